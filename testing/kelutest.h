@@ -1,0 +1,22 @@
+#pragma once
+// Every test runs under its own box root: "KELU_ROOT", "TMP_DIR",
+// "ZEL_POOL_DIR" and "ZEL_POOL_PREFIX" are fresh for each test, and the
+// System V segments of the key files made there are removed afterwards, even
+// when the test fails or a child process crashed.
+#include <string>
+
+namespace kelutest {
+
+// The current test's root folder (host path).
+const std::string& Root();
+// Path of the built program `name` in the build tree (for tests that start
+// real processes), e.g. Program("keluapp").
+std::string Program(const std::string& name);
+// Removes the segments of every key file in the pool folder; done after each test.
+void RemoveSegments(const std::string& poolDir);
+// Reads a whole file; "" when missing.
+std::string ReadFile(const std::string& path);
+// Writes a whole file, making its folder.
+void WriteFile(const std::string& path, const std::string& data);
+
+}  // namespace kelutest
