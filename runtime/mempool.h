@@ -30,11 +30,23 @@ class ZelMempool {
   static ZelStatus RemoveSegment(const char* name);
   static ZelStatus RemoveKeyFile(const char* name);
   ZelStatus RemoveSegment();
+  // The next free mapping address: CreateAtNextAddress places each pool below
+  // it and moves it down. Start-up sets it below the named pools.
+  static void SetNextAddress(uintptr_t address);
+  static uintptr_t NextAddress();
   // Detaches the pool's segment; the pool lives inside it.
   ~ZelMempool();
 
   // The pool whose region holds the address, or null.
   static ZelMempool* FromAddress(const void* address);
+  // Formats a fresh pool over [region, region+size) (region 16-aligned) with
+  // the given name and records the region for FromAddress.
+  static ZelMempool* Format(void* region, uint32_t size, const char* name);
+  // Records a pool already formatted at region (after an attach); an
+  // unformatted region is an assertion failure named Attach.
+  static ZelMempool* Adopt(void* region, uint32_t size);
+  // Drops the pool's region from the table; call before detaching it.
+  static void Forget(ZelMempool* pool);
 
   // --- allocation ---
   void* Alloc(uint32_t size, int32_t owner);
@@ -92,7 +104,101 @@ class ZelMempool {
   ZelMempool(const ZelMempool&) = delete;
   ZelMempool& operator=(const ZelMempool&) = delete;
 
+  static constexpr uint32_t kMagic = 0xa6003e02;
+  static constexpr int32_t kFreeLists = 49;
+  static constexpr int32_t kStatWords = 379;
+  static constexpr int32_t kOwners = 40;
+
   // The header layout follows; it is written by InitArena.
  private:
   friend struct ZelMempoolInternals;
+
+  uint32_t nMagicM;
+  uint32_t nSizeM;
+  struct ZelBlock** pFreeListsM;
+  struct ZelBlock* pFirstBlockM;
+  struct ZelBlock* pEndBlockM;
+  uint32_t nReserveM;
+  char* pChunkStartM;
+  uint32_t nChunkGranuleM;
+  ZelQBlockList* pQBlocksM;
+  ZelMessageQueues* pMessageQueuesM;
+  volatile int32_t* pLockM;
+  struct ZelChunkDesc* pChunksM;
+  uint32_t* pStatsM;
+  ZelPoolRegistry* pRegistryM;
+  int32_t nCheckingM;
+  char aNameM[48];
+  char aLocalNamesM[8][13];
+  struct ZelHandlerSlot* pHandlersM;
+  volatile int32_t nLockWordM;
+  uint32_t aStatsM[kStatWords];
+  struct ZelBlock* aFreeHeadsM[kFreeLists];
+  // The start sentinel follows, 8-aligned, then the arena.
+};
+
+// Statistics words of a pool (all unsigned 32-bit).
+inline constexpr int32_t kStatBlocks = 0;
+inline constexpr int32_t kStatBytes = 1;
+inline constexpr int32_t kStatMaxBlocks = 2;
+inline constexpr int32_t kStatMaxBytes = 3;
+inline constexpr int32_t kStatChunks = 4;
+inline constexpr int32_t kStatChunkBytes = 5;
+inline constexpr int32_t kStatMaxChunks = 6;
+inline constexpr int32_t kStatMaxChunkBytes = 7;
+inline constexpr int32_t kStatOwnerBlocks = 8;
+inline constexpr int32_t kStatOwnerMaxBlocks = 48;
+inline constexpr int32_t kStatOwnerBytes = 88;
+inline constexpr int32_t kStatOwnerMaxBytes = 128;
+inline constexpr int32_t kStatOwnerLimit = 168;
+inline constexpr int32_t kStatOwnerChunks = 208;
+inline constexpr int32_t kStatOwnerMaxChunks = 248;
+inline constexpr int32_t kStatOwnerChunkBytes = 288;
+inline constexpr int32_t kStatOwnerMaxChunkBytes = 328;
+inline constexpr int32_t kStatEmptyBytes = 368;
+inline constexpr int32_t kStatEmptyBlocks = 369;
+inline constexpr int32_t kStatEmptyChunks = 370;
+inline constexpr int32_t kStatSearches = 371;
+inline constexpr int32_t kStatExamined = 372;
+
+
+// A wait block of the semaphores: who waits, and the link of the list.
+struct ZelQBlock {
+  int32_t groupId;
+  int32_t pid;
+  ZelQBlock* next;
+  int32_t rtClass;
+};
+
+// The pool's 50 wait blocks, all on the free list at creation.
+struct ZelQBlockList : public ZelSeed {
+  static constexpr int32_t kBlocks = 50;
+  explicit ZelQBlockList(int32_t owner);
+  volatile int32_t nLockM;
+  ZelQBlock* pHeadM;
+  ZelQBlock aBlocksM[kBlocks];
+};
+
+// A message record: the 28-byte message and the link of the list it is on.
+struct ZelMessageRecord {
+  int32_t words[7];
+  ZelMessageRecord* next;
+};
+
+class ZelMessageQ;
+
+// The pool's registry of mailboxes, with a free list of message records.
+struct ZelMessageQueues : public ZelSeed {
+  explicit ZelMessageQueues(int32_t owner);
+  // Sets the bound of the free list and fills or trims it to that length.
+  void SetCache(int32_t count);
+  // Frees every listed record.
+  void DestroyCache();
+
+  volatile int32_t nLockM;
+  int32_t nNextKeyM;
+  ZelMessageQ* pMailboxesM;
+  ZelMessageRecord* pFreeM;
+  int32_t nFreeM;
+  int32_t nBoundM;
 };

@@ -1,5 +1,9 @@
 #pragma once
 // One syslog record per call, tagged with a log id, a level and an ident.
+//
+// A record's priority is level | ((16 + log id) << 3): log id 0 is local0,
+// log id 1 local1. Settings are per process; a forked child opens its own
+// socket at its first record and re-reads "ZEL_LOGMIN".
 #include <cstdarg>
 #include <cstdint>
 
@@ -14,12 +18,19 @@ enum ZelLogLevel : int32_t {
   pridebug = 7,
 };
 
+// Writes one record when level <= ZelLogMin(). Never fails towards the
+// caller: without a syslog socket (or when the send fails) the record goes to
+// standard output after "ZelLogger: ".
 void ZelLog(int32_t logId, int32_t level, const char* ident, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void ZelLogV(int32_t logId, int32_t level, const char* ident, const char* format, va_list args);
+// The process's log minimum (priinfo until changed).
 int32_t ZelLogMin();
 void ZelSetLogMin(int32_t level);
+// Closes the syslog socket; the next record opens standard output (flag set)
+// or the syslog socket (flag clear).
 void ZelLogToStdout(int32_t flag);
+// Level and facility tables: null or -1 when absent.
 const char* ZelLogLevelName(int32_t level);
 int32_t ZelLogLevelFromName(const char* name);
 const char* ZelLogFacilityName(int32_t logId);

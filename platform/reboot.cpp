@@ -1,0 +1,112 @@
+#include "platform/reboot.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/kelupath.h"
+
+namespace {
+
+// True when the process's initial environment holds "KELU_ROOT=<root>"
+// exactly. Processes we may not read are not ours.
+bool InBox(pid_t pid, const std::string& entry) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string env;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    env.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  size_t pos = 0;
+  while (pos < env.size()) {
+    size_t end = env.find('\0', pos);
+    if (end == std::string::npos) end = env.size();
+    if (env.compare(pos, end - pos, entry) == 0) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool KeluRebootRecord(int32_t reason) {
+  std::string file = KeluPath("/var/log/reboots");
+  size_t slash = file.rfind('/');
+  if (slash != std::string::npos && slash > 0) KeluMakeDirs(file.substr(0, slash));
+  int fd = open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  char line[96];
+  int len = snprintf(line, sizeof line, "%lld %d %d\n",
+                     static_cast<long long>(KeluClockNow() / 1000000000LL),
+                     static_cast<int>(getpid()), static_cast<int>(reason));
+  bool ok = write(fd, line, static_cast<size_t>(len)) == len;
+  close(fd);
+  return ok;
+}
+
+int KeluRebootEndBoxProcesses() {
+  const char* root = getenv("KELU_ROOT");
+  if (!root || !*root) return 0;
+  const std::string entry = std::string("KELU_ROOT=") + root;
+  const pid_t self = getpid();
+  const pid_t ownGroup = getpgrp();
+  int signalled = 0;
+  std::set<pid_t> groupsDone;
+  // Processes may fork while we look: repeat until a pass finds no one.
+  for (int pass = 0; pass < 8; ++pass) {
+    DIR* proc = opendir("/proc");
+    if (!proc) break;
+    int found = 0;
+    while (struct dirent* e = readdir(proc)) {
+      char* end;
+      long v = strtol(e->d_name, &end, 10);
+      if (*end || v <= 1) continue;
+      pid_t pid = static_cast<pid_t>(v);
+      if (pid == self || !InBox(pid, entry)) continue;
+      // A box process that leads its group takes the group with it; the
+      // caller's group is one of them only when its leader is in the box.
+      // The caller's own group (which then holds the caller) goes last.
+      pid_t group = getpgid(pid);
+      if (group == pid && group > 1 && group != ownGroup && groupsDone.insert(group).second) {
+        if (kill(-group, SIGKILL) == 0) ++signalled;
+      }
+      if (kill(pid, SIGKILL) == 0) {
+        ++signalled;
+        ++found;
+      }
+    }
+    closedir(proc);
+    if (!found) break;
+  }
+  return signalled;
+}
+
+static void EndOwnGroupIfBox() {
+  const char* root = getenv("KELU_ROOT");
+  if (!root || !*root) return;
+  pid_t ownGroup = getpgrp();
+  if (ownGroup > 1 && InBox(ownGroup, std::string("KELU_ROOT=") + root)) kill(-ownGroup, SIGKILL);
+}
+
+void KeluReboot(int32_t reason) {
+  KeluRebootRecord(reason);
+  KeluRebootEndBoxProcesses();
+  EndOwnGroupIfBox();
+  _exit(0);
+}

@@ -1,0 +1,317 @@
+#include "runtime/osmempool.h"
+
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/kelupath.h"
+#include "runtime/zelassert.h"
+#include "runtime/zellog.h"
+
+namespace {
+
+// The segments this process attached, so that a release knows whether a pool
+// is shared and where its segment starts. Forked threads inherit the table
+// along with the segments.
+struct Segment {
+  uintptr_t start;
+  int shmid;
+  uint32_t key;
+  int32_t shared;
+};
+constexpr int kMaxSegments = 32;
+Segment segmentsG[kMaxSegments];
+int nSegmentsG = 0;
+bool stackLimitSetG = false;
+
+void RecordSegment(void* start, int shmid, uint32_t key, int32_t shared) {
+  if (nSegmentsG < kMaxSegments)
+    segmentsG[nSegmentsG++] = Segment{reinterpret_cast<uintptr_t>(start), shmid, key, shared};
+}
+
+Segment* FindSegmentOfPool(const void* pool) {
+  uintptr_t p = reinterpret_cast<uintptr_t>(pool);
+  for (int i = 0; i < nSegmentsG; i++) {
+    const Segment& s = segmentsG[i];
+    if (s.start + (s.shared ? ZelOsMempool::kNameBytes : 0) == p) return &segmentsG[i];
+  }
+  return nullptr;
+}
+
+void ForgetSegment(Segment* s) {
+  *s = segmentsG[--nSegmentsG];
+}
+
+// The first 32 bytes of a name, NUL-padded, as they stand in a shared segment.
+void NameBytes(const char* name, char out[ZelOsMempool::kNameBytes]) {
+  memset(out, 0, ZelOsMempool::kNameBytes);
+  if (name) memcpy(out, name, strnlen(name, ZelOsMempool::kNameBytes));
+}
+
+// Whether the unused segment `shmid` belongs to the pool `name`.
+bool SegmentHoldsName(int shmid, const char* name) {
+  void* p = shmat(shmid, nullptr, SHM_RDONLY);
+  if (p == reinterpret_cast<void*>(-1)) return false;
+  char want[ZelOsMempool::kNameBytes];
+  NameBytes(name, want);
+  bool same = memcmp(p, want, sizeof want) == 0;
+  shmdt(p);
+  return same;
+}
+
+bool WriteAll(int fd, const void* data, size_t n) {
+  return write(fd, data, n) == static_cast<ssize_t>(n);
+}
+
+}  // namespace
+
+std::string ZelOsMempool::KeyFilePath(const char* name) {
+  const char* dir = getenv("ZEL_POOL_DIR");
+  std::string path = (dir && *dir) ? std::string(dir) : KeluPath("/var/tmp/");
+  if (path.empty() || path.back() != '/') path += '/';
+  const char* prefix = getenv("ZEL_POOL_PREFIX");
+  if (prefix) path += prefix;
+  path += name ? name : "";
+  path += ".mpkey";
+  return path;
+}
+
+ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced, uint32_t size,
+                                               void** address, const char* name) {
+  static const char kIdent[] = "CreateSharedMemoryFile";
+  bool existed = false;
+  int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    existed = true;
+    fd = open(path, O_RDWR | O_NOFOLLOW);
+  }
+  if (fd < 0) {
+    ZelLog(0, priwarn, kIdent, "Can't create key file %s, error %d\n", path, errno);
+    return errZelSegmentCreate;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    ZelLog(0, priwarn, kIdent, "Can't create key file %s, error %d\n", path, errno);
+    close(fd);
+    return errZelSegmentCreate;
+  }
+  uint32_t key = KeyOfInode(st.st_ino);
+
+  if (existed) {
+    ZelPoolKeyRecord old{};
+    errno = 0;
+    ssize_t got = read(fd, &old, sizeof old);
+    if (st.st_size != static_cast<off_t>(sizeof old) || got != static_cast<ssize_t>(sizeof old) ||
+        old.key != key)
+      ZelLog(0, priwarn, kIdent, "Invalid existing key file %s on create, error %d\n", path, errno);
+    lseek(fd, 0, SEEK_SET);
+  }
+
+  int shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0660);
+  if (shmid < 0 && errno == EEXIST) {
+    int oldId = shmget(static_cast<key_t>(key), 0, 0);
+    struct shmid_ds ds;
+    if (oldId >= 0 && shmctl(oldId, IPC_STAT, &ds) == 0) {
+      if (ds.shm_nattch > 0) {
+        if (forced)
+          ZelLog(0, priinfo, kIdent, "Forced creation of %s requested, but segment still active",
+                 path);
+        close(fd);
+        return errZelSegmentInUse;
+      }
+      if (!forced) {
+        close(fd);
+        return errZelSegmentInUse;
+      }
+      // The key follows from an inode number only, so an old segment under it
+      // may be another pool's; remove only our own.
+      if (name && !SegmentHoldsName(oldId, name)) {
+        ZelLog(0, priinfo, kIdent,
+               "Forced creation of %s requested, but old segment %d belongs to another pool\n",
+               path, oldId);
+        close(fd);
+        return errZelSegmentInUse;
+      }
+      if (shmctl(oldId, IPC_RMID, nullptr) != 0) {
+        ZelLog(0, priinfo, kIdent, "Forced removal of %s failed, error %d\n", path, errno);
+        close(fd);
+        ZelRtAssert(false, "CreateSharedMemoryFile");
+      }
+    }
+    shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0660);
+  }
+  if (shmid < 0) {
+    ZelLog(0, priinfo, kIdent, "Creation of segment for %s failed, error %d\n", path, errno);
+    close(fd);
+    return errZelSegmentCreate;
+  }
+
+  void* want = *address;
+  void* at = shmat(shmid, want, 0);
+  if (at == reinterpret_cast<void*>(-1)) {
+    ZelLog(0, priwarn, kIdent, "Can't attach segment %d at %p, size %d for %s, errno %d\n", shmid,
+           want, static_cast<int32_t>(size), path, errno);
+    shmctl(shmid, IPC_RMID, nullptr);
+    close(fd);
+    return errZelSegmentCreate;
+  }
+  // The key file keeps the address in 32 bits; a pool above 4 GB could not
+  // be attached at its own address by anyone else.
+  if (reinterpret_cast<uintptr_t>(at) > 0xffffffffu) {
+    ZelLog(0, priwarn, kIdent, "Can't record attach address %p of %s in its key file\n", at, path);
+    shmdt(at);
+    shmctl(shmid, IPC_RMID, nullptr);
+    close(fd);
+    return errZelSegmentCreate;
+  }
+
+  ZelPoolKeyRecord rec{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at)), size, key};
+  bool written = ftruncate(fd, 0) == 0 && WriteAll(fd, &rec, sizeof rec);
+  if (close(fd) != 0) written = false;
+  if (!written) {
+    shmdt(at);
+    shmctl(shmid, IPC_RMID, nullptr);
+    return errZelSegmentCreate;
+  }
+  RecordSegment(at, shmid, key, 1);
+  *address = at;
+  return kZelOk;
+}
+
+ZelStatus ZelOsMempool::AttachSharedMemoryFile(const char* path, void** address, uint32_t* size) {
+  static const char kIdent[] = "AttachSharedMemoryFile";
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) {
+    ZelLog(0, priinfo, kIdent, "Can't open key file %s for attach, errno %d\n", path, errno);
+    return errZelKeyFile;
+  }
+  ZelPoolKeyRecord rec{};
+  errno = 0;
+  ssize_t got = read(fd, &rec, sizeof rec);
+  int readErr = errno;
+  close(fd);
+  if (got != static_cast<ssize_t>(sizeof rec)) {
+    ZelLog(0, priwarn, kIdent, "Can't read key file %s on attach, errno %d\n", path, readErr);
+    return errZelKeyFile;
+  }
+  int shmid = shmget(static_cast<key_t>(rec.key), 0, 0);
+  if (shmid < 0) {
+    ZelLog(0, priinfo, kIdent, "no segment for %s found, errno %d\n", path, errno);
+    return errZelNoSegment;
+  }
+  // The record comes from a file: a size that disagrees with the segment
+  // refuses the key file instead of stopping the box.
+  struct shmid_ds ds;
+  if (shmctl(shmid, IPC_STAT, &ds) != 0 || ds.shm_segsz != rec.size || rec.size < kPageSize) {
+    ZelLog(0, priwarn, kIdent, "segment for %s does not match its key file (size %d)\n", path,
+           static_cast<int32_t>(rec.size));
+    return errZelNoSegment;
+  }
+  void* want = *address ? *address : reinterpret_cast<void*>(static_cast<uintptr_t>(rec.address));
+  void* at = shmat(shmid, want, 0);
+  if (at == reinterpret_cast<void*>(-1)) {
+    ZelLog(0, priwarn, kIdent, "can't attach segment for %s, errno %d\n", path, errno);
+    return errZelSegmentCreate;
+  }
+  RecordSegment(at, shmid, rec.key, 1);
+  *address = at;
+  *size = rec.size;
+  return kZelOk;
+}
+
+ZelStatus ZelOsMempool::Allocate(const char* name, uint32_t size, int32_t forced, void** address,
+                                 uint32_t* usableSize, int32_t shared) {
+  if (size > kMaxPoolSize) {
+    fprintf(stderr, "ZelOsMempool::Allocate - clipping mempool sizefrom %d to %d\n",
+            static_cast<int32_t>(size), static_cast<int32_t>(kMaxPoolSize));
+    size = kMaxPoolSize;
+  }
+  if (!stackLimitSetG) {
+    stackLimitSetG = true;
+    struct rlimit lim;
+    lim.rlim_cur = 0x80000;
+    lim.rlim_max = 0x80000;
+    setrlimit(RLIMIT_STACK, &lim);
+  }
+  uint32_t pages = (size + kPageSize + 31) / kPageSize;
+  uint32_t bytes = pages * kPageSize;
+
+  if (shared) {
+    std::string path = KeyFilePath(name);
+    void* at = *address;
+    ZelStatus status = CreateSharedMemoryFile(path.c_str(), forced, bytes, &at, name);
+    if (status != kZelOk) {
+      fprintf(stderr, "Couldn't CreateSharedMemoryFile() %s -- check permissions\n", path.c_str());
+      return status;
+    }
+    NameBytes(name, static_cast<char*>(at));
+    *address = static_cast<char*>(at) + kNameBytes;
+    *usableSize = bytes - kNameBytes;
+    return kZelOk;
+  }
+
+  static const char kIdent[] = "ZelMempool::Allocate";
+  int shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0660);
+  if (shmid < 0) {
+    ZelLog(0, priwarn, kIdent, "Can't create private segment of %d bytes, errno %d\n",
+           static_cast<int32_t>(bytes), errno);
+    return errZelKeyFile;
+  }
+  void* at = shmat(shmid, *address, 0);
+  if (at == reinterpret_cast<void*>(-1)) {
+    int err = errno;
+    shmctl(shmid, IPC_RMID, nullptr);
+    ZelLog(0, priwarn, kIdent, "Can't attach private segment of %d bytes, errno %d\n",
+           static_cast<int32_t>(bytes), err);
+    return errZelKeyFile;
+  }
+  // Gone with the last process that detaches it, crash or not.
+  shmctl(shmid, IPC_RMID, nullptr);
+  RecordSegment(at, shmid, 0, 0);
+  *address = at;
+  *usableSize = bytes;
+  return kZelOk;
+}
+
+void ZelOsMempool::Release(const char* name, ZelMempool* pool) {
+  if (Segment* s = FindSegmentOfPool(pool)) {
+    Segment seg = *s;
+    ForgetSegment(s);
+    shmdt(reinterpret_cast<void*>(seg.start));
+    if (!seg.shared) return;
+    // Asking after the detach leaves no window in which two last users
+    // both see the other still attached.
+    struct shmid_ds ds;
+    if (shmctl(seg.shmid, IPC_STAT, &ds) != 0 || ds.shm_nattch != 0) return;
+    if (static_cast<uint32_t>(ds.shm_perm.__key) != seg.key) return;
+    std::string path = KeyFilePath(name);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && KeyOfInode(st.st_ino) == seg.key) unlink(path.c_str());
+    shmctl(seg.shmid, IPC_RMID, nullptr);
+    return;
+  }
+
+  // A segment this process did not record (attached by other means).
+  std::string path = KeyFilePath(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    shmdt(pool);
+    return;
+  }
+  int shmid = shmget(static_cast<key_t>(KeyOfInode(st.st_ino)), 0, 0);
+  struct shmid_ds ds;
+  bool last = shmid >= 0 && shmctl(shmid, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1;
+  shmdt(reinterpret_cast<char*>(pool) - kNameBytes);
+  if (last) {
+    unlink(path.c_str());
+    shmctl(shmid, IPC_RMID, nullptr);
+  }
+}

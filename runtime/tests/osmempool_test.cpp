@@ -1,0 +1,472 @@
+// Segments under pools, on the host's real System V shared memory.
+#include "runtime/osmempool.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/kelupath.h"
+#include "runtime/mempool.h"
+#include "runtime/zellog.h"
+#include "testing/kelutest.h"
+
+namespace {
+
+struct ShmEntry {
+  bool found = false;
+  unsigned perms = 0;
+  unsigned long size = 0;
+  int nattch = 0;
+};
+
+// The host's view of a segment, by id, from /proc/sysvipc/shm.
+ShmEntry ShmById(int shmid) {
+  std::ifstream in("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    long long key;
+    int id;
+    std::string perms;
+    unsigned long size;
+    int cpid, lpid, nattch;
+    ss >> key >> id >> perms >> size >> cpid >> lpid >> nattch;
+    if (id != shmid) continue;
+    ShmEntry e;
+    e.found = true;
+    e.perms = static_cast<unsigned>(strtoul(perms.c_str(), nullptr, 8));
+    e.size = size;
+    e.nattch = nattch;
+    return e;
+  }
+  return ShmEntry{};
+}
+
+// The private segment this process made most recently at the address.
+int PrivateShmAt(const void* address) {
+  std::ifstream in("/proc/self/maps");
+  std::string line;
+  char want[32];
+  snprintf(want, sizeof want, "%lx-", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+  while (std::getline(in, line)) {
+    if (line.rfind(want, 0) != 0) continue;
+    // "... /SYSV00000000 (deleted)": the inode field is the segment id.
+    std::istringstream ss(line);
+    std::string range, perms, offset, dev;
+    long inode;
+    ss >> range >> perms >> offset >> dev >> inode;
+    return static_cast<int>(inode);
+  }
+  return -1;
+}
+
+std::string MapPerms(const void* address) {
+  std::ifstream in("/proc/self/maps");
+  std::string line;
+  char want[32];
+  snprintf(want, sizeof want, "%lx-", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
+  while (std::getline(in, line))
+    if (line.rfind(want, 0) == 0) return line.substr(line.find(' ') + 1, 4);
+  return "";
+}
+
+ZelPoolKeyRecord ReadKeyFile(const std::string& path) {
+  ZelPoolKeyRecord rec{};
+  std::string data = kelutest::ReadFile(path);
+  EXPECT_EQ(12u, data.size()) << path;
+  if (data.size() == 12) memcpy(&rec, data.data(), 12);
+  return rec;
+}
+
+uint32_t KeyOfFile(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(0, stat(path.c_str(), &st)) << path;
+  return 0x53000000u | static_cast<uint32_t>(st.st_ino & 0xffffff);
+}
+
+bool SegmentExists(uint32_t key) { return shmget(static_cast<key_t>(key), 0, 0) >= 0; }
+
+// Leaves a shared pool behind the way a crashed program does.
+void CreateAndAbandon(const char* name, uint32_t size, void* address) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    ZelMempool* pool = nullptr;
+    _exit(ZelMempool::CreateShared(name, size, address, &pool) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+void* const kTestAddress = reinterpret_cast<void*>(0x60000000);
+
+}  // namespace
+
+TEST(OsMempoolTest, KeyFilePathFollowsDirectoryAndPrefix) {
+  struct Case {
+    const char* dir;  // null: unset
+    const char* prefix;
+    std::string want;
+  } cases[] = {
+      {nullptr, "t_", KeluRoot() + "/var/tmp/t_osd.mpkey"},
+      {"/tmp", "t_", "/tmp/t_osd.mpkey"},
+      {"/tmp/", "t_", "/tmp/t_osd.mpkey"},
+      {"/x/y", nullptr, "/x/y/osd.mpkey"},
+      {"", "", KeluRoot() + "/var/tmp/osd.mpkey"},
+  };
+  for (const Case& c : cases) {
+    if (c.dir) setenv("ZEL_POOL_DIR", c.dir, 1); else unsetenv("ZEL_POOL_DIR");
+    if (c.prefix) setenv("ZEL_POOL_PREFIX", c.prefix, 1); else unsetenv("ZEL_POOL_PREFIX");
+    EXPECT_EQ(c.want, ZelOsMempool::KeyFilePath("osd")) << (c.dir ? c.dir : "(unset)");
+  }
+}
+
+TEST(OsMempoolTest, PrivatePoolAtSystemAddressIsMarkedRemovedAndGoesWithIt) {
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(0, ZelMempool::CreatePrivate("priv", 0x10000, nullptr, &pool));
+  ASSERT_NE(nullptr, pool);
+  // (size + page + 31) / page whole pages, all of them the pool's.
+  EXPECT_EQ(17u * 4096, pool->Size());
+  EXPECT_STREQ("priv", pool->Name());
+  EXPECT_EQ(pool, ZelMempool::FromAddress(pool));
+  int shmid = PrivateShmAt(pool);
+  ASSERT_GE(shmid, 0);
+  ShmEntry e = ShmById(shmid);
+  ASSERT_TRUE(e.found);
+  EXPECT_EQ(17ul * 4096, e.size);
+  EXPECT_TRUE(e.perms & SHM_DEST) << std::oct << e.perms;
+  EXPECT_EQ(0660u, e.perms & 0777);
+  void* p = pool->Alloc(100, kOwnerZel);
+  memset(p, 1, 100);
+  pool->Free(p);
+
+  pool->~ZelMempool();
+  EXPECT_FALSE(ShmById(shmid).found);
+  EXPECT_EQ(nullptr, ZelMempool::FromAddress(pool));
+}
+
+TEST(OsMempoolTest, PrivatePoolOutlivesCreatorInForkedThread) {
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(0, ZelMempool::CreatePrivate("inherit", 0x4000, nullptr, &pool));
+  int shmid = PrivateShmAt(pool);
+  int toChild[2];
+  ASSERT_EQ(0, pipe(toChild));
+  pid_t pid = fork();
+  if (pid == 0) {
+    char c;
+    close(toChild[1]);
+    if (read(toChild[0], &c, 1) != 1) _exit(2);
+    // The creator has detached; the memory is still ours.
+    _exit(strcmp(pool->Name(), "inherit") == 0 ? 0 : 1);
+  }
+  close(toChild[0]);
+  pool->~ZelMempool();
+  EXPECT_TRUE(ShmById(shmid).found);
+  ASSERT_EQ(1, write(toChild[1], "x", 1));
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(toChild[1]);
+  EXPECT_FALSE(ShmById(shmid).found);
+}
+
+TEST(OsMempoolTest, OversizedRequestIsClipped) {
+  ZelMempool* pool = nullptr;
+  testing::internal::CaptureStderr();
+  ZelStatus status = ZelMempool::CreatePrivate("big", 0x1000000, nullptr, &pool);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(0, status);
+  EXPECT_EQ("ZelOsMempool::Allocate - clipping mempool sizefrom 16777216 to 16773120\n", err);
+  // 0xfff000 plus a page plus 31, in whole pages; the pool takes all of
+  // it that 24-bit block sizes can describe.
+  EXPECT_EQ(0x1000000ul, ShmById(PrivateShmAt(pool)).size);
+  EXPECT_EQ(0xfffff0u, pool->Size());
+  pool->~ZelMempool();
+}
+
+TEST(OsMempoolTest, CreateAtNextAddressMovesTheAddressDown) {
+  uintptr_t saved = ZelMempool::NextAddress();
+  EXPECT_EQ(0x7fb68000u, saved);
+  ZelMempool::SetNextAddress(0x70000000);
+  ZelMempool* a = nullptr;
+  ZelMempool* b = nullptr;
+  ASSERT_EQ(0, ZelMempool::CreateAtNextAddress("main", 0x100000, &a));
+  EXPECT_EQ(reinterpret_cast<ZelMempool*>(0x6fef8000), a);
+  EXPECT_EQ(0x6fef8000u, ZelMempool::NextAddress());
+  ASSERT_EQ(0, ZelMempool::CreateAtNextAddress("second", 0x1234, &b));
+  // 0x6fef8000 - 0x1234 - 0x8000 = 0x6feeedcc, down to a multiple of 0x4000.
+  EXPECT_EQ(reinterpret_cast<ZelMempool*>(0x6feec000), b);
+  EXPECT_EQ(0x6feec000u, ZelMempool::NextAddress());
+  b->~ZelMempool();
+  a->~ZelMempool();
+  ZelMempool::SetNextAddress(saved);
+}
+
+TEST(OsMempoolTest, FindNamedTable) {
+  struct Case {
+    const char* name;
+    uintptr_t address;
+    uint32_t size;
+  } cases[] = {
+      {"MfsdSemaphore", 0x7ff6c000, 0x3000},
+      {"fs", 0x7fee4000, 0x80000},  // no capture driver: not the small unit
+      {"osd", 0x7fbf0000, 0x2e9000},
+      {"tvfont", 0x7fb68000, 0x80000},
+  };
+  for (const Case& c : cases) {
+    void* address = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(0, ZelMempool::FindNamed(c.name, &address, &size)) << c.name;
+    EXPECT_EQ(c.address, reinterpret_cast<uintptr_t>(address)) << c.name;
+    EXPECT_EQ(c.size, size) << c.name;
+  }
+  void* address = nullptr;
+  uint32_t size = 0;
+  EXPECT_EQ(0x50010, ZelMempool::FindNamed("nonesuch", &address, &size));
+  EXPECT_EQ(0x50010, ZelMempool::FindNamed("FS", &address, &size));
+  ZelMempool* pool = nullptr;
+  EXPECT_EQ(0x50010, ZelMempool::CreateNamedShared("nonesuch", &pool));
+  EXPECT_EQ(nullptr, pool);
+}
+
+TEST(OsMempoolTest, NamedSharedPoolWritesItsKeyFileAndGoesWithItsLastUser) {
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(0, ZelMempool::CreateNamedShared("fs", &pool));
+  std::string path = kelutest::Root() + "/var/tmp/t_fs.mpkey";
+  EXPECT_EQ(path, ZelOsMempool::KeyFilePath("fs"));
+  struct stat st;
+  ASSERT_EQ(0, lstat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+
+  // Independent decoding: three native words, address / size / key.
+  ZelPoolKeyRecord rec = ReadKeyFile(path);
+  const uint32_t segment = (0x80000 + 4096 + 31) / 4096 * 4096;
+  EXPECT_EQ(0x7fee4000u, rec.address);
+  EXPECT_EQ(segment, rec.size);
+  EXPECT_EQ(KeyOfFile(path), rec.key);
+
+  EXPECT_EQ(reinterpret_cast<ZelMempool*>(0x7fee4000 + 32), pool);
+  EXPECT_EQ(segment - 32, pool->Size());
+  char name[32] = "fs";
+  EXPECT_EQ(0, memcmp(reinterpret_cast<void*>(0x7fee4000), name, 32));
+  int shmid = shmget(static_cast<key_t>(rec.key), 0, 0);
+  ASSERT_GE(shmid, 0);
+  ShmEntry e = ShmById(shmid);
+  EXPECT_EQ(1, e.nattch);
+  EXPECT_EQ(0660u, e.perms & 0777);
+  EXPECT_FALSE(e.perms & SHM_DEST);
+
+  pool->~ZelMempool();
+  EXPECT_FALSE(SegmentExists(rec.key));
+  EXPECT_NE(0, access(path.c_str(), F_OK));
+}
+
+TEST(OsMempoolTest, ForcedCreateOfPoolInUseIsRefused) {
+  ZelSetLogMin(pridebug);
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(0, ZelMempool::CreateShared("busy", 0x4000, kTestAddress, &pool));
+  std::string path = ZelOsMempool::KeyFilePath("busy");
+  std::string before = kelutest::ReadFile(path);
+  ZelMempool* again = nullptr;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ZelStatus status = ZelMempool::CreateShared("busy", 0x4000, kTestAddress, &again);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(0x50001, status);
+  EXPECT_EQ(nullptr, again);
+  EXPECT_NE(std::string::npos, out.find("Forced creation of " + path + " requested, but segment still active"));
+  EXPECT_EQ("Couldn't CreateSharedMemoryFile() " + path + " -- check permissions\n", err);
+  EXPECT_EQ(before, kelutest::ReadFile(path));
+  EXPECT_STREQ("busy", pool->Name());
+  pool->~ZelMempool();
+}
+
+TEST(OsMempoolTest, StaleSegmentIsReplacedOnlyWhenForced) {
+  CreateAndAbandon("stale", 0x4000, kTestAddress);
+  std::string path = ZelOsMempool::KeyFilePath("stale");
+  ZelPoolKeyRecord old = ReadKeyFile(path);
+  ASSERT_TRUE(SegmentExists(old.key));
+
+  ZelMempool* pool = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0x50001, ZelMempool::Create("stale", 0x4000, 0, kTestAddress, 1, &pool));
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(SegmentExists(old.key));
+  int oldId = shmget(static_cast<key_t>(old.key), 0, 0);
+
+  ASSERT_EQ(0, ZelMempool::Create("stale", 0x4000, 1, kTestAddress, 1, &pool));
+  EXPECT_NE(oldId, shmget(static_cast<key_t>(old.key), 0, 0));
+  void* p = pool->Alloc(64, kOwnerZel);
+  EXPECT_NE(nullptr, p);
+  pool->Free(p);
+  pool->~ZelMempool();
+  EXPECT_FALSE(SegmentExists(old.key));
+}
+
+TEST(OsMempoolTest, ForcedCreateLeavesAnotherPoolsSegmentAlone) {
+  ZelSetLogMin(pridebug);
+  // A key file whose inode key is already taken by someone else's segment.
+  std::string path = ZelOsMempool::KeyFilePath("victim");
+  kelutest::WriteFile(path, "");
+  uint32_t key = KeyOfFile(path);
+  int other = shmget(static_cast<key_t>(key), 0x4000 + 4096, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(other, 0);
+  char* p = static_cast<char*>(shmat(other, nullptr, 0));
+  strcpy(p, "somebody-else");
+  shmdt(p);
+
+  ZelMempool* pool = nullptr;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ZelStatus status = ZelMempool::CreateShared("victim", 0x4000, kTestAddress, &pool);
+  std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(0x50001, status);
+  EXPECT_NE(std::string::npos, out.find("belongs to another pool")) << out;
+  EXPECT_EQ(other, shmget(static_cast<key_t>(key), 0, 0));
+
+  // Once it holds this pool's name it is a stale copy of ours.
+  p = static_cast<char*>(shmat(other, nullptr, 0));
+  memset(p, 0, 32);
+  strcpy(p, "victim");
+  shmdt(p);
+  ASSERT_EQ(0, ZelMempool::CreateShared("victim", 0x4000, kTestAddress, &pool));
+  EXPECT_NE(other, shmget(static_cast<key_t>(key), 0, 0));
+  pool->~ZelMempool();
+}
+
+TEST(OsMempoolTest, ShortKeyFileIsReportedAndRewritten) {
+  ZelSetLogMin(pridebug);
+  std::string path = ZelOsMempool::KeyFilePath("short");
+  kelutest::WriteFile(path, std::string(11, 'x'));
+  ZelMempool* pool = nullptr;
+  testing::internal::CaptureStdout();
+  ZelStatus status = ZelMempool::CreateShared("short", 0x4000, kTestAddress, &pool);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(0, status);
+  EXPECT_NE(std::string::npos, out.find("Invalid existing key file " + path + " on create")) << out;
+  ZelPoolKeyRecord rec = ReadKeyFile(path);
+  EXPECT_EQ(0x60000000u, rec.address);
+  EXPECT_EQ(KeyOfFile(path), rec.key);
+  pool->~ZelMempool();
+
+  // A longer damaged file is cut back to its 12 bytes as well.
+  kelutest::WriteFile(path, std::string(20, 'y'));
+  ASSERT_EQ(0, ZelMempool::CreateShared("short", 0x4000, kTestAddress, &pool));
+  EXPECT_EQ(12u, kelutest::ReadFile(path).size());
+  pool->~ZelMempool();
+}
+
+TEST(OsMempoolTest, KeyFileIsNeverFollowedThroughALink) {
+  std::string path = ZelOsMempool::KeyFilePath("linked");
+  std::string target = kelutest::Root() + "/elsewhere";
+  kelutest::WriteFile(target, "precious");
+  ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
+  ZelMempool* pool = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0x50002, ZelMempool::CreateShared("linked", 0x4000, kTestAddress, &pool));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ("precious", kelutest::ReadFile(target));
+}
+
+TEST(OsMempoolTest, SharedPoolNeedsAnAddressItCanRecord) {
+  // The system puts a segment above 4 GB, which the key file cannot hold.
+  ZelMempool* pool = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0x50002, ZelMempool::CreateShared("nowhere", 0x4000, nullptr, &pool));
+  testing::internal::GetCapturedStderr();
+  std::string path = ZelOsMempool::KeyFilePath("nowhere");
+  EXPECT_FALSE(SegmentExists(KeyOfFile(path)));
+}
+
+TEST(OsMempoolTest, AttachFailures) {
+  ZelMempool* pool = nullptr;
+  // No key file.
+  EXPECT_EQ(0x50004, ZelMempool::Attach("absent", &pool));
+  // A key file too short to read.
+  kelutest::WriteFile(ZelOsMempool::KeyFilePath("cut"), "12345");
+  EXPECT_EQ(0x50004, ZelMempool::Attach("cut", &pool));
+
+  // The segment was removed while the key file remained.
+  CreateAndAbandon("gone", 0x4000, kTestAddress);
+  std::string path = ZelOsMempool::KeyFilePath("gone");
+  ZelPoolKeyRecord rec = ReadKeyFile(path);
+  ASSERT_EQ(0, shmctl(shmget(static_cast<key_t>(rec.key), 0, 0), IPC_RMID, nullptr));
+  EXPECT_EQ(0x50003, ZelMempool::Attach("gone", &pool));
+  EXPECT_EQ(nullptr, pool);
+
+  // A record whose size disagrees with the segment is refused, not trusted.
+  CreateAndAbandon("liar", 0x4000, kTestAddress);
+  std::string liar = ZelOsMempool::KeyFilePath("liar");
+  rec = ReadKeyFile(liar);
+  rec.size += 4096;
+  kelutest::WriteFile(liar, std::string(reinterpret_cast<char*>(&rec), 12));
+  EXPECT_EQ(0x50003, ZelMempool::Attach("liar", &pool));
+}
+
+TEST(OsMempoolTest, AttachInForkedChildSeesTheSamePool) {
+  CreateAndAbandon("again", 0x4000, kTestAddress);
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(0, ZelMempool::Attach("again", &pool));
+  EXPECT_EQ(reinterpret_cast<ZelMempool*>(0x60000000 + 32), pool);
+  EXPECT_STREQ("again", pool->Name());
+  void* p = pool->Alloc(32, kOwnerZel);
+  pool->Free(p);
+  std::string path = ZelOsMempool::KeyFilePath("again");
+  uint32_t key = ReadKeyFile(path).key;
+  // The only user leaves: key file and segment go.
+  pool->~ZelMempool();
+  EXPECT_FALSE(SegmentExists(key));
+  EXPECT_NE(0, access(path.c_str(), F_OK));
+}
+
+TEST(OsMempoolTest, RemoveSegmentAndKeyFileCleanUpAfterACrash) {
+  CreateAndAbandon("crashed", 0x4000, kTestAddress);
+  std::string path = ZelOsMempool::KeyFilePath("crashed");
+  uint32_t key = ReadKeyFile(path).key;
+  EXPECT_EQ(0, ZelMempool::RemoveSegment("crashed"));
+  EXPECT_FALSE(SegmentExists(key));
+  EXPECT_NE(0, access(path.c_str(), F_OK));
+  EXPECT_EQ(0x50004, ZelMempool::RemoveSegment("crashed"));
+
+  kelutest::WriteFile(ZelOsMempool::KeyFilePath("leftover"), "x");
+  EXPECT_EQ(0, ZelMempool::RemoveKeyFile("leftover"));
+  EXPECT_NE(0, access(ZelOsMempool::KeyFilePath("leftover").c_str(), F_OK));
+  EXPECT_EQ(0, ZelMempool::RemoveKeyFile("leftover"));
+
+  // The operation on a pool uses its name; the segment goes when we detach.
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(0, ZelMempool::CreateShared("self", 0x4000, kTestAddress, &pool));
+  key = ReadKeyFile(ZelOsMempool::KeyFilePath("self")).key;
+  EXPECT_EQ(0, pool->RemoveSegment());
+  EXPECT_FALSE(SegmentExists(key));
+  pool->~ZelMempool();
+}
+
+TEST(OsMempoolTest, ProtectionAndLocking) {
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(0, ZelMempool::CreateShared("guard", 0x4000, kTestAddress, &pool));
+  // The region widens to the page below the header: the segment start.
+  EXPECT_EQ("rw-s", MapPerms(kTestAddress));
+  pool->SetReadOnly();
+  EXPECT_EQ("r--s", MapPerms(kTestAddress));
+  pool->SetReadWrite();
+  EXPECT_EQ("rw-s", MapPerms(kTestAddress));
+  pool->LockInMemory();
+  pool->UnlockFromMemory();
+  pool->~ZelMempool();
+}

@@ -1,0 +1,66 @@
+// Counted objects: allocation into pools, relabelling by owner, release.
+#include "runtime/zelcore.h"
+
+#include "runtime/mempool.h"
+#include "runtime/mempool_internal.h"
+#include "runtime/zelassert.h"
+
+void* operator new(size_t size, ZelMempool* pool) {
+  ZelRtAssert(pool != nullptr && size <= 0xffffffffu, "__nw");
+  void* p = pool->Alloc(static_cast<uint32_t>(size), kOwnerUnassigned);
+  ZelRtAssert(p != nullptr, "__nw");
+  return p;
+}
+
+void* operator new[](size_t size, ZelMempool* pool) {
+  ZelRtAssert(pool != nullptr && size <= 0xffffffffu, "__nw");
+  void* p = pool->Alloc(static_cast<uint32_t>(size), kOwnerUnassigned);
+  ZelRtAssert(p != nullptr, "__nw");
+  return p;
+}
+
+void operator delete(void* p, ZelMempool*) noexcept { ZelFreeToPool(p); }
+void operator delete[](void* p, ZelMempool*) noexcept { ZelFreeToPool(p); }
+
+void ZelFreeToPool(void* object) {
+  if (!object) return;
+  ZelMempool* pool = ZelMempool::FromAddress(object);
+  ZelRtAssert(pool != nullptr, "AssertValidPointer");
+  pool->Free(object);
+}
+
+ZelSpore::ZelSpore(int32_t owner) {
+  // The vtable sits at offset 0, so the pool is found by address rather
+  // than from a word that operator new wrote.
+  ZelMempool* pool = ZelMempool::FromAddress(this);
+  ZelRtAssert(pool != nullptr, "ZelSpore");
+  pPoolM = pool;
+  ZelMempoolInternals::Relabel(pool, this, owner);
+}
+
+ZelSpore::~ZelSpore() {}
+
+void ZelSpore::operator delete(void* p) {
+  if (!p) return;
+  // The destructors leave the count where it was, so it still tells whether
+  // the object was deleted while referenced. Only blocks big enough to hold
+  // a seed carry a count.
+  ZelMempool* pool = ZelMempool::FromAddress(p);
+  ZelRtAssert(pool != nullptr, "__dl");
+  ZelBlock* b = ZelBlock::OfPayload(p);
+  if (b->Size() - kHeaderBytes >= sizeof(ZelSeed)) {
+    int32_t count = __atomic_load_n(&static_cast<ZelSeed*>(static_cast<ZelSpore*>(p))->nRefsM,
+                                    __ATOMIC_RELAXED);
+    ZelRtAssert(count == 0, "__dl");
+  }
+  pool->Free(p);
+}
+
+void* ZelCore::InterfaceId() { return reinterpret_cast<void*>(&ZelCore::InterfaceId); }
+
+void ZelCore::Query(void* interfaceId, ref<ZelCore>* out) {
+  if (interfaceId == InterfaceId())
+    *out = this;
+  else
+    *out = nullptr;
+}

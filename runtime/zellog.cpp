@@ -1,0 +1,179 @@
+#include "runtime/zellog.h"
+
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "platform/kelupath.h"
+
+namespace {
+
+// Per-process settings: a forked thread sees a stale pid and opens its own
+// descriptor.
+struct LogSettings {
+  int32_t stdoutFlag;
+  int32_t pid;
+  int32_t fd;  // -1 not open, 1 standard output, else the syslog socket
+};
+LogSettings settingsG = {0, -1, -1};
+int32_t nLogMinG = priinfo;
+
+// getpid() is a system call; the level check of a suppressed record must
+// cost next to nothing, so the pid is cached and forgotten in every child.
+int32_t nSelfPidG = 0;
+void ForgetPidInChild() { nSelfPidG = 0; }
+[[maybe_unused]] const int kAtForkG = pthread_atfork(nullptr, nullptr, ForgetPidInChild);
+
+inline int32_t SelfPid() {
+  if (__builtin_expect(nSelfPidG == 0, 0)) nSelfPidG = static_cast<int32_t>(getpid());
+  return nSelfPidG;
+}
+
+inline void RefreshSettings() {
+  int32_t pid = SelfPid();
+  if (__builtin_expect(pid == settingsG.pid, 1)) return;
+  settingsG.fd = -1;
+  settingsG.stdoutFlag = 0;
+  if (const char* min = getenv("ZEL_LOGMIN")) nLogMinG = ZelLogLevelFromName(min);
+  settingsG.pid = pid;
+}
+
+int ConnectTo(int type, const char* boxPath) {
+  std::string path = KeluPath(boxPath);
+  sockaddr_un addr;
+  memset(&addr, 0, sizeof addr);
+  // A root too deep for a socket address simply has no syslog socket.
+  if (path.size() >= sizeof addr.sun_path) return -1;
+  addr.sun_family = AF_UNIX;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int ChooseDescriptor() {
+  if (settingsG.fd != -1 && settingsG.fd != 1) return settingsG.fd;
+  if (settingsG.stdoutFlag) return settingsG.fd = 1;
+  for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+    for (const char* path : {"/dev/log", "/var/dev/log"}) {
+      int fd = ConnectTo(type, path);
+      if (fd >= 0) return settingsG.fd = fd;
+    }
+  }
+  // Try the sockets again at the next record.
+  return settingsG.fd = 1;
+}
+
+void WriteFallback(char* record, size_t len) {
+  record[len] = '\n';
+  iovec parts[2] = {{const_cast<char*>("ZelLogger: "), 11}, {record, len + 1}};
+  ssize_t ignored = writev(1, parts, 2);
+  (void)ignored;
+}
+
+struct NameValue {
+  const char* name;
+  int32_t value;
+};
+
+const NameValue kLevelNamesG[] = {
+    {"priemerg", priemerg}, {"prialert", prialert},   {"pricrit", pricrit}, {"prierr", prierr},
+    {"priwarn", priwarn},   {"prinotice", prinotice}, {"priinfo", priinfo}, {nullptr, -1},
+};
+
+const NameValue kFacilityNamesG[] = {
+    {"faczel", 0},  {"facmom", 0},     {"facmfs", 0}, {"facdb", 0},   {"facexec", 0},
+    {"fackelush", 0}, {"facmachine", 0}, {"facmcp", 0}, {"faccomm", 1}, {nullptr, -1},
+};
+
+const char* NameOf(const NameValue* table, int32_t value) {
+  for (; table->name; table++)
+    if (table->value == value) return table->name;
+  return nullptr;
+}
+
+int32_t ValueOf(const NameValue* table, const char* name) {
+  if (!name) return -1;
+  for (; table->name; table++)
+    if (strcmp(table->name, name) == 0) return table->value;
+  return -1;
+}
+
+}  // namespace
+
+void ZelLogV(int32_t logId, int32_t level, const char* ident, const char* format, va_list args) {
+  RefreshSettings();
+  if (nLogMinG < level) return;
+
+  char record[512];
+  time_t now = static_cast<time_t>(KeluClockNow() / 1000000000);
+  char stamp[32];
+  if (!ctime_r(&now, stamp)) strcpy(stamp, "??? ??? ?? ??:??:?? ????\n");
+  int header = snprintf(record, sizeof record, "<%d>%.15s %.32s[%d]: ",
+                        level | ((16 + logId) << 3), stamp + 4, ident, settingsG.pid);
+  if (header < 0) return;
+  if (header > 510) header = 510;
+  int body = vsnprintf(record + header, 511 - header, format, args);
+  size_t len = static_cast<size_t>(header);
+  if (body > 0) len += (static_cast<size_t>(body) < 510u - len) ? static_cast<size_t>(body) : 510u - len;
+  record[len] = '\0';
+
+  int fd = ChooseDescriptor();
+  if (fd != 1) {
+    // One send per record, so records of different processes never mix; a
+    // vanished stream peer must not kill the process with SIGPIPE.
+    if (send(fd, record, len + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(len + 1)) return;
+    WriteFallback(record, len);
+    return;
+  }
+  if (getenv("SILENT_LOG")) return;
+  WriteFallback(record, len);
+}
+
+void ZelLog(int32_t logId, int32_t level, const char* ident, const char* format, ...) {
+  RefreshSettings();
+  if (nLogMinG < level) return;
+  va_list args;
+  va_start(args, format);
+  ZelLogV(logId, level, ident, format, args);
+  va_end(args);
+}
+
+int32_t ZelLogMin() {
+  RefreshSettings();
+  return nLogMinG;
+}
+
+void ZelSetLogMin(int32_t level) {
+  // Refresh first, so that the first record does not undo the setting.
+  RefreshSettings();
+  nLogMinG = level;
+}
+
+void ZelLogToStdout(int32_t flag) {
+  RefreshSettings();
+  if (settingsG.fd != -1 && settingsG.fd != 1) close(settingsG.fd);
+  settingsG.stdoutFlag = flag;
+  settingsG.fd = -1;
+}
+
+const char* ZelLogLevelName(int32_t level) { return NameOf(kLevelNamesG, level); }
+int32_t ZelLogLevelFromName(const char* name) { return ValueOf(kLevelNamesG, name); }
+const char* ZelLogFacilityName(int32_t logId) { return NameOf(kFacilityNamesG, logId); }
+int32_t ZelLogFacilityFromName(const char* name) { return ValueOf(kFacilityNamesG, name); }
+
+int32_t ZelLogNoOp(int32_t value, ...) { return value; }
