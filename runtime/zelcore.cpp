@@ -64,3 +64,6 @@ void ZelCore::Query(void* interfaceId, ref<ZelCore>* out) {
   else
     *out = nullptr;
 }
+
+void* ZelSpore::operator new(size_t size, ZelMempool* pool) { return ::operator new(size, pool); }
+void ZelSpore::operator delete(void* p, ZelMempool* pool) noexcept { ::operator delete(p, pool); }

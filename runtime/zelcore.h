@@ -59,6 +59,10 @@ class ZelSpore {
 
   ZelMempool* Pool() const { return pPoolM; }
 
+  // Counted objects come only from pools; the pair below keeps allocation
+  // and release matched for the compiler.
+  static void* operator new(size_t size, ZelMempool* pool);
+  static void operator delete(void* p, ZelMempool* pool) noexcept;
   // Frees into the owning pool; an object still referenced is an assertion
   // failure named __dl.
   static void operator delete(void* p);

@@ -137,6 +137,10 @@ void ZelLogV(int32_t logId, int32_t level, const char* ident, const char* format
     // One send per record, so records of different processes never mix; a
     // vanished stream peer must not kill the process with SIGPIPE.
     if (send(fd, record, len + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(len + 1)) return;
+    // The log daemon went away or was restarted: connect afresh at the next
+    // record instead of losing the socket for the rest of the process.
+    close(fd);
+    settingsG.fd = -1;
     WriteFallback(record, len);
     return;
   }

@@ -77,6 +77,17 @@ const std::string& Root() { return gRootG; }
 std::string Program(const std::string& name) {
   const char* build = getenv("KELU_BUILD_DIR");
   std::string dir = build ? build : ".";
+  if (!build) {
+    // Run by hand: the build tree is the folder above the test program's own.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+      self[n] = '\0';
+      std::string exe(self);
+      std::string folder = exe.substr(0, exe.rfind('/'));
+      dir = folder.substr(0, folder.rfind('/'));
+    }
+  }
   for (const char* sub : {"/app/", "/tools/", "/platform/", "/"}) {
     std::string p = dir + sub + name;
     if (access(p.c_str(), X_OK) == 0) return p;

@@ -18,7 +18,6 @@
 #include "runtime/zelthread.h"
 #include "testing/kelutest.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "testing/kelutest.h"
 #include "platform/kelupath.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {
 

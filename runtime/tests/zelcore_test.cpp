@@ -10,10 +10,6 @@
 #include "runtime/mempool_internal.h"
 #include "runtime/zelthread.h"
 
-// Counted objects come from the global pool operator new and go back
-// through the class operator delete, by design.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 bool Ends(int) { return true; }

@@ -250,6 +250,10 @@ TEST_F(ZelLogTest, FailedSendFallsBackEvenWhenSilent) {
     }
     // The peer has gone: the send fails and the record is not lost.
     ZelLog(0, priinfo, "Gone", "second");
+    // A restarted log daemon gets the next record.
+    BoundSocket again("/dev/log");
+    ZelLog(0, priinfo, "Gone", "third");
+    if (logtest::Body(again.Next()) != "third") printf("reconnect missing\n");
   });
   EXPECT_EQ(std::string::npos, r.out.find("missing"));
   EXPECT_NE(std::string::npos, r.out.find("ZelLogger: <134>")) << r.out;
@@ -267,7 +271,9 @@ TEST_F(ZelLogTest, FailedSendFallsBackEvenWhenSilent) {
     ZelLog(0, priinfo, "Gone", "still alive");
   });
   EXPECT_TRUE(WIFEXITED(s.status) && WEXITSTATUS(s.status) == 0) << s.status;
-  EXPECT_NE(std::string::npos, s.out.find("]: still alive\n")) << s.out;
+  EXPECT_NE(std::string::npos, s.out.find("]: after close\n")) << s.out;
+  // With no socket left to reconnect to, SILENT_LOG drops the next record.
+  EXPECT_EQ(std::string::npos, s.out.find("still alive")) << s.out;
 }
 
 TEST(ZelLogTables, LevelsFacilitiesAndErrorNames) {
