@@ -2,11 +2,31 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/personalities.h"
+
 namespace {
 
-const char* const kPersonalitiesG[] = {
-    "vismora", "vrphonehome", "switcherstart", "mcp",    "expect",   "mfsadd",  "fsfix",
-    "mfscheck", "convert-db", "dbgc-mcp",     "ApgManager", "kelush", "mfsassert", "mfsd",
+struct Personality {
+  const char* name;
+  int (*entry)(int argc, char** argv);
+};
+
+// Compared in this order, exactly.
+const Personality kPersonalitiesG[] = {
+    {"vismora", VismoraMain},
+    {"vrphonehome", VrphonehomeMain},
+    {"switcherstart", switcherstart_main},
+    {"mcp", mcp_main},
+    {"expect", expect_main},
+    {"mfsadd", mfsadd_main},
+    {"fsfix", fsfix_main},
+    {"mfscheck", mfscheck_main},
+    {"convert-db", ConvertDbMain},
+    {"dbgc-mcp", DbGcMcpMain},
+    {"ApgManager", ApgManager_main},
+    {"kelush", kelush_main},
+    {"mfsassert", fsassert_main},
+    {"mfsd", mfsd_main},
 };
 
 const char* BaseName(const char* path) {
@@ -17,14 +37,9 @@ const char* BaseName(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  const char* name = BaseName(argv[0]);
-  for (const char* p : kPersonalitiesG) {
-    if (strcmp(p, name) == 0) {
-      fprintf(stderr, "keluapp: %s is not available in this build yet\n", name);
-      return 1;
-    }
-  }
+  const char* name = BaseName(argc > 0 && argv[0] ? argv[0] : "");
+  for (const Personality& p : kPersonalitiesG)
+    if (strcmp(p.name, name) == 0) return p.entry(argc, argv);
   printf("KeluApp: Ack!  I don't support program %s\n", name);
   return 1;
 }

@@ -12,38 +12,9 @@
 #include <set>
 #include <string>
 
+#include "platform/boxprocess.h"
 #include "platform/clock.h"
 #include "platform/kelupath.h"
-
-namespace {
-
-// True when the process's initial environment holds "KELU_ROOT=<root>"
-// exactly. Processes we may not read are not ours.
-bool InBox(pid_t pid, const std::string& entry) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string env;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    env.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  size_t pos = 0;
-  while (pos < env.size()) {
-    size_t end = env.find('\0', pos);
-    if (end == std::string::npos) end = env.size();
-    if (env.compare(pos, end - pos, entry) == 0) return true;
-    pos = end + 1;
-  }
-  return false;
-}
-
-}  // namespace
 
 bool KeluRebootRecord(int32_t reason) {
   std::string file = KeluPath("/var/log/reboots");
@@ -63,7 +34,6 @@ bool KeluRebootRecord(int32_t reason) {
 int KeluRebootEndBoxProcesses() {
   const char* root = getenv("KELU_ROOT");
   if (!root || !*root) return 0;
-  const std::string entry = std::string("KELU_ROOT=") + root;
   const pid_t self = getpid();
   const pid_t ownGroup = getpgrp();
   int signalled = 0;
@@ -78,7 +48,7 @@ int KeluRebootEndBoxProcesses() {
       long v = strtol(e->d_name, &end, 10);
       if (*end || v <= 1) continue;
       pid_t pid = static_cast<pid_t>(v);
-      if (pid == self || !InBox(pid, entry)) continue;
+      if (pid == self || !KeluProcessHasBoxRoot(pid)) continue;
       // A box process that leads its group takes the group with it; the
       // caller's group is one of them only when its leader is in the box.
       // The caller's own group (which then holds the caller) goes last.
@@ -101,7 +71,7 @@ static void EndOwnGroupIfBox() {
   const char* root = getenv("KELU_ROOT");
   if (!root || !*root) return;
   pid_t ownGroup = getpgrp();
-  if (ownGroup > 1 && InBox(ownGroup, std::string("KELU_ROOT=") + root)) kill(-ownGroup, SIGKILL);
+  if (ownGroup > 1 && KeluProcessHasBoxRoot(ownGroup)) kill(-ownGroup, SIGKILL);
 }
 
 void KeluReboot(int32_t reason) {

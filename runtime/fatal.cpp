@@ -1,6 +1,10 @@
 #include "runtime/fatal.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,28 +13,35 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/kelupath.h"
 #include "runtime/backtrace.h"
 #include "runtime/reboot.h"
 #include "runtime/zellog.h"
+#include "runtime/zelprogram.h"
 #include "runtime/zelthread.h"
+
+volatile int32_t _fWaitForDebugger = 0;
 
 namespace {
 
 // Set while the handler reports, so a fault inside the report skips it.
 volatile sig_atomic_t fInHandlerG = 0;
+// Set once a debugger arrangement started; the launcher's pid with it.
+volatile sig_atomic_t fDebuggerAttachedG = 0;
+volatile pid_t nDebuggerLauncherG = 0;
 
 // Seam for the thread layer: the current thread's name, null without one.
-const char* CurrentThreadName() { return nullptr; }
-
-// Seam for the "ZEL_DEBUGGER" arrangement (debugger launch, wait for the
-// debugger): true when it took the process over and the handler returns.
-// Until it exists the box reboots as without a debugger.
-bool DebuggerTakesOver(int32_t /*signal*/) { return false; }
+const char* CurrentThreadName() { return ZelThread::CurrentName(); }  // threads: current thread's name
 
 void SleepSeconds(time_t seconds) {
   timespec left = {seconds, 0};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+void WaitForDebugger() {
+  _fWaitForDebugger = 1;
+  while (_fWaitForDebugger) SleepSeconds(1);
 }
 
 // The frame chain from the handler's own frame, into one line.
@@ -57,7 +68,225 @@ void LogBacktrace(const char* ident, int32_t signal) {
   ZelLog(0, prialert, ident, "%sZel Thread Backtrace: %s", signal == SIGUSR2 ? "SIGUSR2 " : "", text);
 }
 
+// Texts inside an Emacs Lisp string.
+std::string LispQuoted(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::vector<char*> ArgvOf(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Runs a debugging tool from its argument vector; no shell is involved.
+// `replace`: the calling process becomes the tool.
+pid_t Execute(std::vector<std::string> args, bool replace) {
+  if (args.empty()) return -1;
+  if (args[0].find('/') == std::string::npos) {
+    char* found = ZelFindProgram(args[0].c_str());
+    args[0] = found;
+    free(found);
+  }
+  std::vector<char*> argv = ArgvOf(args);
+  if (replace) {
+    execv(argv[0], argv.data());
+    dprintf(2, "execl returned %s\n", strerror(errno));
+    return -1;
+  }
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+void WaitChild(pid_t child) {
+  if (child > 0) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+bool WriteScript(int fd, const std::string& text) {
+  const char* at = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The launcher: writes the script and starts the debugger. Never returns.
+[[noreturn]] void RunLauncher(ZelDebuggerSetup setup) {
+  bool remote = setup.mode.compare(0, 6, "remote") == 0;
+  if (remote) {
+    const char* host = getenv("HOSTNAME");
+    if (!host) {
+      for (;;) SleepSeconds(3600);
+    }
+    setup.hostName = host;
+    std::string debugHost = setup.mode.size() > 7 ? setup.mode.substr(7) : std::string();
+    std::string mountDir = KeluPath("/var/tmp/debughost/tmp");
+    KeluMakeDirs(mountDir);
+    WaitChild(Execute(ZelDebuggerMountCommand(debugHost, mountDir), false));
+    char name[64];
+    snprintf(name, sizeof name, "/KeluRDebug%d", static_cast<int>(ZelDebuggerPort(setup.pid)));
+    setup.script = mountDir + name;
+    unlink(setup.script.c_str());
+    int fd = open(setup.script.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      WriteScript(fd, ZelDebuggerScript(setup));
+      close(fd);
+    }
+  } else {
+    std::string templ = KeluTmpDir() + "/HookXXXXXX";
+    int fd = mkstemp(&templ[0]);
+    if (fd >= 0) {
+      WriteScript(fd, ZelDebuggerScript(setup));
+      close(fd);
+    }
+    setup.script = templ;
+  }
+  ZelDebuggerLaunch launch = ZelDebuggerCommand(setup);
+  dprintf(2, "%s", launch.message.c_str());
+  if (launch.execDirectly) {
+    Execute(launch.argv, true);
+    _exit(1);
+  }
+  WaitChild(Execute(launch.argv, false));
+  _exit(0);
+}
+
+bool DebuggerLauncherExists() {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(nDebuggerLauncherG));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 }  // namespace
+
+void _BreakPoint() { asm volatile(""); }
+
+int32_t _BreakPoint(int32_t value) {
+  _BreakPoint();
+  return value;
+}
+
+int32_t ZelDebuggerAttached() { return fDebuggerAttachedG; }
+
+int32_t ZelDebuggerPort(pid_t pid) { return static_cast<int32_t>(pid % 8000) + 1000; }
+
+std::vector<std::string> ZelDebuggerMountCommand(const std::string& debugHost,
+                                                 const std::string& mountDir) {
+  return {KeluPath("/bin/mount"), debugHost + ":/tmp", mountDir};
+}
+
+std::string ZelDebuggerScript(const ZelDebuggerSetup& setup) {
+  std::string s;
+  if (setup.mode.compare(0, 6, "remote") == 0) {
+    s += "shell echo Trying to attach to remote gdbserver\n";
+    s += "shell sleep 1\n";
+    s += "target remote " + setup.hostName + ":" + std::to_string(ZelDebuggerPort(setup.pid)) + "\n";
+  } else {
+    s += "attach " + std::to_string(setup.pid) + "\n";
+  }
+  s += "handle SIGUSR1 noprint\n"
+       "handle SIGUSR2 noprint\n"
+       "shell echo Setting trap\n"
+       "b _Z11_BreakPointv\n"
+       "commands\n"
+       "n\nn\nn\nn\nf\n"
+       "fin\nfin\nfin\nf\n"
+       "end\n"
+       "shell echo Walking up to the loop\n"
+       "frame 2\n"
+       "shell echo Unlocking variable\n"
+       "set variable _fWaitForDebugger = 0\n";
+  return s;
+}
+
+ZelDebuggerLaunch ZelDebuggerCommand(const ZelDebuggerSetup& setup) {
+  ZelDebuggerLaunch l;
+  const std::string& mode = setup.mode;
+  const std::string pid = std::to_string(setup.pid);
+  if (mode == "ddd" || mode == "insight") {
+    l.message = "Starting debugger (" + mode + ")\n";
+    l.argv = {mode, "--quiet", "--command=" + setup.script, setup.target};
+  } else if (mode == "gdb") {
+    l.message = "Starting debugger for " + setup.target + " (gdb local)\n";
+    // The developer's own tools, not the box's.
+    l.argv = {"/usr/bin/screen", "/usr/bin/gdb", "-command=" + setup.script, setup.target};
+    l.execDirectly = true;
+  } else if (mode.compare(0, 6, "emacs-") == 0) {
+    std::string program = mode.substr(6);
+    l.message = "Starting debugger for " + setup.target + " (" + program + " local)\n";
+    char* found = ZelFindProgram(program.c_str());
+    std::string path = found;
+    free(found);
+    std::string dir = !setup.target.empty() && setup.target[0] == '/' ? std::string() : setup.workDir;
+    std::string inner = path + " -x " + setup.script + " " + dir + "/" + setup.target;
+    l.argv = {"emacs", "--eval", "(gdb \"" + LispQuoted(inner) + "\")"};
+  } else if (mode == "screen") {
+    l.message = "Starting debugger (screen)\n";
+    l.argv = {"screen", "-t", "{" + setup.threadName + "}", "gdb", "-command=" + setup.script, setup.target};
+  } else if (mode.compare(0, 6, "remote") == 0) {
+    l.message = "Starting debugger (gdbserver)\n";
+    l.argv = {KeluPath("/devbin/gdbserver"), setup.hostName + ":" + std::to_string(ZelDebuggerPort(setup.pid)),
+              "-attach", pid};
+    l.execDirectly = true;
+  } else {
+    l.message = "Starting debugger (gdb in xterm)\n";
+    l.argv = {"xterm", "-title", "Process" + pid, "-n", pid, "-e", "gdb", "-command=" + setup.script, setup.target};
+  }
+  return l;
+}
+
+void ZelAttachDebugger(int32_t /*realSignal*/) {
+  fDebuggerAttachedG = 1;
+  const char* mode = getenv("ZEL_DEBUGGER");
+  if (!mode) mode = "";
+  const char* name = CurrentThreadName() ? CurrentThreadName() : "NULL Thread";
+  if (strcmp(mode, "sleep") == 0) {
+    char title[ZelThread::kNameBytes];
+    snprintf(title, sizeof title, "***%s", name);
+    if (ZelThread* thread = ZelThread::Current()) snprintf(thread->aNameM, sizeof thread->aNameM, "%s", title);
+    ZelSetProcessTitle(title);
+    dprintf(2, "Changing thread name to %s\n", title);
+    dprintf(2, "Start debugger remote while I sleep\n");
+    WaitForDebugger();
+    return;
+  }
+  ZelDebuggerSetup setup;
+  setup.mode = mode;
+  setup.pid = getpid();
+  const char* target = getenv("DEBUG_TARGET");
+  setup.target = target ? target : "/proc/" + std::to_string(setup.pid) + "/exe";
+  setup.threadName = name;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) setup.workDir = cwd;
+  fflush(nullptr);
+  pid_t launcher = fork();
+  if (launcher == 0) RunLauncher(setup);
+  nDebuggerLauncherG = launcher;
+  dprintf(2, "Waiting for a debugger (%d)\n", static_cast<int>(setup.pid));
+  WaitForDebugger();
+}
 
 void ZelDumpRegisters(const ucontext_t* context) {
   const greg_t* r = context->uc_mcontext.gregs;
@@ -103,7 +332,17 @@ void ZelFatalSignalHandler(int32_t signal, const ucontext_t* context) {
       return;
     }
   }
-  if (getenv("ZEL_DEBUGGER") && DebuggerTakesOver(signal)) {
+  if (getenv("ZEL_DEBUGGER")) {
+    if (fDebuggerAttachedG) {
+      if (!DebuggerLauncherExists()) {
+        dprintf(2, "noticed that the debugger has gone\n");
+        fDebuggerAttachedG = 0;
+        exit(0);
+      }
+      _BreakPoint();
+    } else {
+      ZelAttachDebugger(signal > 0 ? 1 : 0);
+    }
     if (signal == 0) abort();
     return;
   }

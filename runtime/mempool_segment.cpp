@@ -14,17 +14,20 @@
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
 #include "runtime/osmempool.h"
+#include "runtime/zelinit.h"
 #include "runtime/zelthread.h"
 
 namespace {
 
 // The pools that several programs share, at the same address in every process.
+// The addresses are the start-up layout's (ZelLayoutNamedPools sets them
+// again in every program, to the same values).
 struct NamedPool {
   const char* name;
   uint32_t size;
   uintptr_t address;
 };
-const NamedPool kNamedPoolsG[] = {
+NamedPool namedPoolsG[] = {
     {"MfsdSemaphore", 0x3000, 0x7ff6c000},
     {"fs", 0x80000, 0x7fee4000},
     {"osd", 0x2e9000, 0x7fbf0000},
@@ -70,7 +73,7 @@ ZelStatus ZelMempool::CreatePrivate(const char* name, uint32_t size, void* addre
 }
 
 ZelStatus ZelMempool::FindNamed(const char* name, void** address, uint32_t* size) {
-  for (const NamedPool& p : kNamedPoolsG) {
+  for (const NamedPool& p : namedPoolsG) {
     if (strcmp(p.name, name) != 0) continue;
     if (address) *address = reinterpret_cast<void*>(p.address);
     if (size) *size = (strcmp(name, "fs") == 0 && UsesSmallFsPool()) ? kSmallFsPoolSize : p.size;
@@ -88,6 +91,18 @@ ZelStatus ZelMempool::CreateNamedShared(const char* name, ZelMempool** out) {
     return status;
   }
   return CreateShared(name, size, address, out);
+}
+
+bool ZelNamedPoolEntry(int32_t index, const char** name, uint32_t* reservedSize) {
+  if (index < 0 || index >= static_cast<int32_t>(sizeof namedPoolsG / sizeof namedPoolsG[0]))
+    return false;
+  if (name) *name = namedPoolsG[index].name;
+  if (reservedSize) *reservedSize = namedPoolsG[index].size;
+  return true;
+}
+
+void ZelSetNamedPoolAddress(int32_t index, uintptr_t address) {
+  if (ZelNamedPoolEntry(index, nullptr, nullptr)) namedPoolsG[index].address = address;
 }
 
 void ZelMempool::SetNextAddress(uintptr_t address) { nextAddressG = address; }

@@ -27,6 +27,8 @@ enum : ZelStatus {
   errZelSegmentCreate = 0x50002,    // cannot create/attach segment or write key file
   errZelNoSegment = 0x50003,        // key file without segment
   errZelKeyFile = 0x50004,          // key file unreadable, private segment failed
+  errZelSystemCall = 0x50005,       // a system call failed (files and sockets)
+  errZelShortReceive = 0x50006,     // a receive delivered fewer bytes than asked for
   errZelNoNamedPool = 0x50010,      // no named pool of that name
 };
 

@@ -1,0 +1,33 @@
+#include "app/defaultkeys.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct DefaultKey {
+  const char* personality;
+  const char* key;
+};
+
+// One per service that may run on its own; each differs, so the switcher
+// can tell them apart.
+const DefaultKey kDefaultKeysG[] = {
+    {"vismora", "cc3f8765690b26c311d04779d3a56086"},
+    {"vrphonehome", "e67f03284106e873153a0b9b27f79bdd"},
+    {"mcp", "f65a454cf65470264acc8f23f39a4bb1"},
+    {"dbgc-mcp", "149d794f03db9923920b439006b2c053"},
+    {"ApgManager", "8716a406d69b3d2cffcb679d8f1536e2"},
+};
+
+}  // namespace
+
+const char* KeluDefaultKey(const char* personality) {
+  for (const DefaultKey& k : kDefaultKeysG)
+    if (strcmp(k.personality, personality) == 0) return k.key;
+  return nullptr;
+}
+
+void KeluSetDefaultKey(const char* personality) {
+  if (const char* key = KeluDefaultKey(personality)) setenv("KELU_KEY", key, 0);
+}

@@ -1,0 +1,140 @@
+// keluapp run under each of its names, through symlinks as the box has them.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/defaultkeys.h"
+#include "app/tests/run_helper.h"
+#include "testing/kelutest.h"
+
+namespace {
+
+using apptest::KeluappLink;
+using apptest::Outcome;
+using apptest::RunProgram;
+
+struct NotBuilt {
+  const char* name;
+  const char* line;
+};
+
+// Every personality but expect, whose subsystems come later: each must say
+// so and fail, never pretend to have run.
+const NotBuilt kNotBuilt[] = {
+    {"vismora", "vismora: the user interface is not built yet\n"},
+    {"vrphonehome", "vrphonehome: the service connection client is not built yet\n"},
+    {"switcherstart", "switcherstart: the event switcher is not built yet\n"},
+    {"mcp", "mcp: the master control process is not built yet\n"},
+    {"mfsadd", "mfsadd: the media file system is not built yet\n"},
+    {"fsfix", "fsfix: the media file system is not built yet\n"},
+    {"mfscheck", "mfscheck: the media file system is not built yet\n"},
+    {"convert-db", "convert-db: the database maintenance is not built yet\n"},
+    {"dbgc-mcp", "dbgc-mcp: the database maintenance is not built yet\n"},
+    {"ApgManager", "ApgManager: the satellite guide data manager is not built yet\n"},
+    {"kelush", "kelush: the scripting shell is not built yet\n"},
+    {"mfsassert", "mfsassert: the media file system is not built yet\n"},
+    {"mfsd", "mfsd: the media file system is not built yet\n"},
+};
+
+TEST(Personality, EveryNameReachesItsEntry) {
+  for (const NotBuilt& p : kNotBuilt) {
+    SCOPED_TRACE(p.name);
+    std::string link = KeluappLink(p.name);
+    Outcome r = RunProgram(link, {link, "-x", "arg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, p.line);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Personality, BaseNameSelects) {
+  std::string link = KeluappLink("vismora");
+  const std::string vismoraLine = "vismora: the user interface is not built yet\n";
+  // Absolute path, as the launcher starts it, and a relative one.
+  Outcome abs = RunProgram(link, {"/tvbin/vismora"});
+  EXPECT_EQ(abs.status, 1);
+  EXPECT_EQ(abs.err, vismoraLine);
+  Outcome rel = RunProgram("./vismora", {"./vismora"}, kelutest::Root());
+  EXPECT_EQ(rel.status, 1);
+  EXPECT_EQ(rel.err, vismoraLine);
+}
+
+TEST(Personality, UnknownNameIsRefused) {
+  // Exact and case-sensitive: neither a capital nor a suffix matches.
+  for (const char* name : {"Vismora", "vismora2", "keluapp", "expec"}) {
+    SCOPED_TRACE(name);
+    std::string link = KeluappLink(name);
+    Outcome r = RunProgram(link, {link});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("KeluApp: Ack!  I don't support program ") + name + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  // Only the text after the last "/" counts.
+  std::string link = KeluappLink("vismora2");
+  Outcome r = RunProgram(link, {"/tvbin/vismora/vismora2"});
+  EXPECT_EQ(r.out, "KeluApp: Ack!  I don't support program vismora2\n");
+}
+
+TEST(Personality, ExpectRunsScripts) {
+  std::string link = KeluappLink("expect");
+  Outcome c = RunProgram(link, {"expect", "-c", "spawn echo hi; expect hi; exit 7"});
+  EXPECT_EQ(c.status, 7) << c.err;
+  EXPECT_NE(c.out.find("hi"), std::string::npos);
+
+  // A script file with its own arguments, and a pattern that times out.
+  std::string script = kelutest::Root() + "/t.exp";
+  kelutest::WriteFile(script,
+                      "set timeout 1\n"
+                      "spawn cat\n"
+                      "send \"[lindex $argv 0]\\r\"\n"
+                      "expect {\n"
+                      "  \"ping\" { puts \"\\nGOT\" }\n"
+                      "  timeout { exit 9 }\n"
+                      "}\n"
+                      "expect {\n"
+                      "  \"never\" { exit 8 }\n"
+                      "  timeout { puts TIMEOUT; exit 3 }\n"
+                      "}\n");
+  Outcome f = RunProgram(link, {"expect", script, "ping"});
+  EXPECT_EQ(f.status, 3) << f.err;
+  EXPECT_NE(f.out.find("GOT"), std::string::npos);
+  EXPECT_NE(f.out.find("TIMEOUT"), std::string::npos);
+}
+
+// The default keys, in-process: a present value must survive.
+class DefaultKey : public ::testing::Test {
+ protected:
+  void TearDown() override { unsetenv("KELU_KEY"); }
+};
+
+TEST_F(DefaultKey, SetOnlyWhenAbsent) {
+  const char* withKey[] = {"vismora", "vrphonehome", "mcp", "dbgc-mcp", "ApgManager"};
+  std::set<std::string> seen;
+  for (const char* name : withKey) {
+    SCOPED_TRACE(name);
+    unsetenv("KELU_KEY");
+    KeluSetDefaultKey(name);
+    const char* key = getenv("KELU_KEY");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(strlen(key), 32u);
+    for (const char* c = key; *c; c++) EXPECT_TRUE(isxdigit(*c) && !isupper(*c)) << key;
+    seen.insert(key);
+
+    setenv("KELU_KEY", "00112233445566778899aabbccddeeff", 1);
+    KeluSetDefaultKey(name);
+    EXPECT_STREQ(getenv("KELU_KEY"), "00112233445566778899aabbccddeeff");
+  }
+  EXPECT_EQ(seen.size(), 5u) << "each service has its own default";
+
+  for (const char* name : {"switcherstart", "expect", "mfsd", "kelush", "convert-db"}) {
+    unsetenv("KELU_KEY");
+    KeluSetDefaultKey(name);
+    EXPECT_EQ(getenv("KELU_KEY"), nullptr) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// Runs a real program and captures what it says.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace apptest {
+
+struct Outcome {
+  int status = -1;  // exit status, or -1000 - signal
+  std::string out;
+  std::string err;
+};
+
+// Executes `path` with the given argument vector (argv[0] included), in
+// folder `cwd` when not empty, with `env` added to the test's environment.
+Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv,
+               const std::string& cwd = "",
+               const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// A symlink `name` to keluapp in the test's root; answers its path.
+std::string KeluappLink(const std::string& name);
+
+}  // namespace apptest

@@ -1,0 +1,309 @@
+// Semaphores and locks between real processes sharing a pool.
+#include "runtime/zelsema.h"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/mempool.h"
+#include "runtime/spinlock.h"
+#include "runtime/tests/childproc.h"
+#include "runtime/zelfdset.h"
+#include "runtime/zelthread.h"
+#include "runtime/zeltime.h"
+#include "testing/kelutest.h"
+
+namespace {
+
+using proctest::Eventually;
+using proctest::Fork;
+using proctest::Pipe;
+using proctest::Reap;
+
+class SemaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, ZelMempool::CreatePrivate("sema", 256 * 1024, nullptr, &pool));
+    ZelThread::SetCurrentPool(pool);
+  }
+  void TearDown() override {
+    EXPECT_EQ(ZelQBlockList::kBlocks, FreeQBlocks()) << "wait blocks leaked";
+    ZelThread::SetCurrentPool(nullptr);
+    EXPECT_EQ(1, pool->ReportLeaks(0)) << "pool leaks";
+    pool->~ZelMempool();
+  }
+  int FreeQBlocks() {
+    int n = 0;
+    for (ZelQBlock* b = pool->GetQBlockList()->pHeadM; b; b = b->next) n++;
+    return n;
+  }
+  ZelMempool* pool = nullptr;
+};
+
+TEST_F(SemaTest, TryDownAnswersTheCountBeforeAndNeverBlocks) {
+  struct {
+    int32_t initial, answer, after;
+  } cases[] = {{2, 2, 1}, {1, 1, 0}, {0, 0, 0}};
+  for (auto& c : cases) {
+    auto* s = new (pool) ZelSema(c.initial);
+    EXPECT_EQ(c.answer, s->TryDown()) << c.initial;
+    EXPECT_EQ(c.after, s->Count()) << c.initial;
+    delete s;
+  }
+}
+
+TEST_F(SemaTest, ZeroTimeoutWithoutDescriptorsTimesOutAtOnce) {
+  auto* s = new (pool) ZelSema(0);
+  ZelTime zero(0);
+  EXPECT_EQ(kZelWaitTimeout, s->Wait(&zero));
+  EXPECT_EQ(0, s->Count());
+  EXPECT_EQ(0, s->Waiters());
+  auto* one = new (pool) ZelSema(1);
+  EXPECT_EQ(kZelWaitAcquired, one->Wait(&zero));
+  EXPECT_EQ(0, one->Count());
+  delete s;
+  delete one;
+}
+
+TEST_F(SemaTest, TimedWaitRestoresTheCount) {
+  auto* s = new (pool) ZelSema(0);
+  ZelTime interval(30 * 1000000LL);
+  EXPECT_EQ(kZelWaitTimeout, s->Wait(&interval));
+  EXPECT_EQ(0, s->Count());
+  EXPECT_EQ(0, s->Waiters());
+  delete s;
+}
+
+TEST_F(SemaTest, UpWakesAnotherProcessWhichAcquiresAfterSleeping) {
+  auto* s = new (pool) ZelSema(0);
+  pid_t pid = Fork([&] { return s->Wait(nullptr) == kZelWaitSlept ? 0 : 1; });
+  ASSERT_TRUE(Eventually([&] { return s->Waiters() == 1; }));
+  EXPECT_EQ(-1, s->Count());
+  s->Up();
+  EXPECT_EQ(0, Reap(pid));
+  EXPECT_EQ(0, s->Count());
+  delete s;
+}
+
+// Waiters of classes 0, 2, 2 (in that order): the first class-2 one goes first.
+TEST_F(SemaTest, WakeOrderByClassThenArrival) {
+  auto* s = new (pool) ZelSema(0);
+  Pipe woke;
+  const int32_t classes[3] = {0, 2, 2};
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 3; i++) {
+    pids.push_back(Fork([&, i] {
+      ZelThread::SetCurrentRtClass(classes[i]);
+      s->Down();
+      woke.Put(static_cast<char>('0' + i));
+      return 0;
+    }));
+    ASSERT_TRUE(Eventually([&] { return s->Waiters() == i + 1; }));
+  }
+  char order[3];
+  for (char& c : order) {
+    s->Up();
+    c = woke.Get();
+  }
+  EXPECT_EQ('1', order[0]);
+  EXPECT_EQ('2', order[1]);
+  EXPECT_EQ('0', order[2]);
+  for (pid_t p : pids) EXPECT_EQ(0, Reap(p));
+  EXPECT_EQ(0, s->Count());
+  delete s;
+}
+
+TEST_F(SemaTest, ReadyDescriptorEndsTheWaitAndLeavesTheCount) {
+  auto* s = new (pool) ZelSema(0);
+  Pipe data;
+  pid_t pid = Fork([&] {
+    usleep(50000);
+    data.Put('x');
+    return 0;
+  });
+  ZelFdSet reads;
+  reads.Set(data.fd[0]);
+  EXPECT_EQ(kZelWaitReady, s->Wait(nullptr, &reads, nullptr));
+  EXPECT_TRUE(reads.IsSet(data.fd[0]));
+  EXPECT_EQ(0, s->Count());
+  EXPECT_EQ(0, s->Waiters());
+  EXPECT_EQ(0, Reap(pid));
+  // Already readable with a zero time-out: still the descriptor, not a time-out.
+  ZelTime zero(0);
+  ZelFdSet again;
+  again.Set(data.fd[0]);
+  EXPECT_EQ(kZelWaitReady, s->Wait(&zero, &again, nullptr));
+  EXPECT_EQ(0, s->Count());
+  delete s;
+}
+
+// The caller's lock is released only once the waiter is queued, so a poster
+// that takes the caller's lock first can never be missed.
+TEST_F(SemaTest, WaitUnlockingReleasesTheCallersLockAtomically) {
+  auto* s = new (pool) ZelSema(0);
+  auto* word = static_cast<volatile int32_t*>(pool->AllocZero(sizeof(int32_t), kOwnerZel));
+  for (int round = 0; round < 20; round++) {
+    ZelSpinLock::Lock(word);
+    pid_t pid = Fork([&] {
+      ZelSpinLock::Lock(word);
+      s->Up();
+      ZelSpinLock::Unlock(word);
+      return 0;
+    });
+    int32_t r = s->WaitUnlocking(word, nullptr);
+    EXPECT_TRUE(r == kZelWaitAcquired || r == kZelWaitSlept) << r;
+    EXPECT_EQ(0, *word) << "caller's lock left held";
+    EXPECT_EQ(0, Reap(pid));
+    EXPECT_EQ(0, s->Count());
+  }
+  pool->Free(const_cast<int32_t*>(word));
+  delete s;
+}
+
+TEST_F(SemaTest, SignalAndWaitPostsThenWaits) {
+  auto* request = new (pool) ZelSema(0);
+  auto* reply = new (pool) ZelSema(0);
+  pid_t pid = Fork([&] {
+    for (int i = 0; i < 100; i++) {
+      request->Down();
+      reply->Up();
+    }
+    return 0;
+  });
+  for (int i = 0; i < 100; i++) {
+    int32_t r = ZelSema::SignalAndWait(reply, request, nullptr);
+    ASSERT_TRUE(r == kZelWaitAcquired || r == kZelWaitSlept) << r;
+  }
+  EXPECT_EQ(0, Reap(pid));
+  EXPECT_EQ(0, request->Count());
+  EXPECT_EQ(0, reply->Count());
+  ZelTime zero(0);
+  EXPECT_EQ(kZelWaitTimeout, ZelSema::SignalAndWait(reply, request, &zero));
+  EXPECT_EQ(1, request->Count());
+  EXPECT_EQ(0, reply->Count());
+  delete request;
+  delete reply;
+}
+
+TEST_F(SemaTest, SharedLockReadersAndWriter) {
+  auto* lock = new (pool) ZelLockShared();
+  Pipe held, release;
+  std::vector<pid_t> readers;
+  for (int i = 0; i < 2; i++) {
+    readers.push_back(Fork([&] {
+      if (lock->LockShared(nullptr) < 0) return 1;
+      held.Put('r');
+      if (release.Get(10000) != 'g') return 2;
+      lock->UnlockShared();
+      return 0;
+    }));
+  }
+  ASSERT_EQ('r', held.Get());
+  ASSERT_EQ('r', held.Get());
+  EXPECT_EQ(2, lock->Readers());
+  // A zero time-out while readers hold it: -1 at once, mutex not held.
+  ZelTime zero(0);
+  EXPECT_EQ(kZelWaitTimeout, lock->LockExclusive(&zero));
+  EXPECT_EQ(1, lock->Count());
+  EXPECT_EQ(0, lock->pWriterGateM->Count());
+  // A writer waiting for both readers gets it with 1.
+  pid_t writer = Fork([&] {
+    int32_t r = lock->LockExclusive(nullptr);
+    if (r != kZelWaitSlept) return 10 + r;
+    if (lock->Readers() != 0) return 3;
+    held.Put('w');
+    lock->UnlockExclusive();
+    return 0;
+  });
+  ASSERT_TRUE(Eventually([&] { return lock->pWriterGateM->Count() == -1; }));
+  release.Put('g');
+  EXPECT_EQ(0, held.Get(200) ? 1 : 0) << "writer ran while a reader held the lock";
+  release.Put('g');
+  EXPECT_EQ('w', held.Get());
+  for (pid_t p : readers) EXPECT_EQ(0, Reap(p));
+  EXPECT_EQ(0, Reap(writer));
+  EXPECT_EQ(1, lock->Count());
+  EXPECT_EQ(0, lock->pWriterGateM->Count());
+  // The last reader posts the gate only when a writer waits.
+  EXPECT_EQ(kZelWaitAcquired, lock->LockShared(nullptr));
+  lock->UnlockShared();
+  EXPECT_EQ(0, lock->pWriterGateM->Count());
+  EXPECT_EQ(kZelWaitAcquired, lock->LockExclusive(nullptr));
+  lock->UnlockExclusive();
+  delete lock;
+}
+
+TEST_F(SemaTest, UnlockedLockUnshared) {
+  auto* lock = new (pool) ZelLockUnshared();
+  lock->Lock();
+  EXPECT_EQ(0, lock->Count());
+  lock->Unlock();
+  EXPECT_EQ(1, lock->Count());
+  delete lock;
+}
+
+// Four processes hammer one semaphore (as a mutex over a plain counter, with
+// timed waits mixed in) while a fifth sends them SIGUSR1 at random moments:
+// no lost or doubled grant, no stuck lock, no leaked wait block.
+TEST_F(SemaTest, StressWithStrayWakeSignals) {
+  struct Shared {
+    int32_t counter;
+    int32_t timeouts;
+    volatile int32_t stop;
+  };
+  auto* shared = static_cast<Shared*>(pool->AllocZero(sizeof(Shared), kOwnerZel));
+  auto* s = new (pool) ZelSema(1);
+  const int kWorkers = 4, kRounds = 2000;
+  std::vector<pid_t> workers;
+  for (int w = 0; w < kWorkers; w++) {
+    workers.push_back(Fork([&, w] {
+      // Outside waits the box reboots on SIGUSR1; here a stray one is counted.
+      signal(SIGUSR1, [](int) {});
+      ZelThread::SetCurrentRtClass(w % 2);
+      srand(getpid());
+      for (int i = 0; i < kRounds; i++) {
+        if (rand() % 4 == 0) {
+          ZelTime brief(static_cast<int64_t>(rand() % 200) * 1000);
+          int32_t r = s->Wait(&brief);
+          if (r == kZelWaitTimeout) {
+            __atomic_fetch_add(&shared->timeouts, 1, __ATOMIC_RELAXED);
+            i--;
+            continue;
+          }
+          if (r < 0) return 20;
+        } else {
+          s->Down();
+        }
+        int32_t v = __atomic_load_n(&shared->counter, __ATOMIC_RELAXED);
+        if (rand() % 8 == 0) sched_yield();
+        __atomic_store_n(&shared->counter, v + 1, __ATOMIC_RELAXED);
+        s->Up();
+      }
+      return 0;
+    }));
+  }
+  pid_t pest = Fork([&] {
+    srand(getpid());
+    while (!shared->stop) {
+      kill(workers[rand() % kWorkers], SIGUSR1);
+      usleep(rand() % 300);
+    }
+    return 0;
+  });
+  for (pid_t p : workers) EXPECT_EQ(0, Reap(p));
+  shared->stop = 1;
+  EXPECT_EQ(0, Reap(pest));
+  EXPECT_EQ(kWorkers * kRounds, shared->counter);
+  EXPECT_EQ(1, s->Count());
+  EXPECT_EQ(0, s->Waiters());
+  EXPECT_EQ(0, s->nLockM);
+  delete s;
+  pool->Free(shared);
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+#include "runtime/zelsema.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/mempool.h"
+#include "runtime/spinlock.h"
+#include "runtime/zelassert.h"
+#include "runtime/zelfdset.h"
+#include "runtime/zelthread.h"
+#include "runtime/zeltime.h"
+
+namespace {
+
+// Set by the wake handler; the queue, read under the semaphore's lock, is
+// what decides whether the wait was granted.
+volatile sig_atomic_t fWokenG = 0;
+
+void WakeHandler(int) { fWokenG = 1; }
+
+// The semaphore's lock is held across a kill() or a signal-mask change, a
+// few microseconds; but a woken waiter often preempts its waker on the
+// waker's processor while the waker still holds the lock. Spin briefly, then
+// yield to let the holder finish, before the spin lock's 5 ms sleeps.
+void LockSema(volatile int32_t* word) {
+  for (int i = 0; i < 200; i++) {
+    if (ZelSpinLock::TryLock(word)) return;
+    __builtin_ia32_pause();
+  }
+  for (int i = 0; i < 100; i++) {
+    if (ZelSpinLock::TryLock(word)) return;
+    sched_yield();
+  }
+  ZelSpinLock::Lock(word);
+}
+
+int64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Takes this process's block off the queue; false when a waker took it.
+bool RemoveOwnBlock(ZelSema* sema, int32_t groupId, int32_t pid) {
+  ZelQBlock** link = &sema->pWaitersM;
+  while (*link) {
+    ZelQBlock* b = *link;
+    if (b->groupId == groupId && b->pid == pid) {
+      *link = b->next;
+      ZelMempool::ReturnQBlock(sema->Pool()->GetQBlockList(), b);
+      return true;
+    }
+    link = &b->next;
+  }
+  return false;
+}
+
+bool OwnBlockQueued(ZelSema* sema, int32_t groupId, int32_t pid) {
+  for (ZelQBlock* b = sema->pWaitersM; b; b = b->next)
+    if (b->groupId == groupId && b->pid == pid) return true;
+  return false;
+}
+
+// Consumes a wake signal that is still pending (SIGUSR1 blocked), so it
+// cannot reach the disposition the process has outside waits.
+void DrainWakeSignal() {
+  sigset_t pending;
+  sigpending(&pending);
+  if (!sigismember(&pending, SIGUSR1)) return;
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGUSR1);
+  timespec zero = {0, 0};
+  while (sigtimedwait(&only, nullptr, &zero) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+ZelSema::ZelSema(int32_t count) : ZelVirtualSeed(kOwnerZel), nCountM(count), pWaitersM(nullptr), nLockM(0) {}
+
+ZelSema::~ZelSema() { ZelRtAssert(pWaitersM == nullptr, "ZelSema"); }
+
+int32_t ZelSema::Waiters() {
+  LockSema(&nLockM);
+  int32_t n = 0;
+  for (ZelQBlock* b = pWaitersM; b; b = b->next) n++;
+  ZelSpinLock::Unlock(&nLockM);
+  return n;
+}
+
+int32_t ZelSema::Wait(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet) {
+  LockSema(&nLockM);
+  return WaitLocked(timeout, readSet, writeSet);
+}
+
+int32_t ZelSema::WaitLocked(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet) {
+  nCountM = nCountM - 1;
+  if (nCountM >= 0) {
+    ZelSpinLock::Unlock(&nLockM);
+    return kZelWaitAcquired;
+  }
+  return Block(timeout, readSet, writeSet);
+}
+
+int32_t ZelSema::TryDown() {
+  LockSema(&nLockM);
+  int32_t before = nCountM;
+  if (before > 0)
+    nCountM = before - 1;
+  else
+    before = 0;
+  ZelSpinLock::Unlock(&nLockM);
+  return before;
+}
+
+int32_t ZelSema::WaitUnlocking(volatile int32_t* callerLock, const ZelTime* timeout,
+                               ZelFdSet* readSet, ZelFdSet* writeSet) {
+  LockSema(&nLockM);
+  ZelSpinLock::Unlock(callerLock);
+  return WaitLocked(timeout, readSet, writeSet);
+}
+
+void ZelSema::Up() {
+  LockSema(&nLockM);
+  int32_t old = nCountM;
+  nCountM = old + 1;
+  if (old < 0)
+    _unblock_();
+  else
+    ZelSpinLock::Unlock(&nLockM);
+}
+
+void ZelSema::UpIfWaiting() {
+  LockSema(&nLockM);
+  if (nCountM < 0) {
+    nCountM = nCountM + 1;
+    _unblock_();
+  } else {
+    ZelSpinLock::Unlock(&nLockM);
+  }
+}
+
+int32_t ZelSema::SignalAndWait(ZelSema* wait, ZelSema* post, const ZelTime* timeout) {
+  LockSema(&post->nLockM);
+  LockSema(&wait->nLockM);
+  int32_t old = post->nCountM;
+  post->nCountM = old + 1;
+  if (old < 0)
+    post->_unblock_();
+  else
+    ZelSpinLock::Unlock(&post->nLockM);
+  return wait->WaitLocked(timeout, nullptr, nullptr);
+}
+
+void ZelSema::_unblock_() {
+  ZelQBlock* b = pWaitersM;
+  int32_t pid = b ? b->pid : 0;
+  if (b) {
+    pWaitersM = b->next;
+    ZelMempool::ReturnQBlock(Pool()->GetQBlockList(), b);
+  }
+  if (pid <= 0) {
+    ZelSpinLock::Unlock(&nLockM);
+    ZelRtAssert(false, "_unblock_");
+  }
+  // Sent before the lock is released: once the waiter sees its block gone
+  // (under the lock) the signal is already pending for it.
+  kill(pid, SIGUSR1);
+  ZelSpinLock::Unlock(&nLockM);
+}
+
+int32_t ZelSema::Block(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet) {
+  // SIGUSR1 stays blocked for the whole wait except inside pselect(), so a
+  // wake-up that lands early is kept pending rather than lost, and one that
+  // lands late is drained below instead of reaching the outside disposition.
+  sigset_t usr1, oldMask, waitMask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &usr1, &oldMask);
+  struct sigaction wake {}, oldAction {};
+  wake.sa_handler = WakeHandler;
+  sigemptyset(&wake.sa_mask);
+  wake.sa_flags = 0;
+  sigaction(SIGUSR1, &wake, &oldAction);
+  waitMask = oldMask;
+  sigdelset(&waitMask, SIGUSR1);
+
+  ZelQBlock* mine = ZelMempool::GetQBlock(Pool()->GetQBlockList());
+  const int32_t groupId = mine->groupId;
+  const int32_t pid = mine->pid;
+  ZelQBlock** link = &pWaitersM;
+  while (*link && (*link)->rtClass >= mine->rtClass) link = &(*link)->next;
+  mine->next = *link;
+  *link = mine;
+  fWokenG = 0;
+  ZelSpinLock::Unlock(&nLockM);
+
+  int nfds = 0;
+  if (readSet && readSet->fdMaxM > nfds) nfds = readSet->fdMaxM;
+  if (writeSet && writeSet->fdMaxM > nfds) nfds = writeSet->fdMaxM;
+  int64_t deadline = 0;
+  if (timeout) deadline = MonotonicNs() + (timeout->Value() > 0 ? timeout->Value() : 0);
+
+  int32_t result;
+  if (timeout && timeout->Value() <= 0 && nfds == 0) {
+    result = kZelWaitTimeout;
+  } else {
+    fd_set rs, ws;
+    while (true) {
+      if (readSet) memcpy(&rs, readSet->AsFdSet(), sizeof rs);
+      if (writeSet) memcpy(&ws, writeSet->AsFdSet(), sizeof ws);
+      timespec ts, *tsp = nullptr;
+      if (timeout) {
+        int64_t left = deadline - MonotonicNs();
+        if (left < 0) left = 0;
+        ts.tv_sec = static_cast<time_t>(left / 1000000000LL);
+        ts.tv_nsec = static_cast<long>(left % 1000000000LL);
+        tsp = &ts;
+      }
+      int n = pselect(nfds, readSet ? &rs : nullptr, writeSet ? &ws : nullptr, nullptr, tsp, &waitMask);
+      if (n == 0) {
+        result = kZelWaitTimeout;
+        break;
+      }
+      if (n > 0 || errno != EINTR) {
+        if (n > 0) {
+          if (readSet) memcpy(readSet->AsFdSet(), &rs, sizeof rs);
+          if (writeSet) memcpy(writeSet->AsFdSet(), &ws, sizeof ws);
+        }
+        result = kZelWaitReady;
+        break;
+      }
+      // Interrupted: granted only when a waker took our block.
+      LockSema(&nLockM);
+      bool queued = OwnBlockQueued(this, groupId, pid);
+      ZelSpinLock::Unlock(&nLockM);
+      if (!queued) {
+        result = kZelWaitSlept;
+        break;
+      }
+    }
+  }
+
+  if (result != kZelWaitSlept) {
+    LockSema(&nLockM);
+    if (RemoveOwnBlock(this, groupId, pid))
+      nCountM = nCountM + 1;
+    else
+      result = kZelWaitSlept;  // a waker handed us the count in the meantime
+    ZelSpinLock::Unlock(&nLockM);
+  }
+  DrainWakeSignal();
+  sigaction(SIGUSR1, &oldAction, nullptr);
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// ZelLockShared.
+
+ZelLockShared::ZelLockShared() : ZelSema(1), pWriterGateM(nullptr), nReadersM(0) {
+  pWriterGateM = new (Pool()) ZelSema(0);
+}
+
+ZelLockShared::~ZelLockShared() {
+  ZelSema* gate = pWriterGateM;
+  pWriterGateM = nullptr;
+  delete gate;
+}
+
+int32_t ZelLockShared::LockShared(const ZelTime* timeout) {
+  int32_t r = Wait(timeout);
+  if (r < 0) return kZelWaitTimeout;
+  nReadersM = static_cast<int16_t>(nReadersM + 1);
+  Up();
+  return r;
+}
+
+void ZelLockShared::UnlockShared() {
+  Down();
+  nReadersM = static_cast<int16_t>(nReadersM - 1);
+  if (nReadersM == 0) pWriterGateM->UpIfWaiting();
+  Up();
+}
+
+int32_t ZelLockShared::LockExclusive(const ZelTime* timeout) {
+  const uint64_t start = ZelReadTimeBase();
+  auto remaining = [&](ZelTime* out) -> const ZelTime* {
+    if (!timeout) return nullptr;
+    int64_t left = timeout->Value() - ZelTimeBaseInterval(ZelReadTimeBase() - start).Value();
+    *out = ZelTime(left > 0 ? left : 0);
+    return out;
+  };
+  int32_t first = Wait(timeout);
+  if (first < 0) return kZelWaitTimeout;
+  bool waited = false;
+  while (nReadersM >= 1) {
+    waited = true;
+    ZelTime left;
+    if (SignalAndWait(pWriterGateM, this, remaining(&left)) < 0) return kZelWaitTimeout;
+    if (Wait(remaining(&left)) < 0) return kZelWaitTimeout;
+  }
+  return waited ? kZelWaitSlept : first;
+}

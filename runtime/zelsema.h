@@ -1,0 +1,86 @@
+#pragma once
+// Counting semaphores and the locks built on them, shared between the thread
+// processes of a program through pool memory.
+//
+// A waiter sleeps in pselect() with SIGUSR1 unblocked only inside the call;
+// a waker takes the waiter's block off the queue under the semaphore's lock
+// and sends SIGUSR1. Whether a waiter owns the semaphore is decided under the
+// lock by whether its block is still queued, never by where the signal lands.
+#include <cstdint>
+
+#include "runtime/zelcore.h"
+
+class ZelFdSet;
+class ZelTime;
+struct ZelQBlock;
+
+// Wait results.
+enum : int32_t {
+  kZelWaitAcquired = 0,
+  kZelWaitSlept = 1,
+  kZelWaitTimeout = -1,
+  kZelWaitReady = -2,
+};
+
+class ZelSema : public ZelVirtualSeed {
+ public:
+  // Make with operator new(size, pool).
+  explicit ZelSema(int32_t count);
+  // Waiters still queued: assertion failure named ZelSema.
+  ~ZelSema() override;
+
+  // timeout: an interval, or null for none; sets may be null.
+  int32_t Wait(const ZelTime* timeout, ZelFdSet* readSet = nullptr, ZelFdSet* writeSet = nullptr);
+  void Down() { Wait(nullptr, nullptr, nullptr); }
+  // The count before the call when it was above 0 (then lowered), else 0.
+  int32_t TryDown();
+  // Takes this semaphore's lock, releases the caller's, then waits.
+  int32_t WaitUnlocking(volatile int32_t* callerLock, const ZelTime* timeout,
+                        ZelFdSet* readSet = nullptr, ZelFdSet* writeSet = nullptr);
+  void Up();
+  // Posts `post` and waits on `wait`, both locks taken first (post's first).
+  static int32_t SignalAndWait(ZelSema* wait, ZelSema* post, const ZelTime* timeout);
+  // Posts only when a process waits (count negative); for one-shot wakes.
+  void UpIfWaiting();
+  // Wakes the first waiter and releases the lock; called with it held.
+  void _unblock_();
+
+  int32_t Count() const { return __atomic_load_n(&nCountM, __ATOMIC_ACQUIRE); }
+  int32_t Waiters();
+
+  volatile int32_t nCountM;
+  ZelQBlock* pWaitersM;
+  volatile int32_t nLockM;
+
+ protected:
+  // Called with the lock held and the count already lowered below 0.
+  int32_t Block(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet);
+  // Lowers the count with the lock held; releases it unless it must block.
+  int32_t WaitLocked(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet);
+};
+
+// Mutual exclusion: a semaphore made with count 1.
+class ZelLockUnshared : public ZelSema {
+ public:
+  ZelLockUnshared() : ZelSema(1) {}
+  void Lock() { Down(); }
+  void Unlock() { Up(); }
+};
+
+// Readers share, a writer excludes. The base semaphore is the mutex.
+class ZelLockShared : public ZelSema {
+ public:
+  ZelLockShared();
+  ~ZelLockShared() override;
+  int32_t LockShared(const ZelTime* timeout);
+  void UnlockShared();
+  // Answers holding the mutex with no readers: the first wait's result, 1
+  // when it waited for readers, -1 when a wait timed out or failed (the
+  // mutex is then not held).
+  int32_t LockExclusive(const ZelTime* timeout);
+  void UnlockExclusive() { Up(); }
+  int32_t Readers() const { return nReadersM; }
+
+  ZelSema* pWriterGateM;
+  volatile int16_t nReadersM;
+};

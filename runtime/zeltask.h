@@ -1,0 +1,86 @@
+#pragma once
+// Background work as tasks, run one at a time by a task manager's thread in
+// the order of due time, priority and a secondary order.
+//
+// Timers count on the processor time base, not the wall clock: a step of the
+// wall clock neither runs a timer early nor holds it back.
+#include <cstdint>
+
+#include "runtime/zelarray.h"
+#include "runtime/zelcore.h"
+#include "runtime/zelthread.h"
+#include "runtime/zeltime.h"
+
+class ZelSema;
+
+class ZelTask : public ZelCore {
+ public:
+  // Make with operator new(size, pool). Priority is a real-time class
+  // (0 to 4, higher runs first); lower order runs first.
+  ZelTask(int32_t priority, int32_t order);
+  ~ZelTask() override;
+  void Query(void* interfaceId, ref<ZelCore>* out) override;
+  // Nonzero keeps the task scheduled (due again at once without a timer).
+  virtual int32_t Run() = 0;
+
+  // Nonzero arms the timer `milliseconds` from now; 0 clears it.
+  void SetTimer(int32_t milliseconds);
+  // Timer start + interval (0 without a timer).
+  ZelTime DueTime() const { return timerStartM + timerIntervalM; }
+  // At or past the due time, or before the timer start.
+  int32_t IsDue(const ZelTime& now) const {
+    return (now >= DueTime() || now < timerStartM) ? 1 : 0;
+  }
+  // The time the timers count in (time base since boot).
+  static ZelTime TimerNow();
+
+  // Fields in order.
+  int32_t nPriorityM;
+  int32_t nOrderM;
+  ZelTime timerStartM;
+  ZelTime timerIntervalM;
+  uint32_t nSerialM;
+};
+
+// Negative when a runs before b, 0 when equal, positive after.
+int ZelTaskCompare(const ZelTask* a, const ZelTask* b, const ZelTime& now);
+
+class ZelTaskManager : public ZelCore {
+ public:
+  // Make with operator new(size, pool) in memory the program's processes
+  // share. The thread is named "ZelTaskManager-" + the current thread's name.
+  explicit ZelTaskManager(int32_t startNow);
+  ~ZelTaskManager() override;
+  void Query(void* interfaceId, ref<ZelCore>* out) override;
+
+  void Start();
+  // Schedules the task (from any process of the program).
+  void Wake(ZelTask* task);
+  // Stops and joins the thread, then drops every task.
+  void Stop();
+
+  static ZelStatus ThreadEntry(int32_t argument);
+
+  // For tests and dumps.
+  int32_t TaskCount();
+  ZelThread* Thread() const { return pThreadM; }
+
+  // Fields in order.
+  volatile int32_t nLockM;
+  ZelSema* pWakeSemaM;
+  ZelCoreArray tasksM;
+  volatile int32_t nStopM;
+  int32_t nTurnM;
+  ref<ZelTask> pCurrentM;
+  int32_t nRerunM;
+  int32_t nStartedM;
+  ref<ZelThread> pThreadM;
+
+ private:
+  // Called with the lock held.
+  void Resort();
+  void ApplyClass();
+  ZelTask* PNextTask();
+  ZelTask* First() const;
+  int32_t Loop();
+};
