@@ -5,13 +5,13 @@
 
 #include <cstdio>
 
-#include "app/defaultkeys.h"
+#include "runtime/defaultkeys.h"
+#include "runtime/zelinit.h"
 
 namespace {
 
 int NotBuilt(const char* personality, const char* subsystem) {
-  fprintf(stderr, "%s: %s is not built yet\n", personality, subsystem);
-  return 1;
+  return ZelPersonalityNotBuilt(personality, subsystem);
 }
 
 }  // namespace
@@ -26,18 +26,10 @@ int VrphonehomeMain(int, char**) {
   return NotBuilt("vrphonehome", "the service connection client");
 }
 
-int switcherstart_main(int, char**) { return NotBuilt("switcherstart", "the event switcher"); }
 
-int mcp_main(int, char**) {
-  KeluSetDefaultKey("mcp");
-  return NotBuilt("mcp", "the master control process");
-}
 
-int mfsadd_main(int, char**) { return NotBuilt("mfsadd", "the media file system"); }
 
-int fsfix_main(int, char**) { return NotBuilt("fsfix", "the media file system"); }
 
-int mfscheck_main(int, char**) { return NotBuilt("mfscheck", "the media file system"); }
 
 int ConvertDbMain(int, char**) { return NotBuilt("convert-db", "the database maintenance"); }
 
@@ -53,6 +45,4 @@ int ApgManager_main(int, char**) {
 
 int kelush_main(int, char**) { return NotBuilt("kelush", "the scripting shell"); }
 
-int fsassert_main(int, char**) { return NotBuilt("mfsassert", "the media file system"); }
 
-int mfsd_main(int, char**) { return NotBuilt("mfsd", "the media file system"); }

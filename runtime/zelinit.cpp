@@ -158,3 +158,8 @@ void CommonShutdown() {
   pool->~ZelMempool();
   ZelThread::SetCurrentPool(nullptr);
 }
+
+int ZelPersonalityNotBuilt(const char* personality, const char* subsystem) {
+  fprintf(stderr, "%s: %s is not built yet\n", personality, subsystem);
+  return 1;
+}

@@ -74,3 +74,7 @@ void ZelLayoutNamedPools();
 // reserved size (false past the end), and setting its address.
 bool ZelNamedPoolEntry(int32_t index, const char** name, uint32_t* reservedSize);
 void ZelSetNamedPoolAddress(int32_t index, uintptr_t address);
+
+// For a personality whose subsystem is not in this build: says so in one
+// line on standard error and answers the exit status 1.
+int ZelPersonalityNotBuilt(const char* personality, const char* subsystem);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/defaultkeys.h"
+#include "runtime/defaultkeys.h"
 #include "app/tests/run_helper.h"
 #include "testing/kelutest.h"
 

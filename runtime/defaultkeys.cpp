@@ -1,4 +1,4 @@
-#include "app/defaultkeys.h"
+#include "runtime/defaultkeys.h"
 
 #include <cstdlib>
 #include <cstring>
