@@ -18,6 +18,15 @@ const DefaultKey kDefaultKeysG[] = {
     {"mcp", "f65a454cf65470264acc8f23f39a4bb1"},
     {"dbgc-mcp", "149d794f03db9923920b439006b2c053"},
     {"ApgManager", "8716a406d69b3d2cffcb679d8f1536e2"},
+    // Rows of the launcher's table whose programs are not personalities of
+    // ours; they still need keys of their own, or a keyless client would be
+    // taken for them.
+    {"Test", "98ef2323487073506ec35540fdfbaf61"},
+    {"EpgManager", "da572a3627937377c2701f8e3a00f117"},
+    {"thttpd", "82653416503e0c41a149481dc4028fb1"},
+    {"DmComponent", "52c1bd3c35bf44037f8e1d1fcd0d283b"},
+    {"gravik", "a66302dfdadaf90617ab66441f84279d"},
+    {"idl-component", "e4f3be902e81a2e268866dd2b7efc969"},
 };
 
 }  // namespace

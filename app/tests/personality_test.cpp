@@ -27,8 +27,6 @@ struct NotBuilt {
 const NotBuilt kNotBuilt[] = {
     {"vismora", "vismora: the user interface is not built yet\n"},
     {"vrphonehome", "vrphonehome: the service connection client is not built yet\n"},
-    {"switcherstart", "switcherstart: the event switcher is not built yet\n"},
-    {"mcp", "mcp: the master control process is not built yet\n"},
     {"mfsadd", "mfsadd: the media file system is not built yet\n"},
     {"fsfix", "fsfix: the media file system is not built yet\n"},
     {"mfscheck", "mfscheck: the media file system is not built yet\n"},
@@ -48,6 +46,26 @@ TEST(Personality, EveryNameReachesItsEntry) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, p.line);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// Personalities that run: without a switcher, or with a bad option, each
+// fails in its own words.
+TEST(Personality, RunningPersonalitiesAnswerForThemselves) {
+  struct {
+    const char* name;
+    const char* errPart;
+  } running[] = {
+      {"switcherstart", "Usage:"},
+      {"mcp", "InitializeProgramOrDie failed: 0x190001"},
+  };
+  for (auto& p : running) {
+    SCOPED_TRACE(p.name);
+    std::string link = KeluappLink(p.name);
+    Outcome r = RunProgram(link, {link, "-x", "arg"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(p.errPart), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not built"), std::string::npos) << r.err;
   }
 }
 

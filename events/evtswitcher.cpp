@@ -1,0 +1,574 @@
+#include "events/evtswitcher.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/boxprocess.h"
+#include "platform/kelupath.h"
+#include "runtime/mempool.h"
+#include "runtime/reboot.h"
+#include "runtime/zelassert.h"
+#include "runtime/zelfdset.h"
+#include "runtime/zellog.h"
+#include "runtime/zellogger.h"
+#include "runtime/zelserversocket.h"
+#include "runtime/zelsocket.h"
+#include "runtime/zelstring.h"
+#include "runtime/zelthread.h"
+
+namespace {
+
+constexpr const char kIdent[] = "EvtSwitcher";
+
+// The folder of the socket is the box user's alone. A folder of ours that
+// others may enter is closed; a shared sticky folder (a host's /tmp) is left
+// as it is and the socket's own mode and the peer check guard the door.
+void MakeSocketFolderPrivate(ZelLogger* logger) {
+  const char* dir = ZelTmpDir();
+  KeluMakeDirs(dir);
+  struct stat st;
+  if (stat(dir, &st) != 0 || (st.st_mode & 077) == 0) return;
+  if (st.st_uid == geteuid() && (st.st_mode & S_ISVTX) == 0 &&
+      chmod(dir, st.st_mode & 0700) == 0)
+    return;
+  logger->Log(priwarn, "Socket folder %s is open to other users", dir);
+}
+
+void SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace
+
+// --- TvEventSwitcherClient ---
+
+TvEventSwitcherClient::TvEventSwitcherClient(ZelSocket* socket, int32_t connectionId)
+    : ZelCore(kOwnerZelevent),
+      pSocketM(socket),
+      nConnectionIdM(connectionId),
+      aSubscriptionsM(socket->Pool(), kOwnerZelevent),
+      aProtocolsM(socket->Pool(), kOwnerZelevent) {
+  aDescriptionM[0] = 0;
+}
+
+TvEventSwitcherClient::~TvEventSwitcherClient() { free(pOutM); }
+
+int32_t TvEventSwitcherClient::GroupId() const {
+  return pThreadGroupM ? pThreadGroupM->nGroupIdM : 0;
+}
+
+int32_t TvEventSwitcherClient::IsSubscribed(uint32_t type) const {
+  return aSubscriptionsM.Contains(type);
+}
+
+const char* TvEventSwitcherClient::Describe() {
+  const char* name = pServiceM ? EvtServiceName(pServiceM) : nullptr;
+  if (name && pThreadGroupM)
+    snprintf(aDescriptionM, sizeof aDescriptionM, "%d (%s, pid=%d)", nConnectionIdM, name,
+             pThreadGroupM->nGroupIdM);
+  else if (pThreadGroupM)
+    snprintf(aDescriptionM, sizeof aDescriptionM, "%d (pid=%d)", nConnectionIdM,
+             pThreadGroupM->nGroupIdM);
+  else if (name)
+    snprintf(aDescriptionM, sizeof aDescriptionM, "%d (%s, %d)", nConnectionIdM, name,
+             pSocketM ? pSocketM->GetFd() : -1);
+  else
+    snprintf(aDescriptionM, sizeof aDescriptionM, "%d", nConnectionIdM);
+  return aDescriptionM;
+}
+
+// --- EvtSwitcher ---
+
+EvtSwitcher::EvtSwitcher(ZelMempool* pool, int32_t startMfsd)
+    : ZelCore(kOwnerZelevent),
+      aConnectionsM(pool, kOwnerZelevent),
+      aEventClientsM(pool, kOwnerZelevent),
+      aListenersM(pool, kOwnerZelevent),
+      nStartMfsdM(startMfsd),
+      aServicesM(pool, kOwnerZelevent),
+      pPoolM(pool) {
+  ZelLogger* logger = new (pool) ZelLogger;
+  logger->nLogIdM = 0;
+  logger->nDefaultLevelM = prinotice;
+  ZelString::Create(&logger->pNameM, pool, kIdent);
+  pLoggerM = static_cast<ZelLogger*>(ZelCore::Ref(logger));
+}
+
+EvtSwitcher::~EvtSwitcher() { ZelCore::Unref(pLoggerM); }
+
+int32_t EvtSwitcher::Start() {
+  pLoggerM->Log(priinfo, "EventSwitcher is starting up");
+  // Each switcher's socket carries its own group id, so a second one would
+  // bind happily beside the first: look for a live one before listening.
+  pid_t other = 0;
+  if (ZelFindServerSocket(kEvtSwitcherSocketName, &other) == kZelOk &&
+      other != static_cast<pid_t>(ZelThread::CurrentGroupId())) {
+    pLoggerM->Log(priwarn, "An EvtSwitcher is already active.");
+    return 1;
+  }
+  MakeSocketFolderPrivate(pLoggerM);
+  ref<ZelServer> local;
+  if (ZelServer::CreateUnix(pPoolM, kEvtSwitcherSocketName, &local) != kZelOk) {
+    pLoggerM->Log(priwarn, "An EvtSwitcher is already active.");
+    return 1;
+  }
+  aListenersM.Append(local);
+  // "tcp_tvbus": the TCP listener belongs to the bus half, which accepts
+  // only keyed bus clients there (a TCP peer shows no user id).
+
+  EvtBuildServices(this);
+  if (nStartMfsdM) StartMfsd(this);
+  ZelSetRealtimePriority(kRtSwitcher);
+  return 0;
+}
+
+int32_t EvtSwitcher::Run() {
+  if (Start() != 0) return 1;
+  Loop();
+}
+
+void EvtSwitcher::Loop() {
+  while (!nStopM) RunOnePass();
+  Terminate();
+}
+
+void EvtSwitcher::RunOnePass() {
+  ZelFdSet readSet, writeSet;
+  for (int32_t i = 0; i < aListenersM.Count(); i++)
+    readSet.Set(static_cast<ZelServer*>(aListenersM.Get(i).get())->GetFd());
+  int32_t count = aConnectionsM.Count();
+  for (int32_t i = 0; i < count; i++) {
+    auto* c = static_cast<TvEventSwitcherClient*>(aConnectionsM.Get(i).get());
+    readSet.Set(c->pSocketM->GetFd());
+    if (c->nOutLenM > 0) writeSet.Set(c->pSocketM->GetFd());
+  }
+  if (ZelFdSet::Select(&readSet, &writeSet, nullptr, nullptr) < 0)
+    ZelAssertionFailure("", "", 550, "HandleIncoming");
+
+  for (int32_t i = 0; i < aListenersM.Count(); i++) {
+    ref<ZelCore> server = aListenersM.Get(i);
+    auto* s = static_cast<ZelServer*>(server.get());
+    if (!readSet.IsSet(s->GetFd())) continue;
+    ref<ZelSocket> socket;
+    ZelStatus status = s->Accept(&socket);
+    if (status != kZelOk) {
+      ZelLog(0, priinfo, kIdent, "Error handling incoming message: %s", ZelErrorName(status));
+      return;
+    }
+    if (!PeerAllowed(socket)) continue;
+    SetNonBlocking(socket->GetFd());
+    aConnectionsM.Append(new (pPoolM) TvEventSwitcherClient(socket, NextConnectionId()));
+  }
+
+  // Only the connections that were in the sets; those accepted above wait
+  // for the next pass.
+  for (int32_t i = 0; i < count && i < aConnectionsM.Count(); i++) {
+    ref<ZelCore> held = aConnectionsM.Get(i);
+    auto* c = static_cast<TvEventSwitcherClient*>(held.get());
+    int fd = c->pSocketM->GetFd();
+    if (!c->nDeadM && writeSet.IsSet(fd)) Flush(c);
+    if (!c->nDeadM && readSet.IsSet(fd)) HandleMessage(c);
+  }
+
+  for (int32_t i = 0; i < aConnectionsM.Count();) {
+    ref<ZelCore> held = aConnectionsM.Get(i);
+    auto* c = static_cast<TvEventSwitcherClient*>(held.get());
+    if (c->nDeadM)
+      Remove(c);
+    else
+      i++;
+  }
+}
+
+int32_t EvtSwitcher::PeerAllowed(ZelSocket* socket) {
+  sockaddr_storage address;
+  socklen_t length = sizeof address;
+  if (getsockname(socket->GetFd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return 0;
+  if (address.ss_family != AF_UNIX) return 1;  // TCP: the bus half asks for a key
+  ucred peer;
+  socklen_t peerLength = sizeof peer;
+  if (getsockopt(socket->GetFd(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0) {
+    pLoggerM->Log(priwarn, "Cannot tell the user of a new connection: refused");
+    return 0;
+  }
+  if (peer.uid != geteuid()) {
+    pLoggerM->Log(priwarn, "Connection from user %d (pid %d) refused", static_cast<int>(peer.uid),
+                  static_cast<int>(peer.pid));
+    return 0;
+  }
+  return 1;
+}
+
+int32_t EvtSwitcher::NextConnectionId() {
+  for (;;) {
+    int32_t id = nNextConnectionIdM;
+    nNextConnectionIdM = id >= 65535 ? 1 : id + 1;
+    if (!aConnectionsM.Any([id](ZelCore* c) {
+          return static_cast<TvEventSwitcherClient*>(c)->nConnectionIdM == id;
+        }))
+      return id;
+  }
+}
+
+int32_t EvtSwitcher::ReadSome(TvEventSwitcherClient* client, int32_t n, ZelStatus* status) {
+  while (client->nInM < n) {
+    ssize_t got = recv(client->pSocketM->GetFd(), client->aInM + client->nInM,
+                       static_cast<size_t>(n - client->nInM), 0);
+    if (got > 0) {
+      client->nInM += static_cast<int32_t>(got);
+      continue;
+    }
+    if (got == 0) {
+      *status = errZelShortReceive;
+      return -1;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    *status = errZelSystemCall;
+    return -1;
+  }
+  client->nInM = 0;
+  return 1;
+}
+
+void EvtSwitcher::HandleMessage(TvEventSwitcherClient* client) {
+  if (!client->nHandshakeDoneM) {
+    ReadHandshake(client);
+  } else if (client->nTransportM == EVT_TRANSPORT_EVENT) {
+    ReadEvent(client);
+  } else if (client->nTransportM == EVT_TRANSPORT_BUS) {
+    // The bus relay (sessions, specials, monitor) is the bus half's.
+    EvtSwitcherBusMessage(this, client);
+  } else {
+    MarkDead(client);
+  }
+}
+
+void EvtSwitcher::ReadHandshake(TvEventSwitcherClient* client) {
+  ZelStatus status = kZelOk;
+  int32_t got = ReadSome(client, kEvtHandshakeSize, &status);
+  if (got == 0) return;
+  if (got < 0) {
+    pLoggerM->LogAtDefault("Failed to receive from client during initial handshake! (%s)",
+                           ZelErrorName(status));
+    MarkDead(client);
+    return;
+  }
+  EvtHandshake handshake;
+  EvtDecodeHandshake(client->aInM, &handshake);
+  if (handshake.magic != kEvtHandshakeMagic) {
+    pLoggerM->LogAtDefault("Incorrect version number in handshake");
+    MarkDead(client);
+    return;
+  }
+  EvtService* service = nullptr;
+  for (int32_t i = 0; i < aServicesM.Count() && !service; i++) {
+    auto* s = reinterpret_cast<EvtService*>(aServicesM.Get(i).get());
+    const uint8_t* key = EvtServiceKey(s);
+    if (key && memcmp(key, handshake.key, kEvtKeySize) == 0) service = s;
+  }
+
+  switch (handshake.transport) {
+    case EVT_TRANSPORT_EVENT:
+      client->nTransportM = EVT_TRANSPORT_EVENT;
+      client->nHandshakeDoneM = 1;
+      client->pThreadGroupM = new (pPoolM) ThreadGroup(static_cast<int32_t>(handshake.groupId));
+      aEventClientsM.Append(client);
+      pLoggerM->LogAtDefault("Zel client %s has attached", client->Describe());
+      if (service) {
+        client->pServiceM = service;
+        pLoggerM->LogAtDefault("Client %s is service %s", client->Describe(),
+                               EvtServiceName(service));
+      } else {
+        pLoggerM->LogAtDefault("Invalid service attempted to attach?");
+      }
+      break;
+    case EVT_TRANSPORT_BUS: {
+      if (!service) {
+        pLoggerM->LogAtDefault("Invalid service attempted to attach?");
+        MarkDead(client);
+        break;
+      }
+      client->nTransportM = EVT_TRANSPORT_BUS;
+      client->nHandshakeDoneM = 1;
+      client->pServiceM = service;
+      pLoggerM->LogAtDefault("V2 client %s has attached", client->Describe());
+      uint8_t reply[kEvtHandshake2Size];
+      EvtEncodeHandshake2(static_cast<uint32_t>(client->nConnectionIdM), reply);
+      if (QueueWrite(client, reply, sizeof reply) != kZelOk) {
+        pLoggerM->LogAtDefault("Failed to write TvEventHandshake2");
+        MarkDead(client);
+      } else if (!EvtServiceWaits(service)) {
+        EvtServiceStarted(this, service);
+      }
+      break;
+    }
+    case EVT_TRANSPORT_LAUNCH:
+      if (!nLaunchedM) {
+        nLaunchedM = 1;
+        LaunchPhasedService(this);
+      }
+      MarkDead(client);
+      break;
+    case EVT_TRANSPORT_TERMINATE:
+      pLoggerM->LogAtDefault("I have been asked to die");
+      nStopM = 1;
+      break;
+    default:
+      pLoggerM->LogAtDefault("Invalid transport type: %ld", static_cast<long>(
+                                                                 static_cast<int32_t>(handshake.transport)));
+      MarkDead(client);
+      break;
+  }
+  if (!client->nDeadM) EvtSwitcherBusClientAttached(this, client);
+}
+
+void EvtSwitcher::ReadEvent(TvEventSwitcherClient* client) {
+  ZelStatus status = kZelOk;
+  int32_t got = ReadSome(client, kEvtWireEventSize, &status);
+  if (got == 0) return;
+  if (got < 0) {
+    ClientDied(client, status);
+    return;
+  }
+  uint8_t event[kEvtWireEventSize];
+  memcpy(event, client->aInM, sizeof event);
+  if (EvtEventTypeOf(EvtGetWireWord(event, 0)) == kEvtSwitcherEventType) ControlEvent(client, event);
+  // A stop request earlier in this pass: nothing more goes out.
+  if (nStopM) return;
+  Route(client, event);
+}
+
+void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* event) {
+  auto word = [event](int i) { return EvtGetWireWord(event, static_cast<size_t>(4 * i)); };
+  switch (EvtSubCodeOf(word(0))) {
+    case CLIENT_FINISHED:
+      pLoggerM->LogAtDefault("Client %s says he has finished", client->Describe());
+      MarkDead(client);
+      break;
+    case UNLISTEN:
+      pLoggerM->LogAtDefault("Client %s looping UNLISTEN", client->Describe());
+      QueueWrite(client, event, kEvtWireEventSize);
+      break;
+    case MFS_ACTIVE:
+      if (client->pThreadGroupM && !client->pThreadGroupM->nUsesMfsM) {
+        pLoggerM->LogAtDefault("Client %s, thread %ld has activated MFS", client->Describe(),
+                               static_cast<long>(static_cast<int32_t>(word(kEvtControlPidWord))));
+        client->pThreadGroupM->nUsesMfsM = 1;
+      }
+      break;
+    case ON_EVENT: {
+      uint32_t type = word(kEvtControlTypeWord);
+      if (!client->aSubscriptionsM.Contains(type)) {
+        pLoggerM->LogAtDefault("Client %s has asked for %ld events", client->Describe(),
+                               static_cast<long>(static_cast<int32_t>(type)));
+        client->aSubscriptionsM.Append(type);
+      }
+      break;
+    }
+    case OFF_EVENT: {
+      uint32_t type = word(kEvtControlTypeWord);
+      if (client->aSubscriptionsM.Contains(type)) {
+        pLoggerM->LogAtDefault("Client %s has lost interest in %ld events", client->Describe(),
+                               static_cast<long>(static_cast<int32_t>(type)));
+        client->aSubscriptionsM.RemoveValue(type);
+      }
+      break;
+    }
+    case ALL_EVENT:
+      if (!client->nAllEventsM) {
+        pLoggerM->LogAtDefault("Client %s has asked for ALL events", client->Describe());
+        client->nAllEventsM = 1;
+      }
+      break;
+    case UNALL_EVENT:
+      if (client->nAllEventsM) {
+        pLoggerM->LogAtDefault("Client %s has lost interest in all events", client->Describe());
+        client->nAllEventsM = 0;
+      }
+      break;
+    case CLIENT_STARTUP:
+      EvtServiceClientStartup(this, client, word(kEvtControlCountWord));
+      break;
+    case PING:
+      QueueWrite(client, event, kEvtWireEventSize);
+      break;
+    default:
+      break;
+  }
+}
+
+void EvtSwitcher::Route(TvEventSwitcherClient* sender, const uint8_t* event) {
+  uint32_t type = EvtEventTypeOf(EvtGetWireWord(event, 0));
+  for (int32_t i = 0; i < aConnectionsM.Count(); i++) {
+    ref<ZelCore> held = aConnectionsM.Get(i);
+    auto* c = static_cast<TvEventSwitcherClient*>(held.get());
+    if (c == sender || c->nDeadM || !c->pThreadGroupM) continue;
+    if (!c->nAllEventsM && !c->aSubscriptionsM.Contains(type)) continue;
+    // A receiver that fails is dropped; the others still get the event.
+    QueueWrite(c, event, kEvtWireEventSize);
+  }
+}
+
+ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* bytes, int32_t n) {
+  if (client->nDeadM) return errZelSystemCall;
+  const auto* data = static_cast<const uint8_t*>(bytes);
+  if (client->nOutLenM > 0 && Flush(client) != kZelOk) return errZelSystemCall;
+  if (client->nOutLenM == 0) {
+    // Straight to the socket while it keeps up.
+    while (n > 0) {
+      ssize_t sent = send(client->pSocketM->GetFd(), data, static_cast<size_t>(n),
+                          MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        data += sent;
+        n -= static_cast<int32_t>(sent);
+      } else if (sent < 0 && errno == EINTR) {
+        continue;
+      } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;
+      } else {
+        Failed(client, errZelSystemCall, 1);
+        return errZelSystemCall;
+      }
+    }
+    if (n == 0) return kZelOk;
+  }
+  if (client->nOutLenM + n > kEvtClientQueueBytes) {
+    // It has stopped reading: waiting for it would stall every other client.
+    pLoggerM->LogAtDefault("Client %s is not reading, dropped with %d bytes waiting",
+                           client->Describe(), static_cast<int>(client->nOutLenM));
+    Failed(client, errZelSystemCall, 0);
+    return errZelSystemCall;
+  }
+  if (!client->pOutM) {
+    // Private to the switcher process: plain heap, not the program's pool.
+    client->pOutM = static_cast<uint8_t*>(malloc(kEvtClientQueueBytes));
+    if (!client->pOutM) {
+      Failed(client, errZelSystemCall, 0);
+      return errZelSystemCall;
+    }
+  }
+  if (client->nOutHeadM + client->nOutLenM + n > kEvtClientQueueBytes) {
+    memmove(client->pOutM, client->pOutM + client->nOutHeadM, static_cast<size_t>(client->nOutLenM));
+    client->nOutHeadM = 0;
+  }
+  memcpy(client->pOutM + client->nOutHeadM + client->nOutLenM, data, static_cast<size_t>(n));
+  client->nOutLenM += n;
+  return kZelOk;
+}
+
+ZelStatus EvtSwitcher::Flush(TvEventSwitcherClient* client) {
+  while (client->nOutLenM > 0) {
+    ssize_t sent = send(client->pSocketM->GetFd(), client->pOutM + client->nOutHeadM,
+                        static_cast<size_t>(client->nOutLenM), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      client->nOutHeadM += static_cast<int32_t>(sent);
+      client->nOutLenM -= static_cast<int32_t>(sent);
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return kZelOk;
+    } else {
+      Failed(client, errZelSystemCall, 1);
+      return errZelSystemCall;
+    }
+  }
+  client->nOutHeadM = 0;
+  return kZelOk;
+}
+
+void EvtSwitcher::Failed(TvEventSwitcherClient* client, ZelStatus status, int32_t report) {
+  if (client->pThreadGroupM)
+    ClientDied(client, report ? status : errZelShortReceive);
+  else
+    MarkDead(client);
+}
+
+void EvtSwitcher::ClientDied(TvEventSwitcherClient* client, ZelStatus status) {
+  if (client->nDeathRulesDoneM) return;
+  client->nDeathRulesDoneM = 1;
+  int32_t group = client->GroupId();
+  if (nStartMfsdM && nMfsdGroupIdM != 0 && group == nMfsdGroupIdM) {
+    pLoggerM->Log(priwarn, "The Mfs Daemon has died! ");
+    Terminate();
+  }
+  if (status != errZelShortReceive)
+    pLoggerM->LogAtDefault("Client %s socket error: %s", client->Describe(), ZelErrorName(status));
+  MarkDead(client);
+  if (client->pThreadGroupM && client->pThreadGroupM->nUsesMfsM) {
+    pLoggerM->Log(prierr, "MFS-using group %d died!", group);
+    pLoggerM->Log(prierr, "Invoking rule 834: rebooting system");
+    sleep(5);
+    sync();
+    ZelReboot();
+  }
+  pLoggerM->LogAtDefault("Group %d was not an MFS group", group);
+}
+
+void EvtSwitcher::Remove(TvEventSwitcherClient* client) {
+  ref<ZelCore> held = client;
+  pLoggerM->LogAtDefault("Client %s being removed", client->Describe());
+  EvtSwitcherBusClientRemoved(this, client);
+  aEventClientsM.RemoveValue(client);
+  aConnectionsM.RemoveValue(client);
+}
+
+void EvtSwitcher::Terminate() {
+  while (aEventClientsM.Count() > 0) {
+    ref<ZelCore> held = aEventClientsM.Get(0);
+    auto* c = static_cast<TvEventSwitcherClient*>(held.get());
+    pLoggerM->LogAtDefault("Send 'die' to client %s", c->Describe());
+    if (c->pThreadGroupM && !c->nDeadM) {
+      uint8_t die[kEvtWireEventSize];
+      EvtEncodeControl(CLIENT_DIE, 0, 0, 0, die);
+      if (QueueWrite(c, die, sizeof die) == kZelOk && c->nOutLenM > 0) {
+        // The last words may wait a moment for a slow reader, never forever.
+        int fd = c->pSocketM->GetFd();
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        timeval limit = {1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        while (c->nOutLenM > 0) {
+          ssize_t sent = send(fd, c->pOutM + c->nOutHeadM, static_cast<size_t>(c->nOutLenM),
+                              MSG_NOSIGNAL);
+          if (sent <= 0 && errno != EINTR) break;
+          if (sent > 0) {
+            c->nOutHeadM += static_cast<int32_t>(sent);
+            c->nOutLenM -= static_cast<int32_t>(sent);
+          }
+        }
+      }
+    }
+    Remove(c);
+  }
+  if (nStartMfsdM && nMfsdGroupIdM > 1) {
+    pid_t daemon = static_cast<pid_t>(nMfsdGroupIdM);
+    // Its group when it leads one (or led it: members may outlive it); never
+    // our own group, which would end us before the last words.
+    pid_t group = getpgid(daemon);
+    if ((group < 0 || group == daemon) && daemon != getpgrp())
+      KeluSignalBoxProcess(-daemon, SIGKILL);
+    else
+      KeluSignalBoxProcess(daemon, SIGKILL);
+  }
+  // The listeners' destructors take the socket files away.
+  aListenersM.Remove(0, aListenersM.Count());
+  pLoggerM->Log(priemerg, "Terminated with Prejudice!");
+  exit(1);
+}
+
+int32_t EvtSwitcherRun(ZelMempool* pool, int32_t startMfsd) {
+  ref<EvtSwitcher> switcher = new (pool) EvtSwitcher(pool, startMfsd);
+  return switcher->Run();
+}

@@ -1,0 +1,189 @@
+#pragma once
+// The event switcher: one select loop that accepts the box's programs on the
+// local socket "EventSwitcherSocket", reads their handshakes and routes
+// 32-byte events by type to every event client that asked for the type.
+//
+// It runs in the switcherstart process (the launcher's background copy, or
+// -F). The launcher's side (service table, keys, StartMfsd, phases and
+// start-up acknowledgements) lives with switcherstart; the functions it
+// provides are declared at the end of this header.
+#include <cstdint>
+
+#include "events/evtwire.h"
+#include "runtime/zelarray.h"
+#include "runtime/zelcore.h"
+#include "runtime/zelstatus.h"
+
+class ZelMempool;
+class ZelSocket;
+class ZelServer;
+class ZelLogger;
+class ZelFdSet;
+class EvtService;  // the launcher's live service row
+class EvtSwitcher;
+class TvBusSwitcher;  // the bus half, built with the service bus
+
+// Bytes waiting for one slow client beyond what its socket buffer holds; a
+// client whose queue would overflow is dropped rather than stall the loop.
+constexpr int32_t kEvtClientQueueBytes = 64 * 1024;
+
+// The program behind an event client.
+class ThreadGroup : public ZelCore {
+ public:
+  explicit ThreadGroup(int32_t groupId) : ZelCore(kOwnerZelevent), nGroupIdM(groupId) {}
+  int32_t nGroupIdM;
+  int32_t nUsesMfsM = 0;  // set by MFS_ACTIVE
+};
+
+// One accepted connection.
+class TvEventSwitcherClient : public ZelCore {
+ public:
+  TvEventSwitcherClient(ZelSocket* socket, int32_t connectionId);
+  ~TvEventSwitcherClient() override;
+
+  // The connection as log texts name it: "%d (%s, pid=%d)" and the like.
+  // The text lives in the client and is rewritten by the next call.
+  const char* Describe();
+  // The thread-group id, or 0 without a thread group.
+  int32_t GroupId() const;
+  int32_t IsSubscribed(uint32_t type) const;
+
+  // Fields in order.
+  ref<ZelSocket> pSocketM;
+  EvtService* pServiceM = nullptr;  // the switcher's aServicesM holds it
+  ref<ThreadGroup> pThreadGroupM;
+  int32_t nTransportM = 0;
+  int32_t nHandshakeDoneM = 0;
+  int32_t nDeadM = 0;
+  int32_t nConnectionIdM;
+  ZelArray aSubscriptionsM;
+  ZelCoreArray aProtocolsM;  // bus protocols served (service bus)
+  int32_t nAllEventsM = 0;
+
+  // Non-blocking I/O: a partly read handshake or event (a whole one stays
+  // here until the next read begins: the launcher reads a launch request's
+  // handshake from it), and the bounded queue of bytes still to be written.
+  uint8_t aInM[52];
+  int32_t nInM = 0;
+  uint8_t* pOutM = nullptr;  // kEvtClientQueueBytes, from the pool on first use
+  int32_t nOutHeadM = 0;
+  int32_t nOutLenM = 0;
+  int32_t nDeathRulesDoneM = 0;
+  char aDescriptionM[96];
+};
+
+class EvtSwitcher : public ZelCore {
+ public:
+  EvtSwitcher(ZelMempool* pool, int32_t startMfsd);
+  ~EvtSwitcher() override;
+
+  // Start, then the main loop until the stop flag; ends the process (see
+  // EvtSwitcherRun). Answers 1 when another switcher is active.
+  int32_t Run();
+  // The two halves of Run: start (socket, services, -m, class 4; 1 when
+  // another switcher is active) and the main loop until termination.
+  int32_t Start();
+  [[noreturn]] void Loop();
+
+  // --- for the launcher (switcherstart) ---
+  ZelLogger* Logger() const { return pLoggerM; }
+  ZelMempool* SwitcherPool() const { return pPoolM; }
+  // The launcher's (switcherstart): random keys for aServicesM.
+  void MakeServiceKeys();
+
+  // Fields in order.
+  ZelCoreArray aConnectionsM;   // TvEventSwitcherClient, accept order
+  ZelCoreArray aEventClientsM;  // transport 1, handshake order
+  ZelCoreArray aListenersM;     // ZelServer
+  TvBusSwitcher* pBusSwitcherM = nullptr;  // with the service bus
+  ZelLogger* pLoggerM = nullptr;           // counted
+  int32_t nStartMfsdM;
+  int32_t nStopM = 0;
+  int32_t nLaunchedM = 0;
+  ZelCoreArray aServicesM;  // EvtService, table order (the launcher fills it)
+  int32_t nNextConnectionIdM = 1;
+  int32_t nMfsdGroupIdM = 0;               // set by StartMfsd
+  EvtService* pAwaitedServiceM = nullptr;  // plain pointer into aServicesM
+
+  // The steps of the loop, public for the launcher and the bus half.
+  // Drops a connection at the end of the pass.
+  void MarkDead(TvEventSwitcherClient* client) { client->nDeadM = 1; }
+  // Writes bytes to a client without blocking: what its socket does not take
+  // now waits in the client's bounded queue. A client whose write fails or
+  // whose queue would overflow is dropped (with the death rules for an event
+  // client). Answers 0, or the failure status when the client was dropped.
+  ZelStatus QueueWrite(TvEventSwitcherClient* client, const void* bytes, int32_t n);
+  // Tells every event client to die, kills the file-system daemon's group
+  // when the switcher started it, logs and exits 1.
+  [[noreturn]] void Terminate();
+
+ private:
+  void RunOnePass();
+  void Accept(ZelServer* server);
+  void HandleMessage(TvEventSwitcherClient* client);
+  void ReadHandshake(TvEventSwitcherClient* client);
+  void ReadEvent(TvEventSwitcherClient* client);
+  void ControlEvent(TvEventSwitcherClient* client, const uint8_t* event);
+  void Route(TvEventSwitcherClient* sender, const uint8_t* event);
+  // A connection's program is gone (read failure, failed write, drop of a
+  // client that stopped reading): the death rules of the file-system daemon
+  // and of programs that use the file system. `status` 0x50006 is a plain close.
+  void ClientDied(TvEventSwitcherClient* client, ZelStatus status);
+  ZelStatus Flush(TvEventSwitcherClient* client);
+  // A write failed or the queue overflowed: drop the client (report 0 keeps
+  // the socket-error line out of the log).
+  void Failed(TvEventSwitcherClient* client, ZelStatus status, int32_t report);
+  void Remove(TvEventSwitcherClient* client);
+  int32_t NextConnectionId();
+  // Reads until the client's input holds n bytes: 1 done, 0 wait for more,
+  // otherwise the failure status in *status and -1.
+  int32_t ReadSome(TvEventSwitcherClient* client, int32_t n, ZelStatus* status);
+  int32_t PeerAllowed(ZelSocket* socket);
+
+  ZelMempool* pPoolM;
+};
+
+// The switcher's entry, called by switcherstart (its background copy or -F)
+// with the main pool and the -m flag. Answers 1 when another switcher is
+// already active; otherwise it does not return: the process ends with status 1
+// on termination (stop request or death of the file-system daemon it
+// started), or the box reboots.
+int32_t EvtSwitcherRun(ZelMempool* pool, int32_t startMfsd);
+
+// ---------------------------------------------------------------------------
+// Provided by the launcher (switcherstart, svclauncher.cpp).
+//
+// Builds switcher->aServicesM from the compiled-in table and gives them their
+// keys (EvtSwitcher::MakeServiceKeys), start step 4.
+void EvtBuildServices(EvtSwitcher* switcher);
+// Starts the file-system daemon, sets nMfsdGroupIdM and waits for its
+// semaphore (start step 5, only with -m).
+void StartMfsd(EvtSwitcher* switcher);
+// Starts the next phases (transport 100 the first time, then after each
+// acknowledgement of the awaited service).
+void LaunchPhasedService(EvtSwitcher* switcher);
+// The service's 16-byte key, display name and wait flag.
+const uint8_t* EvtServiceKey(const EvtService* service);
+const char* EvtServiceName(const EvtService* service);
+int32_t EvtServiceWaits(const EvtService* service);
+// A CLIENT_STARTUP control event (word 1: the count) from a connection.
+void EvtServiceClientStartup(EvtSwitcher* switcher, TvEventSwitcherClient* client, uint32_t count);
+// The service counts as started (state 2); when it is the awaited one the
+// next phases start. Called on a bus handshake of a service without the wait
+// flag and on ACKNOWLEDGE_STARTUP.
+void EvtServiceStarted(EvtSwitcher* switcher, EvtService* service);
+
+// ---------------------------------------------------------------------------
+// Seams for the service bus (transport 3). Until it lands, the switcher
+// completes the bus handshake (key check, TvEventHandshake2 reply) and hands
+// every later message of the connection to EvtSwitcherBusMessage, whose
+// stand-in drops the connection. The stand-ins (evtswitcher_bus.cpp) are
+// weak: the bus half replaces the three functions below with its own (and
+// builds pBusSwitcherM and the TCP listener of "tcp_tvbus").
+//
+// One bus message is ready on a transport-3 connection.
+void EvtSwitcherBusMessage(EvtSwitcher* switcher, TvEventSwitcherClient* client);
+// A connection that survived its handshake (any transport) or is being
+// removed: the bus half keeps its client list and monitor notices here.
+void EvtSwitcherBusClientAttached(EvtSwitcher* switcher, TvEventSwitcherClient* client);
+void EvtSwitcherBusClientRemoved(EvtSwitcher* switcher, TvEventSwitcherClient* client);

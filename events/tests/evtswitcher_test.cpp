@@ -1,0 +1,572 @@
+// The switcher daemon in a forked child, spoken to through raw Unix sockets:
+// 52-byte handshakes and bare 32-byte events.
+#include "events/evtswitcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "events/evtwire.h"
+#include "platform/kelupath.h"
+#include "runtime/mempool.h"
+#include "runtime/tests/logcapture.h"
+#include "runtime/zelserversocket.h"
+#include "runtime/zelthread.h"
+#include "testing/kelutest.h"
+
+namespace {
+
+using Event = std::vector<uint8_t>;
+
+Event MakeEvent(uint32_t word0, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 0) {
+  Event e(kEvtWireEventSize, 0);
+  EvtPutWireWord(e.data(), 0, word0);
+  EvtPutWireWord(e.data(), 4, w1);
+  EvtPutWireWord(e.data(), 8, w2);
+  EvtPutWireWord(e.data(), 12, w3);
+  return e;
+}
+
+bool WriteAll(int fd, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Whole event, nothing within `ms`, or the end of the connection.
+enum class Got { kEvent, kNothing, kClosed };
+Got ReadEvent(int fd, Event* out, int ms = 2000) {
+  out->assign(kEvtWireEventSize, 0);
+  size_t have = 0;
+  while (have < kEvtWireEventSize) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) return have ? Got::kClosed : Got::kNothing;
+    ssize_t r = recv(fd, out->data() + have, kEvtWireEventSize - have, 0);
+    if (r <= 0) return Got::kClosed;
+    have += static_cast<size_t>(r);
+  }
+  return Got::kEvent;
+}
+
+// The daemon in a child of its own group; logs go to the test's sink.
+class SwitcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ZEL_RTPRI", "none", 1);
+    sink_ = std::make_unique<logtest::BoundSocket>("/dev/log");
+    // Read the log all the time: a datagram socket's short queue would
+    // otherwise hold the switcher up in its own logging.
+    collector_ = std::thread([this] {
+      while (!stopLogs_) {
+        std::string r = logtest::BoundSocket::ReadFrom(sink_->fd(), 50);
+        if (r.empty()) continue;
+        std::lock_guard<std::mutex> lock(logMutex_);
+        logs_.push_back(logtest::Body(r));
+      }
+    });
+    KeluMakeDirs(KeluTmpDir());
+  }
+  void TearDown() override {
+    for (pid_t p : children_) kill(p, SIGKILL);
+    stopLogs_ = true;
+    collector_.join();
+    if (HasFailure())
+      for (const std::string& b : logs_) fprintf(stderr, "log: %s\n", b.c_str());
+    for (int fd : fds_) close(fd);
+    for (pid_t p : children_) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+
+  // `beforeLoop` runs in the child between start and main loop.
+  void StartSwitcher(std::function<void(EvtSwitcher*)> beforeLoop = {}) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      ZelThread::SetCurrentGroupId(getpid());
+      ZelMempool* pool = nullptr;
+      if (ZelMempool::CreatePrivate("switcher", 0x100000, nullptr, &pool) != kZelOk) _exit(20);
+      ZelThread::SetCurrentPool(pool);
+      auto* s = new (pool) EvtSwitcher(pool, 0);
+      ref<EvtSwitcher> held = s;
+      if (s->Start() != 0) _exit(21);
+      if (beforeLoop) beforeLoop(s);
+      s->Loop();
+    }
+    ASSERT_GT(pid, 0);
+    switcher_ = pid;
+    children_.push_back(pid);
+    path_ = KeluTmpDir() + "/S_EventSwitcherSocket" + std::to_string(pid);
+    for (int i = 0; i < 500 && access(path_.c_str(), F_OK) != 0; i++) usleep(10000);
+    ASSERT_EQ(access(path_.c_str(), F_OK), 0) << path_;
+  }
+
+  int Connect() {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      return -1;
+    }
+    fds_.push_back(fd);
+    return fd;
+  }
+  static void Handshake(int fd, uint32_t transport, uint32_t group, uint32_t magic = kEvtHandshakeMagic) {
+    EvtHandshake h;
+    h.magic = magic;
+    h.transport = transport;
+    h.groupId = group;
+    uint8_t image[kEvtHandshakeSize];
+    EvtEncodeHandshake(h, image);
+    ASSERT_TRUE(WriteAll(fd, image, sizeof image));
+  }
+  // An event client of group `group`.
+  int Client(uint32_t group) {
+    int fd = Connect();
+    EXPECT_GE(fd, 0);
+    Handshake(fd, EVT_TRANSPORT_EVENT, group);
+    return fd;
+  }
+  static void Send(int fd, const Event& e) { ASSERT_TRUE(WriteAll(fd, e.data(), e.size())); }
+  static void Subscribe(int fd, uint32_t type) {
+    Send(fd, MakeEvent(EvtControlWord0(ON_EVENT), 0, 0, type));
+  }
+  // The switcher has handled everything this client sent before.
+  static void Sync(int fd) {
+    Event ping = MakeEvent(EvtControlWord0(PING)), got;
+    Send(fd, ping);
+    ASSERT_EQ(ReadEvent(fd, &got), Got::kEvent);
+    ASSERT_EQ(got, ping);
+  }
+  // Waits for a log record whose text holds `text`.
+  bool SawLog(const std::string& text, int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        for (const std::string& b : logs_)
+          if (b.find(text) != std::string::npos) return true;
+      }
+      usleep(10000);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  int WaitSwitcher(int ms) {
+    for (int i = 0; i < ms / 10; i++) {
+      int status;
+      if (waitpid(switcher_, &status, WNOHANG) == switcher_) {
+        children_.erase(std::find(children_.begin(), children_.end(), switcher_));
+        return status;
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+  // A forked program that connects as an event client, maybe declares
+  // MFS_ACTIVE, and exits when told (a byte on its pipe).
+  struct Program {
+    pid_t pid;
+    int go;
+    int ready;
+  };
+  // With `startFd` the program first reads the switcher's pid from it.
+  Program StartProgram(bool mfsActive, int startFd = -1) {
+    int ready[2], go[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(go), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      close(ready[0]);
+      close(go[1]);
+      if (startFd >= 0) {
+        int32_t sw = 0;
+        if (read(startFd, &sw, sizeof sw) != sizeof sw) _exit(5);
+        path_ = KeluTmpDir() + "/S_EventSwitcherSocket" + std::to_string(sw);
+      }
+      int fd = Connect();
+      if (fd < 0) _exit(2);
+      Handshake(fd, EVT_TRANSPORT_EVENT, static_cast<uint32_t>(getpid()));
+      if (mfsActive) Send(fd, MakeEvent(EvtControlWord0(MFS_ACTIVE), getpid(), getpid()));
+      Sync(fd);
+      char c = 1;
+      if (write(ready[1], &c, 1) != 1) _exit(3);
+      if (read(go[0], &c, 1) != 1) _exit(4);
+      _exit(0);
+    }
+    setpgid(pid, pid);  // before anyone joins its group
+    children_.push_back(pid);
+    close(ready[1]);
+    close(go[0]);
+    Program p{pid, go[1], ready[0]};
+    if (startFd < 0) WaitReady(&p);
+    return p;
+  }
+  void WaitReady(Program* p) {
+    char c;
+    EXPECT_EQ(read(p->ready, &c, 1), 1);
+    close(p->ready);
+    p->ready = -1;
+  }
+  void EndProgram(Program p) {
+    char c = 0;
+    EXPECT_EQ(write(p.go, &c, 1), 1);
+    close(p.go);
+    waitpid(p.pid, nullptr, 0);
+    children_.erase(std::find(children_.begin(), children_.end(), p.pid));
+  }
+
+  std::unique_ptr<logtest::BoundSocket> sink_;
+  std::vector<std::string> logs_;
+  std::mutex logMutex_;
+  std::thread collector_;
+  std::atomic<bool> stopLogs_{false};
+  std::vector<int> fds_;
+  std::vector<pid_t> children_;
+  pid_t switcher_ = 0;
+  std::string path_;
+};
+
+TEST_F(SwitcherTest, RoutesByTypeToSubscribersButNeverTheSender) {
+  StartSwitcher();
+  int a = Client(101), b = Client(102), all = Client(103), sender = Client(104);
+  Subscribe(a, 28);
+  Subscribe(a, 28);  // kept once
+  Subscribe(b, 28);
+  Send(all, MakeEvent(EvtControlWord0(ALL_EVENT), 103));
+  Sync(all);
+  for (int fd : {a, b, sender}) Sync(fd);
+  Event got;
+  // `all` sees the three PINGs too.
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(ReadEvent(all, &got), Got::kEvent);
+    EXPECT_EQ(EvtGetWireWord(got.data(), 0), EvtControlWord0(PING));
+  }
+
+  Event e28 = MakeEvent(28, 1, 2, 3), e29 = MakeEvent(29, 4);
+  Send(sender, e28);
+  Send(sender, e29);
+  for (int fd : {a, b, all}) {
+    ASSERT_EQ(ReadEvent(fd, &got), Got::kEvent);
+    EXPECT_EQ(got, e28);
+  }
+  ASSERT_EQ(ReadEvent(all, &got), Got::kEvent);
+  EXPECT_EQ(got, e29);
+  EXPECT_EQ(ReadEvent(a, &got, 200), Got::kNothing);  // once only, and no 29
+  EXPECT_EQ(ReadEvent(b, &got, 200), Got::kNothing);
+  EXPECT_EQ(ReadEvent(sender, &got, 200), Got::kNothing);
+
+  // A subscriber's own event goes to the others only.
+  Send(a, e28);
+  ASSERT_EQ(ReadEvent(b, &got), Got::kEvent);
+  EXPECT_EQ(got, e28);
+  ASSERT_EQ(ReadEvent(all, &got), Got::kEvent);
+  EXPECT_EQ(ReadEvent(a, &got, 200), Got::kNothing);
+
+  // Losing interest.
+  Send(all, MakeEvent(EvtControlWord0(UNALL_EVENT), 103));
+  Sync(all);
+  Send(b, MakeEvent(EvtControlWord0(OFF_EVENT), 102, 0, 28));
+  Sync(b);
+  Send(sender, e28);
+  ASSERT_EQ(ReadEvent(a, &got), Got::kEvent);
+  EXPECT_EQ(got, e28);
+  EXPECT_EQ(ReadEvent(b, &got, 200), Got::kNothing);
+  EXPECT_EQ(ReadEvent(all, &got, 200), Got::kNothing);
+  EXPECT_TRUE(SawLog("has asked for 28 events"));
+  EXPECT_TRUE(SawLog("has lost interest in all events"));
+}
+
+TEST_F(SwitcherTest, PingAnswersTheSenderAndReachesSubscribersOf19) {
+  StartSwitcher();
+  int pinger = Client(201), watcher = Client(202), other = Client(203);
+  Subscribe(watcher, kEvtSwitcherEventType);
+  Sync(watcher);
+  Event ping = MakeEvent(EvtControlWord0(PING), 7, 8, 9), got;
+  Send(pinger, ping);
+  ASSERT_EQ(ReadEvent(pinger, &got), Got::kEvent);
+  EXPECT_EQ(got, ping);  // the same 32 bytes
+  EXPECT_EQ(ReadEvent(pinger, &got, 200), Got::kNothing);
+  ASSERT_EQ(ReadEvent(watcher, &got), Got::kEvent);
+  EXPECT_EQ(got, ping);
+  EXPECT_EQ(ReadEvent(other, &got, 200), Got::kNothing);
+}
+
+TEST_F(SwitcherTest, BadMagicAndBadTransportDropOnlyThatConnection) {
+  StartSwitcher();
+  int good = Client(301);
+  Sync(good);
+  struct Case {
+    uint32_t magic, transport;
+    const char* log;
+  } cases[] = {{0x12340002, EVT_TRANSPORT_EVENT, "Incorrect version number in handshake"},
+               {kEvtHandshakeMagic, 77, "Invalid transport type: 77"},
+               {kEvtHandshakeMagic, EVT_TRANSPORT_BUS, "Invalid service attempted to attach?"}};
+  for (const Case& c : cases) {
+    int bad = Connect();
+    ASSERT_GE(bad, 0);
+    Handshake(bad, c.transport, 302, c.magic);
+    Event got;
+    EXPECT_EQ(ReadEvent(bad, &got), Got::kClosed) << c.log;
+    EXPECT_TRUE(SawLog(c.log)) << c.log;
+    Sync(good);
+  }
+  // A handshake cut short by the peer.
+  int torn = Connect();
+  ASSERT_TRUE(WriteAll(torn, "\x12\x34", 2));
+  shutdown(torn, SHUT_WR);
+  EXPECT_TRUE(SawLog("Failed to receive from client during initial handshake! (0x50006)"));
+  Sync(good);
+}
+
+TEST_F(SwitcherTest, ClientFinishedAndUnlisten) {
+  StartSwitcher();
+  int a = Client(401), b = Client(402);
+  Event unlisten = MakeEvent(EvtControlWord0(UNLISTEN)), got;
+  Send(a, unlisten);
+  ASSERT_EQ(ReadEvent(a, &got), Got::kEvent);
+  EXPECT_EQ(got, unlisten);
+  Send(b, MakeEvent(EvtControlWord0(CLIENT_FINISHED), 402));
+  EXPECT_EQ(ReadEvent(b, &got), Got::kClosed);
+  EXPECT_TRUE(SawLog("Client 2 (pid=402) says he has finished"));
+  EXPECT_TRUE(SawLog("Client 2 (pid=402) being removed"));
+  Sync(a);
+}
+
+TEST_F(SwitcherTest, SocketIsPrivateAndOtherUsersAreRefused) {
+  StartSwitcher();
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(KeluTmpDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  if (geteuid() != 0) GTEST_SKIP() << "another user's connection needs root";
+
+  // With the box's modes a stranger cannot even connect; with the modes
+  // opened up, the peer check still turns it away.
+  for (bool open : {false, true}) {
+    chmod(KeluTmpDir().c_str(), open ? 0777 : 0700);
+    if (open) chmod(KeluRoot().c_str(), 0711);
+    chmod(path_.c_str(), open ? 0666 : 0600);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+      int fd = Connect();
+      if (fd < 0) _exit(open ? 11 : 0);
+      Handshake(fd, EVT_TRANSPORT_EVENT, 1);
+      Event ping = MakeEvent(EvtControlWord0(PING)), got;
+      WriteAll(fd, ping.data(), ping.size());
+      _exit(ReadEvent(fd, &got) == Got::kEvent ? 12 : 0);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (open ? "open modes" : "private modes");
+  }
+  EXPECT_TRUE(SawLog("Connection from user 65534"));
+  chmod(KeluTmpDir().c_str(), 0700);
+  chmod(path_.c_str(), 0600);
+  int mine = Client(501);
+  Sync(mine);
+}
+
+TEST_F(SwitcherTest, AClientThatStopsReadingIsDroppedAndStallsNobody) {
+  StartSwitcher();
+  int stuck = Client(601), reader = Client(602), sender = Client(603);
+  Send(stuck, MakeEvent(EvtControlWord0(ALL_EVENT), 601));
+  Subscribe(reader, 30);
+  Sync(stuck);
+  Sync(reader);
+  // Far more than the stuck client's socket buffer and queue together.
+  const int kEvents = 40000;
+  std::atomic<int> received{0};
+  std::thread readerThread([&] {
+    Event got;
+    while (received < kEvents && ReadEvent(reader, &got, 5000) == Got::kEvent) {
+      if (EvtGetWireWord(got.data(), 4) != static_cast<uint32_t>(received.load())) break;
+      received++;
+    }
+  });
+  std::vector<uint8_t> burst;
+  for (int i = 0; i < kEvents; i++) {
+    Event e = MakeEvent(30, static_cast<uint32_t>(i));
+    burst.insert(burst.end(), e.begin(), e.end());
+  }
+  // A blocking sender: it would hang here if the switcher blocked on `stuck`.
+  ASSERT_TRUE(WriteAll(sender, burst.data(), burst.size()));
+  readerThread.join();
+  EXPECT_EQ(received.load(), kEvents);  // all, in order
+  EXPECT_TRUE(SawLog("Client 1 (pid=601) is not reading, dropped"));
+  EXPECT_TRUE(SawLog("Group 601 was not an MFS group"));
+  // The stuck client finds the end of its connection once it reads again.
+  Event got;
+  Got g;
+  while ((g = ReadEvent(stuck, &got, 2000)) == Got::kEvent) {
+  }
+  EXPECT_EQ(g, Got::kClosed);
+  Sync(sender);
+}
+
+TEST_F(SwitcherTest, AFailingReceiverDoesNotEndRoutingForTheOthers) {
+  StartSwitcher();
+  int first = Client(701), second = Client(702), sender = Client(703);
+  Subscribe(first, 31);
+  Subscribe(second, 31);
+  Sync(first);
+  Sync(second);
+  // The first receiver in connection order goes away without a word; its
+  // end is seen on the write (EPIPE) or the read, whichever comes first.
+  shutdown(first, SHUT_RDWR);
+  Event e = MakeEvent(31, 5), got;
+  Send(sender, e);
+  Send(sender, e);
+  for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(ReadEvent(second, &got), Got::kEvent);
+    EXPECT_EQ(got, e);
+  }
+  EXPECT_TRUE(SawLog("Group 701 was not an MFS group"));
+}
+
+TEST_F(SwitcherTest, ProgramWithoutMfsActiveDiesAndTheSwitcherStaysUp) {
+  StartSwitcher();
+  Program p = StartProgram(false);
+  EndProgram(p);
+  EXPECT_TRUE(SawLog("Group " + std::to_string(p.pid) + " was not an MFS group"));
+  int c = Client(801);
+  Sync(c);
+  EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+}
+
+TEST_F(SwitcherTest, ProgramWithMfsActiveDiesAndTheBoxReboots) {
+  StartSwitcher();
+  Program p = StartProgram(true);
+  EXPECT_TRUE(SawLog("thread " + std::to_string(p.pid) + " has activated MFS"));
+  EndProgram(p);
+  EXPECT_TRUE(SawLog("MFS-using group " + std::to_string(p.pid) + " died!"));
+  EXPECT_TRUE(SawLog("Invoking rule 834: rebooting system"));
+  EXPECT_GE(WaitSwitcher(15000), 0);  // the stand-in ends the rebooting process
+  EXPECT_NE(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+}
+
+TEST_F(SwitcherTest, DeathOfItsFileSystemDaemonEndsTheSwitcherAndEveryClient) {
+  // The daemon exists before the switcher knows it (the launcher starts it
+  // from Start); it connects once told the switcher's pid.
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  fflush(nullptr);
+  Program mfsd = StartProgram(true, start[0]);
+  close(start[0]);
+  // A second member of the daemon's group that holds the box root, as
+  // processes the launcher starts do.
+  pid_t member = fork();
+  if (member == 0) {
+    setpgid(0, mfsd.pid);
+    std::string root = "KELU_ROOT=" + KeluRoot();
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+    char* envp[] = {root.data(), nullptr};
+    execve("/bin/sleep", argv, envp);
+    _exit(127);
+  }
+  children_.push_back(member);
+  setpgid(member, mfsd.pid);
+  pid_t daemon = mfsd.pid;
+  StartSwitcher([daemon](EvtSwitcher* s) {
+    s->nStartMfsdM = 1;
+    s->nMfsdGroupIdM = daemon;
+  });
+  int32_t pid = switcher_;
+  ASSERT_EQ(write(start[1], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+  close(start[1]);
+  WaitReady(&mfsd);
+  int c = Client(901);
+  Sync(c);
+
+  EndProgram(mfsd);
+  Event got;
+  ASSERT_EQ(ReadEvent(c, &got), Got::kEvent);
+  EXPECT_EQ(EvtGetWireWord(got.data(), 0), 0x70013u);  // CLIENT_DIE
+  EXPECT_EQ(ReadEvent(c, &got), Got::kClosed);
+  int status = WaitSwitcher(5000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(SawLog("The Mfs Daemon has died! "));
+  EXPECT_TRUE(SawLog("Send 'die' to client 2 (pid=901)"));
+  EXPECT_TRUE(SawLog("Terminated with Prejudice!"));
+  // Its whole group is gone.
+  ASSERT_EQ(waitpid(member, &status, 0), member);
+  children_.erase(std::find(children_.begin(), children_.end(), member));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_NE(access(path_.c_str(), F_OK), 0);  // the socket file went with it
+  EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+}
+
+TEST_F(SwitcherTest, StopRequestTellsEveryClientToDie) {
+  StartSwitcher();
+  int a = Client(1001), b = Client(1002);
+  Sync(a);
+  Sync(b);
+  int stop = Connect();
+  Handshake(stop, EVT_TRANSPORT_TERMINATE, 0);
+  Event got;
+  for (int fd : {a, b}) {
+    ASSERT_EQ(ReadEvent(fd, &got), Got::kEvent);
+    EXPECT_EQ(EvtGetWireWord(got.data(), 0), 0x70013u);
+    EXPECT_EQ(ReadEvent(fd, &got), Got::kClosed);
+  }
+  int status = WaitSwitcher(5000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(SawLog("I have been asked to die"));
+}
+
+TEST_F(SwitcherTest, ASecondSwitcherFindsTheFirstActive) {
+  StartSwitcher();
+  pid_t first = switcher_;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    ZelThread::SetCurrentGroupId(getpid());
+    ZelMempool* pool = nullptr;
+    if (ZelMempool::CreatePrivate("switcher2", 0x100000, nullptr, &pool) != kZelOk) _exit(20);
+    ZelThread::SetCurrentPool(pool);
+    _exit(EvtSwitcherRun(pool, 0));
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(SawLog("An EvtSwitcher is already active."));
+  switcher_ = first;
+  Sync(Client(1101));
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+#include "mfs/fsbuffer.h"
+
+#include <cstring>
+#include <new>
+
+#include "mfs/fsglobals.h"
+#include "mfs/fsinit.h"
+#include "mfs/fsphysdisk.h"
+#include "mfs/fsvolume.h"
+#include "runtime/spinlock.h"
+#include "runtime/zelassert.h"
+#include "runtime/zellog.h"
+#include "runtime/zelsema.h"
+
+namespace {
+
+ZelStatus PageRead(uint32_t sector, void* buffer, uint32_t bytes) {
+  return pVolumeG->Read(sector, buffer, bytes);
+}
+
+ZelStatus PageWrite(uint32_t sector, const void* buffer, uint32_t bytes) {
+  return pVolumeG->Write(sector, buffer, bytes);
+}
+
+ZelStatus PageWritev(uint32_t sector, uint32_t sectors, const FsIovec* vector, int32_t entries) {
+  return pVolumeG->Writev(sector, sectors, vector, entries, 0);
+}
+
+}  // namespace
+
+FsBufferCache* FsTheBufferCache() {
+  return pVolumeG && pVolumeG->pVolumeGlobalsG ? &pVolumeG->pVolumeGlobalsG->cacheM : nullptr;
+}
+
+// --- FsBuffer ---
+
+FsBuffer::FsBuffer() : ZelSeed(kFsOwner) {}
+
+FsBuffer::~FsBuffer() {}
+
+ZelStatus FsBuffer::ReadPage(uint32_t sector) {
+  if (iPageM == sector) return 0;
+  ZelStatus err = Flush();
+  FsAssertText(err == 0, "err == 0x00000000");
+  FsAssertText(!fDirtyM, "!fDirtyM");
+  return Load(sector);
+}
+
+ZelStatus FsBuffer::Load(uint32_t sector) {
+  fVerifiedM = 0;
+  alignas(8) uint8_t scratch[kFsSectorBytes];
+  ZelStatus err = PageRead(sector, scratch, kFsSectorBytes);
+  if (err) {
+    iPageM = kFsNoPage;
+    return err;
+  }
+  memcpy(pDataM, scratch, kFsSectorBytes);
+  iPageM = sector;
+  return 0;
+}
+
+ZelStatus FsBuffer::ClearPage(uint32_t sector) {
+  if (iPageM == sector) return 0;
+  ZelStatus err = Flush();
+  if (err) return err;
+  fVerifiedM = 0;
+  memset(pDataM, 0, kFsSectorBytes);
+  iPageM = sector;
+  fDirtyM = 1;
+  return 0;
+}
+
+void FsBuffer::Dirty() {
+  FsAssertText(iPageM != kFsNoPage, "iPageM != ((unsigned int) (-1))");
+  fDirtyM = 1;
+  fVerifiedM = 0;
+}
+
+ZelStatus FsBuffer::Flush() {
+  if (!fDirtyM) return 0;
+  FsAssertText(iPageM != kFsNoPage, "iPageM != ((unsigned int) (-1))");
+  ZelStatus err = 0;
+  if (nKindM == BUFFER_NORMAL) {
+    err = PageWrite(iPageM, pDataM, kFsSectorBytes);
+  } else if (nKindM == BUFFER_MIRRORED) {
+    FsIovec vector[2] = {{pDataM, kFsSectorBytes}, {pDataM, kFsSectorBytes}};
+    err = PageWritev(iPageM, 2, vector, 2);
+  } else {
+    FsAssertText(false, "false");
+  }
+  fDirtyM = 0;
+  if (err) MfsLog("FsBuffer::Flush got error 0x%x on page %ld\n", static_cast<unsigned>(err),
+                  static_cast<long>(iPageM));
+  return err;
+}
+
+ZelStatus FsBuffer::MegaFlush() {
+  if (!fDirtyM) return 0;
+  if (nKindM != BUFFER_NORMAL) return Flush();
+  FsBuffer* run[kFsMaxMergedFlush];
+  int32_t n = 1;
+  run[0] = this;
+  while (n < kFsMaxMergedFlush) {
+    FsBuffer* next = run[n - 1]->pNextM;
+    if (!next || next->nKindM != BUFFER_NORMAL || next->iPageM != run[n - 1]->iPageM + 1) break;
+    run[n++] = next;
+  }
+  FsBufferCache* cache = pCacheM;
+  if (n == 1) {
+    if (cache) cache->nSingleFlushesM++;
+    return Flush();
+  }
+  if (cache) {
+    cache->nMergedFlushesM++;
+    cache->nMergedSectorsM += n;
+  }
+  FsIovec vector[kFsMaxMergedFlush];
+  for (int32_t i = 0; i < n; i++) vector[i] = FsIovec{run[i]->pDataM, kFsSectorBytes};
+  ZelStatus err = PageWritev(iPageM, static_cast<uint32_t>(n), vector, n);
+  if (err) {
+    MfsLog("FsBuffer::MegaFlush got error 0x%x\n", static_cast<unsigned>(err));
+    return err;
+  }
+  for (int32_t i = 0; i < n; i++) run[i]->fDirtyM = 0;
+  return 0;
+}
+
+void FsBuffer::Release() {
+  FsBufferCache* cache = pCacheM ? pCacheM : FsTheBufferCache();
+  if (fCachedM)
+    cache->ReleaseBuffer(this);
+  else
+    cache->FreeBuffer(this);
+}
+
+// --- FsBufferList ---
+
+FsBufferList::~FsBufferList() { FsAssertText(!pHeadM && !pTailM, "!head && !tail"); }
+
+void FsBufferList::InsertHead(FsBuffer* node) {
+  FsAssertText(node && !node->pOwnerM, "node && !node->owner");
+  node->pPrevM = nullptr;
+  node->pNextM = pHeadM;
+  if (pHeadM)
+    pHeadM->pPrevM = node;
+  else
+    pTailM = node;
+  pHeadM = node;
+  node->pOwnerM = this;
+  nCountM++;
+}
+
+void FsBufferList::InsertTail(FsBuffer* node) {
+  FsAssertText(node && !node->pOwnerM, "node && !node->owner");
+  node->pNextM = nullptr;
+  node->pPrevM = pTailM;
+  if (pTailM)
+    pTailM->pNextM = node;
+  else
+    pHeadM = node;
+  pTailM = node;
+  node->pOwnerM = this;
+  nCountM++;
+}
+
+void FsBufferList::Unlink(FsBuffer* node) {
+  FsAssertText(node && node->pOwnerM == this, "node && node->owner == this");
+  if (node->pPrevM)
+    node->pPrevM->pNextM = node->pNextM;
+  else
+    pHeadM = node->pNextM;
+  if (node->pNextM)
+    node->pNextM->pPrevM = node->pPrevM;
+  else
+    pTailM = node->pPrevM;
+  node->pPrevM = nullptr;
+  node->pNextM = nullptr;
+  node->pOwnerM = nullptr;
+  nCountM--;
+}
+
+ZelStatus FsBufferList::FlushMembers(bool all) {
+  bool flushed = false;
+  while (FsBuffer* head = pHeadM) {
+    if (head->IsDirty()) {
+      if (flushed && !all) return 0;
+      ZelStatus err = head->MegaFlush();
+      if (err) {
+        MfsLog("FsBufferList saw error 0x%X while flushing buffers", static_cast<unsigned>(err));
+        return err;
+      }
+      flushed = true;
+    }
+    FsAssertText(!head->IsDirty(), "!head->IsDirty()");
+    Unlink(head);
+    head->Release();
+  }
+  return 0;
+}
+
+// --- FsBufferCache ---
+
+void FsBufferCache::Init() {
+  nLockM = 0;
+  pSemaM = new (FsHeap()) ZelSema(0);
+  for (FsBufferList& bucket : aBucketsM) bucket = FsBufferList();
+  freeListM = FsBufferList();
+  nCreatedM = 0;
+  nGivenBackM = 0;
+  nRotorM = 0;
+  nLookupsM = 0;
+  nHitsM = 0;
+  nFreeWaitsM = 0;
+  nBusyWaitsM = 0;
+  nSingleFlushesM = 0;
+  nMergedFlushesM = 0;
+  nMergedSectorsM = 0;
+}
+
+FsBuffer* FsBufferCache::MakeBuffer() {
+  // Both blocks softly: a heap short of room answers none, never ends the
+  // process.
+  void* memory = FsAlloc(sizeof(FsBuffer));
+  if (!memory) return nullptr;
+  FsBuffer* buffer = ::new (memory) FsBuffer();
+  buffer->pDataM = static_cast<uint8_t*>(FsAlloc(kFsSectorBytes));
+  if (!buffer->pDataM) {
+    delete buffer;
+    return nullptr;
+  }
+  buffer->fCachedM = 1;
+  buffer->pCacheM = this;
+  ZelAtomicAdd(&nCreatedM, 1);
+  return buffer;
+}
+
+void FsBufferCache::DestroyBuffer(FsBuffer* buffer) {
+  FsFree(buffer->pDataM);
+  buffer->pDataM = nullptr;
+  delete buffer;
+  // A counter, so an atomic add does what the id lock did without taking a
+  // sleeping lock under the cache spin lock.
+  ZelAtomicAdd(&nGivenBackM, 1);
+}
+
+// Every process waiting now re-examines: waiters for a busy sector and for
+// a free buffer share the semaphore, so waking only one could wake the
+// wrong kind and leave the right one asleep.
+void FsBufferCache::WakeWaiters() {
+  for (int32_t n = pSemaM->Waiters(); n > 0; n--) pSemaM->UpIfWaiting();
+}
+
+FsBuffer* FsBufferCache::TakeIdleLocked() {
+  for (int32_t i = 0; i < kFsBufferBuckets; i++) {
+    FsBufferList& bucket = aBucketsM[nRotorM];
+    nRotorM = (nRotorM + 1) % kFsBufferBuckets;
+    for (FsBuffer* b = bucket.pTailM; b; b = b->pPrevM) {
+      if (b->fBusyM) continue;
+      bucket.Unlink(b);
+      return b;
+    }
+  }
+  return nullptr;
+}
+
+FsBuffer* FsBufferCache::GetFreeBuffer(bool noWait) {
+  bool waited = false;
+  for (;;) {
+    ZelSpinLock::Lock(&nLockM);
+    if (FsBuffer* b = freeListM.pTailM) {
+      freeListM.Unlink(b);
+      ZelSpinLock::Unlock(&nLockM);
+      return b;
+    }
+    ZelSpinLock::Unlock(&nLockM);
+
+    uint32_t room = FsHeapFreeBytes();
+    if (room > kFsCacheGrowRoom || (waited && room > kFsBufferWaitRoom)) {
+      if (FsBuffer* b = MakeBuffer()) return b;
+    }
+
+    ZelSpinLock::Lock(&nLockM);
+    if (FsBuffer* b = TakeIdleLocked()) {
+      b->iPageM = kFsNoPage;
+      ZelSpinLock::Unlock(&nLockM);
+      return b;
+    }
+    if (Live() == 0) {
+      // No buffer exists, so nobody will ever release one: waiting would
+      // last for ever. Make one while the heap can give the bytes at all,
+      // else answer none (the heap is short; callers retry).
+      ZelSpinLock::Unlock(&nLockM);
+      return MakeBuffer();
+    }
+    if (noWait) {
+      ZelSpinLock::Unlock(&nLockM);
+      return nullptr;
+    }
+    nFreeWaitsM++;
+    pSemaM->WaitUnlocking(&nLockM, nullptr);
+    waited = true;
+  }
+}
+
+ZelStatus FsBufferCache::SearchOrMakeBuffer(uint32_t sector, FsBuffer** out) {
+  *out = nullptr;
+  nLookupsM++;
+  FsBuffer* scratch = GetFreeBuffer(false);
+  if (!scratch) return errFsNoMemory;  // no buffer exists and the heap is short
+  FsBufferList& bucket = aBucketsM[Bucket(sector)];
+
+  ZelSpinLock::Lock(&nLockM);
+  for (;;) {
+    FsBuffer* found = bucket.pHeadM;
+    while (found && found->iPageM != sector) found = found->pNextM;
+    if (!found) {
+      // It names the sector while it is read, so a second looker waits for
+      // it instead of making another buffer for the same sector.
+      scratch->fCachedM = 1;
+      scratch->fBusyM = 1;
+      scratch->iPageM = sector;
+      bucket.InsertHead(scratch);
+      ZelSpinLock::Unlock(&nLockM);
+      ZelStatus err = scratch->Load(sector);
+      if (!err) {
+        *out = scratch;
+        return 0;
+      }
+      ZelLog(0, 3, "FsVolume", "Error %d reading buffer page %ld", static_cast<int>(err),
+             static_cast<long>(sector));
+      ZelSpinLock::Lock(&nLockM);
+      bucket.Unlink(scratch);
+      // Others may have seen the sector busy while it was being read.
+      WakeWaiters();
+      ZelSpinLock::Unlock(&nLockM);
+      DestroyBuffer(scratch);
+      return err;
+    }
+    if (found->fBusyM) {
+      nBusyWaitsM++;
+      pSemaM->WaitUnlocking(&nLockM, nullptr);
+      ZelSpinLock::Lock(&nLockM);
+      continue;
+    }
+    nHitsM++;
+    found->fBusyM = 1;
+    bucket.Unlink(found);
+    bucket.InsertHead(found);
+    scratch->iPageM = kFsNoPage;
+    freeListM.InsertTail(scratch);
+    WakeWaiters();  // the spare may be what a waiter for a free buffer needs
+    ZelSpinLock::Unlock(&nLockM);
+    *out = found;
+    return 0;
+  }
+}
+
+void FsBufferCache::ReleaseBuffer(FsBuffer* theBuffer) {
+  FsAssertText(!theBuffer->IsDirty(), "!theBuffer->IsDirty()");
+  ZelSpinLock::Lock(&nLockM);
+  theBuffer->fBusyM = 0;
+  FsBufferList* bucket = &aBucketsM[Bucket(theBuffer->iPageM)];
+  if (theBuffer->pOwnerM && theBuffer->pOwnerM != bucket) {
+    FsBufferList* owner = theBuffer->pOwnerM;
+    ZelSpinLock::Unlock(&nLockM);
+    MfsLog("FsVolume::ReleaseBuffer - buffer at 0x%p\n", static_cast<void*>(theBuffer));
+    MfsLog(" IPage = %ld, bucket = %ld\n", static_cast<long>(theBuffer->iPageM),
+           static_cast<long>(Bucket(theBuffer->iPageM)));
+    MfsLog(" Owner should be 0x%p, is 0x%p\n", static_cast<void*>(bucket),
+           static_cast<void*>(owner));
+    ZelRtAssert(false, "ReleaseBuffer");
+  }
+  if (!theBuffer->pOwnerM) bucket->InsertTail(theBuffer);
+  WakeWaiters();
+  ZelSpinLock::Unlock(&nLockM);
+}
+
+void FsBufferCache::FreeBuffer(FsBuffer* theBuffer) {
+  FsAssertText(!theBuffer->Next() && !theBuffer->Prev() && !theBuffer->Owner(),
+               "!theBuffer->Next() && !theBuffer->Prev()");
+  FsAssertText(!theBuffer->IsDirty(), "!theBuffer->IsDirty()");
+  ZelSpinLock::Lock(&nLockM);
+  theBuffer->iPageM = kFsNoPage;
+  theBuffer->fBusyM = 0;
+  freeListM.InsertTail(theBuffer);
+  WakeWaiters();
+  ZelSpinLock::Unlock(&nLockM);
+}
+
+bool FsBufferCache::ScavengeBuffers() {
+  ZelSpinLock::Lock(&nLockM);
+  FsBuffer* b = freeListM.pHeadM;
+  if (b)
+    freeListM.Unlink(b);
+  else
+    b = TakeIdleLocked();
+  ZelSpinLock::Unlock(&nLockM);
+  if (!b) return false;
+  DestroyBuffer(b);
+  return true;
+}
+
+void FsBufferCache::FreeMemory() {
+  while (FsHeapFreeBytes() <= kFsBufferWaitRoom) {
+    if (!ScavengeBuffers()) break;
+  }
+}

@@ -1,0 +1,375 @@
+// FsLock, the entry gate and the shared watch and lock table.
+#include "mfs/fslock.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+
+#include "mfs/fsglobals.h"
+#include "mfs/fsinit.h"
+#include "mfs/fsvolume.h"
+#include "runtime/mempool.h"
+#include "runtime/spinlock.h"
+#include "runtime/zelsema.h"
+
+// --- FsLock ---
+
+FsLock::FsLock(int32_t) : ZelSeed(kFsOwner), pSemaM(nullptr), cUserM(0), nHolderM(0) {
+  pSemaM = new (Pool()) ZelLockUnshared();
+}
+
+FsLock::~FsLock() {
+  delete pSemaM;
+  pSemaM = nullptr;
+}
+
+bool FsLock::FOwner() const { return __atomic_load_n(&nHolderM, __ATOMIC_ACQUIRE) == getpid(); }
+
+void FsLock::Acquire() {
+  if (FOwner()) {
+    cUserM++;
+    return;
+  }
+  pSemaM->Lock();
+  __atomic_store_n(&nHolderM, static_cast<int32_t>(getpid()), __ATOMIC_RELEASE);
+  cUserM = 1;
+}
+
+void FsLock::Release() {
+  FsAssertText(cUserM && FOwner(), "cUserM && FOwner()");
+  if (--cUserM == 0) {
+    __atomic_store_n(&nHolderM, 0, __ATOMIC_RELEASE);
+    pSemaM->Unlock();
+  }
+}
+
+// --- FsGimme ---
+
+FsGimme::FsGimme() : accessDepth(-1) {
+  FsVolume* volume = pVolumeG;
+  if (!volume) return;
+  accessDepth = ++volume->accessDepth;
+  if (accessDepth == 1 && (volume->debugFlagsM & kMfsDebugProtectHeap) && FsHeap())
+    FsHeap()->SetReadWrite();
+}
+
+FsGimme::~FsGimme() {
+  if (accessDepth < 0) return;
+  FsVolume* volume = pVolumeG;
+  FsAssertText(volume && accessDepth == volume->accessDepth, "accessDepth == pVolumeG->accessDepth");
+  if (--volume->accessDepth == 0 && (volume->debugFlagsM & kMfsDebugProtectHeap) && FsHeap()) {
+    if (volume->pVolumeGlobalsG) volume->pVolumeGlobalsG->nProtectCountM++;
+    FsHeap()->SetReadOnly();
+  }
+}
+
+// --- FsDibs ---
+
+namespace {
+// The calling process's exempt owners (its own current owners while it commits).
+uint32_t exemptG[FsDibs::kMaxExempt];
+uint32_t nExemptG = 0;
+
+bool IsExempt(uint32_t owner) {
+  for (uint32_t i = 0; i < nExemptG; i++)
+    if (exemptG[i] == owner) return true;
+  return false;
+}
+}  // namespace
+
+FsDibs::FsDibs(ZelMempool* heap)
+    : ZelSeed(kFsOwner),
+      nSpinM(0),
+      nOwnerCounterM(1),
+      nOkToGCM(1),
+      nGcRunningM(0),
+      ppBucketsM(nullptr),
+      pEntriesM(nullptr),
+      pFreeM(nullptr),
+      nMarkingM(0),
+      markSetM(heap, 1, 4, 8, kFsOwner) {}
+
+ZelStatus FsDibs::Create(FsDibs** table) {
+  FsGimme gimme;
+  *table = nullptr;
+  ZelMempool* heap = FsHeap();
+  if (!heap) return errFsNoMemory;
+  ZelStatus status = kZelOk;
+  FsDibs* t = FsNew<FsDibs>(&status, heap);
+  if (!t) return errFsNoMemory;
+  {
+    ZelSpinGuard guard(&t->nSpinM);
+    // Sized from the entries as this build lays them out (a pointer each).
+    t->ppBucketsM = static_cast<Entry**>(heap->GetChunk(kBuckets * sizeof(Entry*), kFsOwner));
+    t->pEntriesM = static_cast<Entry*>(heap->GetChunk(kEntries * sizeof(Entry), kFsOwner));
+    if (t->ppBucketsM && t->pEntriesM) {
+      memset(t->ppBucketsM, 0, kBuckets * sizeof(Entry*));
+      for (uint32_t i = 0; i < kEntries; i++) {
+        Entry* e = &t->pEntriesM[i];
+        *e = Entry{i + 1 < kEntries ? &t->pEntriesM[i + 1] : nullptr, 0, 0, 0, 0};
+      }
+      t->pFreeM = &t->pEntriesM[0];
+    }
+  }
+  if (!t->ppBucketsM || !t->pEntriesM) {
+    delete t;
+    return errFsNoMemory;
+  }
+  *table = t;
+  return kZelOk;
+}
+
+FsDibs::~FsDibs() {
+  ZelMempool* heap = Pool();
+  if (ppBucketsM) heap->ReturnChunk(ppBucketsM);
+  if (pEntriesM) heap->ReturnChunk(pEntriesM);
+  ppBucketsM = nullptr;
+  pEntriesM = nullptr;
+  markSetM.Clear();
+}
+
+FsDibs::Entry* FsDibs::Find(uint32_t owner, uint32_t fsid) {
+  for (Entry* e = ppBucketsM[fsid % kBuckets]; e; e = e->pNextM)
+    if (e->fsidM == fsid && e->ownerM == owner) return e;
+  return nullptr;
+}
+
+FsDibs::Entry* FsDibs::FindOrMake(uint32_t owner, uint32_t fsid) {
+  Entry* e = Find(owner, fsid);
+  if (e || !pFreeM) return e;
+  e = pFreeM;
+  pFreeM = e->pNextM;
+  Entry** head = &ppBucketsM[fsid % kBuckets];
+  *e = Entry{*head, fsid, owner, 0, 0};
+  *head = e;
+  return e;
+}
+
+void FsDibs::Drop(Entry* entry) {
+  for (Entry** link = &ppBucketsM[entry->fsidM % kBuckets]; *link; link = &(*link)->pNextM) {
+    if (*link != entry) continue;
+    *link = entry->pNextM;
+    *entry = Entry{pFreeM, 0, 0, 0, 0};
+    pFreeM = entry;
+    return;
+  }
+}
+
+void FsDibs::FreeIfIdle(Entry* entry) {
+  if (entry->cWatchM == 0 && entry->lockFlagsM == 0) Drop(entry);
+}
+
+bool FsDibs::OtherHolds(uint32_t owner, uint32_t fsid, uint16_t flags) {
+  for (Entry* e = ppBucketsM[fsid % kBuckets]; e; e = e->pNextM)
+    if (e->fsidM == fsid && e->ownerM != owner && (e->lockFlagsM & flags) && !IsExempt(e->ownerM))
+      return true;
+  return false;
+}
+
+void FsDibs::DropOwner(uint32_t owner) {
+  for (uint32_t b = 0; b < kBuckets; b++) {
+    Entry* e = ppBucketsM[b];
+    while (e) {
+      Entry* next = e->pNextM;
+      if (e->ownerM == owner) Drop(e);
+      e = next;
+    }
+  }
+}
+
+uint32_t FsDibs::NewOwnerId() {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  return nOwnerCounterM++;
+}
+
+void FsDibs::FreeOwnerId(uint32_t owner) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  DropOwner(owner);
+}
+
+void FsDibs::Forget(uint32_t owner) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  DropOwner(owner);
+}
+
+ZelStatus FsDibs::Watch(uint32_t owner, uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  if (OtherHolds(owner, fsid, kExclusive)) return errFsConflict;
+  Entry* e = FindOrMake(owner, fsid);
+  if (!e) return errFsNoMemory;
+  e->cWatchM++;
+  return kZelOk;
+}
+
+void FsDibs::Unwatch(uint32_t owner, uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  Entry* e = Find(owner, fsid);
+  if (!e) return;
+  if (e->cWatchM) e->cWatchM--;
+  FreeIfIdle(e);
+}
+
+ZelStatus FsDibs::CheckWatch(uint32_t owner, uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  Entry* e = Find(owner, fsid);
+  return e && e->cWatchM > 0 ? static_cast<ZelStatus>(kZelOk) : static_cast<ZelStatus>(errFsWatchBroken);
+}
+
+ZelStatus FsDibs::CheckExemptWatch(uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  for (Entry* e = ppBucketsM[fsid % kBuckets]; e; e = e->pNextM)
+    if (e->fsidM == fsid && e->cWatchM > 0 && IsExempt(e->ownerM)) return kZelOk;
+  return errFsWatchBroken;
+}
+
+ZelStatus FsDibs::BreakWatches(uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  for (Entry* e = ppBucketsM[fsid % kBuckets]; e; e = e->pNextM)
+    if (e->fsidM == fsid && e->lockFlagsM && !IsExempt(e->ownerM)) return errFsConflict;
+  Entry* e = ppBucketsM[fsid % kBuckets];
+  while (e) {
+    Entry* next = e->pNextM;
+    if (e->fsidM == fsid && !IsExempt(e->ownerM)) {
+      e->cWatchM = 0;
+      FreeIfIdle(e);
+    }
+    e = next;
+  }
+  return kZelOk;
+}
+
+ZelStatus FsDibs::ShareLock(uint32_t owner, uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  if (OtherHolds(owner, fsid, kExclusive)) return errFsConflict;
+  Entry* e = FindOrMake(owner, fsid);
+  if (!e) return errFsNoMemory;
+  e->lockFlagsM |= kShared;
+  return kZelOk;
+}
+
+ZelStatus FsDibs::ShareLockFromWatch(uint32_t owner, uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  if (OtherHolds(owner, fsid, kExclusive)) return errFsConflict;
+  Entry* e = Find(owner, fsid);
+  if (!e || e->cWatchM == 0) return errFsWatchBroken;
+  e->lockFlagsM |= kShared;
+  e->cWatchM = 0;
+  return kZelOk;
+}
+
+ZelStatus FsDibs::ExclusiveLock(uint32_t owner, uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  if (OtherHolds(owner, fsid, kShared | kExclusive)) return errFsConflict;
+  Entry* mine = FindOrMake(owner, fsid);
+  if (!mine) return errFsNoMemory;
+  mine->lockFlagsM = kExclusive;
+  Entry* e = ppBucketsM[fsid % kBuckets];
+  while (e) {
+    Entry* next = e->pNextM;
+    if (e->fsidM == fsid && e != mine) {
+      e->cWatchM = 0;
+      FreeIfIdle(e);
+    }
+    e = next;
+  }
+  return kZelOk;
+}
+
+void FsDibs::Unlock(uint32_t owner, uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  Entry* e = Find(owner, fsid);
+  if (!e) return;
+  e->lockFlagsM = 0;
+  FreeIfIdle(e);
+}
+
+void FsDibs::LockToWatch(uint32_t owner, uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  Entry* e = Find(owner, fsid);
+  if (!e) return;
+  e->lockFlagsM = 0;
+  e->cWatchM++;
+}
+
+void FsDibs::PushExempt(uint32_t owner) {
+  if (nExemptG < kMaxExempt) exemptG[nExemptG++] = owner;
+}
+
+void FsDibs::PopExempt() {
+  if (nExemptG) nExemptG--;
+}
+
+void FsDibs::BeginMarking() {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  nMarkingM = 1;
+}
+
+void FsDibs::EndMarking() {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  nMarkingM = 0;
+  for (uint32_t b = 0; b < kBuckets; b++) {
+    Entry* e = ppBucketsM[b];
+    while (e) {
+      Entry* next = e->pNextM;
+      e->cWatchM = 0;
+      FreeIfIdle(e);
+      e = next;
+    }
+  }
+}
+
+ZelStatus FsDibs::Mark(uint32_t objectId) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  uint32_t bucket = objectId % kBuckets;
+  for (Entry* e = ppBucketsM[bucket]; e; e = e->pNextM)
+    if (e->lockFlagsM) return errFsConflict;
+  Entry* e = ppBucketsM[bucket];
+  while (e) {
+    Entry* next = e->pNextM;
+    if (e->fsidM == objectId) {
+      e->cWatchM = 0;
+      FreeIfIdle(e);
+    }
+    e = next;
+  }
+  if (markSetM.MemoryUsed() > kMarkSetLimit) return errFsNoMemory;
+  markSetM.SetFlag(objectId, 0, 1);
+  return kZelOk;
+}
+
+bool FsDibs::FMarked(uint32_t objectId) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  return markSetM.TestFlag(objectId, 0) != 0;
+}
+
+void FsDibs::ClearMarks() {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  markSetM.Clear();
+}
+
+uint32_t FsDibs::EntriesInUse() {
+  ZelSpinGuard guard(&nSpinM);
+  uint32_t n = 0;
+  for (uint32_t b = 0; b < kBuckets; b++)
+    for (Entry* e = ppBucketsM[b]; e; e = e->pNextM) n++;
+  return n;
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The file system's lock (exclusive across processes, re-entrant within
+// one), the entry gate every public operation passes, and the shared table
+// of watches and locks on fsids (FsDibs).
+#include <cstdint>
+
+#include "runtime/zelcore.h"
+#include "runtime/zelflagset.h"
+#include "runtime/zelstatus.h"
+
+class ZelLockUnshared;
+
+// Lives in the shared heap: make it with new (FsHeap()) FsLock(number).
+class FsLock : public ZelSeed {
+ public:
+  // The number only documents the lock's rank (504, 503, 502, 501, 500, 0).
+  explicit FsLock(int32_t number);
+  ~FsLock();
+  // Re-entrant: the holding process only counts one more level.
+  void Acquire();
+  // REQUIRES: the calling process holds the lock ("cUserM && FOwner()").
+  void Release();
+  // Whether the calling process holds the lock.
+  bool FOwner() const;
+  int32_t Depth() const { return cUserM; }
+
+  ZelLockUnshared* pSemaM;
+  int32_t cUserM;
+  volatile int32_t nHolderM;  // process id, 0 when free
+};
+
+// Holds an FsLock for a scope.
+class FsLockGuard {
+ public:
+  explicit FsLockGuard(FsLock* lock) : pLockM(lock) { lock->Acquire(); }
+  ~FsLockGuard() { pLockM->Release(); }
+  FsLockGuard(const FsLockGuard&) = delete;
+  FsLockGuard& operator=(const FsLockGuard&) = delete;
+
+ private:
+  FsLock* pLockM;
+};
+
+// The entry gate: counts the process's nesting inside the file system (it is
+// not a lock). With debug flag 0x100 the shared heap is writable only while
+// the depth is above 0. Without a volume in the process it does nothing.
+class FsGimme {
+ public:
+  FsGimme();
+  ~FsGimme();
+  FsGimme(const FsGimme&) = delete;
+  FsGimme& operator=(const FsGimme&) = delete;
+
+ private:
+  int32_t accessDepth;
+};
+
+// The shared table of watches and locks by fsid. Every operation enters
+// through FsGimme and runs under the table's spin lock, except the four
+// flag operations. Entries are preallocated, so nothing here allocates.
+class FsDibs : public ZelSeed {
+ public:
+  static constexpr uint32_t kBuckets = 4096;
+  static constexpr uint32_t kEntries = 3200;
+  static constexpr uint32_t kMaxExempt = 10;
+  static constexpr uint32_t kMarkSetLimit = 39999;
+  enum : uint16_t { kShared = 1, kExclusive = 2 };
+
+  struct Entry {
+    Entry* pNextM;
+    uint32_t fsidM;
+    uint32_t ownerM;
+    uint16_t cWatchM;
+    uint16_t lockFlagsM;
+  };
+
+  // Makes the table in the shared heap; errFsNoMemory (and no table) when
+  // the heap cannot give it or its chunks.
+  static ZelStatus Create(FsDibs** table);
+  ~FsDibs();
+
+  uint32_t NewOwnerId();
+  // Both drop every entry of the owner (its watches and locks), so a
+  // process's leftovers never fill the table.
+  void FreeOwnerId(uint32_t owner);
+  void Forget(uint32_t owner);
+
+  ZelStatus Watch(uint32_t owner, uint32_t fsid);
+  void Unwatch(uint32_t owner, uint32_t fsid);
+  ZelStatus CheckWatch(uint32_t owner, uint32_t fsid);
+  ZelStatus CheckExemptWatch(uint32_t fsid);
+  ZelStatus BreakWatches(uint32_t fsid);
+  ZelStatus ShareLock(uint32_t owner, uint32_t fsid);
+  ZelStatus ShareLockFromWatch(uint32_t owner, uint32_t fsid);
+  ZelStatus ExclusiveLock(uint32_t owner, uint32_t fsid);
+  void Unlock(uint32_t owner, uint32_t fsid);
+  void LockToWatch(uint32_t owner, uint32_t fsid);
+
+  // The calling process's exempt list (per process, no lock).
+  static void PushExempt(uint32_t owner);
+  static void PopExempt();
+
+  int32_t FOkToGC() const { return nOkToGCM; }
+  void SetOkToGC(int32_t flag) { nOkToGCM = flag; }
+  int32_t FGcRunning() const { return nGcRunningM; }
+  void SetGcRunning(int32_t flag) { nGcRunningM = flag; }
+  void BeginMarking();
+  void EndMarking();
+  ZelStatus Mark(uint32_t objectId);
+  bool FMarked(uint32_t objectId);
+  void ClearMarks();
+
+  // Entries in use (for checks and tests).
+  uint32_t EntriesInUse();
+
+  volatile int32_t nSpinM;
+  uint32_t nOwnerCounterM;
+  volatile int32_t nOkToGCM;
+  volatile int32_t nGcRunningM;
+  Entry** ppBucketsM;
+  Entry* pEntriesM;
+  Entry* pFreeM;
+  int32_t nMarkingM;
+  ZelFlagSet markSetM;
+
+ // Only through Create (which also takes the chunks).
+  explicit FsDibs(ZelMempool* heap);
+
+ private:
+  Entry* Find(uint32_t owner, uint32_t fsid);
+  Entry* FindOrMake(uint32_t owner, uint32_t fsid);
+  void FreeIfIdle(Entry* entry);
+  void Drop(Entry* entry);
+  bool OtherHolds(uint32_t owner, uint32_t fsid, uint16_t flags);
+  void DropOwner(uint32_t owner);
+};
