@@ -317,7 +317,9 @@ void EvtSwitcher::ReadHandshake(TvEventSwitcherClient* client) {
     case EVT_TRANSPORT_LAUNCH:
       if (!nLaunchedM) {
         nLaunchedM = 1;
+        pLaunchRequestM = client;
         LaunchPhasedService(this);
+        pLaunchRequestM = nullptr;
       }
       MarkDead(client);
       break;

@@ -60,9 +60,8 @@ class TvEventSwitcherClient : public ZelCore {
   ZelCoreArray aProtocolsM;  // bus protocols served (service bus)
   int32_t nAllEventsM = 0;
 
-  // Non-blocking I/O: a partly read handshake or event (a whole one stays
-  // here until the next read begins: the launcher reads a launch request's
-  // handshake from it), and the bounded queue of bytes still to be written.
+  // Non-blocking I/O: a partly read handshake or event, and the bounded
+  // queue of bytes still to be written.
   uint8_t aInM[52];
   int32_t nInM = 0;
   uint8_t* pOutM = nullptr;  // kEvtClientQueueBytes, from the pool on first use
@@ -100,6 +99,9 @@ class EvtSwitcher : public ZelCore {
   int32_t nStartMfsdM;
   int32_t nStopM = 0;
   int32_t nLaunchedM = 0;
+  // The launch request (switcherstart -l) being served, answered with the
+  // launch's status; null outside that call.
+  TvEventSwitcherClient* pLaunchRequestM = nullptr;
   ZelCoreArray aServicesM;  // EvtService, table order (the launcher fills it)
   int32_t nNextConnectionIdM = 1;
   int32_t nMfsdGroupIdM = 0;               // set by StartMfsd

@@ -89,28 +89,18 @@ bool ProcessGone(pid_t pid) {
   return ZelProcessExists(pid) != kZelOk;
 }
 
-// The launch request being handled now: its handshake is still in the
-// connection's input when the switcher calls LaunchPhasedService.
-bool IsPendingLaunchRequest(const TvEventSwitcherClient* c) {
-  return !c->nDeadM && !c->nHandshakeDoneM &&
-         EvtGetWireWord(c->aInM, kEvtHandshakeMagicOffset) == kEvtHandshakeMagic &&
-         EvtGetWireWord(c->aInM, kEvtHandshakeTransportOffset) == EVT_TRANSPORT_LAUNCH;
-}
-
-// Tells the launcher that asked (switcherstart -l) how the launch went.
-void AnswerLaunchRequests(EvtSwitcher* switcher, ZelStatus status) {
+// Tells the launcher that asked (switcherstart -l) how the first batch of
+// the launch went; later phases only log.
+void AnswerLaunchRequest(EvtSwitcher* switcher, ZelStatus status) {
+  TvEventSwitcherClient* c = switcher->pLaunchRequestM;
+  if (!c || c->nDeadM) return;
   uint8_t answer[kEvtLaunchAnswerSize];
   EvtPutWireWord(answer, 0, static_cast<uint32_t>(status));
-  for (int32_t i = 0; i < switcher->aConnectionsM.Count(); i++) {
-    auto* c = static_cast<TvEventSwitcherClient*>(switcher->aConnectionsM.Get(i).get());
-    if (!IsPendingLaunchRequest(c)) continue;
-    // Four bytes into a fresh connection never block; a launcher that is
-    // gone already loses nothing.
-    ssize_t sent = send(c->pSocketM->GetFd(), answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT);
-    (void)sent;
-    // Answered once: the handshake image no longer marks a pending request.
-    EvtPutWireWord(c->aInM, kEvtHandshakeTransportOffset, 0);
-  }
+  // Four bytes into a fresh connection never block; a launcher that is
+  // gone already loses nothing.
+  ssize_t sent = send(c->pSocketM->GetFd(), answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)sent;
+  switcher->pLaunchRequestM = nullptr;
 }
 
 // Runs `path` in `directory` and comes back to where we were.
@@ -257,7 +247,7 @@ void LaunchPhasedService(EvtSwitcher* switcher) {
     }
     waiting = next->nWaitM != 0;
   }
-  AnswerLaunchRequests(switcher, failed);
+  AnswerLaunchRequest(switcher, failed);
 }
 
 const uint8_t* EvtServiceKey(const EvtService* service) { return service->aKeyM; }
