@@ -125,6 +125,7 @@ int32_t EvtSwitcher::Start() {
   aListenersM.Append(local);
   // "tcp_tvbus": the TCP listener belongs to the bus half, which accepts
   // only keyed bus clients there (a TCP peer shows no user id).
+  EvtSwitcherBusStart(this);
 
   EvtBuildServices(this);
   if (nStartMfsdM) StartMfsd(this);
@@ -269,6 +270,10 @@ void EvtSwitcher::ReadHandshake(TvEventSwitcherClient* client) {
   EvtDecodeHandshake(client->aInM, &handshake);
   if (handshake.magic != kEvtHandshakeMagic) {
     pLoggerM->LogAtDefault("Incorrect version number in handshake");
+    MarkDead(client);
+    return;
+  }
+  if (!EvtSwitcherBusHandshakeAllowed(this, client, handshake.transport)) {
     MarkDead(client);
     return;
   }

@@ -189,3 +189,9 @@ void EvtSwitcherBusMessage(EvtSwitcher* switcher, TvEventSwitcherClient* client)
 // removed: the bus half keeps its client list and monitor notices here.
 void EvtSwitcherBusClientAttached(EvtSwitcher* switcher, TvEventSwitcherClient* client);
 void EvtSwitcherBusClientRemoved(EvtSwitcher* switcher, TvEventSwitcherClient* client);
+// Start step 3 (the "tcp_tvbus" listener) and the bus half's own records.
+void EvtSwitcherBusStart(EvtSwitcher* switcher);
+// A handshake of this transport may go on (0: the connection is dropped):
+// the TCP listener takes bus clients only.
+int32_t EvtSwitcherBusHandshakeAllowed(EvtSwitcher* switcher, TvEventSwitcherClient* client,
+                                       uint32_t transport);

@@ -263,6 +263,10 @@ ZelStatus ZelServer::ListenTcp(int32_t port, const char* address) {
   if (inet_pton(AF_INET, address, &bound.sin_addr) != 1) return errZelSystemCall;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return errZelSystemCall;
+  // A restarted server binds again while its old connections linger in
+  // TIME_WAIT; a live listener on the port still refuses it.
+  int reuse = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || listen(fd, 5) != 0) {
     close(fd);
     return errZelSystemCall;

@@ -1,0 +1,330 @@
+// The switcher's bus relay spoken to through raw sockets: 20-byte headers,
+// 32-byte specials, the monitor protocol and the TCP listener.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include "events/tests/tvbustest.h"
+
+namespace {
+
+using namespace bustest;
+
+class SwitcherBusTest : public BusSwitcherTest {
+ protected:
+  void SetUp() override {
+    BusSwitcherTest::SetUp();
+    StartSwitcher();
+  }
+  // A raw server of kProto and a raw client.
+  void ServerAndClient() {
+    server_ = RawBus("mcp", &serverId_);
+    ASSERT_GE(server_, 0);
+    ASSERT_TRUE(SendSpecial(server_, 0, 0, TVBUS_SPECIAL_REGISTER, kProto, 0x1234));
+    ASSERT_TRUE(SawLog("supports protocol 0x20001 (00001234)"));
+    client_ = RawBus("vismora", &clientId_);
+    ASSERT_GE(client_, 0);
+  }
+  int server_ = -1, client_ = -1;
+  uint32_t serverId_ = 0, clientId_ = 0;
+};
+
+TEST_F(SwitcherBusTest, RelaysBothWaysFlippingBit31AndClearingTheStateBytes) {
+  ServerAndClient();
+  ASSERT_NE(serverId_, clientId_);
+  TvBusHeader h;
+  h.key0 = clientId_;
+  h.key1 = 7;
+  h.protocolId = kProto;
+  h.stateBefore = 3;
+  h.stateAfter = 4;
+  h.flags = 5;
+  std::vector<uint8_t> request = Stream(kRequest, {0xCAFEBABE});
+  h.length = static_cast<uint32_t>(request.size());
+  ASSERT_TRUE(SendMessage(client_, h, request));
+
+  uint8_t image[kTvBusHeaderSize];
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(Receive(server_, image, &body));
+  // An independent reading of the image: offsets as the wire has them.
+  EXPECT_EQ(Word(image, 0), clientId_);
+  EXPECT_EQ(Word(image, 4), 0x80000007u);
+  EXPECT_EQ(Word(image, 8), kProto);
+  EXPECT_EQ(Word(image, 12), request.size());
+  EXPECT_EQ(Word(image, 16), 0u);
+  EXPECT_EQ(body, request);
+
+  TvBusHeader back;
+  back.key0 = clientId_;
+  back.key1 = 0x80000007u;
+  back.protocolId = kProto;
+  std::vector<uint8_t> reply = Stream(kReply);
+  back.length = static_cast<uint32_t>(reply.size());
+  back.stateBefore = 1;
+  ASSERT_TRUE(SendMessage(server_, back, reply));
+  ASSERT_TRUE(Receive(client_, image, &body));
+  EXPECT_EQ(Word(image, 4), 7u);
+  EXPECT_EQ(Word(image, 16), 0u);
+  EXPECT_EQ(body, reply);
+
+  // The client's close ends the session and reaches the server end.
+  ASSERT_TRUE(SendSpecial(client_, clientId_, 7, TVBUS_SPECIAL_CLOSE, 0));
+  ASSERT_TRUE(Receive(server_, image, &body));
+  EXPECT_EQ(Word(image, 4), 0x80000007u);
+  EXPECT_EQ(Word(image, 8), 0u);
+  ASSERT_EQ(body.size(), kTvBusSpecialSize);
+  EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_CLOSE);
+}
+
+TEST_F(SwitcherBusTest, AProtocolNobodyServesGetsKind3WithTheProtocolId) {
+  ServerAndClient();
+  TvBusHeader h;
+  h.key0 = clientId_;
+  h.key1 = 3;
+  h.protocolId = kUnserved;
+  std::vector<uint8_t> request = Stream(kRequest);
+  h.length = static_cast<uint32_t>(request.size());
+  ASSERT_TRUE(SendMessage(client_, h, request));
+  uint8_t image[kTvBusHeaderSize];
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(Receive(client_, image, &body));
+  EXPECT_EQ(Word(image, 0), clientId_);
+  EXPECT_EQ(Word(image, 4), 3u);
+  EXPECT_EQ(Word(image, 8), 0u);
+  ASSERT_EQ(body.size(), kTvBusSpecialSize);
+  EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_NO_SERVER);
+  EXPECT_EQ(Word(body.data(), 4), kUnserved);
+  EXPECT_TRUE(SawLog("No such server: 0x20002"));
+  // The session was not created: the next message is refused again.
+  ASSERT_TRUE(SendMessage(client_, h, request));
+  ASSERT_TRUE(Receive(client_, image, &body));
+  EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_NO_SERVER);
+}
+
+TEST_F(SwitcherBusTest, UnregisteredProtocolIsNoLongerServed) {
+  ServerAndClient();
+  ASSERT_TRUE(SendSpecial(server_, 0, 0, TVBUS_SPECIAL_UNREGISTER, kProto));
+  ASSERT_TRUE(SawLog("no longer supports protocol 0x20001"));
+  TvBusHeader h;
+  h.key0 = clientId_;
+  h.protocolId = kProto;
+  std::vector<uint8_t> request = Stream(kRequest);
+  h.length = static_cast<uint32_t>(request.size());
+  ASSERT_TRUE(SendMessage(client_, h, request));
+  uint8_t image[kTvBusHeaderSize];
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(Receive(client_, image, &body));
+  EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_NO_SERVER);
+}
+
+// Each bad input ends only its own connection; the relay goes on.
+TEST_F(SwitcherBusTest, BadLengthsAndSpecialsDropOnlyThatConnection) {
+  ServerAndClient();
+  struct Case {
+    const char* what;
+    uint32_t protocol, length, kind;
+    const char* log;
+  } cases[] = {
+      {"huge length", kProto, 0xFFFFFFF0u, 0, "bytes, disconnecting"},
+      {"length above the cap", kProto, kTvBusMaxPayload + 1, 0, "bytes, disconnecting"},
+      {"bad special kind", 0, kTvBusSpecialSize, 9, "sent bad special event, type = 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t id = 0;
+    int bad = RawBus("vismora", &id);
+    ASSERT_GE(bad, 0);
+    TvBusHeader h;
+    h.key0 = id;
+    h.protocolId = c.protocol;
+    h.length = c.length;
+    std::vector<uint8_t> body;
+    if (c.protocol == 0) {
+      body.assign(kTvBusSpecialSize, 0);
+      TvBusEncodeSpecial(c.kind, 0, 0, body.data());
+    }
+    ASSERT_TRUE(SendMessage(bad, h, body));
+    EXPECT_TRUE(PeerClosed(bad));
+    EXPECT_TRUE(SawLog(c.log));
+  }
+  ASSERT_TRUE(SwitcherAlive());
+  TvBusHeader h;
+  h.key0 = clientId_;
+  h.key1 = 1;
+  h.protocolId = kProto;
+  std::vector<uint8_t> request = Stream(kRequest);
+  h.length = static_cast<uint32_t>(request.size());
+  ASSERT_TRUE(SendMessage(client_, h, request));
+  uint8_t image[kTvBusHeaderSize];
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(Receive(server_, image, &body));
+  EXPECT_EQ(body, request);
+}
+
+TEST_F(SwitcherBusTest, AnEndThatGoesAwayClosesTheSessionAtTheOther) {
+  ServerAndClient();
+  TvBusHeader h;
+  h.key0 = clientId_;
+  h.key1 = 2;
+  h.protocolId = kProto;
+  std::vector<uint8_t> request = Stream(kRequest);
+  h.length = static_cast<uint32_t>(request.size());
+  ASSERT_TRUE(SendMessage(client_, h, request));
+  uint8_t image[kTvBusHeaderSize];
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(Receive(server_, image, &body));
+  // The server's program ends: the requester hears a close of its session.
+  shutdown(server_, SHUT_RDWR);
+  ASSERT_TRUE(Receive(client_, image, &body));
+  EXPECT_EQ(Word(image, 0), clientId_);
+  EXPECT_EQ(Word(image, 4), 2u);
+  EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_CLOSE);
+}
+
+TEST_F(SwitcherBusTest, AKeyThatMatchesNoServiceIsRefused) {
+  uint32_t id = 0;
+  EXPECT_LT(RawBus(nullptr, &id), 0);
+  EXPECT_TRUE(SawLog("Invalid service attempted to attach?"));
+}
+
+TEST_F(SwitcherBusTest, AcknowledgeStartupIsLogged) {
+  uint32_t id = 0;
+  int fd = RawBus("mcp", &id);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendSpecial(fd, 0, 0, TVBUS_SPECIAL_ACKNOWLEDGE_STARTUP, 0));
+  EXPECT_TRUE(SawLog("acknowledged startup"));
+}
+
+// The monitor: a TvBusDebugSelect, then notices for what the switcher relays.
+TEST_F(SwitcherBusTest, MonitorReportsConnectionsSessionsAndRelayedMessages) {
+  TvMarshalCallouts debug = {nullptr, Alloc, Free, TvIdlBusDebugLookup};
+  uint32_t monId = 0;
+  int mon = RawBus("ApgManager", &monId);
+  ASSERT_GE(mon, 0);
+  uint32_t watched[] = {kProto};
+  TvBusDebugSelect select{1, {1, watched}};
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(TvMarshal(&debug, kTvBusDebugSelectId, &select, &bytes, &length), kZelOk);
+  TvBusHeader h;
+  h.key0 = monId;
+  h.key1 = 0;
+  h.protocolId = kTvBusDebugProtocolId;
+  h.length = length;
+  ASSERT_TRUE(SendMessage(mon, h, std::vector<uint8_t>(bytes, bytes + length)));
+  free(bytes);
+
+  // The monitor's own connection is reported first.
+  uint8_t image[kTvBusHeaderSize];
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(Receive(mon, image, &body));
+  EXPECT_EQ(Word(image, 8), kTvBusDebugProtocolId);
+  EXPECT_EQ(TvStreamTypeId(body.data(), static_cast<uint32_t>(body.size())), kTvBusDebugConnectionStatusId);
+
+  ServerAndClient();
+  // Two client notices (server, client), then the session and the message.
+  std::vector<uint32_t> types;
+  TvBusHeader r;
+  r.key0 = clientId_;
+  r.key1 = 5;
+  r.protocolId = kProto;
+  std::vector<uint8_t> request = Stream(kRequest, {42});
+  r.length = static_cast<uint32_t>(request.size());
+  r.stateBefore = 0;
+  r.stateAfter = 1;
+  ASSERT_TRUE(SendMessage(client_, r, request));
+  void* event = nullptr;
+  for (int i = 0; i < 6 && !event; i++) {
+    ASSERT_TRUE(Receive(mon, image, &body));
+    uint32_t type = TvStreamTypeId(body.data(), static_cast<uint32_t>(body.size()));
+    types.push_back(type);
+    if (type == kTvBusDebugEventId) {
+      ASSERT_EQ(TvUnmarshal(&debug, body.data(), static_cast<uint32_t>(body.size()), &event), kZelOk);
+    }
+  }
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(std::count(types.begin(), types.end(), kTvBusDebugConnectionStatusId), 2);
+  EXPECT_EQ(std::count(types.begin(), types.end(), kTvBusDebugSessionStatusId), 1);
+  auto* e = static_cast<TvBusDebugEvent*>(event);
+  EXPECT_EQ(e->session.idConnection, clientId_);
+  EXPECT_EQ(e->session.idSession, 5u);
+  EXPECT_EQ(e->session.idProtocol, kProto);
+  EXPECT_EQ(e->fFromServer, 0u);
+  EXPECT_EQ(e->stateBefore, 0u);
+  EXPECT_EQ(e->stateAfter, 1u);
+  ASSERT_EQ(e->serialEvent.count, request.size());
+  EXPECT_EQ(memcmp(e->serialEvent.elements, request.data(), request.size()), 0);
+  free(event);
+
+  // A second request is refused: the switcher closes the monitor session.
+  ASSERT_EQ(TvMarshal(&debug, kTvBusDebugSelectId, &select, &bytes, &length), kZelOk);
+  ASSERT_TRUE(SendMessage(mon, h, std::vector<uint8_t>(bytes, bytes + length)));
+  free(bytes);
+  ASSERT_TRUE(Receive(mon, image, &body));
+  EXPECT_EQ(Word(image, 8), 0u);
+  EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_CLOSE);
+}
+
+class SwitcherTcpTest : public BusSwitcherTest {};
+
+// "tcp_tvbus": a keyed bus client gets in over TCP (TVBUS_SERVER), anything
+// else on that listener is dropped.
+TEST_F(SwitcherTcpTest, TheTcpListenerTakesOnlyKeyedBusClients) {
+  setenv("tcp_tvbus", "1", 1);
+  StartSwitcher();
+  unsetenv("tcp_tvbus");
+  auto tcpConnect = [this]() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kEvtSwitcherTcpPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 100; i++) {
+      if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        fds_.push_back(fd);
+        return fd;
+      }
+      usleep(20000);
+    }
+    close(fd);
+    return -1;
+  };
+  struct Case {
+    const char* personality;
+    uint32_t transport;
+  } refused[] = {{"vismora", EVT_TRANSPORT_EVENT}, {nullptr, EVT_TRANSPORT_BUS},
+                 {nullptr, EVT_TRANSPORT_TERMINATE}, {nullptr, EVT_TRANSPORT_LAUNCH}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.transport);
+    int fd = tcpConnect();
+    ASSERT_GE(fd, 0);
+    EvtHandshake hs;
+    hs.transport = c.transport;
+    EvtDecodeKey(c.personality ? KeluDefaultKey(c.personality) : nullptr, hs.key);
+    uint8_t image[kEvtHandshakeSize];
+    EvtEncodeHandshake(hs, image);
+    ASSERT_TRUE(WriteAll(fd, image, sizeof image));
+    EXPECT_TRUE(PeerClosed(fd));
+  }
+  ASSERT_TRUE(SwitcherAlive());
+
+  setenv("TVBUS_SERVER", "127.0.0.1", 1);
+  setenv("KELU_KEY", KeluDefaultKey("vismora"), 1);
+  TvBusConnection* connection = nullptr;
+  ASSERT_EQ(TvBusConnect(&gCallouts, &connection), kZelOk);
+  EXPECT_GT(connection->connectionId, 0u);
+  // A protocol nobody serves answers kind 3 over TCP as well.
+  TvBusSession* session = nullptr;
+  ASSERT_EQ(TvBusOpenSession(connection, kUnserved, 0, nullptr, nullptr, nullptr, nullptr, &session),
+            kZelOk);
+  std::vector<uint8_t> request = Stream(kRequest);
+  ASSERT_EQ(TvBusSend(session, static_cast<uint32_t>(request.size()), request.data()), kZelOk);
+  ZelTime wait(3 * ZelTime::kNsPerSec);
+  ASSERT_EQ(TvBusProcessOneEvent(connection, &wait), kZelOk);
+  EXPECT_EQ(TvBusSessionGetState(session), TvBusSession::kClosedByPeer);
+  TvBusCloseSession(session);
+  TvBusDisconnect(connection);
+  unsetenv("TVBUS_SERVER");
+  unsetenv("KELU_KEY");
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#pragma once
+// The bus tests' common ground: the switcher in a forked child (default
+// keys, so "KELU_KEY" of a personality gets a bus client in), plain
+// callouts over malloc with a small test protocol, and stream payloads
+// built by hand.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "events/TvBusTransport.h"
+#include "events/evtswitcher.h"
+#include "events/tvidl.h"
+#include "events/tvmarshal.h"
+#include "platform/kelupath.h"
+#include "runtime/defaultkeys.h"
+#include "runtime/mempool.h"
+#include "runtime/tests/logcapture.h"
+#include "runtime/zelthread.h"
+#include "testing/kelutest.h"
+
+namespace bustest {
+
+// Protocol 0x20001: state 0 "Start" takes 0x20010 (to 1) and the flagged
+// 0x20012 (to 2, checked but not delivered); state 2 takes 0x20014 (to 1);
+// state 1 "Reply" answers 0x20011 (to 0). 0x20002 is a protocol nobody serves.
+constexpr uint32_t kProto = 0x20001;
+constexpr uint32_t kUnserved = 0x20002;
+constexpr uint32_t kRequest = 0x20010, kReply = 0x20011, kFlagged = 0x20012, kRequest2 = 0x20014;
+
+inline TvBusProtocolTransition gStart[] = {{kTvBusDirReceive, kRequest, 1, 0},
+                                           {kTvBusDirReceive, kFlagged, 2, kTvBusFlagNotDelivered}};
+inline TvBusProtocolTransition gReplyState[] = {{kTvBusDirSend, kReply, 0, 0}};
+inline TvBusProtocolTransition gFlaggedState[] = {{kTvBusDirReceive, kRequest2, 1, 0}};
+inline TvBusProtocolState gStates[] = {{"Start", {2, gStart}},
+                                       {"Reply", {1, gReplyState}},
+                                       {"Flagged", {1, gFlaggedState}}};
+inline TvBusProtocol gProtocol = {kProto, "TestProto", 0x1234, {3, gStates}};
+inline TvBusProtocol gUnserved = {kUnserved, "Unserved", 0x5678, {3, gStates}};
+
+inline std::atomic<int> gAllocs{0};
+inline void* Alloc(size_t size, void*) {
+  gAllocs++;
+  return malloc(size ? size : 1);
+}
+inline void Free(void* p, void*) { free(p); }
+inline void* Lookup(void* user, uint32_t id, uint32_t* kind) {
+  if (id == kProto || id == kUnserved) {
+    if (*kind != kTvBusKindProtocol) return nullptr;
+    return id == kProto ? &gProtocol : &gUnserved;
+  }
+  return TvIdlBusDebugLookup(user, id, kind);
+}
+inline TvMarshalCallouts gCallouts = {nullptr, Alloc, Free, Lookup};
+
+// magic, type id, checksum 0, then the words.
+inline std::vector<uint8_t> Stream(uint32_t type, std::vector<uint32_t> words = {}) {
+  std::vector<uint8_t> s(12 + 4 * words.size());
+  EvtPutWireWord(s.data(), 0, kTvBusStreamMagic);
+  EvtPutWireWord(s.data(), 4, type);
+  for (size_t i = 0; i < words.size(); i++) EvtPutWireWord(s.data(), 12 + 4 * i, words[i]);
+  return s;
+}
+inline uint32_t Word(const void* payload, size_t offset) {
+  return EvtGetWireWord(static_cast<const uint8_t*>(payload), offset);
+}
+
+inline bool WriteAll(int fd, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+// Exactly n bytes within ms, else false.
+inline bool ReadAll(int fd, void* data, size_t n, int ms = 3000) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    pollfd pf = {fd, POLLIN, 0};
+    if (poll(&pf, 1, ms) != 1) return false;
+    ssize_t r = recv(fd, p, n, 0);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+// True when the peer closed (or reset) within ms.
+inline bool PeerClosed(int fd, int ms = 3000) {
+  pollfd pf = {fd, POLLIN, 0};
+  if (poll(&pf, 1, ms) != 1) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+class BusSwitcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ZEL_RTPRI", "none", 1);
+    setenv("kelukeys", "false", 1);
+    unsetenv("TVBUS_SERVER");
+    sink_ = std::make_unique<logtest::BoundSocket>("/dev/log");
+    collector_ = std::thread([this] {
+      while (!stopLogs_) {
+        std::string r = logtest::BoundSocket::ReadFrom(sink_->fd(), 50);
+        if (r.empty()) continue;
+        std::lock_guard<std::mutex> lock(logMutex_);
+        logs_.push_back(logtest::Body(r));
+      }
+    });
+    KeluMakeDirs(KeluTmpDir());
+  }
+  void TearDown() override {
+    for (pid_t p : children_) kill(p, SIGKILL);
+    for (pid_t p : children_) waitpid(p, nullptr, 0);
+    stopLogs_ = true;
+    collector_.join();
+    if (HasFailure())
+      for (const std::string& b : logs_) fprintf(stderr, "log: %s\n", b.c_str());
+    for (int fd : fds_) close(fd);
+  }
+
+  void StartSwitcher() {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      ZelThread::SetCurrentGroupId(getpid());
+      ZelMempool* pool = nullptr;
+      if (ZelMempool::CreatePrivate("switcher", 0x400000, nullptr, &pool) != kZelOk) _exit(20);
+      ZelThread::SetCurrentPool(pool);
+      auto* s = new (pool) EvtSwitcher(pool, 0);
+      ref<EvtSwitcher> held = s;
+      if (s->Start() != 0) _exit(21);
+      s->Loop();
+    }
+    ASSERT_GT(pid, 0);
+    switcher_ = pid;
+    children_.push_back(pid);
+    path_ = KeluTmpDir() + "/S_EventSwitcherSocket" + std::to_string(pid);
+    for (int i = 0; i < 500 && access(path_.c_str(), F_OK) != 0; i++) usleep(10000);
+    ASSERT_EQ(access(path_.c_str(), F_OK), 0) << path_;
+  }
+  bool SwitcherAlive() { return waitpid(switcher_, nullptr, WNOHANG) == 0; }
+
+  // A raw connection with a finished handshake; its connection id in *id.
+  int RawBus(const char* personality, uint32_t* id, uint32_t transport = EVT_TRANSPORT_BUS) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      return -1;
+    }
+    fds_.push_back(fd);
+    EvtHandshake h;
+    h.transport = transport;
+    EvtDecodeKey(personality ? KeluDefaultKey(personality) : nullptr, h.key);
+    uint8_t image[kEvtHandshakeSize];
+    EvtEncodeHandshake(h, image);
+    if (!WriteAll(fd, image, sizeof image)) return -1;
+    if (transport != EVT_TRANSPORT_BUS) return fd;
+    uint8_t reply[kEvtHandshake2Size];
+    if (!ReadAll(fd, reply, sizeof reply)) return -1;
+    *id = EvtDecodeHandshake2(reply);
+    return fd;
+  }
+  static bool SendMessage(int fd, const TvBusHeader& h, const std::vector<uint8_t>& body) {
+    uint8_t image[kTvBusHeaderSize];
+    TvBusEncodeHeader(h, image);
+    return WriteAll(fd, image, sizeof image) && WriteAll(fd, body.data(), body.size());
+  }
+  static bool SendSpecial(int fd, uint32_t key0, uint32_t key1, uint32_t kind, uint32_t a1,
+                          uint32_t a2 = 0) {
+    TvBusHeader h;
+    h.key0 = key0;
+    h.key1 = key1;
+    h.length = kTvBusSpecialSize;
+    std::vector<uint8_t> body(kTvBusSpecialSize);
+    TvBusEncodeSpecial(kind, a1, a2, body.data());
+    return SendMessage(fd, h, body);
+  }
+  // One message: the raw header image and the body.
+  static bool Receive(int fd, uint8_t image[kTvBusHeaderSize], std::vector<uint8_t>* body,
+                      int ms = 3000) {
+    if (!ReadAll(fd, image, kTvBusHeaderSize, ms)) return false;
+    TvBusHeader h;
+    TvBusDecodeHeader(image, &h);
+    if (h.length > (1u << 20)) return false;
+    body->assign(h.length, 0);
+    return h.length == 0 || ReadAll(fd, body->data(), h.length, ms);
+  }
+
+  bool SawLog(const std::string& text, int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      {
+        std::lock_guard<std::mutex> lock(logMutex_);
+        for (const std::string& b : logs_)
+          if (b.find(text) != std::string::npos) return true;
+      }
+      usleep(10000);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
+  std::unique_ptr<logtest::BoundSocket> sink_;
+  std::vector<std::string> logs_;
+  std::mutex logMutex_;
+  std::thread collector_;
+  std::atomic<bool> stopLogs_{false};
+  std::vector<int> fds_;
+  std::vector<pid_t> children_;
+  pid_t switcher_ = 0;
+  std::string path_;
+};
+
+}  // namespace bustest
