@@ -7,7 +7,10 @@
 #include <string>
 
 #include "mfs/fsinit.h"
+#include "mfs/fsglobals.h"
 #include "mfs/fslock.h"
+#include "mfs/fslog.h"
+#include "mfs/fsnodetable.h"
 #include "mfs/fsphysdisk.h"
 #include "mfs/fsregion.h"
 #include "mfs/fsvolume.h"
@@ -223,8 +226,15 @@ ZelStatus FsVolume::Make(FsInitParams* params, const char* names) {
     }
   }
 
-  // The empty transaction and system logs and the node table of E slots
-  // are made here by the layers above, which are not in this build.
+  // --- logs (tmlog): the empty transaction and system logs.
+  if (status == kZelOk) status = MakeEmptyLogs();
+  // --- end of the log step.
+  // --- node table (nodetable): E slots, formatted when the logs were made.
+  ZelStatus tableStatus = kZelOk;
+  if (!g->pNodeTableM)
+    g->pNodeTableM = FsNew<FsNodeTable>(&tableStatus, static_cast<uint32_t>(E));
+  if (status == kZelOk) status = g->pNodeTableM ? g->pNodeTableM->Format() : tableStatus;
+  // --- end of the node-table step.
   hdr.nodesWantedM = params->nodesWantedM;
   hdr.maxStreamsM = params->maxStreamsM;
   if (status == kZelOk) status = Sync();

@@ -14,6 +14,9 @@
 #include "mfs/fslock.h"
 #include "mfs/fsphysdisk.h"
 #include "mfs/fsvolume.h"
+#include "mfs/fszone.h"
+#include "mfs/tmsystem.h"
+#include "mfs/tmtrans.h"
 #include "runtime/mempool.h"
 #include "runtime/mempool_internal.h"
 #include "runtime/poolregistry.h"
@@ -121,6 +124,16 @@ ZelStatus FsStartFunction(ZelMempool*) {
   }
   // The transaction system, the active-object table, the hold-off state,
   // bandwidth and stream tracking start here once they are built.
+  // --- transactions (tmtrans): TmSystem, the table of active objects and
+  // the hold-off record, made by the heap's creator, found by the others.
+  if (status == kZelOk && pVolumeG) {
+    FsGimme gimme;
+    status = TmSystem::Start(createdG);
+    if (status == kZelOk) status = TmActive::StartTable(128, createdG);
+    if (status == kZelOk) status = TmHoldoffStart(createdG);
+    if (status == kZelOk) fsZoneLinksG.abortTransaction = TmAbortTransactionLink;
+  }
+  // --- end of the transaction steps.
   if (status == kZelOk && pVolumeG && FsHeapFreeBytes() <= kFsCacheGrowRoom) {
     // The buffer cache grows only while the heap keeps this much room; with
     // less and no buffer made, its first user would wait for ever.
@@ -146,6 +159,10 @@ ZelStatus FsInit() {
 bool FsHeapAttached() { return heapG != nullptr; }
 
 void FsFinish() {
+  // --- transactions (tmtrans): forget the shared objects with the heap.
+  TmForgetShared();
+  if (fsZoneLinksG.abortTransaction == TmAbortTransactionLink) fsZoneLinksG.abortTransaction = nullptr;
+  // --- end of the transaction steps.
   if (pVolumeG) {
     FsVolume* volume = pVolumeG;
     delete volume;  // clears pVolumeG and closes the process's partitions

@@ -41,3 +41,51 @@ void FsRunList::DeleteFirst() {
   nRunsM--;
   delete run;
 }
+
+uint32_t FsRunList::Map(uint32_t i) const {
+  uint32_t total = 0;
+  for (const FsRun* run = pFirstM; run; run = run->pNextM) {
+    // 64-bit so a count near 2^32 cannot wrap the running total.
+    if (static_cast<uint64_t>(total) + run->cPageM > i) return run->iPageM + (i - total);
+    total += run->cPageM;
+  }
+  FsAssertText(false, "false");
+  return 0;
+}
+
+FsRunList* FsRunList::SplitAt(FsRun* run, ZelStatus* status) {
+  if (status) *status = kZelOk;
+  uint32_t before = 0;
+  FsRun* prev = nullptr;
+  FsRun* r = pFirstM;
+  while (r && r != run) {
+    prev = r;
+    r = r->pNextM;
+    before++;
+  }
+  if (!r) {
+    nRunsM = before;
+    return nullptr;
+  }
+  FsRunList* tail = new FsRunList();
+  if (!tail) {
+    if (status) *status = errFsNoMemory;
+    return nullptr;
+  }
+  tail->pFirstM = r;
+  tail->pLastM = pLastM;
+  tail->nRunsM = nRunsM - before;
+  pLastM = prev;
+  if (prev)
+    prev->pNextM = nullptr;
+  else
+    pFirstM = nullptr;
+  nRunsM = before;
+  if (nRunsM > kMaxRuns) {
+    MfsLog("Tried to split runlist, ended up with %d (0x%X) runs!\n", static_cast<int>(nRunsM),
+           nRunsM);
+    FsAssertText(nRunsM <= kMaxRuns,
+                 "nRunsM <= ((512 - sizeof(FsNodePageBase)) / sizeof(FsRunEntry))");
+  }
+  return tail;
+}

@@ -1,10 +1,12 @@
 #pragma once
 // Runs: contiguous ranges of sectors, and the list of a node's runs in file
-// order. Only what the allocator needs is here yet: building a list,
-// walking it, dropping it.
+// order, which maps a sector index of the file to a disk sector and can be
+// cut in two. The run-log record that makes allocations and frees final at
+// the end of a transaction is FsRunLogRecord (fsrunlog.h).
 #include <cstddef>
 #include <cstdint>
 
+#include "mfs/fsbe.h"
 #include "runtime/zelstatus.h"
 
 // Run-log actions (the action word of a run-log record).
@@ -13,12 +15,25 @@ enum : uint32_t {
   fsRunFree = 1,
 };
 
-// Body of a run-log record (tag 0), native in memory.
+// Body of a run-log record (tag 0), native in memory; on disk 16 bytes of
+// four big-endian words in this order.
 struct RunLogEntry {
+  static constexpr uint32_t kBytes = 16;
+
   uint32_t actionM;
   uint32_t iPageM;  // first sector
   uint32_t cPageM;  // sector count
   uint32_t fSplitM;  // allocation: whether a larger block could be split
+
+  void Encode(uint8_t* out) const {
+    FsPut32(out, actionM);
+    FsPut32(out + 4, iPageM);
+    FsPut32(out + 8, cPageM);
+    FsPut32(out + 12, fSplitM);
+  }
+  static RunLogEntry Decode(const uint8_t* in) {
+    return RunLogEntry{FsGet32(in), FsGet32(in + 4), FsGet32(in + 8), FsGet32(in + 12)};
+  }
 };
 
 class FsRun {
@@ -59,6 +74,15 @@ class FsRunList {
   uint32_t NRuns() const { return nRunsM; }
   // Unlinks and frees the first run.
   void DeleteFirst();
+
+  // The disk sector of the file's sector index i; an index past the last
+  // run is a file-system assertion.
+  uint32_t Map(uint32_t i) const;
+  // Cuts the list before `run`: this list keeps the runs before it, the new
+  // list (returned) takes `run` to the end. A run not in the list changes
+  // nothing and answers null; so does a heap without room for the new list
+  // (errFsNoMemory in *status, when given, and nothing changed).
+  FsRunList* SplitAt(FsRun* run, ZelStatus* status = nullptr);
 
  private:
   FsRun* pFirstM = nullptr;

@@ -9,9 +9,12 @@
 
 #include "mfs/fsbuffer.h"
 #include "mfs/fslock.h"
+#include "mfs/fslog.h"
+#include "mfs/fsnodetable.h"
 #include "mfs/fsphysdisk.h"
 #include "mfs/fsregion.h"
 #include "mfs/fszone.h"
+#include "mfs/tmlog.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -199,16 +202,36 @@ ZelStatus FsVolume::MountSequence(FsInitParams* params, bool firstClient, int32_
   ZelStatus status = MountRegions(repairLevel != NORMAL_MOUNT);
   if (status != kZelOk) return status;
 
+  if (debugFlagsM & kMfsDebugDumpLog) DumpOldLog();
   pVolumeGlobalsG->fProcessingLogsM = 1;
-  // The transaction and system logs are opened and rolled forward here, and
-  // the node table is made over the node region, by the layers above.
+  // --- logs (tmlog): both logs opened for appending.
+  status = OpenLogs(repairLevel);
+  // --- end of the log-opening steps.
+  // --- node table (nodetable): (node region sectors) / 2 slots and the
+  // node zones' fsid cutoffs, before any logged node is replayed.
+  {
+    ZelStatus tableStatus = FsNodeTable::MountTable(pVolumeGlobalsG);
+    if (status == kZelOk) status = tableStatus;
+  }
+  // --- end of the node-table steps.
+  // --- logs (tmlog): roll-forward, sync points, the mount record.
+  if (status == kZelOk) {
+    if (repairLevel == REPAIR_MOUNT_NO_LOGS)
+      MfsLog("Transaction log recovery HAS BEEN BYPASSED!");
+    else
+      status = ProcessTransactionLog();
+  }
   pVolumeGlobalsG->fProcessingLogsM = 0;
+  if (pVolumeGlobalsG->pTranLogM) pVolumeGlobalsG->pTranLogM->SetSyncedPage(hdr.tranLogSyncM);
+  if (pVolumeGlobalsG->pSysLogM) pVolumeGlobalsG->pSysLogM->SetSyncedPage(hdr.sysLogSyncM);
 
   hdr.tranGenerationM++;
   hdr.tranSequenceM = 1;
   if (status != kZelOk || repairLevel != NORMAL_MOUNT) return status;
-  NextTranId();  // the mount record's id
-  return Sync();
+  status = TmLogVolumeEvent(pVolumeGlobalsG->pTranLogM, tmLogMount);
+  ZelStatus synced = Sync();
+  return status != kZelOk ? status : synced;
+  // --- end of the log steps.
 }
 
 ZelStatus FsVolume::MountRegions(bool recovery) {
@@ -260,6 +283,8 @@ ZelStatus FsVolume::Sync() {
   if (err == kZelOk) err = g->mediaRegionM.Sync();
   if (err == kZelOk) err = g->nodeRegionM.Sync();
   if (err == kZelOk) {
+    if (g->pTranLogM) g->hdrM.tranLogSyncM = g->pTranLogM->CurrentPage();
+    if (g->pSysLogM) g->hdrM.sysLogSyncM = g->pSysLogM->CurrentPage();
     FsVolumeHeader hdr = g->hdrM;
     HeaderImage image;
     hdr.EncodeSealed(image.bytes);
@@ -270,8 +295,17 @@ ZelStatus FsVolume::Sync() {
     if (err == kZelOk) err = rootM->Sync();
     if (err == kZelOk) {
       g->hdrM.crcM = hdr.crcM;
+      // The logs may reuse what lies before the pages just stamped.
+      if (g->pTranLogM) g->pTranLogM->SetSyncedPage(hdr.tranLogSyncM);
+      if (g->pSysLogM) g->pSysLogM->SetSyncedPage(hdr.sysLogSyncM);
       g->fSyncPendingM = 0;
     }
+  }
+  // Whatever happened above, the sync is recorded and the log forced.
+  if (g->pTranLogM) {
+    ZelStatus logged = TmLogVolumeEvent(g->pTranLogM, tmLogSync);
+    if (logged == kZelOk) logged = g->pTranLogM->Sync();
+    if (err == kZelOk) err = logged;
   }
   return err;
 }
@@ -300,7 +334,12 @@ ZelStatus FsVolume::SyncNodes() {
   return rootM->Sync();
 }
 
-ZelStatus FsVolume::SyncLogs() { return kZelOk; }
+ZelStatus FsVolume::SyncLogs() {
+  FsVolumeGlobals* g = pVolumeGlobalsG;
+  ZelStatus err = g->pTranLogM ? g->pTranLogM->Sync() : kZelOk;
+  if (err == kZelOk && g->pSysLogM) err = g->pSysLogM->Sync();
+  return err;
+}
 
 void FsVolume::PanicStop(int32_t kind) {
   FsGimme gimme;

@@ -54,6 +54,13 @@ class FsVolume {
   ZelStatus SetFingerprint(uint32_t fingerprint);
   ZelStatus SyncNodes();
   ZelStatus SyncLogs();
+  // The walks over the transaction log at mount (tmlog.cpp): roll-forward
+  // of committed transactions from the header's synced-through page (a
+  // failed replay is the result, so the mount fails), and the traced dump.
+  ZelStatus ProcessTransactionLog();
+  ZelStatus DumpOldLog();
+  // How full the transaction log is, 0..3 (defined with TmSystem).
+  int32_t LogPressure();
   // Marks the on-disk header copies (kind 2 logs bad, 3 database, else
   // inconsistent); the live image is not touched.
   void PanicStop(int32_t kind);
@@ -112,6 +119,11 @@ class FsVolume {
   ZelStatus FindHeader();
   ZelStatus MountSequence(FsInitParams* params, bool firstClient, int32_t repairLevel);
   ZelStatus WriteHeaderCopies(const uint8_t* image);
+  // Log steps (tmlog.cpp): the empty logs of a format; opening both logs
+  // for appending at mount, re-making a damaged one where the repair level
+  // allows it.
+  ZelStatus MakeEmptyLogs();
+  ZelStatus OpenLogs(int32_t repairLevel);
 };
 
 // The process's volume, or null.

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "mfs/fsautodisk.h"
+#include "mfs/fsfile.h"
+#include "mfs/fsvolume.h"
 #include "mfs/fsinit.h"
 
 namespace {
@@ -69,6 +71,22 @@ int main(int argc, char** argv) {
   ZelStatus status = FsFormatVolume(names.c_str(), params);
   if (status != 0) {
     fprintf(stderr, "mkmfs: cannot format %s: 0x%x\n", names.c_str(), static_cast<unsigned>(status));
+    return 1;
+  }
+  // Root directory step: mount the new volume and make fsid 1, the empty
+  // root directory, as its first object.
+  fsInitParamsG = params;
+  FsSetCreateHeapRequest(true);
+  status = FsInit();
+  FsSetCreateHeapRequest(false);
+  if (status == 0) {
+    status = FsCreateRootDirectory();
+    if (status == 0) status = pVolumeG->Sync();
+    FsShutdown();
+  }
+  if (status != 0) {
+    fprintf(stderr, "mkmfs: cannot make the root directory on %s: 0x%x\n", names.c_str(),
+            static_cast<unsigned>(status));
     return 1;
   }
   printf("mkmfs: formatted %s\n", names.c_str());

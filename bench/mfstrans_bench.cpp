@@ -1,0 +1,147 @@
+// Transactions per second on a mounted volume over sparse image files:
+// read-only ones (no log write), ones that log one small record (a commit
+// record and a written log page each: the commit latency), against a plain
+// pwrite of one sector of the same image, and with fdatasync.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "mfs/fsautodisk.h"
+#include "mfs/fsglobals.h"
+#include "mfs/fsinit.h"
+#include "mfs/fslog.h"
+#include "mfs/fsvolume.h"
+#include "mfs/tmobject.h"
+#include "mfs/tmsystem.h"
+#include "mfs/tmtrans.h"
+#include "runtime/mempool.h"
+
+namespace {
+
+// A record that recovery skips (unknown tag), so the log can grow freely.
+class BenchRecord : public TmLogRecord {
+ public:
+  BenchRecord(TmTransaction* t, uint32_t id) : TmLogRecord(t, id, "BenchRecord") {}
+  ZelStatus Prepare() override {
+    uint8_t rec[kTmLogHeaderBytes + 16] = {};
+    TmBuildLogHeader(rec, pTransM, idM, 9);
+    return pVolumeG->Globals()->pTranLogM->AppendRecord(rec, sizeof rec);
+  }
+  ZelStatus Commit() override { return 0; }
+  ZelStatus Abort() override { return 0; }
+};
+
+struct Volume {
+  std::string root, app;
+  bool ok = false;
+  Volume() {
+    char templ[] = "/tmp/mfstrans_bench.XXXXXX";
+    if (!mkdtemp(templ)) abort();
+    root = templ;
+    for (const char* d : {"/tmp", "/var", "/var/tmp", "/var/log", "/img"}) mkdir((root + d).c_str(), 0700);
+    setenv("KELU_ROOT", root.c_str(), 1);
+    setenv("TMP_DIR", (root + "/tmp").c_str(), 1);
+    setenv("ZEL_POOL_DIR", (root + "/var/tmp/").c_str(), 1);
+    setenv("ZEL_POOL_PREFIX", "b_", 1);
+    setenv("MFS_DEBUG", "0x200", 1);
+    setenv("SILENT_LOG", "1", 1);
+    app = root + "/img/hda10";
+    std::string media = root + "/img/hda11";
+    for (const std::string& p : {app, media}) {
+      int fd = open(p.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+      if (fd < 0 || ftruncate(fd, 64ll << 20) != 0) abort();
+      close(fd);
+    }
+    setenv("KELU_DISKS", ("/dev/hda10=" + app + ":/dev/hda11=" + media).c_str(), 1);
+    FsInitParams p = FsDefaultInitParams();
+    p.nodesWantedM = 1024;
+    if (FsFormatVolume("/dev/hda10 /dev/hda11", p) != 0) return;
+    fsInitParamsG = FsDefaultInitParams();
+    setenv("MFS_DEVICE", "/dev/hda10 /dev/hda11", 1);
+    FsSetCreateHeapRequest(true);
+    ok = FsInit() == 0;
+  }
+  ~Volume() {
+    if (FsHeapAttached()) {
+      FsHeap()->RemoveSegment();
+      FsShutdown();
+    }
+    std::string cmd = "rm -rf " + root;  // our own mkdtemp folder
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+};
+
+Volume& TheVolume() {
+  static Volume volume;
+  return volume;
+}
+
+void BM_ReadOnlyTransaction(benchmark::State& state) {
+  if (!TheVolume().ok) return state.SkipWithError("mount");
+  for (auto _ : state) {
+    TmTransaction t;
+    if (t.Commit() != 0) state.SkipWithError("commit");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One logged record and the commit record, forced to disk: commit latency.
+void BM_LoggedTransaction(benchmark::State& state) {
+  if (!TheVolume().ok || !pVolumeG->Globals()->pTranLogM) return state.SkipWithError("mount");
+  uint32_t id = 1;
+  for (auto _ : state) {
+    TmTransaction t;
+    new (FsHeap()) BenchRecord(&t, id++);
+    if (t.Commit() != 0) state.SkipWithError("commit");
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["syncs"] = TmSystem::Get() ? TmSystem::Get()->nSyncCountM : 0;
+}
+
+// The floor: one sector written and forced, as a commit forces its page.
+void BM_PwriteSync(benchmark::State& state) {
+  if (!TheVolume().ok) return state.SkipWithError("mount");
+  int fd = open(TheVolume().app.c_str(), O_RDWR);
+  char sector[512];
+  memset(sector, 'x', sizeof sector);
+  uint32_t at = 0;
+  for (auto _ : state) {
+    // Far above the log and the header.
+    off_t where = (static_cast<off_t>(40000) + at++ % 1000) * 512;
+    if (pwrite(fd, sector, 512, where) != 512 || fdatasync(fd) != 0) state.SkipWithError("pwrite");
+  }
+  state.SetItemsProcessed(state.iterations());
+  close(fd);
+}
+
+// One sector written without forcing: what a log page write costs through
+// the seam, which forces nothing either.
+void BM_Pwrite(benchmark::State& state) {
+  if (!TheVolume().ok) return state.SkipWithError("mount");
+  int fd = open(TheVolume().app.c_str(), O_RDWR);
+  char sector[512];
+  memset(sector, 'x', sizeof sector);
+  uint32_t at = 0;
+  for (auto _ : state) {
+    off_t where = (static_cast<off_t>(40000) + at++ % 1000) * 512;
+    if (pwrite(fd, sector, 512, where) != 512) state.SkipWithError("pwrite");
+  }
+  state.SetItemsProcessed(state.iterations());
+  close(fd);
+}
+
+BENCHMARK(BM_ReadOnlyTransaction);
+BENCHMARK(BM_Pwrite);
+BENCHMARK(BM_LoggedTransaction)->UseRealTime();
+BENCHMARK(BM_PwriteSync)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,312 @@
+// Roll-forward and dump of the transaction log, and volume-event records.
+#include "mfs/tmlog.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "mfs/fsglobals.h"
+#include "mfs/fsinit.h"
+#include "mfs/fsnodetable.h"
+#include "mfs/fsregion.h"
+#include "mfs/fsrun.h"
+#include "mfs/tmtrans.h"
+#include "runtime/zellog.h"
+
+namespace {
+
+constexpr uint32_t kTraceRecovery = 0x10;
+
+// A record waiting for its transaction's end. The image's link word stays
+// as read; the chain is kept beside it.
+struct Pending {
+  Pending* pNextM;
+  uint32_t cbM;
+  alignas(8) uint8_t bytesM[kFsLogRecordMax];
+};
+
+struct PendingList {
+  Pending* pHeadM = nullptr;
+  Pending* pTailM = nullptr;
+
+  void Append(Pending* p) {
+    p->pNextM = nullptr;
+    if (pTailM)
+      pTailM->pNextM = p;
+    else
+      pHeadM = p;
+    pTailM = p;
+  }
+  // Unlinks every record of the id, in order, and hands each to fn, which
+  // frees it.
+  template <class Fn>
+  void Take(uint32_t generation, uint32_t count, Fn fn) {
+    Pending* prev = nullptr;
+    for (Pending* p = pHeadM; p;) {
+      Pending* next = p->pNextM;
+      if (FsGet32(p->bytesM + kTmLogGeneration) == generation &&
+          FsGet32(p->bytesM + kTmLogTranCount) == count) {
+        if (prev)
+          prev->pNextM = next;
+        else
+          pHeadM = next;
+        if (pTailM == p) pTailM = prev;
+        fn(p);
+      } else {
+        prev = p;
+      }
+      p = next;
+    }
+  }
+};
+
+// Applies one committed record; its status.
+ZelStatus Replay(const Pending* p) {
+  TmLogHeader h;
+  h.Decode(p->bytesM);
+  if (h.tagM == tmLogRun) {
+    MfsTraceLevel(kTraceRecovery, "update a run!");
+    if (p->cbM < kTmRunRecordBytes) return errFsLogDamaged;
+    RunLogEntry entry = RunLogEntry::Decode(p->bytesM + kTmRunAction);
+    return FsRegion::ReplayRunRecord(h.fsidM, h.logPageM, entry);
+  }
+  FsAssertText(h.tagM == tmLogNode, "pEntry->tag == 1");
+  MfsTraceLevel(kTraceRecovery, "update an inode!");
+  FsNodeTable* table = FsTheNodeTable();
+  if (!table) {
+    MfsLog("Log roll-forward found no node table for file %ld", static_cast<long>(h.fsidM));
+    return errFsLogDamaged;
+  }
+  return table->ProcessLoggedNode(p->bytesM, p->cbM);
+}
+
+void TraceCommitted(const Pending* p) {
+  TmLogHeader h;
+  h.Decode(p->bytesM);
+  if (h.tagM == tmLogNode) {
+    MfsTraceLevel(kTraceRecovery, "Update inode %ld!", static_cast<long>(h.fsidM));
+    return;
+  }
+  if (p->cbM < kTmRunRecordBytes) return;
+  RunLogEntry e = RunLogEntry::Decode(p->bytesM + kTmRunAction);
+  if (e.actionM == fsRunAllocate)
+    MfsTraceLevel(kTraceRecovery, "Allocate run of %ld blocks at %ld for %ld",
+                  static_cast<long>(e.cPageM), static_cast<long>(e.iPageM),
+                  static_cast<long>(h.fsidM));
+  else if (e.actionM == fsRunFree)
+    MfsTraceLevel(kTraceRecovery, "Free run of %ld blocks at %ld for %ld",
+                  static_cast<long>(e.cPageM), static_cast<long>(e.iPageM),
+                  static_cast<long>(h.fsidM));
+  else
+    MfsTraceLevel(kTraceRecovery, "Unknown action on %ld blocks at %ld",
+                  static_cast<long>(e.cPageM), static_cast<long>(e.iPageM));
+}
+
+// Walks the transaction log from `start`. apply: roll forward; otherwise
+// only trace what committed transactions did.
+ZelStatus WalkLog(FsVolume* volume, uint32_t start, bool apply) {
+  const FsVolumeHeader& hdr = volume->pVolumeGlobalsG->hdrM;
+  ZelStatus status = kZelOk;
+  ZelStatus allocStatus = kZelOk;
+  FsLog* log = FsNew<FsLog>(&allocStatus, hdr.tranLogStartM, hdr.tranLogSizeM, start,
+                            static_cast<uint8_t>(FsLog::kModeRead), false, &status);
+  if (!log) return allocStatus;
+  if (status == errFsLogEnd) {
+    if (apply)
+      MfsTraceLevel(kTraceRecovery, "The filesystem log appears to be fully up to date!");
+    else
+      MfsTraceLevel(kTraceRecovery, "End-of-log encountered while doing initial scan??");
+    delete log;
+    return kZelOk;
+  }
+  if (status != kZelOk) {
+    MfsTraceLevel(kTraceRecovery, "Could not open filesystem log!");
+    delete log;
+    return status;
+  }
+
+  PendingList pending;
+  alignas(8) uint8_t area[kFsLogRecordMax];
+  ZelStatus result = kZelOk;
+  for (;;) {
+    uint32_t size = 0;
+    log->PeekRecordLength(&size);
+    if (size > kFsLogRecordMax) {
+      MfsTraceLevel(kTraceRecovery, "UGH!  LogTm says it has a record of size %d!",
+                    static_cast<int>(size));
+      result = errFsLogDamaged;
+      break;
+    }
+    ZelStatus err = log->GetRecord(area, size);
+    if (err == errFsLogEnd) break;
+    if (err != kZelOk) {
+      MfsTraceLevel(kTraceRecovery, apply ? "UGH!  Could not read lo record!"
+                                          : "UGH!  Could not read log record!");
+      result = err;
+      break;
+    }
+    if (size == 0) continue;
+    // Every record starts with its header; a shorter one is no record.
+    if (size < kTmLogHeaderBytes) {
+      result = errFsLogDamaged;
+      break;
+    }
+    TmLogHeader h;
+    h.Decode(area);
+    MfsTraceLevel(kTraceRecovery, "TmLog: page %ld size %d tid %ld.%ld fsid %ld tag %d - ",
+                  static_cast<long>(log->CurrentPage()), static_cast<int>(size),
+                  static_cast<long>(h.generationM), static_cast<long>(h.tranCountM),
+                  static_cast<long>(h.fsidM), static_cast<int>(h.tagM));
+    volume->NoteTranId(TranId{h.generationM, h.tranCountM});
+    switch (h.tagM) {
+      case tmLogRun:
+      case tmLogNode: {
+        MfsTraceLevel(kTraceRecovery,
+                      h.tagM == tmLogRun ? "Queue run allocation for file %ld transaction %ld.%ld"
+                                         : "Queue inode update for file %ld transaction %ld.%ld",
+                      static_cast<long>(h.fsidM), static_cast<long>(h.generationM),
+                      static_cast<long>(h.tranCountM));
+        FsPut32(area + kTmLogPage, log->CurrentPage());
+        // Only the record's own bytes: a long log may queue many.
+        uint32_t bytes = static_cast<uint32_t>(offsetof(Pending, bytesM)) + ((size + 7) & ~7u);
+        Pending* p = static_cast<Pending*>(FsAlloc(bytes, &err));
+        if (!p) {
+          result = err;
+          break;
+        }
+        p->cbM = size;
+        memcpy(p->bytesM, area, size);
+        pending.Append(p);
+        break;
+      }
+      case tmLogCommit:
+        MfsTraceLevel(kTraceRecovery, "Commit transaction %ld.%ld", static_cast<long>(h.generationM),
+                      static_cast<long>(h.tranCountM));
+        pending.Take(h.generationM, h.tranCountM, [&](Pending* p) {
+          if (apply) {
+            // The first failure is kept; the rest of the log is not applied
+            // over it, and the mount fails with it.
+            if (result == kZelOk) {
+              ZelStatus replayed = Replay(p);
+              if (replayed != kZelOk) {
+                MfsLog("Log roll-forward of transaction %ld.%ld failed: 0x%x",
+                       static_cast<long>(h.generationM), static_cast<long>(h.tranCountM),
+                       static_cast<unsigned>(replayed));
+                result = replayed;
+              }
+            }
+          } else {
+            TraceCommitted(p);
+          }
+          FsFree(p);
+        });
+        break;
+      case tmLogAbort:
+        MfsTraceLevel(kTraceRecovery, "Abort transaction %ld.%ld", static_cast<long>(h.generationM),
+                      static_cast<long>(h.tranCountM));
+        pending.Take(h.generationM, h.tranCountM, [](Pending* p) { FsFree(p); });
+        break;
+      case tmLogSync:
+        MfsTraceLevel(kTraceRecovery, "Filesystem sync at %ld.%ld", static_cast<long>(h.generationM),
+                      static_cast<long>(h.tranCountM));
+        break;
+      case tmLogMount:
+        MfsTraceLevel(kTraceRecovery, "Filesystem mount at %ld.%ld",
+                      static_cast<long>(h.generationM), static_cast<long>(h.tranCountM));
+        break;
+      case tmLogRepair:
+        MfsTraceLevel(kTraceRecovery, "Filesystem repair at %ld.%ld",
+                      static_cast<long>(h.generationM), static_cast<long>(h.tranCountM));
+        break;
+      default:
+        MfsTraceLevel(kTraceRecovery, "UGH - unrecognized tag!");
+        break;
+    }
+    if (result != kZelOk) break;
+  }
+  while (Pending* p = pending.pHeadM) {
+    pending.pHeadM = p->pNextM;
+    MfsTraceLevel(kTraceRecovery, "Cancel orphaned log entry for transaction %ld.%ld",
+                  static_cast<long>(FsGet32(p->bytesM + kTmLogGeneration)),
+                  static_cast<long>(FsGet32(p->bytesM + kTmLogTranCount)));
+    FsFree(p);
+  }
+  MfsTraceLevel(kTraceRecovery, apply ? "Rollforward complete" : "End of log dump");
+  delete log;
+  return result;
+}
+
+}  // namespace
+
+ZelStatus FsVolume::ProcessTransactionLog() {
+  MfsTraceLevel(kTraceRecovery, "Starting log recovery");
+  return WalkLog(this, pVolumeGlobalsG->hdrM.tranLogSyncM, true);
+}
+
+ZelStatus FsVolume::DumpOldLog() {
+  MfsTraceLevel(kTraceRecovery, "Starting log dump");
+  const FsVolumeHeader& hdr = pVolumeGlobalsG->hdrM;
+  uint32_t back = hdr.tranLogSizeM / 10;
+  uint32_t start = hdr.tranLogSyncM > back ? hdr.tranLogSyncM - back : 0;
+  return WalkLog(this, start, false);
+}
+
+ZelStatus TmLogVolumeEvent(FsLog* log, uint32_t tag) {
+  alignas(8) uint8_t record[kTmLogHeaderBytes];
+  TmBuildVolumeLogHeader(record, pVolumeG->NextTranId(), tag);
+  return log->AppendRecord(record, kTmLogHeaderBytes);
+}
+
+// --- the volume's log steps ---
+
+ZelStatus FsVolume::MakeEmptyLogs() {
+  FsVolumeGlobals* g = pVolumeGlobalsG;
+  FsVolumeHeader& hdr = g->hdrM;
+  hdr.tranLogSyncM = 0;
+  hdr.sysLogSyncM = 0;
+  ZelStatus status = kZelOk, made = kZelOk;
+  g->pTranLogM = FsNew<FsLog>(&status, hdr.tranLogStartM, hdr.tranLogSizeM, 0u,
+                              static_cast<uint8_t>(FsLog::kModeAppend), true, &made);
+  if (!g->pTranLogM) return status;
+  if (made != kZelOk) return made;
+  g->pSysLogM = FsNew<FsLog>(&status, hdr.sysLogStartM, hdr.sysLogSizeM, 0u,
+                             static_cast<uint8_t>(FsLog::kModeAppend), true, &made);
+  if (!g->pSysLogM) return status;
+  return made;
+}
+
+ZelStatus FsVolume::OpenLogs(int32_t repairLevel) {
+  FsVolumeGlobals* g = pVolumeGlobalsG;
+  FsVolumeHeader& hdr = g->hdrM;
+  ZelStatus status = kZelOk;
+  struct Which {
+    FsLog** log;
+    uint32_t start, size;
+    uint32_t* sync;
+    const char* damaged;
+    const char* remade;
+  } logs[2] = {
+      {&g->pTranLogM, hdr.tranLogStartM, hdr.tranLogSizeM, &hdr.tranLogSyncM,
+       "Transaction log IS BADLY DAMAGED: %x", "Log reinitialized (Alas, poor Yorick!)"},
+      {&g->pSysLogM, hdr.sysLogStartM, hdr.sysLogSizeM, &hdr.sysLogSyncM,
+       "System log IS BADLY DAMAGED: %x", "Log reinitialized)"},
+  };
+  for (Which& w : logs) {
+    ZelStatus opened = kZelOk, alloc = kZelOk;
+    FsLog* log = FsNew<FsLog>(&alloc, w.start, w.size, *w.sync,
+                              static_cast<uint8_t>(FsLog::kModeAppend), false, &opened);
+    if (!log) return alloc;
+    *w.log = log;
+    // A heap too short for the log's buffer says nothing about the disk.
+    if (opened == errFsNoMemory) return opened;
+    if (opened != kZelOk) {
+      MfsLog(w.damaged, static_cast<unsigned>(opened));
+      FsAssertText(repairLevel != NORMAL_MOUNT, "repairlevel != NORMAL_MOUNT");
+      opened = log->MakeLog();
+      // The re-made log begins again at page 0; recovery starts there.
+      *w.sync = 0;
+      MfsLog("%s", w.remade);
+    }
+    if (status == kZelOk) status = opened;
+  }
+  return status;
+}
