@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "events/evtconnection.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fslock.h"
 #include "mfs/fsphysdisk.h"
@@ -37,11 +38,11 @@ bool createRequestG = false;
 
 void FsFini1() {}
 
-// The event layer's "EvtMaster" record belongs in this list once it exists;
-// until then the module names no dependency.
-ZelInitInfo* const* const kMfsDependencies = nullptr;
+// The file system announces itself to the switcher, so the event layer
+// starts first.
+ZelInitInfo* const kMfsDependencies[] = {&evtMasterInfoG};
 
-ZelInitInfo mfsInitInfoG("MFS", FsAllocateFunction, FsStartFunction, FsFini1, FsFinish, 0,
+ZelInitInfo mfsInitInfoG("MFS", FsAllocateFunction, FsStartFunction, FsFini1, FsFinish, 1,
                          kMfsDependencies);
 
 }  // namespace

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "runtime/defaultkeys.h"
-#include "app/tests/run_helper.h"
+#include "testing/kelurun.h"
 #include "testing/kelutest.h"
 
 namespace {
 
-using apptest::KeluappLink;
-using apptest::Outcome;
-using apptest::RunProgram;
+using kelutest::KeluappLink;
+using kelutest::Outcome;
+using kelutest::RunProgram;
 
 struct NotBuilt {
   const char* name;
@@ -27,7 +27,6 @@ struct NotBuilt {
 const NotBuilt kNotBuilt[] = {
     {"vismora", "vismora: the user interface is not built yet\n"},
     {"vrphonehome", "vrphonehome: the service connection client is not built yet\n"},
-    {"mfsadd", "mfsadd: the media file system is not built yet\n"},
     {"fsfix", "fsfix: the media file system is not built yet\n"},
     {"mfscheck", "mfscheck: the media file system is not built yet\n"},
     {"convert-db", "convert-db: the database maintenance is not built yet\n"},

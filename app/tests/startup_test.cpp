@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/tests/run_helper.h"
+#include "testing/kelurun.h"
 #include "runtime/tests/logcapture.h"
 #include "testing/kelutest.h"
 
 namespace {
 
-using apptest::Outcome;
-using apptest::RunProgram;
+using kelutest::Outcome;
+using kelutest::RunProgram;
 
 // The init and fini lines, in order.
 std::vector<std::string> Steps(const std::string& out) {

@@ -1,4 +1,4 @@
-#include "app/tests/run_helper.h"
+#include "testing/kelurun.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 
 #include "testing/kelutest.h"
 
-namespace apptest {
+namespace kelutest {
 
 Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv,
                const std::string& cwd,
@@ -60,10 +60,10 @@ Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv
 }
 
 std::string KeluappLink(const std::string& name) {
-  std::string link = kelutest::Root() + "/" + name;
+  std::string link = Root() + "/" + name;
   unlink(link.c_str());
-  if (symlink(kelutest::Program("keluapp").c_str(), link.c_str()) != 0) return "";
+  if (symlink(Program("keluapp").c_str(), link.c_str()) != 0) return "";
   return link;
 }
 
-}  // namespace apptest
+}  // namespace kelutest

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace apptest {
+namespace kelutest {
 
 struct Outcome {
   int status = -1;  // exit status, or -1000 - signal
@@ -21,4 +21,4 @@ Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv
 // A symlink `name` to keluapp in the test's root; answers its path.
 std::string KeluappLink(const std::string& name);
 
-}  // namespace apptest
+}  // namespace kelutest
