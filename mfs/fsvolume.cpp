@@ -279,7 +279,9 @@ ZelStatus FsVolume::Sync() {
   FsAssertText(HeaderSeemsValid(&g->hdrM), "FsVolume::HeaderSeemsValid(&pVolumeGlobalsG->hdrM)");
   if (!ZelThread::Current()) MfsLog("Non-daemon Sync() by %d\n", -1);
 
-  ZelStatus err = g->appRegionM.Sync();
+  // The node table's commit hook first (node pages go out at commit).
+  ZelStatus err = g->pNodeTableM ? g->pNodeTableM->Commit() : kZelOk;
+  if (err == kZelOk) err = g->appRegionM.Sync();
   if (err == kZelOk) err = g->mediaRegionM.Sync();
   if (err == kZelOk) err = g->nodeRegionM.Sync();
   if (err == kZelOk) {
@@ -331,7 +333,22 @@ ZelStatus FsVolume::SetFingerprint(uint32_t fingerprint) {
 
 ZelStatus FsVolume::SyncNodes() {
   FsGimme gimme;
-  return rootM->Sync();
+  FsNodeTable* table = pVolumeGlobalsG->pNodeTableM;
+  ZelStatus err = table ? table->Commit() : kZelOk;
+  if (err == kZelOk) err = rootM->Sync();
+  return err;
+}
+
+ZelStatus FsVolume::Scan(uint32_t* cursor, FsNode* buffer, uint32_t* count) {
+  FsGimme gimme;
+  FsNodeTable* table = pVolumeGlobalsG->pNodeTableM;
+  if (!table) return errFsNoNodesCopied;
+  return table->GetNodes(cursor, buffer, count);
+}
+
+uint32_t FsVolume::HomeSlot(uint32_t fsid) const {
+  FsNodeTable* table = pVolumeGlobalsG->pNodeTableM;
+  return table ? table->HomeSlot(fsid) : 0;
 }
 
 ZelStatus FsVolume::SyncLogs() {

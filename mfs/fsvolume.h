@@ -13,6 +13,7 @@ class FsDisk;
 class FsZone;
 class FsRegion;
 class FsBuffer;
+struct FsNode;
 struct FsIovec;
 
 // {generation, count}; compared generation first.
@@ -53,6 +54,10 @@ class FsVolume {
   ZelStatus SetCondition(int32_t kind);
   ZelStatus SetFingerprint(uint32_t fingerprint);
   ZelStatus SyncNodes();
+  // The node table's batch reader, inside the gate (the volume scans use it).
+  ZelStatus Scan(uint32_t* cursor, FsNode* buffer, uint32_t* count);
+  // The fsid's home slot, with the table size that applies to it.
+  uint32_t HomeSlot(uint32_t fsid) const;
   ZelStatus SyncLogs();
   // The walks over the transaction log at mount (tmlog.cpp): roll-forward
   // of committed transactions from the header's synced-through page (a

@@ -446,6 +446,20 @@ TEST_F(NodeTableTest, GetNodesCopiesReferencedHeadersFromTheCursor) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, ids);
   EXPECT_EQ(cursor, kSlots);
+
+  // The volume's scan and home slot are the table's, inside the gate.
+  std::vector<uint32_t> scanned;
+  uint32_t at = 0;
+  for (;;) {
+    uint32_t count = 2;
+    ZelStatus st = pVolumeG->Scan(&at, out, &count);
+    if (st == 0x11034) break;
+    ASSERT_EQ(st, 0);
+    for (uint32_t i = 0; i < count; i++) scanned.push_back(out[i].idM);
+  }
+  std::sort(scanned.begin(), scanned.end());
+  EXPECT_EQ(scanned, ids);
+  for (uint32_t id : ids) EXPECT_EQ(pVolumeG->HomeSlot(id), table->HomeSlot(id));
 }
 
 // A tag-1 record built here by hand, as the log holds it.
