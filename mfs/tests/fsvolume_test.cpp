@@ -282,6 +282,41 @@ TEST_F(MountedTest, PanicStopMarksBothCopiesOnly) {
   EXPECT_EQ(Mount(true), 0x11036);
 }
 
+// The whole road of a file-system assertion: the messages, both header
+// copies marked, the reboot, and what the next start can mount.
+TEST_F(MountedTest, AFileSystemAssertionStopsTheBoxUntilRepaired) {
+  ASSERT_EQ(Mount(true), 0);
+  std::string errPath = kelutest::Root() + "/assert.err";
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(errPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    dup2(fd, 2);
+    FsAssert(0 == 1);
+  }
+  ExitCode(child);  // the reboot stand-in ends it
+  std::string err = kelutest::ReadFile(errPath);
+  EXPECT_NE(err.find("Filesystem assert: "), std::string::npos) << err;
+  EXPECT_NE(err.find("Filesystem flagged as inconsistent!\n"), std::string::npos) << err;
+  auto p = Sector(0), s = Sector(kApp - 1);
+  EXPECT_EQ(Be(p.data() + 4), 0x37353033u);
+  EXPECT_TRUE(std::equal(p.begin(), p.begin() + 232, s.begin()));
+  EXPECT_NE(kelutest::ReadFile(kelutest::Root() + "/var/log/reboots"), "");
+  pVolumeG->Globals()->nPanicStopHolderM = 0;
+  FsShutdown();
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Mount(true), 0x11036);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Filesystem is inconsistent - cannot mount!\n"),
+            std::string::npos);
+  fsInitParamsG = FsDefaultInitParams();
+  fsInitParamsG.repairLevelM = REPAIR_MOUNT;
+  setenv("MFS_DEVICE", "/dev/hda10 /dev/hda11", 1);
+  FsSetCreateHeapRequest(true);
+  EXPECT_EQ(FsInit(), 0);
+  FsSetCreateHeapRequest(false);
+  FsShutdown();
+}
+
 TEST_F(MountedTest, AnAssertionWhileReplayingTheLogsMarksThemBad) {
   ASSERT_EQ(Mount(true), 0);
   pid_t child = fork();
