@@ -1,22 +1,17 @@
 #include "events/evtevent.h"
 
 #include "runtime/zelassert.h"
+#include "runtime/zelbyteorder.h"
 #include "runtime/zelmessageq.h"
 
 uint32_t EvtEvent::Word(int32_t i) const {
   ZelRtAssert(i >= 0 && i < kWords, "Word");
-  const uint8_t* p = aBytesM + 4 * i;
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return ZelGetBe32(aBytesM + 4 * i);
 }
 
 void EvtEvent::SetWord(int32_t i, uint32_t value) {
   ZelRtAssert(i >= 0 && i < kWords, "SetWord");
-  uint8_t* p = aBytesM + 4 * i;
-  p[0] = static_cast<uint8_t>(value >> 24);
-  p[1] = static_cast<uint8_t>(value >> 16);
-  p[2] = static_cast<uint8_t>(value >> 8);
-  p[3] = static_cast<uint8_t>(value);
+  ZelPutBe32(aBytesM + 4 * i, value);
 }
 
 uint8_t EvtEvent::Byte(int32_t i) const {

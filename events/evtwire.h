@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/zelbyteorder.h"
 #include "runtime/zelstatus.h"
 
 // No switcher to connect to, or the connection to it failed.
@@ -65,16 +66,8 @@ inline constexpr int kEvtControlPidWord = 2;
 inline constexpr int kEvtControlTypeWord = 3;
 
 // Big-endian word access in a byte image.
-inline uint32_t EvtGetWireWord(const uint8_t* image, size_t offset) {
-  return (uint32_t{image[offset]} << 24) | (uint32_t{image[offset + 1]} << 16) |
-         (uint32_t{image[offset + 2]} << 8) | uint32_t{image[offset + 3]};
-}
-inline void EvtPutWireWord(uint8_t* image, size_t offset, uint32_t value) {
-  image[offset] = static_cast<uint8_t>(value >> 24);
-  image[offset + 1] = static_cast<uint8_t>(value >> 16);
-  image[offset + 2] = static_cast<uint8_t>(value >> 8);
-  image[offset + 3] = static_cast<uint8_t>(value);
-}
+inline uint32_t EvtGetWireWord(const uint8_t* image, size_t offset) { return ZelGetBe32(image + offset); }
+inline void EvtPutWireWord(uint8_t* image, size_t offset, uint32_t value) { ZelPutBe32(image + offset, value); }
 
 // Word 0 of a control event, and its parts.
 constexpr uint32_t EvtControlWord0(uint32_t subCode) {

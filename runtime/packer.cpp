@@ -9,6 +9,7 @@
 
 #include "platform/kelupath.h"
 #include "runtime/zelassert.h"
+#include "runtime/zelbyteorder.h"
 
 // ---- Packer ----------------------------------------------------------------
 
@@ -17,13 +18,14 @@ Packer::~Packer() = default;
 void Packer::PutByte(uint8_t byte) { PutBytes(&byte, 1); }
 
 void Packer::PackU16(uint16_t value) {
-  uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  uint8_t b[2];
+  ZelPutBe16(b, value);
   PutBytes(b, sizeof b);
 }
 
 void Packer::PackU32(uint32_t value) {
-  uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                  static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  uint8_t b[4];
+  ZelPutBe32(b, value);
   PutBytes(b, sizeof b);
 }
 
@@ -155,13 +157,13 @@ void Unpacker::DropMark(uint32_t) {}
 uint16_t Unpacker::UnpackU16() {
   uint8_t b[2] = {};
   GetBytes(b, sizeof b);
-  return static_cast<uint16_t>((b[0] << 8) | b[1]);
+  return ZelGetBe16(b);
 }
 
 uint32_t Unpacker::UnpackU32() {
   uint8_t b[4] = {};
   GetBytes(b, sizeof b);
-  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+  return ZelGetBe32(b);
 }
 
 int32_t Unpacker::UnpackVarInt() {
@@ -187,7 +189,7 @@ int32_t Unpacker::UnpackVarInt() {
     bits = 28;
   } else if (lead == 0xf0 || lead == 0xf7) {
     GetBytes(b, 4);
-    raw = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    raw = ZelGetBe32(b);
     bits = 32;
   } else {
     fFailedM = 1;

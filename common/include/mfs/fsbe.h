@@ -2,18 +2,9 @@
 // Big-endian words of the file system's on-disk images.
 #include <cstdint>
 
-inline uint32_t FsGet32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-inline uint16_t FsGet16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline void FsPut32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-inline void FsPut16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
+#include "runtime/zelbyteorder.h"
+
+inline uint32_t FsGet32(const uint8_t* p) { return ZelGetBe32(p); }
+inline uint16_t FsGet16(const uint8_t* p) { return ZelGetBe16(p); }
+inline void FsPut32(uint8_t* p, uint32_t v) { ZelPutBe32(p, v); }
+inline void FsPut16(uint8_t* p, uint16_t v) { ZelPutBe16(p, v); }
