@@ -3,6 +3,8 @@
 // allocation, truncation and the object's part in commit and abort.
 #include "mfs/fsactive.h"
 
+#include "mfs/fsstreamtrack.h"  // streams: Untrack on abort
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,8 +26,8 @@ constexpr uint32_t kPage = FsActive::kPage;
 // The id the TmActive part is built with: a new one for id 0.
 uint32_t IdFor(uint32_t id) { return id ? id : FsIdNext(); }
 
-// Stream tracking is not part of this build: untracking answers 0.
-ZelStatus FsStreamTrackUntrack(uint32_t /*fsid*/) { return kZelOk; }
+// streams: a stream made in an aborted transaction leaves the tracking table.
+ZelStatus FsStreamTrackUntrack(uint32_t fsid) { return FsStreamTrack::Untrack(fsid); }
 
 bool Aligned4(const void* p) { return (reinterpret_cast<uintptr_t>(p) & 3) == 0; }
 

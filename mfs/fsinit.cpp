@@ -42,10 +42,11 @@ void FsFini1() {}
 // starts first.
 ZelInitInfo* const kMfsDependencies[] = {&evtMasterInfoG};
 
+}  // namespace
+
+// streams: the "FsStream" module depends on this record.
 ZelInitInfo mfsInitInfoG("MFS", FsAllocateFunction, FsStartFunction, FsFini1, FsFinish, 1,
                          kMfsDependencies);
-
-}  // namespace
 
 void (*MfsFsInitializedHook)() = nullptr;
 

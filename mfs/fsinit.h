@@ -99,6 +99,9 @@ void FsSetStarted(bool started);
 // Runs after the first partition is built and before the volume when set;
 // the event layer sets it to announce MFS_ACTIVE. Null by default.
 extern void (*MfsFsInitializedHook)();
+// The "MFS" module record (streams: the "FsStream" module depends on it).
+struct ZelInitInfo;
+extern ZelInitInfo mfsInitInfoG;
 
 // --- the shared heap ---
 // A block of the shared heap charged to owner 4, or null when the heap has

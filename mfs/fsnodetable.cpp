@@ -12,10 +12,12 @@
 #include "mfs/fsrun.h"
 #include "mfs/fszone.h"
 #include "runtime/zelassert.h"
+#include "mfs/fsstreamtrack.h"  // streams: the tracking table keeps sizes current
 #include "runtime/zellog.h"
 #include "runtime/zeltime.h"
 
-void (*FsNodeWrittenHook)(const FsNode& node) = nullptr;
+// streams: every written node reaches the stream tracking table.
+void (*FsNodeWrittenHook)(const FsNode& node) = &FsStreamTrack::NodeWritten;
 
 namespace {
 
@@ -350,7 +352,12 @@ ZelStatus FsNodeTable::WriteNode(TranId /*tid*/, uint32_t id, FsNode& node,
   err = WritePage(page);
   FsAssertText(err == kZelOk, "err == 0x00000000");
   Release(page);
-  if (FsNodeWrittenHook) FsNodeWrittenHook(node);
+  if (FsNodeWrittenHook) {
+    // streams: a deleted node's header has id 0; the table needs its fsid.
+    FsNode written = node;
+    written.idM = id;
+    FsNodeWrittenHook(written);
+  }
   FsNotifier::NotifyNodeChange(node.idM, node.cRefM, node.dateM, node.typeM, fresh ? 2 : 4);
   return kZelOk;
 }

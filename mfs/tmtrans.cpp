@@ -2,6 +2,8 @@
 // hold-off of background threads and the retry back-off.
 #include "mfs/tmtrans.h"
 
+#include "mfs/fsbandwidth.h"  // streams: CheckScope
+
 #include <time.h>
 #include <unistd.h>
 
@@ -159,8 +161,8 @@ TmTransaction::~TmTransaction() {
     ZelRtAssert(fSystemM, "TmTransaction");
     Commit();
   }
-  // Streams opened under this transaction are checked by the bandwidth
-  // layer once it exists.
+  // streams: a stream opened under this transaction and not stopped is logged.
+  FsBandwidth::CheckScope(this);
   ReleaseComponents();
   if (!fSystemM) {
     ZelRtAssert(CurrentSlot() == this, "TmTransaction");

@@ -33,8 +33,6 @@ const NotBuilt kNotBuilt[] = {
     {"dbgc-mcp", "dbgc-mcp: the database maintenance is not built yet\n"},
     {"ApgManager", "ApgManager: the satellite guide data manager is not built yet\n"},
     {"kelush", "kelush: the scripting shell is not built yet\n"},
-    {"mfsassert", "mfsassert: the media file system is not built yet\n"},
-    {"mfsd", "mfsd: the media file system is not built yet\n"},
 };
 
 TEST(Personality, EveryNameReachesItsEntry) {

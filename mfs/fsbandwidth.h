@@ -1,0 +1,61 @@
+#pragma once
+// FsBandwidth: the shared table of open streams. At most nStreamMaxM users
+// across all processes; any thread finds an open stream's active object here.
+#include <cstdint>
+
+#include "mfs/fsactive.h"
+#include "mfs/tmtrans.h"
+#include "runtime/zelcore.h"
+#include "runtime/zelstatus.h"
+
+class FsLock;
+
+constexpr ZelStatus errFsNoBandwidth = 0x11009;   // no stream user left, or not open here
+constexpr ZelStatus errFsStreamNotOpen = 0x1101A; // Find of an fsid that is not open
+constexpr ZelStatus errTmWaitInTransaction = 0x20001;
+
+constexpr int32_t kFsKeyStreamArray = 0x10000;
+constexpr int32_t kFsKeyStreamHeader = 0x10001;
+
+// One stream record.
+struct FsBandwidth {
+  uint32_t fsidM;
+  uint32_t tagM;
+  int32_t cUserM;           // 0: free
+  TmTransaction* pTransM;
+  int32_t pidM;             // the opening process (its thread group)
+  bool fOwnTransM;
+  bool fCompleteM;
+  uint8_t modeM;            // the opener's mode (writes are checked against it)
+  FsActive* pActiveM;
+
+  static ZelStatus Init(int32_t nStreams, uint32_t cKbpsTotal, bool create);
+  static ZelStatus Open(TmTransaction* trans, uint32_t fsid, uint8_t mode, uint32_t sRecMax,
+                        uint32_t tag);
+  static ZelStatus OpenRetry(TmTransaction* trans, uint32_t fsid, uint8_t mode, uint32_t sRecMax,
+                             uint32_t tag);
+  static ZelStatus Find(uint32_t fsid, int32_t flag, FsActive** active);
+  // Find for writing: only the process that opened the stream, in write mode.
+  static ZelStatus FindForWrite(uint32_t fsid, FsActive** active);
+  static ZelStatus Free(uint32_t fsid);
+  static ZelStatus Release(FsBandwidth* record);
+  static void CheckScope(TmTransaction* trans);
+  // Users counted in all records (for checks and tests).
+  static int32_t Users();
+};
+
+// The table's header (key 0x10001) and record array (key 0x10000).
+class FsBandwidthHeader : public ZelSeed {
+ public:
+  FsBandwidthHeader(uint32_t total, int32_t count);
+  ~FsBandwidthHeader() override;
+  uint32_t cKbpsBandwidthMaxM;
+  FsLock* pLockM;
+  int32_t nStreamMaxM;
+};
+class FsBandwidthArray : public ZelSeed {
+ public:
+  explicit FsBandwidthArray(FsBandwidth** records);
+  ~FsBandwidthArray() override;
+  FsBandwidth** ppRecordM;
+};

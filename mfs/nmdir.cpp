@@ -1,0 +1,605 @@
+// Directory B-tree nodes.
+#include "mfs/nmdir.h"
+
+#include <cstring>
+#include <new>
+
+#include "mfs/fsfile.h"
+#include "mfs/fsglobals.h"
+#include "mfs/fsinit.h"
+#include "mfs/fslock.h"
+#include "mfs/fsvolume.h"
+#include "mfs/tmtrans.h"
+#include "runtime/zelassert.h"
+
+NmCacheHooks nmCacheHooksG = {nullptr, nullptr, nullptr};
+
+namespace {
+NmActive* pActiveListG = nullptr;  // this process's active nodes, newest first
+}  // namespace
+
+void NmEntry::SetName(const char* name, uint32_t length) {
+  ZelRtAssert(length + 1 < 200, "SetName");
+  std::memcpy(nameM, name, length);
+  nameM[length] = 0;
+  sizeM = RecordSize(length);
+}
+
+NmActive* NmActive::ActiveList() { return pActiveListG; }
+
+NmActive::NmActive(TmTransaction* trans, uint32_t fsid, NmActive* parent, ZelMempool* pool)
+    : TmObject(trans, fsid, 1),  // before the node files' own objects write
+      pParentM(parent),
+      fDirtyM(false),
+      cIteratorM(0),
+      pHeaderM(nullptr),
+      cbBufferM(0),
+      pNextActiveM(pActiveListG),
+      pPoolM(pool) {
+  pActiveListG = this;
+}
+
+NmActive::~NmActive() {
+  NmActive** pp = &pActiveListG;
+  while (*pp && *pp != this) pp = &(*pp)->pNextActiveM;
+  ZelRtAssert(*pp != nullptr, "*ppActive");
+  *pp = pNextActiveM;
+  if (pHeaderM) pPoolM->ReturnChunk(pHeaderM);
+}
+
+ZelStatus NmActive::GrowBuffer(NmActive* node, uint32_t bytes) {
+  if (bytes <= node->cbBufferM) return 0;
+  if (pVolumeG) pVolumeG->ScavengeBuffers();
+  uint32_t size = (bytes + 1023) & ~1023u;
+  auto* chunk = static_cast<uint8_t*>(node->pPoolM->GetChunk(size, kOwner));
+  if (!chunk) return errNmNoMemory;
+  if (node->pHeaderM) {
+    std::memcpy(chunk, node->pHeaderM, node->Size());
+    node->pPoolM->ReturnChunk(node->pHeaderM);
+  }
+  node->pHeaderM = chunk;
+  node->cbBufferM = size;
+  return 0;
+}
+
+ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, bool leaf,
+                             NmActive** out) {
+  *out = nullptr;
+  TmTransaction* trans = TmTransaction::Current();
+  ZelStatus err = trans->ReadyForActivation();
+  if (err) return err;
+  ZelRtAssert(!(leaf && fsid != 0), "Activate");
+  if (fsid) {
+    for (NmActive* n = pActiveListG; n; n = n->pNextActiveM) {
+      if (n->Id() == fsid && n->pTransM == trans) {
+        ZelRtAssert(n->pParentM == parent, "Activate");
+        *out = n;
+        return 0;
+      }
+    }
+  }
+  uint32_t id = fsid;
+  if (!id) {
+    err = FsFile::Create(trans, FsFile::tyDir, &id);
+    if (err) return err;
+  }
+  NmActive* n = new (pool) NmActive(trans, id, parent, pool);
+  // Every page may grow to the largest size: take room for it at once.
+  err = GrowBuffer(n, kNmPageMax);
+  if (!err && !fsid) {
+    NmSetPageSize(n->pHeaderM, 4);
+    n->pHeaderM[2] = uint8_t((leaf ? kNmLeaf : 0) | (parent ? 0 : kNmRoot));
+    n->pHeaderM[3] = 0;
+    n->fDirtyM = true;
+  } else if (!err) {
+    uint32_t got = 0, size = 0;
+    err = FsFile::Get(trans, FsFile::tyDir, fsid, nullptr, 0, &got, &size);
+    if (!err && (size < 4 || size > kNmPageMax)) {
+      FsAssertText(false, "pHeaderM->sizeM == sRead");
+    }
+    if (!err) {
+      std::memset(n->pHeaderM, 0x88, n->cbBufferM);
+      err = FsFile::Get(trans, FsFile::tyDir, fsid, n->pHeaderM, size, &got, &size);
+    }
+    if (!err) {
+      FsAssertText(n->Size() == got, "pHeaderM->sizeM == sRead");
+      ZelRtAssert(n->FRoot() == (parent == nullptr), "Activate");
+      // A zero record size is damage.
+      for (uint32_t p = 4; p < n->Size(); p += NmEntry::Size(n->Rec(p))) {
+        FsAssertText(NmEntry::Size(n->Rec(p)) != 0, "sizeM != 0");
+      }
+    }
+  }
+  if (err) {
+    n->SetStatus(err);
+    delete n;
+    return err;
+  }
+  *out = n;
+  return 0;
+}
+
+uint32_t NmActive::DirFsid() const {
+  const NmActive* n = this;
+  while (n->pParentM) n = n->pParentM;
+  return n->Id();
+}
+
+ZelStatus NmActive::Prepare() {
+  if (cIteratorM) return errNmDirBusy;
+  if (!fDirtyM) return 0;
+  if (pVolumeG && pVolumeG->Globals() && pVolumeG->Globals()->pDibsM) {
+    ZelStatus err = pVolumeG->Globals()->pDibsM->BreakWatches(DirFsid());
+    if (err) return err;
+  }
+  ZelStatus err = FsFile::Set(pTransM, FsFile::tyDir, Id(), pHeaderM, Size());
+  if (!err) fDirtyM = false;
+  return err;
+}
+
+void NmActive::RemoveIterator() {
+  FsAssertText(cIteratorM > 0, "cIteratorM > 0");
+  cIteratorM--;
+}
+
+uint32_t NmActive::LastPos() const {
+  uint32_t last = 0;
+  for (uint32_t p = 4; p < Size(); p += NmEntry::Size(Rec(p))) last = p;
+  return last;
+}
+
+uint32_t NmActive::PrevPos(uint32_t pos) const {
+  uint32_t prev = 0;
+  for (uint32_t p = 4; p < pos && p < Size(); p += NmEntry::Size(Rec(p))) prev = p;
+  return prev;
+}
+
+void NmActive::IncrSize(NmActive* node, int32_t delta) {
+  int32_t s = int32_t(node->Size()) + delta;
+  ZelRtAssert(s - 4 >= 0 && s - 4 <= 8188 && uint32_t(s) <= node->cbBufferM, "IncrSize");
+  NmSetPageSize(node->pHeaderM, uint32_t(s));
+  node->fDirtyM = true;
+}
+
+void NmActive::Shift(NmActive* node, uint32_t pos, int32_t delta) {
+  int32_t len = int32_t(node->Size()) - int32_t(pos);
+  ZelRtAssert(len >= 0, "Shift");
+  ZelRtAssert(int64_t(node->Size()) + delta <= int64_t(node->cbBufferM), "Shift");
+  std::memmove(node->pHeaderM + pos + delta, node->pHeaderM + pos, uint32_t(len));
+  node->fDirtyM = true;
+  IncrSize(node, delta);
+}
+
+ZelStatus NmActive::Search(NmActive* node, const char* name, bool descend, bool stayInLeaf,
+                           NmActive** outNode, uint32_t* outPos, bool* atEnd, bool* found) {
+  uint32_t pos = 4, prev = 0;
+  while (pos < node->Size() && NmCompare(NmEntry::Name(node->Rec(pos)), name) < 0) {
+    prev = pos;
+    pos += NmEntry::Size(node->Rec(pos));
+  }
+  bool end = pos >= node->Size();
+  if (node->FLeaf() || !descend) {
+    *outNode = node;
+    *outPos = pos;
+    *atEnd = end && node->FLeaf();
+    *found = !end && NmCompare(NmEntry::Name(node->Rec(pos)), name) == 0;
+    return 0;
+  }
+  uint32_t chosen;
+  if (!end && (prev == 0 || NmCompare(NmEntry::Name(node->Rec(pos)), name) == 0)) {
+    chosen = pos;
+  } else {
+    chosen = prev;
+  }
+  ZelRtAssert(chosen != 0, "Search");
+  NmActive* child;
+  ZelStatus err = Activate(node->pPoolM, NmEntry::Fsid(node->Rec(chosen)), node, false, &child);
+  if (err) return err;
+  err = Search(child, name, true, stayInLeaf, outNode, outPos, atEnd, found);
+  if (err) return err;
+  uint32_t last = node->LastPos();
+  if (*atEnd && !stayInLeaf && chosen != last) {
+    uint32_t next = chosen + NmEntry::Size(node->Rec(chosen));
+    err = Activate(node->pPoolM, NmEntry::Fsid(node->Rec(next)), node, false, &child);
+    if (err) return err;
+    err = Search(child, name, true, stayInLeaf, outNode, outPos, atEnd, found);
+    if (err) return err;
+    ZelRtAssert(!*atEnd, "Search");
+  }
+  if (chosen != last) *atEnd = false;
+  return 0;
+}
+
+// Active nodes whose parent is `from` go to toHigh when their first name is
+// not below pivot, else to toLow.
+void NmActive::Repoint(NmActive* from, NmActive* toLow, NmActive* toHigh, const char* pivot) {
+  for (NmActive* n = pActiveListG; n; n = n->pNextActiveM) {
+    if (n->pParentM != from || n->pTransM != from->pTransM || n == toLow || n == toHigh) continue;
+    bool high = pivot && n->Size() > 4 && NmCompare(NmEntry::Name(n->Rec(4)), pivot) >= 0;
+    n->pParentM = high ? toHigh : toLow;
+  }
+}
+
+ZelStatus NmActive::Insert(NmActive* node, const NmEntry& entry, uint32_t pos) {
+  ZelRtAssert(pos >= node->Size() || NmCompare(NmEntry::Name(node->Rec(pos)), entry.nameM) != 0,
+              "Insert");
+  if (node->Size() + entry.sizeM > kNmPageMax) {
+    NmActive *left, *right;
+    ZelStatus err = Split(node, &left, &right);
+    if (err) return err;
+    NmActive* half =
+        NmCompare(entry.nameM, NmEntry::Name(right->Rec(4))) < 0 ? left : right;
+    NmActive* at;
+    bool atEnd, found;
+    err = Search(half, entry.nameM, false, true, &at, &pos, &atEnd, &found);
+    ZelRtAssert(!err && !found, "Insert");
+    return Insert(half, entry, pos);
+  }
+  Shift(node, pos, entry.sizeM);
+  entry.Encode(node->Rec(pos));
+  node->fDirtyM = true;
+  ZelStatus err = FsFile::Ref(node->pTransM, entry.fsidM);
+  if (err) node->pTransM->Abort(err);
+  return err;
+}
+
+ZelStatus NmActive::RemoveEntry(NmActive* node, uint32_t pos) {
+  ZelRtAssert(pos >= 4 && pos < node->Size(), "RemoveEntry");
+  uint32_t size = NmEntry::Size(node->Rec(pos));
+  ZelStatus err = FsFile::Deref(node->pTransM, NmEntry::Fsid(node->Rec(pos)));
+  if (err && err != errFsFileNotFound) return err;
+  Shift(node, pos + size, -int32_t(size));
+  return Balance(node);
+}
+
+ZelStatus NmActive::ReplaceEntry(NmActive* node, uint32_t pos, const NmEntry& entry) {
+  ZelRtAssert(NmEntry::Fsid(node->Rec(pos)) == entry.fsidM, "ReplaceEntry");
+  ZelRtAssert(pos != 4, "ReplaceEntry");
+  uint32_t old = NmEntry::Size(node->Rec(pos));
+  if (node->Size() - old > 6041) {
+    // A directory node takes one reference only: drop it, then take it
+    // again with the new entry. Above 6041 bytes the removal cannot balance.
+    ZelStatus err = RemoveEntry(node, pos);
+    if (!err) {
+      NmActive* at;
+      bool atEnd, found;
+      err = Search(node, entry.nameM, false, true, &at, &pos, &atEnd, &found);
+      ZelRtAssert(!err && !found, "ReplaceEntry");
+      err = Insert(node, entry, pos);
+    }
+    return err;
+  }
+  Shift(node, pos + old, int32_t(entry.sizeM) - int32_t(old));
+  entry.Encode(node->Rec(pos));
+  return Balance(node);
+}
+
+ZelStatus NmActive::RaiseRoot(NmActive* root, NmActive** outChild) {
+  ZelRtAssert(root->FRoot(), "RaiseRoot");
+  NmActive* child;
+  ZelStatus err = Activate(root->pPoolM, 0, root, root->FLeaf(), &child);
+  if (err) return err;
+  uint32_t bytes = root->Size() - 4;
+  std::memcpy(child->Rec(4), root->Rec(4), bytes);
+  IncrSize(child, int32_t(bytes));
+  bool wasLeaf = root->FLeaf();
+  NmSetPageSize(root->pHeaderM, 4);
+  root->pHeaderM[2] &= uint8_t(~kNmLeaf);
+  root->fDirtyM = true;
+  Repoint(root, child, child, nullptr);
+  NmEntry e;
+  e.fsidM = child->Id();
+  e.typeM = FsFile::tyDir;
+  if (wasLeaf || child->Size() == 4) {
+    e.SetName("", 0);
+  } else {
+    const char* n = NmEntry::Name(child->Rec(4));
+    e.SetName(n, uint32_t(std::strlen(n)));
+  }
+  err = Insert(root, e, 4);
+  ZelRtAssert(err == 0, "RaiseRoot");
+  *outChild = child;
+  return 0;
+}
+
+ZelStatus NmActive::Split(NmActive* node, NmActive** outLeft, NmActive** outRight) {
+  ZelStatus err;
+  while (node->FRoot()) {
+    err = RaiseRoot(node, &node);
+    if (err) return err;
+  }
+  uint32_t half = (node->Size() - 4) / 2;
+  uint32_t at = 4;
+  uint32_t prev = 4;
+  while (at < node->Size() && at - 4 < half) {
+    prev = at;
+    at += NmEntry::Size(node->Rec(at));
+  }
+  // The boundary nearest the middle: the first one past it can leave the
+  // right half short of the minimum fill when records are long.
+  if (prev != 4 && half - (prev - 4) < (at - 4) - half) at = prev;
+  ZelRtAssert(at != 4 && at < node->Size(), "Split");
+  NmActive* right;
+  err = Activate(node->pPoolM, 0, node->pParentM, node->FLeaf(), &right);
+  if (err) return err;
+  uint32_t bytes = node->Size() - at;
+  std::memcpy(right->Rec(4), node->Rec(at), bytes);
+  IncrSize(right, int32_t(bytes));
+  IncrSize(node, -int32_t(bytes));
+  ZelRtAssert(node->Size() > 3889 && right->Size() > 3889, "Split");
+  const char* first = NmEntry::Name(right->Rec(4));
+  Repoint(node, node, right, first);
+  NmEntry e;
+  e.fsidM = right->Id();
+  e.typeM = FsFile::tyDir;
+  e.SetName(first, uint32_t(std::strlen(first)));
+  NmActive* parent = node->pParentM;
+  NmActive* p;
+  uint32_t pos;
+  bool atEnd, found;
+  err = Search(parent, e.nameM, false, true, &p, &pos, &atEnd, &found);
+  if (err) return err;
+  FsAssertText(!found, "! fFound");
+  err = Insert(parent, e, pos);
+  if (err) return err;
+  // The parent may itself have split: the halves' parents were re-pointed.
+  *outLeft = node;
+  *outRight = right;
+  return 0;
+}
+
+uint32_t NmActive::FindChildEntry(NmActive* node, uint32_t fsid) {
+  for (uint32_t p = 4; p < node->Size(); p += NmEntry::Size(node->Rec(p))) {
+    if (NmEntry::Fsid(node->Rec(p)) == fsid) return p;
+  }
+  return 0;
+}
+
+ZelStatus NmActive::GetSibling(NmActive* parent, uint32_t fsid, NmActive** left,
+                               NmActive** right) {
+  *left = *right = nullptr;
+  uint32_t pos = FindChildEntry(parent, fsid);
+  ZelRtAssert(pos != 0, "GetSibling");
+  uint32_t prev = parent->PrevPos(pos);
+  uint32_t next = pos + NmEntry::Size(parent->Rec(pos));
+  ZelStatus err = 0;
+  if (prev) err = Activate(parent->pPoolM, NmEntry::Fsid(parent->Rec(prev)), parent, false, left);
+  if (!err && next < parent->Size()) {
+    err = Activate(parent->pPoolM, NmEntry::Fsid(parent->Rec(next)), parent, false, right);
+  }
+  return err;
+}
+
+ZelStatus NmActive::CollapseRoot(NmActive* root) {
+  NmActive* child;
+  ZelStatus err = Activate(root->pPoolM, NmEntry::Fsid(root->Rec(4)), root, false, &child);
+  if (err) return err;
+  uint32_t bytes = child->Size() - 4;
+  std::memcpy(root->Rec(4), child->Rec(4), bytes);
+  NmSetPageSize(root->pHeaderM, child->Size());
+  if (child->FLeaf()) root->pHeaderM[2] |= kNmLeaf;
+  root->fDirtyM = true;
+  Repoint(child, root, root, nullptr);
+  child->pParentM = nullptr;
+  child->fDirtyM = false;  // its file goes with the last reference
+  NmSetPageSize(child->pHeaderM, 4);
+  return FsFile::Deref(root->pTransM, child->Id());
+}
+
+ZelStatus NmActive::Balance(NmActive* node) {
+  if (node->Size() > 3889) return 0;
+  if (node->FRoot()) {
+    if (!node->FLeaf() && node->Size() > 4 &&
+        4u + NmEntry::Size(node->Rec(4)) == node->Size()) {
+      return CollapseRoot(node);
+    }
+    return 0;
+  }
+  NmActive *left, *right;
+  ZelStatus err = GetSibling(node->pParentM, node->Id(), &left, &right);
+  if (err) return err;
+  if (left) return BalanceWith(left, node);
+  ZelRtAssert(right != nullptr, "Balance");
+  return BalanceWith(node, right);
+}
+
+ZelStatus NmActive::RemoveChild(NmActive* parent, NmActive* child) {
+  uint32_t pos = FindChildEntry(parent, child->Id());
+  ZelRtAssert(pos != 0, "RemoveChild");
+  child->pParentM = nullptr;
+  child->fDirtyM = false;  // freed with its last reference
+  return RemoveEntry(parent, pos);
+}
+
+ZelStatus NmActive::BalanceWith(NmActive* left, NmActive* right) {
+  uint32_t l = left->Size() - 4, r = right->Size() - 4;
+  if (l + r <= 8188) {
+    std::memcpy(left->Rec(left->Size()), right->Rec(4), r);
+    IncrSize(left, int32_t(r));
+    Repoint(right, left, left, nullptr);
+    NmSetPageSize(right->pHeaderM, 4);
+    return RemoveChild(left->pParentM, right);
+  }
+  uint32_t half = (l + r) / 2;
+  NmActive* giver;
+  if (l <= 3885) {
+    uint32_t take = 0;
+    while (l + take < half) take += NmEntry::Size(right->Rec(4 + take));
+    std::memcpy(left->Rec(left->Size()), right->Rec(4), take);
+    IncrSize(left, int32_t(take));
+    std::memmove(right->Rec(4), right->Rec(4 + take), r - take);
+    IncrSize(right, -int32_t(take));
+    giver = right;
+  } else {
+    ZelRtAssert(r <= 3885, "BalanceWith");
+    uint32_t keep = 0;
+    while (keep < half) keep += NmEntry::Size(left->Rec(4 + keep));
+    uint32_t move = l - keep;
+    std::memmove(right->Rec(4 + move), right->Rec(4), r);
+    std::memcpy(right->Rec(4), left->Rec(4 + keep), move);
+    IncrSize(right, int32_t(move));
+    IncrSize(left, -int32_t(move));
+    giver = left;
+  }
+  const char* first = NmEntry::Name(right->Rec(4));
+  Repoint(giver, left, right, first);
+  ZelRtAssert(left->Size() - 4 > 3885 && right->Size() - 4 > 3885, "BalanceWith");
+  NmEntry e;
+  e.fsidM = right->Id();
+  e.typeM = FsFile::tyDir;
+  e.SetName(first, uint32_t(std::strlen(first)));
+  NmActive* parent = right->pParentM;
+  uint32_t pos = FindChildEntry(parent, right->Id());
+  ZelRtAssert(pos != 0, "BalanceWith");
+  return ReplaceEntry(parent, pos, e);
+}
+
+ZelStatus NmActive::FirstEntry(NmActive* n, NmActive** node, uint32_t* pos) {
+  *node = nullptr;
+  while (n->Size() > 4) {
+    if (n->FLeaf()) {
+      *node = n;
+      *pos = 4;
+      return 0;
+    }
+    ZelStatus err = Activate(n->pPoolM, NmEntry::Fsid(n->Rec(4)), n, false, &n);
+    if (err) return err;
+  }
+  return 0;
+}
+
+ZelStatus NmActive::LastEntry(NmActive* n, NmActive** node, uint32_t* pos) {
+  *node = nullptr;
+  while (n->Size() > 4) {
+    uint32_t last = n->LastPos();
+    if (n->FLeaf()) {
+      *node = n;
+      *pos = last;
+      return 0;
+    }
+    ZelStatus err = Activate(n->pPoolM, NmEntry::Fsid(n->Rec(last)), n, false, &n);
+    if (err) return err;
+  }
+  return 0;
+}
+
+ZelStatus NmActive::NextEntry(NmActive** node, uint32_t* pos) {
+  NmActive* n = *node;
+  uint32_t next = *pos + NmEntry::Size(n->Rec(*pos));
+  if (next < n->Size()) {
+    *pos = next;
+    return 0;
+  }
+  // Climb until an ancestor has an entry after ours, then descend.
+  while (n->pParentM) {
+    NmActive* parent = n->pParentM;
+    uint32_t at = FindChildEntry(parent, n->Id());
+    ZelRtAssert(at != 0, "NextEntry");
+    uint32_t after = at + NmEntry::Size(parent->Rec(at));
+    if (after < parent->Size()) {
+      NmActive* sib;
+      ZelStatus err = Activate(parent->pPoolM, NmEntry::Fsid(parent->Rec(after)), parent, false, &sib);
+      if (err) return err;
+      return FirstEntry(sib, node, pos);
+    }
+    n = parent;
+  }
+  *node = nullptr;
+  return 0;
+}
+
+ZelStatus NmActive::PrevEntry(NmActive** node, uint32_t* pos) {
+  NmActive* n = *node;
+  if (*pos < n->Size() || *pos == n->Size()) {
+    uint32_t p = 4;
+    while (p < *pos) p += NmEntry::Size(n->Rec(p));
+    if (p != *pos) return errNmNotAnEntry;
+  }
+  uint32_t prev = n->PrevPos(*pos);
+  if (prev) {
+    *pos = prev;
+    return 0;
+  }
+  while (n->pParentM) {
+    NmActive* parent = n->pParentM;
+    uint32_t at = FindChildEntry(parent, n->Id());
+    ZelRtAssert(at != 0, "PrevEntry");
+    uint32_t before = parent->PrevPos(at);
+    if (before) {
+      NmActive* sib;
+      ZelStatus err = Activate(parent->pPoolM, NmEntry::Fsid(parent->Rec(before)), parent, false, &sib);
+      if (err) return err;
+      return LastEntry(sib, node, pos);
+    }
+    n = parent;
+  }
+  *node = nullptr;
+  return 0;
+}
+
+ZelStatus NmActive::LinkEntry(NmActive* root, const char* name, uint32_t fsid, bool allowDir) {
+  size_t len = std::strlen(name);
+  ZelStatus err = 0;
+  uint8_t type = 0;
+  NmActive* at;
+  uint32_t pos;
+  bool atEnd, found;
+  if (len == 0) {
+    err = errNmEmptyName;
+  } else if (len > kNmMaxName) {
+    err = errNmNameTooLong;
+  } else if (root->cIteratorM) {
+    err = errNmDirBusy;
+  } else if ((err = FsFile::GetType(root->pTransM, fsid, &type)) != 0) {
+  } else if (type == FsFile::tyDir && !allowDir) {
+    err = errNmIsDirectory;
+  } else if ((err = Search(root, name, true, true, &at, &pos, &atEnd, &found)) != 0) {
+  } else if (found) {
+    err = errNmNameAlreadyExists;
+  } else {
+    NmEntry e;
+    e.fsidM = fsid;
+    e.typeM = type;
+    e.SetName(name, uint32_t(len));
+    err = Insert(at, e, pos);
+  }
+  if (err) root->pTransM->Abort(err);
+  return err;
+}
+
+ZelStatus NmActive::UnlinkEntry(NmActive* root, const char* name, bool allowDir) {
+  ZelStatus err = 0;
+  NmActive* at;
+  uint32_t pos;
+  bool atEnd, found;
+  if (root->cIteratorM) {
+    err = errNmDirBusy;
+  } else if ((err = Search(root, name, true, false, &at, &pos, &atEnd, &found)) != 0) {
+  } else if (!found) {
+    err = errNmNameNotFound;
+  } else if (NmEntry::Type(at->Rec(pos)) == FsFile::tyDir && !allowDir) {
+    err = errNmIsDirectory;
+  } else {
+    if (nmCacheHooksG.drop) nmCacheHooksG.drop(root->Id(), name);
+    err = RemoveEntry(at, pos);
+  }
+  if (err) root->pTransM->Abort(err);
+  return err;
+}
+
+ZelStatus NmActive::LookupEntry(NmActive* root, const char* name, uint32_t* fsid,
+                                uint8_t* type) {
+  if (nmCacheHooksG.lookup && nmCacheHooksG.lookup(root->Id(), name, fsid, type) == 0) return 0;
+  NmActive* at;
+  uint32_t pos;
+  bool atEnd, found;
+  ZelStatus err = Search(root, name, true, false, &at, &pos, &atEnd, &found);
+  if (err) return err;
+  if (!found) return errNmNameNotFound;
+  *fsid = NmEntry::Fsid(at->Rec(pos));
+  *type = NmEntry::Type(at->Rec(pos));
+  if (*type == FsFile::tyDir && !at->fDirtyM && nmCacheHooksG.enter) {
+    nmCacheHooksG.enter(root->Id(), name, *fsid, *type);
+  }
+  return 0;
+}

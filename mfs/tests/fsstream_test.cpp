@@ -1,0 +1,255 @@
+// Streams, the bandwidth table and the stream tracking table on a real
+// volume; recording and playing across two processes.
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cstring>
+
+#include "mfs/fsbandwidth.h"
+#include "mfs/fsstream.h"
+#include "mfs/fsstreamtrack.h"
+#include "mfs/tests/fsfilefixture.h"
+#include "runtime/zelthread.h"
+
+namespace {
+
+using fsfiletest::MountedVolume;
+using fsfiletest::Tx;
+
+class Streams : public MountedVolume {
+ protected:
+  // A committed stream with one reference.
+  static uint32_t NewStream(uint32_t sRec, uint32_t cRec, uint32_t* got = nullptr) {
+    Tx t;
+    uint32_t fsid = 0, n = cRec;
+    EXPECT_EQ(FsStream::Create(&t, sRec, &n, &fsid), 0);
+    EXPECT_EQ(FsFile::Ref(&t, fsid), 0);
+    EXPECT_EQ(t.Commit(), 0);
+    if (got) *got = n;
+    return fsid;
+  }
+};
+
+TEST_F(Streams, CreateRecordStopPlayKeepsRecords) {
+  uint32_t got = 0;
+  uint32_t fsid = NewStream(4096, 20, &got);
+  EXPECT_GE(got, 20u);
+  ASSERT_EQ(FsStream::Record(nullptr, fsid, 131072, 7), 0);
+  std::vector<uint8_t> rec[3] = {Pattern(4096, 1), Pattern(4096, 2), Pattern(4096, 3)};
+  for (uint32_t i = 0; i < 3; i++) ASSERT_EQ(FsStream::Write(fsid, i, rec[i].data(), 4096), 0);
+  int32_t n = 0;
+  EXPECT_EQ(FsStream::GetCRecRecorded(fsid, &n), 0);
+  EXPECT_EQ(n, 3);
+  // A gap is refused before anything is written.
+  EXPECT_EQ(FsStream::Write(fsid, 5, rec[0].data(), 4096), 0x11025);
+  ASSERT_EQ(FsStream::Stop(fsid), 0);
+  EXPECT_FALSE(FsStream::FIsOpen(fsid));
+  std::vector<uint8_t> buf(4096);
+  EXPECT_EQ(FsStream::Read(fsid, 0, buf.data(), 4096), 0x1101A);
+
+  // The stop committed the recorded count.
+  uint32_t recorded = 0;
+  EXPECT_EQ(FsStream::GetRecordedCount(fsid, &recorded), 0);
+  EXPECT_EQ(recorded, 3u);
+  ASSERT_EQ(FsStream::Play(nullptr, fsid, 131072, 0), 0);
+  for (uint32_t i = 0; i < 3; i++) {
+    ASSERT_EQ(FsStream::Read(fsid, i, buf.data(), 4096), 0);
+    EXPECT_EQ(buf, rec[i]) << i;
+  }
+  EXPECT_EQ(FsStream::Read(fsid, 3, buf.data(), 4096), 0x11023);
+  // A player cannot write.
+  EXPECT_EQ(FsStream::Write(fsid, 3, rec[0].data(), 4096), 0x11008);
+  EXPECT_EQ(FsStream::Stop(fsid), 0);
+  EXPECT_EQ(FsStream::Stop(fsid), 0x11009);
+}
+
+TEST_F(Streams, LargestRecordSizeIsChecked) {
+  uint32_t fsid = NewStream(8192, 4);
+  EXPECT_EQ(FsStream::Play(nullptr, fsid, 4096, 0), 0x10002);
+  EXPECT_EQ(FsBandwidth::Users(), 0);
+}
+
+TEST_F(Streams, GetSizeKbIsRecordsTimesSizeOver1024) {
+  struct Case {
+    uint32_t sRec, cRec;
+  } cases[] = {{512, 10}, {1536, 3}, {131072, 100}, {512, 1}};
+  for (auto c : cases) {
+    uint32_t got = 0;
+    uint32_t fsid = NewStream(c.sRec, c.cRec, &got);
+    Tx t;
+    uint32_t kb = 0;
+    EXPECT_EQ(FsStream::GetSizeKb(fsid, &kb), 0);
+    EXPECT_EQ(kb, static_cast<uint32_t>(uint64_t{got} * c.sRec / 1024)) << c.sRec << "x" << got;
+    EXPECT_GT(kb, 0u);
+    t.Commit();
+  }
+}
+
+TEST_F(Streams, UsersOfOneProcessCountAndTheLimitHolds) {
+  uint32_t fsid = NewStream(512, 4);
+  for (int i = 0; i < 128; i++) ASSERT_EQ(FsStream::Play(nullptr, fsid, 512, 0), 0) << i;
+  EXPECT_EQ(FsBandwidth::Users(), 128);
+  uint32_t other = NewStream(512, 4);
+  EXPECT_EQ(FsStream::Play(nullptr, other, 512, 0), 0x11009);
+  EXPECT_EQ(FsStream::Play(nullptr, fsid, 512, 0), 0x11009);
+  for (int i = 0; i < 127; i++) ASSERT_EQ(FsStream::Stop(fsid), 0);
+  EXPECT_TRUE(FsStream::FIsOpen(fsid));
+  EXPECT_EQ(FsStream::Stop(fsid), 0);
+  EXPECT_FALSE(FsStream::FIsOpen(fsid));
+  EXPECT_EQ(FsBandwidth::Users(), 0);
+}
+
+TEST_F(Streams, OneProcessRecordsWhileAnotherPlays) {
+  uint32_t fsid = NewStream(4096, 16);
+  ASSERT_EQ(FsStream::Record(nullptr, fsid, 131072, 0), 0);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t parent = getpid();
+  pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(90);
+    FsShutdown();
+    if (Mount(false) != 0) _exit(1);
+    ZelThread::SetCurrentGroupId(getpid());  // another application
+    std::vector<uint8_t> buf(4096);
+    char c;
+    for (uint32_t i = 0; i < 4; i++) {
+      if (read(toChild[0], &c, 1) != 1) _exit(2);
+      if (FsStream::Read(fsid, i, buf.data(), 4096) != 0) _exit(3);
+      if (buf != Pattern(4096, 10 + i)) _exit(4);
+    }
+    if (FsStream::Read(fsid, 4, buf.data(), 4096) != 0x11023) _exit(5);
+    // Another process's records are not ours to write.
+    if (FsStream::Write(fsid, 4, buf.data(), 4096) != 0x11008) _exit(6);
+    if (FsStream::Play(nullptr, fsid, 131072, 0) != 0x21004) _exit(7);
+    if (write(toParent[1], "x", 1) != 1) _exit(8);
+    if (read(toChild[0], &c, 1) != 1) _exit(9);  // the recorder stopped
+    uint32_t n = 0;
+    if (FsStream::GetRecordedCount(fsid, &n) != 0 || n != 4) _exit(10);
+    FsShutdown();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  for (uint32_t i = 0; i < 4; i++) {
+    auto r = Pattern(4096, 10 + i);
+    ASSERT_EQ(FsStream::Write(fsid, i, r.data(), 4096), 0);
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+  }
+  char c;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  int32_t n = 0;
+  EXPECT_EQ(FsStream::GetCRecRecorded(fsid, &n), 0);
+  EXPECT_EQ(n, 4);  // the refused write changed nothing
+  ASSERT_EQ(FsStream::Stop(fsid), 0);
+  ASSERT_EQ(write(toChild[1], "x", 1), 1);
+  EXPECT_EQ(ExitCode(child), 0);
+}
+
+TEST_F(Streams, WorkerOpensAndStopsForTheProcess) {
+  setenv("ZEL_RTPRI", "none", 1);
+  uint32_t fsid = NewStream(4096, 8);
+  ASSERT_EQ(FsMpStream::Start(), 0);
+  ASSERT_EQ(FsMpStream::Record(fsid, 131072, 3), 0);
+  // The worker's stream is the process's: this thread records into it.
+  auto r = Pattern(4096, 4);
+  ASSERT_EQ(FsStream::Write(fsid, 0, r.data(), 4096), 0);
+  ASSERT_EQ(FsStream::Write(fsid, 1, r.data(), 4096), 0);
+  EXPECT_NE(FsMpStream::Record(fsid + 1000, 131072, 3), 0);  // no such stream
+  EXPECT_FALSE(FsStream::FIsOpen(fsid + 1000));
+  EXPECT_EQ(FsMpStream::Stop(fsid, true), 0);
+  EXPECT_FALSE(FsStream::FIsOpen(fsid));
+  uint32_t n = 0;
+  EXPECT_EQ(FsStream::GetRecordedCount(fsid, &n), 0);
+  EXPECT_EQ(n, 2u);  // the worker's stop committed its transaction
+  ASSERT_EQ(FsMpStream::Play(fsid, 131072, 0), 0);
+  std::vector<uint8_t> back(4096);
+  EXPECT_EQ(FsStream::Read(fsid, 1, back.data(), 4096), 0);
+  EXPECT_EQ(back, r);
+  {
+    Tx t;
+    EXPECT_EQ(FsMpStream::Stop(fsid, true), 0x20001);
+    t.Commit();
+  }
+  EXPECT_EQ(FsMpStream::Stop(fsid, true), 0);  // nothing left open: logged, answered after the sync
+  EXPECT_FALSE(FsStream::FIsOpen(fsid));
+  FsMpStream::Finish();
+  EXPECT_EQ(FsMpStream::Instance(), nullptr);
+}
+
+TEST_F(Streams, TrackingSumsByTagAndFollowsNodes) {
+  uint32_t a = NewStream(1024, 8), b = NewStream(1024, 4), c = NewStream(512, 6);
+  {
+    Tx t;
+    EXPECT_EQ(FsStreamTrack::Track(a, FsStreamTrack::MakeTag(1, 1)), 0);
+    EXPECT_EQ(FsStreamTrack::Track(b, FsStreamTrack::MakeTag(1, 2)), 0);
+    EXPECT_EQ(FsStreamTrack::Track(c, FsStreamTrack::MakeTag(2, 1)), 0);
+    t.Commit();
+  }
+  uint32_t ka = 0, kb = 0, kc = 0, tag = 0;
+  ASSERT_EQ(FsStreamTrack::Get(a, &ka, &tag), 0);
+  EXPECT_EQ(tag, 0x10001u);
+  ASSERT_EQ(FsStreamTrack::Get(b, &kb, &tag), 0);
+  ASSERT_EQ(FsStreamTrack::Get(c, &kc, &tag), 0);
+  EXPECT_GT(kc, 0u);  // 512-byte records count
+  EXPECT_EQ(FsStreamTrack::Sum(0), ka + kb + kc);
+  EXPECT_EQ(FsStreamTrack::Sum(FsStreamTrack::MakeTag(1, 0)), ka + kb);
+  EXPECT_EQ(FsStreamTrack::Sum(FsStreamTrack::MakeTag(1, 2)), kb);
+  EXPECT_EQ(FsStreamTrack::Sum(FsStreamTrack::MakeTag(3, 0)), 0u);
+  uint32_t seen = 0;
+  FsStreamTrack::ForEach(FsStreamTrack::MakeTag(1, 0),
+                         [](uint32_t, uint32_t, uint32_t, void* u) { ++*static_cast<uint32_t*>(u); },
+                         &seen);
+  EXPECT_EQ(seen, 2u);
+  // Deleting a tracked stream (its count 0 written) drops its entry.
+  {
+    Tx t;
+    EXPECT_EQ(FsFile::Deref(&t, b), 0);
+    EXPECT_EQ(t.Commit(), 0);
+  }
+  EXPECT_EQ(FsStreamTrack::Get(b, &kb, &tag), 0x10009);
+  EXPECT_EQ(FsStreamTrack::Sum(FsStreamTrack::MakeTag(1, 0)), ka);
+  EXPECT_EQ(FsStreamTrack::Untrack(a), 0);
+  EXPECT_EQ(FsStreamTrack::Untrack(a), 0);
+  EXPECT_EQ(FsStreamTrack::Sum(0), kc);
+}
+
+TEST_F(Streams, TrackTableCollisionsOverflowAndMoveBack) {
+  FsStreamTrack::Slot slots[250];
+  memset(slots, 0, sizeof slots);
+  FsStreamTrack& t = *FsNew<FsStreamTrack>(nullptr, 191u, 250u, slots);
+  uint32_t x = 5, y = 5 + 191;  // same home slot 35
+  t.Place({x, 1, 0});
+  t.Place({y, 2, 0});
+  EXPECT_EQ(t.Find(x), 35);
+  EXPECT_EQ(t.Find(y), 249);
+  EXPECT_FALSE(t.fFullM);
+  t.RemoveAt(35);
+  EXPECT_EQ(t.Find(x), -1);
+  EXPECT_EQ(t.Find(y), 35);  // moved back to its home slot
+  EXPECT_EQ(t.cEntryM, 1u);
+  EXPECT_EQ(slots[249].fsidM, 0u);
+  // 250 entries fill the table.
+  FsStreamTrack::Slot more[250];
+  memset(more, 0, sizeof more);
+  FsStreamTrack& u = *FsNew<FsStreamTrack>(nullptr, 191u, 250u, more);
+  for (uint32_t i = 1; i <= 250 && !u.fFullM; i++) u.Place({i, 1, 0});
+  EXPECT_TRUE(u.fFullM);
+  for (uint32_t i = 1; i <= u.cEntryM; i++) EXPECT_GE(u.Find(i), 0) << i;
+}
+
+TEST(StreamTags, FilterMatching) {
+  struct Case {
+    uint32_t filter, tag;
+    bool match;
+  } cases[] = {{0, 0x50007, true},       {0x50000, 0x50007, true}, {0x50007, 0x50007, true},
+               {0x50006, 0x50007, false}, {0x40000, 0x50007, false}};
+  for (auto c : cases) EXPECT_EQ(FsStreamTrack::Matches(c.filter, c.tag), c.match) << c.filter;
+  uint16_t g, i;
+  FsStreamTrack::SplitTag(FsStreamTrack::MakeTag(3, 9), &g, &i);
+  EXPECT_EQ(g, 3);
+  EXPECT_EQ(i, 9);
+}
+
+}  // namespace
