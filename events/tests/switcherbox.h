@@ -1,0 +1,296 @@
+#pragma once
+// A box under test: switcherstart and the services it launches run as real
+// processes under this test's root; every process the test starts is reaped
+// or killed at the end, even when the test fails.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+#include <gtest/gtest.h>
+
+#include "events/evtswitcher.h"
+#include "events/evtwire.h"
+#include "events/svclauncher.h"
+#include "platform/boxprocess.h"
+#include "platform/kelupath.h"
+#include "runtime/defaultkeys.h"
+#include "runtime/mempool.h"
+#include "runtime/zelthread.h"
+#include "testing/kelutest.h"
+
+extern char** environ;
+
+namespace boxtest {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct Outcome {
+  int status = -1;  // exit status, -1000 - signal, -2000 not ended in time
+  std::string out;
+  std::string err;
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool Eventually(const std::function<bool()>& cond, int ms = 15000) {
+  for (int i = 0; i < ms / 10; i++) {
+    if (cond()) return true;
+    usleep(10000);
+  }
+  return cond();
+}
+
+std::vector<pid_t> Children() {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+    if (pid <= 1) continue;
+    std::string stat = kelutest::ReadFile(std::string("/proc/") + e->d_name + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid())
+      out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+class SwitcherBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    signal(SIGPIPE, SIG_IGN);
+    KeluMakeDirs(Root() + "/tvbin");
+    KeluMakeDirs(SvcDir());
+    KeluMakeDirs(Root() + "/out");
+    ASSERT_EQ(symlink(kelutest::Program("keluapp").c_str(), Tvbin("switcherstart").c_str()), 0);
+    reaper_ = std::thread([this] { Reap(); });
+  }
+
+  void TearDown() override {
+    for (int round = 0; round < 500; round++) {
+      KillBox();
+      std::vector<pid_t> children = Children();
+      if (children.empty()) break;
+      for (pid_t c : children) kill(c, SIGKILL);
+      usleep(10000);
+    }
+    stop_ = true;
+    reaper_.join();
+    EXPECT_TRUE(Children().empty());
+  }
+
+  static const std::string& Root() { return kelutest::Root(); }
+  static std::string Tvbin(const std::string& name) { return Root() + "/tvbin/" + name; }
+  static std::string SvcDir() { return Root() + "/var/testsvc"; }
+
+  // A test program under the table's name.
+  void Install(const std::string& name, const std::string& program = "kelu_testservice") {
+    ASSERT_EQ(symlink(kelutest::Program(program).c_str(), Tvbin(name).c_str()), 0) << name;
+  }
+  static void SvcFile(const std::string& name, const std::string& text) {
+    kelutest::WriteFile(SvcDir() + "/" + name, text);
+  }
+  static std::string Order() { return kelutest::ReadFile(SvcDir() + "/order"); }
+  // A line "field=value" of what the service noted.
+  static std::string Seen(const std::string& service, const std::string& field) {
+    std::istringstream in(kelutest::ReadFile(SvcDir() + "/" + service + ".seen"));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(field + "=", 0) == 0) return line.substr(field.size() + 1);
+    return "";
+  }
+
+  // switcherstart with the arguments, its output in files named by `tag`.
+  pid_t Spawn(const std::vector<std::string>& args, const Env& env, const std::string& tag) {
+    std::string path = Tvbin("switcherstart");
+    std::vector<std::string> argStore = {path};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; e++) {
+      bool replaced = false;
+      for (auto& [k, v] : env) replaced |= strncmp(*e, (k + "=").c_str(), k.size() + 1) == 0;
+      if (!replaced) envStore.push_back(*e);
+    }
+    for (auto& [k, v] : env) envStore.push_back(k + "=" + v);
+    std::vector<char*> argv, envp;
+    for (auto& a : argStore) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : envStore) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    std::string out = Root() + "/out/" + tag + ".out", err = Root() + "/out/" + tag + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (o < 0 || e < 0) _exit(126);
+      dup2(o, 1);
+      dup2(e, 2);
+      execve(path.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // The exit status the reaper saw (also for orphans adopted by the test).
+  int Wait(pid_t pid, int ms = 30000) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!ended_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return statuses_.count(pid) > 0; }))
+      return -2000;
+    return statuses_[pid];
+  }
+
+  Outcome Run(const std::vector<std::string>& args, const Env& env = {}) {
+    std::string tag = "run" + std::to_string(++runs_);
+    Outcome r;
+    r.status = Wait(Spawn(args, env, tag));
+    r.out = kelutest::ReadFile(Root() + "/out/" + tag + ".out");
+    r.err = kelutest::ReadFile(Root() + "/out/" + tag + ".err");
+    return r;
+  }
+
+  // Background start; the switcher writes its log to this start's output.
+  Outcome Start(const std::vector<std::string>& args = {}, const Env& env = {}) {
+    Outcome r = Run(args, env);
+    startTag_ = "run" + std::to_string(runs_);
+    return r;
+  }
+  std::string SwitcherLog() { return kelutest::ReadFile(Root() + "/out/" + startTag_ + ".out"); }
+  std::string SwitcherErr() { return kelutest::ReadFile(Root() + "/out/" + startTag_ + ".err"); }
+
+  // The live switcher's pid from its socket name, or 0.
+  static pid_t SwitcherPid() {
+    pid_t found = 0;
+    DIR* d = opendir((Root() + "/tmp").c_str());
+    if (!d) return 0;
+    const std::string prefix = std::string("S_") + kEvtSwitcherSocketName;
+    while (dirent* e = readdir(d)) {
+      if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+      pid_t pid = static_cast<pid_t>(atoi(e->d_name + prefix.size()));
+      if (pid > 1 && kill(pid, 0) == 0) found = pid;
+    }
+    closedir(d);
+    return found;
+  }
+
+  // An event client of our own (zero key), to see what the switcher says.
+  static int Connect() {
+    pid_t pid = SwitcherPid();
+    std::string path = Root() + "/tmp/S_" + kEvtSwitcherSocketName + std::to_string(pid);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      return -1;
+    }
+    EvtHandshake handshake;
+    handshake.groupId = static_cast<uint32_t>(getpid());
+    uint8_t image[kEvtHandshakeSize];
+    EvtEncodeHandshake(handshake, image);
+    if (send(fd, image, sizeof image, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof image)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // Word 0 of the next event, 0 when none came.
+  static uint32_t NextWord0(int fd, int ms = 10000) {
+    uint8_t event[kEvtWireEventSize];
+    size_t got = 0;
+    while (got < sizeof event) {
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, ms) != 1) return 0;
+      ssize_t n = recv(fd, event + got, sizeof event - got, 0);
+      if (n <= 0) return 0;
+      got += static_cast<size_t>(n);
+    }
+    return EvtGetWireWord(event, 0);
+  }
+
+  // Background start with the services of `names` installed, then -l.
+  void StartAndLaunch(const std::vector<std::string>& names, const Env& env = {}) {
+    for (const std::string& n : names) Install(n);
+    Outcome s = Start({}, env);
+    ASSERT_EQ(s.status, 0) << s.err;
+    Outcome l = Run({"-l"});
+    ASSERT_EQ(l.status, 0) << l.err;
+  }
+
+  std::string startTag_;
+
+ private:
+  void Reap() {
+    while (!stop_) {
+      int status = 0;
+      pid_t pid = waitpid(-1, &status, WNOHANG);
+      if (pid <= 0) {
+        usleep(2000);
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      statuses_[pid] = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
+      ended_.notify_all();
+    }
+  }
+
+  // The switchers of this root (their groups hold the test services) and
+  // every process a service noted.
+  void KillBox() {
+    DIR* d = opendir((Root() + "/tmp").c_str());
+    if (d) {
+      while (dirent* e = readdir(d)) {
+        const char* digits = e->d_name;
+        while (*digits && !isdigit(static_cast<unsigned char>(*digits))) digits++;
+        pid_t pid = static_cast<pid_t>(atoi(digits));
+        if (pid <= 1) continue;
+        KeluSignalBoxProcess(-pid, SIGKILL);
+        KeluSignalBoxProcess(pid, SIGKILL);
+      }
+      closedir(d);
+    }
+    d = opendir(SvcDir().c_str());
+    if (d) {
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 6 || name.substr(name.size() - 5) != ".seen") continue;
+        std::string service = name.substr(0, name.size() - 5);
+        pid_t pid = static_cast<pid_t>(atoi(Seen(service, "pid").c_str()));
+        if (pid > 1) KeluSignalBoxProcess(pid, SIGKILL);
+      }
+      closedir(d);
+    }
+  }
+
+  std::thread reaper_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::map<pid_t, int> statuses_;
+  int runs_ = 0;
+};
+
+}  // namespace boxtest
