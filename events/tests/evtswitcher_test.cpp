@@ -75,25 +75,13 @@ class SwitcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("ZEL_RTPRI", "none", 1);
-    sink_ = std::make_unique<logtest::BoundSocket>("/dev/log");
-    // Read the log all the time: a datagram socket's short queue would
-    // otherwise hold the switcher up in its own logging.
-    collector_ = std::thread([this] {
-      while (!stopLogs_) {
-        std::string r = logtest::BoundSocket::ReadFrom(sink_->fd(), 50);
-        if (r.empty()) continue;
-        std::lock_guard<std::mutex> lock(logMutex_);
-        logs_.push_back(logtest::Body(r));
-      }
-    });
+    logs_ = std::make_unique<logtest::LogCollector>();
     KeluMakeDirs(KeluTmpDir());
   }
   void TearDown() override {
     for (pid_t p : children_) kill(p, SIGKILL);
-    stopLogs_ = true;
-    collector_.join();
-    if (HasFailure())
-      for (const std::string& b : logs_) fprintf(stderr, "log: %s\n", b.c_str());
+    logs_->Stop();
+    if (HasFailure()) logs_->Print();
     for (int fd : fds_) close(fd);
     for (pid_t p : children_) {
       kill(p, SIGKILL);
@@ -165,18 +153,7 @@ class SwitcherTest : public ::testing::Test {
     ASSERT_EQ(got, ping);
   }
   // Waits for a log record whose text holds `text`.
-  bool SawLog(const std::string& text, int ms = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-      {
-        std::lock_guard<std::mutex> lock(logMutex_);
-        for (const std::string& b : logs_)
-          if (b.find(text) != std::string::npos) return true;
-      }
-      usleep(10000);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-  }
+  bool SawLog(const std::string& text, int ms = 3000) { return logs_->Saw(text, ms); }
   int WaitSwitcher(int ms) {
     for (int i = 0; i < ms / 10; i++) {
       int status;
@@ -243,11 +220,7 @@ class SwitcherTest : public ::testing::Test {
     children_.erase(std::find(children_.begin(), children_.end(), p.pid));
   }
 
-  std::unique_ptr<logtest::BoundSocket> sink_;
-  std::vector<std::string> logs_;
-  std::mutex logMutex_;
-  std::thread collector_;
-  std::atomic<bool> stopLogs_{false};
+  std::unique_ptr<logtest::LogCollector> logs_;
   std::vector<int> fds_;
   std::vector<pid_t> children_;
   pid_t switcher_ = 0;

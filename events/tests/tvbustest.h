@@ -116,24 +116,14 @@ class BusSwitcherTest : public ::testing::Test {
     setenv("ZEL_RTPRI", "none", 1);
     setenv("kelukeys", "false", 1);
     unsetenv("TVBUS_SERVER");
-    sink_ = std::make_unique<logtest::BoundSocket>("/dev/log");
-    collector_ = std::thread([this] {
-      while (!stopLogs_) {
-        std::string r = logtest::BoundSocket::ReadFrom(sink_->fd(), 50);
-        if (r.empty()) continue;
-        std::lock_guard<std::mutex> lock(logMutex_);
-        logs_.push_back(logtest::Body(r));
-      }
-    });
+    logs_ = std::make_unique<logtest::LogCollector>();
     KeluMakeDirs(KeluTmpDir());
   }
   void TearDown() override {
     for (pid_t p : children_) kill(p, SIGKILL);
     for (pid_t p : children_) waitpid(p, nullptr, 0);
-    stopLogs_ = true;
-    collector_.join();
-    if (HasFailure())
-      for (const std::string& b : logs_) fprintf(stderr, "log: %s\n", b.c_str());
+    logs_->Stop();
+    if (HasFailure()) logs_->Print();
     for (int fd : fds_) close(fd);
   }
 
@@ -209,24 +199,9 @@ class BusSwitcherTest : public ::testing::Test {
     return h.length == 0 || ReadAll(fd, body->data(), h.length, ms);
   }
 
-  bool SawLog(const std::string& text, int ms = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-      {
-        std::lock_guard<std::mutex> lock(logMutex_);
-        for (const std::string& b : logs_)
-          if (b.find(text) != std::string::npos) return true;
-      }
-      usleep(10000);
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
-  }
+  bool SawLog(const std::string& text, int ms = 3000) { return logs_->Saw(text, ms); }
 
-  std::unique_ptr<logtest::BoundSocket> sink_;
-  std::vector<std::string> logs_;
-  std::mutex logMutex_;
-  std::thread collector_;
-  std::atomic<bool> stopLogs_{false};
+  std::unique_ptr<logtest::LogCollector> logs_;
   std::vector<int> fds_;
   std::vector<pid_t> children_;
   pid_t switcher_ = 0;

@@ -9,8 +9,14 @@
 
 #include <cstddef>
 #include <cstring>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kelupath.h"
@@ -114,5 +120,52 @@ inline std::string Body(const std::string& record) {
   if (!body.empty() && body.back() == '\0') body.pop_back();
   return body;
 }
+
+// Reads the box's log socket all the time on a thread of the test: a
+// datagram socket's short queue would otherwise hold up a daemon in its own
+// logging. Keeps every record's text.
+class LogCollector {
+ public:
+  LogCollector() : sink_(std::make_unique<BoundSocket>("/dev/log")) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        std::string r = BoundSocket::ReadFrom(sink_->fd(), 50);
+        if (r.empty()) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        bodies_.push_back(Body(r));
+      }
+    });
+  }
+  ~LogCollector() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits for a record whose text holds `text`.
+  bool Saw(const std::string& text, int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& b : bodies_)
+          if (b.find(text) != std::string::npos) return true;
+      }
+      usleep(10000);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  // Every record so far on standard error, to explain a failed test.
+  void Print() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& b : bodies_) fprintf(stderr, "log: %s\n", b.c_str());
+  }
+
+ private:
+  std::unique_ptr<BoundSocket> sink_;
+  std::vector<std::string> bodies_;
+  std::mutex mutex_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
 
 }  // namespace logtest
