@@ -70,10 +70,11 @@ void DaemonLog(int level, const char* format, ...) {
   ZelLog(0, level, "MfsDaemon", "%s", text);
 }
 
-// Runs a program of "/tvbin/" with its arguments and waits for it. A program
-// that cannot be run at all ends the daemon with 42: before the semaphore is
-// posted the switcher sees the daemon gone and stops the start.
-bool RunBoxProgram(const char* name, std::vector<std::string> args) {
+// Runs a program of "/tvbin/" with its arguments and waits for it. A repair
+// tool that cannot be run at all ends the daemon with 42: before the
+// semaphore is posted the switcher sees the daemon gone and stops the start.
+// The picture writer only shows the repair; without it the repair goes on.
+bool RunBoxProgram(const char* name, std::vector<std::string> args, bool required = true) {
   std::string path = KeluPath(std::string("/tvbin/") + name);
   if (getenv("KELU_ROOT")) DaemonLog(0, "KELU_ROOT is set -- exec'ing %s", path.c_str());
   std::vector<char*> argv;
@@ -90,6 +91,7 @@ bool RunBoxProgram(const char* name, std::vector<std::string> args) {
     return false;
   }
   DaemonLog(0, "Unable to run %s, OS error", name);
+  if (!required) return false;
   exit(kMfsdCannotRun);
 }
 
@@ -148,7 +150,7 @@ ZelStatus MfsDaemon() {
       DaemonLog(0, "Unable to initialize MFS");
       step = kShow;
     } else if (step == kShow) {
-      RunBoxProgram("osdwriter", {KeluPath("/tvbin/SevereError.png")});
+      RunBoxProgram("osdwriter", {KeluPath("/tvbin/SevereError.png")}, false);
       step = kRepair;
     } else if (step == kRepair) {
       DaemonLog(6, "Running fsfix");

@@ -179,8 +179,17 @@ TEST_F(MfsdBox, RepairNologAndAFailedFsfixSkipTheCheck) {
   EXPECT_EQ(Ran(), "osdwriter " + Root() + "/tvbin/SevereError.png\nfsfix -nokill -salvage -syslog -nolog\n");
 }
 
-TEST_F(MfsdBox, AProgramThatCannotRunEndsTheStartInsteadOfHangingIt) {
-  // No osdwriter: mfsd ends with 42 before posting; the switcher sees it.
+TEST_F(MfsdBox, AMissingPictureWriterDoesNotStopTheRepair) {
+  StandIn("fsfix", 0);
+  StandIn("mfscheck", 0);
+  Start({"-m"}, BoxEnv());
+  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); }, 30000)) << Ran();
+  EXPECT_EQ(Ran(), "fsfix -nokill -salvage -syslog\nmfscheck -nokill -fix -syslog\n");
+}
+
+TEST_F(MfsdBox, ARepairToolThatCannotRunEndsTheStartInsteadOfHangingIt) {
+  // No fsfix: mfsd ends with 42 before posting; the switcher sees it.
+  StandIn("osdwriter", 0);
   Outcome s = Start({"-m"}, BoxEnv());
   EXPECT_NE(s.status, 0);
   EXPECT_TRUE(Has(s.out, "The Mfs Daemon has died! ")) << s.out;
