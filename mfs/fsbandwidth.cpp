@@ -113,7 +113,11 @@ ZelStatus FsBandwidth::Open(TmTransaction* trans, uint32_t fsid, uint8_t mode, u
       }
       ZelStatus err = kZelOk;
       if (holder->pidM == ZelThread::CurrentGroupId()) {
-        holder->cUserM++;
+        // One whose transaction ended unstopped must be stopped before reuse.
+        if (holder->pActiveM)
+          holder->cUserM++;
+        else
+          err = errFsStreamNotOpen;
       } else {
         err = holder->fOwnTransM ? errTmSystemTransLockConflict : errTmActiveLockConflict;
       }
@@ -180,6 +184,7 @@ ZelStatus FsBandwidth::Find(uint32_t fsid, int32_t flag, FsActive** active) {
   for (int32_t i = 0; i < t.header->nStreamMaxM; i++) {
     FsBandwidth* r = t.records[i];
     if (r->cUserM && r->fCompleteM && r->fsidM == fsid) {
+      if (!r->pActiveM) return errFsStreamNotOpen;  // its transaction ended (CheckScope)
       *active = r->pActiveM;
       return kZelOk;
     }
@@ -198,6 +203,7 @@ ZelStatus FsBandwidth::FindForWrite(uint32_t fsid, FsActive** active) {
     FsBandwidth* r = t.records[i];
     if (r->cUserM && r->fCompleteM && r->fsidM == fsid) {
       if (r->pidM != ZelThread::CurrentGroupId() || !(r->modeM & TmActive::kModeWrite)) return errFsActiveNotWritable;
+      if (!r->pActiveM) return errFsStreamNotOpen;
       *active = r->pActiveM;
       return kZelOk;
     }
@@ -252,9 +258,14 @@ void FsBandwidth::CheckScope(TmTransaction* trans) {
   FsLockGuard g(t.header->pLockM);
   for (int32_t i = 0; i < t.header->nStreamMaxM; i++) {
     FsBandwidth* r = t.records[i];
-    if (r->cUserM && r->pidM == ZelThread::CurrentGroupId() && r->pTransM == trans && !r->fOwnTransM)
+    if (r->cUserM && r->pidM == ZelThread::CurrentGroupId() && r->pTransM == trans && !r->fOwnTransM) {
       ZelLog(0, 3, "FsBandwidth::CheckScope", "Process failed to stop stream on FsId %ld",
              static_cast<long>(static_cast<int32_t>(r->fsidM)));
+      // The transaction takes its active object with it: the record stays
+      // until stopped, but nothing may reach the freed object through it.
+      r->pActiveM = nullptr;
+      r->pTransM = nullptr;
+    }
   }
 }
 

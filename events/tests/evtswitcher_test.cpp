@@ -2,38 +2,33 @@
 // 52-byte handshakes and bare 32-byte events.
 #include "events/evtswitcher.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "events/evtwire.h"
+#include "events/tests/switcherpeer.h"
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
-#include "runtime/tests/logcapture.h"
-#include "runtime/zelserversocket.h"
 #include "runtime/zelthread.h"
 #include "testing/kelutest.h"
 
 namespace {
 
 using Event = std::vector<uint8_t>;
+using switchertest::WriteAll;
 
 Event MakeEvent(uint32_t word0, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 0) {
   Event e(kEvtWireEventSize, 0);
@@ -42,17 +37,6 @@ Event MakeEvent(uint32_t word0, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 
   EvtPutWireWord(e.data(), 8, w2);
   EvtPutWireWord(e.data(), 12, w3);
   return e;
-}
-
-bool WriteAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 // Whole event, nothing within `ms`, or the end of the connection.
@@ -71,68 +55,14 @@ Got ReadEvent(int fd, Event* out, int ms = 2000) {
 }
 
 // The daemon in a child of its own group; logs go to the test's sink.
-class SwitcherTest : public ::testing::Test {
+class SwitcherTest : public switchertest::ForkedSwitcherTest {
  protected:
-  void SetUp() override {
-    setenv("ZEL_RTPRI", "none", 1);
-    logs_ = std::make_unique<logtest::LogCollector>();
-    KeluMakeDirs(KeluTmpDir());
-  }
-  void TearDown() override {
-    for (pid_t p : children_) kill(p, SIGKILL);
-    logs_->Stop();
-    if (HasFailure()) logs_->Print();
-    for (int fd : fds_) close(fd);
-    for (pid_t p : children_) {
-      kill(p, SIGKILL);
-      waitpid(p, nullptr, 0);
-    }
-  }
-
-  // `beforeLoop` runs in the child between start and main loop.
-  void StartSwitcher(std::function<void(EvtSwitcher*)> beforeLoop = {}) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      ZelThread::SetCurrentGroupId(getpid());
-      ZelMempool* pool = nullptr;
-      if (ZelMempool::CreatePrivate("switcher", 0x100000, nullptr, &pool) != kZelOk) _exit(20);
-      ZelThread::SetCurrentPool(pool);
-      auto* s = new (pool) EvtSwitcher(pool, 0);
-      ref<EvtSwitcher> held = s;
-      if (s->Start() != 0) _exit(21);
-      if (beforeLoop) beforeLoop(s);
-      s->Loop();
-    }
-    ASSERT_GT(pid, 0);
-    switcher_ = pid;
-    children_.push_back(pid);
-    path_ = KeluTmpDir() + "/S_EventSwitcherSocket" + std::to_string(pid);
-    for (int i = 0; i < 500 && access(path_.c_str(), F_OK) != 0; i++) usleep(10000);
-    ASSERT_EQ(access(path_.c_str(), F_OK), 0) << path_;
-  }
-
-  int Connect() {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      return -1;
-    }
-    fds_.push_back(fd);
-    return fd;
-  }
   static void Handshake(int fd, uint32_t transport, uint32_t group, uint32_t magic = kEvtHandshakeMagic) {
     EvtHandshake h;
     h.magic = magic;
     h.transport = transport;
     h.groupId = group;
-    uint8_t image[kEvtHandshakeSize];
-    EvtEncodeHandshake(h, image);
-    ASSERT_TRUE(WriteAll(fd, image, sizeof image));
+    ASSERT_TRUE(switchertest::SendHandshake(fd, h));
   }
   // An event client of group `group`.
   int Client(uint32_t group) {
@@ -152,8 +82,6 @@ class SwitcherTest : public ::testing::Test {
     ASSERT_EQ(ReadEvent(fd, &got), Got::kEvent);
     ASSERT_EQ(got, ping);
   }
-  // Waits for a log record whose text holds `text`.
-  bool SawLog(const std::string& text, int ms = 3000) { return logs_->Saw(text, ms); }
   int WaitSwitcher(int ms) {
     for (int i = 0; i < ms / 10; i++) {
       int status;
@@ -186,7 +114,7 @@ class SwitcherTest : public ::testing::Test {
       if (startFd >= 0) {
         int32_t sw = 0;
         if (read(startFd, &sw, sizeof sw) != sizeof sw) _exit(5);
-        path_ = KeluTmpDir() + "/S_EventSwitcherSocket" + std::to_string(sw);
+        path_ = switchertest::SocketPath(sw);
       }
       int fd = Connect();
       if (fd < 0) _exit(2);
@@ -219,12 +147,6 @@ class SwitcherTest : public ::testing::Test {
     waitpid(p.pid, nullptr, 0);
     children_.erase(std::find(children_.begin(), children_.end(), p.pid));
   }
-
-  std::unique_ptr<logtest::LogCollector> logs_;
-  std::vector<int> fds_;
-  std::vector<pid_t> children_;
-  pid_t switcher_ = 0;
-  std::string path_;
 };
 
 TEST_F(SwitcherTest, RoutesByTypeToSubscribersButNeverTheSender) {

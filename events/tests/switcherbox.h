@@ -30,6 +30,7 @@
 #include "events/evtswitcher.h"
 #include "events/evtwire.h"
 #include "events/svclauncher.h"
+#include "events/tests/switcherpeer.h"
 #include "platform/boxprocess.h"
 #include "platform/kelupath.h"
 #include "runtime/defaultkeys.h"
@@ -198,20 +199,11 @@ class SwitcherBoxTest : public ::testing::Test {
   // An event client of our own (zero key), to see what the switcher says.
   static int Connect() {
     pid_t pid = SwitcherPid();
-    std::string path = Root() + "/tmp/S_" + kEvtSwitcherSocketName + std::to_string(pid);
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd);
-      return -1;
-    }
+    int fd = switchertest::ConnectUnix(Root() + "/tmp/S_" + kEvtSwitcherSocketName + std::to_string(pid));
+    if (fd < 0) return -1;
     EvtHandshake handshake;
     handshake.groupId = static_cast<uint32_t>(getpid());
-    uint8_t image[kEvtHandshakeSize];
-    EvtEncodeHandshake(handshake, image);
-    if (send(fd, image, sizeof image, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof image)) {
+    if (!switchertest::SendHandshake(fd, handshake)) {
       close(fd);
       return -1;
     }
@@ -220,15 +212,7 @@ class SwitcherBoxTest : public ::testing::Test {
   // Word 0 of the next event, 0 when none came.
   static uint32_t NextWord0(int fd, int ms = 10000) {
     uint8_t event[kEvtWireEventSize];
-    size_t got = 0;
-    while (got < sizeof event) {
-      pollfd p = {fd, POLLIN, 0};
-      if (poll(&p, 1, ms) != 1) return 0;
-      ssize_t n = recv(fd, event + got, sizeof event - got, 0);
-      if (n <= 0) return 0;
-      got += static_cast<size_t>(n);
-    }
-    return EvtGetWireWord(event, 0);
+    return switchertest::ReadAll(fd, event, sizeof event, ms) ? EvtGetWireWord(event, 0) : 0;
   }
 
   // Background start with the services of `names` installed, then -l.

@@ -24,6 +24,7 @@
 
 #include "events/TvBusTransport.h"
 #include "events/evtswitcher.h"
+#include "events/tests/switcherpeer.h"
 #include "events/tvidl.h"
 #include "events/tvmarshal.h"
 #include "platform/kelupath.h"
@@ -79,29 +80,9 @@ inline uint32_t Word(const void* payload, size_t offset) {
   return EvtGetWireWord(static_cast<const uint8_t*>(payload), offset);
 }
 
-inline bool WriteAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-// Exactly n bytes within ms, else false.
-inline bool ReadAll(int fd, void* data, size_t n, int ms = 3000) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    pollfd pf = {fd, POLLIN, 0};
-    if (poll(&pf, 1, ms) != 1) return false;
-    ssize_t r = recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
+using switchertest::ReadAll;
+using switchertest::WriteAll;
+
 // True when the peer closed (or reset) within ms.
 inline bool PeerClosed(int fd, int ms = 3000) {
   pollfd pf = {fd, POLLIN, 0};
@@ -110,63 +91,25 @@ inline bool PeerClosed(int fd, int ms = 3000) {
   return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
 }
 
-class BusSwitcherTest : public ::testing::Test {
+class BusSwitcherTest : public switchertest::ForkedSwitcherTest {
  protected:
   void SetUp() override {
-    setenv("ZEL_RTPRI", "none", 1);
     setenv("kelukeys", "false", 1);
     unsetenv("TVBUS_SERVER");
-    logs_ = std::make_unique<logtest::LogCollector>();
-    KeluMakeDirs(KeluTmpDir());
-  }
-  void TearDown() override {
-    for (pid_t p : children_) kill(p, SIGKILL);
-    for (pid_t p : children_) waitpid(p, nullptr, 0);
-    logs_->Stop();
-    if (HasFailure()) logs_->Print();
-    for (int fd : fds_) close(fd);
+    ForkedSwitcherTest::SetUp();
   }
 
-  void StartSwitcher() {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      ZelThread::SetCurrentGroupId(getpid());
-      ZelMempool* pool = nullptr;
-      if (ZelMempool::CreatePrivate("switcher", 0x400000, nullptr, &pool) != kZelOk) _exit(20);
-      ZelThread::SetCurrentPool(pool);
-      auto* s = new (pool) EvtSwitcher(pool, 0);
-      ref<EvtSwitcher> held = s;
-      if (s->Start() != 0) _exit(21);
-      s->Loop();
-    }
-    ASSERT_GT(pid, 0);
-    switcher_ = pid;
-    children_.push_back(pid);
-    path_ = KeluTmpDir() + "/S_EventSwitcherSocket" + std::to_string(pid);
-    for (int i = 0; i < 500 && access(path_.c_str(), F_OK) != 0; i++) usleep(10000);
-    ASSERT_EQ(access(path_.c_str(), F_OK), 0) << path_;
-  }
+  void StartSwitcher() { ForkedSwitcherTest::StartSwitcher({}, 0x400000); }
   bool SwitcherAlive() { return waitpid(switcher_, nullptr, WNOHANG) == 0; }
 
   // A raw connection with a finished handshake; its connection id in *id.
   int RawBus(const char* personality, uint32_t* id, uint32_t transport = EVT_TRANSPORT_BUS) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      return -1;
-    }
-    fds_.push_back(fd);
+    int fd = Connect();
+    if (fd < 0) return -1;
     EvtHandshake h;
     h.transport = transport;
     EvtDecodeKey(personality ? KeluDefaultKey(personality) : nullptr, h.key);
-    uint8_t image[kEvtHandshakeSize];
-    EvtEncodeHandshake(h, image);
-    if (!WriteAll(fd, image, sizeof image)) return -1;
+    if (!switchertest::SendHandshake(fd, h)) return -1;
     if (transport != EVT_TRANSPORT_BUS) return fd;
     uint8_t reply[kEvtHandshake2Size];
     if (!ReadAll(fd, reply, sizeof reply)) return -1;
@@ -198,14 +141,6 @@ class BusSwitcherTest : public ::testing::Test {
     body->assign(h.length, 0);
     return h.length == 0 || ReadAll(fd, body->data(), h.length, ms);
   }
-
-  bool SawLog(const std::string& text, int ms = 3000) { return logs_->Saw(text, ms); }
-
-  std::unique_ptr<logtest::LogCollector> logs_;
-  std::vector<int> fds_;
-  std::vector<pid_t> children_;
-  pid_t switcher_ = 0;
-  std::string path_;
 };
 
 }  // namespace bustest

@@ -4,11 +4,13 @@
 #include <sys/prctl.h>
 
 #include <cstring>
+#include <string>
 
 #include "mfs/fsbandwidth.h"
 #include "mfs/fsstream.h"
 #include "mfs/fsstreamtrack.h"
 #include "mfs/tests/fsfilefixture.h"
+#include "runtime/tests/logcapture.h"
 #include "runtime/zelthread.h"
 
 namespace {
@@ -147,6 +149,92 @@ TEST_F(Streams, OneProcessRecordsWhileAnotherPlays) {
   EXPECT_EQ(ExitCode(child), 0);
 }
 
+TEST_F(Streams, AStreamInAnotherProcesssTransactionIsALockConflict) {
+  uint32_t fsid = NewStream(4096, 4);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t parent = getpid();
+  pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(90);
+    FsShutdown();
+    if (Mount(false) != 0) _exit(1);
+    ZelThread::SetCurrentGroupId(getpid());
+    char c = 'x';
+    if (write(toParent[1], &c, 1) != 1) _exit(2);
+    if (read(toChild[0], &c, 1) != 1) _exit(3);  // the parent holds the stream
+    // One try each: the retries of OpenRetry are the other test's.
+    if (FsBandwidth::Open(nullptr, fsid, TmActive::kModeRead, 131072, 0) != 0x21001) _exit(4);
+    {
+      Tx t;
+      if (FsBandwidth::Open(&t, fsid, TmActive::kModeWrite, 131072, 0) != 0x21001) _exit(5);
+      if (t.Commit() != 0) _exit(6);
+    }
+    if (FsBandwidth::Users() != 1) _exit(7);  // a refusal reserves nothing
+    if (write(toParent[1], &c, 1) != 1) _exit(8);
+    if (read(toChild[0], &c, 1) != 1) _exit(9);  // the parent stopped
+    if (FsStream::Play(nullptr, fsid, 131072, 0) != 0) _exit(10);
+    if (FsStream::Stop(fsid) != 0) _exit(11);
+    FsShutdown();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  char c;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);  // the child has mounted
+  {
+    Tx t;
+    ASSERT_EQ(FsStream::Record(&t, fsid, 131072, 0), 0);
+    auto r = Pattern(4096, 5);
+    ASSERT_EQ(FsStream::Write(fsid, 0, r.data(), 4096), 0);
+    ASSERT_EQ(write(toChild[1], "x", 1), 1);
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    ASSERT_EQ(FsStream::Stop(fsid), 0);
+    EXPECT_EQ(t.Commit(), 0);
+  }
+  ASSERT_EQ(write(toChild[1], "x", 1), 1);
+  EXPECT_EQ(ExitCode(child), 0);
+  uint32_t n = 0;
+  EXPECT_EQ(FsStream::GetRecordedCount(fsid, &n), 0);
+  EXPECT_EQ(n, 1u);
+}
+
+TEST_F(Streams, EndingATransactionWithItsStreamOpenIsLogged) {
+  uint32_t held = NewStream(4096, 4), stopped = NewStream(4096, 4), own = NewStream(4096, 4);
+  logtest::LogCollector log;
+  {
+    Tx t;
+    ASSERT_EQ(FsStream::Record(&t, held, 131072, 0), 0);
+    ASSERT_EQ(FsStream::Play(&t, stopped, 131072, 0), 0);
+    ASSERT_EQ(FsStream::Stop(stopped), 0);
+    ASSERT_EQ(FsStream::Play(nullptr, own, 131072, 0), 0);  // a system transaction of its own
+    EXPECT_EQ(t.Commit(), 0);
+  }
+  auto line = [](uint32_t fsid) { return "Process failed to stop stream on FsId " + std::to_string(fsid); };
+  EXPECT_TRUE(log.Saw(line(held)));
+  EXPECT_FALSE(log.Saw(line(stopped), 300));
+  EXPECT_FALSE(log.Saw(line(own), 0));
+  // The record stays until stopped, but its active object ended with the
+  // transaction: nothing reaches it any more.
+  EXPECT_EQ(FsBandwidth::Users(), 2);
+  std::vector<uint8_t> buf(4096);
+  EXPECT_EQ(FsStream::Read(held, 0, buf.data(), 4096), 0x1101A);
+  EXPECT_EQ(FsStream::Write(held, 0, buf.data(), 4096), 0x1101A);
+  int32_t n = 0;
+  EXPECT_EQ(FsStream::GetCRecRecorded(held, &n), 0x1101A);
+  EXPECT_FALSE(FsStream::FIsOpen(held));
+  EXPECT_EQ(FsStream::Play(nullptr, held, 131072, 0), 0x1101A);  // no dead second user
+  EXPECT_EQ(FsBandwidth::Users(), 2);
+  EXPECT_EQ(FsStream::Stop(held), 0);
+  EXPECT_EQ(FsStream::Stop(own), 0);
+  EXPECT_EQ(FsBandwidth::Users(), 0);
+  Tx t;
+  EXPECT_EQ(FsStream::Record(&t, held, 131072, 0), 0);  // free again
+  EXPECT_EQ(FsStream::Stop(held), 0);
+  EXPECT_EQ(t.Commit(), 0);
+}
+
 TEST_F(Streams, WorkerOpensAndStopsForTheProcess) {
   setenv("ZEL_RTPRI", "none", 1);
   uint32_t fsid = NewStream(4096, 8);
@@ -213,6 +301,89 @@ TEST_F(Streams, TrackingSumsByTagAndFollowsNodes) {
   EXPECT_EQ(FsStreamTrack::Untrack(a), 0);
   EXPECT_EQ(FsStreamTrack::Untrack(a), 0);
   EXPECT_EQ(FsStreamTrack::Sum(0), kc);
+}
+
+// Room for a few hundred streams: each takes at least one media unit.
+class ManyStreams : public Streams {
+ protected:
+  void SetUp() override {
+    MakeImages();
+    ASSERT_EQ(truncate(media.c_str(), off_t{1228800} * 512), 0);
+    FsInitParams p = FsDefaultInitParams();
+    p.nodesWantedM = 1024;
+    ASSERT_EQ(FsFormatVolume("/dev/hda10 /dev/hda11", p), 0);
+    ASSERT_EQ(Mount(true), 0);
+  }
+};
+
+TEST_F(ManyStreams, AFullTrackingTableIsJoinedByANewOneInFront) {
+  auto head = [] { return static_cast<FsStreamTrack*>(pVolumeG->Globals()->pStreamTrackTableM); };
+  std::vector<uint32_t> ids;
+  FsStreamTrack* first = nullptr;
+  // Small streams, made and tracked in batches, until a second table appears.
+  while (ids.size() < 400 && (!first || head() == first)) {
+    Tx t;
+    for (int i = 0; i < 25 && (!first || head() == first); i++) {
+      uint32_t n = 1, fsid = 0;
+      ASSERT_EQ(FsStream::Create(&t, 512, &n, &fsid), 0) << ids.size();
+      ASSERT_EQ(FsFile::Ref(&t, fsid), 0);
+      ASSERT_EQ(FsStreamTrack::Track(fsid, FsStreamTrack::MakeTag(1, 1 + ids.size() % 2)), 0);
+      if (!first) first = head();
+      ids.push_back(fsid);
+    }
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  FsStreamTrack* second = head();
+  // A fresh volume gives fsids 1, 2, ...: 191 home slots, then the 59
+  // overflow slots, so the 251st is the first in the new table.
+  EXPECT_EQ(ids.size(), 251u);
+  ASSERT_NE(second, first);
+  EXPECT_EQ(second->pNextM, first);
+  EXPECT_TRUE(first->fFullM);
+  EXPECT_EQ(first->cEntryM, ids.size() - 1);
+  EXPECT_EQ(second->cEntryM, 1u);
+  EXPECT_GE(second->Find(ids.back()), 0);
+  EXPECT_EQ(first->Find(ids.back()), -1);
+
+  // Lookups, sums and walks cover the whole chain.
+  uint32_t sum = 0, odd = 0, kb = 0, tag = 0;
+  for (size_t i = 0; i < ids.size(); i++) {
+    ASSERT_EQ(FsStreamTrack::Get(ids[i], &kb, &tag), 0) << ids[i];
+    EXPECT_EQ(tag, FsStreamTrack::MakeTag(1, 1 + i % 2));
+    sum += kb;
+    if (i % 2) odd += kb;
+  }
+  EXPECT_EQ(FsStreamTrack::Sum(0), sum);
+  EXPECT_EQ(FsStreamTrack::Sum(FsStreamTrack::MakeTag(1, 2)), odd);
+  uint32_t seen = 0;
+  FsStreamTrack::ForEach(0, [](uint32_t, uint32_t, uint32_t, void* u) { ++*static_cast<uint32_t*>(u); },
+                         &seen);
+  EXPECT_EQ(seen, ids.size());
+
+  // Refreshing an entry of the older table keeps it where it is.
+  {
+    Tx t;
+    EXPECT_EQ(FsStreamTrack::Track(ids[0], FsStreamTrack::MakeTag(2, 0)), 0);
+    t.Commit();
+  }
+  EXPECT_EQ(first->cEntryM, ids.size() - 1);
+  EXPECT_EQ(second->cEntryM, 1u);
+  ASSERT_EQ(FsStreamTrack::Get(ids[0], &kb, &tag), 0);
+  EXPECT_EQ(tag, FsStreamTrack::MakeTag(2, 0));
+  EXPECT_EQ(FsStreamTrack::Sum(FsStreamTrack::MakeTag(2, 0)), kb);
+
+  // Deleting the newest stream empties the front table; untracking works in the older.
+  {
+    Tx t;
+    EXPECT_EQ(FsFile::Deref(&t, ids.back()), 0);
+    EXPECT_EQ(t.Commit(), 0);
+  }
+  EXPECT_EQ(FsStreamTrack::Get(ids.back(), &kb, &tag), 0x10009);
+  EXPECT_EQ(second->cEntryM, 0u);
+  EXPECT_EQ(FsStreamTrack::Untrack(ids[1]), 0);
+  EXPECT_EQ(FsStreamTrack::Get(ids[1], &kb, &tag), 0x10009);
+  EXPECT_EQ(first->cEntryM, ids.size() - 2);
+  for (size_t i = 2; i + 1 < ids.size(); i++) EXPECT_EQ(FsStreamTrack::Get(ids[i], &kb, &tag), 0) << ids[i];
 }
 
 TEST_F(Streams, TrackTableCollisionsOverflowAndMoveBack) {
