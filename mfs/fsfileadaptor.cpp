@@ -7,7 +7,7 @@
 
 #include "mfs/fsfile.h"
 #include "mfs/fsinit.h"
-#include "mfs/nmdir.h"
+#include "mfs/nmpath.h"
 #include "mfs/tmtrans.h"
 #include "runtime/mempool.h"
 #include "runtime/zelassert.h"
@@ -103,15 +103,12 @@ int32_t MfsFile::Compare(ZelFile* other) {
 
 namespace {
 
-constexpr uint32_t kRootFsid = 1;
-
-// The fsid of a name in the root directory, in a transaction of its own.
-ZelStatus LookupInRootOnce(const char* name, uint32_t* fsid) {
+// The fsid a path names, in a transaction of its own.
+ZelStatus LookupOnce(const char* path, uint32_t* fsid) {
   TmTransaction t;
-  NmActive* root = nullptr;
   uint8_t type = 0;
-  ZelStatus err = NmActive::Activate(FsHeap(), kRootFsid, nullptr, false, &root);
-  if (!err) err = NmActive::LookupEntry(root, name, fsid, &type);
+  ZelStatus err = NmPath::Lookup(FsHeap(), path, fsid, &type);
+  if (!err && type == FsFile::tyDir) err = errNmIsDirectory;  // not a file to read
   if (err) {
     if (t.State() == TmTransaction::tyActive) t.Abort(err);
     return err == errTmActiveLockConflict || err == errTmBackgroundHoldoff ? kRetry : err;
@@ -125,13 +122,12 @@ ZelStatus LookupInRootOnce(const char* name, uint32_t* fsid) {
 }  // namespace
 
 ref<MfsFile> MfsFile::OpenByPath(const char* path) {
-  // Only "/name": deeper paths wait for the path layer.
-  if (!path || path[0] != '/' || path[1] == '\0' || strchr(path + 1, '/')) return nullptr;
+  if (!path || path[0] != '/') return nullptr;
   ZelMempool* pool = ZelThread::CurrentPool();
   if (!pool) return nullptr;
   uint32_t fsid = 0;
   ZelStatus err;
-  while ((err = LookupInRootOnce(path + 1, &fsid)) == kRetry) TmRetryBackoff();
+  while ((err = LookupOnce(path, &fsid)) == kRetry) TmRetryBackoff();
   if (err) return nullptr;
   ref<MfsFile> file = new (pool) MfsFile(fsid);
   if (!file->Open()) return nullptr;

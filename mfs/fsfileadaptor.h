@@ -25,10 +25,9 @@ class MfsFile : public ZelFile {
 
   uint32_t FsId() const { return fsidM; }
 
-  // An open MfsFile (in the current pool) for a name directly under the
-  // root directory ("/name"); null when the name is not there, the file
-  // cannot be read, or the path has more than one component.
-  // TODO(paths): deeper paths resolve through the path layer.
+  // An open MfsFile (in the current pool) for the file a path names; null
+  // when the path names nothing or a directory, or the file cannot be read.
+  // REQUIRES: no transaction in the calling thread.
   static ref<MfsFile> OpenByPath(const char* path);
 
  private:

@@ -42,7 +42,7 @@ class FsVolumeGlobals : public ZelSeed {
   FsBufferCache cacheM;
 
   void* pStreamTrackTableM;  // none until the stream module makes it
-  void* pNameCacheM;         // the name cache (100 buckets) when its module exists
+  void* pNameCacheM;         // NmCache, 100 buckets, made with the globals
   FsNotifier* pNotifierHeadM;
   FsDibs* pDibsM;
   int32_t fSyncPendingM;  // set from creation until the first complete sync

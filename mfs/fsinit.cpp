@@ -16,6 +16,7 @@
 #include "mfs/fsphysdisk.h"
 #include "mfs/fsvolume.h"
 #include "mfs/fszone.h"
+#include "mfs/nmcache.h"
 #include "mfs/tmsystem.h"
 #include "mfs/tmtrans.h"
 #include "runtime/mempool.h"
@@ -274,6 +275,7 @@ void FsVolume::InitGlobals() {
   g->pStreamTrackLockM = new (heap) FsLock(0);
   g->cacheM.Init();
   g->fSyncPendingM = 1;
+  g->pNameCacheM = new (heap) NmCache(NmCache::kBuckets);
   ZelStatus err = FsDibs::Create(&g->pDibsM);
   FsAssertText(err == kZelOk, "err == 0x00000000");
   int32_t stored = heap->GetRegistry()->Register(kFsKeyGlobals, g);

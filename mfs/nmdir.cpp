@@ -9,10 +9,9 @@
 #include "mfs/fsinit.h"
 #include "mfs/fslock.h"
 #include "mfs/fsvolume.h"
+#include "mfs/nmcache.h"
 #include "mfs/tmtrans.h"
 #include "runtime/zelassert.h"
-
-NmCacheHooks nmCacheHooksG = {nullptr, nullptr, nullptr};
 
 namespace {
 NmActive* pActiveListG = nullptr;  // this process's active nodes, newest first
@@ -580,7 +579,7 @@ ZelStatus NmActive::UnlinkEntry(NmActive* root, const char* name, bool allowDir)
   } else if (NmEntry::Type(at->Rec(pos)) == FsFile::tyDir && !allowDir) {
     err = errNmIsDirectory;
   } else {
-    if (nmCacheHooksG.drop) nmCacheHooksG.drop(root->Id(), name);
+    if (NmCache* cache = NmCache::Current()) cache->Remove(root->Id(), name);
     err = RemoveEntry(at, pos);
   }
   if (err) root->pTransM->Abort(err);
@@ -588,8 +587,9 @@ ZelStatus NmActive::UnlinkEntry(NmActive* root, const char* name, bool allowDir)
 }
 
 ZelStatus NmActive::LookupEntry(NmActive* root, const char* name, uint32_t* fsid,
-                                uint8_t* type) {
-  if (nmCacheHooksG.lookup && nmCacheHooksG.lookup(root->Id(), name, fsid, type) == 0) return 0;
+                                uint8_t* type, bool askCache) {
+  NmCache* cache = NmCache::Current();
+  if (askCache && cache && cache->Lookup(root->Id(), name, fsid, type) == 0) return 0;
   NmActive* at;
   uint32_t pos;
   bool atEnd, found;
@@ -598,8 +598,7 @@ ZelStatus NmActive::LookupEntry(NmActive* root, const char* name, uint32_t* fsid
   if (!found) return errNmNameNotFound;
   *fsid = NmEntry::Fsid(at->Rec(pos));
   *type = NmEntry::Type(at->Rec(pos));
-  if (*type == FsFile::tyDir && !at->fDirtyM && nmCacheHooksG.enter) {
-    nmCacheHooksG.enter(root->Id(), name, *fsid, *type);
-  }
+  // Only what this transaction has not changed may be seen by others.
+  if (*type == FsFile::tyDir && !at->fDirtyM && cache) cache->Insert(root->Id(), name, *fsid, *type);
   return 0;
 }

@@ -10,15 +10,6 @@
 #include "mfs/tmobject.h"
 #include "runtime/mempool.h"
 
-// Name-cache seam: installed by the path layer; null means no cache.
-struct NmCacheHooks {
-  // 0 and the entry when cached.
-  ZelStatus (*lookup)(uint32_t dirFsid, const char* name, uint32_t* fsid, uint8_t* type);
-  void (*enter)(uint32_t dirFsid, const char* name, uint32_t fsid, uint8_t type);
-  void (*drop)(uint32_t dirFsid, const char* name);
-};
-extern NmCacheHooks nmCacheHooksG;
-
 class NmActive : public TmObject {
  public:
   static constexpr int32_t kOwner = 5;
@@ -61,7 +52,9 @@ class NmActive : public TmObject {
   // Named operations on a directory (its root node).
   static ZelStatus LinkEntry(NmActive* root, const char* name, uint32_t fsid, bool allowDir);
   static ZelStatus UnlinkEntry(NmActive* root, const char* name, bool allowDir);
-  static ZelStatus LookupEntry(NmActive* root, const char* name, uint32_t* fsid, uint8_t* type);
+  // askCache off: the caller has just asked the name cache and missed.
+  static ZelStatus LookupEntry(NmActive* root, const char* name, uint32_t* fsid, uint8_t* type,
+                               bool askCache = true);
 
   uint32_t Size() const { return NmPageSize(pHeaderM); }
   bool FLeaf() const { return pHeaderM[2] & kNmLeaf; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mfs/nmdir.h"
+#include "mfs/nmpath.h"
 #include "mfs/tests/fsassertchild.h"
 #include "mfs/tests/fsfilefixture.h"
 #include "runtime/mempool.h"
@@ -165,23 +166,26 @@ TEST_F(MfsFileTest, OpenWaitsOutAnActiveWriter) {
   EXPECT_EQ(ExitCode(child), 0);
 }
 
-// Names directly under the root open; deeper paths and missing names do not.
-TEST_F(MfsFileTest, OpensANameUnderTheRoot) {
+// Paths of any depth open; missing names, directories and paths through a
+// plain file do not.
+TEST_F(MfsFileTest, OpensAFileByPath) {
   ASSERT_EQ(FsCreateRootDirectory(), 0);
   std::vector<uint8_t> data = Pattern(2500, 8);
   uint32_t fsid = PutCommitted(data);
   {
     Tx t;
-    NmActive* root = nullptr;
-    ASSERT_EQ(NmActive::Activate(FsHeap(), 1, nullptr, false, &root), 0);
-    ASSERT_EQ(NmActive::LinkEntry(root, "logo.png", fsid, false), 0);
+    ASSERT_EQ(NmPath::Link(FsHeap(), "/logo.png", fsid), 0);
+    ASSERT_EQ(NmPath::LinkMakingDirectories(FsHeap(), "/a/b/logo.png", fsid), 0);
     ASSERT_EQ(t.Commit(), 0);
   }
-  ref<MfsFile> f = MfsFile::OpenByPath("/logo.png");
-  ASSERT_TRUE(f);
-  EXPECT_EQ(f->FsId(), fsid);
-  EXPECT_EQ(ReadWhole(f.get(), 1000), data);
-  for (const char* path : {"/missing", "logo.png", "/", "", "/logo.png/x", "/a/logo.png"})
+  for (const char* path : {"/logo.png", "/a/b/logo.png"}) {
+    ref<MfsFile> f = MfsFile::OpenByPath(path);
+    ASSERT_TRUE(f) << path;
+    EXPECT_EQ(f->FsId(), fsid);
+    EXPECT_EQ(ReadWhole(f.get(), 1000), data);
+  }
+  for (const char* path : {"/missing", "logo.png", "/", "", "/a", "/a/b", "/logo.png/x",
+                           "/a/logo.png"})
     EXPECT_FALSE(MfsFile::OpenByPath(path)) << path;
   EXPECT_FALSE(TmTransaction::FCurrent());
 }

@@ -1,0 +1,56 @@
+#pragma once
+// NmPath: path operations over the directory tree rooted at fsid 1. Every
+// operation runs in the calling thread's current transaction; the pool is
+// where NmActive nodes and strings are allocated. A path is "/" followed by
+// components separated by "/", fewer than 500 bytes; its first character
+// is taken as the leading "/" and not examined.
+#include <cstdint>
+
+#include "mfs/nmentry.h"
+#include "runtime/zelstatus.h"
+
+class NmActive;
+class ZelMempool;
+
+// errNmNameNotFound 0x70001, errNmNameAlreadyExists 0x70002 and
+// errNmDirectoryNotEmpty 0x70006 are in zelstatus.h; the empty name 0x70003
+// and the rest in mfs/nmentry.h.
+enum : ZelStatus {
+  errNmPathTooLong = 0x70004,   // 500 bytes or more
+  errNmNotDirectory = 0x70005,  // a component that is not a directory
+};
+
+constexpr uint32_t kNmPathMax = 500;        // paths are shorter than this
+constexpr uint32_t kNmComponentMax = 498;   // longest component walked
+constexpr uint32_t kNmRootFsid = 1;
+
+class NmPath {
+ public:
+  // "/" answers fsid 1, type 4 without touching the disk.
+  static ZelStatus Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type);
+  // Links a file that is not a directory (a directory: 0x7000b).
+  static ZelStatus Link(ZelMempool* pool, const char* path, uint32_t fsid);
+  // Unlinks a name that is not a directory.
+  static ZelStatus Unlink(ZelMempool* pool, const char* path);
+  // Moves the name (directories too). A directory is never moved into its
+  // own subtree: that answers errNmIsDirectory and changes nothing.
+  static ZelStatus Rename(ZelMempool* pool, const char* oldPath, const char* newPath);
+  // A new empty directory under the path; *fsid is 0 on failure.
+  static ZelStatus Mkdir(ZelMempool* pool, const char* path, uint32_t* fsid);
+  // Removes an empty directory (else errNmDirectoryNotEmpty).
+  static ZelStatus Rmdir(ZelMempool* pool, const char* path);
+  // The root node of the directory the path names.
+  static ZelStatus ResolveDirectory(ZelMempool* pool, const char* dirPath, NmActive** root);
+  // Creates every missing directory before the path's last "/".
+  static ZelStatus MakeDirectories(ZelMempool* pool, const char* path);
+  // Link; when the directory is missing, make it and link again.
+  static ZelStatus LinkMakingDirectories(ZelMempool* pool, const char* path, uint32_t fsid);
+  // A copy of the source file, of the same type, linked under the target.
+  static ZelStatus Copy(ZelMempool* pool, const char* sourcePath, const char* targetPath);
+  // Empties the volume's name cache. REQUIRES: nothing else uses it now.
+  static void FlushNameCache();
+
+  // REQUIRES: dir and name hold kNmPathMax bytes each. dir is "/" for a
+  // name in the root.
+  static ZelStatus SplitPath(const char* path, char* dir, char* name);
+};
