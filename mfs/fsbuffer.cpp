@@ -1,5 +1,8 @@
 #include "mfs/fsbuffer.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 
@@ -25,6 +28,9 @@ ZelStatus PageWrite(uint32_t sector, const void* buffer, uint32_t bytes) {
 ZelStatus PageWritev(uint32_t sector, uint32_t sectors, const FsIovec* vector, int32_t entries) {
   return pVolumeG->Writev(sector, sectors, vector, entries, 0);
 }
+
+// Host thread ids are unique among all the processes sharing the cache.
+int32_t ThisHolder() { return static_cast<int32_t>(syscall(SYS_gettid)); }
 
 }  // namespace
 
@@ -205,6 +211,7 @@ void FsBufferCache::Init() {
   pSemaM = new (FsHeap()) ZelSema(0);
   for (FsBufferList& bucket : aBucketsM) bucket = FsBufferList();
   freeListM = FsBufferList();
+  pLiveM = nullptr;
   nCreatedM = 0;
   nGivenBackM = 0;
   nRotorM = 0;
@@ -217,7 +224,7 @@ void FsBufferCache::Init() {
   nMergedSectorsM = 0;
 }
 
-FsBuffer* FsBufferCache::MakeBuffer() {
+FsBuffer* FsBufferCache::MakeBuffer(int32_t holder) {
   // Both blocks softly: a heap short of room answers none, never ends the
   // process.
   void* memory = FsAlloc(sizeof(FsBuffer));
@@ -230,10 +237,33 @@ FsBuffer* FsBufferCache::MakeBuffer() {
   }
   buffer->fCachedM = 1;
   buffer->pCacheM = this;
+  buffer->nHolderM = holder;
+  ZelSpinLock::Lock(&nLockM);
+  buffer->pLiveNextM = pLiveM;
+  if (pLiveM) pLiveM->pLivePrevM = buffer;
+  pLiveM = buffer;
   ZelAtomicAdd(&nCreatedM, 1);
+  ZelSpinLock::Unlock(&nLockM);
   return buffer;
 }
 
+void FsBufferCache::UnchainLocked(FsBuffer* buffer) {
+  if (buffer->pLivePrevM)
+    buffer->pLivePrevM->pLiveNextM = buffer->pLiveNextM;
+  else
+    pLiveM = buffer->pLiveNextM;
+  if (buffer->pLiveNextM) buffer->pLiveNextM->pLivePrevM = buffer->pLivePrevM;
+  buffer->pLivePrevM = buffer->pLiveNextM = nullptr;
+}
+
+bool FsBufferCache::HeldByOtherLocked(int32_t me) const {
+  for (const FsBuffer* b = pLiveM; b; b = b->pLiveNextM)
+    if (b->fCachedM && b->nHolderM != 0 && b->nHolderM != me) return true;
+  return false;
+}
+
+// REQUIRES: off the chain of live buffers (UnchainLocked), so no waiter
+// counts it any more.
 void FsBufferCache::DestroyBuffer(FsBuffer* buffer) {
   FsFree(buffer->pDataM);
   buffer->pDataM = nullptr;
@@ -263,12 +293,18 @@ FsBuffer* FsBufferCache::TakeIdleLocked() {
   return nullptr;
 }
 
-FsBuffer* FsBufferCache::GetFreeBuffer(bool noWait) {
+FsBuffer* FsBufferCache::GetFreeBuffer(bool noWait) { return TakeFreeBuffer(noWait, ThisHolder()); }
+
+FsBuffer* FsBufferCache::TakeFreeBuffer(bool noWait, int32_t me) {
   bool waited = false;
   for (;;) {
     ZelSpinLock::Lock(&nLockM);
     if (FsBuffer* b = freeListM.pTailM) {
       freeListM.Unlink(b);
+      // Cached until a user makes it private, so a waiter counts it as
+      // held from here on.
+      b->fCachedM = 1;
+      b->nHolderM = me;
       ZelSpinLock::Unlock(&nLockM);
       return b;
     }
@@ -276,21 +312,25 @@ FsBuffer* FsBufferCache::GetFreeBuffer(bool noWait) {
 
     uint32_t room = FsHeapFreeBytes();
     if (room > kFsCacheGrowRoom || (waited && room > kFsBufferWaitRoom)) {
-      if (FsBuffer* b = MakeBuffer()) return b;
+      if (FsBuffer* b = MakeBuffer(me)) return b;
     }
 
     ZelSpinLock::Lock(&nLockM);
     if (FsBuffer* b = TakeIdleLocked()) {
       b->iPageM = kFsNoPage;
+      b->nHolderM = me;
       ZelSpinLock::Unlock(&nLockM);
       return b;
     }
-    if (Live() == 0) {
-      // No buffer exists, so nobody will ever release one: waiting would
-      // last for ever. Make one while the heap can give the bytes at all,
-      // else answer none (the heap is short; callers retry).
+    // Nobody will ever release a buffer when none exists, nor, for a caller
+    // that would wait, when nobody but the caller holds a cached one: the
+    // logs give their private pages back only when they move on (a commit
+    // writing its nodes while directory pages fill the heap). Make one
+    // while the heap can give the bytes at all, else answer none (callers
+    // answer errFsNoMemory and may retry).
+    if (Live() == 0 || (!noWait && !HeldByOtherLocked(me))) {
       ZelSpinLock::Unlock(&nLockM);
-      return MakeBuffer();
+      return MakeBuffer(me);
     }
     if (noWait) {
       ZelSpinLock::Unlock(&nLockM);
@@ -305,8 +345,10 @@ FsBuffer* FsBufferCache::GetFreeBuffer(bool noWait) {
 ZelStatus FsBufferCache::SearchOrMakeBuffer(uint32_t sector, FsBuffer** out) {
   *out = nullptr;
   nLookupsM++;
-  FsBuffer* scratch = GetFreeBuffer(false);
-  if (!scratch) return errFsNoMemory;  // no buffer exists and the heap is short
+  const int32_t me = ThisHolder();
+  FsBuffer* scratch = TakeFreeBuffer(false, me);
+  // The heap is short and nobody else holds a buffer to give back.
+  if (!scratch) return errFsNoMemory;
   FsBufferList& bucket = aBucketsM[Bucket(sector)];
 
   ZelSpinLock::Lock(&nLockM);
@@ -330,6 +372,7 @@ ZelStatus FsBufferCache::SearchOrMakeBuffer(uint32_t sector, FsBuffer** out) {
              static_cast<long>(sector));
       ZelSpinLock::Lock(&nLockM);
       bucket.Unlink(scratch);
+      UnchainLocked(scratch);
       // Others may have seen the sector busy while it was being read.
       WakeWaiters();
       ZelSpinLock::Unlock(&nLockM);
@@ -344,9 +387,11 @@ ZelStatus FsBufferCache::SearchOrMakeBuffer(uint32_t sector, FsBuffer** out) {
     }
     nHitsM++;
     found->fBusyM = 1;
+    found->nHolderM = me;
     bucket.Unlink(found);
     bucket.InsertHead(found);
     scratch->iPageM = kFsNoPage;
+    scratch->nHolderM = 0;
     freeListM.InsertTail(scratch);
     WakeWaiters();  // the spare may be what a waiter for a free buffer needs
     ZelSpinLock::Unlock(&nLockM);
@@ -359,6 +404,7 @@ void FsBufferCache::ReleaseBuffer(FsBuffer* theBuffer) {
   FsAssertText(!theBuffer->IsDirty(), "!theBuffer->IsDirty()");
   ZelSpinLock::Lock(&nLockM);
   theBuffer->fBusyM = 0;
+  theBuffer->nHolderM = 0;
   FsBufferList* bucket = &aBucketsM[Bucket(theBuffer->iPageM)];
   if (theBuffer->pOwnerM && theBuffer->pOwnerM != bucket) {
     FsBufferList* owner = theBuffer->pOwnerM;
@@ -382,6 +428,7 @@ void FsBufferCache::FreeBuffer(FsBuffer* theBuffer) {
   ZelSpinLock::Lock(&nLockM);
   theBuffer->iPageM = kFsNoPage;
   theBuffer->fBusyM = 0;
+  theBuffer->nHolderM = 0;
   freeListM.InsertTail(theBuffer);
   WakeWaiters();
   ZelSpinLock::Unlock(&nLockM);
@@ -394,6 +441,7 @@ bool FsBufferCache::ScavengeBuffers() {
     freeListM.Unlink(b);
   else
     b = TakeIdleLocked();
+  if (b) UnchainLocked(b);
   ZelSpinLock::Unlock(&nLockM);
   if (!b) return false;
   DestroyBuffer(b);

@@ -80,6 +80,12 @@ class FsBuffer : public ZelSeed {
   FsBuffer* pNextM = nullptr;
   FsBufferList* pOwnerM = nullptr;
   FsBufferCache* pCacheM = nullptr;  // the cache that made it
+  // The host thread it was handed to (0 while free or idle), and the chain
+  // of every live buffer of the cache: how a waiter sees whether anybody
+  // but itself could give one back.
+  int32_t nHolderM = 0;
+  FsBuffer* pLivePrevM = nullptr;
+  FsBuffer* pLiveNextM = nullptr;
 };
 
 // Doubly linked list of buffers: buckets, the free list, and private page
@@ -127,7 +133,11 @@ class FsBufferCache {
 
   // Busy, holding the sector, in its bucket.
   ZelStatus SearchOrMakeBuffer(uint32_t sector, FsBuffer** out);
-  // Holding no sector, on no list, not busy; null only with noWait.
+  // Holding no sector, on no list, not busy. Waits only while another
+  // thread holds a cached buffer that it will release; when nobody but the
+  // caller does (private buffers, a log's pages, come back only through
+  // their owner), it makes one from whatever the heap has left instead.
+  // Null with noWait, or when the heap cannot give even one buffer.
   FsBuffer* GetFreeBuffer(bool noWait);
   void ReleaseBuffer(FsBuffer* buffer);
   void FreeBuffer(FsBuffer* buffer);
@@ -145,6 +155,7 @@ class FsBufferCache {
   ZelSema* pSemaM;          // waits for a busy buffer or for a free buffer
   FsBufferList aBucketsM[kFsBufferBuckets];
   FsBufferList freeListM;
+  FsBuffer* pLiveM;  // chain of every live buffer
 
   // Counters.
   volatile int32_t nCreatedM;
@@ -159,12 +170,18 @@ class FsBufferCache {
   int32_t nMergedSectorsM;
 
  private:
-  FsBuffer* MakeBuffer();
+  FsBuffer* TakeFreeBuffer(bool noWait, int32_t me);
+  FsBuffer* MakeBuffer(int32_t holder);
   void DestroyBuffer(FsBuffer* buffer);
   void WakeWaiters();
   // With the lock held: a not-busy buffer from the buckets, from the rotor,
   // tail first; unlinked.
   FsBuffer* TakeIdleLocked();
+  // With the lock held: off the chain of live buffers, before destruction.
+  void UnchainLocked(FsBuffer* buffer);
+  // With the lock held: some cached buffer is held by a thread other than
+  // `me`.
+  bool HeldByOtherLocked(int32_t me) const;
 };
 
 // The cache of the process's volume (the globals' one), or null before the

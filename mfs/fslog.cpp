@@ -378,7 +378,8 @@ ZelStatus FsLog::ClearLogicalPage(uint32_t page) {
       ZelStatus err = pendingM.FlushMembers(true);
       if (result == kZelOk) result = err;
       bufM = TakeBuffer(false);
-      FsAssertText(bufM != nullptr, "bufM");
+      // The heap cannot give even one buffer: the page stays unopened.
+      if (!bufM) return result != kZelOk ? result : errFsNoMemory;
     }
   }
   FsAssertText(!bufM->IsDirty(), "!bufM->IsDirty()");
@@ -411,10 +412,8 @@ ZelStatus FsLog::Sync() {
   }
   if (!queued && pendingM.IsEmpty()) return kZelOk;
   ZelStatus err = pendingM.FlushMembers(true);
-  if (!bufM) {
-    bufM = TakeBuffer(false);
-    FsAssertText(bufM != nullptr, "bufM");
-  }
+  // Without a buffer now the next page takes one when it is opened.
+  if (!bufM) bufM = TakeBuffer(false);
   MfsTraceLevel(4, "iPageCurrent at %p is %ld", static_cast<void*>(&iPageCurrent),
                 static_cast<long>(iPageCurrent));
   if (err == kZelOk)

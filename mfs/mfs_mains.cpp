@@ -49,7 +49,6 @@ int mfsadd_main(int argc, char** argv) {
 }
 
 int fsfix_main(int, char**) { return ZelPersonalityNotBuilt("fsfix", "the media file system"); }
-int mfscheck_main(int, char**) { return ZelPersonalityNotBuilt("mfscheck", "the media file system"); }
 
 // --- mfsd ---
 

@@ -1,6 +1,7 @@
 #include "mfs/fsbuffer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "mfs/nmdir.h"
 #include "mfs/tests/fsdiskfixture.h"
+#include "mfs/tests/nmdirfixture.h"
 #include "platform/diskio.h"
 #include "runtime/zelsema.h"
 
@@ -40,10 +43,12 @@ class FsBufferTest : public fsdisktest::Fixture {
       if (s < 300) WriteImage(image, s * kSector, std::to_string(s) + ":");
     }
   }
-  void SetUp() override {}
+  void SetUp() override { previousPool = ZelThread::CurrentPool(); }
   void TearDown() override {
     disk.reset();
     Fixture::TearDown();
+    // The heap is gone; later suites of this program allocate again.
+    ZelThread::SetCurrentPool(previousPool);
   }
   FsBufferCache& Cache() { return globals->cacheM; }
 
@@ -101,6 +106,7 @@ class FsBufferTest : public fsdisktest::Fixture {
 
   std::string image;
   std::unique_ptr<FsPhysDisk> disk;
+  ZelMempool* previousPool = nullptr;
 };
 
 TEST(FsBufferBucketTest, SectorPairsShareABucket) {
@@ -457,6 +463,122 @@ TEST_F(FsBufferTest, AWaitForAFreeBufferEndsWhenOneIsReleased) {
   // After its wait it may make a new buffer (90000 > 86016) or take the
   // idle one; either way it came back with a buffer.
   EXPECT_GE(Cache().nCreatedM, created);
+}
+
+// --- a waiter that holds every buffer itself ---
+
+// A child that must end within a few seconds; one that hangs is killed and
+// answers -1.
+int ExitWithin(pid_t child) {
+  int status = 0;
+  for (int i = 0; i < 5000; i++) {
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    usleep(1000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
+TEST_F(FsBufferTest, AHolderOfEveryBufferIsAnsweredInsteadOfWaiting) {
+  Start(1 << 20);
+  // A page kept by a log: private, taken by a process that has gone. Only
+  // the log gives it back, so it must not count as a holder to wait for.
+  pid_t logger = fsdisktest::ForkChild();
+  if (logger == 0) {
+    FsBuffer* page = volume->GetFreeBuffer(false);
+    if (!page) _exit(1);
+    page->SetCached(false);
+    _exit(0);
+  }
+  ASSERT_EQ(0, ExitWithin(logger));
+  LeaveRoom(90000);  // below the grow room, above the after-wait room
+
+  // One transaction holding node pages busy while the heap runs out: nobody
+  // else has a buffer to give back, so it takes what the heap has left and
+  // then hears errFsNoMemory.
+  pid_t holder = fsdisktest::ForkChild();
+  if (holder == 0) {
+    std::vector<FsBuffer*> held;
+    ZelStatus err = 0;
+    for (uint32_t s = 0; s < 1000 && !err; s++) {
+      FsBuffer* b = nullptr;
+      err = volume->SearchOrMakeBuffer(s, &b);
+      if (!err) held.push_back(b);
+    }
+    if (err != errFsNoMemory) _exit(2);
+    if (held.size() < 100) _exit(3);  // 90000 bytes make more than that
+    if (FsHeapFreeBytes() > 2 * 600) _exit(4);
+    if (volume->GetFreeBuffer(false) != nullptr) _exit(5);
+    if (Cache().nFreeWaitsM != 0) _exit(6);
+    for (FsBuffer* b : held) b->Release();
+    FsBuffer* again = nullptr;
+    if (volume->SearchOrMakeBuffer(2000, &again) != 0) _exit(7);
+    again->Release();
+    _exit(0);
+  }
+  EXPECT_EQ(0, ExitWithin(holder)) << "-1: it waited for ever";
+}
+
+TEST_F(FsBufferTest, AHolderStillWaitsWhileAnotherProcessHoldsABuffer) {
+  Start(1 << 20);
+  FsBuffer* held = Lookup(1);
+  pid_t child = fsdisktest::ForkChild();
+  if (child == 0) {
+    std::vector<FsBuffer*> mine;
+    for (uint32_t s = 10; s < 15; s++) {
+      FsBuffer* b = nullptr;
+      if (volume->SearchOrMakeBuffer(s, &b) != 0) _exit(1);
+      mine.push_back(b);
+    }
+    while (FsHeapFreeBytes() > 91000) usleep(1000);
+    // The parent's buffer will come back: wait for it.
+    FsBuffer* b = nullptr;
+    if (volume->SearchOrMakeBuffer(20, &b) != 0) _exit(2);
+    b->Release();
+    for (FsBuffer* x : mine) x->Release();
+    _exit(0);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Cache().Live() == 6; }));
+  LeaveRoom(90000);
+  bool waited = WaitFor([&] { return Cache().nFreeWaitsM == 1; });
+  held->Release();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(0, ExitWithin(child));
+}
+
+// The directory case on a mounted volume: node pages of big link batches
+// kept in the file-system heap until it is used up. Every batch either
+// commits or is refused with a status; none hangs in the commit.
+struct HeapDirectory : nmtest::DirVolume {};
+
+TEST_F(HeapDirectory, BigBatchesCommitOrAnswerAStatus) {
+  pid_t child = fsdisktest::ForkChild();
+  if (child == 0) {
+    int committed = 0, refused = 0;
+    for (int batch = 0; batch < 12; batch++) {
+      fsfiletest::Tx t;
+      NmActive* root = nullptr;
+      if (NmActive::Activate(FsHeap(), 1, nullptr, false, &root) != 0) _exit(1);
+      ZelStatus err = 0;
+      for (int j = 0; j < 250 && !err; j++) {
+        std::string name = std::to_string((batch * 7919 + j * 104729) % 1000003) + "-" +
+                           std::to_string(batch) + "-" + std::to_string(j) + std::string(180, 'x');
+        err = NmActive::LinkEntry(root, name.c_str(), target, false);
+      }
+      if (err) {
+        t.Abort(err);
+        refused++;
+      } else if (t.Commit() == 0) {
+        committed++;
+      } else {
+        _exit(2);
+      }
+    }
+    _exit(committed >= 1 && committed + refused == 12 ? 0 : 3);
+  }
+  EXPECT_EQ(0, ExitWithin(child)) << "-1: a commit waited for ever";
 }
 
 }  // namespace
