@@ -48,7 +48,6 @@ int mfsadd_main(int argc, char** argv) {
   return status != kZelOk ? 1 : 0;
 }
 
-int fsfix_main(int, char**) { return ZelPersonalityNotBuilt("fsfix", "the media file system"); }
 
 // --- mfsd ---
 

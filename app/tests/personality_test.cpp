@@ -27,8 +27,6 @@ struct NotBuilt {
 const NotBuilt kNotBuilt[] = {
     {"vismora", "vismora: the user interface is not built yet\n"},
     {"vrphonehome", "vrphonehome: the service connection client is not built yet\n"},
-    {"fsfix", "fsfix: the media file system is not built yet\n"},
-    {"mfscheck", "mfscheck: the media file system is not built yet\n"},
     {"convert-db", "convert-db: the database maintenance is not built yet\n"},
     {"dbgc-mcp", "dbgc-mcp: the database maintenance is not built yet\n"},
     {"ApgManager", "ApgManager: the satellite guide data manager is not built yet\n"},
@@ -55,6 +53,8 @@ TEST(Personality, RunningPersonalitiesAnswerForThemselves) {
   } running[] = {
       {"switcherstart", "Usage:"},
       {"mcp", "InitializeProgramOrDie failed: 0x190001"},
+      {"fsfix", "unrecognized option '-x'"},
+      {"mfscheck", "unrecognized option '-x'"},
   };
   for (auto& p : running) {
     SCOPED_TRACE(p.name);

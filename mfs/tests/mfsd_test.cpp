@@ -169,6 +169,43 @@ TEST_F(MfsdBox, IllVolumeRunsThePictureTheRepairAndTheCheckThenReboots) {
                        "mfscheck -nokill -fix -syslog\n");
 }
 
+TEST_F(MfsdBox, AnInconsistentVolumeIsRepairedAndTheNextMfsdMountsIt) {
+  ASSERT_EQ(Format(), 0);
+  // A process of the box marks the volume as needing repair.
+  pid_t marker = fork();
+  if (marker == 0) {
+    for (auto& [k, v] : BoxEnv()) setenv(k.c_str(), v.c_str(), 1);
+    FsSetCreateHeapRequest(true);
+    if (FsInit() != kZelOk) _exit(2);
+    ZelStatus s = pVolumeG->SetCondition(kFsConditionInconsistent);
+    FsShutdown();
+    _exit(s == kZelOk ? 0 : 3);
+  }
+  ASSERT_EQ(Wait(marker), 0);
+  StandIn("osdwriter", 0);
+  Install("fsfix", "keluapp");
+  Install("mfscheck", "keluapp");
+  Start({"-m"}, BoxEnv());
+  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); }, 60000)) << Ran();
+  EXPECT_EQ(Ran(), "osdwriter " + Root() + "/tvbin/SevereError.png\n");
+  std::string log = SwitcherLog();
+  EXPECT_TRUE(Has(log, "fsfix appears to have terminated normally")) << log;
+  EXPECT_TRUE(Has(log, "mfscheck appears to have terminated normally")) << log;
+  // The reboot stand-in stopped the box; the next start mounts the volume.
+  ASSERT_TRUE(Eventually([] { return MfsdPid() == 0; }, 20000));
+  std::string reboots = Reboots();
+  Outcome s = Start({"-m"}, BoxEnv());
+  ASSERT_EQ(s.status, 0) << s.err << s.out;
+  ASSERT_TRUE(Eventually([] { return MfsdPid() > 1; }));
+  usleep(300000);
+  EXPECT_EQ(Reboots(), reboots);
+  EXPECT_EQ(Ran(), "osdwriter " + Root() + "/tvbin/SevereError.png\n");
+  pid_t switcher = SwitcherPid();
+  ASSERT_GT(switcher, 1);
+  ASSERT_EQ(KeluSignalBoxProcess(MfsdPid(), SIGKILL), 0);
+  EXPECT_EQ(Wait(switcher), 1);
+}
+
 TEST_F(MfsdBox, RepairNologAndAFailedFsfixSkipTheCheck) {
   ASSERT_EQ(Format(), 0);
   StandIn("osdwriter", 0);
