@@ -32,9 +32,11 @@ NmCache::NmCache(uint32_t buckets)
   // Without room for the array the cache stays empty: every look-up misses.
   pBucketsM = static_cast<Entry**>(FsAlloc(buckets * uint32_t(sizeof(Entry*))));
   if (pBucketsM) cBucketsM = buckets;
-  ZelLog(0, priinfo, "NmCache", "Cache at 0x%p, array of %ld entries at 0x%p",
-         static_cast<void*>(this), static_cast<long>(int32_t(cBucketsM)),
-         static_cast<void*>(pBucketsM));
+  // The host's %p writes its own "0x"; the line keeps a single one.
+  ZelLog(0, priinfo, "NmCache", "Cache at 0x%lx, array of %ld entries at 0x%lx",
+         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)),
+         static_cast<long>(int32_t(cBucketsM)),
+         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pBucketsM)));
   FsLockGuard lock(pLockM);
   for (uint32_t i = 0; i < cBucketsM; i++) pBucketsM[i] = nullptr;
 }
