@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchvolume.h"
+
 #include "mfs/fsautodisk.h"
 #include "mfs/fsfile.h"
 #include "mfs/fsinit.h"
@@ -40,51 +42,17 @@ std::string NameOf(uint32_t i) {
 }
 
 struct Directory {
-  std::string root, app, media;
+  benchvolume::Volume volume{"nmdir_bench", kAppSectors, kMediaSectors, 8192};
   ZelMempool* pool = nullptr;
   std::vector<std::string> paths;  // "/big/<name>", in link order
   bool ok = false;
 
   Directory() {
-    char templ[] = "/tmp/nmdir_bench.XXXXXX";
-    if (!mkdtemp(templ)) abort();
-    root = templ;
-    setenv("KELU_ROOT", root.c_str(), 1);
-    mkdir((root + "/var").c_str(), 0700);
-    mkdir((root + "/var/tmp").c_str(), 0700);
-    mkdir((root + "/tmp").c_str(), 0700);
-    setenv("ZEL_POOL_DIR", (root + "/var/tmp/").c_str(), 1);
-    setenv("ZEL_POOL_PREFIX", "b_", 1);
-    setenv("TMP_DIR", (root + "/tmp").c_str(), 1);
-    setenv("MFS_DEBUG", "0x200", 1);
-    setenv("SILENT_LOG", "1", 1);
-    setenv("ZEL_RTPRI", "none", 1);
-    app = root + "/hda10";
-    media = root + "/hda11";
-    for (auto [path, sectors] : {std::pair{app, kAppSectors}, std::pair{media, kMediaSectors}}) {
-      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-      if (fd < 0 || ftruncate(fd, static_cast<off_t>(sectors * 512)) != 0) abort();
-      close(fd);
-    }
-    setenv("KELU_DISKS", ("/dev/hda10=" + app + ":/dev/hda11=" + media).c_str(), 1);
-    FsInitParams p = FsDefaultInitParams();
-    p.nodesWantedM = 8192;
-    if (FsFormatVolume("/dev/hda10 /dev/hda11", p) != 0) return;
-    fsInitParamsG = FsDefaultInitParams();
-    setenv("MFS_DEVICE", "/dev/hda10 /dev/hda11", 1);
-    FsSetCreateHeapRequest(true);
-    ZelStatus err = FsInit();
-    FsSetCreateHeapRequest(false);
-    if (err || FsCreateRootDirectory() != 0) return;
+    if (!volume.ok || FsCreateRootDirectory() != 0) return;
     // Directory nodes live in the caller's pool, as the directory tests
     // keep them.
     if (ZelMempool::CreatePrivate("nmbench", 16u << 20, nullptr, &pool) != 0) return;
     ok = Fill();
-  }
-  ~Directory() {
-    if (FsHeapAttached()) FsShutdown();
-    unlink(app.c_str());
-    unlink(media.c_str());
   }
 
   // One plain file, linked under 100,000 names in a shuffled order.

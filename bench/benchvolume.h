@@ -1,0 +1,66 @@
+#pragma once
+// A formatted volume on two sparse image files under a fresh temporary box
+// root, mounted by this process (which creates the file-system heap).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "mfs/fsautodisk.h"
+#include "mfs/fsinit.h"
+
+namespace benchvolume {
+
+inline ZelStatus Mount(bool create) {
+  fsInitParamsG = FsDefaultInitParams();
+  setenv("MFS_DEVICE", "/dev/hda10 /dev/hda11", 1);
+  FsSetCreateHeapRequest(create);
+  ZelStatus s = FsInit();
+  FsSetCreateHeapRequest(false);
+  return s;
+}
+
+struct Volume {
+  std::string root, app, media;
+  bool ok = false;
+
+  Volume(const char* name, uint64_t appSectors, uint64_t mediaSectors, uint32_t nodes) {
+    std::string templ = std::string("/tmp/") + name + ".XXXXXX";
+    if (!mkdtemp(templ.data())) abort();
+    root = templ;
+    setenv("KELU_ROOT", root.c_str(), 1);
+    mkdir((root + "/var").c_str(), 0700);
+    mkdir((root + "/var/tmp").c_str(), 0700);
+    mkdir((root + "/tmp").c_str(), 0700);
+    setenv("ZEL_POOL_DIR", (root + "/var/tmp/").c_str(), 1);
+    setenv("ZEL_POOL_PREFIX", "b_", 1);
+    setenv("TMP_DIR", (root + "/tmp").c_str(), 1);
+    setenv("MFS_DEBUG", "0x200", 1);
+    setenv("SILENT_LOG", "1", 1);
+    setenv("ZEL_RTPRI", "none", 1);
+    app = root + "/hda10";
+    media = root + "/hda11";
+    for (auto [path, sectors] : {std::pair{app, appSectors}, std::pair{media, mediaSectors}}) {
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ftruncate(fd, static_cast<off_t>(sectors * 512)) != 0) abort();
+      close(fd);
+    }
+    setenv("KELU_DISKS", ("/dev/hda10=" + app + ":/dev/hda11=" + media).c_str(), 1);
+    FsInitParams p = FsDefaultInitParams();
+    p.nodesWantedM = nodes;
+    if (FsFormatVolume("/dev/hda10 /dev/hda11", p) != 0) return;
+    ok = Mount(true) == 0;
+  }
+  ~Volume() {
+    if (FsHeapAttached()) FsShutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);  // our own mkdtemp folder
+  }
+};
+
+}  // namespace benchvolume
