@@ -140,6 +140,7 @@ class Fixer {
   void Repeat(int* number, PassKind kind);
   bool RunPass(int number, PassKind kind);
   void Visit(uint32_t slot, PassKind kind);
+  void CountCollisions(const uint8_t* now);
   bool CheckSlot(uint32_t slot, uint8_t* page, PassKind kind, bool* moved);
   bool CheckFile(uint32_t slot, const uint8_t* page);
   bool CheckRun(uint32_t id, bool media, uint32_t start, uint32_t count);
@@ -169,6 +170,9 @@ class Fixer {
 
   std::vector<std::unique_ptr<ZoneCheck>> zonesM;  // application zones, then media zones
   std::vector<uint32_t> neededImageM;
+  // Slots a rehash moved a node into during this pass: the node was
+  // checked where it stood, and is not met again.
+  std::vector<uint8_t> movedInM;
   FsBitmap neededM;
   alignas(8) uint8_t emptyM[kFsNodePageBytes];
 
@@ -341,6 +345,7 @@ bool Fixer::RunPass(int number, PassKind kind) {
   }
   if (kind == PassKind::kScan && optionsM.uncollide) neededM.ClearAll();
   countsM = PassCounts();
+  movedInM.assign(nSlotsM, 0);
   changedM = false;
   deletedM = false;
   const uint64_t every = optionsM.progress > 0 ? 10ull * static_cast<uint64_t>(optionsM.progress) : 0;
@@ -357,6 +362,10 @@ bool Fixer::RunPass(int number, PassKind kind) {
 
 void Fixer::Visit(uint32_t i, PassKind kind) {
   Bring(2 * i);
+  if (movedInM[i]) {
+    CountCollisions(WindowPage(2 * i));
+    return;
+  }
   uint8_t* primary = WindowPage(2 * i);
   uint8_t* secondary = WindowPage(2 * i + 1);
   const bool pRead = !unreadableM[2 * i - winFirstM];
@@ -403,7 +412,10 @@ void Fixer::Visit(uint32_t i, PassKind kind) {
     deletedM = true;
   }
 
-  const uint8_t* now = damaged || moved ? emptyM : page;
+  CountCollisions(damaged || moved ? emptyM : page);
+}
+
+void Fixer::CountCollisions(const uint8_t* now) {
   PassCounts& c = countsM;
   if (FsGet32(now + kNodePageFlags) & kFsNodeFlagChain) {
     c.collisions++;
@@ -480,6 +492,7 @@ bool Fixer::CheckSlot(uint32_t i, uint8_t* page, PassKind kind, bool* moved) {
     FsPut32(page + kNodePageFlags, FsGet32(page + kNodePageFlags) | kFsNodeFlagChain);
     FsNodePageSeal(page);
     WriteSlot(moveTo, page, true, true);
+    movedInM[moveTo] = 1;
     // The old slot keeps the chain bit: other chains may pass it.
     WriteSlot(i, emptyM, true, true);
     rehashedM++;

@@ -635,6 +635,39 @@ TEST_F(CollisionTest, RehashMovesTheNodeHomeAndClearsEveryBit) {
   EXPECT_EQ(back, data);
 }
 
+// A node stored below its home: the walk from home wraps past the end of
+// the table and finds home free, a slot the pass has not visited yet. The
+// moved node must not be met there a second time as an owner of its own
+// runs.
+TEST_F(FsFixTest, RehashAcrossTheTableEndKeepsTheNode) {
+  Bytes data = Pattern(3000, 11);
+  uint32_t fsid = PutCommitted(data);
+  Slot home = SlotOf(fsid);
+  ASSERT_EQ(home.slot, pVolumeG->HomeSlot(fsid));
+  ASSERT_GT(home.slot, 3u);
+  Slot below = SlotAt(home.slot - 3);
+  Unmount();
+  Bytes node = Sectors(home.sector[0]);
+  Bytes empty = Sectors(below.sector[0]);
+  ASSERT_EQ(Be(empty, kId), 0u);
+  PutBe(node, kSlot, below.slot);
+  Seal(node, kCrc);
+  for (int copy = 0; copy < 2; copy++) {
+    PutSectors(below.sector[copy], node);
+    PutSectors(home.sector[copy], empty);
+  }
+  kelutest::Outcome r = Fix({"-nokill", "-rehash"});
+  EXPECT_FALSE(Has(r.out, "multiple owners")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Deleting")) << r.out;
+  EXPECT_TRUE(Has(r.out, "1 files were successfully rehashed.\n")) << r.out;
+  EXPECT_EQ(Be(Sectors(home.sector[0]), kId), fsid);
+  EXPECT_EQ(Be(Sectors(below.sector[1]), kId), 0u);
+  ASSERT_EQ(Mount(true), 0);
+  Bytes back;
+  EXPECT_EQ(ReadAll(fsid, &back), 0);
+  EXPECT_EQ(back, data);
+}
+
 // A table four windows long: the window moves on in halves, and repairs
 // in the half it leaves behind reach the disk as well as the others.
 class LargeTableTest : public FsFixTest {
