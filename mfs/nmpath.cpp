@@ -29,6 +29,7 @@ ZelStatus LookupIn(ZelMempool* pool, uint32_t dirFsid, const char* name, uint32_
 // Walks dirPath from the root. With avoid set, a walk that passes that
 // directory (or ends on it) answers errNmIsDirectory.
 ZelStatus Resolve(ZelMempool* pool, const char* dirPath, uint32_t avoid, NmActive** root) {
+  ZelPerfTimer timer(0x30007);  // every walk counts, not only the public one
   *root = nullptr;
   if (!dirPath || !*dirPath) return errNmEmptyName;
   uint32_t fsid = kNmRootFsid;
@@ -56,8 +57,12 @@ ZelStatus SplitResolve(ZelMempool* pool, const char* path, uint32_t avoid, char*
                        NmActive** dir) {
   char dirPath[kNmPathMax];
   ZelStatus err = NmPath::SplitPath(path, dirPath, name);
-  if (!err) err = Resolve(pool, dirPath, avoid, dir);
-  return err;
+  if (err) return err;
+  // "/a//b": the empty component sits just before the name, where the
+  // directory's walk would take it for a trailing "/".
+  const char* slash = std::strrchr(path, '/');
+  if (slash > path && slash[-1] == '/') return errNmEmptyName;
+  return Resolve(pool, dirPath, avoid, dir);
 }
 
 }  // namespace
@@ -80,7 +85,6 @@ ZelStatus NmPath::SplitPath(const char* path, char* dir, char* name) {
 }
 
 ZelStatus NmPath::ResolveDirectory(ZelMempool* pool, const char* dirPath, NmActive** root) {
-  ZelPerfTimer timer(0x30007);
   return Resolve(pool, dirPath, 0, root);
 }
 

@@ -10,6 +10,7 @@
 #include "mfs/fscrc.h"
 #include "mfs/nmcache.h"
 #include "mfs/nmpath.h"
+#include "runtime/zellog.h"
 #include "nmdirfixture.h"
 
 namespace {
@@ -96,6 +97,9 @@ TEST_F(PathTest, PathErrors) {
       {kMakeDirs, p500.c_str(), errNmEmptyName, false},
       {kLookup, "//d/f", errNmEmptyName, false},
       {kLookup, "/d//f/x", errNmEmptyName, false},
+      {kLookup, "/d//f", errNmEmptyName, false},
+      {kLookup, "//d", errNmEmptyName, false},
+      {kLink, "/d//g", errNmEmptyName, false},
       {kLink, "/d//f/x", errNmEmptyName, false},
       {kMakeDirs, "/d//x", errNmEmptyName, false},
       {kLookup, "d", errNmEmptyName, false},
@@ -298,7 +302,18 @@ TEST_F(PathTest, CacheBucketsAndInsertRules) {
   }
   EXPECT_EQ(NmCache::Bucket(5, std::string(500, 'q').c_str(), 100), 0u);
 
+  ZelLogToStdout(1);
+  testing::internal::CaptureStdout();
   NmCache* c = new (FsHeap()) NmCache(1);
+  std::string out = testing::internal::GetCapturedStdout();
+  ZelLogToStdout(0);
+  char line[128];
+  snprintf(line, sizeof line, "Cache at 0x%lx, array of 1 entries at 0x%lx",
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(c)),
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(c->pBucketsM)));
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_NE(out.find("<134>"), std::string::npos) << "local0, level 6: " << out;
+  EXPECT_NE(out.find("NmCache["), std::string::npos) << out;
   uint32_t fsid = 0;
   uint8_t type = 0;
   const struct { uint32_t parent; const char* name; uint32_t fsid; const char* held; } steps[] = {
