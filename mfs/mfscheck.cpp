@@ -78,8 +78,9 @@ void ForEachAttribute(const uint8_t* obj, uint32_t sObject, F f) {
   uint32_t a = kDbObjectHeader;
   while (a + 4 <= sObject) {
     uint16_t head = Get16(obj + a), len = Get16(obj + a + 2);
-    if (len < 4 || len > sObject - a) return;
-    f(head >> 14, head & 0xFFFu, (head & kDbAttrIndexMade) != 0, obj + a + 4, len - 4u);
+    if (len == 0 || len > sObject - a) return;
+    // A length below the header's own 4 bytes pads to a record without values.
+    f(head >> 14, head & 0xFFFu, (head & kDbAttrIndexMade) != 0, obj + a + 4, len >= 4 ? len - 4u : 0u);
     a += (len + 3u) & ~3u;
   }
 }
@@ -192,7 +193,8 @@ void RefCount::CheckDirectory(const FsNode* h, const uint8_t* page) {
   const long fsid = static_cast<long>(h->idM);
   const uint32_t size = h->sizeM;
   uint32_t dirSize = size >= 2 ? Get16(page) : 0;
-  if (dirSize != size) {
+  // A file shorter than the node header is no node, whatever it says.
+  if (dirSize != size || size < 4) {
     PRINT(1, "Directory %ld, size mismatch: MFS size = %ld, dir size = %d\n", fsid, static_cast<long>(size),
           static_cast<int>(dirSize));
     fDirsDamagedM = true;
@@ -237,10 +239,12 @@ bool RefCount::CheckObject(uint32_t fsid, const uint8_t* obj, uint32_t sObject, 
   bool good = true;
   uint16_t bits = Get16(obj + 6);
   bool isPrimary = FPrimaryObject(obj), isSecondary = (bits & kDbSecondary) != 0;
-  if (isPrimary && isSecondary) {
-    PRINT(1, "Object in file %ld is both primary and secondary\n", id);
-    good = false;
-  } else if (isPrimary) {
+  if (isPrimary) {
+    // Still the file's primary object, flagged secondary or not.
+    if (isSecondary) {
+      PRINT(1, "Object in file %ld is both primary and secondary\n", id);
+      good = false;
+    }
     if (*primary) {
       PRINT(1, "Found two primary objects in file %ld\n", id);
       good = false;
@@ -270,7 +274,7 @@ bool RefCount::CheckObject(uint32_t fsid, const uint8_t* obj, uint32_t sObject, 
       attrsGood = false;
       break;
     }
-    if (len < 4 || len > sObject - a) {
+    if (len > sObject - a) {
       PRINT(1, "Malformed attribute in file %ld\n", id);
       attrsGood = false;
       break;
@@ -459,7 +463,7 @@ void RefCount::CompareCounts() {
 
 void RefCount::WalkDirectory(uint32_t nodeFsid, const std::string& path, std::set<uint32_t>* seen,
                              std::map<uint32_t, std::vector<std::string>>* names,
-                             std::vector<std::string>* dirs) const {
+                             std::vector<std::string>* dirs) {
   if (!seen->insert(nodeFsid).second) return;  // a loop in a damaged tree
   auto it = dirPagesM.find(nodeFsid);
   if (it == dirPagesM.end()) return;
@@ -471,7 +475,9 @@ void RefCount::WalkDirectory(uint32_t nodeFsid, const std::string& path, std::se
     if (e.name.empty() || e.name.find('/') != std::string::npos) continue;
     std::string full = path + "/" + e.name;
     if (full.size() >= kNmPathMax) continue;
-    if (e.type == FsFile::tyDir) {
+    // The node's own type, not the entry's copy: a wrong type byte must not
+    // hide a file's name or a directory's contents.
+    if (typesM.Get(e.fsid) == FsFile::tyDir) {
       dirs->push_back(full);
       WalkDirectory(e.fsid, full, seen, names, dirs);
     } else {
@@ -480,7 +486,7 @@ void RefCount::WalkDirectory(uint32_t nodeFsid, const std::string& path, std::se
   }
 }
 
-std::map<uint32_t, std::vector<std::string>> RefCount::NamesByFile(std::vector<std::string>* dirs) const {
+std::map<uint32_t, std::vector<std::string>> RefCount::NamesByFile(std::vector<std::string>* dirs) {
   std::map<uint32_t, std::vector<std::string>> names;
   std::set<uint32_t> seen;
   std::vector<std::string> made;
@@ -988,12 +994,14 @@ void Usage() {
           "                [-dump name] [-histo bytes] [-stream] [-sizes] [-progress]\n");
 }
 
-// A whole decimal (or 0x) number of at most 32 bits.
+// A whole decimal (or 0x) number of at most 32 bits; a leading 0 is not
+// octal, since fsids are printed in decimal.
 bool ParseNumber(const char* text, uint32_t* out) {
   if (!text || !*text) return false;
   errno = 0;
   char* end = nullptr;
-  unsigned long long v = strtoull(text, &end, 0);
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  unsigned long long v = strtoull(text, &end, hex ? 16 : 10);
   if (errno || *end || v > 0xFFFFFFFFull || text[0] == '-') return false;
   *out = static_cast<uint32_t>(v);
   return true;

@@ -88,7 +88,7 @@ class RefCount : public FsScanOp {
   // Every name that reaches each file (not directories), walking the tree
   // from the root as far as the scanned nodes can be read.
   // The named directories go to dirs when given.
-  std::map<uint32_t, std::vector<std::string>> NamesByFile(std::vector<std::string>* dirs = nullptr) const;
+  std::map<uint32_t, std::vector<std::string>> NamesByFile(std::vector<std::string>* dirs = nullptr);
 
  private:
   void CheckDirectory(const FsNode* h, const uint8_t* contents);
@@ -104,7 +104,7 @@ class RefCount : public FsScanOp {
   int32_t Computed(uint32_t fsid);
   void WalkDirectory(uint32_t fsid, const std::string& path, std::set<uint32_t>* seen,
                      std::map<uint32_t, std::vector<std::string>>* names,
-                     std::vector<std::string>* dirs) const;
+                     std::vector<std::string>* dirs);
 
   bool fFixM;
   bool fPedanticM;

@@ -198,8 +198,12 @@ TEST_F(MfsCheck, CleanVolumePassesAndReportsFindReferences) {
   Db(DbFileImage({{5, 0x2000, 10, {}}}), "");
 
   // Without -nokill and no switcher running, nothing is waited for.
-  kelutest::Outcome r = Run({"-findref", std::to_string(clip), "-findref", std::to_string(a), "-findallrefs"});
+  // A leading zero is still decimal: the named object is listed twice.
+  kelutest::Outcome r = Run({"-findref", std::to_string(clip), "-findref", std::to_string(a), "-findref",
+                             "0" + std::to_string(named), "-findallrefs"});
   ExpectClean(r);
+  const std::string namedHeading = Line("References to file %u:\n", named);
+  EXPECT_NE(r.out.find(namedHeading), r.out.rfind(namedHeading)) << r.out;
   EXPECT_TRUE(Has(r.out, "mfscheck scan begins\nDatabase schema not checked: no object database in this build\n"))
       << r.out;
   EXPECT_TRUE(Has(r.out, Line("References to file %u:\n    From directories:\n"
@@ -379,6 +383,56 @@ TEST_F(MfsCheck, DamagedDirectoryRebuildKeepsEveryNamedFile) {
   EXPECT_EQ(back, Pattern(3000, 3000));
 }
 
+TEST_F(MfsCheck, DamagedDirectoryPagesAreReportedAndAWrongTypeByteLosesNoName) {
+  uint32_t a = Plain(10, "/sz/a");
+  Plain(10, "/bs/b");
+  Plain(10, "/zr/c");
+  uint32_t d = Plain(10, "/ty/d");
+  Plain(10, "/em/e");
+  const uint32_t sz = Lookup("/sz"), bs = Lookup("/bs"), zr = Lookup("/zr"), ty = Lookup("/ty"), em = Lookup("/em");
+  // Each page holds one entry at offset 4: its size byte at 8, type at 9.
+  const struct {
+    uint32_t dir;
+    uint32_t offset;
+    int delta;  // added to the byte (offset 1: the stored size)
+  } damage[] = {{sz, 1, 4}, {bs, 8, -2}, {zr, 8, -8}, {ty, 9, FsFile::tyDir - FsFile::tyFile}};
+  for (auto& dmg : damage) {
+    Tx t;
+    std::vector<uint8_t> p = Page(&t, dmg.dir);
+    ASSERT_EQ(p.size(), 12u);
+    p[dmg.offset] = uint8_t(p[dmg.offset] + dmg.delta);
+    ASSERT_EQ(FsFile::Set(&t, FsFile::tyDir, dmg.dir, p.data(), uint32_t(p.size())), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  {
+    // No node header at all.
+    Tx t;
+    uint8_t none = 0;
+    ASSERT_EQ(FsFile::Set(&t, FsFile::tyDir, em, &none, 0), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  kelutest::Outcome r = Run({"-nokill"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const std::string& line : {Line("Directory %u, size mismatch: MFS size = 12, dir size = 16\n", sz),
+                                  Line("Directory %u, size mismatch: MFS size = 0, dir size = 0\n", em),
+                                  Line("Directory %u: entry has bad size (6)\n", bs),
+                                  Line("Directory %u: entry has bad size (0)\n", zr)})
+    EXPECT_TRUE(Has(r.out, line)) << line << r.out;
+  EXPECT_FALSE(Has(r.out, Line("Directory %u", ty))) << r.out;
+
+  // The rebuild takes the file's type from its node, not from the entry.
+  r = Run({"-nokill", "-fix"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_TRUE(Has(r.out, Line("Link %6u %-30s (", d, "/ty/d"))) << r.out;
+  ExpectClean(Run({"-nokill"}));
+  Remount();
+  uint8_t type = 0;
+  EXPECT_EQ(Lookup("/ty/d", &type), d);
+  EXPECT_EQ(type, FsFile::tyFile);
+  EXPECT_EQ(Lookup("/sz/a"), a);
+  EXPECT_EQ(Refs(d), 1u);
+}
+
 TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
   DbObj good{5, 0x2000, 10, {}};
   DbObj second{5, 0x1000, 11, {}};
@@ -404,6 +458,16 @@ TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
   std::vector<uint8_t> overrun = DbFileImage({{5, 0x2000, 10, {{0x0010, Words({7})}}}});
   overrun[8 + 16 + 3] = 0x40;
   uint32_t overrunId = Db(overrun, "/db/overrun");
+  // Attributes that stop short of the object's end: 5 bytes padded to 8 in
+  // an object of 21.
+  std::vector<uint8_t> ragged = overrun;
+  ragged[8 + 1] = 21;
+  ragged[8 + 16 + 3] = 5;
+  uint32_t raggedId = Db(ragged, "/db/ragged");
+  // A header-only attribute whose length says 2 pads to 4 bytes: not damage.
+  std::vector<uint8_t> shortAttr = DbFileImage({{5, 0x2000, 10, {{0x0010, {}}}}});
+  shortAttr[8 + 16 + 3] = 2;
+  uint32_t shortId = Db(shortAttr, "/db/short");
   // A balanced pair of index links, and an unbalanced one.
   uint32_t target = Db(DbFileImage({good}), "/db/target");
   Db(DbFileImage({{5, 0x2000, 10, {ObjRef(5, target)}}}), "/db/user");
@@ -418,7 +482,11 @@ TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
 
   kelutest::Outcome r = Run({"-nokill"});
   for (size_t i = 0; i < ids.size(); i++) EXPECT_TRUE(Has(r.out, Line(cases[i].message, ids[i]))) << i << r.out;
+  // The object flagged both ways is the file's primary object all the same.
+  EXPECT_FALSE(Has(r.out, Line("Database file %u has no primary object\n", ids[3]))) << r.out;
   EXPECT_TRUE(Has(r.out, Line("Malformed attribute in file %u\n", overrunId))) << r.out;
+  EXPECT_TRUE(Has(r.out, Line("Malformed attribute(s) in file %u\n", raggedId))) << r.out;
+  EXPECT_FALSE(Has(r.out, Line(" file %u\n", shortId))) << r.out;
   EXPECT_TRUE(Has(r.out, Line("'used' count on %u is -1, should be 0\n", lonely))) << r.out;
   EXPECT_FALSE(Has(r.out, Line("'used' count on %u", target))) << r.out;
   // The dangling reference to 999 of the target.
@@ -426,16 +494,18 @@ TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
 
   r = Run({"-nokill", "-fix"});
   EXPECT_EQ(r.status, 0) << r.err << r.out;
-  EXPECT_TRUE(Has(r.out, Line("There are %zu database objects marked corrupt.\n", ids.size() + 3))) << r.out;
+  // ids, overrun, ragged, target and lonely.
+  EXPECT_TRUE(Has(r.out, Line("There are %zu database objects marked corrupt.\n", ids.size() + 4))) << r.out;
   for (uint32_t id : ids) EXPECT_TRUE(Has(r.out, Line("Destroying file %u\n", id))) << r.out;
   // The user of the destroyed target goes next, in a second round.
   EXPECT_TRUE(Has(r.out, "There are 1 database objects marked corrupt.\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, Line("Destroyed a total of %zu files\n", ids.size() + 4))) << r.out;
+  EXPECT_TRUE(Has(r.out, Line("Destroyed a total of %zu files\n", ids.size() + 5))) << r.out;
   EXPECT_TRUE(Has(r.out, "Rebulding all directories\n")) << r.out;
   ExpectClean(Run({"-nokill"}));
   Remount();
   for (size_t i = 0; i < ids.size(); i++) EXPECT_EQ(Lookup(("/db/bad" + std::to_string(i)).c_str()), 0u) << i;
   EXPECT_EQ(Refs(ids[0]), ~0u);
+  EXPECT_EQ(Lookup("/db/short"), shortId);
 }
 
 class MfsCheckDump : public MfsCheck {
