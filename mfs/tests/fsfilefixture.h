@@ -4,10 +4,12 @@
 // file operations inside transactions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,6 +77,21 @@ class MountedVolume : public ::testing::Test {
     ZelStatus s = FsInit();
     FsSetCreateHeapRequest(false);
     return s;
+  }
+  // A second process of the box, 0 in the child: it dies with the parent,
+  // forgets the parent's mount (the heap stays) and mounts again; a failed
+  // mount ends it with 1.
+  static pid_t ForkMounted() {
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(90);
+      FsShutdown();
+      KeluDiskFaults::Reset();
+      if (Mount(false) != 0) _exit(1);
+    }
+    return child;
   }
   static int ExitCode(pid_t pid) {
     int status = 0;

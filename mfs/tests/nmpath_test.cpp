@@ -401,13 +401,8 @@ TEST_F(PathTest, VolumeCacheFollowsTheTree) {
   // Another process attaches to the volume and fills the same cache.
   NmPath::FlushNameCache();
   EXPECT_EQ(c->Lookup(1, "e", &fsid, &type), errFsFileNotFound);
-  pid_t parent = getpid();
-  pid_t child = fork();
+  pid_t child = ForkMounted();
   if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(90);
-    FsShutdown();
-    if (Mount(false) != 0) _exit(1);
     if (NmCache::Current() != c) _exit(2);
     TmTransaction t;
     uint32_t f = 0;

@@ -324,13 +324,8 @@ TEST_F(FileRecoveryTest, KilledWriterLosesNothingCommitted) {
   constexpr uint32_t k = sizeof kSizes / sizeof kSizes[0];
   int toParent[2];
   ASSERT_EQ(pipe(toParent), 0);
-  pid_t parent = getpid();
-  pid_t child = fork();
+  pid_t child = ForkMounted();
   if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(90);
-    FsShutdown();  // the parent's copy; the heap stays
-    if (Mount(false) != 0) _exit(1);
     uint32_t out[k + 1];
     for (uint32_t i = 0; i < k; i++) out[i] = PutCommitted(Pattern(kSizes[i], i));
     out[k] = AppFree();
