@@ -11,6 +11,7 @@
 #include "mfs/fsvolume.h"
 #include "mfs/nmcache.h"
 #include "mfs/tmtrans.h"
+#include "runtime/mempool_internal.h"
 #include "runtime/zelassert.h"
 
 namespace {
@@ -35,6 +36,9 @@ NmActive::NmActive(TmTransaction* trans, uint32_t fsid, NmActive* parent, ZelMem
       cbBufferM(0),
       pNextActiveM(pActiveListG),
       pPoolM(pool) {
+  // The file-system base labels the block as its own; node objects are
+  // counted as directory memory, like their pages.
+  ZelMempoolInternals::Relabel(pool, this, kOwner);
   pActiveListG = this;
 }
 
@@ -103,9 +107,14 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
     if (!err) {
       FsAssertText(n->Size() == got, "pHeaderM->sizeM == sRead");
       ZelRtAssert(n->FRoot() == (parent == nullptr), "Activate");
-      // A zero record size is damage.
+      // A zero record size is damage; so is a record that runs past the
+      // page or a name without its NUL, which the walks would read beyond.
       for (uint32_t p = 4; p < n->Size(); p += NmEntry::Size(n->Rec(p))) {
-        FsAssertText(NmEntry::Size(n->Rec(p)) != 0, "sizeM != 0");
+        uint32_t size = NmEntry::Size(n->Rec(p));
+        FsAssertText(size != 0, "sizeM != 0");
+        FsAssertText(size > 6 && p + size <= n->Size() &&
+                         std::memchr(n->Rec(p) + 6, 0, size - 6) != nullptr,
+                     "pNext <= pEnd");
       }
     }
   }
@@ -225,7 +234,10 @@ ZelStatus NmActive::Insert(NmActive* node, const NmEntry& entry, uint32_t pos) {
   if (node->Size() + entry.sizeM > kNmPageMax) {
     NmActive *left, *right;
     ZelStatus err = Split(node, &left, &right);
-    if (err) return err;
+    if (err) {
+      node->pTransM->Abort(err);
+      return err;
+    }
     NmActive* half =
         NmCompare(entry.nameM, NmEntry::Name(right->Rec(4))) < 0 ? left : right;
     NmActive* at;
@@ -509,11 +521,11 @@ ZelStatus NmActive::NextEntry(NmActive** node, uint32_t* pos) {
 
 ZelStatus NmActive::PrevEntry(NmActive** node, uint32_t* pos) {
   NmActive* n = *node;
-  if (*pos < n->Size() || *pos == n->Size()) {
-    uint32_t p = 4;
-    while (p < *pos) p += NmEntry::Size(n->Rec(p));
-    if (p != *pos) return errNmNotAnEntry;
-  }
+  // The end of the node counts as a boundary: a scan may stand there.
+  if (*pos > n->Size()) return errNmNotAnEntry;
+  uint32_t p = 4;
+  while (p < *pos) p += NmEntry::Size(n->Rec(p));
+  if (p != *pos) return errNmNotAnEntry;
   uint32_t prev = n->PrevPos(*pos);
   if (prev) {
     *pos = prev;

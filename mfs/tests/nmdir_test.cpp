@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "fsassertchild.h"
 #include "nmdirfixture.h"
 
 namespace {
@@ -23,6 +24,7 @@ TEST_F(DirTest, EmptyRootPageImage) {
   EXPECT_EQ(root->Size(), 4u);
   EXPECT_TRUE(root->FLeaf());
   EXPECT_TRUE(root->FRoot());
+  EXPECT_EQ(pool->OwnerOf(root), NmActive::kOwner);
   uint32_t fsid;
   uint8_t type;
   EXPECT_EQ(NmActive::LookupEntry(root, "x", &fsid, &type), errNmNameNotFound);
@@ -208,6 +210,166 @@ TEST_F(DirTest, ThousandsOfNamesStayOrderedAndBalanced) {
   ASSERT_EQ(FsFile::GetRef(&t, target, &refs), 0);
   EXPECT_EQ(refs, 1u);
   t.Commit();
+}
+
+// Even numbers with a long tail: any odd number falls between two names.
+std::string Numbered(int k) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%04d", k);
+  return buf + std::string(150, 'p');
+}
+
+// A two-level directory: lookups between leaves, positions that are not
+// entries, and the root taking its last child back.
+TEST_F(DirTest, LeavesMeetAndTheRootTakesItsChildBack) {
+  {
+    Tx t;
+    NmActive* root = Root();
+    for (int k = 0; k < 160; k += 2) {
+      ASSERT_EQ(NmActive::LinkEntry(root, Numbered(k).c_str(), target, false), 0);
+    }
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  std::vector<uint32_t> leaves;
+  {
+    Tx t;
+    NmActive* root = Root();
+    ASSERT_FALSE(root->FLeaf());
+    for (uint32_t p = 4; p < root->Size(); p += NmEntry::Size(root->Rec(p))) {
+      leaves.push_back(NmEntry::Fsid(root->Rec(p)));
+    }
+    ASSERT_GE(leaves.size(), 2u);
+    NmActive* left;
+    ASSERT_EQ(NmActive::Activate(pool, leaves[0], root, false, &left), 0);
+    NmActive* n;
+    uint32_t lastPos;
+    ASSERT_EQ(NmActive::LastEntry(left, &n, &lastPos), 0);
+    ASSERT_EQ(n, left);
+    std::string last = NmEntry::Name(left->Rec(lastPos));
+    std::string between = Numbered(std::stoi(last.substr(0, 4)) + 1);
+    uint32_t second = 4 + NmEntry::Size(root->Rec(4));
+    ASSERT_LT(between, std::string(NmEntry::Name(root->Rec(second))));
+
+    // Above every name of the left leaf: the next leaf's first entry.
+    uint32_t pos;
+    bool atEnd, found;
+    ASSERT_EQ(NmActive::Search(root, between.c_str(), true, false, &n, &pos, &atEnd, &found), 0);
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(atEnd);
+    EXPECT_EQ(n->Id(), leaves[1]);
+    EXPECT_EQ(pos, 4u);
+    EXPECT_EQ(NmEntry::Name(n->Rec(pos)), Numbered(std::stoi(last.substr(0, 4)) + 2));
+    // An insert keeps the end of the left leaf.
+    ASSERT_EQ(NmActive::Search(root, between.c_str(), true, true, &n, &pos, &atEnd, &found), 0);
+    EXPECT_EQ(n, left);
+    EXPECT_EQ(pos, left->Size());
+    uint32_t fsid;
+    uint8_t type;
+    EXPECT_EQ(NmActive::LookupEntry(root, between.c_str(), &fsid, &type), errNmNameNotFound);
+
+    // Only entry boundaries and the node's end are positions.
+    const struct { uint32_t pos; ZelStatus want; } cases[] = {
+        {0, errNmNotAnEntry}, {5, errNmNotAnEntry}, {left->Size() - 4, errNmNotAnEntry},
+        {left->Size() + 4, errNmNotAnEntry}, {left->Size(), 0}, {lastPos, 0},
+    };
+    for (auto& c : cases) {
+      n = left;
+      pos = c.pos;
+      EXPECT_EQ(NmActive::PrevEntry(&n, &pos), c.want) << c.pos;
+    }
+    EXPECT_EQ(t.Commit(), 0);
+  }
+  {
+    Tx t;
+    NmActive* root = Root();
+    for (int k = 6; k < 160; k += 2) {
+      ASSERT_EQ(NmActive::UnlinkEntry(root, Numbered(k).c_str(), false), 0);
+    }
+    EXPECT_TRUE(root->FLeaf());
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  EXPECT_EQ(CheckTree().names, (std::vector<std::string>{Numbered(0), Numbered(2), Numbered(4)}));
+  Tx t;
+  for (uint32_t fsid : leaves) {
+    uint8_t type;
+    EXPECT_EQ(FsFile::GetType(&t, fsid, &type), errFsFileNotFound) << "node file " << fsid;
+  }
+  t.Commit();
+}
+
+// No memory for the new half of a split: the insert fails with 0x70009
+// and takes the transaction down with it.
+TEST_F(DirTest, SplitWithoutMemoryAbortsTheTransaction) {
+  auto name = [](int k) { return std::string(1, char('A' + k)) + std::string(197, 'n'); };
+  {
+    Tx t;
+    NmActive* root = Root();
+    for (int k = 0; k < 39; k++) {
+      ASSERT_EQ(NmActive::LinkEntry(root, name(k).c_str(), target, false), 0);
+    }
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  ZelMempool* small = nullptr;
+  ASSERT_EQ(ZelMempool::CreatePrivate("nmsmall", 256u << 10, nullptr, &small), 0);
+  // Leave room for two pages only: the root's and the raised child's.
+  std::vector<void*> chunks;
+  while (void* c = small->GetChunk(kNmPageMax, NmActive::kOwner)) chunks.push_back(c);
+  ASSERT_GE(chunks.size(), 2u);
+  for (int i = 0; i < 2; i++) {
+    small->ReturnChunk(chunks.back());
+    chunks.pop_back();
+  }
+  {
+    Tx t;
+    NmActive* root = nullptr;
+    ASSERT_EQ(NmActive::Activate(small, 1, nullptr, false, &root), 0);
+    ASSERT_EQ(root->Size(), 4u + 39 * 208);
+    NmEntry e;
+    e.fsidM = target;
+    e.typeM = FsFile::tyFile;
+    std::string n = name(39);
+    e.SetName(n.c_str(), uint32_t(n.size()));
+    EXPECT_EQ(NmActive::Insert(root, e, root->Size()), errNmNoMemory);
+    EXPECT_EQ(t.State(), TmTransaction::tyAbort);
+  }
+  for (void* c : chunks) small->ReturnChunk(c);
+  small->~ZelMempool();
+  EXPECT_EQ(CheckTree().names.size(), 39u);
+}
+
+// Damaged pages are file-system assertions: the walks never read past a
+// record or a page.
+TEST_F(DirTest, DamagedPagesAreFileSystemAssertions) {
+  const struct { std::vector<uint8_t> page; const char* text; } cases[] = {
+      {{0, 12, 3, 0, 0, 0, 0, 9, 0, 1, 'a', 0}, "sizeM != 0"},
+      {{0, 12, 3, 0, 0, 0, 0, 9, 12, 1, 'a', 0}, "pNext <= pEnd"},
+      {{0, 12, 3, 0, 0, 0, 0, 9, 8, 1, 'a', 'b'}, "pNext <= pEnd"},
+  };
+  std::vector<uint32_t> dirs;
+  {
+    Tx t;
+    for (auto& c : cases) {
+      uint32_t dir = 0;
+      ASSERT_EQ(FsFile::Create(&t, FsFile::tyDir, &dir), 0);
+      ASSERT_EQ(FsFile::Ref(&t, dir), 0);
+      ASSERT_EQ(FsFile::Set(&t, FsFile::tyDir, dir, c.page.data(), uint32_t(c.page.size())), 0);
+      dirs.push_back(dir);
+    }
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  for (size_t i = 0; i < dirs.size(); i++) {
+    bool died = false;
+    std::string out = fsassertchild::InChild(
+        [&] {
+          Tx t;
+          NmActive* n = nullptr;
+          NmActive::Activate(pool, dirs[i], nullptr, false, &n);
+        },
+        &died);
+    EXPECT_TRUE(died) << i;
+    EXPECT_NE(out.find(std::string("Filesystem assert: ") + cases[i].text), std::string::npos)
+        << out;
+  }
 }
 
 }  // namespace
