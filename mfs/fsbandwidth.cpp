@@ -6,8 +6,10 @@
 
 #include <cstring>
 
+#include "mfs/fsglobals.h"
 #include "mfs/fsinit.h"
 #include "mfs/fslock.h"
+#include "mfs/fsvolume.h"
 #include "runtime/mempool.h"
 #include "runtime/poolregistry.h"
 #include "runtime/zelassert.h"
@@ -34,8 +36,13 @@ bool GetTable(Table* t) {
   if (!heap) return false;
   auto* h = static_cast<FsBandwidthHeader*>(heap->GetRegistry()->Lookup(kFsKeyStreamHeader));
   auto* a = static_cast<FsBandwidthArray*>(heap->GetRegistry()->Lookup(kFsKeyStreamArray));
-  if (!h && FsHeapCreated()) {
-    if (FsBandwidth::Init(static_cast<int32_t>(fsInitParamsG.maxStreamsM),
+  // Nothing at volume start makes the table, so the first process of the
+  // box to need it does, under a volume lock so two cannot both make it.
+  FsVolumeGlobals* g = pVolumeG ? pVolumeG->Globals() : nullptr;
+  if (!h && g && g->pStreamTrackLockM) {
+    FsLockGuard lock(g->pStreamTrackLockM);
+    if (!heap->GetRegistry()->Lookup(kFsKeyStreamHeader) &&
+        FsBandwidth::Init(static_cast<int32_t>(fsInitParamsG.maxStreamsM),
                           fsInitParamsG.maxStreamsM * fsInitParamsG.bandwidthPerStreamM,
                           true) != kZelOk)
       return false;
@@ -80,8 +87,11 @@ ZelStatus FsBandwidth::Init(int32_t nStreams, uint32_t total, bool create) {
     memset(static_cast<void*>(records[i]), 0, sizeof(FsBandwidth));
   }
   MakeMempoolItem<FsBandwidthArray>(heap, kFsKeyStreamArray, records);
-  FsBandwidthHeader* h = MakeMempoolItem<FsBandwidthHeader>(heap, kFsKeyStreamHeader, total, nStreams);
+  // Published with its lock: another process may use it at once.
+  auto* h = new (heap) FsBandwidthHeader(total, nStreams);
   h->pLockM = new (heap) FsLock(500);
+  int32_t stored = heap->GetRegistry()->Register(kFsKeyStreamHeader, h);
+  ZelRtAssert(stored, "MakeMempoolItem");
   return kZelOk;
 }
 
@@ -135,6 +145,7 @@ ZelStatus FsBandwidth::Open(TmTransaction* trans, uint32_t fsid, uint8_t mode, u
     free->cUserM = 1;
     free->tagM = tag;
     free->pidM = ZelThread::CurrentGroupId();
+    free->threadPidM = ZelThread::CurrentPid();
     free->fCompleteM = false;
     free->modeM = mode;
     mine = free;
@@ -241,13 +252,20 @@ ZelStatus FsBandwidth::Free(uint32_t fsid) {
 ZelStatus FsBandwidth::Release(FsBandwidth* record) {
   Table t;
   if (!GetTable(&t)) return errFsNoBandwidth;
+  ZelStatus err = kZelOk;
   if (record->fOwnTransM) {
-    ZelRtAssert(record->pidM == ZelThread::CurrentGroupId(), "Release");
-    delete record->pTransM;  // commits: the recorded count becomes durable
+    // The system transaction lives in the opening thread's memory.
+    ZelRtAssert(record->pidM == ZelThread::CurrentGroupId() &&
+                    record->threadPidM == ZelThread::CurrentPid(),
+                "Release");
+    // Committing makes the recorded count durable; a failed commit is the
+    // stop's result, not a silent loss.
+    err = record->pTransM->Commit();
+    delete record->pTransM;
   }
   FsLockGuard g(t.header->pLockM);
   memset(static_cast<void*>(record), 0, sizeof(FsBandwidth));
-  return kZelOk;
+  return err;
 }
 
 void FsBandwidth::CheckScope(TmTransaction* trans) {
@@ -258,7 +276,9 @@ void FsBandwidth::CheckScope(TmTransaction* trans) {
   FsLockGuard g(t.header->pLockM);
   for (int32_t i = 0; i < t.header->nStreamMaxM; i++) {
     FsBandwidth* r = t.records[i];
-    if (r->cUserM && r->pidM == ZelThread::CurrentGroupId() && r->pTransM == trans && !r->fOwnTransM) {
+    // Another thread of the group may hold a transaction at the same address.
+    if (r->cUserM && r->pidM == ZelThread::CurrentGroupId() &&
+        r->threadPidM == ZelThread::CurrentPid() && r->pTransM == trans && !r->fOwnTransM) {
       ZelLog(0, 3, "FsBandwidth::CheckScope", "Process failed to stop stream on FsId %ld",
              static_cast<long>(static_cast<int32_t>(r->fsidM)));
       // The transaction takes its active object with it: the record stays

@@ -24,6 +24,7 @@ struct FsBandwidth {
   int32_t cUserM;           // 0: free
   TmTransaction* pTransM;
   int32_t pidM;             // the opening process (its thread group)
+  int32_t threadPidM;       // the opening thread: pTransM means something only there
   bool fOwnTransM;
   bool fCompleteM;
   uint8_t modeM;            // the opener's mode (writes are checked against it)

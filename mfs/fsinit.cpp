@@ -11,9 +11,11 @@
 #include <new>
 
 #include "events/evtconnection.h"
+#include "mfs/fsbandwidth.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fslock.h"
 #include "mfs/fsphysdisk.h"
+#include "mfs/fsstreamtrack.h"
 #include "mfs/fsvolume.h"
 #include "mfs/fszone.h"
 #include "mfs/nmcache.h"
@@ -125,18 +127,19 @@ ZelStatus FsStartFunction(ZelMempool*) {
                             fsInitParamsG.repairLevelM);
     if (status == kZelOk && !pVolumeG) delete disk;
   }
-  // The transaction system, the active-object table, the hold-off state,
-  // bandwidth and stream tracking start here once they are built.
-  // --- transactions (tmtrans): TmSystem, the table of active objects and
-  // the hold-off record, made by the heap's creator, found by the others.
+  // The stream table, the transaction system, the active-object table, the
+  // hold-off record and the stream tracking table: made by the heap's
+  // creator, found by the others.
   if (status == kZelOk && pVolumeG) {
     FsGimme gimme;
-    status = TmSystem::Start(createdG);
+    status = FsBandwidth::Init(static_cast<int32_t>(fsInitParamsG.maxStreamsM),
+                               fsInitParamsG.maxStreamsM * fsInitParamsG.bandwidthPerStreamM, createdG);
+    if (status == kZelOk) status = TmSystem::Start(createdG);
     if (status == kZelOk) status = TmActive::StartTable(128, createdG);
     if (status == kZelOk) status = TmHoldoffStart(createdG);
+    if (status == kZelOk) status = FsStreamTrack::Init(createdG);
     if (status == kZelOk) fsZoneLinksG.abortTransaction = TmAbortTransactionLink;
   }
-  // --- end of the transaction steps.
   if (status == kZelOk && pVolumeG && FsHeapFreeBytes() <= kFsCacheGrowRoom) {
     // The buffer cache grows only while the heap keeps this much room; with
     // less and no buffer made, its first user would wait for ever.

@@ -103,6 +103,9 @@ ZelStatus FsStream::SetCRecRecorded(uint32_t fsid, uint32_t cRec) {
 ZelStatus FsStream::GetSRec(uint32_t fsid, uint32_t iRec, int32_t* sRec) {
   *sRec = -1;
   FS_FIND(a);
+  // The index comes from the caller: beyond the records it is an error, not
+  // the active object's assertion.
+  if (iRec >= a->hdrM.sizeM) return errFsActiveBeyondRuns;
   *sRec = static_cast<int32_t>(a->GetSRec(iRec));
   return kZelOk;
 }
@@ -185,7 +188,13 @@ FsMpStream::~FsMpStream() {
 
 void FsMpStream::Query(void*, ref<ZelCore>* out) { *out = ref<ZelCore>(); }
 
-FsMpStream* FsMpStream::Instance() { return mpStreamG; }
+// Registered in the thread group, so every thread of the program finds it;
+// the process global serves programs without a current thread.
+FsMpStream* FsMpStream::Instance() {
+  if (ZelThreadGroup* group = ZelThread::CurrentGroup())
+    if (ZelCore* s = group->StreamState().get()) return static_cast<FsMpStream*>(s);
+  return mpStreamG;
+}
 
 ZelStatus FsMpStream::Worker(int32_t) {
   FsMpStream* self = mpStreamG;
@@ -245,43 +254,51 @@ ZelStatus FsMpStream::Request(int32_t command, uint32_t fsid, uint32_t sRecMax, 
 }
 
 ZelStatus FsMpStream::Play(uint32_t fsid, uint32_t sRecMax, uint32_t tag) {
-  ZelRtAssert(mpStreamG != nullptr, "FsMpStream");
-  return mpStreamG->Request(kPlay, fsid, sRecMax, tag);
+  FsMpStream* s = Instance();
+  ZelRtAssert(s != nullptr, "FsMpStream");
+  return s->Request(kPlay, fsid, sRecMax, tag);
 }
 ZelStatus FsMpStream::Record(uint32_t fsid, uint32_t sRecMax, uint32_t tag) {
-  ZelRtAssert(mpStreamG != nullptr, "FsMpStream");
-  return mpStreamG->Request(kRecord, fsid, sRecMax, tag);
+  FsMpStream* s = Instance();
+  ZelRtAssert(s != nullptr, "FsMpStream");
+  return s->Request(kRecord, fsid, sRecMax, tag);
 }
 ZelStatus FsMpStream::Stop(uint32_t fsid) {
-  ZelRtAssert(mpStreamG != nullptr, "FsMpStream");
-  return mpStreamG->Request(kStop, fsid, 0, 0);
+  FsMpStream* s = Instance();
+  ZelRtAssert(s != nullptr, "FsMpStream");
+  return s->Request(kStop, fsid, 0, 0);
 }
 ZelStatus FsMpStream::Stop(uint32_t fsid, bool wait) {
   ZelStatus err = Stop(fsid);
   if (err || !wait) return err;
   if (TmTransaction::FCurrent()) return errTmWaitInTransaction;
-  return mpStreamG->Request(kSync, 0, 0, 0);
+  return Instance()->Request(kSync, 0, 0, 0);
 }
 
 ZelStatus FsMpStream::Start(ZelMempool*) {
-  if (mpStreamG) return kZelOk;
+  if (Instance()) return kZelOk;
   FsMpStream* s = new (FsHeap()) FsMpStream();
   ZelCore::Ref(s);
   mpStreamG = s;
+  if (ZelThreadGroup* group = ZelThread::CurrentGroup()) group->SetStreamState(s);
   s->pThreadM = static_cast<ZelThread*>(ZelCore::Ref(new (FsHeap()) ZelThread(Worker, "FsMpStream")));
   ZelRtAssert(s->pThreadM->Start(0) == kZelOk, "FsMpStream");
   return kZelOk;
 }
 
 void FsMpStream::Finish() {
-  FsMpStream* s = mpStreamG;
+  FsMpStream* s = Instance();
   if (!s) return;
   s->Request(kQuit, 0, 0, 0);
   s->pThreadM->Join();
   ZelCore::Unref(s->pThreadM);
   s->pThreadM = nullptr;
-  mpStreamG = nullptr;
-  ZelCore::Unref(s);
+  if (ZelThreadGroup* group = ZelThread::CurrentGroup())
+    if (group->StreamState().get() == s) group->SetStreamState(nullptr);
+  if (mpStreamG == s) {
+    mpStreamG = nullptr;
+    ZelCore::Unref(s);
+  }
 }
 
 // The "FsStream" module: after the file system, one worker per process.

@@ -36,11 +36,13 @@ FsStreamTrack* MakeTable() {
   return nullptr;
 }
 
-// The chain, made by the starting process on first use.
-FsStreamTrack* First() {
+// The chain. Nothing at volume start makes it, so the first Track in any
+// process of the box does; the rest only read it, since an abort's Untrack
+// must touch no buffer. REQUIRES: the stream-tracking lock.
+FsStreamTrack* First(bool make = false) {
   FsVolumeGlobals* g = Globals();
   if (!g) return nullptr;
-  if (!g->pStreamTrackTableM && FsHeapCreated()) g->pStreamTrackTableM = MakeTable();
+  if (!g->pStreamTrackTableM && make) g->pStreamTrackTableM = MakeTable();
   return static_cast<FsStreamTrack*>(g->pStreamTrackTableM);
 }
 
@@ -115,7 +117,7 @@ ZelStatus FsStreamTrack::Track(uint32_t fsid, uint32_t tag) {
   FsVolumeGlobals* g = Globals();
   ZelRtAssert(g != nullptr, "Init");
   FsLockGuard lock(g->pStreamTrackLockM);
-  FsStreamTrack* first = First();
+  FsStreamTrack* first = First(true);
   ZelRtAssert(first != nullptr, "Init");
   for (FsStreamTrack* t = first; t; t = t->pNextM) {
     int32_t i = t->Find(fsid);

@@ -235,6 +235,68 @@ TEST_F(Streams, EndingATransactionWithItsStreamOpenIsLogged) {
   EXPECT_EQ(t.Commit(), 0);
 }
 
+// Threads of one program are processes: a transaction of another thread at
+// the same address is not the one the stream was opened in.
+TEST_F(Streams, AnotherThreadsTransactionEndingLeavesTheStreamAlone) {
+  uint32_t fsid = NewStream(4096, 4);
+  logtest::LogCollector log;
+  Tx t;
+  ASSERT_EQ(FsStream::Record(&t, fsid, 131072, 0), 0);
+  pid_t parent = getpid();
+  pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(90);
+    FsShutdown();
+    if (Mount(false) != 0) _exit(1);
+    // Same program, same address: what a colliding transaction would pass.
+    FsBandwidth::CheckScope(&t);
+    if (!FsStream::FIsOpen(fsid)) _exit(2);
+    FsShutdown();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(ExitCode(child), 0);
+  EXPECT_FALSE(log.Saw("Process failed to stop stream on FsId " + std::to_string(fsid), 300));
+  auto r = Pattern(4096, 6);
+  EXPECT_EQ(FsStream::Write(fsid, 0, r.data(), 4096), 0);
+  EXPECT_EQ(FsStream::Stop(fsid), 0);
+  EXPECT_EQ(t.Commit(), 0);
+}
+
+// The tables belong to the volume, not to whichever process uses them first.
+TEST_F(Streams, AnotherProcessFindsTheTablesBeforeTheStarterUsesThem) {
+  uint32_t fsid = NewStream(4096, 4);
+  pid_t child = ForkMounted();
+  if (child == 0) {
+    ZelThread::SetCurrentGroupId(getpid());
+    if (FsStream::Play(nullptr, fsid, 131072, 0) != 0) _exit(2);
+    if (FsStream::Stop(fsid) != 0) _exit(3);
+    Tx t;
+    if (FsStreamTrack::Track(fsid, FsStreamTrack::MakeTag(4, 1)) != 0) _exit(4);
+    if (t.Commit() != 0) _exit(5);
+    FsShutdown();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(ExitCode(child), 0);
+  uint32_t kb = 0, tag = 0;
+  EXPECT_EQ(FsStreamTrack::Get(fsid, &kb, &tag), 0);
+  EXPECT_EQ(tag, FsStreamTrack::MakeTag(4, 1));
+}
+
+TEST_F(Streams, RecordSizeOfAnIndexBeyondTheRecordsIsAnError) {
+  uint32_t got = 0;
+  uint32_t fsid = NewStream(4096, 4, &got);
+  ASSERT_EQ(FsStream::Play(nullptr, fsid, 131072, 0), 0);
+  int32_t s = 0;
+  EXPECT_EQ(FsStream::GetSRec(fsid, got - 1, &s), 0);
+  EXPECT_EQ(s, 4096);
+  EXPECT_EQ(FsStream::GetSRec(fsid, got, &s), 0x1101C);
+  EXPECT_EQ(s, -1);
+  EXPECT_EQ(FsStream::Stop(fsid), 0);
+}
+
 TEST_F(Streams, WorkerOpensAndStopsForTheProcess) {
   setenv("ZEL_RTPRI", "none", 1);
   uint32_t fsid = NewStream(4096, 8);
