@@ -119,13 +119,14 @@ TEST_F(MfsFileTest, CompareByFsid) {
   EXPECT_EQ(a->Compare(c.get()), -5);
   EXPECT_EQ(c->Compare(a.get()), 5);
   bool died = false;
-  fsassertchild::InChild(
+  std::string out = fsassertchild::InChild(
       [&] {
         ref<UnixFile> u = new (pool) UnixFile("/nowhere");
         a->Compare(u.get());
       },
       &died);
   EXPECT_TRUE(died);
+  EXPECT_NE(out.find("Compare"), std::string::npos) << out;
 }
 
 // Another process holds the file active: Open retries until it commits and

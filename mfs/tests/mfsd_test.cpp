@@ -97,6 +97,33 @@ class MfsdBox : public MfsdTest {
                                   std::to_string(status) + "\n");
     ASSERT_EQ(chmod(path.c_str(), 0700), 0);
   }
+  // A program of tvbin, waited for through the fixture's reaper (which reaps
+  // every child, so kelutest::RunProgram would lose the status).
+  Outcome RunTool(const std::string& name, const std::vector<std::string>& args) {
+    std::string path = Tvbin(name), err = Root() + "/out/" + name + ".err";
+    std::vector<std::string> store = {path};
+    store.insert(store.end(), args.begin(), args.end());
+    Env env = BoxEnv();
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int null = open("/dev/null", O_RDWR);
+      if (e < 0 || null < 0) _exit(126);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(e, 2);
+      std::vector<char*> argv;
+      for (auto& a : store) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(path.c_str(), argv.data());
+      _exit(127);
+    }
+    Outcome r;
+    r.status = Wait(pid);
+    r.err = kelutest::ReadFile(err);
+    return r;
+  }
   static std::string Ran() { return kelutest::ReadFile(SvcDir() + "/ran"); }
   static std::string Reboots() { return kelutest::ReadFile(Root() + "/var/log/reboots"); }
   static pid_t MfsdPid() {
@@ -163,10 +190,17 @@ TEST_F(MfsdBox, IllVolumeRunsThePictureTheRepairAndTheCheckThenReboots) {
   StandIn("osdwriter", 0);
   StandIn("fsfix", 0);
   StandIn("mfscheck", 0);
+  // Every attempt starts from a fresh heap: the default backing store goes.
+  kelutest::WriteFile(Root() + "/tmp/fsmem", "old heap");
   Start({"-m"}, BoxEnv());
   ASSERT_TRUE(Eventually([] { return !Reboots().empty(); }, 30000)) << Ran();
   EXPECT_EQ(Ran(), "osdwriter " + Root() + "/tvbin/SevereError.png\nfsfix -nokill -salvage -syslog\n" +
                        "mfscheck -nokill -fix -syslog\n");
+  EXPECT_NE(access((Root() + "/tmp/fsmem").c_str(), F_OK), 0);
+  std::string log = SwitcherLog();
+  for (const char* line : {"Unable to initialize MFS", "Running fsfix", "Running mfscheck",
+                           "KELU_ROOT is set -- exec'ing "})
+    EXPECT_TRUE(Has(log, line)) << line << "\n" << log;
 }
 
 TEST_F(MfsdBox, AnInconsistentVolumeIsRepairedAndTheNextMfsdMountsIt) {
@@ -211,9 +245,18 @@ TEST_F(MfsdBox, RepairNologAndAFailedFsfixSkipTheCheck) {
   StandIn("osdwriter", 0);
   StandIn("fsfix", 3);
   StandIn("mfscheck", 0);
-  Start({"-m"}, BoxEnv({{"REPAIRMFS", "nolog"}}));
+  // A named backing store is the one removed; the default name is left.
+  kelutest::WriteFile(Root() + "/tmp/fsmem", "keep");
+  kelutest::WriteFile(Root() + "/tmp/store", "old heap");
+  Start({"-m"}, BoxEnv({{"REPAIRMFS", "nolog"}, {"MFS_BACKING_STORE", "store"}}));
   ASSERT_TRUE(Eventually([] { return !Reboots().empty(); }, 30000)) << Ran();
   EXPECT_EQ(Ran(), "osdwriter " + Root() + "/tvbin/SevereError.png\nfsfix -nokill -salvage -syslog -nolog\n");
+  EXPECT_NE(access((Root() + "/tmp/store").c_str(), F_OK), 0);
+  EXPECT_EQ(kelutest::ReadFile(Root() + "/tmp/fsmem"), "keep");
+  std::string log = SwitcherLog();
+  EXPECT_FALSE(Has(log, "Initializing MFS")) << log;
+  EXPECT_TRUE(Has(log, "fsfix appears to have exited abnormally")) << log;
+  EXPECT_TRUE(Has(log, "fsfix failed reported errors, rebooting")) << log;
 }
 
 TEST_F(MfsdBox, AMissingPictureWriterDoesNotStopTheRepair) {
@@ -244,10 +287,8 @@ TEST_F(MfsdBox, BackingStoreNameOutsideTheTemporaryFolderIsRefused) {
 TEST_F(MfsdBox, MfsassertUsageAndOwnUserOnly) {
   ASSERT_EQ(Format(), 0);
   Install("mfsassert", "keluapp");
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-plz"}}) {
-    std::vector<std::string> argv = {Tvbin("mfsassert")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    kelutest::Outcome r = kelutest::RunProgram(Tvbin("mfsassert"), argv, "", BoxEnv());
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-plz"}, {"x", "-please"}}) {
+    Outcome r = RunTool("mfsassert", args);
     EXPECT_EQ(r.status, 1) << args.size() << r.err;
     EXPECT_EQ(r.err, "usage: " + Tvbin("mfsassert") +
                          " -please\n   -please\n      marks your mfs very dirty and reboots\n"
@@ -257,7 +298,7 @@ TEST_F(MfsdBox, MfsassertUsageAndOwnUserOnly) {
   struct stat root;
   ASSERT_EQ(stat(Root().c_str(), &root), 0);
   ASSERT_EQ(chown(Root().c_str(), root.st_uid + 1, root.st_gid), 0);
-  kelutest::Outcome r = kelutest::RunProgram(Tvbin("mfsassert"), {Tvbin("mfsassert"), "-please"}, "", BoxEnv());
+  Outcome r = RunTool("mfsassert", {"-please"});
   ASSERT_EQ(chown(Root().c_str(), root.st_uid, root.st_gid), 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.err, "only the box's own user may mark the volume")) << r.err;
@@ -269,7 +310,7 @@ TEST_F(MfsdBox, MfsassertPleaseMarksTheVolumeAndReboots) {
   ASSERT_EQ(Format(), 0);
   Install("mfsassert", "keluapp");
   ASSERT_EQ(Start({"-m"}, BoxEnv()).status, 0);
-  kelutest::Outcome r = kelutest::RunProgram(Tvbin("mfsassert"), {Tvbin("mfsassert"), "-please"}, "", BoxEnv());
+  Outcome r = RunTool("mfsassert", {"-please"});
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(Has(r.err, "Filesystem assert")) << r.err;
   EXPECT_TRUE(Has(r.err, "Filesystem flagged as inconsistent!")) << r.err;
