@@ -137,13 +137,8 @@ TEST_F(MfsFileTest, OpenWaitsOutAnActiveWriter) {
   int toChild[2], toParent[2];
   ASSERT_EQ(pipe(toChild), 0);
   ASSERT_EQ(pipe(toParent), 0);
-  pid_t parent = getpid();
-  pid_t child = fork();
+  pid_t child = ForkMounted();
   if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(90);
-    FsShutdown();
-    if (Mount(false) != 0) _exit(1);
     char c;
     if (read(toChild[0], &c, 1) != 1) _exit(3);  // the parent holds the file
     if (write(toParent[1], "x", 1) != 1) _exit(4);

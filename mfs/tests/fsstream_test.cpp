@@ -107,13 +107,8 @@ TEST_F(Streams, OneProcessRecordsWhileAnotherPlays) {
   int toChild[2], toParent[2];
   ASSERT_EQ(pipe(toChild), 0);
   ASSERT_EQ(pipe(toParent), 0);
-  pid_t parent = getpid();
-  pid_t child = fork();
+  pid_t child = ForkMounted();
   if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(90);
-    FsShutdown();
-    if (Mount(false) != 0) _exit(1);
     ZelThread::SetCurrentGroupId(getpid());  // another application
     std::vector<uint8_t> buf(4096);
     char c;
@@ -154,13 +149,8 @@ TEST_F(Streams, AStreamInAnotherProcesssTransactionIsALockConflict) {
   int toChild[2], toParent[2];
   ASSERT_EQ(pipe(toChild), 0);
   ASSERT_EQ(pipe(toParent), 0);
-  pid_t parent = getpid();
-  pid_t child = fork();
+  pid_t child = ForkMounted();
   if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(90);
-    FsShutdown();
-    if (Mount(false) != 0) _exit(1);
     ZelThread::SetCurrentGroupId(getpid());
     char c = 'x';
     if (write(toParent[1], &c, 1) != 1) _exit(2);
@@ -242,13 +232,8 @@ TEST_F(Streams, AnotherThreadsTransactionEndingLeavesTheStreamAlone) {
   logtest::LogCollector log;
   Tx t;
   ASSERT_EQ(FsStream::Record(&t, fsid, 131072, 0), 0);
-  pid_t parent = getpid();
-  pid_t child = fork();
+  pid_t child = ForkMounted();
   if (child == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(90);
-    FsShutdown();
-    if (Mount(false) != 0) _exit(1);
     // Same program, same address: what a colliding transaction would pass.
     FsBandwidth::CheckScope(&t);
     if (!FsStream::FIsOpen(fsid)) _exit(2);
