@@ -156,26 +156,6 @@ class MfsCheck : public nmtest::DirVolume {
     EXPECT_EQ(FsStream::Stop(fsid), 0);
     return fsid;
   }
-  static uint32_t Lookup(const char* path, uint8_t* type = nullptr) {
-    Tx t;
-    uint32_t fsid = 0;
-    uint8_t ty = 0;
-    ZelStatus err = NmPath::Lookup(pool, path, &fsid, &ty);
-    t.Commit();
-    if (type) *type = ty;
-    return err ? 0 : fsid;
-  }
-  static uint32_t Refs(uint32_t fsid) {
-    Tx t;
-    uint32_t refs = 0;
-    ZelStatus err = FsFile::GetRef(&t, fsid, &refs);
-    if (err) {
-      t.Abort(err);
-      return ~0u;
-    }
-    t.Commit();
-    return refs;
-  }
   void ExpectClean(const kelutest::Outcome& r) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Has(r.out, "Checking reference counts\nAll reference counts are OK.\n")) << r.out;
@@ -213,7 +193,7 @@ TEST_F(MfsCheck, CleanVolumePassesAndReportsFindReferences) {
       << r.out;
   EXPECT_TRUE(Has(r.out, Line("References to file %u:\n    From directories: ", named))) << r.out;
   Remount();
-  uint32_t docs = Lookup("/docs");
+  uint32_t docs = LookupFsid("/docs");
   EXPECT_TRUE(Has(r.out, Line("References to file %u:\n    From directories: %u\n", a, docs))) << r.out;
 
   // The reports of the same volume.
@@ -278,7 +258,7 @@ TEST_F(MfsCheck, WrongCountsAreReportedThenMendedWithFix) {
 
 TEST_F(MfsCheck, AFailedRepairIsFatalAndLeavesTheVolumeMarked) {
   Plain(10, "/docs/a");
-  uint32_t docs = Lookup("/docs");
+  uint32_t docs = LookupFsid("/docs");
   {
     // A second root entry naming the same directory: a directory takes
     // only one reference, so the repair cannot give it the second.
@@ -328,14 +308,14 @@ TEST_F(MfsCheck, DamagedDirectoryRebuildKeepsEveryNamedFile) {
     ASSERT_EQ(t.Commit(), 0);
   }
   {
-    uint32_t big = Lookup("/big");
+    uint32_t big = LookupFsid("/big");
     Tx t;
     EXPECT_FALSE(Page(&t, big)[2] & 1);  // the root is interior now
     t.Commit();
   }
   // Damage /keep: its first two entries swapped and an entry naming a file
   // that does not exist.
-  uint32_t keep = Lookup("/keep");
+  uint32_t keep = LookupFsid("/keep");
   ASSERT_NE(keep, 0u);
   {
     Tx t;
@@ -371,12 +351,12 @@ TEST_F(MfsCheck, DamagedDirectoryRebuildKeepsEveryNamedFile) {
     uint32_t fsid;
   } names[] = {{"/keep/plain1", plain}, {"/other/alias", plain}, {"/keep/s", stream},
                {"/top", top},           {"/keep/sub/deep", deep}, {"/db/o", db}};
-  for (auto& n : names) EXPECT_EQ(Lookup(n.path), n.fsid) << n.path;
+  for (auto& n : names) EXPECT_EQ(LookupFsid(n.path), n.fsid) << n.path;
   uint8_t type = 0;
-  EXPECT_NE(Lookup("/keep/empty", &type), 0u);
+  EXPECT_NE(LookupFsid("/keep/empty", &type), 0u);
   EXPECT_EQ(type, FsFile::tyDir);
   EXPECT_EQ(Refs(plain), 2u);
-  for (int i = 0; i < 700; i++) ASSERT_EQ(Lookup(Line("/big/n%04d", i).c_str()), many) << i;
+  for (int i = 0; i < 700; i++) ASSERT_EQ(LookupFsid(Line("/big/n%04d", i).c_str()), many) << i;
   EXPECT_EQ(Refs(many), 700u);
   std::vector<uint8_t> back;
   ASSERT_EQ(ReadAll(plain, &back), 0);
@@ -389,7 +369,7 @@ TEST_F(MfsCheck, DamagedDirectoryPagesAreReportedAndAWrongTypeByteLosesNoName) {
   Plain(10, "/zr/c");
   uint32_t d = Plain(10, "/ty/d");
   Plain(10, "/em/e");
-  const uint32_t sz = Lookup("/sz"), bs = Lookup("/bs"), zr = Lookup("/zr"), ty = Lookup("/ty"), em = Lookup("/em");
+  const uint32_t sz = LookupFsid("/sz"), bs = LookupFsid("/bs"), zr = LookupFsid("/zr"), ty = LookupFsid("/ty"), em = LookupFsid("/em");
   // Each page holds one entry at offset 4: its size byte at 8, type at 9.
   const struct {
     uint32_t dir;
@@ -427,9 +407,9 @@ TEST_F(MfsCheck, DamagedDirectoryPagesAreReportedAndAWrongTypeByteLosesNoName) {
   ExpectClean(Run({"-nokill"}));
   Remount();
   uint8_t type = 0;
-  EXPECT_EQ(Lookup("/ty/d", &type), d);
+  EXPECT_EQ(LookupFsid("/ty/d", &type), d);
   EXPECT_EQ(type, FsFile::tyFile);
-  EXPECT_EQ(Lookup("/sz/a"), a);
+  EXPECT_EQ(LookupFsid("/sz/a"), a);
   EXPECT_EQ(Refs(d), 1u);
 }
 
@@ -503,9 +483,9 @@ TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
   EXPECT_TRUE(Has(r.out, "Rebulding all directories\n")) << r.out;
   ExpectClean(Run({"-nokill"}));
   Remount();
-  for (size_t i = 0; i < ids.size(); i++) EXPECT_EQ(Lookup(("/db/bad" + std::to_string(i)).c_str()), 0u) << i;
+  for (size_t i = 0; i < ids.size(); i++) EXPECT_EQ(LookupFsid(("/db/bad" + std::to_string(i)).c_str()), 0u) << i;
   EXPECT_EQ(Refs(ids[0]), ~0u);
-  EXPECT_EQ(Lookup("/db/short"), shortId);
+  EXPECT_EQ(LookupFsid("/db/short"), shortId);
 }
 
 class MfsCheckDump : public MfsCheck {
@@ -532,7 +512,7 @@ TEST_F(MfsCheckDump, GnuTarListsAndExtractsTheDump) {
   uint32_t stream = Stream("/s", 3, &allocated);
   std::vector<uint8_t> dbImage = DbFileImage({{5, 0x2000, 10, {}}});
   uint32_t db = Db(dbImage, "/db");
-  uint32_t dir = Lookup("/p");
+  uint32_t dir = LookupFsid("/p");
   const std::string root = kelutest::Root();
   kelutest::Outcome r = Run({"-nokill", "-dump", root + "/out%03d.tar"});
   ExpectClean(r);

@@ -8,6 +8,7 @@
 
 #include "fsfilefixture.h"
 #include "mfs/nmdir.h"
+#include "mfs/nmpath.h"
 
 namespace nmtest {
 
@@ -40,6 +41,28 @@ struct DirVolume : fsfiletest::MountedVolume {
     EXPECT_EQ(FsFile::Get(t, FsFile::tyDir, fsid, v.data(), 8192, &got, &size), 0);
     v.resize(got);
     return v;
+  }
+  // The fsid a path names (0 when none), in a transaction of its own.
+  static uint32_t LookupFsid(const char* path, uint8_t* typeOut = nullptr) {
+    fsfiletest::Tx t;
+    uint32_t fsid = 0;
+    uint8_t type = 0;
+    ZelStatus err = NmPath::Lookup(pool, path, &fsid, &type);
+    EXPECT_EQ(t.Commit(), 0) << path;
+    if (typeOut) *typeOut = type;
+    return err ? 0 : fsid;
+  }
+  // The committed reference count; ~0 when the file is gone.
+  static uint32_t Refs(uint32_t fsid) {
+    fsfiletest::Tx t;
+    uint32_t refs = 0;
+    ZelStatus err = FsFile::GetRef(&t, fsid, &refs);
+    if (err) {
+      t.Abort(err);
+      return ~0u;
+    }
+    t.Commit();
+    return refs;
   }
   static uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 

@@ -18,26 +18,6 @@ namespace {
 using fsfiletest::Tx;
 
 struct PathTest : nmtest::DirVolume {
-  static uint32_t LookupFsid(const char* path, uint8_t* typeOut = nullptr) {
-    Tx t;
-    uint32_t fsid = 0;
-    uint8_t type = 0;
-    ZelStatus err = NmPath::Lookup(pool, path, &fsid, &type);
-    EXPECT_EQ(t.Commit(), 0) << path;
-    if (typeOut) *typeOut = type;
-    return err ? 0 : fsid;
-  }
-  static uint32_t Refs(uint32_t fsid) {
-    Tx t;
-    uint32_t refs = 0;
-    ZelStatus err = FsFile::GetRef(&t, fsid, &refs);
-    if (err) {
-      t.Abort(err);
-      return ~0u;  // gone
-    }
-    t.Commit();
-    return refs;
-  }
   static NmCache* Cache() { return NmCache::Current(); }
 };
 
