@@ -163,8 +163,9 @@ class TmTest : public ::testing::Test {
     if (FsHeapAttached()) FsShutdown();
     KeluDiskFaults::Reset();
   }
-  ZelStatus Mount(bool create) {
+  ZelStatus Mount(bool create, int32_t repairLevel = NORMAL_MOUNT) {
     fsInitParamsG = FsDefaultInitParams();
+    fsInitParamsG.repairLevelM = repairLevel;
     setenv("MFS_DEVICE", "/dev/hda10 /dev/hda11", 1);
     FsSetCreateHeapRequest(create);
     ZelStatus s = FsInit();
@@ -555,6 +556,30 @@ TEST_F(TmTest, TheLogPassingHalfFullMakesTheCommitterSync) {
   EXPECT_LE(used, half + 3);  // ... and as soon as past it
   EXPECT_LE(pVolumeG->LogPressure(), 1);
   EXPECT_LE(log->CurrentPage() - hdr.tranLogSyncM, 2u);
+}
+
+// A repair mount does not sync: the first commit after it syncs at its end
+// (no daemon), later ones only by log use.
+TEST_F(TmTest, AfterARepairMountTheFirstCommitterSyncs) {
+  for (int32_t level : {REPAIR_MOUNT, REPAIR_MOUNT_NO_LOGS}) {
+    SCOPED_TRACE(level);
+    FsShutdown();
+    ASSERT_EQ(Mount(true, level), 0);
+    ASSERT_EQ(G()->fSyncPendingM, 1);
+    uint32_t syncs = S()->nSyncCountM;
+    {
+      TmTransaction t;
+      EXPECT_EQ(t.Commit(), 0);
+    }
+    EXPECT_EQ(S()->nSyncCountM, syncs + 1);
+    EXPECT_EQ(G()->fSyncPendingM, 0);
+    {
+      TmTransaction t;
+      EXPECT_EQ(t.Commit(), 0);
+    }
+    EXPECT_EQ(S()->nSyncCountM, syncs + 1);
+    EXPECT_EQ(S()->fSyncRequiredM, 1);
+  }
 }
 
 TEST_F(TmTest, AdmissionStallsWhileTheLogKeepsOnlyItsReserve) {
