@@ -125,7 +125,8 @@ ZelStatus FsStartFunction(ZelMempool*) {
     startedG = true;
     status = FsVolume::Init(&fsInitParamsG, device, disk, fsInitParamsG.formatM != 0, createdG,
                             fsInitParamsG.repairLevelM);
-    if (status == kZelOk && !pVolumeG) delete disk;
+    // Without a volume nobody owns the partition (its lock is in the heap).
+    if (!pVolumeG) delete disk;
   }
   // The stream table, the transaction system, the active-object table, the
   // hold-off record and the stream tracking table: made by the heap's

@@ -15,6 +15,7 @@
 #include "mfs/fsregion.h"
 #include "mfs/fszone.h"
 #include "mfs/tmlog.h"
+#include "mfs/tmsystem.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -229,6 +230,12 @@ ZelStatus FsVolume::MountSequence(FsInitParams* params, bool firstClient, int32_
   hdr.tranSequenceM = 1;
   if (status != kZelOk || repairLevel != NORMAL_MOUNT) return status;
   status = TmLogVolumeEvent(pVolumeGlobalsG->pTranLogM, tmLogMount);
+  if (status == errFsLogOverflow) {
+    // The box stopped with its log full: writing the replayed state back
+    // frees the log, then the mount record fits.
+    status = Sync();
+    if (status == kZelOk) status = TmLogVolumeEvent(pVolumeGlobalsG->pTranLogM, tmLogMount);
+  }
   ZelStatus synced = Sync();
   return status != kZelOk ? status : synced;
   // --- end of the log steps.
@@ -277,7 +284,13 @@ ZelStatus FsVolume::Sync() {
   FsVolumeGlobals* g = pVolumeGlobalsG;
   FsLockGuard lock(g->pAllocLockM);
   FsAssertText(HeaderSeemsValid(&g->hdrM), "FsVolume::HeaderSeemsValid(&pVolumeGlobalsG->hdrM)");
-  if (!ZelThread::Current()) MfsLog("Non-daemon Sync() by %d\n", -1);
+  {
+    ZelThread* self = ZelThread::Current();
+    TmSystem* tm = TmSystem::Get();
+    if (!self || (tm && tm->nDaemonPidM != getpid()))
+      ZelLog(0, prierr, "FsVolume", "Non-daemon Sync() by %d\n",
+             self ? static_cast<int32_t>(getpid()) : -1);
+  }
 
   // The node table's commit hook first (node pages go out at commit).
   ZelStatus err = g->pNodeTableM ? g->pNodeTableM->Commit() : kZelOk;
@@ -361,7 +374,8 @@ ZelStatus FsVolume::SyncLogs() {
 void FsVolume::PanicStop(int32_t kind) {
   FsGimme gimme;
   usleep(1000000);
-  HeaderImage image;
+  // Zeroed, so a failed read cannot leave a stale image that looks valid.
+  HeaderImage image{};
   if (rootM->Read(0, image.bytes, kFsHeaderBytes) != kZelOk)
     fprintf(stderr, "Can't read filesystem label for panic-stop!\n");
   FsVolumeHeader hdr;

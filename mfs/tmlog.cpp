@@ -288,7 +288,7 @@ ZelStatus FsVolume::OpenLogs(int32_t repairLevel) {
       {&g->pTranLogM, hdr.tranLogStartM, hdr.tranLogSizeM, &hdr.tranLogSyncM,
        "Transaction log IS BADLY DAMAGED: %x", "Log reinitialized (Alas, poor Yorick!)"},
       {&g->pSysLogM, hdr.sysLogStartM, hdr.sysLogSizeM, &hdr.sysLogSyncM,
-       "System log IS BADLY DAMAGED: %x", "Log reinitialized)"},
+       "System log IS BADLY DAMAGED", "Log reinitialized)"},
   };
   for (Which& w : logs) {
     ZelStatus opened = kZelOk, alloc = kZelOk;

@@ -21,8 +21,11 @@
 #include "mfs/fszone.h"
 #include "mfs/fsvolheader.h"
 #include "mfs/fsvolume.h"
+#include "mfs/tmsystem.h"
 #include "platform/diskio.h"
 #include "runtime/mempool.h"
+#include "runtime/zellog.h"
+#include "runtime/zelthread.h"
 #include "testing/kelutest.h"
 
 namespace {
@@ -216,6 +219,48 @@ TEST_F(MountedTest, SectorRouting) {
   EXPECT_EQ(pVolumeG->FindZone(kApp + 5)->Owner(), fsZoneMedia);
 }
 
+// Only the transaction daemon is meant to sync; anyone else is logged.
+TEST_F(MountedTest, ASyncOutsideTheDaemonIsLogged) {
+  ASSERT_EQ(Mount(true), 0);
+  TmSystem* tm = TmSystem::Get();
+  ASSERT_NE(tm, nullptr);
+  int32_t daemon = tm->nDaemonPidM;
+  std::string outPath = kelutest::Root() + "/sync.out";
+  // Each sync's log records, written to standard output.
+  auto syncLog = [&] {
+    int fd = open(outPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    fflush(stdout);
+    int saved = dup(1);
+    dup2(fd, 1);
+    close(fd);
+    ZelLogToStdout(1);
+    ZelStatus s = pVolumeG->Sync();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    ZelLogToStdout(0);
+    return s == 0 ? kelutest::ReadFile(outPath) : std::string("sync failed");
+  };
+  // Without a thread record the caller is -1.
+  EXPECT_NE(syncLog().find("FsVolume[" + std::to_string(getpid()) + "]: Non-daemon Sync() by -1"),
+            std::string::npos);
+  pid_t child = fork();
+  if (child == 0) {
+    ZelMempool* pool = nullptr;
+    if (ZelMempool::CreatePrivate("syncthread", 1 << 20, nullptr, &pool) != 0) _exit(1);
+    ZelThread::SetCurrent(ZelThread::CreateMainThread(pool, "synctest"));
+    tm->nDaemonPidM = getpid() + 1;  // a daemon elsewhere
+    std::string other = syncLog();
+    tm->nDaemonPidM = getpid();
+    std::string own = syncLog();
+    if (other.find("Non-daemon Sync() by " + std::to_string(getpid())) == std::string::npos) _exit(2);
+    if (own.find("Non-daemon") != std::string::npos) _exit(3);
+    _exit(0);
+  }
+  EXPECT_EQ(ExitCode(child), 0);
+  tm->nDaemonPidM = daemon;
+}
+
 TEST_F(MountedTest, ASecondProcessAttachesWithoutReadingTheDisk) {
   ASSERT_EQ(Mount(true), 0);
   FsVolumeGlobals* globals = pVolumeG->Globals();
@@ -235,6 +280,22 @@ TEST_F(MountedTest, ASecondProcessAttachesWithoutReadingTheDisk) {
   }
   EXPECT_EQ(ExitCode(child), 0);
   EXPECT_EQ(pVolumeG->Globals()->hdrM.tranGenerationM, generation);
+}
+
+// A first partition that fails to open is given back with its heap lock.
+TEST_F(MountedTest, AFailedPartitionLeavesNothingInTheHeap) {
+  ASSERT_EQ(Mount(true), 0);
+  mkdir((kelutest::Root() + "/notadisk").c_str(), 0700);
+  uint32_t before = FsHeapFreeBytes();
+  pid_t child = fork();
+  if (child == 0) {
+    FsShutdown();  // the copy of the parent's; the heap stays for the parent
+    fsInitParamsG = FsDefaultInitParams();
+    setenv("MFS_DEVICE", "/notadisk", 1);
+    _exit(FsInit() == 0x1000A ? 0 : 1);  // a pseudo-disk over a folder: EISDIR
+  }
+  EXPECT_EQ(ExitCode(child), 0);
+  EXPECT_EQ(FsHeapFreeBytes(), before);
 }
 
 TEST_F(MountedTest, DebugFlagsProtectTheHeapOutsideTheGate) {
@@ -280,6 +341,23 @@ TEST_F(MountedTest, PanicStopMarksBothCopiesOnly) {
   EXPECT_EQ(pVolumeG->Globals()->hdrM.fingerprintM, kFsStateClean);  // the live image is untouched
   FsShutdown();
   EXPECT_EQ(Mount(true), 0x11036);
+}
+
+// An unreadable label is not rewritten from whatever the buffer held.
+TEST_F(MountedTest, PanicStopWithAnUnreadableLabelWritesNothing) {
+  ASSERT_EQ(Mount(true), 0);
+  pVolumeG->PanicStop(1);
+  auto marked = Sector(0);
+  KeluDiskFaults::Reset();
+  KeluDiskFaults::FailTransfer(1);
+  testing::internal::CaptureStderr();
+  pVolumeG->PanicStop(3);
+  std::string err = testing::internal::GetCapturedStderr();
+  KeluDiskFaults::Reset();
+  EXPECT_NE(err.find("Can't read filesystem label for panic-stop!\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("When panic-stopping, header on disk seems bad!\n"), std::string::npos) << err;
+  EXPECT_EQ(Sector(0), marked);
+  EXPECT_EQ(Be(Sector(kApp - 1).data() + 4), 0x37353033u);
 }
 
 // The whole road of a file-system assertion: the messages, both header

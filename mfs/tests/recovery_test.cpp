@@ -161,6 +161,22 @@ TEST_F(RecoveryTest, OnlyCommittedTransactionsAreReplayed) {
   EXPECT_EQ(AppZone()->CheckConsistency(), 0);
 }
 
+// A box that stopped with its log full up to the pages recovery needs
+// still mounts: the mount record does not find the log full.
+TEST_F(RecoveryTest, AFullLogAtTheCrashStillMounts) {
+  ASSERT_EQ(Mount(), 0);
+  ZelStatus err = kZelOk;
+  for (int i = 0; i < 100000 && err == kZelOk; i++) err = Append(pVolumeG->NextTranId(), tmLogCommit);
+  ASSERT_EQ(err, errFsLogOverflow);
+  ASSERT_EQ(Log()->Sync(), 0);
+  FsShutdown();
+  ASSERT_EQ(Mount(), 0);
+  // And the log has room again.
+  EXPECT_EQ(Append(pVolumeG->NextTranId(), tmLogCommit), 0);
+  FsShutdown();
+  EXPECT_EQ(Mount(), 0);
+}
+
 TEST_F(RecoveryTest, AFailedReplayFailsTheMount) {
   ASSERT_EQ(Mount(), 0);
   Transaction(0, tmLogCommit, 7);  // an action no run record has
