@@ -211,14 +211,15 @@ ZelStatus FsActive::SetPart(uint32_t offset, const void* data, uint32_t length, 
   }
   // Without allocation the bytes must lie inside the sectors the file has.
   if (!allocate && (!pRunListM || RunBytes(pRunListM) < end)) return errFsActiveBeyondRuns;
-  if (pDataBufferM) {
-    delete pDataBufferM;
-    pDataBufferM = nullptr;
-  }
+  // The inline content goes only once the data is on its sectors: a failed
+  // write leaves the object as it was.
   if (!allocate) {
     err = MappedWrite(pRunListM, offset, data, length);
-    if (!err) hdrM.sizeM = static_cast<uint32_t>(end);
-    return err;
+    if (err) return err;
+    hdrM.sizeM = static_cast<uint32_t>(end);
+    delete pDataBufferM;
+    pDataBufferM = nullptr;
+    return kZelOk;
   }
   uint32_t cPage = offset / kPage + length / kPage + (length % kPage ? 1 : 0);
   FsRunList* list = nullptr;
@@ -240,6 +241,8 @@ ZelStatus FsActive::SetPart(uint32_t offset, const void* data, uint32_t length, 
     }
   }
   pRunListM = list;
+  delete pDataBufferM;
+  pDataBufferM = nullptr;
   return kZelOk;
 }
 
@@ -270,20 +273,34 @@ ZelStatus FsActive::MappedWrite(FsRunList* runList, uint32_t offset, const void*
   return err;
 }
 
+// A node stored without data reads back with an empty run list: that is
+// no runs, and the allocation makes the list anew.
+bool FsActive::DropEmptyRunList() {
+  if (pRunListM && pRunListM->NRuns()) return false;
+  delete pRunListM;
+  pRunListM = nullptr;
+  return true;
+}
+
 ZelStatus FsActive::Allocate(uint32_t size) {
-  if (pRunListM || hdrM.sizeM) return errFsActiveHasSpace;
+  if (hdrM.sizeM || !DropEmptyRunList()) return errFsActiveHasSpace;
   if (size == 0) return kZelOk;
   uint32_t cPage = size / kPage + (size % kPage ? 1 : 0);
   uint32_t got = 0;
   ZelStatus err = pRegionM->Alloc(pTransM, idM, cPage, 1, &pRunListM, &got);
-  if (!err) hdrM.sizeM = size;
-  return err;
+  if (err) return err;
+  hdrM.sizeM = size;
+  // An empty inline file (size 0) may hold a content buffer: runs or
+  // content, never both, or the node would log the content at this size.
+  delete pDataBufferM;
+  pDataBufferM = nullptr;
+  return kZelOk;
 }
 
 // --- streams ---
 
 ZelStatus FsActive::Alloc(uint32_t sRec, uint32_t* cRec) {
-  if (pRunListM || hdrM.sizeM) return errFsActiveHasSpace;
+  if (hdrM.sizeM || !DropEmptyRunList()) return errFsActiveHasSpace;
   if (sRec < kPage) return errFsActiveBadArgument;
   ZelStatus err = SetSRec(sRec);
   if (err) return err;
@@ -472,7 +489,9 @@ ZelStatus FsActive::Truncate() {
   uint32_t allocated = 0;
   for (FsRun* run = pRunListM ? pRunListM->First() : nullptr; run; run = run->pNextM)
     allocated += run->cPageM / p;
-  ZelRtAssert(allocated >= k, "Truncate");
+  // A stream that never had k records loses none here: only a cut that ate
+  // a kept record is the assertion.
+  ZelRtAssert(allocated >= k || !last, "Truncate");
   hdrM.sizeM = allocated;
   return kZelOk;
 }

@@ -104,6 +104,7 @@ class FsActive : public TmActive {
  private:
   FsActive(TmTransaction* trans, uint32_t id, uint8_t mode, uint8_t type);
   void ChooseRegion();
+  bool DropEmptyRunList();
   ZelStatus RecordIo(bool write, uint32_t iRec, uint32_t* cRec, const FsIovec* vector,
                      int32_t entries);
 };

@@ -41,6 +41,8 @@ uint32_t FsNodeLogRecord::BuildRecord(uint8_t* out, uint32_t room) {
     FsAssertText(cLen < 512, "cLen<512");
     uint32_t copy = cLen < kFsNodeInlineBytes ? cLen : kFsNodeInlineBytes;
     memcpy(out + kNodeLogContent, pContentM->Data(), copy);
+    // The log gets no stack bytes past the content.
+    memset(out + kNodeLogContent + copy, 0, cLen - copy);
     FsPut32(out + kNodeLogDataFlag, 1);
   } else if (pRunListM) {
     uint32_t n = pRunListM->NRuns();

@@ -343,6 +343,9 @@ ZelStatus FsNodeTable::WriteNode(TranId /*tid*/, uint32_t id, FsNode& node,
     memcpy(data + kNodePageBody, content->Data(), kFsNodeInlineBytes);
     flags |= kFsNodeFlagInline;
   } else {
+    // A slot reused after an inline node keeps its flag otherwise, and the
+    // new node would read back the old one's bytes as its content.
+    flags &= ~kFsNodeFlagInline;
     for (uint32_t i = nRuns; i < kFsNodeMaxRuns; i++)
       FsPut32(data + kNodePageBody + kFsRunEntryBytes * i + 4, 0);
   }
@@ -425,10 +428,9 @@ ZelStatus FsNodeTable::GetNodes(uint32_t* cursor, FsNode* dest, uint32_t* count)
     FsBuffer* page = nullptr;
     ZelStatus err = GetPage(*cursor, &page);
     (*cursor)++;
-    if (err) {
-      last = err;
-      continue;
-    }
+    // The status is the last read's: one bad slot is passed over.
+    last = err;
+    if (err) continue;
     if (FsGet32(page->Data() + kNodeRefCount) != 0) dest[copied++].Decode(page->Data());
     Release(page);
   }

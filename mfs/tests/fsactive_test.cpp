@@ -170,6 +170,51 @@ TEST_F(ActiveTest, TruncateKeepsOneRecordOfAnEmptyStream) {
   EXPECT_EQ(mediaBefore - MediaFree(), zmin);
 }
 
+TEST_F(ActiveTest, StoredEmptyObjectsTakeTheirSpaceLater) {
+  // Made and committed without data: the node comes back with no runs.
+  uint32_t file = 0, stream = 0, empty = 0;
+  {
+    Tx t;
+    static const uint8_t kNone[1] = {};
+    ASSERT_EQ(FsFile::Put(&t, kNone, 0, &empty), 0);  // inline, size 0
+    EXPECT_EQ(FsFile::Ref(&t, empty), 0);
+    FsActive* f = New(&t, FsActive::tyFile);
+    FsActive* s = New(&t, FsActive::tyStream);
+    ASSERT_TRUE(f && s);
+    EXPECT_EQ(f->Ref(), 0);
+    EXPECT_EQ(s->Ref(), 0);
+    file = f->Id();
+    stream = s->Id();
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  {
+    Tx t;
+    FsActive* f = nullptr;
+    FsActive* s = nullptr;
+    ASSERT_EQ(FsActive::Activate(FsActive::tyFile, &t, file, TmActive::kModeWrite, &f), 0);
+    ASSERT_EQ(FsActive::Activate(FsActive::tyStream, &t, stream, TmActive::kModeWrite, &s), 0);
+    EXPECT_EQ(f->Content(), nullptr);
+    EXPECT_EQ(f->Allocate(1000), 0);
+    ASSERT_NE(f->RunList(), nullptr);
+    EXPECT_EQ(f->RunList()->NRuns(), 1u);
+    EXPECT_EQ(f->Allocate(1000), 0x1101D);
+    uint32_t cRec = 0;
+    EXPECT_EQ(s->Alloc(512, &cRec), 0);  // no records yet
+    EXPECT_EQ(s->Truncate(), 0);         // nothing to give back, no assertion
+    EXPECT_EQ(s->hdrM.sizeM, 0u);
+    EXPECT_EQ(s->SetSRec(512), 0x10002);
+    FsActive* e = nullptr;
+    ASSERT_EQ(FsActive::Activate(FsActive::tyFile, &t, empty, TmActive::kModeWrite, &e), 0);
+    ASSERT_NE(e->Content(), nullptr);
+    EXPECT_EQ(e->Allocate(1000), 0);
+    EXPECT_EQ(e->Content(), nullptr);  // runs or content, never both
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  std::vector<uint8_t> back;
+  EXPECT_EQ(ReadAll(empty, &back), 0);
+  EXPECT_EQ(back.size(), 1000u);
+}
+
 TEST_F(ActiveTest, ActivationConflictsAcrossTransactions) {
   uint32_t fsid = PutCommitted(Pattern(100, 3));
   FsActive* a = nullptr;

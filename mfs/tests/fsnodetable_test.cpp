@@ -23,6 +23,7 @@
 #include "mfs/fsrun.h"
 #include "mfs/fsvolume.h"
 #include "mfs/tests/fsassertchild.h"
+#include "platform/diskio.h"
 #include "runtime/zellog.h"
 #include "testing/kelutest.h"
 
@@ -289,6 +290,33 @@ TEST_F(NodeTableTest, InlineContentFillsThePageToItsEnd) {
   delete content;
 }
 
+TEST_F(NodeTableTest, SlotOfADeletedInlineNodeGivesANewNodeNoContent) {
+  const uint32_t id = 78;
+  ZelStatus st = 1;
+  FsDataBuffer* content = FsDataBuffer::Create(&st);
+  ASSERT_EQ(st, 0);
+  memset(content->Data(), 0x5A, kFsNodeInlineBytes);
+  FsNode n = NewNode(id);
+  n.sizeM = 100;
+  ASSERT_EQ(table->WriteNode(TranId{7, 9}, id, n, nullptr, content), 0);
+  FsNode dead = NewNode(0, 0);
+  dead.iPageM = n.iPageM;
+  ASSERT_EQ(table->WriteNode(TranId{7, 9}, id, dead, nullptr, content), 0);
+  delete content;
+  // The same id again takes the same slot, this time without data.
+  ASSERT_EQ(Create(id), n.iPageM);
+  EXPECT_EQ(Be(Page(n.iPageM), 52) & 0x40000000u, 0u);
+  FsNode back{};
+  FsRunList* list = nullptr;
+  content = nullptr;
+  ASSERT_EQ(table->ReadNode(TranId{7, 9}, id, back, &list, &content), 0);
+  EXPECT_EQ(content, nullptr);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->NRuns(), 0u);
+  delete list;
+  delete content;
+}
+
 TEST_F(NodeTableTest, CollidingIdsChainAndStayReachable) {
   // Ids 1024 apart share a home slot in a table of 1024.
   const uint32_t a = 5, b = 5 + kSlots, c = 5 + 2 * kSlots;
@@ -460,6 +488,24 @@ TEST_F(NodeTableTest, GetNodesCopiesReferencedHeadersFromTheCursor) {
   std::sort(scanned.begin(), scanned.end());
   EXPECT_EQ(scanned, ids);
   for (uint32_t id : ids) EXPECT_EQ(pVolumeG->HomeSlot(id), table->HomeSlot(id));
+}
+
+// A slot that cannot be read is passed over; the later reads decide the
+// status.
+TEST_F(NodeTableTest, GetNodesPassesOverAnUnreadableSlot) {
+  for (uint32_t id : {11u, 12u, 13u}) Create(id);
+  uint32_t bad = 0;  // a slot nobody used, so its page is not cached
+  while (bad == Home(11, kSlots) || bad == Home(12, kSlots) || bad == Home(13, kSlots)) bad++;
+  KeluDiskFaults::FailSector(FsNodeTable::AreaSector(2 * bad));
+  std::vector<uint32_t> seen;
+  uint32_t cursor = 0;
+  FsNode out[4];
+  uint32_t count = 4;
+  EXPECT_EQ(table->GetNodes(&cursor, out, &count), 0);
+  KeluDiskFaults::Reset();
+  for (uint32_t i = 0; i < count; i++) seen.push_back(out[i].idM);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<uint32_t>{11, 12, 13}));
 }
 
 // A tag-1 record built here by hand, as the log holds it.
