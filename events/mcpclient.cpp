@@ -161,8 +161,12 @@ int32_t McpClient::Handle(EvtEvent event) {
       }
       case MCP_TRIGGER:
       case MCP_PAUSE:
-      case MCP_UNPAUSE:
-        return Dispatch(m, 0);
+      case MCP_UNPAUSE: {
+        // Another client's or an unknown action's message still ends the
+        // loop once the exit flag is set.
+        int32_t answer = Dispatch(m, 0);
+        return bExitM ? DONE : answer;
+      }
       case MCP_UNREGISTER_COMPLETE:
         HandleUnregisterComplete(m);
         break;
@@ -221,7 +225,7 @@ int32_t McpClient::Dispatch(const McpMessage& m, int32_t d) {
       if (t > static_cast<int64_t>(action->Attr(kMcpAttrMaxTime).value))
         action->SetAttribute64(kMcpAttrMaxTime, t);
       action->SetAttribute64(kMcpAttrTotalTime, action->Attr(kMcpAttrTotalTime).value + t);
-      if (ZelTimeBaseSeconds(now - action->nLastReportM) > 60) {
+      if (ZelTimeBaseInterval(now - action->nLastReportM).Value() > 60 * ZelTime::kNsPerSec) {
         action->SendAllFields(this);
         action->nLastReportM = now;
       }

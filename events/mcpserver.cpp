@@ -235,7 +235,7 @@ void McpServerCore::UnpauseAction(McpAction* action) {
 }
 
 void McpServerCore::Tick(uint64_t now) {
-  if (ZelTimeBaseSeconds(now - nLastDumpM) > kDumpIntervalSeconds) {
+  if (ZelTimeBaseInterval(now - nLastDumpM).Value() > kDumpIntervalSeconds * ZelTime::kNsPerSec) {
     nLastDumpM = now;
     bDumpM = 1;
   }
@@ -309,7 +309,10 @@ void McpServerCore::DumpAction(McpAction* a) {
   ZelTime shortest, average, longest;
   if (hits != 0) {
     shortest = ZelTime(static_cast<int64_t>(a->Attr(kMcpAttrMinTime).value));
-    average = ZelTime(static_cast<int64_t>(a->Attr(kMcpAttrTotalTime).value) / hits);
+    // Both come from the client: the one quotient that overflows (and traps)
+    // is taken as its wrapped value.
+    int64_t total = static_cast<int64_t>(a->Attr(kMcpAttrTotalTime).value);
+    average = ZelTime(hits == -1 ? static_cast<int64_t>(0 - static_cast<uint64_t>(total)) : total / hits);
     longest = ZelTime(static_cast<int64_t>(a->Attr(kMcpAttrMaxTime).value));
   }
   char minText[64], aveText[64], maxText[64];

@@ -358,6 +358,38 @@ TEST_F(McpClientTest, PauseRunsInDeliveryAndExitFlagEndsTheLoop) {
   EXPECT_EQ(CONSUMED, c->PollEvent(&wait));
   EXPECT_TRUE(c->IsDone());
   EXPECT_EQ((std::vector<int>{11, 0}), a->calls);
+
+  // Messages for another client's or an unknown action end the loop too.
+  for (const McpMessage& m : {McpMessage::Make(MCP_TRIGGER, 3, 1), McpMessage::Make(MCP_PAUSE, 2, 9),
+                              McpMessage::Make(MCP_UNPAUSE, 3, 1)}) {
+    c->SetDone(0);
+    c->Enqueue(m);
+    EXPECT_EQ(CONSUMED, c->PollEvent(&wait));
+    EXPECT_TRUE(c->IsDone()) << m.SubCode();
+  }
+  EXPECT_EQ((std::vector<int>{11, 0}), a->calls);
+}
+
+TEST_F(McpClientTest, RunInOwnThreadReportsAllFieldsOnlyAfterMoreThanAMinute) {
+  TestClient* c = NewClient("Scheduler");
+  Confirm("Scheduler", 2);
+  ref<TestAction> a = new (pool) TestAction("Work");
+  c->RegisterAction(a);
+  a->answerInDelivery = QEVENT;
+  a->SendAllFields(c);
+  struct Case {
+    double secondsAgo;
+    bool reports;
+  };
+  for (const Case& k : {Case{59.5, false}, Case{60.5, true}}) {
+    const uint64_t lastReport = ZelReadTimeBase() - static_cast<uint64_t>(k.secondsAgo * 1e9);
+    a->nLastReportM = lastReport;
+    sent.clear();
+    Deliver(McpMessage::Make(MCP_TRIGGER, 2, 1));
+    // Hits and the three run times changed with this run.
+    EXPECT_EQ(k.reports ? 4u : 0u, SentOf(MCP_SET_FIELD).size()) << k.secondsAgo;
+    EXPECT_EQ(k.reports, a->nLastReportM != lastReport) << k.secondsAgo;
+  }
 }
 
 TEST_F(McpClientTest, UnregisterCompleteRemovesTheAction) {

@@ -324,12 +324,27 @@ TEST_F(McpServerTest, TablesAreWrittenOnceADayWithoutARequest) {
   BoundSocket log("/dev/log");
   core->Tick(now + 86000 * kSecond);
   EXPECT_TRUE(log.Drain(100).empty());
-  core->Tick(now + 86401 * kSecond);
+  core->Tick(now + 86400 * kSecond + kSecond / 2);
   std::vector<std::string> lines;
   for (const std::string& r : log.Drain(200)) lines.push_back(Body(r));
   EXPECT_EQ((std::vector<std::string>{"1 Scheduler", " "}), lines);
   core->Tick(now + 86402 * kSecond);
   EXPECT_TRUE(log.Drain(100).empty());
+}
+
+TEST_F(McpServerTest, DumpTakesAnyHitsAndTotalAClientSends) {
+  uint8_t c = RegisterClient("Scheduler");
+  AddAction(c, 1, kMcpCountdown, 5);
+  // -1 hits and the lowest total: the one average that overflows.
+  Send(McpMessage::SetField(c, 1, kMcpAttrHits, 0xffffffffull));
+  Send(McpMessage::SetField(c, 1, kMcpAttrTotalTime, 0x8000000000000000ull));
+  BoundSocket log("/dev/log");
+  Send(McpMessage::Make(MCP_DUMP, 0, 0));
+  Tick();
+  std::vector<std::string> lines;
+  for (const std::string& r : log.Drain(200)) lines.push_back(Body(r));
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_EQ(0u, lines[2].find("        -1 hits, ")) << lines[2];
 }
 
 // --- the real mcp with the real switcher ---
