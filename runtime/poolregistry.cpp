@@ -41,6 +41,7 @@ ZelSeed* ZelPoolRegistry::Unregister(int32_t key) {
   if (!found) return nullptr;
   ZelSeed* object = found->object;
   pPoolM->Free(found);
-  __atomic_fetch_sub(&object->nRefsM, 1, __ATOMIC_ACQ_REL);
+  // A null object may have been registered; it holds no reference.
+  if (object) __atomic_fetch_sub(&object->nRefsM, 1, __ATOMIC_ACQ_REL);
   return object;
 }

@@ -484,6 +484,9 @@ TEST_F(MempoolTest, RegistryPublishesObjectsByKey) {
   EXPECT_EQ(nSeedsGoneG, 1);
   EXPECT_EQ(registry->Unregister(7), second);
   delete second;
+  // A null object can be published and withdrawn again.
+  EXPECT_EQ(registry->Register(9, nullptr), 1);
+  EXPECT_EQ(registry->Unregister(9), nullptr);
   pool->CheckConsistency();
   EXPECT_EQ(St()[kStatBlocks], St()[kStatEmptyBlocks] + 1);
 }
