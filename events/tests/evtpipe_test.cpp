@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,20 @@ TEST_F(PipeTest, SubscriptionLooksAtTheTypeOnly) {
   e2->Unsubscribe(7);
   EXPECT_EQ(0, e2->IsSubscribed(7));
   EXPECT_EQ(1, e2->aSubscriptionsM.Count() == 0);
+}
+
+TEST_F(PipeTest, NamesAreCutAndAnEmptyOneBecomesTheAddress) {
+  ref<TestElem> longName = Make("0123456789012345678901234567890123456789");
+  EXPECT_STREQ("0123456789012345678901234567890", longName->Name());
+  ref<TestElem> unnamed = Make("");
+  EXPECT_STREQ("", unnamed->Name());
+  // The format is "0x%#x": the prefix appears twice.
+  char expected[EvtPipeElem::kNameBytes];
+  snprintf(expected, sizeof expected, "0x0x%x",
+           static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unnamed.get())));
+  EXPECT_STREQ(expected, unnamed->DisplayName());
+  EXPECT_STREQ(expected, unnamed->Name()) << "filled in once, kept";
+  EXPECT_STREQ("0123456789012345678901234567890", longName->DisplayName());
 }
 
 TEST_F(PipeTest, EdgesAreDirectedAndKeptOnce) {
