@@ -155,6 +155,9 @@ uint32_t ReceiveDirection(const TvBusSession* session) {
 // when the bytes went out, so both ends keep agreeing about it.
 ZelStatus SendChecked(TvBusSession* session, const TvBusProtocolTransition* t, uint32_t length,
                       const void* payload) {
+  // The switcher ends a connection that sends more than the cap, and every
+  // session on it: refuse such a message here instead.
+  if (length > kTvBusMaxPayload) return errTvBusSocket;
   TvBusHeader header;
   header.key0 = session->key0;
   header.key1 = session->key1;

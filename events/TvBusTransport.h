@@ -156,7 +156,8 @@ ZelStatus TvBusOpenSession(TvBusConnection* connection, uint32_t protocolId, uin
                            TvBusDestroyFn destroyFn, TvBusSession** out);
 int32_t TvBusSessionIsOpen(TvBusSession* session);
 // An already marshalled structure (with its stream header). The state
-// advances only when the message went out.
+// advances only when the message went out. A payload above kTvBusMaxPayload
+// is not sent (0x190002): the switcher would end the connection for it.
 ZelStatus TvBusSend(TvBusSession* session, uint32_t length, const void* payload);
 // Checks, marshals with the connection's callouts, sends, frees.
 ZelStatus TvBusSendMessage(TvBusSession* session, uint32_t typeId, const void* structure);

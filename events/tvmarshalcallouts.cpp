@@ -87,8 +87,10 @@ TvIdlZelClientGlobals::TvIdlZelClientGlobals() : ZelCore(kOwnerDatabase), nLockM
 }
 
 TvIdlZelClientGlobals::~TvIdlZelClientGlobals() {
-  pCalloutsM = nullptr;
+  // Definitions loaded from files free their data through the callouts:
+  // let the callouts object drop the registry's last reference.
   pRegistryM = nullptr;
+  pCalloutsM = nullptr;
 }
 
 void TvIdlZelClientGlobals::Query(void* interfaceId, ref<ZelCore>* out) {

@@ -693,4 +693,21 @@ TEST_F(BusLocalTest, ClientGlobalsLiveInTheGroupSlot) {
   EXPECT_FALSE(TvIdlZelClientGlobals::Get());
 }
 
+TEST_F(BusLocalTest, ClientGlobalsFreeLoadedDefinitionsThroughLiveCallouts) {
+  // A definition read from a type file owns its data, freed through the
+  // callouts it was loaded with: they must outlive the registry.
+  setenv("TV_IDL_PATH", kelutest::Program("tvlib/idl").c_str(), 1);
+  TvIdlZelClientGlobals::Install(pool_);
+  {
+    ref<TvIdlRegistryZelImpl> registry = TvIdlZelClientGlobals::ClientRegistry();
+    ASSERT_TRUE(registry);
+    ref<TvIdlDefinitionZelImpl> definition;
+    ASSERT_EQ(registry->Lookup(kTvKindProtocol, &definition), kZelOk);
+    EXPECT_EQ(definition->Kind(), kTvKindStruct);
+  }
+  TvIdlZelClientGlobals::Clear();
+  EXPECT_FALSE(TvIdlZelClientGlobals::Get());
+  unsetenv("TV_IDL_PATH");
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // the transport's own edges over a socket pair.
 #include "events/tests/tvbustest.h"
 
+#include <thread>
+
 namespace {
 
 using namespace bustest;
@@ -307,6 +309,31 @@ TEST_F(PairTest, AFailedSendLeavesTheStateWhereItWas) {
   EXPECT_EQ(TvBusSend(s, static_cast<uint32_t>(m.size()), m.data()), errTvBusSocket);
   EXPECT_EQ(TvBusSessionGetCurrentState(s), 0);
   EXPECT_EQ(TvBusSessionGetPreviousState(s), -1);
+}
+
+TEST_F(PairTest, AMessageAboveTheCapIsNotSent) {
+  TvBusSession* s = nullptr;
+  ASSERT_EQ(TvBusOpenSession(&connection_, kProto, 0, nullptr, nullptr, nullptr, nullptr, &s), kZelOk);
+  std::vector<uint8_t> m = Stream(kRequest);
+  m.resize(kTvBusMaxPayload + 1);
+  EXPECT_EQ(TvBusSend(s, static_cast<uint32_t>(m.size()), m.data()), errTvBusSocket);
+  EXPECT_EQ(TvBusSessionGetCurrentState(s), 0);
+  uint8_t byte;
+  EXPECT_EQ(recv(fds_[1], &byte, 1, MSG_DONTWAIT), -1);
+  // At the cap it goes; the peer drains it, which may outgrow the buffer.
+  m.resize(kTvBusMaxPayload);
+  size_t got = 0;
+  std::thread drain([&] {
+    std::vector<uint8_t> in(kTvBusHeaderSize + kTvBusMaxPayload);
+    while (got < in.size()) {
+      ssize_t n = recv(fds_[1], in.data() + got, in.size() - got, 0);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  });
+  EXPECT_EQ(TvBusSend(s, static_cast<uint32_t>(m.size()), m.data()), kZelOk);
+  drain.join();
+  EXPECT_EQ(got, kTvBusHeaderSize + kTvBusMaxPayload);
 }
 
 TEST_F(PairTest, APeersLengthAboveTheCapIsRefusedBeforeAnyAllocation) {
