@@ -445,7 +445,8 @@ ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* byt
       } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         break;
       } else {
-        Failed(client, errZelSystemCall, 1);
+        // EPIPE is the peer's close, which its read would show as such.
+        Failed(client, errZelSystemCall, errno != EPIPE);
         return errZelSystemCall;
       }
     }
@@ -487,7 +488,7 @@ ZelStatus EvtSwitcher::Flush(TvEventSwitcherClient* client) {
     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return kZelOk;
     } else {
-      Failed(client, errZelSystemCall, 1);
+      Failed(client, errZelSystemCall, errno != EPIPE);
       return errZelSystemCall;
     }
   }
@@ -537,6 +538,9 @@ void EvtSwitcher::Terminate() {
     auto* c = static_cast<TvEventSwitcherClient*>(held.get());
     pLoggerM->LogAtDefault("Send 'die' to client %s", c->Describe());
     if (c->pThreadGroupM && !c->nDeadM) {
+      // Every client goes now: a last word that cannot be written is no
+      // death of a program to reboot for.
+      c->nDeathRulesDoneM = 1;
       uint8_t die[kEvtWireEventSize];
       EvtEncodeControl(CLIENT_DIE, 0, 0, 0, die);
       if (QueueWrite(c, die, sizeof die) == kZelOk && c->nOutLenM > 0) {

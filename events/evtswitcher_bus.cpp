@@ -398,7 +398,7 @@ void TvBusSwitcher::Message(TvEventSwitcherClient* client) {
     if (client->nInM >= static_cast<int32_t>(kTvBusHeaderSize) && header.protocolId != 0)
       log->LogAtDefault("Error reading payload of normal bus event: %s",
                         ZelErrorName(got == 0 ? errZelShortReceive : errZelSystemCall));
-    else if (client->nInM > static_cast<int32_t>(kTvBusHeaderSize))
+    else if (client->nInM >= static_cast<int32_t>(kTvBusHeaderSize))
       log->LogAtDefault("Err %s calling Receive(), getting payload",
                         ZelErrorName(got == 0 ? errZelShortReceive : errZelSystemCall));
     else if (got == 0)

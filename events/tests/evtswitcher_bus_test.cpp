@@ -160,6 +160,40 @@ TEST_F(SwitcherBusTest, BadLengthsAndSpecialsDropOnlyThatConnection) {
   EXPECT_EQ(body, request);
 }
 
+TEST_F(SwitcherBusTest, AMessageCutShortIsLoggedByTheReadThatFailed) {
+  struct Case {
+    const char* what;
+    uint32_t protocol, length;
+    size_t sent;  // bytes of header and body written before the end
+    const char* log;
+  } cases[] = {
+      {"in the header", kProto, 8, 10, "disconnecting"},
+      {"before a special's body", 0, kTvBusSpecialSize, kTvBusHeaderSize,
+       "Err 0x50006 calling Receive(), getting payload"},
+      {"in a special's body", 0, kTvBusSpecialSize, kTvBusHeaderSize + 5,
+       "Err 0x50006 calling Receive(), getting payload"},
+      {"in a payload", kProto, 8, kTvBusHeaderSize + 4,
+       "Error reading payload of normal bus event: 0x50006"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t id = 0;
+    int bad = RawBus("vismora", &id);
+    ASSERT_GE(bad, 0);
+    TvBusHeader h;
+    h.key0 = id;
+    h.protocolId = c.protocol;
+    h.length = c.length;
+    std::vector<uint8_t> bytes(kTvBusHeaderSize + c.length, 0);
+    TvBusEncodeHeader(h, bytes.data());
+    ASSERT_TRUE(switchertest::WriteAll(bad, bytes.data(), c.sent));
+    shutdown(bad, SHUT_WR);
+    EXPECT_TRUE(SawLog(c.log));
+    EXPECT_TRUE(PeerClosed(bad));
+  }
+  ASSERT_TRUE(SwitcherAlive());
+}
+
 TEST_F(SwitcherBusTest, AnEndThatGoesAwayClosesTheSessionAtTheOther) {
   ServerAndClient();
   TvBusHeader h;

@@ -22,6 +22,7 @@
 #include "events/tests/switcherpeer.h"
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
+#include "runtime/zelsocket.h"
 #include "runtime/zelthread.h"
 #include "testing/kelutest.h"
 
@@ -241,6 +242,24 @@ TEST_F(SwitcherTest, BadMagicAndBadTransportDropOnlyThatConnection) {
   Sync(good);
 }
 
+TEST_F(SwitcherTest, ConnectionIdsWrapAfter65535AndSkipOnesInUse) {
+  StartSwitcher([](EvtSwitcher* s) {
+    // A connection of id 1 that stays, and the counter at its end.
+    static ref<ZelSocket> peer, accepted;
+    auto* server = static_cast<ZelServer*>(s->aListenersM.Get(0).get());
+    if (ZelSocket::ConnectUnix(s->SwitcherPool(), kEvtSwitcherSocketName, &peer) != kZelOk ||
+        server->Accept(&accepted) != kZelOk)
+      _exit(22);
+    s->aConnectionsM.Append(new (s->SwitcherPool()) TvEventSwitcherClient(accepted, 1));
+    s->nNextConnectionIdM = 65535;
+  });
+  int last = Client(1301), wrapped = Client(1302);
+  Sync(last);
+  Sync(wrapped);
+  EXPECT_TRUE(SawLog("Zel client 65535 (pid=1301) has attached"));
+  EXPECT_TRUE(SawLog("Zel client 2 (pid=1302) has attached"));
+}
+
 TEST_F(SwitcherTest, ClientFinishedAndUnlisten) {
   StartSwitcher();
   int a = Client(401), b = Client(402);
@@ -332,14 +351,18 @@ TEST_F(SwitcherTest, AClientThatStopsReadingIsDroppedAndStallsNobody) {
 
 TEST_F(SwitcherTest, AFailingReceiverDoesNotEndRoutingForTheOthers) {
   StartSwitcher();
-  int first = Client(701), second = Client(702), sender = Client(703);
+  int first = Client(701), deaf = Client(704), second = Client(702), sender = Client(703);
   Subscribe(first, 31);
+  Subscribe(deaf, 31);
   Subscribe(second, 31);
   Sync(first);
+  Sync(deaf);
   Sync(second);
   // The first receiver in connection order goes away without a word; its
   // end is seen on the write (EPIPE) or the read, whichever comes first.
   shutdown(first, SHUT_RDWR);
+  // This one only on the write: a peer's close, no socket error.
+  shutdown(deaf, SHUT_RD);
   Event e = MakeEvent(31, 5), got;
   Send(sender, e);
   Send(sender, e);
@@ -348,6 +371,8 @@ TEST_F(SwitcherTest, AFailingReceiverDoesNotEndRoutingForTheOthers) {
     EXPECT_EQ(got, e);
   }
   EXPECT_TRUE(SawLog("Group 701 was not an MFS group"));
+  EXPECT_TRUE(SawLog("Group 704 was not an MFS group"));
+  EXPECT_FALSE(SawLog("socket error", 0));
 }
 
 TEST_F(SwitcherTest, ProgramWithoutMfsActiveDiesAndTheSwitcherStaysUp) {
@@ -440,6 +465,29 @@ TEST_F(SwitcherTest, StopRequestTellsEveryClientToDie) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(SawLog("I have been asked to die"));
+}
+
+TEST_F(SwitcherTest, StopRequestEndsTheSwitcherWhenAnMfsClientCannotTakeItsDie) {
+  StartSwitcher();
+  int deaf = Client(1201);
+  Send(deaf, MakeEvent(EvtControlWord0(MFS_ACTIVE), 1201, 1201));
+  Sync(deaf);
+  ASSERT_TRUE(SawLog("thread 1201 has activated MFS"));
+  // The switcher learns it only when it writes (EPIPE).
+  ASSERT_EQ(shutdown(deaf, SHUT_RD), 0);
+  int other = Client(1202);
+  Sync(other);
+  int stop = Connect();
+  Handshake(stop, EVT_TRANSPORT_TERMINATE, 0);
+  Event got;
+  ASSERT_EQ(ReadEvent(other, &got), Got::kEvent);
+  EXPECT_EQ(EvtGetWireWord(got.data(), 0), 0x70013u);
+  int status = WaitSwitcher(5000);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(SawLog("Terminated with Prejudice!"));
+  EXPECT_FALSE(SawLog("MFS-using group 1201 died!", 0));
+  EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
 }
 
 TEST_F(SwitcherTest, ASecondSwitcherFindsTheFirstActive) {
