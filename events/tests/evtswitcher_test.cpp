@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -329,14 +330,26 @@ TEST_F(SwitcherTest, AClientThatStopsReadingIsDroppedAndStallsNobody) {
       received++;
     }
   });
-  std::vector<uint8_t> burst;
-  for (int i = 0; i < kEvents; i++) {
-    Event e = MakeEvent(30, static_cast<uint32_t>(i));
-    burst.insert(burst.end(), e.begin(), e.end());
+  // A blocking sender, in bursts the reader keeps up with (so only the
+  // stuck client falls behind, however loaded the machine): the sender
+  // would hang, and the reader stop gaining, if the switcher blocked on
+  // `stuck`.
+  constexpr int kBurst = 500;
+  bool stalled = false;
+  for (int first = 0; first < kEvents && !stalled; first += kBurst) {
+    std::vector<uint8_t> burst;
+    for (int i = first; i < first + kBurst; i++) {
+      Event e = MakeEvent(30, static_cast<uint32_t>(i));
+      burst.insert(burst.end(), e.begin(), e.end());
+    }
+    stalled = !WriteAll(sender, burst.data(), burst.size());
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received.load() < first + kBurst / 2 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    stalled = stalled || received.load() < first + kBurst / 2;
   }
-  // A blocking sender: it would hang here if the switcher blocked on `stuck`.
-  ASSERT_TRUE(WriteAll(sender, burst.data(), burst.size()));
   readerThread.join();
+  ASSERT_FALSE(stalled) << "the reader stopped gaining at " << received.load();
   EXPECT_EQ(received.load(), kEvents);  // all, in order
   EXPECT_TRUE(SawLog("Client 1 (pid=601) is not reading, dropped"));
   EXPECT_TRUE(SawLog("Group 601 was not an MFS group"));
