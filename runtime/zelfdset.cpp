@@ -41,6 +41,7 @@ int ZelFdSet::Select(ZelFdSet* readSet, ZelFdSet* writeSet, ZelFdSet* exceptSet,
   errno = 0;
 
   int result = -1;
+  int err = 0;  // select()'s own errno: the log and the sleep may change errno
   for (int attempt = 0; attempt < kAttempts; attempt++) {
     if (timeout) {
       ZelTime slice = *timeout;
@@ -72,17 +73,18 @@ int ZelFdSet::Select(ZelFdSet* readSet, ZelFdSet* writeSet, ZelFdSet* exceptSet,
       } while (result < 0 && errno == EINTR);
     }
     if (result >= 0) return result;
-    if (errno != ENOMEM) break;
+    err = errno;
+    if (err != ENOMEM) break;
     ZelLog(0, prierr, kIdent, "Select() returned ENOMEM -- sleeping and trying again!");
     usleep(10);
   }
 
-  if (errno == ENOSYS) {
+  if (err == ENOSYS) {
     for (ZelFdSet* set : {readSet, writeSet, exceptSet})
       if (set) memset(set->bitsM, 0, sizeof set->bitsM);
     return 0;
   }
-  int savedErrno = errno;
+  int savedErrno = err;
   ZelLog(0, prierr, kIdent, "select() call failed with errno %d, fdMax %d\n", savedErrno, nfds);
   if (readSet) ZelLog(0, prierr, kIdent, "readFds->fdMaxM %d\n", readSet->fdMaxM);
   if (writeSet) ZelLog(0, prierr, kIdent, "writeFds->fdMaxM %d\n", writeSet->fdMaxM);

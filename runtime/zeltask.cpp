@@ -48,7 +48,11 @@ ZelTask::~ZelTask() {}
 
 void ZelTask::Query(void* interfaceId, ref<ZelCore>* out) { ZelCore::Query(interfaceId, out); }
 
-ZelTime ZelTask::TimerNow() { return ZelTimeBaseInterval(ZelReadTimeBase()); }
+ZelTime ZelTask::TimerNow() {
+  ZelTime now;
+  now.Now();
+  return now;
+}
 
 void ZelTask::SetTimer(int32_t milliseconds) {
   if (milliseconds) {

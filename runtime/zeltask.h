@@ -2,8 +2,8 @@
 // Background work as tasks, run one at a time by a task manager's thread in
 // the order of due time, priority and a secondary order.
 //
-// Timers count on the processor time base, not the wall clock: a step of the
-// wall clock neither runs a timer early nor holds it back.
+// Timers count on the wall clock. A clock set back before a timer's start
+// makes the task due at once rather than holding it back by the step.
 #include <cstdint>
 
 #include "runtime/zelarray.h"
@@ -31,7 +31,7 @@ class ZelTask : public ZelCore {
   int32_t IsDue(const ZelTime& now) const {
     return (now >= DueTime() || now < timerStartM) ? 1 : 0;
   }
-  // The time the timers count in (time base since boot).
+  // The time the timers count in: the current wall-clock time.
   static ZelTime TimerNow();
 
   // Fields in order.

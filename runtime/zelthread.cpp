@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,7 +139,14 @@ void ApplyRtClass(pid_t pid, int32_t rtClass) {
   }
   if (value < 0) {
     errno = 0;
-    if (nice(-value) == -1 && errno) {
+    if (pid == 0) {
+      if (nice(-value) == -1 && errno) {
+      }
+    } else {
+      // nice() only acts on the caller; another thread's process is changed
+      // by its id, or the caller would be slowed in its place.
+      int now = getpriority(PRIO_PROCESS, pid);
+      if (now != -1 || errno == 0) setpriority(PRIO_PROCESS, pid, now - value);
     }
   }
 }
@@ -278,7 +286,10 @@ ZelThread::ZelThread(ZelThreadEntry entry, const char* name)
 
 ZelThread::~ZelThread() {
   ZelRtAssert(pTransactionM == nullptr, "ZelThread");
-  if (pParentM) DropChild(pParentM);
+  // Only a started thread was counted among its parent's children; a thread
+  // never started (or whose start failed and was undone) must not take a
+  // sibling's place in the count.
+  if (pParentM && (nFlagsM & (kFlagStarted | kFlagExited))) DropChild(pParentM);
   ZelRtAssert(!(nPidM > 0 && getppid() == nPidM), "ZelThread");
   ZelSpinLock::Lock(&nChildrenLockM);
   while (nChildrenM > 0) {

@@ -3,6 +3,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +196,11 @@ TEST_F(ThreadTest, ChildrenCountAndDestroyingAParentWaitsForThem) {
   EXPECT_EQ(0, main->Children());
   EXPECT_EQ('g', report.Get());
   EXPECT_EQ('g', report.Get());
+  // A sibling made but never started was never counted: it takes no place.
+  ZelThread::SetCurrent(parent);
+  ZelCore::Unref(Make(Grandchild, "never"));
+  ZelThread::SetCurrent(main);
+  EXPECT_EQ(2, parent->Children());
 
   // The parent's last reference goes in another process; it must block there.
   Pipe done;
@@ -338,6 +344,37 @@ TEST_F(ThreadTest, RealtimeClassesFromTheSetting) {
     }
   }
   setenv("ZEL_RTPRI", "none", 1);
+}
+
+// Stays until the word in pool memory is set.
+ZelStatus WaitForWord(int32_t) {
+  while (!__atomic_load_n(&pBlockSharedG->lock, __ATOMIC_ACQUIRE)) usleep(1000);
+  return 0;
+}
+
+TEST_F(ThreadTest, NegativeClassValueNicesTheThreadNotTheCaller) {
+  pBlockSharedG = static_cast<BlockShared*>(pool->AllocZero(sizeof(BlockShared), kOwnerZel));
+  // In a process of its own: the setting is read once per process.
+  pid_t program = proctest::Fork([&] {
+    setenv("ZEL_RTPRI", "standard=-3", 1);
+    int base = getpriority(PRIO_PROCESS, 0);
+    if (base > 10) return 50;  // no room to be niced further
+    ZelThread* t = Make(WaitForWord, "niced");
+    if (t->Start(0) != 0) return 1;
+    // The thread set its own standard class as it started.
+    if (!Eventually([&] { return getpriority(PRIO_PROCESS, t->Pid()) == base + 3; })) return 2;
+    t->SetRealtimePriority(kRtStandard);
+    int rc = 0;
+    if (getpriority(PRIO_PROCESS, 0) != base) rc = 3;
+    else if (getpriority(PRIO_PROCESS, t->Pid()) != base + 6) rc = 4;
+    __atomic_store_n(&pBlockSharedG->lock, 1, __ATOMIC_RELEASE);
+    t->Join();
+    ZelCore::Unref(t);
+    return rc;
+  });
+  EXPECT_EQ(0, proctest::Reap(program));
+  pool->Free(pBlockSharedG);
+  pBlockSharedG = nullptr;
 }
 
 ZelStatus Finish(int32_t) { return 0; }
