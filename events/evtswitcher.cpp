@@ -3,11 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "runtime/zelsocket.h"
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
+#include "runtime/zeltime.h"
 
 namespace {
 
@@ -43,12 +46,37 @@ void MakeSocketFolderPrivate(ZelLogger* logger) {
   logger->Log(priwarn, "Socket folder %s is open to other users", dir);
 }
 
+static_assert(kEvtHandshakeSize <= kEvtClientInputBytes, "a handshake fits the client input");
+static_assert(kEvtWireEventSize <= kEvtClientInputBytes, "an event fits the client input");
+
+// How long the listeners rest when not even the spare descriptor lets a
+// pending connection be shed (the limit was lowered below what is open).
+constexpr int32_t kListenPauseSeconds = 1;
+
 void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 }  // namespace
+
+// --- EvtLogRate ---
+
+int32_t EvtLogRate::Allow(ZelLogger* logger) {
+  uint64_t now = ZelReadTimeBase();
+  if (nWindowStartM == 0 || ZelTimeBaseSeconds(now - nWindowStartM) >= kSeconds) {
+    if (nHeldM > 0) logger->LogAtDefault("%d similar lines were held back", static_cast<int>(nHeldM));
+    nWindowStartM = now;
+    nLinesM = 0;
+    nHeldM = 0;
+  }
+  if (nLinesM >= kLines) {
+    nHeldM++;
+    return 0;
+  }
+  nLinesM++;
+  return 1;
+}
 
 // --- TvEventSwitcherClient ---
 
@@ -104,7 +132,10 @@ EvtSwitcher::EvtSwitcher(ZelMempool* pool, int32_t startMfsd)
   pLoggerM = static_cast<ZelLogger*>(ZelCore::Ref(logger));
 }
 
-EvtSwitcher::~EvtSwitcher() { ZelCore::Unref(pLoggerM); }
+EvtSwitcher::~EvtSwitcher() {
+  if (nSpareFdM >= 0) close(nSpareFdM);
+  ZelCore::Unref(pLoggerM);
+}
 
 int32_t EvtSwitcher::Start() {
   pLoggerM->Log(priinfo, "EventSwitcher is starting up");
@@ -117,6 +148,8 @@ int32_t EvtSwitcher::Start() {
     return 1;
   }
   MakeSocketFolderPrivate(pLoggerM);
+  // Held to be given up when descriptors run out (ShedPending).
+  nSpareFdM = eventfd(0, EFD_CLOEXEC);
   ref<ZelServer> local;
   if (ZelServer::CreateUnix(pPoolM, kEvtSwitcherSocketName, &local) != kZelOk) {
     pLoggerM->Log(priwarn, "An EvtSwitcher is already active.");
@@ -145,30 +178,30 @@ void EvtSwitcher::Loop() {
 
 void EvtSwitcher::RunOnePass() {
   ZelFdSet readSet, writeSet;
-  for (int32_t i = 0; i < aListenersM.Count(); i++)
-    readSet.Set(static_cast<ZelServer*>(aListenersM.Get(i).get())->GetFd());
+  // Resting listeners wake the loop again when the pause is over.
+  ZelTime pause;
+  const ZelTime* timeout = nullptr;
+  if (nListenPauseEndM != 0 && ZelReadTimeBase() >= nListenPauseEndM) nListenPauseEndM = 0;
+  if (nListenPauseEndM != 0) {
+    pause = ZelTimeBaseInterval(nListenPauseEndM - ZelReadTimeBase());
+    timeout = &pause;
+  } else {
+    for (int32_t i = 0; i < aListenersM.Count(); i++)
+      readSet.Set(static_cast<ZelServer*>(aListenersM.Get(i).get())->GetFd());
+  }
   int32_t count = aConnectionsM.Count();
   for (int32_t i = 0; i < count; i++) {
     auto* c = static_cast<TvEventSwitcherClient*>(aConnectionsM.Get(i).get());
     readSet.Set(c->pSocketM->GetFd());
     if (c->nOutLenM > 0) writeSet.Set(c->pSocketM->GetFd());
   }
-  if (ZelFdSet::Select(&readSet, &writeSet, nullptr, nullptr) < 0)
+  if (ZelFdSet::Select(&readSet, &writeSet, nullptr, timeout) < 0)
     ZelAssertionFailure("", "", 550, "HandleIncoming");
 
   for (int32_t i = 0; i < aListenersM.Count(); i++) {
     ref<ZelCore> server = aListenersM.Get(i);
     auto* s = static_cast<ZelServer*>(server.get());
-    if (!readSet.IsSet(s->GetFd())) continue;
-    ref<ZelSocket> socket;
-    ZelStatus status = s->Accept(&socket);
-    if (status != kZelOk) {
-      ZelLog(0, priinfo, kIdent, "Error handling incoming message: %s", ZelErrorName(status));
-      return;
-    }
-    if (!PeerAllowed(socket)) continue;
-    SetNonBlocking(socket->GetFd());
-    aConnectionsM.Append(new (pPoolM) TvEventSwitcherClient(socket, NextConnectionId()));
+    if (readSet.IsSet(s->GetFd())) Accept(s);
   }
 
   // Only the connections that were in the sets; those accepted above wait
@@ -189,6 +222,60 @@ void EvtSwitcher::RunOnePass() {
     else
       i++;
   }
+}
+
+// A failed accept costs only the pending connection: the open ones are
+// still served in this pass.
+void EvtSwitcher::Accept(ZelServer* server) {
+  ref<ZelSocket> socket;
+  ZelStatus status = server->Accept(&socket);
+  if (status != kZelOk) {
+    int error = errno;
+    LogPressure(priinfo, "Error handling incoming message: %s", ZelErrorName(status));
+    if (error == EMFILE || error == ENFILE) ShedPending(server, error);
+    return;
+  }
+  // The sets stop at FD_SETSIZE: a connection beyond it would never be read.
+  if (socket->GetFd() >= ZelFdSet::kMaxFds) {
+    LogPressure(priwarn, "Connection on descriptor %d is beyond the select sets: refused",
+                static_cast<int>(socket->GetFd()));
+    return;
+  }
+  if (aConnectionsM.Count() >= kEvtMaxConnections) {
+    LogPressure(priwarn, "Too many connections (%d): a new one refused",
+                static_cast<int>(aConnectionsM.Count()));
+    return;
+  }
+  if (!PeerAllowed(socket)) return;
+  SetNonBlocking(socket->GetFd());
+  aConnectionsM.Append(new (pPoolM) TvEventSwitcherClient(socket, NextConnectionId()));
+}
+
+void EvtSwitcher::ShedPending(ZelServer* server, int error) {
+  if (nSpareFdM >= 0) close(nSpareFdM);
+  nSpareFdM = -1;
+  int fd;
+  do {
+    fd = accept4(server->GetFd(), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) close(fd);
+  nSpareFdM = eventfd(0, EFD_CLOEXEC);
+  if (fd >= 0) return;
+  // Even the spare gave no room: rest the listeners instead of spinning on
+  // a listener that stays ready.
+  LogPressure(priwarn, "No descriptor to shed a connection with (%s): listeners rest %d s",
+              strerror(error), kListenPauseSeconds);
+  ZelCalibrateTimeBase();
+  uint64_t ticksPerSecond = 1000000000000ULL / static_cast<uint64_t>(ZelTimeBaseFactor());
+  nListenPauseEndM = ZelReadTimeBase() + kListenPauseSeconds * ticksPerSecond;
+}
+
+void EvtSwitcher::LogPressure(int32_t level, const char* format, ...) {
+  if (!aPressureLogM.Allow(pLoggerM)) return;
+  va_list args;
+  va_start(args, format);
+  ZelLogV(0, level, kIdent, format, args);
+  va_end(args);
 }
 
 int32_t EvtSwitcher::PeerAllowed(ZelSocket* socket) {

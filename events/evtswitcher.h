@@ -26,6 +26,39 @@ class TvBusSwitcher;  // the bus half, built with the service bus
 // Bytes waiting for one slow client beyond what its socket buffer holds; a
 // client whose queue would overflow is dropped rather than stall the loop.
 constexpr int32_t kEvtClientQueueBytes = 64 * 1024;
+// Connections the switcher holds at once: each costs pool memory and a
+// descriptor, so a peer that opens them in a loop meets a refusal instead.
+constexpr int32_t kEvtMaxConnections = 256;
+// Bus payload bytes of partly read messages, for the whole switcher: three
+// largest messages, well inside the production pool of 1 MiB, so clients
+// that announce a payload and stall cannot empty it. Its last
+// kEvtPayloadReserveBytes are kept for messages of at most
+// kEvtSmallPayloadBytes, so that clients stalled on large messages do not
+// stop the ordinary small traffic.
+constexpr uint32_t kEvtPayloadBytesInFlight = 384 * 1024;
+constexpr uint32_t kEvtPayloadReserveBytes = 64 * 1024;
+constexpr uint32_t kEvtSmallPayloadBytes = 4 * 1024;
+// The fixed input of a connection holds the largest unit read into it: the
+// handshake, one event, or a bus header with a special's body
+// (static_asserts beside the readers tie it to those sizes).
+constexpr int32_t kEvtClientInputBytes = 52;
+
+// Lines about pressure a peer puts on the switcher (refused connections, no
+// descriptors, no room for a payload) come at a bounded rate, so that a peer
+// cannot flood the log: at most kLines per window of kSeconds, the first
+// line of a window preceded by the count held back in the one before.
+class EvtLogRate {
+ public:
+  static constexpr int32_t kLines = 10;
+  static constexpr int32_t kSeconds = 10;
+  // 1 when the caller may write its line now.
+  int32_t Allow(ZelLogger* logger);
+
+ private:
+  uint64_t nWindowStartM = 0;
+  int32_t nLinesM = 0;
+  int32_t nHeldM = 0;
+};
 
 // The program behind an event client.
 class ThreadGroup : public ZelCore {
@@ -62,7 +95,7 @@ class TvEventSwitcherClient : public ZelCore {
 
   // Non-blocking I/O: a partly read handshake or event, and the bounded
   // queue of bytes still to be written.
-  uint8_t aInM[52];
+  uint8_t aInM[kEvtClientInputBytes];
   int32_t nInM = 0;
   uint8_t* pOutM = nullptr;  // kEvtClientQueueBytes, from the pool on first use
   int32_t nOutHeadM = 0;
@@ -106,6 +139,12 @@ class EvtSwitcher : public ZelCore {
   int32_t nNextConnectionIdM = 1;
   int32_t nMfsdGroupIdM = 0;               // set by StartMfsd
   EvtService* pAwaitedServiceM = nullptr;  // plain pointer into aServicesM
+  // Pressure: the descriptor given up to shed a connection when none is
+  // left, the rate of the lines about it, and a pause of the listeners
+  // (until this time base) when even shedding failed.
+  int32_t nSpareFdM = -1;
+  EvtLogRate aPressureLogM;
+  uint64_t nListenPauseEndM = 0;
 
   // The steps of the loop, public for the launcher and the bus half.
   // Drops a connection at the end of the pass.
@@ -115,6 +154,8 @@ class EvtSwitcher : public ZelCore {
   // whose queue would overflow is dropped (with the death rules for an event
   // client). Answers 0, or the failure status when the client was dropped.
   ZelStatus QueueWrite(TvEventSwitcherClient* client, const void* bytes, int32_t n);
+  // A line about a peer's pressure, at a bounded rate (see EvtLogRate).
+  void LogPressure(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Tells every event client to die, kills the file-system daemon's group
   // when the switcher started it, logs and exits 1.
   [[noreturn]] void Terminate();
@@ -122,6 +163,9 @@ class EvtSwitcher : public ZelCore {
  private:
   void RunOnePass();
   void Accept(ZelServer* server);
+  // No descriptor for a pending connection: the spare one makes room to
+  // accept and close it, so the listener does not stay ready forever.
+  void ShedPending(ZelServer* server, int error);
   void HandleMessage(TvEventSwitcherClient* client);
   void ReadHandshake(TvEventSwitcherClient* client);
   void ReadEvent(TvEventSwitcherClient* client);

@@ -194,6 +194,51 @@ TEST_F(SwitcherBusTest, AMessageCutShortIsLoggedByTheReadThatFailed) {
   ASSERT_TRUE(SwitcherAlive());
 }
 
+// Clients that announce the largest payload and stall hold pool memory; past
+// the switcher's bytes in flight they are dropped, the pool never fills and
+// small messages still pass.
+TEST_F(SwitcherBusTest, StalledLargePayloadsDropOnlyTheirConnections) {
+  ServerAndClient();
+  constexpr int kStalled = 8;
+  const int kHeld = static_cast<int>((kEvtPayloadBytesInFlight - kEvtPayloadReserveBytes) / kTvBusMaxPayload);
+  std::vector<int> stalled;
+  for (int i = 0; i < kStalled; i++) {
+    uint32_t id = 0;
+    int fd = RawBus("vismora", &id);
+    ASSERT_GE(fd, 0);
+    TvBusHeader h;
+    h.key0 = id;
+    h.key1 = 1;
+    h.protocolId = kProto;
+    h.length = kTvBusMaxPayload;
+    ASSERT_TRUE(SendMessage(fd, h, std::vector<uint8_t>(16, 0)));
+    stalled.push_back(fd);
+  }
+  // The relay goes on beside them.
+  auto relay = [this](uint32_t key1, size_t words) {
+    TvBusHeader h;
+    h.key0 = clientId_;
+    h.key1 = key1;
+    h.protocolId = kProto;
+    std::vector<uint8_t> request = Stream(kRequest, std::vector<uint32_t>(words, 0x5a5a5a5a));
+    h.length = static_cast<uint32_t>(request.size());
+    uint8_t image[kTvBusHeaderSize];
+    std::vector<uint8_t> body;
+    return SendMessage(client_, h, request) && Receive(server_, image, &body) && body == request;
+  };
+  ASSERT_TRUE(relay(1, 1));
+  // The first ones hold their room; the switcher had read every header
+  // before the relay above.
+  for (int i = 0; i < kStalled; i++) EXPECT_EQ(PeerClosed(stalled[i], i < kHeld ? 0 : 3000), i >= kHeld) << i;
+  EXPECT_TRUE(SawLog("no room for a bus message of 131072 bytes, disconnecting"));
+  // Their bytes come back when they go: a largest message passes again.
+  for (int fd : stalled) shutdown(fd, SHUT_RDWR);
+  ASSERT_GE(logs_->Count("being removed", kStalled), kStalled);
+  ASSERT_TRUE(relay(2, (kTvBusMaxPayload - 12) / 4));
+  ASSERT_TRUE(SwitcherAlive());
+  EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+}
+
 TEST_F(SwitcherBusTest, AnEndThatGoesAwayClosesTheSessionAtTheOther) {
   ServerAndClient();
   TvBusHeader h;

@@ -3,10 +3,13 @@
 #include "events/evtswitcher.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@
 #include "events/tests/switcherpeer.h"
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
+#include "runtime/zelfdset.h"
+#include "runtime/zelserversocket.h"
 #include "runtime/zelsocket.h"
 #include "runtime/zelthread.h"
 #include "testing/kelutest.h"
@@ -501,6 +506,84 @@ TEST_F(SwitcherTest, StopRequestEndsTheSwitcherWhenAnMfsClientCannotTakeItsDie) 
   EXPECT_TRUE(SawLog("Terminated with Prejudice!"));
   EXPECT_FALSE(SawLog("MFS-using group 1201 died!", 0));
   EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+}
+
+// Descriptors run out in the switcher: the pending connections are shed,
+// the attached client is still served and the log stays short.
+TEST_F(SwitcherTest, NoDescriptorsLeftShedsNewConnectionsAndServesTheOthers) {
+  StartSwitcher([](EvtSwitcher*) {
+    // Room for exactly one more descriptor below the limit.
+    int room = 0, limit = 0;
+    for (int fd = 0; limit == 0 && fd < 4096; fd++)
+      if (fcntl(fd, F_GETFD) < 0 && room++ == 1) limit = fd;
+    rlimit r;
+    if (limit == 0 || getrlimit(RLIMIT_NOFILE, &r) != 0) _exit(23);
+    r.rlim_cur = static_cast<rlim_t>(limit);
+    if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(24);
+  });
+  int attached = Client(1401);
+  Sync(attached);
+  constexpr int kShed = 3 * EvtLogRate::kLines;
+  for (int i = 0; i < kShed; i++) {
+    // Without waiting: a listener nobody sheds fills its backlog.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    fds_.push_back(fd);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << i << ": " << strerror(errno);
+    Event got;
+    ASSERT_EQ(ReadEvent(fd, &got), Got::kClosed) << i;
+  }
+  Sync(attached);
+  EXPECT_TRUE(SawLog("Error handling incoming message: 0x50005"));
+  EXPECT_LE(logs_->Count("Error handling incoming message"), EvtLogRate::kLines);
+}
+
+// A connection past the cap is closed at once, and the cap frees up again.
+TEST_F(SwitcherTest, AConnectionPastTheCapIsRefused) {
+  StartSwitcher();
+  int attached = Client(1501);
+  Sync(attached);
+  std::vector<int> silent;
+  for (int i = 1; i < kEvtMaxConnections; i++) {
+    silent.push_back(Connect());
+    ASSERT_GE(silent.back(), 0);
+  }
+  int over = Connect();
+  Event got;
+  EXPECT_EQ(ReadEvent(over, &got), Got::kClosed);
+  EXPECT_TRUE(SawLog("Too many connections (256): a new one refused"));
+  shutdown(silent[0], SHUT_WR);
+  ASSERT_TRUE(SawLog("Failed to receive from client during initial handshake!"));
+  Sync(Client(1502));
+  Sync(attached);
+}
+
+// The select sets stop at descriptor 1023: a connection above it is refused
+// with a line instead of sitting there unread.
+TEST_F(SwitcherTest, AConnectionBeyondTheSelectSetsIsRefused) {
+  rlimit r;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &r), 0);
+  if (r.rlim_max <= static_cast<rlim_t>(ZelFdSet::kMaxFds) + 8)
+    GTEST_SKIP() << "the hard descriptor limit is too low";
+  StartSwitcher([](EvtSwitcher* s) {
+    rlimit raised;
+    getrlimit(RLIMIT_NOFILE, &raised);
+    raised.rlim_cur = ZelFdSet::kMaxFds + 8;
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) _exit(23);
+    // Every descriptor below the sets' end taken.
+    int listener = static_cast<ZelServer*>(s->aListenersM.Get(0).get())->GetFd();
+    int fd = 0;
+    while (fd >= 0 && fd < ZelFdSet::kMaxFds - 1) fd = dup(listener);
+    if (fd < 0) _exit(24);
+  });
+  int high = Client(1601);
+  Event ping = MakeEvent(EvtControlWord0(PING)), got;
+  Send(high, ping);
+  EXPECT_EQ(ReadEvent(high, &got), Got::kClosed);
+  EXPECT_TRUE(SawLog("Connection on descriptor 1024 is beyond the select sets: refused"));
 }
 
 TEST_F(SwitcherTest, ASecondSwitcherFindsTheFirstActive) {
