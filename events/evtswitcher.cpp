@@ -48,6 +48,8 @@ void MakeSocketFolderPrivate(ZelLogger* logger) {
 
 static_assert(kEvtHandshakeSize <= kEvtClientInputBytes, "a handshake fits the client input");
 static_assert(kEvtWireEventSize <= kEvtClientInputBytes, "an event fits the client input");
+static_assert(kEvtReadBytes % kEvtWireEventSize == 0 && kEvtReadBytes > 2 * kEvtWireEventSize,
+              "a read of events holds the partial one before and whole ones after it");
 
 // How long the listeners rest when not even the spare descriptor lets a
 // pending connection be shed (the limit was lowered below what is open).
@@ -134,6 +136,7 @@ EvtSwitcher::EvtSwitcher(ZelMempool* pool, int32_t startMfsd)
 
 EvtSwitcher::~EvtSwitcher() {
   if (nSpareFdM >= 0) close(nSpareFdM);
+  free(pReadBufferM);
   ZelCore::Unref(pLoggerM);
 }
 
@@ -150,6 +153,8 @@ int32_t EvtSwitcher::Start() {
   MakeSocketFolderPrivate(pLoggerM);
   // Held to be given up when descriptors run out (ShedPending).
   nSpareFdM = eventfd(0, EFD_CLOEXEC);
+  pReadBufferM = static_cast<uint8_t*>(malloc(kEvtReadBytes));
+  if (!pReadBufferM) return 1;
   ref<ZelServer> local;
   if (ZelServer::CreateUnix(pPoolM, kEvtSwitcherSocketName, &local) != kZelOk) {
     pLoggerM->Log(priwarn, "An EvtSwitcher is already active.");
@@ -213,6 +218,8 @@ void EvtSwitcher::RunOnePass() {
     if (!c->nDeadM && writeSet.IsSet(fd)) Flush(c);
     if (!c->nDeadM && readSet.IsSet(fd)) HandleMessage(c);
   }
+  // Each receiver's events of this pass in one write.
+  FlushPosted();
 
   for (int32_t i = 0; i < aConnectionsM.Count();) {
     ref<ZelCore> held = aConnectionsM.Get(i);
@@ -334,7 +341,7 @@ void EvtSwitcher::HandleMessage(TvEventSwitcherClient* client) {
   if (!client->nHandshakeDoneM) {
     ReadHandshake(client);
   } else if (client->nTransportM == EVT_TRANSPORT_EVENT) {
-    ReadEvent(client);
+    ReadEvents(client);
   } else if (client->nTransportM == EVT_TRANSPORT_BUS) {
     // The bus relay (sessions, specials, monitor) is the bus half's.
     EvtSwitcherBusMessage(this, client);
@@ -428,16 +435,31 @@ void EvtSwitcher::ReadHandshake(TvEventSwitcherClient* client) {
   if (!client->nDeadM) EvtSwitcherBusClientAttached(this, client);
 }
 
-void EvtSwitcher::ReadEvent(TvEventSwitcherClient* client) {
-  ZelStatus status = kZelOk;
-  int32_t got = ReadSome(client, kEvtWireEventSize, &status);
-  if (got == 0) return;
-  if (got < 0) {
-    ClientDied(client, status);
+void EvtSwitcher::ReadEvents(TvEventSwitcherClient* client) {
+  // The partial event of the last wake first, then what the socket holds.
+  uint8_t* buffer = pReadBufferM;
+  int32_t have = client->nInM;
+  memcpy(buffer, client->aInM, static_cast<size_t>(have));
+  ssize_t got;
+  do {
+    got = recv(client->pSocketM->GetFd(), buffer + have, static_cast<size_t>(kEvtReadBytes - have), 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (got <= 0) {
+    ClientDied(client, got == 0 ? errZelShortReceive : errZelSystemCall);
     return;
   }
-  uint8_t event[kEvtWireEventSize];
-  memcpy(event, client->aInM, sizeof event);
+  have += static_cast<int32_t>(got);
+  constexpr int32_t kSize = static_cast<int32_t>(kEvtWireEventSize);
+  int32_t at = 0;
+  for (; have - at >= kSize && !client->nDeadM && !nStopM; at += kSize) HandleEvent(client, buffer + at);
+  client->nInM = 0;
+  if (client->nDeadM || nStopM) return;
+  client->nInM = have - at;
+  memcpy(client->aInM, buffer + at, static_cast<size_t>(client->nInM));
+}
+
+void EvtSwitcher::HandleEvent(TvEventSwitcherClient* client, const uint8_t* event) {
   if (EvtEventTypeOf(EvtGetWireWord(event, 0)) == kEvtSwitcherEventType) ControlEvent(client, event);
   // A stop request earlier in this pass: nothing more goes out.
   if (nStopM) return;
@@ -453,7 +475,7 @@ void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* eve
       break;
     case UNLISTEN:
       pLoggerM->LogAtDefault("Client %s looping UNLISTEN", client->Describe());
-      QueueWrite(client, event, kEvtWireEventSize);
+      Post(client, event, kEvtWireEventSize);
       break;
     case MFS_ACTIVE:
       if (client->pThreadGroupM && !client->pThreadGroupM->nUsesMfsM) {
@@ -496,7 +518,7 @@ void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* eve
       EvtServiceClientStartup(this, client, word(kEvtControlCountWord));
       break;
     case PING:
-      QueueWrite(client, event, kEvtWireEventSize);
+      Post(client, event, kEvtWireEventSize);
       break;
     default:
       break;
@@ -511,7 +533,7 @@ void EvtSwitcher::Route(TvEventSwitcherClient* sender, const uint8_t* event) {
     if (c == sender || c->nDeadM || !c->pThreadGroupM) continue;
     if (!c->nAllEventsM && !c->aSubscriptionsM.Contains(type)) continue;
     // A receiver that fails is dropped; the others still get the event.
-    QueueWrite(c, event, kEvtWireEventSize);
+    Post(c, event, kEvtWireEventSize);
   }
 }
 
@@ -539,28 +561,63 @@ ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* byt
     }
     if (n == 0) return kZelOk;
   }
-  if (client->nOutLenM + n > kEvtClientQueueBytes) {
-    // It has stopped reading: waiting for it would stall every other client.
-    pLoggerM->LogAtDefault("Client %s is not reading, dropped with %d bytes waiting",
-                           client->Describe(), static_cast<int>(client->nOutLenM));
-    Failed(client, errZelSystemCall, 0);
+  if (!Append(client, data, n)) {
+    Overflowed(client);
     return errZelSystemCall;
   }
-  if (!client->pOutM) {
-    // Private to the switcher process: plain heap, not the program's pool.
-    client->pOutM = static_cast<uint8_t*>(malloc(kEvtClientQueueBytes));
-    if (!client->pOutM) {
-      Failed(client, errZelSystemCall, 0);
+  return kZelOk;
+}
+
+ZelStatus EvtSwitcher::Post(TvEventSwitcherClient* client, const void* bytes, int32_t n) {
+  if (client->nDeadM) return errZelSystemCall;
+  const auto* data = static_cast<const uint8_t*>(bytes);
+  if (!Append(client, data, n)) {
+    // What the socket takes now may make the room.
+    if (Flush(client) != kZelOk) return errZelSystemCall;
+    if (!Append(client, data, n)) {
+      Overflowed(client);
       return errZelSystemCall;
     }
   }
-  if (client->nOutHeadM + client->nOutLenM + n > kEvtClientQueueBytes) {
+  client->nOutPostedM = 1;
+  return kZelOk;
+}
+
+void EvtSwitcher::FlushPosted() {
+  for (int32_t i = 0; i < aConnectionsM.Count(); i++) {
+    auto* c = static_cast<TvEventSwitcherClient*>(aConnectionsM.Get(i).get());
+    if (!c->nOutPostedM) continue;
+    c->nOutPostedM = 0;
+    if (!c->nDeadM) Flush(c);
+  }
+}
+
+int32_t EvtSwitcher::Append(TvEventSwitcherClient* client, const uint8_t* data, int32_t n) {
+  if (client->nOutLenM + n > kEvtClientQueueBytes) return 0;
+  if (client->nOutHeadM + client->nOutLenM + n > client->nOutCapM && client->nOutHeadM > 0) {
     memmove(client->pOutM, client->pOutM + client->nOutHeadM, static_cast<size_t>(client->nOutLenM));
     client->nOutHeadM = 0;
   }
+  if (client->nOutLenM + n > client->nOutCapM) {
+    // Private to the switcher process: plain heap, not the program's pool.
+    int32_t cap = client->nOutCapM ? client->nOutCapM : 4096;
+    while (cap < client->nOutLenM + n) cap *= 2;
+    if (cap > kEvtClientQueueBytes) cap = kEvtClientQueueBytes;
+    auto* grown = static_cast<uint8_t*>(realloc(client->pOutM, static_cast<size_t>(cap)));
+    if (!grown) return 0;
+    client->pOutM = grown;
+    client->nOutCapM = cap;
+  }
   memcpy(client->pOutM + client->nOutHeadM + client->nOutLenM, data, static_cast<size_t>(n));
   client->nOutLenM += n;
-  return kZelOk;
+  return 1;
+}
+
+void EvtSwitcher::Overflowed(TvEventSwitcherClient* client) {
+  // It has stopped reading: waiting for it would stall every other client.
+  pLoggerM->LogAtDefault("Client %s is not reading, dropped with %d bytes waiting",
+                         client->Describe(), static_cast<int>(client->nOutLenM));
+  Failed(client, errZelSystemCall, 0);
 }
 
 ZelStatus EvtSwitcher::Flush(TvEventSwitcherClient* client) {

@@ -26,6 +26,9 @@ class TvBusSwitcher;  // the bus half, built with the service bus
 // Bytes waiting for one slow client beyond what its socket buffer holds; a
 // client whose queue would overflow is dropped rather than stall the loop.
 constexpr int32_t kEvtClientQueueBytes = 64 * 1024;
+// Bytes of events read from one connection per wake (whole events are
+// routed, a partial one waits in the connection's input).
+constexpr int32_t kEvtReadBytes = 32 * 1024;
 // Connections the switcher holds at once: each costs pool memory and a
 // descriptor, so a peer that opens them in a loop meets a refusal instead.
 constexpr int32_t kEvtMaxConnections = 256;
@@ -94,12 +97,15 @@ class TvEventSwitcherClient : public ZelCore {
   int32_t nAllEventsM = 0;
 
   // Non-blocking I/O: a partly read handshake or event, and the bounded
-  // queue of bytes still to be written.
+  // queue of bytes still to be written (events routed in a pass wait there
+  // until the end of the pass, nOutPostedM set, and go in one write).
   uint8_t aInM[kEvtClientInputBytes];
   int32_t nInM = 0;
-  uint8_t* pOutM = nullptr;  // kEvtClientQueueBytes, from the pool on first use
+  uint8_t* pOutM = nullptr;  // plain heap, grown up to kEvtClientQueueBytes
+  int32_t nOutCapM = 0;
   int32_t nOutHeadM = 0;
   int32_t nOutLenM = 0;
+  int32_t nOutPostedM = 0;
   int32_t nDeathRulesDoneM = 0;
   char aDescriptionM[96];
 };
@@ -145,6 +151,7 @@ class EvtSwitcher : public ZelCore {
   int32_t nSpareFdM = -1;
   EvtLogRate aPressureLogM;
   uint64_t nListenPauseEndM = 0;
+  uint8_t* pReadBufferM = nullptr;  // kEvtReadBytes, plain heap
 
   // The steps of the loop, public for the launcher and the bus half.
   // Drops a connection at the end of the pass.
@@ -168,9 +175,20 @@ class EvtSwitcher : public ZelCore {
   void ShedPending(ZelServer* server, int error);
   void HandleMessage(TvEventSwitcherClient* client);
   void ReadHandshake(TvEventSwitcherClient* client);
-  void ReadEvent(TvEventSwitcherClient* client);
+  // What the connection has ready, up to kEvtReadBytes: each whole event
+  // handled in order, until the client is dead or a stop was asked for.
+  void ReadEvents(TvEventSwitcherClient* client);
+  void HandleEvent(TvEventSwitcherClient* client, const uint8_t* event);
   void ControlEvent(TvEventSwitcherClient* client, const uint8_t* event);
   void Route(TvEventSwitcherClient* sender, const uint8_t* event);
+  // Like QueueWrite, but the bytes wait in the client's queue for
+  // FlushPosted at the end of the pass; the overflow rule is the same.
+  ZelStatus Post(TvEventSwitcherClient* client, const void* bytes, int32_t n);
+  void FlushPosted();
+  // Appends to the client's queue, growing it; 0 when it would overflow.
+  int32_t Append(TvEventSwitcherClient* client, const uint8_t* data, int32_t n);
+  // The queue would overflow: the slow-reader line, and the client goes.
+  void Overflowed(TvEventSwitcherClient* client);
   // A connection's program is gone (read failure, failed write, drop of a
   // client that stopped reading): the death rules of the file-system daemon
   // and of programs that use the file system. `status` 0x50006 is a plain close.

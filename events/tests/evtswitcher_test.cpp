@@ -206,6 +206,42 @@ TEST_F(SwitcherTest, RoutesByTypeToSubscribersButNeverTheSender) {
   EXPECT_TRUE(SawLog("has lost interest in all events"));
 }
 
+// Many events in one write, more than one wake reads, the last one cut
+// across two writes: all reach the subscriber in order, and nothing after
+// the sender's CLIENT_FINISHED goes out.
+TEST_F(SwitcherTest, ABurstIsRoutedInOrderUpToTheSendersFinish) {
+  StartSwitcher();
+  int sub = Client(1701), sender = Client(1702);
+  Subscribe(sub, 42);
+  Sync(sub);
+  Sync(sender);
+  constexpr int kEvents = 3 * kEvtReadBytes / static_cast<int>(kEvtWireEventSize) + 7;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < kEvents; i++) {
+    Event e = MakeEvent(42, static_cast<uint32_t>(i));
+    bytes.insert(bytes.end(), e.begin(), e.end());
+  }
+  Event finished = MakeEvent(EvtControlWord0(CLIENT_FINISHED), 1702), after = MakeEvent(42, 9999);
+  bytes.insert(bytes.end(), finished.begin(), finished.end());
+  bytes.insert(bytes.end(), after.begin(), after.end());
+  size_t cut = (kEvents - 1) * kEvtWireEventSize + 10;
+  Event got;
+  auto expect = [&](int from, int to) {
+    for (int i = from; i < to; i++) {
+      ASSERT_EQ(ReadEvent(sub, &got), Got::kEvent) << i;
+      ASSERT_EQ(got, MakeEvent(42, static_cast<uint32_t>(i))) << i;
+    }
+  };
+  ASSERT_TRUE(WriteAll(sender, bytes.data(), cut));
+  // The switcher has read the first part, the cut event's head with it.
+  expect(0, kEvents - 1);
+  ASSERT_TRUE(WriteAll(sender, bytes.data() + cut, bytes.size() - cut));
+  expect(kEvents - 1, kEvents);
+  EXPECT_EQ(ReadEvent(sender, &got), Got::kClosed);
+  EXPECT_TRUE(SawLog("Client 2 (pid=1702) being removed"));
+  Sync(sub);  // and the event after the finish never came before the PING
+}
+
 TEST_F(SwitcherTest, PingAnswersTheSenderAndReachesSubscribersOf19) {
   StartSwitcher();
   int pinger = Client(201), watcher = Client(202), other = Client(203);
