@@ -238,19 +238,23 @@ void EvtSwitcher::Accept(ZelServer* server) {
   ZelStatus status = server->Accept(&socket);
   if (status != kZelOk) {
     int error = errno;
-    LogPressure(priinfo, "Error handling incoming message: %s", ZelErrorName(status));
+    LogPressure(kEvtPressureAccept, priinfo, "Error handling incoming message: %s", ZelErrorName(status));
     if (error == EMFILE || error == ENFILE) ShedPending(server, error);
     return;
   }
   // The sets stop at FD_SETSIZE: a connection beyond it would never be read.
   if (socket->GetFd() >= ZelFdSet::kMaxFds) {
-    LogPressure(priwarn, "Connection on descriptor %d is beyond the select sets: refused",
+    LogPressure(kEvtPressureConnection, priwarn, "Connection on descriptor %d is beyond the select sets: refused",
                 static_cast<int>(socket->GetFd()));
     return;
   }
   if (aConnectionsM.Count() >= kEvtMaxConnections) {
-    LogPressure(priwarn, "Too many connections (%d): a new one refused",
+    LogPressure(kEvtPressureConnection, priwarn, "Too many connections (%d): a new one refused",
                 static_cast<int>(aConnectionsM.Count()));
+    return;
+  }
+  if (pPoolM->FreeBytes() < kEvtPoolReserveBytes) {
+    LogPressure(kEvtPressurePool, priwarn, "The switcher's pool is low: a new connection refused");
     return;
   }
   if (!PeerAllowed(socket)) return;
@@ -270,15 +274,23 @@ void EvtSwitcher::ShedPending(ZelServer* server, int error) {
   if (fd >= 0) return;
   // Even the spare gave no room: rest the listeners instead of spinning on
   // a listener that stays ready.
-  LogPressure(priwarn, "No descriptor to shed a connection with (%s): listeners rest %d s",
+  LogPressure(kEvtPressureAccept, priwarn, "No descriptor to shed a connection with (%s): listeners rest %d s",
               strerror(error), kListenPauseSeconds);
   ZelCalibrateTimeBase();
   uint64_t ticksPerSecond = 1000000000000ULL / static_cast<uint64_t>(ZelTimeBaseFactor());
   nListenPauseEndM = ZelReadTimeBase() + kListenPauseSeconds * ticksPerSecond;
 }
 
-void EvtSwitcher::LogPressure(int32_t level, const char* format, ...) {
-  if (!aPressureLogM.Allow(pLoggerM)) return;
+int32_t EvtSwitcher::PoolHasRoom(TvEventSwitcherClient* client, const char* what) {
+  if (pPoolM->FreeBytes() >= kEvtPoolReserveBytes) return 1;
+  LogPressure(kEvtPressurePool, priwarn, "Client %s: the switcher's pool is low, %s refused, disconnecting",
+              client->Describe(), what);
+  MarkDead(client);
+  return 0;
+}
+
+void EvtSwitcher::LogPressure(EvtPressure kind, int32_t level, const char* format, ...) {
+  if (!aPressureLogM[kind].Allow(pLoggerM)) return;
   va_list args;
   va_start(args, format);
   ZelLogV(0, level, kIdent, format, args);
@@ -486,11 +498,16 @@ void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* eve
       break;
     case ON_EVENT: {
       uint32_t type = word(kEvtControlTypeWord);
-      if (!client->aSubscriptionsM.Contains(type)) {
-        pLoggerM->LogAtDefault("Client %s has asked for %ld events", client->Describe(),
-                               static_cast<long>(static_cast<int32_t>(type)));
-        client->aSubscriptionsM.Append(type);
+      if (client->aSubscriptionsM.Contains(type)) break;
+      if (client->aSubscriptionsM.Count() >= kEvtMaxSubscriptions) {
+        LogPressure(kEvtPressureLimit, priwarn, "Client %s asks for more than %d event types: %ld refused", client->Describe(),
+                    static_cast<int>(kEvtMaxSubscriptions), static_cast<long>(static_cast<int32_t>(type)));
+        break;
       }
+      if (!PoolHasRoom(client, "a subscription")) break;
+      pLoggerM->LogAtDefault("Client %s has asked for %ld events", client->Describe(),
+                             static_cast<long>(static_cast<int32_t>(type)));
+      client->aSubscriptionsM.Append(type);
       break;
     }
     case OFF_EVENT: {

@@ -41,6 +41,15 @@ constexpr int32_t kEvtMaxConnections = 256;
 constexpr uint32_t kEvtPayloadBytesInFlight = 384 * 1024;
 constexpr uint32_t kEvtPayloadReserveBytes = 64 * 1024;
 constexpr uint32_t kEvtSmallPayloadBytes = 4 * 1024;
+// What one connection may make the switcher hold in its pool: event types
+// asked for, bus protocols served, bus sessions opened as their client end.
+// Past these a request is refused (the connection stays); and whatever a
+// peer asks for while the pool keeps less than kEvtPoolReserveBytes free
+// ends that connection, so the switcher's own records always find room.
+constexpr int32_t kEvtMaxSubscriptions = 256;
+constexpr int32_t kEvtMaxProtocols = 64;
+constexpr int32_t kEvtMaxSessions = 256;
+constexpr uint32_t kEvtPoolReserveBytes = 128 * 1024;
 // The fixed input of a connection holds the largest unit read into it: the
 // handshake, one event, or a bus header with a special's body
 // (static_asserts beside the readers tie it to those sizes).
@@ -49,7 +58,16 @@ constexpr int32_t kEvtClientInputBytes = 52;
 // Lines about pressure a peer puts on the switcher (refused connections, no
 // descriptors, no room for a payload) come at a bounded rate, so that a peer
 // cannot flood the log: at most kLines per window of kSeconds, the first
-// line of a window preceded by the count held back in the one before.
+// line of a window preceded by the count held back in the one before. Each
+// kind of pressure has its own rate, so one cannot hide another.
+enum EvtPressure {
+  kEvtPressureAccept,      // accept failed, descriptors ran out
+  kEvtPressureConnection,  // a new connection refused
+  kEvtPressurePayload,     // no room for a bus payload
+  kEvtPressureLimit,       // a request past a connection's limit
+  kEvtPressurePool,        // the pool at its reserve
+  kEvtPressureKinds
+};
 class EvtLogRate {
  public:
   static constexpr int32_t kLines = 10;
@@ -107,6 +125,7 @@ class TvEventSwitcherClient : public ZelCore {
   int32_t nOutLenM = 0;
   int32_t nOutPostedM = 0;
   int32_t nDeathRulesDoneM = 0;
+  int32_t nSessionsM = 0;  // bus sessions open with this connection as client end
   char aDescriptionM[96];
 };
 
@@ -149,7 +168,7 @@ class EvtSwitcher : public ZelCore {
   // left, the rate of the lines about it, and a pause of the listeners
   // (until this time base) when even shedding failed.
   int32_t nSpareFdM = -1;
-  EvtLogRate aPressureLogM;
+  EvtLogRate aPressureLogM[kEvtPressureKinds];
   uint64_t nListenPauseEndM = 0;
   uint8_t* pReadBufferM = nullptr;  // kEvtReadBytes, plain heap
 
@@ -161,8 +180,12 @@ class EvtSwitcher : public ZelCore {
   // whose queue would overflow is dropped (with the death rules for an event
   // client). Answers 0, or the failure status when the client was dropped.
   ZelStatus QueueWrite(TvEventSwitcherClient* client, const void* bytes, int32_t n);
+  // 1 when the pool keeps its reserve; otherwise logs that `what` is
+  // refused, marks the client dead and answers 0.
+  int32_t PoolHasRoom(TvEventSwitcherClient* client, const char* what);
   // A line about a peer's pressure, at a bounded rate (see EvtLogRate).
-  void LogPressure(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void LogPressure(EvtPressure kind, int32_t level, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
   // Tells every event client to die, kills the file-system daemon's group
   // when the switcher started it, logs and exits 1.
   [[noreturn]] void Terminate();

@@ -354,7 +354,7 @@ int32_t TvBusSwitcher::TakePayload(TvEventSwitcherClient* client, TvBusReadState
   void* payload = nullptr;
   if (nPayloadBytesM + length <= limit) payload = pPoolM->GetSBlock(length, kOwnerMom, 0);
   if (!payload) {
-    pSwitcherM->LogPressure(priwarn, "Client %s: no room for a bus message of %lu bytes, disconnecting",
+    pSwitcherM->LogPressure(kEvtPressurePayload, priwarn, "Client %s: no room for a bus message of %lu bytes, disconnecting",
                             client->Describe(), static_cast<unsigned long>(length));
     pSwitcherM->MarkDead(client);
     return 0;
@@ -468,6 +468,13 @@ void TvBusSwitcher::Special(TvEventSwitcherClient* client, const TvBusHeader& he
       return;
     }
     case TVBUS_SPECIAL_REGISTER:
+      if (client->aProtocolsM.Count() >= kEvtMaxProtocols) {
+        pSwitcherM->LogPressure(kEvtPressureLimit, priwarn, "Client %s serves more than %d protocols: 0x%lx refused",
+                                client->Describe(), static_cast<int>(kEvtMaxProtocols),
+                                static_cast<unsigned long>(arg1));
+        return;
+      }
+      if (!pSwitcherM->PoolHasRoom(client, "a protocol")) return;
       log->LogAtDefault("Client %s supports protocol 0x%lx (%08lx)", client->Describe(),
                         static_cast<unsigned long>(arg1), static_cast<unsigned long>(arg2));
       client->aProtocolsM.Append(new (pPoolM) TvEventSwitcherProtocolInfo(arg1, arg2));
@@ -500,6 +507,7 @@ void TvBusSwitcher::Special(TvEventSwitcherClient* client, const TvBusHeader& he
 // The session leaves the table (and the monitors) with a notice.
 void TvBusSwitcher::EndSession(TvEventSwitcherSession* session) {
   ref<TvEventSwitcherSession> held = session;
+  session->pRequesterM->nSessionsM--;
   aSessionsM.RemoveKey(PackKey(session->nConnectionIdM, session->nSessionNumberM));
   aMonitorsM.RemoveValue(session);
   SessionNotice(session, 0);
@@ -507,8 +515,18 @@ void TvBusSwitcher::EndSession(TvEventSwitcherSession* session) {
 
 TvEventSwitcherSession* TvBusSwitcher::Open(TvEventSwitcherClient* requester, const TvBusHeader& header) {
   uint32_t number = header.key1 & ~kTvBusServerEndBit;
+  if (requester->nSessionsM >= kEvtMaxSessions) {
+    // Refused as a close of the session, which the requester's bus layer knows.
+    pSwitcherM->LogPressure(kEvtPressureLimit, priwarn, "Client %s opens more than %d sessions: session %lu refused",
+                            requester->Describe(), static_cast<int>(kEvtMaxSessions),
+                            static_cast<unsigned long>(number));
+    WriteSpecial(requester, header.key0, number, TVBUS_SPECIAL_CLOSE, 0);
+    return nullptr;
+  }
+  if (!pSwitcherM->PoolHasRoom(requester, "a session")) return nullptr;
   if (header.protocolId == kTvBusDebugProtocolId) {
     auto* monitor = new (pPoolM) TvEventSwitcherDebugSession(this, header.key0, number, requester);
+    requester->nSessionsM++;
     aSessionsM.Store(PackKey(header.key0, number), monitor);
     aMonitorsM.Append(monitor);
     return monitor;
@@ -528,6 +546,7 @@ TvEventSwitcherSession* TvBusSwitcher::Open(TvEventSwitcherClient* requester, co
     return nullptr;
   }
   auto* session = new (pPoolM) TvEventSwitcherSession(header.key0, number, header.protocolId, requester, server);
+  requester->nSessionsM++;
   aSessionsM.Store(PackKey(header.key0, number), session);
   SessionNotice(session, 1);
   return session;

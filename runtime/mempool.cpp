@@ -229,6 +229,14 @@ void ZelMempool::InitArena(uint32_t size) {
 
 const char* ZelMempool::Name() const { return aNameM; }
 uint32_t ZelMempool::Size() const { return nSizeM; }
+
+uint32_t ZelMempool::FreeBytes() {
+  LockPool(this);
+  int64_t free = static_cast<int64_t>(pChunkStartM - reinterpret_cast<char*>(pFirstBlockM)) -
+                 aStatsM[kStatBytes] - 8 * static_cast<int64_t>(aStatsM[kStatBlocks]);
+  UnlockPool(this);
+  return free > 0 ? static_cast<uint32_t>(free) : 0;
+}
 volatile int32_t* ZelMempool::LockWord() { return pLockM; }
 ZelQBlockList* ZelMempool::GetQBlockList() { return pQBlocksM; }
 ZelMessageQueues* ZelMempool::GetMessageQueues() { return pMessageQueuesM; }
@@ -350,9 +358,7 @@ void* ZelMempool::GetSBlock(uint32_t size, int32_t owner, int32_t checkLimit) {
     UnlockPool(this);
     if (b || !CallOutOfSpaceHandler()) break;
   }
-  int64_t freeSpace = static_cast<int64_t>(pChunkStartM - reinterpret_cast<char*>(pFirstBlockM)) -
-                      aStatsM[kStatBytes] - 8 * static_cast<int64_t>(aStatsM[kStatBlocks]);
-  bool low = freeSpace < static_cast<int64_t>(nReserveM);
+  bool low = FreeBytes() < nReserveM;
   if (!b || low)
     ZelLog(0, priinfo, aNameM, "pool is out of space, requesting %d-byte sBlock for %s",
            static_cast<int32_t>(size), OwnerName(owner));

@@ -69,6 +69,10 @@ class ZelMempool {
   ZelOutOfSpaceHandler SetOutOfSpaceHandler(ZelOutOfSpaceHandler handler);
   int32_t CallOutOfSpaceHandler();
 
+  // Bytes of the heap no block holds (free blocks together, below the
+  // chunks): a daemon checks it before it grows on a peer's behalf.
+  uint32_t FreeBytes();
+
   // --- diagnostics ---
   void SetChecking(int32_t on);
   void Check();

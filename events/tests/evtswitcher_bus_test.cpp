@@ -239,6 +239,49 @@ TEST_F(SwitcherBusTest, StalledLargePayloadsDropOnlyTheirConnections) {
   EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
 }
 
+// Protocols and sessions past a connection's limits are refused, the
+// connection stays, and a closed session makes room again.
+TEST_F(SwitcherBusTest, ProtocolsAndSessionsStopAtAConnectionsLimits) {
+  ServerAndClient();
+  std::vector<uint8_t> registers;
+  for (int i = 1; i <= kEvtMaxProtocols; i++) {
+    TvBusHeader h;
+    h.length = kTvBusSpecialSize;
+    uint8_t image[kTvBusHeaderSize + kTvBusSpecialSize];
+    TvBusEncodeHeader(h, image);
+    TvBusEncodeSpecial(TVBUS_SPECIAL_REGISTER, 0x30000 + i, 0, image + kTvBusHeaderSize);
+    registers.insert(registers.end(), image, image + sizeof image);
+  }
+  ASSERT_TRUE(WriteAll(server_, registers.data(), registers.size()));
+  EXPECT_TRUE(SawLog("serves more than 64 protocols: 0x30040 refused"));
+
+  auto open = [this](uint32_t number) {
+    TvBusHeader h;
+    h.key0 = clientId_;
+    h.key1 = number;
+    h.protocolId = kProto;
+    std::vector<uint8_t> request = Stream(kRequest);
+    h.length = static_cast<uint32_t>(request.size());
+    return SendMessage(client_, h, request);
+  };
+  uint8_t image[kTvBusHeaderSize];
+  std::vector<uint8_t> body;
+  for (uint32_t n = 1; n <= static_cast<uint32_t>(kEvtMaxSessions); n++) {
+    ASSERT_TRUE(open(n));
+    ASSERT_TRUE(Receive(server_, image, &body)) << n;
+  }
+  ASSERT_TRUE(open(kEvtMaxSessions + 1));
+  ASSERT_TRUE(Receive(client_, image, &body));
+  EXPECT_EQ(Word(image, 4), static_cast<uint32_t>(kEvtMaxSessions + 1));
+  EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_CLOSE);
+  EXPECT_TRUE(SawLog("opens more than 256 sessions: session 257 refused"));
+  ASSERT_TRUE(SendSpecial(client_, clientId_, 1, TVBUS_SPECIAL_CLOSE, 0));
+  ASSERT_TRUE(Receive(server_, image, &body));
+  ASSERT_TRUE(open(kEvtMaxSessions + 2));
+  ASSERT_TRUE(Receive(server_, image, &body));
+  EXPECT_EQ(Word(image, 4), (kEvtMaxSessions + 2) | kTvBusServerEndBit);
+}
+
 TEST_F(SwitcherBusTest, AnEndThatGoesAwayClosesTheSessionAtTheOther) {
   ServerAndClient();
   TvBusHeader h;

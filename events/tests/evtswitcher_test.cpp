@@ -544,6 +544,43 @@ TEST_F(SwitcherTest, StopRequestEndsTheSwitcherWhenAnMfsClientCannotTakeItsDie) 
   EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
 }
 
+// Event types past a client's cap are refused and the client stays; in a
+// pool near its reserve what a peer asks for ends only that connection,
+// never the switcher.
+TEST_F(SwitcherTest, SubscriptionsStopAtTheCapAndAtThePoolsReserve) {
+  StartSwitcher({}, 0x40000);
+  int first = Client(1801), sender = Client(1802);
+  std::vector<uint8_t> many;
+  for (int i = 0; i < kEvtMaxSubscriptions + 4; i++) {
+    Event on = MakeEvent(EvtControlWord0(ON_EVENT), 0, 0, static_cast<uint32_t>(1000 + i));
+    many.insert(many.end(), on.begin(), on.end());
+  }
+  ASSERT_TRUE(WriteAll(first, many.data(), many.size()));
+  Sync(first);
+  EXPECT_TRUE(SawLog("Client 1 (pid=1801) asks for more than 256 event types: 1256 refused"));
+  Send(sender, MakeEvent(1000 + kEvtMaxSubscriptions));
+  Send(sender, MakeEvent(1000 + kEvtMaxSubscriptions - 1));
+  Event got;
+  ASSERT_EQ(ReadEvent(first, &got), Got::kEvent);
+  EXPECT_EQ(got, MakeEvent(1000 + kEvtMaxSubscriptions - 1));
+
+  // More clients like it until the pool is low.
+  bool refused = false;
+  for (int i = 0; i < kEvtMaxConnections - 2 && !refused; i++) {
+    int fd = Connect();
+    ASSERT_GE(fd, 0);
+    Handshake(fd, EVT_TRANSPORT_EVENT, 1900 + i);
+    Event ping = MakeEvent(EvtControlWord0(PING));
+    ASSERT_TRUE(WriteAll(fd, many.data(), kEvtMaxSubscriptions * kEvtWireEventSize));
+    Send(fd, ping);
+    refused = ReadEvent(fd, &got) == Got::kClosed;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(SawLog("the switcher's pool is low, a subscription refused, disconnecting"));
+  Sync(first);
+  EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+}
+
 // Descriptors run out in the switcher: the pending connections are shed,
 // the attached client is still served and the log stays short.
 TEST_F(SwitcherTest, NoDescriptorsLeftShedsNewConnectionsAndServesTheOthers) {
