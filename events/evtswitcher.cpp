@@ -544,14 +544,16 @@ void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* eve
 
 void EvtSwitcher::Route(TvEventSwitcherClient* sender, const uint8_t* event) {
   uint32_t type = EvtEventTypeOf(EvtGetWireWord(event, 0));
-  for (int32_t i = 0; i < aConnectionsM.Count(); i++) {
-    ref<ZelCore> held = aConnectionsM.Get(i);
-    auto* c = static_cast<TvEventSwitcherClient*>(held.get());
-    if (c == sender || c->nDeadM || !c->pThreadGroupM) continue;
-    if (!c->nAllEventsM && !c->aSubscriptionsM.Contains(type)) continue;
+  // No reference per receiver: a post leaves every connection in the array
+  // (a dropped one goes at the end of the pass).
+  aConnectionsM.Any([this, sender, event, type](ZelCore* core) {
+    auto* c = static_cast<TvEventSwitcherClient*>(core);
+    if (c == sender || c->nDeadM || !c->pThreadGroupM) return 0;
+    if (!c->nAllEventsM && !c->aSubscriptionsM.Contains(type)) return 0;
     // A receiver that fails is dropped; the others still get the event.
     Post(c, event, kEvtWireEventSize);
-  }
+    return 0;
+  });
 }
 
 ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* bytes, int32_t n) {
