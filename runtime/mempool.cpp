@@ -230,11 +230,11 @@ void ZelMempool::InitArena(uint32_t size) {
 const char* ZelMempool::Name() const { return aNameM; }
 uint32_t ZelMempool::Size() const { return nSizeM; }
 
+// Read without the lock, as the allocator's own low-space check always did:
+// a snapshot that may be stale as soon as it is read.
 uint32_t ZelMempool::FreeBytes() {
-  LockPool(this);
   int64_t free = static_cast<int64_t>(pChunkStartM - reinterpret_cast<char*>(pFirstBlockM)) -
                  aStatsM[kStatBytes] - 8 * static_cast<int64_t>(aStatsM[kStatBlocks]);
-  UnlockPool(this);
   return free > 0 ? static_cast<uint32_t>(free) : 0;
 }
 volatile int32_t* ZelMempool::LockWord() { return pLockM; }

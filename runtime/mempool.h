@@ -70,7 +70,8 @@ class ZelMempool {
   int32_t CallOutOfSpaceHandler();
 
   // Bytes of the heap no block holds (free blocks together, below the
-  // chunks): a daemon checks it before it grows on a peer's behalf.
+  // chunks), read without the lock: a daemon checks it before it grows on a
+  // peer's behalf.
   uint32_t FreeBytes();
 
   // --- diagnostics ---
