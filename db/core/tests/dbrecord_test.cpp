@@ -228,13 +228,15 @@ TEST_F(DbRecordTest, BitSets) {
   r.h()->SetBit(kDbAttrBits, 100, false);  // beyond the values: nothing
   EXPECT_EQ(Be16(r.at(0)), 16);
   r.h()->SetBit(kDbAttrBits, 0, true);
-  r.h()->SetBit(kDbAttrBits, 31, true);
   r.h()->SetBit(kDbAttrBits, 70, true);
-  EXPECT_EQ(ValuesAt(r, 16), IntImage(0x80000001) + IntImage(0) + IntImage(0x40));
+  EXPECT_EQ(ValuesAt(r, 16), IntImage(1) + IntImage(0) + IntImage(0x40));
+  r.h()->SetBit(kDbAttrBits, 0, false);  // values below the last stay, even at 0
+  EXPECT_EQ(ValuesAt(r, 16), IntImage(0) + IntImage(0) + IntImage(0x40));
+  r.h()->SetBit(kDbAttrBits, 31, true);
   r.h()->SetBit(kDbAttrBits, 70, false);  // the zero in the middle goes too
-  EXPECT_EQ(ValuesAt(r, 16), IntImage(0x80000001));
-  r.h()->SetBit(kDbAttrBits, 0, false);
   EXPECT_EQ(ValuesAt(r, 16), IntImage(0x80000000));
+  r.h()->SetBit(kDbAttrBits, 31, false);
+  EXPECT_EQ(r.h()->FindAttribute(kDbAttrBits), nullptr);
 }
 
 TEST_F(DbRecordTest, ByteStrings) {
