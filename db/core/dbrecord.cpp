@@ -175,15 +175,17 @@ bool DbObjectHeader::CheckAttributes() const {
     DbAttrId id = DbMakeAttrId(type, a->Number());
     if (!DbSchemaFValidAttribute(id)) continue;
     int32_t count = a->Count();
-    if (a->Kind() != DbSchemaAttrKind(id)) {
+    uint8_t flags = DbSchemaAttrFlags(id);
+    uint32_t cardinality = (flags & kDbAttrCardMask) >> 4;
+    if (a->Kind() != (flags & kDbAttrKindMask)) {
       DbObjectLogError("Attribute 0x%lx is wrong type (%d)", static_cast<unsigned long>(id), int(a->Kind()));
       return false;
     }
-    if (DbSchemaFOptional(id) && count > 1) {
+    if (cardinality == kDbCardOptional && count > 1) {
       DbObjectLogError("Optional 0x%lx with too many values (%d)", static_cast<unsigned long>(id), int(count));
       return false;
     }
-    if (DbSchemaFSingle(id)) {
+    if (cardinality == kDbCardSingle) {
       seen.set(a->Number());
       if (count != 1) {
         DbObjectLogError("Single attr 0x%lx with wrong # values (%d)", static_cast<unsigned long>(id), int(count));
@@ -191,10 +193,13 @@ bool DbObjectHeader::CheckAttributes() const {
       }
     }
   }
-  for (uint32_t n = kDbSchemaFirstOwnAttr; n < DbSchemaTypeEnd(type); n++) {
-    DbAttrId id = DbMakeAttrId(type, n);
-    if (DbSchemaFValidAttribute(id) && DbSchemaFSingle(id) && !seen.test(n)) {
-      DbObjectLogError("Missing required attribute 0x%lx", static_cast<unsigned long>(id));
+  // The type's own numbers straight from its record: a name marks a valid id.
+  const DbSchemaType& t = DbSchemaTypeRecord(type);
+  for (uint32_t n = t.first < kDbSchemaFirstOwnAttr ? kDbSchemaFirstOwnAttr : t.first; n < t.end; n++) {
+    uint32_t at = n - t.first;
+    bool single = ((t.flags[at] & kDbAttrCardMask) >> 4) == kDbCardSingle;
+    if (t.attrNames[at] != nullptr && single && !seen.test(n)) {
+      DbObjectLogError("Missing required attribute 0x%lx", static_cast<unsigned long>(DbMakeAttrId(type, n)));
       return false;
     }
   }
