@@ -35,6 +35,7 @@ class DbIndexWriter : public ZelCore {
   // REQUIRES: no current transaction. Errors are logged once.
   ZelStatus Finish(uint32_t stamp);
 
+  // Run files numbered so far: sorted runs and merge outputs alike.
   uint32_t RunsWritten() const { return nRunsM; }
 
  private:

@@ -21,6 +21,8 @@
 #include "mfs/tests/fsfilefixture.h"
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
+#include "runtime/tests/logcapture.h"
+#include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 
 namespace {
@@ -421,13 +423,17 @@ TEST_F(IndexVolume, DamagedKeyFileRefused) {
 
 // A writer whose run folder cannot be made fails with the run-reading code
 // and links nothing; names that exist already fail the one transaction.
+// Each failure is logged.
 TEST_F(IndexVolume, FinishFailuresLinkNothing) {
+  logtest::LogCollector log;
+  ZelLogToStdout(0);
   kelutest::WriteFile(kelutest::Root() + "/plain", "x");
   std::string saved = KeluTmpDir();
   setenv("TMP_DIR", (kelutest::Root() + "/plain/tmp").c_str(), 1);
   ZelStatus err = Build("/F", "NoTmp", {8, 4096, 512, DbCompareKey8}, {Entry(8, 1)}, 1);
   setenv("TMP_DIR", saved.c_str(), 1);
   EXPECT_EQ(err, errDbIndexRunRead);
+  EXPECT_TRUE(log.Saw("Finish is returning 0x30023"));
   Bytes b;
   EXPECT_FALSE(FileBytes("/F/NoTmp.index", &b));
 
@@ -438,6 +444,7 @@ TEST_F(IndexVolume, FinishFailuresLinkNothing) {
     ASSERT_EQ(t.Commit(), 0);
   }
   EXPECT_EQ(Build("/F", "Twice", {8, 4096, 512, DbCompareKey8}, {Entry(8, 2)}, 2), errNmNameAlreadyExists);
+  EXPECT_TRUE(log.Saw("Finish is returning errNmNameAlreadyExists"));
   EXPECT_FALSE(FileBytes("/F/Twice.key", &b));
   ASSERT_TRUE(FileBytes("/F/Twice.index", &b));
   EXPECT_EQ(b, Entry(8, 1));
