@@ -341,6 +341,13 @@ TEST_F(IndexVolume, SeekAndSeekBeforeAtBothEnds) {
   ASSERT_EQ(r->Count(&n), 0);
   EXPECT_EQ(n, 200u);
   EXPECT_EQ(r->OpenCount(), 1u);
+  // Inside the caller's transaction a fresh reader opens and reads in it.
+  ref<DbIndexReader> inJob = Reader("/G", "Seek", 4096, DbCompareKey8);
+  Tx t;
+  buf = Entry(8, 1995);
+  ASSERT_EQ(inJob->SeekBefore(buf.data(), buf.data(), nullptr), 0);
+  EXPECT_EQ(buf, Entry(8, 1990));
+  EXPECT_EQ(t.Commit(), 0);
 }
 
 TEST_F(IndexVolume, MissingDirectoryAnswersNotFoundUntilItExists) {
