@@ -148,7 +148,9 @@ class DbObjectHeader {
   // errDbSchemaViolation (sound, but not what the type's schema asks); each
   // failure is logged through the database error report. Records under
   // construction, any record while the ignore-schema switch is set, and
-  // records of types outside the table pass the schema part.
+  // records of types outside the table pass the schema part. The opening
+  // stops the box only on errDbCorruptObject; a schema failure is its
+  // status. REQUIRES: sAlloc bytes of the record lie in the caller's buffer.
   ZelStatus CheckSchema() const;
   // REQUIRES: not INDEX_OBJECT (assertion SetNeedsIndexing).
   void SetNeedsIndexing();
