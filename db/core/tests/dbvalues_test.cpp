@@ -120,7 +120,7 @@ TEST(DbTmsKey, ParseAndInit) {
   };
   for (const Case& c : cases) {
     DbTmsKey k;
-    memset(&k, 0xEE, sizeof k);
+    memset(static_cast<void*>(&k), 0xEE, sizeof k);  // stale bytes must not survive
     k.Parse(c.text, 0xA1B2C3D4, 7);
     const uint8_t* b = k.Bytes();
     EXPECT_EQ(b[0], uint8_t(c.l1)) << c.text;
