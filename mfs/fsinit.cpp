@@ -20,6 +20,7 @@
 #include "mfs/fszone.h"
 #include "mfs/nmcache.h"
 #include "mfs/tmsystem.h"
+#include "mfs/tmactive.h"
 #include "mfs/tmtrans.h"
 #include "runtime/mempool.h"
 #include "runtime/mempool_internal.h"
