@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mfs/fsbuffer.h"
 #include "mfs/tests/fsdiskfixture.h"
 
 namespace {
@@ -355,6 +356,45 @@ TEST_F(LogTest, AppendingStopsBeforePagesRecoveryNeeds) {
   EXPECT_EQ(log->SyncedPage(), n - 3);
   auto r = Record(300, 200);
   EXPECT_EQ(log->AppendRecord(r.data(), 300), 0);
+}
+
+// A record that reaches a page the cache cannot give (the heap is full and
+// the merged write of the retired pages failed, so they wait for the next
+// sync) is carried into that page by the next append: the page number is
+// not skipped, and the records after it are not lost.
+TEST_F(LogTest, ARecordCutOffByAFullHeapIsCarriedIntoTheNextPage) {
+  FsLog* log = Made(16);
+  auto a = Record(600, 1), b = Record(500, 2), c = Record(100, 3);
+  ASSERT_EQ(log->AppendRecord(a.data(), 600), 0);  // pages 1 and 2, 108 bytes used
+
+  std::vector<void*> blocks;
+  for (uint32_t size : {4096u, 512u, 64u, 8u})
+    while (void* p = FsAlloc(size)) blocks.push_back(p);
+  std::vector<FsBuffer*> held;
+  while (FsBuffer* h = pVolumeG->GetFreeBuffer(true)) held.push_back(h);
+  KeluDiskFaults::FailSector(kFirst + 1);
+  EXPECT_NE(log->AppendRecord(b.data(), 500), 0);  // 388 bytes on page 2, 112 owed
+  EXPECT_EQ(log->CurrentPage(), 2u);
+
+  KeluDiskFaults::Reset();
+  for (void* p : blocks) FsFree(p);
+  for (FsBuffer* h : held) h->Release();
+  ASSERT_EQ(log->AppendRecord(c.data(), 100), 0);
+  ASSERT_EQ(log->Sync(), 0);
+
+  Page p2 = Disk(kFirst + 2), p3 = Disk(kFirst + 3);
+  EXPECT_EQ(p2.used, 496u);
+  EXPECT_TRUE(p3.crcOk);
+  EXPECT_EQ(p3.number, 3u);
+  EXPECT_EQ(p3.overflow, 112u);
+  EXPECT_EQ(p3.used, 216u);
+  EXPECT_TRUE(std::equal(b.begin() + 388, b.end(), p3.data.begin()));
+  ZelStatus ost = -1;
+  FsLog* reader = Open(16, 0, FsLog::kModeRead, false, &ost);
+  ASSERT_EQ(ost, 0);
+  ZelStatus end = 0;
+  EXPECT_EQ(ReadAll(reader, &end), (std::vector<std::vector<uint8_t>>{a, b, c}));
+  EXPECT_EQ(end, errFsLogEnd);
 }
 
 TEST_F(LogTest, TooFullKeepsTenPagesInReserve) {
