@@ -325,6 +325,25 @@ TEST_F(LogTest, ReadingAnUnwrittenOrOlderPageIsTheEnd) {
   EXPECT_EQ(log->ReadLogicalPage(3), errFsLogDamaged);
 }
 
+// The reader checks every page it moves to, not only the scan: a page
+// damaged after the reader was opened ends the walk as a damaged log, and
+// no record is made of its bytes.
+TEST_F(LogTest, APageDamagedUnderTheReaderIsADamagedLog) {
+  FsLog* log = Made(8);
+  auto a = Record(300, 1), b = Record(300, 2);
+  ASSERT_EQ(log->AppendRecord(a.data(), 300), 0);  // page 1
+  ASSERT_EQ(log->AppendRecord(b.data(), 300), 0);  // pages 1 and 2
+  ASSERT_EQ(log->Sync(), 0);
+  ZelStatus ost = -1;
+  FsLog* reader = Open(8, 0, FsLog::kModeRead, false, &ost);
+  ASSERT_EQ(ost, 0);
+  WriteImage(image, uint64_t{kFirst + 2} * 512 + 40, std::string(1, 'x'));
+  ASSERT_FALSE(Disk(kFirst + 2).crcOk);
+  ZelStatus end = 0;
+  EXPECT_EQ(ReadAll(reader, &end), (std::vector<std::vector<uint8_t>>{a}));
+  EXPECT_EQ(end, errFsLogDamaged);
+}
+
 TEST_F(LogTest, AppendingStopsBeforePagesRecoveryNeeds) {
   const uint32_t n = 8;
   FsLog* log = Made(n);
