@@ -156,6 +156,7 @@ ZelStatus FsLog::MakeLog() {
   fNewPageM = 1;
   iReadM = kNoCursor;
   fAtEndM = 0;
+  cbCarryM = 0;
   return kZelOk;
 }
 
