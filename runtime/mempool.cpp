@@ -606,7 +606,7 @@ int32_t ZelMempool::CallOutOfSpaceHandler() {
 
 ZelQBlockList::ZelQBlockList(int32_t owner) : ZelSeed(owner), nLockM(0), pHeadM(aBlocksM) {
   for (int32_t i = 0; i < kBlocks; i++)
-    aBlocksM[i] = ZelQBlock{0, 0, i + 1 < kBlocks ? &aBlocksM[i + 1] : nullptr, 0};
+    aBlocksM[i] = ZelQBlock{0, 0, i + 1 < kBlocks ? &aBlocksM[i + 1] : nullptr, 0, kQBlockSignalled};
 }
 
 ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
@@ -620,6 +620,7 @@ ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
   b->groupId = ZelThread::CurrentGroupId();
   b->pid = ZelThread::CurrentPid();
   b->rtClass = ZelThread::CurrentRtClass();
+  b->wake = kQBlockSignalled;
   b->next = nullptr;
   ZelSpinLock::Unlock(&list->nLockM);
   return b;

@@ -44,6 +44,8 @@ struct LaunchRecord {
 ZelThreadGroup::RegistryMaker pRegistryMakerG = nullptr;
 
 void FatalTrampoline(int signal, siginfo_t* /*info*/, void* context) {
+  // A semaphore wait on a futex installs no handler of its own.
+  if (ZelSemaStrayWake(signal)) return;
   ZelFatalSignalHandler(signal, static_cast<const ucontext_t*>(context));
 }
 
