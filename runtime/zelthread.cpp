@@ -516,7 +516,8 @@ void ZelThread::InstallSignals() {
       case SIGKILL:
         break;
       // Left at its default (not ignored): an ignored SIGCHLD makes the kernel
-      // reap children, and nobody could learn a program's exit status.
+      // reap children, and nobody could learn a program's exit status. The
+      // programs started without waiting are reaped by ZelRunProgram's handler.
       case SIGCHLD:
         sigaction(sig, &dfl, nullptr);
         break;

@@ -277,6 +277,24 @@ TEST_F(SemaTest, StrayWakeSignalDuringAPlainWaitIsDropped) {
   delete s;
 }
 
+// A waiter killed in its wait never gives its block back; once the pool's
+// blocks run out, that one is taken back instead of failing the wait.
+TEST_F(SemaTest, ABlockOfAWaiterThatDiedIsTakenBackWhenTheListRunsDry) {
+  auto* s = new (pool) ZelSema(0);
+  pid_t pid = Fork([&] { return s->Wait(nullptr) == kZelWaitSlept ? 0 : 1; });
+  ASSERT_TRUE(Eventually([&] { return s->Waiters() == 1; }));
+  kill(pid, SIGKILL);
+  EXPECT_EQ(-1000 - SIGKILL, Reap(pid));
+  s->Up();  // hands the count to the dead waiter, as the signal wake did
+  EXPECT_EQ(ZelQBlockList::kBlocks - 1, FreeQBlocks());
+  std::vector<ZelQBlock*> taken;
+  for (int i = 0; i < ZelQBlockList::kBlocks; i++)
+    taken.push_back(ZelMempool::GetQBlock(pool->GetQBlockList()));
+  EXPECT_EQ(0, FreeQBlocks());
+  for (ZelQBlock* b : taken) ZelMempool::ReturnQBlock(pool->GetQBlockList(), b);
+  delete s;
+}
+
 // A waiter watching descriptors and one that is not share one queue: each
 // kind is woken its own way, in queue order.
 TEST_F(SemaTest, WaitersWithAndWithoutDescriptorsShareTheQueue) {
