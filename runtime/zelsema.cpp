@@ -37,10 +37,11 @@ int FutexWait(uint32_t* word, uint32_t expected, const timespec* deadline) {
 }
 void FutexWake(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0); }
 
-// The semaphore's lock is held across a kill() or a signal-mask change, a
-// few microseconds; but a woken waiter often preempts its waker on the
-// waker's processor while the waker still holds the lock. Spin briefly, then
-// yield to let the holder finish, before the spin lock's 5 ms sleeps.
+// The semaphore's lock is held across a wake signal's kill() or a
+// signal-mask change, a few microseconds; a waiter woken that way often
+// preempts its waker on the waker's processor while the waker still holds the
+// lock. Spin briefly, then yield to let the holder finish, before the spin
+// lock's 5 ms sleeps.
 void LockSema(volatile int32_t* word) {
   for (int i = 0; i < 200; i++) {
     if (ZelSpinLock::TryLock(word)) return;
