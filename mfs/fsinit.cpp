@@ -306,7 +306,7 @@ void FsAssertFailure(const char* expression, const char* file, int line, const c
   FsVolumeGlobals* g = volume ? volume->pVolumeGlobalsG : nullptr;
   if (g) {
     FsGimme gimme;
-    g->nPanicStopHolderM = getpid();
+    g->nPanicStopHolderM = ZelThread::CurrentPid();
   }
   fprintf(stderr, "Filesystem assert: %s at %s line %d in %s\n", expression, file, line, function);
   if (volume) {

@@ -15,6 +15,7 @@
 #include "runtime/zelassert.h"
 #include "mfs/fsstreamtrack.h"  // streams: the tracking table keeps sizes current
 #include "runtime/zellog.h"
+#include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 
 // streams: every written node reaches the stream tracking table.
@@ -42,7 +43,7 @@ void WaitWhilePanicStopped() {
   if (!g) return;
   for (;;) {
     int32_t holder = g->nPanicStopHolderM;
-    if (holder == 0 || holder == getpid()) return;
+    if (holder == 0 || holder == ZelThread::CurrentPid()) return;
     ZelSleepTicks(60);
   }
 }

@@ -418,7 +418,7 @@ void TmHoldoffRecordStart() {
   now.Now();
   int32_t cls = RtClass();
   holdoffG->startM = now;
-  holdoffG->pidM = getpid();
+  holdoffG->pidM = ZelThread::CurrentPid();
   holdoffG->rtClassM = cls >= 2 ? 1 : cls;
 }
 
@@ -437,7 +437,7 @@ int32_t TmRetryBackoffTicks(uint32_t nowTicks, int32_t pid, uint32_t userFlag, i
 }
 
 void TmRetryBackoff() {
-  ZelSleepTicks(TmRetryBackoffTicks(NowTicks(), getpid(), UserFlag(), RtClass()));
+  ZelSleepTicks(TmRetryBackoffTicks(NowTicks(), ZelThread::CurrentPid(), UserFlag(), RtClass()));
 }
 
 void TmForgetShared() {
