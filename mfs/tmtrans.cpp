@@ -444,4 +444,5 @@ void TmForgetShared() {
   currentG = nullptr;
   TmSystem::Forget();
   TmActive::ForgetTable();
+  FsBandwidth::ForgetTable();
 }
