@@ -17,7 +17,7 @@
 #include "runtime/zelthread.h"
 
 FsBandwidthHeader::FsBandwidthHeader(uint32_t total, int32_t count)
-    : ZelSeed(kFsOwner), cKbpsBandwidthMaxM(total), pLockM(nullptr), nStreamMaxM(count), nSeqM(0) {}
+    : ZelSeed(kFsOwner), cKbpsBandwidthMaxM(total), pLockM(nullptr), nStreamMaxM(count), nSeqM(0), nCallerTransM(0) {}
 FsBandwidthHeader::~FsBandwidthHeader() {}
 FsBandwidthArray::FsBandwidthArray(FsBandwidth** records)
     : ZelSeed(kFsOwner), ppRecordM(records) {}
@@ -90,6 +90,12 @@ class TableChange {
 template <typename T>
 T Peek(const T& field) {
   return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+
+// REQUIRES: the table's lock and a change under way.
+void Clear(const Table& t, FsBandwidth* record) {
+  if (record->cUserM && !record->fOwnTransM) t.header->nCallerTransM--;
+  memset(static_cast<void*>(record), 0, sizeof(FsBandwidth));
 }
 
 // What a look-up of one fsid saw of its open record.
@@ -237,6 +243,7 @@ ZelStatus FsBandwidth::Open(TmTransaction* trans, uint32_t fsid, uint8_t mode, u
       free->threadPidM = thread;
       free->fCompleteM = false;
       free->modeM = mode;
+      if (trans) t.header->nCallerTransM++;
     }
     mine = free;
     t.header->pLockM->Release();
@@ -254,7 +261,7 @@ ZelStatus FsBandwidth::Open(TmTransaction* trans, uint32_t fsid, uint8_t mode, u
     }
     FsLockGuard g(t.header->pLockM);
     TableChange change(t);
-    memset(static_cast<void*>(mine), 0, sizeof(FsBandwidth));
+    Clear(t, mine);
     return err;
   }
   FsLockGuard g(t.header->pLockM);
@@ -352,7 +359,7 @@ ZelStatus FsBandwidth::Release(FsBandwidth* record) {
   }
   FsLockGuard g(t.header->pLockM);
   TableChange change(t);
-  memset(static_cast<void*>(record), 0, sizeof(FsBandwidth));
+  Clear(t, record);
   return err;
 }
 
@@ -382,7 +389,9 @@ void FsBandwidth::CheckScope(TmTransaction* trans) {
   Table t;
   // A box that never opened a stream has no table, and ending a
   // transaction does not make one.
-  if (!GetTable(&t, false) || !MayHoldTransaction(t, trans)) return;
+  if (!GetTable(&t, false) || __atomic_load_n(&t.header->nCallerTransM, __ATOMIC_ACQUIRE) == 0 ||
+      !MayHoldTransaction(t, trans))
+    return;
   FsLockGuard g(t.header->pLockM);
   for (int32_t i = 0; i < t.header->nStreamMaxM; i++) {
     FsBandwidth* r = t.records[i];

@@ -60,6 +60,9 @@ class FsBandwidthHeader : public ZelSeed {
   // Odd while a writer (under pLockM) changes a record; lock-free readers
   // trust what they read only when it held still and even around the read.
   uint32_t nSeqM;
+  // Records reserved in a caller's transaction: while there are none, no
+  // ending transaction has a stream to report.
+  int32_t nCallerTransM;
 };
 class FsBandwidthArray : public ZelSeed {
  public:
