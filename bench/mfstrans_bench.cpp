@@ -109,6 +109,20 @@ void BM_LoggedTransaction(benchmark::State& state) {
   state.counters["syncs"] = TmSystem::Get() ? TmSystem::Get()->nSyncCountM : 0;
 }
 
+// Many records in one transaction: each costs the same however many came
+// before it (the object list is appended to at its tail).
+void BM_ManyRecordTransaction(benchmark::State& state) {
+  if (!TheVolume().ok || !pVolumeG->Globals()->pTranLogM) return state.SkipWithError("mount");
+  const int64_t n = state.range(0);
+  uint32_t id = 1;
+  for (auto _ : state) {
+    TmTransaction t;
+    for (int64_t i = 0; i < n; i++) new (FsHeap()) BenchRecord(&t, id++);
+    if (t.Commit() != 0) state.SkipWithError("commit");
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // The floor: one sector written and forced, as a commit forces its page.
 void BM_PwriteSync(benchmark::State& state) {
   if (!TheVolume().ok) return state.SkipWithError("mount");
@@ -183,6 +197,7 @@ BENCHMARK(BM_SqliteReadOnlyTransaction);
 BENCHMARK(BM_Pwrite);
 BENCHMARK(BM_LoggedTransaction)->UseRealTime();
 BENCHMARK(BM_SqliteOneRecordTransaction)->UseRealTime();
+BENCHMARK(BM_ManyRecordTransaction)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
 BENCHMARK(BM_PwriteSync)->UseRealTime();
 
 }  // namespace
