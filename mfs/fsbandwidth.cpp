@@ -17,7 +17,12 @@
 #include "runtime/zelthread.h"
 
 FsBandwidthHeader::FsBandwidthHeader(uint32_t total, int32_t count)
-    : ZelSeed(kFsOwner), cKbpsBandwidthMaxM(total), pLockM(nullptr), nStreamMaxM(count), nSeqM(0), nCallerTransM(0) {}
+    : ZelSeed(kFsOwner),
+      cKbpsBandwidthMaxM(total),
+      pLockM(nullptr),
+      nStreamMaxM(count),
+      nSeqM(0),
+      nCallerTransM(0) {}
 FsBandwidthHeader::~FsBandwidthHeader() {}
 FsBandwidthArray::FsBandwidthArray(FsBandwidth** records)
     : ZelSeed(kFsOwner), ppRecordM(records) {}
@@ -184,71 +189,78 @@ ZelStatus FsBandwidth::Init(int32_t nStreams, uint32_t total, bool create) {
   return kZelOk;
 }
 
+namespace {
+
+// One look at the records under the lock (steps 1 to 4 of the open): one
+// more user of a stream the process has open, a free record reserved in
+// *mine, or the status that refuses the open; *busy while another opener is
+// still opening the stream.
+ZelStatus ReserveOnce(const Table& t, TmTransaction* trans, uint32_t fsid, uint8_t mode,
+                      uint32_t tag, FsBandwidth** mine, bool* busy) {
+  FsLockGuard g(t.header->pLockM);
+  int32_t users = 0;
+  FsBandwidth* holder = nullptr;
+  FsBandwidth* free = nullptr;
+  for (int32_t i = 0; i < t.header->nStreamMaxM; i++) {
+    FsBandwidth* r = t.records[i];
+    users += r->cUserM;
+    if (r->cUserM && r->fsidM == fsid) holder = r;
+    if (!r->cUserM && !free) free = r;
+  }
+  if (users >= t.header->nStreamMaxM) return errFsNoBandwidth;
+  if (holder && !holder->fCompleteM) {
+    *busy = true;
+    return kZelOk;
+  }
+  if (holder) {
+    if (holder->pidM != ZelThread::CurrentGroupId())
+      return holder->fOwnTransM ? errTmSystemTransLockConflict : errTmActiveLockConflict;
+    // One whose transaction ended unstopped must be stopped before reuse.
+    if (!holder->pActiveM) return errFsStreamNotOpen;
+    TableChange change(t);
+    holder->cUserM++;
+    return kZelOk;
+  }
+  if (!free) return errFsNoBandwidth;
+  int32_t group = ZelThread::CurrentGroupId();
+  int32_t thread = ZelThread::CurrentPid();
+  TableChange change(t);
+  free->pTransM = trans;
+  free->fOwnTransM = trans == nullptr;
+  free->pActiveM = nullptr;
+  free->fsidM = fsid;
+  free->cUserM = 1;
+  free->tagM = tag;
+  free->pidM = group;
+  free->threadPidM = thread;
+  free->fCompleteM = false;
+  free->modeM = mode;
+  if (trans) t.header->nCallerTransM++;
+  *mine = free;
+  return kZelOk;
+}
+
+// *mine is the reserved record, or null when an open record gained a user.
+ZelStatus Reserve(const Table& t, TmTransaction* trans, uint32_t fsid, uint8_t mode, uint32_t tag,
+                  FsBandwidth** mine) {
+  for (;;) {
+    *mine = nullptr;
+    bool busy = false;
+    ZelStatus err = ReserveOnce(t, trans, fsid, mode, tag, mine, &busy);
+    if (!busy) return err;
+    SleepTicks(5);  // the other opener finishes without the lock
+  }
+}
+
+}  // namespace
+
 ZelStatus FsBandwidth::Open(TmTransaction* trans, uint32_t fsid, uint8_t mode, uint32_t sRecMax,
                             uint32_t tag) {
   Table t;
   if (!GetTable(&t)) return errFsNoBandwidth;
   FsBandwidth* mine = nullptr;
-  for (;;) {
-    t.header->pLockM->Acquire();
-    int32_t users = 0;
-    FsBandwidth* holder = nullptr;
-    FsBandwidth* free = nullptr;
-    for (int32_t i = 0; i < t.header->nStreamMaxM; i++) {
-      FsBandwidth* r = t.records[i];
-      users += r->cUserM;
-      if (r->cUserM && r->fsidM == fsid) holder = r;
-      if (!r->cUserM && !free) free = r;
-    }
-    if (users >= t.header->nStreamMaxM) {
-      t.header->pLockM->Release();
-      return errFsNoBandwidth;
-    }
-    if (holder) {
-      if (!holder->fCompleteM) {
-        t.header->pLockM->Release();
-        SleepTicks(5);
-        continue;
-      }
-      ZelStatus err = kZelOk;
-      if (holder->pidM == ZelThread::CurrentGroupId()) {
-        // One whose transaction ended unstopped must be stopped before reuse.
-        if (holder->pActiveM) {
-          TableChange change(t);
-          holder->cUserM++;
-        } else {
-          err = errFsStreamNotOpen;
-        }
-      } else {
-        err = holder->fOwnTransM ? errTmSystemTransLockConflict : errTmActiveLockConflict;
-      }
-      t.header->pLockM->Release();
-      return err;
-    }
-    if (!free) {
-      t.header->pLockM->Release();
-      return errFsNoBandwidth;
-    }
-    int32_t group = ZelThread::CurrentGroupId();
-    int32_t thread = ZelThread::CurrentPid();
-    {
-      TableChange change(t);
-      free->pTransM = trans;
-      free->fOwnTransM = trans == nullptr;
-      free->pActiveM = nullptr;
-      free->fsidM = fsid;
-      free->cUserM = 1;
-      free->tagM = tag;
-      free->pidM = group;
-      free->threadPidM = thread;
-      free->fCompleteM = false;
-      free->modeM = mode;
-      if (trans) t.header->nCallerTransM++;
-    }
-    mine = free;
-    t.header->pLockM->Release();
-    break;
-  }
+  ZelStatus reserved = Reserve(t, trans, fsid, mode, tag, &mine);
+  if (reserved || !mine) return reserved;
   TmTransaction* own = nullptr;
   if (!trans) trans = own = new TmTransaction(true);
   FsActive* active = nullptr;
