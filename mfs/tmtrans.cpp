@@ -16,6 +16,7 @@
 #include "mfs/fsnodetable.h"
 #include "mfs/fsphysdisk.h"
 #include "mfs/fsvolume.h"
+#include "mfs/tmactive.h"
 #include "mfs/tmobject.h"
 #include "mfs/tmsystem.h"
 #include "runtime/mempool.h"
