@@ -68,6 +68,8 @@ class ZelTime {
 
   // 3600 s when this UTC time falls in daylight-saving time, else 0.
   ZelTime DstOffset() const;
+  // time + seconds (a zone offset); applyDst adds the result's own DST hour.
+  // SubtractSeconds undoes it: the DST hour of time first, then the seconds.
   static void AddSeconds(ZelTime* result, const ZelTime& time, int32_t seconds, int32_t applyDst);
   static void SubtractSeconds(ZelTime* result, const ZelTime& time, int32_t seconds,
                               int32_t applyDst);
