@@ -114,8 +114,9 @@ class FsDibs : public ZelSeed {
   // Drops the owner's lock and leaves a watch in its place.
   void LockToWatch(uint32_t owner, uint32_t fsid);
 
-  // The calling process's exempt list (per process, no lock): its owners'
-  // locks and watches do not conflict while pushed. Past 10 a push is lost.
+  // The calling process's exempt list (per process, no lock).
+  // Its owners' locks and watches conflict with nothing while pushed; a
+  // push past 10 is lost.
   static void PushExempt(uint32_t owner);
   static void PopExempt();
 

@@ -23,8 +23,9 @@ class FsRegion {
  public:
   FsRegion() = default;
 
-  // The zone becomes the last of the region. The region links zones but
-  // never frees them (they live as long as the volume).
+  // The zone becomes the last of the region.
+  // The region links zones but never frees them (they live as long as the
+  // volume).
   void Append(FsZone* zone);
   // The zone holding the sector, or null. Asserts "iPage" for sector 0.
   FsZone* FindZone(uint32_t iPage) const;

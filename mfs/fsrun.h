@@ -73,7 +73,8 @@ class FsRunList {
   FsRun* First() const { return pFirstM; }
   FsRun* Last() const { return pLastM; }
   uint32_t NRuns() const { return nRunsM; }
-  // Unlinks and frees the first run (nothing on an empty list).
+  // Unlinks and frees the first run.
+  // An empty list is left as it is.
   void DeleteFirst();
 
   // The disk sector of the file's sector index i; an index past the last

@@ -30,14 +30,15 @@ class NmPath {
   // errNmEmptyName (no "/", an empty component), errNmPathTooLong,
   // errNmNotDirectory, errNmNameNotFound for a missing component.
   // Name changes that fail abort the transaction (the caller retries it).
-  // *fsid and *type of the name; "/" answers fsid 1, type 4 without
-  // touching the disk.
+  // "/" answers fsid 1, type 4 without touching the disk.
+  // Otherwise *fsid and *type of the name the path ends in.
   static ZelStatus Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type);
   // Links a file that is not a directory (a directory: 0x7000b).
   // The link takes a reference on fsid; errNmNameAlreadyExists when taken.
   static ZelStatus Link(ZelMempool* pool, const char* path, uint32_t fsid);
-  // Unlinks a name that is not a directory. Drops the link's reference:
-  // an object left without one goes when the transaction commits.
+  // Unlinks a name that is not a directory.
+  // Drops the link's reference: an object left without one goes when the
+  // transaction commits.
   static ZelStatus Unlink(ZelMempool* pool, const char* path);
   // Moves the name (directories too). A directory is never moved into its
   // own subtree: that answers errNmIsDirectory and changes nothing.
@@ -47,8 +48,9 @@ class NmPath {
   static ZelStatus Mkdir(ZelMempool* pool, const char* path, uint32_t* fsid);
   // Removes an empty directory (else errNmDirectoryNotEmpty).
   static ZelStatus Rmdir(ZelMempool* pool, const char* path);
-  // The root node of the directory the path names. *root belongs to the
-  // transaction (never delete it); a trailing "/" is allowed.
+  // The root node of the directory the path names.
+  // *root belongs to the transaction (never delete it); a trailing "/" is
+  // allowed.
   static ZelStatus ResolveDirectory(ZelMempool* pool, const char* dirPath, NmActive** root);
   // Creates every missing directory before the path's last "/".
   // errNmNotDirectory when a component is a file.
@@ -62,7 +64,7 @@ class NmPath {
   static void FlushNameCache();
 
   // REQUIRES: dir and name hold kNmPathMax bytes each. dir is "/" for a
-  // name in the root. errNmEmptyName without a "/", errNmPathTooLong.
-  // Nothing is looked up.
+  // name in the root.
+  // errNmEmptyName without a "/", errNmPathTooLong; nothing is looked up.
   static ZelStatus SplitPath(const char* path, char* dir, char* name);
 };

@@ -72,8 +72,8 @@ class TmTransaction {
   static TmTransaction* Current();
   // Whether the calling thread has a current transaction.
   static bool FCurrent();
-  // Begins a heap transaction when the thread has none: true when it did,
-  // and the caller then owns it (end it with CommitOrLeave(true)).
+  // Begins a heap transaction when the thread has none: true when it did.
+  // The caller then owns it: end it with CommitOrLeave(true).
   static bool BeginIfNone();
   // With began set: commits the current transaction ("!err") and deletes it;
   // one already aborted (its status went to the failed operation) is only
@@ -91,8 +91,9 @@ class TmTransaction {
   // Prepares every object and logs the commit; the objects finish and the
   // thread slot frees only when the transaction is destroyed.
   ZelStatus Commit();
-  // 0, or errTmAlreadyCommitted after a commit. The first status sticks:
-  // a second Abort answers 0 and changes nothing. REQUIRES: not finished.
+  // 0, or errTmAlreadyCommitted after a commit.
+  // The first status sticks: a second Abort answers 0 and changes nothing.
+  // REQUIRES: not finished.
   ZelStatus Abort(ZelStatus status);
   // The status activations in this transaction get (0 while healthy).
   ZelStatus ReadyForActivation() const;
@@ -103,8 +104,9 @@ class TmTransaction {
   void Append(TmObject* object);
   // REQUIRES: object is on the list.
   void Remove(TmObject* object);
-  // Second phase and clean-up. REQUIRES: tyCommit or tyAbort. Commits or
-  // aborts each object, then deletes them all; the state becomes tyFinish.
+  // Second phase and clean-up. REQUIRES: tyCommit or tyAbort.
+  // Commits or aborts each object, then deletes them all; the state
+  // becomes tyFinish.
   void ReleaseComponents();
 
   ZelStatus Status() const { return errM; }
@@ -160,8 +162,9 @@ TmHoldoff* TmHoldoffRecord();
 void TmForgetShared();
 // fsZoneLinksG.abortTransaction: TmTransaction::Abort with the status.
 void TmAbortTransactionLink(TmTransaction* trans, ZelStatus status);
-// Whether the calling thread may start a transaction now: false only for a
-// flagged background thread of a lower class than a start in the window.
+// Whether the calling thread may start a transaction now.
+// False only for a flagged background thread of a lower class than a start
+// within the window.
 bool TmHoldoffAllows(int32_t windowSeconds);
 // Records a start by the calling thread.
 void TmHoldoffRecordStart();

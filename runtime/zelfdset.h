@@ -53,8 +53,9 @@ class ZelFdSet {
   // Any set may be null; timeout null waits without limit. Returns select()'s
   // result: the number of ready descriptors, 0 on time-out (or when the
   // progress function asks to stop, or on ENOSYS with the sets cleared), or
-  // the negative result of a failure. EINTR is retried with the time left,
-  // ENOMEM a few times; the sets hold the ready descriptors afterwards.
+  // the negative result of a failure.
+  // EINTR is retried with the time left, ENOMEM a few times; the sets hold
+  // the ready descriptors afterwards.
   static int Select(ZelFdSet* readSet, ZelFdSet* writeSet, ZelFdSet* exceptSet,
                     const ZelTime* timeout, ZelSelectProgress progress = nullptr);
 

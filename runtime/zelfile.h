@@ -26,7 +26,8 @@ class ZelFile : public ZelCore {
   // The size when open, else 0.
   virtual int32_t Size();
   virtual uint32_t Hash() = 0;
-  // UTF-8 form of the name, borrowed from the file.
+  // UTF-8 form of the name.
+  // Borrowed from the file.
   virtual const char* Name();
   // One of kKindBase..kKindImageCache.
   virtual int32_t Kind();

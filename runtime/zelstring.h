@@ -124,7 +124,8 @@ class ZelStringList : public ZelCore {
   // REQUIRES: s not null (assertion Add). The list takes a reference.
   void Add(ZelString* s);
   int32_t Count() const { return nCountM; }
-  // REQUIRES: 0 <= i < Count() (assertion Index). *out gets a new reference.
+  // REQUIRES: 0 <= i < Count() (assertion Index).
+  // *out gets a new reference.
   void Index(ref<ZelString>* out, int32_t i) const;
   // 1 when an item Equals s, else 0.
   int32_t Contains(const ZelString* s) const;

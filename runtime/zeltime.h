@@ -84,7 +84,8 @@ class ZelTime {
   // Sets the wall clock to this time (and the real-time clock with alsoRtc).
   // 1 on success, 0 when either refused (the wall clock may already be set).
   int32_t SetSystemTime(int32_t alsoRtc) const;
-  // Moves the wall clock gradually by `interval`; 1 on success, else 0.
+  // Moves the wall clock gradually by `interval`.
+  // 1 on success, else 0.
   static int32_t Slew(const ZelTime& interval);
   // The clock is no longer trusted: removes "/var/timestamp".
   static void Warp();
@@ -148,7 +149,8 @@ int64_t ZelTimeBaseSeconds(uint64_t ticks);
 ZelTime ElapsedTimeSince(uint64_t stamp);
 void ZelElapsedSecondsUs(uint64_t stamp, int32_t* seconds, int32_t* microseconds);
 
-// Sleeps n sixtieths of a second (signals do not cut it short).
+// Sleeps n sixtieths of a second.
+// Signals do not cut it short.
 void ZelSleepTicks(int32_t n);
 
 // "%d:%02d:%02d.%03d" (hours, minutes, seconds, ms) in one static buffer.
