@@ -29,7 +29,9 @@ class NmPath {
   // All calls: REQUIRES a current transaction in the thread. Path errors:
   // errNmEmptyName (no "/", an empty component), errNmPathTooLong,
   // errNmNotDirectory, errNmNameNotFound for a missing component.
-  // Name changes that fail abort the transaction (the caller retries it).
+  // A link or unlink refused inside the directory aborts the transaction;
+  // a path that does not resolve leaves it running (LinkMakingDirectories
+  // relies on that).
   // "/" answers fsid 1, type 4 without touching the disk.
   // Otherwise *fsid and *type of the name the path ends in.
   static ZelStatus Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type);
