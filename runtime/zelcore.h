@@ -57,6 +57,7 @@ class ZelSpore {
   explicit ZelSpore(int32_t owner);
   virtual ~ZelSpore();
 
+  // The pool the object lives in (borrowed).
   ZelMempool* Pool() const { return pPoolM; }
 
   // Counted objects come only from pools; the pair below keeps allocation
@@ -76,6 +77,7 @@ class ZelSeed : public ZelSpore {
  public:
   explicit ZelSeed(int32_t owner) : ZelSpore(owner), nRefsM(0) {}
 
+  // Adds a reference (null-safe) and answers the object.
   static ZelSeed* RefSeed(ZelSeed* object) {
     if (object) __atomic_fetch_add(&object->nRefsM, 1, __ATOMIC_RELAXED);
     return object;
@@ -84,6 +86,7 @@ class ZelSeed : public ZelSpore {
   static void UnrefSeed(ZelSeed* object) {
     if (object && __atomic_fetch_sub(&object->nRefsM, 1, __ATOMIC_ACQ_REL) == 1) delete object;
   }
+  // A snapshot, for checks and tests only.
   int32_t RefCount() const { return __atomic_load_n(&nRefsM, __ATOMIC_RELAXED); }
 
   int32_t nRefsM;
@@ -102,6 +105,8 @@ class ZelCore : public ZelVirtualSeed {
  public:
   explicit ZelCore(int32_t owner) : ZelVirtualSeed(owner) {}
 
+  // RefSeed and UnrefSeed for counted cores: a new object starts at 0, so
+  // the first ref<> (or Ref) owns it and the last Unref destroys it.
   static ZelCore* Ref(ZelCore* object) { return static_cast<ZelCore*>(RefSeed(object)); }
   static void Unref(ZelCore* object) { UnrefSeed(object); }
 
@@ -139,6 +144,7 @@ class ref {
     return *this;
   }
 
+  // Borrowed: the pointer stays valid while this ref holds it.
   T* get() const { return pM; }
   T* operator->() const { return pM; }
   T& operator*() const { return *pM; }

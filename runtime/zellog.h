@@ -23,9 +23,11 @@ enum ZelLogLevel : int32_t {
 // standard output after "ZelLogger: ".
 void ZelLog(int32_t logId, int32_t level, const char* ident, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+// ZelLog with the arguments of the caller's own variadic function.
 void ZelLogV(int32_t logId, int32_t level, const char* ident, const char* format, va_list args);
 // The process's log minimum (priinfo until changed).
 int32_t ZelLogMin();
+// Records above level are dropped from then on, in this process only.
 void ZelSetLogMin(int32_t level);
 // Closes the syslog socket; the next record opens standard output (flag set)
 // or the syslog socket (flag clear).
