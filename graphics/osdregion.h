@@ -7,14 +7,13 @@
 // All coordinates are the region's own, (0, 0) its top-left corner.
 #include <cstdint>
 
+#include "graphics/osd.h"
 #include "graphics/osdcolor.h"
+#include "graphics/osdcolormap.h"
 #include "graphics/osdgeometry.h"
+#include "graphics/osdpixmap.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
-
-class OsdManager;
-class OsdPixmap;
-class OsdColorMap;
 
 class OsdRegion : public ZelCore {
  public:
