@@ -6,7 +6,12 @@
 #include <string>
 
 #include "graphics/tests/osdfixture.h"
+#include <png.h>
+
+#include <cstring>
+
 #include "runtime/tests/logcapture.h"
+#include "testing/kelutest.h"
 
 namespace {
 
@@ -173,6 +178,36 @@ TEST_F(DeviceTest, OwnersAndTheDrawingProcess) {
   EXPECT_NE(std::string::npos, r.err.find("CHECK_ACCESSOR_PID, line 141")) << r.err;
   EXPECT_EQ(getpid(), manager->ClearAccessor());
   EXPECT_EQ(0, manager->ClearAccessor());
+}
+
+}  // namespace
+
+namespace {
+
+// The snapshot tool, run as its own program against this process's screen.
+TEST_F(DeviceTest, SnapshotToolShowsTheScreen) {
+  Device()->SetOrigin(Point(6, 0));
+  ref<OsdRegion> region = ScreenRegion(Rect(100, 50, 140, 60));
+  region->SetColor(1, OsdColor(255, 255, 255, 255));
+  region->FillRect(Rect(0, 0, 40, 5), 1);
+  region->UpdateAll();
+  std::string png = kelutest::Root() + "/screen.png";
+  std::string command = kelutest::Program("osdsnap") + " " + png + " > " + kelutest::Root() + "/out.txt";
+  ASSERT_EQ(0, system(command.c_str()));
+  EXPECT_EQ("1 blocks, 720x480, display on: " + png + "\n", kelutest::ReadFile(kelutest::Root() + "/out.txt"));
+  png_image read;
+  memset(&read, 0, sizeof read);
+  read.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(0, png_image_begin_read_from_file(&read, png.c_str()));
+  read.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(read));
+  ASSERT_NE(0, png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr));
+  auto alpha = [&](int x, int y) { return pixels[(static_cast<size_t>(y) * 720 + x) * 4 + 3]; };
+  EXPECT_EQ(255, alpha(106, 50));   // origin (6, 0) added
+  EXPECT_EQ(255, alpha(145, 54));
+  EXPECT_EQ(0, alpha(106, 55));     // row 5 onward: entry 0, transparent
+  EXPECT_EQ(0, alpha(105, 50));
+  region->Hide();
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ class OsdFixture : public ::testing::Test {
   }
   // The CS22 device of this process (made on first use).
   OsdCS22* Device() {
-    if (!Osd::Current()) EXPECT_EQ(0, Osd::Create(pool));
+    if (!Osd::Current()) {
+      EXPECT_EQ(0, Osd::Create(pool));
+    }
     return static_cast<OsdCS22*>(Osd::Current().get());
   }
   ref<OsdRegion> ScreenRegion(const Rect& rect, int32_t format = 2) {
