@@ -609,7 +609,7 @@ ZelQBlockList::ZelQBlockList(int32_t owner) : ZelSeed(owner), nLockM(0), pHeadM(
     aBlocksM[i] = ZelQBlock{0, 0, i + 1 < kBlocks ? &aBlocksM[i + 1] : nullptr, 0};
 }
 
-ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
+ZEL_FOREIGN_OBJECTS ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
   ZelSpinLock::Lock(&list->nLockM);
   ZelQBlock* b = list->pHeadM;
   if (!b) {
@@ -625,7 +625,7 @@ ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
   return b;
 }
 
-void ZelMempool::ReturnQBlock(ZelQBlockList* list, ZelQBlock* block) {
+ZEL_FOREIGN_OBJECTS void ZelMempool::ReturnQBlock(ZelQBlockList* list, ZelQBlock* block) {
   ZelSpinGuard guard(&list->nLockM);
   block->groupId = 0;
   block->pid = 0;

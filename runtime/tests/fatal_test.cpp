@@ -34,12 +34,13 @@ using logtest::RunChild;
 
 const char* kHex = "([0-9a-f]+ )+";
 
-// The compiler cannot see that this is null, so the store really faults.
-int* volatile gNullG = nullptr;
+// The compiler cannot see where this points, so the store really faults. Not
+// null itself: the sanitizer would stop to report a null store first.
+int* volatile gBadG = reinterpret_cast<int*>(8);
 int gReadyFdG = -1, gGoFdG = -1;
 
 ZelStatus Crash(int32_t) {
-  *gNullG = 1;
+  *gBadG = 1;
   return 0;
 }
 
@@ -240,7 +241,7 @@ TEST_F(FatalTest, CrashWhileMallocsLockIsHeldStillReportsAndReboots) {
     char c;
     if (read(go[0], &c, 1) != 1) _exit(93);
     dup2(err[1], 2);
-    *gNullG = 1;
+    Crash(0);
     _exit(94);
   }
   close(full[1]);
