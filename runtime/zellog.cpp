@@ -49,22 +49,33 @@ inline void RefreshSettings() {
   settingsG.pid = pid;
 }
 
-int ConnectTo(int type, const char* boxPath) {
+// The socket address of a box path; false when there is none (a root too
+// deep for a socket address simply has no syslog socket).
+bool AddressOf(const char* boxPath, sockaddr_un* addr, socklen_t* len) {
   std::string path = KeluPath(boxPath);
-  sockaddr_un addr;
-  memset(&addr, 0, sizeof addr);
-  // A root too deep for a socket address simply has no syslog socket.
-  if (path.size() >= sizeof addr.sun_path) return -1;
-  addr.sun_family = AF_UNIX;
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+  memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+// Async-signal-safe: socket and connect only.
+int ConnectAddress(int type, const sockaddr_un& addr, socklen_t len) {
   int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+int ConnectTo(int type, const char* boxPath) {
+  sockaddr_un addr;
+  socklen_t len;
+  return AddressOf(boxPath, &addr, &len) ? ConnectAddress(type, addr, len) : -1;
 }
 
 int ChooseDescriptor() {
@@ -103,16 +114,6 @@ volatile sig_atomic_t fSafeReadyG = 0;
 int nSafeFdG = -1;
 int32_t nSafeFdPidG = 0;
 
-bool AddressOf(const char* boxPath, sockaddr_un* addr, socklen_t* len) {
-  std::string path = KeluPath(boxPath);
-  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
-  memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  return true;
-}
-
 // "Mmm dd hh:mm:ss" of a local time in seconds, as ctime gives it.
 void AddStamp(ZelSignalText* out, int64_t local) {
   int64_t days = local / 86400, rest = local % 86400;
@@ -130,8 +131,9 @@ void AddStamp(ZelSignalText* out, int64_t local) {
   int64_t day = doy - (153 * mp + 2) / 5 + 1;
   int64_t month = mp < 10 ? mp + 3 : mp - 9;
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  out->Add(kMonths + 3 * (month - 1), 3).AddChar(' ').AddChar(day < 10 ? ' ' : static_cast<char>('0' + day / 10));
-  out->AddChar(static_cast<char>('0' + day % 10)).AddChar(' ');
+  out->Add(kMonths + 3 * (month - 1), 3).AddChar(' ');
+  out->AddChar(day < 10 ? ' ' : static_cast<char>('0' + day / 10)).AddChar(static_cast<char>('0' + day % 10));
+  out->AddChar(' ');
   out->AddDecimal(rest / 36000).AddDecimal(rest / 3600 % 10).AddChar(':');
   out->AddDecimal(rest / 600 % 6).AddDecimal(rest / 60 % 10).AddChar(':');
   out->AddDecimal(rest % 60 / 10).AddDecimal(rest % 10);
@@ -146,14 +148,12 @@ int SignalSafeDescriptor(int32_t pid) {
   if (!fSafeReadyG) return -1;
   for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
     for (int32_t i = 0; i < safeG.count; i++) {
-      int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-      if (fd < 0) return -1;
-      if (connect(fd, reinterpret_cast<const sockaddr*>(&safeG.address[i]), safeG.length[i]) == 0) {
+      int fd = ConnectAddress(type, safeG.address[i], safeG.length[i]);
+      if (fd >= 0) {
         nSafeFdG = fd;
         nSafeFdPidG = pid;
         return fd;
       }
-      close(fd);
     }
   }
   return -1;
@@ -274,9 +274,9 @@ void ZelLogSignalSafe(int32_t logId, int32_t level, const char* ident, const cha
   record.AddChar(' ').Add(ident, 32).AddChar('[').AddDecimal(pid).Add("]: ").Add(text);
   record.Cut(510);
   int fd = SignalSafeDescriptor(pid);
-  bool socket = fd >= 0 && fd != 1;
-  if (socket) {
-    if (send(fd, record.Text(), record.Size() + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(record.Size() + 1)) return;
+  if (fd >= 0 && fd != 1) {
+    const size_t bytes = record.Size() + 1;
+    if (send(fd, record.Text(), bytes, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes)) return;
     if (fd == nSafeFdG) {
       close(fd);
       nSafeFdG = -1;
