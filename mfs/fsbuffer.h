@@ -143,6 +143,9 @@ class FsBufferCache {
   void FreeBuffer(FsBuffer* buffer);
   // true when a buffer was given back to the heap.
   bool ScavengeBuffers();
+  // Whether a buffer can be had without growing the cache: one on the free
+  // list, or one in a bucket that nobody is using.
+  bool HasIdleBuffer();
   // Scavenges while the heap has at most 86016 bytes free.
   void FreeMemory();
   void ReportBuffers() {}

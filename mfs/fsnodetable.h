@@ -141,6 +141,8 @@ class FsNodeTable : public ZelSeed {
                       const FsDataBuffer* content);
   // Recovery: applies one logged tag-1 record, given as its whole image
   // (24-byte record header, node, data flag, length, content).
+  // errFsLogDamaged, with nothing changed, for a record shorter than its
+  // content or content longer than a node page holds.
   ZelStatus ProcessLoggedNode(const uint8_t* record, uint32_t bytes);
   // Writes the empty table over the node area (2 * size sectors).
   ZelStatus Format();

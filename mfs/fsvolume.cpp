@@ -288,9 +288,9 @@ ZelStatus FsVolume::Sync() {
   {
     ZelThread* self = ZelThread::Current();
     TmSystem* tm = TmSystem::Get();
-    if (!self || (tm && tm->nDaemonPidM != getpid()))
+    if (!self || (tm && tm->nDaemonPidM != ZelThread::CurrentPid()))
       ZelLog(0, prierr, "FsVolume", "Non-daemon Sync() by %d\n",
-             self ? static_cast<int32_t>(getpid()) : -1);
+             self ? ZelThread::CurrentPid() : -1);
   }
 
   // The node table's commit hook first (node pages go out at commit).

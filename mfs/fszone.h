@@ -27,6 +27,7 @@ enum : ZelStatus {
   errFsZoneUsedTooSmall = 0x11028,  // ReinitBuddies with a used bitmap that is too small
   errFsZoneMapCrc = 0x1102E,        // the map copy's CRC did not match
   errFsZoneInconsistent = 0xFFFF,   // CheckConsistency found a broken buddy tree
+  errFsZoneNoRunLog = 0x11039,      // a transaction's allocation with no run-log hook linked
 };
 
 // The transaction layer's side of the allocator. Its start-up fills these
@@ -95,6 +96,8 @@ class FsZone {
   bool FindRun(uint32_t cPage, uint32_t* cPageNoSplit, uint32_t* cPageSplit) const;
 
   // REQUIRES: cPage is a run size of this zone (a bucket's size).
+  // errFsZoneNoRunLog, taking nothing, for a transaction's allocation while
+  // no run-log hook is linked: its abort could not give the sectors back.
   ZelStatus AllocRun(TmTransaction* trans, uint32_t fsid, uint32_t cPage, bool split,
                      uint32_t* iPage);
   ZelStatus FreeRun(uint32_t iPage, uint32_t cPage);

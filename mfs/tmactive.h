@@ -4,10 +4,11 @@
 // transactions off it until its transaction ends.
 #include <cstdint>
 
+#include "mfs/fsvolume.h"  // TranId
 #include "mfs/tmobject.h"
-#include "mfs/tmtrans.h"
 
 class FsLock;
+class TmTransaction;
 
 class TmActiveTable;
 

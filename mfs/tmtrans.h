@@ -165,6 +165,3 @@ void TmBuildLogHeader(uint8_t out[kTmLogHeaderBytes], TmTransaction* trans, uint
                       uint32_t tag);
 // For a volume event: fsid 0, the tag, the caller's TranId.
 void TmBuildVolumeLogHeader(uint8_t out[kTmLogHeaderBytes], TranId id, uint32_t tag);
-
-// TmActive and the table of active objects.
-#include "mfs/tmactive.h"

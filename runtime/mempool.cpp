@@ -12,6 +12,7 @@
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
+#include "runtime/zelprogram.h"
 #include "runtime/zelthread.h"
 
 using I = ZelMempoolInternals;
@@ -606,12 +607,30 @@ int32_t ZelMempool::CallOutOfSpaceHandler() {
 
 ZelQBlockList::ZelQBlockList(int32_t owner) : ZelSeed(owner), nLockM(0), pHeadM(aBlocksM) {
   for (int32_t i = 0; i < kBlocks; i++)
-    aBlocksM[i] = ZelQBlock{0, 0, i + 1 < kBlocks ? &aBlocksM[i + 1] : nullptr, 0};
+    aBlocksM[i] = ZelQBlock{0, 0, i + 1 < kBlocks ? &aBlocksM[i + 1] : nullptr, 0, kQBlockSignalled};
 }
+
+namespace {
+
+// A futex waiter gives its block back itself; one that died after its wake
+// never will. Only when the list runs dry are such blocks taken back.
+ZEL_FOREIGN_OBJECTS ZelQBlock* ReclaimOrphan(ZelQBlockList* list) {
+  for (ZelQBlock& b : list->aBlocksM) {
+    if (__atomic_load_n(&b.wake, __ATOMIC_ACQUIRE) == kQBlockWoken && b.pid > 0 &&
+        ZelProcessExists(b.pid) != kZelOk) {
+      b.next = list->pHeadM;
+      return &b;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 ZEL_FOREIGN_OBJECTS ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
   ZelSpinLock::Lock(&list->nLockM);
   ZelQBlock* b = list->pHeadM;
+  if (!b) b = ReclaimOrphan(list);
   if (!b) {
     ZelSpinLock::Unlock(&list->nLockM);
     ZelRtAssert(false, "GetQBlock");
@@ -620,6 +639,7 @@ ZEL_FOREIGN_OBJECTS ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
   b->groupId = ZelThread::CurrentGroupId();
   b->pid = ZelThread::CurrentPid();
   b->rtClass = ZelThread::CurrentRtClass();
+  b->wake = kQBlockSignalled;
   b->next = nullptr;
   ZelSpinLock::Unlock(&list->nLockM);
   return b;

@@ -162,12 +162,18 @@ inline constexpr int32_t kStatSearches = 371;
 inline constexpr int32_t kStatExamined = 372;
 
 
-// A wait block of the semaphores: who waits, and the link of the list.
+// A wait block of the semaphores: who waits, and the link of the list. A
+// waiter that watches no descriptor sleeps on `wake`, a futex word the waker
+// moves from kQBlockSleeping to kQBlockWoken once it has taken the block off
+// the queue; such a block is given back by its waiter, a signalled one
+// (kQBlockSignalled) by the waker.
+enum : uint32_t { kQBlockSignalled = 0, kQBlockSleeping = 1, kQBlockWoken = 2 };
 struct ZelQBlock {
   int32_t groupId;
   int32_t pid;
   ZelQBlock* next;
   int32_t rtClass;
+  uint32_t wake;
 };
 
 // The pool's 50 wait blocks, all on the free list at creation.

@@ -13,13 +13,18 @@
 
 class ZelMempool;
 
-// Key file: three 32-bit words in the machine's byte order.
+// Key file: three big-endian 32-bit words, the board's image.
 struct ZelPoolKeyRecord {
+  static constexpr uint32_t kBytes = 12;
   uint32_t address;  // where the segment is attached
   uint32_t size;     // segment size in bytes
   uint32_t key;      // System V key of the segment
+
+  // Writes the 12-byte image into `out`.
+  void Encode(uint8_t* out) const;
+  // Reads the 12-byte image at `in`.
+  static ZelPoolKeyRecord Decode(const uint8_t* in);
 };
-static_assert(sizeof(ZelPoolKeyRecord) == 12, "key file record is 12 bytes");
 
 class ZelOsMempool {
  public:

@@ -1,6 +1,5 @@
 #include "runtime/zellog.h"
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -15,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/kelupath.h"
+#include "platform/processid.h"
 #include "runtime/zelsignaltext.h"
 
 namespace {
@@ -29,19 +29,10 @@ struct LogSettings {
 LogSettings settingsG = {0, -1, -1};
 int32_t nLogMinG = priinfo;
 
-// getpid() is a system call; the level check of a suppressed record must
-// cost next to nothing, so the pid is cached and forgotten in every child.
-int32_t nSelfPidG = 0;
-void ForgetPidInChild() { nSelfPidG = 0; }
-[[maybe_unused]] const int kAtForkG = pthread_atfork(nullptr, nullptr, ForgetPidInChild);
-
-inline int32_t SelfPid() {
-  if (__builtin_expect(nSelfPidG == 0, 0)) nSelfPidG = static_cast<int32_t>(getpid());
-  return nSelfPidG;
-}
-
+// The level check of a suppressed record must cost next to nothing: the pid
+// is the kept one, set again in every child.
 inline void RefreshSettings() {
-  int32_t pid = SelfPid();
+  int32_t pid = KeluSelfPid();
   if (__builtin_expect(pid == settingsG.pid, 1)) return;
   settingsG.fd = -1;
   settingsG.stdoutFlag = 0;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/processid.h"
 #include "platform/kelupath.h"
 
 namespace logtest {
@@ -90,7 +91,7 @@ inline ChildResult RunChild(const std::function<void()>& body) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    setpgid(0, 0);
+    KeluSetProcessGroup(0, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     close(out[0]);
