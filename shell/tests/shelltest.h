@@ -3,12 +3,15 @@
 // the Tcl and [incr Tcl] libraries installed under tvlib/ and a log socket
 // of the test at dev/log that keeps the records.
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,12 +34,19 @@ struct Outcome {
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The build tree's copy of the script libraries, linked into the root.
+// The build tree's copy of the script libraries, linked file by file into
+// the root (folders of its own, so a test may add tv/tv.ini). No child
+// process: box fixtures reap every child.
 inline void InstallTvlib() {
   const char* build = getenv("KELU_BUILD_DIR");
-  std::string from = std::string(build ? build : ".") + "/tvlib";
-  std::string command = "cp -rs '" + from + "' '" + kelutest::Root() + "/'";
-  ASSERT_EQ(system(command.c_str()), 0) << command;
+  static std::string from;
+  from = std::string(build ? build : ".") + "/tvlib";
+  auto visit = [](const char* path, const struct stat*, int kind, struct FTW*) -> int {
+    std::string to = kelutest::Root() + "/tvlib" + (path + from.size());
+    if (kind == FTW_D) return mkdir(to.c_str(), 0700) == 0 || errno == EEXIST ? 0 : 1;
+    return symlink(path, to.c_str());
+  };
+  ASSERT_EQ(nftw(from.c_str(), visit, 16, FTW_PHYS), 0) << from;
 }
 
 // A datagram socket at dev/log: what the box logs, kept for the test.
