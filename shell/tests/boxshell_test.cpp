@@ -257,3 +257,43 @@ TEST_F(BoxShell, ALostSwitcherRunsTheFailureScript) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shell busy elsewhere while records arrive keeps the newest that its
+// ring holds (one fewer than its size), and says once that it lost some.
+TEST_F(BoxShell, AFullQueueDropsTheOldestRecordsAndSaysSoOnce) {
+  StartBox();
+  std::string fifo = Root() + "/hold", readyA = Root() + "/readyA", readyC = Root() + "/readyC";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t a = Begin("a",
+                  "proc on {type sub} {global EventData seen; lappend seen [string trimright $EventData \\0]}\n"
+                  "event register 29 on\n"
+                  "event qsize 5\n"
+                  "puts [catch {event qsize 100000} m]$m\n"
+                  "close [open " + readyA + " w]\n"
+                  "gets [open " + fifo + " r]\n"
+                  "while {[event poll]} {}\n"
+                  "puts $seen\n");
+  // A second receiver of the last record: once it has it, the switcher has
+  // written every earlier record to the first shell too.
+  pid_t c = Begin("c",
+                  "proc done {type sub} {set ::got $type}\n"
+                  "event register 30 done\n"
+                  "close [open " + readyC + " w]\n"
+                  "vwait ::got\n");
+  ASSERT_TRUE(boxtest::Eventually([&] { return access(readyA.c_str(), F_OK) == 0 && access(readyC.c_str(), F_OK) == 0; }));
+  shelltest::Outcome b = Shell("for {set i 0} {$i < 10} {incr i} {event send 29 r$i}\nevent send 30 done\n");
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(End(c, "c").status, 0);
+  close(open(fifo.c_str(), O_WRONLY));
+  shelltest::Outcome o = End(a, "a");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "1requested queue size is invalid\nr6 r7 r8 r9\n");
+  std::string raw = ReadFile(Root() + "/a.out");
+  size_t first = raw.find("Event Q reached max size, events have been lost");
+  ASSERT_NE(first, std::string::npos) << raw;
+  EXPECT_EQ(raw.find("Event Q reached max size", first + 1), std::string::npos);
+}
+
+}  // namespace
