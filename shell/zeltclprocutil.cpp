@@ -24,6 +24,8 @@ namespace {
 const char* const kUtilNames[] = {"util", "log",      "sync",          "ioctl",  "kill",   "link",  "unlink",
                                   "reboot", "shaketcl", "cleanchildren", "random", "setpri", "getpri"};
 
+constexpr size_t kIoctlScratchMin = 4096;
+
 const char* const kIoctlTypes[] = {"file", "socket", "characterSpecial", "blockSpecial", "fifo"};
 
 const char* PolicyName(int policy) {
@@ -150,11 +152,13 @@ int ZelTclProcUtil::Ioctl(int objc, Tcl_Obj* const objv[]) {
   } else if (objc == 4) {
     return ZelTclError(Interp(), "usage: ioctl <CHANNEL> <CMD> [-out <STRING> | -param <STRING>]");
   } else if (strcmp(Tcl_GetString(objv[3]), "-out") == 0) {
-    // The device writes into a scratch copy as large as the request says,
-    // never into the Tcl string's own storage.
+    // The device writes into a scratch copy, never into the Tcl string's
+    // own storage: as large as the request's encoded size, and at least a
+    // page for the old requests that encode none.
     int length = 0;
     const char* text = Tcl_GetStringFromObj(objv[4], &length);
     size_t size = static_cast<size_t>(length) + 1;
+    if (size < kIoctlScratchMin) size = kIoctlScratchMin;
     if (_IOC_SIZE(request) > size) size = _IOC_SIZE(request);
     char* scratch = static_cast<char*>(calloc(1, size));
     if (!scratch) return ZelTclError(Interp(), "out of memory");

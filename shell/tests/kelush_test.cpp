@@ -204,6 +204,22 @@ TEST_F(Kelush, UtilityCommands) {
   EXPECT_TRUE(Has(log_->Records(), "100% sure %s")) << log_->Records();
 }
 
+TEST_F(Kelush, IoctlOutWritesIntoAScratchCopyNotTheScriptsString) {
+  WriteFile(Root() + "/data", "0123456789");
+  // FIONREAD stores the bytes waiting (an int) where its argument points.
+  Outcome o = Script(
+      "set f [open " + Root() + "/data r]\n"
+      "set s ab\n"
+      "puts [ioctl $f 0x541B -out $s]\n"
+      "puts [ioctl $f 0x541B -param 0]\n"
+      "puts $s[string length $s]\n"
+      "puts [catch {ioctl $f 0x541B -frob 1} m]$m\n"
+      "puts [catch {ioctl $f 0x541B -out} m]$m\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "0\n-1\nab2\n1unknown argument: -frob\n"
+                   "1usage: ioctl <CHANNEL> <CMD> [-out <STRING> | -param <STRING>]\n");
+}
+
 TEST_F(Kelush, KillSignalsEveryIdOfItsListsAndChildrenAreReaped) {
   Outcome o = Script(
       "set a [exec sleep 100 &]; set b [exec sleep 100 &]\n"
