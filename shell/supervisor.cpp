@@ -61,7 +61,8 @@ void Reopen(int fd, const char* boxPath, int flags) {
   }
   if (kelushG.fProcessOne) {
     Reopen(0, "/dev/null", O_RDONLY);
-    Reopen(1, "/dev/console", O_WRONLY);
+    // Appending: on this host the console may be a plain file.
+    Reopen(1, "/dev/console", O_WRONLY | O_APPEND);
     close(2);
     dup2(1, 2);
   }

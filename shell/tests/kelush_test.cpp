@@ -381,3 +381,30 @@ TEST_F(Kelush, TheLoginShellHasItsCommandsBeforeTheFirstPromptAndNoRcFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// As the first process of its own process-id namespace the shell is the
+// supervisor whatever its arguments, and its executive talks to the console.
+TEST_F(Supervisor, AsProcessOneTheExecutiveUsesTheNullDeviceAndTheConsole) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs a pid namespace";
+  mkdir((Root() + "/etc").c_str(), 0700);
+  WriteFile(Root() + "/dev/null", "");
+  WriteFile(Root() + "/dev/console", "");
+  WriteFile(Root() + "/etc/rc.keluinit",
+            "kelusetup\nputs \"init [info commands transaction] [pid] <[gets stdin]>\"\nputs stderr oops\nexit 0\n");
+  WriteFile(Root() + "/etc/rc.keluend", "puts ended\nexit 0\n");
+  pid_t pid = shelltest::Spawn({"/usr/bin/unshare", "--pid", "--fork", "--kill-child", shell_, "-login"}, {}, "init");
+  groups_.push_back(pid);
+  std::string console = Root() + "/dev/console";
+  ASSERT_TRUE(shelltest::WaitForText(console, "ended")) << ReadFile(console) << Out();
+  std::string text = ReadFile(console);
+  EXPECT_TRUE(Has(text, "Kelu Center is starting\n")) << text;
+  EXPECT_TRUE(Has(text, "init transaction ")) << text;
+  EXPECT_TRUE(Has(text, " <>\n")) << text;  // standard input is the null device
+  EXPECT_TRUE(Has(text, "oops\n")) << text;  // errors go to the console too
+  EXPECT_TRUE(Has(text, "Kelu Center is shutting down\nrc_script /etc/rc.keluend\nended\n")) << text;
+  EXPECT_TRUE(Has(Out(), "The shell executive died with status 0x0.\n")) << Out();
+}
+
+}  // namespace
