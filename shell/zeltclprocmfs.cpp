@@ -57,9 +57,6 @@ Tcl_Obj* Long(long value) { return Tcl_NewLongObj(value); }
 
 }  // namespace
 
-// For tests: the size of the process's transfer buffer.
-long MfsTransferBufferSize() { return transferSizeG; }
-
 ZelTclProcMfs::ZelTclProcMfs(ZelTclInterp* wrapper) : ZelTclProc(wrapper, kMfsNames, 1) {}
 
 int ZelTclProcMfs::Number(Tcl_Obj* obj, const char* what, long low, long high, long* out) {

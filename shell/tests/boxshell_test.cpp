@@ -152,6 +152,26 @@ TEST_F(BoxShell, ScriptNumbersAndFileSystemMisusesAreRefusedBeforeTheFileSystem)
   EXPECT_EQ(r[12], "0 2000");  // the box is still well
 }
 
+// The transfer buffer is one chunk of the Tcl pool that only grows: 10000
+// bytes take 16384, 9000 more reuse them, 20000 need 24576.
+TEST_F(BoxShell, TheTransferBufferGrowsOnlyWhenItMust) {
+  StartBox();
+  std::vector<std::string> made = Results({
+      "transaction {set a [mfs put [string repeat a 10000]]; mfs ref $a; set b [mfs put [string repeat b 9000]]; "
+      "mfs ref $b; set c [mfs put [string repeat c 20000]]; mfs ref $c; list $a $b $c}"});
+  ASSERT_EQ(made.size(), 1u);
+  std::string ids = made[0].substr(3, made[0].size() - 4);
+  std::vector<std::string> r = Results({
+      "proc chunkbytes {} {dict get [pool pool0 info] nchunkbytes}; set ::before [chunkbytes]; lassign {" + ids +
+          "} ::a ::b ::c",
+      "transaction {string length [mfs get $::a]}; expr {[chunkbytes] - $::before}",
+      "transaction {string length [mfs get $::b]}; expr {[chunkbytes] - $::before}",
+      "transaction {string length [mfs get $::c]}; expr {[chunkbytes] - $::before}",
+  });
+  std::vector<std::string> expected = {"0 {}", "0 16384", "0 16384", "0 24576"};
+  EXPECT_EQ(r, expected);
+}
+
 TEST_F(BoxShell, StreamsAreCreatedFilledAndMeasured) {
   StartBox();
   std::vector<std::string> r = Results({
@@ -220,6 +240,9 @@ TEST_F(BoxShell, TwoShellsExchangeEventsWithTheirData) {
       "event qsize 0",
       "event qsize 20",
       "event frob",
+      "event fail {set ::x 1}",
+      "event fail {}",
+      "event fail",
       "event disconnect",
       "event disconnect",
   });
@@ -230,6 +253,9 @@ TEST_F(BoxShell, TwoShellsExchangeEventsWithTheirData) {
                                        "1 {requested queue size is invalid}",
                                        "0 {}",
                                        "1 {unknown event command: frob}",
+                                       "0 {}",
+                                       "0 {set ::x 1}",
+                                       "1 {usage: event fail <SCRIPT>}",
                                        "0 {}",
                                        "0 {Not connected}"};
   EXPECT_EQ(r, expected);
