@@ -95,7 +95,6 @@ class ZelTclInterp : public ZelTclCore {
   ZelTclObjectTable* pTransTableM = nullptr;
   TmTransaction* pTransactionM = nullptr;
   ZelTclObjectTable* pSliceTableM = nullptr;
-  void* pSliceM = nullptr;  // no slices in this build (database)
   ZelTclProc* pProcsM = nullptr;
   ZelTclProc* pDbProcM = nullptr;
   int fOwnsInterpM = 0;

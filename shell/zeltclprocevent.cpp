@@ -15,8 +15,7 @@
 #include "runtime/zelserversocket.h"
 #include "runtime/zelsocket.h"
 #include "shell/kelush.h"
-
-bool ShellFsIsStarted();
+#include "shell/zeltclproctrans.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "shell/zeltclproctrans.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,6 @@ struct sigaction savedSigintG;
 bool ShellFsIsStarted() { return FsHeapAttached() && FsStarted(); }
 
 ZelStatus ShellFsStartUp() {
-  // The daemon made the heap; this process attaches and mounts.
   FsSetCreateHeapRequest(false);
   return FsInit();
 }
@@ -151,8 +151,7 @@ void ZelTclProcTrans::Exit(int objc, Tcl_Obj* const objv[]) {
   }
   if (ZelTclProcEvent* events = ZelTclProcEvent::Process()) events->Disconnect();
   Tcl_Exit(status);
-  for (;;) {
-  }
+  _exit(status);  // Tcl_Exit does not come back
 }
 
 int ZelTclProcTrans::Holdoff(int objc, Tcl_Obj* const objv[]) {

@@ -5,6 +5,11 @@
 // "slice" and "AddObject" write database objects into slice files.
 #include "shell/zeltclinterp.h"
 
+// Whether the file system runs in this process, and its start: the shell
+// attaches the daemon's heap and mounts.
+bool ShellFsIsStarted();
+ZelStatus ShellFsStartUp();
+
 class ZelTclProcTrans : public ZelTclProc {
  public:
   explicit ZelTclProcTrans(ZelTclInterp* wrapper);

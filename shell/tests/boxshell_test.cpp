@@ -273,13 +273,23 @@ TEST_F(BoxShell, ALostSwitcherRunsTheFailureScript) {
                   "close [open " + ready + " w]\n"
                   "vwait ::lost\n"
                   "puts \"lost $::lost [event disconnect]\"\n");
-  ASSERT_TRUE(boxtest::Eventually([&] { return access(ready.c_str(), F_OK) == 0; }));
+  // Without a failure script, a shell whose file system runs cannot go on.
+  std::string readyB = Root() + "/readyB";
+  pid_t b = Begin("b",
+                  "itrans start\n"
+                  "event register 28 {}\n"
+                  "close [open " + readyB + " w]\n"
+                  "vwait ::never\n");
+  ASSERT_TRUE(boxtest::Eventually([&] { return access(ready.c_str(), F_OK) == 0 && access(readyB.c_str(), F_OK) == 0; }));
   pid_t switcher = SwitcherPid();
   ASSERT_GT(switcher, 1);
   ASSERT_EQ(KeluSignalBoxProcess(switcher, SIGKILL), 0);
   shelltest::Outcome o = End(a, "a");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "lost yes Not connected\n");
+  EXPECT_EQ(Wait(b), 1);
+  EXPECT_TRUE(Has(ReadFile(Root() + "/b.out"), "Switcher was lost with MFS active, terminating self"))
+      << ReadFile(Root() + "/b.out");
 }
 
 }  // namespace
