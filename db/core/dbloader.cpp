@@ -476,6 +476,7 @@ ZelStatus DbLoader::GenericBatch(Unpacker* u, int32_t min, int32_t max, int32_t*
     *actions = 0;
     return RptErr(status, "GenBatch: Size=1 failed");
   }
+  u->Restore(mark);
   return SplitBatch(u, min, max, actions, done);
 }
 
@@ -485,7 +486,7 @@ ZelStatus DbLoader::SplitBatch(Unpacker* u, int32_t min, int32_t max, int32_t* a
   int32_t chunk = range > kSplitChunk ? kSplitChunk : range / 4;
   if (chunk == 0) chunk = 1;
   infoM.Printf("dbg: id=%s iMin=%d iMax=%d", ServerIdText(), min, max);
-  Unpacker::Markpoint mark(u);
+  Unpacker::Markpoint mark(u);  // REQUIRES: at the packet's start
   *actions = 0;
   *done = 0;
   // A pass that counted no action at a or beyond has nothing left to do.

@@ -83,7 +83,12 @@ void DbSlicePackObjRefText(Packer* packer, int32_t targetType, const char* serve
 
 void DbSlicePackSubRef(Packer* packer, int32_t targetType, int32_t subId) {
   packer->PackVarInt(targetType);
-  if (targetType != 0) packer->PackVarInt(subId);
+  packer->PackVarInt(subId);
+}
+
+void DbSlicePackNullRef(Packer* packer) {
+  packer->PackVarInt(0);
+  packer->PackVarInt(0);
 }
 
 void DbSlicePackDataFile(Packer* packer, const void* bytes, uint32_t length) {

@@ -85,9 +85,10 @@ void DbSlicePackString(Packer* packer, const char* bytes, uint32_t length);
 void DbSlicePackObjRef(Packer* packer, int32_t targetType, int32_t serverId);
 // A reference to an object outside the packet, by text server id (coded).
 void DbSlicePackObjRefText(Packer* packer, int32_t targetType, const char* serverId);
-// A reference to a subobject of the packet by its sub id; targetType 0 is a
-// null reference (coded) and writes no id.
+// A reference to a subobject of the packet by its sub id.
 void DbSlicePackSubRef(Packer* packer, int32_t targetType, int32_t subId);
+// A null reference (coded packets): target type 0 and an id that names nothing.
+void DbSlicePackNullRef(Packer* packer);
 void DbSlicePackDataFile(Packer* packer, const void* bytes, uint32_t length);
 // The stream-file header; the caller then writes nRec records of sRec bytes.
 void DbSlicePackStreamHeader(Packer* packer, int32_t sRec, int32_t nRec);
