@@ -19,6 +19,9 @@ constexpr ZelStatus kBadSlice = errDbBadSlice;
 constexpr uint32_t kChunk = 4096;
 constexpr int32_t kDetailMax = 400;
 
+// Type codes are 16 bits; 0 is no type.
+bool FTypeCode(int32_t type) { return type > 0 && type <= 0xFFFF; }
+
 }  // namespace
 
 int32_t DbLoadMilestone(int32_t n) {
@@ -133,8 +136,6 @@ ZelStatus DbLoadGeneric::Process(Unpacker* u, uint8_t packetType, int32_t* done)
     status = SubObj(u);
     if (status) return ReportErr(status, "SubObj err");
   }
-  // A packet cut short reads as zeros, which look like list ends.
-  if (u->Failed()) return ReportErr(Truncated(), "SubObj err");
   status = pLoaderM->EndGeneric(done);
   if (status) return ReportErr(status, "EndGeneric error");
   if (*done)
@@ -171,7 +172,7 @@ ZelStatus DbLoadGeneric::MainObj(Unpacker* u, int32_t* skip) {
   if (status) return status;
   nVersionM = u->UnpackVarInt();
   if (u->Failed()) return Truncated();
-  if (tyMainM != 0 && nVersionM >= 0) {
+  if (FTypeCode(tyMainM) && nVersionM >= 0) {
     status = pLoaderM->BeginMainObj(pServerIdM, nVersionM, tyMainM, skip);
     if (!status && !*skip) status = ReadAttributes(u, tyMainM);
     return pLoaderM->EndMainObj(pServerIdM, nVersionM, tyMainM, status);
@@ -191,7 +192,7 @@ ZelStatus DbLoadGeneric::SubObj(Unpacker* u) {
     idSubM = u->UnpackVarInt();
   }
   if (u->Failed()) return Truncated();
-  if (tySubM != 0 && idSubM != 0) {
+  if (FTypeCode(tySubM) && idSubM != 0) {
     ZelStatus status = pLoaderM->BeginSubObj(idSubM, tySubM);
     if (!status) status = ReadAttributes(u, tySubM);
     return pLoaderM->EndSubObj(idSubM, tySubM, status);
@@ -256,7 +257,8 @@ ZelStatus DbLoadGeneric::ReadAttr(Unpacker* u, int32_t type, uint8_t b) {
   if (b == kDbSliceEscape) {
     int32_t code = u->UnpackVarInt();
     if (u->Failed()) return Truncated();
-    if (code <= 0) {
+    // Numbers are 16 bits: a larger one would run into the type's bits of the id.
+    if (code <= 0 || (code >> 2) > 0xFFFF) {
       errM.Printf("GenericAttr code=%d", code);
       return kBadSlice;
     }
