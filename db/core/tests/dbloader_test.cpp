@@ -157,6 +157,7 @@ struct LoaderVolume : fsfiletest::MountedVolume {
   void TearDown() override {
     loader = nullptr;
     ZelThread::SetCurrentPool(saved);
+    EXPECT_EQ(pool->ReportLeaks(0), 1) << "pool leaks";
     fsfiletest::MountedVolume::TearDown();
     if (pool) pool->~ZelMempool();
   }

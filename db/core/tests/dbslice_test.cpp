@@ -241,6 +241,7 @@ struct Reader : ::testing::Test {
   void TearDown() override {
     loader = nullptr;
     ZelThread::SetCurrentPool(saved);
+    EXPECT_EQ(pool->ReportLeaks(0), 1) << "pool leaks";
     pool->~ZelMempool();
   }
   // Reads one packet body (after its type byte); the status.
