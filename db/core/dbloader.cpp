@@ -64,7 +64,7 @@ DbLoader::DbLoader(int32_t mode, ZelStatus* status)
       fDelSecondaryM(0), tyPacketM(0),
       infoM(0, prinotice, "db", "Loader"),
       errM(0, prierr, "db", "Loader"),
-      fNoProgressEventsM(0), fSkippedUnknownM(0),
+      fNoProgressEventsM(0), fItemSkippedM(0),
       nStartPercentM(0), nEndPercentM(100), fPercentRangeSetM(0), nErrM(0) {
   *status = 0;
 }
@@ -231,7 +231,7 @@ ZelStatus DbLoader::Process(Unpacker* u) {
     }
     default:
       ZelLog(0, priwarn, "DbLoad", "Unknown packet type in DbLoader::Process -- %d", type);
-      fSkippedUnknownM = 1;
+      fItemSkippedM = 1;
       return 0;
   }
 }
@@ -291,6 +291,7 @@ ZelStatus DbLoader::ProcessGroup(Unpacker* u) {
     status = GroupItem(u);
     if (status == errDbDuplicateIndex && getenv("KELU_LOAD_ALL_WAIVER")) {
       infoM.Printf("WARNING: Ignoring errDbDuplicateIndex (because of load-all?)");
+      status = 0;
     } else if (status) {
       return RptErr(status, "Group ProcessOneGpItem");
     }
@@ -337,7 +338,7 @@ ZelStatus DbLoader::ProcessOneGroupItem(Unpacker* u) {
     return errDbBadSlice;
   }
   uint32_t posStart = u->Tell();
-  fSkippedUnknownM = 0;
+  fItemSkippedM = 0;
   ZelStatus status;
   {
     SubUnpacker item(u, size);
@@ -348,8 +349,9 @@ ZelStatus DbLoader::ProcessOneGroupItem(Unpacker* u) {
     ref<ZelString> where = Generic()->Describe();
     errM.Printf("err %s loading group item near %s", ZelErrorName(status), where->Utf8());
   }
-  // An item of an unknown type is skipped by its bounds.
-  if (!status && !fSkippedUnknownM && u->Tell() < posStart + size) {
+  // An item of an unknown type, or an object skipped for want of clip
+  // space, is passed by its bounds.
+  if (!status && !fItemSkippedM && u->Tell() < posStart + size) {
     errM.Printf("ProcessOneGroupItem unpack.Tell() %d < %ld posstart + size",
                 static_cast<int>(u->Tell()), static_cast<long>(posStart + size));
     status = errDbBadSlice;
@@ -423,6 +425,7 @@ ZelStatus DbLoader::ProcessGeneric(Unpacker* u) {
   ZelStatus status = GenericBatch(u, 0, kAllActions, &actions, &done);
   if (status == errDbNoClipSpace) {
     RptErr(status, "Gen: GenBatch ignored");
+    fItemSkippedM = 1;
     status = 0;
   }
   if (status == errDbSecondaryExists) {
@@ -432,6 +435,7 @@ ZelStatus DbLoader::ProcessGeneric(Unpacker* u) {
     status = GenericBatch(u, 0, kAllActions, &actions, &done);
     if (status == errDbNoClipSpace) {
       RptErr(status, "Gen: dbSec ignored");
+      fItemSkippedM = 1;
       status = 0;
     } else if (status) {
       return RptErr(status, "Gen: dbSec");

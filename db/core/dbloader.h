@@ -94,7 +94,7 @@ class DbLoader : public DbLoaderBase {
   const char* ServerIdText() const;
 
   int32_t fNoProgressEventsM;
-  int32_t fSkippedUnknownM;
+  int32_t fItemSkippedM;  // the packet was skipped unread: its item's bounds pass it
   int32_t nStartPercentM, nEndPercentM, fPercentRangeSetM;
   ref<ZelString> pErrDetailM;
   int32_t nErrM;

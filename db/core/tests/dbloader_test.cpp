@@ -85,11 +85,17 @@ class Driven : public DbLoader {
 
   ZelStatus EndGeneric(int32_t* done) override {
     *done = FNextAction();
+    if (*done) fDelSecondaryM = delAfter;
     return 0;
   }
   // Two actions, as finding and creating the object take.
   ZelStatus BeginMainObj(const ZelString* id, int32_t, int32_t, int32_t* skip) override {
     *skip = 0;
+    idCurrentM = 4242;
+    if (beginFails != 0) {
+      beginFails--;
+      return beginFail;
+    }
     FNextAction();
     FNextAction();
     batches.push_back({nActionMinM, nActionMaxM});
@@ -134,6 +140,9 @@ class Driven : public DbLoader {
   std::vector<uint32_t> positions;
   std::vector<uint32_t> deleted;
   uint32_t lastPos = 0;
+  ZelStatus beginFail = 0;
+  int32_t beginFails = 0;  // -1: always
+  int32_t delAfter = 0;
   int32_t transactionResets = 0;
   int32_t failWide = 0;
   int32_t failValue = -1;
@@ -315,6 +324,54 @@ TEST_F(LoaderVolume, OneActionThatAlwaysFailsStopsTheRun) {
   EXPECT_TRUE(log.Saw("err 0x30019 loading group item near item#=0 id=9 ty=20"));
   // The item after it is not loaded.
   EXPECT_EQ(std::count(loader->ids.begin(), loader->ids.end(), "10"), 0);
+}
+
+TEST_F(LoaderVolume, StatusesOfAPacket) {
+  logtest::LogCollector log;
+  struct Case {
+    const char* what;
+    ZelStatus fail;
+    int32_t times;
+    bool waiver;
+    ZelStatus want;
+    int32_t batches, transactions, loaded;
+    const char* line;
+  } cases[] = {
+      // A lock conflict repeats the batch in a new transaction.
+      {"conflict", errTmActiveLockConflict, 1, false, 0, 2, 3, 2, "GenericBatch(0,1000000000):Trans"},
+      // An interrupted load's copy is deleted and the packet run again.
+      {"secondary left", errDbSecondaryExists, 1, false, 0, 3, 3, 2, "GenBatch: uncorrectable"},
+      // The object is skipped, the next one loads.
+      {"no clip space", errDbNoClipSpace, 1, false, 0, 2, 2, 1, "Gen: GenBatch ignored"},
+      // Ranges of 10^9, 32, 8, 2 and 1 action fail.
+      {"duplicate name", errDbDuplicateIndex, -1, false, errDbDuplicateIndex, 5, 5, 0,
+       "Group ProcessOneGpItem"},
+      {"duplicate under the waiver", errDbDuplicateIndex, -1, true, 0, 10, 10, 0,
+       "WARNING: Ignoring errDbDuplicateIndex (because of load-all?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZelStatus status = -1;
+    loader = new (pool) Driven(tyLoadSnow, &status);
+    loader->beginFail = c.fail;
+    loader->beginFails = c.times;
+    if (c.waiver) setenv("KELU_LOAD_ALL_WAIVER", "1", 1);
+    EXPECT_EQ(Load(Slice().Group().Object(tyPktGeneric, 20, 5, 1).Object(tyPktGeneric, 20, 6, 1).Done()),
+              c.want);
+    unsetenv("KELU_LOAD_ALL_WAIVER");
+    EXPECT_EQ(loader->nBatchM, c.batches);
+    EXPECT_EQ(loader->nBatchTransM, c.transactions);
+    EXPECT_EQ(static_cast<int32_t>(loader->ids.size()), c.loaded);
+    EXPECT_TRUE(log.Saw(c.line));
+    EXPECT_EQ(loader->deleted, (c.fail == errDbSecondaryExists ? std::vector<uint32_t>{4242}
+                                                                : std::vector<uint32_t>{}));
+  }
+  // The copy a completed load superseded goes after the transaction.
+  ZelStatus status = -1;
+  loader = new (pool) Driven(tyLoadSnow, &status);
+  loader->delAfter = 1;
+  ASSERT_EQ(Load(Slice().Group().Object(tyPktGeneric, 20, 5, 1).Done()), 0);
+  EXPECT_EQ(loader->deleted, std::vector<uint32_t>{4242});
 }
 
 TEST_F(LoaderVolume, ReportPosGoingBackIsLoggedAndIgnored) {
