@@ -261,6 +261,11 @@ TEST_F(LoaderVolume, BadAndMissingSlicesFail) {
   EXPECT_TRUE(log.Saw("ProcessFile(/var/nothing.slice): Unpacker error detected"));
   // A type the loader does not know, as the whole slice, loads as nothing.
   EXPECT_EQ(Load({2, 1, 2, 3}), 0);
+  // A Unix file that is there loads.
+  Bytes good = Slice().Group().Object(tyPktGeneric, 20, 5, 1).Done();
+  kelutest::WriteFile(KeluPath("/var/good.slice"), std::string(good.begin(), good.end()));
+  EXPECT_EQ(loader->ProcessFile("/var/good.slice"), 0);
+  EXPECT_EQ(loader->ids.back(), "5");
 }
 
 TEST_F(LoaderVolume, NoSpaceRefusesEveryPacket) {
@@ -308,6 +313,38 @@ TEST_F(LoaderVolume, FailingPacketIsSplitIntoChunksOf32) {
   EXPECT_EQ(loader->nBadBatchM, 1);
   EXPECT_EQ(loader->nBatchTransM, 5);
   EXPECT_EQ(loader->transactionResets, 5);
+}
+
+// Every pass over a coded packet rebuilds its deltas from the object's
+// start, so the split delivers the values a single pass would.
+TEST_F(LoaderVolume, SplitCodedPacketDecodesAsOnePass) {
+  Slice s;
+  s.Group();
+  {
+    // Dynamic header: a delta on (main record, attribute 16) of type 20.
+    uint32_t mark = DbSliceBeginItem(&s.p);
+    s.p.PutByte(tyPktSnow);
+    s.p.PackVarInt(0);
+    s.p.PackVarInt(kDbSnowDeltaTable);
+    DbSlicePackString(&s.p, "1401001000", 10);  // type 20, one pair: (0, 16); end
+    s.p.PackVarInt(0);
+    DbSliceEndItem(&s.p, mark);
+  }
+  uint32_t mark = DbSliceBeginItem(&s.p);
+  s.p.PutByte(tyPktSnow);
+  DbSlicePackMain(&s.p, 20, 9, 0);
+  for (int i = 0; i < 97; i++) {
+    DbSlicePackAttr(&s.p, 16, kDbSliceInt);
+    s.p.PackVarInt(1);
+  }
+  DbSlicePackEndAttrs(&s.p);
+  DbSliceEndItem(&s.p, mark);
+  loader->failWide = 1;
+  ASSERT_EQ(Load(s.Done()), 0);
+  std::vector<int32_t> want;
+  for (int32_t i = 1; i <= 97; i++) want.push_back(i);
+  EXPECT_EQ(loader->delivered, want);
+  EXPECT_EQ(loader->nBadBatchM, 1);
 }
 
 TEST_F(LoaderVolume, OneActionThatAlwaysFailsStopsTheRun) {
