@@ -419,6 +419,28 @@ TEST_F(LoaderVolume, ReportPosGoingBackIsLoggedAndIgnored) {
   EXPECT_EQ(loader->positions, (std::vector<uint32_t>{12}));
 }
 
+// A collector in another process sees its permission withdrawn, stops, and
+// only then does the load begin.
+TEST_F(LoaderVolume, LoadWaitsForARunningCollector) {
+  logtest::LogCollector log;
+  FsDibs* dibs = pVolumeG->Globals()->pDibsM;
+  dibs->SetGcRunning(1);
+  pid_t collector = ForkMounted();
+  if (collector == 0) {
+    FsDibs* d = pVolumeG->Globals()->pDibsM;
+    for (int i = 0; i < 1000 && d->FOkToGC(); i++) usleep(10000);
+    int stopped = d->FOkToGC() == 0;
+    d->SetGcRunning(0);
+    _exit(stopped ? 0 : 2);
+  }
+  ASSERT_GT(collector, 0);
+  ASSERT_EQ(Load(Slice().Group().Object(tyPktGeneric, 20, 5, 1).Done()), 0);
+  EXPECT_EQ(ExitCode(collector), 0);
+  EXPECT_TRUE(log.Saw("waiting..."));
+  EXPECT_TRUE(log.Saw("done waiting..."));
+  EXPECT_EQ(dibs->FOkToGC(), 1);
+}
+
 TEST_F(LoaderVolume, TwoLoadersKeepTheCollectorStopped) {
   FsDibs* dibs = pVolumeG->Globals()->pDibsM;
   dibs->LoaderBegin();  // another loader is running
