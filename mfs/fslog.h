@@ -53,8 +53,11 @@ class FsLog : public ZelSeed {
   // the log object and the next append puts it first on that page
   // (the status says the record is not yet whole: errFsNoMemory or the
   // write error).
+  // REQUIRES: append mode, 0 < size <= kFsLogRecordMax (else an assertion);
+  // errFsLogOverflow refuses the whole record before a byte is stored.
   ZelStatus AppendRecord(const void* data, uint32_t size);
   // Retires the current page and opens the given logical page zeroed.
+  // errFsLogOverflow, changing nothing, for a page recovery still needs.
   ZelStatus ClearLogicalPage(uint32_t page);
   // Writes every retired page and the current one and waits; the next
   // append opens a fresh page.
@@ -67,6 +70,7 @@ class FsLog : public ZelSeed {
   // errFsLogDamaged or the read error.
   ZelStatus ReadLogicalPage(uint32_t page);
   // Probes pages upward from start; head = start, tail = last valid page.
+  // errFsLogDamaged for a bad page or a page number out of sequence.
   ZelStatus Scan(uint32_t start, uint32_t* head, uint32_t* tail);
 
   uint32_t CurrentPage() const { return iPageCurrent; }

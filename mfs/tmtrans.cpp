@@ -314,6 +314,14 @@ void TmTransaction::Append(TmObject* object) {
     pHeadM = object;
     return;
   }
+  // The list runs from high to low priority, so when the tail's is not
+  // lower the tail is that last object: log records, appended by the
+  // hundred in one commit, never walk the list.
+  if (pTailM->nPriorityM >= object->nPriorityM) {
+    pTailM->pNextM = object;
+    pTailM = object;
+    return;
+  }
   // After the last object whose priority is not lower than its own.
   TmObject* pPrev = nullptr;
   for (TmObject* o = pHeadM; o && o->nPriorityM >= object->nPriorityM; o = o->pNextM) pPrev = o;
@@ -445,4 +453,5 @@ void TmForgetShared() {
   currentG = nullptr;
   TmSystem::Forget();
   TmActive::ForgetTable();
+  FsBandwidth::ForgetTable();
 }

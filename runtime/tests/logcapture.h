@@ -155,6 +155,19 @@ class LogCollector {
     } while (std::chrono::steady_clock::now() < end);
     return false;
   }
+  // Waits until at least `atLeast` records hold `text`; answers how many do.
+  int Count(const std::string& text, int atLeast = 0, int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      int n = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& b : bodies_) n += b.find(text) != std::string::npos;
+      }
+      if (n >= atLeast || std::chrono::steady_clock::now() >= end) return n;
+      usleep(10000);
+    }
+  }
   // Every record so far on standard error, to explain a failed test.
   void Print() {
     std::lock_guard<std::mutex> lock(mutex_);
