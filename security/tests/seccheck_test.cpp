@@ -7,6 +7,8 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "security/elgamal.h"
@@ -58,6 +60,19 @@ class SecCheckTest : public testing::Test {
 TEST_F(SecCheckTest, TheDevelopmentKeyIsThePolicyKey) {
   EXPECT_EQ(policy_.size(), 256u);
   EXPECT_EQ(secfixture::PublicRecord(key_), policy_);
+}
+
+// The sample the signing tool made (tests/fixtures) against the built-in key.
+TEST_F(SecCheckTest, TheSigningToolsSampleVerifies) {
+  auto read = [](const char* name) {
+    std::ifstream in(std::string(KELU_SECURITY_FIXTURES) + "/" + name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  Bytes data = read("policy-sample.data"), signature = read("policy-sample.sig");
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(Check(policy_, signature, data), kSecOk);
+  data.back() ^= 1;
+  EXPECT_EQ(Check(policy_, signature, data), errSecDigestMismatch);
 }
 
 TEST_F(SecCheckTest, SignedDataVerifiesAlsoWhenEmpty) {
