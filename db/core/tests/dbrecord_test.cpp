@@ -361,6 +361,9 @@ TEST_F(DbCheckSchemaTest, Structure) {
   } cases[] = {
       {"slot smaller than object", [](Record& r) { PutBe16(r.at(2), 20); }, "Object size is wrong"},
       {"zero length", [](Record& r) { PutBe16(r.at(18), 0); }, "Attribute links go backwards"},
+      // Shorter than its own head: the next value would be written over the
+      // record's length. The value word reads as a second such record.
+      {"length below the head", [](Record& r) { PutBe16(r.at(18), 2); }, "Attribute links go backwards"},
       {"length past sObject", [](Record& r) { PutBe16(r.at(18), 12); }, "Attribute links go past end of object"},
       {"sObject inside a record", [](Record& r) { PutBe16(r.at(0), 20); }, "Attribute links go past end of object"},
       {"bytes after the last record", [](Record& r) { PutBe16(r.at(0), 26); }, "Attribute links go past end of object"},
