@@ -237,6 +237,14 @@ TEST_F(DbRecordTest, BitSets) {
   EXPECT_EQ(ValuesAt(r, 16), IntImage(0x80000000));
   r.h()->SetBit(kDbAttrBits, 31, false);
   EXPECT_EQ(r.h()->FindAttribute(kDbAttrBits), nullptr);
+
+  // A stored set that ends in 0 (not written by this code): setting a bit
+  // beyond it trims from the value just set, so the zero below it stays and
+  // the bit keeps its place.
+  AddInt(r.h(), kDbAttrBits, 0);
+  r.h()->SetBit(kDbAttrBits, 40, true);
+  EXPECT_EQ(ValuesAt(r, 16), IntImage(0) + IntImage(0x100));
+  EXPECT_TRUE(r.h()->GetBit(kDbAttrBits, 40));
 }
 
 TEST_F(DbRecordTest, ByteStrings) {
