@@ -223,20 +223,25 @@ ZelStatus DbActive::ApplyLinks() {
       }
     }
     const char* path = l->pathM->Utf8();
+    if (l->opM != 0 && l->opM != 1) continue;
+    // The name layer aborts the transaction on a refused link or unlink,
+    // so both outcomes are looked up first.
+    uint32_t fsid = 0;
+    uint8_t type = 0;
+    ZelStatus found = NmPath::Lookup(Pool(), path, &fsid, &type);
+    if (found != kZelOk && found != errNmNameNotFound) return found;
     if (l->opM == 1) {
-      ZelStatus err = NmPath::LinkMakingDirectories(Pool(), path, l->fsidM);
-      if (err == errNmNameAlreadyExists) {
+      if (found == kZelOk) {
         ZelLog(0, prierr, "Database", "Duplicate index: %s\n", path);
         return errDbDuplicateIndex;
       }
+      ZelStatus err = NmPath::LinkMakingDirectories(Pool(), path, l->fsidM);
       if (err) return err;
-    } else if (l->opM == 0) {
+    } else if (found == errNmNameNotFound) {
+      ZelLog(0, prierr, "Database", "Object not found at %s", path);
+    } else {
       ZelStatus err = NmPath::Unlink(Pool(), path);
-      if (err == errNmNameNotFound) {
-        ZelLog(0, prierr, "Database", "Object not found at %s", path);
-      } else if (err) {
-        return err;
-      }
+      if (err) return err;
     }
   }
   return kZelOk;
