@@ -24,13 +24,14 @@ bool DbFSoundName(const char* path, bool formatNewline) {
   return true;
 }
 
-void DbAddName(DbObject* object, const char* path, bool formatNewline) {
+bool DbAddName(DbObject* object, const char* path, bool formatNewline) {
   if (!DbFSoundName(path, formatNewline) || (DbFLoadedNamesChecked() && DbFReservedName(path))) {
     ZelLog(0, prierr, "Database", "Name refused for object %ld of type %d", static_cast<long>(object->GetFsId()),
            object->GetType());
-    return;
+    return false;
   }
   object->AddStringUtf8(kDbAttrIndexPath, path);
+  return true;
 }
 
 void DbAddNameF(DbObject* object, const char* format, ...) {

@@ -10,8 +10,8 @@
 // start with "/" and have no empty, "." or ".." component and no control
 // byte (formatNewline lets the name end in the newline its format puts
 // there); while loaded names are checked, reserved names are refused too.
-// A refused name is logged and not added.
-void DbAddName(DbObject* object, const char* path, bool formatNewline = false);
+// A refused name is logged and not added; answers whether it was added.
+bool DbAddName(DbObject* object, const char* path, bool formatNewline = false);
 void DbAddNameF(DbObject* object, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Whether DbAddName would add the path.
 bool DbFSoundName(const char* path, bool formatNewline);

@@ -76,17 +76,21 @@ void AddCommonNames(ZelMempool* pool, DbObject* object) {
     }
     DbAddName(object, name->Utf8());
   }
+  // A refused Path leaves the object the orphan name: a primary object
+  // without any name would be freed with its file.
+  bool pathRefused = false;
   if (object->GetCount(kDbAttrPath) == 1) {
     ref<ZelString> path;
     object->GetStringCopy(kDbAttrPath, &path);
-    DbAddName(object, path->Utf8());
+    pathRefused = !DbAddName(object, path->Utf8());
   }
   if (object->GetCount(kDbAttrUuid) == 1) {
     ref<ZelString> name;
     DbUuidPath(&name, pool, object->GetStringAt(kDbAttrUuid, 0));
     DbAddName(object, name->Utf8());
   }
-  if (object->Header()->FPrimary() && object->GetCount(kDbAttrPath) == 0 && object->GetCount(kDbAttrIndexPath) == 0)
+  if (object->Header()->FPrimary() && (object->GetCount(kDbAttrPath) == 0 || pathRefused) &&
+      object->GetCount(kDbAttrIndexPath) == 0)
     DbAddNameF(object, "/Database/Orphan%d", static_cast<int32_t>(object->GetFsId()));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/core/dbidlist.h"
+#include "db/core/dbindexnames.h"
 #include "db/core/dbobject.h"
 #include "db/core/dbschema.h"
 #include "mfs/fsfile.h"
@@ -492,7 +493,7 @@ ZelStatus DbRegistryValue(DbObject* object, int32_t* value) {
 
 // ------------------------------------------------------------------ other operations
 
-void DbIndexAddLiteral(DbObject* object, const char* text) { object->AddStringUtf8(kDbAttrIndexPath, text); }
+void DbIndexAddLiteral(DbObject* object, const char* text) { DbAddName(object, text); }
 
 const char* DbStripLeadingSlash(const char* text) {
   return strlen(text) > 1 && text[0] == '/' ? text + 1 : text;
