@@ -4,6 +4,7 @@
 // placeholders and replacements, and watches and claims between processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -374,6 +375,70 @@ TEST_F(DbVolume, WatchesAndClaimsAcrossProcesses) {
   dibs->FreeOwnerId(owner);
   EXPECT_EQ(changeInChild(7), 0);
   EXPECT_EQ(Named("/Genre/7"), fsid);
+}
+
+// A file the maintenance process marked gone does not open unless the
+// switch is set; the maintenance process reads files into buffers of its own.
+TEST_F(DbVolume, GoneFilesAndBorrowedBuffers) {
+  uint32_t fsid = 0;
+  ASSERT_EQ(MakeGenre(5, &fsid), 0);
+  FsDibs* dibs = pVolumeG->Globals()->pDibsM;
+  ASSERT_EQ(dibs->Mark(fsid), 0);
+  auto open = [&] {
+    return Tx([&]() -> ZelStatus {
+      ref<DbObject> o;
+      return DbDatabase::OpenPrimaryObject(pool, fsid, &o);
+    });
+  };
+  EXPECT_EQ(open(), errDbNotFound);
+  DbSetOpenGoneObjects(true);
+  EXPECT_EQ(open(), 0);
+  DbSetOpenGoneObjects(false);
+  dibs->ClearMarks();
+  EXPECT_EQ(open(), 0);
+
+  Bytes f = RawFile(fsid);
+  Bytes buffer(64, 0);
+  std::copy(f.begin(), f.end(), buffer.begin());
+  ref<DbObject> o;
+  ASSERT_EQ(DbOpenObjectInBuffer(pool, fsid, -1, buffer.size(), buffer.data(), &o), 0);
+  EXPECT_EQ(o->GetInt(kGenreValue), 5);
+  EXPECT_EQ(o->GetObjIdOf().idSubobject, -1);
+  EXPECT_TRUE(o->File()->FBorrowed());
+  EXPECT_EQ(DbOpenObjectInBuffer(pool, fsid, 99, buffer.size(), buffer.data(), &o), errDbNotFound);
+}
+
+// The active software system's groups list items; the items' objects of
+// the asked types are collected.
+TEST_F(DbVolume, ActiveResourceObjects) {
+  DbSetIgnoreSchema(true);
+  uint32_t image = Make(22, [](DbObject* o) { o->AddStringUtf8(0x160010, "i"); });
+  uint32_t font = Make(32, [](DbObject* o) { o->AddStringUtf8(0x200010, "f"); });
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> system, group, img, fnt;
+              ZelStatus err = DbDatabase::CreateObject(pool, 12, &system);
+              if (!err) err = DbDatabase::CreateObject(pool, 25, &group);
+              if (!err) err = DbDatabase::OpenPrimaryObject(pool, image, &img);
+              if (!err) err = DbDatabase::OpenPrimaryObject(pool, font, &fnt);
+              if (err) return err;
+              system->AddStringUtf8(0xC0010, "S");
+              system->AddInt(0xC0011, 1);
+              system->AddObject(0xC0013, group);
+              for (DbObject* target : {img.get(), fnt.get()}) {
+                ref<DbObject> item;
+                if ((err = DbDatabase::CreateSubobject(pool, 26, group, &item))) return err;
+                group->AddObject(0x190011, item);
+                item->AddObject(0x1A0012, target);
+              }
+              return kZelOk;
+            }),
+            0);
+  DbIdList found(pool);
+  const uint16_t types[] = {32};
+  ASSERT_EQ(DbGetActiveResourceObjects(pool, types, 1, &found), 0);
+  ASSERT_EQ(found.Count(), 1);
+  EXPECT_EQ(found.GetAt(0).idFile, font);
+  EXPECT_EQ(found.GetAt(0).idSubobject, -1);
 }
 
 }  // namespace
