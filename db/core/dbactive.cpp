@@ -15,6 +15,7 @@
 #include "mfs/fsvolume.h"
 #include "mfs/nmpath.h"
 #include "mfs/tmtrans.h"
+#include "runtime/perflog.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -127,6 +128,12 @@ ZelStatus DbActive::OpenFileObject(int32_t idSubobject, uint32_t fsid, ref<DbObj
     return err;
   }
   return f->FindObject(idSubobject, out);
+}
+
+ZelStatus DbActive::OpenObject(ZelMempool* pool, uint32_t fsid, int32_t idSubobject, ref<DbObject>* out) {
+  DbActive* active = DbGetActive(pool);
+  ZelPerformance::Count(0x20007, 1);
+  return active->OpenFileObject(idSubobject, fsid, out);
 }
 
 void DbActive::QueueLink(uint32_t fsid, ZelString* path) { linksM.Append(new (Pool()) DbaLink(1, fsid, path)); }

@@ -59,12 +59,21 @@ class DbActive : public TmObject {
   // errDbTooManyFiles at 60, DbFile::Get's error).
   ZelStatus GetFile(uint32_t fsid, ref<DbFile>* out);
   ZelStatus OpenFileObject(int32_t idSubobject, uint32_t fsid, ref<DbObject>* out);
+  // Opens through the thread's DbActive (made when missing), under
+  // construction or not. REQUIRES: a current transaction.
+  static ZelStatus OpenObject(ZelMempool* pool, uint32_t fsid, int32_t idSubobject, ref<DbObject>* out);
+  // Queue a name to add or remove at commit (the DbaLink holds the path).
   void QueueLink(uint32_t fsid, ZelString* path);
   void QueueUnlink(uint32_t fsid, ZelString* path);
+  // Queues a notice of the kind for the record, handed out after the commit.
   void QueueNotice(uint32_t kind, DbFile* file, const DbObjectHeader* record);
 
+  // The commit's work (clean-up, re-indexing, validation, names, writing);
+  // a non-zero answer aborts the transaction and nothing is written.
   ZelStatus Prepare() override;
+  // After the commit: hands out the queued notices. Always 0.
   ZelStatus Commit() override;
+  // After an abort: drops the files unwritten. Always 0.
   ZelStatus Abort() override;
 
   int32_t FileCount() const { return cFilesM; }
@@ -76,12 +85,10 @@ class DbActive : public TmObject {
   int32_t cFilesM;
 
  private:
-  ZelMempool* PoolOf() const { return Pool(); }
   ZelStatus Unindex();
   ZelStatus Reindex();
   ZelStatus Validate();
   ZelStatus ApplyLinks();
-  void QueueNoticeFor(DbFile* file, const DbObjectHeader* record);
 };
 
 // Logs "%s: Error in %s with %s" (ident "DbUtil") when error is not 0.

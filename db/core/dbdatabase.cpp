@@ -52,12 +52,6 @@ DbActive* DbGetActive(ZelMempool* pool) {
   return g->pActiveM;
 }
 
-ZelStatus DbActiveOpenObject(ZelMempool* pool, uint32_t fsid, int32_t idSubobject, ref<DbObject>* out) {
-  DbActive* active = DbGetActive(pool);
-  ZelPerformance::Count(0x20007, 1);
-  return active->OpenFileObject(idSubobject, fsid, out);
-}
-
 ZelStatus CreateObject(ZelMempool* pool, uint16_t type, int32_t flags, ref<DbObject>* out) {
   DbActive* active = DbGetActive(pool);
   ZelPerformance::Count(0x20006, 1);
@@ -96,7 +90,7 @@ ZelStatus DbCreateSecondaryObject(ZelMempool* pool, uint16_t type, DbObject* exi
 }
 
 ZelStatus DbDatabase::OpenObjectById(ZelMempool* pool, uint32_t fsid, int32_t idSubobject, ref<DbObject>* out) {
-  ZelStatus err = DbActiveOpenObject(pool, fsid, idSubobject, out);
+  ZelStatus err = DbActive::OpenObject(pool, fsid, idSubobject, out);
   if (err) return err;
   DbObjectHeader* h = (*out)->Header();
   if (h->FConstruction() || h->Type() == kDbTypePlaceHolder) return errDbUnderConstruction;
@@ -143,7 +137,7 @@ ZelStatus DbDatabase::OpenObjectForLoading(ZelMempool* pool, const char* path, r
   uint32_t fsid = 0;
   ZelStatus err = LookupObject(pool, path, &fsid);
   if (err) return err;
-  return DbActiveOpenObject(pool, fsid, kDbIdPrimary, out);
+  return DbActive::OpenObject(pool, fsid, kDbIdPrimary, out);
 }
 
 void MakePrimary(DbObject* object) {

@@ -57,8 +57,6 @@ ZelStatus CreateObject(ZelMempool* pool, uint16_t type, int32_t flags, ref<DbObj
 ZelStatus CreateSecondaryObject(ZelMempool* pool, uint16_t type, DbObject* existing, int32_t flags,
                                 ref<DbObject>* out);
 ZelStatus DbCreateSecondaryObject(ZelMempool* pool, uint16_t type, DbObject* existing, ref<DbObject>* out);
-// Opens through the thread's DbActive, under construction or not.
-ZelStatus DbActiveOpenObject(ZelMempool* pool, uint32_t fsid, int32_t idSubobject, ref<DbObject>* out);
 
 void MakePrimary(DbObject* object);
 void MakeSecondary(DbObject* object);

@@ -117,6 +117,7 @@ ZelStatus DbFile::Put() {
 
 ZelStatus DbFile::Grow(uint32_t bytes) {
   if (sBufferM >= bytes) return kZelOk;
+  ZelRtAssert(!fBorrowedM, "ReallocateObject");  // the caller's buffer is never grown
   uint32_t capacity = DbPowerOfTwoAtLeast(bytes);
   uint8_t* buffer = static_cast<uint8_t*>(Pool()->GetChunk(capacity, kOwnerDatabase));
   if (!buffer) {

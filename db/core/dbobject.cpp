@@ -150,7 +150,7 @@ void DbObject::RaiseVersion() {
     return;
   }
   ref<DbObject> primary;
-  ZelStatus err = DbCurrentActive() ? DbActiveOpenObject(Pool(), GetFsId(), kDbIdPrimary, &primary)
+  ZelStatus err = DbCurrentActive() ? DbActive::OpenObject(Pool(), GetFsId(), kDbIdPrimary, &primary)
                                     : pFileM->FindObject(kDbIdPrimary, &primary);
   if (err) {
     DbObjectLogError("Couldn't open primary object in file %ld", static_cast<long>(GetFsId()));
@@ -423,6 +423,12 @@ DbObjId DbObject::GetObjIdAt(DbAttrId id, int32_t i) const {
   return DbGetObjIdValue(pHeaderM->PrepareGet(id, kDbKindObject, i));
 }
 
+void DbObject::GetObjIdParts(DbAttrId id, int32_t i, int32_t* idSubobject, uint32_t* idFile) const {
+  DbObjId v = GetObjIdAt(id, i);
+  *idSubobject = v.idSubobject;
+  *idFile = v.idFile;
+}
+
 const char* DbObject::GetStringAt(DbAttrId id, int32_t i) const {
   return reinterpret_cast<const char*>(pHeaderM->PrepareGet(id, kDbKindString, i));
 }
@@ -491,7 +497,7 @@ bool DbObject::FHasObject(DbAttrId id, DbObject* target) const {
 ZelStatus DbObject::GetObjectUnderConstruction(DbAttrId id, int32_t i, ref<DbObject>* out) const {
   DbObjId v = GetObjIdAt(id, i);
   if (DbCurrentActive()) {
-    ZelStatus err = DbActiveOpenObject(Pool(), v.idFile, v.idSubobject, out);
+    ZelStatus err = DbActive::OpenObject(Pool(), v.idFile, v.idSubobject, out);
     FsAssertText(err != errFsFileNotFound, "err != 0x00010009");
     return err;
   }

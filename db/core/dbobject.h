@@ -105,6 +105,13 @@ class DbObject : public ZelCore {
   // The same; errDbUnderConstruction for a CONSTRUCTION object or a
   // PlaceHolder, the handle still handed out.
   ZelStatus GetObject(DbAttrId id, int32_t i, ref<DbObject>* out) const;
+  // The two words of value i apart; only its fsid.
+  void GetObjIdParts(DbAttrId id, int32_t i, int32_t* idSubobject, uint32_t* idFile) const;
+  uint32_t GetObjFsIdAt(DbAttrId id, int32_t i) const { return GetObjIdAt(id, i).idFile; }
+  // DbFile::ListObjects over this object's file.
+  int32_t ListObjectsOfType(ZelMempool* pool, uint16_t type, DbRecordMapper* mapper, uint32_t** out) const {
+    return pFileM->ListObjects(pool, type, mapper, out);
+  }
   // Present, not Version, not index-made.
   bool FClearable(DbAttrId id) const;
   // Appends the fsid of every object value (not index-made, in a live

@@ -80,7 +80,7 @@ struct DbVolume : fsfiletest::MountedVolume {
     EXPECT_EQ(Tx([&]() -> ZelStatus {
                 out.clear();
                 ref<DbObject> o;
-                ZelStatus s = DbActiveOpenObject(pool, fsid, -1, &o);
+                ZelStatus s = DbActive::OpenObject(pool, fsid, -1, &o);
                 if (s) return s;
                 for (int32_t i = 0; i < o->GetCount(kDbAttrIndexPath); i++)
                   out.emplace_back(o->GetStringAt(kDbAttrIndexPath, i));

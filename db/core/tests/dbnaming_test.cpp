@@ -228,7 +228,7 @@ TEST_F(Naming, SecondaryWaitsThenTakesOver) {
   ASSERT_EQ(Tx([&]() -> ZelStatus {
               ref<DbObject> old, copy;
               ZelStatus err = DbDatabase::OpenPrimaryObject(pool, fsid, &old);
-              if (!err) err = DbActiveOpenObject(pool, fsid, -2, &copy);
+              if (!err) err = DbActive::OpenObject(pool, fsid, -2, &copy);
               if (err) return err;
               copy->RemoveAttribute(kDbAttrUnsatisfied);
               CompleteReplacement(old, copy);
@@ -257,7 +257,7 @@ TEST_F(Naming, IndexValuesAreTakenBack) {
   auto check = [&](int32_t want) {
     EXPECT_EQ(Tx([&]() -> ZelStatus {
                 ref<DbObject> t1, t2;
-                ZelStatus err = DbActiveOpenObject(pool, fsid, -1, &t1);
+                ZelStatus err = DbActive::OpenObject(pool, fsid, -1, &t1);
                 if (!err) err = t1->GetObjectUnderConstruction(Id(1, "OMS"), 0, &t2);
                 if (err) return err;
                 EXPECT_EQ(t2->GetCount(Id(2, "IndexInt")), want);

@@ -118,7 +118,7 @@ TEST_F(DbVolume, GrownRecordMovesAndCommitCompacts) {
   // Unreachable once no value names it: deleted at the next commit.
   ASSERT_EQ(Tx([&]() -> ZelStatus {
               ref<DbObject> primary;
-              ZelStatus err = DbActiveOpenObject(pool, fsid, -1, &primary);
+              ZelStatus err = DbActive::OpenObject(pool, fsid, -1, &primary);
               if (!err) primary->RemoveAttribute(kTest1OMS);
               return err;
             }),
