@@ -313,20 +313,38 @@ TEST_F(DbVolume, SchemaFailureIsAStatusCorruptionAsserts) {
               return DbDatabase::OpenPrimaryObject(pool, fsid, &o);
             }),
             errDbSchemaViolation);
-  Bytes f = RawFile(fsid);
-  f[8 + 16 + 3] = 0;  // Version's length 0: the chain no longer adds up
-  ASSERT_EQ(Tx([&]() -> ZelStatus { return FsFile::Set(TmTransaction::Current(), FsFile::tyDb, fsid, f.data(), f.size()); }), 0);
-  bool died = false;
-  std::string out = fsassertchild::InChild(
-      [&] {
-        Tx([&]() -> ZelStatus {
-          ref<DbObject> o;
-          return DbDatabase::OpenPrimaryObject(pool, fsid, &o);
-        });
-      },
-      &died);
-  EXPECT_TRUE(died);
-  EXPECT_NE(out.find("this->CheckSchema() == 0x00000000"), std::string::npos) << out;
+  // Two damaged files, written before any child dies holding one active:
+  // a record chain that does not add up, and a header size that disagrees
+  // with the file's length.
+  uint32_t other = 0;
+  ASSERT_EQ(MakeGenre(5, &other), 0);
+  Bytes f = RawFile(fsid), g = RawFile(other);
+  f[8 + 16 + 3] = 0;  // Version's length 0
+  g.push_back(0);
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ZelStatus err = FsFile::Set(TmTransaction::Current(), FsFile::tyDb, fsid, f.data(), f.size());
+              if (!err) err = FsFile::Set(TmTransaction::Current(), FsFile::tyDb, other, g.data(), g.size());
+              return err;
+            }),
+            0);
+  struct {
+    uint32_t fsid;
+    const char* assertion;
+  } cases[] = {{fsid, "this->CheckSchema() == 0x00000000"},
+               {other, "pHeaderM->GetSize() == nRead && nRead == sEof"}};
+  for (auto& c : cases) {
+    bool died = false;
+    std::string out = fsassertchild::InChild(
+        [&] {
+          Tx([&]() -> ZelStatus {
+            ref<DbObject> o;
+            return DbDatabase::OpenPrimaryObject(pool, c.fsid, &o);
+          });
+        },
+        &died);
+    EXPECT_TRUE(died) << c.assertion;
+    EXPECT_NE(out.find(c.assertion), std::string::npos) << out;
+  }
 }
 
 TEST_F(DbVolume, CreationChecksAbortTheTransaction) {
@@ -439,6 +457,62 @@ TEST_F(DbVolume, ActiveResourceObjects) {
   ASSERT_EQ(found.Count(), 1);
   EXPECT_EQ(found.GetAt(0).idFile, font);
   EXPECT_EQ(found.GetAt(0).idSubobject, -1);
+}
+
+// A file value holds a reference on its file while it is stored; fsid 0
+// holds none.
+TEST_F(DbVolume, FileValuesHoldReferences) {
+  uint32_t data = PutCommitted(Pattern(100, 1));
+  auto refs = [&] {
+    uint32_t n = 0;
+    Tx([&]() -> ZelStatus { return FsFile::GetRef(TmTransaction::Current(), data, &n); });
+    return n;
+  };
+  ASSERT_EQ(refs(), 1u);
+  constexpr DbAttrId kImageFile = 0x160012;
+  DbSetIgnoreSchema(true);
+  uint32_t image = Make(22, [&](DbObject* o) {
+    o->AddFile(kImageFile, data);
+    o->AddFile(kImageFile, 0);
+  });
+  ASSERT_NE(image, 0u);
+  EXPECT_EQ(refs(), 2u);
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> o;
+              ZelStatus err = DbDatabase::OpenPrimaryObject(pool, image, &o);
+              if (err) return err;
+              EXPECT_EQ(o->GetFileAt(kImageFile, 1), 0u);
+              o->RemoveFile(kImageFile, 0);
+              o->RemoveFile(kImageFile, data);
+              return kZelOk;
+            }),
+            0);
+  EXPECT_EQ(refs(), 1u);
+}
+
+TEST_F(DbVolume, CompareAndCopyObjects) {
+  uint32_t a = 0, b = 0, other = 0;
+  ASSERT_EQ(MakeGenre(5, &a), 0);
+  ASSERT_EQ(MakeGenre(6, &b), 0);
+  other = Make(16, [](DbObject* o) { o->SetStringUtf8(0x100010, "e"); });
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> x, y, z;
+              ZelStatus err = DbDatabase::OpenPrimaryObject(pool, a, &x);
+              if (!err) err = DbDatabase::OpenPrimaryObject(pool, b, &y);
+              if (!err) err = DbDatabase::OpenPrimaryObject(pool, other, &z);
+              if (err) return err;
+              EXPECT_FALSE(DbFObjectsEqual(x, y));
+              EXPECT_EQ(DbCopyAttributes(x, z), errDbTypeMismatch);
+              EXPECT_EQ(x->GetInt(kGenreValue), 5);
+              y->AddStringUtf8(kGenreName, "n");
+              EXPECT_EQ(DbCopyAttributes(x, y), 0);
+              // Version is not compared, nor copied.
+              x->SetInt(kDbAttrVersion, 40);
+              EXPECT_TRUE(DbFObjectsEqual(x, y));
+              EXPECT_TRUE(FAttributeEqual(kGenreName, x, y));
+              return errDbTypeMismatch;  // nothing is kept: both would be /Genre/6
+            }),
+            errDbTypeMismatch);
 }
 
 }  // namespace
