@@ -178,6 +178,110 @@ TEST_F(Naming, TableOfNames) {
   for (const NameCase& c : cases) NamesOf(c);
 }
 
+TEST_F(Naming, MoreRowsOfTheTable) {
+  auto named = [](const char* attr, const char* v) {
+    return [=](DbObject* o) { Str(o, attr, v); return 0u; };
+  };
+  auto numbered = [](const char* attr, int32_t v) {
+    return [=](DbObject* o) { Int(o, attr, v); return 0u; };
+  };
+  auto none = [](DbObject*) { return 0u; };
+  const NameCase cases[] = {
+      {"loop set", 10, named("Name", "l"), {"/Resource/LoopSet/l"}},
+      {"module", 13, none, {"/SwModule/{F}"}},
+      {"package", 20, named("Name", "p/q"), {"/Package/p_q~{F}"}},
+      {"image", 22, named("Name", "i"), {"/Resource/Image/i"}},
+      {"font", 32, named("Name", "f"), {"/Resource/Font/f"}},
+      {"object type", 40, named("Name", "T"), {"/ObjectType/T"}},
+      {"component code", 46, named("Code", "c"), {"/Component/Code/c"}},
+      {"component", 47,
+       [](DbObject* o) { Int(o, "Type", 4); Str(o, "Name", "n"); return 0u; }, {"/Component/Type/4/n"}},
+      {"sound", 49, named("Name", "s"), {"/Resource/Sound/s"}},
+      {"ir format", 57, numbered("Id", 3), {"/Component/Ir/Format/3"}},
+      {"ir blast data", 58,
+       [](DbObject* o) { Str(o, "DevType", "tv"); Int(o, "Code", 9); return 0u; }, {"/Component/Ir/tv/9"}},
+      {"video clip without file", 60, named("Name", "v"),
+       {"/Resource/VideoClip/v:{F}:0:0", "/Recording/DiskUsed/11/{F}:0"}},
+      {"ir format of the box", 62, named("DeviceName", "d"), {"/Component/Ir/KeluFormat/d"}},
+      {"message", 64,
+       [](DbObject* o) {
+         Int(o, "DateGenerated", 3);
+         Int(o, "TimeGenerated", 4);
+         Int(o, "Destination", 2);
+         Int(o, "Destination", 1);
+         return 0u;
+       },
+       {"/MessageItem/PreKeluCentral/00003~00004~{F}", "/MessageItem/MessageBoard/00003~00004~{F}"}},
+      {"data set", 65, named("Name", "d"), {"/DataSet/d"}},
+      {"area code", 66, named("DBAreaCode", "212"), {"/AreaCode/212"}},
+      {"user", 68, none, {"/User/{F}"}},
+      {"database state", 74, none, {"/State/Database"}},
+      {"guide boot", 76, none, {"/ApgBoot"}},
+      {"bit rate", 83, numbered("ProgramGuideSource", 2), {"/BitrateEstimate/2"}},
+      {"interface state", 84, none, {"/State/Vismora"}},
+      {"audio background", 89, named("Name", "a"), {"/Resource/AudioBackground/a"}},
+      {"satellite", 94, none, {"/State/SatConfig"}},
+      {"update list", 96, numbered("NetworkId", 8), {"/ApgNetwork/ULO8"}},
+      {"logo group", 97,
+       [](DbObject* o) { Int(o, "LogoSpace", 1); Int(o, "Size", 2); Int(o, "Palette", 3); return 0u; },
+       {"/LogoGroup/1:2:3"}},
+      {"nv ram", 98, numbered("Index", 4), {"/State/NvRam/4"}},
+      {"table", 99, named("Name", "t"), {"/Table/t"}},
+      {"dealer", 100, none, {"/State/DealerPip"}},
+      {"update history", 103, none, {"/State/UpdateHistory"}},
+      {"capture request cancelled", 109, numbered("Processed", 2), {"/CaptureRequest/Cancelled/{F}"}},
+      {"capture request unprocessed", 109, named("Name", "n"),
+       {"/CaptureRequest/Unprocessed/0000:~{F}", "/CaptureRequest/Name/n:{X}"}},
+      {"guide state", 110, none, {"/State/Apg"}},
+      {"disk configuration", 112,
+       [](DbObject* o) { Str(o, "Id", "d1"); Int(o, "Active", 1); return 0u; },
+       {"/Config/DiskConfigurations/d1", "/Config/DiskConfigurations/Active"}},
+      {"aux info", 114, named("Name", "x"), {"/AuxInfo/x:{X}"}},
+      {"media", 117, none, {"/State/Media"}},
+      {"broadcast data", 119, none, {"/State/Avalanche"}},
+      {"modem", 120, none, {"/State/Modem"}},
+      {"link tag", 122, none, {"/LinkTag/{X}"}},
+      {"lead", 123, named("Name", "l"), {"/LeadGeneration/l:{X}"}},
+      {"resource", 127, named("ContentHash", "ab12"), {"/QeloRes/SHA1/ab12:{X}"}},
+      {"resource state", 130, numbered("Status", 2), {"/QeloRes/State/Active"}},
+      {"resource state, other", 130, numbered("Status", 3), {"/Database/Orphan{F}"}},
+      {"signed file", 132, named("Name", "s"), {"/Service/SignedFile/s"}},
+      {"av", 133, none, {"/State/AvConfig"}},
+      {"general", 134, none, {"/State/GeneralConfig"}},
+      {"phone", 135, none, {"/State/PhoneConfig"}},
+      {"location", 136, none, {"/State/LocationConfig"}},
+      {"arm", 137, none, {"/State/ArmConfig"}},
+      {"correlation part", 139, named("Name", "c/d"), {"/CorrelationIndexPart/c/d"}},
+      {"service", 140, none, {"/State/ServiceConfig"}},
+      {"broadcast guide", 141, none, {"/State/EpgBroadcastConfig"}},
+      {"clock", 145, none, {"/State/AutoClockAdjustConfig"}},
+      {"live cache", 146, none, {"/State/LiveCacheConfig"}},
+      {"series pass, special", 48, numbered("Type", 6), {"/Episodia/Special/006~{F}"}},
+      {"series pass, clips", 48,
+       [](DbObject* o) { Int(o, "Type", 5); Int(o, "Priority", 7); Str(o, "CaptureRequestName", "c"); return 0u; },
+       {"/Episodia/CaptureRequestName/c~{F}", "/Episodia/KeluClip/007~{F}"}},
+      {"cancelled recording", 14,
+       [](DbObject* o) {
+         Int(o, "State", 2);
+         ref<DbObject> showing = Sub(o, "Showing", 7);
+         Int(showing, "Date", 10);
+         Int(showing, "Time", 20);
+         return 0u;
+       },
+       {"/Recording/Cancelled/00010:00020:0:{F}"}},
+      {"recording in progress on disk", 14,
+       [](DbObject* o) { Int(o, "State", 3); Int(o, "StreamFileSize", 5); return 0u; },
+       {"/Recording/InProgress/{F}"}},
+      {"completed recording on disk", 14,
+       [](DbObject* o) { Int(o, "State", 5); Int(o, "StreamFileSize", 5); return 0u; },
+       {"/Recording/DiskUsed/10/{F}:5"}},
+      {"live cache recording", 14,
+       [](DbObject* o) { Int(o, "State", 7); Int(Sub(o, "RecordingBehavior", 126), "DiskBehavior", 12); return 0u; },
+       {"/Recording/InProgress/{F}", "/Recording/LiveCache/{F}"}},
+  };
+  for (const NameCase& c : cases) NamesOf(c);
+}
+
 // Texts from outside that would make unsound names give no name; valid
 // ones stay byte-identical.
 TEST_F(Naming, UnsoundNamesAreRefused) {
