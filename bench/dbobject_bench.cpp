@@ -2,8 +2,8 @@
 // small objects (a Genre each, named by its value) in transactions of 50,
 // and fetching an object by its name-space path, each against SQLite doing
 // the equivalent in the same run: rows inserted in transactions of the same
-// size into a file-backed table with an indexed path column (commits not
-// forced to the platter, as the volume's log is not), and a prepared
+// size into a file-backed table with an indexed path column (WAL, commits
+// not forced to the platter, as the volume's log is not), and a prepared
 // indexed look-up.
 #include <sqlite3.h>
 
@@ -40,6 +40,7 @@ struct Fixture {
     DbInitThreadDatabase(pool);
     if (sqlite3_open((volume.root + "/peer.db").c_str(), &db) != SQLITE_OK) abort();
     sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL;"
                  "PRAGMA synchronous=OFF;"
                  "CREATE TABLE genre(id INTEGER PRIMARY KEY, path TEXT UNIQUE, value INTEGER, version INTEGER);",
                  nullptr, nullptr, nullptr);
