@@ -414,6 +414,45 @@ TEST_F(Naming, IndexValuesAreTakenBack) {
   EXPECT_EQ(Named(user), pass);
 }
 
+// A recording reads its program without using it: a new title leaves its
+// name until a change to the recording or its showing (a subobject change
+// marks the primary) re-indexes it.
+TEST_F(Naming, RecordingFollowsItsShowingNotItsProgram) {
+  uint32_t program = Make(3, [](DbObject* o) { Str(o, "Title", "Alpha"); });
+  uint32_t rec = Make(14, [&](DbObject* o) {
+    ref<DbObject> p;
+    ASSERT_EQ(DbDatabase::OpenPrimaryObject(pool, program, &p), 0);
+    Int(o, "State", 4);
+    Int(Sub(o, "RecordingBehavior", 126), "PresentationBehavior", 1);
+    ref<DbObject> showing = Sub(o, "Showing", 7);
+    showing->AddObject(Id(7, "Program"), p);
+  });
+  ASSERT_NE(rec, 0u);
+  auto title = [&] {
+    for (const std::string& n : Names(rec))
+      if (n.rfind("/Recording/NowShowingByTitle/", 0) == 0) return n.substr(29, n.find(':', 31) - 29);
+    return std::string();
+  };
+  EXPECT_EQ(title(), "1:ALPHA");
+  auto change = [&](uint32_t fsid, auto fn) {
+    ASSERT_EQ(Tx([&]() -> ZelStatus {
+                ref<DbObject> o;
+                ZelStatus err = DbDatabase::OpenPrimaryObject(pool, fsid, &o);
+                if (!err) fn(o.get());
+                return err;
+              }),
+              0);
+  };
+  change(program, [](DbObject* p) { p->SetStringUtf8(Id(3, "Title"), "Beta"); });
+  EXPECT_EQ(title(), "1:ALPHA");
+  change(rec, [](DbObject* r) {
+    ref<DbObject> showing;
+    ASSERT_EQ(r->GetObject(Id(14, "Showing"), 0, &showing), 0);
+    showing->SetInt(Id(7, "Duration"), 60);
+  });
+  EXPECT_EQ(title(), "1:BETA");
+}
+
 // A clip shared by two recordings names the first of them only: its
 // Recording attribute holds one value.
 TEST_F(Naming, SharedClipKeepsOneRecording) {
