@@ -434,6 +434,16 @@ TEST_F(Naming, RecordingFollowsItsShowingNotItsProgram) {
     return std::string();
   };
   EXPECT_EQ(title(), "1:ALPHA");
+  auto version = [&] {
+    int32_t v = 0;
+    Tx([&]() -> ZelStatus {
+      ref<DbObject> o;
+      ZelStatus err = DbDatabase::OpenPrimaryObject(pool, rec, &o);
+      if (!err) v = o->GetInt(kDbAttrVersion);
+      return err;
+    });
+    return v;
+  };
   auto change = [&](uint32_t fsid, auto fn) {
     ASSERT_EQ(Tx([&]() -> ZelStatus {
                 ref<DbObject> o;
@@ -445,12 +455,14 @@ TEST_F(Naming, RecordingFollowsItsShowingNotItsProgram) {
   };
   change(program, [](DbObject* p) { p->SetStringUtf8(Id(3, "Title"), "Beta"); });
   EXPECT_EQ(title(), "1:ALPHA");
+  EXPECT_EQ(version(), 1);
   change(rec, [](DbObject* r) {
     ref<DbObject> showing;
     ASSERT_EQ(r->GetObject(Id(14, "Showing"), 0, &showing), 0);
     showing->SetInt(Id(7, "Duration"), 60);
   });
   EXPECT_EQ(title(), "1:BETA");
+  EXPECT_EQ(version(), 2);  // the subobject's change raised its primary's
 }
 
 // A clip shared by two recordings names the first of them only: its
