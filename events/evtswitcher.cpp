@@ -680,7 +680,7 @@ void EvtSwitcher::ClientDied(TvEventSwitcherClient* client, ZelStatus status) {
   if (client->pThreadGroupM && client->pThreadGroupM->nUsesMfsM) {
     pLoggerM->Log(prierr, "MFS-using group %d died!", group);
     pLoggerM->Log(prierr, "Invoking rule 834: rebooting system");
-    sleep(5);
+    ZelFatalWait(5);
     sync();
     ZelReboot();
   }

@@ -25,6 +25,7 @@
 #include "runtime/mempool.h"
 #include "runtime/mempool_internal.h"
 #include "runtime/poolregistry.h"
+#include "runtime/reboot.h"
 #include "runtime/zelassert.h"
 #include "runtime/zelinit.h"
 #include "runtime/zellog.h"
@@ -320,9 +321,9 @@ void FsAssertFailure(const char* expression, const char* file, int line, const c
   sync();
   ZelLog(0, prierr, "FsVolume", "Assert failed: %s at %s line %d in %s", expression, file, line,
          function);
-  usleep(1000000);
+  ZelFatalWait(1);
   sync();
-  usleep(1000000);
+  ZelFatalWait(1);
   ZelAssertionFailure(expression, file, line, function);
 }
 

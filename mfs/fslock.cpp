@@ -87,6 +87,7 @@ FsDibs::FsDibs(ZelMempool* heap)
       nOwnerCounterM(1),
       nOkToGCM(1),
       nGcRunningM(0),
+      nLoadersM(0),
       ppBucketsM(nullptr),
       pEntriesM(nullptr),
       pFreeM(nullptr),
@@ -314,6 +315,20 @@ void FsDibs::PushExempt(uint32_t owner) {
 
 void FsDibs::PopExempt() {
   if (nExemptG) nExemptG--;
+}
+
+void FsDibs::LoaderBegin() {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  nLoadersM = nLoadersM + 1;
+  nOkToGCM = 0;
+}
+
+void FsDibs::LoaderEnd() {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  if (nLoadersM > 0) nLoadersM = nLoadersM - 1;
+  if (nLoadersM == 0) nOkToGCM = 1;
 }
 
 void FsDibs::BeginMarking() {

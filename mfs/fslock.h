@@ -124,6 +124,12 @@ class FsDibs : public ZelSeed {
   void SetOkToGC(int32_t flag) { nOkToGCM = flag; }
   int32_t FGcRunning() const { return nGcRunningM; }
   void SetGcRunning(int32_t flag) { nGcRunningM = flag; }
+  // Slice loaders withdraw the collector's permission while they run; with
+  // two at once, the first to end must not hand it back: the permission
+  // returns when the last loader ends. Under the table's spin lock.
+  void LoaderBegin();
+  void LoaderEnd();
+  int32_t Loaders() const { return nLoadersM; }
   // The collector's marking pass: EndMarking breaks every watch.
   void BeginMarking();
   void EndMarking();
@@ -140,6 +146,7 @@ class FsDibs : public ZelSeed {
   uint32_t nOwnerCounterM;
   volatile int32_t nOkToGCM;
   volatile int32_t nGcRunningM;
+  volatile int32_t nLoadersM;
   Entry** ppBucketsM;
   Entry* pEntriesM;
   Entry* pFreeM;

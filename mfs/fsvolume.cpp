@@ -17,6 +17,7 @@
 #include "mfs/tmlog.h"
 #include "mfs/tmsystem.h"
 #include "runtime/mempool.h"
+#include "runtime/reboot.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 
@@ -373,7 +374,7 @@ ZelStatus FsVolume::SyncLogs() {
 
 void FsVolume::PanicStop(int32_t kind) {
   FsGimme gimme;
-  usleep(1000000);
+  ZelFatalWait(1);
   // Zeroed, so a failed read cannot leave a stale image that looks valid.
   HeaderImage image{};
   if (rootM->Read(0, image.bytes, kFsHeaderBytes) != kZelOk)

@@ -94,7 +94,7 @@ bool RunBoxProgram(const char* name, std::vector<std::string> args, bool require
 }
 
 [[noreturn]] void RebootStep() {
-  sleep(5);
+  ZelFatalWait(5);
   sync();
   ZelReboot();
 }

@@ -620,7 +620,7 @@ namespace {
 
 // A futex waiter gives its block back itself; one that died after its wake
 // never will. Only when the list runs dry are such blocks taken back.
-ZelQBlock* ReclaimOrphan(ZelQBlockList* list) {
+ZEL_FOREIGN_OBJECTS ZelQBlock* ReclaimOrphan(ZelQBlockList* list) {
   for (ZelQBlock& b : list->aBlocksM) {
     if (__atomic_load_n(&b.wake, __ATOMIC_ACQUIRE) == kQBlockWoken && b.pid > 0 &&
         ZelProcessExists(b.pid) != kZelOk) {
@@ -633,7 +633,7 @@ ZelQBlock* ReclaimOrphan(ZelQBlockList* list) {
 
 }  // namespace
 
-ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
+ZEL_FOREIGN_OBJECTS ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
   ZelSpinLock::Lock(&list->nLockM);
   ZelQBlock* b = list->pHeadM;
   if (!b) b = ReclaimOrphan(list);
@@ -651,7 +651,7 @@ ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
   return b;
 }
 
-void ZelMempool::ReturnQBlock(ZelQBlockList* list, ZelQBlock* block) {
+ZEL_FOREIGN_OBJECTS void ZelMempool::ReturnQBlock(ZelQBlockList* list, ZelQBlock* block) {
   ZelSpinGuard guard(&list->nLockM);
   block->groupId = 0;
   block->pid = 0;

@@ -126,7 +126,7 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
     lseek(fd, 0, SEEK_SET);
   }
 
-  int shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0660);
+  int shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0600);
   if (shmid < 0 && errno == EEXIST) {
     int oldId = shmget(static_cast<key_t>(key), 0, 0);
     struct shmid_ds ds;
@@ -157,7 +157,7 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
         ZelRtAssert(false, "CreateSharedMemoryFile");
       }
     }
-    shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0660);
+    shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0600);
   }
   if (shmid < 0) {
     ZelLog(0, priinfo, kIdent, "Creation of segment for %s failed, error %d\n", path, errno);
@@ -273,7 +273,7 @@ ZelStatus ZelOsMempool::Allocate(const char* name, uint32_t size, int32_t forced
   }
 
   static const char kIdent[] = "ZelMempool::Allocate";
-  int shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0660);
+  int shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (shmid < 0) {
     ZelLog(0, priwarn, kIdent, "Can't create private segment of %d bytes, errno %d\n",
            static_cast<int32_t>(bytes), errno);

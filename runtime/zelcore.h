@@ -10,6 +10,12 @@
 
 class ZelMempool;
 
+// Marks code that may reach counted objects another program made in a shared
+// pool: their virtual-table pointer is that program's, so the undefined-
+// behaviour sanitizer's dynamic-type check must not follow it. Such code
+// makes no virtual call on those objects.
+#define ZEL_FOREIGN_OBJECTS __attribute__((no_sanitize("vptr")))
+
 // Owner ids that label every block for the pool's statistics and limits.
 enum ZelOwner : int32_t {
   kOwnerFree = 0,
@@ -77,17 +83,18 @@ class ZelSeed : public ZelSpore {
  public:
   explicit ZelSeed(int32_t owner) : ZelSpore(owner), nRefsM(0) {}
 
-  // Adds a reference (null-safe) and answers the object.
-  static ZelSeed* RefSeed(ZelSeed* object) {
+  // Adds a reference (null-safe) and answers the object. Either may be
+  // given another program's object.
+  ZEL_FOREIGN_OBJECTS static ZelSeed* RefSeed(ZelSeed* object) {
     if (object) __atomic_fetch_add(&object->nRefsM, 1, __ATOMIC_RELAXED);
     return object;
   }
   // Destroys and frees the object when this drops the last reference.
-  static void UnrefSeed(ZelSeed* object) {
+  ZEL_FOREIGN_OBJECTS static void UnrefSeed(ZelSeed* object) {
     if (object && __atomic_fetch_sub(&object->nRefsM, 1, __ATOMIC_ACQ_REL) == 1) delete object;
   }
   // A snapshot, for checks and tests only.
-  int32_t RefCount() const { return __atomic_load_n(&nRefsM, __ATOMIC_RELAXED); }
+  ZEL_FOREIGN_OBJECTS int32_t RefCount() const { return __atomic_load_n(&nRefsM, __ATOMIC_RELAXED); }
 
   int32_t nRefsM;
 };
@@ -107,8 +114,8 @@ class ZelCore : public ZelVirtualSeed {
 
   // RefSeed and UnrefSeed for counted cores: a new object starts at 0, so
   // the first ref<> (or Ref) owns it and the last Unref destroys it.
-  static ZelCore* Ref(ZelCore* object) { return static_cast<ZelCore*>(RefSeed(object)); }
-  static void Unref(ZelCore* object) { UnrefSeed(object); }
+  ZEL_FOREIGN_OBJECTS static ZelCore* Ref(ZelCore* object) { return static_cast<ZelCore*>(RefSeed(object)); }
+  ZEL_FOREIGN_OBJECTS static void Unref(ZelCore* object) { UnrefSeed(object); }
 
   // An interface id is the address of an id function.
   using InterfaceIdFn = void* (*)();

@@ -494,6 +494,7 @@ void ZelThread::SetCurrentRtClass(int32_t rtClass) {
 }
 
 void ZelThread::InstallSignals() {
+  ZelFatalPrepare();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);

@@ -62,6 +62,8 @@ class BoxRootListener : public ::testing::EmptyTestEventListener {
     setenv("ZEL_POOL_DIR", gPoolDirG.c_str(), 1);
     setenv("ZEL_POOL_PREFIX", "t_", 1);
     setenv("ZEL_RTPRI", "none", 1);
+    // The product waits seconds before a crash reboots; tests need not.
+    setenv("ZEL_FATAL_WAIT", "0", 1);
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
     if (gDeathChildG) return;

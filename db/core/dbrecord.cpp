@@ -144,7 +144,9 @@ void DbObjectHeader::SetNeedsIndexing() {
 // ---------------------------------------------------------------- validation
 
 // The chain from offset 16 must end exactly at sObject. A zero length would
-// stop the walk for good, so it counts as a link that does not move forward.
+// stop the walk for good, so it counts as a link that does not move forward;
+// so does a length below the record's own 4 bytes, whose next value would
+// be written over its length.
 bool DbObjectHeader::CheckStructure() const {
   if (SAlloc() < SObject()) {
     DbObjectLogError("Object size is wrong");
@@ -153,8 +155,9 @@ bool DbObjectHeader::CheckStructure() const {
   uint32_t at = kDbObjectHeaderBytes;
   while (at < SObject()) {
     if (at + kDbAttrHeaderBytes > SObject()) break;
-    uint32_t step = reinterpret_cast<const DbAttr*>(bytesM + at)->AlignedSize();
-    if (step == 0) {
+    const DbAttr* a = reinterpret_cast<const DbAttr*>(bytesM + at);
+    uint32_t step = a->AlignedSize();
+    if (a->Length() < kDbAttrHeaderBytes) {
       DbObjectLogError("Attribute links go backwards");
       return false;
     }

@@ -161,7 +161,7 @@ TEST(OsMempoolTest, PrivatePoolAtSystemAddressIsMarkedRemovedAndGoesWithIt) {
   ASSERT_TRUE(e.found);
   EXPECT_EQ(17ul * 4096, e.size);
   EXPECT_TRUE(e.perms & SHM_DEST) << std::oct << e.perms;
-  EXPECT_EQ(0660u, e.perms & 0777);
+  EXPECT_EQ(0600u, e.perms & 0777);
   void* p = pool->Alloc(100, kOwnerZel);
   memset(p, 1, 100);
   pool->Free(p);
@@ -280,7 +280,7 @@ TEST(OsMempoolTest, NamedSharedPoolWritesItsKeyFileAndGoesWithItsLastUser) {
   ASSERT_GE(shmid, 0);
   ShmEntry e = ShmById(shmid);
   EXPECT_EQ(1, e.nattch);
-  EXPECT_EQ(0660u, e.perms & 0777);
+  EXPECT_EQ(0600u, e.perms & 0777);
   EXPECT_FALSE(e.perms & SHM_DEST);
 
   pool->~ZelMempool();

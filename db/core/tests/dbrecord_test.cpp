@@ -92,6 +92,13 @@ std::string ValuesAt(Record& r, uint32_t offset) {
   return std::string(reinterpret_cast<char*>(r.at(offset + 4)), Be16(r.at(offset + 2)) - 4u);
 }
 
+// Values written while an object is being indexed are index-made; the
+// record layer only asks whether the slot is set.
+void DbSetIndexing(bool on) {
+  static int token;
+  DbSetIndexedObject(on ? reinterpret_cast<DbObject*>(&token) : nullptr);
+}
+
 class DbRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -237,6 +244,14 @@ TEST_F(DbRecordTest, BitSets) {
   EXPECT_EQ(ValuesAt(r, 16), IntImage(0x80000000));
   r.h()->SetBit(kDbAttrBits, 31, false);
   EXPECT_EQ(r.h()->FindAttribute(kDbAttrBits), nullptr);
+
+  // A stored set that ends in 0 (not written by this code): setting a bit
+  // beyond it trims from the value just set, so the zero below it stays and
+  // the bit keeps its place.
+  AddInt(r.h(), kDbAttrBits, 0);
+  r.h()->SetBit(kDbAttrBits, 40, true);
+  EXPECT_EQ(ValuesAt(r, 16), IntImage(0) + IntImage(0x100));
+  EXPECT_TRUE(r.h()->GetBit(kDbAttrBits, 40));
 }
 
 TEST_F(DbRecordTest, ByteStrings) {
@@ -361,6 +376,9 @@ TEST_F(DbCheckSchemaTest, Structure) {
   } cases[] = {
       {"slot smaller than object", [](Record& r) { PutBe16(r.at(2), 20); }, "Object size is wrong"},
       {"zero length", [](Record& r) { PutBe16(r.at(18), 0); }, "Attribute links go backwards"},
+      // Shorter than its own head: the next value would be written over the
+      // record's length. The value word reads as a second such record.
+      {"length below the head", [](Record& r) { PutBe16(r.at(18), 2); }, "Attribute links go backwards"},
       {"length past sObject", [](Record& r) { PutBe16(r.at(18), 12); }, "Attribute links go past end of object"},
       {"sObject inside a record", [](Record& r) { PutBe16(r.at(0), 20); }, "Attribute links go past end of object"},
       {"bytes after the last record", [](Record& r) { PutBe16(r.at(0), 26); }, "Attribute links go past end of object"},

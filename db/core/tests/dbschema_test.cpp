@@ -156,6 +156,59 @@ TEST(DbSchema, WholeTable) {
   EXPECT_EQ(flagValues, expected);
 }
 
+// Rows of the catalogue across the range, as written there: name, flag byte,
+// target; a null name is a number the catalogue leaves out.
+TEST(DbSchema, CatalogueRows) {
+  struct Case {
+    DbAttrId id;
+    const char* name;
+    uint8_t flags, target;
+  } cases[] = {
+      {0xE0010, "State", 0x20, 0},              // Recording
+      {0xE002F, "NSecondsWakched", 0x10, 0},
+      {0xE003C, "SubPriority", 0x10, 0},        // Recording's last
+      {0x1B0010, "Target", 0x6A, 0},            // IndexAttr
+      {0x1B0015, "Object", 0x5A, 0},
+      {0x2B0017, "CableType", 0x10, 0},         // Setup
+      {0x2B0019, "LastChannelNumOBSOLETE", 0x10, 0},
+      {0x2B002D, nullptr, 0, 0},
+      {0x2B002E, nullptr, 0, 0},
+      {0x570016, "ChannelDefinition", 0xB2, 88},  // ApgChannel
+      {0x57001A, nullptr, 0, 0},
+      {0x57001B, "NetworkIdOBSOLETE", 0x10, 0},
+      {0x57002B, "TransmitNetworkId", 0x10, 0},
+      {0x5D0010, "PipMessageNumber", 0x10, 0},  // ApgScheduleEvent
+      {0x5D0011, nullptr, 0, 0},
+      {0x5D0014, nullptr, 0, 0},
+      {0x5D0015, "EventPipIndicator", 0x10, 0},
+      {0x750010, "DiskConfiguration", 0x30, 0},  // MediaState
+      {0x750011, nullptr, 0, 0},
+      {0x8C0011, "DataGroupList", 0x31, 0},      // ServiceConfig
+      {0x8C0012, "SequenceCookie", 0x11, 0},
+      {0x8C0013, nullptr, 0, 0},
+      {0x8C0015, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.name == nullptr) {
+      EXPECT_FALSE(DbSchemaFValidAttribute(c.id)) << std::hex << c.id;
+      continue;
+    }
+    ASSERT_TRUE(DbSchemaFValidAttribute(c.id)) << std::hex << c.id;
+    EXPECT_STREQ(DbAttrName(c.id), c.name);
+    EXPECT_EQ(DbSchemaAttrFlags(c.id), c.flags) << c.name;
+    EXPECT_EQ(DbSchemaAttrTarget(c.id), c.target) << c.name;
+  }
+  struct End {
+    uint32_t type, end;
+    bool subobject;
+  } ends[] = {{14, 61, false}, {27, 22, true}, {43, 73, false}, {87, 44, false},
+              {93, 22, true},  {117, 18, false}, {140, 22, false}};
+  for (const End& e : ends) {
+    EXPECT_EQ(DbSchemaTypeEnd(e.type), e.end) << e.type;
+    EXPECT_EQ(DbSchemaFSubobjectType(e.type), e.subobject) << e.type;
+  }
+}
+
 TEST(DbSchema, RetiredTypesAndAttributes) {
   const std::set<uint32_t> obsolete = {9, 28, 29, 30, 31, 33, 35, 36, 37, 38,
                                        44, 54, 55, 59, 63, 71, 72, 73, 106, 107};
