@@ -169,8 +169,8 @@ TEST_F(SecCheckTest, SignatureValuesOutOfRangeDoNotVerify) {
 // A modulus of 1 makes every power 0 and so every signature "verify"; a
 // zero modulus never reduces. Such keys are refused before any arithmetic.
 TEST_F(SecCheckTest, UnusableKeysAreRefusedAsUnreadable) {
-  mpz_t one, two, even, big, pm1;
-  mpz_inits(one, two, even, big, pm1, nullptr);
+  mpz_t zero, one, two, even, big, pm1;
+  mpz_inits(zero, one, two, even, big, pm1, nullptr);
   mpz_set_ui(one, 1);
   mpz_set_ui(two, 2);
   mpz_add_ui(even, key_.p, 1);
@@ -187,16 +187,17 @@ TEST_F(SecCheckTest, UnusableKeysAreRefusedAsUnreadable) {
       {"p = 2", KeyWith(two, one, one)},
       {"even p", KeyWith(even, key_.g, key_.y)},
       {"p of 895 bits", KeyWith(big, key_.g, key_.y)},
-      {"g = 0", KeyWith(key_.p, big, key_.y)},
+      {"g = 0", KeyWith(key_.p, zero, key_.y)},
+      {"g above p", KeyWith(key_.p, big, key_.y)},
       {"g = p", KeyWith(key_.p, key_.p, key_.y)},
-      {"y = 0", KeyWith(key_.p, key_.g, (mpz_set_ui(even, 0), even))},
+      {"y = 0", KeyWith(key_.p, key_.g, zero)},
       {"y = p", KeyWith(key_.p, key_.g, key_.p)},
       {"p too long to load", BuildRecord(5, {secfixture::TextField(key_.name), Bytes(113, 0xFF), {2}, {3}}, true)},
   };
   for (const Case& c : cases) EXPECT_EQ(Check(c.key, sig, data_), errSecUnreadable) << c.what;
   // The edges of the allowed range still reach the arithmetic.
   EXPECT_EQ(Check(KeyWith(key_.p, key_.g, pm1), sig, data_), errSecBadSignature);
-  mpz_clears(one, two, even, big, pm1, nullptr);
+  mpz_clears(zero, one, two, even, big, pm1, nullptr);
 }
 
 TEST_F(SecCheckTest, BothFamiliesAgree) {
