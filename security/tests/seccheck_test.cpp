@@ -6,6 +6,7 @@
 
 #include <gmp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "security/elgamal.h"
 #include "security/tests/secfixture.h"
+#include "testing/kelutest.h"
 
 namespace {
 
@@ -226,6 +228,26 @@ TEST_F(SecCheckTest, BothFamiliesAgree) {
     EXPECT_EQ(bits, words);
   }
   mpz_clears(rv, sv, nullptr);
+}
+
+// The signing tool's private key file: owner-only, and an existing key (whose
+// public half may be compiled in) is never written over.
+TEST_F(SecCheckTest, PrivateKeyFilesAreOwnerOnlyAndNeverReplaced) {
+  const std::string path = kelutest::Root() + "/dev.private";
+  ASSERT_TRUE(secfixture::WriteKey(key_, path));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string written = kelutest::ReadFile(path);
+  secfixture::KeyPair other;
+  other.name = "Other";
+  for (mpz_ptr v : {other.p, other.g, other.y, other.x}) mpz_set_ui(v, 7);
+  EXPECT_FALSE(secfixture::WriteKey(other, path));
+  EXPECT_EQ(kelutest::ReadFile(path), written);
+  secfixture::KeyPair back;
+  ASSERT_TRUE(secfixture::ReadKey(&back, path));
+  EXPECT_EQ(back.name, key_.name);
+  EXPECT_EQ(mpz_cmp(back.x, key_.x), 0);
 }
 
 }  // namespace
