@@ -47,10 +47,11 @@ uint32_t NoticeKind(const DbObjectHeader* r) {
   uint16_t b = r->Bits();
   bool primary = r->FPrimary(), secondary = r->FSecondary();
   if (r->Type() == kDbTypePlaceHolder || (b & DbObjectHeader::INDEX_OBJECT)) return 0;
-  if (b & DbObjectHeader::REPLACED_SAME_TYPE) return primary ? kDbNoticeChanged : 0;
-  if (b & DbObjectHeader::REPLACED_OTHER_TYPE) return primary ? kDbNoticeCreated : secondary ? kDbNoticeDeleted : 0;
+  const uint32_t none = 0;
+  if (b & DbObjectHeader::REPLACED_SAME_TYPE) return primary ? kDbNoticeChanged : none;
+  if (b & DbObjectHeader::REPLACED_OTHER_TYPE) return primary ? kDbNoticeCreated : secondary ? kDbNoticeDeleted : none;
   if (b & DbObjectHeader::CONSTRUCTION)
-    return (b & DbObjectHeader::SWAPPED) && !(b & DbObjectHeader::CREATED) && !secondary ? kDbNoticeDeleted : 0;
+    return (b & DbObjectHeader::SWAPPED) && !(b & DbObjectHeader::CREATED) && !secondary ? kDbNoticeDeleted : none;
   if ((b & DbObjectHeader::CREATED) && (b & DbObjectHeader::DELETED)) return 0;
   if (b & DbObjectHeader::SWAPPED) return kDbNoticeCreated;
   if (b & DbObjectHeader::DELETED) return kDbNoticeDeleted;

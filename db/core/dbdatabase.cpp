@@ -113,7 +113,8 @@ ZelStatus LookupObject(ZelMempool* pool, const char* path, uint32_t* fsid) {
   ZelStatus err = NmPath::Lookup(pool, path, fsid, &type);
   if (err == errNmNameNotFound) return errDbNotFound;
   if (err) return err;
-  return type == FsFile::tyDb ? kZelOk : errDbNotFound;
+  if (type != FsFile::tyDb) return errDbNotFound;
+  return kZelOk;
 }
 
 }  // namespace

@@ -26,15 +26,7 @@ enum : ZelStatus {
   errDbRunWrite = 0x30022,            // writing an index writer's run file failed
   errDbRunRead = 0x30023,             // reading an index writer's run file failed
   errDbCannotCreate = 0x30026,        // the type cannot be created that way
-};
-
-// Codes of the slice loader.
-enum : ZelStatus {
-  errDbNoMemory = 0x30007,           // a pool cannot provide a buffer
-  errDbBadSlice = 0x3000D,           // bad slice data
-  errDbDuplicateIndex = 0x30012,     // a name the commit adds exists already
-  errDbSecondaryExists = 0x3001C,    // the file still holds a secondary version
-  errDbNoSpaceToLoad = 0x3001D,      // not enough space to load
-  errDbNoClipSpace = 0x30028,        // not enough expirable clip space: the object is skipped
-  errDbLoaderFailed = 0xffff,        // set-up failed, or the unpacker failed in a good run
+  errDbNoSpaceToLoad = 0x3001D,       // not enough space to load
+  errDbNoClipSpace = 0x30028,         // not enough expirable clip space: the object is skipped
+  errDbLoaderFailed = 0xffff,         // loader set-up failed, or the unpacker failed in a good run
 };

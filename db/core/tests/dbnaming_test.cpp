@@ -367,7 +367,9 @@ TEST_F(Naming, IndexValuesAreTakenBack) {
                 EXPECT_EQ(t2->GetCount(Id(2, "IndexInt")), want);
                 EXPECT_EQ(t2->GetCount(Id(2, "IndexString")), want);
                 EXPECT_EQ(t2->GetCount(Id(2, "IndexObject")), want);
-                if (want) EXPECT_EQ(t2->GetInt(Id(2, "IndexInt")), 37);
+                if (want) {
+                  EXPECT_EQ(t2->GetInt(Id(2, "IndexInt")), 37);
+                }
                 EXPECT_EQ(t1->GetCount(kDbAttrIndexAttr), 3 * want);
                 t1->Touch();
                 return kZelOk;
