@@ -146,6 +146,10 @@ TEST_F(PngTest, PalettesAndHeaderOnly) {
   ASSERT_TRUE(map->GetColor(3, &c));
   EXPECT_EQ(255u, c.Alpha());  // beyond the tRNS bytes
   EXPECT_EQ(16, d->PaletteCount());
+  // The same decoder again, drawing this time: it starts over from the file's beginning.
+  d->Draw(0, 0, false, true, false);
+  EXPECT_EQ(im.samples[1], region->GetPixel(1, 0));
+  EXPECT_EQ(im.samples[4 + 3], region->GetPixel(3, 1));
 
   // A 4-bit image whose first byte is 0x12: index 1, then 2.
   Builder b;
