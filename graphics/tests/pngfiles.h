@@ -62,7 +62,10 @@ inline bool Write(const std::string& path, const Image& im) {
   return fclose(f) == 0;
 }
 
-// libpng's decode of a palette or grey file to one byte per pixel.
+// libpng's decode of a palette or grey file to one byte per pixel. The
+// analysis of uses after fclose does not follow libpng's setjmp.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
 inline std::vector<uint8_t> ReadIndices(const std::string& path, uint32_t* width, uint32_t* height) {
   std::vector<uint8_t> out;
   FILE* f = fopen(path.c_str(), "rb");
@@ -89,6 +92,7 @@ inline std::vector<uint8_t> ReadIndices(const std::string& path, uint32_t* width
   fclose(f);
   return out;
 }
+#pragma GCC diagnostic pop
 
 // A file put together chunk by chunk (CRCs correct).
 class Builder {

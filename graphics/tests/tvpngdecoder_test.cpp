@@ -45,7 +45,9 @@ TEST_F(TvPngTest, PiecesGiveTheSameImageAsTheWhole) {
     int32_t w = 0, h = 0, bpp = 0;
     for (size_t i = 0; i < file.size(); i++) {
       ASSERT_EQ(0, bytewise->Decode(&file[i], 1, &state));
-      if (i == 20) EXPECT_EQ(kPngNotReady, bytewise->GetInfo(&w, &h, &bpp));
+      if (i == 20) {
+        EXPECT_EQ(kPngNotReady, bytewise->GetInfo(&w, &h, &bpp));
+      }
     }
     ASSERT_EQ(0, bytewise->GetInfo(&w, &h, &bpp));
     EXPECT_EQ(13, w);

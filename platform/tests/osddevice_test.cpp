@@ -61,7 +61,9 @@ TEST(OsdDevice, RequestsAndBoundedWrites) {
   std::vector<uint32_t> requests;
   for (size_t i = 0; i < s.trace.size(); i++) {
     requests.push_back(s.trace[i].request);
-    if (i) EXPECT_LE(s.trace[i - 1].timeNs, s.trace[i].timeNs);
+    if (i) {
+      EXPECT_LE(s.trace[i - 1].timeNs, s.trace[i].timeNs);
+    }
   }
   EXPECT_EQ((std::vector<uint32_t>{1098, 1026, 1029, 1027, 1028, 1011}), requests);
   EXPECT_EQ(100u, s.trace[3].offset);
