@@ -110,10 +110,10 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
       // A zero record size is damage; so is a record that runs past the
       // page or a name without its NUL, which the walks would read beyond.
       for (uint32_t p = 4; p < n->Size(); p += NmEntry::Size(n->Rec(p))) {
-        uint32_t size = NmEntry::Size(n->Rec(p));
-        FsAssertText(size != 0, "sizeM != 0");
-        FsAssertText(size > 6 && p + size <= n->Size() &&
-                         std::memchr(n->Rec(p) + 6, 0, size - 6) != nullptr,
+        uint32_t rec = NmEntry::Size(n->Rec(p));
+        FsAssertText(rec != 0, "sizeM != 0");
+        FsAssertText(rec > 6 && p + rec <= n->Size() &&
+                         std::memchr(n->Rec(p) + 6, 0, rec - 6) != nullptr,
                      "pNext <= pEnd");
       }
     }

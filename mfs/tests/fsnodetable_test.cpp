@@ -70,7 +70,7 @@ class NodeTableTest : public ::testing::Test {
     setenv("MFS_DEBUG", "0x200", 1);
     unsetenv("MFS_BACKING_STORE");
     mkdir((kelutest::Root() + "/img").c_str(), 0700);
-    std::string table;
+    std::string disks;
     for (auto [box, sectors] : {std::pair<const char*, uint32_t>{"/dev/hda10", 65536},
                                 {"/dev/hda11", 204800}}) {
       std::string host = kelutest::Root() + "/img/" + (std::string(box).substr(5));
@@ -78,11 +78,11 @@ class NodeTableTest : public ::testing::Test {
       ASSERT_GE(fd, 0);
       ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sectors) * 512), 0);
       close(fd);
-      if (!table.empty()) table += ":";
-      table += std::string(box) + "=" + host;
+      if (!disks.empty()) disks += ":";
+      disks += std::string(box) + "=" + host;
       if (image.empty()) image = host;
     }
-    setenv("KELU_DISKS", table.c_str(), 1);
+    setenv("KELU_DISKS", disks.c_str(), 1);
     FsInitParams p = FsDefaultInitParams();
     p.nodesWantedM = kSlots;
     ASSERT_EQ(FsFormatVolume("/dev/hda10 /dev/hda11", p), 0);
