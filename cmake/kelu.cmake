@@ -7,6 +7,15 @@ function(kelu_library name)
   target_link_libraries(${name} PUBLIC ${K_DEPS})
 endfunction()
 
+# Sanitizer settings for every test and the programs it starts (they inherit
+# the environment). handle_segv=0: the tests provoke faults on purpose and
+# expect the signal itself, or the box's own fatal handler, not ASan's report
+# and exit status. print_stacktrace=1: an UndefinedBehaviorSanitizer report
+# names the caller.
+if(KELU_SANITIZE)
+  set(KELU_SANITIZE_ENV "ASAN_OPTIONS=handle_segv=0;UBSAN_OPTIONS=print_stacktrace=1")
+endif()
+
 # kelu_tests(<prefix> DEPS ...): one GoogleTest program per tests/*.cpp, each
 # registered with ctest.
 function(kelu_tests prefix)
@@ -21,6 +30,6 @@ function(kelu_tests prefix)
                           kelu_testing GTest::gtest GTest::gmock Threads::Threads)
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES TIMEOUT 300
-      ENVIRONMENT "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      ENVIRONMENT "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR};${KELU_SANITIZE_ENV}")
   endforeach()
 endfunction()
