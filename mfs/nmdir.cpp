@@ -11,7 +11,6 @@
 #include "mfs/fsvolume.h"
 #include "mfs/nmcache.h"
 #include "mfs/tmtrans.h"
-#include "runtime/mempool_internal.h"
 #include "runtime/zelassert.h"
 
 namespace {
@@ -38,7 +37,7 @@ NmActive::NmActive(TmTransaction* trans, uint32_t fsid, NmActive* parent, ZelMem
       pPoolM(pool) {
   // The file-system base labels the block as its own; node objects are
   // counted as directory memory, like their pages.
-  ZelMempoolInternals::Relabel(pool, this, kOwner);
+  pool->Relabel(this, kOwner);
   pActiveListG = this;
 }
 

@@ -296,16 +296,22 @@ void ZelMempoolInternals::FreeLocked(ZelMempool* p, void* payload) {
   Push(p, b);
 }
 
-void ZelMempoolInternals::Relabel(ZelMempool* p, void* payload, int32_t owner) {
+void ZelMempool::Relabel(void* payload, int32_t owner) {
   owner = SaneOwner(owner);
-  LockPool(p);
-  AssertValidPointerLocked(p, payload, "ZelSpore");
+  LockPool(this);
+  I::AssertValidPointerLocked(this, payload, "ZelSpore");
   ZelBlock* b = ZelBlock::OfPayload(payload);
   uint32_t bytes = b->Size() - kHeaderBytes;
-  Uncharge(p->pStatsM, bytes, b->Owner());
-  Charge(p->pStatsM, bytes, owner);
+  Uncharge(pStatsM, bytes, b->Owner());
+  Charge(pStatsM, bytes, owner);
   b->head = (static_cast<uint32_t>(owner) << 24) | b->Size();
-  UnlockPool(p);
+  UnlockPool(this);
+}
+
+uint32_t ZelMempool::FreeBytes() {
+  int64_t room = static_cast<int64_t>(pChunkStartM - reinterpret_cast<char*>(pFirstBlockM)) -
+                 aStatsM[kStatBytes] - 8 * static_cast<int64_t>(aStatsM[kStatBlocks]);
+  return room > 0 ? static_cast<uint32_t>(room) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -350,9 +356,7 @@ void* ZelMempool::GetSBlock(uint32_t size, int32_t owner, int32_t checkLimit) {
     UnlockPool(this);
     if (b || !CallOutOfSpaceHandler()) break;
   }
-  int64_t freeSpace = static_cast<int64_t>(pChunkStartM - reinterpret_cast<char*>(pFirstBlockM)) -
-                      aStatsM[kStatBytes] - 8 * static_cast<int64_t>(aStatsM[kStatBlocks]);
-  bool low = freeSpace < static_cast<int64_t>(nReserveM);
+  bool low = FreeBytes() < nReserveM;
   if (!b || low)
     ZelLog(0, priinfo, aNameM, "pool is out of space, requesting %d-byte sBlock for %s",
            static_cast<int32_t>(size), OwnerName(owner));

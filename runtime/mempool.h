@@ -60,6 +60,12 @@ class ZelMempool {
 
   // --- owners, limits, handlers ---
   int32_t OwnerOf(const void* payload);
+  // Charges the block of `payload` (one of this pool's) to `owner` instead of
+  // the owner it was allocated for; the statistics move with it.
+  void Relabel(void* payload, int32_t owner);
+  // Bytes a soft allocation (GetSBlock) may still take: the room between the
+  // blocks and the chunks, less the blocks' bytes and headers; 0 when none.
+  uint32_t FreeBytes();
   const char* OwnerName(int32_t owner);
   void SetLocalOwnerNames(const char* const* names, int32_t count);
   void SetLimit(int32_t owner, uint32_t bytes);
