@@ -22,7 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/benchvolume.h"
+#include "benchvolume.h"
 
 #include "mfs/fsautodisk.h"
 #include "mfs/fsfile.h"
