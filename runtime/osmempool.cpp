@@ -15,6 +15,7 @@
 #include "platform/kelupath.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
+#include "runtime/zelwrite.h"
 
 namespace {
 
@@ -65,10 +66,6 @@ bool SegmentHoldsName(int shmid, const char* name) {
   bool same = memcmp(p, want, sizeof want) == 0;
   shmdt(p);
   return same;
-}
-
-bool WriteAll(int fd, const void* data, size_t n) {
-  return write(fd, data, n) == static_cast<ssize_t>(n);
 }
 
 }  // namespace
@@ -174,7 +171,7 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
   }
 
   ZelPoolKeyRecord rec{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at)), size, key};
-  bool written = ftruncate(fd, 0) == 0 && WriteAll(fd, &rec, sizeof rec);
+  bool written = ftruncate(fd, 0) == 0 && ZelWriteAll(fd, &rec, sizeof rec);
   if (close(fd) != 0) written = false;
   if (!written) {
     shmdt(at);
