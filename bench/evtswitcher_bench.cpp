@@ -24,22 +24,12 @@
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
+#include "runtime/zelwrite.h"
 
 namespace {
 
 constexpr int kBatch = 1000;
 constexpr uint32_t kType = 30;
-
-bool WriteAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 bool ReadAll(int fd, void* data, size_t n) {
   auto* p = static_cast<uint8_t*>(data);
@@ -101,10 +91,10 @@ class Switcher {
     h.groupId = static_cast<uint32_t>(1000 + next_++);
     uint8_t image[kEvtHandshakeSize];
     EvtEncodeHandshake(h, image);
-    WriteAll(fd, image, sizeof image);
+    ZelSendAll(fd, image, sizeof image);
     if (subscribe) {
       auto on = Control(ON_EVENT, kType);
-      WriteAll(fd, on.data(), on.size());
+      ZelSendAll(fd, on.data(), on.size());
     }
     Ping(fd);
     return fd;
@@ -112,7 +102,7 @@ class Switcher {
   static void Ping(int fd) {
     auto ping = Control(PING);
     uint8_t back[kEvtWireEventSize];
-    if (!WriteAll(fd, ping.data(), ping.size()) || !ReadAll(fd, back, sizeof back)) abort();
+    if (!ZelSendAll(fd, ping.data(), ping.size()) || !ReadAll(fd, back, sizeof back)) abort();
   }
 
  private:
@@ -181,7 +171,7 @@ void RunThroughSwitcher(benchmark::State& state, bool withStuck) {
   std::vector<uint8_t> burst = Batch();
   int64_t sent = 0;
   for (auto _ : state) {
-    WriteAll(sender, burst.data(), burst.size());
+    ZelSendAll(sender, burst.data(), burst.size());
     sent += kBatch;
     readers.WaitFor(sent);
   }
@@ -213,7 +203,7 @@ void BM_BareUnixWriteLoop(benchmark::State& state) {
   for (auto _ : state) {
     // Event by event, as the switcher writes them.
     for (int i = 0; i < kBatch; i++)
-      for (int fd : writeEnds) WriteAll(fd, burst.data() + i * kEvtWireEventSize, kEvtWireEventSize);
+      for (int fd : writeEnds) ZelSendAll(fd, burst.data() + i * kEvtWireEventSize, kEvtWireEventSize);
     sent += kBatch;
     readers.WaitFor(sent);
   }
