@@ -6,29 +6,9 @@
 #include <cstdint>
 
 #include "mfs/fsbe.h"
+#include "runtime/zelcrc.h"
 
 constexpr uint32_t kFsCrcPlaceholder = 0xDEADF00D;
-
-namespace fscrc_detail {
-struct Table {
-  uint32_t v[256];
-  constexpr Table() : v() {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      v[i] = c;
-    }
-  }
-};
-inline constexpr Table kTable{};
-}  // namespace fscrc_detail
-
-// Runs the register over the bytes; no inversion on the way in or out.
-inline uint32_t ZelCrc32Update(uint32_t crc, const void* buffer, uint32_t length) {
-  const uint8_t* p = static_cast<const uint8_t*>(buffer);
-  for (uint32_t i = 0; i < length; i++) crc = fscrc_detail::kTable.v[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
-  return crc;
-}
 
 // The CRC of `length` bytes with the big-endian word at crcOffset taken as
 // 0xDEADF00D; the image itself is not changed.
