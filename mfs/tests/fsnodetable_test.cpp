@@ -22,21 +22,13 @@
 #include "mfs/fsnodetable.h"
 #include "mfs/fsrun.h"
 #include "mfs/fsvolume.h"
+#include "mfs/tests/bitcrc.h"
 #include "mfs/tests/fsassertchild.h"
 #include "platform/diskio.h"
 #include "runtime/zellog.h"
 #include "testing/kelutest.h"
 
 namespace {
-
-uint32_t Crc(const uint8_t* p, size_t n) {
-  uint32_t c = 0;
-  for (size_t i = 0; i < n; i++) {
-    c ^= p[i];
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return c;
-}
 
 uint32_t Be(const std::vector<uint8_t>& b, size_t off) {
   return (uint32_t{b[off]} << 24) | (uint32_t{b[off + 1]} << 16) | (uint32_t{b[off + 2]} << 8) |
@@ -51,7 +43,7 @@ void PutBe(std::vector<uint8_t>& b, size_t off, uint32_t v) {
 bool PageCrcOk(std::vector<uint8_t> b) {
   uint32_t stored = Be(b, 48);
   PutBe(b, 48, 0xDEADF00D);
-  return Crc(b.data(), 512) == stored;
+  return BitCrc(b.data(), 512) == stored;
 }
 
 // Home slot, computed here without the table's code.
