@@ -25,6 +25,7 @@
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
 #include "runtime/zelwrite.h"
+#include "testing/boxroot.h"
 
 namespace {
 
@@ -52,15 +53,7 @@ std::vector<uint8_t> Control(uint32_t code, uint32_t w3 = 0) {
 class Switcher {
  public:
   Switcher() {
-    char dir[] = "/tmp/evtswitcher_bench.XXXXXX";
-    root_ = mkdtemp(dir);
-    setenv("KELU_ROOT", root_.c_str(), 1);
-    setenv("TMP_DIR", (root_ + "/tmp").c_str(), 1);
-    setenv("ZEL_POOL_DIR", (root_ + "/var/tmp/").c_str(), 1);
-    setenv("ZEL_RTPRI", "none", 1);
     setenv("SILENT_LOG", "1", 1);
-    KeluMakeDirs(root_ + "/tmp");
-    KeluMakeDirs(root_ + "/var/tmp");
     fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
@@ -71,14 +64,12 @@ class Switcher {
       ZelThread::SetCurrentPool(pool);
       _exit(EvtSwitcherRun(pool, 0));
     }
-    path_ = root_ + "/tmp/S_EventSwitcherSocket" + std::to_string(pid_);
+    path_ = root_.Path() + "/tmp/S_EventSwitcherSocket" + std::to_string(pid_);
     for (int i = 0; i < 500 && access(path_.c_str(), F_OK) != 0; i++) usleep(10000);
   }
   ~Switcher() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
-    std::string cmd = "rm -rf " + root_;
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root_.c_str());
   }
   // An event client, subscribed to kType (or to nothing).
   int Client(bool subscribe) {
@@ -106,7 +97,8 @@ class Switcher {
   }
 
  private:
-  std::string root_, path_;
+  kelutest::BoxRoot root_{"b_"};
+  std::string path_;
   pid_t pid_ = 0;
   int next_ = 0;
 };
