@@ -43,6 +43,5 @@ int ApgManager_main(int, char**) {
   return NotBuilt("ApgManager", "the satellite guide data manager");
 }
 
-int kelush_main(int, char**) { return NotBuilt("kelush", "the scripting shell"); }
 
 

@@ -1,7 +1,9 @@
 // Sequential file writes and reads through the file operations (a
 // transaction each: activation, allocation, data transfer, node and run log
 // records, commit) against plain pwrite/pread of the same image with the
-// same sizes: what a file write or read costs over the system call.
+// same sizes: what a file write or read costs over the system call; and
+// against SQLite writing and reading a blob of the same size, a
+// transaction each.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "benchvolume.h"
+#include "bench/benchvolume.h"
+#include "bench/sqlitepeer.h"
 
 #include "mfs/fsautodisk.h"
 #include "mfs/fsfile.h"
@@ -119,11 +122,65 @@ void BM_Pread(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
 
+sqlitepeer::Db& ThePeer() {
+  static sqlitepeer::Db db(TheVolume().root + "/peer.db");
+  return db;
+}
+
+// One row per size, keyed by it, holding a blob of that size.
+bool MakeBlob(sqlitepeer::Db& db, uint32_t bytes) {
+  sqlite3_stmt* s = db.Prepare("INSERT OR REPLACE INTO b(k, v) VALUES(?, zeroblob(?))");
+  if (!s) return false;
+  sqlite3_bind_int64(s, 1, bytes);
+  sqlite3_bind_int64(s, 2, bytes);
+  return db.Run(s);
+}
+
+// The blob written whole through the incremental blob interface; in
+// autocommit mode the handle's write transaction commits when it closes.
+void BM_SqliteBlobWrite(benchmark::State& state) {
+  sqlitepeer::Db& db = ThePeer();
+  uint32_t bytes = static_cast<uint32_t>(state.range(0));
+  if (!db.Ok() || !MakeBlob(db, bytes)) return state.SkipWithError("sqlite");
+  std::vector<char> data(bytes, 'w');
+  for (auto _ : state) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db.Handle(), "main", "b", "v", bytes, 1, &blob) != SQLITE_OK ||
+        sqlite3_blob_write(blob, data.data(), static_cast<int>(bytes), 0) != SQLITE_OK) {
+      sqlite3_blob_close(blob);
+      state.SkipWithError("blob write");
+      break;
+    }
+    if (sqlite3_blob_close(blob) != SQLITE_OK) state.SkipWithError("blob commit");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+void BM_SqliteBlobRead(benchmark::State& state) {
+  sqlitepeer::Db& db = ThePeer();
+  uint32_t bytes = static_cast<uint32_t>(state.range(0));
+  if (!db.Ok() || !MakeBlob(db, bytes)) return state.SkipWithError("sqlite");
+  std::vector<char> data(bytes);
+  for (auto _ : state) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db.Handle(), "main", "b", "v", bytes, 0, &blob) != SQLITE_OK ||
+        sqlite3_blob_read(blob, data.data(), static_cast<int>(bytes), 0) != SQLITE_OK) {
+      sqlite3_blob_close(blob);
+      state.SkipWithError("blob read");
+      break;
+    }
+    sqlite3_blob_close(blob);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
 #define SIZES Arg(4096)->Arg(65536)->Arg(1 << 20)
 BENCHMARK(BM_FileSet)->SIZES;
 BENCHMARK(BM_Pwrite)->SIZES;
 BENCHMARK(BM_FileGet)->SIZES;
 BENCHMARK(BM_Pread)->SIZES;
+BENCHMARK(BM_SqliteBlobWrite)->SIZES;
+BENCHMARK(BM_SqliteBlobRead)->SIZES;
 
 }  // namespace
 

@@ -22,7 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "benchvolume.h"
+#include "bench/benchvolume.h"
 
 #include "mfs/fsautodisk.h"
 #include "mfs/fsfile.h"

@@ -1,7 +1,9 @@
 // Transactions per second on a mounted volume over sparse image files:
 // read-only ones (no log write), ones that log one small record (a commit
 // record and a written log page each: the commit latency), against a plain
-// pwrite of one sector of the same image, and with fdatasync.
+// pwrite of one sector of the same image, and with fdatasync. SQLite runs
+// the same two shapes in the same run: a read transaction that reads one
+// row, and a transaction that writes one small row.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/sqlitepeer.h"
 
 #include "mfs/fsautodisk.h"
 #include "mfs/fsglobals.h"
@@ -97,6 +101,20 @@ void BM_LoggedTransaction(benchmark::State& state) {
   state.counters["syncs"] = TmSystem::Get() ? TmSystem::Get()->nSyncCountM : 0;
 }
 
+// Many records in one transaction: each costs the same however many came
+// before it (the object list is appended to at its tail).
+void BM_ManyRecordTransaction(benchmark::State& state) {
+  if (!TheVolume().ok || !pVolumeG->Globals()->pTranLogM) return state.SkipWithError("mount");
+  const int64_t n = state.range(0);
+  uint32_t id = 1;
+  for (auto _ : state) {
+    TmTransaction t;
+    for (int64_t i = 0; i < n; i++) new (FsHeap()) BenchRecord(&t, id++);
+    if (t.Commit() != 0) state.SkipWithError("commit");
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // The floor: one sector written and forced, as a commit forces its page.
 void BM_PwriteSync(benchmark::State& state) {
   if (!TheVolume().ok) return state.SkipWithError("mount");
@@ -129,9 +147,49 @@ void BM_Pwrite(benchmark::State& state) {
   close(fd);
 }
 
+sqlitepeer::Db& ThePeer() {
+  static sqlitepeer::Db db(TheVolume().root + "/peer.db");
+  return db;
+}
+
+// The peer of a read-only transaction: a read transaction must read to
+// take its snapshot, so it reads one row.
+void BM_SqliteReadOnlyTransaction(benchmark::State& state) {
+  sqlitepeer::Db& db = ThePeer();
+  sqlite3_stmt* begin = db.Ok() ? db.Prepare("BEGIN") : nullptr;
+  sqlite3_stmt* read = db.Ok() ? db.Prepare("SELECT v FROM t WHERE k = 1") : nullptr;
+  sqlite3_stmt* commit = db.Ok() ? db.Prepare("COMMIT") : nullptr;
+  if (!begin || !read || !commit) return state.SkipWithError("sqlite");
+  for (auto _ : state) {
+    if (!db.Run(begin) || !db.Run(read) || !db.Run(commit)) state.SkipWithError("sqlite");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The peer of a one-record transaction: one 16-byte row written and
+// committed to the write-ahead log.
+void BM_SqliteOneRecordTransaction(benchmark::State& state) {
+  sqlitepeer::Db& db = ThePeer();
+  sqlite3_stmt* begin = db.Ok() ? db.Prepare("BEGIN") : nullptr;
+  sqlite3_stmt* write = db.Ok() ? db.Prepare("INSERT OR REPLACE INTO t(k, v) VALUES(?, ?)") : nullptr;
+  sqlite3_stmt* commit = db.Ok() ? db.Prepare("COMMIT") : nullptr;
+  if (!begin || !write || !commit) return state.SkipWithError("sqlite");
+  const uint8_t value[16] = {};
+  int64_t key = 2;
+  for (auto _ : state) {
+    sqlite3_bind_int64(write, 1, key++ % 1000 + 2);
+    sqlite3_bind_blob(write, 2, value, sizeof value, SQLITE_STATIC);
+    if (!db.Run(begin) || !db.Run(write) || !db.Run(commit)) state.SkipWithError("sqlite");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_ReadOnlyTransaction);
+BENCHMARK(BM_SqliteReadOnlyTransaction);
 BENCHMARK(BM_Pwrite);
 BENCHMARK(BM_LoggedTransaction)->UseRealTime();
+BENCHMARK(BM_SqliteOneRecordTransaction)->UseRealTime();
+BENCHMARK(BM_ManyRecordTransaction)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime();
 BENCHMARK(BM_PwriteSync)->UseRealTime();
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "runtime/zelsocket.h"
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
+#include "runtime/zeltime.h"
 
 namespace {
 
@@ -43,12 +46,39 @@ void MakeSocketFolderPrivate(ZelLogger* logger) {
   logger->Log(priwarn, "Socket folder %s is open to other users", dir);
 }
 
+static_assert(kEvtHandshakeSize <= kEvtClientInputBytes, "a handshake fits the client input");
+static_assert(kEvtWireEventSize <= kEvtClientInputBytes, "an event fits the client input");
+static_assert(kEvtReadBytes % kEvtWireEventSize == 0 && kEvtReadBytes > 2 * kEvtWireEventSize,
+              "a read of events holds the partial one before and whole ones after it");
+
+// How long the listeners rest when not even the spare descriptor lets a
+// pending connection be shed (the limit was lowered below what is open).
+constexpr int32_t kListenPauseSeconds = 1;
+
 void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 }  // namespace
+
+// --- EvtLogRate ---
+
+int32_t EvtLogRate::Allow(ZelLogger* logger) {
+  uint64_t now = ZelReadTimeBase();
+  if (nWindowStartM == 0 || ZelTimeBaseSeconds(now - nWindowStartM) >= kSeconds) {
+    if (nHeldM > 0) logger->LogAtDefault("%d similar lines were held back", static_cast<int>(nHeldM));
+    nWindowStartM = now;
+    nLinesM = 0;
+    nHeldM = 0;
+  }
+  if (nLinesM >= kLines) {
+    nHeldM++;
+    return 0;
+  }
+  nLinesM++;
+  return 1;
+}
 
 // --- TvEventSwitcherClient ---
 
@@ -104,7 +134,11 @@ EvtSwitcher::EvtSwitcher(ZelMempool* pool, int32_t startMfsd)
   pLoggerM = static_cast<ZelLogger*>(ZelCore::Ref(logger));
 }
 
-EvtSwitcher::~EvtSwitcher() { ZelCore::Unref(pLoggerM); }
+EvtSwitcher::~EvtSwitcher() {
+  if (nSpareFdM >= 0) close(nSpareFdM);
+  free(pReadBufferM);
+  ZelCore::Unref(pLoggerM);
+}
 
 int32_t EvtSwitcher::Start() {
   pLoggerM->Log(priinfo, "EventSwitcher is starting up");
@@ -117,6 +151,10 @@ int32_t EvtSwitcher::Start() {
     return 1;
   }
   MakeSocketFolderPrivate(pLoggerM);
+  // Held to be given up when descriptors run out (ShedPending).
+  nSpareFdM = eventfd(0, EFD_CLOEXEC);
+  pReadBufferM = static_cast<uint8_t*>(malloc(kEvtReadBytes));
+  if (!pReadBufferM) return 1;
   ref<ZelServer> local;
   if (ZelServer::CreateUnix(pPoolM, kEvtSwitcherSocketName, &local) != kZelOk) {
     pLoggerM->Log(priwarn, "An EvtSwitcher is already active.");
@@ -145,30 +183,30 @@ void EvtSwitcher::Loop() {
 
 void EvtSwitcher::RunOnePass() {
   ZelFdSet readSet, writeSet;
-  for (int32_t i = 0; i < aListenersM.Count(); i++)
-    readSet.Set(static_cast<ZelServer*>(aListenersM.Get(i).get())->GetFd());
+  // Resting listeners wake the loop again when the pause is over.
+  ZelTime pause;
+  const ZelTime* timeout = nullptr;
+  if (nListenPauseEndM != 0 && ZelReadTimeBase() >= nListenPauseEndM) nListenPauseEndM = 0;
+  if (nListenPauseEndM != 0) {
+    pause = ZelTimeBaseInterval(nListenPauseEndM - ZelReadTimeBase());
+    timeout = &pause;
+  } else {
+    for (int32_t i = 0; i < aListenersM.Count(); i++)
+      readSet.Set(static_cast<ZelServer*>(aListenersM.Get(i).get())->GetFd());
+  }
   int32_t count = aConnectionsM.Count();
   for (int32_t i = 0; i < count; i++) {
     auto* c = static_cast<TvEventSwitcherClient*>(aConnectionsM.Get(i).get());
     readSet.Set(c->pSocketM->GetFd());
     if (c->nOutLenM > 0) writeSet.Set(c->pSocketM->GetFd());
   }
-  if (ZelFdSet::Select(&readSet, &writeSet, nullptr, nullptr) < 0)
+  if (ZelFdSet::Select(&readSet, &writeSet, nullptr, timeout) < 0)
     ZelAssertionFailure("", "", 550, "HandleIncoming");
 
   for (int32_t i = 0; i < aListenersM.Count(); i++) {
     ref<ZelCore> server = aListenersM.Get(i);
     auto* s = static_cast<ZelServer*>(server.get());
-    if (!readSet.IsSet(s->GetFd())) continue;
-    ref<ZelSocket> socket;
-    ZelStatus status = s->Accept(&socket);
-    if (status != kZelOk) {
-      ZelLog(0, priinfo, kIdent, "Error handling incoming message: %s", ZelErrorName(status));
-      return;
-    }
-    if (!PeerAllowed(socket)) continue;
-    SetNonBlocking(socket->GetFd());
-    aConnectionsM.Append(new (pPoolM) TvEventSwitcherClient(socket, NextConnectionId()));
+    if (readSet.IsSet(s->GetFd())) Accept(s);
   }
 
   // Only the connections that were in the sets; those accepted above wait
@@ -180,6 +218,8 @@ void EvtSwitcher::RunOnePass() {
     if (!c->nDeadM && writeSet.IsSet(fd)) Flush(c);
     if (!c->nDeadM && readSet.IsSet(fd)) HandleMessage(c);
   }
+  // Each receiver's events of this pass in one write.
+  FlushPosted();
 
   for (int32_t i = 0; i < aConnectionsM.Count();) {
     ref<ZelCore> held = aConnectionsM.Get(i);
@@ -189,6 +229,72 @@ void EvtSwitcher::RunOnePass() {
     else
       i++;
   }
+}
+
+// A failed accept costs only the pending connection: the open ones are
+// still served in this pass.
+void EvtSwitcher::Accept(ZelServer* server) {
+  ref<ZelSocket> socket;
+  ZelStatus status = server->Accept(&socket);
+  if (status != kZelOk) {
+    int error = errno;
+    LogPressure(kEvtPressureAccept, priinfo, "Error handling incoming message: %s", ZelErrorName(status));
+    if (error == EMFILE || error == ENFILE) ShedPending(server, error);
+    return;
+  }
+  // The sets stop at FD_SETSIZE: a connection beyond it would never be read.
+  if (socket->GetFd() >= ZelFdSet::kMaxFds) {
+    LogPressure(kEvtPressureConnection, priwarn, "Connection on descriptor %d is beyond the select sets: refused",
+                static_cast<int>(socket->GetFd()));
+    return;
+  }
+  if (aConnectionsM.Count() >= kEvtMaxConnections) {
+    LogPressure(kEvtPressureConnection, priwarn, "Too many connections (%d): a new one refused",
+                static_cast<int>(aConnectionsM.Count()));
+    return;
+  }
+  if (pPoolM->FreeBytes() < kEvtPoolReserveBytes) {
+    LogPressure(kEvtPressurePool, priwarn, "The switcher's pool is low: a new connection refused");
+    return;
+  }
+  if (!PeerAllowed(socket)) return;
+  SetNonBlocking(socket->GetFd());
+  aConnectionsM.Append(new (pPoolM) TvEventSwitcherClient(socket, NextConnectionId()));
+}
+
+void EvtSwitcher::ShedPending(ZelServer* server, int error) {
+  if (nSpareFdM >= 0) close(nSpareFdM);
+  nSpareFdM = -1;
+  int fd;
+  do {
+    fd = accept4(server->GetFd(), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) close(fd);
+  nSpareFdM = eventfd(0, EFD_CLOEXEC);
+  if (fd >= 0) return;
+  // Even the spare gave no room: rest the listeners instead of spinning on
+  // a listener that stays ready.
+  LogPressure(kEvtPressureAccept, priwarn, "No descriptor to shed a connection with (%s): listeners rest %d s",
+              strerror(error), kListenPauseSeconds);
+  ZelCalibrateTimeBase();
+  uint64_t ticksPerSecond = 1000000000000ULL / static_cast<uint64_t>(ZelTimeBaseFactor());
+  nListenPauseEndM = ZelReadTimeBase() + kListenPauseSeconds * ticksPerSecond;
+}
+
+int32_t EvtSwitcher::PoolHasRoom(TvEventSwitcherClient* client, const char* what) {
+  if (pPoolM->FreeBytes() >= kEvtPoolReserveBytes) return 1;
+  LogPressure(kEvtPressurePool, priwarn, "Client %s: the switcher's pool is low, %s refused, disconnecting",
+              client->Describe(), what);
+  MarkDead(client);
+  return 0;
+}
+
+void EvtSwitcher::LogPressure(EvtPressure kind, int32_t level, const char* format, ...) {
+  if (!aPressureLogM[kind].Allow(pLoggerM)) return;
+  va_list args;
+  va_start(args, format);
+  ZelLogV(0, level, kIdent, format, args);
+  va_end(args);
 }
 
 int32_t EvtSwitcher::PeerAllowed(ZelSocket* socket) {
@@ -247,7 +353,7 @@ void EvtSwitcher::HandleMessage(TvEventSwitcherClient* client) {
   if (!client->nHandshakeDoneM) {
     ReadHandshake(client);
   } else if (client->nTransportM == EVT_TRANSPORT_EVENT) {
-    ReadEvent(client);
+    ReadEvents(client);
   } else if (client->nTransportM == EVT_TRANSPORT_BUS) {
     // The bus relay (sessions, specials, monitor) is the bus half's.
     EvtSwitcherBusMessage(this, client);
@@ -341,16 +447,31 @@ void EvtSwitcher::ReadHandshake(TvEventSwitcherClient* client) {
   if (!client->nDeadM) EvtSwitcherBusClientAttached(this, client);
 }
 
-void EvtSwitcher::ReadEvent(TvEventSwitcherClient* client) {
-  ZelStatus status = kZelOk;
-  int32_t got = ReadSome(client, kEvtWireEventSize, &status);
-  if (got == 0) return;
-  if (got < 0) {
-    ClientDied(client, status);
+void EvtSwitcher::ReadEvents(TvEventSwitcherClient* client) {
+  // The partial event of the last wake first, then what the socket holds.
+  uint8_t* buffer = pReadBufferM;
+  int32_t have = client->nInM;
+  memcpy(buffer, client->aInM, static_cast<size_t>(have));
+  ssize_t got;
+  do {
+    got = recv(client->pSocketM->GetFd(), buffer + have, static_cast<size_t>(kEvtReadBytes - have), 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (got <= 0) {
+    ClientDied(client, got == 0 ? errZelShortReceive : errZelSystemCall);
     return;
   }
-  uint8_t event[kEvtWireEventSize];
-  memcpy(event, client->aInM, sizeof event);
+  have += static_cast<int32_t>(got);
+  constexpr int32_t kSize = static_cast<int32_t>(kEvtWireEventSize);
+  int32_t at = 0;
+  for (; have - at >= kSize && !client->nDeadM && !nStopM; at += kSize) HandleEvent(client, buffer + at);
+  client->nInM = 0;
+  if (client->nDeadM || nStopM) return;
+  client->nInM = have - at;
+  memcpy(client->aInM, buffer + at, static_cast<size_t>(client->nInM));
+}
+
+void EvtSwitcher::HandleEvent(TvEventSwitcherClient* client, const uint8_t* event) {
   if (EvtEventTypeOf(EvtGetWireWord(event, 0)) == kEvtSwitcherEventType) ControlEvent(client, event);
   // A stop request earlier in this pass: nothing more goes out.
   if (nStopM) return;
@@ -366,7 +487,7 @@ void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* eve
       break;
     case UNLISTEN:
       pLoggerM->LogAtDefault("Client %s looping UNLISTEN", client->Describe());
-      QueueWrite(client, event, kEvtWireEventSize);
+      Post(client, event, kEvtWireEventSize);
       break;
     case MFS_ACTIVE:
       if (client->pThreadGroupM && !client->pThreadGroupM->nUsesMfsM) {
@@ -377,11 +498,16 @@ void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* eve
       break;
     case ON_EVENT: {
       uint32_t type = word(kEvtControlTypeWord);
-      if (!client->aSubscriptionsM.Contains(type)) {
-        pLoggerM->LogAtDefault("Client %s has asked for %ld events", client->Describe(),
-                               static_cast<long>(static_cast<int32_t>(type)));
-        client->aSubscriptionsM.Append(type);
+      if (client->aSubscriptionsM.Contains(type)) break;
+      if (client->aSubscriptionsM.Count() >= kEvtMaxSubscriptions) {
+        LogPressure(kEvtPressureLimit, priwarn, "Client %s asks for more than %d event types: %ld refused", client->Describe(),
+                    static_cast<int>(kEvtMaxSubscriptions), static_cast<long>(static_cast<int32_t>(type)));
+        break;
       }
+      if (!PoolHasRoom(client, "a subscription")) break;
+      pLoggerM->LogAtDefault("Client %s has asked for %ld events", client->Describe(),
+                             static_cast<long>(static_cast<int32_t>(type)));
+      client->aSubscriptionsM.Append(type);
       break;
     }
     case OFF_EVENT: {
@@ -409,7 +535,7 @@ void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* eve
       EvtServiceClientStartup(this, client, word(kEvtControlCountWord));
       break;
     case PING:
-      QueueWrite(client, event, kEvtWireEventSize);
+      Post(client, event, kEvtWireEventSize);
       break;
     default:
       break;
@@ -418,14 +544,16 @@ void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* eve
 
 void EvtSwitcher::Route(TvEventSwitcherClient* sender, const uint8_t* event) {
   uint32_t type = EvtEventTypeOf(EvtGetWireWord(event, 0));
-  for (int32_t i = 0; i < aConnectionsM.Count(); i++) {
-    ref<ZelCore> held = aConnectionsM.Get(i);
-    auto* c = static_cast<TvEventSwitcherClient*>(held.get());
-    if (c == sender || c->nDeadM || !c->pThreadGroupM) continue;
-    if (!c->nAllEventsM && !c->aSubscriptionsM.Contains(type)) continue;
+  // No reference per receiver: a post leaves every connection in the array
+  // (a dropped one goes at the end of the pass).
+  aConnectionsM.Any([this, sender, event, type](ZelCore* core) {
+    auto* c = static_cast<TvEventSwitcherClient*>(core);
+    if (c == sender || c->nDeadM || !c->pThreadGroupM) return 0;
+    if (!c->nAllEventsM && !c->aSubscriptionsM.Contains(type)) return 0;
     // A receiver that fails is dropped; the others still get the event.
-    QueueWrite(c, event, kEvtWireEventSize);
-  }
+    Post(c, event, kEvtWireEventSize);
+    return 0;
+  });
 }
 
 ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* bytes, int32_t n) {
@@ -452,28 +580,63 @@ ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* byt
     }
     if (n == 0) return kZelOk;
   }
-  if (client->nOutLenM + n > kEvtClientQueueBytes) {
-    // It has stopped reading: waiting for it would stall every other client.
-    pLoggerM->LogAtDefault("Client %s is not reading, dropped with %d bytes waiting",
-                           client->Describe(), static_cast<int>(client->nOutLenM));
-    Failed(client, errZelSystemCall, 0);
+  if (!Append(client, data, n)) {
+    Overflowed(client);
     return errZelSystemCall;
   }
-  if (!client->pOutM) {
-    // Private to the switcher process: plain heap, not the program's pool.
-    client->pOutM = static_cast<uint8_t*>(malloc(kEvtClientQueueBytes));
-    if (!client->pOutM) {
-      Failed(client, errZelSystemCall, 0);
+  return kZelOk;
+}
+
+ZelStatus EvtSwitcher::Post(TvEventSwitcherClient* client, const void* bytes, int32_t n) {
+  if (client->nDeadM) return errZelSystemCall;
+  const auto* data = static_cast<const uint8_t*>(bytes);
+  if (!Append(client, data, n)) {
+    // What the socket takes now may make the room.
+    if (Flush(client) != kZelOk) return errZelSystemCall;
+    if (!Append(client, data, n)) {
+      Overflowed(client);
       return errZelSystemCall;
     }
   }
-  if (client->nOutHeadM + client->nOutLenM + n > kEvtClientQueueBytes) {
+  client->nOutPostedM = 1;
+  return kZelOk;
+}
+
+void EvtSwitcher::FlushPosted() {
+  for (int32_t i = 0; i < aConnectionsM.Count(); i++) {
+    auto* c = static_cast<TvEventSwitcherClient*>(aConnectionsM.Get(i).get());
+    if (!c->nOutPostedM) continue;
+    c->nOutPostedM = 0;
+    if (!c->nDeadM) Flush(c);
+  }
+}
+
+int32_t EvtSwitcher::Append(TvEventSwitcherClient* client, const uint8_t* data, int32_t n) {
+  if (client->nOutLenM + n > kEvtClientQueueBytes) return 0;
+  if (client->nOutHeadM + client->nOutLenM + n > client->nOutCapM && client->nOutHeadM > 0) {
     memmove(client->pOutM, client->pOutM + client->nOutHeadM, static_cast<size_t>(client->nOutLenM));
     client->nOutHeadM = 0;
   }
+  if (client->nOutLenM + n > client->nOutCapM) {
+    // Private to the switcher process: plain heap, not the program's pool.
+    int32_t cap = client->nOutCapM ? client->nOutCapM : 4096;
+    while (cap < client->nOutLenM + n) cap *= 2;
+    if (cap > kEvtClientQueueBytes) cap = kEvtClientQueueBytes;
+    auto* grown = static_cast<uint8_t*>(realloc(client->pOutM, static_cast<size_t>(cap)));
+    if (!grown) return 0;
+    client->pOutM = grown;
+    client->nOutCapM = cap;
+  }
   memcpy(client->pOutM + client->nOutHeadM + client->nOutLenM, data, static_cast<size_t>(n));
   client->nOutLenM += n;
-  return kZelOk;
+  return 1;
+}
+
+void EvtSwitcher::Overflowed(TvEventSwitcherClient* client) {
+  // It has stopped reading: waiting for it would stall every other client.
+  pLoggerM->LogAtDefault("Client %s is not reading, dropped with %d bytes waiting",
+                         client->Describe(), static_cast<int>(client->nOutLenM));
+  Failed(client, errZelSystemCall, 0);
 }
 
 ZelStatus EvtSwitcher::Flush(TvEventSwitcherClient* client) {
@@ -517,7 +680,7 @@ void EvtSwitcher::ClientDied(TvEventSwitcherClient* client, ZelStatus status) {
   if (client->pThreadGroupM && client->pThreadGroupM->nUsesMfsM) {
     pLoggerM->Log(prierr, "MFS-using group %d died!", group);
     pLoggerM->Log(prierr, "Invoking rule 834: rebooting system");
-    sleep(5);
+    ZelFatalWait(5);
     sync();
     ZelReboot();
   }

@@ -26,6 +26,60 @@ class TvBusSwitcher;  // the bus half, built with the service bus
 // Bytes waiting for one slow client beyond what its socket buffer holds; a
 // client whose queue would overflow is dropped rather than stall the loop.
 constexpr int32_t kEvtClientQueueBytes = 64 * 1024;
+// Bytes of events read from one connection per wake (whole events are
+// routed, a partial one waits in the connection's input).
+constexpr int32_t kEvtReadBytes = 32 * 1024;
+// Connections the switcher holds at once: each costs pool memory and a
+// descriptor, so a peer that opens them in a loop meets a refusal instead.
+constexpr int32_t kEvtMaxConnections = 256;
+// Bus payload bytes of partly read messages, for the whole switcher: three
+// largest messages, well inside the production pool of 1 MiB, so clients
+// that announce a payload and stall cannot empty it. Its last
+// kEvtPayloadReserveBytes are kept for messages of at most
+// kEvtSmallPayloadBytes, so that clients stalled on large messages do not
+// stop the ordinary small traffic.
+constexpr uint32_t kEvtPayloadBytesInFlight = 384 * 1024;
+constexpr uint32_t kEvtPayloadReserveBytes = 64 * 1024;
+constexpr uint32_t kEvtSmallPayloadBytes = 4 * 1024;
+// What one connection may make the switcher hold in its pool: event types
+// asked for, bus protocols served, bus sessions opened as their client end.
+// Past these a request is refused (the connection stays); and whatever a
+// peer asks for while the pool keeps less than kEvtPoolReserveBytes free
+// ends that connection, so the switcher's own records always find room.
+constexpr int32_t kEvtMaxSubscriptions = 256;
+constexpr int32_t kEvtMaxProtocols = 64;
+constexpr int32_t kEvtMaxSessions = 256;
+constexpr uint32_t kEvtPoolReserveBytes = 128 * 1024;
+// The fixed input of a connection holds the largest unit read into it: the
+// handshake, one event, or a bus header with a special's body
+// (static_asserts beside the readers tie it to those sizes).
+constexpr int32_t kEvtClientInputBytes = 52;
+
+// Lines about pressure a peer puts on the switcher (refused connections, no
+// descriptors, no room for a payload) come at a bounded rate, so that a peer
+// cannot flood the log: at most kLines per window of kSeconds, the first
+// line of a window preceded by the count held back in the one before. Each
+// kind of pressure has its own rate, so one cannot hide another.
+enum EvtPressure {
+  kEvtPressureAccept,      // accept failed, descriptors ran out
+  kEvtPressureConnection,  // a new connection refused
+  kEvtPressurePayload,     // no room for a bus payload
+  kEvtPressureLimit,       // a request past a connection's limit
+  kEvtPressurePool,        // the pool at its reserve
+  kEvtPressureKinds
+};
+class EvtLogRate {
+ public:
+  static constexpr int32_t kLines = 10;
+  static constexpr int32_t kSeconds = 10;
+  // 1 when the caller may write its line now.
+  int32_t Allow(ZelLogger* logger);
+
+ private:
+  uint64_t nWindowStartM = 0;
+  int32_t nLinesM = 0;
+  int32_t nHeldM = 0;
+};
 
 // The program behind an event client.
 class ThreadGroup : public ZelCore {
@@ -61,13 +115,17 @@ class TvEventSwitcherClient : public ZelCore {
   int32_t nAllEventsM = 0;
 
   // Non-blocking I/O: a partly read handshake or event, and the bounded
-  // queue of bytes still to be written.
-  uint8_t aInM[52];
+  // queue of bytes still to be written (events routed in a pass wait there
+  // until the end of the pass, nOutPostedM set, and go in one write).
+  uint8_t aInM[kEvtClientInputBytes];
   int32_t nInM = 0;
-  uint8_t* pOutM = nullptr;  // kEvtClientQueueBytes, from the pool on first use
+  uint8_t* pOutM = nullptr;  // plain heap, grown up to kEvtClientQueueBytes
+  int32_t nOutCapM = 0;
   int32_t nOutHeadM = 0;
   int32_t nOutLenM = 0;
+  int32_t nOutPostedM = 0;
   int32_t nDeathRulesDoneM = 0;
+  int32_t nSessionsM = 0;  // bus sessions open with this connection as client end
   char aDescriptionM[96];
 };
 
@@ -106,6 +164,13 @@ class EvtSwitcher : public ZelCore {
   int32_t nNextConnectionIdM = 1;
   int32_t nMfsdGroupIdM = 0;               // set by StartMfsd
   EvtService* pAwaitedServiceM = nullptr;  // plain pointer into aServicesM
+  // Pressure: the descriptor given up to shed a connection when none is
+  // left, the rate of the lines about it, and a pause of the listeners
+  // (until this time base) when even shedding failed.
+  int32_t nSpareFdM = -1;
+  EvtLogRate aPressureLogM[kEvtPressureKinds];
+  uint64_t nListenPauseEndM = 0;
+  uint8_t* pReadBufferM = nullptr;  // kEvtReadBytes, plain heap
 
   // The steps of the loop, public for the launcher and the bus half.
   // Drops a connection at the end of the pass.
@@ -115,6 +180,12 @@ class EvtSwitcher : public ZelCore {
   // whose queue would overflow is dropped (with the death rules for an event
   // client). Answers 0, or the failure status when the client was dropped.
   ZelStatus QueueWrite(TvEventSwitcherClient* client, const void* bytes, int32_t n);
+  // 1 when the pool keeps its reserve; otherwise logs that `what` is
+  // refused, marks the client dead and answers 0.
+  int32_t PoolHasRoom(TvEventSwitcherClient* client, const char* what);
+  // A line about a peer's pressure, at a bounded rate (see EvtLogRate).
+  void LogPressure(EvtPressure kind, int32_t level, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
   // Tells every event client to die, kills the file-system daemon's group
   // when the switcher started it, logs and exits 1.
   [[noreturn]] void Terminate();
@@ -122,11 +193,25 @@ class EvtSwitcher : public ZelCore {
  private:
   void RunOnePass();
   void Accept(ZelServer* server);
+  // No descriptor for a pending connection: the spare one makes room to
+  // accept and close it, so the listener does not stay ready forever.
+  void ShedPending(ZelServer* server, int error);
   void HandleMessage(TvEventSwitcherClient* client);
   void ReadHandshake(TvEventSwitcherClient* client);
-  void ReadEvent(TvEventSwitcherClient* client);
+  // What the connection has ready, up to kEvtReadBytes: each whole event
+  // handled in order, until the client is dead or a stop was asked for.
+  void ReadEvents(TvEventSwitcherClient* client);
+  void HandleEvent(TvEventSwitcherClient* client, const uint8_t* event);
   void ControlEvent(TvEventSwitcherClient* client, const uint8_t* event);
   void Route(TvEventSwitcherClient* sender, const uint8_t* event);
+  // Like QueueWrite, but the bytes wait in the client's queue for
+  // FlushPosted at the end of the pass; the overflow rule is the same.
+  ZelStatus Post(TvEventSwitcherClient* client, const void* bytes, int32_t n);
+  void FlushPosted();
+  // Appends to the client's queue, growing it; 0 when it would overflow.
+  int32_t Append(TvEventSwitcherClient* client, const uint8_t* data, int32_t n);
+  // The queue would overflow: the slow-reader line, and the client goes.
+  void Overflowed(TvEventSwitcherClient* client);
   // A connection's program is gone (read failure, failed write, drop of a
   // client that stopped reading): the death rules of the file-system daemon
   // and of programs that use the file system. `status` 0x50006 is a plain close.

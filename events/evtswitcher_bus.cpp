@@ -25,6 +25,9 @@ namespace {
 
 constexpr const char kClientPlaceholderName[] = "client";
 
+static_assert(kTvBusHeaderSize + kTvBusSpecialSize <= kEvtClientInputBytes,
+              "a bus header and a special's body fit the client input");
+
 uint64_t PackKey(uint32_t connectionId, uint32_t number) {
   return (uint64_t{connectionId} << 32) | (number & ~kTvBusServerEndBit);
 }
@@ -101,6 +104,8 @@ class TvEventSwitcherDebugSession : public TvEventSwitcherBuiltinSession {
 
 // A bus connection's message being read: the header and a special's body
 // in the client's input buffer, a protocol payload here.
+// The payload counts against the switcher's bytes in flight until
+// TvBusSwitcher::DropPayload takes it.
 class TvBusReadState : public ZelCore {
  public:
   explicit TvBusReadState(TvEventSwitcherClient* client) : ZelCore(kOwnerZelevent), pClientM(client) {}
@@ -110,6 +115,7 @@ class TvBusReadState : public ZelCore {
   TvEventSwitcherClient* pClientM;  // plain: the state leaves with the client
   uint8_t* pPayloadM = nullptr;
   uint32_t nHaveM = 0;
+  uint32_t nReservedM = 0;  // bytes of pPayloadM
 };
 
 using HashSessionKeyToSession =
@@ -147,9 +153,16 @@ class TvBusSwitcher : public ZelCore {
   HashSessionKeyToSession aSessionsM;
   ZelCoreArray aMonitorsM;
   ZelCoreArray aReadStatesM;  // TvBusReadState of transport-3 connections
+  uint32_t nPayloadBytesM = 0;  // held by partly read messages
 
  private:
   TvBusReadState* ReadState(TvEventSwitcherClient* client);
+  // Room for a payload the header announced, within the bytes in flight and
+  // the pool; without it the connection is dropped (0).
+  int32_t TakePayload(TvEventSwitcherClient* client, TvBusReadState* state, uint32_t length);
+  // Frees the state's payload and gives its bytes back; the caller owns
+  // what it took out of the state before.
+  void DropPayload(TvBusReadState* state);
   void Special(TvEventSwitcherClient* client, const TvBusHeader& header, const uint8_t* body);
   void Relay(TvEventSwitcherClient* client, const TvBusHeader& header, const uint8_t* payload);
   TvEventSwitcherSession* Open(TvEventSwitcherClient* requester, const TvBusHeader& header);
@@ -163,7 +176,9 @@ namespace {
 
 void* MonitorAlloc(size_t size, void* userData) {
   auto* pool = static_cast<ZelMempool*>(userData);
-  return size > kTvBusMaxPayload * 4u ? nullptr : pool->Alloc(static_cast<uint32_t>(size), kOwnerExecutive);
+  // A notice that finds no room is not sent; the switcher goes on.
+  return size > kTvBusMaxPayload * 4u ? nullptr
+                                      : pool->GetSBlock(static_cast<uint32_t>(size), kOwnerExecutive, 0);
 }
 void MonitorFree(void* memory, void* userData) {
   if (memory) static_cast<ZelMempool*>(userData)->Free(memory);
@@ -332,6 +347,31 @@ TvBusReadState* TvBusSwitcher::ReadState(TvEventSwitcherClient* client) {
   return s;
 }
 
+int32_t TvBusSwitcher::TakePayload(TvEventSwitcherClient* client, TvBusReadState* state,
+                                   uint32_t length) {
+  uint32_t limit = kEvtPayloadBytesInFlight;
+  if (length > kEvtSmallPayloadBytes) limit -= kEvtPayloadReserveBytes;
+  void* payload = nullptr;
+  if (nPayloadBytesM + length <= limit) payload = pPoolM->GetSBlock(length, kOwnerMom, 0);
+  if (!payload) {
+    pSwitcherM->LogPressure(kEvtPressurePayload, priwarn, "Client %s: no room for a bus message of %lu bytes, disconnecting",
+                            client->Describe(), static_cast<unsigned long>(length));
+    pSwitcherM->MarkDead(client);
+    return 0;
+  }
+  state->pPayloadM = static_cast<uint8_t*>(payload);
+  state->nReservedM = length;
+  nPayloadBytesM += length;
+  return 1;
+}
+
+void TvBusSwitcher::DropPayload(TvBusReadState* state) {
+  if (state->pPayloadM) pPoolM->Free(state->pPayloadM);
+  state->pPayloadM = nullptr;
+  nPayloadBytesM -= state->nReservedM;
+  state->nReservedM = 0;
+}
+
 void TvBusSwitcher::Message(TvEventSwitcherClient* client) {
   ZelLogger* log = pSwitcherM->Logger();
   TvBusReadState* state = ReadState(client);
@@ -359,11 +399,11 @@ void TvBusSwitcher::Message(TvEventSwitcherClient* client) {
       if (header.protocolId == 0) {
         Special(client, header, client->aInM + kTvBusHeaderSize);
       } else {
-        uint8_t* payload = state->pPayloadM;
-        state->pPayloadM = nullptr;
+        // The payload stays the state's until handled: the relay may drop
+        // this very connection.
         state->nHaveM = 0;
-        Relay(client, header, payload);
-        if (payload) pPoolM->Free(payload);
+        Relay(client, header, state->pPayloadM);
+        DropPayload(state);
       }
       return;
     }
@@ -383,8 +423,7 @@ void TvBusSwitcher::Message(TvEventSwitcherClient* client) {
               return;
             }
             state->nHaveM = 0;
-            state->pPayloadM =
-                header.length ? static_cast<uint8_t*>(pPoolM->Alloc(header.length, kOwnerMom)) : nullptr;
+            if (header.length && !TakePayload(client, state, header.length)) return;
           }
         }
       } else {
@@ -429,6 +468,13 @@ void TvBusSwitcher::Special(TvEventSwitcherClient* client, const TvBusHeader& he
       return;
     }
     case TVBUS_SPECIAL_REGISTER:
+      if (client->aProtocolsM.Count() >= kEvtMaxProtocols) {
+        pSwitcherM->LogPressure(kEvtPressureLimit, priwarn, "Client %s serves more than %d protocols: 0x%lx refused",
+                                client->Describe(), static_cast<int>(kEvtMaxProtocols),
+                                static_cast<unsigned long>(arg1));
+        return;
+      }
+      if (!pSwitcherM->PoolHasRoom(client, "a protocol")) return;
       log->LogAtDefault("Client %s supports protocol 0x%lx (%08lx)", client->Describe(),
                         static_cast<unsigned long>(arg1), static_cast<unsigned long>(arg2));
       client->aProtocolsM.Append(new (pPoolM) TvEventSwitcherProtocolInfo(arg1, arg2));
@@ -461,6 +507,7 @@ void TvBusSwitcher::Special(TvEventSwitcherClient* client, const TvBusHeader& he
 // The session leaves the table (and the monitors) with a notice.
 void TvBusSwitcher::EndSession(TvEventSwitcherSession* session) {
   ref<TvEventSwitcherSession> held = session;
+  session->pRequesterM->nSessionsM--;
   aSessionsM.RemoveKey(PackKey(session->nConnectionIdM, session->nSessionNumberM));
   aMonitorsM.RemoveValue(session);
   SessionNotice(session, 0);
@@ -468,8 +515,18 @@ void TvBusSwitcher::EndSession(TvEventSwitcherSession* session) {
 
 TvEventSwitcherSession* TvBusSwitcher::Open(TvEventSwitcherClient* requester, const TvBusHeader& header) {
   uint32_t number = header.key1 & ~kTvBusServerEndBit;
+  if (requester->nSessionsM >= kEvtMaxSessions) {
+    // Refused as a close of the session, which the requester's bus layer knows.
+    pSwitcherM->LogPressure(kEvtPressureLimit, priwarn, "Client %s opens more than %d sessions: session %lu refused",
+                            requester->Describe(), static_cast<int>(kEvtMaxSessions),
+                            static_cast<unsigned long>(number));
+    WriteSpecial(requester, header.key0, number, TVBUS_SPECIAL_CLOSE, 0);
+    return nullptr;
+  }
+  if (!pSwitcherM->PoolHasRoom(requester, "a session")) return nullptr;
   if (header.protocolId == kTvBusDebugProtocolId) {
     auto* monitor = new (pPoolM) TvEventSwitcherDebugSession(this, header.key0, number, requester);
+    requester->nSessionsM++;
     aSessionsM.Store(PackKey(header.key0, number), monitor);
     aMonitorsM.Append(monitor);
     return monitor;
@@ -489,6 +546,7 @@ TvEventSwitcherSession* TvBusSwitcher::Open(TvEventSwitcherClient* requester, co
     return nullptr;
   }
   auto* session = new (pPoolM) TvEventSwitcherSession(header.key0, number, header.protocolId, requester, server);
+  requester->nSessionsM++;
   aSessionsM.Store(PackKey(header.key0, number), session);
   SessionNotice(session, 1);
   return session;
@@ -558,6 +616,7 @@ void TvBusSwitcher::Removed(TvEventSwitcherClient* client) {
   aBusClientsM.RemoveValue(client);
   for (int32_t i = 0; i < aReadStatesM.Count(); i++)
     if (static_cast<TvBusReadState*>(aReadStatesM.Get(i).get())->pClientM == client) {
+      DropPayload(static_cast<TvBusReadState*>(aReadStatesM.Get(i).get()));
       aReadStatesM.Remove(i, 1);
       break;
     }

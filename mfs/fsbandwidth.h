@@ -35,6 +35,8 @@ struct FsBandwidth {
                         uint32_t tag);
   static ZelStatus OpenRetry(TmTransaction* trans, uint32_t fsid, uint8_t mode, uint32_t sRecMax,
                              uint32_t tag);
+  // The open stream's active object, for any thread of any process; the
+  // table is read without its lock unless a writer moves under the reader.
   static ZelStatus Find(uint32_t fsid, int32_t flag, FsActive** active);
   // Find for writing: only the process that opened the stream, in write mode.
   static ZelStatus FindForWrite(uint32_t fsid, FsActive** active);
@@ -43,6 +45,8 @@ struct FsBandwidth {
   static void CheckScope(TmTransaction* trans);
   // Users counted in all records (for checks and tests).
   static int32_t Users();
+  // Drops this process's remembered table address (its heap is going).
+  static void ForgetTable();
 };
 
 // The table's header (key 0x10001) and record array (key 0x10000).
@@ -53,6 +57,12 @@ class FsBandwidthHeader : public ZelSeed {
   uint32_t cKbpsBandwidthMaxM;
   FsLock* pLockM;
   int32_t nStreamMaxM;
+  // Odd while a writer (under pLockM) changes a record; lock-free readers
+  // trust what they read only when it held still and even around the read.
+  uint32_t nSeqM;
+  // Records reserved in a caller's transaction: while there are none, no
+  // ending transaction has a stream to report.
+  int32_t nCallerTransM;
 };
 class FsBandwidthArray : public ZelSeed {
  public:

@@ -1,5 +1,7 @@
 #include "mfs/fsbitmap.h"
 
+#include <cstring>
+
 #include "mfs/fsbe.h"
 #include "mfs/fsinit.h"
 
@@ -78,6 +80,24 @@ void FsBitmap::ClearAll() {
   SetWord(kFsBitmapCSet, 0);
 }
 
+namespace {
+
+// The first word in [from, to) with a bit set, or `to`. Two words are
+// tested at a time: a small bucket of a large zone is mostly zero words.
+uint32_t FirstSetWord(const uint8_t* bits, uint32_t from, uint32_t to) {
+  uint32_t i = from;
+  for (; i + 2 <= to; i += 2) {
+    uint64_t pair;
+    memcpy(&pair, bits + i * 4, sizeof pair);
+    if (pair) break;
+  }
+  for (; i < to; i++)
+    if (FsGet32(bits + i * 4)) return i;
+  return to;
+}
+
+}  // namespace
+
 uint32_t FsBitmap::Find() {
   if (CSet() == 0) return 0xFFFFFFFFu;
   uint32_t nBit = NBit();
@@ -85,18 +105,19 @@ uint32_t FsBitmap::Find() {
   uint32_t hint = Word(kFsBitmapHint);
   if (hint >= nBit) hint = 0;
   uint32_t iw = hint / 32;
+  const uint8_t* base = pbM + kFsBitmapBits;
   // Bits of the hint's word at or after the hint.
-  uint32_t bits = FsGet32(pbM + kFsBitmapBits + iw * 4) & (0xFFFFFFFFu >> (hint % 32));
+  uint32_t bits = FsGet32(base + iw * 4) & (0xFFFFFFFFu >> (hint % 32));
   if (bits == 0) {
-    // Visit the following words cyclically; the hint's own word comes last
-    // again, whole, so a bit before the hint is found too.
-    uint32_t k = 0;
-    for (k = 1; k <= nWord; k++) {
-      iw = (iw + 1) % nWord;
-      if (Bits()[iw] != 0) break;
+    // The following words, then from the start; the hint's own word comes
+    // last again, whole, so a bit before the hint is found too.
+    uint32_t next = FirstSetWord(base, iw + 1, nWord);
+    if (next == nWord) {
+      next = FirstSetWord(base, 0, iw + 1);
+      FsAssertText(next <= iw, "0");
     }
-    FsAssertText(k <= nWord, "0");
-    bits = FsGet32(pbM + kFsBitmapBits + iw * 4);
+    iw = next;
+    bits = FsGet32(base + iw * 4);
   }
   uint32_t bit = iw * 32 + static_cast<uint32_t>(__builtin_clz(bits));
   FsAssertText(bit < nBit, "0");

@@ -434,6 +434,15 @@ void FsBufferCache::FreeBuffer(FsBuffer* theBuffer) {
   ZelSpinLock::Unlock(&nLockM);
 }
 
+bool FsBufferCache::HasIdleBuffer() {
+  ZelSpinLock::Lock(&nLockM);
+  bool idle = freeListM.pHeadM != nullptr;
+  for (int32_t i = 0; i < kFsBufferBuckets && !idle; i++)
+    for (FsBuffer* b = aBucketsM[i].pHeadM; b && !idle; b = b->pNextM) idle = !b->fBusyM;
+  ZelSpinLock::Unlock(&nLockM);
+  return idle;
+}
+
 bool FsBufferCache::ScavengeBuffers() {
   ZelSpinLock::Lock(&nLockM);
   FsBuffer* b = freeListM.pHeadM;

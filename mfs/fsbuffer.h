@@ -35,8 +35,12 @@ class FsBuffer : public ZelSeed {
   ~FsBuffer() override;
 
   // Holds the sector afterwards on success, none on failure.
+  // Already holding it: nothing is read. A dirty buffer is flushed first
+  // (a failed flush is a file-system assertion).
   ZelStatus ReadPage(uint32_t sector);
   // Zeroed, holding the sector, dirty (a new sector never read).
+  // Holding it already: left as it is; else a failed flush of the old one
+  // answers.
   ZelStatus ClearPage(uint32_t sector);
   // REQUIRES: holds a sector.
   void Dirty();
@@ -45,9 +49,12 @@ class FsBuffer : public ZelSeed {
   ZelStatus Flush();
   // Writes the run of up to 32 consecutive normal buffers from this one
   // toward the list tail in one vector write.
+  // A failed merged write leaves every buffer of the run dirty; a run of
+  // one goes through Flush.
   ZelStatus MegaFlush();
   // Back to its bucket (cached) or to the free list (private).
   // REQUIRES: clean.
+  // The caller gives up its hold: do not use the pointer afterwards.
   void Release();
 
   bool IsDirty() const { return fDirtyM != 0; }
@@ -66,6 +73,7 @@ class FsBuffer : public ZelSeed {
   FsBufferList* Owner() const { return pOwnerM; }
 
   // Reads the sector into the data, as ReadPage does for a clean buffer.
+  // REQUIRES: clean (a dirty image is overwritten). Clears the verified mark.
   ZelStatus Load(uint32_t sector);
 
   uint32_t iPageM = kFsNoPage;
@@ -103,6 +111,8 @@ class FsBufferList {
   void Unlink(FsBuffer* node);
   // all: write back and release everything; otherwise at most one run of
   // consecutive sectors (and the clean buffers before the next dirty one).
+  // Written buffers leave the list and are Released; on a failed write the
+  // failing run stays at the head and the status is answered.
   ZelStatus FlushMembers(bool all);
 
   FsBuffer* Head() const { return pHeadM; }
@@ -132,6 +142,9 @@ class FsBufferCache {
   void Init();
 
   // Busy, holding the sector, in its bucket.
+  // *out is the caller's until ReleaseBuffer; waits while another thread
+  // has the sector busy. errFsNoMemory when no buffer can be had at all, a
+  // read failure's status when the sector cannot be read (no buffer kept).
   ZelStatus SearchOrMakeBuffer(uint32_t sector, FsBuffer** out);
   // Holding no sector, on no list, not busy. Waits only while another
   // thread holds a cached buffer that it will release; when nobody but the
@@ -139,10 +152,19 @@ class FsBufferCache {
   // their owner), it makes one from whatever the heap has left instead.
   // Null with noWait, or when the heap cannot give even one buffer.
   FsBuffer* GetFreeBuffer(bool noWait);
+  // Ends the caller's hold of a cached buffer: not busy, back in its bucket
+  // (unless a private list owns it); wakes waiters. REQUIRES: clean; a buffer
+  // on another list than its bucket is a runtime assertion.
   void ReleaseBuffer(FsBuffer* buffer);
+  // Gives a private buffer back to the free list (it forgets its sector).
+  // REQUIRES: clean and on no list.
   void FreeBuffer(FsBuffer* buffer);
   // true when a buffer was given back to the heap.
+  // A free one goes first, else an idle cached one; never a busy one.
   bool ScavengeBuffers();
+  // Whether a buffer can be had without growing the cache: one on the free
+  // list, or one in a bucket that nobody is using.
+  bool HasIdleBuffer();
   // Scavenges while the heap has at most 86016 bytes free.
   void FreeMemory();
   void ReportBuffers() {}

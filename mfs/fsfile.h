@@ -24,27 +24,59 @@ class FsFile {
   // Copy moves data through a buffer of this size (a multiple of 512).
   static constexpr uint32_t kCopyChunk = 16384;
 
+  // All calls: REQUIRES a mounted volume (else 0x11022) and a live
+  // transaction; fsid 0 answers errFsFileNotFound; a type other than tyAny
+  // that the object does not have answers 0x11007. *fsid, *size and the
+  // other outputs are zeroed first and set only on success.
+  // A new empty object of `type`; *fsid is its new id. It has no reference:
+  // Ref it (or name it) before commit, or the commit drops it again.
   static ZelStatus Create(TmTransaction* trans, uint8_t type, uint32_t* fsid);
+  // A new plain file holding a copy of `size` bytes of data (inline up to
+  // 452 bytes, else on new sectors); no reference, as for Create.
   static ZelStatus Put(TmTransaction* trans, const void* data, uint32_t size, uint32_t* fsid);
+  // A new object of `type` with sectors for `size` bytes (contents
+  // undefined until written); no reference, as for Create.
   static ZelStatus Allocate(TmTransaction* trans, uint8_t type, uint32_t size, uint32_t* fsid);
+  // Reads up to `length` bytes from the start into the caller's buffer:
+  // *bytesRead is what was copied, *size the object's size. A stream
+  // answers 0x11007.
   // buffer may be null (length 0) to learn the size only.
   static ZelStatus Get(TmTransaction* trans, uint8_t type, uint32_t fsid, void* buffer,
                        uint32_t length, uint32_t* bytesRead, uint32_t* size);
+  // Get of a plain file (tyFile).
   static ZelStatus GetFile(TmTransaction* trans, uint32_t fsid, void* buffer, uint32_t length,
                            uint32_t* bytesRead, uint32_t* size);
+  // Get from `offset`; an offset at or past the size reads nothing.
   static ZelStatus GetPart(TmTransaction* trans, uint8_t type, uint32_t fsid, uint32_t offset,
                            void* buffer, uint32_t length, uint32_t* bytesRead, uint32_t* size);
+  // Replaces the whole content with `size` bytes (on new sectors; the old
+  // ones are freed in the transaction); the object's size becomes `size`.
   static ZelStatus Set(TmTransaction* trans, uint8_t type, uint32_t fsid, const void* data,
                        uint32_t size);
+  // Writes into the sectors the object already has: REQUIRES offset a
+  // multiple of 512 (else 0x10002) and offset+size inside them (else
+  // 0x1101C, unless it all fits inline). The size becomes offset+size.
   static ZelStatus SetPart(TmTransaction* trans, uint8_t type, uint32_t fsid, uint32_t offset,
                            const void* data, uint32_t size);
+  // *type is the object's type (tyFile..tyDb).
   static ZelStatus GetType(TmTransaction* trans, uint32_t fsid, uint8_t* type);
+  // *count is the object's reference count as this transaction sees it.
   static ZelStatus GetRef(TmTransaction* trans, uint32_t fsid, uint32_t* count);
+  // Adds a reference; a directory takes only one (0x11020).
   static ZelStatus Ref(TmTransaction* trans, uint32_t fsid);
+  // Drops a reference (0x11021 at 0); an object left at 0 is deleted, and
+  // its sectors freed, when the transaction commits.
   static ZelStatus Deref(TmTransaction* trans, uint32_t fsid);
+  // *date is the node's modification date as stored.
   static ZelStatus GetModdate(TmTransaction* trans, uint32_t fsid, uint32_t* date);
+  // Gives back a stream's sectors past its recorded records (keeping some
+  // slack); REQUIRES a stream (else 0x11007).
   static ZelStatus Truncate(TmTransaction* trans, uint32_t fsid);
+  // Drops the transaction's read-only activation of fsid early (frees its
+  // memory); one activated for writing answers 0x10013 and stays.
   static ZelStatus Deactivate(TmTransaction* trans, uint32_t fsid);
+  // A new object of the same type and content as fsid; *copy is its id,
+  // without a reference (as for Create). 0x10012 when no copy buffer.
   static ZelStatus Copy(TmTransaction* trans, uint32_t fsid, uint32_t* copy);
 };
 

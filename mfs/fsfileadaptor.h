@@ -16,6 +16,7 @@ class MfsFile : public ZelFile {
   // 0 when already open or the file cannot be read; 1 when opened now.
   // REQUIRES: no transaction in the calling thread (it runs its own).
   int32_t Open() override;
+  // Frees the copy; reads of a closed file see no data.
   void Close() override;
   uint32_t Hash() override { return fsidM; }
   int32_t Kind() override { return kKindFs; }
@@ -28,6 +29,7 @@ class MfsFile : public ZelFile {
   // An open MfsFile (in the current pool) for the file a path names; null
   // when the path names nothing or a directory, or the file cannot be read.
   // REQUIRES: no transaction in the calling thread.
+  // The caller holds the returned counted reference.
   static ref<MfsFile> OpenByPath(const char* path);
 
  private:

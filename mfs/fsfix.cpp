@@ -942,7 +942,7 @@ int fsfix_main(int argc, char** argv) {
   if (reboot) {
     sink.Print(kFsFixInfo, "fsfix rebooting system\n");
     fflush(stdout);
-    sleep(5);
+    ZelFatalWait(5);
     ZelReboot();
   }
   CommonShutdown();

@@ -20,9 +20,11 @@
 #include "mfs/fszone.h"
 #include "mfs/nmcache.h"
 #include "mfs/tmsystem.h"
+#include "mfs/tmactive.h"
 #include "mfs/tmtrans.h"
 #include "runtime/mempool.h"
 #include "runtime/poolregistry.h"
+#include "runtime/reboot.h"
 #include "runtime/zelassert.h"
 #include "runtime/zelinit.h"
 #include "runtime/zellog.h"
@@ -140,9 +142,11 @@ ZelStatus FsStartFunction(ZelMempool*) {
     if (status == kZelOk) status = FsStreamTrack::Init(createdG);
     if (status == kZelOk) fsZoneLinksG.abortTransaction = TmAbortTransactionLink;
   }
-  if (status == kZelOk && pVolumeG && FsHeapFreeBytes() <= kFsCacheGrowRoom) {
+  if (status == kZelOk && pVolumeG && FsHeapFreeBytes() <= kFsCacheGrowRoom &&
+      !pVolumeG->Globals()->cacheM.HasIdleBuffer()) {
     // The buffer cache grows only while the heap keeps this much room; with
-    // less and no buffer made, its first user would wait for ever.
+    // less and no buffer to reuse, its first user would wait for ever. A
+    // cache that roll-forward filled up to that room reuses its buffers.
     ZelLog(0, prierr, "FsInit", "MFS heap keeps %u bytes, the buffer cache needs more than %u",
            FsHeapFreeBytes(), kFsCacheGrowRoom);
     status = errFsNoMemory;
@@ -296,7 +300,7 @@ void FsAssertFailure(const char* expression, const char* file, int line, const c
   FsVolumeGlobals* g = volume ? volume->pVolumeGlobalsG : nullptr;
   if (g) {
     FsGimme gimme;
-    g->nPanicStopHolderM = getpid();
+    g->nPanicStopHolderM = ZelThread::CurrentPid();
   }
   fprintf(stderr, "Filesystem assert: %s at %s line %d in %s\n", expression, file, line, function);
   if (volume) {
@@ -310,9 +314,9 @@ void FsAssertFailure(const char* expression, const char* file, int line, const c
   sync();
   ZelLog(0, prierr, "FsVolume", "Assert failed: %s at %s line %d in %s", expression, file, line,
          function);
-  usleep(1000000);
+  ZelFatalWait(1);
   sync();
-  usleep(1000000);
+  ZelFatalWait(1);
   ZelAssertionFailure(expression, file, line, function);
 }
 

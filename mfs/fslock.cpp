@@ -12,6 +12,7 @@
 #include "runtime/mempool.h"
 #include "runtime/spinlock.h"
 #include "runtime/zelsema.h"
+#include "runtime/zelthread.h"
 
 // --- FsLock ---
 
@@ -24,7 +25,9 @@ FsLock::~FsLock() {
   pSemaM = nullptr;
 }
 
-bool FsLock::FOwner() const { return __atomic_load_n(&nHolderM, __ATOMIC_ACQUIRE) == getpid(); }
+bool FsLock::FOwner() const {
+  return __atomic_load_n(&nHolderM, __ATOMIC_ACQUIRE) == ZelThread::CurrentPid();
+}
 
 void FsLock::Acquire() {
   if (FOwner()) {
@@ -32,7 +35,7 @@ void FsLock::Acquire() {
     return;
   }
   pSemaM->Lock();
-  __atomic_store_n(&nHolderM, static_cast<int32_t>(getpid()), __ATOMIC_RELEASE);
+  __atomic_store_n(&nHolderM, ZelThread::CurrentPid(), __ATOMIC_RELEASE);
   cUserM = 1;
 }
 
@@ -84,6 +87,7 @@ FsDibs::FsDibs(ZelMempool* heap)
       nOwnerCounterM(1),
       nOkToGCM(1),
       nGcRunningM(0),
+      nLoadersM(0),
       ppBucketsM(nullptr),
       pEntriesM(nullptr),
       pFreeM(nullptr),
@@ -311,6 +315,20 @@ void FsDibs::PushExempt(uint32_t owner) {
 
 void FsDibs::PopExempt() {
   if (nExemptG) nExemptG--;
+}
+
+void FsDibs::LoaderBegin() {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  nLoadersM = nLoadersM + 1;
+  nOkToGCM = 0;
+}
+
+void FsDibs::LoaderEnd() {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM);
+  if (nLoadersM > 0) nLoadersM = nLoadersM - 1;
+  if (nLoadersM == 0) nOkToGCM = 1;
 }
 
 void FsDibs::BeginMarking() {

@@ -17,11 +17,13 @@ class FsLock : public ZelSeed {
   explicit FsLock(int32_t number);
   ~FsLock();
   // Re-entrant: the holding process only counts one more level.
+  // Otherwise blocks until the holder has released every level.
   void Acquire();
   // REQUIRES: the calling process holds the lock ("cUserM && FOwner()").
   void Release();
   // Whether the calling process holds the lock.
   bool FOwner() const;
+  // Nesting of the holder (meaningful to the holder only).
   int32_t Depth() const { return cUserM; }
 
   ZelLockUnshared* pSemaM;
@@ -79,24 +81,42 @@ class FsDibs : public ZelSeed {
   static ZelStatus Create(FsDibs** table);
   ~FsDibs();
 
+  // A fresh owner id for a caller's watches and locks (never 0).
   uint32_t NewOwnerId();
   // Both drop every entry of the owner (its watches and locks), so a
   // process's leftovers never fill the table.
   void FreeOwnerId(uint32_t owner);
   void Forget(uint32_t owner);
 
+  // The answers: errFsConflict when another (non-exempt) owner holds a
+  // conflicting lock, errFsNoMemory when every entry is taken.
+  // A watch is counted; it is broken (to 0) by an exclusive lock, by
+  // BreakWatches and by EndMarking, which a later CheckWatch then tells.
   ZelStatus Watch(uint32_t owner, uint32_t fsid);
+  // Drops one level of the owner's watch (nothing when it has none).
   void Unwatch(uint32_t owner, uint32_t fsid);
+  // 0 while the owner's watch stands, else errFsWatchBroken.
   ZelStatus CheckWatch(uint32_t owner, uint32_t fsid);
+  // 0 when one of the process's exempt owners still watches fsid.
   ZelStatus CheckExemptWatch(uint32_t fsid);
+  // Breaks every non-exempt watch of fsid; errFsConflict, changing
+  // nothing, while a non-exempt owner holds a lock on it.
   ZelStatus BreakWatches(uint32_t fsid);
+  // A shared lock beside other shared holders; conflicts with exclusive.
   ZelStatus ShareLock(uint32_t owner, uint32_t fsid);
+  // Turns the owner's standing watch into a shared lock; errFsWatchBroken
+  // when the watch was broken meanwhile.
   ZelStatus ShareLockFromWatch(uint32_t owner, uint32_t fsid);
+  // Conflicts with any other lock; breaks every other owner's watch of fsid.
   ZelStatus ExclusiveLock(uint32_t owner, uint32_t fsid);
+  // Drops the owner's lock on fsid (its watch stays).
   void Unlock(uint32_t owner, uint32_t fsid);
+  // Drops the owner's lock and leaves a watch in its place.
   void LockToWatch(uint32_t owner, uint32_t fsid);
 
   // The calling process's exempt list (per process, no lock).
+  // Its owners' locks and watches conflict with nothing while pushed; a
+  // push past 10 is lost.
   static void PushExempt(uint32_t owner);
   static void PopExempt();
 
@@ -104,8 +124,17 @@ class FsDibs : public ZelSeed {
   void SetOkToGC(int32_t flag) { nOkToGCM = flag; }
   int32_t FGcRunning() const { return nGcRunningM; }
   void SetGcRunning(int32_t flag) { nGcRunningM = flag; }
+  // Slice loaders withdraw the collector's permission while they run; with
+  // two at once, the first to end must not hand it back: the permission
+  // returns when the last loader ends. Under the table's spin lock.
+  void LoaderBegin();
+  void LoaderEnd();
+  int32_t Loaders() const { return nLoadersM; }
+  // The collector's marking pass: EndMarking breaks every watch.
   void BeginMarking();
   void EndMarking();
+  // Marks an object live; errFsConflict while a lock is held in its bucket.
+  // Breaks the object's watches; errFsNoMemory once the mark set is full.
   ZelStatus Mark(uint32_t objectId);
   bool FMarked(uint32_t objectId);
   void ClearMarks();
@@ -117,6 +146,7 @@ class FsDibs : public ZelSeed {
   uint32_t nOwnerCounterM;
   volatile int32_t nOkToGCM;
   volatile int32_t nGcRunningM;
+  volatile int32_t nLoadersM;
   Entry** ppBucketsM;
   Entry* pEntriesM;
   Entry* pFreeM;

@@ -45,7 +45,8 @@ FsLog::FsLog(uint32_t iPageFirst, uint32_t cPages, uint32_t iPageStart, uint8_t 
       bufM(nullptr),
       pHdrM(nullptr),
       pDataM(nullptr),
-      fAtEndM(0) {
+      fAtEndM(0),
+      cbCarryM(0) {
   *status = kZelOk;
   FsAssertText(mode == kModeRead || mode == kModeAppend, "mode == 1 || mode == 2");
   FsAssertText(cPages > 3, "cPagesM > 3");
@@ -155,6 +156,7 @@ ZelStatus FsLog::MakeLog() {
   fNewPageM = 1;
   iReadM = kNoCursor;
   fAtEndM = 0;
+  cbCarryM = 0;
   return kZelOk;
 }
 
@@ -275,58 +277,63 @@ ZelStatus FsLog::GetRecord(void* dest, uint32_t size) {
   return kZelOk;
 }
 
-ZelStatus FsLog::AppendRecord(const void* data, uint32_t size) {
-  FsLockGuard lock(pLockM);
-  MfsTraceLevel(4, "FsLog::AppendRecord on %p, page %ld", static_cast<void*>(this),
-                static_cast<long>(iPageCurrent));
-  FsAssertText(size > 0 && size <= kFsLogRecordMax, "size > 0 && size <= 1560");
-  const bool fresh = fNewPageM || !pHdrM;
-
-  // Refuse the whole record before a byte of it is stored: a record cut off
-  // after its first page would leave a log that no reader can pass.
-  {
-    uint32_t page = iPageCurrent, cb = fresh ? 2 : HdrWord(kLogPageCbPage);
-    bool opens = fresh;
-    if (fresh) page++;
-    for (uint32_t left = size; left;) {
-      uint32_t take = left < cbPageMaxG - cb ? left : cbPageMaxG - cb;
-      cb += take;
-      left -= take;
-      if (cb + sRecMinG > cbPageMaxG - 1) {
-        page++;
-        cb = 0;
-        opens = true;
-      }
-    }
-    if (opens && page >= iPageSyncedM + cPagesM - 2) {
-      ZelLog(0, prierr, "Mfs", "Log overflow!");
-      return errFsLogOverflow;
+namespace {
+// Where `bytes` more record bytes leave the writer at (*page, *cb): a page
+// with fewer than sRecMinG bytes left is given up for the next one.
+void AdvanceOver(uint32_t bytes, uint32_t* page, uint32_t* cb) {
+  while (bytes) {
+    uint32_t take = bytes < cbPageMaxG - *cb ? bytes : cbPageMaxG - *cb;
+    *cb += take;
+    bytes -= take;
+    if (*cb + sRecMinG > cbPageMaxG - 1) {
+      ++*page;
+      *cb = 0;
     }
   }
+}
+}  // namespace
 
-  ZelStatus result = kZelOk;
+bool FsLog::WouldOverflow(bool fresh, uint32_t size) const {
+  uint32_t page = iPageCurrent, cb = fresh ? 0 : HdrWord(kLogPageCbPage);
   if (fresh) {
-    iPageCurrent++;
-    ZelStatus err = ClearLogicalPage(iPageCurrent);
-    if (!pHdrM) {
-      iPageCurrent--;
-      fNewPageM = 1;
-      return err;
-    }
-    result = err;
-    FsPut16(pDataM, 0);
-    SetHdrWord(kLogPageCbPage, 2);
-    fNewPageM = 0;
+    page++;
+    AdvanceOver(cbCarryM, &page, &cb);
+    cb += 2;
+  }
+  AdvanceOver(size, &page, &cb);
+  return page != iPageCurrent && page >= iPageSyncedM + cPagesM - 2;
+}
+
+ZelStatus FsLog::OpenNextPage() {
+  ZelStatus err = ClearLogicalPage(iPageCurrent + 1);
+  if (!pHdrM) {
+    fNewPageM = 1;
+    return err;
+  }
+  iPageCurrent++;
+  fNewPageM = 0;
+  SetHdrWord(kLogPageCbPage, 0);
+  if (cbCarryM) {
+    // The rest of a record whose next page could not be had: it goes first,
+    // so the record stays whole and nothing after it is cut off.
+    uint32_t carried = cbCarryM;
+    cbCarryM = 0;
+    SetHdrWord(kLogPageOverflow, carried);
+    MfsTraceLevel(4, "Set overflow count to %d", static_cast<int>(carried));
+    ZelStatus stored = StoreBytes(carryM, carried);
+    if (err == kZelOk) err = stored;
+    if (!pHdrM) return err;
   }
   uint32_t cbPage = HdrWord(kLogPageCbPage);
-  FsAssertText(cbPage + sRecMinG <= cbPageMaxG + 2, "pHdrM->cbPageM + sRecMinG <= cbPageMaxG + 2");
-  FsAssertText(cbPage >= 2, "pHdrM->cbPageM >= 2");
-  FsPut16(pDataM + cbPage - 2, static_cast<uint16_t>(size));
-  bufM->Dirty();
-  FsAssertText(cbPage < cbPageMaxG, "pHdrM->cbPageM < cbPageMaxG");
+  FsAssertText(cbPage + sRecMinG <= cbPageMaxG - 1, "pHdrM->cbPageM + sRecMinG <= cbPageMaxG - 1");
+  FsPut16(pDataM + cbPage, 0);
+  SetHdrWord(kLogPageCbPage, cbPage + 2);
+  return err;
+}
 
-  const uint8_t* in = static_cast<const uint8_t*>(data);
-  uint32_t left = size;
+ZelStatus FsLog::StoreBytes(const uint8_t* in, uint32_t left) {
+  ZelStatus result = kZelOk;
+  uint32_t cbPage = HdrWord(kLogPageCbPage);
   while (left) {
     uint32_t take = left < cbPageMaxG - cbPage ? left : cbPageMaxG - cbPage;
     memcpy(pDataM + cbPage, in, take);
@@ -336,13 +343,19 @@ ZelStatus FsLog::AppendRecord(const void* data, uint32_t size) {
     left -= take;
     cbPage += take;
     SetHdrWord(kLogPageCbPage, cbPage);
+    bufM->Dirty();
     if (cbPage + sRecMinG > cbPageMaxG - 1) {
-      iPageCurrent++;
-      ZelStatus err = ClearLogicalPage(iPageCurrent);
+      ZelStatus err = ClearLogicalPage(iPageCurrent + 1);
       if (err != kZelOk && result == kZelOk) result = err;
-      // Only a missing page stops the record; a failed write of an older
-      // page is reported, but the framing stays whole.
-      if (!pHdrM) return result;
+      if (!pHdrM) {
+        // No buffer for the next page: its number is not taken, and the
+        // outstanding bytes wait for whoever opens it (they may be the
+        // carried bytes themselves).
+        memmove(carryM, in, left);
+        cbCarryM = left;
+        return result;
+      }
+      iPageCurrent++;
       cbPage = HdrWord(kLogPageCbPage);
       FsAssertText(cbPage == 0, "pHdrM->cbPageM == 0");
       SetHdrWord(kLogPageOverflow, left);
@@ -350,6 +363,39 @@ ZelStatus FsLog::AppendRecord(const void* data, uint32_t size) {
       bufM->Dirty();
     }
   }
+  return result;
+}
+
+ZelStatus FsLog::AppendRecord(const void* data, uint32_t size) {
+  FsLockGuard lock(pLockM);
+  MfsTraceLevel(4, "FsLog::AppendRecord on %p, page %ld", static_cast<void*>(this),
+                static_cast<long>(iPageCurrent));
+  FsAssertText(size > 0 && size <= kFsLogRecordMax, "size > 0 && size <= 1560");
+  const bool fresh = fNewPageM || !pHdrM;
+  // Refuse the whole record before a byte of it is stored: a record cut off
+  // after its first page would leave a log that no reader can pass.
+  if (WouldOverflow(fresh, size)) {
+    ZelLog(0, prierr, "Mfs", "Log overflow!");
+    return errFsLogOverflow;
+  }
+  ZelStatus result = kZelOk;
+  if (fresh) {
+    result = OpenNextPage();
+    if (!pHdrM) return result != kZelOk ? result : errFsNoMemory;
+  }
+  uint32_t cbPage = HdrWord(kLogPageCbPage);
+  FsAssertText(cbPage + sRecMinG <= cbPageMaxG + 2, "pHdrM->cbPageM + sRecMinG <= cbPageMaxG + 2");
+  FsAssertText(cbPage >= 2, "pHdrM->cbPageM >= 2");
+  FsPut16(pDataM + cbPage - 2, static_cast<uint16_t>(size));
+  bufM->Dirty();
+  FsAssertText(cbPage < cbPageMaxG, "pHdrM->cbPageM < cbPageMaxG");
+
+  ZelStatus err = StoreBytes(static_cast<const uint8_t*>(data), size);
+  if (result == kZelOk) result = err;
+  // Only a missing page stops the record; a failed write of an older page
+  // is reported, but the framing stays whole.
+  if (!pHdrM) return result != kZelOk ? result : errFsNoMemory;
+  cbPage = HdrWord(kLogPageCbPage);
   FsAssertText(cbPage + sRecMinG <= cbPageMaxG - 1, "pHdrM->cbPageM + sRecMinG <= cbPageMaxG - 1");
   FsPut16(pDataM + cbPage, 0);
   SetHdrWord(kLogPageCbPage, cbPage + 2);

@@ -48,9 +48,16 @@ class FsLog : public ZelSeed {
   // nothing read). 0, errFsLogEnd, errFsLogDamaged or a read error. A zero
   // size only moves on to the next page.
   ZelStatus GetRecord(void* dest, uint32_t size);
-  // Appends one whole record of at most kFsLogRecordMax bytes.
+  // Appends one whole record of at most kFsLogRecordMax bytes. When the
+  // cache gives no buffer for a page the record reaches, the rest waits in
+  // the log object and the next append puts it first on that page
+  // (the status says the record is not yet whole: errFsNoMemory or the
+  // write error).
+  // REQUIRES: append mode, 0 < size <= kFsLogRecordMax (else an assertion);
+  // errFsLogOverflow refuses the whole record before a byte is stored.
   ZelStatus AppendRecord(const void* data, uint32_t size);
   // Retires the current page and opens the given logical page zeroed.
+  // errFsLogOverflow, changing nothing, for a page recovery still needs.
   ZelStatus ClearLogicalPage(uint32_t page);
   // Writes every retired page and the current one and waits; the next
   // append opens a fresh page.
@@ -63,6 +70,7 @@ class FsLog : public ZelSeed {
   // errFsLogDamaged or the read error.
   ZelStatus ReadLogicalPage(uint32_t page);
   // Probes pages upward from start; head = start, tail = last valid page.
+  // errFsLogDamaged for a bad page or a page number out of sequence.
   ZelStatus Scan(uint32_t start, uint32_t* head, uint32_t* tail);
 
   uint32_t CurrentPage() const { return iPageCurrent; }
@@ -86,6 +94,10 @@ class FsLog : public ZelSeed {
   uint8_t* pDataM;
   // Reader: the last record ended the page and the log ends behind it.
   uint32_t fAtEndM;
+  // Writer: bytes of the last record still to go at the start of the next
+  // page, which could not be opened when the record reached it.
+  uint32_t cbCarryM;
+  uint8_t carryM[kFsLogRecordMax];
 
  private:
   uint32_t Sector(uint32_t page) const { return iPageFirstM + page % cPagesM; }
@@ -95,6 +107,14 @@ class FsLog : public ZelSeed {
   FsBuffer* TakeBuffer(bool noWait);
   void Seal();
   ZelStatus CheckPage(const uint8_t* page) const;
+  // Whether appending size bytes would open a page recovery still needs.
+  bool WouldOverflow(bool fresh, uint32_t size) const;
+  // Opens the page after the current one: carried bytes, then an empty
+  // slot. Without a buffer the page number stays where it was.
+  ZelStatus OpenNextPage();
+  // Copies record bytes at the end of the current page, opening pages as
+  // they fill; what a missing page stops is carried.
+  ZelStatus StoreBytes(const uint8_t* in, uint32_t left);
 };
 
 // The transaction log's current logical page of the process's volume

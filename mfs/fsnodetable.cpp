@@ -8,12 +8,14 @@
 #include "mfs/fscrc.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fslock.h"
+#include "mfs/fslog.h"
 #include "mfs/fsnotifier.h"
 #include "mfs/fsrun.h"
 #include "mfs/fszone.h"
 #include "runtime/zelassert.h"
 #include "mfs/fsstreamtrack.h"  // streams: the tracking table keeps sizes current
 #include "runtime/zellog.h"
+#include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 
 // streams: every written node reaches the stream tracking table.
@@ -41,7 +43,7 @@ void WaitWhilePanicStopped() {
   if (!g) return;
   for (;;) {
     int32_t holder = g->nPanicStopHolderM;
-    if (holder == 0 || holder == getpid()) return;
+    if (holder == 0 || holder == ZelThread::CurrentPid()) return;
     ZelSleepTicks(60);
   }
 }
@@ -441,10 +443,18 @@ ZelStatus FsNodeTable::GetNodes(uint32_t* cursor, FsNode* dest, uint32_t* count)
 }
 
 ZelStatus FsNodeTable::ProcessLoggedNode(const uint8_t* record, uint32_t bytes) {
-  FsAssertText(record && bytes >= kFsNodeLogFixedBytes, "rec");
+  FsAssertText(record != nullptr, "rec");
+  // The lengths come from the disk: a bad one is a damaged log, which the
+  // mount reports, not a stop that would meet the same record next boot.
+  if (bytes < kFsNodeLogFixedBytes) return errFsLogDamaged;
   const uint32_t id = FsGet32(record + 12);
   const uint32_t inlineData = FsGet32(record + kNodeLogDataFlag);
   const uint32_t length = FsGet32(record + kNodeLogContentBytes);
+  if (length > (inlineData ? kFsNodeInlineBytes : kFsNodeRunBytes) ||
+      bytes < kFsNodeLogFixedBytes + length) {
+    MfsLog("Logged node %u has a bad content length %u\n", id, length);
+    return errFsLogDamaged;
+  }
 
   FsBuffer* page = nullptr;
   ZelStatus err = Lookup(id, kNoPage, false, false, &page);
@@ -462,13 +472,6 @@ ZelStatus FsNodeTable::ProcessLoggedNode(const uint8_t* record, uint32_t bytes) 
   FsPut32(data + kNodeIPage, iPage);
   FsPut32(data + kNodePageMagic, kFsNodeMagic);
   uint32_t flags = Flags(data) & kFsNodeFlagsKept;
-  if (inlineData) {
-    FsAssertText(length <= kFsNodeInlineBytes,
-                 "rec->contentBytesM <= (512 - sizeof(FsNodePageBase))");
-  } else {
-    FsAssertText(length <= kFsNodeRunBytes, "rec->contentBytesM <= sizeof pEntry->vRunM");
-  }
-  FsAssertText(bytes >= kFsNodeLogFixedBytes + length, "rec->contentBytesM");
   memcpy(data + kNodePageBody, record + kNodeLogContent, length);
   // What follows the logged content means nothing; keep unused runs at 0.
   memset(data + kNodePageBody + length, 0, kFsNodeInlineBytes - length);

@@ -125,24 +125,37 @@ class FsNodeTable : public ZelSeed {
   // 0xFFFFFFFF: just reads that page. *buffer in: null, or a buffer that
   // already holds the id's page; out: the busy page buffer on success (give
   // it back with FsVolume::ReleaseBuffer), null on failure.
+  // Find answers errFsNoSuchId when no live node has the id; create
+  // answers errFsIdExists or errFsNodeTableFull, and on success the claimed
+  // slot's page with its slot number stored. cachedOnly REQUIRES a buffer
+  // already holding the id's page.
   ZelStatus Lookup(uint32_t id, uint32_t pageHint, bool create, bool cachedOnly, FsBuffer** buffer);
   // Reads and checks slot p's page (repairing the primary from the
   // secondary); *buffer is busy on success, null on failure.
+  // Both copies bad is a file-system assertion.
   ZelStatus GetPage(uint32_t page, FsBuffer** buffer);
   // Seals the page (CRC) and writes both copies.
+  // REQUIRES: a busy page buffer; it stays the caller's. Waits while the
+  // volume is being panic-stopped.
   ZelStatus WritePage(FsBuffer* buffer);
   // The node's header and either its run list or its inline content (both
   // new, the caller's on success; neither on failure).
+  // errFsNoSuchId when no live node has the id; errFsNoMemory without heap.
   ZelStatus ReadNode(TranId tid, uint32_t id, FsNode& node, FsRunList** runList,
                      FsDataBuffer** content);
   // Stores the node (iPageM 0xFFFFFFFF: a new node, which takes its slot).
   // runList and content may be null; both at once is an assertion.
+  // Stamps node.dateM with now and fills node.iPageM for a new node; the
+  // lists stay the caller's. A failed page write is an assertion.
   ZelStatus WriteNode(TranId tid, uint32_t id, FsNode& node, const FsRunList* runList,
                       const FsDataBuffer* content);
   // Recovery: applies one logged tag-1 record, given as its whole image
   // (24-byte record header, node, data flag, length, content).
+  // errFsLogDamaged, with nothing changed, for a record shorter than its
+  // content or content longer than a node page holds.
   ZelStatus ProcessLoggedNode(const uint8_t* record, uint32_t bytes);
   // Writes the empty table over the node area (2 * size sectors).
+  // Every node on it is lost; 0, errFsNoMemory or the write's status.
   ZelStatus Format();
   // The page being written holds free slot `page`: clears its chain bit
   // when no probe chain needs it any more.
@@ -172,6 +185,7 @@ class FsNodeTable : public ZelSeed {
 // Seals a node page image: stores its CRC (computed over 512 bytes with the
 // CRC field taken as 0xDEADF00D).
 void FsNodePageSeal(uint8_t* page);
+// Whether a 512-byte node page image carries a matching CRC.
 bool FsNodePageValid(const uint8_t* page);
 
 // The volume's node table (the globals' one), or null.

@@ -12,6 +12,7 @@
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zelsema.h"
+#include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 
 FsNotifier::FsNotifier()
@@ -34,13 +35,13 @@ FsNotifier::FsNotifier()
 FsNotifier* FsNotifier::Create() {
   FsGimme gimme;
   FsNotifier* n = new (FsHeap()) FsNotifier();
-  n->ownerPidM = getpid();
+  n->ownerPidM = ZelThread::CurrentPid();
   return n;
 }
 
 FsNotifier::~FsNotifier() {
   FsGimme gimme;
-  FsAssertText(ownerPidM == getpid(), "ownerPidM == (pCurrentThreadG->GetId())");
+  FsAssertText(ownerPidM == ZelThread::CurrentPid(), "ownerPidM == (pCurrentThreadG->GetId())");
   if (initializedM) {
     FsVolumeGlobals* g = pVolumeG->Globals();
     FsLockGuard list(g->pNotifierLockM);
@@ -134,7 +135,7 @@ ZelStatus FsNotifier::NotifyNodeChange(uint32_t fsid, uint32_t cRef, uint32_t mo
   n.cRefM = cRef;
   n.modDateM = modDate;
   n.typeWordM = static_cast<uint32_t>(type) << 24;
-  n.pidM = static_cast<uint32_t>(getpid());
+  n.pidM = static_cast<uint32_t>(ZelThread::CurrentPid());
   n.kindM = kind;
   return NotifyAll(n);
 }

@@ -37,14 +37,23 @@ class FsNotifier : public ZelSeed {
   static constexpr uint32_t MAX_OBJECT_TYPE_FILTERS = 4;
 
   // In the shared heap; every field 0 but the owner (the calling process).
+  // The caller owns it (delete it); it hears nothing until Init.
   static FsNotifier* Create();
   // Only the creating process may destroy it.
+  // Leaves the volume's list and frees the queue.
   ~FsNotifier();
 
   // REQUIRES: not yet initialised, depth > 1. errFsNoMemory when the heap
   // has no room for the queue even after giving back buffers.
+  // Joins the volume's list: notices of the kinds in kindMask queue up from
+  // then on (the caller's own only with includeOwn).
   ZelStatus Init(uint32_t kindMask, uint32_t depth = 100, bool includeOwn = false);
+  // Object-level notices are taken only for the types added here; a fifth
+  // type is an assertion.
   void AddObjectTypeToFilter(uint32_t type);
+  // Queues a copy when the filters want it (0 otherwise too). REQUIRES:
+  // Init. errFsNoMemory when the queue is full; the notice that fills its
+  // last place is stored with the overflow mark.
   ZelStatus PostNotification(const MfsNotification& notice);
   // Offers the notice to every notifier, newest first; the first nonzero
   // status (callers treat errFsNoMemory as harmless).
@@ -55,9 +64,14 @@ class FsNotifier : public ZelSeed {
   // timeout null: none. errFsTimedOut when no notice came, errFsNoticesLost
   // when the notice taken carries the overflow mark.
   ZelStatus AwaitNotification(MfsNotification* notice, const ZelTime* timeout = nullptr);
+  // The same without waiting: errFsTimedOut when the queue is empty.
   ZelStatus PollNotification(MfsNotification* notice);
+  // Notices waiting now.
   uint32_t GetNotificationCount();
+  // Whether the queue is full (later notices are being dropped).
   bool FOverflowed();
+  // Drops every waiting notice. REQUIRES: nobody waiting in
+  // AwaitNotification (a runtime assertion).
   void ClearQueue();
 
   FsNotifier* pNextM;

@@ -54,7 +54,7 @@ void FsWaitPanicStop() {
     FsVolumeGlobals* g = Globals();
     if (!g) return;
     int32_t holder = __atomic_load_n(&g->nPanicStopHolderM, __ATOMIC_ACQUIRE);
-    if (holder == 0 || holder == getpid()) return;
+    if (holder == 0 || holder == ZelThread::CurrentPid()) return;
     ZelSleepTicks(60);
   }
 }

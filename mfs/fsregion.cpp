@@ -145,10 +145,11 @@ ZelStatus FsRegion::AllocRuns(TmTransaction* trans, uint32_t fsid, uint32_t cPag
     FsRun* run = new FsRun();
     if (!run) return errFsNoMemory;
     uint32_t iPage = 0;
-    if (zone->AllocRun(trans, fsid, size, split, &iPage) != kZelOk) {
+    ZelStatus err = zone->AllocRun(trans, fsid, size, split, &iPage);
+    if (err != kZelOk) {
       delete run;
       ZelLog(0, priwarn, "FsRegion", "FindNextRun failed");
-      return errFsRegionNoSpace;
+      return err;
     }
     run->iPageM = iPage;
     run->cPageM = size;

@@ -24,6 +24,8 @@ class FsRegion {
   FsRegion() = default;
 
   // The zone becomes the last of the region.
+  // The region links zones but never frees them (they live as long as the
+  // volume).
   void Append(FsZone* zone);
   // The zone holding the sector, or null. Asserts "iPage" for sector 0.
   FsZone* FindZone(uint32_t iPage) const;
@@ -42,6 +44,9 @@ class FsRegion {
   // granularity sectors.
   ZelStatus Alloc(TmTransaction* trans, uint32_t fsid, uint32_t cPage, uint32_t granularity,
                   FsRunList** runList, uint32_t* got);
+  // Appends the runs of cPage sectors to the caller's list under the
+  // allocation lock: errFsRegionNoSpace, errFsRegionFragmented or a zone's
+  // status, with the runs taken so far left on the list (the caller aborts).
   ZelStatus AllocRuns(TmTransaction* trans, uint32_t fsid, uint32_t cPage, uint32_t granularity,
                       FsRunList* runList, uint32_t* got);
   // Best zone and size without split (A) and with split (B); size 0: none.
@@ -52,6 +57,8 @@ class FsRegion {
   ZelStatus Free(TmTransaction* trans, uint32_t fsid, FsRunList** runList);
 
   // Log roll-forward of one run in this region.
+  // REQUIRES: the run lies in one of its zones (else an assertion); the
+  // zone's status (logPage decides whether the map already holds it).
   ZelStatus AllocLoggedRun(uint32_t logPage, uint32_t iPage, uint32_t cPage);
   ZelStatus FreeLoggedRun(uint32_t logPage, uint32_t iPage, uint32_t cPage);
   // Roll-forward of a committed run-log record: its region by FindRegion,

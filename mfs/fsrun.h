@@ -69,10 +69,12 @@ class FsRunList {
   ZelStatus Append(uint32_t iPage, uint32_t cPage);
   // The same with a run the caller made (and the list now owns).
   void AppendRun(FsRun* run);
+  // Borrowed: the list keeps owning its runs.
   FsRun* First() const { return pFirstM; }
   FsRun* Last() const { return pLastM; }
   uint32_t NRuns() const { return nRunsM; }
   // Unlinks and frees the first run.
+  // An empty list is left as it is.
   void DeleteFirst();
 
   // The disk sector of the file's sector index i; an index past the last

@@ -17,6 +17,7 @@
 #include "mfs/tmlog.h"
 #include "mfs/tmsystem.h"
 #include "runtime/mempool.h"
+#include "runtime/reboot.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 
@@ -287,9 +288,9 @@ ZelStatus FsVolume::Sync() {
   {
     ZelThread* self = ZelThread::Current();
     TmSystem* tm = TmSystem::Get();
-    if (!self || (tm && tm->nDaemonPidM != getpid()))
+    if (!self || (tm && tm->nDaemonPidM != ZelThread::CurrentPid()))
       ZelLog(0, prierr, "FsVolume", "Non-daemon Sync() by %d\n",
-             self ? static_cast<int32_t>(getpid()) : -1);
+             self ? ZelThread::CurrentPid() : -1);
   }
 
   // The node table's commit hook first (node pages go out at commit).
@@ -373,7 +374,7 @@ ZelStatus FsVolume::SyncLogs() {
 
 void FsVolume::PanicStop(int32_t kind) {
   FsGimme gimme;
-  usleep(1000000);
+  ZelFatalWait(1);
   // Zeroed, so a failed read cannot leave a stale image that looks valid.
   HeaderImage image{};
   if (rootM->Read(0, image.bytes, kFsHeaderBytes) != kZelOk)

@@ -45,19 +45,35 @@ class FsVolume {
   ~FsVolume();
 
   // --- globals ---
+  // Makes the shared globals (locks, cache, name cache, dibs) in FsHeap()
+  // and registers them. REQUIRES: the heap's creator, before any mount.
   void InitGlobals();
+  // Finds the globals another process made; a missing or foreign record is
+  // a file-system assertion.
   void GetGlobals();
 
   // --- header ---
+  // Plausibility of a decoded header (state, names, log layout); the CRC
+  // is the decoder's business.
   static bool HeaderSeemsValid(const FsVolumeHeader* hdr);
+  // The volume's checkpoint: node table, zone maps, then both header copies
+  // stamped with the logs' current pages, and a sync record in the log. Only
+  // the daemon should call it (others are logged). 0 or the first failure.
   ZelStatus Sync();
+  // Sets the header's state to kind (0..3, others leave it) and Syncs.
   ZelStatus SetCondition(int32_t kind);
+  // Stores the raw fingerprint word and Syncs.
   ZelStatus SetFingerprint(uint32_t fingerprint);
+  // Writes the node table's pending pages and syncs the first disk; the
+  // header is not written.
   ZelStatus SyncNodes();
   // The node table's batch reader, inside the gate (the volume scans use it).
+  // 0x11034 when nothing was copied or there is no table.
   ZelStatus Scan(uint32_t* cursor, FsNode* buffer, uint32_t* count);
   // The fsid's home slot, with the table size that applies to it.
+  // No table answers 0.
   uint32_t HomeSlot(uint32_t fsid) const;
+  // Forces both logs' pending pages to disk; 0 or the first failure.
   ZelStatus SyncLogs();
   // The walks over the transaction log at mount (tmlog.cpp): roll-forward
   // of committed transactions from the header's synced-through page (a
@@ -68,39 +84,66 @@ class FsVolume {
   int32_t LogPressure();
   // Marks the on-disk header copies (kind 2 logs bad, 3 database, else
   // inconsistent); the live image is not touched.
+  // Waits a second first; a header that reads back bad is left as it is.
   void PanicStop(int32_t kind);
 
   // --- ids ---
+  // Hands out the next fsid under the id lock (0x7FFFFFFF is an assertion).
   uint32_t IdNext();
+  // Raises the next fsid past fsid (recovery); never lowers it.
   void SetIdNext(uint32_t fsid);
+  // Hands out the next transaction id under the id lock.
   TranId NextTranId();
+  // Moves the next transaction id past id (recovery); never back.
   void NoteTranId(TranId id);
 
   // --- sector routing (volume sectors) ---
+  // Routes a transfer at a volume sector to its partition. REQUIRES: a
+  // started file system and a buffer aligned to 4 (else 0x10003). Answers
+  // 0x1102A outside every partition, 0x1102B past its end, else the disk's.
   ZelStatus Read(uint32_t iPage, void* buffer, uint32_t bytes);
   ZelStatus Write(uint32_t iPage, const void* buffer, uint32_t bytes);
+  // Vectored forms for cPage sectors; the disk checks the vector.
   ZelStatus Readv(uint32_t iPage, uint32_t cPage, const FsIovec* vector, int32_t entries,
                   int64_t timeout);
   ZelStatus Writev(uint32_t iPage, uint32_t cPage, const FsIovec* vector, int32_t entries,
                    int64_t timeout);
+  // The partition holding a volume sector (borrowed), or null past the
+  // last; partPage and pagesLeft (either may be null) locate it there.
   FsDisk* FindDisk(uint32_t iPage, uint32_t* partPage, uint32_t* pagesLeft);
+  // The application or media zone (region) holding a sector, borrowed; a
+  // sector in neither is a file-system assertion.
   FsZone* FindZone(uint32_t iPage);
   FsRegion* FindRegion(uint32_t iPage);
+  // Sector totals and free counts of both regions. REQUIRES: started.
   void GetSpace(uint32_t* appTotal, uint32_t* appFree, uint32_t* mediaTotal, uint32_t* mediaFree);
+  // The node table's alert condition (0 green); *countdown the deletions
+  // left before it clears.
   int32_t GetNodeAlert(uint32_t* countdown);
+  // Counts of small transfers since the mount (read without a lock).
   void GetSmallIoCounts(uint32_t* reads, uint32_t* writes);
 
   // --- mount, format, added disks ---
+  // Reads the chain of zone maps from the header into the three regions;
+  // strictly (a broken buddy tree is an assertion) unless recovery.
   ZelStatus MountRegions(bool recovery);
   // Appends partitions for the blank-separated names: FsAttachDevices on
   // the first partition (defined in fsvolume.cpp).
   ZelStatus AttachDevices(FsInitParams* params, const char* names);
+  // Stamps each partition's start and sums the even (application) and odd
+  // (media) ones; an odd count other than one answers 0x1102D.
   ZelStatus CountPartitions(uint32_t* appTotal, uint32_t* mediaTotal);
+  // Lays out a fresh header, zones, node table and logs over the named
+  // partitions and Syncs. Overwrites whatever the partitions held; 0x11004
+  // when they are too small for the layout.
   ZelStatus Make(FsInitParams* params, const char* names);
+  // Grows a mounted two- or four-partition volume by the named pair(s);
+  // 0x11036 for another layout, 0x11002 when the names do not fit or attach.
   ZelStatus AddDisk(FsInitParams* params, const char* names);
 
   // --- buffer cache: forwarders to the globals' FsBufferCache, defined in
   // fsvolume.cpp ---
+  // fsbuffer.h states their contracts.
   ZelStatus SearchOrMakeBuffer(uint32_t iPage, FsBuffer** buffer);
   FsBuffer* GetFreeBuffer(bool noWait);
   void ReleaseBuffer(FsBuffer* buffer);
@@ -109,6 +152,7 @@ class FsVolume {
   void FreeMemory();
   void ReportBuffers();
 
+  // Borrowed pointers: the shared globals, the first partition.
   FsVolumeGlobals* Globals() const { return pVolumeGlobalsG; }
   FsDisk* FirstDisk() const { return rootM; }
   uint32_t DebugFlags() const { return debugFlagsM; }

@@ -267,6 +267,12 @@ void FsZone::DebugCheck() const {
 
 ZelStatus FsZone::AllocRun(TmTransaction* trans, uint32_t fsid, uint32_t cPage, bool split,
                            uint32_t* iPage) {
+  // A program linked without the run-log record (a plain archive drops its
+  // static constructor) would leak every run of a failed commit.
+  if (trans && !fsZoneLinksG.recordRun) {
+    MfsLog("No run-log hook: allocation of %u sectors for %u refused\n", cPage, fsid);
+    return errFsZoneNoRunLog;
+  }
   uint32_t iBucketAlloc = GetBucket(cPage, true);
   FsAllocHold hold;
   DebugCheck();

@@ -27,6 +27,7 @@ enum : ZelStatus {
   errFsZoneUsedTooSmall = 0x11028,  // ReinitBuddies with a used bitmap that is too small
   errFsZoneMapCrc = 0x1102E,        // the map copy's CRC did not match
   errFsZoneInconsistent = 0xFFFF,   // CheckConsistency found a broken buddy tree
+  errFsZoneNoRunLog = 0x11039,      // a transaction's allocation with no run-log hook linked
 };
 
 // The transaction layer's side of the allocator. Its start-up fills these
@@ -86,24 +87,39 @@ class FsZone {
   // Copies the next zone's map position and geometry into this map.
   void SetNext(const FsZone* next);
 
+  // Run size of a bucket: the block size doubled iBucket times. REQUIRES:
+  // iBucket below NBucket().
   uint32_t MpIBucketCPage(uint32_t iBucket) const;
   // The bucket that serves a request of cPage sectors (at most 10 % waste).
+  // exact REQUIRES cPage to be a bucket's run size (else an assertion).
   uint32_t GetBucket(uint32_t cPage, bool exact) const;
+  // Between a run and its buddy bit. REQUIRES: the run is a buddy (a
+  // bucket's size, aligned to it, inside the zone); otherwise an assertion.
   void MapRunToBuddy(uint32_t iPage, uint32_t cPage, uint32_t* iBucket, uint32_t* iBit) const;
   void MapBuddyToRun(uint32_t iBucket, uint32_t iBit, uint32_t* iPage, uint32_t* cPage) const;
   // Best run sizes for a request without and with splitting (0: none).
+  // True when either is found; nothing is taken.
   bool FindRun(uint32_t cPage, uint32_t* cPageNoSplit, uint32_t* cPageSplit) const;
 
   // REQUIRES: cPage is a run size of this zone (a bucket's size).
+  // errFsZoneNoRunLog, taking nothing, for a transaction's allocation while
+  // no run-log hook is linked: its abort could not give the sectors back.
+  // split: REQUIRES the bucket empty and a larger run free. *iPage is the
+  // run's first sector; the run is logged to trans when a hook is linked.
   ZelStatus AllocRun(TmTransaction* trans, uint32_t fsid, uint32_t cPage, bool split,
                      uint32_t* iPage);
+  // Frees at once, merging buddies. REQUIRES: a buddy run wholly in use
+  // (a double free is a file-system assertion).
   ZelStatus FreeRun(uint32_t iPage, uint32_t cPage);
+  // Records the free in trans, to take effect at its commit; with no hook
+  // linked it is a FreeRun now.
   ZelStatus FreeRunLogged(TmTransaction* trans, uint32_t fsid, uint32_t iPage, uint32_t cPage);
   // Log roll-forward; a change at or below the map's log stamp is skipped.
   ZelStatus AllocLoggedRun(uint32_t logPage, uint32_t iPage, uint32_t cPage);
   ZelStatus FreeLoggedRun(uint32_t logPage, uint32_t iPage, uint32_t cPage);
 
   // Writes a dirty map (primary, then backup) with a fresh stamp and CRC.
+  // REQUIRES: a consistent tree; a failed write is a file-system assertion.
   ZelStatus Sync();
   // 0, or 0xFFFF for a broken buddy tree or a wrong free count.
   ZelStatus CheckConsistency() const;
@@ -112,6 +128,7 @@ class FsZone {
   uint32_t GetSRec(uint32_t cbMax) const;
   // Rebuilds the buckets from a bitmap with a bit per sector of the zone
   // (set: used); a block is free when none of its sectors is used.
+  // The bitmap stays the caller's; errFsZoneUsedTooSmall changes nothing.
   ZelStatus ReinitBuddies(const FsBitmap* used);
 
   // Map fields.

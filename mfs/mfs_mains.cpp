@@ -95,7 +95,7 @@ bool RunBoxProgram(const char* name, std::vector<std::string> args, bool require
 }
 
 [[noreturn]] void RebootStep() {
-  sleep(5);
+  ZelFatalWait(5);
   sync();
   ZelReboot();
 }
@@ -188,11 +188,12 @@ ZelStatus MfsDaemon() {
   }
   EvtHandshake handshake;  // key all zero
   handshake.transport = EVT_TRANSPORT_EVENT;
-  handshake.groupId = static_cast<uint32_t>(getpid());
+  handshake.groupId = static_cast<uint32_t>(ZelThread::CurrentPid());
   uint8_t image[kEvtHandshakeSize];
   EvtEncodeHandshake(handshake, image);
   uint8_t event[kEvtWireEventSize];
-  EvtEncodeControl(MFS_ACTIVE, static_cast<uint32_t>(getpid()), static_cast<uint32_t>(getpid()), 0, event);
+  const uint32_t self = static_cast<uint32_t>(ZelThread::CurrentPid());
+  EvtEncodeControl(MFS_ACTIVE, self, self, 0, event);
   if (!ZelSendAll(fd, image, sizeof image) || !ZelSendAll(fd, event, sizeof event)) {
     DaemonLog(1, "Can't connect to EventSwitcher: %s", ZelErrorName(errEvtNoSwitcher));
     close(fd);

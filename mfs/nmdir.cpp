@@ -1,6 +1,7 @@
 // Directory B-tree nodes.
 #include "mfs/nmdir.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -107,12 +108,14 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
       FsAssertText(n->Size() == got, "pHeaderM->sizeM == sRead");
       ZelRtAssert(n->FRoot() == (parent == nullptr), "Activate");
       // A zero record size is damage; so is a record that runs past the
-      // page or a name without its NUL, which the walks would read beyond.
+      // page or a name without its NUL, which the walks would read beyond,
+      // or a name longer than any entry holds, which the name copies refuse.
       for (uint32_t p = 4; p < n->Size(); p += NmEntry::Size(n->Rec(p))) {
         uint32_t rec = NmEntry::Size(n->Rec(p));
         FsAssertText(rec != 0, "sizeM != 0");
+        uint32_t nameRoom = rec > 6 ? std::min(rec - 6, kNmMaxName + 1) : 0;
         FsAssertText(rec > 6 && p + rec <= n->Size() &&
-                         std::memchr(n->Rec(p) + 6, 0, rec - 6) != nullptr,
+                         std::memchr(n->Rec(p) + 6, 0, nameRoom) != nullptr,
                      "pNext <= pEnd");
       }
     }

@@ -26,31 +26,47 @@ constexpr uint32_t kNmRootFsid = 1;
 
 class NmPath {
  public:
+  // All calls: REQUIRES a current transaction in the thread. Path errors:
+  // errNmEmptyName (no "/", an empty component), errNmPathTooLong,
+  // errNmNotDirectory, errNmNameNotFound for a missing component.
+  // A link or unlink refused inside the directory aborts the transaction;
+  // a path that does not resolve leaves it running (LinkMakingDirectories
+  // relies on that).
   // "/" answers fsid 1, type 4 without touching the disk.
+  // Otherwise *fsid and *type of the name the path ends in.
   static ZelStatus Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type);
   // Links a file that is not a directory (a directory: 0x7000b).
+  // The link takes a reference on fsid; errNmNameAlreadyExists when taken.
   static ZelStatus Link(ZelMempool* pool, const char* path, uint32_t fsid);
   // Unlinks a name that is not a directory.
+  // Drops the link's reference: an object left without one goes when the
+  // transaction commits.
   static ZelStatus Unlink(ZelMempool* pool, const char* path);
   // Moves the name (directories too). A directory is never moved into its
   // own subtree: that answers errNmIsDirectory and changes nothing.
   static ZelStatus Rename(ZelMempool* pool, const char* oldPath, const char* newPath);
   // A new empty directory under the path; *fsid is 0 on failure.
+  // Its one reference is its link.
   static ZelStatus Mkdir(ZelMempool* pool, const char* path, uint32_t* fsid);
   // Removes an empty directory (else errNmDirectoryNotEmpty).
   static ZelStatus Rmdir(ZelMempool* pool, const char* path);
   // The root node of the directory the path names.
+  // *root belongs to the transaction (never delete it); a trailing "/" is
+  // allowed.
   static ZelStatus ResolveDirectory(ZelMempool* pool, const char* dirPath, NmActive** root);
   // Creates every missing directory before the path's last "/".
+  // errNmNotDirectory when a component is a file.
   static ZelStatus MakeDirectories(ZelMempool* pool, const char* path);
   // Link; when the directory is missing, make it and link again.
   static ZelStatus LinkMakingDirectories(ZelMempool* pool, const char* path, uint32_t fsid);
   // A copy of the source file, of the same type, linked under the target.
+  // A directory answers errNmIsDirectory and aborts the transaction.
   static ZelStatus Copy(ZelMempool* pool, const char* sourcePath, const char* targetPath);
   // Empties the volume's name cache. REQUIRES: nothing else uses it now.
   static void FlushNameCache();
 
   // REQUIRES: dir and name hold kNmPathMax bytes each. dir is "/" for a
   // name in the root.
+  // errNmEmptyName without a "/", errNmPathTooLong; nothing is looked up.
   static ZelStatus SplitPath(const char* path, char* dir, char* name);
 };

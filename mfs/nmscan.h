@@ -20,12 +20,14 @@ class NmScan {
   // name not below startName (null: the first name).
   NmScan(ZelMempool* pool, const char* dirPath, const char* startName);
   // The directory by its fsid.
+  // Either way a failure stays in Error() and the scan is never valid.
   NmScan(ZelMempool* pool, uint32_t dirFsid, const char* startName);
   ~NmScan();
   NmScan(const NmScan&) = delete;
   NmScan& operator=(const NmScan&) = delete;
 
   // On the first name not below name (null is the empty name).
+  // The seeks do nothing once Error() is set; a walk's error sets it.
   void Seek(const char* name);
   void SeekFirst();
   void SeekLast();
@@ -37,6 +39,7 @@ class NmScan {
   ZelStatus Error() const { return errM; }
 
   // Of the current entry. REQUIRES: FValid().
+  // The name is borrowed from the node page: valid until the scan moves.
   uint32_t GetFsId() const;
   uint8_t GetType() const;
   const char* GetName() const;
@@ -53,6 +56,7 @@ class NmScan {
 // A scan over the names that begin with the prefix.
 class NmPrefixScan : public NmScan {
  public:
+  // Placed on the first name not below prefix (null: every name).
   NmPrefixScan(ZelMempool* pool, const char* dirPath, const char* prefix);
   ~NmPrefixScan();
   bool FValid() const override;
@@ -94,6 +98,7 @@ class NmScanNoTrans {
   void Next();
   void Prev();
   // Stands on the directory's last matching name.
+  // A batch that fails sets Error() and leaves no item current.
   void SeekLast();
   ZelStatus Error() const { return errM; }
 

@@ -6,6 +6,7 @@
 
 #include "mfs/fsinit.h"
 #include "mfs/fslock.h"
+#include "mfs/tmtrans.h"
 #include "runtime/mempool.h"
 #include "runtime/poolregistry.h"
 #include "runtime/zelassert.h"

@@ -4,10 +4,11 @@
 // transactions off it until its transaction ends.
 #include <cstdint>
 
+#include "mfs/fsvolume.h"  // TranId
 #include "mfs/tmobject.h"
-#include "mfs/tmtrans.h"
 
 class FsLock;
+class TmTransaction;
 
 class TmActiveTable;
 
@@ -33,6 +34,9 @@ class TmActive : public TmObject {
   // ORs mode bits in; 0 is an assertion ("tyMode").
   void AddMode(uint8_t mode);
 
+  // Links the object into (or out of) its id's bucket, taking the table
+  // lock. REQUIRES: Insert, no object with the id there (an assertion);
+  // Remove, the object is there. The table never owns the objects.
   static void Insert(TmActive* object);
   static void Remove(TmActive* object);
 
@@ -50,6 +54,8 @@ class TmActive : public TmObject {
   // Makes (created, buckets = 2 × size) or finds the table; errTmNoMemory
   // when the bucket array cannot be allocated.
   static ZelStatus StartTable(int32_t size, bool created);
+  // The process's table (borrowed, in the shared heap), or null before the
+  // start.
   static TmActiveTable* Table();
   // Forgets the process's pointer (the module's finish).
   static void ForgetTable();

@@ -40,6 +40,8 @@ class TmObject : public ZelSeed {
 // A log record pending in a transaction.
 class TmLogRecord : public TmObject {
  public:
+  // factoryName names the factory that remakes the record at recovery; it
+  // is kept, not copied (a static string).
   TmLogRecord(TmTransaction* trans, uint32_t fsid, const char* factoryName);
   ~TmLogRecord() override;
   // Writes the record's body; the base only asserts data and size are given.

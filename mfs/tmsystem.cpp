@@ -14,6 +14,7 @@
 #include "runtime/poolregistry.h"
 #include "runtime/zelassert.h"
 #include "runtime/zelsema.h"
+#include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 
 namespace {
@@ -154,7 +155,7 @@ ZelStatus TmSystem::Daemon() {
   {
     FsLockGuard lock(s->pLockM);
     if (s->nDaemonPidM) return errTmDaemonRunning;
-    s->nDaemonPidM = getpid();
+    s->nDaemonPidM = ZelThread::CurrentPid();
   }
   for (;;) {
     s->fPokedM = 0;

@@ -16,6 +16,7 @@
 #include "mfs/fsnodetable.h"
 #include "mfs/fsphysdisk.h"
 #include "mfs/fsvolume.h"
+#include "mfs/tmactive.h"
 #include "mfs/tmobject.h"
 #include "mfs/tmsystem.h"
 #include "runtime/mempool.h"
@@ -313,6 +314,14 @@ void TmTransaction::Append(TmObject* object) {
     pHeadM = object;
     return;
   }
+  // The list runs from high to low priority, so when the tail's is not
+  // lower the tail is that last object: log records, appended by the
+  // hundred in one commit, never walk the list.
+  if (pTailM->nPriorityM >= object->nPriorityM) {
+    pTailM->pNextM = object;
+    pTailM = object;
+    return;
+  }
   // After the last object whose priority is not lower than its own.
   TmObject* pPrev = nullptr;
   for (TmObject* o = pHeadM; o && o->nPriorityM >= object->nPriorityM; o = o->pNextM) pPrev = o;
@@ -417,7 +426,7 @@ void TmHoldoffRecordStart() {
   now.Now();
   int32_t cls = RtClass();
   holdoffG->startM = now;
-  holdoffG->pidM = getpid();
+  holdoffG->pidM = ZelThread::CurrentPid();
   holdoffG->rtClassM = cls >= 2 ? 1 : cls;
 }
 
@@ -436,7 +445,7 @@ int32_t TmRetryBackoffTicks(uint32_t nowTicks, int32_t pid, uint32_t userFlag, i
 }
 
 void TmRetryBackoff() {
-  ZelSleepTicks(TmRetryBackoffTicks(NowTicks(), getpid(), UserFlag(), RtClass()));
+  ZelSleepTicks(TmRetryBackoffTicks(NowTicks(), ZelThread::CurrentPid(), UserFlag(), RtClass()));
 }
 
 void TmForgetShared() {
@@ -444,4 +453,5 @@ void TmForgetShared() {
   currentG = nullptr;
   TmSystem::Forget();
   TmActive::ForgetTable();
+  FsBandwidth::ForgetTable();
 }

@@ -53,6 +53,8 @@ class TmTransaction {
 
   // A thread transaction: Begin(false). REQUIRES: a mounted volume in the
   // process and no current transaction in the thread.
+  // It may stall while the log is too full; a background thread held off
+  // gets one already aborted with 0x21005 (its first activation says so).
   TmTransaction();
   // A system transaction: only true is allowed.
   explicit TmTransaction(bool system);
@@ -62,12 +64,16 @@ class TmTransaction {
   TmTransaction(const TmTransaction&) = delete;
   TmTransaction& operator=(const TmTransaction&) = delete;
 
+  // (Re)starts this object as a fresh transaction with a new TranId; the
+  // constructors call it. A thread one becomes current and enters the gate.
   void Begin(bool system);
 
   // The thread's current transaction; a runtime assertion when there is none.
   static TmTransaction* Current();
+  // Whether the calling thread has a current transaction.
   static bool FCurrent();
   // Begins a heap transaction when the thread has none: true when it did.
+  // The caller then owns it: end it with CommitOrLeave(true).
   static bool BeginIfNone();
   // With began set: commits the current transaction ("!err") and deletes it;
   // one already aborted (its status went to the failed operation) is only
@@ -75,22 +81,32 @@ class TmTransaction {
   static void CommitOrLeave(bool began);
   // Aborts the current transaction ("!aerr") and deletes it when asked.
   static void AbortOrDelete(ZelStatus status, bool fDelete);
+  // Abort of the current transaction (REQUIRES one); it is not deleted.
   static ZelStatus AbortCurrent(ZelStatus status);
   // 0: Commit and its result; else Abort with the status (after 50 ms for a
   // lock conflict) and the status.
   static ZelStatus CommitOrAbort(TmTransaction* trans, ZelStatus status);
 
   // Two-phase commit: 0, the abort status, or errTmNotActive.
+  // Prepares every object and logs the commit; the objects finish and the
+  // thread slot frees only when the transaction is destroyed.
   ZelStatus Commit();
   // 0, or errTmAlreadyCommitted after a commit.
+  // The first status sticks: a second Abort answers 0 and changes nothing.
+  // REQUIRES: not finished.
   ZelStatus Abort(ZelStatus status);
   // The status activations in this transaction get (0 while healthy).
   ZelStatus ReadyForActivation() const;
 
   // The object list, in descending priority, equal ones in arrival order.
+  // The list links the objects; the objects' constructors and destructors
+  // call these, and the transaction deletes what is left when it finishes.
   void Append(TmObject* object);
+  // REQUIRES: object is on the list.
   void Remove(TmObject* object);
   // Second phase and clean-up. REQUIRES: tyCommit or tyAbort.
+  // Commits or aborts each object, then deletes them all; the state
+  // becomes tyFinish.
   void ReleaseComponents();
 
   ZelStatus Status() const { return errM; }
@@ -147,6 +163,8 @@ void TmForgetShared();
 // fsZoneLinksG.abortTransaction: TmTransaction::Abort with the status.
 void TmAbortTransactionLink(TmTransaction* trans, ZelStatus status);
 // Whether the calling thread may start a transaction now.
+// False only for a flagged background thread of a lower class than a start
+// within the window.
 bool TmHoldoffAllows(int32_t windowSeconds);
 // Records a start by the calling thread.
 void TmHoldoffRecordStart();
@@ -180,6 +198,3 @@ void TmBuildLogHeader(uint8_t out[kTmLogHeaderBytes], TmTransaction* trans, uint
                       uint32_t tag);
 // For a volume event: fsid 0, the tag, the caller's TranId.
 void TmBuildVolumeLogHeader(uint8_t out[kTmLogHeaderBytes], TranId id, uint32_t tag);
-
-// TmActive and the table of active objects.
-#include "mfs/tmactive.h"

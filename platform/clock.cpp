@@ -1,16 +1,14 @@
 #include "platform/clock.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/kelupath.h"
 
@@ -40,92 +38,134 @@ int64_t Applied(const ClockState& s, int64_t mono) {
   return s.slew < 0 ? -static_cast<int64_t>(done) : static_cast<int64_t>(done);
 }
 
-// One cached copy per process, refreshed when the file's identity changes.
-// The file is always replaced by rename, so a new state is a new inode.
-struct Cache {
-  bool valid = false;
-  char path[4096] = {};
-  dev_t dev = 0;
-  ino_t ino = 0;
-  struct timespec mtime = {};
-  off_t size = 0;
-  ClockState state;
+// The offset file is shared memory: every process of the box maps it and
+// reads the state with plain loads; a change is written in place under the
+// change lock with the sequence word odd meanwhile. It is never replaced or
+// shortened, so a mapping stays valid for the life of the root.
+struct ClockShared {
+  uint32_t magic;  // kClockMagic once written; anything else reads as no offset
+  uint32_t seq;    // odd while a change is being written
+  int64_t offset;
+  int64_t slew;
+  int64_t slewStart;
 };
-Cache gCache;
+static_assert(sizeof(ClockShared) == kKeluClockFileBytes, "offset file layout");
+constexpr uint32_t kClockMagic = 0x4b434c4b;  // "KCLK"
 
-bool ParseState(const char* text, ClockState* out) {
-  long long a, b, c;
-  if (sscanf(text, "%lld %lld %lld", &a, &b, &c) != 3) return false;
-  out->offset = a;
-  out->slew = b;
-  out->slewStart = c;
+// This process's mapping, for the root it was made under.
+struct Mapping {
+  std::string root;
+  ClockShared* shared = nullptr;
+};
+Mapping gMapping;
+
+std::string RootNow() {
+  const char* root = getenv("KELU_ROOT");
+  return root ? root : "";
+}
+
+// Opens and maps the offset file; with `create`, makes it zero-filled when
+// it is missing.
+ClockShared* MapFile(bool create) {
+  std::string path = KeluClockOffsetFile();
+  if (create && !KeluMakeDirs(path.substr(0, path.rfind('/')))) return nullptr;
+  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  void* at = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_size >= static_cast<off_t>(sizeof(ClockShared)) ||
+       ftruncate(fd, sizeof(ClockShared)) == 0))
+    at = mmap(nullptr, sizeof(ClockShared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  return at == MAP_FAILED ? nullptr : static_cast<ClockShared*>(at);
+}
+
+// The mapping of the current root's file, or null when it cannot be made.
+// Readers create the file only under a box root of their own: without one
+// it would land in the host's folders, and a reader must not put it there.
+ClockShared* Shared(bool forWriting) {
+  const char* root = getenv("KELU_ROOT");
+  if (__builtin_expect(gMapping.shared != nullptr && gMapping.root == (root ? root : ""), 1))
+    return gMapping.shared;
+  if (gMapping.shared) munmap(gMapping.shared, sizeof(ClockShared));
+  gMapping.shared = MapFile(forWriting || (root && *root));
+  gMapping.root = RootNow();
+  return gMapping.shared;
+}
+
+void LockFile(int* fd);
+void UnlockFile(int fd);
+
+// A writer that died between its two sequence stores leaves the word odd:
+// under the change lock nobody writes, so the state is made readable again.
+void RepairStuckWriter(ClockShared* c) {
+  int fd = -1;
+  LockFile(&fd);
+  uint32_t seq = __atomic_load_n(&c->seq, __ATOMIC_ACQUIRE);
+  if (seq & 1) __atomic_store_n(&c->seq, seq + 1, __ATOMIC_RELEASE);
+  UnlockFile(fd);
+}
+
+// `locked`: the caller holds the change lock, so an odd word is a dead writer's.
+ClockState ReadState(bool locked = false) {
+  ClockShared* c = Shared(false);
+  if (!c) return ClockState();
+  for (int tries = 0;; tries++) {
+    uint32_t before = __atomic_load_n(&c->seq, __ATOMIC_ACQUIRE);
+    if ((before & 1) && !locked) {
+      // A writer is between its stores: a few instructions, unless it was
+      // preempted (one CPU) or died.
+      if (tries < 100) {
+        sched_yield();
+      } else {
+        RepairStuckWriter(c);
+        tries = 0;
+      }
+      continue;
+    }
+    uint32_t magic = __atomic_load_n(&c->magic, __ATOMIC_RELAXED);
+    ClockState s;
+    s.offset = __atomic_load_n(&c->offset, __ATOMIC_RELAXED);
+    s.slew = __atomic_load_n(&c->slew, __ATOMIC_RELAXED);
+    s.slewStart = __atomic_load_n(&c->slewStart, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    if (!locked && __atomic_load_n(&c->seq, __ATOMIC_RELAXED) != before) continue;
+    return magic == kClockMagic ? s : ClockState();
+  }
+}
+
+// Called under the change lock.
+bool WriteState(const ClockState& s) {
+  ClockShared* c = Shared(true);
+  if (!c) return false;
+  uint32_t seq = __atomic_load_n(&c->seq, __ATOMIC_RELAXED) | 1;  // odd even after a dead writer
+  __atomic_store_n(&c->seq, seq, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+  __atomic_store_n(&c->magic, kClockMagic, __ATOMIC_RELAXED);
+  __atomic_store_n(&c->offset, s.offset, __ATOMIC_RELAXED);
+  __atomic_store_n(&c->slew, s.slew, __ATOMIC_RELAXED);
+  __atomic_store_n(&c->slewStart, s.slewStart, __ATOMIC_RELAXED);
+  __atomic_store_n(&c->seq, seq + 1, __ATOMIC_RELEASE);
   return true;
 }
 
-ClockState ReadState() {
-  std::string path = KeluClockOffsetFile();
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ClockState();
-  if (gCache.valid && path == gCache.path && st.st_dev == gCache.dev && st.st_ino == gCache.ino &&
-      st.st_mtim.tv_sec == gCache.mtime.tv_sec && st.st_mtim.tv_nsec == gCache.mtime.tv_nsec &&
-      st.st_size == gCache.size)
-    return gCache.state;
-  ClockState s;
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return ClockState();
-  char buf[128];
-  ssize_t n = read(fd, buf, sizeof buf - 1);
-  struct stat fst;
-  bool haveStat = fstat(fd, &fst) == 0;
-  close(fd);
-  if (n <= 0) return ClockState();
-  buf[n] = 0;
-  if (!ParseState(buf, &s)) return ClockState();
-  if (haveStat && path.size() < sizeof gCache.path) {
-    gCache.valid = true;
-    memcpy(gCache.path, path.c_str(), path.size() + 1);
-    gCache.dev = fst.st_dev;
-    gCache.ino = fst.st_ino;
-    gCache.mtime = fst.st_mtim;
-    gCache.size = fst.st_size;
-    gCache.state = s;
-  }
-  return s;
+void LockFile(int* fd) {
+  std::string path = KeluClockOffsetFile() + ".lock";
+  KeluMakeDirs(path.substr(0, path.rfind('/')));
+  *fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (*fd >= 0) flock(*fd, LOCK_EX);
 }
 
-bool WriteState(const ClockState& s) {
-  std::string path = KeluClockOffsetFile();
-  std::string dir = path.substr(0, path.rfind('/'));
-  if (!KeluMakeDirs(dir)) return false;
-  char tmp[4200];
-  snprintf(tmp, sizeof tmp, "%s.%d", path.c_str(), static_cast<int>(getpid()));
-  unlink(tmp);  // a leftover of this pid from an earlier crash
-  int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  char buf[128];
-  int len = snprintf(buf, sizeof buf, "%" PRId64 " %" PRId64 " %" PRId64 "\n", s.offset, s.slew,
-                     s.slewStart);
-  bool ok = write(fd, buf, len) == len;
-  ok = (close(fd) == 0) && ok;
-  if (ok) ok = rename(tmp, path.c_str()) == 0;
-  if (!ok) unlink(tmp);
-  gCache.valid = false;
-  return ok;
+void UnlockFile(int fd) {
+  if (fd >= 0) close(fd);
 }
 
 // Serialises the read-modify-write of a slew with other processes' changes.
 class ChangeLock {
  public:
-  ChangeLock() {
-    std::string path = KeluClockOffsetFile() + ".lock";
-    std::string dir = path.substr(0, path.rfind('/'));
-    KeluMakeDirs(dir);
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, LOCK_EX);
-  }
-  ~ChangeLock() {
-    if (fd_ >= 0) close(fd_);
-  }
+  ChangeLock() { LockFile(&fd_); }
+  ~ChangeLock() { UnlockFile(fd_); }
   ChangeLock(const ChangeLock&) = delete;
   ChangeLock& operator=(const ChangeLock&) = delete;
 
@@ -146,8 +186,8 @@ int64_t KeluClockOffset() {
 
 int64_t KeluClockNow() {
   ClockState s = ReadState();
-  int64_t mono = HostNs(CLOCK_MONOTONIC);
-  return HostNs(CLOCK_REALTIME) + s.offset + Applied(s, mono);
+  int64_t applied = s.slew == 0 ? 0 : Applied(s, HostNs(CLOCK_MONOTONIC));
+  return HostNs(CLOCK_REALTIME) + s.offset + applied;
 }
 
 bool KeluClockSetOffset(int64_t offsetNs) {
@@ -161,7 +201,7 @@ bool KeluClockSetWall(int64_t ns) { return KeluClockSetOffset(ns - HostNs(CLOCK_
 
 bool KeluClockSlew(int64_t deltaNs, int64_t* remainingNs) {
   ChangeLock lock;
-  ClockState old = ReadState();
+  ClockState old = ReadState(true);
   int64_t mono = HostNs(CLOCK_MONOTONIC);
   int64_t done = Applied(old, mono);
   ClockState s;

@@ -6,17 +6,23 @@
 //
 // Wall clock: the host's clock is never set. The box reads host
 // CLOCK_REALTIME plus an offset that every process of the box shares through
-// the small text file KeluPath("/var/run/clock-offset"):
+// the file KeluPath("/var/run/clock-offset"), mapped as shared memory (host
+// byte order; it never leaves this host):
 //
-//     "<offset ns> <slew ns> <slew start, host CLOCK_MONOTONIC ns>\n"
+//     offset 0: magic "KCLK" (0x4b434c4b)   4: sequence word
+//            8: offset ns                  16: slew ns
+//           24: slew start, host CLOCK_MONOTONIC ns
 //
-// A missing or unreadable file means offset 0 and no slew. Setting the clock
-// stores offset = wanted - host now; a slew (as adjtime) folds whatever is
-// already applied into the offset and then moves the clock by the new amount
-// at 500 microseconds per second, as the host kernel's adjtime does. The file
-// is replaced atomically (temporary file, rename), so a reader in another
-// process sees either the old or the new state; changes take an flock on
-// "clock-offset.lock" beside it. Tests step the offset with KeluClockSetOffset.
+// A missing file, or one without the magic, means offset 0 and no slew; the
+// first reader creates it zero-filled. Setting the clock stores offset =
+// wanted - host now; a slew (as adjtime) folds whatever is already applied
+// into the offset and then moves the clock by the new amount at 500
+// microseconds per second, as the host kernel's adjtime does. A change takes
+// an flock on "clock-offset.lock" beside the file and is written in place
+// with the sequence word odd meanwhile, so a reader in any process sees
+// either the old or the new state at its next read, with no system call.
+// The file is never replaced or shortened. Tests step the offset with
+// KeluClockSetOffset.
 //
 // Values are plain nanoseconds since 1970-01-01 00:00:00 UTC, the same count
 // a ZelTime holds, so the runtime's time type converts without loss.
@@ -25,6 +31,8 @@
 
 // Picoseconds per time-base tick.
 constexpr int64_t kKeluTimeBasePsPerTick = 1000;
+// Size of the offset file.
+constexpr int64_t kKeluClockFileBytes = 32;
 // Slew rate: nanoseconds of correction per second of elapsed time.
 constexpr int64_t kKeluClockSlewNsPerSec = 500000;
 

@@ -13,9 +13,37 @@ std::string KeluRoot() {
   return r;
 }
 
+namespace {
+
+// True when a ".." of the path leads above `floor` folders deep (0: the
+// root itself), read from the text alone.
+bool ClimbsBelow(const std::string& path, int floor) {
+  int depth = 0;
+  size_t at = 0;
+  while (at < path.size()) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    size_t n = end - at;
+    if (n == 2 && path.compare(at, 2, "..") == 0) {
+      if (--depth < floor) return true;
+    } else if (n > 0 && !(n == 1 && path[at] == '.')) {
+      ++depth;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string KeluPath(const std::string& boxPath) {
   if (boxPath.empty() || boxPath[0] != '/') return boxPath;
-  if (boxPath == "/proc" || boxPath.rfind("/proc/", 0) == 0) return boxPath;
+  if (boxPath == "/proc" || boxPath.rfind("/proc/", 0) == 0) {
+    // The host's "/proc", and nothing the host has beside it.
+    return ClimbsBelow(boxPath, 1) ? std::string() : boxPath;
+  }
+  // An empty path names nothing: open, stat and mkdir fail on it.
+  if (ClimbsBelow(boxPath, 0)) return std::string();
   return KeluRoot() + boxPath;
 }
 

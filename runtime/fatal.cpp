@@ -18,7 +18,10 @@
 #include "runtime/reboot.h"
 #include "runtime/zellog.h"
 #include "runtime/zelprogram.h"
+#include "runtime/zelsignaltext.h"
 #include "runtime/zelthread.h"
+
+extern char** environ;
 
 volatile int32_t _fWaitForDebugger = 0;
 
@@ -29,6 +32,11 @@ volatile sig_atomic_t fInHandlerG = 0;
 // Set once a debugger arrangement started; the launcher's pid with it.
 volatile sig_atomic_t fDebuggerAttachedG = 0;
 volatile pid_t nDebuggerLauncherG = 0;
+// "ZEL_DEBUGGER" as it stood when the process prepared its handler.
+volatile sig_atomic_t fDebuggerSetG = 0;
+
+// The environment variable that makes a program image the reboot stand-in.
+constexpr char kStandInVariable[] = "KELU_REBOOT_STANDIN";
 
 // Seam for the thread layer: the current thread's name, null without one.
 const char* CurrentThreadName() { return ZelThread::CurrentName(); }  // threads: current thread's name
@@ -44,28 +52,70 @@ void WaitForDebugger() {
   while (_fWaitForDebugger) SleepSeconds(1);
 }
 
+const char* NameOrNull() { return CurrentThreadName() ? CurrentThreadName() : "NULL Thread"; }
+
+void Alert(const char* ident, const ZelSignalText& text) {
+  ZelLogSignalSafe(0, prialert, ident, text.Text());
+}
+
 // The frame chain from the handler's own frame, into one line.
 void LogBacktrace(const char* ident, int32_t signal) {
   enum { kMaxFrames = 64 };
   uintptr_t addresses[kMaxFrames];
   ZelBacktrace(0, kMaxFrames, addresses);
-  char text[512];
-  size_t used = 0;
-  text[0] = '\0';
+  ZelSignalText text;
   for (int i = 0; i < kMaxFrames && addresses[i]; i++) {
-    char one[24];
-    int n = snprintf(one, sizeof one, "%lx ", static_cast<unsigned long>(addresses[i]));
-    dprintf(2, "%s", one);
-    if (used + n < sizeof text) {
-      memcpy(text + used, one, n + 1);
-      used += n;
-    }
-    if (used > 500) {
-      dprintf(2, "bt overflow.\n");
+    ZelSignalText one;
+    one.AddHex(addresses[i]).AddChar(' ');
+    one.WriteTo(2);
+    if (text.Size() + one.Size() < 512) text.Add(one.Text());
+    if (text.Size() > 500) {
+      ZelSignalText().Add("bt overflow.\n").WriteTo(2);
       break;
     }
   }
-  ZelLog(0, prialert, ident, "%sZel Thread Backtrace: %s", signal == SIGUSR2 ? "SIGUSR2 " : "", text);
+  ZelSignalText line;
+  line.Add(signal == SIGUSR2 ? "SIGUSR2 " : "").Add("Zel Thread Backtrace: ").Add(text.Text());
+  Alert(ident, line);
+}
+
+// The reboot's work (its wait, the log, reading /proc, ending processes)
+// needs the C library, which the interrupted code may hold: this process
+// becomes a fresh image of its own program, which does it before main.
+[[noreturn]] void RebootThroughStandIn(int32_t reason) {
+  enum { kMaxEnvironment = 1024 };
+  static char* environment[kMaxEnvironment + 2];
+  static ZelSignalText variable;
+  variable.Cut(0);
+  variable.Add(kStandInVariable).AddChar('=').AddDecimal(reason);
+  const size_t nameBytes = sizeof kStandInVariable - 1;
+  size_t n = 0;
+  for (char** e = environ; e && *e && n < kMaxEnvironment; ++e) {
+    if (strncmp(*e, kStandInVariable, nameBytes) == 0 && (*e)[nameBytes] == '=') continue;
+    environment[n++] = *e;
+  }
+  environment[n++] = const_cast<char*>(variable.Text());
+  environment[n] = nullptr;
+  static char title[] = "reboot";
+  char* argv[] = {title, nullptr};
+  execve("/proc/self/exe", argv, environment);
+  // No stand-in: reboot from here, as well as it goes.
+  ZelFatalWait(5);
+  sync();
+  ZelReboot(reason);
+}
+
+// A program started as the stand-in reboots before anything else runs.
+__attribute__((constructor(101))) void RunRebootStandIn() {
+  const char* value = getenv(kStandInVariable);
+  if (!value) return;
+  int32_t reason = static_cast<int32_t>(strtol(value, nullptr, 10));
+  unsetenv(kStandInVariable);
+  // Interval timers outlive exec; their signal must not end the stand-in.
+  signal(SIGALRM, SIG_IGN);
+  ZelFatalWait(5);
+  sync();
+  ZelReboot(reason);
 }
 
 // Texts inside an Emacs Lisp string.
@@ -171,9 +221,9 @@ bool WriteScript(int fd, const std::string& text) {
 }
 
 bool DebuggerLauncherExists() {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/cmdline", static_cast<int>(nDebuggerLauncherG));
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  ZelSignalText path;
+  path.Add("/proc/").AddDecimal(nDebuggerLauncherG).Add("/cmdline");
+  int fd = open(path.Text(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   close(fd);
   return true;
@@ -288,12 +338,20 @@ void ZelAttachDebugger(int32_t /*realSignal*/) {
   WaitForDebugger();
 }
 
+void ZelFatalPrepare() {
+  ZelLogPrepareSignalSafe();
+  fDebuggerSetG = getenv("ZEL_DEBUGGER") != nullptr;
+}
+
 void ZelDumpRegisters(const ucontext_t* context) {
   const greg_t* r = context->uc_mcontext.gregs;
-  const char* ident = CurrentThreadName() ? CurrentThreadName() : "NULL Thread";
-  unsigned long rip = r[REG_RIP], rsp = r[REG_RSP], rbp = r[REG_RBP];
-  ZelLog(0, prialert, ident, "RIP %#08lx rsp %#08lx rbp %#08lx", rip, rsp, rbp);
-  dprintf(2, "RIP %#08lx rsp %#08lx rbp %#08lx\n", rip, rsp, rbp);
+  const char* ident = NameOrNull();
+  ZelSignalText head;
+  head.Add("RIP ").AddAltHex08(static_cast<uint64_t>(r[REG_RIP]));
+  head.Add(" rsp ").AddAltHex08(static_cast<uint64_t>(r[REG_RSP]));
+  head.Add(" rbp ").AddAltHex08(static_cast<uint64_t>(r[REG_RBP]));
+  Alert(ident, head);
+  head.AddChar('\n').WriteTo(2);
   static const struct {
     const char* name;
     int reg;
@@ -304,38 +362,46 @@ void ZelDumpRegisters(const ucontext_t* context) {
       {"R12", REG_R12}, {"R13", REG_R13}, {"R14", REG_R14}, {"R15", REG_R15},
   };
   for (int line = 0; line < 4; line++) {
-    char text[128];
-    size_t used = 0;
+    ZelSignalText text;
     for (int i = line * 4; i < line * 4 + 4; i++)
-      used += snprintf(text + used, sizeof text - used, "%s 0x%08lx  ", kRegsG[i].name,
-                       static_cast<unsigned long>(r[kRegsG[i].reg]));
-    ZelLog(0, prialert, ident, "%s", text);
-    dprintf(2, "%s\n", text);
+      text.Add(kRegsG[i].name).Add(" 0x").AddHex(static_cast<uint64_t>(r[kRegsG[i].reg]), 8).Add("  ");
+    Alert(ident, text);
+    text.AddChar('\n').WriteTo(2);
   }
 }
 
+// Only async-signal-safe calls until the debugger or the reboot stand-in
+// takes over: the signal may have stopped the process inside malloc, stdio
+// or the time-zone code.
 void ZelFatalSignalHandler(int32_t signal, const ucontext_t* context) {
-  const char* name = CurrentThreadName() ? CurrentThreadName() : "NULL Thread";
+  // Called directly, the process is not inside a handler: look again.
+  if (signal <= 0) ZelFatalPrepare();
+  const int savedErrno = errno;
+  const char* name = NameOrNull();
   if (fInHandlerG) {
-    ZelLog(0, prialert, name, "Zel recursive _stray_ call, signal %d", signal);
+    Alert(name, ZelSignalText().Add("Zel recursive _stray_ call, signal ").AddDecimal(signal));
   } else {
     fInHandlerG = 1;
     int32_t pid = ZelThread::CurrentPid();
     if (signal != SIGUSR2) {
-      ZelLog(0, prialert, name, "Zel Fatal Error: Thread %s <%d> died due to signal %d", name, pid, signal);
-      dprintf(2, "Zel Fatal Error: Thread %s <%d> died due to signal %d\n", name, pid, signal);
+      ZelSignalText line;
+      line.Add("Zel Fatal Error: Thread ").Add(name).Add(" <").AddDecimal(pid);
+      line.Add("> died due to signal ").AddDecimal(signal);
+      Alert(name, line);
+      line.AddChar('\n').WriteTo(2);
       if (context) ZelDumpRegisters(context);
     }
     LogBacktrace(name, signal);
     if (signal == SIGUSR2) {
       fInHandlerG = 0;
+      errno = savedErrno;
       return;
     }
   }
-  if (getenv("ZEL_DEBUGGER")) {
+  if (fDebuggerSetG) {
     if (fDebuggerAttachedG) {
       if (!DebuggerLauncherExists()) {
-        dprintf(2, "noticed that the debugger has gone\n");
+        ZelSignalText().Add("noticed that the debugger has gone\n").WriteTo(2);
         fDebuggerAttachedG = 0;
         exit(0);
       }
@@ -346,9 +412,7 @@ void ZelFatalSignalHandler(int32_t signal, const ucontext_t* context) {
     if (signal == 0) abort();
     return;
   }
-  ZelLog(0, prialert, name, "Zel Fatal Error: Thread died due to signal %d", signal);
-  ZelLog(0, prialert, name, "Invoking rule 834: rebooting system");
-  SleepSeconds(5);
-  sync();
-  ZelReboot(1);
+  Alert(name, ZelSignalText().Add("Zel Fatal Error: Thread died due to signal ").AddDecimal(signal));
+  Alert(name, ZelSignalText().Add("Invoking rule 834: rebooting system"));
+  RebootThroughStandIn(1);
 }

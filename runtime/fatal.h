@@ -17,10 +17,18 @@
 // and once a debugger arrangement has taken the process over; otherwise it
 // reboots the box. ZelThread::InstallSignals gives it every fault signal
 // and SIGUSR2 of a thread process, not blocked while handled.
+// Everything it writes before the reboot or the debugger is async-signal-
+// safe; the reboot's wait and work run in a fresh image of the program.
 void ZelFatalSignalHandler(int32_t signal, const ucontext_t* context);
+
+// Gathers, outside signal context, what the handler needs: the syslog
+// addresses under "KELU_ROOT", the clock and time zone, "ZEL_DEBUGGER".
+// Installing a thread's signals calls it; call it again after changing them.
+void ZelFatalPrepare();
 
 // Logs and prints the saved registers: "RIP %#08lx rsp %#08lx rbp %#08lx",
 // then the sixteen general registers, four "%s 0x%08lx  " groups a line.
+// Async-signal-safe; the log needs ZelFatalPrepare first.
 void ZelDumpRegisters(const ucontext_t* context);
 
 // Starts the debugger arrangement named by "ZEL_DEBUGGER" and waits in

@@ -12,6 +12,7 @@
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
+#include "runtime/zelprogram.h"
 #include "runtime/zelthread.h"
 
 using I = ZelMempoolInternals;
@@ -229,6 +230,14 @@ void ZelMempool::InitArena(uint32_t size) {
 
 const char* ZelMempool::Name() const { return aNameM; }
 uint32_t ZelMempool::Size() const { return nSizeM; }
+
+// Read without the lock, as the allocator's own low-space check always did:
+// a snapshot that may be stale as soon as it is read.
+uint32_t ZelMempool::FreeBytes() {
+  int64_t free = static_cast<int64_t>(pChunkStartM - reinterpret_cast<char*>(pFirstBlockM)) -
+                 aStatsM[kStatBytes] - 8 * static_cast<int64_t>(aStatsM[kStatBlocks]);
+  return free > 0 ? static_cast<uint32_t>(free) : 0;
+}
 volatile int32_t* ZelMempool::LockWord() { return pLockM; }
 ZelQBlockList* ZelMempool::GetQBlockList() { return pQBlocksM; }
 ZelMessageQueues* ZelMempool::GetMessageQueues() { return pMessageQueuesM; }
@@ -306,12 +315,6 @@ void ZelMempool::Relabel(void* payload, int32_t owner) {
   Charge(pStatsM, bytes, owner);
   b->head = (static_cast<uint32_t>(owner) << 24) | b->Size();
   UnlockPool(this);
-}
-
-uint32_t ZelMempool::FreeBytes() {
-  int64_t room = static_cast<int64_t>(pChunkStartM - reinterpret_cast<char*>(pFirstBlockM)) -
-                 aStatsM[kStatBytes] - 8 * static_cast<int64_t>(aStatsM[kStatBlocks]);
-  return room > 0 ? static_cast<uint32_t>(room) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -610,12 +613,30 @@ int32_t ZelMempool::CallOutOfSpaceHandler() {
 
 ZelQBlockList::ZelQBlockList(int32_t owner) : ZelSeed(owner), nLockM(0), pHeadM(aBlocksM) {
   for (int32_t i = 0; i < kBlocks; i++)
-    aBlocksM[i] = ZelQBlock{0, 0, i + 1 < kBlocks ? &aBlocksM[i + 1] : nullptr, 0};
+    aBlocksM[i] = ZelQBlock{0, 0, i + 1 < kBlocks ? &aBlocksM[i + 1] : nullptr, 0, kQBlockSignalled};
 }
 
-ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
+namespace {
+
+// A futex waiter gives its block back itself; one that died after its wake
+// never will. Only when the list runs dry are such blocks taken back.
+ZEL_FOREIGN_OBJECTS ZelQBlock* ReclaimOrphan(ZelQBlockList* list) {
+  for (ZelQBlock& b : list->aBlocksM) {
+    if (__atomic_load_n(&b.wake, __ATOMIC_ACQUIRE) == kQBlockWoken && b.pid > 0 &&
+        ZelProcessExists(b.pid) != kZelOk) {
+      b.next = list->pHeadM;
+      return &b;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ZEL_FOREIGN_OBJECTS ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
   ZelSpinLock::Lock(&list->nLockM);
   ZelQBlock* b = list->pHeadM;
+  if (!b) b = ReclaimOrphan(list);
   if (!b) {
     ZelSpinLock::Unlock(&list->nLockM);
     ZelRtAssert(false, "GetQBlock");
@@ -624,12 +645,13 @@ ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
   b->groupId = ZelThread::CurrentGroupId();
   b->pid = ZelThread::CurrentPid();
   b->rtClass = ZelThread::CurrentRtClass();
+  b->wake = kQBlockSignalled;
   b->next = nullptr;
   ZelSpinLock::Unlock(&list->nLockM);
   return b;
 }
 
-void ZelMempool::ReturnQBlock(ZelQBlockList* list, ZelQBlock* block) {
+ZEL_FOREIGN_OBJECTS void ZelMempool::ReturnQBlock(ZelQBlockList* list, ZelQBlock* block) {
   ZelSpinGuard guard(&list->nLockM);
   block->groupId = 0;
   block->pid = 0;

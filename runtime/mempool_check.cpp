@@ -260,7 +260,7 @@ int32_t ZelMempool::ReportLeaks(int32_t dumpOnLeak) {
           aNameM, aNameM);
   if (dumpOnLeak) {
     char path[64];
-    snprintf(path, sizeof(path), "/tmp/Leak.%d", static_cast<int32_t>(getpid()));
+    snprintf(path, sizeof(path), "/tmp/Leak.%d", ZelThread::CurrentPid());
     Dump(KeluPath(path).c_str());
   }
   return 0;
@@ -349,7 +349,7 @@ void ZelMempool::BlockFailure(uint32_t size) {
   ZelLog(0, priinfo, aNameM, "total pool size: %ld bytes", static_cast<long>(nSizeM));
   PrintStatistics();
   char path[64];
-  snprintf(path, sizeof(path), "/tmp/BlockFailure.%d", static_cast<int32_t>(ZelThread::CurrentPid()));
+  snprintf(path, sizeof(path), "/tmp/BlockFailure.%d", ZelThread::CurrentPid());
   Dump(KeluPath(path).c_str());
   ZelRtAssert(false, "BlockFailure");
   exit(1);

@@ -14,6 +14,7 @@
 
 #include "platform/kelupath.h"
 #include "runtime/zelassert.h"
+#include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
 #include "runtime/zelwrite.h"
 
@@ -70,6 +71,16 @@ bool SegmentHoldsName(int shmid, const char* name) {
 
 }  // namespace
 
+void ZelPoolKeyRecord::Encode(uint8_t* out) const {
+  ZelPutBe32(out, address);
+  ZelPutBe32(out + 4, size);
+  ZelPutBe32(out + 8, key);
+}
+
+ZelPoolKeyRecord ZelPoolKeyRecord::Decode(const uint8_t* in) {
+  return ZelPoolKeyRecord{ZelGetBe32(in), ZelGetBe32(in + 4), ZelGetBe32(in + 8)};
+}
+
 std::string ZelOsMempool::KeyFilePath(const char* name) {
   const char* dir = getenv("ZEL_POOL_DIR");
   std::string path = (dir && *dir) ? std::string(dir) : KeluPath("/var/tmp/");
@@ -103,16 +114,16 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
   uint32_t key = KeyOfInode(st.st_ino);
 
   if (existed) {
-    ZelPoolKeyRecord old{};
+    uint8_t image[ZelPoolKeyRecord::kBytes];
     errno = 0;
-    ssize_t got = read(fd, &old, sizeof old);
-    if (st.st_size != static_cast<off_t>(sizeof old) || got != static_cast<ssize_t>(sizeof old) ||
-        old.key != key)
+    ssize_t got = read(fd, image, sizeof image);
+    if (st.st_size != static_cast<off_t>(sizeof image) || got != static_cast<ssize_t>(sizeof image) ||
+        ZelPoolKeyRecord::Decode(image).key != key)
       ZelLog(0, priwarn, kIdent, "Invalid existing key file %s on create, error %d\n", path, errno);
     lseek(fd, 0, SEEK_SET);
   }
 
-  int shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0660);
+  int shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0600);
   if (shmid < 0 && errno == EEXIST) {
     int oldId = shmget(static_cast<key_t>(key), 0, 0);
     struct shmid_ds ds;
@@ -143,7 +154,7 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
         ZelRtAssert(false, "CreateSharedMemoryFile");
       }
     }
-    shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0660);
+    shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0600);
   }
   if (shmid < 0) {
     ZelLog(0, priinfo, kIdent, "Creation of segment for %s failed, error %d\n", path, errno);
@@ -171,7 +182,9 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
   }
 
   ZelPoolKeyRecord rec{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at)), size, key};
-  bool written = ftruncate(fd, 0) == 0 && ZelWriteAll(fd, &rec, sizeof rec);
+  uint8_t image[ZelPoolKeyRecord::kBytes];
+  rec.Encode(image);
+  bool written = ftruncate(fd, 0) == 0 && ZelWriteAll(fd, image, sizeof image);
   if (close(fd) != 0) written = false;
   if (!written) {
     shmdt(at);
@@ -190,12 +203,13 @@ ZelStatus ZelOsMempool::AttachSharedMemoryFile(const char* path, void** address,
     ZelLog(0, priinfo, kIdent, "Can't open key file %s for attach, errno %d\n", path, errno);
     return errZelKeyFile;
   }
-  ZelPoolKeyRecord rec{};
+  uint8_t image[ZelPoolKeyRecord::kBytes] = {};
   errno = 0;
-  ssize_t got = read(fd, &rec, sizeof rec);
+  ssize_t got = read(fd, image, sizeof image);
   int readErr = errno;
   close(fd);
-  if (got != static_cast<ssize_t>(sizeof rec)) {
+  const ZelPoolKeyRecord rec = ZelPoolKeyRecord::Decode(image);
+  if (got != static_cast<ssize_t>(sizeof image)) {
     ZelLog(0, priwarn, kIdent, "Can't read key file %s on attach, errno %d\n", path, readErr);
     return errZelKeyFile;
   }
@@ -256,7 +270,7 @@ ZelStatus ZelOsMempool::Allocate(const char* name, uint32_t size, int32_t forced
   }
 
   static const char kIdent[] = "ZelMempool::Allocate";
-  int shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0660);
+  int shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (shmid < 0) {
     ZelLog(0, priwarn, kIdent, "Can't create private segment of %d bytes, errno %d\n",
            static_cast<int32_t>(bytes), errno);

@@ -13,13 +13,18 @@
 
 class ZelMempool;
 
-// Key file: three 32-bit words in the machine's byte order.
+// Key file: three big-endian 32-bit words, the board's image.
 struct ZelPoolKeyRecord {
+  static constexpr uint32_t kBytes = 12;
   uint32_t address;  // where the segment is attached
   uint32_t size;     // segment size in bytes
   uint32_t key;      // System V key of the segment
+
+  // Writes the 12-byte image into `out`.
+  void Encode(uint8_t* out) const;
+  // Reads the 12-byte image at `in`.
+  static ZelPoolKeyRecord Decode(const uint8_t* in);
 };
-static_assert(sizeof(ZelPoolKeyRecord) == 12, "key file record is 12 bytes");
 
 class ZelOsMempool {
  public:
@@ -32,6 +37,7 @@ class ZelOsMempool {
   // Makes the segment of a pool. *address is the wanted attach address of the
   // segment (null: the system chooses) and becomes the pool's address;
   // *usableSize the bytes the pool may use from there.
+  // errZelSegmentInUse, errZelSegmentCreate or errZelKeyFile on failure.
   static ZelStatus Allocate(const char* name, uint32_t size, int32_t forced, void** address,
                             uint32_t* usableSize, int32_t shared);
 
@@ -39,12 +45,14 @@ class ZelOsMempool {
   // (null: the system chooses), which becomes the attach address. `name`,
   // when given, is the pool the segment belongs to: a forced creation removes
   // an unused old segment only when it holds that name.
+  // An old segment in use, or unused without forced, is errZelSegmentInUse.
   static ZelStatus CreateSharedMemoryFile(const char* path, int32_t forced, uint32_t size,
                                           void** address, const char* name = nullptr);
 
   // Attaches the existing segment of the key file at *address, or at the
   // recorded address when *address is null; *address becomes the attach
   // address and *size the segment size.
+  // errZelKeyFile for a missing or bad key file, errZelNoSegment.
   static ZelStatus AttachSharedMemoryFile(const char* path, void** address, uint32_t* size);
 
   // Detaches the pool's segment; the last user of a shared segment also

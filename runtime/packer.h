@@ -21,6 +21,7 @@
 class Packer {
  public:
   virtual ~Packer();
+  // Append at the position; a failure sets the flag, never asserts.
   virtual void PutBytes(const void* data, uint32_t length) = 0;
   virtual void PutByte(uint8_t byte);
   // Offset from the start of the stream.
@@ -61,6 +62,7 @@ class BlockPacker : public Packer {
 // never through a symbolic link, mode 0600 when new.
 class FilePacker : public Packer {
  public:
+  // A file that cannot be opened sets the flag at once.
   explicit FilePacker(const char* path);
   ~FilePacker() override;
 
@@ -101,8 +103,11 @@ class Unpacker {
 
   // 0 to 255; 0 with the flag set past the end.
   virtual uint8_t GetByte();
+  // Exactly length bytes or the flag (the buffer then zero-filled).
   virtual void GetBytes(void* buffer, uint32_t length) = 0;
+  // Bytes left from the position to the end.
   virtual uint32_t SRemaining() = 0;
+  // 1 when SRemaining() is 0.
   virtual int32_t AtEnd();
   virtual void Seek(uint32_t offset) = 0;
   virtual uint32_t Tell() = 0;
@@ -118,6 +123,7 @@ class Unpacker {
   // A five-byte lead other than 0xf0 / 0xf7, or input that ends inside the
   // integer, sets the flag and reads as 0.
   int32_t UnpackVarInt();
+  // Seeks back to the mark's offset. REQUIRES: the mark is on this reader.
   void Restore(const Markpoint& mark);
 
   int32_t Failed() const { return fFailedM; }
@@ -148,6 +154,7 @@ class BlockUnpacker : public Unpacker {
 // once when opening; reads stop there even if the file grows meanwhile.
 class FileUnpacker : public Unpacker {
  public:
+  // A file that cannot be opened (or is over 4 GiB) sets the flag at once.
   explicit FileUnpacker(const char* path);
   ~FileUnpacker() override;
 

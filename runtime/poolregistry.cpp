@@ -4,7 +4,7 @@
 
 ZelPoolRegistry::ZelPoolRegistry(int32_t owner) : ZelSeed(owner), pHeadM(nullptr), nLockM(0) {}
 
-int32_t ZelPoolRegistry::Register(int32_t key, ZelSeed* object) {
+ZEL_FOREIGN_OBJECTS int32_t ZelPoolRegistry::Register(int32_t key, ZelSeed* object) {
   ZelSpinGuard guard(&nLockM);
   Entry** tail = &pHeadM;
   for (Entry* e = pHeadM; e; e = e->next) {
@@ -19,14 +19,14 @@ int32_t ZelPoolRegistry::Register(int32_t key, ZelSeed* object) {
   return 1;
 }
 
-ZelSeed* ZelPoolRegistry::Lookup(int32_t key) {
+ZEL_FOREIGN_OBJECTS ZelSeed* ZelPoolRegistry::Lookup(int32_t key) {
   ZelSpinGuard guard(&nLockM);
   for (Entry* e = pHeadM; e; e = e->next)
     if (e->key == key) return e->object;
   return nullptr;
 }
 
-ZelSeed* ZelPoolRegistry::Unregister(int32_t key) {
+ZEL_FOREIGN_OBJECTS ZelSeed* ZelPoolRegistry::Unregister(int32_t key) {
   Entry* found = nullptr;
   {
     ZelSpinGuard guard(&nLockM);

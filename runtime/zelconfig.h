@@ -43,6 +43,8 @@ class ZelConfigFile {
   const std::string& Section() const { return sectionM; }
   const std::deque<Entry>& Entries() const { return entriesM; }
   // Entries of the selected section (read again after Close).
+  // The value of key / the key of the first entry holding value, or null.
+  // Borrowed: valid until the section is reloaded, closed or Set.
   const char* Get(const char* key);
   const char* FindKey(const char* value);
   // 0 when an existing key got the value, 1 when the entry was appended,
@@ -91,7 +93,9 @@ const char* ZelConfigFindKey(const char* value);
 int32_t ZelConfigSet(const char* key, const char* value);
 // See ZelConfigFile::Write; -1 also when no file is current.
 int32_t ZelConfigWrite();
+// ZelConfigFile::Close of the current file (it stays current).
 void ZelConfigClose();
+// Puts the cursor on the section's first entry (none selected: at the end).
 void ZelConfigRewind();
 // 1 and the entry under the cursor (advancing it), 0 at the end. The texts
 // live until the section changes.

@@ -10,6 +10,12 @@
 
 class ZelMempool;
 
+// Marks code that may reach counted objects another program made in a shared
+// pool: their virtual-table pointer is that program's, so the undefined-
+// behaviour sanitizer's dynamic-type check must not follow it. Such code
+// makes no virtual call on those objects.
+#define ZEL_FOREIGN_OBJECTS __attribute__((no_sanitize("vptr")))
+
 // Owner ids that label every block for the pool's statistics and limits.
 enum ZelOwner : int32_t {
   kOwnerFree = 0,
@@ -57,6 +63,7 @@ class ZelSpore {
   explicit ZelSpore(int32_t owner);
   virtual ~ZelSpore();
 
+  // The pool the object lives in (borrowed).
   ZelMempool* Pool() const { return pPoolM; }
 
   // Counted objects come only from pools; the pair below keeps allocation
@@ -76,15 +83,18 @@ class ZelSeed : public ZelSpore {
  public:
   explicit ZelSeed(int32_t owner) : ZelSpore(owner), nRefsM(0) {}
 
-  static ZelSeed* RefSeed(ZelSeed* object) {
+  // Adds a reference (null-safe) and answers the object. Either may be
+  // given another program's object.
+  ZEL_FOREIGN_OBJECTS static ZelSeed* RefSeed(ZelSeed* object) {
     if (object) __atomic_fetch_add(&object->nRefsM, 1, __ATOMIC_RELAXED);
     return object;
   }
   // Destroys and frees the object when this drops the last reference.
-  static void UnrefSeed(ZelSeed* object) {
+  ZEL_FOREIGN_OBJECTS static void UnrefSeed(ZelSeed* object) {
     if (object && __atomic_fetch_sub(&object->nRefsM, 1, __ATOMIC_ACQ_REL) == 1) delete object;
   }
-  int32_t RefCount() const { return __atomic_load_n(&nRefsM, __ATOMIC_RELAXED); }
+  // A snapshot, for checks and tests only.
+  ZEL_FOREIGN_OBJECTS int32_t RefCount() const { return __atomic_load_n(&nRefsM, __ATOMIC_RELAXED); }
 
   int32_t nRefsM;
 };
@@ -102,8 +112,10 @@ class ZelCore : public ZelVirtualSeed {
  public:
   explicit ZelCore(int32_t owner) : ZelVirtualSeed(owner) {}
 
-  static ZelCore* Ref(ZelCore* object) { return static_cast<ZelCore*>(RefSeed(object)); }
-  static void Unref(ZelCore* object) { UnrefSeed(object); }
+  // RefSeed and UnrefSeed for counted cores: a new object starts at 0, so
+  // the first ref<> (or Ref) owns it and the last Unref destroys it.
+  ZEL_FOREIGN_OBJECTS static ZelCore* Ref(ZelCore* object) { return static_cast<ZelCore*>(RefSeed(object)); }
+  ZEL_FOREIGN_OBJECTS static void Unref(ZelCore* object) { UnrefSeed(object); }
 
   // An interface id is the address of an id function.
   using InterfaceIdFn = void* (*)();
@@ -139,6 +151,7 @@ class ref {
     return *this;
   }
 
+  // Borrowed: the pointer stays valid while this ref holds it.
   T* get() const { return pM; }
   T* operator->() const { return pM; }
   T& operator*() const { return *pM; }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+class DbIdList;
 class ZelArray;
 class ZelString;
 class ZelTime;
@@ -54,6 +55,10 @@ class ZelDumper {
   void DumpTime(const char* name, const ZelTime& time);
   // The 32-bit items separated by blanks; a null array as an empty one.
   void DumpIntArray(const char* name, const ZelArray* array);
+  // References "%ld/%ld" (object id, subobject index) separated by blanks; a
+  // null list as an empty one. Defined by the database (db/core), which a
+  // program that calls it links.
+  void DumpIdList(const char* name, const DbIdList* list);
 
   int32_t Level() const { return nLevelM; }
   bool IsOpen() const { return pFileM != nullptr; }

@@ -54,6 +54,8 @@ class ZelFdSet {
   // result: the number of ready descriptors, 0 on time-out (or when the
   // progress function asks to stop, or on ENOSYS with the sets cleared), or
   // the negative result of a failure.
+  // EINTR is retried with the time left, ENOMEM a few times; the sets hold
+  // the ready descriptors afterwards.
   static int Select(ZelFdSet* readSet, ZelFdSet* writeSet, ZelFdSet* exceptSet,
                     const ZelTime* timeout, ZelSelectProgress progress = nullptr);
 

@@ -8,6 +8,7 @@
 
 #include "runtime/zelassert.h"
 #include "runtime/zelsocket.h"
+#include "runtime/zelthread.h"
 
 // ---------------------------------------------------------------------------
 // ZelFdTask and ZelFdTaskManager.
@@ -90,7 +91,7 @@ void RegisterAsyncHandler(int32_t fd, ZelAsyncHandler handler) {
       int flags = fcntl(fd, F_GETFL);
       ZelRtAssert(flags != -1, "RegisterAsyncHandler");
       ZelRtAssert(fcntl(fd, F_SETFL, flags | O_ASYNC) == 0, "RegisterAsyncHandler");
-      ZelRtAssert(fcntl(fd, F_SETOWN, getpid()) == 0, "RegisterAsyncHandler");
+      ZelRtAssert(fcntl(fd, F_SETOWN, ZelThread::CurrentPid()) == 0, "RegisterAsyncHandler");
     }
     aAsyncHandlersG[fd] = handler;
   } else {

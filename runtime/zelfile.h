@@ -16,6 +16,7 @@ class ZelFile : public ZelCore {
 
   // 1 when the file is now open.
   virtual int32_t Open() = 0;
+  // Drops the contents; the file may be opened again.
   virtual void Close() = 0;
   // Copies min(n, size - position) bytes of the data block from the read
   // position and advances it; 0 when not open or without a data block.
@@ -26,7 +27,9 @@ class ZelFile : public ZelCore {
   virtual int32_t Size();
   virtual uint32_t Hash() = 0;
   // UTF-8 form of the name.
+  // Borrowed from the file.
   virtual const char* Name();
+  // One of kKindBase..kKindImageCache.
   virtual int32_t Kind();
   // Orders two files of the same kind; 0 when both denote the same file.
   virtual int32_t Compare(ZelFile* other) = 0;

@@ -25,11 +25,14 @@ class ZelList {
 
   // REQUIRES: object not null. Clear the cursor.
   void Append(ZelCore* object);
+  // The list takes a reference to each element it carries.
   void Prepend(ZelCore* object);
   // Unlinks the first node carrying that very object. REQUIRES: it is in the list.
   void Remove(ZelCore* object);
+  // Drops every node and its reference (and the cursor).
   void RemoveAll();
 
+  // New references, null on an empty list.
   int32_t IsEmpty() const { return !headM; }
   ref<ZelCore> GetHead() const { return headM ? headM->elementM : ref<ZelCore>(); }
   ref<ZelCore> GetTail() const { return tailM ? tailM->elementM : ref<ZelCore>(); }

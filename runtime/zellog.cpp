@@ -1,6 +1,6 @@
 #include "runtime/zellog.h"
 
-#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -14,6 +14,8 @@
 
 #include "platform/clock.h"
 #include "platform/kelupath.h"
+#include "platform/processid.h"
+#include "runtime/zelsignaltext.h"
 
 namespace {
 
@@ -27,19 +29,10 @@ struct LogSettings {
 LogSettings settingsG = {0, -1, -1};
 int32_t nLogMinG = priinfo;
 
-// getpid() is a system call; the level check of a suppressed record must
-// cost next to nothing, so the pid is cached and forgotten in every child.
-int32_t nSelfPidG = 0;
-void ForgetPidInChild() { nSelfPidG = 0; }
-[[maybe_unused]] const int kAtForkG = pthread_atfork(nullptr, nullptr, ForgetPidInChild);
-
-inline int32_t SelfPid() {
-  if (__builtin_expect(nSelfPidG == 0, 0)) nSelfPidG = static_cast<int32_t>(getpid());
-  return nSelfPidG;
-}
-
+// The level check of a suppressed record must cost next to nothing: the pid
+// is the kept one, set again in every child.
 inline void RefreshSettings() {
-  int32_t pid = SelfPid();
+  int32_t pid = KeluSelfPid();
   if (__builtin_expect(pid == settingsG.pid, 1)) return;
   settingsG.fd = -1;
   settingsG.stdoutFlag = 0;
@@ -47,22 +40,33 @@ inline void RefreshSettings() {
   settingsG.pid = pid;
 }
 
-int ConnectTo(int type, const char* boxPath) {
+// The socket address of a box path; false when there is none (a root too
+// deep for a socket address simply has no syslog socket).
+bool AddressOf(const char* boxPath, sockaddr_un* addr, socklen_t* len) {
   std::string path = KeluPath(boxPath);
-  sockaddr_un addr;
-  memset(&addr, 0, sizeof addr);
-  // A root too deep for a socket address simply has no syslog socket.
-  if (path.size() >= sizeof addr.sun_path) return -1;
-  addr.sun_family = AF_UNIX;
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+  memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+// Async-signal-safe: socket and connect only.
+int ConnectAddress(int type, const sockaddr_un& addr, socklen_t len) {
   int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+int ConnectTo(int type, const char* boxPath) {
+  sockaddr_un addr;
+  socklen_t len;
+  return AddressOf(boxPath, &addr, &len) ? ConnectAddress(type, addr, len) : -1;
 }
 
 int ChooseDescriptor() {
@@ -83,6 +87,67 @@ void WriteFallback(char* record, size_t len) {
   iovec parts[2] = {{const_cast<char*>("ZelLogger: "), 11}, {record, len + 1}};
   ssize_t ignored = writev(1, parts, 2);
   (void)ignored;
+}
+
+// What a signal handler needs to write a record, gathered beforehand: it
+// may not allocate, read the environment or ask the time-zone code.
+struct SignalSafeSettings {
+  sockaddr_un address[2];  // "/dev/log", "/var/dev/log"
+  socklen_t length[2];
+  int32_t count;
+  int64_t clockOffsetNs;  // box clock minus host CLOCK_REALTIME
+  int64_t zoneOffsetSec;  // local time minus UTC
+  int32_t silent;         // "SILENT_LOG"
+};
+SignalSafeSettings safeG;
+volatile sig_atomic_t fSafeReadyG = 0;
+// A socket the handler connected itself, and the process it belongs to.
+int nSafeFdG = -1;
+int32_t nSafeFdPidG = 0;
+
+// "Mmm dd hh:mm:ss" of a local time in seconds, as ctime gives it.
+void AddStamp(ZelSignalText* out, int64_t local) {
+  int64_t days = local / 86400, rest = local % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    days--;
+  }
+  // Civil date from days since 1970 (proleptic Gregorian calendar).
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  out->Add(kMonths + 3 * (month - 1), 3).AddChar(' ');
+  out->AddChar(day < 10 ? ' ' : static_cast<char>('0' + day / 10)).AddChar(static_cast<char>('0' + day % 10));
+  out->AddChar(' ');
+  out->AddDecimal(rest / 36000).AddDecimal(rest / 3600 % 10).AddChar(':');
+  out->AddDecimal(rest / 600 % 6).AddDecimal(rest / 60 % 10).AddChar(':');
+  out->AddDecimal(rest % 60 / 10).AddDecimal(rest % 10);
+}
+
+int SignalSafeDescriptor(int32_t pid) {
+  if (settingsG.pid == pid) {
+    if (settingsG.stdoutFlag) return 1;
+    if (settingsG.fd != -1 && settingsG.fd != 1) return settingsG.fd;
+  }
+  if (nSafeFdG >= 0 && nSafeFdPidG == pid) return nSafeFdG;
+  if (!fSafeReadyG) return -1;
+  for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+    for (int32_t i = 0; i < safeG.count; i++) {
+      int fd = ConnectAddress(type, safeG.address[i], safeG.length[i]);
+      if (fd >= 0) {
+        nSafeFdG = fd;
+        nSafeFdPidG = pid;
+        return fd;
+      }
+    }
+  }
+  return -1;
 }
 
 struct NameValue {
@@ -173,6 +238,48 @@ void ZelLogToStdout(int32_t flag) {
   if (settingsG.fd != -1 && settingsG.fd != 1) close(settingsG.fd);
   settingsG.stdoutFlag = flag;
   settingsG.fd = -1;
+}
+
+void ZelLogPrepareSignalSafe() {
+  fSafeReadyG = 0;
+  safeG.count = 0;
+  for (const char* path : {"/dev/log", "/var/dev/log"})
+    if (AddressOf(path, &safeG.address[safeG.count], &safeG.length[safeG.count])) safeG.count++;
+  safeG.clockOffsetNs = KeluClockOffset();
+  time_t now = time(nullptr);
+  tm local;
+  safeG.zoneOffsetSec = localtime_r(&now, &local) ? local.tm_gmtoff : 0;
+  safeG.silent = getenv("SILENT_LOG") != nullptr;
+  fSafeReadyG = 1;
+}
+
+void ZelLogSignalSafe(int32_t logId, int32_t level, const char* ident, const char* text) {
+  if (nLogMinG < level) return;
+  int32_t pid = static_cast<int32_t>(getpid());
+  timespec host;
+  clock_gettime(CLOCK_REALTIME, &host);
+  int64_t now = host.tv_sec + (safeG.clockOffsetNs + host.tv_nsec) / 1000000000;
+  ZelSignalText record;
+  record.AddChar('<').AddDecimal(level | ((16 + logId) << 3)).AddChar('>');
+  AddStamp(&record, now + safeG.zoneOffsetSec);
+  record.AddChar(' ').Add(ident, 32).AddChar('[').AddDecimal(pid).Add("]: ").Add(text);
+  record.Cut(510);
+  int fd = SignalSafeDescriptor(pid);
+  if (fd >= 0 && fd != 1) {
+    const size_t bytes = record.Size() + 1;
+    if (send(fd, record.Text(), bytes, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes)) return;
+    if (fd == nSafeFdG) {
+      close(fd);
+      nSafeFdG = -1;
+    }
+  } else if (safeG.silent) {
+    return;
+  }
+  iovec parts[3] = {{const_cast<char*>("ZelLogger: "), 11},
+                    {const_cast<char*>(record.Text()), record.Size()},
+                    {const_cast<char*>("\n"), 1}};
+  ssize_t ignored = writev(1, parts, 3);
+  (void)ignored;
 }
 
 const char* ZelLogLevelName(int32_t level) { return NameOf(kLevelNamesG, level); }

@@ -23,9 +23,20 @@ enum ZelLogLevel : int32_t {
 // standard output after "ZelLogger: ".
 void ZelLog(int32_t logId, int32_t level, const char* ident, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+// ZelLog with the arguments of the caller's own variadic function.
 void ZelLogV(int32_t logId, int32_t level, const char* ident, const char* format, va_list args);
+// For signal handlers: one record of ready `text` as ZelLog would write it,
+// without allocation, locks or the time-zone code. Uses the process's open
+// syslog socket, else connects with the addresses ZelLogPrepareSignalSafe
+// gathered; the time is the host clock with the box offset and local time
+// zone cached then.
+void ZelLogSignalSafe(int32_t logId, int32_t level, const char* ident, const char* text);
+// Gathers what ZelLogSignalSafe needs from "KELU_ROOT", "SILENT_LOG", the
+// box clock and the time zone. Normal context only; again after they change.
+void ZelLogPrepareSignalSafe();
 // The process's log minimum (priinfo until changed).
 int32_t ZelLogMin();
+// Records above level are dropped from then on, in this process only.
 void ZelSetLogMin(int32_t level);
 // Closes the syslog socket; the next record opens standard output (flag set)
 // or the syslog socket (flag clear).

@@ -36,17 +36,31 @@ class ZelMessageQ : public ZelCore {
   ~ZelMessageQ() override;
   void Query(void* interfaceId, ref<ZelCore>* out) override;
 
+  // A mailbox under key, held by the registry; kZelMsgKeyUsed when taken.
   static int32_t CreateWithKey(ZelMessageQueues* registry, int32_t key);
+  // A mailbox under the next unused key; answers the key.
   static int32_t CreateWithNewKey(ZelMessageQueues* registry);
+  // Drops the registry's mailbox (queued messages go with its last
+  // reference); kZelMsgKeyUsed when there is none.
   static int32_t Remove(ZelMessageQueues* registry, int32_t key);
+  // Queues a copy and wakes the receiver; kZelMsgNoMailbox without one.
+  // Never blocks and never refuses for length (a long queue is logged at
+  // most every 30 s); its record comes from Alloc, so a full pool is fatal.
   static int32_t Send(ZelMessageQueues* registry, int32_t key, const ZelMessage* message);
+  // The oldest message into *out: kZelMsgOk, kZelMsgTimeout (timeout null:
+  // none), kZelMsgReady when a descriptor of the sets became ready first,
+  // kZelMsgNoMailbox. One receiver per mailbox.
   static int32_t Receive(ZelMessageQueues* registry, int32_t key, ZelMessage* out,
                          const ZelTime* timeout, ZelFdSet* readSet = nullptr,
                          ZelFdSet* writeSet = nullptr);
+  // Drops every queued message (no mailbox: nothing).
   static void Flush(ZelMessageQueues* registry, int32_t key);
   using Predicate = int32_t (*)(const ZelMessage* message, void* userData);
+  // Drops the messages the predicate answers nonzero for, keeping the
+  // order of the rest; the predicate runs under the mailbox's spin lock.
   static void RemoveMatching(ZelMessageQueues* registry, int32_t key, Predicate predicate,
                              void* userData);
+  // 1 when a queued message (NextIsType: the oldest) has the type, else 0.
   static int32_t HasType(ZelMessageQueues* registry, int32_t key, int32_t type);
   static int32_t NextIsType(ZelMessageQueues* registry, int32_t key, int32_t type);
   // Number of queued messages, 0 without a mailbox.

@@ -12,6 +12,7 @@
 
 #include "platform/boxprocess.h"
 #include "runtime/zelassert.h"
+#include "runtime/zelthread.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void KillAllYoungerThan(ZelProclist* list, const char* name, int signal) {
     if (info->nameM && ZelString::EqualsUtf8(info->nameM, name) && info->nPidM > newest) newest = info->nPidM;
   }
   ZelRtAssert(newest > 0, "KillAllYoungerThan");
-  int32_t self = static_cast<int32_t>(getpid());
+  int32_t self = ZelThread::CurrentPid();
   for (procs.First(); procs.IsValid(); procs.Next()) {
     ZelProcInfo* info = Info(procs.Current());
     if (info->nPidM > newest && info->nPidM != self) KeluSignalBoxProcess(info->nPidM, signal);

@@ -16,9 +16,10 @@ constexpr ZelStatus errZelWaitProcess = 0x5000d;    // ZelWaitForProcess: time-o
 constexpr ZelStatus errZelProgramFailed = 0x5000e;  // the program ended with anything but exit 0
 
 // Runs argv[0] (a path) with the process environment. With `pid` the child's
-// pid is stored and the call returns at once (the caller reaps it); without,
-// the call waits and answers 0 only for exit status 0, errZelProgramFailed
-// for any other exit or a death by signal.
+// pid is stored and the call returns at once; a SIGCHLD handler then reaps
+// the child when it ends (its status is not kept). Without, the call waits
+// and answers 0 only for exit status 0, errZelProgramFailed for any other
+// exit or a death by signal.
 ZelStatus ZelRunProgram(char* const* argv, pid_t* pid);
 ZelStatus ZelRunProgramWait(char* const* argv);
 
@@ -33,7 +34,8 @@ ZelStatus ZelWaitForProcess(pid_t pid, const ZelTime* timeout);
 // SIGKILL to every process of the group, when the group is one of the box's.
 void ZelKillProcessGroup(pid_t group);
 
-// 0 when pid >= 1 and signal 0 reaches it, else errZelNoSuchProcess.
+// 0 when pid >= 1, signal 0 reaches it and it is no zombie (an ended
+// process not yet waited for), else errZelNoSuchProcess.
 ZelStatus ZelProcessExists(pid_t pid);
 
 // Installs the handler (null: ignore the signal); perror("Setting signal")

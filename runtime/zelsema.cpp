@@ -1,8 +1,10 @@
 #include "runtime/zelsema.h"
 
+#include <linux/futex.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/select.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,10 +26,22 @@ volatile sig_atomic_t fWokenG = 0;
 
 void WakeHandler(int) { fWokenG = 1; }
 
-// The semaphore's lock is held across a kill() or a signal-mask change, a
-// few microseconds; but a woken waiter often preempts its waker on the
-// waker's processor while the waker still holds the lock. Spin briefly, then
-// yield to let the holder finish, before the spin lock's 5 ms sleeps.
+// Set while this process sleeps on a wait block's futex: a SIGUSR1 that
+// arrives then is a stray and must not reach the outside disposition.
+volatile sig_atomic_t fFutexWaitG = 0;
+
+// The words live in pool memory mapped by several processes: shared futexes.
+int FutexWait(uint32_t* word, uint32_t expected, const timespec* deadline) {
+  return static_cast<int>(syscall(SYS_futex, word, FUTEX_WAIT_BITSET, expected, deadline, nullptr,
+                                  FUTEX_BITSET_MATCH_ANY));
+}
+void FutexWake(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0); }
+
+// The semaphore's lock is held across a wake signal's kill() or a
+// signal-mask change, a few microseconds; a waiter woken that way often
+// preempts its waker on the waker's processor while the waker still holds the
+// lock. Spin briefly, then yield to let the holder finish, before the spin
+// lock's 5 ms sleeps.
 void LockSema(volatile int32_t* word) {
   for (int i = 0; i < 200; i++) {
     if (ZelSpinLock::TryLock(word)) return;
@@ -44,6 +58,17 @@ int64_t MonotonicNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Takes `mine` off the queue; false when a waker took it already.
+bool Unlink(ZelSema* sema, ZelQBlock* mine) {
+  for (ZelQBlock** link = &sema->pWaitersM; *link; link = &(*link)->next) {
+    if (*link == mine) {
+      *link = mine->next;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Takes this process's block off the queue; false when a waker took it.
@@ -82,6 +107,8 @@ void DrainWakeSignal() {
 }
 
 }  // namespace
+
+bool ZelSemaStrayWake(int signal) { return signal == SIGUSR1 && fFutexWaitG; }
 
 ZelSema::ZelSema(int32_t count) : ZelVirtualSeed(kOwnerZel), nCountM(count), pWaitersM(nullptr), nLockM(0) {}
 
@@ -162,10 +189,18 @@ int32_t ZelSema::SignalAndWait(ZelSema* wait, ZelSema* post, const ZelTime* time
 void ZelSema::_unblock_() {
   ZelQBlock* b = pWaitersM;
   int32_t pid = b ? b->pid : 0;
-  if (b) {
-    pWaitersM = b->next;
-    ZelMempool::ReturnQBlock(Pool()->GetQBlockList(), b);
+  if (b) pWaitersM = b->next;
+  if (b && pid > 0 && b->wake == kQBlockSleeping) {
+    // The waiter owns its block: it may read the word, give the block back
+    // and have it reused before the wake below, which then wakes nobody or
+    // makes a later waiter look again. The lock goes first, so the woken
+    // waiter never preempts its waker only to spin on it.
+    __atomic_store_n(&b->wake, kQBlockWoken, __ATOMIC_RELEASE);
+    ZelSpinLock::Unlock(&nLockM);
+    FutexWake(&b->wake);
+    return;
   }
+  if (b) ZelMempool::ReturnQBlock(Pool()->GetQBlockList(), b);
   if (pid <= 0) {
     ZelSpinLock::Unlock(&nLockM);
     ZelRtAssert(false, "_unblock_");
@@ -176,7 +211,109 @@ void ZelSema::_unblock_() {
   ZelSpinLock::Unlock(&nLockM);
 }
 
+namespace {
+
+// Puts `mine` behind every waiter of its class or a higher one.
+void Enqueue(ZelSema* sema, ZelQBlock* mine) {
+  ZelQBlock** link = &sema->pWaitersM;
+  while (*link && (*link)->rtClass >= mine->rtClass) link = &(*link)->next;
+  mine->next = *link;
+  *link = mine;
+}
+
+int32_t FdCount(const ZelFdSet* readSet, const ZelFdSet* writeSet) {
+  int nfds = 0;
+  if (readSet && readSet->fdMaxM > nfds) nfds = readSet->fdMaxM;
+  if (writeSet && writeSet->fdMaxM > nfds) nfds = writeSet->fdMaxM;
+  return nfds;
+}
+
+// Sleeps in pselect() with `waitMask` until a descriptor is ready (-2), the
+// time-out passes (-1) or an interruption finds the block taken (1).
+int32_t SelectUntilWoken(ZelSema* sema, int32_t groupId, int32_t pid, const ZelTime* timeout,
+                         ZelFdSet* readSet, ZelFdSet* writeSet, const sigset_t* waitMask) {
+  const int nfds = FdCount(readSet, writeSet);
+  int64_t deadline = 0;
+  if (timeout) deadline = MonotonicNs() + (timeout->Value() > 0 ? timeout->Value() : 0);
+  fd_set rs, ws;
+  while (true) {
+    if (readSet) memcpy(&rs, readSet->AsFdSet(), sizeof rs);
+    if (writeSet) memcpy(&ws, writeSet->AsFdSet(), sizeof ws);
+    timespec ts, *tsp = nullptr;
+    if (timeout) {
+      int64_t left = deadline - MonotonicNs();
+      if (left < 0) left = 0;
+      ts.tv_sec = static_cast<time_t>(left / 1000000000LL);
+      ts.tv_nsec = static_cast<long>(left % 1000000000LL);
+      tsp = &ts;
+    }
+    int n = pselect(nfds, readSet ? &rs : nullptr, writeSet ? &ws : nullptr, nullptr, tsp, waitMask);
+    if (n == 0) return kZelWaitTimeout;
+    if (n > 0 || errno != EINTR) {
+      if (n > 0) {
+        if (readSet) memcpy(readSet->AsFdSet(), &rs, sizeof rs);
+        if (writeSet) memcpy(writeSet->AsFdSet(), &ws, sizeof ws);
+      }
+      return kZelWaitReady;
+    }
+    // Interrupted: granted only when a waker took our block.
+    LockSema(&sema->nLockM);
+    bool queued = OwnBlockQueued(sema, groupId, pid);
+    ZelSpinLock::Unlock(&sema->nLockM);
+    if (!queued) return kZelWaitSlept;
+  }
+}
+
+}  // namespace
+
 int32_t ZelSema::Block(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet) {
+  if (FdCount(readSet, writeSet) == 0) return BlockOnFutex(timeout);
+  return BlockOnSignal(timeout, readSet, writeSet);
+}
+
+int32_t ZelSema::BlockOnFutex(const ZelTime* timeout) {
+  if (timeout && timeout->Value() <= 0) {
+    // Nobody can have been handed the count while the lock is held.
+    nCountM = nCountM + 1;
+    ZelSpinLock::Unlock(&nLockM);
+    return kZelWaitTimeout;
+  }
+  ZelQBlockList* blocks = Pool()->GetQBlockList();
+  ZelQBlock* mine = ZelMempool::GetQBlock(blocks);
+  mine->wake = kQBlockSleeping;
+  Enqueue(this, mine);
+  ZelSpinLock::Unlock(&nLockM);
+
+  timespec deadline, *deadlinep = nullptr;
+  if (timeout) {
+    int64_t at = MonotonicNs() + timeout->Value();
+    deadline.tv_sec = static_cast<time_t>(at / 1000000000LL);
+    deadline.tv_nsec = static_cast<long>(at % 1000000000LL);
+    deadlinep = &deadline;
+  }
+  int32_t result = kZelWaitSlept;
+  fFutexWaitG = 1;
+  while (__atomic_load_n(&mine->wake, __ATOMIC_ACQUIRE) == kQBlockSleeping) {
+    // EINTR (a stray signal) and EAGAIN (woken already) only mean: look again.
+    if (FutexWait(&mine->wake, kQBlockSleeping, deadlinep) != 0 && errno == ETIMEDOUT) {
+      result = kZelWaitTimeout;
+      break;
+    }
+  }
+  fFutexWaitG = 0;
+  if (result == kZelWaitTimeout) {
+    LockSema(&nLockM);
+    if (Unlink(this, mine))
+      nCountM = nCountM + 1;
+    else
+      result = kZelWaitSlept;  // a waker handed us the count in the meantime
+    ZelSpinLock::Unlock(&nLockM);
+  }
+  ZelMempool::ReturnQBlock(blocks, mine);
+  return result;
+}
+
+int32_t ZelSema::BlockOnSignal(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet) {
   // SIGUSR1 stays blocked for the whole wait except inside pselect(), so a
   // wake-up that lands early is kept pending rather than lost, and one that
   // lands late is drained below instead of reaching the outside disposition.
@@ -195,58 +332,11 @@ int32_t ZelSema::Block(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writ
   ZelQBlock* mine = ZelMempool::GetQBlock(Pool()->GetQBlockList());
   const int32_t groupId = mine->groupId;
   const int32_t pid = mine->pid;
-  ZelQBlock** link = &pWaitersM;
-  while (*link && (*link)->rtClass >= mine->rtClass) link = &(*link)->next;
-  mine->next = *link;
-  *link = mine;
+  Enqueue(this, mine);
   fWokenG = 0;
   ZelSpinLock::Unlock(&nLockM);
 
-  int nfds = 0;
-  if (readSet && readSet->fdMaxM > nfds) nfds = readSet->fdMaxM;
-  if (writeSet && writeSet->fdMaxM > nfds) nfds = writeSet->fdMaxM;
-  int64_t deadline = 0;
-  if (timeout) deadline = MonotonicNs() + (timeout->Value() > 0 ? timeout->Value() : 0);
-
-  int32_t result;
-  if (timeout && timeout->Value() <= 0 && nfds == 0) {
-    result = kZelWaitTimeout;
-  } else {
-    fd_set rs, ws;
-    while (true) {
-      if (readSet) memcpy(&rs, readSet->AsFdSet(), sizeof rs);
-      if (writeSet) memcpy(&ws, writeSet->AsFdSet(), sizeof ws);
-      timespec ts, *tsp = nullptr;
-      if (timeout) {
-        int64_t left = deadline - MonotonicNs();
-        if (left < 0) left = 0;
-        ts.tv_sec = static_cast<time_t>(left / 1000000000LL);
-        ts.tv_nsec = static_cast<long>(left % 1000000000LL);
-        tsp = &ts;
-      }
-      int n = pselect(nfds, readSet ? &rs : nullptr, writeSet ? &ws : nullptr, nullptr, tsp, &waitMask);
-      if (n == 0) {
-        result = kZelWaitTimeout;
-        break;
-      }
-      if (n > 0 || errno != EINTR) {
-        if (n > 0) {
-          if (readSet) memcpy(readSet->AsFdSet(), &rs, sizeof rs);
-          if (writeSet) memcpy(writeSet->AsFdSet(), &ws, sizeof ws);
-        }
-        result = kZelWaitReady;
-        break;
-      }
-      // Interrupted: granted only when a waker took our block.
-      LockSema(&nLockM);
-      bool queued = OwnBlockQueued(this, groupId, pid);
-      ZelSpinLock::Unlock(&nLockM);
-      if (!queued) {
-        result = kZelWaitSlept;
-        break;
-      }
-    }
-  }
+  int32_t result = SelectUntilWoken(this, groupId, pid, timeout, readSet, writeSet, &waitMask);
 
   if (result != kZelWaitSlept) {
     LockSema(&nLockM);

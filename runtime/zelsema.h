@@ -2,10 +2,12 @@
 // Counting semaphores and the locks built on them, shared between the thread
 // processes of a program through pool memory.
 //
-// A waiter sleeps in pselect() with SIGUSR1 unblocked only inside the call;
-// a waker takes the waiter's block off the queue under the semaphore's lock
-// and sends SIGUSR1. Whether a waiter owns the semaphore is decided under the
-// lock by whether its block is still queued, never by where the signal lands.
+// A waiter that also watches descriptors sleeps in pselect() with SIGUSR1
+// unblocked only inside the call; a waker takes the waiter's block off the
+// queue under the semaphore's lock and sends SIGUSR1. Any other waiter sleeps
+// on a futex word in its wait block, which the waker sets and wakes after it
+// has released the lock. Whether a waiter owns the semaphore is decided under
+// the lock by whether its block is still queued, never by how it was woken.
 #include <cstdint>
 
 #include "runtime/zelcore.h"
@@ -55,9 +57,16 @@ class ZelSema : public ZelVirtualSeed {
  protected:
   // Called with the lock held and the count already lowered below 0.
   int32_t Block(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet);
+  int32_t BlockOnFutex(const ZelTime* timeout);
+  int32_t BlockOnSignal(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet);
   // Lowers the count with the lock held; releases it unless it must block.
   int32_t WaitLocked(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet);
 };
+
+// True for a SIGUSR1 that lands while this process sleeps on a futex wait:
+// a stray that the caller's handler must drop instead of treating as fatal.
+// Async-signal-safe.
+bool ZelSemaStrayWake(int signal);
 
 // Mutual exclusion: a semaphore made with count 1.
 class ZelLockUnshared : public ZelSema {

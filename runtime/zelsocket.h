@@ -20,17 +20,21 @@ class ZelSocket : public ZelCore {
  public:
   // The first live server socket of the name in the temporary directory, or
   // the path itself for a name beginning with "/". Lingers 5 s on close.
+  // Every Connect: on success *out holds the new socket (made in pool);
+  // any failure, bad arguments included, is errZelSystemCall.
   static ZelStatus ConnectUnix(ZelMempool* pool, const char* name, ref<ZelSocket>* out);
   // host is a dotted IPv4 address or a name of the box's own host table
   // (zelnetconfig.h); nothing else is resolved and an unknown name fails at
   // once. With a time-out the connect gives up when it ends.
   static ZelStatus ConnectTcp(ZelMempool* pool, const char* host, int32_t port,
                               const ZelTime* timeout, ref<ZelSocket>* out);
+  // ConnectTcp without a time-out.
   static ZelStatus Connect(ZelMempool* pool, const char* host, int32_t port, ref<ZelSocket>* out);
 
   // Closes the descriptor.
   ~ZelSocket() override;
 
+  // Borrowed: the socket keeps owning it (-1 after Close).
   int32_t GetFd() const { return nFdM; }
   // All n bytes: errZelShortReceive when the peer closed first.
   ZelStatus Recv(void* buffer, int32_t n);
@@ -41,6 +45,7 @@ class ZelSocket : public ZelCore {
   ZelStatus Send(const void* buffer, int32_t n);
   // The buffers in one gathered stream, no address and no control data.
   ZelStatus SendVector(const struct iovec* vector, int32_t count);
+  // Closes the descriptor now (again: nothing); later calls fail.
   void Close();
 
  private:
@@ -71,6 +76,8 @@ class ZelServer : public ZelCore {
   ZelStatus ListenUnix(const char* name);
   int32_t GetFd() const { return nFdM; }
   // A new socket for one connection, made in the server's pool.
+  // Blocks until a peer connects; errZelSystemCall when accept fails (the
+  // pending connection stays queued for EMFILE and the like).
   ZelStatus Accept(ref<ZelSocket>* out);
   // The name: the decimal port, the socket path, or null before listening.
   const char* Name() const { return pNameM; }

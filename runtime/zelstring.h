@@ -20,6 +20,8 @@ class ZelString : public ZelCore {
   // pool); its buffers are taken from the same pool under owner 3.
   // A null text makes the empty string.
   explicit ZelString(const char* utf8);
+  // Exactly n bytes of utf8 (REQUIRES: that many readable), then a zero;
+  // n < 0 or a null text: the empty string.
   ZelString(const char* utf8, int32_t n);
   explicit ZelString(const uint16_t* utf16);
   // Copies at most n units as ZelUtf16CopyN does, then a zero.
@@ -50,6 +52,7 @@ class ZelString : public ZelCore {
 
   // 1 when equal, else 0. A null string equals only another null one.
   static int32_t Equals(const ZelString* a, const ZelString* b);
+  // The text forms compare with the string's form of the same width.
   static int32_t EqualsUtf8(const ZelString* a, const char* text);
   static int32_t EqualsUtf16(const ZelString* a, const uint16_t* text);
   // ASCII letters compared without case.
@@ -104,6 +107,7 @@ class ZelByteString : public ZelCore {
   uint8_t* Data() const { return pDataM; }
   int32_t GetByte(int32_t i) const { return pDataM[i]; }
   void SetByte(int32_t i, int32_t v) { pDataM[i] = static_cast<uint8_t>(v); }
+  // Copies n bytes from index i. REQUIRES: i + n <= Size().
   void GetBytes(int32_t i, void* destination, int32_t n) const;
 
  private:
@@ -121,7 +125,9 @@ class ZelStringList : public ZelCore {
   void Add(ZelString* s);
   int32_t Count() const { return nCountM; }
   // REQUIRES: 0 <= i < Count() (assertion Index).
+  // *out gets a new reference.
   void Index(ref<ZelString>* out, int32_t i) const;
+  // 1 when an item Equals s, else 0.
   int32_t Contains(const ZelString* s) const;
   // Drops every item equal to s, keeping the order of the rest.
   void Remove(const ZelString* s);
@@ -131,6 +137,7 @@ class ZelStringList : public ZelCore {
   // The cursor is not moved by Add or Remove.
   void First() { nCursorM = 0; }
   int32_t IsValid() const { return nCursorM >= 0 && nCursorM < nCountM; }
+  // REQUIRES: IsValid() (Next: not past the end; assertions).
   void Next();
   void Current(ref<ZelString>* out) const;
 
@@ -143,6 +150,7 @@ class ZelStringList : public ZelCore {
 
 // Table and sort callbacks: null references sort last.
 int32_t ZelStringRefCompare(const ZelString* a, const ZelString* b);
+// *out = s with a new reference, which the table then owns.
 void ZelStringRefCopy(ZelString** out, ZelString* s);
 
 // For the pool dump: the UTF-8 text when object is exactly a ZelString
@@ -150,6 +158,7 @@ void ZelStringRefCopy(ZelString** out, ZelString* s);
 const char* ZelDumpStringText(const void* object);
 
 // --- 8-bit texts ---
+// The helpers take null texts: as "" (a null destination is left alone).
 int32_t ZelStrLen(const char* s);
 // Null sorts first.
 int32_t ZelStrCmp(const char* a, const char* b);
@@ -159,6 +168,7 @@ char* ZelStrCat(char* dst, const char* src);
 void ZelStrCopy(char* dst, const char* src, int32_t n);
 // From the system heap; the caller frees it.
 char* ZelStrDup(const char* s);
+// atoi; 0 for null or no digits.
 int32_t ZelStrToInt(const char* s);
 
 // --- 16-bit texts ---
@@ -169,6 +179,7 @@ void ZelUtf16CopyN(uint16_t* dst, const uint16_t* src, int32_t n);
 uint16_t* ZelUtf16Cat(uint16_t* dst, const uint16_t* src);
 // -1, 0 or +1; null sorts first.
 int32_t ZelUtf16Compare(const uint16_t* a, const uint16_t* b);
+// The first unit in s (a pointer into s), or null; unit 0 is never found.
 const uint16_t* ZelUtf16Find(const uint16_t* s, uint16_t unit);
 int32_t ZelUtf16IsAlnum(uint16_t unit);
 
@@ -181,6 +192,7 @@ void ZelUtf8ToUtf16(uint16_t* dst, const char* src);
 void ZelUtf16ToUtf8(char* dst, const uint16_t* src);
 // REQUIRES: dst holds 2 x strlen(src) + 1 bytes.
 void ZelLatin1ToUtf8(char* dst, const char* src);
+// 1 when every sequence up to the zero is one ZelUtf8ToUtf16 accepts.
 int32_t ZelUtf8IsValid(const char* s);
 
 // --- folding and loose matching ---

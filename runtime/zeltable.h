@@ -28,7 +28,9 @@ class ZelTable {
   void Add(uint32_t key, ZelCore* object);
   // A new reference to the key's value, or null.
   ref<ZelCore> Lookup(uint32_t key) const;
+  // 1 when the key is stored, else 0.
   int32_t Contains(uint32_t key) const;
+  // Drops the key and the table's reference to its value (no key: nothing).
   void Remove(uint32_t key);
   // Removes every key whose value is that very object.
   void RemoveValue(ZelCore* object);
@@ -36,9 +38,11 @@ class ZelTable {
   int32_t Count() const { return dataM->tableM.Count(); }
   int32_t IsEmpty() const { return dataM->tableM.IsEmpty(); }
 
+  // One cursor per table: changing the table while walking moves it.
   void First() { dataM->iteratorM.First(); }
   int32_t IsValid() const { return dataM->iteratorM.IsValid(); }
   void Next() { dataM->iteratorM.Next(); }
+  // A new reference to the cursor's value, or null past the end.
   ref<ZelCore> Current() const;
   uint32_t CurrentKey() const { return static_cast<uint32_t>(dataM->iteratorM.CurrentKey()); }
 

@@ -24,6 +24,7 @@ class ZelTask : public ZelCore {
   virtual int32_t Run() = 0;
 
   // Nonzero arms the timer `milliseconds` from now; 0 clears it.
+  // It takes effect at the manager's next sort (Wake the task after it).
   void SetTimer(int32_t milliseconds);
   // Timer start + interval (0 without a timer).
   ZelTime DueTime() const { return timerStartM + timerIntervalM; }
@@ -53,16 +54,22 @@ class ZelTaskManager : public ZelCore {
   ~ZelTaskManager() override;
   void Query(void* interfaceId, ref<ZelCore>* out) override;
 
+  // Starts the thread; a failed fork is logged and leaves the manager
+  // unstarted (Stop then joins nothing).
   void Start();
   // Schedules the task (from any process of the program).
+  // The manager keeps a reference until the task's Run answers 0 or Stop;
+  // waking the running task runs it once more. Waking a queued one resorts.
   void Wake(ZelTask* task);
   // Stops and joins the thread, then drops every task.
   void Stop();
 
+  // The thread's body: runs tasks until Stop. Only Start calls it.
   static ZelStatus ThreadEntry(int32_t argument);
 
   // For tests and dumps.
   int32_t TaskCount();
+  // Borrowed; null after Stop.
   ZelThread* Thread() const { return pThreadM; }
 
   // Fields in order.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/processid.h"
 #include "runtime/fatal.h"
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
@@ -43,6 +44,8 @@ struct LaunchRecord {
 ZelThreadGroup::RegistryMaker pRegistryMakerG = nullptr;
 
 void FatalTrampoline(int signal, siginfo_t* /*info*/, void* context) {
+  // A semaphore wait on a futex installs no handler of its own.
+  if (ZelSemaStrayWake(signal)) return;
   ZelFatalSignalHandler(signal, static_cast<const ucontext_t*>(context));
 }
 
@@ -176,7 +179,7 @@ bool NameListed(const char* list, const char* name) {
   ZelThread::SetCurrent(thread);
   ZelThread::SetCurrentPool(launchG.pool);
   ZelThread::InstallSignals();
-  thread->nOwnPidM = static_cast<int32_t>(getpid());
+  thread->nOwnPidM = KeluSelfPid();
   thread->nPidM = thread->nOwnPidM;
   if (ZelSema* gate = thread->pStartGateM) {
     gate->Down();
@@ -297,7 +300,7 @@ ZelThread::~ZelThread() {
     ZelSpinLock::Lock(&nChildrenLockM);
   }
   ZelSpinLock::Unlock(&nChildrenLockM);
-  if (pParentM && nPidM > 0 && nPidM != static_cast<int32_t>(getpid()))
+  if (pParentM && nPidM > 0 && nPidM != KeluSelfPid())
     ZelWaitForProcess(nPidM, nullptr);
   if (nMailboxKeyM) ZelMessageQ::Remove(MailboxesOf(this), nMailboxKeyM);
   DestroySema(pBlockSemaM);
@@ -321,7 +324,7 @@ ZelThread* ZelThread::CreateMainThread(ZelMempool* pool, const char* name) {
   SetCurrent(thread);
   SetCurrentPool(pool);
   thread->nFlagsM = kFlagStarted;
-  thread->nOwnPidM = static_cast<int32_t>(getpid());
+  thread->nOwnPidM = KeluSelfPid();
   thread->nPidM = thread->nOwnPidM;
   InstallSignals();
   thread->nMailboxKeyM = thread->nPidM + kMailboxKeyBase;
@@ -418,7 +421,7 @@ void ZelThread::unblock() {
 void ZelThread::SetRealtimePriority(int32_t rtClass) {
   nRtClassM = rtClass;
   pid_t pid = 0;
-  if (nPidM > 0 && nPidM != static_cast<int32_t>(getpid())) pid = nPidM;
+  if (nPidM > 0 && nPidM != KeluSelfPid()) pid = nPidM;
   ApplyRtClass(pid, rtClass);
 }
 
@@ -480,10 +483,10 @@ ZelMempool* ZelThread::CurrentPool() { return pCurrentPoolG; }
 void ZelThread::SetCurrentPool(ZelMempool* pool) { pCurrentPoolG = pool; }
 int32_t ZelThread::CurrentGroupId() {
   if (ZelThreadGroup* group = CurrentGroup()) return group->nGroupIdM;
-  return nGroupIdG ? nGroupIdG : static_cast<int32_t>(getpgrp());
+  return nGroupIdG ? nGroupIdG : KeluSelfGroup();
 }
 void ZelThread::SetCurrentGroupId(int32_t groupId) { nGroupIdG = groupId; }
-int32_t ZelThread::CurrentPid() { return static_cast<int32_t>(getpid()); }
+int32_t ZelThread::CurrentPid() { return KeluSelfPid(); }
 int32_t ZelThread::CurrentRtClass() { return pCurrentThreadG ? pCurrentThreadG->nRtClassM : nRtClassG; }
 void ZelThread::SetCurrentRtClass(int32_t rtClass) {
   nRtClassG = rtClass;
@@ -491,6 +494,7 @@ void ZelThread::SetCurrentRtClass(int32_t rtClass) {
 }
 
 void ZelThread::InstallSignals() {
+  ZelFatalPrepare();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -513,7 +517,8 @@ void ZelThread::InstallSignals() {
       case SIGKILL:
         break;
       // Left at its default (not ignored): an ignored SIGCHLD makes the kernel
-      // reap children, and nobody could learn a program's exit status.
+      // reap children, and nobody could learn a program's exit status. The
+      // programs started without waiting are reaped by ZelRunProgram's handler.
       case SIGCHLD:
         sigaction(sig, &dfl, nullptr);
         break;
@@ -544,7 +549,7 @@ ZelThreadGroup::ZelThreadGroup()
     : ZelCore(kOwnerZel),
       nLockM(0),
       nStartupCompleteM(0),
-      nGroupIdM(static_cast<int32_t>(getpid())),
+      nGroupIdM(KeluSelfPid()),
       pEventSwitcherM(nullptr),
       nNextTaskSerialM(0),
       pStreamStateM(nullptr),
@@ -568,7 +573,7 @@ ZelThreadGroup::ZelThreadGroup()
       nHooksM(0),
       nHookRoomM(0),
       nAssertionFlagM(0) {
-  setpgid(0, 0);
+  KeluSetProcessGroup(0, 0);
   pHwCapM = ZelCore::Ref(new (Pool()) ZelHwCap());
   if (pRegistryMakerG) pPerfRegistryM = ZelCore::Ref(pRegistryMakerG(Pool()));
 }

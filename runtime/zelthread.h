@@ -131,7 +131,8 @@ class ZelThread : public ZelCore {
   static int32_t CurrentRtClass();
   static void SetCurrentRtClass(int32_t rtClass);
   // Installs the dispositions every thread process has (SIGCHLD stays
-  // default, so program exit statuses remain observable).
+  // default, so program exit statuses remain observable) and prepares the
+  // fatal handler (ZelFatalPrepare).
   static void InstallSignals();
 
   // Fields in order.

@@ -53,6 +53,7 @@ class ZelTime {
   // Points from day numbers are clamped to 0 .. kMaxDaySeconds seconds.
   void FromDaySeconds(int32_t day, int32_t seconds);
   void ToDaySeconds(int32_t* day, int32_t* seconds) const;
+  // Whole 1/60-s ticks, truncated.
   int32_t ToTicks() const;
   // UTC calendar of the time's seconds; month 0..11, day of month 1..31,
   // full year.
@@ -67,17 +68,24 @@ class ZelTime {
 
   // 3600 s when this UTC time falls in daylight-saving time, else 0.
   ZelTime DstOffset() const;
+  // time + seconds (a zone offset); applyDst adds the result's own DST hour.
+  // SubtractSeconds undoes it: the DST hour of time first, then the seconds.
   static void AddSeconds(ZelTime* result, const ZelTime& time, int32_t seconds, int32_t applyDst);
   static void SubtractSeconds(ZelTime* result, const ZelTime& time, int32_t seconds,
                               int32_t applyDst);
 
   // Clocks. Now: 1 on success; with fromRtc the real-time clock is read into
   // `calendar` (which may be null) and converted.
+  // The wall clock never fails (microseconds kept); a failed or
+  // out-of-range clock read answers 0 and leaves the time as it was.
   int32_t Now(int32_t fromRtc = 0, ZelCalendar* calendar = nullptr);
+  // Now from the wall clock.
   void SetNow();
   // Sets the wall clock to this time (and the real-time clock with alsoRtc).
+  // 1 on success, 0 when either refused (the wall clock may already be set).
   int32_t SetSystemTime(int32_t alsoRtc) const;
   // Moves the wall clock gradually by `interval`.
+  // 1 on success, else 0.
   static int32_t Slew(const ZelTime& interval);
   // The clock is no longer trusted: removes "/var/timestamp".
   static void Warp();
@@ -121,7 +129,10 @@ uint8_t ZelShiftDayMaskBack(uint8_t mask, const ZelTime& time, int32_t seconds, 
 uint8_t ZelShiftDayMaskForward(uint8_t mask, const ZelTime& time, int32_t seconds, int32_t applyDst);
 
 // Trusted-clock marker.
+// 1 while the marker is missing (the clock is not trusted).
 int32_t ZelTimeIsWarped();
+// *out is the time the clock was last set from a trusted source (whole
+// seconds); errZelNoTrustedTime, with *out 0, when there is no marker.
 ZelStatus ZelTrustedTime(ZelTime* out);
 
 // Processor time base.
@@ -134,10 +145,12 @@ int64_t ZelTimeBaseFactor();
 ZelTime ZelTimeBaseInterval(uint64_t ticks);
 // Whole seconds of an interval of time-base ticks.
 int64_t ZelTimeBaseSeconds(uint64_t ticks);
+// Time since a ZelReadTimeBase stamp (monotonic, not the wall clock).
 ZelTime ElapsedTimeSince(uint64_t stamp);
 void ZelElapsedSecondsUs(uint64_t stamp, int32_t* seconds, int32_t* microseconds);
 
 // Sleeps n sixtieths of a second.
+// Signals do not cut it short.
 void ZelSleepTicks(int32_t n);
 
 // "%d:%02d:%02d.%03d" (hours, minutes, seconds, ms) in one static buffer.

@@ -62,13 +62,16 @@ void RemoveSegments(const std::string& poolDir) {
     size_t n = strlen(e->d_name);
     if (n < 6 || strcmp(e->d_name + n - 6, ".mpkey") != 0) continue;
     std::string path = poolDir + "/" + e->d_name;
-    uint32_t words[3] = {0, 0, 0};
+    unsigned char record[12] = {};
     FILE* f = fopen(path.c_str(), "rb");
     if (f) {
-      size_t got = fread(words, 1, sizeof words, f);
+      size_t got = fread(record, 1, sizeof record, f);
       fclose(f);
-      if (got == sizeof words) {
-        int id = shmget(static_cast<key_t>(words[2]), 0, 0);
+      if (got == sizeof record) {
+        // The third big-endian word is the segment's key.
+        uint32_t key = (uint32_t{record[8]} << 24) | (uint32_t{record[9]} << 16) |
+                       (uint32_t{record[10]} << 8) | uint32_t{record[11]};
+        int id = shmget(static_cast<key_t>(key), 0, 0);
         if (id >= 0) shmctl(id, IPC_RMID, nullptr);
       }
     }

@@ -33,6 +33,8 @@ class BoxRootListener : public ::testing::EmptyTestEventListener {
     gBoxG = std::make_unique<BoxRoot>("t_");
     gRootG = gBoxG->Path();
     gPoolDirG = gBoxG->PoolDir();
+    // The product waits seconds before a crash reboots; tests need not.
+    setenv("ZEL_FATAL_WAIT", "0", 1);
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
     if (gDeathChildG) return;

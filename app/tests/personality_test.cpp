@@ -30,7 +30,6 @@ const NotBuilt kNotBuilt[] = {
     {"convert-db", "convert-db: the database maintenance is not built yet\n"},
     {"dbgc-mcp", "dbgc-mcp: the database maintenance is not built yet\n"},
     {"ApgManager", "ApgManager: the satellite guide data manager is not built yet\n"},
-    {"kelush", "kelush: the scripting shell is not built yet\n"},
 };
 
 TEST(Personality, EveryNameReachesItsEntry) {

@@ -194,6 +194,94 @@ TEST_F(SwitcherBusTest, AMessageCutShortIsLoggedByTheReadThatFailed) {
   ASSERT_TRUE(SwitcherAlive());
 }
 
+// Clients that announce the largest payload and stall hold pool memory; past
+// the switcher's bytes in flight they are dropped, the pool never fills and
+// small messages still pass.
+TEST_F(SwitcherBusTest, StalledLargePayloadsDropOnlyTheirConnections) {
+  ServerAndClient();
+  constexpr int kStalled = 8;
+  const int kHeld = static_cast<int>((kEvtPayloadBytesInFlight - kEvtPayloadReserveBytes) / kTvBusMaxPayload);
+  std::vector<int> stalled;
+  for (int i = 0; i < kStalled; i++) {
+    uint32_t id = 0;
+    int fd = RawBus("vismora", &id);
+    ASSERT_GE(fd, 0);
+    TvBusHeader h;
+    h.key0 = id;
+    h.key1 = 1;
+    h.protocolId = kProto;
+    h.length = kTvBusMaxPayload;
+    ASSERT_TRUE(SendMessage(fd, h, std::vector<uint8_t>(16, 0)));
+    stalled.push_back(fd);
+  }
+  // The relay goes on beside them.
+  auto relay = [this](uint32_t key1, size_t words) {
+    TvBusHeader h;
+    h.key0 = clientId_;
+    h.key1 = key1;
+    h.protocolId = kProto;
+    std::vector<uint8_t> request = Stream(kRequest, std::vector<uint32_t>(words, 0x5a5a5a5a));
+    h.length = static_cast<uint32_t>(request.size());
+    uint8_t image[kTvBusHeaderSize];
+    std::vector<uint8_t> body;
+    return SendMessage(client_, h, request) && Receive(server_, image, &body) && body == request;
+  };
+  ASSERT_TRUE(relay(1, 1));
+  // The first ones hold their room; the switcher had read every header
+  // before the relay above.
+  for (int i = 0; i < kStalled; i++) EXPECT_EQ(PeerClosed(stalled[i], i < kHeld ? 0 : 3000), i >= kHeld) << i;
+  EXPECT_TRUE(SawLog("no room for a bus message of 131072 bytes, disconnecting"));
+  // Their bytes come back when they go: a largest message passes again.
+  for (int fd : stalled) shutdown(fd, SHUT_RDWR);
+  ASSERT_GE(logs_->Count("being removed", kStalled), kStalled);
+  ASSERT_TRUE(relay(2, (kTvBusMaxPayload - 12) / 4));
+  ASSERT_TRUE(SwitcherAlive());
+  EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+}
+
+// Protocols and sessions past a connection's limits are refused, the
+// connection stays, and a closed session makes room again.
+TEST_F(SwitcherBusTest, ProtocolsAndSessionsStopAtAConnectionsLimits) {
+  ServerAndClient();
+  std::vector<uint8_t> registers;
+  for (int i = 1; i <= kEvtMaxProtocols; i++) {
+    TvBusHeader h;
+    h.length = kTvBusSpecialSize;
+    uint8_t image[kTvBusHeaderSize + kTvBusSpecialSize];
+    TvBusEncodeHeader(h, image);
+    TvBusEncodeSpecial(TVBUS_SPECIAL_REGISTER, 0x30000 + i, 0, image + kTvBusHeaderSize);
+    registers.insert(registers.end(), image, image + sizeof image);
+  }
+  ASSERT_TRUE(WriteAll(server_, registers.data(), registers.size()));
+  EXPECT_TRUE(SawLog("serves more than 64 protocols: 0x30040 refused"));
+
+  auto open = [this](uint32_t number) {
+    TvBusHeader h;
+    h.key0 = clientId_;
+    h.key1 = number;
+    h.protocolId = kProto;
+    std::vector<uint8_t> request = Stream(kRequest);
+    h.length = static_cast<uint32_t>(request.size());
+    return SendMessage(client_, h, request);
+  };
+  uint8_t image[kTvBusHeaderSize];
+  std::vector<uint8_t> body;
+  for (uint32_t n = 1; n <= static_cast<uint32_t>(kEvtMaxSessions); n++) {
+    ASSERT_TRUE(open(n));
+    ASSERT_TRUE(Receive(server_, image, &body)) << n;
+  }
+  ASSERT_TRUE(open(kEvtMaxSessions + 1));
+  ASSERT_TRUE(Receive(client_, image, &body));
+  EXPECT_EQ(Word(image, 4), static_cast<uint32_t>(kEvtMaxSessions + 1));
+  EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_CLOSE);
+  EXPECT_TRUE(SawLog("opens more than 256 sessions: session 257 refused"));
+  ASSERT_TRUE(SendSpecial(client_, clientId_, 1, TVBUS_SPECIAL_CLOSE, 0));
+  ASSERT_TRUE(Receive(server_, image, &body));
+  ASSERT_TRUE(open(kEvtMaxSessions + 2));
+  ASSERT_TRUE(Receive(server_, image, &body));
+  EXPECT_EQ(Word(image, 4), (kEvtMaxSessions + 2) | kTvBusServerEndBit);
+}
+
 TEST_F(SwitcherBusTest, AnEndThatGoesAwayClosesTheSessionAtTheOther) {
   ServerAndClient();
   TvBusHeader h;

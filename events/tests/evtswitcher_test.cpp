@@ -3,10 +3,13 @@
 #include "events/evtswitcher.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@
 #include "events/tests/switcherpeer.h"
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
+#include "runtime/zelfdset.h"
+#include "runtime/zelserversocket.h"
 #include "runtime/zelsocket.h"
 #include "runtime/zelthread.h"
 #include "testing/kelutest.h"
@@ -199,6 +204,42 @@ TEST_F(SwitcherTest, RoutesByTypeToSubscribersButNeverTheSender) {
   EXPECT_EQ(ReadEvent(all, &got, 200), Got::kNothing);
   EXPECT_TRUE(SawLog("has asked for 28 events"));
   EXPECT_TRUE(SawLog("has lost interest in all events"));
+}
+
+// Many events in one write, more than one wake reads, the last one cut
+// across two writes: all reach the subscriber in order, and nothing after
+// the sender's CLIENT_FINISHED goes out.
+TEST_F(SwitcherTest, ABurstIsRoutedInOrderUpToTheSendersFinish) {
+  StartSwitcher();
+  int sub = Client(1701), sender = Client(1702);
+  Subscribe(sub, 42);
+  Sync(sub);
+  Sync(sender);
+  constexpr int kEvents = 3 * kEvtReadBytes / static_cast<int>(kEvtWireEventSize) + 7;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < kEvents; i++) {
+    Event e = MakeEvent(42, static_cast<uint32_t>(i));
+    bytes.insert(bytes.end(), e.begin(), e.end());
+  }
+  Event finished = MakeEvent(EvtControlWord0(CLIENT_FINISHED), 1702), after = MakeEvent(42, 9999);
+  bytes.insert(bytes.end(), finished.begin(), finished.end());
+  bytes.insert(bytes.end(), after.begin(), after.end());
+  size_t cut = (kEvents - 1) * kEvtWireEventSize + 10;
+  Event got;
+  auto expect = [&](int from, int to) {
+    for (int i = from; i < to; i++) {
+      ASSERT_EQ(ReadEvent(sub, &got), Got::kEvent) << i;
+      ASSERT_EQ(got, MakeEvent(42, static_cast<uint32_t>(i))) << i;
+    }
+  };
+  ASSERT_TRUE(WriteAll(sender, bytes.data(), cut));
+  // The switcher has read the first part, the cut event's head with it.
+  expect(0, kEvents - 1);
+  ASSERT_TRUE(WriteAll(sender, bytes.data() + cut, bytes.size() - cut));
+  expect(kEvents - 1, kEvents);
+  EXPECT_EQ(ReadEvent(sender, &got), Got::kClosed);
+  EXPECT_TRUE(SawLog("Client 2 (pid=1702) being removed"));
+  Sync(sub);  // and the event after the finish never came before the PING
 }
 
 TEST_F(SwitcherTest, PingAnswersTheSenderAndReachesSubscribersOf19) {
@@ -501,6 +542,121 @@ TEST_F(SwitcherTest, StopRequestEndsTheSwitcherWhenAnMfsClientCannotTakeItsDie) 
   EXPECT_TRUE(SawLog("Terminated with Prejudice!"));
   EXPECT_FALSE(SawLog("MFS-using group 1201 died!", 0));
   EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+}
+
+// Event types past a client's cap are refused and the client stays; in a
+// pool near its reserve what a peer asks for ends only that connection,
+// never the switcher.
+TEST_F(SwitcherTest, SubscriptionsStopAtTheCapAndAtThePoolsReserve) {
+  StartSwitcher({}, 0x40000);
+  int first = Client(1801), sender = Client(1802);
+  std::vector<uint8_t> many;
+  for (int i = 0; i < kEvtMaxSubscriptions + 4; i++) {
+    Event on = MakeEvent(EvtControlWord0(ON_EVENT), 0, 0, static_cast<uint32_t>(1000 + i));
+    many.insert(many.end(), on.begin(), on.end());
+  }
+  ASSERT_TRUE(WriteAll(first, many.data(), many.size()));
+  Sync(first);
+  EXPECT_TRUE(SawLog("Client 1 (pid=1801) asks for more than 256 event types: 1256 refused"));
+  Send(sender, MakeEvent(1000 + kEvtMaxSubscriptions));
+  Send(sender, MakeEvent(1000 + kEvtMaxSubscriptions - 1));
+  Event got;
+  ASSERT_EQ(ReadEvent(first, &got), Got::kEvent);
+  EXPECT_EQ(got, MakeEvent(1000 + kEvtMaxSubscriptions - 1));
+
+  // More clients like it until the pool is low.
+  bool refused = false;
+  for (int i = 0; i < kEvtMaxConnections - 2 && !refused; i++) {
+    int fd = Connect();
+    ASSERT_GE(fd, 0);
+    Handshake(fd, EVT_TRANSPORT_EVENT, 1900 + i);
+    Event ping = MakeEvent(EvtControlWord0(PING));
+    ASSERT_TRUE(WriteAll(fd, many.data(), kEvtMaxSubscriptions * kEvtWireEventSize));
+    Send(fd, ping);
+    refused = ReadEvent(fd, &got) == Got::kClosed;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(SawLog("the switcher's pool is low, a subscription refused, disconnecting"));
+  Sync(first);
+  EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+}
+
+// Descriptors run out in the switcher: the pending connections are shed,
+// the attached client is still served and the log stays short.
+TEST_F(SwitcherTest, NoDescriptorsLeftShedsNewConnectionsAndServesTheOthers) {
+  StartSwitcher([](EvtSwitcher*) {
+    // Room for exactly one more descriptor below the limit.
+    int room = 0, limit = 0;
+    for (int fd = 0; limit == 0 && fd < 4096; fd++)
+      if (fcntl(fd, F_GETFD) < 0 && room++ == 1) limit = fd;
+    rlimit r;
+    if (limit == 0 || getrlimit(RLIMIT_NOFILE, &r) != 0) _exit(23);
+    r.rlim_cur = static_cast<rlim_t>(limit);
+    if (setrlimit(RLIMIT_NOFILE, &r) != 0) _exit(24);
+  });
+  int attached = Client(1401);
+  Sync(attached);
+  constexpr int kShed = 3 * EvtLogRate::kLines;
+  for (int i = 0; i < kShed; i++) {
+    // Without waiting: a listener nobody sheds fills its backlog.
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    fds_.push_back(fd);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << i << ": " << strerror(errno);
+    Event got;
+    ASSERT_EQ(ReadEvent(fd, &got), Got::kClosed) << i;
+  }
+  Sync(attached);
+  EXPECT_TRUE(SawLog("Error handling incoming message: 0x50005"));
+  EXPECT_LE(logs_->Count("Error handling incoming message"), EvtLogRate::kLines);
+}
+
+// A connection past the cap is closed at once, and the cap frees up again.
+TEST_F(SwitcherTest, AConnectionPastTheCapIsRefused) {
+  StartSwitcher();
+  int attached = Client(1501);
+  Sync(attached);
+  std::vector<int> silent;
+  for (int i = 1; i < kEvtMaxConnections; i++) {
+    silent.push_back(Connect());
+    ASSERT_GE(silent.back(), 0);
+  }
+  int over = Connect();
+  Event got;
+  EXPECT_EQ(ReadEvent(over, &got), Got::kClosed);
+  EXPECT_TRUE(SawLog("Too many connections (256): a new one refused"));
+  shutdown(silent[0], SHUT_WR);
+  ASSERT_TRUE(SawLog("Failed to receive from client during initial handshake!"));
+  Sync(Client(1502));
+  Sync(attached);
+}
+
+// The select sets stop at descriptor 1023: a connection above it is refused
+// with a line instead of sitting there unread.
+TEST_F(SwitcherTest, AConnectionBeyondTheSelectSetsIsRefused) {
+  rlimit r;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &r), 0);
+  if (r.rlim_max <= static_cast<rlim_t>(ZelFdSet::kMaxFds) + 8)
+    GTEST_SKIP() << "the hard descriptor limit is too low";
+  StartSwitcher([](EvtSwitcher* s) {
+    rlimit raised;
+    getrlimit(RLIMIT_NOFILE, &raised);
+    raised.rlim_cur = ZelFdSet::kMaxFds + 8;
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) _exit(23);
+    // Every descriptor below the sets' end taken.
+    int listener = static_cast<ZelServer*>(s->aListenersM.Get(0).get())->GetFd();
+    int fd = 0;
+    while (fd >= 0 && fd < ZelFdSet::kMaxFds - 1) fd = dup(listener);
+    if (fd < 0) _exit(24);
+  });
+  int high = Client(1601);
+  Event ping = MakeEvent(EvtControlWord0(PING)), got;
+  Send(high, ping);
+  EXPECT_EQ(ReadEvent(high, &got), Got::kClosed);
+  EXPECT_TRUE(SawLog("Connection on descriptor 1024 is beyond the select sets: refused"));
 }
 
 TEST_F(SwitcherTest, ASecondSwitcherFindsTheFirstActive) {

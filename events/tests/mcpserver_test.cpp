@@ -468,6 +468,8 @@ TEST_F(McpEndToEndTest, DaemonActionIsTriggeredThroughTheSwitcher) {
   int status = -1;
   for (int i = 0; i < 500 && waitpid(client, &status, WNOHANG) != client; i++) usleep(10000);
   pids.erase(std::find(pids.begin(), pids.end(), client));
+  // An unbuffered printf may write its line in pieces: read to the end.
+  ReadUntil(probeOut, &probeText, std::string(1, '\0'), 2000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(std::string::npos, probeText.find("registered 1\naction 1\ntriggered\n")) << probeText;
   EXPECT_NE(std::string::npos, probeText.find("disconnected 0\n")) << probeText;

@@ -99,7 +99,8 @@ class BusSwitcherTest : public switchertest::ForkedSwitcherTest {
     ForkedSwitcherTest::SetUp();
   }
 
-  void StartSwitcher() { ForkedSwitcherTest::StartSwitcher({}, 0x400000); }
+  // The production pool (1 MiB), so the tests meet the limits the box has.
+  void StartSwitcher() { ForkedSwitcherTest::StartSwitcher({}, 0x100000); }
   bool SwitcherAlive() { return waitpid(switcher_, nullptr, WNOHANG) == 0; }
 
   // A raw connection with a finished handshake; its connection id in *id.

@@ -248,6 +248,9 @@ TEST(TvMarshal, UnmarshalRefusals) {
       {"nested missing", Header(kMissingId, 8), errTvNoDefinition},
       {"sequence count past the end", Cat(Header(kBytesId, 9), {0xff, 0xff, 0xff, 0xff, 1, 2}), errTvMalformed},
       {"sequence count one too many", Cat(Header(kBytesId, 9), {0, 0, 0, 3, 1, 2}), errTvMalformed},
+      // Elements that read no bytes: only the count check stops a count
+      // the stream cannot back.
+      {"count of empty elements past the end", Cat(Header(kEmptiesId, 10), {0, 0, 0, 3}), errTvMalformed},
       {"string longer than the stream", Cat(Header(kTextId, 5), {0x7f, 0xff, 0xff, 0xff, 'a'}), errTvMalformed},
       {"deep list", {}, errTvMalformed},
   };
@@ -256,7 +259,7 @@ TEST(TvMarshal, UnmarshalRefusals) {
   std::vector<uint8_t> deep = Header(kListId, 7);
   for (int i = 0; i < 100000; ++i) deep.insert(deep.end(), {0, 0, 0, 1, 1});
   deep.insert(deep.end(), {0, 0, 0, 1, 0});
-  cases[8].stream = deep;
+  cases[9].stream = deep;
   for (const Case& c : cases) {
     heap.allocs = 0;
     GuardedBytes stream(c.stream);

@@ -26,6 +26,7 @@ inline constexpr uint32_t kSelfId = 0x20007;    // contains itself: never finite
 inline constexpr uint32_t kListId = 0x20008;    // {LONG, optional List}
 inline constexpr uint32_t kMissingId = 0x20009; // {STRUCT 0x2ffff}, the latter undefined
 inline constexpr uint32_t kBytesId = 0x2000a;   // {sequence of OCTET}
+inline constexpr uint32_t kEmptiesId = 0x2000b; // {sequence of Empty}: elements without stream bytes
 
 // Memory images of the test types (their layout matches the rules).
 struct Inner {
@@ -63,7 +64,7 @@ inline uint32_t dShort[] = {1}, dUShort[] = {2}, dLong[] = {3}, dULong[] = {4}, 
                 dInner[] = {10, kInnerId}, dEnum[] = {11, 0x20100}, dOctet[] = {12}, dBool[] = {13},
                 dUnknown[] = {99}, dNine[] = {10, kNineId}, dSeqNine[] = {8, 10, kNineId},
                 dSelf[] = {10, kSelfId}, dOptList[] = {9, 10, kListId}, dMissing[] = {10, 0x2ffff},
-                dSeqOctet[] = {8, 12};
+                dSeqOctet[] = {8, 12}, dSeqEmpty[] = {8, 10, kEmptyId};
 
 #define TVTEST_M(name, d) {name, {uint32_t(sizeof(d) / 4), d}}
 inline TvBusStructMember mAll[] = {
@@ -81,6 +82,7 @@ inline TvBusStructMember mSelf[] = {TVTEST_M("me", dSelf)};
 inline TvBusStructMember mList[] = {TVTEST_M("value", dLong), TVTEST_M("next", dOptList)};
 inline TvBusStructMember mMissing[] = {TVTEST_M("gone", dMissing)};
 inline TvBusStructMember mBytes[] = {TVTEST_M("data", dSeqOctet)};
+inline TvBusStructMember mEmpties[] = {TVTEST_M("none", dSeqEmpty)};
 #undef TVTEST_M
 
 #define TVTEST_S(id, name, sum, m) {id, name, sum, {uint32_t(sizeof(m) / sizeof(m[0])), m}}
@@ -95,6 +97,7 @@ inline TvBusStruct kDefs[] = {
     TVTEST_S(kListId, "List", 0x7, mList),
     TVTEST_S(kMissingId, "Missing", 0x8, mMissing),
     TVTEST_S(kBytesId, "Bytes", 0x9, mBytes),
+    TVTEST_S(kEmptiesId, "Empties", 0xa, mEmpties),
 };
 #undef TVTEST_S
 

@@ -269,6 +269,96 @@ TEST_F(FormatTest, DamagedHeaderCopiesAreFoundInLaterPhases) {
   EXPECT_EQ(Mount("/dev/hda10 /dev/hda11", REPAIR_MOUNT), 0x11036);
 }
 
+// Each phase of the header search takes only the copy it may: a table of
+// primary and secondary images built from the formatted header, each told
+// apart by its transaction generation (the mount raises it by one).
+TEST_F(FormatTest, EachHeaderPhaseTakesOnlyTheCopiesItMay) {
+  using Sector = std::vector<uint8_t>;
+  auto put32 = [](Sector& b, size_t off, uint32_t v) {
+    b[off] = uint8_t(v >> 24), b[off + 1] = uint8_t(v >> 16), b[off + 2] = uint8_t(v >> 8),
+    b[off + 3] = uint8_t(v);
+  };
+  auto seal = [&](Sector b) {
+    put32(b, 8, 0xDEADF00D);
+    put32(b, 8, BitCrc(b.data(), 232));
+    return b;
+  };
+  Sector good;  // the formatted header, taken after the first format below
+  // A sealed copy with generation `gen`, then `edit` applied after sealing
+  // (a damaged CRC) or before it (a sealed but odd header).
+  auto copy = [&](uint32_t gen, void (*before)(Sector&), bool badCrc) {
+    Sector b = good;
+    put32(b, 220, gen);
+    if (before) before(b);
+    b = seal(b);
+    if (badCrc) b[9] ^= 0x40;
+    return b;
+  };
+  // The header image placed `off` bytes into an empty sector (no CRC).
+  auto shifted = [&](const Sector& h, uint32_t off) {
+    Sector b(512, 0);
+    std::copy(h.begin(), h.begin() + 232, b.begin() + off);
+    return b;
+  };
+  const Sector none(512, 0);
+  auto stateHigh = [](Sector& b) { b[3] = 1; };
+  auto logsBad = [](Sector& b) { b[4] = 0x37, b[5] = 0x35, b[6] = 0x31, b[7] = 0x34; };
+  auto noDev = [](Sector& b) { b[37] = 'x'; };
+  auto oddFingerprint = [](Sector& b) { b[4] = 0x12; };
+
+  MakeImages({{"/dev/hda10", 65536}, {"/dev/hda11", 204800}});
+  ASSERT_EQ(FsFormatVolume("/dev/hda10 /dev/hda11", SmallParams()), 0);
+  good = Sectors(0, 0, 1);
+  struct Case {
+    const char* what;
+    Sector primary, secondary;
+    int32_t level;
+    ZelStatus mount;
+    uint32_t generation, fingerprint;  // of the header taken, after the mount
+  };
+  const Case cases[] = {
+      {"phase 1 takes the primary", copy(100, nullptr, false), copy(200, nullptr, false), 0, 0,
+       101, kFsStateClean},
+      {"phase 1 passes over a bad CRC", copy(100, nullptr, true), copy(200, nullptr, false), 0, 0,
+       201, kFsStateClean},
+      {"phase 1 passes over an invalid header", copy(100, stateHigh, false),
+       copy(200, nullptr, false), 0, 0, 201, kFsStateClean},
+      {"phase 2 takes a bad CRC as inconsistent", copy(100, nullptr, true),
+       copy(200, nullptr, true), REPAIR_MOUNT, 0, 101, kFsStateInconsistent},
+      {"phase 2 keeps bad logs", copy(100, logsBad, true), copy(200, nullptr, true), REPAIR_MOUNT,
+       0, 101, kFsStateLogsBad},
+      {"phase 3 finds a header 4 bytes in", shifted(copy(100, nullptr, false), 4), none,
+       REPAIR_MOUNT, 0, 101, kFsStateInconsistent},
+      {"phase 3 finds a header 276 bytes in", none, shifted(copy(200, nullptr, false), 276),
+       REPAIR_MOUNT, 0, 201, kFsStateInconsistent},
+      {"phase 3 looks no further than 276", shifted(copy(100, nullptr, false), 280), none,
+       REPAIR_MOUNT, 0x11036, 0, 0},
+      {"phase 3 needs a zero first word", shifted(copy(100, stateHigh, false), 16), none,
+       REPAIR_MOUNT, 0x11036, 0, 0},
+      {"phase 3 needs a state fingerprint", shifted(copy(100, oddFingerprint, false), 16), none,
+       REPAIR_MOUNT, 0x11036, 0, 0},
+      {"phase 3 needs the device names", shifted(copy(100, noDev, false), 16), none, REPAIR_MOUNT,
+       0x11036, 0, 0},
+      {"phase 4 takes a sealed invalid header", copy(100, stateHigh, false), none, REPAIR_MOUNT,
+       0x11003, 0, 0},
+      {"phase 4 still needs a good CRC", copy(100, stateHigh, true), none, REPAIR_MOUNT, 0x11036,
+       0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(FsFormatVolume("/dev/hda10 /dev/hda11", SmallParams()), 0);
+    int fd = open(images[0].host.c_str(), O_RDWR);
+    ASSERT_EQ(pwrite(fd, c.primary.data(), 512, 0), 512);
+    ASSERT_EQ(pwrite(fd, c.secondary.data(), 512, off_t{65535} * 512), 512);
+    close(fd);
+    ASSERT_EQ(Mount("/dev/hda10 /dev/hda11", c.level), c.mount);
+    if (c.mount != 0) continue;
+    EXPECT_EQ(pVolumeG->Globals()->hdrM.tranGenerationM, c.generation);
+    EXPECT_EQ(pVolumeG->Globals()->hdrM.fingerprintM, c.fingerprint);
+    FsShutdown();
+  }
+}
+
 TEST_F(FormatTest, AddDiskAppendsOneMediaZoneAfterTheApplicationZone) {
   MakeImages({{"/dev/hda10", 65536}, {"/dev/hda11", 204800}, {"/dev/hdb2", 8192},
               {"/dev/hdb3", 409600}});

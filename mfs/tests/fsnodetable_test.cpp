@@ -19,6 +19,7 @@
 #include "mfs/fsautodisk.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fsinit.h"
+#include "mfs/fslog.h"
 #include "mfs/fsnodetable.h"
 #include "mfs/fsrun.h"
 #include "mfs/fsvolume.h"
@@ -558,13 +559,22 @@ TEST_F(NodeTableTest, LoggedNodesAreReplayed) {
   EXPECT_EQ(Find(other), 0);
 }
 
-TEST_F(NodeTableTest, TooMuchLoggedContentIsAnAssertion) {
-  auto rec = LoggedNode(600, 1, 0, std::vector<uint8_t>(456, 0));
-  bool died = false;
-  std::string err = InChild(
-      [&] { table->ProcessLoggedNode(rec.data(), static_cast<uint32_t>(rec.size())); }, &died);
-  EXPECT_TRUE(died);
-  EXPECT_NE(err.find("rec->contentBytesM <= sizeof pEntry->vRunM"), std::string::npos) << err;
+// Lengths in a logged node come from the disk: a bad one is a damaged log,
+// and the table is left as it was.
+TEST_F(NodeTableTest, BadLoggedLengthsAreADamagedLog) {
+  auto runs = LoggedNode(600, 1, 0, std::vector<uint8_t>(456, 0));
+  auto inlined = LoggedNode(601, 1, 1, std::vector<uint8_t>(456, 0));
+  auto cut = LoggedNode(602, 1, 1, std::vector<uint8_t>(100, 0));
+  const struct { const char* what; const std::vector<uint8_t>* rec; uint32_t bytes; } cases[] = {
+      {"runs above 448 bytes", &runs, uint32_t(runs.size())},
+      {"inline above 452 bytes", &inlined, uint32_t(inlined.size())},
+      {"record shorter than its content", &cut, uint32_t(cut.size() - 1)},
+      {"record shorter than its node", &cut, 75},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table->ProcessLoggedNode(c.rec->data(), c.bytes), errFsLogDamaged) << c.what;
+    EXPECT_EQ(Find(Be(*c.rec, 12)), errFsNoSuchId) << c.what;
+  }
 }
 
 // Four partitions: the node area spans two node zones, and the format

@@ -126,6 +126,28 @@ TEST_F(RegionTest, TooLargeRequestTakesNothingAndAborts) {
   EXPECT_EQ(std::vector<ZelStatus>{0x11006}, abortsG);
 }
 
+// A program whose link dropped the run-log hook must not allocate for a
+// transaction: an abort could never give the sectors back.
+TEST_F(RegionTest, TransactionAllocationWithoutRunLogIsRefused) {
+  fsZoneLinksG.abortTransaction = [](TmTransaction*, ZelStatus status) {
+    abortsG.push_back(status);
+  };
+  FsRegion r;
+  r.Append(Make(5000, 384, 8));
+  int token = 0;  // never dereferenced: no transaction code is linked in
+  auto* trans = reinterpret_cast<TmTransaction*>(&token);
+  FsRunList* l = nullptr;
+  uint32_t got = 0;
+  EXPECT_EQ(errFsZoneNoRunLog, r.Alloc(trans, 9, 64, 1, &l, &got));
+  EXPECT_EQ(nullptr, l);
+  EXPECT_EQ(384u, r.GetFree());
+  EXPECT_EQ(std::vector<ZelStatus>{errFsZoneNoRunLog}, abortsG);
+  // Without a transaction (format, tools) the allocator still serves.
+  ASSERT_EQ(0, r.Alloc(nullptr, 9, 64, 1, &l, &got));
+  EXPECT_EQ(320u, r.GetFree());
+  delete l;
+}
+
 TEST_F(RegionTest, WholeRecordsOnly) {
   LinkTransactions();
   FsRegion r;

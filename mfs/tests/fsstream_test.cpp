@@ -1,5 +1,6 @@
 // Streams, the bandwidth table and the stream tracking table on a real
 // volume; recording and playing across two processes.
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 
@@ -7,9 +8,12 @@
 #include <string>
 
 #include "mfs/fsbandwidth.h"
+#include "mfs/fslock.h"
 #include "mfs/fsstream.h"
 #include "mfs/fsstreamtrack.h"
 #include "mfs/tests/fsfilefixture.h"
+#include "runtime/mempool.h"
+#include "runtime/poolregistry.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zelthread.h"
 
@@ -142,6 +146,70 @@ TEST_F(Streams, OneProcessRecordsWhileAnotherPlays) {
   ASSERT_EQ(FsStream::Stop(fsid), 0);
   ASSERT_EQ(write(toChild[1], "x", 1), 1);
   EXPECT_EQ(ExitCode(child), 0);
+}
+
+// Records are found without the table's lock: while another process opens
+// and stops a stream over and over, a player here keeps reading its own and
+// sees the other one either whole (its own active object) or not open.
+TEST_F(Streams, ReadersFollowAnotherProcessOpeningAndStopping) {
+  uint32_t gotA = 0, gotB = 0;
+  uint32_t a = NewStream(4096, 8, &gotA), b = NewStream(8192, 3, &gotB);
+  ASSERT_NE(gotA, gotB);
+  ASSERT_EQ(FsStream::Record(nullptr, a, 131072, 0), 0);
+  for (uint32_t i = 0; i < 8; i++) ASSERT_EQ(FsStream::Write(a, i, Pattern(4096, i).data(), 4096), 0);
+  ASSERT_EQ(FsStream::Stop(a), 0);
+  ASSERT_EQ(FsStream::Play(nullptr, a, 131072, 0), 0);
+  int done[2];
+  ASSERT_EQ(pipe(done), 0);
+  pid_t child = ForkMounted();
+  if (child == 0) {
+    ZelThread::SetCurrentGroupId(getpid());
+    auto r = Pattern(8192, 9);
+    for (int i = 0; i < 300; i++) {
+      if (FsStream::Record(nullptr, b, 131072, 0) != 0) _exit(2);
+      if (FsStream::Write(b, 0, r.data(), 8192) != 0) _exit(3);
+      if (FsStream::Stop(b) != 0) _exit(4);
+    }
+    if (write(done[1], "x", 1) != 1) _exit(5);
+    FsShutdown();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  std::vector<uint8_t> buf(4096);
+  pollfd p{done[0], POLLIN, 0};
+  for (uint32_t i = 0; poll(&p, 1, 0) == 0; i++) {
+    ASSERT_EQ(FsStream::Read(a, i % 8, buf.data(), 4096), 0);
+    ASSERT_EQ(buf, Pattern(4096, i % 8));
+    int32_t n = 0;
+    ZelStatus seen = FsStream::GetCRecAllocated(b, &n);
+    if (seen == 0)
+      ASSERT_EQ(n, static_cast<int32_t>(gotB));
+    else
+      ASSERT_EQ(seen, 0x1101A);
+  }
+  EXPECT_EQ(ExitCode(child), 0);
+  EXPECT_FALSE(FsStream::FIsOpen(b));
+  EXPECT_EQ(FsStream::Stop(a), 0);
+  EXPECT_EQ(FsBandwidth::Users(), 0);
+}
+
+// A writer stopped inside its change (the word odd, the lock held) is not
+// spun on: the reader takes the lock, here the process's own re-entrant one.
+TEST_F(Streams, AReaderGetsPastAWriterCaughtInsideItsChange) {
+  uint32_t fsid = NewStream(4096, 4);
+  ASSERT_EQ(FsStream::Record(nullptr, fsid, 131072, 0), 0);
+  auto* h = static_cast<FsBandwidthHeader*>(FsHeap()->GetRegistry()->Lookup(kFsKeyStreamHeader));
+  ASSERT_NE(h, nullptr);
+  h->pLockM->Acquire();
+  h->nSeqM++;
+  EXPECT_TRUE(FsStream::FIsOpen(fsid));
+  auto r = Pattern(4096, 3);
+  EXPECT_EQ(FsStream::Write(fsid, 0, r.data(), 4096), 0);
+  EXPECT_FALSE(FsStream::FIsOpen(fsid + 1000));
+  h->nSeqM++;
+  h->pLockM->Release();
+  EXPECT_EQ(FsStream::Stop(fsid), 0);
+  EXPECT_FALSE(FsStream::FIsOpen(fsid));
 }
 
 TEST_F(Streams, AStreamInAnotherProcesssTransactionIsALockConflict) {

@@ -67,6 +67,22 @@ TEST(VolumeHeader, ImageHasEveryFieldAtItsOffset) {
   EXPECT_EQ(back.crcM, Be(image + 8));
 }
 
+// The register runs eight bytes a step: every length around the step, at
+// every alignment, split anywhere, must give the bit-by-bit CRC.
+TEST(VolumeHeader, CrcOfAnyLengthAlignmentAndSplitIsTheBitwiseOne) {
+  uint8_t data[64];
+  for (uint32_t i = 0; i < sizeof data; i++) data[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (uint32_t at = 0; at < 8; at++) {
+    for (uint32_t n = 0; at + n <= sizeof data; n++) {
+      uint32_t want = BitCrc(data + at, n);
+      ASSERT_EQ(ZelCrc32Update(0, data + at, n), want) << at << " " << n;
+      uint32_t split = n / 3;
+      ASSERT_EQ(ZelCrc32Update(ZelCrc32Update(0, data + at, split), data + at + split, n - split), want)
+          << at << " " << n;
+    }
+  }
+}
+
 TEST(VolumeHeader, Validity) {
   struct Case {
     const char* what;

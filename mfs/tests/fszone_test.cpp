@@ -266,6 +266,30 @@ TEST_F(ZoneTest, SetNextAndRegionLinkFields) {
   EXPECT_EQ(8u, W(m, 28));
 }
 
+// Next fit over many words, against a bit-by-bit model: set bits in odd and
+// even words, near both ends, with hints before, on and after them.
+TEST(BitmapTest, NextFitOverManyWordsMatchesABitByBitSearch) {
+  const uint32_t nBit = 1000;  // 32 words, the last one partial
+  const std::vector<std::vector<uint32_t>> layouts = {
+      {999}, {0}, {31, 32}, {64}, {95, 96, 500}, {200, 201, 202}, {7, 990}, {640}, {33, 97, 161, 225}};
+  for (const auto& set : layouts) {
+    std::vector<uint8_t> img(FsBitmap::ImageSize(nBit));
+    FsBitmap b(img.data(), nBit, true, false);
+    std::vector<bool> model(nBit);
+    for (uint32_t i : set) {
+      b.Set(i);
+      model[i] = true;
+    }
+    for (uint32_t hint : {0u, 1u, 31u, 32u, 63u, 64u, 96u, 201u, 500u, 639u, 641u, 960u, 999u}) {
+      for (int k = 0; k < 4; k++) img[8 + k] = static_cast<uint8_t>(hint >> (24 - 8 * k));
+      uint32_t want = hint;
+      while (!model[want]) want = (want + 1) % nBit;
+      EXPECT_EQ(want, b.Find()) << "first set " << set[0] << ", hint " << hint;
+      EXPECT_EQ(want + 1, W(img.data(), 8));
+    }
+  }
+}
+
 TEST(BitmapTest, BitsSetCountAndNextFit) {
   std::vector<uint8_t> img(FsBitmap::ImageSize(100));
   EXPECT_EQ(20u + 12, img.size());

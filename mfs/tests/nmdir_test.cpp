@@ -337,13 +337,24 @@ TEST_F(DirTest, SplitWithoutMemoryAbortsTheTransaction) {
   EXPECT_EQ(CheckTree().names.size(), 39u);
 }
 
+// A root leaf page holding one record whose name has `length` bytes.
+std::vector<uint8_t> LongNameRecordPage(uint32_t length) {
+  const uint32_t record = (length + 10) & ~3u;
+  std::vector<uint8_t> page(4 + record, 0);
+  page[0] = uint8_t(page.size() >> 8), page[1] = uint8_t(page.size()), page[2] = 3;
+  page[7] = 9, page[8] = uint8_t(record), page[9] = 1;
+  std::fill(page.begin() + 10, page.begin() + 10 + length, 'n');
+  return page;
+}
+
 // Damaged pages are file-system assertions: the walks never read past a
-// record or a page.
+// record or a page, nor copy a name longer than an entry holds.
 TEST_F(DirTest, DamagedPagesAreFileSystemAssertions) {
   const struct { std::vector<uint8_t> page; const char* text; } cases[] = {
       {{0, 12, 3, 0, 0, 0, 0, 9, 0, 1, 'a', 0}, "sizeM != 0"},
       {{0, 12, 3, 0, 0, 0, 0, 9, 12, 1, 'a', 0}, "pNext <= pEnd"},
       {{0, 12, 3, 0, 0, 0, 0, 9, 8, 1, 'a', 'b'}, "pNext <= pEnd"},
+      {LongNameRecordPage(199), "pNext <= pEnd"},
   };
   std::vector<uint32_t> dirs;
   {

@@ -2,7 +2,8 @@
 // replayed at the next mount, aborted and unfinished ones are not, a failed
 // replay fails the mount, and at every power-cut point of a scripted
 // workload the replayed transactions are exactly a prefix of the commit
-// order.
+// order; a roll-forward that fills the heap up to the cache's growth room
+// still mounts.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -27,6 +28,7 @@
 #include "mfs/fszone.h"
 #include "mfs/tests/fsassertchild.h"
 #include "mfs/tests/fsfilefixture.h"
+#include "mfs/tests/nmdirfixture.h"
 #include "platform/diskio.h"
 #include "testing/kelutest.h"
 
@@ -421,6 +423,46 @@ TEST_F(FileRecoveryTest, EveryPowerCutLeavesAPrefixOfTheFiles) {
     EXPECT_EQ(AppFree(), present ? freeAfter[present - 1] : freeStart);
     ExpectZonesConsistent();
   }
+}
+
+}  // namespace
+
+// A few hundred node changes since the last sync: roll-forward fills the
+// buffer cache until the heap keeps only the cache's growth room, and the
+// volume must still mount (it is consistent; nothing needs repair).
+namespace {
+
+struct DirRecoveryTest : nmtest::DirVolume {};
+
+TEST_F(DirRecoveryTest, ManyDirectoryCommitsWithoutASyncMountAgain) {
+  constexpr int kCommits = 100, kFiles = 4;
+  const std::vector<uint8_t> data = Pattern(1431, 5);
+  std::vector<uint32_t> fsids;
+  for (int i = 0; i < kCommits; i++) {
+    Tx t;
+    std::string dir = "/d" + std::to_string(i);
+    uint32_t d = 0;
+    ASSERT_EQ(NmPath::Mkdir(pool, dir.c_str(), &d), 0) << i;
+    for (int j = 0; j < kFiles; j++) {
+      uint32_t fsid = 0;
+      ASSERT_EQ(FsFile::Put(&t, data.data(), uint32_t(data.size()), &fsid), 0);
+      ASSERT_EQ(NmPath::Link(pool, (dir + "/f" + std::to_string(j)).c_str(), fsid), 0);
+      fsids.push_back(fsid);
+    }
+    ASSERT_EQ(t.Commit(), 0) << i;
+  }
+  // The process ends without a sync; the next start rolls the log forward.
+  FsShutdown();
+  ASSERT_EQ(Mount(true), 0);
+  EXPECT_LE(FsHeapFreeBytes(), kFsCacheGrowRoom) << "the workload no longer fills the heap";
+  for (int i = 0; i < kCommits; i += 33)
+    for (int j = 0; j < kFiles; j++) {
+      std::string path = "/d" + std::to_string(i) + "/f" + std::to_string(j);
+      EXPECT_EQ(LookupFsid(path.c_str()), fsids[size_t(i * kFiles + j)]) << path;
+    }
+  std::vector<uint8_t> back;
+  ASSERT_EQ(ReadAll(fsids.back(), &back), 0);
+  EXPECT_EQ(back, data);
 }
 
 }  // namespace

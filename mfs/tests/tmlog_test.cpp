@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "mfs/fsbuffer.h"
 #include "mfs/tests/bitcrc.h"
 #include "mfs/tests/fsdiskfixture.h"
 
@@ -317,6 +319,25 @@ TEST_F(LogTest, ReadingAnUnwrittenOrOlderPageIsTheEnd) {
   EXPECT_EQ(log->ReadLogicalPage(3), errFsLogDamaged);
 }
 
+// The reader checks every page it moves to, not only the scan: a page
+// damaged after the reader was opened ends the walk as a damaged log, and
+// no record is made of its bytes.
+TEST_F(LogTest, APageDamagedUnderTheReaderIsADamagedLog) {
+  FsLog* log = Made(8);
+  auto a = Record(300, 1), b = Record(300, 2);
+  ASSERT_EQ(log->AppendRecord(a.data(), 300), 0);  // page 1
+  ASSERT_EQ(log->AppendRecord(b.data(), 300), 0);  // pages 1 and 2
+  ASSERT_EQ(log->Sync(), 0);
+  ZelStatus ost = -1;
+  FsLog* reader = Open(8, 0, FsLog::kModeRead, false, &ost);
+  ASSERT_EQ(ost, 0);
+  WriteImage(image, uint64_t{kFirst + 2} * 512 + 40, std::string(1, 'x'));
+  ASSERT_FALSE(Disk(kFirst + 2).crcOk);
+  ZelStatus end = 0;
+  EXPECT_EQ(ReadAll(reader, &end), (std::vector<std::vector<uint8_t>>{a}));
+  EXPECT_EQ(end, errFsLogDamaged);
+}
+
 TEST_F(LogTest, AppendingStopsBeforePagesRecoveryNeeds) {
   const uint32_t n = 8;
   FsLog* log = Made(n);
@@ -348,6 +369,51 @@ TEST_F(LogTest, AppendingStopsBeforePagesRecoveryNeeds) {
   EXPECT_EQ(log->SyncedPage(), n - 3);
   auto r = Record(300, 200);
   EXPECT_EQ(log->AppendRecord(r.data(), 300), 0);
+}
+
+// A record that reaches a page the cache cannot give (the heap is full and
+// the merged write of the retired pages failed, so they wait for the next
+// sync) is carried into that page by the next append: the page number is
+// not skipped, and the records after it are not lost.
+TEST_F(LogTest, ARecordCutOffByAFullHeapIsCarriedIntoTheNextPage) {
+  // Sizes of the cut record: its rest fits the next page, or spans three.
+  for (uint32_t size : {500u, 1560u}) {
+    SCOPED_TRACE(size);
+    FsLog* log = Made(16);
+    auto a = Record(600, 1), b = Record(size, 2), c = Record(100, 3);
+    ASSERT_EQ(log->AppendRecord(a.data(), 600), 0);  // pages 1 and 2, 108 bytes used
+    const uint32_t owed = size - 388;                 // 388 bytes fit on page 2
+
+    std::vector<void*> blocks;
+    for (uint32_t bytes : {4096u, 512u, 64u, 8u})
+      while (void* p = FsAlloc(bytes)) blocks.push_back(p);
+    std::vector<FsBuffer*> held;
+    while (FsBuffer* h = pVolumeG->GetFreeBuffer(true)) held.push_back(h);
+    KeluDiskFaults::FailSector(kFirst + 1);
+    EXPECT_NE(log->AppendRecord(b.data(), size), 0);
+    EXPECT_EQ(log->CurrentPage(), 2u);
+
+    KeluDiskFaults::Reset();
+    for (void* p : blocks) FsFree(p);
+    for (FsBuffer* h : held) h->Release();
+    ASSERT_EQ(log->AppendRecord(c.data(), 100), 0);
+    ASSERT_EQ(log->Sync(), 0);
+
+    Page p2 = Disk(kFirst + 2), p3 = Disk(kFirst + 3);
+    EXPECT_EQ(p2.used, 496u);
+    EXPECT_TRUE(p3.crcOk);
+    EXPECT_EQ(p3.number, 3u);
+    EXPECT_EQ(p3.overflow, owed);
+    EXPECT_TRUE(std::equal(b.begin() + 388, b.begin() + 388 + std::min(owed, 496u),
+                           p3.data.begin()));
+    ZelStatus ost = -1;
+    FsLog* reader = Open(16, 0, FsLog::kModeRead, false, &ost);
+    ASSERT_EQ(ost, 0);
+    ZelStatus end = 0;
+    EXPECT_EQ(ReadAll(reader, &end), (std::vector<std::vector<uint8_t>>{a, b, c}));
+    EXPECT_EQ(end, errFsLogEnd);
+    logs.clear();
+  }
 }
 
 TEST_F(LogTest, TooFullKeepsTenPagesInReserve) {

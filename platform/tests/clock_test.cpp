@@ -1,14 +1,15 @@
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/kelupath.h"
@@ -33,12 +34,24 @@ int64_t MeasuredOffset() {
   return box - (before + (after - before) / 2);
 }
 
+// An independent writer of the offset file's layout, in place as the box
+// writes it: magic, sequence word, offset, slew, slew start (host order).
+void WriteImage(uint32_t magic, uint32_t seq, int64_t offset, int64_t slew, int64_t start) {
+  unsigned char image[32];
+  memcpy(image, &magic, 4);
+  memcpy(image + 4, &seq, 4);
+  memcpy(image + 8, &offset, 8);
+  memcpy(image + 16, &slew, 8);
+  memcpy(image + 24, &start, 8);
+  ASSERT_TRUE(KeluMakeDirs(kelutest::Root() + "/var/run"));
+  int fd = open(KeluClockOffsetFile().c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(32, pwrite(fd, image, sizeof image, 0));
+  close(fd);
+}
+
 void WriteState(int64_t offset, int64_t slew, int64_t start) {
-  char buf[128];
-  snprintf(buf, sizeof buf, "%" PRId64 " %" PRId64 " %" PRId64 "\n", offset, slew, start);
-  std::string tmp = KeluClockOffsetFile() + ".test";
-  kelutest::WriteFile(tmp, buf);
-  ASSERT_EQ(rename(tmp.c_str(), KeluClockOffsetFile().c_str()), 0);
+  WriteImage(0x4b434c4b, 2, offset, slew, start);
 }
 
 // Runs `body` in a child process and returns its exit status.
@@ -55,6 +68,11 @@ TEST(KeluClockTest, WithoutAnOffsetTheBoxReadsHostTime) {
   EXPECT_EQ(KeluClockOffset(), 0);
   EXPECT_LT(std::llabs(MeasuredOffset()), 50 * kMs);
   EXPECT_EQ(KeluClockOffsetFile(), kelutest::Root() + "/var/run/clock-offset");
+  // The first reader made the file of the fresh root, zero-filled.
+  struct stat st;
+  ASSERT_EQ(0, lstat(KeluClockOffsetFile().c_str(), &st));
+  EXPECT_EQ(32, st.st_size);
+  EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
 TEST(KeluClockTest, SetWallMovesTheBoxNotTheHost) {
@@ -134,14 +152,29 @@ TEST(KeluClockTest, NewSlewReplacesTheOldAndReportsWhatWasLeft) {
   EXPECT_EQ(KeluClockOffset(), -kSec);
 }
 
-TEST(KeluClockTest, ABrokenFileCountsAsNoOffset) {
-  const char* bad[] = {"", "garbage\n", "12 34\n"};
-  for (const char* text : bad) {
-    kelutest::WriteFile(KeluClockOffsetFile(), text);
-    EXPECT_EQ(KeluClockOffset(), 0) << text;
+TEST(KeluClockTest, AFileWithoutTheMagicCountsAsNoOffset) {
+  struct {
+    uint32_t magic;
+    int64_t want;
+  } cases[] = {{0, 0}, {0x4b434c4a, 0}, {0x4b4c434b, 0}, {0x4b434c4b, 42}};
+  for (const auto& c : cases) {
+    WriteImage(c.magic, 4, 42, 0, 0);
+    EXPECT_EQ(KeluClockOffset(), c.want) << std::hex << c.magic;
   }
-  WriteState(42, 0, 0);
-  EXPECT_EQ(KeluClockOffset(), 42);
+}
+
+// A writer killed between its two sequence stores leaves the word odd: the
+// readers take the change lock, find nobody writing and read on.
+TEST(KeluClockTest, AWriterThatDiedMidChangeDoesNotStopTheClock) {
+  WriteImage(0x4b434c4b, 7, 5 * kSec, 0, 0);
+  EXPECT_EQ(KeluClockOffset(), 5 * kSec);
+  ASSERT_TRUE(KeluClockSetOffset(6 * kSec));
+  EXPECT_EQ(KeluClockOffset(), 6 * kSec);
+  // Once more, with the first change after the death made by a writer.
+  WriteImage(0x4b434c4b, 9, 5 * kSec, 0, 0);
+  ASSERT_TRUE(KeluClockSetOffset(8 * kSec));
+  EXPECT_EQ(KeluClockOffset(), 8 * kSec);
+  EXPECT_EQ(InChild([] { return KeluClockOffset() == 8 * kSec ? 0 : 1; }), 0);
 }
 
 TEST(KeluClockTest, AnotherProcessSeesTheSameClock) {

@@ -1,7 +1,11 @@
 #include "runtime/fatal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,12 +13,14 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
+#include "runtime/tests/childproc.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zelprogram.h"
 #include "runtime/zelthread.h"
@@ -28,12 +34,13 @@ using logtest::RunChild;
 
 const char* kHex = "([0-9a-f]+ )+";
 
-// The compiler cannot see that this is null, so the store really faults.
-int* volatile gNullG = nullptr;
+// The compiler cannot see where this points, so the store really faults. Not
+// null itself: the sanitizer would stop to report a null store first.
+int* volatile gBadG = reinterpret_cast<int*>(8);
 int gReadyFdG = -1, gGoFdG = -1;
 
 ZelStatus Crash(int32_t) {
-  *gNullG = 1;
+  *gBadG = 1;
   return 0;
 }
 
@@ -88,8 +95,10 @@ class FatalTest : public ::testing::Test {
   }
 };
 
-TEST_F(FatalTest, SegvInAThreadReportsAndRebootsFiveSecondsLater) {
+TEST_F(FatalTest, SegvInAThreadReportsAndRebootsAfterItsWait) {
   BoundSocket sink("/dev/log");
+  // The product waits five seconds; the setting shortens that to one.
+  setenv("ZEL_FATAL_WAIT", "1", 1);
   int pids[2];
   ASSERT_EQ(0, pipe(pids));
   auto start = std::chrono::steady_clock::now();
@@ -130,7 +139,7 @@ TEST_F(FatalTest, SegvInAThreadReportsAndRebootsFiveSecondsLater) {
   std::vector<std::string> reboots = RebootLines();
   ASSERT_EQ(1u, reboots.size());
   EXPECT_TRUE(std::regex_match(reboots[0], std::regex("\\d+ " + std::to_string(pid) + " 1"))) << reboots[0];
-  EXPECT_GE(seconds, 5.0);
+  EXPECT_GE(seconds, 1.0);
 }
 
 TEST_F(FatalTest, Usr2LogsTheBacktraceAndTheThreadGoesOn) {
@@ -165,6 +174,124 @@ TEST_F(FatalTest, Usr2LogsTheBacktraceAndTheThreadGoesOn) {
   EXPECT_TRUE(std::regex_match(records[0].second, std::regex(std::string("SIGUSR2 Zel Thread Backtrace: ") + kHex)))
       << records[0].second;
   EXPECT_TRUE(RebootLines().empty());
+}
+
+// True once a thread of pid (pid itself when `mainOnly`) sits in system
+// call `number` (its first argument `arg`, or any when negative), as
+// /proc/<pid>/task/<tid>/syscall shows it.
+bool InSyscall(pid_t pid, int number, int arg = -1, bool mainOnly = true) {
+  std::string want = std::to_string(number) + " ";
+  if (arg >= 0) want += "0x" + std::to_string(arg) + " ";
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.' || (mainOnly && std::to_string(pid) != e->d_name)) continue;
+    std::string call = kelutest::ReadFile(tasks + "/" + e->d_name + "/syscall");
+    if (call.compare(0, want.size(), want) == 0) found = true;
+  }
+  closedir(dir);
+  return found;
+}
+
+// The child's end: its exit code, -signal, or 1000 when it still runs after
+// `ms` (then it is killed).
+int EndOf(pid_t pid, int ms) {
+  int status = 0;
+  if (!proctest::Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return 1000;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// In the child: the program's pool and main thread, which install and
+// prepare the fatal handler.
+void BecomeMainThread(const char* name) {
+  ZelMempool* pool = nullptr;
+  if (ZelMempool::CreatePrivate("fatal", 0x100000, nullptr, &pool) != kZelOk) _exit(90);
+  ZelThread::CreateMainThread(pool, name);
+}
+
+TEST_F(FatalTest, CrashWhileMallocsLockIsHeldStillReportsAndReboots) {
+  BoundSocket sink("/dev/log");
+  // malloc_stats writes to standard error while it holds the heap's lock
+  // (a process with a second thread takes it): with a full pipe there the
+  // write blocks with the lock held. Standard error then moves to a pipe the
+  // test reads, and the main thread crashes.
+  int full[2], err[2], go[2];
+  ASSERT_EQ(0, pipe(full));
+  ASSERT_EQ(0, pipe(err));
+  ASSERT_EQ(0, pipe(go));
+  fcntl(full[1], F_SETPIPE_SZ, 4096);
+  fcntl(full[1], F_SETFL, O_NONBLOCK);
+  char fill[512] = {};
+  while (write(full[1], fill, sizeof fill) > 0) {
+  }
+  fcntl(full[1], F_SETFL, 0);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    dup2(full[1], 2);
+    BecomeMainThread("mallocholder");
+    std::thread holder([] { malloc_stats(); });
+    char c;
+    if (read(go[0], &c, 1) != 1) _exit(93);
+    dup2(err[1], 2);
+    Crash(0);
+    _exit(94);
+  }
+  close(full[1]);
+  close(err[1]);
+  close(go[0]);
+  ASSERT_TRUE(proctest::Eventually([&] { return InSyscall(child, 1, 2, false); }));
+  ASSERT_EQ(1, write(go[1], "g", 1));
+  std::string errText;
+  std::thread drain([&] { errText = logtest::ReadAll(err[0]); });
+  int end = EndOf(child, 10000);
+  drain.join();
+  for (int fd : {full[0], err[0], go[1]}) close(fd);
+  EXPECT_NE(1000, end) << "the crashed process hangs";
+
+  std::vector<std::string> bodies;
+  for (auto& rec : RecordsOf(sink.Drain(), child)) bodies.push_back(rec.second);
+  ASSERT_GE(bodies.size(), 3u);
+  EXPECT_EQ("Zel Fatal Error: Thread mallocholder <" + std::to_string(child) + "> died due to signal 11", bodies[0]);
+  EXPECT_EQ("Invoking rule 834: rebooting system", bodies[bodies.size() - 2]);
+  EXPECT_EQ("Programatic box reboot initiated", bodies.back());
+  EXPECT_NE(std::string::npos, errText.find("Zel Fatal Error: Thread mallocholder <")) << errText.size();
+  std::vector<std::string> reboots = RebootLines();
+  ASSERT_EQ(1u, reboots.size());
+  EXPECT_TRUE(std::regex_match(reboots[0], std::regex("\\d+ " + std::to_string(child) + " 1"))) << reboots[0];
+}
+
+TEST_F(FatalTest, Usr2InsideTheTimeZoneCodeStillLogsItsBacktrace) {
+  BoundSocket sink("/dev/log");
+  // Reading the time zone from a pipe that stays empty keeps the time-zone
+  // code inside, holding its lock.
+  const std::string fifo = kelutest::Root() + "/tmp/zone";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    BecomeMainThread("zoneholder");
+    setenv("TZ", (":" + fifo).c_str(), 1);
+    tzset();
+    _exit(4);
+  }
+  int writer = -1;
+  ASSERT_TRUE(proctest::Eventually([&] {
+    if (writer < 0) writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return writer >= 0 && InSyscall(child, 0);
+  }));
+  kill(child, SIGUSR2);
+  std::string record = Body(sink.Next(3000));
+  close(writer);  // the time-zone code reads the end of its file
+  EXPECT_EQ(4, EndOf(child, 5000));
+  EXPECT_TRUE(std::regex_match(record, std::regex(std::string("SIGUSR2 Zel Thread Backtrace: ") + kHex))) << record;
 }
 
 // Clears _fWaitForDebugger in pid as a debugger would (the programs share

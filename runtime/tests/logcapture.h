@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/processid.h"
 #include "platform/kelupath.h"
 
 namespace logtest {
@@ -90,7 +91,7 @@ inline ChildResult RunChild(const std::function<void()>& body) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    setpgid(0, 0);
+    KeluSetProcessGroup(0, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     close(out[0]);
@@ -153,6 +154,19 @@ class LogCollector {
       usleep(10000);
     } while (std::chrono::steady_clock::now() < end);
     return false;
+  }
+  // Waits until at least `atLeast` records hold `text`; answers how many do.
+  int Count(const std::string& text, int atLeast = 0, int ms = 3000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      int n = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& b : bodies_) n += b.find(text) != std::string::npos;
+      }
+      if (n >= atLeast || std::chrono::steady_clock::now() >= end) return n;
+      usleep(10000);
+    }
   }
   // Every record so far on standard error, to explain a failed test.
   void Print() {

@@ -180,7 +180,22 @@ TEST_F(MempoolCheckTest, CheckingFlagChecksEveryAllocationAndRelease) {
   pool->Free(c);
   pool->AssertValidPointer(pool->Alloc(1, kOwnerZel));
   pool->CheckConsistency();
+
+  // Damage a free block far from anything handed out next: with the flag,
+  // the next allocation and the next release each notice it.
+  auto* damaged = static_cast<uint32_t*>(pool->Alloc(40, kOwnerZel));
+  void* keep = pool->Alloc(8, kOwnerZel);
+  void* other = pool->Alloc(8, kOwnerZel);
+  pool->Free(damaged);
+  damaged[5] = 0x12345678;
+  EXPECT_EXIT(pool->Alloc(8, kOwnerZel), Ends, "AssertDeadBeef");
+  EXPECT_EXIT(pool->Free(other), Ends, "AssertDeadBeef");
+  // Without it the same release goes through.
   pool->SetChecking(0);
+  pool->Free(other);
+  pool->Free(keep);
+  damaged[5] = kDeadBeef;
+  pool->CheckConsistency();
 }
 
 TEST_F(MempoolCheckTest, BrokenFillPatternIsLoggedAndEndsTheProcess) {

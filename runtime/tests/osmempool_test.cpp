@@ -82,12 +82,26 @@ std::string MapPerms(const void* address) {
   return "";
 }
 
+// An independent reader of the key file's image: three big-endian words.
+uint32_t BeWord(const std::string& data, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; i++) v = (v << 8) | static_cast<uint8_t>(data[at + i]);
+  return v;
+}
+
 ZelPoolKeyRecord ReadKeyFile(const std::string& path) {
   ZelPoolKeyRecord rec{};
   std::string data = kelutest::ReadFile(path);
   EXPECT_EQ(12u, data.size()) << path;
-  if (data.size() == 12) memcpy(&rec, data.data(), 12);
+  if (data.size() == 12) rec = {BeWord(data, 0), BeWord(data, 4), BeWord(data, 8)};
   return rec;
+}
+
+std::string KeyFileImage(const ZelPoolKeyRecord& rec) {
+  std::string out;
+  for (uint32_t w : {rec.address, rec.size, rec.key})
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(w >> shift);
+  return out;
 }
 
 uint32_t KeyOfFile(const std::string& path) {
@@ -147,7 +161,7 @@ TEST(OsMempoolTest, PrivatePoolAtSystemAddressIsMarkedRemovedAndGoesWithIt) {
   ASSERT_TRUE(e.found);
   EXPECT_EQ(17ul * 4096, e.size);
   EXPECT_TRUE(e.perms & SHM_DEST) << std::oct << e.perms;
-  EXPECT_EQ(0660u, e.perms & 0777);
+  EXPECT_EQ(0600u, e.perms & 0777);
   void* p = pool->Alloc(100, kOwnerZel);
   memset(p, 1, 100);
   pool->Free(p);
@@ -251,7 +265,7 @@ TEST(OsMempoolTest, NamedSharedPoolWritesItsKeyFileAndGoesWithItsLastUser) {
   EXPECT_EQ(0600u, st.st_mode & 0777);
   EXPECT_TRUE(S_ISREG(st.st_mode));
 
-  // Independent decoding: three native words, address / size / key.
+  // Independent decoding: three big-endian words, address / size / key.
   ZelPoolKeyRecord rec = ReadKeyFile(path);
   const uint32_t segment = (0x80000 + 4096 + 31) / 4096 * 4096;
   EXPECT_EQ(0x7fee4000u, rec.address);
@@ -266,7 +280,7 @@ TEST(OsMempoolTest, NamedSharedPoolWritesItsKeyFileAndGoesWithItsLastUser) {
   ASSERT_GE(shmid, 0);
   ShmEntry e = ShmById(shmid);
   EXPECT_EQ(1, e.nattch);
-  EXPECT_EQ(0660u, e.perms & 0777);
+  EXPECT_EQ(0600u, e.perms & 0777);
   EXPECT_FALSE(e.perms & SHM_DEST);
 
   pool->~ZelMempool();
@@ -414,7 +428,7 @@ TEST(OsMempoolTest, AttachFailures) {
   std::string liar = ZelOsMempool::KeyFilePath("liar");
   rec = ReadKeyFile(liar);
   rec.size += 4096;
-  kelutest::WriteFile(liar, std::string(reinterpret_cast<char*>(&rec), 12));
+  kelutest::WriteFile(liar, KeyFileImage(rec));
   EXPECT_EQ(0x50003, ZelMempool::Attach("liar", &pool));
 }
 

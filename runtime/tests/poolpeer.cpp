@@ -25,7 +25,7 @@ int Usage() {
   return 1;
 }
 
-int AttachAndFind(const char* name, const char* keyText, ZelMempool** pool, ZelSeed** object) {
+ZEL_FOREIGN_OBJECTS int AttachAndFind(const char* name, const char* keyText, ZelMempool** pool, ZelSeed** object) {
   ZelStatus status = ZelMempool::Attach(name, pool);
   if (status != kZelOk) {
     printf("status=0x%x\n", static_cast<unsigned>(status));
@@ -38,7 +38,7 @@ int AttachAndFind(const char* name, const char* keyText, ZelMempool** pool, ZelS
 
 }  // namespace
 
-int main(int argc, char** argv) {
+ZEL_FOREIGN_OBJECTS int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc < 3) return Usage();
   const char* cmd = argv[1];

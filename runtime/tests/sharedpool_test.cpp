@@ -107,10 +107,11 @@ TEST(SharedPoolTest, PeerAttachesAtTheSameAddressAndFindsThePublishedObject) {
   EXPECT_EQ(0, access(path.c_str(), F_OK));
   EXPECT_EQ(object, pool->GetRegistry()->Unregister(kKey));
   ZelFreeToPool(object);
-  uint32_t key = 0;
+  uint32_t key = 0;  // the third big-endian word
   std::string rec = kelutest::ReadFile(path);
   ASSERT_EQ(12u, rec.size());
-  memcpy(&key, rec.data() + 8, 4);
+  for (int i = 8; i < 12; i++) key = (key << 8) | static_cast<uint8_t>(rec[i]);
+  ASSERT_GE(shmget(static_cast<key_t>(key), 0, 0), 0);
   pool->~ZelMempool();
   EXPECT_LT(shmget(static_cast<key_t>(key), 0, 0), 0);
   EXPECT_NE(0, access(path.c_str(), F_OK));
@@ -150,8 +151,8 @@ TEST(SharedPoolTest, PeerAttachFailsOnceTheSegmentIsGone) {
   ASSERT_EQ(0, ZelMempool::CreateShared("osd", 0x4000, reinterpret_cast<void*>(0x7fbf0000), &pool));
   std::string rec = kelutest::ReadFile(ZelOsMempool::KeyFilePath("osd"));
   ASSERT_EQ(12u, rec.size());
-  uint32_t key;
-  memcpy(&key, rec.data() + 8, 4);
+  uint32_t key = 0;  // the third big-endian word
+  for (int i = 8; i < 12; i++) key = (key << 8) | static_cast<uint8_t>(rec[i]);
   // Removed under its users; the key file stays behind.
   ASSERT_EQ(0, shmctl(shmget(static_cast<key_t>(key), 0, 0), IPC_RMID, nullptr));
   Peer peer({"lookup", "osd", "1"});

@@ -65,6 +65,7 @@ const char* kHex = "([0-9a-f]+ )+";
 
 TEST_F(ZelAssertTest, AssertionLogsPrintsAndReboots) {
   BoundSocket sink("/dev/log");
+  setenv("ZEL_FATAL_WAIT", "1", 1);  // the product waits five seconds
   auto start = std::chrono::steady_clock::now();
   auto r = RunChild([] { ZelAssertionFailure("x == 1", "zelfile.cpp", 42, "ZelFunc"); });
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -92,8 +93,8 @@ TEST_F(ZelAssertTest, AssertionLogsPrintsAndReboots) {
   std::vector<std::string> reboots = RebootLines();
   ASSERT_EQ(1u, reboots.size());
   EXPECT_TRUE(std::regex_match(reboots[0], std::regex("\\d+ " + std::to_string(pid) + " 1"))) << reboots[0];
-  // Five seconds between the last words and the reboot.
-  EXPECT_GE(seconds, 5.0);
+  // The wait between the last words and the reboot.
+  EXPECT_GE(seconds, 1.0);
 }
 
 // A process with a given command name that notes a SIGUSR2 in a file
@@ -190,6 +191,7 @@ TEST_F(ZelAssertTest, BroadcastWithoutMfsdSignalsNobodyAndStillReboots) {
 
 TEST_F(ZelAssertTest, Usr2LogsTheBacktraceAndReturns) {
   BoundSocket sink("/dev/log");
+  ZelFatalPrepare();  // as installing a thread's signals does
   for (int round = 0; round < 2; round++) {
     ZelFatalSignalHandler(SIGUSR2, nullptr);
     std::string r = sink.Next();
@@ -203,6 +205,7 @@ TEST_F(ZelAssertTest, Usr2LogsTheBacktraceAndReturns) {
 TEST_F(ZelAssertTest, RegisterDump) {
   BoundSocket sink("/dev/log");
   auto r = RunChild([] {
+    ZelFatalPrepare();
     ucontext_t context = {};
     greg_t* g = context.uc_mcontext.gregs;
     const int order[16] = {REG_RAX, REG_RBX, REG_RCX, REG_RDX, REG_RSI, REG_RDI, REG_RBP, REG_RSP,

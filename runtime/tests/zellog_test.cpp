@@ -217,6 +217,46 @@ TEST_F(ZelLogTest, SocketOrderStreamBeforeDatagram) {
   }
 }
 
+TEST_F(ZelLogTest, SignalSafeRecordsAreTheBytesZelLogWrites) {
+  BoundSocket sink("/dev/log");
+  // Outside a signal handler both can run: a zone with half hours and a
+  // stepped box clock must give the same stamp. A child that never logged
+  // connects a socket of its own.
+  auto r = RunChild([&] {
+    setenv("TZ", "XST-5:30", 1);
+    tzset();
+    KeluClockSetOffset(3 * 86400 * 1000000000LL + 7 * 3600 * 1000000000LL);
+    ZelLogPrepareSignalSafe();
+    const std::string ident(40, 'n');
+    for (const std::string& text : {std::string("Zel Fatal Error"), std::string(1000, 'x')}) {
+      std::string a, b;
+      for (int tries = 0; tries < 3 && (a.empty() || a != b); tries++) {
+        ZelLogSignalSafe(1, prierr, ident.c_str(), text.c_str());
+        a = sink.Next();
+        ZelLog(1, prierr, ident.c_str(), "%s", text.c_str());
+        b = sink.Next();
+      }
+      printf("%s\n", a == b && !a.empty() ? "same" : (a + " | " + b).c_str());
+    }
+  });
+  EXPECT_EQ("same\nsame\n", r.out);
+
+  // Without a socket the record goes to standard output, unless silent.
+  sink.Close();
+  auto plain = RunChild([] {
+    ZelLogPrepareSignalSafe();
+    ZelLogSignalSafe(0, prialert, "NoSock", "lost");
+  });
+  EXPECT_TRUE(std::regex_match(plain.out, std::regex("ZelLogger: " + Header(129, "NoSock", "\\d+") + "lost\n")))
+      << plain.out;
+  setenv("SILENT_LOG", "1", 1);
+  auto silent = RunChild([] {
+    ZelLogPrepareSignalSafe();
+    ZelLogSignalSafe(0, prialert, "NoSock", "quiet");
+  });
+  EXPECT_EQ("", silent.out);
+}
+
 TEST_F(ZelLogTest, WithoutSocketRecordsGoToStandardOutput) {
   auto plain = RunChild([] { ZelLog(1, prierr, "NoSock", "lost %s", "socket"); });
   EXPECT_TRUE(std::regex_match(plain.out, std::regex("ZelLogger: " + Header(139, "NoSock", "\\d+") + "lost socket\n")))

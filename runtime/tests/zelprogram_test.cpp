@@ -16,6 +16,7 @@
 
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
+#include "runtime/tests/childproc.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zelproclist.h"
 #include "runtime/zelthread.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using logtest::RunChild;
+using proctest::Eventually;
 
 // A stand-in program under the box's /bin.
 std::string Script(const std::string& name, const std::string& body, mode_t mode = 0700) {
@@ -82,14 +84,41 @@ TEST(ZelRunProgramTest, ArgumentsAndEnvironmentReachTheProgram) {
   EXPECT_EQ("one two|$(three)|" + kelutest::Root(), kelutest::ReadFile(out));
 }
 
-TEST(ZelRunProgramTest, WithPidOutTheCallerReaps) {
-  pid_t pid = 0;
-  ASSERT_EQ(kZelOk, RunPath(Script("seven", "exit 7"), &pid));
-  ASSERT_GT(pid, 1);
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(7, WEXITSTATUS(status));
+// True once pid has no /proc entry at all: ended and reaped.
+bool Reaped(pid_t pid) {
+  struct stat st;
+  return stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0;
+}
+
+// Children started without waiting are reaped as they end, under a thread's
+// dispositions, while the waiting form still reads its own child's status.
+TEST(ZelRunProgramTest, WithPidOutTheChildIsReapedWhenItEnds) {
+  std::string seven = Script("seven", "exit 7"), ok = Script("ok", "exit 0");
+  std::string fails = Script("fails", "exit 1");
+  int results[2];
+  ASSERT_EQ(0, pipe(results));
+  auto r = RunChild([&] {
+    ZelThread::InstallSignals();
+    pid_t first = 0, second = 0;
+    ZelStatus s[4] = {RunPath(seven, &first), -1, -1, -1};
+    s[1] = Eventually([&] { return Reaped(first); }) ? kZelOk : -2;
+    // One ends while the waited programs run.
+    RunPath(ok, &second);
+    s[2] = RunPath(fails);
+    s[3] = RunPath(ok);
+    if (!Eventually([&] { return Reaped(second); })) s[3] = -3;
+    ssize_t w = write(results[1], s, sizeof s);
+    (void)w;
+  });
+  close(results[1]);
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.err;
+  ZelStatus got[4] = {-1, -1, -1, -1};
+  ASSERT_EQ(static_cast<ssize_t>(sizeof got), read(results[0], got, sizeof got));
+  close(results[0]);
+  EXPECT_EQ(kZelOk, got[0]);
+  EXPECT_EQ(kZelOk, got[1]) << "the child stayed a zombie";
+  EXPECT_EQ(errZelProgramFailed, got[2]);
+  EXPECT_EQ(kZelOk, got[3]);
 }
 
 TEST(ZelWaitForProcessTest, TimeOutChildAndStranger) {
@@ -143,6 +172,33 @@ TEST(ZelProgramTest, ProcessExists) {
   EXPECT_EQ(errZelNoSuchProcess, ZelProcessExists(gone));
   EXPECT_EQ(errZelNoSuchProcess, ZelProcessExists(0));
   EXPECT_EQ(errZelNoSuchProcess, ZelProcessExists(-1));
+}
+
+// An ended child not yet waited for is gone; a live one whose name looks
+// like the end of a zombie's stat line is not.
+TEST(ZelProgramTest, ZombieCountsAsGone) {
+  int hold[2];
+  ASSERT_EQ(0, pipe(hold));
+  pid_t zombie = fork();
+  if (zombie == 0) _exit(0);
+  pid_t tricky = fork();
+  if (tricky == 0) {
+    prctl(PR_SET_NAME, "x) Z (", 0, 0, 0);
+    char c;
+    _exit(read(hold[0], &c, 1) == 1 ? 0 : 1);
+  }
+  siginfo_t info{};
+  ASSERT_EQ(0, waitid(P_PID, zombie, &info, WEXITED | WNOWAIT));  // ended, still unreaped
+  EXPECT_EQ(errZelNoSuchProcess, ZelProcessExists(zombie));
+  ASSERT_TRUE(Eventually([&] {
+    return kelutest::ReadFile("/proc/" + std::to_string(tricky) + "/comm") == "x) Z (\n";
+  }));
+  EXPECT_EQ(kZelOk, ZelProcessExists(tricky));
+  ASSERT_EQ(1, write(hold[1], "x", 1));
+  waitpid(zombie, nullptr, 0);
+  waitpid(tricky, nullptr, 0);
+  close(hold[0]);
+  close(hold[1]);
 }
 
 // --- processes with command names, for the list and the signals ---

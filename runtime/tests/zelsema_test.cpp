@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -150,15 +151,16 @@ TEST_F(SemaTest, WaitUnlockingReleasesTheCallersLockAtomically) {
   for (int round = 0; round < 20; round++) {
     ZelSpinLock::Lock(word);
     pid_t pid = Fork([&] {
-      ZelSpinLock::Lock(word);
+      // The waiter's lock must come free; a bounded try tells if it never does.
+      if (!Eventually([&] { return ZelSpinLock::TryLock(word) != 0; })) return 7;
       s->Up();
       ZelSpinLock::Unlock(word);
       return 0;
     });
     int32_t r = s->WaitUnlocking(word, nullptr);
     EXPECT_TRUE(r == kZelWaitAcquired || r == kZelWaitSlept) << r;
-    EXPECT_EQ(0, *word) << "caller's lock left held";
-    EXPECT_EQ(0, Reap(pid));
+    EXPECT_EQ(0, Reap(pid)) << "caller's lock left held";
+    EXPECT_EQ(0, *word);
     EXPECT_EQ(0, s->Count());
   }
   pool->Free(const_cast<int32_t*>(word));
@@ -247,6 +249,84 @@ TEST_F(SemaTest, UnlockedLockUnshared) {
   delete lock;
 }
 
+// A process with the runtime's dispositions (SIGUSR1 is fatal outside waits)
+// that sleeps without descriptors takes stray SIGUSR1s in its stride: it
+// still times out with the count restored, and still acquires after an Up.
+TEST_F(SemaTest, StrayWakeSignalDuringAPlainWaitIsDropped) {
+  auto* s = new (pool) ZelSema(0);
+  Pipe step;
+  pid_t pid = Fork([&] {
+    ZelThread::InstallSignals();
+    ZelTime brief(200 * 1000000LL);
+    step.Put('t');
+    if (s->Wait(&brief) != kZelWaitTimeout) return 1;
+    if (s->Count() != 0) return 3;  // a timed-out wait gives its count back
+    step.Put('w');
+    return s->Wait(nullptr) == kZelWaitSlept ? 0 : 2;
+  });
+  ASSERT_EQ('t', step.Get());
+  ASSERT_TRUE(Eventually([&] { return s->Waiters() == 1; }));
+  for (int i = 0; i < 5; i++) kill(pid, SIGUSR1);
+  ASSERT_EQ('w', step.Get());
+  ASSERT_TRUE(Eventually([&] { return s->Waiters() == 1; }));
+  for (int i = 0; i < 5; i++) kill(pid, SIGUSR1);
+  EXPECT_EQ(-1, s->Count());
+  s->Up();
+  EXPECT_EQ(0, Reap(pid));
+  EXPECT_EQ(0, s->Count());
+  delete s;
+}
+
+// A waiter killed in its wait never gives its block back; once the pool's
+// blocks run out, that one is taken back instead of failing the wait.
+TEST_F(SemaTest, ABlockOfAWaiterThatDiedIsTakenBackWhenTheListRunsDry) {
+  auto* s = new (pool) ZelSema(0);
+  pid_t pid = Fork([&] { return s->Wait(nullptr) == kZelWaitSlept ? 0 : 1; });
+  ASSERT_TRUE(Eventually([&] { return s->Waiters() == 1; }));
+  kill(pid, SIGKILL);
+  EXPECT_EQ(-1000 - SIGKILL, Reap(pid));
+  s->Up();  // hands the count to the dead waiter, as the signal wake did
+  EXPECT_EQ(ZelQBlockList::kBlocks - 1, FreeQBlocks());
+  std::vector<ZelQBlock*> taken;
+  for (int i = 0; i < ZelQBlockList::kBlocks; i++)
+    taken.push_back(ZelMempool::GetQBlock(pool->GetQBlockList()));
+  EXPECT_EQ(0, FreeQBlocks());
+  for (ZelQBlock* b : taken) ZelMempool::ReturnQBlock(pool->GetQBlockList(), b);
+  delete s;
+}
+
+// A waiter watching descriptors and one that is not share one queue: each
+// kind is woken its own way, in queue order.
+TEST_F(SemaTest, WaitersWithAndWithoutDescriptorsShareTheQueue) {
+  auto* s = new (pool) ZelSema(0);
+  Pipe woke, idle;
+  struct {
+    int32_t rtClass;
+    bool withSet;
+  } waiters[] = {{0, false}, {2, true}, {1, false}};
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 3; i++) {
+    pids.push_back(Fork([&, i] {
+      ZelThread::SetCurrentRtClass(waiters[i].rtClass);
+      ZelFdSet reads;
+      reads.Set(idle.fd[0]);  // never readable
+      int32_t r = s->Wait(nullptr, waiters[i].withSet ? &reads : nullptr, nullptr);
+      woke.Put(static_cast<char>('0' + i));
+      return r == kZelWaitSlept ? 0 : 1;
+    }));
+    ASSERT_TRUE(Eventually([&] { return s->Waiters() == i + 1; }));
+  }
+  std::string order;
+  for (int i = 0; i < 3; i++) {
+    s->Up();
+    order += woke.Get();
+  }
+  EXPECT_EQ("120", order);
+  for (pid_t p : pids) EXPECT_EQ(0, Reap(p));
+  EXPECT_EQ(0, s->Count());
+  delete s;
+}
+
 // Four processes hammer one semaphore (as a mutex over a plain counter, with
 // timed waits mixed in) while a fifth sends them SIGUSR1 at random moments:
 // no lost or doubled grant, no stuck lock, no leaked wait block.
@@ -260,10 +340,11 @@ TEST_F(SemaTest, StressWithStrayWakeSignals) {
   auto* s = new (pool) ZelSema(1);
   const int kWorkers = 4, kRounds = 2000;
   std::vector<pid_t> workers;
+  // Outside waits the box reboots on SIGUSR1; here a stray one is dropped.
+  // Set before the forks, so none lands before a worker has its handler.
+  auto* oldHandler = signal(SIGUSR1, [](int) {});
   for (int w = 0; w < kWorkers; w++) {
     workers.push_back(Fork([&, w] {
-      // Outside waits the box reboots on SIGUSR1; here a stray one is counted.
-      signal(SIGUSR1, [](int) {});
       ZelThread::SetCurrentRtClass(w % 2);
       srand(getpid());
       for (int i = 0; i < kRounds; i++) {
@@ -295,6 +376,7 @@ TEST_F(SemaTest, StressWithStrayWakeSignals) {
     }
     return 0;
   });
+  signal(SIGUSR1, oldHandler);
   for (pid_t p : workers) EXPECT_EQ(0, Reap(p));
   shared->stop = 1;
   EXPECT_EQ(0, Reap(pest));

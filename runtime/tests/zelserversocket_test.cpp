@@ -1,5 +1,6 @@
 #include "runtime/zelserversocket.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -79,6 +80,23 @@ TEST(ZelServerSocketTest, StaleSocketIsRemovedAndLiveOneFound) {
   pid = 0;
   EXPECT_EQ(kZelOk, ZelFindServerSocket("EventSwitcherSocket", &pid));
   EXPECT_EQ(getpid(), pid);
+}
+
+// A server killed (as by the reboot stand-in) whose parent has not waited for
+// it yet: its socket is stale at once, so a new switcher can start.
+TEST(ZelServerSocketTest, AZombieServersSocketIsStale) {
+  pid_t server = fork();
+  if (server == 0) {
+    for (;;) pause();
+  }
+  const std::string path = Tmp() + "/S_EventSwitcherSocket" + std::to_string(server);
+  SocketFile dead(path, false);
+  kill(server, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(0, waitid(P_PID, server, &info, WEXITED | WNOWAIT));  // ended, not reaped
+  EXPECT_EQ(errZelNoServerSocket, ZelFindServerSocket("EventSwitcherSocket", nullptr));
+  EXPECT_FALSE(Exists(path));
+  waitpid(server, nullptr, 0);
 }
 
 TEST(ZelServerSocketTest, OnlySocketsWithAPositiveNumberCount) {

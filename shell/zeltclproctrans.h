@@ -1,0 +1,40 @@
+#pragma once
+// "transaction", "itrans", "exit" and "holdoff": scripts reach the file
+// system only inside a file-system transaction, which also brings the
+// "mfs" command (and the database's "db" and "dbobj") for its length.
+// "slice" and "AddObject" write database objects into slice files.
+#include "shell/zeltclinterp.h"
+
+// Whether the file system runs in this process, and its start: the shell
+// attaches the daemon's heap and mounts.
+bool ShellFsIsStarted();
+ZelStatus ShellFsStartUp();
+
+class ZelTclProcTrans : public ZelTclProc {
+ public:
+  explicit ZelTclProcTrans(ZelTclInterp* wrapper);
+  int Command(int objc, Tcl_Obj* const objv[]) override;
+
+  // The command objects made for the open transaction.
+  ZelTclProc* pMfsProcM = nullptr;
+  ZelTclProc* pDbDatabaseProcM = nullptr;
+
+ private:
+  int Transaction(int objc, Tcl_Obj* const objv[]);
+  int Itrans(int objc, Tcl_Obj* const objv[]);
+  [[noreturn]] void Exit(int objc, Tcl_Obj* const objv[]);
+  int Holdoff(int objc, Tcl_Obj* const objv[]);
+  // Connects to the switcher and starts the file system when needed.
+  int Prepare();
+  void Open();
+  // Drops the transaction's commands and handles; the caller then commits
+  // or aborts the transaction it gets back (and deletes it).
+  TmTransaction* Close();
+  int Finish(TmTransaction* trans, bool commit);
+};
+
+class ZelTclProcDbSlice : public ZelTclProc {
+ public:
+  explicit ZelTclProcDbSlice(ZelTclInterp* wrapper);
+  int Command(int objc, Tcl_Obj* const objv[]) override;
+};
