@@ -190,6 +190,7 @@ void InitShellCommands(Tcl_Interp* interp) {
 
   size_t length = strlen(library) + sizeof "/tv/tv.ini";
   auto* path = static_cast<char*>(TclPoolAlloc(length));
+  if (!path) return;  // no room even for the script's name: the shell starts without it
   snprintf(path, length, "%s/%s", library, "tv/tv.ini");
   // A missing script is only the first warning, never an error result.
   int status = access(path, R_OK) == 0 ? Tcl_EvalFile(interp, path) : TCL_CONTINUE;

@@ -435,10 +435,10 @@ TEST_F(IndexVolume, FinishFailuresLinkNothing) {
   logtest::LogCollector log;
   ZelLogToStdout(0);
   kelutest::WriteFile(kelutest::Root() + "/plain", "x");
-  std::string saved = KeluTmpDir();
+  std::string savedTmp = KeluTmpDir();
   setenv("TMP_DIR", (kelutest::Root() + "/plain/tmp").c_str(), 1);
   ZelStatus err = Build("/F", "NoTmp", {8, 4096, 512, DbCompareKey8}, {Entry(8, 1)}, 1);
-  setenv("TMP_DIR", saved.c_str(), 1);
+  setenv("TMP_DIR", savedTmp.c_str(), 1);
   EXPECT_EQ(err, errDbRunRead);
   EXPECT_TRUE(log.Saw("Finish is returning 0x30023"));
   Bytes b;
