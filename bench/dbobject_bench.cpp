@@ -29,7 +29,7 @@ constexpr uint16_t kGenre = 53;
 constexpr DbAttrId kGenreValue = 0x350010;
 
 struct Fixture {
-  benchvolume::Volume volume{"dbobject_bench", 1u << 21, 1u << 20, 40000};
+  benchvolume::Volume volume{1u << 21, 1u << 20, 40000};
   ZelMempool* pool = nullptr;
   sqlite3* db = nullptr;
   int nextValue = 0;  // every run names new objects

@@ -108,6 +108,10 @@ const Simple* FindSimple(uint16_t type) {
   return nullptr;
 }
 
+// The table's formats are this file's constants, each written for its form's
+// arguments.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 ZelStatus IndexSimple(ZelMempool*, Obj* o) {
   const Simple* s = FindSimple(o->GetType());
   if (s->form == kLiteral) {
@@ -129,6 +133,7 @@ ZelStatus IndexSimple(ZelMempool*, Obj* o) {
   }
   return kZelOk;
 }
+#pragma GCC diagnostic pop
 
 // ------------------------------------------------------------------ types with rules of their own
 

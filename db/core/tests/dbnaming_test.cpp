@@ -25,15 +25,14 @@ DbAttrId Id(uint16_t type, const char* name) { return DbAttrIdByName(type, name)
 
 // {F} the fsid in decimal, {X} in %08x, {x} in %x, {S} the other object's fsid.
 std::string Expand(std::string s, uint32_t fsid, uint32_t other) {
-  char buf[16];
-  auto sub = [&](const char* token, const char* fmt, uint32_t v) {
-    snprintf(buf, sizeof buf, fmt, v);
-    for (size_t at; (at = s.find(token)) != std::string::npos;) s.replace(at, 3, buf);
-  };
-  sub("{F}", "%u", fsid);
-  sub("{X}", "%08x", fsid);
-  sub("{x}", "%x", fsid);
-  sub("{S}", "%u", other);
+  char dec[16], hex8[16], hex[16], dec2[16];
+  snprintf(dec, sizeof dec, "%u", fsid);
+  snprintf(hex8, sizeof hex8, "%08x", fsid);
+  snprintf(hex, sizeof hex, "%x", fsid);
+  snprintf(dec2, sizeof dec2, "%u", other);
+  for (auto [token, text] : {std::pair{"{F}", dec}, {"{X}", hex8}, {"{x}", hex}, {"{S}", dec2}}) {
+    for (size_t at; (at = s.find(token)) != std::string::npos;) s.replace(at, 3, text);
+  }
   return s;
 }
 
