@@ -26,7 +26,9 @@ const char* const kUtilNames[] = {"util", "log",      "sync",          "ioctl", 
 
 constexpr size_t kIoctlScratchMin = 4096;
 
-const char* const kIoctlTypes[] = {"file", "socket", "characterSpecial", "blockSpecial", "fifo"};
+// Tcl 8.6 names a terminal's channel "tty" where the older library said
+// "file": a serial port or console takes ioctls as before.
+const char* const kIoctlTypes[] = {"file", "socket", "characterSpecial", "blockSpecial", "fifo", "tty"};
 
 const char* PolicyName(int policy) {
   switch (policy) {

@@ -220,6 +220,20 @@ TEST_F(Kelush, IoctlOutWritesIntoAScratchCopyNotTheScriptsString) {
                    "1usage: ioctl <CHANNEL> <CMD> [-out <STRING> | -param <STRING>]\n");
 }
 
+TEST_F(Kelush, IoctlReachesATerminal) {
+  // A terminal opened by the script is a "tty" channel: TIOCOUTQ answers 0
+  // and stores the bytes waiting to go out.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  Outcome o = Script(std::string("set t [open ") + ptsname(master) + " {RDWR NOCTTY}]\n"
+                     "puts [ioctl $t 0x5411 -out xxxx]\n");
+  close(master);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "0\n") << o.err;
+}
+
 TEST_F(Kelush, KillSignalsEveryIdOfItsListsAndChildrenAreReaped) {
   Outcome o = Script(
       "set a [exec sleep 100 &]; set b [exec sleep 100 &]\n"
