@@ -203,10 +203,15 @@ int ZelTclProcUtil::Kill(int objc, Tcl_Obj* const objv[]) {
 
 int ZelTclProcUtil::Random(int objc, Tcl_Obj* const objv[]) {
   if (objc < 3) return ZelTclError(Interp(), "usage: random low high");
-  long low = strtol(Tcl_GetString(objv[1]), nullptr, 0);
-  long high = strtol(Tcl_GetString(objv[2]), nullptr, 0);
+  // The bounds saturate at 32 bits, as strtol does where a long is 32 bits;
+  // cutting them would turn a high bound into one below the low.
+  auto bound = [](Tcl_Obj* obj) {
+    long value = strtol(Tcl_GetString(obj), nullptr, 0);
+    return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+  };
+  int32_t low = bound(objv[1]), high = bound(objv[2]);
   if (high < low) return ZelTclError(Interp(), "High must be greater >= low.");
-  ZelTclMessage(Interp(), "%ld", static_cast<long>(ZelRandomRange(static_cast<int32_t>(low), static_cast<int32_t>(high))));
+  ZelTclMessage(Interp(), "%ld", static_cast<long>(ZelRandomRange(low, high)));
   return TCL_OK;
 }
 
