@@ -183,7 +183,7 @@ int ZelTclProcUtil::Kill(int objc, Tcl_Obj* const objv[]) {
   int signal = SIGTERM, first = 1;
   const char* arg = Tcl_GetString(objv[1]);
   if (arg[0] == '-') {
-    signal = static_cast<int>(strtol(arg + 1, nullptr, 0));
+    signal = ZelTclStrtol32(arg + 1);
     if (signal > 32 || signal < 0) return ZelTclError(Interp(), "invalid signal number");
     first = 2;
   }
@@ -203,13 +203,8 @@ int ZelTclProcUtil::Kill(int objc, Tcl_Obj* const objv[]) {
 
 int ZelTclProcUtil::Random(int objc, Tcl_Obj* const objv[]) {
   if (objc < 3) return ZelTclError(Interp(), "usage: random low high");
-  // The bounds saturate at 32 bits, as strtol does where a long is 32 bits;
-  // cutting them would turn a high bound into one below the low.
-  auto bound = [](Tcl_Obj* obj) {
-    long value = strtol(Tcl_GetString(obj), nullptr, 0);
-    return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
-  };
-  int32_t low = bound(objv[1]), high = bound(objv[2]);
+  // Saturated, not cut: a cut high bound could fall below the low one.
+  int32_t low = ZelTclStrtol32(Tcl_GetString(objv[1])), high = ZelTclStrtol32(Tcl_GetString(objv[2]));
   if (high < low) return ZelTclError(Interp(), "High must be greater >= low.");
   ZelTclMessage(Interp(), "%ld", static_cast<long>(ZelRandomRange(low, high)));
   return TCL_OK;

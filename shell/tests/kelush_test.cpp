@@ -76,6 +76,11 @@ TEST_F(Kelush, PoolSizeComesFromTheEnvironmentWithinItsBounds) {
     EXPECT_TRUE(Has(log_->Records(), std::string("tcl[") )) ;
     EXPECT_TRUE(Has(log_->Records(), std::string("Tcl created pool of ") + c.size + " bytes"));
   }
+  // Past 32 bits the size saturates, as it does where a long is 32 bits; cut
+  // to 32 bits it would read 4096 and be taken.
+  Outcome o = Script("puts [pool pool0 size]\n", {}, {{"KELUSH_POOLSIZE", "4294971392"}});
+  EXPECT_EQ(o.out, "262144\n");
+  EXPECT_TRUE(Has(o.err, "kelush: bad pool size requested: 2147483647\n")) << o.err;
 }
 
 TEST_F(Kelush, AScriptRunsWithItsArgumentsAndEndsThroughTheShellsExit) {
