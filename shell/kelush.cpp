@@ -84,7 +84,7 @@ void RegisterShellCommands(ZelTclInterp* wrapper) {
 
 void SetUpTclPool(int32_t requested) {
   long size = requested == 0 ? 0x40000 : requested;
-  if (const char* env = getenv("KELUSH_POOLSIZE")) size = strtol(env, nullptr, 0);
+  if (const char* env = getenv("KELUSH_POOLSIZE")) size = ZelTclStrtol32(env);
   if (size >= kMinPoolSize && size <= kMaxPoolSize)
     kelushG.nPoolSize = static_cast<int32_t>(size);
   else
