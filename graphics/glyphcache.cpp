@@ -44,9 +44,9 @@ class GlyphKey : public TvHashKey {
   uint16_t nCodeM;
 };
 
-// (s[j-2] + 4 s[j-1] + s[j]) / 6 along rows into work, then the same along
-// columns back into buf; the glyph grows by a pixel on every side.
-void Soften(uint8_t* buf, int32_t rowBytes, int32_t height, ZelMempool* pool) {
+}  // namespace
+
+void TvGlyphSoften(uint8_t* buf, int32_t rowBytes, int32_t height, ZelMempool* pool) {
   int32_t w = rowBytes + 2, h = height + 2;
   auto* work = static_cast<uint8_t*>(pool->AllocZero(static_cast<uint32_t>(w) * h, kOwnerFont));
   for (int32_t k = 1; k <= height; k++) {
@@ -60,8 +60,6 @@ void Soften(uint8_t* buf, int32_t rowBytes, int32_t height, ZelMempool* pool) {
       buf[r * w + j] = static_cast<uint8_t>((row(r - 1, j) + 4 * row(r, j) + row(r + 1, j)) / 6);
   pool->Free(work);
 }
-
-}  // namespace
 
 void TvFont::RenderGlyph(TvGlyph* g) {
   TtScaler* s = pInstanceM ? pInstanceM->pScalerM : nullptr;
@@ -94,7 +92,7 @@ void TvFont::RenderGlyph(TvGlyph* g) {
     g->nStateM = TvGlyph::kStateDoubled;
     s->ReleaseGlyph();
     if (b.rowBytes > 0 && g->nWidthM > 0 && g->nHeightM >= 2) {
-      Soften(map, g->nRowBytesM, g->nHeightM, pool);
+      TvGlyphSoften(map, g->nRowBytesM, g->nHeightM, pool);
       g->nWidthM += 2;
       g->nHeightM += 2;
       g->nRowBytesM += 2;
