@@ -18,7 +18,9 @@ namespace fonttest {
 // The build's copy of a built-in face, e.g. "Verdana".
 inline std::string BuiltInFace(const std::string& name) {
   const char* build = getenv("KELU_BUILD_DIR");
-  return kelutest::ReadFile(std::string(build ? build : ".") + "/tvlib/font/" + name + ".ttf");
+  std::string face = kelutest::ReadFile(std::string(build ? build : ".") + "/tvlib/font/" + name + ".ttf");
+  EXPECT_FALSE(face.empty()) << name << ": run under ctest (KELU_BUILD_DIR)";
+  return face;
 }
 
 // A font file opened in a private pool; the bytes live as long as this.
