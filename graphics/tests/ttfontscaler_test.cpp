@@ -170,7 +170,10 @@ TEST(TtScalerTest, SelfNestedCompositeStops) {
   // From here on only the scratch blocks and the map copy stay.
   int32_t live = e.Memory()->LiveBlocks();
   for (uint16_t c : {'A', 'B'}) {
-    s->RenderGlyph(c, 0, 0, 3, 0x42, nullptr);
+    // Stopped by the depth limit, not by running out of slots.
+    ZelStatus status = -1;
+    s->RenderGlyph(c, 0, 0, 3, 0x42, &status);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(s->Bitmap().bits, nullptr);
     s->ReleaseGlyph();
   }
