@@ -76,6 +76,7 @@ void TvFont::RenderGlyph(TvGlyph* g) {
   if (!b.bits || b.width <= 0 || b.height <= 0 || b.rowBytes + grow > 255 || b.height + grow > 255 ||
       left < -128 || left > 127 || top < -128 || top > 127) {
     s->ReleaseGlyph();
+    g->nStateM = TvGlyph::kStateLevels;  // drawn as nothing
     return;
   }
   ZelMempool* pool = TvFontManager::Get()->Pool();
