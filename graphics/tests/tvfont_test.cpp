@@ -145,6 +145,21 @@ TEST_F(FontModuleTest, ItalicGlyphsStepLeft) {
   EXPECT_GT(b->calls[0].width, a->calls[0].width);  // slanted: wider
 }
 
+TEST_F(FontModuleTest, BoldStrokesAreWiderButAdvanceAlike) {
+  TvFontHandle regular = Font(kSans, 30), bold = Font(kSans, 30, true, false, true);
+  EXPECT_EQ(regular->Descriptor(), bold->Descriptor());
+  ref<RecordingGraphics> a = new (process.pool) RecordingGraphics();
+  ref<RecordingGraphics> b = new (process.pool) RecordingGraphics();
+  int32_t wa, wb, h;
+  std::u16string text = U("l");
+  regular->DrawText(a, 0, 40, &wa, &h, W(text), 1);
+  bold->DrawText(b, 0, 40, &wb, &h, W(text), 1);
+  ASSERT_EQ(a->calls.size(), 1u);
+  ASSERT_EQ(b->calls.size(), 1u);
+  EXPECT_GE(b->calls[0].width, a->calls[0].width + 1);
+  EXPECT_EQ(wa, wb);  // emboldening does not widen the advance
+}
+
 TEST_F(FontModuleTest, SofteningSpreadsAFullStroke) {
   // A one-pixel stroke of full coverage, doubled to 252, over four rows.
   uint8_t buf[(1 + 2) * (4 + 2)] = {252, 252, 252, 252};
