@@ -266,24 +266,32 @@ static TtOutline* Merge(TtFile* file, TtOutline* merged, TtOutline* comp, const 
   return out;
 }
 
+TtOutline* TtScaler::RenderComponent(uint16_t glyph, const int32_t* matrix, int32_t depth, int32_t flags,
+                                     int32_t* aw, int32_t* ah) {
+  // Deeper nesting than any font needs is a loop in a damaged file.
+  if (depth + 1 > kMaxDepth) return nullptr;
+  int32_t saved[4] = {nXXM, nXYM, nYXM, nYYM};
+  int32_t savedIdentity = bIdentityM;
+  if (matrix) {
+    nXXM = matrix[0]; nXYM = matrix[1]; nYXM = matrix[2]; nYYM = matrix[3];
+    bIdentityM = nXXM == 0x10000 && nXYM == 0 && nYXM == 0 && nYYM == nXXM;
+  }
+  int32_t sub = (flags & (0x01 | kTtRenderFractional | 0x80)) | kTtRenderGlyphIndex | kTtRenderKeepOutline;
+  TtOutline* comp = RenderOutline(glyph, depth + 1, sub, aw, ah);
+  nXXM = saved[0]; nXYM = saved[1]; nYXM = saved[2]; nYYM = saved[3];
+  bIdentityM = savedIdentity;
+  return comp;
+}
+
 TtOutline* TtScaler::RenderComposite(TtOutline* composite, int32_t depth, int32_t flags, int32_t* aw,
                                      int32_t* ah) {
   TtOutline* merged = nullptr;
   bool useMy = false, failed = false;
   Component c;
   for (int32_t at = 0; !failed && NextComponent(composite->pComponents, composite->nComponentWords, &at, &c);) {
-    int32_t saved[4] = {nXXM, nXYM, nYXM, nYYM};
-    int32_t savedIdentity = bIdentityM;
-    if (c.scaled) {
-      nXXM = c.xx; nXYM = c.xy; nYXM = c.yx; nYYM = c.yy;
-      bIdentityM = nXXM == 0x10000 && nXYM == 0 && nYXM == 0 && nYYM == nXXM;
-    }
     int32_t caw = 0, cah = 0;
-    int32_t sub = (flags & (0x01 | kTtRenderFractional | 0x80)) | kTtRenderGlyphIndex | kTtRenderKeepOutline;
-    // Deeper nesting than any font needs is a loop in a damaged file.
-    TtOutline* comp = depth + 1 <= kMaxDepth ? RenderOutline(c.glyph, depth + 1, sub, &caw, &cah) : nullptr;
-    nXXM = saved[0]; nXYM = saved[1]; nYXM = saved[2]; nYYM = saved[3];
-    bIdentityM = savedIdentity;
+    const int32_t matrix[4] = {c.xx, c.xy, c.yx, c.yy};
+    TtOutline* comp = RenderComponent(c.glyph, c.scaled ? matrix : nullptr, depth, flags, &caw, &cah);
     if (!comp) {
       failed = depth + 1 <= kMaxDepth;
       continue;

@@ -79,6 +79,10 @@ class TtScaler {
  private:
   struct Saved;
   TtOutline* RenderOutline(uint32_t glyph, int32_t depth, int32_t flags, int32_t* aw, int32_t* ah);
+  // A component in the component's matrix (null: the scaler's); null past
+  // the nesting limit or without room.
+  TtOutline* RenderComponent(uint16_t glyph, const int32_t* matrix, int32_t depth, int32_t flags, int32_t* aw,
+                             int32_t* ah);
   TtOutline* RenderComposite(TtOutline* composite, int32_t depth, int32_t flags, int32_t* aw, int32_t* ah);
   void ScalePoints(TtOutline* o);
   void TransformPoints(TtOutline* o);

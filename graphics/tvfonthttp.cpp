@@ -80,6 +80,62 @@ int64_t ContentLength(const std::string& header) {
   return value;
 }
 
+// Reads the answer until the peer closes: the header up to its blank line
+// (found across reads), then the body when wanted. A result of the fetch.
+int32_t Receive(int fd, bool wantBody, std::string* header, Body* body) {
+  bool headerDone = false;
+  int32_t result = kTvHttpOk;
+  char block[kReadBytes];
+  for (;;) {
+    pollfd p = {fd, POLLIN, 0};
+    int ready = poll(&p, 1, kWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      result = kTvHttpIoError;
+      break;
+    }
+    if (ready == 0) break;  // a silent server: take what came
+    ssize_t got = recv(fd, block, sizeof block, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const char* bytes = block;
+    uint32_t n = static_cast<uint32_t>(got);
+    if (!headerDone) {
+      size_t searchFrom = header->size() > 3 ? header->size() - 3 : 0;
+      header->append(block, n);
+      size_t end = header->find("\r\n\r\n", searchFrom);
+      if (end == std::string::npos) {
+        if (header->size() > kTvHttpMaxHeader) {
+          result = kTvHttpTooLarge;
+          break;
+        }
+        continue;
+      }
+      headerDone = true;
+      size_t rest = header->size() - (end + 4);
+      bytes = block + (n - rest);
+      n = static_cast<uint32_t>(rest);
+      header->resize(end + 4);
+      if (header->size() > kTvHttpMaxHeader) {
+        result = kTvHttpTooLarge;
+        break;
+      }
+      if (wantBody) {
+        int64_t declared = ContentLength(*header);
+        if (declared == -2 || !body->Reserve(declared > 0 ? static_cast<uint32_t>(declared) : kReadBytes)) {
+          result = kTvHttpTooLarge;
+          break;
+        }
+      }
+    }
+    if (wantBody && n && !body->Append(bytes, n)) {
+      result = kTvHttpTooLarge;
+      break;
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 int32_t TvFontFetchHttp(const char* url, ZelMempool* pool, uint8_t** data, uint32_t* length, int32_t wantBody) {
@@ -94,57 +150,8 @@ int32_t TvFontFetchHttp(const char* url, ZelMempool* pool, uint8_t** data, uint3
   if (socket->Send(request.data(), static_cast<int32_t>(request.size())) != kZelOk) return kTvHttpIoError;
 
   std::string header;
-  bool headerDone = false;
-  int32_t result = kTvHttpOk;
   Body body{pool};
-  char block[kReadBytes];
-  for (;;) {
-    pollfd p = {socket->GetFd(), POLLIN, 0};
-    int ready = poll(&p, 1, kWaitMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      result = kTvHttpIoError;
-      break;
-    }
-    if (ready == 0) break;  // a silent server: take what came
-    ssize_t got = recv(socket->GetFd(), block, sizeof block, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const char* bytes = block;
-    uint32_t n = static_cast<uint32_t>(got);
-    if (!headerDone) {
-      size_t searchFrom = header.size() > 3 ? header.size() - 3 : 0;
-      header.append(block, n);
-      size_t end = header.find("\r\n\r\n", searchFrom);
-      if (end == std::string::npos) {
-        if (header.size() > kTvHttpMaxHeader) {
-          result = kTvHttpTooLarge;
-          break;
-        }
-        continue;
-      }
-      headerDone = true;
-      size_t rest = header.size() - (end + 4);
-      bytes = block + (n - rest);
-      n = static_cast<uint32_t>(rest);
-      header.resize(end + 4);
-      if (header.size() > kTvHttpMaxHeader) {
-        result = kTvHttpTooLarge;
-        break;
-      }
-      if (wantBody) {
-        int64_t declared = ContentLength(header);
-        if (declared == -2 || !body.Reserve(declared > 0 ? static_cast<uint32_t>(declared) : kReadBytes)) {
-          result = kTvHttpTooLarge;
-          break;
-        }
-      }
-    }
-    if (wantBody && n && !body.Append(bytes, n)) {
-      result = kTvHttpTooLarge;
-      break;
-    }
-  }
+  int32_t result = Receive(socket->GetFd(), wantBody, &header, &body);
   if (result == kTvHttpOk && header.compare(0, 12, "HTTP/1.0 200") != 0) result = kTvHttpNotOk;
   if (result != kTvHttpOk || !wantBody) {
     if (body.data) pool->Free(body.data);
