@@ -201,6 +201,8 @@ bool NextComponent(const uint16_t* w, int32_t count, int32_t* at, Component* c) 
   }
   auto f214 = [&](int32_t k) { return static_cast<int32_t>(static_cast<int16_t>(w[k])) * 4; };
   c->scaled = true;
+  c->xx = c->yy = 0x10000;
+  c->xy = c->yx = 0;
   if (c->flags & 8) {
     c->xx = c->yy = f214(i);
     c->xy = c->yx = 0;

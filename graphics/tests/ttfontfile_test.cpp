@@ -139,12 +139,6 @@ TEST(TtFileTest, SpaceHasOnlyMetricPoints) {
   e.File()->ReleaseOutline(o);
 }
 
-std::vector<Point> Loaded(TtOutline* o) {
-  std::vector<Point> v;
-  for (int i = 0; i < o->nPoints; i++) v.push_back({o->pX[i], o->pY[i], o->pOnCurve[i] != 0});
-  return v;
-}
-
 TEST(TtFileTest, CompressedLayoutDecodesItsForms) {
   // The two forms of the text: an on-curve (16, -16) in six bytes, an
   // off-curve (0, 1) in two.
