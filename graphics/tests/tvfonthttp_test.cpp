@@ -1,0 +1,147 @@
+// Fonts fetched over HTTP from a loopback server in the test: error pages,
+// headers split across reads, and limits on what a server may send.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "graphics/tests/fontmodule.h"
+#include "graphics/tvfonthttp.h"
+
+using namespace fonttest;
+
+namespace {
+
+// Answers each connection in turn with the next canned response.
+class HttpServer {
+ public:
+  explicit HttpServer(std::vector<std::string> responses) : responsesM(std::move(responses)) {
+    fdM = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fdM, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fdM, reinterpret_cast<sockaddr*>(&a), &len);
+    portM = ntohs(a.sin_port);
+    listen(fdM, 4);
+    threadM = std::thread([this] { Serve(); });
+  }
+  ~HttpServer() {
+    shutdown(fdM, SHUT_RDWR);
+    threadM.join();
+    close(fdM);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(portM) + path; }
+  std::vector<std::string> requests;
+
+ private:
+  void Serve() {
+    for (const std::string& r : responsesM) {
+      int c = accept(fdM, nullptr, nullptr);
+      if (c < 0) return;
+      std::string request;
+      char ch;
+      while (request.find("\r\n\r\n") == std::string::npos && read(c, &ch, 1) == 1) request += ch;
+      requests.push_back(request);
+      // One write: on loopback the client then reads it in 4096-byte pieces.
+      for (size_t at = 0; at < r.size();) {
+        ssize_t n = write(c, r.data() + at, r.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      close(c);
+    }
+  }
+  std::vector<std::string> responsesM;
+  int fdM = -1;
+  int portM = 0;
+  std::thread threadM;
+};
+
+std::string Header(const std::string& status, const std::string& extra = "") {
+  return "HTTP/1.0 " + status + "\r\n" + extra + "\r\n";
+}
+
+struct FetchCase {
+  const char* what;
+  std::string response;
+  int32_t result;
+  std::string body;
+};
+
+class FetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ZelMempool::CreatePrivate("fetch", 4 << 20, nullptr, &pool); }
+  void TearDown() override { pool->~ZelMempool(); }
+  ZelMempool* pool = nullptr;
+};
+
+TEST_F(FetchTest, ResponsesAndLimits) {
+  std::string font = BuiltInFace("Verdana");
+  std::string cl = "Content-Length: " + std::to_string(font.size()) + "\r\n";
+  // The blank line straddles the first 4096-byte read.
+  std::string pad = "X-Pad: " + std::string(4094 - 17 - 7, 'a') + "\r\n";
+  std::string big(kTvHttpMaxBody + 1, 'b');
+  FetchCase cases[] = {
+      {"plain", Header("200 OK", cl) + font, 0, font},
+      {"no length, grows", Header("200 OK") + font, 0, font},
+      {"split header", Header("200 OK", pad) + font, 0, font},
+      {"error page", Header("404 Not Found", cl) + font, kTvHttpNotOk, ""},
+      {"other version", "HTTP/1.1 200 OK\r\n\r\n" + font, kTvHttpNotOk, ""},
+      {"nothing", "", kTvHttpNotOk, ""},
+      {"endless header", "HTTP/1.0 200 OK\r\n" + std::string(kTvHttpMaxHeader + 100, 'h'), kTvHttpTooLarge, ""},
+      {"huge length", Header("200 OK", "Content-Length: 99999999999\r\n") + "x", kTvHttpTooLarge, ""},
+      {"body past the limit", Header("200 OK") + big, kTvHttpTooLarge, ""},
+  };
+  std::vector<std::string> responses;
+  for (auto& c : cases) responses.push_back(c.response);
+  HttpServer server(responses);
+  for (auto& c : cases) {
+    uint8_t* data = reinterpret_cast<uint8_t*>(1);
+    uint32_t length = 7;
+    int32_t result = TvFontFetchHttp(server.Url("/fonts/x.ttf").c_str(), pool, &data, &length, 1);
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), c.body) << c.what;
+    if (data) pool->Free(data);
+  }
+  ASSERT_FALSE(server.requests.empty());
+  EXPECT_EQ(server.requests[0], "GET /fonts/x.ttf HTTP/1.0 \r\n\r\n");
+}
+
+TEST_F(FetchTest, BadUrlsAndClosedPorts) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int closedPort = ntohs(a.sin_port);
+  close(s);
+  uint8_t* data;
+  uint32_t length;
+  struct { std::string url; int32_t result; } cases[] = {
+      {"http://127.0.0.1:80", kTvHttpBadUrl},
+      {"http://127.0.0.1:notaport/x", kTvHttpBadUrl},
+      {"http:///x", kTvHttpBadUrl},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/x.ttf", kTvHttpNoConnect},
+  };
+  for (auto& c : cases) EXPECT_EQ(TvFontFetchHttp(c.url.c_str(), pool, &data, &length, 1), c.result) << c.url;
+}
+
+TEST_F(FontModuleTest, HttpFontsDrawAndErrorPagesDoNot) {
+  std::string font = BuiltInFace("Monaco");
+  HttpServer server({Header("200 OK") + font, Header("404 Not Found") + font});
+  std::u16string text = U("Hello");
+  EXPECT_EQ(Font(server.Url("/Monaco.ttf").c_str(), 20)->GetTextWidth(W(text)), 60);
+  EXPECT_EQ(Font(server.Url("/Missing.ttf").c_str(), 20)->GetTextWidth(W(text)), 0);
+}
+
+}  // namespace
