@@ -2,9 +2,11 @@
 #include "runtime/zelsema.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -377,9 +379,16 @@ TEST_F(SemaTest, StressWithStrayWakeSignals) {
     return 0;
   });
   signal(SIGUSR1, oldHandler);
-  for (pid_t p : workers) EXPECT_EQ(0, Reap(p));
+  // A reaped worker's pid is free for any process of the host (pid_max may
+  // be 32768): the workers stay zombies until the pest has stopped.
+  for (pid_t p : workers) {
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(p), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+  }
   shared->stop = 1;
   EXPECT_EQ(0, Reap(pest));
+  for (pid_t p : workers) EXPECT_EQ(0, Reap(p));
   EXPECT_EQ(kWorkers * kRounds, shared->counter);
   EXPECT_EQ(1, s->Count());
   EXPECT_EQ(0, s->Waiters());
