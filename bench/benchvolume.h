@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "mfs/fsautodisk.h"
 #include "mfs/fsinit.h"
+#include "testing/boxroot.h"
 
 namespace benchvolume {
 
@@ -26,23 +26,13 @@ inline ZelStatus Mount(bool create) {
 }
 
 struct Volume {
-  std::string root, app, media;
+  kelutest::BoxRoot box{"b_"};
+  std::string root = box.Path(), app, media;
   bool ok = false;
 
-  Volume(const char* name, uint64_t appSectors, uint64_t mediaSectors, uint32_t nodes) {
-    std::string templ = std::string("/tmp/") + name + ".XXXXXX";
-    if (!mkdtemp(templ.data())) abort();
-    root = templ;
-    setenv("KELU_ROOT", root.c_str(), 1);
-    mkdir((root + "/var").c_str(), 0700);
-    mkdir((root + "/var/tmp").c_str(), 0700);
-    mkdir((root + "/tmp").c_str(), 0700);
-    setenv("ZEL_POOL_DIR", (root + "/var/tmp/").c_str(), 1);
-    setenv("ZEL_POOL_PREFIX", "b_", 1);
-    setenv("TMP_DIR", (root + "/tmp").c_str(), 1);
+  Volume(uint64_t appSectors, uint64_t mediaSectors, uint32_t nodes) {
     setenv("MFS_DEBUG", "0x200", 1);
     setenv("SILENT_LOG", "1", 1);
-    setenv("ZEL_RTPRI", "none", 1);
     app = root + "/hda10";
     media = root + "/hda11";
     for (auto [path, sectors] : {std::pair{app, appSectors}, std::pair{media, mediaSectors}}) {
@@ -58,8 +48,6 @@ struct Volume {
   }
   ~Volume() {
     if (FsHeapAttached()) FsShutdown();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);  // our own mkdtemp folder
   }
 };
 

@@ -3,12 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "runtime/deadline.h"
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
+#include "testing/boxroot.h"
 
 namespace {
 
@@ -19,12 +19,7 @@ struct IdleTask : ZelDeadlineTask {
 
 void BM_DeadlineReplan(benchmark::State& state) {
   // Scratch box root for the clock file the wall clock reads.
-  char root[] = "/tmp/deadline_bench.XXXXXX";
-  if (!mkdtemp(root)) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  setenv("KELU_ROOT", root, 1);
+  kelutest::BoxRoot root("b_");
   ZelMempool* pool = nullptr;
   if (ZelMempool::CreatePrivate("deadline_bench", 1 << 22, nullptr, &pool) != 0) {
     state.SkipWithError("no pool");
@@ -57,7 +52,6 @@ void BM_DeadlineReplan(benchmark::State& state) {
   }
   ZelThread::SetCurrentPool(nullptr);
   pool->~ZelMempool();
-  std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_DeadlineReplan)->Arg(10)->Arg(100);
 

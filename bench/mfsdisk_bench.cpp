@@ -12,28 +12,22 @@
 #include <benchmark/benchmark.h>
 
 #include "mfs/fsphysdisk.h"
+#include "testing/boxroot.h"
 
 namespace {
 
 constexpr uint64_t kImageBytes = 64ull << 20;
 
 struct Image {
-  std::string dir;
+  kelutest::BoxRoot root{"b_"};
   std::string path;
   Image() {
-    char templ[] = "/tmp/mfsdisk_bench.XXXXXX";
-    if (!mkdtemp(templ)) abort();
-    dir = templ;
-    path = dir + "/hda10.img";
+    path = root.Path() + "/hda10.img";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(kImageBytes)) != 0) abort();
     close(fd);
     std::string table = "/dev/hda10=" + path;
     setenv("KELU_DISKS", table.c_str(), 1);
-  }
-  ~Image() {
-    unlink(path.c_str());
-    rmdir(dir.c_str());
   }
 };
 

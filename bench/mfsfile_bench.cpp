@@ -29,7 +29,7 @@ constexpr uint64_t kAppSectors = 524288;    // 256 MiB
 constexpr uint64_t kMediaSectors = 524288;  // 256 MiB
 
 benchvolume::Volume& TheVolume() {
-  static benchvolume::Volume volume("mfsfile_bench", kAppSectors, kMediaSectors, 4096);
+  static benchvolume::Volume volume(kAppSectors, kMediaSectors, 4096);
   return volume;
 }
 

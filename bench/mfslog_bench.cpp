@@ -21,21 +21,15 @@
 #include "mfs/fsrun.h"
 #include "mfs/fsvolume.h"
 #include "runtime/mempool.h"
+#include "testing/boxroot.h"
 
 namespace {
 
 struct Volume {
-  std::string root, app;
+  kelutest::BoxRoot box{"l_"};
+  std::string root = box.Path(), app;
   Volume() {
-    char templ[] = "/tmp/mfslog_bench.XXXXXX";
-    if (!mkdtemp(templ)) abort();
-    root = templ;
-    for (const char* d : {"/tmp", "/var", "/var/tmp", "/var/log", "/img"})
-      mkdir((root + d).c_str(), 0700);
-    setenv("KELU_ROOT", root.c_str(), 1);
-    setenv("TMP_DIR", (root + "/tmp").c_str(), 1);
-    setenv("ZEL_POOL_DIR", (root + "/var/tmp/").c_str(), 1);
-    setenv("ZEL_POOL_PREFIX", "l_", 1);
+    mkdir((root + "/img").c_str(), 0700);
     setenv("MFS_DEBUG", "0x200", 1);
     setenv("SILENT_LOG", "1", 1);
     app = root + "/img/hda10";
@@ -49,9 +43,6 @@ struct Volume {
   }
   ~Volume() {
     Unmount();
-    std::string cmd = "rm -rf " + root;  // our own mkdtemp folder
-    if (system(cmd.c_str()) != 0) {
-    }
   }
   bool Format(uint32_t logPages) {
     Unmount();

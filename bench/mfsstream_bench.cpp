@@ -49,7 +49,7 @@ uint64_t NowNs() {
 using benchvolume::Mount;
 
 benchvolume::Volume& TheVolume() {
-  static benchvolume::Volume volume("mfsstream_bench", kAppSectors, kMediaSectors, 4096);
+  static benchvolume::Volume volume(kAppSectors, kMediaSectors, 4096);
   return volume;
 }
 

@@ -25,6 +25,7 @@
 #include "mfs/tmsystem.h"
 #include "mfs/tmtrans.h"
 #include "runtime/mempool.h"
+#include "testing/boxroot.h"
 
 namespace {
 
@@ -42,17 +43,11 @@ class BenchRecord : public TmLogRecord {
 };
 
 struct Volume {
-  std::string root, app;
+  kelutest::BoxRoot box{"b_"};
+  std::string root = box.Path(), app;
   bool ok = false;
   Volume() {
-    char templ[] = "/tmp/mfstrans_bench.XXXXXX";
-    if (!mkdtemp(templ)) abort();
-    root = templ;
-    for (const char* d : {"/tmp", "/var", "/var/tmp", "/var/log", "/img"}) mkdir((root + d).c_str(), 0700);
-    setenv("KELU_ROOT", root.c_str(), 1);
-    setenv("TMP_DIR", (root + "/tmp").c_str(), 1);
-    setenv("ZEL_POOL_DIR", (root + "/var/tmp/").c_str(), 1);
-    setenv("ZEL_POOL_PREFIX", "b_", 1);
+    mkdir((root + "/img").c_str(), 0700);
     setenv("MFS_DEBUG", "0x200", 1);
     setenv("SILENT_LOG", "1", 1);
     app = root + "/img/hda10";
@@ -75,9 +70,6 @@ struct Volume {
     if (FsHeapAttached()) {
       FsHeap()->RemoveSegment();
       FsShutdown();
-    }
-    std::string cmd = "rm -rf " + root;  // our own mkdtemp folder
-    if (system(cmd.c_str()) != 0) {
     }
   }
 };

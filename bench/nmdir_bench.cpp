@@ -42,7 +42,7 @@ std::string NameOf(uint32_t i) {
 }
 
 struct Directory {
-  benchvolume::Volume volume{"nmdir_bench", kAppSectors, kMediaSectors, 8192};
+  benchvolume::Volume volume{kAppSectors, kMediaSectors, 8192};
   ZelMempool* pool = nullptr;
   std::vector<std::string> paths;  // "/big/<name>", in link order
   bool ok = false;

@@ -20,6 +20,7 @@
 #include "runtime/mempool.h"
 #include "runtime/spinlock.h"
 #include "runtime/zelcore.h"
+#include "testing/boxroot.h"
 
 namespace {
 
@@ -174,15 +175,9 @@ BENCHMARK_TEMPLATE(BM_SharedLockRounds, true)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->U
 
 int main(int argc, char** argv) {
   // A box root of its own, so the key file never meets a real box's.
-  char root[] = "/tmp/kelu-bench-XXXXXX";
-  if (!mkdtemp(root)) return 1;
-  std::string poolDir = std::string(root) + "/";
-  setenv("KELU_ROOT", root, 1);
-  setenv("ZEL_POOL_DIR", poolDir.c_str(), 1);
-  setenv("ZEL_POOL_PREFIX", "bench_", 1);
+  kelutest::BoxRoot root("bench_");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  rmdir(root);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/zelinit.h"
+#include "testing/boxroot.h"
 
 namespace {
 
@@ -50,17 +51,10 @@ BENCHMARK(BM_ForkAndReap)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  char root[] = "/tmp/kelu-bench-XXXXXX";
-  if (!mkdtemp(root)) return 1;
-  std::string poolDir = std::string(root) + "/";
-  setenv("KELU_ROOT", root, 1);
-  setenv("ZEL_POOL_DIR", poolDir.c_str(), 1);
-  setenv("ZEL_POOL_PREFIX", "bench_", 1);
-  setenv("ZEL_RTPRI", "none", 1);
+  kelutest::BoxRoot root("bench_");
   setenv("SILENT_LOG", "1", 1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  rmdir(root);
   return 0;
 }

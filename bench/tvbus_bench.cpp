@@ -21,6 +21,7 @@
 #include "runtime/defaultkeys.h"
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
+#include "testing/boxroot.h"
 
 namespace {
 
@@ -103,17 +104,9 @@ ZelStatus ClientEvent(TvBusSession*, uint32_t length, void* payload, void*) {
 class Box {
  public:
   Box() {
-    char dir[] = "/tmp/tvbus_bench.XXXXXX";
-    root_ = mkdtemp(dir);
-    setenv("KELU_ROOT", root_.c_str(), 1);
-    setenv("TMP_DIR", (root_ + "/tmp").c_str(), 1);
-    setenv("ZEL_POOL_DIR", (root_ + "/var/tmp/").c_str(), 1);
-    setenv("ZEL_RTPRI", "none", 1);
     setenv("SILENT_LOG", "1", 1);
     setenv("kelukeys", "false", 1);
     unsetenv("TVBUS_SERVER");
-    KeluMakeDirs(root_ + "/tmp");
-    KeluMakeDirs(root_ + "/var/tmp");
     fflush(nullptr);
     switcher_ = fork();
     if (switcher_ == 0) {
@@ -124,7 +117,7 @@ class Box {
       ZelThread::SetCurrentPool(pool);
       _exit(EvtSwitcherRun(pool, 0));
     }
-    std::string path = root_ + "/tmp/S_EventSwitcherSocket" + std::to_string(switcher_);
+    std::string path = root_.Path() + "/tmp/S_EventSwitcherSocket" + std::to_string(switcher_);
     for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; i++) usleep(10000);
     int ready[2];
     if (pipe(ready) != 0) abort();
@@ -151,13 +144,11 @@ class Box {
     kill(switcher_, SIGKILL);
     waitpid(server_, nullptr, 0);
     waitpid(switcher_, nullptr, 0);
-    std::string cmd = "rm -rf " + root_;
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", root_.c_str());
   }
   TvBusConnection* connection_ = nullptr;
 
  private:
-  std::string root_;
+  kelutest::BoxRoot root_{"b_"};
   pid_t switcher_ = 0, server_ = 0;
 };
 

@@ -1,11 +1,34 @@
+# kelu_expose(<target> <folder>): headers are included as "<folder>/x.h".
+# Each library's folder is reachable through a link of its own in the build
+# tree, and only targets that link the library see it: an include of a layer
+# the library does not use fails to build.
+function(kelu_expose target folder)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # kelu_library(<name> [DEPS ...]): a static library of every .cpp in the
-# calling folder (tests/ excluded).
+# calling folder (tests/ excluded), exposing that folder's headers.
 function(kelu_library name)
   cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${name} STATIC ${srcs})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  kelu_expose(${name} ${folder})
   target_link_libraries(${name} PUBLIC ${K_DEPS})
 endfunction()
+
+# Sanitizer settings for every test and the programs it starts (they inherit
+# the environment). handle_segv=0: the tests provoke faults on purpose and
+# expect the signal itself, or the box's own fatal handler, not ASan's report
+# and exit status. print_stacktrace=1: an UndefinedBehaviorSanitizer report
+# names the caller.
+if(KELU_SANITIZE)
+  set(KELU_SANITIZE_ENV "ASAN_OPTIONS=handle_segv=0;UBSAN_OPTIONS=print_stacktrace=1")
+endif()
 
 # kelu_tests(<prefix> DEPS ...): one GoogleTest program per tests/*.cpp, each
 # registered with ctest.
@@ -21,6 +44,6 @@ function(kelu_tests prefix)
                           kelu_testing GTest::gtest GTest::gmock Threads::Threads)
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES TIMEOUT 300
-      ENVIRONMENT "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      ENVIRONMENT "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR};${KELU_SANITIZE_ENV}")
   endforeach()
 endfunction()

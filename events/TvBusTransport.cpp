@@ -19,6 +19,7 @@
 #include "events/tvidl.h"
 #include "events/tvmarshal.h"
 #include "runtime/zelserversocket.h"
+#include "runtime/zelwrite.h"
 
 namespace {
 
@@ -280,10 +281,7 @@ ZelStatus TvBusConnect(TvMarshalCallouts* callouts, TvBusConnection** out) {
   uint8_t image[kEvtHandshakeSize];
   EvtEncodeHandshake(handshake, image);
   uint8_t reply[kEvtHandshake2Size];
-  ssize_t sent;
-  do sent = send(fd, image, sizeof image, MSG_NOSIGNAL);
-  while (sent < 0 && errno == EINTR);
-  if (sent != static_cast<ssize_t>(sizeof image) || ReadFully(fd, reply, sizeof reply) != kZelOk) {
+  if (!ZelSendAll(fd, image, sizeof image) || ReadFully(fd, reply, sizeof reply) != kZelOk) {
     close(fd);
     return errTvBusSocket;
   }

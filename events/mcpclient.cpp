@@ -18,16 +18,6 @@ struct CutName {
   }
 };
 
-const char* const kNoActionTexts[] = {
-    "MCP tells us to trigger an action we don't know about (%d:%d)",
-    "MCP tells us to pause an action we don't know about (a=%d, c=%d)",
-    "MCP tells us to unpause an action we don't know about (a=%d, c=%d)",
-};
-const char* const kDeletedTexts[] = {
-    "MCP tells us to trigger a deleted action (%d:%d)",
-    "MCP tells us to pause a deleted action (a=%d, c=%d)",
-    "MCP tells us to unpause a deleted action (a=%d, c=%d)",
-};
 
 }  // namespace
 
@@ -201,12 +191,20 @@ int32_t McpClient::Dispatch(const McpMessage& m, int32_t d) {
   int32_t kind = m.SubCode() == MCP_TRIGGER ? 0 : (m.SubCode() == MCP_PAUSE ? 1 : 2);
   ref<McpAction> action = FindAction(m.ActionId());
   if (!action || action->bDeletedM) {
-    const char* text = action ? kDeletedTexts[kind] : kNoActionTexts[kind];
     // The trigger texts name the client first, pause and unpause the action.
+    bool deleted = static_cast<bool>(action);
     if (kind == 0)
-      pLoggerM->LogAtDefault(text, m.ClientId(), m.ActionId());
+      pLoggerM->LogAtDefault(deleted ? "MCP tells us to trigger a deleted action (%d:%d)"
+                                     : "MCP tells us to trigger an action we don't know about (%d:%d)",
+                             m.ClientId(), m.ActionId());
+    else if (kind == 1)
+      pLoggerM->LogAtDefault(deleted ? "MCP tells us to pause a deleted action (a=%d, c=%d)"
+                                     : "MCP tells us to pause an action we don't know about (a=%d, c=%d)",
+                             m.ActionId(), m.ClientId());
     else
-      pLoggerM->LogAtDefault(text, m.ActionId(), m.ClientId());
+      pLoggerM->LogAtDefault(deleted ? "MCP tells us to unpause a deleted action (a=%d, c=%d)"
+                                     : "MCP tells us to unpause an action we don't know about (a=%d, c=%d)",
+                             m.ActionId(), m.ClientId());
     return CONSUMED;
   }
   int32_t answer;

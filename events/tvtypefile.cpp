@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/kelupath.h"
+#include "runtime/zelcrc.h"
 #include "runtime/zelinit.h"
 #include "runtime/zellog.h"
 
@@ -204,20 +205,7 @@ void TvIdlDescribeData(uint32_t kind, const void* data, std::string* out) {
 }
 
 uint32_t TvIdlCrc32(const void* bytes, size_t length) {
-  static uint32_t table[256];
-  static bool ready = false;
-  if (!ready) {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[i] = c;
-    }
-    ready = true;
-  }
-  uint32_t crc = 0xFFFFFFFFu;
-  auto* p = static_cast<const uint8_t*>(bytes);
-  for (size_t i = 0; i < length; i++) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  return ~ZelCrc32Update(0xFFFFFFFFu, bytes, length);
 }
 
 uint32_t TvIdlChecksumOf(uint32_t kind, const void* data) {

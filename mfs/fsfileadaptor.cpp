@@ -25,10 +25,8 @@ std::string FsIdName(uint32_t fsid) {
   return name;
 }
 
-// One read in a transaction of its own: kRetry after a transient conflict;
-// any other commit failure ends the process.
-constexpr ZelStatus kRetry = -2;
-
+// One read in a transaction of its own: a transient conflict is answered
+// for a retry; any other commit failure ends the process.
 ZelStatus GetOnce(uint32_t fsid, void* buffer, uint32_t length, uint32_t* size) {
   TmTransaction t;
   uint32_t got = 0;
@@ -36,21 +34,16 @@ ZelStatus GetOnce(uint32_t fsid, void* buffer, uint32_t length, uint32_t* size) 
   if (err == kZelOk && buffer && got != *size) err = kShortRead;
   if (err != kZelOk) {
     if (t.State() == TmTransaction::tyActive) t.Abort(err);
-    return err == errTmActiveLockConflict || err == errTmBackgroundHoldoff ? kRetry : err;
+    return err;
   }
   ZelStatus c = t.Commit();
-  if (c == errTmActiveLockConflict) return kRetry;
+  if (c == errTmActiveLockConflict) return c;
   ZelRtAssert(c == kZelOk, "Open");
   return kZelOk;
 }
 
-// Transient conflicts are retried without limit, pausing between tries.
 ZelStatus GetRetried(uint32_t fsid, void* buffer, uint32_t length, uint32_t* size) {
-  for (;;) {
-    ZelStatus err = GetOnce(fsid, buffer, length, size);
-    if (err != kRetry) return err;
-    TmRetryBackoff();
-  }
+  return TmRetried([&] { return GetOnce(fsid, buffer, length, size); });
 }
 
 }  // namespace
@@ -111,10 +104,10 @@ ZelStatus LookupOnce(const char* path, uint32_t* fsid) {
   if (!err && type == FsFile::tyDir) err = errNmIsDirectory;  // not a file to read
   if (err) {
     if (t.State() == TmTransaction::tyActive) t.Abort(err);
-    return err == errTmActiveLockConflict || err == errTmBackgroundHoldoff ? kRetry : err;
+    return err;
   }
   ZelStatus c = t.Commit();
-  if (c == errTmActiveLockConflict) return kRetry;
+  if (c == errTmActiveLockConflict) return c;
   ZelRtAssert(c == kZelOk, "Open");
   return kZelOk;
 }
@@ -126,9 +119,7 @@ ref<MfsFile> MfsFile::OpenByPath(const char* path) {
   ZelMempool* pool = ZelThread::CurrentPool();
   if (!pool) return nullptr;
   uint32_t fsid = 0;
-  ZelStatus err;
-  while ((err = LookupOnce(path, &fsid)) == kRetry) TmRetryBackoff();
-  if (err) return nullptr;
+  if (TmRetried([&] { return LookupOnce(path, &fsid); }) != kZelOk) return nullptr;
   ref<MfsFile> file = new (pool) MfsFile(fsid);
   if (!file->Open()) return nullptr;
   return file;

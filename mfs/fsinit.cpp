@@ -23,7 +23,6 @@
 #include "mfs/tmactive.h"
 #include "mfs/tmtrans.h"
 #include "runtime/mempool.h"
-#include "runtime/mempool_internal.h"
 #include "runtime/poolregistry.h"
 #include "runtime/reboot.h"
 #include "runtime/zelassert.h"
@@ -221,14 +220,8 @@ void FsFree(void* block) {
 }
 
 uint32_t FsHeapFreeBytes() {
-  if (!heapG) return 0;
-  // The pool's own measure (as its soft allocations use): the gap between
-  // the first block and the chunks, less the blocks' bytes and headers.
-  using I = ZelMempoolInternals;
-  const uint32_t* st = I::Stats(heapG);
-  int64_t room = static_cast<int64_t>(I::ChunkStart(heapG) - reinterpret_cast<char*>(I::First(heapG))) -
-                 st[kStatBytes] - 8 * static_cast<int64_t>(st[kStatBlocks]);
-  return room > 0 ? static_cast<uint32_t>(room) : 0;
+  // The pool's own measure, as its soft allocations use.
+  return heapG ? heapG->FreeBytes() : 0;
 }
 
 // --- log and traces ---

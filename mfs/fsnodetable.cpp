@@ -495,7 +495,8 @@ uint32_t FsNodeTable::CopyOut(const FsDataBuffer* content, uint32_t offset, void
                               uint32_t length) {
   if (offset >= kFsNodeInlineBytes) return 0;
   if (length > kFsNodeInlineBytes - offset) length = kFsNodeInlineBytes - offset;
-  memcpy(dest, content->Data() + offset, length);
+  // A caller that only asks for the size passes no buffer.
+  if (length) memcpy(dest, content->Data() + offset, length);
   return length;
 }
 
@@ -503,6 +504,6 @@ uint32_t FsNodeTable::CopyIn(FsDataBuffer* content, uint32_t offset, const void*
                              uint32_t length) {
   if (offset >= kFsNodeInlineBytes) return 0;
   if (length > kFsNodeInlineBytes - offset) length = kFsNodeInlineBytes - offset;
-  memcpy(content->Data() + offset, src, length);
+  if (length) memcpy(content->Data() + offset, src, length);
   return length;
 }

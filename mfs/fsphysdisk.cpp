@@ -19,6 +19,7 @@
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
+#include "runtime/zelwrite.h"
 
 namespace {
 
@@ -271,18 +272,7 @@ ZelStatus FsPseudoDisk::Write(uint32_t sector, const void* buffer, uint32_t byte
   if (hFileM < 0) return errFsNoDevice;
   Lock();
   ZelStatus err = Seek(sector);
-  const uint8_t* p = static_cast<const uint8_t*>(buffer);
-  uint32_t left = bytes;
-  while (!err && left) {
-    ssize_t n = write(hFileM, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      err = FsStatusFromErrno(n < 0 ? errno : 0, errFsDiskIo);
-    else {
-      p += n;
-      left -= static_cast<uint32_t>(n);
-    }
-  }
+  if (!err && !ZelWriteAll(hFileM, buffer, bytes)) err = FsStatusFromErrno(errno, errFsDiskIo);
   FsAssert(!err);
   Unlock();
   return err;

@@ -27,6 +27,7 @@
 #include "runtime/zelsema.h"
 #include "runtime/zelserversocket.h"
 #include "runtime/zelthread.h"
+#include "runtime/zelwrite.h"
 
 // Adds the add-on disk pair to the volume.
 int mfsadd_main(int argc, char** argv) {
@@ -115,17 +116,6 @@ ZelStatus PostStarter() {
   return ready ? kZelOk : kMfsdNoSemaphore;
 }
 
-bool SendAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 ZelStatus MfsDaemon() {
   DaemonLog(6, "MFS Daemon started, id is %d", static_cast<int>(ZelThread::CurrentPid()));
   const char* name = getenv("MFS_BACKING_STORE");
@@ -204,7 +194,7 @@ ZelStatus MfsDaemon() {
   uint8_t event[kEvtWireEventSize];
   const uint32_t self = static_cast<uint32_t>(ZelThread::CurrentPid());
   EvtEncodeControl(MFS_ACTIVE, self, self, 0, event);
-  if (!SendAll(fd, image, sizeof image) || !SendAll(fd, event, sizeof event)) {
+  if (!ZelSendAll(fd, image, sizeof image) || !ZelSendAll(fd, event, sizeof event)) {
     DaemonLog(1, "Can't connect to EventSwitcher: %s", ZelErrorName(errEvtNoSwitcher));
     close(fd);
     return 1;

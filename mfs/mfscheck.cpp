@@ -25,6 +25,7 @@
 #include "runtime/zelinit.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
+#include "runtime/zelwrite.h"
 
 namespace {
 
@@ -720,9 +721,8 @@ void Dump::Fail(const char* why) {
 
 bool Dump::Flush() {
   if (cBufferedM == 0) return true;
-  ssize_t n = write(fdM, bufferM.data(), cBufferedM);
-  if (n != static_cast<ssize_t>(cBufferedM)) {
-    if (n < 0) {
+  if (!ZelWriteAll(fdM, bufferM.data(), cBufferedM)) {
+    if (errno) {
       perror("Error writing data");
     } else {
       fprintf(stderr, "Error writing data: short write\n");
@@ -834,8 +834,7 @@ void Dump::During(const FsNode* h, const uint8_t* contents, uint32_t) {
 
 void Dump::After() {
   if (cBufferedM == 0) return;
-  ssize_t n = write(fdM, bufferM.data(), cBufferedM);
-  if (n != static_cast<ssize_t>(cBufferedM)) {
+  if (!ZelWriteAll(fdM, bufferM.data(), cBufferedM)) {
     fprintf(stderr, "i/o error writing last bit\n");
     exit(1);
   }

@@ -12,7 +12,6 @@
 #include "mfs/fsvolume.h"
 #include "mfs/nmcache.h"
 #include "mfs/tmtrans.h"
-#include "runtime/mempool_internal.h"
 #include "runtime/zelassert.h"
 
 namespace {
@@ -39,7 +38,7 @@ NmActive::NmActive(TmTransaction* trans, uint32_t fsid, NmActive* parent, ZelMem
       pPoolM(pool) {
   // The file-system base labels the block as its own; node objects are
   // counted as directory memory, like their pages.
-  ZelMempoolInternals::Relabel(pool, this, kOwner);
+  pool->Relabel(this, kOwner);
   pActiveListG = this;
 }
 
@@ -112,10 +111,10 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
       // page or a name without its NUL, which the walks would read beyond,
       // or a name longer than any entry holds, which the name copies refuse.
       for (uint32_t p = 4; p < n->Size(); p += NmEntry::Size(n->Rec(p))) {
-        uint32_t size = NmEntry::Size(n->Rec(p));
-        FsAssertText(size != 0, "sizeM != 0");
-        uint32_t nameRoom = size > 6 ? std::min(size - 6, kNmMaxName + 1) : 0;
-        FsAssertText(size > 6 && p + size <= n->Size() &&
+        uint32_t rec = NmEntry::Size(n->Rec(p));
+        FsAssertText(rec != 0, "sizeM != 0");
+        uint32_t nameRoom = rec > 6 ? std::min(rec - 6, kNmMaxName + 1) : 0;
+        FsAssertText(rec > 6 && p + rec <= n->Size() &&
                          std::memchr(n->Rec(p) + 6, 0, nameRoom) != nullptr,
                      "pNext <= pEnd");
       }

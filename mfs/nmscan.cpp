@@ -189,12 +189,8 @@ ZelStatus NmScanNoTrans::FillOnce(const char* start, bool forward, bool fromEnd)
 }
 
 void NmScanNoTrans::Fill(const char* start, bool forward, bool fromEnd) {
-  ZelStatus err;
-  for (;;) {
-    err = FillOnce(start, forward, fromEnd);
-    if (err != errTmActiveLockConflict && err != errTmBackgroundHoldoff && err != errFsConflict) break;
-    TmRetryBackoff();
-  }
+  // Another owner's lock on the directory passes too.
+  ZelStatus err = TmRetried([&] { return FillOnce(start, forward, fromEnd); }, errFsConflict);
   // A failed attempt may have left part of a batch.
   if (err) batchM.Remove(0, batchM.Count());
   errM = err;

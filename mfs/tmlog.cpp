@@ -282,13 +282,12 @@ ZelStatus FsVolume::OpenLogs(int32_t repairLevel) {
     FsLog** log;
     uint32_t start, size;
     uint32_t* sync;
-    const char* damaged;
     const char* remade;
   } logs[2] = {
       {&g->pTranLogM, hdr.tranLogStartM, hdr.tranLogSizeM, &hdr.tranLogSyncM,
-       "Transaction log IS BADLY DAMAGED: %x", "Log reinitialized (Alas, poor Yorick!)"},
+       "Log reinitialized (Alas, poor Yorick!)"},
       {&g->pSysLogM, hdr.sysLogStartM, hdr.sysLogSizeM, &hdr.sysLogSyncM,
-       "System log IS BADLY DAMAGED", "Log reinitialized)"},
+       "Log reinitialized)"},
   };
   for (Which& w : logs) {
     ZelStatus opened = kZelOk, alloc = kZelOk;
@@ -299,7 +298,10 @@ ZelStatus FsVolume::OpenLogs(int32_t repairLevel) {
     // A heap too short for the log's buffer says nothing about the disk.
     if (opened == errFsNoMemory) return opened;
     if (opened != kZelOk) {
-      MfsLog(w.damaged, static_cast<unsigned>(opened));
+      if (w.log == &g->pTranLogM)
+        MfsLog("Transaction log IS BADLY DAMAGED: %x", static_cast<unsigned>(opened));
+      else
+        MfsLog("System log IS BADLY DAMAGED");
       FsAssertText(repairLevel != NORMAL_MOUNT, "repairlevel != NORMAL_MOUNT");
       opened = log->MakeLog();
       // The re-made log begins again at page 0; recovery starts there.

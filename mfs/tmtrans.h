@@ -177,6 +177,21 @@ void TmRetryBackoff();
 // The sleep TmRetryBackoff takes, in ticks, for the given inputs.
 int32_t TmRetryBackoffTicks(uint32_t nowTicks, int32_t pid, uint32_t userFlag, int32_t rtClass);
 
+// Runs `attempt` (one whole transaction, answering its status) again after
+// each transient answer (errTmActiveLockConflict, errTmBackgroundHoldoff, or
+// `alsoRetry` when not 0), pausing with TmRetryBackoff; answers the first
+// other status. Unbounded: a transient conflict ends when its holder does.
+template <typename Attempt>
+ZelStatus TmRetried(Attempt&& attempt, ZelStatus alsoRetry = kZelOk) {
+  for (;;) {
+    ZelStatus err = attempt();
+    bool transient = err == errTmActiveLockConflict || err == errTmBackgroundHoldoff ||
+                     (alsoRetry != kZelOk && err == alsoRetry);
+    if (!transient) return err;
+    TmRetryBackoff();
+  }
+}
+
 // Record header builders (the 24-byte TmLogHeader image).
 // For a transaction: its TranId, the fsid and the tag; sets its logged flag.
 void TmBuildLogHeader(uint8_t out[kTmLogHeaderBytes], TmTransaction* trans, uint32_t fsid,

@@ -301,9 +301,9 @@ int64_t KeluDiskTransfer(int32_t fd, int32_t write, uint32_t sector, const struc
       cutAfter = true;
     }
     if (s.powerLimitOn) {
-      uint64_t room = static_cast<uint64_t>(s.powerLimit - std::min(s.powerLimit, s.written)) * kSector;
-      if (keep >= room) {
-        if (keep > room) keep = room;
+      uint64_t left = static_cast<uint64_t>(s.powerLimit - std::min(s.powerLimit, s.written)) * kSector;
+      if (keep >= left) {
+        if (keep > left) keep = left;
         cutAfter = true;
       }
     }

@@ -14,6 +14,7 @@
 #include "platform/kelupath.h"
 #include "runtime/zellog.h"
 #include "runtime/zeltime.h"
+#include "runtime/zelwrite.h"
 
 namespace {
 
@@ -63,10 +64,7 @@ void Append(const char* boxPath, const char* header, const char* format, va_list
     ZelLog(0, prierr, "ZelLogger", "Error: %s, opening file %s", strerror(errno), boxPath);
     return;
   }
-  ssize_t w;
-  do {
-    w = write(fd, line, len);
-  } while (w < 0 && errno == EINTR);
+  ZelWriteAll(fd, line, len);
   close(fd);
 }
 

@@ -305,16 +305,16 @@ void ZelMempoolInternals::FreeLocked(ZelMempool* p, void* payload) {
   Push(p, b);
 }
 
-void ZelMempoolInternals::Relabel(ZelMempool* p, void* payload, int32_t owner) {
+void ZelMempool::Relabel(void* payload, int32_t owner) {
   owner = SaneOwner(owner);
-  LockPool(p);
-  AssertValidPointerLocked(p, payload, "ZelSpore");
+  LockPool(this);
+  I::AssertValidPointerLocked(this, payload, "ZelSpore");
   ZelBlock* b = ZelBlock::OfPayload(payload);
   uint32_t bytes = b->Size() - kHeaderBytes;
-  Uncharge(p->pStatsM, bytes, b->Owner());
-  Charge(p->pStatsM, bytes, owner);
+  Uncharge(pStatsM, bytes, b->Owner());
+  Charge(pStatsM, bytes, owner);
   b->head = (static_cast<uint32_t>(owner) << 24) | b->Size();
-  UnlockPool(p);
+  UnlockPool(this);
 }
 
 // ---------------------------------------------------------------------------

@@ -88,6 +88,9 @@ class ZelMempool {
   // --- owners, limits, handlers ---
   // The owner id of a block. REQUIRES: a block of this pool (unchecked).
   int32_t OwnerOf(const void* payload);
+  // Charges the block of `payload` (one of this pool's) to `owner` instead of
+  // the owner it was allocated for; the statistics move with it.
+  void Relabel(void* payload, int32_t owner);
   // A static or pool-held name ("xxx" for an unknown id); never free it.
   const char* OwnerName(int32_t owner);
   // Names the eight local owners (12 characters kept); names are copied.

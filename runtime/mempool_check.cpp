@@ -15,6 +15,7 @@
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
+#include "runtime/zelwrite.h"
 
 // The strings module says which objects are strings; weak so the pool does
 // not depend on it.
@@ -42,7 +43,7 @@ void CopyFile(const std::string& from, const std::string& to) {
     char buffer[8192];
     ssize_t n;
     while ((n = read(in, buffer, sizeof(buffer))) > 0) {
-      if (write(out, buffer, static_cast<size_t>(n)) != n) break;
+      if (!ZelWriteAll(out, buffer, static_cast<size_t>(n))) break;
     }
     close(out);
   }

@@ -74,8 +74,6 @@ struct ZelMempoolInternals {
   static void FreeLocked(ZelMempool* p, void* payload);
   static void InternalCheckPool(ZelMempool* p, ZelBlock* block);
   static void AssertValidPointerLocked(ZelMempool* p, const void* payload, const char* name);
-  // Names the real owner of a block (counted object construction).
-  static void Relabel(ZelMempool* p, void* payload, int32_t owner);
 };
 
 // Block size for a request of n bytes; 0 when no pool could hold it.

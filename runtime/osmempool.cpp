@@ -16,6 +16,7 @@
 #include "runtime/zelassert.h"
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
+#include "runtime/zelwrite.h"
 
 namespace {
 
@@ -66,10 +67,6 @@ bool SegmentHoldsName(int shmid, const char* name) {
   bool same = memcmp(p, want, sizeof want) == 0;
   shmdt(p);
   return same;
-}
-
-bool WriteAll(int fd, const void* data, size_t n) {
-  return write(fd, data, n) == static_cast<ssize_t>(n);
 }
 
 }  // namespace
@@ -187,7 +184,7 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
   ZelPoolKeyRecord rec{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at)), size, key};
   uint8_t image[ZelPoolKeyRecord::kBytes];
   rec.Encode(image);
-  bool written = ftruncate(fd, 0) == 0 && WriteAll(fd, image, sizeof image);
+  bool written = ftruncate(fd, 0) == 0 && ZelWriteAll(fd, image, sizeof image);
   if (close(fd) != 0) written = false;
   if (!written) {
     shmdt(at);

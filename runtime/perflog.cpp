@@ -17,6 +17,7 @@
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
+#include "runtime/zelwrite.h"
 
 namespace {
 
@@ -108,13 +109,7 @@ void EncodeElement(RecordImage* r, const ZelStatElement* e) {
 // ends in a torn record.
 bool WriteAll(int fd, const std::vector<uint8_t>& data) {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (done == data.size()) return true;
+  if (ZelWriteAll(fd, data.data(), data.size(), &done)) return true;
   if (done > 0) {
     off_t end = lseek(fd, 0, SEEK_CUR);
     struct stat st;

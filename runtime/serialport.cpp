@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/kelupath.h"
 #include "runtime/zellog.h"
+#include "runtime/zelwrite.h"
 
 ZelSerialPort::ZelSerialPort(int32_t fd) : ZelCore(kOwnerZel), fdM(fd), spareM(0) {}
 
@@ -38,15 +39,7 @@ void ZelSerialPort::Open(ref<ZelSerialPort>* out, ZelMempool* pool, const char* 
 }
 
 int32_t ZelSerialPort::WriteAll(const void* buffer, size_t n) {
-  const auto* p = static_cast<const unsigned char*>(buffer);
-  while (n > 0) {
-    ssize_t w = write(fdM, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return 0;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 1;
+  return ZelWriteAll(fdM, buffer, n) ? 1 : 0;
 }
 
 uint8_t ZelSerialPort::VtimeForMs(int64_t ms) {

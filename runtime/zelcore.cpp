@@ -35,7 +35,7 @@ ZelSpore::ZelSpore(int32_t owner) {
   ZelMempool* pool = ZelMempool::FromAddress(this);
   ZelRtAssert(pool != nullptr, "ZelSpore");
   pPoolM = pool;
-  ZelMempoolInternals::Relabel(pool, this, owner);
+  pool->Relabel(this, owner);
 }
 
 ZelSpore::~ZelSpore() {}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <forward_list>
 #include <string>
 
 #include "platform/kelupath.h"
@@ -14,11 +15,12 @@
 
 const char* ZelTmpDir() {
   // Texts handed out are kept for the process's life. The box sets the
-  // folder once; a new value (each test has its own) gets a new text.
-  static const std::string* dirG = nullptr;
+  // folder once; a new value (each test has its own) gets a new text, and
+  // the old ones stay where their callers may still read them.
+  static auto* textsG = new std::forward_list<std::string>();
   std::string now = KeluTmpDir();
-  if (!dirG || *dirG != now) dirG = new std::string(now);
-  return dirG->c_str();
+  if (textsG->empty() || textsG->front() != now) textsG->push_front(now);
+  return textsG->front().c_str();
 }
 
 ZelStatus ZelFindSocketPath(const char* name, char* path, size_t size, pid_t* pid) {

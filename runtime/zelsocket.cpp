@@ -24,6 +24,7 @@
 #include "runtime/zelserversocket.h"
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
+#include "runtime/zelwrite.h"
 
 namespace {
 
@@ -180,14 +181,8 @@ ZelStatus ZelSocket::RecvSome(void* buffer, int32_t* length) {
 }
 
 ZelStatus ZelSocket::Send(const void* buffer, int32_t n) {
-  const char* p = static_cast<const char*>(buffer);
-  int32_t count = 0;
-  while (count < n) {
-    ssize_t sent = send(nFdM, p + count, static_cast<size_t>(n - count), 0);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0) return errZelSystemCall;
-    count += static_cast<int32_t>(sent);
-  }
+  if (n <= 0) return kZelOk;
+  if (!ZelSendAll(nFdM, buffer, static_cast<size_t>(n))) return errZelSystemCall;
   return kZelOk;
 }
 

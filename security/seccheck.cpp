@@ -35,7 +35,7 @@ struct RecordPair {
 };
 
 bool SameName(const KeyRecord* key, const KeyRecord* signature) {
-  uint8_t keyName[kSecNameBytes], signatureName[kSecNameBytes];
+  uint8_t keyName[kSecNameBytes] = {}, signatureName[kSecNameBytes] = {};
   KeyRecordGetBytes(keyName, sizeof keyName, key, 0);
   KeyRecordGetBytes(signatureName, sizeof signatureName, signature, 0);
   return strcmp(reinterpret_cast<char*>(keyName), reinterpret_cast<char*>(signatureName)) == 0;

@@ -84,7 +84,7 @@ void RegisterShellCommands(ZelTclInterp* wrapper) {
 
 void SetUpTclPool(int32_t requested) {
   long size = requested == 0 ? 0x40000 : requested;
-  if (const char* env = getenv("KELUSH_POOLSIZE")) size = strtol(env, nullptr, 0);
+  if (const char* env = getenv("KELUSH_POOLSIZE")) size = ZelTclStrtol32(env);
   if (size >= kMinPoolSize && size <= kMaxPoolSize)
     kelushG.nPoolSize = static_cast<int32_t>(size);
   else
@@ -190,6 +190,7 @@ void InitShellCommands(Tcl_Interp* interp) {
 
   size_t length = strlen(library) + sizeof "/tv/tv.ini";
   auto* path = static_cast<char*>(TclPoolAlloc(length));
+  if (!path) return;  // no room even for the script's name: the shell starts without it
   snprintf(path, length, "%s/%s", library, "tv/tv.ini");
   // A missing script is only the first warning, never an error result.
   int status = access(path, R_OK) == 0 ? Tcl_EvalFile(interp, path) : TCL_CONTINUE;

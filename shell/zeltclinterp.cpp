@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -188,4 +189,9 @@ int ZelTclFailed(Tcl_Interp* interp, const char* text, ZelStatus status) {
   ZelTclMessage(interp, "%s (%s)\n", text, name);
   Tcl_SetErrorCode(interp, name, static_cast<char*>(nullptr));
   return TCL_ERROR;
+}
+
+int32_t ZelTclStrtol32(const char* text) {
+  long value = strtol(text, nullptr, 0);
+  return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
 }

@@ -132,6 +132,9 @@ int ZelTclError(Tcl_Interp* interp, const char* format, ...) __attribute__((form
 // A failed operation: "%s (%s)\n" of the text and the status name, the
 // error code set to the name; answers TCL_ERROR.
 int ZelTclFailed(Tcl_Interp* interp, const char* text, ZelStatus status);
+// A number as strtol in base 0 reads it where a long is 32 bits: its valid
+// prefix, or 0, saturated at the 32-bit bounds.
+int32_t ZelTclStrtol32(const char* text);
 
 template <class T>
 Tcl_Obj* ZelTclObjectTable::Names() {

@@ -50,8 +50,9 @@ bool MfsTypeFromName(const char* name, uint8_t* code) {
   return false;
 }
 
-// Numbers that name things (fsids, owners) read as their valid prefix.
-uint32_t Id(Tcl_Obj* obj) { return static_cast<uint32_t>(strtol(Tcl_GetString(obj), nullptr, 0)); }
+// Numbers that name things (fsids, owners) read as their valid prefix; one
+// past 32 bits saturates rather than wrapping onto another object's fsid.
+uint32_t Id(Tcl_Obj* obj) { return static_cast<uint32_t>(ZelTclStrtol32(Tcl_GetString(obj))); }
 
 Tcl_Obj* Long(long value) { return Tcl_NewLongObj(value); }
 
@@ -383,7 +384,7 @@ int ZelTclProcMfs::Scan(int objc, Tcl_Obj* const objv[]) {
     } else if (strcmp(word, "-start") == 0 && i + 1 < objc) {
       start = Tcl_GetString(objv[++i]);
     } else if (strcmp(word, "-count") == 0 && i + 1 < objc) {
-      limit = strtol(Tcl_GetString(objv[++i]), nullptr, 0);
+      limit = ZelTclStrtol32(Tcl_GetString(objv[++i]));
     } else {
       return ZelTclError(Interp(), kUsage);
     }

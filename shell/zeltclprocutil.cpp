@@ -26,7 +26,9 @@ const char* const kUtilNames[] = {"util", "log",      "sync",          "ioctl", 
 
 constexpr size_t kIoctlScratchMin = 4096;
 
-const char* const kIoctlTypes[] = {"file", "socket", "characterSpecial", "blockSpecial", "fifo"};
+// Tcl 8.6 names a terminal's channel "tty" where the older library said
+// "file": a serial port or console takes ioctls as before.
+const char* const kIoctlTypes[] = {"file", "socket", "characterSpecial", "blockSpecial", "fifo", "tty"};
 
 const char* PolicyName(int policy) {
   switch (policy) {
@@ -181,7 +183,7 @@ int ZelTclProcUtil::Kill(int objc, Tcl_Obj* const objv[]) {
   int signal = SIGTERM, first = 1;
   const char* arg = Tcl_GetString(objv[1]);
   if (arg[0] == '-') {
-    signal = static_cast<int>(strtol(arg + 1, nullptr, 0));
+    signal = ZelTclStrtol32(arg + 1);
     if (signal > 32 || signal < 0) return ZelTclError(Interp(), "invalid signal number");
     first = 2;
   }
@@ -201,10 +203,10 @@ int ZelTclProcUtil::Kill(int objc, Tcl_Obj* const objv[]) {
 
 int ZelTclProcUtil::Random(int objc, Tcl_Obj* const objv[]) {
   if (objc < 3) return ZelTclError(Interp(), "usage: random low high");
-  long low = strtol(Tcl_GetString(objv[1]), nullptr, 0);
-  long high = strtol(Tcl_GetString(objv[2]), nullptr, 0);
+  // Saturated, not cut: a cut high bound could fall below the low one.
+  int32_t low = ZelTclStrtol32(Tcl_GetString(objv[1])), high = ZelTclStrtol32(Tcl_GetString(objv[2]));
   if (high < low) return ZelTclError(Interp(), "High must be greater >= low.");
-  ZelTclMessage(Interp(), "%ld", static_cast<long>(ZelRandomRange(static_cast<int32_t>(low), static_cast<int32_t>(high))));
+  ZelTclMessage(Interp(), "%ld", static_cast<long>(ZelRandomRange(low, high)));
   return TCL_OK;
 }
 

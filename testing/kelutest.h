@@ -5,6 +5,8 @@
 // when the test fails or a child process crashed.
 #include <string>
 
+#include "testing/boxroot.h"
+
 namespace kelutest {
 
 // The current test's root folder (host path).
@@ -12,8 +14,6 @@ const std::string& Root();
 // Path of the built program `name` in the build tree (for tests that start
 // real processes), e.g. Program("keluapp").
 std::string Program(const std::string& name);
-// Removes the segments of every key file in the pool folder; done after each test.
-void RemoveSegments(const std::string& poolDir);
 // Reads a whole file; "" when missing.
 std::string ReadFile(const std::string& path);
 // Writes a whole file, making its folder.

@@ -59,8 +59,13 @@ static int32_t read_temperature(int32_t terminal) {
   for (tries = 0; tries < 3; tries++) {
     ssize_t n = read(fd, data, 256);
     if (n >= 2 && n <= 5) {
+      char *end;
+      long value;
       data[n] = '\0';
-      result = (int32_t)strtol(data, NULL, 10);
+      value = strtol(data, &end, 10);
+      /* No number at the start: the reading stays the terminal one, not 0
+       * (which would slow the fan down). */
+      if (end != data) result = (int32_t)value;
       break;
     }
   }

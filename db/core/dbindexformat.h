@@ -5,17 +5,8 @@
 // entry of every block. Every word is big-endian.
 #include <cstdint>
 
-#include "mfs/fsinit.h"
-#include "mfs/tmtrans.h"
-#include "runtime/zelstatus.h"
-
-// Database codes the index files answer (errDbNotFound is in zelstatus.h).
-enum : ZelStatus {
-  errDbIndexNoMemory = 0x30007,     // a pool cannot give a buffer
-  errDbIndexBadGeometry = 0x30020,  // writer geometry, or a key file that disagrees with the sizes
-  errDbIndexRunWrite = 0x30022,     // writing a run file failed
-  errDbIndexRunRead = 0x30023,      // reading a run file failed
-};
+#include "db/core/dbretry.h"
+#include "db/core/dbstatus.h"
 
 // Key-file header: offsets of its big-endian words.
 enum : uint32_t {
@@ -42,32 +33,3 @@ int DbCompareKey16(const void* a, const void* b);
 int DbCompareKey64(const void* a, const void* b);
 // The bytes one of the five comparators reads; 0 for any other function.
 uint32_t DbCompareKeySize(DbCompareFn compare);
-
-// The transient answers after which a transaction is run again.
-inline bool DbIndexFTransient(ZelStatus err) {
-  return err == errTmActiveLockConflict || err == errTmBackgroundHoldoff || err == errFsConflict;
-}
-
-// Runs body(transaction) in a transaction of its own, committed when the body
-// answers 0, and runs it again after TmRetryBackoff while the end is
-// transient. REQUIRES: no current transaction. Answers the final status.
-template <class Body>
-ZelStatus DbIndexRetriedTransaction(Body body) {
-  for (;;) {
-    ZelStatus err;
-    {
-      TmTransaction trans;
-      err = TmTransaction::CommitOrAbort(&trans, body(&trans));
-    }
-    if (!DbIndexFTransient(err)) return err;
-    TmRetryBackoff();
-  }
-}
-
-// In the caller's current transaction when there is one (answered as it
-// is), else as DbIndexRetriedTransaction.
-template <class Body>
-ZelStatus DbIndexInTransaction(Body body) {
-  if (TmTransaction::FCurrent()) return body(TmTransaction::Current());
-  return DbIndexRetriedTransaction(body);
-}

@@ -45,12 +45,12 @@ ZelStatus CheckKeyHeader(const uint8_t* hdr, uint32_t keySize, uint32_t indexSiz
   uint32_t per = ZelGetBe32(hdr + kDbKeyEntriesPerBlock);
   uint32_t k = ZelGetBe32(hdr + kDbKeyBlockCount);
   if (e == 0 || b == 0 || b % e != 0 || b > kDbIndexMaxBlock || per != b / e)
-    return errDbIndexBadGeometry;
+    return errDbCorruptObject;
   uint32_t compared = DbCompareKeySize(compare);
-  if (compared != 0 && compared != e) return errDbIndexBadGeometry;
+  if (compared != 0 && compared != e) return errDbCorruptObject;
   uint64_t bytes = uint64_t{n} * e;
-  if (bytes != indexSize || k != (bytes + b - 1) / b) return errDbIndexBadGeometry;
-  if (uint64_t{k} * e + kDbKeyHeaderBytes != keySize) return errDbIndexBadGeometry;
+  if (bytes != indexSize || k != (bytes + b - 1) / b) return errDbCorruptObject;
+  if (uint64_t{k} * e + kDbKeyHeaderBytes != keySize) return errDbCorruptObject;
   return kZelOk;
 }
 
@@ -96,7 +96,7 @@ const uint8_t* DbIndexReader::BlockKey(uint32_t block) const {
 ZelStatus DbIndexReader::EnsureOpen() {
   if (pKeyImageM && Dibs()->CheckWatch(nOwnerM, dirFsidM) == kZelOk) return kZelOk;
   nLastPositionM = -1;
-  ZelStatus err = DbIndexInTransaction([this](TmTransaction* trans) { return Open(trans); });
+  ZelStatus err = DbInTransaction([this](TmTransaction* trans) { return Open(trans); });
   if (!err) cOpensM++;
   return err;
 }
@@ -131,19 +131,19 @@ ZelStatus DbIndexReader::LoadKeyFile(TmTransaction* trans, uint32_t keyFsid, uin
   ZelStatus err = FsFile::Get(trans, FsFile::tyFile, keyFsid, nullptr, 0, &got, &keySize);
   if (!err) err = FsFile::Get(trans, FsFile::tyFile, indexFsid, nullptr, 0, &got, &indexSize);
   if (err) return err;
-  if (keySize < kDbKeyHeaderBytes) return errDbIndexBadGeometry;
+  if (keySize < kDbKeyHeaderBytes) return errDbCorruptObject;
   // The header is checked before it sizes anything.
   alignas(4) uint8_t hdr[kDbKeyHeaderBytes];
   err = FsFile::GetPart(trans, FsFile::tyFile, keyFsid, 0, hdr, kDbKeyHeaderBytes, &got, &keySize);
-  if (!err && got != kDbKeyHeaderBytes) err = errDbIndexBadGeometry;
+  if (!err && got != kDbKeyHeaderBytes) err = errDbCorruptObject;
   if (!err) err = CheckKeyHeader(hdr, keySize, indexSize, pCompareM);
   if (err) return err;
   uint8_t* image = static_cast<uint8_t*>(Pool()->GetChunk(keySize, kOwner));
-  if (!image) return errDbIndexNoMemory;
+  if (!image) return errDbNoMemory;
   uint32_t size = 0;
   err = FsFile::Get(trans, FsFile::tyFile, keyFsid, image, keySize, &got, &size);
   if (!err && (got != keySize || memcmp(image, hdr, kDbKeyHeaderBytes) != 0))
-    err = errDbIndexBadGeometry;
+    err = errDbCorruptObject;
   if (err) {
     Pool()->ReturnChunk(image);
     return err;
@@ -157,12 +157,12 @@ ZelStatus DbIndexReader::MakeSlots() {
   if (slots < 1) slots = 1;
   pSlotBlockM = static_cast<int32_t*>(Pool()->GetSBlockZero(slots * sizeof(int32_t), kOwner, 0));
   ppSlotBufferM = static_cast<uint8_t**>(Pool()->GetSBlockZero(slots * sizeof(uint8_t*), kOwner, 0));
-  if (!pSlotBlockM || !ppSlotBufferM) return errDbIndexNoMemory;
+  if (!pSlotBlockM || !ppSlotBufferM) return errDbNoMemory;
   cSlotsM = slots;
   for (uint32_t i = 0; i < slots; i++) {
     pSlotBlockM[i] = -1;
     ppSlotBufferM[i] = static_cast<uint8_t*>(Pool()->GetChunk(BlockSize(), kOwner));
-    if (!ppSlotBufferM[i]) return errDbIndexNoMemory;
+    if (!ppSlotBufferM[i]) return errDbNoMemory;
   }
   return kZelOk;
 }
@@ -227,7 +227,7 @@ ZelStatus DbIndexReader::ReadBlock(uint32_t block, const uint8_t** data, uint32_
     slot = static_cast<int32_t>(nNextSlotM);
     nNextSlotM = (nNextSlotM + 1) % cSlotsM;
     pSlotBlockM[slot] = -1;
-    ZelStatus err = DbIndexInTransaction(
+    ZelStatus err = DbInTransaction(
         [&](TmTransaction* trans) { return FillSlot(trans, static_cast<uint32_t>(slot), block, n); });
     if (err == errFsWatchBroken) Close();  // the next operation reopens
     if (err) return err;
@@ -247,7 +247,7 @@ ZelStatus DbIndexReader::FillSlot(TmTransaction* trans, uint32_t slot, uint32_t 
   err = FsFile::GetPart(trans, FsFile::tyFile, indexFsidM, block * BlockSize(),
                         ppSlotBufferM[slot], want, &got, &size);
   Dibs()->LockToWatch(nOwnerM, dirFsidM);
-  if (!err && got != want) err = errDbIndexBadGeometry;
+  if (!err && got != want) err = errDbCorruptObject;
   return err;
 }
 

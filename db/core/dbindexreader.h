@@ -26,7 +26,7 @@ class DbIndexReader : public ZelCore {
 
   // Every operation serialises on the reader's lock, first opens the index
   // when needed (errDbNotFound while the directory or a file is missing,
-  // errDbIndexBadGeometry for a key file that disagrees with the sizes) and
+  // errDbCorruptObject for a key file that disagrees with the sizes) and
   // copies a found entry of the index's entry size to entry. stamp may be null.
   // Key and entry hold the entry size. REQUIRES for all of them: when the
   // thread has a current transaction, they run in it.

@@ -87,9 +87,9 @@ ZelStatus DbIndexWriter::Init(uint32_t entrySize, uint32_t bufferSize, uint32_t 
   ZelRtAssert(entrySize != 0 && blockSize != 0 && blockSize % entrySize == 0, "Init");
   // A merge splits the buffer in three parts of whole entries.
   if (blockSize % kDbIndexBlockUnit != 0 || bufferSize < blockSize || bufferSize / 3 / entrySize == 0)
-    return errDbIndexBadGeometry;
+    return errDbCorruptObject;
   pBufferM = static_cast<uint8_t*>(Pool()->GetChunk(bufferSize, kOwner));
-  if (!pBufferM) return errDbIndexNoMemory;
+  if (!pBufferM) return errDbNoMemory;
   cbEntryM = entrySize;
   cbBufferM = bufferSize;
   cbBlockM = blockSize;
@@ -100,7 +100,7 @@ ZelStatus DbIndexWriter::Init(uint32_t entrySize, uint32_t bufferSize, uint32_t 
 }
 
 ZelStatus DbIndexWriter::Add(const void* entry) {
-  if (!pBufferM) return errDbIndexBadGeometry;
+  if (!pBufferM) return errDbCorruptObject;
   if (cbUsedM + cbEntryM > cbBufferM) {
     ZelStatus err = WriteRun();
     if (err) return err;
@@ -144,7 +144,7 @@ ZelStatus DbIndexWriter::WriteRun() {
   size_t bytes = static_cast<size_t>(kept) * cbEntryM;
   bool ok = fwrite(pBufferM, 1, bytes, f) == bytes;
   ok = fclose(f) == 0 && ok;
-  return ok ? ZelStatus{kZelOk} : ZelStatus{errDbIndexRunWrite};
+  return ok ? ZelStatus{kZelOk} : ZelStatus{errDbRunWrite};
 }
 
 ZelStatus DbIndexWriter::MergeTempFiles(uint32_t first, uint32_t end, uint32_t* run,
@@ -154,7 +154,7 @@ ZelStatus DbIndexWriter::MergeTempFiles(uint32_t first, uint32_t end, uint32_t* 
     struct stat st;
     std::string path = RunPath(first);
     if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      return errDbIndexRunRead;
+      return errDbRunRead;
     *run = first;
     *size = static_cast<uint64_t>(st.st_size);
     return kZelOk;
@@ -183,7 +183,7 @@ ZelStatus MergeLoop(RunInput* a, RunInput* b, FILE* out, uint8_t* outPart, uint3
     a->Refill(cbPart, cbEntry);
     b->Refill(cbPart, cbEntry);
     if (used == perPart) {
-      if (fwrite(outPart, 1, cbPart, out) != cbPart) return errDbIndexRunWrite;
+      if (fwrite(outPart, 1, cbPart, out) != cbPart) return errDbRunWrite;
       *written += cbPart;
       used = 0;
     }
@@ -207,7 +207,7 @@ ZelStatus MergeLoop(RunInput* a, RunInput* b, FILE* out, uint8_t* outPart, uint3
     }
   }
   size_t rest = static_cast<size_t>(used) * cbEntry;
-  if (fwrite(outPart, 1, rest, out) != rest) return errDbIndexRunWrite;
+  if (fwrite(outPart, 1, rest, out) != rest) return errDbRunWrite;
   *written += rest;
   return kZelOk;
 }
@@ -221,9 +221,9 @@ ZelStatus DbIndexWriter::MergeTwoRuns(uint32_t a, uint32_t b, uint32_t* run, uin
   FILE* fo = fa && fb ? OpenRunForWrite(RunPath(out)) : nullptr;
   ZelStatus err = kZelOk;
   if (!fa || !fb) {
-    err = errDbIndexRunRead;
+    err = errDbRunRead;
   } else if (!fo) {
-    err = errDbIndexRunWrite;
+    err = errDbRunWrite;
   }
   uint64_t written = 0;
   if (!err) {
@@ -235,7 +235,7 @@ ZelStatus DbIndexWriter::MergeTwoRuns(uint32_t a, uint32_t b, uint32_t* run, uin
   }
   if (fa) fclose(fa);
   if (fb) fclose(fb);
-  if (fo && fclose(fo) != 0 && !err) err = errDbIndexRunWrite;
+  if (fo && fclose(fo) != 0 && !err) err = errDbRunWrite;
   if (err) return err;
   unlink(RunPath(a).c_str());
   unlink(RunPath(b).c_str());
@@ -251,18 +251,18 @@ ZelStatus DbIndexWriter::Finish(uint32_t stamp) {
 }
 
 ZelStatus DbIndexWriter::FinishNoLog(uint32_t stamp) {
-  if (!pBufferM) return errDbIndexBadGeometry;
+  if (!pBufferM) return errDbCorruptObject;
   ZelStatus err = WriteRun();
   uint32_t finalRun = 0;
   uint64_t size = 0;
   if (!err) err = MergeTempFiles(0, nRunsM, &finalRun, &size);
   if (err) return err;
   // Media-file-system files have 32-bit sizes.
-  if (size > UINT32_MAX - kDbKeyHeaderBytes) return errDbIndexRunRead;
+  if (size > UINT32_MAX - kDbKeyHeaderBytes) return errDbRunRead;
   uint32_t blocks = static_cast<uint32_t>((size + cbBlockM - 1) / cbBlockM);
   uint64_t cbKey = uint64_t{blocks} * cbEntryM + kDbKeyHeaderBytes;
   uint8_t* image = static_cast<uint8_t*>(Pool()->GetChunk(static_cast<uint32_t>(cbKey), kOwner));
-  if (!image) return errDbIndexNoMemory;
+  if (!image) return errDbNoMemory;
   ZelPutBe32(image + kDbKeyEntrySize, cbEntryM);
   ZelPutBe32(image + kDbKeyEntryCount, static_cast<uint32_t>(size / cbEntryM));
   ZelPutBe32(image + kDbKeyBlockSize, cbBlockM);
@@ -272,9 +272,9 @@ ZelStatus DbIndexWriter::FinishNoLog(uint32_t stamp) {
   FILE* run = OpenRunForRead(RunPath(finalRun));
   if (!run) {
     Pool()->ReturnChunk(image);
-    return errDbIndexRunRead;
+    return errDbRunRead;
   }
-  err = DbIndexRetriedTransaction(
+  err = DbRetriedTransaction(
       [&](TmTransaction* trans) { return WriteFiles(trans, run, size, image); });
   Pool()->ReturnChunk(image);
   fclose(run);
@@ -290,7 +290,7 @@ ZelStatus DbIndexWriter::WriteFiles(TmTransaction* trans, FILE* run, uint64_t si
   for (uint32_t i = 0; !err && i < blocks; i++) {
     uint64_t at = uint64_t{i} * cbBlockM;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(cbBlockM, size - at));
-    if (n < cbEntryM || fread(pBufferM, 1, n, run) != n) return errDbIndexRunRead;
+    if (n < cbEntryM || fread(pBufferM, 1, n, run) != n) return errDbRunRead;
     err = FsFile::SetPart(trans, FsFile::tyFile, fsid, static_cast<uint32_t>(at), pBufferM, n);
     memcpy(keyImage + kDbKeyHeaderBytes + i * cbEntryM, pBufferM + n - cbEntryM, cbEntryM);
   }
@@ -312,7 +312,7 @@ ZelStatus DbInstallDirectory(const char* newDir, const char* currentDir) {
   ZelMempool* pool = ZelThread::CurrentPool();
   ref<ZelString> swap;
   ZelString::Format(&swap, pool, "%s.swap", currentDir);
-  return DbIndexRetriedTransaction([&](TmTransaction*) {
+  return DbRetriedTransaction([&](TmTransaction*) {
     ZelStatus err = NmPath::Rename(pool, currentDir, swap->Utf8());
     bool existed = err == kZelOk;
     if (err && err != errNmNameNotFound) return err;
@@ -338,7 +338,7 @@ ZelStatus DbEmptyDirectory(const char* dir) {
     // A missing directory, or the end of its names.
     if (err && err != errNmNameNotFound) return err;
     if (paths.empty()) return kZelOk;
-    err = DbIndexRetriedTransaction([&](TmTransaction*) {
+    err = DbRetriedTransaction([&](TmTransaction*) {
       for (const std::string& p : paths) {
         ZelStatus e = NmPath::Unlink(pool, p.c_str());
         if (e) return e;

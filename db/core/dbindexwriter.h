@@ -22,9 +22,9 @@ class DbIndexWriter : public ZelCore {
   ~DbIndexWriter() override;
 
   // Once, before any Add. REQUIRES (assertion "Init"): the block size is a
-  // non-zero multiple of a non-zero entry size. Answers errDbIndexBadGeometry
+  // non-zero multiple of a non-zero entry size. Answers errDbCorruptObject
   // when the block is not a multiple of 512 or the buffer is smaller than a
-  // block or than three entries; errDbIndexNoMemory without a buffer; else 0.
+  // block or than three entries; errDbNoMemory without a buffer; else 0.
   ZelStatus Init(uint32_t entrySize, uint32_t bufferSize, uint32_t blockSize, const char* dir,
                  const char* name, DbCompareFn compare);
   // Copies one entry of the entry size; a full buffer is written out as a

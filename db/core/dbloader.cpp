@@ -378,7 +378,7 @@ ZelStatus DbLoader::ProcessSmallGroupItems(Unpacker* u) {
     if (!RetryTransaction(status)) break;
     TmRetryBackoff();
   }
-  if (status && status != errDbSecondaryExists) {
+  if (status && status != errDbHasSecondary) {
     ref<ZelString> where = Generic()->Describe();
     errM.Printf("err %s loading small group items near %s", ZelErrorName(status), where->Utf8());
   }
@@ -428,7 +428,7 @@ ZelStatus DbLoader::ProcessGeneric(Unpacker* u) {
     fItemSkippedM = 1;
     status = 0;
   }
-  if (status == errDbSecondaryExists) {
+  if (status == errDbHasSecondary) {
     u->Restore(mark);
     status = DeleteSecondary(idCurrentM);
     if (status) return RptErr(status, "Gen: unload sec %d", static_cast<int>(idCurrentM));
@@ -474,7 +474,7 @@ ZelStatus DbLoader::GenericBatch(Unpacker* u, int32_t min, int32_t max, int32_t*
     return 0;
   }
   nBadBatchM++;
-  if (status == errDbSecondaryExists || status == errDbNoClipSpace)
+  if (status == errDbHasSecondary || status == errDbNoClipSpace)
     return RptErr(status, "GenBatch: uncorrectable");
   if (max - min == 1) {
     *actions = 0;

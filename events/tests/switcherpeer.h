@@ -25,19 +25,11 @@
 #include "runtime/mempool.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zelthread.h"
+#include "runtime/zelwrite.h"
 
 namespace switchertest {
 
-inline bool WriteAll(int fd, const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
+inline bool WriteAll(int fd, const void* data, size_t n) { return ZelSendAll(fd, data, n); }
 
 // Exactly n bytes within ms, else false.
 inline bool ReadAll(int fd, void* data, size_t n, int ms = 3000) {

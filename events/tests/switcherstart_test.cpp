@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvCase{"kelukeys", {{"kelukeys", "false"}}, {"mcp"}, "mcp\n", "", "mcp"},
         EnvCase{"gravik", {{"TVUI", "gravik"}}, {"vismora", "gravik"}, "gravik\n", "", nullptr},
         EnvCase{"vismora", {{"TVUI", "vismora"}}, {"vismora", "gravik"}, "vismora\n", "", nullptr}),
-    [](const ::testing::TestParamInfo<EnvCase>& info) { return std::string(info.param.label); });
+    [](const ::testing::TestParamInfo<EnvCase>& param) { return std::string(param.param.label); });
 
 TEST_F(SwitcherStart, ServiceThatCannotStartFailsTheLaunchButNotLaterPhases) {
   Install("mcp");

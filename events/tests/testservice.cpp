@@ -26,6 +26,7 @@
 #include "events/evtwire.h"
 #include "platform/kelupath.h"
 #include "runtime/zelserversocket.h"
+#include "runtime/zelwrite.h"
 
 namespace {
 
@@ -43,16 +44,6 @@ void Append(const std::string& file, const std::string& text) {
 bool Exists(const std::string& file) {
   struct stat st;
   return stat((dirG + "/" + file).c_str(), &st) == 0;
-}
-
-bool SendAll(int fd, const uint8_t* bytes, size_t n) {
-  while (n > 0) {
-    ssize_t sent = send(fd, bytes, n, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes += sent;
-    n -= static_cast<size_t>(sent);
-  }
-  return true;
 }
 
 // 1 when the switcher closed the connection.
@@ -92,7 +83,7 @@ int main(int, char** argv) {
   handshake.groupId = static_cast<uint32_t>(getpid());
   uint8_t image[kEvtHandshakeSize];
   EvtEncodeHandshake(handshake, image);
-  if (!SendAll(fd, image, sizeof image)) return 4;
+  if (!ZelSendAll(fd, image, sizeof image)) return 4;
 
   while (Exists(nameG + ".hold"))
     if (SwitcherGone(fd, 10)) return 0;
@@ -108,7 +99,7 @@ int main(int, char** argv) {
   for (uint32_t count : counts) {
     uint8_t event[kEvtWireEventSize];
     EvtEncodeControl(CLIENT_STARTUP, count, 0, 0, event);
-    if (!SendAll(fd, event, sizeof event)) return 5;
+    if (!ZelSendAll(fd, event, sizeof event)) return 5;
   }
 
   for (;;) {

@@ -223,8 +223,8 @@ TEST_F(TvIdlTest, ProtocolLoadsItsKindOnceAndTheSecondLookupReadsNothing) {
   p->Name(&name);
   EXPECT_EQ("TvBusDebug", Str(name));
 
-  for (const char* name : {"0x10195", "0x10009", "0x10007", "0x10006"})
-    unlink((dir + "/" + name + ".tvbin").c_str());
+  for (const char* file : {"0x10195", "0x10009", "0x10007", "0x10006"})
+    unlink((dir + "/" + file + ".tvbin").c_str());
   ref<TvIdlDefinitionZelImpl> again;
   ASSERT_EQ(kZelOk, registry->Lookup(0x10195, &again));
   EXPECT_EQ(p.get(), again.get());

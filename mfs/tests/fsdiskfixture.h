@@ -63,9 +63,9 @@ inline pid_t ForkChild() {
 class Fixture : public ::testing::Test {
  protected:
   // A heap of `bytes`; shared (SysV, for forked processes) or private.
-  void StartHeap(uint32_t bytes, bool shared) {
+  void StartHeap(uint32_t bytes, bool inShared) {
     KeluDiskFaults::Reset();
-    this->shared = shared;
+    shared = inShared;
     ZelStatus st = shared ? ZelMempool::CreateShared("fsdisk", bytes, reinterpret_cast<void*>(0x60000000), &pool)
                           : ZelMempool::CreatePrivate("fsdisk", bytes, nullptr, &pool);
     ASSERT_EQ(kZelOk, st);

@@ -21,6 +21,7 @@
 #include "mfs/fslock.h"
 #include "mfs/fsnodetable.h"
 #include "mfs/fszone.h"
+#include "mfs/tests/bitcrc.h"
 #include "mfs/tests/fsdiskfixture.h"
 #include "mfs/tests/fsfilefixture.h"
 #include "runtime/tests/logcapture.h"
@@ -32,14 +33,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using fsfiletest::Tx;
 
-uint32_t Crc(const uint8_t* p, size_t n) {
-  uint32_t c = 0;
-  for (size_t i = 0; i < n; i++) {
-    c ^= p[i];
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return c;
-}
 uint32_t Be(const Bytes& b, size_t off) {
   return (uint32_t{b[off]} << 24) | (uint32_t{b[off + 1]} << 16) | (uint32_t{b[off + 2]} << 8) | b[off + 3];
 }
@@ -50,7 +43,7 @@ void PutBe(Bytes& b, size_t off, uint32_t v) {
 // CRC over the image with the word at `at` taken as 0xDEADF00D.
 uint32_t CrcWith(Bytes b, size_t at) {
   PutBe(b, at, 0xDEADF00D);
-  return Crc(b.data(), b.size());
+  return BitCrc(b.data(), b.size());
 }
 void Seal(Bytes& b, size_t at) { PutBe(b, at, CrcWith(b, at)); }
 bool Sealed(const Bytes& b, size_t at) { return Be(b, at) == CrcWith(b, at); }

@@ -15,18 +15,10 @@
 #include "mfs/fsautodisk.h"
 #include "mfs/fsinit.h"
 #include "mfs/fsvolume.h"
+#include "mfs/tests/bitcrc.h"
 #include "testing/kelutest.h"
 
 namespace {
-
-uint32_t Crc(const uint8_t* p, size_t n) {
-  uint32_t c = 0;
-  for (size_t i = 0; i < n; i++) {
-    c ^= p[i];
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return c;
-}
 
 uint32_t Be(const std::vector<uint8_t>& b, size_t off) {
   return (uint32_t{b[off]} << 24) | (uint32_t{b[off + 1]} << 16) | (uint32_t{b[off + 2]} << 8) |
@@ -37,7 +29,7 @@ uint32_t Be(const std::vector<uint8_t>& b, size_t off) {
 bool CrcOk(std::vector<uint8_t> b, size_t length, size_t off) {
   uint32_t stored = Be(b, off);
   b[off] = 0xDE, b[off + 1] = 0xAD, b[off + 2] = 0xF0, b[off + 3] = 0x0D;
-  return Crc(b.data(), length) == stored;
+  return BitCrc(b.data(), length) == stored;
 }
 
 struct Image {
@@ -288,7 +280,7 @@ TEST_F(FormatTest, EachHeaderPhaseTakesOnlyTheCopiesItMay) {
   };
   auto seal = [&](Sector b) {
     put32(b, 8, 0xDEADF00D);
-    put32(b, 8, Crc(b.data(), 232));
+    put32(b, 8, BitCrc(b.data(), 232));
     return b;
   };
   Sector good;  // the formatted header, taken after the first format below

@@ -23,21 +23,13 @@
 #include "mfs/fsnodetable.h"
 #include "mfs/fsrun.h"
 #include "mfs/fsvolume.h"
+#include "mfs/tests/bitcrc.h"
 #include "mfs/tests/fsassertchild.h"
 #include "platform/diskio.h"
 #include "runtime/zellog.h"
 #include "testing/kelutest.h"
 
 namespace {
-
-uint32_t Crc(const uint8_t* p, size_t n) {
-  uint32_t c = 0;
-  for (size_t i = 0; i < n; i++) {
-    c ^= p[i];
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return c;
-}
 
 uint32_t Be(const std::vector<uint8_t>& b, size_t off) {
   return (uint32_t{b[off]} << 24) | (uint32_t{b[off + 1]} << 16) | (uint32_t{b[off + 2]} << 8) |
@@ -52,7 +44,7 @@ void PutBe(std::vector<uint8_t>& b, size_t off, uint32_t v) {
 bool PageCrcOk(std::vector<uint8_t> b) {
   uint32_t stored = Be(b, 48);
   PutBe(b, 48, 0xDEADF00D);
-  return Crc(b.data(), 512) == stored;
+  return BitCrc(b.data(), 512) == stored;
 }
 
 // Home slot, computed here without the table's code.
@@ -71,7 +63,7 @@ class NodeTableTest : public ::testing::Test {
     setenv("MFS_DEBUG", "0x200", 1);
     unsetenv("MFS_BACKING_STORE");
     mkdir((kelutest::Root() + "/img").c_str(), 0700);
-    std::string table;
+    std::string disks;
     for (auto [box, sectors] : {std::pair<const char*, uint32_t>{"/dev/hda10", 65536},
                                 {"/dev/hda11", 204800}}) {
       std::string host = kelutest::Root() + "/img/" + (std::string(box).substr(5));
@@ -79,11 +71,11 @@ class NodeTableTest : public ::testing::Test {
       ASSERT_GE(fd, 0);
       ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sectors) * 512), 0);
       close(fd);
-      if (!table.empty()) table += ":";
-      table += std::string(box) + "=" + host;
+      if (!disks.empty()) disks += ":";
+      disks += std::string(box) + "=" + host;
       if (image.empty()) image = host;
     }
-    setenv("KELU_DISKS", table.c_str(), 1);
+    setenv("KELU_DISKS", disks.c_str(), 1);
     FsInitParams p = FsDefaultInitParams();
     p.nodesWantedM = kSlots;
     ASSERT_EQ(FsFormatVolume("/dev/hda10 /dev/hda11", p), 0);

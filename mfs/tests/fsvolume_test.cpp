@@ -21,6 +21,7 @@
 #include "mfs/fszone.h"
 #include "mfs/fsvolheader.h"
 #include "mfs/fsvolume.h"
+#include "mfs/tests/bitcrc.h"
 #include "mfs/tmsystem.h"
 #include "platform/diskio.h"
 #include "runtime/mempool.h"
@@ -29,15 +30,6 @@
 #include "testing/kelutest.h"
 
 namespace {
-
-uint32_t BitCrc(const uint8_t* p, size_t n) {
-  uint32_t c = 0;
-  for (size_t i = 0; i < n; i++) {
-    c ^= p[i];
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return c;
-}
 
 uint32_t Be(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
 

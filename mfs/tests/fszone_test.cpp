@@ -7,6 +7,7 @@
 
 #include "mfs/fsbitmap.h"
 #include "mfs/fslock.h"
+#include "mfs/tests/bitcrc.h"
 #include "mfs/tests/fsdiskfixture.h"
 #include "mfs/fsinit.h"
 #include "mfs/fszone.h"
@@ -327,15 +328,6 @@ TEST(BitmapTest, BitsSetCountAndNextFit) {
 
 // --- the map on a real image ---
 
-uint32_t Crc(const uint8_t* p, size_t n) {
-  uint32_t c = 0;
-  for (size_t i = 0; i < n; i++) {
-    c ^= p[i];
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return c;
-}
-
 class ZoneDiskTest : public fsdisktest::Fixture {
  protected:
   void SetUp() override {
@@ -388,9 +380,9 @@ TEST_F(ZoneDiskTest, SyncWritesBothCopiesWithStampAndCrc) {
   // The CRC covers all three sectors with its own field as 0xDEADF00D.
   std::vector<uint8_t> c = primary;
   c[40] = 0xDE, c[41] = 0xAD, c[42] = 0xF0, c[43] = 0x0D;
-  EXPECT_EQ(Crc(c.data(), c.size()), W(m, 40));
+  EXPECT_EQ(BitCrc(c.data(), c.size()), W(m, 40));
   c[1500] ^= 1;
-  EXPECT_NE(Crc(c.data(), c.size()), W(m, 40));
+  EXPECT_NE(BitCrc(c.data(), c.size()), W(m, 40));
 
   // A clean zone is not written again.
   Poke(100, 300, 0x5A);

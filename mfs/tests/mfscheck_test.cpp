@@ -114,6 +114,10 @@ class MfsCheck : public nmtest::DirVolume {
     va_end(args);
     return text;
   }
+  // A table's message with its one "%u" filled in.
+  static std::string WithId(std::string message, uint32_t id) {
+    return message.replace(message.find("%u"), 2, std::to_string(id));
+  }
 
   // A plain file of n pattern bytes with `refs` references, linked at path
   // (unless empty) in the same transaction.
@@ -449,28 +453,28 @@ TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
   shortAttr[8 + 16 + 3] = 2;
   uint32_t shortId = Db(shortAttr, "/db/short");
   // A balanced pair of index links, and an unbalanced one.
-  uint32_t target = Db(DbFileImage({good}), "/db/target");
-  Db(DbFileImage({{5, 0x2000, 10, {ObjRef(5, target)}}}), "/db/user");
+  uint32_t targetId = Db(DbFileImage({good}), "/db/target");
+  Db(DbFileImage({{5, 0x2000, 10, {ObjRef(5, targetId)}}}), "/db/user");
   {
     // target says it is used by one object: balanced.
     std::vector<uint8_t> t2 = DbFileImage({{5, 0x2000, 10, {ObjRef(6, 999)}}});
     Tx t;
-    ASSERT_EQ(FsFile::Set(&t, FsFile::tyDb, target, t2.data(), uint32_t(t2.size())), 0);
+    ASSERT_EQ(FsFile::Set(&t, FsFile::tyDb, targetId, t2.data(), uint32_t(t2.size())), 0);
     ASSERT_EQ(t.Commit(), 0);
   }
-  uint32_t lonely = Db(DbFileImage({{5, 0x2000, 10, {ObjRef(6, target)}}}), "/db/lonely");
+  uint32_t lonely = Db(DbFileImage({{5, 0x2000, 10, {ObjRef(6, targetId)}}}), "/db/lonely");
 
   kelutest::Outcome r = Run({"-nokill"});
-  for (size_t i = 0; i < ids.size(); i++) EXPECT_TRUE(Has(r.out, Line(cases[i].message, ids[i]))) << i << r.out;
+  for (size_t i = 0; i < ids.size(); i++) EXPECT_TRUE(Has(r.out, WithId(cases[i].message, ids[i]))) << i << r.out;
   // The object flagged both ways is the file's primary object all the same.
   EXPECT_FALSE(Has(r.out, Line("Database file %u has no primary object\n", ids[3]))) << r.out;
   EXPECT_TRUE(Has(r.out, Line("Malformed attribute in file %u\n", overrunId))) << r.out;
   EXPECT_TRUE(Has(r.out, Line("Malformed attribute(s) in file %u\n", raggedId))) << r.out;
   EXPECT_FALSE(Has(r.out, Line(" file %u\n", shortId))) << r.out;
   EXPECT_TRUE(Has(r.out, Line("'used' count on %u is -1, should be 0\n", lonely))) << r.out;
-  EXPECT_FALSE(Has(r.out, Line("'used' count on %u", target))) << r.out;
+  EXPECT_FALSE(Has(r.out, Line("'used' count on %u", targetId))) << r.out;
   // The dangling reference to 999 of the target.
-  EXPECT_TRUE(Has(r.out, Line("Database object %u has dangling reference to 999\n", target))) << r.out;
+  EXPECT_TRUE(Has(r.out, Line("Database object %u has dangling reference to 999\n", targetId))) << r.out;
 
   r = Run({"-nokill", "-fix"});
   EXPECT_EQ(r.status, 0) << r.err << r.out;

@@ -10,6 +10,7 @@
 #include "mfs/fscrc.h"
 #include "mfs/nmcache.h"
 #include "mfs/nmpath.h"
+#include "mfs/tests/bitcrc.h"
 #include "runtime/zellog.h"
 #include "nmdirfixture.h"
 
@@ -264,21 +265,13 @@ TEST_F(PathTest, RenameAndCopy) {
 // The bucket function against a bit-by-bit CRC of our own, and the insert
 // rules in a cache of one bucket, where every name meets every other.
 TEST_F(PathTest, CacheBucketsAndInsertRules) {
-  auto bitCrc = [](const std::vector<uint8_t>& bytes) {
-    uint32_t c = 0;
-    for (uint8_t b : bytes) {
-      c ^= b;
-      for (int k = 0; k < 8; k++) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0);
-    }
-    return c;
-  };
   for (auto [parent, name] : {std::pair<uint32_t, std::string>{1, "a"}, {0x01020304, "Video"},
                               {0xFFFFFFF0, "\xff\x80 x"}}) {
     std::vector<uint8_t> buf = {uint8_t(parent >> 24), uint8_t(parent >> 16),
                                 uint8_t(parent >> 8), uint8_t(parent)};
     buf.insert(buf.end(), name.begin(), name.end());
-    EXPECT_EQ(NmCache::Bucket(parent, name.c_str(), 100), bitCrc(buf) % 100) << name;
-    EXPECT_EQ(NmCache::Bucket(parent, name.c_str(), 7), bitCrc(buf) % 7) << name;
+    EXPECT_EQ(NmCache::Bucket(parent, name.c_str(), 100), BitCrc(buf.data(), buf.size()) % 100) << name;
+    EXPECT_EQ(NmCache::Bucket(parent, name.c_str(), 7), BitCrc(buf.data(), buf.size()) % 7) << name;
   }
   EXPECT_EQ(NmCache::Bucket(5, std::string(500, 'q').c_str(), 100), 0u);
 

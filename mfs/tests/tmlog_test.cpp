@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mfs/fsbuffer.h"
+#include "mfs/tests/bitcrc.h"
 #include "mfs/tests/fsdiskfixture.h"
 
 namespace {
@@ -22,14 +23,6 @@ using fsdisktest::WriteImage;
 
 constexpr uint32_t kFirst = 1;  // the log's first sector
 
-uint32_t BitCrc(const uint8_t* p, size_t n) {
-  uint32_t c = 0;
-  for (size_t i = 0; i < n; i++) {
-    c ^= p[i];
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-  }
-  return c;
-}
 uint32_t Be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }

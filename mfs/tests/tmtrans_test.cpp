@@ -454,6 +454,27 @@ TEST_F(TmTest, RetryBackoffByThreadKind) {
   EXPECT_EQ(TmRetryBackoffTicks(0x80000000u + 301, 0, 1, 0), 181);
 }
 
+// A whole transaction is tried again only after a transient answer; the
+// first other answer, success or failure, ends the retries.
+TEST_F(TmTest, RetriedTransactionsStopAtTheFirstLastingAnswer) {
+  struct Case {
+    std::vector<ZelStatus> answers;
+    ZelStatus alsoRetry;
+    size_t tries;
+  } cases[] = {
+      {{kZelOk}, kZelOk, 1},
+      {{errTmActiveLockConflict, errTmBackgroundHoldoff, kZelOk}, kZelOk, 3},
+      {{errTmActiveLockConflict, errFsConflict}, kZelOk, 2},
+      {{errFsConflict, errTmAlreadyCommitted}, errFsConflict, 2},
+  };
+  for (const Case& c : cases) {
+    size_t tries = 0;
+    ZelStatus got = TmRetried([&] { return c.answers[tries++]; }, c.alsoRetry);
+    EXPECT_EQ(tries, c.tries);
+    EXPECT_EQ(got, c.answers.back());
+  }
+}
+
 TEST_F(TmTest, LogPressureLevels) {
   FsVolumeHeader& hdr = G()->hdrM;
   FsLog* log = G()->pTranLogM;

@@ -6,6 +6,7 @@
 
 #include <gmp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 
 #include "security/elgamal.h"
 #include "security/tests/secfixture.h"
+#include "testing/kelutest.h"
 
 namespace {
 
@@ -169,8 +171,8 @@ TEST_F(SecCheckTest, SignatureValuesOutOfRangeDoNotVerify) {
 // A modulus of 1 makes every power 0 and so every signature "verify"; a
 // zero modulus never reduces. Such keys are refused before any arithmetic.
 TEST_F(SecCheckTest, UnusableKeysAreRefusedAsUnreadable) {
-  mpz_t one, two, even, big, pm1;
-  mpz_inits(one, two, even, big, pm1, nullptr);
+  mpz_t zero, one, two, even, big, pm1;
+  mpz_inits(zero, one, two, even, big, pm1, nullptr);
   mpz_set_ui(one, 1);
   mpz_set_ui(two, 2);
   mpz_add_ui(even, key_.p, 1);
@@ -187,16 +189,17 @@ TEST_F(SecCheckTest, UnusableKeysAreRefusedAsUnreadable) {
       {"p = 2", KeyWith(two, one, one)},
       {"even p", KeyWith(even, key_.g, key_.y)},
       {"p of 895 bits", KeyWith(big, key_.g, key_.y)},
-      {"g = 0", KeyWith(key_.p, big, key_.y)},
+      {"g = 0", KeyWith(key_.p, zero, key_.y)},
+      {"g above p", KeyWith(key_.p, big, key_.y)},
       {"g = p", KeyWith(key_.p, key_.p, key_.y)},
-      {"y = 0", KeyWith(key_.p, key_.g, (mpz_set_ui(even, 0), even))},
+      {"y = 0", KeyWith(key_.p, key_.g, zero)},
       {"y = p", KeyWith(key_.p, key_.g, key_.p)},
       {"p too long to load", BuildRecord(5, {secfixture::TextField(key_.name), Bytes(113, 0xFF), {2}, {3}}, true)},
   };
   for (const Case& c : cases) EXPECT_EQ(Check(c.key, sig, data_), errSecUnreadable) << c.what;
   // The edges of the allowed range still reach the arithmetic.
   EXPECT_EQ(Check(KeyWith(key_.p, key_.g, pm1), sig, data_), errSecBadSignature);
-  mpz_clears(one, two, even, big, pm1, nullptr);
+  mpz_clears(zero, one, two, even, big, pm1, nullptr);
 }
 
 TEST_F(SecCheckTest, BothFamiliesAgree) {
@@ -225,6 +228,26 @@ TEST_F(SecCheckTest, BothFamiliesAgree) {
     EXPECT_EQ(bits, words);
   }
   mpz_clears(rv, sv, nullptr);
+}
+
+// The signing tool's private key file: owner-only, and an existing key (whose
+// public half may be compiled in) is never written over.
+TEST_F(SecCheckTest, PrivateKeyFilesAreOwnerOnlyAndNeverReplaced) {
+  const std::string path = kelutest::Root() + "/dev.private";
+  ASSERT_TRUE(secfixture::WriteKey(key_, path));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string written = kelutest::ReadFile(path);
+  secfixture::KeyPair other;
+  other.name = "Other";
+  for (mpz_ptr v : {other.p, other.g, other.y, other.x}) mpz_set_ui(v, 7);
+  EXPECT_FALSE(secfixture::WriteKey(other, path));
+  EXPECT_EQ(kelutest::ReadFile(path), written);
+  secfixture::KeyPair back;
+  ASSERT_TRUE(secfixture::ReadKey(&back, path));
+  EXPECT_EQ(back.name, key_.name);
+  EXPECT_EQ(mpz_cmp(back.x, key_.x), 0);
 }
 
 }  // namespace

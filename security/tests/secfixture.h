@@ -32,6 +32,7 @@ struct KeyPair {
 // A fresh key: an 894-bit safe prime p, g = 2, random x, y = g^x mod p.
 void GenerateKey(KeyPair* key, const std::string& name);
 // Reads and writes the private key file: lines "name", p, g, y, x (upper-case hex).
+// The file is created mode 0600; false when it already exists.
 bool ReadKey(KeyPair* key, const std::string& path);
 bool WriteKey(const KeyPair& key, const std::string& path);
 // The public-key record (type 5, four fields, terminated).

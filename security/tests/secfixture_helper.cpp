@@ -1,8 +1,10 @@
 // Fixture records and ElGamal signing for the tests and the signing tool.
 #include "security/tests/secfixture.h"
 
+#include <fcntl.h>
 #include <openssl/sha.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -92,9 +94,18 @@ void GenerateKey(KeyPair* key, const std::string& name) {
 }
 
 bool WriteKey(const KeyPair& key, const std::string& path) {
-  std::ofstream out(path);
-  out << key.name << "\n" << Hex(key.p) << "\n" << Hex(key.g) << "\n" << Hex(key.y) << "\n" << Hex(key.x) << "\n";
-  return static_cast<bool>(out);
+  // The private half: readable by its owner only, and never written over a
+  // key whose public half may already be compiled in.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  FILE* out = fdopen(fd, "w");
+  if (!out) {
+    close(fd);
+    return false;
+  }
+  bool ok = fprintf(out, "%s\n%s\n%s\n%s\n%s\n", key.name.c_str(), Hex(key.p).c_str(), Hex(key.g).c_str(),
+                    Hex(key.y).c_str(), Hex(key.x).c_str()) > 0;
+  return fclose(out) == 0 && ok;
 }
 
 bool ReadKey(KeyPair* key, const std::string& path) {

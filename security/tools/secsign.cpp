@@ -1,6 +1,8 @@
 // Development signing tool for fixture data (never installed):
 //   secsign genkey <private-key-file> <name>   a new key pair; prints the public record as C bytes
 //   secsign sign <private-key-file> <data-file> <signature-file>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -27,8 +29,16 @@ int main(int argc, char** argv) {
   std::string verb = argv[1];
   secfixture::KeyPair key;
   if (verb == "genkey" && argc == 4) {
+    // Looked at first only to spare the search for a prime; WriteKey refuses it too.
+    if (access(argv[2], F_OK) == 0) {
+      fprintf(stderr, "secsign: %s exists; a key is never replaced\n", argv[2]);
+      return 1;
+    }
     secfixture::GenerateKey(&key, argv[3]);
-    if (!secfixture::WriteKey(key, argv[2])) return 1;
+    if (!secfixture::WriteKey(key, argv[2])) {
+      fprintf(stderr, "secsign: cannot write key %s\n", argv[2]);
+      return 1;
+    }
     PrintBytes(secfixture::PublicRecord(key));
     return 0;
   }

@@ -136,8 +136,9 @@ TEST_F(BoxShell, ScriptNumbersAndFileSystemMisusesAreRefusedBeforeTheFileSystem)
       "transaction {mfs get $::f tyFoo}",
       "transaction {mfs size 999999}",
       "transaction {mfs size $::f}",
+      "transaction {mfs size 4294967297}",  // not fsid 1
   });
-  ASSERT_EQ(r.size(), 13u);
+  ASSERT_EQ(r.size(), 14u);
   EXPECT_EQ(r[1], "1 {bad length: -1}");
   EXPECT_EQ(r[2], "1 {bad offset: -512}");
   EXPECT_EQ(r[3], "1 {bad length: 0x7fffffff}");
@@ -150,6 +151,7 @@ TEST_F(BoxShell, ScriptNumbersAndFileSystemMisusesAreRefusedBeforeTheFileSystem)
   EXPECT_EQ(r[10], "1 {bad file type: tyFoo}");
   EXPECT_TRUE(Has(r[11], "1 {no such object (")) << r[11];
   EXPECT_EQ(r[12], "0 2000");  // the box is still well
+  EXPECT_TRUE(Has(r[13], "1 {no such object (")) << r[13];
 }
 
 // The transfer buffer is one chunk of the Tcl pool that only grows: 10000

@@ -76,6 +76,11 @@ TEST_F(Kelush, PoolSizeComesFromTheEnvironmentWithinItsBounds) {
     EXPECT_TRUE(Has(log_->Records(), std::string("tcl[") )) ;
     EXPECT_TRUE(Has(log_->Records(), std::string("Tcl created pool of ") + c.size + " bytes"));
   }
+  // Past 32 bits the size saturates, as it does where a long is 32 bits; cut
+  // to 32 bits it would read 4096 and be taken.
+  Outcome o = Script("puts [pool pool0 size]\n", {}, {{"KELUSH_POOLSIZE", "4294971392"}});
+  EXPECT_EQ(o.out, "262144\n");
+  EXPECT_TRUE(Has(o.err, "kelush: bad pool size requested: 2147483647\n")) << o.err;
 }
 
 TEST_F(Kelush, AScriptRunsWithItsArgumentsAndEndsThroughTheShellsExit) {
@@ -167,6 +172,7 @@ TEST_F(Kelush, UtilityCommands) {
       "random 5 5",
       "random 3 1",
       "set seen {}; for {set i 0} {$i < 200} {incr i} {lappend seen [random 1 3]}; lsort -unique $seen",
+      "random 4294967296 4294967297",
       "kill -33 1",
       "kill",
       "cleanchildren",
@@ -187,6 +193,7 @@ TEST_F(Kelush, UtilityCommands) {
       "0 5",
       "1 {High must be greater >= low.}",
       "0 {1 2}",
+      "0 2147483647",
       "1 {invalid signal number}",
       "1 {usage: kill [-SIGNUM] {<pid> <pid> ...}}",
       "0 {}",
@@ -218,6 +225,20 @@ TEST_F(Kelush, IoctlOutWritesIntoAScratchCopyNotTheScriptsString) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "0\n-1\nab2\n1unknown argument: -frob\n"
                    "1usage: ioctl <CHANNEL> <CMD> [-out <STRING> | -param <STRING>]\n");
+}
+
+TEST_F(Kelush, IoctlReachesATerminal) {
+  // A terminal opened by the script is a "tty" channel: TIOCOUTQ answers 0
+  // and stores the bytes waiting to go out.
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  Outcome o = Script(std::string("set t [open ") + ptsname(master) + " {RDWR NOCTTY}]\n"
+                     "puts [ioctl $t 0x5411 -out xxxx]\n");
+  close(master);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "0\n") << o.err;
 }
 
 TEST_F(Kelush, KillSignalsEveryIdOfItsListsAndChildrenAreReaped) {

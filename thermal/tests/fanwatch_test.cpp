@@ -238,6 +238,24 @@ TEST_F(Fanwatch, OvertempRunsTheSafeStateAndTheLoopGoesOn) {
   EXPECT_TRUE(logged);
 }
 
+TEST_F(Fanwatch, AnUnreadableOrMalformedReadingCountsAsTheTerminalTemperature) {
+  for (const char* text : {"ab\n", static_cast<const char*>(nullptr)}) {
+    unlink((Root() + "/ran").c_str());
+    Run({}, {50});
+    if (text)
+      WriteFile(Root() + "/proc/therm", text);
+    else
+      unlink((Root() + "/proc/therm").c_str());
+    Tick();
+    ASSERT_TRUE(WaitFor([] { return Speeds().size() == 2; }));
+    EXPECT_EQ(Speeds()[1], 16) << "75 against the target 48";
+    Tick();  // the 5 s before the safe state
+    ASSERT_TRUE(WaitFor([] { return Speeds().size() == 3; }));
+    EXPECT_EQ(Speeds()[2], -1);
+    EXPECT_EQ(Stop(), 0);
+  }
+}
+
 TEST_F(Fanwatch, TerminateRunsTheSafeStateAndAMissingToolIsReported) {
   unlink((Root() + "/tvbin/hdparm").c_str());
   kelutest::Outcome o = kelutest::RunProgram(kelutest::Program("fanwatch"), {"fanwatch", "-terminate"}, "", Env());

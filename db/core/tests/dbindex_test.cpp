@@ -85,10 +85,10 @@ TEST_F(PoolTest, InitGeometry) {
     uint32_t entry, buffer, block;
     ZelStatus want;
   } cases[] = {
-      {8, 4096, 1000, errDbIndexBadGeometry},  // a multiple of 8, not of 512
+      {8, 4096, 1000, errDbCorruptObject},  // a multiple of 8, not of 512
       {12, 102400, 0x9000, 0},                 // 3072 entries per block
-      {16, 4096, 8192, errDbIndexBadGeometry}, // buffer below one block
-      {512, 1024, 512, errDbIndexBadGeometry}, // fewer than three entries to merge with
+      {16, 4096, 8192, errDbCorruptObject}, // buffer below one block
+      {512, 1024, 512, errDbCorruptObject}, // fewer than three entries to merge with
       {64, 4096, 4096, 0},
   };
   for (const Case& c : cases) {
@@ -422,9 +422,9 @@ TEST_F(IndexVolume, DamagedKeyFileRefused) {
     }
     ref<DbIndexReader> r = Reader("/G", "Prog", 4096, c.compare);
     uint32_t n = 0;
-    EXPECT_EQ(r->Count(&n), errDbIndexBadGeometry) << c.what;
+    EXPECT_EQ(r->Count(&n), errDbCorruptObject) << c.what;
     Bytes k(64, 0), out(64);
-    EXPECT_EQ(r->Seek(k.data(), out.data(), nullptr), errDbIndexBadGeometry) << c.what;
+    EXPECT_EQ(r->Seek(k.data(), out.data(), nullptr), errDbCorruptObject) << c.what;
   }
 }
 
@@ -435,11 +435,11 @@ TEST_F(IndexVolume, FinishFailuresLinkNothing) {
   logtest::LogCollector log;
   ZelLogToStdout(0);
   kelutest::WriteFile(kelutest::Root() + "/plain", "x");
-  std::string saved = KeluTmpDir();
+  std::string savedTmp = KeluTmpDir();
   setenv("TMP_DIR", (kelutest::Root() + "/plain/tmp").c_str(), 1);
   ZelStatus err = Build("/F", "NoTmp", {8, 4096, 512, DbCompareKey8}, {Entry(8, 1)}, 1);
-  setenv("TMP_DIR", saved.c_str(), 1);
-  EXPECT_EQ(err, errDbIndexRunRead);
+  setenv("TMP_DIR", savedTmp.c_str(), 1);
+  EXPECT_EQ(err, errDbRunRead);
   EXPECT_TRUE(log.Saw("Finish is returning 0x30023"));
   Bytes b;
   EXPECT_FALSE(FileBytes("/F/NoTmp.index", &b));

@@ -377,7 +377,7 @@ TEST_F(LoaderVolume, StatusesOfAPacket) {
       // A lock conflict repeats the batch in a new transaction.
       {"conflict", errTmActiveLockConflict, 1, false, 0, 2, 3, 2, "GenericBatch(0,1000000000):Trans"},
       // An interrupted load's copy is deleted and the packet run again.
-      {"secondary left", errDbSecondaryExists, 1, false, 0, 3, 3, 2, "GenBatch: uncorrectable"},
+      {"secondary left", errDbHasSecondary, 1, false, 0, 3, 3, 2, "GenBatch: uncorrectable"},
       // The object is skipped, the next one loads.
       {"no clip space", errDbNoClipSpace, 1, false, 0, 2, 2, 1, "Gen: GenBatch ignored"},
       // Ranges of 10^9, 32, 8, 2 and 1 action fail.
@@ -400,7 +400,7 @@ TEST_F(LoaderVolume, StatusesOfAPacket) {
     EXPECT_EQ(loader->nBatchTransM, c.transactions);
     EXPECT_EQ(static_cast<int32_t>(loader->ids.size()), c.loaded);
     EXPECT_TRUE(log.Saw(c.line));
-    EXPECT_EQ(loader->deleted, (c.fail == errDbSecondaryExists ? std::vector<uint32_t>{4242}
+    EXPECT_EQ(loader->deleted, (c.fail == errDbHasSecondary ? std::vector<uint32_t>{4242}
                                                                 : std::vector<uint32_t>{}));
   }
   // The copy a completed load superseded goes after the transaction.

@@ -92,6 +92,13 @@ std::string ValuesAt(Record& r, uint32_t offset) {
   return std::string(reinterpret_cast<char*>(r.at(offset + 4)), Be16(r.at(offset + 2)) - 4u);
 }
 
+// Values written while an object is being indexed are index-made; the
+// record layer only asks whether the slot is set.
+void DbSetIndexing(bool on) {
+  static int token;
+  DbSetIndexedObject(on ? reinterpret_cast<DbObject*>(&token) : nullptr);
+}
+
 class DbRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -165,10 +165,10 @@ TEST(DbTmsKey, HashKey) {
   DbTmsHashKey(out, cut);
   EXPECT_EQ(out[0], 2u << 20 | ((120000u * 544031u) & 0xFFFFF));
   for (const char* other : {"XY000123", "sh000123", "S", ""}) {
-    uint32_t out[2] = {0xDEAD, 0xBEEF};
-    EXPECT_EQ(DbTmsHashKey(out, other), other);
-    EXPECT_EQ(out[0], 0xDEADu);
-    EXPECT_EQ(out[1], 0xBEEFu);
+    uint32_t kept[2] = {0xDEAD, 0xBEEF};
+    EXPECT_EQ(DbTmsHashKey(kept, other), other);
+    EXPECT_EQ(kept[0], 0xDEADu);
+    EXPECT_EQ(kept[1], 0xBEEFu);
   }
 }
 

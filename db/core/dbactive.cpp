@@ -1,0 +1,302 @@
+// The database's participant in a file-system transaction: it collects the
+// transaction's object files and, at commit, re-indexes, validates, renames
+// and writes them; afterwards it announces the changes.
+#include "db/core/dbactive.h"
+
+#include <cstring>
+
+#include "db/core/dbdatabase.h"
+#include "db/core/dbindexobject.h"
+#include "db/core/dbobject.h"
+#include "db/core/dbstatus.h"
+#include "db/core/dbthreadstate.h"
+#include "mfs/fsglobals.h"
+#include "mfs/fslock.h"
+#include "mfs/fsvolume.h"
+#include "mfs/nmpath.h"
+#include "mfs/tmtrans.h"
+#include "runtime/perflog.h"
+#include "runtime/zelassert.h"
+#include "runtime/zellog.h"
+#include "runtime/zelthread.h"
+#include "runtime/zeltime.h"
+
+namespace {
+
+// Before the directories and files whose changes the prepare step makes.
+constexpr int32_t kDbActivePriority = 2;
+constexpr uint16_t kKeptBits = 0xFF20;
+
+ZelStatus BreakWatches(int32_t key) {
+  FsDibs* dibs = pVolumeG && pVolumeG->Globals() ? pVolumeG->Globals()->pDibsM : nullptr;
+  return dibs ? dibs->BreakWatches(static_cast<uint32_t>(key)) : kZelOk;
+}
+
+ZelStatus TransactionError() { return TmTransaction::Current()->Status(); }
+
+// The numbers of the records whose bits have `mask`, in file order: the
+// walks below change files, so they go by number, not by slot.
+void RecordsWith(DbFile* f, uint16_t mask, ZelArray* out) {
+  out->Remove(0, out->Count());
+  for (f->First(); f->FValid(); f->Next())
+    if (f->Cursor()->Bits() & mask) out->Append(static_cast<uint32_t>(f->Cursor()->IdSubobject()));
+}
+
+// 0 for no notice.
+uint32_t NoticeKind(const DbObjectHeader* r) {
+  uint16_t b = r->Bits();
+  bool primary = r->FPrimary(), secondary = r->FSecondary();
+  if (r->Type() == kDbTypePlaceHolder || (b & DbObjectHeader::INDEX_OBJECT)) return 0;
+  const uint32_t none = 0;
+  if (b & DbObjectHeader::REPLACED_SAME_TYPE) return primary ? kDbNoticeChanged : none;
+  if (b & DbObjectHeader::REPLACED_OTHER_TYPE) return primary ? kDbNoticeCreated : secondary ? kDbNoticeDeleted : none;
+  if (b & DbObjectHeader::CONSTRUCTION)
+    return (b & DbObjectHeader::SWAPPED) && !(b & DbObjectHeader::CREATED) && !secondary ? kDbNoticeDeleted : none;
+  if ((b & DbObjectHeader::CREATED) && (b & DbObjectHeader::DELETED)) return 0;
+  if (b & DbObjectHeader::SWAPPED) return kDbNoticeCreated;
+  if (b & DbObjectHeader::DELETED) return kDbNoticeDeleted;
+  if (b & DbObjectHeader::CREATED) return kDbNoticeCreated;
+  return kDbNoticeChanged;
+}
+
+int CompareLinks(const void* a, const void* b) {
+  const DbaLink* x = *static_cast<DbaLink* const*>(a);
+  const DbaLink* y = *static_cast<DbaLink* const*>(b);
+  int c = strcmp(x->pathM->Utf8(), y->pathM->Utf8());
+  if (c) return c;
+  return x->opM - y->opM;  // removals (0) first
+}
+
+}  // namespace
+
+DbaLink::DbaLink(int32_t op, uint32_t fsid, ZelString* path)
+    : ZelCore(kOwnerDatabase), opM(op), fsidM(fsid), pathM(path) {}
+
+DbActive::DbActive(ZelMempool* pool)
+    : TmObject(TmTransaction::Current(), 0, kDbActivePriority),
+      linksM(pool, kOwnerDatabase),
+      noticesM(pool, kOwnerDatabase),
+      cFilesM(0) {
+  DbThreadGlobals* g = DbMakeThreadGlobals(pool);
+  ZelRtAssert(g->pActiveM == nullptr, "DbActive");
+  g->pActiveM = this;
+}
+
+DbActive::~DbActive() {
+  DbThreadGlobals* g = DbCurrentThreadGlobals();
+  if (g && g->pActiveM == this) g->pActiveM = nullptr;
+  pFilesM = nullptr;
+}
+
+ZelStatus DbActive::AddNewFile(ref<DbFile>* out) {
+  *out = nullptr;
+  if (cFilesM >= kDbMaxFilesPerTransaction) return errDbTooManyFiles;
+  ref<DbFile> f = new (Pool()) DbFile();
+  ZelStatus err = f->Create();
+  if (err) return err;
+  f->pNextM = pFilesM;
+  pFilesM = f;
+  cFilesM++;
+  *out = f;
+  return kZelOk;
+}
+
+ZelStatus DbActive::GetFile(uint32_t fsid, ref<DbFile>* out) {
+  *out = nullptr;
+  FsDibs* dibs = pVolumeG && pVolumeG->Globals() ? pVolumeG->Globals()->pDibsM : nullptr;
+  if (dibs && dibs->FMarked(fsid) && !DbFOpenGoneObjects()) return errDbNotFound;
+  for (DbFile* f = pFilesM; f; f = f->pNextM)
+    if (f->Fsid() == fsid) {
+      *out = f;
+      return kZelOk;
+    }
+  if (cFilesM >= kDbMaxFilesPerTransaction) return errDbTooManyFiles;
+  ref<DbFile> f = new (Pool()) DbFile();
+  ZelStatus err = f->Get(fsid);
+  if (err) return err;
+  f->pNextM = pFilesM;
+  pFilesM = f;
+  cFilesM++;
+  *out = f;
+  return kZelOk;
+}
+
+ZelStatus DbActive::OpenFileObject(int32_t idSubobject, uint32_t fsid, ref<DbObject>* out) {
+  ref<DbFile> f;
+  ZelStatus err = GetFile(fsid, &f);
+  if (err) {
+    *out = nullptr;
+    return err;
+  }
+  return f->FindObject(idSubobject, out);
+}
+
+ZelStatus DbActive::OpenObject(ZelMempool* pool, uint32_t fsid, int32_t idSubobject, ref<DbObject>* out) {
+  DbActive* active = DbGetActive(pool);
+  ZelPerformance::Count(0x20007, 1);
+  return active->OpenFileObject(idSubobject, fsid, out);
+}
+
+void DbActive::QueueLink(uint32_t fsid, ZelString* path) { linksM.Append(new (Pool()) DbaLink(1, fsid, path)); }
+
+void DbActive::QueueUnlink(uint32_t fsid, ZelString* path) { linksM.Append(new (Pool()) DbaLink(0, fsid, path)); }
+
+void DbActive::QueueNotice(uint32_t kind, DbFile* file, const DbObjectHeader* record) {
+  ZelTime now;
+  now.Now();
+  MfsNotification n{};
+  n.fsidM = file->Fsid();
+  n.cRefM = 0;
+  n.modDateM = static_cast<uint32_t>(now.Value() / 1000000000);
+  n.typeWordM = 8;
+  n.pidM = static_cast<uint32_t>(ZelThread::CurrentPid());
+  n.kindM = kind;
+  n.objectTypeM = record->Type();
+  n.reservedM = record->FPrimary() || record->FSecondary() ? 0xFFFFFFFFu
+                                                           : static_cast<uint32_t>(record->IdSubobject());
+  noticesM.Append(new (Pool()) DbaNotify(n));
+}
+
+// ------------------------------------------------------------------ the commit
+
+ZelStatus DbActive::Unindex() {
+  ZelArray ids(Pool(), kOwnerDatabase);
+  for (DbFile* f = pFilesM; f; f = f->pNextM) {
+    RecordsWith(f, DbObjectHeader::NEEDS_INDEXING, &ids);
+    for (int32_t i = 0; i < ids.Count(); i++) {
+      ref<DbObject> h;
+      ZelStatus err = f->FindObject(static_cast<int32_t>(ids.Get(i)), &h);
+      if (err) return err;
+      ZelRtAssert(!(h->Header()->Bits() & DbObjectHeader::INDEX_OBJECT), "Prepare");
+      err = UnindexObject(h);
+      if (!err) err = TransactionError();
+      if (!err) err = BreakWatches(-static_cast<int32_t>(h->GetType()));
+      if (err) return err;
+    }
+  }
+  return kZelOk;
+}
+
+ZelStatus DbActive::Reindex() {
+  ZelArray ids(Pool(), kOwnerDatabase);
+  for (DbFile* f = pFilesM; f; f = f->pNextM) {
+    // Records that exist now; the ones indexing makes are masked below.
+    RecordsWith(f, 0xFFFF, &ids);
+    for (int32_t i = 0; i < ids.Count(); i++) {
+      DbObjectHeader* r = f->FindRecord(static_cast<int32_t>(ids.Get(i)));
+      if (!r) continue;
+      uint16_t b = r->Bits();
+      if (b & (DbObjectHeader::MODIFIED | DbObjectHeader::SWAPPED)) {
+        uint32_t kind = NoticeKind(r);
+        if (kind) QueueNotice(kind, f, r);
+      }
+      r->SetBits(b & kKeptBits);
+      if (!(b & DbObjectHeader::NEEDS_INDEXING) || (b & DbObjectHeader::DELETED)) continue;
+      ZelRtAssert(!(b & DbObjectHeader::INDEX_OBJECT), "Prepare");
+      ref<DbObject> h;
+      ZelStatus err = f->FindObject(r->IdSubobject(), &h);
+      if (!err) err = IndexObject(Pool(), h);
+      if (!err) err = TransactionError();
+      if (err) return err;
+    }
+  }
+  // Records made or touched by indexing carry no marks into the file.
+  for (DbFile* f = pFilesM; f; f = f->pNextM)
+    for (f->First(); f->FValid(); f->Next()) f->Cursor()->SetBits(f->Cursor()->Bits() & kKeptBits);
+  return kZelOk;
+}
+
+ZelStatus DbActive::Validate() {
+  for (DbFile* f = pFilesM; f; f = f->pNextM) {
+    if (!f->FDirty()) continue;
+    for (f->First(); f->FValid(); f->Next()) {
+      if (f->Cursor()->Bits() & DbObjectHeader::DELETED) continue;
+      ZelStatus err = f->Cursor()->CheckSchema();
+      if (err) return err;
+    }
+  }
+  return kZelOk;
+}
+
+ZelStatus DbActive::ApplyLinks() {
+  linksM.Sort(CompareLinks);
+  int32_t n = linksM.Count();
+  for (int32_t i = 0; i < n; i++) {
+    DbaLink* l = static_cast<DbaLink*>(linksM.Get(i).get());
+    if (l->opM == 0 && i + 1 < n) {
+      DbaLink* next = static_cast<DbaLink*>(linksM.Get(i + 1).get());
+      if (next->opM == 1 && next->fsidM == l->fsidM && strcmp(next->pathM->Utf8(), l->pathM->Utf8()) == 0) {
+        i++;  // the name survives re-indexing
+        continue;
+      }
+    }
+    const char* path = l->pathM->Utf8();
+    if (l->opM != 0 && l->opM != 1) continue;
+    // The name layer aborts the transaction on a refused link or unlink,
+    // so both outcomes are looked up first.
+    uint32_t fsid = 0;
+    uint8_t type = 0;
+    ZelStatus found = NmPath::Lookup(Pool(), path, &fsid, &type);
+    if (found != kZelOk && found != errNmNameNotFound) return found;
+    if (l->opM == 1) {
+      if (found == kZelOk) {
+        ZelLog(0, prierr, "Database", "Duplicate index: %s\n", path);
+        return errDbDuplicateIndex;
+      }
+      ZelStatus err = NmPath::LinkMakingDirectories(Pool(), path, l->fsidM);
+      if (err) return err;
+    } else if (found == errNmNameNotFound) {
+      ZelLog(0, prierr, "Database", "Object not found at %s", path);
+    } else {
+      ZelStatus err = NmPath::Unlink(Pool(), path);
+      if (err) return err;
+    }
+  }
+  return kZelOk;
+}
+
+ZelStatus DbActive::Prepare() {
+  for (DbFile* f = pFilesM; f; f = f->pNextM) ZelRtAssert(!f->FHasHandles(), "Prepare");
+  for (DbFile* f = pFilesM; f; f = f->pNextM) {
+    if (!f->FDirty()) continue;
+    f->CleanupSubobjects(false);
+    ZelStatus err = BreakWatches(static_cast<int32_t>(f->Fsid()));
+    if (err) return err;
+  }
+  ZelStatus err = Unindex();
+  if (err) return err;
+  for (DbFile* f = pFilesM; f; f = f->pNextM)
+    if (f->FDirty()) f->CleanupSubobjects(true);
+  if ((err = Reindex()) || (err = Validate()) || (err = ApplyLinks())) return err;
+  for (DbFile* f = pFilesM; f; f = f->pNextM) {
+    if (!f->FDirty()) continue;
+    // Files that only indexing changed were not dirty at the first break.
+    if ((err = BreakWatches(static_cast<int32_t>(f->Fsid())))) return err;
+    f->Compact();
+    if ((err = f->Put())) return err;
+  }
+  pFilesM = nullptr;
+  cFilesM = 0;
+  return kZelOk;
+}
+
+ZelStatus DbActive::Commit() {
+  for (int32_t i = 0; i < noticesM.Count(); i++) {
+    ZelStatus err = FsNotifier::NotifyAll(static_cast<DbaNotify*>(noticesM.Get(i).get())->noticeM);
+    if (err && err != errFsNoMemory)
+      ZelLog(0, prierr, "Database", "Error from FsNotifier::NotifyAll: %s", ZelErrorName(err));
+  }
+  noticesM.Remove(0, noticesM.Count());
+  ZelRtAssert(!pFilesM, "Commit");
+  return kZelOk;
+}
+
+ZelStatus DbActive::Abort() {
+  pFilesM = nullptr;
+  cFilesM = 0;
+  return kZelOk;
+}
+
+void DbUtilReportError(ZelStatus error, const char* fileName, const char* operation) {
+  if (error) ZelLog(0, prierr, "DbUtil", "%s: Error in %s with %s", fileName, operation, ZelErrorName(error));
+}

@@ -1,0 +1,205 @@
+#pragma once
+// A region: a rectangle of the screen the system draws into. It owns a
+// pixmap and a colour map (made lazily before any drawing), records what
+// changed since it was last shown, clips to a clip rectangle and leaves
+// exclusion rectangles untouched by drawing through the visible rectangles
+// computed from them. A sub-region draws straight into its parent's pixels.
+// All coordinates are the region's own, (0, 0) its top-left corner.
+#include <cstdint>
+
+#include "graphics/osd.h"
+#include "graphics/osdcolor.h"
+#include "graphics/osdcolormap.h"
+#include "graphics/osdgeometry.h"
+#include "graphics/osdpixmap.h"
+#include "runtime/zelarray.h"
+#include "runtime/zelcore.h"
+
+class OsdRegion : public ZelCore {
+ public:
+  // A colour ramp: the anti-aliasing steps of text, coverage 0-4 mapped to
+  // four palette entries from `first` or to five direct pixel values.
+  class OsdColorRamp : public ZelCore {
+   public:
+    // REQUIRES: made by operator new (size, pool).
+    OsdColorRamp(int32_t format, int32_t first);
+    ~OsdColorRamp() override;
+    void Query(void* interfaceId, ref<ZelCore>* out) override { ZelCore::Query(interfaceId, out); }
+    bool IsPalette() const { return nFormatM <= 2; }
+
+    int32_t nFormatM;
+    int32_t nFirstM;      // palette formats
+    uint32_t* pValuesM;   // direct formats: coverage 0 (background) to 4 (foreground)
+  };
+
+  // A top-level or in-memory region. REQUIRES: made by operator new (size,
+  // pool); the creator runs AboutToDraw afterwards (Osd::CreateRegion).
+  OsdRegion(OsdManager* manager, const Rect& rect, int32_t format, int32_t word1, int32_t word2,
+            int32_t inMemory);
+  // A sub-region: rect (in the parent's coordinates) clipped to the parent,
+  // drawing into the parent's pixels; the parent stops tracking changes.
+  OsdRegion(OsdRegion* parent, const Rect& rect);
+  ~OsdRegion() override;
+  void Query(void* interfaceId, ref<ZelCore>* out) override { ZelCore::Query(interfaceId, out); }
+
+  // --- preparation ---
+  // Checks the drawing process and makes the colour map and pixmap when
+  // missing (a failure is an assertion, ident "AboutToDraw").
+  void AboutToDraw();
+  void AllocateColorMap();
+  // Stores the map and gives it to the pixmap, when there is one.
+  void SetColorMap(OsdColorMap* colorMap);
+  void AllocatePixmap();
+  // Hides a screen region first; the next drawing makes a fresh pixmap.
+  void ReleasePixmap();
+  ref<OsdPixmap> GetPixmap() const { return pixmapM; }
+  ref<OsdColorMap> GetColorMap() const { return colorMapM; }
+  int32_t GetFormat() const { return nFormatM; }
+  int32_t GetX() const { return rectM.left; }
+  int32_t GetY() const { return rectM.top; }
+  int32_t GetWidth() const { return rectM.Width(); }
+  int32_t GetHeight() const { return rectM.Height(); }
+  const Rect& GetRect() const { return rectM; }
+  const Rect& GetBounds() const { return boundsM; }
+  bool IsInMemory() const { return nInMemoryM != 0; }
+  bool HasParent() const { return parentM.get() != nullptr; }
+  int32_t GetPixmapWord1() const { return nWord1M; }
+  int32_t GetPaletteSize() const;
+  // Moves the rectangle's top-left corner; shows nothing by itself.
+  void SetPosition(int32_t x, int32_t y) { rectM.MoveTo(x, y); }
+  void SetShown(int32_t shown) { nShownM = shown; }
+  bool IsShown() const { return nShownM != 0; }
+
+  // --- change tracking ---
+  bool IsDirty() const { return nDirtyM != 0; }
+  void ClearDirty() { nDirtyM = 0; }
+  // Off: the whole region counts as changed from then on.
+  void SetTrackDirty(int32_t track);
+  bool GetTrackDirty() const { return nTrackDirtyM != 0; }
+  const Rect& GetDirtyRect() const { return dirtyM; }
+  void AddDirtyRect(const Rect& rect);
+  void AddDirtyPoint(int32_t x, int32_t y);
+  void MarkAllDirty();
+
+  // --- clipping and exclusions ---
+  void SetClipRect(int32_t x, int32_t y, int32_t width, int32_t height);
+  void ResetClipRect() { clipM = boundsM; }
+  void GetClipRect(Rect* out) const { *out = clipM; }
+  // Copies the rectangles (clamped into the bounds, with a warning on
+  // standard error for those outside) and recomputes the visible ones.
+  void SetExclusionRects(const Rect* rects, int32_t count);
+  // Borrowed; valid until the next SetExclusionRects.
+  void GetExclusionRects(const Rect** out, int32_t* count) const;
+  void GetVisibleRects(const Rect** out, int32_t* count) const;
+
+  // --- showing ---
+  // Shows the dirty part of rect with the region's top-left at screen (x, y).
+  void Update(const Rect& rect, int32_t x, int32_t y);
+  void UpdateRect(const Rect& rect) { Update(rect, rectM.left, rectM.top); }
+  void UpdateAt(int32_t x, int32_t y) { Update(boundsM, x, y); }
+  void UpdateAll() { Update(boundsM, rectM.left, rectM.top); }
+  // Off the screen (the CS22 chain is emptied) and wholly dirty again.
+  void Hide();
+  bool SupportsFade(int32_t direction);
+  // Direction 0 fades in, 1 out, through the global alpha; each of the
+  // first steps - 1 updates is followed by msPerStep of waiting.
+  void Fade(int32_t direction, int32_t steps, int32_t msPerStep);
+  void SaveBackBuffer();
+  void RestoreBackBuffer();
+
+  // --- drawing (values of the region's format) ---
+  void FillRect(const Rect& rect, uint32_t value);
+  void FillRectByValue(Rect rect, uint32_t value) { FillRect(rect, value); }
+  void FillClip(uint32_t value) { FillRect(clipM, value); }
+  void SetPixel(int32_t x, int32_t y, uint32_t value);
+  // 0 outside the clip rectangle or inside an exclusion.
+  uint32_t GetPixel(int32_t x, int32_t y);
+  void SetLineWidth(int32_t width) { nLineWidthM = width; }
+  int32_t GetLineWidth() const { return nLineWidthM; }
+  // Thick lines grow downward (mostly horizontal lines) or rightward.
+  void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t value);
+  void DrawLineWithEdges(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t value,
+                         uint32_t edgeValue);
+  void DrawRectOutline(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t value);
+  void DrawRect(const Rect& rect, uint32_t value) {
+    DrawRectOutline(rect.left, rect.top, rect.Width(), rect.Height(), value);
+  }
+  // One source byte per pixel; spans are not broken around exclusions.
+  void DrawSpan(const uint8_t* source, int32_t x, int32_t y, int32_t count, bool keyed, uint32_t key);
+  // The source is aligned with rect as given, before any clipping.
+  void Blit(const uint8_t* source, int32_t stride, int32_t sourceFormat, const Rect& rect,
+            bool blend, bool keyed, uint32_t key);
+  // Coverage 0 (no ink) to 4 (full) through the current ramp; values above
+  // 4 count as 4.
+  void DrawGlyphBitmap(const Rect& rect, const uint8_t* coverage, int32_t stride);
+  void CopyTo(OsdRegion* destination, int32_t x, int32_t y, int32_t sourceX, int32_t sourceY,
+              int32_t width, int32_t height, bool blend, bool keyed, uint32_t key);
+  void CopyAllTo(OsdRegion* destination, int32_t x, int32_t y, bool blend, bool keyed, uint32_t key) {
+    CopyTo(destination, x, y, 0, 0, boundsM.Width(), boundsM.Height(), blend, keyed, key);
+  }
+
+  // --- colours ---
+  bool SetColor(int32_t index, OsdColor color);
+  // Direct formats: the packed value; palette formats: the nearest used entry.
+  uint32_t ColorToIndex(OsdColor color);
+  // Transparent black for an entry not in use.
+  OsdColor GetColor(uint32_t value);
+
+  // --- colour ramps and text settings ---
+  // 4 (palette) or 5 (direct) values made, or 0 when nothing changed.
+  int32_t CreateColorRamp(int32_t number, int32_t first);
+  void SetColorRamp(int32_t number, OsdColor foreground, OsdColor background);
+  void SetColorRampOverTransparent(int32_t number, OsdColor foreground) {
+    SetColorRamp(number, foreground, OsdColor(0u));
+  }
+  void FreeColorRamp(int32_t number);
+  // The first palette entry of a ramp type: 6, 16, 20, 11 for types 1-4, 1
+  // for any other. SetColorRamp makes a missing ramp there.
+  static int32_t RampFirstEntry(int32_t type);
+  // Null when the slot is empty.
+  ref<OsdColorRamp> GetColorRamp(int32_t number) const;
+  void SetUseRamp(int32_t flag) { nUseRampM = flag; }
+  int32_t GetUseRamp() const { return nUseRampM; }
+  void SetRampBlend(int32_t flag) { nRampBlendM = flag; }
+  int32_t GetRampBlend() const { return nRampBlendM; }
+  void SetTextValue(uint32_t value) { nTextValueM = value; }
+  uint32_t GetTextValue() const { return nTextValueM; }
+  void SetCurrentRamp(int32_t number) { nCurrentRampM = number; }
+  int32_t GetCurrentRamp() const { return nCurrentRampM; }
+
+ private:
+  void Init();
+  void TakeShown(const Rect& shown);
+  bool InExclusion(int32_t x, int32_t y) const;
+  void DrawSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t value);
+  void DrawSegmentAroundExclusions(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t value);
+  void ComputeVisible();
+  void GlyphThroughRamp(const Rect& rect, const uint8_t* coverage, int32_t stride);
+  void GlyphWithoutRamp(const Rect& rect, const uint8_t* coverage, int32_t stride);
+
+  ref<OsdManager> managerM;
+  ref<OsdPixmap> pixmapM;
+  ref<OsdColorMap> colorMapM;
+  int32_t nFormatM;
+  ref<OsdRegion> parentM;
+  int32_t nLineWidthM;
+  Rect rectM;
+  Rect boundsM;
+  int32_t nWord1M;
+  int32_t nUseRampM;
+  int32_t nRampBlendM;
+  uint32_t nTextValueM;
+  int32_t nCurrentRampM;
+  int32_t nDirtyM;
+  Rect clipM;
+  Rect dirtyM;
+  int32_t nTrackDirtyM;
+  int32_t nWord2M;
+  int32_t nInMemoryM;
+  int32_t nShownM;
+  Rect* pExclusionsM;
+  int32_t nExclusionsM;
+  Rect* pVisibleM;
+  int32_t nVisibleM;
+  ZelCoreArray rampsM;
+};
