@@ -258,7 +258,10 @@ void ZelLogSignalSafe(int32_t logId, int32_t level, const char* ident, const cha
   int32_t pid = static_cast<int32_t>(getpid());
   timespec host;
   clock_gettime(CLOCK_REALTIME, &host);
-  int64_t now = host.tv_sec + (safeG.clockOffsetNs + host.tv_nsec) / 1000000000;
+  // Whole seconds rounded down, as ZelLog's division of a positive time: a
+  // negative offset must not round towards zero.
+  const int64_t ns = safeG.clockOffsetNs + host.tv_nsec;
+  int64_t now = host.tv_sec + ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0);
   ZelSignalText record;
   record.AddChar('<').AddDecimal(level | ((16 + logId) << 3)).AddChar('>');
   AddStamp(&record, now + safeG.zoneOffsetSec);

@@ -186,29 +186,51 @@ int32_t ZelSema::SignalAndWait(ZelSema* wait, ZelSema* post, const ZelTime* time
   return wait->WaitLocked(timeout, nullptr, nullptr);
 }
 
-void ZelSema::_unblock_() {
+// Takes the first waiter off the queue, the lock held. A signalled waiter is
+// sent its signal now, before the lock goes, so that once it sees its block
+// gone (under the lock) the signal is already pending for it. A sleeping one
+// is marked woken; its word is answered, to be woken once the lock is
+// released: from the mark on the waiter owns its block and may read the word,
+// give the block back and have it reused before that wake, which then wakes
+// nobody or makes a later waiter look again.
+uint32_t* ZelSema::HandOverFirst() {
   ZelQBlock* b = pWaitersM;
   int32_t pid = b ? b->pid : 0;
   if (b) pWaitersM = b->next;
   if (b && pid > 0 && b->wake == kQBlockSleeping) {
-    // The waiter owns its block: it may read the word, give the block back
-    // and have it reused before the wake below, which then wakes nobody or
-    // makes a later waiter look again. The lock goes first, so the woken
-    // waiter never preempts its waker only to spin on it.
     __atomic_store_n(&b->wake, kQBlockWoken, __ATOMIC_RELEASE);
-    ZelSpinLock::Unlock(&nLockM);
-    FutexWake(&b->wake);
-    return;
+    return &b->wake;
   }
   if (b) ZelMempool::ReturnQBlock(Pool()->GetQBlockList(), b);
   if (pid <= 0) {
     ZelSpinLock::Unlock(&nLockM);
     ZelRtAssert(false, "_unblock_");
   }
-  // Sent before the lock is released: once the waiter sees its block gone
-  // (under the lock) the signal is already pending for it.
   kill(pid, SIGUSR1);
+  return nullptr;
+}
+
+void ZelSema::_unblock_() {
+  // The lock goes before the futex wake, so the woken waiter never preempts
+  // its waker only to spin on it.
+  uint32_t* word = HandOverFirst();
   ZelSpinLock::Unlock(&nLockM);
+  if (word) FutexWake(word);
+}
+
+void ZelSema::UpAll() {
+  // A woken waiter may destroy the semaphore at once: every waiter is taken
+  // off under one hold of the lock, and only the wait blocks' words are
+  // touched after it is released.
+  uint32_t* words[ZelQBlockList::kBlocks];
+  int32_t n = 0;
+  LockSema(&nLockM);
+  while (nCountM < 0 && n < ZelQBlockList::kBlocks) {
+    nCountM = nCountM + 1;
+    if (uint32_t* word = HandOverFirst()) words[n++] = word;
+  }
+  ZelSpinLock::Unlock(&nLockM);
+  for (int32_t i = 0; i < n; i++) FutexWake(words[i]);
 }
 
 namespace {

@@ -46,6 +46,9 @@ class ZelSema : public ZelVirtualSeed {
   void UpIfWaiting();
   // Wakes the first waiter and releases the lock; called with it held.
   void _unblock_();
+  // Posts once for every waiter and wakes them all. The semaphore is not
+  // touched once its lock is released, so a woken waiter may destroy it.
+  void UpAll();
 
   int32_t Count() const { return __atomic_load_n(&nCountM, __ATOMIC_ACQUIRE); }
   int32_t Waiters();
@@ -59,6 +62,9 @@ class ZelSema : public ZelVirtualSeed {
   int32_t Block(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet);
   int32_t BlockOnFutex(const ZelTime* timeout);
   int32_t BlockOnSignal(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet);
+  // Takes the first waiter off the queue with the lock held; answers the
+  // futex word to wake once the lock is released, or null.
+  uint32_t* HandOverFirst();
   // Lowers the count with the lock held; releases it unless it must block.
   int32_t WaitLocked(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet);
 };

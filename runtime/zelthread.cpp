@@ -49,29 +49,22 @@ void FatalTrampoline(int signal, siginfo_t* /*info*/, void* context) {
   ZelFatalSignalHandler(signal, static_cast<const ucontext_t*>(context));
 }
 
-// Wakes every process waiting on `sema` (each post while the count is negative).
+// Wakes every process waiting on `sema` (each post while the count is
+// negative). A woken destroyer of the parent frees `sema` at once.
 void WakeAll(ZelSema* sema) {
-  while (sema) {
-    ZelSpinLock::Lock(&sema->nLockM);
-    if (sema->nCountM >= 0) {
-      ZelSpinLock::Unlock(&sema->nLockM);
-      return;
-    }
-    sema->nCountM = sema->nCountM + 1;
-    sema->_unblock_();
-  }
+  if (sema) sema->UpAll();
 }
 
-// One child of `parent` is gone; the last wakes the parent's waiters.
+// One child of `parent` is gone; the last wakes the parent's waiters. The
+// wake happens under the children lock: a destroyer that sees the count at 0
+// frees the parent and its semaphore, so neither is touched after the unlock.
 void DropChild(ZelThread* parent) {
   ZelSpinLock::Lock(&parent->nChildrenLockM);
-  bool gone = false;
   if (parent->nChildrenM > 0) {
     parent->nChildrenM = parent->nChildrenM - 1;
-    gone = parent->nChildrenM == 0;
+    if (parent->nChildrenM == 0) WakeAll(parent->pChildrenGoneM);
   }
   ZelSpinLock::Unlock(&parent->nChildrenLockM);
-  if (gone) WakeAll(parent->pChildrenGoneM);
 }
 
 void DestroySema(ZelSema*& sema) {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/kelupath.h"
+#include "platform/processid.h"
 #include "shell/kelush.h"
 
 namespace {
@@ -106,7 +107,7 @@ void PrepareConsole() {
     tcsetattr(0, TCSANOW, &t);
   }
   if (!kelushG.fLogin) {
-    if (setsid() < 0) fprintf(stderr, "can't establish session, err = %d\n", errno);
+    if (KeluNewSession() < 0) fprintf(stderr, "can't establish session, err = %d\n", errno);
     if (ioctl(0, TIOCSCTTY, 0) != 0) fprintf(stderr, "can't set controlling tty, err = %d\n", errno);
   }
   struct rlimit core = {2147483647, 2147483647};

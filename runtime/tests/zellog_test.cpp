@@ -220,26 +220,28 @@ TEST_F(ZelLogTest, SocketOrderStreamBeforeDatagram) {
 TEST_F(ZelLogTest, SignalSafeRecordsAreTheBytesZelLogWrites) {
   BoundSocket sink("/dev/log");
   // Outside a signal handler both can run: a zone with half hours and a
-  // stepped box clock must give the same stamp. A child that never logged
-  // connects a socket of its own.
+  // stepped box clock (forward by days, back by a second and a half) must
+  // give the same stamp. A child that never logged connects a socket of its own.
   auto r = RunChild([&] {
     setenv("TZ", "XST-5:30", 1);
     tzset();
-    KeluClockSetOffset(3 * 86400 * 1000000000LL + 7 * 3600 * 1000000000LL);
-    ZelLogPrepareSignalSafe();
     const std::string ident(40, 'n');
-    for (const std::string& text : {std::string("Zel Fatal Error"), std::string(1000, 'x')}) {
-      std::string a, b;
-      for (int tries = 0; tries < 3 && (a.empty() || a != b); tries++) {
-        ZelLogSignalSafe(1, prierr, ident.c_str(), text.c_str());
-        a = sink.Next();
-        ZelLog(1, prierr, ident.c_str(), "%s", text.c_str());
-        b = sink.Next();
+    for (int64_t offset : {3 * 86400 * 1000000000LL + 7 * 3600 * 1000000000LL, -1500000000LL}) {
+      KeluClockSetOffset(offset);
+      ZelLogPrepareSignalSafe();
+      for (const std::string& text : {std::string("Zel Fatal Error"), std::string(1000, 'x')}) {
+        std::string a, b;
+        for (int tries = 0; tries < 3 && (a.empty() || a != b); tries++) {
+          ZelLogSignalSafe(1, prierr, ident.c_str(), text.c_str());
+          a = sink.Next();
+          ZelLog(1, prierr, ident.c_str(), "%s", text.c_str());
+          b = sink.Next();
+        }
+        printf("%s\n", a == b && !a.empty() ? "same" : (a + " | " + b).c_str());
       }
-      printf("%s\n", a == b && !a.empty() ? "same" : (a + " | " + b).c_str());
     }
   });
-  EXPECT_EQ("same\nsame\n", r.out);
+  EXPECT_EQ("same\nsame\nsame\nsame\n", r.out);
 
   // Without a socket the record goes to standard output, unless silent.
   sink.Close();

@@ -1,10 +1,13 @@
 // Semaphores and locks between real processes sharing a pool.
 #include "runtime/zelsema.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -277,6 +280,58 @@ TEST_F(SemaTest, StrayWakeSignalDuringAPlainWaitIsDropped) {
   delete s;
 }
 
+// Two waiters woken by UpAll; the first then uses the semaphore's memory for
+// something else at once (as a destroyer that frees it would), here a held
+// lock word. On one processor, beside a waker of the lowest priority, a
+// woken waiter runs before its waker is back (at once when the waiters may
+// be real-time), so a waker that touched the semaphore again would spin for
+// ever.
+TEST_F(SemaTest, UpAllLeavesTheSemaphoreToTheWokenWaiters) {
+  cpu_set_t mine;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof mine, &mine));
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &mine)) cpu++;
+  for (int round = 0; round < 40; round++) {
+    auto* s = new (pool) ZelSema(0);
+    Pipe done;
+    pid_t waker = Fork([&] {
+      setpgid(0, 0);
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      sched_setaffinity(0, sizeof one, &one);
+      pid_t waiters[2];
+      for (int i = 0; i < 2; i++) {
+        waiters[i] = Fork([&, i] {
+          // Where allowed, a real-time waiter takes the processor at its wake.
+          sched_param rt{};
+          rt.sched_priority = 1;
+          sched_setscheduler(0, SCHED_FIFO, &rt);
+          s->Down();
+          if (i == 0) __atomic_store_n(&s->nLockM, 1, __ATOMIC_RELEASE);
+          return 0;
+        });
+        if (!Eventually([&] { return s->Count() == -1 - i; })) return 1;
+      }
+      // Beside the waiters' weight the waker's share is tiny: a waiter woken
+      // takes the processor from it at once.
+      if (nice(19) == -1) return 3;
+      s->UpAll();
+      done.Put('u');
+      return Reap(waiters[0]) == 0 && Reap(waiters[1]) == 0 ? 0 : 2;
+    });
+    if (done.Get() != 'u') {
+      kill(-waker, SIGKILL);
+      Reap(waker);
+      FAIL() << "the waker went back to the semaphore in round " << round;
+    }
+    EXPECT_EQ(0, Reap(waker));
+    EXPECT_EQ(0, s->Count());
+    s->nLockM = 0;
+    delete s;
+  }
+}
+
 // A waiter killed in its wait never gives its block back; once the pool's
 // blocks run out, that one is taken back instead of failing the wait.
 TEST_F(SemaTest, ABlockOfAWaiterThatDiedIsTakenBackWhenTheListRunsDry) {
@@ -377,9 +432,16 @@ TEST_F(SemaTest, StressWithStrayWakeSignals) {
     return 0;
   });
   signal(SIGUSR1, oldHandler);
-  for (pid_t p : workers) EXPECT_EQ(0, Reap(p));
+  // A reaped worker's pid is free for any process of the host (pid_max may
+  // be 32768): the workers stay zombies until the pest has stopped.
+  for (pid_t p : workers) {
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(p), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+  }
   shared->stop = 1;
   EXPECT_EQ(0, Reap(pest));
+  for (pid_t p : workers) EXPECT_EQ(0, Reap(p));
   EXPECT_EQ(kWorkers * kRounds, shared->counter);
   EXPECT_EQ(1, s->Count());
   EXPECT_EQ(0, s->Waiters());
