@@ -82,12 +82,16 @@ class SwitcherTest : public switchertest::ForkedSwitcherTest {
   static void Subscribe(int fd, uint32_t type) {
     Send(fd, MakeEvent(EvtControlWord0(ON_EVENT), 0, 0, type));
   }
-  // The switcher has handled everything this client sent before.
+  // The switcher has handled everything this client sent before. A client
+  // that asked for all events may see other clients' events first.
   static void Sync(int fd) {
     Event ping = MakeEvent(EvtControlWord0(PING)), got;
     Send(fd, ping);
-    ASSERT_EQ(ReadEvent(fd, &got), Got::kEvent);
-    ASSERT_EQ(got, ping);
+    for (int others = 0; others < 100; others++) {
+      ASSERT_EQ(ReadEvent(fd, &got), Got::kEvent);
+      if (got == ping) return;
+    }
+    FAIL() << "no PING answer among 100 events";
   }
   int WaitSwitcher(int ms) {
     for (int i = 0; i < ms / 10; i++) {
