@@ -20,6 +20,7 @@
 #include "runtime/zelprogram.h"
 #include "runtime/zelsignaltext.h"
 #include "runtime/zelthread.h"
+#include "runtime/zelwrite.h"
 
 extern char** environ;
 
@@ -166,18 +167,7 @@ void WaitChild(pid_t child) {
   }
 }
 
-bool WriteScript(int fd, const std::string& text) {
-  const char* at = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
+bool WriteScript(int fd, const std::string& text) { return ZelWriteAll(fd, text.data(), text.size()); }
 
 // The launcher: writes the script and starts the debugger. Never returns.
 [[noreturn]] void RunLauncher(ZelDebuggerSetup setup) {

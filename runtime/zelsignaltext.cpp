@@ -1,8 +1,6 @@
 #include "runtime/zelsignaltext.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "runtime/zelwrite.h"
 
 ZelSignalText& ZelSignalText::Add(const char* text, size_t maxBytes) {
   if (!text) text = "(null)";
@@ -56,14 +54,6 @@ void ZelSignalText::Cut(size_t size) {
 }
 
 bool ZelSignalText::WriteTo(int fd) const {
-  const char* at = aTextM;
-  size_t left = nUsedM;
-  while (left > 0) {
-    ssize_t n = write(fd, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
+  // Only write(2) and errno: safe inside a signal handler.
+  return ZelWriteAll(fd, aTextM, nUsedM);
 }

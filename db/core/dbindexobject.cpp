@@ -16,13 +16,6 @@ extern const int kDbIndexTypesLinked;
 
 namespace {
 
-constexpr DbAttrId kIndexAttrTarget = 0x1B0010;
-constexpr DbAttrId kIndexAttrAttribute = 0x1B0011;
-constexpr DbAttrId kIndexAttrInt = 0x1B0012;
-constexpr DbAttrId kIndexAttrString = 0x1B0013;
-constexpr DbAttrId kIndexAttrFile = 0x1B0014;
-constexpr DbAttrId kIndexAttrObject = 0x1B0015;
-
 DbIndexFunction indexFunctionsG[kDbSchemaTypeCount];
 bool loadedNamesCheckedG = false;
 
@@ -38,27 +31,27 @@ struct IndexingSlot {
 // Takes back the value one IndexAttr record says indexing added.
 ZelStatus TakeBack(DbObject* record) {
   ref<DbObject> target;
-  ZelStatus err = record->GetObjectUnderConstruction(kIndexAttrTarget, 0, &target);
+  ZelStatus err = record->GetObjectUnderConstruction(kDbIndexAttrTarget, 0, &target);
   if (err) return err;
-  DbAttrId id = static_cast<DbAttrId>(record->GetInt(kIndexAttrAttribute));
+  DbAttrId id = static_cast<DbAttrId>(record->GetInt(kDbIndexAttrAttribute));
   const DbAttr* a = target->Header()->FindAttribute(id);
   if (!a) return kZelOk;
   switch (a->Kind()) {
     case kDbKindInt:
-      if (record->GetCount(kIndexAttrInt)) target->RemoveInt(id, record->GetInt(kIndexAttrInt));
+      if (record->GetCount(kDbIndexAttrInt)) target->RemoveInt(id, record->GetInt(kDbIndexAttrInt));
       break;
     case kDbKindString:
-      if (record->GetCount(kIndexAttrString)) {
+      if (record->GetCount(kDbIndexAttrString)) {
         ref<ZelString> s;
-        record->GetStringCopyAt(kIndexAttrString, 0, &s);
+        record->GetStringCopyAt(kDbIndexAttrString, 0, &s);
         target->RemoveString(id, s->Utf8());
       }
       break;
     case kDbKindObject:
-      if (record->GetCount(kIndexAttrObject)) target->RemoveObjId(id, record->GetObjId(kIndexAttrObject));
+      if (record->GetCount(kDbIndexAttrObject)) target->RemoveObjId(id, record->GetObjId(kDbIndexAttrObject));
       break;
     default:
-      if (record->GetCount(kIndexAttrFile)) target->RemoveFile(id, record->GetFile(kIndexAttrFile));
+      if (record->GetCount(kDbIndexAttrFile)) target->RemoveFile(id, record->GetFile(kDbIndexAttrFile));
       break;
   }
   return kZelOk;

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int32_t kDetailMax = 400;
 constexpr int32_t kEvtLoadProgress = 30;
 constexpr int32_t kEvtLoadProgressAlso = 77;
 constexpr uint32_t kProgressWord0 = 0x9001E;  // type 30, sub-code 9
@@ -106,16 +105,7 @@ void DbLoader::AddDetail(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  ref<ZelString> next;
-  if (pErrDetailM)
-    ZelString::Format(&next, Pool(), "%s:%s", text, pErrDetailM->Utf8());
-  else
-    ZelString::Create(&next, Pool(), text);
-  if (next->Utf8Length() > kDetailMax) {
-    infoM.Printf("ErrDetail(%s) Too Long!", next->Utf8());
-    next = nullptr;
-  }
-  pErrDetailM = next;
+  DbLoadChainDetail(Pool(), &pErrDetailM, &infoM, text);
 }
 
 ZelStatus DbLoader::RptErr(ZelStatus status, const char* format, ...) {

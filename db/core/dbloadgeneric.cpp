@@ -17,7 +17,6 @@ namespace {
 
 constexpr ZelStatus kBadSlice = errDbBadSlice;
 constexpr uint32_t kChunk = 4096;
-constexpr int32_t kDetailMax = 400;
 
 // Type codes are 16 bits; 0 is no type.
 bool FTypeCode(int32_t type) { return type > 0 && type <= 0xFFFF; }
@@ -91,22 +90,27 @@ ZelStatus DbLoadGeneric::ReportErr(ZelStatus status, const char* format, ...) {
   return status;
 }
 
+void DbLoadChainDetail(ZelMempool* pool, ref<ZelString>* detail, ZelLogFmt* info, const char* text) {
+  constexpr int32_t kDetailMax = 400;
+  ref<ZelString> next;
+  if (*detail)
+    ZelString::Format(&next, pool, "%s:%s", text, (*detail)->Utf8());
+  else
+    ZelString::Create(&next, pool, text);
+  if (next->Utf8Length() > kDetailMax) {
+    info->Printf("ErrDetail(%s) Too Long!", next->Utf8());
+    next = nullptr;
+  }
+  *detail = next;
+}
+
 void DbLoadGeneric::AddDetail(const char* format, ...) {
   char text[512];
   va_list args;
   va_start(args, format);
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  ref<ZelString> next;
-  if (pErrDetailM)
-    ZelString::Format(&next, Pool(), "%s:%s", text, pErrDetailM->Utf8());
-  else
-    ZelString::Create(&next, Pool(), text);
-  if (next->Utf8Length() > kDetailMax) {
-    infoM.Printf("ErrDetail(%s) Too Long!", next->Utf8());
-    next = nullptr;
-  }
-  pErrDetailM = next;
+  DbLoadChainDetail(Pool(), &pErrDetailM, &infoM, text);
 }
 
 ZelStatus DbLoadGeneric::Truncated() {

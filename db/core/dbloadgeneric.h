@@ -14,6 +14,10 @@ class DbLoaderBase;
 class Unpacker;
 class ZelString;
 
+// Puts text in front of an error-detail chain ("text:older"); a chain that
+// grows past 400 bytes is reported through info and dropped.
+void DbLoadChainDetail(ZelMempool* pool, ref<ZelString>* detail, ZelLogFmt* info, const char* text);
+
 class DbLoadGeneric : public ZelCore {
  public:
   // The loader is not counted: it owns this reader.

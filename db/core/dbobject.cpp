@@ -21,13 +21,6 @@
 
 namespace {
 
-constexpr DbAttrId kIndexAttrTarget = 0x1B0010;
-constexpr DbAttrId kIndexAttrAttribute = 0x1B0011;
-constexpr DbAttrId kIndexAttrInt = 0x1B0012;
-constexpr DbAttrId kIndexAttrString = 0x1B0013;
-constexpr DbAttrId kIndexAttrFile = 0x1B0014;
-constexpr DbAttrId kIndexAttrObject = 0x1B0015;
-
 // Values that indexing writes without an IndexAttr record.
 bool FExemptFromRecords(DbAttrId id) {
   return (id >= kDbAttrIndexPath && id <= kDbAttrIndexAttr) || id == 0x7001D || id == 0x7001E ||
@@ -184,8 +177,8 @@ uint8_t* DbObject::PrepareAdd(DbAttrId id, uint32_t kind, uint32_t size, ref<DbO
     if (err) {
       AbortWith(err);
     } else {
-      (*record)->AddObject(kIndexAttrTarget, this);
-      (*record)->AddInt(kIndexAttrAttribute, static_cast<int32_t>(id));
+      (*record)->AddObject(kDbIndexAttrTarget, this);
+      (*record)->AddInt(kDbIndexAttrAttribute, static_cast<int32_t>(id));
       indexed->AddObject(kDbAttrIndexAttr, *record);
     }
     AddUsedLink(this);
@@ -205,7 +198,7 @@ void DbObject::AddInt(DbAttrId id, int32_t value) {
   uint8_t* p = PrepareAdd(id, kDbKindInt, 4, &record);
   if (!p) return;
   DbPutIntValue(p, value);
-  if (record) record->AddInt(kIndexAttrInt, value);
+  if (record) record->AddInt(kDbIndexAttrInt, value);
 }
 
 void DbObject::AddStringUtf8(DbAttrId id, const char* value) {
@@ -220,7 +213,7 @@ void DbObject::AddStringUtf8(DbAttrId id, const char* value) {
     ZelString::Create(&path, Pool(), value);
     DbCurrentActive()->QueueLink(GetFsId(), path);
   }
-  if (record) record->AddStringUtf8(kIndexAttrString, value);
+  if (record) record->AddStringUtf8(kDbIndexAttrString, value);
 }
 
 void DbObject::AddString(DbAttrId id, const ZelString* value) { AddStringUtf8(id, value->Utf8()); }
@@ -238,7 +231,7 @@ void DbObject::AddFile(DbAttrId id, uint32_t fsid) {
       return;
     }
   }
-  if (record) record->AddFile(kIndexAttrFile, fsid);
+  if (record) record->AddFile(kDbIndexAttrFile, fsid);
 }
 
 DbObjId DbObject::ReferenceTo(DbObject* target) const {
@@ -254,7 +247,7 @@ void DbObject::StoreObjId(DbAttrId id, DbObjId v) {
   uint8_t* p = PrepareAdd(id, kDbKindObject, 8, &record);
   if (!p) return;
   DbPutObjIdValue(p, v);
-  if (record) record->AddObjectId(kIndexAttrObject, v);
+  if (record) record->AddObjectId(kDbIndexAttrObject, v);
 }
 
 void DbObject::AddObject(DbAttrId id, DbObject* target) {

@@ -66,6 +66,16 @@ enum : DbAttrId {
   kDbAttrBits = 0xC,
 };
 
+// IndexAttr's own attributes: the records that note what indexing wrote.
+enum : DbAttrId {
+  kDbIndexAttrTarget = 0x1B0010,
+  kDbIndexAttrAttribute = 0x1B0011,
+  kDbIndexAttrInt = 0x1B0012,
+  kDbIndexAttrString = 0x1B0013,
+  kDbIndexAttrFile = 0x1B0014,
+  kDbIndexAttrObject = 0x1B0015,
+};
+
 // Validating tests: any argument is allowed.
 bool DbSchemaFValidType(uint32_t typeCode);
 bool DbSchemaFValidAttribute(DbAttrId id);
