@@ -108,6 +108,21 @@ class SwitcherBoxTest : public ::testing::Test {
   static std::string Tvbin(const std::string& name) { return Root() + "/tvbin/" + name; }
   static std::string SvcDir() { return Root() + "/var/testsvc"; }
 
+  // A sparse application/media disk pair under the root (256 MiB and
+  // 8 GiB); answers the "KELU_DISKS" value that maps /dev/hda10 and hda11.
+  static std::string MakeDiskPair() {
+    std::string disks;
+    for (auto [name, size] : {std::pair{"hda10", 256ll << 20}, {"hda11", 8ll << 30}}) {
+      std::string path = Root() + "/" + name + ".img";
+      int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+      EXPECT_GE(fd, 0) << path;
+      EXPECT_EQ(ftruncate(fd, size), 0) << path;
+      close(fd);
+      disks += std::string(disks.empty() ? "" : ":") + "/dev/" + name + "=" + path;
+    }
+    return disks;
+  }
+
   // A test program under the table's name.
   void Install(const std::string& name, const std::string& program = "kelu_testservice") {
     ASSERT_EQ(symlink(kelutest::Program(program).c_str(), Tvbin(name).c_str()), 0) << name;

@@ -62,14 +62,7 @@ class MfsdBox : public MfsdTest {
  protected:
   void SetUp() override {
     MfsdTest::SetUp();
-    for (auto [name, size] : {std::pair{"hda10", 256ll << 20}, {"hda11", 8ll << 30}}) {
-      std::string path = Root() + "/" + name + ".img";
-      int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(ftruncate(fd, size), 0);
-      close(fd);
-      disks_ += std::string(disks_.empty() ? "" : ":") + "/dev/" + name + "=" + path;
-    }
+    disks_ = MakeDiskPair();
     Install("mfsd", "keluapp");
   }
   Env BoxEnv(Env more = {}) {
