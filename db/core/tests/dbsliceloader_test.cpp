@@ -394,6 +394,48 @@ TEST_F(SliceLoad, WaitingObjectsAreSwappedInWhenTargetsArrive) {
   });
 }
 
+// A swap whose commit fails (the copy's name is taken) leaves the object
+// waiting and the pass going on.
+TEST_F(SliceLoad, WaitingObjectWhoseSwapFailsWaitsOn) {
+  logtest::LogCollector log;
+  ASSERT_NE(Make(kIcebox, [](DbObject* o) { o->AddStringUtf8(kDbAttrPath, "/Taken"); }), 0u);
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 800, 1).Str(3, "/Taken").Ref(20, 801).End().Done()), 0);
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 801, 1).End().Done()), 0);
+  uint32_t fsid = Named("/Server/800");
+  ASSERT_EQ(Loader()->ProcessWaiting(), 0);
+  EXPECT_TRUE(log.Saw("ProcessOneWaitingGen(" + std::to_string(fsid) + ") dupindex?"));
+  EXPECT_TRUE(log.Saw("Error 0x30012 processing waiting object " + std::to_string(fsid)));
+  EXPECT_EQ(Named(("/Database/Waiting" + std::to_string(fsid)).c_str()), fsid);
+}
+
+// Small items load ten to a transaction: an object that arrives after a
+// reference to it in the same transaction takes over the PlaceHolder's
+// file, whose copy goes at once.
+TEST_F(SliceLoad, SmallItemsShareATransaction) {
+  logtest::LogCollector log;
+  static constexpr uint16_t kProgram = 3, kSeries = 4;
+  constexpr DbAttrId kProgramSeries = 0x30012;
+  Raw r;
+  r.Begin(tyPktGeneric, kProgram, 300, 1).Str(17, "P").Ref(18, 400).End();
+  r.Begin(tyPktGeneric, kSeries, 400, 1).Str(17, "S").End();
+  ref<DbSliceLoader> loader = Loader();
+  Bytes b = r.Done();
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "small"), 0);
+  EXPECT_EQ(loader->nBatchTransM, 0);  // no item needed a transaction of its own
+  uint32_t series = Named("/Server/400");
+  Look("/Server/400", [](DbObject* o, DbObject* copy) {
+    EXPECT_EQ(o->GetType(), kSeries);
+    EXPECT_EQ(copy, nullptr);
+  });
+  ASSERT_EQ(loader->ProcessWaiting(), 0);
+  Look("/Server/300", [&](DbObject* o, DbObject* copy) {
+    EXPECT_EQ(o->GetType(), kProgram);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(Target(o, kProgramSeries), series);
+  });
+}
+
 // Attribute numbers, kinds and sizes from the slice are checked against the
 // record's type: a bad one refuses the packet instead of stopping the box.
 TEST_F(SliceLoad, BadAttributesAreRefused) {
