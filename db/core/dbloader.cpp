@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/core/dbindexobject.h"
 #include "db/core/dbloadgeneric.h"
 #include "db/core/dbsliceformat.h"
 #include "db/core/mfsunpacker.h"
@@ -150,6 +151,9 @@ ZelStatus DbLoader::ProcessUnpacker(Unpacker* u, const char* name) {
 ZelStatus DbLoader::Run(Unpacker* u, const char* name, bool progress, bool failedIsError) {
   fNoProgressEventsM = !progress;
   infoM.Printf("Processing %s", name);
+  // Names computed from downloaded texts never take the box's own names.
+  bool checked = DbFLoadedNamesChecked();
+  DbSetLoadedNamesChecked(true);
   WaitUntilOkToStartLoading();
   nErrM = 0;
   ZelStatus status = Process(u);
@@ -163,6 +167,7 @@ ZelStatus DbLoader::Run(Unpacker* u, const char* name, bool progress, bool faile
     errM.Printf("%s: Unpacker error detected (returning %s)", name, ZelErrorName(status));
   }
   FinishedLoading(name);
+  DbSetLoadedNamesChecked(checked);
   return status;
 }
 

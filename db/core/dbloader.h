@@ -67,6 +67,9 @@ class DbLoader : public DbLoaderBase {
   // Adds to the error detail ("%s:%s", new text first); a detail past 400
   // characters is dropped.
   void AddDetail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Counts an error and logs it with the detail (the transient ones at the
+  // milestones only); answers status.
+  ZelStatus RptErr(ZelStatus status, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   int32_t nActionMinM, nActionMaxM, nActionCurM;
   uint32_t idCurrentM;   // the file of the current main object
@@ -90,7 +93,6 @@ class DbLoader : public DbLoaderBase {
   ZelStatus SplitBatch(Unpacker* u, int32_t min, int32_t max, int32_t* actions, int32_t* done);
   bool FSmallItem(Unpacker* u);
   void SendProgress(int32_t percent, int64_t startMs);
-  ZelStatus RptErr(ZelStatus status, const char* format, ...) __attribute__((format(printf, 3, 4)));
   const char* ServerIdText() const;
 
   int32_t fNoProgressEventsM;

@@ -132,6 +132,9 @@ ZelStatus DbLoadGeneric::Process(Unpacker* u, uint8_t packetType, int32_t* done)
   if (FCoded()) nSnowM++;
   if (status) return ReportErr(status, "MainObj err");
   if (skip) {
+    // An object that is up to date is passed unread: its group item must
+    // still end where its bounds say.
+    Skip(u, u->SRemaining());
     nNotLoadedM++;
     *done = 1;
     return 0;

@@ -1,0 +1,421 @@
+// The slice loader's object building: finding a loaded object's copy by
+// server id, versions, the new copy built as the file's secondary,
+// placeholders for objects not there yet, subobjects and data files.
+#include "db/core/dbsliceloader.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "db/core/dbactive.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbloadgeneric.h"
+#include "db/core/dbnamepath.h"
+#include "db/core/dbretry.h"
+#include "db/core/dbsliceformat.h"
+#include "mfs/fsfile.h"
+#include "mfs/tmtrans.h"
+#include "runtime/zelstring.h"
+
+namespace {
+
+constexpr uint32_t kMaxRecordBytes = 0xFFFE;  // a record's 16-bit size
+
+// The copies of these types go in the loading transaction when nothing
+// indexes through them.
+bool FDeletedAtOnce(uint16_t type) {
+  return type == 3 || type == 4 || type == 5 || type == kDbTypePlaceHolder || type == 46;
+}
+
+// Entries of the subobject map: server sub id, local number, and the
+// action that made it (entries of actions not yet committed go on a retry).
+constexpr int32_t kMapWidth = 3;
+
+}  // namespace
+
+DbSliceLoader::DbSliceLoader(int32_t mode, ZelStatus* status)
+    : DbLoader(mode, status),
+      placeHoldersM(Pool(), kOwnerDatabase),
+      loadedM(Pool(), kOwnerDatabase),
+      subMapM(Pool(), kOwnerDatabase),
+      fCreatedM(0),
+      fHasVersionM(0), nVersionM(0), tyCurrentM(0),
+      fSecExistsM(0), tySecM(0),
+      fSecWaitingM(0), nSecVersionM(0),
+      fsidFileM(0) {}
+
+DbSliceLoader::~DbSliceLoader() = default;
+
+void DbSliceLoader::ResetTransactionState() {
+  placeHoldersM.Remove(0, placeHoldersM.Count());
+  loadedM.Remove(0, loadedM.Count());
+  pCurMainObjectM = nullptr;
+  pCurSubObjectM = nullptr;
+}
+
+void DbSliceLoader::ResetPacketState() {
+  // A batch starting at action min keeps the subobjects earlier batches of
+  // the packet made and committed; a packet's first batch starts empty.
+  for (int32_t i = subMapM.Count() - kMapWidth; i >= 0; i -= kMapWidth)
+    if (static_cast<int32_t>(subMapM.Get(i + 2)) >= nActionMinM) subMapM.Remove(i, kMapWidth);
+}
+
+ZelStatus DbSliceLoader::DeleteSecondary(uint32_t fsid) {
+  return DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+    ref<DbObject> copy;
+    ZelStatus err = DbActive::OpenObject(Pool(), fsid, kDbIdSecondary, &copy);
+    if (err == errDbNotFound) return kZelOk;
+    return err ? err : copy->Delete();
+  });
+}
+
+DbObject* DbSliceLoader::Current() const {
+  return Generic()->FInMain() ? pCurMainObjectM.get() : pCurSubObjectM.get();
+}
+
+ZelStatus DbSliceLoader::CheckAttr(uint32_t attr, int32_t kind, uint32_t size) {
+  DbObject* o = Current();
+  if (!o) {
+    errM.Printf("No object for attr=x%x ty=%d", attr, kind);
+    return errDbBadSlice;
+  }
+  DbAttrId id = attr;
+  bool known = DbSchemaFValidAttribute(id) && (DbAttrType(id) == 0 || DbAttrType(id) == o->GetType());
+  if (!known || DbSchemaAttrKind(id) != kind || DbSchemaFDerived(id)) {
+    errM.Printf("Attribute refused: attr=x%x ty=%d in type %d", attr, kind, o->GetType());
+    return errDbBadSlice;
+  }
+  if (o->Header()->SObject() + DbAlign4(size) + kDbAttrHeaderBytes > kMaxRecordBytes) {
+    errM.Printf("Value too large: attr=x%x size=%u in type %d", attr, size, o->GetType());
+    return errDbBadSlice;
+  }
+  return kZelOk;
+}
+
+// --- finding objects ---
+
+ZelStatus DbSliceLoader::LookupByServerId(const char* serverId, ref<DbObject>* out) {
+  *out = nullptr;
+  // This transaction's objects have no names yet. A completed copy that
+  // waits is its file's secondary: references go to the file's primary.
+  for (ZelCoreArray* list : {&loadedM, &placeHoldersM})
+    for (int32_t i = 0; i < list->Count(); i++) {
+      DbObject* o = static_cast<DbObject*>(list->Get(i).get());
+      const char* id = o->GetStringIfSet(kDbAttrServerId);
+      if (id && strcmp(id, serverId) == 0) return DbActive::OpenObject(Pool(), o->GetFsId(), kDbIdPrimary, out);
+    }
+  ref<ZelString> path;
+  DbServerPath(&path, Pool(), serverId);
+  return DbDatabase::OpenObjectForLoading(Pool(), path->Utf8(), out);
+}
+
+ZelStatus DbSliceLoader::FindOrCreatePlaceHolder(const char* serverId, ref<DbObject>* out) {
+  ZelStatus err = LookupByServerId(serverId, out);
+  if (err != errDbNotFound) {
+    if (err) AddDetail("PlaceHolder(%s) OpenObj", serverId);
+    return err;
+  }
+  err = DbDatabase::CreateObject(Pool(), kDbTypePlaceHolder, out);
+  if (err) {
+    AddDetail("PlaceHolder(%s) CreateObj", serverId);
+    return err;
+  }
+  (*out)->SetStringUtf8(kDbAttrServerId, serverId);
+  placeHoldersM.Append(*out);
+  return kZelOk;
+}
+
+ZelStatus DbSliceLoader::GetObjStatus(const char* serverId) {
+  idCurrentM = 0;
+  fHasVersionM = nVersionM = fSecExistsM = fSecWaitingM = nSecVersionM = 0;
+  ref<DbObject> primary;
+  ZelStatus err = LookupByServerId(serverId, &primary);
+  if (err == errDbNotFound) return kZelOk;
+  if (err) {
+    AddDetail("GetObjStatus(%s):openObj", serverId);
+    return err;
+  }
+  idCurrentM = primary->GetFsId();
+  tyCurrentM = primary->GetType();
+  bool set = false;
+  int32_t v = primary->GetIntIfSet(kDbAttrServerVersion, &set);
+  if (tyCurrentM != kDbTypePlaceHolder && set) {
+    fHasVersionM = 1;
+    nVersionM = v;
+  }
+  ref<DbObject> copy;
+  err = DbActive::OpenObject(Pool(), idCurrentM, kDbIdSecondary, &copy);
+  if (err == errDbNotFound) return kZelOk;
+  if (err) {
+    AddDetail("GetObjStatus(%s): end", serverId);
+    return err;
+  }
+  fSecExistsM = 1;
+  tySecM = copy->GetType();
+  if (copy->GetCount(kDbAttrServerId) == 1 && copy->GetCount(kDbAttrUnsatisfied) > 0) {
+    fSecWaitingM = 1;
+    v = copy->GetIntIfSet(kDbAttrServerVersion, &set);
+    if (set) nSecVersionM = v;
+  }
+  return kZelOk;
+}
+
+ZelStatus DbSliceLoader::LookupSubobject(int32_t subId, ref<DbObject>* out) {
+  *out = nullptr;
+  for (int32_t i = 0; i < subMapM.Count(); i += kMapWidth) {
+    if (static_cast<int32_t>(subMapM.Get(i)) != subId) continue;
+    ZelStatus err = DbActive::OpenObject(Pool(), idCurrentM, static_cast<int32_t>(subMapM.Get(i + 1)), out);
+    if (err)
+      errM.Printf("LookupSubobjectcouldn't find %ld, server sub %ld\n", static_cast<long>(idCurrentM),
+                  static_cast<long>(subId));
+    return err;
+  }
+  return kZelOk;
+}
+
+// --- the main object ---
+
+ZelStatus DbSliceLoader::BeginMainObj(const ZelString* serverId, int32_t version, int32_t type, int32_t* skip) {
+  *skip = 0;
+  pServerIdM = const_cast<ZelString*>(serverId);
+  const char* id = serverId->Utf8();
+  if (FNextAction()) {
+    ZelStatus err = GetObjStatus(id);
+    if (err) {
+      AddDetail("BeginMainObj:GetObjStatus(%s)", id);
+      return err;
+    }
+    fCreatedM = 0;
+  }
+  if (fHasVersionM && nVersionM >= version) {
+    if (type != tyCurrentM) return errDbBadSlice;
+    // A coded packet of version 0 is always loaded.
+    if (tyPacketM == tyPktGeneric || (tyPacketM == tyPktSnow && version != 0)) {
+      *skip = 1;
+      return kZelOk;
+    }
+  }
+  if (fSecWaitingM && nSecVersionM >= version) {
+    if (type != tySecM) return errDbBadSlice;
+    *skip = 1;
+    return kZelOk;
+  }
+  if (fSecExistsM) {
+    AddDetail("BeginMainObj sec exists");
+    return errDbHasSecondary;
+  }
+  if (FNextAction()) return CreateMainCopy(serverId, version, type);
+  if (fCreatedM) {
+    ZelStatus err = DbActive::OpenObject(Pool(), idCurrentM, kDbIdSecondary, &pCurMainObjectM);
+    if (err) AddDetail("BeginMainObj openObj if created id=%d", static_cast<int>(idCurrentM));
+    return err;
+  }
+  return kZelOk;
+}
+
+ZelStatus DbSliceLoader::CreateMainCopy(const ZelString* serverId, int32_t version, int32_t type) {
+  if (!DbSchemaFValidType(static_cast<uint32_t>(type)) || DbSchemaFSubobjectType(static_cast<uint32_t>(type))) {
+    errM.Printf("BeginMainObj: type %d is no object type", type);
+    return errDbBadSlice;
+  }
+  ref<DbObject> primary;
+  ZelStatus err;
+  if (idCurrentM) {
+    err = DbActive::OpenObject(Pool(), idCurrentM, kDbIdPrimary, &primary);
+    if (err) {
+      AddDetail("BeginMainObj createObjUnderConst id=%d", static_cast<int>(idCurrentM));
+      return err;
+    }
+  } else {
+    err = DbDatabase::CreateObject(Pool(), kDbTypePlaceHolder, &primary);
+    if (err) {
+      AddDetail("BeginMainObj createObj");
+      return err;
+    }
+    idCurrentM = primary->GetFsId();
+    primary->SetString(kDbAttrServerId, serverId);
+  }
+  err = CreateSecondaryObject(Pool(), static_cast<uint16_t>(type), primary, 0, &pCurMainObjectM);
+  if (err) {
+    AddDetail("BeginMainObj createSecObj");
+    return err;
+  }
+  fCreatedM = 1;
+  pCurMainObjectM->SetInt(kDbAttrServerVersion, version);
+  return kZelOk;
+}
+
+ZelStatus DbSliceLoader::EndGeneric(int32_t* done) {
+  *done = 0;
+  if (!FNextAction()) return kZelOk;
+  if (!pCurMainObjectM) {
+    errM.Printf("!pCurMainObject error: actionMin=%d actionMax=%d actionCurrent=%d fcreated=%d ", nActionMinM,
+                nActionMaxM, nActionCurM, fCreatedM);
+    return errDbBadSlice;
+  }
+  pCurMainObjectM->SetString(kDbAttrServerId, pServerIdM);
+  loadedM.Append(pCurMainObjectM);
+  // With dependencies missing it stays the file's secondary and waits.
+  if (pCurMainObjectM->GetCount(kDbAttrUnsatisfied) > 0) {
+    *done = 1;
+    return kZelOk;
+  }
+  ref<DbObject> old;
+  ZelStatus err = DbActive::OpenObject(Pool(), idCurrentM, kDbIdPrimary, &old);
+  if (err) {
+    AddDetail("EndGen primary idCurrent=%d", static_cast<int>(idCurrentM));
+    AddDetail("EndGeneric end");
+    return err;
+  }
+  CompleteReplacement(old, pCurMainObjectM);
+  fDelSecondaryM = 1;
+  if (FDeletedAtOnce(old->GetType())) {
+    if (old->GetCount(kDbAttrIndexUsedBy) > 0) {
+      infoM.Printf("err=x%x delbygc, idCurrent=%d", errDbStillIndexed, static_cast<int>(idCurrentM));
+    } else if ((err = old->Delete()) != 0) {
+      errM.Printf("EndGeneric got error %s, fsid = %ld", ZelErrorName(err), static_cast<long>(idCurrentM));
+      AddDetail("EndGeneric end");
+      return err;
+    } else {
+      fDelSecondaryM = 0;
+    }
+  }
+  *done = 1;
+  return kZelOk;
+}
+
+// --- subobjects and values ---
+
+ZelStatus DbSliceLoader::BeginSubObj(int32_t subId, int32_t type) {
+  ZelStatus err = LookupSubobject(subId, &pCurSubObjectM);
+  if (err) {
+    AddDetail("BeginSubObj lookupSubObj idSub=%d", subId);
+    return err;
+  }
+  if (!pCurSubObjectM || pCurSubObjectM->GetType() != type) {
+    errM.Printf("GenericSubobject pobject=%p pSubObject-Type(%d)!=%d", static_cast<void*>(pCurSubObjectM.get()),
+                pCurSubObjectM ? pCurSubObjectM->GetType() : -1, type);
+    pCurSubObjectM = nullptr;
+    return errDbBadSlice;
+  }
+  return kZelOk;
+}
+
+ZelStatus DbSliceLoader::EndSubObj(int32_t subId, int32_t type, ZelStatus status) {
+  pCurSubObjectM = nullptr;
+  if (status) return RptErr(status, "EndSubObj id=%d ty=%d", subId, type);
+  return kZelOk;
+}
+
+ZelStatus DbSliceLoader::EndAttr(uint32_t attr, int32_t kind, ZelStatus status) {
+  // A failed file reference aborts the transaction without a status here.
+  if (!status && TmTransaction::FCurrent()) status = TmTransaction::Current()->Status();
+  if (status) return RptErr(status, "endAttr attr=x%x ty=%d", attr, kind);
+  return kZelOk;
+}
+
+ZelStatus DbSliceLoader::AttrInt(uint32_t attr, int32_t value) {
+  ZelStatus err = CheckAttr(attr, kDbKindInt, 4);
+  if (!err) Current()->AddInt(attr, value);
+  return err;
+}
+
+ZelStatus DbSliceLoader::AttrString(uint32_t attr, ZelString* value) {
+  ZelStatus err = CheckAttr(attr, kDbKindString, static_cast<uint32_t>(strlen(value->Utf8())) + 1);
+  if (!err) Current()->AddString(attr, value);
+  return err;
+}
+
+ZelStatus DbSliceLoader::AttrObj(uint32_t attr, const char* serverId, int32_t type) {
+  ZelStatus err = CheckAttr(attr, kDbKindObject, 8);
+  if (err) return err;
+  ref<DbObject> target;
+  err = LookupByServerId(serverId, &target);
+  if (err == errDbNotFound) {
+    err = FindOrCreatePlaceHolder(serverId, &target);
+    if (err) AddDetail("AttrObj placeHolder attr=x%x id=%s type=%d", attr, serverId, type);
+  } else if (err) {
+    AddDetail("AttrObj openObj attr=x%x id=%s type=%d", attr, serverId, type);
+  }
+  if (err) return err;
+  if (DbSchemaFDependency(attr) && target->GetType() == kDbTypePlaceHolder) {
+    uint32_t size = static_cast<uint32_t>(strlen(serverId)) + 1;
+    if (pCurMainObjectM->Header()->SObject() + DbAlign4(size) + kDbAttrHeaderBytes > kMaxRecordBytes) {
+      errM.Printf("Too many dependencies: attr=x%x id=%s", attr, serverId);
+      return errDbBadSlice;
+    }
+    pCurMainObjectM->AddStringUtf8(kDbAttrUnsatisfied, serverId);
+  }
+  Current()->AddObjectWithoutSchemaCheck(attr, target);
+  return kZelOk;
+}
+
+ZelStatus DbSliceLoader::AttrSubObj(uint32_t attr, int32_t subId, int32_t type) {
+  DbObject* current = Current();
+  if (!current) return kZelOk;
+  ZelStatus err = CheckAttr(attr, kDbKindObject, 8);
+  if (err) return err;
+  ref<DbObject> sub;
+  err = LookupSubobject(subId, &sub);
+  if (err) {
+    AddDetail("AttrSubObj err attr=x%x subid=%d type=%d", attr, subId, type);
+    return err;
+  }
+  if (!sub) {
+    if (!DbSchemaFValidType(static_cast<uint32_t>(type)) || !DbSchemaFSubobjectType(static_cast<uint32_t>(type))) {
+      errM.Printf("GenericAttrSubobject type %d is no subobject type", type);
+      return errDbBadSlice;
+    }
+    err = DbObject::CreateSubobject(current, static_cast<uint16_t>(type), 0, &sub);
+    if (err) {
+      AddDetail("AttrSubObj createSub attr=x%x subid=%d type=%d", attr, subId, type);
+      return err;
+    }
+    SetConstruction(sub, true);
+    subMapM.Append(static_cast<uint32_t>(subId));
+    subMapM.Append(static_cast<uint32_t>(sub->Header()->IdSubobject()));
+    subMapM.Append(static_cast<uint32_t>(nActionCurM - 1));
+  } else if (sub->GetType() != type) {
+    errM.Printf("GenericAttrSubobject pTarget->Type(%d)!=%d", sub->GetType(), type);
+    return errDbBadSlice;
+  }
+  current->AddObjectWithoutSchemaCheck(attr, sub);
+  return kZelOk;
+}
+
+// --- files ---
+
+ZelStatus DbSliceLoader::BeginAttrDataFile(uint32_t attr, int32_t size) {
+  fsidFileM = 0;
+  ZelStatus err = CheckAttr(attr, kDbKindFile, 4);
+  if (!err) err = FsFile::Allocate(TmTransaction::Current(), FsFile::tyFile, static_cast<uint32_t>(size), &fsidFileM);
+  if (err) AddDetail("BeginAttrDataFile attr=x%x sFile=%d", attr, size);
+  return err;
+}
+
+ZelStatus DbSliceLoader::AttrDataFileChunk(uint32_t attr, const uint8_t* bytes, int32_t length, int32_t offset) {
+  ZelStatus err = FsFile::SetPart(TmTransaction::Current(), FsFile::tyFile, fsidFileM, static_cast<uint32_t>(offset),
+                                  bytes, static_cast<uint32_t>(length));
+  if (err) AddDetail("AttrDataFileChunk attr=x%x sData=%d offset=%d", attr, length, offset);
+  return err;
+}
+
+ZelStatus DbSliceLoader::EndDataFile(uint32_t attr, ZelStatus status) {
+  if (status) {
+    AddDetail("EndDataFile attr=x%x", attr);
+    return status;
+  }
+  Current()->AddFile(attr, fsidFileM);
+  return kZelOk;
+}
+
+// Clips need the space reservation of the clip-space accounting, which this
+// loader does not have: an object with a stream file is skipped.
+ZelStatus DbSliceLoader::BeginAttrStreamFile(uint32_t, int32_t nRec, int32_t sRec) {
+  infoM.Printf("BeginAttrStreamFile nRec=%ld sRec=%ld", static_cast<long>(nRec), static_cast<long>(sRec));
+  infoM.Printf("BeginAttrStreamFile: no clip space accounting, object skipped");
+  return errDbNoClipSpace;
+}
+
+ZelStatus DbSliceLoader::AttrStreamFileChunk(uint32_t, const uint8_t*, int32_t, int32_t) { return errDbNoClipSpace; }
+
+ZelStatus DbSliceLoader::EndStreamFile(uint32_t, ZelStatus status) { return status; }

@@ -1,0 +1,92 @@
+#pragma once
+// DbSliceLoader: the slice loader that builds objects. Every loaded object
+// carries a server id and is found again through "/Server/%s" (or among the
+// objects this transaction completed). A new version is built as the file's
+// secondary object and swapped in as the primary when it is complete and
+// every object it depends on is present; a new object starts as a
+// PlaceHolder primary carrying only its ServerId, so references made before
+// it arrives stay valid. Copies still waiting for their dependencies are
+// completed by ProcessWaiting.
+//
+// Attribute numbers, kinds and sizes come from downloaded data: each is
+// checked against the record's type before it is written, and a bad one
+// answers errDbBadSlice for the packet.
+#include <cstdint>
+
+#include "db/core/dbloader.h"
+#include "db/core/dbobject.h"
+#include "runtime/zelarray.h"
+
+class ZelString;
+
+class DbSliceLoader : public DbLoader {
+ public:
+  // At most this many dependencies are resolved in one transaction.
+  static constexpr int32_t kWaitingRemovalsPerTransaction = 10;
+
+  // status is set to 0. REQUIRES: made by operator new (size, pool) with the
+  // database's pool, and the thread's database initialised.
+  DbSliceLoader(int32_t mode, ZelStatus* status);
+  ~DbSliceLoader() override;
+
+  // Completes the waiting copies under "/Database/Waiting%d" whose targets
+  // have arrived, pass after pass while a pass swapped one in. Errors of
+  // single objects are logged and passed; answers the scan's error or 0.
+  // REQUIRES: no current transaction.
+  ZelStatus ProcessWaiting();
+  // One waiting copy of the file, in transactions of its own; *progress says
+  // it was swapped in (its superseded copy is deleted after the commit).
+  ZelStatus ProcessOneWaitingGeneric(uint32_t fsid, int32_t* progress);
+
+  // The object-building operations the generic reader calls.
+  ZelStatus EndGeneric(int32_t* done) override;
+  ZelStatus BeginMainObj(const ZelString* serverId, int32_t version, int32_t type, int32_t* skip) override;
+  ZelStatus BeginSubObj(int32_t subId, int32_t type) override;
+  ZelStatus EndSubObj(int32_t subId, int32_t type, ZelStatus status) override;
+  ZelStatus EndAttr(uint32_t attr, int32_t kind, ZelStatus status) override;
+  ZelStatus AttrInt(uint32_t attr, int32_t value) override;
+  ZelStatus AttrString(uint32_t attr, ZelString* value) override;
+  ZelStatus AttrObj(uint32_t attr, const char* serverId, int32_t type) override;
+  ZelStatus AttrSubObj(uint32_t attr, int32_t subId, int32_t type) override;
+  ZelStatus BeginAttrDataFile(uint32_t attr, int32_t size) override;
+  ZelStatus AttrDataFileChunk(uint32_t attr, const uint8_t* bytes, int32_t length, int32_t offset) override;
+  ZelStatus EndDataFile(uint32_t attr, ZelStatus status) override;
+  ZelStatus BeginAttrStreamFile(uint32_t attr, int32_t nRec, int32_t sRec) override;
+  ZelStatus AttrStreamFileChunk(uint32_t attr, const uint8_t* bytes, int32_t length, int32_t record) override;
+  ZelStatus EndStreamFile(uint32_t attr, ZelStatus status) override;
+
+ protected:
+  void ResetTransactionState() override;
+  void ResetPacketState() override;
+  ZelStatus DeleteSecondary(uint32_t fsid) override;
+
+ private:
+  // Fills the status fields of the object of the server id.
+  ZelStatus GetObjStatus(const char* serverId);
+  // The primary of the server id's file: this transaction's completed
+  // objects and placeholders first, then the name; errDbNotFound.
+  ZelStatus LookupByServerId(const char* serverId, ref<DbObject>* out);
+  ZelStatus FindOrCreatePlaceHolder(const char* serverId, ref<DbObject>* out);
+  // The subobject the packet made under sub id, or none with status 0.
+  ZelStatus LookupSubobject(int32_t subId, ref<DbObject>* out);
+  ZelStatus CreateMainCopy(const ZelString* serverId, int32_t version, int32_t type);
+  // The object values are added to: the main copy or the current subobject.
+  DbObject* Current() const;
+  // Whether a value of the kind and size may be added to the current object
+  // under attr: errDbBadSlice (logged) when not.
+  ZelStatus CheckAttr(uint32_t attr, int32_t kind, uint32_t size);
+  ZelStatus ProcessOneWaitingInTr(uint32_t fsid, int32_t* swapped, int32_t* more);
+  ZelStatus WaitingPass(int32_t* progress);
+
+  ZelCoreArray placeHoldersM;
+  ZelCoreArray loadedM;
+  ZelArray subMapM;  // pairs: server sub id, local subobject number
+  ref<DbObject> pCurMainObjectM;
+  ref<DbObject> pCurSubObjectM;
+  int32_t fCreatedM;
+  ref<ZelString> pServerIdM;
+  int32_t fHasVersionM, nVersionM, tyCurrentM;
+  int32_t fSecExistsM, tySecM;
+  int32_t fSecWaitingM, nSecVersionM;
+  uint32_t fsidFileM;
+};
