@@ -70,6 +70,10 @@ class DbObject : public ZelCore {
   void Clear();
   // DELETED, then Clear; the record goes when the file is written.
   ZelStatus Delete();
+  // The collector's deletion, in the caller's transaction: errDbPlainSubobject,
+  // errDbStillIndexed, errDbHasSecondary; else drops the file's references
+  // beyond the object's own names and deletes it (dbunloader.cpp).
+  ZelStatus DeleteByGc();
   void SetBit(DbAttrId id, uint32_t n, bool on);
   bool GetBit(DbAttrId id, uint32_t n) const { return pHeaderM->GetBit(id, n); }
   void Touch() { PrepareModify(true); }

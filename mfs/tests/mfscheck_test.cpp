@@ -26,13 +26,15 @@ using mfscheck::Dump;
 using mfscheck::MfsCheckDumpName;
 using mfscheck::MfsCheckTarHeader;
 
-// Database file images built by hand, byte by byte.
+// Database file images built by hand, byte by byte. Their type lies outside
+// the schema, so the object database takes any attributes in them.
+constexpr uint16_t kNoSchemaType = 200;
 struct DbAttr {
   uint16_t head;
   std::vector<uint8_t> values;
 };
 struct DbObj {
-  uint16_t type = 5;
+  uint16_t type = kNoSchemaType;
   uint16_t bits = 0x2000;
   int32_t id = 10;
   std::vector<DbAttr> attrs;
@@ -178,8 +180,8 @@ TEST_F(MfsCheck, CleanVolumePassesAndReportsFindReferences) {
   uint32_t allocated = 0;
   Stream("/rec/s1", 3, &allocated);
   // A named object that holds the clip, and one nothing names.
-  uint32_t named = Db(DbFileImage({{5, 0x2000, 10, {FileRefs(16, {clip})}}}), "/db/obj");
-  Db(DbFileImage({{5, 0x2000, 10, {}}}), "");
+  uint32_t named = Db(DbFileImage({{kNoSchemaType, 0x2000, 10, {FileRefs(16, {clip})}}}), "/db/obj");
+  Db(DbFileImage({{kNoSchemaType, 0x2000, 10, {}}}), "");
 
   // Without -nokill and no switcher running, nothing is waited for.
   // A leading zero is still decimal: the named object is listed twice.
@@ -188,8 +190,8 @@ TEST_F(MfsCheck, CleanVolumePassesAndReportsFindReferences) {
   ExpectClean(r);
   const std::string namedHeading = Line("References to file %u:\n", named);
   EXPECT_NE(r.out.find(namedHeading), r.out.rfind(namedHeading)) << r.out;
-  EXPECT_TRUE(Has(r.out, "mfscheck scan begins\nDatabase schema not checked: no object database in this build\n"))
-      << r.out;
+  // keluapp links the object database: the schema is checked.
+  EXPECT_FALSE(Has(r.out, "Database schema not checked")) << r.out;
   EXPECT_TRUE(Has(r.out, Line("References to file %u:\n    From directories:\n"
                               "    From objects (base attributes): %u\n    From objects (base attributes):\n"
                               "    From objects (derived attributes):\n",
@@ -215,15 +217,15 @@ TEST_F(MfsCheck, CleanVolumePassesAndReportsFindReferences) {
   // a (10 bytes, inline) and b (5000 bytes: 10 sectors, 16 pages); the clip
   // counts under the object type that holds it.
   EXPECT_TRUE(Has(r.out, Line("%-20s   %6d   %6d   %8d   %6d\n", "plain file", 3, 2, 5110, 16))) << r.out;
-  EXPECT_TRUE(Has(r.out, Line("%-20s   %6d   %6d   %8d   %6d\n", "type 11 file", 1, 0, 9000, 24))) << r.out;
-  EXPECT_TRUE(Has(r.out, Line("%-20s   %6d   %6d   ", "type 10", 2, 2))) << r.out;
+  EXPECT_TRUE(Has(r.out, Line("%-20s   %6d   %6d   %8d   %6d\n", "type 401 file", 1, 0, 9000, 24))) << r.out;
+  EXPECT_TRUE(Has(r.out, Line("%-20s   %6d   %6d   ", "type 400", 2, 2))) << r.out;
   EXPECT_TRUE(Has(r.out, "\nTOTAL   ")) << r.out;
 }
 
 TEST_F(MfsCheck, WrongCountsAreReportedThenMendedWithFix) {
   uint32_t x = Plain(100, "/x", 2);
   uint32_t low = Plain(100, "/y");
-  uint32_t d = Db(DbFileImage({{5, 0x2000, 10, {}}}), "", 2);
+  uint32_t d = Db(DbFileImage({{kNoSchemaType, 0x2000, 10, {}}}), "", 2);
   {
     // Two names but one reference.
     Tx t;
@@ -297,7 +299,7 @@ TEST_F(MfsCheck, DamagedDirectoryRebuildKeepsEveryNamedFile) {
   uint32_t stream = Stream("/keep/s", 2, &allocated);
   uint32_t top = Plain(20, "/top");
   uint32_t deep = Plain(20, "/keep/sub/deep");
-  uint32_t db = Db(DbFileImage({{5, 0x2000, 10, {}}}), "/db/o");
+  uint32_t db = Db(DbFileImage({{kNoSchemaType, 0x2000, 10, {}}}), "/db/o");
   {
     Tx t;
     ASSERT_EQ(NmPath::MakeDirectories(pool, "/keep/empty/"), 0);
@@ -418,8 +420,8 @@ TEST_F(MfsCheck, DamagedDirectoryPagesAreReportedAndAWrongTypeByteLosesNoName) {
 }
 
 TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
-  DbObj good{5, 0x2000, 10, {}};
-  DbObj second{5, 0x1000, 11, {}};
+  DbObj good{kNoSchemaType, 0x2000, 10, {}};
+  DbObj second{kNoSchemaType, 0x1000, 11, {}};
   const struct {
     std::vector<uint8_t> image;
     const char* message;
@@ -427,19 +429,19 @@ TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
       {DbFileImage({good}, 4), "Object %u size mismatch: MFS size = 24, obj size = 28\n"},
       {DbFileImage({good, good}), "Found two primary objects in file %u\n"},
       {DbFileImage({good, second, second}), "Found two secondary objects in file %u\n"},
-      {DbFileImage({{5, 0x3000, 10, {}}}), "Object in file %u is both primary and secondary\n"},
-      {DbFileImage({{5, 0x2020, 10, {}}}), "Deleted object found in file %u\n"},
-      {DbFileImage({{5, 0x2001, 10, {}}}), "MBZ bits not zero in object in file %u\n"},
-      {DbFileImage({{5, 0, 12, {}}}), "Database file %u has no primary object\n"},
-      {DbFileImage({{5, 0x2000, 10, {{0xFFFF, {}}}}}), "Attribute has zero size in file %u\n"},
-      {DbFileImage({{5, 0x2000, 10, {{0x0010, Words({1, 2})}}, -4}}), "Malformed object in file %u\n"},
-      {DbFileImage({{5, 0x2000, 10, {ObjRef(5, 424242)}}}), "Database object %u has dangling reference to 424242\n"},
+      {DbFileImage({{kNoSchemaType, 0x3000, 10, {}}}), "Object in file %u is both primary and secondary\n"},
+      {DbFileImage({{kNoSchemaType, 0x2020, 10, {}}}), "Deleted object found in file %u\n"},
+      {DbFileImage({{kNoSchemaType, 0x2001, 10, {}}}), "MBZ bits not zero in object in file %u\n"},
+      {DbFileImage({{kNoSchemaType, 0, 12, {}}}), "Database file %u has no primary object\n"},
+      {DbFileImage({{kNoSchemaType, 0x2000, 10, {{0xFFFF, {}}}}}), "Attribute has zero size in file %u\n"},
+      {DbFileImage({{kNoSchemaType, 0x2000, 10, {{0x0010, Words({1, 2})}}, -4}}), "Malformed object in file %u\n"},
+      {DbFileImage({{kNoSchemaType, 0x2000, 10, {ObjRef(5, 424242)}}}), "Database object %u has dangling reference to 424242\n"},
   };
   std::vector<uint32_t> ids;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
     ids.push_back(Db(cases[i].image, "/db/bad" + std::to_string(i)));
   // An attribute whose length runs past its object.
-  std::vector<uint8_t> overrun = DbFileImage({{5, 0x2000, 10, {{0x0010, Words({7})}}}});
+  std::vector<uint8_t> overrun = DbFileImage({{kNoSchemaType, 0x2000, 10, {{0x0010, Words({7})}}}});
   overrun[8 + 16 + 3] = 0x40;
   uint32_t overrunId = Db(overrun, "/db/overrun");
   // Attributes that stop short of the object's end: 5 bytes padded to 8 in
@@ -448,21 +450,22 @@ TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
   ragged[8 + 1] = 21;
   ragged[8 + 16 + 3] = 5;
   uint32_t raggedId = Db(ragged, "/db/ragged");
-  // A header-only attribute whose length says 2 pads to 4 bytes: not damage.
-  std::vector<uint8_t> shortAttr = DbFileImage({{5, 0x2000, 10, {{0x0010, {}}}}});
+  // A header-only attribute whose length says 2 pads to 4 bytes: the walk
+  // takes it, but the database refuses to open such a record.
+  std::vector<uint8_t> shortAttr = DbFileImage({{kNoSchemaType, 0x2000, 10, {{0x0010, {}}}}});
   shortAttr[8 + 16 + 3] = 2;
   uint32_t shortId = Db(shortAttr, "/db/short");
   // A balanced pair of index links, and an unbalanced one.
   uint32_t targetId = Db(DbFileImage({good}), "/db/target");
-  Db(DbFileImage({{5, 0x2000, 10, {ObjRef(5, targetId)}}}), "/db/user");
+  Db(DbFileImage({{kNoSchemaType, 0x2000, 10, {ObjRef(5, targetId)}}}), "/db/user");
   {
     // target says it is used by one object: balanced.
-    std::vector<uint8_t> t2 = DbFileImage({{5, 0x2000, 10, {ObjRef(6, 999)}}});
+    std::vector<uint8_t> t2 = DbFileImage({{kNoSchemaType, 0x2000, 10, {ObjRef(6, 999)}}});
     Tx t;
     ASSERT_EQ(FsFile::Set(&t, FsFile::tyDb, targetId, t2.data(), uint32_t(t2.size())), 0);
     ASSERT_EQ(t.Commit(), 0);
   }
-  uint32_t lonely = Db(DbFileImage({{5, 0x2000, 10, {ObjRef(6, targetId)}}}), "/db/lonely");
+  uint32_t lonely = Db(DbFileImage({{kNoSchemaType, 0x2000, 10, {ObjRef(6, targetId)}}}), "/db/lonely");
 
   kelutest::Outcome r = Run({"-nokill"});
   for (size_t i = 0; i < ids.size(); i++) EXPECT_TRUE(Has(r.out, WithId(cases[i].message, ids[i]))) << i << r.out;
@@ -471,6 +474,7 @@ TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
   EXPECT_TRUE(Has(r.out, Line("Malformed attribute in file %u\n", overrunId))) << r.out;
   EXPECT_TRUE(Has(r.out, Line("Malformed attribute(s) in file %u\n", raggedId))) << r.out;
   EXPECT_FALSE(Has(r.out, Line(" file %u\n", shortId))) << r.out;
+  EXPECT_TRUE(Has(r.out, Line("Object %u does not obey schema\n", shortId))) << r.out;
   EXPECT_TRUE(Has(r.out, Line("'used' count on %u is -1, should be 0\n", lonely))) << r.out;
   EXPECT_FALSE(Has(r.out, Line("'used' count on %u", targetId))) << r.out;
   // The dangling reference to 999 of the target.
@@ -478,18 +482,18 @@ TEST_F(MfsCheck, BadDatabaseFilesAreReportedAndDestroyedWithFix) {
 
   r = Run({"-nokill", "-fix"});
   EXPECT_EQ(r.status, 0) << r.err << r.out;
-  // ids, overrun, ragged, target and lonely.
-  EXPECT_TRUE(Has(r.out, Line("There are %zu database objects marked corrupt.\n", ids.size() + 4))) << r.out;
+  // ids, overrun, ragged, short, target and lonely.
+  EXPECT_TRUE(Has(r.out, Line("There are %zu database objects marked corrupt.\n", ids.size() + 5))) << r.out;
   for (uint32_t id : ids) EXPECT_TRUE(Has(r.out, Line("Destroying file %u\n", id))) << r.out;
   // The user of the destroyed target goes next, in a second round.
   EXPECT_TRUE(Has(r.out, "There are 1 database objects marked corrupt.\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, Line("Destroyed a total of %zu files\n", ids.size() + 5))) << r.out;
+  EXPECT_TRUE(Has(r.out, Line("Destroyed a total of %zu files\n", ids.size() + 6))) << r.out;
   EXPECT_TRUE(Has(r.out, "Rebulding all directories\n")) << r.out;
   ExpectClean(Run({"-nokill"}));
   Remount();
   for (size_t i = 0; i < ids.size(); i++) EXPECT_EQ(LookupFsid(("/db/bad" + std::to_string(i)).c_str()), 0u) << i;
   EXPECT_EQ(Refs(ids[0]), ~0u);
-  EXPECT_EQ(LookupFsid("/db/short"), shortId);
+  EXPECT_EQ(LookupFsid("/db/short"), 0u);
 }
 
 class MfsCheckDump : public MfsCheck {
@@ -514,7 +518,7 @@ TEST_F(MfsCheckDump, GnuTarListsAndExtractsTheDump) {
   for (uint32_t n : {0u, 10u, 452u, 5000u, 70000u}) plains.push_back({Plain(n, "/p/" + std::to_string(n)), n});
   uint32_t allocated = 0;
   uint32_t stream = Stream("/s", 3, &allocated);
-  std::vector<uint8_t> dbImage = DbFileImage({{5, 0x2000, 10, {}}});
+  std::vector<uint8_t> dbImage = DbFileImage({{kNoSchemaType, 0x2000, 10, {}}});
   uint32_t db = Db(dbImage, "/db");
   uint32_t dir = LookupFsid("/p");
   const std::string root = kelutest::Root();
