@@ -28,10 +28,24 @@ struct DbMfsCheck : dbtest::DbVolume {
     DbInitThreadDatabase(pool);
     return r;
   }
-  static std::string Line(const char* format, uint32_t fsid, const char* text = "") {
-    char line[256];
-    snprintf(line, sizeof line, format, fsid, text);
-    return line;
+  // The message with its "%u" (or "%6u") replaced by the fsid and its
+  // "%-30s", when it has one, by the text padded to 30.
+  static std::string Line(std::string message, uint32_t fsid, const char* text = "") {
+    std::string id = std::to_string(fsid);
+    size_t at6 = message.find("%6u");
+    if (at6 != std::string::npos) {
+      if (id.size() < 6) id.insert(0, 6 - id.size(), ' ');
+      message.replace(at6, 3, id);
+    } else {
+      message.replace(message.find("%u"), 2, id);
+    }
+    size_t at = message.find("%-30s");
+    if (at != std::string::npos) {
+      std::string padded = text;
+      if (padded.size() < 30) padded.append(30 - padded.size(), ' ');
+      message.replace(at, 5, padded);
+    }
+    return message;
   }
   static bool Has(const std::string& out, const std::string& part) { return out.find(part) != std::string::npos; }
 };
