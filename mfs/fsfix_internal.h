@@ -77,6 +77,8 @@ class Fixer {
   Fixer(const Fixer&) = delete;
   Fixer& operator=(const Fixer&) = delete;
 
+  // The passes, the buddy-map rebuild, the volume mark and the report, as
+  // FsFix states them; once per Fixer.
   ZelStatus Run();
 
  private:
