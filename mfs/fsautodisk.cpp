@@ -58,6 +58,145 @@ std::string JoinNames(const char* names) {
   return out;
 }
 
+// The header fields a fresh volume starts with, after the devices are attached.
+void StartHeader(FsVolumeHeader& hdr, const FsGeometry& geo) {
+  hdr.stateHighM = 0;
+  hdr.fingerprintM = kFsStateClean;
+  hdr.geometryM[0] = geo.sectorsPerTrack;
+  hdr.geometryM[1] = geo.bands;
+  hdr.geometryM[2] = geo.band[0].heads;
+  hdr.geometryM[3] = geo.band[0].cylinders;
+  hdr.idNextM = 1;
+  hdr.tranGenerationM = 1;
+  hdr.tranSequenceM = 1;
+}
+
+// The device names as the header keeps them: cut to fit, zero-filled.
+void SetDevNames(FsVolumeHeader& hdr, const char* names) {
+  size_t length = names ? strlen(names) : 0;
+  if (length > kFsDevNamesBytes - 1) {
+    MfsTrace("Filesystem name path exceeds %d characters", static_cast<int>(kFsDevNamesBytes - 1));
+    length = kFsDevNamesBytes - 1;
+  }
+  memset(hdr.devNamesM, 0, sizeof hdr.devNamesM);
+  if (length) memcpy(hdr.devNamesM, names, length);
+}
+
+// One disk: the application, media and node zones after the logs (which
+// end before sector `d`), for a node table of E slots.
+ZelStatus LayoutOneDisk(FsVolumeGlobals* g, const FsInitParams* params, uint64_t d, uint64_t E,
+                        uint32_t total, FsZone** last) {
+  FsVolumeHeader& hdr = g->hdrM;
+  const uint64_t A = params->appSizeM, bA = params->appBlockM, bM = params->firstMediaBlockM;
+  const uint64_t o = 2 * E;
+  if (A == 0 || bA == 0 || bM == 0 || A % bA != 0) return errFsMediaTooSmall;
+  const uint64_t l = FsZone::MapSize(static_cast<uint32_t>(A), static_cast<uint32_t>(bA));
+  const uint64_t t = d + 1 + o;
+  if (t + l + A + 1 > total) return errFsMediaTooSmall;
+  const uint64_t u = total - (t + l) - A - 1;
+  const uint64_t sized = u > params->minMediaSizeM ? u : params->minMediaSizeM;
+  const uint64_t v = FsZone::MapSize(static_cast<uint32_t>(sized), static_cast<uint32_t>(bM));
+  if (v > u) return errFsMediaTooSmall;
+  const uint64_t M = ((u - v) / bM) * bM;
+  const uint64_t s = t + l + v;
+  if (M < bM) return errFsMediaTooSmall;
+  FsZone* app = MakeZone(fsZoneApplication, t, 0, l, s, A, bA);
+  FsZone* media = MakeZone(fsZoneMedia, t + l, 0, v, s + A, M, bM);
+  FsZone* node = MakeZone(fsZoneNodes, d, 0, 1, d + 1, o, o);
+  Place(g, app, last);
+  Place(g, media, last);
+  Place(g, node, last);
+  hdr.zoneMapM = t;
+  hdr.zoneMapBackupM = 0;
+  hdr.zoneMapSizeM = l;
+  hdr.zonePagesM = A;
+  hdr.zoneBlockM = bA;
+  return kZelOk;
+}
+
+// The node slots of a pair's node zone, taken from the `*R` still to place.
+uint64_t PairNodeSlots(const FsInitParams* params, const FsDisk* P, bool first, bool lastPair, uint64_t E,
+                       uint32_t appTotal, uint64_t* R) {
+  uint64_t n;
+  if (params->allNodesOnFirstPairM)
+    n = first ? *R : 0;
+  else if (lastPair)
+    n = *R;
+  else
+    n = (E * ((100ull * P->sizeM) / appTotal) / 100) & ~63ull;
+  if (n > *R) n = *R;
+  *R -= n;
+  return n;
+}
+
+// One application/media pair: its node zone of n slots (if any), the
+// media zone over the second partition, the application zone after them.
+ZelStatus LayoutPair(FsVolumeGlobals* g, const FsInitParams* params, FsDisk* P, bool first, uint64_t d,
+                     uint64_t n, FsZone** last) {
+  FsVolumeHeader& hdr = g->hdrM;
+  FsDisk* Q = P->pNextM;
+  uint64_t S = first ? d : P->startM;
+  uint64_t N = first ? P->sizeM - d - 1 : P->sizeM;
+  if (N < 2) return errFsMediaTooSmall;
+  uint64_t B = S + N - 1;
+  N -= 2;
+  uint64_t f = S + 1;
+  if (n > 0) {
+    if (2 * n > N) return errFsMediaTooSmall;
+    FsZone* node = MakeZone(fsZoneNodes, S, B, 1, f, 2 * n, 2 * n);
+    Place(g, node, last);
+    if (first) {
+      hdr.zoneMapM = S;
+      hdr.zoneMapBackupM = B;
+      hdr.zoneMapSizeM = 1;
+      hdr.zonePagesM = 2 * n;
+      hdr.zoneBlockM = 2 * n;
+    }
+    f += 2 * n;
+    N -= 2 * n;
+  }
+  const uint64_t b = first ? params->firstMediaBlockM : params->laterMediaBlockM;
+  if (b == 0) return errFsMediaTooSmall;
+  const uint64_t M = (Q->sizeM / b) * b;
+  if (M == 0) return errFsMediaTooSmall;
+  const uint64_t m = FsZone::MapSize(static_cast<uint32_t>(M), static_cast<uint32_t>(b));
+  if (2 * m > N) return errFsMediaTooSmall;
+  B -= m;
+  FsZone* media = MakeZone(fsZoneMedia, f, B, m, Q->startM, M, b);
+  Place(g, media, last);
+  f += m;
+  N -= 2 * m;
+  if (n > 0) {
+    const uint64_t bA = params->appBlockM;
+    if (bA == 0) return errFsMediaTooSmall;
+    const uint64_t a = FsZone::MapSize(static_cast<uint32_t>(N), static_cast<uint32_t>(bA));
+    if (2 * a > N) return errFsMediaTooSmall;
+    const uint64_t K = ((N - 2 * a) / bA) * bA;
+    if (K == 0) return errFsMediaTooSmall;
+    FsZone* app = MakeZone(fsZoneApplication, f, B - a, a, f + a, K, bA);
+    Place(g, app, last);
+  }
+  return kZelOk;
+}
+
+// Partition pairs: each gets its share of the E node slots.
+ZelStatus LayoutPairs(FsVolumeGlobals* g, FsDisk* root, const FsInitParams* params, uint64_t d, uint64_t E,
+                      uint32_t appTotal, FsZone** last) {
+  uint64_t R = E;
+  bool first = true;
+  for (FsDisk* P = root; P && P->pNextM; P = P->pNextM->pNextM, first = false) {
+    FsDisk* Q = P->pNextM;
+    const bool lastPair = Q->pNextM == nullptr;
+    if (first && P->sizeM < d + 1) return errFsMediaTooSmall;
+    const uint64_t n = PairNodeSlots(params, P, first, lastPair, E, appTotal, &R);
+    // The header's first zone is the first pair's node zone.
+    if (first && n == 0) return errFsMediaTooSmall;
+    ZelStatus status = LayoutPair(g, params, P, first, d, n, last);
+    if (status != kZelOk) return status;
+  }
+  return kZelOk;
+}
+
 }  // namespace
 
 uint32_t FsNodeTableSlots(uint32_t nodesWanted) {
@@ -101,16 +240,7 @@ ZelStatus FsVolume::Make(FsInitParams* params, const char* names) {
   FsVolumeHeader& hdr = g->hdrM;
   hdr.Clear();
   AttachDevices(params, names);
-  hdr.stateHighM = 0;
-  hdr.fingerprintM = kFsStateClean;
-  const FsGeometry& geo = rootM->Geometry();
-  hdr.geometryM[0] = geo.sectorsPerTrack;
-  hdr.geometryM[1] = geo.bands;
-  hdr.geometryM[2] = geo.band[0].heads;
-  hdr.geometryM[3] = geo.band[0].cylinders;
-  hdr.idNextM = 1;
-  hdr.tranGenerationM = 1;
-  hdr.tranSequenceM = 1;
+  StartHeader(hdr, rootM->Geometry());
 
   uint32_t appTotal = 0, mediaTotal = 0;
   ZelStatus status = CountPartitions(&appTotal, &mediaTotal);
@@ -119,13 +249,7 @@ ZelStatus FsVolume::Make(FsInitParams* params, const char* names) {
   if (total64 > 0xFFFFFFFFu) return errFsMediaTooSmall;
   uint32_t total = static_cast<uint32_t>(total64);
   hdr.totalPagesM = total;
-  size_t length = names ? strlen(names) : 0;
-  if (length > kFsDevNamesBytes - 1) {
-    MfsTrace("Filesystem name path exceeds %d characters", static_cast<int>(kFsDevNamesBytes - 1));
-    length = kFsDevNamesBytes - 1;
-  }
-  memset(hdr.devNamesM, 0, sizeof hdr.devNamesM);
-  if (length) memcpy(hdr.devNamesM, names, length);
+  SetDevNames(hdr, names);
 
   hdr.tranLogStartM = 1;
   hdr.tranLogSizeM = params->tranLogSizeM;
@@ -138,93 +262,9 @@ ZelStatus FsVolume::Make(FsInitParams* params, const char* names) {
   const uint64_t E = FsNodeTableSlots(params->nodesWantedM);
   if (E == 0) return errFsMediaTooSmall;
   FsZone* last = nullptr;
-
-  if (mediaTotal == 0) {
-    const uint64_t A = params->appSizeM, bA = params->appBlockM, bM = params->firstMediaBlockM;
-    const uint64_t o = 2 * E;
-    if (A == 0 || bA == 0 || bM == 0 || A % bA != 0) return errFsMediaTooSmall;
-    const uint64_t l = FsZone::MapSize(static_cast<uint32_t>(A), static_cast<uint32_t>(bA));
-    const uint64_t t = d + 1 + o;
-    if (t + l + A + 1 > total) return errFsMediaTooSmall;
-    const uint64_t u = total - (t + l) - A - 1;
-    const uint64_t sized = u > params->minMediaSizeM ? u : params->minMediaSizeM;
-    const uint64_t v = FsZone::MapSize(static_cast<uint32_t>(sized), static_cast<uint32_t>(bM));
-    if (v > u) return errFsMediaTooSmall;
-    const uint64_t M = ((u - v) / bM) * bM;
-    const uint64_t s = t + l + v;
-    if (M < bM) return errFsMediaTooSmall;
-    FsZone* app = MakeZone(fsZoneApplication, t, 0, l, s, A, bA);
-    FsZone* media = MakeZone(fsZoneMedia, t + l, 0, v, s + A, M, bM);
-    FsZone* node = MakeZone(fsZoneNodes, d, 0, 1, d + 1, o, o);
-    Place(g, app, &last);
-    Place(g, media, &last);
-    Place(g, node, &last);
-    hdr.zoneMapM = t;
-    hdr.zoneMapBackupM = 0;
-    hdr.zoneMapSizeM = l;
-    hdr.zonePagesM = A;
-    hdr.zoneBlockM = bA;
-  } else {
-    uint64_t R = E;
-    bool first = true;
-    for (FsDisk* P = rootM; P && P->pNextM; P = P->pNextM->pNextM, first = false) {
-      FsDisk* Q = P->pNextM;
-      const bool lastPair = Q->pNextM == nullptr;
-      uint64_t S = first ? d : P->startM;
-      if (first && P->sizeM < d + 1) return errFsMediaTooSmall;
-      uint64_t N = first ? P->sizeM - d - 1 : P->sizeM;
-      uint64_t n;
-      if (params->allNodesOnFirstPairM)
-        n = first ? R : 0;
-      else if (lastPair)
-        n = R;
-      else
-        n = (E * ((100ull * P->sizeM) / appTotal) / 100) & ~63ull;
-      if (n > R) n = R;
-      R -= n;
-      // The header's first zone is the first pair's node zone.
-      if (first && n == 0) return errFsMediaTooSmall;
-      if (N < 2) return errFsMediaTooSmall;
-      uint64_t B = S + N - 1;
-      N -= 2;
-      uint64_t f = S + 1;
-      if (n > 0) {
-        if (2 * n > N) return errFsMediaTooSmall;
-        FsZone* node = MakeZone(fsZoneNodes, S, B, 1, f, 2 * n, 2 * n);
-        Place(g, node, &last);
-        if (first) {
-          hdr.zoneMapM = S;
-          hdr.zoneMapBackupM = B;
-          hdr.zoneMapSizeM = 1;
-          hdr.zonePagesM = 2 * n;
-          hdr.zoneBlockM = 2 * n;
-        }
-        f += 2 * n;
-        N -= 2 * n;
-      }
-      const uint64_t b = first ? params->firstMediaBlockM : params->laterMediaBlockM;
-      if (b == 0) return errFsMediaTooSmall;
-      const uint64_t M = (Q->sizeM / b) * b;
-      if (M == 0) return errFsMediaTooSmall;
-      const uint64_t m = FsZone::MapSize(static_cast<uint32_t>(M), static_cast<uint32_t>(b));
-      if (2 * m > N) return errFsMediaTooSmall;
-      B -= m;
-      FsZone* media = MakeZone(fsZoneMedia, f, B, m, Q->startM, M, b);
-      Place(g, media, &last);
-      f += m;
-      N -= 2 * m;
-      if (n > 0) {
-        const uint64_t bA = params->appBlockM;
-        if (bA == 0) return errFsMediaTooSmall;
-        const uint64_t a = FsZone::MapSize(static_cast<uint32_t>(N), static_cast<uint32_t>(bA));
-        if (2 * a > N) return errFsMediaTooSmall;
-        const uint64_t K = ((N - 2 * a) / bA) * bA;
-        if (K == 0) return errFsMediaTooSmall;
-        FsZone* app = MakeZone(fsZoneApplication, f, B - a, a, f + a, K, bA);
-        Place(g, app, &last);
-      }
-    }
-  }
+  status = mediaTotal == 0 ? LayoutOneDisk(g, params, d, E, total, &last)
+                           : LayoutPairs(g, rootM, params, d, E, appTotal, &last);
+  if (status != kZelOk) return status;
 
   // --- logs (tmlog): the empty transaction and system logs.
   if (status == kZelOk) status = MakeEmptyLogs();

@@ -101,135 +101,176 @@ void TraceCommitted(const Pending* p) {
                   static_cast<long>(e.cPageM), static_cast<long>(e.iPageM));
 }
 
-// Walks the transaction log from `start`. apply: roll forward; otherwise
-// only trace what committed transactions did.
-ZelStatus WalkLog(FsVolume* volume, uint32_t start, bool apply) {
+// Opens the transaction log for reading from `start`. Answers kZelOk with
+// a null `*log` when the log holds nothing to walk.
+ZelStatus OpenLog(FsVolume* volume, uint32_t start, bool apply, FsLog** log) {
   const FsVolumeHeader& hdr = volume->pVolumeGlobalsG->hdrM;
+  *log = nullptr;
   ZelStatus status = kZelOk;
   ZelStatus allocStatus = kZelOk;
-  FsLog* log = FsNew<FsLog>(&allocStatus, hdr.tranLogStartM, hdr.tranLogSizeM, start,
-                            static_cast<uint8_t>(FsLog::kModeRead), false, &status);
-  if (!log) return allocStatus;
+  FsLog* opened = FsNew<FsLog>(&allocStatus, hdr.tranLogStartM, hdr.tranLogSizeM, start,
+                               static_cast<uint8_t>(FsLog::kModeRead), false, &status);
+  if (!opened) return allocStatus;
   if (status == errFsLogEnd) {
     if (apply)
       MfsTraceLevel(kTraceRecovery, "The filesystem log appears to be fully up to date!");
     else
       MfsTraceLevel(kTraceRecovery, "End-of-log encountered while doing initial scan??");
-    delete log;
+    delete opened;
     return kZelOk;
   }
   if (status != kZelOk) {
     MfsTraceLevel(kTraceRecovery, "Could not open filesystem log!");
-    delete log;
+    delete opened;
     return status;
   }
+  *log = opened;
+  return kZelOk;
+}
+
+// The next record into `area`; `*end` at the log's end. A size the log
+// claims beyond the largest record, or below a header, is damage.
+ZelStatus NextRecord(FsLog* log, bool apply, uint8_t* area, uint32_t* size, bool* end) {
+  *end = false;
+  *size = 0;
+  log->PeekRecordLength(size);
+  if (*size > kFsLogRecordMax) {
+    MfsTraceLevel(kTraceRecovery, "UGH!  LogTm says it has a record of size %d!",
+                  static_cast<int>(*size));
+    return errFsLogDamaged;
+  }
+  ZelStatus err = log->GetRecord(area, *size);
+  if (err == errFsLogEnd) {
+    *end = true;
+    return kZelOk;
+  }
+  if (err != kZelOk) {
+    MfsTraceLevel(kTraceRecovery, apply ? "UGH!  Could not read lo record!"
+                                        : "UGH!  Could not read log record!");
+    return err;
+  }
+  // Every record starts with its header; a shorter one is no record.
+  if (*size != 0 && *size < kTmLogHeaderBytes) return errFsLogDamaged;
+  return kZelOk;
+}
+
+// Keeps a run or node record until its transaction ends.
+ZelStatus QueueRecord(FsLog* log, const TmLogHeader& h, uint8_t* area, uint32_t size,
+                      PendingList* pending) {
+  MfsTraceLevel(kTraceRecovery,
+                h.tagM == tmLogRun ? "Queue run allocation for file %ld transaction %ld.%ld"
+                                   : "Queue inode update for file %ld transaction %ld.%ld",
+                static_cast<long>(h.fsidM), static_cast<long>(h.generationM),
+                static_cast<long>(h.tranCountM));
+  FsPut32(area + kTmLogPage, log->CurrentPage());
+  // Only the record's own bytes: a long log may queue many.
+  uint32_t bytes = static_cast<uint32_t>(offsetof(Pending, bytesM)) + ((size + 7) & ~7u);
+  ZelStatus err = kZelOk;
+  Pending* p = static_cast<Pending*>(FsAlloc(bytes, &err));
+  if (!p) return err;
+  p->cbM = size;
+  memcpy(p->bytesM, area, size);
+  pending->Append(p);
+  return kZelOk;
+}
+
+// A commit: its transaction's records are applied (or traced) and freed.
+ZelStatus CommitRecords(const TmLogHeader& h, bool apply, PendingList* pending) {
+  ZelStatus result = kZelOk;
+  MfsTraceLevel(kTraceRecovery, "Commit transaction %ld.%ld", static_cast<long>(h.generationM),
+                static_cast<long>(h.tranCountM));
+  pending->Take(h.generationM, h.tranCountM, [&](Pending* p) {
+    if (apply) {
+      // The first failure is kept; the rest of the log is not applied
+      // over it, and the mount fails with it.
+      if (result == kZelOk) {
+        ZelStatus replayed = Replay(p);
+        if (replayed != kZelOk) {
+          MfsLog("Log roll-forward of transaction %ld.%ld failed: 0x%x",
+                 static_cast<long>(h.generationM), static_cast<long>(h.tranCountM),
+                 static_cast<unsigned>(replayed));
+          result = replayed;
+        }
+      }
+    } else {
+      TraceCommitted(p);
+    }
+    FsFree(p);
+  });
+  return result;
+}
+
+// One record of `size` bytes in `area`, by its tag.
+ZelStatus HandleRecord(FsVolume* volume, FsLog* log, uint8_t* area, uint32_t size, bool apply,
+                       PendingList* pending) {
+  TmLogHeader h;
+  h.Decode(area);
+  MfsTraceLevel(kTraceRecovery, "TmLog: page %ld size %d tid %ld.%ld fsid %ld tag %d - ",
+                static_cast<long>(log->CurrentPage()), static_cast<int>(size),
+                static_cast<long>(h.generationM), static_cast<long>(h.tranCountM),
+                static_cast<long>(h.fsidM), static_cast<int>(h.tagM));
+  volume->NoteTranId(TranId{h.generationM, h.tranCountM});
+  switch (h.tagM) {
+    case tmLogRun:
+    case tmLogNode:
+      return QueueRecord(log, h, area, size, pending);
+    case tmLogCommit:
+      return CommitRecords(h, apply, pending);
+    case tmLogAbort:
+      MfsTraceLevel(kTraceRecovery, "Abort transaction %ld.%ld", static_cast<long>(h.generationM),
+                    static_cast<long>(h.tranCountM));
+      pending->Take(h.generationM, h.tranCountM, [](Pending* p) { FsFree(p); });
+      break;
+    case tmLogSync:
+      MfsTraceLevel(kTraceRecovery, "Filesystem sync at %ld.%ld", static_cast<long>(h.generationM),
+                    static_cast<long>(h.tranCountM));
+      break;
+    case tmLogMount:
+      MfsTraceLevel(kTraceRecovery, "Filesystem mount at %ld.%ld",
+                    static_cast<long>(h.generationM), static_cast<long>(h.tranCountM));
+      break;
+    case tmLogRepair:
+      MfsTraceLevel(kTraceRecovery, "Filesystem repair at %ld.%ld",
+                    static_cast<long>(h.generationM), static_cast<long>(h.tranCountM));
+      break;
+    default:
+      MfsTraceLevel(kTraceRecovery, "UGH - unrecognized tag!");
+      break;
+  }
+  return kZelOk;
+}
+
+// Records whose transaction never ended are dropped.
+void CancelOrphans(PendingList* pending) {
+  while (Pending* p = pending->pHeadM) {
+    pending->pHeadM = p->pNextM;
+    MfsTraceLevel(kTraceRecovery, "Cancel orphaned log entry for transaction %ld.%ld",
+                  static_cast<long>(FsGet32(p->bytesM + kTmLogGeneration)),
+                  static_cast<long>(FsGet32(p->bytesM + kTmLogTranCount)));
+    FsFree(p);
+  }
+}
+
+// Walks the transaction log from `start`. apply: roll forward; otherwise
+// only trace what committed transactions did.
+ZelStatus WalkLog(FsVolume* volume, uint32_t start, bool apply) {
+  FsLog* log = nullptr;
+  ZelStatus opened = OpenLog(volume, start, apply, &log);
+  if (!log) return opened;
 
   PendingList pending;
   alignas(8) uint8_t area[kFsLogRecordMax];
   ZelStatus result = kZelOk;
   for (;;) {
     uint32_t size = 0;
-    log->PeekRecordLength(&size);
-    if (size > kFsLogRecordMax) {
-      MfsTraceLevel(kTraceRecovery, "UGH!  LogTm says it has a record of size %d!",
-                    static_cast<int>(size));
-      result = errFsLogDamaged;
-      break;
-    }
-    ZelStatus err = log->GetRecord(area, size);
-    if (err == errFsLogEnd) break;
-    if (err != kZelOk) {
-      MfsTraceLevel(kTraceRecovery, apply ? "UGH!  Could not read lo record!"
-                                          : "UGH!  Could not read log record!");
-      result = err;
-      break;
-    }
+    bool end = false;
+    result = NextRecord(log, apply, area, &size, &end);
+    if (result != kZelOk || end) break;
     if (size == 0) continue;
-    // Every record starts with its header; a shorter one is no record.
-    if (size < kTmLogHeaderBytes) {
-      result = errFsLogDamaged;
-      break;
-    }
-    TmLogHeader h;
-    h.Decode(area);
-    MfsTraceLevel(kTraceRecovery, "TmLog: page %ld size %d tid %ld.%ld fsid %ld tag %d - ",
-                  static_cast<long>(log->CurrentPage()), static_cast<int>(size),
-                  static_cast<long>(h.generationM), static_cast<long>(h.tranCountM),
-                  static_cast<long>(h.fsidM), static_cast<int>(h.tagM));
-    volume->NoteTranId(TranId{h.generationM, h.tranCountM});
-    switch (h.tagM) {
-      case tmLogRun:
-      case tmLogNode: {
-        MfsTraceLevel(kTraceRecovery,
-                      h.tagM == tmLogRun ? "Queue run allocation for file %ld transaction %ld.%ld"
-                                         : "Queue inode update for file %ld transaction %ld.%ld",
-                      static_cast<long>(h.fsidM), static_cast<long>(h.generationM),
-                      static_cast<long>(h.tranCountM));
-        FsPut32(area + kTmLogPage, log->CurrentPage());
-        // Only the record's own bytes: a long log may queue many.
-        uint32_t bytes = static_cast<uint32_t>(offsetof(Pending, bytesM)) + ((size + 7) & ~7u);
-        Pending* p = static_cast<Pending*>(FsAlloc(bytes, &err));
-        if (!p) {
-          result = err;
-          break;
-        }
-        p->cbM = size;
-        memcpy(p->bytesM, area, size);
-        pending.Append(p);
-        break;
-      }
-      case tmLogCommit:
-        MfsTraceLevel(kTraceRecovery, "Commit transaction %ld.%ld", static_cast<long>(h.generationM),
-                      static_cast<long>(h.tranCountM));
-        pending.Take(h.generationM, h.tranCountM, [&](Pending* p) {
-          if (apply) {
-            // The first failure is kept; the rest of the log is not applied
-            // over it, and the mount fails with it.
-            if (result == kZelOk) {
-              ZelStatus replayed = Replay(p);
-              if (replayed != kZelOk) {
-                MfsLog("Log roll-forward of transaction %ld.%ld failed: 0x%x",
-                       static_cast<long>(h.generationM), static_cast<long>(h.tranCountM),
-                       static_cast<unsigned>(replayed));
-                result = replayed;
-              }
-            }
-          } else {
-            TraceCommitted(p);
-          }
-          FsFree(p);
-        });
-        break;
-      case tmLogAbort:
-        MfsTraceLevel(kTraceRecovery, "Abort transaction %ld.%ld", static_cast<long>(h.generationM),
-                      static_cast<long>(h.tranCountM));
-        pending.Take(h.generationM, h.tranCountM, [](Pending* p) { FsFree(p); });
-        break;
-      case tmLogSync:
-        MfsTraceLevel(kTraceRecovery, "Filesystem sync at %ld.%ld", static_cast<long>(h.generationM),
-                      static_cast<long>(h.tranCountM));
-        break;
-      case tmLogMount:
-        MfsTraceLevel(kTraceRecovery, "Filesystem mount at %ld.%ld",
-                      static_cast<long>(h.generationM), static_cast<long>(h.tranCountM));
-        break;
-      case tmLogRepair:
-        MfsTraceLevel(kTraceRecovery, "Filesystem repair at %ld.%ld",
-                      static_cast<long>(h.generationM), static_cast<long>(h.tranCountM));
-        break;
-      default:
-        MfsTraceLevel(kTraceRecovery, "UGH - unrecognized tag!");
-        break;
-    }
+    result = HandleRecord(volume, log, area, size, apply, &pending);
     if (result != kZelOk) break;
   }
-  while (Pending* p = pending.pHeadM) {
-    pending.pHeadM = p->pNextM;
-    MfsTraceLevel(kTraceRecovery, "Cancel orphaned log entry for transaction %ld.%ld",
-                  static_cast<long>(FsGet32(p->bytesM + kTmLogGeneration)),
-                  static_cast<long>(FsGet32(p->bytesM + kTmLogTranCount)));
-    FsFree(p);
-  }
+  CancelOrphans(&pending);
   MfsTraceLevel(kTraceRecovery, apply ? "Rollforward complete" : "End of log dump");
   delete log;
   return result;
