@@ -140,7 +140,7 @@ TEST(TtFileTest, SpaceHasOnlyMetricPoints) {
 }
 
 TEST(TtFileTest, CompressedLayoutDecodesItsForms) {
-  // The two forms of the text: an on-curve (16, -16) in six bytes, an
+  // Two point forms: an on-curve (16, -16) in six bytes, an
   // off-curve (0, 1) in two.
   Font f;
   f.compressed = true;
