@@ -46,11 +46,64 @@ bool ParseNumber(const char* text, uint32_t* out) {
   return true;
 }
 
-}  // namespace
+enum { kHelp = 1, kDump, kFix, kHisto, kProgress, kFindRef, kStream, kNoKill, kSizes, kSyslog, kPedantic, kAllRefs };
 
-int mfscheck_main(int argc, char** argv) {
-  using namespace mfscheck;
-  enum { kHelp = 1, kDump, kFix, kHisto, kProgress, kFindRef, kStream, kNoKill, kSizes, kSyslog, kPedantic, kAllRefs };
+// What the command line asks for.
+struct Options {
+  bool fix = false, progress = false, streams = false, noKill = false, sizes = false, syslog = false;
+  bool pedantic = false, allRefs = false;
+  std::string dumpName;
+  bool dump = false;
+  uint32_t histo = 0;
+  std::vector<uint32_t> findRefs;
+};
+
+// Takes one option (with optarg); false after saying why it is refused.
+bool TakeOption(int c, Options* o) {
+  switch (c) {
+    case kDump:
+      // A command-line argument: refused, not asserted.
+      if (strlen(optarg) > kMaxDumpName) {
+        fprintf(stderr, "mfscheck: -dump name longer than %zu bytes\n", kMaxDumpName);
+        return false;
+      }
+      o->dumpName = optarg;
+      o->dump = true;
+      break;
+    case kFix: o->fix = true; break;
+    case kHisto:
+      if (!ParseNumber(optarg, &o->histo) || o->histo == 0) {
+        fprintf(stderr, "mfscheck: -histo needs a bucket size of at least 1 byte\n");
+        return false;
+      }
+      break;
+    case kProgress: o->progress = true; break;
+    case kFindRef: {
+      uint32_t fsid = 0;
+      if (!ParseNumber(optarg, &fsid)) {
+        fprintf(stderr, "mfscheck: -findref needs an fsid\n");
+        return false;
+      }
+      if (o->findRefs.size() >= kMaxFindRefs) {
+        fprintf(stderr, "Too many -findref options\n");
+        return false;
+      }
+      o->findRefs.push_back(fsid);
+      break;
+    }
+    case kStream: o->streams = true; break;
+    case kNoKill: o->noKill = true; break;
+    case kSizes: o->sizes = true; break;
+    case kSyslog: o->syslog = true; break;
+    case kPedantic: o->pedantic = true; break;
+    case kAllRefs: o->allRefs = true; break;
+    default: Usage(); return false;
+  }
+  return true;
+}
+
+// Reads the whole command line into *o; false if it is refused.
+bool ParseOptions(int argc, char** argv, Options* o) {
   static const struct option options[] = {
       {"help", no_argument, nullptr, kHelp},         {"dump", required_argument, nullptr, kDump},
       {"fix", no_argument, nullptr, kFix},           {"histo", required_argument, nullptr, kHisto},
@@ -59,90 +112,62 @@ int mfscheck_main(int argc, char** argv) {
       {"sizes", no_argument, nullptr, kSizes},       {"syslog", no_argument, nullptr, kSyslog},
       {"pedantic", no_argument, nullptr, kPedantic}, {"findallrefs", no_argument, nullptr, kAllRefs},
       {nullptr, 0, nullptr, 0}};
-  bool fix = false, progress = false, streams = false, noKill = false, sizes = false, syslog = false;
-  bool pedantic = false, allRefs = false;
-  std::string dumpName;
-  bool dump = false;
-  uint32_t histo = 0;
-  std::vector<uint32_t> findRefs;
   optind = 1;
   for (int c; (c = getopt_long_only(argc, argv, "", options, nullptr)) != -1;) {
-    switch (c) {
-      case kDump:
-        // A command-line argument: refused, not asserted.
-        if (strlen(optarg) > kMaxDumpName) {
-          fprintf(stderr, "mfscheck: -dump name longer than %zu bytes\n", kMaxDumpName);
-          return 1;
-        }
-        dumpName = optarg;
-        dump = true;
-        break;
-      case kFix: fix = true; break;
-      case kHisto:
-        if (!ParseNumber(optarg, &histo) || histo == 0) {
-          fprintf(stderr, "mfscheck: -histo needs a bucket size of at least 1 byte\n");
-          return 1;
-        }
-        break;
-      case kProgress: progress = true; break;
-      case kFindRef: {
-        uint32_t fsid = 0;
-        if (!ParseNumber(optarg, &fsid)) {
-          fprintf(stderr, "mfscheck: -findref needs an fsid\n");
-          return 1;
-        }
-        if (findRefs.size() >= kMaxFindRefs) {
-          fprintf(stderr, "Too many -findref options\n");
-          return 1;
-        }
-        findRefs.push_back(fsid);
-        break;
-      }
-      case kStream: streams = true; break;
-      case kNoKill: noKill = true; break;
-      case kSizes: sizes = true; break;
-      case kSyslog: syslog = true; break;
-      case kPedantic: pedantic = true; break;
-      case kAllRefs: allRefs = true; break;
-      default: Usage(); return 1;
-    }
+    if (!TakeOption(c, o)) return false;
   }
   if (optind < argc) {
     Usage();
-    return 1;
+    return false;
   }
-  FsToolSink* sink = MfsCheckSink();
-  sink->SetSyslog(syslog);
+  return true;
+}
+
+// Starts the program and mounts the volume for checking; false (said) if
+// the volume does not mount.
+bool Mount(int* argc, char** argv, const Options& o) {
+  MfsCheckSink()->SetSyslog(o.syslog);
 
   // The volume is mounted below, with the heap this tool creates.
   static ZelInitInfo info("mfscheck", 0, nullptr);
-  InitializeProgramOrDie(&argc, argv, 0x400000, &info);
-  MfsCheckDatabase* db = MfsCheckTheDatabase();
-  db->AttachThread(ZelThread::CurrentPool());
-  if (!noKill) FsToolStopBox();
+  InitializeProgramOrDie(argc, argv, 0x400000, &info);
+  MfsCheckTheDatabase()->AttachThread(ZelThread::CurrentPool());
+  if (!o.noKill) FsToolStopBox();
 
   FsSetCreateHeapRequest(true);
   fsInitParamsG.repairLevelM = CHECK_MOUNT;
   ZelStatus status = FsInit();
   if (status != kZelOk) {
     fprintf(stderr, "FsInit failed: %s\n", ZelHexString(static_cast<uint32_t>(status)));
-    return 1;
+    return false;
   }
+  return true;
+}
 
+// One scan with the operations the options ask for.
+void Scan(const Options& o) {
+  using namespace mfscheck;
+  FsToolSink* sink = MfsCheckSink();
   std::vector<FsScanOp*> ops;
-  ops.push_back(new RefCount(fix, pedantic, allRefs, findRefs));
-  if (dump) ops.push_back(new Dump(dumpName));
-  if (streams) ops.push_back(new PrintStreams());
-  if (histo) ops.push_back(new Histogram(histo));
-  if (progress) ops.push_back(new Progress());
-  if (sizes) ops.push_back(new PrintSizes());
+  ops.push_back(new RefCount(o.fix, o.pedantic, o.allRefs, o.findRefs));
+  if (o.dump) ops.push_back(new Dump(o.dumpName));
+  if (o.streams) ops.push_back(new PrintStreams());
+  if (o.histo) ops.push_back(new Histogram(o.histo));
+  if (o.progress) ops.push_back(new Progress());
+  if (o.sizes) ops.push_back(new PrintSizes());
 
   sink->Print(3, "mfscheck scan begins\n");
-  if (!db->ChecksSchema()) sink->Print(3, "Database schema not checked: no object database in this build\n");
+  if (!MfsCheckTheDatabase()->ChecksSchema())
+    sink->Print(3, "Database schema not checked: no object database in this build\n");
   ScanMfsExtended(static_cast<int32_t>(ops.size()), ops.data());
   sink->Print(3, "mfscheck scan ends\n");
   for (FsScanOp* op : ops) delete op;
+}
 
+// The counts of errors, the volume's mark and the shutdown; answers the
+// exit status.
+int Finish(bool fix) {
+  FsToolSink* sink = MfsCheckSink();
   const int32_t fatal = sink->Count(2), severe = sink->Count(1), warnings = sink->Count(0);
   sink->Print(4, "mfscheck: %d fatal error%s, %d severe error%s, %d warning%s.\n\n", fatal, FsPlural(fatal), severe,
               FsPlural(severe), warnings, FsPlural(warnings));
@@ -158,8 +183,18 @@ int mfscheck_main(int argc, char** argv) {
     pVolumeG->Sync();
   }
   fflush(stdout);
-  db->ReleaseThread();
+  MfsCheckTheDatabase()->ReleaseThread();
   FsShutdown();
   CommonShutdown();
   return result;
+}
+
+}  // namespace
+
+int mfscheck_main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) return 1;
+  if (!Mount(&argc, argv, options)) return 1;
+  Scan(options);
+  return Finish(options.fix);
 }
