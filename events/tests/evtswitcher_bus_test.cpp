@@ -211,7 +211,11 @@ TEST_F(SwitcherBusTest, StalledLargePayloadsDropOnlyTheirConnections) {
     h.key1 = 1;
     h.protocolId = kProto;
     h.length = kTvBusMaxPayload;
-    ASSERT_TRUE(SendMessage(fd, h, std::vector<uint8_t>(16, 0)));
+    // One past the room may be dropped before its first bytes are all out.
+    bool sent = SendMessage(fd, h, std::vector<uint8_t>(16, 0));
+    if (i < kHeld) {
+      ASSERT_TRUE(sent) << i;
+    }
     stalled.push_back(fd);
   }
   // The relay goes on beside them.
