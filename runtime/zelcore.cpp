@@ -1,6 +1,8 @@
 // Counted objects: allocation into pools, relabelling by owner, release.
 #include "runtime/zelcore.h"
 
+#include <cstddef>
+
 #include "runtime/mempool.h"
 #include "runtime/mempool_internal.h"
 #include "runtime/zelassert.h"
@@ -40,6 +42,13 @@ ZelSpore::ZelSpore(int32_t owner) {
 
 ZelSpore::~ZelSpore() {}
 
+namespace {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kSeedRefsOffset = offsetof(ZelSeed, nRefsM);
+#pragma GCC diagnostic pop
+}  // namespace
+
 void ZelSpore::operator delete(void* p) {
   if (!p) return;
   // The destructors leave the count where it was, so it still tells whether
@@ -49,7 +58,9 @@ void ZelSpore::operator delete(void* p) {
   ZelRtAssert(pool != nullptr, "__dl");
   ZelBlock* b = ZelBlock::OfPayload(p);
   if (b->Size() - kHeaderBytes >= sizeof(ZelSeed)) {
-    int32_t count = __atomic_load_n(&static_cast<ZelSeed*>(static_cast<ZelSpore*>(p))->nRefsM,
+    // The object is destroyed: its count is read as the block's bytes, not
+    // through the class.
+    int32_t count = __atomic_load_n(reinterpret_cast<int32_t*>(static_cast<char*>(p) + kSeedRefsOffset),
                                     __ATOMIC_RELAXED);
     ZelRtAssert(count == 0, "__dl");
   }
