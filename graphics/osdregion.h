@@ -7,13 +7,31 @@
 // All coordinates are the region's own, (0, 0) its top-left corner.
 #include <cstdint>
 
+#include "graphics/glyphcache.h"
 #include "graphics/osd.h"
 #include "graphics/osdcolor.h"
 #include "graphics/osdcolormap.h"
 #include "graphics/osdgeometry.h"
 #include "graphics/osdpixmap.h"
+#include "graphics/tvfont.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
+
+class OsdRegion;
+class ZelString;
+
+// The glyph sink of a region: each glyph's levels go through the region's
+// DrawGlyphBitmap. The region owns the sink, so the sink only borrows it.
+class FontGraphics : public TvFontGraphics {
+ public:
+  // REQUIRES: made by operator new (size, pool); region outlives the sink.
+  explicit FontGraphics(OsdRegion* region) : TvFontGraphics(kOwnerOsd), pRegionM(region) {}
+  void DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* levels, int32_t rowBytes,
+                 int32_t depth) override;
+
+ private:
+  OsdRegion* pRegionM;
+};
 
 class OsdRegion : public ZelCore {
  public:
@@ -167,6 +185,22 @@ class OsdRegion : public ZelCore {
   void SetCurrentRamp(int32_t number) { nCurrentRampM = number; }
   int32_t GetCurrentRamp() const { return nCurrentRampM; }
 
+  // --- text (y is the baseline; without a font nothing is drawn and
+  // widths and heights are 0) ---
+  // The font of the process's font manager; unset when there is no manager.
+  void SetFont(const char* url, int32_t size, int32_t square, int32_t italic, int32_t bold);
+  void SetFontHandle(const TvFontHandle& font) { fontM = font; }
+  // A copy of the region's handle (null until set).
+  TvFontHandle GetFont() const { return fontM; }
+  // Null texts draw nothing and mark nothing changed; the drawn area, from
+  // y - line height to y over the text's width, is marked changed.
+  void DrawText(int32_t x, int32_t y, const ZelString* text);
+  void DrawUtf8Text(int32_t x, int32_t y, const char* text);
+  void DrawTextWide(int32_t x, int32_t y, const uint16_t* text);
+  // Pixels of the string's 16-bit form in the region's font.
+  int32_t GetTextWidth(const ZelString* text);
+  int32_t GetLineHeight();
+
  private:
   void Init();
   void TakeShown(const Rect& shown);
@@ -202,4 +236,6 @@ class OsdRegion : public ZelCore {
   Rect* pVisibleM;
   int32_t nVisibleM;
   ZelCoreArray rampsM;
+  ref<FontGraphics> glyphSinkM;  // made on the first text
+  TvFontHandle fontM;
 };

@@ -1,0 +1,153 @@
+// Text on regions: glyphs land where the font places them, in the ramp's
+// entries, clipped by the region, its clip rectangle and its exclusions.
+#include <string>
+#include <vector>
+
+#include "graphics/glyphcache.h"
+#include "graphics/tests/fontmodule.h"
+#include "graphics/tests/osdfixture.h"
+#include "graphics/tvfontmanager.h"
+#include "runtime/zelstring.h"
+
+using namespace fonttest;
+
+namespace {
+
+const char* kMono = "file:///tvlib/font/Monaco.ttf";
+constexpr int32_t kWidth = 60, kHeight = 30;
+constexpr uint32_t kBackground = 3;
+
+class RegionTextTest : public OsdFixture {
+ protected:
+  void SetUp() override {
+    OsdFixture::SetUp();
+    InstallBuiltInFaces();
+    ASSERT_EQ(TvFontManagerInit(pool), 0);
+  }
+  void TearDown() override {
+    TvFontManagerShutdown();
+    OsdFixture::TearDown();
+  }
+  ref<OsdRegion> TextRegion(int32_t first) {
+    ref<OsdRegion> r = MemoryRegion(kWidth, kHeight, 2);
+    r->FillClip(kBackground);
+    r->CreateColorRamp(0, first);
+    r->SetColorRamp(0, OsdColor(255, 255, 255, 255), OsdColor(0, 0, 0, 255));
+    r->SetFont(kMono, 20, 1, 0, 0);
+    return r;
+  }
+  static std::vector<uint32_t> Pixels(OsdRegion* r) {
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < kHeight; y++)
+      for (int32_t x = 0; x < kWidth; x++) out.push_back(r->GetPixmap()->GetPixel(x, y));
+    return out;
+  }
+};
+
+TEST_F(RegionTextTest, GlyphsLandInTheRampWhereVisible) {
+  struct Case {
+    const char* name;
+    int32_t first, x, y;
+    Rect clip;  // empty: none
+    Rect exclusion;
+  } cases[] = {
+      {"plain", 6, 4, 22, {}, {}},
+      {"ramp at 1", 1, 4, 22, {}, {}},
+      {"past the region's edges", 6, -6, 28, {}, {}},
+      {"clip", 6, 4, 22, Rect(0, 0, 14, kHeight), {}},
+      {"exclusion", 6, 4, 22, {}, Rect(8, 5, 20, 25)},
+  };
+  std::u16string text = U("Ag");
+  for (const Case& c : cases) {
+    ref<OsdRegion> r = TextRegion(c.first);
+    bool clipped = c.clip.Width() > 0, excluded = c.exclusion.Width() > 0;
+    if (clipped) r->SetClipRect(c.clip.left, c.clip.top, c.clip.Width(), c.clip.Height());
+    if (excluded) r->SetExclusionRects(&c.exclusion, 1);
+    r->ClearDirty();
+    r->DrawTextWide(c.x, c.y, W(text));
+
+    // What the font places, drawn on a plain buffer with the same ramp.
+    std::vector<uint8_t> want(kWidth * kHeight, kBackground);
+    ref<GlyphCanvas> canvas = new (pool) GlyphCanvas(want.data(), kWidth, kHeight, kWidth, c.first);
+    int32_t w = 0, h = 0;
+    r->GetFont()->DrawText(canvas.get(), c.x, c.y, &w, &h, W(text), -1);
+
+    std::vector<uint32_t> got = Pixels(r.get());
+    int32_t inkShown = 0, inkHidden = 0;
+    for (int32_t y = 0; y < kHeight; y++)
+      for (int32_t x = 0; x < kWidth; x++) {
+        bool hidden = (clipped && !c.clip.ContainsPoint(x, y)) || (excluded && c.exclusion.ContainsPoint(x, y));
+        uint32_t ink = want[y * kWidth + x];
+        if (ink != kBackground) {
+          if (hidden)
+            inkHidden++;
+          else
+            inkShown++;
+        }
+        ASSERT_EQ(got[y * kWidth + x], hidden ? kBackground : ink) << c.name << " at " << x << "," << y;
+        // Descenders reach below the line's box: what is drawn is changed too.
+        if (!hidden && ink != kBackground) {
+          ASSERT_TRUE(r->GetDirtyRect().ContainsPoint(x, y)) << c.name << " at " << x << "," << y;
+        }
+      }
+    EXPECT_GT(inkShown, 20) << c.name;
+    if (clipped || excluded) {
+      EXPECT_GT(inkHidden, 0) << c.name << ": the case hides no ink";
+    }
+
+    ASSERT_TRUE(r->IsDirty()) << c.name;
+    Rect dirty(c.x, c.y - h, c.x + w, c.y);
+    dirty.ClampInto(r->GetBounds());
+    EXPECT_TRUE(r->GetDirtyRect().ContainsRect(dirty)) << c.name;
+  }
+}
+
+TEST_F(RegionTextTest, EveryTextFormDrawsAlikeAndMeasuresWithTheFont) {
+  const char* utf8 = "\xC3\x84g \xC3\xA9!";  // "Äg é!"
+  std::u16string wide = u"\u00C4g \u00E9!";
+  const uint16_t* units = reinterpret_cast<const uint16_t*>(wide.c_str());
+  ref<OsdRegion> fromWide = TextRegion(6), fromUtf8 = TextRegion(6), fromString = TextRegion(6);
+  fromWide->DrawTextWide(2, 22, units);
+  fromUtf8->DrawUtf8Text(2, 22, utf8);
+  ref<ZelString> s = new (pool) ZelString(utf8);
+  fromString->DrawText(2, 22, s.get());
+  EXPECT_NE(Pixels(fromWide.get()), std::vector<uint32_t>(kWidth * kHeight, kBackground));
+  EXPECT_EQ(Pixels(fromUtf8.get()), Pixels(fromWide.get()));
+  EXPECT_EQ(Pixels(fromString.get()), Pixels(fromWide.get()));
+
+  TvFontHandle font = fromWide->GetFont();
+  EXPECT_EQ(fromWide->GetTextWidth(s.get()), font->GetTextWidth(units));
+  EXPECT_GT(fromWide->GetTextWidth(s.get()), 0);
+  EXPECT_EQ(fromWide->GetLineHeight(), font->GetLineHeight());
+
+  // A handle given to another region is the same font, counted once more.
+  ref<OsdRegion> other = MemoryRegion(kWidth, kHeight, 2);
+  int32_t uses = font->UseCount();
+  other->SetFontHandle(font);
+  EXPECT_EQ(other->GetFont().Get(), font.Get());
+  EXPECT_EQ(font->UseCount(), uses + 1);
+}
+
+TEST_F(RegionTextTest, NothingToDrawMarksNothing) {
+  ref<OsdRegion> r = TextRegion(6);
+  ref<OsdRegion> unset = MemoryRegion(kWidth, kHeight, 2);
+  ref<ZelString> empty = new (pool) ZelString("");
+  for (OsdRegion* region : {r.get(), unset.get()}) {
+    region->FillClip(kBackground);
+    region->ClearDirty();
+    region->DrawUtf8Text(4, 22, nullptr);
+    region->DrawTextWide(4, 22, nullptr);
+    region->DrawText(4, 22, nullptr);
+    region->DrawText(4, 22, empty.get());
+    EXPECT_FALSE(region->IsDirty());
+  }
+  // A region without a font draws and measures nothing.
+  unset->DrawUtf8Text(4, 22, "A");
+  EXPECT_FALSE(unset->IsDirty());
+  EXPECT_EQ(Pixels(unset.get()), std::vector<uint32_t>(kWidth * kHeight, kBackground));
+  ref<ZelString> a = new (pool) ZelString("A");
+  EXPECT_EQ(unset->GetTextWidth(a.get()), 0);
+  EXPECT_EQ(unset->GetLineHeight(), 0);
+}
+
+}  // namespace
