@@ -1,0 +1,280 @@
+// A guide slice loaded into a fresh database: Stations, Programs and
+// StationDays (each day's Showings as subobjects) are built once in a
+// database, written into a slice by the slice writer, and the slice is then
+// loaded (plain generic records) into a freshly formatted volume. Beside it,
+// SQLite bulk-loads the same rows into fresh tables for programs, stations
+// and showings in one transaction through prepared statements (WAL, commits
+// not forced, as the volume's log is not).
+//
+// Scale: the whole 14 days of 500 channels (7,000 StationDays), with an
+// hourly grid of 24 Showings a day (168,000 in all) sharing 20 Programs per
+// channel (10,000); a half-hourly grid would double the Showings only.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/benchvolume.h"
+#include "bench/sqlitepeer.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbloaderbase.h"
+#include "db/core/dbretry.h"
+#include "db/core/dbslice.h"
+#include "db/core/dbsliceloader.h"
+#include "db/core/dbthreadstate.h"
+#include "mfs/fsfile.h"
+#include "platform/kelupath.h"
+#include "runtime/mempool.h"
+#include "runtime/zelthread.h"
+
+namespace {
+
+constexpr int kChannels = 500;
+constexpr int kDays = 14;
+constexpr int kShowingsPerDay = 24;
+constexpr int kProgramsPerChannel = 20;
+constexpr int kPrograms = kChannels * kProgramsPerChannel;
+constexpr int kPerTransaction = 50;
+constexpr int kFirstDay = 20000;  // days since 1970
+
+constexpr uint16_t kProgram = 3, kStation = 5, kStationDay = 6, kShowing = 7;
+constexpr DbAttrId kProgramTmsId = 0x30010, kProgramTitle = 0x30011, kProgramDescription = 0x30013,
+                   kProgramGenre = 0x30027;
+constexpr DbAttrId kStationTmsId = 0x50010, kStationName = 0x50011, kStationCallSign = 0x50012;
+constexpr DbAttrId kDayStation = 0x60010, kDayDay = 0x60011, kDayShowing = 0x60012;
+constexpr DbAttrId kShowingProgram = 0x70010, kShowingStation = 0x70011, kShowingDate = 0x70012,
+                   kShowingTime = 0x70013, kShowingDuration = 0x70014;
+
+constexpr int kDuration = 86400 / kShowingsPerDay;
+int ProgramOf(int channel, int day, int slot) {
+  return channel * kProgramsPerChannel + (day * kShowingsPerDay + slot) % kProgramsPerChannel;
+}
+std::string Title(int program) { return "Program " + std::to_string(program); }
+std::string Description(int program) {
+  return "The episode of program " + std::to_string(program) + ", in which things happen as they do each week.";
+}
+
+// One volume with the thread's database on it; a new one formats fresh images.
+struct Database {
+  benchvolume::Volume volume{1u << 21, 1u << 20, 40000};
+  ZelMempool* pool = nullptr;
+  Database() {
+    if (!volume.ok || FsCreateRootDirectory() != 0) abort();
+    if (ZelMempool::CreatePrivate("slicebench", 16u << 20, nullptr, &pool) != 0) abort();
+    ZelThread::SetCurrentPool(pool);
+    DbInitThreadDatabase(pool);
+  }
+  ~Database() { DbReleaseThreadDatabaseState(); }  // the pool lives on: the program is short
+};
+
+// Runs body(i) for i in [0, n) in retried transactions of `per` (a
+// transaction holds at most 60 object files).
+template <class Body>
+bool Batched(int n, Body body, int per = kPerTransaction) {
+  for (int done = 0; done < n; done += per) {
+    ZelStatus err = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+      for (int i = done; i < n && i < done + per; i++)
+        if (ZelStatus s = body(i)) return s;
+      return kZelOk;
+    });
+    if (err) {
+      fprintf(stderr, "batch at %d failed: %#x\n", done, static_cast<unsigned>(err));
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Guide {
+  std::vector<uint32_t> stations, programs, days;
+};
+
+bool BuildGuide(ZelMempool* pool, Guide* g) {
+  g->stations.resize(kChannels);
+  g->programs.resize(kPrograms);
+  g->days.resize(kChannels * kDays);
+  auto create = [&](uint16_t type, std::vector<uint32_t>* out, auto fill) {
+    return [=](int i) -> ZelStatus {
+      ref<DbObject> o;
+      if (ZelStatus s = DbDatabase::CreateObject(pool, type, &o)) return s;
+      (*out)[i] = o->GetFsId();  // by index, so a retried batch cannot repeat one
+      return fill(o.get(), i);
+    };
+  };
+  bool ok = Batched(kChannels, create(kStation, &g->stations, [](DbObject* o, int i) -> ZelStatus {
+    std::string n = std::to_string(i);
+    o->AddStringUtf8(kStationTmsId, n.c_str());
+    o->AddStringUtf8(kStationName, ("Station " + n).c_str());
+    o->AddStringUtf8(kStationCallSign, ("K" + n).c_str());
+    return kZelOk;
+  }));
+  ok = ok && Batched(kPrograms, create(kProgram, &g->programs, [](DbObject* o, int i) -> ZelStatus {
+    o->AddStringUtf8(kProgramTmsId, ("EP" + std::to_string(i)).c_str());
+    o->AddStringUtf8(kProgramTitle, Title(i).c_str());
+    o->AddStringUtf8(kProgramDescription, Description(i).c_str());
+    o->AddInt(kProgramGenre, i % 30);
+    return kZelOk;
+  }));
+  return ok && Batched(kChannels * kDays, create(kStationDay, &g->days, [&](DbObject* o, int i) -> ZelStatus {
+    int channel = i / kDays, day = i % kDays;
+    ref<DbObject> station;
+    if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, g->stations[channel], &station)) return s;
+    o->AddObject(kDayStation, station);
+    o->AddInt(kDayDay, kFirstDay + day);
+    for (int slot = 0; slot < kShowingsPerDay; slot++) {
+      ref<DbObject> showing, program;
+      if (ZelStatus s = DbDatabase::CreateSubobject(pool, kShowing, o, &showing)) return s;
+      if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, g->programs[ProgramOf(channel, day, slot)], &program))
+        return s;
+      showing->AddObject(kShowingProgram, program);
+      showing->AddObject(kShowingStation, station);
+      showing->AddInt(kShowingDate, kFirstDay + day);
+      showing->AddInt(kShowingTime, slot * kDuration);
+      showing->AddInt(kShowingDuration, kDuration);
+      o->AddObject(kDayShowing, showing);
+    }
+    return kZelOk;
+  }), 2);
+}
+
+// Whether the last day of the slice arrived whole: a StationDay under its
+// server name with every Showing.
+bool LastDayLoaded(ZelMempool* pool, uint32_t lastDay) {
+  std::string path = "/Server/" + std::to_string(lastDay);
+  int32_t showings = -1;
+  ZelStatus err = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+    ref<DbObject> o;
+    if (ZelStatus s = DbDatabase::OpenObject(pool, path.c_str(), &o)) return s;
+    showings = o->GetType() == kStationDay ? o->GetCount(kDayShowing) : -1;
+    return kZelOk;
+  });
+  return !err && showings == kShowingsPerDay;
+}
+
+// Builds the guide in a database of its own and answers the slice's bytes
+// (targets first: stations, programs, then the days).
+std::vector<char> MakeSlice(uint32_t* lastDay) {
+  auto db = std::make_unique<Database>();
+  Guide g;
+  if (!BuildGuide(db->pool, &g)) abort();
+  *lastDay = g.days.back();
+  {
+    ref<DbSlice> slice = new (db->pool) DbSlice(db->pool, "/var/guide.slice");
+    ZelMempool* pool = db->pool;
+    // A day's packet opens every object it reaches, so a day has a
+    // transaction of its own.
+    auto add = [&](const std::vector<uint32_t>& files, int per) {
+      return Batched(
+          static_cast<int>(files.size()),
+          [&](int i) -> ZelStatus {
+            ref<DbObject> o;
+            if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, files[i], &o)) return s;
+            return slice->AddObject(o);
+          },
+          per);
+    };
+    if (!add(g.stations, kPerTransaction) || !add(g.programs, kPerTransaction) || !add(g.days, 1)) abort();
+  }
+  std::ifstream in(KeluPath("/var/guide.slice"), std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void BM_DbSliceLoadGuide(benchmark::State& state) {
+  setenv("HOSTNAME", "s1-bench", 1);
+  uint32_t lastDay = 0;
+  std::vector<char> bytes = MakeSlice(&lastDay);
+  if (bytes.size() < 2) {
+    state.SkipWithError("no slice written");
+    return;
+  }
+  const char* error = nullptr;  // reported after the loop: never while paused
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<Database>();
+    KeluMakeDirs(KeluPath("/var"));
+    std::ofstream(KeluPath("/var/guide.slice"), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ZelStatus status = -1;
+    ref<DbSliceLoader> loader = new (db->pool) DbSliceLoader(tyLoadPlain, &status);
+    state.ResumeTiming();
+    if (status || loader->ProcessFile("/var/guide.slice")) error = "load failed";
+    state.PauseTiming();
+    loader = nullptr;
+    if (!error && !LastDayLoaded(db->pool, lastDay)) error = "the last day is missing";
+    db.reset();
+    state.ResumeTiming();
+  }
+  if (error) state.SkipWithError(error);
+  state.counters["slice_bytes"] = static_cast<double>(bytes.size());
+  state.SetItemsProcessed(state.iterations() * (kChannels + kPrograms + kChannels * kDays));
+}
+
+bool Bind(sqlite3_stmt* s, int i, const std::string& text) {
+  return sqlite3_bind_text(s, i, text.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+bool SqliteLoad(sqlitepeer::Db& db) {
+  sqlite3_stmt* station = db.Prepare("INSERT INTO station(id, tmsid, name, callsign) VALUES(?, ?, ?, ?)");
+  sqlite3_stmt* program = db.Prepare("INSERT INTO program(id, tmsid, title, description, genre) VALUES(?, ?, ?, ?, ?)");
+  sqlite3_stmt* showing =
+      db.Prepare("INSERT INTO showing(station, day, program, date, time, duration) VALUES(?, ?, ?, ?, ?, ?)");
+  if (!station || !program || !showing || !db.Exec("BEGIN")) return false;
+  bool ok = true;
+  for (int i = 0; ok && i < kChannels; i++) {
+    std::string n = std::to_string(i);
+    sqlite3_bind_int(station, 1, i);
+    ok = Bind(station, 2, n) && Bind(station, 3, "Station " + n) && Bind(station, 4, "K" + n) &&
+         sqlitepeer::Db::Run(station);
+  }
+  for (int i = 0; ok && i < kPrograms; i++) {
+    sqlite3_bind_int(program, 1, i);
+    sqlite3_bind_int(program, 5, i % 30);
+    ok = Bind(program, 2, "EP" + std::to_string(i)) && Bind(program, 3, Title(i)) &&
+         Bind(program, 4, Description(i)) && sqlitepeer::Db::Run(program);
+  }
+  for (int c = 0; ok && c < kChannels; c++)
+    for (int d = 0; ok && d < kDays; d++)
+      for (int slot = 0; ok && slot < kShowingsPerDay; slot++) {
+        int values[] = {c, kFirstDay + d, ProgramOf(c, d, slot), kFirstDay + d, slot * kDuration, kDuration};
+        for (int k = 0; k < 6; k++) sqlite3_bind_int(showing, k + 1, values[k]);
+        ok = sqlitepeer::Db::Run(showing);
+      }
+  return db.Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+}
+
+void BM_SqliteBulkLoadGuide(benchmark::State& state) {
+  kelutest::BoxRoot box{"s_"};
+  int run = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<sqlitepeer::Db>(box.Path() + "/guide" + std::to_string(run++) + ".db");
+    ok = ok && db->Ok() &&
+              db->Exec("CREATE TABLE station(id INTEGER PRIMARY KEY, tmsid TEXT, name TEXT, callsign TEXT)") &&
+              db->Exec("CREATE TABLE program(id INTEGER PRIMARY KEY, tmsid TEXT, title TEXT, description TEXT, "
+                       "genre INTEGER)") &&
+              db->Exec("CREATE TABLE showing(id INTEGER PRIMARY KEY, station INTEGER, day INTEGER, program INTEGER, "
+                       "date INTEGER, time INTEGER, duration INTEGER)");
+    state.ResumeTiming();
+    ok = ok && SqliteLoad(*db);
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  if (!ok) state.SkipWithError("bulk load failed");
+  state.SetItemsProcessed(state.iterations() * (kChannels + kPrograms + kChannels * kDays));
+}
+
+BENCHMARK(BM_DbSliceLoadGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteBulkLoadGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
