@@ -97,14 +97,27 @@ void BM_ColdGlyphs(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdGlyphs);
 
+// FreeType's library and the box's face at the benchmark's size, released
+// at the end of the scope.
+struct FreeTypeFace {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  template <class Bytes>
+  explicit FreeTypeFace(const Bytes& bytes) {
+    FT_Init_FreeType(&library);
+    FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()),
+                       0, &face);
+    FT_Set_Char_Size(face, kSize * 64, kSize * 64, 72, 72);
+  }
+  ~FreeTypeFace() {
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+};
+
 void BM_FreeTypeColdGlyphs(benchmark::State& state) {
-  Box& box = TheBox();
-  FT_Library library;
-  FT_Init_FreeType(&library);
-  FT_Face face;
-  FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(box.face.data()),
-                     static_cast<FT_Long>(box.face.size()), 0, &face);
-  FT_Set_Char_Size(face, kSize * 64, kSize * 64, 72, 72);
+  FreeTypeFace ft(TheBox().face);
+  FT_Face face = ft.face;
   std::u16string text = Printable();
   for (auto _ : state)
     for (char16_t c : text) {
@@ -113,8 +126,6 @@ void BM_FreeTypeColdGlyphs(benchmark::State& state) {
     }
   state.counters["glyphs/s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * text.size()), benchmark::Counter::kIsRate);
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
 }
 BENCHMARK(BM_FreeTypeColdGlyphs);
 
@@ -137,13 +148,8 @@ BENCHMARK(BM_CachedDrawText40);
 // FreeType has no glyph cache of its own: each character is loaded,
 // rendered and copied into the same 8-bit buffer.
 void BM_FreeTypeDrawText40(benchmark::State& state) {
-  Box& box = TheBox();
-  FT_Library library;
-  FT_Init_FreeType(&library);
-  FT_Face face;
-  FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(box.face.data()),
-                     static_cast<FT_Long>(box.face.size()), 0, &face);
-  FT_Set_Char_Size(face, kSize * 64, kSize * 64, 72, 72);
+  FreeTypeFace ft(TheBox().face);
+  FT_Face face = ft.face;
   std::vector<uint8_t> pixels(720 * 100);
   std::u16string text = Line();
   for (auto _ : state) {
@@ -163,8 +169,6 @@ void BM_FreeTypeDrawText40(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(pixels.data());
   }
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
 }
 BENCHMARK(BM_FreeTypeDrawText40);
 
