@@ -19,14 +19,17 @@ enum : ZelStatus {
   errDbTypeMismatch = 0x3001B,        // two objects of different types
   errDbHasSecondary = 0x3001C,        // the file still holds a secondary version
   errDbNoTransaction = 0x3001E,       // aborted, or none open
+  errDbNotPlaced = 0x3001F,           // a loaded record was not placed in the cache
   // A structurally corrupt record: its links or sizes do not add up; also an
   // index file or writer geometry that does not add up.
   errDbCorruptObject = 0x30020,
   errDbRetryNow = 0x30021,            // a list or item changed under its reader
   errDbRunWrite = 0x30022,            // writing an index writer's run file failed
   errDbRunRead = 0x30023,             // reading an index writer's run file failed
+  errDbNoJob = 0x30024,               // no current database job
   errDbCannotCreate = 0x30026,        // the type cannot be created that way
   errDbNoSpaceToLoad = 0x3001D,       // not enough space to load
   errDbNoClipSpace = 0x30028,         // not enough expirable clip space: the object is skipped
+  errDbNoClass = 0x3002C,             // no class for the type code
   errDbLoaderFailed = 0xffff,         // loader set-up failed, or the unpacker failed in a good run
 };

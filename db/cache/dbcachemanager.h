@@ -1,0 +1,169 @@
+#pragma once
+// The process's object cache: up to 1024 shared records in a hashed slot
+// table with a least-recently-used order, evicted from 800 on. A fetch
+// answers from the job's envelopes, from a cached record whose watch still
+// stands, or loads the object; another writer's commit breaks the record's
+// watch, and the next fetch loads it again.
+#include <cstdint>
+
+#include "db/cache/dbcached.h"
+#include "db/core/dbobjid.h"
+#include "runtime/zelcore.h"
+#include "runtime/zelstatus.h"
+
+class DbIndexReader;
+class ZelCoreArray;
+class ZelLockUnshared;
+class ZelMempool;
+class ZelString;
+class ZelTaskManager;
+
+constexpr int32_t kDbCacheSlots = 1024;
+constexpr int32_t kDbCacheEvictAt = 800;
+
+// Creation flags: which lists, readers and tasks a process needs.
+enum : uint32_t {
+  kDbCacheRecordingList = 0x1,
+  kDbCacheChannelList = 0x2,
+  kDbCacheEpisodiaList = 0x4,
+  kDbCacheShowcaseList = 0x8,
+  kDbCacheNowShowingByClassic = 0x10,
+  kDbCacheThemeList = 0x20,
+  kDbCachePollTask = 0x40,
+  kDbCacheIndexReaders = 0x80,
+  kDbCachePendingList = 0x100,
+  kDbCacheCancelledList = 0x200,
+  kDbCacheDemoList = 0x800,
+  kDbCacheMiniGuideList = 0x1000,
+  kDbCacheNowShowingByTitle = 0x2000,
+  kDbCacheNowShowingByExpiration = 0x4000,
+};
+
+// The fetch of one type's class, by reference into a plain handle.
+using DbFetchFn = ZelStatus (*)(const DbObjId& id, ref<DbCached>* out);
+// The per-type fetch table (kDbSchemaTypeCount entries, null for types
+// without classes); the schema classes install it at start-up.
+void DbSetFetchTable(const DbFetchFn* table);
+const DbFetchFn* DbGetFetchTable();
+
+struct DbCacheSlot {
+  int16_t newerM;  // toward the most-recent end, -1 at that end
+  int16_t olderM;  // toward the least-recent end, -1 at that end
+  DbCachedData* pRecordM;  // counted; null for an empty slot
+};
+
+class DbCacheTypeStatistics : public ZelCore {
+ public:
+  explicit DbCacheTypeStatistics(uint32_t typeCode);
+  uint32_t typeCodeM;
+  uint32_t cachedM;
+  uint32_t counter2M;
+  uint32_t counter3M;
+};
+
+class DbCacheStatistics : public ZelCore {
+ public:
+  DbCacheStatistics();
+  ~DbCacheStatistics() override;
+  uint32_t totalM;
+  ZelCoreArray* pPerTypeM;  // of DbCacheTypeStatistics by type code, holes null
+};
+
+class DbCacheManager : public ZelCore {
+ public:
+  // Makes the process's manager (stored in its DbGlobals) with what flags
+  // ask for, and the schedule directory. Failures stop the process.
+  static void Create(ZelMempool* pool, uint32_t flags, int32_t recordingListArgument, int32_t startArgument,
+                     ref<DbCacheManager>* out);
+  // Stops the task manager and clears the process's manager.
+  static void Destroy();
+
+  // A handle on the object: from the job's envelopes, a valid cached
+  // record, or a load. *fromCache 1 unless loaded. errDbNotFound for a
+  // missing object, errDbSchemaViolation for one of another type.
+  ZelStatus Fetch(const DbObjId& id, DbDataFactory makeData, DbHandleFactory makeHandle, uint16_t type,
+                  ref<DbCached>* out, int32_t* fromCache);
+  // By name-space path: errDbNotFound for a missing name.
+  ZelStatus FetchByPath(const char* path, DbDataFactory makeData, DbHandleFactory makeHandle, uint16_t type,
+                        ref<DbCached>* out, int32_t* fromCache);
+  ZelStatus FetchByPath(const ZelString* path, DbDataFactory makeData, DbHandleFactory makeHandle, uint16_t type,
+                        ref<DbCached>* out, int32_t* fromCache);
+  // The type from the cache or the object, then its class's fetch.
+  // errDbNoJob outside a job.
+  ZelStatus FetchAnyType(const DbObjId& id, ref<DbCached>* out);
+  // A new primary object (subobject of parent) in the current
+  // transaction, with a private record and an enlisted handle.
+  static ZelStatus NewPrimary(uint16_t type, DbDataFactory makeData, DbHandleFactory makeHandle,
+                              ref<DbCached>* out);
+  static ZelStatus NewSubobject(uint16_t type, DbCached* parent, DbDataFactory makeData,
+                                DbHandleFactory makeHandle, ref<DbCached>* out);
+  // Makes the handle's object the first to be evicted.
+  void Demote(DbCached* handle);
+  // errDbNotFound when the reference has no slot.
+  ZelStatus GetCachedTypeCode(const DbObjId& id, uint16_t* type);
+  // A new count of the filled slots, per type.
+  void GetStatistics(int32_t lock, ref<DbCacheStatistics>* out);
+  // Empties every slot.
+  void Flush();
+  // The lists the poll task reloads (none built yet answer nothing).
+  void ReloadLists();
+
+  // Plain accessors (new references, no loading).
+  void GetTaskManager(ref<ZelTaskManager>* out);
+  void GetShowingIndex(ref<DbIndexReader>* out);
+  void GetProgramIndex(ref<DbIndexReader>* out);
+  void GetGenreIndex(ref<DbIndexReader>* out);
+  void GetTmsIndex(ref<DbIndexReader>* out);
+  void GetShowcaseProgramIndex(ref<DbIndexReader>* out);
+  void GetShowcaseClipIndex(ref<DbIndexReader>* out);
+  void GetShowcaseIdentIndex(ref<DbIndexReader>* out);
+  void GetCorrelationIndex(ref<DbIndexReader>* out);
+
+  // For tests and dumps.
+  int32_t Count() const { return countM; }
+  ZelMempool* CachePool() const { return Pool(); }
+
+  // Fields in order.
+  ZelLockUnshared* pLockM;
+  DbCacheSlot* pSlotsM;
+  int32_t countM;
+  int32_t leastRecentM;
+  int32_t mostRecentM;
+  int32_t freeHeadM;
+  int32_t freeTailM;
+  ref<ZelCore> recordingListM;
+  ref<ZelCore> cancelledListM;
+  ref<ZelCore> demoListM;
+  ref<ZelCore> pendingListM;
+  ref<ZelCore> channelListM;
+  ref<ZelCore> episodiaListM;
+  ref<ZelCore> showcaseListM;
+  ref<ZelCore> themeListM;
+  ref<ZelCore> nowShowingByClassicM;
+  ref<ZelCore> nowShowingByTitleM;
+  ref<ZelCore> nowShowingByExpirationM;
+  ref<ZelCore> miniGuideListM;
+  ref<ZelTaskManager> taskManagerM;
+  ref<DbIndexReader> showingIndexM;
+  ref<DbIndexReader> programIndexM;
+  ref<DbIndexReader> genreIndexM;
+  ref<DbIndexReader> tmsIndexM;
+  ref<ZelCore> genreTableM;
+  ref<ZelCore> channelTableM;
+  ref<ZelCore> stationDayStatisticsM;
+  ref<DbIndexReader> showcaseProgramIndexM;
+  ref<DbIndexReader> showcaseClipIndexM;
+  ref<DbIndexReader> showcaseIdentIndexM;
+  ref<DbIndexReader> correlationIndexM;
+
+ private:
+  DbCacheManager();
+  ~DbCacheManager() override;
+};
+
+// FetchAnyType on the process's manager.
+ZelStatus DbCachedFetchAnyType(const DbObjId& id, ref<DbCached>* out);
+// errDbNoClass for a code above 148 or without a class.
+ZelStatus DbFetchByTypeCode(DbCacheManager* manager, uint16_t type, const DbObjId& id, ref<DbCached>* out);
+// Demote on the process's manager.
+void DbDemoteInCache(DbCached* handle);
