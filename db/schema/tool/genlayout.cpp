@@ -1,0 +1,181 @@
+// The field rule: carried common attributes first, then the type's own, each
+// group in byte order of the names; has-value bits for optional attributes
+// without a default; dirty bits over the saved fields, shared above 27.
+#include "db/schema/tool/genlayout.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+GenField MakeField(uint16_t code, uint32_t number, const char* name) {
+  DbAttrId id = DbMakeAttrId(code, number);
+  GenField f;
+  f.name = name;
+  f.attribute = id;
+  f.kind = DbSchemaAttrKind(id);
+  f.cardinality = DbSchemaAttrCardinality(id);
+  f.derived = DbSchemaFDerived(id);
+  f.subobjectLink = DbSchemaFSubobjectLink(id);
+  f.target = f.kind == kDbKindObject ? DbSchemaAttrTarget(id) : 0;
+  return f;
+}
+
+bool ByName(const GenField& a, const GenField& b) { return std::strcmp(a.name.c_str(), b.name.c_str()) < 0; }
+
+struct Builder {
+  const GenTypeDef& def;
+  GenLayout* out;
+  std::string* error;
+
+  bool Fail(const std::string& message) {
+    *error = def.file + ":" + std::to_string(def.line) + ": type " + def.name + ": " + message;
+    return false;
+  }
+
+  bool CommonFields(std::vector<GenField>* fields) {
+    const DbSchemaType& generic = DbSchemaTypeRecord(kDbTypeGeneric);
+    for (const std::string& name : def.carry) {
+      uint32_t number = 1;
+      while (number < generic.end && name != generic.attrNames[number]) number++;
+      if (number >= generic.end || number == kDbAttrBits) return Fail("carry " + name + " is not a common attribute");
+      if (std::any_of(fields->begin(), fields->end(), [&](const GenField& f) { return f.name == name; }))
+        return Fail("carry " + name + " twice");
+      fields->push_back(MakeField(out->typeCode, number, name.c_str()));
+    }
+    std::sort(fields->begin(), fields->end(), ByName);
+    return true;
+  }
+
+  bool OwnFields(const std::set<uint16_t>& extraClasses, std::vector<GenField>* fields) {
+    const DbSchemaType& t = DbSchemaTypeRecord(out->typeCode);
+    std::vector<GenField> own;
+    for (uint32_t n = t.first; n < t.end; n++) {
+      const char* name = t.attrNames[n - t.first];
+      if (name == nullptr || EndsWith(name, "OBSOLETE")) continue;
+      GenField f = MakeField(out->typeCode, n, name);
+      if (f.kind == kDbKindObject && f.target != 0 && !GenFHasClasses(f.target, extraClasses)) continue;
+      if (Contains(def.noField, f.name)) continue;
+      own.push_back(f);
+    }
+    for (const std::string& name : def.noField) {
+      if (!std::any_of(own.begin(), own.end(), [&](const GenField& f) { return f.name == name; }) &&
+          DbAttrIdByName(out->typeCode, name.c_str()) == 0)
+        return Fail("nofield " + name + " is not an attribute of the type");
+    }
+    std::sort(own.begin(), own.end(), ByName);
+    fields->insert(fields->end(), own.begin(), own.end());
+    return true;
+  }
+
+  bool Defaults() {
+    for (const GenDefault& d : def.defaults) {
+      auto f = std::find_if(out->fields.begin(), out->fields.end(), [&](const GenField& x) { return x.name == d.attribute; });
+      if (f == out->fields.end()) return Fail("default " + d.attribute + " names no field");
+      if (f->kind != kDbKindInt || f->cardinality != kDbCardOptional || f->derived)
+        return Fail("default " + d.attribute + " is not a saved optional int");
+      if (f->hasDefault) return Fail("default " + d.attribute + " twice");
+      f->hasDefault = true;
+      f->defaultValue = d.value;
+    }
+    for (const std::string& name : def.bytes) {
+      auto f = std::find_if(out->fields.begin(), out->fields.end(), [&](const GenField& x) { return x.name == name; });
+      if (f == out->fields.end() || f->kind != kDbKindInt || f->cardinality != kDbCardMulti)
+        return Fail("bytes " + name + " is not a multi int field");
+      f->bytes = true;
+    }
+    return true;
+  }
+
+  bool Bits() {
+    int32_t saved = 0;
+    for (GenField& f : out->fields) {
+      if (f.cardinality == kDbCardOptional && !f.hasDefault) f.hasBit = out->hasBitCount++;
+      if (!f.derived) {
+        f.savedIndex = saved++;
+        f.dirtyBit = 5 + f.savedIndex % 27;
+      }
+    }
+    out->savedCount = saved;
+    if (out->hasBitCount > 32) return Fail(std::to_string(out->hasBitCount) + " has-value bits, more than 32");
+    int32_t n = out->hasBitCount;
+    out->hasBitWidth = n == 0 ? 0 : n <= 8 ? 8 : n <= 16 ? 16 : 32;
+    for (size_t i = 0; i < out->fields.size(); i++) {
+      const GenField& f = out->fields[i];
+      if (f.kind == kDbKindObject && f.target != 0) out->referenceRows.push_back(static_cast<int32_t>(i));
+    }
+    return true;
+  }
+
+  bool NewArgs() {
+    out->hasNew = !def.readOnly;
+    if (def.readOnly && (def.detached || def.hasNewArgs))
+      return Fail("readonly with detached or new");
+    if (!def.hasNewArgs) {
+      for (size_t i = 0; i < out->fields.size(); i++) {
+        const GenField& f = out->fields[i];
+        if (f.cardinality == kDbCardSingle && !f.derived && !(f.kind == kDbKindObject && f.subobjectLink))
+          out->newArgs.push_back(static_cast<int32_t>(i));
+      }
+      return true;
+    }
+    for (const std::string& name : def.newArgs) {
+      auto f = std::find_if(out->fields.begin(), out->fields.end(), [&](const GenField& x) { return x.name == name; });
+      if (f == out->fields.end() || f->derived || f->cardinality == kDbCardMulti)
+        return Fail("new " + name + " is not a settable single or optional field");
+      int32_t index = static_cast<int32_t>(f - out->fields.begin());
+      if (std::find(out->newArgs.begin(), out->newArgs.end(), index) != out->newArgs.end())
+        return Fail("new " + name + " twice");
+      out->newArgs.push_back(index);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+const GenField* GenLayout::Find(const std::string& fieldName) const {
+  for (const GenField& f : fields)
+    if (f.name == fieldName) return &f;
+  return nullptr;
+}
+
+bool GenFHasClasses(uint16_t code, const std::set<uint16_t>& extra) {
+  if (extra.count(code)) return true;
+  return !std::binary_search(kDbTypesWithoutClasses, kDbTypesWithoutClasses + kDbTypesWithoutClassesCount, code);
+}
+
+bool GenComputeLayout(const GenTypeDef& def, const std::set<uint16_t>& extraClasses, bool allowWithoutClasses,
+                      GenLayout* out, std::string* error) {
+  *out = GenLayout{};
+  Builder b{def, out, error};
+  out->typeCode = DbTypeCodeByName(def.name.c_str());
+  if (out->typeCode == 0) return b.Fail("no such schema type");
+  if (!allowWithoutClasses && !GenFHasClasses(out->typeCode, {}))
+    return b.Fail("the schema lists the type among those without classes");
+  out->name = def.name;
+  out->primary = !DbSchemaFSubobjectType(out->typeCode);
+  out->readOnly = def.readOnly;
+  out->detached = def.detached;
+  out->custom = def.custom;
+  out->fetchDefault = def.fetchDefault;
+  out->members = def.members;
+  if (!def.fetchDefault.empty() && !out->primary) return b.Fail("fetchdefault on a subobject type");
+  if (!b.CommonFields(&out->fields) || !b.OwnFields(extraClasses, &out->fields) || !b.Defaults() || !b.Bits() ||
+      !b.NewArgs())
+    return false;
+  out->serverIdFields = out->Find("ServerId") && out->Find("ServerVersion") && out->Find("Unsatisfied") &&
+                        out->Find("ServerId")->attribute == kDbAttrServerId &&
+                        out->Find("ServerVersion")->attribute == kDbAttrServerVersion &&
+                        out->Find("Unsatisfied")->attribute == kDbAttrUnsatisfied;
+  return true;
+}
