@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+class DbCached;
 class DbIdList;
 class ZelArray;
 class ZelString;
@@ -59,6 +60,9 @@ class ZelDumper {
   // null list as an empty one. Defined by the database (db/core), which a
   // program that calls it links.
   void DumpIdList(const char* name, const DbIdList* list);
+  // A database handle's object reference as DumpId; nothing for a null
+  // handle. Defined by the object cache (db/cache).
+  void DumpObjectRef(const char* name, const DbCached* handle);
 
   int32_t Level() const { return nLevelM; }
   bool IsOpen() const { return pFileM != nullptr; }

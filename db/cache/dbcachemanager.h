@@ -12,6 +12,7 @@
 #include "runtime/zelstatus.h"
 
 class DbIndexReader;
+class DbObject;
 class ZelCoreArray;
 class ZelLockUnshared;
 class ZelMempool;
@@ -123,6 +124,27 @@ class DbCacheManager : public ZelCore {
   int32_t Count() const { return countM; }
   ZelMempool* CachePool() const { return Pool(); }
 
+  // Slot operations. REQUIRES (all): pLockM held.
+  // The slot holding the reference, else the empty slot that ends its probe.
+  int32_t FindSlot(const DbObjId& id) const;
+  // Takes a reference to record and watches its object under its owner.
+  ZelStatus FillSlot(int32_t slot, DbCachedData* record);
+  // Drops the watch and the slot's reference; the slot stays in the order.
+  void ReleaseRecord(int32_t slot);
+  // An empty slot joins the use order at the most-recent end.
+  void InsertSlot(int32_t slot);
+  void MakeMostRecent(int32_t slot);
+  void MakeLeastRecent(int32_t slot);
+  // REQUIRES: the record released. Leaves the order, closes the probe gap.
+  void Delete(int32_t slot);
+  // 1 when the least recent record went, 0 on an empty order.
+  int32_t EvictOne();
+  // Down below 800: 0 when the order ran empty first.
+  int32_t EvictToLimit();
+  // Reads the object and places a new record. On 0 returns with pLockM
+  // taken (REQUIRES it free on entry); on an error it is free.
+  ZelStatus Load(const DbObjId& id, DbDataFactory makeData, uint16_t type);
+
   // Fields in order.
   ZelLockUnshared* pLockM;
   DbCacheSlot* pSlotsM;
@@ -159,6 +181,23 @@ class DbCacheManager : public ZelCore {
  private:
   DbCacheManager();
   ~DbCacheManager() override;
+  void MakeIndexReaders(ZelMempool* pool);
+  static ZelStatus StoreScheduleDir(ZelMempool* pool);
+  static ZelMempool* ManagerPool();
+  static void HandleOnNewObject(DbObject* object, ZelMempool* pool, DbDataFactory makeData,
+                                DbHandleFactory makeHandle, ref<DbCached>* out);
+  ZelStatus LookupPath(const char* path, uint32_t* fsid);
+  ZelStatus AnswerFromSlot(int32_t slot, DbHandleFactory makeHandle, uint16_t type, ref<DbCached>* out);
+  ZelStatus ReadRecord(const DbObjId& id, DbDataFactory makeData, uint16_t type, ref<DbCachedData>* record);
+  int32_t PlaceRecord(const DbObjId& id, DbCachedData* record, ZelStatus* status);
+  void UnlinkUse(int32_t slot);
+  void LinkMostRecent(int32_t slot);
+  void LinkLeastRecent(int32_t slot);
+  void UnlinkFree(int32_t slot);
+  void LinkFreeHead(int32_t slot);
+  void MoveEntry(int32_t from, int32_t to);
+  template <class Pred>
+  void DeleteWhere(Pred pred);
 };
 
 // FetchAnyType on the process's manager.

@@ -41,6 +41,9 @@ class DbGlobals : public ZelCore {
 // The program's record, made from the current thread's pool on first use;
 // two threads racing on the first call get the same record.
 void DbGetGlobals(ref<DbGlobals>* out);
+// A program without a thread group keeps its record in a process global:
+// this drops it (and with it the cache manager) before its pool goes.
+void DbForgetGlobals();
 
 void DbGetCacheManager(ref<DbCacheManager>* out);
 void DbSetCacheManager(DbCacheManager* manager);

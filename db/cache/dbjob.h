@@ -152,6 +152,10 @@ class DbJobEndGuard {
 // Runs of one retried job, the first included: a conflict that never
 // clears ends with its status instead of spinning for ever.
 constexpr int32_t kDbMaxJobRuns = 64;
+// Whether DbJobFRetry would run a body again after this status.
+bool DbJobFRetryable(ZelStatus status);
+// Logs that a retried job stopped at the bound with the status.
+void DbJobReportGaveUp(ZelStatus status);
 
 // The retry idiom: body() -> ZelStatus runs in a job of its own until
 // DbJobFRetry says no, at most kDbMaxJobRuns times. The final status.
@@ -164,7 +168,11 @@ ZelStatus DbRetryJob(ZelMempool* pool, Body body) {
     status = body();
     DbJobEnd();
     guard.doneM = 1;
-    if (run + 1 < kDbMaxJobRuns ? !DbJobFRetry(&status) : true) break;
+    if (run + 1 == kDbMaxJobRuns) {
+      if (!DbFInJob() && DbJobFRetryable(status)) DbJobReportGaveUp(status);
+      break;
+    }
+    if (!DbJobFRetry(&status)) break;
   }
   return status;
 }
