@@ -29,7 +29,7 @@ struct RecordingTest : SchemaVolume {
   // 7, selection 2, the state) with its showing (day 3 at 3600 s, 1800 s).
   DbObjId NewRecording(int32_t state, ref<DbRecording>* out = nullptr) {
     ref<DbRecording> r;
-    EXPECT_EQ(Saved([&]() -> ZelStatus {
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
                 if (ZelStatus s = DbRecordingBase::New(5000, 20, 60, 7, 2, state, &r)) return s;
                 ref<DbShowing> showing;
                 if (ZelStatus s = NewShowingIn(r, 3, 1800, 3600, &showing)) return s;
@@ -43,7 +43,7 @@ struct RecordingTest : SchemaVolume {
   // Fetches the recording, lets change alter it, saves: the job's status.
   template <class Body>
   ZelStatus Change(DbObjId id, Body change) {
-    return Saved([&]() -> ZelStatus {
+    return Commit([&]() -> ZelStatus {
       ref<DbRecording> r;
       if (ZelStatus s = DbRecordingBase::Fetch(id, &r)) return s;
       change(r.get());
@@ -64,7 +64,7 @@ TEST_F(RecordingTest, NewStoresItsArgumentsAndNoDefaultNorAnUnsetShowing) {
   ref<DbRecording> r;
   DbObjId showing = DbNullObjId;
   std::map<DbAttrId, std::vector<int64_t>> first;
-  ASSERT_EQ(Saved([&]() -> ZelStatus {
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
               if (ZelStatus s = DbRecordingBase::New(5000, 20, 60, 7, 2, 1, &r)) return s;
               if (ZelStatus s = DbJobSaveObject(r)) return s;
               if (ZelStatus s = StoredNow(r->GetObjectRef(), &first)) return s;
@@ -302,7 +302,7 @@ TEST_F(RecordingTest, PartsOutagesAndTheirStoredForms) {
 
   // Begin 0 is a value; the skip offsets are bytes packed four to an int.
   ref<DbRecordingPart> part;
-  ASSERT_EQ(Saved([&]() -> ZelStatus {
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
               if (ZelStatus s = DbRecordingPartBase::Fetch(partId, &part)) return s;
               EXPECT_FALSE(part->HasBegin());
               part->SetBegin(0);

@@ -1,6 +1,6 @@
 #pragma once
-// The cache's mounted volume with helpers for the schema classes: run a
-// body in a job and save what it changed, and read a stored object back
+// The typed classes' volume with a committed program and station for
+// showings to point at, and every stored value of an object read back
 // without the cache.
 #include <gtest/gtest.h>
 
@@ -8,32 +8,20 @@
 #include <map>
 #include <vector>
 
-#include "db/cache/tests/cachefixture.h"
 #include "db/core/dbdatabase.h"
 #include "db/core/dbobject.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
+#include "db/schema/tests/typesfixture.h"
 #include "runtime/zelstring.h"
 
 namespace schematest {
 
-struct SchemaVolume : cachetest::CacheVolume {
-  // body() -> ZelStatus in a retried job, then every handle of the job
-  // saved in one transaction; the first failing status.
-  template <class Body>
-  static ZelStatus Saved(Body body) {
-    return Job([&]() -> ZelStatus {
-      DbTxnGuard guard;
-      ZelStatus status = body();
-      if (status == kZelOk) status = DbJob::SaveAll();
-      return guard.End(status);
-    });
-  }
-
+struct SchemaVolume : typestest::TypesVolume {
   // The stored attributes of the object, by id, with their values (ints,
   // files and the object ids of references; strings count as one 0 each).
-  static std::map<DbAttrId, std::vector<int64_t>> Stored(DbObjId id) {
+  static std::map<DbAttrId, std::vector<int64_t>> Values(DbObjId id) {
     std::map<DbAttrId, std::vector<int64_t>> out;
     EXPECT_EQ(Tx([&]() -> ZelStatus { return StoredNow(id, &out); }), 0);
     return out;
@@ -65,7 +53,7 @@ struct SchemaVolume : cachetest::CacheVolume {
   }
   // Only the type's own attributes (the store adds Version and others).
   static std::map<DbAttrId, std::vector<int64_t>> StoredOwn(DbObjId id, uint16_t type) {
-    return Own(Stored(id), type);
+    return Own(Values(id), type);
   }
   static std::map<DbAttrId, std::vector<int64_t>> Own(const std::map<DbAttrId, std::vector<int64_t>>& all,
                                                       uint16_t type) {
@@ -74,15 +62,12 @@ struct SchemaVolume : cachetest::CacheVolume {
       if (DbAttrType(a) == type) out[a] = v;
     return out;
   }
-  // A new string in the test pool.
-  static ref<ZelString> Text(const char* utf8) { return ref<ZelString>(new (pool) ZelString(utf8)); }
-
   // A committed Program and Station for showings to point at.
   void SetUp() override {
-    cachetest::CacheVolume::SetUp();
+    typestest::TypesVolume::SetUp();
     ref<DbProgram> program;
     ref<DbStation> station;
-    ASSERT_EQ(Saved([&]() -> ZelStatus {
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
                 if (ZelStatus s = DbProgramBase::New(Text("News"), &program)) return s;
                 return DbStationBase::New(Text("KXYZ"), Text("Channel 9"), &station);
               }),
