@@ -75,12 +75,18 @@ bool ApplyKeyword(Reader& r, const std::vector<std::string>& w, GenTypeDef* def)
     if (def->hasNewArgs) return r.Fail("second new line");
     def->hasNewArgs = true;
     rest(&def->newArgs);
+  } else if (k == "detachednew") {
+    if (def->hasDetachedArgs) return r.Fail("second detachednew line");
+    def->hasDetachedArgs = true;
+    rest(&def->detachedArgs);
   } else if (k == "fetchdefault" && n == 2 && !w[1].empty() && w[1][0] == '/') {
     def->fetchDefault = w[1];
   } else if (k == "nofield" && n > 1) {
     rest(&def->noField);
   } else if (k == "bytes" && n > 1) {
     rest(&def->bytes);
+  } else if (k == "after" && n > 2) {
+    def->after.emplace_back(w.begin() + 1, w.end());
   } else if (k == "custom" && n == 1) {
     def->custom = true;
   } else if (k == "member" && n == 2) {

@@ -21,9 +21,14 @@ struct GenTypeDef {
   bool readOnly = false;                 // getters only; Save writes only Bits
   bool hasNewArgs = false;               // "new" given (possibly empty)
   std::vector<std::string> newArgs;      // New/NewIn/NewDetached arguments, in order
+  bool hasDetachedArgs = false;          // "detachednew" given (possibly empty)
+  std::vector<std::string> detachedArgs; // NewDetached's, where they differ from New's
   std::string fetchDefault;              // fixed path of FetchDefault, "" for none
   std::vector<std::string> noField;      // attributes left without a field
   std::vector<std::string> bytes;        // multi ints with Get<A>Bytes / Set<A>Bytes
+  // "after A B C": fields B and C stand right after A, in that order (types
+  // whose stored order departs from the byte order of the names).
+  std::vector<std::vector<std::string>> after;
   bool custom = false;                   // Db<T> and Db<T>Data written by hand
   std::vector<std::string> members;      // declarations added to Db<T>Base
 };

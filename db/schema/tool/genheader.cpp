@@ -105,9 +105,9 @@ void RecordClass(GenText& t, const GenLayout& l) {
   t.Blank();
 }
 
-std::string ArgList(const GenLayout& l) {
+std::string ArgList(const GenLayout& l, const std::vector<int32_t>& which) {
   std::string s;
-  for (int32_t i : l.newArgs) {
+  for (int32_t i : which) {
     const GenField& f = l.fields[i];
     s += GenArgType(f) + " " + GenArgName(f) + ", ";
   }
@@ -116,7 +116,8 @@ std::string ArgList(const GenLayout& l) {
 
 void Statics(GenText& t, const GenLayout& l) {
   std::string cls = GenClassName(l.name);
-  std::string args = ArgList(l);
+  std::string args = ArgList(l, l.newArgs);
+  std::string detachedArgs = ArgList(l, l.detachedArgs);
   t.Line("  // Through the process's cache; *out is set only on success (errDbNotFound, errDbSchemaViolation).");
   t.Line("  static ZelStatus Fetch(const DbObjId& id, ref<%s>* out);", cls.c_str());
   t.Line("  // The form of the cache manager's per-type fetch table.");
@@ -139,8 +140,9 @@ void Statics(GenText& t, const GenLayout& l) {
   if (l.detached) {
     t.Line("  // A record and handle in pool, stored by %s later; in no job.",
            l.primary ? "CreatePrimaryObject" : "CreateSubobject");
-    t.Line("  static void NewDetached(ref<%s>* out, ZelMempool* pool%s%s);", cls.c_str(), args.empty() ? "" : ", ",
-           args.empty() ? "" : args.substr(0, args.size() - 2).c_str());
+    t.Line("  static void NewDetached(ref<%s>* out, ZelMempool* pool%s%s);", cls.c_str(),
+           detachedArgs.empty() ? "" : ", ",
+           detachedArgs.empty() ? "" : detachedArgs.substr(0, detachedArgs.size() - 2).c_str());
   }
   t.Line("  // The factories the cache manager makes records and handles with.");
   t.Line("  static void MakeData(ref<DbCachedData>* out, ZelMempool* pool);");

@@ -77,6 +77,27 @@ struct Builder {
     return true;
   }
 
+  // Moves each "after" group right behind its anchor, in the order given.
+  bool Placements() {
+    std::vector<GenField>& fields = out->fields;
+    auto find = [&](const std::string& name) {
+      return std::find_if(fields.begin(), fields.end(), [&](const GenField& f) { return f.name == name; });
+    };
+    for (const std::vector<std::string>& group : def.after) {
+      std::vector<GenField> moved;
+      for (size_t i = 1; i < group.size(); i++) {
+        auto f = find(group[i]);
+        if (f == fields.end() || group[i] == group[0]) return Fail("after " + group[0] + ": " + group[i] + " names no field");
+        moved.push_back(*f);
+        fields.erase(f);
+      }
+      auto anchor = find(group[0]);
+      if (anchor == fields.end()) return Fail("after " + group[0] + " names no field");
+      fields.insert(anchor + 1, moved.begin(), moved.end());
+    }
+    return true;
+  }
+
   bool Defaults() {
     for (const GenDefault& d : def.defaults) {
       auto f = std::find_if(out->fields.begin(), out->fields.end(), [&](const GenField& x) { return x.name == d.attribute; });
@@ -128,16 +149,29 @@ struct Builder {
       }
       return true;
     }
-    for (const std::string& name : def.newArgs) {
+    return Args("new", def.newArgs, &out->newArgs);
+  }
+
+  bool Args(const char* keyword, const std::vector<std::string>& names, std::vector<int32_t>* into) {
+    for (const std::string& name : names) {
       auto f = std::find_if(out->fields.begin(), out->fields.end(), [&](const GenField& x) { return x.name == name; });
       if (f == out->fields.end() || f->derived || f->cardinality == kDbCardMulti)
-        return Fail("new " + name + " is not a settable single or optional field");
+        return Fail(std::string(keyword) + " " + name + " is not a settable single or optional field");
       int32_t index = static_cast<int32_t>(f - out->fields.begin());
-      if (std::find(out->newArgs.begin(), out->newArgs.end(), index) != out->newArgs.end())
-        return Fail("new " + name + " twice");
-      out->newArgs.push_back(index);
+      if (std::find(into->begin(), into->end(), index) != into->end())
+        return Fail(std::string(keyword) + " " + name + " twice");
+      into->push_back(index);
     }
     return true;
+  }
+
+  bool DetachedArgs() {
+    if (def.hasDetachedArgs && !def.detached) return Fail("detachednew without detached");
+    if (!def.hasDetachedArgs) {
+      out->detachedArgs = out->newArgs;
+      return true;
+    }
+    return Args("detachednew", def.detachedArgs, &out->detachedArgs);
   }
 };
 
@@ -170,8 +204,8 @@ bool GenComputeLayout(const GenTypeDef& def, const std::set<uint16_t>& extraClas
   out->fetchDefault = def.fetchDefault;
   out->members = def.members;
   if (!def.fetchDefault.empty() && !out->primary) return b.Fail("fetchdefault on a subobject type");
-  if (!b.CommonFields(&out->fields) || !b.OwnFields(extraClasses, &out->fields) || !b.Defaults() || !b.Bits() ||
-      !b.NewArgs())
+  if (!b.CommonFields(&out->fields) || !b.OwnFields(extraClasses, &out->fields) || !b.Placements() ||
+      !b.Defaults() || !b.Bits() || !b.NewArgs() || !b.DetachedArgs())
     return false;
   out->serverIdFields = out->Find("ServerId") && out->Find("ServerVersion") && out->Find("Unsatisfied") &&
                         out->Find("ServerId")->attribute == kDbAttrServerId &&

@@ -45,6 +45,7 @@ struct GenLayout {
   int32_t savedCount = 0;
   std::vector<int32_t> referenceRows;  // field indexes, in field order
   std::vector<int32_t> newArgs;        // field indexes, in argument order
+  std::vector<int32_t> detachedArgs;   // NewDetached's (New's unless the type says)
   bool hasNew = false;                 // New (or NewIn) exists
 
   // The field named name, or null.

@@ -304,9 +304,9 @@ struct Source {
     t.Blank();
   }
 
-  std::string Params(bool withTypes) const {
+  std::string Params(bool withTypes, bool detached = false) const {
     std::string s;
-    for (int32_t i : l.newArgs) {
+    for (int32_t i : detached ? l.detachedArgs : l.newArgs) {
       const GenField& f = l.fields[i];
       s += (withTypes ? GenArgType(f) + " " : "") + GenArgName(f) + ", ";
     }
@@ -315,9 +315,9 @@ struct Source {
 
   // Sets the arguments through the Base's setters (a hand-written handle
   // class may hide them), then the defaults.
-  void FillNew(const char* handle) {
+  void FillNew(const char* handle, bool detached = false) {
     t.Line("  %s* filled = static_cast<%s*>(%s);", base.c_str(), base.c_str(), handle);
-    for (int32_t i : l.newArgs) {
+    for (int32_t i : detached ? l.detachedArgs : l.newArgs) {
       const GenField& f = l.fields[i];
       t.Line("  filled->Set%s(%s);", f.name.c_str(), GenArgName(f).c_str());
     }
@@ -351,14 +351,15 @@ struct Source {
       t.Blank();
     }
     if (l.detached) {
-      std::string args = p.empty() ? "" : ", " + p.substr(0, p.size() - 2);
+      std::string d = Params(true, true);
+      std::string args = d.empty() ? "" : ", " + d.substr(0, d.size() - 2);
       t.Line("void %s::NewDetached(ref<%s>* out, ZelMempool* pool%s) {", b, c2, args.c_str());
       t.Line("  ref<DbCachedData> data;");
       t.Line("  MakeData(&data, pool);");
       t.Line("  data->InitNew();");
       t.Line("  ref<DbCached> made;");
       t.Line("  MakeHandle(&made, pool, data, 0);");
-      FillNew("made.get()");
+      FillNew("made.get()", true);
       t.Line("  *out = static_cast<%s*>(made.get());", c2);
       t.Line("}");
       t.Blank();

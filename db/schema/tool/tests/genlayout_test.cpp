@@ -276,12 +276,36 @@ TEST(GenLayoutTest, DescriptionsThatDoNotFitAreRefused) {
       {"type ApgState\n", "test.def:1: type ApgState has no end"},
       {"  detached\n", "test.def:1: detached outside a type"},
       {"type ApgState\n  member \"int F();\nend\n", "test.def:2: unterminated quote"},
+      {"type Station\n  after Name Nothing\nend\n", "after Name: Nothing names no field"},
+      {"type Station\n  after Nothing Name\nend\n", "after Nothing names no field"},
+      {"type Showing\n  detachednew Date\nend\n", "detachednew without detached"},
+      {"type Showing\n  detached\n  detachednew Genre\nend\n", "detachednew Genre is not a settable"},
   };
   for (const Case& c : cases) {
     std::string error;
     Layout(c.text, &error);
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave: " << error;
   }
+}
+
+// A stored order that departs from the names' byte order moves fields and
+// with them the has-value and dirty bits; NewDetached may take fewer values.
+TEST(GenLayoutTest, PlacementsAndDetachedArguments) {
+  GenLayout station = Layout(
+      "type Station\n  carry ServerId\n  after AffiliationIndex OrqChannel OrqUrl\n  detached\n"
+      "  detachednew Name\nend\n");
+  std::vector<std::string> names;
+  for (size_t i = 1; i < 6; i++) names.push_back(station.fields[i].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Affiliation", "AffiliationIndex", "OrqChannel", "OrqUrl", "CallSign"}));
+  EXPECT_EQ(station.Find("OrqChannel")->hasBit, 3);
+  EXPECT_EQ(station.Find("OrqChannel")->dirtyBit, 8);
+  EXPECT_EQ(station.Find("CallSign")->dirtyBit, 10);
+  ASSERT_EQ(station.newArgs.size(), 2u);
+  ASSERT_EQ(station.detachedArgs.size(), 1u);
+  EXPECT_EQ(station.fields[station.detachedArgs[0]].name, "Name");
+  // Without the line NewDetached takes New's values.
+  GenLayout day = Layout("type StationDay\n  detached\nend\n");
+  EXPECT_EQ(day.detachedArgs, day.newArgs);
 }
 
 TEST(GenLayoutTest, WordsCommentsAndQuotes) {
