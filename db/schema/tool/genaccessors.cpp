@@ -90,6 +90,7 @@ struct Families {
     }
     if (!Writable()) return;
     std::string has = f.hasBit != kGenNone ? SetHas() : "";
+    if (f.writtenBit != kGenNone) has = "d->writtenM |= " + Hex(1u << f.writtenBit) + ";";
     auto with = [&](std::vector<std::string> s) {
       if (!has.empty()) s.insert(s.begin(), has);
       return s;

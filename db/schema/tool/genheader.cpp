@@ -101,6 +101,7 @@ void RecordClass(GenText& t, const GenLayout& l) {
     t.Line("  %s %s%s;  // %s", GenFieldType(f), GenMember(f).c_str(), init.c_str(), note.c_str());
   }
   if (l.hasBitWidth) t.Line("  uint%d_t hasValueM = 0;", l.hasBitWidth);
+  if (l.writtenCount) t.Line("  uint32_t writtenM = 0;  // singles given a value: loaded or set");
   t.Line("};");
   t.Blank();
 }

@@ -127,6 +127,13 @@ struct Builder {
       }
     }
     out->savedCount = saved;
+    // A shared bit rewrites its other fields too; a single that was never
+    // given a value (a reference never set) must not be written then.
+    if (saved > 27 && !out->readOnly) {
+      for (GenField& f : out->fields)
+        if (f.cardinality == kDbCardSingle && !f.derived) f.writtenBit = out->writtenCount++;
+    }
+    if (out->writtenCount > 32) return Fail(std::to_string(out->writtenCount) + " single fields on shared bits, more than 32");
     if (out->hasBitCount > 32) return Fail(std::to_string(out->hasBitCount) + " has-value bits, more than 32");
     int32_t n = out->hasBitCount;
     out->hasBitWidth = n == 0 ? 0 : n <= 8 ? 8 : n <= 16 ? 16 : 32;

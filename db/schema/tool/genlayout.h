@@ -27,6 +27,9 @@ struct GenField {
   int32_t hasBit = kGenNone;
   int32_t savedIndex = kGenNone;  // k among the saved fields
   int32_t dirtyBit = kGenNone;    // flag bit 5 + (k mod 27)
+  // Where saved fields share dirty bits: a single field's bit in the
+  // record's set of singles given a value (Save writes no other single).
+  int32_t writtenBit = kGenNone;
 };
 
 struct GenLayout {
@@ -43,6 +46,7 @@ struct GenLayout {
   int32_t hasBitCount = 0;
   int32_t hasBitWidth = 0;       // 0, 8, 16 or 32
   int32_t savedCount = 0;
+  int32_t writtenCount = 0;      // singles tracked by writtenBit
   std::vector<int32_t> referenceRows;  // field indexes, in field order
   std::vector<int32_t> newArgs;        // field indexes, in argument order
   std::vector<int32_t> detachedArgs;   // NewDetached's (New's unless the type says)

@@ -151,6 +151,7 @@ struct Source {
     t.Line("  DbCachedData::Load(object);");
     if (needSet) t.Line("  bool set = false;");
     if (l.hasBitWidth) t.Line("  hasValueM = 0;");
+    if (l.writtenCount) t.Line("  writtenM = 0x%Xu;", l.writtenCount == 32 ? 0xFFFFFFFFu : (1u << l.writtenCount) - 1);
     for (const GenField& f : l.fields) LoadField(f);
     t.Line("}");
     t.Blank();
@@ -189,7 +190,11 @@ struct Source {
       t.Line("  uint32_t dirty = flagsM;");
       for (const GenField& f : l.fields) {
         if (f.dirtyBit == kGenNone) continue;
-        t.Line("  if (dirty & DbDirtyBit(%d)) %s", f.savedIndex, Writer(f).c_str());
+        if (f.writtenBit != kGenNone)
+          t.Line("  if ((dirty & DbDirtyBit(%d)) && (writtenM & 0x%Xu)) %s", f.savedIndex, 1u << f.writtenBit,
+                 Writer(f).c_str());
+        else
+          t.Line("  if (dirty & DbDirtyBit(%d)) %s", f.savedIndex, Writer(f).c_str());
       }
     }
     t.Line("  return DbSaveStatus();");
@@ -215,6 +220,8 @@ struct Source {
         t.Line("  %s = from->%s;", m.c_str(), m.c_str());
     }
     if (l.hasBitWidth) t.Line("  hasValueM = from->hasValueM;");
+    // A copy-on-write copy starts empty; AssignFrom keeps what it had.
+    if (l.writtenCount) t.Line("  writtenM |= from->writtenM;");
     t.Line("}");
     t.Blank();
   }

@@ -134,6 +134,13 @@ TEST(GenLayoutTest, RecordingSharesDirtyBitsAboveTwentySeven) {
   EXPECT_EQ(Args(l), "BitRate ExpirationDate ExpirationTime Score SelectionType State");
   EXPECT_TRUE(l.primary);
   EXPECT_FALSE(l.serverIdFields);
+  // On shared bits Save writes a single only once it was given a value.
+  std::string written;
+  for (const GenField& f : l.fields)
+    if (f.writtenBit != kGenNone) written += f.name + ":" + std::to_string(f.writtenBit) + " ";
+  EXPECT_EQ(written, "BitRate:0 ExpirationDate:1 ExpirationTime:2 Score:3 SelectionType:4 Showing:5 State:6 ");
+  EXPECT_EQ(l.writtenCount, 7);
+  EXPECT_EQ(Layout("type ApgState\nend\n").writtenCount, 0);
 }
 
 // The worked example in full: fields with kinds, the word of has-value bits,
