@@ -1,6 +1,5 @@
 // The recording handle's own members.
 #include "db/cache/dbglobals.h"
-#include "db/core/dbobject.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbrecording.h"
 #include "runtime/zellog.h"
@@ -92,17 +91,4 @@ bool DbRecording::FIsStarted() const {
   int32_t state = GetState();
   if (state < 3 || state > 5) return false;
   return GetStartTime().Value() / ZelTime::kNsPerSec != 0;
-}
-
-ZelStatus DbRecordingData::Save(DbObject* object) {
-  // Showing is saved field 32; CancelDate (5) is the only other one on its bit.
-  constexpr uint32_t kShowingBit = DbDirtyBit(32);
-  static_assert(kShowingBit == DbDirtyBit(5));
-  if (!(flagsM & kShowingBit) || !(ShowingM == DbNullObjId)) return DbRecordingBaseData::Save(object);
-  flagsM &= ~kShowingBit;
-  ZelStatus status = DbRecordingBaseData::Save(object);
-  flagsM |= kShowingBit;
-  if (status) return status;
-  object->SetOptionalInt(kAttrCancelDate, CancelDateM != 0, CancelDateM);
-  return DbSaveStatus();
 }

@@ -35,9 +35,4 @@ class DbRecording : public DbRecordingBase {
 class DbRecordingData : public DbRecordingBaseData {
  public:
   using DbRecordingBaseData::DbRecordingBaseData;
-
-  // Showing shares its dirty bit with CancelDate, which every new recording
-  // sets: a Showing never given is not written (a null reference is no
-  // value the store can hold).
-  ZelStatus Save(DbObject* object) override;
 };
