@@ -80,6 +80,16 @@ TEST(OslinkDriverTest, CardOpenResetAndTheHostIdentity) {
   EXPECT_EQ(0u, peer.State(kSatNodeCam2).openNow);
 }
 
+// The identity that cannot be written is reported, not answered as sent.
+TEST(OslinkDriverTest, ResetReportsAFailedWrite) {
+  TCamDriver cam;
+  {
+    CardPeer peer;
+    ASSERT_EQ(0, cam.OpenIndex(0));
+  }
+  EXPECT_EQ(-1, cam.Reset(0x123456));
+}
+
 TEST(OslinkDriverTest, CardAnswersByRuleAndByCookie) {
   CardPeer peer;
   TCamDriver cam;
