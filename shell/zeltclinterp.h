@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "db/core/dbslice.h"
 #include "runtime/zelcore.h"
@@ -142,6 +143,8 @@ int ZelTclFailed(Tcl_Interp* interp, const char* text, ZelStatus status);
 // A number as strtol in base 0 reads it where a long is 32 bits: its valid
 // prefix, or 0, saturated at the 32-bit bounds.
 int32_t ZelTclStrtol32(const char* text);
+// Whether the word's text is exactly name.
+inline bool ZelTclIs(Tcl_Obj* word, const char* name) { return strcmp(Tcl_GetString(word), name) == 0; }
 // Tcl_GetLongFromObj as where a long is 32 bits: a value past 32 bits
 // (signed or unsigned; 0xffffffff reads as -1) is the library's own error.
 int ZelTclGetLong32(Tcl_Interp* interp, Tcl_Obj* obj, int32_t* out);

@@ -21,8 +21,6 @@ const char* const kDbOpenNames[] = {"dbopen",   "dbclose",        "dbhandles", "
                                     "dbunload", "dbhasrefcounts", "dbloadmfs", "dbloadschema",
                                     "dbindex",  "EnableTransactionHoldoff"};
 
-bool Is(Tcl_Obj* word, const char* name) { return strcmp(Tcl_GetString(word), name) == 0; }
-
 }  // namespace
 
 ZelTclProcDbOpen::ZelTclProcDbOpen(ZelTclInterp* wrapper) : ZelTclProc(wrapper, kDbOpenNames, 10) {}
@@ -30,27 +28,27 @@ ZelTclProcDbOpen::ZelTclProcDbOpen(ZelTclInterp* wrapper) : ZelTclProc(wrapper, 
 int ZelTclProcDbOpen::Command(int objc, Tcl_Obj* const objv[]) {
   Tcl_Interp* interp = Interp();
   Tcl_Obj* name = objv[0];
-  if (Is(name, "dbhandles")) {
+  if (ZelTclIs(name, "dbhandles")) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj(pDatabaseM ? pDatabaseM->Name() : "", -1));
     return TCL_OK;
   }
-  if (Is(name, "dbopen")) return Open(objc);
-  if (Is(name, "dbclose")) {
+  if (ZelTclIs(name, "dbopen")) return Open(objc);
+  if (ZelTclIs(name, "dbclose")) {
     // The database stays open for the life of the shell.
     if (objc < 2) return ZelTclError(interp, "need to specify at least one db handle");
     return TCL_OK;
   }
-  if (Is(name, "dbload")) return Load(objc, objv, false);
-  if (Is(name, "dbloadmfs")) return Load(objc, objv, true);
-  if (Is(name, "dbhasrefcounts")) {
+  if (ZelTclIs(name, "dbload")) return Load(objc, objv, false);
+  if (ZelTclIs(name, "dbloadmfs")) return Load(objc, objv, true);
+  if (ZelTclIs(name, "dbhasrefcounts")) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj("0", -1));
     return TCL_OK;
   }
-  if (Is(name, "dbunload")) return ZelTclFailed(interp, "dbunload", errDbLoaderFailed);
-  if (Is(name, "dbloadschema"))
+  if (ZelTclIs(name, "dbunload")) return ZelTclFailed(interp, "dbunload", errDbLoaderFailed);
+  if (ZelTclIs(name, "dbloadschema"))
     return ZelTclError(interp, objc < 2 ? "usage: dbloadschema <DB>" : "dbloadschema command is obsolete");
-  if (Is(name, "dbindex")) return ZelTclFailed(interp, "dbindex ...", errDbLoaderFailed);
-  if (Is(name, "EnableTransactionHoldoff")) return Holdoff(objc, objv);
+  if (ZelTclIs(name, "dbindex")) return ZelTclFailed(interp, "dbindex ...", errDbLoaderFailed);
+  if (ZelTclIs(name, "EnableTransactionHoldoff")) return Holdoff(objc, objv);
   return ZelTclError(interp, "unknown command");
 }
 
@@ -81,7 +79,7 @@ int ZelTclProcDbOpen::Load(int objc, Tcl_Obj* const objv[], bool mfs) {
   const char* what = mfs ? "dbloadmfs" : "dbload";
   if (objc < 3) return ZelTclError(interp, mfs ? "usage: dbloadmfs <DB> <FSID>" : "usage: dbload <DB> <SLICEFILE>");
   if (mfs && PrepareTransaction(interp) != TCL_OK) return TCL_ERROR;
-  if (!pDatabaseM || !Is(objv[1], pDatabaseM->Name())) return ZelTclError(interp, "no such database");
+  if (!pDatabaseM || !ZelTclIs(objv[1], pDatabaseM->Name())) return ZelTclError(interp, "no such database");
   // The loader runs transactions of its own; inside a script's transaction
   // it would stop the shell.
   if (TmTransaction::FCurrent()) return ZelTclError(interp, "can't load a slice inside a transaction");

@@ -18,15 +18,13 @@ const char* const kDbDatabaseNames[] = {"db", "dbobj"};
 constexpr uint32_t kLastTypeCode = kDbSchemaTypeCount - 1;
 constexpr uint32_t kLastCommonAttr = 12;
 
-bool Is(Tcl_Obj* word, const char* name) { return strcmp(Tcl_GetString(word), name) == 0; }
-
 }  // namespace
 
 ZelTclProcDbDatabase::ZelTclProcDbDatabase(ZelTclInterp* wrapper) : ZelTclProc(wrapper, kDbDatabaseNames, 2) {}
 
 int ZelTclProcDbDatabase::Command(int objc, Tcl_Obj* const objv[]) {
-  if (Is(objv[0], "db")) return Db(objc, objv);
-  if (Is(objv[0], "dbobj")) return DbObj(objc, objv);
+  if (ZelTclIs(objv[0], "db")) return Db(objc, objv);
+  if (ZelTclIs(objv[0], "dbobj")) return DbObj(objc, objv);
   return ZelTclError(Interp(), "unknown database command");
 }
 
@@ -35,21 +33,21 @@ int ZelTclProcDbDatabase::Db(int objc, Tcl_Obj* const objv[]) {
   if (objc < 3) return ZelTclError(interp, "usage: db <DB> <command> ...");
   auto* opener = static_cast<ZelTclProcDbOpen*>(pWrapperM->pDbProcM);
   ZelTclDbDatabase* handle = opener ? opener->pDatabaseM : nullptr;
-  if (!handle || !Is(objv[1], handle->Name())) return ZelTclError(interp, "no such database");
+  if (!handle || !ZelTclIs(objv[1], handle->Name())) return ZelTclError(interp, "no such database");
   ref<DbDatabase> held = handle->databaseM;
   Tcl_Obj* verb = objv[2];
-  if (Is(verb, "server")) {
+  if (ZelTclIs(verb, "server")) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj("0", -1));
     return TCL_OK;
   }
-  if (Is(verb, "schema")) return Schema(objc, objv);
-  if (Is(verb, "create")) return Create(objc, objv, false);
-  if (Is(verb, "createsub")) return Create(objc, objv, true);
+  if (ZelTclIs(verb, "schema")) return Schema(objc, objv);
+  if (ZelTclIs(verb, "create")) return Create(objc, objv, false);
+  if (ZelTclIs(verb, "createsub")) return Create(objc, objv, true);
   for (const char* v : {"open", "openconstruction", "canopenconstruction"})
-    if (Is(verb, v)) return OpenByPath(objc, objv, v);
+    if (ZelTclIs(verb, v)) return OpenByPath(objc, objv, v);
   for (const char* v : {"openid", "openidconstruction", "canopenidconstruction"})
-    if (Is(verb, v)) return OpenById(objc, objv, v);
-  if (Is(verb, "ignoreschema")) return IgnoreSchema(objc, objv);
+    if (ZelTclIs(verb, v)) return OpenById(objc, objv, v);
+  if (ZelTclIs(verb, "ignoreschema")) return IgnoreSchema(objc, objv);
   return ZelTclError(interp, "no such db command: %s", Tcl_GetString(verb));
 }
 
@@ -57,7 +55,7 @@ int ZelTclProcDbDatabase::Schema(int objc, Tcl_Obj* const objv[]) {
   Tcl_Interp* interp = Interp();
   const char* usage = "usage: db <DB> schema [types | attrs | attrinfo] ...";
   if (objc < 4) return ZelTclError(interp, "%s", usage);
-  bool types = Is(objv[3], "types"), attrs = Is(objv[3], "attrs"), info = Is(objv[3], "attrinfo");
+  bool types = ZelTclIs(objv[3], "types"), attrs = ZelTclIs(objv[3], "attrs"), info = ZelTclIs(objv[3], "attrinfo");
   if (!types && !attrs && !info) return ZelTclError(interp, "%s", usage);
   if (attrs && objc < 5) return ZelTclError(interp, "usage db $db schema attrs <type>");
   if (info && objc < 6) return ZelTclError(interp, "usage db $db schema attrinfo <type> <attr>");
@@ -137,9 +135,9 @@ int ZelTclProcDbDatabase::OpenById(int objc, Tcl_Obj* const objv[], const char* 
   int32_t fsid = 0, sub = kDbIdPrimary;
   if (ZelTclGetLong32(interp, objv[3], &fsid) != TCL_OK) return TCL_ERROR;
   if (objc == 5) {
-    if (!plain && Is(objv[4], "primary"))
+    if (!plain && ZelTclIs(objv[4], "primary"))
       sub = kDbIdPrimary;
-    else if (!plain && Is(objv[4], "secondary"))
+    else if (!plain && ZelTclIs(objv[4], "secondary"))
       sub = kDbIdSecondary;
     else if (ZelTclGetLong32(interp, objv[4], &sub) != TCL_OK)
       return TCL_ERROR;

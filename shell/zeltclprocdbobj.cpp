@@ -15,8 +15,6 @@ namespace {
 
 const char* const kKindNames[] = {"int", "string", "object", "file"};
 
-bool Is(Tcl_Obj* word, const char* name) { return strcmp(Tcl_GetString(word), name) == 0; }
-
 }  // namespace
 
 ZelTclDbObject* ZelTclProcDbDatabase::FindDbObjHandle(const char* name) {
@@ -56,11 +54,11 @@ int ZelTclProcDbDatabase::DbObj(int objc, Tcl_Obj* const objv[]) {
   Tcl_Interp* interp = Interp();
   const char* needs = "dbobj requires at least the object handle and an operation";
   if (objc < 2) return ZelTclError(interp, "%s", needs);
-  if (Is(objv[1], "handles")) {
+  if (ZelTclIs(objv[1], "handles")) {
     Tcl_SetObjResult(interp, pWrapperM->pTransTableM->Names<ZelTclDbObject>());
     return TCL_OK;
   }
-  if (Is(objv[1], "equal")) return Equal(objc, objv);
+  if (ZelTclIs(objv[1], "equal")) return Equal(objc, objv);
   ZelTclDbObject* handle = FindDbObjHandle(Tcl_GetString(objv[1]));
   if (!handle) return TCL_ERROR;
   if (objc < 3) return ZelTclError(interp, "%s", needs);

@@ -57,7 +57,7 @@ int ZelTclProcDbDatabase::Get(DbObject* object, int objc, Tcl_Obj* const objv[])
   int k = 3;
   bool noError = false;
   for (; k < objc && Tcl_GetString(objv[k])[0] == '-'; k++) {
-    if (strcmp(Tcl_GetString(objv[k]), "-noerror") != 0)
+    if (!ZelTclIs(objv[k], "-noerror"))
       return ZelTclError(interp, "invalid option: %s", Tcl_GetString(objv[k]));
     noError = true;
   }

@@ -173,7 +173,7 @@ int ZelTclProcTrans::Holdoff(int objc, Tcl_Obj* const objv[]) {
 ZelTclProcDbSlice::ZelTclProcDbSlice(ZelTclInterp* wrapper) : ZelTclProc(wrapper, kSliceNames, 2) {}
 
 int ZelTclProcDbSlice::Command(int objc, Tcl_Obj* const objv[]) {
-  if (strcmp(Tcl_GetString(objv[0]), "AddObject") == 0) return AddObject(objc, objv);
+  if (ZelTclIs(objv[0], "AddObject")) return AddObject(objc, objv);
   return Slice(objc, objv);
 }
 
