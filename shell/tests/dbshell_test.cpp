@@ -324,6 +324,8 @@ TEST_F(DbShell, WritesTheDatabaseCannotTakeAreRefused) {
       "dbobj $p set OSS [lindex [dbobj $o get OSS] 0]}",
       "transaction {set o [db $::db open /Test/one]; set p [db $::db create Test1]; dbobj $p copyfrom $o}",
       "transaction {set o [db $::db open /Test/one]; dbobj $o remove OSS [db $::db open /Test/t]; dbobj $o get IS}",
+      "transaction {set t [db $::db open /Test/t]; set o [db $::db open /Test/one]; "
+      "dbobj $t remove Test3Object [lindex [dbobj $o get OSS] 0]; dbobj $t get Test3Object}",
       "transaction {set t [db $::db create Test3]; dbobj $t set Path /Test/[string repeat y 100]; "
       "string length [dbobj $t get Path 0]}",
   });
@@ -338,6 +340,7 @@ TEST_F(DbShell, WritesTheDatabaseCannotTakeAreRefused) {
       "1 {attribute OSS can't hold an object of type 2}",
       "1 {can't copy references to subobjects into another file}",
       "0 1",
+      "0 {}",
       "0 106",
   };
   EXPECT_EQ(r, expected);
