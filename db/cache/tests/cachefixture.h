@@ -212,6 +212,22 @@ struct CacheVolume : dbtest::DbVolume {
     });
     return v;
   }
+  // Another process of the box sets LastStatus and commits: 0 when it did.
+  static int ChangeInChild(DbObjId id, int32_t value) {
+    pid_t child = ForkMounted();
+    if (child == 0) {
+      // The pool is shared with the parent, which waits: the child uses the
+      // thread state as it stands and releases nothing of it.
+      ZelStatus err = Tx([&]() -> ZelStatus {
+        ref<DbObject> o;
+        ZelStatus s = DbDatabase::OpenObjectByObjId(pool, id, &o);
+        if (s == kZelOk) o->SetInt(kLastStatus, value);
+        return s;
+      });
+      _exit(err == 0 ? 0 : 4);
+    }
+    return ExitCode(child);
+  }
   // body() -> ZelStatus in a retried job; counts the runs.
   template <class Body>
   static ZelStatus Job(Body body, int* runs = nullptr) {

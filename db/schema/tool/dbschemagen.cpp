@@ -6,7 +6,6 @@
 // of one type rebuilds only what includes it.
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -33,34 +32,6 @@ bool WriteIfChanged(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   return static_cast<bool>(out);
-}
-
-// Names every type's class already has, which no accessor may take.
-const char* const kReserved[] = {
-    "Fetch", "FetchByPath", "FetchDefault", "New", "NewIn", "NewDetached", "MakeData", "MakeHandle", "SetDefaults",
-    "CreatePrimary", "CreateIn", "Data", "IsPrimary", "FPrimary", "AssignFrom", "PreSave", "IsModified",
-    "GetServerIdFields", "GetReferenceTable", "CreatePrimaryObject", "CreateSubobject", "ResolveReferences",
-    "MakeWritable", "PrepareSet", "GetObjectRef", "GetObjectId", "GetTypeCode", "FIsNew", "FBitsFlag0",
-    "FBitsFlag1", "SetBitsFlag0", "SetBitsFlag1", "ResolveReference", "ReportGoneReference", "CheckGoneReference",
-    "CreatePrimaryOfType", "CreateSubobjectOfType", "IsSetAt", "GetIntAt", "SetIntAt", "AddIntAt", "SetBytesAt",
-    "GetStringAt", "SetCoreAt", "AddCoreAt", "SetRefAt", "AddRefAt", "Query", "Ref", "Unref", "Pool", "RefCount"};
-
-bool CheckNames(const GenLayout& l, const GenContext& c, std::string* error) {
-  std::map<std::string, std::string> owner;
-  for (const char* r : kReserved) owner[r] = "the handle class";
-  for (const GenField& f : l.fields) {
-    std::set<std::string> own;
-    for (const GenMethod& m : GenAccessors(l, f, c)) {
-      if (!own.insert(m.name).second) continue;  // overloads of one family
-      auto it = owner.find(m.name);
-      if (it != owner.end()) {
-        *error = "type " + l.name + ": " + m.name + " of " + f.name + " collides with " + it->second;
-        return false;
-      }
-      owner[m.name] = f.name;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -105,7 +76,7 @@ int main(int argc, char** argv) {
     }
     GenContext c = context;
     c.source = d.file.substr(d.file.rfind("db/schema/") == std::string::npos ? 0 : d.file.rfind("db/schema/"));
-    if (!CheckNames(l, c, &error)) {
+    if (!GenCheckNames(l, c, &error)) {
       std::fprintf(stderr, "dbschemagen: %s:%d: %s\n", d.file.c_str(), d.line, error.c_str());
       return 1;
     }

@@ -2,6 +2,8 @@
 // field directly; every writer first makes the record private and marks the
 // field's dirty bit through PrepareSet.
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "db/schema/tool/genemit.h"
 
@@ -158,6 +160,16 @@ struct Families {
   }
 };
 
+// Names every type's class already has, which no accessor may take.
+const char* const kReserved[] = {
+    "Fetch", "FetchByPath", "FetchDefault", "New", "NewIn", "NewDetached", "MakeData", "MakeHandle", "SetDefaults",
+    "CreatePrimary", "CreateIn", "Data", "IsPrimary", "FPrimary", "AssignFrom", "PreSave", "IsModified",
+    "GetServerIdFields", "GetReferenceTable", "CreatePrimaryObject", "CreateSubobject", "ResolveReferences",
+    "MakeWritable", "PrepareSet", "GetObjectRef", "GetObjectId", "GetTypeCode", "FIsNew", "FBitsFlag0",
+    "FBitsFlag1", "SetBitsFlag0", "SetBitsFlag1", "ResolveReference", "ReportGoneReference", "CheckGoneReference",
+    "CreatePrimaryOfType", "CreateSubobjectOfType", "IsSetAt", "GetIntAt", "SetIntAt", "AddIntAt", "SetBytesAt",
+    "GetStringAt", "SetCoreAt", "AddCoreAt", "SetRefAt", "AddRefAt", "Query", "Ref", "Unref", "Pool", "RefCount"};
+
 }  // namespace
 
 std::vector<GenMethod> GenAccessors(const GenLayout& layout, const GenField& f, const GenContext& context) {
@@ -168,3 +180,22 @@ std::vector<GenMethod> GenAccessors(const GenLayout& layout, const GenField& f, 
     families.Scalar();
   return families.out;
 }
+
+bool GenCheckNames(const GenLayout& l, const GenContext& c, std::string* error) {
+  std::map<std::string, std::string> owner;
+  for (const char* r : kReserved) owner[r] = "the handle class";
+  for (const GenField& f : l.fields) {
+    std::set<std::string> own;
+    for (const GenMethod& m : GenAccessors(l, f, c)) {
+      if (!own.insert(m.name).second) continue;  // overloads of one family
+      auto it = owner.find(m.name);
+      if (it != owner.end()) {
+        *error = "type " + l.name + ": " + m.name + " of " + f.name + " collides with " + it->second;
+        return false;
+      }
+      owner[m.name] = f.name;
+    }
+  }
+  return true;
+}
+

@@ -50,6 +50,9 @@ struct GenMethod {
 // The accessor families of one field: getters always, writers only for a
 // writable type's saved fields.
 std::vector<GenMethod> GenAccessors(const GenLayout& layout, const GenField& f, const GenContext& context);
+// False, with *error naming both, when two families (or a family and a
+// member every handle has) would take the same name.
+bool GenCheckNames(const GenLayout& layout, const GenContext& context, std::string* error);
 // The C++ type of a New argument for the field, and the argument's name.
 std::string GenArgType(const GenField& f);
 std::string GenArgName(const GenField& f);
