@@ -76,8 +76,8 @@ TEST_F(ConfigTypesTest, NewSingletonsStoreNoDefaults) {
             }),
             0);
   DbObjId armId = arm->GetObjectRef(), historyId = history->GetObjectRef();
-  for (DbAttrId a : {0x890013u, 0x890011u, 0x890014u}) EXPECT_EQ(StoredCount(armId, a), 0) << std::hex << a;
-  EXPECT_EQ(StoredCount(historyId, 0x670010), 0);
+  for (DbAttrId a : {0x890013u, 0x890011u, 0x890014u}) EXPECT_EQ(Count(armId, a), 0) << std::hex << a;
+  EXPECT_EQ(Count(historyId, 0x670010), 0);
 
   // ForceBackhaul 1 is stored, back to 0 it is removed.
   auto setForce = [&](int32_t v) {
@@ -91,7 +91,7 @@ TEST_F(ConfigTypesTest, NewSingletonsStoreNoDefaults) {
   ASSERT_EQ(setForce(1), 0);
   Stored(armId, [](DbObject* o) { EXPECT_EQ(IntOf(o, 0x890011), 1); });
   ASSERT_EQ(setForce(0), 0);
-  EXPECT_EQ(StoredCount(armId, 0x890011), 0);
+  EXPECT_EQ(Count(armId, 0x890011), 0);
 
   ASSERT_EQ(Job([&]() -> ZelStatus {
               ref<DbArmConfig> h;

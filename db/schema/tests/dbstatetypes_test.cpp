@@ -102,7 +102,7 @@ TEST_F(StateTypesTest, AvConfigDefaultsStayOutOfTheObject) {
   ref<DbAvConfig> av;
   ASSERT_EQ(Commit([&] { return DbAvConfig::New(&av); }), 0);
   DbObjId id = av->GetObjectRef();
-  for (DbAttrId attr : kAvDefaulted) EXPECT_EQ(StoredCount(id, attr), 0) << std::hex << attr;
+  for (DbAttrId attr : kAvDefaulted) EXPECT_EQ(Count(id, attr), 0) << std::hex << attr;
 
   auto check = [&](int32_t volume) {
     return Commit([&]() -> ZelStatus {
@@ -126,7 +126,7 @@ TEST_F(StateTypesTest, AvConfigDefaultsStayOutOfTheObject) {
   ASSERT_EQ(check(66), 0);
   Stored(id, [](DbObject* o) { EXPECT_EQ(IntOf(o, 0x850010), 70); });
   ASSERT_EQ(check(70), 0);
-  EXPECT_EQ(StoredCount(id, 0x850010), 0);
+  EXPECT_EQ(Count(id, 0x850010), 0);
 }
 
 TEST_F(StateTypesTest, ClearedTunerCountIsRemovedAndKeptInMemory) {
@@ -148,7 +148,7 @@ TEST_F(StateTypesTest, ClearedTunerCountIsRemovedAndKeptInMemory) {
               return ZelStatus{kZelOk};
             }),
             0);
-  EXPECT_EQ(StoredCount(id, 0x850017), 0);
+  EXPECT_EQ(Count(id, 0x850017), 0);
 }
 
 TEST_F(StateTypesTest, BroadcastTimesOfTheClockAdjustment) {
@@ -240,7 +240,7 @@ TEST_F(StateTypesTest, IceboxSectionsAndTheirFileIds) {
               return ZelStatus{kZelOk};
             }),
             0);
-  EXPECT_EQ(StoredCount(boxId, 0x930015), 0);
+  EXPECT_EQ(Count(boxId, 0x930015), 0);
 }
 
 TEST_F(StateTypesTest, AvalancheStateFillsItsWholeHasValueByte) {
