@@ -115,7 +115,10 @@ TEST_F(ConfigTypesTest, NewSingletonsStoreNoDefaults) {
 
 TEST_F(ConfigTypesTest, ArmConfigFetchDefault) {
   ref<DbArmConfig> found;
-  // In a job without a transaction: a guard of its own, gone again.
+  // Outside any job, and in a job without a transaction: a transaction of
+  // its own, gone again.
+  EXPECT_EQ(DbArmConfig::FetchDefault(&found), errDbNotFound);
+  EXPECT_FALSE(TmTransaction::FCurrent());
   ASSERT_EQ(Job([&]() -> ZelStatus {
               EXPECT_EQ(DbArmConfig::FetchDefault(&found), errDbNotFound);
               EXPECT_FALSE(TmTransaction::FCurrent());
@@ -138,6 +141,9 @@ TEST_F(ConfigTypesTest, ArmConfigFetchDefault) {
   ASSERT_EQ(Job([&]() -> ZelStatus { return DbArmConfig::FetchDefault(&found); }), 0);
   ASSERT_NE(found.get(), nullptr);
   EXPECT_TRUE(found->GetObjectRef() == made->GetObjectRef());
+  found = nullptr;
+  EXPECT_EQ(DbArmConfig::FetchDefault(&found), 0);
+  EXPECT_TRUE(found && found->GetObjectRef() == made->GetObjectRef());
 }
 
 TEST_F(ConfigTypesTest, ObjectsAtTheirPaths) {
