@@ -9,7 +9,7 @@
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
-#include "db/schema/tests/schemafixture.h"
+#include "db/schema/tests/guidefixture.h"
 
 namespace schematest {
 namespace {
@@ -18,7 +18,7 @@ using Prog = DbProgramBaseData;
 using Show = DbShowingBaseData;
 using Sta = DbStationBaseData;
 
-struct GuideTest : SchemaVolume {
+struct GuideTest : GuideVolume {
   // A showing stored as a recording's (day 3 at 3600 s for 1800 s).
   DbObjId NewShowing() {
     DbObjId id = DbNullObjId;

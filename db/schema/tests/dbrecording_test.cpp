@@ -13,7 +13,7 @@
 #include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbrecordingpart.h"
 #include "db/schema/dbshowing.h"
-#include "db/schema/tests/schemafixture.h"
+#include "db/schema/tests/guidefixture.h"
 #include "mfs/fslock.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
@@ -24,7 +24,7 @@ namespace {
 
 using Rec = DbRecordingBaseData;
 
-struct RecordingTest : SchemaVolume {
+struct RecordingTest : GuideVolume {
   // A stored recording: New (bit rate 5000, expires day 20 at 60 s, score
   // 7, selection 2, the state) with its showing (day 3 at 3600 s, 1800 s).
   DbObjId NewRecording(int32_t state, ref<DbRecording>* out = nullptr) {

@@ -12,12 +12,12 @@
 #include "db/schema/dbresourcegroup.h"
 #include "db/schema/dbscartsettings.h"
 #include "db/schema/dbseries.h"
-#include "db/schema/tests/schemafixture.h"
+#include "db/schema/tests/guidefixture.h"
 
 namespace schematest {
 namespace {
 
-struct SeriesClipsTest : SchemaVolume {
+struct SeriesClipsTest : GuideVolume {
   template <class T, class Body>
   ZelStatus Change(DbObjId id, Body edit) {
     return Commit([&]() -> ZelStatus {

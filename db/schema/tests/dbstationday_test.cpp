@@ -11,7 +11,7 @@
 #include "db/core/dbstatus.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
-#include "db/schema/tests/schemafixture.h"
+#include "db/schema/tests/guidefixture.h"
 #include "runtime/zelassert.h"
 
 namespace schematest {
@@ -40,7 +40,7 @@ struct Vouch {
   uint32_t owner;
 };
 
-struct StationDayTest : SchemaVolume {
+struct StationDayTest : GuideVolume {
   // A stored station day on kDay whose showings are stored, and listed, in
   // the order given (as the guide writer adds them).
   DbObjId MakeDay(const std::vector<Slot>& slots, std::vector<DbObjId>* showings = nullptr) {

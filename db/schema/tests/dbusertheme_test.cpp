@@ -100,7 +100,7 @@ TEST_F(UserThemeTest, NewUserStoresItsFiveValuesAndNoDefaults) {
               return ZelStatus{kZelOk};
             }),
             0);
-  EXPECT_EQ(StoredCount(id, 0x440016), 0);
+  EXPECT_EQ(Count(id, 0x440016), 0);
 }
 
 TEST_F(UserThemeTest, ApgUserByHandleAndAdvisoryRatingsAsSubobjects) {
@@ -161,7 +161,7 @@ TEST_F(UserThemeTest, ThemeTypeOneStaysAbsentAndTwoIsStored) {
   ref<DbTheme> theme;
   ASSERT_EQ(Commit([&] { return DbTheme::New(&theme); }), 0);
   DbObjId id = theme->GetObjectRef();
-  EXPECT_EQ(StoredCount(id, 0x4b0015), 0);
+  EXPECT_EQ(Count(id, 0x4b0015), 0);
   ASSERT_EQ(Commit([&] {
               ref<DbTheme> h;
               if (ZelStatus s = DbTheme::Fetch(id, &h)) return s;
@@ -184,7 +184,7 @@ TEST_F(UserThemeTest, EpisodiaIsLoadedAndNeverSaved) {
     });
   };
   uint32_t e1 = pass(), e2 = Make(48, [](DbObject*) {});
-  ASSERT_EQ(StoredCount(id, 0x4b0019), 1);
+  ASSERT_EQ(Count(id, 0x4b0019), 1);
   ASSERT_EQ(Commit([&] {
               ref<DbTheme> h;
               if (ZelStatus s = DbTheme::Fetch(id, &h)) return s;

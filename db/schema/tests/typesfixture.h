@@ -1,8 +1,7 @@
 #pragma once
-// The process's object cache over a mounted volume, for the typed classes:
-// jobs that save their changed handles and commit, readers of stored objects
-// that bypass the cache, and a check of a generated layout against the
-// table a type's text gives.
+// Beside the schema classes' volume: stored values read without asserting,
+// loose handles for a type's constant answers, and a check of a generated
+// layout against the table a type's text gives.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "db/cache/tests/cachefixture.h"
 #include "db/schema/dbtypelayout.h"
+#include "db/schema/tests/schemafixture.h"
 #include "runtime/zelstring.h"
 
 namespace typestest {
@@ -49,39 +48,7 @@ inline DbObjId RefOf(DbObject* o, DbAttrId a, int32_t i = 0) {
   return i < o->GetCount(a) ? o->GetObjIdAt(a, i) : DbObjId{0xFFFFFFFF, -9};
 }
 
-struct TypesVolume : cachetest::CacheVolume {
-  // body() -> ZelStatus in a retried job; its transaction saves every
-  // handle the body changed and commits.
-  template <class Body>
-  static ZelStatus Commit(Body body) {
-    return Job([&]() -> ZelStatus {
-      DbTxnGuard guard;
-      ZelStatus s = body();
-      if (s == kZelOk) s = DbJob::SaveAll();
-      return guard.End(s);
-    });
-  }
-  // look(object) on the stored object, read without the cache.
-  template <class Look>
-  static void Stored(DbObjId id, Look look) {
-    ASSERT_EQ(Tx([&]() -> ZelStatus {
-                ref<DbObject> o;
-                ZelStatus s = DbDatabase::OpenObjectByObjId(pool, id, &o);
-                if (s == kZelOk) look(o.get());
-                return s;
-              }),
-              0);
-  }
-  static int32_t StoredCount(DbObjId id, DbAttrId attribute) {
-    int32_t n = -1;
-    Stored(id, [&](DbObject* o) { n = o->GetCount(attribute); });
-    return n;
-  }
-  static ref<ZelString> Text(const char* utf8) {
-    ref<ZelString> s;
-    ZelString::Create(&s, pool, utf8);
-    return s;
-  }
+struct TypesVolume : schematest::SchemaVolume {
   // A handle of T over a new record in no job, for the handle's constant
   // answers (reference table, creation slots).
   template <class T>

@@ -106,7 +106,7 @@ struct Families {
       default:
         Writer("Set" + f.name, "DbCached* handle", 0, with({"d->" + M() + " = handle->GetObjectId();"}));
         Writer("Set" + f.name + "Ref", "const DbObjId& id", 1, with({"d->" + M() + " = id;"}),
-               {"if (id.idFile != 0) " + GoneCheck("id")});
+               {GoneCheck("id")});
     }
     if (f.hasBit != kGenNone) Writer("Clear" + f.name, "", 0, {"d->hasValueM &= ~" + HasMask() + ";"});
   }
@@ -152,7 +152,7 @@ struct Families {
       default:
         Writer("Add" + f.name, "DbCached* handle", 0, {d + ".Append(handle->GetObjectId());"});
         Writer("Add" + f.name + "Ref", "const DbObjId& id", 1, {d + ".Append(id);"},
-               {"if (id.idFile != 0) " + GoneCheck("id")});
+               {GoneCheck("id")});
         Writer("Remove" + f.name, "DbCached* handle", 0, {d + ".Remove(handle->GetObjectId());"});
         Writer("Remove" + f.name + "At", "int32_t i", 0, {d + ".RemoveRange(i, 1);"});
         Writer("Clear" + f.name, "", 0, {d + ".Clear();"});
