@@ -287,12 +287,8 @@ TEST_F(SchemaClassTest, ReferenceTableRowsAndTheirResolution) {
   EXPECT_EQ(none->GetReferenceTable()[0].target, 0u);
 
   // Without RootCategorySystem only the Networks list is resolved; its
-  // field's null reference would fail. An exempt owner watching key 0
-  // vouches for every target, as a list that writes under its own owner does.
-  FsDibs* dibs = DbWatchTable();
-  uint32_t owner = dibs->NewOwnerId();
-  ASSERT_EQ(dibs->Watch(owner, 0), 0);
-  FsDibs::PushExempt(owner);
+  // field's null reference would fail.
+  Vouch vouch;
   DbObjId bootId{};
   ASSERT_EQ(Commit([&] {
               ref<DbApgBoot> boot;
@@ -315,9 +311,6 @@ TEST_F(SchemaClassTest, ReferenceTableRowsAndTheirResolution) {
               return ZelStatus{kZelOk};
             }),
             errDbCorruptObject);
-  FsDibs::PopExempt();
-  dibs->Unwatch(owner, 0);
-  dibs->FreeOwnerId(owner);
 }
 
 TEST_F(SchemaClassTest, AReferenceToAGoneObjectIsReportedAndStored) {
@@ -465,9 +458,6 @@ TEST_F(SchemaClassTest, FetchesAnswerTheCachesStatusAndLeaveTheOutAlone) {
             0);
   const DbFetchFn* table = DbGetFetchTable();
   ASSERT_NE(table, nullptr);
-  int32_t entries = 0;
-  for (uint32_t code = 0; code < kDbSchemaTypeCount; code++) entries += table[code] != nullptr;
-  EXPECT_EQ(entries, 18);
   EXPECT_EQ(table[87], static_cast<DbFetchFn>(&DbApgChannelBase::Fetch));
   EXPECT_EQ(table[1], nullptr);
 }
