@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 
 #include "db/cache/dbwatchtable.h"
 #include "db/core/dbthreadstate.h"
@@ -25,6 +27,10 @@
 #include "db/schema/tests/schemafixture.h"
 #include "mfs/fslock.h"
 #include "mfs/nmpath.h"
+#include "platform/kelupath.h"
+#include "runtime/perflog.h"
+#include "runtime/zelthread.h"
+#include "testing/kelutest.h"
 #include "runtime/mempool.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
@@ -460,6 +466,71 @@ TEST_F(SchemaClassTest, FetchesAnswerTheCachesStatusAndLeaveTheOutAlone) {
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table[87], static_cast<DbFetchFn>(&DbApgChannelBase::Fetch));
   EXPECT_EQ(table[1], nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The performance log's counter records, read little-endian: key at byte
+// 12, then minimum, maximum, sum and count.
+std::map<uint32_t, uint32_t> CountersInLog() {
+  std::string file = kelutest::ReadFile(KeluPath("/var/log/perflog"));
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(file.data());
+  auto le = [](const uint8_t* q) { return q[0] | q[1] << 8 | q[2] << 16 | static_cast<uint32_t>(q[3]) << 24; };
+  std::map<uint32_t, uint32_t> counts;
+  for (size_t at = 0; at + 16 <= file.size(); at += p[at] + 1u)
+    if (p[at + 1] == 5 && at + 32 <= file.size()) counts[le(p + at + 12)] = le(p + at + 28);
+  return counts;
+}
+
+TEST_F(SchemaClassTest, FetchesCountTheirOutcome) {
+  DbObjId id{};
+  ASSERT_EQ(Commit([&] {
+              ref<DbApgState> s;
+              ZelStatus e = DbApgState::New(&s);
+              if (e == kZelOk) id = s->GetObjectRef();
+              return e == kZelOk ? NmPath::Link(pool, "/ApgStateByName", id.idFile) : e;
+            }),
+            0);
+  // Counters live in the thread group: a program's main thread, and in it a
+  // fresh cache, so the first fetch loads.
+  DbCacheManager::Destroy();
+  manager = nullptr;
+  DbForgetGlobals();
+  ZelThread* main = ZelThread::CreateMainThread(pool, "schematest");
+  ASSERT_NE(main, nullptr);
+  DbCacheManager::Create(pool, 0, 0, 0, &manager);
+  setenv("ZEL_PERF_SERVER", "", 1);
+  ZelPerformance::Init();
+  ASSERT_EQ(Job([&] {
+              ref<DbApgState> s;
+              EXPECT_EQ(DbApgState::Fetch(id, &s), 0);
+              return ZelStatus{kZelOk};
+            }),
+            0);
+  ASSERT_EQ(Job([&] {
+              ref<DbApgState> s;
+              EXPECT_EQ(DbApgState::Fetch(id, &s), 0);
+              EXPECT_EQ(DbApgState::Fetch(DbObjId{id.idFile + 999, -1}, &s), errDbNotFound);
+              EXPECT_EQ(DbApgState::FetchByPath("/ApgStateByName", &s), 0);
+              EXPECT_EQ(DbApgState::FetchByPath("/None", &s), errDbNotFound);
+              EXPECT_EQ(DbApgState::FetchByPath("/None", &s), errDbNotFound);
+              return ZelStatus{kZelOk};
+            }),
+            0);
+  ZelPerformance::Flush(0);
+  unsetenv("ZEL_PERF_SERVER");
+  std::map<uint32_t, uint32_t> counts = CountersInLog();
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  ZelThread::SetCurrent(nullptr);
+  EXPECT_EQ(counts[0x20004], 1u);  // loaded
+  EXPECT_EQ(counts[0x20003], 1u);  // from the cache
+  EXPECT_EQ(counts[0x20005], 1u);  // failed
+  EXPECT_EQ(counts[0x40003], 1u);
+  EXPECT_EQ(counts[0x40004], 0u);
+  EXPECT_EQ(counts[0x40005], 2u);
 }
 
 }  // namespace
