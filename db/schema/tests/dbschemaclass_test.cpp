@@ -20,6 +20,7 @@
 #include "db/schema/dbapgfrequency.h"
 #include "db/schema/dbapgnetwork.h"
 #include "db/schema/dbapgprogram.h"
+#include "db/schema/dbapgsatellite.h"
 #include "db/schema/dbapgstate.h"
 #include "db/schema/dbapguser.h"
 #include "db/schema/dborqminiguide.h"
@@ -102,6 +103,17 @@ TEST_F(SchemaClassTest, DefaultsStayOutOfTheStoredObjectAndLoadBack) {
     EXPECT_EQ(Ints(channel, DbApgChannelBaseData::kAttrCanBeViewed),
               recheck == 600 ? std::vector<int32_t>{0} : std::vector<int32_t>{});
   }
+  // One changed field, one dirty bit, one attribute written.
+  ASSERT_EQ(Commit([&] {
+              ref<DbAnchor> a;
+              if (ZelStatus e = DbAnchor::Fetch(anchor, &a)) return e;
+              a->SetOffsetSeconds(5);
+              EXPECT_EQ(Dirty(a), 1u << 8);
+              return ZelStatus{kZelOk};
+            }),
+            0);
+  EXPECT_EQ(Ints(anchor, DbAnchorBaseData::kAttrOffsetSeconds), std::vector<int32_t>{5});
+  EXPECT_EQ(Count(anchor, DbAnchorBaseData::kAttrFlags), 0);
   ref<DbApgState> detached;
   DbApgState::NewDetached(&detached, pool);
   EXPECT_EQ(detached->GetForcedPgdChangeRecheckSeconds(), 1800);
@@ -156,6 +168,52 @@ TEST_F(SchemaClassTest, DetachedObjectsKeepTheirValuesWhenStored) {
               EXPECT_EQ(l->GetFCoreSet(), 1);
               EXPECT_EQ(l->GetIndex(), 2);
               EXPECT_FALSE(l->IsPrimary());
+              return ZelStatus{kZelOk};
+            }),
+            0);
+}
+
+// The worked example's lists: a channel definition subobject fetched through
+// the list's object getter; the reference form marks the list and flag 0x8.
+// A satellite made by New (in a network of a boot object) stores its two
+// required values and no frequency.
+TEST_F(SchemaClassTest, ChannelDefinitionsAndSatellitesThroughTheirParents) {
+  DbObjId channel{}, satellite{};
+  ASSERT_EQ(Commit([&] {
+              ref<DbApgChannel> c;
+              ref<DbApgChannelDefinition> d;
+              ref<DbApgBoot> b;
+              ref<DbApgNetwork> n;
+              ref<DbApgSatellite> s;
+              if (ZelStatus e = DbApgChannel::New(30, &c)) return e;
+              if (ZelStatus e = DbApgChannelDefinition::New(c, 2, 3, 4, &d)) return e;
+              if (ZelStatus e = DbApgBoot::New(&b)) return e;
+              if (ZelStatus e = DbApgNetwork::New(b, 7, &n)) return e;
+              if (ZelStatus e = DbApgSatellite::New(b, 1, 192, &s)) return e;
+              b->AddNetworks(n);
+              n->AddSatellite(s);
+              c->AddChannelDefinition(d);
+              EXPECT_EQ(c->Data()->flagsM & kDbCachedResolve, 0u);
+              channel = c->GetObjectRef();
+              satellite = s->GetObjectRef();
+              return ZelStatus{kZelOk};
+            }),
+            0);
+  EXPECT_EQ(Ints(satellite, DbApgSatelliteBaseData::kAttrDirection), std::vector<int32_t>{1});
+  EXPECT_EQ(Ints(satellite, DbApgSatelliteBaseData::kAttrOrbitalPosition), std::vector<int32_t>{192});
+  EXPECT_EQ(Count(satellite, DbApgSatelliteBaseData::kAttrFrequency), 0);
+  ASSERT_EQ(Job([&] {
+              ref<DbApgChannel> c;
+              ref<DbApgChannelDefinition> d;
+              if (ZelStatus e = DbApgChannel::Fetch(channel, &c)) return e;
+              if (ZelStatus e = c->GetChannelDefinitionObject(0, &d)) return e;
+              EXPECT_EQ(d->GetNumberOfStreams(), 2);
+              EXPECT_EQ(d->GetServiceType(), 3);
+              EXPECT_EQ(d->GetSpi(), 4);
+              EXPECT_FALSE(d->HasFrequencyIndex());
+              c->AddChannelDefinitionRef(d->GetObjectRef());
+              EXPECT_EQ(c->Data()->flagsM & (kDbCachedDirtyMask | kDbCachedResolve), (1u << 14) | kDbCachedResolve);
+              EXPECT_EQ(c->GetChannelDefinitionCount(), 2);
               return ZelStatus{kZelOk};
             }),
             0);
