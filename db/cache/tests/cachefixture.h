@@ -1,8 +1,8 @@
 #pragma once
 // A mounted volume with the process's cache manager, and two typed classes
 // written by hand the way the generated ones are: AvalancheState (119, a
-// primary with optional ints) and Test1 (1, a primary with an int and an
-// optional reference to another Test1).
+// singleton primary with optional ints) and SubRecording (91, a primary with
+// an optional int and an optional reference to a Recording).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -24,9 +24,10 @@ namespace cachetest {
 constexpr uint16_t kAvalanche = 119;
 constexpr DbAttrId kLastSuccessDate = DbMakeAttrId(kAvalanche, 16);
 constexpr DbAttrId kLastStatus = DbMakeAttrId(kAvalanche, 20);
-constexpr uint16_t kTest1 = 1;
-constexpr DbAttrId kTest1Int = DbMakeAttrId(kTest1, 16);   // IS, single int
-constexpr DbAttrId kTest1Ref = DbMakeAttrId(kTest1, 27);   // OON, optional reference to a Test1
+constexpr uint16_t kSubRec = 91;
+constexpr uint16_t kRecordingType = 14;
+constexpr DbAttrId kSubRecRecording = DbMakeAttrId(kSubRec, 16);  // optional reference to a Recording
+constexpr DbAttrId kSubRecOffset = DbMakeAttrId(kSubRec, 17);     // OffsetSeconds, optional int
 
 class AvalancheData : public DbCachedData {
  public:
@@ -114,33 +115,33 @@ class Avalanche : public DbCached {
   ZelStatus preSaveM = kZelOk;
 };
 
-class Test1Data : public DbCachedData {
+class SubRecData : public DbCachedData {
  public:
-  uint16_t GetTypeCode() const override { return kTest1; }
+  uint16_t GetTypeCode() const override { return kSubRec; }
   bool IsSet(uint32_t bit) const override { return bit == 0 && hasRefM; }
   void SetIsSet(uint32_t bit, bool on) override {
     if (bit == 0) hasRefM = on;
   }
   void Load(DbObject* o) override {
     DbCachedData::Load(o);
-    valueM = o->GetIntOr(kTest1Int, 0);
+    valueM = o->GetIntOr(kSubRecOffset, 0);
     bool set = false;
-    refM = o->GetObjIdIfSet(kTest1Ref, &set);
+    refM = o->GetObjIdIfSet(kSubRecRecording, &set);
     hasRefM = set;
   }
   ZelStatus Save(DbObject* o) override {
-    if (flagsM & DbDirtyBit(0)) o->SetInt(kTest1Int, valueM);
-    if (flagsM & DbDirtyBit(1)) o->SetOptionalObjId(kTest1Ref, hasRefM, refM);
+    if (flagsM & DbDirtyBit(0)) o->SetInt(kSubRecOffset, valueM);
+    if (flagsM & DbDirtyBit(1)) o->SetOptionalObjId(kSubRecRecording, hasRefM, refM);
     return DbSaveStatus();
   }
   void Clone(ref<DbCachedData>* out) const override {
-    ref<Test1Data> copy = new (Pool()) Test1Data();
+    ref<SubRecData> copy = new (Pool()) SubRecData();
     copy->CloneFrom(this);
     *out = copy.get();
   }
   void CloneFrom(const DbCachedData* other) override {
     DbCachedData::CloneFrom(other);
-    auto* o = static_cast<const Test1Data*>(other);
+    auto* o = static_cast<const SubRecData*>(other);
     valueM = o->valueM;
     refM = o->refM;
     hasRefM = o->hasRefM;
@@ -151,29 +152,29 @@ class Test1Data : public DbCachedData {
   bool hasRefM = false;
 };
 
-constexpr DbFieldIndex kTest1RefField = DbMakeFieldIndex(0, offsetof(Test1Data, refM));
+constexpr DbFieldIndex kSubRecRefField = DbMakeFieldIndex(0, offsetof(SubRecData, refM));
 
-class Test1 : public DbCached {
+class SubRec : public DbCached {
  public:
-  Test1(DbCachedData* data, int32_t enlist) : DbCached(data, enlist) {}
+  SubRec(DbCachedData* data, int32_t enlist) : DbCached(data, enlist) {}
   bool IsPrimary() const override { return true; }
   const DbReferenceRow* GetReferenceTable() const override {
-    static const DbReferenceRow rows[] = {{kDbRefOptional, {0, 0, 0}, kTest1RefField, kTest1},
+    static const DbReferenceRow rows[] = {{kDbRefOptional, {0, 0, 0}, kSubRecRefField, kRecordingType},
                                           {0, {0, 0, 0}, 0, 0}};
     return rows;
   }
-  Test1Data* D() const { return static_cast<Test1Data*>(Data()); }
-  void SetValue(int32_t v) { static_cast<Test1Data*>(PrepareSet(DbDirtyBit(0)))->valueM = v; }
+  SubRecData* D() const { return static_cast<SubRecData*>(Data()); }
+  void SetValue(int32_t v) { static_cast<SubRecData*>(PrepareSet(DbDirtyBit(0)))->valueM = v; }
 
-  static void MakeData(ref<DbCachedData>* out, ZelMempool* pool) { *out = new (pool) Test1Data(); }
+  static void MakeData(ref<DbCachedData>* out, ZelMempool* pool) { *out = new (pool) SubRecData(); }
   static void MakeHandle(ref<DbCached>* out, ZelMempool* pool, DbCachedData* data, int32_t enlist) {
-    *out = new (pool) Test1(data, enlist);
+    *out = new (pool) SubRec(data, enlist);
   }
   static ZelStatus Fetch(const DbObjId& id, ref<DbCached>* out) {
     ref<DbCacheManager> m;
     DbGetCacheManager(&m);
     int32_t fromCache = 0;
-    return m->Fetch(id, MakeData, MakeHandle, kTest1, out, &fromCache);
+    return m->Fetch(id, MakeData, MakeHandle, kSubRec, out, &fromCache);
   }
 };
 
@@ -199,6 +200,12 @@ struct CacheVolume : dbtest::DbVolume {
   // An AvalancheState with LastStatus status, committed: its reference.
   static DbObjId MakeAvalanche(int32_t status) {
     uint32_t fsid = Make(kAvalanche, [&](DbObject* o) { o->SetInt(kLastStatus, status); });
+    return DbObjId{fsid, -1};
+  }
+  // A SubRecording with OffsetSeconds value, committed: its reference.
+  static DbObjId MakeSubRec(int32_t value) {
+    uint32_t fsid = Make(kSubRec, [&](DbObject* o) { o->SetInt(kSubRecOffset, value); });
+    EXPECT_NE(fsid, 0u);
     return DbObjId{fsid, -1};
   }
   // LastStatus as stored, read without the cache.

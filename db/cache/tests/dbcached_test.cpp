@@ -40,15 +40,16 @@ TEST_F(CachedTest, HandlesOfTwoJobsShareOneRecordUntilOneWrites) {
 }
 
 TEST_F(CachedTest, AssignFromAndCloneFromKeepWhatTheyMust) {
-  DbObjId a = MakeAvalanche(1), b = MakeAvalanche(2);
+  DbObjId a = MakeSubRec(1), b = MakeSubRec(2);
   ASSERT_EQ(Job([&] {
               ref<DbCached> ha, hb;
-              if (ZelStatus s = Avalanche::Fetch(a, &ha)) return s;
-              if (ZelStatus s = Avalanche::Fetch(b, &hb)) return s;
+              if (ZelStatus s = SubRec::Fetch(a, &ha)) return s;
+              if (ZelStatus s = SubRec::Fetch(b, &hb)) return s;
               ha->AssignFrom(hb.get());
               EXPECT_TRUE(ha->GetObjectRef() == a);
-              EXPECT_EQ(As<Avalanche>(ha)->LastStatus(), 2);
+              EXPECT_EQ(As<SubRec>(ha)->D()->valueM, 2);
               EXPECT_EQ(ha->Data()->flagsM & kDbCachedDirtyMask, kDbCachedDirtyMask);
+              EXPECT_EQ(As<SubRec>(hb)->D()->flagsM & kDbCachedDirtyMask, 0u);
               return ZelStatus{kZelOk};
             }),
             0);
@@ -144,16 +145,16 @@ TEST_F(CachedTest, FailedPreSaveOrSaveAbortsAndIsAnswered) {
       {"PreSave refuses", false, errDbCannotCreate, errDbCannotCreate},
       {"Save fails", true, kZelOk, errDbSchemaViolation},
   };
+  DbObjId id = MakeAvalanche(5);
+  DbObjId other = MakeSubRec(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DbObjId id = MakeAvalanche(5);
-    DbObjId other = MakeAvalanche(1);
     int runs = 0;
     ZelStatus status = Job(
         [&]() -> ZelStatus {
           ref<DbCached> h, o;
-          if (ZelStatus s = Avalanche::Fetch(other, &o)) return s;
-          As<Avalanche>(o)->SetLastStatus(11);
+          if (ZelStatus s = SubRec::Fetch(other, &o)) return s;
+          As<SubRec>(o)->SetValue(11);
           ref<DbCachedData> data;
           if (c.failSave) {
             data = new (pool) FailingSaveData();
@@ -182,29 +183,36 @@ TEST_F(CachedTest, FailedPreSaveOrSaveAbortsAndIsAnswered) {
     EXPECT_EQ(status, c.expected);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(StoredStatus(id), 5);
-    EXPECT_EQ(StoredStatus(other), 1);  // the other write of the transaction went too
+    int32_t otherValue = 0;
+    Tx([&]() -> ZelStatus {
+      ref<DbObject> obj;
+      ZelStatus s = DbDatabase::OpenObjectByObjId(pool, other, &obj);
+      if (s == kZelOk) otherValue = obj->GetIntOr(kSubRecOffset, -2);
+      return s;
+    });
+    EXPECT_EQ(otherValue, 1);  // the other write of the transaction went too
   }
 }
 
 TEST_F(CachedTest, ReferencesResolveOnlyAgainstAnExemptWatch) {
-  DbObjId target{Make(kTest1, [](DbObject* o) { o->SetInt(kTest1Int, 1); }), -1};
+  DbObjId target = MakeSubRec(1);
   FsDibs* dibs = DbWatchTable();
   ASSERT_NE(dibs, nullptr);
-  EXPECT_EQ(DbCached::ResolveReference(target, kTest1), errDbCorruptObject);  // outside a job
+  EXPECT_EQ(DbCached::ResolveReference(target, kRecordingType), errDbCorruptObject);  // outside a job
   ASSERT_EQ(Job([&] {
-              EXPECT_EQ(DbCached::ResolveReference(DbNullObjId, kTest1), errDbCorruptObject);
-              EXPECT_EQ(DbCached::ResolveReference(target, kTest1), errFsWatchBroken);
+              EXPECT_EQ(DbCached::ResolveReference(DbNullObjId, kRecordingType), errDbCorruptObject);
+              EXPECT_EQ(DbCached::ResolveReference(target, kRecordingType), errFsWatchBroken);
 
               // An optional reference whose has-value bit is clear is not validated.
-              ref<Test1Data> data = new (pool) Test1Data();
+              ref<SubRecData> data = new (pool) SubRecData();
               data->InitNew();
               data->refM = DbObjId{12345, -1};
               data->flagsM |= kDbCachedResolve;
-              ref<DbCached> h = new (pool) Test1(data.get(), 0);
+              ref<DbCached> h = new (pool) SubRec(data.get(), 0);
               EXPECT_EQ(h->ResolveReferences(), 0);
               EXPECT_EQ(h->Data()->flagsM & kDbCachedResolve, 0u);
 
-              h->SetRefAt(kTest1RefField, target);
+              h->SetRefAt(kSubRecRefField, target);
               EXPECT_EQ(h->Data()->flagsM & kDbCachedResolve, kDbCachedResolve);
               EXPECT_EQ(h->ResolveReferences(), errFsWatchBroken);
               EXPECT_EQ(h->Data()->flagsM & kDbCachedResolve, kDbCachedResolve);
@@ -237,25 +245,25 @@ TEST_F(CachedTest, ReferencesResolveOnlyAgainstAnExemptWatch) {
 TEST_F(CachedTest, GoneReferencesAreReported) {
   logtest::LogCollector log;
   ZelLogToStdout(0);
-  DbObjId target{Make(kTest1, [](DbObject* o) { o->SetInt(kTest1Int, 1); }), -1};
+  DbObjId target = MakeSubRec(1);
   FsDibs* dibs = DbWatchTable();
   ASSERT_EQ(Job([&] {
-              ref<Test1Data> data = new (pool) Test1Data();
+              ref<SubRecData> data = new (pool) SubRecData();
               data->InitNew();
-              ref<DbCached> h = new (pool) Test1(data.get(), 0);
-              h->CheckGoneReference(target, kTest1Ref, kTest1);  // not marked: nothing
+              ref<DbCached> h = new (pool) SubRec(data.get(), 0);
+              h->CheckGoneReference(target, kSubRecRecording, kRecordingType);  // not marked: nothing
               dibs->BeginMarking();
               dibs->Mark(target.idFile);
-              h->CheckGoneReference(target, kTest1Ref, kTest1);
+              h->CheckGoneReference(target, kSubRecRecording, kRecordingType);
               dibs->ClearMarks();
               return ZelStatus{kZelOk};
             }),
             0);
   char expected[160];
   snprintf(expected, sizeof expected,
-           "Object 0/0 of type 1 tried to point at GONE object %u/-1 in attribute 0x%x and ValidateObjectFailed so "
+           "Object 0/0 of type 91 tried to point at GONE object %u/-1 in attribute 0x%x and ValidateObjectFailed so "
            "it's ok",
-           target.idFile, kTest1Ref);
+           target.idFile, kSubRecRecording);
   EXPECT_TRUE(log.Saw(expected));
   EXPECT_EQ(log.Count("tried to point at GONE", 1), 1);
 }
@@ -273,11 +281,11 @@ TEST_F(CachedTest, AccessorsByDesignator) {
   EXPECT_EQ(h->Data()->flagsM & kDbCachedDirtyMask, kDbCachedDirtyMask);
   EXPECT_EQ(h->Data()->flagsM & kDbCachedResolve, 0u);
 
-  ref<Test1Data> td = new (pool) Test1Data();
+  ref<SubRecData> td = new (pool) SubRecData();
   td->InitNew();
-  ref<DbCached> t = new (pool) Test1(td.get(), 0);
-  t->SetRefAt(kTest1RefField, DbObjId{7, -1});
-  EXPECT_TRUE(As<Test1>(t)->D()->refM == (DbObjId{7, -1}));
+  ref<DbCached> t = new (pool) SubRec(td.get(), 0);
+  t->SetRefAt(kSubRecRefField, DbObjId{7, -1});
+  EXPECT_TRUE(As<SubRec>(t)->D()->refM == (DbObjId{7, -1}));
   EXPECT_TRUE(t->IsSetAt(0));
   EXPECT_EQ(t->Data()->flagsM & kDbCachedDirtyWithRefs, kDbCachedDirtyWithRefs);
 
@@ -368,8 +376,8 @@ TEST_F(CachedTest, DetachedRecordBecomesAnObjectThroughItsCreationSlot) {
   EXPECT_FALSE(made->FIsNew());
   EXPECT_EQ(StoredStatus(made->GetObjectRef()), 31);
   // The base classes cannot be created detached.
-  ref<Test1Data> td = new (pool) Test1Data();
-  ref<DbCached> t = new (pool) Test1(td.get(), 0);
+  ref<SubRecData> td = new (pool) SubRecData();
+  ref<DbCached> t = new (pool) SubRec(td.get(), 0);
   ref<DbCached> none;
   EXPECT_EQ(t->CreatePrimaryObject(&none), errDbCannotCreate);
   EXPECT_EQ(t->CreateSubobject(made.get(), &none), errDbCannotCreate);
