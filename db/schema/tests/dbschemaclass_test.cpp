@@ -522,6 +522,14 @@ TEST_F(SchemaClassTest, FetchesAnswerTheCachesStatusAndLeaveTheOutAlone) {
             0);
   const DbFetchFn* table = DbGetFetchTable();
   ASSERT_NE(table, nullptr);
+  // One entry per generated type, however many the descriptions hold.
+  int32_t entries = 0, generated = 0;
+  for (uint32_t code = 0; code < kDbSchemaTypeCount; code++) {
+    entries += table[code] != nullptr;
+    generated += DbGetTypeLayout(code) != nullptr;
+  }
+  EXPECT_EQ(entries, generated);
+  EXPECT_GE(entries, 18);
   EXPECT_EQ(table[87], static_cast<DbFetchFn>(&DbApgChannelBase::Fetch));
   EXPECT_EQ(table[1], nullptr);
 }
