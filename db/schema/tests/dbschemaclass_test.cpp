@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 
 #include "db/cache/dbwatchtable.h"
 #include "db/core/dbthreadstate.h"
@@ -18,6 +20,7 @@
 #include "db/schema/dbapgfrequency.h"
 #include "db/schema/dbapgnetwork.h"
 #include "db/schema/dbapgprogram.h"
+#include "db/schema/dbapgsatellite.h"
 #include "db/schema/dbapgstate.h"
 #include "db/schema/dbapguser.h"
 #include "db/schema/dborqminiguide.h"
@@ -25,6 +28,10 @@
 #include "db/schema/tests/schemafixture.h"
 #include "mfs/fslock.h"
 #include "mfs/nmpath.h"
+#include "platform/kelupath.h"
+#include "runtime/perflog.h"
+#include "runtime/zelthread.h"
+#include "testing/kelutest.h"
 #include "runtime/mempool.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
@@ -96,6 +103,17 @@ TEST_F(SchemaClassTest, DefaultsStayOutOfTheStoredObjectAndLoadBack) {
     EXPECT_EQ(Ints(channel, DbApgChannelBaseData::kAttrCanBeViewed),
               recheck == 600 ? std::vector<int32_t>{0} : std::vector<int32_t>{});
   }
+  // One changed field, one dirty bit, one attribute written.
+  ASSERT_EQ(Commit([&] {
+              ref<DbAnchor> a;
+              if (ZelStatus e = DbAnchor::Fetch(anchor, &a)) return e;
+              a->SetOffsetSeconds(5);
+              EXPECT_EQ(Dirty(a), 1u << 8);
+              return ZelStatus{kZelOk};
+            }),
+            0);
+  EXPECT_EQ(Ints(anchor, DbAnchorBaseData::kAttrOffsetSeconds), std::vector<int32_t>{5});
+  EXPECT_EQ(Count(anchor, DbAnchorBaseData::kAttrFlags), 0);
   ref<DbApgState> detached;
   DbApgState::NewDetached(&detached, pool);
   EXPECT_EQ(detached->GetForcedPgdChangeRecheckSeconds(), 1800);
@@ -150,6 +168,52 @@ TEST_F(SchemaClassTest, DetachedObjectsKeepTheirValuesWhenStored) {
               EXPECT_EQ(l->GetFCoreSet(), 1);
               EXPECT_EQ(l->GetIndex(), 2);
               EXPECT_FALSE(l->IsPrimary());
+              return ZelStatus{kZelOk};
+            }),
+            0);
+}
+
+// The worked example's lists: a channel definition subobject fetched through
+// the list's object getter; the reference form marks the list and flag 0x8.
+// A satellite made by New (in a network of a boot object) stores its two
+// required values and no frequency.
+TEST_F(SchemaClassTest, ChannelDefinitionsAndSatellitesThroughTheirParents) {
+  DbObjId channel{}, satellite{};
+  ASSERT_EQ(Commit([&] {
+              ref<DbApgChannel> c;
+              ref<DbApgChannelDefinition> d;
+              ref<DbApgBoot> b;
+              ref<DbApgNetwork> n;
+              ref<DbApgSatellite> s;
+              if (ZelStatus e = DbApgChannel::New(30, &c)) return e;
+              if (ZelStatus e = DbApgChannelDefinition::New(c, 2, 3, 4, &d)) return e;
+              if (ZelStatus e = DbApgBoot::New(&b)) return e;
+              if (ZelStatus e = DbApgNetwork::New(b, 7, &n)) return e;
+              if (ZelStatus e = DbApgSatellite::New(b, 1, 192, &s)) return e;
+              b->AddNetworks(n);
+              n->AddSatellite(s);
+              c->AddChannelDefinition(d);
+              EXPECT_EQ(c->Data()->flagsM & kDbCachedResolve, 0u);
+              channel = c->GetObjectRef();
+              satellite = s->GetObjectRef();
+              return ZelStatus{kZelOk};
+            }),
+            0);
+  EXPECT_EQ(Ints(satellite, DbApgSatelliteBaseData::kAttrDirection), std::vector<int32_t>{1});
+  EXPECT_EQ(Ints(satellite, DbApgSatelliteBaseData::kAttrOrbitalPosition), std::vector<int32_t>{192});
+  EXPECT_EQ(Count(satellite, DbApgSatelliteBaseData::kAttrFrequency), 0);
+  ASSERT_EQ(Job([&] {
+              ref<DbApgChannel> c;
+              ref<DbApgChannelDefinition> d;
+              if (ZelStatus e = DbApgChannel::Fetch(channel, &c)) return e;
+              if (ZelStatus e = c->GetChannelDefinitionObject(0, &d)) return e;
+              EXPECT_EQ(d->GetNumberOfStreams(), 2);
+              EXPECT_EQ(d->GetServiceType(), 3);
+              EXPECT_EQ(d->GetSpi(), 4);
+              EXPECT_FALSE(d->HasFrequencyIndex());
+              c->AddChannelDefinitionRef(d->GetObjectRef());
+              EXPECT_EQ(c->Data()->flagsM & (kDbCachedDirtyMask | kDbCachedResolve), (1u << 14) | kDbCachedResolve);
+              EXPECT_EQ(c->GetChannelDefinitionCount(), 2);
               return ZelStatus{kZelOk};
             }),
             0);
@@ -287,12 +351,8 @@ TEST_F(SchemaClassTest, ReferenceTableRowsAndTheirResolution) {
   EXPECT_EQ(none->GetReferenceTable()[0].target, 0u);
 
   // Without RootCategorySystem only the Networks list is resolved; its
-  // field's null reference would fail. An exempt owner watching key 0
-  // vouches for every target, as a list that writes under its own owner does.
-  FsDibs* dibs = DbWatchTable();
-  uint32_t owner = dibs->NewOwnerId();
-  ASSERT_EQ(dibs->Watch(owner, 0), 0);
-  FsDibs::PushExempt(owner);
+  // field's null reference would fail.
+  Vouch vouch;
   DbObjId bootId{};
   ASSERT_EQ(Commit([&] {
               ref<DbApgBoot> boot;
@@ -315,9 +375,6 @@ TEST_F(SchemaClassTest, ReferenceTableRowsAndTheirResolution) {
               return ZelStatus{kZelOk};
             }),
             errDbCorruptObject);
-  FsDibs::PopExempt();
-  dibs->Unwatch(owner, 0);
-  dibs->FreeOwnerId(owner);
 }
 
 TEST_F(SchemaClassTest, AReferenceToAGoneObjectIsReportedAndStored) {
@@ -475,6 +532,71 @@ TEST_F(SchemaClassTest, FetchesAnswerTheCachesStatusAndLeaveTheOutAlone) {
   EXPECT_GE(entries, 18);
   EXPECT_EQ(table[87], static_cast<DbFetchFn>(&DbApgChannelBase::Fetch));
   EXPECT_EQ(table[1], nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The performance log's counter records, read little-endian: key at byte
+// 12, then minimum, maximum, sum and count.
+std::map<uint32_t, uint32_t> CountersInLog() {
+  std::string file = kelutest::ReadFile(KeluPath("/var/log/perflog"));
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(file.data());
+  auto le = [](const uint8_t* q) { return q[0] | q[1] << 8 | q[2] << 16 | static_cast<uint32_t>(q[3]) << 24; };
+  std::map<uint32_t, uint32_t> counts;
+  for (size_t at = 0; at + 16 <= file.size(); at += p[at] + 1u)
+    if (p[at + 1] == 5 && at + 32 <= file.size()) counts[le(p + at + 12)] = le(p + at + 28);
+  return counts;
+}
+
+TEST_F(SchemaClassTest, FetchesCountTheirOutcome) {
+  DbObjId id{};
+  ASSERT_EQ(Commit([&] {
+              ref<DbApgState> s;
+              ZelStatus e = DbApgState::New(&s);
+              if (e == kZelOk) id = s->GetObjectRef();
+              return e == kZelOk ? NmPath::Link(pool, "/ApgStateByName", id.idFile) : e;
+            }),
+            0);
+  // Counters live in the thread group: a program's main thread, and in it a
+  // fresh cache, so the first fetch loads.
+  DbCacheManager::Destroy();
+  manager = nullptr;
+  DbForgetGlobals();
+  ZelThread* main = ZelThread::CreateMainThread(pool, "schematest");
+  ASSERT_NE(main, nullptr);
+  DbCacheManager::Create(pool, 0, 0, 0, &manager);
+  setenv("ZEL_PERF_SERVER", "", 1);
+  ZelPerformance::Init();
+  ASSERT_EQ(Job([&] {
+              ref<DbApgState> s;
+              EXPECT_EQ(DbApgState::Fetch(id, &s), 0);
+              return ZelStatus{kZelOk};
+            }),
+            0);
+  ASSERT_EQ(Job([&] {
+              ref<DbApgState> s;
+              EXPECT_EQ(DbApgState::Fetch(id, &s), 0);
+              EXPECT_EQ(DbApgState::Fetch(DbObjId{id.idFile + 999, -1}, &s), errDbNotFound);
+              EXPECT_EQ(DbApgState::FetchByPath("/ApgStateByName", &s), 0);
+              EXPECT_EQ(DbApgState::FetchByPath("/None", &s), errDbNotFound);
+              EXPECT_EQ(DbApgState::FetchByPath("/None", &s), errDbNotFound);
+              return ZelStatus{kZelOk};
+            }),
+            0);
+  ZelPerformance::Flush(0);
+  unsetenv("ZEL_PERF_SERVER");
+  std::map<uint32_t, uint32_t> counts = CountersInLog();
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  ZelThread::SetCurrent(nullptr);
+  EXPECT_EQ(counts[0x20004], 1u);  // loaded
+  EXPECT_EQ(counts[0x20003], 1u);  // from the cache
+  EXPECT_EQ(counts[0x20005], 1u);  // failed
+  EXPECT_EQ(counts[0x40003], 1u);
+  EXPECT_EQ(counts[0x40004], 0u);
+  EXPECT_EQ(counts[0x40005], 2u);
 }
 
 }  // namespace

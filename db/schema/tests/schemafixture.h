@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "db/cache/dbjob.h"
+#include "db/cache/dbwatchtable.h"
 #include "db/cache/tests/cachefixture.h"
 #include "db/core/dbdatabase.h"
 #include "db/core/dbobject.h"
 #include "db/core/dbstatus.h"
+#include "mfs/fslock.h"
 #include "runtime/zelstring.h"
 
 namespace schematest {
@@ -53,6 +55,21 @@ struct SchemaVolume : cachetest::CacheVolume {
     return n;
   }
   static ref<ZelString> Text(const char* s) { return new (pool) ZelString(s); }
+
+  // An exempt owner of this process watching key 0 vouches for every
+  // reference a save resolves, as a list that writes under its own owner does.
+  struct Vouch {
+    Vouch() : ownerM(DbWatchTable()->NewOwnerId()) {
+      EXPECT_EQ(DbWatchTable()->Watch(ownerM, 0), 0);
+      FsDibs::PushExempt(ownerM);
+    }
+    ~Vouch() {
+      FsDibs::PopExempt();
+      DbWatchTable()->Unwatch(ownerM, 0);
+      DbWatchTable()->FreeOwnerId(ownerM);
+    }
+    uint32_t ownerM;
+  };
 };
 
 }  // namespace schematest

@@ -148,7 +148,11 @@ void Statics(GenText& t, const GenLayout& l) {
   t.Line("  // The factories the cache manager makes records and handles with.");
   t.Line("  static void MakeData(ref<DbCachedData>* out, ZelMempool* pool);");
   t.Line("  static void MakeHandle(ref<DbCached>* out, ZelMempool* pool, DbCachedData* data, int32_t enlist);");
-  if (l.hasNew) t.Line("  void SetDefaults();");
+  if (l.hasNew) {
+    t.Line("  // Sets every generator default through its setter (so marked dirty).");
+    t.Line("  void SetDefaults();");
+  }
+  if (l.detached) t.Line("  // The creation slot with a typed handle: *out set only on success.");
   if (l.detached && l.primary) t.Line("  ZelStatus CreatePrimary(ref<%s>* out);", cls.c_str());
   if (l.detached && !l.primary) t.Line("  ZelStatus CreateIn(DbCached* parent, ref<%s>* out);", cls.c_str());
   t.Line("  // The record (borrowed; replaced by the first setter when shared).");
@@ -178,6 +182,11 @@ void HandleClass(GenText& t, const GenLayout& l, const GenContext& c) {
   if (l.detached && !l.primary) t.Line("  ZelStatus CreateSubobject(DbCached* parent, ref<DbCached>* out) override;");
   t.Blank();
   Statics(t, l);
+  if (!l.fields.empty()) {
+    t.Blank();
+    t.Line("  // Accessors (db/schema/types/README.md): getters read the record; writers");
+    t.Line("  // make it private first and mark the field's dirty bit.");
+  }
   for (const GenField& f : l.fields) {
     t.Blank();
     t.Line("  // %s: %s %s%s.", f.name.c_str(), KindName(f), CardName(f),

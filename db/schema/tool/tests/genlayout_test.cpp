@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,6 +241,7 @@ TEST(GenLayoutTest, DescribedTypesMatchTheirTables) {
 // has-value bits or make two families collide.
 TEST(GenLayoutTest, EverySchemaTypeWithClassesGenerates) {
   int32_t types = 0;
+  std::set<int32_t> widths;
   for (uint16_t code = 1; code < kDbSchemaTypeCount; code++) {
     if (!GenFHasClasses(code, {})) continue;
     types++;
@@ -250,12 +252,16 @@ TEST(GenLayoutTest, EverySchemaTypeWithClassesGenerates) {
     std::string e;
     ASSERT_TRUE(GenComputeLayout(def, {}, false, &l, &e)) << e;
     EXPECT_LE(l.hasBitCount, 32) << def.name;
+    int32_t n = l.hasBitCount;
+    EXPECT_EQ(l.hasBitWidth, n == 0 ? 0 : n <= 8 ? 8 : n <= 16 ? 16 : 32) << def.name;
+    widths.insert(l.hasBitWidth);
     GenContext c;
     for (uint16_t other = 1; other < kDbSchemaTypeCount; other++)
       if (GenFHasClasses(other, {})) c.generated.insert(other);
     EXPECT_TRUE(GenCheckNames(l, c, &e)) << e;
   }
   EXPECT_EQ(types, 108);
+  EXPECT_EQ(widths, (std::set<int32_t>{8, 16, 32}));  // every type carries some here
 }
 
 TEST(GenLayoutTest, DescriptionsThatDoNotFitAreRefused) {
