@@ -123,7 +123,7 @@ TEST_F(TypeLayoutTest, EmittedLayoutsAreTheComputedOnes) {
     }
   }
   EXPECT_EQ(DbGetTypeLayout(0), nullptr);
-  EXPECT_EQ(DbGetTypeLayout(14), nullptr);
+  EXPECT_EQ(DbGetTypeLayout(9), nullptr);  // a type without classes
   EXPECT_EQ(DbGetTypeLayout(kDbSchemaTypeCount), nullptr);
 }
 
