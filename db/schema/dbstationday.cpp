@@ -1,6 +1,6 @@
 // The station day's showing table.
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 
 #include "db/cache/dbglobals.h"
 #include "db/core/dbobject.h"
@@ -14,12 +14,14 @@
 namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
-constexpr uint16_t kShowingType = 7;
-constexpr DbAttrId kStationDayShowing = 0x60012;
-constexpr DbAttrId kShowingDate = 0x70012;
-constexpr DbAttrId kShowingTime = 0x70013;
-// Day's dirty bit also stands for the Showing list.
-constexpr uint32_t kDayDirty = 0x200;
+constexpr uint16_t kShowingType = DbShowingBaseData::kTypeCode;
+// Kept in the table, not in a field.
+constexpr DbAttrId kStationDayShowing = DbMakeAttrId(DbStationDayBaseData::kTypeCode, 0x12);
+constexpr DbAttrId kShowingDate = DbShowingBaseData::kAttrDate;
+constexpr DbAttrId kShowingTime = DbShowingBaseData::kAttrTime;
+// Day's dirty bit (saved field 4) also stands for the Showing list.
+constexpr uint32_t kDayDirty = DbDirtyBit(4);
+static_assert(kStationDayShowing == 0x60012 && kDayDirty == 0x200);
 
 int32_t IntOr(const DbObjectHeader* record, DbAttrId id, int32_t otherwise) {
   return record->Count(id) == 1 ? GetIntFromObject(record, id) : otherwise;
