@@ -42,7 +42,7 @@ function(kelu_tests prefix)
     add_executable(${exe} ${t} ${helpers})
     target_link_libraries(${exe} PRIVATE -Wl,--whole-archive ${K_DEPS} -Wl,--no-whole-archive
                           kelu_testing GTest::gtest GTest::gmock Threads::Threads)
-    add_test(NAME ${exe} COMMAND ${exe})
+    add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/testing/rungtest $<TARGET_FILE:${exe}>)
     set_tests_properties(${exe} PROPERTIES TIMEOUT 300
       ENVIRONMENT "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR};${KELU_SANITIZE_ENV}")
   endforeach()

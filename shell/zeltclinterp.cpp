@@ -108,6 +108,7 @@ ZelTclInterp::~ZelTclInterp() {
     pTransactionM = nullptr;
   }
   delete pSliceTableM;
+  pSliceM = nullptr;
   if (fOwnsInterpM) Tcl_DeleteInterp(pInterpM);
   if (processWrapperG == this) processWrapperG = nullptr;
 }
@@ -194,4 +195,15 @@ int ZelTclFailed(Tcl_Interp* interp, const char* text, ZelStatus status) {
 int32_t ZelTclStrtol32(const char* text) {
   long value = strtol(text, nullptr, 0);
   return static_cast<int32_t>(value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : value);
+}
+
+int ZelTclGetLong32(Tcl_Interp* interp, Tcl_Obj* obj, int32_t* out) {
+  long value = 0;
+  if (Tcl_GetLongFromObj(interp, obj, &value) != TCL_OK) return TCL_ERROR;
+  if (value < INT32_MIN || value > static_cast<long>(UINT32_MAX)) {
+    if (interp) Tcl_SetObjResult(interp, Tcl_NewStringObj("integer value too large to represent", -1));
+    return TCL_ERROR;
+  }
+  *out = static_cast<int32_t>(static_cast<uint32_t>(value));
+  return TCL_OK;
 }

@@ -7,7 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "db/core/dbslice.h"
+#include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 
 class TmTransaction;
@@ -62,6 +65,10 @@ class ZelTclObjectTable {
   // A list object of the names of the objects that are T or derive from it.
   template <class T>
   Tcl_Obj* Names();
+  // The first object that is T (or derives from it) and satisfies match,
+  // or null.
+  template <class T, class Match>
+  T* FindIf(Match match);
 
  private:
   void NotFound(const char* name);
@@ -95,6 +102,7 @@ class ZelTclInterp : public ZelTclCore {
   ZelTclObjectTable* pTransTableM = nullptr;
   TmTransaction* pTransactionM = nullptr;
   ZelTclObjectTable* pSliceTableM = nullptr;
+  ref<DbSlice> pSliceM;
   ZelTclProc* pProcsM = nullptr;
   ZelTclProc* pDbProcM = nullptr;
   int fOwnsInterpM = 0;
@@ -135,6 +143,11 @@ int ZelTclFailed(Tcl_Interp* interp, const char* text, ZelStatus status);
 // A number as strtol in base 0 reads it where a long is 32 bits: its valid
 // prefix, or 0, saturated at the 32-bit bounds.
 int32_t ZelTclStrtol32(const char* text);
+// Whether the word's text is exactly name.
+inline bool ZelTclIs(Tcl_Obj* word, const char* name) { return strcmp(Tcl_GetString(word), name) == 0; }
+// Tcl_GetLongFromObj as where a long is 32 bits: a value past 32 bits
+// (signed or unsigned; 0xffffffff reads as -1) is the library's own error.
+int ZelTclGetLong32(Tcl_Interp* interp, Tcl_Obj* obj, int32_t* out);
 
 template <class T>
 Tcl_Obj* ZelTclObjectTable::Names() {
@@ -146,4 +159,14 @@ Tcl_Obj* ZelTclObjectTable::Names() {
       Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(object->Name(), -1));
   }
   return list;
+}
+
+template <class T, class Match>
+T* ZelTclObjectTable::FindIf(Match match) {
+  Tcl_HashSearch search;
+  for (Tcl_HashEntry* e = Tcl_FirstHashEntry(&tableM, &search); e; e = Tcl_NextHashEntry(&search)) {
+    T* object = dynamic_cast<T*>(static_cast<ZelTclObject*>(Tcl_GetHashValue(e)));
+    if (object && match(object)) return object;
+  }
+  return nullptr;
 }

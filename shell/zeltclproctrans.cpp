@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/core/dbslice.h"
 #include "mfs/fsinit.h"
 #include "mfs/tmtrans.h"
+#include "runtime/mempool.h"
 #include "runtime/zelthread.h"
 #include "shell/kelush.h"
+#include "shell/zeltcldbobject.h"
 #include "shell/zeltclprocdb.h"
 #include "shell/zeltclprocevent.h"
 #include "shell/zeltclprocmfs.h"
@@ -41,14 +44,14 @@ int ZelTclProcTrans::Command(int objc, Tcl_Obj* const objv[]) {
   return Transaction(objc, objv);
 }
 
-int ZelTclProcTrans::Prepare() {
+int PrepareTransaction(Tcl_Interp* interp) {
   ZelTclProcEvent* events = ZelTclProcEvent::Process();
   if (events && !events->fConnectedM && events->Connect() != TCL_OK) return TCL_ERROR;
   if (!ShellFsIsStarted()) {
     ZelStatus status = ShellFsStartUp();
     if (status != kZelOk) {
-      ZelTclMessage(Interp(), "unable to initialize filesystem");
-      Tcl_SetErrorCode(Interp(), ZelErrorName(status), static_cast<char*>(nullptr));
+      ZelTclMessage(interp, "unable to initialize filesystem");
+      Tcl_SetErrorCode(interp, ZelErrorName(status), static_cast<char*>(nullptr));
       return TCL_ERROR;
     }
   }
@@ -98,7 +101,7 @@ int ZelTclProcTrans::Finish(TmTransaction* trans, bool commit) {
 int ZelTclProcTrans::Transaction(int objc, Tcl_Obj* const objv[]) {
   if (objc != 2) return ZelTclError(Interp(), "usage: transaction { list ... }");
   if (pWrapperM->pTransactionM) return ZelTclError(Interp(), "transaction already active");
-  if (Prepare() != TCL_OK) return TCL_ERROR;
+  if (PrepareTransaction(Interp()) != TCL_OK) return TCL_ERROR;
   Open();
   int status = Tcl_EvalObjEx(Interp(), objv[1], 0);
   TmTransaction* trans = Close();
@@ -120,7 +123,7 @@ int ZelTclProcTrans::Itrans(int objc, Tcl_Obj* const objv[]) {
   const char* verb = Tcl_GetString(objv[1]);
   if (strcmp(verb, "start") == 0) {
     if (pWrapperM->pTransactionM) return ZelTclError(Interp(), "transaction already active");
-    if (Prepare() != TCL_OK) return TCL_ERROR;
+    if (PrepareTransaction(Interp()) != TCL_OK) return TCL_ERROR;
     Open();
     Tcl_ResetResult(Interp());
     return TCL_OK;
@@ -170,12 +173,34 @@ int ZelTclProcTrans::Holdoff(int objc, Tcl_Obj* const objv[]) {
 ZelTclProcDbSlice::ZelTclProcDbSlice(ZelTclInterp* wrapper) : ZelTclProc(wrapper, kSliceNames, 2) {}
 
 int ZelTclProcDbSlice::Command(int objc, Tcl_Obj* const objv[]) {
-  if (strcmp(Tcl_GetString(objv[0]), "AddObject") == 0) {
-    // Database handles live in the transaction's table; none exists while
-    // the database commands are not built.
-    const char* handle = objc > 1 ? Tcl_GetString(objv[1]) : "";
-    if (!pWrapperM->pTransTableM || !pWrapperM->pTransTableM->Lookup(handle))
-      return ZelTclError(Interp(), "no such object: %s", handle);
-  }
-  return ZelTclError(Interp(), "database commands are not built yet");
+  if (ZelTclIs(objv[0], "AddObject")) return AddObject(objc, objv);
+  return Slice(objc, objv);
+}
+
+int ZelTclProcDbSlice::Slice(int objc, Tcl_Obj* const objv[]) {
+  if (pWrapperM->pSliceM) return ZelTclError(Interp(), "slice already active");
+  if (objc != 3 && objc != 4) return ZelTclError(Interp(), "usage: slice [filename] [comment] { list ... }");
+  ZelMempool* pool = kelushG.pTclPool;
+  pWrapperM->pSliceM = new (pool) DbSlice(pool, Tcl_GetString(objv[1]));
+  // The comment's status is not the script's: a slice that cannot be
+  // written says so at its first object.
+  if (objc == 4) pWrapperM->pSliceM->AddComment(Tcl_GetString(objv[2]));
+  pWrapperM->pSliceTableM = new ZelTclObjectTable(pWrapperM);
+  int status = Tcl_EvalObjEx(Interp(), objv[objc - 1], 0);
+  // The last reference finishes the slice file.
+  pWrapperM->pSliceM = nullptr;
+  delete pWrapperM->pSliceTableM;
+  pWrapperM->pSliceTableM = nullptr;
+  return status;
+}
+
+int ZelTclProcDbSlice::AddObject(int objc, Tcl_Obj* const objv[]) {
+  const char* name = objc > 1 ? Tcl_GetString(objv[1]) : "";
+  ZelTclObjectTable* table = pWrapperM->pTransTableM;
+  auto* handle = table ? dynamic_cast<ZelTclDbObject*>(table->Lookup(name)) : nullptr;
+  if (!handle) return ZelTclError(Interp(), "no such object: %s", name);
+  if (!pWrapperM->pSliceM) return ZelTclError(Interp(), "AddObject needs an open slice");
+  ZelStatus status = pWrapperM->pSliceM->AddObject(handle->objectM);
+  if (status != kZelOk) return ZelTclError(Interp(), "error slicing object: %s", ZelErrorName(status));
+  return TCL_OK;
 }

@@ -9,6 +9,9 @@
 // attaches the daemon's heap and mounts.
 bool ShellFsIsStarted();
 ZelStatus ShellFsStartUp();
+// Gets the shell ready for a transaction: connects to the switcher and
+// starts the file system when needed. TCL_OK, or TCL_ERROR with the result.
+int PrepareTransaction(Tcl_Interp* interp);
 
 class ZelTclProcTrans : public ZelTclProc {
  public:
@@ -24,8 +27,6 @@ class ZelTclProcTrans : public ZelTclProc {
   int Itrans(int objc, Tcl_Obj* const objv[]);
   [[noreturn]] void Exit(int objc, Tcl_Obj* const objv[]);
   int Holdoff(int objc, Tcl_Obj* const objv[]);
-  // Connects to the switcher and starts the file system when needed.
-  int Prepare();
   void Open();
   // Drops the transaction's commands and handles; the caller then commits
   // or aborts the transaction it gets back (and deletes it).
@@ -33,8 +34,14 @@ class ZelTclProcTrans : public ZelTclProc {
   int Finish(TmTransaction* trans, bool commit);
 };
 
+// "slice" writes the objects its script adds with "AddObject" into one
+// slice file, finished when the script ends.
 class ZelTclProcDbSlice : public ZelTclProc {
  public:
   explicit ZelTclProcDbSlice(ZelTclInterp* wrapper);
   int Command(int objc, Tcl_Obj* const objv[]) override;
+
+ private:
+  int Slice(int objc, Tcl_Obj* const objv[]);
+  int AddObject(int objc, Tcl_Obj* const objv[]);
 };

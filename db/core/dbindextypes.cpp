@@ -184,8 +184,12 @@ ZelStatus IndexStationDay(ZelMempool*, Obj* o) {
   return kZelOk;
 }
 
+// "/SwSystem/ACTIVE" names the installed system: a downloaded system (one
+// that carries a ServerId) called "ACTIVE" does not get it from its Name.
 ZelStatus IndexSwSystem(ZelMempool*, Obj* o) {
-  if (Has(o, "Name")) DbAddNameF(o, "/SwSystem/%s", San(Str(o, "Name")).c_str());
+  bool downloaded = o->GetCount(kDbAttrServerId) > 0;
+  if (Has(o, "Name") && !(downloaded && strcmp(Str(o, "Name"), "ACTIVE") == 0))
+    DbAddNameF(o, "/SwSystem/%s", San(Str(o, "Name")).c_str());
   if (Int(o, "Active", 0) == 1) DbIndexAddLiteral(o, "/SwSystem/ACTIVE");
   return kZelOk;
 }

@@ -9,3 +9,12 @@ int32_t DbCardTimeZoneToSetting(int32_t cardCode) {
   if (cardCode < 0 || cardCode % 2 != 0 || cardCode / 2 >= int32_t{sizeof kSettings}) return 7;
   return kSettings[cardCode / 2];
 }
+
+int32_t DbTimeZoneOffset(int32_t code) {
+  static const int32_t kWest[] = {-18000, -21600, -25200, -28800, -32400, -36000};  // 1..6
+  static const int32_t kMore[] = {-3600, -7200, -10800, -14400, -39600, -43200};    // 20..25
+  if (code >= 1 && code <= 6) return kWest[code - 1];
+  if (code >= 8 && code <= 19) return (code - 7) * 3600;
+  if (code >= 20 && code <= 25) return kMore[code - 20];
+  return 0;
+}

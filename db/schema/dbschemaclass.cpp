@@ -5,6 +5,7 @@
 #include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
 #include "db/core/dbobject.h"
+#include "db/core/dbretry.h"
 #include "mfs/nmpath.h"
 #include "mfs/tmtrans.h"
 #include "runtime/perflog.h"
@@ -58,11 +59,16 @@ ZelStatus DbSchemaLookupDefault(const char* path, uint32_t* fsid) {
   uint32_t found = 0;
   uint8_t entryType = 0;
   ZelStatus status;
+  auto lookup = [&]() { return NmPath::Lookup(ZelThread::CurrentPool(), path, &found, &entryType); };
   if (TmTransaction::FCurrent()) {
-    status = NmPath::Lookup(ZelThread::CurrentPool(), path, &found, &entryType);
-  } else {
+    status = lookup();
+  } else if (DbFInJob()) {
     DbTxnGuard guard;
-    status = guard.End(NmPath::Lookup(ZelThread::CurrentPool(), path, &found, &entryType));
+    status = guard.End(lookup());
+  } else {
+    // The guard opens a transaction only inside a job; a caller outside
+    // one gets a file-system transaction of its own.
+    status = DbRetriedTransaction([&](TmTransaction*) { return lookup(); });
   }
   if (status == errNmNameNotFound) return errDbNotFound;
   if (status == kZelOk) *fsid = found;

@@ -154,9 +154,9 @@ TEST_F(Kelush, WithoutASwitcherTransactionsAndEventsAreRefused) {
       "0 0",
       "0 1",
       "0 1",
-      "1 {database commands are not built yet}",
+      "1 {No EventSwitcher active}",
       "1 {no such object: dbobj7}",
-      "1 {database commands are not built yet}",
+      "0 {}",
   };
   EXPECT_EQ(r, expected);
 }

@@ -646,3 +646,21 @@ TEST_F(Vocabulary, RegistryNames) {
 }
 
 }  // namespace
+
+// Only the installed system is "/SwSystem/ACTIVE": a downloaded one whose
+// Name is "ACTIVE" is not named after it, even outside a load.
+TEST_F(Naming, ADownloadedSystemNamedActiveDoesNotTakeTheInstalledPath) {
+  // serverId 0: the box's own object, without a ServerId.
+  auto system = [](const char* name, int32_t active, int32_t serverId) {
+    return [=](DbObject* o) {
+      Str(o, "Name", name);
+      if (active) Int(o, "Active", active);
+      if (serverId) o->AddStringUtf8(kDbAttrServerId, ("A0000001" + std::to_string(serverId)).c_str());
+      return 0u;
+    };
+  };
+  NamesOf({"downloaded, named ACTIVE", 12, system("ACTIVE", 0, 1), {"/Server/A00000011:12:-1:0"}});
+  NamesOf({"downloaded, named ACTIVE, active", 12, system("ACTIVE", 1, 2),
+           {"/SwSystem/ACTIVE", "/Server/A00000012:12:-1:0"}});
+  NamesOf({"downloaded, other name", 12, system("S", 0, 3), {"/SwSystem/S", "/Server/A00000013:12:-1:0"}});
+}

@@ -204,4 +204,19 @@ TEST(DbCardTimeZone, Table) {
   }
 }
 
+TEST(DbTimeZoneOffset, Table) {
+  const int32_t expected[][2] = {
+      {1, -18000}, {2, -21600}, {3, -25200}, {4, -28800}, {5, -32400}, {6, -36000}, {8, 3600},
+      {9, 7200},   {10, 10800}, {11, 14400}, {12, 18000}, {13, 21600}, {14, 25200}, {15, 28800},
+      {16, 32400}, {17, 36000}, {18, 39600}, {19, 43200}, {20, -3600}, {21, -7200}, {22, -10800},
+      {23, -14400}, {24, -39600}, {25, -43200},
+  };
+  for (int32_t code = -1; code <= 27; code++) {
+    int32_t want = 0;
+    for (const auto& e : expected)
+      if (e[0] == code) want = e[1];
+    EXPECT_EQ(DbTimeZoneOffset(code), want) << code;
+  }
+}
+
 }  // namespace

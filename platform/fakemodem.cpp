@@ -1,0 +1,296 @@
+// The fake modem: a command interpreter on the far end of a pseudo-terminal.
+#include "platform/fakemodem.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <list>
+
+#include "platform/kelupath.h"
+#include "platform/modemlines.h"
+#include "platform/satframe.h"
+
+namespace {
+
+constexpr char kInitString[] = "ATS6=2S7=30S8=2S9=6S10=7S11=70%C0&D2+MS=V22B";
+
+std::string ControlPath() { return KeluPath(kKeluModemPort) + ".lines"; }
+
+int64_t NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool Reply(int fd, int32_t result, uint32_t w1, const std::string& payload = "") {
+  uint32_t words[4] = {static_cast<uint32_t>(result), w1, 0, 0};
+  return KeluFrameSend(fd, KeluFrame(words, 4, payload.data(), payload.size()));
+}
+
+struct Wait {
+  int fd;
+  uint32_t count;
+  int64_t deadline;
+};
+
+class Modem {
+ public:
+  explicit Modem(const std::vector<KeluModemDial>& table) : tableM(table) {}
+  bool Open();
+  void Run();
+  void Cleanup() {
+    unlink(KeluPath(kKeluModemPort).c_str());
+    unlink(ControlPath().c_str());
+  }
+
+ private:
+  void Input();
+  void Line(const std::string& line);
+  void Dial(const std::string& dialled);
+  void Send(const std::string& text);
+  void Control(int fd);
+  int Timeout() const;
+
+  std::vector<KeluModemDial> tableM;
+  int masterM = -1;
+  int slaveM = -1;  // held open so the terminal never hangs up
+  int listenerM = -1;
+  std::vector<int> controlsM;
+  std::list<Wait> waitsM;
+  std::vector<std::string> commandsM;
+  std::string lineM;
+  bool carrierM = false;
+  bool stopM = false;
+};
+
+bool Modem::Open() {
+  masterM = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (masterM < 0 || grantpt(masterM) != 0 || unlockpt(masterM) != 0) return false;
+  const char* name = ptsname(masterM);
+  if (!name) return false;
+  slaveM = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct termios raw;
+  if (slaveM < 0 || tcgetattr(slaveM, &raw) != 0) return false;
+  cfmakeraw(&raw);
+  tcsetattr(slaveM, TCSANOW, &raw);
+  std::string port = KeluPath(kKeluModemPort);
+  if (!KeluMakeDirs(port.substr(0, port.rfind('/')))) return false;
+  unlink(port.c_str());
+  if (symlink(name, port.c_str()) != 0) return false;
+  listenerM = KeluFrameListen(ControlPath());
+  return listenerM >= 0;
+}
+
+void Modem::Run() {
+  while (!stopM) {
+    std::vector<struct pollfd> fds = {{masterM, POLLIN, 0}, {listenerM, POLLIN, 0}};
+    for (int fd : controlsM) fds.push_back({fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), Timeout()) < 0 && errno != EINTR) return;
+    if (fds[0].revents & POLLIN) Input();
+    if (fds[1].revents & POLLIN) {
+      int fd = accept4(listenerM, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) controlsM.push_back(fd);
+    }
+    for (size_t i = fds.size(); i > 2; i--)
+      if (fds[i - 1].revents) Control(fds[i - 1].fd);
+    int64_t now = NowMs();
+    for (auto w = waitsM.begin(); w != waitsM.end();) {
+      auto here = w++;
+      bool done = commandsM.size() >= here->count;
+      if (done || here->deadline <= now) {
+        Reply(here->fd, done ? 0 : -1, 0);
+        waitsM.erase(here);
+      }
+    }
+  }
+}
+
+int Modem::Timeout() const {
+  if (waitsM.empty()) return -1;
+  int64_t first = waitsM.front().deadline;
+  for (const Wait& w : waitsM) first = w.deadline < first ? w.deadline : first;
+  int64_t wait = first - NowMs();
+  return wait < 0 ? 0 : static_cast<int>(wait > 60000 ? 60000 : wait);
+}
+
+void Modem::Input() {
+  char buffer[512];
+  ssize_t n = read(masterM, buffer, sizeof buffer);
+  if (n <= 0) return;
+  if (carrierM) {
+    Send(std::string(buffer, static_cast<size_t>(n)));
+    return;
+  }
+  for (ssize_t i = 0; i < n; i++) {
+    char c = buffer[i];
+    if (c != '\r' && c != '\n') {
+      if (lineM.size() < 1024) lineM += c;
+      continue;
+    }
+    std::string line;
+    line.swap(lineM);
+    if (!line.empty()) Line(line);
+    // A connect switches to data mode: the rest of this read is data.
+    if (carrierM && i + 1 < n) {
+      Send(std::string(buffer + i + 1, static_cast<size_t>(n - i - 1)));
+      return;
+    }
+  }
+}
+
+void Modem::Line(const std::string& line) {
+  commandsM.push_back(line);
+  if (line == kInitString || line == "AT" || line == "at") {
+    Send("OK\r\n");
+  } else if (line.size() >= 3 && strncasecmp(line.c_str(), "ATD", 3) == 0) {
+    std::string dialled = line.substr(3);
+    if (!dialled.empty() && strchr("TtPp", dialled[0])) dialled.erase(0, 1);
+    Dial(dialled);
+  } else {
+    Send("ERROR\r\n");
+  }
+}
+
+void Modem::Dial(const std::string& dialled) {
+  std::string reply = "NO CARRIER";
+  for (const KeluModemDial& d : tableM) {
+    if (!d.number.empty() && dialled.size() >= d.number.size() &&
+        dialled.compare(dialled.size() - d.number.size(), d.number.size(), d.number) == 0) {
+      reply = d.reply;
+      break;
+    }
+  }
+  if (reply.empty()) return;
+  std::string last;
+  size_t start = 0;
+  while (start <= reply.size()) {
+    size_t end = reply.find('\n', start);
+    if (end == std::string::npos) end = reply.size();
+    last = reply.substr(start, end - start);
+    Send(last + "\r\n");
+    start = end + 1;
+  }
+  carrierM = last.compare(0, 7, "CONNECT") == 0;
+}
+
+void Modem::Send(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(masterM, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void Modem::Control(int fd) {
+  std::vector<uint8_t> frame;
+  ssize_t got = KeluFrameReceive(fd, &frame, 64, nullptr);
+  if (got < 16) {
+    waitsM.remove_if([fd](const Wait& w) { return w.fd == fd; });
+    close(fd);
+    controlsM.erase(std::find(controlsM.begin(), controlsM.end(), fd));
+    return;
+  }
+  uint32_t op = KeluFrameGet32(frame.data());
+  uint32_t a = KeluFrameGet32(frame.data() + 4);
+  uint32_t b = KeluFrameGet32(frame.data() + 8);
+  if (op == kModemCtlStop) {
+    stopM = true;
+    Reply(fd, 0, 0);
+  } else if (op == kModemCtlLineStatus) {
+    Reply(fd, 0, carrierM ? kSerialStatusCarrier : 0);
+  } else if (op == kModemCtlClearLines) {
+    if (b & kSerialLineDtr) carrierM = false;
+    Reply(fd, 0, 0);
+  } else if (op == kModemCtlCommandCount) {
+    Reply(fd, 0, static_cast<uint32_t>(commandsM.size()));
+  } else if (op == kModemCtlCommand && a < commandsM.size()) {
+    Reply(fd, 0, 0, commandsM[a]);
+  } else if (op == kModemCtlWaitCommands) {
+    waitsM.push_back({fd, a, NowMs() + b});
+  } else {
+    Reply(fd, -1, 0);
+  }
+}
+
+}  // namespace
+
+pid_t KeluFakeModemStart(const std::vector<KeluModemDial>& table) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return -1;
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    close(ready[0]);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    signal(SIGPIPE, SIG_IGN);
+    Modem modem(table);
+    bool ok = modem.Open();
+    char byte = ok ? 1 : 0;
+    if (write(ready[1], &byte, 1) != 1 || !ok) _exit(1);
+    close(ready[1]);
+    modem.Run();
+    modem.Cleanup();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ssize_t got;
+  do {
+    got = read(ready[0], &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  close(ready[0]);
+  if (got == 1 && byte == 1) return pid;
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+bool KeluFakeModemControl(const uint32_t words[4], std::vector<uint8_t>* reply) {
+  int fd = KeluFrameConnect(ControlPath());
+  if (fd < 0) return false;
+  bool ok = KeluFrameSend(fd, KeluFrame(words, 4)) && KeluFrameReceive(fd, reply, 2048, nullptr) >= 16;
+  close(fd);
+  return ok;
+}
+
+void KeluFakeModemStop(pid_t pid) {
+  if (pid <= 0) return;
+  uint32_t words[4] = {kModemCtlStop, 0, 0, 0};
+  std::vector<uint8_t> reply;
+  KeluFakeModemControl(words, &reply);
+  waitpid(pid, nullptr, 0);
+}
+
+std::vector<std::string> KeluFakeModemCommands() {
+  std::vector<std::string> out;
+  std::vector<uint8_t> reply;
+  uint32_t count[4] = {kModemCtlCommandCount, 0, 0, 0};
+  if (!KeluFakeModemControl(count, &reply)) return out;
+  uint32_t n = KeluFrameGet32(reply.data() + 4);
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t one[4] = {kModemCtlCommand, i, 0, 0};
+    if (!KeluFakeModemControl(one, &reply)) break;
+    out.emplace_back(reply.begin() + 16, reply.end());
+  }
+  return out;
+}
+
+bool KeluFakeModemWaitCommands(uint32_t count, uint32_t ms) {
+  uint32_t words[4] = {kModemCtlWaitCommands, count, ms, 0};
+  std::vector<uint8_t> reply;
+  return KeluFakeModemControl(words, &reply) && KeluFrameGet32(reply.data()) == 0;
+}
