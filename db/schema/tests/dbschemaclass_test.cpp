@@ -466,8 +466,9 @@ TEST_F(SchemaClassTest, AReadOnlyTypeSavesOnlyTheBitsBits) {
 }
 
 // An object opened without the schema check (the ignore-schema switch) need
-// not hold its single values: the record reads 0 or null, and a null single
-// text saves as "".
+// not hold its single values: the record reads 0 or null. A null text saves
+// as "" for a single attribute and as absent for an optional one, where the
+// object store would follow the null.
 TEST_F(SchemaClassTest, AnObjectWithoutItsSingleValuesLoads) {
   DbSetIgnoreSchema(true);
   DbObjId channel{Make(87, [](DbObject*) {}), -1};
@@ -482,10 +483,12 @@ TEST_F(SchemaClassTest, AnObjectWithoutItsSingleValuesLoads) {
               s->GetTitle(&title);
               EXPECT_EQ(title.get(), nullptr);
               s->AssignFrom(s);
+              c->SetLongName(nullptr);  // set, but no text: stored as absent
               return ZelStatus{kZelOk};
             }),
             0);
   Stored(system, [](DbObject* o) { EXPECT_STREQ(o->GetStringAt(DbApgCategorySystemBaseData::kAttrTitle, 0), ""); });
+  EXPECT_EQ(Count(channel, DbApgChannelBaseData::kAttrLongName), 0);
 }
 
 TEST_F(SchemaClassTest, FetchesAnswerTheCachesStatusAndLeaveTheOutAlone) {
