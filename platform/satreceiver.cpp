@@ -407,7 +407,8 @@ bool Receiver::Push(uint32_t node, const Bytes& data, bool block) {
     KeluFramePut32(at, length);
     at += kKeluSatBlockHeaderBytes;
   }
-  memcpy(at, data.data(), data.size());
+  // An empty block has no bytes to copy (and data() may be null then).
+  if (!data.empty()) memcpy(at, data.data(), data.size());
   area.queued.push_back({area.next, length});
   area.next = (area.next + length + 3) & ~3u;
   for (auto p = pendingM.begin(); p != pendingM.end(); ++p) {
