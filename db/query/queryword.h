@@ -7,15 +7,13 @@
 
 #include "db/core/dbobjid.h"
 #include "runtime/zelarray.h"
+#include "db/core/dbstatus.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
 
 class DbStringAccumulator;
 class ZelMempool;
-
-// Too many lines match a prefix lookup.
-constexpr ZelStatus errDbTooManyMatches = 0x3002A;
 
 // The index order: compares key with line over at most n positions counted
 // on the key. Punctuation that the writer drops is skipped on both sides
