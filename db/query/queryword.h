@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "db/core/dbobjid.h"
-#include "runtime/zelarray.h"
 #include "db/core/dbstatus.h"
+#include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
