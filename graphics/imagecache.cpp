@@ -101,15 +101,14 @@ void LogoImage::Set(int32_t space, int32_t size, ImageCacheItem* item) {
 
 ZelStatus LoadImageNoRetry(ImageCacheItem* item) {
   ZelRtAssert(item->GetFileId() != 0, "LoadImageNoRetry");
-  DbTxnGuard guard;
-  TmTransaction* trans = TmTransaction::Current();
-  uint32_t size = 0, read = 0;
-  ZelStatus err = FsFile::Get(trans, FsFile::tyFile, item->GetFileId(), nullptr, 0, &read, &size);
-  if (!err && size != 0) {
+  return DbInTransaction([&](TmTransaction* trans) -> ZelStatus {
+    uint32_t size = 0, read = 0;
+    ZelStatus err = FsFile::Get(trans, FsFile::tyFile, item->GetFileId(), nullptr, 0, &read, &size);
+    if (err || size == 0) return err;
     // The size comes from the disk: a chunk the pool cannot give is this
     // image's failure, not the box's.
     auto* chunk = static_cast<uint8_t*>(item->Pool()->GetChunk(size, kOwnerOsd));
-    if (!chunk) return guard.End(errDbNoMemory);
+    if (!chunk) return errDbNoMemory;
     uint32_t again = 0;
     err = FsFile::Get(trans, FsFile::tyFile, item->GetFileId(), chunk, size, &read, &again);
     if (!err && read != size) err = errDbNoMemory;
@@ -118,8 +117,8 @@ ZelStatus LoadImageNoRetry(ImageCacheItem* item) {
     } else {
       item->AdoptData(chunk, size);
     }
-  }
-  return guard.End(err);
+    return err;
+  });
 }
 
 ref<ImageCacheItem> GetImage(ImageCache* cache, uint32_t fileId, int32_t format) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/core/dbdatabase.h"
+#include "db/core/dbthreadstate.h"
 #include "db/schema/dbimage.h"
 #include "db/schema/dblogogroup.h"
 #include "db/schema/dbresourcegroup.h"
@@ -81,6 +82,10 @@ struct ResourceVolume : schematest::SchemaVolume {
 
   // A group with Id number << 16 and the items; its object id.
   static DbObjId MakeGroup(uint32_t number, const std::vector<Item>& items) {
+    ZelStatus err = 0;
+    // The stand-in images, fonts and loop sets carry only what is read here
+    // (opening them checks the schema too).
+    DbSetIgnoreSchema(true);
     uint32_t fsid = Make(DbResourceGroupBaseData::kTypeCode, [&](DbObject* g) {
       g->SetInt(DbResourceGroupBaseData::kAttrId, static_cast<int32_t>(number << 16));
       for (const Item& it : items) {
@@ -101,8 +106,8 @@ struct ResourceVolume : schematest::SchemaVolume {
         }
         g->AddObject(kRmGroupItem, item);
       }
-    });
-    EXPECT_NE(fsid, 0u);
+    }, &err);
+    EXPECT_NE(fsid, 0u) << std::hex << err;
     return DbObjId{fsid, -1};
   }
   // The active software system listing the groups.

@@ -109,10 +109,11 @@ TEST_F(Resources, RebuildsOnlyWhenTheGroupsDisagree) {
   ASSERT_EQ(CreateResourceManagerStateHeavy(pool), 0);
   EXPECT_EQ(CompressedFile(groups[1]), first);
   DestroyResourceManagerState();
+  uint32_t other = PutFile("x");
   ASSERT_EQ(Tx([&]() -> ZelStatus {
               ref<DbObject> g;
               ZelStatus s = DbDatabase::OpenObjectByObjId(pool, groups[1], &g);
-              if (!s) g->SetFile(DbResourceGroupBaseData::kAttrCompressedFile, PutFile("x"));
+              if (!s) g->SetFile(DbResourceGroupBaseData::kAttrCompressedFile, other);
               return s;
             }),
             0);
