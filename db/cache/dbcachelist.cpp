@@ -11,6 +11,7 @@
 #include "mfs/fsactive.h"
 #include "mfs/nmpath.h"
 #include "mfs/nmscan.h"
+#include "mfs/tmtrans.h"
 #include "runtime/perflog.h"
 #include "runtime/zelsema.h"
 #include "runtime/zelstring.h"
@@ -112,6 +113,8 @@ void DbGenericList::GetCount(int32_t* count, int32_t* changeCount) {
 ZelStatus DbGenericList::Reload() {
   idsM.Clear();
   DbTxnGuard guard;
+  // Outside a job no transaction can be had: refuse instead of stopping.
+  if (!TmTransaction::FCurrent()) return errDbNoJob;
   ZelStatus status = ScanDirectory(pathM->Utf8());
   return guard.End(status);
 }

@@ -169,9 +169,9 @@ TEST_F(ListTest, ManagerMakesAndReloadsTheListsItsFlagsAskFor) {
   ASSERT_TRUE(manager->themeListM);
   EXPECT_FALSE(manager->showcaseListM);
   ref<DbCacheList> list;
-  EXPECT_EQ(manager->GetNowShowingList(3, &list), 0);
+  EXPECT_EQ(Job([&]() { return manager->GetNowShowingList(3, &list); }), 0);
   EXPECT_FALSE(list);
-  EXPECT_EQ(manager->GetNowShowingList(2, &list), 0);
+  EXPECT_EQ(Job([&]() { return manager->GetNowShowingList(2, &list); }), 0);
   EXPECT_EQ(list.get(), manager->nowShowingByTitleM.get());
   EXPECT_EQ(static_cast<DbGenericList*>(list.get())->GetPath()->Utf8(), std::string("/Recording/NowShowingByTitle"));
   manager->ReloadLists();
