@@ -6,11 +6,14 @@
 #include <string>
 
 #include "db/cache/dbglobals.h"
+#include "db/config/dbarmconfigutil.h"
 #include "db/config/dbsetupavconfig.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbsetuplocationconfig.h"
+#include "db/config/dbsetupserviceconfig.h"
 #include "db/config/dbvxstateutil.h"
 #include "db/schema/tests/schemadb.h"
+#include "mfs/nmpath.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -215,6 +218,38 @@ TEST_F(ConfigTest, DemoModeFollowsTheStore) {
   EXPECT_EQ(GetDemoMode(p, 1), 1);
   EXPECT_EQ(SetAutoDetect(p, 3), 0);
   EXPECT_EQ(GetAutoDetect(p), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigTest, ArmMagicNumberIsMadeOnceAndKept) {
+  ZelMempool* p = ZelThread::CurrentPool();
+  int32_t n = 0;
+  EXPECT_EQ(GetThumbsLogMagicNumber(&n), 1);
+  EXPECT_NE(n, 0);
+  EXPECT_EQ(Named("/State/ArmConfig"), GetCachedArmConfigRef().idFile);
+  EXPECT_EQ(SetThumbsLogMagicNumber(p, 0), 0);
+  DbSetArmConfigRef(DbNullObjId);  // a new process's first access
+  EXPECT_EQ(GetThumbsLogMagicNumber(&n), 1);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(FBackhaulDataOn(), 0);
+  ref<ZelString> token;
+  EXPECT_EQ(GetClientToken(p, &token), 0);
+  ASSERT_TRUE(token);
+  EXPECT_STREQ(token->Utf8(), "");
+}
+
+TEST_F(ConfigTest, ServiceConfigIsLookedUpByPathEveryTime) {
+  ref<DbServiceConfig> a, b;
+  GetServiceConfig(&a);
+  EXPECT_NE(Named("/State/ServiceConfig"), 0u);
+  // Renamed away, the next access makes a new one at the path.
+  ASSERT_EQ(Tx([&]() { return NmPath::Rename(pool, "/State/ServiceConfig", "/State/ServiceConfigOld"); }), 0);
+  GetServiceConfig(&b);
+  EXPECT_NE(a->GetObjectId().idFile, b->GetObjectId().idFile);
+  EXPECT_EQ(Named("/State/ServiceConfig"), b->GetObjectId().idFile);
 }
 
 }  // namespace
