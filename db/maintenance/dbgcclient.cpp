@@ -349,24 +349,34 @@ void DbGcClient::HandleTriggerWhileIdle() {
   if (nNextStateM != eMcpMarking) {
     pDbGcLoggerM->LogAtDefault("DbGc::Mark interrupted (%s/%s)", DbGcOutcomeName(outcome),
                                DbGcClientStateName(nNextStateM));
-    run->Finish();
-    pRunM = nullptr;
-    pBackgroundM->SetWantedState(kMcpDisabled);
-    nStateM = nNextStateM;
+    EndRunInterrupted(run);
   } else if (outcome != eSucceeded) {
     const int32_t delay = outcome == eMfsTooFast ? kDbGcTooFastDelay : outcome == eFsDibsSaidStop ? kDbGcDibsDelay : 1;
     pDbGcLoggerM->LogAtDefault("DbGc::Mark failed (%s), rescheduling in %d secs", DbGcOutcomeName(outcome), delay);
-    run->Finish();
-    pRunM = nullptr;
-    pBackgroundM->SetTimeout(delay);
-    pBackgroundM->SetWantedState(kMcpEnabled);
-    nStateM = eIdle;
+    EndRunRescheduled(run, delay);
   } else {
     pDbGcLoggerM->LogAtDefault("DbGc::Mark succeeded, sweep soon");
     pBackgroundM->SetTimeout(0);
     pBackgroundM->SetWantedState(kMcpEnabled);
     nStateM = eMcpPendingSweep;
   }
+}
+
+// The run is over; the state a request asked for (disable, stop) holds.
+void DbGcClient::EndRunInterrupted(DbGc* run) {
+  run->Finish();
+  pRunM = nullptr;
+  pBackgroundM->SetWantedState(kMcpDisabled);
+  nStateM = nNextStateM;
+}
+
+// The run is over; the next marking comes after delay seconds.
+void DbGcClient::EndRunRescheduled(DbGc* run, int32_t delay) {
+  run->Finish();
+  pRunM = nullptr;
+  pBackgroundM->SetTimeout(delay);
+  pBackgroundM->SetWantedState(kMcpEnabled);
+  nStateM = eIdle;
 }
 
 void DbGcClient::Sweep() {
@@ -386,17 +396,10 @@ void DbGcClient::Sweep() {
     }
     const int32_t delay = outcome == eSucceeded ? kDbGcMarkInterval : outcome == eFsDibsSaidStop ? kDbGcDibsDelay : 1;
     pDbGcLoggerM->LogAtDefault("Sweep done (%s) -- rescheduling marking in %d sec", DbGcOutcomeName(outcome), delay);
-    run->Finish();
-    pRunM = nullptr;
-    pBackgroundM->SetTimeout(delay);
-    pBackgroundM->SetWantedState(kMcpEnabled);
-    nStateM = eIdle;
+    EndRunRescheduled(run, delay);
   } else {
     pDbGcLoggerM->LogAtDefault("DbGc::Sweep interrupted (%s)", DbGcClientStateName(nNextStateM));
-    run->Finish();
-    pRunM = nullptr;
-    pBackgroundM->SetWantedState(kMcpDisabled);
-    nStateM = nNextStateM;
+    EndRunInterrupted(run);
   }
 }
 

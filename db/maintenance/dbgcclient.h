@@ -110,6 +110,8 @@ class DbGcClient : public McpClient {
   void HandleTriggerWhileIdle();
   void Sweep();
   void SweepSlice();
+  void EndRunInterrupted(DbGc* run);
+  void EndRunRescheduled(DbGc* run, int32_t delay);
   void RunQuicky(int32_t runState, int32_t value1, int32_t value2, int32_t sendDialout);
   void Unlock() { ZelSpinLock::Unlock(&nLockM); }
   void Lock() { ZelSpinLock::Lock(&nLockM); }
