@@ -29,8 +29,9 @@ bool Ignored(uint16_t c) {
 }
 }  // namespace
 
-Cam::Cam(EvtPipeControl* graph) : ZelCore(kOwnerApg), aCacheM(Pool(), kOwner), nCookieM(kCamFirstCookie) {
-  CamLockGuard guard(&lockM);
+Cam::Cam(EvtPipeControl* graph)
+    : ZelCore(kOwnerApg), aCacheM(Pool(), kOwner), pLockM(new (Pool()) ZelLockUnshared()), nCookieM(kCamFirstCookie) {
+  CamLockGuard guard(pLockM.get());
   pServicesM = new (Pool()) CamServices(graph, this);
   pManagerM = new (Pool()) CamManager(graph, this, pServicesM.get());
   nCookieM = kCamFirstCookie;
@@ -52,7 +53,7 @@ void Cam::Stop() {
 }
 
 uint32_t Cam::SendMessage(int32_t input, CamMsg* message) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   return SendMessageLocked(input, message);
 }
 
@@ -64,7 +65,7 @@ uint32_t Cam::SendMessageLocked(int32_t input, CamMsg* message) {
 }
 
 bool Cam::SendAndWait(int32_t input, CamMsg* request, CamMsg* response, const timeval* timeout) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   if (request->GetCookie() == 0) request->SetCookie(NextCookie());
   request->SetFlag(input);
   response->SetFlag(input);
@@ -98,12 +99,12 @@ void Cam::CacheAdd(CamMsg* message) {
 }
 
 int32_t Cam::CachedCount() {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   return aCacheM.Count();
 }
 
 ref<CamMsg> Cam::TakeCachedMessage(uint32_t cookie) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   int32_t i = CacheFind(cookie);
   if (i < 0) return nullptr;
   ref<CamMsg> m(static_cast<CamMsg*>(aCacheM.Get(i).get()));
@@ -112,7 +113,7 @@ ref<CamMsg> Cam::TakeCachedMessage(uint32_t cookie) {
 }
 
 void Cam::HandleIncomingMessage(const uint8_t* received) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   ref<CamMsg> m = ParseMessage(received);
   if (!m) return;
   int32_t i = CacheFind(m->GetCookie());
@@ -130,7 +131,7 @@ void Cam::PostCamEvent(uint16_t command, uint32_t cookie) {
 }
 
 void Cam::RepostCachedMessages(EvtPipeControl* graph, EvtPipeElem* element) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   if (!pManagerM) return;
   graph->Connect(pManagerM.get(), element);
   for (int32_t i = 0; i < aCacheM.Count(); i++) {
@@ -276,7 +277,7 @@ void Cam::UpdateFromMarketId(CamMsg* m) {
 }
 
 void Cam::AnswerCamEvent(CamMsg* message) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   int32_t input = message->GetFlag() ? 1 : 0;
   switch (message->GetCommand()) {
     case kCamDisplayMessage: {
@@ -329,7 +330,7 @@ uint32_t Cam::SendSetting(int32_t input, int32_t* stored, bool value, CamMsg* me
 
 void Cam::SetInputStateEnable(int32_t input, bool allowed) {
   ref<CaMessageAllowed> m = new (Pool()) CaMessageAllowed(allowed);
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   CamInputState* in = pStateM->Input(input);
   if (!in) return;
   uint32_t cookie = SendSetting(input, &in->nMessageAllowedM, allowed, m.get());
@@ -338,7 +339,7 @@ void Cam::SetInputStateEnable(int32_t input, bool allowed) {
 
 void Cam::SetInputStateFlag(int32_t input, bool allowed) {
   ref<CaMenuAllowed> m = new (Pool()) CaMenuAllowed(allowed);
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   CamInputState* in = pStateM->Input(input);
   if (!in) return;
   uint32_t cookie = SendSetting(input, &in->nMenuAllowedM, allowed, m.get());
@@ -347,41 +348,41 @@ void Cam::SetInputStateFlag(int32_t input, bool allowed) {
 
 void Cam::SetInputStateMode(int32_t input, bool enabled) {
   ref<EnableAVProcessing> m = new (Pool()) EnableAVProcessing(enabled);
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   CamInputState* in = pStateM->Input(input);
   if (in) SendSetting(input, &in->nAvEnabledM, enabled, m.get());
 }
 
 bool Cam::IsInputReady(int32_t input) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   CamInputState* in = pStateM->Input(input);
   if (!pStateM->nCardPresentM) return true;
   return in && in->nMessageAllowedM;
 }
 bool Cam::GetInputMenuAllowed(int32_t input) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   CamInputState* in = pStateM->Input(input);
   return in && in->nMenuAllowedM;
 }
 bool Cam::GetInputAvEnabled(int32_t input) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   CamInputState* in = pStateM->Input(input);
   return in && in->nAvEnabledM;
 }
 int32_t Cam::GetInputControlA(int32_t input) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   CamInputState* in = pStateM->Input(input);
   return in ? in->nControlAM : 0;
 }
 int32_t Cam::GetInputControlB(int32_t input) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   CamInputState* in = pStateM->Input(input);
   return in ? in->nControlBM : 0;
 }
 
 #define CAM_GETTER(type, name, expr) \
   type Cam::name() {                 \
-    CamLockGuard guard(&lockM);      \
+    CamLockGuard guard(pLockM.get());      \
     return expr;                     \
   }
 CAM_GETTER(uint8_t, GetTimeZoneByte, pStateM->nTimeZoneByteM)
@@ -399,7 +400,7 @@ CAM_GETTER(bool, HasNewEmail, pStateM->nNewEmailM != 0)
 #undef CAM_GETTER
 
 char* Cam::GetMessageText() {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   uint32_t n = pStateM->nMessageLengthM;
   char* text = static_cast<char*>(Pool()->Alloc(n + 1, kOwner));
   memcpy(text, pStateM->MessageText(), n);
@@ -408,32 +409,32 @@ char* Cam::GetMessageText() {
 }
 
 bool Cam::GetMarketId(uint8_t* marketId) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   *marketId = pStateM->nMarketIdM;
   return pStateM->nMarketIdKnownM != 0;
 }
 
 ref<ZelString> Cam::GetDynamicMenuName() {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   if (!pStateM->nDynamicMenuM || !pStateM->pDynamicMenuNameM) return nullptr;
   return new (Pool()) ZelString(pStateM->pDynamicMenuNameM.get());
 }
 
 void Cam::SetTimeZoneByte(uint8_t value) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   pStateM->nTimeZoneByteM = value;
 }
 void Cam::SetNewEmail(bool value) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   pStateM->nNewEmailM = value ? 1 : 0;
 }
 void Cam::SetCardPresent(bool value) {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   pStateM->nCardPresentM = value ? 1 : 0;
 }
 
 void Cam::DumpCache() {
-  CamLockGuard guard(&lockM);
+  CamLockGuard guard(pLockM.get());
   printf("\n    -------------- CAM CACHE -----------\n\n");
   for (int32_t i = 0; i < aCacheM.Count(); i++) {
     printf("    -------BEGIN CAM MESSAGE--------\n");

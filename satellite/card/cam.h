@@ -121,7 +121,7 @@ class Cam : public ZelCore {
   uint32_t SendSetting(int32_t input, int32_t* stored, bool value, CamMsg* message);
 
   ZelCoreArray aCacheM;
-  ZelLockUnshared lockM;
+  ref<ZelLockUnshared> pLockM;
   ref<CamServices> pServicesM;
   ref<CamManager> pManagerM;
   uint32_t nCookieM;

@@ -31,6 +31,7 @@ CamManager::CamManager(EvtPipeControl* graph, Cam* cam, EvtPipeElem* services)
   if (!nDeviceOpenM) return;
   pCamM = cam;
   ref<ZelThread> thread = new (Pool()) ZelThread(&CamManager::begin, "CamManager");
+  nStopM = 0;
   gStartingManager = this;
   ZelStatus s = thread->Start(0);
   gStartingManager = nullptr;
@@ -145,7 +146,8 @@ void CamManager::MainLoop() {
   uint8_t* buffer = static_cast<uint8_t*>(Pool()->Alloc(kCamReceiveBufferBytes, kOwner));
   ZelLog(0, 6, "CamManager", "CamManager : Main loop pid: %d", ZelThread::CurrentPid());
   timeval timeout = gCamReadTimeout;
-  nStopM = 0;
+  // The stop flag is cleared before the thread starts, not here: a Stop that
+  // comes before this process runs would otherwise be lost.
   while (!nStopM) {
     if (driverM.Read(buffer, &timeout) != 0) continue;
     Cam* cam = pCamM;
