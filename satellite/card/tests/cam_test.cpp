@@ -254,17 +254,19 @@ TEST_F(NvRam, ABadIndexOrLengthStoresNothing) {
   EXPECT_EQ(Read(static_cast<uint32_t>(-5), 2), (Bytes{0xFF, 0xFF}));
 }
 
-TEST_F(CamTest, TheCardsTimeZoneIsAppliedOnlyWhenAutoDetectIsOn) {
+TEST_F(CamTest, TheCardsTimeZoneIsAppliedWhenAutoDetectIsOnAndOnlyWhenItChanges) {
   Start();
-  int32_t before = GetTimeZoneOld();
+  ASSERT_EQ(SetAutoDetect(pool, 3), 0);
   Bytes config = CardMessage(kCamSetCamConfig, 32, 1, {0x96});
   EXPECT_EQ(cam->Manager()->AutoDetectTimeZone(config.data()), 0);
   EXPECT_EQ(cam->GetTimeZoneByte(), 0x96);
-  EXPECT_EQ(GetTimeZoneOld(), before);
-  ASSERT_EQ(SetAutoDetect(pool, 3), 0);
-  config[12] = 0x16;
-  EXPECT_EQ(cam->Manager()->AutoDetectTimeZone(config.data()), 0);
+  EXPECT_EQ(cam->GetTimeZone(), 22);
+  EXPECT_TRUE(cam->GetDaylightSaving());
   EXPECT_EQ(GetTimeZoneOld(), 18);
+  // The same byte again changes nothing, even after the viewer's own choice.
+  ASSERT_EQ(SetTimeZone(pool, 5), 0);
+  EXPECT_EQ(cam->Manager()->AutoDetectTimeZone(config.data()), 0);
+  EXPECT_EQ(GetTimeZoneOld(), 5);
   EXPECT_EQ(cam->Manager()->AutoDetectTimeZone(nullptr), 0xFFFF);
 }
 
