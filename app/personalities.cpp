@@ -33,10 +33,6 @@ int VrphonehomeMain(int, char**) {
 
 int ConvertDbMain(int, char**) { return NotBuilt("convert-db", "the database maintenance"); }
 
-int DbGcMcpMain(int, char**) {
-  KeluSetDefaultKey("dbgc-mcp");
-  return NotBuilt("dbgc-mcp", "the database maintenance");
-}
 
 int ApgManager_main(int, char**) {
   KeluSetDefaultKey("ApgManager");

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,8 +15,10 @@
 #include <cstring>
 #include <algorithm>
 #include <list>
+#include <optional>
 
 #include "platform/kelupath.h"
+#include "platform/simprocess.h"
 #include "platform/modemlines.h"
 #include "platform/satframe.h"
 
@@ -228,35 +229,17 @@ void Modem::Control(int fd) {
 }  // namespace
 
 pid_t KeluFakeModemStart(const std::vector<KeluModemDial>& table) {
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) return -1;
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    close(ready[0]);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    signal(SIGPIPE, SIG_IGN);
-    Modem modem(table);
-    bool ok = modem.Open();
-    char byte = ok ? 1 : 0;
-    if (write(ready[1], &byte, 1) != 1 || !ok) _exit(1);
-    close(ready[1]);
-    modem.Run();
-    modem.Cleanup();
-    _exit(0);
-  }
-  close(ready[1]);
-  char byte = 0;
-  ssize_t got;
-  do {
-    got = read(ready[0], &byte, 1);
-  } while (got < 0 && errno == EINTR);
-  close(ready[0]);
-  if (got == 1 && byte == 1) return pid;
-  waitpid(pid, nullptr, 0);
-  return -1;
+  // The simulator is made in the child only.
+  std::optional<Modem> modem;
+  return KeluStartSimulator(
+      [&] {
+        modem.emplace(table);
+        return modem->Open();
+      },
+      [&] {
+        modem->Run();
+        modem->Cleanup();
+      });
 }
 
 bool KeluFakeModemControl(const uint32_t words[4], std::vector<uint8_t>* reply) {

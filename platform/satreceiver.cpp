@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -16,12 +15,14 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <optional>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/kelupath.h"
+#include "platform/simprocess.h"
 #include "platform/satdevice.h"
 #include "platform/satframe.h"
 
@@ -407,7 +408,8 @@ bool Receiver::Push(uint32_t node, const Bytes& data, bool block) {
     KeluFramePut32(at, length);
     at += kKeluSatBlockHeaderBytes;
   }
-  memcpy(at, data.data(), data.size());
+  // An empty block has no bytes to copy (and data() may be null then).
+  if (!data.empty()) memcpy(at, data.data(), data.size());
   area.queued.push_back({area.next, length});
   area.next = (area.next + length + 3) & ~3u;
   for (auto p = pendingM.begin(); p != pendingM.end(); ++p) {
@@ -505,35 +507,17 @@ int Receiver::PollTimeout() const {
 }  // namespace
 
 pid_t KeluSatReceiverStart() {
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) return -1;
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    close(ready[0]);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    signal(SIGPIPE, SIG_IGN);
-    Receiver receiver;
-    bool ok = receiver.Listen();
-    char byte = ok ? 1 : 0;
-    if (write(ready[1], &byte, 1) != 1 || !ok) _exit(1);
-    close(ready[1]);
-    receiver.Run();
-    receiver.Cleanup();
-    _exit(0);
-  }
-  close(ready[1]);
-  char byte = 0;
-  ssize_t got;
-  do {
-    got = read(ready[0], &byte, 1);
-  } while (got < 0 && errno == EINTR);
-  close(ready[0]);
-  if (got == 1 && byte == 1) return pid;
-  waitpid(pid, nullptr, 0);
-  return -1;
+  // The simulator is made in the child only.
+  std::optional<Receiver> receiver;
+  return KeluStartSimulator(
+      [&] {
+        receiver.emplace();
+        return receiver->Listen();
+      },
+      [&] {
+        receiver->Run();
+        receiver->Cleanup();
+      });
 }
 
 void KeluSatReceiverStop(pid_t pid) {

@@ -16,7 +16,7 @@ const DefaultKey kDefaultKeysG[] = {
     {"vismora", "cc3f8765690b26c311d04779d3a56086"},
     {"vrphonehome", "e67f03284106e873153a0b9b27f79bdd"},
     {"mcp", "f65a454cf65470264acc8f23f39a4bb1"},
-    {"dbgc-mcp", "149d794f03db9923920b439006b2c053"},
+    {"dbgc-mcp", "e2a7c5f9b3d1e8a4c6f2b9d7a5e3c1f8"},
     {"ApgManager", "8716a406d69b3d2cffcb679d8f1536e2"},
     // Rows of the launcher's table whose programs are not personalities of
     // ours; they still need keys of their own, or a keyless client would be

@@ -232,6 +232,16 @@ void ZelPerformance::Init() {
 
 int32_t ZelPerformance::IsEnabled() { return Enabled() != nullptr; }
 
+void ZelPerformance::Disable() {
+  ZelPerformance* p = Current();
+  if (!p) return;
+  p->Lock();
+  p->nEnabledM = 0;
+  p->Unlock();
+  nCachedEnabledG = 0;
+  pCachedForG = p;
+}
+
 ZelStatPidMapping* ZelPerformance::PidMappingLocked(int32_t pid) {
   ZelStatPidMapping* m = nullptr;
   if (pidsM.LookupValue(static_cast<uint32_t>(pid), &m)) return m;

@@ -62,6 +62,8 @@ class ZelPerformance : public ZelCore {
   // "/var/persist/enable-perflog" exists, and marks it initialised.
   static void Init();
   static int32_t IsEnabled();
+  // Switches the program's log off (a process that must not write it).
+  static void Disable();
   // Adds n to the counter of (key, calling process).
   static void Count(uint32_t key, int32_t n);
   // Starts, or starts again, the open interval of key.

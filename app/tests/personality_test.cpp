@@ -28,7 +28,6 @@ const NotBuilt kNotBuilt[] = {
     {"vismora", "vismora: the user interface is not built yet\n"},
     {"vrphonehome", "vrphonehome: the service connection client is not built yet\n"},
     {"convert-db", "convert-db: the database maintenance is not built yet\n"},
-    {"dbgc-mcp", "dbgc-mcp: the database maintenance is not built yet\n"},
     {"ApgManager", "ApgManager: the satellite guide data manager is not built yet\n"},
 };
 
@@ -124,6 +123,10 @@ class DefaultKey : public ::testing::Test {
  protected:
   void TearDown() override { unsetenv("KELU_KEY"); }
 };
+
+TEST_F(DefaultKey, DatabaseMaintenanceHasItsOwnKey) {
+  EXPECT_STREQ(KeluDefaultKey("dbgc-mcp"), "e2a7c5f9b3d1e8a4c6f2b9d7a5e3c1f8");
+}
 
 TEST_F(DefaultKey, SetOnlyWhenAbsent) {
   const char* withKey[] = {"vismora", "vrphonehome", "mcp", "dbgc-mcp", "ApgManager"};

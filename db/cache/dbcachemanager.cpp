@@ -5,6 +5,8 @@
 #include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/dbpolltask.h"
+#include "db/cache/dbstationdaystatistics.h"
+#include "db/cache/dbtablereader.h"
 #include "db/cache/dbwatchtable.h"
 #include "db/core/dbactive.h"
 #include "db/core/dbdatabase.h"
@@ -62,6 +64,16 @@ class LockHolder {
 }  // namespace
 
 void DbSetFetchTable(const DbFetchFn* table) { pFetchTableG = table; }
+
+namespace {
+DbCacheListFactory pRecordingListFactoryG = nullptr;
+DbCacheListFactory pChannelListFactoryG = nullptr;
+}  // namespace
+
+void DbSetCacheListFactory(uint32_t flag, DbCacheListFactory factory) {
+  if (flag == kDbCacheRecordingList) pRecordingListFactoryG = factory;
+  if (flag == kDbCacheChannelList) pChannelListFactoryG = factory;
+}
 const DbFetchFn* DbGetFetchTable() { return pFetchTableG; }
 
 // --- statistics ---
@@ -133,19 +145,42 @@ DbCacheManager::~DbCacheManager() {
   recordingListM = nullptr;
 }
 
-void DbCacheManager::Create(ZelMempool* pool, uint32_t flags, int32_t, int32_t startArgument,
+void DbCacheManager::Create(ZelMempool* pool, uint32_t flags, int32_t recordingListArgument, int32_t startArgument,
                             ref<DbCacheManager>* out) {
   DbInitThreadDatabase(pool);
   ref<DbCacheManager> manager = new (pool) DbCacheManager();
   DbSetCacheManager(manager.get());
+  if (flags != 0) manager->stationDayStatisticsM = new (pool) DbStationDayStatistics();
+  manager->MakeLists(pool, flags, recordingListArgument);
+  if (flags & kDbCacheIndexReaders) manager->MakeIndexReaders(pool);
   if (flags & kDbCachePollTask) {
     manager->taskManagerM = new (pool) ZelTaskManager(startArgument);
     manager->taskManagerM->Wake(new (pool) DbPollTask(manager.get()));
   }
-  if (flags & kDbCacheIndexReaders) manager->MakeIndexReaders(pool);
   ZelStatus status = DbRetryJob(pool, [pool]() { return StoreScheduleDir(pool); });
   if (status != kZelOk) DbUtilReportError(status, "dbcachemanager.cpp", "DbCacheManager::Create");
   *out = manager;
+}
+
+void DbCacheManager::MakeLists(ZelMempool* pool, uint32_t flags, int32_t recordingListArgument) {
+  auto made = [](DbCacheListFactory factory, ZelMempool* p, int32_t argument, ref<DbCacheList>* out) {
+    if (!factory) return;
+    ZelRtAssert(factory(p, argument, out) == kZelOk, "Create");
+  };
+  if (flags & kDbCacheRecordingList) made(pRecordingListFactoryG, pool, recordingListArgument, &recordingListM);
+  if (flags & kDbCachePendingList) pendingListM = new (pool) DbPendingRecordingList();
+  if (flags & kDbCacheCancelledList) cancelledListM = new (pool) DbCancelledRecordingList();
+  if (flags & kDbCacheDemoList) demoListM = new (pool) DbDemoRecordingList();
+  if (flags & kDbCacheChannelList) made(pChannelListFactoryG, pool, 0, &channelListM);
+  if (flags & kDbCacheEpisodiaList) episodiaListM = new (pool) DbEpisodiaList();
+  if (flags & kDbCacheShowcaseList) showcaseListM = new (pool) DbShowcaseList();
+  if (flags & kDbCacheThemeList) themeListM = new (pool) DbThemeList();
+  if (flags & kDbCacheMiniGuideList) miniGuideListM = new (pool) DbOrqMiniGuideList();
+  if (flags & kDbCacheNowShowingByClassic)
+    nowShowingByClassicM = new (pool) DbNowShowingList(kDbPaths.nowShowingByClassic);
+  if (flags & kDbCacheNowShowingByTitle) nowShowingByTitleM = new (pool) DbNowShowingList(kDbPaths.nowShowingByTitle);
+  if (flags & kDbCacheNowShowingByExpiration)
+    nowShowingByExpirationM = new (pool) DbNowShowingList(kDbPaths.nowShowingByExpiration);
 }
 
 void DbCacheManager::MakeIndexReaders(ZelMempool* pool) {
@@ -155,6 +190,8 @@ void DbCacheManager::MakeIndexReaders(ZelMempool* pool) {
   programIndexM = new (pool) DbIndexReader(guide, "Program", 0x1000, DbCompareKey8);
   genreIndexM = new (pool) DbIndexReader(guide, "Genre", 0x1000, DbCompareKey4);
   tmsIndexM = new (pool) DbIndexReader(guide, "Tms", 0x1000, DbCompareKey16);
+  genreTableM = new (pool) DbGenreTableReader();
+  channelTableM = new (pool) DbChannelTableReader();
   showcaseProgramIndexM = new (pool) DbIndexReader(showcase, "ShowcaseHasProgramIndex", 0x1000, DbCompareKey16);
   showcaseClipIndexM = new (pool) DbIndexReader(showcase, "ShowcaseHasClipIndex", 0x1000, DbCompareKey64);
   showcaseIdentIndexM = new (pool) DbIndexReader(showcase, "ShowcaseIdentToIdIndex", 0x1000, DbCompareKey64);
@@ -604,9 +641,63 @@ void DbCacheManager::Flush() {
 }
 
 void DbCacheManager::ReloadLists() {
-  // No list kind is built yet: each would be reloaded here, in the order
-  // recording, cancelled, demo, pending, Episodia, showcase, theme, the
-  // three now-showing lists and the mini guide.
+  DbCacheList* lists[] = {recordingListM.get(),       cancelledListM.get(),     demoListM.get(),
+                          pendingListM.get(),         episodiaListM.get(),      showcaseListM.get(),
+                          themeListM.get(),           nowShowingByClassicM.get(), nowShowingByTitleM.get(),
+                          nowShowingByExpirationM.get(), miniGuideListM.get()};
+  for (DbCacheList* list : lists) ReloadList(list);
+}
+
+void DbCacheManager::ReloadList(DbCacheList* list) {
+  if (!list) return;
+  ZelStatus status = list->LoadNow();
+  if (status == kZelOk || status == errTmActiveLockConflict || status == errTmBackgroundHoldoff ||
+      status == errFsWatchBroken || status == errFsConflict || status == errDbRetryNow)
+    return;
+  ZelLog(0, 6, "dbcache", "Error loading list %s: %s", list->GetName(), ZelErrorName(status));
+}
+
+namespace {
+
+ZelStatus LoadedList(const ref<DbCacheList>& list, ref<DbCacheList>* out) {
+  if (!list) {
+    *out = nullptr;
+    return kZelOk;
+  }
+  ZelStatus status = list->LoadInJob();
+  if (status == kZelOk) status = list->EnsureLoaded();
+  if (status == kZelOk) *out = list;
+  return status;
+}
+
+}  // namespace
+
+ZelStatus DbCacheManager::GetRecordingList(ref<DbCacheList>* out) { return LoadedList(recordingListM, out); }
+ZelStatus DbCacheManager::GetCancelledList(ref<DbCacheList>* out) { return LoadedList(cancelledListM, out); }
+ZelStatus DbCacheManager::GetDemoList(ref<DbCacheList>* out) { return LoadedList(demoListM, out); }
+ZelStatus DbCacheManager::GetPendingList(ref<DbCacheList>* out) { return LoadedList(pendingListM, out); }
+ZelStatus DbCacheManager::GetChannelList(ref<DbCacheList>* out) { return LoadedList(channelListM, out); }
+ZelStatus DbCacheManager::GetEpisodiaList(ref<DbCacheList>* out) { return LoadedList(episodiaListM, out); }
+ZelStatus DbCacheManager::GetShowcaseList(ref<DbCacheList>* out) { return LoadedList(showcaseListM, out); }
+ZelStatus DbCacheManager::GetThemeList(ref<DbCacheList>* out) { return LoadedList(themeListM, out); }
+ZelStatus DbCacheManager::GetMiniGuideList(ref<DbCacheList>* out) { return LoadedList(miniGuideListM, out); }
+
+ZelStatus DbCacheManager::GetNowShowingList(int32_t kind, ref<DbCacheList>* out) {
+  if (kind == 0) return LoadedList(nowShowingByClassicM, out);
+  if (kind == 1) return LoadedList(nowShowingByExpirationM, out);
+  if (kind == 2) return LoadedList(nowShowingByTitleM, out);
+  return kZelOk;
+}
+
+void DbCacheManager::GetGenreTable(ref<DbGenreTableReader>* out) { *out = genreTableM; }
+void DbCacheManager::GetChannelTable(ref<DbChannelTableReader>* out) { *out = channelTableM; }
+void DbCacheManager::GetStationDayStatistics(ref<DbStationDayStatistics>* out) { *out = stationDayStatisticsM; }
+void DbCacheManager::GetChannelListRaw(ref<DbCacheList>* out) { *out = channelListM; }
+
+void DbNewPendingIteratorSkippingMissing(ref<ZelCore>* out, DbPendingRecordingList* list) {
+  ref<DbGenericList::Iterator> it = list->CreateIterator();
+  if (it->GetError() == errDbNotFound) it->NextSkippingMissing();
+  *out = it.get();
 }
 
 void DbCacheManager::GetTaskManager(ref<ZelTaskManager>* out) { *out = taskManagerM; }

@@ -7,11 +7,16 @@
 #include <cstdint>
 
 #include "db/cache/dbcached.h"
+#include "db/cache/dbcachelist.h"
 #include "db/core/dbobjid.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 
+class DbChannelTableReader;
+class DbGenreTableReader;
 class DbIndexReader;
+class DbPendingRecordingList;
+class DbStationDayStatistics;
 class DbObject;
 class ZelCoreArray;
 class ZelLockUnshared;
@@ -106,8 +111,27 @@ class DbCacheManager : public ZelCore {
   void GetStatistics(int32_t lock, ref<DbCacheStatistics>* out);
   // Empties every slot.
   void Flush();
-  // The lists the poll task reloads (none built yet answer nothing).
+  // Reloads every stale list but the channel list, which keeps itself
+  // current; errors other than the transient ones are logged.
   void ReloadLists();
+  // LoadNow on list (null: nothing), logging a lasting error.
+  void ReloadList(DbCacheList* list);
+
+  // The list loaded and registered with the current job (LoadInJob, then
+  // EnsureLoaded): 0 with *out a new reference, else the status. A list the
+  // process did not ask for answers 0 and a null *out.
+  ZelStatus GetRecordingList(ref<DbCacheList>* out);
+  ZelStatus GetCancelledList(ref<DbCacheList>* out);
+  ZelStatus GetDemoList(ref<DbCacheList>* out);
+  ZelStatus GetPendingList(ref<DbCacheList>* out);
+  ZelStatus GetChannelList(ref<DbCacheList>* out);
+  ZelStatus GetEpisodiaList(ref<DbCacheList>* out);
+  ZelStatus GetShowcaseList(ref<DbCacheList>* out);
+  ZelStatus GetThemeList(ref<DbCacheList>* out);
+  ZelStatus GetMiniGuideList(ref<DbCacheList>* out);
+  // kind 0 by classic, 1 by expiration, 2 by title; another kind answers 0
+  // and leaves *out alone.
+  ZelStatus GetNowShowingList(int32_t kind, ref<DbCacheList>* out);
 
   // Plain accessors (new references, no loading).
   void GetTaskManager(ref<ZelTaskManager>* out);
@@ -119,6 +143,10 @@ class DbCacheManager : public ZelCore {
   void GetShowcaseClipIndex(ref<DbIndexReader>* out);
   void GetShowcaseIdentIndex(ref<DbIndexReader>* out);
   void GetCorrelationIndex(ref<DbIndexReader>* out);
+  void GetGenreTable(ref<DbGenreTableReader>* out);
+  void GetChannelTable(ref<DbChannelTableReader>* out);
+  void GetStationDayStatistics(ref<DbStationDayStatistics>* out);
+  void GetChannelListRaw(ref<DbCacheList>* out);
 
   // For tests and dumps.
   int32_t Count() const { return countM; }
@@ -153,26 +181,26 @@ class DbCacheManager : public ZelCore {
   int32_t mostRecentM;
   int32_t freeHeadM;
   int32_t freeTailM;
-  ref<ZelCore> recordingListM;
-  ref<ZelCore> cancelledListM;
-  ref<ZelCore> demoListM;
-  ref<ZelCore> pendingListM;
-  ref<ZelCore> channelListM;
-  ref<ZelCore> episodiaListM;
-  ref<ZelCore> showcaseListM;
-  ref<ZelCore> themeListM;
-  ref<ZelCore> nowShowingByClassicM;
-  ref<ZelCore> nowShowingByTitleM;
-  ref<ZelCore> nowShowingByExpirationM;
-  ref<ZelCore> miniGuideListM;
+  ref<DbCacheList> recordingListM;
+  ref<DbCacheList> cancelledListM;
+  ref<DbCacheList> demoListM;
+  ref<DbCacheList> pendingListM;
+  ref<DbCacheList> channelListM;
+  ref<DbCacheList> episodiaListM;
+  ref<DbCacheList> showcaseListM;
+  ref<DbCacheList> themeListM;
+  ref<DbCacheList> nowShowingByClassicM;
+  ref<DbCacheList> nowShowingByTitleM;
+  ref<DbCacheList> nowShowingByExpirationM;
+  ref<DbCacheList> miniGuideListM;
   ref<ZelTaskManager> taskManagerM;
   ref<DbIndexReader> showingIndexM;
   ref<DbIndexReader> programIndexM;
   ref<DbIndexReader> genreIndexM;
   ref<DbIndexReader> tmsIndexM;
-  ref<ZelCore> genreTableM;
-  ref<ZelCore> channelTableM;
-  ref<ZelCore> stationDayStatisticsM;
+  ref<DbGenreTableReader> genreTableM;
+  ref<DbChannelTableReader> channelTableM;
+  ref<DbStationDayStatistics> stationDayStatisticsM;
   ref<DbIndexReader> showcaseProgramIndexM;
   ref<DbIndexReader> showcaseClipIndexM;
   ref<DbIndexReader> showcaseIdentIndexM;
@@ -182,6 +210,7 @@ class DbCacheManager : public ZelCore {
   DbCacheManager();
   ~DbCacheManager() override;
   void MakeIndexReaders(ZelMempool* pool);
+  void MakeLists(ZelMempool* pool, uint32_t flags, int32_t recordingListArgument);
   static ZelStatus StoreScheduleDir(ZelMempool* pool);
   static ZelMempool* ManagerPool();
   static void HandleOnNewObject(DbObject* object, ZelMempool* pool, DbDataFactory makeData,
@@ -199,6 +228,15 @@ class DbCacheManager : public ZelCore {
   template <class Pred>
   void DeleteWhere(Pred pred);
 };
+
+// The lists built above the schema classes (the recording list, 0x1, and
+// the channel list, 0x2) are made through factories their code registers
+// at start-up; a flag without a factory makes no list.
+using DbCacheListFactory = ZelStatus (*)(ZelMempool* pool, int32_t argument, ref<DbCacheList>* out);
+void DbSetCacheListFactory(uint32_t flag, DbCacheListFactory factory);
+
+// A pending-list iterator on its first element that exists.
+void DbNewPendingIteratorSkippingMissing(ref<ZelCore>* out, DbPendingRecordingList* list);
 
 // FetchAnyType on the process's manager.
 ZelStatus DbCachedFetchAnyType(const DbObjId& id, ref<DbCached>* out);

@@ -3,6 +3,7 @@
 #include "db/cache/dbjob.h"
 
 #include "db/cache/dbcached.h"
+#include "db/cache/dbcachelist.h"
 #include "db/cache/dbwatchtable.h"
 #include "db/core/dbdatabase.h"
 #include "db/core/dbobject.h"
@@ -65,6 +66,11 @@ ZelStatus CheckBeforeCommit(DbJob* job, FsDibs* dibs, ZelArray* collected) {
     status = ClaimOnce(dibs, job->ownerM, key, false, collected, &fresh);
     if (status == kZelOk && fresh && dibs->CheckExemptWatch(key) != kZelOk) status = dibs->CheckExemptWatch(0);
   }
+  for (int32_t i = 0; status == kZelOk && i < job->touchedListsM.Count(); i++) {
+    uint32_t key = static_cast<DbCacheList*>(job->touchedListsM.Get(i).get())->GetWatchKey();
+    status = ClaimOnce(dibs, job->ownerM, key, false, collected, &fresh);
+    if (status == kZelOk) status = dibs->CheckWatch(job->ownerM, key);
+  }
   return status;
 }
 
@@ -87,6 +93,7 @@ DbJob::DbJob()
       failedM(0),
       transactionHandlesM(Pool(), kOwnerDatabase),
       referenceKeysM(Pool(), kOwnerDatabase),
+      touchedListsM(Pool(), kOwnerDatabase),
       ownerM(0) {
   if (FsDibs* dibs = DbWatchTable()) ownerM = dibs->NewOwnerId();
 }
@@ -198,6 +205,15 @@ void DbJob::AddReferenceKey(uint32_t key) {
   if (!referenceKeysM.Contains(key)) referenceKeysM.Append(key);
 }
 
+ZelStatus DbJob::TouchList(DbCacheList* list) {
+  if (FTouchedList(list)) return kZelOk;
+  touchedListsM.Append(list);
+  FsDibs* dibs = DbWatchTable();
+  return dibs ? dibs->Watch(ownerM, list->GetWatchKey()) : kZelOk;
+}
+
+bool DbJob::FTouchedList(const DbCacheList* list) const { return touchedListsM.Contains(list) != 0; }
+
 void DbJob::DumpEnvelopes() {
   ZelLog(0, 6, "dbcache", "All objects in job:");
   LogWithStack(6, "dbcache", "", 10);
@@ -276,6 +292,9 @@ void DbJobEnd() {
     if (dibs) dibs->Unwatch(job->ownerM, h->Data()->objectIdM);
     h->pJobM = nullptr;
   }
+  for (int32_t i = 0; dibs && i < job->touchedListsM.Count(); i++)
+    dibs->Unwatch(job->ownerM, static_cast<DbCacheList*>(job->touchedListsM.Get(i).get())->GetWatchKey());
+  job->touchedListsM.Remove(0, job->touchedListsM.Count());
   // A transaction nobody ended would stay the thread's current one.
   if (job->transactionM) DbJob::EndTransaction(errDbNoTransaction);
   SetJob(nullptr);

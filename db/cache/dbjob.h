@@ -16,6 +16,7 @@
 #include "runtime/zelstatus.h"
 #include "runtime/zeltime.h"
 
+class DbCacheList;
 class DbCached;
 class ZelMempool;
 struct DbObjId;
@@ -64,6 +65,10 @@ class DbJob : public ZelCore {
   void AddTransactionHandle(DbCached* handle);
   // A watch-table key to test again at commit (no duplicates).
   void AddReferenceKey(uint32_t key);
+  // Registers a list read in this job and watches its key under the job's
+  // owner (the commit tests it): that watch's status, 0 when already there.
+  ZelStatus TouchList(DbCacheList* list);
+  bool FTouchedList(const DbCacheList* list) const;
   // Logs the envelopes (level 6, ident "dbcache").
   void DumpEnvelopes();
 
@@ -94,6 +99,7 @@ class DbJob : public ZelCore {
   ref<DbTransactionWrapper> transactionM;
   ZelCoreArray transactionHandlesM;
   ZelArray referenceKeysM;
+  ZelCoreArray touchedListsM;  // of DbCacheList
   uint32_t ownerM;
 };
 

@@ -30,6 +30,7 @@ enum : ZelStatus {
   errDbCannotCreate = 0x30026,        // the type cannot be created that way
   errDbNoSpaceToLoad = 0x3001D,       // not enough space to load
   errDbNoClipSpace = 0x30028,         // not enough expirable clip space: the object is skipped
+  errDbTooManyMatches = 0x3002A,      // too many lines match a prefix look-up
   errDbNoClass = 0x3002C,             // no class for the type code
   errDbLoaderFailed = 0xffff,         // loader set-up failed, or the unpacker failed in a good run
 };

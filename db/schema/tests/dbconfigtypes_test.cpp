@@ -46,11 +46,10 @@ TEST_F(ConfigTypesTest, LayoutsFollowTheTables) {
                 {"CityPhoneNum", 0x420011, kNone, kAny, kNone},
                 {"DBAreaCode", 0x420010, kNone, kAny, kNone}},
                {{"CityPhoneNum", kDbRefMulti, 67}}, Loose<DbAreaCode>().get());
-  // The text lists OrqType, Description, Url; the record follows the field
-  // rule (names in byte order), which numbers Description's bit 0.
+  // Url keeps its stored order, OrqType first.
   ExpectLayout(105, false, 8,
-               {{"Description", 0x690012, 0, kAny, kNone},
-                {"OrqType", 0x690011, 1, kAny, kNone},
+               {{"OrqType", 0x690011, 0, kAny, kNone},
+                {"Description", 0x690012, 1, kAny, kNone},
                 {"Url", 0x690010, kNone, kAny, kNone}},
                {}, Loose<DbUrl>().get());
   ExpectLayout(60, true, 0, {{"File", 0x3c0011, kNone, kAny, kNone}, {"Name", 0x3c0010, kNone, kAny, kNone}}, {},

@@ -34,15 +34,6 @@ struct GuideTest : GuideVolume {
               0);
     return id;
   }
-  template <class T, class Body>
-  ZelStatus Change(DbObjId id, Body edit) {
-    return Commit([&]() -> ZelStatus {
-      ref<T> h;
-      if (ZelStatus s = T::Fetch(id, &h)) return s;
-      edit(h.get());
-      return kZelOk;
-    });
-  }
 };
 
 TEST_F(GuideTest, AShowingKeepsItsDefaultsOutOfTheObject) {

@@ -18,15 +18,6 @@ namespace schematest {
 namespace {
 
 struct SeriesClipsTest : GuideVolume {
-  template <class T, class Body>
-  ZelStatus Change(DbObjId id, Body edit) {
-    return Commit([&]() -> ZelStatus {
-      ref<T> h;
-      if (ZelStatus s = T::Fetch(id, &h)) return s;
-      edit(h.get());
-      return kZelOk;
-    });
-  }
   static std::vector<int32_t> Thumbs(DbSeries* s) {
     std::vector<int32_t> out;
     for (int32_t i = 0; i < s->GetThumbDataCount(); i++) out.push_back(s->GetThumbData(i));

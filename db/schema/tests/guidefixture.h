@@ -19,6 +19,16 @@
 namespace schematest {
 
 struct GuideVolume : typestest::TypesVolume {
+  // Fetches the object as T in a committed job and lets edit change it.
+  template <class T, class Body>
+  static ZelStatus Change(DbObjId id, Body edit) {
+    return Commit([&]() -> ZelStatus {
+      ref<T> h;
+      if (ZelStatus s = T::Fetch(id, &h)) return s;
+      edit(h.get());
+      return kZelOk;
+    });
+  }
   // The stored attributes of the object, by id, with their values (ints,
   // files and the object ids of references; strings count as one 0 each).
   static std::map<DbAttrId, std::vector<int64_t>> Values(DbObjId id) {

@@ -71,6 +71,8 @@ bool ApplyKeyword(Reader& r, const std::vector<std::string>& w, GenTypeDef* def)
     def->detached = true;
   } else if (k == "readonly" && n == 1) {
     def->readOnly = true;
+  } else if (k == "nonew" && n == 1) {
+    def->noNew = true;
   } else if (k == "new") {
     if (def->hasNewArgs) return r.Fail("second new line");
     def->hasNewArgs = true;

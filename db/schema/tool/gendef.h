@@ -19,6 +19,7 @@ struct GenTypeDef {
   std::vector<GenDefault> defaults;      // optional ints with a generator default
   bool detached = false;                 // NewDetached and the creation slot
   bool readOnly = false;                 // getters only; Save writes only Bits
+  bool noNew = false;                    // writable, but no New/NewIn (made elsewhere)
   bool hasNewArgs = false;               // "new" given (possibly empty)
   std::vector<std::string> newArgs;      // New/NewIn/NewDetached arguments, in order
   bool hasDetachedArgs = false;          // "detachednew" given (possibly empty)

@@ -145,9 +145,11 @@ struct Builder {
   }
 
   bool NewArgs() {
-    out->hasNew = !def.readOnly;
+    out->hasNew = !def.readOnly && !def.noNew;
     if (def.readOnly && (def.detached || def.hasNewArgs))
       return Fail("readonly with detached or new");
+    if (def.noNew && (def.detached || def.hasNewArgs || def.readOnly))
+      return Fail("nonew with detached, new or readonly");
     if (!def.hasNewArgs) {
       for (size_t i = 0; i < out->fields.size(); i++) {
         const GenField& f = out->fields[i];

@@ -293,6 +293,8 @@ TEST(GenLayoutTest, DescriptionsThatDoNotFitAreRefused) {
       {"type Station\n  after Nothing Name\nend\n", "after Nothing names no field"},
       {"type Showing\n  detachednew Date\nend\n", "detachednew without detached"},
       {"type Showing\n  detached\n  detachednew Genre\nend\n", "detachednew Genre is not a settable"},
+      {"type DatabaseState\n  nonew\n  new GcCompletionDate\nend\n", "nonew with detached, new or readonly"},
+      {"type Channel\n  nonew\n  detached\nend\n", "nonew with detached, new or readonly"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -319,6 +321,10 @@ TEST(GenLayoutTest, PlacementsAndDetachedArguments) {
   // Without the line NewDetached takes New's values.
   GenLayout day = Layout("type StationDay\n  detached\nend\n");
   EXPECT_EQ(day.detachedArgs, day.newArgs);
+  // A writable type whose objects are made elsewhere has setters and no New.
+  GenLayout state = Layout("type DatabaseState\n  nonew\nend\n");
+  EXPECT_FALSE(state.hasNew);
+  EXPECT_FALSE(state.readOnly);
 }
 
 TEST(GenLayoutTest, WordsCommentsAndQuotes) {

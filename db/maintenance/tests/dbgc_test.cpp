@@ -1,0 +1,118 @@
+// Collector runs over a mounted volume: what a sweep takes and keeps, and
+// that a run whose visits keep failing ends without a sweep.
+#include "db/maintenance/dbgc.h"
+
+#include <string>
+
+#include "db/core/tests/dbfixture.h"
+#include "db/maintenance/dbgcrootdetectors.h"
+#include "mfs/fsglobals.h"
+#include "mfs/fslock.h"
+#include "mfs/fsvolume.h"
+#include "platform/clock.h"
+
+namespace {
+
+constexpr int64_t kDayNs = 86400ll * 1000000000ll;
+
+struct DbGcTest : dbtest::DbVolume {
+  void SetUp() override {
+    DbVolume::SetUp();
+    DbSetIgnoreSchema(true);
+    offset = KeluClockOffset();
+  }
+  void TearDown() override {
+    KeluClockSetOffset(offset);
+    DbSetOpenGoneObjects(false);
+    DbVolume::TearDown();
+  }
+  static uint32_t Image(const std::string& name, int values = 1) {
+    ZelStatus err = 0;
+    uint32_t fsid = Make(22, [&](DbObject* o) {
+      for (int i = 0; i < values; i++) o->AddStringUtf8(0x160010, (name + std::to_string(i)).c_str());
+    }, &err);
+    EXPECT_NE(fsid, 0u) << std::hex << err;
+    return fsid;
+  }
+  static bool Exists(uint32_t fsid) {
+    return Tx([&]() -> ZelStatus {
+             ref<DbObject> o;
+             return DbActive::OpenObject(pool, fsid, -1, &o);
+           }) == 0;
+  }
+  // An active software system referencing a resource group.
+  static void SwSystemWithGroup(uint32_t* system, uint32_t* group) {
+    *group = Make(25, [](DbObject*) {});
+    *system = Make(12, [&](DbObject* o) {
+      o->AddStringUtf8(0xC0010, "S");
+      o->AddInt(0xC0011, 1);
+      ref<DbObject> g;
+      ASSERT_EQ(DbActive::OpenObject(pool, *group, -1, &g), 0);
+      o->AddObject(0xC0013, g.get());
+    });
+  }
+  static void Age(int days) { ASSERT_TRUE(KeluClockSetOffset(KeluClockOffset() + days * kDayNs)); }
+  int64_t offset = 0;
+};
+
+TEST_F(DbGcTest, SweepTakesOldUnreferencedObjectsAndKeepsRootsTheirReferencesAndYoungOnes) {
+  uint32_t system = 0, group = 0;
+  SwSystemWithGroup(&system, &group);
+  const uint32_t old = Image("old");
+  const uint32_t big = Image(std::string(100, 'b'), 8);  // its data lie outside the node
+  Age(2);
+  const uint32_t young = Image("young");
+
+  ref<DbGc> run = DbGc::Create(pool);
+  run->SetIndex(0);
+  EXPECT_EQ(run->Run(1), eSucceeded);
+  EXPECT_EQ(run->GarbageCount(), 2);
+  EXPECT_EQ(run->Stats()->RowOf(22).nCollected, 2);
+  EXPECT_EQ(run->Stats()->RowOf(22).nQueued, 1);
+  DbSetOpenGoneObjects(false);
+  EXPECT_FALSE(Exists(old));
+  EXPECT_FALSE(Exists(big));
+  for (uint32_t kept : {system, group, young}) EXPECT_TRUE(Exists(kept)) << kept;
+  // The completion record of a successful run.
+  EXPECT_NE(Named("/State/Database"), 0u);
+}
+
+TEST_F(DbGcTest, RunThatNeitherIndexesNorCollectsTouchesNothing) {
+  const uint32_t old = Image("old");
+  Age(2);
+  ref<DbGc> run = DbGc::Create(pool);
+  run->SetIndex(0);
+  run->SetCollect(0);
+  EXPECT_EQ(run->Run(1), eSucceeded);
+  EXPECT_EQ(run->GarbageCount(), 0);
+  EXPECT_EQ(run->Stats()->RowOf(22).nInMemory, 1);
+  DbSetOpenGoneObjects(false);
+  EXPECT_TRUE(Exists(old));
+}
+
+TEST_F(DbGcTest, StopReasonEndsTheRunAndTheFirstReasonWins) {
+  const uint32_t old = Image("old");
+  Age(2);
+  ref<DbGc> run = DbGc::Create(pool);
+  run->SetIndex(0);
+  run->StopEarly(eGcNow);
+  run->StopEarly(eIndexNow);
+  EXPECT_EQ(run->Run(1), eGcNow);
+  DbSetOpenGoneObjects(false);
+  EXPECT_TRUE(Exists(old));
+}
+
+TEST_F(DbGcTest, ZapTypeOutsideOneAndTwoKeepsEverything) {
+  const uint32_t old = Image("old");
+  Age(2);
+  ref<DbGc> run = new (pool) DbGc(pool);
+  DbGcZapPolicy::ConfigureForZap(pool, run.get(), 5);
+  run->SetIndex(0);
+  run->SetYoungObjectsAreRoots(0);
+  EXPECT_EQ(run->Run(1), eSucceeded);
+  EXPECT_EQ(run->GarbageCount(), 0);
+  DbSetOpenGoneObjects(false);
+  EXPECT_TRUE(Exists(old));
+}
+
+}  // namespace

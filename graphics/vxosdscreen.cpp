@@ -1,0 +1,210 @@
+// Screens and their regions over the OSD device layer.
+#include "graphics/vxosdscreen.h"
+
+#include "graphics/imagecache.h"
+#include "graphics/pngdecoder.h"
+#include "graphics/uilibglobals.h"
+#include "runtime/zelassert.h"
+#include "runtime/zelfile.h"
+#include "runtime/zeltime.h"
+
+namespace {
+
+void CheckAccessor() {
+  ref<VxOsdManager> manager = GetVxOsdManager();
+  if (manager) CHECK_ACCESSOR_PID(manager->GetOsdManager());
+}
+
+void DisplayOff() {
+  if (ref<Osd> osd = Osd::Current()) osd->Off();
+}
+
+struct SpeedStep {
+  int32_t xThreshold, yThreshold, xStep, yStep, pauseMs;
+};
+constexpr SpeedStep kLeftward[] = {{350, -1, 32, 0, 8}, {300, -1, 28, 0, 8}, {270, -1, 24, 0, 8},
+                                   {240, -1, 20, 0, 8}, {210, -1, 16, 0, 8}, {180, -1, 12, 0, 8},
+                                   {150, -1, 10, 0, 8}, {120, -1, 8, 0, 8},  {90, -1, 6, 0, 8},
+                                   {60, -1, 4, 0, 8},   {30, -1, 2, 0, 8},   {-1, -1, 0, 0, 0}};
+constexpr SpeedStep kRightward[] = {{30, -1, 2, 0, 8},   {60, -1, 4, 0, 8},   {90, -1, 6, 0, 8},
+                                    {120, -1, 8, 0, 8},  {150, -1, 10, 0, 8}, {180, -1, 12, 0, 8},
+                                    {210, -1, 16, 0, 8}, {240, -1, 20, 0, 8}, {270, -1, 24, 0, 8},
+                                    {300, -1, 28, 0, 8}, {350, -1, 32, 0, 8}, {-1, -1, 0, 0, 0}};
+
+int32_t StepTowards(int32_t at, int32_t target, int32_t step) {
+  if (at < target) return at + step > target ? target : at + step;
+  return at - step < target ? target : at - step;
+}
+
+}  // namespace
+
+// --- region ---
+
+VxOsdRegion::VxOsdRegion(VxOsdScreen* screen, const Rect& rect, int32_t a, int32_t b)
+    : ZelCore(kOwnerOsd), pScreenM(screen) {
+  ref<VxOsdManager> manager = GetVxOsdManager();
+  Osd::Current()->CreateRegion(&regionM, manager->GetOsdManager(), rect, 2, a, b, 0);
+  LoadDefaultColors();
+  SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(0u), 1, 0);
+}
+
+void VxOsdRegion::LoadDefaultColors() {
+  if (regionM->GetFormat() > 2) return;
+  struct Entry {
+    int32_t index;
+    OsdColor color;
+  };
+  const Entry entries[] = {{0, OsdColor(16, 16, 16, 0)},       {1, OsdColor(175, 175, 175, 63)},
+                           {2, OsdColor(175, 175, 175, 127)},  {3, OsdColor(175, 175, 175, 191)},
+                           {4, OsdColor(175, 175, 175, 255)},  {5, OsdColor(16, 16, 16, 127)},
+                           {10, OsdColor(16, 175, 175, 255)},  {11, OsdColor(175, 16, 16, 255)},
+                           {12, OsdColor(175, 175, 16, 255)},  {13, OsdColor(16, 16, 16, 255)},
+                           {14, OsdColor(128, 128, 128, 191)}};
+  for (const Entry& e : entries) regionM->SetColor(e.index, e.color);
+  ref<OsdColorMap> map = regionM->GetColorMap();
+  for (const Entry& e : entries) map->Reserve(e.index);
+}
+
+void VxOsdRegion::SetColorRamp(OsdColor foreground, OsdColor background, int32_t transparent, int32_t type) {
+  // The device region places a ramp of this type at the type's first entry.
+  regionM->SetColorRamp(type, foreground, transparent ? OsdColor(0u) : background);
+  regionM->SetCurrentRamp(type);
+}
+
+void VxOsdRegion::SlideHorizontal(int32_t fromX, int32_t toX) {
+  const SpeedStep* profile = toX > fromX ? kRightward : kLeftward;
+  bool right = toX > fromX;
+  ZelCalibrateTimeBase();
+  int32_t x = fromX, y = regionM->GetY();
+  int32_t record = 0;
+  uint64_t last = ZelReadTimeBase();
+  while (x != toX) {
+    const SpeedStep& at = profile[record];
+    bool past = right ? x > at.xThreshold : x < at.xThreshold;
+    if (past && profile[record + 1].xThreshold != -1) record++;
+    x = StepTowards(x, toX, profile[record].xStep);
+    while (ElapsedTimeSince(last).Value() < int64_t{profile[record].pauseMs} * 1000000) {
+    }
+    last = ZelReadTimeBase();
+    regionM->Update(regionM->GetBounds(), x, y);
+  }
+  regionM->SetPosition(x, y);
+}
+
+void VxOsdRegion::FadeOutAndClear(int32_t pause) {
+  if (!regionM->SupportsFade(1)) return;
+  regionM->Fade(1, 4, pause);
+  regionM->SetColor(0, OsdColor(0, 0, 0, 0));
+  regionM->FillClip(0);
+  regionM->Update(regionM->GetBounds(), regionM->GetX(), regionM->GetY());
+  regionM->Fade(0, 1, 0);
+}
+
+Rect VxOsdRegion::DrawImage(int32_t x, int32_t y, ImageCacheItem* image, bool palette, bool headerOnly,
+                            bool opaque) {
+  if (!image || image->GetFormat() != kImageFormatPng) return Rect(x, y, x, y);
+  ref<ImageCacheFile> file = new (Pool()) ImageCacheFile(image);
+  return DrawPngFile(x, y, file, palette, headerOnly, opaque);
+}
+
+Rect VxOsdRegion::DrawPngFile(int32_t x, int32_t y, ZelFile* file, bool palette, bool headerOnly, bool opaque) {
+  ref<PngDecoder> decoder = new (Pool()) PngDecoder();
+  decoder->SetTarget(regionM);
+  if (!decoder->Open(file)) return Rect(x, y, x, y);
+  decoder->Draw(x, y, palette, opaque, headerOnly);
+  Rect r;
+  r.SetXYWH(x, y, static_cast<int32_t>(decoder->Width()), static_cast<int32_t>(decoder->Height()));
+  return r;
+}
+
+Rect VxOsdRegion::DrawImageFromPath(int32_t x, int32_t y, const char* path, bool palette, bool headerOnly,
+                                    bool opaque) {
+  ref<UnixFile> file = new (Pool()) UnixFile(path);
+  return DrawPngFile(x, y, file, palette, headerOnly, opaque);
+}
+
+// --- screen ---
+
+VxOsdScreen::VxOsdScreen()
+    : ZelCore(kOwnerOsd),
+      nRegionsM(0),
+      nDirtyM(0),
+      nShownM(1),
+      nReleaseWhenHiddenM(0),
+      nDropWhenHiddenM(0),
+      pHookM(nullptr),
+      nHookArgM(0) {}
+
+VxOsdScreen::~VxOsdScreen() { DropRegions(); }
+
+ref<VxOsdRegion> VxOsdScreen::CreateRegion(const Rect& rect, int32_t a, int32_t b) {
+  if (nRegionsM >= kMaxRegions) return nullptr;
+  ref<VxOsdRegion> region = new (Pool()) VxOsdRegion(this, rect, a, b);
+  regionsM[nRegionsM++] = region;
+  nDirtyM = 1;
+  return region;
+}
+
+ref<VxOsdRegion> VxOsdScreen::GetRegion(int32_t index) const {
+  if (index < 0 || index >= nRegionsM) return nullptr;
+  return regionsM[index];
+}
+
+void VxOsdScreen::Update() {
+  CheckAccessor();
+  ref<UiLibGlobals> globals = GetUiLibGlobals();
+  ref<VxOsdScreen> current = globals ? globals->GetCurrentScreen() : nullptr;
+  if (nShownM && current.get() != this) {
+    if (current) {
+      current->Hide();
+      if (current->nReleaseWhenHiddenM) current->ReleaseRegionMemory();
+      if (current->nDropWhenHiddenM) current->DropRegions();
+    }
+    if (globals) globals->SetCurrentScreen(this);
+  }
+  if (pHookM) pHookM(Pool(), nHookArgM);
+  if (nRegionsM == 0) {
+    DisplayOff();
+    return;
+  }
+  for (int32_t i = 0; i < nRegionsM; i++) {
+    OsdRegion* r = regionsM[i]->GetOsdRegion();
+    if (nDirtyM) r->MarkAllDirty();
+    if (r->IsDirty()) r->Update(r->GetBounds(), r->GetX(), r->GetY());
+  }
+  if (ref<Osd> osd = Osd::Current()) osd->On();
+  nDirtyM = 0;
+}
+
+void VxOsdScreen::Hide() {
+  DisplayOff();
+  ref<UiLibGlobals> globals = GetUiLibGlobals();
+  ref<VxOsdScreen> current = globals ? globals->GetCurrentScreen() : nullptr;
+  if (nShownM && current.get() != this) return;
+  for (int32_t i = 0; i < nRegionsM; i++) regionsM[i]->GetOsdRegion()->Hide();
+  if (nShownM && globals) globals->SetCurrentScreen(nullptr);
+}
+
+void VxOsdScreen::Clear() {
+  for (int32_t i = 0; i < nRegionsM; i++) regionsM[i]->GetOsdRegion()->FillClip(0);
+}
+
+void VxOsdScreen::ReleaseRegionMemory() {
+  CheckAccessor();
+  for (int32_t i = 0; i < nRegionsM; i++) regionsM[i]->GetOsdRegion()->ReleasePixmap();
+}
+
+void VxOsdScreen::DropRegions() {
+  if (nRegionsM == 0) return;
+  Hide();
+  for (int32_t i = 0; i < nRegionsM; i++) regionsM[i] = nullptr;
+  nRegionsM = 0;
+}
+
+void VxOsdScreen::SaveRegions() {
+  for (int32_t i = 0; i < nRegionsM; i++) regionsM[i]->GetOsdRegion()->SaveBackBuffer();
+}
+
+void VxOsdScreen::RestoreRegions() {
+  for (int32_t i = 0; i < nRegionsM; i++) regionsM[i]->GetOsdRegion()->RestoreBackBuffer();
+}

@@ -1,0 +1,12 @@
+#pragma once
+// A simulated device in a process of its own, a child of the caller that
+// dies with it.
+#include <sys/types.h>
+
+#include <functional>
+
+// Forks the simulator: in the child, open() prepares it (answers whether
+// it is ready to serve), then serve() runs until it is told to stop. The
+// parent returns once the child said whether it is ready: the child's pid,
+// or -1 when it could not start (the child is reaped then).
+pid_t KeluStartSimulator(const std::function<bool()>& open, const std::function<void()>& serve);
