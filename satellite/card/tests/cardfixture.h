@@ -13,7 +13,9 @@
 #include "runtime/hwcap.h"
 #include "runtime/zelthread.h"
 #include "satellite/card/cam.h"
+#include "satellite/card/camcommands.h"
 #include "satellite/card/cammanager.h"
+#include "satellite/card/cammsg.h"
 #include "testing/cardpeer.h"
 #include "testing/kelutest.h"
 
