@@ -91,6 +91,21 @@ TEST_F(CamTest, TheSameCookieLeavesTheNewerAndUnknownCodesAreDropped) {
   EXPECT_EQ(cam->CachedCount(), 0);
 }
 
+TEST_F(CamTest, TheCacheDumpCountsWhatIsCachedNowAndEver) {
+  Start();
+  Incoming(CardMessage(kCamPurchaseAbort, 32, 1));
+  Incoming(CardMessage(kCamPurchaseAbort, 40, 2));
+  ASSERT_TRUE(cam->TakeCachedMessage(1));
+  testing::internal::CaptureStdout();
+  cam->DumpCache();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("    -------BEGIN CAM MESSAGE--------\n"), std::string::npos);
+  EXPECT_NE(out.find("    |    Nodes Currently Cached     1\n"), std::string::npos);
+  EXPECT_NE(out.find("    |    Nodes EVER Cached          2\n"), std::string::npos);
+  EXPECT_NE(out.find("    |    Bytes Currently Used       40\n"), std::string::npos);
+  EXPECT_NE(out.find("    |    Bytes EVER Used            72\n"), std::string::npos);
+}
+
 // Uncollected messages would pile up for ever: the oldest go.
 TEST_F(CamTest, TheCacheKeepsTheNewestMessages) {
   Start();
