@@ -5,8 +5,12 @@
 
 #include <vector>
 
+#include "db/schema/dbapgboot.h"
 #include "db/schema/dbapgchannel.h"
 #include "db/schema/dbapgchanneldefinition.h"
+#include "db/schema/dbapgfrequency.h"
+#include "db/schema/dbapgnetwork.h"
+#include "db/schema/dbapgsatellite.h"
 #include "db/schema/dbsatconfig.h"
 #include "db/schema/dbsatnetworkportinfo.h"
 #include "db/schema/tests/schemadb.h"
@@ -172,6 +176,39 @@ TEST_F(Tuning, TheDishSetUpGivesThePortAndIsCreatedOnFirstUse) {
   // The table alone ignores the dish set-up.
   ASSERT_EQ(GetDigitalTuningParams(pool, 0, 5, &t, true), 0);
   EXPECT_EQ(t.port, 2);
+}
+
+// The guide data's frequency wins over the table; a transponder it does not
+// list falls back to the table, a network neither knows is refused.
+TEST_F(Tuning, TheGuideDataGivesFrequencyPolarizationAndSystemCode) {
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbApgBoot> boot;
+              ref<DbApgNetwork> net;
+              ref<DbApgSatellite> sat;
+              ref<DbApgFrequency> f;
+              ZelStatus s = DbApgBoot::New(&boot);
+              if (!s) s = DbApgNetwork::New(boot.get(), 9, &net);
+              if (!s) s = DbApgSatellite::New(boot.get(), 0, 0, &sat);
+              // Transponder 5, system code 3, polarization 1.
+              if (!s) s = DbApgFrequency::New(boot.get(), 1 << 13 | 3 << 8 | 5, &f);
+              if (s) return s;
+              f->AddLnb(0xABC00000 | 111111);
+              sat->AddFrequency(f.get());
+              net->AddSatellite(sat.get());
+              boot->AddNetworks(net.get());
+              return kZelOk;
+            }),
+            0);
+  TransponderParams t;
+  int32_t polarization = -1;
+  ASSERT_EQ(InJob([&]() { return LookUpFrequencyInfo(pool, 9, 5, &t, &polarization, false); }), 0);
+  EXPECT_EQ(t.frequency, 111111u);
+  EXPECT_EQ(t.systemCode, 3);
+  EXPECT_EQ(polarization, 1);
+  EXPECT_EQ(InJob([&]() { return LookUpFrequencyInfo(pool, 9, 6, &t, &polarization, false); }),
+            errSatUnknownNetwork);
+  ASSERT_EQ(InJob([&]() { return LookUpFrequencyInfo(pool, 0, 6, &t, &polarization, false); }), 0);
+  EXPECT_EQ(t.frequency, 97400u + 6 * 1458);
 }
 
 TEST_F(Tuning, AChannelTheGuideCannotTuneGetsTheFallback) {
