@@ -2,6 +2,7 @@
 
 #include "db/cache/dbglobals.h"
 #include "db/config/dbconfigaccess.h"
+#include "db/config/dbsetuputil.h"
 
 namespace {
 
@@ -99,4 +100,23 @@ ZelStatus GetRecordQualityNoRetry(int32_t* quality) {
   ZelStatus s = GetAvConfigNoRetry(&h);
   if (s == kZelOk) *quality = h->GetRecordQuality();
   return s;
+}
+
+void SetAlternateBitrates(ZelMempool* pool, int32_t queryOnly, int32_t value, int32_t* rfSource) {
+  ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbAvConfig> h;
+    ZelStatus s = GetAvConfigNoRetry(&h);
+    if (s != kZelOk) return s;
+    if (queryOnly) {
+      value = h->GetAlternateBitrates() != 0;
+      return kZelOk;
+    }
+    h->SetAlternateBitrates(value);
+    return DbJobSaveObject(h.get());
+  });
+  DbUtilReportError(status, kUnit, "SetAlternateBitrates");
+  *rfSource = 0;
+  int32_t index = 0;
+  if (FindSignalSourceOfType2or5(pool, &index) && value != 0 && GetSignalSourceConnector(pool, index) == 1)
+    *rfSource = 1;
 }

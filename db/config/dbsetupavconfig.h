@@ -42,5 +42,9 @@ int32_t FAlternateBitrates();
 // 1 and the count when set; 0 and the count 1 otherwise.
 int32_t GetTunerCount(int32_t* count);
 int32_t GetRecordQuality();
+// Stores the flag, or with queryOnly reads it into value instead; then
+// *rfSource is 1 when it is on and the first source of type 2 or 5 is on
+// connector 1 (the RF input).
+void SetAlternateBitrates(ZelMempool* pool, int32_t queryOnly, int32_t value, int32_t* rfSource);
 // Inside the caller's job; *quality 100 when the read fails.
 ZelStatus GetRecordQualityNoRetry(int32_t* quality);

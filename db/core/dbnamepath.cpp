@@ -397,7 +397,9 @@ int32_t DbActiveStateOfLeaf(const char* text) {
     case '2': return 7;
     case '3': return 3;
     case '4': return 6;
-    default: return 5;
+    // Not 5, which writes digit 1: a state whose own digit is 5, so that an
+    // entry read back sorts where its name stands.
+    default: return 0;
   }
 }
 

@@ -1,0 +1,448 @@
+// The query task: every window field under lockM; the subclass's database
+// calls run outside it, and their results count only if the state they
+// started from still holds, so a SetActive that comes meanwhile wins.
+#include "db/query/dbquery.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
+#include "db/cache/dbjob.h"
+#include "db/cache/dbwatchtable.h"
+#include "db/core/dbdatabase.h"
+#include "db/query/dbsession.h"
+#include "events/evtpipe.h"
+#include "runtime/spinlock.h"
+#include "runtime/zelassert.h"
+#include "runtime/zelbyteorder.h"
+#include "runtime/zellog.h"
+#include "runtime/zeltime.h"
+
+namespace {
+
+constexpr int32_t kItemOwner = 9;
+constexpr int32_t kArrayOwner = 3;
+
+ZelMempool* DbPool() { return DbDatabase::GetMempool(); }
+
+}  // namespace
+
+DbQueryItem::DbQueryItem() : ZelCore(kItemOwner), ownerM(DbWatchTable()->NewOwnerId()) {}
+
+DbQueryItem::~DbQueryItem() { DbWatchTable()->FreeOwnerId(ownerM); }
+
+DbQuery::DbQuery(EvtPipeElem* listener, int32_t capacity, int32_t priority, int32_t urgentOrder,
+                 int32_t backgroundOrder, uint32_t flags)
+    : ZelTask(priority, 0), lockM(0), flagsM(flags), sessionValueM(0), pSessionM(nullptr), sessionLockM(0),
+      sessionAttachedM(0), pListenerM(listener), priorityM(priority), urgentOrderM(urgentOrder),
+      backgroundOrderM(backgroundOrder), stopM(0), resetM(0), lastWakeM(ZelReadTimeBase()), completeM(0),
+      itemsM(DbPool(), kArrayOwner), capacityM(capacity), firstM(0), countM(0), atTopM(0), atBottomM(0),
+      visibleStartM(0), visibleCountM(0), cursorM(0), pendingM(0), stepM(0), prefetchStartM(0),
+      prefetchCountM(0), deliveredM(0), idleM(0) {
+  itemsM.SetCount(capacity);
+}
+
+DbQuery::~DbQuery() = default;
+
+int32_t DbQuery::Slot(int32_t i) const {
+  return i >= 0 ? i % capacityM : capacityM - ((-i - 1) % capacityM) - 1;
+}
+
+ref<DbQueryItem> DbQuery::Index(int32_t i) {
+  ZelRtAssert(Held(i), "Index");
+  return ref<DbQueryItem>(static_cast<DbQueryItem*>(itemsM.Get(Slot(i)).get()));
+}
+
+void DbQuery::Set(int32_t i, DbQueryItem* item) {
+  ZelRtAssert(Held(i), "Set");
+  itemsM.Set(Slot(i), item);
+}
+
+ref<DbQueryItem> DbQuery::GetItem(int32_t i) {
+  ZelSpinGuard guard(&lockM);
+  return Held(i) ? Index(i) : ref<DbQueryItem>();
+}
+
+// --- the screen's side ---
+
+void DbQuery::SetActive(int32_t start, int32_t count) {
+  ZelRtAssert(capacityM >= count + 2, "SetActive");
+  ZelSpinGuard guard(&lockM);
+  visibleStartM = start;
+  visibleCountM = count;
+  // Held items of the new range are prepared, and announced, again.
+  cursorM = std::max(start, firstM);
+  pendingM = std::max(0, std::min(count, firstM + countM - cursorM));
+  stepM = 0;
+  prefetchCountM = std::max(prefetchCountM, count + 2);
+  prefetchStartM = std::clamp(prefetchStartM, start + count - prefetchCountM + 1, start - 1);
+  WakeLocked();
+}
+
+void DbQuery::SetPrefetch(int32_t start, int32_t count) {
+  ZelSpinGuard guard(&lockM);
+  prefetchStartM = start;
+  prefetchCountM = count;
+  WakeLocked();
+}
+
+void DbQuery::Stop() {
+  ZelSpinGuard guard(&lockM);
+  stopM = 1;
+  WakeLocked();
+}
+
+void DbQuery::Reset() {
+  ZelSpinGuard guard(&lockM);
+  resetM = 1;
+  WakeLocked();
+}
+
+void DbQuery::WakeLocked() {
+  lastWakeM = ZelReadTimeBase();
+  completeM = 0;
+  RescheduleLocked();
+  ref<DbCacheManager> manager;
+  DbGetCacheManager(&manager);
+  ref<ZelTaskManager> tasks;
+  if (manager) manager->GetTaskManager(&tasks);
+  if (tasks) tasks->Wake(this);
+}
+
+void DbQuery::RescheduleLocked() {
+  if (stopM || !ActiveSettledLocked()) {
+    SetTimer(0);
+    nOrderM = urgentOrderM;
+  } else if (PrefetchSettledLocked() && completeM) {
+    SetTimer(kDbQueryIdleMilliseconds);
+    idleM++;
+  } else {
+    SetTimer(0);
+    nOrderM = backgroundOrderM;
+  }
+}
+
+// --- accessors ---
+
+int32_t DbQuery::GetFirstIndex() {
+  ZelSpinGuard guard(&lockM);
+  return firstM;
+}
+int32_t DbQuery::GetLastIndex() {
+  ZelSpinGuard guard(&lockM);
+  return firstM + countM - 1;
+}
+int32_t DbQuery::FHeld(int32_t i) {
+  ZelSpinGuard guard(&lockM);
+  return Held(i);
+}
+void DbQuery::GetActiveRange(int32_t* start, int32_t* count) {
+  ZelSpinGuard guard(&lockM);
+  *start = visibleStartM;
+  *count = visibleCountM;
+}
+void DbQuery::GetHeldActiveRange(int32_t* start, int32_t* count) {
+  ZelSpinGuard guard(&lockM);
+  *start = std::max(firstM, visibleStartM);
+  *count = std::max(0, std::min(firstM + countM, visibleStartM + visibleCountM) - *start);
+}
+int32_t DbQuery::FActiveSettled() {
+  ZelSpinGuard guard(&lockM);
+  return ActiveSettledLocked();
+}
+int32_t DbQuery::FPrefetchSettled() {
+  ZelSpinGuard guard(&lockM);
+  return PrefetchSettledLocked();
+}
+void DbQuery::GetPrefetchRange(int32_t* start, int32_t* count) {
+  ZelSpinGuard guard(&lockM);
+  *start = prefetchStartM;
+  *count = prefetchCountM;
+}
+int32_t DbQuery::FAtStart() {
+  ZelSpinGuard guard(&lockM);
+  return visibleStartM <= firstM && atTopM;
+}
+int32_t DbQuery::FAtEnd() {
+  ZelSpinGuard guard(&lockM);
+  return firstM + countM <= visibleStartM + visibleCountM && atBottomM;
+}
+
+bool DbQuery::ActiveSettledLocked() {
+  int32_t low = visibleStartM;
+  int32_t high = std::max(visibleStartM + visibleCountM - 1, visibleStartM);
+  if (FWantNeighbours() == 1) {
+    low = visibleStartM - 1;
+    high = visibleStartM + visibleCountM;
+  }
+  if (atTopM) low = firstM;
+  if (atBottomM) high = firstM + countM - 1;
+  if (low < firstM || high > firstM + countM - 1) return false;
+  return pendingM <= 0 || cursorM + pendingM - 1 < low || cursorM > high;
+}
+
+bool DbQuery::PrefetchSettledLocked() const {
+  return (atTopM || firstM <= prefetchStartM) && (atBottomM || prefetchStartM + prefetchCountM <= firstM + countM) &&
+         pendingM == 0;
+}
+
+int32_t DbQuery::WaitUntilHeld(int32_t i) {
+  for (;;) {
+    {
+      ZelSpinGuard guard(&lockM);
+      if (Held(i)) return 1;
+      if ((atTopM && i < firstM) || (atBottomM && i >= firstM + countM) || stopM) return 0;
+    }
+    usleep(10000);
+  }
+}
+
+int32_t DbQuery::FValid() {
+  if (FQueryValid() != 1) return 0;
+  ZelSpinGuard guard(&lockM);
+  for (int32_t i = firstM; i < firstM + countM; i++)
+    if (Index(i)->FStillValid() != 1) return 0;
+  return 1;
+}
+
+int32_t DbQuery::ItemEquals(DbQueryItem*, DbQueryItem*) { return 0; }
+
+// --- sessions ---
+
+void DbQuery::AttachSession(DbSession* session, int32_t value) {
+  ZelSpinGuard guard(&sessionLockM);
+  sessionAttachedM = 1;
+  pSessionM = session;
+  sessionValueM = value;
+}
+
+void DbQuery::DetachSession() {
+  ZelSpinGuard guard(&sessionLockM);
+  pSessionM = nullptr;
+}
+
+ref<DbSession> DbQuery::GetSession() {
+  ZelSpinGuard guard(&sessionLockM);
+  return ref<DbSession>(pSessionM);
+}
+
+ZelStatus DbQuery::SendToSession(int32_t code, const uint8_t* payload, int32_t length) {
+  ref<DbSession> session = GetSession();
+  return session ? session->SendLocked(code, payload, length) : kZelOk;
+}
+
+// --- notifications (under lockM) ---
+
+void DbQuery::Notify(uint16_t subCode, int32_t word2, int32_t word3) {
+  if (!pListenerM) return;
+  EvtEvent event = EvtEvent::Make(kDbQueryEventType, subCode);
+  event.SetWord(1, nSerialM);
+  event.SetWord(2, static_cast<uint32_t>(word2));
+  event.SetWord(3, static_cast<uint32_t>(word3));
+  EvtPipeGraph::SendTo(pListenerM->Control(), pListenerM.get(), event);
+}
+
+void DbQuery::MarkComplete() {
+  completeM = 1;
+  if (!sessionAttachedM) {
+    Notify(kDbQuerySettled, 0, 0);
+    return;
+  }
+  int32_t start = std::max(firstM, visibleStartM);
+  int32_t held = std::max(0, std::min(firstM + countM, visibleStartM + visibleCountM) - start);
+  bool settled = ActiveSettledLocked();
+  uint8_t payload[16];
+  ZelPutBe32(payload, static_cast<uint32_t>(start));
+  ZelPutBe32(payload + 4, static_cast<uint32_t>(held));
+  ZelPutBe32(payload + 8, settled ? !(visibleStartM <= firstM && atTopM) : 1);
+  ZelPutBe32(payload + 12, settled ? !(firstM + countM <= visibleStartM + visibleCountM && atBottomM) : 1);
+  SendToSession(kDbQuerySessionSettled, payload, sizeof payload);
+}
+
+// --- the task ---
+
+int32_t DbQuery::Run() {
+  if (stopM) return 0;
+  ref<DbQueryItem> item;
+  int32_t cursor = 0, step = 0, pending = 0;
+  bool fetchFirst = false;
+  {
+    ZelSpinGuard guard(&lockM);
+    if (resetM) {
+      if (Held(visibleStartM)) {
+        ReAnchor(Index(visibleStartM).get());
+        firstM = visibleStartM;
+      } else {
+        firstM = 0;
+      }
+      countM = pendingM = atTopM = atBottomM = resetM = 0;
+      cursorM = visibleStartM;
+    }
+    if (pendingM > 0) {
+      if (Held(cursorM)) {
+        item = Index(cursorM);
+        cursor = cursorM;
+        step = stepM;
+        pending = pendingM;
+      } else {
+        pendingM = 0;
+      }
+    }
+    fetchFirst = !item && countM == 0 && !(atTopM && atBottomM);
+  }
+  if (item) {
+    Prepare(item.get(), cursor, step, pending);
+  } else if (fetchFirst) {
+    FetchFirstItem();
+  } else {
+    int32_t a, n, p, q, first, end, top, bottom, complete;
+    {
+      ZelSpinGuard guard(&lockM);
+      a = visibleStartM, n = visibleCountM, p = prefetchStartM, q = prefetchCountM;
+      first = firstM, end = firstM + countM, top = atTopM, bottom = atBottomM, complete = completeM;
+    }
+    // The visible range first, then its neighbours, then the prefetch range.
+    if (a < first && !top) {
+      RunDirection(-1);
+    } else if (end < a + n && !bottom) {
+      RunDirection(+1);
+    } else if (a - 1 < first && !top) {
+      RunDirection(-1);
+    } else if (end < a + n + 1 && !bottom) {
+      RunDirection(+1);
+    } else if (!complete) {
+      ZelSpinGuard guard(&lockM);
+      MarkComplete();
+    } else if (p < first && !top) {
+      RunDirection(-1);
+    } else if (end < p + q && !bottom) {
+      RunDirection(+1);
+    } else if (FValid() != 1) {
+      if (sessionAttachedM) {
+        SendToSession(kDbQuerySessionReset, nullptr, 0);
+      } else {
+        Reset();
+      }
+    }
+  }
+  ZelSpinGuard guard(&lockM);
+  RescheduleLocked();
+  return 1;
+}
+
+void DbQuery::Prepare(DbQueryItem* item, int32_t cursor, int32_t step, int32_t pending) {
+  int32_t more = 0;
+  ZelStatus status = DbRetryJob(DbPool(), [&]() {
+    more = 0;
+    return item->Fill(step, &more);
+  });
+  if (status != kZelOk) {
+    ZelLog(0, 6, "query", "Status from caching: %s", ZelErrorName(status));
+    more = 0;
+  }
+  bool deliverToSession = false;
+  {
+    ZelSpinGuard guard(&lockM);
+    if (cursorM != cursor || stepM != step || pendingM != pending || pendingM == 0) return;
+    bool visible = cursor >= visibleStartM && cursor < visibleStartM + visibleCountM;
+    if (more) {
+      if (!sessionAttachedM && visible && (flagsM & kDbQueryStepEvents)) Notify(kDbQueryStepDone, cursor, step);
+      stepM++;
+      return;
+    }
+    cursorM++;
+    stepM = 0;
+    pendingM--;
+    if (!visible) return;
+    deliveredM++;
+    if (sessionAttachedM) {
+      deliverToSession = true;
+    } else {
+      Notify(kDbQueryItemReady, cursor, 0);
+    }
+  }
+  // The session's delivery reads the database: never under the lock.
+  if (deliverToSession) DbRetryJob(DbPool(), [&]() { return DeliverItem(cursor); });
+}
+
+void DbQuery::FetchFirstItem() {
+  ref<DbQueryItem> item;
+  ZelStatus status = DbRetryJob(DbPool(), [&]() {
+    item = nullptr;
+    return FetchFirst(&item);
+  });
+  ZelSpinGuard guard(&lockM);
+  if (status != kZelOk || !item) {
+    atTopM = atBottomM = 1;
+    countM = pendingM = 0;
+    cursorM = firstM;
+    MarkComplete();
+    return;
+  }
+  atTopM = atBottomM = 0;
+  countM = pendingM = 1;
+  stepM = 0;
+  cursorM = firstM;
+  Set(firstM, item.get());
+}
+
+int32_t DbQuery::Repeated(DbQueryItem* candidate, int32_t direction) {
+  int32_t n = visibleCountM;
+  int32_t from = direction > 0 ? std::max(firstM, firstM + countM - n + 1) : firstM;
+  int32_t to = direction > 0 ? firstM + countM - 1 : firstM + std::min(countM, n - 1) - 1;
+  for (int32_t i = from; i <= to; i++)
+    if (ItemEquals(Index(i).get(), candidate)) return 1;
+  return 0;
+}
+
+void DbQuery::RunDirection(int32_t direction) {
+  const char* name = direction > 0 ? "RunDown" : "RunUp";
+  ref<DbQueryItem> anchor;
+  {
+    ZelSpinGuard guard(&lockM);
+    ZelRtAssert(countM > 0, name);
+    anchor = Index(direction > 0 ? firstM + countM - 1 : firstM);
+  }
+  ref<DbQueryItem> item;
+  ZelStatus status = DbRetryJob(DbPool(), [&]() {
+    item = nullptr;
+    return FetchNext(anchor.get(), direction, &item);
+  });
+  ZelSpinGuard guard(&lockM);
+  if (status != kZelOk || ((flagsM & kDbQueryStopAtRepeat) && item && Repeated(item.get(), direction))) {
+    if (direction > 0) {
+      atBottomM = 1;
+      if (!sessionAttachedM && firstM + countM - 1 < visibleStartM) visibleStartM = firstM + countM - 1;
+    } else {
+      atTopM = 1;
+      if (visibleStartM + visibleCountM - 1 < firstM) visibleStartM = firstM - visibleCountM + 1;
+    }
+    return;
+  }
+  ZelRtAssert(item, name);
+  if (pendingM != 0) return;
+  int32_t index;
+  if (direction > 0) {
+    index = firstM + countM;
+    if (countM < capacityM) {
+      countM++;
+    } else {
+      firstM++;
+      atTopM = 0;
+    }
+  } else {
+    index = firstM - 1;
+    if (countM < capacityM) {
+      countM++;
+    } else {
+      atBottomM = 0;
+    }
+    firstM = index;
+  }
+  Set(index, item.get());
+  cursorM = index;
+  pendingM = 1;
+  stepM = 0;
+}

@@ -1,0 +1,133 @@
+// The query task on the cache's real task manager, its events read from a
+// real pipe element's mailbox.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/tests/cachefixture.h"
+#include "db/query/dbquery.h"
+#include "events/evtpipe.h"
+#include "runtime/zeltime.h"
+
+namespace {
+
+struct Seen {
+  uint16_t subCode;
+  int32_t index;
+};
+
+// Queues every event; the test's thread handles them.
+class Listener : public EvtPipeElem {
+ public:
+  explicit Listener(EvtPipeControl* control) : EvtPipeElem(control, "query") {}
+  int32_t Classify(EvtEvent) override { return QEVENT; }
+  int32_t Handle(EvtEvent event) override {
+    if (event.Type() == kDbQueryEventType) seen.push_back({event.SubCode(), static_cast<int32_t>(event.Word(2))});
+    task = event.Word(1);
+    return CONSUMED;
+  }
+  std::vector<Seen> seen;  // in the test's process only
+  uint32_t task = 0;
+};
+
+class NumberItem : public DbQueryItem {
+ public:
+  explicit NumberItem(int32_t v) : value(v) {}
+  ZelStatus Fill(int32_t, int32_t* more) override {
+    *more = 0;
+    return kZelOk;
+  }
+  int32_t FStillValid() override { return 1; }
+  int32_t value;
+};
+
+// Items low .. high, the first fetched being 0.
+class NumberQuery : public DbQuery {
+ public:
+  NumberQuery(EvtPipeElem* listener, int32_t capacity, int32_t from, int32_t to)
+      : DbQuery(listener, capacity, 1, 0, 1, 0), low(from), high(to) {}
+  ZelStatus FetchFirst(ref<DbQueryItem>* out) override {
+    if (low > 0 || high < 0) return errDbNotFound;
+    *out = new (Pool()) NumberItem(0);
+    return kZelOk;
+  }
+  ZelStatus FetchNext(DbQueryItem* anchor, int32_t direction, ref<DbQueryItem>* out) override {
+    int32_t v = static_cast<NumberItem*>(anchor)->value + direction;
+    if (v < low || v > high) return errDbNotFound;
+    *out = new (Pool()) NumberItem(v);
+    return kZelOk;
+  }
+  void ReAnchor(DbQueryItem*) override {}
+  ZelStatus DeliverItem(int32_t) override { return kZelOk; }
+  int32_t low, high;
+};
+
+struct QueryTest : cachetest::CacheVolume {
+  void SetUp() override {
+    cachetest::CacheVolume::SetUp();
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCachePollTask, 0, 1, &manager);
+    control = new (pool) EvtPipeControl();
+    listener = new (pool) Listener(control.get());
+    listener->Subscribe(kDbQueryEventType);
+  }
+  void TearDown() override {
+    listener = nullptr;
+    control = nullptr;
+    DbCacheManager::Destroy();
+    cachetest::CacheVolume::TearDown();
+  }
+  // Handles events until the settled one.
+  void UntilSettled() {
+    for (int32_t i = 0; i < 1000; i++) {
+      ZelTime timeout(ZelTime::kNsPerSec);
+      listener->PollEvent(&timeout);
+      if (!listener->seen.empty() && listener->seen.back().subCode == kDbQuerySettled) return;
+    }
+    FAIL() << "never settled";
+  }
+  ref<EvtPipeControl> control;
+  ref<Listener> listener;
+};
+
+TEST_F(QueryTest, OneVisibleItemIsPreparedThenItsNeighboursThenSettled) {
+  ref<NumberQuery> query = new (pool) NumberQuery(listener.get(), 3, -5, 5);
+  query->SetActive(0, 1);
+  UntilSettled();
+  ASSERT_EQ(listener->seen.size(), 2u);
+  EXPECT_EQ(listener->seen[0].subCode, kDbQueryItemReady);
+  EXPECT_EQ(listener->seen[0].index, 0);
+  EXPECT_EQ(listener->task, query->nSerialM);
+  EXPECT_EQ(query->GetFirstIndex(), -1);
+  EXPECT_EQ(query->GetLastIndex(), 1);
+  EXPECT_EQ(static_cast<NumberItem*>(query->GetItem(-1).get())->value, -1);
+  EXPECT_EQ(query->GetDeliveredCount(), 1);
+  query->Stop();
+}
+
+TEST_F(QueryTest, AnEmptyQuerySettledOnceAtBothEnds) {
+  ref<NumberQuery> query = new (pool) NumberQuery(listener.get(), 3, 1, 5);
+  query->SetActive(0, 1);
+  UntilSettled();
+  EXPECT_EQ(listener->seen.size(), 1u);
+  EXPECT_TRUE(query->FAtStart());
+  EXPECT_TRUE(query->FAtEnd());
+  query->Stop();
+}
+
+TEST_F(QueryTest, AFullWindowSlidesDownAndForgetsTheTop) {
+  ref<NumberQuery> query = new (pool) NumberQuery(listener.get(), 3, -5, 20);
+  query->SetActive(5, 1);
+  UntilSettled();
+  // Indexes count from the first fetched item; the window ends on the
+  // neighbour below the visible item.
+  EXPECT_EQ(query->GetFirstIndex(), 4);
+  EXPECT_EQ(query->GetLastIndex(), 6);
+  EXPECT_EQ(static_cast<NumberItem*>(query->GetItem(6).get())->value, 6);
+  EXPECT_FALSE(query->FAtStart());
+  query->Stop();
+}
+
+}  // namespace
