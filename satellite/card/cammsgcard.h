@@ -112,6 +112,18 @@ class CamServiceMessage : public CamMsg {
   uint8_t GetLogFlag() const { return Get8(12); }
   // The text at 13, up to its NUL or the end of the message.
   uint32_t GetServiceText(char* out, uint32_t capacity) const { return ReadText(13, out, capacity); }
+  // The modem requests' payloads: the number to dial (0x0905), the byte
+  // count at 12 (0x0909, 0x090B), the time-out at 14 (0x090B) and the bytes
+  // to send from 14 (0x0909), never past the message.
+  uint32_t GetDialNumber(char* out, uint32_t capacity) const { return ReadText(13, out, capacity); }
+  uint16_t GetModemCount() const { return Get16(12); }
+  uint16_t GetModemTimeout() const { return Get16(14); }
+  uint32_t GetModemBytes(uint8_t* out, uint32_t n) const {
+    uint32_t room = Available(14);
+    if (n > room) n = room;
+    ReadBytes(14, out, n);
+    return n;
+  }
 };
 
 class GetSubscriberInfo : public CamMsg {
