@@ -5,7 +5,13 @@
 
 #include "db/cache/dbglobals.h"
 #include "graphics/imagecache.h"
+#include "graphics/osd.h"
+#include "graphics/tests/pngfiles.h"
 #include "graphics/tests/resourcefixture.h"
+#include "graphics/uilibglobals.h"
+#include "graphics/vxosdscreen.h"
+#include "platform/osddevice.h"
+#include "testing/kelutest.h"
 
 namespace rmtest {
 namespace {
@@ -186,6 +192,36 @@ TEST_F(Images, LogosAreReadAgainEachTime) {
             }),
             0);
   EXPECT_FALSE(GetLogoImage(pool, 0, 1, 1));
+}
+
+// A picture stored in the file system, drawn by its file id.
+TEST_F(Images, ARegionDrawsAStoredPicture) {
+  pngfiles::Image im;
+  im.width = 6;
+  im.height = 3;
+  for (uint32_t i = 0; i < 18; i++) im.samples.push_back(static_cast<uint8_t>(30 + i % 3));
+  for (int i = 0; i < 33; i++) im.palette.push_back(png_color{static_cast<png_byte>(i), 9, 9});
+  std::string path = kelutest::Root() + "/stored.png";
+  ASSERT_TRUE(pngfiles::Write(path, im));
+  uint32_t fsid = PutFile(kelutest::ReadFile(path));
+
+  ASSERT_TRUE(KeluOsdDeviceCreate(64 * 1024));
+  OsdManager::Create(pool);
+  ASSERT_EQ(Osd::Create(pool), 0);
+  ASSERT_EQ(CreateUiLibGlobals(), 0);
+  VxOsdManager::Create(pool);
+  {
+    ref<VxOsdScreen> screen = new (pool) VxOsdScreen();
+    ref<VxOsdRegion> region = screen->CreateRegion(0, 0, 16, 8);
+    EXPECT_EQ(region->DrawImageFile(2, 1, fsid, true, false, false), Rect(2, 1, 8, 4));
+    EXPECT_EQ(region->GetOsdRegion()->GetPixel(2, 1), 30u);
+    EXPECT_EQ(region->GetOsdRegion()->GetPixel(4, 1), 32u);
+    EXPECT_EQ(region->DrawImageFile(2, 1, 0x7ffff0, true, false, false), Rect(2, 1, 2, 1)) << "no such file";
+  }
+  VxOsdManager::Release();
+  RemoveUiLibGlobals();
+  Osd::Destroy();
+  OsdManager::Destroy();
 }
 
 }  // namespace

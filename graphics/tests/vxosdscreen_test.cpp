@@ -210,6 +210,21 @@ TEST_F(ScreenTest, ImagesAreDrawnFromItemsAndFiles) {
   EXPECT_EQ(region->DrawImageFromPath(0, 0, (path + ".none").c_str(), true, false, false), Rect(0, 0, 0, 0));
 }
 
+TEST_F(ScreenTest, AColourMapFromAPicturesPalette) {
+  ref<ImageCacheItem> unused = PngItem(4, 4);  // writes image.png
+  std::string path = kelutest::Root() + "/image.png";
+  ref<ZelFile> file = new (pool) UnixFile(path.c_str());
+  ref<OsdColorMap> map = VxOsdScreen::DecodePngColorMap(pool, file);
+  ASSERT_TRUE(map);
+  for (uint32_t i : {0u, 7u, 24u}) {
+    OsdColor c;
+    ASSERT_TRUE(map->GetColor(i, &c)) << i;
+    EXPECT_EQ(c, OsdColor(static_cast<uint8_t>(i * 10), 0, 255, 255)) << i;
+  }
+  ref<ZelFile> missing = new (pool) UnixFile((path + ".none").c_str());
+  EXPECT_FALSE(VxOsdScreen::DecodePngColorMap(pool, missing));
+}
+
 TEST_F(ScreenTest, RecentUserActivityIsNotTheEventThreads) {
   ref<UiLibGlobals> globals = GetUiLibGlobals();
   ZelTime now;
