@@ -3,7 +3,10 @@
 
 #include "graphics/imagecache.h"
 #include "graphics/pngdecoder.h"
+#include "graphics/tvpngdecoder.h"
 #include "graphics/uilibglobals.h"
+#include "mfs/fsfileadaptor.h"
+#include "runtime/mempool.h"
 #include "runtime/zelassert.h"
 #include "runtime/zelfile.h"
 #include "runtime/zeltime.h"
@@ -123,6 +126,12 @@ Rect VxOsdRegion::DrawImageFromPath(int32_t x, int32_t y, const char* path, bool
   return DrawPngFile(x, y, file, palette, headerOnly, opaque);
 }
 
+Rect VxOsdRegion::DrawImageFile(int32_t x, int32_t y, uint32_t fileId, bool palette, bool headerOnly,
+                                bool opaque) {
+  ref<MfsFile> file = new (Pool()) MfsFile(fileId);
+  return DrawPngFile(x, y, file, palette, headerOnly, opaque);
+}
+
 // --- screen ---
 
 VxOsdScreen::VxOsdScreen()
@@ -207,4 +216,21 @@ void VxOsdScreen::SaveRegions() {
 
 void VxOsdScreen::RestoreRegions() {
   for (int32_t i = 0; i < nRegionsM; i++) regionsM[i]->GetOsdRegion()->RestoreBackBuffer();
+}
+
+ref<OsdColorMap> VxOsdScreen::DecodePngColorMap(ZelMempool* pool, ZelFile* file) {
+  ref<OsdColorMap> map = new (pool) OsdColorMap(2);
+  ref<TvPngDecoderBuffer> decoder = new (pool) TvPngDecoderBuffer(2, map, true, nullptr, nullptr);
+  if (!file->Open()) return nullptr;
+  int32_t size = file->Size();
+  auto* block = static_cast<uint8_t*>(size > 0 ? pool->GetChunk(static_cast<uint32_t>(size), kOwnerOsd) : nullptr);
+  int32_t read = block ? file->Read(block, size) : 0;
+  file->Close();
+  if (!block || read != size) {
+    if (block) pool->ReturnChunk(block);
+    return nullptr;
+  }
+  decoder->Decode(block, size, nullptr);
+  pool->ReturnChunk(block);
+  return map;
 }

@@ -36,6 +36,9 @@ class VxOsdRegion : public ZelCore {
   Rect DrawImage(int32_t x, int32_t y, ImageCacheItem* image, bool palette, bool headerOnly, bool opaque);
   Rect DrawPngFile(int32_t x, int32_t y, ZelFile* file, bool palette, bool headerOnly, bool opaque);
   Rect DrawImageFromPath(int32_t x, int32_t y, const char* path, bool palette, bool headerOnly, bool opaque);
+  // DrawPngFile over the media-file-system file fileId. REQUIRES: no
+  // transaction in the calling thread (the read runs its own).
+  Rect DrawImageFile(int32_t x, int32_t y, uint32_t fileId, bool palette, bool headerOnly, bool opaque);
 
  private:
   void LoadDefaultColors();
@@ -76,6 +79,9 @@ class VxOsdScreen : public ZelCore {
   void DropRegions();
   void SaveRegions();
   void RestoreRegions();
+  // A format-2 colour map in pool filled from the PNG file's palette; null
+  // when the file does not open or reads short. The caller owns the map.
+  static ref<OsdColorMap> DecodePngColorMap(ZelMempool* pool, ZelFile* file);
 
   int32_t GetShown() const { return nShownM; }
   void SetShown(int32_t shown) { nShownM = shown; }

@@ -1,0 +1,228 @@
+// Images and logos over a real database: resident and read-on-demand items,
+// the memory file the decoder reads, and the logo table from "/LogoGroup".
+#include <string>
+#include <vector>
+
+#include "db/cache/dbglobals.h"
+#include "graphics/imagecache.h"
+#include "graphics/osd.h"
+#include "graphics/tests/pngfiles.h"
+#include "graphics/tests/resourcefixture.h"
+#include "graphics/uilibglobals.h"
+#include "graphics/vxosdscreen.h"
+#include "platform/osddevice.h"
+#include "testing/kelutest.h"
+
+namespace rmtest {
+namespace {
+
+std::string Bytes(const ImageCacheItem* item) {
+  if (!item || !item->GetData()) return {};
+  return std::string(reinterpret_cast<const char*>(item->GetData()), item->GetSize());
+}
+
+struct Images : ResourceVolume {
+  ref<ImageCache> cache;
+
+  void SetUp() override {
+    ResourceVolume::SetUp();
+    // The main thread's context holds its own globals: the logo groups are
+    // fetched through the cache manager from there.
+    DbSetCacheManager(manager);
+    cache = new (pool) ImageCache();
+  }
+  void TearDown() override {
+    cache = nullptr;
+    ResourceVolume::TearDown();
+  }
+
+  static uint32_t MakeImage(uint32_t file, int32_t format = kImageFormatPng) {
+    DbSetIgnoreSchema(true);
+    return Make(DbImageBaseData::kTypeCode, [&](DbObject* o) {
+      o->SetInt(DbImageBaseData::kAttrFormat, format);
+      if (file) o->SetFile(DbImageBaseData::kAttrFile, file);
+    });
+  }
+  // A group named "/LogoGroup/space:size:palette" whose i-th image is logo
+  // number indices[i].
+  static uint32_t MakeLogoGroup(int32_t space, int32_t size, int32_t palette, const std::vector<int32_t>& indices,
+                                const std::vector<uint32_t>& images) {
+    DbSetIgnoreSchema(true);
+    return Make(DbLogoGroupBaseData::kTypeCode, [&](DbObject* g) {
+      g->SetInt(DbLogoGroupBaseData::kAttrLogoSpace, space);
+      g->SetInt(DbLogoGroupBaseData::kAttrSize, size);
+      g->SetInt(DbLogoGroupBaseData::kAttrPalette, palette);
+      for (int32_t i : indices) g->AddInt(DbLogoGroupBaseData::kAttrIndex, i);
+      for (uint32_t fsid : images) {
+        ref<DbObject> image;
+        ASSERT_EQ(DbDatabase::OpenObjectByObjId(pool, DbObjId{fsid, -1}, &image), 0);
+        g->AddObject(DbLogoGroupBaseData::kAttrImage, image);
+      }
+    });
+  }
+  // The heavy resource state over one text group (it needs a group).
+  void StartResources() {
+    ASSERT_NE(MakeSystem({MakeGroup(0, {{0, "Hello"}})}), 0u);
+    ASSERT_EQ(CreateResourceManagerStateHeavy(pool), 0);
+  }
+};
+
+TEST_F(Images, ResidentItemsAreSharedOthersReadEachTime) {
+  uint32_t file = PutFile("resident"), other = PutFile("on demand");
+  ref<ImageCacheItem> first = GetImage(cache, file, 2);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(Bytes(first), "resident");
+  EXPECT_NE(first.get(), GetImage(cache, file, 2).get()) << "not resident yet";
+  cache->AddResident(first);
+  // A second resident item of the same file with another format: the first
+  // one in the list answers for either format.
+  ref<ImageCacheItem> second = new (pool) ImageCacheItem(file, 7);
+  cache->AddResident(second);
+  EXPECT_EQ(first.get(), GetImage(cache, file, 2).get());
+  EXPECT_EQ(first.get(), GetImage(cache, file, 7).get());
+
+  ref<ImageCacheItem> a = GetImage(cache, other, 2), b = GetImage(cache, other, 2);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.get(), b.get());
+  EXPECT_EQ(Bytes(a), "on demand");
+  EXPECT_EQ(Bytes(b), "on demand");
+  EXPECT_FALSE(cache->FindResident(other));
+  cache->Clear();
+  EXPECT_FALSE(cache->FindResident(file));
+}
+
+TEST_F(Images, AnUnreadableImageIsNullNotFatal) {
+  // Damaged resources must not stop the box: the screen draws nothing.
+  EXPECT_FALSE(GetImage(cache, 0x7ffff0, 2));
+  EXPECT_FALSE(GetImage(cache, 0, 2));
+  // An empty file reads as an item without data; it opens as nothing.
+  ref<ImageCacheItem> empty = GetImage(cache, PutFile(""), 2);
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->GetData());
+  ref<ImageCacheFile> file = new (pool) ImageCacheFile(empty);
+  EXPECT_EQ(file->Open(), 0);
+}
+
+TEST_F(Images, TheMemoryFileReadsTheItemsBytes) {
+  ref<ImageCacheItem> item = new (pool) ImageCacheItem(1, 2);
+  ref<ImageCacheFile> file = new (pool) ImageCacheFile(item);
+  EXPECT_EQ(file->Open(), 0) << "never loaded";
+  EXPECT_EQ(file->Size(), 0);
+  EXPECT_EQ(file->Kind(), 4);
+  char name[48];
+  snprintf(name, sizeof name, "ImageCacheItem:%p", static_cast<void*>(item.get()));
+  EXPECT_STREQ(file->Name(), name);
+
+  const char text[] = "abcdef";
+  auto* chunk = static_cast<uint8_t*>(pool->GetChunk(6, kOwnerOsd));
+  memcpy(chunk, text, 6);
+  item->AdoptData(chunk, 6);
+  ASSERT_EQ(file->Open(), 1);
+  EXPECT_EQ(file->Size(), 6);
+  char buffer[8] = {};
+  EXPECT_EQ(file->Read(buffer, 4), 4);
+  EXPECT_EQ(file->Open(), 1) << "already open: the position stays";
+  EXPECT_EQ(file->Read(buffer + 4, 4), 2);
+  EXPECT_STREQ(buffer, "abcdef");
+  EXPECT_EQ(file->Read(buffer, 4), 0);
+  EXPECT_TRUE(file->AtEnd());
+  file->Close();
+  EXPECT_EQ(file->Size(), 0);
+  ref<ImageCacheFile> same = new (pool) ImageCacheFile(item);
+  EXPECT_EQ(file->Compare(same), 0);
+}
+
+TEST_F(Images, TheLogoTableComesFromTheLogoGroups) {
+  uint32_t a = MakeImage(PutFile("logo 3 small")), b = MakeImage(PutFile("logo 0 small"));
+  uint32_t c = MakeImage(PutFile("logo 3 space 2 small")), d = MakeImage(PutFile("space 3"));
+  ASSERT_NE(MakeLogoGroup(1, 1, 0, {3, 0}, {a, b}), 0u);
+  ASSERT_NE(MakeLogoGroup(2, 1, 0, {3}, {c}), 0u);
+  // Space 3 stores nothing, but its logo number still grows the table.
+  ASSERT_NE(MakeLogoGroup(3, 1, 0, {9}, {d}), 0u);
+  StartResources();
+  ref<ResourceManagerState> state = GetResourceManagerState();
+  EXPECT_EQ(state->GetLogoCount(), 10);
+
+  struct Case {
+    int32_t number, space, size;
+    const char* bytes;  // nullptr: no item
+  } cases[] = {
+      {3, 1, 1, "logo 3 small"}, {3, 0, 1, "logo 3 small"}, {0, 1, 1, "logo 0 small"},
+      {3, 2, 1, "logo 3 space 2 small"}, {3, 1, 2, nullptr}, {3, 2, 2, nullptr},
+      {9, 3, 1, nullptr}, {9, 1, 1, nullptr}, {5, 1, 1, nullptr},
+      {10, 1, 1, nullptr}, {-1, 1, 1, nullptr}, {3, 1, 3, nullptr},
+  };
+  for (const Case& k : cases) {
+    ref<ImageCacheItem> item = GetLogoImage(pool, k.number, k.space, k.size);
+    SCOPED_TRACE(testing::Message() << k.number << " " << k.space << ":" << k.size);
+    if (!k.bytes) {
+      EXPECT_FALSE(item);
+      continue;
+    }
+    ASSERT_TRUE(item);
+    EXPECT_EQ(Bytes(item), k.bytes);
+    EXPECT_EQ(item->GetFormat(), kImageFormatPng);
+  }
+  EXPECT_FALSE(state->GetLogo(5)) << "a number no group names stays empty";
+  EXPECT_TRUE(state->GetLogo(9)) << "space 3 makes an empty entry";
+}
+
+TEST_F(Images, NoLogoGroupsGiveNoLogos) {
+  StartResources();
+  EXPECT_EQ(GetResourceManagerState()->GetLogoCount(), 0);
+  EXPECT_FALSE(GetLogoImage(pool, 0, 1, 1));
+}
+
+TEST_F(Images, LogosAreReadAgainEachTime) {
+  uint32_t file = PutFile("first");
+  ASSERT_NE(MakeLogoGroup(1, 1, 0, {0}, {MakeImage(file)}), 0u);
+  StartResources();
+  ref<ImageCacheItem> item = GetLogoImage(pool, 0, 1, 1);
+  ASSERT_EQ(Bytes(item), "first");
+  ASSERT_EQ(Tx([&]() { return FsFile::Set(TmTransaction::Current(), FsFile::tyFile, file, "second", 6); }), 0);
+  EXPECT_EQ(item.get(), GetLogoImage(pool, 0, 1, 1).get());
+  EXPECT_EQ(Bytes(item), "second");
+
+  // A file that is gone is the logo's failure: no item.
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              uint32_t count = 0;
+              ZelStatus s = FsFile::GetRef(TmTransaction::Current(), file, &count);
+              for (; !s && count > 0; count--) s = FsFile::Deref(TmTransaction::Current(), file);
+              return s;
+            }),
+            0);
+  EXPECT_FALSE(GetLogoImage(pool, 0, 1, 1));
+}
+
+// A picture stored in the file system, drawn by its file id.
+TEST_F(Images, ARegionDrawsAStoredPicture) {
+  pngfiles::Image im;
+  im.width = 6;
+  im.height = 3;
+  for (uint32_t i = 0; i < 18; i++) im.samples.push_back(static_cast<uint8_t>(30 + i % 3));
+  for (int i = 0; i < 33; i++) im.palette.push_back(png_color{static_cast<png_byte>(i), 9, 9});
+  std::string path = kelutest::Root() + "/stored.png";
+  ASSERT_TRUE(pngfiles::Write(path, im));
+  uint32_t fsid = PutFile(kelutest::ReadFile(path));
+
+  ASSERT_TRUE(KeluOsdDeviceCreate(64 * 1024));
+  OsdManager::Create(pool);
+  ASSERT_EQ(Osd::Create(pool), 0);
+  ASSERT_EQ(CreateUiLibGlobals(), 0);
+  VxOsdManager::Create(pool);
+  {
+    ref<VxOsdScreen> screen = new (pool) VxOsdScreen();
+    ref<VxOsdRegion> region = screen->CreateRegion(0, 0, 16, 8);
+    EXPECT_EQ(region->DrawImageFile(2, 1, fsid, true, false, false), Rect(2, 1, 8, 4));
+    EXPECT_EQ(region->GetOsdRegion()->GetPixel(2, 1), 30u);
+    EXPECT_EQ(region->GetOsdRegion()->GetPixel(4, 1), 32u);
+    EXPECT_EQ(region->DrawImageFile(2, 1, 0x7ffff0, true, false, false), Rect(2, 1, 2, 1)) << "no such file";
+  }
+  VxOsdManager::Release();
+  RemoveUiLibGlobals();
+  Osd::Destroy();
+  OsdManager::Destroy();
+}
+
+}  // namespace
+}  // namespace rmtest

@@ -1,0 +1,288 @@
+// Screens over the simulated OSD device: which screen is current, what an
+// update writes to the device, regions' colours, images drawn from items and
+// files, and what a snapshot of the device shows.
+#include <string>
+#include <vector>
+
+#include "graphics/imagecache.h"
+#include "graphics/tests/fontmodule.h"
+#include "graphics/tests/osdfixture.h"
+#include "graphics/tests/pngfiles.h"
+#include "graphics/tvfontmanager.h"
+#include "graphics/uilibglobals.h"
+#include "graphics/vxosdscreen.h"
+#include "runtime/tests/logcapture.h"
+#include "runtime/zelstring.h"
+#include "testing/kelutest.h"
+
+namespace {
+
+class ScreenTest : public OsdFixture {
+ protected:
+  void SetUp() override {
+    OsdFixture::SetUp();
+    Device();
+    ASSERT_EQ(CreateUiLibGlobals(), 0);
+    VxOsdManager::Create(pool);
+    manager = GetOsdManager();
+  }
+  void TearDown() override {
+    if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
+    VxOsdManager::Release();
+    RemoveUiLibGlobals();
+    OsdFixture::TearDown();
+  }
+  ref<VxOsdScreen> NewScreen() { return new (pool) VxOsdScreen(); }
+  static ref<VxOsdScreen> Current() { return GetUiLibGlobals()->GetCurrentScreen(); }
+  // Bytes the device was asked to write since the last clear.
+  static uint32_t BytesWritten() {
+    uint32_t n = 0;
+    for (auto [offset, length] : Writes(State())) n += length;
+    return n;
+  }
+  // A PNG item (format 2) of a palette image whose pixel (x, y) is index
+  // 20 + (x + y) % 5, written by libpng.
+  ref<ImageCacheItem> PngItem(uint32_t width, uint32_t height, int32_t format = kImageFormatPng) {
+    pngfiles::Image im;
+    im.width = width;
+    im.height = height;
+    for (uint32_t y = 0; y < height; y++)
+      for (uint32_t x = 0; x < width; x++) im.samples.push_back(static_cast<uint8_t>(20 + (x + y) % 5));
+    for (int i = 0; i < 25; i++) im.palette.push_back(png_color{static_cast<png_byte>(i * 10), 0, 255});
+    std::string path = kelutest::Root() + "/image.png";
+    EXPECT_TRUE(pngfiles::Write(path, im));
+    std::string bytes = kelutest::ReadFile(path);
+    ref<ImageCacheItem> item = new (pool) ImageCacheItem(1, format);
+    auto* chunk = static_cast<uint8_t*>(pool->GetChunk(static_cast<uint32_t>(bytes.size()), kOwnerOsd));
+    memcpy(chunk, bytes.data(), bytes.size());
+    item->AdoptData(chunk, static_cast<uint32_t>(bytes.size()));
+    return item;
+  }
+};
+
+TEST_F(ScreenTest, AtMostTenRegionsAndIndexesInRange) {
+  ref<VxOsdScreen> screen = NewScreen();
+  EXPECT_EQ(screen->GetShown(), 1);
+  for (int32_t i = 0; i < VxOsdScreen::kMaxRegions; i++) ASSERT_TRUE(screen->CreateRegion(i * 10, 0, 8, 8)) << i;
+  // The table has ten slots: an eleventh would write past it.
+  EXPECT_FALSE(screen->CreateRegion(100, 0, 8, 8));
+  EXPECT_EQ(screen->GetRegionCount(), 10);
+  EXPECT_FALSE(screen->GetRegion(-1));
+  EXPECT_FALSE(screen->GetRegion(10));
+  ASSERT_TRUE(screen->GetRegion(9));
+  EXPECT_EQ(screen->GetRegion(9)->GetOsdRegion()->GetX(), 90);
+  EXPECT_EQ(screen->GetRegion(9)->GetScreen(), screen.get());
+}
+
+TEST_F(ScreenTest, RegionsAreIndexedWithDefaultColoursAndRamps) {
+  ref<VxOsdScreen> screen = NewScreen();
+  ref<VxOsdRegion> region = screen->CreateRegion(0, 0, 16, 16);
+  OsdRegion* r = region->GetOsdRegion();
+  EXPECT_EQ(r->GetFormat(), 2);
+  EXPECT_EQ(r->GetColor(0), OsdColor(16, 16, 16, 0));
+  EXPECT_EQ(r->GetColor(10), OsdColor(16, 175, 175, 255));
+  EXPECT_EQ(r->GetColor(14), OsdColor(128, 128, 128, 191));
+  ref<OsdColorMap> map = r->GetColorMap();
+  for (int32_t i : {0, 5, 10, 14}) EXPECT_TRUE(map->IsReserved(i)) << i;
+  EXPECT_FALSE(map->IsReserved(6));
+  // Type 0: grey over transparent at entries 1 to 4.
+  EXPECT_EQ(r->GetColor(4), OsdColor(175, 175, 175, 255));
+
+  struct Case {
+    int32_t type, first;
+  } cases[] = {{1, 6}, {2, 16}, {3, 20}, {4, 11}, {7, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    OsdColor white(255, 255, 255, 255), black(0, 0, 0, 255);
+    region->SetColorRamp(white, black, 0, c.type);
+    EXPECT_EQ(r->GetColor(c.first + 3), white);
+    EXPECT_EQ(r->GetColor(c.first), OsdColor::BlendPercent(black, white, 25));
+    region->SetColorRamp(white, black, 1, c.type);
+    EXPECT_EQ(r->GetColor(c.first), OsdColor::BlendPercent(OsdColor(0u), white, 25)) << "transparent background";
+  }
+}
+
+TEST_F(ScreenTest, UpdateShowsTheScreenAndPushesOnlyWhatChanged) {
+  ref<VxOsdScreen> screen = NewScreen();
+  ref<VxOsdRegion> region = screen->CreateRegion(40, 40, 200, 100);
+  OsdRegion* r = region->GetOsdRegion();
+  intptr_t hookArg = 0;
+  screen->SetPreDrawHook([](ZelMempool*, intptr_t a) { ++*reinterpret_cast<int*>(a); },
+                         reinterpret_cast<intptr_t>(&hookArg));
+  KeluOsdClearTrace();
+  screen->Update();
+  EXPECT_EQ(Current().get(), screen.get());
+  EXPECT_EQ(hookArg, 1);
+  EXPECT_TRUE(State().displayOn);
+  uint32_t whole = BytesWritten();
+  EXPECT_GE(whole, 200u * 100) << "a new screen is pushed whole";
+
+  KeluOsdClearTrace();
+  screen->Update();
+  EXPECT_EQ(BytesWritten(), 0u) << "nothing changed";
+
+  r->FillRect(Rect(0, 10, 200, 12), 4);
+  KeluOsdClearTrace();
+  screen->Update();
+  uint32_t line = BytesWritten();
+  EXPECT_GT(line, 0u);
+  EXPECT_LE(line, whole / 10) << "two rows of 100, not the region";
+  EXPECT_EQ(Current().get(), screen.get());
+  EXPECT_EQ(hookArg, 3);
+}
+
+TEST_F(ScreenTest, ReplacingAScreenHidesItAndHonoursItsFlags) {
+  ref<VxOsdScreen> first = NewScreen(), second = NewScreen(), third = NewScreen();
+  first->CreateRegion(0, 0, 50, 20);
+  first->SetDropWhenHidden(1);
+  first->Update();
+  second->CreateRegion(0, 40, 50, 20);
+  second->SetReleaseWhenHidden(1);
+  second->Update();
+  EXPECT_EQ(Current().get(), second.get());
+  EXPECT_EQ(first->GetRegionCount(), 0) << "dropped when replaced";
+  EXPECT_TRUE(State().displayOn);
+
+  // A screen without regions only switches the display off.
+  third->Update();
+  EXPECT_EQ(Current().get(), third.get());
+  EXPECT_FALSE(State().displayOn);
+  EXPECT_EQ(second->GetRegionCount(), 1);
+  EXPECT_FALSE(second->GetRegion(0)->GetOsdRegion()->GetPixmap()) << "memory given back";
+  Osd::Current()->On();
+  third->Update();  // already current: nothing to hide
+  EXPECT_FALSE(State().displayOn);
+
+  // Hiding the current screen clears it; hiding another changes nothing.
+  second->Hide();
+  EXPECT_EQ(Current().get(), third.get());
+  third->Hide();
+  EXPECT_FALSE(Current());
+}
+
+TEST_F(ScreenTest, OnlyTheRegisteredProcessUpdates) {
+  ref<VxOsdScreen> screen = NewScreen();
+  screen->CreateRegion(0, 0, 8, 8);
+  RegisterOsdAccessorPid(manager, getpid());
+  screen->Update();
+  manager->ClearAccessor();
+  // The child draws in a pool of its own: the fatal end leaves the
+  // fixture's shared pool untouched.
+  pid_t parent = getpid();
+  auto child = logtest::RunChild([&] {
+    ZelMempool* own = FreshProcess();
+    if (CreateUiLibGlobals() != 0 || Osd::Create(own) != 0) _exit(91);
+    VxOsdManager::Create(own);
+    GetOsdManager()->nAccessorPidM = parent;
+    ref<VxOsdScreen> other = new (own) VxOsdScreen();
+    other->Update();
+  });
+  EXPECT_NE(std::string::npos, child.err.find("CHECK_ACCESSOR_PID")) << child.err;
+}
+
+TEST_F(ScreenTest, ImagesAreDrawnFromItemsAndFiles) {
+  ref<VxOsdScreen> screen = NewScreen();
+  ref<VxOsdRegion> region = screen->CreateRegion(0, 0, 40, 30);
+  OsdRegion* r = region->GetOsdRegion();
+  r->FillClip(0);
+  OsdColor unset = r->GetColor(21);
+
+  ref<ImageCacheItem> other = PngItem(12, 8, 3);
+  EXPECT_EQ(region->DrawImage(5, 6, other, true, false, false), Rect(5, 6, 5, 6)) << "not a PNG";
+  EXPECT_EQ(r->GetPixel(5, 6), 0u);
+
+  ref<ImageCacheItem> png = PngItem(12, 8);
+  Rect measured = region->DrawImage(5, 6, png, true, true, false);
+  EXPECT_EQ(measured, Rect(5, 6, 17, 14));
+  EXPECT_EQ(r->GetPixel(5, 6), 0u) << "header only draws nothing";
+
+  EXPECT_EQ(region->DrawImage(5, 6, png, true, false, false), Rect(5, 6, 17, 14));
+  for (int32_t y = 0; y < 30; y++)
+    for (int32_t x = 0; x < 40; x++) {
+      bool inside = x >= 5 && x < 17 && y >= 6 && y < 14;
+      ASSERT_EQ(r->GetPixel(x, y), inside ? 20u + (x - 5 + y - 6) % 5 : 0u) << x << "," << y;
+    }
+  EXPECT_NE(r->GetColor(21), unset) << "the image's palette loaded";
+
+  std::string path = kelutest::Root() + "/image.png";
+  EXPECT_EQ(region->DrawImageFromPath(0, 0, path.c_str(), true, false, false), Rect(0, 0, 12, 8));
+  EXPECT_EQ(r->GetPixel(1, 0), 21u);
+  EXPECT_EQ(region->DrawImageFromPath(0, 0, (path + ".none").c_str(), true, false, false), Rect(0, 0, 0, 0));
+}
+
+TEST_F(ScreenTest, AColourMapFromAPicturesPalette) {
+  ref<ImageCacheItem> unused = PngItem(4, 4);  // writes image.png
+  std::string path = kelutest::Root() + "/image.png";
+  ref<ZelFile> file = new (pool) UnixFile(path.c_str());
+  ref<OsdColorMap> map = VxOsdScreen::DecodePngColorMap(pool, file);
+  ASSERT_TRUE(map);
+  for (uint32_t i : {0u, 7u, 24u}) {
+    OsdColor c;
+    ASSERT_TRUE(map->GetColor(i, &c)) << i;
+    EXPECT_EQ(c, OsdColor(static_cast<uint8_t>(i * 10), 0, 255, 255)) << i;
+  }
+  ref<ZelFile> missing = new (pool) UnixFile((path + ".none").c_str());
+  EXPECT_FALSE(VxOsdScreen::DecodePngColorMap(pool, missing));
+}
+
+TEST_F(ScreenTest, RecentUserActivityIsNotTheEventThreads) {
+  ref<UiLibGlobals> globals = GetUiLibGlobals();
+  ZelTime now;
+  now.Now();
+  globals->SetLastUserActivity(now);
+  EXPECT_EQ(FUserRecentlyActive(), 1);
+  globals->SetEventHandlerThread(ZelThread::Current());
+  EXPECT_EQ(FUserRecentlyActive(), 0) << "the event thread's own dispatch";
+  globals->SetEventHandlerThread(nullptr);
+  globals->SetLastUserActivity(ZelTime(now.Value() - 121 * ZelTime::kNsPerSec));
+  EXPECT_EQ(FUserRecentlyActive(), 0);
+  EXPECT_STREQ(globals->GetThirdStatus()->Utf8(), "");
+}
+
+class ScreenTextTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    fonttest::InstallBuiltInFaces();
+    ASSERT_EQ(TvFontManagerInit(pool), 0);
+  }
+  void TearDown() override {
+    GetUiLibGlobals()->SetCurrentScreen(nullptr);  // its regions hold fonts
+    TvFontManagerShutdown();
+    ScreenTest::TearDown();
+  }
+};
+
+// What the snapshot tool renders from the device is the screen's text.
+TEST_F(ScreenTextTest, ASnapshotShowsTheText) {
+  ref<VxOsdScreen> screen = NewScreen();
+  ref<VxOsdRegion> region = screen->CreateRegion(100, 200, 160, 40);
+  OsdRegion* r = region->GetOsdRegion();
+  region->SetColorRamp(OsdColor(255, 255, 255, 255), OsdColor(0u), 1, 0);
+  r->SetFont("file:///tvlib/font/Verdana.ttf", 24, 1, 0, 0);
+  ref<ZelString> text = new (pool) ZelString("Record");
+  r->DrawText(4, 30, text);
+  screen->Update();
+
+  KeluOsdImage image;
+  KeluOsdRender(State(), &image);
+  std::string error;
+  ASSERT_TRUE(KeluOsdWritePng(image, kelutest::Root() + "/text.png", &error)) << error;
+  ASSERT_EQ(image.blocks, 1);
+  int32_t ink = 0;
+  Point origin;
+  Osd::Current()->GetOrigin(&origin);
+  for (int32_t y = 0; y < 40; y++)
+    for (int32_t x = 0; x < 160; x++) {
+      uint32_t index = r->GetPixel(x, y);
+      uint32_t shown = image.rgba[static_cast<size_t>(y + 200 + origin.y) * image.width + x + 100 + origin.x];
+      ASSERT_EQ((shown & 0xff) != 0, index != 0) << x << "," << y;
+      if (index == 4) {
+        ink++;
+        EXPECT_EQ(shown, 0xffffffffu) << x << "," << y;
+      }
+    }
+  EXPECT_GT(ink, 100) << "the letters' cores in the ramp's last entry";
+}
+
+}  // namespace
