@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/config/dbsetupphoneconfig.h"
 #include "platform/kelupath.h"
 #include "platform/modemlines.h"
 #include "runtime/zellog.h"
@@ -41,8 +42,26 @@ enum ServiceDestination { kUndecided, kConsole, kSerial };
 ServiceDestination gServiceDestination = kUndecided;
 FILE* gServiceSerial = nullptr;
 
-void NoDialOptions(CamDialOptions*) {}
-CamServices::DialOptionsReader gDialOptions = &NoDialOptions;
+// Copies a configured prefix, noting one that does not fit.
+void CopyPrefix(const ZelString* text, char* into, size_t size, bool* fits) {
+  const char* utf8 = text ? ZelString::Utf8(text) : "";
+  if (snprintf(into, size, "%s", utf8) >= static_cast<int>(size)) {
+    into[0] = '\0';
+    *fits = false;
+  }
+}
+
+void ConfiguredDialOptions(CamDialOptions* out) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  out->pulse = GetDialMethod();
+  ref<ZelString> text;
+  if (GetDialPrefix(pool, &text)) CopyPrefix(text.get(), out->prefix, sizeof out->prefix, &out->fits);
+  text = nullptr;
+  if (GetCallWaitingPrefix(pool, &text))
+    CopyPrefix(text.get(), out->callWaitingPrefix, sizeof out->callWaitingPrefix, &out->fits);
+}
+
+CamServices::DialOptionsReader gDialOptions = &ConfiguredDialOptions;
 
 int64_t NowMs() {
   timespec t;
@@ -95,7 +114,9 @@ void CamModemUnlock(const char* boxPath, int fd) {
   unlink(KeluPath(boxPath).c_str());
 }
 
-void CamServices::SetDialOptionsReader(DialOptionsReader reader) { gDialOptions = reader ? reader : &NoDialOptions; }
+void CamServices::SetDialOptionsReader(DialOptionsReader reader) {
+  gDialOptions = reader ? reader : &ConfiguredDialOptions;
+}
 
 uint32_t CamServices::HostSerial() {
   const char* serial = getenv("SerialNumber");
@@ -248,6 +269,7 @@ uint8_t CamServices::ModemDial(const CamMsg* request) {
   if (!IsDialNumber(number)) return kDialFailed;
   CamDialOptions options;
   gDialOptions(&options);
+  if (!options.fits) return kDialFailed;
   const char* prefix = options.prefix;
   if (prefix[0] == ',' && prefix[1] == '#' && isdigit(static_cast<unsigned char>(prefix[2])) &&
       isdigit(static_cast<unsigned char>(prefix[3])) && isdigit(static_cast<unsigned char>(prefix[4])))

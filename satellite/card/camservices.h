@@ -34,11 +34,13 @@ enum CamDialResult : uint8_t {
   kDialConnect = 10,
 };
 
-// The dial options of the phone configuration.
+// The dial options of the phone configuration. A prefix too long for its
+// buffer leaves fits false, and the dial is refused rather than cut short.
 struct CamDialOptions {
   int32_t pulse = 0;
-  char prefix[64] = "";
-  char callWaitingPrefix[64] = "";
+  char prefix[256] = "";
+  char callWaitingPrefix[256] = "";
+  bool fits = true;
 };
 
 class CamServices : public EvtPipeElem {
@@ -61,7 +63,8 @@ class CamServices : public EvtPipeElem {
   // port, if any.
   static void SendCarrierDropped();
 
-  // Reads the dial options (phone configuration); tests replace it.
+  // Reads the dial options (the phone configuration by default); tests
+  // replace it.
   using DialOptionsReader = void (*)(CamDialOptions* out);
   static void SetDialOptionsReader(DialOptionsReader reader);
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "db/config/dbsetupphoneconfig.h"
 #include "platform/fakemodem.h"
 #include "platform/modemlines.h"
 #include "runtime/zelprogram.h"
@@ -129,6 +130,30 @@ TEST_F(Modem, InitAndDialAnswerByTheModemsLinesInOrder) {
   }
   auto commands = KeluFakeModemCommands();
   EXPECT_EQ(commands[1], "atdt5551200");
+}
+
+// The dial command takes the phone configuration's method and prefixes; a
+// prefix of ",#" and three digits is dropped, with a letter among them kept.
+TEST_F(Modem, DialingFollowsThePhoneConfiguration) {
+  ASSERT_EQ(Status(0x0901), kModemOpened);
+  ZelMempool* p = ZelThread::CurrentPool();
+  auto text = [&](const char* t) {
+    ref<ZelString> s;
+    ZelString::Create(&s, p, t);
+    return s;
+  };
+  ASSERT_EQ(SetDialMethod(p, 1), 0);
+  ASSERT_EQ(SetDialPrefix(p, text(",#123")), 0);
+  ASSERT_EQ(SetCallWaitingPrefix(p, text("*70,")), 0);
+  EXPECT_EQ(Dial("5551200"), kDialConnect1200);
+  peer->Send(CardMessage(0x0910, 32, 0));
+  ASSERT_TRUE(WaitFor([] { return (LineStatus() & kSerialStatusCarrier) == 0; }));
+  ASSERT_EQ(SetDialPrefix(p, text(",#12a")), 0);
+  EXPECT_EQ(Dial("5551200"), kDialConnect1200);
+  auto commands = KeluFakeModemCommands();
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(commands[commands.size() - 2], "atdp*70,5551200");
+  EXPECT_EQ(commands.back(), "atdp,#12a*70,5551200");
 }
 
 // A number that is not a dial string would reach the modem as a command of
