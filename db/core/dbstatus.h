@@ -32,5 +32,6 @@ enum : ZelStatus {
   errDbNoClipSpace = 0x30028,         // not enough expirable clip space: the object is skipped
   errDbTooManyMatches = 0x3002A,      // too many lines match a prefix look-up
   errDbNoClass = 0x3002C,             // no class for the type code
+  errDbSortFailed = 0x3002E,          // the text index sort did not finish cleanly
   errDbLoaderFailed = 0xffff,         // loader set-up failed, or the unpacker failed in a good run
 };

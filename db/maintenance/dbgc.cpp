@@ -18,6 +18,8 @@
 #include "db/core/dbthreadstate.h"
 #include "db/core/dbunloader.h"
 #include "db/maintenance/dbgcrootdetectors.h"
+#include "db/maintenance/dbmasterindexer.h"
+#include "db/maintenance/dbshowcaseindexer.h"
 #include "events/evtpipe.h"
 #include "events/mcpaction.h"
 #include "mfs/fsfile.h"
@@ -118,6 +120,8 @@ DbGc::~DbGc() {
 ref<DbGc> DbGc::Create(ZelMempool* pool) {
   ref<DbGc> run = new (pool) DbGc(pool);
   DbGcInstallDefaultPolicy(pool, run.get());
+  run->AddIndexer(new (pool) DbMasterIndexer());
+  run->AddIndexer(new (pool) DbGcShowcaseIndexer());
   run->EnableSwSystemCheck(1);
   return run;
 }
