@@ -10,6 +10,7 @@
 #include "db/core/dbretry.h"
 #include "db/core/dbschema.h"
 #include "db/core/dbstatus.h"
+#include "db/core/keluclipinfo.h"
 #include "mfs/fsvolume.h"
 #include "mfs/nmscan.h"
 #include "runtime/zelassert.h"
@@ -145,6 +146,11 @@ ZelStatus UsedBatch(ZelMempool* pool, const char* dir, std::string* last, int32_
   }
   return s;
 }
+
+// The loader weighs clips against partition 12 through these; whole-archive
+// linking keeps this with every program that has the split.
+const bool kClipReadersSet =
+    (DbSetClipPartitionReader(&DbDiskSpaceAllocation::GetPartitionSize, &DbDiskSpaceAllocation::GetDiskUsed), true);
 
 }  // namespace
 

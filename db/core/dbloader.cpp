@@ -35,6 +35,10 @@ bool RetryTransaction(ZelStatus s) {
   return s == errTmActiveLockConflict || s == errTmBackgroundHoldoff || s == errFsLockConflict;
 }
 
+// A refused stream skips its object; after a failed clip gathering the
+// other objects of the run still load.
+bool FClipRefused(ZelStatus s) { return s == errDbNoClipSpace || s == errDbClipLoadsDisallowed; }
+
 bool FSmallType(int32_t type) {
   return type == 3 || type == 4 || type == 5 || type == 8 || type == 46;
 }
@@ -65,7 +69,10 @@ DbLoader::DbLoader(int32_t mode, ZelStatus* status)
       infoM(0, prinotice, "db", "Loader"),
       errM(0, prierr, "db", "Loader"),
       fNoProgressEventsM(0), fItemSkippedM(0),
-      nStartPercentM(0), nEndPercentM(100), fPercentRangeSetM(0), nErrM(0) {
+      nStartPercentM(0), nEndPercentM(100), fPercentRangeSetM(0), nErrM(0),
+      activeResourcesM(Pool()), clipInfosM(Pool(), kOwnerDatabase), expiredM(Pool(), kOwnerDatabase),
+      sFreeEstimateM(0), fClipsGatheredM(0), fRefreshSpaceM(0), errGatherM(errDbNeedsTransaction),
+      sClipKbM(0), fHandcraftM(0) {
   *status = 0;
 }
 
@@ -155,6 +162,11 @@ ZelStatus DbLoader::Run(Unpacker* u, const char* name, bool progress, bool faile
   bool checked = DbFLoadedNamesChecked();
   DbSetLoadedNamesChecked(true);
   WaitUntilOkToStartLoading();
+  // A failed gathering refuses the run's streams, not its other objects.
+  errGatherM = GatherKeluClipsInfo();
+  if (errGatherM)
+    errM.Printf("DbLoader: KeluClip: %s: Error in GatherKeluClipsInfo -- %s, deferring error", name,
+                ZelErrorName(errGatherM));
   nErrM = 0;
   ZelStatus status = Process(u);
   if (status)
@@ -363,13 +375,16 @@ ZelStatus DbLoader::ProcessSmallGroupItems(Unpacker* u) {
   ZelStatus status;
   for (;;) {
     u->Restore(mark);
-    TmTransaction trans;
-    nActionMinM = 0;
-    nActionMaxM = kAllActions;
-    nActionCurM = 0;
-    status = SmallItemsInTransaction(u);
-    ResetTransactionState();
-    status = TmTransaction::CommitOrAbort(&trans, status);
+    {
+      TmTransaction trans;
+      nActionMinM = 0;
+      nActionMaxM = kAllActions;
+      nActionCurM = 0;
+      status = SmallItemsInTransaction(u);
+      ResetTransactionState();
+      status = TmTransaction::CommitOrAbort(&trans, status);
+    }
+    EndClipTransaction(status);
     if (!RetryTransaction(status)) break;
     TmRetryBackoff();
   }
@@ -418,7 +433,7 @@ ZelStatus DbLoader::ProcessGeneric(Unpacker* u) {
   Unpacker::Markpoint mark(u);
   int32_t actions = 0, done = 0;
   ZelStatus status = GenericBatch(u, 0, kAllActions, &actions, &done);
-  if (status == errDbNoClipSpace) {
+  if (FClipRefused(status)) {
     RptErr(status, "Gen: GenBatch ignored");
     fItemSkippedM = 1;
     status = 0;
@@ -428,7 +443,7 @@ ZelStatus DbLoader::ProcessGeneric(Unpacker* u) {
     status = DeleteSecondary(idCurrentM);
     if (status) return RptErr(status, "Gen: unload sec %d", static_cast<int>(idCurrentM));
     status = GenericBatch(u, 0, kAllActions, &actions, &done);
-    if (status == errDbNoClipSpace) {
+    if (FClipRefused(status)) {
       RptErr(status, "Gen: dbSec ignored");
       fItemSkippedM = 1;
       status = 0;
@@ -440,6 +455,7 @@ ZelStatus DbLoader::ProcessGeneric(Unpacker* u) {
     status = DeleteSecondary(idCurrentM);
     if (status) RptErr(status, "Gen: delSec id=%d", static_cast<int>(idCurrentM));
   }
+  if (!status && fRefreshSpaceM) RefreshClipSpace();
   if (status) RptErr(status, "Gen: end err %s", ZelErrorName(status));
   return status;
 }
@@ -450,17 +466,20 @@ ZelStatus DbLoader::GenericBatch(Unpacker* u, int32_t min, int32_t max, int32_t*
   Unpacker::Markpoint mark(u);
   ZelStatus status;
   for (;;) {
-    TmTransaction trans;
-    nBatchTransM++;
-    u->Restore(mark);
-    nActionMinM = min;
-    nActionMaxM = max;
-    nActionCurM = 0;
-    ResetPacketState();
-    status = Generic()->Process(u, tyPacketM, done);
-    if (status) RptErr(status, "GenericBatch(%d,%d):Trans", min, max);
-    ResetTransactionState();
-    status = TmTransaction::CommitOrAbort(&trans, status);
+    {
+      TmTransaction trans;
+      nBatchTransM++;
+      u->Restore(mark);
+      nActionMinM = min;
+      nActionMaxM = max;
+      nActionCurM = 0;
+      ResetPacketState();
+      status = Generic()->Process(u, tyPacketM, done);
+      if (status) RptErr(status, "GenericBatch(%d,%d):Trans", min, max);
+      ResetTransactionState();
+      status = TmTransaction::CommitOrAbort(&trans, status);
+    }
+    EndClipTransaction(status);
     if (!RetryTransaction(status)) break;
     TmRetryBackoff();
   }
@@ -469,8 +488,7 @@ ZelStatus DbLoader::GenericBatch(Unpacker* u, int32_t min, int32_t max, int32_t*
     return 0;
   }
   nBadBatchM++;
-  if (status == errDbHasSecondary || status == errDbNoClipSpace)
-    return RptErr(status, "GenBatch: uncorrectable");
+  if (status == errDbHasSecondary || FClipRefused(status)) return RptErr(status, "GenBatch: uncorrectable");
   if (max - min == 1) {
     *actions = 0;
     return RptErr(status, "GenBatch: Size=1 failed");

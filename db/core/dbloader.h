@@ -10,10 +10,14 @@
 // per-transaction lists) is the subclass's part.
 #include <cstdint>
 
+#include "db/core/dbidlist.h"
 #include "db/core/dbloaderbase.h"
 #include "db/core/dbstatus.h"
+#include "runtime/zelarray.h"
 #include "runtime/zellogfmt.h"
+#include "runtime/zeltime.h"
 
+class KeluClipInfo;
 class Unpacker;
 
 class DbLoader : public DbLoaderBase {
@@ -55,6 +59,21 @@ class DbLoader : public DbLoaderBase {
   // Counters, for the status line and tests.
   int32_t nActionTotalM, nActionInRangeM, nBatchM, nBatchTransM, nBadBatchM;
 
+  // Clip space. Gathers the expirable clips of partition 12 and its free
+  // estimate; 0 at once after one success. REQUIRES: no current transaction.
+  ZelStatus GatherKeluClipsInfo();
+  // Makes need kilobytes fit, expiring clips whose players expired, earliest
+  // first, in the current transaction: 0, errDbNoClipSpace, or
+  // errDbClipLoadsDisallowed when the gathering failed.
+  ZelStatus EnsureClipSpace(int32_t need);
+  // Let the clip's stream go in the current transaction.
+  ZelStatus ExpireVideoClip(const KeluClipInfo* info);
+  ZelStatus ExpireRecording(const KeluClipInfo* info);
+  // Kilobytes the loader believes partition 12 still has.
+  int32_t FreeEstimateKb() const { return sFreeEstimateM; }
+  // The clips still expirable, earliest expiration first; the loader owns them.
+  const ZelCoreArray& ClipInfos() const { return clipInfosM; }
+
  protected:
   // The subclass's part of every transaction attempt's end: empty the
   // placeholder and loaded lists and drop the current objects.
@@ -70,6 +89,11 @@ class DbLoader : public DbLoaderBase {
   // Counts an error and logs it with the detail (the transient ones at the
   // milestones only); answers status.
   ZelStatus RptErr(ZelStatus status, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // Around a stream value: the space check before it is written, and the
+  // accounting with the stream's file after it (status: the load's).
+  ZelStatus BeginClipStream(int32_t nRec, int32_t sRec);
+  void EndClipStream(uint32_t fsid, ZelStatus status);
 
   int32_t nActionMinM, nActionMaxM, nActionCurM;
   uint32_t idCurrentM;   // the file of the current main object
@@ -94,10 +118,28 @@ class DbLoader : public DbLoaderBase {
   bool FSmallItem(Unpacker* u);
   void SendProgress(int32_t percent, int64_t startMs);
   const char* ServerIdText() const;
+  ZelStatus GatherActiveResources();
+  ZelStatus GatherPlayers(const char* dir, uint16_t type);
+  ZelStatus GatherClip(DbObjId ref, ZelTime expire);
+  ZelStatus GatherRecordings(DbObjId ref, ZelTime expire);
+  void KeepLatestClipInfos();
+  // Partition 12's size less the reserve, minus its used space.
+  ZelStatus ReadClipSpace(const char** failed);
+  ZelStatus RefreshClipSpace();
+  // After each loading transaction: an abort brings the expired clips back.
+  void EndClipTransaction(ZelStatus status);
 
   int32_t fNoProgressEventsM;
   int32_t fItemSkippedM;  // the packet was skipped unread: its item's bounds pass it
   int32_t nStartPercentM, nEndPercentM, fPercentRangeSetM;
   ref<ZelString> pErrDetailM;
   int32_t nErrM;
+
+  DbIdList activeResourcesM;
+  ZelCoreArray clipInfosM;  // KeluClipInfo, earliest expiration first
+  ZelCoreArray expiredM;    // expired in the open transaction
+  int32_t sFreeEstimateM;
+  int32_t fClipsGatheredM, fRefreshSpaceM;
+  ZelStatus errGatherM;
+  int32_t sClipKbM, fHandcraftM;
 };

@@ -13,6 +13,7 @@
 #include "db/core/dbretry.h"
 #include "db/core/dbsliceformat.h"
 #include "mfs/fsfile.h"
+#include "mfs/fsstream.h"
 #include "mfs/tmtrans.h"
 #include "runtime/zelstring.h"
 
@@ -41,7 +42,7 @@ DbSliceLoader::DbSliceLoader(int32_t mode, ZelStatus* status)
       fHasVersionM(0), nVersionM(0), tyCurrentM(0),
       fSecExistsM(0), tySecM(0),
       fSecWaitingM(0), nSecVersionM(0),
-      fsidFileM(0) {}
+      fsidFileM(0), fStreamOpenM(0) {}
 
 DbSliceLoader::~DbSliceLoader() = default;
 
@@ -408,14 +409,40 @@ ZelStatus DbSliceLoader::EndDataFile(uint32_t attr, ZelStatus status) {
   return kZelOk;
 }
 
-// Clips need the space reservation of the clip-space accounting, which this
-// loader does not have: an object with a stream file is skipped.
-ZelStatus DbSliceLoader::BeginAttrStreamFile(uint32_t, int32_t nRec, int32_t sRec) {
+ZelStatus DbSliceLoader::BeginAttrStreamFile(uint32_t attr, int32_t nRec, int32_t sRec) {
+  fsidFileM = 0;
+  fStreamOpenM = 0;
   infoM.Printf("BeginAttrStreamFile nRec=%ld sRec=%ld", static_cast<long>(nRec), static_cast<long>(sRec));
-  infoM.Printf("BeginAttrStreamFile: no clip space accounting, object skipped");
-  return errDbNoClipSpace;
+  ZelStatus err = CheckAttr(attr, kDbKindFile, 4);
+  if (!err) err = BeginClipStream(nRec, sRec);
+  if (err) return err;
+  uint32_t cRec = static_cast<uint32_t>(nRec);
+  err = FsStream::Create(TmTransaction::Current(), static_cast<uint32_t>(sRec), &cRec, &fsidFileM);
+  if (err) {
+    infoM.Printf("create returns %s", ZelErrorName(err));
+    return err;
+  }
+  err = FsStream::Record(TmTransaction::Current(), fsidFileM, static_cast<uint32_t>(sRec), 0);
+  if (err) {
+    infoM.Printf("record returns %s", ZelErrorName(err));
+    return err;
+  }
+  fStreamOpenM = 1;
+  return kZelOk;
 }
 
-ZelStatus DbSliceLoader::AttrStreamFileChunk(uint32_t, const uint8_t*, int32_t, int32_t) { return errDbNoClipSpace; }
+ZelStatus DbSliceLoader::AttrStreamFileChunk(uint32_t, const uint8_t* bytes, int32_t length, int32_t record) {
+  ZelStatus err = FsStream::Write(fsidFileM, static_cast<uint32_t>(record), bytes, static_cast<uint32_t>(length));
+  if (err)
+    infoM.Printf("AttrStreamFileChunk(size=%ld rec=%d) returns %s", static_cast<long>(length), record,
+                 ZelErrorName(err));
+  return err;
+}
 
-ZelStatus DbSliceLoader::EndStreamFile(uint32_t, ZelStatus status) { return status; }
+ZelStatus DbSliceLoader::EndStreamFile(uint32_t attr, ZelStatus status) {
+  EndClipStream(fsidFileM, status);
+  if (!status) Current()->AddFile(attr, fsidFileM);
+  if (fStreamOpenM) FsStream::Stop(fsidFileM);
+  fStreamOpenM = 0;
+  return status;
+}

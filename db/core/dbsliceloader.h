@@ -89,4 +89,5 @@ class DbSliceLoader : public DbLoader {
   int32_t fSecExistsM, tySecM;
   int32_t fSecWaitingM, nSecVersionM;
   uint32_t fsidFileM;
+  int32_t fStreamOpenM;
 };

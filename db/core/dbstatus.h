@@ -12,6 +12,7 @@ enum : ZelStatus {
   errDbSchemaViolation = 0x30008,
   errDbBadSlice = 0x3000D,            // bad slice data
   errDbDuplicateIndex = 0x30012,      // a name that the commit adds exists already
+  errDbNeedsTransaction = 0x30013,    // called outside a transaction, or not run yet
   errDbStillIndexed = 0x30016,        // still listed in index bookkeeping
   errDbPlainSubobject = 0x30017,      // maintenance deletion of a plain subobject
   errDbTooManyFiles = 0x30019,        // the transaction already holds 60 object files
@@ -30,6 +31,7 @@ enum : ZelStatus {
   errDbCannotCreate = 0x30026,        // the type cannot be created that way
   errDbNoSpaceToLoad = 0x3001D,       // not enough space to load
   errDbNoClipSpace = 0x30028,         // not enough expirable clip space: the object is skipped
+  errDbClipLoadsDisallowed = 0x30029, // clip gathering failed: no stream is loaded
   errDbTooManyMatches = 0x3002A,      // too many lines match a prefix look-up
   errDbNoClass = 0x3002C,             // no class for the type code
   errDbSortFailed = 0x3002E,          // the text index sort did not finish cleanly

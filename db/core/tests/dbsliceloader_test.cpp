@@ -496,3 +496,21 @@ TEST_F(SliceLoad, SplitPacketKeepsItsSubobjects) {
 }
 
 }  // namespace
+
+// Without the partition figures no clip can be weighed: the stream's object
+// is skipped with 0x30029 and the group's other objects load.
+TEST_F(SliceLoad, StreamsAreRefusedWhenClipGatheringFailed) {
+  Raw r;
+  r.Begin(tyPktGeneric, kIcebox, 700, 1);
+  DbSlicePackAttr(&r.p, 0x15, kDbSliceFile);  // MfsId, a file attribute
+  DbSlicePackStreamHeader(&r.p, 512, 2);
+  Bytes record(1024, 1);
+  r.p.PutBytes(record.data(), 1024);
+  r.End();
+  r.Begin(tyPktGeneric, kIcebox, 701, 1).Int(0x11, 5).End();
+  logtest::LogCollector log;
+  EXPECT_EQ(LoadBytes(r.Done()), 0);
+  EXPECT_EQ(Named(Server(700).c_str()), 0u);
+  EXPECT_NE(Named(Server(701).c_str()), 0u);
+  EXPECT_TRUE(log.Saw("KeluClip: can't get kc disk usage: kc loads disallowed, gather err errDbNotFound, returning 0x30029"));
+}
