@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kIdent = "ResourceManager";
 constexpr int32_t kBatch = 50;
-constexpr ZelStatus kRmNotFound = 0x30001;
 
 ZelStatus FileSize(TmTransaction* trans, uint32_t fileId, uint32_t* size) {
   uint32_t read = 0;
@@ -124,7 +123,7 @@ ZelStatus ResourceManagerState::CollectGroups(DbIdList* groups, int32_t* count) 
 
 ZelStatus ResourceManagerState::FindPackedFile(const DbIdList& groups, uint32_t* fileId) {
   *fileId = 0;
-  if (groups.Count() == 0) return kRmNotFound;
+  if (groups.Count() == 0) return errDbNotFound;
   ZelMempool* pool = Pool();
   for (int32_t first = 0; first < groups.Count(); first += kBatch) {
     ZelStatus err = DbRetriedTransaction([&](TmTransaction*) {
@@ -275,7 +274,7 @@ ZelStatus ResourceManagerStateLight::LoadHeader(uint32_t fileId, uint32_t* fileS
 
 ZelStatus ResourceManagerStateLight::LoadGroup(uint32_t fileId, uint32_t fileSize, RmId wanted) {
   uint32_t g = RmGroupOf(wanted);
-  if (g >= RmGroupCount(pHeaderM) || RmGroupOffset(pHeaderM, g) == 0) return kRmNotFound;
+  if (g >= RmGroupCount(pHeaderM) || RmGroupOffset(pHeaderM, g) == 0) return errDbNotFound;
   uint32_t offset = RmGroupOffset(pHeaderM, g);
   // The next larger offset, not group g + 1's: groups may be missing or
   // laid out in any order.

@@ -5,6 +5,7 @@
 // database globals.
 #include <cstdint>
 
+#include "db/core/dbstatus.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
@@ -16,8 +17,9 @@ class ZelMempool;
 class ZelString;
 struct ZelInitInfo;
 
-constexpr ZelStatus errRegistryBadName = 0x30020;
-constexpr ZelStatus errRegistryLimit = 0x3002d;
+// A name the registry's rules refuse; past a client's limits.
+constexpr ZelStatus errRegistryBadName = errDbCorruptObject;
+constexpr ZelStatus errRegistryLimit = errDbRegistryLimit;
 
 // What one client holds, and what it held at its last commit.
 class TvDbRegistryUsage : public ZelCore {

@@ -34,6 +34,7 @@ enum : ZelStatus {
   errDbClipLoadsDisallowed = 0x30029, // clip gathering failed: no stream is loaded
   errDbTooManyMatches = 0x3002A,      // too many lines match a prefix look-up
   errDbNoClass = 0x3002C,             // no class for the type code
+  errDbRegistryLimit = 0x3002D,       // past a settings-registry client's limits
   errDbSortFailed = 0x3002E,          // the text index sort did not finish cleanly
   errDbLoaderFailed = 0xffff,         // loader set-up failed, or the unpacker failed in a good run
 };

@@ -148,7 +148,7 @@ ZelStatus LookUpFrequencyInfo(ZelMempool* pool, uint32_t network, int32_t transp
                               int32_t* polarization, bool useTable) {
   if (!useTable) {
     ZelStatus s = LookUpFrequencyInfoNoRetry(pool, network, transponder, out, polarization);
-    if (s == kZelOk || SatIsTransient(s)) return s;
+    if (s == kZelOk || DbJobFRetryable(s)) return s;
     if (s != errDbNotFound)
       ZelLog(0, 3, kLogIdent, "Unknown error looking up Frequency Info in APG: %s", ZelErrorName(s));
   }
@@ -167,12 +167,12 @@ ZelStatus LookUpSatConfigTuning(ZelMempool* pool, uint32_t network, int32_t pola
   if (!useTable) {
     ref<DbSatConfig> config;
     ZelStatus s = GetSatConfigNoRetry(&config);
-    if (SatIsTransient(s)) return s;
+    if (DbJobFRetryable(s)) return s;
     out->connectionType = static_cast<uint8_t>(s == kZelOk ? config->GetConnectionType() : 2);
     if (s == kZelOk) {
       int32_t port = 0;
       s = FindSatConfigPort(config.get(), static_cast<int32_t>(network), polarization, &port);
-      if (SatIsTransient(s)) return s;
+      if (DbJobFRetryable(s)) return s;
       if (s == kZelOk) {
         out->port = static_cast<uint8_t>(port);
         return kZelOk;
@@ -241,7 +241,7 @@ ZelStatus GetDigitalTuneParamsNoRetry(ZelMempool* pool, const DbObjId* channel, 
   if (s != kZelOk) return s;
   int32_t language = 1;
   s = GetAudioLanguageNoRetry(&language);
-  if (SatIsTransient(s)) return s;
+  if (DbJobFRetryable(s)) return s;
   uint16_t video = kNoScid, audio = kNoScid, c7 = kNoScid;
   int32_t ac3 = ac3Wanted;
   GetChannelScids(d.get(), language, &video, &audio, &c7, &ac3);
@@ -318,9 +318,9 @@ ZelStatus GetChannelTuningInfo(ZelMempool* pool, const DbObjId* channel, uint16_
     if (s != kZelOk) return s;
     int32_t dolby = 0, language = 1;
     s = FDolbyDigitalNoRetry(&dolby);
-    if (SatIsTransient(s)) return s;
+    if (DbJobFRetryable(s)) return s;
     s = GetAudioLanguageNoRetry(&language);
-    if (SatIsTransient(s)) return s;
+    if (DbJobFRetryable(s)) return s;
     uint16_t video = kNoScid, c7 = kNoScid;
     *ac3 = dolby;
     return GetChannelScids(d.get(), language, &video, audio, &c7, ac3);

@@ -18,10 +18,6 @@
 #include "runtime/zelassert.h"
 #include "runtime/zelstring.h"
 
-bool SatIsTransient(ZelStatus status) {
-  return status == 0x21001 || status == 0x21005 || status == 0x10014 || status == 0x10001 || status == 0x30021;
-}
-
 ZelStatus GetSatConfigNoRetry(ref<DbSatConfig>* out) {
   DbTxnGuard guard;
   ZelStatus s = DbSatConfig::FetchByPath(kSatConfigPath, out);
@@ -108,7 +104,7 @@ ZelStatus GetChannelTunability(ZelMempool* pool, DbApgChannel* guideChannel, DbA
   *network = 0;
   *frequencyIndex = 0;
   ZelStatus s = CheckApgChannel(pool, guideChannel, network);
-  if (SatIsTransient(s)) return s;
+  if (DbJobFRetryable(s)) return s;
   if (s != kZelOk) *network = 0;
   if (!definition->HasFrequencyIndex()) return errSatNoTransponder;
   *frequencyIndex = definition->GetFrequencyIndex();

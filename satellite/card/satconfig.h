@@ -28,10 +28,6 @@ constexpr ZelStatus errSatUnknownNetwork = 0x140005;
 
 constexpr char kSatConfigPath[] = "/State/SatConfig";
 
-// Whether a status is one the caller's retried job repeats the whole
-// lookup for.
-bool SatIsTransient(ZelStatus status);
-
 // "/State/SatConfig", created with ConnectionType 2 when missing, inside a
 // transaction guard. REQUIRES: a job.
 ZelStatus GetSatConfigNoRetry(ref<DbSatConfig>* out);
