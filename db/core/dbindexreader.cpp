@@ -47,7 +47,7 @@ ZelStatus CheckKeyHeader(const uint8_t* hdr, uint32_t keySize, uint32_t indexSiz
   if (e == 0 || b == 0 || b % e != 0 || b > kDbIndexMaxBlock || per != b / e)
     return errDbCorruptObject;
   uint32_t compared = DbCompareKeySize(compare);
-  if (compared != 0 && compared != e) return errDbCorruptObject;
+  if (compared > e) return errDbCorruptObject;  // a key may lead a longer entry
   uint64_t bytes = uint64_t{n} * e;
   if (bytes != indexSize || k != (bytes + b - 1) / b) return errDbCorruptObject;
   if (uint64_t{k} * e + kDbKeyHeaderBytes != keySize) return errDbCorruptObject;

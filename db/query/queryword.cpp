@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
+#include "db/cache/dbtablereader.h"
 #include "db/cache/dbutil.h"
 #include "db/core/dbnamepath.h"
 #include "db/core/dbretry.h"
@@ -512,6 +516,23 @@ int32_t QueryWord::ParseHexList(const char* line, ZelArray* out) {
       return 0;
     }
   }
+}
+
+int32_t QueryWord::ParseGenres(const char* line, ZelArray* out) {
+  out->Remove(0, out->Count());
+  const char* p = line;
+  if (!SkipField(&p) || !SkipField(&p)) return 0;
+  ref<DbCacheManager> manager;
+  DbGetCacheManager(&manager);
+  ref<DbGenreTableReader> table;
+  if (manager) manager->GetGenreTable(&table);
+  for (; isxdigit(static_cast<unsigned char>(p[0])) && isxdigit(static_cast<unsigned char>(p[1])); p += 2) {
+    char digits[3] = {p[0], p[1], 0};
+    int32_t value = 0;
+    if (table && table->GetValue(static_cast<int32_t>(strtol(digits, nullptr, 16)), &value) == kZelOk)
+      out->Append(static_cast<uint32_t>(value));
+  }
+  return 1;
 }
 
 int32_t QueryWord::SkipField(const char** text) {

@@ -86,6 +86,10 @@ class QueryWord : public ZelCore {
   // Non-zero hex numbers after the first TAB into out (cleared); 1 and out
   // untouched when the line has no TAB.
   static int32_t ParseHexList(const char* line, ZelArray* out);
+  // The genre codes of the two-digit hex indexes after the second TAB into
+  // out (cleared); indexes the genre table lacks are skipped. 0 when a
+  // field is missing, else 1.
+  static int32_t ParseGenres(const char* line, ZelArray* out);
   // Past the next TAB; 0 when a newline or the end comes first.
   static int32_t SkipField(const char** text);
 
