@@ -34,15 +34,20 @@ int32_t TvDbComplexQueryShowings::FInWindow(const DbShowing* showing) const {
   if (!windowM) return 1;
   int32_t offset = GetTimeZoneOffset(1);
   int32_t dst = FDaylightSavings(1);
-  // A time of day, not wrapped: a window past midnight UTC runs beyond 86399.
   ZelTime local(int64_t{windowStartM} * ZelTime::kNsPerSec);
   ZelTime utc;
   ZelTime::SubtractSeconds(&utc, local, offset, dst);
   int64_t start = utc.Value() / ZelTime::kNsPerSec;
   int64_t end = start + windowLengthM;
-  int64_t showStart = showing->GetTime();
-  int64_t showEnd = showStart + showing->GetDuration();
-  if (showEnd < start || showStart >= end) return 0;
+  // The window may run past either midnight once in universal time; the
+  // showing's time of day is tried on the neighbouring days as well.
+  bool overlaps = false;
+  for (int64_t shift = -86400; shift <= 86400 && !overlaps; shift += 86400) {
+    int64_t showStart = showing->GetTime() + shift;
+    int64_t showEnd = showStart + showing->GetDuration();
+    overlaps = showEnd >= start && showStart < end;
+  }
+  if (!overlaps) return 0;
   ZelTime at;
   at.FromDaySeconds(showing->GetDate(), showing->GetTime());
   ZelTime there;
