@@ -58,6 +58,22 @@ ZelStatus SetClientToken(ZelMempool* pool, ZelString* value) {
   return SetArm(pool, "SetClientToken", [&](DbArmConfig* h) { h->SetClientToken(value); });
 }
 
+ZelStatus SetForceBackhaul(ZelMempool* pool, int32_t value) {
+  return SetArm(pool, "SetForceBackhaul", [&](DbArmConfig* h) { h->SetForceBackhaul(value); });
+}
+
+ZelStatus SetPublicLogFilter(ZelMempool* pool, ZelString* value) {
+  return SetArm(pool, "SetPublicLogFilter", [&](DbArmConfig* h) { h->SetPublicLogFilter(value); });
+}
+
+ZelStatus SetLastPrivateBackaul(ZelMempool* pool, int32_t value) {
+  return SetArm(pool, "SetLastPrivateBackaul", [&](DbArmConfig* h) { h->SetLastPrivateBackhaul(value); });
+}
+
+ZelStatus SetSetupDate(ZelMempool* pool, int32_t value) {
+  return SetArm(pool, "SetSetupDate", [&](DbArmConfig* h) { h->SetSetupDate(value); });
+}
+
 int32_t FBackhaulDataOn() { return Arm()->GetBackhaulDataOn() != 0; }
 int32_t FPersonalDataOn() { return Arm()->GetPersonalDataOn() != 0; }
 
@@ -67,7 +83,25 @@ int32_t GetThumbsLogMagicNumber(int32_t* number) {
   return h->HasThumbsLogMagicNumber() ? 1 : 0;
 }
 
+int32_t GetLastPrivateBackhaul(int32_t* value) {
+  ref<DbArmConfig> h = Arm();
+  *value = h->HasLastPrivateBackhaul() ? h->GetLastPrivateBackhaul() : 0;
+  return h->HasLastPrivateBackhaul() ? 1 : 0;
+}
+
+int32_t GetSetupDate(int32_t* value) {
+  ref<DbArmConfig> h = Arm();
+  *value = h->HasSetupDate() ? h->GetSetupDate() : 0;
+  return h->HasSetupDate() ? 1 : 0;
+}
+
 int32_t GetClientToken(ZelMempool* pool, ref<ZelString>* string) {
   ref<DbArmConfig> h = Arm();
   return DbConfigGetString(pool, h->HasClientToken(), [&](ref<ZelString>* s) { h->GetClientToken(s); }, string);
+}
+
+int32_t GetPublicLogFilter(ZelMempool* pool, ref<ZelString>* string) {
+  ref<DbArmConfig> h = Arm();
+  return DbConfigGetString(pool, h->HasPublicLogFilter(), [&](ref<ZelString>* s) { h->GetPublicLogFilter(s); },
+                           string);
 }

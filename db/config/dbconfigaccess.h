@@ -41,6 +41,41 @@ ZelStatus DbConfigGetCached(DbObjId (*getRef)(), void (*setRef)(const DbObjId&),
   return T::Fetch(id, out);
 }
 
+// Create<Object>NoRetry for the objects whose accessor keeps only the
+// reference: the lookup by path runs outside a guard, and only a creation
+// and its save get one. *id is set only on success.
+template <class T>
+ZelStatus DbConfigCreateRef(const char* path, DbObjId* id) {
+  *id = DbNullObjId;
+  ::ref<T> handle;
+  ZelStatus status = T::FetchByPath(path, &handle);
+  if (status == kZelOk) {
+    *id = handle->GetObjectId();
+    return kZelOk;
+  }
+  if (status != errDbNotFound) return status;
+  DbTxnGuard guard;
+  status = T::New(&handle);
+  if (status == kZelOk) status = DbJobSaveObject(handle.get());
+  status = guard.End(status);
+  if (status == kZelOk) *id = handle->GetObjectId();
+  return status;
+}
+
+// Get<Object>NoRetry over such a reference: create(&ref) on the first
+// access of the process, then always a fetch by the reference.
+template <class T, class Create>
+ZelStatus DbConfigGetCachedRef(DbObjId (*getRef)(), void (*setRef)(const DbObjId&), Create create,
+                               ::ref<T>* out) {
+  DbObjId id = getRef();
+  if (id == DbNullObjId) {
+    ZelStatus status = create(&id);
+    if (status != kZelOk) return status;
+    setRef(id);
+  }
+  return T::Fetch(id, out);
+}
+
 // Get<Object>: noRetry(out) in a retried job on the thread's pool; a final
 // failure is reported, and no object at all stops the process.
 template <class T, class NoRetry>

@@ -241,6 +241,43 @@ TEST_F(ConfigTest, ArmMagicNumberIsMadeOnceAndKept) {
   EXPECT_STREQ(token->Utf8(), "");
 }
 
+TEST_F(ConfigTest, ArmOptionalSettingsReadBackAndTheTokenStaysOutOfTheLog) {
+  ZelMempool* p = ZelThread::CurrentPool();
+  int32_t v = -1;
+  EXPECT_EQ(GetLastPrivateBackhaul(&v), 0);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(GetSetupDate(&v), 0);
+  ref<ZelString> filter;
+  EXPECT_EQ(GetPublicLogFilter(p, &filter), 0);
+  ASSERT_TRUE(filter);
+
+  EXPECT_EQ(SetLastPrivateBackaul(p, 0), 0);  // a stored 0 counts as set
+  EXPECT_EQ(GetLastPrivateBackhaul(&v), 1);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(SetSetupDate(p, 12345), 0);
+  EXPECT_EQ(GetSetupDate(&v), 1);
+  EXPECT_EQ(v, 12345);
+  EXPECT_EQ(SetPublicLogFilter(p, Text("tuner,db").get()), 0);
+  EXPECT_EQ(GetPublicLogFilter(p, &filter), 1);
+  EXPECT_STREQ(filter->Utf8(), "tuner,db");
+  EXPECT_EQ(SetForceBackhaul(p, 1), 0);
+  EXPECT_EQ(Ints(GetCachedArmConfigRef(), DbArmConfigData::kAttrForceBackhaul), std::vector<int32_t>{1});
+
+  const char* secret = "tok-5ecret-7781";
+  EXPECT_EQ(SetClientToken(p, Text(secret).get()), 0);
+  ref<ZelString> token;
+  EXPECT_EQ(GetClientToken(p, &token), 1);
+  EXPECT_STREQ(token->Utf8(), secret);
+
+  logtest::LogCollector log;
+  ZelLogToStdout(0);
+  DbSetArmConfigRef(kBogus);
+  ZelStatus s = SetClientToken(p, Text(secret).get());
+  ASSERT_NE(s, 0);
+  EXPECT_TRUE(log.Saw(std::string("DbArmConfigUtil: Error in SetClientToken with ") + ZelErrorName(s)));
+  EXPECT_EQ(log.Count(secret, 0, 0), 0);
+}
+
 TEST_F(ConfigTest, ServiceConfigIsLookedUpByPathEveryTime) {
   ref<DbServiceConfig> a, b;
   GetServiceConfig(&a);
