@@ -7,29 +7,13 @@
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/tests/cachefixture.h"
 #include "db/query/dbquery.h"
+#include "db/query/tests/queryfixture.h"
 #include "events/evtpipe.h"
 #include "runtime/zeltime.h"
 
 namespace {
 
-struct Seen {
-  uint16_t subCode;
-  int32_t index;
-};
-
-// Queues every event; the test's thread handles them.
-class Listener : public EvtPipeElem {
- public:
-  explicit Listener(EvtPipeControl* control) : EvtPipeElem(control, "query") {}
-  int32_t Classify(EvtEvent) override { return QEVENT; }
-  int32_t Handle(EvtEvent event) override {
-    if (event.Type() == kDbQueryEventType) seen.push_back({event.SubCode(), static_cast<int32_t>(event.Word(2))});
-    task = event.Word(1);
-    return CONSUMED;
-  }
-  std::vector<Seen> seen;  // in the test's process only
-  uint32_t task = 0;
-};
+using querytest::Listener;
 
 class NumberItem : public DbQueryItem {
  public:
@@ -79,15 +63,7 @@ struct QueryTest : cachetest::CacheVolume {
     DbCacheManager::Destroy();
     cachetest::CacheVolume::TearDown();
   }
-  // Handles events until the settled one.
-  void UntilSettled() {
-    for (int32_t i = 0; i < 1000; i++) {
-      ZelTime timeout(ZelTime::kNsPerSec);
-      listener->PollEvent(&timeout);
-      if (!listener->seen.empty() && listener->seen.back().subCode == kDbQuerySettled) return;
-    }
-    FAIL() << "never settled";
-  }
+  void UntilSettled() { ASSERT_TRUE(listener->UntilSettled()) << "never settled"; }
   ref<EvtPipeControl> control;
   ref<Listener> listener;
 };

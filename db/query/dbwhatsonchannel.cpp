@@ -1,0 +1,153 @@
+#include "db/query/dbwhatsonchannel.h"
+
+#include "db/cache/dbglobals.h"
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/core/dbstatus.h"
+#include "db/query/dbsimplequery.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbseries.h"
+#include "db/schema/dbshowing.h"
+#include "runtime/mempool.h"
+#include "runtime/zelarray.h"
+
+namespace {
+
+constexpr int64_t kSecond = ZelTime::kNsPerSec;
+
+ZelTime StartOf(const DbShowing* showing) {
+  ZelTime t;
+  t.FromDaySeconds(showing->GetDate(), showing->GetTime());
+  return t;
+}
+
+}  // namespace
+
+// --- items ---
+
+DbWhatsOnChannelItem::DbWhatsOnChannelItem(const DbObjId& showing, const ZelTime& start, const ZelTime& end)
+    : showingM(showing), programM(DbNullObjId), seriesM(DbNullObjId), startM(start), endM(end), watchesM(Pool()) {
+  watchesM.Add(showing.idFile);
+}
+
+ZelStatus DbWhatsOnChannelItem::Fill(int32_t, int32_t* more) {
+  *more = 0;
+  ref<DbShowing> showing;
+  if (ZelStatus s = DbShowingBase::Fetch(showingM, &showing)) return s;
+  ref<DbProgram> program;
+  if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+  watchesM.Add(program->GetObjectRef().idFile);
+  programM = program->GetObjectRef();
+  if (program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return kZelOk;
+  ref<DbSeries> series;
+  if (ZelStatus s = program->GetSeriesObject(&series)) return s;
+  watchesM.Add(series->GetObjectRef().idFile);
+  seriesM = series->GetObjectRef();
+  return kZelOk;
+}
+
+// --- the common query ---
+
+DbWhatsOnChannelQuery::DbWhatsOnChannelQuery(EvtPipeElem* listener, int32_t capacity, int32_t priority,
+                                             int32_t urgentOrder, int32_t backgroundOrder, uint32_t flags,
+                                             DbChannelListItem* channel, const ZelTime& time)
+    : DbQuery(listener, capacity, priority, urgentOrder, backgroundOrder, flags), channelM(channel),
+      queryTimeM(time) {}
+
+DbWhatsOnChannelQuery::~DbWhatsOnChannelQuery() = default;
+
+DbObjId DbWhatsOnChannelQuery::Station() const { return channelM ? channelM->GetStationRef() : DbNullObjId; }
+
+void DbWhatsOnChannelQuery::ReAnchor(DbQueryItem* item) {
+  const ZelTime& start = static_cast<DbWhatsOnChannelItem*>(item)->startM;
+  if (start.Value() / kSecond != 0) queryTimeM = start;
+}
+
+ZelStatus DbWhatsOnChannelQuery::ItemFrom(ZelCoreArray* found, ref<DbQueryItem>* out) {
+  if (found->Count() == 0) return errDbNotFound;
+  auto* showing = static_cast<DbShowing*>(found->Get(0).get());
+  ZelTime start = StartOf(showing);
+  ZelTime end(start.Value() + static_cast<int64_t>(showing->GetDuration()) * kSecond);
+  *out = new (Pool()) DbWhatsOnChannelItem(showing->GetObjectRef(), start, end);
+  return kZelOk;
+}
+
+ZelStatus DbWhatsOnChannelQuery::GetItemObjects(int32_t index, ref<DbShowing>* showing, ref<DbProgram>* program) {
+  *showing = nullptr;
+  *program = nullptr;
+  ref<DbQueryItem> held = GetItem(index);
+  if (!held) return errDbNotFound;
+  DbObjId id = static_cast<DbWhatsOnChannelItem*>(held.get())->showingM;
+  if (id == DbNullObjId) return kZelOk;
+  if (ZelStatus s = DbShowingBase::Fetch(id, showing)) return s;
+  return (*showing)->GetProgramObject(program);
+}
+
+// --- the unfiltered query ---
+
+ref<DbWhatsOnChannelUnfiltered> DbWhatsOnChannelUnfiltered::Create(ZelMempool* pool, EvtPipeElem* listener,
+                                                                   int32_t capacity, int32_t priority,
+                                                                   int32_t urgentOrder, int32_t backgroundOrder,
+                                                                   uint32_t flags, DbChannelListItem* channel,
+                                                                   const ZelTime& time) {
+  return new (pool)
+      DbWhatsOnChannelUnfiltered(listener, capacity, priority, urgentOrder, backgroundOrder, flags, channel, time);
+}
+
+DbWhatsOnChannelUnfiltered::DbWhatsOnChannelUnfiltered(EvtPipeElem* listener, int32_t capacity, int32_t priority,
+                                                       int32_t urgentOrder, int32_t backgroundOrder, uint32_t flags,
+                                                       DbChannelListItem* channel, const ZelTime& time)
+    : DbWhatsOnChannelQuery(listener, capacity, priority, urgentOrder, backgroundOrder, flags, channel, time),
+      prefetchPendingM(1),
+      queryWatchesM(Pool()) {}
+
+void DbWhatsOnChannelUnfiltered::WarmUp() {
+  int32_t start = 0, count = 0;
+  GetActiveRange(&start, &count);
+  DbObjId station = Station();
+  if (count < 1 || station == DbNullObjId) return;
+  // Only the cache is wanted: the result and its status are dropped.
+  DbRetryJob(Pool(), [&]() -> ZelStatus {
+    DbReadOnlyTxnGuard guard;
+    ZelCoreArray found(Pool(), kOwnerDatabase);
+    return DbFindShowingsOfStation(station.idFile, queryTimeM, 1, count, &found);
+  });
+}
+
+int32_t DbWhatsOnChannelUnfiltered::Run() {
+  if (prefetchPendingM) {
+    WarmUp();
+    prefetchPendingM = 0;
+  }
+  if (DbQuery::Run() == 0) return 0;
+  return DbQuery::Run();
+}
+
+void DbWhatsOnChannelUnfiltered::SetActive(int32_t start, int32_t count) {
+  DbQuery::SetActive(start, count);
+  prefetchPendingM = 1;
+}
+
+ZelStatus DbWhatsOnChannelUnfiltered::FetchFirst(ref<DbQueryItem>* out) {
+  ZelCoreArray found(Pool(), kOwnerDatabase);
+  ZelStatus status = DbFindShowingsOfStation(Station().idFile, queryTimeM, 1, 1, &found);
+  if (status == kZelOk && found.Count() == 0) status = errDbNotFound;
+  if (status == errDbNotFound) {
+    // Nothing yet: learn when station days are written.
+    queryWatchesM.Clear();
+    queryWatchesM.Add(DbGetScheduleDirFsId());
+    return errDbNotFound;
+  }
+  if (status) return status;
+  queryWatchesM.Clear();
+  return ItemFrom(&found, out);
+}
+
+ZelStatus DbWhatsOnChannelUnfiltered::FetchNext(DbQueryItem* anchor, int32_t direction, ref<DbQueryItem>* out) {
+  auto* item = static_cast<DbWhatsOnChannelItem*>(anchor);
+  bool forward = direction > 0;
+  ZelTime at(forward ? item->endM.Value() + kSecond : item->startM.Value() - kSecond);
+  ZelCoreArray found(Pool(), kOwnerDatabase);
+  if (ZelStatus s = DbFindShowingsOfStation(Station().idFile, at, forward ? 1 : 0, 1, &found)) return s;
+  return ItemFrom(&found, out);
+}

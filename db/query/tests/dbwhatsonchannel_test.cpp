@@ -1,0 +1,141 @@
+// A channel's showings around a time over StationDays in "/Schedule".
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "db/cache/lists/dbchannellist.h"
+#include "db/core/dbstatus.h"
+#include "db/query/dbwhatsonchannel.h"
+#include "db/query/tests/queryfixture.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstationday.h"
+#include "db/schema/tests/guidefixture.h"
+
+namespace {
+
+constexpr int32_t kDay = 200;
+constexpr int32_t kHour = 3600;
+
+struct WhatsOnChannelTest : schematest::GuideVolume {
+  // One StationDay on kDay with showings at the start seconds, each an hour.
+  void MakeDay(const std::vector<int32_t>& starts) {
+    std::unique_ptr<Vouch> vouch;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbStation> station;
+                ref<DbStationDay> day;
+                if (ZelStatus s = DbStationBase::Fetch(stationM, &station)) return s;
+                if (ZelStatus s = DbStationDayBase::New(kDay, station, &day)) return s;
+                vouch.reset();
+                vouch = std::make_unique<Vouch>();
+                day->ReserveShowings(static_cast<int32_t>(starts.size()));
+                for (int32_t start : starts) {
+                  ref<DbShowing> showing;
+                  if (ZelStatus s = NewShowingIn(day, kDay, kHour, start, &showing)) return s;
+                  if (ZelStatus s = day->AddShowing(showing->GetObjectRef(), start)) return s;
+                }
+                return kZelOk;
+              }),
+              0);
+    manager->Flush();
+  }
+  ref<DbChannelListItem> Channel() {
+    uint32_t words[kDbEntryWords] = {kDbEntryInGuide, 9, 0, 0, stationM.idFile, 0};
+    return new (pool) DbChannelListItem(0, 1, words, nullptr);
+  }
+  static ZelTime At(int32_t seconds) {
+    ZelTime t;
+    t.FromDaySeconds(kDay, seconds);
+    return t;
+  }
+  ref<DbWhatsOnChannelUnfiltered> Make(DbChannelListItem* channel, int32_t at) {
+    return DbWhatsOnChannelUnfiltered::Create(pool, nullptr, 5, 1, 0, 1, 0, channel, At(at));
+  }
+  static int32_t StartOf(const ref<DbQueryItem>& item) {
+    int32_t day = 0, seconds = 0;
+    static_cast<DbWhatsOnChannelItem*>(item.get())->startM.ToDaySeconds(&day, &seconds);
+    return seconds;
+  }
+  // The starts of the first item and then of steps in direction, until the end.
+  static ZelStatus Walk(DbWhatsOnChannelUnfiltered* q, int32_t direction, std::vector<int32_t>* starts) {
+    return Job([&]() -> ZelStatus {
+      starts->clear();
+      ref<DbQueryItem> item;
+      if (ZelStatus s = q->FetchFirst(&item)) return s;
+      while (item) {
+        starts->push_back(StartOf(item));
+        ref<DbQueryItem> next;
+        ZelStatus s = q->FetchNext(item.get(), direction, &next);
+        if (s && s != errDbNotFound) return s;
+        item = next;
+      }
+      return kZelOk;
+    });
+  }
+};
+
+TEST_F(WhatsOnChannelTest, FirstItemIsTheShowingOnTheAirAndStepsGoBothWays) {
+  MakeDay({kHour, 2 * kHour, 3 * kHour});
+  struct Case {
+    int32_t at, direction;
+    std::vector<int32_t> starts;
+  } cases[] = {
+      {2 * kHour + 600, 1, {2 * kHour, 3 * kHour}},    // inside a showing
+      {2 * kHour, -1, {2 * kHour, kHour}},             // backwards to the top
+      {3 * kHour, 1, {3 * kHour}},                     // at an end: the next one
+      {kHour - 60, 1, {kHour, 2 * kHour, 3 * kHour}},  // before the guide
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    std::vector<int32_t> starts;
+    ASSERT_EQ(Walk(Make(Channel().get(), c.at).get(), c.direction, &starts), 0);
+    EXPECT_EQ(starts, c.starts);
+  }
+}
+
+TEST_F(WhatsOnChannelTest, NoChannelOrNoGuideListsNothingUntilDataArrives) {
+  std::vector<int32_t> starts;
+  EXPECT_EQ(Walk(Make(nullptr, kHour).get(), 1, &starts), errDbNotFound);
+  ref<DbWhatsOnChannelUnfiltered> q = Make(Channel().get(), kHour);
+  EXPECT_EQ(Walk(q.get(), 1, &starts), errDbNotFound);
+  EXPECT_EQ(q->FQueryValid(), 1);
+  MakeDay({kHour});
+  EXPECT_EQ(q->FQueryValid(), 0);
+  ASSERT_EQ(Walk(q.get(), 1, &starts), 0);
+  EXPECT_EQ(starts, std::vector<int32_t>{kHour});
+  EXPECT_EQ(q->FQueryValid(), 1);
+}
+
+// Filled on the task manager: the program is known, there is no series,
+// and the objects come back by index only for held items.
+TEST_F(WhatsOnChannelTest, FilledItemsKnowTheirProgramAndWatchTheShowing) {
+  MakeDay({kHour, 2 * kHour});
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  DbCacheManager::Create(pool, kDbCachePollTask, 0, 1, &manager);
+  ref<EvtPipeControl> control = new (pool) EvtPipeControl();
+  ref<querytest::Listener> listener = new (pool) querytest::Listener(control.get());
+  listener->Subscribe(kDbQueryEventType);
+  ref<DbWhatsOnChannelUnfiltered> q =
+      DbWhatsOnChannelUnfiltered::Create(pool, listener.get(), 5, 1, 0, 1, 0, Channel().get(), At(kHour));
+  q->SetActive(0, 2);
+  ASSERT_TRUE(listener->UntilSettled());
+  q->Stop();
+  EXPECT_TRUE(q->FAtEnd());
+  auto* item = static_cast<DbWhatsOnChannelItem*>(q->GetItem(0).get());
+  EXPECT_EQ(item->programM, programM);
+  EXPECT_EQ(item->seriesM, DbNullObjId);
+  EXPECT_EQ(item->FStillValid(), 1);
+  ref<DbShowing> showing;
+  ref<DbProgram> program;
+  ASSERT_EQ(Job([&] { return q->GetItemObjects(1, &showing, &program); }), 0);
+  EXPECT_EQ(showing->GetTime(), 2 * kHour);
+  EXPECT_EQ(program->GetObjectRef(), programM);
+  EXPECT_EQ(Job([&] { return q->GetItemObjects(5, &showing, &program); }), errDbNotFound);
+  EXPECT_FALSE(showing);
+  ASSERT_EQ(Change<DbShowing>(item->showingM, [](DbShowing* s) { s->SetDuration(kHour - 60); }), 0);
+  EXPECT_EQ(item->FStillValid(), 0);
+}
+
+}  // namespace
