@@ -1,6 +1,8 @@
 // One thread's database state and switches, held per process.
 #include "db/core/dbthreadstate.h"
 
+#include <pthread.h>
+
 #include "db/core/dbdatabase.h"
 
 namespace {
@@ -10,6 +12,20 @@ bool openGoneObjectsG = false;
 bool cacheSaveG = false;
 DbObject* indexedG = nullptr;
 ref<DbThreadGlobals> threadGlobalsG;
+
+// Threads are forked processes sharing the pools: a new thread would see
+// its parent's state object, job and transaction through the copied
+// pointer. It gets a state of its own over the same database instead, and
+// leaves the parent's reference alone.
+void ForgetParentsState() {
+  DbThreadGlobals* parent = threadGlobalsG.Detach();
+  indexedG = nullptr;
+  if (!parent) return;
+  ref<DbThreadGlobals> own = new (parent->Pool()) DbThreadGlobals();
+  own->databaseM = parent->databaseM;
+  threadGlobalsG = own;
+}
+const int kForgetInChild = pthread_atfork(nullptr, nullptr, &ForgetParentsState);
 
 }  // namespace
 
