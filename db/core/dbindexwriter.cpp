@@ -23,16 +23,6 @@
 
 namespace {
 
-// Run files are ours alone: never follow a link, never reuse a name.
-FILE* OpenRunForWrite(const std::string& path) {
-  if (path.empty()) return nullptr;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "w");
-  if (!f) close(fd);
-  return f;
-}
-
 FILE* OpenRunForRead(const std::string& path) {
   if (path.empty()) return nullptr;
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -138,7 +128,7 @@ ZelStatus DbIndexWriter::WriteRun() {
   }
   cbUsedM = 0;
   bool folder = MakeRunFolder();
-  FILE* f = folder ? OpenRunForWrite(RunPath(nRunsM)) : nullptr;
+  FILE* f = folder ? DbCreateScratchFile(RunPath(nRunsM)) : nullptr;
   nRunsM++;
   if (!f) return kZelOk;  // noticed when the runs are merged
   size_t bytes = static_cast<size_t>(kept) * cbEntryM;
@@ -218,7 +208,7 @@ ZelStatus DbIndexWriter::MergeTwoRuns(uint32_t a, uint32_t b, uint32_t* run, uin
   FILE* fa = OpenRunForRead(RunPath(a));
   FILE* fb = OpenRunForRead(RunPath(b));
   uint32_t out = nRunsM++;
-  FILE* fo = fa && fb ? OpenRunForWrite(RunPath(out)) : nullptr;
+  FILE* fo = fa && fb ? DbCreateScratchFile(RunPath(out)) : nullptr;
   ZelStatus err = kZelOk;
   if (!fa || !fb) {
     err = errDbRunRead;
@@ -347,4 +337,13 @@ ZelStatus DbEmptyDirectory(const char* dir) {
     });
     if (err) return err;
   }
+}
+
+FILE* DbCreateScratchFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "w");
+  if (!f) close(fd);
+  return f;
 }

@@ -70,3 +70,6 @@ ZelStatus DbInstallDirectory(const char* newDir, const char* currentDir);
 // Unlinks every entry of the directory, 20 to a transaction; the directory
 // stays. 0 when it does not exist. REQUIRES: no current transaction.
 ZelStatus DbEmptyDirectory(const char* dir);
+// A new scratch file for writing, ours alone: never a link, never an earlier
+// file of that name (0600). Null on failure.
+FILE* DbCreateScratchFile(const std::string& path);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/cache/dbglobals.h"
+#include "db/core/dbindexwriter.h"
 #include "db/core/dbretry.h"
 #include "db/core/dbstatus.h"
 #include "mfs/fsfile.h"
@@ -27,16 +28,6 @@ extern char** environ;
 namespace {
 
 constexpr uint32_t kCopyPiece = 32768;
-
-// Opens a new file that no link or earlier file may stand in for.
-FILE* CreateExclusive(const std::string& path) {
-  if (path.empty()) return nullptr;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  FILE* f = fdopen(fd, "w");
-  if (!f) close(fd);
-  return f;
-}
 
 // Pieces stay whole so that every later offset keeps the sector alignment.
 bool ReadFull(int fd, uint8_t* buffer, uint32_t size, uint32_t offset) {
@@ -77,7 +68,7 @@ FILE* DbTextIndexer::OpenScratch(const char* name) {
   }
   std::string path = ScratchPath(name);
   unlink(path.c_str());  // a leftover of this run's own earlier use
-  return CreateExclusive(path);
+  return DbCreateScratchFile(path);
 }
 
 ZelStatus DbTextIndexer::SortIndexFile(const char* path) {
@@ -102,7 +93,7 @@ ZelStatus DbTextIndexer::SortIndexFile(const char* path) {
 ZelStatus DbTextIndexer::CompressIndexFile(const char* input, const char* output) {
   FILE* in = fopen(input, "re");
   if (!in) return kZelOk;
-  FILE* out = CreateExclusive(output);
+  FILE* out = DbCreateScratchFile(output);
   if (!out) {
     fclose(in);
     return kZelOk;
