@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "db/query/dbquery.h"
 #include "events/evtpipe.h"
@@ -14,6 +13,22 @@ namespace querytest {
 struct Seen {
   uint16_t subCode;
   int32_t index;
+};
+
+// The events seen, kept inside the element: it lives in a pool the task
+// manager's thread shares and may be destroyed there, so it holds nothing
+// from one process's own heap.
+struct SeenLog {
+  static constexpr size_t kCapacity = 512;
+  Seen items[kCapacity];
+  size_t count = 0;
+  void push_back(const Seen& s) {
+    if (count < kCapacity) items[count++] = s;
+  }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  const Seen& back() const { return items[count - 1]; }
+  const Seen& operator[](size_t i) const { return items[i]; }
 };
 
 class Listener : public EvtPipeElem {
@@ -34,7 +49,7 @@ class Listener : public EvtPipeElem {
     }
     return false;
   }
-  std::vector<Seen> seen;  // in the test's process only
+  SeenLog seen;
   uint32_t task = 0;
 };
 
