@@ -109,7 +109,7 @@ class DbCached : public ZelCore {
   ~DbCached() override;
 
   virtual bool IsPrimary() const = 0;
-  // Another piece's name for IsPrimary.
+  // The name some callers use for IsPrimary.
   bool FPrimary() const { return IsPrimary(); }
   // Takes every value of other (same type), keeps this identity, marks
   // every field dirty.

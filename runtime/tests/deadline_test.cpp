@@ -72,7 +72,7 @@ class DeadlineTest : public ::testing::Test {
 };
 
 TEST_F(DeadlineTest, PlanningCases) {
-  struct Spec {
+  struct TaskPlan {
     const char* name;
     int32_t deadline, duration, priority, flexible;
   };
@@ -82,7 +82,7 @@ TEST_F(DeadlineTest, PlanningCases) {
   };
   struct Case {
     const char* what;
-    std::vector<Spec> tasks;
+    std::vector<TaskPlan> tasks;
     std::vector<Planned> plan;  // in planned order
   } cases[] = {
       {"equal priority, end at deadlines",
@@ -110,7 +110,7 @@ TEST_F(DeadlineTest, PlanningCases) {
     // Far enough ahead that nothing is due and the flexible room test passes.
     int64_t base = WallNow().Value() + 1000 * kSec;
     std::vector<ref<NamedTask>> keep;
-    for (const Spec& t : c.tasks) {
+    for (const TaskPlan& t : c.tasks) {
       keep.push_back(Absolute(t.name, base + t.deadline * kSec, t.duration, t.priority, t.flexible));
       s->Add(keep.back());
     }

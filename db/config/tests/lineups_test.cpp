@@ -21,7 +21,7 @@ struct Listed {
   int32_t number;
   DbObjId station;
 };
-struct LineupSpec {
+struct LineupEntry {
   int32_t type;
   std::vector<Listed> channels;
 };
@@ -61,7 +61,7 @@ struct LineupsTest : schematest::SchemaDb {
     return id;
   }
 
-  static DbObjId Headend(const char* location, const std::vector<LineupSpec>& lineups,
+  static DbObjId Headend(const char* location, const std::vector<LineupEntry>& lineups,
                          std::vector<DbObjId>* lineupIds = nullptr) {
     DbObjId id{};
     EXPECT_EQ(Tx([&]() -> ZelStatus {
@@ -69,11 +69,11 @@ struct LineupsTest : schematest::SchemaDb {
                 ZelStatus s = Raw(23, &h);
                 if (s) return s;
                 if (location) h->AddStringUtf8(0x170019, location);
-                for (const LineupSpec& spec : lineups) {
+                for (const LineupEntry& entry : lineups) {
                   ref<DbObject> lineup;
                   if ((s = DbDatabase::CreateSubobject(pool, 45, h.get(), &lineup))) return s;
-                  lineup->AddInt(0x2d0011, spec.type);
-                  for (const Listed& c : spec.channels) {
+                  lineup->AddInt(0x2d0011, entry.type);
+                  for (const Listed& c : entry.channels) {
                     ref<DbObject> ch;
                     if ((s = DbDatabase::CreateSubobject(pool, 24, h.get(), &ch))) return s;
                     ch->AddInt(0x180012, c.number);

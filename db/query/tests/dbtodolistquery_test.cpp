@@ -11,7 +11,7 @@
 
 namespace {
 
-using reclisttest::RecSpec;
+using reclisttest::RecordingShape;
 
 // Keeps recordings whose showing starts at an odd hour; answers 2 for a
 // keep, which must count like 1.

@@ -1,5 +1,5 @@
 // The generated records of the configuration, state, line-up and
-// downloaded-content types against the tables their texts give: field
+// downloaded-content types against their designed tables: field
 // order, has-value bits and the set's width, dirty bits, defaults, derived
 // fields, and the reference table a handle of each type answers.
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Beside the schema classes' volume: stored values read without asserting,
 // loose handles for a type's constant answers, and a check of a generated
-// layout against the table a type's text gives.
+// layout against the type's designed table.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -16,7 +16,7 @@
 namespace typestest {
 
 constexpr int kNone = -1;  // no has-value bit, no default
-constexpr int kAny = -2;   // a read-only type's text gives no dirty bit
+constexpr int kAny = -2;   // a read-only type's table names no dirty bit
 
 // One row of a type's table: field, attribute, has-value bit, dirty bit
 // (kDbNotSaved for a derived field), generator default.

@@ -30,21 +30,21 @@ struct UpdaterTest : RecListVolume {
     });
   }
   // A new recording through CreateEmpty: its status; *id the stored one.
-  ZelStatus Create(const RecSpec& spec, DbObjId* id) {
+  ZelStatus Create(const RecordingShape& shape, DbObjId* id) {
     return Job([&]() -> ZelStatus {
       ref<DbRecordingListUpdater> u = DbRecordingListUpdater::CreateEmpty(listM.get());
-      FillNew(u.get(), spec);
+      FillNew(u.get(), shape);
       ZelStatus s = u->Update();
       if (s == kZelOk) *id = u->GetRecording()->GetObjectRef();
       return s;
     });
   }
-  void FillNew(DbRecordingListUpdater* u, const RecSpec& spec) {
-    u->GetRecording()->SetState(spec.state);
+  void FillNew(DbRecordingListUpdater* u, const RecordingShape& shape) {
+    u->GetRecording()->SetState(shape.state);
     ref<DbShowing> s = u->GetShowing();
-    s->SetDate(spec.day);
-    s->SetTime(spec.second);
-    s->SetDuration(spec.duration);
+    s->SetDate(shape.day);
+    s->SetTime(shape.second);
+    s->SetDuration(shape.duration);
     // Handles, not raw references: the save validates no handle.
     ref<DbProgram> program;
     ref<DbStation> station;
@@ -52,7 +52,7 @@ struct UpdaterTest : RecListVolume {
     EXPECT_EQ(DbStationBase::Fetch(stationM, &station), 0);
     s->SetProgram(program.get());
     s->SetStation(station.get());
-    u->GetRecordingBehavior()->SetDiskBehavior(spec.diskBehavior);
+    u->GetRecordingBehavior()->SetDiskBehavior(shape.diskBehavior);
   }
   // The entries' keys, and what a reload of the directory reads.
   std::vector<std::string> Keys(DbRecordingList* list) {

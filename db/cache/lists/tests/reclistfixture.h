@@ -25,7 +25,7 @@ constexpr int32_t kDay = 12000;
 // A recording to store: its showing at (day, second) for duration seconds;
 // a started one (3, 4, 5) began startLate seconds after the showing's start
 // and a finished one stopped stopLate seconds after the showing's end.
-struct RecSpec {
+struct RecordingShape {
   int32_t state;
   int32_t second;
   int32_t duration = 1800;
@@ -60,30 +60,30 @@ struct RecListVolume : schematest::GuideVolume {
     t.FromDaySeconds(day, second);
     return t;
   }
-  // Builds the objects of spec under r in the caller's job.
-  ZelStatus Fill(DbRecording* r, const RecSpec& spec) {
+  // Builds the objects of shape under r in the caller's job.
+  ZelStatus Fill(DbRecording* r, const RecordingShape& shape) {
     ref<DbShowing> showing;
-    if (ZelStatus s = NewShowingIn(r, spec.day, spec.duration, spec.second, &showing)) return s;
+    if (ZelStatus s = NewShowingIn(r, shape.day, shape.duration, shape.second, &showing)) return s;
     r->SetShowing(showing.get());
     ref<DbRecordingBehavior> b;
-    if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r, spec.diskBehavior, 1, 1, 1, &b)) return s;
+    if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r, shape.diskBehavior, 1, 1, 1, &b)) return s;
     r->SetRecordingBehavior(b.get());
-    r->SetStartPadding(spec.startPadding);
-    int32_t st = spec.state;
+    r->SetStartPadding(shape.startPadding);
+    int32_t st = shape.state;
     if (st == 3 || st == 4 || st == 5 || st == 7) {
       ref<DbRecordingPart> part;
       if (ZelStatus s = DbRecordingPartBase::NewIn(r, 0, &part)) return s;
       r->AddPart(part.get());
     }
-    if (st == 3 || st == 4 || st == 5) r->SetStartTime(At(spec.day, spec.second + spec.startLate));
-    if (st == 4 || st == 5) r->SetStopTime(At(spec.day, spec.second + spec.duration + spec.stopLate));
+    if (st == 3 || st == 4 || st == 5) r->SetStartTime(At(shape.day, shape.second + shape.startLate));
+    if (st == 4 || st == 5) r->SetStopTime(At(shape.day, shape.second + shape.duration + shape.stopLate));
     return kZelOk;
   }
-  DbObjId NewRecording(const RecSpec& spec) {
+  DbObjId NewRecording(const RecordingShape& shape) {
     ref<DbRecording> r;
     EXPECT_EQ(Commit([&]() -> ZelStatus {
-                if (ZelStatus s = DbRecordingBase::New(5000, spec.day + 30, 0, 7, 2, spec.state, &r)) return s;
-                return Fill(r.get(), spec);
+                if (ZelStatus s = DbRecordingBase::New(5000, shape.day + 30, 0, 7, 2, shape.state, &r)) return s;
+                return Fill(r.get(), shape);
               }),
               0);
     return r ? r->GetObjectRef() : DbNullObjId;
