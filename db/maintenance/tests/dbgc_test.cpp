@@ -4,28 +4,15 @@
 
 #include <string>
 
-#include "db/core/tests/dbfixture.h"
 #include "db/maintenance/dbgcrootdetectors.h"
+#include "db/maintenance/tests/gcfixture.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fslock.h"
 #include "mfs/fsvolume.h"
-#include "platform/clock.h"
 
 namespace {
 
-constexpr int64_t kDayNs = 86400ll * 1000000000ll;
-
-struct DbGcTest : dbtest::DbVolume {
-  void SetUp() override {
-    DbVolume::SetUp();
-    DbSetIgnoreSchema(true);
-    offset = KeluClockOffset();
-  }
-  void TearDown() override {
-    KeluClockSetOffset(offset);
-    DbSetOpenGoneObjects(false);
-    DbVolume::TearDown();
-  }
+struct DbGcTest : gctest::GcVolume {
   static uint32_t Image(const std::string& name, int values = 1) {
     ZelStatus err = 0;
     uint32_t fsid = Make(22, [&](DbObject* o) {
@@ -33,12 +20,6 @@ struct DbGcTest : dbtest::DbVolume {
     }, &err);
     EXPECT_NE(fsid, 0u) << std::hex << err;
     return fsid;
-  }
-  static bool Exists(uint32_t fsid) {
-    return Tx([&]() -> ZelStatus {
-             ref<DbObject> o;
-             return DbActive::OpenObject(pool, fsid, -1, &o);
-           }) == 0;
   }
   // An active software system referencing a resource group.
   static void SwSystemWithGroup(uint32_t* system, uint32_t* group) {
@@ -51,8 +32,6 @@ struct DbGcTest : dbtest::DbVolume {
       o->AddObject(0xC0013, g.get());
     });
   }
-  static void Age(int days) { ASSERT_TRUE(KeluClockSetOffset(KeluClockOffset() + days * kDayNs)); }
-  int64_t offset = 0;
 };
 
 TEST_F(DbGcTest, SweepTakesOldUnreferencedObjectsAndKeepsRootsTheirReferencesAndYoungOnes) {

@@ -8,39 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "db/core/tests/dbfixture.h"
+#include "db/maintenance/tests/gcfixture.h"
 #include "events/evtpipe.h"
 #include "events/mcpmessage.h"
-#include "platform/clock.h"
 #include "runtime/zellog.h"
 #include "testing/kelurun.h"
 
 namespace {
 
-constexpr int64_t kDayNs = 86400ll * 1000000000ll;
-
-struct DbGcVolume : dbtest::DbVolume {
-  void SetUp() override {
-    DbVolume::SetUp();
-    DbSetIgnoreSchema(true);
-    offset = KeluClockOffset();
-  }
-  void TearDown() override {
-    KeluClockSetOffset(offset);
-    DbSetOpenGoneObjects(false);
-    DbVolume::TearDown();
-  }
+struct DbGcVolume : gctest::GcVolume {
   static uint32_t Image(const char* name) {
     return Make(22, [&](DbObject* o) { o->AddStringUtf8(0x160010, name); });
   }
-  static bool Exists(uint32_t fsid) {
-    return Tx([&]() -> ZelStatus {
-             ref<DbObject> o;
-             return DbActive::OpenObject(pool, fsid, -1, &o);
-           }) == 0;
-  }
-  static void Age(int days) { ASSERT_TRUE(KeluClockSetOffset(KeluClockOffset() + days * kDayNs)); }
-  int64_t offset = 0;
 };
 
 // --- the options ---
