@@ -85,7 +85,7 @@ ZelStatus DbSecurityPolicyQuery::FetchFirst(ref<DbQueryItem>* out) {
   if (DbJobFRetryable(status)) return status;
   if (status != kZelOk) return errDbNotFound;
   TvSecPolicyDataRecord* record = nullptr;
-  status = ReadVerified(file->GetData(), file->Data()->SignatureM, &record);
+  status = ReadVerified(file.get(), &record);
   if (status != kZelOk) return status;
   *out = new (Pool()) DbSecurityPolicyQueryItem(pCalloutsM, record);
   return kZelOk;
@@ -93,9 +93,9 @@ ZelStatus DbSecurityPolicyQuery::FetchFirst(ref<DbQueryItem>* out) {
 
 // Reads the Data file, checks the signature over all of it, and only then
 // unmarshals it as the policy record.
-ZelStatus DbSecurityPolicyQuery::ReadVerified(uint32_t dataFsid, const ZelArray& signature,
-                                              TvSecPolicyDataRecord** record) {
+ZelStatus DbSecurityPolicyQuery::ReadVerified(const DbSignedFile* file, TvSecPolicyDataRecord** record) {
   TmTransaction* trans = TmTransaction::Current();
+  uint32_t dataFsid = file->GetData();
   uint32_t got = 0, size = 0;
   ZelStatus status = FsFile::GetFile(trans, dataFsid, nullptr, 0, &got, &size);
   if (status != kZelOk) return status;
@@ -106,12 +106,12 @@ ZelStatus DbSecurityPolicyQuery::ReadVerified(uint32_t dataFsid, const ZelArray&
   status = FsFile::GetFile(trans, dataFsid, content, size, &got, &size);
   if (status == kZelOk && got != size) status = errDbNotFound;
   if (status == kZelOk) {
-    ref<ZelByteString> bytes = new (pool) ZelByteString();
-    DbUnpackByteList(signature, bytes.get());
+    ref<ZelByteString> bytes;
+    file->GetSignatureBytes(&bytes);
     uint32_t keyLength = 0;
     const uint8_t* key = nullptr;
     TvSecGetPolicyKey(&keyLength, &key);
-    if (signature.Count() == 0 ||
+    if (!file->HasSignature() ||
         SecCheckSignedData(keyLength, key, static_cast<uint32_t>(bytes->Size()), bytes->Data(), size, content) != kSecOk)
       status = errDbNotFound;
   }

@@ -8,6 +8,7 @@
 #include "db/cache/dbtablereader.h"
 #include "db/query/dbquery.h"
 
+class DbSignedFile;
 struct TvMarshalCallouts;
 struct TvSecPolicyDataRecord;
 
@@ -49,5 +50,5 @@ class DbSecurityPolicyQuery : public DbQuery {
   int32_t watchingM;
 
  private:
-  ZelStatus ReadVerified(uint32_t dataFsid, const ZelArray& signature, TvSecPolicyDataRecord** record);
+  ZelStatus ReadVerified(const DbSignedFile* file, TvSecPolicyDataRecord** record);
 };
