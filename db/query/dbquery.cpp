@@ -246,6 +246,7 @@ void DbQuery::Notify(uint16_t subCode, int32_t word2, int32_t word3) {
 
 bool DbQuery::MarkCompleteLocked(DbQuerySettledNotice* notice) {
   completeM = 1;
+  if (stopM) return false;
   if (!sessionAttachedM) {
     Notify(kDbQuerySettled, 0, 0);
     return false;
@@ -354,7 +355,8 @@ void DbQuery::Prepare(DbQueryItem* item, int32_t cursor, int32_t step, int32_t p
   bool deliverToSession = false;
   {
     ZelSpinGuard guard(&lockM);
-    if (cursorM != cursor || stepM != step || pendingM != pending || pendingM == 0) return;
+    // A Stop while the step ran: the step is done, nothing more is told.
+    if (stopM || cursorM != cursor || stepM != step || pendingM != pending || pendingM == 0) return;
     bool visible = cursor >= visibleStartM && cursor < visibleStartM + visibleCountM;
     if (more) {
       if (!sessionAttachedM && visible && (flagsM & kDbQueryStepEvents)) Notify(kDbQueryStepDone, cursor, step);
