@@ -25,8 +25,9 @@ constexpr const char* kPolicyName = "TvSecPolicyData2";
 
 }  // namespace
 
-DbSecurityPolicyQueryItem::DbSecurityPolicyQueryItem(TvMarshalCallouts* callouts, TvSecPolicyDataRecord* record)
-    : pCalloutsM(callouts), pRecordM(record) {}
+DbSecurityPolicyQueryItem::DbSecurityPolicyQueryItem(TvMarshalCallouts* callouts, ZelCore* owner,
+                                                     TvSecPolicyDataRecord* record)
+    : pCalloutsM(callouts), pCalloutsOwnerM(owner), pRecordM(record) {}
 
 DbSecurityPolicyQueryItem::~DbSecurityPolicyQueryItem() {
   if (pRecordM) pCalloutsM->free(pRecordM, pCalloutsM->userData);
@@ -37,10 +38,11 @@ ZelStatus DbSecurityPolicyQueryItem::Fill(int32_t, int32_t* more) {
   return kZelOk;
 }
 
-DbSecurityPolicyQuery::DbSecurityPolicyQuery(TvMarshalCallouts* callouts, int32_t priority, int32_t urgentOrder,
-                                             int32_t backgroundOrder)
+DbSecurityPolicyQuery::DbSecurityPolicyQuery(TvMarshalCallouts* callouts, ZelCore* calloutsOwner, int32_t priority,
+                                             int32_t urgentOrder, int32_t backgroundOrder)
     : DbQuery(nullptr, kCapacity, priority, urgentOrder, backgroundOrder, 0),
       pCalloutsM(callouts),
+      pCalloutsOwnerM(calloutsOwner),
       watchM(DbDatabase::GetMempool()),
       watchingM(0) {}
 
@@ -87,7 +89,7 @@ ZelStatus DbSecurityPolicyQuery::FetchFirst(ref<DbQueryItem>* out) {
   TvSecPolicyDataRecord* record = nullptr;
   status = ReadVerified(file.get(), &record);
   if (status != kZelOk) return status;
-  *out = new (Pool()) DbSecurityPolicyQueryItem(pCalloutsM, record);
+  *out = new (Pool()) DbSecurityPolicyQueryItem(pCalloutsM, pCalloutsOwnerM.get(), record);
   return kZelOk;
 }
 

@@ -14,24 +14,29 @@ struct TvSecPolicyDataRecord;
 
 class DbSecurityPolicyQueryItem : public DbQueryItem {
  public:
-  // Takes over record, freed through callouts by the destructor.
-  DbSecurityPolicyQueryItem(TvMarshalCallouts* callouts, TvSecPolicyDataRecord* record);
+  // Takes over record, freed through callouts by the destructor; holds
+  // owner (the callouts' object, may be null) until then.
+  DbSecurityPolicyQueryItem(TvMarshalCallouts* callouts, ZelCore* owner, TvSecPolicyDataRecord* record);
   ~DbSecurityPolicyQueryItem() override;
   ZelStatus Fill(int32_t step, int32_t* more) override;
   int32_t FStillValid() override { return 1; }
   const TvSecPolicyDataRecord* GetRecord() const { return pRecordM; }
 
   TvMarshalCallouts* pCalloutsM;
+  ref<ZelCore> pCalloutsOwnerM;
   TvSecPolicyDataRecord* pRecordM;
 };
 
 class DbSecurityPolicyQuery : public DbQuery {
  public:
-  // Make with operator new (size, pool); callouts (the bus handler's) must
-  // outlive it. No listener, capacity 3. Idle until the session that made
+  // Make with operator new (size, pool). callouts are the bus handler's;
+  // calloutsOwner (may be null) is the object that owns them, held by the
+  // query and its item so that the callouts outlive a stopped bus. No
+  // listener, capacity 3. Idle until the session that made
   // it attaches and sets the range: a wake before the attach would find no
   // session and settle empty.
-  DbSecurityPolicyQuery(TvMarshalCallouts* callouts, int32_t priority, int32_t urgentOrder, int32_t backgroundOrder);
+  DbSecurityPolicyQuery(TvMarshalCallouts* callouts, ZelCore* calloutsOwner, int32_t priority, int32_t urgentOrder,
+                        int32_t backgroundOrder);
   ~DbSecurityPolicyQuery() override;
 
   // The verified record as the one item; errDbNotFound without a session,
@@ -46,6 +51,7 @@ class DbSecurityPolicyQuery : public DbQuery {
   ZelStatus DeliverItem(int32_t index) override;
 
   TvMarshalCallouts* pCalloutsM;
+  ref<ZelCore> pCalloutsOwnerM;
   DbFsidWatchList watchM;
   int32_t watchingM;
 

@@ -4,6 +4,7 @@
 #include "db/query/dbquerybustypes.h"
 #include "db/query/dbsecuritypolicyquery.h"
 #include "events/tvbushandler.h"
+#include "events/tvmarshalcallouts.h"
 
 uint32_t DbSecurityPolicyQueryFactory::ProtocolId() { return kDbSecurityPolicyQueryProtocol; }
 
@@ -24,6 +25,10 @@ ZelStatus DbSecurityPolicyQuerySession::CreateQuery(ref<DbQuery>* out, ZelMempoo
   GetHandler(&handler);
   *out = nullptr;
   if (!handler) return errDbNotFound;
-  *out = new (pool) DbSecurityPolicyQuery(handler->GetCallouts(), priority, urgentOrder, backgroundOrder);
+  // The helper releases the handler's callouts when the bus stops; a query
+  // still on the task manager, and its item, keep them until they go.
+  TvMarshalCallouts* callouts = handler->GetCallouts();
+  *out = new (pool) DbSecurityPolicyQuery(callouts, TvMarshalCalloutsZelImplClientData::FromCallouts(callouts),
+                                          priority, urgentOrder, backgroundOrder);
   return kZelOk;
 }

@@ -17,6 +17,7 @@
 #include "db/core/dbobject.h"
 #include "db/query/dbquerybustypes.h"
 #include "db/query/dbsecuritypolicyservice.h"
+#include "db/query/tests/policyfixture.h"
 #include "db/query/tests/sessionfixture.h"
 #include "db/schema/tests/schemafixture.h"
 #include "events/tvmarshal.h"
@@ -31,32 +32,9 @@ namespace {
 using secfixture::Bytes;
 using sessiontest::Sent;
 
-constexpr DbAttrId kName = 0x840010, kData = 0x840011, kSignature = 0x840012;
-constexpr const char* kPath = "/Service/SignedFile/TvSecPolicyData2";
-
-// Plain callouts that count what the marshaller allocates.
-std::atomic<int> gAllocs{0};
-void* CountingAlloc(size_t size, void*) {
-  gAllocs++;
-  return malloc(size ? size : 1);
-}
-void CountingFree(void* p, void*) { free(p); }
-TvMarshalCallouts gCounting = {nullptr, CountingAlloc, CountingFree, DbQueryTypeLookup};
-
-// A policy record granting group `group` the bus protocol `protocol`.
-Bytes PolicyStream(uint32_t group, uint32_t protocol) {
-  uint8_t data[4] = {static_cast<uint8_t>(protocol >> 24), static_cast<uint8_t>(protocol >> 16),
-                     static_cast<uint8_t>(protocol >> 8), static_cast<uint8_t>(protocol)};
-  TvSecurityOperation op = {kTvSecBusProtocolOpId, {4, data}};
-  TvSecPermissionEntry permission = {group, {1, &op}};
-  TvSecPolicyDataRecord record = {{1, &permission}, {0, nullptr}, {0, nullptr}, 0, 0};
-  uint8_t* bytes = nullptr;
-  uint32_t length = 0;
-  EXPECT_EQ(TvMarshal(&gCounting, kTvSecPolicyDataId, &record, &bytes, &length), 0);
-  Bytes out(bytes, bytes + length);
-  free(bytes);
-  return out;
-}
+using policytest::gAllocs;
+using policytest::gCounting;
+using policytest::PolicyStream;
 
 struct PolicyTest : schematest::SchemaVolume {
   void SetUp() override {
@@ -82,40 +60,11 @@ struct PolicyTest : schematest::SchemaVolume {
     schematest::SchemaVolume::TearDown();
   }
   Bytes Sign(const Bytes& data) { return secfixture::Sign(key, key.name, data); }
-  // Stores the signed object named name (made or changed); no signature
-  // value when signature is empty.
   static void Store(const char* name, const Bytes& data, const Bytes& signature) {
-    ASSERT_EQ(Tx([&]() -> ZelStatus {
-                uint32_t file = 0;
-                ZelStatus s = FsFile::Put(TmTransaction::Current(), data.data(), static_cast<uint32_t>(data.size()),
-                                          &file);
-                if (s != kZelOk) return s;
-                ref<DbObject> o;
-                std::string path = std::string("/Service/SignedFile/") + name;
-                uint32_t fsid = 0;
-                uint8_t type = 0;
-                if (NmPath::Lookup(pool, path.c_str(), &fsid, &type) == kZelOk)
-                  s = DbActive::OpenObject(pool, fsid, -1, &o);
-                else
-                  s = DbDatabase::CreateObject(pool, 132, &o);
-                if (s != kZelOk) return s;
-                o->SetStringUtf8(kName, name);
-                o->SetFile(kData, file);
-                o->RemoveAttribute(kSignature);
-                if (signature.empty()) return kZelOk;
-                // The count, then four bytes to an int, the first in the low bits.
-                o->AddInt(kSignature, static_cast<int32_t>(signature.size()));
-                for (size_t i = 0; i < signature.size(); i += 4) {
-                  uint32_t word = 0;
-                  for (size_t k = 0; k < 4 && i + k < signature.size(); k++) word |= uint32_t(signature[i + k]) << 8 * k;
-                  o->AddInt(kSignature, static_cast<int32_t>(word));
-                }
-                return kZelOk;
-              }),
-              0);
+    policytest::Store(pool, name, data, signature);
   }
   ref<DbSecurityPolicyQuery> Query(bool attached = true) {
-    ref<DbSecurityPolicyQuery> q = new (pool) DbSecurityPolicyQuery(&gCounting, 0, 0, 1);
+    ref<DbSecurityPolicyQuery> q = new (pool) DbSecurityPolicyQuery(&gCounting, nullptr, 0, 0, 1);
     if (attached) q->AttachSession(session.get(), 0);
     return q;
   }

@@ -66,7 +66,7 @@ struct LineupVolume : schematest::SchemaVolume {
     // The lineup's Setup exists: now the cache's channel list may load it.
     manager = nullptr;
     DbCacheManager::Destroy();
-    DbCacheManager::Create(pool, kDbCacheChannelList | kDbCacheIndexReaders, 0, 0, &manager);
+    DbCacheManager::Create(pool, cacheFlagsM, 0, 1, &manager);
   }
   static ref<DbChannelListItem> ByNumber(int32_t number) {
     ref<DbChannelListItem> item;
@@ -83,6 +83,8 @@ struct LineupVolume : schematest::SchemaVolume {
   }
 
   std::vector<DbObjId> stations;
+  // The cache the lineup is read through; kDbCachePollTask adds its task manager.
+  uint32_t cacheFlagsM = kDbCacheChannelList | kDbCacheIndexReaders;
 };
 
 }  // namespace lineuptest
