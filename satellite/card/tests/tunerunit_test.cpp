@@ -3,7 +3,6 @@
 // once per count: "KELU_TEST_DIGITAL_TUNERS" (0 or 1) names the unit, and
 // the build registers a run of each.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -35,8 +34,10 @@ int32_t Tuners() {
 // The capability file is written before the main thread's group probes it.
 struct TunerUnit : schematest::SchemaDb {
   void SetUp() override {
+    // A satellite board (kind 2) or a stand-alone one (kind 1), as units are sold.
+    std::string kind = Tuners() > 0 ? "2" : "1";
     kelutest::WriteFile(kelutest::Root() + "/dev/mswitch0",
-                        "kind=2 digital=" + std::to_string(Tuners()) + " analog=1\n");
+                        "kind=" + kind + " digital=" + std::to_string(Tuners()) + " analog=1\n");
     ASSERT_EQ(ZelMempool::CreatePrivate("tunermain", 1 << 20, nullptr, &mainPool), 0);
     ZelThread::CreateMainThread(mainPool, "tunertest");
     SchemaDb::SetUp();
