@@ -109,13 +109,8 @@ ZelStatus DbSliceLoader::LookupByServerId(const char* serverId, ref<DbObject>* o
   return DbDatabase::OpenObjectForLoading(Pool(), path->Utf8(), out);
 }
 
-ZelStatus DbSliceLoader::FindOrCreatePlaceHolder(const char* serverId, ref<DbObject>* out) {
-  ZelStatus err = LookupByServerId(serverId, out);
-  if (err != errDbNotFound) {
-    if (err) AddDetail("PlaceHolder(%s) OpenObj", serverId);
-    return err;
-  }
-  err = DbDatabase::CreateObject(Pool(), kDbTypePlaceHolder, out);
+ZelStatus DbSliceLoader::CreatePlaceHolder(const char* serverId, ref<DbObject>* out) {
+  ZelStatus err = DbDatabase::CreateObject(Pool(), kDbTypePlaceHolder, out);
   if (err) {
     AddDetail("PlaceHolder(%s) CreateObj", serverId);
     return err;
@@ -332,7 +327,8 @@ ZelStatus DbSliceLoader::AttrObj(uint32_t attr, const char* serverId, int32_t ty
   ref<DbObject> target;
   err = LookupByServerId(serverId, &target);
   if (err == errDbNotFound) {
-    err = FindOrCreatePlaceHolder(serverId, &target);
+    // Neither this transaction's objects nor the name have it: no second look.
+    err = CreatePlaceHolder(serverId, &target);
     if (err) AddDetail("AttrObj placeHolder attr=x%x id=%s type=%d", attr, serverId, type);
   } else if (err) {
     AddDetail("AttrObj openObj attr=x%x id=%s type=%d", attr, serverId, type);

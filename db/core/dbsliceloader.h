@@ -66,7 +66,9 @@ class DbSliceLoader : public DbLoader {
   // The primary of the server id's file: this transaction's completed
   // objects and placeholders first, then the name; errDbNotFound.
   ZelStatus LookupByServerId(const char* serverId, ref<DbObject>* out);
-  ZelStatus FindOrCreatePlaceHolder(const char* serverId, ref<DbObject>* out);
+  // A new PlaceHolder primary carrying the server id, kept in PlaceHolders.
+  // REQUIRES: LookupByServerId answered errDbNotFound for the id.
+  ZelStatus CreatePlaceHolder(const char* serverId, ref<DbObject>* out);
   // The subobject the packet made under sub id, or none with status 0.
   ZelStatus LookupSubobject(int32_t subId, ref<DbObject>* out);
   ZelStatus CreateMainCopy(const ZelString* serverId, int32_t version, int32_t type);
