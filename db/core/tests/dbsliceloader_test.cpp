@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/core/dbslice.h"
@@ -15,6 +16,7 @@
 #include "db/core/dbsliceloader.h"
 #include "db/core/dbstatus.h"
 #include "db/core/tests/dbfixture.h"
+#include "mfs/nmpath.h"
 #include "platform/kelupath.h"
 #include "runtime/packer.h"
 #include "runtime/tests/logcapture.h"
@@ -496,6 +498,31 @@ TEST_F(SliceLoad, SplitPacketKeepsItsSubobjects) {
 }
 
 }  // namespace
+
+// A server id's name is looked up afresh in each transaction: a name moved
+// between two packets of one loader is followed.
+TEST_F(SliceLoad, ServerNameMovedBetweenPacketsIsFollowed) {
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 50, 1).End().Begin(tyPktGeneric, kIcebox, 51, 1).End().Done()),
+            0);
+  uint32_t first = Named("/Server/50"), second = Named("/Server/51");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  ref<DbSliceLoader> loader = Loader();
+  auto load = [&](int32_t id) {
+    Bytes b = Raw().Begin(tyPktGeneric, kIcebox, id, 1).Ref(20, 50).End().Done();
+    BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+    return loader->ProcessUnpacker(&u, "moved");
+  };
+  ASSERT_EQ(load(60), 0);
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ZelStatus err = NmPath::Unlink(pool, "/Server/50");
+              return err ? err : NmPath::Link(pool, "/Server/50", second);
+            }),
+            0);
+  ASSERT_EQ(load(61), 0);
+  for (auto [id, target] : {std::pair{60, first}, std::pair{61, second}})
+    Look(Server(id), [&](DbObject* o, DbObject*) { EXPECT_EQ(Target(o, kRecording), target) << id; });
+}
 
 // Without the partition figures no clip can be weighed: the stream's object
 // is skipped with 0x30029 and the group's other objects load.
