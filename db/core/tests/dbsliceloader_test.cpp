@@ -499,6 +499,29 @@ TEST_F(SliceLoad, SplitPacketKeepsItsSubobjects) {
 
 }  // namespace
 
+// A type with required single values loads across split batches: the
+// copy is checked once it is complete, not at each batch's commit.
+TEST_F(SliceLoad, SplitPacketOfRequiredValuesCompletes) {
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 800, 1).End().Done()), 0);
+  Raw r;
+  r.Begin(tyPktGeneric, kT1, 801, 1);
+  for (int32_t i = 0; i < 70; i++) r.Ref(30, 900 + i);  // more new PlaceHolders than a transaction holds
+  r.Int(16, 2).Str(19, "s").File(22, "f").Ref(25, 800).SubRef(26, kT2, 91);  // in the last batch
+  r.Sub(kT2, 91).Int(16, 1).End();
+  ref<DbSliceLoader> loader = Loader();
+  Bytes b = r.Done();
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "split"), 0);
+  EXPECT_GT(loader->nBadBatchM, 0);
+  uint32_t target = Named("/Server/800");
+  Look("/Server/801", [&](DbObject* o, DbObject* copy) {
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(o->GetType(), kT1);
+    EXPECT_EQ(o->GetCount(kOMN), 70);
+    EXPECT_EQ(Target(o, kOSD), target);
+  });
+}
+
 // A server id's name is looked up afresh in each transaction: a name moved
 // between two packets of one loader is followed.
 TEST_F(SliceLoad, ServerNameMovedBetweenPacketsIsFollowed) {
