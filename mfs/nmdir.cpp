@@ -550,7 +550,7 @@ ZelStatus NmActive::PrevEntry(NmActive** node, uint32_t* pos) {
   return 0;
 }
 
-ZelStatus NmActive::LinkEntry(NmActive* root, const char* name, uint32_t fsid, bool allowDir) {
+ZelStatus NmActive::LinkEntry(NmActive* root, const char* name, uint32_t fsid, bool allowDir, bool abortIfTaken) {
   size_t len = std::strlen(name);
   ZelStatus err = 0;
   uint8_t type = 0;
@@ -576,11 +576,11 @@ ZelStatus NmActive::LinkEntry(NmActive* root, const char* name, uint32_t fsid, b
     e.SetName(name, uint32_t(len));
     err = Insert(at, e, pos);
   }
-  if (err) root->pTransM->Abort(err);
+  if (err && (abortIfTaken || err != errNmNameAlreadyExists)) root->pTransM->Abort(err);
   return err;
 }
 
-ZelStatus NmActive::UnlinkEntry(NmActive* root, const char* name, bool allowDir) {
+ZelStatus NmActive::UnlinkEntry(NmActive* root, const char* name, bool allowDir, bool abortIfMissing) {
   ZelStatus err = 0;
   NmActive* at;
   uint32_t pos;
@@ -596,7 +596,7 @@ ZelStatus NmActive::UnlinkEntry(NmActive* root, const char* name, bool allowDir)
     if (NmCache* cache = NmCache::Current()) cache->Remove(root->Id(), name);
     err = RemoveEntry(at, pos);
   }
-  if (err) root->pTransM->Abort(err);
+  if (err && (abortIfMissing || err != errNmNameNotFound)) root->pTransM->Abort(err);
   return err;
 }
 
