@@ -65,6 +65,19 @@ ZelStatus NmActive::GrowBuffer(NmActive* node, uint32_t bytes) {
   return 0;
 }
 
+namespace {
+
+// Whether the n bytes hold a NUL. A record's padding is zeros, so its last
+// byte answers at once for every sound record.
+bool HasNul(const uint8_t* p, uint32_t n) {
+  if (n > 0 && p[n - 1] == 0) return true;
+  for (uint32_t i = 0; i < n; i++)
+    if (p[i] == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, bool leaf,
                              NmActive** out) {
   *out = nullptr;
@@ -95,16 +108,15 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
     n->pHeaderM[3] = 0;
     n->fDirtyM = true;
   } else if (!err) {
+    // The buffer holds the largest page: one read answers the page and its
+    // size.
     uint32_t got = 0, size = 0;
-    err = FsFile::Get(trans, FsFile::tyDir, fsid, nullptr, 0, &got, &size);
+    err = FsFile::Get(trans, FsFile::tyDir, fsid, n->pHeaderM, n->cbBufferM, &got, &size);
     if (!err && (size < 4 || size > kNmPageMax)) {
       FsAssertText(false, "pHeaderM->sizeM == sRead");
     }
     if (!err) {
-      std::memset(n->pHeaderM, 0x88, n->cbBufferM);
-      err = FsFile::Get(trans, FsFile::tyDir, fsid, n->pHeaderM, size, &got, &size);
-    }
-    if (!err) {
+      std::memset(n->pHeaderM + got, 0x88, n->cbBufferM - got);
       FsAssertText(n->Size() == got, "pHeaderM->sizeM == sRead");
       ZelRtAssert(n->FRoot() == (parent == nullptr), "Activate");
       // A zero record size is damage; so is a record that runs past the
@@ -114,9 +126,7 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
         uint32_t rec = NmEntry::Size(n->Rec(p));
         FsAssertText(rec != 0, "sizeM != 0");
         uint32_t nameRoom = rec > 6 ? std::min(rec - 6, kNmMaxName + 1) : 0;
-        FsAssertText(rec > 6 && p + rec <= n->Size() &&
-                         std::memchr(n->Rec(p) + 6, 0, nameRoom) != nullptr,
-                     "pNext <= pEnd");
+        FsAssertText(rec > 6 && p + rec <= n->Size() && HasNul(n->Rec(p) + 6, nameRoom), "pNext <= pEnd");
       }
     }
   }
