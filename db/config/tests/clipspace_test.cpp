@@ -204,6 +204,8 @@ TEST_F(ClipSpace, ExpiresEarliestExpiredClipsFirst) {
   Activate(activeSet);
   uint32_t second = VideoClip("second", today - 4, 1024);
   uint32_t first = VideoClip("first", today - 5, 1024);
+  uint32_t firstStream = 0;
+  Look(first, [&](DbObject* o) { firstStream = o->GetFile(kVcFile); });
   uint32_t third = VideoClip("third", today - 3, 1024);
   uint32_t future = VideoClip("future", today + 5, 8192);
   logtest::LogCollector log;
@@ -211,6 +213,13 @@ TEST_F(ClipSpace, ExpiresEarliestExpiredClipsFirst) {
   EXPECT_EQ(Load(loader.get(), Slice(900001, 3072, 1024)), 0);
   EXPECT_TRUE(Loaded(900001));
   EXPECT_FALSE(HasFile(first));
+  ZelStatus gone = 0;
+  Tx([&]() -> ZelStatus {
+    uint32_t kb = 0;
+    gone = FsStream::GetSizeKb(firstStream, &kb);
+    return kZelOk;
+  });
+  EXPECT_NE(gone, 0);  // the expired clip's stream went with its reference
   EXPECT_FALSE(HasFile(second));
   for (uint32_t kept : {active, third, future}) EXPECT_TRUE(HasFile(kept)) << kept;
   EXPECT_TRUE(log.Saw("KeluClip: Expire VideoClip: vc server id: first, size: 1024, new free space estimate: 2048"));
