@@ -1,28 +1,22 @@
-// The conversion's tables: the upgrade methods of each type and version,
-// the collectors of the types found by reference, and the whole-database
-// steps that follow the passes.
+// The upgrade methods of the recordings, users, channels, signal sources
+// and episodia, and the method table of every type and major version.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "db/cache/dbutil.h"
 #include "db/core/dbdatabase.h"
-#include "db/core/dbidlist.h"
 #include "db/core/dbobject.h"
-#include "db/core/dbretry.h"
 #include "db/core/dbstatus.h"
-#include "db/maintenance/dbmasterindexer.h"
+#include "db/core/dbtimezone.h"
+#include "db/maintenance/dbupgrademethods.h"
 #include "db/maintenance/dbupgrader.h"
-#include "mfs/nmscan.h"
+#include "mfs/fsstream.h"
 #include "runtime/mempool.h"
+#include "runtime/zeltime.h"
 
 namespace {
 
-// The schema's id of a type's attribute by its name.
-DbAttrId A(uint16_t type, const char* name) { return DbAttrIdByName(type, name); }
-
-// The single value, or otherwise when the attribute does not hold exactly one.
-int32_t One(DbObject* o, DbAttrId id, int32_t otherwise) {
-  return o->GetCount(id) == 1 ? o->GetInt(id) : otherwise;
-}
+using namespace dbupgrade;
 
 ZelStatus TouchObject(ZelMempool*, DbObject* o) {
   o->Touch();
@@ -56,6 +50,23 @@ ZelStatus RecordingClearDeletionDate(ZelMempool*, DbObject* rec) {
     rec->RemoveAttribute(A(kRec, "DeletionTime"));
     rec->RemoveAttribute(A(kRec, "DeletionDate"));
   }
+  return kZelOk;
+}
+
+ZelStatus RecordingSetStreamFileSize(ZelMempool*, DbObject* rec) {
+  int32_t state = One(rec, A(kRec, "State"), -1);
+  DbAttrId size = A(kRec, "StreamFileSize"), parts = A(kRec, "Part");
+  if ((state != 4 && state != 5) || rec->GetCount(size) != 0) return kZelOk;
+  int32_t total = 0;
+  for (int32_t i = 0; i < rec->GetCount(parts); i++) {
+    ref<DbObject> part;
+    ZelStatus err = rec->GetObject(parts, i, &part);
+    if (err) return err;
+    uint32_t kb = 0;
+    if ((err = FsStream::GetSizeKb(part->GetFile(A(39, "File")), &kb))) return err;
+    total += static_cast<int32_t>(kb);
+  }
+  rec->SetInt(size, total);
   return kZelOk;
 }
 
@@ -178,6 +189,24 @@ ZelStatus UserRetireUnlock(ZelMempool*, DbObject* user) {
   return kZelOk;
 }
 
+ZelStatus UserAddAdvisoryRatings(ZelMempool* pool, DbObject* user) {
+  constexpr uint16_t kRating = 118;
+  DbAttrId ratings = 0x44001b, old = A(68, "TVAdvisorys");
+  if (user->GetCount(ratings) != 0) return kZelOk;
+  const uint32_t a = static_cast<uint32_t>(user->GetIntOr(old, 0));
+  const uint32_t values[] = {0, a & 0x100000, 0, a & 0xf0000, a & 0xf0000, a & 0x70000};
+  for (uint32_t v : values) {
+    ref<DbObject> r;
+    ZelStatus err = DbDatabase::CreateSubobject(pool, kRating, user, &r);
+    if (err) return err;
+    user->AddObject(ratings, r.get());
+    r->SetInt(A(kRating, "TVRating"), 0);
+    r->SetInt(A(kRating, "TVAdvisory"), static_cast<int32_t>(v));
+  }
+  user->SetInt(old, 0);
+  return kZelOk;
+}
+
 ZelStatus ChannelCopySurfToRecord(ZelMempool*, DbObject* channel) {
   channel->SetInt(A(24, "Record"), One(channel, A(24, "Surf"), 1));
   return kZelOk;
@@ -207,6 +236,64 @@ ZelStatus SignalSourceFixRemoteMethod(ZelMempool*, DbObject* source) {
 }
 
 // ------------------------------------------------------------ episodia
+
+// Old time slots were kept in the box's zone-free form; local day and
+// time are what the current software reads.
+ZelStatus EpisodiaLocalizeTimeSlot(ZelMempool* pool, DbObject* e) {
+  constexpr uint16_t kEp = 48;
+  if (One(e, A(kEp, "Type"), 1) != 2) return kZelOk;
+  ZelTime now;
+  now.SetNow();
+  int32_t today = 0, unused = 0;
+  now.ToDaySeconds(&today, &unused);
+  ref<DbObject> setup;
+  ZelStatus err = DbDatabase::OpenObject(pool, "/Setup", &setup);
+  if (err == errDbNotFound) return kZelOk;
+  if (err) return err;
+  int32_t tz = One(setup.get(), A(43, "TimeZoneOBSOLETE"), 4);
+  int32_t dst = One(setup.get(), A(43, "DaylightSavingsPolicyOBSOLETE"), 2) == 2;
+  int32_t offset = DbTimeZoneOffset(tz);
+  DbAttrId start = A(kEp, "StartTimeOBSOLETE"), days = A(kEp, "DayOfWeekOBSOLETE");
+  DbAttrId startLocal = A(kEp, "StartTimeLocal"), daysLocal = A(kEp, "DayOfWeekLocal");
+  if (e->GetCount(start) == 0) return kZelOk;
+  if (e->GetCount(days) == 0 || e->GetCount(startLocal) > 0 || e->GetCount(daysLocal) > 0) return errDbCorruptObject;
+  uint8_t mask = 0;
+  for (int32_t i = 0; i < e->GetCount(days); i++) {
+    int32_t d = e->GetIntAt(days, i);
+    if (d >= 0 && d <= 6) mask |= static_cast<uint8_t>(1 << d);
+  }
+  ZelTime t, local;
+  t.FromDaySeconds(today, e->GetInt(start));
+  ZelTime::AddSeconds(&local, t, offset, dst);
+  int32_t localDay = 0, localSeconds = 0;
+  local.ToDaySeconds(&localDay, &localSeconds);
+  e->SetInt(startLocal, localSeconds);
+  uint8_t moved = ZelShiftDayMaskForward(mask, t, offset, dst);
+  e->RemoveAttribute(daysLocal);
+  for (int32_t d = 0; d <= 6; d++)
+    if (moved & (1 << d)) e->AddInt(daysLocal, d);
+  e->RemoveAttribute(start);
+  e->RemoveAttribute(days);
+  return kZelOk;
+}
+
+ZelStatus EpisodiaNameCaptureRequest(ZelMempool*, DbObject* e) {
+  DbAttrId old = A(48, "CaptureRequestOBSOLETE");
+  if (e->GetCount(old) == 0) return kZelOk;
+  ref<DbObject> request;
+  ZelStatus err = e->GetObject(old, 0, &request);
+  if (err) return err;
+  const char* found = request->GetStringIfSet(A(request->GetType(), "Name"));
+  std::string name = found ? found : "";
+  for (char& ch : name)
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e || ch == '\\' || ch == '/')
+      ch = '_';
+  char id[16];
+  snprintf(id, sizeof id, ":%08x", request->GetFsId());
+  e->SetStringUtf8(A(48, "CaptureRequestName"), (name + id).c_str());
+  e->RemoveAttribute(old);
+  return kZelOk;
+}
 
 ZelStatus EpisodiaSetKeepTime(ZelMempool*, DbObject* e) {
   DbAttrId keep = A(48, "KeepTime");
@@ -238,14 +325,16 @@ const MethodRow kMethodRows[] = {
     {35, 1, {ScheduledActionRetire}},
     {14, 1, {RecordingAddPlaceholderShowing, TouchObject}},
     {14, 2, {RecordingClearDeletionDate, TouchObject}},
-    {14, 3, {TouchObject}},
+    {14, 3, {RecordingSetStreamFileSize, TouchObject}},
     {14, 4, {TouchObject}},
     {14, 5, {RecordingAddBehavior, RecordingSetSubPriority, RecordingFixDiskBehavior, TouchObject}},
-    {43, 2, {TouchObject}},
-    {43, 5, {TouchObject}},
+    {43, 2, {SetupMarkUpgradedFrom1_3, SetupAddServiceInfo}},
+    {43, 5,
+     {SetupToAvConfig, SetupToGeneralConfig, SetupToPhoneConfig, SetupToLocationConfig, SetupToVismoraState,
+      SetupToArmConfig, SetupToServiceConfig}},
     {97, 2, {TouchObject}},
-    {48, 1, {EpisodiaSetKeepTime}},
-    {48, 5, {TouchObject, EpisodiaSetShowStatus}},
+    {48, 1, {EpisodiaLocalizeTimeSlot, EpisodiaSetKeepTime}},
+    {48, 5, {EpisodiaNameCaptureRequest, TouchObject, EpisodiaSetShowStatus}},
     {6, 1, {TouchObject}},
     {60, 1, {TouchObject}},
     {60, 3, {TouchObject}},
@@ -253,7 +342,7 @@ const MethodRow kMethodRows[] = {
     {75, 3, {TouchObject}},
     {24, 2, {ChannelCopySurfToRecord}},
     {68, 3, {UserMoveAutoLock}},
-    {68, 5, {UserRetireUnlock}},
+    {68, 5, {UserRetireUnlock, UserAddAdvisoryRatings}},
     {42, 3, {SignalSourceSetVariableBitrate}},
     {42, 5, {SignalSourceFixRemoteMethod}},
     {121, 4, {TouchObject}},
@@ -264,118 +353,7 @@ const MethodRow kMethodRows[] = {
     {139, 5, {TouchObject}},
 };
 
-// ------------------------------------------------------------ collectors
-
-// errDbNotFound and a missing name are no error: the list stays empty.
-ZelStatus CheckGetIdsResult(ZelStatus err, uint16_t type, ZelLogger* logger, const char* name,
-                            const char* name2, DbIdList* list) {
-  if (!err) return kZelOk;
-  list->Clear();
-  if (err == errDbNotFound || err == errNmNameNotFound) {
-    logger->LogAtDefault("No %s Object ", name);
-    return kZelOk;
-  }
-  logger->Log(3, "Error getting %s: %s for type: %d", name2, ZelErrorName(err), type);
-  return err;
-}
-
-ZelStatus GetSetupIds(ZelMempool* pool, ZelLogger* logger, uint16_t type, DbIdList* out) {
-  ZelStatus err = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
-    out->Clear();
-    ref<DbObject> setup;
-    ZelStatus s = DbDatabase::OpenObject(pool, "/Setup", &setup);
-    if (!s) out->Append(setup->GetObjIdOf());
-    return s;
-  });
-  return CheckGetIdsResult(err, type, logger, "Setup", "Setup", out);
-}
-
-// Every value of the object attribute of the object at path.
-ZelStatus GetRefs(ZelMempool* pool, const char* path, DbAttrId attr, DbIdList* out) {
-  return DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
-    out->Clear();
-    ref<DbObject> o;
-    ZelStatus s = DbDatabase::OpenObject(pool, path, &o);
-    if (!s) o->GetObjIdList(attr, out);
-    return s;
-  });
-}
-
-ZelStatus GetLogoGroupIds(ZelMempool* pool, ZelLogger* logger, uint16_t type, DbIdList* out) {
-  return CheckGetIdsResult(GetRefs(pool, "/DataSet/LogoVersion", 0x410012, out), type, logger, "Logo Ver",
-                           "Logo Group", out);
-}
-
-ZelStatus GetSignalSourceIds(ZelMempool* pool, ZelLogger* logger, uint16_t type, DbIdList* out) {
-  return CheckGetIdsResult(GetRefs(pool, "/Setup", 0x2b0011, out), type, logger, "Setup", "Signal Source", out);
-}
-
-ZelStatus GetChannelIds(ZelMempool* pool, ZelLogger* logger, uint16_t type, DbIdList* out) {
-  ZelStatus err = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
-    out->Clear();
-    ref<DbObject> setup;
-    ZelStatus s = DbDatabase::OpenObject(pool, "/Setup", &setup);
-    if (s) return s;
-    for (int32_t i = 0; i < setup->GetCount(0x2b0011); i++) {
-      ref<DbObject> source;
-      if ((s = setup->GetObject(0x2b0011, i, &source))) return s;
-      for (int32_t j = 0; j < source->GetCount(0x2a0013); j++) out->Append(source->GetObjIdAt(0x2a0013, j));
-    }
-    return kZelOk;
-  });
-  return CheckGetIdsResult(err, type, logger, "Setup", "Channel", out);
-}
-
-ZelStatus GetCorrelationPartHolderIds(ZelMempool* pool, ZelLogger* logger, uint16_t type, DbIdList* out) {
-  ZelStatus err = kZelOk;
-  NmScanNoTrans scan(pool, "/DataSet", nullptr, "CP");
-  for (; scan.FValid(); scan.Next()) {
-    uint32_t fsid = scan.GetFsId();
-    err = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
-      out->Clear();
-      ref<DbObject> set;
-      ZelStatus s = DbDatabase::OpenPrimaryObject(pool, fsid, &set);
-      if (!s && set->GetType() == 65) set->GetObjIdList(0x410012, out);
-      return s;
-    });
-  }
-  if (!err) err = scan.Error();
-  return CheckGetIdsResult(err, type, logger, "CorrelationPartHolder", "CorrelationPartHolder", out);
-}
-
-struct CollectorRow {
-  uint16_t type;
-  DbIdCollector collector;
-};
-
-const CollectorRow kCollectors[] = {
-    {43, GetSetupIds},         {97, GetLogoGroupIds}, {24, GetChannelIds},
-    {42, GetSignalSourceIds},  {139, GetCorrelationPartHolderIds}, {0, nullptr},
-};
-
-// ------------------------------------------------------------ whole-database steps
-
-ZelStatus RemoveOldGuideData(DbUpgradeContext* c) {
-  for (const char* path : {"/GenreShowing", "/ProgramIndex", "/ProgramIndexTemp", "/Showing", "/StationDay"})
-    if (ZelStatus err = DbRemoveTree(c->pool, path)) return err;
-  if (FCrossesMajor(c, 1))
-    for (const char* path : {"/GuideIndex", "/GuideIndex.temp"})
-      if (ZelStatus err = DbRemoveTree(c->pool, path)) return err;
-  return DbUnlinkPathRetried(c->pool, "/StationDayIndex");
-}
-
-ZelStatus RemoveReserve(DbUpgradeContext* c) { return DbUnlinkPathRetried(c->pool, "/Reserve"); }
-
-ZelStatus UpgradeGuideIndex(DbUpgradeContext* c) {
-  if (!FCrossesMajor(c, 5)) return kZelOk;
-  if (c->storedMajor == 5 && c->storedMinor > 66) return DbRemoveTree(c->pool, "/GuideIndex");
-  return ConvertGuideIndex(c->pool);
-}
-
 }  // namespace
-
-const DbMiscUpgradeMethod kDbMiscUpgradeMethodsAfter[] = {RemoveOldGuideData, RemoveReserve, UpgradeGuideIndex,
-                                                          nullptr};
 
 const DbUpgradeMethod* DbFindUpgradeMethods(uint16_t type, int32_t version) {
   for (const MethodRow& r : kMethodRows)
@@ -384,9 +362,3 @@ const DbUpgradeMethod* DbFindUpgradeMethods(uint16_t type, int32_t version) {
 }
 
 int32_t DbUpgradeMethodRowCount() { return static_cast<int32_t>(sizeof kMethodRows / sizeof kMethodRows[0]); }
-
-DbIdCollector DbFindIdCollector(uint16_t type) {
-  for (const CollectorRow* r = kCollectors; r->type; r++)
-    if (r->type == type) return r->collector;
-  return nullptr;
-}

@@ -80,6 +80,9 @@ class DbUpgrader : public ZelCore {
   // Each method of the 0-ended list with a fresh context; failures logged.
   void RunMiscUpgradeMethods(int32_t storedMajor, int32_t storedMinor, int32_t major, int32_t minor,
                              int32_t targetMajor, const DbMiscUpgradeMethod* list);
+  // Trims the loop sets of the active software system (a step after the
+  // passes); 0 also when they cannot be listed.
+  static ZelStatus ReclaimLoopSetClips(DbUpgradeContext* context);
   int32_t FSchemaCheckFailed() const { return fSchemaCheckFailed; }
   ZelLogger* Logger() { return pLoggerM.get(); }
 

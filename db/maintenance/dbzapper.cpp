@@ -1,6 +1,8 @@
 // The zapper: GetZapRequest, PreZap, Zap, PostZap, ClearZapRequests.
 #include "db/maintenance/dbzapper.h"
 
+#include <initializer_list>
+
 #include "db/cache/dbutil.h"
 #include "db/core/dbdatabase.h"
 #include "db/core/dbnamepath.h"
@@ -28,6 +30,13 @@ constexpr DbAttrId kShowingProgram = 0x70010;
 constexpr DbAttrId kProgramSeries = 0x30012;
 
 ZelStatus NotFoundIsOk(ZelStatus err) { return err == errDbNotFound ? kZelOk : err; }
+
+// The objects the run deleted (its sweep counts refusals too).
+int64_t Deleted(DbGc* run) {
+  int64_t n = 0;
+  for (int32_t t = 0; t < DbGcStats::kRows; t++) n += run->Stats()->RowOf(t).nCollected;
+  return n;
+}
 
 }  // namespace
 
@@ -226,7 +235,7 @@ ZelStatus DbZapper::Zap(int32_t zapType) {
       pLoggerM->LogAtDefault("FMoreToCollect is %d", more ? 1 : 0);
       // Garbage counts when masked, not when deleted: a run that deleted
       // nothing would find the same garbage again, at every boot.
-      if (run->SweptCount() == 0) more = false;
+      if (Deleted(run.get()) == 0) more = false;
     }
     run = nullptr;
   }

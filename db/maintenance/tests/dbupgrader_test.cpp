@@ -1,0 +1,272 @@
+// The schema conversion and the zapper on a mounted volume, with an
+// osdwriter stand-in that notes the pictures it was asked to show.
+#include "db/maintenance/dbupgrader.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/core/dbschema.h"
+#include "db/maintenance/dbgc.h"
+#include "db/maintenance/dbzapper.h"
+#include "db/maintenance/tests/gcfixture.h"
+#include "platform/kelupath.h"
+#include "runtime/zellog.h"
+#include "testing/kelurun.h"
+
+namespace {
+
+DbAttrId A(uint16_t type, const char* name) { return DbAttrIdByName(type, name); }
+
+struct Upgrade : gctest::GcVolume {
+  void SetUp() override {
+    GcVolume::SetUp();
+    ZelLogToStdout(0);
+    KeluMakeDirs(kelutest::Root() + "/tvbin");
+    std::string tool = kelutest::Root() + "/tvbin/osdwriter";
+    // Quoted, so a picture path with blanks or "$" would show as one argument.
+    kelutest::WriteFile(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> \"" + Shown() +
+                                  "\"; done\necho >> \"" + Shown() + "\"\n");
+    ASSERT_EQ(chmod(tool.c_str(), 0700), 0);
+  }
+  static std::string Shown() { return kelutest::Root() + "/shown"; }
+  static std::string Picture(const char* name) { return "[" + kelutest::Root() + "/tvbin/" + name + "]\n"; }
+  static void StoreVersion(int32_t major, int32_t minor) {
+    Make(74, [&](DbObject* o) {
+      o->SetInt(kDbAttrVersionMajor, major);
+      o->SetInt(kDbAttrVersionMinor, minor);
+    });
+  }
+  // The stored pair, -1 for a missing value.
+  static std::pair<int32_t, int32_t> Stored() {
+    std::pair<int32_t, int32_t> v{-1, -1};
+    Tx([&]() -> ZelStatus {
+      ref<DbObject> o;
+      ZelStatus s = DbDatabase::OpenObject(pool, "/State/Database", &o);
+      if (s) return s;
+      v = {o->GetIntOr(kDbAttrVersionMajor, -1), o->GetIntOr(kDbAttrVersionMinor, -1)};
+      return kZelOk;
+    });
+    return v;
+  }
+  static ZelStatus RunUpgrader() {
+    ref<DbUpgrader> u = new (pool) DbUpgrader(pool);
+    return u->Run();
+  }
+  template <class Read>
+  static void Read1(uint32_t fsid, Read read) {
+    ASSERT_EQ(Tx([&]() -> ZelStatus {
+                ref<DbObject> o;
+                ZelStatus s = DbActive::OpenObject(pool, fsid, -1, &o);
+                if (!s) read(o.get());
+                return s;
+              }),
+              0);
+  }
+};
+
+TEST(DbVersion, OldPairsNormalise) {
+  struct Case {
+    int32_t major, minor, wantMajor, wantMinor;
+    bool valid;
+  } cases[] = {{1, 21, 1, 21, true}, {1, 31, 2, 31, true}, {1, 32, 3, 37, true}, {1, 35, 3, 37, true},
+               {1, 38, 3, 38, true}, {1, 50, 1, 50, false}, {4, 31, 4, 31, true}, {0, 0, 0, 0, true}};
+  for (const Case& c : cases) {
+    int32_t major = c.major, minor = c.minor;
+    EXPECT_EQ(DbNormaliseVersion(&major, &minor), c.valid) << c.major << "." << c.minor;
+    EXPECT_EQ(major, c.wantMajor) << c.major << "." << c.minor;
+    EXPECT_EQ(minor, c.wantMinor) << c.major << "." << c.minor;
+  }
+  EXPECT_EQ(DbUpgradeMethodRowCount(), 27);
+}
+
+TEST_F(Upgrade, EmptyDatabaseIsConvertedOnceWithItsPicture) {
+  ASSERT_EQ(RunUpgrader(), 0);
+  EXPECT_EQ(Stored(), std::make_pair(5, 72));
+  EXPECT_EQ(kelutest::ReadFile(Shown()), Picture("dbconvert.png"));
+  // Up to date: nothing shown again.
+  ASSERT_EQ(RunUpgrader(), 0);
+  EXPECT_EQ(kelutest::ReadFile(Shown()), Picture("dbconvert.png"));
+}
+
+TEST_F(Upgrade, NewerDatabasesAreLeftAlone) {
+  for (auto [major, minor] : {std::pair{6, 0}, {4, 80}}) {
+    DbSetIgnoreSchema(true);
+    Tx([&]() -> ZelStatus {
+      ref<DbObject> o;
+      ZelStatus s = DbDatabase::OpenObject(pool, "/State/Database", &o);
+      if (s == errDbNotFound) s = DbDatabase::CreateObject(pool, 74, &o);
+      if (s) return s;
+      o->SetInt(kDbAttrVersionMajor, major);
+      o->SetInt(kDbAttrVersionMinor, minor);
+      return kZelOk;
+    });
+    ASSERT_EQ(RunUpgrader(), 0);
+    EXPECT_EQ(Stored(), std::make_pair(major, minor));
+  }
+  EXPECT_EQ(kelutest::ReadFile(Shown()), "");
+}
+
+TEST_F(Upgrade, RecordingsGetAShowingAndBehavioursOnlyOnce) {
+  const uint32_t bare = Make(14, [](DbObject* o) {
+    o->AddStringUtf8(kDbAttrPath, "/Recording/bare");
+    o->SetInt(A(14, "ContentType"), 2);
+    o->SetInt(A(14, "State"), 4);
+    o->SetInt(A(14, "DeletionDate"), 99);
+  });
+  ASSERT_NE(bare, 0u);
+  ASSERT_EQ(RunUpgrader(), 0);
+  EXPECT_EQ(Stored(), std::make_pair(5, 72));
+  DbSetIgnoreSchema(true);
+  DbObjId behavior{};
+  Read1(bare, [&](DbObject* r) {
+    EXPECT_EQ(r->GetCount(A(14, "Showing")), 1);
+    EXPECT_EQ(r->GetCount(A(14, "DeletionDate")), 0);
+    EXPECT_EQ(r->GetCount(A(14, "ContentType")), 0);
+    EXPECT_EQ(r->GetIntOr(A(14, "DiskPartitionId"), -1), 11);
+    EXPECT_EQ(r->GetIntOr(A(14, "UsedBy"), -1), 6);
+    EXPECT_EQ(r->GetIntOr(A(14, "CreatedBy"), -1), 4);
+    ASSERT_EQ(r->GetCount(A(14, "RecordingBehavior")), 1);
+    behavior = r->GetObjId(A(14, "RecordingBehavior"));
+    ref<DbObject> b;
+    ASSERT_EQ(r->GetObject(A(14, "RecordingBehavior"), 0, &b), 0);
+    std::vector<int32_t> got;
+    for (const char* n : {"TunerBehavior", "DiskBehavior", "ProgramGuideBehavior", "PresentationBehavior"})
+      got.push_back(b->GetIntOr(A(126, n), -1));
+    EXPECT_EQ(got, (std::vector<int32_t>{8, 2, 6, 8}));
+  });
+  // 5.70: the version-5 methods run again and keep the converted behaviour.
+  Tx([&]() -> ZelStatus {
+    ref<DbObject> o;
+    ZelStatus s = DbDatabase::OpenObject(pool, "/State/Database", &o);
+    if (!s) o->SetInt(kDbAttrVersionMinor, 70);
+    return s;
+  });
+  ASSERT_EQ(RunUpgrader(), 0);
+  EXPECT_EQ(Stored(), std::make_pair(5, 72));
+  Read1(bare, [&](DbObject* r) {
+    DbObjId now = r->GetObjId(A(14, "RecordingBehavior"));
+    EXPECT_EQ(now.idSubobject, behavior.idSubobject);
+  });
+}
+
+TEST_F(Upgrade, ForeignTypesUnderRecordingAreSkipped) {
+  // A video clip under "/Recording" and a program both stay untouched.
+  const uint32_t clip = Make(60, [](DbObject* o) { o->AddStringUtf8(kDbAttrPath, "/Recording/clip"); });
+  const uint32_t program = Make(3, [](DbObject* o) { o->AddStringUtf8(kDbAttrPath, "/Recording/program"); });
+  ASSERT_TRUE(clip && program);
+  StoreVersion(4, 10);
+  ASSERT_EQ(RunUpgrader(), 0);
+  EXPECT_EQ(Stored(), std::make_pair(5, 72));
+  EXPECT_TRUE(Exists(clip));
+  EXPECT_TRUE(Exists(program));
+}
+
+// --- the zapper ---
+
+struct Zapper : Upgrade {
+  static ZelStatus Process() {
+    ref<DbZapper> z = new (pool) DbZapper(pool);
+    return z->ProcessZapRequests();
+  }
+  static uint32_t State(std::vector<int32_t> requests) {
+    return Make(74, [&](DbObject* o) {
+      for (int32_t r : requests) o->AddInt(kDbAttrZapRequest, r);
+      o->SetInt(kDbGcAttrGcCompletionDate, 5);
+      o->SetInt(kDbGcAttrGcIndexCompletionTime, 6);
+    });
+  }
+};
+
+TEST_F(Zapper, NoStateIsNothingPending) {
+  EXPECT_EQ(Process(), 0);
+  EXPECT_EQ(kelutest::ReadFile(Shown()), "");
+}
+
+TEST_F(Zapper, OnlyTheFirstRequestRunsAndAllAreCleared) {
+  struct Case {
+    std::vector<int32_t> requests;
+    const char* picture;  // null: none
+    bool timesGone;
+  } cases[] = {{{2, 1}, "zapPgdEtc.png", true}, {{1}, "factoryReset.png", true}, {{3}, nullptr, false}};
+  for (const Case& c : cases) {
+    unlink(Shown().c_str());
+    const uint32_t state = State(c.requests);
+    ASSERT_NE(state, 0u);
+    EXPECT_EQ(Process(), 0);
+    EXPECT_EQ(kelutest::ReadFile(Shown()), c.picture ? Picture(c.picture) : "") << c.requests[0];
+    DbSetOpenGoneObjects(false);
+    Read1(state, [&](DbObject* o) {
+      EXPECT_EQ(o->GetCount(kDbAttrZapRequest), 0) << c.requests[0];
+      EXPECT_EQ(o->GetCount(kDbGcAttrGcCompletionDate) == 0, c.timesGone) << c.requests[0];
+      EXPECT_EQ(o->GetCount(kDbGcAttrGcIndexCompletionTime) == 0, c.timesGone) << c.requests[0];
+    });
+    // The next state object of the table stands on its own.
+    Tx([&]() -> ZelStatus {
+      ref<DbObject> o;
+      ZelStatus s = DbActive::OpenObject(pool, state, -1, &o);
+      return s ? s : o->Delete();
+    });
+  }
+}
+
+TEST_F(Zapper, ActiveRecordingsLoseTheirLinksAndTheirProgramsServerIds) {
+  const uint32_t series = Make(4, [](DbObject* o) { o->AddStringUtf8(kDbAttrServerId, "S1"); });
+  const uint32_t program = Make(3, [&](DbObject* o) {
+    o->AddStringUtf8(kDbAttrServerId, "P1");
+    o->AddObjectId(0x30012, DbObjId{series, -1});
+  });
+  ASSERT_TRUE(series && program);
+  const uint32_t rec = Make(14, [&](DbObject* o) {
+    o->AddStringUtf8(kDbAttrPath, "/Recording/Active/one");
+    ref<DbObject> showing;
+    ASSERT_EQ(DbDatabase::CreateSubobject(pool, 7, o, &showing), 0);
+    showing->AddObjectId(0x70010, DbObjId{program, -1});
+    o->SetObject(0xe0011, showing.get());
+    o->SetObject(0xe002b, showing.get());
+    o->AddInt(0xe002a, 1);
+  });
+  const uint32_t other = Make(3, [](DbObject* o) { o->AddStringUtf8(kDbAttrPath, "/Recording/Active/zz"); });
+  ASSERT_TRUE(rec && other);
+  ref<DbZapper> z = new (pool) DbZapper(pool);
+  EXPECT_EQ(z->CleanupNowShowing(), 0);
+  Read1(rec, [](DbObject* o) { EXPECT_EQ(o->GetCount(0xe002a), 0); });
+  Read1(program, [](DbObject* o) { EXPECT_EQ(o->GetCount(kDbAttrServerId), 0); });
+  Read1(series, [](DbObject* o) { EXPECT_EQ(o->GetCount(kDbAttrServerId), 0); });
+}
+
+TEST_F(Zapper, ZapEndsWhenARunDeletesNothing) {
+  const uint32_t old = Make(22, [](DbObject* o) { o->AddStringUtf8(0x160010, "old"); });
+  Age(2);
+  ref<DbZapper> z = new (pool) DbZapper(pool);
+  EXPECT_EQ(z->Zap(1), 0);
+  DbSetOpenGoneObjects(false);
+  EXPECT_FALSE(Exists(old));
+}
+
+}  // namespace
+
+namespace {
+
+// Garbage that the sweep cannot delete (it still lists an index user) must
+// not make the zap collect for ever.
+TEST_F(Zapper, GarbageThatCannotBeDeletedEndsTheZap) {
+  const uint32_t user = Make(22, [](DbObject* o) { o->AddStringUtf8(0x160010, "user"); });
+  const uint32_t stuck = Make(22, [&](DbObject* o) {
+    o->AddStringUtf8(0x160010, "stuck");
+    DbSetIndexedObject(o);
+    o->AddObjectId(kDbAttrIndexUsedBy, DbObjId{user, -1});
+    DbSetIndexedObject(nullptr);
+  });
+  ASSERT_TRUE(user && stuck);
+  Age(2);
+  ref<DbZapper> z = new (pool) DbZapper(pool);
+  EXPECT_EQ(z->Zap(1), 0);
+  DbSetOpenGoneObjects(true);
+  EXPECT_TRUE(Exists(stuck));
+}
+
+}  // namespace
