@@ -37,7 +37,8 @@ using DbMiscUpgradeMethod = ZelStatus (*)(DbUpgradeContext* context);
 using DbIdCollector = ZelStatus (*)(ZelMempool* pool, ZelLogger* logger, uint16_t type, DbIdList* out);
 
 // Runs "KELU_ROOT/tvbin/osdwriter" with the picture's host path as its one
-// argument (no shell between) and waits; the outcome does not matter.
+// argument (an argument vector, no shell between) and waits; the outcome
+// does not matter.
 void DbShowProgressPicture(const char* picture);
 
 // True when the run passes through major version v.

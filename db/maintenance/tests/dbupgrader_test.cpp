@@ -21,6 +21,36 @@ namespace {
 
 DbAttrId A(uint16_t type, const char* name) { return DbAttrIdByName(type, name); }
 
+// Gives every required attribute a value, so that the object passes the
+// schema check the conversion makes; required objects are made in turn.
+void Complete(ZelMempool* pool, DbObject* o, int depth = 0) {
+  const DbSchemaType& r = DbSchemaTypeRecord(o->GetType());
+  for (uint32_t n = r.first; n < r.end; n++) {
+    DbAttrId id = DbMakeAttrId(o->GetType(), n);
+    if (!r.attrNames[n - r.first] || !DbSchemaFSingle(id) || o->GetCount(id) > 0) continue;
+    switch (DbSchemaAttrKind(id)) {
+      case kDbKindInt: o->SetInt(id, 0); break;
+      case kDbKindString: o->SetStringUtf8(id, "x"); break;
+      case kDbKindObject: {
+        uint16_t target = DbSchemaAttrTarget(id) ? DbSchemaAttrTarget(id) : 3;
+        ref<DbObject> t;
+        ZelStatus s = DbSchemaFSubobjectType(target) ? DbDatabase::CreateSubobject(pool, target, o, &t)
+                                                     : DbDatabase::CreateObject(pool, target, &t);
+        ASSERT_EQ(s, 0) << r.name << "." << r.attrNames[n - r.first];
+        if (depth < 3) Complete(pool, t.get(), depth + 1);
+        o->SetObject(id, t.get());
+        break;
+      }
+      default: {
+        uint32_t fsid = 0;
+        ASSERT_EQ(FsFile::Put(TmTransaction::Current(), "x", 1, &fsid), 0);
+        o->SetFile(id, fsid);
+        break;
+      }
+    }
+  }
+}
+
 struct Upgrade : gctest::GcVolume {
   void SetUp() override {
     GcVolume::SetUp();
@@ -116,6 +146,7 @@ TEST_F(Upgrade, RecordingsGetAShowingAndBehavioursOnlyOnce) {
     o->SetInt(A(14, "ContentType"), 2);
     o->SetInt(A(14, "State"), 4);
     o->SetInt(A(14, "DeletionDate"), 99);
+    Complete(pool, o);
   });
   ASSERT_NE(bare, 0u);
   ASSERT_EQ(RunUpgrader(), 0);
@@ -155,7 +186,10 @@ TEST_F(Upgrade, RecordingsGetAShowingAndBehavioursOnlyOnce) {
 
 TEST_F(Upgrade, ForeignTypesUnderRecordingAreSkipped) {
   // A video clip under "/Recording" and a program both stay untouched.
-  const uint32_t clip = Make(60, [](DbObject* o) { o->AddStringUtf8(kDbAttrPath, "/Recording/clip"); });
+  const uint32_t clip = Make(60, [](DbObject* o) {
+    o->AddStringUtf8(kDbAttrPath, "/Recording/clip");
+    Complete(pool, o);
+  });
   const uint32_t program = Make(3, [](DbObject* o) { o->AddStringUtf8(kDbAttrPath, "/Recording/program"); });
   ASSERT_TRUE(clip && program);
   StoreVersion(4, 10);
