@@ -82,7 +82,8 @@ bool FUnexpectedType(const uint16_t* accepted, uint16_t type) {
 }
 
 // The thread database's conversion state: schema rules are not enforced
-// while it is set. The process's ignore-schema switch is that state.
+// while it is set. The process's ignore-schema switch is that state; a
+// caller that had it set on purpose gets it back after the object.
 void SetConverting(bool on) { DbSetIgnoreSchema(on); }
 
 const DbMiscUpgradeMethod kDbMiscUpgradeMethodsBefore[] = {nullptr};
@@ -257,6 +258,7 @@ ZelStatus DbUpgrader::UpgradeDirectory(const char* path, uint16_t type, int32_t 
 
 void DbUpgrader::UpgradeObject(uint16_t type, DbObjId id, int32_t fromMajor, int32_t toMajor,
                                const uint16_t* accepted) {
+  const bool before = DbFIgnoreSchema();
   ZelStatus err = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
     SetConverting(true);
     ref<DbObject> object;
@@ -283,7 +285,7 @@ void DbUpgrader::UpgradeObject(uint16_t type, DbObjId id, int32_t fromMajor, int
   });
   if (err && err != errDbUnderConstruction && err != kDbUpgradeWrongType)
     pLoggerM->Log(3, "Error in obj Upgrade trans:%s id:%ld", ZelErrorName(err), static_cast<long>(id.idFile));
-  SetConverting(false);
+  SetConverting(before);
 }
 
 ZelStatus DbUpgrader::RunUpgradeMethods(DbObject* object, int32_t v) {

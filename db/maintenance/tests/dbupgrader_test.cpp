@@ -21,6 +21,13 @@ namespace {
 
 DbAttrId A(uint16_t type, const char* name) { return DbAttrIdByName(type, name); }
 
+// o's attribute names the primary object of fsid (opened in o's transaction).
+void Link(ZelMempool* pool, DbObject* o, DbAttrId id, uint32_t fsid) {
+  ref<DbObject> t;
+  ASSERT_EQ(DbActive::OpenObject(pool, fsid, -1, &t), 0);
+  o->AddObject(id, t.get());
+}
+
 // Gives every required attribute a value, so that the object passes the
 // schema check the conversion makes; required objects are made in turn.
 void Complete(ZelMempool* pool, DbObject* o, int depth = 0) {
@@ -251,17 +258,19 @@ TEST_F(Zapper, ActiveRecordingsLoseTheirLinksAndTheirProgramsServerIds) {
   const uint32_t series = Make(4, [](DbObject* o) { o->AddStringUtf8(kDbAttrServerId, "S1"); });
   const uint32_t program = Make(3, [&](DbObject* o) {
     o->AddStringUtf8(kDbAttrServerId, "P1");
-    o->AddObjectId(0x30012, DbObjId{series, -1});
+    Link(pool, o, 0x30012, series);
   });
-  ASSERT_TRUE(series && program);
+  const uint16_t sourceType = DbSchemaAttrTarget(0xe002a) ? DbSchemaAttrTarget(0xe002a) : 3;
+  const uint32_t source = Make(sourceType, [](DbObject*) {});
+  ASSERT_TRUE(series && program && source);
   const uint32_t rec = Make(14, [&](DbObject* o) {
     o->AddStringUtf8(kDbAttrPath, "/Recording/Active/one");
     ref<DbObject> showing;
     ASSERT_EQ(DbDatabase::CreateSubobject(pool, 7, o, &showing), 0);
-    showing->AddObjectId(0x70010, DbObjId{program, -1});
+    Link(pool, showing.get(), 0x70010, program);
     o->SetObject(0xe0011, showing.get());
     o->SetObject(0xe002b, showing.get());
-    o->AddInt(0xe002a, 1);
+    Link(pool, o, 0xe002a, source);
   });
   const uint32_t other = Make(3, [](DbObject* o) { o->AddStringUtf8(kDbAttrPath, "/Recording/Active/zz"); });
   ASSERT_TRUE(rec && other);
@@ -292,7 +301,7 @@ TEST_F(Zapper, GarbageThatCannotBeDeletedEndsTheZap) {
   const uint32_t stuck = Make(22, [&](DbObject* o) {
     o->AddStringUtf8(0x160010, "stuck");
     DbSetIndexedObject(o);
-    o->AddObjectId(kDbAttrIndexUsedBy, DbObjId{user, -1});
+    Link(pool, o, kDbAttrIndexUsedBy, user);
     DbSetIndexedObject(nullptr);
   });
   ASSERT_TRUE(user && stuck);
