@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "db/core/dbschema.h"
+#include "db/core/dbtimezone.h"
+#include "mfs/fsfile.h"
 #include "db/maintenance/dbgc.h"
 #include "db/maintenance/dbzapper.h"
 #include "db/maintenance/tests/gcfixture.h"
@@ -204,6 +206,75 @@ TEST_F(Upgrade, ForeignTypesUnderRecordingAreSkipped) {
   EXPECT_EQ(Stored(), std::make_pair(5, 72));
   EXPECT_TRUE(Exists(clip));
   EXPECT_TRUE(Exists(program));
+}
+
+// The old setup of a 4.x box: its settings move into the configuration
+// objects, its SCART settings into a new subobject, and the time slots of
+// its episodia into local form (unless one is half converted already).
+TEST_F(Upgrade, SetupSettingsMoveAndTimeSlotsBecomeLocal) {
+  const uint32_t setup = Make(43, [](DbObject* o) {
+    o->SetInt(A(43, "AudioSourceOBSOLETE"), 3);
+    o->SetStringUtf8(A(43, "PostalCodeOBSOLETE"), "94040");
+    o->SetInt(A(43, "TimeZoneOBSOLETE"), 4);
+    ref<DbObject> scart;
+    ASSERT_EQ(DbDatabase::CreateSubobject(pool, 102, o, &scart), 0);
+    scart->SetInt(A(102, "AuxInput"), 2);
+    o->SetObject(A(43, "ScartSettingsOBSOLETE"), scart.get());
+    Complete(pool, o);
+  });
+  auto episodia = [](const char* path, bool halfDone) {
+    return Make(48, [&](DbObject* o) {
+      o->AddStringUtf8(kDbAttrPath, path);
+      o->SetInt(A(48, "Type"), 2);
+      o->SetInt(A(48, "StartTimeOBSOLETE"), 3600);
+      for (int32_t d : {1, 3, 9}) o->AddInt(A(48, "DayOfWeekOBSOLETE"), d);
+      if (halfDone) o->AddInt(A(48, "DayOfWeekLocal"), 2);
+      Complete(pool, o);
+    });
+  };
+  const uint32_t slot = episodia("/Episodia/slot", false), half = episodia("/Episodia/half", true);
+  ASSERT_TRUE(setup && slot && half);
+  StoreVersion(0, 0);
+  ASSERT_EQ(RunUpgrader(), 0);
+  EXPECT_EQ(Stored(), std::make_pair(5, 72));
+  DbSetIgnoreSchema(true);
+
+  Read1(setup, [](DbObject* o) {
+    for (const char* n : {"AudioSourceOBSOLETE", "PostalCodeOBSOLETE", "ScartSettingsOBSOLETE"})
+      EXPECT_EQ(o->GetCount(A(43, n)), 0) << n;
+  });
+  Tx([&]() -> ZelStatus {
+    ref<DbObject> av, location, scart;
+    EXPECT_EQ(DbDatabase::OpenObject(pool, "/State/AvConfig", &av), 0);
+    EXPECT_EQ(DbDatabase::OpenObject(pool, "/State/LocationConfig", &location), 0);
+    if (!av || !location) return kZelOk;
+    EXPECT_EQ(av->GetIntOr(A(133, "AudioSource"), -1), 3);
+    EXPECT_STREQ(location->GetStringIfSet(A(136, "PostalCode")), "94040");
+    EXPECT_EQ(av->GetObject(A(133, "ScartSettings"), 0, &scart), 0);
+    if (scart) EXPECT_EQ(scart->GetIntOr(A(102, "AuxInput"), -1), 2);
+    return kZelOk;
+  });
+  // Zone 4 lies west of UTC: 01:00 is the evening before, every day one back.
+  Read1(slot, [](DbObject* o) {
+    EXPECT_EQ(o->GetCount(A(48, "StartTimeOBSOLETE")), 0);
+    EXPECT_EQ(o->GetCount(A(48, "DayOfWeekOBSOLETE")), 0);
+    bool set = false;
+    int32_t local = o->GetIntIfSet(A(48, "StartTimeLocal"), &set);
+    EXPECT_TRUE(set);
+    EXPECT_EQ((local - 3600 - DbTimeZoneOffset(4) + 2 * 86400) % 3600, 0) << local;
+    std::vector<int32_t> days;
+    for (int32_t i = 0; i < o->GetCount(A(48, "DayOfWeekLocal")); i++) days.push_back(o->GetIntAt(A(48, "DayOfWeekLocal"), i));
+    // Day 9 is no day; 1 and 3 move to the evening before.
+    ASSERT_LT(DbTimeZoneOffset(4), -7200);
+    EXPECT_EQ(days, (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(o->GetIntOr(A(48, "KeepTime"), -1), 172800);
+  });
+  // The failing method aborts every version step of that object.
+  Read1(half, [](DbObject* o) {
+    EXPECT_EQ(o->GetCount(A(48, "StartTimeOBSOLETE")), 1);
+    EXPECT_EQ(o->GetCount(A(48, "DayOfWeekOBSOLETE")), 3);
+    EXPECT_EQ(o->GetCount(A(48, "KeepTime")) == 1 && o->GetInt(A(48, "KeepTime")) == 172800, false);
+  });
 }
 
 // --- the zapper ---
