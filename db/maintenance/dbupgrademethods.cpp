@@ -119,8 +119,9 @@ ZelStatus RecordingAddBehavior(ZelMempool* pool, DbObject* rec) {
   }
   int32_t selection = One(rec, A(kRec, "SelectionType"), 0);
   int32_t content = One(rec, A(kRec, "ContentType"), 1);
-  bool never = One(rec, A(kRec, "ExpirationDate"), 0) == 24855 && rec->GetCount(A(kRec, "ExpirationDate")) == 1;
-  bool extended = rec->GetCount(A(kRec, "ExpirationExtended")) == 1 && rec->GetInt(A(kRec, "ExpirationExtended")) == 1;
+  // Day 24855 is the last that 32-bit seconds reach: "never expires".
+  bool never = One(rec, A(kRec, "ExpirationDate"), 0) == 24855;
+  bool extended = One(rec, A(kRec, "ExpirationExtended"), 0) == 1;
   BehaviorRow b = Behaviors(content, selection);
   if (b.disk == -1) b.disk = never ? 2 : (extended || selection == 14 || selection == 15) ? 4 : 5;
   if (b.disk == -2) b.disk = never ? 3 : 5;

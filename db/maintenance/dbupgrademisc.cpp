@@ -72,7 +72,7 @@ const DbMiscUpgradeMethod kDbMiscUpgradeMethodsAfter[] = {RemoveOldGuideData, Re
 
 namespace {
 
-#define kLoopSetError "DbUpgrader::ReclaimLoopSetClips: %s: Error %s at line %d"
+#define DB_LOOPSET_ERROR "DbUpgrader::ReclaimLoopSetClips: %s: Error %s at line %d"
 
 // One loop set: a single state, and only the transitions that enter at the
 // ports 5 or 106 from that state.
@@ -84,7 +84,7 @@ ZelStatus TrimLoopSet(ZelMempool* pool, ZelLogger* log, DbObjId id) {
     ref<DbObject> set, clip;
     ZelStatus err = DbDatabase::OpenObjectByObjId(pool, id, &set);
     if (err) {
-      log->Log(3, kLoopSetError, "Can't open LoopSet", ZelErrorName(err), 677);
+      log->Log(3, DB_LOOPSET_ERROR, "Can't open LoopSet", ZelErrorName(err), 677);
       return err;
     }
     const char* found = set->GetStringIfSet(A(kSet, "Name"));
@@ -93,7 +93,7 @@ ZelStatus TrimLoopSet(ZelMempool* pool, ZelLogger* log, DbObjId id) {
     int32_t e0 = -1;
     if (set->GetCount(state) > 0) {
       if ((err = set->GetObject(state, 0, &clip))) {
-        log->Log(3, kLoopSetError, "Can't open LoopSetClip (State)", ZelErrorName(err), 693);
+        log->Log(3, DB_LOOPSET_ERROR, "Can't open LoopSetClip (State)", ZelErrorName(err), 693);
         return err;
       }
       e0 = clip->GetIntOr(A(clip->GetType(), "Entrance"), 0);
@@ -109,7 +109,7 @@ ZelStatus TrimLoopSet(ZelMempool* pool, ZelLogger* log, DbObjId id) {
     for (int32_t j = set->GetCount(trans) - 1; j >= 0; j--) {
       if ((err = set->GetObject(trans, j, &clip))) {
         // The walk stops; what it removed so far stays, the ports do not.
-        log->Log(3, kLoopSetError, "Can't open LoopSetClip (Trans)", ZelErrorName(err), 744);
+        log->Log(3, DB_LOOPSET_ERROR, "Can't open LoopSetClip (Trans)", ZelErrorName(err), 744);
         return kZelOk;
       }
       int32_t e = clip->GetIntOr(A(clip->GetType(), "Entrance"), 0), x = clip->GetIntOr(A(clip->GetType(), "Exit"), 0);

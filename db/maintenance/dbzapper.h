@@ -25,16 +25,26 @@ class DbZapper : public ZelCore {
   // The first request carried out and all of them cleared; 0 on success.
   // A failing step leaves every request pending for the next start.
   ZelStatus ProcessZapRequests();
+  // Types 1 and 2: the signal sources go on satellite-guide units; type 2
+  // also cleans the active recordings. The first error.
   ZelStatus PreZap(int32_t zapType);
-  // Collections until one deletes nothing or stops early; always 0.
+  // Collections under the zap policy until one deletes nothing or stops
+  // early; always 0 (an early stop is only logged).
   ZelStatus Zap(int32_t zapType);
+  // Types 1 and 2: the collection times and the guide index go. The first error.
   ZelStatus PostZap(int32_t zapType);
+  // "/Setup" loses its Source values; a missing setup is 0.
   ZelStatus RemoveSignalSources();
+  // "/State/Database" keeps only its version and requests; missing is 0.
   ZelStatus RemoveNonDbVersionAttrsFromDatabaseState();
+  // The recordings of "/Recording/Active" lose their preference, source and
+  // conflict links; the programs they show and their series lose ServerId.
   ZelStatus CleanupNowShowing();
   // The first ZapRequest value, 0 when none or no DatabaseState.
   ZelStatus GetZapRequest(int32_t* request);
+  // Removes every ZapRequest value; a missing state object is 0.
   ZelStatus ClearZapRequests();
+  // The picture (a box path) through the osdwriter; outcome ignored.
   void ShowProgress(const char* picture);
   ZelLogger* Logger() { return pLoggerM.get(); }
 

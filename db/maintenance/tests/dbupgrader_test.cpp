@@ -251,7 +251,9 @@ TEST_F(Upgrade, SetupSettingsMoveAndTimeSlotsBecomeLocal) {
     EXPECT_EQ(av->GetIntOr(A(133, "AudioSource"), -1), 3);
     EXPECT_STREQ(location->GetStringIfSet(A(136, "PostalCode")), "94040");
     EXPECT_EQ(av->GetObject(A(133, "ScartSettings"), 0, &scart), 0);
-    if (scart) EXPECT_EQ(scart->GetIntOr(A(102, "AuxInput"), -1), 2);
+    if (scart) {
+      EXPECT_EQ(scart->GetIntOr(A(102, "AuxInput"), -1), 2);
+    }
     return kZelOk;
   });
   // Zone 4 lies west of UTC: 01:00 is the evening before, every day one back.
