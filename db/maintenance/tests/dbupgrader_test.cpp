@@ -279,6 +279,79 @@ TEST_F(Upgrade, SetupSettingsMoveAndTimeSlotsBecomeLocal) {
   });
 }
 
+// The active system's loop sets keep one state and only the transitions
+// that enter at port 5 or 106 from it; their ports run from the last kept
+// transition to the first.
+TEST_F(Upgrade, LoopSetsKeepTheirPortTransitions) {
+  const uint16_t clipType = DbTypeCodeByName("LoopSetClip");
+  ASSERT_NE(clipType, 0);
+  using Pairs = std::vector<std::pair<int32_t, int32_t>>;
+  // Entrance and exit of each clip; a state entrance of -1 makes no state.
+  auto loopSet = [&](const char* name, int32_t stateEntrance, const Pairs& trans) {
+    return Make(10, [&](DbObject* o) {
+      o->SetStringUtf8(A(10, "Name"), name);
+      auto clip = [&](DbAttrId attr, int32_t e, int32_t x) {
+        ref<DbObject> c;
+        ASSERT_EQ(DbDatabase::CreateSubobject(pool, clipType, o, &c), 0);
+        c->SetInt(A(clipType, "Entrance"), e);
+        c->SetInt(A(clipType, "Exit"), x);
+        o->AddObject(attr, c.get());
+      };
+      if (stateEntrance >= 0) {
+        clip(A(10, "State"), stateEntrance, 0);
+        clip(A(10, "State"), 99, 0);
+      }
+      for (auto [e, x] : trans) clip(A(10, "Trans"), e, x);
+    });
+  };
+  const uint32_t withState = loopSet("stated", 7, {{5, 7}, {106, 3}, {9, 7}, {106, 7}});
+  const uint32_t stateless = loopSet("stateless", -1, {{5, 1}, {106, 2}, {4, 0}});
+  ASSERT_TRUE(withState && stateless);
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> system, group;
+              ZelStatus err = DbDatabase::CreateObject(pool, 12, &system);
+              if (!err) err = DbDatabase::CreateObject(pool, 25, &group);
+              if (err) return err;
+              system->AddStringUtf8(0xC0010, "S");
+              system->AddInt(0xC0011, 1);
+              system->AddObject(0xC0013, group);
+              for (uint32_t fsid : {withState, stateless}) {
+                ref<DbObject> item, target;
+                if ((err = DbDatabase::CreateSubobject(pool, 26, group, &item))) return err;
+                if ((err = DbDatabase::OpenPrimaryObject(pool, fsid, &target))) return err;
+                group->AddObject(0x190011, item);
+                item->AddObject(0x1A0012, target);
+              }
+              return kZelOk;
+            }),
+            0);
+  ref<DbUpgrader> u = new (pool) DbUpgrader(pool);
+  DbUpgradeContext context{pool, u->Logger(), 4, 10, 4, 10, 5};
+  ASSERT_EQ(DbUpgrader::ReclaimLoopSetClips(&context), 0);
+
+  struct Want {
+    uint32_t fsid;
+    int32_t states;
+    Pairs trans;
+    std::vector<int32_t> ports;
+  } wants[] = {{withState, 1, {{5, 7}, {106, 7}}, {106, 5}}, {stateless, 0, {{5, 1}, {106, 2}}, {106, 5}}};
+  for (const Want& w : wants) {
+    Read1(w.fsid, [&](DbObject* o) {
+      EXPECT_EQ(o->GetCount(A(10, "State")), w.states);
+      Pairs kept;
+      for (int32_t i = 0; i < o->GetCount(A(10, "Trans")); i++) {
+        ref<DbObject> c;
+        ASSERT_EQ(o->GetObject(A(10, "Trans"), i, &c), 0);
+        kept.emplace_back(c->GetInt(A(clipType, "Entrance")), c->GetInt(A(clipType, "Exit")));
+      }
+      EXPECT_EQ(kept, w.trans);
+      std::vector<int32_t> ports;
+      for (int32_t i = 0; i < o->GetCount(A(10, "Port")); i++) ports.push_back(o->GetIntAt(A(10, "Port"), i));
+      EXPECT_EQ(ports, w.ports);
+    });
+  }
+}
+
 // --- the zapper ---
 
 struct Zapper : Upgrade {
