@@ -156,6 +156,7 @@ TEST_F(Upgrade, RecordingsGetAShowingAndBehavioursOnlyOnce) {
     o->SetInt(A(14, "State"), 4);
     o->SetInt(A(14, "DeletionDate"), 99);
     Complete(pool, o);
+    o->RemoveAttribute(A(14, "Showing"));  // the conversion makes its placeholder
   });
   ASSERT_NE(bare, 0u);
   ASSERT_EQ(RunUpgrader(), 0);
@@ -163,7 +164,12 @@ TEST_F(Upgrade, RecordingsGetAShowingAndBehavioursOnlyOnce) {
   DbSetIgnoreSchema(true);
   DbObjId behavior{};
   Read1(bare, [&](DbObject* r) {
-    EXPECT_EQ(r->GetCount(A(14, "Showing")), 1);
+    ASSERT_EQ(r->GetCount(A(14, "Showing")), 1);
+    ref<DbObject> showing, program;
+    ASSERT_EQ(r->GetObject(A(14, "Showing"), 0, &showing), 0);
+    EXPECT_EQ(showing->GetIntOr(A(7, "Duration"), -1), 0);
+    ASSERT_EQ(showing->GetObject(A(7, "Program"), 0, &program), 0);
+    EXPECT_STREQ(program->GetStringIfSet(A(3, "Title")), "");
     EXPECT_EQ(r->GetCount(A(14, "DeletionDate")), 0);
     EXPECT_EQ(r->GetCount(A(14, "ContentType")), 0);
     EXPECT_EQ(r->GetIntOr(A(14, "DiskPartitionId"), -1), 11);
