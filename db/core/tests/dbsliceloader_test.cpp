@@ -13,6 +13,7 @@
 #include "db/core/dbslice.h"
 #include "db/core/dbsliceformat.h"
 #include "db/core/dbsliceloader.h"
+#include "db/core/dbreportingloader.h"
 #include "db/core/dbstatus.h"
 #include "db/core/tests/dbfixture.h"
 #include "platform/kelupath.h"
@@ -513,4 +514,35 @@ TEST_F(SliceLoad, StreamsAreRefusedWhenClipGatheringFailed) {
   EXPECT_EQ(Named(Server(700).c_str()), 0u);
   EXPECT_NE(Named(Server(701).c_str()), 0u);
   EXPECT_TRUE(log.Saw("KeluClip: can't get kc disk usage: kc loads disallowed, gather err errDbNotFound, returning 0x30029"));
+}
+
+// A downloading client's reporter hears, after each group item, how many more
+// bytes were read: the steps add up to the stream, and a position that goes
+// back is refused without moving the reporter.
+struct StepReporter : DbLoadReporter {
+  explicit StepReporter(std::vector<uint32_t>* steps) : DbLoadReporter(kOwnerDatabase), stepsM(steps) {}
+  void Advance(uint32_t bytes) override { stepsM->push_back(bytes); }
+  std::vector<uint32_t>* stepsM;
+};
+
+TEST_F(SliceLoad, ReportingLoaderAdvancesItsReporterByBytesRead) {
+  Raw r;
+  r.Begin(tyPktGeneric, kIcebox, 710, 1).Int(0x11, 1).End();
+  r.Begin(tyPktGeneric, kIcebox, 711, 1).Int(0x11, 2).End();
+  Bytes b = r.Done();
+  std::vector<uint32_t> steps;
+  ZelStatus status = -1;
+  ref<ReportingDbLoader> loader = new (pool) ReportingDbLoader(tyLoadPlain, &status);
+  ASSERT_EQ(status, 0);
+  ref<StepReporter> reporter = new (pool) StepReporter(&steps);
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "reported", reporter.get()), 0);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0] + steps[1], b.size());
+  EXPECT_NE(Named(Server(711).c_str()), 0u);
+
+  steps.clear();
+  EXPECT_EQ(loader->ReportPos(100), 0);  // outside a run: no reporter held
+  EXPECT_EQ(loader->ReportPos(40), 0xffff);
+  EXPECT_TRUE(steps.empty());
 }
