@@ -233,8 +233,8 @@ ZelStatus DbZapper::Zap(int32_t zapType) {
     if (outcome == eSucceeded) {
       more = run->FMoreToCollect() != 0;
       pLoggerM->LogAtDefault("FMoreToCollect is %d", more ? 1 : 0);
-      // Garbage counts when masked, not when deleted: a run that deleted
-      // nothing would find the same garbage again, at every boot.
+      // Garbage counts when masked, not when deleted: after a run that
+      // deleted nothing, the next would find the same garbage, without end.
       if (Deleted(run.get()) == 0) more = false;
     }
     run = nullptr;
