@@ -3,10 +3,6 @@
 // dbupgrademethods.cpp.
 #include "db/maintenance/dbupgrader.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <string>
 
 #include "db/core/dbdatabase.h"
@@ -22,9 +18,8 @@
 #include "mfs/nmscan.h"
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
+#include "runtime/zelprogram.h"
 #include "runtime/zelstring.h"
-
-extern char** environ;
 
 namespace {
 
@@ -90,18 +85,11 @@ const DbMiscUpgradeMethod kDbMiscUpgradeMethodsBefore[] = {nullptr};
 
 }  // namespace
 
-// posix_spawn rather than fork: a forked child runs the database's fork
-// handler, which makes a thread state in the shared main pool that the
-// exec then leaves behind (and the pool is no longer empty at shutdown).
 void DbShowProgressPicture(const char* picture) {
   std::string tool = KeluPath("/tvbin/osdwriter");
   std::string path = KeluPath(picture);
   char* const argv[] = {&tool[0], &path[0], nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  ZelRunProgramWait(argv);
 }
 
 bool FCrossesMajor(const DbUpgradeContext* context, int32_t v) {

@@ -43,14 +43,14 @@ class ConvertDb : public BoxShell {
     return log_;
   }
   static std::string Shown() { return Root() + "/shown"; }
-  // One run to its end; what it logged from the mark on is in log_.
-  int Convert() {
+  // One run to its end; what it logged from the mark on, up to its line
+  // last, is in ran_ (the sink may still be reading the run's records).
+  int Convert(const std::string& last) {
     size_t mark = Log().size();
     std::string tag = "convert" + std::to_string(++runs_);
     int status = Wait(shelltest::Spawn({link_}, BoxEnv(), tag), 120000);
     if (status != 0) ADD_FAILURE() << kelutest::ReadFile(Root() + "/" + tag + ".err");
-    // The records of the run, once its last one arrived.
-    boxtest::Eventually([&] { return Has(Log().substr(mark), "convert-db["); });
+    boxtest::Eventually([&] { return Has(Log().substr(mark), last); });
     ran_ = Log().substr(mark);
     return status;
   }
@@ -80,7 +80,7 @@ class ConvertDb : public BoxShell {
 
 TEST_F(ConvertDb, ConvertsOnceThenCarriesOutAndClearsZapRequests) {
   StartBox();
-  ASSERT_EQ(Convert(), 0) << ran_;
+  ASSERT_EQ(Convert("no pending ZapRequests"), 0) << ran_;
   EXPECT_EQ(kelutest::ReadFile(Shown()), "1 [" + Root() + "/tvbin/dbconvert.png]\n");
   EXPECT_TRUE(Has(ran_, "Existing version: 0.0")) << ran_;
   EXPECT_TRUE(Has(ran_, "Conversion to version 5.72 complete")) << ran_;
@@ -89,7 +89,7 @@ TEST_F(ConvertDb, ConvertsOnceThenCarriesOutAndClearsZapRequests) {
 
   // Up to date; an unknown request is dropped.
   Request("3 1");
-  ASSERT_EQ(Convert(), 0) << ran_;
+  ASSERT_EQ(Convert("Unexpected zapRequest (3) -- ignoring!"), 0) << ran_;
   EXPECT_TRUE(Has(ran_, "Database is already up to date.")) << ran_;
   EXPECT_TRUE(Has(ran_, "Unexpected zapRequest (3) -- ignoring!")) << ran_;
   EXPECT_EQ(kelutest::ReadFile(Shown()), "1 [" + Root() + "/tvbin/dbconvert.png]\n");
@@ -97,7 +97,7 @@ TEST_F(ConvertDb, ConvertsOnceThenCarriesOutAndClearsZapRequests) {
 
   // A factory reset: its picture, the collection, the completion times gone.
   Request("1 2");
-  ASSERT_EQ(Convert(), 0) << ran_;
+  ASSERT_EQ(Convert("Exit PostZap(1) --> "), 0) << ran_;
   EXPECT_TRUE(Has(kelutest::ReadFile(Shown()), "1 [" + Root() + "/tvbin/factoryReset.png]\n"));
   EXPECT_TRUE(Has(ran_, "GC yields eSucceeded")) << ran_;
   EXPECT_TRUE(Has(ran_, "Exit PostZap(1) --> ")) << ran_;
