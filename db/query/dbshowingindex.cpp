@@ -15,6 +15,7 @@
 #include "db/core/dbdatabase.h"
 #include "db/core/dbindexreader.h"
 #include "db/core/dbstatus.h"
+#include "db/query/dbaffiliationfilter.h"
 #include "db/query/dbsimplequery.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
@@ -23,6 +24,7 @@
 #include "runtime/zelarray.h"
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
+#include "runtime/zelstring.h"
 
 namespace {
 
@@ -307,14 +309,11 @@ ZelStatus DbGetUpcomingShowingsOfProgram(const DbObjId& program, ZelCoreArray* o
   return DbGetShowingsOfProgram(program, DbNullObjId, now, 1, -1, out);
 }
 
-ZelStatus DbGetShowingsOfProgramFiltered(ZelMempool*, const DbObjId& program, const ZelTime& from,
+ZelStatus DbGetShowingsOfProgramFiltered(ZelMempool* pool, const DbObjId& program, const ZelTime& from,
                                          const ZelTime& to, int32_t endFlag, int32_t max,
                                          const char* affiliation, int32_t nTypes, const int32_t* types,
                                          int32_t inGuideOverride, ZelCoreArray* out) {
-  if (affiliation) {
-    out->Remove(0, out->Count());
-    return errDbNotFound;
-  }
+  ref<ZelString> name = affiliation ? new (pool) ZelString(affiliation) : nullptr;
   ref<DbChannelList> list;
   DbTxnGuard guard;
   ZelStatus status = DbGetChannelList(&list);
@@ -327,11 +326,17 @@ ZelStatus DbGetShowingsOfProgramFiltered(ZelMempool*, const DbObjId& program, co
         if (s != kZelOk && s != errDbNotFound) return s;
         *ok = s == kZelOk;
       }
+      ref<DbStation> object;
       if (*ok) {
-        ref<DbStation> object;
         ZelStatus s = DbStation::Fetch(station, &object);
         if (s != kZelOk && s != errDbNotFound) return s;
         *ok = s == kZelOk;
+      }
+      if (*ok && name) {
+        int32_t match = 0;
+        ZelStatus s = DbStationMatchesAffiliation(pool, object.get(), name.get(), &match);
+        if (DbJobFRetryable(s)) return s;
+        *ok = s == kZelOk && match;
       }
       return kZelOk;
     };
