@@ -82,8 +82,12 @@ ZelStatus WalkProgram(const DbObjId& program, const ZelTime& time, int32_t endFl
   out->Remove(0, out->Count());
   Sources src;
   if (ZelStatus s = GetSources(&DbCacheManager::GetProgramIndex, &src)) return EndStatus(s);
+  // Seek answers entries after its key: start just before the program's
+  // first possible key, so that an entry with packed word 0 (the base
+  // second, channel-table index 0) is not passed over.
   Entry cursor = {};
-  ZelPutBe32(cursor, program.idFile);
+  ZelPutBe32(cursor, program.idFile - 1);
+  ZelPutBe32(cursor + 4, 0xffffffffu);
   for (;;) {
     Entry entry;
     if (ZelStatus s = src.index->Seek(cursor, entry, nullptr)) return EndStatus(s);
