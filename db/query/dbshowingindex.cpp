@@ -166,11 +166,28 @@ ZelStatus AddGenres(DbGenreTableReader* table, const uint8_t* entry, Group* grou
 
 // Reads the next group from cursor (moved past it); errDbNotFound when
 // the index ends before one.
-ZelStatus ReadGroup(Sources* src, bool forward, uint8_t* cursor, Group* group) {
+// Seek answers entries after its key only: an entry equal to the first
+// cursor (the base second, channel-table index 0, genre index 0) would be
+// passed over. The first forward read takes that entry when it is there.
+ZelStatus SeekFirst(Sources* src, const uint8_t* cursor, uint8_t* entry) {
+  Entry next;
+  memcpy(next, cursor, kShowingKey);
+  for (int32_t i = kShowingKey - 1; i >= 0 && ++next[i] == 0; i--) {
+  }
+  ZelStatus s = src->index->SeekBefore(next, entry, nullptr);
+  if (s == kZelOk && memcmp(entry, cursor, kShowingKey) == 0) return kZelOk;
+  if (s != kZelOk && s != errDbNotFound) return s;
+  return src->index->Seek(cursor, entry, nullptr);
+}
+
+ZelStatus ReadGroup(Sources* src, bool forward, bool* first, uint8_t* cursor, Group* group) {
   bool open = false;
   for (;;) {
     Entry entry;
-    ZelStatus s = forward ? src->index->Seek(cursor, entry, nullptr) : src->index->SeekBefore(cursor, entry, nullptr);
+    ZelStatus s = !forward ? src->index->SeekBefore(cursor, entry, nullptr)
+                  : *first  ? SeekFirst(src, cursor, entry)
+                            : src->index->Seek(cursor, entry, nullptr);
+    *first = false;
     if (s == errDbNotFound && open) return kZelOk;
     if (s != kZelOk) return s;
     uint32_t word = ZelGetBe32(entry);
@@ -226,6 +243,9 @@ ZelStatus Browse(const BrowseArgs& args, const ZelTime& time, const DbObjId& sta
   if (ZelStatus s = GetSources(&DbCacheManager::GetShowingIndex, &src)) return EndStatus(s);
   ZelTime base;
   if (ZelStatus s = src.index->GetStamp(&base)) return EndStatus(s);
+  // Backward, nothing lies at or before a time before the base: clamping
+  // would answer showings after the time.
+  if (!args.forward && time < base) return kZelOk;
   ZelTime start = time > base ? time : base;
   int64_t seconds = (start - base).Value() / ZelTime::kNsPerSec;
   if (seconds > kDbIndexMaxSeconds) return kZelOk;
@@ -235,9 +255,10 @@ ZelStatus Browse(const BrowseArgs& args, const ZelTime& time, const DbObjId& sta
   memset(cursor, args.forward ? 0x00 : 0xff, sizeof cursor);
   ZelPutBe32(cursor, static_cast<uint32_t>(seconds) << kDbIndexStationBits | static_cast<uint32_t>(first));
   ZelStatus status = kZelOk;
+  bool firstRead = true;
   while (args.max == -1 || out->Count() < args.max) {
     Group group;
-    if ((status = ReadGroup(&src, args.forward, cursor, &group)) != kZelOk) break;
+    if ((status = ReadGroup(&src, args.forward, &firstRead, cursor, &group)) != kZelOk) break;
     status = TakeGroup(&src, args, base, group, out);
     if (status == errDbNotFound) status = kZelOk;
     if (status != kZelOk) break;
