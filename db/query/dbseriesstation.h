@@ -50,7 +50,8 @@ class DbSeriesStationQueryFilter : public QueryWord::Filter {
 // forward, else upwards. A showing counts when it starts after time, or
 // when it starts at time (or, with onAir, before it) and is still on the
 // air. A missing index, a key past its end or a genre unknown to the genre
-// table give no rows and 0.
+// table give no rows and 0. REQUIRES: a current database job without an
+// open transaction (each read runs in one of its own).
 ZelStatus DbQuerySeriesStations(ZelMempool* pool, const ZelArray* genres, const char* key,
                                 const DbSeriesStation* anchor, const ZelTime& time, int32_t onAir, int32_t limit,
                                 int32_t forward, ZelCoreArray* out);
