@@ -164,7 +164,6 @@ TEST_F(ShowcaseHelperTest, ItemsAvailableWhileUnexpiredAndBacked) {
   EXPECT_EQ(Available(Item(1, program)), 1);
   EXPECT_EQ(Available(Item(-1, program)), 0) << "expired";
   EXPECT_EQ(Available(Item(1, [](DbObject*) {})), 0) << "nothing to watch";
-  EXPECT_EQ(Available(Item(1, [](DbObject*) {})), 0);
   ref<DbShowcaseItemHelper> none;
   EXPECT_EQ(Job([&] { return DbShowcaseItemHelper::Create(pool, programM, &none); }), errDbCorruptObject);
 }
