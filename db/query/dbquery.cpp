@@ -12,11 +12,11 @@
 #include "db/cache/dbjob.h"
 #include "db/cache/dbwatchtable.h"
 #include "db/core/dbdatabase.h"
+#include "db/query/dbquerybustypes.h"
 #include "db/query/dbsession.h"
 #include "events/evtpipe.h"
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
-#include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
 #include "runtime/zeltime.h"
 
@@ -228,9 +228,9 @@ ref<DbSession> DbQuery::GetSession() {
   return ref<DbSession>(pSessionM);
 }
 
-ZelStatus DbQuery::SendToSession(int32_t code, const uint8_t* payload, int32_t length) {
+void DbQuery::SendToSession(uint32_t code, const void* record) {
   ref<DbSession> session = GetSession();
-  return session ? session->SendLocked(code, payload, length) : kZelOk;
+  if (session) session->SendLocked(code, record);
 }
 
 // --- notifications (under lockM) ---
@@ -244,21 +244,32 @@ void DbQuery::Notify(uint16_t subCode, int32_t word2, int32_t word3) {
   EvtPipeGraph::SendTo(pListenerM->Control(), pListenerM.get(), event);
 }
 
-void DbQuery::MarkComplete() {
+bool DbQuery::MarkCompleteLocked(DbQuerySettledNotice* notice) {
   completeM = 1;
+  if (stopM) return false;
   if (!sessionAttachedM) {
     Notify(kDbQuerySettled, 0, 0);
-    return;
+    return false;
   }
-  int32_t start = std::max(firstM, visibleStartM);
-  int32_t held = std::max(0, std::min(firstM + countM, visibleStartM + visibleCountM) - start);
   bool settled = ActiveSettledLocked();
-  uint8_t payload[16];
-  ZelPutBe32(payload, static_cast<uint32_t>(start));
-  ZelPutBe32(payload + 4, static_cast<uint32_t>(held));
-  ZelPutBe32(payload + 8, settled ? !(visibleStartM <= firstM && atTopM) : 1);
-  ZelPutBe32(payload + 12, settled ? !(firstM + countM <= visibleStartM + visibleCountM && atBottomM) : 1);
-  SendToSession(kDbQuerySessionSettled, payload, sizeof payload);
+  notice->start = std::max(firstM, visibleStartM);
+  notice->held = std::max(0, std::min(firstM + countM, visibleStartM + visibleCountM) - notice->start);
+  notice->moreAbove = settled ? !(visibleStartM <= firstM && atTopM) : 1;
+  notice->moreBelow = settled ? !(firstM + countM <= visibleStartM + visibleCountM && atBottomM) : 1;
+  return true;
+}
+
+// The session's notice goes out after the query's lock is released: the
+// send takes the bus handler's lock, under which the handler's thread
+// calls SetActive and Stop, which take the query's.
+void DbQuery::MarkComplete() {
+  DbQuerySettledNotice notice;
+  bool toSession;
+  {
+    ZelSpinGuard guard(&lockM);
+    toSession = MarkCompleteLocked(&notice);
+  }
+  if (toSession) SendToSession(kDbQuerySessionSettled, &notice);
 }
 
 // --- the task ---
@@ -313,7 +324,6 @@ int32_t DbQuery::Run() {
     } else if (end < a + n + 1 && !bottom) {
       RunDirection(+1);
     } else if (!complete) {
-      ZelSpinGuard guard(&lockM);
       MarkComplete();
     } else if (p < first && !top) {
       RunDirection(-1);
@@ -321,7 +331,7 @@ int32_t DbQuery::Run() {
       RunDirection(+1);
     } else if (FValid() != 1) {
       if (sessionAttachedM) {
-        SendToSession(kDbQuerySessionReset, nullptr, 0);
+        SendToSession(kDbQuerySessionReset, nullptr);
       } else {
         Reset();
       }
@@ -345,7 +355,8 @@ void DbQuery::Prepare(DbQueryItem* item, int32_t cursor, int32_t step, int32_t p
   bool deliverToSession = false;
   {
     ZelSpinGuard guard(&lockM);
-    if (cursorM != cursor || stepM != step || pendingM != pending || pendingM == 0) return;
+    // A Stop while the step ran: the step is done, nothing more is told.
+    if (stopM || cursorM != cursor || stepM != step || pendingM != pending || pendingM == 0) return;
     bool visible = cursor >= visibleStartM && cursor < visibleStartM + visibleCountM;
     if (more) {
       if (!sessionAttachedM && visible && (flagsM & kDbQueryStepEvents)) Notify(kDbQueryStepDone, cursor, step);
@@ -373,14 +384,17 @@ void DbQuery::FetchFirstItem() {
     item = nullptr;
     return FetchFirst(&item);
   });
-  ZelSpinGuard guard(&lockM);
   if (status != kZelOk || !item) {
-    atTopM = atBottomM = 1;
-    countM = pendingM = 0;
-    cursorM = firstM;
+    {
+      ZelSpinGuard guard(&lockM);
+      atTopM = atBottomM = 1;
+      countM = pendingM = 0;
+      cursorM = firstM;
+    }
     MarkComplete();
     return;
   }
+  ZelSpinGuard guard(&lockM);
   atTopM = atBottomM = 0;
   countM = pendingM = 1;
   stepM = 0;

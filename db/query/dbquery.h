@@ -13,6 +13,7 @@
 #include "runtime/zeltask.h"
 
 class DbSession;
+struct DbQuerySettledNotice;
 class EvtPipeElem;
 
 constexpr uint16_t kDbQueryEventType = 38;
@@ -98,7 +99,9 @@ class DbQuery : public ZelTask {
   void AttachSession(DbSession* session, int32_t value);
   void DetachSession();
   ref<DbSession> GetSession();
-  ZelStatus SendToSession(int32_t code, const uint8_t* payload, int32_t length);
+  // Sends the record as bus type code through the attached session (none:
+  // nothing). REQUIRES: the query's lock not held.
+  void SendToSession(uint32_t code, const void* record);
 
   // Fields in order (after the task).
   volatile int32_t lockM;
@@ -139,6 +142,9 @@ class DbQuery : public ZelTask {
   void WakeLocked();
   void RescheduleLocked();
   void Notify(uint16_t subCode, int32_t word2, int32_t word3);
+  // Sets the complete flag and tells the listener; answers whether the
+  // session must be told, with its notice in *notice. Under the lock.
+  bool MarkCompleteLocked(DbQuerySettledNotice* notice);
   void MarkComplete();
   void Prepare(DbQueryItem* item, int32_t cursor, int32_t step, int32_t pending);
   void FetchFirstItem();

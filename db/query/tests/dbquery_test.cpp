@@ -2,6 +2,9 @@
 // real pipe element's mailbox.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <utility>
 #include <vector>
 
 #include "db/cache/dbcachemanager.h"
@@ -45,6 +48,39 @@ class NumberQuery : public DbQuery {
   void ReAnchor(DbQueryItem*) override {}
   ZelStatus DeliverItem(int32_t) override { return kZelOk; }
   int32_t low, high;
+};
+
+// Items whose Fill takes three steps; the query's fields are in the shared
+// pool, so the task manager's thread and the test see the same flags.
+class SteppedQuery : public DbQuery {
+ public:
+  SteppedQuery(EvtPipeElem* listener, uint32_t flags) : DbQuery(listener, 3, 1, 0, 1, flags) {}
+  class Item : public DbQueryItem {
+   public:
+    explicit Item(SteppedQuery* q) : query(q) {}
+    ZelStatus Fill(int32_t step, int32_t* more) override {
+      query->entered = 1;
+      while (!query->release) usleep(100);
+      query->steps = query->steps + 1;
+      *more = step < 2;
+      return kZelOk;
+    }
+    int32_t FStillValid() override { return 1; }
+    SteppedQuery* query;
+  };
+  int32_t Run() override {
+    int32_t again = DbQuery::Run();
+    if (!again) left = 1;
+    return again;
+  }
+  ZelStatus FetchFirst(ref<DbQueryItem>* out) override {
+    *out = new (Pool()) Item(this);
+    return kZelOk;
+  }
+  ZelStatus FetchNext(DbQueryItem*, int32_t, ref<DbQueryItem>*) override { return errDbNotFound; }
+  void ReAnchor(DbQueryItem*) override {}
+  ZelStatus DeliverItem(int32_t) override { return kZelOk; }
+  volatile int32_t entered = 0, release = 1, left = 0, steps = 0;
 };
 
 struct QueryTest : cachetest::CacheVolume {
@@ -104,6 +140,47 @@ TEST_F(QueryTest, AFullWindowSlidesDownAndForgetsTheTop) {
   EXPECT_EQ(static_cast<NumberItem*>(query->GetItem(6).get())->value, 6);
   EXPECT_FALSE(query->FAtStart());
   query->Stop();
+}
+
+TEST_F(QueryTest, StepEventsOnlyWithTheirFlagBit) {
+  struct Case {
+    uint32_t flags;
+    std::vector<std::pair<uint16_t, int32_t>> events;  // sub-code, step
+  } cases[] = {
+      {kDbQueryStepEvents, {{kDbQueryStepDone, 0}, {kDbQueryStepDone, 1}, {kDbQueryItemReady, 0}, {kDbQuerySettled, 0}}},
+      {0, {{kDbQueryItemReady, 0}, {kDbQuerySettled, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    listener->seen.count = 0;
+    ref<SteppedQuery> query = new (pool) SteppedQuery(listener.get(), c.flags);
+    query->SetActive(0, 1);
+    UntilSettled();
+    std::vector<std::pair<uint16_t, int32_t>> got;
+    for (size_t i = 0; i < listener->seen.size(); i++) {
+      got.push_back({listener->seen[i].subCode, listener->seen[i].step});
+      EXPECT_EQ(listener->seen[i].index, 0);
+    }
+    EXPECT_EQ(got, c.events);
+    query->Stop();
+  }
+}
+
+TEST_F(QueryTest, StopWhileAStepRunsLetsItFinishAndSaysNothingMore) {
+  ref<SteppedQuery> query = new (pool) SteppedQuery(listener.get(), kDbQueryStepEvents);
+  query->release = 0;
+  query->SetActive(0, 1);
+  for (int32_t i = 0; i < 50000 && !query->entered; i++) usleep(100);
+  ASSERT_TRUE(query->entered);
+  query->Stop();
+  query->release = 1;
+  for (int32_t i = 0; i < 50000 && !query->left; i++) usleep(100);
+  ASSERT_TRUE(query->left);
+  EXPECT_EQ(query->steps, 1);
+  // Whatever the query sent is in the mailbox by now.
+  ZelTime none(1000 * 1000);
+  for (int32_t i = 0; i < 10; i++) listener->PollEvent(&none);
+  EXPECT_TRUE(listener->seen.empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace querytest {
 struct Seen {
   uint16_t subCode;
   int32_t index;
+  int32_t step = 0;  // word 3
 };
 
 // The events seen, kept inside the element: it lives in a pool the task
@@ -36,7 +37,8 @@ class Listener : public EvtPipeElem {
   explicit Listener(EvtPipeControl* control) : EvtPipeElem(control, "query") {}
   int32_t Classify(EvtEvent) override { return QEVENT; }
   int32_t Handle(EvtEvent event) override {
-    if (event.Type() == kDbQueryEventType) seen.push_back({event.SubCode(), static_cast<int32_t>(event.Word(2))});
+    if (event.Type() == kDbQueryEventType)
+      seen.push_back({event.SubCode(), static_cast<int32_t>(event.Word(2)), static_cast<int32_t>(event.Word(3))});
     task = event.Word(1);
     return CONSUMED;
   }

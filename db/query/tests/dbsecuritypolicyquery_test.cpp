@@ -1,0 +1,243 @@
+// The policy query over a signed object on the volume, signed with the
+// development key of the built-in policy key: only verified data of the
+// policy type becomes an item, the object (or its directory while it is
+// missing) is watched, and a session gets the item and the notices. The
+// cache has no task manager: the tests run the query's task by hand.
+#include "db/query/dbsecuritypolicyquery.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db/cache/dbcachemanager.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbobject.h"
+#include "db/query/dbquerybustypes.h"
+#include "db/query/dbsecuritypolicyservice.h"
+#include "db/query/tests/sessionfixture.h"
+#include "db/schema/tests/schemafixture.h"
+#include "events/tvmarshal.h"
+#include "mfs/fsfile.h"
+#include "mfs/nmpath.h"
+#include "mfs/tmtrans.h"
+#include "security/tests/secfixture.h"
+#include "security/tvsectypes.h"
+
+namespace {
+
+using secfixture::Bytes;
+using sessiontest::Sent;
+
+constexpr DbAttrId kName = 0x840010, kData = 0x840011, kSignature = 0x840012;
+constexpr const char* kPath = "/Service/SignedFile/TvSecPolicyData2";
+
+// Plain callouts that count what the marshaller allocates.
+std::atomic<int> gAllocs{0};
+void* CountingAlloc(size_t size, void*) {
+  gAllocs++;
+  return malloc(size ? size : 1);
+}
+void CountingFree(void* p, void*) { free(p); }
+TvMarshalCallouts gCounting = {nullptr, CountingAlloc, CountingFree, DbQueryTypeLookup};
+
+// A policy record granting group `group` the bus protocol `protocol`.
+Bytes PolicyStream(uint32_t group, uint32_t protocol) {
+  uint8_t data[4] = {static_cast<uint8_t>(protocol >> 24), static_cast<uint8_t>(protocol >> 16),
+                     static_cast<uint8_t>(protocol >> 8), static_cast<uint8_t>(protocol)};
+  TvSecurityOperation op = {kTvSecBusProtocolOpId, {4, data}};
+  TvSecPermissionEntry permission = {group, {1, &op}};
+  TvSecPolicyDataRecord record = {{1, &permission}, {0, nullptr}, {0, nullptr}, 0, 0};
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  EXPECT_EQ(TvMarshal(&gCounting, kTvSecPolicyDataId, &record, &bytes, &length), 0);
+  Bytes out(bytes, bytes + length);
+  free(bytes);
+  return out;
+}
+
+struct PolicyTest : schematest::SchemaVolume {
+  void SetUp() override {
+    schematest::SchemaVolume::SetUp();
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, 0, 0, 0, &manager);
+    ASSERT_TRUE(secfixture::ReadKey(&key, secfixture::PolicyKeyPath()));
+    bus = std::make_unique<sessiontest::QueuedHandler>(pool);
+    factory = new (pool) DbSecurityPolicyQueryFactory();
+    bus->handler->AddService(factory.get());
+    TvBusSessionZelImpl* made = nullptr;
+    ASSERT_EQ(factory->CreateSession(&made, nullptr), 0);
+    session = static_cast<DbSession*>(made);
+    ZelCore::Unref(made);
+  }
+  void TearDown() override {
+    session->OnClose();
+    session = nullptr;
+    factory = nullptr;
+    bus.reset();
+    DbCacheManager::Destroy();
+    schematest::SchemaVolume::TearDown();
+  }
+  Bytes Sign(const Bytes& data) { return secfixture::Sign(key, key.name, data); }
+  // Stores the signed object named name (made or changed); no signature
+  // value when signature is empty.
+  static void Store(const char* name, const Bytes& data, const Bytes& signature) {
+    ASSERT_EQ(Tx([&]() -> ZelStatus {
+                uint32_t file = 0;
+                ZelStatus s = FsFile::Put(TmTransaction::Current(), data.data(), static_cast<uint32_t>(data.size()),
+                                          &file);
+                if (s != kZelOk) return s;
+                ref<DbObject> o;
+                std::string path = std::string("/Service/SignedFile/") + name;
+                uint32_t fsid = 0;
+                uint8_t type = 0;
+                if (NmPath::Lookup(pool, path.c_str(), &fsid, &type) == kZelOk)
+                  s = DbActive::OpenObject(pool, fsid, -1, &o);
+                else
+                  s = DbDatabase::CreateObject(pool, 132, &o);
+                if (s != kZelOk) return s;
+                o->SetStringUtf8(kName, name);
+                o->SetFile(kData, file);
+                o->RemoveAttribute(kSignature);
+                if (signature.empty()) return kZelOk;
+                // The count, then four bytes to an int, the first in the low bits.
+                o->AddInt(kSignature, static_cast<int32_t>(signature.size()));
+                for (size_t i = 0; i < signature.size(); i += 4) {
+                  uint32_t word = 0;
+                  for (size_t k = 0; k < 4 && i + k < signature.size(); k++) word |= uint32_t(signature[i + k]) << 8 * k;
+                  o->AddInt(kSignature, static_cast<int32_t>(word));
+                }
+                return kZelOk;
+              }),
+              0);
+  }
+  ref<DbSecurityPolicyQuery> Query(bool attached = true) {
+    ref<DbSecurityPolicyQuery> q = new (pool) DbSecurityPolicyQuery(&gCounting, 0, 0, 1);
+    if (attached) q->AttachSession(session.get(), 0);
+    return q;
+  }
+  static ZelStatus Fetch(DbSecurityPolicyQuery* q, ref<DbQueryItem>* item) {
+    return Job([&]() -> ZelStatus { return q->FetchFirst(item); });
+  }
+  // Runs the session's query until it settled, and answers what was sent.
+  std::vector<Sent> RunOut() {
+    ref<DbQuery> q = session->GetQuery();
+    for (int32_t i = 0; i < 50 && !(q->FActiveSettled() && q->completeM); i++) q->Run();
+    EXPECT_TRUE(q->completeM);
+    return bus->Take();
+  }
+  ZelStatus Range() {
+    DbQueryRangeRequest r = {1, 0, 1, 0, 0};
+    return session->HandleMessage(kDbQueryRangeRequestId, &r);
+  }
+
+  secfixture::KeyPair key;
+  std::unique_ptr<sessiontest::QueuedHandler> bus;
+  ref<DbSecurityPolicyQueryFactory> factory;
+  ref<DbSession> session;
+};
+
+TEST_F(PolicyTest, OnlyVerifiedDataOfThePolicyTypeBecomesTheItem) {
+  Bytes policy = PolicyStream(7, 0x14100);
+  uint8_t notice[12 + 16] = {0x12, 0x34, 0x00, 0x02, 0x00, 0x01, 0x02, 0x03};
+  Bytes other(notice, notice + sizeof notice);
+  Bytes cut(policy.begin(), policy.end() - 3);
+  Bytes altered = policy;
+  altered.back() ^= 1;
+  struct Case {
+    const char* what;
+    Bytes data, signature;
+    ZelStatus status;
+  } cases[] = {
+      {"verified", policy, Sign(policy), 0},
+      {"no signature", policy, {}, errDbNotFound},
+      {"signature of other bytes", altered, Sign(policy), errDbNotFound},
+      {"another bus type", other, Sign(other), errDbNotFound},
+      {"a verified but cut record", cut, Sign(cut), errTvMalformed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store("TvSecPolicyData2", c.data, c.signature);
+    ref<DbSecurityPolicyQuery> q = Query();
+    ref<DbQueryItem> item;
+    gAllocs = 0;
+    EXPECT_EQ(Fetch(q.get(), &item), c.status);
+    if (c.status != kZelOk) {
+      EXPECT_FALSE(item);
+      // Unverified bytes are never unmarshalled.
+      if (c.status == errDbNotFound) {
+        EXPECT_EQ(gAllocs, 0);
+      }
+      continue;
+    }
+    ASSERT_TRUE(item);
+    const TvSecPolicyDataRecord* r = static_cast<DbSecurityPolicyQueryItem*>(item.get())->GetRecord();
+    ASSERT_EQ(r->vPermission.count, 1u);
+    EXPECT_EQ(r->vPermission.elements[0].idGroup, 7u);
+    EXPECT_EQ(r->vPermission.elements[0].vOperation.elements[0].kind, kTvSecBusProtocolOpId);
+  }
+  ref<DbQueryItem> none;
+  EXPECT_EQ(Fetch(Query(false).get(), &none), errDbNotFound);
+}
+
+TEST_F(PolicyTest, AMissingObjectWatchesItsDirectoryAndAChangeInvalidates) {
+  Bytes policy = PolicyStream(3, 0x10800);
+  Store("SomethingElse", policy, Sign(policy));  // makes the directory
+  ref<DbSecurityPolicyQuery> q = Query();
+  ref<DbQueryItem> item;
+  EXPECT_EQ(Fetch(q.get(), &item), errDbNotFound);
+  EXPECT_EQ(q->watchingM, 1);
+  EXPECT_EQ(q->FQueryValid(), 1);
+
+  Store("TvSecPolicyData2", policy, Sign(policy));
+  EXPECT_EQ(q->FQueryValid(), 0);
+  ASSERT_EQ(Fetch(q.get(), &item), 0);
+  EXPECT_EQ(q->FQueryValid(), 1);
+
+  // Changed data under the old signature: invalid, then empty.
+  Bytes next = PolicyStream(4, 0x10800);
+  Store("TvSecPolicyData2", next, Sign(policy));
+  EXPECT_EQ(q->FQueryValid(), 0);
+  EXPECT_EQ(Fetch(q.get(), &item), errDbNotFound);
+}
+
+TEST_F(PolicyTest, TheSessionGetsTheRecordThenTheNoticesAndStartsAgainOnRequest) {
+  // Made idle: the session's range request wakes it once it is attached.
+  ref<DbSecurityPolicyQuery> idle = Query(false);
+  int32_t start = -9, count = -9;
+  idle->GetActiveRange(&start, &count);
+  EXPECT_EQ(count, 0);
+
+  Bytes policy = PolicyStream(7, 0x14100);
+  Store("TvSecPolicyData2", policy, Sign(policy));
+  ASSERT_EQ(Range(), 0);
+  std::vector<Sent> sent = RunOut();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].type, kTvSecPolicyDataId);
+  EXPECT_EQ(sent[0].bytes, policy);  // the stored stream, as it was signed
+  EXPECT_EQ(sent[1].type, kDbQuerySettledNoticeId);
+  EXPECT_EQ(sent[1].words, (std::vector<uint32_t>{0, 1, 0, 0}));
+
+  // The request message changes nothing.
+  ref<DbQuery> q = session->GetQuery();
+  DbQueryRequest request = {1};
+  EXPECT_EQ(session->HandleMessage(kDbQueryRequestId, &request), 0);
+  EXPECT_EQ(session->GetQuery().get(), q.get());
+
+  Bytes next = PolicyStream(9, 0x14100);
+  Store("TvSecPolicyData2", next, Sign(next));
+  q->Run();  // the idle timer's run
+  sent = bus->Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type, kDbQueryResetNoticeId);
+
+  ASSERT_EQ(Range(), 0);
+  sent = RunOut();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, next);
+}
+
+}  // namespace
