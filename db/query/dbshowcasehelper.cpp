@@ -236,6 +236,17 @@ ZelStatus DbCountPlayableClipsRetried(ZelMempool* pool, const DbClipPlayList* li
   return DbRetryJob(pool, [&]() { return DbCountPlayableClips(pool, list, count); });
 }
 
+ZelStatus DbFAnyPlayableClip(ZelMempool* pool, const DbClipPlayList* list, int32_t* has) {
+  int32_t count = 0;
+  ZelStatus s = DbCountPlayableClips(pool, list, &count);
+  *has = count >= 1;
+  return s;
+}
+
+ZelStatus DbFAnyPlayableClipRetried(ZelMempool* pool, const DbClipPlayList* list, int32_t* has) {
+  return DbRetryJob(pool, [&]() { return DbFAnyPlayableClip(pool, list, has); });
+}
+
 ZelStatus DbCountItemClips(ZelMempool* pool, const DbShowcaseItemHelper* item, int32_t* count) {
   *count = 0;
   ref<DbClipPlayList> list;
@@ -245,6 +256,20 @@ ZelStatus DbCountItemClips(ZelMempool* pool, const DbShowcaseItemHelper* item, i
 
 ZelStatus DbCountItemClipsRetried(ZelMempool* pool, const DbShowcaseItemHelper* item, int32_t* count) {
   return DbRetryJob(pool, [&]() { return DbCountItemClips(pool, item, count); });
+}
+
+ZelStatus DbFItemHasClip(ZelMempool* pool, const DbShowcaseItemHelper* item, int32_t* has) {
+  int32_t count = 0;
+  ZelStatus s = DbCountItemClips(pool, item, &count);
+  *has = count >= 1;
+  return s;
+}
+
+ZelStatus DbFItemHasNoClipRetried(ZelMempool* pool, const DbShowcaseItemHelper* item, int32_t* none) {
+  int32_t count = 0;
+  ZelStatus s = DbRetryJob(pool, [&]() { return DbCountItemClips(pool, item, &count); });
+  *none = count == 0;
+  return s;
 }
 
 ZelStatus DbFObjectHasClip(ZelMempool* pool, const DbObjId& object, int32_t* has) {

@@ -73,9 +73,15 @@ ZelStatus DbLookupClipRetried(ZelMempool* pool, const char* path, ref<DbClip>* o
 // How many of the list's ClipToPlay identifiers resolve to a playable clip.
 ZelStatus DbCountPlayableClips(ZelMempool* pool, const DbClipPlayList* list, int32_t* count);
 ZelStatus DbCountPlayableClipsRetried(ZelMempool* pool, const DbClipPlayList* list, int32_t* count);
+// has = 1 when at least one of them is playable.
+ZelStatus DbFAnyPlayableClip(ZelMempool* pool, const DbClipPlayList* list, int32_t* has);
+ZelStatus DbFAnyPlayableClipRetried(ZelMempool* pool, const DbClipPlayList* list, int32_t* has);
 // DbCountPlayableClips of the item's ClipPlayList (0 without one).
 ZelStatus DbCountItemClips(ZelMempool* pool, const DbShowcaseItemHelper* item, int32_t* count);
 ZelStatus DbCountItemClipsRetried(ZelMempool* pool, const DbShowcaseItemHelper* item, int32_t* count);
+// has = 1 when the item has a playable clip; none = 1 when it has none.
+ZelStatus DbFItemHasClip(ZelMempool* pool, const DbShowcaseItemHelper* item, int32_t* has);
+ZelStatus DbFItemHasNoClipRetried(ZelMempool* pool, const DbShowcaseItemHelper* item, int32_t* none);
 // has = 1 when a clip the showcase clip index lists for object is playable.
 ZelStatus DbFObjectHasClip(ZelMempool* pool, const DbObjId& object, int32_t* has);
 ZelStatus DbFObjectHasClipRetried(ZelMempool* pool, const DbObjId& object, int32_t* has);

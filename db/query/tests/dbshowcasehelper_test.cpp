@@ -157,6 +157,24 @@ TEST_F(ShowcaseHelperTest, ClipLookupByIdentifier) {
   int32_t count = -1;
   ASSERT_EQ(DbCountPlayableClipsRetried(pool, list.get(), &count), 0);
   EXPECT_EQ(count, 2);
+  int32_t has = -1;
+  ASSERT_EQ(DbFAnyPlayableClipRetried(pool, list.get(), &has), 0);
+  EXPECT_EQ(has, 1);
+  ref<DbClipPlayList> unplayable;
+  DbClipPlayList::NewDetached(&unplayable, pool);
+  for (const char* ident : {"xyz", "none"}) unplayable->AddClipToPlay(Text(ident).get());
+  ASSERT_EQ(DbFAnyPlayableClipRetried(pool, unplayable.get(), &has), 0);
+  EXPECT_EQ(has, 0);
+
+  // An item without a play list has no clip.
+  ref<DbShowcaseItemHelper> item;
+  DbObjId bare = Item(1, [](DbObject*) {});
+  ASSERT_EQ(Job([&] { return DbShowcaseItemHelper::Create(pool, bare, &item); }), 0);
+  int32_t none = -1;
+  ASSERT_EQ(DbFItemHasNoClipRetried(pool, item.get(), &none), 0);
+  EXPECT_EQ(none, 1);
+  ASSERT_EQ(Job([&] { return DbFItemHasClip(pool, item.get(), &has); }), 0);
+  EXPECT_EQ(has, 0);
 }
 
 TEST_F(ShowcaseHelperTest, ItemsAvailableWhileUnexpiredAndBacked) {
