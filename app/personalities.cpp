@@ -31,7 +31,6 @@ int VrphonehomeMain(int, char**) {
 
 
 
-int ConvertDbMain(int, char**) { return NotBuilt("convert-db", "the database maintenance"); }
 
 
 int ApgManager_main(int, char**) {

@@ -136,6 +136,9 @@ ZelStatus GetLogoNoRetry(ZelMempool*, int32_t number, int32_t space, int32_t siz
   if (number < 0 || number >= state->GetLogoCount()) return kZelOk;
   ref<LogoImage> logo = state->GetLogo(number);
   if (logo) *out = logo->Get(space, size);
+  // A logo Image without File is database input, not a fault of the box:
+  // no logo, as for any other image that cannot be read.
+  if (*out && (*out)->GetFileId() == 0) *out = nullptr;
   return *out ? LoadImageNoRetry(*out) : ZelStatus{kZelOk};
 }
 

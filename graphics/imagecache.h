@@ -103,7 +103,8 @@ ZelStatus LoadImageNoRetry(ImageCacheItem* item);
 ref<ImageCacheItem> GetImage(ImageCache* cache, uint32_t fileId, int32_t format);
 // The logo of that number for (space, size), read again from its file, in
 // the caller's job. REQUIRES: a registered resource state (assertion
-// GetLogoNoRetry). 0 with a null item for a logo that does not exist.
+// GetLogoNoRetry). 0 with a null item for a logo that does not exist or
+// whose Image has no File.
 ZelStatus GetLogoNoRetry(ZelMempool* pool, int32_t number, int32_t space, int32_t size, ref<ImageCacheItem>* out);
 // GetLogoNoRetry in a retried job (space 0 counts as 1); null on failure.
 ref<ImageCacheItem> GetLogoImage(ZelMempool* pool, int32_t number, int32_t space, int32_t size);

@@ -57,8 +57,15 @@ class Osd : public ZelCore {
   virtual void On() {}
   virtual void SetOrigin(Point origin) { originM = origin; }
   virtual void GetOrigin(Point* out) { *out = originM; }
+  // Slots without a named role: every device keeps these constant answers
+  // (0, nothing, 1, 1; after SetDisplayMode, 2). Nothing calls them.
+  virtual int32_t Slot16() { return 0; }
+  virtual void Slot17(int32_t /*value*/) {}
+  virtual int32_t Slot18() { return 1; }
+  virtual int32_t Slot19() { return 1; }
   // True only for mode 2; callers ignore the answer.
   virtual bool SetDisplayMode(int32_t mode) { return mode == 2; }
+  virtual int32_t Slot21() { return 2; }
 
   // The pool the device makes its objects in (borrowed).
   ZelMempool* DevicePool() const { return Pool(); }

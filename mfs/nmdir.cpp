@@ -65,6 +65,19 @@ ZelStatus NmActive::GrowBuffer(NmActive* node, uint32_t bytes) {
   return 0;
 }
 
+namespace {
+
+// Whether the n bytes hold a NUL. A record's padding is zeros, so its last
+// byte answers at once for every sound record.
+bool HasNul(const uint8_t* p, uint32_t n) {
+  if (n > 0 && p[n - 1] == 0) return true;
+  for (uint32_t i = 0; i < n; i++)
+    if (p[i] == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, bool leaf,
                              NmActive** out) {
   *out = nullptr;
@@ -95,16 +108,15 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
     n->pHeaderM[3] = 0;
     n->fDirtyM = true;
   } else if (!err) {
+    // The buffer holds the largest page: one read answers the page and its
+    // size.
     uint32_t got = 0, size = 0;
-    err = FsFile::Get(trans, FsFile::tyDir, fsid, nullptr, 0, &got, &size);
+    err = FsFile::Get(trans, FsFile::tyDir, fsid, n->pHeaderM, n->cbBufferM, &got, &size);
     if (!err && (size < 4 || size > kNmPageMax)) {
       FsAssertText(false, "pHeaderM->sizeM == sRead");
     }
     if (!err) {
-      std::memset(n->pHeaderM, 0x88, n->cbBufferM);
-      err = FsFile::Get(trans, FsFile::tyDir, fsid, n->pHeaderM, size, &got, &size);
-    }
-    if (!err) {
+      std::memset(n->pHeaderM + got, 0x88, n->cbBufferM - got);
       FsAssertText(n->Size() == got, "pHeaderM->sizeM == sRead");
       ZelRtAssert(n->FRoot() == (parent == nullptr), "Activate");
       // A zero record size is damage; so is a record that runs past the
@@ -114,9 +126,7 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
         uint32_t rec = NmEntry::Size(n->Rec(p));
         FsAssertText(rec != 0, "sizeM != 0");
         uint32_t nameRoom = rec > 6 ? std::min(rec - 6, kNmMaxName + 1) : 0;
-        FsAssertText(rec > 6 && p + rec <= n->Size() &&
-                         std::memchr(n->Rec(p) + 6, 0, nameRoom) != nullptr,
-                     "pNext <= pEnd");
+        FsAssertText(rec > 6 && p + rec <= n->Size() && HasNul(n->Rec(p) + 6, nameRoom), "pNext <= pEnd");
       }
     }
   }
@@ -550,7 +560,7 @@ ZelStatus NmActive::PrevEntry(NmActive** node, uint32_t* pos) {
   return 0;
 }
 
-ZelStatus NmActive::LinkEntry(NmActive* root, const char* name, uint32_t fsid, bool allowDir) {
+ZelStatus NmActive::LinkEntry(NmActive* root, const char* name, uint32_t fsid, bool allowDir, bool abortIfTaken) {
   size_t len = std::strlen(name);
   ZelStatus err = 0;
   uint8_t type = 0;
@@ -576,11 +586,11 @@ ZelStatus NmActive::LinkEntry(NmActive* root, const char* name, uint32_t fsid, b
     e.SetName(name, uint32_t(len));
     err = Insert(at, e, pos);
   }
-  if (err) root->pTransM->Abort(err);
+  if (err && (abortIfTaken || err != errNmNameAlreadyExists)) root->pTransM->Abort(err);
   return err;
 }
 
-ZelStatus NmActive::UnlinkEntry(NmActive* root, const char* name, bool allowDir) {
+ZelStatus NmActive::UnlinkEntry(NmActive* root, const char* name, bool allowDir, bool abortIfMissing) {
   ZelStatus err = 0;
   NmActive* at;
   uint32_t pos;
@@ -596,7 +606,7 @@ ZelStatus NmActive::UnlinkEntry(NmActive* root, const char* name, bool allowDir)
     if (NmCache* cache = NmCache::Current()) cache->Remove(root->Id(), name);
     err = RemoveEntry(at, pos);
   }
-  if (err) root->pTransM->Abort(err);
+  if (err && (abortIfMissing || err != errNmNameNotFound)) root->pTransM->Abort(err);
   return err;
 }
 

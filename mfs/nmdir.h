@@ -76,11 +76,14 @@ class NmActive : public TmObject {
   // Named operations on a directory (its root node).
   // Adds name for fsid, taking a reference; errNmEmptyName,
   // errNmNameTooLong, errNmDirBusy, errNmIsDirectory (a directory without
-  // allowDir), errNmNameAlreadyExists. Any failure aborts the transaction.
-  static ZelStatus LinkEntry(NmActive* root, const char* name, uint32_t fsid, bool allowDir);
+  // allowDir), errNmNameAlreadyExists. Any failure aborts the transaction,
+  // except a taken name without abortIfTaken (nothing is changed then).
+  static ZelStatus LinkEntry(NmActive* root, const char* name, uint32_t fsid, bool allowDir,
+                             bool abortIfTaken = true);
   // Drops name and its reference; errNmNameNotFound, errNmDirBusy or
-  // errNmIsDirectory, each aborting the transaction.
-  static ZelStatus UnlinkEntry(NmActive* root, const char* name, bool allowDir);
+  // errNmIsDirectory, each aborting the transaction, except a missing name
+  // without abortIfMissing.
+  static ZelStatus UnlinkEntry(NmActive* root, const char* name, bool allowDir, bool abortIfMissing = true);
   // askCache off: the caller has just asked the name cache and missed.
   // errNmNameNotFound leaves the transaction as it is.
   static ZelStatus LookupEntry(NmActive* root, const char* name, uint32_t* fsid, uint8_t* type,

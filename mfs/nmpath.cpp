@@ -102,21 +102,21 @@ ZelStatus NmPath::Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uin
   return err;
 }
 
-ZelStatus NmPath::Link(ZelMempool* pool, const char* path, uint32_t fsid) {
+ZelStatus NmPath::Link(ZelMempool* pool, const char* path, uint32_t fsid, bool abortIfTaken) {
   ZelPerfTimer timer(0x30002);
   char name[kNmPathMax];
   NmActive* dir;
   ZelStatus err = SplitResolve(pool, path, 0, name, &dir);
-  if (!err) err = NmActive::LinkEntry(dir, name, fsid, false);
+  if (!err) err = NmActive::LinkEntry(dir, name, fsid, false, abortIfTaken);
   return err;
 }
 
-ZelStatus NmPath::Unlink(ZelMempool* pool, const char* path) {
+ZelStatus NmPath::Unlink(ZelMempool* pool, const char* path, bool abortIfMissing) {
   ZelPerfTimer timer(0x30003);
   char name[kNmPathMax];
   NmActive* dir;
   ZelStatus err = SplitResolve(pool, path, 0, name, &dir);
-  if (!err) err = NmActive::UnlinkEntry(dir, name, false);
+  if (!err) err = NmActive::UnlinkEntry(dir, name, false, abortIfMissing);
   return err;
 }
 
@@ -203,11 +203,11 @@ ZelStatus NmPath::MakeDirectories(ZelMempool* pool, const char* path) {
   return 0;
 }
 
-ZelStatus NmPath::LinkMakingDirectories(ZelMempool* pool, const char* path, uint32_t fsid) {
-  ZelStatus err = Link(pool, path, fsid);
+ZelStatus NmPath::LinkMakingDirectories(ZelMempool* pool, const char* path, uint32_t fsid, bool abortIfTaken) {
+  ZelStatus err = Link(pool, path, fsid, abortIfTaken);
   if (err == errNmNameNotFound) {
     err = MakeDirectories(pool, path);
-    if (!err) err = Link(pool, path, fsid);
+    if (!err) err = Link(pool, path, fsid, abortIfTaken);
   }
   return err;
 }

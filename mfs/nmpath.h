@@ -36,12 +36,14 @@ class NmPath {
   // Otherwise *fsid and *type of the name the path ends in.
   static ZelStatus Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type);
   // Links a file that is not a directory (a directory: 0x7000b).
-  // The link takes a reference on fsid; errNmNameAlreadyExists when taken.
-  static ZelStatus Link(ZelMempool* pool, const char* path, uint32_t fsid);
+  // The link takes a reference on fsid; errNmNameAlreadyExists when taken,
+  // which leaves the transaction running without abortIfTaken.
+  static ZelStatus Link(ZelMempool* pool, const char* path, uint32_t fsid, bool abortIfTaken = true);
   // Unlinks a name that is not a directory.
   // Drops the link's reference: an object left without one goes when the
-  // transaction commits.
-  static ZelStatus Unlink(ZelMempool* pool, const char* path);
+  // transaction commits. A missing name leaves the transaction running
+  // without abortIfMissing.
+  static ZelStatus Unlink(ZelMempool* pool, const char* path, bool abortIfMissing = true);
   // Moves the name (directories too). A directory is never moved into its
   // own subtree: that answers errNmIsDirectory and changes nothing.
   static ZelStatus Rename(ZelMempool* pool, const char* oldPath, const char* newPath);
@@ -58,7 +60,8 @@ class NmPath {
   // errNmNotDirectory when a component is a file.
   static ZelStatus MakeDirectories(ZelMempool* pool, const char* path);
   // Link; when the directory is missing, make it and link again.
-  static ZelStatus LinkMakingDirectories(ZelMempool* pool, const char* path, uint32_t fsid);
+  static ZelStatus LinkMakingDirectories(ZelMempool* pool, const char* path, uint32_t fsid,
+                                         bool abortIfTaken = true);
   // A copy of the source file, of the same type, linked under the target.
   // A directory answers errNmIsDirectory and aborts the transaction.
   static ZelStatus Copy(ZelMempool* pool, const char* sourcePath, const char* targetPath);

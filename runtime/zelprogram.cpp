@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,7 +78,11 @@ void RecordUnwaited(pid_t pid) {
   }
 }
 
-// fork() with SIGCHLD held, so no reap runs before the child is accounted.
+// Spawned with SIGCHLD held, so no reap runs before the child is accounted.
+// posix_spawn rather than fork: the program needs nothing of this process,
+// and a fork would run the libraries' fork handlers in a child that only
+// execs (the database's makes a thread state in a shared pool, which the
+// exec would leave behind).
 pid_t ForkProgram(char* const* argv, bool waited, sigset_t* oldMask) {
   sigset_t chld;
   sigemptyset(&chld);
@@ -85,14 +90,15 @@ pid_t ForkProgram(char* const* argv, bool waited, sigset_t* oldMask) {
   sigprocmask(SIG_BLOCK, &chld, oldMask);
   fflush(nullptr);
   setvbuf(stdout, nullptr, _IOLBF, 0);
-  pid_t child = fork();
-  if (child == 0) {
-    // The program gets the usual SIGCHLD and mask, not the runtime's.
-    signal(SIGCHLD, SIG_DFL);
-    sigprocmask(SIG_SETMASK, oldMask, nullptr);
-    execve(argv[0], argv, environ);
-    _exit(127);
-  }
+  // The program gets the usual SIGCHLD and mask, not the runtime's.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigmask(&attr, oldMask);
+  posix_spawnattr_setsigdefault(&attr, &chld);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = -1;
+  if (posix_spawn(&child, argv[0], nullptr, &attr, argv, environ) != 0) child = -1;
+  posix_spawnattr_destroy(&attr);
   if (child > 0) {
     if (waited)
       ForgetUnwaited(child);

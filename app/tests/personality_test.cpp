@@ -27,7 +27,6 @@ struct NotBuilt {
 const NotBuilt kNotBuilt[] = {
     {"vismora", "vismora: the user interface is not built yet\n"},
     {"vrphonehome", "vrphonehome: the service connection client is not built yet\n"},
-    {"convert-db", "convert-db: the database maintenance is not built yet\n"},
     {"ApgManager", "ApgManager: the satellite guide data manager is not built yet\n"},
 };
 
@@ -51,6 +50,7 @@ TEST(Personality, RunningPersonalitiesAnswerForThemselves) {
   } running[] = {
       {"switcherstart", "Usage:"},
       {"mcp", "InitializeProgramOrDie failed: 0x190001"},
+      {"convert-db", "InitializeProgramOrDie failed: 0x190001"},
       {"fsfix", "unrecognized option '-x'"},
       {"mfscheck", "unrecognized option '-x'"},
   };

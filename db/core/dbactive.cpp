@@ -232,24 +232,22 @@ ZelStatus DbActive::ApplyLinks() {
     }
     const char* path = l->pathM->Utf8();
     if (l->opM != 0 && l->opM != 1) continue;
-    // The name layer aborts the transaction on a refused link or unlink,
-    // so both outcomes are looked up first.
-    uint32_t fsid = 0;
-    uint8_t type = 0;
-    ZelStatus found = NmPath::Lookup(Pool(), path, &fsid, &type);
-    if (found != kZelOk && found != errNmNameNotFound) return found;
+    // A taken or missing name leaves the transaction running, so that the
+    // commit answers with the status of this step.
     if (l->opM == 1) {
-      if (found == kZelOk) {
+      ZelStatus err = NmPath::LinkMakingDirectories(Pool(), path, l->fsidM, false);
+      if (err == errNmNameAlreadyExists) {
         ZelLog(0, prierr, "Database", "Duplicate index: %s\n", path);
         return errDbDuplicateIndex;
       }
-      ZelStatus err = NmPath::LinkMakingDirectories(Pool(), path, l->fsidM);
       if (err) return err;
-    } else if (found == errNmNameNotFound) {
-      ZelLog(0, prierr, "Database", "Object not found at %s", path);
     } else {
-      ZelStatus err = NmPath::Unlink(Pool(), path);
-      if (err) return err;
+      ZelStatus err = NmPath::Unlink(Pool(), path, false);
+      if (err == errNmNameNotFound) {
+        ZelLog(0, prierr, "Database", "Object not found at %s", path);
+      } else if (err) {
+        return err;
+      }
     }
   }
   return kZelOk;

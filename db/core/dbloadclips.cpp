@@ -328,7 +328,9 @@ ZelStatus DbLoader::ExpireVideoClip(const KeluClipInfo* info) {
   infoM.Printf("KeluClip: Expire VideoClip: vc server id: %s, size: %d, new free space estimate: %d, expiration: %d,%d",
                id ? id : "none", static_cast<int32_t>(info->sKbM), sFreeEstimateM + static_cast<int32_t>(info->sKbM),
                day, seconds);
-  clip->RemoveAttribute(kVideoClipFile);  // the stream goes with its last reference
+  // File is required: it keeps a value with no stream, and the stream goes
+  // with its last reference.
+  clip->SetFile(kVideoClipFile, 0);
   return kZelOk;
 }
 

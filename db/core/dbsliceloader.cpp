@@ -31,12 +31,20 @@ bool FDeletedAtOnce(uint16_t type) {
 // action that made it (entries of actions not yet committed go on a retry).
 constexpr int32_t kMapWidth = 3;
 
+// Server ids whose names this transaction has looked up: a station day
+// refers to its station once per showing. Kept short, as it is searched
+// in order.
+constexpr int32_t kNamedMax = 64;
+
 }  // namespace
 
 DbSliceLoader::DbSliceLoader(int32_t mode, ZelStatus* status)
     : DbLoader(mode, status),
       placeHoldersM(Pool(), kOwnerDatabase),
       loadedM(Pool(), kOwnerDatabase),
+      namedIdsM(Pool(), kOwnerDatabase),
+      namedFsidsM(Pool(), kOwnerDatabase),
+      namedTidM{0, 0},
       subMapM(Pool(), kOwnerDatabase),
       fCreatedM(0),
       fHasVersionM(0), nVersionM(0), tyCurrentM(0),
@@ -49,6 +57,7 @@ DbSliceLoader::~DbSliceLoader() = default;
 void DbSliceLoader::ResetTransactionState() {
   placeHoldersM.Remove(0, placeHoldersM.Count());
   loadedM.Remove(0, loadedM.Count());
+  ForgetNames();
   pCurMainObjectM = nullptr;
   pCurSubObjectM = nullptr;
 }
@@ -104,18 +113,29 @@ ZelStatus DbSliceLoader::LookupByServerId(const char* serverId, ref<DbObject>* o
       const char* id = o->GetStringIfSet(kDbAttrServerId);
       if (id && strcmp(id, serverId) == 0) return DbActive::OpenObject(Pool(), o->GetFsId(), kDbIdPrimary, out);
     }
+  TmTransaction* trans = TmTransaction::Current();
+  if (namedTidM != trans->Id()) ForgetNames();
+  namedTidM = trans->Id();
+  for (int32_t i = 0; i < namedIdsM.Count(); i++)
+    if (strcmp(static_cast<ZelString*>(namedIdsM.Get(i).get())->Utf8(), serverId) == 0)
+      return DbActive::OpenObject(Pool(), namedFsidsM.Get(i), kDbIdPrimary, out);
   ref<ZelString> path;
   DbServerPath(&path, Pool(), serverId);
-  return DbDatabase::OpenObjectForLoading(Pool(), path->Utf8(), out);
+  ZelStatus err = DbDatabase::OpenObjectForLoading(Pool(), path->Utf8(), out);
+  if (!err && namedIdsM.Count() < kNamedMax) {
+    namedIdsM.Append(new (Pool()) ZelString(serverId, static_cast<int32_t>(strlen(serverId))));
+    namedFsidsM.Append((*out)->GetFsId());
+  }
+  return err;
 }
 
-ZelStatus DbSliceLoader::FindOrCreatePlaceHolder(const char* serverId, ref<DbObject>* out) {
-  ZelStatus err = LookupByServerId(serverId, out);
-  if (err != errDbNotFound) {
-    if (err) AddDetail("PlaceHolder(%s) OpenObj", serverId);
-    return err;
-  }
-  err = DbDatabase::CreateObject(Pool(), kDbTypePlaceHolder, out);
+void DbSliceLoader::ForgetNames() {
+  namedIdsM.Remove(0, namedIdsM.Count());
+  namedFsidsM.Remove(0, namedFsidsM.Count());
+}
+
+ZelStatus DbSliceLoader::CreatePlaceHolder(const char* serverId, ref<DbObject>* out) {
+  ZelStatus err = DbDatabase::CreateObject(Pool(), kDbTypePlaceHolder, out);
   if (err) {
     AddDetail("PlaceHolder(%s) CreateObj", serverId);
     return err;
@@ -332,7 +352,8 @@ ZelStatus DbSliceLoader::AttrObj(uint32_t attr, const char* serverId, int32_t ty
   ref<DbObject> target;
   err = LookupByServerId(serverId, &target);
   if (err == errDbNotFound) {
-    err = FindOrCreatePlaceHolder(serverId, &target);
+    // Neither this transaction's objects nor the name have it: no second look.
+    err = CreatePlaceHolder(serverId, &target);
     if (err) AddDetail("AttrObj placeHolder attr=x%x id=%s type=%d", attr, serverId, type);
   } else if (err) {
     AddDetail("AttrObj openObj attr=x%x id=%s type=%d", attr, serverId, type);

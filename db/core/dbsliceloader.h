@@ -15,6 +15,7 @@
 
 #include "db/core/dbloader.h"
 #include "db/core/dbobject.h"
+#include "mfs/tmtrans.h"
 #include "runtime/zelarray.h"
 
 class ZelString;
@@ -66,7 +67,10 @@ class DbSliceLoader : public DbLoader {
   // The primary of the server id's file: this transaction's completed
   // objects and placeholders first, then the name; errDbNotFound.
   ZelStatus LookupByServerId(const char* serverId, ref<DbObject>* out);
-  ZelStatus FindOrCreatePlaceHolder(const char* serverId, ref<DbObject>* out);
+  void ForgetNames();
+  // A new PlaceHolder primary carrying the server id, kept in PlaceHolders.
+  // REQUIRES: LookupByServerId answered errDbNotFound for the id.
+  ZelStatus CreatePlaceHolder(const char* serverId, ref<DbObject>* out);
   // The subobject the packet made under sub id, or none with status 0.
   ZelStatus LookupSubobject(int32_t subId, ref<DbObject>* out);
   ZelStatus CreateMainCopy(const ZelString* serverId, int32_t version, int32_t type);
@@ -80,6 +84,12 @@ class DbSliceLoader : public DbLoader {
 
   ZelCoreArray placeHoldersM;
   ZelCoreArray loadedM;
+  // The names looked up in transaction namedTidM and their fsids: names
+  // change only when a transaction commits, so one look-up holds for the
+  // rest of it.
+  ZelCoreArray namedIdsM;
+  ZelArray namedFsidsM;
+  TranId namedTidM;
   ZelArray subMapM;  // pairs: server sub id, local subobject number
   ref<DbObject> pCurMainObjectM;
   ref<DbObject> pCurSubObjectM;

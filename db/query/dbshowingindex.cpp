@@ -15,6 +15,7 @@
 #include "db/core/dbdatabase.h"
 #include "db/core/dbindexreader.h"
 #include "db/core/dbstatus.h"
+#include "db/query/dbaffiliationfilter.h"
 #include "db/query/dbsimplequery.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
@@ -23,6 +24,7 @@
 #include "runtime/zelarray.h"
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
+#include "runtime/zelstring.h"
 
 namespace {
 
@@ -80,8 +82,12 @@ ZelStatus WalkProgram(const DbObjId& program, const ZelTime& time, int32_t endFl
   out->Remove(0, out->Count());
   Sources src;
   if (ZelStatus s = GetSources(&DbCacheManager::GetProgramIndex, &src)) return EndStatus(s);
+  // Seek answers entries after its key: start just before the program's
+  // first possible key, so that an entry with packed word 0 (the base
+  // second, channel-table index 0) is not passed over.
   Entry cursor = {};
-  ZelPutBe32(cursor, program.idFile);
+  ZelPutBe32(cursor, program.idFile - 1);
+  ZelPutBe32(cursor + 4, 0xffffffffu);
   for (;;) {
     Entry entry;
     if (ZelStatus s = src.index->Seek(cursor, entry, nullptr)) return EndStatus(s);
@@ -160,11 +166,28 @@ ZelStatus AddGenres(DbGenreTableReader* table, const uint8_t* entry, Group* grou
 
 // Reads the next group from cursor (moved past it); errDbNotFound when
 // the index ends before one.
-ZelStatus ReadGroup(Sources* src, bool forward, uint8_t* cursor, Group* group) {
+// Seek answers entries after its key only: an entry equal to the first
+// cursor (the base second, channel-table index 0, genre index 0) would be
+// passed over. The first forward read takes that entry when it is there.
+ZelStatus SeekFirst(Sources* src, const uint8_t* cursor, uint8_t* entry) {
+  Entry next;
+  memcpy(next, cursor, kShowingKey);
+  for (int32_t i = kShowingKey - 1; i >= 0 && ++next[i] == 0; i--) {
+  }
+  ZelStatus s = src->index->SeekBefore(next, entry, nullptr);
+  if (s == kZelOk && memcmp(entry, cursor, kShowingKey) == 0) return kZelOk;
+  if (s != kZelOk && s != errDbNotFound) return s;
+  return src->index->Seek(cursor, entry, nullptr);
+}
+
+ZelStatus ReadGroup(Sources* src, bool forward, bool* first, uint8_t* cursor, Group* group) {
   bool open = false;
   for (;;) {
     Entry entry;
-    ZelStatus s = forward ? src->index->Seek(cursor, entry, nullptr) : src->index->SeekBefore(cursor, entry, nullptr);
+    ZelStatus s = !forward ? src->index->SeekBefore(cursor, entry, nullptr)
+                  : *first  ? SeekFirst(src, cursor, entry)
+                            : src->index->Seek(cursor, entry, nullptr);
+    *first = false;
     if (s == errDbNotFound && open) return kZelOk;
     if (s != kZelOk) return s;
     uint32_t word = ZelGetBe32(entry);
@@ -220,6 +243,9 @@ ZelStatus Browse(const BrowseArgs& args, const ZelTime& time, const DbObjId& sta
   if (ZelStatus s = GetSources(&DbCacheManager::GetShowingIndex, &src)) return EndStatus(s);
   ZelTime base;
   if (ZelStatus s = src.index->GetStamp(&base)) return EndStatus(s);
+  // Backward, nothing lies at or before a time before the base: clamping
+  // would answer showings after the time.
+  if (!args.forward && time < base) return kZelOk;
   ZelTime start = time > base ? time : base;
   int64_t seconds = (start - base).Value() / ZelTime::kNsPerSec;
   if (seconds > kDbIndexMaxSeconds) return kZelOk;
@@ -229,9 +255,10 @@ ZelStatus Browse(const BrowseArgs& args, const ZelTime& time, const DbObjId& sta
   memset(cursor, args.forward ? 0x00 : 0xff, sizeof cursor);
   ZelPutBe32(cursor, static_cast<uint32_t>(seconds) << kDbIndexStationBits | static_cast<uint32_t>(first));
   ZelStatus status = kZelOk;
+  bool firstRead = true;
   while (args.max == -1 || out->Count() < args.max) {
     Group group;
-    if ((status = ReadGroup(&src, args.forward, cursor, &group)) != kZelOk) break;
+    if ((status = ReadGroup(&src, args.forward, &firstRead, cursor, &group)) != kZelOk) break;
     status = TakeGroup(&src, args, base, group, out);
     if (status == errDbNotFound) status = kZelOk;
     if (status != kZelOk) break;
@@ -307,14 +334,11 @@ ZelStatus DbGetUpcomingShowingsOfProgram(const DbObjId& program, ZelCoreArray* o
   return DbGetShowingsOfProgram(program, DbNullObjId, now, 1, -1, out);
 }
 
-ZelStatus DbGetShowingsOfProgramFiltered(ZelMempool*, const DbObjId& program, const ZelTime& from,
+ZelStatus DbGetShowingsOfProgramFiltered(ZelMempool* pool, const DbObjId& program, const ZelTime& from,
                                          const ZelTime& to, int32_t endFlag, int32_t max,
                                          const char* affiliation, int32_t nTypes, const int32_t* types,
                                          int32_t inGuideOverride, ZelCoreArray* out) {
-  if (affiliation) {
-    out->Remove(0, out->Count());
-    return errDbNotFound;
-  }
+  ref<ZelString> name = affiliation ? new (pool) ZelString(affiliation) : nullptr;
   ref<DbChannelList> list;
   DbTxnGuard guard;
   ZelStatus status = DbGetChannelList(&list);
@@ -327,11 +351,17 @@ ZelStatus DbGetShowingsOfProgramFiltered(ZelMempool*, const DbObjId& program, co
         if (s != kZelOk && s != errDbNotFound) return s;
         *ok = s == kZelOk;
       }
+      ref<DbStation> object;
       if (*ok) {
-        ref<DbStation> object;
         ZelStatus s = DbStation::Fetch(station, &object);
         if (s != kZelOk && s != errDbNotFound) return s;
         *ok = s == kZelOk;
+      }
+      if (*ok && name) {
+        int32_t match = 0;
+        ZelStatus s = DbStationMatchesAffiliation(pool, object.get(), name.get(), &match);
+        if (DbJobFRetryable(s)) return s;
+        *ok = s == kZelOk && match;
       }
       return kZelOk;
     };

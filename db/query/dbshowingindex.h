@@ -63,8 +63,8 @@ ZelStatus DbFindFirstShowingOfProgram(const DbObjId& program, const ZelTime& tim
 ZelStatus DbGetUpcomingShowingsOfProgram(const DbObjId& program, ZelCoreArray* out);
 // The program's showings ending (endFlag; else starting) after from and
 // starting by to (0: no limit), on stations allowed with the override and,
-// when nTypes > 0, with a channel of one of types. Affiliation names are
-// not handled here: a name answers errDbNotFound with nothing.
+// when nTypes > 0, with a channel of one of types; with an affiliation
+// name, only on stations that carry it.
 ZelStatus DbGetShowingsOfProgramFiltered(ZelMempool* pool, const DbObjId& program, const ZelTime& from,
                                          const ZelTime& to, int32_t endFlag, int32_t max,
                                          const char* affiliation, int32_t nTypes, const int32_t* types,

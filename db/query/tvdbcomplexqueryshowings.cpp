@@ -3,6 +3,7 @@
 
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/core/dbidlist.h"
+#include "db/query/dbaffiliationfilter.h"
 #include "db/query/dbshowingindex.h"
 #include "db/query/dbsimplequery.h"
 #include "db/query/keywordquery.h"
@@ -78,10 +79,9 @@ ZelStatus TvDbComplexQueryShowings::AppendProgramShowings(DbIdList* out, const Z
   DbIdList programs(Pool());
   if (ZelStatus status = pQueryM->Search(&programs)) return status;
   for (int32_t p = 0; p < programs.Count() && out->Count() < kMaxShowings; p++) {
-    // The guide showings of the program: stations with an in-guide channel.
     ZelCoreArray showings(Pool(), kOwnerDatabase);
     ZelStatus status =
-        DbGetShowingsOfProgram(programs.GetAt(p), DbNullObjId, time, byEnd, kMaxShowingsPerProgram, &showings);
+        DbFindGuideShowingsOfProgram(programs.GetAt(p), time, byEnd, kMaxShowingsPerProgram, &showings);
     if (status) return status;
     for (int32_t i = 0; i < showings.Count() && out->Count() < kMaxShowings; i++) {
       auto* showing = static_cast<DbShowing*>(showings.Get(i).get());

@@ -139,6 +139,8 @@ TEST_F(Images, TheLogoTableComesFromTheLogoGroups) {
   ASSERT_NE(MakeLogoGroup(2, 1, 0, {3}, {c}), 0u);
   // Space 3 stores nothing, but its logo number still grows the table.
   ASSERT_NE(MakeLogoGroup(3, 1, 0, {9}, {d}), 0u);
+  // An Image without File is the database's input: no logo, the box goes on.
+  ASSERT_NE(MakeLogoGroup(1, 2, 0, {3}, {MakeImage(0)}), 0u);
   StartResources();
   ref<ResourceManagerState> state = GetResourceManagerState();
   EXPECT_EQ(state->GetLogoCount(), 10);
@@ -148,7 +150,7 @@ TEST_F(Images, TheLogoTableComesFromTheLogoGroups) {
     const char* bytes;  // nullptr: no item
   } cases[] = {
       {3, 1, 1, "logo 3 small"}, {3, 0, 1, "logo 3 small"}, {0, 1, 1, "logo 0 small"},
-      {3, 2, 1, "logo 3 space 2 small"}, {3, 1, 2, nullptr}, {3, 2, 2, nullptr},
+      {3, 2, 1, "logo 3 space 2 small"}, {3, 1, 2, nullptr} /* no File */, {3, 2, 2, nullptr},
       {9, 3, 1, nullptr}, {9, 1, 1, nullptr}, {5, 1, 1, nullptr},
       {10, 1, 1, nullptr}, {-1, 1, 1, nullptr}, {3, 1, 3, nullptr},
   };
@@ -165,6 +167,7 @@ TEST_F(Images, TheLogoTableComesFromTheLogoGroups) {
   }
   EXPECT_FALSE(state->GetLogo(5)) << "a number no group names stays empty";
   EXPECT_TRUE(state->GetLogo(9)) << "space 3 makes an empty entry";
+  EXPECT_TRUE(state->GetLogo(3)->Get(1, 2)) << "the Image without File has its item, never read";
 }
 
 TEST_F(Images, NoLogoGroupsGiveNoLogos) {

@@ -158,6 +158,25 @@ TEST_F(DeviceTest, WritesWaitFortyMillisecondsAfterOff) {
   EXPECT_GE(write - off, 40000000);
 }
 
+// The base device alone, as a device without a chip of its own would be.
+class PlainOsd : public Osd {};
+
+TEST_F(DeviceTest, EveryDeviceKeepsTheConstantSlots) {
+  ref<Osd> plain(new (pool) PlainOsd());
+  for (Osd* device : {plain.get(), static_cast<Osd*>(Device())}) {
+    SCOPED_TRACE(device == plain.get() ? "base" : "CS22");
+    EXPECT_EQ(device->Slot16(), 0);
+    device->Slot17(5);
+    EXPECT_EQ(device->Slot16(), 0) << "slot 17 stores nothing";
+    EXPECT_EQ(device->Slot18(), 1);
+    EXPECT_EQ(device->Slot19(), 1);
+    EXPECT_EQ(device->Slot21(), 2);
+    for (int32_t mode : {0, 1, 2, 3}) EXPECT_EQ(device->SetDisplayMode(mode), mode == 2) << mode;
+  }
+  EXPECT_EQ(plain->DeviceFlag(), 0);
+  EXPECT_EQ(Device()->DeviceFlag(), 1);
+}
+
 TEST_F(DeviceTest, OwnersAndTheDrawingProcess) {
   ref<Osd> device(Device());
   EXPECT_EQ(0, manager->AttachHardware());

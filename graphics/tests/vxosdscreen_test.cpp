@@ -1,6 +1,8 @@
 // Screens over the simulated OSD device: which screen is current, what an
 // update writes to the device, regions' colours, images drawn from items and
 // files, and what a snapshot of the device shows.
+#include <time.h>
+
 #include <string>
 #include <vector>
 
@@ -237,6 +239,92 @@ TEST_F(ScreenTest, RecentUserActivityIsNotTheEventThreads) {
   globals->SetLastUserActivity(ZelTime(now.Value() - 121 * ZelTime::kNsPerSec));
   EXPECT_EQ(FUserRecentlyActive(), 0);
   EXPECT_STREQ(globals->GetThirdStatus()->Utf8(), "");
+}
+
+// A CS22 device whose pixmaps note where each Show put them, so a test sees
+// every step of a slide and not only where it ended.
+struct ShownAt {
+  int32_t x, y;
+  int64_t ns;
+};
+std::vector<ShownAt> gShown;
+
+int64_t MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * ZelTime::kNsPerSec + now.tv_nsec;
+}
+
+class TracingPixmap : public OsdPixmapCS22 {
+ public:
+  using OsdPixmapCS22::OsdPixmapCS22;
+  void Show(int32_t x, int32_t y, const Rect* piece) override {
+    gShown.push_back({x, y, MonotonicNs()});
+    OsdPixmapCS22::Show(x, y, piece);
+  }
+};
+
+class TracingDevice : public OsdCS22 {
+ public:
+  void CreatePixmap(ref<OsdPixmap>* out, const Rect& rect, OsdColorMap* colorMap, int32_t word1,
+                    int32_t word2) override {
+    *out = new (Pool()) TracingPixmap(rect, colorMap, word1, word2);
+  }
+};
+
+class SlideTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    OsdFixture::SetUp();
+    ZelThread::CurrentGroup()->SetOsdDevice(ref<Osd>(new (pool) TracingDevice()));
+    ASSERT_EQ(Osd::Current()->Initialize(), 0);
+    ASSERT_EQ(CreateUiLibGlobals(), 0);
+    VxOsdManager::Create(pool);
+    manager = GetOsdManager();
+  }
+  // The x of every step of a slide of a shown region, checking y and the pauses.
+  std::vector<int32_t> Slide(int32_t from, int32_t to) {
+    ref<VxOsdScreen> screen = NewScreen();
+    ref<VxOsdRegion> region = screen->CreateRegion(from, 60, 40, 20);
+    screen->Update();
+    gShown.clear();
+    int64_t start = MonotonicNs();
+    region->SlideHorizontal(from, to);
+    std::vector<int32_t> xs;
+    for (const ShownAt& shown : gShown) {
+      xs.push_back(shown.x);
+      EXPECT_EQ(shown.y, 60) << "a horizontal slide keeps y";
+    }
+    // Each step waits its 8 ms before it shows the region.
+    if (!gShown.empty()) {
+      EXPECT_GE(gShown.back().ns - start, static_cast<int64_t>(gShown.size()) * 8 * 1000000);
+    }
+    EXPECT_EQ(region->GetOsdRegion()->GetX(), to) << "the region stays where the slide ended";
+    EXPECT_EQ(region->GetOsdRegion()->GetY(), 60);
+    screen->DropRegions();
+    return xs;
+  }
+};
+
+TEST_F(SlideTest, StepsFollowTheSpeedProfiles) {
+  // Rightward starts slowly: steps of 2 until x passes 30, then each
+  // threshold passed takes the next record; the last step stops at the target.
+  const std::vector<int32_t> right = {2,   4,   6,   8,   10,  12,  14,  16,  18,  20,  22,  24,
+                                      26,  28,  30,  32,  36,  40,  44,  48,  52,  56,  60,  64,
+                                      70,  76,  82,  88,  94,  102, 110, 118, 126, 136, 146, 156,
+                                      168, 180, 192, 208, 224, 244, 268, 292, 320, 352, 384, 400};
+  EXPECT_EQ(Slide(0, 400), right);
+  // Leftward starts fast and slows near the left edge; past the last
+  // threshold it keeps the last record's step.
+  const std::vector<int32_t> left = {368, 336, 308, 280, 256, 236, 220, 204, 192, 180, 168, 158,
+                                     148, 140, 132, 124, 116, 110, 104, 98,  92,  86,  82,  78,
+                                     74,  70,  66,  62,  58,  56,  54,  52,  50,  48,  46,  44,
+                                     42,  40,  38,  36,  34,  32,  30,  28,  26,  24,  22,  20,
+                                     18,  16,  14,  12,  10,  8,   6,   4,   2,   0};
+  EXPECT_EQ(Slide(400, 0), left);
+  // A short slide never passes its target.
+  EXPECT_EQ(Slide(100, 40), (std::vector<int32_t>{72, 48, 40}));
+  EXPECT_TRUE(Slide(50, 50).empty());
 }
 
 class ScreenTextTest : public ScreenTest {

@@ -68,7 +68,9 @@ TEST_F(PathTest, PathErrors) {
   }
   std::string long199 = "/d/" + std::string(199, 'x'), ok198 = "/d/" + std::string(198, 'x');
   std::string p499 = "/d/" + std::string(496, 'y'), p500 = "/d/" + std::string(497, 'y');
-  enum Op { kLookup, kLink, kLinkDir, kUnlink, kRmdir, kMakeDirs, kMkdir };
+  // The Keep forms leave the transaction running on a taken or missing name
+  // only, and change nothing then.
+  enum Op { kLookup, kLink, kLinkKeep, kLinkDir, kUnlink, kUnlinkKeep, kRmdir, kMakeDirs, kMkdir };
   const struct { Op op; const char* path; ZelStatus want; bool aborts; } cases[] = {
       {kLink, long199.c_str(), errNmNameTooLong, true},
       {kRmdir, "/d", errNmDirectoryNotEmpty, false},
@@ -94,6 +96,10 @@ TEST_F(PathTest, PathErrors) {
       {kLookup, "/nope/x", errNmNameNotFound, false},
       {kUnlink, "/d/g", errNmNameNotFound, true},
       {kLink, "/d/f", errNmNameAlreadyExists, true},
+      {kLinkKeep, "/d/f", errNmNameAlreadyExists, false},
+      {kUnlinkKeep, "/d/g", errNmNameNotFound, false},
+      {kLinkKeep, long199.c_str(), errNmNameTooLong, true},
+      {kUnlinkKeep, "/d", errNmIsDirectory, true},
       {kMkdir, "/d/f", errNmNameAlreadyExists, true},
       {kLink, "/d/", errNmEmptyName, true},
       {kMkdir, "/nope/x", errNmNameNotFound, false},
@@ -107,8 +113,10 @@ TEST_F(PathTest, PathErrors) {
     switch (c.op) {
       case kLookup: err = NmPath::Lookup(pool, c.path, &fsid, &type); break;
       case kLink: err = NmPath::Link(pool, c.path, target); break;
+      case kLinkKeep: err = NmPath::LinkMakingDirectories(pool, c.path, target, false); break;
       case kLinkDir: err = NmPath::Link(pool, c.path, d); break;
       case kUnlink: err = NmPath::Unlink(pool, c.path); break;
+      case kUnlinkKeep: err = NmPath::Unlink(pool, c.path, false); break;
       case kRmdir: err = NmPath::Rmdir(pool, c.path); break;
       case kMakeDirs: err = NmPath::MakeDirectories(pool, c.path); break;
       case kMkdir:

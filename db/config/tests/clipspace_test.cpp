@@ -26,13 +26,18 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr DbAttrId kVcName = DbMakeAttrId(60, 16), kVcFile = DbMakeAttrId(60, 17);
 constexpr DbAttrId kLsName = DbMakeAttrId(10, 16), kLsState = DbMakeAttrId(10, 18);
-constexpr DbAttrId kLscVideoClip = DbMakeAttrId(11, 19), kLscSubRecording = DbMakeAttrId(11, 20);
+constexpr DbAttrId kLscEntrance = DbMakeAttrId(11, 16), kLscExit = DbMakeAttrId(11, 17),
+                   kLscVideoClip = DbMakeAttrId(11, 19), kLscSubRecording = DbMakeAttrId(11, 20);
 constexpr DbAttrId kSubRecRecording = DbMakeAttrId(91, 16);
-constexpr DbAttrId kRecState = DbMakeAttrId(14, 16), kRecCancelReason = DbMakeAttrId(14, 29),
-                   kRecCancelDate = DbMakeAttrId(14, 30), kRecPart = DbMakeAttrId(14, 34),
+constexpr DbAttrId kRecState = DbMakeAttrId(14, 16), kRecShowing = DbMakeAttrId(14, 17),
+                   kRecCancelReason = DbMakeAttrId(14, 29), kRecCancelDate = DbMakeAttrId(14, 30),
+                   kRecPart = DbMakeAttrId(14, 34), kRecProgramSource = DbMakeAttrId(14, 42),
                    kPartFile = DbMakeAttrId(39, 18);
+constexpr DbAttrId kShowProgram = DbMakeAttrId(7, 16), kShowStation = DbMakeAttrId(7, 17);
+constexpr DbAttrId kProgTitle = DbMakeAttrId(3, 17), kStaName = DbMakeAttrId(5, 17), kStaCallSign = DbMakeAttrId(5, 18);
 constexpr DbAttrId kSwName = DbMakeAttrId(12, 16), kSwActive = DbMakeAttrId(12, 17),
-                   kSwGroup = DbMakeAttrId(12, 19), kGroupItem = DbMakeAttrId(25, 17),
+                   kSwGroup = DbMakeAttrId(12, 19), kGroupId = DbMakeAttrId(25, 16),
+                   kGroupItem = DbMakeAttrId(25, 17), kItemId = DbMakeAttrId(26, 16),
                    kItemObject = DbMakeAttrId(26, 18);
 
 int32_t Today() {
@@ -47,8 +52,7 @@ struct ClipSpace : dbtest::DbVolume {
   void SetUp() override {
     DbVolume::SetUp();
     setenv("HOSTNAME", "s1-test", 1);
-    ZelLogToStdout(0);
-    DbSetIgnoreSchema(true);  // the fixtures hold only what the clip code reads
+    ZelLogToStdout(0);  // schema checks stay on: every expiry must commit under them
   }
   void TearDown() override {
     for (const char* v : {"HOSTNAME", "KELU_SIM_PARTITION_REPLACEABLE_BG_SIZE", "DBLOAD_HANDCRAFT"}) unsetenv(v);
@@ -86,18 +90,48 @@ struct ClipSpace : dbtest::DbVolume {
       o->SetInt(kDbAttrExpiration, day);
       ref<DbObject> target;
       ASSERT_EQ(DbDatabase::OpenPrimaryObject(pool, clip, &target), 0);
-      Sub(o, 11, kLsState)->AddObject(kLscVideoClip, target.get());
+      Clip(o)->AddObject(kLscVideoClip, target.get());
     });
     EXPECT_NE(set, 0u);
     if (player) *player = set;
     return clip;
   }
+  // A loop-set clip in the loop set's State.
+  static ref<DbObject> Clip(DbObject* loopSet) {
+    ref<DbObject> c = Sub(loopSet, 11, kLsState);
+    c->SetInt(kLscEntrance, 0);
+    c->SetInt(kLscExit, 0);
+    return c;
+  }
+  // A recording of a showing whose parts are streams of these sizes.
+  static uint32_t Recording(const std::vector<uint32_t>& partsKb) {
+    uint32_t program = Make(3, [](DbObject* o) { o->SetStringUtf8(kProgTitle, "Looped"); });
+    uint32_t station = Make(5, [](DbObject* o) {
+      o->SetStringUtf8(kStaName, "Promo");
+      o->SetStringUtf8(kStaCallSign, "PRM");
+    });
+    return Make(14, [&](DbObject* o) {
+      for (DbAttrId id : {kRecState, DbMakeAttrId(14, 18), DbMakeAttrId(14, 19), DbMakeAttrId(14, 20),
+                          DbMakeAttrId(14, 21), DbMakeAttrId(14, 22)})
+        o->SetInt(id, 4);
+      ref<DbObject> showing = Sub(o, 7, kRecShowing), p, st;
+      ASSERT_EQ(DbDatabase::OpenPrimaryObject(pool, program, &p), 0);
+      ASSERT_EQ(DbDatabase::OpenPrimaryObject(pool, station, &st), 0);
+      showing->SetObject(kShowProgram, p.get());
+      showing->SetObject(kShowStation, st.get());
+      for (DbAttrId id : {DbMakeAttrId(7, 18), DbMakeAttrId(7, 19), DbMakeAttrId(7, 20)}) showing->SetInt(id, 1);
+      for (uint32_t kb : partsKb) Sub(o, 39, kRecPart)->SetFile(kPartFile, Stream(kb));
+    });
+  }
   // The running system uses the loop set.
   static void Activate(uint32_t loopSet) {
     uint32_t group = Make(25, [&](DbObject* o) {
+      o->SetInt(kGroupId, 1);
       ref<DbObject> target;
       ASSERT_EQ(DbDatabase::OpenPrimaryObject(pool, loopSet, &target), 0);
-      Sub(o, 26, kGroupItem)->AddObject(kItemObject, target.get());
+      ref<DbObject> item = Sub(o, 26, kGroupItem);
+      item->SetInt(kItemId, 1);
+      item->AddObject(kItemObject, target.get());
     });
     ASSERT_NE(Make(12, [&](DbObject* o) {
                 o->SetStringUtf8(kSwName, "sys");
@@ -120,7 +154,7 @@ struct ClipSpace : dbtest::DbVolume {
   }
   static bool HasFile(uint32_t clip) {
     bool has = false;
-    Look(clip, [&](DbObject* o) { has = o->GetCount(kVcFile) > 0; });
+    Look(clip, [&](DbObject* o) { has = o->GetFile(kVcFile) != 0; });
     return has;
   }
   // A slice of one video clip with a stream of nRec records of sRec bytes,
@@ -170,6 +204,8 @@ TEST_F(ClipSpace, ExpiresEarliestExpiredClipsFirst) {
   Activate(activeSet);
   uint32_t second = VideoClip("second", today - 4, 1024);
   uint32_t first = VideoClip("first", today - 5, 1024);
+  uint32_t firstStream = 0;
+  Look(first, [&](DbObject* o) { firstStream = o->GetFile(kVcFile); });
   uint32_t third = VideoClip("third", today - 3, 1024);
   uint32_t future = VideoClip("future", today + 5, 8192);
   logtest::LogCollector log;
@@ -177,6 +213,13 @@ TEST_F(ClipSpace, ExpiresEarliestExpiredClipsFirst) {
   EXPECT_EQ(Load(loader.get(), Slice(900001, 3072, 1024)), 0);
   EXPECT_TRUE(Loaded(900001));
   EXPECT_FALSE(HasFile(first));
+  ZelStatus gone = 0;
+  Tx([&]() -> ZelStatus {
+    uint32_t kb = 0;
+    gone = FsStream::GetSizeKb(firstStream, &kb);
+    return kZelOk;
+  });
+  EXPECT_NE(gone, 0);  // the expired clip's stream went with its reference
   EXPECT_FALSE(HasFile(second));
   for (uint32_t kept : {active, third, future}) EXPECT_TRUE(HasFile(kept)) << kept;
   EXPECT_TRUE(log.Saw("KeluClip: Expire VideoClip: vc server id: first, size: 1024, new free space estimate: 2048"));
@@ -195,10 +238,7 @@ TEST_F(ClipSpace, ExpiresEarliestExpiredClipsFirst) {
 TEST_F(ClipSpace, ExpiredRecordingIsCancelled) {
   int32_t today = Today();
   Free(0);
-  uint32_t rec = Make(14, [&](DbObject* o) {
-    Sub(o, 39, kRecPart)->SetFile(kPartFile, Stream(1024));
-    Sub(o, 39, kRecPart)->SetFile(kPartFile, Stream(1024));
-  });
+  uint32_t rec = Recording({1024, 1024});
   uint32_t sub = Make(91, [&](DbObject* o) {
     ref<DbObject> target;
     ASSERT_EQ(DbDatabase::OpenPrimaryObject(pool, rec, &target), 0);
@@ -209,7 +249,7 @@ TEST_F(ClipSpace, ExpiredRecordingIsCancelled) {
               o->SetInt(kDbAttrExpiration, today - 1);
               ref<DbObject> target;
               ASSERT_EQ(DbDatabase::OpenPrimaryObject(pool, sub, &target), 0);
-              Sub(o, 11, kLsState)->AddObject(kLscSubRecording, target.get());
+              Clip(o)->AddObject(kLscSubRecording, target.get());
             }),
             0u);
   logtest::LogCollector log;

@@ -8,13 +8,16 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/core/dbslice.h"
 #include "db/core/dbsliceformat.h"
 #include "db/core/dbsliceloader.h"
+#include "db/core/dbreportingloader.h"
 #include "db/core/dbstatus.h"
 #include "db/core/tests/dbfixture.h"
+#include "mfs/nmpath.h"
 #include "platform/kelupath.h"
 #include "runtime/packer.h"
 #include "runtime/tests/logcapture.h"
@@ -497,6 +500,54 @@ TEST_F(SliceLoad, SplitPacketKeepsItsSubobjects) {
 
 }  // namespace
 
+// A type with required single values loads across split batches: the
+// copy is checked once it is complete, not at each batch's commit.
+TEST_F(SliceLoad, SplitPacketOfRequiredValuesCompletes) {
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 800, 1).End().Done()), 0);
+  Raw r;
+  r.Begin(tyPktGeneric, kT1, 801, 1);
+  for (int32_t i = 0; i < 70; i++) r.Ref(30, 900 + i);  // more new PlaceHolders than a transaction holds
+  r.Int(16, 2).Str(19, "s").File(22, "f").Ref(25, 800).SubRef(26, kT2, 91);  // in the last batch
+  r.Sub(kT2, 91).Int(16, 1).End();
+  ref<DbSliceLoader> loader = Loader();
+  Bytes b = r.Done();
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "split"), 0);
+  EXPECT_GT(loader->nBadBatchM, 0);
+  uint32_t target = Named("/Server/800");
+  Look("/Server/801", [&](DbObject* o, DbObject* copy) {
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(o->GetType(), kT1);
+    EXPECT_EQ(o->GetCount(kOMN), 70);
+    EXPECT_EQ(Target(o, kOSD), target);
+  });
+}
+
+// A server id's name is looked up afresh in each transaction: a name moved
+// between two packets of one loader is followed.
+TEST_F(SliceLoad, ServerNameMovedBetweenPacketsIsFollowed) {
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 50, 1).End().Begin(tyPktGeneric, kIcebox, 51, 1).End().Done()),
+            0);
+  uint32_t first = Named("/Server/50"), second = Named("/Server/51");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  ref<DbSliceLoader> loader = Loader();
+  auto load = [&](int32_t id) {
+    Bytes b = Raw().Begin(tyPktGeneric, kIcebox, id, 1).Ref(20, 50).End().Done();
+    BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+    return loader->ProcessUnpacker(&u, "moved");
+  };
+  ASSERT_EQ(load(60), 0);
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ZelStatus err = NmPath::Unlink(pool, "/Server/50");
+              return err ? err : NmPath::Link(pool, "/Server/50", second);
+            }),
+            0);
+  ASSERT_EQ(load(61), 0);
+  for (auto [id, target] : {std::pair{60, first}, std::pair{61, second}})
+    Look(Server(id), [&](DbObject* o, DbObject*) { EXPECT_EQ(Target(o, kRecording), target) << id; });
+}
+
 // Without the partition figures no clip can be weighed: the stream's object
 // is skipped with 0x30029 and the group's other objects load.
 TEST_F(SliceLoad, StreamsAreRefusedWhenClipGatheringFailed) {
@@ -513,4 +564,35 @@ TEST_F(SliceLoad, StreamsAreRefusedWhenClipGatheringFailed) {
   EXPECT_EQ(Named(Server(700).c_str()), 0u);
   EXPECT_NE(Named(Server(701).c_str()), 0u);
   EXPECT_TRUE(log.Saw("KeluClip: can't get kc disk usage: kc loads disallowed, gather err errDbNotFound, returning 0x30029"));
+}
+
+// A downloading client's reporter hears, after each group item, how many more
+// bytes were read: the steps add up to the stream, and a position that goes
+// back is refused without moving the reporter.
+struct StepReporter : DbLoadReporter {
+  explicit StepReporter(std::vector<uint32_t>* steps) : DbLoadReporter(kOwnerDatabase), stepsM(steps) {}
+  void Advance(uint32_t bytes) override { stepsM->push_back(bytes); }
+  std::vector<uint32_t>* stepsM;
+};
+
+TEST_F(SliceLoad, ReportingLoaderAdvancesItsReporterByBytesRead) {
+  Raw r;
+  r.Begin(tyPktGeneric, kIcebox, 710, 1).Int(0x11, 1).End();
+  r.Begin(tyPktGeneric, kIcebox, 711, 1).Int(0x11, 2).End();
+  Bytes b = r.Done();
+  std::vector<uint32_t> steps;
+  ZelStatus status = -1;
+  ref<ReportingDbLoader> loader = new (pool) ReportingDbLoader(tyLoadPlain, &status);
+  ASSERT_EQ(status, 0);
+  ref<StepReporter> reporter = new (pool) StepReporter(&steps);
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "reported", reporter.get()), 0);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0] + steps[1], b.size());
+  EXPECT_NE(Named(Server(711).c_str()), 0u);
+
+  steps.clear();
+  EXPECT_EQ(loader->ReportPos(100), 0);  // outside a run: no reporter held
+  EXPECT_EQ(loader->ReportPos(40), 0xffff);
+  EXPECT_TRUE(steps.empty());
 }

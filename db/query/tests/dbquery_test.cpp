@@ -61,7 +61,7 @@ class SteppedQuery : public DbQuery {
     ZelStatus Fill(int32_t step, int32_t* more) override {
       query->entered = 1;
       while (!query->release) usleep(100);
-      query->steps++;
+      query->steps = query->steps + 1;
       *more = step < 2;
       return kZelOk;
     }

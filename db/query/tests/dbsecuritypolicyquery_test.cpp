@@ -117,7 +117,9 @@ TEST_F(PolicyTest, OnlyVerifiedDataOfThePolicyTypeBecomesTheItem) {
     if (c.status != kZelOk) {
       EXPECT_FALSE(item);
       // Unverified bytes are never unmarshalled.
-      if (c.status == errDbNotFound) EXPECT_EQ(gAllocs, 0);
+      if (c.status == errDbNotFound) {
+        EXPECT_EQ(gAllocs, 0);
+      }
       continue;
     }
     ASSERT_TRUE(item);

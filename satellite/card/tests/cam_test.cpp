@@ -285,6 +285,20 @@ TEST_F(CamTest, TheCardsTimeZoneIsAppliedWhenAutoDetectIsOnAndOnlyWhenItChanges)
   EXPECT_EQ(cam->Manager()->AutoDetectTimeZone(nullptr), 0xFFFF);
 }
 
+// A new location on a satellite unit turns auto-detect on, so the viewer's
+// "off" must come after the location exists to hold.
+TEST_F(CamTest, TheCardsTimeZoneIsLeftAloneWhenAutoDetectIsOff) {
+  Start();
+  ASSERT_EQ(GetTimeZoneOld(), 1);
+  ASSERT_EQ(SetDaylightSavingsPolicy(pool, 0), 0);
+  ASSERT_EQ(SetAutoDetect(pool, 0), 0);
+  Bytes config = CardMessage(kCamSetCamConfig, 32, 1, {0x96});
+  EXPECT_EQ(cam->Manager()->AutoDetectTimeZone(config.data()), 0);
+  EXPECT_EQ(cam->GetTimeZoneByte(), 0x96);
+  EXPECT_EQ(GetTimeZoneOld(), 1);
+  EXPECT_EQ(FDaylightSavings(0), 0);
+}
+
 TEST_F(CamTest, StartUpMakesTheCardSideOnlyWithADigitalTuner) {
   peer = std::make_unique<kelutest::CardPeer>();
   Capability(0);
@@ -308,3 +322,4 @@ TEST_F(CamTest, StartUpMakesTheCardSideOnlyWithADigitalTuner) {
 }
 
 }  // namespace
+

@@ -1,0 +1,183 @@
+// What each channel shows at a time: how the showing was found (status
+// bits), its program and series, the lineup check and the surfer the genre
+// creators pick, over the guide-index fixture's lineup and StationDays.
+#include "db/query/dbwhatsonnow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "db/query/dbchannelsurfer.h"
+#include "db/query/tests/guideindexfixture.h"
+
+namespace {
+
+using namespace guidetest;
+
+constexpr int32_t kHalf = 1800;
+
+struct WhatsOnNowTest : ShowingIndexTest {
+  // Station 0's day: half-hour showings at hours 1 and 2 of a series' episode.
+  void SetUp() override {
+    ShowingIndexTest::SetUp();
+    ref<DbSeries> saga;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                if (ZelStatus s = DbSeries::New(Text("Saga"), &saga)) return s;
+                saga->AddThumbData(0x1234);
+                return kZelOk;
+              }),
+              0);
+    series = saga->GetObjectRef();
+    episode = NewProgram(series);
+    std::unique_ptr<Vouch> vouch;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbStation> st;
+                ref<DbStationDay> day;
+                ref<DbProgram> program;
+                if (ZelStatus s = DbStation::Fetch(stations[0], &st)) return s;
+                if (ZelStatus s = DbProgram::Fetch(episode, &program)) return s;
+                if (ZelStatus s = DbStationDay::New(kDay, st, &day)) return s;
+                vouch = std::make_unique<Vouch>();
+                day->ReserveShowings(2);
+                for (int32_t at : {kHour, 2 * kHour}) {
+                  ref<DbShowing> showing;
+                  if (ZelStatus s = DbShowing::NewIn(day, kDay, kHalf, program, st, at, &showing)) return s;
+                  if (ZelStatus s = day->AddShowing(showing->GetObjectRef(), at)) return s;
+                }
+                return kZelOk;
+              }),
+              0);
+    manager->Flush();
+  }
+  ref<DbChannelListItem> Channel(int32_t k) {
+    ref<DbChannelList> list;
+    EXPECT_EQ(Job([&] { return DbGetChannelList(&list); }), 0);
+    ref<DbChannelListItem> item;
+    EXPECT_EQ(list->GetChannelForStation(stations[k], false, 0, nullptr, &item), 0);
+    return item;
+  }
+  static ZelTime AtDay(int32_t day, int32_t seconds) {
+    ZelTime t;
+    t.FromDaySeconds(day, seconds);
+    return t;
+  }
+  // The channel-0 item at time, filled in a job.
+  ref<DbWhatsOnNowQueryItem> Filled(const ZelTime& time, uint32_t flags = 0) {
+    ref<DbWhatsOnNowQueryItem> item = new (pool) DbWhatsOnNowQueryItem(Channel(0).get(), time, flags);
+    int32_t more = 1;
+    EXPECT_EQ(Job([&] { return item->Fill(0, &more); }), 0);
+    EXPECT_EQ(more, 0);
+    return item;
+  }
+  static int32_t StartSeconds(const DbWhatsOnNowQueryItem* item) {
+    int32_t day = 0, seconds = 0;
+    item->timeM.ToDaySeconds(&day, &seconds);
+    return seconds;
+  }
+  DbObjId series, episode;
+};
+
+TEST_F(WhatsOnNowTest, StatusBitsSayHowTheShowingWasFound) {
+  struct Case {
+    const char* what;
+    ZelTime at;
+    int32_t status;
+    int32_t start;  // -1: no showing
+  } cases[] = {
+      {"on the air", At(kHour + 600), 0, kHour},
+      {"between two showings", At(kHour + kHalf + 60), kDbNowNextInDay, 2 * kHour},
+      {"before the first day", AtDay(kDay - 1, 3600), kDbNowNoDay, kHour},
+      {"after the guide", AtDay(kDay + 2, 0), kDbNowNoDay | kDbNowAfterGuide, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ref<DbWhatsOnNowQueryItem> item = Filled(c.at);
+    EXPECT_EQ(item->statusM, c.status);
+    if (c.start < 0) {
+      EXPECT_EQ(item->showingM, DbNullObjId);
+    } else {
+      EXPECT_NE(item->showingM, DbNullObjId);
+      EXPECT_EQ(StartSeconds(item.get()), c.start);
+      EXPECT_EQ(item->programM, episode);
+    }
+  }
+}
+
+TEST_F(WhatsOnNowTest, SeriesAndItsRatingUnlessTheFlagsSayNot) {
+  ref<DbWhatsOnNowQueryItem> item = Filled(At(kHour));
+  ASSERT_TRUE(item->seriesM);
+  EXPECT_EQ(item->seriesM->GetObjectRef(), series);
+  EXPECT_EQ(item->thumbsM.Word(), 0x1234u);
+  EXPECT_EQ(item->FStillValid(), 1);
+  EXPECT_FALSE(Filled(At(kHour), kDbNowNoSeries)->seriesM);
+  ref<DbWhatsOnNowQueryItem> bare = Filled(At(kHour), kDbNowNoObjects);
+  EXPECT_EQ(bare->showingM, DbNullObjId);
+  EXPECT_EQ(bare->programM, DbNullObjId);
+  // A second rating leaves the row without one; the change makes it stale.
+  ASSERT_EQ(Change<DbSeries>(series, [](DbSeries* s) { s->AddThumbData(0x99); }), 0);
+  EXPECT_EQ(item->FStillValid(), 0);
+  DbThumbsRating cleared;
+  cleared.Clear();
+  EXPECT_EQ(Filled(At(kHour))->thumbsM.Word(), cleared.Word());
+}
+
+TEST_F(WhatsOnNowTest, RowsFollowTheSurferAndTheLineupIsCheckedOncePerChange) {
+  EXPECT_EQ(Job([&] {
+              ref<DbQueryItem> first;
+              return DbWhatsOnNowQueryImpl::CreateAllChannels(pool, nullptr, 5, 1, 0, 1, 0, At(kHour), nullptr)
+                  ->FetchFirst(&first);
+            }),
+            errDbNotFound)
+      << "no current channel";
+  ref<DbWhatsOnNowQueryImpl> q =
+      DbWhatsOnNowQueryImpl::CreateAllChannels(pool, nullptr, 5, 1, 0, 1, 0, At(kHour), Channel(1).get());
+  ASSERT_EQ(Job([&]() -> ZelStatus {
+              ref<DbQueryItem> first, up, top;
+              if (ZelStatus s = q->FetchFirst(&first)) return s;
+              EXPECT_EQ(static_cast<DbWhatsOnNowQueryItem*>(first.get())->channelM->GetStationRef(), stations[1]);
+              if (ZelStatus s = q->FetchNext(first.get(), -1, &up)) return s;
+              EXPECT_EQ(static_cast<DbWhatsOnNowQueryItem*>(up.get())->channelM->GetStationRef(), stations[0]);
+              EXPECT_EQ(q->ItemEquals(first.get(), up.get()), 0);
+              EXPECT_EQ(q->ItemEquals(first.get(), first.get()), 1);
+              EXPECT_EQ(q->FetchNext(up.get(), -1, &top), errDbNotFound);
+              return kZelOk;
+            }),
+            0);
+  DbWhatsOnNowRecord record;
+  EXPECT_EQ(Job([&] { return q->GetItemObjects(0, &record); }), errDbNotFound) << "nothing held";
+  EXPECT_EQ(q->FQueryValid(), 1);
+  ref<DbChannel> channel;
+  ASSERT_EQ(Job([&] { return Channel(1)->FetchChannel(&channel); }), 0);
+  ASSERT_EQ(Change<DbChannel>(channel->GetObjectRef(), [](DbChannel* c) { c->SetFavorite(1); }), 0);
+  manager->Flush();
+  EXPECT_EQ(q->FQueryValid(), 0);
+  EXPECT_EQ(q->FQueryValid(), 1);
+}
+
+// The genre creators' query over a Showing index of that many entries.
+struct GenreCreatorTest : WhatsOnNowTest {
+  ref<DbWhatsOnNowQueryImpl> MadeOver(int32_t entries) {
+    std::vector<Bytes> index;
+    for (int32_t i = 0; i < entries; i++) index.push_back(ShowingEntry(i, 0, 0, {0}));
+    Build("Showing", 16, DbCompareKey12, index);
+    manager->Flush();
+    ref<DbWhatsOnNowQueryImpl> q = DbWhatsOnNowQueryImpl::CreateForGenre(pool, nullptr, 5, 1, 0, 1, 0, 100, At(0),
+                                                                         At(0), At(kHour), Channel(0).get());
+    EXPECT_EQ(q->flagsM, kDbSurfAll) << "no flags: all channels";
+    return q;
+  }
+};
+
+TEST_F(GenreCreatorTest, TheSlowSurferAloneUpTo999Entries) {
+  ref<DbWhatsOnNowQueryImpl> q = MadeOver(999);
+  EXPECT_TRUE(dynamic_cast<DbSlowGenreChannelSurfer*>(q->surferM.get()));
+  EXPECT_FALSE(q->secondSurferM);
+}
+
+TEST_F(GenreCreatorTest, TheFastSurferFrom1000Entries) {
+  ref<DbWhatsOnNowQueryImpl> q = MadeOver(1000);
+  EXPECT_TRUE(dynamic_cast<DbGenreChannelSurfer*>(q->surferM.get()));
+  EXPECT_TRUE(dynamic_cast<DbSlowGenreChannelSurfer*>(q->secondSurferM.get()));
+}
+
+}  // namespace
