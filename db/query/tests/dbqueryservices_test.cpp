@@ -1,16 +1,15 @@
-// The "dbquery" services over a real switcher: this process serves them
-// (bus handler thread, the cache's task manager) over a volume with a
-// lineup and signed policy data, and a second process is the client.
+// The "dbquery" services on a running box: switcherstart -m mounts the volume
+// through the real mfsd; one process serves the services there (its
+// database, the bus handler thread, the cache's task manager) over a lineup
+// and signed policy data, and a second process is the client. The client
+// notes every message it gets, in order, and asks the server to change the
+// policy data between its steps.
 #include "db/query/dbqueryservices.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,118 +17,202 @@
 #include "db/query/tests/lineupfixture.h"
 #include "db/query/tests/policyfixture.h"
 #include "events/TvBusTransport.h"
-#include "events/evtswitcher.h"
 #include "events/tvbushandler.h"
 #include "events/tvmarshal.h"
 #include "events/tvmarshalcallouts.h"
-#include "platform/kelupath.h"
-#include "runtime/defaultkeys.h"
-#include "runtime/mempool.h"
-#include "runtime/zelthread.h"
 #include "security/tests/secfixture.h"
 #include "security/tvsectypes.h"
+#include "events/tests/switcherbox.h"
 
 namespace {
 
-// What the client saw, as one line for the test to compare.
-struct Seen {
-  int32_t channel = -1;  // 0: a reply without a channel
-  int32_t policyGroup = -1;
-  std::vector<int32_t> settled;
-  int32_t closes = 0;
+// --- the server ---
+
+// The lineup fixture's helpers on the box's volume (no volume of its own).
+struct Seed : lineuptest::LineupVolume {
+  void TestBody() override {}
+};
+
+// Stores the policy data granting `group`: signed, unsigned, or carrying
+// the signature of other data.
+void StorePolicy(ZelMempool* pool, char how, uint32_t group) {
+  secfixture::KeyPair key;
+  ASSERT_TRUE(secfixture::ReadKey(&key, secfixture::PolicyKeyPath()));
+  policytest::Bytes policy = policytest::PolicyStream(group, kDbSecurityPolicyQueryProtocol);
+  policytest::Bytes signature;
+  if (how == 's') signature = secfixture::Sign(key, key.name, policy);
+  if (how == 't') signature = secfixture::Sign(key, key.name, policytest::PolicyStream(group + 1, 1));
+  policytest::Store(pool, "TvSecPolicyData2", policy, signature);
+}
+
+// Mounts a volume of its own, makes the lineup (and the policy data of
+// group 7 when `policy`), starts the services and says "ready <services>";
+// then stores policy data on each command "<s|u|t><group>\n", answering
+// each with one byte on `acks`, until EOF, and stops the services.
+int Serve(int commands, int ready, int acks, bool policy) {
+  Seed seed;
+  seed.SetUp();
+  ZelMempool* pool = seed.pool;
+  seed.cacheFlagsM |= kDbCachePollTask;
+  seed.MakeLineup({{2, {"kelu:shared"}, true, false, false}, {3, {"kelu:shared"}, true, true, false}});
+  if (policy) StorePolicy(pool, 's', 7);
+  if (::testing::Test::HasFailure()) return 41;
+  ref<DbQueryServices> services = new (pool) DbQueryServices();
+  if (services->StartServices(pool, &DbQueryTypeLookup) != 0) return 42;
+  ref<TvBusHandlerZelImpl> handler = services->GetHandler();
+  std::string line = "ready";
+  for (int32_t i = 0; i < handler->servicesM.Count(); i++) {
+    auto* service = static_cast<TvBusServiceZelImpl*>(handler->servicesM.Get(i).get());
+    char text[32];
+    snprintf(text, sizeof text, " %x/%X", service->ProtocolId(), service->Checksum());
+    line += text;
+  }
+  line += "\n";
+  if (write(ready, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 43;
+  FILE* in = fdopen(commands, "r");
+  char how = 0;
+  unsigned group = 0;
+  while (in && fscanf(in, " %c%u", &how, &group) == 2) {
+    StorePolicy(pool, how, group);
+    if (::testing::Test::HasFailure() || write(acks, "k", 1) != 1) return 44;
+  }
+  services->StopServices(pool);
+  services = nullptr;
+  handler = nullptr;
+  seed.TearDown();
+  return ::testing::Test::HasFailure() ? 45 : 0;
+}
+
+// --- the client ---
+
+// Every message of the client's sessions as one word: c<number> (c0: a
+// reply without a channel), p<group>, r (reset), s<start>,<held>,<above>,<below>;
+// the session's letter in front.
+struct Log {
+  std::vector<std::string> words;
+};
+struct Tag {
+  Log* log;
+  char letter;
+  int closes = 0;
 };
 
 ZelStatus ClientEvent(TvBusSession* s, uint32_t length, void* payload, void* userData) {
-  auto* seen = static_cast<Seen*>(userData);
+  auto* tag = static_cast<Tag*>(userData);
   TvMarshalCallouts* callouts = TvBusConnectionGetCallouts(TvBusSessionGetConnection(s));
   uint32_t type = TvStreamTypeId(payload, length);
   void* message = nullptr;
   if (ZelStatus status = TvUnmarshal(callouts, payload, length, &message)) return status;
+  std::string word(1, tag->letter);
   if (type == kDbChannelFromUriReplyId) {
     auto* reply = static_cast<DbChannelFromUriReply*>(message);
-    seen->channel = reply->channel ? reply->channel->number : 0;
+    word += "c" + std::to_string(reply->channel ? reply->channel->number : 0);
   } else if (type == kTvSecPolicyDataId) {
     auto* record = static_cast<TvSecPolicyDataRecord*>(message);
-    seen->policyGroup = record->vPermission.count ? static_cast<int32_t>(record->vPermission.elements[0].idGroup) : 0;
+    word += "p" + std::to_string(record->vPermission.count ? record->vPermission.elements[0].idGroup : 0);
+  } else if (type == kDbQueryResetNoticeId) {
+    word += "r";
   } else if (type == kDbQuerySettledNoticeId) {
     auto* n = static_cast<DbQuerySettledNotice*>(message);
-    seen->settled = {n->start, n->held, n->moreAbove, n->moreBelow};
+    word += "s" + std::to_string(n->start) + "," + std::to_string(n->held) + "," + std::to_string(n->moreAbove) +
+            "," + std::to_string(n->moreBelow);
+  } else {
+    word += "?" + std::to_string(type);
   }
+  tag->log->words.push_back(word);
   if (message) callouts->free(message, callouts->userData);
   return kZelOk;
 }
 
-void ClientClosed(TvBusSession*, void* userData) { static_cast<Seen*>(userData)->closes++; }
+void ClientClosed(TvBusSession*, void* userData) { static_cast<Tag*>(userData)->closes++; }
 
-bool Pump(TvBusConnection* c, const std::function<bool()>& done) {
-  for (int i = 0; i < 100 && !done(); i++) {
-    ZelTime timeout(50 * 1000 * 1000LL);
-    TvBusProcessOneEvent(c, &timeout);
+class Client {
+ public:
+  Client(TvBusConnection* c, int commands, int acks) : c_(c), commands_(commands), acks_(acks) {}
+
+  // Handles events until the log holds `words` words (or the session
+  // closed); long enough for an idle query's 30-second validation.
+  bool Until(size_t words, const Tag* tag = nullptr) {
+    for (int i = 0; i < 900 && log_.words.size() < words && !(tag && tag->closes); i++) {
+      ZelTime timeout(50 * 1000 * 1000LL);
+      TvBusProcessOneEvent(c_, &timeout);
+    }
+    return log_.words.size() >= words;
   }
-  return done();
-}
-
-// Opens a session and sends one message until the server answers (the
-// switcher refuses sessions until the server has registered).
-bool Ask(TvBusConnection* c, uint32_t protocol, uint32_t checksum, uint32_t type, const void* record, Seen* seen,
-         const std::function<bool()>& done) {
-  for (int attempt = 0; attempt < 50; attempt++) {
-    TvBusSession* session = nullptr;
-    seen->closes = 0;
-    if (TvBusOpenSession(c, protocol, checksum, &ClientEvent, &ClientClosed, seen, nullptr, &session)) return false;
-    if (TvBusSendMessage(session, type, record) == kZelOk && Pump(c, [&] { return done() || seen->closes > 0; }) &&
-        done())
-      return true;
-    if (!seen->closes) TvBusCloseSession(session);
-    usleep(50000);
+  // Opens a session and sends one message until it is answered: the switcher
+  // refuses sessions until the server has registered.
+  TvBusSession* Open(char letter, uint32_t protocol, uint32_t checksum, uint32_t type, const void* record) {
+    Tag* tag = &tags_[letter];
+    *tag = Tag{&log_, letter};
+    size_t before = log_.words.size();
+    for (int attempt = 0; attempt < 100; attempt++) {
+      TvBusSession* session = nullptr;
+      tag->closes = 0;
+      if (TvBusOpenSession(c_, protocol, checksum, &ClientEvent, &ClientClosed, tag, nullptr, &session)) return nullptr;
+      if (TvBusSendMessage(session, type, record) == kZelOk && Until(before + 1, tag)) return session;
+      if (!tag->closes) TvBusCloseSession(session);
+      usleep(50000);  // the server's registration is not an event we can see
+    }
+    return nullptr;
   }
-  return false;
-}
+  TvBusSession* Policy(char letter, const DbQueryRangeRequest& range) {
+    return Open(letter, kDbSecurityPolicyQueryProtocol, kDbSecurityPolicyQueryChecksum, kDbQueryRangeRequestId,
+                &range);
+  }
+  void Uri(char letter, const char* uri) {
+    DbChannelFromUriRequest request = {uri};
+    TvBusSession* s = Open(letter, kDbChannelFromUriProtocol, kDbChannelFromUriChecksum, kDbChannelFromUriRequestId,
+                           &request);
+    if (s) TvBusCloseSession(s);
+  }
+  // Sends and waits for `more` words more.
+  void Send(TvBusSession* s, uint32_t type, const void* record, size_t more) {
+    size_t before = log_.words.size();
+    if (s && TvBusSendMessage(s, type, record) == kZelOk) Until(before + more);
+  }
+  // Has the server store policy data; once stored, waits for `more` words.
+  void Store(const std::string& command, size_t more = 0) {
+    size_t before = log_.words.size();
+    std::string line = command + "\n";
+    char ack = 0;
+    if (write(commands_, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && read(acks_, &ack, 1) == 1)
+      Until(before + more);
+  }
+  std::string Line() const {
+    std::string line;
+    for (const std::string& w : log_.words) line += (line.empty() ? "" : " ") + w;
+    return line;
+  }
 
-// The second process: asks both services and writes what it saw.
-int Client(int out) {
-  ZelMempool* pool = nullptr;
-  if (ZelMempool::CreatePrivate("dbqclient", 1 << 22, nullptr, &pool) != kZelOk) return 30;
-  ZelThread::SetCurrentPool(pool);
-  TvMarshalCallouts* callouts = TvNewMarshalCalloutsWithLookup(pool, &DbQueryTypeLookup, nullptr);
-  TvBusConnection* c = nullptr;
-  if (TvBusConnect(callouts, &c) != kZelOk) return 31;
-  Seen seen;
-  DbChannelFromUriRequest request = {"KELU:Shared"};
-  Ask(c, kDbChannelFromUriProtocol, kDbChannelFromUriChecksum, kDbChannelFromUriRequestId, &request, &seen,
-      [&] { return seen.channel >= 0; });
-  DbQueryRangeRequest range = {1, 0, 1, 0, 0};
-  Ask(c, kDbSecurityPolicyQueryProtocol, kDbSecurityPolicyQueryChecksum, kDbQueryRangeRequestId, &range, &seen,
-      [&] { return !seen.settled.empty(); });
-  std::string line = std::to_string(seen.channel) + " " + std::to_string(seen.policyGroup);
-  for (int32_t v : seen.settled) line += " " + std::to_string(v);
-  if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 32;
-  return 0;
-}
+ private:
+  TvBusConnection* c_;
+  int commands_, acks_;
+  Log log_;
+  std::map<char, Tag> tags_;  // nodes stay put: sessions keep their address
+};
 
-struct BusServicesTest : lineuptest::LineupVolume {
+constexpr DbQueryRangeRequest kFirst = {1, 0, 1, 0, 0};
+
+// --- the box ---
+
+class BusServices : public boxtest::SwitcherBoxTest {
+ protected:
   void SetUp() override {
     setenv("kelukeys", "false", 1);
     setenv("KELU_KEY", KeluDefaultKey("Test"), 1);
     unsetenv("TVBUS_SERVER");
-    lineuptest::LineupVolume::SetUp();
-    KeluMakeDirs(KeluTmpDir());
-    cacheFlagsM |= kDbCachePollTask;
-    MakeLineup({{2, {"kelu:shared"}, true, false, false}, {3, {"kelu:shared"}, true, true, false}});
-    secfixture::KeyPair key;
-    ASSERT_TRUE(secfixture::ReadKey(&key, secfixture::PolicyKeyPath()));
-    policytest::Bytes policy = policytest::PolicyStream(7, kDbSecurityPolicyQueryProtocol);
-    policytest::Store(pool, "TvSecPolicyData2", policy, secfixture::Sign(key, key.name, policy));
-    StartSwitcher();
-    services = new (pool) DbQueryServices();
-    ASSERT_EQ(services->StartServices(pool, &DbQueryTypeLookup), 0);
+    SwitcherBoxTest::SetUp();
+    boxtest::Outcome s = Start();
+    ASSERT_EQ(s.status, 0) << s.err << s.out;
   }
   void TearDown() override {
-    if (services) services->StopServices(pool);
-    services = nullptr;
-    for (pid_t p : children) kill(-p, SIGKILL), kill(p, SIGKILL);
-    for (pid_t p : children) waitpid(p, nullptr, 0);
-    lineuptest::LineupVolume::TearDown();
+    // The server stops its services at the end of its commands.
+    for (int fd : {commands_[1], ready_[0], acks_[0]})
+      if (fd >= 0) close(fd);
+    if (server_ > 0) {
+      EXPECT_EQ(Wait(server_, 60000), 0);
+    }
+    SwitcherBoxTest::TearDown();
   }
   pid_t Fork(const std::function<int()>& body) {
     fflush(nullptr);
@@ -141,55 +224,106 @@ struct BusServicesTest : lineuptest::LineupVolume {
       _exit(body());
     }
     setpgid(pid, pid);
-    children.push_back(pid);
     return pid;
   }
-  void StartSwitcher() {
-    pid_t pid = Fork([] {
-      ZelMempool* own = nullptr;
-      if (ZelMempool::CreatePrivate("switcher", 0x200000, nullptr, &own) != kZelOk) return 20;
-      ZelThread::SetCurrentPool(own);
-      auto* s = new (own) EvtSwitcher(own, 0);
-      ref<EvtSwitcher> held = s;
-      if (s->Start() != 0) return 21;
-      s->Loop();
-      return 0;
+  // The server on the box's volume; answers its ready line.
+  std::string StartServer(bool policy) {
+    EXPECT_EQ(pipe(commands_), 0);
+    EXPECT_EQ(pipe(ready_), 0);
+    EXPECT_EQ(pipe(acks_), 0);
+    int in = commands_[0], out = ready_[1], acks = acks_[1];
+    server_ = Fork([&] {
+      close(commands_[1]);
+      close(ready_[0]);
+      close(acks_[0]);
+      return Serve(in, out, acks, policy);
     });
-    std::string path = KeluTmpDir() + "/S_EventSwitcherSocket" + std::to_string(pid);
-    for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; i++) usleep(10000);
-    ASSERT_EQ(access(path.c_str(), F_OK), 0) << path;
+    for (int fd : {in, out, acks}) close(fd);
+    std::string line;
+    char c = 0;
+    while (read(ready_[0], &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  // Runs the client's steps in a second process; answers what it saw.
+  std::string RunClient(const std::function<void(Client*)>& steps) {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    int commands = commands_[1], acks = acks_[0];
+    pid_t pid = Fork([&] {
+      close(p[0]);
+      ZelMempool* pool = nullptr;
+      if (ZelMempool::CreatePrivate("dbqclient", 1 << 22, nullptr, &pool) != kZelOk) return 30;
+      ZelThread::SetCurrentPool(pool);
+      TvMarshalCallouts* callouts = TvNewMarshalCalloutsWithLookup(pool, &DbQueryTypeLookup, nullptr);
+      TvBusConnection* c = nullptr;
+      if (TvBusConnect(callouts, &c) != kZelOk) return 31;
+      Client client(c, commands, acks);
+      steps(&client);
+      std::string line = client.Line();
+      return write(p[1], line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 32;
+    });
+    close(p[1]);
+    std::string line;
+    char buf[256];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    EXPECT_EQ(Wait(pid, 120000), 0);
+    return line;
   }
 
-  ref<DbQueryServices> services;
-  std::vector<pid_t> children;
+  int commands_[2] = {-1, -1}, ready_[2] = {-1, -1}, acks_[2] = {-1, -1};
+  pid_t server_ = 0;
 };
 
-TEST_F(BusServicesTest, ASecondProcessGetsTheChannelAndTheVerifiedPolicy) {
-  ref<TvBusHandlerZelImpl> handler = services->GetHandler();
-  ASSERT_EQ(handler->servicesM.Count(), 2);
-  auto* uri = static_cast<TvBusServiceZelImpl*>(handler->servicesM.Get(0).get());
-  auto* policy = static_cast<TvBusServiceZelImpl*>(handler->servicesM.Get(1).get());
-  EXPECT_EQ(uri->ProtocolId(), 0x10800u);
-  EXPECT_EQ(uri->Checksum(), 0x9E8E1C09u);
-  EXPECT_EQ(policy->ProtocolId(), 0x14100u);
-  EXPECT_EQ(policy->Checksum(), 0xA98782A8u);
-
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  pid_t client = Fork([&] {
-    close(p[0]);
-    return Client(p[1]);
+TEST_F(BusServices, TheChannelAndOnlyVerifiedPolicyReachASecondProcess) {
+  EXPECT_EQ(StartServer(true), "ready 10800/9E8E1C09 14100/A98782A8");
+  std::string seen = RunClient([](Client* c) {
+    c->Uri('U', "KELU:Shared");
+    c->Uri('U', "KELU:Nobody");
+    TvBusSession* a = c->Policy('A', kFirst);
+    c->Until(4);
+    // The request message changes nothing: the same query sees the change
+    // at its next validation and says so.
+    DbQueryRequest request = {5};
+    c->Send(a, kDbQueryRequestId, &request, 0);
+    c->Store("s8", 1);
+    c->Send(a, kDbQueryRangeRequestId, &kFirst, 2);
+    // Unsigned data, and data under another's signature: no record.
+    c->Store("u9");
+    c->Send(a, kDbQueryRangeRequestId, &kFirst, 1);
+    c->Store("t9");
+    c->Send(a, kDbQueryRangeRequestId, &kFirst, 1);
   });
-  close(p[1]);
-  std::string line;
-  char buf[128];
-  for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<size_t>(n));
-  close(p[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(client, &status, 0), client);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // channel 3 (the favourite of the URI), group 7, settled {0, 1, 0, 0}
-  EXPECT_EQ(line, "3 7 0 1 0 0");
+  // channel 3 (the favourite of the URI's surf channels), none for the other
+  EXPECT_EQ(seen, "Uc3 Uc0 Ap7 As0,1,0,0 Ar Ap8 As0,1,0,0 As0,0,0,0 As0,0,0,0");
+}
+
+// The missing data is watched through its longest existing prefix; closing
+// a session while its query fetches stops that query, and the service goes on.
+TEST_F(BusServices, DataArrivingLaterResetsTheQueryAndAClosedSessionsQueryStops) {
+  EXPECT_EQ(StartServer(false), "ready 10800/9E8E1C09 14100/A98782A8");
+  std::string seen = RunClient([](Client* c) {
+    TvBusSession* a = c->Policy('A', kFirst);
+    c->Store("s7", 1);
+    c->Send(a, kDbQueryRangeRequestId, &kFirst, 2);
+    c->Store("s8");
+    TvBusSendMessage(a, kDbQueryRangeRequestId, &kFirst);
+    TvBusCloseSession(a);
+    TvBusSession* b = c->Policy('B', kFirst);
+    c->Until(6);
+    c->Store("s9");
+    c->Send(b, kDbQueryRangeRequestId, &kFirst, 2);
+  });
+  EXPECT_EQ(seen, "As0,0,0,0 Ar Ap7 As0,1,0,0 Bp8 Bs0,1,0,0 Bp9 Bs0,1,0,0");
+}
+
+// A unit on the satellite guide (a board with a built-in receiver) has no
+// lookup by URI.
+TEST_F(BusServices, SatelliteGuideUnitsAnswerNoChannel) {
+  KeluMakeDirs(Root() + "/dev");
+  kelutest::WriteFile(Root() + "/dev/mswitch0", "kind=2 digital=1 analog=1\n");
+  StartServer(false);
+  EXPECT_EQ(RunClient([](Client* c) { c->Uri('U', "KELU:Shared"); }), "Uc0");
 }
 
 }  // namespace
