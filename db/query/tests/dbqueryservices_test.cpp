@@ -1,9 +1,11 @@
-// The "dbquery" services on a running box: switcherstart -m mounts the volume
-// through the real mfsd; one process serves the services there (its
-// database, the bus handler thread, the cache's task manager) over a lineup
-// and signed policy data, and a second process is the client. The client
-// notes every message it gets, in order, and asks the server to change the
-// policy data between its steps.
+// The "dbquery" services on a running box: the real switcher, started by
+// switcherstart; one process serves the services (its database, the bus
+// handler thread, the cache's task manager) over a lineup and signed policy
+// data on a volume of its own, and a second process is the client. The
+// client notes every message it gets, in order, and asks the server to
+// change the policy data between its steps. (A test program cannot share
+// mfsd's volume: the file system's shared objects carry keluapp's virtual
+// tables.)
 #include "db/query/dbqueryservices.h"
 
 #include <gtest/gtest.h>
