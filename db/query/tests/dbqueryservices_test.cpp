@@ -1,11 +1,10 @@
-// The "dbquery" services on a running box: the real switcher, started by
-// switcherstart; one process serves the services (its database, the bus
-// handler thread, the cache's task manager) over a lineup and signed policy
-// data on a volume of its own, and a second process is the client. The
-// client notes every message it gets, in order, and asks the server to
-// change the policy data between its steps. (A test program cannot share
-// mfsd's volume: the file system's shared objects carry keluapp's virtual
-// tables.)
+// The "dbquery" services on a running box: switcherstart -m mounts the volume
+// through mfsd; a second client of the volume serves the services there (its
+// database, the bus handler thread, the cache's task manager) over a lineup
+// and signed policy data, and a third process is the client. The client
+// notes every message it gets, in order, and asks the server to change the
+// policy data between its steps. Server and mfsd are dbquerybox_probe: the
+// file system's shared objects need the same program on both sides.
 #include "db/query/dbqueryservices.h"
 
 #include <gtest/gtest.h>
@@ -16,74 +15,14 @@
 #include <vector>
 
 #include "db/query/dbquerybustypes.h"
-#include "db/query/tests/lineupfixture.h"
-#include "db/query/tests/policyfixture.h"
 #include "events/TvBusTransport.h"
 #include "events/tvbushandler.h"
 #include "events/tvmarshal.h"
 #include "events/tvmarshalcallouts.h"
-#include "security/tests/secfixture.h"
 #include "security/tvsectypes.h"
-#include "events/tests/switcherbox.h"
+#include "shell/tests/boxshell.h"
 
 namespace {
-
-// --- the server ---
-
-// The lineup fixture's helpers on the box's volume (no volume of its own).
-struct Seed : lineuptest::LineupVolume {
-  void TestBody() override {}
-};
-
-// Stores the policy data granting `group`: signed, unsigned, or carrying
-// the signature of other data.
-void StorePolicy(ZelMempool* pool, char how, uint32_t group) {
-  secfixture::KeyPair key;
-  ASSERT_TRUE(secfixture::ReadKey(&key, secfixture::PolicyKeyPath()));
-  policytest::Bytes policy = policytest::PolicyStream(group, kDbSecurityPolicyQueryProtocol);
-  policytest::Bytes signature;
-  if (how == 's') signature = secfixture::Sign(key, key.name, policy);
-  if (how == 't') signature = secfixture::Sign(key, key.name, policytest::PolicyStream(group + 1, 1));
-  policytest::Store(pool, "TvSecPolicyData2", policy, signature);
-}
-
-// Mounts a volume of its own, makes the lineup (and the policy data of
-// group 7 when `policy`), starts the services and says "ready <services>";
-// then stores policy data on each command "<s|u|t><group>\n", answering
-// each with one byte on `acks`, until EOF, and stops the services.
-int Serve(int commands, int ready, int acks, bool policy) {
-  Seed seed;
-  seed.SetUp();
-  ZelMempool* pool = seed.pool;
-  seed.cacheFlagsM |= kDbCachePollTask;
-  seed.MakeLineup({{2, {"kelu:shared"}, true, false, false}, {3, {"kelu:shared"}, true, true, false}});
-  if (policy) StorePolicy(pool, 's', 7);
-  if (::testing::Test::HasFailure()) return 41;
-  ref<DbQueryServices> services = new (pool) DbQueryServices();
-  if (services->StartServices(pool, &DbQueryTypeLookup) != 0) return 42;
-  ref<TvBusHandlerZelImpl> handler = services->GetHandler();
-  std::string line = "ready";
-  for (int32_t i = 0; i < handler->servicesM.Count(); i++) {
-    auto* service = static_cast<TvBusServiceZelImpl*>(handler->servicesM.Get(i).get());
-    char text[32];
-    snprintf(text, sizeof text, " %x/%X", service->ProtocolId(), service->Checksum());
-    line += text;
-  }
-  line += "\n";
-  if (write(ready, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 43;
-  FILE* in = fdopen(commands, "r");
-  char how = 0;
-  unsigned group = 0;
-  while (in && fscanf(in, " %c%u", &how, &group) == 2) {
-    StorePolicy(pool, how, group);
-    if (::testing::Test::HasFailure() || write(acks, "k", 1) != 1) return 44;
-  }
-  services->StopServices(pool);
-  services = nullptr;
-  handler = nullptr;
-  seed.TearDown();
-  return ::testing::Test::HasFailure() ? 45 : 0;
-}
 
 // --- the client ---
 
@@ -197,24 +136,26 @@ constexpr DbQueryRangeRequest kFirst = {1, 0, 1, 0, 0};
 
 // --- the box ---
 
-class BusServices : public boxtest::SwitcherBoxTest {
+class BusServices : public boxshell::BoxShell {
  protected:
   void SetUp() override {
     setenv("kelukeys", "false", 1);
     setenv("KELU_KEY", KeluDefaultKey("Test"), 1);
     unsetenv("TVBUS_SERVER");
-    SwitcherBoxTest::SetUp();
-    boxtest::Outcome s = Start();
-    ASSERT_EQ(s.status, 0) << s.err << s.out;
+    BoxShell::SetUp();
+    ASSERT_EQ(unlink(Tvbin("mfsd").c_str()), 0);
+    Install("mfsd", "dbquerybox_probe");
+    Install("dbqserver", "dbquerybox_probe");
+    StartBox();
   }
   void TearDown() override {
     // The server stops its services at the end of its commands.
     for (int fd : {commands_[1], ready_[0], acks_[0]})
       if (fd >= 0) close(fd);
     if (server_ > 0) {
-      EXPECT_EQ(Wait(server_, 60000), 0);
+      EXPECT_EQ(Wait(server_, 60000), 0) << kelutest::ReadFile(Root() + "/server.err");
     }
-    SwitcherBoxTest::TearDown();
+    BoxShell::TearDown();
   }
   pid_t Fork(const std::function<int()>& body) {
     fflush(nullptr);
@@ -228,18 +169,15 @@ class BusServices : public boxtest::SwitcherBoxTest {
     setpgid(pid, pid);
     return pid;
   }
-  // The server on the box's volume; answers its ready line.
+  // The server on the box's volume; answers its ready line. Only its own
+  // ends of the pipes reach it (it stops at the end of its commands).
   std::string StartServer(bool policy) {
-    EXPECT_EQ(pipe(commands_), 0);
-    EXPECT_EQ(pipe(ready_), 0);
-    EXPECT_EQ(pipe(acks_), 0);
+    for (int* p : {commands_, ready_, acks_}) EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
     int in = commands_[0], out = ready_[1], acks = acks_[1];
-    server_ = Fork([&] {
-      close(commands_[1]);
-      close(ready_[0]);
-      close(acks_[0]);
-      return Serve(in, out, acks, policy);
-    });
+    for (int fd : {in, out, acks}) fcntl(fd, F_SETFD, 0);
+    server_ = shelltest::Spawn({Tvbin("dbqserver"), std::to_string(in), std::to_string(out), std::to_string(acks),
+                                policy ? "1" : "0"},
+                               BoxEnv(), "server");
     for (int fd : {in, out, acks}) close(fd);
     std::string line;
     char c = 0;
