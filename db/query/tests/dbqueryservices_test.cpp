@@ -184,7 +184,7 @@ class BusServices : public boxshell::BoxShell {
     while (read(ready_[0], &c, 1) == 1 && c != '\n') line += c;
     return line;
   }
-  // Runs the client's steps in a second process; answers what it saw.
+  // Runs the client's steps in a process of its own; answers what it saw.
   std::string RunClient(const std::function<void(Client*)>& steps) {
     int p[2];
     EXPECT_EQ(pipe(p), 0);
