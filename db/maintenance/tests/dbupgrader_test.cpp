@@ -726,6 +726,69 @@ TEST_F(UpgradeSteps, EpisodiaChannelsUsersAndSources) {
   RunStepCases(cases);
 }
 
+// The settings the setup kept in its service info move too, a string list
+// whole; the setup then no longer names its service info. SCART settings
+// already in the new form win over the old ones.
+TEST_F(UpgradeSteps, ServiceInfoSettingsMoveIntoTheirConfigurations) {
+  const DbAttrId oldScart = A(43, "ScartSettingsOBSOLETE");
+  Make(133, [](DbObject* o) {
+    ref<DbObject> scart;
+    ASSERT_EQ(DbDatabase::CreateSubobject(pool, 102, o, &scart), 0);
+    scart->SetInt(A(102, "AuxInput"), 1);
+    o->SetObject(A(133, "ScartSettings"), scart.get());
+  });
+  const uint32_t setup = Make(43, [&](DbObject* o) {
+    o->SetInt(A(43, "CompleteOBSOLETE"), 7);
+    o->SetInt(A(43, "DemoModeOBSOLETE"), 1);
+    o->SetStringUtf8(A(43, "DialPrefixOBSOLETE"), "9");
+    ref<DbObject> info, scart;
+    ASSERT_EQ(DbDatabase::CreateSubobject(pool, 61, o, &info), 0);
+    info->SetStringUtf8(A(61, "DialInNumOBSOLETE"), "555");
+    info->SetInt(A(61, "ForceBackhaulOBSOLETE"), 1);
+    info->SetStringUtf8(A(61, "SwSystemNameOBSOLETE"), "sys");
+    for (const char* g : {"a", "b"}) info->AddStringUtf8(A(61, "DataGroupListOBSOLETE"), g);
+    o->SetObject(A(43, "ServiceInfoOBSOLETE"), info.get());
+    ASSERT_EQ(DbDatabase::CreateSubobject(pool, 102, o, &scart), 0);
+    scart->SetInt(A(102, "AuxInput"), 2);
+    o->SetObject(oldScart, scart.get());
+  });
+  ASSERT_NE(setup, 0u);
+  ASSERT_EQ(Step(setup, 5), 0);
+  Read1(setup, [&](DbObject* o) {
+    EXPECT_EQ(o->GetCount(A(43, "ServiceInfoOBSOLETE")), 0);
+    EXPECT_EQ(o->GetCount(oldScart), 1);
+  });
+  auto config = [](const char* path, auto check) {
+    EXPECT_EQ(Tx([&]() -> ZelStatus {
+                ref<DbObject> c;
+                ZelStatus s = DbDatabase::OpenObject(pool, path, &c);
+                if (!s) check(c.get());
+                return s;
+              }),
+              0)
+        << path;
+  };
+  config("/State/GeneralConfig", [](DbObject* c) { EXPECT_EQ(Ints(c, A(134, "Complete")), std::vector<int32_t>{7}); });
+  config("/State/Vismora", [](DbObject* c) { EXPECT_EQ(Ints(c, A(84, "DemoMode")), std::vector<int32_t>{1}); });
+  config("/State/PhoneConfig", [](DbObject* c) {
+    EXPECT_STREQ(c->GetStringIfSet(A(135, "DialPrefix")), "9");
+    EXPECT_STREQ(c->GetStringIfSet(A(135, "DialInNum")), "555");
+  });
+  config("/State/ArmConfig", [](DbObject* c) { EXPECT_EQ(Ints(c, A(137, "ForceBackhaul")), std::vector<int32_t>{1}); });
+  config("/State/ServiceConfig", [](DbObject* c) {
+    EXPECT_STREQ(c->GetStringIfSet(A(140, "SwSystemName")), "sys");
+    const DbAttrId groups = A(140, "DataGroupList");
+    ASSERT_EQ(c->GetCount(groups), 2);
+    EXPECT_STREQ(c->GetStringAt(groups, 0), "a");
+    EXPECT_STREQ(c->GetStringAt(groups, 1), "b");
+  });
+  config("/State/AvConfig", [](DbObject* c) {
+    ref<DbObject> scart;
+    ASSERT_EQ(c->GetObject(A(133, "ScartSettings"), 0, &scart), 0);
+    EXPECT_EQ(Ints(scart.get(), A(102, "AuxInput")), std::vector<int32_t>{1});
+  });
+}
+
 // The resource chain: software systems (by every name, once) to their state
 // templates, to groups, also from the resource states, to holders and
 // resources, each gathered once.
