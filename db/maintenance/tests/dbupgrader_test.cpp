@@ -885,6 +885,35 @@ TEST_F(UpgradeSteps, SatelliteGuideServerVersionsGo) {
   EXPECT_EQ(versions(), (std::vector<int32_t>{-1, -1, 3, 3}));
 }
 
+// A database that a 5.67 or later program already indexed in the current
+// form only loses its old index; older ones have it converted.
+TEST_F(UpgradeSteps, TheOldGuideIndexGoesFromLateVersions) {
+  ASSERT_EQ(Tx([]() -> ZelStatus {
+              uint32_t dir = 0, file = 0;
+              ZelStatus s = NmPath::Mkdir(pool, "/GuideIndex", &dir);
+              if (!s) s = FsFile::Put(TmTransaction::Current(), "x", 1, &file);
+              return s ? s : NmPath::Link(pool, "/GuideIndex/Station.index", file);
+            }),
+            0);
+  ref<DbUpgrader> u = new (pool) DbUpgrader(pool);
+  const DbMiscUpgradeMethod upgradeIndex = kDbMiscUpgradeMethodsAfter[4];
+  DbUpgradeContext late{pool, u->Logger(), 5, 67, 4, 67, 5};
+  ASSERT_EQ(upgradeIndex(&late), 0);
+  EXPECT_EQ(Named("/GuideIndex"), 0u);
+  EXPECT_EQ(Named("/GuideIndexV2"), 0u);
+  ASSERT_EQ(Tx([]() -> ZelStatus {
+              uint32_t dir = 0;
+              return NmPath::Mkdir(pool, "/GuideIndex", &dir);
+            }),
+            0);
+  // The conversion's own outcome is the index builders' matter (an old
+  // folder without pairs gives errNmNameNotFound): only that it ran counts.
+  DbUpgradeContext early{pool, u->Logger(), 5, 66, 4, 66, 5};
+  upgradeIndex(&early);
+  EXPECT_NE(Named("/GuideIndexV2"), 0u);
+  EXPECT_NE(Named("/GuideIndex"), 0u);
+}
+
 // An object that fails the schema check after its upgrade keeps its old
 // form; the version is still stored, and the box then stops through the
 // file system's assertion with the volume marked for repair.
