@@ -110,9 +110,6 @@ struct ShowingIndexTest : schematest::GuideVolume {
     Bytes e;
     Put32(&e, program.idFile);
     Put32(&e, Packed(seconds, station));
-    ZelTime base = At(0);
-    Put32(&e, static_cast<uint32_t>(base.Value() >> 32));
-    Put32(&e, static_cast<uint32_t>(base.Value()));
     return e;
   }
   // Showing index entry with its flags and six genre bytes.
@@ -191,7 +188,7 @@ TEST_F(ShowingIndexTest, ProgramWalkKeepsInGuideStationsBackedShowingsAndSeries)
   MakeDay(0, {programM, other, programM, episode});
   MakeDay(1, {other, programM});
   MakeDay(2, {programM});
-  Build("Program", 16, DbCompareKey8,
+  Build("Program", 8, DbCompareKey8,
         {ProgramEntry(programM, 0, 0),
          ProgramEntry(programM, 30, 0),        // the same showing again
          ProgramEntry(programM, kHour, 0),     // the schedule changed since
