@@ -16,6 +16,7 @@
 #include "db/core/dbschema.h"
 #include "db/maintenance/dbgc.h"
 #include "db/maintenance/dbmasterindexer.h"
+#include "db/maintenance/dbshowcaseindexer.h"
 #include "db/maintenance/tests/gcfixture.h"
 #include "db/query/dbshowingindex.h"
 #include "db/schema/dbchannel.h"
@@ -404,3 +405,109 @@ TEST_F(GuideIndexTest, QueriesReadTheBuiltIndex) {
 }
 
 }  // namespace
+
+// --- the showcase index ---
+
+struct ShowcaseIndexTest : GuideIndexTest {
+  static DbAttrId A(const char* type, const char* name) { return DbIndexAttr(DbTypeCodeByName(type), name); }
+  // A primary of the type, filled, optionally linked at path.
+  template <class Fill>
+  static uint32_t Object(const char* type, Fill fill, const char* path = nullptr) {
+    uint32_t fsid = Make(DbTypeCodeByName(type), fill);
+    EXPECT_NE(fsid, 0u) << type;
+    if (path) {
+      EXPECT_EQ(Tx([&]() { return NmPath::LinkMakingDirectories(pool, path, fsid); }), 0) << path;
+    }
+    return fsid;
+  }
+  // A reference from o to the primary fsid, in the caller's transaction.
+  static void Link(DbObject* o, DbAttrId attribute, uint32_t fsid) {
+    ref<DbObject> target;
+    ASSERT_EQ(DbActive::OpenObject(pool, fsid, -1, &target), 0);
+    o->AddObject(attribute, target.get());
+  }
+  // An item subobject of container (a Showcase or a Package); its id.
+  template <class Fill>
+  static DbObjId Item(DbObject* container, const char* containerType, const char* itemType, Fill fill) {
+    ref<DbObject> item;
+    EXPECT_EQ(DbDatabase::CreateSubobject(pool, DbTypeCodeByName(itemType), container, &item), 0);
+    if (!item) return DbNullObjId;
+    fill(item.get());
+    container->AddObject(A(containerType, "Item"), item.get());
+    return item->GetObjIdOf();
+  }
+  // A zero-filled 64-byte record with the parts at their offsets.
+  static Bytes Record64(std::initializer_list<std::pair<size_t, Bytes>> parts) {
+    Bytes r(64, 0);
+    for (const auto& [at, part] : parts) std::copy(part.begin(), part.end(), r.begin() + static_cast<long>(at));
+    return r;
+  }
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
+
+// Two showcases reach one package; the limits count the bytes the fields
+// hold, so texts of two-byte characters are cut where their bytes end.
+TEST_F(ShowcaseIndexTest, ContainersAreCreditedAlongEveryPathAndLongTextsAreSkipped) {
+  DbSetIgnoreSchema(true);  // bare containers without their required attributes
+  const std::string clip51 = Repeat("\xc3\xa9", 25) + "a", clip52 = Repeat("\xc3\xa9", 26);
+  const std::string ident47 = Repeat("\xc3\xa9", 23) + "a", ident48 = Repeat("\xc3\xa9", 24);
+  // A play list is a subobject of the item that carries it.
+  auto clipList = [&](DbObject* item, const char* itemType, const std::string& text) {
+    ref<DbObject> list;
+    ASSERT_EQ(DbDatabase::CreateSubobject(pool, DbTypeCodeByName("ClipPlayList"), item, &list), 0);
+    list->AddStringUtf8(A("ClipPlayList", "ClipToPlay"), text.c_str());
+    item->AddObject(A(itemType, "ClipPlayList"), list.get());
+  };
+  const uint32_t offer = p1.idFile, lead = Object("LeadGeneration", [](DbObject*) {});
+  const uint32_t package = Object("Package", [&](DbObject* o) {
+    o->AddStringUtf8(A("Package", "Identifier"), "pkg");
+    Item(o, "Package", "PackageItem", [&](DbObject* i) {
+      Link(i, A("PackageItem", "Program"), offer);
+      i->AddInt(A("PackageItem", "ExpirationDate"), 100);
+      i->AddInt(A("PackageItem", "ExpirationTime"), 3600);
+      clipList(i, "PackageItem", clip51);
+    });
+  });
+  DbObjId identified = DbNullObjId;
+  const uint32_t a = Object("Showcase", [&](DbObject* o) {
+    Item(o, "Showcase", "ShowcaseItem", [&](DbObject* i) { Link(i, A("ShowcaseItem", "Package"), package); });
+    identified = Item(o, "Showcase", "ShowcaseItem", [&](DbObject* i) {
+      Link(i, A("ShowcaseItem", "Program"), offer);
+      i->AddInt(A("ShowcaseItem", "ExpirationDate"), 100);
+      i->AddInt(A("ShowcaseItem", "ExpirationTime"), 7200);
+      i->AddStringUtf8(A("ShowcaseItem", "Identifier"), ident47.c_str());
+    });
+    Item(o, "Showcase", "ShowcaseItem", [&](DbObject* i) {
+      Link(i, A("ShowcaseItem", "LeadGeneration"), lead);
+      i->AddInt(A("ShowcaseItem", "ExpirationDate"), 100);
+      i->AddInt(A("ShowcaseItem", "ExpirationTime"), 60);
+      i->AddStringUtf8(A("ShowcaseItem", "Identifier"), ident48.c_str());
+      clipList(i, "ShowcaseItem", clip52);
+    });
+  }, "/Showcase/A");
+  const uint32_t b = Object("Showcase", [&](DbObject* o) {
+    Item(o, "Showcase", "ShowcaseItem", [&](DbObject* i) { Link(i, A("ShowcaseItem", "Package"), package); });
+  }, "/Showcase/B");
+
+  ref<DbGcShowcaseIndexer> indexer = new (pool) DbGcShowcaseIndexer();
+  indexer->Start();
+
+  auto has = [](uint32_t container, int32_t date, int32_t time) {
+    return Cat({Be32(container), Be32(static_cast<uint32_t>(date)), Be32(static_cast<uint32_t>(time)), Be32(1)});
+  };
+  EXPECT_EQ(Pair("/ShowcaseIndex", "ShowcaseHasProgramIndex", 16).records,
+            Sorted({has(a, 100, 7200), has(a, 100, 3600), has(b, 100, 3600), has(package, 100, 3600)}));
+  auto clip = [&](uint32_t container) {
+    return Record64({{0, Cat({Be32(container), Be32(100), Be32(3600)})}, {12, AsBytes(clip51)}});
+  };
+  EXPECT_EQ(Pair("/ShowcaseIndex", "ShowcaseHasClipIndex", 64).records, Sorted({clip(a), clip(b), clip(package)}));
+  Bytes tail47 = Cat({Be32(100), Be32(7200), Be32(identified.idFile), Be32(static_cast<uint32_t>(identified.idSubobject))});
+  Bytes tailPkg = Cat({Be32(0), Be32(0), Be32(package), Be32(0xffffffffu)});
+  EXPECT_EQ(Pair("/ShowcaseIndex", "ShowcaseIdentToIdIndex", 64).records,
+            Sorted({Record64({{0, AsBytes(ident47)}, {48, tail47}}), Record64({{0, AsBytes("pkg")}, {48, tailPkg}})}));
+}
