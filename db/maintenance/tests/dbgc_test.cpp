@@ -2,6 +2,7 @@
 // that a run whose visits keep failing ends without a sweep.
 #include "db/maintenance/dbgc.h"
 
+
 #include <string>
 
 #include "db/maintenance/dbgcrootdetectors.h"
@@ -9,6 +10,9 @@
 #include "mfs/fsglobals.h"
 #include "mfs/fslock.h"
 #include "mfs/fsvolume.h"
+#include "platform/diskio.h"
+#include "mfs/tmtrans.h"
+#include "runtime/tests/logcapture.h"
 
 namespace {
 
@@ -89,6 +93,38 @@ TEST_F(DbGcTest, ZapTypeOutsideOneAndTwoKeepsEverything) {
   run->SetIndex(0);
   run->SetYoungObjectsAreRoots(0);
   EXPECT_EQ(run->Run(1), eSucceeded);
+  EXPECT_EQ(run->GarbageCount(), 0);
+  DbSetOpenGoneObjects(false);
+  EXPECT_TRUE(Exists(old));
+}
+
+// An object whose data cannot be read (a bad sector under them) fails its
+// visits; after the bounded number of failures the run gives up, before
+// any sweep.
+TEST_F(DbGcTest, ObjectThatCannotBeReadEndsTheRunWithAFailureBeforeAnySweep) {
+  const uint32_t old = Image("old");
+  Age(2);
+  // Data outside the node are placed from the disk's end: the creation's
+  // highest write holds them.
+  KeluDiskFaults::Trace(true);
+  const uint32_t unreadable = Image(std::string(100, 'u'), 8);
+  KeluDiskFaults::Trace(false);
+  KeluDiskWrite data{"", 0, 0, false};
+  for (const KeluDiskWrite& w : KeluDiskFaults::WriteTrace())
+    if (w.sector > data.sector) data = w;
+  for (uint32_t s = 0; s < data.sectors; s++) KeluDiskFaults::FailSector(data.sector + s, data.device.c_str());
+  ASSERT_NE(Tx([&]() -> ZelStatus {
+              ref<DbObject> o;
+              return DbActive::OpenObject(pool, unreadable, -1, &o);
+            }),
+            0);
+  logtest::LogCollector log;
+  ref<DbGc> run = DbGc::Create(pool);
+  run->SetIndex(0);
+  const int32_t outcome = run->Run(1);
+  EXPECT_TRUE(log.Saw("MaybeVisit: " + std::to_string(unreadable) + " failed 20 times -- giving up"));
+  log.Stop();
+  EXPECT_EQ(outcome, eFailed) << DbGcOutcomeName(outcome);
   EXPECT_EQ(run->GarbageCount(), 0);
   DbSetOpenGoneObjects(false);
   EXPECT_TRUE(Exists(old));
