@@ -2,7 +2,6 @@
 // that a run whose visits keep failing ends without a sweep.
 #include "db/maintenance/dbgc.h"
 
-
 #include <string>
 
 #include "db/maintenance/dbgcrootdetectors.h"

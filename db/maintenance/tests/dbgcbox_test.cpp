@@ -1,21 +1,31 @@
 // The maintenance process as the box runs it: the real switcher with mfsd
 // over sparse disk images, the real master control process, and dbgc-mcp
 // launched from the service table or run in the foreground.
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "events/mcpmessage.h"
+#include "events/tests/switcherbox.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zeltime.h"
-#include "shell/tests/boxshell.h"
+#include "testing/kelurun.h"
 
 namespace {
 
-class DbGcBox : public boxshell::BoxShell {
+using boxtest::Has;
+
+class DbGcBox : public boxtest::SwitcherBoxTest {
  protected:
   void SetUp() override {
-    BoxShell::SetUp();
+    SwitcherBoxTest::SetUp();
+    disks_ = MakeDiskPair();
+    Install("mfsd", "keluapp");
     // A fresh root has no "/var/timestamp": the clock is trusted from here on.
     ZelTime::Unwarp();
     log_ = std::make_unique<logtest::LogCollector>();
@@ -23,15 +33,62 @@ class DbGcBox : public boxshell::BoxShell {
   void TearDown() override {
     log_->Stop();
     if (HasFailure()) log_->Print();
-    BoxShell::TearDown();
+    for (int fd : fds_) close(fd);
+    SwitcherBoxTest::TearDown();
+  }
+  boxtest::Env BoxEnv() { return {{"KELU_DISKS", disks_}, {"MFS_DEVICE", "/dev/hda10 /dev/hda11"}}; }
+  // A formatted volume, and the switcher started with mfsd over it.
+  void StartBox() {
+    ASSERT_EQ(Wait(Exec({kelutest::Program("mkmfs"), "/dev/hda10", "/dev/hda11"}), 120000), 0);
+    boxtest::Outcome s = Start({"-m"}, BoxEnv());
+    ASSERT_EQ(s.status, 0) << s.err << s.out;
+  }
+  // Starts argv (argv[0] the program's path) with the box's environment,
+  // its output in out/<tag>.out and .err; the fixture's reaper collects
+  // its status.
+  pid_t Exec(const std::vector<std::string>& argv, const std::string& tag = "exec") {
+    boxtest::Env env = BoxEnv();
+    const std::string out = Root() + "/out/" + tag + ".out", err = Root() + "/out/" + tag + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(o, 1);
+      dup2(e, 2);
+      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    return pid;
   }
   // dbgc-mcp with the arguments, in the foreground; its exit status.
   int Foreground(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {kelutest::KeluappLink("dbgc-mcp")};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::string tag = "fg" + std::to_string(++runs_);
-    env_ = BoxEnv();
-    return End(shelltest::Spawn(argv, env_, tag), tag).status;
+    const std::string tag = "fg" + std::to_string(++runs_);
+    int status = Wait(Exec(argv, tag), 120000);
+    if (status != 0) ADD_FAILURE() << kelutest::ReadFile(Root() + "/out/" + tag + ".err");
+    return status;
+  }
+  // The pid of the box's process started as tvbin/<name>, or 0.
+  static pid_t BoxProcess(const std::string& name) {
+    const std::string path = Root() + "/tvbin/" + name;
+    DIR* d = opendir("/proc");
+    if (!d) return 0;
+    pid_t found = 0;
+    while (dirent* e = readdir(d)) {
+      std::string proc = std::string("/proc/") + e->d_name;
+      std::string cmd = kelutest::ReadFile(proc + "/cmdline");
+      if (atoi(e->d_name) > 1 && cmd.substr(0, cmd.find('\0')) == path &&
+          kelutest::ReadFile(proc + "/environ").find("KELU_ROOT=" + Root()) != std::string::npos)
+        found = static_cast<pid_t>(atoi(e->d_name));
+    }
+    closedir(d);
+    return found;
   }
   // Asks the MCP for its tables through a connection of the test's own.
   void AskForDump() {
@@ -43,7 +100,8 @@ class DbGcBox : public boxshell::BoxShell {
   }
 
   std::unique_ptr<logtest::LogCollector> log_;
-  boxtest::Env env_;
+  std::string disks_;
+  std::vector<int> fds_;
   int runs_ = 0;
 };
 
@@ -56,17 +114,15 @@ TEST_F(DbGcBox, ForegroundModesRunOnceAndExitWithTheirOutcome) {
   EXPECT_EQ(log_->Count("Showcase Indexer finished", 3), 3);
 }
 
-TEST_F(DbGcBox, ClientRegistersItsActionsRunsOnScheduleAndLeavesTheMcp) {
+TEST_F(DbGcBox, ClientRegistersItsActionsAndRunsOnSchedule) {
   Install("mcp", "keluapp");
   Install("dbgc-mcp", "keluapp");
   StartBox();
   ASSERT_EQ(Run({"-l"}).status, 0);
   // Both actions acknowledged: two start-up messages, so the next phase may go.
-  ASSERT_TRUE(boxtest::Eventually([this] { return Has(SwitcherLog(), "Service dbgc-mcp has finished startup"); }))
-      << SwitcherLog();
-  std::string launched = SwitcherLog();
-  EXPECT_TRUE(Has(launched, "First CLIENT_STARTUP event, current 1, total 2")) << launched;
-  EXPECT_TRUE(Has(launched, "Another CLIENT_STARTUP event, current 2, total 2")) << launched;
+  ASSERT_TRUE(log_->Saw("Service dbgc-mcp has finished startup", 30000));
+  EXPECT_TRUE(log_->Saw("First CLIENT_STARTUP event, current 1, total 2"));
+  EXPECT_TRUE(log_->Saw("Another CLIENT_STARTUP event, current 2, total 2"));
 
   // No index yet: the first run is due in a second; it marks, then sweeps.
   EXPECT_TRUE(log_->Saw("DbGc::InitialMarkingTimeout: set timeout to 1 secs"));
@@ -77,13 +133,17 @@ TEST_F(DbGcBox, ClientRegistersItsActionsRunsOnScheduleAndLeavesTheMcp) {
 
   // The MCP's tables: the client by its name, the actions with their mode
   // (slot 9) and time-out (slot 10).
+  const pid_t client = BoxProcess("dbgc-mcp");
+  ASSERT_GT(client, 0);
+  char name[40];
+  snprintf(name, sizeof name, " dbgc-%05d--1", static_cast<int>(client));
   AskForDump();
-  EXPECT_TRUE(log_->Saw("dbgc-"));
-  EXPECT_TRUE(log_->Saw("Background"));
-  EXPECT_TRUE(log_->Saw("Preemptive"));
-  EXPECT_TRUE(log_->Saw("Serialized, "));
-  EXPECT_TRUE(log_->Saw(" of 61200 tics, Enabled."));
+  EXPECT_TRUE(log_->Saw(name)) << name;
+  EXPECT_TRUE(log_->Saw(":1 DbGcBaseAction"));
+  EXPECT_TRUE(log_->Saw(":2 DbGcBaseAction"));
+  EXPECT_TRUE(log_->Saw("Serialized, 61200 of 61200 tics, Enabled."));
   EXPECT_TRUE(log_->Saw("Preemptive, 0 of 0 tics, Disabled."));
+
 }
 
 }  // namespace
