@@ -38,12 +38,10 @@ extern char** environ;
 namespace {
 
 constexpr int kShowingsPerDay = 12, kPrograms = 1000, kSeries = 100, kGenres = 20;
-// The guide's size from BENCH_STATIONS and BENCH_DAYS. The goal is 200
-// channels over 14 days, but a pass over more than about 35 station days
-// does not leave its reactive marking yet (docs/STATUS.md, issue 23): the
-// default is 20 channels over one day.
-const int kStations = getenv("BENCH_STATIONS") ? atoi(getenv("BENCH_STATIONS")) : 20;
-const int kDays = getenv("BENCH_DAYS") ? atoi(getenv("BENCH_DAYS")) : 1;
+// The guide's size: 200 channels over 14 days unless BENCH_STATIONS and
+// BENCH_DAYS say otherwise.
+const int kStations = getenv("BENCH_STATIONS") ? atoi(getenv("BENCH_STATIONS")) : 200;
+const int kDays = getenv("BENCH_DAYS") ? atoi(getenv("BENCH_DAYS")) : 14;
 
 DbAttrId A(const char* type, const char* name) { return DbIndexAttr(DbTypeCodeByName(type), name); }
 uint16_t T(const char* type) { return DbTypeCodeByName(type); }

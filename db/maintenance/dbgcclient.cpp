@@ -203,7 +203,7 @@ void DbGcClient::Start(uint8_t) {
     for (int32_t w = 1; w < kEarlyWords; w++) e.SetWord(w, earlyRequestsM.Get(i + w));
     Handle(e);
   }
-  earlyRequestsM.SetCount(0);
+  earlyRequestsM.Remove(0, earlyRequestsM.Count());
 }
 
 int32_t DbGcClient::InitialMarkingTimeout() {

@@ -3,6 +3,7 @@
 #include "db/maintenance/dbgc.h"
 
 #include <string>
+#include <vector>
 
 #include "db/maintenance/dbgcrootdetectors.h"
 #include "db/maintenance/tests/gcfixture.h"
@@ -57,6 +58,20 @@ TEST_F(DbGcTest, SweepTakesOldUnreferencedObjectsAndKeepsRootsTheirReferencesAnd
   for (uint32_t kept : {system, group, young}) EXPECT_TRUE(Exists(kept)) << kept;
   // The completion record of a successful run.
   EXPECT_NE(Named("/State/Database"), 0u);
+}
+
+// More objects with data outside their nodes than one round of the queue
+// takes: the queue is worked off and the run ends.
+TEST_F(DbGcTest, RunWithMoreQueuedObjectsThanOneRoundEnds) {
+  std::vector<uint32_t> big;
+  for (int i = 0; i < 50; i++) big.push_back(Image(std::string(100, 'a' + i % 26) + std::to_string(i), 8));
+  Age(2);
+  ref<DbGc> run = DbGc::Create(pool);
+  run->SetIndex(0);
+  EXPECT_EQ(run->Run(1), eSucceeded);
+  EXPECT_EQ(run->GarbageCount(), 50);
+  DbSetOpenGoneObjects(false);
+  for (uint32_t fsid : big) EXPECT_FALSE(Exists(fsid)) << fsid;
 }
 
 TEST_F(DbGcTest, RunThatNeitherIndexesNorCollectsTouchesNothing) {
