@@ -172,6 +172,9 @@ TEST_F(DbGcClientTest, RequestBeforeTheConfirmationRunsOnceRegistered) {
   EXPECT_EQ(done[0].Word(3), 7u);
   EXPECT_EQ(done[0].Word(4), 8u);
   EXPECT_EQ(client->Background()->WantedState(), kMcpEnabled);
+  // A later confirmation (the MCP started again) does not replay it.
+  Confirm();
+  EXPECT_EQ(Progress(3).size(), 1u);
 }
 
 TEST_F(DbGcClientTest, ScheduledTriggerOnAWarpedClockWaitsAndOnATrustedOneMarksThenSweeps) {
