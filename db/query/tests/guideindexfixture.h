@@ -110,9 +110,6 @@ struct ShowingIndexTest : schematest::GuideVolume {
     Bytes e;
     Put32(&e, program.idFile);
     Put32(&e, Packed(seconds, station));
-    ZelTime base = At(0);
-    Put32(&e, static_cast<uint32_t>(base.Value() >> 32));
-    Put32(&e, static_cast<uint32_t>(base.Value()));
     return e;
   }
   // Showing index entry with its flags and six genre bytes.
