@@ -95,8 +95,9 @@ ZelStatus DbRemoveTree(ZelMempool* pool, const char* path) {
   {
     NmScanNoTrans scan(pool, path, nullptr, nullptr);
     for (; scan.FValid(); scan.Next()) entries.push_back({scan.GetName(), scan.GetFsId(), scan.GetType()});
-    if (scan.Error() == errNmNameNotFound) return kZelOk;
-    if (scan.Error() != kZelOk) return scan.Error();
+    // An empty directory scans as errNmNameNotFound too: it still goes, and
+    // a missing one is answered by the Rmdir below.
+    if (scan.Error() != kZelOk && scan.Error() != errNmNameNotFound) return scan.Error();
   }
   for (const TreeEntry& entry : entries) {
     std::string child = std::string(path) + "/" + entry.name;

@@ -356,7 +356,7 @@ void DbGc::BurpQueue() {
     MaybeVisit(order[i]);
     if (nStateM == eMarkingReactive) Progress(1, static_cast<uint32_t>(i + 1), static_cast<uint32_t>(order.size()));
   }
-  old->SetCount(0);
+  old->Remove(0, old->Count());  // SetCount only grows
   pStatsM->fBurpM = 0;
 }
 

@@ -3,6 +3,7 @@
 #include "db/core/dbdatabase.h"
 #include "db/core/dbobject.h"
 #include "db/core/dbretry.h"
+#include "db/core/dbthreadstate.h"
 #include "events/evtconnection.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fslock.h"
@@ -202,7 +203,7 @@ void DbGcClient::Start(uint8_t) {
     for (int32_t w = 1; w < kEarlyWords; w++) e.SetWord(w, earlyRequestsM.Get(i + w));
     Handle(e);
   }
-  earlyRequestsM.SetCount(0);
+  earlyRequestsM.Remove(0, earlyRequestsM.Count());
 }
 
 int32_t DbGcClient::InitialMarkingTimeout() {
@@ -449,16 +450,24 @@ void DbGcClient::RequestStop(int32_t reason) {
 int32_t DbGcRunMode(int32_t mode) {
   if (mode == 0) {
     DbGcMcpRun();
+    DbReleaseThreadDatabaseState();
     return 0;
   }
-  ZelMempool* pool = ZelThread::CurrentPool();
-  ref<DbGc> run = DbGc::Create(pool);
-  run->SetCollect(mode != 2);
-  run->SetIndex(mode != 1);
-  ref<EvtPipeControl> graph = EvtGetPipeGraph();
-  ref<EvtPipeElem> master = graph ? graph->Master() : nullptr;
-  run->SetProgressTarget(master.get(), 1, 1, 0);
-  return run->Run(1) == eSucceeded ? 0 : 2;
+  int32_t outcome;
+  {
+    ZelMempool* pool = ZelThread::CurrentPool();
+    ref<DbGc> run = DbGc::Create(pool);
+    run->SetCollect(mode != 2);
+    run->SetIndex(mode != 1);
+    ref<EvtPipeControl> graph = EvtGetPipeGraph();
+    ref<EvtPipeElem> master = graph ? graph->Master() : nullptr;
+    run->SetProgressTarget(master.get(), 1, 1, 0);
+    outcome = run->Run(1);
+  }
+  // The run's database state lives in the main pool, which the shutdown
+  // checks for leftovers.
+  DbReleaseThreadDatabaseState();
+  return outcome == eSucceeded ? 0 : 2;
 }
 
 void DbGcMcpRun() {

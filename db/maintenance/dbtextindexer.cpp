@@ -155,8 +155,12 @@ ZelStatus DbTextIndexer::CopyIntoMfs(const char* dir, const char* name, const st
     uint32_t fsid = 0;
     ZelStatus e = FsFile::Allocate(trans, FsFile::tyFile, size, &fsid);
     if (e) return e;
-    e = NmPath::Unlink(Pool(), target.c_str());
-    if (e && e != errNmNameNotFound) return e;
+    // Unlinking a name that is not there aborts the transaction: look first.
+    uint32_t old = 0;
+    uint8_t type = 0;
+    if (NmPath::Lookup(Pool(), target.c_str(), &old, &type) == kZelOk &&
+        (e = NmPath::Unlink(Pool(), target.c_str())))
+      return e;
     if ((e = NmPath::LinkMakingDirectories(Pool(), target.c_str(), fsid))) return e;
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errDbRunRead;

@@ -76,18 +76,26 @@ ZelStatus GetChannelIds(ZelMempool* pool, ZelLogger* logger, uint16_t type, DbId
   return CheckGetIdsResult(err, type, logger, "Setup", "Channel", out);
 }
 
+// The holders of every "CP" data set, once each. An entry of another type,
+// or one gone since the scan, adds nothing and takes nothing away; another
+// error ends the gathering.
 ZelStatus GetCorrelationPartHolderIds(ZelMempool* pool, ZelLogger* logger, uint16_t type, DbIdList* out) {
+  out->Clear();
   ZelStatus err = kZelOk;
+  DbIdList found(pool);
   NmScanNoTrans scan(pool, "/DataSet", nullptr, "CP");
-  for (; scan.FValid(); scan.Next()) {
+  for (; !err && scan.FValid(); scan.Next()) {
     uint32_t fsid = scan.GetFsId();
     err = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
-      out->Clear();
+      found.Clear();
       ref<DbObject> set;
       ZelStatus s = DbDatabase::OpenPrimaryObject(pool, fsid, &set);
-      if (!s && set->GetType() == 65) set->GetObjIdList(0x410012, out);
+      if (!s && set->GetType() == 65) set->GetObjIdList(0x410012, &found);
       return s;
     });
+    if (err == errDbNotFound) err = kZelOk;
+    for (int32_t i = 0; !err && i < found.Count(); i++)
+      if (!out->FContains(found.GetAt(i))) out->Append(found.GetAt(i));
   }
   if (!err) err = scan.Error();
   return CheckGetIdsResult(err, type, logger, "CorrelationPartHolder", "CorrelationPartHolder", out);

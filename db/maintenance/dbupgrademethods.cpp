@@ -1,10 +1,10 @@
 // The upgrade methods of the recordings, users, channels, signal sources
 // and episodia, and the method table of every type and major version.
-#include <cstdio>
 #include <cstring>
-#include <string>
+#include <initializer_list>
 
 #include "db/core/dbdatabase.h"
+#include "db/core/dbnamepath.h"
 #include "db/core/dbobject.h"
 #include "db/core/dbstatus.h"
 #include "db/core/dbtimezone.h"
@@ -12,6 +12,7 @@
 #include "db/maintenance/dbupgrader.h"
 #include "mfs/fsstream.h"
 #include "runtime/mempool.h"
+#include "runtime/zelstring.h"
 #include "runtime/zeltime.h"
 
 namespace {
@@ -278,20 +279,17 @@ ZelStatus EpisodiaLocalizeTimeSlot(ZelMempool* pool, DbObject* e) {
   return kZelOk;
 }
 
-ZelStatus EpisodiaNameCaptureRequest(ZelMempool*, DbObject* e) {
+ZelStatus EpisodiaNameCaptureRequest(ZelMempool* pool, DbObject* e) {
   DbAttrId old = A(48, "CaptureRequestOBSOLETE");
   if (e->GetCount(old) == 0) return kZelOk;
   ref<DbObject> request;
   ZelStatus err = e->GetObject(old, 0, &request);
   if (err) return err;
   const char* found = request->GetStringIfSet(A(request->GetType(), "Name"));
-  std::string name = found ? found : "";
-  for (char& ch : name)
-    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e || ch == '\\' || ch == '/')
-      ch = '_';
-  char id[16];
-  snprintf(id, sizeof id, ":%08x", request->GetFsId());
-  e->SetStringUtf8(A(48, "CaptureRequestName"), (name + id).c_str());
+  ref<ZelString> name, text;
+  DbSanitizeUtf8(&name, pool, found ? found : "", false);
+  ZelString::Format(&text, pool, "%s:%08x", name->Utf8(), request->GetFsId());
+  e->SetStringUtf8(A(48, "CaptureRequestName"), text->Utf8());
   e->RemoveAttribute(old);
   return kZelOk;
 }

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr uint32_t kProgramEntry = 16;
+constexpr uint32_t kProgramEntry = 8;
 constexpr int32_t kArrayOwner = 3;
 constexpr char kTitleIndex[] = "Title";
 
@@ -78,10 +78,12 @@ ZelStatus CollectStations(uint32_t series, const ZelTime& time, int32_t onAir, I
   ZelPutBe32(cursor, series + 1);
   for (;;) {
     uint8_t entry[kProgramEntry];
-    ZelStatus s = src.programs->SeekBefore(cursor, entry, nullptr);
+    // Packed times count from 00:00 of the index's stamp day.
+    ZelTime base;
+    ZelStatus s = src.programs->SeekBefore(cursor, entry, &base);
     if (s == errDbNotFound || (s == kZelOk && ZelGetBe32(entry) != series)) break;
     if (s != kZelOk) return s;
-    memcpy(cursor, entry, 8);
+    memcpy(cursor, entry, kProgramEntry);
     uint32_t word = ZelGetBe32(entry + 4);
     DbObjId station;
     s = src.channels->GetStation(static_cast<int32_t>(word & ((1u << kDbIndexStationBits) - 1)), &station);
@@ -93,7 +95,6 @@ ZelStatus CollectStations(uint32_t series, const ZelTime& time, int32_t onAir, I
     if (s == errDbNotFound) continue;
     if (s != kZelOk) return s;
     if (!item->FInGuide(false)) continue;
-    ZelTime base(static_cast<int32_t>(ZelGetBe32(entry + 8)), ZelGetBe32(entry + 12));
     ZelTime start = base + ZelTime(int64_t{word >> kDbIndexStationBits} * ZelTime::kNsPerSec);
     bool counts = false;
     if ((s = FCounts(station, start, time, onAir, &counts)) != kZelOk) return s;

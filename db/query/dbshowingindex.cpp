@@ -90,12 +90,13 @@ ZelStatus WalkProgram(const DbObjId& program, const ZelTime& time, int32_t endFl
   ZelPutBe32(cursor + 4, 0xffffffffu);
   for (;;) {
     Entry entry;
-    if (ZelStatus s = src.index->Seek(cursor, entry, nullptr)) return EndStatus(s);
+    // The maintenance process writes bare 8-byte entries: the packed times
+    // count from 00:00 of the index's stamp day.
+    ZelTime base;
+    if (ZelStatus s = src.index->Seek(cursor, entry, &base)) return EndStatus(s);
     if (ZelGetBe32(entry) != program.idFile) return kZelOk;
     uint32_t word = ZelGetBe32(entry + 4);
-    ZelTime at = PackedTime(ZelTime(static_cast<int32_t>(ZelGetBe32(entry + kProgramKey)),
-                                    ZelGetBe32(entry + kProgramKey + 4)),
-                            word);
+    ZelTime at = PackedTime(base, word);
     DbObjId station;
     if (ZelStatus s = src.channels->GetStation(PackedStation(word), &station)) return s;
     bool ok = false;

@@ -184,3 +184,51 @@ TEST_F(ListTest, ManagerMakesAndReloadsTheListsItsFlagsAskFor) {
 
 }  // namespace
 }  // namespace cachetest
+
+namespace cachetest {
+namespace {
+
+// An element deleted after the list was read answers not found; the
+// skipping step passes over it to the next one that is still there.
+TEST_F(ListTest, SkippingStepPassesOverAnElementThatVanished) {
+  constexpr uint16_t kMiniGuide = 104;
+  uint32_t fsids[3];
+  const char* names[3] = {"a", "b", "c"};
+  DbSetIgnoreSchema(true);  // bare objects (the schema asks for attributes); reset at tear-down
+  for (int i = 0; i < 3; i++) {
+    ZelStatus err = 0;
+    fsids[i] = Make(kMiniGuide, [](DbObject*) {}, &err);
+    ASSERT_NE(fsids[i], 0u) << std::hex << err;
+    Link("/Orq/OrqMiniGuide", names[i], fsids[i]);
+  }
+  ref<DbOrqMiniGuideList> list = new (pool) DbOrqMiniGuideList();
+  ASSERT_EQ(list->LoadNow(), 0);
+  ASSERT_EQ(Count(list.get()), 3);
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> o;
+              ZelStatus s = DbDatabase::OpenPrimaryObject(pool, fsids[1], &o);
+              return s ? s : o->Delete();
+            }),
+            0);
+  ASSERT_EQ(Job([&]() -> ZelStatus {
+              ref<DbGenericList::Iterator> it = list->CreateIterator();
+              EXPECT_EQ(it->GetError(), 0);
+              if (!it->GetCurrent()) return it->GetError();
+              EXPECT_EQ(it->GetCurrent()->GetObjectRef().idFile, fsids[0]);
+              it->NextSkippingMissing();
+              EXPECT_EQ(it->GetError(), 0);
+              EXPECT_TRUE(it->FMore());
+              EXPECT_EQ(it->GetCurrent()->GetObjectRef().idFile, fsids[2]);
+              it->NextSkippingMissing();
+              EXPECT_FALSE(it->FMore());
+              // The plain step stops on the vanished one.
+              ref<DbGenericList::Iterator> plain = list->CreateIterator();
+              plain->Next();
+              EXPECT_EQ(plain->GetError(), errDbNotFound);
+              return kZelOk;
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace cachetest

@@ -3,12 +3,16 @@
 #include "db/maintenance/dbgc.h"
 
 #include <string>
+#include <vector>
 
 #include "db/maintenance/dbgcrootdetectors.h"
 #include "db/maintenance/tests/gcfixture.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fslock.h"
 #include "mfs/fsvolume.h"
+#include "platform/diskio.h"
+#include "mfs/tmtrans.h"
+#include "runtime/tests/logcapture.h"
 
 namespace {
 
@@ -56,6 +60,20 @@ TEST_F(DbGcTest, SweepTakesOldUnreferencedObjectsAndKeepsRootsTheirReferencesAnd
   EXPECT_NE(Named("/State/Database"), 0u);
 }
 
+// More objects with data outside their nodes than one round of the queue
+// takes: the queue is worked off and the run ends.
+TEST_F(DbGcTest, RunWithMoreQueuedObjectsThanOneRoundEnds) {
+  std::vector<uint32_t> big;
+  for (int i = 0; i < 50; i++) big.push_back(Image(std::string(100, 'a' + i % 26) + std::to_string(i), 8));
+  Age(2);
+  ref<DbGc> run = DbGc::Create(pool);
+  run->SetIndex(0);
+  EXPECT_EQ(run->Run(1), eSucceeded);
+  EXPECT_EQ(run->GarbageCount(), 50);
+  DbSetOpenGoneObjects(false);
+  for (uint32_t fsid : big) EXPECT_FALSE(Exists(fsid)) << fsid;
+}
+
 TEST_F(DbGcTest, RunThatNeitherIndexesNorCollectsTouchesNothing) {
   const uint32_t old = Image("old");
   Age(2);
@@ -89,6 +107,38 @@ TEST_F(DbGcTest, ZapTypeOutsideOneAndTwoKeepsEverything) {
   run->SetIndex(0);
   run->SetYoungObjectsAreRoots(0);
   EXPECT_EQ(run->Run(1), eSucceeded);
+  EXPECT_EQ(run->GarbageCount(), 0);
+  DbSetOpenGoneObjects(false);
+  EXPECT_TRUE(Exists(old));
+}
+
+// An object whose data cannot be read (a bad sector under them) fails its
+// visits; after the bounded number of failures the run gives up, before
+// any sweep.
+TEST_F(DbGcTest, ObjectThatCannotBeReadEndsTheRunWithAFailureBeforeAnySweep) {
+  const uint32_t old = Image("old");
+  Age(2);
+  // Data outside the node are placed from the disk's end: the creation's
+  // highest write holds them.
+  KeluDiskFaults::Trace(true);
+  const uint32_t unreadable = Image(std::string(100, 'u'), 8);
+  KeluDiskFaults::Trace(false);
+  KeluDiskWrite data{"", 0, 0, false};
+  for (const KeluDiskWrite& w : KeluDiskFaults::WriteTrace())
+    if (w.sector > data.sector) data = w;
+  for (uint32_t s = 0; s < data.sectors; s++) KeluDiskFaults::FailSector(data.sector + s, data.device.c_str());
+  ASSERT_NE(Tx([&]() -> ZelStatus {
+              ref<DbObject> o;
+              return DbActive::OpenObject(pool, unreadable, -1, &o);
+            }),
+            0);
+  logtest::LogCollector log;
+  ref<DbGc> run = DbGc::Create(pool);
+  run->SetIndex(0);
+  const int32_t outcome = run->Run(1);
+  EXPECT_TRUE(log.Saw("MaybeVisit: " + std::to_string(unreadable) + " failed 20 times -- giving up"));
+  log.Stop();
+  EXPECT_EQ(outcome, eFailed) << DbGcOutcomeName(outcome);
   EXPECT_EQ(run->GarbageCount(), 0);
   DbSetOpenGoneObjects(false);
   EXPECT_TRUE(Exists(old));

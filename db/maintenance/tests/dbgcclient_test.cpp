@@ -11,7 +11,9 @@
 #include "db/maintenance/tests/gcfixture.h"
 #include "events/evtpipe.h"
 #include "events/mcpmessage.h"
+#include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
+#include "runtime/zeltime.h"
 #include "testing/kelurun.h"
 
 namespace {
@@ -170,6 +172,9 @@ TEST_F(DbGcClientTest, RequestBeforeTheConfirmationRunsOnceRegistered) {
   EXPECT_EQ(done[0].Word(3), 7u);
   EXPECT_EQ(done[0].Word(4), 8u);
   EXPECT_EQ(client->Background()->WantedState(), kMcpEnabled);
+  // A later confirmation (the MCP started again) does not replay it.
+  Confirm();
+  EXPECT_EQ(Progress(3).size(), 1u);
 }
 
 TEST_F(DbGcClientTest, ScheduledTriggerOnAWarpedClockWaitsAndOnATrustedOneMarksThenSweeps) {
@@ -207,6 +212,31 @@ TEST_F(DbGcClientTest, ScheduledTriggerOnAWarpedClockWaitsAndOnATrustedOneMarksT
   EXPECT_EQ(background->Timeout(), kDbGcMarkInterval);
   DbSetOpenGoneObjects(false);
   EXPECT_FALSE(Exists(old));
+}
+
+// With nobody answering the unregistrations (the MCP is gone), the end of
+// the loop waits a bounded time, says so and deletes the client anyway.
+TEST_F(DbGcClientTest, EndOfLoopWaitsBoundedForUnregisterAnswersThenDeletesTheClient) {
+  Confirm();
+  Acknowledge(client->Background());
+  Acknowledge(client->Preemptive());
+  ASSERT_TRUE(client->Background()->FRegistered());
+  logtest::LogCollector log;
+  client->SetDone(1);
+  const uint64_t start = ZelReadTimeBase();
+  client->Run();
+  const double seconds = ZelTimeBaseSeconds(ZelReadTimeBase() - start);
+  EXPECT_TRUE(log.Saw("no unregister answer in 10 secs -- deleting the client"));
+  log.Stop();
+  EXPECT_GE(seconds, kDbGcUnregisterWaitSeconds - 1);
+  EXPECT_EQ(Sent(MCP_UNREGISTER_ACTION, client->Background()).size(), 1u);
+  EXPECT_EQ(Sent(MCP_UNREGISTER_ACTION, client->Preemptive()).size(), 1u);
+  bool deleted = false;
+  for (const EvtEvent& e : seen) {
+    McpMessage m(e);
+    deleted |= m.Type() == kMcpEventType && m.SubCode() == MCP_DELETE_CLIENT && m.ClientId() == kId;
+  }
+  EXPECT_TRUE(deleted);
 }
 
 }  // namespace

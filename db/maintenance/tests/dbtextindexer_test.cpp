@@ -11,6 +11,7 @@
 
 #include "db/core/dbstatus.h"
 #include "db/core/tests/dbfixture.h"
+#include "db/maintenance/tests/gcfixture.h"
 #include "mfs/fsfile.h"
 #include "platform/kelupath.h"
 
@@ -23,19 +24,7 @@ struct Probe : DbTextIndexer {
 };
 
 struct DbTextIndexerTest : dbtest::DbVolume {
-  static std::string ReadMfs(const char* path) {
-    std::string out;
-    uint32_t fsid = Named(path);
-    if (!fsid) return "<missing>";
-    Tx([&]() -> ZelStatus {
-      char buffer[8192];
-      uint32_t got = 0, size = 0;
-      ZelStatus e = FsFile::GetFile(TmTransaction::Current(), fsid, buffer, sizeof buffer, &got, &size);
-      out.assign(buffer, got);
-      return e;
-    });
-    return out;
-  }
+  static std::string ReadMfs(const char* path) { return gctest::ReadMfs(pool, path); }
   static void Write(Probe* p, const char* name, const std::string& text) {
     FILE* f = p->OpenScratch(name);
     ASSERT_NE(f, nullptr);

@@ -18,7 +18,7 @@ struct AffiliationTest : ShowingIndexTest {
     ShowingIndexTest::SetUp();
     MakeDay(0, {programM, programM});
     MakeDay(1, {programM});
-    Build("Program", 16, DbCompareKey8,
+    Build("Program", 8, DbCompareKey8,
           {ProgramEntry(programM, 0, 0), ProgramEntry(programM, kHour, 0), ProgramEntry(programM, 0, 1)});
     ASSERT_EQ(Change<DbStation>(stations[0], [](DbStation* s) { s->SetAffiliation(Text("NBC").get()); }), 0);
     manager->Flush();

@@ -12,6 +12,7 @@
 #include "db/core/dbindexformat.h"
 #include "db/core/dbindexwriter.h"
 #include "db/core/dbnamepath.h"
+#include "db/query/tests/guideindexfixture.h"
 #include "db/query/tests/lineupfixture.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
@@ -174,17 +175,7 @@ struct IndexSurferTest : SurferTest {
     Build({Entry(kHour, 0, {0}), Entry(kHour, 1, {0}), Entry(kHour, 1, {1}), Entry(kHour, 2, {0, 1}),
            Entry(2 * kHour, 0, {1, 0, 0, 1})});
   }
-  static void Write(const char* name, const Bytes& bytes) {
-    std::string path = std::string(kDbPaths.guideIndex) + "/" + name;
-    ASSERT_EQ(Tx([&]() -> ZelStatus {
-                uint32_t fsid = 0;
-                ZelStatus s = FsFile::Put(TmTransaction::Current(), bytes.data(),
-                                          static_cast<uint32_t>(bytes.size()), &fsid);
-                if (s == kZelOk) s = NmPath::LinkMakingDirectories(pool, path.c_str(), fsid);
-                return s;
-              }),
-              0);
-  }
+  static void Write(const char* name, const Bytes& bytes) { guidetest::WriteGuideFile(name, bytes); }
   // key (seconds << 11 | position), duration, six genre positions.
   static Bytes Entry(int32_t seconds, int32_t position, std::vector<uint8_t> genres) {
     Bytes e;

@@ -17,17 +17,7 @@
 namespace {
 
 using querytest::Listener;
-
-class NumberItem : public DbQueryItem {
- public:
-  explicit NumberItem(int32_t v) : value(v) {}
-  ZelStatus Fill(int32_t, int32_t* more) override {
-    *more = 0;
-    return kZelOk;
-  }
-  int32_t FStillValid() override { return 1; }
-  int32_t value;
-};
+using querytest::NumberItem;
 
 // Items low .. high, the first fetched being 0.
 class NumberQuery : public DbQuery {

@@ -27,7 +27,7 @@ struct SeriesStationTest : ShowingIndexTest {
     gamma = NewSeries("Gamma");
     DbObjId episode = NewProgram(beta);
     MakeDay(0, {episode, programM});
-    Build("Program", 16, DbCompareKey8,
+    Build("Program", 8, DbCompareKey8,
           {ProgramEntry(alpha, kHour, 2), ProgramEntry(alpha, 2 * kHour, 0), ProgramEntry(alpha, 3 * kHour, 1),
            ProgramEntry(beta, 0, 0), ProgramEntry(gamma, 5 * kHour, 1)});
     std::string text = "\n" + Line("Alpha", alpha, "00") + Line("Beta", beta, "0001") + Line("Gamma", gamma, "01");

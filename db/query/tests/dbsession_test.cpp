@@ -12,23 +12,14 @@
 #include "db/cache/tests/cachefixture.h"
 #include "db/query/dbquery.h"
 #include "db/query/dbquerybustypes.h"
+#include "db/query/tests/queryfixture.h"
 #include "db/query/tests/sessionfixture.h"
 #include "events/tvbusservice.h"
 
 namespace {
 
 using sessiontest::Sent;
-
-class NumberItem : public DbQueryItem {
- public:
-  explicit NumberItem(int32_t v) : value(v) {}
-  ZelStatus Fill(int32_t, int32_t* more) override {
-    *more = 0;
-    return kZelOk;
-  }
-  int32_t FStillValid() override { return 1; }
-  int32_t value;
-};
+using querytest::NumberItem;
 
 // Items low .. high; a delivered item goes out as a request record holding
 // its value.

@@ -19,7 +19,7 @@ TEST_F(ShowingIndexTest, ProgramWalkKeepsInGuideStationsBackedShowingsAndSeries)
   MakeDay(0, {programM, other, programM, episode});
   MakeDay(1, {other, programM});
   MakeDay(2, {programM});
-  Build("Program", 16, DbCompareKey8,
+  Build("Program", 8, DbCompareKey8,
         {ProgramEntry(programM, 0, 0),
          ProgramEntry(programM, 30, 0),        // the same showing again
          ProgramEntry(programM, kHour, 0),     // the schedule changed since

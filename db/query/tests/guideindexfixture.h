@@ -37,6 +37,19 @@ inline void Put32(Bytes* b, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) b->push_back(static_cast<uint8_t>(v >> shift));
 }
 
+// Writes bytes as the guide index's file name, in a transaction of its own.
+inline void WriteGuideFile(const char* name, const Bytes& bytes) {
+  std::string path = std::string(kDbPaths.guideIndex) + "/" + name;
+  ASSERT_EQ(dbtest::DbVolume::Tx([&]() -> ZelStatus {
+              uint32_t fsid = 0;
+              ZelStatus s =
+                  FsFile::Put(TmTransaction::Current(), bytes.data(), static_cast<uint32_t>(bytes.size()), &fsid);
+              if (s == kZelOk) s = NmPath::LinkMakingDirectories(dbtest::DbVolume::pool, path.c_str(), fsid);
+              return s;
+            }),
+            0);
+}
+
 inline uint32_t Packed(int32_t seconds, int32_t station) { return static_cast<uint32_t>(seconds) << 11 | station; }
 
 struct ShowingIndexTest : schematest::GuideVolume {
@@ -83,17 +96,7 @@ struct ShowingIndexTest : schematest::GuideVolume {
     }
     Write("GenreTable", genres);
   }
-  static void Write(const char* name, const Bytes& bytes) {
-    std::string path = std::string(kDbPaths.guideIndex) + "/" + name;
-    ASSERT_EQ(Tx([&]() -> ZelStatus {
-                uint32_t fsid = 0;
-                ZelStatus s = FsFile::Put(TmTransaction::Current(), bytes.data(),
-                                          static_cast<uint32_t>(bytes.size()), &fsid);
-                if (s == kZelOk) s = NmPath::LinkMakingDirectories(pool, path.c_str(), fsid);
-                return s;
-              }),
-              0);
-  }
+  static void Write(const char* name, const Bytes& bytes) { WriteGuideFile(name, bytes); }
   static void Build(const char* name, uint32_t size, DbCompareFn compare, const std::vector<Bytes>& entries) {
     ref<DbIndexWriter> w = new (pool) DbIndexWriter();
     ASSERT_EQ(w->Init(size, 64 * 1024, 4096, kDbPaths.guideIndex, name, compare), 0);
@@ -110,9 +113,6 @@ struct ShowingIndexTest : schematest::GuideVolume {
     Bytes e;
     Put32(&e, program.idFile);
     Put32(&e, Packed(seconds, station));
-    ZelTime base = At(0);
-    Put32(&e, static_cast<uint32_t>(base.Value() >> 32));
-    Put32(&e, static_cast<uint32_t>(base.Value()));
     return e;
   }
   // Showing index entry with its flags and six genre bytes.

@@ -55,4 +55,16 @@ class Listener : public EvtPipeElem {
   uint32_t task = 0;
 };
 
+// An item that holds a number and is always valid.
+class NumberItem : public DbQueryItem {
+ public:
+  explicit NumberItem(int32_t v) : value(v) {}
+  ZelStatus Fill(int32_t, int32_t* more) override {
+    *more = 0;
+    return kZelOk;
+  }
+  int32_t FStillValid() override { return 1; }
+  int32_t value;
+};
+
 }  // namespace querytest

@@ -32,7 +32,7 @@ struct ThemeShowingsTest : ShowingIndexTest {
     Build("Showing", 16, DbCompareKey12,
           {ShowingEntry(0, 0, 0, {0}), ShowingEntry(kHour, 0, 0, {0}), ShowingEntry(kHour, 1, 0, {1}),
            ShowingEntry(2 * kHour, 1, 0, {0}), ShowingEntry(3 * kHour, 0, 0, {0})});
-    Build("Program", 16, DbCompareKey8, {ProgramEntry(red, kHour, 0), ProgramEntry(red, 3 * kHour, 0)});
+    Build("Program", 8, DbCompareKey8, {ProgramEntry(red, kHour, 0), ProgramEntry(red, 3 * kHour, 0)});
     char line[32];
     snprintf(line, sizeof line, "\nRED\t%x\n", red.idFile);
     std::string keyword = line;

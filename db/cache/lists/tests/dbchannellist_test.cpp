@@ -1,6 +1,8 @@
 // The channel lineup over a real Setup on the file-backed volume: entry
-// order, lookups, additions through the notifier queue, a load that fails
-// part-way, and the satellite edition's refusal to load without evaluator.
+// order, lookups, additions through the notifier queue (also from another
+// process), the queue's capacity, a load that fails part-way, and the
+// satellite edition's refusal to load without evaluator and its stuck
+// evaluations.
 #include "db/cache/lists/dbchannellist.h"
 
 #include <gtest/gtest.h>
@@ -10,57 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "db/schema/dbchannel.h"
-#include "db/schema/dbsetup.h"
-#include "db/schema/dbsignalsource.h"
-#include "db/schema/dbstation.h"
-#include "db/schema/tests/schemafixture.h"
-#include "mfs/nmpath.h"
+#include "db/cache/dbwatchtable.h"
+#include "db/cache/lists/tests/lineupfixture.h"
+#include "db/schema/dbapgchannel.h"
+#include "mfs/fsnotifier.h"
 #include "platform/kelupath.h"
 #include "runtime/hwcap.h"
+#include "runtime/zellog.h"
 #include "testing/kelutest.h"
 
 namespace {
 
-constexpr uint32_t Two(uint32_t major, uint32_t minor) { return 0x80000000u | minor << 16 | major; }
+using lineuptest::Lineup;
 
-struct Lineup : schematest::SchemaVolume {
-  // One source with the numbers given, each on a station "S<number>".
-  static DbObjId MakeSetup(const std::vector<uint32_t>& numbers) {
-    DbObjId setupRef{};
-    EXPECT_EQ(Commit([&]() -> ZelStatus {
-                ref<DbSetup> setup;
-                ref<DbSignalSource> source;
-                if (ZelStatus s = DbSetup::New(&setup)) return s;
-                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
-                setup->AddSource(source.get());
-                for (uint32_t n : numbers) {
-                  ref<DbStation> station;
-                  std::string name = "S" + std::to_string(n & 0xFFFF) + "." + std::to_string(n >> 16 & 0x7FFF);
-                  if (ZelStatus s = DbStation::New(Text(name.c_str()).get(), Text("n").get(), &station)) return s;
-                  ref<DbChannel> channel;
-                  if (ZelStatus s = DbChannel::New(setup.get(), static_cast<int32_t>(n), station.get(), &channel))
-                    return s;
-                  source->AddChannel(channel.get());
-                }
-                return kZelOk;
-              }),
-              0);
-    return setupRef;
-  }
-  static ref<DbChannelList> MakeList() {
-    ref<DbChannelList> list;
-    DbChannelList::Create(pool, &list);
-    return list;
-  }
-  static std::vector<uint32_t> Numbers(DbChannelList* list) {
-    std::vector<uint32_t> out;
-    int32_t n = 0, changes = 0;
-    list->GetCounts(&n, &changes);
-    for (int32_t i = 0; i < n; i++) out.push_back(list->GetChannelAtIndex(i)->GetNumber());
-    return out;
-  }
-};
+constexpr uint32_t Two(uint32_t major, uint32_t minor) { return 0x80000000u | minor << 16 | major; }
 
 TEST_F(Lineup, EntriesSortPlainBeforeTwoPartAndLookupsAnswerFromThem) {
   MakeSetup({3, Two(2, 2), 2, Two(2, 1)});
@@ -156,6 +121,37 @@ TEST_F(Lineup, ALoadThatStopsPartWayCountsOnlyTheFilledEntries) {
   EXPECT_EQ(list->GetBestChannelForNumber(kDbNoChannelNumber, -1)->indexM, -1);
 }
 
+// The notifier holds 50: a heartbeat that finds it full gives up the single
+// changes and rereads "/Setup"; one short of that patches each entry.
+TEST_F(Lineup, FortyNineNoticesArePatchedInAndFiftyForceAFullReload) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t n = 1; n <= 55; n++) numbers.push_back(n);  // a Station each: 56 files in one commit
+  MakeSetup(numbers);
+  ref<DbChannelList> list = MakeList();
+  ASSERT_EQ(list->LoadNow(), 0);
+  logtest::BoundSocket sink("/dev/log");
+  ZelLogToStdout(0);
+
+  FlipFavorites(49);
+  EXPECT_EQ(list->Notifier()->GetNotificationCount(), 49u);
+  ASSERT_EQ(list->LoadNow(), 0);
+  std::vector<std::string> logged = Logged(sink);
+  EXPECT_FALSE(HasPrefix(logged, "DbChannelList::ProcessNotificationsHeartbeat() notifier overflow"));
+  EXPECT_FALSE(HasPrefix(logged, "DbChannelList::ReloadDerived: Init load done"));
+  EXPECT_EQ(Favorites(list.get()), 49);
+  EXPECT_TRUE(list->FAnyFavorite());
+  EXPECT_EQ(list->Notifier()->GetNotificationCount(), 0u);
+
+  FlipFavorites(50);
+  EXPECT_EQ(list->Notifier()->GetNotificationCount(), 50u);
+  ASSERT_EQ(list->LoadNow(), 0);
+  logged = Logged(sink);
+  EXPECT_TRUE(HasPrefix(logged, "DbChannelList::ProcessNotificationsHeartbeat() notifier overflow"));
+  EXPECT_TRUE(HasPrefix(logged, "DbChannelList::ReloadDerived: Init load done"));
+  EXPECT_EQ(Favorites(list.get()), 1);
+  EXPECT_EQ(Numbers(list.get()).size(), 55u);
+}
+
 struct SatelliteLineup : Lineup {
   void SetUp() override {
     Lineup::SetUp();
@@ -183,8 +179,11 @@ TEST_F(SatelliteLineup, NoLoadingUntilAnEvaluatorIsSetAndTheListMarkedChanged) {
   MakeSetup({2, 3});
   ref<DbChannelList> list = MakeList();
   EXPECT_EQ(list->Helper()->GetCallsignObjectType(), 87);
+  logtest::BoundSocket sink("/dev/log");
+  ZelLogToStdout(0);
   ASSERT_EQ(list->LoadNow(), 0);
   EXPECT_TRUE(Numbers(list.get()).empty());
+  EXPECT_TRUE(HasPrefix(Logged(sink), "DbChannelList::ReloadDerived: ChannelList loading disallowed: "));
   list->SetEvaluator(new (pool) AlwaysIn());
   ASSERT_EQ(list->LoadNow(), 0);
   EXPECT_TRUE(Numbers(list.get()).empty());  // still current
@@ -194,6 +193,106 @@ TEST_F(SatelliteLineup, NoLoadingUntilAnEvaluatorIsSetAndTheListMarkedChanged) {
   // Without an ApgChannel there is no cached data: out of the guide.
   ref<DbChannelListItem> item;
   EXPECT_EQ(list->GetChannelByNumber(2, -1, &item), static_cast<ZelStatus>(errDbNotFound));
+}
+
+}  // namespace
+
+namespace {
+
+// Admits every channel until told to stall, then answers a retry code that
+// never clears.
+class StallingEvaluator : public DbCondExprEvaluator {
+ public:
+  void SetExpression(const uint8_t*, int32_t) override {}
+  void SetChannel(const DbObjId&) override {}
+  ZelStatus Evaluate(int32_t* inGuide) override {
+    *inGuide = 1;
+    return stallM ? static_cast<ZelStatus>(errDbRetryNow) : kZelOk;
+  }
+  bool stallM = false;
+};
+
+// A channel whose background evaluation keeps failing is retried on 31 more
+// ticks, then passed over with its in-guide bit as it was.
+TEST_F(SatelliteLineup, AnEvaluationThatStaysStuckIsPassedOverWithItsGuideBitKept) {
+  MakeSetup({2});
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbApgChannel> apg;
+              if (ZelStatus s = DbApgChannel::New(1, &apg)) return s;
+              apg->SetShortName(Text("APG").get());
+              apg->AddGuideInclusionExpr(4);  // its length in bytes, then the words
+              apg->AddGuideInclusionExpr(0x01020304);
+              ref<DbSetup> setup;
+              ref<DbSignalSource> source;
+              ref<DbChannel> channel;
+              if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
+              if (ZelStatus s = setup->GetSourceObject(0, &source)) return s;
+              if (ZelStatus s = source->GetChannelObject(0, &channel)) return s;
+              channel->SetApgChannel(apg.get());
+              return kZelOk;
+            }),
+            0);
+  ref<DbChannelList> list = MakeList();
+  ref<StallingEvaluator> evaluator = new (pool) StallingEvaluator();
+  list->SetEvaluator(evaluator.get());
+  ASSERT_EQ(list->LoadNow(), 0);
+  ref<DbChannelListItem> item;
+  ASSERT_EQ(list->GetChannelByNumber(2, -1, &item), 0);
+  EXPECT_STREQ(item->GetCallsign(), "APG");
+
+  evaluator->stallM = true;
+  logtest::BoundSocket sink("/dev/log");
+  ZelLogToStdout(0);
+  const std::string stuck = "* STUCK evaluating channel #2, moving on (fInGuide unchanged)";
+  // Each tick's records are sent before it returns; the socket queues few.
+  std::vector<std::string> logged;
+  auto tick = [&]() {
+    list->EvaluateTick();
+    for (const std::string& r : sink.Drain(0)) logged.push_back(logtest::Body(r));
+  };
+  for (int n = 0; n < 31; n++) tick();
+  EXPECT_TRUE(HasPrefix(logged, "Evaluate on channel #2 not errOk, returned "));
+  EXPECT_FALSE(HasPrefix(logged, stuck));
+  tick();
+  EXPECT_TRUE(HasPrefix(logged, stuck));
+  EXPECT_EQ(list->GetChannelByNumber(2, -1, &item), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A second process of the box keeps its own lineup over the same volume: a
+// commit here breaks its watch on "/Setup", and its notifier carries the
+// new channel, which its next load patches in without rereading "/Setup".
+TEST_F(Lineup, AnotherProcessesLineupLearnsOfACommitThroughItsWatchAndNotifier) {
+  MakeSetup({2, 3});
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t child = ForkMounted();
+  if (child == 0) {
+    // The pool is the parent's copy: this process makes its own list and
+    // notifier after the fork and releases nothing of the parent's.
+    ref<DbChannelList> other = MakeList();
+    if (other->LoadNow() != kZelOk || Numbers(other.get()) != std::vector<uint32_t>{2, 3}) _exit(3);
+    char c = 1;
+    if (write(toParent[1], &c, 1) != 1 || read(toChild[0], &c, 1) != 1) _exit(4);
+    if (DbWatchTable()->CheckWatch(other->GetWatchOwner(), other->GetWatchKey()) != errFsWatchBroken) _exit(5);
+    if (other->Notifier()->GetNotificationCount() == 0) _exit(6);
+    logtest::BoundSocket sink("/dev/log");
+    ZelLogToStdout(0);
+    if (other->LoadNow() != kZelOk || Numbers(other.get()) != std::vector<uint32_t>{2, 3, 5}) _exit(7);
+    ref<DbChannelListItem> five;
+    if (other->GetChannelByNumber(5, 0, &five) != kZelOk || std::string(five->GetCallsign()) != "FIVE") _exit(8);
+    _exit(HasPrefix(Logged(sink), "DbChannelList::ReloadDerived: Init load done") ? 9 : 0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  EXPECT_EQ(AddToSetup(5, "FIVE"), 0);
+  ASSERT_EQ(write(toChild[1], &c, 1), 1);
+  EXPECT_EQ(ExitCode(child), 0);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
 }
 
 }  // namespace
