@@ -12,6 +12,7 @@
 #include "db/query/dbquery.h"
 #include "db/query/tests/queryfixture.h"
 #include "events/evtpipe.h"
+#include "runtime/tests/logcapture.h"
 #include "runtime/zeltime.h"
 
 namespace {
@@ -73,6 +74,26 @@ class SteppedQuery : public DbQuery {
   volatile int32_t entered = 0, release = 1, left = 0, steps = 0;
 };
 
+// One item whose caching fails for good: the step ends, logged, and the
+// query goes on as if the item had nothing more to cache.
+class FailingQuery : public NumberQuery {
+ public:
+  explicit FailingQuery(EvtPipeElem* listener) : NumberQuery(listener, 3, 0, 0) {}
+  class Item : public DbQueryItem {
+   public:
+    ZelStatus Fill(int32_t, int32_t* more) override {
+      *more = 1;
+      return errDbNotFound;
+    }
+    int32_t FStillValid() override { return 1; }
+  };
+  ZelStatus FetchFirst(ref<DbQueryItem>* out) override {
+    *out = new (Pool()) Item();
+    return kZelOk;
+  }
+  ZelStatus FetchNext(DbQueryItem*, int32_t, ref<DbQueryItem>*) override { return errDbNotFound; }
+};
+
 struct QueryTest : cachetest::CacheVolume {
   void SetUp() override {
     cachetest::CacheVolume::SetUp();
@@ -129,6 +150,15 @@ TEST_F(QueryTest, AFullWindowSlidesDownAndForgetsTheTop) {
   EXPECT_EQ(query->GetLastIndex(), 6);
   EXPECT_EQ(static_cast<NumberItem*>(query->GetItem(6).get())->value, 6);
   EXPECT_FALSE(query->FAtStart());
+  query->Stop();
+}
+
+TEST_F(QueryTest, AFailedCachingStepIsLoggedAndTheQueryStillSettles) {
+  logtest::LogCollector log;
+  ref<FailingQuery> query = new (pool) FailingQuery(listener.get());
+  query->SetActive(0, 1);
+  UntilSettled();
+  EXPECT_TRUE(log.Saw("Status from caching: errDbNotFound"));
   query->Stop();
 }
 
