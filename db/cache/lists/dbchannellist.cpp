@@ -239,7 +239,7 @@ ZelStatus DbChannelList::LoadFromSetup() {
   pSourcesM = nullptr;
   nSourcesM = 0;
   nItemM = nItemAllocatedM = 0;
-  toEvaluateM.SetCount(0);
+  toEvaluateM.Remove(0, toEvaluateM.Count());  // SetCount only grows
   itemCacheM.RemoveAll();
   if (nSources == 0) return kZelOk;
   if (sum != 0) {

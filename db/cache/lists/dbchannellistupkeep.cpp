@@ -108,7 +108,7 @@ ZelStatus DbChannelList::FullReload() {
 
 void DbChannelList::Classify() {
   if (!helperM->FEvaluationEnabled()) return;
-  toEvaluateM.SetCount(0);
+  toEvaluateM.Remove(0, toEvaluateM.Count());  // SetCount only grows
   for (int32_t i = 0; i < nItemM; i++) {
     uint32_t* e = Entry(i);
     ref<ChannelListItemCachedData> data = CachedDataFor(e);

@@ -239,6 +239,13 @@ TEST_F(SatelliteLineup, AnEvaluationThatStaysStuckIsPassedOverWithItsGuideBitKep
   ref<DbChannelListItem> item;
   ASSERT_EQ(list->GetChannelByNumber(2, -1, &item), 0);
   EXPECT_STREQ(item->GetCallsign(), "APG");
+  // Every load makes its own list of channels to evaluate in the
+  // background: the earlier loads' are not kept (it grew by one at each).
+  for (int n = 0; n < 3; n++) {
+    ASSERT_EQ(list->MarkChanged(), 0);
+    ASSERT_EQ(list->LoadNow(), 0);
+    EXPECT_EQ(list->toEvaluateM.Count(), 1);
+  }
 
   evaluator->stallM = true;
   logtest::BoundSocket sink("/dev/log");
