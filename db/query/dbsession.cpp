@@ -2,6 +2,8 @@
 // lock held; the query's own thread sends through SendLocked.
 #include "db/query/dbsession.h"
 
+#include <cstdint>
+
 #include "db/query/dbquery.h"
 #include "db/query/dbquerybustypes.h"
 #include "events/tvbushandler.h"
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr int32_t kQueryCapacity = 36;
+constexpr int32_t kIndexLimit = 1 << 30;
 
 }  // namespace
 
@@ -73,16 +76,26 @@ ZelStatus DbSession::HandleRange(const void* message) {
     pQueryM = query;
   }
   // A count from the client beyond the window would stop the box in
-  // SetActive's assertion: the window's limit serves instead.
+  // SetActive's assertion: the window's limit serves instead. The other
+  // values come from another process as well.
   int32_t count = range->visibleCount;
   if (count > query->capacityM - 2) count = query->capacityM - 2;
   if (count < 0) count = 0;
+  // Indexes far beyond any list would wrap the window's sums.
+  int32_t start = range->visibleStart;
+  if (start > kIndexLimit) start = kIndexLimit;
+  if (start < -kIndexLimit) start = -kIndexLimit;
   // Attached before the first wake, so FetchFirst finds the session.
   query->AttachSession(this, requestValueM);
-  query->SetActive(range->visibleStart, count);
-  int32_t prefetch = range->before + range->visibleCount + range->after;
+  query->SetActive(start, count);
+  // The client's values in 64 bits: their sums must not wrap.
+  int64_t prefetch = int64_t{range->before} + range->visibleCount + range->after;
   if (prefetch > query->capacityM) prefetch = query->capacityM;
-  query->SetPrefetch(range->visibleStart - range->before, prefetch);
+  if (prefetch < 0) prefetch = 0;
+  int64_t from = int64_t{start} - range->before;
+  if (from < -kIndexLimit) from = -kIndexLimit;
+  if (from > kIndexLimit) from = kIndexLimit;
+  query->SetPrefetch(static_cast<int32_t>(from), static_cast<int32_t>(prefetch));
   return kZelOk;
 }
 

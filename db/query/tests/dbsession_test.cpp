@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <vector>
 
 #include "db/cache/dbcachemanager.h"
@@ -214,6 +216,14 @@ TEST_F(SessionTest, ACountBeyondTheWindowIsNarrowedAndNoQueryIsAnEmptyNotice) {
   int32_t start = 0, count = 0;
   session->GetQuery()->GetActiveRange(&start, &count);
   EXPECT_EQ(count, 34);
+  // Values at the ends of the integers neither wrap nor stop the box.
+  ASSERT_EQ(Range(1, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX), 0);
+  session->GetQuery()->GetPrefetchRange(&start, &count);
+  EXPECT_GE(count, 0);
+  EXPECT_LE(count, 36);
+  ASSERT_EQ(Range(1, INT32_MIN, 1, INT32_MAX, INT32_MAX), 0);
+  session->GetQuery()->GetActiveRange(&start, &count);
+  EXPECT_EQ(count, 1);
 
   session->refuse = true;
   EXPECT_EQ(Range(1, 0, 1, 0, 0), 0x30020);
