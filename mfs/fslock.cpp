@@ -73,6 +73,8 @@ namespace {
 // The calling process's exempt owners (its own current owners while it commits).
 uint32_t exemptG[FsDibs::kMaxExempt];
 uint32_t nExemptG = 0;
+// Pushes past the limit, ignored: their pops must not drop another's entry.
+uint32_t nExemptIgnoredG = 0;
 
 bool IsExempt(uint32_t owner) {
   for (uint32_t i = 0; i < nExemptG; i++)
@@ -310,11 +312,17 @@ void FsDibs::LockToWatch(uint32_t owner, uint32_t fsid) {
 }
 
 void FsDibs::PushExempt(uint32_t owner) {
-  if (nExemptG < kMaxExempt) exemptG[nExemptG++] = owner;
+  if (nExemptG < kMaxExempt)
+    exemptG[nExemptG++] = owner;
+  else
+    nExemptIgnoredG++;
 }
 
 void FsDibs::PopExempt() {
-  if (nExemptG) nExemptG--;
+  if (nExemptIgnoredG)
+    nExemptIgnoredG--;
+  else if (nExemptG)
+    nExemptG--;
 }
 
 void FsDibs::LoaderBegin() {

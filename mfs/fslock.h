@@ -116,7 +116,7 @@ class FsDibs : public ZelSeed {
 
   // The calling process's exempt list (per process, no lock).
   // Its owners' locks and watches conflict with nothing while pushed; a
-  // push past 10 is lost.
+  // push past 10 is lost, and its pop drops nothing.
   static void PushExempt(uint32_t owner);
   static void PopExempt();
 

@@ -165,6 +165,13 @@ TEST_F(LockTest, EleventhExemptOwnerIsIgnored) {
   EXPECT_EQ(t->BreakWatches(42), 0);
   for (uint32_t owner = 1; owner <= 10; owner++) EXPECT_EQ(t->CheckWatch(owner, 42), 0) << owner;
   EXPECT_EQ(t->CheckWatch(11, 42), 0x10014);
+  // The ignored push's pop leaves the tenth owner exempt.
+  FsDibs::PopExempt();
+  ASSERT_EQ(t->Watch(12, 43), 0);
+  ASSERT_EQ(t->Watch(10, 43), 0);
+  EXPECT_EQ(t->BreakWatches(43), 0);
+  EXPECT_EQ(t->CheckWatch(10, 43), 0);
+  EXPECT_EQ(t->CheckWatch(12, 43), 0x10014);
   for (int i = 0; i < 12; i++) FsDibs::PopExempt();  // extra pops do nothing
 }
 
