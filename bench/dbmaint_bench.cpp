@@ -4,8 +4,6 @@
 // image, and a whole index build beside std::sort of the same records in
 // memory and beside `LC_ALL=C sort -d -f -u` alone on the same text files.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +26,11 @@
 #include "db/core/dbschema.h"
 #include "db/core/dbthreadstate.h"
 #include "db/maintenance/dbgc.h"
+#include "db/maintenance/dbtextindexer.h"
 #include "mfs/fsfile.h"
 #include "mfs/nmpath.h"
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
-
-extern char** environ;
 
 namespace {
 
@@ -292,13 +289,6 @@ void BM_SortCommandOnScratchFiles(benchmark::State& state) {
   Guide& g = Shared();
   const std::string dir = g.volume.root + "/sortbench";
   mkdir(dir.c_str(), 0700);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; e++)
-    if (strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
-  env.emplace_back("LC_ALL=C");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::string> files;
@@ -309,15 +299,9 @@ void BM_SortCommandOnScratchFiles(benchmark::State& state) {
       fclose(f);
     }
     state.ResumeTiming();
-    for (std::string& file : files) {
-      char* argv[] = {const_cast<char*>("sort"), const_cast<char*>("-d"), const_cast<char*>("-f"),
-                      const_cast<char*>("-u"), const_cast<char*>("-o"), &file[0], &file[0], nullptr};
-      pid_t pid = 0;
-      int status = 0;
-      if (posix_spawnp(&pid, "sort", nullptr, nullptr, argv, envp.data()) != 0 || waitpid(pid, &status, 0) != pid ||
-          status != 0)
-        state.SkipWithError("sort failed");
-    }
+    // The indexer's own call: the same command line and environment.
+    for (const std::string& file : files)
+      if (DbTextIndexer::SortIndexFile(file.c_str()) != kZelOk) state.SkipWithError("sort failed");
   }
   size_t lines = 0;
   for (auto& l : g.textLines) lines += l.size();
