@@ -2,7 +2,6 @@
 // over sparse disk images, the real master control process, and dbgc-mcp
 // launched from the service table or run in the foreground.
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "events/tests/switcherbox.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zeltime.h"
+#include "shell/tests/shelltest.h"
 #include "testing/kelurun.h"
 
 namespace {
@@ -47,23 +47,7 @@ class DbGcBox : public boxtest::SwitcherBoxTest {
   // its output in out/<tag>.out and .err; the fixture's reaper collects
   // its status.
   pid_t Exec(const std::vector<std::string>& argv, const std::string& tag = "exec") {
-    boxtest::Env env = BoxEnv();
-    const std::string out = Root() + "/out/" + tag + ".out", err = Root() + "/out/" + tag + ".err";
-    pid_t pid = fork();
-    if (pid == 0) {
-      setpgid(0, 0);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(o, 1);
-      dup2(e, 2);
-      for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    return pid;
+    return shelltest::Spawn(argv, BoxEnv(), "out/" + tag);
   }
   // dbgc-mcp with the arguments, in the foreground; its exit status.
   int Foreground(const std::vector<std::string>& args) {
