@@ -81,15 +81,15 @@ void WriteFile(const std::string& path, const std::string& data) {
   out << data;
 }
 
-}  // namespace kelutest
-
-int main(int argc, char** argv) {
+int RunAllTests(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
-    if (strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0) kelutest::gDeathChildG = true;
+    if (strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0) gDeathChildG = true;
   ::testing::InitGoogleTest(&argc, argv);
   // Death tests fork; "threadsafe" re-executes the test binary, which keeps
   // pool state of the parent out of the child.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ::testing::UnitTest::GetInstance()->listeners().Append(new kelutest::BoxRootListener);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new BoxRootListener);
   return RUN_ALL_TESTS();
 }
+
+}  // namespace kelutest

@@ -19,4 +19,8 @@ std::string ReadFile(const std::string& path);
 // Writes a whole file, making its folder.
 void WriteFile(const std::string& path, const std::string& data);
 
+// The test programs' main: every test, each in a fresh box root. A program
+// with a main of its own links the fixtures without this one.
+int RunAllTests(int argc, char** argv);
+
 }  // namespace kelutest
