@@ -656,9 +656,17 @@ TEST_F(SwitcherTest, AConnectionBeyondTheSelectSetsIsRefused) {
     while (fd >= 0 && fd < ZelFdSet::kMaxFds - 1) fd = dup(listener);
     if (fd < 0) _exit(24);
   });
-  int high = Client(1601);
+  // The switcher may close the connection before the handshake is sent, so
+  // the sends may fail: only the refusal counts.
+  int high = Connect();
+  ASSERT_GE(high, 0);
+  EvtHandshake h;
+  h.magic = kEvtHandshakeMagic;
+  h.transport = EVT_TRANSPORT_EVENT;
+  h.groupId = 1601;
+  (void)switchertest::SendHandshake(high, h);
   Event ping = MakeEvent(EvtControlWord0(PING)), got;
-  Send(high, ping);
+  (void)WriteAll(high, ping.data(), ping.size());
   EXPECT_EQ(ReadEvent(high, &got), Got::kClosed);
   EXPECT_TRUE(SawLog("Connection on descriptor 1024 is beyond the select sets: refused"));
 }

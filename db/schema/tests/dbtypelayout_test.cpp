@@ -62,10 +62,9 @@ const TypeClass kClasses[] = {
 
 // Every type the box's .def files describe, as the generator's rules lay it out.
 std::vector<GenLayout> SourceLayouts() {
-  std::string here = __FILE__;
   std::vector<GenTypeDef> defs;
   std::string e;
-  for (const auto& entry : std::filesystem::directory_iterator(here.substr(0, here.rfind("/tests/")) + "/types")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KELU_SOURCE_ROOT) + "/db/schema/types")) {
     if (entry.path().extension() != ".def") continue;
     std::ifstream in(entry.path());
     std::stringstream text;

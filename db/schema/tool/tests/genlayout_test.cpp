@@ -61,8 +61,7 @@ std::string Args(const GenLayout& l) {
 }
 
 std::string Source(const std::string& relative) {
-  std::string here = __FILE__;
-  std::ifstream in(here.substr(0, here.rfind("/db/schema/")) + "/" + relative);
+  std::ifstream in(std::string(KELU_SOURCE_ROOT) + "/" + relative);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
