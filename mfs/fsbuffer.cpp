@@ -1,6 +1,5 @@
 #include "mfs/fsbuffer.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "mfs/fsinit.h"
 #include "mfs/fsphysdisk.h"
 #include "mfs/fsvolume.h"
+#include "platform/processid.h"
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
@@ -30,7 +30,7 @@ ZelStatus PageWritev(uint32_t sector, uint32_t sectors, const FsIovec* vector, i
 }
 
 // Host thread ids are unique among all the processes sharing the cache.
-int32_t ThisHolder() { return static_cast<int32_t>(syscall(SYS_gettid)); }
+int32_t ThisHolder() { return KeluSelfThreadId(); }
 
 }  // namespace
 

@@ -93,6 +93,7 @@ FsDibs::FsDibs(ZelMempool* heap)
       ppBucketsM(nullptr),
       pEntriesM(nullptr),
       pFreeM(nullptr),
+      pOwnerCountsM(nullptr),
       nMarkingM(0),
       markSetM(heap, 1, 4, 8, kFsOwner) {}
 
@@ -109,8 +110,10 @@ ZelStatus FsDibs::Create(FsDibs** table) {
     // Sized from the entries as this build lays them out (a pointer each).
     t->ppBucketsM = static_cast<Entry**>(heap->GetChunk(kBuckets * sizeof(Entry*), kFsOwner));
     t->pEntriesM = static_cast<Entry*>(heap->GetChunk(kEntries * sizeof(Entry), kFsOwner));
-    if (t->ppBucketsM && t->pEntriesM) {
+    t->pOwnerCountsM = static_cast<uint16_t*>(heap->GetChunk(kOwnerSlots * sizeof(uint16_t), kFsOwner));
+    if (t->ppBucketsM && t->pEntriesM && t->pOwnerCountsM) {
       memset(t->ppBucketsM, 0, kBuckets * sizeof(Entry*));
+      memset(t->pOwnerCountsM, 0, kOwnerSlots * sizeof(uint16_t));
       for (uint32_t i = 0; i < kEntries; i++) {
         Entry* e = &t->pEntriesM[i];
         *e = Entry{i + 1 < kEntries ? &t->pEntriesM[i + 1] : nullptr, 0, 0, 0, 0};
@@ -118,7 +121,7 @@ ZelStatus FsDibs::Create(FsDibs** table) {
       t->pFreeM = &t->pEntriesM[0];
     }
   }
-  if (!t->ppBucketsM || !t->pEntriesM) {
+  if (!t->ppBucketsM || !t->pEntriesM || !t->pOwnerCountsM) {
     delete t;
     return errFsNoMemory;
   }
@@ -130,8 +133,10 @@ FsDibs::~FsDibs() {
   ZelMempool* heap = Pool();
   if (ppBucketsM) heap->ReturnChunk(ppBucketsM);
   if (pEntriesM) heap->ReturnChunk(pEntriesM);
+  if (pOwnerCountsM) heap->ReturnChunk(pOwnerCountsM);
   ppBucketsM = nullptr;
   pEntriesM = nullptr;
+  pOwnerCountsM = nullptr;
   markSetM.Clear();
 }
 
@@ -149,6 +154,7 @@ FsDibs::Entry* FsDibs::FindOrMake(uint32_t owner, uint32_t fsid) {
   Entry** head = &ppBucketsM[fsid % kBuckets];
   *e = Entry{*head, fsid, owner, 0, 0};
   *head = e;
+  pOwnerCountsM[owner % kOwnerSlots]++;
   return e;
 }
 
@@ -156,6 +162,7 @@ void FsDibs::Drop(Entry* entry) {
   for (Entry** link = &ppBucketsM[entry->fsidM % kBuckets]; *link; link = &(*link)->pNextM) {
     if (*link != entry) continue;
     *link = entry->pNextM;
+    pOwnerCountsM[entry->ownerM % kOwnerSlots]--;
     *entry = Entry{pFreeM, 0, 0, 0, 0};
     pFreeM = entry;
     return;
@@ -174,7 +181,10 @@ bool FsDibs::OtherHolds(uint32_t owner, uint32_t fsid, uint16_t flags) {
 }
 
 void FsDibs::DropOwner(uint32_t owner) {
-  for (uint32_t b = 0; b < kBuckets; b++) {
+  // The slot's count covers every owner sharing it: at 0 none of them,
+  // this one included, has an entry left.
+  const uint16_t& live = pOwnerCountsM[owner % kOwnerSlots];
+  for (uint32_t b = 0; b < kBuckets && live; b++) {
     Entry* e = ppBucketsM[b];
     while (e) {
       Entry* next = e->pNextM;

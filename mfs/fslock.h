@@ -66,6 +66,9 @@ class FsDibs : public ZelSeed {
   static constexpr uint32_t kEntries = 3200;
   static constexpr uint32_t kMaxExempt = 10;
   static constexpr uint32_t kMarkSetLimit = 39999;
+  // Live entries per owner slot (owner % kOwnerSlots): most owners end with
+  // no entry, and their end must not cost a walk of every bucket.
+  static constexpr uint32_t kOwnerSlots = 1024;
   enum : uint16_t { kShared = 1, kExclusive = 2 };
 
   struct Entry {
@@ -150,6 +153,7 @@ class FsDibs : public ZelSeed {
   Entry** ppBucketsM;
   Entry* pEntriesM;
   Entry* pFreeM;
+  uint16_t* pOwnerCountsM;
   int32_t nMarkingM;
   ZelFlagSet markSetM;
 

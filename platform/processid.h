@@ -9,6 +9,9 @@
 
 // The caller's process id.
 int32_t KeluSelfPid();
+// The calling thread's host id (gettid), kept per thread and set again in a
+// forked child.
+int32_t KeluSelfThreadId();
 // The caller's process group as last set by this process or inherited at fork.
 int32_t KeluSelfGroup();
 // setpgid(pid, group); refreshes the kept group when the caller is the one moved.

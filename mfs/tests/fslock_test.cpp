@@ -156,6 +156,31 @@ TEST_F(LockTest, FullTableAndOwnerCleanup) {
   EXPECT_EQ(t->ExclusiveLock(a, 2), 0);
 }
 
+// Owners that share a count slot: freeing one drops all of its entries and
+// none of the other's, whatever order they were made in.
+TEST_F(LockTest, OwnersSharingASlotAreFreedApart) {
+  FsDibs* t = Table();
+  uint32_t a = t->NewOwnerId();
+  uint32_t b = a + FsDibs::kOwnerSlots;
+  ASSERT_EQ(t->Watch(b, 1), 0);
+  ASSERT_EQ(t->Watch(a, 2), 0);
+  ASSERT_EQ(t->ShareLock(a, 3), 0);
+  ASSERT_EQ(t->Watch(b, 4), 0);
+  t->FreeOwnerId(a);
+  EXPECT_EQ(t->EntriesInUse(), 2u);
+  EXPECT_EQ(t->CheckWatch(b, 1), 0);
+  EXPECT_EQ(t->CheckWatch(b, 4), 0);
+  EXPECT_EQ(t->CheckWatch(a, 2), 0x10014);
+  t->Unwatch(b, 1);
+  t->FreeOwnerId(b);
+  EXPECT_EQ(t->EntriesInUse(), 0u);
+  // An owner with nothing left, then a fresh entry in its slot.
+  t->FreeOwnerId(a);
+  ASSERT_EQ(t->Watch(b, 5), 0);
+  t->FreeOwnerId(b);
+  EXPECT_EQ(t->EntriesInUse(), 0u);
+}
+
 TEST_F(LockTest, EleventhExemptOwnerIsIgnored) {
   FsDibs* t = Table();
   for (uint32_t owner = 1; owner <= 11; owner++) {

@@ -2,8 +2,11 @@
 #include "platform/processid.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace {
 
@@ -17,7 +20,10 @@ int InChild(F body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool Matches() { return KeluSelfPid() == getpid() && KeluSelfGroup() == getpgrp(); }
+bool Matches() {
+  return KeluSelfPid() == getpid() && KeluSelfGroup() == getpgrp() &&
+         KeluSelfThreadId() == static_cast<int32_t>(syscall(SYS_gettid));
+}
 
 TEST(KeluProcessIdTest, FollowsForksAndGroupChanges) {
   ASSERT_TRUE(Matches());
@@ -40,6 +46,24 @@ TEST(KeluProcessIdTest, FollowsForksAndGroupChanges) {
   for (const Case& c : cases) EXPECT_EQ(0, InChild(c.body)) << c.what;
   EXPECT_TRUE(Matches());
   EXPECT_EQ(group, KeluSelfGroup());
+}
+
+TEST(KeluProcessIdTest, EachThreadKeepsItsOwnId) {
+  ASSERT_TRUE(Matches());
+  int32_t other = 0;
+  bool matched = false;
+  std::thread t([&] {
+    other = KeluSelfThreadId();
+    matched = Matches();
+  });
+  t.join();
+  EXPECT_TRUE(matched);
+  EXPECT_NE(other, KeluSelfThreadId());
+  // A child forked from a second thread: its one thread is the process.
+  int child = -1;
+  std::thread forker([&] { child = InChild([] { return Matches() && KeluSelfThreadId() == getpid() ? 0 : 1; }); });
+  forker.join();
+  EXPECT_EQ(0, child);
 }
 
 TEST(KeluProcessIdTest, MovingAnotherProcessLeavesOwnGroup) {
