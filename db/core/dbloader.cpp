@@ -39,6 +39,15 @@ bool RetryTransaction(ZelStatus s) {
 // other objects of the run still load.
 bool FClipRefused(ZelStatus s) { return s == errDbNoClipSpace || s == errDbClipLoadsDisallowed; }
 
+// A packet its own data makes unloadable: reported and passed by its item's
+// bounds, so that the rest of the slice still loads.
+bool FPassedOver(ZelStatus s) { return s == errDbBadSlice || s == errDbSchemaViolation; }
+
+// Groups nest no deeper: the writer makes one group, and bundles of slices
+// add a level or two. The loader recurses once per level, so a hostile
+// nesting must not reach the end of the stack.
+constexpr int32_t kMaxGroupDepth = 32;
+
 bool FSmallType(int32_t type) {
   return type == 3 || type == 4 || type == 5 || type == 8 || type == 46;
 }
@@ -279,6 +288,17 @@ void DbLoader::SendProgress(int32_t percent, int64_t startMs) {
 }
 
 ZelStatus DbLoader::ProcessGroup(Unpacker* u) {
+  if (nGroupDepthM >= kMaxGroupDepth) {
+    errM.Printf("Group nested deeper than %d levels", kMaxGroupDepth);
+    return errDbBadSlice;
+  }
+  nGroupDepthM++;
+  ZelStatus status = GroupItems(u);
+  nGroupDepthM--;
+  return status;
+}
+
+ZelStatus DbLoader::GroupItems(Unpacker* u) {
   int64_t startMs = NowMs();
   int32_t start = nStartPercentM, end = nEndPercentM;
   if (!fPercentRangeSetM) {
@@ -293,11 +313,15 @@ ZelStatus DbLoader::ProcessGroup(Unpacker* u) {
     master->Subscribe(kEvtLoadProgressAlso);
   }
   int32_t lastPercent = -1;
-  ZelStatus status = 0;
+  ZelStatus status = 0, passed = 0;
   while (u->SRemaining() > 0 && !u->Failed()) {
     status = GroupItem(u);
     if (status == errDbDuplicateIndex && getenv("KELU_LOAD_ALL_WAIVER")) {
       infoM.Printf("WARNING: Ignoring errDbDuplicateIndex (because of load-all?)");
+      status = 0;
+    } else if (FPassedOver(status)) {
+      RptErr(status, "Group item passed over");
+      if (!passed) passed = status;
       status = 0;
     } else if (status) {
       return RptErr(status, "Group ProcessOneGpItem");
@@ -312,7 +336,7 @@ ZelStatus DbLoader::ProcessGroup(Unpacker* u) {
     errM.Printf("Group unpacker error.");
     return errDbBadSlice;
   }
-  return status;
+  return status ? status : passed;
 }
 
 ZelStatus DbLoader::GroupItem(Unpacker* u) {
@@ -342,6 +366,8 @@ ZelStatus DbLoader::ProcessOneGroupItem(Unpacker* u) {
   if (u->Failed() || size > u->SRemaining()) {
     errM.Printf("ProcessOneGroupItem size %ld < %d unpack.SRemaining()", static_cast<long>(size),
                 static_cast<int>(u->SRemaining()));
+    // Without the item's bounds the rest of the group cannot be read.
+    u->Seek(u->Tell() + u->SRemaining());
     return errDbBadSlice;
   }
   uint32_t posStart = u->Tell();

@@ -107,7 +107,12 @@ class DbLoader : public DbLoaderBase {
   void WaitUntilOkToStartLoading();
   void FinishedLoading(const char* name);
   ZelStatus CheckSpace();
+  // A group's items; nested groups count their depth, and one nested too
+  // deep answers errDbBadSlice. An item that fails with errDbBadSlice or
+  // errDbSchemaViolation is reported and passed: the group answers the
+  // first such status once its other items are loaded.
   ZelStatus ProcessGroup(Unpacker* u);
+  ZelStatus GroupItems(Unpacker* u);
   ZelStatus GroupItem(Unpacker* u);
   ZelStatus ProcessOneGroupItem(Unpacker* u);
   ZelStatus ProcessSmallGroupItems(Unpacker* u);
@@ -142,4 +147,5 @@ class DbLoader : public DbLoaderBase {
   int32_t fClipsGatheredM, fRefreshSpaceM;
   ZelStatus errGatherM;
   int32_t sClipKbM, fHandcraftM;
+  int32_t nGroupDepthM = 0;  // groups being read, the outermost counting 1
 };

@@ -31,6 +31,18 @@ void AbortWith(ZelStatus err) {
   if (err && TmTransaction::FCurrent()) TmTransaction::AbortCurrent(err);
 }
 
+// Whether a record may grow to need bytes (its size is 16 bits). A record
+// that cannot, for instance when indexing adds names to an object that
+// downloaded values have filled, aborts the transaction instead of
+// stopping the box.
+bool FRecordFits(const DbObject* o, uint32_t need) {
+  if (need <= 0xFFFE) return true;
+  DbObjectLogError("Record full: type %d in file %ld needs %lu bytes", o->GetType(), static_cast<long>(o->GetFsId()),
+                   static_cast<unsigned long>(need));
+  AbortWith(errDbSchemaViolation);
+  return false;
+}
+
 }  // namespace
 
 DbObject::DbObject(DbFile* file, DbObjectHeader* header)
@@ -186,8 +198,7 @@ uint8_t* DbObject::PrepareAdd(DbAttrId id, uint32_t kind, uint32_t size, ref<DbO
   PrepareModify(!indexing);
   uint32_t need = pHeaderM->SObject() + DbAlign4(size) + kDbAttrHeaderBytes;
   if (pHeaderM->SAlloc() < need) {
-    ZelRtAssert(need <= 0xFFFE, "PrepareAdd");
-    if (pFileM->ReallocateObject(need, &pHeaderM)) return nullptr;
+    if (!FRecordFits(this, need) || pFileM->ReallocateObject(need, &pHeaderM)) return nullptr;
   }
   return pHeaderM->InsertValue(id, kind, size);
 }
@@ -385,8 +396,7 @@ void DbObject::SetBit(DbAttrId id, uint32_t n, bool on) {
   PrepareModify(true);
   uint32_t need = pHeaderM->SObject() + kDbAttrHeaderBytes + 4 * (n / 32 + 1);
   if (pHeaderM->SAlloc() < need) {
-    ZelRtAssert(need <= 0xFFFE, "SetBit");
-    if (pFileM->ReallocateObject(need, &pHeaderM)) return;
+    if (!FRecordFits(this, need) || pFileM->ReallocateObject(need, &pHeaderM)) return;
   }
   pHeaderM->SetBit(id, n, on);
 }
@@ -396,8 +406,7 @@ void DbObject::SetBytes(DbAttrId id, const uint8_t* bytes, uint32_t length) {
   PrepareModify(true);
   uint32_t need = pHeaderM->SObject() + kDbAttrHeaderBytes + 4 * (1 + (length + 3) / 4);
   if (pHeaderM->SAlloc() < need) {
-    ZelRtAssert(need <= 0xFFFE, "SetBytes");
-    if (pFileM->ReallocateObject(need, &pHeaderM)) return;
+    if (!FRecordFits(this, need) || pFileM->ReallocateObject(need, &pHeaderM)) return;
   }
   pHeaderM->SetBytes(id, bytes, length);
 }

@@ -49,6 +49,8 @@ class DbObject : public ZelCore {
   DbFile* File() const { return pFileM; }
 
   // --- additions (assertions on schema violations by the caller) ---
+  // A value that would take the record past its 16-bit size is not added:
+  // the transaction aborts with errDbSchemaViolation (logged).
   void AddInt(DbAttrId id, int32_t value);
   void AddString(DbAttrId id, const ZelString* value);
   void AddStringUtf8(DbAttrId id, const char* value);

@@ -20,6 +20,12 @@
 namespace {
 
 constexpr uint32_t kMaxRecordBytes = 0xFFFE;  // a record's 16-bit size
+// Room a loaded value leaves in its record for what the load and the commit
+// still add: the ServerId and its "/Server/" name (at most 512 characters
+// each) and a few more names and index links. A record that indexing
+// still cannot grow fails its commit.
+constexpr uint32_t kIndexingRoom = 2048;
+constexpr uint32_t kMaxLoadedBytes = kMaxRecordBytes - kIndexingRoom;
 
 // The copies of these types go in the loading transaction when nothing
 // indexes through them.
@@ -94,7 +100,7 @@ ZelStatus DbSliceLoader::CheckAttr(uint32_t attr, int32_t kind, uint32_t size) {
     errM.Printf("Attribute refused: attr=x%x ty=%d in type %d", attr, kind, o->GetType());
     return errDbBadSlice;
   }
-  if (o->Header()->SObject() + DbAlign4(size) + kDbAttrHeaderBytes > kMaxRecordBytes) {
+  if (o->Header()->SObject() + DbAlign4(size) + kDbAttrHeaderBytes > kMaxLoadedBytes) {
     errM.Printf("Value too large: attr=x%x size=%u in type %d", attr, size, o->GetType());
     return errDbBadSlice;
   }
@@ -361,7 +367,7 @@ ZelStatus DbSliceLoader::AttrObj(uint32_t attr, const char* serverId, int32_t ty
   if (err) return err;
   if (DbSchemaFDependency(attr) && target->GetType() == kDbTypePlaceHolder) {
     uint32_t size = static_cast<uint32_t>(strlen(serverId)) + 1;
-    if (pCurMainObjectM->Header()->SObject() + DbAlign4(size) + kDbAttrHeaderBytes > kMaxRecordBytes) {
+    if (pCurMainObjectM->Header()->SObject() + DbAlign4(size) + kDbAttrHeaderBytes > kMaxLoadedBytes) {
       errM.Printf("Too many dependencies: attr=x%x id=%s", attr, serverId);
       return errDbBadSlice;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,38 @@ TEST_F(DbVolume, CreationChecksAbortTheTransaction) {
             }),
             errDbSchemaViolation);
   EXPECT_TRUE(log.Saw("Object should be subobject (type 2)"));
+}
+
+// A record cannot pass its 16-bit size: a value, a bit or byte string, or a
+// name the commit would add beside a long Path aborts the transaction with
+// a status, and the object is not made.
+TEST_F(DbVolume, RecordThatCannotGrowAbortsTheTransaction) {
+  logtest::LogCollector log;
+  ZelLogToStdout(0);
+  std::string path = "/" + std::string(33000, 'p');
+  Bytes bytes(70000, 1);
+  struct {
+    const char* what;
+    std::function<void(DbObject*)> fill;
+  } cases[] = {
+      {"a value past the record", [](DbObject* o) { o->AddStringUtf8(kGenreName, std::string(70000, 'n').c_str()); }},
+      {"a bit past the record", [](DbObject* o) { o->SetBit(kDbAttrBits, 600000, true); }},
+      {"bytes past the record", [&](DbObject* o) { o->SetBytes(kDbAttrBits, bytes.data(), 70000); }},
+      {"a name past the record", [&](DbObject* o) { o->AddStringUtf8(kDbAttrPath, path.c_str()); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZelStatus err = 0;
+    EXPECT_EQ(Make(kGenre, [&](DbObject* o) {
+                o->SetInt(kGenreValue, 7);
+                c.fill(o);
+              }, &err),
+              0u);
+    EXPECT_EQ(err, errDbSchemaViolation);
+  }
+  EXPECT_TRUE(log.Saw("Record full: type 53"));
+  EXPECT_EQ(Named(path.c_str()), 0u);
+  EXPECT_EQ(Named("/Genre/7"), 0u);
 }
 
 // A watch on an object breaks when another process commits a change to it;

@@ -596,3 +596,65 @@ TEST_F(SliceLoad, ReportingLoaderAdvancesItsReporterByBytesRead) {
   EXPECT_EQ(loader->ReportPos(40), 0xffff);
   EXPECT_TRUE(steps.empty());
 }
+
+// Downloaded values that leave indexing no room in the record: the packet is
+// refused with a status (early, or by its commit), the group's later items
+// load, and loading the slice again answers the same.
+TEST_F(SliceLoad, ValuesThatFillTheRecordRefuseOnlyTheirPacket) {
+  logtest::LogCollector log;
+  struct Case {
+    const char* what;
+    int32_t id;
+    std::string string;
+    int32_t number;
+    ZelStatus want;
+    const char* line;
+  } cases[] = {
+      {"a string that fills the record", 30, std::string(65470, 'a'), 16, errDbBadSlice,
+       "Value too large: attr=x930010 size=65471 in type 147"},
+      // Admitted, but its name (a copy of it) cannot join it at the commit.
+      {"a path whose name does not fit beside it", 32, "/" + std::string(33000, 'p'), 3, errDbSchemaViolation,
+       "Record full: type 147"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Raw r;
+    r.Begin(tyPktGeneric, kIcebox, c.id, 1).Str(c.number, c.string).End();
+    r.Begin(tyPktGeneric, kIcebox, c.id + 1, 1).Int(17, 5).End();
+    Bytes slice = r.Done();
+    EXPECT_EQ(LoadBytes(slice), c.want);
+    EXPECT_TRUE(log.Saw(c.line));
+    EXPECT_TRUE(log.Saw("Group item passed over"));
+    Look(Server(c.id + 1), [](DbObject* o, DbObject*) { EXPECT_EQ(o->GetInt(kIceboxType), 5); });
+    EXPECT_EQ(LoadBytes(slice), c.want);
+  }
+}
+
+// Groups nested past the loader's limit are one bad item: the items around
+// them load, and so do objects in groups nested as deep as bundles go.
+TEST_F(SliceLoad, DeeplyNestedGroupsAreRefused) {
+  logtest::LogCollector log;
+  auto nested = [](Raw* r, int32_t depth, int32_t id) {
+    std::vector<uint32_t> marks;
+    for (int32_t i = 0; i < depth; i++) {
+      marks.push_back(DbSliceBeginItem(&r->p));
+      r->p.PutByte(tyPktGroup);
+    }
+    r->Begin(tyPktGeneric, kIcebox, id, 1).Int(17, id).End();
+    for (auto m = marks.rbegin(); m != marks.rend(); ++m) DbSliceEndItem(&r->p, *m);
+  };
+  Raw r;
+  r.Begin(tyPktGeneric, kIcebox, 40, 1).Int(17, 40).End();
+  nested(&r, 5000, 41);
+  nested(&r, 30, 42);  // 31 levels with the slice's own group
+  r.Begin(tyPktGeneric, kIcebox, 43, 1).Int(17, 43).End();
+  Bytes slice = r.Done();
+  for (int32_t pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(LoadBytes(slice), errDbBadSlice);
+    EXPECT_TRUE(log.Saw("Group nested deeper than 32 levels"));
+    EXPECT_EQ(Named(Server(41).c_str()), 0u);
+    for (int32_t id : {40, 42, 43})
+      Look(Server(id), [&](DbObject* o, DbObject*) { EXPECT_EQ(o->GetInt(kIceboxType), id); });
+  }
+}
