@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +20,12 @@ using namespace fonttest;
 
 namespace {
 
-// Answers each connection in turn with the next canned response.
+// Answers each connection in turn with the next handler; a handler gets
+// the connection after its request was read.
 class HttpServer {
  public:
-  explicit HttpServer(std::vector<std::string> responses) : responsesM(std::move(responses)) {
+  using Handler = std::function<void(int connection)>;
+  explicit HttpServer(std::vector<Handler> handlers) : handlersM(std::move(handlers)) {
     fdM = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -33,33 +37,45 @@ class HttpServer {
     listen(fdM, 4);
     threadM = std::thread([this] { Serve(); });
   }
+  // Each connection gets the next canned response.
+  explicit HttpServer(const std::vector<std::string>& responses) : HttpServer(Canned(responses)) {}
   ~HttpServer() {
     shutdown(fdM, SHUT_RDWR);
     threadM.join();
     close(fdM);
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(portM) + path; }
+  // Writes the whole response; false when the client went away.
+  static bool Send(int c, const std::string& r) {
+    for (size_t at = 0; at < r.size();) {
+      ssize_t n = send(c, r.data() + at, r.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += static_cast<size_t>(n);
+    }
+    return true;
+  }
   std::vector<std::string> requests;
 
  private:
+  static std::vector<Handler> Canned(const std::vector<std::string>& responses) {
+    std::vector<Handler> out;
+    // One write: on loopback the client then reads it in 4096-byte pieces.
+    for (const std::string& r : responses) out.push_back([r](int c) { Send(c, r); });
+    return out;
+  }
   void Serve() {
-    for (const std::string& r : responsesM) {
+    for (const Handler& handler : handlersM) {
       int c = accept(fdM, nullptr, nullptr);
       if (c < 0) return;
       std::string request;
       char ch;
       while (request.find("\r\n\r\n") == std::string::npos && read(c, &ch, 1) == 1) request += ch;
       requests.push_back(request);
-      // One write: on loopback the client then reads it in 4096-byte pieces.
-      for (size_t at = 0; at < r.size();) {
-        ssize_t n = write(c, r.data() + at, r.size() - at);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
+      handler(c);
       close(c);
     }
   }
-  std::vector<std::string> responsesM;
+  std::vector<Handler> handlersM;
   int fdM = -1;
   int portM = 0;
   std::thread threadM;
@@ -113,6 +129,33 @@ TEST_F(FetchTest, ResponsesAndLimits) {
   }
   ASSERT_FALSE(server.requests.empty());
   EXPECT_EQ(server.requests[0], "GET /fonts/x.ttf HTTP/1.0 \r\n\r\n");
+}
+
+// The test's clock: the server moves it on before each byte it trickles.
+std::atomic<int64_t> gNowMsG{0};
+int64_t TestClock() { return gNowMsG.load(); }
+
+// A server that sends a byte every 29 s, each within the 30 s a read may
+// wait, for as long as the client listens: the whole fetch still ends at
+// its deadline, with nothing kept.
+TEST_F(FetchTest, ATricklingServerRunsIntoTheDeadline) {
+  TvFontSetFetchClock(TestClock);
+  int64_t sent = 0;
+  {
+    HttpServer server(std::vector<HttpServer::Handler>{[&sent](int c) {
+      if (!HttpServer::Send(c, Header("200 OK", "Content-Length: 100000\r\n"))) return;
+      do gNowMsG += 29000;
+      while (HttpServer::Send(c, "x") && ++sent);
+    }});
+    uint8_t* data = reinterpret_cast<uint8_t*>(1);
+    uint32_t length = 7;
+    EXPECT_EQ(TvFontFetchHttp(server.Url("/slow.ttf").c_str(), pool, &data, &length, 1), kTvHttpTimedOut);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(length, 0u);
+  }
+  TvFontSetFetchClock(nullptr);
+  // Each byte read moved the clock on by 29 s at least.
+  EXPECT_GE(sent * 29000, kTvHttpDeadlineMs);
 }
 
 TEST_F(FetchTest, BadUrlsAndClosedPorts) {
