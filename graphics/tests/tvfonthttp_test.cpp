@@ -3,10 +3,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@
 
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfonthttp.h"
+#include "runtime/tests/logcapture.h"
 
 using namespace fonttest;
 
@@ -42,6 +46,7 @@ class HttpServer {
   ~HttpServer() {
     shutdown(fdM, SHUT_RDWR);
     threadM.join();
+    for (std::thread& t : connectionsM) t.join();
     close(fdM);
   }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(portM) + path; }
@@ -63,19 +68,28 @@ class HttpServer {
     for (const std::string& r : responses) out.push_back([r](int c) { Send(c, r); });
     return out;
   }
+  // Connections are served side by side, the handlers taken in the order
+  // the connections arrive.
   void Serve() {
     for (const Handler& handler : handlersM) {
       int c = accept(fdM, nullptr, nullptr);
       if (c < 0) return;
-      std::string request;
-      char ch;
-      while (request.find("\r\n\r\n") == std::string::npos && read(c, &ch, 1) == 1) request += ch;
-      requests.push_back(request);
-      handler(c);
-      close(c);
+      connectionsM.emplace_back([this, c, &handler] {
+        std::string request;
+        char ch;
+        while (request.find("\r\n\r\n") == std::string::npos && read(c, &ch, 1) == 1) request += ch;
+        {
+          std::lock_guard<std::mutex> lock(mutexM);
+          requests.push_back(request);
+        }
+        handler(c);
+        close(c);
+      });
     }
   }
   std::vector<Handler> handlersM;
+  std::vector<std::thread> connectionsM;
+  std::mutex mutexM;
   int fdM = -1;
   int portM = 0;
   std::thread threadM;
@@ -177,6 +191,76 @@ TEST_F(FetchTest, BadUrlsAndClosedPorts) {
       {"http://127.0.0.1:" + std::to_string(closedPort) + "/x.ttf", kTvHttpNoConnect},
   };
   for (auto& c : cases) EXPECT_EQ(TvFontFetchHttp(c.url.c_str(), pool, &data, &length, 1), c.result) << c.url;
+}
+
+// A program measuring text with a font another program is still fetching
+// does not wait on that fetch: the server holds the first program's answer
+// until the second one has measured (fetching it for itself), and the first
+// one then finds the font in place.
+TEST(FontFetchSharedTest, AFetchHoldsNoLockOthersWaitOn) {
+  InstallBuiltInFaces();
+  int urlPipe[2], widthPipe[2];
+  ASSERT_EQ(pipe(urlPipe), 0);
+  ASSERT_EQ(pipe(widthPipe), 0);
+  std::u16string text = U("Hello");
+  pid_t first = fork();
+  if (first == 0) {
+    close(urlPipe[1]);
+    close(widthPipe[0]);
+    std::string url;
+    char ch;
+    while (read(urlPipe[0], &ch, 1) == 1 && ch != '\n') url += ch;
+    Process p;
+    p.Start("fetcher");
+    TvFontManagerInit(p.pool);
+    {
+      TvFontHandle font;
+      TvFontManager::Get()->GetFont(&font, url.c_str(), 20, 1, 0, 0);
+      dprintf(widthPipe[1], "%d\n", font->GetTextWidth(W(text)));
+    }
+    TvFontManagerShutdown();
+    p.Stop();
+    _exit(0);
+  }
+  close(urlPipe[0]);
+  close(widthPipe[1]);
+
+  std::string answer = Header("200 OK") + BuiltInFace("Monaco");
+  std::promise<void> requested, measured;
+  std::future<void> hasMeasured = measured.get_future();
+  bool heldUntilMeasured = false;
+  HttpServer server(std::vector<HttpServer::Handler>{
+      [&](int c) {
+        requested.set_value();
+        // Bounded only for the failing case, where the measure waits on us.
+        heldUntilMeasured = hasMeasured.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        HttpServer::Send(c, answer);
+      },
+      [&](int c) { HttpServer::Send(c, answer); },
+  });
+  std::string line = server.Url("/Monaco.ttf") + "\n";
+  ASSERT_EQ(write(urlPipe[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  requested.get_future().wait();  // the first program is inside its fetch
+
+  Process p;
+  p.Start("measurer");
+  ASSERT_EQ(TvFontManagerInit(p.pool), 0);
+  {
+    TvFontHandle font;
+    TvFontManager::Get()->GetFont(&font, server.Url("/Monaco.ttf").c_str(), 20, 1, 0, 0);
+    EXPECT_EQ(font->GetTextWidth(W(text)), 60);
+  }
+  measured.set_value();
+  std::string firstWidth = logtest::ReadAll(widthPipe[0]);
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(firstWidth, "60\n");
+  EXPECT_TRUE(heldUntilMeasured);
+  TvFontManagerShutdown();
+  p.Stop();
+  close(urlPipe[1]);
+  close(widthPipe[0]);
 }
 
 TEST_F(FontModuleTest, HttpFontsDrawAndErrorPagesDoNot) {
