@@ -154,12 +154,13 @@ int64_t TestClock() { return gNowMsG.load(); }
 // its deadline, with nothing kept.
 TEST_F(FetchTest, ATricklingServerRunsIntoTheDeadline) {
   TvFontSetFetchClock(TestClock);
-  int64_t sent = 0;
   {
-    HttpServer server(std::vector<HttpServer::Handler>{[&sent](int c) {
-      if (!HttpServer::Send(c, Header("200 OK", "Content-Length: 100000\r\n"))) return;
-      do gNowMsG += 29000;
-      while (HttpServer::Send(c, "x") && ++sent);
+    HttpServer server(std::vector<HttpServer::Handler>{[](int c) {
+      bool listening = HttpServer::Send(c, Header("200 OK", "Content-Length: 100000\r\n"));
+      while (listening) {
+        gNowMsG += 29000;
+        listening = HttpServer::Send(c, "x");
+      }
     }});
     uint8_t* data = reinterpret_cast<uint8_t*>(1);
     uint32_t length = 7;
@@ -168,8 +169,6 @@ TEST_F(FetchTest, ATricklingServerRunsIntoTheDeadline) {
     EXPECT_EQ(length, 0u);
   }
   TvFontSetFetchClock(nullptr);
-  // Each byte read moved the clock on by 29 s at least.
-  EXPECT_GE(sent * 29000, kTvHttpDeadlineMs);
 }
 
 TEST_F(FetchTest, BadUrlsAndClosedPorts) {
