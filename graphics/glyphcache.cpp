@@ -121,6 +121,7 @@ TvGlyph* TvFont::GetGlyph(uint16_t code) {
 
 void TvFont::DrawText(TvFontGraphics* graphics, int32_t x, int32_t y, int32_t* width, int32_t* height,
                       const uint16_t* text, int32_t count) {
+  pDescriptorM->Fetch();
   ZelSpinGuard font(&nLockM);
   Prepare();
   ZelSpinGuard descriptor(&pDescriptorM->nLockM);

@@ -228,7 +228,12 @@ void PngDecoder::Dispatch() {
 }
 
 void PngDecoder::Header() {
-  if (fIhdrSeenM) Report("Duplicate IHDR Block");
+  // The first header sized the row buffers: another may not change them.
+  if (fIhdrSeenM) {
+    Report("Duplicate IHDR Block");
+    fDoneM = true;
+    return;
+  }
   if (nChunkLengthM != 13) {
     Report("Invalid Header Length");
     // Fields beyond a short chunk do not exist: nothing to decode.

@@ -162,6 +162,7 @@ int32_t TvFont::WidthNoLock(const uint16_t* text, int32_t count) const {
 }
 
 int32_t TvFont::GetTextWidth(const uint16_t* text) {
+  pDescriptorM->Fetch();
   ZelSpinGuard font(&nLockM);
   Prepare();
   ZelSpinGuard descriptor(&pDescriptorM->nLockM);
@@ -169,6 +170,7 @@ int32_t TvFont::GetTextWidth(const uint16_t* text) {
 }
 
 int32_t TvFont::GetLineHeight() {
+  pDescriptorM->Fetch();
   ZelSpinGuard font(&nLockM);
   Prepare();
   return LineHeightNoLock();
@@ -217,6 +219,7 @@ int32_t WrapPoint(const uint16_t* text, int32_t start, int32_t k) {
 void TvFont::NextLine(ref<ZelString>* out, ZelMempool* pool, const uint16_t* text, int32_t width, int32_t* index,
                       int32_t wrap, int32_t ellipsis) {
   *out = nullptr;
+  pDescriptorM->Fetch();
   ZelSpinGuard font(&nLockM);
   Prepare();
   ZelSpinGuard descriptor(&pDescriptorM->nLockM);

@@ -60,7 +60,14 @@ class TvFontDescriptor : public ZelSeed, public TvHashKey {
   // descriptor's lock is held.
   bool Release() override;
 
-  // Reads the bytes and opens the file once. REQUIRES: the lock held.
+  // Loads an "http://" URL when no process has yet: fetches into this
+  // process's own memory with no lock held (a slow server holds up its
+  // caller alone) and installs the bytes and the opened file under the
+  // lock unless another process did first. REQUIRES: neither this lock nor
+  // a font's held by the caller.
+  void Fetch();
+  // Reads a "file://" URL's bytes and opens the file once; an "http://"
+  // URL not fetched before opens over no bytes. REQUIRES: the lock held.
   void LoadNoLock();
   const char* Url() const { return pUrlM; }
 

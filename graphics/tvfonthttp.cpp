@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/clock.h"
 #include "runtime/mempool.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelsocket.h"
@@ -19,6 +20,9 @@ namespace {
 
 constexpr int32_t kWaitMs = 30000;
 constexpr int32_t kReadBytes = 4096;
+
+int64_t TimeBaseMs() { return static_cast<int64_t>(KeluReadTimeBase() / 1000000); }
+TvHttpClock gClockG = TimeBaseMs;
 
 bool ParseUrl(const char* url, std::string* host, int32_t* port, std::string* path) {
   const char* rest = url + strlen("http://");
@@ -80,21 +84,29 @@ int64_t ContentLength(const std::string& header) {
   return value;
 }
 
-// Reads the answer until the peer closes: the header up to its blank line
-// (found across reads), then the body when wanted. A result of the fetch.
-int32_t Receive(int fd, bool wantBody, std::string* header, Body* body) {
+// Reads the answer until the peer closes or the deadline passes: the
+// header up to its blank line (found across reads), then the body when
+// wanted. A result of the fetch.
+int32_t Receive(int fd, bool wantBody, int64_t deadline, std::string* header, Body* body) {
   bool headerDone = false;
   int32_t result = kTvHttpOk;
   char block[kReadBytes];
   for (;;) {
+    int64_t left = deadline - gClockG();
+    if (left <= 0) {
+      result = kTvHttpTimedOut;
+      break;
+    }
+    int32_t wait = left < kWaitMs ? static_cast<int32_t>(left) : kWaitMs;
     pollfd p = {fd, POLLIN, 0};
-    int ready = poll(&p, 1, kWaitMs);
+    int ready = poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       result = kTvHttpIoError;
       break;
     }
-    if (ready == 0) break;  // a silent server: take what came
+    if (ready == 0 && wait < kWaitMs) continue;  // the deadline, seen above
+    if (ready == 0) break;                       // a silent server: take what came
     ssize_t got = recv(fd, block, sizeof block, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
@@ -138,9 +150,12 @@ int32_t Receive(int fd, bool wantBody, std::string* header, Body* body) {
 
 }  // namespace
 
+void TvFontSetFetchClock(TvHttpClock clock) { gClockG = clock ? clock : TimeBaseMs; }
+
 int32_t TvFontFetchHttp(const char* url, ZelMempool* pool, uint8_t** data, uint32_t* length, int32_t wantBody) {
   *data = nullptr;
   *length = 0;
+  int64_t deadline = gClockG() + kTvHttpDeadlineMs;
   std::string host, path;
   int32_t port;
   if (!url || strncmp(url, "http://", 7) != 0 || !ParseUrl(url, &host, &port, &path)) return kTvHttpBadUrl;
@@ -151,7 +166,7 @@ int32_t TvFontFetchHttp(const char* url, ZelMempool* pool, uint8_t** data, uint3
 
   std::string header;
   Body body{pool};
-  int32_t result = Receive(socket->GetFd(), wantBody, &header, &body);
+  int32_t result = Receive(socket->GetFd(), wantBody, deadline, &header, &body);
   if (result == kTvHttpOk && header.compare(0, 12, "HTTP/1.0 200") != 0) result = kTvHttpNotOk;
   if (result != kTvHttpOk || !wantBody) {
     if (body.data) pool->Free(body.data);

@@ -280,6 +280,22 @@ TEST_F(PngTest, DamagedLengthsEndTheDecode) {
   }
 }
 
+// The first header fixes the geometry: a second one ends the decode before
+// its wider rows meet the first one's row buffers.
+TEST_F(PngTest, ASecondHeaderEndsTheDecode) {
+  Builder b = pngfiles::SecondWiderHeader();
+  ASSERT_LT(b.Bytes().size(), 200u);
+  ASSERT_TRUE(b.Save(Path("twoheaders.png")));
+  ref<OsdRegion> region = MemoryRegion(64, 4, 2);
+  region->FillClip(0xEE);
+  ref<PngDecoder> d = DrawFile(Path("twoheaders.png"), region, 0, 0, true);
+  EXPECT_STREQ("Duplicate IHDR Block", d->FirstError());
+  EXPECT_STREQ("Image Contains no Pixel Data", d->LastError());
+  EXPECT_EQ(2, d->ErrorCount());
+  EXPECT_EQ(1u, d->Width());
+  for (int32_t x = 0; x < 64; x++) ASSERT_EQ(0xEEu, region->GetPixel(x, 0)) << x;
+}
+
 TEST_F(PngTest, TrailingImageDataIsNotASecondImage) {
   std::vector<uint8_t> z = Builder::Deflate({0, 1, 2, 3, 4});
   Builder b;

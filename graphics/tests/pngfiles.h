@@ -140,4 +140,15 @@ class Builder {
   std::vector<uint8_t> bytes_;
 };
 
+// A 1×1 palette image whose second, 4096-pixel-wide header precedes image
+// data for the wide rows: the first header sized the row buffers.
+inline Builder SecondWiderHeader() {
+  Builder b;
+  std::vector<uint8_t> rows(4097, 7);
+  rows[0] = 0;
+  b.Header(1, 1, 8, 3).Chunk("PLTE", std::vector<uint8_t>(24, 200)).Header(4096, 1, 8, 3);
+  b.Chunk("IDAT", Builder::Deflate(rows)).Chunk("IEND", {});
+  return b;
+}
+
 }  // namespace pngfiles

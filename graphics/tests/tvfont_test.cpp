@@ -11,6 +11,7 @@
 #include "graphics/tests/ttfontbuilder.h"
 #include "graphics/ttfontscaler.h"
 #include "runtime/spinlock.h"
+#include "runtime/zellog.h"
 #include "runtime/zelstring.h"
 
 using namespace fonttest;
@@ -216,6 +217,35 @@ TEST_F(FontModuleTest, FileUrlsStayInsideTheBoxRoot) {
   }
 }
 
+// A whole face is larger than the font pool: it has no bytes, as a missing
+// file, said once in the log, and the other fonts go on drawing.
+TEST_F(FontModuleTest, AFontLargerThanThePoolDrawsNothing) {
+  std::string face = BuiltInFace("Verdana");
+  face.resize(600000, '\0');
+  kelutest::WriteFile(KeluPath("/tvlib/font/Full.ttf"), face);
+  std::u16string text = U("Hi");
+  ZelLogToStdout(1);
+  testing::internal::CaptureStdout();
+  int32_t widths = 0, drawn = 0;
+  for (int size : {20, 30}) {
+    TvFontHandle f = Font("file:///tvlib/font/Full.ttf", size);
+    ref<RecordingGraphics> sink = new (process.pool) RecordingGraphics();
+    int32_t w = -1, h = -1;
+    f->DrawText(sink, 0, 20, &w, &h, W(text), -1);
+    widths += w + f->GetTextWidth(W(text)) + f->GetLineHeight();
+    drawn += static_cast<int32_t>(sink->calls.size());
+  }
+  std::string out = testing::internal::GetCapturedStdout();
+  ZelLogToStdout(0);
+  EXPECT_EQ(widths, 0);
+  EXPECT_EQ(drawn, 0);
+  std::string said = "Font file:///tvlib/font/Full.ttf (600000 bytes) does not fit the font pool";
+  size_t at = out.find(said);
+  EXPECT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find(said, at + 1), std::string::npos) << out;
+  EXPECT_GT(Font(kSans, 20)->GetTextWidth(W(text)), 0);
+}
+
 // Glyph maps of every printable character at one size, all held.
 void DrawAll(TvFont* font, ZelMempool* pool) {
   std::u16string text;
@@ -267,6 +297,7 @@ TEST_F(FontModuleTest, APoolFullOfGlyphsMakesRoomForMore) {
   // out-of-space handler flushes old fonts and every text still draws.
   for (int size = 20; size < 120; size += 2) {
     TvFontHandle f = Font(size % 4 ? kSans : kMono, size);
+    fprintf(stderr, "DBG size %d free %u\n", size, manager->Pool()->FreeBytes());
     DrawAll(f.Get(), process.pool);
     EXPECT_GT(f->GetTextWidth(W(U("W"))), size / 2) << size;
   }

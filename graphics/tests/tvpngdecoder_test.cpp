@@ -150,6 +150,18 @@ TEST_F(TvPngTest, FailureIsFinal) {
   big.Header(100000, 100000, 8, 6);
   ref<TvPngDecoderBuffer> e = Buffer(5);
   EXPECT_EQ(kPngDecodeFailed, e->Decode(big.Bytes().data(), static_cast<int32_t>(big.Bytes().size()), &state));
+
+  // A second, wider header after the rows were sized fails both kinds of
+  // target, and the region keeps what it had.
+  std::vector<uint8_t> twice = pngfiles::SecondWiderHeader().Bytes();
+  ref<TvPngDecoderBuffer> buffer = Buffer(2);
+  EXPECT_EQ(kPngDecodeFailed, buffer->Decode(twice.data(), static_cast<int32_t>(twice.size()), &state));
+  ref<OsdRegion> target = MemoryRegion(64, 2, 2);
+  target->FillClip(0xEE);
+  ref<TvPngDecoderOsd> into(new (pool) TvPngDecoderOsd(target, 0, 0, false));
+  EXPECT_EQ(kPngDecodeFailed, into->Decode(twice.data(), static_cast<int32_t>(twice.size()), &state));
+  for (int32_t x = 0; x < 64; x++) ASSERT_EQ(0xEEu, target->GetPixel(x, 0)) << x;
+  pool->CheckConsistency();
 }
 
 TEST_F(TvPngTest, RegionTargets) {
