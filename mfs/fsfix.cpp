@@ -94,6 +94,9 @@ ZelStatus Fixer::Run() {
   FsNodeTable* table = gM->pNodeTableM;
   nSlotsM = table ? table->Size() : 0;
   hwmM = hdr.idNextM;
+  if (volM->LogCutStatus() != kZelOk)
+    sinkM->Print(kFsFixInfo, "transaction log cut at page %lu, its record cannot be replayed (%s)\n",
+                 static_cast<unsigned long>(volM->LogCutPage()), ZelErrorName(volM->LogCutStatus()));
   sinkM->Print(kFsFixHeading, "I-Nodes:\n");
   sinkM->Print(kFsFixInfo, "I-Node table size is %d entries for %d active nodes max.\n",
                static_cast<int>(nSlotsM), static_cast<int>(hdr.nodesWantedM));

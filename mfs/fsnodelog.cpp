@@ -67,6 +67,16 @@ uint32_t FsNodeLogRecord::BuildRecord(uint8_t* out, uint32_t room) {
 }
 
 ZelStatus FsNodeLogRecord::Prepare() {
+  // A new node gets its slot before the record is logged: once the commit
+  // record is on disk the write may not fail, nor may its replay.
+  if (pNodeM->iPageM == 0xFFFFFFFFu && reservedM == 0xFFFFFFFFu) {
+    ZelStatus err = FsTheNodeTable()->Reserve(idM, &reservedM);
+    if (err) {
+      ZelLog(0, priwarn, "FsNodeTable", "No slot for new node %lu: 0x%x",
+             static_cast<unsigned long>(idM), static_cast<unsigned>(err));
+      return err;
+    }
+  }
   alignas(8) uint8_t record[kFsNodeLogFixedBytes + kFsNodePageBytes];
   uint32_t bytes = BuildRecord(record, sizeof record);
   return WriteLog(record, bytes);
@@ -84,13 +94,21 @@ ZelStatus FsNodeLogRecord::Commit() {
   FsAssertText(pNodeM->idTransM.tranCountM == tid.tranCountM,
                "pNodeM->idTransM.tranCountM == tidM.Id ().tranCountM");
   ZelStatus err = FsTheNodeTable()->WriteNode(tid, idM, *pNodeM, pContentM ? nullptr : pRunListM,
-                                              pContentM);
+                                              pContentM, reservedM);
   FsAssertText(err == kZelOk, "!err");
+  Release();
   pNodeM = nullptr;
   return kZelOk;
 }
 
 ZelStatus FsNodeLogRecord::Abort() {
+  Release();
   pNodeM = nullptr;
   return kZelOk;
+}
+
+void FsNodeLogRecord::Release() {
+  if (reservedM == 0xFFFFFFFFu) return;
+  if (FsNodeTable* table = FsTheNodeTable()) table->Unreserve(reservedM);
+  reservedM = 0xFFFFFFFFu;
 }

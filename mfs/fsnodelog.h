@@ -20,7 +20,7 @@ class FsNodeLogRecord : public TmLogRecord {
   // to the active object and outlive this record.
   FsNodeLogRecord(TmTransaction* trans, uint32_t fsid, FsNode* node, FsRunList* runList,
                   FsDataBuffer* content);
-  ~FsNodeLogRecord() override = default;
+  ~FsNodeLogRecord() override { Release(); }
 
   // The factory entry: recovery never makes node records this way.
   static TmLogRecord* NewFsNodeLogRecord(TmTransaction* trans, uint32_t fsid, const void* data,
@@ -34,11 +34,15 @@ class FsNodeLogRecord : public TmLogRecord {
   // Builds the record image (header, node, data flag, length, content);
   // returns its length. Sets the transaction's logged flag.
   uint32_t BuildRecord(uint8_t* out, uint32_t room);
+  // Gives back the slot held for a new node, if any.
+  void Release();
 
   // Fields in order.
   FsNode* pNodeM;
   FsRunList* pRunListM;
   FsDataBuffer* pContentM;
+  // The slot held for a new node from prepare to its write, or 0xFFFFFFFF.
+  uint32_t reservedM = 0xFFFFFFFF;
 };
 
 extern TmLogFactory fsNodeLogFactoryG;

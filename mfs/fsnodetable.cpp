@@ -102,11 +102,22 @@ FsNodeTable::FsNodeTable(uint32_t size) : ZelSeed(kFsOwner), sizeM(size) {
   memset(aOldSizesM, 0, sizeof aOldSizesM);
 }
 
+FsNodeTable::~FsNodeTable() {
+  if (pReservedM) FsFree(pReservedM);
+}
+
 ZelStatus FsNodeTable::MountTable(FsVolumeGlobals* g) {
   if (g->pNodeTableM) return kZelOk;
   ZelStatus status = kZelOk;
   FsNodeTable* table = FsNew<FsNodeTable>(&status, g->nodeRegionM.GetTotal() / 2);
   if (!table) return status;
+  const uint32_t bytes = table->sizeM / 8 + 1;
+  table->pReservedM = static_cast<uint8_t*>(FsAlloc(bytes, &status));
+  if (!table->pReservedM) {
+    delete table;
+    return status ? status : errFsNoMemory;
+  }
+  memset(table->pReservedM, 0, bytes);
   uint32_t slot = 0, previous = 0;
   for (FsZone* z = g->nodeRegionM.FirstZone(); z; z = z->NextInRegion()) {
     if (z->Cutoff() != previous) {
@@ -229,7 +240,7 @@ ZelStatus FsNodeTable::Lookup(uint32_t id, uint32_t pageHint, bool create, bool 
     const uint32_t pageId = FsGet32(data + kNodeId);
     const uint32_t cRef = FsGet32(data + kNodeRefCount);
     if (create) {
-      if (pageId == 0) break;
+      if (pageId == 0 && !FReserved(slot)) break;
       if (pageId == id && cRef != 0) {
         Release(page);
         return errFsIdExists;
@@ -303,7 +314,8 @@ ZelStatus FsNodeTable::ReadNode(TranId /*tid*/, uint32_t id, FsNode& node, FsRun
 }
 
 ZelStatus FsNodeTable::WriteNode(TranId /*tid*/, uint32_t id, FsNode& node,
-                                 const FsRunList* runList, const FsDataBuffer* content) {
+                                 const FsRunList* runList, const FsDataBuffer* content,
+                                 uint32_t reserved) {
   ZelRtAssert(!(runList && content), "FsNodeTable::WriteNode");
   node.dateM = NowSeconds();
   MfsTraceLevel(0x1000, "FsNodeTable:WriteNode %ld refcnt %ld", static_cast<long>(id),
@@ -314,7 +326,15 @@ ZelStatus FsNodeTable::WriteNode(TranId /*tid*/, uint32_t id, FsNode& node,
   const bool fresh = node.iPageM == kNoPage;
   FsBuffer* page = nullptr;
   ZelStatus err;
-  if (fresh) {
+  if (fresh && reserved != kNoPage) {
+    // The slot was found and held at prepare: nobody else took it.
+    err = GetPage(reserved, &page);
+    if (err) return err;
+    FsAssertText(FsGet32(page->Data() + kNodeId) == 0 && FReserved(reserved),
+                 "pEntry->hdrM.idM == 0");
+    FsPut32(page->Data() + kNodeIPage, reserved);
+    node.iPageM = reserved;
+  } else if (fresh) {
     err = Lookup(id, kNoPage, true, false, &page);
     if (err) return err;
     node.iPageM = FsGet32(page->Data() + kNodeIPage);
@@ -367,6 +387,32 @@ ZelStatus FsNodeTable::WriteNode(TranId /*tid*/, uint32_t id, FsNode& node,
   return kZelOk;
 }
 
+ZelStatus FsNodeTable::Reserve(uint32_t id, uint32_t* slot) {
+  *slot = kNoPage;
+  FsBuffer* page = nullptr;
+  ZelStatus err = Lookup(id, kNoPage, true, false, &page);
+  if (err) return err;
+  const uint32_t found = FsGet32(page->Data() + kNodeIPage);
+  Release(page);
+  // Prepares run under the commit lock; the bit is set atomically anyway,
+  // as lookups of other processes read it.
+  __atomic_fetch_or(&pReservedM[found / 8], static_cast<uint8_t>(1u << (found % 8)),
+                    __ATOMIC_SEQ_CST);
+  *slot = found;
+  return kZelOk;
+}
+
+void FsNodeTable::Unreserve(uint32_t slot) {
+  if (slot >= sizeM) return;
+  __atomic_fetch_and(&pReservedM[slot / 8], static_cast<uint8_t>(~(1u << (slot % 8))),
+                     __ATOMIC_SEQ_CST);
+}
+
+bool FsNodeTable::FReserved(uint32_t slot) const {
+  if (!pReservedM || slot >= sizeM) return false;
+  return (__atomic_load_n(&pReservedM[slot / 8], __ATOMIC_SEQ_CST) >> (slot % 8)) & 1u;
+}
+
 void FsNodeTable::ClearChainBit(FsBuffer* buffer) {
   uint8_t* mine = buffer->Data();
   const uint32_t a = FsGet32(mine + kNodeIPage);
@@ -377,6 +423,8 @@ void FsNodeTable::ClearChainBit(FsBuffer* buffer) {
     if (p == a) return;
     for (int32_t i = 0; i < nOldSizesM; i++)
       if (aOldSizesM[i].sizeM == p) return;
+    // A held slot gets a node whose probe may have passed a.
+    if (FReserved(p)) return;
     FsBuffer* other = nullptr;
     if (GetPage(p, &other) != kZelOk) return;
     const uint8_t* data = other->Data();
@@ -458,6 +506,12 @@ ZelStatus FsNodeTable::ProcessLoggedNode(const uint8_t* record, uint32_t bytes) 
 
   FsBuffer* page = nullptr;
   ZelStatus err = Lookup(id, kNoPage, false, false, &page);
+  if (err == errFsNoSuchId && FsGet32(record + kNodeLogNode + kNodeRefCount) == 0) {
+    // A deletion of a node the disk no longer holds: nothing to free, and
+    // no slot is taken for it (the table may be full).
+    pVolumeG->SetIdNext(id);
+    return kZelOk;
+  }
   if (err) {
     page = nullptr;
     err = Lookup(id, kNoPage, true, false, &page);

@@ -106,7 +106,7 @@ class FsNodeTable : public ZelSeed {
 
   // Made in the shared heap: new (FsHeap()) FsNodeTable(size).
   explicit FsNodeTable(uint32_t size);
-  ~FsNodeTable() override = default;
+  ~FsNodeTable() override;
 
   // Mount: makes the volume's table over the node region ((its sectors) / 2
   // slots) when it has none, and registers the node zones' fsid cutoffs.
@@ -147,8 +147,18 @@ class FsNodeTable : public ZelSeed {
   // runList and content may be null; both at once is an assertion.
   // Stamps node.dateM with now and fills node.iPageM for a new node; the
   // lists stay the caller's. A failed page write is an assertion.
+  // reserved: the slot Reserve gave a new node, or 0xFFFFFFFF.
   ZelStatus WriteNode(TranId tid, uint32_t id, FsNode& node, const FsRunList* runList,
-                      const FsDataBuffer* content);
+                      const FsDataBuffer* content, uint32_t reserved = 0xFFFFFFFF);
+  // Before a new node is logged: finds it a free slot (probing as a
+  // creation does, so the fill alarm moves) and holds that slot for it, so
+  // the write at commit cannot fail for want of one. *slot on success;
+  // errFsNodeTableFull, errFsIdExists or a read error, with nothing held.
+  ZelStatus Reserve(uint32_t id, uint32_t* slot);
+  // Gives back a slot Reserve held (after the node was written, or when
+  // its transaction aborts).
+  void Unreserve(uint32_t slot);
+  bool FReserved(uint32_t slot) const;
   // Recovery: applies one logged tag-1 record, given as its whole image
   // (24-byte record header, node, data flag, length, content).
   // errFsLogDamaged, with nothing changed, for a record shorter than its
@@ -180,6 +190,9 @@ class FsNodeTable : public ZelSeed {
   uint32_t sizeM;
   int32_t nOldSizesM = 0;
   OldSize aOldSizesM[kMaxOldSizes];
+  // One bit per slot held for a new node between its transaction's prepare
+  // and its write, in the shared heap; a held slot is no free slot.
+  uint8_t* pReservedM = nullptr;
 };
 
 // Seals a node page image: stores its CRC (computed over 512 bytes with the

@@ -222,6 +222,18 @@ ZelStatus FsVolume::MountSequence(FsInitParams* params, bool firstClient, int32_
       MfsLog("Transaction log recovery HAS BEEN BYPASSED!");
     else
       status = ProcessTransactionLog();
+    if (status != kZelOk && repairLevel == REPAIR_MOUNT) {
+      // The repair must get past a record that cannot be applied, or every
+      // start meets it again: the log ends there, and the database, which
+      // may miss what followed, is checked next.
+      MfsLog("Transaction log cut at page %lu: 0x%x", static_cast<unsigned long>(logCutPageM),
+             static_cast<unsigned>(status));
+      ZelLog(0, prierr, "MFS", "Transaction log cut at page %lu: 0x%x",
+             static_cast<unsigned long>(logCutPageM), static_cast<unsigned>(status));
+      if (hdr.stateHighM == 0 && hdr.fingerprintM == kFsStateClean)
+        hdr.fingerprintM = kFsStateDbInconsistent;
+      status = kZelOk;
+    }
   }
   pVolumeGlobalsG->fProcessingLogsM = 0;
   if (pVolumeGlobalsG->pTranLogM) pVolumeGlobalsG->pTranLogM->SetSyncedPage(hdr.tranLogSyncM);

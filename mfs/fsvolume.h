@@ -80,6 +80,14 @@ class FsVolume {
   // failed replay is the result, so the mount fails), and the traced dump.
   ZelStatus ProcessTransactionLog();
   ZelStatus DumpOldLog();
+  // Where a roll-forward stopped on a record it could not apply, and why;
+  // a repair mount goes on without the rest of the log (status 0: none).
+  void NoteLogCut(uint32_t page, ZelStatus status) {
+    logCutPageM = page;
+    logCutStatusM = status;
+  }
+  uint32_t LogCutPage() const { return logCutPageM; }
+  ZelStatus LogCutStatus() const { return logCutStatusM; }
   // How full the transaction log is, 0..3 (defined with TmSystem).
   int32_t LogPressure();
   // Marks the on-disk header copies (kind 2 logs bad, 3 database, else
@@ -164,6 +172,9 @@ class FsVolume {
   FsVolumeGlobals* pVolumeGlobalsG;
 
  private:
+  uint32_t logCutPageM = 0;
+  ZelStatus logCutStatusM = kZelOk;
+
   void Preamble();
   ZelStatus FindHeader();
   ZelStatus MountSequence(FsInitParams* params, bool firstClient, int32_t repairLevel);

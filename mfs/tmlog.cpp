@@ -174,8 +174,31 @@ ZelStatus QueueRecord(FsLog* log, const TmLogHeader& h, uint8_t* area, uint32_t 
   return kZelOk;
 }
 
+bool IsNodeRecord(const Pending* p) { return FsGet32(p->bytesM + kTmLogTag) == tmLogNode; }
+uint32_t FsidOf(const Pending* p) { return FsGet32(p->bytesM + kTmLogFsid); }
+
+// Drops the waiting node record of the fsid: a later record holds the
+// whole node again.
+void DropDeferred(PendingList* deferred, uint32_t fsid) {
+  Pending* prev = nullptr;
+  for (Pending* p = deferred->pHeadM; p; prev = p, p = p->pNextM) {
+    if (FsidOf(p) != fsid) continue;
+    if (prev)
+      prev->pNextM = p->pNextM;
+    else
+      deferred->pHeadM = p->pNextM;
+    if (deferred->pTailM == p) deferred->pTailM = prev;
+    FsFree(p);
+    return;
+  }
+}
+
 // A commit: its transaction's records are applied (or traced) and freed.
-ZelStatus CommitRecords(const TmLogHeader& h, bool apply, PendingList* pending) {
+// A new node that finds the table full waits in `deferred`: the disk may
+// already hold a later state in which a node the log still creates was
+// deleted again and its slot reused. A later record of the fsid replaces it.
+ZelStatus CommitRecords(const TmLogHeader& h, bool apply, PendingList* pending,
+                        PendingList* deferred) {
   ZelStatus result = kZelOk;
   MfsTraceLevel(kTraceRecovery, "Commit transaction %ld.%ld", static_cast<long>(h.generationM),
                 static_cast<long>(h.tranCountM));
@@ -184,7 +207,12 @@ ZelStatus CommitRecords(const TmLogHeader& h, bool apply, PendingList* pending) 
       // The first failure is kept; the rest of the log is not applied
       // over it, and the mount fails with it.
       if (result == kZelOk) {
+        if (IsNodeRecord(p)) DropDeferred(deferred, FsidOf(p));
         ZelStatus replayed = Replay(p);
+        if (replayed == errFsNodeTableFull && IsNodeRecord(p)) {
+          deferred->Append(p);
+          return;
+        }
         if (replayed != kZelOk) {
           MfsLog("Log roll-forward of transaction %ld.%ld failed: 0x%x",
                  static_cast<long>(h.generationM), static_cast<long>(h.tranCountM),
@@ -202,7 +230,7 @@ ZelStatus CommitRecords(const TmLogHeader& h, bool apply, PendingList* pending) 
 
 // One record of `size` bytes in `area`, by its tag.
 ZelStatus HandleRecord(FsVolume* volume, FsLog* log, uint8_t* area, uint32_t size, bool apply,
-                       PendingList* pending) {
+                       PendingList* pending, PendingList* deferred) {
   TmLogHeader h;
   h.Decode(area);
   MfsTraceLevel(kTraceRecovery, "TmLog: page %ld size %d tid %ld.%ld fsid %ld tag %d - ",
@@ -215,7 +243,7 @@ ZelStatus HandleRecord(FsVolume* volume, FsLog* log, uint8_t* area, uint32_t siz
     case tmLogNode:
       return QueueRecord(log, h, area, size, pending);
     case tmLogCommit:
-      return CommitRecords(h, apply, pending);
+      return CommitRecords(h, apply, pending, deferred);
     case tmLogAbort:
       MfsTraceLevel(kTraceRecovery, "Abort transaction %ld.%ld", static_cast<long>(h.generationM),
                     static_cast<long>(h.tranCountM));
@@ -240,6 +268,22 @@ ZelStatus HandleRecord(FsVolume* volume, FsLog* log, uint8_t* area, uint32_t siz
   return kZelOk;
 }
 
+// The new nodes that waited for a slot, once the whole log is applied.
+ZelStatus PlaceDeferred(PendingList* deferred, ZelStatus result) {
+  while (Pending* p = deferred->pHeadM) {
+    deferred->pHeadM = p->pNextM;
+    if (result == kZelOk) {
+      result = Replay(p);
+      if (result != kZelOk)
+        MfsLog("Log roll-forward found no node slot for file %lu: 0x%x",
+               static_cast<unsigned long>(FsidOf(p)), static_cast<unsigned>(result));
+    }
+    FsFree(p);
+  }
+  deferred->pTailM = nullptr;
+  return result;
+}
+
 // Records whose transaction never ended are dropped.
 void CancelOrphans(PendingList* pending) {
   while (Pending* p = pending->pHeadM) {
@@ -258,7 +302,7 @@ ZelStatus WalkLog(FsVolume* volume, uint32_t start, bool apply) {
   ZelStatus opened = OpenLog(volume, start, apply, &log);
   if (!log) return opened;
 
-  PendingList pending;
+  PendingList pending, deferred;
   alignas(8) uint8_t area[kFsLogRecordMax];
   ZelStatus result = kZelOk;
   for (;;) {
@@ -267,9 +311,11 @@ ZelStatus WalkLog(FsVolume* volume, uint32_t start, bool apply) {
     result = NextRecord(log, apply, area, &size, &end);
     if (result != kZelOk || end) break;
     if (size == 0) continue;
-    result = HandleRecord(volume, log, area, size, apply, &pending);
+    result = HandleRecord(volume, log, area, size, apply, &pending, &deferred);
     if (result != kZelOk) break;
   }
+  result = PlaceDeferred(&deferred, result);
+  if (apply && result != kZelOk) volume->NoteLogCut(log->CurrentPage(), result);
   CancelOrphans(&pending);
   MfsTraceLevel(kTraceRecovery, apply ? "Rollforward complete" : "End of log dump");
   delete log;

@@ -218,7 +218,10 @@ ZelStatus DbLoader::CheckSpace() {
   if (!pVolumeG) return errDbNoSpaceToLoad;
   uint32_t appTotal = 0, appFree = 0, mediaTotal = 0, mediaFree = 0;
   pVolumeG->GetSpace(&appTotal, &appFree, &mediaTotal, &mediaFree);
-  return appFree < appTotal / 10 ? errDbNoSpaceToLoad : 0;
+  if (appFree < appTotal / 10) return errDbNoSpaceToLoad;
+  // A node table at red takes no new objects: a full table, like a full disk.
+  uint32_t countdown = 0;
+  return pVolumeG->GetNodeAlert(&countdown) >= 3 ? errDbNoSpaceToLoad : 0;
 }
 
 ZelStatus DbLoader::Process(Unpacker* u) {

@@ -21,6 +21,7 @@
 #include "mfs/fslock.h"
 #include "mfs/fsnodetable.h"
 #include "mfs/fszone.h"
+#include "mfs/tests/badlogrecord.h"
 #include "mfs/tests/bitcrc.h"
 #include "mfs/tests/fsdiskfixture.h"
 #include "mfs/tests/fsfilefixture.h"
@@ -750,6 +751,39 @@ TEST_F(FsFixTest, SyslogNologAndSplash) {
   EXPECT_TRUE(log.Saw("Transaction log recovery HAS BEEN BYPASSED!"));
   if (HasFailure()) log.Print();
   EXPECT_EQ(kelutest::ReadFile(ran), kelutest::Root() + "/tvbin/InstallingSoftware.png\n");
+}
+
+// A committed record that cannot be replayed fails every normal mount and
+// would fail the repair's own mount too: the repair cuts the log there,
+// says so, and asks for the database check; the record is gone after it.
+TEST_F(FsFixTest, ALogRecordThatCannotBeReplayedIsCutByTheRepair) {
+  std::vector<uint8_t> data = Pattern(700, 4);
+  uint32_t kept = PutCommitted(data);
+  for (int i = 0; i < 3; i++) ASSERT_EQ(pVolumeG->Sync(), 0);
+  uint32_t later = PutCommitted(Pattern(50, 5));
+  ASSERT_EQ(badlog::AppendUnreplayableCommit(later + 1), 0);
+  FsShutdown();
+  ASSERT_EQ(Mount(true), errFsLogDamaged);
+  if (FsHeapAttached()) FsShutdown();
+
+  kelutest::Outcome r = Fix({"-nokill", "-salvage"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "transaction log cut at page ")) << r.out;
+  EXPECT_TRUE(Has(r.out, "volume marked as needing database cleanup")) << r.out;
+
+  // The check's mount finds nothing left to replay, and the files
+  // committed before the record are whole.
+  fsInitParamsG = FsDefaultInitParams();
+  fsInitParamsG.repairLevelM = REPAIR_MOUNT;
+  FsSetCreateHeapRequest(true);
+  ASSERT_EQ(FsInit(), 0);
+  FsSetCreateHeapRequest(false);
+  EXPECT_EQ(pVolumeG->LogCutStatus(), 0);
+  for (auto [fsid, want] : {std::pair{kept, data}, std::pair{later, Pattern(50, 5)}}) {
+    std::vector<uint8_t> back;
+    ASSERT_EQ(ReadAll(fsid, &back), 0);
+    EXPECT_EQ(back, want);
+  }
 }
 
 TEST_F(FsFixTest, BadCommandLinesAndAFailedMount) {

@@ -41,6 +41,7 @@
 #include "mfs/fsvolume.h"
 #include "mfs/tmsystem.h"
 #include "mfs/tmtrans.h"
+#include "mfs/tests/badlogrecord.h"
 #include "testing/kelurun.h"
 #include "events/tests/switcherbox.h"
 #include "testing/kelutest.h"
@@ -225,6 +226,50 @@ TEST_F(MfsdBox, AnInconsistentVolumeIsRepairedAndTheNextMfsdMountsIt) {
   ASSERT_EQ(s.status, 0) << s.err << s.out;
   ASSERT_TRUE(Eventually([] { return MfsdPid() > 1; }));
   usleep(300000);
+  EXPECT_EQ(Reboots(), reboots);
+  EXPECT_EQ(Ran(), "osdwriter " + Root() + "/tvbin/SevereError.png\n");
+  pid_t switcher = SwitcherPid();
+  ASSERT_GT(switcher, 1);
+  ASSERT_EQ(KeluSignalBoxProcess(MfsdPid(), SIGKILL), 0);
+  EXPECT_EQ(Wait(switcher), 1);
+}
+
+// A log record no roll-forward can apply: the mount fails, the repair cuts
+// the log there and the check runs, so the next start mounts instead of
+// meeting the record again.
+TEST_F(MfsdBox, AnUnreplayableLogRecordIsCutByTheRepairAndTheNextMfsdMounts) {
+  ASSERT_EQ(Format(), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    for (auto& [k, v] : BoxEnv()) setenv(k.c_str(), v.c_str(), 1);
+    FsSetCreateHeapRequest(true);
+    if (FsInit() != kZelOk) _exit(2);
+    uint32_t fsid = 0;
+    {
+      TmTransaction t;
+      uint8_t data[100] = {9};
+      if (FsFile::Put(&t, data, sizeof data, &fsid) != kZelOk || FsFile::Ref(&t, fsid) != kZelOk) _exit(3);
+      if (t.Commit() != kZelOk) _exit(4);
+    }
+    if (badlog::AppendUnreplayableCommit(fsid + 1) != kZelOk) _exit(5);
+    // The box stops here: the header still points the roll-forward at it.
+    _exit(0);
+  }
+  ASSERT_EQ(Wait(writer), 0);
+  StandIn("osdwriter", 0);
+  Install("fsfix", "keluapp");
+  Install("mfscheck", "keluapp");
+  Start({"-m"}, BoxEnv());
+  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); }, 60000)) << Ran();
+  std::string log = SwitcherLog();
+  EXPECT_TRUE(Has(log, "Unable to initialize MFS")) << log;
+  EXPECT_TRUE(Has(log, "fsfix appears to have terminated normally")) << log;
+  EXPECT_TRUE(Has(log, "mfscheck appears to have terminated normally")) << log;
+  ASSERT_TRUE(Eventually([] { return MfsdPid() == 0; }, 20000));
+  std::string reboots = Reboots();
+  Outcome s = Start({"-m"}, BoxEnv());
+  ASSERT_EQ(s.status, 0) << s.err << s.out;
+  ASSERT_TRUE(Eventually([] { return MfsdPid() > 1; }));
   EXPECT_EQ(Reboots(), reboots);
   EXPECT_EQ(Ran(), "osdwriter " + Root() + "/tvbin/SevereError.png\n");
   pid_t switcher = SwitcherPid();

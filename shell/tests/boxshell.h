@@ -25,16 +25,27 @@ class BoxShell : public boxtest::SwitcherBoxTest {
     shell_ = kelutest::KeluappLink("kelush");
   }
   Env BoxEnv() { return {{"KELU_DISKS", disks_}, {"MFS_DEVICE", "/dev/hda10 /dev/hda11"}}; }
-  void StartBox() {
+  // Formats the disks (mkmfs with the options given) and starts the box.
+  void StartBox(std::vector<std::string> mkmfsOptions = {}) {
+    std::vector<std::string> args = {"mkmfs"};
+    args.insert(args.end(), mkmfsOptions.begin(), mkmfsOptions.end());
+    args.insert(args.end(), {"/dev/hda10", "/dev/hda11"});
     pid_t pid = fork();
     if (pid == 0) {
       setenv("KELU_DISKS", disks_.c_str(), 1);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
-      execl(kelutest::Program("mkmfs").c_str(), "mkmfs", "/dev/hda10", "/dev/hda11", static_cast<char*>(nullptr));
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(kelutest::Program("mkmfs").c_str(), argv.data());
       _exit(127);
     }
     ASSERT_EQ(Wait(pid, 120000), 0);
+    Restart();
+  }
+  // Starts the box over the disks as they are.
+  void Restart() {
     boxtest::Outcome s = Start({"-m"}, BoxEnv());
     ASSERT_EQ(s.status, 0) << s.err << s.out;
   }

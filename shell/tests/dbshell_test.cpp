@@ -425,6 +425,65 @@ TEST_F(DbShell, ASliceWrittenByOneBoxLoadsIntoAnother) {
   EXPECT_EQ(loaded[2], "0 {Test3 {slice data}}");
 }
 
+// A node table of 1,024 slots filled through the slice loader and through a
+// script: each answers a status, the box lives on, and after a stop the
+// next start mounts the volume with what was committed.
+TEST_F(DbShell, FillingTheNodeTableLeavesABoxThatStartsAgain) {
+  const char kMake[] =
+      "for {set i 0} {$i < %N} {incr i} {"
+      " if {[catch {transaction {set o [db $::db create Test3];"
+      " dbobj $o add OptionalFile [mfs put [string repeat x 600]]; dbobj $o set Path /Test/f$i}} m]} break};"
+      " list $i $m";
+  auto make = [&](int n) {
+    std::string c = kMake;
+    return c.replace(c.find("%N"), 2, std::to_string(n));
+  };
+  auto stop = [&] { ASSERT_EQ(Run({"-k"}, BoxEnv()).status, 0); };
+  auto fine = [&](const std::string& path) {
+    Lines r = Db({"transaction {set o [db $::db open " + path + "]; mfs get [dbobj $o get OptionalFile]}"});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], "0 " + std::string(600, 'x')) << path;
+  };
+  boxtest::Env s1 = {{"HOSTNAME", "s1-test"}};
+
+  // A slice of 700 objects with files, from a box with room for them.
+  StartBox();
+  Lines r = Db({make(700),
+                "slice /tmp/big.slice {many} {for {set i 0} {$i < 700} {incr i} "
+                "{transaction {AddObject [db $::db open /Test/f$i]}}}"},
+               s1);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0], "0 {700 {}}");
+  EXPECT_EQ(r[1], "0 {}");
+  stop();
+
+  // The loader: its run ends with the refused creation's status once the
+  // table is full; at red it takes no further object, as on a full disk.
+  StartBox({"-n", "1024"});
+  r = Db({"dbload $::db /tmp/big.slice", "dbload $::db /tmp/big.slice"});
+  Lines refused = {"1 {dbload (0x11024)|}", "1 {dbload (0x3001d)|}"};
+  EXPECT_EQ(r, refused);
+  EXPECT_EQ(kelutest::ReadFile(Root() + "/var/log/reboots"), "");
+  stop();
+  Restart();
+  fine("/Test/f0");
+  stop();
+
+  // A script: the transaction the table cannot hold answers its status.
+  StartBox({"-n", "1024"});
+  r = Db({make(2000)});
+  ASSERT_EQ(r.size(), 1u);
+  int made = atoi(r[0].c_str() + 3);
+  EXPECT_GT(made, 100) << r[0];
+  EXPECT_TRUE(Has(r[0], "0x11024")) << r[0];
+  EXPECT_EQ(kelutest::ReadFile(Root() + "/var/log/reboots"), "");
+  stop();
+  Restart();
+  fine("/Test/f0");
+  fine("/Test/f" + std::to_string(made - 1));
+  EXPECT_EQ(kelutest::ReadFile(Root() + "/var/log/reboots"), "");
+}
+
 // Elsewhere the writer makes no slice, and the first object says so.
 TEST_F(DbShell, SlicesAreNotWrittenOnOtherHosts) {
   StartBox();
