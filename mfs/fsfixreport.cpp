@@ -31,8 +31,10 @@ void Fixer::Report() {
 
   sinkM->Print(kFsFixInfo, "scanned %d files, covering %d extents\n", static_cast<int>(c.files),
                static_cast<int>(c.extents));
+  // More files than the volume was made for is no damage: counted, it would
+  // fail every repair of a full box, which then never reaches its check.
   if (c.files > gM->hdrM.nodesWantedM)
-    sinkM->Print(kFsFixError, "# of files exceeds volume's nominal limit!\n");
+    sinkM->Notice(kFsFixError, "# of files exceeds volume's nominal limit!\n");
   sinkM->Print(kFsFixInfo, "%d application pages in use\n", static_cast<int>(appPages));
   sinkM->Print(kFsFixInfo, "%d media pages in use\n", static_cast<int>(mediaPages));
 

@@ -27,13 +27,22 @@ void FsToolSink::Print(int level, const char* format, ...) {
   va_end(args);
 }
 
-void FsToolSink::VPrint(int level, const char* format, va_list args) {
+void FsToolSink::VPrint(int level, const char* format, va_list args) { Emit(level, true, format, args); }
+
+void FsToolSink::Notice(int level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Emit(level, false, format, args);
+  va_end(args);
+}
+
+void FsToolSink::Emit(int level, bool counted, const char* format, va_list args) {
   ZelAssert(level >= 0 && level < cLevelsM);
   if (iLimitLevelM >= 0 && cLimitM > 0 && aCountM[iLimitLevelM] >= cLimitM) {
     fflush(stdout);
     exit(1);
   }
-  if (level < cCountedM) aCountM[level]++;
+  if (counted && level < cCountedM) aCountM[level]++;
   va_list copy;
   va_copy(copy, args);
   vfprintf(stdout, format, args);

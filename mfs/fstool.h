@@ -21,6 +21,9 @@ class FsToolSink {
   // Any other level is an assertion failure.
   void Print(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void VPrint(int level, const char* format, va_list args);
+  // As Print, but not counted: a finding at a problem's level that is not a
+  // fault of the volume, and must not make the run fail.
+  void Notice(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   int32_t Count(int level) const;
 
@@ -32,6 +35,8 @@ class FsToolSink {
   int iLimitLevelM = -1;
   int32_t cLimitM = 0;
   int32_t aCountM[kMaxLevels] = {};
+
+  void Emit(int level, bool counted, const char* format, va_list args);
 };
 
 // Asks an active event switcher to stop the box's processes and waits 300

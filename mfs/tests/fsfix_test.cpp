@@ -274,6 +274,18 @@ TEST_F(FsFixTest, ReportCountsFilesPagesAndWaste) {
   EXPECT_TRUE(Has(report, Zone(kMedia, 2048))) << report;
 }
 
+// More files than the volume was made for is reported but is no damage: the
+// repair succeeds, so the box goes on to its check instead of rebooting
+// into the same repair again.
+TEST_F(FsFixTest, MoreFilesThanTheNominalLimitDoNotFailTheRepair) {
+  for (int i = 0; i < 3; i++) PutCommitted(Pattern(100, i + 1));
+  pVolumeG->Globals()->hdrM.nodesWantedM = 2;  // written by the syncs
+  kelutest::Outcome r = Fix({"-nokill"});
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_TRUE(Has(r.out, "# of files exceeds volume's nominal limit!\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "volume marked as OK\n")) << r.out;
+}
+
 // One bad copy is written again from the good one.
 TEST_F(FsFixTest, ABadCopyIsRewrittenFromTheGoodOne) {
   for (int copy = 0; copy < 2; copy++) {
