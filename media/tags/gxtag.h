@@ -48,7 +48,8 @@ class GXTag : public ZelCore {
 
   // The complete frame of the tag in the character buffer: 0, or 1 for a
   // tag without a frame kind, one that cannot write itself, or a body that
-  // would need a length above 508.
+  // would need a length above 508. The same codec decodes again only after
+  // Reset.
   int32_t Encode(GXDataType* tag);
   // The frame size in characters, estimated.
   static int32_t EncodedSize(GXDataType* tag);

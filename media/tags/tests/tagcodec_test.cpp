@@ -345,3 +345,32 @@ TEST_F(TagCodecTest, ACompletedFrameStaysReadableUntilReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TagCodecTest, TypeCodesAsTheFormatNumbersThem) {
+  ref<GXAnchorTag> anchor = new (pool) GXAnchorTag();
+  ref<GXClipTag> clip = new (pool) GXClipTag();
+  ref<GXGlimra2Tag> preview2 = new (pool) GXGlimra2Tag();
+  ref<GXGlimra3Tag> preview3 = new (pool) GXGlimra3Tag();
+  ref<GXPackedString> string = new (pool) GXPackedString();
+  ref<GXOptionalString> optionalString = new (pool) GXOptionalString(0);
+  GXDynamicInt dynamic;
+  GXMultiString multi(pool);
+  GXPackedTMSId id;
+  GXPackedTime time;
+  GXTagLength length;
+  GXInt plain(4);
+  GXOptionalDynamicInt optional;
+  const std::pair<GXBaseType*, int32_t> codes[] = {
+      {string.get(), 1}, {&dynamic, 2},        {&multi, 3},          {&id, 4},      {&time, 5},
+      {anchor.get(), 6}, {clip.get(), 7},      {preview2.get(), 9},  {&length, 10}, {&plain, 11},
+      {preview3.get(), 12}, {&optional, 14}, {optionalString.get(), 15},
+  };
+  for (auto [field, code] : codes) EXPECT_EQ(code, field->TypeCode());
+  EXPECT_EQ(106, preview2->SizeInBits());
+  EXPECT_EQ(93, anchor->SizeInBits());
+  EXPECT_EQ(multi.SizeInBits() + 121, clip->SizeInBits());
+}
+
+}  // namespace
