@@ -40,3 +40,16 @@ inline uint32_t ZelCrc32Update(uint32_t crc, const void* buffer, size_t length) 
   for (size_t i = 0; i < length; i++) crc = t[0][(crc ^ p[i]) & 0xff] ^ (crc >> 8);
   return crc;
 }
+
+// The box's CRC-16: polynomial 0x1021, no reflection, no final inversion
+// (the XMODEM form); callers give the start value (0 for XMODEM).
+inline uint16_t ZelCrc16XmodemByte(uint16_t crc, uint8_t byte) {
+  crc = static_cast<uint16_t>(crc ^ byte << 8);
+  for (int k = 0; k < 8; k++) crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+  return crc;
+}
+inline uint16_t ZelCrc16Xmodem(uint16_t crc, const void* buffer, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  for (size_t i = 0; i < length; i++) crc = ZelCrc16XmodemByte(crc, p[i]);
+  return crc;
+}
