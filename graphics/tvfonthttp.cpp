@@ -168,6 +168,9 @@ int32_t TvFontFetchHttp(const char* url, ZelMempool* pool, uint8_t** data, uint3
   Body body{pool};
   int32_t result = Receive(socket->GetFd(), wantBody, deadline, &header, &body);
   if (result == kTvHttpOk && header.compare(0, 12, "HTTP/1.0 200") != 0) result = kTvHttpNotOk;
+  // A body that ended before its declared length is a cut font, not a font.
+  if (result == kTvHttpOk && wantBody && ContentLength(header) > static_cast<int64_t>(body.length))
+    result = kTvHttpIoError;
   if (result != kTvHttpOk || !wantBody) {
     if (body.data) pool->Free(body.data);
     return result;

@@ -9,7 +9,7 @@ class ZelMempool;
 enum : int32_t {
   kTvHttpOk = 0,
   kTvHttpBadUrl = -1,
-  kTvHttpIoError = -2,
+  kTvHttpIoError = -2,    // a failed read, or a body shorter than its Content-Length
   kTvHttpNoConnect = -3,
   kTvHttpNotOk = -4,      // no "HTTP/1.0 200" answer, or nothing came
   kTvHttpTooLarge = -5,   // a header or a body past its limit

@@ -123,6 +123,7 @@ TEST_F(FetchTest, ResponsesAndLimits) {
       {"plain", Header("200 OK", cl) + font, 0, font},
       {"no length, grows", Header("200 OK") + font, 0, font},
       {"split header", Header("200 OK", pad) + font, 0, font},
+      {"cut short of its length", Header("200 OK", cl) + font.substr(0, font.size() / 2), kTvHttpIoError, ""},
       {"error page", Header("404 Not Found", cl) + font, kTvHttpNotOk, ""},
       {"other version", "HTTP/1.1 200 OK\r\n\r\n" + font, kTvHttpNotOk, ""},
       {"nothing", "", kTvHttpNotOk, ""},
