@@ -58,8 +58,6 @@ ZelStatus ZelXfrmPes::allocEmptyBufExt(ref<ZelXfrmBufPes>* out, const ZelTime* t
   int32_t w = pFreeSemaM->WaitUnlocking(&nLockM, timeout);
   ZelSpinLock::Lock(&nLockM);
   if (w < 0 || fCancelAllocPendingM) {
-    // A cancel that came after the wait succeeded leaves the buffer free.
-    if (w >= 0) pFreeSemaM->Up();
     fInAllocM = 0;
     fCancelAllocPendingM = 0;
     ZelSpinLock::Unlock(&nLockM);

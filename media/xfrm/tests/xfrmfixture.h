@@ -24,7 +24,11 @@ class PoolTest : public ::testing::Test {
   void SetUp() override {
     setenv("ZEL_RTPRI", "none", 1);
     ZelLogToStdout(0);
-    ASSERT_EQ(0, ZelMempool::CreateShared("xfrmtest", kPoolBytes, reinterpret_cast<void*>(kPoolAddress), &pool));
+    // Death tests run again in a child of their own, which cannot take the
+    // parent's segment: they use a private pool at the same address.
+    void* at = reinterpret_cast<void*>(kPoolAddress);
+    ASSERT_EQ(0, Shared() ? ZelMempool::CreateShared("xfrmtest", kPoolBytes, at, &pool)
+                          : ZelMempool::CreatePrivate("xfrmtest", kPoolBytes, at, &pool));
     main = ZelThread::CreateMainThread(pool, "xfrm_test");
     ZelThread::SetCurrentPool(pool);
     control = new (pool) EvtPipeControl();
@@ -36,6 +40,7 @@ class PoolTest : public ::testing::Test {
     ZelThread::SetCurrentPool(nullptr);
     pool->~ZelMempool();
   }
+  virtual bool Shared() const { return true; }
   // Spins (yielding) until the semaphore has a waiter: the forked thread is
   // then blocked inside the call under test.
   static void AwaitWaiter(ZelSema* sema) {
