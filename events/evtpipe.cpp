@@ -146,7 +146,15 @@ void EvtPipeElem::FlushQueue() {
 
 int32_t EvtPipeElem::PollEvent(const ZelTime* timeout, ZelFdSet* readSet) {
   const bool limited = timeout && timeout->Value() != 0;
-  int64_t remaining = limited ? timeout->Value() : 0;
+  return PollEventWithin(limited ? timeout->Value() : -1, readSet);
+}
+
+int32_t EvtPipeElem::PollEventNow(ZelFdSet* readSet) { return PollEventWithin(0, readSet); }
+
+// limitNs -1: no limit; 0: only what is queued already (a due tick counts).
+int32_t EvtPipeElem::PollEventWithin(int64_t limitNs, ZelFdSet* readSet) {
+  const bool limited = limitNs >= 0;
+  int64_t remaining = limited ? limitNs : 0;
   ZelMessage message;
   while (true) {
     bool ticking = false;

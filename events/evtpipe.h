@@ -65,6 +65,9 @@ class EvtPipeElem : public ZelCore {
   // Waits for one queued event and handles it. timeout null or zero: no
   // time-out. A readable descriptor of readSet ends the wait with NOEVENT.
   int32_t PollEvent(const ZelTime* timeout, ZelFdSet* readSet = nullptr);
+  // PollEvent that never waits: handles the oldest queued event (or a due
+  // tick) and answers as PollEvent, NOEVENT when nothing is queued.
+  int32_t PollEventNow(ZelFdSet* readSet = nullptr);
   // A ZelThread named `name` running RunUntilDone at `rtClass`. Failure is
   // logged and leaves the element without a thread; its status is answered.
   ZelStatus StartSecondaryThread(const char* name, int32_t rtClass);
@@ -111,6 +114,7 @@ class EvtPipeElem : public ZelCore {
 
  private:
   static ZelStatus SecondaryThreadBody(int32_t argument);
+  int32_t PollEventWithin(int64_t limitNs, ZelFdSet* readSet);
   // The mailbox form of `event`; 1 when queued.
   int32_t QueueToSelf(const EvtEvent& event);
 };

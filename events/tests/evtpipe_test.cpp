@@ -281,6 +281,21 @@ TEST_F(PipeTest, QueueingWithoutAMailboxIsNoSpace) {
   EXPECT_EQ(NOEVENT, e->PollEvent(&shortWait));
 }
 
+// The non-waiting poll takes what is queued and never blocks on an empty
+// mailbox (PollEvent reads a zero time-out as no limit).
+TEST_F(PipeTest, PollEventNowHandlesWhatIsQueuedAndNeverWaits) {
+  ref<TestElem> e = Make("E");
+  EXPECT_EQ(NOEVENT, e->PollEventNow());
+  ASSERT_EQ(1, e->Enqueue(Ev(12, CONSUMED)));
+  ASSERT_EQ(1, e->Enqueue(Ev(13, NOINTEREST)));
+  EXPECT_EQ(CONSUMED, e->PollEventNow());
+  EXPECT_EQ(NOINTEREST, e->PollEventNow());
+  EXPECT_EQ(NOEVENT, e->PollEventNow());
+  ASSERT_EQ(2, e->nHandledM);
+  EXPECT_EQ(12, e->aHandledM[0].Type());
+  EXPECT_EQ(13, e->aHandledM[1].Type());
+}
+
 TEST_F(PipeTest, HandleAnswersInPollEvent) {
   struct Case {
     int32_t handle;
