@@ -37,7 +37,9 @@ bool ClimbsBelow(const std::string& path, int floor) {
 }  // namespace
 
 std::string KeluPath(const std::string& boxPath) {
-  if (boxPath.empty() || boxPath[0] != '/') return boxPath;
+  // A box path is absolute: a relative one would resolve against whatever
+  // folder the process runs in, outside the root. Refused like a climb.
+  if (boxPath.empty() || boxPath[0] != '/') return std::string();
   if (boxPath == "/proc" || boxPath.rfind("/proc/", 0) == 0) {
     // The host's "/proc", and nothing the host has beside it.
     return ClimbsBelow(boxPath, 1) ? std::string() : boxPath;

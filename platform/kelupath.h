@@ -5,9 +5,9 @@
 
 // The root prefix: "KELU_ROOT" without a trailing slash, or "".
 std::string KeluRoot();
-// The host path of a box path such as "/dev/log" or "/var/tmp/"; a relative
-// path is answered unchanged. A box path whose ".." would climb above the
-// box's root (or out of "/proc") answers "", which every open fails on.
+// The host path of a box path such as "/dev/log" or "/var/tmp/". A path
+// that is empty or relative, or whose ".." would climb above the box's root
+// (or out of "/proc"), answers "", which every open fails on.
 std::string KeluPath(const std::string& boxPath);
 // The box's temporary folder: "TMP_DIR", else KeluPath("/tmp").
 std::string KeluTmpDir();

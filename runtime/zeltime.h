@@ -34,7 +34,9 @@ class ZelTime {
   static constexpr int32_t kMaxDaySeconds = 2147472000;  // 2038-01-19 00:00:00 UTC
 
   constexpr ZelTime() : valueM(0) {}
-  constexpr ZelTime(int64_t ns) : valueM(ns) {}
+  // Explicit: a bare number passed where a time is wanted is a slip (seconds
+  // read as nanoseconds), not a conversion.
+  constexpr explicit ZelTime(int64_t ns) : valueM(ns) {}
   constexpr ZelTime(int32_t high, uint32_t low)
       : valueM(static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low)) {}
 

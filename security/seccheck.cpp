@@ -46,9 +46,7 @@ void LoadOrZero(BigNum* n, const KeyRecord* record, int32_t index) {
   if (KeyRecordGetBigNum(n, record, index) != 0) BigNumZero(n);
 }
 
-void DigestNumber(BigNum* n, uint32_t length, const uint8_t* data) {
-  Sha1State state;
-  Sha1Digest(data, length, &state);
+void DigestNumber(BigNum* n, const Sha1State& state) {
   BigNumZero(n);
   for (int i = 0; i < 5; i++) BigNumSetWord(n, i, state.h[i]);
 }
@@ -57,6 +55,13 @@ void DigestNumber(BigNum* n, uint32_t length, const uint8_t* data) {
 
 ZelStatus SecCheckSignedData(uint32_t keyLength, const uint8_t* key, uint32_t signatureLength,
                              const uint8_t* signature, uint32_t dataLength, const uint8_t* data) {
+  Sha1State digest;
+  Sha1Digest(data, dataLength, &digest);
+  return SecCheckSignedDigest(keyLength, key, signatureLength, signature, digest);
+}
+
+ZelStatus SecCheckSignedDigest(uint32_t keyLength, const uint8_t* key, uint32_t signatureLength,
+                               const uint8_t* signature, const Sha1State& dataDigest) {
   RecordPair records;  // freed on every path
   ZelStatus status = SecOpenRecord(keyLength, key, kKeyRecordTypePublicKey, kSecKeyFields, &records.key);
   if (status != kSecOk) return status;
@@ -75,7 +80,7 @@ ZelStatus SecCheckSignedData(uint32_t keyLength, const uint8_t* key, uint32_t si
   LoadOrZero(&h, records.signature, 1);
   LoadOrZero(&r, records.signature, 2);
   LoadOrZero(&s, records.signature, 3);
-  DigestNumber(&digest, dataLength, data);
+  DigestNumber(&digest, dataDigest);
   if (BigNumCompare(&h, &digest) != 0) return errSecDigestMismatch;
   BigNum t4;
   return ElGamalVerify(&r, &s, &g, &y, &p, &h, &t0, &t1, &t2, &t3, &t4) ? kSecOk : errSecBadSignature;

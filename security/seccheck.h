@@ -6,6 +6,7 @@
 
 #include "runtime/zelstatus.h"
 #include "security/keyrecord.h"
+#include "security/sha1.h"
 
 enum : ZelStatus {
   kSecOk = 0,
@@ -31,6 +32,10 @@ ZelStatus SecOpenRecord(uint32_t length, const uint8_t* bytes, uint8_t wantedTyp
 // status above. Data may be empty (null with length 0).
 ZelStatus SecCheckSignedData(uint32_t keyLength, const uint8_t* key, uint32_t signatureLength,
                              const uint8_t* signature, uint32_t dataLength, const uint8_t* data);
+// The same check over the SHA-1 of the signed bytes, for data read in pieces
+// (Sha1Stream): answers what SecCheckSignedData answers for those bytes.
+ZelStatus SecCheckSignedDigest(uint32_t keyLength, const uint8_t* key, uint32_t signatureLength,
+                               const uint8_t* signature, const Sha1State& digest);
 
 // The policy public key built into the system: 256 constant bytes that the
 // caller neither copies nor frees.

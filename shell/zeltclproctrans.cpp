@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "db/core/dbslice.h"
@@ -30,6 +31,13 @@ struct sigaction savedSigintG;
 bool ShellFsIsStarted() { return FsHeapAttached() && FsStarted(); }
 
 ZelStatus ShellFsStartUp() {
+  // The file system takes a missing device list for a fault of the box and
+  // reboots it; for a shell it is only a mistake in how it was started.
+  if (!getenv("MFS_DEVICE")) {
+    fprintf(stderr, "kelush: MFS_DEVICE is not set: cannot start the file system\n");
+    if (ZelTclProcEvent* events = ZelTclProcEvent::Process()) events->Disconnect();
+    Tcl_Exit(1);
+  }
   FsSetCreateHeapRequest(false);
   return FsInit();
 }

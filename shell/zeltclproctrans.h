@@ -6,7 +6,8 @@
 #include "shell/zeltclinterp.h"
 
 // Whether the file system runs in this process, and its start: the shell
-// attaches the daemon's heap and mounts.
+// attaches the daemon's heap and mounts. Without "MFS_DEVICE" the start
+// says so on stderr and ends the shell with status 1.
 bool ShellFsIsStarted();
 ZelStatus ShellFsStartUp();
 // Gets the shell ready for a transaction: connects to the switcher and

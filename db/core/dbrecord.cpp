@@ -45,7 +45,7 @@ uint32_t DbAttr::ValueSize(const uint8_t* p) const {
 
 DbAttr* DbAttr::PNext() {
   ZelRtAssert(Length() != 0, "PNext");
-  return reinterpret_cast<DbAttr*>(bytesM + AlignedSize());
+  return reinterpret_cast<DbAttr*>(Image() + AlignedSize());
 }
 
 // ---------------------------------------------------------- DbObjectHeader
@@ -55,7 +55,7 @@ void DbObjectHeader::Init(uint16_t sAlloc, uint16_t type, int32_t idSubobject) {
   SetSAlloc(sAlloc);
   SetType(type);
   SetBits(0);
-  ZelPutBe32(bytesM + kDbHdrReserved, 0);
+  ZelPutBe32(headerM + kDbHdrReserved, 0);
   SetIdSubobject(idSubobject);
 }
 
@@ -87,7 +87,7 @@ int32_t GetIntFromObject(const DbObjectHeader* header, DbAttrId id) {
 void DbObjectHeader::MoveTail(uint8_t* from, uint8_t* to) {
   uint32_t tail = static_cast<uint32_t>(End() - from);
   memmove(to, from, tail);
-  SetSObject(static_cast<uint16_t>(to + tail - bytesM));
+  SetSObject(static_cast<uint16_t>(to + tail - Bytes()));
 }
 
 uint8_t* DbObjectHeader::InsertValue(DbAttrId id, uint32_t kind, uint32_t size) {
@@ -98,7 +98,7 @@ uint8_t* DbObjectHeader::InsertValue(DbAttrId id, uint32_t kind, uint32_t size) 
   if (a == nullptr) {
     uint32_t number = DbAttrNumber(id);
     ZelRtAssert(kind <= 3 && number <= kDbAttrNumberMask, "Init");
-    a = reinterpret_cast<DbAttr*>(bytesM + SObject());
+    a = reinterpret_cast<DbAttr*>(Bytes() + SObject());
     a->SetHead(static_cast<uint16_t>(number | kind << 14 | (indexing ? kDbAttrIndexMadeBit : 0)));
     a->SetLength(kDbAttrHeaderBytes);
     SetSObject(static_cast<uint16_t>(SObject() + kDbAttrHeaderBytes));
@@ -107,15 +107,15 @@ uint8_t* DbObjectHeader::InsertValue(DbAttrId id, uint32_t kind, uint32_t size) 
   }
   uint32_t length = a->Length();
   ZelRtAssert(length + size <= kDbMaxRecordBytes, "PrepareAdd");
-  uint8_t* recordEnd = a->bytesM + a->AlignedSize();
+  uint8_t* recordEnd = a->Image() + a->AlignedSize();
   MoveTail(recordEnd, recordEnd + (DbAlign4(length + size) - DbAlign4(length)));
   a->SetLength(static_cast<uint16_t>(length + size));
-  return a->bytesM + length;
+  return a->Image() + length;
 }
 
 void DbObjectHeader::RemoveValue(DbAttr* attr, int32_t i) {
   uint8_t* at = reinterpret_cast<uint8_t*>(attr);
-  ZelRtAssert(at >= FirstAttr()->bytesM && at + attr->AlignedSize() <= End() && i >= 0 && i < attr->Count(),
+  ZelRtAssert(at >= FirstAttr()->Image() && at + attr->AlignedSize() <= End() && i >= 0 && i < attr->Count(),
               "RemoveValue");
   if (attr->Count() < 2) {
     RemoveAttribute(attr);
@@ -131,7 +131,7 @@ void DbObjectHeader::RemoveValue(DbAttr* attr, int32_t i) {
 
 void DbObjectHeader::RemoveAttribute(DbAttr* attr) {
   uint8_t* at = reinterpret_cast<uint8_t*>(attr);
-  ZelRtAssert(at >= FirstAttr()->bytesM && at + kDbAttrHeaderBytes <= End() && at + attr->AlignedSize() <= End(),
+  ZelRtAssert(at >= FirstAttr()->Image() && at + kDbAttrHeaderBytes <= End() && at + attr->AlignedSize() <= End(),
               "RemoveAttribute");
   MoveTail(at + attr->AlignedSize(), at);
 }
@@ -155,7 +155,7 @@ bool DbObjectHeader::CheckStructure() const {
   uint32_t at = kDbObjectHeaderBytes;
   while (at < SObject()) {
     if (at + kDbAttrHeaderBytes > SObject()) break;
-    const DbAttr* a = reinterpret_cast<const DbAttr*>(bytesM + at);
+    const DbAttr* a = reinterpret_cast<const DbAttr*>(Bytes() + at);
     uint32_t step = a->AlignedSize();
     if (a->Length() < kDbAttrHeaderBytes) {
       DbObjectLogError("Attribute links go backwards");

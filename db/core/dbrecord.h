@@ -41,17 +41,17 @@ constexpr uint32_t DbAlign4(uint32_t n) { return (n + 3) & ~3u; }
 
 class DbAttr {
  public:
-  uint16_t Head() const { return ZelGetBe16(bytesM); }
-  uint16_t Length() const { return ZelGetBe16(bytesM + 2); }
+  uint16_t Head() const { return ZelGetBe16(headM); }
+  uint16_t Length() const { return ZelGetBe16(headM + 2); }
   uint32_t Kind() const { return Head() >> 14; }
   uint32_t Number() const { return Head() & kDbAttrNumberMask; }
   bool FIndexMade() const { return (Head() & kDbAttrIndexMadeBit) != 0; }
   // Bytes of the record with its padding.
   uint32_t AlignedSize() const { return DbAlign4(Length()); }
 
-  const uint8_t* Bytes() const { return bytesM; }
-  uint8_t* Values() { return bytesM + kDbAttrHeaderBytes; }
-  const uint8_t* Values() const { return bytesM + kDbAttrHeaderBytes; }
+  const uint8_t* Bytes() const { return Image(); }
+  uint8_t* Values() { return valuesM; }
+  const uint8_t* Values() const { return valuesM; }
   // Bytes of values; a length below the record's own 4 bytes holds none.
   uint32_t ValueBytes() const { return Length() < kDbAttrHeaderBytes ? 0 : Length() - kDbAttrHeaderBytes; }
   // Values by kind: 4 bytes an int or file, 8 an object, one NUL a string.
@@ -68,10 +68,16 @@ class DbAttr {
 
  private:
   friend class DbObjectHeader;
-  void SetHead(uint16_t head) { ZelPutBe16(bytesM, head); }
-  void SetLength(uint16_t length) { ZelPutBe16(bytesM + 2, length); }
+  void SetHead(uint16_t head) { ZelPutBe16(headM, head); }
+  void SetLength(uint16_t length) { ZelPutBe16(headM + 2, length); }
+  // The record's bytes from its start, inside the object's buffer.
+  uint8_t* Image() { return reinterpret_cast<uint8_t*>(this); }
+  const uint8_t* Image() const { return reinterpret_cast<const uint8_t*>(this); }
 
-  uint8_t bytesM[kDbAttrHeaderBytes];
+  uint8_t headM[kDbAttrHeaderBytes];
+  // The values and padding: open-ended, so that a bounds checker measures
+  // them against the buffer rather than this 4-byte type.
+  uint8_t valuesM[];
 };
 static_assert(sizeof(DbAttr) == kDbAttrHeaderBytes, "attribute record header");
 
@@ -98,28 +104,28 @@ class DbObjectHeader {
   // reserved 0 and the number. REQUIRES: 16 <= sAlloc bytes at this address.
   void Init(uint16_t sAlloc, uint16_t type, int32_t idSubobject);
 
-  uint16_t SObject() const { return ZelGetBe16(bytesM + kDbHdrSObject); }
-  uint16_t SAlloc() const { return ZelGetBe16(bytesM + kDbHdrSAlloc); }
-  uint16_t Type() const { return ZelGetBe16(bytesM + kDbHdrType); }
-  uint16_t Bits() const { return ZelGetBe16(bytesM + kDbHdrBits); }
-  int32_t IdSubobject() const { return static_cast<int32_t>(ZelGetBe32(bytesM + kDbHdrIdSubobject)); }
-  void SetSObject(uint16_t n) { ZelPutBe16(bytesM + kDbHdrSObject, n); }
-  void SetSAlloc(uint16_t n) { ZelPutBe16(bytesM + kDbHdrSAlloc, n); }
-  void SetType(uint16_t type) { ZelPutBe16(bytesM + kDbHdrType, type); }
-  void SetBits(uint16_t bits) { ZelPutBe16(bytesM + kDbHdrBits, bits); }
-  void SetIdSubobject(int32_t id) { ZelPutBe32(bytesM + kDbHdrIdSubobject, static_cast<uint32_t>(id)); }
+  uint16_t SObject() const { return ZelGetBe16(headerM + kDbHdrSObject); }
+  uint16_t SAlloc() const { return ZelGetBe16(headerM + kDbHdrSAlloc); }
+  uint16_t Type() const { return ZelGetBe16(headerM + kDbHdrType); }
+  uint16_t Bits() const { return ZelGetBe16(headerM + kDbHdrBits); }
+  int32_t IdSubobject() const { return static_cast<int32_t>(ZelGetBe32(headerM + kDbHdrIdSubobject)); }
+  void SetSObject(uint16_t n) { ZelPutBe16(headerM + kDbHdrSObject, n); }
+  void SetSAlloc(uint16_t n) { ZelPutBe16(headerM + kDbHdrSAlloc, n); }
+  void SetType(uint16_t type) { ZelPutBe16(headerM + kDbHdrType, type); }
+  void SetBits(uint16_t bits) { ZelPutBe16(headerM + kDbHdrBits, bits); }
+  void SetIdSubobject(int32_t id) { ZelPutBe32(headerM + kDbHdrIdSubobject, static_cast<uint32_t>(id)); }
 
   // PRIMARY set, or number 1 (which the file's counter never hands out).
   bool FPrimary() const { return (Bits() & PRIMARY) != 0 || IdSubobject() == 1; }
   bool FSecondary() const { return (Bits() & SECONDARY) != 0; }
   bool FConstruction() const { return (Bits() & CONSTRUCTION) != 0; }
 
-  uint8_t* Bytes() { return bytesM; }
-  const uint8_t* Bytes() const { return bytesM; }
-  DbAttr* FirstAttr() { return reinterpret_cast<DbAttr*>(bytesM + kDbObjectHeaderBytes); }
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this); }
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(this); }
+  DbAttr* FirstAttr() { return reinterpret_cast<DbAttr*>(recordsM); }
   const DbAttr* FirstAttr() const { return const_cast<DbObjectHeader*>(this)->FirstAttr(); }
   // One past the last attribute record (header + sObject).
-  const uint8_t* End() const { return bytesM + SObject(); }
+  const uint8_t* End() const { return Bytes() + SObject(); }
 
   // The record of the attribute, or null. REQUIRES: the id's type part is 0
   // or this type (assertion FindAttribute).
@@ -177,7 +183,11 @@ class DbObjectHeader {
   // Moves [from, End()) to `to` and sets sObject to match.
   void MoveTail(uint8_t* from, uint8_t* to);
 
-  uint8_t bytesM[kDbObjectHeaderBytes];
+  uint8_t headerM[kDbObjectHeaderBytes];
+  // The attribute records up to sAlloc, in the same buffer: open-ended, so
+  // that a bounds checker measures them against the buffer rather than
+  // this 16-byte type. The header alone is what sizeof counts.
+  uint8_t recordsM[];
 };
 static_assert(sizeof(DbObjectHeader) == kDbObjectHeaderBytes, "object header");
 

@@ -1,5 +1,6 @@
 // The policy data reaches a bus client only after its signature verified
-// over the whole stored content; nothing unverified is unmarshalled.
+// over the whole stored content; nothing unverified is unmarshalled, or
+// even held whole.
 #include "db/query/dbsecuritypolicyquery.h"
 
 #include "db/cache/dbcached.h"
@@ -15,6 +16,7 @@
 #include "runtime/mempool.h"
 #include "runtime/zelstring.h"
 #include "security/seccheck.h"
+#include "security/sha1.h"
 #include "security/tvsectypes.h"
 
 namespace {
@@ -22,6 +24,12 @@ namespace {
 constexpr int32_t kCapacity = 3;
 constexpr int32_t kBufferOwner = 6;
 constexpr const char* kPolicyName = "TvSecPolicyData2";
+// A policy is its group tables and a few authorities, each a 256-byte key
+// with its revoked serials: thousands of entries fit in 256 KiB, still a
+// small part of a server's pool. A larger "policy" is a download that would
+// only exhaust the pool, and is refused unread.
+constexpr uint32_t kMaxPolicyBytes = 256 * 1024;
+constexpr uint32_t kDigestChunk = 4096;
 
 }  // namespace
 
@@ -93,30 +101,52 @@ ZelStatus DbSecurityPolicyQuery::FetchFirst(ref<DbQueryItem>* out) {
   return kZelOk;
 }
 
-// Reads the Data file, checks the signature over all of it, and only then
-// unmarshals it as the policy record.
+namespace {
+
+// Feeds the first `size` bytes of the file to the digest in pieces, so that
+// bytes not yet verified are never held whole.
+ZelStatus DigestFile(TmTransaction* trans, uint32_t fsid, uint32_t size, Sha1State* digest) {
+  Sha1Stream stream;
+  uint8_t chunk[kDigestChunk];
+  for (uint32_t offset = 0; offset < size;) {
+    uint32_t got = 0, total = 0;
+    ZelStatus status = FsFile::GetPart(trans, FsFile::tyFile, fsid, offset, chunk, kDigestChunk, &got, &total);
+    if (status != kZelOk) return status;
+    if (got == 0 || total != size) return errDbNotFound;
+    stream.Update(chunk, got);
+    offset += got;
+  }
+  if (!stream.Finish(digest)) return errDbNotFound;
+  return kZelOk;
+}
+
+}  // namespace
+
+// Checks the signature over the whole Data file, and only then reads it
+// into a buffer and unmarshals it as the policy record.
 ZelStatus DbSecurityPolicyQuery::ReadVerified(const DbSignedFile* file, TvSecPolicyDataRecord** record) {
   TmTransaction* trans = TmTransaction::Current();
   uint32_t dataFsid = file->GetData();
   uint32_t got = 0, size = 0;
   ZelStatus status = FsFile::GetFile(trans, dataFsid, nullptr, 0, &got, &size);
   if (status != kZelOk) return status;
-  if (size == 0) return errDbNotFound;
+  if (size == 0 || size > kMaxPolicyBytes || !file->HasSignature()) return errDbNotFound;
+  Sha1State digest;
+  status = DigestFile(trans, dataFsid, size, &digest);
+  if (status != kZelOk) return status;
+  ref<ZelByteString> bytes;
+  file->GetSignatureBytes(&bytes);
+  uint32_t keyLength = 0;
+  const uint8_t* key = nullptr;
+  TvSecGetPolicyKey(&keyLength, &key);
+  if (SecCheckSignedDigest(keyLength, key, static_cast<uint32_t>(bytes->Size()), bytes->Data(), digest) != kSecOk)
+    return errDbNotFound;
+  // Signed, but the pool may still be short of room: no item, no reboot.
   ZelMempool* pool = Pool();
-  auto* content = static_cast<uint8_t*>(pool->Alloc(size, kBufferOwner));
+  auto* content = static_cast<uint8_t*>(pool->GetSBlock(size, kBufferOwner, 0));
   if (!content) return errDbNotFound;
   status = FsFile::GetFile(trans, dataFsid, content, size, &got, &size);
   if (status == kZelOk && got != size) status = errDbNotFound;
-  if (status == kZelOk) {
-    ref<ZelByteString> bytes;
-    file->GetSignatureBytes(&bytes);
-    uint32_t keyLength = 0;
-    const uint8_t* key = nullptr;
-    TvSecGetPolicyKey(&keyLength, &key);
-    if (!file->HasSignature() ||
-        SecCheckSignedData(keyLength, key, static_cast<uint32_t>(bytes->Size()), bytes->Data(), size, content) != kSecOk)
-      status = errDbNotFound;
-  }
   if (status == kZelOk && TvStreamTypeId(content, size) != kTvSecPolicyDataId) status = errDbNotFound;
   if (status == kZelOk) {
     void* unmarshalled = nullptr;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 
 #include "platform/clock.h"
 #include "platform/kelupath.h"
@@ -21,6 +22,11 @@
 namespace {
 
 constexpr int64_t kSec = 1000000000LL;
+
+// A bare number is nanoseconds only when said so: SetStartTime(3600) must
+// not compile into a time 3.6 microseconds after 1970.
+static_assert(!std::is_convertible_v<int64_t, ZelTime> && !std::is_convertible_v<int32_t, ZelTime>);
+static_assert(std::is_constructible_v<ZelTime, int64_t>);
 
 ZelTime Seconds(int64_t s) { return ZelTime(s * kSec); }
 

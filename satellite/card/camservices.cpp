@@ -82,6 +82,17 @@ bool IsDialNumber(const char* number) {
   return true;
 }
 
+// The capture file as "w" would make it, but never through a link planted
+// at its name, and readable by the box's own user alone.
+FILE* OpenDiagnosticSerial() {
+  int fd = open(KeluPath(kKeluDiagnosticSerial).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                0600);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "w");
+  if (!file) close(fd);
+  return file;
+}
+
 }  // namespace
 
 int32_t CamModemLock(const char* boxPath) {
@@ -391,7 +402,7 @@ void CamServices::LogServiceMessage(const CamMsg* request) {
   if (gServiceDestination == kUndecided) {
     gServiceDestination = kConsole;
     if (getenv("LOG5505TOSERIAL")) {
-      gServiceSerial = fopen(KeluPath(kKeluDiagnosticSerial).c_str(), "w");
+      gServiceSerial = OpenDiagnosticSerial();
       if (gServiceSerial) gServiceDestination = kSerial;
     }
   }

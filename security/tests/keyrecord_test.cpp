@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,6 +37,17 @@ TEST(Sha1Test, DigestWordsOfStandardMessages) {
   Sha1State state;
   Sha1Digest(nullptr, 0, &state);
   EXPECT_EQ(state.h[0], 0xda39a3eeu);
+  // In pieces that straddle the 64-byte blocks: the same words.
+  std::string text(1000, 'x');
+  for (size_t i = 0; i < text.size(); i++) text[i] = static_cast<char>(i * 7);
+  Sha1State whole, pieces;
+  Sha1Digest(text.data(), static_cast<uint32_t>(text.size()), &whole);
+  Sha1Stream stream;
+  for (size_t at = 0, n = 1; at < text.size(); at += n, n = n * 3 % 97 + 1)
+    stream.Update(text.data() + at, static_cast<uint32_t>(std::min(n, text.size() - at)));
+  ASSERT_TRUE(stream.Finish(&pieces));
+  for (int i = 0; i < 5; i++) EXPECT_EQ(pieces.h[i], whole.h[i]) << "word " << i;
+  EXPECT_FALSE(stream.Finish(&pieces));  // finished once
 }
 
 KeyRecord* Parse(const Bytes& bytes, bool strict) {

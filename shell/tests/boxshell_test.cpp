@@ -8,6 +8,7 @@ namespace {
 using boxshell::BoxShell;
 using boxtest::Has;
 using kelutest::ReadFile;
+using kelutest::WriteFile;
 
 TEST_F(BoxShell, FilesAreWrittenReadAndFoundInsideTransactions) {
   StartBox();
@@ -45,6 +46,24 @@ TEST_F(BoxShell, FilesAreWrittenReadAndFoundInsideTransactions) {
   EXPECT_EQ(r[11], "0 1");
   EXPECT_EQ(r[12], "0 1");
   EXPECT_EQ(r[13], "1 {invalid command name \"mfs\"}");
+}
+
+// A shell started without "MFS_DEVICE" cannot open the file system: it
+// says so and exits with a failure, and the box goes on serving.
+TEST_F(BoxShell, WithoutTheDeviceVariableTheShellExitsAndTheBoxStaysUp) {
+  StartBox();
+  unsetenv("MFS_DEVICE");
+  const std::string tag = "nodevice";
+  WriteFile(Root() + "/" + tag + ".tcl", "puts before\ntransaction {mfs size 1}\nputs after\n");
+  pid_t pid = shelltest::Spawn({shell_, Root() + "/" + tag + ".tcl"}, {{"KELU_DISKS", disks_}}, tag);
+  shelltest::Outcome o = End(pid, tag);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "before\n");
+  EXPECT_TRUE(Has(o.err, "MFS_DEVICE")) << o.err;
+  EXPECT_NE(access((Root() + "/var/log/reboots").c_str(), F_OK), 0) << ReadFile(Root() + "/var/log/reboots");
+  std::vector<std::string> r = Results({"transaction {mfs size 1}"});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].substr(0, 2), "0 ") << r[0];
 }
 
 TEST_F(BoxShell, ScriptNumbersAndFileSystemMisusesAreRefusedBeforeTheFileSystem) {

@@ -484,6 +484,32 @@ TEST_F(DbShell, FillingTheNodeTableLeavesABoxThatStartsAgain) {
   EXPECT_EQ(kelutest::ReadFile(Root() + "/var/log/reboots"), "");
 }
 
+// Slice paths are box paths: a relative one is refused, whatever folder
+// the script has moved to, and nothing is written or read beside it.
+TEST_F(DbShell, RelativeSlicePathsAreRefused) {
+  boxtest::Env s1 = {{"HOSTNAME", "s1-test"}};
+  StartBox();
+  Lines r = Db({
+      "transaction {set o [db $::db create Test3]; dbobj $o set Path /Test/rel; list}",
+      "slice /tmp/out.slice {transaction {AddObject [db $::db open /Test/rel]}}",
+      "cd $env(KELU_ROOT)/tmp; slice rel.slice {transaction {AddObject [db $::db open /Test/rel]}}",
+      "file exists $env(KELU_ROOT)/tmp/rel.slice",
+      "cd $env(KELU_ROOT)/tmp; dbload $::db out.slice",
+      "cd $env(KELU_ROOT)/tmp; dbload $::db ../tmp/out.slice",
+      "dbload $::db {}",
+  }, s1);
+  Lines expected = {
+      "0 {}",
+      "0 {}",
+      "1 {error slicing object: 0x50005}",
+      "0 0",
+      "1 {dbload (0x3000d)|}",
+      "1 {dbload (0x3000d)|}",
+      "1 {dbload (0x3000d)|}",
+  };
+  EXPECT_EQ(r, expected);
+}
+
 // Elsewhere the writer makes no slice, and the first object says so.
 TEST_F(DbShell, SlicesAreNotWrittenOnOtherHosts) {
   StartBox();

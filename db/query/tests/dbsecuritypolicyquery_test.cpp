@@ -24,6 +24,8 @@
 #include "mfs/fsfile.h"
 #include "mfs/nmpath.h"
 #include "mfs/tmtrans.h"
+#include "runtime/mempool.h"
+#include "runtime/mempool_internal.h"
 #include "security/tests/secfixture.h"
 #include "security/tvsectypes.h"
 
@@ -130,6 +132,42 @@ TEST_F(PolicyTest, OnlyVerifiedDataOfThePolicyTypeBecomesTheItem) {
   }
   ref<DbQueryItem> none;
   EXPECT_EQ(Fetch(Query(false).get(), &none), errDbNotFound);
+}
+
+// A downloaded data file far above any policy, even correctly signed, is
+// refused without being held whole; nor is one under the cap held before
+// its signature verified. The next valid one still verifies.
+TEST_F(PolicyTest, LargeDataIsNeverHeldWholeUnverifiedAndTheQueryGoesOn) {
+  Bytes policy = PolicyStream(7, 0x14100);
+  Bytes huge = policy, big = policy;
+  huge.resize(1u << 20, 0x5a);
+  big.resize(200u << 10, 0x5a);
+  struct Case {
+    const char* what;
+    Bytes data, signature;
+  } cases[] = {
+      {"signed, above the cap", huge, Sign(huge)},
+      {"under the cap, signature of other bytes", big, Sign(policy)},
+  };
+  uint32_t* stats = ZelMempoolInternals::Stats(pool);
+  ref<DbSecurityPolicyQuery> q = Query();
+  ref<DbQueryItem> item;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store("TvSecPolicyData2", c.data, c.signature);
+    const uint32_t before = stats[kStatOwnerBytes + kOwnerDatabase];
+    stats[kStatOwnerMaxBytes + kOwnerDatabase] = before;
+    gAllocs = 0;
+    EXPECT_EQ(Fetch(q.get(), &item), errDbNotFound);
+    EXPECT_FALSE(item);
+    EXPECT_EQ(gAllocs, 0);
+    EXPECT_LT(stats[kStatOwnerMaxBytes + kOwnerDatabase] - before, 64u << 10);
+    EXPECT_EQ(q->watchingM, 1);  // a replacement is still noticed
+  }
+  Store("TvSecPolicyData2", policy, Sign(policy));
+  EXPECT_EQ(q->FQueryValid(), 0);
+  ASSERT_EQ(Fetch(q.get(), &item), 0);
+  EXPECT_EQ(static_cast<DbSecurityPolicyQueryItem*>(item.get())->GetRecord()->vPermission.elements[0].idGroup, 7u);
 }
 
 TEST_F(PolicyTest, AMissingObjectWatchesItsDirectoryAndAChangeInvalidates) {

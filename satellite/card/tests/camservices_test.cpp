@@ -2,6 +2,7 @@
 // simulated receiver, the card manager and the "CamBot" thread to the fake
 // modem on a pseudo-terminal, and the reply back to the card.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,42 @@ TEST_F(Modem, StringsGoOutAndComeBackWithTheirCountsAndLengths) {
 
   EXPECT_EQ(Status(0x090D), 0);  // on hook: the carrier is gone
   EXPECT_EQ(LineStatus() & kSerialStatusCarrier, 0u);
+}
+
+// With LOG5505TOSERIAL the card's service texts go to the diagnostic
+// serial file: made for the box's user alone, and never through a link. The
+// services' thread reads the variable when it is started, and opens the
+// file at the first text.
+struct SerialFile : Modem {
+  void SetUp() override {
+    setenv("LOG5505TOSERIAL", "1", 1);
+    Modem::SetUp();
+    unsetenv("LOG5505TOSERIAL");
+  }
+  // Sends a service text and waits until it was handled.
+  void SendText() {
+    peer->Send(CardMessage(kCamServiceMessage, 16, 0, {1, 'a', 'b', 'c'}));
+    Status(0x0907);  // answered after the text, by the same thread
+  }
+  const std::string serial = kelutest::Root() + kKeluDiagnosticSerial;
+};
+
+TEST_F(SerialFile, ServiceTextsGoToAFileOnlyTheBoxUserReads) {
+  SendText();
+  struct stat st;
+  ASSERT_EQ(lstat(serial.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(kelutest::ReadFile(serial), "abc\n");
+}
+
+TEST_F(SerialFile, ALinkPlantedAtTheNameIsNotFollowed) {
+  const std::string beside = kelutest::Root() + "/beside";
+  kelutest::WriteFile(beside, "kept\n");
+  unlink(serial.c_str());
+  ASSERT_EQ(symlink(beside.c_str(), serial.c_str()), 0);
+  SendText();
+  EXPECT_EQ(kelutest::ReadFile(beside), "kept\n");
 }
 
 TEST_F(Modem, TheHostIdentityComesFromTheSerialNumber) {
