@@ -35,6 +35,9 @@ class BoxRootListener : public ::testing::EmptyTestEventListener {
     gPoolDirG = gBoxG->PoolDir();
     // The product waits seconds before a crash reboots; tests need not.
     setenv("ZEL_FATAL_WAIT", "0", 1);
+    // A user process's retry after a conflict waits 3 to 8 s on the box;
+    // tests retry as soon as a foreground thread would.
+    setenv("MFS_RETRY_BACKOFF_TICKS", "6", 1);
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
     if (gDeathChildG) return;
