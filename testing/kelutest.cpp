@@ -77,6 +77,14 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+bool HasLine(const std::string& text, const std::string& line) {
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    size_t end = at + line.size();
+    if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || text[end] == '\n')) return true;
+  }
+  return false;
+}
+
 void WriteFile(const std::string& path, const std::string& data) {
   size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) KeluMakeDirs(path.substr(0, slash));

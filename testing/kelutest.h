@@ -18,6 +18,9 @@ std::string Program(const std::string& name);
 std::string ReadFile(const std::string& path);
 // Writes a whole file, making its folder.
 void WriteFile(const std::string& path, const std::string& data);
+// Whether `text` holds `line` as a whole line. Output that several threads or
+// processes write has no order between them: look for lines, not positions.
+bool HasLine(const std::string& text, const std::string& line);
 
 // The test programs' main: every test, each in a fresh box root. A program
 // with a main of its own links the fixtures without this one.
