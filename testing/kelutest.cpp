@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +78,15 @@ std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+bool Eventually(const std::function<bool()>& cond, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (int pause = 1; !cond(); pause = pause < 16 ? pause * 2 : pause) {
+    if (std::chrono::steady_clock::now() >= end) return cond();
+    poll(nullptr, 0, pause);
+  }
+  return true;
 }
 
 bool HasLine(const std::string& text, const std::string& line) {

@@ -58,12 +58,8 @@ struct TestTask : ZelTask {
 };
 
 // Bounded wait for something another process does.
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-  for (int i = 0; i < ms; i++) {
-    if (done()) return true;
-    usleep(1000);
-  }
-  return done();
+bool WaitFor(const std::function<bool()>& done, int ms = kelutest::kPatienceMs) {
+  return kelutest::Eventually(done, ms);
 }
 
 class ZelTaskTest : public ::testing::Test {
