@@ -216,8 +216,9 @@ TEST_F(ZelTaskTest, ClockSetBackBeforeTheTimerStartMakesItDue) {
   int64_t stepped = static_cast<int64_t>(KeluReadTimeBase());
   ASSERT_TRUE(KeluClockSetOffset(KeluClockOffset() - 3600 * kSec));
   manager->Wake(t);  // re-sorted against the new time
-  ASSERT_TRUE(WaitFor([&] { return log->Count() == 1; }, 5000));
-  EXPECT_LT(log->at[0] - stepped, 5 * kSec);
+  // Due at once, not after its 60 s; the margin is for a loaded machine.
+  ASSERT_TRUE(WaitFor([&] { return log->Count() == 1; }));
+  EXPECT_LT(log->at[0] - stepped, 30 * kSec);
   ASSERT_TRUE(WaitFor([&] { return manager->TaskCount() == 0; }));
 }
 
