@@ -24,6 +24,7 @@
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
+#include "runtime/zelwaitcap.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ void TmTransaction::Begin(bool system) {
   }
 
   if (system) return;
-  if (TmHoldoffAllows(kTmHoldoffSeconds))
+  if (TmHoldoffAllows(ZelWaitCap("MFS_HOLDOFF_SECONDS", kTmHoldoffSeconds)))
     TmHoldoffRecordStart();
   else
     Abort(errTmBackgroundHoldoff);
@@ -445,7 +446,8 @@ int32_t TmRetryBackoffTicks(uint32_t nowTicks, int32_t pid, uint32_t userFlag, i
 }
 
 void TmRetryBackoff() {
-  ZelSleepTicks(TmRetryBackoffTicks(NowTicks(), ZelThread::CurrentPid(), UserFlag(), RtClass()));
+  int32_t ticks = TmRetryBackoffTicks(NowTicks(), ZelThread::CurrentPid(), UserFlag(), RtClass());
+  ZelSleepTicks(ZelWaitCap("MFS_RETRY_BACKOFF_TICKS", ticks));
 }
 
 void TmForgetShared() {

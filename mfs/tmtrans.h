@@ -150,7 +150,8 @@ class TmHoldoff : public ZelSeed {
   int32_t pidM;          // its starter
 };
 
-// Hold-off window of the background test, in seconds.
+// Hold-off window of the background test, in seconds; the setting
+// "MFS_HOLDOFF_SECONDS" holds a shorter one for tests.
 constexpr int32_t kTmHoldoffSeconds = 5;
 
 // Makes (created) or finds the hold-off record; errTmNoMemory without heap.
@@ -172,7 +173,8 @@ void TmHoldoffRecordStart();
 // 1/60-s ticks since the last recorded transaction start.
 int32_t TmTicksSinceLastStart();
 // Sleeps before a retry: 0.1 to 0.17 s for foreground threads, 3 to 8 s for
-// flagged standard-class threads.
+// flagged standard-class threads; the setting "MFS_RETRY_BACKOFF_TICKS" caps
+// it for tests.
 void TmRetryBackoff();
 // The sleep TmRetryBackoff takes, in ticks, for the given inputs.
 int32_t TmRetryBackoffTicks(uint32_t nowTicks, int32_t pid, uint32_t userFlag, int32_t rtClass);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/satdevice.h"
+#include "testing/kelutest.h"
 
 namespace kelutest {
 
@@ -51,7 +52,7 @@ class CardPeer {
   std::vector<HostRequest> Recorded();
   void ClearRecorded();
   // Waits until `count` requests were recorded; false after `ms`.
-  bool WaitForRecorded(uint32_t count, uint32_t ms = 10000);
+  bool WaitForRecorded(uint32_t count, uint32_t ms = kelutest::kPatienceMs);
 
   // Frame and download sources: false when the area has no room.
   bool PushFrame(uint32_t node, const Bytes& frame);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +38,9 @@ class BoxRootListener : public ::testing::EmptyTestEventListener {
     gPoolDirG = gBoxG->PoolDir();
     // The product waits seconds before a crash reboots; tests need not.
     setenv("ZEL_FATAL_WAIT", "0", 1);
+    // A user process's retry after a conflict waits 3 to 8 s on the box;
+    // tests retry as soon as a foreground thread would.
+    setenv("MFS_RETRY_BACKOFF_TICKS", "6", 1);
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
     if (gDeathChildG) return;
@@ -72,6 +78,23 @@ std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+bool Eventually(const std::function<bool()>& cond, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (int pause = 1; !cond(); pause = pause < 16 ? pause * 2 : pause) {
+    if (std::chrono::steady_clock::now() >= end) return cond();
+    poll(nullptr, 0, pause);
+  }
+  return true;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    size_t end = at + line.size();
+    if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || text[end] == '\n')) return true;
+  }
+  return false;
 }
 
 void WriteFile(const std::string& path, const std::string& data) {

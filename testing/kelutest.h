@@ -3,11 +3,17 @@
 // "ZEL_POOL_DIR" and "ZEL_POOL_PREFIX" are fresh for each test, and the
 // System V segments of the key files made there are removed afterwards, even
 // when the test fails or a child process crashed.
+#include <functional>
 #include <string>
 
 #include "testing/boxroot.h"
 
 namespace kelutest {
+
+// How long a test waits for what it expects to happen. Only a fault takes
+// this long, so it is generous for a loaded machine; a wait for something
+// that must not happen passes its own short time.
+constexpr int kPatienceMs = 60000;
 
 // The current test's root folder (host path).
 const std::string& Root();
@@ -18,6 +24,12 @@ std::string Program(const std::string& name);
 std::string ReadFile(const std::string& path);
 // Writes a whole file, making its folder.
 void WriteFile(const std::string& path, const std::string& data);
+// Polls until cond holds (true) or ms pass (false): a wait for what another
+// thread or process does, bounded only so that a fault cannot hang the test.
+bool Eventually(const std::function<bool()>& cond, int ms = kPatienceMs);
+// Whether `text` holds `line` as a whole line. Output that several threads or
+// processes write has no order between them: look for lines, not positions.
+bool HasLine(const std::string& text, const std::string& line);
 
 // The test programs' main: every test, each in a fresh box root. A program
 // with a main of its own links the fixtures without this one.

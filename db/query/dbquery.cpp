@@ -19,6 +19,7 @@
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
 #include "runtime/zeltime.h"
+#include "runtime/zelwaitcap.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void DbQuery::RescheduleLocked() {
     SetTimer(0);
     nOrderM = urgentOrderM;
   } else if (PrefetchSettledLocked() && completeM) {
-    SetTimer(kDbQueryIdleMilliseconds);
+    SetTimer(ZelWaitCap("DB_QUERY_IDLE_MS", kDbQueryIdleMilliseconds));
     idleM++;
   } else {
     SetTimer(0);

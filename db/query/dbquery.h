@@ -21,6 +21,8 @@ enum : uint16_t { kDbQuerySettled = 0, kDbQueryItemReady = 1, kDbQueryStepDone =
 enum : uint32_t { kDbQueryStepEvents = 0x80000000u, kDbQueryStopAtRepeat = 0x40000000u };
 constexpr int32_t kDbQuerySessionSettled = 0x10203;
 constexpr int32_t kDbQuerySessionReset = 0x10202;
+// An idle query validates again after this; the setting "DB_QUERY_IDLE_MS"
+// holds a shorter time for tests.
 constexpr int32_t kDbQueryIdleMilliseconds = 30000;
 
 class DbQueryItem : public ZelCore {

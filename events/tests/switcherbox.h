@@ -52,12 +52,8 @@ struct Outcome {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-bool Eventually(const std::function<bool()>& cond, int ms = 15000) {
-  for (int i = 0; i < ms / 10; i++) {
-    if (cond()) return true;
-    usleep(10000);
-  }
-  return cond();
+bool Eventually(const std::function<bool()>& cond, int ms = kelutest::kPatienceMs) {
+  return kelutest::Eventually(cond, ms);
 }
 
 std::vector<pid_t> Children() {
@@ -171,7 +167,7 @@ class SwitcherBoxTest : public ::testing::Test {
   }
 
   // The exit status the reaper saw (also for orphans adopted by the test).
-  int Wait(pid_t pid, int ms = 30000) {
+  int Wait(pid_t pid, int ms = kelutest::kPatienceMs) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!ended_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return statuses_.count(pid) > 0; }))
       return -2000;

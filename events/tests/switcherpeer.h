@@ -3,6 +3,7 @@
 // it: Unix connections that speak the 52-byte handshake themselves. Logs go
 // to the test's sink; children and descriptors are gone after each test.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -90,9 +91,17 @@ class ForkedSwitcherTest : public ::testing::Test {
 
   void StartSwitcher(const std::function<void(EvtSwitcher*)>& beforeLoop = {},
                      size_t poolBytes = 0x100000) {
+    // The test's clients connect only once the hook has run: a hook that
+    // accepts a connection of its own must not take one of theirs.
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+      close(ready[0]);
+      // Far from the low descriptors a hook may count.
+      int told = fcntl(ready[1], F_DUPFD_CLOEXEC, 512);
+      close(ready[1]);
       setpgid(0, 0);
       ZelThread::SetCurrentGroupId(getpid());
       ZelMempool* pool = nullptr;
@@ -102,13 +111,20 @@ class ForkedSwitcherTest : public ::testing::Test {
       ref<EvtSwitcher> held = s;
       if (s->Start() != 0) _exit(21);
       if (beforeLoop) beforeLoop(s);
+      // Left open: a freed descriptor would change what the hook set up.
+      if (write(told, "r", 1) != 1) _exit(25);
       s->Loop();
     }
+    close(ready[1]);
     ASSERT_GT(pid, 0);
     switcher_ = pid;
     children_.push_back(pid);
     path_ = SocketPath(pid);
-    for (int i = 0; i < 500 && access(path_.c_str(), F_OK) != 0; i++) usleep(10000);
+    pollfd p = {ready[0], POLLIN, 0};
+    char c = 0;
+    bool started = poll(&p, 1, kelutest::kPatienceMs) == 1 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    ASSERT_TRUE(started) << "the switcher did not start";
     ASSERT_EQ(access(path_.c_str(), F_OK), 0) << path_;
   }
 
@@ -119,7 +135,7 @@ class ForkedSwitcherTest : public ::testing::Test {
     return fd;
   }
   // Waits for a log record whose text holds `text`.
-  bool SawLog(const std::string& text, int ms = 3000) { return logs_->Saw(text, ms); }
+  bool SawLog(const std::string& text, int ms = kelutest::kPatienceMs) { return logs_->Saw(text, ms); }
 
   std::unique_ptr<logtest::LogCollector> logs_;
   std::vector<int> fds_;

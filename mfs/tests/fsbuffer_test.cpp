@@ -13,6 +13,7 @@
 
 #include "mfs/nmdir.h"
 #include "mfs/tests/fsdiskfixture.h"
+#include "testing/kelutest.h"
 #include "mfs/tests/nmdirfixture.h"
 #include "platform/diskio.h"
 #include "runtime/zelsema.h"
@@ -96,13 +97,7 @@ class FsBufferTest : public fsdisktest::Fixture {
       while (FsAlloc(size)) {
       }
   }
-  bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 5000; i++) {
-      if (done()) return true;
-      usleep(1000);
-    }
-    return false;
-  }
+  bool WaitFor(const std::function<bool()>& done) { return kelutest::Eventually(done); }
 
   std::string image;
   std::unique_ptr<FsPhysDisk> disk;

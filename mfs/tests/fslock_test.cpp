@@ -11,6 +11,7 @@
 #include "mfs/fsinit.h"
 #include "mfs/fslock.h"
 #include "runtime/mempool.h"
+#include "testing/kelutest.h"
 #include "runtime/zelthread.h"
 
 namespace {
@@ -37,11 +38,7 @@ class LockTest : public ::testing::Test {
   }
   // Waits until the word becomes `value` (bounded).
   static bool WaitFor(volatile int32_t* word, int32_t value) {
-    for (int i = 0; i < 500; i++) {
-      if (*word == value) return true;
-      usleep(10000);
-    }
-    return false;
+    return kelutest::Eventually([&] { return *word == value; });
   }
   static int ExitCode(pid_t pid) {
     int status = 0;

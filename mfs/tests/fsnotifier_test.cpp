@@ -114,7 +114,7 @@ TEST_F(NotifierTest, AnotherProcessWakesTheWaiter) {
     usleep(100000);
     _exit(FsNotifier::NotifyNodeChange(77, 2, 1234, 4, 4) == 0 ? 0 : 1);
   }
-  ZelTime timeout(5 * ZelTime::kNsPerSec);
+  ZelTime timeout(kelutest::kPatienceMs * 1000000LL);
   MfsNotification got{};
   EXPECT_EQ(n->AwaitNotification(&got, &timeout), 0);
   EXPECT_EQ(got.fsidM, 77u);

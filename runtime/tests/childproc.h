@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "testing/kelutest.h"
+
 namespace proctest {
 
 // Runs body in a forked child; the child ends with body's result.
@@ -42,7 +44,7 @@ struct Pipe {
     if (write(fd[1], &c, 1) != 1) _exit(99);
   }
   // The next byte, or 0 after ms without one.
-  char Get(int ms = 5000) const {
+  char Get(int ms = kelutest::kPatienceMs) const {
     pollfd p = {fd[0], POLLIN, 0};
     if (poll(&p, 1, ms) != 1) return 0;
     char c = 0;
@@ -51,12 +53,8 @@ struct Pipe {
 };
 
 // Polls until cond holds or ms pass.
-inline bool Eventually(const std::function<bool()>& cond, int ms = 5000) {
-  for (int i = 0; i < ms; i++) {
-    if (cond()) return true;
-    usleep(1000);
-  }
-  return cond();
+inline bool Eventually(const std::function<bool()>& cond, int ms = kelutest::kPatienceMs) {
+  return kelutest::Eventually(cond, ms);
 }
 
 }  // namespace proctest

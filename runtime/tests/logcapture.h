@@ -21,6 +21,7 @@
 
 #include "platform/processid.h"
 #include "platform/kelupath.h"
+#include "testing/kelutest.h"
 
 namespace logtest {
 
@@ -49,7 +50,7 @@ class BoundSocket {
   int fd() const { return fd_; }
 
   // The next datagram's bytes as received, or "" after `ms` without one.
-  std::string Next(int ms = 2000) { return ReadFrom(fd_, ms); }
+  std::string Next(int ms = kelutest::kPatienceMs) { return ReadFrom(fd_, ms); }
   // Every datagram that arrives until `ms` pass without one.
   std::vector<std::string> Drain(int ms = 300) {
     std::vector<std::string> out;
@@ -143,7 +144,7 @@ class LogCollector {
     if (thread_.joinable()) thread_.join();
   }
   // Waits for a record whose text holds `text`.
-  bool Saw(const std::string& text, int ms = 3000) {
+  bool Saw(const std::string& text, int ms = kelutest::kPatienceMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     do {
       {
@@ -156,7 +157,7 @@ class LogCollector {
     return false;
   }
   // Waits until at least `atLeast` records hold `text`; answers how many do.
-  int Count(const std::string& text, int atLeast = 0, int ms = 3000) {
+  int Count(const std::string& text, int atLeast = 0, int ms = kelutest::kPatienceMs) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       int n = 0;

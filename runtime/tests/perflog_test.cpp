@@ -364,9 +364,9 @@ TEST_F(PerfLogTest, EndIntervalForms) {
   EXPECT_EQ(log[0].key, 11u);
   EXPECT_GE(ms(0), 15u);
   EXPECT_EQ(log[1].key, 20u);
-  EXPECT_LT(ms(1), 30u);
   EXPECT_EQ(log[2].key, 20u);
-  EXPECT_GE(ms(2), 30u);
+  // Both from the one start: the later end is at least the pause later.
+  EXPECT_GE(ms(2), ms(1) + 30u);
   EXPECT_EQ(log[1].sec, log[2].sec);  // both carry the start's time
   EXPECT_EQ(log[1].usec, log[2].usec);
   EXPECT_EQ(log[3].key, 12u);

@@ -399,16 +399,15 @@ class KeluLogdTest : public ZelLogTest {
       _exit(127);
     }
     // Ready once a datagram socket can connect (a stale file refuses).
-    for (int i = 0; i < 500; i++) {
+    kelutest::Eventually([] {
       int probe = socket(AF_UNIX, SOCK_DGRAM, 0);
       sockaddr_un addr = {};
       addr.sun_family = AF_UNIX;
       strncpy(addr.sun_path, KeluPath("/dev/log").c_str(), sizeof addr.sun_path - 1);
       int rc = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
       close(probe);
-      if (rc == 0) break;
-      usleep(10000);
-    }
+      return rc == 0;
+    });
     return pid;
   }
   int Stop(pid_t pid, int sig) {
@@ -445,7 +444,9 @@ TEST_F(KeluLogdTest, AppendsEveryRecordAsALine) {
     _exit(0);
   }
   waitpid(child, nullptr, 0);
-  usleep(100000);
+  // Every record is in the socket; the sink has written them once the last is there.
+  EXPECT_TRUE(kelutest::Eventually(
+      [] { return kelutest::ReadFile(KeluPath("/var/log/messages")).find("from a child\n") != std::string::npos; }));
   EXPECT_EQ(0, Stop(sink, SIGTERM));
 
   std::string messages = kelutest::ReadFile(KeluPath("/var/log/messages"));
@@ -470,7 +471,8 @@ TEST_F(KeluLogdTest, AppendsEveryRecordAsALine) {
   ZelLogToStdout(0);
   sink = Start();
   ZelLog(0, priinfo, "Sink", "second run");
-  usleep(100000);
+  EXPECT_TRUE(kelutest::Eventually(
+      [] { return kelutest::ReadFile(KeluPath("/var/log/messages")).find("]: second run\n") != std::string::npos; }));
   EXPECT_EQ(0, Stop(sink, SIGINT));
   messages = kelutest::ReadFile(KeluPath("/var/log/messages"));
   EXPECT_EQ(0u, messages.find(lines[0]));

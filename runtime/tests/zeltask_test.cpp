@@ -58,12 +58,8 @@ struct TestTask : ZelTask {
 };
 
 // Bounded wait for something another process does.
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-  for (int i = 0; i < ms; i++) {
-    if (done()) return true;
-    usleep(1000);
-  }
-  return done();
+bool WaitFor(const std::function<bool()>& done, int ms = kelutest::kPatienceMs) {
+  return kelutest::Eventually(done, ms);
 }
 
 class ZelTaskTest : public ::testing::Test {
@@ -220,8 +216,9 @@ TEST_F(ZelTaskTest, ClockSetBackBeforeTheTimerStartMakesItDue) {
   int64_t stepped = static_cast<int64_t>(KeluReadTimeBase());
   ASSERT_TRUE(KeluClockSetOffset(KeluClockOffset() - 3600 * kSec));
   manager->Wake(t);  // re-sorted against the new time
-  ASSERT_TRUE(WaitFor([&] { return log->Count() == 1; }, 5000));
-  EXPECT_LT(log->at[0] - stepped, 5 * kSec);
+  // Due at once, not after its 60 s; the margin is for a loaded machine.
+  ASSERT_TRUE(WaitFor([&] { return log->Count() == 1; }));
+  EXPECT_LT(log->at[0] - stepped, 30 * kSec);
   ASSERT_TRUE(WaitFor([&] { return manager->TaskCount() == 0; }));
 }
 

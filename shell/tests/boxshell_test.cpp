@@ -180,8 +180,13 @@ TEST_F(BoxShell, TwoShellsExchangeEventsWithTheirData) {
                   "puts [event register 28 {}]\n"
                   "puts [event poll]\n");
   ASSERT_TRUE(boxtest::Eventually([&] { return access(ready.c_str(), F_OK) == 0; }));
+  // The first shell ends before the rest is sent: its poll answers 0 only
+  // when no later event can have reached it.
+  EXPECT_EQ(Results({"event send 28 3 hello"}), std::vector<std::string>{"0 {}"});
+  shelltest::Outcome o = End(a, "a");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "on\n28 3 hello\n0\non\n0\n");
   std::vector<std::string> r = Results({
-      "event send 28 3 hello",
       "event send 28 [string repeat x 25]",
       "event send 28 [string repeat x 24]",
       "event send 28 1 2 3",
@@ -194,8 +199,7 @@ TEST_F(BoxShell, TwoShellsExchangeEventsWithTheirData) {
       "event disconnect",
       "event disconnect",
   });
-  std::vector<std::string> expected = {"0 {}",
-                                       "1 {event data object is too big}",
+  std::vector<std::string> expected = {"1 {event data object is too big}",
                                        "0 {}",
                                        "1 {usage: event send <TYPE> [<SUBTYPE>] <DATA>}",
                                        "1 {requested queue size is invalid}",
@@ -207,9 +211,6 @@ TEST_F(BoxShell, TwoShellsExchangeEventsWithTheirData) {
                                        "0 {}",
                                        "0 {Not connected}"};
   EXPECT_EQ(r, expected);
-  shelltest::Outcome o = End(a, "a");
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, "on\n28 3 hello\n0\non\n0\n");
 }
 
 TEST_F(BoxShell, ALostSwitcherRunsTheFailureScript) {

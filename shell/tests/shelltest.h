@@ -113,12 +113,8 @@ inline Outcome Collect(pid_t pid, const std::string& tag) {
 }
 
 // Waits (without sleeping the test away) until the file holds `part`.
-inline bool WaitForText(const std::string& path, const std::string& part, int ms = 30000) {
-  for (int i = 0; i < ms / 5; i++) {
-    if (Has(kelutest::ReadFile(path), part)) return true;
-    usleep(5000);
-  }
-  return Has(kelutest::ReadFile(path), part);
+inline bool WaitForText(const std::string& path, const std::string& part, int ms = kelutest::kPatienceMs) {
+  return kelutest::Eventually([&] { return Has(kelutest::ReadFile(path), part); }, ms);
 }
 
 }  // namespace shelltest

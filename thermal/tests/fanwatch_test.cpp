@@ -84,10 +84,7 @@ class Fanwatch : public ::testing::Test {
     for (int s; in >> s;) speeds.push_back(s);
     return speeds;
   }
-  static bool WaitFor(const std::function<bool()>& cond) {
-    for (int i = 0; i < 3000 && !cond(); i++) poll(nullptr, 0, 5);
-    return cond();
-  }
+  static bool WaitFor(const std::function<bool()>& cond) { return kelutest::Eventually(cond); }
 
   // The monitor in the background, blocked in its first sleep.
   void Start(const std::vector<std::string>& args, int firstReading) {

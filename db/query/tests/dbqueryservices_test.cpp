@@ -72,7 +72,7 @@ class Client {
   Client(TvBusConnection* c, int commands, int acks) : c_(c), commands_(commands), acks_(acks) {}
 
   // Handles events until the log holds `words` words (or the session
-  // closed); long enough for an idle query's 30-second validation.
+  // closed); the bound only keeps a broken server from holding the test.
   bool Until(size_t words, const Tag* tag = nullptr) {
     for (int i = 0; i < 900 && log_.words.size() < words && !(tag && tag->closes); i++) {
       ZelTime timeout(50 * 1000 * 1000LL);
@@ -86,7 +86,7 @@ class Client {
     Tag* tag = &tags_[letter];
     *tag = Tag{&log_, letter};
     size_t before = log_.words.size();
-    for (int attempt = 0; attempt < 100; attempt++) {
+    for (int attempt = 0; attempt < 1200; attempt++) {
       TvBusSession* session = nullptr;
       tag->closes = 0;
       if (TvBusOpenSession(c_, protocol, checksum, &ClientEvent, &ClientClosed, tag, nullptr, &session)) return nullptr;
@@ -142,6 +142,10 @@ class BusServices : public boxshell::BoxShell {
     setenv("kelukeys", "false", 1);
     setenv("KELU_KEY", KeluDefaultKey("Test"), 1);
     unsetenv("TVBUS_SERVER");
+    // The server's idle queries validate again at once rather than after 30 s.
+    setenv("DB_QUERY_IDLE_MS", "300", 1);
+    // Nor is the server's store held off while the queries read.
+    setenv("MFS_HOLDOFF_SECONDS", "0", 1);
     BoxShell::SetUp();
     ASSERT_EQ(unlink(Tvbin("mfsd").c_str()), 0);
     Install("mfsd", "dbquerybox_probe");
@@ -228,14 +232,15 @@ TEST_F(BusServices, TheChannelAndOnlyVerifiedPolicyReachASecondProcess) {
     c->Send(a, kDbQueryRequestId, &request, 0);
     c->Store("s8", 1);
     c->Send(a, kDbQueryRangeRequestId, &kFirst, 2);
-    // Unsigned data, and data under another's signature: no record.
-    c->Store("u9");
+    // Unsigned data, and data under another's signature: no record. Each
+    // request goes after the validation that saw the change, whenever that is.
+    c->Store("u9", 1);
     c->Send(a, kDbQueryRangeRequestId, &kFirst, 1);
-    c->Store("t9");
+    c->Store("t9", 1);
     c->Send(a, kDbQueryRangeRequestId, &kFirst, 1);
   });
   // channel 3 (the favourite of the URI's surf channels), none for the other
-  EXPECT_EQ(seen, "Uc3 Uc0 Ap7 As0,1,0,0 Ar Ap8 As0,1,0,0 As0,0,0,0 As0,0,0,0");
+  EXPECT_EQ(seen, "Uc3 Uc0 Ap7 As0,1,0,0 Ar Ap8 As0,1,0,0 Ar As0,0,0,0 Ar As0,0,0,0");
 }
 
 // The missing data is watched through its longest existing prefix; closing
@@ -251,10 +256,10 @@ TEST_F(BusServices, DataArrivingLaterResetsTheQueryAndAClosedSessionsQueryStops)
     TvBusCloseSession(a);
     TvBusSession* b = c->Policy('B', kFirst);
     c->Until(6);
-    c->Store("s9");
+    c->Store("s9", 1);
     c->Send(b, kDbQueryRangeRequestId, &kFirst, 2);
   });
-  EXPECT_EQ(seen, "As0,0,0,0 Ar Ap7 As0,1,0,0 Bp8 Bs0,1,0,0 Bp9 Bs0,1,0,0");
+  EXPECT_EQ(seen, "As0,0,0,0 Ar Ap7 As0,1,0,0 Bp8 Bs0,1,0,0 Br Bp9 Bs0,1,0,0");
 }
 
 // A unit on the satellite guide (a board with a built-in receiver) has no

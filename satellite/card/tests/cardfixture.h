@@ -37,14 +37,8 @@ class Sink : public EvtPipeElem {
   EvtEvent aEventsM[kRoom];
 };
 
-// Waits (polling) until done() holds; false after 10 s.
-inline bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 10000; i++) {
-    if (done()) return true;
-    usleep(1000);
-  }
-  return done();
-}
+// Waits (polling) until done() holds.
+inline bool WaitFor(const std::function<bool()>& done) { return kelutest::Eventually(done); }
 
 struct CardBox : schematest::SchemaDb {
   // The main thread comes first, in a pool of its own, so the database

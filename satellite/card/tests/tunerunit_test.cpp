@@ -122,7 +122,8 @@ TEST_F(TunerUnit, TheCardSideExistsOnlyWithATuner) {
     EXPECT_EQ(out.find("Creating cam input state"), std::string::npos);
   } else {
     ASSERT_TRUE(cam);
-    EXPECT_EQ(out.find("Creating cam input state 0\n"), 0u);
+    // The card's own processes write to the same output, in no set order.
+    EXPECT_TRUE(kelutest::HasLine(out, "Creating cam input state 0")) << out;
     EXPECT_EQ(out.find("Creating cam input state 1"), std::string::npos);
     EXPECT_GE(peer.State(kSatNodeCam).opens, 1u);
     cam = nullptr;
