@@ -4,7 +4,8 @@
 // loaded (plain generic records) into a freshly formatted volume. Beside it,
 // SQLite bulk-loads the same rows into fresh tables for programs, stations
 // and showings in one transaction through prepared statements (WAL, commits
-// not forced, as the volume's log is not).
+// not forced, as the volume's log is not), with the indexes a guide is read
+// by and without them.
 //
 // Scale: the whole 14 days of 500 channels (7,000 StationDays), with an
 // hourly grid of 24 Showings a day (168,000 in all) sharing 20 Programs per
