@@ -4,7 +4,8 @@
 // loaded (plain generic records) into a freshly formatted volume. Beside it,
 // SQLite bulk-loads the same rows into fresh tables for programs, stations
 // and showings in one transaction through prepared statements (WAL, commits
-// not forced, as the volume's log is not).
+// not forced, as the volume's log is not), with the indexes a guide is read
+// by and without them.
 //
 // Scale: the whole 14 days of 500 channels (7,000 StationDays), with an
 // hourly grid of 24 Showings a day (168,000 in all) sharing 20 Programs per
@@ -195,6 +196,7 @@ void BM_DbSliceLoadGuide(benchmark::State& state) {
     return;
   }
   const char* error = nullptr;  // reported after the loop: never while paused
+  int32_t lookups = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto db = std::make_unique<Database>();
@@ -206,6 +208,7 @@ void BM_DbSliceLoadGuide(benchmark::State& state) {
     state.ResumeTiming();
     if (status || loader->ProcessFile("/var/guide.slice")) error = "load failed";
     state.PauseTiming();
+    lookups = loader->nNameLookupsM;
     loader = nullptr;
     if (!error && !LastDayLoaded(db->pool, lastDay)) error = "the last day is missing";
     db.reset();
@@ -213,6 +216,7 @@ void BM_DbSliceLoadGuide(benchmark::State& state) {
   }
   if (error) state.SkipWithError(error);
   state.counters["slice_bytes"] = static_cast<double>(bytes.size());
+  state.counters["name_lookups"] = lookups;
   state.SetItemsProcessed(state.iterations() * (kChannels + kPrograms + kChannels * kDays));
 }
 
@@ -249,10 +253,14 @@ bool SqliteLoad(sqlitepeer::Db& db) {
   return db.Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
 }
 
+// Arg 1: with the indexes a guide is read by (stations and programs by
+// their ids, showings by station and time), made before the rows arrive
+// as a guide database has them; arg 0: bare tables.
 void BM_SqliteBulkLoadGuide(benchmark::State& state) {
   kelutest::BoxRoot box{"s_"};
   int run = 0;
   bool ok = true;
+  bool indexed = state.range(0) != 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto db = std::make_unique<sqlitepeer::Db>(box.Path() + "/guide" + std::to_string(run++) + ".db");
@@ -262,6 +270,9 @@ void BM_SqliteBulkLoadGuide(benchmark::State& state) {
                        "genre INTEGER)") &&
               db->Exec("CREATE TABLE showing(id INTEGER PRIMARY KEY, station INTEGER, day INTEGER, program INTEGER, "
                        "date INTEGER, time INTEGER, duration INTEGER)");
+    ok = ok && (!indexed || (db->Exec("CREATE UNIQUE INDEX station_tmsid ON station(tmsid)") &&
+                             db->Exec("CREATE UNIQUE INDEX program_tmsid ON program(tmsid)") &&
+                             db->Exec("CREATE INDEX showing_station_time ON showing(station, date, time)")));
     state.ResumeTiming();
     ok = ok && SqliteLoad(*db);
     state.PauseTiming();
@@ -273,7 +284,7 @@ void BM_SqliteBulkLoadGuide(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DbSliceLoadGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SqliteBulkLoadGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteBulkLoadGuide)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -188,7 +188,16 @@ ZelStatus DbLoader::Run(Unpacker* u, const char* name, bool progress, bool faile
     errM.Printf("%s: Unpacker error detected (returning %s)", name, ZelErrorName(status));
   }
   FinishedLoading(name);
+  RunEnded();
   DbSetLoadedNamesChecked(checked);
+  return status;
+}
+
+ZelStatus DbLoader::CommitLoading(TmTransaction* trans, ZelStatus status) {
+  uint32_t owner = Dibs() ? OwnWatchOwner() : 0;
+  if (owner) FsDibs::PushExempt(owner);
+  status = TmTransaction::CommitOrAbort(trans, status);
+  if (owner) FsDibs::PopExempt();
   return status;
 }
 
@@ -411,8 +420,9 @@ ZelStatus DbLoader::ProcessSmallGroupItems(Unpacker* u) {
       nActionCurM = 0;
       status = SmallItemsInTransaction(u);
       ResetTransactionState();
-      status = TmTransaction::CommitOrAbort(&trans, status);
+      status = CommitLoading(&trans, status);
     }
+    TransactionEnded(status);
     EndClipTransaction(status);
     if (!RetryTransaction(status)) break;
     TmRetryBackoff();
@@ -506,8 +516,9 @@ ZelStatus DbLoader::GenericBatch(Unpacker* u, int32_t min, int32_t max, int32_t*
       status = Generic()->Process(u, tyPacketM, done);
       if (status) RptErr(status, "GenericBatch(%d,%d):Trans", min, max);
       ResetTransactionState();
-      status = TmTransaction::CommitOrAbort(&trans, status);
+      status = CommitLoading(&trans, status);
     }
+    TransactionEnded(status);
     EndClipTransaction(status);
     if (!RetryTransaction(status)) break;
     TmRetryBackoff();

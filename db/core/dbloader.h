@@ -18,6 +18,7 @@
 #include "runtime/zeltime.h"
 
 class KeluClipInfo;
+class TmTransaction;
 class Unpacker;
 
 class DbLoader : public DbLoaderBase {
@@ -83,6 +84,15 @@ class DbLoader : public DbLoaderBase {
   // Deletes the secondary copy of an object file (an interrupted load's, or
   // the one a completed load superseded) in transactions of its own.
   virtual ZelStatus DeleteSecondary(uint32_t fsid) = 0;
+  // After each loading transaction's commit or abort, with its status.
+  virtual void TransactionEnded(ZelStatus) {}
+  // When a run ends, whatever it answers.
+  virtual void RunEnded() {}
+  // An owner whose watches the loader's own commits leave standing (0:
+  // none): what the loader itself changes it already knows.
+  virtual uint32_t OwnWatchOwner() const { return 0; }
+  // CommitOrAbort with the own watch owner exempt.
+  ZelStatus CommitLoading(TmTransaction* trans, ZelStatus status);
   // Adds to the error detail ("%s:%s", new text first); a detail past 400
   // characters is dropped.
   void AddDetail(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -283,6 +283,11 @@ void DbObject::AddObjectWithoutSchemaCheck(DbAttrId id, DbObject* target) {
   StoreObjId(id, ReferenceTo(target));
 }
 
+void DbObject::AddPrimaryReferenceWithoutSchemaCheck(DbAttrId id, uint32_t fsid) {
+  ZelRtAssert(fsid != GetFsId(), "AddPrimaryReferenceWithoutSchemaCheck");
+  StoreObjId(id, DbObjId{fsid, kDbIdPrimary});
+}
+
 void DbObject::AddObjectId(DbAttrId id, DbObjId target) {
   CheckKind(id, kDbKindObject, "AddObjectId");
   bool indexing = DbFIndexing();

@@ -57,6 +57,10 @@ class DbObject : public ZelCore {
   void AddFile(DbAttrId id, uint32_t fsid);
   void AddObject(DbAttrId id, DbObject* target);
   void AddObjectWithoutSchemaCheck(DbAttrId id, DbObject* target);
+  // A reference to another file's primary without opening it, for a caller
+  // that has seen it and knows it is no index object (the slice loader).
+  // REQUIRES: fsid is not this object's file.
+  void AddPrimaryReferenceWithoutSchemaCheck(DbAttrId id, uint32_t fsid);
   // Raw references: only while the object cache saves (cache-save switch).
   void AddObjectId(DbAttrId id, DbObjId target);
 

@@ -13,7 +13,12 @@
 #include "db/core/dbretry.h"
 #include "db/core/dbsliceformat.h"
 #include "mfs/fsfile.h"
+#include "mfs/fsglobals.h"
+#include "mfs/fslock.h"
 #include "mfs/fsstream.h"
+#include "mfs/fsvolume.h"
+#include "mfs/nmdir.h"
+#include "mfs/nmpath.h"
 #include "mfs/tmtrans.h"
 #include "runtime/zelstring.h"
 
@@ -37,10 +42,7 @@ bool FDeletedAtOnce(uint16_t type) {
 // action that made it (entries of actions not yet committed go on a retry).
 constexpr int32_t kMapWidth = 3;
 
-// Server ids whose names this transaction has looked up: a station day
-// refers to its station once per showing. Kept short, as it is searched
-// in order.
-constexpr int32_t kNamedMax = 64;
+FsDibs* DbWatchTable() { return pVolumeG && pVolumeG->Globals() ? pVolumeG->Globals()->pDibsM : nullptr; }
 
 }  // namespace
 
@@ -48,9 +50,6 @@ DbSliceLoader::DbSliceLoader(int32_t mode, ZelStatus* status)
     : DbLoader(mode, status),
       placeHoldersM(Pool(), kOwnerDatabase),
       loadedM(Pool(), kOwnerDatabase),
-      namedIdsM(Pool(), kOwnerDatabase),
-      namedFsidsM(Pool(), kOwnerDatabase),
-      namedTidM{0, 0},
       subMapM(Pool(), kOwnerDatabase),
       fCreatedM(0),
       fHasVersionM(0), nVersionM(0), tyCurrentM(0),
@@ -58,12 +57,13 @@ DbSliceLoader::DbSliceLoader(int32_t mode, ZelStatus* status)
       fSecWaitingM(0), nSecVersionM(0),
       fsidFileM(0), fStreamOpenM(0) {}
 
-DbSliceLoader::~DbSliceLoader() = default;
+DbSliceLoader::~DbSliceLoader() {
+  if (FsDibs* dibs = DbWatchTable(); dibs && watchOwnerM) dibs->FreeOwnerId(watchOwnerM);
+}
 
 void DbSliceLoader::ResetTransactionState() {
   placeHoldersM.Remove(0, placeHoldersM.Count());
   loadedM.Remove(0, loadedM.Count());
-  ForgetNames();
   pCurMainObjectM = nullptr;
   pCurSubObjectM = nullptr;
 }
@@ -76,12 +76,17 @@ void DbSliceLoader::ResetPacketState() {
 }
 
 ZelStatus DbSliceLoader::DeleteSecondary(uint32_t fsid) {
-  return DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+  // A copy that is no primary has no names: the map's watch stays.
+  FsDibs* dibs = DbWatchTable();
+  if (dibs && watchOwnerM) FsDibs::PushExempt(watchOwnerM);
+  ZelStatus status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
     ref<DbObject> copy;
     ZelStatus err = DbActive::OpenObject(Pool(), fsid, kDbIdSecondary, &copy);
     if (err == errDbNotFound) return kZelOk;
     return err ? err : copy->Delete();
   });
+  if (dibs && watchOwnerM) FsDibs::PopExempt();
+  return status;
 }
 
 DbObject* DbSliceLoader::Current() const {
@@ -109,35 +114,128 @@ ZelStatus DbSliceLoader::CheckAttr(uint32_t attr, int32_t kind, uint32_t size) {
 
 // --- finding objects ---
 
-ZelStatus DbSliceLoader::LookupByServerId(const char* serverId, ref<DbObject>* out) {
+namespace {
+
+// The ids whose "/Server" name is their own text: a satellite-guide id
+// ("A...") is named with its type and version, and a look-up by the id
+// never finds it, so the map must not either.
+bool FMapped(const char* serverId) { return serverId[0] != 'A'; }
+
+// A "/Server" name some id's look-up could reach.
+bool FServerName(const char* path) { return strncmp(path, "/Server/", 8) == 0 && path[8] != 'A'; }
+
+}  // namespace
+
+ZelStatus DbSliceLoader::MapUsable(bool* usable) {
+  *usable = false;
+  FsDibs* dibs = DbWatchTable();
+  TmTransaction* trans = TmTransaction::Current();
+  if (!dibs) return kZelOk;
+  if (checkedTidM == trans->Id()) {
+    *usable = mapUsableM;
+    return kZelOk;
+  }
+  checkedTidM = trans->Id();
+  mapUsableM = false;
+  // Held by this transaction, the directory takes no other process's change
+  // until it ends, so a watch that stands now holds for all of it.
+  NmActive* dir = nullptr;
+  ZelStatus err = NmPath::ResolveDirectory(Pool(), "/Server", &dir);
+  if (err == errNmNameNotFound || err == errNmNotDirectory) return kZelOk;
+  if (err) return err;
+  uint32_t fsid = dir->Id();
+  if (!watchOwnerM) watchOwnerM = dibs->NewOwnerId();
+  if (watchDirM != fsid || dibs->CheckWatch(watchOwnerM, fsid) != kZelOk) {
+    DropMap();
+    if (dibs->Watch(watchOwnerM, fsid) != kZelOk) return kZelOk;  // names only, this time
+    watchDirM = fsid;
+  }
+  *usable = mapUsableM = true;
+  return kZelOk;
+}
+
+void DbSliceLoader::DropMap() {
+  knownM.clear();
+  if (FsDibs* dibs = DbWatchTable(); dibs && watchDirM) dibs->Unwatch(watchOwnerM, watchDirM);
+  watchDirM = 0;
+}
+
+void DbSliceLoader::NoteMade(const char* serverId, uint32_t fsid, uint32_t type) {
+  TranId tid = TmTransaction::Current()->Id();
+  if (pendingTidM != tid) pendingM.clear();
+  pendingTidM = tid;
+  pendingM.insert_or_assign(std::string(serverId), Known{fsid, type});
+}
+
+ZelStatus DbSliceLoader::ResolveServerId(const char* serverId, Known* known, ref<DbObject>* out) {
   *out = nullptr;
   // This transaction's objects have no names yet. A completed copy that
   // waits is its file's secondary: references go to the file's primary.
-  for (ZelCoreArray* list : {&loadedM, &placeHoldersM})
-    for (int32_t i = 0; i < list->Count(); i++) {
-      DbObject* o = static_cast<DbObject*>(list->Get(i).get());
-      const char* id = o->GetStringIfSet(kDbAttrServerId);
-      if (id && strcmp(id, serverId) == 0) return DbActive::OpenObject(Pool(), o->GetFsId(), kDbIdPrimary, out);
-    }
   TmTransaction* trans = TmTransaction::Current();
-  if (namedTidM != trans->Id()) ForgetNames();
-  namedTidM = trans->Id();
-  for (int32_t i = 0; i < namedIdsM.Count(); i++)
-    if (strcmp(static_cast<ZelString*>(namedIdsM.Get(i).get())->Utf8(), serverId) == 0)
-      return DbActive::OpenObject(Pool(), namedFsidsM.Get(i), kDbIdPrimary, out);
+  if (pendingTidM == trans->Id()) {
+    auto it = pendingM.find(std::string_view(serverId));
+    if (it != pendingM.end()) {
+      *known = it->second;
+      return kZelOk;
+    }
+  }
+  bool usable = false;
+  ZelStatus err = MapUsable(&usable);
+  if (err) return err;
+  if (usable) {
+    auto it = knownM.find(std::string_view(serverId));
+    if (it != knownM.end()) {
+      *known = it->second;
+      return kZelOk;
+    }
+  }
+  nNameLookupsM++;
   ref<ZelString> path;
   DbServerPath(&path, Pool(), serverId);
-  ZelStatus err = DbDatabase::OpenObjectForLoading(Pool(), path->Utf8(), out);
-  if (!err && namedIdsM.Count() < kNamedMax) {
-    namedIdsM.Append(new (Pool()) ZelString(serverId, static_cast<int32_t>(strlen(serverId))));
-    namedFsidsM.Append((*out)->GetFsId());
-  }
-  return err;
+  err = DbDatabase::OpenObjectForLoading(Pool(), path->Utf8(), out);
+  if (err) return err;
+  DbObject* o = out->get();
+  bool plain = o->GetType() != kDbTypePlaceHolder && !(o->Header()->Bits() & DbObjectHeader::INDEX_OBJECT);
+  *known = Known{o->GetFsId(), plain ? o->GetType() : kTypeUnknown};
+  if (usable && FMapped(serverId)) knownM.insert_or_assign(std::string(serverId), *known);
+  return kZelOk;
 }
 
-void DbSliceLoader::ForgetNames() {
-  namedIdsM.Remove(0, namedIdsM.Count());
-  namedFsidsM.Remove(0, namedFsidsM.Count());
+ZelStatus DbSliceLoader::LookupByServerId(const char* serverId, ref<DbObject>* out) {
+  Known known{};
+  ZelStatus err = ResolveServerId(serverId, &known, out);
+  if (err || *out) return err;
+  return DbActive::OpenObject(Pool(), known.fsid, kDbIdPrimary, out);
+}
+
+void DbSliceLoader::TransactionEnded(ZelStatus status) {
+  bool made = pendingTidM == checkedTidM && mapUsableM;
+  if (status || fOwnNamesChangedM) {
+    // An abort takes its objects along; a name the map cannot follow drops it.
+    if (fOwnNamesChangedM) DropMap();
+  } else if (made) {
+    FsDibs* dibs = DbWatchTable();
+    if (dibs && watchDirM && dibs->CheckWatch(watchOwnerM, watchDirM) == kZelOk) {
+      for (auto& [id, known] : pendingM)
+        if (FMapped(id.c_str())) knownM.insert_or_assign(id, known);
+    } else {
+      DropMap();
+    }
+  }
+  pendingM.clear();
+  pendingTidM = TranId{0, 0};
+  checkedTidM = TranId{0, 0};
+  mapUsableM = false;
+  fOwnNamesChangedM = false;
+}
+
+void DbSliceLoader::RunEnded() {
+  DropMap();
+  pendingM.clear();
+  pendingTidM = checkedTidM = TranId{0, 0};
+  mapUsableM = fOwnNamesChangedM = false;
+  if (FsDibs* dibs = DbWatchTable(); dibs && watchOwnerM) dibs->FreeOwnerId(watchOwnerM);
+  watchOwnerM = 0;
 }
 
 ZelStatus DbSliceLoader::CreatePlaceHolder(const char* serverId, ref<DbObject>* out) {
@@ -148,6 +246,7 @@ ZelStatus DbSliceLoader::CreatePlaceHolder(const char* serverId, ref<DbObject>* 
   }
   (*out)->SetStringUtf8(kDbAttrServerId, serverId);
   placeHoldersM.Append(*out);
+  NoteMade(serverId, (*out)->GetFsId(), kTypeUnknown);
   return kZelOk;
 }
 
@@ -283,6 +382,7 @@ ZelStatus DbSliceLoader::EndGeneric(int32_t* done) {
   loadedM.Append(pCurMainObjectM);
   // With dependencies missing it stays the file's secondary and waits.
   if (pCurMainObjectM->GetCount(kDbAttrUnsatisfied) > 0) {
+    NoteMade(pServerIdM->Utf8(), idCurrentM, kTypeUnknown);
     *done = 1;
     return kZelOk;
   }
@@ -293,7 +393,15 @@ ZelStatus DbSliceLoader::EndGeneric(int32_t* done) {
     AddDetail("EndGeneric end");
     return err;
   }
+  // The old copy's names go at the commit: one the map may hold goes with it.
+  ref<ZelString> own;
+  DbServerPath(&own, Pool(), pServerIdM->Utf8());
+  for (int32_t i = 0; i < old->GetCount(kDbAttrIndexPath) && !fOwnNamesChangedM; i++) {
+    const char* name = old->GetStringAt(kDbAttrIndexPath, i);
+    if (FServerName(name) && strcmp(name, own->Utf8()) != 0) fOwnNamesChangedM = true;
+  }
   CompleteReplacement(old, pCurMainObjectM);
+  NoteMade(pServerIdM->Utf8(), idCurrentM, pCurMainObjectM->GetType());
   fDelSecondaryM = 1;
   if (FDeletedAtOnce(old->GetType())) {
     if (old->GetCount(kDbAttrIndexUsedBy) > 0) {
@@ -348,24 +456,30 @@ ZelStatus DbSliceLoader::AttrInt(uint32_t attr, int32_t value) {
 
 ZelStatus DbSliceLoader::AttrString(uint32_t attr, ZelString* value) {
   ZelStatus err = CheckAttr(attr, kDbKindString, static_cast<uint32_t>(strlen(value->Utf8())) + 1);
-  if (!err) Current()->AddString(attr, value);
-  return err;
+  if (err) return err;
+  // A Path under "/Server" names what the map would not know of.
+  if (attr == kDbAttrPath && FServerName(value->Utf8())) fOwnNamesChangedM = true;
+  Current()->AddString(attr, value);
+  return kZelOk;
 }
 
 ZelStatus DbSliceLoader::AttrObj(uint32_t attr, const char* serverId, int32_t type) {
   ZelStatus err = CheckAttr(attr, kDbKindObject, 8);
   if (err) return err;
   ref<DbObject> target;
-  err = LookupByServerId(serverId, &target);
+  Known known{};
+  err = ResolveServerId(serverId, &known, &target);
   if (err == errDbNotFound) {
     // Neither this transaction's objects nor the name have it: no second look.
     err = CreatePlaceHolder(serverId, &target);
     if (err) AddDetail("AttrObj placeHolder attr=x%x id=%s type=%d", attr, serverId, type);
-  } else if (err) {
-    AddDetail("AttrObj openObj attr=x%x id=%s type=%d", attr, serverId, type);
+  } else if (!err && !target && (known.type == kTypeUnknown || known.fsid == Current()->GetFsId())) {
+    err = DbActive::OpenObject(Pool(), known.fsid, kDbIdPrimary, &target);
   }
+  if (err && err != errDbNotFound) AddDetail("AttrObj openObj attr=x%x id=%s type=%d", attr, serverId, type);
   if (err) return err;
-  if (DbSchemaFDependency(attr) && target->GetType() == kDbTypePlaceHolder) {
+  uint32_t targetType = target ? target->GetType() : known.type;
+  if (DbSchemaFDependency(attr) && targetType == kDbTypePlaceHolder) {
     uint32_t size = static_cast<uint32_t>(strlen(serverId)) + 1;
     if (pCurMainObjectM->Header()->SObject() + DbAlign4(size) + kDbAttrHeaderBytes > kMaxLoadedBytes) {
       errM.Printf("Too many dependencies: attr=x%x id=%s", attr, serverId);
@@ -373,7 +487,10 @@ ZelStatus DbSliceLoader::AttrObj(uint32_t attr, const char* serverId, int32_t ty
     }
     pCurMainObjectM->AddStringUtf8(kDbAttrUnsatisfied, serverId);
   }
-  Current()->AddObjectWithoutSchemaCheck(attr, target);
+  if (target)
+    Current()->AddObjectWithoutSchemaCheck(attr, target);
+  else
+    Current()->AddPrimaryReferenceWithoutSchemaCheck(attr, known.fsid);
   return kZelOk;
 }
 

@@ -12,6 +12,9 @@
 // checked against the record's type before it is written, and a bad one
 // answers errDbBadSlice for the packet.
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "db/core/dbloader.h"
 #include "db/core/dbobject.h"
@@ -39,6 +42,10 @@ class DbSliceLoader : public DbLoader {
   // it was swapped in (its superseded copy is deleted after the commit).
   ZelStatus ProcessOneWaitingGeneric(uint32_t fsid, int32_t* progress);
 
+  // Server ids resolved through the "/Server" names in this loader's runs
+  // (its map answers the others), for the status line and tests.
+  int32_t nNameLookupsM = 0;
+
   // The object-building operations the generic reader calls.
   ZelStatus EndGeneric(int32_t* done) override;
   ZelStatus BeginMainObj(const ZelString* serverId, int32_t version, int32_t type, int32_t* skip) override;
@@ -60,15 +67,42 @@ class DbSliceLoader : public DbLoader {
   void ResetTransactionState() override;
   void ResetPacketState() override;
   ZelStatus DeleteSecondary(uint32_t fsid) override;
+  void TransactionEnded(ZelStatus status) override;
+  void RunEnded() override;
+  uint32_t OwnWatchOwner() const override { return watchOwnerM; }
 
  private:
+  // A server id's file and the type of its primary; kTypeUnknown when only
+  // opening the primary tells (a PlaceHolder may be completed in place).
+  static constexpr uint32_t kTypeUnknown = 0x10000;
+  struct Known {
+    uint32_t fsid;
+    uint32_t type;
+  };
+  struct IdHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using KnownMap = std::unordered_map<std::string, Known, IdHash, std::equal_to<>>;
+
   // Fills the status fields of the object of the server id.
   ZelStatus GetObjStatus(const char* serverId);
   // The primary of the server id's file: this transaction's completed
-  // objects and placeholders first, then the name; errDbNotFound.
+  // objects and placeholders first, then the run's map, then the name;
+  // errDbNotFound.
   ZelStatus LookupByServerId(const char* serverId, ref<DbObject>* out);
-  void ForgetNames();
-  // A new PlaceHolder primary carrying the server id, kept in PlaceHolders.
+  // The same without opening a primary whose type the map knows: *out is
+  // set only when the name was looked up.
+  ZelStatus ResolveServerId(const char* serverId, Known* known, ref<DbObject>* out);
+  // Whether the map holds for this transaction: the "/Server" directory is
+  // held by it and the watch on the directory stands (taken afresh, with an
+  // empty map, when it broke). errDbNotFound-free errors of the directory
+  // are answered.
+  ZelStatus MapUsable(bool* usable);
+  // Notes what this transaction made or completed under the server id.
+  void NoteMade(const char* serverId, uint32_t fsid, uint32_t type);
+  void DropMap();
+  // A PlaceHolder primary carrying the server id, kept in PlaceHolders.
   // REQUIRES: LookupByServerId answered errDbNotFound for the id.
   ZelStatus CreatePlaceHolder(const char* serverId, ref<DbObject>* out);
   // The subobject the packet made under sub id, or none with status 0.
@@ -84,12 +118,21 @@ class DbSliceLoader : public DbLoader {
 
   ZelCoreArray placeHoldersM;
   ZelCoreArray loadedM;
-  // The names looked up in transaction namedTidM and their fsids: names
-  // change only when a transaction commits, so one look-up holds for the
-  // rest of it.
-  ZelCoreArray namedIdsM;
-  ZelArray namedFsidsM;
-  TranId namedTidM;
+  // The run's map of server ids, filled as objects are found by name and
+  // as this loader's commits make them; it holds while the watch on the
+  // "/Server" directory stands (another process's change to a name there
+  // breaks it; the loader's own commits leave it). This transaction's own
+  // objects wait apart until it commits, so an abort leaves none behind.
+  KnownMap knownM;
+  KnownMap pendingM;
+  uint32_t watchOwnerM = 0;
+  uint32_t watchDirM = 0;  // the directory watched, 0 when none
+  TranId pendingTidM{0, 0};
+  TranId checkedTidM{0, 0};
+  bool mapUsableM = false;
+  // This transaction links or unlinks a "/Server" name the map cannot
+  // follow (a Path value there): the map goes at its end.
+  bool fOwnNamesChangedM = false;
   ZelArray subMapM;  // pairs: server sub id, local subobject number
   ref<DbObject> pCurMainObjectM;
   ref<DbObject> pCurSubObjectM;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -658,3 +659,137 @@ TEST_F(SliceLoad, DeeplyNestedGroupsAreRefused) {
       Look(Server(id), [&](DbObject* o, DbObject*) { EXPECT_EQ(o->GetInt(kIceboxType), id); });
   }
 }
+
+namespace {
+
+// One load resolves each server id by name at most once: later references,
+// in later transactions, come from the load's map, and reach the same files
+// as names would. (Two iceboxes of one recording would share a name.)
+TEST_F(SliceLoad, ReferencesResolveOnceAcrossTransactions) {
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 1, 1).End().Done()), 0);  // before the load
+  Raw r;
+  r.Begin(tyPktGeneric, kIcebox, 2, 1).End();               // made by this load
+  r.Begin(tyPktGeneric, kIcebox, 10, 1).Ref(20, 1).End();   // existed before
+  r.Begin(tyPktGeneric, kIcebox, 11, 1).Ref(20, 2).End();   // made in an earlier transaction
+  r.Begin(tyPktGeneric, kIcebox, 12, 1).Ref(20, 3).End();   // not there: a PlaceHolder, and waits
+  r.Begin(tyPktGeneric, kIcebox, 13, 1).Ref(20, 3).End();   // the same PlaceHolder
+  ref<DbSliceLoader> loader = Loader();
+  Bytes b = r.Done();
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "once"), 0);
+  // The five new ids' own look-ups, then 1 and 3 once each.
+  EXPECT_EQ(loader->nNameLookupsM, 7);
+
+  uint32_t one = Named("/Server/1"), two = Named("/Server/2"), three = Named("/Server/3");
+  ASSERT_NE(three, 0u);
+  struct Case {
+    int32_t id;
+    uint32_t target;
+    bool waits;
+  } cases[] = {{10, one, false}, {11, two, false}, {12, three, true}, {13, three, true}};
+  for (const Case& c : cases)
+    Look(Server(c.id), [&](DbObject* o, DbObject* copy) {
+      SCOPED_TRACE(c.id);
+      DbObject* loaded = c.waits ? copy : o;
+      ASSERT_NE(loaded, nullptr);
+      EXPECT_EQ(o->GetType(), c.waits ? uint16_t{kDbTypePlaceHolder} : kIcebox);
+      EXPECT_EQ(Target(loaded, kRecording), c.target);
+    });
+  Look("/Server/3", [](DbObject* o, DbObject*) { EXPECT_EQ(o->GetType(), kDbTypePlaceHolder); });
+}
+
+// A transaction that aborts takes the PlaceHolders it made along: the
+// references after it make and reach one that was committed.
+TEST_F(SliceLoad, AbortedTransactionLeavesNothingInTheMap) {
+  Raw r;
+  // Attribute 40 is outside the type: the packet's transaction aborts after
+  // the PlaceHolder of 950 was made, and its ranges load on their own.
+  r.Begin(tyPktGeneric, kIcebox, 951, 1).Ref(20, 950).Int(40, 1).End();
+  r.Begin(tyPktGeneric, kIcebox, 952, 1).Ref(20, 950).End();
+  EXPECT_EQ(LoadBytes(r.Done()), errDbBadSlice);
+  uint32_t placeHolder = Named("/Server/950");
+  ASSERT_NE(placeHolder, 0u);
+  Look("/Server/950", [](DbObject* o, DbObject*) { EXPECT_EQ(o->GetType(), kDbTypePlaceHolder); });
+  Look(Server(952), [&](DbObject*, DbObject* copy) {
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Target(copy, kRecording), placeHolder);
+  });
+}
+
+// A loader whose hook runs after its first group item, between two of its
+// transactions.
+struct HookedLoader : DbSliceLoader {
+  explicit HookedLoader(ZelStatus* status) : DbSliceLoader(tyLoadPlain, status) {}
+  ZelStatus ReportPos(uint32_t) override {
+    if (itemsM++ == 0 && hookM) hookM();
+    return 0;
+  }
+  std::function<void()> hookM;
+  int32_t itemsM = 0;
+};
+
+// Another process that moves or removes a "/Server" name during a load
+// breaks the map's watch: the next reference follows the name.
+TEST_F(SliceLoad, AnotherProcessChangingServerNamesIsFollowed) {
+  struct Case {
+    const char* what;
+    bool removed;
+  } cases[] = {{"moved", false}, {"removed", true}};
+  int32_t base = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int32_t a = base, other = base + 1, first = base + 2, second = base + 3;
+    base += 10;
+    Raw made;
+    made.Begin(tyPktGeneric, kIcebox, a, 1).End().Begin(tyPktGeneric, kIcebox, other, 1).End();
+    ASSERT_EQ(LoadBytes(made.Done()), 0);
+    uint32_t fileA = Named(Server(a).c_str()), fileOther = Named(Server(other).c_str());
+    ASSERT_NE(fileA, 0u);
+
+    ZelStatus status = -1;
+    ref<HookedLoader> loader = new (pool) HookedLoader(&status);
+    ASSERT_EQ(status, 0);
+    std::string name = Server(a);
+    loader->hookM = [&]() {
+      pid_t child = ForkMounted();
+      if (child == 0) {
+        ZelStatus err = Tx([&]() -> ZelStatus {
+          if (c.removed) {
+            ref<DbObject> o;
+            ZelStatus e = DbDatabase::OpenObject(pool, name.c_str(), &o);
+            return e ? e : o->Delete();
+          }
+          ZelStatus e = NmPath::Unlink(pool, name.c_str());
+          return e ? e : NmPath::Link(pool, name.c_str(), fileOther);
+        });
+        _exit(err ? 3 : 0);
+      }
+      EXPECT_EQ(ExitCode(child), 0);
+    };
+    Raw r;
+    r.Begin(tyPktGeneric, kIcebox, first, 1).Ref(20, a).End();
+    r.Begin(tyPktGeneric, kIcebox, second, 1).Ref(20, a).End();
+    Bytes b = r.Done();
+    BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+    ASSERT_EQ(loader->ProcessUnpacker(&u, "changed"), 0);
+    EXPECT_EQ(loader->itemsM, 2);
+
+    Look(Server(first), [&](DbObject* o, DbObject*) { EXPECT_EQ(Target(o, kRecording), fileA); });
+    uint32_t now = Named(name.c_str());
+    if (c.removed) {
+      // A new PlaceHolder stands for the id, and the object waits for it.
+      ASSERT_NE(now, 0u);
+      EXPECT_NE(now, fileA);
+      Look(name, [](DbObject* o, DbObject*) { EXPECT_EQ(o->GetType(), kDbTypePlaceHolder); });
+      Look(Server(second), [&](DbObject*, DbObject* copy) {
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(Target(copy, kRecording), now);
+      });
+    } else {
+      EXPECT_EQ(now, fileOther);
+      Look(Server(second), [&](DbObject* o, DbObject*) { EXPECT_EQ(Target(o, kRecording), fileOther); });
+    }
+  }
+}
+
+}  // namespace
