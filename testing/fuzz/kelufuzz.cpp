@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,24 +26,33 @@ kelutest::BoxRoot* boxG = nullptr;
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 // A process of its own session that outlives the target: when the target
-// ends (normally, by a signal, or killed with its group) the pipe reaches
-// end of file and the watcher removes the root's segments and files.
+// ends (normally, by a signal, or killed) the watcher ends the target's
+// process group, where the thread processes a target starts stay behind,
+// then removes the root's segments and files.
 void StartWatcher(const std::string& root, const std::string& poolDir) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  // The target leads a group of its own, so its threads can be found.
+  setpgid(0, 0);
+  pid_t target = getpid();
+  pid_t group = getpgrp();
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t saved;
+  sigprocmask(SIG_BLOCK, &usr1, &saved);
   pid_t child = fork();
   if (child == 0) {
-    close(fds[1]);
     setsid();
-    char byte;
-    while (read(fds[0], &byte, 1) > 0) {
+    prctl(PR_SET_PDEATHSIG, SIGUSR1);
+    if (getppid() == target) {
+      int signal = 0;
+      sigwait(&usr1, &signal);
     }
+    if (group == target) kill(-group, SIGKILL);
     kelutest::RemoveSegments(poolDir);
     nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     _exit(0);
   }
-  close(fds[0]);
-  // The write end stays open for the process's life.
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 }  // namespace
