@@ -20,6 +20,8 @@ namespace kelufuzz {
 namespace {
 
 std::string rootG;
+std::string poolDirG;
+pid_t ownerG = 0;
 // Made once and never destroyed: the watcher removes what it holds.
 kelutest::BoxRoot* boxG = nullptr;
 
@@ -55,6 +57,15 @@ void StartWatcher(const std::string& root, const std::string& poolDir) {
   sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
+// At a normal end the root goes at once, so a check of the host's segments
+// right after the run sees none of the target's. Thread processes that end
+// through exit leave it alone.
+void RemoveRoot() {
+  if (getpid() != ownerG) return;
+  kelutest::RemoveSegments(poolDirG);
+  nftw(rootG.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 }  // namespace
 
 const std::string& Root() { return rootG; }
@@ -65,7 +76,10 @@ void Start() {
   rootG = boxG->Path();
   // The fatal path's waits are for a person at the box, not for a fuzzer.
   setenv("ZEL_FATAL_WAIT", "0", 1);
-  StartWatcher(rootG, boxG->PoolDir());
+  poolDirG = boxG->PoolDir();
+  ownerG = getpid();
+  StartWatcher(rootG, poolDirG);
+  atexit(RemoveRoot);
 }
 
 std::vector<uint8_t> ReadHexFile(const std::string& path) {

@@ -58,7 +58,7 @@ inline void FormatAndMount(uint32_t nodes) {
   if ((s = FsCreateRootDirectory())) Fail("root directory", s);
 }
 
-inline void SetUp(uint32_t nodes = 8192) {
+inline void SetUp(uint32_t nodes = 1024) {
   ZelLogToStdout(0);
   FormatAndMount(nodes);
   if (ZelMempool::CreatePrivate("dbfuzz", 32u << 20, nullptr, &pool) != 0) Fail("pool", -1);
@@ -68,7 +68,7 @@ inline void SetUp(uint32_t nodes = 8192) {
   DbInitThreadDatabase(pool);
 }
 
-inline void Remount(uint32_t nodes = 8192) {
+inline void Remount(uint32_t nodes = 1024) {
   DbReleaseThreadDatabaseState();
   FsShutdown();
   FormatAndMount(nodes);

@@ -4,6 +4,7 @@
 // The first byte picks the mode; the rest is the slice. The volume is
 // formatted afresh every few inputs, so the objects of earlier inputs do
 // not pile up.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,7 +25,11 @@ using Bytes = std::vector<uint8_t>;
 // when indexing grows it. Inputs stay below 4 KiB here (at most about 800
 // nested groups, and no value near the record's 0xFFFE bytes) until then.
 constexpr size_t kMaxInput = 4096;
-constexpr int kInputsPerVolume = 8;
+// A full node table is mended on another branch too: a volume of 4,096
+// nodes is formatted afresh every 4 inputs, so the loader's objects (at
+// most a few hundred an input) never fill it.
+constexpr uint32_t kNodes = 4096;
+constexpr int kInputsPerVolume = 4;
 
 // Schema types: an icebox (147) has only optional attributes and sections
 // (148) as subobjects.
@@ -87,7 +92,8 @@ Bytes Written() {
 }
 
 // Coded packets by the format's encoders: a dynamic header with a delta on
-// attribute 16 of type 20, then objects that use it and a text server id.
+// an icebox's attribute 17, an object that uses it, and one with a text
+// server id and a subobject.
 Bytes Coded() {
   static uint8_t block[1 << 14];
   BlockPacker p(block, sizeof block);
@@ -96,14 +102,14 @@ Bytes Coded() {
   p.PutByte(tyPktSnow);
   p.PackVarInt(0);
   p.PackVarInt(kDbSnowDeltaTable);
-  DbSlicePackString(&p, "1401001000", 10);
+  DbSlicePackString(&p, "809301001100", 12);
   p.PackVarInt(0);
   DbSliceEndItem(&p, mark);
   mark = DbSliceBeginItem(&p);
   p.PutByte(tyPktSnow);
-  DbSlicePackMain(&p, 20, 9, 0);
+  DbSlicePackMain(&p, kIcebox, 9, 0);
   for (int i = 0; i < 5; i++) {
-    DbSlicePackAttr(&p, 16, kDbSliceInt);
+    DbSlicePackAttr(&p, 17, kDbSliceInt);
     p.PackVarInt(1);
   }
   DbSlicePackEndAttrs(&p);
@@ -128,15 +134,15 @@ Bytes Coded() {
 }
 
 Bytes With(uint8_t mode, const Bytes& slice) {
-  Bytes b{mode};
-  b.insert(b.end(), slice.begin(), slice.end());
+  Bytes b(slice.size() + 1, mode);
+  std::copy(slice.begin(), slice.end(), b.begin() + 1);
   return b;
 }
 
 }  // namespace
 
 void KeluFuzzSetUp() {
-  dbfuzz::SetUp();
+  dbfuzz::SetUp(kNodes);
   // The loader refuses slices on a host that is not the box's.
   setenv("HOSTNAME", "s1-fuzz", 1);
 }
@@ -148,7 +154,7 @@ std::vector<kelufuzz::Seed> KeluFuzzSeeds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > kMaxInput) return 0;
-  if (++inputsG % kInputsPerVolume == 0) dbfuzz::Remount();
+  if (++inputsG % kInputsPerVolume == 0) dbfuzz::Remount(kNodes);
   int32_t mode = data[0] & 1 ? tyLoadSnow : tyLoadPlain;
   ZelStatus status = -1;
   {
