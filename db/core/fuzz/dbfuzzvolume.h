@@ -38,7 +38,7 @@ inline void FormatAndMount(uint32_t nodes) {
   std::string dir = kelufuzz::Root() + "/img";
   mkdir(dir.c_str(), 0700);
   std::string app = dir + "/hda10", media = dir + "/hda11";
-  for (auto [path, sectors] : {std::pair{app, 131072u}, std::pair{media, 204800u}}) {
+  for (auto [path, sectors] : {std::pair{app, 131072u}, std::pair{media, 65536u}}) {
     int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(sectors) * 512) != 0) Fail("image", -1);
     close(fd);

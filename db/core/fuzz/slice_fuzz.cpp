@@ -25,11 +25,11 @@ using Bytes = std::vector<uint8_t>;
 // when indexing grows it. Inputs stay below 4 KiB here (at most about 800
 // nested groups, and no value near the record's 0xFFFE bytes) until then.
 constexpr size_t kMaxInput = 4096;
-// A full node table is mended on another branch too: a volume of 4,096
-// nodes is formatted afresh every 4 inputs, so the loader's objects (at
-// most a few hundred an input) never fill it.
-constexpr uint32_t kNodes = 4096;
-constexpr int kInputsPerVolume = 4;
+// A full node table is mended on another branch too: a volume of 16,384
+// nodes is formatted afresh every 8 inputs, so the loader's objects and
+// their files (at most about 800 nodes an input) never fill it.
+constexpr uint32_t kNodes = 16384;
+constexpr int kInputsPerVolume = 8;
 
 // Schema types: an icebox (147) has only optional attributes and sections
 // (148) as subobjects.
