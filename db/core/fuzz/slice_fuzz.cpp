@@ -21,10 +21,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Two faults are mended on other branches: groups nested thousands deep
-// overflow the loader's stack, and a value that fills its record asserts
-// when indexing grows it. Inputs stay below 4 KiB here (at most about 800
-// nested groups, and no value near the record's 0xFFFE bytes) until then.
+// overflow the loader's stack (under AddressSanitizer's larger frames some
+// 800 levels are enough), and a value that fills its record asserts when
+// indexing grows it. Until then inputs stay below 4 KiB (no value near the
+// record's 0xFFFE bytes) and groups nest at most 64 deep here.
 constexpr size_t kMaxInput = 4096;
+constexpr int kMaxGroupDepth = 64;
 // A full node table is mended on another branch too: a volume of 16,384
 // nodes is formatted afresh every 8 inputs, so the loader's objects and
 // their files (at most about 800 nodes an input) never fill it.
@@ -133,6 +135,31 @@ Bytes Coded() {
   return Bytes(block, block + p.Size());
 }
 
+// How deep groups nest in the slice, read as the loader reads them: a
+// group's items are a u32 size and that many bytes holding one packet.
+int GroupDepth(const uint8_t* data, size_t size) {
+  struct Extent {
+    size_t at, end;
+  };
+  std::vector<Extent> open;
+  int deepest = 0;
+  if (size && data[0] == tyPktGroup) open.push_back({1, size});
+  while (!open.empty() && deepest <= kMaxGroupDepth) {
+    deepest = std::max(deepest, static_cast<int>(open.size()));
+    Extent& g = open.back();
+    if (g.at + 4 > g.end) {
+      open.pop_back();
+      continue;
+    }
+    size_t n = (size_t{data[g.at]} << 24) | (size_t{data[g.at + 1]} << 16) | (size_t{data[g.at + 2]} << 8) |
+               data[g.at + 3];
+    size_t start = g.at + 4, end = std::min(g.end, start + n);
+    g.at = end;
+    if (start < end && data[start] == tyPktGroup) open.push_back({start + 1, end});
+  }
+  return deepest;
+}
+
 Bytes With(uint8_t mode, const Bytes& slice) {
   Bytes b(slice.size() + 1, mode);
   std::copy(slice.begin(), slice.end(), b.begin() + 1);
@@ -153,7 +180,7 @@ std::vector<kelufuzz::Seed> KeluFuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > kMaxInput) return 0;
+  if (size < 1 || size > kMaxInput || GroupDepth(data + 1, size - 1) > kMaxGroupDepth) return 0;
   if (++inputsG % kInputsPerVolume == 0) dbfuzz::Remount(kNodes);
   int32_t mode = data[0] & 1 ? tyLoadSnow : tyLoadPlain;
   ZelStatus status = -1;
