@@ -47,3 +47,49 @@ function(kelu_tests prefix)
       ENVIRONMENT "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR};${KELU_SANITIZE_ENV}")
   endforeach()
 endfunction()
+
+# kelu_fuzz(<name> DEPS ... [SOURCES ...] [DEFINES ...] [MAX_LEN n]): the target fuzz/<name>_fuzz.cpp of
+# the calling folder (see testing/fuzz/kelufuzz.h). With KELU_FUZZ it is the
+# fuzzer fuzz/bin/fuzz_<name>, its seeds written to fuzz/<name>/seeds at
+# build time and its line ("<name> <max_len>") in fuzz/targets.txt for
+# tools/fuzz-run; otherwise the test fuzz_<name>_replay runs its seeds and
+# the inputs kept in fuzz/regressions/<name>/. The linker wraps the box's
+# reboot so a target aborts on the fatal path.
+function(kelu_fuzz name)
+  cmake_parse_arguments(K "" "MAX_LEN" "DEPS;SOURCES;DEFINES" ${ARGN})
+  if(NOT K_MAX_LEN)
+    set(K_MAX_LEN 4096)
+  endif()
+  set(harness ${CMAKE_SOURCE_DIR}/testing/fuzz)
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${K_SOURCES})
+  set(libs -Wl,--whole-archive ${K_DEPS} -Wl,--no-whole-archive kelu_testing Threads::Threads)
+  if(KELU_FUZZ)
+    set(exe fuzz_${name})
+    set(dir ${CMAKE_BINARY_DIR}/fuzz/${name})
+    add_executable(${exe} ${src} ${harness}/kelufuzz.cpp ${harness}/kelufuzz_engine.cpp)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer -Wl,--wrap=_Z10KeluRebooti)
+    target_link_libraries(${exe} PRIVATE ${libs})
+    target_compile_definitions(${exe} PRIVATE ${K_DEFINES})
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin)
+    add_custom_command(OUTPUT ${dir}/seeds.stamp
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}/seeds
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${CMAKE_COMMAND} -E env KELU_FUZZ_SEEDS=${dir}/seeds ZEL_RTPRI=none $<TARGET_FILE:${exe}>
+      COMMAND ${CMAKE_COMMAND} -E touch ${dir}/seeds.stamp
+      DEPENDS ${exe}
+      COMMENT "Seeds of fuzz_${name}")
+    add_custom_target(${exe}_seeds DEPENDS ${dir}/seeds.stamp)
+    add_dependencies(kelu_fuzz ${exe}_seeds)
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${name} ${K_MAX_LEN}\n")
+  else()
+    set(exe fuzz_${name}_replay)
+    add_executable(${exe} ${src} ${harness}/kelufuzz.cpp ${harness}/kelufuzz_replay.cpp)
+    target_link_options(${exe} PRIVATE -Wl,--wrap=_Z10KeluRebooti)
+    target_link_libraries(${exe} PRIVATE ${libs})
+    target_compile_definitions(${exe} PRIVATE ${K_DEFINES})
+    add_test(NAME ${exe} COMMAND ${exe} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions/${name})
+    set_tests_properties(${exe} PROPERTIES TIMEOUT 300
+      PASS_REGULAR_EXPRESSION "kelufuzz: replayed [0-9]+ inputs, all passed"
+      ENVIRONMENT "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR};${KELU_SANITIZE_ENV}")
+  endif()
+endfunction()

@@ -2,6 +2,7 @@
 // component, then the scan converter.
 #include "graphics/ttfontscaler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/ttfontfixed.h"
@@ -140,10 +141,13 @@ void TtScaler::ScalePoints(TtOutline* o) {
 
 void TtScaler::TransformPoints(TtOutline* o) {
   int32_t n = o->nPoints, total = n + TtOutline::kMetricPoints;
-  // The metric points go through the matrix in 16.16 for precision.
+  // The metric points go through the matrix in 16.16 for precision. A
+  // damaged face can put them far off any screen: held within 16,383
+  // pixels, neither the product nor the matrix's sums leave 32 bits.
+  constexpr int32_t kMetricLimit = (1 << 20) - 1;
   for (int32_t i = n; i < total; i++) {
-    o->pX32[i] *= 1024;
-    o->pY32[i] *= 1024;
+    o->pX32[i] = std::clamp(o->pX32[i], -kMetricLimit, kMetricLimit) * 1024;
+    o->pY32[i] = std::clamp(o->pY32[i], -kMetricLimit, kMetricLimit) * 1024;
   }
   if (!bIdentityM) {
     bool diagonal = nXYM == 0 && nYXM == 0;

@@ -93,6 +93,25 @@ TEST(TtScalerTest, AdvanceAt72And81DotsPerInch) {
   EXPECT_EQ(e.Scaler(20, false)->XMode().Apply(1024), 736);
 }
 
+// A damaged face (found by the font engine's fuzz target): at 16 units per
+// em a side bearing of -32000 units puts the origin 62,000 pixels right of
+// the outline, whose 16.16 form overflowed 32 bits: the glyph came out to
+// the right of the pen instead of far to its left.
+TEST(TtScalerTest, MetricsFarBeyondTheScreenKeepTheirSide) {
+  fonttest::Glyph g;
+  g.contours = {Box(0, 0, 8, 8)};
+  g.lsb = -32000;
+  Font f = OneGlyph(g);
+  f.unitsPerEm = 16;
+  Engine e(Build(f));
+  for (bool italic : {false, true}) {
+    TtScaler* s = e.Scaler(31, true, italic);
+    s->RenderGlyph('A', 0, 0, 3, 0x42, nullptr);
+    EXPECT_LT(s->Bitmap().left, 0) << italic;
+    s->ReleaseGlyph();
+  }
+}
+
 TEST(TtScalerTest, SpaceHasNoBitmapButAnAdvance) {
   fonttest::Glyph space;
   space.advance = 1300;

@@ -93,9 +93,11 @@ void Cam::CacheAdd(CamMsg* message) {
   message->StampCachedAt();
   aCacheM.Append(message);
   nNodesCachedM++;
-  nNodesEverM++;
+  // The ever counts run on in 32 bits, wrapping as the board's do: the
+  // lengths are the card's claims, up to 65,535 a message.
+  nNodesEverM = static_cast<int32_t>(static_cast<uint32_t>(nNodesEverM) + 1);
   nBytesCachedM += message->GetLength();
-  nBytesEverM += message->GetLength();
+  nBytesEverM = static_cast<int32_t>(static_cast<uint32_t>(nBytesEverM) + message->GetLength());
 }
 
 int32_t Cam::CachedCount() {

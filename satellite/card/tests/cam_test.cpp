@@ -106,6 +106,23 @@ TEST_F(CamTest, TheCacheDumpCountsWhatIsCachedNowAndEver) {
   EXPECT_NE(out.find("    |    Bytes EVER Used            72\n"), std::string::npos);
 }
 
+// The counts of ever cached messages run on in 32 bits, as the board's do
+// (found by the card messages' fuzz target: the sum of lengths, which the
+// card's headers claim up to 65,535 each, overflowed a signed 32-bit sum).
+TEST_F(CamTest, TheEverCachedBytesCountOnIn32Bits) {
+  Start();
+  for (uint32_t c = 1; c <= 32769; c++) {
+    Bytes m = CardMessage(kCamPurchaseAbort, 32, c);
+    m[0] = m[1] = 0xFF;
+    Incoming(m);
+  }
+  testing::internal::CaptureStdout();
+  cam->DumpCache();
+  std::string out = testing::internal::GetCapturedStdout();
+  // 32,769 * 65,535 = 2,147,516,415, which 32 bits hold as -2,147,450,881.
+  EXPECT_NE(out.find("    |    Bytes EVER Used            -2147450881\n"), std::string::npos) << out.substr(out.size() - 300);
+}
+
 // Uncollected messages would pile up for ever: the oldest go.
 TEST_F(CamTest, TheCacheKeepsTheNewestMessages) {
   Start();
