@@ -250,7 +250,8 @@ TEST_F(TagRecordTest, RecordsAwaitingTheDiskAreNeverOverwritten) {
       mine.push_back(ZelGetBe32(seg + 4));
     }
     addresses.push_back(mine);
-    size_t from = addresses.size() > 64 ? addresses.size() - 64 : 0;
+    const size_t window = TvMomKeluTagHandler::kBuffersInFlight + 1;
+    size_t from = addresses.size() > window ? addresses.size() - window : 0;
     std::set<uint32_t> inFlight;
     for (size_t b = from; b < addresses.size(); b++) inFlight.insert(addresses[b].begin(), addresses[b].end());
     ASSERT_EQ((addresses.size() - from) * 4, inFlight.size()) << "buffer " << buffer << " reuses a waiting record";
