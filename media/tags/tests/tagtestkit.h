@@ -25,6 +25,7 @@
 #include "runtime/zellog.h"
 #include "runtime/zelserversocket.h"
 #include "runtime/zelthread.h"
+#include "testing/kelutest.h"
 
 namespace tagtest {
 
@@ -86,7 +87,7 @@ inline ref<GXGlimra2Tag> Preview(ZelMempool* pool, uint32_t duration) {
   return tag;
 }
 
-inline bool ReadExact(int fd, uint8_t* buffer, size_t n, int ms = 10000) {
+inline bool ReadExact(int fd, uint8_t* buffer, size_t n, int ms = kelutest::kPatienceMs) {
   for (size_t got = 0; got < n;) {
     pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, ms) != 1) return false;
@@ -137,7 +138,7 @@ class SwitcherTest : public ::testing::Test {
     }
     ASSERT_GT(switcher, 0);
     std::string path = std::string(ZelTmpDir()) + "/S_EventSwitcherSocket" + std::to_string(switcher);
-    for (int i = 0; i < 1000 && access(path.c_str(), F_OK) != 0; i++) usleep(10000);
+    kelutest::Eventually([&] { return access(path.c_str(), F_OK) == 0; });
     ASSERT_EQ(0, access(path.c_str(), F_OK)) << path;
     raw = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
