@@ -74,12 +74,15 @@ class TvMomKeluTagParser : public ZelCore {
 class TvMomKeluTagHandler : public ZelCore {
  public:
   static constexpr int32_t kMaxEntries = 4;
-  // Pushed buffers wait unwritten in at most six queued lists and the
-  // current one, 63 buffers; each points at up to four records of the ring.
-  // The ring holds all of them and the buffer being packed, with room for
-  // the gap a wrap leaves.
-  static constexpr int32_t kBuffersInFlight = 63;
-  static constexpr int32_t kDataAreaBytes = 8192;
+  // The ring is packed again while pushed buffers still point into it: the
+  // live cache keeps them unwritten in at most six queued lists and the
+  // current one (push waits for a free list), up to 63 buffers each, every
+  // buffer with up to four records. The ring holds all of them and the
+  // buffer being packed, with room for the gap a wrap leaves.
+  static constexpr int32_t kListsInFlight = 7;
+  static constexpr int32_t kBuffersPerList = 63;
+  static constexpr int32_t kBuffersInFlight = kListsInFlight * kBuffersPerList;
+  static constexpr int32_t kDataAreaBytes = 42 * 1024;
   static_assert(kDataAreaBytes >= (kBuffersInFlight + 1) * kMaxEntries * TvMomGlmrTag2::kRecordBytes +
                                       TvMomGlmrTag2::kRecordBytes);
 
