@@ -16,11 +16,12 @@ MOMGlobals::MOMGlobals()
       pRegionM(nullptr),
       nVideoManagerValueM(0),
       nDebuggerSleepM(0) {
-  cacheM.Init();
+  cacheM.Init(this);
   ZelThread::CurrentGroup()->SetMediaDeviceGlobals(this);
 }
 
 MOMGlobals::~MOMGlobals() {
+  if (ZelRecordCacheCurrent() == &cacheM) ZelSetRecordCache(nullptr);
   pThreadPoolM = nullptr;
   cacheM.Release();
 }
@@ -86,10 +87,12 @@ int32_t InitMOMGlobals() {
   int32_t sleep = debugger && strcmp(debugger, "sleep") == 0;
   ZelLog(0, 6, "MOMGlobals", "%s", sleep ? "ZEL_DEBUGGER=sleep" : "ZEL_DEBUGGER=not sleep");
   globals->SetDebuggerSleep(sleep);
+  ZelSetRecordCache(globals->RecordCache());
   return 0;
 }
 
 void ReleaseMOMGlobals() {
+  ZelSetRecordCache(nullptr);
   if (ZelThreadGroup* group = ZelThread::CurrentGroup()) group->SetMediaDeviceGlobals(nullptr);
 }
 
