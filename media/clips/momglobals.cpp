@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "media/xfrm/zelclipcache.h"
 #include "runtime/spinlock.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -79,6 +80,15 @@ void MOMGlobals::StopThreadPool() {
   if (workers) workers->StopAll();
 }
 
+namespace {
+void ProcessThreadPool(ref<TvMomThreadPool>* out) {
+  ref<MOMGlobals> globals;
+  GetMOMGlobals(&globals);
+  *out = nullptr;
+  if (globals) globals->GetThreadPool(out);
+}
+}  // namespace
+
 int32_t InitMOMGlobals() {
   ZelThreadGroup* group = ZelThread::CurrentGroup();
   if (!group) return 0xffff;
@@ -88,6 +98,7 @@ int32_t InitMOMGlobals() {
   ZelLog(0, 6, "MOMGlobals", "%s", sleep ? "ZEL_DEBUGGER=sleep" : "ZEL_DEBUGGER=not sleep");
   globals->SetDebuggerSleep(sleep);
   ZelSetRecordCache(globals->RecordCache());
+  ZelClipCache::SetThreadPoolSource(ProcessThreadPool);
   return 0;
 }
 
