@@ -270,12 +270,21 @@ void ZelClipCache::iPush(ZelXfrmBufPesList** lists, int32_t n) {
   Unlock();
   ZelStatus err = clipFileM.putbuf(lists, first, n);
   Lock();
-  if (err) ZelLog(0, prierr, kTrace, "ZelClipCache::iPush index %d", first);
+  if (err) {
+    ZelLog(0, prierr, kTrace, "ZelClipCache::iPush index %d", first);
+    // The records stand as recorded all the same, so the next write is no
+    // gap; readers skip them as failed until they are written again.
+    int32_t recorded = 0, need = first + n + 1;
+    if (FsStream::GetCRecRecorded(clipFileM.Stream(), &recorded) == 0 && recorded < need && need <= nLimitM + 1)
+      FsStream::SetCRecRecorded(clipFileM.Stream(), static_cast<uint32_t>(need));
+  }
   // What a failed write leaves on disk is an earlier pass's record behind
   // a valid header: readers must not take it for this one.
   for (int32_t i = 0; i < n; i++) {
     SetFailed(lists[i]->nPositionM, err != 0);
     if (err) anchors->ClearMark(lists[i]->nPositionM);
+    // A read-ahead of the record's earlier pass is stale now.
+    ZelRecordCacheForgetRecord(clipFileM.Stream(), lists[i]->nPositionM + 1);
   }
   for (int32_t i = 0; i < n; i++)
     if (lists[i]->MarkWritten()) FreeList(lists[i]);

@@ -225,6 +225,15 @@ void ZelRecordCache::ForgetStream(uint32_t stream) {
   SlotsChanged();
 }
 
+void ZelRecordCache::ForgetRecord(uint32_t stream, int32_t record) {
+  for (int32_t i = 0; i < nSlotsM; i++) {
+    ZelRecordSlot& s = aSlotsM[i];
+    ZelSpinGuard guard(&s.nLockM);
+    if (s.nStreamM == stream && s.nRecordM == record && s.nStateM == ZelRecordSlot::kReady)
+      s.nStateM = ZelRecordSlot::kFree;
+  }
+}
+
 // --- rate windows ---
 
 void ZelRecordCache::AdvanceWindow(ZelRateWindow* w, ZelTime now) {

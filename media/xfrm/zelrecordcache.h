@@ -99,6 +99,8 @@ class ZelRecordCache : public ZelRecordCacheLink {
   void ReleaseAndReset(ZelXfrmBufPes** buffers, int32_t count);
   // Every slot of the stream not in use becomes free.
   void ForgetStream(uint32_t stream) override;
+  // The slot holding that record read ahead (state 4) becomes free.
+  void ForgetRecord(uint32_t stream, int32_t record) override;
   // Stops the cache: idle slots give back their chunk and semaphore at
   // once, busy ones as they come back; the region goes back to its owner
   // when no slot holds a piece of it. State 2 while a slot is busy, then 0.

@@ -35,6 +35,7 @@ class MediaVolume : public fsfiletest::MountedVolume {
 
   void SetUp() override {
     MountedVolume::SetUp();
+    ASSERT_EQ(FsCreateRootDirectory(), 0);  // as the format tool makes it
     setenv("ZEL_RTPRI", "none", 1);
     ZelLogToStdout(0);
     ASSERT_EQ(0, ZelMempool::CreateShared("mediatest", kPoolBytes, reinterpret_cast<void*>(0x50000000), &pool));
