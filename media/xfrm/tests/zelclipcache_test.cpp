@@ -9,6 +9,7 @@
 
 #include "media/capture/tvmomthreadpool.h"
 #include "media/xfrm/tests/mediavolume.h"
+#include "media/xfrm/zelclipreader.h"
 #include "media/xfrm/zelxfrm.h"
 #include "mfs/nmpath.h"
 #include "platform/diskio.h"
@@ -289,5 +290,58 @@ TEST_F(ClipCacheTest, AFailedWriteInTheFirstPassLeavesNoGap) {
   EXPECT_EQ(-errXfrmInvalidBuffer, Read(c));
   EXPECT_EQ(3, Read(c));
 }
+
+#ifdef KELU_MEDIA_FIXTURES
+// The fixture's video goes through a live cache that ends at its last
+// record, closes as a clip, and comes back through a clip reader as the
+// same 300 pictures.
+TEST_F(ClipCacheTest, TheFixtureGoesThroughIntoAClipAndBack) {
+  std::string video = kelutest::ReadFile(mediatest::FixturePath("fixture.m2v"));
+  ASSERT_GT(video.size(), 1u << 20);
+  uint8_t* bytes = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(video.size() + video.size() / 256), kOwnerMom));
+  ASSERT_NE(nullptr, bytes);
+  std::vector<mediatest::Piece> pieces = mediatest::CutPictures(video, bytes);
+  ZelClipCache* c = Make(static_cast<int32_t>(video.size() / (mediatest::kRec - 20000) + 4), 0);
+  int32_t records = 0;
+  for (size_t at = 0; at < pieces.size(); records++) {
+    ref<ZelXfrmBuf> out;
+    ASSERT_EQ(0, c->allocEmptyBuf(&out, nullptr));
+    auto* b = static_cast<ZelXfrmBufPes*>(out.get());
+    uint32_t used = 16;
+    int32_t n = 0;
+    for (; at < pieces.size() && n < 255 && used + 16 + pieces[at].length <= mediatest::kRec - 4; at++, n++) {
+      ZelPesSegment* s = b->Segment(n);
+      s->Set(0xE0, pieces[at].picture ? kPesKindIPicture : kPesKindContinuation, pieces[at].length);
+      s->SetData(pieces[at].data);
+      s->SetTime((records + 1) * 100000000LL);
+      used += 16 + pieces[at].length;
+    }
+    b->cSegmentsM = n;
+    b->nITimeIndexM = 0;
+    b->nNetSizeM = mediatest::kRec - 4;
+    ASSERT_EQ(0, c->push(b));
+  }
+  AwaitWritten(c);
+  uint32_t fsid = c->getStreamId();
+  caches.clear();  // closes the stream as a clip
+  pool->Free(bytes);
+
+  ref<ZelClipReader> r(new (pool) ZelClipReader(control, "reader"));
+  ASSERT_EQ(0, r->setup(fsid, 0x20000));
+  EXPECT_EQ(records + 1, r->getPositionBuffers(kXfrmPosLatest));
+  EXPECT_EQ(100000000, r->clipFileM.AnchorList()->Earliest().Value());
+  EXPECT_EQ(records * 100000000LL, r->clipFileM.AnchorList()->Latest().Value());
+  std::string back;
+  for (int32_t k = 0; k < records; k++) {
+    ref<ZelXfrmBuf> b;
+    ASSERT_EQ(0, r->next(&b, nullptr)) << k;
+    mediatest::AppendSegments(static_cast<ZelXfrmBufPes*>(b.get()), &back);
+    r->releaseEmptyBuf(b.get());
+  }
+  std::string got = kelutest::Root() + "/live.m2v";
+  kelutest::WriteFile(got, back);
+  EXPECT_EQ(300, mediatest::FrameCount(got));
+}
+#endif
 
 }  // namespace
