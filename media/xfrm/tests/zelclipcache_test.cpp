@@ -173,6 +173,16 @@ TEST_F(ClipCacheTest, ANonCircularCacheEndsAtItsLastRecord) {
 
 TEST_F(ClipCacheTest, EventsResetOnceAndStopThePushThread) {
   ZelClipCache* c = Make(10, -1);
+  {
+    logtest::LogCollector log;
+    c->dump();
+    std::string limit = std::to_string(c->nLimitM);
+    EXPECT_TRUE(log.Saw("push = 0, current = 0, limit = " + limit + ", hold = 7, pushFlush = 0cancelPushPending = 0, "
+                        "fFirstRead = 1, lastpos = 0, endpos = -1, hitEnd = 0, wantToEnd = 0, circular = 1"));
+    EXPECT_TRUE(log.Saw("currstamp -1, fAlivePushThread = 0, lastReturnedDesiredOffset = -1, numBufLists = 6,"
+                        "fMadeMyOwnThreadM = 0"));
+    EXPECT_TRUE(log.Saw("wasSetup = 1"));
+  }
   ASSERT_EQ(0, Produce(c, 1, 1));
   ASSERT_EQ(0, Produce(c, 2, 2));
   AwaitWritten(c);
