@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "media/xfrm/zelclipcache.h"
 #include "runtime/spinlock.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -16,11 +17,12 @@ MOMGlobals::MOMGlobals()
       pRegionM(nullptr),
       nVideoManagerValueM(0),
       nDebuggerSleepM(0) {
-  cacheM.Init();
+  cacheM.Init(this);
   ZelThread::CurrentGroup()->SetMediaDeviceGlobals(this);
 }
 
 MOMGlobals::~MOMGlobals() {
+  if (ZelRecordCacheCurrent() == &cacheM) ZelSetRecordCache(nullptr);
   pThreadPoolM = nullptr;
   cacheM.Release();
 }
@@ -78,6 +80,15 @@ void MOMGlobals::StopThreadPool() {
   if (workers) workers->StopAll();
 }
 
+namespace {
+void ProcessThreadPool(ref<TvMomThreadPool>* out) {
+  ref<MOMGlobals> globals;
+  GetMOMGlobals(&globals);
+  *out = nullptr;
+  if (globals) globals->GetThreadPool(out);
+}
+}  // namespace
+
 int32_t InitMOMGlobals() {
   ZelThreadGroup* group = ZelThread::CurrentGroup();
   if (!group) return 0xffff;
@@ -86,10 +97,13 @@ int32_t InitMOMGlobals() {
   int32_t sleep = debugger && strcmp(debugger, "sleep") == 0;
   ZelLog(0, 6, "MOMGlobals", "%s", sleep ? "ZEL_DEBUGGER=sleep" : "ZEL_DEBUGGER=not sleep");
   globals->SetDebuggerSleep(sleep);
+  ZelSetRecordCache(globals->RecordCache());
+  ZelClipCache::SetThreadPoolSource(ProcessThreadPool);
   return 0;
 }
 
 void ReleaseMOMGlobals() {
+  ZelSetRecordCache(nullptr);
   if (ZelThreadGroup* group = ZelThread::CurrentGroup()) group->SetMediaDeviceGlobals(nullptr);
 }
 

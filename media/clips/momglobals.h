@@ -7,25 +7,26 @@
 #include <cstdint>
 
 #include "media/capture/tvmomthreadpool.h"
-#include "media/clips/zelrecordcache.h"
+#include "media/xfrm/zelrecordcache.h"
 #include "runtime/zelcore.h"
 
-class MOMGlobals : public ZelCore {
+class MOMGlobals : public ZelCore, public ZelRecordRegion {
  public:
   // Make with operator new(size, pool); registers itself with the thread
   // group, which drops the record it held before. REQUIRES: a thread group.
   MOMGlobals();
-  // Drops the thread pool and frees the cache's slots.
+  // Drops the thread pool and frees the cache's slots; the process's record
+  // cache is no longer this one.
   ~MOMGlobals() override;
 
   // Records the region when address is set and size > 0; else nothing.
   void SetContiguousRegion(void* address, int32_t size);
-  int32_t GetContiguousRegionSize();
+  int32_t GetContiguousRegionSize() override;
   // The whole region when it is at least size bytes and available (it is
   // then taken), else null.
-  void* TakeContiguousRegion(int32_t size);
+  void* TakeContiguousRegion(int32_t size) override;
   // 1 when address is the region's start (it is available again), else 0.
-  int32_t ReturnContiguousRegion(void* address);
+  int32_t ReturnContiguousRegion(void* address) override;
 
   void SetVideoManagerValue(uint32_t value) { nVideoManagerValueM = value; }
   uint32_t GetVideoManagerValue() const { return nVideoManagerValueM; }
@@ -53,10 +54,12 @@ class MOMGlobals : public ZelCore {
 };
 
 // Creates and registers the process's record in the thread group's pool and
-// sets its debugger-sleep flag from "ZEL_DEBUGGER" ("sleep" exactly). 0, or
-// 0xffff without a thread group. A second call replaces the first record.
+// sets its debugger-sleep flag from "ZEL_DEBUGGER" ("sleep" exactly); its
+// record cache becomes the process's (ZelSetRecordCache). 0, or 0xffff
+// without a thread group. A second call replaces the first record.
 int32_t InitMOMGlobals();
-// The thread group drops its reference; GetMOMGlobals then answers null.
+// The thread group drops its reference and the process has no record cache
+// any more; GetMOMGlobals then answers null.
 void ReleaseMOMGlobals();
 // A new reference to the process's record, or null.
 void GetMOMGlobals(ref<MOMGlobals>* out);

@@ -100,6 +100,12 @@ void ZelAnchorTimelist::SetAbsolute(int32_t record, ZelTime time) {
   nLastRecordM = record;
 }
 
+void ZelAnchorTimelist::ClearMark(int32_t record) {
+  if (record < 0 || !pTableM || record / kRecordsPerGroup >= nEntriesM) return;
+  int32_t g = record / kRecordsPerGroup, r = record % kRecordsPerGroup;
+  Bitmap(g)[r / 8] = static_cast<uint8_t>(Bitmap(g)[r / 8] & ~(1 << (r % 8)));
+}
+
 ZelTime ZelAnchorTimelist::Latest() const {
   uint64_t best = 0;
   for (int32_t i = 0; pTableM && i <= nEntriesM; i++)

@@ -31,6 +31,9 @@ class ZelAnchorTimelist : public ZelCore {
   // Marks record `record` as an anchor at `time` (ns); negative times are
   // ignored, 0 is kept as 1. REQUIRES: record / 64 < entries.
   void SetAbsolute(int32_t record, ZelTime time);
+  // Unmarks a record whose contents were lost (a failed write); times and
+  // counts stay. Records beyond the table are ignored.
+  void ClearMark(int32_t record);
   ZelTime Latest() const;
   // The smallest time above 0, or 0.
   ZelTime Earliest() const;

@@ -26,3 +26,9 @@ ZelStatus ZelRecordCacheForgetStream(uint32_t stream) {
   recordCacheG->ForgetStream(stream);
   return 0;
 }
+
+ZelStatus ZelRecordCacheForgetRecord(uint32_t stream, int32_t record) {
+  if (!recordCacheG) return errXfrmNoResource;
+  recordCacheG->ForgetRecord(stream, record);
+  return 0;
+}

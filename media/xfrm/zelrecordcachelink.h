@@ -16,6 +16,8 @@ class ZelRecordCacheLink {
   // 0 when every buffer's chunk was a cache slot (now free), else 0xffff.
   virtual ZelStatus ReleaseMultipleBufInt(ZelXfrmBufPes** buffers, int32_t count) = 0;
   virtual void ForgetStream(uint32_t stream) = 0;
+  // A record held read ahead (not in use) is dropped: it was rewritten.
+  virtual void ForgetRecord(uint32_t stream, int32_t record) = 0;
 };
 
 // The process's record cache, or null. Forked threads inherit it.
@@ -26,3 +28,4 @@ ZelStatus ZelRecordCacheGetMultiple(ZelXfrmBufPes** buffers, int32_t count, uint
                                     int32_t firstRecord, int32_t unweighted);
 ZelStatus ZelRecordCacheRelease(ZelXfrmBufPes** buffers, int32_t count);
 ZelStatus ZelRecordCacheForgetStream(uint32_t stream);
+ZelStatus ZelRecordCacheForgetRecord(uint32_t stream, int32_t record);

@@ -152,3 +152,30 @@ ZelStatus ZelXfrmPes::getPosition(ZelTime* out, int32_t kind) {
   }
   return 0;
 }
+
+int64_t ZelXfrmPes::PositionValue(const EvtEvent& position) {
+  return static_cast<int64_t>(static_cast<uint64_t>(position.Word(5)) << 32 | position.Word(6));
+}
+
+int32_t ZelXfrmPes::RelativeTarget(int64_t offsetNs) {
+  ZelAnchorTimelist* list = clipFileM.AnchorList();
+  int64_t m = list->MeanAnchorInterval().Value() / 1000000;
+  int64_t v = offsetNs / 1000000;
+  if (v == 0) return nCurrentM;
+  int64_t n = v < 0 ? (v - m / 2) / m : (v + m / 2) / m;
+  if (n == 0) n = v < 0 ? -1 : 1;
+  if (n < 0) n--;
+  int32_t target = -1;
+  // Bounded: a list whose only answer is the last target gives it again.
+  for (int32_t tries = 0; tries < 64; tries++) {
+    target = list->StepAnchors(nCurrentM, static_cast<int32_t>(n));
+    if (target < 0) {
+      ZelTime t(tCurrStampM + offsetNs);
+      target = list->FindByTime(&t, 0);
+    }
+    if (target < 0 || target != nLastReturnedDesiredOffsetM) break;
+    n += n < 0 ? -1 : 1;
+  }
+  nLastReturnedDesiredOffsetM = target;
+  return target;
+}

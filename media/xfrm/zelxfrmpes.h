@@ -46,6 +46,15 @@ class ZelXfrmPes : public ZelXfrm {
   // after a time-out or cancelAlloc.
   ZelStatus allocEmptyBufExt(ref<ZelXfrmBufPes>* out, const ZelTime* timeout, int32_t withChunk);
 
+  // The 64-bit value of a position event (bytes 20 to 27).
+  static int64_t PositionValue(const EvtEvent& position);
+  // The record a relative move of offsetNs from the reader's position
+  // lands on: by anchors (about one per mean anchor interval), else the
+  // anchor at or before the time; never the target handed out last.
+  // Records it as lastReturnedDesiredOffset. -1 when there is none; the
+  // current record when the offset is under a millisecond.
+  int32_t RelativeTarget(int64_t offsetNs);
+
   // Fields in order.
   int32_t fWasSetupM;
   ZelSema* pFreeSemaM;

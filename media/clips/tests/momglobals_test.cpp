@@ -218,6 +218,7 @@ TEST_F(MomGlobalsTest, SlotsComeFromTheRegionThenFromThePool) {
     ASSERT_EQ(0, InitMOMGlobals());
     ref<MOMGlobals> g = Globals();
     ZelRecordCache* cache = g->RecordCache();
+    EXPECT_EQ(static_cast<ZelRecordCacheLink*>(cache), ZelRecordCacheCurrent()) << "the process's record cache";
     EXPECT_EQ(ZelRecordCache::kNotStarted, cache->nStateM);
     for (const ZelRecordSlot& s : cache->aSlotsM) EXPECT_EQ(ZelRecordSlot::kFree, s.nStateM);
     for (const ZelRateWindow& w : cache->aWindowsM) EXPECT_EQ(1, w.nFreeM);
@@ -254,6 +255,7 @@ TEST_F(MomGlobalsTest, SlotsComeFromTheRegionThenFromThePool) {
     EXPECT_EQ(c.mode, cache->nStandaloneM);
   }
   ReleaseMOMGlobals();
+  EXPECT_EQ(nullptr, ZelRecordCacheCurrent());
   pool->Free(region);
 }
 

@@ -276,6 +276,7 @@ class FakeCache : public ZelRecordCacheLink {
     return 0;
   }
   void ForgetStream(uint32_t) override {}
+  void ForgetRecord(uint32_t, int32_t) override {}
   uint8_t* known = nullptr;
   int released = 0;
 };

@@ -1,0 +1,786 @@
+// The live cache: producer side, push thread, readers and events.
+#include "media/xfrm/zelclipcache.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "media/capture/tvmomthreadpool.h"
+#include "media/xfrm/zelrecordcachelink.h"
+#include "mfs/fsstream.h"
+#include "mfs/nmpath.h"
+#include "mfs/tmtrans.h"
+#include "runtime/mempool.h"
+#include "runtime/spinlock.h"
+#include "runtime/zelassert.h"
+#include "runtime/zellog.h"
+#include "runtime/zelmessageq.h"
+#include "runtime/zelsema.h"
+#include "runtime/zelthread.h"
+
+namespace {
+
+constexpr const char* kTrace = "ZelTransform::Trace";
+constexpr const char* kCacheTrace = "ZelClipCache::Trace";
+constexpr const char* kCacheName = "/cachefile";
+constexpr int32_t kCreateTries = 4;
+
+ZelClipCache::ThreadPoolSource threadPoolSourceG = nullptr;
+
+bool NameWasMissing(ZelStatus s) { return s == 0 || s == 0x10009 || s == 0x70001; }
+
+int32_t IsWrite(const ZelMessage* m, void* count) {
+  if (m->words[0] != (ZelClipCache::kPushMessage | ZelClipCache::kPushWrite << 16)) return 0;
+  ++*static_cast<int32_t*>(count);
+  return 1;
+}
+
+}  // namespace
+
+ZelClipCache::ZelClipCache(EvtPipeControl* graph, const char* name)
+    : ZelXfrmPes(graph, name), nPushPosM(0), nLimitM(0), nHoldM(0), fPushFlushM(0),
+      fCancelPushPendingM(0), fFirstReadM(1), nLastPosM(0), nEndPosM(-1), fHitEndM(0),
+      fWantToEndM(0), fCircularM(0), pMutexM(nullptr), fAlivePushThreadM(0), pListSemaM(nullptr),
+      nNumBufListsM(kNumBufLists), aWriteQueueM{}, nWriteQueuedM(0), nWriteLockM(0),
+      pThreadDoneSemaM(nullptr), fMadeMyOwnThreadM(0), pFailedM(nullptr) {}
+
+void ZelClipCache::SetThreadPoolSource(ThreadPoolSource source) { threadPoolSourceG = source; }
+
+void ZelClipCache::Lock() { pMutexM->Down(); }
+void ZelClipCache::Unlock() { pMutexM->Up(); }
+
+// --- set-up and teardown ---
+
+ZelStatus ZelClipCache::CreateStream(int32_t records, uint32_t* fsid) {
+  ZelMempool* pool = Pool();
+  ZelStatus err = 0;
+  for (int32_t tries = 0; tries < kCreateTries; tries++) {
+    if (tries > 0) {
+      ZelStatus un = TmRetried(
+          [&] {
+            TmTransaction t;
+            ZelStatus s = NmPath::Unlink(pool, kCacheName, false);
+            return TmTransaction::CommitOrAbort(&t, NameWasMissing(s) ? 0 : s);
+          },
+          0x10001);
+      ZelLog(0, priinfo, kTrace, "Error unlinking stream: %s", ZelErrorName(un));
+    }
+    err = TmRetried(
+        [&] {
+          TmTransaction t;
+          uint32_t n = static_cast<uint32_t>(records) + 1;
+          ZelStatus s = FsStream::Create(&t, ZelXfrmBufPes::kChunkBytes, &n, fsid);
+          if (s) {
+            t.Abort(s);
+            return s | 0x40000000;  // a create failure is not retried here
+          }
+          ZelStatus u = NmPath::Unlink(pool, kCacheName, false);
+          if (!NameWasMissing(u)) return TmTransaction::CommitOrAbort(&t, u);
+          return TmTransaction::CommitOrAbort(&t, NmPath::Link(pool, kCacheName, *fsid));
+        },
+        0x10001);
+    if (err == 0) return 0;
+    if (err & 0x40000000) err &= ~0x40000000;
+    ZelLog(0, prierr, kTrace, "Error creating stream: %s", ZelErrorName(err));
+  }
+  return 0xffff;
+}
+
+ZelStatus ZelClipCache::setup(uint32_t stream, uint32_t mode, int32_t records, int32_t end, int32_t hold) {
+  nPushPosM = nCurrentM = nLastPosM = fHitEndM = fWantToEndM = 0;
+  fPushFlushM = 0;
+  fFirstReadM = 1;
+  tCurrStampM = -1;
+  nLastReturnedDesiredOffsetM = -1;
+  pPushThreadM = nullptr;
+  nHoldM = hold;
+  if (!pThreadDoneSemaM) pThreadDoneSemaM = new (Pool()) ZelSema(0);
+  ZelXfrmPes::setup(6, 4);
+  ZelStatus err = 0;
+  if (stream == 0 && (err = CreateStream(records, &stream)) != 0) {
+    fWasSetupM = 0;
+    return err;
+  }
+  ref<ZelXfrmBuf> header;
+  if ((err = ZelXfrmPes::allocEmptyBuf(&header, nullptr)) != 0) {
+    fWasSetupM = 0;
+    return err;
+  }
+  err = clipFileM.Open(Pool(), stream, mode, static_cast<ZelXfrmBufPes*>(header.get()), 1, 1);
+  ZelXfrmPes::releaseEmptyBuf(header.get());
+  if (err) {
+    clipFileM.Close(nullptr, 0);
+    fWasSetupM = 0;
+    return err;
+  }
+  pMutexM = new (Pool()) ZelSema(1);
+  nLimitM = clipFileM.RecordCount() - 1;
+  fCircularM = end < 0;
+  nEndPosM = fCircularM ? -1 : clipFileM.RecordCount() - 2;
+  pFailedM = static_cast<uint8_t*>(Pool()->AllocZero(static_cast<uint32_t>(nLimitM / 8 + 1), kOwnerMom));
+  for (int32_t i = 0; i < kNumBufLists; i++) {
+    aListsM[i] = new (Pool()) ZelXfrmBufPesList();
+    aListsM[i]->Clear();
+    aListsM[i]->pNextListM = pFreeListsM;
+    pFreeListsM = aListsM[i];
+  }
+  pListSemaM = new (Pool()) ZelSema(kNumBufLists);
+  for (int32_t type : {1, 7, 10, 18, 2}) Subscribe(type);
+  return 0;
+}
+
+ZelClipCache::~ZelClipCache() {
+  if (fAlivePushThreadM) SendPush(kPushStop);
+  fAlivePushThreadM = 0;
+  AwaitPushThread();
+  if (fWasSetupM && clipFileM.IsOpen()) {
+    ref<ZelXfrmBuf> header;
+    ZelStatus err = ZelXfrmPes::allocEmptyBuf(&header, nullptr);
+    if (err) {
+      ZelLog(0, prierr, kCacheTrace, "Alloc Failure closing stream: %s, This is VERY bad!", ZelErrorName(err));
+      clipFileM.Close(nullptr, 0);
+    } else {
+      if ((err = clipFileM.Close(static_cast<ZelXfrmBufPes*>(header.get()), 0)) != 0)
+        ZelLog(0, prierr, kCacheTrace, "Failure closing stream: %s, This is VERY bad!", ZelErrorName(err));
+      ZelXfrmPes::releaseEmptyBuf(header.get());
+    }
+  }
+  pCurrentListM = nullptr;
+  pFreeListsM = nullptr;
+  for (auto& l : aListsM) {
+    if (l) l->Clear();
+    l = nullptr;
+  }
+  delete pMutexM;
+  delete pListSemaM;
+  delete pThreadDoneSemaM;
+  if (pFailedM) Pool()->Free(pFailedM);
+  pThreadPoolM = nullptr;
+}
+
+// --- the push thread ---
+
+void ZelClipCache::SendPush(int32_t code) {
+  if (!pPushThreadM) return;
+  ZelMessage m{};
+  m.words[0] = kPushMessage | code << 16;
+  pPushThreadM->Send(&m);
+}
+
+void ZelClipCache::AwaitPushThread() {
+  if (!pPushThreadM) return;
+  if (fMadeMyOwnThreadM)
+    pPushThreadM->Join();
+  else
+    pThreadDoneSemaM->Down();
+  pPushThreadM = nullptr;
+}
+
+void ZelClipCache::StartPushThread() {
+  if (fAlivePushThreadM) return;
+  // One that was told to stop ends before the next begins.
+  AwaitPushThread();
+  if (threadPoolSourceG) threadPoolSourceG(&pThreadPoolM);
+  fAlivePushThreadM = 1;
+  fMadeMyOwnThreadM = 0;
+  if (pThreadPoolM && pThreadPoolM->Dispatch(PushJob, reinterpret_cast<uintptr_t>(this), &pPushThreadM) == 0)
+    return;
+  pThreadPoolM = nullptr;
+  ZelLog(0, priinfo, "ZelClipCache", "Failed to get a thread from the thread pool.  Gotta make my own!");
+  char name[ZelThread::kNameBytes];
+  snprintf(name, sizeof name, "%s:pushThread", DisplayName());
+  pPushThreadM = new (Pool()) ZelThread(PushThreadBody, name);
+  fMadeMyOwnThreadM = 1;
+  if (pPushThreadM->Start(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this))) != 0) {
+    pPushThreadM = nullptr;
+    fAlivePushThreadM = 0;
+  }
+}
+
+void ZelClipCache::PushJob(uintptr_t cache) {
+  auto* c = reinterpret_cast<ZelClipCache*>(cache);
+  c->PushLoop();
+  // The cache may go as soon as the semaphore is given.
+  c->pThreadPoolM = nullptr;
+  c->pThreadDoneSemaM->Up();
+}
+
+ZelStatus ZelClipCache::PushThreadBody(int32_t cache) {
+  auto* c = reinterpret_cast<ZelClipCache*>(static_cast<uintptr_t>(static_cast<uint32_t>(cache)));
+  c->PushLoop();
+  ZelSetRealtimePriority(kRtStandard);
+  return 0;
+}
+
+void ZelClipCache::PushLoop() {
+  ZelSetRealtimePriority(kRtPipeline);
+  ZelLog(0, priinfo, "ClipCache", "%p in Entry(), thread %d", static_cast<void*>(this), ZelThread::CurrentPid());
+  ZelThread* self = ZelThread::Current();
+  for (;;) {
+    ZelMessage m{};
+    if (self->Receive(&m, nullptr) != kZelMsgOk) continue;
+    if ((m.words[0] & 0xffff) != kPushMessage) continue;
+    int32_t code = m.words[0] >> 16;
+    if (code == kPushStop) break;
+    if (code == kPushWrite) {
+      int32_t n = 1;
+      ZelMessageQ::RemoveMatching(self->Pool()->GetMessageQueues(), self->MailboxKey(), IsWrite, &n);
+      WriteQueued(n);
+    } else if (code == kPushReset) {
+      clipFileM.ResetStream();
+      fPushFlushM = 0;
+    }
+  }
+}
+
+void ZelClipCache::WriteQueued(int32_t n) {
+  Lock();
+  ZelXfrmBufPesList* lists[kNumBufLists];
+  int32_t taken = 0;
+  {
+    ZelSpinGuard guard(&nWriteLockM);
+    taken = n < nWriteQueuedM ? n : nWriteQueuedM;
+    for (int32_t i = 0; i < taken; i++) lists[i] = aWriteQueueM[i];
+    for (int32_t i = taken; i < nWriteQueuedM; i++) aWriteQueueM[i - taken] = aWriteQueueM[i];
+    nWriteQueuedM -= taken;
+  }
+  if (taken == 0) {
+    Unlock();
+    return;
+  }
+  if (!fPushFlushM) {
+    iPush(lists, taken);
+    return;
+  }
+  for (int32_t i = 0; i < taken; i++)
+    if (lists[i]->MarkWritten()) FreeList(lists[i]);
+  Unlock();
+}
+
+void ZelClipCache::iPush(ZelXfrmBufPesList** lists, int32_t n) {
+  ZelRtAssert(fWasSetupM, "iPush");
+  int32_t first = lists[0]->nPositionM;
+  ZelAnchorTimelist* anchors = clipFileM.AnchorList();
+  for (int32_t i = 0; i < n; i++) {
+    ZelRtAssert(lists[i]->nPositionM >= 0, "iPush");
+    if (lists[i]->nITimeSegmentM >= 0) anchors->SetAbsolute(lists[i]->nPositionM, ZelTime(lists[i]->ITimeStamp()));
+  }
+  Unlock();
+  ZelStatus err = clipFileM.putbuf(lists, first, n);
+  Lock();
+  if (err) {
+    ZelLog(0, prierr, kTrace, "ZelClipCache::iPush index %d", first);
+    // The records stand as recorded all the same, so the next write is no
+    // gap; readers skip them as failed until they are written again.
+    int32_t recorded = 0, need = first + n + 1;
+    if (FsStream::GetCRecRecorded(clipFileM.Stream(), &recorded) == 0 && recorded < need && need <= nLimitM + 1)
+      FsStream::SetCRecRecorded(clipFileM.Stream(), static_cast<uint32_t>(need));
+  }
+  // What a failed write leaves on disk is an earlier pass's record behind
+  // a valid header: readers must not take it for this one.
+  for (int32_t i = 0; i < n; i++) {
+    SetFailed(lists[i]->nPositionM, err != 0);
+    if (err) anchors->ClearMark(lists[i]->nPositionM);
+    // A read-ahead of the record's earlier pass is stale now.
+    ZelRecordCacheForgetRecord(clipFileM.Stream(), lists[i]->nPositionM + 1);
+  }
+  for (int32_t i = 0; i < n; i++)
+    if (lists[i]->MarkWritten()) FreeList(lists[i]);
+  Unlock();
+}
+
+void ZelClipCache::SetFailed(int32_t position, int32_t failed) {
+  if (!pFailedM || position < 0 || position >= nLimitM) return;
+  uint8_t bit = static_cast<uint8_t>(1 << (position % 8));
+  pFailedM[position / 8] = static_cast<uint8_t>(failed ? pFailedM[position / 8] | bit : pFailedM[position / 8] & ~bit);
+}
+
+int32_t ZelClipCache::Failed(int32_t position) const {
+  if (!pFailedM || position < 0 || position >= nLimitM) return 0;
+  return (pFailedM[position / 8] >> (position % 8)) & 1;
+}
+
+void ZelClipCache::FreeList(ZelXfrmBufPesList* list) {
+  list->pNextListM = pFreeListsM;
+  pFreeListsM = list;
+  pListSemaM->Up();
+}
+
+// --- producer ---
+
+ZelStatus ZelClipCache::allocEmptyBuf(ref<ZelXfrmBuf>* out, const ZelTime*) {
+  ZelRtAssert(fWasSetupM, "allocEmptyBuf");
+  while (PollEventNow() != NOEVENT) {
+  }
+  Lock();
+  if (fHitEndM) {
+    if (fAlivePushThreadM) SendPush(kPushStop);
+    fAlivePushThreadM = 0;
+    Unlock();
+    return errXfrmEnd;
+  }
+  int32_t position = nPushPosM;
+  Unlock();
+  if (!fAlivePushThreadM) StartPushThread();
+  ref<ZelXfrmBufPes> b;
+  newBuf(&b);
+  ZelStatus err = b->TakeMemoryChunk(kProducerChunk);
+  if (err) {
+    ZelLog(0, prialert, kTrace, "Could not GetChunk buffer: %s", ZelErrorName(err));
+    return errXfrmNoChunk;
+  }
+  uint32_t net = static_cast<uint32_t>(clipFileM.sizebuf());
+  b->nTableOffsetM = 4;
+  b->pSegmentsM = reinterpret_cast<ZelPesSegment*>(b->pChunkM + 4);
+  b->nITimeIndexM = -1;
+  b->nEditStateM = 0;
+  b->cSegmentsM = 0;
+  b->nNetSizeM = net;
+  b->Segment(0)->SetData(b->pSegmentsM);
+  b->Segment(0)->SetLength(net - 4);
+  b->nRecordIndexM = position;
+  ZelAtomicAdd(&nAllocM, 1);
+  *out = b.get();
+  return 0;
+}
+
+ZelStatus ZelClipCache::push(ZelXfrmBuf* buffer) {
+  auto* b = static_cast<ZelXfrmBufPes*>(buffer);
+  ref<ZelXfrmBufPes> held(b);
+  ZelAtomicAdd(&nPushM, 1);
+  Lock();
+  if (!pCurrentListM) {
+    int32_t w = ZelSema::SignalAndWait(pListSemaM, pMutexM, nullptr);
+    Lock();
+    if (w < 0) {
+      Unlock();
+      return 0;
+    }
+    ZelXfrmBufPesList* list = pFreeListsM.get();
+    ZelRtAssert(list != nullptr, "push");
+    pFreeListsM = list->pNextListM;
+    list->pNextListM = nullptr;
+    pCurrentListM = list;
+    list->SetPosition(nPushPosM, static_cast<uint32_t>(clipFileM.sizebuf()), 4);
+  }
+  int32_t full = pCurrentListM->Add(b);
+  nLastPosM = b->nRecordIndexM;
+  if (full) {
+    {
+      ZelSpinGuard guard(&nWriteLockM);
+      aWriteQueueM[nWriteQueuedM++] = pCurrentListM.get();
+    }
+    SendPush(kPushWrite);
+    pCurrentListM = nullptr;
+    if (Next(nPushPosM) == nEndPosM) {
+      fHitEndM = 1;
+      fWantToEndM = 0;
+    }
+    nPushPosM = Next(nPushPosM);
+    if (fWantToEndM) {
+      fHitEndM = 1;
+      fWantToEndM = 0;
+      nEndPosM = nPushPosM;
+    }
+    if (nPushPosM == nCurrentM) nCurrentM = Next(nCurrentM);
+  }
+  pNextSemaM->UpIfWaiting();
+  Unlock();
+  return 0;
+}
+
+// --- readers ---
+
+ZelXfrmBufPesList* ZelClipCache::ListAt(int32_t position) {
+  for (auto& l : aListsM)
+    if (l && l->nPositionM == position && l->nWriteCountM > 0) return l.get();
+  return nullptr;
+}
+
+void ZelClipCache::ReleaseChecks(int32_t all) {
+  for (auto& l : aListsM) {
+    if (!l || l->nPositionM < 0 || (!all && l->nPositionM == nCurrentM)) continue;
+    int32_t position = l->nPositionM;
+    // A list still queued or being filled is not the readers' to free.
+    if (l.get() == pCurrentListM.get() || !l->fWrittenM) continue;
+    if (l->ReleaseCheck(nullptr, 1)) {
+      FreeList(l.get());
+      (void)position;
+    }
+  }
+}
+
+ZelStatus ZelClipCache::next(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
+  Lock();
+  return inext(out, timeout);
+}
+
+ZelStatus ZelClipCache::nextUnlocking(ref<ZelXfrmBuf>* out, volatile int32_t* callerLock,
+                                      const ZelTime* timeout) {
+  // Our mutex is a semaphore: take it, then let the caller's lock go.
+  Lock();
+  ZelSpinLock::Unlock(callerLock);
+  return inext(out, timeout);
+}
+
+ZelStatus ZelClipCache::Cancelled() {
+  ZelAtomicAdd(&nCancelM, 1);
+  return errXfrmInvalidBuffer;
+}
+
+ZelStatus ZelClipCache::TakeFromList(ZelXfrmBufPesList* list, ref<ZelXfrmBuf>* out) {
+  ref<ZelXfrmBufPes> b;
+  list->GetReadBufPes(&b);
+  b->nRecordIndexM = nCurrentM;
+  if (list->FullyRead())
+    nCurrentM = Next(nCurrentM);
+  else
+    b->nEditStateM = -1;  // more of this record follows
+  if (b->nITimeIndexM >= 0) tCurrStampM = b->ITime();
+  fInNextM = 0;
+  Unlock();
+  ZelAtomicAdd(&nNextM, 1);
+  *out = b.get();
+  return 0;
+}
+
+ZelStatus ZelClipCache::WaitForPush(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
+  int32_t w = ZelSema::SignalAndWait(pNextSemaM, pMutexM, timeout);
+  if (w < 0) {
+    fInNextM = 0;
+    fCancelNextPendingM = 0;
+    return Cancelled();
+  }
+  Lock();
+  ZelXfrmBufPesList* list = ListAt(nCurrentM);
+  if (fCancelNextPendingM) {
+    if (list && list->fWrittenM && list->ReleaseCheck(nullptr, 0)) FreeList(list);
+  } else if (list && list->HasUnread()) {
+    return TakeFromList(list, out);
+  }
+  fInNextM = 0;
+  fCancelNextPendingM = 0;
+  Unlock();
+  return Cancelled();
+}
+
+ZelStatus ZelClipCache::ReadFromDisk(ref<ZelXfrmBuf>* out) {
+  // Entered with the mutex held.
+  if (Failed(nCurrentM)) {
+    nCurrentM = Next(nCurrentM);
+    fInNextM = 0;
+    Unlock();
+    return errXfrmInvalidBuffer;
+  }
+  Unlock();
+  ref<ZelXfrmBufPes> b;
+  if (allocEmptyBufExt(&b, nullptr, 0) != 0) {
+    fInNextM = 0;
+    fCancelNextPendingM = 0;
+    return 0x40005;
+  }
+  Lock();
+  if (fCancelNextPendingM) {
+    fInNextM = 0;
+    fCancelNextPendingM = 0;
+    Unlock();
+    ZelXfrmPes::releaseEmptyBuf(b.get());
+    return errXfrmInvalidBuffer;
+  }
+  int32_t position = nCurrentM;
+  ZelXfrmBufPes* one[] = {b.get()};
+  ZelStatus err = clipFileM.GetRecords(one, 1, position + 1, 0);
+  nCurrentM = Next(nCurrentM);
+  fInNextM = 0;
+  if (err) {
+    Unlock();
+    ZelXfrmPes::releaseEmptyBuf(b.get());
+    return err;
+  }
+  b->nRecordIndexM = position;
+  if (b->nITimeIndexM >= 0) tCurrStampM = b->ITime();
+  Unlock();
+  ZelAtomicAdd(&nNextM, 1);
+  *out = b.get();
+  return 0;
+}
+
+ZelStatus ZelClipCache::inext(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
+  *out = nullptr;
+  if (nCurrentM == nEndPosM) {
+    Unlock();
+    nEndPosM = fCircularM ? -1 : nLimitM - 1;
+    return errXfrmEnd;
+  }
+  ZelRtAssert(fWasSetupM, "inext");
+  fInNextM = 1;
+  if (fFirstReadM) {
+    ReleaseChecks(1);
+    fFirstReadM = 0;
+  } else {
+    ReleaseChecks(0);
+  }
+  if (ZelXfrmBufPesList* list = ListAt(nCurrentM)) {
+    if (list->HasUnread()) return TakeFromList(list, out);
+    return WaitForPush(out, timeout);
+  }
+  if (nCurrentM == nPushPosM) return WaitForPush(out, timeout);
+  ReleaseChecks(0);
+  if (!fCircularM && nPushPosM < nCurrentM) {
+    ZelLog(0, priinfo, kTrace, "CACHE CURRENT[%d] > PUSH{%d]", nCurrentM, nPushPosM);
+    if (nCurrentM > 0) nCurrentM--;
+    fInNextM = 0;
+    Unlock();
+    usleep(125000);
+    return errXfrmInvalidBuffer;
+  }
+  return ReadFromDisk(out);
+}
+
+ZelStatus ZelClipCache::nextPair(ref<ZelXfrmBuf>* first, ref<ZelXfrmBuf>* second, const ZelTime* timeout) {
+  *first = nullptr;
+  *second = nullptr;
+  Lock();
+  if (nCurrentM == nEndPosM || nCurrentM == nLastPosM || nCurrentM == Before(nLastPosM)) {
+    fInNextM = 0;
+    Unlock();
+    return errXfrmEnd;
+  }
+  ReleaseChecks(1);
+  int32_t position = nCurrentM;
+  if (Failed(position) || Failed(Next(position))) {
+    nCurrentM = Next(Next(position));
+    Unlock();
+    return errXfrmInvalidBuffer;
+  }
+  fInNextM = 1;
+  Unlock();
+  ref<ZelXfrmBufPes> a, b;
+  ZelStatus err = allocEmptyBufExt(&a, timeout, 0);
+  if (!err && (err = allocEmptyBufExt(&b, timeout, 0)) != 0) ZelXfrmPes::releaseEmptyBuf(a.get());
+  if (err) {
+    fInNextM = 0;
+    return 0x40005;
+  }
+  Lock();
+  if (fCancelNextPendingM) {
+    fInNextM = 0;
+    fCancelNextPendingM = 0;
+    Unlock();
+    ZelXfrmPes::releaseEmptyBuf(a.get());
+    ZelXfrmPes::releaseEmptyBuf(b.get());
+    return errXfrmInvalidBuffer;
+  }
+  ZelXfrmBufPes* two[] = {a.get(), b.get()};
+  err = clipFileM.GetRecords(two, 2, position + 1, 1);
+  fInNextM = 0;
+  if (err) {
+    Unlock();
+    ZelXfrmPes::releaseEmptyBuf(a.get());
+    ZelXfrmPes::releaseEmptyBuf(b.get());
+    return err;
+  }
+  a->nRecordIndexM = position;
+  b->nRecordIndexM = Next(position);
+  if (a->nITimeIndexM >= 0) tCurrStampM = a->ITime();
+  nCurrentM = Next(Next(position));
+  Unlock();
+  ZelAtomicAdd(&nNextM, 1);
+  *first = a.get();
+  *second = b.get();
+  return 0;
+}
+
+ZelStatus ZelClipCache::releaseEmptyBuf(ZelXfrmBuf* buffer) {
+  ZelRtAssert(fWasSetupM, "releaseEmptyBuf");
+  auto* b = static_cast<ZelXfrmBufPes*>(buffer);
+  ZelXfrmBufPes* one[] = {b};
+  if (b->pChunkM && ZelRecordCacheRelease(one, 1) == 0) {
+    // A record read from the stream: its slot is free again.
+    b->pChunkM = nullptr;
+    b->sChunkM = 0;
+    return ZelXfrmPes::releaseEmptyBuf(b);
+  }
+  Lock();
+  ZelRtAssert(b->nRecordIndexM >= 0, "releaseEmptyBuf");
+  ZelXfrmBufPesList* list = ListAt(b->nRecordIndexM);
+  if (list) {
+    if (list->ReleaseCheck(b, 0)) FreeList(list);
+    Unlock();
+    return 0;
+  }
+  Unlock();
+  return ZelXfrmPes::releaseEmptyBuf(b);
+}
+
+int32_t ZelClipCache::cancelNext() {
+  Lock();
+  int32_t inside = fInNextM;
+  if (inside) {
+    fCancelNextPendingM = 1;
+    pNextSemaM->UpIfWaiting();
+  }
+  Unlock();
+  return inside;
+}
+
+uint32_t ZelClipCache::getStreamId() { return clipFileM.Stream(); }
+
+int32_t ZelClipCache::getPositionBuffers(int32_t kind) {
+  ZelRtAssert(fWasSetupM, "getPositionBuffers");
+  switch (kind) {
+    case kXfrmPosLatest: return nEndPosM;
+    case kXfrmPosWrite: return nPushPosM;
+    case kXfrmPosCurrent:
+    case kXfrmPosCurrent2: return nCurrentM;
+    default: return -1;
+  }
+}
+
+ZelStatus ZelClipCache::sync() {
+  ref<ZelXfrmBuf> header;
+  ZelStatus err = ZelXfrmPes::allocEmptyBuf(&header, nullptr);
+  if (err) return err;
+  clipFileM.Close(static_cast<ZelXfrmBufPes*>(header.get()), 1);
+  ZelXfrmPes::releaseEmptyBuf(header.get());
+  return 0;
+}
+
+void ZelClipCache::dump() {
+  Trace("push = %d, current = %d, limit = %d, hold = %d, pushFlush = %dcancelPushPending = %d, "
+        "fFirstRead = %d, lastpos = %d, endpos = %d, hitEnd = %d, wantToEnd = %d, circular = %d",
+        nPushPosM, nCurrentM, nLimitM, nHoldM, fPushFlushM, fCancelPushPendingM, fFirstReadM, nLastPosM,
+        nEndPosM, fHitEndM, fWantToEndM, fCircularM);
+  Trace("currstamp %lld, fAlivePushThread = %d, lastReturnedDesiredOffset = %d, numBufLists = %d,"
+        "fMadeMyOwnThreadM = %d",
+        static_cast<long long>(tCurrStampM), fAlivePushThreadM, nLastReturnedDesiredOffsetM, nNumBufListsM,
+        fMadeMyOwnThreadM);
+  ZelXfrmPes::dump();
+}
+
+// --- positions and events ---
+
+void ZelClipCache::WakeAllReaders() { pNextSemaM->UpAll(); }
+
+ZelStatus ZelClipCache::setPosition(const EvtEvent& position) {
+  ZelRtAssert(fWasSetupM, "setPosition");
+  int32_t kind = static_cast<int32_t>(position.Word(1));
+  ZelRtAssert(kind >= 0 && kind <= 5, "setPosition");
+  int64_t value = PositionValue(position);
+  ZelAnchorTimelist* list = clipFileM.AnchorList();
+  Lock();
+  int32_t was = nCurrentM, ok = 1;
+  switch (kind) {
+    case 0: {
+      int32_t target = RelativeTarget(value);
+      if (target < 0)
+        ok = 0;
+      else
+        nCurrentM = target;
+      break;
+    }
+    case kXfrmPosLatest:
+    case kXfrmPosWrite:
+      ZelRtAssert(nLastPosM >= 0 && nLastPosM <= nLimitM, "setPosition");
+      nCurrentM = nLastPosM;
+      tCurrStampM = list->Latest().Value();
+      break;
+    case kXfrmPosEarliest:
+      if (!fCircularM) {
+        nCurrentM = 0;
+        tCurrStampM = list->Earliest().Value();
+      }
+      break;
+    default: {
+      nLastReturnedDesiredOffsetM = -1;
+      ZelTime t(value);
+      int32_t record = value < 0 ? -1 : list->FindByTime(&t, 1);
+      if (record < 0) {
+        Unlock();
+        return 0;
+      }
+      nCurrentM = record;
+      tCurrStampM = value;
+      break;
+    }
+  }
+  if (!ok) nCurrentM = was;
+  Unlock();
+  WakeAllReaders();
+  return ok;
+}
+
+int32_t ZelClipCache::Classify(EvtEvent event) {
+  ZelRtAssert(fWasSetupM, "eventCallback");
+  switch (event.Type()) {
+    case 1:
+      if (HasQueued(static_cast<int32_t>(event.Word(0)))) return CONSUMED;
+      Send(EvtEvent::Make(43));
+      return QEVENT;
+    case 2:
+      if (pPushThreadM && fAlivePushThreadM) {
+        SendPush(kPushStop);
+        fAlivePushThreadM = 0;
+      }
+      return PROPAGATE;
+    case 7:
+    case 12:
+      return QEVENT;
+    case 18:
+      fWantToEndM = 1;
+      return CONSUMED;
+    default:
+      return NOINTEREST;
+  }
+}
+
+void ZelClipCache::SecondaryReset() {
+  ZelLog(0, priinfo, kTrace, "ClipCache %p Secondary Reset", static_cast<void*>(this));
+  Lock();
+  if (!fAlivePushThreadM) StartPushThread();
+  fPushFlushM = 1;
+  SendPush(kPushReset);
+  nCurrentM = nPushPosM = nLastPosM = fHitEndM = fWantToEndM = 0;
+  fFirstReadM = 1;
+  tCurrStampM = -1;
+  nEndPosM = fCircularM ? -1 : nLimitM - 1;
+  if (pFailedM) memset(pFailedM, 0, static_cast<size_t>(nLimitM / 8 + 1));
+  WakeAllReaders();
+  clipFileM.AnchorList()->Reset();
+  if (fInNextM) {
+    fCancelNextPendingM = 1;
+    pNextSemaM->UpIfWaiting();
+  }
+  if (pCurrentListM) {
+    if (pCurrentListM->MarkWritten()) FreeList(pCurrentListM.get());
+    pCurrentListM = nullptr;
+  }
+  Unlock();
+}
+
+int32_t ZelClipCache::Handle(EvtEvent event) {
+  switch (event.Type()) {
+    case 1:
+      SecondaryReset();
+      Send(event);
+      return CONSUMED;
+    case 7:
+      setPosition(event);
+      return CONSUMED;
+    case 12: {
+      Lock();
+      clipFileM.AnchorList()->Reset();
+      int32_t near = nCurrentM == nLastPosM || nCurrentM == Next(nLastPosM) || nCurrentM == Before(nLastPosM);
+      Unlock();
+      if (near) return CONSUMED;
+      EvtEvent live = EvtEvent::Make(7);
+      live.SetWord(1, kXfrmPosLatest);
+      Enqueue(live);
+      return PROPAGATE;
+    }
+    default:
+      return NOINTEREST;
+  }
+}
