@@ -46,19 +46,54 @@ class GlyphKey : public TvHashKey {
 
 }  // namespace
 
-void TvGlyphSoften(uint8_t* buf, int32_t rowBytes, int32_t height, ZelMempool* pool) {
+namespace {
+
+// The 1-4-1 filter along rows, then columns, over height rows of rowBytes
+// values (each multiplied by scale, kept to 8 bits), into (rowBytes + 2) x
+// (height + 2) values of out, one pixel wider on every side, each passed
+// through finish. Rows are made from the bottom up with three filtered rows
+// held on the stack, so out may be the source itself: an output row never
+// reaches a source row still to be read. REQUIRES: rowBytes + 2 <= 256.
+template <class Finish>
+void Soften(const uint8_t* source, int32_t scale, int32_t rowBytes, int32_t height, uint8_t* out, Finish finish) {
   int32_t w = rowBytes + 2, h = height + 2;
-  auto* work = static_cast<uint8_t*>(pool->AllocZero(static_cast<uint32_t>(w) * h, kOwnerFont));
-  for (int32_t k = 1; k <= height; k++) {
-    const uint8_t* s = buf + (k - 1) * rowBytes;
-    auto at = [&](int32_t j) { return j >= 0 && j < rowBytes ? s[j] : 0; };
-    for (int32_t j = 0; j < w; j++) work[k * w + j] = static_cast<uint8_t>((at(j - 2) + 4 * at(j - 1) + at(j)) / 6);
+  uint8_t rows[3][256];
+  // Row k of the horizontal pass: 0 above and below the source rows.
+  auto filter = [&](int32_t k, uint8_t* to) {
+    if (k < 1 || k > height) {
+      memset(to, 0, static_cast<size_t>(w));
+      return;
+    }
+    const uint8_t* s = source + static_cast<ptrdiff_t>(k - 1) * rowBytes;
+    int32_t a = 0, b = 0;  // the two values left of the one entering
+    for (int32_t j = 0; j < w; j++) {
+      int32_t c = j < rowBytes ? static_cast<uint8_t>(s[j] * scale) : 0;
+      to[j] = static_cast<uint8_t>((a + 4 * b + c) / 6);
+      a = b;
+      b = c;
+    }
+  };
+  uint8_t* below = rows[0];
+  uint8_t* middle = rows[1];
+  uint8_t* above = rows[2];
+  memset(below, 0, static_cast<size_t>(w));
+  filter(h - 1, middle);
+  for (int32_t r = h - 1; r >= 0; r--) {
+    filter(r - 1, above);
+    uint8_t* o = out + static_cast<ptrdiff_t>(r) * w;
+    for (int32_t j = 0; j < w; j++) o[j] = finish(static_cast<uint8_t>((above[j] + 4 * middle[j] + below[j]) / 6));
+    uint8_t* spare = below;
+    below = middle;
+    middle = above;
+    above = spare;
   }
-  auto row = [&](int32_t r, int32_t j) { return r >= 0 && r < h ? work[r * w + j] : 0; };
-  for (int32_t r = 0; r < h; r++)
-    for (int32_t j = 0; j < w; j++)
-      buf[r * w + j] = static_cast<uint8_t>((row(r - 1, j) + 4 * row(r, j) + row(r + 1, j)) / 6);
-  pool->Free(work);
+}
+
+}  // namespace
+
+void TvGlyphSoften(uint8_t* buf, int32_t rowBytes, int32_t height, ZelMempool*) {
+  if (rowBytes + 2 > 256) return;
+  Soften(buf, 1, rowBytes, height, buf, [](uint8_t v) { return v; });
 }
 
 void TvFont::RenderGlyph(TvGlyph* g) {
@@ -88,20 +123,21 @@ void TvFont::RenderGlyph(TvGlyph* g) {
   uint32_t cells = static_cast<uint32_t>(b.rowBytes + grow) * (b.height + grow);
   auto* map = static_cast<uint8_t*>(pool->Alloc(cells, kOwnerFont));
   int32_t n = b.rowBytes * b.height;
+  // Doubled grey values (state 1) become levels: v >= 32 gives v / 64 + 1.
+  auto level = [](uint8_t v) { return v >= 32 ? static_cast<uint8_t>(v / 64 + 1) : uint8_t{0}; };
   if (smooth) {
-    for (int32_t i = 0; i < n; i++) map[i] = static_cast<uint8_t>(b.bits[i] * 2);
-    g->nStateM = TvGlyph::kStateDoubled;
-    s->ReleaseGlyph();
     if (b.rowBytes > 0 && g->nWidthM > 0 && g->nHeightM >= 2) {
-      TvGlyphSoften(map, g->nRowBytesM, g->nHeightM, pool);
+      // Doubling, softening and levels in one pass from the scaler's bitmap.
+      Soften(b.bits, 2, b.rowBytes, b.height, map, level);
       g->nWidthM += 2;
       g->nHeightM += 2;
       g->nRowBytesM += 2;
       g->nLeftM = static_cast<int8_t>(g->nLeftM - 1);
       g->nTopM = static_cast<int8_t>(g->nTopM + 1);
+    } else {
+      for (int32_t i = 0; i < n; i++) map[i] = level(static_cast<uint8_t>(b.bits[i] * 2));
     }
-    int32_t m = g->nRowBytesM * g->nHeightM;
-    for (int32_t i = 0; i < m; i++) map[i] = map[i] >= 32 ? static_cast<uint8_t>(map[i] / 64 + 1) : 0;
+    s->ReleaseGlyph();
   } else {
     for (int32_t i = 0; i < n; i++) map[i] = b.bits[i] > 15 ? static_cast<uint8_t>(b.bits[i] / 32 + 1) : 0;
     s->ReleaseGlyph();
@@ -149,15 +185,16 @@ GlyphCanvas::GlyphCanvas(uint8_t* pixels, int32_t width, int32_t height, int32_t
 
 void GlyphCanvas::DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* levels,
                             int32_t rowBytes, int32_t) {
-  for (int32_t r = 0; r < height; r++) {
-    int32_t py = y + r;
-    if (py < 0 || py >= nHeightM) continue;
-    for (int32_t c = 0; c < width; c++) {
-      int32_t px = x + c;
-      uint8_t level = levels[r * rowBytes + c];
-      if (px < 0 || px >= nWidthM || level == 0) continue;
+  // The part inside the buffer, found once.
+  int32_t r0 = y < 0 ? -y : 0, r1 = y + height > nHeightM ? nHeightM - y : height;
+  int32_t c0 = x < 0 ? -x : 0, c1 = x + width > nWidthM ? nWidthM - x : width;
+  for (int32_t r = r0; r < r1; r++) {
+    const uint8_t* in = levels + static_cast<ptrdiff_t>(r) * rowBytes;
+    uint8_t* out = pPixelsM + static_cast<ptrdiff_t>(y + r) * nStrideM + x;
+    for (int32_t c = c0; c < c1; c++) {
+      uint8_t level = in[c];
       // A level above 4 would index past a five-entry ramp.
-      pPixelsM[py * nStrideM + px] = static_cast<uint8_t>(nBaseM + (level > 4 ? 4 : level) - 1);
+      if (level) out[c] = static_cast<uint8_t>(nBaseM + (level > 4 ? 4 : level) - 1);
     }
   }
 }

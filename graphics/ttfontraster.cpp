@@ -19,12 +19,17 @@ struct Crossing {
   int32_t next;
 };
 
+// The first crossings of every glyph a thread converts: reused from glyph
+// to glyph without a pool block (and its fill pattern) each time, and kept
+// out of the font pool, where every font's context would hold its own.
+thread_local Crossing tFirstCrossings[kFirstCrossings];
+
 class Converter {
  public:
   Converter(TtMemory* m) : memory(m) {}
   ~Converter() {
     memory->ReleaseScratch(heads, kTtScratchConverter);
-    memory->Free(crossings);
+    if (crossings != tFirstCrossings) memory->Free(crossings);
   }
   bool Setup(const TtRasterInput& in);
   void Walk(const TtRasterInput& in);
@@ -70,8 +75,8 @@ bool Converter::Setup(const TtRasterInput& in) {
   cols = ((xMax + 64) >> 6) - colMin + 1;
   growth = static_cast<int32_t>((w + h) >> 6) + 256;
   heads = static_cast<int32_t*>(memory->GetScratch((rows + cols) * 4, kTtScratchConverter));
-  crossings = static_cast<Crossing*>(memory->Alloc(kFirstCrossings * sizeof(Crossing)));
-  if (!heads || !crossings) return false;
+  if (!heads) return false;
+  crossings = tFirstCrossings;
   room = kFirstCrossings;
   memset(heads, 0xff, (rows + cols) * 4);
   return true;
@@ -79,7 +84,14 @@ bool Converter::Setup(const TtRasterInput& in) {
 
 void Converter::Insert(int32_t* head, int32_t value) {
   if (used == room) {
-    auto* more = static_cast<Crossing*>(memory->Resize(crossings, (room + growth) * sizeof(Crossing)));
+    uint32_t bytes = (room + growth) * sizeof(Crossing);
+    Crossing* more;
+    if (crossings == tFirstCrossings) {
+      more = static_cast<Crossing*>(memory->Alloc(bytes));
+      if (more) memcpy(more, crossings, used * sizeof(Crossing));
+    } else {
+      more = static_cast<Crossing*>(memory->Resize(crossings, bytes));
+    }
     if (!more) {
       failed = true;
       return;
