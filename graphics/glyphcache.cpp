@@ -48,41 +48,61 @@ class GlyphKey : public TvHashKey {
 
 namespace {
 
+// Eight 16-bit values: the filter's sums (at most 6 x 252) and their
+// division by 6 stay in 16 bits, one vector operation each.
+typedef uint16_t Lanes __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 8;
+
+Lanes LoadLanes(const uint16_t* p) {
+  Lanes v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // The 1-4-1 filter along rows, then columns, over height rows of rowBytes
 // values (each multiplied by scale, kept to 8 bits), into (rowBytes + 2) x
 // (height + 2) values of out, one pixel wider on every side, each passed
-// through finish. Rows are made from the bottom up with three filtered rows
-// held on the stack, so out may be the source itself: an output row never
-// reaches a source row still to be read. REQUIRES: rowBytes + 2 <= 256.
+// through finish (on eight values at a time). Rows are made from the bottom
+// up with three filtered rows held on the stack, so out may be the source
+// itself: an output row never reaches a source row still to be read. Work
+// rows run in whole blocks of lanes, zeros past the glyph.
+// REQUIRES: rowBytes + 2 <= 256.
 template <class Finish>
 void Soften(const uint8_t* source, int32_t scale, int32_t rowBytes, int32_t height, uint8_t* out, Finish finish) {
   int32_t w = rowBytes + 2, h = height + 2;
-  uint8_t rows[3][256];
+  int32_t blocks = (w + kLanes - 1) / kLanes;
+  size_t span = sizeof(uint16_t) * static_cast<size_t>(blocks * kLanes);
+  uint16_t rows[3][256];
+  uint16_t padded[256 + kLanes];  // two zeros, the scaled row, zeros
+  uint16_t finished[256];
+  memset(padded, 0, span + 2 * sizeof(uint16_t));
   // Row k of the horizontal pass: 0 above and below the source rows.
-  auto filter = [&](int32_t k, uint8_t* to) {
+  auto filter = [&](int32_t k, uint16_t* to) {
     if (k < 1 || k > height) {
-      memset(to, 0, static_cast<size_t>(w));
+      memset(to, 0, span);
       return;
     }
     const uint8_t* s = source + static_cast<ptrdiff_t>(k - 1) * rowBytes;
-    int32_t a = 0, b = 0;  // the two values left of the one entering
-    for (int32_t j = 0; j < w; j++) {
-      int32_t c = j < rowBytes ? static_cast<uint8_t>(s[j] * scale) : 0;
-      to[j] = static_cast<uint8_t>((a + 4 * b + c) / 6);
-      a = b;
-      b = c;
+    for (int32_t j = 0; j < rowBytes; j++) padded[j + 2] = static_cast<uint8_t>(s[j] * scale);
+    for (int32_t b = 0; b < blocks * kLanes; b += kLanes) {
+      Lanes v = (LoadLanes(padded + b) + 4 * LoadLanes(padded + b + 1) + LoadLanes(padded + b + 2)) / 6;
+      memcpy(to + b, &v, sizeof v);
     }
   };
-  uint8_t* below = rows[0];
-  uint8_t* middle = rows[1];
-  uint8_t* above = rows[2];
-  memset(below, 0, static_cast<size_t>(w));
+  uint16_t* below = rows[0];
+  uint16_t* middle = rows[1];
+  uint16_t* above = rows[2];
+  memset(below, 0, span);
   filter(h - 1, middle);
   for (int32_t r = h - 1; r >= 0; r--) {
     filter(r - 1, above);
+    for (int32_t b = 0; b < blocks * kLanes; b += kLanes) {
+      Lanes v = finish((LoadLanes(above + b) + 4 * LoadLanes(middle + b) + LoadLanes(below + b)) / 6);
+      memcpy(finished + b, &v, sizeof v);
+    }
     uint8_t* o = out + static_cast<ptrdiff_t>(r) * w;
-    for (int32_t j = 0; j < w; j++) o[j] = finish(static_cast<uint8_t>((above[j] + 4 * middle[j] + below[j]) / 6));
-    uint8_t* spare = below;
+    for (int32_t j = 0; j < w; j++) o[j] = static_cast<uint8_t>(finished[j]);
+    uint16_t* spare = below;
     below = middle;
     middle = above;
     above = spare;
@@ -93,7 +113,7 @@ void Soften(const uint8_t* source, int32_t scale, int32_t rowBytes, int32_t heig
 
 void TvGlyphSoften(uint8_t* buf, int32_t rowBytes, int32_t height, ZelMempool*) {
   if (rowBytes + 2 > 256) return;
-  Soften(buf, 1, rowBytes, height, buf, [](uint8_t v) { return v; });
+  Soften(buf, 1, rowBytes, height, buf, [](Lanes v) { return v; });
 }
 
 void TvFont::RenderGlyph(TvGlyph* g) {
@@ -128,7 +148,8 @@ void TvFont::RenderGlyph(TvGlyph* g) {
   if (smooth) {
     if (b.rowBytes > 0 && g->nWidthM > 0 && g->nHeightM >= 2) {
       // Doubling, softening and levels in one pass from the scaler's bitmap.
-      Soften(b.bits, 2, b.rowBytes, b.height, map, level);
+      Soften(b.bits, 2, b.rowBytes, b.height, map,
+             [](Lanes v) { return ((v >> 6) + 1) & reinterpret_cast<Lanes>(v >= 32); });
       g->nWidthM += 2;
       g->nHeightM += 2;
       g->nRowBytesM += 2;
@@ -188,13 +209,16 @@ void GlyphCanvas::DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height,
   // The part inside the buffer, found once.
   int32_t r0 = y < 0 ? -y : 0, r1 = y + height > nHeightM ? nHeightM - y : height;
   int32_t c0 = x < 0 ? -x : 0, c1 = x + width > nWidthM ? nWidthM - x : width;
+  const auto below = static_cast<uint8_t>(nBaseM - 1);
   for (int32_t r = r0; r < r1; r++) {
-    const uint8_t* in = levels + static_cast<ptrdiff_t>(r) * rowBytes;
-    uint8_t* out = pPixelsM + static_cast<ptrdiff_t>(y + r) * nStrideM + x;
+    const uint8_t* __restrict in = levels + static_cast<ptrdiff_t>(r) * rowBytes;
+    uint8_t* __restrict out = pPixelsM + static_cast<ptrdiff_t>(y + r) * nStrideM + x;
+    // Level 0 writes the pixel back as it was: no branch, so rows go a
+    // vector at a time. A level above 4 would index past a five-entry ramp.
     for (int32_t c = c0; c < c1; c++) {
       uint8_t level = in[c];
-      // A level above 4 would index past a five-entry ramp.
-      if (level) out[c] = static_cast<uint8_t>(nBaseM + (level > 4 ? 4 : level) - 1);
+      uint8_t ink = static_cast<uint8_t>(below + (level > 4 ? 4 : level));
+      out[c] = level ? ink : out[c];
     }
   }
 }
