@@ -218,8 +218,8 @@ class EvtSwitcher : public ZelCore {
   void ReadEvents(TvEventSwitcherClient* client);
   void HandleEvent(TvEventSwitcherClient* client, const uint8_t* event);
   void ControlEvent(TvEventSwitcherClient* client, const uint8_t* event);
-  // Routes n bytes of whole events of one type (not the switcher's own) to
-  // every receiver that asked for the type.
+  // Routes n bytes of whole events of one type to every receiver, but the
+  // sender, that asked for the type.
   void Route(TvEventSwitcherClient* sender, const uint8_t* events, int32_t n);
   // Adds n bytes of the read buffer to the client's slices, after what it
   // was given before. REQUIRES: the bytes lie in pReadBufferM. They go out
