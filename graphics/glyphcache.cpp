@@ -44,10 +44,6 @@ class GlyphKey : public TvHashKey {
   uint16_t nCodeM;
 };
 
-}  // namespace
-
-namespace {
-
 // Eight 16-bit values: the filter's sums (at most 6 x 252) and their
 // division by 6 stay in 16 bits, one vector operation each.
 typedef uint16_t Lanes __attribute__((vector_size(16)));
