@@ -1,9 +1,12 @@
 // The D-Bus peer of the event switcher: a private dbus-daemon started for
-// the run, one sender broadcasting a signal with a 32-byte body (the size
-// of an event) to 1, 4 and 16 subscribers that each matched it, against the
-// switcher routing the same events to as many subscribers, batch by batch
-// in one benchmark ("ratio" is the switcher's rate over D-Bus's). Without
-// an installed dbus-daemon the benchmark says so and skips.
+// the run, one sender broadcasting 1,000 events to 1, 4 and 16 subscribers
+// that each matched the signal, against the switcher routing the same
+// events to as many subscribers, batch by batch in one benchmark ("ratio"
+// is the switcher's rate over D-Bus's). Both sides send alike: event by
+// event (a 32-byte signal each, one write per event to the switcher), or
+// batched (one signal carrying the 1,000 events, one write of them to the
+// switcher). Without an installed dbus-daemon the benchmark says so and
+// skips.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -136,12 +139,15 @@ class DBusFanOut {
     if (sender_) sd_bus_flush_close_unref(sender_);
   }
   bool Ok() const { return ok_; }
-  // kBatch signals, then until every subscriber has them.
-  void Send(const std::vector<uint8_t>& burst) {
-    for (int i = 0; i < kBatch; i++) {
+  // kBatch events, as kBatch signals or one, then until every subscriber
+  // has them.
+  void Send(const std::vector<uint8_t>& burst, bool batched) {
+    int signals = batched ? 1 : kBatch;
+    size_t each = batched ? burst.size() : kEvtWireEventSize;
+    for (int i = 0; i < signals; i++) {
       sd_bus_message* m = nullptr;
       if (sd_bus_message_new_signal(sender_, &m, "/org/kelu/Bench", kInterface, kMember) < 0) abort();
-      if (sd_bus_message_append_array(m, 'y', burst.data() + i * kEvtWireEventSize, kEvtWireEventSize) < 0 ||
+      if (sd_bus_message_append_array(m, 'y', burst.data() + i * each, each) < 0 ||
           sd_bus_send(sender_, m, nullptr) < 0)
         abort();
       sd_bus_message_unref(m);
@@ -161,7 +167,11 @@ class DBusFanOut {
       int r = sd_bus_process(bus, &m);
       if (r < 0) return;
       if (m) {
-        if (sd_bus_message_is_signal(m, kInterface, kMember)) counts_[i]++;
+        const void* body = nullptr;
+        size_t size = 0;
+        // Events carried, whole: one per 32 bytes of the body.
+        if (sd_bus_message_is_signal(m, kInterface, kMember) && sd_bus_message_read_array(m, 'y', &body, &size) >= 0)
+          counts_[i] += static_cast<int64_t>(size / kEvtWireEventSize);
         sd_bus_message_unref(m);
       }
       if (r == 0) sd_bus_wait(bus, 100000);
@@ -192,23 +202,25 @@ bool Skipped(benchmark::State& state) {
 void BM_DBusBroadcast(benchmark::State& state) {
   if (Skipped(state)) return;
   int n = static_cast<int>(state.range(0));
+  bool batched = state.range(1) != 0;
   DBusFanOut fan(n);
   if (!fan.Ok()) {
     state.SkipWithError("could not connect to the private bus");
     return;
   }
   std::vector<uint8_t> burst = Batch();
-  for (auto _ : state) fan.Send(burst);
+  for (auto _ : state) fan.Send(burst, batched);
   state.SetItemsProcessed(fan.Sent());
   state.counters["deliveries/s"] =
       benchmark::Counter(static_cast<double>(fan.Sent()) * n, benchmark::Counter::kIsRate);
 }
 
 // The switcher and D-Bus batch by batch, so the machine's load falls on
-// both alike.
+// both alike; each side's sender writes event by event or batched.
 void BM_SwitcherOverDBus(benchmark::State& state) {
   if (Skipped(state)) return;
   int n = static_cast<int>(state.range(0));
+  bool batched = state.range(1) != 0;
   DBusFanOut dbus(n);
   if (!dbus.Ok()) {
     state.SkipWithError("could not connect to the private bus");
@@ -224,11 +236,14 @@ void BM_SwitcherOverDBus(benchmark::State& state) {
   std::chrono::duration<double> swTime{0}, dbusTime{0};
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    WriteAll(sender, burst.data(), burst.size());
+    if (batched)
+      WriteAll(sender, burst.data(), burst.size());
+    else
+      for (int i = 0; i < kBatch; i++) WriteAll(sender, burst.data() + i * kEvtWireEventSize, kEvtWireEventSize);
     swSent += kBatch;
     readers.WaitFor(swSent);
     auto t1 = std::chrono::steady_clock::now();
-    dbus.Send(burst);
+    dbus.Send(burst, batched);
     auto t2 = std::chrono::steady_clock::now();
     swTime += t1 - t0;
     dbusTime += t2 - t1;
@@ -245,7 +260,8 @@ void BM_SwitcherOverDBus(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DBusBroadcast)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
-BENCHMARK(BM_SwitcherOverDBus)->Arg(1)->Arg(4)->Arg(16)->UseRealTime();
+// Arguments: subscribers, and 1 for a batched sender.
+BENCHMARK(BM_DBusBroadcast)->ArgsProduct({{1, 4, 16}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_SwitcherOverDBus)->ArgsProduct({{1, 4, 16}, {0, 1}})->UseRealTime();
 
 BENCHMARK_MAIN();

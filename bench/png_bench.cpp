@@ -1,10 +1,12 @@
 // Our PNG decoder drawing a screen-sized palette picture into an 8-bit
-// region, beside libpng decoding the same bytes into rows, both from memory.
-// Pixels per second; the images have runs of equal colours as the user
-// interface's pictures do.
+// region, beside libpng decoding the same bytes into rows, both from memory,
+// alone and interleaved picture by picture ("ratio": our time over
+// libpng's). Pixels per second; the images have runs of equal colours as
+// the user interface's pictures do.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -85,19 +87,29 @@ Process& TheProcess() {
   return p;
 }
 
-void BM_OurDecoder(benchmark::State& state) {
-  ZelMempool* pool = TheProcess().pool;
-  std::vector<uint8_t> bytes = Encode(static_cast<int>(state.range(0)));
-  ref<OsdRegion> region(new (pool) OsdRegion(nullptr, Rect(0, 0, kWidth, kHeight), 2, 1, 0, 1));
-  region->AboutToDraw();
-  ref<ZelFile> file(new (pool) MemoryFile(&bytes));
-  for (auto _ : state) {
-    ref<PngDecoder> d(new (pool) PngDecoder());
+// The region, file and bytes of one picture, drawn by our decoder.
+struct OurSide {
+  explicit OurSide(int depth) : bytes(Encode(depth)) {
+    ZelMempool* pool = TheProcess().pool;
+    region = new (pool) OsdRegion(nullptr, Rect(0, 0, kWidth, kHeight), 2, 1, 0, 1);
+    region->AboutToDraw();
+    file = new (pool) MemoryFile(&bytes);
+  }
+  void Decode() {
+    ref<PngDecoder> d(new (TheProcess().pool) PngDecoder());
     d->SetTarget(region);
     d->Open(file);
     d->Draw(0, 0, false, true, false);
     benchmark::DoNotOptimize(region->GetPixel(1, 1));
   }
+  std::vector<uint8_t> bytes;
+  ref<OsdRegion> region;
+  ref<ZelFile> file;
+};
+
+void BM_OurDecoder(benchmark::State& state) {
+  OurSide ours(static_cast<int>(state.range(0)));
+  for (auto _ : state) ours.Decode();
   state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
 BENCHMARK(BM_OurDecoder)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -113,10 +125,10 @@ void ReadFrom(png_structp png, png_bytep data, size_t n) {
   r->at += n;
 }
 
-void BM_Libpng(benchmark::State& state) {
-  std::vector<uint8_t> bytes = Encode(static_cast<int>(state.range(0)));
-  std::vector<uint8_t> image(kWidth * kHeight);
-  for (auto _ : state) {
+// libpng decoding the same picture into rows of one byte a pixel.
+struct LibpngSide {
+  explicit LibpngSide(int depth) : bytes(Encode(depth)), image(kWidth * kHeight) {}
+  void Decode() {
     Reader reader{&bytes, 0};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -129,9 +141,36 @@ void BM_Libpng(benchmark::State& state) {
     png_destroy_read_struct(&png, &info, nullptr);
     benchmark::DoNotOptimize(image[1]);
   }
+  std::vector<uint8_t> bytes, image;
+};
+
+void BM_Libpng(benchmark::State& state) {
+  LibpngSide peer(static_cast<int>(state.range(0)));
+  for (auto _ : state) peer.Decode();
   state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
 BENCHMARK(BM_Libpng)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Picture by picture, so the machine's load falls on both alike.
+void BM_OurDecoderOverLibpng(benchmark::State& state) {
+  OurSide ours(static_cast<int>(state.range(0)));
+  LibpngSide peer(static_cast<int>(state.range(0)));
+  std::chrono::duration<double> ourTime{0}, peerTime{0};
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    ours.Decode();
+    auto t1 = std::chrono::steady_clock::now();
+    peer.Decode();
+    auto t2 = std::chrono::steady_clock::now();
+    ourTime += t1 - t0;
+    peerTime += t2 - t1;
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ourTime.count() * 1e3 / n;
+  state.counters["libpng_ms"] = peerTime.count() * 1e3 / n;
+  state.counters["ratio"] = ourTime.count() / peerTime.count();
+}
+BENCHMARK(BM_OurDecoderOverLibpng)->Arg(8)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

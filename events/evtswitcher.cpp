@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -137,6 +138,8 @@ EvtSwitcher::EvtSwitcher(ZelMempool* pool, int32_t startMfsd)
 EvtSwitcher::~EvtSwitcher() {
   if (nSpareFdM >= 0) close(nSpareFdM);
   free(pReadBufferM);
+  free(pSlicesM);
+  free(ppSlicedM);
   ZelCore::Unref(pLoggerM);
 }
 
@@ -154,7 +157,9 @@ int32_t EvtSwitcher::Start() {
   // Held to be given up when descriptors run out (ShedPending).
   nSpareFdM = eventfd(0, EFD_CLOEXEC);
   pReadBufferM = static_cast<uint8_t*>(malloc(kEvtReadBytes));
-  if (!pReadBufferM) return 1;
+  pSlicesM = static_cast<Slice*>(malloc(kEvtMaxSlices * sizeof(Slice)));
+  ppSlicedM = static_cast<TvEventSwitcherClient**>(malloc(kEvtMaxConnections * sizeof(TvEventSwitcherClient*)));
+  if (!pReadBufferM || !pSlicesM || !ppSlicedM) return 1;
   ref<ZelServer> local;
   if (ZelServer::CreateUnix(pPoolM, kEvtSwitcherSocketName, &local) != kZelOk) {
     pLoggerM->Log(priwarn, "An EvtSwitcher is already active.");
@@ -215,11 +220,9 @@ void EvtSwitcher::RunOnePass() {
     ref<ZelCore> held = aConnectionsM.Get(i);
     auto* c = static_cast<TvEventSwitcherClient*>(held.get());
     int fd = c->pSocketM->GetFd();
-    if (!c->nDeadM && writeSet.IsSet(fd)) Flush(c);
+    if (!c->nDeadM && writeSet.IsSet(fd)) Send(c);
     if (!c->nDeadM && readSet.IsSet(fd)) HandleMessage(c);
   }
-  // Each receiver's events of this pass in one write.
-  FlushPosted();
 
   for (int32_t i = 0; i < aConnectionsM.Count();) {
     ref<ZelCore> held = aConnectionsM.Get(i);
@@ -464,7 +467,21 @@ void EvtSwitcher::ReadEvents(TvEventSwitcherClient* client) {
   have += static_cast<int32_t>(got);
   constexpr int32_t kSize = static_cast<int32_t>(kEvtWireEventSize);
   int32_t at = 0;
-  for (; have - at >= kSize && !client->nDeadM && !nStopM; at += kSize) HandleEvent(client, buffer + at);
+  while (have - at >= kSize && !client->nDeadM && !nStopM) {
+    uint32_t type = EvtEventTypeOf(EvtGetWireWord(buffer + at, 0));
+    if (type == kEvtSwitcherEventType) {
+      HandleEvent(client, buffer + at);
+      at += kSize;
+      continue;
+    }
+    // Events of one type in a row go to the same receivers: routed at once.
+    int32_t end = at + kSize;
+    while (have - end >= kSize && EvtEventTypeOf(EvtGetWireWord(buffer + end, 0)) == type) end += kSize;
+    Route(client, buffer + at, end - at);
+    at = end;
+  }
+  // The slices point into the buffer the next read fills.
+  SendSlices();
   client->nInM = 0;
   if (client->nDeadM || nStopM) return;
   client->nInM = have - at;
@@ -475,7 +492,7 @@ void EvtSwitcher::HandleEvent(TvEventSwitcherClient* client, const uint8_t* even
   if (EvtEventTypeOf(EvtGetWireWord(event, 0)) == kEvtSwitcherEventType) ControlEvent(client, event);
   // A stop request earlier in this pass: nothing more goes out.
   if (nStopM) return;
-  Route(client, event);
+  Route(client, event, kEvtWireEventSize);
 }
 
 void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* event) {
@@ -542,16 +559,16 @@ void EvtSwitcher::ControlEvent(TvEventSwitcherClient* client, const uint8_t* eve
   }
 }
 
-void EvtSwitcher::Route(TvEventSwitcherClient* sender, const uint8_t* event) {
-  uint32_t type = EvtEventTypeOf(EvtGetWireWord(event, 0));
+void EvtSwitcher::Route(TvEventSwitcherClient* sender, const uint8_t* events, int32_t n) {
+  uint32_t type = EvtEventTypeOf(EvtGetWireWord(events, 0));
   // No reference per receiver: a post leaves every connection in the array
   // (a dropped one goes at the end of the pass).
-  aConnectionsM.Any([this, sender, event, type](ZelCore* core) {
+  aConnectionsM.Any([this, sender, events, n, type](ZelCore* core) {
     auto* c = static_cast<TvEventSwitcherClient*>(core);
     if (c == sender || c->nDeadM || !c->pThreadGroupM) return 0;
     if (!c->nAllEventsM && !c->aSubscriptionsM.Contains(type)) return 0;
-    // A receiver that fails is dropped; the others still get the event.
-    Post(c, event, kEvtWireEventSize);
+    // A receiver that fails is dropped; the others still get the events.
+    Post(c, events, n);
     return 0;
   });
 }
@@ -559,7 +576,8 @@ void EvtSwitcher::Route(TvEventSwitcherClient* sender, const uint8_t* event) {
 ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* bytes, int32_t n) {
   if (client->nDeadM) return errZelSystemCall;
   const auto* data = static_cast<const uint8_t*>(bytes);
-  if (client->nOutLenM > 0 && Flush(client) != kZelOk) return errZelSystemCall;
+  // After whatever was routed to the client before.
+  if ((client->nOutLenM > 0 || client->nFirstSliceM >= 0) && Send(client) != kZelOk) return errZelSystemCall;
   if (client->nOutLenM == 0) {
     // Straight to the socket while it keeps up.
     while (n > 0) {
@@ -587,28 +605,43 @@ ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* byt
   return kZelOk;
 }
 
-ZelStatus EvtSwitcher::Post(TvEventSwitcherClient* client, const void* bytes, int32_t n) {
-  if (client->nDeadM) return errZelSystemCall;
-  const auto* data = static_cast<const uint8_t*>(bytes);
-  if (!Append(client, data, n)) {
-    // What the socket takes now may make the room.
-    if (Flush(client) != kZelOk) return errZelSystemCall;
-    if (!Append(client, data, n)) {
-      Overflowed(client);
-      return errZelSystemCall;
+void EvtSwitcher::Post(TvEventSwitcherClient* client, const uint8_t* bytes, int32_t n) {
+  if (client->nDeadM) return;
+  int32_t start = static_cast<int32_t>(bytes - pReadBufferM);
+  if (client->nLastSliceM >= 0) {
+    Slice& last = pSlicesM[client->nLastSliceM];
+    if (last.start + last.length == start) {
+      last.length += n;
+      return;
     }
   }
-  client->nOutPostedM = 1;
-  return kZelOk;
+  if (nSlicesM == kEvtMaxSlices || (client->nFirstSliceM < 0 && nSlicedM == kEvtMaxConnections)) {
+    SendSlices();
+    if (client->nDeadM) return;
+  }
+  int32_t i = nSlicesM++;
+  pSlicesM[i] = {start, n, -1};
+  if (client->nLastSliceM >= 0) {
+    pSlicesM[client->nLastSliceM].next = i;
+  } else {
+    client->nFirstSliceM = i;
+    ppSlicedM[nSlicedM++] = client;
+  }
+  client->nLastSliceM = i;
 }
 
-void EvtSwitcher::FlushPosted() {
-  for (int32_t i = 0; i < aConnectionsM.Count(); i++) {
-    auto* c = static_cast<TvEventSwitcherClient*>(aConnectionsM.Get(i).get());
-    if (!c->nOutPostedM) continue;
-    c->nOutPostedM = 0;
-    if (!c->nDeadM) Flush(c);
+void EvtSwitcher::SendSlices() {
+  // A receiver dropped on the way keeps its place: connections are removed
+  // only at the end of the pass.
+  for (int32_t i = 0; i < nSlicedM; i++) {
+    TvEventSwitcherClient* c = ppSlicedM[i];
+    if (c->nDeadM)
+      c->nFirstSliceM = c->nLastSliceM = -1;
+    else
+      Send(c);
   }
+  nSlicedM = 0;
+  nSlicesM = 0;
 }
 
 int32_t EvtSwitcher::Append(TvEventSwitcherClient* client, const uint8_t* data, int32_t n) {
@@ -639,24 +672,57 @@ void EvtSwitcher::Overflowed(TvEventSwitcherClient* client) {
   Failed(client, errZelSystemCall, 0);
 }
 
-ZelStatus EvtSwitcher::Flush(TvEventSwitcherClient* client) {
-  while (client->nOutLenM > 0) {
-    ssize_t sent = send(client->pSocketM->GetFd(), client->pOutM + client->nOutHeadM,
-                        static_cast<size_t>(client->nOutLenM), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) {
-      client->nOutHeadM += static_cast<int32_t>(sent);
-      client->nOutLenM -= static_cast<int32_t>(sent);
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
-    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+ZelStatus EvtSwitcher::Send(TvEventSwitcherClient* client) {
+  int32_t slice = client->nFirstSliceM;
+  client->nFirstSliceM = client->nLastSliceM = -1;
+  constexpr int32_t kPieces = 64;
+  iovec pieces[kPieces];
+  for (;;) {
+    int32_t count = 0;
+    size_t total = 0;
+    int32_t queued = client->nOutLenM;
+    if (queued > 0) pieces[count++] = {client->pOutM + client->nOutHeadM, static_cast<size_t>(queued)};
+    for (int32_t k = slice; k >= 0 && count < kPieces; k = pSlicesM[k].next)
+      pieces[count++] = {pReadBufferM + pSlicesM[k].start, static_cast<size_t>(pSlicesM[k].length)};
+    if (count == 0) {
+      client->nOutHeadM = 0;
       return kZelOk;
-    } else {
+    }
+    for (int32_t k = 0; k < count; k++) total += pieces[k].iov_len;
+    msghdr message = {};
+    message.msg_iov = pieces;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t sent = sendmsg(client->pSocketM->GetFd(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      // EPIPE is the peer's close, which its read would show as such.
       Failed(client, errZelSystemCall, errno != EPIPE);
       return errZelSystemCall;
     }
+    size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
+    int32_t fromQueue = done < static_cast<size_t>(queued) ? static_cast<int32_t>(done) : queued;
+    client->nOutHeadM += fromQueue;
+    client->nOutLenM -= fromQueue;
+    done -= static_cast<size_t>(fromQueue);
+    while (slice >= 0 && done >= static_cast<size_t>(pSlicesM[slice].length)) {
+      done -= static_cast<size_t>(pSlicesM[slice].length);
+      slice = pSlicesM[slice].next;
+    }
+    if (slice >= 0 && done > 0) {
+      pSlicesM[slice].start += static_cast<int32_t>(done);
+      pSlicesM[slice].length -= static_cast<int32_t>(done);
+    }
+    if (sent >= 0 && static_cast<size_t>(sent) == total) continue;
+    // The socket is full: the rest waits in the queue, in order.
+    for (; slice >= 0; slice = pSlicesM[slice].next) {
+      if (!Append(client, pReadBufferM + pSlicesM[slice].start, pSlicesM[slice].length)) {
+        Overflowed(client);
+        return errZelSystemCall;
+      }
+    }
+    if (client->nOutLenM == 0) client->nOutHeadM = 0;
+    return kZelOk;
   }
-  client->nOutHeadM = 0;
-  return kZelOk;
 }
 
 void EvtSwitcher::Failed(TvEventSwitcherClient* client, ZelStatus status, int32_t report) {

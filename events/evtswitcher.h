@@ -29,6 +29,9 @@ constexpr int32_t kEvtClientQueueBytes = 64 * 1024;
 // Bytes of events read from one connection per wake (whole events are
 // routed, a partial one waits in the connection's input).
 constexpr int32_t kEvtReadBytes = 32 * 1024;
+// Runs of the read buffer routed to receivers and not yet written, for all
+// receivers together: when they run out, what is routed so far goes out.
+constexpr int32_t kEvtMaxSlices = 1024;
 // Connections the switcher holds at once: each costs pool memory and a
 // descriptor, so a peer that opens them in a loop meets a refusal instead.
 constexpr int32_t kEvtMaxConnections = 256;
@@ -115,15 +118,18 @@ class TvEventSwitcherClient : public ZelCore {
   int32_t nAllEventsM = 0;
 
   // Non-blocking I/O: a partly read handshake or event, and the bounded
-  // queue of bytes still to be written (events routed in a pass wait there
-  // until the end of the pass, nOutPostedM set, and go in one write).
+  // queue of bytes still to be written. Events routed from one read stay in
+  // the switcher's read buffer as a chain of slices (indexes into its slice
+  // table, -1 ends it) until the read's end, when the queue and the slices
+  // go out in one gathered write; only what the socket leaves is copied.
   uint8_t aInM[kEvtClientInputBytes];
   int32_t nInM = 0;
   uint8_t* pOutM = nullptr;  // plain heap, grown up to kEvtClientQueueBytes
   int32_t nOutCapM = 0;
   int32_t nOutHeadM = 0;
   int32_t nOutLenM = 0;
-  int32_t nOutPostedM = 0;
+  int32_t nFirstSliceM = -1;
+  int32_t nLastSliceM = -1;
   int32_t nDeathRulesDoneM = 0;
   int32_t nSessionsM = 0;  // bus sessions open with this connection as client end
   char aDescriptionM[96];
@@ -171,6 +177,15 @@ class EvtSwitcher : public ZelCore {
   EvtLogRate aPressureLogM[kEvtPressureKinds];
   uint64_t nListenPauseEndM = 0;
   uint8_t* pReadBufferM = nullptr;  // kEvtReadBytes, plain heap
+  // The slices of the current read (plain heap, kEvtMaxSlices) and the
+  // receivers that have some, in the order they got their first.
+  struct Slice {
+    int32_t start, length, next;
+  };
+  Slice* pSlicesM = nullptr;
+  int32_t nSlicesM = 0;
+  TvEventSwitcherClient** ppSlicedM = nullptr;  // plain heap, kEvtMaxConnections
+  int32_t nSlicedM = 0;
 
   // The steps of the loop, public for the launcher and the bus half.
   // Drops a connection at the end of the pass.
@@ -203,11 +218,21 @@ class EvtSwitcher : public ZelCore {
   void ReadEvents(TvEventSwitcherClient* client);
   void HandleEvent(TvEventSwitcherClient* client, const uint8_t* event);
   void ControlEvent(TvEventSwitcherClient* client, const uint8_t* event);
-  void Route(TvEventSwitcherClient* sender, const uint8_t* event);
-  // Like QueueWrite, but the bytes wait in the client's queue for
-  // FlushPosted at the end of the pass; the overflow rule is the same.
-  ZelStatus Post(TvEventSwitcherClient* client, const void* bytes, int32_t n);
-  void FlushPosted();
+  // Routes n bytes of whole events of one type to every receiver, but the
+  // sender, that asked for the type.
+  void Route(TvEventSwitcherClient* sender, const uint8_t* events, int32_t n);
+  // Adds n bytes of the read buffer to the client's slices, after what it
+  // was given before. REQUIRES: the bytes lie in pReadBufferM. They go out
+  // with SendSlices; the overflow rule is QueueWrite's.
+  void Post(TvEventSwitcherClient* client, const uint8_t* bytes, int32_t n);
+  // Writes every receiver's queue and slices (Send) and empties the table.
+  // Called before the read buffer is read into again.
+  void SendSlices();
+  // Writes the client's queue, then its slices, in gathered writes without
+  // blocking; what the socket does not take waits in the queue. A client
+  // whose write fails or whose queue would overflow is dropped. Answers 0,
+  // or the failure status when the client was dropped.
+  ZelStatus Send(TvEventSwitcherClient* client);
   // Appends to the client's queue, growing it; 0 when it would overflow.
   int32_t Append(TvEventSwitcherClient* client, const uint8_t* data, int32_t n);
   // The queue would overflow: the slow-reader line, and the client goes.
@@ -216,7 +241,6 @@ class EvtSwitcher : public ZelCore {
   // client that stopped reading): the death rules of the file-system daemon
   // and of programs that use the file system. `status` 0x50006 is a plain close.
   void ClientDied(TvEventSwitcherClient* client, ZelStatus status);
-  ZelStatus Flush(TvEventSwitcherClient* client);
   // A write failed or the queue overflowed: drop the client (report 0 keeps
   // the socket-error line out of the log).
   void Failed(TvEventSwitcherClient* client, ZelStatus status, int32_t report);

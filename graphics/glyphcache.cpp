@@ -44,21 +44,72 @@ class GlyphKey : public TvHashKey {
   uint16_t nCodeM;
 };
 
+// Eight 16-bit values: the filter's sums (at most 6 x 252) and their
+// division by 6 stay in 16 bits, one vector operation each.
+typedef uint16_t Lanes __attribute__((vector_size(16)));
+constexpr int32_t kLanes = 8;
+
+Lanes LoadLanes(const uint16_t* p) {
+  Lanes v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The 1-4-1 filter along rows, then columns, over height rows of rowBytes
+// values (each multiplied by scale, kept to 8 bits), into (rowBytes + 2) x
+// (height + 2) values of out, one pixel wider on every side, each passed
+// through finish (on eight values at a time). Rows are made from the bottom
+// up with three filtered rows held on the stack, so out may be the source
+// itself: an output row never reaches a source row still to be read. Work
+// rows run in whole blocks of lanes, zeros past the glyph.
+// REQUIRES: rowBytes + 2 <= 256.
+template <class Finish>
+void Soften(const uint8_t* source, int32_t scale, int32_t rowBytes, int32_t height, uint8_t* out, Finish finish) {
+  int32_t w = rowBytes + 2, h = height + 2;
+  int32_t blocks = (w + kLanes - 1) / kLanes;
+  size_t span = sizeof(uint16_t) * static_cast<size_t>(blocks * kLanes);
+  uint16_t rows[3][256];
+  uint16_t padded[256 + kLanes];  // two zeros, the scaled row, zeros
+  uint16_t finished[256];
+  memset(padded, 0, span + 2 * sizeof(uint16_t));
+  // Row k of the horizontal pass: 0 above and below the source rows.
+  auto filter = [&](int32_t k, uint16_t* to) {
+    if (k < 1 || k > height) {
+      memset(to, 0, span);
+      return;
+    }
+    const uint8_t* s = source + static_cast<ptrdiff_t>(k - 1) * rowBytes;
+    for (int32_t j = 0; j < rowBytes; j++) padded[j + 2] = static_cast<uint8_t>(s[j] * scale);
+    for (int32_t b = 0; b < blocks * kLanes; b += kLanes) {
+      Lanes v = (LoadLanes(padded + b) + 4 * LoadLanes(padded + b + 1) + LoadLanes(padded + b + 2)) / 6;
+      memcpy(to + b, &v, sizeof v);
+    }
+  };
+  uint16_t* below = rows[0];
+  uint16_t* middle = rows[1];
+  uint16_t* above = rows[2];
+  memset(below, 0, span);
+  filter(h - 1, middle);
+  for (int32_t r = h - 1; r >= 0; r--) {
+    filter(r - 1, above);
+    for (int32_t b = 0; b < blocks * kLanes; b += kLanes) {
+      Lanes v = finish((LoadLanes(above + b) + 4 * LoadLanes(middle + b) + LoadLanes(below + b)) / 6);
+      memcpy(finished + b, &v, sizeof v);
+    }
+    uint8_t* o = out + static_cast<ptrdiff_t>(r) * w;
+    for (int32_t j = 0; j < w; j++) o[j] = static_cast<uint8_t>(finished[j]);
+    uint16_t* spare = below;
+    below = middle;
+    middle = above;
+    above = spare;
+  }
+}
+
 }  // namespace
 
-void TvGlyphSoften(uint8_t* buf, int32_t rowBytes, int32_t height, ZelMempool* pool) {
-  int32_t w = rowBytes + 2, h = height + 2;
-  auto* work = static_cast<uint8_t*>(pool->AllocZero(static_cast<uint32_t>(w) * h, kOwnerFont));
-  for (int32_t k = 1; k <= height; k++) {
-    const uint8_t* s = buf + (k - 1) * rowBytes;
-    auto at = [&](int32_t j) { return j >= 0 && j < rowBytes ? s[j] : 0; };
-    for (int32_t j = 0; j < w; j++) work[k * w + j] = static_cast<uint8_t>((at(j - 2) + 4 * at(j - 1) + at(j)) / 6);
-  }
-  auto row = [&](int32_t r, int32_t j) { return r >= 0 && r < h ? work[r * w + j] : 0; };
-  for (int32_t r = 0; r < h; r++)
-    for (int32_t j = 0; j < w; j++)
-      buf[r * w + j] = static_cast<uint8_t>((row(r - 1, j) + 4 * row(r, j) + row(r + 1, j)) / 6);
-  pool->Free(work);
+void TvGlyphSoften(uint8_t* buf, int32_t rowBytes, int32_t height, ZelMempool*) {
+  if (rowBytes + 2 > 256) return;
+  Soften(buf, 1, rowBytes, height, buf, [](Lanes v) { return v; });
 }
 
 void TvFont::RenderGlyph(TvGlyph* g) {
@@ -88,20 +139,22 @@ void TvFont::RenderGlyph(TvGlyph* g) {
   uint32_t cells = static_cast<uint32_t>(b.rowBytes + grow) * (b.height + grow);
   auto* map = static_cast<uint8_t*>(pool->Alloc(cells, kOwnerFont));
   int32_t n = b.rowBytes * b.height;
+  // Doubled grey values (state 1) become levels: v >= 32 gives v / 64 + 1.
+  auto level = [](uint8_t v) { return v >= 32 ? static_cast<uint8_t>(v / 64 + 1) : uint8_t{0}; };
   if (smooth) {
-    for (int32_t i = 0; i < n; i++) map[i] = static_cast<uint8_t>(b.bits[i] * 2);
-    g->nStateM = TvGlyph::kStateDoubled;
-    s->ReleaseGlyph();
     if (b.rowBytes > 0 && g->nWidthM > 0 && g->nHeightM >= 2) {
-      TvGlyphSoften(map, g->nRowBytesM, g->nHeightM, pool);
+      // Doubling, softening and levels in one pass from the scaler's bitmap.
+      Soften(b.bits, 2, b.rowBytes, b.height, map,
+             [](Lanes v) { return ((v >> 6) + 1) & reinterpret_cast<Lanes>(v >= 32); });
       g->nWidthM += 2;
       g->nHeightM += 2;
       g->nRowBytesM += 2;
       g->nLeftM = static_cast<int8_t>(g->nLeftM - 1);
       g->nTopM = static_cast<int8_t>(g->nTopM + 1);
+    } else {
+      for (int32_t i = 0; i < n; i++) map[i] = level(static_cast<uint8_t>(b.bits[i] * 2));
     }
-    int32_t m = g->nRowBytesM * g->nHeightM;
-    for (int32_t i = 0; i < m; i++) map[i] = map[i] >= 32 ? static_cast<uint8_t>(map[i] / 64 + 1) : 0;
+    s->ReleaseGlyph();
   } else {
     for (int32_t i = 0; i < n; i++) map[i] = b.bits[i] > 15 ? static_cast<uint8_t>(b.bits[i] / 32 + 1) : 0;
     s->ReleaseGlyph();
@@ -149,15 +202,19 @@ GlyphCanvas::GlyphCanvas(uint8_t* pixels, int32_t width, int32_t height, int32_t
 
 void GlyphCanvas::DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* levels,
                             int32_t rowBytes, int32_t) {
-  for (int32_t r = 0; r < height; r++) {
-    int32_t py = y + r;
-    if (py < 0 || py >= nHeightM) continue;
-    for (int32_t c = 0; c < width; c++) {
-      int32_t px = x + c;
-      uint8_t level = levels[r * rowBytes + c];
-      if (px < 0 || px >= nWidthM || level == 0) continue;
-      // A level above 4 would index past a five-entry ramp.
-      pPixelsM[py * nStrideM + px] = static_cast<uint8_t>(nBaseM + (level > 4 ? 4 : level) - 1);
+  // The part inside the buffer, found once.
+  int32_t r0 = y < 0 ? -y : 0, r1 = y + height > nHeightM ? nHeightM - y : height;
+  int32_t c0 = x < 0 ? -x : 0, c1 = x + width > nWidthM ? nWidthM - x : width;
+  const auto below = static_cast<uint8_t>(nBaseM - 1);
+  for (int32_t r = r0; r < r1; r++) {
+    const uint8_t* __restrict in = levels + static_cast<ptrdiff_t>(r) * rowBytes;
+    uint8_t* __restrict out = pPixelsM + static_cast<ptrdiff_t>(y + r) * nStrideM + x;
+    // Level 0 writes the pixel back as it was: no branch, so rows go a
+    // vector at a time. A level above 4 would index past a five-entry ramp.
+    for (int32_t c = c0; c < c1; c++) {
+      uint8_t level = in[c];
+      uint8_t ink = static_cast<uint8_t>(below + (level > 4 ? 4 : level));
+      out[c] = level ? ink : out[c];
     }
   }
 }

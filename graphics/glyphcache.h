@@ -32,7 +32,9 @@ class TvGlyph : public ZelSeed, public TvHashKey {
 
 // Softens doubled grey values with a 1-4-1 filter along rows, then columns:
 // buf holds height rows of rowBytes and has room for (rowBytes + 2) x
-// (height + 2), which it then holds, one pixel wider on every side.
+// (height + 2), which it then holds, one pixel wider on every side. Its work
+// rows are on the stack: the pool is not used. REQUIRES: rowBytes <= 254
+// (wider buffers are left as they are).
 void TvGlyphSoften(uint8_t* buf, int32_t rowBytes, int32_t height, ZelMempool* pool);
 
 // What text is drawn through: one call per glyph with its level map.

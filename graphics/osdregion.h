@@ -108,6 +108,7 @@ class OsdRegion : public ZelCore {
   void SetExclusionRects(const Rect* rects, int32_t count);
   // Borrowed; valid until the next SetExclusionRects.
   void GetExclusionRects(const Rect** out, int32_t* count) const;
+  bool HasExclusions() const { return nExclusionsM > 0; }
   void GetVisibleRects(const Rect** out, int32_t* count) const;
 
   // --- showing ---

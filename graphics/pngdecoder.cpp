@@ -70,6 +70,7 @@ PngDecoder::PngDecoder()
       fOpaqueM(false),
       fHeaderOnlyM(false),
       apRowsM{nullptr, nullptr},
+      pUnpackedM(nullptr),
       nCurrentRowM(0),
       nRowBytesM(0),
       fPixelDataSeenM(false),
@@ -110,6 +111,8 @@ void PngDecoder::CloseInput() {
     if (row) Pool()->Free(row);
     row = nullptr;
   }
+  if (pUnpackedM) Pool()->Free(pUnpackedM);
+  pUnpackedM = nullptr;
 }
 
 int32_t PngDecoder::Open(ZelFile* file) {
@@ -480,7 +483,16 @@ void PngDecoder::DrawIndexedRow(const uint8_t* row, int32_t y, uint32_t /*count*
     targetM->DrawSpan(row + nSkipColumnsM, left, y, static_cast<int32_t>(nDrawnWidthM), !fOpaqueM, 0);
     return;
   }
-  // 2 and 4 bits: each run of one index is one line.
+  // 2 and 4 bits, each run of one index a line. A span writes the same
+  // pixels as one-pixel lines where no exclusion cuts them: the row is
+  // unpacked into bytes and drawn as the 8-bit rows are.
+  bool any = false;
+  if (targetM->GetLineWidth() <= 1 && !targetM->HasExclusions() && UnpackRow(row, &any)) {
+    // A row of transparent runs draws no line, so it touches nothing.
+    if (any || fOpaqueM)
+      targetM->DrawSpan(pUnpackedM, left, y, static_cast<int32_t>(nDrawnWidthM), !fOpaqueM, 0);
+    return;
+  }
   int64_t start = nSkipColumnsM;
   for (int64_t c = nSkipColumnsM; c < nVisibleWidthM; c++) {
     uint32_t index = Sample(row, static_cast<uint32_t>(c), nBitDepthM);
@@ -493,4 +505,34 @@ void PngDecoder::DrawIndexedRow(const uint8_t* row, int32_t y, uint32_t /*count*
       start = c + 1;
     }
   }
+}
+
+bool PngDecoder::UnpackRow(const uint8_t* row, bool* any) {
+  if (!pUnpackedM) pUnpackedM = static_cast<uint8_t*>(Pool()->Alloc(nWidthM ? nWidthM : 1, kOwnerOsd));
+  if (!pUnpackedM) return false;
+  uint32_t depth = nBitDepthM, mask = (1u << depth) - 1, perByte = 8 / depth;
+  uint8_t* out = pUnpackedM;
+  int64_t from = nSkipColumnsM, to = nVisibleWidthM;
+  int64_t c = from;
+  uint32_t seen = 0;
+  // Whole bytes in the middle, the ends sample by sample.
+  for (; c < to && c % perByte != 0; c++) {
+    uint32_t v = Sample(row, static_cast<uint32_t>(c), depth);
+    seen |= v;
+    *out++ = static_cast<uint8_t>(v);
+  }
+  for (; c + perByte <= to; c += perByte) {
+    uint32_t b = row[c / perByte];
+    seen |= b;
+    for (uint32_t k = 0; k < perByte; k++) *out++ = static_cast<uint8_t>((b >> (8 - depth * (k + 1))) & mask);
+  }
+  for (; c < to; c++) {
+    uint32_t v = Sample(row, static_cast<uint32_t>(c), depth);
+    seen |= v;
+    *out++ = static_cast<uint8_t>(v);
+  }
+  *any = seen != 0;
+  // The run colour as the line form leaves it: the last run's index.
+  if (to > from) nRunColorM = pUnpackedM[to - 1 - from];
+  return true;
 }

@@ -60,6 +60,10 @@ class PngDecoder : public ZelCore {
   int32_t BytesPerPixel();
   void DrawRow(const uint8_t* row, uint32_t r, uint32_t pass);
   void DrawIndexedRow(const uint8_t* row, int32_t y, uint32_t count);
+  // The visible samples of a 2- or 4-bit row, one byte each, into
+  // pUnpackedM (made on first use), *any set when one is not 0; false
+  // without room.
+  bool UnpackRow(const uint8_t* row, bool* any);
   void DrawPixel(const uint8_t* row, uint32_t c, int32_t x, int32_t y);
 
   ref<ZelFile> inputM;
@@ -84,6 +88,7 @@ class PngDecoder : public ZelCore {
   bool fOpaqueM;
   bool fHeaderOnlyM;
   uint8_t* apRowsM[2];
+  uint8_t* pUnpackedM;  // a row of width bytes, for 2- and 4-bit rows
   int32_t nCurrentRowM;
   uint64_t nRowBytesM;
   bool fPixelDataSeenM;

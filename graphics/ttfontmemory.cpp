@@ -177,18 +177,10 @@ void TtStream::Close(TtStream* s) {
   s->pMemoryM->ReleaseScratch(s, kTtScratchStream);
 }
 
-bool TtStream::Need(uint32_t n) {
-  if (nEndM - nPosM >= n) return true;
+bool TtStream::Fail() {
   nFailedM = 1;
   nPosM = nEndM;
   return false;
-}
-
-int32_t TtStream::ReadShort() {
-  if (!Need(2)) return 0;
-  const uint8_t* p = pBytesM + nPosM;
-  nPosM += 2;
-  return static_cast<int16_t>(p[0] << 8 | p[1]);
 }
 
 uint32_t TtStream::ReadLong() {
@@ -198,10 +190,6 @@ uint32_t TtStream::ReadLong() {
   return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
-uint8_t TtStream::ReadByte() {
-  if (!Need(1)) return 0;
-  return pBytesM[nPosM++];
-}
 
 void TtStream::Read(void* out, uint32_t n) {
   if (!Need(n)) return;

@@ -95,10 +95,16 @@ class TtStream {
   // Null-safe.
   static void Close(TtStream* stream);
 
-  int32_t ReadShort();
+  // Inline: the glyph decoder reads every point's flags and deltas here.
+  int32_t ReadShort() {
+    if (!Need(2)) return 0;
+    const uint8_t* p = pBytesM + nPosM;
+    nPosM += 2;
+    return static_cast<int16_t>(p[0] << 8 | p[1]);
+  }
   uint16_t ReadUShort() { return static_cast<uint16_t>(ReadShort()); }
   uint32_t ReadLong();
-  uint8_t ReadByte();
+  uint8_t ReadByte() { return Need(1) ? pBytesM[nPosM++] : 0; }
   // Copies n bytes; a short stream copies nothing and fails.
   void Read(void* out, uint32_t n);
   void Skip(uint32_t n);
@@ -115,7 +121,8 @@ class TtStream {
   uint32_t FileLength() const { return nFileLengthM; }
 
  private:
-  bool Need(uint32_t n);
+  bool Need(uint32_t n) { return nEndM - nPosM >= n || Fail(); }
+  bool Fail();
 
   const uint8_t* pBytesM;
   uint32_t nPosM;

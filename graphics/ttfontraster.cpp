@@ -19,12 +19,17 @@ struct Crossing {
   int32_t next;
 };
 
+// The first crossings of every glyph a thread converts: reused from glyph
+// to glyph without a pool block (and its fill pattern) each time, and kept
+// out of the font pool, where every font's context would hold its own.
+thread_local Crossing tFirstCrossings[kFirstCrossings];
+
 class Converter {
  public:
   Converter(TtMemory* m) : memory(m) {}
   ~Converter() {
     memory->ReleaseScratch(heads, kTtScratchConverter);
-    memory->Free(crossings);
+    if (crossings != tFirstCrossings) memory->Free(crossings);
   }
   bool Setup(const TtRasterInput& in);
   void Walk(const TtRasterInput& in);
@@ -70,8 +75,8 @@ bool Converter::Setup(const TtRasterInput& in) {
   cols = ((xMax + 64) >> 6) - colMin + 1;
   growth = static_cast<int32_t>((w + h) >> 6) + 256;
   heads = static_cast<int32_t*>(memory->GetScratch((rows + cols) * 4, kTtScratchConverter));
-  crossings = static_cast<Crossing*>(memory->Alloc(kFirstCrossings * sizeof(Crossing)));
-  if (!heads || !crossings) return false;
+  if (!heads) return false;
+  crossings = tFirstCrossings;
   room = kFirstCrossings;
   memset(heads, 0xff, (rows + cols) * 4);
   return true;
@@ -79,7 +84,14 @@ bool Converter::Setup(const TtRasterInput& in) {
 
 void Converter::Insert(int32_t* head, int32_t value) {
   if (used == room) {
-    auto* more = static_cast<Crossing*>(memory->Resize(crossings, (room + growth) * sizeof(Crossing)));
+    uint32_t bytes = (room + growth) * sizeof(Crossing);
+    Crossing* more;
+    if (crossings == tFirstCrossings) {
+      more = static_cast<Crossing*>(memory->Alloc(bytes));
+      if (more) memcpy(more, crossings, used * sizeof(Crossing));
+    } else {
+      more = static_cast<Crossing*>(memory->Resize(crossings, bytes));
+    }
     if (!more) {
       failed = true;
       return;
@@ -98,7 +110,9 @@ void Converter::Insert(int32_t* head, int32_t value) {
 // outlines.
 int32_t Converter::Interpolate(int32_t a0, int32_t a1, int32_t c, int32_t b0, int32_t b1) const {
   if (safe) return a0 + TtFixMul(a1 - a0, TtFixDiv(c - b0, b1 - b0));
-  return a0 + static_cast<int32_t>(static_cast<int64_t>(a1 - a0) * (c - b0) / (b1 - b0));
+  // Within the safe extent (the odd ends add at most 1) the product stays
+  // below 46340 squared, inside 32 bits: the shorter division gives the same.
+  return a0 + (a1 - a0) * (c - b0) / (b1 - b0);
 }
 
 void Converter::Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

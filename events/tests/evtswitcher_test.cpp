@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -405,6 +406,60 @@ TEST_F(SwitcherTest, AClientThatStopsReadingIsDroppedAndStallsNobody) {
   }
   EXPECT_EQ(g, Got::kClosed);
   Sync(sender);
+}
+
+// A receiver whose socket is full keeps what the socket did not take, in
+// order, while the others are served; nothing is lost once it reads again.
+// The slow one comes first in connection order, so when the fast one has a
+// burst, the switcher has tried the slow one's write of it too.
+TEST_F(SwitcherTest, AReceiverWithAFullSocketGetsEveryEventInOrderOnceItReads) {
+  StartSwitcher();
+  int slow = Client(1801), fast = Client(1802), sender = Client(1803);
+  Subscribe(slow, 33);
+  Subscribe(fast, 33);
+  Sync(slow);
+  Sync(fast);
+  Sync(sender);
+  constexpr int kBurst = 256;  // 8 KiB: a few bursts stay far below the queue's cap
+  int sent = 0;
+  auto burst = [&] {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < kBurst; i++) {
+      Event e = MakeEvent(33, static_cast<uint32_t>(sent + i));
+      bytes.insert(bytes.end(), e.begin(), e.end());
+    }
+    ASSERT_TRUE(WriteAll(sender, bytes.data(), bytes.size()));
+    Event got;
+    for (int i = 0; i < kBurst; i++) {
+      ASSERT_EQ(ReadEvent(fast, &got), Got::kEvent);
+      ASSERT_EQ(EvtGetWireWord(got.data(), 4), static_cast<uint32_t>(sent + i));
+    }
+    sent += kBurst;
+  };
+  auto waiting = [&] {
+    int inSocket = 0;
+    EXPECT_EQ(ioctl(slow, FIONREAD, &inSocket), 0);
+    return sent * static_cast<int>(kEvtWireEventSize) - inSocket;
+  };
+  // Until the switcher holds some of the slow one's events itself.
+  for (int i = 0; i < 1000 && waiting() == 0; i++) {
+    burst();
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_GT(waiting(), 0) << "the slow receiver's socket never filled";
+  // Three more while it is full: queued behind the rest, the fast one served.
+  for (int i = 0; i < 3; i++) {
+    burst();
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_LT(waiting(), kEvtClientQueueBytes);
+  Event got;
+  for (int i = 0; i < sent; i++) {
+    ASSERT_EQ(ReadEvent(slow, &got), Got::kEvent) << i;
+    ASSERT_EQ(got, MakeEvent(33, static_cast<uint32_t>(i))) << i;
+  }
+  Sync(slow);  // nothing more, and still connected
+  EXPECT_FALSE(SawLog("is not reading", 0));
 }
 
 TEST_F(SwitcherTest, AFailingReceiverDoesNotEndRoutingForTheOthers) {

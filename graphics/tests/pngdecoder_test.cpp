@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "graphics/osdpixelops.h"
 #include "graphics/tests/osdfixture.h"
 #include "graphics/tests/pngfiles.h"
 #include "runtime/zelfile.h"
@@ -96,6 +97,52 @@ TEST_F(PngTest, DrawsWhatLibpngDecodes) {
         bool inside = x >= 3 && x < 40 && y >= 2 && y < 25;
         uint32_t expect = inside ? want[(y - 2) * 37 + (x - 3)] : 0xEE;
         ASSERT_EQ(expect, region->GetPixel(x, y)) << x << "," << y;
+      }
+  }
+}
+
+// 2- and 4-bit rows against libpng's indices in every indexed format,
+// placed off a byte boundary, with index 0 drawn or left; around an
+// exclusion their runs of lines keep out of it (the lines' own rules decide
+// the pixels next to it, so only the inside is checked there).
+TEST_F(PngTest, SmallDepthRowsMatchLibpngInEveryIndexedFormat) {
+  struct Case {
+    int depth, format, x, y;
+    bool opaque, exclusion;
+  } cases[] = {
+      {2, 2, 3, 2, true, false},   {2, 2, -3, -1, false, false}, {4, 2, -5, 1, false, false},
+      {4, 2, 3, 2, true, false},   {4, 1, -3, 0, true, false},   {4, 1, 1, 2, false, false},
+      {2, 0, -1, 1, false, false}, {2, 0, 2, 0, true, false},    {4, 0, 3, 2, true, false},
+      {4, 2, 3, 2, false, true},   {2, 1, -3, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << " format " << c.format << " at " << c.x << ","
+                                    << c.y << (c.opaque ? " opaque" : " keyed") << (c.exclusion ? " excluded" : ""));
+    Image im = Random(41, 19, PNG_COLOR_TYPE_PALETTE, c.depth, PNG_INTERLACE_NONE, PNG_ALL_FILTERS);
+    std::string path = Path("small.png");
+    ASSERT_TRUE(pngfiles::Write(path, im));
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> want = pngfiles::ReadIndices(path, &w, &h);
+    ASSERT_EQ(41u * 19, want.size());
+    constexpr int32_t kW = 48, kH = 24;
+    ref<OsdRegion> region = MemoryRegion(kW, kH, c.format);
+    uint32_t mask = (1u << osdpixel::BitsOf(c.format)) - 1, fill = 0xEE & mask;
+    region->FillClip(fill);
+    const Rect hole(10, 4, 17, 9);
+    if (c.exclusion) region->SetExclusionRects(&hole, 1);
+    DrawFile(path, region, c.x, c.y, false, c.opaque);
+    ref<OsdPixmap> pixels = region->GetPixmap();
+    for (int32_t y = 0; y < kH; y++)
+      for (int32_t x = 0; x < kW; x++) {
+        int32_t ix = x - c.x, iy = y - c.y;
+        uint32_t expect = fill;
+        bool excluded = c.exclusion && hole.ContainsPoint(x, y);
+        if (c.exclusion && !excluded) continue;
+        if (!excluded && ix >= 0 && ix < 41 && iy >= 0 && iy < 19) {
+          uint32_t index = want[iy * 41 + ix];
+          if (index != 0 || c.opaque) expect = index & mask;
+        }
+        ASSERT_EQ(expect, pixels->GetPixel(x, y)) << x << "," << y;
       }
   }
 }
