@@ -299,7 +299,6 @@ TEST_F(FontModuleTest, APoolFullOfGlyphsMakesRoomForMore) {
   // where the pool's first fit leaves its holes cannot decide the outcome.
   for (int size = 20; size < 112; size += 2) {
     TvFontHandle f = Font(size % 4 ? kSans : kMono, size);
-    fprintf(stderr, "DBG size %d free %u\n", size, manager->Pool()->FreeBytes());
     DrawAll(f.Get(), process.pool);
     EXPECT_GT(f->GetTextWidth(W(U("W"))), size / 2) << size;
   }
