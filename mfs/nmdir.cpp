@@ -5,11 +5,13 @@
 #include <cstring>
 #include <new>
 
+#include "mfs/fsactive.h"
 #include "mfs/fsfile.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fsinit.h"
 #include "mfs/fslock.h"
 #include "mfs/fsvolume.h"
+#include "mfs/fspagecache.h"
 #include "mfs/nmcache.h"
 #include "mfs/tmtrans.h"
 #include "runtime/zelassert.h"
@@ -109,9 +111,23 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
     n->fDirtyM = true;
   } else if (!err) {
     // The buffer holds the largest page: one read answers the page and its
-    // size.
+    // size. The activation keeps other transactions off the directory; a
+    // page this process kept, already checked, answers while it is current.
     uint32_t got = 0, size = 0;
-    err = FsFile::Get(trans, FsFile::tyDir, fsid, n->pHeaderM, n->cbBufferM, &got, &size);
+    bool kept = false, keep = false;
+    FsPageCache::DirStamps stamps;
+    FsActive* dir = nullptr;
+    {
+      FsGimme gimme;
+      err = FsActive::Activate(FsFile::tyDir, trans, fsid, TmActive::kModeRead, &dir);
+      if (!err) kept = FsPageCache::GetDirPage(dir, n->pHeaderM, n->cbBufferM);
+      if (kept) {
+        got = size = dir->Size();
+      } else if (!err) {
+        keep = FsPageCache::StampDir(dir, &stamps);
+        err = dir->GetPart(0, n->pHeaderM, n->cbBufferM, &got, &size);
+      }
+    }
     if (!err && (size < 4 || size > kNmPageMax)) {
       FsAssertText(false, "pHeaderM->sizeM == sRead");
     }
@@ -122,12 +138,13 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
       // A zero record size is damage; so is a record that runs past the
       // page or a name without its NUL, which the walks would read beyond,
       // or a name longer than any entry holds, which the name copies refuse.
-      for (uint32_t p = 4; p < n->Size(); p += NmEntry::Size(n->Rec(p))) {
+      for (uint32_t p = 4; !kept && p < n->Size(); p += NmEntry::Size(n->Rec(p))) {
         uint32_t rec = NmEntry::Size(n->Rec(p));
         FsAssertText(rec != 0, "sizeM != 0");
         uint32_t nameRoom = rec > 6 ? std::min(rec - 6, kNmMaxName + 1) : 0;
         FsAssertText(rec > 6 && p + rec <= n->Size() && HasNul(n->Rec(p) + 6, nameRoom), "pNext <= pEnd");
       }
+      if (keep) FsPageCache::PutDirPage(dir, n->pHeaderM, got, stamps);
     }
   }
   if (err) {
