@@ -53,19 +53,25 @@ struct SectorCopy {
   alignas(8) uint8_t dataM[512];
 };
 
-// Directory pages: direct mapped by fsid, each up to a page's largest size.
-constexpr uint32_t kDirSlots = 256;
+// Directory pages: two ways a set by fsid, each up to a page's largest
+// size (leaves made among the objects they name collide often in one way).
+constexpr uint32_t kDirSlots = 512;
+uint32_t DirSetOf(uint32_t fsid) { return ((fsid * 0x9E3779B1u) >> 24) * 2; }
 constexpr uint32_t kDirPageMax = 8192;
 struct DirCopy {
   uint32_t fsidM;
   uint32_t sizeM;       // 0: empty
   uint64_t signatureM;  // the node's size and runs the page was read under
   FsPageCache::DirStamps stampsM;
-  uint8_t* dataM;       // kDirPageMax bytes, made on first use
+  uint32_t countM;      // records
+  uint32_t usedM;       // tick of the last use: the older way goes first
+  uint8_t* dataM;       // kDirPageMax bytes and the records' offsets, made on first use
+  uint16_t* Offsets() const { return reinterpret_cast<uint16_t*>(dataM + kDirPageMax); }
 };
 
 struct Local {
   uint64_t epochM = 0;
+  uint32_t tickM = 0;
   SectorCopy* sectorsM = nullptr;
   DirCopy* dirsM = nullptr;
 };
@@ -191,38 +197,54 @@ bool StampDir(const FsActive* dir, DirStamps* stamps) {
   return ok && left == 0;
 }
 
-bool GetDirPage(const FsActive* dir, uint8_t* page, uint32_t room) {
+bool GetDirPage(const FsActive* dir, uint8_t* page, uint32_t room, uint16_t* offsets,
+                uint32_t* count) {
   const FsWriteGenTable* t = Table();
   Local* l = Current(t);
   if (!l || !l->dirsM) return false;
-  const DirCopy& c = l->dirsM[dir->idM % kDirSlots];
+  DirCopy* set = &l->dirsM[DirSetOf(dir->idM)];
+  DirCopy& c = set[0].fsidM == dir->idM && set[0].sizeM ? set[0] : set[1];
   if (c.sizeM == 0 || c.fsidM != dir->idM || c.sizeM != dir->Size() || c.sizeM > room ||
       c.signatureM != Signature(dir))
     return false;
   for (int32_t i = 0; i < c.stampsM.countM; i++)
     if (!StampCurrent(t, c.stampsM.aBucketM[i], c.stampsM.aStampM[i])) return false;
+  c.usedM = ++l->tickM;
   memcpy(page, c.dataM, c.sizeM);
+  memcpy(offsets, c.Offsets(), c.countM * sizeof(uint16_t));
+  *count = c.countM;
   return true;
 }
 
-void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const DirStamps& stamps) {
-  if (size == 0 || size > kDirPageMax || size != dir->Size() || stamps.countM == 0) return;
+void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const uint16_t* offsets,
+                uint32_t count, const DirStamps& stamps) {
+  if (size == 0 || size > kDirPageMax || size != dir->Size() || stamps.countM == 0 ||
+      count > kDirIndexMax)
+    return;
   Local* l = Current(Table());
   if (!l) return;
   if (!l->dirsM) {
     l->dirsM = static_cast<DirCopy*>(calloc(kDirSlots, sizeof(DirCopy)));
     if (!l->dirsM) return;
   }
-  DirCopy& c = l->dirsM[dir->idM % kDirSlots];
+  DirCopy* set = &l->dirsM[DirSetOf(dir->idM)];
+  int32_t way = set[1].fsidM == dir->idM && set[1].sizeM ? 1 : 0;
+  if (!(set[way].fsidM == dir->idM && set[way].sizeM)) {
+    if (set[0].sizeM && (!set[1].sizeM || set[1].usedM < set[0].usedM)) way = 1;
+  }
+  DirCopy& c = set[way];
   if (!c.dataM) {
-    c.dataM = static_cast<uint8_t*>(malloc(kDirPageMax));
+    c.dataM = static_cast<uint8_t*>(malloc(kDirPageMax + kDirIndexMax * sizeof(uint16_t)));
     if (!c.dataM) return;
   }
   c.fsidM = dir->idM;
   c.sizeM = size;
+  c.usedM = ++l->tickM;
   c.signatureM = Signature(dir);
   c.stampsM = stamps;
+  c.countM = count;
   memcpy(c.dataM, page, size);
+  memcpy(c.Offsets(), offsets, count * sizeof(uint16_t));
 }
 
 void Clear() {

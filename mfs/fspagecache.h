@@ -51,11 +51,15 @@ void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp);
 void NoteVerified(uint32_t sector, const uint8_t* data);
 
 // --- directory pages (the content of an active directory file) ---
+// Records a page holds at most (the smallest record is 8 bytes).
+constexpr uint32_t kDirIndexMax = 1024;
 // REQUIRES: dir activated in the caller's transaction (which keeps other
 // transactions off it). Copies its kept page (size bytes, already
-// validated) into page when it is current for the directory's node as
-// just read; false otherwise.
-bool GetDirPage(const FsActive* dir, uint8_t* page, uint32_t room);
+// validated) into page, and the offsets of its records into offsets
+// (kDirIndexMax room) with their count, when it is current for the
+// directory's node as just read; false otherwise.
+bool GetDirPage(const FsActive* dir, uint8_t* page, uint32_t room, uint16_t* offsets,
+                uint32_t* count);
 // Stamps for dir's data sectors, taken before its page is read; false
 // when it cannot be kept (inline, too fragmented, a write in flight).
 struct DirStamps {
@@ -65,8 +69,10 @@ struct DirStamps {
   uint64_t aStampM[kMax];
 };
 bool StampDir(const FsActive* dir, DirStamps* stamps);
-// Keeps a page read and validated under the stamps.
-void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const DirStamps& stamps);
+// Keeps a page read and validated under the stamps, with the offsets of
+// its records.
+void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const uint16_t* offsets,
+                uint32_t count, const DirStamps& stamps);
 
 // Forgets every copy of this process (tests; a volume shut down).
 void Clear();
