@@ -58,10 +58,14 @@ struct SectorCopy {
 constexpr uint32_t kDirSlots = 512;
 uint32_t DirSetOf(uint32_t fsid) { return ((fsid * 0x9E3779B1u) >> 24) * 2; }
 constexpr uint32_t kDirPageMax = 8192;
+// Runs a kept page may lie in (a page is 16 sectors at most).
+constexpr uint32_t kDirRunsMax = 16;
 struct DirCopy {
   uint32_t fsidM;
-  uint32_t sizeM;       // 0: empty
-  uint64_t signatureM;  // the node's size and runs the page was read under
+  uint32_t sizeM;  // 0: empty
+  // The node's runs the page was read from.
+  uint32_t nRunsM;
+  uint32_t aRunM[kDirRunsMax][2];
   FsPageCache::DirStamps stampsM;
   uint32_t countM;      // records
   uint32_t usedM;       // tick of the last use: the older way goes first
@@ -100,13 +104,24 @@ uint64_t StampBucket(const FsWriteGenTable* t, uint32_t bucket) {
   return begun == done ? begun : FsPageCache::kNoStamp;
 }
 
-uint64_t Signature(const FsActive* dir) {
-  uint64_t h = 0xcbf29ce484222325ull ^ dir->Size();
-  for (const FsRun* r = dir->RunList() ? dir->RunList()->First() : nullptr; r; r = r->pNextM) {
-    h = (h ^ r->iPageM) * 0x100000001b3ull;
-    h = (h ^ r->cPageM) * 0x100000001b3ull;
+// Whether the directory's node names the runs the copy was read from.
+bool SameRuns(const DirCopy& c, const FsActive* dir) {
+  uint32_t n = 0;
+  for (const FsRun* r = dir->RunList() ? dir->RunList()->First() : nullptr; r; r = r->pNextM, n++)
+    if (n >= c.nRunsM || c.aRunM[n][0] != r->iPageM || c.aRunM[n][1] != r->cPageM) return false;
+  return n == c.nRunsM;
+}
+
+// Copies the directory's runs; false when it has more than a copy holds.
+bool TakeRuns(DirCopy* c, const FsActive* dir) {
+  uint32_t n = 0;
+  for (const FsRun* r = dir->RunList() ? dir->RunList()->First() : nullptr; r; r = r->pNextM, n++) {
+    if (n >= kDirRunsMax) return false;
+    c->aRunM[n][0] = r->iPageM;
+    c->aRunM[n][1] = r->cPageM;
   }
-  return h;
+  c->nRunsM = n;
+  return true;
 }
 
 }  // namespace
@@ -205,7 +220,7 @@ bool GetDirPage(const FsActive* dir, uint8_t* page, uint32_t room, uint16_t* off
   DirCopy* set = &l->dirsM[DirSetOf(dir->idM)];
   DirCopy& c = set[0].fsidM == dir->idM && set[0].sizeM ? set[0] : set[1];
   if (c.sizeM == 0 || c.fsidM != dir->idM || c.sizeM != dir->Size() || c.sizeM > room ||
-      c.signatureM != Signature(dir))
+      !SameRuns(c, dir))
     return false;
   for (int32_t i = 0; i < c.stampsM.countM; i++)
     if (!StampCurrent(t, c.stampsM.aBucketM[i], c.stampsM.aStampM[i])) return false;
@@ -237,10 +252,11 @@ void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const u
     c.dataM = static_cast<uint8_t*>(malloc(kDirPageMax + kDirIndexMax * sizeof(uint16_t)));
     if (!c.dataM) return;
   }
+  c.sizeM = 0;
+  if (!TakeRuns(&c, dir)) return;
   c.fsidM = dir->idM;
   c.sizeM = size;
   c.usedM = ++l->tickM;
-  c.signatureM = Signature(dir);
   c.stampsM = stamps;
   c.countM = count;
   memcpy(c.dataM, page, size);

@@ -5,8 +5,11 @@
 // of node pages and directory pages it has read, each stamped with the
 // generations of the sectors it came from, and uses a copy only while
 // those are unchanged, so a copy is always what a read of the disk would
-// answer now. The copies are private to the process; the shared heap only
-// holds the counters.
+// answer now. The copies are private to the process (whose one thread uses
+// the file system, as every process of the box does); the shared heap only
+// holds the counters. A disk written by anything but this volume's
+// partitions (a tool on the raw image while the volume is mounted) is not
+// seen: repairs run with the volume down, and a new mount voids every copy.
 #include <cstdint>
 
 class FsActive;

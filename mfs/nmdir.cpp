@@ -68,7 +68,14 @@ void NmActive::SetIndex(const uint16_t* offsets, uint32_t count) {
 
 ZelStatus NmActive::GrowBuffer(NmActive* node, uint32_t bytes) {
   if (bytes <= node->cbBufferM) return 0;
-  if (pVolumeG) pVolumeG->ScavengeBuffers();
+  // An idle cache buffer goes back to the heap first when the chunk comes
+  // from that heap; a page from another pool gains nothing by it, and the
+  // buffer is a page a later transaction reads again (the heap is still
+  // relieved when short).
+  if (pVolumeG && node->pPoolM == FsHeap())
+    pVolumeG->ScavengeBuffers();
+  else if (pVolumeG)
+    pVolumeG->FreeMemory();
   uint32_t size = (bytes + 1023) & ~1023u;
   auto* chunk = static_cast<uint8_t*>(node->pPoolM->GetChunk(size, kOwner));
   if (!chunk) return errNmNoMemory;
