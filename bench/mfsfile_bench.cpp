@@ -3,12 +3,15 @@
 // records, commit) against plain pwrite/pread of the same image with the
 // same sizes: what a file write or read costs over the system call; and
 // against SQLite writing and reading a blob of the same size, a
-// transaction each.
+// transaction each: through prepared statements (an UPDATE of the row, a
+// SELECT of it), its ordinary path, and through the incremental blob
+// interface, its slow path, for reference.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,49 @@ bool MakeBlob(sqlitepeer::Db& db, uint32_t bytes) {
   return db.Run(s);
 }
 
+// The row's blob replaced by a prepared UPDATE, in autocommit mode (a
+// transaction each).
+void BM_SqliteUpdate(benchmark::State& state) {
+  sqlitepeer::Db& db = ThePeer();
+  uint32_t bytes = static_cast<uint32_t>(state.range(0));
+  if (!db.Ok() || !MakeBlob(db, bytes)) return state.SkipWithError("sqlite");
+  sqlite3_stmt* update = db.Prepare("UPDATE b SET v = ? WHERE k = ?");
+  if (!update) return state.SkipWithError("sqlite");
+  std::vector<char> data(bytes, 'w');
+  for (auto _ : state) {
+    sqlite3_bind_blob(update, 1, data.data(), static_cast<int>(bytes), SQLITE_STATIC);
+    sqlite3_bind_int64(update, 2, bytes);
+    if (!db.Run(update)) {
+      state.SkipWithError("update");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+// The row's blob read by a prepared SELECT and copied out, a transaction
+// each.
+void BM_SqliteSelect(benchmark::State& state) {
+  sqlitepeer::Db& db = ThePeer();
+  uint32_t bytes = static_cast<uint32_t>(state.range(0));
+  if (!db.Ok() || !MakeBlob(db, bytes)) return state.SkipWithError("sqlite");
+  sqlite3_stmt* select = db.Prepare("SELECT v FROM b WHERE k = ?");
+  if (!select) return state.SkipWithError("sqlite");
+  std::vector<char> data(bytes);
+  for (auto _ : state) {
+    sqlite3_bind_int64(select, 1, bytes);
+    if (sqlite3_step(select) != SQLITE_ROW ||
+        static_cast<uint32_t>(sqlite3_column_bytes(select, 0)) != bytes) {
+      sqlite3_reset(select);
+      state.SkipWithError("select");
+      break;
+    }
+    memcpy(data.data(), sqlite3_column_blob(select, 0), bytes);
+    sqlite3_reset(select);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
 // The blob written whole through the incremental blob interface; in
 // autocommit mode the handle's write transaction commits when it closes.
 void BM_SqliteBlobWrite(benchmark::State& state) {
@@ -179,6 +225,8 @@ BENCHMARK(BM_FileSet)->SIZES;
 BENCHMARK(BM_Pwrite)->SIZES;
 BENCHMARK(BM_FileGet)->SIZES;
 BENCHMARK(BM_Pread)->SIZES;
+BENCHMARK(BM_SqliteUpdate)->SIZES;
+BENCHMARK(BM_SqliteSelect)->SIZES;
 BENCHMARK(BM_SqliteBlobWrite)->SIZES;
 BENCHMARK(BM_SqliteBlobRead)->SIZES;
 

@@ -2,8 +2,10 @@
 // read-only ones (no log write), ones that log one small record (a commit
 // record and a written log page each: the commit latency), against a plain
 // pwrite of one sector of the same image, and with fdatasync. SQLite runs
-// the same two shapes in the same run: a read transaction that reads one
-// row, and a transaction that writes one small row.
+// the same shapes in the same run: an empty transaction (BEGIN; COMMIT)
+// beside our empty one, a read transaction that reads one row (the peer of
+// a 4 KiB file read in a transaction, bench_mfsfile_bench), and a
+// transaction that writes one small row.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,9 +154,21 @@ sqlitepeer::Db& ThePeer() {
   return db;
 }
 
-// The peer of a read-only transaction: a read transaction must read to
-// take its snapshot, so it reads one row.
-void BM_SqliteReadOnlyTransaction(benchmark::State& state) {
+// The peer of an empty transaction: BEGIN and COMMIT with nothing between.
+void BM_SqliteEmptyTransaction(benchmark::State& state) {
+  sqlitepeer::Db& db = ThePeer();
+  sqlite3_stmt* begin = db.Ok() ? db.Prepare("BEGIN") : nullptr;
+  sqlite3_stmt* commit = db.Ok() ? db.Prepare("COMMIT") : nullptr;
+  if (!begin || !commit) return state.SkipWithError("sqlite");
+  for (auto _ : state) {
+    if (!db.Run(begin) || !db.Run(commit)) state.SkipWithError("sqlite");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A read transaction that reads one row: the peer of a file read in a
+// transaction of its own, not of an empty one.
+void BM_SqliteReadOneRowTransaction(benchmark::State& state) {
   sqlitepeer::Db& db = ThePeer();
   sqlite3_stmt* begin = db.Ok() ? db.Prepare("BEGIN") : nullptr;
   sqlite3_stmt* read = db.Ok() ? db.Prepare("SELECT v FROM t WHERE k = 1") : nullptr;
@@ -185,7 +199,8 @@ void BM_SqliteOneRecordTransaction(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadOnlyTransaction);
-BENCHMARK(BM_SqliteReadOnlyTransaction);
+BENCHMARK(BM_SqliteEmptyTransaction);
+BENCHMARK(BM_SqliteReadOneRowTransaction);
 BENCHMARK(BM_Pwrite);
 BENCHMARK(BM_LoggedTransaction)->UseRealTime();
 BENCHMARK(BM_SqliteOneRecordTransaction)->UseRealTime();

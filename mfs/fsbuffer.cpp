@@ -7,6 +7,7 @@
 
 #include "mfs/fsglobals.h"
 #include "mfs/fsinit.h"
+#include "mfs/fspagecache.h"
 #include "mfs/fsphysdisk.h"
 #include "mfs/fsvolume.h"
 #include "platform/processid.h"
@@ -52,8 +53,15 @@ ZelStatus FsBuffer::ReadPage(uint32_t sector) {
   return Load(sector);
 }
 
-ZelStatus FsBuffer::Load(uint32_t sector) {
+ZelStatus FsBuffer::Load(uint32_t sector, bool keepCopy) {
   fVerifiedM = 0;
+  bool verified = false;
+  if (keepCopy && FsPageCache::GetSector(sector, pDataM, &verified)) {
+    fVerifiedM = verified ? 1 : 0;
+    iPageM = sector;
+    return 0;
+  }
+  const uint64_t stamp = keepCopy ? FsPageCache::Stamp(sector) : FsPageCache::kNoStamp;
   alignas(8) uint8_t scratch[kFsSectorBytes];
   ZelStatus err = PageRead(sector, scratch, kFsSectorBytes);
   if (err) {
@@ -61,6 +69,7 @@ ZelStatus FsBuffer::Load(uint32_t sector) {
     return err;
   }
   memcpy(pDataM, scratch, kFsSectorBytes);
+  FsPageCache::PutSector(sector, scratch, stamp);
   iPageM = sector;
   return 0;
 }
@@ -363,7 +372,7 @@ ZelStatus FsBufferCache::SearchOrMakeBuffer(uint32_t sector, FsBuffer** out) {
       scratch->iPageM = sector;
       bucket.InsertHead(scratch);
       ZelSpinLock::Unlock(&nLockM);
-      ZelStatus err = scratch->Load(sector);
+      ZelStatus err = scratch->Load(sector, true);
       if (!err) {
         *out = scratch;
         return 0;

@@ -74,7 +74,10 @@ class FsBuffer : public ZelSeed {
 
   // Reads the sector into the data, as ReadPage does for a clean buffer.
   // REQUIRES: clean (a dirty image is overwritten). Clears the verified mark.
-  ZelStatus Load(uint32_t sector);
+  // keepCopy: the process's current copy of the sector answers instead of
+  // the disk (with its verified mark), and a sector read is kept
+  // (fspagecache.h).
+  ZelStatus Load(uint32_t sector, bool keepCopy = false);
 
   uint32_t iPageM = kFsNoPage;
   int32_t fDirtyM = 0;
@@ -141,7 +144,8 @@ class FsBufferCache {
   // every buffer are made in FsHeap().
   void Init();
 
-  // Busy, holding the sector, in its bucket.
+  // Busy, holding the sector, in its bucket; a sector read from the disk
+  // is also kept in the process's copies (FsBuffer::Load, keepCopy).
   // *out is the caller's until ReleaseBuffer; waits while another thread
   // has the sector busy. errFsNoMemory when no buffer can be had at all, a
   // read failure's status when the sector cannot be read (no buffer kept).

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mfs/fsbuffer.h"
+#include "mfs/fspagecache.h"
 #include "mfs/fsregion.h"
 #include "mfs/fsvolheader.h"
 #include "runtime/zelcore.h"
@@ -54,4 +55,7 @@ class FsVolumeGlobals : public ZelSeed {
   uint32_t nProtectCountM;
   uint32_t nSmallReadsM;
   uint32_t nSmallWritesM;
+  // Write generations of the volume's sectors, for the pages processes
+  // keep across transactions (fspagecache.h).
+  FsWriteGenTable writeGenM;
 };

@@ -262,7 +262,9 @@ FsVolumeGlobals::FsVolumeGlobals()
       nPanicStopHolderM(0),
       nProtectCountM(0),
       nSmallReadsM(0),
-      nSmallWritesM(0) {}
+      nSmallWritesM(0) {
+  writeGenM.Init();
+}
 
 void FsVolume::InitGlobals() {
   ZelMempool* heap = FsHeap();

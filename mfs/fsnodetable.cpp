@@ -9,6 +9,7 @@
 #include "mfs/fsglobals.h"
 #include "mfs/fslock.h"
 #include "mfs/fslog.h"
+#include "mfs/fspagecache.h"
 #include "mfs/fsnotifier.h"
 #include "mfs/fsrun.h"
 #include "mfs/fszone.h"
@@ -159,8 +160,13 @@ ZelStatus FsNodeTable::GetPage(uint32_t page, FsBuffer** out) {
   if (err) return err;
   FsAssertText(buffer && buffer->Data(), "pEntry");
   buffer->SetKind(BUFFER_MIRRORED);
-  if (buffer->IsVerified() || FsNodePageValid(buffer->Data())) {
+  if (buffer->IsVerified()) {
+    *out = buffer;
+    return kZelOk;
+  }
+  if (FsNodePageValid(buffer->Data())) {
     buffer->SetVerified();
+    FsPageCache::NoteVerified(sector, buffer->Data());
     *out = buffer;
     return kZelOk;
   }

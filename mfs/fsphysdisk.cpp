@@ -33,6 +33,27 @@ constexpr size_t kMaxAttachName = 32;
 
 FsVolumeGlobals* Globals() { return pVolumeG ? pVolumeG->pVolumeGlobalsG : nullptr; }
 
+// Counts a write in the volume's write generations from before it starts
+// until after it ends, so a process's kept copy of those sectors is void.
+class CountedWrite {
+ public:
+  CountedWrite(bool write, uint32_t volumeSector, uint32_t sectors)
+      : tableM(write && Globals() ? &Globals()->writeGenM : nullptr),
+        sectorM(volumeSector),
+        sectorsM(sectors) {
+    if (tableM) tableM->Begin(sectorM, sectorsM);
+  }
+  ~CountedWrite() {
+    if (tableM) tableM->End(sectorM, sectorsM);
+  }
+  CountedWrite(const CountedWrite&) = delete;
+  CountedWrite& operator=(const CountedWrite&) = delete;
+
+ private:
+  FsWriteGenTable* tableM;
+  uint32_t sectorM, sectorsM;
+};
+
 // The name cut at its first blank, in at most 128 bytes.
 void CutName(const char* name, char out[kNameCopyBytes]) {
   strncpy(out, name ? name : "", kNameCopyBytes - 1);
@@ -176,6 +197,7 @@ ZelStatus FsPhysDisk::Transfer(int32_t write, uint32_t sector, uint32_t sectors,
     sum += iov[used].iov_len;
     used++;
   }
+  CountedWrite counted(write != 0, startM + request.sector, request.sectors);
   int64_t moved = KeluDiskTransfer(hDeviceM, write, request.sector, iov, used);
   return moved >= 0 && static_cast<uint64_t>(moved) == padded ? 0 : errFsPhysShort;
 }
@@ -270,6 +292,7 @@ ZelStatus FsPseudoDisk::Read(uint32_t sector, void* buffer, uint32_t bytes) {
 
 ZelStatus FsPseudoDisk::Write(uint32_t sector, const void* buffer, uint32_t bytes) {
   if (hFileM < 0) return errFsNoDevice;
+  CountedWrite counted(true, startM + sector, (bytes + kFsSectorBytes - 1) / kFsSectorBytes);
   Lock();
   ZelStatus err = Seek(sector);
   if (!err && !ZelWriteAll(hFileM, buffer, bytes)) err = FsStatusFromErrno(errno, errFsDiskIo);
@@ -281,6 +304,7 @@ ZelStatus FsPseudoDisk::Write(uint32_t sector, const void* buffer, uint32_t byte
 ZelStatus FsPseudoDisk::Vector(int32_t write, uint32_t sector, uint32_t sectors,
                                const FsIovec* vector, int32_t entries) {
   if (hFileM < 0) return errFsNoDevice;
+  CountedWrite counted(write != 0, startM + sector, sectors);
   Lock();
   ZelStatus err = Seek(sector);
   if (!err) {

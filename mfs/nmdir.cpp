@@ -5,11 +5,13 @@
 #include <cstring>
 #include <new>
 
+#include "mfs/fsactive.h"
 #include "mfs/fsfile.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fsinit.h"
 #include "mfs/fslock.h"
 #include "mfs/fsvolume.h"
+#include "mfs/fspagecache.h"
 #include "mfs/nmcache.h"
 #include "mfs/tmtrans.h"
 #include "runtime/zelassert.h"
@@ -48,11 +50,32 @@ NmActive::~NmActive() {
   ZelRtAssert(*pp != nullptr, "*ppActive");
   *pp = pNextActiveM;
   if (pHeaderM) pPoolM->ReturnChunk(pHeaderM);
+  if (pIndexM) pPoolM->ReturnChunk(pIndexM);
+}
+
+void NmActive::SetIndex(const uint16_t* offsets, uint32_t count) {
+  // A short page is walked as fast; without room the page is walked too.
+  constexpr uint32_t kWorthIt = 16;
+  if (count < kWorthIt || count > FsPageCache::kDirIndexMax) return;
+  if (!pIndexM) {
+    pIndexM = static_cast<uint16_t*>(
+        pPoolM->GetChunk(FsPageCache::kDirIndexMax * sizeof(uint16_t), kOwner));
+    if (!pIndexM) return;
+  }
+  std::memcpy(pIndexM, offsets, count * sizeof(uint16_t));
+  cIndexM = count;
 }
 
 ZelStatus NmActive::GrowBuffer(NmActive* node, uint32_t bytes) {
   if (bytes <= node->cbBufferM) return 0;
-  if (pVolumeG) pVolumeG->ScavengeBuffers();
+  // An idle cache buffer goes back to the heap first when the chunk comes
+  // from that heap; a page from another pool gains nothing by it, and the
+  // buffer is a page a later transaction reads again (the heap is still
+  // relieved when short).
+  if (pVolumeG && node->pPoolM == FsHeap())
+    pVolumeG->ScavengeBuffers();
+  else if (pVolumeG)
+    pVolumeG->FreeMemory();
   uint32_t size = (bytes + 1023) & ~1023u;
   auto* chunk = static_cast<uint8_t*>(node->pPoolM->GetChunk(size, kOwner));
   if (!chunk) return errNmNoMemory;
@@ -109,9 +132,25 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
     n->fDirtyM = true;
   } else if (!err) {
     // The buffer holds the largest page: one read answers the page and its
-    // size.
+    // size. The activation keeps other transactions off the directory; a
+    // page this process kept, already checked, answers while it is current.
     uint32_t got = 0, size = 0;
-    err = FsFile::Get(trans, FsFile::tyDir, fsid, n->pHeaderM, n->cbBufferM, &got, &size);
+    bool kept = false, keep = false;
+    FsPageCache::DirStamps stamps;
+    uint16_t offsets[FsPageCache::kDirIndexMax];
+    uint32_t records = 0;
+    FsActive* dir = nullptr;
+    {
+      FsGimme gimme;
+      err = FsActive::Activate(FsFile::tyDir, trans, fsid, TmActive::kModeRead, &dir);
+      if (!err) kept = FsPageCache::GetDirPage(dir, n->pHeaderM, n->cbBufferM, offsets, &records);
+      if (kept) {
+        got = size = dir->Size();
+      } else if (!err) {
+        keep = FsPageCache::StampDir(dir, &stamps);
+        err = dir->GetPart(0, n->pHeaderM, n->cbBufferM, &got, &size);
+      }
+    }
     if (!err && (size < 4 || size > kNmPageMax)) {
       FsAssertText(false, "pHeaderM->sizeM == sRead");
     }
@@ -122,12 +161,16 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
       // A zero record size is damage; so is a record that runs past the
       // page or a name without its NUL, which the walks would read beyond,
       // or a name longer than any entry holds, which the name copies refuse.
-      for (uint32_t p = 4; p < n->Size(); p += NmEntry::Size(n->Rec(p))) {
+      for (uint32_t p = 4; !kept && p < n->Size(); p += NmEntry::Size(n->Rec(p))) {
         uint32_t rec = NmEntry::Size(n->Rec(p));
         FsAssertText(rec != 0, "sizeM != 0");
         uint32_t nameRoom = rec > 6 ? std::min(rec - 6, kNmMaxName + 1) : 0;
         FsAssertText(rec > 6 && p + rec <= n->Size() && HasNul(n->Rec(p) + 6, nameRoom), "pNext <= pEnd");
+        if (records < FsPageCache::kDirIndexMax) offsets[records] = uint16_t(p);
+        records++;
       }
+      if (keep) FsPageCache::PutDirPage(dir, n->pHeaderM, got, offsets, records, stamps);
+      n->SetIndex(offsets, records);
     }
   }
   if (err) {
@@ -175,6 +218,7 @@ uint32_t NmActive::PrevPos(uint32_t pos) const {
 }
 
 void NmActive::IncrSize(NmActive* node, int32_t delta) {
+  node->Touch();
   int32_t s = int32_t(node->Size()) + delta;
   ZelRtAssert(s - 4 >= 0 && s - 4 <= 8188 && uint32_t(s) <= node->cbBufferM, "IncrSize");
   NmSetPageSize(node->pHeaderM, uint32_t(s));
@@ -193,9 +237,23 @@ void NmActive::Shift(NmActive* node, uint32_t pos, int32_t delta) {
 ZelStatus NmActive::Search(NmActive* node, const char* name, bool descend, bool stayInLeaf,
                            NmActive** outNode, uint32_t* outPos, bool* atEnd, bool* found) {
   uint32_t pos = 4, prev = 0;
-  while (pos < node->Size() && NmCompare(NmEntry::Name(node->Rec(pos)), name) < 0) {
-    prev = pos;
-    pos += NmEntry::Size(node->Rec(pos));
+  if (node->cIndexM) {
+    // The first record not below the name, and the one before it.
+    uint32_t lo = 0, hi = node->cIndexM;
+    while (lo < hi) {
+      uint32_t mid = (lo + hi) / 2;
+      if (NmCompare(NmEntry::Name(node->Rec(node->pIndexM[mid])), name) < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    pos = lo < node->cIndexM ? node->pIndexM[lo] : node->Size();
+    prev = lo ? node->pIndexM[lo - 1] : 0;
+  } else {
+    while (pos < node->Size() && NmCompare(NmEntry::Name(node->Rec(pos)), name) < 0) {
+      prev = pos;
+      pos += NmEntry::Size(node->Rec(pos));
+    }
   }
   bool end = pos >= node->Size();
   if (node->FLeaf() || !descend) {
@@ -306,6 +364,7 @@ ZelStatus NmActive::RaiseRoot(NmActive* root, NmActive** outChild) {
   std::memcpy(child->Rec(4), root->Rec(4), bytes);
   IncrSize(child, int32_t(bytes));
   bool wasLeaf = root->FLeaf();
+  root->Touch();
   NmSetPageSize(root->pHeaderM, 4);
   root->pHeaderM[2] &= uint8_t(~kNmLeaf);
   root->fDirtyM = true;
@@ -398,6 +457,8 @@ ZelStatus NmActive::CollapseRoot(NmActive* root) {
   ZelStatus err = Activate(root->pPoolM, NmEntry::Fsid(root->Rec(4)), root, false, &child);
   if (err) return err;
   uint32_t bytes = child->Size() - 4;
+  root->Touch();
+  child->Touch();
   std::memcpy(root->Rec(4), child->Rec(4), bytes);
   NmSetPageSize(root->pHeaderM, child->Size());
   if (child->FLeaf()) root->pHeaderM[2] |= kNmLeaf;
@@ -440,6 +501,7 @@ ZelStatus NmActive::BalanceWith(NmActive* left, NmActive* right) {
     std::memcpy(left->Rec(left->Size()), right->Rec(4), r);
     IncrSize(left, int32_t(r));
     Repoint(right, left, left, nullptr);
+    right->Touch();
     NmSetPageSize(right->pHeaderM, 4);
     return RemoveChild(left->pParentM, right);
   }

@@ -99,6 +99,11 @@ class NmActive : public TmObject {
 
   NmActive* pParentM;
   bool fDirtyM;
+  // The offsets of the page's records while the page is as it was read
+  // (count 0 after any change): a search halves the page instead of
+  // walking it. The block is the node's pool's.
+  uint16_t* pIndexM = nullptr;
+  uint32_t cIndexM = 0;
   int32_t cIteratorM;
   uint8_t* pHeaderM;
   uint32_t cbBufferM;
@@ -111,4 +116,8 @@ class NmActive : public TmObject {
   uint32_t PrevPos(uint32_t pos) const;  // 0 when pos is the first
   static void Repoint(NmActive* from, NmActive* toLow, NmActive* toHigh, const char* pivot);
   uint32_t DirFsid() const;
+  // Every change of the page goes through here: the offsets are void.
+  void Touch() { cIndexM = 0; }
+  // Takes the offsets of the page as read (count records).
+  void SetIndex(const uint16_t* offsets, uint32_t count);
 };

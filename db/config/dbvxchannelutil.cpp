@@ -42,18 +42,22 @@ void GetPrevChannel(ref<DbChannelListItem>* out, ZelMempool* pool, DbChannelList
                                          [&](DbChannelList* l) { return l->GetPrevChannelOrSame(item, flags); });
 }
 
+// *out may be the caller's only hold of item: it changes only once the
+// answer is known.
 void FindNextChannel(ref<DbChannelListItem>* out, ZelMempool* pool, DbChannelListItem* item, uint32_t flags) {
-  *out = nullptr;
-  if (!item) return;
-  *out = AskList<ref<DbChannelListItem>>(pool, nullptr,
-                                         [&](DbChannelList* l) { return l->GetNextChannel(item, flags); });
+  ref<DbChannelListItem> found;
+  if (item)
+    found = AskList<ref<DbChannelListItem>>(pool, nullptr,
+                                            [&](DbChannelList* l) { return l->GetNextChannel(item, flags); });
+  *out = found;
 }
 
 void FindPrevChannel(ref<DbChannelListItem>* out, ZelMempool* pool, DbChannelListItem* item, uint32_t flags) {
-  *out = nullptr;
-  if (!item) return;
-  *out = AskList<ref<DbChannelListItem>>(pool, nullptr,
-                                         [&](DbChannelList* l) { return l->GetPrevChannel(item, flags); });
+  ref<DbChannelListItem> found;
+  if (item)
+    found = AskList<ref<DbChannelListItem>>(pool, nullptr,
+                                            [&](DbChannelList* l) { return l->GetPrevChannel(item, flags); });
+  *out = found;
 }
 
 ZelStatus GetChannelForStationNoRetry(ZelMempool*, const DbObjId& station, ref<DbChannelListItem>* out) {

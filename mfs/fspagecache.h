@@ -1,0 +1,83 @@
+#pragma once
+// Pages that outlive their transaction. Every disk write of the volume,
+// from any process, counts itself in a small shared table of write
+// generations (one per group of 8 sectors, hashed); a process keeps copies
+// of node pages and directory pages it has read, each stamped with the
+// generations of the sectors it came from, and uses a copy only while
+// those are unchanged, so a copy is always what a read of the disk would
+// answer now. The copies are private to the process (whose one thread uses
+// the file system, as every process of the box does); the shared heap only
+// holds the counters. A disk written by anything but this volume's
+// partitions (a tool on the raw image while the volume is mounted) is not
+// seen: repairs run with the volume down, and a new mount voids every copy.
+#include <cstdint>
+
+class FsActive;
+class FsVolumeGlobals;
+
+constexpr int32_t kFsWriteGenBuckets = 128;
+constexpr uint32_t kFsWriteGenShift = 3;  // 8 sectors a generation
+
+// The shared part, embedded in the volume globals.
+struct FsWriteGenTable {
+  // Changes when the table is made: copies from an earlier heap are void.
+  uint64_t epochM;
+  // Writes begun and writes ended per bucket; they differ while one is in
+  // flight.
+  uint32_t aBegunM[kFsWriteGenBuckets];
+  uint32_t aDoneM[kFsWriteGenBuckets];
+
+  // A new epoch and every counter 0.
+  void Init();
+  // Around every disk write of volume sectors [sector, sector + sectors),
+  // whatever its outcome: Begin before the transfer, End after it.
+  void Begin(uint32_t sector, uint32_t sectors);
+  void End(uint32_t sector, uint32_t sectors);
+};
+
+namespace FsPageCache {
+
+// A stamp of one bucket, taken before a read; kNoStamp when a write to the
+// bucket is in flight (such a read is used but never kept) or no volume.
+constexpr uint64_t kNoStamp = ~uint64_t{0};
+uint64_t Stamp(uint32_t sector);
+
+// --- node pages (sectors read into the buffer cache) ---
+// Copies the kept image of the sector to data (512 bytes) when it is
+// current; *verified tells whether its check value was found good.
+bool GetSector(uint32_t sector, uint8_t* data, bool* verified);
+// Keeps an image just read from the disk, with the stamp taken before the
+// read (nothing is kept for kNoStamp).
+void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp);
+// The sector's image was checked good: the kept copy says so when it is
+// the same image.
+void NoteVerified(uint32_t sector, const uint8_t* data);
+
+// --- directory pages (the content of an active directory file) ---
+// Records a page holds at most (the smallest record is 8 bytes).
+constexpr uint32_t kDirIndexMax = 1024;
+// REQUIRES: dir activated in the caller's transaction (which keeps other
+// transactions off it). Copies its kept page (size bytes, already
+// validated) into page, and the offsets of its records into offsets
+// (kDirIndexMax room) with their count, when it is current for the
+// directory's node as just read; false otherwise.
+bool GetDirPage(const FsActive* dir, uint8_t* page, uint32_t room, uint16_t* offsets,
+                uint32_t* count);
+// Stamps for dir's data sectors, taken before its page is read; false
+// when it cannot be kept (inline, too fragmented, a write in flight).
+struct DirStamps {
+  static constexpr int32_t kMax = 6;
+  int32_t countM = 0;
+  uint32_t aBucketM[kMax];
+  uint64_t aStampM[kMax];
+};
+bool StampDir(const FsActive* dir, DirStamps* stamps);
+// Keeps a page read and validated under the stamps, with the offsets of
+// its records.
+void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const uint16_t* offsets,
+                uint32_t count, const DirStamps& stamps);
+
+// Forgets every copy of this process (tests; a volume shut down).
+void Clear();
+
+}  // namespace FsPageCache
