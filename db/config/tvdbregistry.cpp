@@ -69,9 +69,12 @@ ZelStatus ReadValue(ZelMempool* pool, DbObject* o, ref<ZelByteString>* out) {
     // A stored count that its words cannot hold is not a value.
     if (n < 0 || n >= TvDbRegistry::kInlineLimit || words < 1 + (n + 3) / 4) return errRegistryBadName;
     if (n > 0) bytes->SetSize(n);
-    for (int32_t i = 0; i < n; i++) {
+    // Each word is looked up once: an attribute look-up costs far more
+    // than the four bytes it holds.
+    uint8_t* data = bytes->Data();
+    for (int32_t i = 0; i < n; i += 4) {
       uint32_t word = static_cast<uint32_t>(o->GetIntAt(kData, 1 + i / 4));
-      bytes->SetByte(i, static_cast<int32_t>((word >> (8 * (i % 4))) & 0xFF));
+      for (int32_t k = 0; k < 4 && i + k < n; k++) data[i + k] = static_cast<uint8_t>(word >> (8 * k));
     }
   } else if (o->GetCount(kFile) > 0) {
     uint32_t fsid = o->GetFileAt(kFile, 0), got = 0, size = 0;
