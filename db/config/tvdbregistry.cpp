@@ -1,5 +1,6 @@
 #include "db/config/tvdbregistry.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,12 +46,26 @@ std::string DirectoryOf(const char* client, const char* path) {
 
 // Inside the current transaction: the value's object, errDbNotFound when none.
 ZelStatus FindValue(ZelMempool* pool, const char* client, const char* path, ref<DbObject>* out) {
-  ref<ZelString> dir, leaf;
+  // DbRegistrySplit's cut, made in place: a Get is a few allocations less.
   // The leaf keeps its space, so "/a" never finds "/ab 5".
-  DbRegistrySplit(pool, client, path, &dir, &leaf);
+  char entry[600];
+  int n = snprintf(entry, sizeof entry, "%s/%s%s %d", kRoot, client, path, 0);
+  const char* dirPath = entry;
+  const char* leafName = nullptr;
+  ref<ZelString> dir, leaf;
+  if (n > 0 && static_cast<size_t>(n) < sizeof entry) {
+    char* slash = strrchr(entry, '/');
+    *slash = '\0';
+    leafName = slash + 1;
+    if (char* blank = strchr(slash + 1, ' ')) blank[1] = '\0';
+  } else {
+    DbRegistrySplit(pool, client, path, &dir, &leaf);
+    dirPath = dir->Utf8();
+    leafName = leaf->Utf8();
+  }
   uint32_t fsid = 0;
   {
-    NmPrefixScan scan(pool, dir->Utf8(), leaf->Utf8());
+    NmPrefixScan scan(pool, dirPath, leafName);
     if (scan.FValid()) {
       fsid = scan.GetFsId();
     } else if (scan.Error() != kZelOk && scan.Error() != errNmNameNotFound) {
