@@ -171,8 +171,11 @@ void ZelTaskManager::Wake(ZelTask* task) {
   TakeDeferred(1);
   WakeLocked(task);
   Resort();
-  pWakeSemaM->UpIfWaiting();
   ZelSpinLock::Unlock(&nLockM);
+  // Posted after the unlock, so that the woken thread finds the lock free;
+  // a thread about to wait holds the semaphore's lock from before it lets
+  // go of the manager's, so the post cannot fall between.
+  pWakeSemaM->UpIfWaiting();
 }
 
 int32_t ZelTaskManager::TakeDeferred(int32_t keep) {
@@ -213,12 +216,12 @@ ZelStatus ZelTaskManager::ThreadEntry(int32_t) {
 int32_t ZelTaskManager::Loop() {
   // The thread sets itself to the standard class as it starts; take the
   // class of the head task again now that it runs.
-  ZelSpinLock::Lock(&nLockM);
+  ZelSpinLock::LockYielding(&nLockM);
   ApplyClass();
   ZelSpinLock::Unlock(&nLockM);
 
   while (!nStopM) {
-    ZelSpinLock::Lock(&nLockM);
+    ZelSpinLock::LockYielding(&nLockM);
     // Checked again under the lock so a Stop between the test above and
     // the wait below cannot be missed.
     if (nStopM) {
@@ -239,7 +242,7 @@ int32_t ZelTaskManager::Loop() {
 
       int32_t result = task->Run();
 
-      ZelSpinLock::Lock(&nLockM);
+      ZelSpinLock::LockYielding(&nLockM);
       // A wake handed over while the task ran counts as one under the lock.
       if (TakeDeferred(1)) Resort();
       if (result == 0 && !nRerunM) {
