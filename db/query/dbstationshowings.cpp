@@ -63,35 +63,29 @@ bool Superseded(const std::vector<Entry>& entries, uint32_t fsid, const ZelTime&
 }  // namespace
 
 DbStationShowings::DbStationShowings(ZelMempool* pool)
-    : stationM(0), keptM(0), beforeEndM(0), entryEndsM(pool, kOwnerDatabase), showingsM(pool, kOwnerDatabase),
-      lastPartialM(0), restStartM(0), watchesM(pool) {}
-
-ZelTime DbStationShowings::TimeAt(const ZelArray& a, int32_t at) {
-  uint64_t v = (static_cast<uint64_t>(a.Get(at)) << 32) | a.Get(at + 1);
-  return ZelTime(static_cast<int64_t>(v));
-}
-
-void DbStationShowings::AppendTime(ZelArray* a, const ZelTime& t) {
-  uint64_t v = static_cast<uint64_t>(t.Value());
-  a->Append(static_cast<uint32_t>(v >> 32));
-  a->Append(static_cast<uint32_t>(v));
-}
-
-DbObjId DbStationShowings::Id(int32_t index) const {
-  return DbObjId{showingsM.Get(index * kShowingWords), static_cast<int32_t>(showingsM.Get(index * kShowingWords + 1))};
-}
+    : stationM(0), keptM(0), beforeEndM(0), droppedEndM(0), lastPartialM(0), restStartM(0), entriesM(0),
+      entryEndsM{}, countM(0), rowsM{}, watchesM(pool) {}
 
 void DbStationShowings::Drop() {
   keptM = 0;
   lastPartialM = 0;
-  entryEndsM.Remove(0, entryEndsM.Count());
-  showingsM.Remove(0, showingsM.Count());
+  entriesM = 0;
+  countM = 0;
   watchesM.Clear();
 }
 
 bool DbStationShowings::FValid() {
   if (keptM && watchesM.FirstChanged() != kZelOk) Drop();
   return keptM != 0;
+}
+
+void DbStationShowings::Keep(const Row& row, bool summed) {
+  if (summed && countM == kBefore) {
+    droppedEndM = std::max(droppedEndM, rowsM[0].end);
+    std::copy(rowsM + 1, rowsM + countM, rowsM);
+    countM--;
+  }
+  rowsM[countM++] = row;
 }
 
 ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t after) {
@@ -103,21 +97,21 @@ ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t
   size_t first = 0;
   while (first < entries.size() && !(entries[first].end > time)) first++;
   if (first == entries.size()) return kZelOk;
-  beforeEndM = ZelTime(INT64_MIN);
-  for (size_t e = 0; e < first; e++)
-    if (entries[e].end > beforeEndM) beforeEndM = entries[e].end;
+  beforeEndM = INT64_MIN;
+  droppedEndM = INT64_MIN;
+  for (size_t e = 0; e < first; e++) beforeEndM = std::max(beforeEndM, entries[e].end.Value());
   // Placed inside the transaction that read them, as an item's are.
   watchesM.Add(DbGetScheduleDirFsId());
   int32_t past = 0;
   bool plain = true;
-  for (size_t e = first; e < entries.size() && plain && past < after; e++) {
+  for (size_t e = first; e < entries.size() && plain && past < after && entriesM < kMaxEntries; e++) {
     ref<DbStationDay> day;
     if ((status = DbStationDay::Fetch(DbObjId{entries[e].fsid, -1}, &day)) != kZelOk) break;
     watchesM.Add(entries[e].fsid);
-    AppendTime(&entryEndsM, entries[e].end);
+    entryEndsM[entriesM] = entries[e].end.Value();
     int32_t n = day->GetShowingCount(), i = 0;
     ZelTime stopStart(INT64_MAX);
-    for (; i < n && past < after; i++) {
+    for (; i < n && past < after && countM < kMaxRows; i++) {
       ref<DbShowing> showing;
       if ((status = day->GetShowing(i, &showing)) != kZelOk) break;
       ZelTime start, end;
@@ -130,36 +124,32 @@ ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t
         stopStart = start;
         break;
       }
-      showingsM.Append(id.idFile);
-      showingsM.Append(static_cast<uint32_t>(id.idSubobject));
-      AppendTime(&showingsM, start);
-      AppendTime(&showingsM, end);
-      showingsM.Append(static_cast<uint32_t>(e - first));
+      Keep(Row{id.idFile, id.idSubobject, start.Value(), end.Value(), entriesM}, past == 0);
       if (end > time) past++;
     }
+    entriesM++;
     if (status) break;
     if (i < n) {
       // Left part-way: the rows not read start no earlier than their table says.
       lastPartialM = 1;
-      restStartM = std::min(stopStart, day->GetTableStart(i));
-      for (int32_t r = i + 1; r < n; r++)
-        if (day->GetTableStart(r) < restStartM) restStartM = day->GetTableStart(r);
+      ZelTime rest = std::min(stopStart, day->GetTableStart(i));
+      for (int32_t r = i + 1; r < n; r++) rest = std::min(rest, day->GetTableStart(r));
+      restStartM = rest.Value();
     }
   }
   if (status) {
     Drop();
     return status;
   }
-  keptM = Count() > 0;
+  keptM = countM > 0;
   if (!keptM) Drop();
   return kZelOk;
 }
 
 int32_t DbStationShowings::Position(const ZelTime& time) const {
-  if (time < beforeEndM) return -1;
-  int32_t walked = entryEndsM.Count() / 2;
-  for (int32_t e = 0; e < walked; e++)
-    if (TimeAt(entryEndsM, 2 * e) > time) return e;
+  if (time.Value() < beforeEndM) return -1;
+  for (int32_t e = 0; e < entriesM; e++)
+    if (entryEndsM[e] > time.Value()) return e;
   return -1;
 }
 
@@ -167,25 +157,26 @@ bool DbStationShowings::Find(uint32_t station, const ZelTime& time, int32_t forw
   if (!keptM || station != stationM) return false;
   int32_t at = Position(time);
   if (at < 0) return false;
-  int32_t n = Count();
   if (forward) {
-    // Every kept showing before the first that ends after time is passed
-    // over by the walk too, whether its entry is looked at or not.
-    for (int32_t i = 0; i < n; i++) {
+    // Every row before the first that ends after time is passed over by
+    // the walk too, whether its entry is looked at or not; the rows not
+    // kept all end by droppedEndM.
+    if (time.Value() < droppedEndM) return false;
+    for (int32_t i = 0; i < countM; i++) {
       if (!(End(i) > time)) continue;
-      if (EntryOf(i) < at) return false;
+      if (rowsM[i].entry < at) return false;
       *index = i;
       return true;
     }
     return false;
   }
   ZelTime limit = time + kSecond;
-  int32_t walked = entryEndsM.Count() / 2;
-  if (at == walked - 1 && lastPartialM && restStartM < limit) return false;
-  for (int32_t i = n - 1; i >= 0; i--) {
-    if (EntryOf(i) > at || !(Start(i) < limit)) continue;
+  if (at == entriesM - 1 && lastPartialM && restStartM < limit.Value()) return false;
+  for (int32_t i = countM - 1; i >= 0; i--) {
+    if (rowsM[i].entry > at || !(Start(i) < limit)) continue;
     *index = i;
     return true;
   }
+  // The answer lies before the kept rows, if anywhere.
   return false;
 }

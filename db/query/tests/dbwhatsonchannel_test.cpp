@@ -145,7 +145,11 @@ TEST_F(WhatsOnChannelTest, FilledItemsKnowTheirProgramAndWatchTheShowing) {
 // from them exactly as the database does, until the day they came from
 // changes.
 TEST_F(WhatsOnChannelTest, KeptShowingsAnswerAsTheDatabaseUntilTheirDayChanges) {
-  MakeDay({kHour, 2 * kHour, 3 * kHour, 5 * kHour, 6 * kHour});
+  // A gap at 4; more rows before 13 than the stretch keeps before its time.
+  std::vector<int32_t> day = {kHour, 2 * kHour, 3 * kHour};
+  for (int32_t h = 5; h <= 14; h++) day.push_back(h * kHour);
+  MakeDay(day);
+  std::vector<int32_t> fromFive(day.begin() + 3, day.end());
   auto warmed = [&](int32_t at, int32_t rows) {
     ref<DbWhatsOnChannelUnfiltered> q = Make(Channel().get(), at);
     q->SetActive(0, rows);
@@ -154,8 +158,8 @@ TEST_F(WhatsOnChannelTest, KeptShowingsAnswerAsTheDatabaseUntilTheirDayChanges) 
   };
   struct Case {
     int32_t at, rows;
-  } cases[] = {{2 * kHour + 600, 1}, {3 * kHour + 3599, 1}, {4 * kHour + 10, 1},
-               {kHour, 1},           {kHour - 60, 2},        {6 * kHour + 10, 3}};
+  } cases[] = {{2 * kHour + 600, 1}, {3 * kHour + 3599, 1}, {4 * kHour + 10, 1}, {kHour, 1},
+               {kHour - 60, 2},      {6 * kHour + 10, 3},    {13 * kHour + 10, 1}, {14 * kHour + 3599, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
     for (int32_t direction : {1, -1}) {
@@ -173,13 +177,15 @@ TEST_F(WhatsOnChannelTest, KeptShowingsAnswerAsTheDatabaseUntilTheirDayChanges) 
   ref<DbWhatsOnChannelUnfiltered> q = warmed(3 * kHour + 2000, 1);
   std::vector<int32_t> starts;
   ASSERT_EQ(Walk(q.get(), 1, &starts), 0);
-  EXPECT_EQ(starts, (std::vector<int32_t>{3 * kHour, 5 * kHour, 6 * kHour}));
+  std::vector<int32_t> fromThree = fromFive;
+  fromThree.insert(fromThree.begin(), 3 * kHour);
+  EXPECT_EQ(starts, fromThree);
   DbObjId third = q->keptM.Id(2);
   ASSERT_EQ(Change<DbShowing>(third, [](DbShowing* s) { s->SetDuration(1800); }), 0);
   manager->Flush();
   EXPECT_FALSE(q->keptM.FValid());
   ASSERT_EQ(Walk(q.get(), 1, &starts), 0);
-  EXPECT_EQ(starts, (std::vector<int32_t>{5 * kHour, 6 * kHour}));
+  EXPECT_EQ(starts, fromFive);
   ASSERT_EQ(Walk(q.get(), -1, &starts), 0);
   EXPECT_EQ(starts, (std::vector<int32_t>{5 * kHour, 3 * kHour, 2 * kHour, kHour}));
 }
