@@ -217,16 +217,14 @@ ZelStatus TvDbRegistry::Get(const char* client, const char* path, ref<ZelByteStr
   *out = nullptr;
   if (!FValid(client, path)) return errRegistryBadName;
   Hold hold(lockM.get());
+  // A pure read: its transaction is never committed, which spares the
+  // commit's checks.
   return DbRetryJob(pPoolM, [&]() -> ZelStatus {
-    DbTxnGuard guard;
-    ZelStatus s;
-    {
-      // Handles go before the commit.
-      ref<DbObject> o;
-      s = FindValue(pPoolM, client, path, &o);
-      if (s == kZelOk) s = ReadValue(pPoolM, o.get(), out);
-    }
-    return guard.End(s);
+    DbReadOnlyTxnGuard guard;
+    ref<DbObject> o;
+    ZelStatus s = FindValue(pPoolM, client, path, &o);
+    if (s == kZelOk) s = ReadValue(pPoolM, o.get(), out);
+    return s;
   });
 }
 
