@@ -104,7 +104,10 @@ ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t
   watchesM.Add(DbGetScheduleDirFsId());
   int32_t past = 0;
   bool plain = true;
-  for (size_t e = first; e < entries.size() && plain && past < after && entriesM < kMaxEntries; e++) {
+  // The walk ends in the entry it leaves part-way, if any: only the last
+  // walked entry may be partial.
+  for (size_t e = first;
+       e < entries.size() && plain && past < after && countM < kMaxRows && entriesM < kMaxEntries; e++) {
     ref<DbStationDay> day;
     if ((status = DbStationDay::Fetch(DbObjId{entries[e].fsid, -1}, &day)) != kZelOk) break;
     watchesM.Add(entries[e].fsid);
