@@ -133,8 +133,11 @@ struct Guide {
   }
 };
 
+bool madeG = false;
+
 Guide& Shared() {
   static Guide* guide = new Guide();
+  madeG = true;
   return *guide;
 }
 
@@ -224,6 +227,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  DbCacheManager::Destroy();
+  // No fixture (a filter that matches nothing): no manager to stop.
+  if (madeG) DbCacheManager::Destroy();
   return 0;
 }
