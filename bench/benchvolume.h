@@ -12,9 +12,23 @@
 
 #include "mfs/fsautodisk.h"
 #include "mfs/fsinit.h"
+#include "runtime/mempool.h"
 #include "testing/boxroot.h"
 
 namespace benchvolume {
+
+// The file-system heap's segment goes when the process that made it ends,
+// also when its volume is never destroyed (fixtures that live for the whole
+// program); its forked threads keep theirs until they end.
+inline void RemoveHeapAtExit() {
+  static pid_t creator = getpid();
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  atexit([] {
+    if (getpid() == creator && FsHeapAttached() && FsHeapCreated()) FsHeap()->RemoveSegment();
+  });
+}
 
 inline ZelStatus Mount(bool create) {
   fsInitParamsG = FsDefaultInitParams();
@@ -45,6 +59,7 @@ struct Volume {
     p.nodesWantedM = nodes;
     if (FsFormatVolume("/dev/hda10 /dev/hda11", p) != 0) return;
     ok = Mount(true) == 0;
+    if (ok) RemoveHeapAtExit();
   }
   ~Volume() {
     if (FsHeapAttached()) FsShutdown();

@@ -4,6 +4,8 @@
 // answers the same rows from an indexed table of the same showings.
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 #include "mfs/fslock.h"
 #include "runtime/mempool.h"
 #include "runtime/zelstring.h"
+#include "runtime/zeltask.h"
 #include "runtime/zelthread.h"
 
 namespace {
@@ -130,15 +133,33 @@ struct Guide {
   }
 };
 
+bool madeG = false;
+
 Guide& Shared() {
   static Guide* guide = new Guide();
+  madeG = true;
   return *guide;
 }
 
+// The task manager's process's processor time so far, in seconds (0 when
+// it cannot be read).
+double ManagerCpuSeconds(Guide& g) {
+  ref<ZelTaskManager> tasks;
+  g.manager->GetTaskManager(&tasks);
+  clockid_t clock;
+  timespec ts{};
+  if (!tasks || !tasks->Thread() || clock_getcpuclockid(tasks->Thread()->Pid(), &clock) != 0 ||
+      clock_gettime(clock, &ts) != 0)
+    return 0;
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
 // rows visible rows; the window holds them and one neighbour each side.
+// The counter manager_us is the task manager's own processor time a query.
 void Query(benchmark::State& state, int32_t rows) {
   Guide& g = Shared();
   int32_t i = 0;
+  double cpuBefore = ManagerCpuSeconds(g);
   for (auto _ : state) {
     int32_t s = i * 37 % kStations, day = kFirstDay + 1 + i % (kDays - 2);
     i++;
@@ -154,6 +175,8 @@ void Query(benchmark::State& state, int32_t rows) {
     if (!settled) state.SkipWithError("never settled");
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
+  if (state.iterations() > 0)
+    state.counters["manager_us"] = (ManagerCpuSeconds(g) - cpuBefore) * 1e6 / static_cast<double>(state.iterations());
 }
 
 void BM_WhatsOnChannelBanner(benchmark::State& state) { Query(state, 1); }
@@ -204,6 +227,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  DbCacheManager::Destroy();
+  // No fixture (a filter that matches nothing): no manager to stop.
+  if (madeG) DbCacheManager::Destroy();
   return 0;
 }

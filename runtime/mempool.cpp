@@ -54,7 +54,10 @@ int32_t SaneOwner(int32_t owner) {
   return owner >= 1 && owner < ZelMempool::kOwners ? owner : kOwnerUnknown;
 }
 
-void LockPool(ZelMempool* p) { ZelSpinLock::Lock(p->LockWord()); }
+// Held for one allocation or free: a process that meets it (a query freed
+// on the task manager while the screen's process allocates the next) spins
+// and yields rather than sleeping 5 ms.
+void LockPool(ZelMempool* p) { ZelSpinLock::LockYielding(p->LockWord()); }
 void UnlockPool(ZelMempool* p) { ZelSpinLock::Unlock(p->LockWord()); }
 
 void Raise(uint32_t* stats, int32_t word, int32_t hw, uint32_t by) {

@@ -1,5 +1,6 @@
 #include "runtime/spinlock.h"
 
+#include <sched.h>
 #include <time.h>
 
 int32_t ZelSpinLock::TryLock(volatile int32_t* word) {
@@ -13,6 +14,18 @@ void ZelSpinLock::Lock(volatile int32_t* word) {
     struct timespec ts = {0, 5000000};
     nanosleep(&ts, nullptr);
   }
+}
+
+void ZelSpinLock::LockYielding(volatile int32_t* word) {
+  for (int i = 0; i < 200; i++) {
+    if (TryLock(word)) return;
+    __builtin_ia32_pause();
+  }
+  for (int i = 0; i < 100; i++) {
+    if (TryLock(word)) return;
+    sched_yield();
+  }
+  Lock(word);
 }
 
 void ZelSpinLock::Unlock(volatile int32_t* word) { __atomic_store_n(word, 0, __ATOMIC_RELEASE); }

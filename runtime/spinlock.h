@@ -7,16 +7,25 @@ struct ZelSpinLock {
   static int32_t TryLock(volatile int32_t* word);
   // Spins, sleeping between attempts, until acquired.
   static void Lock(volatile int32_t* word);
+  // Spins briefly, then yields to let the holder finish, before Lock's
+  // 5 ms sleeps: for locks that a waiting person's path takes.
+  static void LockYielding(volatile int32_t* word);
   static void Unlock(volatile int32_t* word);
 };
 
 // Atomic fetch-and-add on a shared 32-bit word; returns the old value.
 int32_t ZelAtomicAdd(volatile int32_t* word, int32_t n);
 
-// Holds a spin lock for a scope.
+// Holds a spin lock for a scope (yielding: taken with LockYielding).
 class ZelSpinGuard {
  public:
-  explicit ZelSpinGuard(volatile int32_t* word) : pWordM(word) { ZelSpinLock::Lock(word); }
+  explicit ZelSpinGuard(volatile int32_t* word, bool yielding = false) : pWordM(word) {
+    if (yielding) {
+      ZelSpinLock::LockYielding(word);
+    } else {
+      ZelSpinLock::Lock(word);
+    }
+  }
   ~ZelSpinGuard() { ZelSpinLock::Unlock(pWordM); }
   ZelSpinGuard(const ZelSpinGuard&) = delete;
   ZelSpinGuard& operator=(const ZelSpinGuard&) = delete;

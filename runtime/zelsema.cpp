@@ -42,17 +42,7 @@ void FutexWake(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr
 // preempts its waker on the waker's processor while the waker still holds the
 // lock. Spin briefly, then yield to let the holder finish, before the spin
 // lock's 5 ms sleeps.
-void LockSema(volatile int32_t* word) {
-  for (int i = 0; i < 200; i++) {
-    if (ZelSpinLock::TryLock(word)) return;
-    __builtin_ia32_pause();
-  }
-  for (int i = 0; i < 100; i++) {
-    if (ZelSpinLock::TryLock(word)) return;
-    sched_yield();
-  }
-  ZelSpinLock::Lock(word);
-}
+void LockSema(volatile int32_t* word) { ZelSpinLock::LockYielding(word); }
 
 int64_t MonotonicNs() {
   timespec ts;

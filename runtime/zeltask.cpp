@@ -39,7 +39,9 @@ ZelTask::ZelTask(int32_t priority, int32_t order)
       nOrderM(order),
       timerStartM(0),
       timerIntervalM(0),
-      nSerialM(0) {
+      nSerialM(0),
+      nDeferredM(0),
+      pNextDeferredM(nullptr) {
   if (ZelThreadGroup* group = ZelThread::CurrentGroup())
     nSerialM = static_cast<uint32_t>(group->NextTaskSerial());
 }
@@ -85,7 +87,8 @@ ZelTaskManager::ZelTaskManager(int32_t startNow)
       nStopM(0),
       nTurnM(-1),
       nRerunM(0),
-      nStartedM(0) {
+      nStartedM(0),
+      pDeferredM(nullptr) {
   pWakeSemaM = new (Pool()) ZelSema(0);
   const char* current = ZelThread::CurrentName();
   char name[ZelThread::kNameBytes];
@@ -95,6 +98,7 @@ ZelTaskManager::ZelTaskManager(int32_t startNow)
 }
 
 ZelTaskManager::~ZelTaskManager() {
+  TakeDeferred(0);
   delete pWakeSemaM;
   pWakeSemaM = nullptr;
   pThreadM = nullptr;
@@ -143,13 +147,50 @@ void ZelTaskManager::Resort() {
   ApplyClass();
 }
 
-void ZelTaskManager::Wake(ZelTask* task) {
-  ZelSpinLock::Lock(&nLockM);
+void ZelTaskManager::WakeLocked(ZelTask* task) {
   if (pCurrentM.get() == task) nRerunM = 1;
   if (!tasksM.Contains(task)) tasksM.Append(task);
+}
+
+void ZelTaskManager::Wake(ZelTask* task) {
+  // The lock's miss sleeps 5 ms, which a screen's SetActive or Stop must
+  // not wait out while the manager's thread sorts or runs its loop.
+  if (!ZelSpinLock::TryLock(&nLockM)) {
+    if (__atomic_exchange_n(&task->nDeferredM, 1, __ATOMIC_ACQ_REL) == 0) {
+      ZelCore::Ref(task);
+      ZelTask* head = __atomic_load_n(&pDeferredM, __ATOMIC_ACQUIRE);
+      do {
+        task->pNextDeferredM = head;
+      } while (!__atomic_compare_exchange_n(&pDeferredM, &head, task, true, __ATOMIC_RELEASE, __ATOMIC_ACQUIRE));
+    }
+    // A plain post: the holder may be about to wait, and must not sleep
+    // past this wake.
+    pWakeSemaM->Up();
+    return;
+  }
+  TakeDeferred(1);
+  WakeLocked(task);
   Resort();
-  pWakeSemaM->UpIfWaiting();
   ZelSpinLock::Unlock(&nLockM);
+  // Posted after the unlock, so that the woken thread finds the lock free;
+  // a thread about to wait holds the semaphore's lock from before it lets
+  // go of the manager's, so the post cannot fall between.
+  pWakeSemaM->UpIfWaiting();
+}
+
+int32_t ZelTaskManager::TakeDeferred(int32_t keep) {
+  ZelTask* task = __atomic_exchange_n(&pDeferredM, nullptr, __ATOMIC_ACQ_REL);
+  if (!task) return 0;
+  while (task) {
+    ZelTask* next = task->pNextDeferredM;
+    task->pNextDeferredM = nullptr;
+    // Cleared first: a wake from now on is handed over again.
+    __atomic_store_n(&task->nDeferredM, 0, __ATOMIC_RELEASE);
+    if (keep) WakeLocked(task);
+    ZelCore::Unref(task);
+    task = next;
+  }
+  return 1;
 }
 
 ZelTask* ZelTaskManager::PNextTask() {
@@ -175,18 +216,19 @@ ZelStatus ZelTaskManager::ThreadEntry(int32_t) {
 int32_t ZelTaskManager::Loop() {
   // The thread sets itself to the standard class as it starts; take the
   // class of the head task again now that it runs.
-  ZelSpinLock::Lock(&nLockM);
+  ZelSpinLock::LockYielding(&nLockM);
   ApplyClass();
   ZelSpinLock::Unlock(&nLockM);
 
   while (!nStopM) {
-    ZelSpinLock::Lock(&nLockM);
+    ZelSpinLock::LockYielding(&nLockM);
     // Checked again under the lock so a Stop between the test above and
     // the wait below cannot be missed.
     if (nStopM) {
       ZelSpinLock::Unlock(&nLockM);
       break;
     }
+    if (TakeDeferred(1)) Resort();
     ZelTime now = ZelTask::TimerNow();
     ZelTask* first = First();
     if (first && first->IsDue(now)) {
@@ -200,7 +242,9 @@ int32_t ZelTaskManager::Loop() {
 
       int32_t result = task->Run();
 
-      ZelSpinLock::Lock(&nLockM);
+      ZelSpinLock::LockYielding(&nLockM);
+      // A wake handed over while the task ran counts as one under the lock.
+      if (TakeDeferred(1)) Resort();
       if (result == 0 && !nRerunM) {
         tasksM.RemoveValue(task);
         Resort();
@@ -231,6 +275,7 @@ void ZelTaskManager::Stop() {
   if (started && thread) thread->Join();
   ZelSpinLock::Lock(&nLockM);
   pThreadM = nullptr;
+  TakeDeferred(0);
   if (tasksM.Count()) tasksM.Remove(0, tasksM.Count());
   nTurnM = -1;
   ZelSpinLock::Unlock(&nLockM);
@@ -241,5 +286,6 @@ void ZelTaskManager::Stop() {
 
 int32_t ZelTaskManager::TaskCount() {
   ZelSpinGuard guard(&nLockM);
+  if (TakeDeferred(1)) Resort();
   return tasksM.Count();
 }

@@ -41,6 +41,9 @@ class ZelTask : public ZelCore {
   ZelTime timerStartM;
   ZelTime timerIntervalM;
   uint32_t nSerialM;
+  // A wake that found the manager's lock held, not yet taken in.
+  volatile int32_t nDeferredM;
+  ZelTask* pNextDeferredM;
 };
 
 // Negative when a runs before b, 0 when equal, positive after.
@@ -60,6 +63,9 @@ class ZelTaskManager : public ZelCore {
   // Schedules the task (from any process of the program).
   // The manager keeps a reference until the task's Run answers 0 or Stop;
   // waking the running task runs it once more. Waking a queued one resorts.
+  // Never waits for the manager's lock: while another holds it, the task is
+  // handed over (with a reference) for the manager's thread to take in at
+  // its next turn, and the thread is posted.
   void Wake(ZelTask* task);
   // Stops and joins the thread, then drops every task.
   void Stop();
@@ -82,10 +88,16 @@ class ZelTaskManager : public ZelCore {
   int32_t nRerunM;
   int32_t nStartedM;
   ref<ZelThread> pThreadM;
+  // Deferred wakes, a stack through ZelTask::pNextDeferredM; each holds a
+  // reference.
+  ZelTask* volatile pDeferredM;
 
  private:
   // Called with the lock held.
   void Resort();
+  void WakeLocked(ZelTask* task);
+  // Takes in the deferred wakes (keep 0: drops them); 1 when there were any.
+  int32_t TakeDeferred(int32_t keep);
   void ApplyClass();
   ZelTask* PNextTask();
   ZelTask* First() const;

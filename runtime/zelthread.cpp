@@ -114,6 +114,14 @@ void ParseRtPri() {
   }
 }
 
+// Whether classes a and b come to the same scheduling: the same value and
+// policy; a negative value (a nice step, which adds up) never does.
+bool SameRtSetting(int32_t a, int32_t b) {
+  if (!fRtParsedG) ParseRtPri();
+  if (a < 0 || a > 4 || b < 0 || b > 4 || aRtValuesG[a] != aRtValuesG[b] || aRtValuesG[a] < 0) return false;
+  return aRtValuesG[a] == 0 || (a == kRtViewer) == (b == kRtViewer);
+}
+
 void ApplyRtClass(pid_t pid, int32_t rtClass) {
   if (!fRtParsedG) ParseRtPri();
   if (rtClass < 0 || rtClass > 4) return;
@@ -273,7 +281,8 @@ ZelThread::ZelThread(ZelThreadEntry entry, const char* name)
       pChildrenGoneM(nullptr),
       pParentM(Current()),
       nRtClassM(kRtStandard),
-      nUserFlagM(1) {
+      nUserFlagM(1),
+      nAppliedRtClassM(-1) {
   memset(aNameM, 0, sizeof aNameM);
   strncpy(aNameM, name ? name : "", kNameBytes - 1);
   pWakeSemaM = new (Pool()) ZelSema(0);
@@ -413,6 +422,11 @@ void ZelThread::unblock() {
 
 void ZelThread::SetRealtimePriority(int32_t rtClass) {
   nRtClassM = rtClass;
+  // A task manager changes class as its head task changes, several times
+  // a query: no system call when the scheduling stays the same.
+  bool same = SameRtSetting(nAppliedRtClassM, rtClass);
+  nAppliedRtClassM = rtClass;
+  if (same) return;
   pid_t pid = 0;
   if (nPidM > 0 && nPidM != KeluSelfPid()) pid = nPidM;
   ApplyRtClass(pid, rtClass);
@@ -421,6 +435,7 @@ void ZelThread::SetRealtimePriority(int32_t rtClass) {
 void ZelSetRealtimePriority(int32_t rtClass) {
   if (ZelThread* current = ZelThread::Current()) {
     current->nRtClassM = rtClass;
+    current->nAppliedRtClassM = rtClass;
   }
   nRtClassG = rtClass;
   ApplyRtClass(0, rtClass);

@@ -157,6 +157,8 @@ class ZelThread : public ZelCore {
   ZelThread* pParentM;
   int32_t nRtClassM;
   volatile uint32_t nUserFlagM;
+  // The class whose setting the process last had applied (-1: none known).
+  int32_t nAppliedRtClassM;
 };
 
 // For the current thread.

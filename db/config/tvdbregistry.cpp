@@ -1,5 +1,6 @@
 #include "db/config/tvdbregistry.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,12 +46,26 @@ std::string DirectoryOf(const char* client, const char* path) {
 
 // Inside the current transaction: the value's object, errDbNotFound when none.
 ZelStatus FindValue(ZelMempool* pool, const char* client, const char* path, ref<DbObject>* out) {
-  ref<ZelString> dir, leaf;
+  // DbRegistrySplit's cut, made in place: a Get is a few allocations less.
   // The leaf keeps its space, so "/a" never finds "/ab 5".
-  DbRegistrySplit(pool, client, path, &dir, &leaf);
+  char entry[600];
+  int n = snprintf(entry, sizeof entry, "%s/%s%s %d", kRoot, client, path, 0);
+  const char* dirPath = entry;
+  const char* leafName = nullptr;
+  ref<ZelString> dir, leaf;
+  if (n > 0 && static_cast<size_t>(n) < sizeof entry) {
+    char* slash = strrchr(entry, '/');
+    *slash = '\0';
+    leafName = slash + 1;
+    if (char* blank = strchr(slash + 1, ' ')) blank[1] = '\0';
+  } else {
+    DbRegistrySplit(pool, client, path, &dir, &leaf);
+    dirPath = dir->Utf8();
+    leafName = leaf->Utf8();
+  }
   uint32_t fsid = 0;
   {
-    NmPrefixScan scan(pool, dir->Utf8(), leaf->Utf8());
+    NmPrefixScan scan(pool, dirPath, leafName);
     if (scan.FValid()) {
       fsid = scan.GetFsId();
     } else if (scan.Error() != kZelOk && scan.Error() != errNmNameNotFound) {
@@ -69,9 +84,12 @@ ZelStatus ReadValue(ZelMempool* pool, DbObject* o, ref<ZelByteString>* out) {
     // A stored count that its words cannot hold is not a value.
     if (n < 0 || n >= TvDbRegistry::kInlineLimit || words < 1 + (n + 3) / 4) return errRegistryBadName;
     if (n > 0) bytes->SetSize(n);
-    for (int32_t i = 0; i < n; i++) {
+    // Each word is looked up once: an attribute look-up costs far more
+    // than the four bytes it holds.
+    uint8_t* data = bytes->Data();
+    for (int32_t i = 0; i < n; i += 4) {
       uint32_t word = static_cast<uint32_t>(o->GetIntAt(kData, 1 + i / 4));
-      bytes->SetByte(i, static_cast<int32_t>((word >> (8 * (i % 4))) & 0xFF));
+      for (int32_t k = 0; k < 4 && i + k < n; k++) data[i + k] = static_cast<uint8_t>(word >> (8 * k));
     }
   } else if (o->GetCount(kFile) > 0) {
     uint32_t fsid = o->GetFileAt(kFile, 0), got = 0, size = 0;
@@ -199,16 +217,14 @@ ZelStatus TvDbRegistry::Get(const char* client, const char* path, ref<ZelByteStr
   *out = nullptr;
   if (!FValid(client, path)) return errRegistryBadName;
   Hold hold(lockM.get());
+  // A pure read: its transaction is never committed, which spares the
+  // commit's checks.
   return DbRetryJob(pPoolM, [&]() -> ZelStatus {
-    DbTxnGuard guard;
-    ZelStatus s;
-    {
-      // Handles go before the commit.
-      ref<DbObject> o;
-      s = FindValue(pPoolM, client, path, &o);
-      if (s == kZelOk) s = ReadValue(pPoolM, o.get(), out);
-    }
-    return guard.End(s);
+    DbReadOnlyTxnGuard guard;
+    ref<DbObject> o;
+    ZelStatus s = FindValue(pPoolM, client, path, &o);
+    if (s == kZelOk) s = ReadValue(pPoolM, o.get(), out);
+    return s;
   });
 }
 

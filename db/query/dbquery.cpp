@@ -1,6 +1,8 @@
 // The query task: every window field under lockM; the subclass's database
 // calls run outside it, and their results count only if the state they
-// started from still holds, so a SetActive that comes meanwhile wins.
+// started from still holds, so a SetActive that comes meanwhile wins. The
+// lock is taken yielding: the screen's calls meet the manager's thread
+// holding it while it tells the listener, and must not sleep 5 ms on it.
 #include "db/query/dbquery.h"
 
 #include <unistd.h>
@@ -62,7 +64,7 @@ void DbQuery::Set(int32_t i, DbQueryItem* item) {
 }
 
 ref<DbQueryItem> DbQuery::GetItem(int32_t i) {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   return Held(i) ? Index(i) : ref<DbQueryItem>();
 }
 
@@ -70,7 +72,7 @@ ref<DbQueryItem> DbQuery::GetItem(int32_t i) {
 
 void DbQuery::SetActive(int32_t start, int32_t count) {
   ZelRtAssert(capacityM >= count + 2, "SetActive");
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   visibleStartM = start;
   visibleCountM = count;
   // Held items of the new range are prepared, and announced, again.
@@ -83,20 +85,20 @@ void DbQuery::SetActive(int32_t start, int32_t count) {
 }
 
 void DbQuery::SetPrefetch(int32_t start, int32_t count) {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   prefetchStartM = start;
   prefetchCountM = count;
   WakeLocked();
 }
 
 void DbQuery::Stop() {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   stopM = 1;
   WakeLocked();
 }
 
 void DbQuery::Reset() {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   resetM = 1;
   WakeLocked();
 }
@@ -128,46 +130,46 @@ void DbQuery::RescheduleLocked() {
 // --- accessors ---
 
 int32_t DbQuery::GetFirstIndex() {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   return firstM;
 }
 int32_t DbQuery::GetLastIndex() {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   return firstM + countM - 1;
 }
 int32_t DbQuery::FHeld(int32_t i) {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   return Held(i);
 }
 void DbQuery::GetActiveRange(int32_t* start, int32_t* count) {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   *start = visibleStartM;
   *count = visibleCountM;
 }
 void DbQuery::GetHeldActiveRange(int32_t* start, int32_t* count) {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   *start = std::max(firstM, visibleStartM);
   *count = std::max(0, std::min(firstM + countM, visibleStartM + visibleCountM) - *start);
 }
 int32_t DbQuery::FActiveSettled() {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   return ActiveSettledLocked();
 }
 int32_t DbQuery::FPrefetchSettled() {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   return PrefetchSettledLocked();
 }
 void DbQuery::GetPrefetchRange(int32_t* start, int32_t* count) {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   *start = prefetchStartM;
   *count = prefetchCountM;
 }
 int32_t DbQuery::FAtStart() {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   return visibleStartM <= firstM && atTopM;
 }
 int32_t DbQuery::FAtEnd() {
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   return firstM + countM <= visibleStartM + visibleCountM && atBottomM;
 }
 
@@ -192,7 +194,7 @@ bool DbQuery::PrefetchSettledLocked() const {
 int32_t DbQuery::WaitUntilHeld(int32_t i) {
   for (;;) {
     {
-      ZelSpinGuard guard(&lockM);
+      ZelSpinGuard guard(&lockM, true);
       if (Held(i)) return 1;
       if ((atTopM && i < firstM) || (atBottomM && i >= firstM + countM) || stopM) return 0;
     }
@@ -202,7 +204,7 @@ int32_t DbQuery::WaitUntilHeld(int32_t i) {
 
 int32_t DbQuery::FValid() {
   if (FQueryValid() != 1) return 0;
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   for (int32_t i = firstM; i < firstM + countM; i++)
     if (Index(i)->FStillValid() != 1) return 0;
   return 1;
@@ -267,7 +269,7 @@ void DbQuery::MarkComplete() {
   DbQuerySettledNotice notice;
   bool toSession;
   {
-    ZelSpinGuard guard(&lockM);
+    ZelSpinGuard guard(&lockM, true);
     toSession = MarkCompleteLocked(&notice);
   }
   if (toSession) SendToSession(kDbQuerySessionSettled, &notice);
@@ -281,7 +283,7 @@ int32_t DbQuery::Run() {
   int32_t cursor = 0, step = 0, pending = 0;
   bool fetchFirst = false;
   {
-    ZelSpinGuard guard(&lockM);
+    ZelSpinGuard guard(&lockM, true);
     if (resetM) {
       if (Held(visibleStartM)) {
         ReAnchor(Index(visibleStartM).get());
@@ -311,7 +313,7 @@ int32_t DbQuery::Run() {
   } else {
     int32_t a, n, p, q, first, end, top, bottom, complete;
     {
-      ZelSpinGuard guard(&lockM);
+      ZelSpinGuard guard(&lockM, true);
       a = visibleStartM, n = visibleCountM, p = prefetchStartM, q = prefetchCountM;
       first = firstM, end = firstM + countM, top = atTopM, bottom = atBottomM, complete = completeM;
     }
@@ -338,7 +340,7 @@ int32_t DbQuery::Run() {
       }
     }
   }
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   RescheduleLocked();
   return 1;
 }
@@ -355,7 +357,7 @@ void DbQuery::Prepare(DbQueryItem* item, int32_t cursor, int32_t step, int32_t p
   }
   bool deliverToSession = false;
   {
-    ZelSpinGuard guard(&lockM);
+    ZelSpinGuard guard(&lockM, true);
     // A Stop while the step ran: the step is done, nothing more is told.
     if (stopM || cursorM != cursor || stepM != step || pendingM != pending || pendingM == 0) return;
     bool visible = cursor >= visibleStartM && cursor < visibleStartM + visibleCountM;
@@ -387,7 +389,7 @@ void DbQuery::FetchFirstItem() {
   });
   if (status != kZelOk || !item) {
     {
-      ZelSpinGuard guard(&lockM);
+      ZelSpinGuard guard(&lockM, true);
       atTopM = atBottomM = 1;
       countM = pendingM = 0;
       cursorM = firstM;
@@ -395,7 +397,7 @@ void DbQuery::FetchFirstItem() {
     MarkComplete();
     return;
   }
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   atTopM = atBottomM = 0;
   countM = pendingM = 1;
   stepM = 0;
@@ -416,7 +418,7 @@ void DbQuery::RunDirection(int32_t direction) {
   const char* name = direction > 0 ? "RunDown" : "RunUp";
   ref<DbQueryItem> anchor;
   {
-    ZelSpinGuard guard(&lockM);
+    ZelSpinGuard guard(&lockM, true);
     ZelRtAssert(countM > 0, name);
     anchor = Index(direction > 0 ? firstM + countM - 1 : firstM);
   }
@@ -425,7 +427,7 @@ void DbQuery::RunDirection(int32_t direction) {
     item = nullptr;
     return FetchNext(anchor.get(), direction, &item);
   });
-  ZelSpinGuard guard(&lockM);
+  ZelSpinGuard guard(&lockM, true);
   if (status != kZelOk || ((flagsM & kDbQueryStopAtRepeat) && item && Repeated(item.get(), direction))) {
     if (direction > 0) {
       atBottomM = 1;

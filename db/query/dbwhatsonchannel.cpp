@@ -1,5 +1,7 @@
 #include "db/query/dbwhatsonchannel.h"
 
+#include <algorithm>
+
 #include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
@@ -99,19 +101,30 @@ DbWhatsOnChannelUnfiltered::DbWhatsOnChannelUnfiltered(EvtPipeElem* listener, in
                                                        DbChannelListItem* channel, const ZelTime& time)
     : DbWhatsOnChannelQuery(listener, capacity, priority, urgentOrder, backgroundOrder, flags, channel, time),
       prefetchPendingM(1),
-      queryWatchesM(Pool()) {}
+      queryWatchesM(Pool()),
+      keptM(Pool()) {}
 
 void DbWhatsOnChannelUnfiltered::WarmUp() {
-  int32_t start = 0, count = 0;
+  int32_t start = 0, count = 0, prefetchStart = 0, prefetchCount = 0;
   GetActiveRange(&start, &count);
+  GetPrefetchRange(&prefetchStart, &prefetchCount);
   DbObjId station = Station();
+  keptM.Drop();
   if (count < 1 || station == DbNullObjId) return;
-  // Only the cache is wanted: the result and its status are dropped.
+  // The rows from the query time on that the window wants; the fetches
+  // past them ask the database. A failed read keeps nothing.
+  int32_t after = std::max(count + 1, prefetchStart + prefetchCount);
   DbRetryJob(Pool(), [&]() -> ZelStatus {
     DbReadOnlyTxnGuard guard;
-    ZelCoreArray found(Pool(), kOwnerDatabase);
-    return DbFindShowingsOfStation(station.idFile, queryTimeM, 1, count, &found);
+    return keptM.Load(station.idFile, queryTimeM, after);
   });
+}
+
+bool DbWhatsOnChannelUnfiltered::FromKept(const ZelTime& time, int32_t forward, ref<DbQueryItem>* out) {
+  int32_t i = 0;
+  if (!keptM.FValid() || !keptM.Find(Station().idFile, time, forward, &i)) return false;
+  *out = new (Pool()) DbWhatsOnChannelItem(keptM.Id(i), keptM.Start(i), keptM.End(i));
+  return true;
 }
 
 int32_t DbWhatsOnChannelUnfiltered::Run() {
@@ -129,6 +142,10 @@ void DbWhatsOnChannelUnfiltered::SetActive(int32_t start, int32_t count) {
 }
 
 ZelStatus DbWhatsOnChannelUnfiltered::FetchFirst(ref<DbQueryItem>* out) {
+  if (FromKept(queryTimeM, 1, out)) {
+    queryWatchesM.Clear();
+    return kZelOk;
+  }
   ZelCoreArray found(Pool(), kOwnerDatabase);
   ZelStatus status = DbFindShowingsOfStation(Station().idFile, queryTimeM, 1, 1, &found);
   if (status == kZelOk && found.Count() == 0) status = errDbNotFound;
@@ -147,6 +164,7 @@ ZelStatus DbWhatsOnChannelUnfiltered::FetchNext(DbQueryItem* anchor, int32_t dir
   auto* item = static_cast<DbWhatsOnChannelItem*>(anchor);
   bool forward = direction > 0;
   ZelTime at(forward ? item->endM.Value() + kSecond : item->startM.Value() - kSecond);
+  if (FromKept(at, forward ? 1 : 0, out)) return kZelOk;
   ZelCoreArray found(Pool(), kOwnerDatabase);
   if (ZelStatus s = DbFindShowingsOfStation(Station().idFile, at, forward ? 1 : 0, 1, &found)) return s;
   return ItemFrom(&found, out);

@@ -8,6 +8,7 @@
 #include "db/cache/dbtablereader.h"
 #include "db/core/dbobjid.h"
 #include "db/query/dbquery.h"
+#include "db/query/dbstationshowings.h"
 #include "runtime/zeltime.h"
 
 class DbChannelListItem;
@@ -69,8 +70,9 @@ class DbWhatsOnChannelUnfiltered : public DbWhatsOnChannelQuery {
                              int32_t backgroundOrder, uint32_t flags, DbChannelListItem* channel,
                              const ZelTime& time);
 
-  // Warms the cache with a window of showings first, then runs the
-  // framework twice, so that a fresh row fills quickly.
+  // Reads a window of showings first (kept for the fetches while what it
+  // read is unchanged), then runs the framework twice, so that a fresh row
+  // fills quickly.
   int32_t Run() override;
   void SetActive(int32_t start, int32_t count) override;
   ZelStatus FetchFirst(ref<DbQueryItem>* out) override;
@@ -81,7 +83,11 @@ class DbWhatsOnChannelUnfiltered : public DbWhatsOnChannelQuery {
   // Fields in order.
   int32_t prefetchPendingM;
   DbFsidWatchList queryWatchesM;
+  // The warm-up's showings, kept for the fetches that follow it.
+  DbStationShowings keptM;
 
  private:
   void WarmUp();
+  // An item for the kept answer of the lookup, when there is one.
+  bool FromKept(const ZelTime& time, int32_t forward, ref<DbQueryItem>* out);
 };

@@ -129,6 +129,13 @@ ZelStatus DbStationDay::GetShowing(int32_t index, ref<DbShowing>* out) const {
   return DbShowingBase::Fetch(GetShowingId(index), out);
 }
 
+ZelTime DbStationDay::GetTableStart(int32_t index) const {
+  ZelRtAssert(index >= 0 && index < Table()->countM, "GetTableStart");
+  ZelTime start;
+  start.FromDaySeconds(Table()->DayM, Table()->pTableM[index].startSeconds);
+  return start;
+}
+
 ZelStatus DbStationDay::GetShowingAt(const ZelTime& t, int32_t* index, ref<DbShowing>* out) const {
   *out = nullptr;
   const DbStationDayData* table = Table();

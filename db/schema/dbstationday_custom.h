@@ -71,6 +71,9 @@ class DbStationDay : public DbStationDayBase {
   DbObjId GetShowingId(int32_t index) const;
   // Fetches entry index's showing. REQUIRES: index in range (assertion).
   ZelStatus GetShowing(int32_t index, ref<DbShowing>* out) const;
+  // Entry index's start as the table holds it, without fetching the
+  // showing. REQUIRES: index in range (assertion).
+  ZelTime GetTableStart(int32_t index) const;
   // The showing on the air at t: only the latest entry starting at or
   // before t is looked at. errDbNotFound (out empty) when none covers t.
   ZelStatus GetShowingAt(const ZelTime& t, int32_t* index, ref<DbShowing>* out) const;

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "runtime/mempool.h"
+#include "runtime/spinlock.h"
 #include "runtime/zelthread.h"
 #include "testing/kelutest.h"
 
@@ -190,6 +191,23 @@ TEST_F(ZelTaskTest, WokenWhileRunningRunsAgain) {
   ASSERT_TRUE(WaitFor([&] { return manager->TaskCount() == 0; }));
   usleep(50000);
   EXPECT_EQ(log->Count(), 2);
+}
+
+// A wake that finds the manager's lock held (as while its thread sorts)
+// returns at once; the thread takes it in once the lock is free, and a
+// second wake meanwhile is the same wake.
+TEST_F(ZelTaskTest, AWakeThatFindsTheLockHeldIsHandedOver) {
+  manager = new (pool) ZelTaskManager(1);
+  ref<TestTask> t = Task(1, 0, 0, 1);
+  ZelSpinLock::Lock(&manager->nLockM);
+  manager->Wake(t);
+  manager->Wake(t);
+  EXPECT_EQ(t->RefCount(), 2);  // the test's and the hand-over's
+  EXPECT_EQ(log->Count(), 0);
+  ZelSpinLock::Unlock(&manager->nLockM);
+  ASSERT_TRUE(WaitFor([&] { return log->Count() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return manager->TaskCount() == 0; }));
+  EXPECT_EQ(t->RefCount(), 1);
 }
 
 TEST_F(ZelTaskTest, TimersNeverRunEarly) {

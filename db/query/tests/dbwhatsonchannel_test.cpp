@@ -63,7 +63,8 @@ struct WhatsOnChannelTest : schematest::GuideVolume {
       starts->clear();
       ref<DbQueryItem> item;
       if (ZelStatus s = q->FetchFirst(&item)) return s;
-      while (item) {
+      // Bounded: a step that answers its own anchor must fail, not hang.
+      while (item && starts->size() < 32) {
         starts->push_back(StartOf(item));
         ref<DbQueryItem> next;
         ZelStatus s = q->FetchNext(item.get(), direction, &next);
@@ -139,3 +140,52 @@ TEST_F(WhatsOnChannelTest, FilledItemsKnowTheirProgramAndWatchTheShowing) {
 }
 
 }  // namespace
+
+// The warm-up keeps the showings it read; the fetches that follow answer
+// from them exactly as the database does, until the day they came from
+// changes.
+TEST_F(WhatsOnChannelTest, KeptShowingsAnswerAsTheDatabaseUntilTheirDayChanges) {
+  // A gap at 4; more rows before 13 than the stretch keeps before its time.
+  std::vector<int32_t> day = {kHour, 2 * kHour, 3 * kHour};
+  for (int32_t h = 5; h <= 14; h++) day.push_back(h * kHour);
+  MakeDay(day);
+  std::vector<int32_t> fromFive(day.begin() + 3, day.end());
+  auto warmed = [&](int32_t at, int32_t rows) {
+    ref<DbWhatsOnChannelUnfiltered> q = Make(Channel().get(), at);
+    q->SetActive(0, rows);
+    q->Run();
+    return q;
+  };
+  struct Case {
+    int32_t at, rows;
+  } cases[] = {{2 * kHour + 600, 1}, {3 * kHour + 3599, 1}, {4 * kHour + 10, 1}, {kHour, 1},
+               {kHour - 60, 2},      {6 * kHour + 10, 3},    {13 * kHour + 10, 1}, {14 * kHour + 3599, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    for (int32_t direction : {1, -1}) {
+      std::vector<int32_t> asked, kept;
+      ASSERT_EQ(Walk(Make(Channel().get(), c.at).get(), direction, &asked), 0);
+      ref<DbWhatsOnChannelUnfiltered> q = warmed(c.at, c.rows);
+      EXPECT_TRUE(q->keptM.FValid());
+      ASSERT_EQ(Walk(q.get(), direction, &kept), 0);
+      EXPECT_EQ(kept, asked);
+    }
+  }
+
+  // The 3 o'clock showing shortened to half an hour after the warm-up: a
+  // time in its second half now finds the one at 5.
+  ref<DbWhatsOnChannelUnfiltered> q = warmed(3 * kHour + 2000, 1);
+  std::vector<int32_t> starts;
+  ASSERT_EQ(Walk(q.get(), 1, &starts), 0);
+  std::vector<int32_t> fromThree = fromFive;
+  fromThree.insert(fromThree.begin(), 3 * kHour);
+  EXPECT_EQ(starts, fromThree);
+  DbObjId third = q->keptM.Id(2);
+  ASSERT_EQ(Change<DbShowing>(third, [](DbShowing* s) { s->SetDuration(1800); }), 0);
+  manager->Flush();
+  EXPECT_FALSE(q->keptM.FValid());
+  ASSERT_EQ(Walk(q.get(), 1, &starts), 0);
+  EXPECT_EQ(starts, fromFive);
+  ASSERT_EQ(Walk(q.get(), -1, &starts), 0);
+  EXPECT_EQ(starts, (std::vector<int32_t>{5 * kHour, 3 * kHour, 2 * kHour, kHour}));
+}

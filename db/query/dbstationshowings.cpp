@@ -1,0 +1,185 @@
+// The kept stretch stands in for the schedule walks of dbsimplequery.cpp
+// only where they would meet nothing but kept showings: a forward walk from
+// time looks at entries from the first ending after it, and takes the first
+// showing ending after it; a backward one takes, from that entry down, the
+// last showing starting before time plus a second. Superseded showings end
+// the stretch, so neither walk could skip one inside it.
+#include "db/query/dbstationshowings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "db/cache/dbglobals.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbnamepath.h"
+#include "db/core/dbstatus.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstationday.h"
+#include "mfs/nmscan.h"
+#include "runtime/zelstring.h"
+
+namespace {
+
+const ZelTime kSecond(ZelTime::kNsPerSec);
+
+struct Entry {
+  uint32_t fsid;
+  ZelTime start;
+  ZelTime end;
+};
+
+// Every schedule entry of the station in name order; false when one of the
+// prefix does not parse or names another station (the walks would treat
+// it in ways the stretch does not follow).
+bool ReadEntries(ZelMempool* pool, uint32_t station, std::vector<Entry>* out, ZelStatus* status) {
+  ref<ZelString> dir;
+  DbSchedulePath(&dir, pool);
+  char prefix[16];
+  snprintf(prefix, sizeof prefix, "%d:", static_cast<int32_t>(station));
+  NmPrefixScan scan(pool, dir->Utf8(), prefix);
+  for (; scan.FValid(); scan.Next()) {
+    Entry e{scan.GetFsId(), ZelTime(0), ZelTime(0)};
+    uint32_t named = 0;
+    bool complete = false;
+    if (DbParseScheduleName(scan.GetName(), &named, &e.start, &e.end, &complete) != 0 || named != station)
+      return false;
+    out->push_back(e);
+  }
+  *status = scan.Error() == errNmNameNotFound ? static_cast<ZelStatus>(kZelOk) : scan.Error();
+  return true;
+}
+
+// DbFShowingSuperseded over the entries read: the first entry covering the
+// start decides.
+bool Superseded(const std::vector<Entry>& entries, uint32_t fsid, const ZelTime& start) {
+  for (const Entry& e : entries) {
+    if (!(start < e.end)) continue;
+    if (e.start <= start) return e.fsid != fsid;
+  }
+  return false;
+}
+
+}  // namespace
+
+DbStationShowings::DbStationShowings(ZelMempool* pool)
+    : stationM(0), keptM(0), beforeEndM(0), droppedEndM(0), lastPartialM(0), restStartM(0), entriesM(0),
+      entryEndsM{}, countM(0), rowsM{}, watchesM(pool) {}
+
+void DbStationShowings::Drop() {
+  keptM = 0;
+  lastPartialM = 0;
+  entriesM = 0;
+  countM = 0;
+  watchesM.Clear();
+}
+
+bool DbStationShowings::FValid() {
+  if (keptM && watchesM.FirstChanged() != kZelOk) Drop();
+  return keptM != 0;
+}
+
+void DbStationShowings::Keep(const Row& row, bool summed) {
+  if (summed && countM == kBefore) {
+    droppedEndM = std::max(droppedEndM, rowsM[0].end);
+    std::copy(rowsM + 1, rowsM + countM, rowsM);
+    countM--;
+  }
+  rowsM[countM++] = row;
+}
+
+ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t after) {
+  Drop();
+  stationM = station;
+  std::vector<Entry> entries;
+  ZelStatus status = kZelOk;
+  if (!ReadEntries(DbDatabase::GetMempool(), station, &entries, &status) || status) return status;
+  size_t first = 0;
+  while (first < entries.size() && !(entries[first].end > time)) first++;
+  if (first == entries.size()) return kZelOk;
+  beforeEndM = INT64_MIN;
+  droppedEndM = INT64_MIN;
+  for (size_t e = 0; e < first; e++) beforeEndM = std::max(beforeEndM, entries[e].end.Value());
+  // Placed inside the transaction that read them, as an item's are.
+  watchesM.Add(DbGetScheduleDirFsId());
+  int32_t past = 0;
+  bool plain = true;
+  // The walk ends in the entry it leaves part-way, if any: only the last
+  // walked entry may be partial.
+  for (size_t e = first;
+       e < entries.size() && plain && past < after && countM < kMaxRows && entriesM < kMaxEntries; e++) {
+    ref<DbStationDay> day;
+    if ((status = DbStationDay::Fetch(DbObjId{entries[e].fsid, -1}, &day)) != kZelOk) break;
+    watchesM.Add(entries[e].fsid);
+    entryEndsM[entriesM] = entries[e].end.Value();
+    int32_t n = day->GetShowingCount(), i = 0;
+    ZelTime stopStart(INT64_MAX);
+    for (; i < n && past < after && countM < kMaxRows; i++) {
+      ref<DbShowing> showing;
+      if ((status = day->GetShowing(i, &showing)) != kZelOk) break;
+      ZelTime start, end;
+      showing->GetStartTime(&start);
+      showing->GetEndTime(&end);
+      DbObjId id = showing->GetObjectRef();
+      plain = showing->GetStation().idFile == station && start.Value() > 0 && day->GetTableStart(i) == start &&
+              !Superseded(entries, id.idFile, start);
+      if (!plain) {
+        stopStart = start;
+        break;
+      }
+      Keep(Row{id.idFile, id.idSubobject, start.Value(), end.Value(), entriesM}, past == 0);
+      if (end > time) past++;
+    }
+    entriesM++;
+    if (status) break;
+    if (i < n) {
+      // Left part-way: the rows not read start no earlier than their table says.
+      lastPartialM = 1;
+      ZelTime rest = std::min(stopStart, day->GetTableStart(i));
+      for (int32_t r = i + 1; r < n; r++) rest = std::min(rest, day->GetTableStart(r));
+      restStartM = rest.Value();
+    }
+  }
+  if (status) {
+    Drop();
+    return status;
+  }
+  keptM = countM > 0;
+  if (!keptM) Drop();
+  return kZelOk;
+}
+
+int32_t DbStationShowings::Position(const ZelTime& time) const {
+  if (time.Value() < beforeEndM) return -1;
+  for (int32_t e = 0; e < entriesM; e++)
+    if (entryEndsM[e] > time.Value()) return e;
+  return -1;
+}
+
+bool DbStationShowings::Find(uint32_t station, const ZelTime& time, int32_t forward, int32_t* index) const {
+  if (!keptM || station != stationM) return false;
+  int32_t at = Position(time);
+  if (at < 0) return false;
+  if (forward) {
+    // Every row before the first that ends after time is passed over by
+    // the walk too, whether its entry is looked at or not; the rows not
+    // kept all end by droppedEndM.
+    if (time.Value() < droppedEndM) return false;
+    for (int32_t i = 0; i < countM; i++) {
+      if (!(End(i) > time)) continue;
+      if (rowsM[i].entry < at) return false;
+      *index = i;
+      return true;
+    }
+    return false;
+  }
+  ZelTime limit = time + kSecond;
+  if (at == entriesM - 1 && lastPartialM && restStartM < limit.Value()) return false;
+  for (int32_t i = countM - 1; i >= 0; i--) {
+    if (rowsM[i].entry > at || !(Start(i) < limit)) continue;
+    *index = i;
+    return true;
+  }
+  // The answer lies before the kept rows, if anywhere.
+  return false;
+}
