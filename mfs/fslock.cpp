@@ -93,7 +93,7 @@ FsDibs::FsDibs(ZelMempool* heap)
       ppBucketsM(nullptr),
       pEntriesM(nullptr),
       pFreeM(nullptr),
-      pOwnerCountsM(nullptr),
+      pOwnerHeadsM(nullptr),
       nMarkingM(0),
       markSetM(heap, 1, 4, 8, kFsOwner) {}
 
@@ -110,18 +110,18 @@ ZelStatus FsDibs::Create(FsDibs** table) {
     // Sized from the entries as this build lays them out (a pointer each).
     t->ppBucketsM = static_cast<Entry**>(heap->GetChunk(kBuckets * sizeof(Entry*), kFsOwner));
     t->pEntriesM = static_cast<Entry*>(heap->GetChunk(kEntries * sizeof(Entry), kFsOwner));
-    t->pOwnerCountsM = static_cast<uint16_t*>(heap->GetChunk(kOwnerSlots * sizeof(uint16_t), kFsOwner));
-    if (t->ppBucketsM && t->pEntriesM && t->pOwnerCountsM) {
+    t->pOwnerHeadsM = static_cast<uint16_t*>(heap->GetChunk(kOwnerSlots * sizeof(uint16_t), kFsOwner));
+    if (t->ppBucketsM && t->pEntriesM && t->pOwnerHeadsM) {
       memset(t->ppBucketsM, 0, kBuckets * sizeof(Entry*));
-      memset(t->pOwnerCountsM, 0, kOwnerSlots * sizeof(uint16_t));
+      memset(t->pOwnerHeadsM, 0, kOwnerSlots * sizeof(uint16_t));
       for (uint32_t i = 0; i < kEntries; i++) {
         Entry* e = &t->pEntriesM[i];
-        *e = Entry{i + 1 < kEntries ? &t->pEntriesM[i + 1] : nullptr, 0, 0, 0, 0};
+        *e = Entry{i + 1 < kEntries ? &t->pEntriesM[i + 1] : nullptr, 0, 0, 0, 0, 0};
       }
       t->pFreeM = &t->pEntriesM[0];
     }
   }
-  if (!t->ppBucketsM || !t->pEntriesM || !t->pOwnerCountsM) {
+  if (!t->ppBucketsM || !t->pEntriesM || !t->pOwnerHeadsM) {
     delete t;
     return errFsNoMemory;
   }
@@ -133,10 +133,10 @@ FsDibs::~FsDibs() {
   ZelMempool* heap = Pool();
   if (ppBucketsM) heap->ReturnChunk(ppBucketsM);
   if (pEntriesM) heap->ReturnChunk(pEntriesM);
-  if (pOwnerCountsM) heap->ReturnChunk(pOwnerCountsM);
+  if (pOwnerHeadsM) heap->ReturnChunk(pOwnerHeadsM);
   ppBucketsM = nullptr;
   pEntriesM = nullptr;
-  pOwnerCountsM = nullptr;
+  pOwnerHeadsM = nullptr;
   markSetM.Clear();
 }
 
@@ -152,9 +152,10 @@ FsDibs::Entry* FsDibs::FindOrMake(uint32_t owner, uint32_t fsid) {
   e = pFreeM;
   pFreeM = e->pNextM;
   Entry** head = &ppBucketsM[fsid % kBuckets];
-  *e = Entry{*head, fsid, owner, 0, 0};
+  uint16_t& first = pOwnerHeadsM[owner % kOwnerSlots];
+  *e = Entry{*head, fsid, owner, 0, 0, first};
   *head = e;
-  pOwnerCountsM[owner % kOwnerSlots]++;
+  first = static_cast<uint16_t>(e - pEntriesM + 1);
   return e;
 }
 
@@ -162,8 +163,13 @@ void FsDibs::Drop(Entry* entry) {
   for (Entry** link = &ppBucketsM[entry->fsidM % kBuckets]; *link; link = &(*link)->pNextM) {
     if (*link != entry) continue;
     *link = entry->pNextM;
-    pOwnerCountsM[entry->ownerM % kOwnerSlots]--;
-    *entry = Entry{pFreeM, 0, 0, 0, 0};
+    const uint16_t self = static_cast<uint16_t>(entry - pEntriesM + 1);
+    for (uint16_t* at = &pOwnerHeadsM[entry->ownerM % kOwnerSlots]; *at; at = &pEntriesM[*at - 1].iOwnerNextM) {
+      if (*at != self) continue;
+      *at = entry->iOwnerNextM;
+      break;
+    }
+    *entry = Entry{pFreeM, 0, 0, 0, 0, 0};
     pFreeM = entry;
     return;
   }
@@ -180,17 +186,16 @@ bool FsDibs::OtherHolds(uint32_t owner, uint32_t fsid, uint16_t flags) {
   return false;
 }
 
+static_assert(sizeof(FsDibs::Entry) <= 24, "the owner chain fits the entry's padding: the heap is tight");
+
 void FsDibs::DropOwner(uint32_t owner) {
-  // The slot's count covers every owner sharing it: at 0 none of them,
-  // this one included, has an entry left.
-  const uint16_t& live = pOwnerCountsM[owner % kOwnerSlots];
-  for (uint32_t b = 0; b < kBuckets && live; b++) {
-    Entry* e = ppBucketsM[b];
-    while (e) {
-      Entry* next = e->pNextM;
-      if (e->ownerM == owner) Drop(e);
-      e = next;
-    }
+  // The slot's chain holds every entry of this owner (and of the owners
+  // that share its slot).
+  uint16_t at = pOwnerHeadsM[owner % kOwnerSlots];
+  while (at) {
+    Entry* e = &pEntriesM[at - 1];
+    at = e->iOwnerNextM;
+    if (e->ownerM == owner) Drop(e);
   }
 }
 

@@ -66,8 +66,8 @@ class FsDibs : public ZelSeed {
   static constexpr uint32_t kEntries = 3200;
   static constexpr uint32_t kMaxExempt = 10;
   static constexpr uint32_t kMarkSetLimit = 39999;
-  // Live entries per owner slot (owner % kOwnerSlots): most owners end with
-  // no entry, and their end must not cost a walk of every bucket.
+  // Entries are also chained by owner slot (owner % kOwnerSlots), so that an
+  // owner's end walks its slot's chain instead of every bucket.
   static constexpr uint32_t kOwnerSlots = 1024;
   enum : uint16_t { kShared = 1, kExclusive = 2 };
 
@@ -77,6 +77,7 @@ class FsDibs : public ZelSeed {
     uint32_t ownerM;
     uint16_t cWatchM;
     uint16_t lockFlagsM;
+    uint16_t iOwnerNextM;  // next entry of the owner slot, as index + 1 (0: none)
   };
 
   // Makes the table in the shared heap; errFsNoMemory (and no table) when
@@ -153,7 +154,7 @@ class FsDibs : public ZelSeed {
   Entry** ppBucketsM;
   Entry* pEntriesM;
   Entry* pFreeM;
-  uint16_t* pOwnerCountsM;
+  uint16_t* pOwnerHeadsM;  // first entry of each owner slot, as index + 1
   int32_t nMarkingM;
   ZelFlagSet markSetM;
 

@@ -171,6 +171,11 @@ TEST_F(LockTest, OwnersSharingASlotAreFreedApart) {
   t->Unwatch(b, 1);
   t->FreeOwnerId(b);
   EXPECT_EQ(t->EntriesInUse(), 0u);
+  // An entry dropped from the middle of the slot's chain leaves the rest.
+  for (uint32_t fsid : {6, 7, 8}) ASSERT_EQ(t->Watch(a, fsid), 0);
+  t->Unwatch(a, 7);
+  t->FreeOwnerId(a);
+  EXPECT_EQ(t->EntriesInUse(), 0u);
   // An owner with nothing left, then a fresh entry in its slot.
   t->FreeOwnerId(a);
   ASSERT_EQ(t->Watch(b, 5), 0);
