@@ -1,0 +1,333 @@
+// mediaclip: writes an MPEG-2 video file as a clip through a live cache, the
+// way a capture source hands its pictures over, and plays it back.
+//
+//   mediaclip [-t seconds] [-o out.m2v] DIR [VIDEO]
+//
+// The file is cut at its start codes into the segments the capture parser
+// makes: a sequence header (kind 7), a GOP header (12), I, P and B pictures
+// (8, 10, 11), pieces past 16 KiB and anything else as continuations (2),
+// each padded with zero stuffing to a whole word. Pictures carry the
+// encoder's stamps (B pictures three frame periods earlier). GOPs that start
+// within the first `seconds` (10) go into a live cache on a fresh volume
+// over two images in DIR, which then closes as a clip; a clip reader reads
+// it back, the bytes are written to out (DIR/back.m2v) and ffprobe counts
+// its frames. VIDEO defaults to the build's fixture.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "events/evtpipe.h"
+#include "media/clips/momglobals.h"
+#include "media/xfrm/zelclipcache.h"
+#include "media/xfrm/zelclipreader.h"
+#include "media/xfrm/zelxfrm.h"
+#include "mfs/fsautodisk.h"
+#include "mfs/fsfile.h"
+#include "mfs/fsinit.h"
+#include "mfs/fsstream.h"
+#include "runtime/mempool.h"
+#include "runtime/zellog.h"
+#include "runtime/zelthread.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t kRec = 0x20000;
+constexpr uint32_t kPiece = 16384;
+constexpr int64_t kFrameNs = 33366667;  // 1001/30000 s
+constexpr int32_t kMaxSegments = 255;   // a producer table of 4096 bytes
+
+struct Unit {
+  uint32_t kind;
+  size_t start, end;  // in the file
+  int64_t time;       // 0: none
+};
+
+bool StartCode(const std::string& v, size_t k) { return k + 3 < v.size() && v[k] == 0 && v[k + 1] == 0 && v[k + 2] == 1; }
+
+// The file's units from start code to start code. A sequence header unit
+// runs up to the next GOP or picture (its extensions with it), a picture up
+// to the next picture, GOP or sequence header (its slices with it).
+std::vector<Unit> Cut(const std::string& v) {
+  std::vector<Unit> units;
+  std::vector<size_t> starts;
+  for (size_t k = 0; k + 3 < v.size(); k++)
+    if (StartCode(v, k)) {
+      uint8_t code = static_cast<uint8_t>(v[k + 3]);
+      if (code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) starts.push_back(k);
+      k += 3;
+    }
+  if (starts.empty() || starts[0] != 0) starts.insert(starts.begin(), 0);
+  int64_t stamp = 1000000000;  // the first picture's
+  for (size_t i = 0; i < starts.size(); i++) {
+    Unit u{kPesKindContinuation, starts[i], i + 1 < starts.size() ? starts[i + 1] : v.size(), 0};
+    uint8_t code = StartCode(v, u.start) ? static_cast<uint8_t>(v[u.start + 3]) : 0xFF;
+    if (code == 0xB3) {
+      u.kind = kPesKindSequence;
+      u.time = stamp;  // the oldest stamp, not taken
+    } else if (code == 0xB8) {
+      u.kind = kPesKindGop;
+    } else if (code == 0x00 && u.start + 5 < v.size()) {
+      uint32_t type = (static_cast<uint8_t>(v[u.start + 5]) >> 3) & 7;
+      u.kind = type == 1 ? kPesKindIPicture : type == 2 ? kPesKindPPicture : type == 3 ? kPesKindBPicture : kPesKindContinuation;
+      u.time = type == 3 ? stamp - 3 * kFrameNs : stamp;
+      stamp += kFrameNs;
+    } else if (code == 0xB7) {
+      u.kind = 0;  // no kind of its own
+    }
+    units.push_back(u);
+  }
+  return units;
+}
+
+// ffprobe's count of the video frames in path, or -1.
+int FrameCount(const std::string& ffprobe, const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  std::vector<std::string> args = {ffprobe, "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                   "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int err = posix_spawnp(&pid, ffprobe.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while (err == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (err != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return out.empty() ? -1 : atoi(out.c_str());
+}
+
+bool MakeImage(const std::string& path, off_t bytes) {
+  int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  bool ok = ftruncate(fd, bytes) == 0;
+  close(fd);
+  return ok;
+}
+
+int Fail(const char* what, unsigned status) {
+  fprintf(stderr, "mediaclip: %s: 0x%x\n", what, status);
+  return 1;
+}
+
+int Usage() {
+  fprintf(stderr, "usage: mediaclip [-t seconds] [-o out.m2v] DIR [VIDEO]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  std::string out;
+  int opt;
+  while ((opt = getopt(argc, argv, "t:o:")) != -1) {
+    char* end = nullptr;
+    switch (opt) {
+      case 't':
+        seconds = strtod(optarg, &end);
+        if (!*optarg || *end || !(seconds > 0) || seconds > 3600) return Usage();
+        break;
+      case 'o': out = optarg; break;
+      default: return Usage();
+    }
+  }
+  if (optind >= argc || argc - optind > 2) return Usage();
+  std::string dir = argv[optind];
+#ifdef KELU_MEDIA_FIXTURES
+  std::string videoPath = KELU_MEDIA_FIXTURES "/fixture.m2v";
+  std::string ffprobe = KELU_FFPROBE;
+#else
+  std::string videoPath;
+  std::string ffprobe = "ffprobe";
+#endif
+  if (optind + 1 < argc) videoPath = argv[optind + 1];
+  if (out.empty()) out = dir + "/back.m2v";
+  std::ifstream in(videoPath, std::ios::binary);
+  std::string video((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) video.clear();
+  if (video.empty()) {
+    fprintf(stderr, "mediaclip: cannot read %s\n", videoPath.c_str());
+    return 1;
+  }
+
+  // The GOPs that start within the time asked for.
+  std::vector<Unit> units = Cut(video);
+  int64_t limit = 1000000000 + static_cast<int64_t>(seconds * 1e9);
+  size_t keep = units.size();
+  int64_t nextStamp = 1000000000;
+  int32_t pictures = 0;
+  for (size_t i = 0; i < units.size(); i++) {
+    if ((units[i].kind == kPesKindSequence || units[i].kind == kPesKindGop) && nextStamp >= limit) {
+      keep = i;
+      break;
+    }
+    if (units[i].kind == kPesKindIPicture || units[i].kind == kPesKindPPicture || units[i].kind == kPesKindBPicture) {
+      nextStamp += kFrameNs;
+      pictures++;
+    }
+  }
+  units.resize(keep);
+  size_t bytes = keep ? units.back().end : 0;
+
+  // A volume of its own: an application and a media image in dir.
+  std::string app = dir + "/mediaclip-app.img", media = dir + "/mediaclip-media.img";
+  mkdir(dir.c_str(), 0700);
+  if (!MakeImage(app, 32 << 20) || !MakeImage(media, off_t{256} << 20)) {
+    fprintf(stderr, "mediaclip: cannot make the images in %s\n", dir.c_str());
+    return 1;
+  }
+  setenv("KELU_DISKS", ("/dev/hda10=" + app + ":/dev/hda11=" + media).c_str(), 1);
+  setenv("MFS_DEVICE", "/dev/hda10 /dev/hda11", 1);
+  unsetenv("MFS_BACKING_STORE");
+  FsInitParams params = FsDefaultInitParams();
+  params.nodesWantedM = 1024;
+  ZelStatus status = FsFormatVolume("/dev/hda10 /dev/hda11", params);
+  if (status) return Fail("format", status);
+  fsInitParamsG = params;
+  FsSetCreateHeapRequest(true);
+  status = FsInit();
+  FsSetCreateHeapRequest(false);
+  if (status) return Fail("mount", status);
+  if ((status = FsCreateRootDirectory()) != 0) return Fail("root directory", status);
+
+  // Segment data lives in a shared pool below 0x80000000: a descriptor's
+  // address is one word.
+  ZelMempool* pool = nullptr;
+  uint32_t poolBytes = static_cast<uint32_t>(bytes + bytes / 64 + (16u << 20));
+  if ((status = ZelMempool::CreateShared("mediaclip", poolBytes, reinterpret_cast<void*>(0x50000000), &pool)) != 0)
+    return Fail("pool", status);
+  ZelThread* mainThread = ZelThread::CreateMainThread(pool, "mediaclip");
+  ZelThread::SetCurrentPool(pool);
+  int rc = 0;
+  {
+    ref<EvtPipeControl> control = new (pool) EvtPipeControl();
+    if ((status = FsMpStream::Start()) != 0) return Fail("stream worker", status);
+    InitMOMGlobals();
+    ref<MOMGlobals> globals;
+    GetMOMGlobals(&globals);
+    globals->StartThreadPool("ZelClipCache", 1);
+    if ((status = SetupMultipleBuf(pool, 4, 0)) != 0) return Fail("record cache", status);
+
+    // The units as the parser leaves them: word-padded pieces in the pool.
+    struct Seg {
+      uint32_t kind;
+      uint8_t* data;
+      uint32_t length;
+      int64_t time;
+    };
+    std::vector<Seg> segs;
+    uint8_t* base = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(bytes + bytes / 256 + 4 * units.size() + 4), kOwnerMom));
+    if (!base) return Fail("pool", 0x4000a);
+    uint8_t* at = base;
+    for (const Unit& u : units) {
+      for (size_t from = u.start; from < u.end; from += kPiece) {
+        size_t n = std::min<size_t>(kPiece, u.end - from);
+        uint32_t len = static_cast<uint32_t>((n + 3) & ~size_t{3});
+        memcpy(at, video.data() + from, n);
+        memset(at + n, 0, len - n);
+        segs.push_back({from == u.start ? u.kind : kPesKindContinuation, at, len, from == u.start ? u.time : 0});
+        at += len;
+      }
+    }
+
+    // Through a live cache that ends at its last record.
+    int32_t records = static_cast<int32_t>(bytes / (kRec - 20000) + 4);
+    ref<ZelClipCache> cache(new (pool) ZelClipCache(control, "mediaclip"));
+    if ((status = cache->setup(0, 0x20000, records, 0, 0)) != 0) return Fail("live cache", status);
+    int32_t pushed = 0, withAnchor = 0;
+    for (size_t i = 0; i < segs.size(); pushed++) {
+      ref<ZelXfrmBuf> buf;
+      if ((status = cache->allocEmptyBuf(&buf, nullptr)) != 0) return Fail("buffer", status);
+      auto* b = static_cast<ZelXfrmBufPes*>(buf.get());
+      uint32_t used = 16;
+      int32_t n = 0;
+      b->nITimeIndexM = -1;
+      for (; i < segs.size() && n < kMaxSegments && used + 16 + segs[i].length <= kRec - 4; i++, n++) {
+        ZelPesSegment* s = b->Segment(n);
+        s->Set(0xE0, segs[i].kind, segs[i].length);
+        s->SetData(segs[i].data);
+        s->SetTime(segs[i].time);
+        // A record's anchor: its first I picture.
+        if (b->nITimeIndexM < 0 && segs[i].kind == kPesKindIPicture) b->nITimeIndexM = n;
+        used += 16 + segs[i].length;
+      }
+      b->cSegmentsM = n;
+      withAnchor += b->nITimeIndexM >= 0;
+      b->nNetSizeM = kRec - 4;  // one buffer a record
+      if ((status = cache->push(b)) != 0) return Fail("push", status);
+    }
+    // The last list goes out with the cache's close.
+    uint32_t fsid = cache->getStreamId();
+    cache = nullptr;
+    printf("mediaclip: %d pictures, %zu bytes in %zu segments into %d records, %d with an I picture\n", pictures, bytes,
+           segs.size(), pushed, withAnchor);
+
+    ref<ZelClipReader> reader(new (pool) ZelClipReader(control, "mediaclip"));
+    if ((status = reader->setup(fsid, 0x20000)) != 0) return Fail("clip reader", status);
+    ZelAnchorTimelist* anchors = reader->clipFileM.AnchorList();
+    printf("mediaclip: clip %u: %d records\n", fsid, reader->getPositionBuffers(kXfrmPosLatest) - 1);
+    int64_t first = anchors->Earliest().Value(), last = anchors->Latest().Value();
+    printf("mediaclip: anchors %lld, from %lld.%03lld s to %lld.%03lld s\n", static_cast<long long>(anchors->AnchorCount()),
+           static_cast<long long>(first / 1000000000), static_cast<long long>(first / 1000000 % 1000),
+           static_cast<long long>(last / 1000000000), static_cast<long long>(last / 1000000 % 1000));
+    std::string back;
+    int32_t read = 0;
+    for (;;) {
+      ref<ZelXfrmBuf> b;
+      status = reader->next(&b, nullptr);
+      if (status) break;
+      auto* p = static_cast<ZelXfrmBufPes*>(b.get());
+      for (int32_t k = 0; k < p->cSegmentsM; k++) {
+        const ZelPesSegment* s = p->Segment(k);
+        if (s->Length()) back.append(reinterpret_cast<const char*>(s->Data()), s->Length());
+      }
+      reader->releaseEmptyBuf(p);
+      read++;
+    }
+    reader = nullptr;
+    pool->Free(base);
+    std::ofstream o(out, std::ios::binary | std::ios::trunc);
+    o.write(back.data(), static_cast<std::streamsize>(back.size()));
+    o.close();
+    printf("mediaclip: read back %d records, %zu bytes, to %s (0x%x at the end)\n", read, back.size(), out.c_str(),
+           static_cast<unsigned>(status));
+    int frames = FrameCount(ffprobe, out);
+    printf("mediaclip: ffprobe: %d frames\n", frames);
+    if (frames != pictures || status != 0x11023) rc = 1;
+
+    globals->StopThreadPool();
+    ReleaseMOMGlobals();
+    globals = nullptr;
+    control->Shutdown();
+    control = nullptr;
+    FsMpStream::Finish();
+  }
+  ZelCore::Unref(mainThread);
+  ZelThread::SetCurrentPool(nullptr);
+  pool->~ZelMempool();
+  FsShutdown();
+  return rc;
+}
