@@ -22,6 +22,7 @@ namespace {
 enum DevKind : unsigned char { kNone, kNode, kCapFile, kMem };
 constexpr int kMaxFds = 4096;
 DevKind gKinds[kMaxFds];
+pid_t gOpeners[kMaxFds];  // the process that opened a node
 
 const char* const kNodeNames[] = {"mswitch0",  "mswitch0a",     "mswitch0v", "mswitch0e",
                                   "mswitch2e", "mswitch0vsync", "mswitch0i", "mswitch2v",
@@ -35,7 +36,10 @@ int Remember(int fd, DevKind kind) {
     errno = EMFILE;
     return -1;
   }
-  if (fd >= 0) gKinds[fd] = kind;
+  if (fd >= 0) {
+    gKinds[fd] = kind;
+    gOpeners[fd] = getpid();
+  }
   return fd;
 }
 
@@ -250,6 +254,15 @@ void* KeluDevMmap(int fd, size_t length, uint32_t physical) {
 }
 
 int KeluDevClose(int fd) {
+  if (KindOf(fd) == kNode && gOpeners[fd] == getpid()) {
+    // The opener's close returns once the driver has released the file,
+    // as the kernel's does: the next open must not find the stream still
+    // busy. A forked child's close only drops its copy.
+    shutdown(fd, SHUT_WR);
+    char rest[64];
+    while (recv(fd, rest, sizeof rest, 0) > 0) {
+    }
+  }
   if (fd >= 0 && fd < kMaxFds) gKinds[fd] = kNone;
   return close(fd);
 }
