@@ -65,6 +65,12 @@ void ServeControl(int listenFd) {
   for (;;) {
     int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;  // closed by Stop
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != getuid()) {
+      close(fd);
+      continue;
+    }
     char request[128];
     ssize_t n;
     while ((n = recv(fd, request, sizeof request - 1, 0)) > 0) {

@@ -170,6 +170,13 @@ void Serve(int fd, unsigned int minor, bool proc) {
   close(fd);
 }
 
+// Only the box's own user reaches the driver.
+bool SameUser(int fd) {
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid();
+}
+
 void AcceptLoop() {
   std::vector<pollfd> fds;
   for (const Node& node : gNodes) fds.push_back({node.fd, POLLIN, 0});
@@ -178,7 +185,12 @@ void AcceptLoop() {
     for (size_t i = 0; i < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) std::thread(Serve, fd, gNodes[i].minor, gNodes[i].name == nullptr).detach();
+      if (fd < 0) continue;
+      if (!SameUser(fd)) {
+        close(fd);
+        continue;
+      }
+      std::thread(Serve, fd, gNodes[i].minor, gNodes[i].name == nullptr).detach();
     }
   }
 }

@@ -71,6 +71,37 @@ TEST(FpgaLoad, TwoInputsSplitTheAreaAndTheRemainderLiesPast) {
   EXPECT_NE(std::string::npos, host.Log().find("Standin 1: addr 0x80c02000, len 0x3fe000")) << host.Log();
 }
 
+TEST(FpgaShim, ControlNodeIsTheDriverWhileABoardRunsElseTheCapabilityFile) {
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=3 digital=1 analog=0");
+  {
+    Open info("/dev/mswitch0");
+    ASSERT_GE(info.fd, 0);
+    EXPECT_EQ(3, Call(info.fd, 0x10000000, 0));
+    EXPECT_EQ(-EINVAL, Call(info.fd, 0x10000005, 0));
+  }
+  // A board does not take the place of a file it did not make.
+  {
+    FpgaHost refused(1);
+    EXPECT_FALSE(refused.Running());
+  }
+  unlink(KeluPath("/dev/mswitch0").c_str());
+  {
+    FpgaHost host(1);
+    ASSERT_TRUE(host.Running()) << host.Log();
+    Open info("/dev/mswitch0");
+    ASSERT_GE(info.fd, 0);
+    EXPECT_EQ(1, Call(info.fd, 0x10000000, 0));
+    EXPECT_EQ(1, Call(info.fd, 0x10000004, 0));
+  }
+  errno = 0;
+  EXPECT_EQ(-1, KeluDevOpen("/dev/mswitch0", O_RDWR));
+  EXPECT_EQ(ENOENT, errno);
+  EXPECT_EQ(-1, KeluDevOpen("/dev/mswitch0v", O_RDWR));
+  EXPECT_EQ(ENXIO, errno);
+  EXPECT_EQ(-1, KeluDevOpen("/dev/mswitch9", O_RDWR));
+  EXPECT_EQ(ENODEV, errno);
+}
+
 TEST(FpgaOpen, MinorsPerBoardKindAndExclusiveStreams) {
   struct Case {
     int kind;
