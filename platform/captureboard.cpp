@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,7 @@ void* MapFile(const std::string& path, uint32_t bytes, uintptr_t at, std::string
   void* p = mmap(reinterpret_cast<void*>(at), bytes, PROT_READ | PROT_WRITE, flags, fd, 0);
   close(fd);
   if (p == MAP_FAILED || (at && p != reinterpret_cast<void*>(at))) {
-    *error = "cannot map " + path;
+    *error = "cannot map " + path + ": " + strerror(p == MAP_FAILED ? errno : EEXIST);
     return nullptr;
   }
   return p;

@@ -205,6 +205,14 @@ void Parameters(int argc, char** argv) {
   }
 }
 
+// Once the interrupt thread runs, exit handlers would destroy what it
+// waits on: failures end the program at once.
+[[noreturn]] void Fail(const std::string& why) {
+  fprintf(stderr, "fpgahost: %s\n", why.c_str());
+  fflush(stdout);
+  _exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,29 +226,16 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
-  if (!CaptureBoard::Start({HostDmaWrapped, HostIrqRaised, HostDrainInterrupts}, &error)) {
-    fprintf(stderr, "fpgahost: %s\n", error.c_str());
-    return 1;
-  }
+  if (!CaptureBoard::Start({HostDmaWrapped, HostIrqRaised, HostDrainInterrupts}, &error)) Fail(error);
   ms_base_addr = CaptureBoard::Registers();
   HostStartInterrupts();
   HostLock();
   int loaded = init_module();
   HostUnlock();
-  if (loaded != 0) {
-    fprintf(stderr, "fpgahost: init_module answered %d\n", loaded);
-    return 1;
-  }
-  for (Node& node : gNodes) {
-    if (!Listen(&node)) {
-      fprintf(stderr, "fpgahost: cannot serve %s\n", node.path.c_str());
-      return 1;
-    }
-  }
-  if (!CaptureBoard::StartControl(&error)) {
-    fprintf(stderr, "fpgahost: %s\n", error.c_str());
-    return 1;
-  }
+  if (loaded != 0) Fail("init_module answered " + std::to_string(loaded));
+  for (Node& node : gNodes)
+    if (!Listen(&node)) Fail("cannot serve " + node.path);
+  if (!CaptureBoard::StartControl(&error)) Fail(error);
   std::thread(AcceptLoop).detach();
   std::string pidPath = KeluPath("/var/run/fpgahost.pid");
   KeluMakeDirs(KeluPath("/var/run"));

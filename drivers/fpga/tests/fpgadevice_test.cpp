@@ -2,6 +2,10 @@
 // the ioctl table with its errnos, the /proc report.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +61,47 @@ TEST(FpgaLoad, StandardsAndLayoutInTheLoadLines) {
     // Unload removed the nodes.
     EXPECT_NE(0, access(KeluPath("/dev/mswitch0v").c_str(), F_OK));
   }
+}
+
+// The box's log sink, ended with the test.
+struct LogSink {
+  pid_t pid = fork();
+  LogSink() {
+    if (pid == 0) {
+      std::string program = kelutest::Program("kelulogd");
+      execl(program.c_str(), "kelulogd", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~LogSink() {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  static bool Up() {
+    int probe = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, KeluPath("/dev/log").c_str(), sizeof addr.sun_path - 1);
+    int rc = connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    close(probe);
+    return rc == 0;
+  }
+};
+
+TEST(FpgaLoad, KernelLinesReachTheLogSink) {
+  LogSink sink;
+  ASSERT_TRUE(kelutest::Eventually(LogSink::Up));
+  {
+    FpgaHost host(1, {"sTVStandard=SECAM"});
+    ASSERT_TRUE(host.Running()) << host.Log();
+  }
+  std::string messages;
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    messages = kelutest::ReadFile(KeluPath("/var/log/messages"));
+    return messages.find("Standin 0: addr 0x80804000, len 0x7fc000") != std::string::npos;
+  })) << messages;
+  EXPECT_NE(std::string::npos, messages.find("kernel[")) << messages;
+  EXPECT_NE(std::string::npos, messages.find("fpga driver configured in SECAM mode.\n")) << messages;
 }
 
 TEST(FpgaLoad, TwoInputsSplitTheAreaAndTheRemainderLiesPast) {
