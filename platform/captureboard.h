@@ -20,7 +20,9 @@ constexpr const char* kCaptureBoardControlPath = "/dev/captureboard.ctl";
 constexpr uint32_t kCaptureBoardRegsBytes = 0x2000;
 constexpr uint32_t kCaptureBoardMemPhysical = 0x80800000u;
 constexpr uint32_t kCaptureBoardMemBytes = 0x00800000u;
-constexpr uintptr_t kCaptureBoardMemAddress = 0x38000000u;
+// Above the heap, whose start a non-PIE program finds anywhere in the
+// first 1 GiB past its image, and below the pools.
+constexpr uintptr_t kCaptureBoardMemAddress = 0x48000000u;
 constexpr int kCaptureBoardChannels = 22;
 
 // How the board reaches its kernel: a DMA channel wrapped, or an interrupt
