@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fpgahost_fixture.h"
+#include "platform/devshim_wire.h"
 #include "platform/captureboard.h"
 #include "platform/devshim.h"
 #include "platform/kelupath.h"
@@ -238,6 +239,7 @@ TEST(FpgaIoctl, CommandTableAndErrnos) {
       {"null VBI record", video.fd, 0x1000, 0, -EINVAL},
       {"DSP check on another minor", video.fd, 0x800000, reinterpret_cast<uintptr_t>(&word), 0},
       {"reset record out of reach", video.fd, 0x800, reinterpret_cast<uintptr_t>(kUnmapped), -EFAULT},
+      {"length into read-only memory", event.fd, 0x10000002, reinterpret_cast<uintptr_t>("word"), -EFAULT},
   };
   for (const Case& c : cases) {
     word = 0xDEADBEEF;
@@ -317,6 +319,46 @@ TEST(FpgaIoctl, CommandTableAndErrnos) {
   host.Stop();
   std::string log = host.Log();
   for (const VbiCase& l : lines) EXPECT_NE(std::string::npos, log.find(l.log)) << log;
+}
+
+TEST(FpgaHostPeer, AMalformedRequestIsRefusedAndTheNodeStillServes) {
+  FpgaHost host(1);
+  ASSERT_TRUE(host.Running()) << host.Log();
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = KeluPath("/dev/mswitch0");
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  DevOpenAnswer opened{};
+  ASSERT_EQ(static_cast<ssize_t>(sizeof opened), recv(fd, &opened, sizeof opened, 0));
+  ASSERT_EQ(0, opened.result);
+  struct {
+    DevRequest request;
+    DevSegment segment;
+    unsigned char bytes[4];
+  } packet{};
+  packet.request = {kDevOpIoctl, 0x10000000, 0, 1, 0};
+  packet.segment = {0x1000, 0x10000, 1};  // more bytes than the packet holds
+  struct Case {
+    size_t length;
+  } cases[] = {{3}, {sizeof packet}, {sizeof packet.request}};
+  packet.request.segments = 1;
+  for (const Case& c : cases) {
+    ASSERT_EQ(static_cast<ssize_t>(c.length), send(fd, &packet, c.length, 0));
+    DevAnswer answer{};
+    ASSERT_GE(recv(fd, &answer, sizeof answer, 0), static_cast<ssize_t>(sizeof answer));
+    EXPECT_EQ(-EINVAL, answer.result) << c.length;
+  }
+  // A well-formed request on the same connection, and another opener.
+  packet.request.segments = 0;
+  ASSERT_EQ(static_cast<ssize_t>(sizeof packet.request), send(fd, &packet.request, sizeof packet.request, 0));
+  DevAnswer answer{};
+  ASSERT_GE(recv(fd, &answer, sizeof answer, 0), static_cast<ssize_t>(sizeof answer));
+  EXPECT_EQ(1, answer.result);
+  close(fd);
+  Open info("/dev/mswitch0");
+  EXPECT_EQ(1, Call(info.fd, 0x10000000, 0));
 }
 
 TEST(FpgaProc, ReportAndOffsets) {
