@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/devshim.h"
 #include "platform/mswitch.h"
 
 namespace {
@@ -23,12 +24,12 @@ void Probe() {
   gHwCap.boardKind = -1;
   gHwCap.digitalTuners = 0;
   gHwCap.analogTuners = 0;
-  int fd = KeluMswitchOpen("/dev/mswitch0", O_RDONLY);
+  int fd = KeluDevOpen("/dev/mswitch0", O_RDONLY);
   // Without the device every request fails and reads as -1.
-  int32_t kind = fd >= 0 ? KeluMswitchIoctl(fd, kMswitchGetBoardKind) : -1;
-  gHwCap.digitalTuners = fd >= 0 ? KeluMswitchIoctl(fd, kMswitchGetDigitalTuners) : -1;
-  gHwCap.analogTuners = fd >= 0 ? KeluMswitchIoctl(fd, kMswitchGetAnalogTuners) : -1;
-  if (fd >= 0) KeluMswitchClose(fd);
+  int32_t kind = fd >= 0 ? KeluDevIoctl(fd, kMswitchGetBoardKind, 0) : -1;
+  gHwCap.digitalTuners = fd >= 0 ? KeluDevIoctl(fd, kMswitchGetDigitalTuners, 0) : -1;
+  gHwCap.analogTuners = fd >= 0 ? KeluDevIoctl(fd, kMswitchGetAnalogTuners, 0) : -1;
+  if (fd >= 0) KeluDevClose(fd);
   if (kind >= 1 && kind <= 5)
     gHwCap.boardKind = kind;
   else if (kind == 255)

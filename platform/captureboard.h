@@ -1,0 +1,66 @@
+#pragma once
+// The capture board as the user-space kernel `fpgahost` drives it: the
+// register window and the contiguous input memory as shared files under
+// "KELU_ROOT", and the DMA channels that write rings into that memory.
+//
+// Registers: KeluPath(kCaptureBoardRegsPath), 0x2000 bytes of 32-bit
+// big-endian words (the front panel's simulator reads words 0 and 4).
+// Memory: KeluPath("/dev/mem"), the board's physical memory from
+// kCaptureBoardMemPhysical on, mapped at kCaptureBoardMemAddress in every
+// process (PORTING: device windows at one fixed address).
+//
+// The chips (encoder, decoder, sound, tuner) and the stream player attach
+// here later; what the board writes into a ring is, for now, a counting
+// byte pattern driven through the control node.
+#include <cstdint>
+#include <string>
+
+constexpr const char* kCaptureBoardRegsPath = "/dev/captureboard.regs";
+constexpr const char* kCaptureBoardControlPath = "/dev/captureboard.ctl";
+constexpr uint32_t kCaptureBoardRegsBytes = 0x2000;
+constexpr uint32_t kCaptureBoardMemPhysical = 0x80800000u;
+constexpr uint32_t kCaptureBoardMemBytes = 0x00800000u;
+// Above the heap, whose start a non-PIE program finds anywhere in the
+// first 1 GiB past its image, and below the pools.
+constexpr uintptr_t kCaptureBoardMemAddress = 0x48000000u;
+constexpr int kCaptureBoardChannels = 22;
+
+// How the board reaches its kernel: a DMA channel wrapped, or an interrupt
+// line was raised. Called from board threads; the kernel queues and answers
+// at once. `drain` returns when everything raised so far has been handled.
+struct CaptureBoardKernel {
+  void (*dmaWrapped)(int channel);
+  void (*irqRaised)(int line);
+  void (*drain)();
+};
+
+class CaptureBoard {
+ public:
+  // Creates (or re-creates) both shared files and maps them. The board kind
+  // (1..4, "KELU_BOARD_KIND", default 1) sets the version word.
+  static bool Start(const CaptureBoardKernel& kernel, std::string* error);
+  // Serves the control node until Stop: one text command per packet,
+  //   "dma <channel> <bytes>"  the channel's DMA writes that many bytes
+  // answered "ok <write address>" once its wraps have been handled, or
+  // "error <why>".
+  static bool StartControl(std::string* error);
+  static void Stop();
+
+  static volatile uint32_t* Registers();
+  // Host address of board memory, null outside it.
+  static void* Memory(uint32_t physical, uint32_t length);
+  static uint32_t Register(uint32_t offset);
+
+  // DMA engine. Start refuses a ring outside board memory (-1).
+  static int RingStart(int channel, uint32_t physical, uint32_t length);
+  static int RingStop(int channel);
+  static int GetAddr(int channel, uint32_t* address);
+  static std::string DebugText(int channel);
+  // Writes `bytes` of the pattern into a running channel's ring, raising a
+  // wrap at each end of the ring. -1 when the channel is not running.
+  static int Write(int channel, uint32_t bytes);
+};
+
+// Maps board memory into this process at its fixed address (a user of
+// "/dev/mem"): the host address for `physical`, or null.
+void* CaptureBoardMapMemory(int fd, uint32_t physical, uint32_t length);

@@ -1,0 +1,268 @@
+#include "platform/devshim.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/captureboard.h"
+#include "platform/devshim_wire.h"
+#include "platform/kelupath.h"
+#include "platform/mswitch.h"
+
+namespace {
+
+enum DevKind : unsigned char { kNone, kNode, kCapFile, kMem };
+constexpr int kMaxFds = 4096;
+DevKind gKinds[kMaxFds];
+pid_t gOpeners[kMaxFds];  // the process that opened a node
+
+const char* const kNodeNames[] = {"mswitch0",  "mswitch0a",     "mswitch0v", "mswitch0e",
+                                  "mswitch2e", "mswitch0vsync", "mswitch0i", "mswitch2v",
+                                  "mswitch2a", "mswitch4v",     "mswitch4a"};
+
+DevKind KindOf(int fd) { return fd >= 0 && fd < kMaxFds ? gKinds[fd] : kNone; }
+
+int Remember(int fd, DevKind kind) {
+  if (fd >= kMaxFds) {
+    close(fd);
+    errno = EMFILE;
+    return -1;
+  }
+  if (fd >= 0) {
+    gKinds[fd] = kind;
+    gOpeners[fd] = getpid();
+  }
+  return fd;
+}
+
+// Connects to a node and takes the kernel's open answer.
+int OpenNode(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    errno = ENXIO;
+    return -1;
+  }
+  DevOpenAnswer answer;
+  ssize_t n = recv(fd, &answer, sizeof answer, 0);
+  if (n != sizeof answer || answer.result < 0) {
+    close(fd);
+    errno = n == sizeof answer ? -answer.result : EIO;
+    return -1;
+  }
+  return Remember(fd, kNode);
+}
+
+bool IsSocket(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// What an ioctl's argument points at: bytes of record, and whether the
+// driver writes them.
+struct Record {
+  uint32_t bytes;
+  bool in, out;
+};
+
+Record RecordOf(uint32_t command) {
+  switch (command) {
+    case 0x10: case 0x800: case 0x20000: return {20, true, false};  // reset record
+    case 0x80: case 0x2000: case 0x8000: case 0x400000: return {32, true, false};  // tune record
+    case 0x100: return {64, true, false};  // encoder parameters
+    case 0x1000: return {12, true, false};  // VBI lines
+    case 0x100000: return {5, true, false};  // prescale
+    case 0x2000000: case 0x4000000: case 0x8000000: return {8, true, false};  // {offset, value}
+    case 0x1000001: return {8, true, true};  // read register into record
+    case 0x10000: return {12, true, true};  // lock record
+    case 0x80000: return {127, false, true};  // adjustments
+    case 0x800000: case 0x10000001: case 0x10000002: return {4, false, true};  // word out
+    default: return {0, false, false};  // the argument is a value
+  }
+}
+
+bool Reachable(uint64_t address, uint32_t length, void* copy) {
+  iovec local = {copy, length};
+  iovec remote = {reinterpret_cast<void*>(address), length};
+  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
+}
+
+bool PutBack(uint64_t address, uint32_t length, const void* bytes) {
+  iovec local = {const_cast<void*>(bytes), length};
+  iovec remote = {reinterpret_cast<void*>(address), length};
+  return process_vm_writev(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(length);
+}
+
+struct Segment {
+  uint64_t address;
+  uint32_t length;
+  bool writable;
+};
+
+// One request with the caller's segments, one answer written back.
+int64_t Exchange(int fd, uint32_t op, uint32_t command, uint64_t argument,
+                 const std::vector<Segment>& segments) {
+  std::vector<unsigned char> packet(sizeof(DevRequest) + segments.size() * sizeof(DevSegment));
+  DevRequest request{op, command, argument, static_cast<uint32_t>(segments.size()), 0};
+  memcpy(packet.data(), &request, sizeof request);
+  size_t at = sizeof request;
+  for (const Segment& s : segments) {
+    DevSegment wire{s.address, s.length, s.writable ? 1u : 0u};
+    memcpy(packet.data() + at, &wire, sizeof wire);
+    at += sizeof wire;
+  }
+  for (const Segment& s : segments) {
+    size_t from = packet.size();
+    if (from + s.length > kDevMaxPacket) {
+      errno = EINVAL;
+      return -1;
+    }
+    packet.resize(from + s.length);
+    if (!Reachable(s.address, s.length, packet.data() + from)) {
+      errno = EFAULT;
+      return -1;
+    }
+  }
+  if (send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size()))
+    return -1;
+  std::vector<unsigned char> reply(kDevMaxPacket);
+  ssize_t n = recv(fd, reply.data(), reply.size(), 0);
+  if (n < static_cast<ssize_t>(sizeof(DevAnswer))) {
+    errno = EIO;
+    return -1;
+  }
+  DevAnswer answer;
+  memcpy(&answer, reply.data(), sizeof answer);
+  size_t from = sizeof answer;
+  for (const Segment& s : segments) {
+    if (!s.writable) continue;
+    if (from + s.length > static_cast<size_t>(n)) {
+      errno = EIO;
+      return -1;
+    }
+    if (!PutBack(s.address, s.length, reply.data() + from)) {
+      errno = EFAULT;
+      return -1;
+    }
+    from += s.length;
+  }
+  if (answer.result < 0 && answer.result >= -4095) {
+    errno = -answer.result;
+    return -1;
+  }
+  return answer.result;
+}
+
+int32_t NodeIoctl(int fd, uint32_t command, uintptr_t argument) {
+  std::vector<Segment> segments;
+  Record r = RecordOf(command);
+  // A null VBI record is the driver's to refuse.
+  if (r.bytes && !(command == 0x1000 && argument == 0))
+    segments.push_back({argument, r.bytes, r.out});
+  if (command == 0x20000) {
+    // The caller's microcode rides along: its address and size are words 3
+    // and 4 of the reset record. A size past the encoder's memory is the
+    // driver's to refuse; nothing of it is carried.
+    unsigned char reset[20];
+    if (!Reachable(argument, sizeof reset, reset)) {
+      errno = EFAULT;
+      return -1;
+    }
+    uint32_t address, size;
+    memcpy(&address, reset + 12, 4);
+    memcpy(&size, reset + 16, 4);
+    address = __builtin_bswap32(address);
+    size = __builtin_bswap32(size);
+    if (size > 0 && size <= 0x8800) segments.push_back({address, size, false});
+  }
+  return static_cast<int32_t>(Exchange(fd, kDevOpIoctl, command, argument, segments));
+}
+
+}  // namespace
+
+int KeluDevOpen(const char* boxName, int flags) {
+  std::string name = boxName ? boxName : "";
+  if (name == "/proc/fpga") return OpenNode(KeluRoot() + name);
+  if (name == "/dev/mem") return Remember(open(KeluPath(name).c_str(), O_RDWR | O_CLOEXEC), kMem);
+  for (const char* node : kNodeNames) {
+    if (name != std::string("/dev/") + node) continue;
+    std::string path = KeluPath(name);
+    if (name == "/dev/mswitch0" && !IsSocket(path))
+      return Remember(KeluMswitchOpen(boxName, flags), kCapFile);
+    return OpenNode(path);
+  }
+  errno = ENODEV;
+  return -1;
+}
+
+int32_t KeluDevIoctl(int fd, uint32_t command, uintptr_t argument) {
+  switch (KindOf(fd)) {
+    case kNode: return NodeIoctl(fd, command, argument);
+    case kCapFile: return KeluMswitchIoctl(fd, command);
+    default: errno = ENOTTY; return -1;
+  }
+}
+
+ssize_t KeluDevRead(int fd, void* buffer, size_t count) {
+  DevKind kind = KindOf(fd);
+  if (kind == kCapFile || kind == kMem) return read(fd, buffer, count);
+  if (kind != kNode) {
+    errno = EBADF;
+    return -1;
+  }
+  uint32_t n = count > 0x8000 ? 0x8000 : static_cast<uint32_t>(count);
+  std::vector<Segment> segments;
+  if (n) segments.push_back({reinterpret_cast<uintptr_t>(buffer), n, true});
+  return Exchange(fd, kDevOpRead, n, reinterpret_cast<uintptr_t>(buffer), segments);
+}
+
+ssize_t KeluDevWrite(int fd, const void* buffer, size_t count) {
+  DevKind kind = KindOf(fd);
+  if (kind == kCapFile || kind == kMem) return write(fd, buffer, count);
+  if (kind != kNode) {
+    errno = EBADF;
+    return -1;
+  }
+  uint32_t n = count > 0x8000 ? 0x8000 : static_cast<uint32_t>(count);
+  std::vector<Segment> segments;
+  if (n) segments.push_back({reinterpret_cast<uintptr_t>(buffer), n, false});
+  return Exchange(fd, kDevOpWrite, n, reinterpret_cast<uintptr_t>(buffer), segments);
+}
+
+void* KeluDevMmap(int fd, size_t length, uint32_t physical) {
+  if (KindOf(fd) != kMem || length > 0xFFFFFFFFu) {
+    errno = ENODEV;
+    return nullptr;
+  }
+  return CaptureBoardMapMemory(fd, physical, static_cast<uint32_t>(length));
+}
+
+int KeluDevClose(int fd) {
+  if (KindOf(fd) == kNode && gOpeners[fd] == getpid()) {
+    // The opener's close returns once the driver has released the file,
+    // as the kernel's does: the next open must not find the stream still
+    // busy. A forked child's close only drops its copy.
+    shutdown(fd, SHUT_WR);
+    char rest[64];
+    while (recv(fd, rest, sizeof rest, 0) > 0) {
+    }
+  }
+  if (fd >= 0 && fd < kMaxFds) gKinds[fd] = kNone;
+  return close(fd);
+}
