@@ -4,6 +4,7 @@
 // the master element), the end of the list, the window and the shutdown.
 #include "media/xfrm/zelmulticlip.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -339,5 +340,73 @@ TEST_F(MultiClipTest, AResetReachesEveryReaderAndTheShutdownIsFinal) {
   EXPECT_EQ(-errXfrmShutdown, Next(p.get()));
   for (const ZelRecordSlot& s : cache->aSlotsM) EXPECT_NE(ZelRecordSlot::kInUse, s.nStateM);
 }
+
+#ifdef KELU_MEDIA_FIXTURES
+TEST_F(MultiClipTest, TheFixtureSplitIntoThreeClipsPlaysBackWhole) {
+  std::string video = kelutest::ReadFile(mediatest::FixturePath("fixture.m2v"));
+  ASSERT_GT(video.size(), 1u << 20);
+  uint8_t* bytes = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(video.size() + video.size() / 256), kOwnerMom));
+  ASSERT_NE(nullptr, bytes);
+  std::vector<mediatest::Piece> pieces = mediatest::CutPictures(video, bytes);
+  // Records of up to 124 KiB, one a second, a third of them to each clip.
+  std::vector<std::vector<std::pair<uint8_t*, uint32_t>>> records;
+  for (size_t at = 0; at < pieces.size();) {
+    records.emplace_back();
+    for (uint32_t used = 4; at < pieces.size() && used + 16 + pieces[at].length <= mediatest::kRec - 4096; at++) {
+      records.back().push_back({pieces[at].data, pieces[at].length});
+      used += 16 + pieces[at].length;
+    }
+  }
+  ASSERT_GE(records.size(), 6u);
+  std::vector<uint32_t> fsids;
+  std::vector<int32_t> counts;
+  size_t per = (records.size() + 2) / 3;
+  for (size_t from = 0; from < records.size(); from += per) {
+    size_t to = std::min(records.size(), from + per);
+    uint32_t fsid = NewStream(static_cast<uint32_t>(to - from) + 2);
+    ZelClipFile f;
+    ASSERT_EQ(0, f.Open(pool, fsid, 0x20000, header, 1, 0));
+    for (size_t r = from; r < to; r++) {
+      int32_t k = static_cast<int32_t>(r - from);
+      int64_t t = static_cast<int64_t>(r + 1) * kSec;
+      ref<ZelXfrmBufPesList> l(new (pool) ZelXfrmBufPesList());
+      l->SetPosition(k, mediatest::kRec, 4);
+      l->Add(Buffer(records[r], 0, t));
+      ZelXfrmBufPesList* one[] = {l.get()};
+      ASSERT_EQ(0, f.putbuf(one, k, 1));
+      f.AnchorList()->SetAbsolute(k, ZelTime(t));
+    }
+    ASSERT_EQ(0, f.Close(header, 0));
+    fsids.push_back(fsid);
+    counts.push_back(static_cast<int32_t>(to - from));
+  }
+  pool->Free(bytes);
+
+  ref<ZelMultiMpegClip> p = Player(fsids);
+  std::string back;
+  int32_t got = 0;
+  std::vector<int32_t> perClip(fsids.size());
+  for (;;) {
+    ref<ZelXfrmBuf> b;
+    ZelStatus err = p->next(&b, nullptr);
+    if (err) {
+      EXPECT_EQ(errXfrmEnd, err);
+      break;
+    }
+    auto* pes = static_cast<ZelXfrmBufPes*>(b.get());
+    // Every record in order: its time stamp is its place in the fixture.
+    EXPECT_EQ(static_cast<int64_t>(got + 1) * kSec, pes->Segment(0)->Time());
+    perClip[static_cast<size_t>(p->nCurrentReaderIndexM)]++;
+    mediatest::AppendSegments(pes, &back);
+    p->releaseEmptyBuf(b.get());
+    got++;
+  }
+  EXPECT_EQ(static_cast<int32_t>(records.size()), got);
+  EXPECT_EQ(counts, perClip);
+  std::string path = kelutest::Root() + "/multi.m2v";
+  kelutest::WriteFile(path, back);
+  EXPECT_EQ(300, mediatest::FrameCount(path));
+}
+#endif
 
 }  // namespace
