@@ -10,6 +10,7 @@
 
 #include "media/xfrm/tests/mediavolume.h"
 #include "media/xfrm/zelclipreader.h"
+#include "runtime/tests/logcapture.h"
 
 namespace {
 
@@ -311,7 +312,12 @@ TEST_F(MultiClipTest, TheWindowTrimsAndRefuses) {
   p->Handle(Trick(31, 3000));
   reports->n = 0;
   EXPECT_EQ(CONSUMED, p->Classify(Request(kSetPosAbsoluteNoPropNoFail, 1001 * kSec, 7)));
-  EXPECT_EQ(CONSUMED, p->pollEvents());
+  {
+    logtest::LogCollector log;
+    EXPECT_EQ(CONSUMED, p->pollEvents());
+    EXPECT_TRUE(log.Saw("Unsupported use of ABSOLUTE_NO_PROP_NO_FAIL inenum EvtPipeElem::evPostInfo "
+                        "ZelMultiMpegClip::HandleSetPositionEvent(class EvtEvent &)"));
+  }
   ASSERT_EQ(1, reports->n);
   EXPECT_EQ(7, reports->sequence[0]);
   EXPECT_EQ(1, reports->success[0]);
@@ -339,6 +345,42 @@ TEST_F(MultiClipTest, AResetReachesEveryReaderAndTheShutdownIsFinal) {
   p->StopSecondaryThread();
   EXPECT_EQ(-errXfrmShutdown, Next(p.get()));
   for (const ZelRecordSlot& s : cache->aSlotsM) EXPECT_NE(ZelRecordSlot::kInUse, s.nStateM);
+}
+
+TEST_F(MultiClipTest, SingleFramesAtAClipsEndMoveOnAndShortPausesAreNotWaited) {
+  ref<ZelMultiMpegClip> p = Player({TimedClip(4, 1000, 1, 0), TimedClip(4, 1004, 1, 32)});
+  EXPECT_EQ(0, Next(p.get()));
+  EXPECT_EQ(CONSUMED, p->Classify(Trick(19)));
+  EXPECT_EQ(PROPAGATE, p->postEvent(Request(kSetPosAbsolute, 1003 * kSec, 1)));
+  // The last record has no partner: the clip ended while frames were asked.
+  EXPECT_EQ(-errXfrmInvalidBuffer, Next(p.get()));
+  EXPECT_EQ(1, p->nCurrentReaderIndexM);
+  EXPECT_EQ(1, p->fWaitForNextEventM);
+  EXPECT_EQ(1, p->fOneFrameOnlyM);
+  // A pause of 40 ms is not waited: the next frame comes at once.
+  p->tpContTimeM = ZelTime(40 * 1000000LL);
+  EXPECT_EQ(32, Next(p.get()));
+  EXPECT_EQ(0, p->fWaitForNextEventM);
+  EXPECT_EQ(0, p->tpContTimeM.Value());
+  // The spare stays only while the picture goes on into it.
+  EXPECT_EQ(p->nNeedJustOneSegmentM != 0, p->fHaveSpareTripleM != 0);
+  EXPECT_EQ(0, p->fOneFrameOnlyM);
+  {
+    logtest::LogCollector log;
+    p->dump();
+    EXPECT_TRUE(log.Saw("looping = 0, pauseAtEnd = 0, startTime = -1, stopTime = -1"));
+    EXPECT_TRUE(log.Saw("trickPlayRecover = " + std::to_string(p->nTrickPlayRecoverM) +
+                        ", keepCont = " + std::to_string(p->nKeepContM) +
+                        ", waitForNextEvent = 0returnImmediately = 0, oneFrameOnly = 0, oneFrameOnlyMode = 1"));
+    EXPECT_TRUE(log.Saw("multiFrameOnlyMode = 0, multiFrameOnly = 0, firstTrick = 1trickAhead = 1,, "
+                        "continuousSetPosition = 0"));
+    EXPECT_TRUE(log.Saw("tpContTime = 0, haveSpareTriple = " + std::to_string(p->fHaveSpareTripleM) +
+                        "anchorsNeeded = 0, needJustOneSegment = " + std::to_string(p->nNeedJustOneSegmentM) +
+                        ", syncAllEvents = 0"));
+    EXPECT_TRUE(log.Saw("lastContinuousJumpTimeMsM = 0, lastContinuousMsM = -1, fShutdownM = 0"));
+    EXPECT_TRUE(log.Saw("masterClipArray[1] = { "));
+    EXPECT_TRUE(log.Saw("} masterClipArray[1]"));
+  }
 }
 
 #ifdef KELU_MEDIA_FIXTURES
