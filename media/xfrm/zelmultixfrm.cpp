@@ -31,7 +31,7 @@ ZelMultiMpegXfrm::ZelMultiMpegXfrm(EvtPipeControl* graph, const char* name)
       fMultiFrameOnlyM(0), fMultiFrameOnlyModeM(0), fContinuousSetPositionM(0), tpContTimeM(0),
       nLastSequenceM(kNoSequence), fHaveSpareTripleM(0), pTrickSemaM(nullptr), tLastWrittenM(0),
       tLastKnownPositionM(0), fSyncAllEventsM(0), nLastContinuousJumpTimeMsM(0), nLastContinuousMsM(-1),
-      fShutdownM(0) {
+      fShutdownM(0), aOutstandingM(Pool(), kOwnerMom) {
   pTrickSemaM = new (Pool()) ZelSema(0);
   for (int32_t type : {7, 11, 0, 16}) Subscribe(type);
 }
@@ -319,8 +319,24 @@ void ZelMultiMpegXfrm::NoteBufferTime(ZelXfrmBufPes* buffer) {
 
 ZelStatus ZelMultiMpegXfrm::TakeCurrent(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
   ZelStatus err = pCurrentM ? pCurrentM->next(out, timeout) : errXfrmEnd;
-  if (ClipEnded(err)) return nextClip(out, timeout);
+  if (ClipEnded(err)) err = nextClip(out, timeout);
+  if (!err) Taken(out->get());
   return err;
+}
+
+void ZelMultiMpegXfrm::Taken(ZelXfrmBuf* buffer) {
+  if (!buffer || !pCurrentM) return;
+  uint32_t word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
+  Lock();
+  // A buffer given back past us (straight to its reader) comes again.
+  for (int32_t i = 0; i + 1 < aOutstandingM.Count(); i += 2)
+    if (aOutstandingM[i] == word) {
+      aOutstandingM.Remove(i, 2);
+      break;
+    }
+  aOutstandingM.Append(word);
+  aOutstandingM.Append(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pCurrentM.get())));
+  Unlock();
 }
 
 ZelStatus ZelMultiMpegXfrm::next(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
@@ -400,6 +416,8 @@ ZelStatus ZelMultiMpegXfrm::next(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
       PostTransformEvent(0, 0);
       return errXfrmInvalidBuffer;
     }
+    Taken(b.get());
+    Taken(spare.get());
     pSpareM = spare;
     fHaveSpareTripleM = 1;
     auto* p = static_cast<ZelXfrmBufPes*>(b.get());
@@ -438,9 +456,23 @@ ZelStatus ZelMultiMpegXfrm::nextUnlocking(ref<ZelXfrmBuf>*, volatile int32_t*, c
 }
 
 ZelStatus ZelMultiMpegXfrm::releaseEmptyBuf(ZelXfrmBuf* buffer) {
+  if (!buffer) return 0;
+  // Each buffer goes back to the clip transform it came from: given to the
+  // current one after a clip change it would starve the earlier reader.
+  uint32_t word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer));
+  ref<ZelXfrmPes> home;
+  Lock();
+  for (int32_t i = 0; i + 1 < aOutstandingM.Count(); i += 2) {
+    if (aOutstandingM[i] != word) continue;
+    home = reinterpret_cast<ZelXfrmPes*>(static_cast<uintptr_t>(aOutstandingM[i + 1]));
+    aOutstandingM.Remove(i, 2);
+    break;
+  }
+  if (!home) home = pCurrentM;
+  Unlock();
   // After the shutdown the clips are gone; the buffer goes with its refs.
-  if (!pCurrentM || !buffer) return 0;
-  return pCurrentM->releaseEmptyBuf(buffer);
+  if (!home) return 0;
+  return home->releaseEmptyBuf(buffer);
 }
 
 int32_t ZelMultiMpegXfrm::cancelNext() {
@@ -480,6 +512,7 @@ void ZelMultiMpegXfrm::ReleaseClips() {
     c->pTransformM = nullptr;
   }
   aMasterClipArrayM.Remove(0, ClipCount());
+  aOutstandingM.Remove(0, aOutstandingM.Count());
   pCurrentM = nullptr;
   nCurrentReaderIndexM = -1;
 }

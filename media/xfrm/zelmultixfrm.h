@@ -120,6 +120,9 @@ class ZelMultiMpegXfrm : public ZelXfrm {
   int32_t nLastContinuousJumpTimeMsM;
   volatile int32_t nLastContinuousMsM;
   volatile int32_t fShutdownM;
+  // Buffers handed out and the clip transform each came from, in pairs of
+  // words: a buffer given back after the player moved on goes home.
+  ZelArray aOutstandingM;
 
  protected:
   // The end statuses of a clip's transform.
@@ -134,4 +137,5 @@ class ZelMultiMpegXfrm : public ZelXfrm {
   static void ZelSpinLock_Unlock(volatile int32_t* w);
   ZelStatus TakeCurrent(ref<ZelXfrmBuf>* out, const ZelTime* timeout);
   void FailRequest(int32_t sequence);
+  void Taken(ZelXfrmBuf* buffer);
 };

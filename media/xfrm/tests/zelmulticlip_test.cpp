@@ -383,6 +383,29 @@ TEST_F(MultiClipTest, SingleFramesAtAClipsEndMoveOnAndShortPausesAreNotWaited) {
   }
 }
 
+TEST_F(MultiClipTest, ABufferGivenBackAfterAClipChangeGoesToItsOwnReader) {
+  ref<ZelMultiMpegClip> p = Player({TimedClip(2, 1000, 1, 0), TimedClip(2, 1002, 1, 32)});
+  EXPECT_EQ(CONSUMED, p->Classify(Trick(23)));
+  ref<ZelXfrmBuf> held, b;
+  EXPECT_EQ(0, Next(p.get()));
+  ASSERT_EQ(0, p->next(&held, nullptr));
+  // The consumer still holds clip 0's last record when clip 1 begins.
+  ASSERT_EQ(0, p->next(&b, nullptr));
+  EXPECT_EQ(1, p->nCurrentReaderIndexM);
+  int32_t before0 = Reader(p.get(), 0)->nReleaseM, before1 = Reader(p.get(), 1)->nReleaseM;
+  p->releaseEmptyBuf(held.get());
+  EXPECT_EQ(before0 + 1, Reader(p.get(), 0)->nReleaseM);
+  EXPECT_EQ(before1, Reader(p.get(), 1)->nReleaseM);
+  p->releaseEmptyBuf(b.get());
+  EXPECT_EQ(before1 + 1, Reader(p.get(), 1)->nReleaseM);
+  held = nullptr;
+  b = nullptr;
+  // Looping many times over keeps every reader's buffers.
+  for (int32_t round = 0; round < 20; round++)
+    for (int32_t want : {33, 0, 1, 32}) ASSERT_EQ(want, Next(p.get())) << round;
+  EXPECT_EQ(0, p->aOutstandingM.Count());
+}
+
 #ifdef KELU_MEDIA_FIXTURES
 TEST_F(MultiClipTest, TheFixtureSplitIntoThreeClipsPlaysBackWhole) {
   std::string video = kelutest::ReadFile(mediatest::FixturePath("fixture.m2v"));
