@@ -406,6 +406,42 @@ TEST_F(MultiClipTest, ABufferGivenBackAfterAClipChangeGoesToItsOwnReader) {
   EXPECT_EQ(0, p->aOutstandingM.Count());
 }
 
+TEST_F(MultiClipTest, SteppingResumesAtAnAbsoluteTargetAndARestartDrainsTheQueue) {
+  ref<ZelMultiMpegClip> p = Player({TimedClip(200, 1000, 1, 0)});
+  EXPECT_EQ(0, Next(p.get()));
+  p->Classify(Trick(22));
+  EXPECT_EQ(PROPAGATE, p->postEvent(Request(kSetPosRelative, 3 * kSec, 1, 100)));
+  EXPECT_EQ(CONSUMED, p->pollEvents());
+  EXPECT_EQ(3000, p->nLastContinuousJumpTimeMsM);
+  EXPECT_EQ(100, p->nLastContinuousMsM);
+  // An absolute request while stepping keeps the stepping's number...
+  EXPECT_EQ(PROPAGATE, p->postEvent(Request(kSetPosAbsolute, 1150 * kSec, 2)));
+  EXPECT_EQ(1, p->nLastSequenceM);
+  EXPECT_EQ(CONSUMED, p->pollEvents());  // the queued step
+  EXPECT_EQ(CONSUMED, p->pollEvents());  // the absolute request
+  // ...and becomes a step that goes on from its target.
+  EXPECT_EQ(1150 * kSec, Reader(p.get(), 0)->tCurrStampM);
+  ASSERT_EQ(3, reports->n);
+  for (int32_t i = 0; i < 3; i++) {
+    EXPECT_EQ(1, reports->sequence[i]) << i;
+    EXPECT_EQ(1, reports->success[i]) << i;
+  }
+  EXPECT_EQ(100 * 1000000LL, p->tpContTimeM.Value());
+  EXPECT_EQ(1, p->HasQueued(7));
+  // A restart renumbers (1 is taken: 2) and drains the queue at once: the
+  // pending step is stale, the new request goes to the beginning.
+  EvtEvent restart = EvtEvent::Make(16);
+  restart.SetWord(1, 1);
+  EXPECT_EQ(CONSUMED, p->postEvent(restart));
+  EXPECT_EQ(2, p->nLastSequenceM);
+  EXPECT_EQ(1, p->fSyncAllEventsM);
+  p->pollEvents();
+  EXPECT_EQ(0, p->fSyncAllEventsM);
+  EXPECT_EQ(0, p->HasQueued(7));
+  EXPECT_EQ(0, Reader(p.get(), 0)->nCurrentM);
+  EXPECT_EQ(3, reports->n) << "neither the stale step nor the start is reported";
+}
+
 #ifdef KELU_MEDIA_FIXTURES
 TEST_F(MultiClipTest, TheFixtureSplitIntoThreeClipsPlaysBackWhole) {
   std::string video = kelutest::ReadFile(mediatest::FixturePath("fixture.m2v"));
