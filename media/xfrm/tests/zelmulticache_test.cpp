@@ -21,7 +21,7 @@ constexpr int64_t kSec = 1000000000LL;
 class Reports : public EvtPipeElem {
  public:
   explicit Reports(EvtPipeControl* c) : EvtPipeElem(c, "reports") {
-    for (int32_t type : {78, 1, 43}) Subscribe(type);
+    for (int32_t type : {78, 1, 43, 8}) Subscribe(type);
   }
   int32_t Classify(EvtEvent e) override {
     last = e;
@@ -317,6 +317,39 @@ TEST_F(MultiCacheTest, ARestartFreesEverySegmentButTheFirst) {
   EXPECT_EQ(50, Read());
   EXPECT_EQ(0, index->nCurrentReaderIndexM);
   EXPECT_EQ(resets + 1, reports->resets);
+}
+
+TEST_F(MultiCacheTest, SetPositionRequestsRunOnlyInTheReadersPoll) {
+  Make(2, 6);
+  int32_t cap = Capacity(0);
+  Fill(0, cap + 1);
+  ASSERT_EQ(1, index->nCurrentWriterIndexM);
+  auto request = [](int32_t command, int64_t ns, int32_t sequence) {
+    EvtEvent e = EvtEvent::Make(7);
+    e.SetWord(1, static_cast<uint32_t>(command));
+    e.SetWord(3, static_cast<uint32_t>(sequence));
+    e.SetWord(5, static_cast<uint32_t>(static_cast<uint64_t>(ns) >> 32));
+    e.SetWord(6, static_cast<uint32_t>(ns));
+    return e;
+  };
+  // Outside the reader's poll the request stays queued.
+  EXPECT_EQ(QEVENT, index->Handle(request(kSetPosLive, 0, 4)));
+  EXPECT_EQ(0, index->nCurrentReaderIndexM);
+  index->postEvent(request(kSetPosLive, 0, 4));
+  index->pollEvents();
+  EXPECT_EQ(1, index->nCurrentReaderIndexM) << "the live edge is the writer's segment";
+  EXPECT_EQ(0, index->fInPollM);
+  reports->n = 0;
+  index->postEvent(request(kSetPosAbsoluteNoPropNoFail, 120 * kSec, 7));
+  {
+    logtest::LogCollector log;
+    index->pollEvents();
+    EXPECT_TRUE(log.Saw("Unsupported use of ABSOLUTE_NO_PROP_NO_FAIL inenum EvtPipeElem::evPostInfo "
+                        "ZelMultiMpegCache::HandleSetPositionEvent(class EvtEvent &)"));
+  }
+  ASSERT_EQ(1, reports->n);
+  EXPECT_EQ(8, reports->last.Type());
+  EXPECT_EQ(7u, reports->last.Word(1));
 }
 
 TEST_F(MultiCacheTest, AfterTheLastSegmentEventTheWriterStays) {
