@@ -738,8 +738,10 @@ int32_t ZelClipCache::Classify(EvtEvent event) {
 
 void ZelClipCache::SecondaryReset() {
   ZelLog(0, priinfo, kTrace, "ClipCache %p Secondary Reset", static_cast<void*>(this));
-  Lock();
+  // A push thread told to stop may still be writing its last lists, which
+  // takes our lock: wait for it (and start the next) before locking.
   if (!fAlivePushThreadM) StartPushThread();
+  Lock();
   fPushFlushM = 1;
   SendPush(kPushReset);
   nCurrentM = nPushPosM = nLastPosM = fHitEndM = fWantToEndM = 0;
