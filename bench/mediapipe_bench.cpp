@@ -302,7 +302,7 @@ BENCHMARK(BM_ClipReaderPair)->Iterations(8)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_FsReadRecords)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Interrupted: the forked workers go with the program, and the file
-// system's segment with them. Only system calls, from the handler.
+// system's and the pool's segments with them. Only system calls, from the handler.
 void KillChildren(int sig) {
   char path[64];
   snprintf(path, sizeof path, "/proc/%d/task/%d/children", getpid(), getpid());
@@ -319,6 +319,7 @@ void KillChildren(int sig) {
     }
   }
   if (FsHeapAttached() && FsHeapCreated()) FsHeap()->RemoveSegment();
+  if (pipeG.pool) pipeG.pool->RemoveSegment();
   signal(sig, SIG_DFL);
   raise(sig);
 }
