@@ -8,7 +8,12 @@
 // (the thread pool's workers are forked processes).
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,8 +45,8 @@
 namespace {
 
 constexpr uint32_t kRec = 0x20000;
-constexpr uint32_t kPiece = 16384;
-constexpr int32_t kPieces = 7;          // 112 KiB of payload a record
+constexpr uint32_t kSegmentBytes = 16384;
+constexpr int32_t kSegments = 7;          // 112 KiB of payload a record
 constexpr int32_t kRecords = 512;       // 64 MiB a round and stream
 constexpr int32_t kMaxCaches = 4;
 constexpr int32_t kBatch = 4;           // records a WriteRecords/ReadRecords call
@@ -56,7 +61,7 @@ struct Pipe {
   ref<EvtPipeControl> control;
   ref<MOMGlobals> globals;
   bool streamWorker = false;
-  uint8_t* payload = nullptr;       // kPiece bytes every segment points at
+  uint8_t* payload = nullptr;       // kSegmentBytes bytes every segment points at
   char* records = nullptr;          // kBatch whole records for the file system's calls, in the pool as the caches' are
   uint32_t cacheStreams[kMaxCaches] = {};
   uint32_t rawStreams[kMaxCaches] = {};
@@ -85,13 +90,13 @@ uint32_t NewStream(uint32_t records) {
 // stamped `time` and its continuations, all over the same payload.
 void Fill(ZelXfrmBufPes* b, int64_t time) {
   b->nITimeIndexM = 0;
-  for (int32_t n = 0; n < kPieces; n++) {
+  for (int32_t n = 0; n < kSegments; n++) {
     ZelPesSegment* s = b->Segment(n);
-    s->Set(0xE0, n == 0 ? kPesKindIPicture : kPesKindContinuation, kPiece);
+    s->Set(0xE0, n == 0 ? kPesKindIPicture : kPesKindContinuation, kSegmentBytes);
     s->SetData(pipeG.payload);
     s->SetTime(n == 0 ? time : 0);
   }
-  b->cSegmentsM = kPieces;
+  b->cSegmentsM = kSegments;
   b->nNetSizeM = kRec - 4;  // one buffer a record
 }
 
@@ -290,6 +295,101 @@ void BM_LowerBound(benchmark::State& state) {
   }
 }
 
+// push/next between two processes: the producer pushes a record into a
+// circular live cache, a consumer process takes it with next and answers on
+// a futex word; beside two processes handing a futex word back and forth.
+void FutexPost(uint32_t* word) {
+  __atomic_store_n(word, 1u, __ATOMIC_RELEASE);
+  syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+void FutexTake(uint32_t* word) {
+  while (__atomic_exchange_n(word, 0u, __ATOMIC_ACQUIRE) == 0)
+    syscall(SYS_futex, word, FUTEX_WAIT, 0u, nullptr, nullptr, 0);
+}
+
+struct HandOver {
+  ZelClipCache* cache;
+  uint32_t ack;
+  uint32_t stop;
+  int32_t failed;  // nexts that took nothing
+};
+HandOver* handOverG = nullptr;
+
+ZelStatus Consumer(int32_t) {
+  HandOver* h = handOverG;
+  for (;;) {
+    ref<ZelXfrmBuf> b;
+    ZelStatus err = h->cache->next(&b, nullptr);
+    if (__atomic_load_n(&h->stop, __ATOMIC_ACQUIRE)) break;
+    if (err) {
+      __atomic_add_fetch(&h->failed, 1, __ATOMIC_RELEASE);  // nothing taken: wait again
+      continue;
+    }
+    h->cache->releaseEmptyBuf(b.get());
+    FutexPost(&h->ack);
+  }
+  return 0;
+}
+
+void BM_PushNext(benchmark::State& state) {
+  ref<ZelClipCache> c(new (pipeG.pool) ZelClipCache(pipeG.control, "bench"));
+  if (c->setup(pipeG.cacheStreams[0], kRec, kRecords, -1, 0) != 0) return state.SkipWithError("setup");
+  handOverG = static_cast<HandOver*>(pipeG.pool->AllocZero(sizeof(HandOver), kOwnerMom));
+  handOverG->cache = c.get();
+  ref<ZelThread> consumer(new (pipeG.pool) ZelThread(Consumer, "consumer"));
+  if (consumer->Start(0) != 0) return state.SkipWithError("consumer");
+  int64_t r = 0;
+  auto pushOne = [&] {
+    ref<ZelXfrmBuf> buf;
+    if (c->allocEmptyBuf(&buf, nullptr) != 0) return false;
+    auto* b = static_cast<ZelXfrmBufPes*>(buf.get());
+    Fill(b, 1000000000LL + r++ * 200000000LL);
+    return c->push(b) == 0;
+  };
+  bool ok = true;
+  for (auto _ : state) {
+    if (!(ok = pushOne())) break;
+    FutexTake(&handOverG->ack);
+  }
+  __atomic_store_n(&handOverG->stop, 1u, __ATOMIC_RELEASE);
+  pushOne();
+  consumer->Join();
+  consumer = nullptr;
+  const double empty = handOverG->failed;
+  pipeG.pool->Free(handOverG);
+  handOverG = nullptr;
+  c = nullptr;
+  if (!ok) return state.SkipWithError("push");
+  // A next woken before its record is there answers errXfrmInvalidBuffer
+  // and is called again; how often, a record.
+  state.counters["empty_nexts"] = empty / static_cast<double>(state.iterations());
+}
+
+void BM_FutexPingPong(benchmark::State& state) {
+  void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return state.SkipWithError("mmap");
+  auto* words = static_cast<uint32_t*>(p);  // ping, pong, stop
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    for (;;) {
+      FutexTake(&words[0]);
+      if (__atomic_load_n(&words[2], __ATOMIC_ACQUIRE)) _exit(0);
+      FutexPost(&words[1]);
+    }
+  }
+  for (auto _ : state) {
+    FutexPost(&words[0]);
+    FutexTake(&words[1]);
+  }
+  __atomic_store_n(&words[2], 1u, __ATOMIC_RELEASE);
+  FutexPost(&words[0]);
+  waitpid(pid, nullptr, 0);
+  munmap(p, 4096);
+}
+
 BENCHMARK(BM_FindByTime);
 BENCHMARK(BM_LowerBound);
 BENCHMARK(BM_CachePush)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -300,6 +400,8 @@ BENCHMARK(BM_CachePush)->Arg(4)->Iterations(4)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_FsWriteRecords)->Arg(4)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClipReaderPair)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FsReadRecords)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PushNext)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FutexPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Interrupted: the forked workers go with the program, and the file
 // system's and the pool's segments with them. Only system calls, from the handler.
@@ -365,9 +467,9 @@ bool SetUp() {
   GetMOMGlobals(&pipeG.globals);
   if (pipeG.globals->StartThreadPool("ZelClipCache", kMaxCaches) != 0) return Failed("thread pool");
   if (SetupMultipleBuf(pipeG.pool, 8, 0) != 0) return Failed("record cache");
-  pipeG.payload = static_cast<uint8_t*>(pipeG.pool->Alloc(kPiece, kOwnerMom));
+  pipeG.payload = static_cast<uint8_t*>(pipeG.pool->Alloc(kSegmentBytes, kOwnerMom));
   if (!pipeG.payload) return Failed("payload");
-  for (uint32_t i = 0; i < kPiece; i++) pipeG.payload[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (uint32_t i = 0; i < kSegmentBytes; i++) pipeG.payload[i] = static_cast<uint8_t>(i * 7 + 3);
   pipeG.records = static_cast<char*>(pipeG.pool->Alloc(kRec * kBatch, kOwnerMom));
   if (!pipeG.records) return Failed("records");
   memset(pipeG.records, 'r', kRec * kBatch);
