@@ -1,7 +1,8 @@
 // The media pipeline beside the file system's own record calls: an anchor
 // look-up over a two-hour table beside std::lower_bound, a producer pushing
 // 128 KiB records through live caches beside FsStream::WriteRecords of the
-// same records, and a clip reader's nextPair beside FsStream::ReadRecords.
+// same records, a clip reader's nextPair beside FsStream::ReadRecords, and
+// push/next between two processes beside a futex ping-pong.
 // The set-up is the mediaclip tool's: a volume of its own, a shared pool at
 // 0x50000000, MOMGlobals with its thread pool, a record cache. Everything it
 // starts is stopped before the program ends, also when it is interrupted
