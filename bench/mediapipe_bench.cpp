@@ -7,7 +7,6 @@
 // 0x50000000, MOMGlobals with its thread pool, a record cache. Everything it
 // starts is stopped before the program ends, also when it is interrupted
 // (the thread pool's workers are forked processes).
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
