@@ -1,0 +1,508 @@
+// The media pipeline beside the file system's own record calls: an anchor
+// look-up over a two-hour table beside std::lower_bound, a producer pushing
+// 128 KiB records through live caches beside FsStream::WriteRecords of the
+// same records, a clip reader's nextPair beside FsStream::ReadRecords, and
+// push/next between two processes beside a futex ping-pong.
+// The set-up is the mediaclip tool's: a volume of its own, a shared pool at
+// 0x50000000, MOMGlobals with its thread pool, a record cache. Everything it
+// starts is stopped before the program ends, also when it is interrupted
+// (the thread pool's workers are forked processes).
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/benchvolume.h"
+
+#include "events/evtpipe.h"
+#include "media/clips/momglobals.h"
+#include "media/xfrm/zelanchortimelist.h"
+#include "media/xfrm/zelclipcache.h"
+#include "media/xfrm/zelclipreader.h"
+#include "media/xfrm/zelxfrm.h"
+#include "mfs/fsactive.h"
+#include "mfs/fsfile.h"
+#include "mfs/fsinit.h"
+#include "mfs/fsstream.h"
+#include "mfs/tmtrans.h"
+#include "runtime/mempool.h"
+#include "runtime/zellog.h"
+#include "runtime/zelthread.h"
+
+namespace {
+
+constexpr uint32_t kRec = 0x20000;
+constexpr uint32_t kSegmentBytes = 16384;
+constexpr int32_t kSegments = 7;          // 112 KiB of payload a record
+constexpr int32_t kRecords = 512;       // 64 MiB a round and stream
+constexpr int32_t kMaxCaches = 4;
+constexpr int32_t kBatch = 4;           // records a WriteRecords/ReadRecords call
+constexpr uint64_t kAppSectors = 524288;     // 256 MiB
+constexpr uint64_t kMediaSectors = 4194304;  // 2 GiB: nine streams
+constexpr uint32_t kPoolBytes = 16u << 20;  // the largest pool there is
+
+struct Pipe {
+  benchvolume::Volume* volume = nullptr;
+  ZelMempool* pool = nullptr;
+  ZelThread* main = nullptr;
+  ref<EvtPipeControl> control;
+  ref<MOMGlobals> globals;
+  bool streamWorker = false;
+  uint8_t* payload = nullptr;       // kSegmentBytes bytes every segment points at
+  char* records = nullptr;          // kBatch whole records for the file system's calls, in the pool as the caches' are
+  uint32_t cacheStreams[kMaxCaches] = {};
+  uint32_t rawStreams[kMaxCaches] = {};
+  uint32_t clip = 0;                // a clip written by a live cache, for the readers
+  int32_t clipRecords = 0;
+};
+
+// Never destroyed: the pool's workers are forks of this process and run its
+// exit handlers when they stop, where a global's refs would be dropped once
+// more on the shared objects.
+Pipe& pipeG = *new Pipe;
+
+uint32_t NewStream(uint32_t records) {
+  TmTransaction t;
+  uint32_t fsid = 0, n = records;
+  ZelStatus err = FsStream::Create(&t, kRec, &n, &fsid);
+  if (!err) err = FsFile::Ref(&t, fsid);
+  if (err) {
+    t.Abort(err);
+    return 0;
+  }
+  return t.Commit() == 0 ? fsid : 0;
+}
+
+// Fills one producer buffer as the capture parser would: an I picture
+// stamped `time` and its continuations, all over the same payload.
+void Fill(ZelXfrmBufPes* b, int64_t time) {
+  b->nITimeIndexM = 0;
+  for (int32_t n = 0; n < kSegments; n++) {
+    ZelPesSegment* s = b->Segment(n);
+    s->Set(0xE0, n == 0 ? kPesKindIPicture : kPesKindContinuation, kSegmentBytes);
+    s->SetData(pipeG.payload);
+    s->SetTime(n == 0 ? time : 0);
+  }
+  b->cSegmentsM = kSegments;
+  b->nNetSizeM = kRec - 4;  // one buffer a record
+}
+
+// kBatch records (or fewer) in one call as the cache's writer and the record
+// cache's reads do; a batch across the end of one of the stream's runs goes
+// record by record, as theirs does.
+bool RecordIo(bool write, uint32_t fsid, uint32_t first, uint32_t count) {
+  FsIovec v{pipeG.records, kRec * count};
+  uint32_t done = count;
+  ZelStatus err = write ? FsStream::WriteRecords(fsid, first, &done, &v, 1) : FsStream::ReadRecords(fsid, first, &done, &v, 1);
+  if (err == errFsActiveRunEnd && count > 1) {
+    for (uint32_t i = 0; i < count; i++)
+      if (!RecordIo(write, fsid, first + i, 1)) return false;
+    return true;
+  }
+  return err == 0 && done == count;
+}
+
+// One round: `n` live caches over their streams, a producer pushing every
+// record of each in turn; done when the last cache has closed (its push
+// thread has written everything). Answers the records pushed, or -1.
+int64_t PushRound(int32_t n, const uint32_t* streams) {
+  std::vector<ref<ZelClipCache>> caches;
+  for (int32_t i = 0; i < n; i++) {
+    ref<ZelClipCache> c(new (pipeG.pool) ZelClipCache(pipeG.control, "bench"));
+    if (c->setup(streams[i], kRec, kRecords, 0, 0) != 0) return -1;
+    caches.push_back(c);
+  }
+  // An ending cache answers errXfrmEnd once its last record is handed out.
+  std::vector<bool> ended(caches.size());
+  int64_t pushed = 0;
+  for (int32_t r = 0, open = n; open > 0; r++)
+    for (size_t i = 0; i < caches.size(); i++) {
+      if (ended[i]) continue;
+      ref<ZelXfrmBuf> buf;
+      ZelStatus err = caches[i]->allocEmptyBuf(&buf, nullptr);
+      if (err == errXfrmEnd) {
+        ended[i] = true;
+        open--;
+        continue;
+      }
+      if (err) return -1;
+      auto* b = static_cast<ZelXfrmBufPes*>(buf.get());
+      Fill(b, 1000000000LL + r * 200000000LL);
+      if (caches[i]->push(b) != 0) return -1;
+      pushed++;
+    }
+  caches.clear();  // the last lists go out with the close
+  return pushed;
+}
+
+// The same records straight through the file system, kBatch a call, the
+// streams in turn, from record 0 (a stream takes no gaps).
+int64_t WriteRound(int32_t n, const uint32_t* streams) {
+  for (int32_t i = 0; i < n; i++)
+    if (FsStream::Record(nullptr, streams[i], kRec, 0) != 0) return -1;
+  int64_t written = 0;
+  bool ok = true;
+  for (uint32_t r = 0; ok && r < kRecords; r += kBatch)
+    for (int32_t i = 0; ok && i < n; i++) {
+      ok = RecordIo(true, streams[i], r, kBatch);
+      written += kBatch;
+    }
+  for (int32_t i = 0; i < n; i++) ok = FsStream::Stop(streams[i]) == 0 && ok;
+  return ok ? written : -1;
+}
+
+void ReportRecords(benchmark::State& state, int64_t records) {
+  state.SetBytesProcessed(records * int64_t{kRec});
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+// range(0): caches at once.
+void BM_CachePush(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  int64_t records = 0;
+  for (auto _ : state) {
+    int64_t r = PushRound(n, pipeG.cacheStreams);
+    if (r < 0) return state.SkipWithError("push round");
+    records += r;
+  }
+  ReportRecords(state, records);
+}
+
+void BM_FsWriteRecords(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  int64_t records = 0;
+  for (auto _ : state) {
+    int64_t r = WriteRound(n, pipeG.rawStreams);
+    if (r < 0) return state.SkipWithError("write round");
+    records += r;
+  }
+  ReportRecords(state, records);
+}
+
+// The clip read back whole, two records a call.
+void BM_ClipReaderPair(benchmark::State& state) {
+  int64_t records = 0;
+  for (auto _ : state) {
+    ref<ZelClipReader> reader(new (pipeG.pool) ZelClipReader(pipeG.control, "bench"));
+    if (reader->setup(pipeG.clip, kRec) != 0) return state.SkipWithError("reader setup");
+    int64_t got = 0;
+    for (;;) {
+      ref<ZelXfrmBuf> first, second;
+      if (reader->nextPair(&first, &second, nullptr) != 0) break;
+      if (first) {
+        got++;
+        reader->releaseEmptyBuf(first.get());
+      }
+      if (second) {
+        got++;
+        reader->releaseEmptyBuf(second.get());
+      }
+    }
+    reader = nullptr;
+    if (got != pipeG.clipRecords) return state.SkipWithError("short read");
+    records += got;
+  }
+  ReportRecords(state, records);
+}
+
+void BM_FsReadRecords(benchmark::State& state) {
+  int64_t records = 0;
+  for (auto _ : state) {
+    if (FsStream::Play(nullptr, pipeG.clip, kRec, 0) != 0) return state.SkipWithError("play");
+    bool ok = true;
+    for (int32_t r = 0; ok && r < pipeG.clipRecords; r += kBatch) {
+      uint32_t count = static_cast<uint32_t>(std::min(kBatch, pipeG.clipRecords - r));
+      ok = RecordIo(false, pipeG.clip, static_cast<uint32_t>(r + 1), count);
+      records += count;
+    }
+    if (FsStream::Stop(pipeG.clip) != 0 || !ok) return state.SkipWithError("read");
+  }
+  ReportRecords(state, records);
+}
+
+// A two-hour recording: a record every 200 ms, each an anchor, its time a
+// little off the beat as a real GOP's is.
+struct AnchorTable {
+  ref<ZelAnchorTimelist> list;
+  std::vector<int64_t> times;
+  std::vector<int64_t> queries;
+};
+
+AnchorTable* anchorsG = nullptr;
+
+AnchorTable& Anchors() {
+  static AnchorTable* t = anchorsG = [] {
+    auto* a = new AnchorTable;
+    const int32_t records = 2 * 3600 * 5;
+    const int32_t groups = (records + ZelAnchorTimelist::kRecordsPerGroup - 1) / ZelAnchorTimelist::kRecordsPerGroup;
+    a->list = new (pipeG.pool) ZelAnchorTimelist();
+    if (a->list->Init(8, 8, 1000000000, 16 * groups, nullptr) != 0) abort();
+    uint32_t seed = 12345;
+    auto rnd = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int32_t r = 0; r < records; r++) {
+      int64_t at = 1000000000LL + r * 200000000LL + static_cast<int64_t>(rnd() % 20000000u);
+      a->times.push_back(at);
+      a->list->SetAbsolute(r, ZelTime(at));
+    }
+    const int64_t span = a->times.back() - a->times.front();
+    for (int i = 0; i < 4096; i++)
+      a->queries.push_back(a->times.front() + static_cast<int64_t>((uint64_t{rnd()} << 16 ^ rnd()) % uint64_t(span)));
+    return a;
+  }();
+  return *t;
+}
+
+// The table keeps a time for each group of 64 records and places a record
+// within its group by its share of the group's span, so an answer may sit
+// a record off the exact one; the largest distance is reported.
+void BM_FindByTime(benchmark::State& state) {
+  AnchorTable& a = Anchors();
+  int64_t off = 0;
+  for (int64_t q : a.queries) {
+    ZelTime t(q);
+    int64_t exact = std::lower_bound(a.times.begin(), a.times.end(), q) - a.times.begin();
+    off = std::max<int64_t>(off, std::llabs(a.list->FindByTime(&t, 1) - exact));
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    ZelTime t(a.queries[i++ & 4095]);
+    int32_t r = a.list->FindByTime(&t, 1);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["records_off"] = static_cast<double>(off);
+}
+
+void BM_LowerBound(benchmark::State& state) {
+  AnchorTable& a = Anchors();
+  size_t i = 0;
+  for (auto _ : state) {
+    int64_t q = a.queries[i++ & 4095];
+    auto r = std::lower_bound(a.times.begin(), a.times.end(), q) - a.times.begin();
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// push/next between two processes: the producer pushes a record into a
+// circular live cache, a consumer process takes it with next and answers on
+// a futex word; beside two processes handing a futex word back and forth.
+void FutexPost(uint32_t* word) {
+  __atomic_store_n(word, 1u, __ATOMIC_RELEASE);
+  syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+void FutexTake(uint32_t* word) {
+  while (__atomic_exchange_n(word, 0u, __ATOMIC_ACQUIRE) == 0)
+    syscall(SYS_futex, word, FUTEX_WAIT, 0u, nullptr, nullptr, 0);
+}
+
+struct HandOver {
+  ZelClipCache* cache;
+  uint32_t ack;
+  uint32_t stop;
+  int32_t failed;  // nexts that took nothing
+};
+HandOver* handOverG = nullptr;
+
+ZelStatus Consumer(int32_t) {
+  HandOver* h = handOverG;
+  for (;;) {
+    ref<ZelXfrmBuf> b;
+    ZelStatus err = h->cache->next(&b, nullptr);
+    if (__atomic_load_n(&h->stop, __ATOMIC_ACQUIRE)) break;
+    if (err) {
+      __atomic_add_fetch(&h->failed, 1, __ATOMIC_RELEASE);  // nothing taken: wait again
+      continue;
+    }
+    h->cache->releaseEmptyBuf(b.get());
+    FutexPost(&h->ack);
+  }
+  return 0;
+}
+
+void BM_PushNext(benchmark::State& state) {
+  ref<ZelClipCache> c(new (pipeG.pool) ZelClipCache(pipeG.control, "bench"));
+  if (c->setup(pipeG.cacheStreams[0], kRec, kRecords, -1, 0) != 0) return state.SkipWithError("setup");
+  handOverG = static_cast<HandOver*>(pipeG.pool->AllocZero(sizeof(HandOver), kOwnerMom));
+  handOverG->cache = c.get();
+  ref<ZelThread> consumer(new (pipeG.pool) ZelThread(Consumer, "consumer"));
+  if (consumer->Start(0) != 0) return state.SkipWithError("consumer");
+  int64_t r = 0;
+  auto pushOne = [&] {
+    ref<ZelXfrmBuf> buf;
+    if (c->allocEmptyBuf(&buf, nullptr) != 0) return false;
+    auto* b = static_cast<ZelXfrmBufPes*>(buf.get());
+    Fill(b, 1000000000LL + r++ * 200000000LL);
+    return c->push(b) == 0;
+  };
+  bool ok = true;
+  for (auto _ : state) {
+    if (!(ok = pushOne())) break;
+    FutexTake(&handOverG->ack);
+  }
+  __atomic_store_n(&handOverG->stop, 1u, __ATOMIC_RELEASE);
+  pushOne();
+  consumer->Join();
+  consumer = nullptr;
+  const double empty = handOverG->failed;
+  pipeG.pool->Free(handOverG);
+  handOverG = nullptr;
+  c = nullptr;
+  if (!ok) return state.SkipWithError("push");
+  // A next woken before its record is there answers errXfrmInvalidBuffer
+  // and is called again; how often, a record.
+  state.counters["empty_nexts"] = empty / static_cast<double>(state.iterations());
+}
+
+void BM_FutexPingPong(benchmark::State& state) {
+  void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return state.SkipWithError("mmap");
+  auto* words = static_cast<uint32_t*>(p);  // ping, pong, stop
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    for (;;) {
+      FutexTake(&words[0]);
+      if (__atomic_load_n(&words[2], __ATOMIC_ACQUIRE)) _exit(0);
+      FutexPost(&words[1]);
+    }
+  }
+  for (auto _ : state) {
+    FutexPost(&words[0]);
+    FutexTake(&words[1]);
+  }
+  __atomic_store_n(&words[2], 1u, __ATOMIC_RELEASE);
+  FutexPost(&words[0]);
+  waitpid(pid, nullptr, 0);
+  munmap(p, 4096);
+}
+
+BENCHMARK(BM_FindByTime);
+BENCHMARK(BM_LowerBound);
+BENCHMARK(BM_CachePush)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FsWriteRecords)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CachePush)->Arg(2)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FsWriteRecords)->Arg(2)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CachePush)->Arg(4)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FsWriteRecords)->Arg(4)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClipReaderPair)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FsReadRecords)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PushNext)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FutexPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Interrupted: the forked workers go with the program, and the file
+// system's and the pool's segments with them. Only system calls, from the handler.
+void KillChildren(int sig) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/task/%d/children", getpid(), getpid());
+  int fd = open(path, O_RDONLY);
+  if (fd >= 0) {
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    for (ssize_t i = 0; n > 0 && i < n;) {
+      pid_t pid = 0;
+      while (i < n && buf[i] >= '0' && buf[i] <= '9') pid = pid * 10 + (buf[i++] - '0');
+      if (pid > 0) kill(pid, SIGKILL);
+      while (i < n && (buf[i] < '0' || buf[i] > '9')) i++;
+    }
+  }
+  if (FsHeapAttached() && FsHeapCreated()) FsHeap()->RemoveSegment();
+  if (pipeG.pool) pipeG.pool->RemoveSegment();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void TearDown() {
+  if (anchorsG) anchorsG->list = nullptr;
+  if (pipeG.globals) {
+    pipeG.globals->StopThreadPool();
+    ReleaseMOMGlobals();
+    pipeG.globals = nullptr;
+  }
+  if (pipeG.control) {
+    pipeG.control->Shutdown();
+    pipeG.control = nullptr;
+  }
+  if (pipeG.streamWorker) FsMpStream::Finish();
+  if (pipeG.main) ZelCore::Unref(pipeG.main);
+  if (pipeG.pool) {
+    ZelThread::SetCurrentPool(nullptr);
+    pipeG.pool->~ZelMempool();
+  }
+  delete pipeG.volume;
+}
+
+bool Failed(const char* what) {
+  fprintf(stderr, "mediapipe_bench: set-up: %s failed\n", what);
+  return false;
+}
+
+bool SetUp() {
+  setenv("ZEL_RTPRI", "none", 1);
+  pipeG.volume = new benchvolume::Volume(kAppSectors, kMediaSectors, 1024);
+  if (!pipeG.volume->ok || FsCreateRootDirectory() != 0) return Failed("volume");
+  ZelLogToStdout(0);
+  if (ZelMempool::CreateShared("mediabench", kPoolBytes, reinterpret_cast<void*>(0x50000000), &pipeG.pool) != 0)
+    return Failed("pool");
+  pipeG.main = ZelThread::CreateMainThread(pipeG.pool, "mediabench");
+  ZelThread::SetCurrentPool(pipeG.pool);
+  pipeG.control = new (pipeG.pool) EvtPipeControl();
+  if (FsMpStream::Start() != 0) return Failed("stream worker");
+  pipeG.streamWorker = true;
+  InitMOMGlobals();
+  GetMOMGlobals(&pipeG.globals);
+  if (pipeG.globals->StartThreadPool("ZelClipCache", kMaxCaches) != 0) return Failed("thread pool");
+  if (SetupMultipleBuf(pipeG.pool, 8, 0) != 0) return Failed("record cache");
+  pipeG.payload = static_cast<uint8_t*>(pipeG.pool->Alloc(kSegmentBytes, kOwnerMom));
+  if (!pipeG.payload) return Failed("payload");
+  for (uint32_t i = 0; i < kSegmentBytes; i++) pipeG.payload[i] = static_cast<uint8_t>(i * 7 + 3);
+  pipeG.records = static_cast<char*>(pipeG.pool->Alloc(kRec * kBatch, kOwnerMom));
+  if (!pipeG.records) return Failed("records");
+  memset(pipeG.records, 'r', kRec * kBatch);
+  for (int32_t i = 0; i < kMaxCaches; i++)
+    if (!(pipeG.cacheStreams[i] = NewStream(kRecords + 1)) || !(pipeG.rawStreams[i] = NewStream(kRecords + 1)))
+      return Failed("streams");
+  // Every stream written once, so every round writes over blocks the image
+  // file already has.
+  if (PushRound(kMaxCaches, pipeG.cacheStreams) < 0 || WriteRound(kMaxCaches, pipeG.rawStreams) < 0)
+    return Failed("first rounds");
+  uint32_t clip = NewStream(kRecords + 1);
+  if (!clip || PushRound(1, &clip) < 0) return Failed("clip");
+  pipeG.clip = clip;
+  ref<ZelClipReader> reader(new (pipeG.pool) ZelClipReader(pipeG.control, "bench"));
+  if (reader->setup(clip, kRec) != 0) return Failed("reader");
+  pipeG.clipRecords = reader->getPositionBuffers(kXfrmPosLatest) - 1;
+  return pipeG.clipRecords > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, KillChildren);
+  int rc = 0;
+  if (SetUp()) {
+    benchmark::RunSpecifiedBenchmarks();
+  } else {
+    fprintf(stderr, "mediapipe_bench: set-up failed\n");
+    rc = 1;
+  }
+  TearDown();
+  benchmark::Shutdown();
+  return rc;
+}
