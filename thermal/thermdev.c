@@ -167,7 +167,12 @@ void thermdev_sleep(unsigned seconds) {
     sleep(seconds);
     return;
   }
-  if (clock_fd < 0) clock_fd = open(fifo, O_RDONLY | O_CLOEXEC);
+  if (clock_fd < 0) {
+    /* Not blocking in the open: the test may have closed its end before
+       the first sleep, and then the read below must see the end. */
+    clock_fd = open(fifo, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (clock_fd >= 0) fcntl(clock_fd, F_SETFL, fcntl(clock_fd, F_GETFL) & ~O_NONBLOCK);
+  }
   /* The test's end closes the FIFO: no more ticks, so stop for good. */
   if (clock_fd < 0 || read(clock_fd, &tick, 1) != 1) _exit(0);
 }
