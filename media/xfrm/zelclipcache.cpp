@@ -103,18 +103,7 @@ ZelStatus ZelClipCache::setup(uint32_t stream, uint32_t mode, int32_t records, i
     fWasSetupM = 0;
     return err;
   }
-  ref<ZelXfrmBuf> header;
-  if ((err = ZelXfrmPes::allocEmptyBuf(&header, nullptr)) != 0) {
-    fWasSetupM = 0;
-    return err;
-  }
-  err = clipFileM.Open(Pool(), stream, mode, static_cast<ZelXfrmBufPes*>(header.get()), 1, 1);
-  ZelXfrmPes::releaseEmptyBuf(header.get());
-  if (err) {
-    clipFileM.Close(nullptr, 0);
-    fWasSetupM = 0;
-    return err;
-  }
+  if ((err = OpenClipFile(stream, mode, 1)) != 0) return err;
   pMutexM = new (Pool()) ZelSema(1);
   nLimitM = clipFileM.RecordCount() - 1;
   fCircularM = end < 0;

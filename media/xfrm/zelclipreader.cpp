@@ -21,19 +21,8 @@ ZelClipReader::~ZelClipReader() {
 
 ZelStatus ZelClipReader::setup(uint32_t stream, uint32_t mode) {
   ZelXfrmPes::setup(6, 4);
-  ref<ZelXfrmBuf> header;
-  ZelStatus err = ZelXfrmPes::allocEmptyBuf(&header, nullptr);
-  if (err) {
-    fWasSetupM = 0;
-    return err;
-  }
-  err = clipFileM.Open(Pool(), stream, mode, static_cast<ZelXfrmBufPes*>(header.get()), 0, 1);
-  ZelXfrmPes::releaseEmptyBuf(header.get());
-  if (err) {
-    clipFileM.Close(nullptr, 0);
-    fWasSetupM = 0;
-    return err;
-  }
+  ZelStatus err = OpenClipFile(stream, mode, 0);
+  if (err) return err;
   nCurrentM = 0;
   nHiWaterM = 0;
   nLastReturnedDesiredOffsetM = -1;

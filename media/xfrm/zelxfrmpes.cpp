@@ -101,6 +101,19 @@ ZelStatus ZelXfrmPes::allocEmptyBufExt(ref<ZelXfrmBufPes>* out, const ZelTime* t
   return 0;
 }
 
+ZelStatus ZelXfrmPes::OpenClipFile(uint32_t stream, uint32_t mode, int32_t create) {
+  ref<ZelXfrmBuf> header;
+  // This class's own buffers, not a subclass's (not open yet).
+  ZelStatus err = ZelXfrmPes::allocEmptyBuf(&header, nullptr);
+  if (!err) {
+    err = clipFileM.Open(Pool(), stream, mode, static_cast<ZelXfrmBufPes*>(header.get()), create, 1);
+    ZelXfrmPes::releaseEmptyBuf(header.get());
+    if (err) clipFileM.Close(nullptr, 0);
+  }
+  if (err) fWasSetupM = 0;
+  return err;
+}
+
 ZelStatus ZelXfrmPes::releaseEmptyBuf(ZelXfrmBuf* buffer) {
   ZelRtAssert(fWasSetupM, "releaseEmptyBuf");
   ZelAtomicAdd(&nReleaseM, 1);

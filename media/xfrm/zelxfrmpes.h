@@ -46,6 +46,11 @@ class ZelXfrmPes : public ZelXfrm {
   // after a time-out or cancelAlloc.
   ZelStatus allocEmptyBufExt(ref<ZelXfrmBufPes>* out, const ZelTime* timeout, int32_t withChunk);
 
+  // Opens the embedded clip file on a header buffer of this transform's
+  // own (create: a new live-cache file; else for reading). REQUIRES: setup.
+  // On failure the file is closed again and fWasSetupM is 0.
+  ZelStatus OpenClipFile(uint32_t stream, uint32_t mode, int32_t create);
+
   // The 64-bit value of a position event (bytes 20 to 27).
   static int64_t PositionValue(const EvtEvent& position);
   // The record a relative move of offsetNs from the reader's position
