@@ -29,22 +29,25 @@ bool ParseRequest(const unsigned char* packet, size_t n, DevRequest* request,
   return at == n;
 }
 
-int ProcRead(file* f, std::vector<HostUserSegment>* segments, uint32_t count) {
+// The report goes to the caller's buffer as any copy to user memory does:
+// only into a writable segment that holds it.
+int ProcRead(file* f, uint64_t buffer, uint32_t count) {
   ProcGetInfo info = HostProcEntry("fpga");
-  if (info == nullptr || segments->empty()) return info ? 0 : -ENOENT;
+  if (info == nullptr) return -ENOENT;
+  if (count == 0) return 0;
   char page[4096];
   char* start = nullptr;
   int length = count < sizeof page ? static_cast<int>(count) : static_cast<int>(sizeof page);
   int n = info(page, &start, f->f_pos, length, 0);
   if (n <= 0) return n;
-  memcpy((*segments)[0].bytes.data(), page, static_cast<size_t>(n));
+  if (copy_to_user(reinterpret_cast<void*>(buffer), page, static_cast<unsigned long>(n)) != 0) return -EFAULT;
   f->f_pos += n;
   return n;
 }
 
-int Dispatch(file* f, bool proc, const DevRequest& r, std::vector<HostUserSegment>* segments) {
+int Dispatch(file* f, bool proc, const DevRequest& r) {
   const file_operations* fops = HostCharDevice();
-  if (proc) return r.op == kDevOpRead ? ProcRead(f, segments, r.command) : -EINVAL;
+  if (proc) return r.op == kDevOpRead ? ProcRead(f, r.argument, r.command) : -EINVAL;
   if (fops == nullptr) return -ENODEV;
   switch (r.op) {
     case kDevOpIoctl: return fops->ioctl(nullptr, f, r.command, static_cast<unsigned long>(r.argument));
@@ -64,7 +67,7 @@ std::vector<unsigned char> HostServeRequest(file* f, bool proc, const unsigned c
   if (ParseRequest(packet, n, &request, &segments)) {
     HostLock();
     HostSetUserMemory(&segments);
-    answer.result = Dispatch(f, proc, request, &segments);
+    answer.result = Dispatch(f, proc, request);
     HostSetUserMemory(nullptr);
     HostUnlock();
   } else {
