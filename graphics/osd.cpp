@@ -8,6 +8,7 @@
 #include "graphics/osdcolormap.h"
 #include "graphics/osdpixmap.h"
 #include "graphics/osdregion.h"
+#include "platform/devshim.h"
 #include "platform/osddevice.h"
 #include "runtime/mempool.h"
 #include "runtime/zelassert.h"
@@ -107,23 +108,23 @@ OsdCS22::OsdCS22()
 
 OsdCS22::~OsdCS22() {
   chainTailM = nullptr;
-  if (nFdM >= 0) KeluOsdClose(nFdM);
+  if (nFdM >= 0) KeluDevClose(nFdM);
 }
 
 bool OsdCS22::Probe() {
-  int fd = KeluOsdOpen("/dev/mpeg0v", O_RDWR);
+  int fd = KeluDevOpen("/dev/mpeg0v", O_RDWR);
   if (fd < 0) return false;
-  int answer = KeluOsdIoctl(fd, kOsdIoProbe, 0);
-  KeluOsdClose(fd);
+  int answer = KeluDevIoctl(fd, kOsdIoProbe, 0);
+  KeluDevClose(fd);
   return answer == 1;
 }
 
 void OsdCS22::Request(uint32_t request, uintptr_t argument, int line, const char* ident) {
-  if (KeluOsdIoctl(nFdM, request, argument) != 0) ZelAssertionFailure("", "", line, ident);
+  if (KeluDevIoctl(nFdM, request, argument) != 0) ZelAssertionFailure("", "", line, ident);
 }
 
 int32_t OsdCS22::Initialize() {
-  nFdM = KeluOsdOpen("/dev/mpeg0v", O_RDWR);
+  nFdM = KeluDevOpen("/dev/mpeg0v", O_RDWR);
   if (nFdM < 0) ZelAssertionFailure("", "", 70, "Initialize");
   int32_t size = 0;
   Request(kOsdIoBufferSize, reinterpret_cast<uintptr_t>(&size), 77, "Initialize");
@@ -137,7 +138,7 @@ int32_t OsdCS22::Initialize() {
 }
 
 void OsdCS22::Close() {
-  if (nFdM >= 0) KeluOsdClose(nFdM);
+  if (nFdM >= 0) KeluDevClose(nFdM);
   nFdM = -1;
 }
 

@@ -15,7 +15,9 @@
 #include "mfs/fsinit.h"
 #include "mfs/fslock.h"
 #include "mfs/fsvolume.h"
+#include "platform/devshim.h"
 #include "platform/diskio.h"
+#include "platform/kelupath.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
@@ -32,6 +34,18 @@ constexpr size_t kNameCopyBytes = 128;
 constexpr size_t kMaxAttachName = 32;
 
 FsVolumeGlobals* Globals() { return pVolumeG ? pVolumeG->pVolumeGlobalsG : nullptr; }
+
+// A partition's name: a disk of the box through the device shim, else a
+// pseudo-disk's backing file (any other box path). Closed by KeluDevClose.
+int32_t OpenDiskName(const char* name, int32_t flags) {
+  if (!name) {
+    errno = EFAULT;
+    return -1;
+  }
+  int32_t fd = KeluDevOpen(name, flags);
+  if (fd >= 0 || errno != ENODEV) return fd;
+  return open(KeluPath(name).c_str(), (flags & ~O_CREAT) | O_CLOEXEC);
+}
 
 // Counts a write in the volume's write generations from before it starts
 // until after it ends, so a process's kept copy of those sectors is void.
@@ -103,12 +117,12 @@ ZelStatus FsDisk::Ioctl(uint32_t, void*) { return errFsDiskIo; }
 FsPhysDisk::FsPhysDisk(const FsInitParams* params, const char* name) {
   statusM = 0;
   pNextM = nullptr;
-  hDeviceM = KeluDiskOpen(name, O_RDWR, nullptr);
+  hDeviceM = KeluDevOpen(name, O_RDWR);
   if (hDeviceM < 0) MfsLog("Unable to open %s: errno = %d", name, errno);
   FsAssertText(hDeviceM >= 0, "hDeviceM >= 0");
 
   unsigned long blksize = 0;
-  int32_t rc = KeluDiskIoctl(hDeviceM, kKeluBlkGetSize, &blksize);
+  int32_t rc = KeluDevIoctl(hDeviceM, kKeluBlkGetSize, reinterpret_cast<uintptr_t>(&blksize));
   FsAssertText(rc == 0, "ioctl(hDeviceM, BLKGETSIZE, &blksize) == 0");
   FsAssertText(blksize > 0, "blksize > 0");
 
@@ -128,11 +142,11 @@ FsPhysDisk::FsPhysDisk(const FsInitParams* params, const char* name) {
 }
 
 FsPhysDisk::~FsPhysDisk() {
-  if (hDeviceM >= 0) KeluDiskClose(hDeviceM);
+  if (hDeviceM >= 0) KeluDevClose(hDeviceM);
 }
 
 ZelStatus FsPhysDisk::Ioctl(uint32_t request, void* argument) {
-  return KeluDiskIoctl(hDeviceM, request, argument);
+  return KeluDevIoctl(hDeviceM, request, reinterpret_cast<uintptr_t>(argument));
 }
 
 ZelStatus FsPhysDisk::Readv(uint32_t sector, uint32_t sectors, const FsIovec* vector,
@@ -198,7 +212,7 @@ ZelStatus FsPhysDisk::Transfer(int32_t write, uint32_t sector, uint32_t sectors,
     used++;
   }
   CountedWrite counted(write != 0, startM + request.sector, request.sectors);
-  int64_t moved = KeluDiskTransfer(hDeviceM, write, request.sector, iov, used);
+  int64_t moved = KeluDevTransfer(hDeviceM, write, request.sector, iov, used);
   return moved >= 0 && static_cast<uint64_t>(moved) == padded ? 0 : errFsPhysShort;
 }
 
@@ -241,13 +255,13 @@ FsPseudoDisk::FsPseudoDisk(const char* name, const FsGeometry& geometry) {
     size += static_cast<uint64_t>(geometry.band[b].heads) * geometry.band[b].cylinders;
   sizeM = static_cast<uint32_t>(size * geometry.sectorsPerTrack);
   if (FsHeap()) pLockM = new (FsHeap()) FsLock(0);
-  hFileM = KeluDiskOpen(name, O_RDWR, nullptr);
+  hFileM = OpenDiskName(name, O_RDWR);
   if (hFileM < 0) statusM = FsStatusFromErrno(errno, errFsNoDevice);
   nameM = strdup(name);
 }
 
 FsPseudoDisk::~FsPseudoDisk() {
-  if (hFileM >= 0) KeluDiskClose(hFileM);
+  if (hFileM >= 0) KeluDevClose(hFileM);
   if (pLockM) delete pLockM;
 }
 
@@ -349,23 +363,21 @@ ZelStatus FsPseudoDisk::Sync() {
 
 int32_t FsProbeDevice(const char* name, int32_t* physical) {
   *physical = 0;
-  int32_t device = 0;
-  int32_t fd = KeluDiskOpen(name, O_RDONLY, &device);
+  int32_t fd = OpenDiskName(name, O_RDONLY);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    KeluDiskClose(fd);
+    KeluDevClose(fd);
     return -1;
   }
-  if (device) {
-    uint32_t sectors = 0;
-    if (KeluDiskSectors(fd, &sectors) == 0) {
-      KeluDiskClose(fd);
-      *physical = 1;
-      return static_cast<int32_t>(sectors);
-    }
+  // Only a disk answers the size query; a file's size is its own.
+  unsigned long sectors = 0;
+  if (KeluDevIoctl(fd, kKeluBlkGetSize, reinterpret_cast<uintptr_t>(&sectors)) == 0) {
+    KeluDevClose(fd);
+    *physical = 1;
+    return static_cast<int32_t>(sectors);
   }
-  KeluDiskClose(fd);
+  KeluDevClose(fd);
   return static_cast<int32_t>(static_cast<uint64_t>(st.st_size) / kFsSectorBytes);
 }
 

@@ -14,12 +14,19 @@
 
 #include "platform/captureboard.h"
 #include "platform/devshim_wire.h"
+#include "platform/diskio.h"
+#include "platform/i2c.h"
 #include "platform/kelupath.h"
+#include "platform/modemlines.h"
 #include "platform/mswitch.h"
+#include "platform/osddevice.h"
+#include "platform/random.h"
+#include "platform/satdevice.h"
 
 namespace {
 
-enum DevKind : unsigned char { kNone, kNode, kCapFile, kMem };
+// What plays a descriptor's device.
+enum DevKind : unsigned char { kNone, kNode, kCapFile, kMem, kDisk, kOsd, kSat, kI2c, kSerial, kRandom };
 constexpr int kMaxFds = 4096;
 DevKind gKinds[kMaxFds];
 pid_t gOpeners[kMaxFds];  // the process that opened a node
@@ -30,9 +37,20 @@ const char* const kNodeNames[] = {"mswitch0",  "mswitch0a",     "mswitch0v", "ms
 
 DevKind KindOf(int fd) { return fd >= 0 && fd < kMaxFds ? gKinds[fd] : kNone; }
 
+// Gives a descriptor back to the simulator that made it.
+int Release(int fd, DevKind kind) {
+  switch (kind) {
+    case kDisk: return KeluDiskClose(fd);
+    case kOsd: return KeluOsdClose(fd);
+    case kSat: return KeluSatClose(fd);
+    case kI2c: return KeluI2cClose(fd);
+    default: return close(fd);
+  }
+}
+
 int Remember(int fd, DevKind kind) {
   if (fd >= kMaxFds) {
-    close(fd);
+    Release(fd, kind);
     errno = EMFILE;
     return -1;
   }
@@ -194,6 +212,12 @@ int32_t NodeIoctl(int fd, uint32_t command, uintptr_t argument) {
   return static_cast<int32_t>(Exchange(fd, kDevOpIoctl, command, argument, segments));
 }
 
+// A box device name that names a disk: the disk table's names and the
+// drives' partitions.
+bool IsDisk(const std::string& name) {
+  return name.compare(0, 7, "/dev/hd") == 0 || !KeluDiskMapped(name.c_str()).empty();
+}
+
 }  // namespace
 
 int KeluDevOpen(const char* boxName, int flags) {
@@ -207,23 +231,47 @@ int KeluDevOpen(const char* boxName, int flags) {
       return Remember(KeluMswitchOpen(boxName, flags), kCapFile);
     return OpenNode(path);
   }
+  if (name == "/dev/mpeg0v") return Remember(KeluOsdOpen(boxName, flags), kOsd);
+  if (KeluSatNodeOf(boxName) != kSatNodeCount) return Remember(KeluSatOpen(boxName, flags), kSat);
+  if (name == "/dev/i2c") return Remember(KeluI2cOpen(boxName, flags), kI2c);
+  if (name == kKeluModemPort)
+    return Remember(open(KeluPath(name).c_str(), (flags & ~O_CREAT) | O_CLOEXEC), kSerial);
+  // The diagnostic port is a capture file the box may create.
+  if (name == kKeluDiagnosticSerial)
+    return Remember(open(KeluPath(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600), kSerial);
+  if (name == "/dev/urandom")
+    return Remember(open(KeluRandomDevicePath().c_str(), O_RDONLY | O_CLOEXEC), kRandom);
+  if (IsDisk(name)) return Remember(KeluDiskOpen(boxName, flags, nullptr), kDisk);
   errno = ENODEV;
   return -1;
 }
 
 int32_t KeluDevIoctl(int fd, uint32_t command, uintptr_t argument) {
+  void* pointer = reinterpret_cast<void*>(argument);
   switch (KindOf(fd)) {
     case kNode: return NodeIoctl(fd, command, argument);
     case kCapFile: return KeluMswitchIoctl(fd, command);
+    case kDisk: return KeluDiskIoctl(fd, command, pointer);
+    case kOsd: return KeluOsdIoctl(fd, command, argument);
+    case kSat: return KeluSatIoctl(fd, command, argument);
+    case kI2c: return KeluI2cIoctl(fd, command, static_cast<KeluI2cTransfer*>(pointer));
+    case kSerial: return KeluSerialIoctl(fd, command, pointer);
     default: errno = ENOTTY; return -1;
   }
 }
 
+namespace {
+
+// Kinds whose bytes are the host descriptor's own.
+bool PlainBytes(DevKind kind) { return kind == kCapFile || kind == kMem || kind == kSerial || kind == kRandom; }
+
+}  // namespace
+
 ssize_t KeluDevRead(int fd, void* buffer, size_t count) {
   DevKind kind = KindOf(fd);
-  if (kind == kCapFile || kind == kMem) return read(fd, buffer, count);
+  if (PlainBytes(kind)) return read(fd, buffer, count);
   if (kind != kNode) {
-    errno = EBADF;
+    errno = kind == kNone ? EBADF : EINVAL;
     return -1;
   }
   uint32_t n = count > 0x8000 ? 0x8000 : static_cast<uint32_t>(count);
@@ -234,9 +282,9 @@ ssize_t KeluDevRead(int fd, void* buffer, size_t count) {
 
 ssize_t KeluDevWrite(int fd, const void* buffer, size_t count) {
   DevKind kind = KindOf(fd);
-  if (kind == kCapFile || kind == kMem) return write(fd, buffer, count);
+  if (PlainBytes(kind) && kind != kRandom) return write(fd, buffer, count);
   if (kind != kNode) {
-    errno = EBADF;
+    errno = kind == kNone ? EBADF : EINVAL;
     return -1;
   }
   uint32_t n = count > 0x8000 ? 0x8000 : static_cast<uint32_t>(count);
@@ -245,8 +293,18 @@ ssize_t KeluDevWrite(int fd, const void* buffer, size_t count) {
   return Exchange(fd, kDevOpWrite, n, reinterpret_cast<uintptr_t>(buffer), segments);
 }
 
+int64_t KeluDevTransfer(int fd, int32_t write, uint32_t sector, const struct iovec* vector, int32_t entries) {
+  if (KindOf(fd) != kDisk) {
+    errno = ENOTTY;
+    return -1;
+  }
+  return KeluDiskTransfer(fd, write, sector, vector, entries);
+}
+
 void* KeluDevMmap(int fd, size_t length, uint32_t physical) {
-  if (KindOf(fd) != kMem || length > 0xFFFFFFFFu) {
+  DevKind kind = KindOf(fd);
+  if (kind == kSat && physical == 0) return KeluSatMap(fd, length);
+  if (kind != kMem || length > 0xFFFFFFFFu) {
     errno = ENODEV;
     return nullptr;
   }
@@ -254,7 +312,8 @@ void* KeluDevMmap(int fd, size_t length, uint32_t physical) {
 }
 
 int KeluDevClose(int fd) {
-  if (KindOf(fd) == kNode && gOpeners[fd] == getpid()) {
+  DevKind kind = KindOf(fd);
+  if (kind == kNode && gOpeners[fd] == getpid()) {
     // The opener's close returns once the driver has released the file,
     // as the kernel's does: the next open must not find the stream still
     // busy. A forked child's close only drops its copy.
@@ -264,5 +323,5 @@ int KeluDevClose(int fd) {
     }
   }
   if (fd >= 0 && fd < kMaxFds) gKinds[fd] = kNone;
-  return close(fd);
+  return Release(fd, kind);
 }

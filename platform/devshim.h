@@ -13,10 +13,25 @@
 //   capability file of platform/mswitch.h, as before.
 // - "/dev/mem": the board's memory file; KeluDevMmap maps it at its fixed
 //   address.
+// - The disks ("/dev/hd..." and every name of the disk table): the disk
+//   layer of platform/diskio.h; sectors move by KeluDevTransfer, the size
+//   query is an ioctl.
+// - "/dev/mpeg0v": the simulated OSD (platform/osddevice.h).
+// - The satellite receiver's nodes ("/dev/cam", "/dev/apg", ...): the
+//   receiver simulator (platform/satdevice.h); KeluDevMmap maps a node's
+//   area (physical 0).
+// - "/dev/i2c": the clock chip's register image (platform/i2c.h).
+// - "/dev/cua1": the fake modem's terminal, its lines by ioctl
+//   (platform/modemlines.h); "/dev/ttyQSV": the diagnostic port's capture
+//   file (created 0600 when the flags ask).
+// - "/dev/urandom": platform/random.h's source.
+// The descriptors of the terminal, the capture files, "/dev/mem" and the
+// disks are host descriptors: select and termios work on them.
 //
 // Results follow the system calls: -1 with errno set on failure (a
 // driver's negative answer -E becomes errno E), else the answer.
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +42,12 @@ int KeluDevOpen(const char* boxName, int flags);
 int32_t KeluDevIoctl(int fd, uint32_t command, uintptr_t argument);
 ssize_t KeluDevRead(int fd, void* buffer, size_t count);
 ssize_t KeluDevWrite(int fd, const void* buffer, size_t count);
-// "/dev/mem" only: maps `length` bytes of board memory from physical
-// address `physical` at the window's fixed address; null on failure.
+// Disks only: moves the vector to (write) or from the device from byte
+// sector * 512 on; the bytes moved, or -1 with errno (ENOTTY for another
+// descriptor). See KeluDiskTransfer.
+int64_t KeluDevTransfer(int fd, int32_t write, uint32_t sector, const struct iovec* vector, int32_t entries);
+// "/dev/mem": maps `length` bytes of board memory from physical address
+// `physical` at the window's fixed address. A receiver node: maps its area
+// read-only (`physical` 0). Null on failure.
 void* KeluDevMmap(int fd, size_t length, uint32_t physical);
 int KeluDevClose(int fd);

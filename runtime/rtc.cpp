@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/devshim.h"
 #include "platform/i2c.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool ToBcd(int32_t value, uint8_t* out) {
 int32_t FromBcd(uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0f); }
 
 int OpenBus() {
-  int fd = KeluI2cOpen("/dev/i2c", O_RDWR);
+  int fd = KeluDevOpen("/dev/i2c", O_RDWR);
   if (fd < 0) {
     printf("Can't open /dev/i2c\n");
     fflush(stdout);
@@ -37,7 +38,7 @@ int OpenBus() {
 
 void Transfer(int fd, uint32_t request, uint8_t first, uint8_t data[2]) {
   KeluI2cTransfer t{kKeluI2cRtcAddress, first, 2, 0, data};
-  int rc = KeluI2cIoctl(fd, request, &t);
+  int rc = KeluDevIoctl(fd, request, reinterpret_cast<uintptr_t>(&t));
   if (rc != 0) {
     printf("RTC write ioctl returns 0x%x\n", static_cast<unsigned>(rc));
     fflush(stdout);
@@ -57,7 +58,7 @@ ZelStatus WriteClock(const ZelCalendar* r, int32_t dayBase) {
     if (!ToBcd(values[i], &regs[i])) return errZelRtcBadValue;
   int fd = OpenBus();
   for (uint8_t first : kPairFirst) Transfer(fd, kKeluI2cWrite, first, &regs[first]);
-  KeluI2cClose(fd);
+  KeluDevClose(fd);
   return kZelOk;
 }
 
@@ -65,7 +66,7 @@ ZelStatus ReadClock(ZelCalendar* r, int32_t dayBase) {
   uint8_t regs[8] = {};
   int fd = OpenBus();
   for (uint8_t first : kPairFirst) Transfer(fd, kKeluI2cRead, first, &regs[first]);
-  KeluI2cClose(fd);
+  KeluDevClose(fd);
   r->sec = FromBcd(regs[0]);
   r->min = FromBcd(regs[1]);
   r->hour = FromBcd(regs[2]);

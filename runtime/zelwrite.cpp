@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/devshim.h"
+
 namespace {
 
 template <typename Once>
@@ -31,6 +33,10 @@ bool WriteLoop(const void* data, size_t n, size_t* written, Once once) {
 
 bool ZelWriteAll(int fd, const void* data, size_t n, size_t* written) {
   return WriteLoop(data, n, written, [fd](const char* p, size_t left) { return write(fd, p, left); });
+}
+
+bool ZelDevWriteAll(int fd, const void* data, size_t n, size_t* written) {
+  return WriteLoop(data, n, written, [fd](const char* p, size_t left) { return KeluDevWrite(fd, p, left); });
 }
 
 bool ZelSendAll(int fd, const void* data, size_t n, int flags, size_t* written) {

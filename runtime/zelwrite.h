@@ -10,6 +10,10 @@
 // only: EAGAIN is a failure.
 bool ZelWriteAll(int fd, const void* data, size_t n, size_t* written = nullptr);
 
+// The same with the device shim's KeluDevWrite, for a box device's
+// descriptor.
+bool ZelDevWriteAll(int fd, const void* data, size_t n, size_t* written = nullptr);
+
 // The same with send(2), MSG_NOSIGNAL added to `flags`: a peer that went
 // away is an EPIPE failure, never a SIGPIPE.
 bool ZelSendAll(int fd, const void* data, size_t n, int flags = 0, size_t* written = nullptr);

@@ -546,8 +546,9 @@ int init_module(void) {
 
 void cleanup_module(void) {
   unregister_chrdev(kFpgaMajor, "fpga");
-  const MsStandin* video = gMediaswitches[0].video;
-  if (!NoEncoderBoard() && video && video->kind == kKindAvin) {
+  // Released on every board that took it at load: a digital board with
+  // an encoder too, or its next load finds the interrupt busy.
+  if (!NoEncoderBoard()) {
     disable_irq(35);
     free_irq(35, nullptr);
   }

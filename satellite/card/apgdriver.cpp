@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/devshim.h"
 #include "platform/satdevice.h"
 
 TApgDriver::TApgDriver() : TOslinkDriver("/dev/apg", "/dev/apg2"), pAreaM(nullptr) {}
@@ -18,7 +19,7 @@ int32_t TApgDriver::GetAPGFrame(const uint8_t** frame, uint32_t* length, const t
   if (!frame || !length) return kOslinkBadArgument;
   *frame = nullptr;
   *length = 0;
-  if (!pAreaM) pAreaM = static_cast<const uint8_t*>(KeluSatMap(Descriptor(), kKeluSatFrameAreaBytes));
+  if (!pAreaM) pAreaM = static_cast<const uint8_t*>(KeluDevMmap(Descriptor(), kKeluSatFrameAreaBytes, 0));
   if (!pAreaM) return IsOpen() ? -1 : kOslinkNoDevice;
   KeluSatTakeArg arg = {0, 0, 0, 0};
   Timeout(timeout, &arg.timeoutSeconds, &arg.timeoutMicroseconds);

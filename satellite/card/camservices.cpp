@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "db/config/dbsetupphoneconfig.h"
+#include "platform/devshim.h"
 #include "platform/kelupath.h"
 #include "platform/modemlines.h"
 #include "runtime/zellog.h"
@@ -82,14 +83,23 @@ bool IsDialNumber(const char* number) {
   return true;
 }
 
+// The port's stream writes through the device shim.
+ssize_t WriteDiagnostic(void* cookie, const char* bytes, size_t n) {
+  size_t written = 0;
+  ZelDevWriteAll(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), bytes, n, &written);
+  return written > 0 || n == 0 ? static_cast<ssize_t>(written) : -1;
+}
+
+int CloseDiagnostic(void* cookie) { return KeluDevClose(static_cast<int>(reinterpret_cast<intptr_t>(cookie))); }
+
 // The capture file as "w" would make it, but never through a link planted
-// at its name, and readable by the box's own user alone.
+// at its name, and readable by the box's own user alone (the shim's).
 FILE* OpenDiagnosticSerial() {
-  int fd = open(KeluPath(kKeluDiagnosticSerial).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                0600);
+  int fd = KeluDevOpen(kKeluDiagnosticSerial, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "w");
-  if (!file) close(fd);
+  cookie_io_functions_t io = {nullptr, WriteDiagnostic, nullptr, CloseDiagnostic};
+  FILE* file = fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", io);
+  if (!file) KeluDevClose(fd);
   return file;
 }
 
@@ -222,7 +232,7 @@ uint8_t CamServices::ModemOpen() {
   if (nLockFdM >= 0) return kModemAlreadyOpen;
   int lock = CamModemLock(kLockPath);
   if (lock < 0) return kModemLockBusy;
-  int port = open(KeluPath(kKeluModemPort).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int port = KeluDevOpen(kKeluModemPort, O_RDWR | O_NOCTTY);
   if (port < 0) {
     CamModemUnlock(kLockPath, lock);
     return kModemPortFailed;
@@ -234,7 +244,7 @@ uint8_t CamServices::ModemOpen() {
   return kModemOpened;
 }
 
-bool CamServices::WritePort(const void* bytes, size_t n) { return ZelWriteAll(nPortFdM, bytes, n); }
+bool CamServices::WritePort(const void* bytes, size_t n) { return ZelDevWriteAll(nPortFdM, bytes, n); }
 
 uint8_t CamServices::ModemInit() {
   if (nPortFdM < 0 || nLockFdM < 0) return 1;
@@ -254,7 +264,7 @@ int32_t CamServices::ReadLine(char* buffer, int32_t capacity, int64_t* timeoutMs
     timeval wait = {static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
     if (select(nPortFdM + 1, &set, nullptr, nullptr, &wait) <= 0) break;
     char c;
-    if (read(nPortFdM, &c, 1) != 1) break;
+    if (KeluDevRead(nPortFdM, &c, 1) != 1) break;
     buffer[n++] = c;
     if (stopAtNewline && c == '\n') break;
   }
@@ -312,14 +322,14 @@ uint8_t CamServices::ModemDial(const CamMsg* request) {
 uint32_t CamServices::GetLineStatus() {
   if (nPortFdM < 0 || nLockFdM < 0) return kLineClosed;
   uint32_t status = 0;
-  KeluSerialIoctl(nPortFdM, kSerialIoLineStatus, &status);
+  KeluDevIoctl(nPortFdM, kSerialIoLineStatus, reinterpret_cast<uintptr_t>(&status));
   return status;
 }
 
 uint32_t CamServices::DropLine() {
   if (nPortFdM < 0 || nLockFdM < 0) return kLineClosed;
   int bits = kSerialLineDtr | kSerialLineRts;
-  KeluSerialIoctl(nPortFdM, kSerialIoClearModemLines, &bits);
+  KeluDevIoctl(nPortFdM, kSerialIoClearModemLines, reinterpret_cast<uintptr_t>(&bits));
   return GetLineStatus() & ~kSerialStatusCarrier;
 }
 
@@ -327,11 +337,11 @@ void CamServices::HangUp() {
   if (nPortFdM < 0 || nLockFdM < 0) return;
   // Runs in the sender's process: the port descriptor of "CamBot" means
   // nothing here, so the lines are dropped on a descriptor of our own.
-  int fd = open(KeluPath(kKeluModemPort).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = KeluDevOpen(kKeluModemPort, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return;
   int bits = kSerialLineDtr | kSerialLineRts;
-  KeluSerialIoctl(fd, kSerialIoClearModemLines, &bits);
-  close(fd);
+  KeluDevIoctl(fd, kSerialIoClearModemLines, reinterpret_cast<uintptr_t>(&bits));
+  KeluDevClose(fd);
 }
 
 uint8_t CamServices::ModemGetStatus() { return static_cast<uint8_t>(GetLineStatus()); }
@@ -344,7 +354,7 @@ void CamServices::ModemPutString(const CamMsg* request) {
   uint32_t wanted = m->GetModemBytes(bytes, m->GetModemCount());
   uint16_t written = 0;
   if (nPortFdM >= 0 && nLockFdM >= 0) {
-    ssize_t n = write(nPortFdM, bytes, wanted);
+    ssize_t n = KeluDevWrite(nPortFdM, bytes, wanted);
     written = static_cast<uint16_t>(n > 0 ? n : 0);
   }
   uint8_t payload[3] = {static_cast<uint8_t>(GetLineStatus()), static_cast<uint8_t>(written >> 8),
@@ -378,7 +388,7 @@ void CamServices::CloseSerialPort() {
   gCarrierTarget = nullptr;
   if (nPortFdM >= 0) {
     tcsetattr(nPortFdM, TCSANOW, &savedM);
-    close(nPortFdM);
+    KeluDevClose(nPortFdM);
   }
   CamModemUnlock(kLockPath, nLockFdM);
   nPortFdM = -1;

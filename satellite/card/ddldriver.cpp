@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/devshim.h"
 #include "platform/satdevice.h"
 
 TDDLDriver::TDDLDriver() : TOslinkDriver("/dev/ddl", "/dev/ddl"), pAreaM(nullptr) {}
@@ -19,7 +20,7 @@ int32_t TDDLDriver::ReadBlock(const uint8_t** block, uint32_t* length, const tim
   if (!block || !length) return kOslinkBadArgument;
   *block = nullptr;
   *length = 0;
-  if (!pAreaM) pAreaM = static_cast<const uint8_t*>(KeluSatMap(Descriptor(), kKeluSatBlockAreaBytes));
+  if (!pAreaM) pAreaM = static_cast<const uint8_t*>(KeluDevMmap(Descriptor(), kKeluSatBlockAreaBytes, 0));
   if (!pAreaM) return IsOpen() ? -1 : kOslinkNoDevice;
   KeluSatTakeArg arg = {0, 0, 0, 0};
   Timeout(timeout, &arg.timeoutSeconds, &arg.timeoutMicroseconds);

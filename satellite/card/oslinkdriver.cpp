@@ -1,6 +1,7 @@
 // The message link wrapper that the other receiver devices build on.
 #include "satellite/card/oslinkdriver.h"
 
+#include "platform/devshim.h"
 #include "platform/satdevice.h"
 
 TOslinkDriver::TOslinkDriver() : TOslinkDriver("/dev/oslink", "/dev/oslink2") {}
@@ -12,7 +13,7 @@ TOslinkDriver::~TOslinkDriver() { Close(); }
 int32_t TOslinkDriver::OpenIndex(int32_t index) {
   if (index != 0 && index != 1) return kOslinkBadArgument;
   Close();
-  int fd = KeluSatOpen(pathM[index], 0);
+  int fd = KeluDevOpen(pathM[index], 0);
   if (fd < 0) return kOslinkNoDevice;
   fdM = fd;
   indexM = index;
@@ -32,7 +33,7 @@ int32_t TOslinkDriver::Open(int32_t mode) {
 
 int32_t TOslinkDriver::Close() {
   if (fdM < 0) return 0;
-  int32_t result = KeluSatClose(fdM);
+  int32_t result = KeluDevClose(fdM);
   fdM = -1;
   return result;
 }
@@ -43,7 +44,7 @@ void TOslinkDriver::Timeout(const timeval* timeout, uint32_t* seconds, uint32_t*
 }
 
 int32_t TOslinkDriver::Request(uint32_t request, uintptr_t argument) {
-  return KeluSatIoctl(fdM, request, argument) == 0 ? 0 : -1;
+  return KeluDevIoctl(fdM, request, argument) == 0 ? 0 : -1;
 }
 
 int32_t TOslinkDriver::Write(const uint8_t* message, const timeval* timeout) {

@@ -24,6 +24,7 @@
 
 #include "drivers/fpga/board.h"
 #include "drivers/fpga/host/hostkernel.h"
+#include "drivers/fpga/host/hostrequest.h"
 #include "platform/captureboard.h"
 #include "platform/devshim_wire.h"
 #include "platform/kelupath.h"
@@ -74,53 +75,6 @@ bool Listen(Node* node) {
   return rc == 0 && listen(node->fd, 16) == 0;
 }
 
-// Splits a request's segment table and bytes; false when they do not add up.
-bool ParseRequest(const unsigned char* packet, size_t n, DevRequest* request,
-                  std::vector<HostUserSegment>* segments) {
-  if (n < sizeof *request) return false;
-  memcpy(request, packet, sizeof *request);
-  if (request->segments > kDevMaxSegments) return false;
-  size_t at = sizeof *request;
-  std::vector<DevSegment> table(request->segments);
-  for (DevSegment& s : table) {
-    if (at + sizeof s > n) return false;
-    memcpy(&s, packet + at, sizeof s);
-    at += sizeof s;
-  }
-  for (const DevSegment& s : table) {
-    if (s.length > n - at) return false;
-    segments->push_back({s.address, std::vector<unsigned char>(packet + at, packet + at + s.length), s.writable != 0});
-    at += s.length;
-  }
-  return at == n;
-}
-
-int ProcRead(file* f, std::vector<HostUserSegment>* segments, uint32_t count) {
-  ProcGetInfo info = HostProcEntry("fpga");
-  if (info == nullptr || segments->empty()) return info ? 0 : -ENOENT;
-  char page[4096];
-  char* start = nullptr;
-  int length = count < sizeof page ? static_cast<int>(count) : static_cast<int>(sizeof page);
-  int n = info(page, &start, f->f_pos, length, 0);
-  if (n <= 0) return n;
-  memcpy((*segments)[0].bytes.data(), page, static_cast<size_t>(n));
-  f->f_pos += n;
-  return n;
-}
-
-int Dispatch(file* f, bool proc, const DevRequest& r, std::vector<HostUserSegment>* segments) {
-  const file_operations* fops = HostCharDevice();
-  if (proc) return r.op == kDevOpRead ? ProcRead(f, segments, r.command) : -EINVAL;
-  if (fops == nullptr) return -ENODEV;
-  switch (r.op) {
-    case kDevOpIoctl: return fops->ioctl(nullptr, f, r.command, static_cast<unsigned long>(r.argument));
-    case kDevOpRead: return fops->read(nullptr, f, reinterpret_cast<char*>(r.argument), static_cast<int>(r.command));
-    case kDevOpWrite:
-      return fops->write(nullptr, f, reinterpret_cast<const char*>(r.argument), static_cast<int>(r.command));
-    default: return -EINVAL;
-  }
-}
-
 void Serve(int fd, unsigned int minor, bool proc) {
   file f{minor, 0, nullptr};
   DevOpenAnswer opened{0};
@@ -141,25 +95,7 @@ void Serve(int fd, unsigned int minor, bool proc) {
   for (;;) {
     ssize_t n = recv(fd, packet.data(), packet.size(), 0);
     if (n <= 0) break;
-    DevRequest request;
-    std::vector<HostUserSegment> segments;
-    DevAnswer answer{-EINVAL, 0};
-    if (ParseRequest(packet.data(), static_cast<size_t>(n), &request, &segments)) {
-      HostLock();
-      HostSetUserMemory(&segments);
-      answer.result = Dispatch(&f, proc, request, &segments);
-      HostSetUserMemory(nullptr);
-      HostUnlock();
-    } else {
-      segments.clear();
-    }
-    std::vector<unsigned char> reply(sizeof answer);
-    for (const HostUserSegment& s : segments) {
-      if (!s.writable) continue;
-      ++answer.segments;
-      reply.insert(reply.end(), s.bytes.begin(), s.bytes.end());
-    }
-    memcpy(reply.data(), &answer, sizeof answer);
+    std::vector<unsigned char> reply = HostServeRequest(&f, proc, packet.data(), static_cast<size_t>(n));
     if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
   }
   if (!proc) {

@@ -22,11 +22,13 @@ struct wait_queue {
 
 namespace {
 
-std::mutex gKernel;
+// Never destroyed: the interrupt thread and sleepers wait on these while
+// a program that loaded the module exits.
+std::mutex& gKernel = *new std::mutex;
 thread_local bool tHeld;
 thread_local task_struct tTask;
 thread_local std::vector<HostUserSegment>* tUser;
-std::condition_variable_any gWoken;  // every wait queue shares it
+std::condition_variable_any& gWoken = *new std::condition_variable_any;  // every wait queue shares it
 
 const file_operations* gFops;
 std::map<std::string, ProcGetInfo> gProc;
@@ -40,13 +42,13 @@ struct Irq {
 Irq gIrqs[64];
 DmaChParameters gDma[kDmaChannels];
 
-std::mutex gQueueLock;
-std::condition_variable gQueueCv;
+std::mutex& gQueueLock = *new std::mutex;
+std::condition_variable& gQueueCv = *new std::condition_variable;
 struct Interrupt {
   bool dma;
   int number;
 };
-std::deque<Interrupt> gQueue;
+std::deque<Interrupt>& gQueue = *new std::deque<Interrupt>;
 uint64_t gRaised, gHandled;
 
 void RefreshJiffies() {
