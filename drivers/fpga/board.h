@@ -31,6 +31,13 @@ int DmaChRingStop(int channel);
 int DmaChGetAddr(int channel, uint32_t* address);
 void DmaChDebugPrint(int channel, int argument);
 
+// The board's fixed device windows (the audio DSP's memories and mailbox):
+// a kernel address for [physical, physical + length), null outside them.
+// Window cells are reached only through the big-endian accessors.
+volatile void* ioremap(uint32_t physical, uint32_t length);
+uint16_t in_be16(const volatile uint16_t* address);
+void out_be16(volatile uint16_t* address, uint16_t value);
+
 int get_videoconfig(void);
 // The board register window: 32-bit registers at byte offsets 0..0x1FFF.
 extern volatile uint32_t* ms_base_addr;
