@@ -257,8 +257,14 @@ void CaptureBoardI2c::Put(volatile void* address, uint16_t value) {
     return;
   }
   uint32_t cell = (offset - kDataMemory) / 4;
+  // Only a loader writes data memory below the mailbox: the DSP was reset
+  // and waits for its boot word.
+  if (offset < kMailboxCommand) {
+    gRunning = false;
+    gPending = 0;
+  }
   SetRaw(offset, static_cast<uint16_t>(value & ~gStuck[cell]));
-  if (offset == kMailboxHandshake) gPending = value;
+  if (offset == kMailboxHandshake && gRunning) gPending = value;
   if (cell == kLastTestCell) {
     gPmHalves = gDmCells = 0;
   } else {
