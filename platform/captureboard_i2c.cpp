@@ -38,7 +38,7 @@ uint8_t (*gStatusSource)();
 uint16_t gMspVersion[2];
 int gMspFail;
 
-alignas(8) unsigned char gDsp[kCaptureBoardDspBytes];
+unsigned char gDsp[kCaptureBoardDspBytes];
 uint16_t gStuck[kDataCells];
 bool gHang, gRunning;
 uint16_t gPending;
@@ -100,10 +100,6 @@ uint8_t DecoderStatus() {
     return v;
   }
   return gStatusSource ? gStatusSource() : gDecoder[0x1F];
-}
-
-uint32_t Offset(const volatile void* address) {
-  return static_cast<uint32_t>(static_cast<const volatile unsigned char*>(address) - gDsp);
 }
 
 bool DspControl(const char* request, char* answer, size_t size) {
@@ -221,29 +217,21 @@ int CaptureBoardI2c::ReadMsp(int device, int port, int regHigh, int regLow, unsi
   return 0;
 }
 
-volatile void* CaptureBoardI2c::Window(uint32_t physical, uint32_t length) {
-  if (physical < kCaptureBoardDspPhysical) return nullptr;
-  uint64_t offset = physical - kCaptureBoardDspPhysical;
-  if (offset + length > kCaptureBoardDspBytes) return nullptr;
-  return gDsp + offset;
+bool CaptureBoardI2c::HasWindow(uint64_t physical, uint64_t length) {
+  return physical >= kCaptureBoardDspPhysical && length <= kCaptureBoardDspBytes &&
+         physical - kCaptureBoardDspPhysical <= kCaptureBoardDspBytes - length;
 }
 
-bool CaptureBoardI2c::InWindow(const volatile void* address) {
-  auto a = reinterpret_cast<uintptr_t>(address);
-  auto base = reinterpret_cast<uintptr_t>(gDsp);
-  return a >= base && a + 2 <= base + sizeof gDsp;
-}
-
-uint16_t CaptureBoardI2c::Get(const volatile void* address) {
+uint16_t CaptureBoardI2c::DspRead(uint32_t offset) {
   std::lock_guard<std::mutex> hold(gLock);
-  uint32_t offset = Offset(address) & ~1u;
+  offset &= (kCaptureBoardDspBytes - 1) & ~1u;
   if (offset == kMailboxHandshake) Answer();
   return Raw(offset);
 }
 
-void CaptureBoardI2c::Put(volatile void* address, uint16_t value) {
+void CaptureBoardI2c::DspWrite(uint32_t offset, uint16_t value) {
   std::lock_guard<std::mutex> hold(gLock);
-  uint32_t offset = Offset(address) & ~1u;
+  offset &= (kCaptureBoardDspBytes - 1) & ~1u;
   if (offset < kDataMemory) {
     SetRaw(offset, value);
     ++gPmHalves;

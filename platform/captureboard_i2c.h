@@ -46,12 +46,12 @@ class CaptureBoardI2c {
   static int Read(int device, int reg, unsigned char* buffer, int length);
   static int ReadMsp(int device, int port, int regHigh, int regLow, unsigned char* buffer);
 
-  // The DSP window: its host address for [physical, physical + length), or
-  // null; the 16-bit big-endian cells go through Get and Put.
-  static volatile void* Window(uint32_t physical, uint32_t length);
-  static bool InWindow(const volatile void* address);
-  static uint16_t Get(const volatile void* address);
-  static void Put(volatile void* address, uint16_t value);
+  // The DSP window, reached by byte offset from kCaptureBoardDspPhysical:
+  // 16-bit big-endian cells, program memory below 0x10000 (two halves per
+  // instruction), data memory above (one value per 4-byte slot).
+  static bool HasWindow(uint64_t physical, uint64_t length);
+  static uint16_t DspRead(uint32_t offset);
+  static void DspWrite(uint32_t offset, uint16_t value);
 
   // What the other simulators feed in: the decoder's status byte when no
   // script is pending, and the DSP's tuning-status word. Null: 0.

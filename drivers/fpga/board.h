@@ -31,13 +31,6 @@ int DmaChRingStop(int channel);
 int DmaChGetAddr(int channel, uint32_t* address);
 void DmaChDebugPrint(int channel, int argument);
 
-// The board's fixed device windows (the audio DSP's memories and mailbox):
-// a kernel address for [physical, physical + length), null outside them.
-// Window cells are reached only through the big-endian accessors.
-volatile void* ioremap(uint32_t physical, uint32_t length);
-uint16_t in_be16(const volatile uint16_t* address);
-void out_be16(volatile uint16_t* address, uint16_t value);
-
 int get_videoconfig(void);
 // The board register window: 32-bit registers at byte offsets 0..0x1FFF.
 extern volatile uint32_t* ms_base_addr;
@@ -130,6 +123,14 @@ int put_user_word(uint32_t value, void* address);
 
 // Kernel virtual address of board memory (the contiguous input region).
 void* phys_to_virt(uint32_t physical);
+// The chips' fixed physical windows (the encoder's 16-bit registers at
+// 0xFC000000): mapped once at load, then reached only through the
+// big-endian accessors, never by a plain dereference. ioremap answers null
+// for an address the board has no window at.
+void* ioremap(uint32_t physical, uint32_t size);
+void iounmap(void* address);
+uint16_t in_be16(const volatile uint16_t* address);
+void out_be16(volatile uint16_t* address, uint16_t value);
 // The board's memory is big-endian.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline uint32_t cpu_to_be32(uint32_t v) { return __builtin_bswap32(v); }

@@ -13,9 +13,6 @@ constexpr int32_t kSaa7114 = 1;
 constexpr int32_t kSaa7118 = 2;
 extern int32_t gDecoderKind;
 
-// TV standard of the module parameter: 0 NTSC, 1 PAL, 2 SECAM.
-extern int32_t gTvStandard;
-
 // Inputs of DecoderSelectInput.
 enum DecoderInput : int32_t {
   kInputTuner = 0,

@@ -23,7 +23,7 @@ int init_module(void);
 void cleanup_module(void);
 }
 
-int32_t gTvStandard;  // 0 NTSC, 1 PAL, 2 SECAM
+int32_t gTvStandard;
 
 namespace {
 

@@ -14,15 +14,11 @@ constexpr int kPortDemod = 0x10;
 constexpr int kPortDsp = 0x12;
 constexpr int kPortDspRead = 0x13;
 
-#if KELU_FPGA_DIRECT_LOCK
-constexpr int kProfileBaseband3410 = 0x3200;
-constexpr int kProfileBasebandOther = 0x3200;
-constexpr int kProfileTunerHigh = 0x7F;
-#else
-constexpr int kProfileBaseband3410 = 0x1B00;
-constexpr int kProfileBasebandOther = 0x1900;
-constexpr int kProfileTunerHigh = 0x20;
-#endif
+// The build's prescale profile: baseband levels (register 0x000D) and the
+// tuner audio's high byte of register 0x000E.
+constexpr int kProfileBaseband3410 = kPrescaleProfile == 1 ? 0x1B00 : 0x3200;
+constexpr int kProfileBasebandOther = kPrescaleProfile == 1 ? 0x1900 : 0x3200;
+constexpr int kProfileTunerHigh = kPrescaleProfile == 1 ? 0x20 : 0x7F;
 
 void Write(int port, int reg, int value) {
   const unsigned char bytes[4] = {static_cast<unsigned char>(reg >> 8), static_cast<unsigned char>(reg),

@@ -7,12 +7,6 @@ constexpr int kMspAddress = 0x88;
 constexpr uint32_t kDspWindowPhysical = 0xFD000000u;
 constexpr uint32_t kDspWindowBytes = 0x20000;
 
-// The build's audio prescale profile: the first build (direct lock 0)
-// writes the first, the second build the second.
-#ifndef KELU_FPGA_DIRECT_LOCK
-#define KELU_FPGA_DIRECT_LOCK 0
-#endif
-
 // Sound-processor state, driver-wide.
 struct MspState {
   int32_t detected;

@@ -17,11 +17,11 @@ constexpr uint32_t kMailboxHandshake = 0x1FF70;
 constexpr int kDataCells = 16352;
 
 const DspProgram* gProgram = &kDspPrograms[0];
+// Mapped on first use; on the board the window is there from power-on.
 volatile unsigned char* gWindow;
 
 volatile unsigned char* Window() {
-  if (gWindow == nullptr)
-    gWindow = static_cast<volatile unsigned char*>(ioremap(kDspWindowPhysical, kDspWindowBytes));
+  if (gWindow == nullptr) gWindow = static_cast<volatile unsigned char*>(ioremap(kDspWindowPhysical, kDspWindowBytes));
   return gWindow;
 }
 

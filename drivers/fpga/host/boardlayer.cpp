@@ -1,6 +1,4 @@
 // The board layer over the simulated capture board.
-#include <endian.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -23,18 +21,6 @@ int I2CReadMsp(int device, int port, int regHigh, int regLow, unsigned char* buf
   return CaptureBoardI2c::ReadMsp(device, port, regHigh, regLow, buffer);
 }
 
-volatile void* ioremap(uint32_t physical, uint32_t length) { return CaptureBoardI2c::Window(physical, length); }
-uint16_t in_be16(const volatile uint16_t* address) {
-  if (CaptureBoardI2c::InWindow(address)) return CaptureBoardI2c::Get(address);
-  return be16toh(*address);
-}
-void out_be16(volatile uint16_t* address, uint16_t value) {
-  if (CaptureBoardI2c::InWindow(address))
-    CaptureBoardI2c::Put(address, value);
-  else
-    *address = htobe16(value);
-}
-
 int DmaChRingStart(int channel, uint32_t physical, uint32_t length) {
   return CaptureBoard::RingStart(channel, physical, length);
 }
@@ -49,5 +35,24 @@ uint32_t mem_get_input_contigmem_start(void) { return kCaptureBoardMemPhysical; 
 uint32_t mem_get_input_contigmem_size(void) { return kCaptureBoardMemBytes; }
 
 void* phys_to_virt(uint32_t physical) { return CaptureBoard::Memory(physical, 0); }
+
+// A window's address stands for its physical address: the accessors hand
+// each access to the chip's simulator, and a plain dereference faults.
+void* ioremap(uint32_t physical, uint32_t size) {
+  if (!CaptureBoardI2c::HasWindow(physical, size)) return nullptr;
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(physical));
+}
+void iounmap(void*) {}
+
+uint16_t in_be16(const volatile uint16_t* address) {
+  uintptr_t physical = reinterpret_cast<uintptr_t>(address);
+  if (!CaptureBoardI2c::HasWindow(physical, 2)) return 0xFFFF;
+  return CaptureBoardI2c::DspRead(static_cast<uint32_t>(physical - kCaptureBoardDspPhysical));
+}
+void out_be16(volatile uint16_t* address, uint16_t value) {
+  uintptr_t physical = reinterpret_cast<uintptr_t>(address);
+  if (!CaptureBoardI2c::HasWindow(physical, 2)) return;
+  CaptureBoardI2c::DspWrite(static_cast<uint32_t>(physical - kCaptureBoardDspPhysical), value);
+}
 
 }  // extern "C"
