@@ -339,6 +339,13 @@ TEST(FpgaAudio, DspBootCheckAndMailbox) {
     EXPECT_EQ(c.result, Call(c.fd, c.command, 0)) << c.line;
     EXPECT_EQ(std::vector<std::string>{c.line}, DspLines());
   }
+  // Starting the audio ring starts the DSP first.
+  int64_t base = Call(audio.fd, 0x10000005, 0);
+  ASSERT_EQ(0, Call(audio.fd, 0x1, static_cast<uintptr_t>(base) + 0x1000));
+  ASSERT_EQ(0, Call(audio.fd, 0x2, 0x1000));
+  ClearTrace();
+  EXPECT_EQ(0, Call(audio.fd, 0x4, 0));
+  EXPECT_EQ(std::vector<std::string>{"dsp 13 0000"}, DspLines());
   // Stuck bits fail the cells whose pattern they cover; program 1 speaks
   // its own protocol and ignores program 0's parameters.
   ASSERT_EQ("ok", host.Board("dsp stuck 5 0xffff"));
