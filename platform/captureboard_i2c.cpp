@@ -34,6 +34,7 @@ uint8_t gDecoder[256];
 std::vector<uint8_t> gStatusScript;
 size_t gStatusAt;
 uint8_t (*gStatusSource)();
+void (*gDecoderObserver)(int, const unsigned char*, int);
 
 uint16_t gMspVersion[2];
 int gMspFail;
@@ -182,8 +183,9 @@ int CaptureBoardI2c::Write(int device, int reg, const unsigned char* buffer, int
   if (length < 0 || (length > 0 && buffer == nullptr)) return -1;
   std::lock_guard<std::mutex> hold(gLock);
   TraceBytes(device, 'w', reg, buffer, length);
-  if (device == kDecoder)
-    for (int i = 0; i < length; ++i) gDecoder[(reg + i) & 0xFF] = buffer[i];
+  if (device != kDecoder) return length;
+  for (int i = 0; i < length; ++i) gDecoder[(reg + i) & 0xFF] = buffer[i];
+  if (gDecoderObserver) gDecoderObserver(reg, buffer, length);
   return length;
 }
 
@@ -263,6 +265,11 @@ void CaptureBoardI2c::DspWrite(uint32_t offset, uint16_t value) {
 void CaptureBoardI2c::SetStatusSource(uint8_t (*source)()) {
   std::lock_guard<std::mutex> hold(gLock);
   gStatusSource = source;
+}
+
+void CaptureBoardI2c::SetDecoderObserver(void (*observer)(int, const unsigned char*, int)) {
+  std::lock_guard<std::mutex> hold(gLock);
+  gDecoderObserver = observer;
 }
 
 void CaptureBoardI2c::SetTuneStatusSource(uint32_t (*source)()) {

@@ -57,6 +57,9 @@ class CaptureBoardI2c {
   // script is pending, and the DSP's tuning-status word. Null: 0.
   static void SetStatusSource(uint8_t (*source)());
   static void SetTuneStatusSource(uint32_t (*source)());
+  // Told of every decoder write (the input it selects), after the trace;
+  // called under the chips' lock, so it must not call back here.
+  static void SetDecoderObserver(void (*observer)(int reg, const unsigned char* bytes, int length));
 
   // One control-node command; false when it is not a chip command.
   //   "dec status <b>..."    the next status reads, the last repeating

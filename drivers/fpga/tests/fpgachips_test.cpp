@@ -104,9 +104,15 @@ TEST(FpgaDecoder, KindFromTheVideoConfigurationAndTheParameter) {
     Env config("KELU_VIDEO_CONFIG", c.config);
     FpgaHost host(1, c.parameter ? std::vector<std::string>{c.parameter} : std::vector<std::string>{});
     ASSERT_TRUE(host.Running()) << host.Log();
+    SCOPED_TRACE(std::string(c.config) + " " + (c.parameter ? c.parameter : ""));
+    {
+      // The audio start-up at load routes the audio on every configuration
+      // but 7.
+      Open info("/dev/mswitch0");
+      EXPECT_EQ(std::string(c.config) != "7", (Call(info.fd, 0x1000000, 4) & 0x20000) != 0);
+    }
     EXPECT_EQ(0, host.Stop());
     std::string log = host.Log();
-    SCOPED_TRACE(std::string(c.config) + " " + (c.parameter ? c.parameter : ""));
     if (c.line) {
       EXPECT_TRUE(Has(log, c.line)) << log;
     } else {
