@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/captureboard_i2c.h"
 #include "platform/kelupath.h"
 
 namespace {
@@ -88,7 +89,7 @@ void ServeControl(int listenFd) {
           CaptureBoard::GetAddr(channel, &address);
           snprintf(answer, sizeof answer, "ok 0x%x", address);
         }
-      } else {
+      } else if (!CaptureBoardI2c::Control(request, answer, sizeof answer)) {
         snprintf(answer, sizeof answer, "error unknown command");
       }
       if (send(fd, answer, strlen(answer), MSG_NOSIGNAL) < 0) break;
@@ -109,6 +110,7 @@ bool CaptureBoard::Start(const CaptureBoardKernel& kernel, std::string* error) {
   gRegs = static_cast<volatile uint32_t*>(regs);
   gMemory = static_cast<unsigned char*>(memory);
   gRegs[0x1600 / 4] = __builtin_bswap32(VersionWord());
+  CaptureBoardI2c::Start();
   return true;
 }
 

@@ -42,7 +42,7 @@ class CaptureBoard {
   // Serves the control node until Stop: one text command per packet,
   //   "dma <channel> <bytes>"  the channel's DMA writes that many bytes
   // answered "ok <write address>" once its wraps have been handled, or
-  // "error <why>".
+  // "error <why>"; the chips' commands (captureboard_i2c.h) too.
   static bool StartControl(std::string* error);
   static void Stop();
 

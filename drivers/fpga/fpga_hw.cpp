@@ -23,7 +23,7 @@ int init_module(void);
 void cleanup_module(void);
 }
 
-int32_t gTvStandard;  // 0 NTSC, 1 PAL, 2 SECAM
+int32_t gTvStandard;
 
 namespace {
 
@@ -141,9 +141,10 @@ int ResetInput(MsStandin* s, MsMediaswitch* ms, unsigned int cmd, unsigned long 
   // The encoder's program memory holds no more; a longer download would
   // run past it.
   if (cmd == MS_BOOT_ENCODER_UCODE && r[4] > kMaxMicrocodeBytes) return -EINVAL;
-  DecoderSetup(ms);
+  // A decoder without a set-up for the standard leaves the input dead.
+  if (DecoderSetup(0, gTvStandard) != 0) return -1;
   DecoderSetVbiLines(0xFF, 2, 23);
-  DecoderSetCaptureSize(720);
+  SAA7112CaptureSize(0, gTvStandard);
   if (cmd == MS_BOOT_ENCODER) {
     const uint32_t tune[8] = {1, 4, 0, 0, 0, 0, 0, 0};
     RawTune(s, tune);
@@ -163,18 +164,8 @@ int SetVbiLines(unsigned long arg) {
   if (arg == 0) return -EINVAL;
   uint32_t r[3];
   if (GetRecord(arg, r, 3) != 0) return -EFAULT;
-  int32_t first = static_cast<int32_t>(r[0]);
-  int32_t count = static_cast<int32_t>(r[1]);
-  // Line and count are checked here, before the decoder writes a register.
-  if (first < 2 || first > 24) {
-    printk("VBI line number out of range!!\n");
-    return 0;
-  }
-  if (count < 0) {
-    printk("VBI line count out of range!!\n");
-    return 0;
-  }
-  DecoderSetVbiLines(static_cast<int>(r[2] >> 24), first, count);
+  // The decoder checks line and count before it writes a register.
+  DecoderSetVbiLines(static_cast<int>(r[2] >> 24), static_cast<int32_t>(r[0]), static_cast<int32_t>(r[1]));
   return 0;
 }
 

@@ -34,19 +34,6 @@ int CxdSetParams(MsMediaswitch*, const void* user) {
 }
 void CxdIsr(int, void*, void*) {}
 
-void DecoderDetect(const char*) {}
-void DecoderSetup(MsMediaswitch*) {}
-int DecoderSetVbiLines(int, int, int) { return 0; }
-void DecoderSetCaptureSize(int) {}
-void DecoderSetPrescale(const unsigned char*) {}
-
-void AudioSetRouting(int) {}
-int AudioStartup(int) { return 0; }
-void DspStart() {}
-void DspStop() {}
-uint32_t DspTuneStatus() { return 0; }
-uint32_t DspCheck() { return 0; }
-
 void TunerInit() {}
 void TunerResetAdjustments(MsMediaswitch* ms) {
   memset(gAdjustments[ms == &gMediaswitches[1] ? 1 : 0], 127, 127);

@@ -1,10 +1,13 @@
 #pragma once
 // What the device interface asks of the board's chips: the MPEG encoder,
-// the video decoder, the sound processor with its DSP, and the tuner. Each
-// chip gets its own file; until then mschips.cpp answers as an idle chip.
+// the video decoder (decoder.h), the sound processor with its DSP (msp.h),
+// and the tuner. Each chip gets its own file; until then mschips.cpp
+// answers as an idle chip.
 #include <cstdint>
 
+#include "drivers/fpga/decoder.h"
 #include "drivers/fpga/fpga.h"
+#include "drivers/fpga/msp.h"
 
 // Encoder.
 extern uint32_t gCxdDebug;
@@ -22,21 +25,6 @@ int CxdDownload(MsStandin* s, const void* user, uint32_t size);
 // -EFAULT.
 int CxdSetParams(MsMediaswitch* ms, const void* user);
 extern "C" void CxdIsr(int irq, void* devId, void* regs);
-
-// Video decoder.
-void DecoderDetect(const char* kindName);
-void DecoderSetup(MsMediaswitch* ms);
-int DecoderSetVbiLines(int mode, int first, int count);
-void DecoderSetCaptureSize(int width);
-void DecoderSetPrescale(const unsigned char* five);
-
-// Sound processor and DSP.
-void AudioSetRouting(int videoConfig);
-int AudioStartup(int program);
-void DspStart();
-void DspStop();
-uint32_t DspTuneStatus();
-uint32_t DspCheck();
 
 // Tuner.
 extern int32_t gFineTune;

@@ -1,25 +1,24 @@
-// The board layer over the simulated capture board. The chips behind the
-// I2C bus answer once their simulators attach; until then a write is taken
-// and a read gives zeros.
+// The board layer over the simulated capture board.
 #include <cstdio>
 #include <cstring>
 
 #include "drivers/fpga/board.h"
 #include "platform/captureboard.h"
+#include "platform/captureboard_i2c.h"
 
 extern "C" {
 
 volatile uint32_t* ms_base_addr;
 
-int I2CWrite(int, int, const unsigned char*, int length) { return length; }
-int I2CRead(int, int, unsigned char* buffer, int length) {
-  if (length > 0) memset(buffer, 0, static_cast<size_t>(length));
-  return length;
+int I2CWrite(int device, int reg, const unsigned char* buffer, int length) {
+  return CaptureBoardI2c::Write(device, reg, buffer, length);
+}
+int I2CRead(int device, int reg, unsigned char* buffer, int length) {
+  return CaptureBoardI2c::Read(device, reg, buffer, length);
 }
 int I2CWriteNoSub(int, const unsigned char*, int length) { return length; }
-int I2CReadMsp(int, int, int, int, unsigned char* buffer) {
-  buffer[0] = buffer[1] = 0;
-  return 0;
+int I2CReadMsp(int device, int port, int regHigh, int regLow, unsigned char* buffer) {
+  return CaptureBoardI2c::ReadMsp(device, port, regHigh, regLow, buffer);
 }
 
 int DmaChRingStart(int channel, uint32_t physical, uint32_t length) {
@@ -31,10 +30,29 @@ void DmaChDebugPrint(int channel, int argument) {
   printk("<6>%s (%d)\n", CaptureBoard::DebugText(channel).c_str(), argument);
 }
 
-int get_videoconfig(void) { return 0; }
+int get_videoconfig(void) { return CaptureBoardI2c::VideoConfig(); }
 uint32_t mem_get_input_contigmem_start(void) { return kCaptureBoardMemPhysical; }
 uint32_t mem_get_input_contigmem_size(void) { return kCaptureBoardMemBytes; }
 
 void* phys_to_virt(uint32_t physical) { return CaptureBoard::Memory(physical, 0); }
+
+// A window's address stands for its physical address: the accessors hand
+// each access to the chip's simulator, and a plain dereference faults.
+void* ioremap(uint32_t physical, uint32_t size) {
+  if (!CaptureBoardI2c::HasWindow(physical, size)) return nullptr;
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(physical));
+}
+void iounmap(void*) {}
+
+uint16_t in_be16(const volatile uint16_t* address) {
+  uintptr_t physical = reinterpret_cast<uintptr_t>(address);
+  if (!CaptureBoardI2c::HasWindow(physical, 2)) return 0xFFFF;
+  return CaptureBoardI2c::DspRead(static_cast<uint32_t>(physical - kCaptureBoardDspPhysical));
+}
+void out_be16(volatile uint16_t* address, uint16_t value) {
+  uintptr_t physical = reinterpret_cast<uintptr_t>(address);
+  if (!CaptureBoardI2c::HasWindow(physical, 2)) return;
+  CaptureBoardI2c::DspWrite(static_cast<uint32_t>(physical - kCaptureBoardDspPhysical), value);
+}
 
 }  // extern "C"

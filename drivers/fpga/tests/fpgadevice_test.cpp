@@ -261,11 +261,12 @@ TEST(FpgaIoctl, CommandTableAndErrnos) {
     int64_t expected;
     uint32_t after;  // the word at `offset` afterwards
   } regs[] = {
-      {info.fd, 0x4000000, 4, 0x800, 0, 0x800},
+      // The audio start-up at load set the routing bit 0x20000 of word 4.
+      {info.fd, 0x4000000, 4, 0x800, 0, 0x20800},
       {info.fd, 0x4000000, 0x1004, 0x10000000, 0, 0x10000000},
       {info.fd, 0x8000000, 0x1004, ~0x10000000u, 0, 0},
       {info.fd, 0x2000000, 0, 0x4000, 0, 0x4000},
-      {video.fd, 0x2000000, 4, 0xFFFF, -EINVAL, 0x800},
+      {video.fd, 0x2000000, 4, 0xFFFF, -EINVAL, 0x20800},
       {info.fd, 0x2000000, 0x1600, 0, -EINVAL, 0xABCD3400},
       {info.fd, 0x4000000, 0x800, 1, -EINVAL, 0},
       {event.fd, 0x4000000, 0, 1, -EINVAL, 0x4000},
@@ -367,7 +368,7 @@ TEST(FpgaProc, ReportAndOffsets) {
   std::string text = fpgatest::ReadProc(0);
   EXPECT_EQ(0u, text.find("Digital Inputs:\t0\nAnalog Inputs:\t1\nMS version:\t1.0  \n"
                           "Standin0:\t80804000\t7fc000\n\tAVIN1:\t0\t0\n\tAAIN1:\t0\t0\n\tVBI1:\t0\t0\n"
-                          "\tvsync:\t0\t0\n\tEVT:\t80800000\t0\nStandin1:\t0\t0\nMS_CTRL_REG=0\n"))
+                          "\tvsync:\t0\t0\n\tEVT:\t80800000\t0\nStandin1:\t0\t0\nMS_CTRL_REG=20000\n"))
       << text;
   std::string second;
   EXPECT_EQ("D", fpgatest::ReadProc(1, &second));
