@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/captureboard_tuner.h"
 #include "platform/kelupath.h"
 
 namespace {
@@ -88,7 +89,7 @@ void ServeControl(int listenFd) {
           CaptureBoard::GetAddr(channel, &address);
           snprintf(answer, sizeof answer, "ok 0x%x", address);
         }
-      } else {
+      } else if (!CaptureBoardTuner::Control(request, answer, sizeof answer)) {
         snprintf(answer, sizeof answer, "error unknown command");
       }
       if (send(fd, answer, strlen(answer), MSG_NOSIGNAL) < 0) break;
@@ -109,6 +110,7 @@ bool CaptureBoard::Start(const CaptureBoardKernel& kernel, std::string* error) {
   gRegs = static_cast<volatile uint32_t*>(regs);
   gMemory = static_cast<unsigned char*>(memory);
   gRegs[0x1600 / 4] = __builtin_bswap32(VersionWord());
+  CaptureBoardTuner::Start(VideoConfig());
   return true;
 }
 
@@ -144,6 +146,11 @@ void CaptureBoard::Stop() {
 }
 
 volatile uint32_t* CaptureBoard::Registers() { return gRegs; }
+
+int CaptureBoard::VideoConfig() {
+  const char* config = getenv("KELU_VIDEO_CONFIG");
+  return config ? atoi(config) : 1;
+}
 
 uint32_t CaptureBoard::Register(uint32_t offset) {
   return __builtin_bswap32(gRegs[(offset & 0x1FFC) / 4]);

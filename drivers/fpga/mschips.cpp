@@ -1,24 +1,17 @@
 // The chips as an idle board shows them: nothing to program yet, every
-// command accepted. The encoder, decoder, sound and tuner files replace
-// these one by one.
+// command accepted. The encoder, decoder and sound files replace these one
+// by one.
 #include "drivers/fpga/mschips.h"
 
 #include <cstring>
 
 uint32_t gCxdDebug;
-int32_t gFineTune;
-int32_t gTunerTrace;
-int32_t gEncodeOnTune;
-
-namespace {
-signed char gAdjustments[2][127];
-}
 
 int CxdInit() {
   return request_irq(35, CxdIsr, SA_INTERRUPT, "cxd1922", nullptr) == 0 ? 0 : -1;
 }
 void CxdClearPending(MsMediaswitch*) {}
-void CxdStart(MsStandin*) {}
+int CxdStart(MsStandin*) { return 0; }
 void CxdStop(MsStandin*) {}
 int CxdPoReset(MsStandin*) { return 0; }
 int CxdDownload(MsStandin*, const void* user, uint32_t size) {
@@ -33,41 +26,44 @@ int CxdSetParams(MsMediaswitch*, const void* user) {
   return copy_from_user(block, user, sizeof block) != 0 ? -EFAULT : 2;
 }
 void CxdIsr(int, void*, void*) {}
+int CxdSetWidth(MsMediaswitch*, int width) {
+  return width == 0 || width == 352 || width == 480 || width == 544 || width == 720 ? 0 : -1;
+}
+void CxdSetBitRates(MsMediaswitch*, int32_t, int32_t, int32_t) {}
+int CxdRestart(MsStandin*) { return 0; }
 
 void DecoderDetect(const char*) {}
 void DecoderSetup(MsMediaswitch*) {}
 int DecoderSetVbiLines(int, int, int) { return 0; }
 void DecoderSetCaptureSize(int) {}
 void DecoderSetPrescale(const unsigned char*) {}
+int DecoderWaitLock(int reads, int consecutive, uint32_t* bit) {
+  int left = consecutive;
+  for (int n = 1; n <= reads; ++n) {
+    unsigned char status = 0x40;
+    I2CRead(0x42, 0x1F, &status, 1);
+    if (bit) *bit = (status >> 1) & 1;
+    left = (status & 0x40) ? consecutive : left - 1;
+    if (left == 0) return n;
+  }
+  return -1;
+}
+void DecoderChromaHold(int) {}
+void DecoderGainBit(int) {}
+void DecoderSelectInput(int32_t channel) {
+  // Register 2 picks the decoder's input: the tuner, or baseband 1 and 2.
+  unsigned char mode = channel > 0 ? 0xC0 : channel == -2 ? 0x89 : 0x82;
+  I2CWrite(0x42, 0x02, &mode, 1);
+}
 
 void AudioSetRouting(int) {}
+void MspInit(int) {}
 int AudioStartup(int) { return 0; }
 void DspStart() {}
 void DspStop() {}
-uint32_t DspTuneStatus() { return 0; }
+uint32_t DspTuneStatus() {
+  // Program 1 answers the tuning-status command in this mailbox word.
+  const volatile uint32_t* word = static_cast<const volatile uint32_t*>(phys_to_virt(0xFD01FF6Cu));
+  return word ? be32_to_cpu(*word) >> 4 : 0;
+}
 uint32_t DspCheck() { return 0; }
-
-void TunerInit() {}
-void TunerResetAdjustments(MsMediaswitch* ms) {
-  memset(gAdjustments[ms == &gMediaswitches[1] ? 1 : 0], 127, 127);
-}
-void TunerGetAdjustments(MsMediaswitch* ms, signed char table[127]) {
-  memcpy(table, gAdjustments[ms == &gMediaswitches[1] ? 1 : 0], 127);
-}
-// Keeps the channel where the capture source looks for it; a tune answers
-// 0 so that a first tune's scan does not count as bad.
-int StandinTune(MsStandin* s, const uint32_t* record, int) {
-  MsMediaswitch* ms = MsOf(s);
-  ms->channel = static_cast<int32_t>(record[1]);
-  if (ms->tails) ms->tails[9] = cpu_to_be32(record[1]);
-  return 0;
-}
-int RawTune(MsStandin*, const uint32_t* record) {
-  int32_t channel = static_cast<int32_t>(record[1]);
-  return channel == 0 || channel < -3 ? -1 : 0;
-}
-void TunerCheckLock(MsMediaswitch* ms, uint32_t* record) {
-  MsUpdateTails(ms);
-  record[0] = 0;
-  record[1] = 0;
-}

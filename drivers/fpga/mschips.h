@@ -1,17 +1,20 @@
 #pragma once
 // What the device interface asks of the board's chips: the MPEG encoder,
-// the video decoder, the sound processor with its DSP, and the tuner. Each
-// chip gets its own file; until then mschips.cpp answers as an idle chip.
+// the video decoder, the sound processor with its DSP, and the tuner
+// (tuner.h). Each chip gets its own file; until then mschips.cpp answers as
+// an idle chip.
 #include <cstdint>
 
 #include "drivers/fpga/fpga.h"
+#include "drivers/fpga/tuner.h"
 
 // Encoder.
 extern uint32_t gCxdDebug;
 // Brings the encoder up at load (its interrupt included); 0 or -1.
 int CxdInit();
 void CxdClearPending(MsMediaswitch* ms);
-void CxdStart(MsStandin* s);
+// 0, or -1 when the encoder did not start.
+int CxdStart(MsStandin* s);
 void CxdStop(MsStandin* s);
 // Power-on reset with the built-in microcode; 0 or -1.
 int CxdPoReset(MsStandin* s);
@@ -22,6 +25,11 @@ int CxdDownload(MsStandin* s, const void* user, uint32_t size);
 // -EFAULT.
 int CxdSetParams(MsMediaswitch* ms, const void* user);
 extern "C" void CxdIsr(int irq, void* devId, void* regs);
+// Pending list for a capture width (0, 352, 480, 544, 720): 0, or -1.
+int CxdSetWidth(MsMediaswitch* ms, int width);
+void CxdSetBitRates(MsMediaswitch* ms, int32_t rate, int32_t maximum, int32_t iframeOnly);
+// Restart of an already loaded encoder (no download); 0 or the state.
+int CxdRestart(MsStandin* s);
 
 // Video decoder.
 void DecoderDetect(const char* kindName);
@@ -29,23 +37,21 @@ void DecoderSetup(MsMediaswitch* ms);
 int DecoderSetVbiLines(int mode, int first, int count);
 void DecoderSetCaptureSize(int width);
 void DecoderSetPrescale(const unsigned char* five);
+// Reads the status register up to `reads` times until `consecutive` locked
+// reads in a row: the reads made, or -1. `bit` (may be null) := status bit 1.
+int DecoderWaitLock(int reads, int consecutive, uint32_t* bit);
+void DecoderChromaHold(int on);
+// The SAA7118's register 3 bit 3 (cleared at tune start, set again later).
+void DecoderGainBit(int set);
+// The input for a tune's channel: above 0 the tuner, -1..-3 baseband.
+void DecoderSelectInput(int32_t channel);
 
 // Sound processor and DSP.
 void AudioSetRouting(int videoConfig);
+// Sound processor mode: 0 baseband, 1 and 2 tuner audio.
+void MspInit(int mode);
 int AudioStartup(int program);
 void DspStart();
 void DspStop();
 uint32_t DspTuneStatus();
 uint32_t DspCheck();
-
-// Tuner.
-extern int32_t gFineTune;
-extern int32_t gTunerTrace;
-extern int32_t gEncodeOnTune;
-void TunerInit();
-void TunerResetAdjustments(MsMediaswitch* ms);
-void TunerGetAdjustments(MsMediaswitch* ms, signed char table[127]);
-// The standin tune of an eight-word tune record; 0 or -1.
-int StandinTune(MsStandin* s, const uint32_t* record, int withEncoder);
-int RawTune(MsStandin* s, const uint32_t* record);
-void TunerCheckLock(MsMediaswitch* ms, uint32_t* record);

@@ -6,17 +6,29 @@
 
 #include "drivers/fpga/board.h"
 #include "platform/captureboard.h"
+#include "platform/captureboard_tuner.h"
+
+namespace {
+// Until the decoder's simulator attaches: which input register 2 selected.
+bool gDecoderOnTuner = true;
+}  // namespace
 
 extern "C" {
 
 volatile uint32_t* ms_base_addr;
 
-int I2CWrite(int, int, const unsigned char*, int length) { return length; }
-int I2CRead(int, int, unsigned char* buffer, int length) {
-  if (length > 0) memset(buffer, 0, static_cast<size_t>(length));
+int I2CWrite(int device, int reg, const unsigned char* buffer, int length) {
+  if (device == 0x42 && reg == 0x02 && length > 0) gDecoderOnTuner = buffer[0] == 0xC0 || buffer[0] == 0x8F;
   return length;
 }
-int I2CWriteNoSub(int, const unsigned char*, int length) { return length; }
+int I2CRead(int device, int reg, unsigned char* buffer, int length) {
+  if (length > 0) memset(buffer, 0, static_cast<size_t>(length));
+  if (device == 0x42 && reg == 0x1F && length > 0) buffer[0] = CaptureBoardTuner::DecoderStatus(gDecoderOnTuner);
+  return length;
+}
+int I2CWriteNoSub(int device, const unsigned char* buffer, int length) {
+  return CaptureBoardTuner::Write(device, buffer, length);
+}
 int I2CReadMsp(int, int, int, int, unsigned char* buffer) {
   buffer[0] = buffer[1] = 0;
   return 0;
@@ -31,10 +43,16 @@ void DmaChDebugPrint(int channel, int argument) {
   printk("<6>%s (%d)\n", CaptureBoard::DebugText(channel).c_str(), argument);
 }
 
-int get_videoconfig(void) { return 0; }
+int get_videoconfig(void) { return CaptureBoard::VideoConfig(); }
+uint32_t mftbu(void) { return static_cast<uint32_t>(CaptureBoardTuner::TimeBase() >> 32); }
+uint32_t mftbl(void) { return static_cast<uint32_t>(CaptureBoardTuner::TimeBase()); }
 uint32_t mem_get_input_contigmem_start(void) { return kCaptureBoardMemPhysical; }
 uint32_t mem_get_input_contigmem_size(void) { return kCaptureBoardMemBytes; }
 
-void* phys_to_virt(uint32_t physical) { return CaptureBoard::Memory(physical, 0); }
+void* phys_to_virt(uint32_t physical) {
+  // The DSP mailbox word of the tuning status, until the DSP's windows attach.
+  if (physical == 0xFD01FF6Cu) return const_cast<uint32_t*>(CaptureBoardTuner::StatusWord());
+  return CaptureBoard::Memory(physical, 0);
+}
 
 }  // extern "C"
