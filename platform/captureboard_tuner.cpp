@@ -20,6 +20,8 @@ unsigned char gWord[4];
 int32_t gDivider = -1;  // none programmed yet
 uint32_t gWrites;
 uint64_t gTimeBaseOffset;
+bool gTimeBaseHeld;  // then it moves only by steps
+uint64_t gTimeBaseValue;
 volatile uint32_t gStatusWord;
 
 // Divider distance to the nearest carrier; false without a carrier near.
@@ -90,15 +92,25 @@ uint64_t CaptureBoardTuner::TimeBase() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   uint64_t ticks = static_cast<uint64_t>(now.tv_sec) * kTimeBaseHz + static_cast<uint64_t>(now.tv_nsec) * 54 / 1000;
   std::lock_guard<std::mutex> hold(gLock);
-  return ticks + gTimeBaseOffset;
+  return gTimeBaseHeld ? gTimeBaseValue : ticks + gTimeBaseOffset;
 }
 
 bool CaptureBoardTuner::Control(const char* request, char* answer, size_t size) {
   unsigned long ms;
   int flag;
+  if (strcmp(request, "timebase hold") == 0) {
+    uint64_t now = TimeBase();
+    std::lock_guard<std::mutex> hold(gLock);
+    gTimeBaseValue = now;
+    gTimeBaseHeld = true;
+    snprintf(answer, size, "ok");
+    return true;
+  }
   if (sscanf(request, "timebase %lu", &ms) == 1) {
     std::lock_guard<std::mutex> hold(gLock);
-    gTimeBaseOffset += static_cast<uint64_t>(ms) * (kTimeBaseHz / 1000);
+    uint64_t step = static_cast<uint64_t>(ms) * (kTimeBaseHz / 1000);
+    gTimeBaseOffset += step;
+    gTimeBaseValue += step;
     snprintf(answer, size, "ok");
     return true;
   }

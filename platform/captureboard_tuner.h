@@ -41,6 +41,7 @@ class CaptureBoardTuner {
   //   "tuner carriers <hz> ..."   the plan ("ok <count>")
   //   "tuner baseband <0|1>"       baseband picture ("ok")
   //   "tuner"                      "ok n <divider> pll <b0> <b1> <b2> <b3> writes <k> lock <0|1>"
+  //   "timebase hold"              from now on it moves only by steps ("ok")
   //   "timebase <ms>"             steps the time base ahead ("ok")
   static bool Control(const char* request, char* answer, size_t size);
 };
