@@ -16,6 +16,7 @@ std::mutex gLock;
 int gAddress = 0xC6;
 std::vector<uint32_t> gCarriers;
 bool gBaseband;
+bool gOnTuner = true;
 unsigned char gWord[4];
 int32_t gDivider = -1;  // none programmed yet
 uint32_t gWrites;
@@ -73,10 +74,17 @@ void CaptureBoardTuner::SetBasebandLock(bool locked) {
   gBaseband = locked;
 }
 
-unsigned char CaptureBoardTuner::DecoderStatus(bool tunerInput) {
+void CaptureBoardTuner::DecoderWrite(int reg, const unsigned char* bytes, int length) {
+  if (length <= 0 || reg > 0x02 || reg + length <= 0x02) return;
+  std::lock_guard<std::mutex> hold(gLock);
+  unsigned char mode = bytes[0x02 - reg];
+  gOnTuner = mode == 0xC0 || mode == 0x8F;
+}
+
+uint8_t CaptureBoardTuner::StatusByte() {
   std::lock_guard<std::mutex> hold(gLock);
   int32_t d;
-  bool locked = tunerInput ? Distance(&d) : gBaseband;
+  bool locked = gOnTuner ? Distance(&d) : gBaseband;
   return locked ? 0x00 : 0x40;
 }
 

@@ -27,8 +27,12 @@ class CaptureBoardTuner {
   static void SetCarriers(const std::vector<uint32_t>& hz);
   // The picture on the baseband inputs.
   static void SetBasebandLock(bool locked);
-  // The decoder's status register (0x1F): bit 6 set while not locked.
-  static unsigned char DecoderStatus(bool tunerInput);
+  // What the video decoder was given (register 0x02 selects its input: the
+  // tuner for 0xC0 or 0x8F, else a baseband input).
+  static void DecoderWrite(int reg, const unsigned char* bytes, int length);
+  // The decoder's status register (0x1F) on that input: bit 6 set while
+  // not locked.
+  static uint8_t StatusByte();
   // Tuning-status bits 0 and 1.
   static uint32_t TuningStatus();
   // The DSP mailbox word the tuning status is read from (status << 4,

@@ -37,7 +37,7 @@ void DecoderSetup(MsMediaswitch*) {}
 int DecoderSetVbiLines(int, int, int) { return 0; }
 void DecoderSetCaptureSize(int) {}
 void DecoderSetPrescale(const unsigned char*) {}
-int DecoderWaitLock(int reads, int consecutive, uint32_t* bit) {
+int DecoderWaitLock(int reads, int consecutive, int* bit) {
   int left = consecutive;
   for (int n = 1; n <= reads; ++n) {
     unsigned char status = 0x40;
@@ -50,9 +50,9 @@ int DecoderWaitLock(int reads, int consecutive, uint32_t* bit) {
 }
 void DecoderChromaHold(int) {}
 void DecoderGainBit(int) {}
-void DecoderSelectInput(int32_t channel) {
+void DecoderSelectInput(int input) {
   // Register 2 picks the decoder's input: the tuner, or baseband 1 and 2.
-  unsigned char mode = channel > 0 ? 0xC0 : channel == -2 ? 0x89 : 0x82;
+  unsigned char mode = input == 0 ? 0xC0 : input == 2 ? 0x89 : 0x82;
   I2CWrite(0x42, 0x02, &mode, 1);
 }
 

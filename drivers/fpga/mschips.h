@@ -39,12 +39,12 @@ void DecoderSetCaptureSize(int width);
 void DecoderSetPrescale(const unsigned char* five);
 // Reads the status register up to `reads` times until `consecutive` locked
 // reads in a row: the reads made, or -1. `bit` (may be null) := status bit 1.
-int DecoderWaitLock(int reads, int consecutive, uint32_t* bit);
+int DecoderWaitLock(int reads, int consecutive, int* bit);
 void DecoderChromaHold(int on);
 // The SAA7118's register 3 bit 3 (cleared at tune start, set again later).
 void DecoderGainBit(int set);
-// The input for a tune's channel: above 0 the tuner, -1..-3 baseband.
-void DecoderSelectInput(int32_t channel);
+// Input 0 the tuner, 1..3 baseband.
+void DecoderSelectInput(int input);
 
 // Sound processor and DSP.
 void AudioSetRouting(int videoConfig);

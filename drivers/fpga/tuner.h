@@ -6,11 +6,12 @@
 
 #include "drivers/fpga/fpga.h"
 
-// The second shipped build locks directly on the tuning-status bits.
-#ifndef FPGA_DIRECT_LOCK
-#define FPGA_DIRECT_LOCK 0
+// The second shipped build (FPGA_SECOND_BUILD 1) locks directly on the
+// tuning-status bits.
+#ifndef FPGA_SECOND_BUILD
+#define FPGA_SECOND_BUILD 0
 #endif
-constexpr int kTunerDirectLock = FPGA_DIRECT_LOCK;
+constexpr bool kTunerDirectLock = FPGA_SECOND_BUILD != 0;
 
 enum TuningState : int32_t {
   FINE_TUNE_LOCKED = 0,

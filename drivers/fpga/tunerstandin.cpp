@@ -21,20 +21,18 @@ void Settle() {
   current->blocked = blocked;
 }
 
-// Tuner or baseband input for the channel; -1 for a channel that is neither.
-int SelectInput(int32_t channel, int32_t type, uint32_t audioFlag) {
+bool Baseband(int32_t channel) { return channel >= -3 && channel <= -1; }
+
+// Audio mode and decoder input: the tuner's for a channel above 0 (audio
+// flag 1: mode 2), else baseband input -channel.
+void UseInput(int32_t channel, uint32_t audioFlag) {
   if (channel > 0) {
-    int rc = TuneChannel(channel, type);
     MspInit(audioFlag == 1 ? 2 : 1);
-    DecoderSelectInput(channel);
-    return rc;
-  }
-  if (channel >= -3 && channel <= -1) {
+    DecoderSelectInput(0);
+  } else {
     MspInit(0);
-    DecoderSelectInput(channel);
-    return 0;
+    DecoderSelectInput(-channel);
   }
-  return -1;
 }
 
 // Steps 6 to 8: the encoder and the DSP stopped, the rings restarted.
@@ -85,7 +83,7 @@ int StandinTune(MsStandin* s, const uint32_t* record, int withEncoder) {
   int status = t->state == FINE_TUNE_ROUGH_TUNING ? -1 : 0;
   MsSetTails(ms);
   bool waited = false;
-  uint32_t bit = 0;
+  int bit = 0;
   do {
     if (withEncoder && Is(ms->video, kKindAvin)) {
       if (CxdSetWidth(ms, static_cast<int>(record[3] & 0xFFFF)) != 0) {
@@ -100,15 +98,16 @@ int StandinTune(MsStandin* s, const uint32_t* record, int withEncoder) {
     DecoderChromaHold(1);
     DecoderGainBit(0);
     gRearmCountdown = 60;
-    if (channel == 0 || channel < -3) {
+    if (channel <= 0 && !Baseband(channel)) {
       gTuneFailed = 1;
       status = -1;
       break;
     }
-    if (SelectInput(channel, t->signalType, record[7]) != 0) {
+    if (channel > 0 && TuneChannel(channel, t->signalType) != 0) {
       gTuneFailed = 1;
       status = -1;
     }
+    UseInput(channel, record[7]);
     if (DecoderWaitLock(35, 8, &bit) < 0) status = -1;
     waited = true;
     DecoderChromaHold(0);
@@ -146,14 +145,9 @@ int RawTune(MsStandin* s, const uint32_t* record) {
     }
     printk("<6>mediaswitch: good rawtune to ch %d with adjust %d\n", channel, t->adjustment);
     gTuneFailed = 0;
-    MspInit(record[7] == 1 ? 2 : 1);
-    DecoderSelectInput(channel);
-    return 0;
+  } else if (!Baseband(channel)) {
+    return -1;
   }
-  if (channel >= -3 && channel <= -1) {
-    MspInit(0);
-    DecoderSelectInput(channel);
-    return 0;
-  }
-  return -1;
+  UseInput(channel, record[7]);
+  return 0;
 }

@@ -105,7 +105,7 @@ void InitialChannelSetup(MsMediaswitch* ms) {
 }
 
 // 10 reads, 2 in a row; a loss counts only once it lasted over a second.
-bool LockWithGrace(MsMediaswitch* ms, uint32_t* bit) {
+bool LockWithGrace(MsMediaswitch* ms, int* bit) {
   if (DecoderWaitLock(10, 2, bit) >= 0) {
     ms->lockLossTimer = 0;
     return true;
@@ -391,7 +391,7 @@ void TunerCheckLock(MsMediaswitch* ms, uint32_t* record) {
   t->lockRecord = record;
   int32_t control = static_cast<int32_t>(record[2]);
   uint32_t status = 0;
-  uint32_t bit = 0;
+  int bit = 0;
   if (ms->channel < 0) {
     status = 1;
     if (!LockWithGrace(ms, &bit)) {

@@ -8,22 +8,18 @@
 #include "platform/captureboard.h"
 #include "platform/captureboard_tuner.h"
 
-namespace {
-// Until the decoder's simulator attaches: which input register 2 selected.
-bool gDecoderOnTuner = true;
-}  // namespace
-
 extern "C" {
 
 volatile uint32_t* ms_base_addr;
 
+// Until the decoder's simulator attaches, the tuner's answers its status.
 int I2CWrite(int device, int reg, const unsigned char* buffer, int length) {
-  if (device == 0x42 && reg == 0x02 && length > 0) gDecoderOnTuner = buffer[0] == 0xC0 || buffer[0] == 0x8F;
+  if (device == 0x42) CaptureBoardTuner::DecoderWrite(reg, buffer, length);
   return length;
 }
 int I2CRead(int device, int reg, unsigned char* buffer, int length) {
   if (length > 0) memset(buffer, 0, static_cast<size_t>(length));
-  if (device == 0x42 && reg == 0x1F && length > 0) buffer[0] = CaptureBoardTuner::DecoderStatus(gDecoderOnTuner);
+  if (device == 0x42 && reg == 0x1F && length > 0) buffer[0] = CaptureBoardTuner::StatusByte();
   return length;
 }
 int I2CWriteNoSub(int device, const unsigned char* buffer, int length) {

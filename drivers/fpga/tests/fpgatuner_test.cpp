@@ -4,6 +4,7 @@
 // raw tunes, and the lock check's grace and media-movement rules.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +36,9 @@ struct Node {
     return r == -1 && errno ? -errno : static_cast<int64_t>(r);
   }
 };
+
+// A board whose tuner answers at 0xC6.
+const bool gConfigured = setenv("KELU_VIDEO_CONFIG", "1", 1) == 0;
 
 // Records live where a 32-bit word can point at them.
 uint32_t gRecord[8], gLock[3];
@@ -95,11 +99,15 @@ bool Learn(const Node& video, int channel) {
 }
 
 TEST(FpgaTuner, PllWordsFollowTheChannelPlans) {
+  ASSERT_TRUE(gConfigured);
   FpgaHost host(1);
   ASSERT_TRUE(host.Running()) << host.Log();
   Node video("/dev/mswitch0v");
   ASSERT_GE(video.fd, 0);
   ASSERT_EQ(0, video(kTrace, 1));
+  // A picture right where channel 2's scan begins: the tune locks, yet a
+  // tune that starts the scan reports -1.
+  ASSERT_EQ("ok 1", host.Board(Carriers({101000000 - 50 * kStepHz})));
   // With nothing learnt each tune starts the rough scan at its minimum:
   // -9 for channels 1, 5 and 6, else -50.
   struct Case {
@@ -111,7 +119,7 @@ TEST(FpgaTuner, PllWordsFollowTheChannelPlans) {
       {0, 95, 137000000, 1, -50}, {5, 21, 510150000, 8, -50}, {5, 69, 894150000, 8, -50},
   };
   for (const Case& c : cases) {
-    // No picture: the tune reports -1 in its line, and answers 0 all the same.
+    // The tune reports -1 in its line, and answers 0 all the same.
     EXPECT_EQ(0, video(kTune, Record(c.type, c.channel))) << c.channel;
     std::string state = host.Board("tuner");
     EXPECT_NE(std::string::npos, state.find(Pll(Divider(c.hz) + c.adjust, c.band))) << c.channel << " " << state;
