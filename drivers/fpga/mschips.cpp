@@ -26,11 +26,11 @@ int CxdSetParams(MsMediaswitch*, const void* user) {
   return copy_from_user(block, user, sizeof block) != 0 ? -EFAULT : 2;
 }
 void CxdIsr(int, void*, void*) {}
-int CxdSetWidth(MsMediaswitch*, int width) {
+int CxdSetCaptureWidth(int width) {
   return width == 0 || width == 352 || width == 480 || width == 544 || width == 720 ? 0 : -1;
 }
-void CxdSetBitRates(MsMediaswitch*, int32_t, int32_t, int32_t) {}
-int CxdRestart(MsStandin*) { return 0; }
+int CxdSetBitRates(int32_t, int32_t, int) { return 0; }
+int CxdBoot(const uint16_t*, uint32_t, int, int, int) { return 0; }
 
 void DecoderDetect(const char*) {}
 void DecoderSetup(MsMediaswitch*) {}

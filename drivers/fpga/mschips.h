@@ -25,11 +25,14 @@ int CxdDownload(MsStandin* s, const void* user, uint32_t size);
 // -EFAULT.
 int CxdSetParams(MsMediaswitch* ms, const void* user);
 extern "C" void CxdIsr(int irq, void* devId, void* regs);
-// Pending list for a capture width (0, 352, 480, 544, 720): 0, or -1.
-int CxdSetWidth(MsMediaswitch* ms, int width);
-void CxdSetBitRates(MsMediaswitch* ms, int32_t rate, int32_t maximum, int32_t iframeOnly);
-// Restart of an already loaded encoder (no download); 0 or the state.
-int CxdRestart(MsStandin* s);
+// Starts the pending list over for a capture width (0, 352, 480, 544,
+// 720): 0, or -1.
+int CxdSetCaptureWidth(int width);
+int CxdSetBitRates(int32_t rate, int32_t maximum, int iframeOnly);
+// Downloads microcode when `download` is set, else restarts the loaded
+// encoder: 0, or the state it stopped in.
+int CxdBoot(const uint16_t* microcode, uint32_t bytes, int swap, int download, int standard);
+extern int32_t gTvStandard;
 
 // Video decoder.
 void DecoderDetect(const char* kindName);

@@ -40,7 +40,7 @@ int Restart(MsMediaswitch* ms) {
   MsStandin* video = ms->video;
   if (Is(video, kKindAvin)) {
     if (gEncodeOnTune) {
-      if (CxdDownload(video, nullptr, 0) != 0) {
+      if (CxdPoReset(video) != 0) {
         printk("<4>mediaswitch: Couldn't po_reset the encoder\n");
         return -1;
       }
@@ -59,7 +59,9 @@ int Restart(MsMediaswitch* ms) {
   if (video && video->length) {
     // A ring that leaves its area is never started, nor its encoder.
     if (MsStartRing(video) != 0) return -1;
-    if (Is(video, kKindAvin) && (gEncodeOnTune ? CxdRestart(video) : CxdStart(video)) != 0) return -1;
+    // After MS_TUNE_ENCODE the encoder is restarted from its loaded code.
+    if (Is(video, kKindAvin) && (gEncodeOnTune ? CxdBoot(nullptr, 0, 0, 0, gTvStandard) : CxdStart(video)) != 0)
+      return -1;
   }
   if (ms->audio && ms->audio->length) {
     if (Is(ms->audio, kKindAain)) DspStart();
@@ -86,13 +88,13 @@ int StandinTune(MsStandin* s, const uint32_t* record, int withEncoder) {
   int bit = 0;
   do {
     if (withEncoder && Is(ms->video, kKindAvin)) {
-      if (CxdSetWidth(ms, static_cast<int>(record[3] & 0xFFFF)) != 0) {
+      if (CxdSetCaptureWidth(static_cast<int>(record[3] & 0xFFFF)) != 0) {
         gTuneFailed = 1;
         status = -1;
         break;
       }
-      CxdSetBitRates(ms, static_cast<int32_t>(record[4]), static_cast<int32_t>(record[5]),
-                     static_cast<int32_t>(record[6]));
+      CxdSetBitRates(static_cast<int32_t>(record[4]), static_cast<int32_t>(record[5]),
+                     static_cast<int>(record[6]));
     }
     if (ms->tails) ms->tails[9] = cpu_to_be32(record[1]);
     DecoderChromaHold(1);

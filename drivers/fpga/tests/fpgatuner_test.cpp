@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ struct Node {
 
 // A board whose tuner answers at 0xC6.
 const bool gConfigured = setenv("KELU_VIDEO_CONFIG", "1", 1) == 0;
+
+// The second build ("KELU_FPGAHOST" fpgahost2) locks directly: it keeps an
+// adjustment at the first crossover of the carrier, which its tracking
+// reaches from above, one step below.
+int Kept() {
+  const char* program = getenv("KELU_FPGAHOST");
+  return program && strcmp(program, "fpgahost2") == 0 ? -1 : 0;
+}
 
 // Records live where a 32-bit word can point at them.
 uint32_t gRecord[8], gLock[3];
@@ -163,6 +172,7 @@ TEST(FpgaTuner, RoughScanFindsTheCarrierAndTheFirstKeptAdjustmentTellsThePlan) {
       {"HRC on channel 5", 4, 5, {123750000}, 24, "tuning:found HRC: special channel\n",
        {{5, 24}, {1, 24}, {6, 24}, {2, -38}}},
   };
+  const int k = Kept();
   for (const Case& c : cases) {
     FpgaHost host(1);
     ASSERT_TRUE(host.Running()) << host.Log();
@@ -173,7 +183,9 @@ TEST(FpgaTuner, RoughScanFindsTheCarrierAndTheFirstKeptAdjustmentTellsThePlan) {
     ASSERT_EQ(0, video(kTune, Record(c.type, c.channel)));
     ASSERT_TRUE(Learn(video, c.channel)) << c.what;
     EXPECT_EQ(1, Check(video)) << c.what;
-    for (const auto& e : c.entries) EXPECT_EQ(e.second, Entry(video, e.first)) << c.what << " entry " << e.first;
+    // Entries follow the kept adjustment; none stays none.
+    for (const auto& e : c.entries)
+      EXPECT_EQ(e.second == 127 ? 127 : e.second + k, Entry(video, e.first)) << c.what << " entry " << e.first;
     // The tuner ends on the carrier.
     std::string state = host.Board("tuner");
     EXPECT_NE(std::string::npos, state.find("lock 1")) << c.what << " " << state;
@@ -181,8 +193,8 @@ TEST(FpgaTuner, RoughScanFindsTheCarrierAndTheFirstKeptAdjustmentTellsThePlan) {
     std::string log = host.Log();
     EXPECT_TRUE(Has(log, c.line)) << c.what << "\n" << log;
     char setup[96];
-    snprintf(setup, sizeof setup, "tuning:initial_channel_setup: adjust %d (%d hz), state 0\n", c.adjust,
-             c.adjust * 32000);
+    snprintf(setup, sizeof setup, "tuning:initial_channel_setup: adjust %d (%d hz), state 0\n", c.adjust + k,
+             (c.adjust + k) * 32000);
     EXPECT_TRUE(Has(log, setup)) << c.what << "\n" << log;
     EXPECT_TRUE(Has(log, "tuning:lock 1\n")) << c.what;
     EXPECT_FALSE(Has(log, "Weird, no lock")) << c.what;
@@ -209,14 +221,15 @@ TEST(FpgaTuner, KeptAdjustmentsStartLaterTunesAndALostCarrierRestartsTheScan) {
   ASSERT_EQ(-1, video(kRawTune, Record(4, 3)));  // nothing learnt: refused
   ASSERT_EQ(0, video(kTune, Record(4, 3)));
   ASSERT_TRUE(Learn(video, 3));
+  const int kept = 3 + Kept();
 
   // Its own entry: tracking from there, locked at once.
   ASSERT_EQ(0, video(kTune, Record(4, 3)));
-  EXPECT_NE(std::string::npos, host.Board("tuner").find(Pll(Divider(ch3) + 3, 1)));
+  EXPECT_NE(std::string::npos, host.Board("tuner").find(Pll(Divider(ch3) + kept, 1)));
   EXPECT_EQ(1, Check(video));
   // Another channel borrows the first entry of a channel other than 1, 5, 6.
   ASSERT_EQ(0, video(kTune, Record(4, 8)));
-  EXPECT_NE(std::string::npos, host.Board("tuner").find(Pll(Divider(ch8) + 3, 2)));
+  EXPECT_NE(std::string::npos, host.Board("tuner").find(Pll(Divider(ch8) + kept, 2)));
 
   struct Raw {
     int32_t channel;
@@ -232,7 +245,7 @@ TEST(FpgaTuner, KeptAdjustmentsStartLaterTunesAndALostCarrierRestartsTheScan) {
     int ms;
     int32_t lock;
     int entry;
-  } steps[] = {{0, 1, 3}, {1000, 1, 3}, {1, 1, 3}, {0, 0, 127}};
+  } steps[] = {{0, 1, kept}, {1000, 1, kept}, {1, 1, kept}, {0, 0, 127}};
   for (const Step& s : steps) {
     ASSERT_EQ("ok", host.Board("timebase " + std::to_string(s.ms)));
     EXPECT_EQ(s.lock, Check(video)) << s.ms;
@@ -241,9 +254,9 @@ TEST(FpgaTuner, KeptAdjustmentsStartLaterTunesAndALostCarrierRestartsTheScan) {
   host.Stop();
   std::string log = host.Log();
   EXPECT_TRUE(Has(log, "mediaswitch: raw tuning to ch 3 from state FINE_TUNE_ROUGH_TUNING,adjust -50\n")) << log;
-  EXPECT_TRUE(Has(log, Returning(0, 3, 3))) << log;
-  EXPECT_TRUE(Has(log, Returning(-1, 8, 3))) << log;
-  EXPECT_TRUE(Has(log, "mediaswitch: good rawtune to ch 3 with adjust 3\n")) << log;
+  EXPECT_TRUE(Has(log, Returning(0, 3, kept))) << log;
+  EXPECT_TRUE(Has(log, Returning(-1, 8, kept))) << log;
+  EXPECT_TRUE(Has(log, "mediaswitch: good rawtune to ch 3 with adjust " + std::to_string(kept) + "\n")) << log;
   EXPECT_TRUE(Has(log, "mediaswitch: bad rawtune to ch 126\n")) << log;
   EXPECT_TRUE(Has(log, "tuning:lock 0\n")) << log;
 }
