@@ -291,6 +291,32 @@ TEST(FpgaTuner, BasebandKeepsLockForASecondOfFailedReads) {
   EXPECT_TRUE(Has(log, "tuning:lock 0\n")) << log;
 }
 
+TEST(FpgaTuner, AFailedTuneAnswersNoLockUntilTheNextTune) {
+  FpgaHost host(1);
+  ASSERT_TRUE(host.Running()) << host.Log();
+  Node video("/dev/mswitch0v");
+  ASSERT_GE(video.fd, 0);
+  ASSERT_EQ("ok", host.Board("tuner baseband 1"));
+  struct Case {
+    uint32_t command;
+    int32_t channel, width;
+    int status;
+    int32_t lock;
+  } cases[] = {
+      {0x8000, -1, 600, -1, 0}, {0x8000, -1, 720, 0, 1},  {kTune, 0, 0, -1, 0},
+      {kTune, -1, 0, 0, 1},     {0x400000, -2, 352, 0, 1}, {0x8000, -3, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Record(1, c.channel);
+    gRecord[3] = Be(static_cast<uint32_t>(c.width));
+    EXPECT_EQ(0, video(c.command, reinterpret_cast<uintptr_t>(gRecord))) << c.channel << " " << c.width;
+    EXPECT_EQ(c.lock, Check(video)) << c.channel << " " << c.width;
+  }
+  host.Stop();
+  std::string log = host.Log();
+  for (const Case& c : cases) EXPECT_TRUE(Has(log, Returning(c.status, c.channel, 0))) << c.channel;
+}
+
 TEST(FpgaTuner, ThreeSecondsWithoutVideoMovementIsNoLock) {
   FpgaHost host(1);
   ASSERT_TRUE(host.Running()) << host.Log();
