@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/captureboard_i2c.h"
+#include "platform/captureboard_tuner.h"
 #include "platform/kelupath.h"
 
 namespace {
@@ -89,7 +90,8 @@ void ServeControl(int listenFd) {
           CaptureBoard::GetAddr(channel, &address);
           snprintf(answer, sizeof answer, "ok 0x%x", address);
         }
-      } else if (!CaptureBoardI2c::Control(request, answer, sizeof answer)) {
+      } else if (!CaptureBoardI2c::Control(request, answer, sizeof answer) &&
+                 !CaptureBoardTuner::Control(request, answer, sizeof answer)) {
         snprintf(answer, sizeof answer, "error unknown command");
       }
       if (send(fd, answer, strlen(answer), MSG_NOSIGNAL) < 0) break;
@@ -111,6 +113,11 @@ bool CaptureBoard::Start(const CaptureBoardKernel& kernel, std::string* error) {
   gMemory = static_cast<unsigned char*>(memory);
   gRegs[0x1600 / 4] = __builtin_bswap32(VersionWord());
   CaptureBoardI2c::Start();
+  CaptureBoardTuner::Start(CaptureBoard::VideoConfig());
+  // The decoder's status and the DSP's tuning status follow the tuner.
+  CaptureBoardI2c::SetStatusSource(CaptureBoardTuner::StatusByte);
+  CaptureBoardI2c::SetTuneStatusSource(CaptureBoardTuner::TuningStatus);
+  CaptureBoardI2c::SetDecoderObserver(CaptureBoardTuner::DecoderWrite);
   return true;
 }
 
@@ -146,6 +153,11 @@ void CaptureBoard::Stop() {
 }
 
 volatile uint32_t* CaptureBoard::Registers() { return gRegs; }
+
+int CaptureBoard::VideoConfig() {
+  const char* config = getenv("KELU_VIDEO_CONFIG");
+  return config ? atoi(config) : 1;
+}
 
 uint32_t CaptureBoard::Register(uint32_t offset) {
   return __builtin_bswap32(gRegs[(offset & 0x1FFC) / 4]);

@@ -47,6 +47,9 @@ class CaptureBoard {
   static void Stop();
 
   static volatile uint32_t* Registers();
+  // The board's video configuration ("KELU_VIDEO_CONFIG", default 1: one
+  // SAA7114 input with its tuner at 0xC6).
+  static int VideoConfig();
   // Host address of board memory, null outside it.
   static void* Memory(uint32_t physical, uint32_t length);
   static uint32_t Register(uint32_t offset);

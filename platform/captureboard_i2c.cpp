@@ -1,5 +1,7 @@
 #include "platform/captureboard_i2c.h"
 
+#include "platform/captureboard.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,7 +30,6 @@ constexpr uint32_t kLastTestCell = 16351;
 
 std::mutex gLock;
 int gTrace = -1;
-int gVideoConfig;
 
 uint8_t gDecoder[256];
 std::vector<uint8_t> gStatusScript;
@@ -45,6 +46,8 @@ bool gHang, gRunning;
 uint16_t gPending;
 uint32_t gPmHalves, gDmCells;
 uint32_t gTuneWord;
+// A word the peer set outranks the tuner's own until the board restarts.
+bool gTuneForced;
 uint32_t (*gTuneSource)();
 
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -75,7 +78,7 @@ void SetRaw(uint32_t offset, uint16_t value) {
   gDsp[offset + 1] = static_cast<unsigned char>(value);
 }
 
-uint32_t TuneWord() { return gTuneSource ? gTuneSource() : gTuneWord; }
+uint32_t TuneWord() { return gTuneSource && !gTuneForced ? gTuneSource() : gTuneWord; }
 
 // The loaded program answers a pending mailbox command when the driver
 // looks at the handshake word.
@@ -111,6 +114,7 @@ bool DspControl(const char* request, char* answer, size_t size) {
     gHang = a != 0;
   } else if (sscanf(request, "dsp tune %i", &a) == 1) {
     gTuneWord = a;
+    gTuneForced = true;
   } else if (sscanf(request, "dsp dm %i", &a) == 1 && a < kDataCells) {
     snprintf(answer, size, "ok 0x%04x", Raw(kDataMemory + 4 * a));
     return true;
@@ -151,8 +155,6 @@ void CaptureBoardI2c::Start() {
   if (gTrace >= 0) close(gTrace);
   gTrace = open(KeluPath(kCaptureBoardChipTracePath).c_str(),
                 O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  const char* config = getenv("KELU_VIDEO_CONFIG");
-  gVideoConfig = config ? atoi(config) : 0;
   memset(gDecoder, 0, sizeof gDecoder);
   gStatusScript.clear();
   gStatusAt = 0;
@@ -172,11 +174,7 @@ void CaptureBoardI2c::Start() {
   gPending = 0;
   gPmHalves = gDmCells = 0;
   gTuneWord = 0;
-}
-
-int CaptureBoardI2c::VideoConfig() {
-  std::lock_guard<std::mutex> hold(gLock);
-  return gVideoConfig;
+  gTuneForced = false;
 }
 
 int CaptureBoardI2c::Write(int device, int reg, const unsigned char* buffer, int length) {

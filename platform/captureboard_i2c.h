@@ -38,7 +38,6 @@ class CaptureBoardI2c {
  public:
   // Resets every chip and opens the trace (called by CaptureBoard::Start).
   static void Start();
-  static int VideoConfig();
 
   // The board layer's I2C calls; they answer as the kernel's do (bytes
   // moved, negative on failure).

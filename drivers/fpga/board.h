@@ -37,6 +37,10 @@ extern volatile uint32_t* ms_base_addr;
 uint32_t mem_get_input_contigmem_start(void);
 uint32_t mem_get_input_contigmem_size(void);
 void debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The processor's 64-bit time base, 54 000 000 ticks a second: the high
+// word (special register 972) and the low word (973).
+uint32_t mftbu(void);
+uint32_t mftbl(void);
 
 // ---- Kernel ----
 

@@ -122,7 +122,7 @@ struct MsMediaswitch {
   volatile uint32_t* tails;  // kernel address of the tails block
   uint32_t eventMask;
   uint32_t flags;
-  int32_t lockLossTimer;
+  uint64_t lockLossTimer;  // time base, 0 = not running
   int32_t channel;
 };
 

@@ -1,24 +1,17 @@
 // The chips as an idle board shows them: nothing to program yet, every
-// command accepted. The encoder, decoder, sound and tuner files replace
-// these one by one.
+// command accepted. The encoder, decoder and sound files replace these one
+// by one.
 #include "drivers/fpga/mschips.h"
 
 #include <cstring>
 
 uint32_t gCxdDebug;
-int32_t gFineTune;
-int32_t gTunerTrace;
-int32_t gEncodeOnTune;
-
-namespace {
-signed char gAdjustments[2][127];
-}
 
 int CxdInit() {
   return request_irq(35, CxdIsr, SA_INTERRUPT, "cxd1922", nullptr) == 0 ? 0 : -1;
 }
 void CxdClearPending(MsMediaswitch*) {}
-void CxdStart(MsStandin*) {}
+int CxdStart(MsStandin*) { return 0; }
 void CxdStop(MsStandin*) {}
 int CxdPoReset(MsStandin*) { return 0; }
 int CxdDownload(MsStandin*, const void* user, uint32_t size) {
@@ -33,28 +26,9 @@ int CxdSetParams(MsMediaswitch*, const void* user) {
   return copy_from_user(block, user, sizeof block) != 0 ? -EFAULT : 2;
 }
 void CxdIsr(int, void*, void*) {}
+int CxdSetCaptureWidth(int width) {
+  return width == 0 || width == 352 || width == 480 || width == 544 || width == 720 ? 0 : -1;
+}
+int CxdSetBitRates(int32_t, int32_t, int) { return 0; }
+int CxdBoot(const uint16_t*, uint32_t, int, int, int) { return 0; }
 
-void TunerInit() {}
-void TunerResetAdjustments(MsMediaswitch* ms) {
-  memset(gAdjustments[ms == &gMediaswitches[1] ? 1 : 0], 127, 127);
-}
-void TunerGetAdjustments(MsMediaswitch* ms, signed char table[127]) {
-  memcpy(table, gAdjustments[ms == &gMediaswitches[1] ? 1 : 0], 127);
-}
-// Keeps the channel where the capture source looks for it; a tune answers
-// 0 so that a first tune's scan does not count as bad.
-int StandinTune(MsStandin* s, const uint32_t* record, int) {
-  MsMediaswitch* ms = MsOf(s);
-  ms->channel = static_cast<int32_t>(record[1]);
-  if (ms->tails) ms->tails[9] = cpu_to_be32(record[1]);
-  return 0;
-}
-int RawTune(MsStandin*, const uint32_t* record) {
-  int32_t channel = static_cast<int32_t>(record[1]);
-  return channel == 0 || channel < -3 ? -1 : 0;
-}
-void TunerCheckLock(MsMediaswitch* ms, uint32_t* record) {
-  MsUpdateTails(ms);
-  record[0] = 0;
-  record[1] = 0;
-}

@@ -1,20 +1,22 @@
 #pragma once
 // What the device interface asks of the board's chips: the MPEG encoder,
 // the video decoder (decoder.h), the sound processor with its DSP (msp.h),
-// and the tuner. Each chip gets its own file; until then mschips.cpp
-// answers as an idle chip.
+// and the tuner (tuner.h). Each chip gets its own file; until then
+// mschips.cpp answers as an idle chip.
 #include <cstdint>
 
 #include "drivers/fpga/decoder.h"
 #include "drivers/fpga/fpga.h"
 #include "drivers/fpga/msp.h"
+#include "drivers/fpga/tuner.h"
 
 // Encoder.
 extern uint32_t gCxdDebug;
 // Brings the encoder up at load (its interrupt included); 0 or -1.
 int CxdInit();
 void CxdClearPending(MsMediaswitch* ms);
-void CxdStart(MsStandin* s);
+// 0, or -1 when the encoder did not start.
+int CxdStart(MsStandin* s);
 void CxdStop(MsStandin* s);
 // Power-on reset with the built-in microcode; 0 or -1.
 int CxdPoReset(MsStandin* s);
@@ -25,15 +27,12 @@ int CxdDownload(MsStandin* s, const void* user, uint32_t size);
 // -EFAULT.
 int CxdSetParams(MsMediaswitch* ms, const void* user);
 extern "C" void CxdIsr(int irq, void* devId, void* regs);
+// Starts the pending list over for a capture width (0, 352, 480, 544,
+// 720): 0, or -1.
+int CxdSetCaptureWidth(int width);
+int CxdSetBitRates(int32_t rate, int32_t maximum, int iframeOnly);
+// Downloads microcode when `download` is set, else restarts the loaded
+// encoder: 0, or the state it stopped in.
+int CxdBoot(const uint16_t* microcode, uint32_t bytes, int swap, int download, int standard);
+extern int32_t gTvStandard;
 
-// Tuner.
-extern int32_t gFineTune;
-extern int32_t gTunerTrace;
-extern int32_t gEncodeOnTune;
-void TunerInit();
-void TunerResetAdjustments(MsMediaswitch* ms);
-void TunerGetAdjustments(MsMediaswitch* ms, signed char table[127]);
-// The standin tune of an eight-word tune record; 0 or -1.
-int StandinTune(MsStandin* s, const uint32_t* record, int withEncoder);
-int RawTune(MsStandin* s, const uint32_t* record);
-void TunerCheckLock(MsMediaswitch* ms, uint32_t* record);

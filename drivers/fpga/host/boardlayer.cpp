@@ -5,6 +5,7 @@
 #include "drivers/fpga/board.h"
 #include "platform/captureboard.h"
 #include "platform/captureboard_i2c.h"
+#include "platform/captureboard_tuner.h"
 
 extern "C" {
 
@@ -16,7 +17,9 @@ int I2CWrite(int device, int reg, const unsigned char* buffer, int length) {
 int I2CRead(int device, int reg, unsigned char* buffer, int length) {
   return CaptureBoardI2c::Read(device, reg, buffer, length);
 }
-int I2CWriteNoSub(int, const unsigned char*, int length) { return length; }
+int I2CWriteNoSub(int device, const unsigned char* buffer, int length) {
+  return CaptureBoardTuner::Write(device, buffer, length);
+}
 int I2CReadMsp(int device, int port, int regHigh, int regLow, unsigned char* buffer) {
   return CaptureBoardI2c::ReadMsp(device, port, regHigh, regLow, buffer);
 }
@@ -30,7 +33,9 @@ void DmaChDebugPrint(int channel, int argument) {
   printk("<6>%s (%d)\n", CaptureBoard::DebugText(channel).c_str(), argument);
 }
 
-int get_videoconfig(void) { return CaptureBoardI2c::VideoConfig(); }
+int get_videoconfig(void) { return CaptureBoard::VideoConfig(); }
+uint32_t mftbu(void) { return static_cast<uint32_t>(CaptureBoardTuner::TimeBase() >> 32); }
+uint32_t mftbl(void) { return static_cast<uint32_t>(CaptureBoardTuner::TimeBase()); }
 uint32_t mem_get_input_contigmem_start(void) { return kCaptureBoardMemPhysical; }
 uint32_t mem_get_input_contigmem_size(void) { return kCaptureBoardMemBytes; }
 

@@ -94,7 +94,11 @@ TEST(FpgaRing, TailsAndWrapsReadThroughTheShim) {
   EXPECT_EQ(2u, memory.Word(base, 5));
   EXPECT_EQ(0u, memory.Word(base, 7));
 
-  static uint32_t lock[3];
+  // With a picture on the input, so that no lock-loss timer holds the
+  // event tail back.
+  static uint32_t lock[3], baseband[8] = {Be(1), Be(0xFFFFFFFFu)};
+  ASSERT_EQ("ok", host.Board("tuner baseband 1"));
+  ASSERT_EQ(0, video(0x2000, reinterpret_cast<uintptr_t>(baseband)));
   ASSERT_EQ(0, video(0x10000, reinterpret_cast<uintptr_t>(lock)));
   EXPECT_EQ(ring + 904, memory.Word(base, 2));
   EXPECT_EQ(S + 44, memory.Word(base, 1));
