@@ -194,6 +194,15 @@ int32_t NodeIoctl(int fd, uint32_t command, uintptr_t argument) {
   return static_cast<int32_t>(Exchange(fd, kDevOpIoctl, command, argument, segments));
 }
 
+// The board kernel's physical-memory device: 1 answers the contiguous
+// input memory's physical start, 2 its length.
+int32_t MemIoctl(uint32_t command) {
+  if (command == 1) return static_cast<int32_t>(kCaptureBoardMemPhysical);
+  if (command == 2) return static_cast<int32_t>(kCaptureBoardMemBytes);
+  errno = EINVAL;
+  return -1;
+}
+
 }  // namespace
 
 int KeluDevOpen(const char* boxName, int flags) {
@@ -215,6 +224,7 @@ int32_t KeluDevIoctl(int fd, uint32_t command, uintptr_t argument) {
   switch (KindOf(fd)) {
     case kNode: return NodeIoctl(fd, command, argument);
     case kCapFile: return KeluMswitchIoctl(fd, command);
+    case kMem: return MemIoctl(command);
     default: errno = ENOTTY; return -1;
   }
 }

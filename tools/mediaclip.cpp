@@ -36,6 +36,7 @@
 #include "mfs/fsfile.h"
 #include "mfs/fsinit.h"
 #include "mfs/fsstream.h"
+#include "platform/mpegunits.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -55,36 +56,24 @@ struct Unit {
   int64_t time;       // 0: none
 };
 
-bool StartCode(const std::string& v, size_t k) { return k + 3 < v.size() && v[k] == 0 && v[k + 1] == 0 && v[k + 2] == 1; }
-
-// The file's units from start code to start code. A sequence header unit
-// runs up to the next GOP or picture (its extensions with it), a picture up
-// to the next picture, GOP or sequence header (its slices with it).
+// The file's units as mpegunits cuts them, with the parser's kinds and the
+// encoder's stamps.
 std::vector<Unit> Cut(const std::string& v) {
   std::vector<Unit> units;
-  std::vector<size_t> starts;
-  for (size_t k = 0; k + 3 < v.size(); k++)
-    if (StartCode(v, k)) {
-      uint8_t code = static_cast<uint8_t>(v[k + 3]);
-      if (code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) starts.push_back(k);
-      k += 3;
-    }
-  if (starts.empty() || starts[0] != 0) starts.insert(starts.begin(), 0);
   int64_t stamp = 1000000000;  // the first picture's
-  for (size_t i = 0; i < starts.size(); i++) {
-    Unit u{kPesKindContinuation, starts[i], i + 1 < starts.size() ? starts[i + 1] : v.size(), 0};
-    uint8_t code = StartCode(v, u.start) ? static_cast<uint8_t>(v[u.start + 3]) : 0xFF;
-    if (code == 0xB3) {
+  for (const MpegUnit& m : MpegCutUnits(v)) {
+    Unit u{kPesKindContinuation, m.start, m.end, 0};
+    if (m.code == 0xB3) {
       u.kind = kPesKindSequence;
       u.time = stamp;  // the oldest stamp, not taken
-    } else if (code == 0xB8) {
+    } else if (m.code == 0xB8) {
       u.kind = kPesKindGop;
-    } else if (code == 0x00 && u.start + 5 < v.size()) {
-      uint32_t type = (static_cast<uint8_t>(v[u.start + 5]) >> 3) & 7;
+    } else if (m.code == 0x00 && m.pictureType) {
+      uint32_t type = m.pictureType;
       u.kind = type == 1 ? kPesKindIPicture : type == 2 ? kPesKindPPicture : type == 3 ? kPesKindBPicture : kPesKindContinuation;
       u.time = type == 3 ? stamp - 3 * kFrameNs : stamp;
       stamp += kFrameNs;
-    } else if (code == 0xB7) {
+    } else if (m.code == 0xB7) {
       u.kind = 0;  // no kind of its own
     }
     units.push_back(u);
