@@ -290,7 +290,8 @@ TEST(CaptureBoardPlayer, LockDropsStallsAndClockJumps) {
   // stamp the stalled frames later.
   videoRecords(1, &stamps);
   stamps.clear();
-  ASSERT_EQ(1u, videoRecords(1, &stamps).size());
+  std::vector<Record> before = videoRecords(1, &stamps);
+  ASSERT_EQ(1u, before.size());
   ASSERT_TRUE(board.Stall(0, 4));
   EXPECT_TRUE(videoRecords(4, &stamps).empty());
   std::vector<Record> after = videoRecords(1, &stamps);
@@ -298,6 +299,10 @@ TEST(CaptureBoardPlayer, LockDropsStallsAndClockJumps) {
   EXPECT_NE(kBoardEventSequence, after[0].type);
   ASSERT_EQ(2u, stamps.size());
   EXPECT_EQ(5u * 3003, stamps[1].word1 - stamps[0].word1);
+  std::vector<Record> next = videoRecords(1, &stamps);
+  ASSERT_FALSE(next.empty());
+  std::string pictures = capture.Bytes(capture.Video(), before[0].offset, next[0].offset);
+  EXPECT_NE(std::string::npos, Fixture("fixture.m2v").find(pictures));  // nothing skipped
 
   // The 32-bit 27 MHz clock wraps: the stamps come round at 2^32 / 300.
   std::string trace = board.Trace("player");
