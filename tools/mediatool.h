@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "mfs/fsautodisk.h"
+#include "mfs/fsfile.h"
 #include "mfs/fsinit.h"
 #include "runtime/zelstatus.h"
 
