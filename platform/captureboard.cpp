@@ -86,11 +86,11 @@ void ServeControl(int listenFd) {
       char answer[96];
       int channel;
       unsigned bytes;
-      std::string long_answer;
+      std::string partAnswer;
       bool taken = false;
-      for (int i = 0; i < gCommandCount && !taken; ++i) taken = gCommands[i](request, &long_answer);
+      for (int i = 0; i < gCommandCount && !taken; ++i) taken = gCommands[i](request, &partAnswer);
       if (taken) {
-        if (send(fd, long_answer.data(), long_answer.size(), MSG_NOSIGNAL) < 0) break;
+        if (send(fd, partAnswer.data(), partAnswer.size(), MSG_NOSIGNAL) < 0) break;
         continue;
       }
       if (sscanf(request, "dma %d %u", &channel, &bytes) == 2) {

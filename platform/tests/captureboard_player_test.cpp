@@ -428,4 +428,27 @@ TEST(CaptureBoardPlayer, SatelliteBoardPlaysUserDataAndAudioPes) {
   }
 }
 
+// The physical-memory device answers the input memory's window; the board
+// paced by the time base plays on its own.
+TEST(CaptureBoardPlayer, MemoryWindowAndPacedPlay) {
+  BoardPeer::Options o = Board(1, "NTSC");
+  o.manual = false;
+  BoardPeer board(o);
+  ASSERT_TRUE(board.Running()) << board.Log();
+  {
+    Node mem("/dev/mem");
+    ASSERT_GE(mem.fd, 0);
+    EXPECT_EQ(kCaptureBoardMemPhysical, static_cast<uint32_t>(mem(1)));
+    EXPECT_EQ(kCaptureBoardMemBytes, static_cast<uint32_t>(mem(2)));
+    EXPECT_EQ(-EINVAL, mem(3));
+  }
+  Capture capture(1, false);
+  ASSERT_TRUE(capture.Ok());
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    std::string trace = board.Trace("player");
+    size_t at = trace.find("pictures ");
+    return at != std::string::npos && std::stoul(trace.substr(at + 9)) >= 5;
+  })) << board.Trace("player");
+}
+
 }  // namespace
