@@ -2,7 +2,9 @@
 # the sources): 300 frames of testsrc2 at 720x480, 30000/1001 Hz, MPEG-2
 # video at 6 Mbit/s, GOP 15 with two B pictures, and a sine as MP2 at 32 kHz,
 # 192 kbit/s (864-byte frames). fixture.m2v and fixture.mp2 are the
-# elementary streams, fixture.mpg both in one program stream.
+# elementary streams, fixture.mpg both in one program stream. The PAL pair
+# fixture-pal.m2v and fixture-pal.mp2: 250 frames at 720x576, 25 Hz, GOP 12
+# with two B pictures, and 10 s of the same sound.
 #
 # Tests that read them: kelu_media_fixtures(<test target>...) makes the
 # target wait for them and gives it KELU_MEDIA_FIXTURES="<folder>".
@@ -24,7 +26,16 @@ if(KELU_FFMPEG)
     COMMAND ${KELU_FFMPEG} -nostdin -v error -y -i ${fx}/fixture.m2v -i ${fx}/fixture.mp2
             -c copy -f vob ${fx}/fixture.mpg
     COMMENT "Making the MPEG fixtures with ffmpeg")
-  add_custom_target(media_fixtures DEPENDS ${fx}/fixture.m2v ${fx}/fixture.mp2 ${fx}/fixture.mpg)
+  set(pal -f lavfi -i testsrc2=size=720x576:rate=25)
+  set(mpeg2pal -frames:v 250 -c:v mpeg2video -b:v 6M -maxrate 6M -bufsize 1835008 -g 12 -bf 2)
+  add_custom_command(
+    OUTPUT ${fx}/fixture-pal.m2v ${fx}/fixture-pal.mp2
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${fx}
+    COMMAND ${KELU_FFMPEG} -nostdin -v error -y ${pal} ${mpeg2pal} -f mpeg2video ${fx}/fixture-pal.m2v
+    COMMAND ${KELU_FFMPEG} -nostdin -v error -y ${audio} -t 10 ${mp2} -f mp2 ${fx}/fixture-pal.mp2
+    COMMENT "Making the PAL MPEG fixtures with ffmpeg")
+  add_custom_target(media_fixtures DEPENDS ${fx}/fixture.m2v ${fx}/fixture.mp2 ${fx}/fixture.mpg
+                    ${fx}/fixture-pal.m2v ${fx}/fixture-pal.mp2)
 endif()
 
 function(kelu_media_fixtures)

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -27,6 +28,7 @@ struct Channel {
   uint32_t length = 0;
   uint32_t position = 0;
   uint32_t written = 0;  // pattern counter
+  uint32_t starts = 0;
 };
 
 std::mutex gLock;
@@ -35,6 +37,9 @@ volatile uint32_t* gRegs;
 unsigned char* gMemory;
 Channel gChannels[kCaptureBoardChannels];
 int gControlFd = -1;
+int gKind = 1;
+CaptureBoardCommand gCommands[8];
+int gCommandCount;
 std::string gControlPath;
 
 void* MapFile(const std::string& path, uint32_t bytes, uintptr_t at, std::string* error) {
@@ -56,7 +61,9 @@ void* MapFile(const std::string& path, uint32_t bytes, uintptr_t at, std::string
 
 uint32_t VersionWord() {
   const char* kind = getenv("KELU_BOARD_KIND");
-  switch (kind ? atoi(kind) : 1) {
+  gKind = kind ? atoi(kind) : 1;
+  if (gKind < 1 || gKind > 4) gKind = 1;
+  switch (gKind) {
     case 2: return 0xABCD1200u;
     case 3: return 0xABCD5600u;
     case 4: return 0xABCD0101u;
@@ -74,13 +81,20 @@ void ServeControl(int listenFd) {
       close(fd);
       continue;
     }
-    char request[128];
+    char request[1024];
     ssize_t n;
     while ((n = recv(fd, request, sizeof request - 1, 0)) > 0) {
       request[n] = '\0';
       char answer[96];
       int channel;
       unsigned bytes;
+      std::string partAnswer;
+      bool taken = false;
+      for (int i = 0; i < gCommandCount && !taken; ++i) taken = gCommands[i](request, &partAnswer);
+      if (taken) {
+        if (send(fd, partAnswer.data(), partAnswer.size(), MSG_NOSIGNAL) < 0) break;
+        continue;
+      }
       if (sscanf(request, "dma %d %u", &channel, &bytes) == 2) {
         if (CaptureBoard::Write(channel, bytes) != 0) {
           snprintf(answer, sizeof answer, "error channel %d not running", channel);
@@ -173,7 +187,7 @@ void* CaptureBoard::Memory(uint32_t physical, uint32_t length) {
 int CaptureBoard::RingStart(int channel, uint32_t physical, uint32_t length) {
   if (channel < 0 || channel >= kCaptureBoardChannels || length == 0 || !Memory(physical, length)) return -1;
   std::lock_guard<std::mutex> hold(gLock);
-  gChannels[channel] = Channel{true, physical, length, 0, gChannels[channel].written};
+  gChannels[channel] = Channel{true, physical, length, 0, gChannels[channel].written, gChannels[channel].starts + 1};
   return 0;
 }
 
@@ -219,6 +233,52 @@ int CaptureBoard::Write(int channel, uint32_t bytes) {
   }
   for (int i = 0; i < wraps; ++i) gKernel.dmaWrapped(channel);
   return 0;
+}
+
+int CaptureBoard::WriteBytes(int channel, const void* bytes, uint32_t n, CaptureBoardWrite* where) {
+  if (channel < 0 || channel >= kCaptureBoardChannels) return -1;
+  int wraps = 0;
+  {
+    std::lock_guard<std::mutex> hold(gLock);
+    Channel& c = gChannels[channel];
+    if (!c.running) return -1;
+    if (where) *where = {c.start, c.length, c.position};
+    unsigned char* ring = static_cast<unsigned char*>(Memory(c.start, c.length));
+    const unsigned char* from = static_cast<const unsigned char*>(bytes);
+    while (n > 0) {
+      uint32_t piece = std::min(n, c.length - c.position);
+      memcpy(ring + c.position, from, piece);
+      from += piece;
+      n -= piece;
+      c.position += piece;
+      if (c.position == c.length) {
+        c.position = 0;
+        ++wraps;
+      }
+    }
+  }
+  for (int i = 0; i < wraps; ++i) gKernel.dmaWrapped(channel);
+  return 0;
+}
+
+uint32_t CaptureBoard::Starts(int channel) {
+  if (channel < 0 || channel >= kCaptureBoardChannels) return 0;
+  std::lock_guard<std::mutex> hold(gLock);
+  return gChannels[channel].starts;
+}
+
+bool CaptureBoard::Running(int channel) {
+  if (channel < 0 || channel >= kCaptureBoardChannels) return false;
+  std::lock_guard<std::mutex> hold(gLock);
+  return gChannels[channel].running;
+}
+
+void CaptureBoard::Drain() { gKernel.drain(); }
+
+int CaptureBoard::Kind() { return gKind; }
+
+void CaptureBoard::AddCommands(CaptureBoardCommand command) {
+  if (gCommandCount < 8) gCommands[gCommandCount++] = command;
 }
 
 void* CaptureBoardMapMemory(int fd, uint32_t physical, uint32_t length) {

@@ -9,9 +9,9 @@
 // kCaptureBoardMemPhysical on, mapped at kCaptureBoardMemAddress in every
 // process (PORTING: device windows at one fixed address).
 //
-// The chips (encoder, decoder, sound, tuner) and the stream player attach
-// here later; what the board writes into a ring is, for now, a counting
-// byte pattern driven through the control node.
+// The chips (encoder, decoder, sound, tuner) attach here later; the stream
+// player (captureboard_player.h) writes the inputs' rings, and the control
+// node can also write a counting byte pattern into a ring.
 #include <cstdint>
 #include <string>
 
@@ -34,6 +34,16 @@ struct CaptureBoardKernel {
   void (*drain)();
 };
 
+// A command of the control node that a part of the board serves: true when
+// it took `request` (its answer in *answer).
+using CaptureBoardCommand = bool (*)(const char* request, std::string* answer);
+
+// Where a write into a ring went.
+struct CaptureBoardWrite {
+  uint32_t start, length;  // the ring
+  uint32_t offset;         // where the first byte went
+};
+
 class CaptureBoard {
  public:
   // Creates (or re-creates) both shared files and maps them. The board kind
@@ -42,8 +52,11 @@ class CaptureBoard {
   // Serves the control node until Stop: one text command per packet,
   //   "dma <channel> <bytes>"  the channel's DMA writes that many bytes
   // answered "ok <write address>" once its wraps have been handled, or
-  // "error <why>"; the chips' commands (captureboard_i2c.h) too.
+  // "error <why>"; the chips' commands (captureboard_i2c.h) and those the
+  // board's parts added with AddCommands too.
   static bool StartControl(std::string* error);
+  // Adds a part's commands (before StartControl; at most eight).
+  static void AddCommands(CaptureBoardCommand command);
   static void Stop();
 
   static volatile uint32_t* Registers();
@@ -62,6 +75,16 @@ class CaptureBoard {
   // Writes `bytes` of the pattern into a running channel's ring, raising a
   // wrap at each end of the ring. -1 when the channel is not running.
   static int Write(int channel, uint32_t bytes);
+  // Writes `n` bytes into a running channel's ring at its position, as the
+  // DMA engine does (wraps raised to the kernel); -1 when not running.
+  static int WriteBytes(int channel, const void* bytes, uint32_t n, CaptureBoardWrite* where = nullptr);
+  // How often the channel's ring has been started since the board started.
+  static uint32_t Starts(int channel);
+  static bool Running(int channel);
+  // Returns when the kernel has handled every wrap raised so far.
+  static void Drain();
+  // The board kind of the version word (1..4).
+  static int Kind();
 };
 
 // Maps board memory into this process at its fixed address (a user of

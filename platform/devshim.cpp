@@ -218,6 +218,15 @@ bool IsDisk(const std::string& name) {
   return name.compare(0, 7, "/dev/hd") == 0 || !KeluDiskMapped(name.c_str()).empty();
 }
 
+// The board kernel's physical-memory device: 1 answers the contiguous
+// input memory's physical start, 2 its length.
+int32_t MemIoctl(uint32_t command) {
+  if (command == 1) return static_cast<int32_t>(kCaptureBoardMemPhysical);
+  if (command == 2) return static_cast<int32_t>(kCaptureBoardMemBytes);
+  errno = EINVAL;
+  return -1;
+}
+
 }  // namespace
 
 int KeluDevOpen(const char* boxName, int flags) {
@@ -256,6 +265,7 @@ int32_t KeluDevIoctl(int fd, uint32_t command, uintptr_t argument) {
     case kSat: return KeluSatIoctl(fd, command, argument);
     case kI2c: return KeluI2cIoctl(fd, command, static_cast<KeluI2cTransfer*>(pointer));
     case kSerial: return KeluSerialIoctl(fd, command, pointer);
+    case kMem: return MemIoctl(command);
     default: errno = ENOTTY; return -1;
   }
 }

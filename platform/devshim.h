@@ -12,7 +12,9 @@
 // - "/dev/mswitch0" while no board runs (the path is not a socket): the
 //   capability file of platform/mswitch.h, as before.
 // - "/dev/mem": the board's memory file; KeluDevMmap maps it at its fixed
-//   address.
+//   address. Its ioctl 1 answers the contiguous input memory's physical
+//   start (0x80800000, negative as an int32_t: read it as unsigned), 2 its
+//   length; others fail with EINVAL.
 // - The disks ("/dev/hd..." and every name of the disk table): the disk
 //   layer of platform/diskio.h; sectors move by KeluDevTransfer, the size
 //   query is an ioctl.

@@ -13,9 +13,7 @@
 // it back, the bytes are written to out (DIR/back.m2v) and ffprobe counts
 // its frames. VIDEO defaults to the build's fixture.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,11 +34,11 @@
 #include "mfs/fsfile.h"
 #include "mfs/fsinit.h"
 #include "mfs/fsstream.h"
+#include "platform/mpegunits.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
-
-extern char** environ;
+#include "mediatool.h"
 
 namespace {
 
@@ -55,76 +53,29 @@ struct Unit {
   int64_t time;       // 0: none
 };
 
-bool StartCode(const std::string& v, size_t k) { return k + 3 < v.size() && v[k] == 0 && v[k + 1] == 0 && v[k + 2] == 1; }
-
-// The file's units from start code to start code. A sequence header unit
-// runs up to the next GOP or picture (its extensions with it), a picture up
-// to the next picture, GOP or sequence header (its slices with it).
+// The file's units as mpegunits cuts them, with the parser's kinds and the
+// encoder's stamps.
 std::vector<Unit> Cut(const std::string& v) {
   std::vector<Unit> units;
-  std::vector<size_t> starts;
-  for (size_t k = 0; k + 3 < v.size(); k++)
-    if (StartCode(v, k)) {
-      uint8_t code = static_cast<uint8_t>(v[k + 3]);
-      if (code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) starts.push_back(k);
-      k += 3;
-    }
-  if (starts.empty() || starts[0] != 0) starts.insert(starts.begin(), 0);
   int64_t stamp = 1000000000;  // the first picture's
-  for (size_t i = 0; i < starts.size(); i++) {
-    Unit u{kPesKindContinuation, starts[i], i + 1 < starts.size() ? starts[i + 1] : v.size(), 0};
-    uint8_t code = StartCode(v, u.start) ? static_cast<uint8_t>(v[u.start + 3]) : 0xFF;
-    if (code == 0xB3) {
+  for (const MpegUnit& m : MpegCutUnits(v)) {
+    Unit u{kPesKindContinuation, m.start, m.end, 0};
+    if (m.code == 0xB3) {
       u.kind = kPesKindSequence;
       u.time = stamp;  // the oldest stamp, not taken
-    } else if (code == 0xB8) {
+    } else if (m.code == 0xB8) {
       u.kind = kPesKindGop;
-    } else if (code == 0x00 && u.start + 5 < v.size()) {
-      uint32_t type = (static_cast<uint8_t>(v[u.start + 5]) >> 3) & 7;
+    } else if (m.code == 0x00 && m.pictureType) {
+      uint32_t type = m.pictureType;
       u.kind = type == 1 ? kPesKindIPicture : type == 2 ? kPesKindPPicture : type == 3 ? kPesKindBPicture : kPesKindContinuation;
       u.time = type == 3 ? stamp - 3 * kFrameNs : stamp;
       stamp += kFrameNs;
-    } else if (code == 0xB7) {
+    } else if (m.code == 0xB7) {
       u.kind = 0;  // no kind of its own
     }
     units.push_back(u);
   }
   return units;
-}
-
-// ffprobe's count of the video frames in path, or -1.
-int FrameCount(const std::string& ffprobe, const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  std::vector<std::string> args = {ffprobe, "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                   "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int err = posix_spawnp(&pid, ffprobe.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while (err == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (err != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return out.empty() ? -1 : atoi(out.c_str());
-}
-
-bool MakeImage(const std::string& path, off_t bytes) {
-  int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
-  if (fd < 0) return false;
-  bool ok = ftruncate(fd, bytes) == 0;
-  close(fd);
-  return ok;
 }
 
 int Fail(const char* what, unsigned status) {
@@ -193,25 +144,13 @@ int main(int argc, char** argv) {
   size_t bytes = keep ? units.back().end : 0;
 
   // A volume of its own: an application and a media image in dir.
-  std::string app = dir + "/mediaclip-app.img", media = dir + "/mediaclip-media.img";
-  mkdir(dir.c_str(), 0700);
-  if (!MakeImage(app, 32 << 20) || !MakeImage(media, off_t{256} << 20)) {
+  const char* step = "";
+  ZelStatus status = MediaToolMountVolume(dir, "mediaclip", off_t{256} << 20, &step);
+  if (status == 1 && std::string(step) == "images") {
     fprintf(stderr, "mediaclip: cannot make the images in %s\n", dir.c_str());
     return 1;
   }
-  setenv("KELU_DISKS", ("/dev/hda10=" + app + ":/dev/hda11=" + media).c_str(), 1);
-  setenv("MFS_DEVICE", "/dev/hda10 /dev/hda11", 1);
-  unsetenv("MFS_BACKING_STORE");
-  FsInitParams params = FsDefaultInitParams();
-  params.nodesWantedM = 1024;
-  ZelStatus status = FsFormatVolume("/dev/hda10 /dev/hda11", params);
-  if (status) return Fail("format", status);
-  fsInitParamsG = params;
-  FsSetCreateHeapRequest(true);
-  status = FsInit();
-  FsSetCreateHeapRequest(false);
-  if (status) return Fail("mount", status);
-  if ((status = FsCreateRootDirectory()) != 0) return Fail("root directory", status);
+  if (status) return Fail(step, status);
 
   // Segment data lives in a shared pool below 0x80000000: a descriptor's
   // address is one word.
@@ -314,7 +253,7 @@ int main(int argc, char** argv) {
     o.close();
     printf("mediaclip: read back %d records, %zu bytes, to %s (0x%x at the end)\n", read, back.size(), out.c_str(),
            static_cast<unsigned>(status));
-    int frames = FrameCount(ffprobe, out);
+    int frames = MediaToolFrameCount(ffprobe, out);
     printf("mediaclip: ffprobe: %d frames\n", frames);
     if (frames != pictures || status != 0x11023) rc = 1;
 

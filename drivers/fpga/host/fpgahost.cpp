@@ -26,6 +26,7 @@
 #include "drivers/fpga/host/hostkernel.h"
 #include "drivers/fpga/host/hostrequest.h"
 #include "platform/captureboard.h"
+#include "platform/captureboard_player.h"
 #include "platform/devshim_wire.h"
 #include "platform/kelupath.h"
 
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
   if (loaded != 0) Fail("init_module answered " + std::to_string(loaded));
   for (Node& node : gNodes)
     if (!Listen(&node)) Fail("cannot serve " + node.path);
+  if (!CaptureBoardPlayer::Start(&error)) Fail(error);
   if (!CaptureBoard::StartControl(&error)) Fail(error);
   std::thread(AcceptLoop).detach();
   std::string pidPath = KeluPath("/var/run/fpgahost.pid");
@@ -185,6 +187,7 @@ int main(int argc, char** argv) {
   int signal;
   sigwait(&stop, &signal);
   HostLock();
+  CaptureBoardPlayer::Stop();
   cleanup_module();
   for (const Node& node : gNodes) unlink(node.path.c_str());
   CaptureBoard::Stop();

@@ -1,0 +1,243 @@
+// mediabox: records what the capture board plays into a live cache on a
+// volume of its own, the way the media manager sets up an input, and
+// checks the recording.
+//
+//   mediabox [-t seconds] [-c channel] [-o out.m2v] DIR
+//
+// fpgahost must serve the board's nodes under "KELU_ROOT". The input
+// memory is mapped through "/dev/mem" (its ioctls 1 and 2 give where and
+// how long); the capture-board source factory makes input 0's source on a
+// live cache over two images in DIR; a tuning request (event 21) starts it;
+// after `seconds` (10) of the board's time it is stopped and the cache
+// closes as a clip. A clip reader reads the clip back to out (DIR/back.m2v)
+// and ffprobe counts its frames; the board's own count of the pictures it
+// played is printed beside it. When fpgahost is paced by hand
+// ("KELU_BOARD_PACE" = "manual") mediabox plays the board's frames itself.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "events/evtpipe.h"
+#include "media/capture/tvmommediaswitchsource.h"
+#include "media/clips/mediafactory.h"
+#include "media/clips/momglobals.h"
+#include "media/xfrm/zelclipcache.h"
+#include "media/xfrm/zelclipreader.h"
+#include "mediatool.h"
+#include "mfs/fsinit.h"
+#include "mfs/fsstream.h"
+#include "platform/captureboard.h"
+#include "platform/devshim.h"
+#include "platform/kelupath.h"
+#include "runtime/mempool.h"
+#include "runtime/zelbyteorder.h"
+#include "runtime/zellog.h"
+#include "runtime/zelthread.h"
+
+namespace {
+
+constexpr uint32_t kRec = 0x20000;
+
+int Fail(const char* what, unsigned status) {
+  fprintf(stderr, "mediabox: %s: 0x%x\n", what, status);
+  return 1;
+}
+
+int Usage() {
+  fprintf(stderr, "usage: mediabox [-t seconds] [-c channel] [-o out.m2v] DIR\n");
+  return 2;
+}
+
+// One command on the board's control node; its answer, or "".
+std::string Board(const std::string& command) {
+  std::string path = KeluPath(kCaptureBoardControlPath);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return "";
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) close(fd);
+    return "";
+  }
+  char answer[1024] = {};
+  if (send(fd, command.data(), command.size(), MSG_NOSIGNAL) < 0 || recv(fd, answer, sizeof answer - 1, 0) < 0)
+    answer[0] = '\0';
+  close(fd);
+  return answer;
+}
+
+// The pictures the board has played on input 0 ("trace player").
+long BoardPictures() {
+  std::string trace = Board("trace player");
+  size_t at = trace.find("pictures ");
+  return at == std::string::npos ? -1 : strtol(trace.c_str() + at + 9, nullptr, 10);
+}
+
+// A tuning request as the tuner manager posts it: channel, bit rates,
+// terrestrial signal, full width.
+EvtEvent TuningEvent(int16_t channel) {
+  EvtEvent e = EvtEvent::Make(21);
+  uint8_t record[TvMomAnalogTuning::kBytes] = {};
+  ZelPutBe32(record, 6000000);
+  ZelPutBe32(record + 4, 8000000);
+  record[8] = static_cast<uint8_t>(channel >> 8);
+  record[9] = static_cast<uint8_t>(channel);
+  record[13] = 1;  // terrestrial
+  for (int32_t i = 0; i < TvMomAnalogTuning::kBytes; i++) e.SetByte(4 + i, record[i]);
+  return e;
+}
+
+// Lets the source record `seconds` of the board's time: sleeps, or plays
+// the frames of a board paced by hand, a tenth of a second at a time.
+void Record(double seconds) {
+  const char* pace = getenv("KELU_BOARD_PACE");
+  bool manual = pace && strcmp(pace, "manual") == 0;
+  for (int tenth = 0; tenth < static_cast<int>(seconds * 10); tenth++) {
+    if (manual) Board("play 3");
+    usleep(100000);
+  }
+  usleep(500000);  // the source's last pass
+}
+
+// Input 0's source on `cache`, tuned, recording `seconds`; then stopped.
+ZelStatus Capture(ZelMempool* pool, EvtPipeControl* control, ZelClipCache* cache, uint8_t* mapped, int16_t channel,
+                  double seconds) {
+  ref<EvtPipeElem> element;
+  CreateMediaSwitchSource(&element, pool, control,
+                          static_cast<int32_t>(reinterpret_cast<uintptr_t>(static_cast<ZelXfrm*>(cache))), "source");
+  auto* source = static_cast<TvMomMediaSwitchSource*>(element.get());
+  if (!source) return 0x4000A;
+  ZelStatus status = source->Setup(mapped, 0, 0);
+  if (status) return status;
+  EvtPipeGraph::Connect(control, source, cache);
+  source->postEvent(TuningEvent(channel));
+  Record(seconds);
+  source->StopThread();
+  return 0;
+}
+
+// The clip's bytes: every segment of every record in order.
+ZelStatus ReadBack(EvtPipeControl* control, uint32_t fsid, std::string* bytes, int32_t* records) {
+  ref<ZelClipReader> reader(new (ZelThread::CurrentPool()) ZelClipReader(control, "mediabox"));
+  ZelStatus status = reader->setup(fsid, kRec);
+  if (status) return status;
+  for (*records = 0;; ++*records) {
+    ref<ZelXfrmBuf> b;
+    if ((status = reader->next(&b, nullptr)) != 0) break;
+    auto* p = static_cast<ZelXfrmBufPes*>(b.get());
+    for (int32_t k = 0; k < p->cSegmentsM; k++) {
+      const ZelPesSegment* s = p->Segment(k);
+      if (s->Length()) bytes->append(reinterpret_cast<const char*>(s->Data()), s->Length());
+    }
+    reader->releaseEmptyBuf(p);
+  }
+  return status == 0x11023 ? 0 : status;  // the clip's end
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 10;
+  long channel = 4;
+  std::string out;
+  int opt;
+  while ((opt = getopt(argc, argv, "t:c:o:")) != -1) {
+    char* end = nullptr;
+    switch (opt) {
+      case 't':
+        seconds = strtod(optarg, &end);
+        if (!*optarg || *end || !(seconds > 0) || seconds > 600) return Usage();
+        break;
+      case 'c':
+        channel = strtol(optarg, &end, 10);
+        if (!*optarg || *end || channel < -3 || channel > 125 || channel == 0) return Usage();
+        break;
+      case 'o': out = optarg; break;
+      default: return Usage();
+    }
+  }
+  if (optind + 1 != argc) return Usage();
+  std::string dir = argv[optind];
+#ifdef KELU_FFPROBE
+  std::string ffprobe = KELU_FFPROBE;
+#else
+  std::string ffprobe = "ffprobe";
+#endif
+  if (out.empty()) out = dir + "/back.m2v";
+
+  // The board's input memory, where the capture source finds its rings.
+  int memFd = KeluDevOpen("/dev/mem", O_RDONLY);
+  if (memFd < 0) return Fail("cannot open /dev/mem", static_cast<unsigned>(errno));
+  uint32_t memStart = static_cast<uint32_t>(KeluDevIoctl(memFd, 1, 0));
+  int32_t memLength = KeluDevIoctl(memFd, 2, 0);
+  void* mapped = memLength > 0 ? KeluDevMmap(memFd, static_cast<size_t>(memLength), memStart) : nullptr;
+  if (!mapped) return Fail("cannot map the input memory", static_cast<unsigned>(memLength));
+
+  const char* step = "";
+  ZelStatus status = MediaToolMountVolume(dir, "mediabox", off_t{512} << 20, &step);
+  if (status) return Fail(step, status);
+  ZelMempool* pool = nullptr;
+  if ((status = ZelMempool::CreateShared("mediabox", 48u << 20, reinterpret_cast<void*>(0x50000000), &pool)) != 0)
+    return Fail("pool", status);
+  ZelThread* mainThread = ZelThread::CreateMainThread(pool, "mediabox");
+  ZelThread::SetCurrentPool(pool);
+  int rc = 0;
+  {
+    ref<EvtPipeControl> control = new (pool) EvtPipeControl();
+    if ((status = FsMpStream::Start()) != 0) return Fail("stream worker", status);
+    InitMOMGlobals();
+    ref<MOMGlobals> globals;
+    GetMOMGlobals(&globals);
+    globals->StartThreadPool("ZelClipCache", 1);
+    if ((status = SetupMultipleBuf(pool, 4, 0)) != 0) return Fail("record cache", status);
+
+    // Records for the time asked at up to 8 Mbit/s, and some spare.
+    int32_t records = static_cast<int32_t>(seconds * 1e6 / kRec) + 16;
+    ref<ZelClipCache> cache(new (pool) ZelClipCache(control, "mediabox"));
+    if ((status = cache->setup(0, kRec, records, 0, 0)) != 0) return Fail("live cache", status);
+    long before = BoardPictures();
+    status = Capture(pool, control, cache.get(), static_cast<uint8_t*>(mapped), static_cast<int16_t>(channel), seconds);
+    long played = BoardPictures() - before;
+    uint32_t fsid = cache->getStreamId();
+    cache = nullptr;
+    if (status) return Fail("capture source", status);
+    printf("mediabox: the board played %ld pictures\n", played);
+
+    std::string bytes;
+    int32_t read = 0;
+    status = ReadBack(control, fsid, &bytes, &read);
+    std::ofstream o(out, std::ios::binary | std::ios::trunc);
+    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    o.close();
+    printf("mediabox: clip %u: %d records, %zu bytes, to %s (0x%x)\n", fsid, read, bytes.size(), out.c_str(),
+           static_cast<unsigned>(status));
+    int frames = MediaToolFrameCount(ffprobe, out);
+    printf("mediabox: ffprobe: %d frames\n", frames);
+    if (status || frames <= 0) rc = 1;
+
+    globals->StopThreadPool();
+    ReleaseMOMGlobals();
+    globals = nullptr;
+    control->Shutdown();
+    control = nullptr;
+    FsMpStream::Finish();
+  }
+  ZelCore::Unref(mainThread);
+  ZelThread::SetCurrentPool(nullptr);
+  pool->~ZelMempool();
+  FsShutdown();
+  munmap(mapped, static_cast<size_t>(memLength));
+  KeluDevClose(memFd);
+  return rc;
+}
