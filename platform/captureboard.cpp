@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/captureboard_encoder.h"
 #include "platform/kelupath.h"
 
 namespace {
@@ -88,6 +89,8 @@ void ServeControl(int listenFd) {
           CaptureBoard::GetAddr(channel, &address);
           snprintf(answer, sizeof answer, "ok 0x%x", address);
         }
+      } else if (strncmp(request, "encoder ", 8) == 0) {
+        snprintf(answer, sizeof answer, "%s", CaptureBoardEncoder::Control(request + 8).c_str());
       } else {
         snprintf(answer, sizeof answer, "error unknown command");
       }
@@ -109,7 +112,7 @@ bool CaptureBoard::Start(const CaptureBoardKernel& kernel, std::string* error) {
   gRegs = static_cast<volatile uint32_t*>(regs);
   gMemory = static_cast<unsigned char*>(memory);
   gRegs[0x1600 / 4] = __builtin_bswap32(VersionWord());
-  return true;
+  return CaptureBoardEncoder::Start(kernel, error);
 }
 
 bool CaptureBoard::StartControl(std::string* error) {
@@ -137,6 +140,7 @@ bool CaptureBoard::StartControl(std::string* error) {
 }
 
 void CaptureBoard::Stop() {
+  CaptureBoardEncoder::Stop();
   if (gControlFd >= 0) {
     shutdown(gControlFd, SHUT_RDWR);
     unlink(gControlPath.c_str());

@@ -123,6 +123,14 @@ int put_user_word(uint32_t value, void* address);
 
 // Kernel virtual address of board memory (the contiguous input region).
 void* phys_to_virt(uint32_t physical);
+// The chips' fixed physical windows (the encoder's 16-bit registers at
+// 0xFC000000): mapped once at load, then reached only through the
+// big-endian accessors, never by a plain dereference. ioremap answers null
+// for an address the board has no window at.
+void* ioremap(uint32_t physical, uint32_t size);
+void iounmap(void* address);
+uint16_t in_be16(const volatile uint16_t* address);
+void out_be16(volatile uint16_t* address, uint16_t value);
 // The board's memory is big-endian.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 inline uint32_t cpu_to_be32(uint32_t v) { return __builtin_bswap32(v); }

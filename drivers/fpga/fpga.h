@@ -7,6 +7,15 @@
 
 constexpr unsigned int kFpgaMajor = 90;
 
+// Two builds ship from this source (FPGA_SECOND_BUILD 0 or 1, set by the
+// build): the second locks the tuner directly and uses the sound
+// processor's second prescale profile. Nothing else may differ.
+#ifndef FPGA_SECOND_BUILD
+#define FPGA_SECOND_BUILD 0
+#endif
+constexpr bool kDirectLock = FPGA_SECOND_BUILD != 0;
+constexpr int kPrescaleProfile = FPGA_SECOND_BUILD ? 2 : 1;
+
 // Standin kinds.
 enum FpgaKind : int32_t {
   kKindInfo = 1,
@@ -122,6 +131,7 @@ extern MsMediaswitch gMediaswitches[2];
 extern int32_t gBoardKind;
 extern int32_t gBoardRevision;
 extern int32_t gInputCount;
+extern int32_t gTvStandard;  // 0 NTSC, 1 PAL, 2 SECAM
 
 // Register word at a byte offset of the board window.
 uint32_t MsReadReg(uint32_t offset);

@@ -23,7 +23,7 @@ int init_module(void);
 void cleanup_module(void);
 }
 
-int32_t gTvStandard;  // 0 NTSC, 1 PAL, 2 SECAM
+int32_t gTvStandard;
 
 namespace {
 
@@ -150,7 +150,9 @@ int ResetInput(MsStandin* s, MsMediaswitch* ms, unsigned int cmd, unsigned long 
   }
   const void* code = nullptr;
   if (cmd == MS_BOOT_ENCODER_UCODE) code = reinterpret_cast<const void*>(static_cast<uintptr_t>(r[3]));
-  if (CxdDownload(s, code, cmd == MS_BOOT_ENCODER_UCODE ? r[4] : 0) != 0) return -1;
+  int loaded = CxdDownloadFrom(s, code, cmd == MS_BOOT_ENCODER_UCODE ? r[4] : 0);
+  if (loaded == -EFAULT) return loaded;
+  if (loaded != 0) return -1;
   if (storeMask) {
     ms->eventMask = r[0];
     TraceMask(ms, r[0], false);
@@ -548,8 +550,7 @@ void cleanup_module(void) {
   unregister_chrdev(kFpgaMajor, "fpga");
   const MsStandin* video = gMediaswitches[0].video;
   if (!NoEncoderBoard() && video && video->kind == kKindAvin) {
-    disable_irq(35);
-    free_irq(35, nullptr);
+    CxdExit();
   }
   proc_unregister(&proc_root, "fpga");
 }

@@ -1,11 +1,10 @@
 // The chips as an idle board shows them: nothing to program yet, every
-// command accepted. The encoder, decoder, sound and tuner files replace
-// these one by one.
+// command accepted. The decoder, sound and tuner files replace these one
+// by one.
 #include "drivers/fpga/mschips.h"
 
 #include <cstring>
 
-uint32_t gCxdDebug;
 int32_t gFineTune;
 int32_t gTunerTrace;
 int32_t gEncodeOnTune;
@@ -13,26 +12,6 @@ int32_t gEncodeOnTune;
 namespace {
 signed char gAdjustments[2][127];
 }
-
-int CxdInit() {
-  return request_irq(35, CxdIsr, SA_INTERRUPT, "cxd1922", nullptr) == 0 ? 0 : -1;
-}
-void CxdClearPending(MsMediaswitch*) {}
-void CxdStart(MsStandin*) {}
-void CxdStop(MsStandin*) {}
-int CxdPoReset(MsStandin*) { return 0; }
-int CxdDownload(MsStandin*, const void* user, uint32_t size) {
-  if (user == nullptr) return 0;
-  unsigned char word[2];
-  for (uint32_t i = 0; i + 1 < size; i += 2)
-    if (copy_from_user(word, static_cast<const unsigned char*>(user) + i, 2) != 0) return -1;
-  return 0;
-}
-int CxdSetParams(MsMediaswitch*, const void* user) {
-  unsigned char block[64];
-  return copy_from_user(block, user, sizeof block) != 0 ? -EFAULT : 2;
-}
-void CxdIsr(int, void*, void*) {}
 
 void DecoderDetect(const char*) {}
 void DecoderSetup(MsMediaswitch*) {}

@@ -6,6 +6,7 @@
 
 #include "drivers/fpga/board.h"
 #include "platform/captureboard.h"
+#include "platform/captureboard_encoder.h"
 
 extern "C" {
 
@@ -36,5 +37,27 @@ uint32_t mem_get_input_contigmem_start(void) { return kCaptureBoardMemPhysical; 
 uint32_t mem_get_input_contigmem_size(void) { return kCaptureBoardMemBytes; }
 
 void* phys_to_virt(uint32_t physical) { return CaptureBoard::Memory(physical, 0); }
+
+// A window's address stands for its physical address: the accessors hand
+// each access to the chip's simulator, and a plain dereference faults.
+void* ioremap(uint32_t physical, uint32_t size) {
+  uint32_t at = physical - kCaptureBoardEncoderPhysical;
+  if (physical < kCaptureBoardEncoderPhysical || at >= kCaptureBoardEncoderBytes ||
+      size > kCaptureBoardEncoderBytes - at)
+    return nullptr;
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(physical));
+}
+void iounmap(void*) {}
+
+uint16_t in_be16(const volatile uint16_t* address) {
+  uintptr_t physical = reinterpret_cast<uintptr_t>(address);
+  if (physical < kCaptureBoardEncoderPhysical) return 0xFFFF;
+  return CaptureBoardEncoder::Read(static_cast<uint32_t>(physical - kCaptureBoardEncoderPhysical));
+}
+void out_be16(volatile uint16_t* address, uint16_t value) {
+  uintptr_t physical = reinterpret_cast<uintptr_t>(address);
+  if (physical < kCaptureBoardEncoderPhysical) return;
+  CaptureBoardEncoder::Write(static_cast<uint32_t>(physical - kCaptureBoardEncoderPhysical), value);
+}
 
 }  // extern "C"
