@@ -291,8 +291,7 @@ int CxdBoot(const uint16_t* microcode, uint32_t bytes, int swap, int download, i
 
 int CxdPoReset(MsStandin*) { return CxdBoot(kCxdMicrocode, kMaxMicrocodeBytes, 0, 1, gTvStandard); }
 
-int CxdDownloadFrom(MsStandin* s, const void* user, uint32_t size) {
-  if (user == nullptr) return CxdPoReset(s);
+int CxdDownloadFrom(MsStandin*, const void* user, uint32_t size) {
   if (size > kMaxMicrocodeBytes) return -EINVAL;
   // The words as the board reads them from the caller's memory.
   unsigned char* bytes = reinterpret_cast<unsigned char*>(gCallerWords);

@@ -66,10 +66,9 @@ void CxdExit();
 int CxdBoot(const uint16_t* microcode, uint32_t bytes, int swap, int download, int standard);
 // Power-on reset: a download of the built-in microcode. 0 or as CxdBoot.
 int CxdPoReset(MsStandin* s);
-// A download of the built-in microcode (`user` null) or of `size` (at most
-// 0x8800) bytes at the caller's `user`, each word byte-swapped. 0, -EINVAL
-// past the encoder's memory, -EFAULT when the caller's memory cannot be
-// read, else as CxdBoot.
+// A download of `size` (at most 0x8800) bytes of the caller's microcode at
+// `user`, each word byte-swapped. 0, -EINVAL past the encoder's memory,
+// -EFAULT when the caller's memory cannot be read, else as CxdBoot.
 int CxdDownloadFrom(MsStandin* s, const void* user, uint32_t size);
 // Up to three LSI resets, then the encoder runs (state 19): 0, or the
 // state number the resets left.

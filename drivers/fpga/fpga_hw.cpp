@@ -148,9 +148,9 @@ int ResetInput(MsStandin* s, MsMediaswitch* ms, unsigned int cmd, unsigned long 
     const uint32_t tune[8] = {1, 4, 0, 0, 0, 0, 0, 0};
     RawTune(s, tune);
   }
-  const void* code = nullptr;
-  if (cmd == MS_BOOT_ENCODER_UCODE) code = reinterpret_cast<const void*>(static_cast<uintptr_t>(r[3]));
-  int loaded = CxdDownloadFrom(s, code, cmd == MS_BOOT_ENCODER_UCODE ? r[4] : 0);
+  int loaded = cmd == MS_BOOT_ENCODER_UCODE
+                   ? CxdDownloadFrom(s, reinterpret_cast<const void*>(static_cast<uintptr_t>(r[3])), r[4])
+                   : CxdPoReset(s);
   if (loaded == -EFAULT) return loaded;
   if (loaded != 0) return -1;
   if (storeMask) {
