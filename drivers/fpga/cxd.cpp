@@ -331,8 +331,16 @@ void CxdClearPending(MsMediaswitch*) { gCxd.pendingCount = 0; }
 
 int CxdSetCaptureWidth(int width) {
   gCxd.pendingCount = 0;
-  if (width != 0 && width != 352 && width != 480 && width != 544 && width != 720) return -1;
-  DecoderSetCaptureSize(width == 0 ? 720 : width);
+  // The decoder's capture sizes: 0 (720 pixels), 1 (352), 2 (544), 3 (480).
+  int size;
+  switch (width) {
+    case 0: case 720: size = 0; break;
+    case 352: size = 1; break;
+    case 544: size = 2; break;
+    case 480: size = 3; break;
+    default: return -1;
+  }
+  SAA7112CaptureSize(size, gTvStandard);
   if (width == 0) {
     Append(0x20A, 4);
     Append(0x20C, 1);

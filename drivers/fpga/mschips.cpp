@@ -17,6 +17,7 @@ void DecoderDetect(const char*) {}
 void DecoderSetup(MsMediaswitch*) {}
 int DecoderSetVbiLines(int, int, int) { return 0; }
 void DecoderSetCaptureSize(int) {}
+int SAA7112CaptureSize(int, int) { return 0; }
 void DecoderSetPrescale(const unsigned char*) {}
 
 void AudioSetRouting(int) {}

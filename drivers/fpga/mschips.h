@@ -13,6 +13,8 @@ void DecoderDetect(const char* kindName);
 void DecoderSetup(MsMediaswitch* ms);
 int DecoderSetVbiLines(int mode, int first, int count);
 void DecoderSetCaptureSize(int width);
+// Capture size 0..3 (720, 352, 544, 480 pixels) for a TV standard.
+int SAA7112CaptureSize(int size, int standard);
 void DecoderSetPrescale(const unsigned char* five);
 
 // Sound processor and DSP.
