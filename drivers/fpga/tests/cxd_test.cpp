@@ -68,7 +68,8 @@ size_t Count(const std::string& log, const std::string& text) {
 // The trace's lines after the last one starting with `prefix`, or all of it.
 std::vector<std::string> After(const std::vector<std::string>& lines, const std::string& prefix) {
   for (size_t i = lines.size(); i-- > 0;)
-    if (lines[i].rfind(prefix, 0) == 0) return std::vector<std::string>(lines.begin() + static_cast<long>(i) + 1, lines.end());
+    if (lines[i].rfind(prefix, 0) == 0)
+      return std::vector<std::string>(lines.begin() + static_cast<long>(i) + 1, lines.end());
   return lines;
 }
 
