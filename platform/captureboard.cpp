@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/captureboard_encoder.h"
 #include "platform/captureboard_i2c.h"
 #include "platform/captureboard_tuner.h"
 #include "platform/kelupath.h"
@@ -104,6 +105,8 @@ void ServeControl(int listenFd) {
           CaptureBoard::GetAddr(channel, &address);
           snprintf(answer, sizeof answer, "ok 0x%x", address);
         }
+      } else if (strncmp(request, "encoder ", 8) == 0) {
+        snprintf(answer, sizeof answer, "%s", CaptureBoardEncoder::Control(request + 8).c_str());
       } else if (!CaptureBoardI2c::Control(request, answer, sizeof answer) &&
                  !CaptureBoardTuner::Control(request, answer, sizeof answer)) {
         snprintf(answer, sizeof answer, "error unknown command");
@@ -132,7 +135,7 @@ bool CaptureBoard::Start(const CaptureBoardKernel& kernel, std::string* error) {
   CaptureBoardI2c::SetStatusSource(CaptureBoardTuner::StatusByte);
   CaptureBoardI2c::SetTuneStatusSource(CaptureBoardTuner::TuningStatus);
   CaptureBoardI2c::SetDecoderObserver(CaptureBoardTuner::DecoderWrite);
-  return true;
+  return CaptureBoardEncoder::Start(kernel, error);
 }
 
 bool CaptureBoard::StartControl(std::string* error) {
@@ -160,6 +163,7 @@ bool CaptureBoard::StartControl(std::string* error) {
 }
 
 void CaptureBoard::Stop() {
+  CaptureBoardEncoder::Stop();
   if (gControlFd >= 0) {
     shutdown(gControlFd, SHUT_RDWR);
     unlink(gControlPath.c_str());

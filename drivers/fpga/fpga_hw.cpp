@@ -149,9 +149,11 @@ int ResetInput(MsStandin* s, MsMediaswitch* ms, unsigned int cmd, unsigned long 
     const uint32_t tune[8] = {1, 4, 0, 0, 0, 0, 0, 0};
     RawTune(s, tune);
   }
-  const void* code = nullptr;
-  if (cmd == MS_BOOT_ENCODER_UCODE) code = reinterpret_cast<const void*>(static_cast<uintptr_t>(r[3]));
-  if (CxdDownload(s, code, cmd == MS_BOOT_ENCODER_UCODE ? r[4] : 0) != 0) return -1;
+  int loaded = cmd == MS_BOOT_ENCODER_UCODE
+                   ? CxdDownloadFrom(s, reinterpret_cast<const void*>(static_cast<uintptr_t>(r[3])), r[4])
+                   : CxdPoReset(s);
+  if (loaded == -EFAULT) return loaded;
+  if (loaded != 0) return -1;
   if (storeMask) {
     ms->eventMask = r[0];
     TraceMask(ms, r[0], false);
@@ -540,8 +542,7 @@ void cleanup_module(void) {
   // Released on every board that took it at load: a digital board with
   // an encoder too, or its next load finds the interrupt busy.
   if (!NoEncoderBoard()) {
-    disable_irq(35);
-    free_irq(35, nullptr);
+    CxdExit();
   }
   proc_unregister(&proc_root, "fpga");
 }

@@ -4,6 +4,7 @@
 
 #include "drivers/fpga/board.h"
 #include "platform/captureboard.h"
+#include "platform/captureboard_encoder.h"
 #include "platform/captureboard_i2c.h"
 #include "platform/captureboard_tuner.h"
 
@@ -41,21 +42,34 @@ uint32_t mem_get_input_contigmem_size(void) { return kCaptureBoardMemBytes; }
 
 void* phys_to_virt(uint32_t physical) { return CaptureBoard::Memory(physical, 0); }
 
+namespace {
+bool InEncoder(uintptr_t physical, uint32_t size) {
+  return physical >= kCaptureBoardEncoderPhysical && physical - kCaptureBoardEncoderPhysical < kCaptureBoardEncoderBytes &&
+         size <= kCaptureBoardEncoderBytes - (physical - kCaptureBoardEncoderPhysical);
+}
+}  // namespace
+
 // A window's address stands for its physical address: the accessors hand
 // each access to the chip's simulator, and a plain dereference faults.
 void* ioremap(uint32_t physical, uint32_t size) {
-  if (!CaptureBoardI2c::HasWindow(physical, size)) return nullptr;
+  if (!InEncoder(physical, size) && !CaptureBoardI2c::HasWindow(physical, size)) return nullptr;
   return reinterpret_cast<void*>(static_cast<uintptr_t>(physical));
 }
 void iounmap(void*) {}
 
 uint16_t in_be16(const volatile uint16_t* address) {
   uintptr_t physical = reinterpret_cast<uintptr_t>(address);
+  if (InEncoder(physical, 2))
+    return CaptureBoardEncoder::Read(static_cast<uint32_t>(physical - kCaptureBoardEncoderPhysical));
   if (!CaptureBoardI2c::HasWindow(physical, 2)) return 0xFFFF;
   return CaptureBoardI2c::DspRead(static_cast<uint32_t>(physical - kCaptureBoardDspPhysical));
 }
 void out_be16(volatile uint16_t* address, uint16_t value) {
   uintptr_t physical = reinterpret_cast<uintptr_t>(address);
+  if (InEncoder(physical, 2)) {
+    CaptureBoardEncoder::Write(static_cast<uint32_t>(physical - kCaptureBoardEncoderPhysical), value);
+    return;
+  }
   if (!CaptureBoardI2c::HasWindow(physical, 2)) return;
   CaptureBoardI2c::DspWrite(static_cast<uint32_t>(physical - kCaptureBoardDspPhysical), value);
 }

@@ -7,7 +7,9 @@
 // socket (mode 0600) under "KELU_ROOT": KeluPath("/dev/<node>"), and the
 // report under "KELU_ROOT/proc/fpga". Each connection is one open file.
 // "/var/run/fpgahost.pid" appears once every node accepts. SIGTERM or
-// SIGINT unload the module and end the program.
+// SIGINT unload the module and end the program. "KELU_KERNEL_LOGLEVEL"
+// (0..7, default 6) is the console log level: records above it are dropped,
+// so 7 keeps the driver's debug traces.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -29,6 +32,7 @@
 #include "platform/captureboard_player.h"
 #include "platform/devshim_wire.h"
 #include "platform/kelupath.h"
+#include "runtime/zellog.h"
 
 extern "C" {
 extern const char* sTVStandard;
@@ -154,6 +158,10 @@ void Parameters(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   Parameters(argc, argv);
+  if (const char* level = getenv("KELU_KERNEL_LOGLEVEL")) {
+    int n = atoi(level);
+    if (n >= 0 && n <= 7) ZelSetLogMin(n);
+  }
   // Signals are taken by the main thread alone, outside any handler.
   sigset_t stop;
   sigemptyset(&stop);

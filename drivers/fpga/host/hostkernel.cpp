@@ -190,7 +190,12 @@ void schedule(void) {
   RefreshJiffies();
 }
 
-unsigned long KernelSaveFlags(void) { return tHeld ? 1 : 0; }
+// The clock ticks while a request runs: a time-out armed after a long run
+// of register writes starts from now, not from when the lock was taken.
+unsigned long KernelSaveFlags(void) {
+  if (tHeld) RefreshJiffies();
+  return tHeld ? 1 : 0;
+}
 void cli(void) {
   if (!tHeld) Acquire();
 }

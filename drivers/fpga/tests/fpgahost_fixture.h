@@ -9,6 +9,10 @@
 
 namespace fpgatest {
 
+// The driver build under test: "fpgahost", or the second build
+// "fpgahost2" when "KELU_FPGAHOST" names it.
+std::string HostProgram();
+
 class FpgaHost {
  public:
   // Starts fpgahost with the module parameters on a board of `kind`, and

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "fpgahost_fixture.h"
@@ -15,9 +16,14 @@
 
 namespace fpgatest {
 
+std::string HostProgram() {
+  const char* name = getenv("KELU_FPGAHOST");
+  return name && *name ? name : "fpgahost";
+}
+
 FpgaHost::FpgaHost(int kind, const std::vector<std::string>& parameters) {
   log_ = kelutest::Root() + "/fpgahost.log";
-  std::string program = kelutest::Program("fpgahost");
+  std::string program = kelutest::Program(HostProgram());
   pid_ = fork();
   if (pid_ == 0) {
     int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
