@@ -27,14 +27,14 @@ constexpr uint32_t kMaxRing = 32 * 256;
 
 class Owner : public MomParserOwner {
  public:
-  int32_t AudioEventSelector() override { return selector; }
-  int32_t IsDigitalInput() override { return digital; }
-  int32_t TraceFlag() override { return trace; }
-  int32_t FramePeriodNs() override { return 33366700; }
-  int32_t FramePeriodTicks() override { return 3003; }
-  int32_t BuffersWithoutAudio() override { return withoutAudio; }
-  ZelTime RunningTimeOffset() override { return ZelTime(); }
-  ZelTime TuneTime() override { return ZelTime(); }
+  int32_t AudioEventSelector() const override { return selector; }
+  int32_t IsDigital() const override { return digital; }
+  int32_t TraceFlag() const override { return trace; }
+  int32_t FramePeriodNs() const override { return 33366700; }
+  int32_t FramePeriodTicks() const override { return 3003; }
+  int32_t BuffersWithoutAudio() const override { return withoutAudio; }
+  int64_t RunningTimeOffset() const override { return 0; }
+  ZelTime TuneTime() const override { return ZelTime(); }
   int32_t selector = 0, digital = 0, trace = 0, withoutAudio = 0;
 };
 
