@@ -397,6 +397,49 @@ TEST_F(ParserTest, TenSecondsOfFfmpegVideoThroughAWrappingRingDecodeAgain) {
   EXPECT_EQ(0u, probe.rfind("mpeg2video,300", 0)) << probe;
   unlink(path.c_str());
 }
+
+// The fixture's MP2 sound, 279 frames of 864 bytes, as analog audio frame
+// records over a 48 KiB ring: with the synthesized PES headers (bounded,
+// with their PTS) the descriptors' bytes in order are a PES stream that
+// ffprobe reads frame for frame.
+TEST_F(ParserTest, FfmpegSoundFramesGetPesHeadersFfprobeReads) {
+  std::ifstream in(FixturePath("fixture.mp2"), std::ios::binary);
+  std::string sound((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(279u * 864, sound.size());
+  constexpr uint32_t kSoundRing = 48 * 1024;
+  Make(0xC0, kSoundRing);
+  std::string out;
+  uint32_t write = 0;
+  size_t headers = 0;
+  Feed({StampEv(0)});
+  for (size_t f = 0; f <= 279; f++) {
+    Feed({StampEv(90000 + f * 3240), Ev(kMomEvAudioFrame, write, 1)});
+    for (const Seg& s : Take()) {
+      headers += s.kind == kPesKindAudioHeader;
+      out.append(s.bytes.begin(), s.bytes.end());
+    }
+    for (size_t k = f * 864; k < (f + 1) * 864 && k < sound.size(); k++) {
+      ring[write] = static_cast<uint8_t>(sound[k]);
+      write = (write + 1) % kSoundRing;
+    }
+  }
+  EXPECT_EQ(279u, headers);
+  std::string path = std::string(testing::TempDir()) + "captured.mpa";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(out.data(), static_cast<std::streamsize>(out.size()));
+  }
+  std::string cmd = std::string(KELU_FFPROBE) +
+                    " -v error -f mpeg -count_frames -select_streams a:0 -show_entries stream=codec_name,nb_read_frames"
+                    " -of csv=p=0 " + path;
+  FILE* p = popen(cmd.c_str(), "r");
+  char line[128] = {};
+  ASSERT_NE(nullptr, p);
+  if (!fgets(line, sizeof line, p)) line[0] = 0;
+  pclose(p);
+  EXPECT_EQ(0u, std::string(line).rfind("mp2,279", 0)) << line;
+  unlink(path.c_str());
+}
 #endif
 
 }  // namespace
