@@ -1,6 +1,7 @@
 #include "media/capture/momsourcecircularbuffer.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +55,8 @@ MomSourceCircularBuffer::MomSourceCircularBuffer(int32_t kind)
       aHeldField2M(),
       cHeldField2M(0),
       nKindM(kind),
+      cBadRecordsM(0),
+      cFullQueueM(0),
       aNameM(),
       aAddressNameM() {}
 
@@ -96,6 +99,11 @@ void MomSourceCircularBuffer::FlushDataCache(const void* start, const void* end)
   (void)start;
   (void)end;
   std::atomic_thread_fence(std::memory_order_acquire);
+}
+
+bool MomSourceCircularBuffer::LogThisOne(int32_t* counter) {
+  *counter = *counter == INT32_MAX ? 1 : *counter + 1;
+  return *counter % kBadRecordLogEvery == 1;
 }
 
 void MomSourceCircularBuffer::AdvanceSegment() {
@@ -188,7 +196,17 @@ void MomSourceCircularBuffer::NextEvent(const MomEventRecord& record) {
   // Positions come from the board: one outside the ring would send the
   // descriptors (and the reads below) past it.
   if (position >= nLengthM || previousM.Position() >= nLengthM || !pRingM) {
-    ZelLog(0, prierr, kTrace, "EVENT OUTSIDE RING: 0x%x SID:0x%x", position, nStreamIdM);
+    if (LogThisOne(&cBadRecordsM))
+      ZelLog(0, prierr, kTrace, "EVENT OUTSIDE RING: 0x%x SID:0x%x (%d such)", position, nStreamIdM, cBadRecordsM);
+    previousM = record;
+    return;
+  }
+  // The source keeps the queue short; should it not, the unit is lost
+  // rather than the box.
+  if (cSegmentsM > kSegmentLimit - kSegmentsPerRecord) {
+    if (LogThisOne(&cFullQueueM))
+      ZelLog(0, prierr, kTrace, "SEGMENT QUEUE FULL: %d SID:0x%x (%d units lost)", cSegmentsM, nStreamIdM,
+             cFullQueueM);
     previousM = record;
     return;
   }
@@ -414,7 +432,9 @@ void MomSourceCircularBuffer::QueueUnit(uint32_t start, int32_t length, uint32_t
 int32_t MomSourceCircularBuffer::CheckAudioFrame(const MomEventRecord& record, int32_t length) {
   if (record.Stream() == 1 && record.Type() != kMomEvAudioFrame) {
     // The board's record, not ours to assert on: it is passed over.
-    ZelLog(0, prierr, kTrace, "CheckAudioFrame: event type %u on the audio stream", record.Type());
+    if (LogThisOne(&cBadRecordsM))
+      ZelLog(0, prierr, kTrace, "CheckAudioFrame: event type %u on the audio stream (%d such)", record.Type(),
+             cBadRecordsM);
     return 0;
   }
   if (previousM.Type() == kMomEvAudioFrame) {

@@ -128,6 +128,12 @@ class MomSourceCircularBuffer : public ZelCore {
   static constexpr int32_t kMaxSegments = 86;
   // The queue stays at or below this many descriptors.
   static constexpr int32_t kSegmentLimit = 85;
+  // The most descriptors one record adds: a PES header, a leading piece,
+  // the part before the ring's end, the rest and a trailing piece.
+  static constexpr int32_t kSegmentsPerRecord = 5;
+  // Lines about the board's own bad records: the first, then one in this
+  // many.
+  static constexpr int32_t kBadRecordLogEvery = 1024;
   static constexpr int32_t kStampSlots = 128;
   static constexpr uint32_t kMaxUnitLength = 0x7ffff;
   static constexpr int32_t kPesHeaderBytes = 16;
@@ -284,7 +290,12 @@ class MomSourceCircularBuffer : public ZelCore {
   void QueueRange(uint32_t start, int32_t length, uint32_t kind, const ZelTime& time);
   void QueuePiece(const uint8_t piece[kPieceBytes], uint32_t kind, const ZelTime& time);
 
+  // 1 when the bad record that counter counts is to be logged.
+  static bool LogThisOne(int32_t* counter);
+
   int32_t nKindM;
+  int32_t cBadRecordsM;
+  int32_t cFullQueueM;
   char aNameM[kNameBytes];
   mutable char aAddressNameM[24];
 };

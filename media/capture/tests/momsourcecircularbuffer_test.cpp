@@ -256,6 +256,18 @@ TEST_F(ParserTest, ImplausibleRecordsAreLoggedAndPassedOver) {
   log = Stdout([&] { Feed({Ev(kMomEvAudioFrame, 0, 1), Ev(kMomEvGop, 864, 1), Ev(kMomEvAudioFrame, 864, 1)}); });
   EXPECT_NE(std::string::npos, log.find("CheckAudioFrame")) << log;
   EXPECT_EQ(2, parser->cSegmentsM);
+
+  // A queue the source failed to drain loses units instead of the box;
+  // one line for many.
+  Make();
+  log = Stdout([&] {
+    for (uint32_t i = 0; i < 100; i++) Feed({Ev(kMomEvPPicture, 16 * i)});
+  });
+  EXPECT_EQ(MomSourceCircularBuffer::kSegmentLimit - MomSourceCircularBuffer::kSegmentsPerRecord + 1,
+            parser->cSegmentsM);
+  size_t first = log.find("SEGMENT QUEUE FULL");
+  EXPECT_NE(std::string::npos, first) << log;
+  EXPECT_EQ(std::string::npos, log.find("SEGMENT QUEUE FULL", first + 1)) << log;
 }
 
 TEST_F(ParserTest, ResetSkipsTheFirstRecordAndDataUnitsNeedBytes) {
