@@ -88,7 +88,8 @@ Bytes Pes(uint8_t id, uint32_t pts) {
 }  // namespace
 
 void KeluFuzzSetUp() {
-  setenv("SILENT_LOG", "1", 1);
+  // The parsers log every bad record: not what is measured here.
+  ZelSetLogMin(priemerg);
   if (ZelMempool::CreatePrivate("capfuzz", 8u << 20, reinterpret_cast<void*>(0x5A000000), &poolG) != 0) abort();
   ZelThread::CreateMainThread(poolG, "capture_fuzz");
   ZelThread::SetCurrentPool(poolG);
