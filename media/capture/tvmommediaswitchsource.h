@@ -8,6 +8,8 @@
 // Lives in a shared pool (operator new(size, pool)): the source thread, the
 // event senders and the media manager are all processes.
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 
 #include "events/evtpipe.h"
 #include "media/tags/tvmomkelutag.h"
@@ -15,6 +17,7 @@
 #include "media/xfrm/zelxfrmbuf.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
+#include "runtime/zellog.h"
 #include "runtime/zellogger.h"
 #include "runtime/zelsema.h"
 #include "runtime/zelstatus.h"
@@ -267,6 +270,8 @@ class TvMomMediaSwitchSource : public ZelSource, public TvMomTagSource {
   // 13.126 pieces.
   int32_t TakeByFittingRule(MomSourceCircularBuffer* parser, int32_t* finished, int32_t count, int32_t splitAllowed,
                             int32_t itimeKinds);
+  // A data descriptor as given; false when the table is full.
+  bool AddData(const uint8_t segment[16], int64_t time);
   int32_t AddItem(uint32_t streamByte, uint32_t kind, uint32_t length, const void* data, int64_t time);
   int32_t Room() const { return nWorkCapacityM - Used(); }
   int32_t Used() const { return nWorkUsedM + nFillM; }
