@@ -245,8 +245,7 @@ class TvMomMediaSwitchSource : public ZelSource, public TvMomTagSource {
   // Bytes (length + 16 each) in the work buffer since its last push.
   int32_t nFillM;
 
- protected:
-  // Shared steps of the lock table, sleep and tuning.
+  // Steps of the lock table, sleep, tuning and filling (tests drive them).
   void ResetHandlers();
   void ResetStreamParsers();
   void Retune();
