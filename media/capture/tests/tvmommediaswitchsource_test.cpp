@@ -66,6 +66,7 @@ class SourceTest : public ::testing::Test {
     control = new (pool) EvtPipeControl();
     xfrm = new (pool) RecordingXfrm(control.get());
     source = new (pool) TvMomMediaSwitchSource(control.get(), xfrm.get(), "TvMomMediaSwitchSource");
+    bytes = static_cast<uint8_t*>(pool->AllocZero(4096, kOwnerMom));
   }
   void TearDown() override {
     source = nullptr;
@@ -110,7 +111,8 @@ class SourceTest : public ::testing::Test {
   ref<RecordingXfrm> xfrm;
   ref<TvMomMediaSwitchSource> source;
   uint32_t* tails = nullptr;
-  uint8_t bytes[4096] = {};
+  // Descriptor addresses must lie below 0x80000000: in the pool.
+  uint8_t* bytes = nullptr;
 };
 
 constexpr int64_t kMs = 1000000;
