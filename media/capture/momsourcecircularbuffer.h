@@ -275,9 +275,10 @@ class MomSourceCircularBuffer : public ZelCore {
 
  private:
   void EmitUnit(const MomEventRecord& record, int32_t length);
-  void AlignAndQueue(const MomEventRecord& record, uint32_t start, int32_t length);
-  void HandleAnalogAudio(int32_t length);
-  void AddVbiLines(const MomEventRecord& record);
+  // The unit's bytes as descriptors: aligned, split at the ring's end.
+  void QueueUnit(uint32_t start, int32_t length, uint32_t kind, ZelTime time);
+  void QueueRange(uint32_t start, int32_t length, uint32_t kind, const ZelTime& time);
+  void QueuePiece(const uint8_t piece[kPieceBytes], uint32_t kind, const ZelTime& time);
 
   ref<TvMomKeluTagHandler> pTagHandlerM;
   ref<ZelTeletextPacketInputHandler> pTeletextM;

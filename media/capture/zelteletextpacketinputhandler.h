@@ -79,7 +79,6 @@ class ZelTeletextPacketInputHandler : public ZelCore {
   int32_t PushEntry(const VbiLine* line);
   uint8_t RingByte(const VbiLine& line, uint32_t i) const;
 
-  uint8_t aScratchM[kLineBytes];
   uint8_t nFieldCounterM;
   int32_t fMarkerPushedM;
   MomSourceCircularBuffer* pParserM;
