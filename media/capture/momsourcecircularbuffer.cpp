@@ -26,21 +26,21 @@ uint8_t At(const uint8_t* ring, uint32_t size, int64_t i) {
 MomSourceCircularBuffer::MomSourceCircularBuffer(int32_t kind)
     : ZelCore(kOwnerMom),
       pRingM(nullptr),
-      nPhysicalStartM(0),
-      nReadPositionM(0),
-      sRingM(0),
+      nPhysicalM(0),
+      nReadPosM(0),
+      nLengthM(0),
       aSegmentsM(),
       cSegmentsM(0),
       nQueuedBytesM(0),
       nStampWriteM(0),
       nStampReadM(0),
-      cStampsM(0),
+      nStampCountM(0),
       nLastCorrectionM(0),
-      nStampThresholdM(0),
+      nThresholdM(0),
       nFillByteM(0),
       pSpareM(nullptr),
-      sSpareM(0),
-      nSparePositionM(0),
+      nSpareSizeM(0),
+      nSparePosM(0),
       nVbiAlignmentM(0),
       fSkipToNextM(1),
       pOwnerM(nullptr),
@@ -71,9 +71,9 @@ void MomSourceCircularBuffer::Reset() {
   aSegmentsM[0] = ZelPesSegment();
   nStampWriteM = 0;
   nStampReadM = 0;
-  cStampsM = 0;
-  nSparePositionM = 0;
-  nReadPositionM = 0;
+  nStampCountM = 0;
+  nSparePosM = 0;
+  nReadPosM = 0;
   lastFrameTimeM = ZelTime();
   wrapOffsetM = ZelTime();
   nLastCorrectionM = -10;
@@ -83,7 +83,7 @@ void MomSourceCircularBuffer::SetName(const char* name) {
   snprintf(aNameM, sizeof aNameM, "%s", name ? name : "");
 }
 
-const char* MomSourceCircularBuffer::Name() {
+const char* MomSourceCircularBuffer::Name() const {
   if (aNameM[0]) return aNameM;
   snprintf(aAddressNameM, sizeof aAddressNameM, "0x%#x",
            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
@@ -113,12 +113,12 @@ void MomSourceCircularBuffer::RemoveSegments(int32_t n) {
 }
 
 uint8_t* MomSourceCircularBuffer::SpareWrite(const uint8_t* bytes, int32_t n) {
-  if (!pSpareM || sSpareM < n) return nullptr;
-  if (nSparePositionM + n > sSpareM) nSparePositionM = 0;
-  uint8_t* p = pSpareM + nSparePositionM;
+  if (!pSpareM || nSpareSizeM < n) return nullptr;
+  if (nSparePosM + n > nSpareSizeM) nSparePosM = 0;
+  uint8_t* p = pSpareM + nSparePosM;
   memcpy(p, bytes, n);
-  nSparePositionM += n;
-  if (nSparePositionM >= sSpareM) nSparePositionM = 0;
+  nSparePosM += n;
+  if (nSparePosM >= nSpareSizeM) nSparePosM = 0;
   return p;
 }
 
@@ -165,6 +165,12 @@ void MomSourceCircularBuffer::MarkDiscontinuity() {
   lastFrameTimeM = ZelTime();
 }
 
+void MomSourceCircularBuffer::NextEvent(const uint8_t* record) {
+  MomEventRecord r;
+  memcpy(r.aBytesM, record, sizeof r.aBytesM);
+  NextEvent(r);
+}
+
 void MomSourceCircularBuffer::NextEvent(const MomEventRecord& record) {
   if (record.Stream() == MomEventRecord::kStreamInvalid) return;
   uint32_t type = record.Type();
@@ -181,7 +187,7 @@ void MomSourceCircularBuffer::NextEvent(const MomEventRecord& record) {
   uint32_t position = record.Position();
   // Positions come from the board: one outside the ring would send the
   // descriptors (and the reads below) past it.
-  if (position >= sRingM || previousM.Position() >= sRingM || !pRingM) {
+  if (position >= nLengthM || previousM.Position() >= nLengthM || !pRingM) {
     ZelLog(0, prierr, kTrace, "EVENT OUTSIDE RING: 0x%x SID:0x%x", position, nStreamIdM);
     previousM = record;
     return;
@@ -193,7 +199,7 @@ void MomSourceCircularBuffer::NextEvent(const MomEventRecord& record) {
   }
   uint32_t start = previousM.Position();
   int64_t length = static_cast<int64_t>(position) - start;
-  if (position < start) length += sRingM;
+  if (position < start) length += nLengthM;
   if (length > kMaxUnitLength) {
     ZelLog(0, prierr, kTrace, "BOGUS EVENT LENGTH: %d SID:0x%x", static_cast<int32_t>(length), nStreamIdM);
     previousM = record;
@@ -225,7 +231,7 @@ MomUnit Parts(uint8_t* ring, uint32_t size, uint32_t start, int32_t length) {
 
 void MomSourceCircularBuffer::EmitUnit(const MomEventRecord& record, int32_t length) {
   uint32_t start = previousM.Position();
-  MomUnit unit = Parts(pRingM, sRingM, start, length);
+  MomUnit unit = Parts(pRingM, nLengthM, start, length);
   int32_t digital = pOwnerM ? pOwnerM->IsDigitalInput() : 0;
   int32_t selector = pOwnerM ? pOwnerM->AudioEventSelector() : 0;
   *Building() = ZelPesSegment();
@@ -291,7 +297,7 @@ void MomSourceCircularBuffer::EmitUnit(const MomEventRecord& record, int32_t len
         previousM = record;
         return;
       }
-      unit = Parts(pRingM, sRingM, start, length);
+      unit = Parts(pRingM, nLengthM, start, length);
       if (alt) {
         HandleAudioPesAlt(unit, &time, record);
       } else {
@@ -371,9 +377,9 @@ void MomSourceCircularBuffer::QueueUnit(uint32_t start, int32_t length, uint32_t
     int32_t take = static_cast<int32_t>(4 - r) < length ? static_cast<int32_t>(4 - r) : length;
     uint8_t piece[kPieceBytes];
     memset(piece, nFillByteM, sizeof piece);
-    for (int32_t k = 0; k < take; k++) piece[kPieceBytes - take + k] = At(pRingM, sRingM, start + k);
+    for (int32_t k = 0; k < take; k++) piece[kPieceBytes - take + k] = At(pRingM, nLengthM, start + k);
     QueuePiece(piece, kind, time);
-    start = (start + static_cast<uint32_t>(take)) % sRingM;
+    start = (start + static_cast<uint32_t>(take)) % nLengthM;
     length -= take;
     if (length == 0) {
       return;
@@ -381,8 +387,8 @@ void MomSourceCircularBuffer::QueueUnit(uint32_t start, int32_t length, uint32_t
     kind = kPesKindContinuation;
     time = ZelTime();
   }
-  if (start + static_cast<uint32_t>(length) > sRingM) {
-    int32_t first = static_cast<int32_t>(sRingM - start);
+  if (start + static_cast<uint32_t>(length) > nLengthM) {
+    int32_t first = static_cast<int32_t>(nLengthM - start);
     QueueRange(start, first, kind, time);
     start = 0;
     length -= first;
@@ -437,16 +443,16 @@ void MomSourceCircularBuffer::HandleTimestampEvent(const MomEventRecord& record)
 void MomSourceCircularBuffer::PushTimestamp(const ZelTime& stamp) {
   ZelTime time = stamp;
   int32_t fill = ((nStampWriteM - nStampReadM) % kStampSlots + kStampSlots) % kStampSlots;
-  if (fill > nStampThresholdM) nStampReadM = (nStampReadM + 1) % kStampSlots;
-  if (cStampsM == 0 && nStreamIdM == kVideoStreamId && pOwnerM)
+  if (fill > nThresholdM) nStampReadM = (nStampReadM + 1) % kStampSlots;
+  if (nStampCountM == 0 && nStreamIdM == kVideoStreamId && pOwnerM)
     time += ZelTime(static_cast<int64_t>(pOwnerM->FramePeriodTicks()) * kNsPerTick);
   int32_t copies = 1;
-  if (fill == 0 && cStampsM > 1000 && nStampThresholdM > 0) copies = nStampThresholdM < kStampSlots ? nStampThresholdM : 1;
+  if (fill == 0 && nStampCountM > 1000 && nThresholdM > 0) copies = nThresholdM < kStampSlots ? nThresholdM : 1;
   for (int32_t i = 0; i < copies; i++) {
     aStampsM[nStampWriteM] = time;
     nStampWriteM = (nStampWriteM + 1) % kStampSlots;
   }
-  cStampsM += copies;
+  nStampCountM += copies;
   if (copies == 1 && nStampWriteM == nStampReadM)
     ZelLog(0, prierr, kTrace, "TIMESTAMP UNDERFLOW! THIS IS VERY BAD!");
 }
@@ -502,10 +508,10 @@ void MomSourceCircularBuffer::HandleVbiEvent(const MomEventRecord& record) {
   int64_t length = record.VbiLength();
   // The source makes these records; a length past the ring would walk it
   // twice over.
-  if (length > sRingM) length = sRingM;
-  if (start + length > sRingM) {
-    FlushDataCache(pRingM + start, pRingM + sRingM);
-    FlushDataCache(pRingM, pRingM + (start + length - sRingM));
+  if (length > nLengthM) length = nLengthM;
+  if (start + length > nLengthM) {
+    FlushDataCache(pRingM + start, pRingM + nLengthM);
+    FlushDataCache(pRingM, pRingM + (start + length - nLengthM));
   } else {
     FlushDataCache(pRingM + start, pRingM + start + length);
   }
@@ -514,11 +520,11 @@ void MomSourceCircularBuffer::HandleVbiEvent(const MomEventRecord& record) {
   int64_t i = 0;
   while (i + align < length) {
     int64_t at = start + align + i;
-    if (align < 0 || At(pRingM, sRingM, at) != kVbiSync0 || At(pRingM, sRingM, at + 1) != kVbiSync1) {
+    if (align < 0 || At(pRingM, nLengthM, at) != kVbiSync0 || At(pRingM, nLengthM, at + 1) != kVbiSync1) {
       align = -1;
       int64_t hit = -1;
       for (int64_t o = i; o < length; o += 8) {
-        if (At(pRingM, sRingM, start + o) == kVbiSync0 && At(pRingM, sRingM, start + o + 1) == kVbiSync1) {
+        if (At(pRingM, nLengthM, start + o) == kVbiSync0 && At(pRingM, nLengthM, start + o + 1) == kVbiSync1) {
           hit = o;
           break;
         }
@@ -537,7 +543,7 @@ void MomSourceCircularBuffer::HandleVbiEvent(const MomEventRecord& record) {
     if (tt) {
       tt->AddBytes(static_cast<int32_t>(i + align));
       int64_t n = length - i - align;
-      tt->InitAndPush(pRingM, sRingM, static_cast<uint32_t>(at % sRingM),
+      tt->InitAndPush(pRingM, nLengthM, static_cast<uint32_t>(at % nLengthM),
                       static_cast<int32_t>(n < kVbiLineBytes ? n : kVbiLineBytes));
     }
     i += kVbiLineBytes;
@@ -550,17 +556,17 @@ void MomSourceCircularBuffer::CorrectFrameTime(ZelTime* out, const ZelTime& raw)
   if (fFirstStampM) {
     fFirstStampM = 0;
     lastFrameTimeM = raw;
-    cStampsM += 1;
+    nStampCountM += 1;
     correctedM = raw;
     *out = raw;
     return;
   }
   int64_t d = (raw - lastFrameTimeM).Value() / kNsPerMs;
   int64_t rawMs = raw.Value() / kNsPerMs;
-  int32_t since = cStampsM - nLastCorrectionM;
+  int32_t since = nStampCountM - nLastCorrectionM;
   ZelTime answer;
   if ((d > 10000 || d < -1000) && rawMs < 10000 && since > 9) {
-    nLastCorrectionM = cStampsM;
+    nLastCorrectionM = nStampCountM;
     wrapOffsetM += wrapPeriodM;
     answer = raw + wrapOffsetM;
   } else if (since >= 1 && since <= 9 && rawMs > 10000) {
@@ -569,7 +575,7 @@ void MomSourceCircularBuffer::CorrectFrameTime(ZelTime* out, const ZelTime& raw)
     answer = raw + wrapOffsetM;
   }
   lastFrameTimeM = raw;
-  cStampsM += 1;
+  nStampCountM += 1;
   correctedM = answer;
   *out = answer;
 }

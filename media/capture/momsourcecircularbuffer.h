@@ -167,6 +167,8 @@ class MomSourceCircularBuffer : public ZelCore {
   void Reset();
   // The main entry: one record of this parser's stream.
   void NextEvent(const MomEventRecord& record);
+  // The same for the record's 8-byte image.
+  void NextEvent(const uint8_t* record);
 
   // Slot 2: types 0x80 and 0x82.
   virtual void HandleTimestampEvent(const MomEventRecord& record);
@@ -222,9 +224,7 @@ class MomSourceCircularBuffer : public ZelCore {
   void SetStreamId(uint8_t id) { nStreamIdM = id; }
   // The name, or "0x%#x" of the parser's address when unnamed (one buffer
   // per parser).
-  const char* Name();
-  void SetTagHandler(TvMomKeluTagHandler* handler) { pTagHandlerM = handler; }
-  void SetTeletextHandler(ZelTeletextPacketInputHandler* handler) { pTeletextM = handler; }
+  const char* Name() const;
   TvMomKeluTagHandler* TagHandler() const { return pTagHandlerM.get(); }
   ZelTeletextPacketInputHandler* TeletextHandler() const { return pTeletextM.get(); }
   // The descriptor being built (index segment count).
@@ -233,21 +233,21 @@ class MomSourceCircularBuffer : public ZelCore {
 
   // Fields (the source sets and reads them).
   uint8_t* pRingM;                // virtual start of the ring
-  uint32_t nPhysicalStartM;
-  int32_t nReadPositionM;         // event and data parsers; -1: resynchronise
-  uint32_t sRingM;                // ring length, bytes
+  uint32_t nPhysicalM;
+  int32_t nReadPosM;         // event and data parsers; -1: resynchronise
+  uint32_t nLengthM;                // ring length, bytes
   ZelPesSegment aSegmentsM[kMaxSegments];
   int32_t cSegmentsM;
   int32_t nQueuedBytesM;          // sum of (length + 16)
   int32_t nStampWriteM;
   int32_t nStampReadM;
-  int32_t cStampsM;               // stamps pushed since the reset
+  int32_t nStampCountM;               // stamps pushed since the reset
   int32_t nLastCorrectionM;       // stamp count at the last wrap correction
-  int32_t nStampThresholdM;
+  int32_t nThresholdM;
   uint8_t nFillByteM;
   uint8_t* pSpareM;               // the owner's; null: no spare ring
-  int32_t sSpareM;
-  int32_t nSparePositionM;
+  int32_t nSpareSizeM;
+  int32_t nSparePosM;
   int32_t nVbiAlignmentM;         // first VBI line's offset; -1 lost
   ZelTime wrapPeriodM;
   ZelTime wrapOffsetM;
@@ -260,6 +260,10 @@ class MomSourceCircularBuffer : public ZelCore {
   ZelTime aStampsM[kStampSlots];
   ZelTime correctedM;
   int32_t fDiscontinuityM;
+  // Shared with the source's other parsers (the tag handler) and held by
+  // the data parser only (the teletext handler); the destructor drops both.
+  ref<TvMomKeluTagHandler> pTagHandlerM;
+  ref<ZelTeletextPacketInputHandler> pTeletextM;
   // Held caption bytes of the satellite parser: up to three pairs a field.
   uint8_t aHeldField1M[8];
   int32_t cHeldField1M;
@@ -280,9 +284,7 @@ class MomSourceCircularBuffer : public ZelCore {
   void QueueRange(uint32_t start, int32_t length, uint32_t kind, const ZelTime& time);
   void QueuePiece(const uint8_t piece[kPieceBytes], uint32_t kind, const ZelTime& time);
 
-  ref<TvMomKeluTagHandler> pTagHandlerM;
-  ref<ZelTeletextPacketInputHandler> pTeletextM;
   int32_t nKindM;
   char aNameM[kNameBytes];
-  char aAddressNameM[24];
+  mutable char aAddressNameM[24];
 };
