@@ -142,15 +142,14 @@ class MomSourceCircularBuffer : public ZelCore {
   // The synthesized bytes stay referenced by pushed buffers until the live
   // cache writes them: up to six queued lists and the current one of 63
   // buffers each, plus the buffer being filled and this parser's own
-  // queue. A buffer holds at most its 4096 bytes of descriptor costs
-  // (length + 16), and a piece of spare bytes is at most 16 bytes, so at
-  // most half of a buffer's cost is spare bytes. Each ring is sized for
-  // all of that and the gap a wrap leaves, so no piece is overwritten
-  // while a buffer points at it.
+  // queue. A producer buffer's table (4096 bytes after a 4-byte offset)
+  // holds at most 255 descriptors and a piece of spare bytes is at most 16
+  // bytes, so each ring is sized for all of that and the gap a wrap leaves:
+  // no piece is overwritten while a buffer points at it.
   static constexpr int32_t kBuffersInFlight = TvMomKeluTagHandler::kBuffersInFlight + 1;
-  static constexpr int32_t kBufferCost = 4096;
+  static constexpr int32_t kSegmentsPerBuffer = (4096 - 4) / 16;
   static constexpr int32_t kSpareRingBytes =
-      kBuffersInFlight * (kBufferCost / 2) + kMaxSegments * kPesHeaderBytes + kPesHeaderBytes;
+      (kBuffersInFlight * kSegmentsPerBuffer + kMaxSegments + 1) * kPesHeaderBytes;
   static constexpr int32_t kVideoSpareBytes = kSpareRingBytes;
   static constexpr int32_t kAudioSpareBytes = kSpareRingBytes;
 
