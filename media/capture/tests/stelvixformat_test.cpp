@@ -118,7 +118,7 @@ TEST(StelvixUserData, WindowShortUnitsAndWraps) {
   EXPECT_EQ(0, d.hasFlags);
 
   // A descriptor whose bytes would pass the 256-byte window ends the walk.
-  u = PictureWithUserData(Cat({Bytes(1, 247), {0x40}, TimeDescriptor(12345)}), 0);
+  u = PictureWithUserData(Cat({Bytes(1, 248), {0x40}}), 0);
   u.resize(253);
   u.push_back(6);  // a type-2 descriptor at 253 reads past 255
   u.push_back(2);
