@@ -232,7 +232,7 @@ MomUnit Parts(uint8_t* ring, uint32_t size, uint32_t start, int32_t length) {
 void MomSourceCircularBuffer::EmitUnit(const MomEventRecord& record, int32_t length) {
   uint32_t start = previousM.Position();
   MomUnit unit = Parts(pRingM, nLengthM, start, length);
-  int32_t digital = pOwnerM ? pOwnerM->IsDigitalInput() : 0;
+  int32_t digital = pOwnerM ? pOwnerM->IsDigital() : 0;
   int32_t selector = pOwnerM ? pOwnerM->AudioEventSelector() : 0;
   *Building() = ZelPesSegment();
   uint32_t kind = 0;
@@ -280,7 +280,7 @@ void MomSourceCircularBuffer::EmitUnit(const MomEventRecord& record, int32_t len
       kind = t == kMomEvIPicture ? kPesKindIPicture : t == kMomEvBPicture ? kPesKindBPicture : kPesKindPPicture;
       timed = 1;
       if (pTagHandlerM) {
-        ZelTime offset = pOwnerM ? pOwnerM->RunningTimeOffset() : ZelTime();
+        ZelTime offset(pOwnerM ? pOwnerM->RunningTimeOffset() : 0);
         pTagHandlerM->NextFrame(time + offset);
       }
       break;

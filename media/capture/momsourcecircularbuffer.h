@@ -91,25 +91,26 @@ enum MomParserKind : int32_t {
   kMomParserHighSpeed = 4,
 };
 
-// What a parser reads of its capture source. The source implements it.
+// What a parser reads of its capture source. The source implements it
+// (the names are the source's own accessors).
 class MomParserOwner {
  public:
   virtual ~MomParserOwner() = default;
   // 0: event type 8 carries audio, 1: type 10.
-  virtual int32_t AudioEventSelector() = 0;
+  virtual int32_t AudioEventSelector() const = 0;
   // 1 on a digital input.
-  virtual int32_t IsDigitalInput() = 0;
+  virtual int32_t IsDigital() const = 0;
   // 1 while the source's trace flag is set.
-  virtual int32_t TraceFlag() = 0;
+  virtual int32_t TraceFlag() const = 0;
   // The frame period in nanoseconds and in 90 kHz ticks.
-  virtual int32_t FramePeriodNs() = 0;
-  virtual int32_t FramePeriodTicks() = 0;
+  virtual int32_t FramePeriodNs() const = 0;
+  virtual int32_t FramePeriodTicks() const = 0;
   // Finished buffers pushed without an audio descriptor in a row.
-  virtual int32_t BuffersWithoutAudio() = 0;
-  // Running time minus last anchor source time.
-  virtual ZelTime RunningTimeOffset() = 0;
+  virtual int32_t BuffersWithoutAudio() const = 0;
+  // Running time minus last anchor source time, nanoseconds.
+  virtual int64_t RunningTimeOffset() const = 0;
   // When the current tuning started.
-  virtual ZelTime TuneTime() = 0;
+  virtual ZelTime TuneTime() const = 0;
 };
 
 // One piece of a unit as the slots receive it: the first part up to the

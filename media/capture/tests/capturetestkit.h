@@ -26,14 +26,14 @@ constexpr int64_t kTick = MomSourceCircularBuffer::kNsPerTick;
 
 class FakeOwner : public MomParserOwner {
  public:
-  int32_t AudioEventSelector() override { return selector; }
-  int32_t IsDigitalInput() override { return digital; }
-  int32_t TraceFlag() override { return trace; }
-  int32_t FramePeriodNs() override { return periodNs; }
-  int32_t FramePeriodTicks() override { return periodTicks; }
-  int32_t BuffersWithoutAudio() override { return withoutAudio; }
-  ZelTime RunningTimeOffset() override { return offset; }
-  ZelTime TuneTime() override { return tune; }
+  int32_t AudioEventSelector() const override { return selector; }
+  int32_t IsDigital() const override { return digital; }
+  int32_t TraceFlag() const override { return trace; }
+  int32_t FramePeriodNs() const override { return periodNs; }
+  int32_t FramePeriodTicks() const override { return periodTicks; }
+  int32_t BuffersWithoutAudio() const override { return withoutAudio; }
+  int64_t RunningTimeOffset() const override { return offset.Value(); }
+  ZelTime TuneTime() const override { return tune; }
 
   int32_t selector = 0, digital = 0, trace = 0;
   int32_t periodNs = 33366700, periodTicks = 3003;
