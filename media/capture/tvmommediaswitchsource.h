@@ -64,16 +64,6 @@ struct TvMomDigitalTuning {
 
 class TvMomMediaSwitchSource : public ZelSource, public TvMomTagSource, public MomParserOwner {
  public:
-  // MomParserOwner: what the parsers read of their source.
-  int32_t AudioEventSelector() override { return nAudioSelectorM; }
-  int32_t IsDigitalInput() override { return nDigitalM; }
-  int32_t TraceFlag() override { return nTraceM; }
-  int32_t FramePeriodNs() override { return nFramePeriodNsM; }
-  int32_t FramePeriodTicks() override { return nFramePeriodTicksM; }
-  int32_t BuffersWithoutAudio() override { return nBuffersWithoutAudioM; }
-  ZelTime RunningTimeOffset() override { return runningTimeM - lastAnchorTimeM; }
-  ZelTime TuneTime() override { return tuneTimeM; }
-
   static constexpr ZelStatus kDeviceFailure = 0xFFFF;
   static constexpr ZelStatus kNoSpareRing = 0x4000A;
   static constexpr uint32_t kEventRingBytes = 0x4000;

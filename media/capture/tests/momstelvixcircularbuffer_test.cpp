@@ -26,14 +26,14 @@ constexpr uint32_t kRingBytes = 1024 * 1024;
 
 class Owner : public MomParserOwner {
  public:
-  int32_t AudioEventSelector() override { return selector; }
-  int32_t IsDigitalInput() override { return 1; }
-  int32_t TraceFlag() override { return 0; }
-  int32_t FramePeriodNs() override { return 33366700; }
-  int32_t FramePeriodTicks() override { return 3003; }
-  int32_t BuffersWithoutAudio() override { return withoutAudio; }
-  ZelTime RunningTimeOffset() override { return ZelTime(); }
-  ZelTime TuneTime() override { return ZelTime(); }
+  int32_t AudioEventSelector() const override { return selector; }
+  int32_t IsDigital() const override { return 1; }
+  int32_t TraceFlag() const override { return 0; }
+  int32_t FramePeriodNs() const override { return 33366700; }
+  int32_t FramePeriodTicks() const override { return 3003; }
+  int32_t BuffersWithoutAudio() const override { return withoutAudio; }
+  int64_t RunningTimeOffset() const override { return 0; }
+  ZelTime TuneTime() const override { return ZelTime(); }
   int32_t selector = 0;
   int32_t withoutAudio = 0;
 };
