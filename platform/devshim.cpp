@@ -12,17 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/avdecoder.h"
 #include "platform/captureboard.h"
 #include "platform/devshim_wire.h"
 #include "platform/kelupath.h"
 #include "platform/mswitch.h"
+#include "platform/osddevice.h"
 
 namespace {
 
-enum DevKind : unsigned char { kNone, kNode, kCapFile, kMem };
+// kDecoder: a decoder node (for "/dev/mpeg0v" with the OSD beside it);
+// kDecoderOsd: "/dev/mpeg0v" while no decoder runs, the OSD alone.
+enum DevKind : unsigned char { kNone, kNode, kCapFile, kMem, kDecoder, kDecoderOsd, kMem2 };
 constexpr int kMaxFds = 4096;
 DevKind gKinds[kMaxFds];
 pid_t gOpeners[kMaxFds];  // the process that opened a node
+unsigned char gDecoderNodes[kMaxFds];
+int gOsdBeside[kMaxFds];  // "/dev/mpeg0v": the OSD's descriptor + 1
 
 const char* const kNodeNames[] = {"mswitch0",  "mswitch0a",     "mswitch0v", "mswitch0e",
                                   "mswitch2e", "mswitch0vsync", "mswitch0i", "mswitch2v",
@@ -194,6 +200,62 @@ int32_t NodeIoctl(int fd, uint32_t command, uintptr_t argument) {
   return static_cast<int32_t>(Exchange(fd, kDevOpIoctl, command, argument, segments));
 }
 
+bool IsOsdRequest(uint32_t command) {
+  switch (command) {
+    case kOsdIoProbe: case kOsdIoBufferSize: case kOsdIoSetup: case kOsdIoChainBase:
+    case kOsdIoEnable: case kOsdIoDisable: case kOsdIoWrite: return true;
+    default: return false;
+  }
+}
+
+int OpenDecoder(const char* boxName, KeluDecoderNode node, int flags) {
+  std::string socket = KeluPath(std::string(kKeluDecoderSocketDir) + "/" + KeluDecoderNodeName(node));
+  int fd = OpenNode(socket);
+  int why = errno;
+  int osd = node == kDecNodeVideo ? KeluOsdOpen(boxName, flags) : -1;
+  if (fd < 0) {
+    if (osd >= 0) return Remember(osd, kDecoderOsd);
+    errno = why;
+    return -1;
+  }
+  gKinds[fd] = kDecoder;
+  gDecoderNodes[fd] = static_cast<unsigned char>(node);
+  gOsdBeside[fd] = osd + 1;
+  return fd;
+}
+
+int32_t DecoderIoctl(int fd, uint32_t command, uintptr_t argument) {
+  auto node = static_cast<KeluDecoderNode>(gDecoderNodes[fd]);
+  if (node == kDecNodeVideo && IsOsdRequest(command)) {
+    if (gOsdBeside[fd] == 0) {
+      errno = ENODEV;
+      return -1;
+    }
+    return KeluOsdIoctl(gOsdBeside[fd] - 1, command, argument);
+  }
+  std::vector<Segment> segments;
+  KeluDecoderRecord r = KeluDecoderRecordOf(node, command);
+  if (r.bytes) segments.push_back({argument, r.bytes, r.out});
+  if (node == kDecNodeVideo && command == kVidReadRegister) {
+    // The register's bytes go to the block's data pointer.
+    KeluDecoderRegisterRead block;
+    if (!Reachable(argument, sizeof block, &block)) {
+      errno = EFAULT;
+      return -1;
+    }
+    uint32_t size = block.size > 64 ? 64 : block.size;
+    if (size) segments.push_back({reinterpret_cast<uintptr_t>(block.data), size, true});
+  }
+  return static_cast<int32_t>(Exchange(fd, kDevOpIoctl, command, argument, segments));
+}
+
+int32_t Mem2Ioctl(uint32_t command) {
+  if (command == kMem2GetBase) return static_cast<int32_t>(kKeluMem2Physical);
+  if (command == kMem2GetSize) return static_cast<int32_t>(kKeluMem2Bytes);
+  errno = ENOTTY;
+  return -1;
+}
+
 }  // namespace
 
 int KeluDevOpen(const char* boxName, int flags) {
@@ -207,6 +269,9 @@ int KeluDevOpen(const char* boxName, int flags) {
       return Remember(KeluMswitchOpen(boxName, flags), kCapFile);
     return OpenNode(path);
   }
+  KeluDecoderNode decoder = KeluDecoderNodeOf(boxName);
+  if (decoder != kDecNodeCount) return OpenDecoder(boxName, decoder, flags);
+  if (name == "/dev/mem2") return Remember(open(KeluPath(name).c_str(), O_RDWR | O_CLOEXEC), kMem2);
   errno = ENODEV;
   return -1;
 }
@@ -215,13 +280,19 @@ int32_t KeluDevIoctl(int fd, uint32_t command, uintptr_t argument) {
   switch (KindOf(fd)) {
     case kNode: return NodeIoctl(fd, command, argument);
     case kCapFile: return KeluMswitchIoctl(fd, command);
+    case kDecoder: return DecoderIoctl(fd, command, argument);
+    case kDecoderOsd:
+      if (IsOsdRequest(command)) return KeluOsdIoctl(fd, command, argument);
+      errno = ENXIO;
+      return -1;
+    case kMem2: return Mem2Ioctl(command);
     default: errno = ENOTTY; return -1;
   }
 }
 
 ssize_t KeluDevRead(int fd, void* buffer, size_t count) {
   DevKind kind = KindOf(fd);
-  if (kind == kCapFile || kind == kMem) return read(fd, buffer, count);
+  if (kind == kCapFile || kind == kMem || kind == kMem2) return read(fd, buffer, count);
   if (kind != kNode) {
     errno = EBADF;
     return -1;
@@ -234,8 +305,12 @@ ssize_t KeluDevRead(int fd, void* buffer, size_t count) {
 
 ssize_t KeluDevWrite(int fd, const void* buffer, size_t count) {
   DevKind kind = KindOf(fd);
-  if (kind == kCapFile || kind == kMem) return write(fd, buffer, count);
-  if (kind != kNode) {
+  if (kind == kCapFile || kind == kMem || kind == kMem2) return write(fd, buffer, count);
+  if (kind == kDecoderOsd) {
+    errno = ENXIO;
+    return -1;
+  }
+  if (kind != kNode && kind != kDecoder) {
     errno = EBADF;
     return -1;
   }
@@ -246,6 +321,8 @@ ssize_t KeluDevWrite(int fd, const void* buffer, size_t count) {
 }
 
 void* KeluDevMmap(int fd, size_t length, uint32_t physical) {
+  if (KindOf(fd) == kMem2 && length <= 0xFFFFFFFFu)
+    return KeluMem2Map(fd, physical, static_cast<uint32_t>(length));
   if (KindOf(fd) != kMem || length > 0xFFFFFFFFu) {
     errno = ENODEV;
     return nullptr;
@@ -254,7 +331,16 @@ void* KeluDevMmap(int fd, size_t length, uint32_t physical) {
 }
 
 int KeluDevClose(int fd) {
-  if (KindOf(fd) == kNode && gOpeners[fd] == getpid()) {
+  DevKind kind = KindOf(fd);
+  if (kind == kDecoderOsd) {
+    gKinds[fd] = kNone;
+    return KeluOsdClose(fd);
+  }
+  if (kind == kDecoder && gOsdBeside[fd]) {
+    KeluOsdClose(gOsdBeside[fd] - 1);
+    gOsdBeside[fd] = 0;
+  }
+  if ((kind == kNode || kind == kDecoder) && gOpeners[fd] == getpid()) {
     // The opener's close returns once the driver has released the file,
     // as the kernel's does: the next open must not find the stream still
     // busy. A forked child's close only drops its copy.
