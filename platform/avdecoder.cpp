@@ -210,7 +210,10 @@ class Node {
       });
     }
     Trace(now, "write", n, take);
-    if (kindM == kDecNodeVideo) AdvanceVideo(now);
+    if (kindM == kDecNodeVideo) {
+      lastWriteM = now;
+      AdvanceVideo(now);
+    }
     return take;
   }
 
@@ -334,31 +337,30 @@ class Node {
     }
     esPendingM += n;
     for (size_t i = 0; i < n; i++) {
-      scanM.push_back(p[i]);
       esAtM++;
-      ScanByte();
+      ScanByte(p[i]);
     }
   }
 
-  // scanM holds the bytes from the last start code on that a header still needs.
-  void ScanByte() {
-    size_t k = scanM.size();
-    if (headerCodeM < 0) {
-      if (k >= 4 && scanM[k - 4] == 0 && scanM[k - 3] == 0 && scanM[k - 2] == 1) {
-        headerCodeM = scanM[k - 1];
-        headerAtM = esAtM - 4;
-        scanM.assign(scanM.end() - 4, scanM.end());
-        if (!StartCode()) return;
-      } else if (k > 4) {
-        scanM.erase(scanM.begin(), scanM.end() - 4);
-      }
+  // Start codes are found on every byte; a header's fields are its first
+  // eight bytes, or fewer when the next start code comes sooner.
+  void ScanByte(uint8_t b) {
+    if (prefixM) {
+      prefixM = false;
+      zerosM = 0;
+      if (collectingM) Header();
+      headerCodeM = b;
+      headerAtM = esAtM - 4;
+      hdrM.clear();
+      collectingM = StartCode();
       return;
     }
-    // A header's fields: 8 bytes after the start code are plenty.
-    if (k < 12) return;
-    Header();
-    headerCodeM = -1;
-    scanM.erase(scanM.begin(), scanM.end() - 4);
+    if (collectingM) {
+      hdrM.push_back(b);
+      if (hdrM.size() == 8) Header();
+    }
+    if (b == 1 && zerosM >= 2) prefixM = true;
+    zerosM = b == 0 ? zerosM + 1 : 0;
   }
 
   // At a start code: closes the picture in progress. False when the
@@ -366,26 +368,23 @@ class Node {
   bool StartCode() {
     int code = headerCodeM;
     if ((code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) && inPictureM) ClosePicture(headerAtM);
-    if (code == 0xB7) {
-      FlushReference();
-      headerCodeM = -1;
-      return false;
-    }
-    if (code != 0x00 && code != 0xB3 && code != 0xB8) {
-      headerCodeM = -1;
-      return false;
-    }
-    return true;
+    if (code == 0xB7) FlushReference();
+    return code == 0x00 || code == 0xB3 || code == 0xB8;
   }
 
   void Header() {
-    const uint8_t* h = scanM.data() + 4;
+    collectingM = false;
+    hdrM.resize(8, 0);
+    const uint8_t* h = hdrM.data();
     if (headerCodeM == 0xB3) {
       aspectM = h[3] >> 4;
       static const int kNum[9] = {0, 24000, 24, 25, 30000, 30, 50, 60000, 60};
       static const int kDen[9] = {1, 1001, 1, 1, 1001, 1, 1, 1001, 1};
       int rate = h[3] & 15;
-      if (rate >= 1 && rate <= 8) periodM = 1000000000LL * kDen[rate] / kNum[rate];
+      if (rate >= 1 && rate <= 8) {
+        periodM = 1000000000LL * kDen[rate] / kNum[rate];
+        ptsPeriodM = (90000LL * kDen[rate] + kNum[rate] / 2) / kNum[rate];
+      }
     } else if (headerCodeM == 0xB8) {
       gopM.hours = static_cast<uint8_t>((h[0] >> 2) & 31);
       gopM.minutes = static_cast<uint8_t>(((h[0] & 3) << 4) | (h[1] >> 4));
@@ -429,8 +428,9 @@ class Node {
     displayM.clear();
     holdingM = false;
     inPictureM = false;
-    headerCodeM = -1;
-    scanM.clear();
+    collectingM = prefixM = false;
+    zerosM = 0;
+    hdrM.clear();
     pesM.Clear();
     esPendingM = 0;
     closedAtM = esAtM;
@@ -464,7 +464,13 @@ class Node {
   void Show(int64_t now, const Picture& p) {
     Drain(p);
     shownM++;
-    shownPtsM = p.hasPts ? p.pts : shownPtsM + static_cast<uint64_t>(periodM * 9 / 100000);
+    // A picture without a PTS follows the one before it.
+    if (p.hasPts) {
+      shownPtsM = p.pts;
+      ptsKnownM = true;
+    } else if (ptsKnownM) {
+      shownPtsM = (shownPtsM + static_cast<uint64_t>(ptsPeriodM)) & 0x1FFFFFFFFULL;
+    }
     onScreenM = p;
     haveScreenM = true;
     if (!stcSetM && p.hasPts) {
@@ -474,9 +480,9 @@ class Node {
     }
     if (unblankAfterM > 0 && --unblankAfterM == 0) blankM = false;
     static const char kTypes[] = "?IPBD???";
-    PutLine(picturesM, "%lld %llu %c %d %llu\n", static_cast<long long>(now),
+    PutLine(picturesM, "%lld %llu %c %d %lld\n", static_cast<long long>(now),
             static_cast<unsigned long long>(shownM), kTypes[p.type & 7], p.tref,
-            static_cast<unsigned long long>(shownPtsM));
+            ptsKnownM ? static_cast<long long>(shownPtsM) : -1LL);
     holdLeftM = repeatM;
   }
 
@@ -495,6 +501,13 @@ class Node {
         Picture p;
         if (Next(nextShowM, &p)) {
           Show(nextShowM, p);
+        } else if (displayM.empty() && (inPictureM || holdingM) && pesM.Pending() == 0 &&
+                   nextShowM >= lastWriteM + periodM) {
+          // Starved for a frame period: the end of the stream, whose last
+          // picture no start code closes.
+          if (inPictureM) ClosePicture(esAtM);
+          FlushReference();
+          continue;
         } else if (displayM.empty()) {
           idleM = true;
           return;
@@ -610,8 +623,9 @@ class Node {
   uint64_t samplesM = 0;
 
   // Video.
-  std::vector<uint8_t> scanM;
-  int headerCodeM = -1;
+  std::vector<uint8_t> hdrM;
+  int headerCodeM = -1, zerosM = 0;
+  bool prefixM = false, collectingM = false;
   uint64_t headerAtM = 0, esAtM = 0, closedAtM = 0, esPendingM = 0;
   bool ptsPendingM = false;
   uint64_t ptsM = 0, ptsFromM = 0;
@@ -619,8 +633,9 @@ class Node {
   Picture current_, heldM, onScreenM;
   bool inPictureM = false, holdingM = false, haveScreenM = false;
   std::deque<Picture> displayM;
-  int64_t periodM = 1000000000LL * 1001 / 30000;
-  int64_t nextShowM = 0;
+  int64_t periodM = 1000000000LL * 1001 / 30000, ptsPeriodM = 3003;
+  bool ptsKnownM = false;
+  int64_t nextShowM = 0, lastWriteM = 0;
   bool playingM = false, pausedM = false, scanModeM = false, idleM = false;
   int repeatM = 0, holdLeftM = 0;
   bool stcSetM = false;
