@@ -210,3 +210,139 @@ TEST_F(DecoderTest, PlaysTheFixtureInDisplayOrderAndRecordsWhatItGot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures shown by the last step, and their types.
+struct Step {
+  const char* name;
+  void (*act)(ZelDevice* video);
+  int periods;    // frame periods the clock then moves
+  int shown;      // pictures shown meanwhile (-1: at least one)
+  bool onlyI;
+};
+
+TEST_F(DecoderTest, PauseStepRepeatAndScan) {
+  std::vector<Packet> packets = Packets();
+  size_t bytes = 0;
+  for (const Packet& p : packets) {
+    if (p.id != 0xE0) continue;
+    if (bytes + p.bytes.size() > kKeluVideoBufferBytes) break;
+    WriteAll(video, p.bytes);
+    bytes += p.bytes.size();
+  }
+  const Step steps[] = {
+      {"play: one picture a period", [](ZelDevice* v) { v->Ioctl(kVidPlay); }, 10, 11, false},
+      {"pause holds", [](ZelDevice* v) { v->Ioctl(kVidPause); }, 10, 0, false},
+      {"step while paused", [](ZelDevice* v) { v->Ioctl(kVidStep); }, 5, 1, false},
+      {"repeat 2: a picture every three periods",
+       [](ZelDevice* v) { v->IoctlValue(kVidRepeat, 2); v->Ioctl(kVidPlay); }, 9, 4, false},
+      {"scan: I pictures only",
+       [](ZelDevice* v) { v->IoctlValue(kVidRepeat, 0); v->Ioctl(kVidScanMode); }, 20, -1, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    size_t before = Lines(Record("mpeg0v.pictures")).size();
+    s.act(video);
+    Advance(s.periods * kPeriodNs + 1000);
+    std::vector<std::string> lines = Lines(Record("mpeg0v.pictures"));
+    int shown = static_cast<int>(lines.size() - before);
+    if (s.shown >= 0) {
+      EXPECT_EQ(s.shown, shown);
+    } else {
+      EXPECT_GE(shown, 1);
+    }
+    for (size_t i = before; s.onlyI && i < lines.size(); i++) {
+      EXPECT_NE(std::string::npos, lines[i].find(" I ")) << lines[i];
+    }
+  }
+  uint32_t level = static_cast<uint32_t>(video->Ioctl(kVidBufferLevel));
+  EXPECT_LT(level * 32, bytes) << "shown and skipped pictures left the buffer";
+  ASSERT_EQ(0, video->Ioctl(kVidFlush));
+  EXPECT_EQ(0, video->Ioctl(kVidBufferLevel));
+}
+
+TEST_F(DecoderTest, SoundDrainsAtItsRateAndTheMixerRecordsItsSamples) {
+  ref<ZelDevice> mp2(new (pool) ZelDevice("/dev/mp2"));
+  ref<ZelDevice> mixer(new (pool) ZelDevice("/dev/mixaud2"));
+  ASSERT_EQ(1, mp2->Open(O_WRONLY, 0));
+  ASSERT_EQ(1, mixer->Open(O_WRONLY, 0));
+  std::string sound;
+  for (const Packet& p : Packets())
+    if (p.id == 0xC0 && sound.size() < 28000) sound += p.bytes;
+  ASSERT_EQ(static_cast<int32_t>(sound.size()), mp2->Write(sound.data(), static_cast<int32_t>(sound.size())));
+  uint32_t free0 = 0, free1 = 0;
+  ASSERT_EQ(0, mp2->IoctlPointer(kMp2FreeBytes, &free0));
+  Advance(500000000);
+  ASSERT_EQ(0, mp2->IoctlPointer(kMp2FreeBytes, &free1));
+  EXPECT_EQ(free0, free1) << "nothing drains before the start";
+  uint8_t start[4] = {};
+  ASSERT_EQ(0, mp2->IoctlPointer(kMp2Start, start));
+  Advance(1000000000);
+  ASSERT_EQ(0, mp2->IoctlPointer(kMp2FreeBytes, &free1));
+  EXPECT_EQ(free0 + 24000, free1) << "192 kbit/s";
+
+  std::string samples;
+  for (int i = 0; i < 8000; i++) {
+    samples += static_cast<char>(i >> 8);
+    samples += static_cast<char>(i);
+  }
+  ASSERT_EQ(16000, mixer->Write(samples.data(), 16000));
+  KeluMixerStatus st{};
+  ASSERT_EQ(0, mixer->IoctlPointer(kMixStatus, &st));
+  EXPECT_EQ(static_cast<int32_t>(kKeluMixerBufferSamples) - 8000, st.freeSamples);
+  ASSERT_EQ(0, mixer->Ioctl(kMixStart));
+  Advance(125000000);
+  ASSERT_EQ(0, mixer->IoctlPointer(kMixStatus, &st));
+  EXPECT_EQ(1, st.playing);
+  EXPECT_EQ(static_cast<int32_t>(kKeluMixerBufferSamples) - 4000, st.freeSamples) << "32000 samples a second";
+  EXPECT_EQ(-1, mixer->Ioctl(0x20006d7f));
+  EXPECT_TRUE(Record("mixaud2.raw") == samples);
+  std::string wav = Record("mixaud2.wav");
+  ASSERT_EQ(44u + 16000u, wav.size());
+  EXPECT_EQ(0, wav.compare(0, 4, "RIFF"));
+  EXPECT_EQ(1, static_cast<uint8_t>(wav[44 + 2])) << "little-endian in the WAV";
+}
+
+TEST_F(DecoderTest, VideoNodeSharesItsDescriptorWithTheOsdAndMem2IsTheWindow) {
+  ASSERT_TRUE(KeluOsdDeviceCreate(1 << 16));
+  int fd = KeluDevOpen("/dev/mpeg0v", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(1, KeluDevIoctl(fd, kOsdIoProbe, 0));
+  EXPECT_EQ(0, KeluDevIoctl(fd, kVidDisplayOff, 0));
+  EXPECT_EQ(0, KeluDevIoctl(fd, kVidBufferLevel, 0)) << "the decoder answers on the same descriptor";
+  KeluOsdState osd;
+  ASSERT_TRUE(KeluOsdReadState(&osd));
+  ASSERT_EQ(2u, osd.trace.size());
+  EXPECT_EQ(static_cast<uint32_t>(kVidDisplayOff), osd.trace[1].request);
+  std::string trace = Record("mpeg0v.trace");
+  EXPECT_EQ(std::string::npos, trace.find(" 1012 ")) << trace;
+  EXPECT_EQ(std::string::npos, trace.find(" 1098 ")) << trace;
+  EXPECT_NE(std::string::npos, trace.find(" 1003 0 0")) << trace;
+  EXPECT_EQ(0, KeluDevClose(fd));
+
+  int mem2 = KeluDevOpen("/dev/mem2", O_RDWR);
+  ASSERT_GE(mem2, 0);
+  uint32_t base = static_cast<uint32_t>(KeluDevIoctl(mem2, kMem2GetBase, 0));
+  int32_t size = KeluDevIoctl(mem2, kMem2GetSize, 0);
+  EXPECT_EQ(0x100000, size);
+  auto* window = static_cast<uint8_t*>(KeluDevMmap(mem2, static_cast<size_t>(size), base));
+  ASSERT_EQ(reinterpret_cast<uint8_t*>(kKeluMem2Address), window);
+  window[size - 1] = 0x5a;
+  munmap(window, static_cast<size_t>(size));
+  KeluDevClose(mem2);
+  EXPECT_EQ(0x5a, static_cast<uint8_t>(Slurp(KeluPath("/dev/mem2")).back()));
+
+  video = nullptr;
+  audio = nullptr;
+  KeluStopDecoderSimulator(decoder);
+  decoder = -1;
+  fd = KeluDevOpen("/dev/mpeg0v", O_WRONLY);
+  ASSERT_GE(fd, 0) << "the OSD alone while no decoder runs";
+  EXPECT_EQ(1, KeluDevIoctl(fd, kOsdIoProbe, 0));
+  EXPECT_EQ(-1, KeluDevIoctl(fd, kVidBufferLevel, 0));
+  EXPECT_EQ(ENXIO, errno);
+  KeluDevClose(fd);
+}
+
+}  // namespace
