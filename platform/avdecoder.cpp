@@ -558,7 +558,8 @@ class Node {
         // As the PES header holds bits 0-29, marker bits set.
         uint8_t reg[4] = {static_cast<uint8_t>(pts >> 22), static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
                           static_cast<uint8_t>(pts >> 7), static_cast<uint8_t>(((pts << 1) & 0xFE) | 1)};
-        memcpy(data, reg, n);
+        if (data && n) memcpy(data, reg, n);
+        else n = 0;
         *dataAnswered = n;
         return static_cast<int32_t>(n);
       }
