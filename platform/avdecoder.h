@@ -154,10 +154,10 @@ enum KeluDecoderNode : int {
 
 // The node of a box device name, or kDecNodeCount.
 KeluDecoderNode KeluDecoderNodeOf(const char* boxName);
-// The host path of a node's socket.
-const char* KeluDecoderNodeName(KeluDecoderNode node);  // "mpeg0v", ...
-// What a pointer request carries: bytes of the caller's block, whether the
-// decoder fills them, and for kVidReadRegister the nested data pointer.
+// A node's name ("mpeg0v", ...): its socket in kKeluDecoderSocketDir.
+const char* KeluDecoderNodeName(KeluDecoderNode node);
+// What a pointer request carries: bytes of the caller's block and whether
+// the decoder fills them (kVidReadRegister's data is carried beside it).
 struct KeluDecoderRecord {
   uint32_t bytes;
   bool out;
