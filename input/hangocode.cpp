@@ -58,25 +58,8 @@ int32_t HanGoCode::Prepare(HanGoFormatWave* record, const IrFormatValues& format
     ZelLog(0, priwarn, kIdent, "Too many Outcodes in Format, bailing.\n");
     return 0;
   }
-  IrFormatBlock block;
-  block.id = Low16(format.id);
-  for (int32_t i = 0; i < 3; i++) block.option[i] = Low16(static_cast<int32_t>(format.options[i]));
-  for (int32_t i = 0; i < 8; i++)
-    block.outcode[i] = i < format.outcodeCount ? Low16(static_cast<int32_t>(format.outcodes[i])) : 0xFF;
-  block.logic1 = Low16(format.logic1);
-  block.logic0 = Low16(format.logic0);
-  block.lead = Low16(format.lead);
-  block.repeat = Low16(format.repeat);
-  block.end = Low16(format.end);
-  block.timedb1 = Low16(format.timedb1);
-  block.timedb2 = Low16(format.timedb2);
-  block.timedb3 = Low16(format.timedb3);
-  block.timedw1 = Low16(format.timedw1);
-  block.timedw2 = Low16(format.timedw2);
-  block.word1 = Low16(format.word1);
-  block.word2 = Low16(format.word2);
-  IrCodeDescriptor descriptor = {Low16(blast.format), Low16(blast.carrier), Low16(blast.syscode),
-                                 Low16(blast.numRepeats)};
+  const IrFormatBlock block = MakeBlock(format);
+  const IrCodeDescriptor descriptor = MakeDescriptor(blast);
 
   const uint32_t period = descriptor.carrier;
   for (int32_t i = 0; i < blast.keyCodeCount && i < record->Rows(); i++) {
@@ -94,6 +77,31 @@ int32_t HanGoCode::Prepare(HanGoFormatWave* record, const IrFormatValues& format
   record->SetCarrier(carrierM);
   preparedM = 1;
   return blast.keyCodeCount;
+}
+
+IrFormatBlock HanGoCode::MakeBlock(const IrFormatValues& format) {
+  IrFormatBlock block;
+  block.id = Low16(format.id);
+  for (int32_t i = 0; i < 3; i++) block.option[i] = Low16(static_cast<int32_t>(format.options[i]));
+  for (int32_t i = 0; i < 8; i++)
+    block.outcode[i] = i < format.outcodeCount ? Low16(static_cast<int32_t>(format.outcodes[i])) : 0xFF;
+  block.logic1 = Low16(format.logic1);
+  block.logic0 = Low16(format.logic0);
+  block.lead = Low16(format.lead);
+  block.repeat = Low16(format.repeat);
+  block.end = Low16(format.end);
+  block.timedb1 = Low16(format.timedb1);
+  block.timedb2 = Low16(format.timedb2);
+  block.timedb3 = Low16(format.timedb3);
+  block.timedw1 = Low16(format.timedw1);
+  block.timedw2 = Low16(format.timedw2);
+  block.word1 = Low16(format.word1);
+  block.word2 = Low16(format.word2);
+  return block;
+}
+
+IrCodeDescriptor HanGoCode::MakeDescriptor(const IrBlastValues& blast) {
+  return {Low16(blast.format), Low16(blast.carrier), Low16(blast.syscode), Low16(blast.numRepeats)};
 }
 
 int32_t HanGoCode::Generate(int32_t keyCode, const IrFormatBlock& block, const IrCodeDescriptor& descriptor,

@@ -51,6 +51,10 @@ class HanGoCode : public ZelCore {
   // rows and gives it the carrier. The number of key codes, or 0 (logged)
   // when the format cannot be compiled.
   int32_t Prepare(HanGoFormatWave* record, const IrFormatValues& format, const IrBlastValues& blast);
+  // The format block and descriptor of two objects' values (REQUIRES: 3
+  // options, at most 8 outcodes).
+  static IrFormatBlock MakeBlock(const IrFormatValues& format);
+  static IrCodeDescriptor MakeDescriptor(const IrBlastValues& blast);
   // Runs the program for one key code into `entries` (kRowEntries words,
   // zeroed by the caller); the number of complete entries.
   int32_t Generate(int32_t keyCode, const IrFormatBlock& block, const IrCodeDescriptor& descriptor,
