@@ -4,8 +4,8 @@
 // sent once and a part that repeats, the carrier and the gap unit.
 //
 // Durations are counts of a 57.6 kHz clock; even entries are marks, odd
-// ones spaces. The answers of Once and Repeat always lie inside the row
-// Fetch gives: Once(c) + Repeat(c) <= its length.
+// ones spaces. For every command Fetch gives entries for, Once and Repeat
+// lie inside them: Once(c) + Repeat(c) <= the length.
 #include <cstdint>
 
 #include "runtime/zelcore.h"
