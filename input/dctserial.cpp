@@ -33,6 +33,8 @@ void DctSerial::ApplyTune() {
     doneM = true;
     return;
   }
+  // A finished earlier change must not answer for this one.
+  doneM = false;
   targetM = channel;
   prefixWantedM = true;
   stepUpM = stepDownM = false;
@@ -118,8 +120,11 @@ bool DctSerial::SendDigit() {
 }
 
 void DctSerial::SetState(int32_t state) {
+  // The working channel takes the target only in the idle step, after the
+  // prefix: a change is done when the box has the channel that was asked.
+  bool reached = confirmedM == workingM && workingM == targetM;
   if (state == kDctIdle && stateM != kDctIdle &&
-      (confirmedM == workingM || attemptsM > kDctMaxDirectEntries || (stepUpM && stepDownM)))
+      (reached || attemptsM > kDctMaxDirectEntries || (stepUpM && stepDownM)))
     doneM = true;
   stateM = state;
 }
