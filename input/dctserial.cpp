@@ -152,38 +152,45 @@ void DctSerial::Report() {
   memset(errorsM, 0, sizeof errorsM);
 }
 
+// Idle: the prefix when the version wants it, then the channel, then the
+// way to the working channel.
+void DctSerial::StepIdle() {
+  if (stepUpM && stepDownM) return;
+  if (prefixWantedM && flagPM) {
+    uint8_t query = kDctMsgPrefixQuery;
+    if (Send(&query, 1)) {
+      prefixWantedM = false;
+      SetState(kDctPrefixQuerySent);
+    }
+    return;
+  }
+  workingM = targetM;
+  if (confirmedM < 0) {
+    uint8_t query = kDctMsgChannelQuery;
+    Send(&query, 1);
+    return;
+  }
+  if (attemptsM > kDctMaxDirectEntries) {
+    if (confirmedM != workingM) CountError(kDelphiErrGivenUp);
+    confirmedM = workingM;
+    return;
+  }
+  if (confirmedM == workingM) return;
+  if (workingM - confirmedM == 1 || workingM - confirmedM == -1) {
+    SendStep(workingM > confirmedM);
+    return;
+  }
+  digitM = 0;
+  if (SendDigit()) attemptsM++;
+}
+
 void DctSerial::Step() {
   bool acked = requestM == kDctRequestAcknowledged;
   bool failed = requestM == kDctRequestFailed;
   switch (stateM) {
-    case kDctIdle: {
-      if (stepUpM && stepDownM) return;
-      if (prefixWantedM && flagPM) {
-        prefixWantedM = false;
-        uint8_t query = kDctMsgPrefixQuery;
-        if (Send(&query, 1)) SetState(kDctPrefixQuerySent);
-        return;
-      }
-      workingM = targetM;
-      if (confirmedM < 0) {
-        uint8_t query = kDctMsgChannelQuery;
-        Send(&query, 1);
-        return;
-      }
-      if (attemptsM > kDctMaxDirectEntries) {
-        if (confirmedM != workingM) CountError(kDelphiErrGivenUp);
-        confirmedM = workingM;
-        return;
-      }
-      if (confirmedM == workingM) return;
-      if (workingM - confirmedM == 1 || workingM - confirmedM == -1) {
-        SendStep(workingM > confirmedM);
-        return;
-      }
-      digitM = 0;
-      if (SendDigit()) attemptsM++;
+    case kDctIdle:
+      StepIdle();
       return;
-    }
     case kDctStatusRequested:
       if (acked) {
         SetState(kDctStatusWait);

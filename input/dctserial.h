@@ -120,6 +120,7 @@ class DctSerial : public DelphiSerial {
 
  private:
   void Step();
+  void StepIdle();
   void ApplyTune();
   void SetState(int32_t state);
   bool Send(const uint8_t* payload, int32_t length);
