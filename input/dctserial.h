@@ -18,6 +18,10 @@
 // The line of the cable box and its settings (raw, 9600 baud both ways).
 constexpr char kDctDevice[] = "/dev/ttyQSV";
 
+// The string resource whose text the serial-cable tuning source gives
+// SetFirmwareTable.
+constexpr uint32_t kDctFirmwareTableResource = 0x1F0011;
+
 // Messages to the box (first payload byte).
 constexpr uint8_t kDctMsgStatus = 0x00;
 constexpr uint8_t kDctMsgChannelReport = 0x20;

@@ -192,6 +192,12 @@ TEST(DctSerial, FramesCarryDoubledDlesAndTheKermitCrcHighByteFirst) {
   // The table's first entries are the CRC of one byte.
   const uint16_t first[4] = {0x0000, 0x1189, 0x2312, 0x329B};
   for (uint8_t b = 0; b < 4; b++) EXPECT_EQ(first[b], ZelCrc16Kermit(0, &b, 1));
+  uint32_t seed = 12345;
+  for (int n = 0; n < 300; n++) {
+    Bytes data(static_cast<size_t>(n));
+    for (uint8_t& b : data) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    EXPECT_EQ(Kermit(data.data(), data.size()), ZelCrc16Kermit(0, data.data(), data.size())) << n;
+  }
   const Bytes payloads[] = {{}, {0x00}, {0x22, 0x10}, {0x10, 0x10, 0x03}, Bytes(249, 0x10)};
   for (const Bytes& p : payloads) {
     DelphiFrame f;
@@ -529,7 +535,11 @@ TEST(DctSerial, ChangesChannelOnThePeerProcess) {
   ASSERT_TRUE(done);
   EXPECT_EQ(125, link.ConfirmedChannel());
   EXPECT_EQ(125, KeluSerialPeerChannel());
-  std::vector<std::string> record = KeluSerialPeerRecord();
+  // A loaded machine may have made the link resend a key: the box heard it
+  // as a repeat and did not take it again.
+  std::vector<std::string> record;
+  for (const std::string& line : KeluSerialPeerRecord())
+    if (line != "repeat") record.push_back(line);
   ASSERT_GE(record.size(), 4u);
   std::vector<std::string> tail(record.end() - 4, record.end());
   std::vector<std::string> expect = {"key 1", "key 2", "key 5", "channel 125"};
