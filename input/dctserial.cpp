@@ -77,7 +77,10 @@ void DctSerial::OnLinkUp() {
 
 void DctSerial::OnLinkLost() { SetLinkState(kDctLinkDown); }
 
-void DctSerial::OnLinkClosed() { SetLinkState(kDctLinkClosed); }
+void DctSerial::OnLinkClosed() {
+  Drop();
+  SetLinkState(kDctLinkClosed);
+}
 
 void DctSerial::Write(const uint8_t* bytes, int32_t length) {
   if (fdM >= 0) ZelWriteAll(fdM, bytes, static_cast<size_t>(length));

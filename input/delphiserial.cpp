@@ -191,6 +191,13 @@ void DelphiSerial::ResetLink() {
   timerMsM = kDelphiResetWaitMs;
 }
 
+void DelphiSerial::Drop() {
+  linkUpM = false;
+  waitingM = false;
+  resetSentM = false;
+  receiveStateM = 0;
+}
+
 void DelphiSerial::Tick(int32_t elapsedMs) {
   if (!resetSentM && !waitingM) return;
   timerMsM -= elapsedMs;

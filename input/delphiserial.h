@@ -94,6 +94,11 @@ class DelphiSerial {
   bool IsLinkUp() const { return linkUpM; }
   bool IsWaitingForAck() const { return waitingM; }
 
+ protected:
+  // The line is gone: nothing outstanding, the link down, so the next
+  // reset starts at once.
+  void Drop();
+
  private:
   void CheckFrame();
   void SendAck();

@@ -382,6 +382,20 @@ TEST(DctSerial, LostAcknowledgementsAreResentThenTheLinkIsReset) {
   }
 }
 
+TEST(DctSerial, ClosedLineReopensWithAFreshReset) {
+  KeluCableBoxKnobs knobs;
+  knobs.badCrc = 1;  // the first reset goes unanswered
+  Bench bench(knobs);
+  bench.Open();
+  ASSERT_EQ(kDctLinkDown, bench.link.LinkState());
+  bench.link.OnLinkClosed();
+  EXPECT_EQ(kDctLinkClosed, bench.link.LinkState());
+  EXPECT_EQ(1, bench.link.TakeDone());
+  bench.Open();
+  EXPECT_EQ(kDctLinkStatus, bench.link.LinkState());
+  EXPECT_EQ(2, std::count(bench.box.Record().begin(), bench.box.Record().end(), "reset"));
+}
+
 TEST(DctSerial, CorruptAnswerIsCountedAndTheResetRepeated) {
   KeluCableBoxKnobs knobs;
   knobs.badCrc = 1;  // the reply to the first reset
