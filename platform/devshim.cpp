@@ -290,6 +290,16 @@ int32_t Mem2Ioctl(uint32_t command) {
   return -1;
 }
 
+// The pseudo-terminal a peer's link names; "" for anything else, which
+// then opens as the capture file (a link to elsewhere is refused).
+std::string PeerTerminal(const std::string& path) {
+  char target[128];
+  ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+  if (n <= 0) return "";
+  target[n] = '\0';
+  return strncmp(target, "/dev/pts/", 9) == 0 ? std::string(target) : "";
+}
+
 }  // namespace
 
 int KeluDevOpen(const char* boxName, int flags) {
@@ -310,9 +320,13 @@ int KeluDevOpen(const char* boxName, int flags) {
   if (name == "/dev/i2c") return Remember(KeluI2cOpen(boxName, flags), kI2c);
   if (name == kKeluModemPort)
     return Remember(open(KeluPath(name).c_str(), (flags & ~O_CREAT) | O_CLOEXEC), kSerial);
-  // The diagnostic port is a capture file the box may create.
-  if (name == kKeluDiagnosticSerial)
+  // The diagnostic port is a capture file the box may create, or the
+  // terminal of a serial peer (platform/serialpeer.h) when one runs.
+  if (name == kKeluDiagnosticSerial) {
+    std::string pty = PeerTerminal(KeluPath(name));
+    if (!pty.empty()) return Remember(open(pty.c_str(), (flags & ~O_CREAT) | O_NOCTTY | O_CLOEXEC), kSerial);
     return Remember(open(KeluPath(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600), kSerial);
+  }
   if (name == "/dev/urandom")
     return Remember(open(KeluRandomDevicePath().c_str(), O_RDONLY | O_CLOEXEC), kRandom);
   if (IsDisk(name)) return Remember(KeluDiskOpen(boxName, flags, nullptr), kDisk);
