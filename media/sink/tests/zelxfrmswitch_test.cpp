@@ -221,6 +221,49 @@ TEST_F(SwitchTest, TheOperationsItDoesNotSupportAndABusySwitch) {
   sw->pSwitchSemaM->Up();
 }
 
+// A plain transform that keeps the events offered to it and ends when its
+// queue is empty: the live cache takes no event 16, so this one shows it.
+class Ending : public ZelXfrm {
+ public:
+  explicit Ending(EvtPipeControl* graph) : ZelXfrm(graph, "ending"), probe(new (Pool()) Probe(graph, "seen")) {
+    SubscribeAll();
+  }
+  int32_t Classify(EvtEvent event) override {
+    probe->Classify(event);
+    return CONSUMED;
+  }
+  ZelStatus next(ref<ZelXfrmBuf>* out, const ZelTime* timeout) override {
+    if (!pHeadM) return errXfrmEnd;
+    return ZelXfrm::next(out, timeout);
+  }
+  ref<Probe> probe;
+};
+
+TEST_F(SwitchTest, TheNewTransformIsToldHowTheSwitchCameAndGetsEvent16) {
+  ref<Ending> first = new (pool) Ending(control);
+  ref<Ending> second = new (pool) Ending(control);
+  ref<ZelXfrmBuf> b;
+  ASSERT_EQ(0, first->allocEmptyBuf(&b, nullptr));
+  first->push(b.get());
+  ASSERT_EQ(0, second->allocEmptyBuf(&b, nullptr));
+  second->push(b.get());
+  b = nullptr;
+  ASSERT_EQ(0, sw->SwitchTo(first.get(), 0, 0, 0));
+  sw->QueueInput(second.get(), 0);
+  ref<ZelXfrmBuf> got;
+  ASSERT_EQ(0, sw->next(&got, nullptr));
+  ASSERT_EQ(0, sw->next(&got, nullptr)) << "first's end, second's buffer";
+  got = nullptr;
+  EXPECT_EQ((std::vector<EvtEvent>{Ev(16, 0, {0})}), first->probe->Events()) << "by the queued event";
+  EXPECT_EQ((std::vector<EvtEvent>{Ev(16, 0, {3})}), second->probe->Events()) << "by next at an end";
+  // Event 16 from outside goes to the shown transform.
+  EvtEvent told = Ev(16, 0, {1});
+  EXPECT_EQ(CONSUMED, control->SendTo(sw.get(), told));
+  EXPECT_EQ(-errXfrmEnd, Probe::Take(sw.get()));
+  EXPECT_EQ(told, second->probe->Events().back());
+  EXPECT_EQ(1u, first->probe->Events().size()) << "the transform left gets nothing";
+}
+
 // The chain of an output on the program's own graph, its master connected
 // to a real switcher: a subscriber gets the switch's and the tag parser's
 // events as the master writes them.
