@@ -93,7 +93,7 @@ EvtEvent TuningEvent(int16_t channel) {
   ZelPutBe32(record + 4, 8000000);
   record[8] = static_cast<uint8_t>(channel >> 8);
   record[9] = static_cast<uint8_t>(channel);
-  record[13] = 1;  // terrestrial
+  record[13] = 0;  // terrestrial
   for (int32_t i = 0; i < TvMomAnalogTuning::kBytes; i++) e.SetByte(4 + i, record[i]);
   return e;
 }
