@@ -312,12 +312,12 @@ ZelStatus TvMomMediaSwitchSource::MapMemoryArea(uint8_t* mapped) {
   uint32_t v = VideoBufferLength(c);
   uint32_t audioShare = nTvStandardM == kPal ? c * 3 / 32 : c / 8;
   uint32_t l = audioShare - audioShare % 864;
-  ZelStatus err = SetupRing(pVideoM.get(), "VideoFPGABuffer", 0xE0, b + c - v, mapped, v, 4096,
+  ZelStatus err = SetupRing(pVideoM.get(), "VideoFPGABuffer", 0xE0, b + c - v, mapped, v, MomSourceCircularBuffer::kVideoSpareBytes,
                             "Could not malloc VBUF spare bytes");
   if (err) return err;
   pLoggerM->Log(priinfo, "Setting Video Buffer 0x%x  Len: %d", b + c - v, static_cast<int32_t>(v));
   SetRing(nVideoFdM, b + c - v, v);
-  err = SetupRing(pAudioM.get(), "AudioFPGABuffer", 0xC0, b + c - v - l, mapped, l, 1024,
+  err = SetupRing(pAudioM.get(), "AudioFPGABuffer", 0xC0, b + c - v - l, mapped, l, MomSourceCircularBuffer::kAudioSpareBytes,
                   "Could not malloc ABUF spare bytes");
   if (err) return err;
   pLoggerM->Log(priinfo, "Setting Audio Buffer 0x%x  Len: %d", b + c - v - l, static_cast<int32_t>(l));

@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "events/evtpipe.h"
+#include "media/capture/momsourcecircularbuffer.h"
 #include "media/tags/tvmomkelutag.h"
 #include "media/xfrm/zelxfrm.h"
 #include "media/xfrm/zelxfrmbuf.h"
@@ -23,9 +24,6 @@
 #include "runtime/zelstatus.h"
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
-
-class MomSourceCircularBuffer;
-class ZelTeletextPacketInputHandler;
 
 // The pipe element every capture source derives from; adds nothing.
 class ZelSource : public EvtPipeElem {
@@ -61,7 +59,7 @@ struct TvMomDigitalTuning {
   uint8_t RetuneOnly() const { return aBytesM[23]; }
 };
 
-class TvMomMediaSwitchSource : public ZelSource, public TvMomTagSource {
+class TvMomMediaSwitchSource : public ZelSource, public TvMomTagSource, public MomParserOwner {
  public:
   static constexpr ZelStatus kDeviceFailure = 0xFFFF;
   static constexpr ZelStatus kNoSpareRing = 0x4000A;
@@ -131,21 +129,21 @@ class TvMomMediaSwitchSource : public ZelSource, public TvMomTagSource {
   int32_t WorkDone(int32_t flush);
   void PushBuffer(int32_t finished);
   void DrainIfFull();
-  int64_t RunningTimeOffset() const { return runningTimeM.Value() - lastAnchorTimeM.Value(); }
+  int64_t RunningTimeOffset() const override { return runningTimeM.Value() - lastAnchorTimeM.Value(); }
 
   // Accessors.
   int32_t GetInput() const { return nInputM; }
   int32_t HasLock() const { return nLockStateM == 1; }
   void TraceOn() { nTraceM = 1; }
   void TraceOff() { nTraceM = 0; }
-  int32_t TraceFlag() const { return nTraceM; }
+  int32_t TraceFlag() const override { return nTraceM; }
   void PostToSwitcher(const EvtEvent& event);
-  int32_t IsDigital() const { return nDigitalM; }
-  int32_t FramePeriodNs() const { return nFramePeriodNsM; }
-  int32_t FramePeriodTicks() const { return nFramePeriodTicksM; }
-  int32_t BuffersWithoutAudio() const { return nBuffersWithoutAudioM; }
-  int32_t AudioEventSelector() const { return nAudioSelectorM; }
-  ZelTime TuneTime() const { return tuneTimeM; }
+  int32_t IsDigital() const override { return nDigitalM; }
+  int32_t FramePeriodNs() const override { return nFramePeriodNsM; }
+  int32_t FramePeriodTicks() const override { return nFramePeriodTicksM; }
+  int32_t BuffersWithoutAudio() const override { return nBuffersWithoutAudioM; }
+  int32_t AudioEventSelector() const override { return nAudioSelectorM; }
+  ZelTime TuneTime() const override { return tuneTimeM; }
 
   // TvMomTagSource.
   EvtPipeControl* TagGraph() override { return Control(); }

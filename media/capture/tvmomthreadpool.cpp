@@ -44,7 +44,7 @@ void TvMomThreadInfo::Stop() {
 void TvMomThreadInfo::TouchStack() {
   // Keeps the stack's pages present while the worker idles.
   volatile uint8_t frame[8192];
-  memcpy(const_cast<uint8_t*>(frame), this, 72);
+  memcpy(const_cast<uint8_t*>(frame), static_cast<const void*>(this), 72);
   for (size_t i = 0; i < sizeof frame; i += 4096) frame[i] = 0;
   frame[sizeof frame - 1] = 0;
   __atomic_add_fetch(&nTouchesM, 1, __ATOMIC_RELEASE);
