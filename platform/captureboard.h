@@ -24,6 +24,10 @@ constexpr uint32_t kCaptureBoardMemBytes = 0x00800000u;
 // first 1 GiB past its image, and below the pools.
 constexpr uintptr_t kCaptureBoardMemAddress = 0x48000000u;
 constexpr int kCaptureBoardChannels = 22;
+// The digital front end's status of input i (kinds 2 to 4), the register
+// word at this offset + 4 i: bit 31 locked, 30 video, 29 audio present.
+// The stream player keeps it (its "lock" command clears it).
+constexpr uint32_t kCaptureBoardFrontEndStatus = 0x1100;
 
 // How the board reaches its kernel: a DMA channel wrapped, or an interrupt
 // line was raised. Called from board threads; the kernel queues and answers

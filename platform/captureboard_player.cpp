@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/captureboard.h"
+#include "platform/captureboard_tuner.h"
 #include "platform/clock.h"
 #include "platform/mpegunits.h"
 
@@ -263,6 +264,20 @@ void PlayFrame(Input& in) {
   in.frames += write;
 }
 
+// What the front end tells of an input's signal: a digital input's status
+// register (lock, video and audio while it plays), the analog tuner's
+// lock (input 0).
+void FrontEnd(int input) {
+  const Input& in = gInputs[input];
+  if (gAnalog) {
+    if (input == 0) CaptureBoardTuner::SetSignal(in.locked);
+    return;
+  }
+  uint32_t status = in.present && gHaveSignal && in.locked ? 0xE0000000u : 0;
+  CaptureBoard::Registers()[(kCaptureBoardFrontEndStatus + 4 * static_cast<uint32_t>(input)) / 4] =
+      __builtin_bswap32(status);
+}
+
 // The board kind's inputs: their DMA channels and stream numbers.
 void Plan(int kind) {
   for (Input& in : gInputs) in = Input{};
@@ -344,6 +359,7 @@ std::string Run(const char* request) {
     return "error unknown command";
   } else if (name == "lock") {
     in.locked = value != 0;
+    FrontEnd(input);
   } else if (name == "stall") {
     in.stall = static_cast<uint32_t>(value);
   } else if (name == "clock") {
@@ -392,6 +408,7 @@ bool CaptureBoardPlayer::Start(std::string* error) {
     std::lock_guard<std::mutex> hold(gLock);
     gFixture = std::move(f);
     gHaveSignal = true;
+    for (int i = 0; i < kMaxInputs; ++i) FrontEnd(i);
   }
   const char* pace = getenv("KELU_BOARD_PACE");
   if (!pace || strcmp(pace, "manual") != 0) {

@@ -49,7 +49,13 @@
 //   play <frames>                      plays that many frame periods now
 //   lock <input> 0|1                   signal lost (nothing written, the
 //                                      programme runs on) or back (resumes
-//                                      at the next sequence header)
+//                                      at the next sequence header); the
+//                                      front end follows: the tuner's and
+//                                      decoder's lock on the analog board,
+//                                      the input's status register
+//                                      (kCaptureBoardFrontEndStatus) on
+//                                      the digital ones, set while a
+//                                      fixture plays
 //   stall <input> <frames>             writes nothing for that many frames,
 //                                      then goes on where it was
 //   clock <input> <delta>              adds delta (signed) to the 27 MHz clock

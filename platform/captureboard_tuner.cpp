@@ -16,6 +16,7 @@ std::mutex gLock;
 int gAddress = 0xC6;
 std::vector<uint32_t> gCarriers;
 bool gBaseband;
+bool gSignal = true;  // false: the input's signal is gone (the player's "lock")
 bool gOnTuner = true;
 unsigned char gWord[4];
 int32_t gDivider = -1;  // none programmed yet
@@ -27,7 +28,7 @@ volatile uint32_t gStatusWord;
 
 // Divider distance to the nearest carrier; false without a carrier near.
 bool Distance(int32_t* d) {
-  if (gDivider < 0) return false;
+  if (gDivider < 0 || !gSignal) return false;
   bool found = false;
   for (uint32_t hz : gCarriers) {
     int32_t carrier = static_cast<int32_t>((hz + kStepHz / 2) / kStepHz);
@@ -45,11 +46,26 @@ uint32_t StatusLocked() {
 
 void Refresh() { gStatusWord = __builtin_bswap32(StatusLocked() << 4); }
 
+// A plan of Hz values separated by spaces; at most kMaxCarriers are kept.
+std::vector<uint32_t> ParseCarriers(const char* text) {
+  std::vector<uint32_t> plan;
+  const char* p = text;
+  char* end;
+  for (unsigned long hz = strtoul(p, &end, 10); end != p && plan.size() < kMaxCarriers; hz = strtoul(p, &end, 10)) {
+    plan.push_back(static_cast<uint32_t>(hz));
+    p = end;
+  }
+  return plan;
+}
+
 }  // namespace
 
 void CaptureBoardTuner::Start(int videoConfig) {
+  const char* carriers = getenv("KELU_BOARD_CARRIERS");
   std::lock_guard<std::mutex> hold(gLock);
   gAddress = videoConfig == 7 ? 0xC2 : 0xC6;
+  gCarriers = carriers ? ParseCarriers(carriers) : std::vector<uint32_t>();
+  gSignal = true;
   Refresh();
 }
 
@@ -69,6 +85,12 @@ void CaptureBoardTuner::SetCarriers(const std::vector<uint32_t>& hz) {
   Refresh();
 }
 
+void CaptureBoardTuner::SetSignal(bool present) {
+  std::lock_guard<std::mutex> hold(gLock);
+  gSignal = present;
+  Refresh();
+}
+
 void CaptureBoardTuner::SetBasebandLock(bool locked) {
   std::lock_guard<std::mutex> hold(gLock);
   gBaseband = locked;
@@ -84,7 +106,7 @@ void CaptureBoardTuner::DecoderWrite(int reg, const unsigned char* bytes, int le
 uint8_t CaptureBoardTuner::StatusByte() {
   std::lock_guard<std::mutex> hold(gLock);
   int32_t d;
-  bool locked = gOnTuner ? Distance(&d) : gBaseband;
+  bool locked = gOnTuner ? Distance(&d) : gBaseband && gSignal;
   return locked ? 0x00 : 0x40;
 }
 
@@ -123,14 +145,7 @@ bool CaptureBoardTuner::Control(const char* request, char* answer, size_t size) 
     return true;
   }
   if (strncmp(request, "tuner carriers", 14) == 0) {
-    std::vector<uint32_t> plan;
-    const char* p = request + 14;
-    char* end;
-    for (unsigned long hz = strtoul(p, &end, 10); end != p && plan.size() < kMaxCarriers;
-         hz = strtoul(p, &end, 10)) {
-      plan.push_back(static_cast<uint32_t>(hz));
-      p = end;
-    }
+    std::vector<uint32_t> plan = ParseCarriers(request + 14);
     SetCarriers(plan);
     snprintf(answer, size, "ok %zu", plan.size());
     return true;

@@ -24,7 +24,12 @@ class CaptureBoardTuner {
   // length, or -1 when nothing answers at `address` or the length is not 4.
   static int Write(int address, const unsigned char* bytes, int length);
   // The carriers, as local-oscillator frequencies in Hz; replaces the plan.
+  // At start the plan is "KELU_BOARD_CARRIERS" (Hz separated by spaces),
+  // else empty.
   static void SetCarriers(const std::vector<uint32_t>& hz);
+  // Whether input 0's signal is there at all (the player's "lock"): while
+  // it is gone neither the tuner nor a baseband input locks.
+  static void SetSignal(bool present);
   // The picture on the baseband inputs.
   static void SetBasebandLock(bool locked);
   // What the video decoder was given (register 0x02 selects its input: the

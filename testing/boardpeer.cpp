@@ -32,6 +32,7 @@ BoardPeer::BoardPeer(const Options& options) {
     setenv("KELU_BOARD_STANDARD", options.standard.c_str(), 1);
     setenv("KELU_BOARD_MEDIA", options.media.c_str(), 1);
     setenv("KELU_BOARD_PACE", options.manual ? "manual" : "realtime", 1);
+    setenv("KELU_BOARD_CARRIERS", options.carriers.c_str(), 1);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -19,6 +19,7 @@ class BoardPeer {
     std::string media;                     // the fixtures' folder; empty: no signal
     bool manual = true;                    // frames advance only by Play
     std::vector<std::string> parameters;   // more module parameters
+    std::string carriers;                  // the cable's plan (Hz, spaces): KELU_BOARD_CARRIERS
   };
 
   // Starts fpgahost and waits until it serves; Running() tells.

@@ -7,12 +7,15 @@
 // fpgahost must serve the board's nodes under "KELU_ROOT". The input
 // memory is mapped through "/dev/mem" (its ioctls 1 and 2 give where and
 // how long); the capture-board source factory makes input 0's source on a
-// live cache over two images in DIR; a tuning request (event 21) starts it;
-// after `seconds` (10) of the board's time it is stopped and the cache
-// closes as a clip. A clip reader reads the clip back to out (DIR/back.m2v)
-// and ffprobe counts its frames; the board's own count of the pictures it
-// played is printed beside it. When fpgahost is paced by hand
-// ("KELU_BOARD_PACE" = "manual") mediabox plays the board's frames itself.
+// live cache over two images in DIR; a tuning request (event 21) starts it.
+// Once the source has the lock and captures (a first tune scans for the
+// carrier first), `seconds` (10) of the board's time are recorded; then it
+// is stopped and the cache closes as a clip. A clip reader reads the
+// clip's video back to out (DIR/back.m2v) and ffprobe counts its frames:
+// they must be every picture the clip holds, and no fewer than the board
+// played while recording (the unit the parser still held aside). When
+// fpgahost is paced by hand ("KELU_BOARD_PACE" = "manual") mediabox plays
+// the board's frames itself. Exit status 0 when the recording holds.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -93,26 +96,39 @@ EvtEvent TuningEvent(int16_t channel) {
   ZelPutBe32(record + 4, 8000000);
   record[8] = static_cast<uint8_t>(channel >> 8);
   record[9] = static_cast<uint8_t>(channel);
-  record[13] = 1;  // terrestrial
+  record[13] = 0;  // terrestrial
   for (int32_t i = 0; i < TvMomAnalogTuning::kBytes; i++) e.SetByte(4 + i, record[i]);
   return e;
 }
 
-// Lets the source record `seconds` of the board's time: sleeps, or plays
-// the frames of a board paced by hand, a tenth of a second at a time.
-void Record(double seconds) {
+bool ManualPace() {
   const char* pace = getenv("KELU_BOARD_PACE");
-  bool manual = pace && strcmp(pace, "manual") == 0;
-  for (int tenth = 0; tenth < static_cast<int>(seconds * 10); tenth++) {
-    if (manual) Board("play 3");
-    usleep(100000);
-  }
-  usleep(500000);  // the source's last pass
+  return pace && strcmp(pace, "manual") == 0;
 }
 
-// Input 0's source on `cache`, tuned, recording `seconds`; then stopped.
+// A tenth of a second of the board's time: on a board paced by hand its
+// three frames are played from here.
+void Tenth(bool manual) {
+  if (manual) Board("play 3");
+  usleep(100000);
+}
+
+// Waits until the source has the lock, has found its first sequence header
+// and pushed into the cache (a first tune scans for the carrier first);
+// false after `limit` seconds.
+bool AwaitCapture(TvMomMediaSwitchSource* source, bool manual, int limit) {
+  for (int tenth = 0; tenth < limit * 10; tenth++) {
+    if (source->HasLock() && !source->nWaitSequenceM && source->nBitsPushedM > 0) return true;
+    Tenth(manual);
+  }
+  return false;
+}
+
+// Input 0's source on `cache`, tuned; once it captures, `seconds` of the
+// board's time are recorded and the source is stopped. *pictures: what the
+// board played meanwhile.
 ZelStatus Capture(ZelMempool* pool, EvtPipeControl* control, ZelClipCache* cache, uint8_t* mapped, int16_t channel,
-                  double seconds) {
+                  double seconds, long* pictures) {
   ref<EvtPipeElem> element;
   CreateMediaSwitchSource(&element, pool, control,
                           static_cast<int32_t>(reinterpret_cast<uintptr_t>(static_cast<ZelXfrm*>(cache))), "source");
@@ -122,13 +138,26 @@ ZelStatus Capture(ZelMempool* pool, EvtPipeControl* control, ZelClipCache* cache
   if (status) return status;
   EvtPipeGraph::Connect(control, source, cache);
   source->postEvent(TuningEvent(channel));
-  Record(seconds);
+  bool manual = ManualPace();
+  if (!AwaitCapture(source, manual, 60)) {
+    fprintf(stderr, "mediabox: no capture within 60 s (lock %d)\n", source->nLockStateM);
+    status = 0x40001;
+  } else {
+    printf("mediabox: capturing\n");
+    long before = BoardPictures();
+    for (int tenth = 0; tenth < static_cast<int>(seconds * 10); tenth++) Tenth(manual);
+    *pictures = BoardPictures() - before;
+    usleep(500000);  // the source's last passes
+  }
   source->StopThread();
-  return 0;
+  // The cache closes as a clip once its last reference goes: the graph's too.
+  EvtPipeGraph::Disconnect(control, source, cache);
+  return status;
 }
 
-// The clip's bytes: every segment of every record in order.
-ZelStatus ReadBack(EvtPipeControl* control, uint32_t fsid, std::string* bytes, int32_t* records) {
+// The clip's video: every video segment of every record in order, without
+// the PES headers the parser made (an elementary stream for ffprobe).
+ZelStatus ReadBack(EvtPipeControl* control, uint32_t fsid, std::string* video, int32_t* records) {
   ref<ZelClipReader> reader(new (ZelThread::CurrentPool()) ZelClipReader(control, "mediabox"));
   ZelStatus status = reader->setup(fsid, kRec);
   if (status) return status;
@@ -138,11 +167,35 @@ ZelStatus ReadBack(EvtPipeControl* control, uint32_t fsid, std::string* bytes, i
     auto* p = static_cast<ZelXfrmBufPes*>(b.get());
     for (int32_t k = 0; k < p->cSegmentsM; k++) {
       const ZelPesSegment* s = p->Segment(k);
-      if (s->Length()) bytes->append(reinterpret_cast<const char*>(s->Data()), s->Length());
+      if (s->Length() && s->IsVideo() && s->Kind() != kPesKindVideoHeader)
+        video->append(reinterpret_cast<const char*>(s->Data()), s->Length());
     }
     reader->releaseEmptyBuf(p);
   }
-  return status == 0x11023 ? 0 : status;  // the clip's end
+  // The clip's end: past its last record, or past the file's runs.
+  return status == 0x11023 || status == 0x1101c ? 0 : status;
+}
+
+// The pictures of an elementary stream, and how many of them a decoder
+// shows: a recording that begins on an open GOP has B pictures before its
+// first P that refer to a picture it does not hold.
+void Pictures(const std::string& video, int32_t* pictures, int32_t* decodable) {
+  const std::string prefix("\0\0\1", 3);
+  *pictures = 0;
+  int32_t leadingB = 0;
+  bool closed = true, counting = false;
+  for (size_t at = video.find(prefix); at != std::string::npos && at + 8 <= video.size();
+       at = video.find(prefix, at + 3)) {
+    auto code = static_cast<uint8_t>(video[at + 3]);
+    if (code == 0xB8 && *pictures == 0) closed = (static_cast<uint8_t>(video[at + 7]) & 0x40) != 0;
+    if (code != 0x00) continue;
+    int type = (static_cast<uint8_t>(video[at + 5]) >> 3) & 7;  // 1 I, 2 P, 3 B
+    if (*pictures == 0) counting = type == 1;
+    else if (counting && type == 3) ++leadingB;
+    else counting = false;
+    ++*pictures;
+  }
+  *decodable = *pictures - (closed ? 0 : leadingB);
 }
 
 }  // namespace
@@ -206,25 +259,29 @@ int main(int argc, char** argv) {
     int32_t records = static_cast<int32_t>(seconds * 1e6 / kRec) + 16;
     ref<ZelClipCache> cache(new (pool) ZelClipCache(control, "mediabox"));
     if ((status = cache->setup(0, kRec, records, 0, 0)) != 0) return Fail("live cache", status);
-    long before = BoardPictures();
-    status = Capture(pool, control, cache.get(), static_cast<uint8_t*>(mapped), static_cast<int16_t>(channel), seconds);
-    long played = BoardPictures() - before;
+    long played = 0;
+    status = Capture(pool, control, cache.get(), static_cast<uint8_t*>(mapped), static_cast<int16_t>(channel), seconds,
+                     &played);
     uint32_t fsid = cache->getStreamId();
     cache = nullptr;
     if (status) return Fail("capture source", status);
-    printf("mediabox: the board played %ld pictures\n", played);
+    printf("mediabox: the board played %ld pictures while recording\n", played);
 
-    std::string bytes;
+    std::string video;
     int32_t read = 0;
-    status = ReadBack(control, fsid, &bytes, &read);
+    status = ReadBack(control, fsid, &video, &read);
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
-    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    o.write(video.data(), static_cast<std::streamsize>(video.size()));
     o.close();
-    printf("mediabox: clip %u: %d records, %zu bytes, to %s (0x%x)\n", fsid, read, bytes.size(), out.c_str(),
-           static_cast<unsigned>(status));
+    int32_t pictures = 0, decodable = 0;
+    Pictures(video, &pictures, &decodable);
+    printf("mediabox: clip %u: %d records, %zu bytes of video, %d pictures (%d to show), to %s (0x%x)\n", fsid,
+           read, video.size(), pictures, decodable, out.c_str(), static_cast<unsigned>(status));
     int frames = MediaToolFrameCount(ffprobe, out);
     printf("mediabox: ffprobe: %d frames\n", frames);
-    if (status || frames <= 0) rc = 1;
+    // Every picture the cache holds decodes, and none the board played
+    // while recording is missing but the one the parser still held.
+    if (status || frames != decodable || pictures < played - 1) rc = 1;
 
     globals->StopThreadPool();
     ReleaseMOMGlobals();

@@ -105,8 +105,9 @@ struct MsStandin {
   uint32_t flags;
   // VBI: whether its ring runs.
   int32_t running;
-  // Digital inputs: the lock word (DVIN) and the presence bit (DAIN), which
-  // nothing on this board sets yet.
+  // Digital inputs: the lock word (DVIN: bit 31 lock, 30 video) and the
+  // presence bit (DAIN: bit 31), as the front end's status register last
+  // gave them (MsReadFrontEnd).
   uint32_t lockWord;
 };
 
@@ -155,5 +156,10 @@ void MsUpdateTails(MsMediaswitch* ms);
 void MsEnableEvents(MsStandin* s, int operation, uint32_t mask);
 int MsStart(MsStandin* s, unsigned long arg);
 void MsStop(MsStandin* s);
+// The digital front end's status of mediaswitch i, one register word each
+// from kMsFrontEndStatus: bit 31 locked, 30 video present, 29 audio present.
+constexpr uint32_t kMsFrontEndStatus = 0x1100;
+// Refreshes the DVIN lock word and the DAIN presence bit from it.
+void MsReadFrontEnd(MsMediaswitch* ms);
 void MsDigitalLock(MsMediaswitch* ms, uint32_t* record);
 void MsPrintTails(const MsMediaswitch* ms);

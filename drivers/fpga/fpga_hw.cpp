@@ -233,7 +233,11 @@ int SetTailsBlock(MsMediaswitch* ms, uint32_t address) {
 
 int Tune(MsStandin* s, unsigned int cmd, unsigned long arg) {
   uint32_t r[8];
-  if (cmd == MS_RAW_TUNE && s->kind != kKindAvin) return -EINVAL;
+  // The raw tune is the analog input's: its video node, or the vsync node
+  // the capture source tunes through.
+  if (cmd == MS_RAW_TUNE && s->kind != kKindAvin &&
+      !(s->kind == kKindVsync && MsOf(s)->video && MsOf(s)->video->kind == kKindAvin))
+    return -EINVAL;
   if (GetRecord(arg, r, 8) != 0) return -EFAULT;
   if (cmd == MS_RAW_TUNE) return RawTune(s, r);
   if (cmd == MS_TUNE) {
@@ -448,9 +452,10 @@ int fpga_read_procmem(char* buffer, char**, long offset, int length, int) {
   p.Add("Analog Inputs:\t%1d\n", MsAnalogInputs());
   p.Add("MS version:\t%1d.%-3d\n", gBoardKind, gBoardRevision);
   for (int32_t i = 0; i < 2; ++i) {
-    const MsMediaswitch* ms = &gMediaswitches[i];
+    MsMediaswitch* ms = &gMediaswitches[i];
     p.Add("Standin%d:\t%lx\t%lx", i, static_cast<unsigned long>(ms->base), static_cast<unsigned long>(ms->size));
     if (ms->video && ms->video->kind == kKindDvin) {
+      MsReadFrontEnd(ms);
       uint32_t lock = ms->video->lockWord;
       p.Add("   %s", (lock & 0x80000000u) ? "Locked" : "Unlocked");
       if (lock & 0x40000000u) p.Add(",Video");

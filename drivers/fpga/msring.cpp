@@ -219,8 +219,15 @@ void MsStop(MsStandin* s) {
   if (s->kind != kKindVsync) MsStopRing(s);
 }
 
+void MsReadFrontEnd(MsMediaswitch* ms) {
+  uint32_t status = MsReadReg(kMsFrontEndStatus + (ms == &gMediaswitches[1] ? 4u : 0u));
+  if (ms->video && ms->video->kind == kKindDvin) ms->video->lockWord = status & 0xC0000000u;
+  if (ms->audio && ms->audio->kind == kKindDain) ms->audio->lockWord = (status & 0x20000000u) << 2;
+}
+
 void MsDigitalLock(MsMediaswitch* ms, uint32_t* record) {
   MsUpdateTails(ms);
+  MsReadFrontEnd(ms);
   bool locked = ms->video && (ms->video->lockWord & 0x80000000u) != 0;
   if (ms->tails) {
     uint32_t flags = TailsGet(ms, 11) & ~0xC0000000u;

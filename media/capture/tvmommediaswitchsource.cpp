@@ -293,11 +293,10 @@ ZelStatus TvMomMediaSwitchSource::SetupRing(MomSourceCircularBuffer* p, const ch
 }
 
 ZelStatus TvMomMediaSwitchSource::MapMemoryArea(uint8_t* mapped) {
-  uint8_t word[4] = {};
-  DeviceCall(nMemFdM, kMemGetAddress, word);
-  uint32_t a = ZelGetBe32(word);
-  DeviceCall(nMemFdM, kMemGetLength, word);
-  uint32_t regionLength = ZelGetBe32(word);
+  // Both take no argument and answer the value; the start lies above
+  // 0x80000000, negative as a result: read it as unsigned.
+  uint32_t a = static_cast<uint32_t>(KeluDevIoctl(nMemFdM, kMemGetAddress, 0));
+  uint32_t regionLength = static_cast<uint32_t>(KeluDevIoctl(nMemFdM, kMemGetLength, 0));
   nContigPhysicalM = a;
   uint32_t b = static_cast<uint32_t>(KeluDevIoctl(nAudioFdM, MS_GET_BUFFER_BASE, 0));
   uint32_t c = static_cast<uint32_t>(KeluDevIoctl(nAudioFdM, MS_GET_BUFFER_SIZE, 0)) - 16;

@@ -358,7 +358,10 @@ void TvMomMediaSwitchSource::AgreeTimebases() {
 }
 
 int32_t TvMomMediaSwitchSource::ReadEvents(uint8_t* records, int32_t maximum) {
+  // A negative control word asks for the driver's fine-tuning step: these
+  // checks are what carries a first tune's rough scan to the carrier.
   uint8_t lock[12] = {};
+  ZelPutBe32(lock + 8, 0xFFFFFFFFu);
   uint64_t start = ZelReadTimeBase();
   DeviceCall(nVideoFdM, MS_CHECK_LOCK, lock);
   int64_t took = ElapsedTimeSince(start).Value() / kNsPerMs;
@@ -529,8 +532,9 @@ void TvMomMediaSwitchSource::ShutdownThread() {
     pWorkM = nullptr;
     EvtPipeGraph::SendTo(Control(), pXfrmM.get(), EvtEvent::Make(2));
     ZelTime second(ZelTime::kNsPerSec);
-    ZelSema pause(0);
-    pause.Wait(&second);
+    // Semaphores live in a pool, never on a stack.
+    ref<ZelSema> pause = new (Pool()) ZelSema(0);
+    pause->Wait(&second);
     pXfrmM->StopSecondaryThread();
     pXfrmM = nullptr;
   }

@@ -266,9 +266,11 @@ void TvMomMediaSwitchSource::PushBuffer(int32_t finished) {
       nWorkCapacityM = -1;
     }
   } else {
-    int32_t used = nWorkUsedM + static_cast<int32_t>(total);
-    if (used >= nWorkCapacityM) {
-      fprintf(stderr, "mediaswitch:  BAD! cCurrentDiskPacketCount = %d, nMaxDiskPacketSize = %d\n", used,
+    // The last buffer of a record takes what the earlier ones left, even
+    // when its own bytes fill it to the end: the record's nets add up to
+    // its capacity, or the cache's list never fills.
+    if (nWorkUsedM >= nWorkCapacityM) {
+      fprintf(stderr, "mediaswitch:  BAD! cCurrentDiskPacketCount = %d, nMaxDiskPacketSize = %d\n", nWorkUsedM,
               nWorkCapacityM);
       w->nNetSizeM = 0;
     } else {

@@ -325,6 +325,70 @@ TEST(CaptureBoardPlayer, LockDropsStallsAndClockJumps) {
   EXPECT_EQ("error no such input", board.Command("lock 1 0"));
 }
 
+// The front end follows the signal: on the digital board the input's
+// status register gives the driver's lock report and /proc its words; on
+// the analog board the tuner, on the carrier of the board's plan, loses
+// and regains its lock with the signal.
+uint32_t gLockRecord[3];
+uint32_t gTuneRecord[8];
+
+std::string ProcText() {
+  int fd = KeluDevOpen("/proc/fpga", O_RDONLY);
+  if (fd < 0) return "";
+  char text[4096] = {};
+  ssize_t n = KeluDevRead(fd, text, sizeof text - 1);
+  KeluDevClose(fd);
+  return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+}
+
+TEST(CaptureBoardPlayer, TheFrontEndFollowsTheSignal) {
+  {
+    BoardPeer board(Board(4, "NTSC"));
+    ASSERT_TRUE(board.Running()) << board.Log();
+    Node video("/dev/mswitch2v"), second("/dev/mswitch4v");
+    ASSERT_GE(video.fd, 0);
+    ASSERT_GE(second.fd, 0);
+    struct Step {
+      int input;
+      bool signal;
+      uint32_t lock0, lock1;
+      const char* proc;
+    } steps[] = {{0, true, 0xFFFFFFFFu, 0xFFFFFFFFu, "Locked,Video,Audio"},
+                 {0, false, 0, 0xFFFFFFFFu, "Unlocked"},
+                 {1, false, 0, 0, "Unlocked"},
+                 {0, true, 0xFFFFFFFFu, 0, "Locked,Video,Audio"}};
+    for (const Step& step : steps) {
+      ASSERT_TRUE(board.SetLock(step.input, step.signal));
+      for (const Node* n : {&video, &second}) {
+        gLockRecord[0] = BeWord(0x12345678u);
+        ASSERT_EQ(0, (*n)(0x10000, reinterpret_cast<uintptr_t>(gLockRecord)));
+        EXPECT_EQ(n == &video ? step.lock0 : step.lock1, BeWord(gLockRecord[0])) << step.input << step.signal;
+      }
+      std::string proc = ProcText();
+      size_t at = proc.find("Standin0:");
+      ASSERT_NE(std::string::npos, at) << proc;
+      std::string line = proc.substr(at, proc.find('\n', at) - at);
+      EXPECT_NE(std::string::npos, line.find(std::string("   ") + step.proc)) << line;
+    }
+  }
+  BoardPeer::Options o = Board(1, "NTSC");
+  // A carrier where a first tune of channel 4 (113 MHz) begins its scan,
+  // 50 steps of 31.25 kHz below.
+  o.carriers = "111437500";
+  BoardPeer board(o);
+  ASSERT_TRUE(board.Running()) << board.Log();
+  Node video("/dev/mswitch0v");
+  ASSERT_GE(video.fd, 0);
+  gTuneRecord[0] = BeWord(1);
+  gTuneRecord[1] = BeWord(4);
+  ASSERT_EQ(0, video(0x80, reinterpret_cast<uintptr_t>(gTuneRecord)));
+  for (bool signal : {true, false, true}) {
+    ASSERT_TRUE(board.SetLock(0, signal));
+    std::string tuner = board.Command("tuner");
+    EXPECT_NE(std::string::npos, tuner.find(signal ? "lock 1" : "lock 0")) << tuner;
+  }
+}
+
 // Line 21 of both fields each frame; scripted caption bytes in order, then
 // the null pair.
 TEST(CaptureBoardPlayer, VbiLinesCarryTheScriptedCaptions) {

@@ -236,6 +236,12 @@ TEST(FpgaTuner, KeptAdjustmentsStartLaterTunesAndALostCarrierRestartsTheScan) {
     int64_t result;
   } raws[] = {{3, 0}, {126, -1}, {0, -1}, {-4, -1}, {-1, 0}, {3, 0}};
   for (const Raw& r : raws) EXPECT_EQ(r.result, video(kRawTune, Record(4, r.channel))) << r.channel;
+  // The capture source raw-tunes through the input's vsync node.
+  {
+    Node vsync("/dev/mswitch0vsync");
+    ASSERT_GE(vsync.fd, 0);
+    for (const Raw& r : raws) EXPECT_EQ(r.result, vsync(kRawTune, Record(4, r.channel))) << r.channel;
+  }
 
   // The carrier goes: a second of grace, then no lock, then the scan again.
   ASSERT_EQ(0, video(kTune, Record(4, 3)));
