@@ -119,8 +119,13 @@ void TvMomBaseSink::Log(int32_t level, const char* format, ...) {
   va_end(args);
 }
 
+// Under the sink semaphore, which the sink thread holds from its play-state
+// check until it is parked: a wake given in between is not lost.
 void TvMomBaseSink::Wake() {
+  if (InSinkThread()) return;  // it is not parked
+  pSinkSemaM->Down();
   if (pHoldSemaM->Count() < 0) pHoldSemaM->Up();
+  pSinkSemaM->Up();
 }
 
 int32_t TvMomBaseSink::InSinkThread() const {
@@ -243,9 +248,10 @@ void TvMomBaseSink::MainLoop() {
     ZelRtAssert(pHoldSemaM->Count() >= 0, "setsema");
     pSinkSemaM->Down();
     if (nPlayStateM == kSinkPaused && fHaveDataM) {
+      // Woken, the thread goes on without the sink semaphore: holding it
+      // into the next pass would park the thread on itself.
       Pause();
       ZelSema::SignalAndWait(pHoldSemaM.get(), pSinkSemaM.get(), nullptr);
-      pSinkSemaM->Down();
     } else if (nPlayStateM == kSinkPausePending) {
       Pause();
       nResumeM = 1;
