@@ -791,12 +791,11 @@ void TvMomBaseSink::ShowStillPicture() {
 
 // ---- outputs ----
 
-int32_t TvMomBaseSink::DeviceControl(int32_t subCode, int32_t kind, int32_t queueAnswer) {
+int32_t TvMomBaseSink::DeviceControl(int32_t subCode, int32_t kind) {
   EvtEvent e = EvtEvent::Make(EVT_SINK_DEVICE, static_cast<uint16_t>(subCode));
   e.SetWord(1, static_cast<uint32_t>(kind));
   if (InSinkThread()) return SecondaryEventCallback(e);
-  Enqueue(e);
-  return queueAnswer;
+  return Enqueue(e);
 }
 
 ZelStatus TvMomBaseSink::OpenOutput(int32_t kind) {
@@ -821,7 +820,7 @@ ZelStatus TvMomBaseSink::OpenOutput(int32_t kind) {
     return errSinkDeviceOpen;
   }
   pAudioDeviceM->Close();
-  DeviceControl(kSinkDeviceOpen, kSinkOutputAudio, 0);
+  DeviceControl(kSinkDeviceOpen, kSinkOutputAudio);
   if (!InSinkThread()) {
     fInterruptM = 1;
     nPlayStateM = kSinkNormal;
@@ -846,7 +845,7 @@ ZelStatus TvMomBaseSink::CloseOutput(int32_t kind) {
   } else {
     return errSinkDeviceOpen;
   }
-  return DeviceControl(kSinkDeviceClose, kind, 1);
+  return DeviceControl(kSinkDeviceClose, kind);
 }
 
 int32_t TvMomBaseSink::HandleDeviceControl(const EvtEvent& event) {

@@ -104,8 +104,10 @@ class TvMomBaseSink : public ZelSink, public ZelOutputUser {
   ZelStatus Setup(ZelDeviceManager* manager, int32_t video, int32_t audio, int32_t cookie) override;
   // From any thread (the device manager's hand-over too): 0, or
   // errSinkDeviceOpen when the device cannot be opened or the kind is not
-  // one of the two.
+  // one of the two. The sink thread finishes the work.
   ZelStatus OpenOutput(int32_t kind) override;
+  // errSinkDeviceOpen for another kind; 0 when audio is not open; else the
+  // sink thread's answer when called there, 1 when queued for it.
   ZelStatus CloseOutput(int32_t kind) override;
 
   // Slots 17 to 76, as the chips' sinks override them.
@@ -291,9 +293,9 @@ class TvMomBaseSink : public ZelSink, public ZelOutputUser {
   int32_t Ioctl(ZelDevice* device, uint32_t command, int32_t value);
   int32_t VideoIoctl(uint32_t command, int32_t value = 0) { return Ioctl(pVideoDeviceM.get(), command, value); }
   int32_t AudioIoctl(uint32_t command, int32_t value = 0) { return Ioctl(pAudioDeviceM.get(), command, value); }
-  // The device-control event for kind, handled at once in the sink thread,
-  // else queued.
-  int32_t DeviceControl(int32_t subCode, int32_t kind, int32_t queueAnswer);
+  // The device-control event for kind, handled at once in the sink thread
+  // (its answer), else queued (1 when queued).
+  int32_t DeviceControl(int32_t subCode, int32_t kind);
   int32_t PlayEvent(const EvtEvent& event);
   int32_t PauseEvent();
   int32_t StopEvent();

@@ -493,4 +493,94 @@ TEST_F(SinkTest, RecordCacheStopsWithTheLastSink) {
   EXPECT_NE(ZelRecordCache::kRunning, cache->nStateM);
 }
 
+// The device manager hands a freed decoder to the queued sink through its
+// OpenOutput; the sink's own thread then opens and starts it (here the
+// test drains the sink's queue in its place). Closing and releasing go the
+// same way.
+TEST_F(SinkTest, OutputsMoveBetweenSinksThroughTheDeviceManager) {
+  TestSink* first = NewSink();
+  TestSink* second = NewSink();
+  ASSERT_EQ(0, first->Setup(manager.get(), 1, 1, 0x300));
+  ASSERT_EQ(0, second->Setup(manager.get(), 1, 1, 0x301));
+  ASSERT_EQ(0, second->fVideoOpenM + second->fAudioOpenM) << "both queued";
+  auto drain = [](TvMomBaseSink* sink) {
+    while (sink->PollEventNow() != NOEVENT) {
+    }
+  };
+
+  size_t before = Requests("mpeg0v").size();
+  EXPECT_EQ(CONSUMED, first->SecondaryEventCallback(EvtEvent::Make(EVT_SHUTDOWN)));
+  std::vector<std::string> handed = Requests("mpeg0v");
+  ASSERT_GE(handed.size(), before + 3);
+  EXPECT_EQ((std::vector<std::string>{"1018", "1019", "1044"}),
+            std::vector<std::string>(handed.begin() + static_cast<std::ptrdiff_t>(before),
+                                     handed.begin() + static_cast<std::ptrdiff_t>(before) + 3))
+      << "the STC cleared and the decoder restarted in the caller's thread";
+  EXPECT_EQ(0, second->fVideoOpenM) << "opened by the sink thread";
+  EXPECT_EQ(1, second->fInterruptM);
+  drain(second);
+  EXPECT_EQ(1, second->fVideoOpenM);
+  EXPECT_EQ(1, second->fAudioOpenM);
+  EXPECT_EQ(1, second->fDecodeStartedM);
+  EXPECT_EQ(kSinkNormal, second->nPlayStateM);
+
+  EXPECT_EQ(errSinkDeviceOpen, second->OpenOutput(5));
+  EXPECT_EQ(errSinkDeviceOpen, second->CloseOutput(5));
+  EXPECT_EQ(1, second->CloseOutput(kSinkOutputVideo)) << "queued";
+  EXPECT_EQ(0, second->fVideoOpenM);
+  EXPECT_FALSE(second->pVideoDeviceM->IsOpen());
+  drain(second);
+  EvtEvent release = EvtEvent::Make(EVT_SINK_DEVICE, kSinkDeviceRelease);
+  release.SetWord(1, kSinkOutputAudio);
+  EXPECT_EQ(CONSUMED, second->SecondaryEventCallback(release));
+  drain(second);
+  EXPECT_EQ(0, second->fAudioOpenM);
+  EXPECT_FALSE(second->pAudioDeviceM->IsOpen());
+  EXPECT_EQ(0, second->CloseOutput(kSinkOutputAudio)) << "already closed";
+
+  // Asked for again, the free audio decoder is claimed and opened.
+  EvtEvent request = EvtEvent::Make(EVT_SINK_DEVICE, kSinkDeviceRequest);
+  request.SetWord(1, kSinkOutputAudio);
+  EXPECT_EQ(CONSUMED, second->SecondaryEventCallback(request));
+  drain(second);
+  EXPECT_EQ(1, second->fAudioOpenM);
+  ref<ZelCore> other = new (pool) ZelCore(kOwnerMom);
+  EXPECT_EQ(errDeviceBusy, manager->Acquire(kZelDeviceAudio, other.get()));
+  manager->Release(kZelDeviceAudio, other.get());
+}
+
+// Events the sender's thread answers itself, by what the decoder is told.
+TEST_F(SinkTest, DirectEventsReachTheDecoder) {
+  TestSink* sink = NewSink();
+  ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x300));
+  auto make = [](int32_t type, uint32_t word1, uint8_t byte4) {
+    EvtEvent e = EvtEvent::Make(static_cast<uint16_t>(type));
+    e.SetWord(1, word1);
+    if (byte4) e.SetByte(4, byte4);
+    return e;
+  };
+  struct Case {
+    EvtEvent event;
+    std::vector<std::string> video;  // requests added to the video trace
+  } cases[] = {
+      {make(EVT_SINK_STANDBY, 0, 1), {"1057", "1043"}},
+      {make(EVT_SINK_STANDBY, 0, 0), {"1058", "1043"}},
+      {make(EVT_SINK_MUTE, 0, 0), {"1051"}},
+      {make(EVT_SINK_58, 1, 0), {"1063"}},
+      {make(EVT_SINK_RF_CHANNEL, 3, 0), {"1043"}},
+      {make(EVT_SINK_UNBLANK, 0, 0), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "event " << c.event.Type());
+    size_t before = Requests("mpeg0v").size();
+    EXPECT_EQ(CONSUMED, Post(sink, c.event));
+    std::vector<std::string> after = Requests("mpeg0v");
+    EXPECT_EQ(c.video, std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()));
+  }
+  EXPECT_EQ(0, sink->fStandbyM);
+  std::string trace = Record("mpeg0v.trace");
+  EXPECT_NE(std::string::npos, trace.find(" 1043 3 ")) << "the RF channel";
+  EXPECT_NE(std::string::npos, trace.find(" 1063 1 "));
+}
+
 }  // namespace
