@@ -87,15 +87,16 @@ ZelSinkMixAud::~ZelSinkMixAud() {
   // The thread holds a reference, so it has normally ended by now; stop
   // it before the slots go in any case.
   if (pMixerThreadM && !nStopM) StopThread();
+  const bool ownThread = pMixerThreadM && ZelThread::Current() == pMixerThreadM.get();
+  // A stop begun by an event: the thread is ending, wait for it.
+  if (pMixerThreadM && !ownThread) pMixerThreadM->Join();
   UnloadAll();
   CloseDeviceCopy();
   delete pRequestDoneM;
   delete pRequestLockM;
   // Run by the thread's own last reference, the thread object must outlive
   // its entry function, which is still running: it is left to the pool.
-  if (pMixerThreadM && ZelThread::Current() == pMixerThreadM.get()) {
-    pMixerThreadM.Detach();
-  }
+  if (ownThread) pMixerThreadM.Detach();
   pMixerThreadM = nullptr;
 }
 
