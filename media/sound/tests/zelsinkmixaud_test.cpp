@@ -175,7 +175,7 @@ TEST_F(SoundTest, ALoopRestartsWithAZeroDecoderStateAndARequestCutsItOff) {
   // 500 samples a pass fit twice, then an odd room: only whole code bytes go.
   mixer->capacity = 1201;
   Play(a, ZelSinkMixAud::kModeLoop);
-  ASSERT_TRUE(AwaitRecorded(2000));
+  ASSERT_TRUE(AwaitRecorded(2400));  // full but for one sample
   EXPECT_EQ(ZelSinkMixAud::kLooping, sink->PlayState());
   mixer->Play();
   ASSERT_TRUE(AwaitRecorded(4000));
