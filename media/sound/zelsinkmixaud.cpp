@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/sound/mixsoundfile.h"
 #include "mfs/fsfile.h"
 #include "mfs/tmtrans.h"
 #include "runtime/mempool.h"
@@ -34,8 +35,6 @@ ZelStatus GetOnce(uint32_t fsid, void* buffer, uint32_t length, uint32_t* size) 
 ZelStatus GetRetried(uint32_t fsid, void* buffer, uint32_t length, uint32_t* size) {
   return TmRetried([&] { return GetOnce(fsid, buffer, length, size); }, kFsBusy);
 }
-
-inline int16_t BigEndianAt(const uint8_t* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
 
 inline void PutBigEndian(uint8_t* p, int32_t v) {
   p[0] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> 8);
@@ -189,14 +188,14 @@ ZelStatus ZelSinkMixAud::LoadSound(int32_t fsid, int32_t volume, int32_t format)
   return kZelOk;
 }
 
-// The slot's buffer holds exactly the kept samples: 2 bytes each, or 4
-// bits each in ADPCM (an odd last one takes a whole byte).
+// The slot's buffer holds exactly the kept samples (mixsoundfile.h).
 ZelStatus ZelSinkMixAud::FillSlot(MixSlot* slot, int32_t fsid, uint32_t size, bool tone) {
-  const int32_t frames = static_cast<int32_t>(size / 4);
+  const int32_t frames = MixSoundFrames(size);
   const bool adpcm = slot->nFormatM == kAdpcm;
-  const int32_t length = adpcm ? ImaAdpcmBytes(frames) : 2 * frames;
+  const int32_t length = MixSoundSlotBytes(frames, slot->nFormatM);
   ZelMempool* pool = Pool();
-  uint8_t* data = length > 0 ? static_cast<uint8_t*>(pool->GetChunk(static_cast<uint32_t>(length), kOwnerMom)) : nullptr;
+  uint8_t* data = nullptr;
+  if (length > 0) data = static_cast<uint8_t*>(pool->GetChunk(static_cast<uint32_t>(length), kOwnerMom));
   if (length > 0 && !data) return kNoFreeSlot;
   int16_t* samples = nullptr;
   if (adpcm && frames > 0) {
@@ -210,6 +209,8 @@ ZelStatus ZelSinkMixAud::FillSlot(MixSlot* slot, int32_t fsid, uint32_t size, bo
     // An ADPCM tone is the tone encoded, so that decoding gives the tone back.
     if (adpcm) {
       for (int32_t j = 0; j < frames; j++) samples[j] = ToneSample(j);
+      ImaAdpcmState state{0, 0};
+      ImaAdpcmEncode(&state, samples, frames, data);
     } else {
       makeSineWave(data, length);
     }
@@ -222,23 +223,10 @@ ZelStatus ZelSinkMixAud::FillSlot(MixSlot* slot, int32_t fsid, uint32_t size, bo
       if (data) pool->ReturnChunk(data);
       return kUnreadable;
     }
-    for (int32_t j = 0; j < frames; j++) {
-      int32_t v = slot->nVolumeM * BigEndianAt(file + 4 * j) / 100;
-      // A volume above 100 saturates instead of wrapping into noise.
-      v = std::min(32767, std::max(-32768, v));
-      if (adpcm) {
-        samples[j] = static_cast<int16_t>(v);
-      } else {
-        PutBigEndian(data + 2 * j, v);
-      }
-    }
+    if (data) MixSoundConvert(file, size, slot->nVolumeM, slot->nFormatM, data, samples);
     pool->ReturnChunk(file);
   }
-  if (samples) {
-    ImaAdpcmState state{0, 0};
-    ImaAdpcmEncode(&state, samples, frames, data);
-    pool->ReturnChunk(samples);
-  }
+  if (samples) pool->ReturnChunk(samples);
   slot->pDataM = data;
   slot->nLengthM = length;
   return kZelOk;
