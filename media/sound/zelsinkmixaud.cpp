@@ -102,6 +102,8 @@ ZelSinkMixAud::~ZelSinkMixAud() {
 ZelStatus ZelSinkMixAud::Start(int32_t slots, int32_t sizeLimit) {
   if (nStartedM) return kFailure;
   ZelRtAssert(slots > 0 && sizeLimit > 0, "initBuffers");
+  // What a start that found no device made.
+  if (pSlotsM || pMixBufferM) FreeNow(kAllSlots);
   nSlotsM = slots;
   nSizeLimitM = sizeLimit;
   pSlotsM = static_cast<MixSlot*>(Pool()->Alloc(static_cast<uint32_t>(sizeof(MixSlot) * slots), kOwnerMom));
@@ -299,9 +301,15 @@ void ZelSinkMixAud::CloseRequests() {
   ZelSpinLock::Lock(&nAcceptLockM);
   nAcceptingM = 0;
   ZelSpinLock::Unlock(&nAcceptLockM);
-  // A request queued behind the shutdown is answered here.
-  while (nRequestSlotM != kNoRequest && PollEventNow() != NOEVENT) {
-  }
+  // One made before is answered here, even if its event is still queued.
+  AnswerRequest();
+}
+
+void ZelSinkMixAud::AnswerRequest() {
+  if (nRequestSlotM == kNoRequest) return;
+  FreeNow(nRequestSlotM);
+  nRequestSlotM = kNoRequest;
+  pRequestDoneM->Up();
 }
 
 // ---- events ----
@@ -338,11 +346,7 @@ int32_t ZelSinkMixAud::Handle(EvtEvent event) {
       return CONSUMED;
     case kEvtRequest:
       // Only a request someone waits for is done; a stray event is not one.
-      if (nRequestSlotM != kNoRequest) {
-        FreeNow(nRequestSlotM);
-        nRequestSlotM = kNoRequest;
-        pRequestDoneM->Up();
-      }
+      AnswerRequest();
       return CONSUMED;
     default:
       return NOINTEREST;
@@ -407,6 +411,8 @@ void ZelSinkMixAud::mainLoop() {
     // Idle, the thread sleeps in its mailbox: a request is queued after
     // its sender's wake-up, so only the mailbox itself cannot miss one.
     PollEvent(nPlayStateM == kIdle ? nullptr : &poll);
+    // Also when its event found the mailbox full.
+    AnswerRequest();
     if (nStopM) break;
     if (nPlayStateM == kDraining) {
       if (!QueryStatus().playing) Silence();

@@ -163,9 +163,11 @@ class ZelSinkMixAud : public ZelSink {
   // frees them.
   void FreeNow(int32_t slot);
   void FreeSlot(MixSlot* slot);
-  // Mixer thread, at its end: refuses further requests, answers those
-  // already queued.
+  // Mixer thread, at its end: refuses further requests, answers one
+  // already made.
   void CloseRequests();
+  // Mixer thread: does the pending request, if any, and wakes its caller.
+  void AnswerRequest();
   ZelStatus FillSlot(MixSlot* slot, int32_t fsid, uint32_t size, bool tone);
   void CloseDeviceCopy();
 };
