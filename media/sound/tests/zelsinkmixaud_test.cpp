@@ -53,16 +53,26 @@ TEST_F(SoundTest, SineTableAndToneAreAsGiven) {
   for (int i = 0; i < 32; i++) EXPECT_EQ(t[i], t[i + 32]);
 }
 
+// Whether one of the records holds text.
+bool Holds(const std::vector<std::string>& records, const std::string& text) {
+  for (const std::string& r : records)
+    if (r.find(text) != std::string::npos) return true;
+  return false;
+}
+
 TEST_F(SoundTest, StartOpensDescriptorZeroOnceAndFailsWithoutDevice) {
-  logtest::LogCollector log;
+  // No collector thread: a fork while another thread allocates leaves the
+  // sanitizer's allocator locked in the child.
+  logtest::BoundSocket log("/dev/log");
   mixer->openAnswer = 0;  // a descriptor like any other
   ASSERT_EQ(0, sink->Start(kSlots, kLimit));
   EXPECT_EQ(0, sink->Device());
   EXPECT_TRUE(sink->ThreadRuns());
   EXPECT_EQ(0x4000, sink->MaxFillable());
   EXPECT_EQ(ZelSinkMixAud::kFailure, sink->Start(kSlots, kLimit));
-  EXPECT_TRUE(log.Saw("opened device: /dev/mixaud2"));
-  EXPECT_TRUE(log.Saw("maxFillable=16384"));
+  std::vector<std::string> records = log.Drain(100);
+  EXPECT_TRUE(Holds(records, "opened device: /dev/mixaud2"));
+  EXPECT_TRUE(Holds(records, "maxFillable=16384"));
   EXPECT_EQ(kSlots, sink->SlotCount());
   for (int i = 0; i < kSlots; i++) EXPECT_EQ(MixSlot::kFree, sink->Slot(i)->nKeyM);
 
@@ -71,7 +81,7 @@ TEST_F(SoundTest, StartOpensDescriptorZeroOnceAndFailsWithoutDevice) {
   mixer->openAnswer = -1;
   EXPECT_EQ(ZelSinkMixAud::kFailure, other->Start(kSlots, kLimit));
   EXPECT_FALSE(other->ThreadRuns());
-  EXPECT_TRUE(log.Saw("open failed for device /dev/mixaud2"));
+  EXPECT_TRUE(Holds(log.Drain(100), "open failed for device /dev/mixaud2"));
 }
 
 TEST_F(SoundTest, LoadingFillsSlotsAndAnswersEachFailure) {
