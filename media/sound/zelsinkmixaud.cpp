@@ -75,8 +75,7 @@ ZelSinkMixAud::ZelSinkMixAud(ZelMempool* pool, EvtPipeControl* graph)
       pRequestDoneM(new (pool) ZelSema(0)),
       nAcceptingM(0),
       nAcceptLockM(0),
-      nRequestSlotM(kNoRequest),
-      nRequestAnswerM(0) {
+      nRequestSlotM(kNoRequest) {
   Subscribe(kEvtAccepted);
   Subscribe(kEvtShutdown);
   Subscribe(kEvtPlay);

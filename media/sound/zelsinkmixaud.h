@@ -135,7 +135,6 @@ class ZelSinkMixAud : public ZelSink {
   volatile int32_t nAcceptingM;
   volatile int32_t nAcceptLockM;
   volatile int32_t nRequestSlotM;  // pending: slot index, kAllSlots, or kNoRequest
-  volatile int32_t nRequestAnswerM;
 
  private:
   static constexpr int32_t kNoRequest = -2;
