@@ -260,6 +260,24 @@ TEST_F(SoundTest, UnloadingASoundThatPlaysStopsItInTheMixerFirst) {
   EXPECT_EQ(ZelSinkMixAud::kFailure, sink->UnloadSound(a));
 }
 
+TEST_F(SoundTest, VolumeReloadsWhileALoopPlaysAlwaysFindTheMixerStopped) {
+  ASSERT_EQ(0, sink->Start(kSlots, kLimit));
+  const int32_t a = static_cast<int32_t>(PutSound(Ramp(4000)));
+  ASSERT_EQ(0, sink->LoadSound(a, 100, ZelSinkMixAud::kAdpcm));
+  for (int round = 0; round < 20; round++) {
+    mixer->Forget();
+    mixer->Play();
+    Play(a, ZelSinkMixAud::kModeLoop);
+    ASSERT_TRUE(AwaitRecorded(2)) << round;
+    mixer->Play();  // room again, so the mixer is busy writing
+    ASSERT_EQ(0, sink->UnloadSound(a)) << round;
+    EXPECT_EQ(ZelSinkMixAud::kIdle, sink->PlayState()) << round;
+    const std::string t = mixer->Trace();
+    EXPECT_EQ("TF", t.substr(t.size() - 2)) << round << " " << t;
+    ASSERT_EQ(0, sink->LoadSound(a, 100 - 4 * round, ZelSinkMixAud::kAdpcm));
+  }
+}
+
 TEST_F(SoundTest, EventsAnswersAndShutdownEndTheThreadOnce) {
   EXPECT_EQ(CONSUMED, sink->Classify(EvtEvent::Make(1))) << "no thread yet";
   EXPECT_EQ(NOINTEREST, sink->Classify(EvtEvent::Make(7)));
