@@ -617,11 +617,10 @@ void KeluRemote::CompleteHead() {
 
 void KeluRemote::BlastByte(uint8_t byte) {
   ZelSpinGuard guard(&nBlastLockM);
-  if (byte & 0x80) {
-    if (nSentM <= 127) {
-      printf("Detected key-code during blast\n");
-      tcflush(nFdM, TCIFLUSH);
-    }
+  // Past 127 bytes sent, bit 7 is an acknowledged count's.
+  if ((byte & 0x80) && nSentM <= 127) {
+    printf("Detected key-code during blast\n");
+    tcflush(nFdM, TCIFLUSH);
     return;
   }
   switch (byte & 3) {
