@@ -125,6 +125,14 @@ TvKeyCode CodeFromSonyComboTable(uint32_t command) {
   return Find(kComboRows, sizeof kComboRows / sizeof kComboRows[0], command);
 }
 
+uint32_t NecCodeForKey(TvKeyCode key) {
+  if (key == TVKEY_KELU) return 0x853005F0u;
+  if (key >= TVKEY_NUM1 && key <= TVKEY_NUM8) return 0x853028D0u + (static_cast<uint32_t>(key - TVKEY_NUM1) << 8);
+  for (const CodeRow& r : kNecRows)
+    if (r.key == key) return r.code;
+  return 0;
+}
+
 PendingBlastBuffer::~PendingBlastBuffer() { ZelCore::Unref(pNextM); }
 
 KeluRemote::KeluRemote(int32_t sony20, int32_t sony15, int32_t sony12, int32_t nec, int32_t standAloneOff,

@@ -52,6 +52,9 @@ void MicroNecBytes(uint32_t code, int32_t address, uint8_t p[5]);
 TvKeyCode CodeFromNecTable(uint32_t code);
 TvKeyCode CodeFromSonyStandAloneTable(uint32_t command);
 TvKeyCode CodeFromSonyComboTable(uint32_t command);
+// The NEC code a remote sends for `key` (the first row that gives it, the
+// version-5 remote for TVKEY_KELU); 0 when no NEC key gives it.
+uint32_t NecCodeForKey(TvKeyCode key);
 
 class KeluRemote : public IrDevice {
  public:
