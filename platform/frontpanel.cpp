@@ -45,6 +45,31 @@ std::vector<uint8_t> ParseHex(std::istringstream& in) {
   return bytes;
 }
 
+// An NEC frame as this micro reports it (address 0): the code inverted and
+// spread over five 7-bit bytes.
+std::vector<uint8_t> NecPacket(uint32_t code) {
+  uint32_t raw = ~code;
+  return {0xB3,
+          static_cast<uint8_t>((raw >> 24) & 0x7F),
+          static_cast<uint8_t>(((raw >> 16) & 0x3F) << 1 | (raw >> 31)),
+          static_cast<uint8_t>(((raw >> 8) & 0x1F) << 2 | ((raw >> 22) & 3)),
+          static_cast<uint8_t>(((raw >> 13) & 7) | (0xF << 3)),
+          static_cast<uint8_t>((raw >> 4) & 0xF)};
+}
+
+// Remote data as a capture: the start code, one code per byte (the byte in
+// bits 8 to 15), the end code.
+std::vector<uint8_t> CapturePackets(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out = NecPacket(0x8530FF00u);
+  for (uint8_t b : data) {
+    std::vector<uint8_t> p = NecPacket(0x85300000u | static_cast<uint32_t>(b) << 8);
+    out.insert(out.end(), p.begin(), p.end());
+  }
+  std::vector<uint8_t> end = NecPacket(0x8530FE00u);
+  out.insert(out.end(), end.begin(), end.end());
+  return out;
+}
+
 struct Blast {
   int carrier = 0;
   std::vector<uint8_t> body;
@@ -282,6 +307,7 @@ class Micro {
       else if (which == "lostacks") in >> lostAcksM;
       else if (which == "error") in >> std::hex >> errorM;
       else if (which == "keymid") keyMidM = ParseHex(in);
+      else if (which == "capture") Send(CapturePackets(ParseHex(in)));
       else return "error unknown knob";
       return "ok";
     }

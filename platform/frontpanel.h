@@ -27,6 +27,9 @@
 //   "knob error <hex>"              the next blast gets that error byte half-way
 //   "knob lostacks <n>"             the next n acknowledgements are not sent
 //   "knob keymid <hex bytes>"       a packet sent half-way through the next blast
+//   "knob capture <hex bytes>"      remote data as NEC codes between the
+//                                    capture start (0x8530FF00) and end
+//                                    (0x8530FE00) codes, the byte in bits 8-15
 //   "stop"                          the micro ends
 #include <sys/types.h>
 

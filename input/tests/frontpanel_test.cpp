@@ -151,6 +151,15 @@ TEST_F(FrontPanelTest, KeyDuringABlastIsNoticed) {
   EXPECT_TRUE(seen) << kelutest::ReadFile(file);
 }
 
+TEST_F(FrontPanelTest, CaptureOfRemoteData) {
+  ASSERT_EQ("ok", KeluFrontPanelControl("knob capture 123456"));
+  EXPECT_TRUE(kelutest::Eventually([&] { return remote->GetCapturedLength() == 5; }));
+  uint8_t got[8] = {};
+  remote->GetCapturedData(got, sizeof got);
+  EXPECT_EQ((std::vector<uint8_t>{0xFF, 0x12, 0x34, 0x56, 0xFE}), std::vector<uint8_t>(got, got + 5));
+  EXPECT_TRUE(source->Calls().empty()) << "captured codes are no keys";
+}
+
 TEST_F(FrontPanelTest, FallingResetBitResetsTheMicro) {
   remote->SetLed(2);
   EXPECT_TRUE(StatusHas("leds=05"));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "input/tests/inputtest.h"
+#include "runtime/hwcap.h"
 
 namespace {
 
@@ -203,6 +204,20 @@ TEST_F(KeluRemoteTest, OneLedPerUpdateAndLedZeroByReset) {
   r->SetLed(1);
   r->UpdateLeds();
   EXPECT_EQ((std::vector<uint8_t>{0x52, 0x63, 0x60, 0x52, 0x41, 0x51}), ReadMicro(6));
+}
+
+TEST_F(KeluRemoteTest, AuxLedOnPalUnits) {
+  setenv("TV_STD", "PAL", 1);
+  ZelHwCap::ResetProbeForTesting();
+  ref<KeluRemote> r = Remote();
+  unsetenv("TV_STD");
+  ZelHwCap::ResetProbeForTesting();
+  OpenAnswering(r.get(), {0xB0, '1', '1', '1', '1', '1'});
+  r->SetAuxLed(1);
+  r->UpdateLeds();
+  r->SetAuxLed(0);
+  r->UpdateLeds();
+  EXPECT_EQ((std::vector<uint8_t>{0x57, 0x67}), ReadMicro(2));
 }
 
 TEST_F(KeluRemoteTest, BlastStreamsWithFlowControlUnderflowAndCompletion) {
