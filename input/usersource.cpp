@@ -6,6 +6,7 @@
 
 #include "events/evtpipe.h"
 #include "input/inputclock.h"
+#include "runtime/perflog.h"
 #include "runtime/spinlock.h"
 
 EvtEvent MakeKeyEvent(uint16_t subCode, TvKeyCode code, int32_t address, int32_t source, ZelTime when) {
@@ -68,6 +69,10 @@ void UserEventSource::KeyDown(TvKeyCode code, int32_t source, int32_t address) {
   nHeldAddressM = address;
   OnUserActivity(code);
   if (GetRepeatDelay(code) != 0) aRepeaterM.Start(this, GetRepeatDelay(code), GetRepeatRate(code));
+  // The key-to-screen intervals the user interface closes.
+  ZelPerformance::StartInterval(0x60002);
+  if (code == TVKEY_KELU) ZelPerformance::StartInterval(0x60000);
+  if (code == TVKEY_LIVETV) ZelPerformance::StartInterval(0x60001);
   Post(kKeyPress, code, source, address);
 }
 
