@@ -12,6 +12,7 @@
 
 #include "events/evtpipe.h"
 #include "input/tests/inputtest.h"
+#include "platform/clock.h"
 #include "platform/devshim.h"
 
 namespace {
@@ -217,6 +218,24 @@ TEST_F(EventSourceTest, KeyAndTuneDoneEventWords) {
   EXPECT_EQ(0xBEEFu, done.Word(2));
   EXPECT_EQ(0u, done.Word(5));
   graph->Shutdown();
+}
+
+TEST_F(EventSourceTest, UserActivityNeedsADeviceAndNeverGoesNegative) {
+  EXPECT_EQ(nullptr, GetRemoteGlobals().get());
+  RecordUserActivity();
+  EXPECT_EQ(ZelTime(), GetLastUserActivityTime());
+  {
+    ref<ByteDevice> device = new (pool) ByteDevice();
+    ASSERT_NE(nullptr, GetRemoteGlobals().get());
+    RecordUserActivity();
+    EXPECT_NE(ZelTime(), GetLastUserActivityTime());
+    // The clock set back an hour: no time since the activity.
+    ASSERT_TRUE(KeluClockSetOffset(KeluClockOffset() - 3600 * ZelTime::kNsPerSec));
+    EXPECT_EQ(ZelTime(), GetTimeSinceUserActivity());
+    ASSERT_TRUE(KeluClockSetOffset(KeluClockOffset() + 7200 * ZelTime::kNsPerSec));
+    EXPECT_GE(GetTimeSinceUserActivity().Value(), 3599 * ZelTime::kNsPerSec);
+  }
+  EXPECT_EQ(nullptr, GetRemoteGlobals().get()) << "removed with its device";
 }
 
 TEST(KeyNames, TablesAndWarnings) {
