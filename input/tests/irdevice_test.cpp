@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "events/evtpipe.h"
@@ -103,6 +104,16 @@ TEST_F(IrDeviceTest, MarkerSequenceLogsOnce) {
   size_t first = out.find("**911 TIMESTAMP**");
   EXPECT_NE(std::string::npos, first) << out;
   EXPECT_EQ(std::string::npos, out.find("**911 TIMESTAMP**", first + 1)) << out;
+}
+
+std::atomic<int> autoKeysG{0};
+
+TEST_F(IrDeviceTest, AutomaticKeyTestPressesItsKeysWhenIdle) {
+  autoKeysG = 1;
+  IrDevice::SetAutoTest([]() -> TvKeyCode { return autoKeysG.exchange(0) ? TVKEY_PLAY : TVKEY_NONE; }, nullptr);
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"down 28 1 0", "up 28 1 0"}), Calls(2));
+  IrDevice::SetAutoTest(nullptr, nullptr);
 }
 
 TEST(KeyRateGate, RepeatsOnlyAboveFourBytesPerPeriod) {

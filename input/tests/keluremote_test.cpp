@@ -150,6 +150,11 @@ TEST_F(KeluRemoteTest, CaptureRecordsBetweenItsCodes) {
   EXPECT_EQ(0x12, got[1]);
   EXPECT_EQ(0x34, got[2]);
   EXPECT_EQ(0, got[3]) << "copies at most max";
+  // At most 256 bytes: the code after them ends the capture.
+  r->ClearCapture();
+  Feed(r.get(), first);
+  for (int i = 0; i < 300; i++) Feed(r.get(), NecPacket(0x85300100u, 0));
+  EXPECT_EQ(256, r->GetCapturedLength());
   // A code more than 3 s after the last ends the capture unrecorded.
   r->ClearCapture();
   Feed(r.get(), first);
