@@ -1,6 +1,8 @@
 #include "testing/kelutest.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <poll.h>
@@ -87,6 +89,23 @@ bool Eventually(const std::function<bool()>& cond, int ms) {
     poll(nullptr, 0, pause);
   }
   return true;
+}
+
+int ConnectUnix(const std::string& path) {
+  sockaddr_un a{};
+  if (path.size() >= sizeof a.sun_path) return -1;
+  a.sun_family = AF_UNIX;
+  memcpy(a.sun_path, path.data(), path.size());
+  int fd = -1;
+  Eventually([&] {
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
+    close(fd);
+    fd = -1;
+    return false;
+  });
+  return fd;
 }
 
 bool HasLine(const std::string& text, const std::string& line) {

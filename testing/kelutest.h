@@ -27,6 +27,10 @@ void WriteFile(const std::string& path, const std::string& data);
 // Polls until cond holds (true) or ms pass (false): a wait for what another
 // thread or process does, bounded only so that a fault cannot hang the test.
 bool Eventually(const std::function<bool()>& cond, int ms = kPatienceMs);
+// A stream connection to a Unix socket that another process is setting up:
+// its file appears before it listens, so refusals are tried again. The
+// descriptor, or -1.
+int ConnectUnix(const std::string& path);
 // Whether `text` holds `line` as a whole line. Output that several threads or
 // processes write has no order between them: look for lines, not positions.
 bool HasLine(const std::string& text, const std::string& line);

@@ -157,11 +157,8 @@ class SwitcherLink {
     ASSERT_GT(switcher, 0);
     std::string path = std::string(ZelTmpDir()) + "/S_EventSwitcherSocket" + std::to_string(switcher);
     kelutest::Eventually([&] { return access(path.c_str(), F_OK) == 0; });
-    raw = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    ASSERT_EQ(0, connect(raw, reinterpret_cast<sockaddr*>(&a), sizeof a)) << path;
+    raw = kelutest::ConnectUnix(path);
+    ASSERT_GE(raw, 0) << path;
     EvtHandshake h;
     h.groupId = 4343;
     uint8_t image[kEvtHandshakeSize];

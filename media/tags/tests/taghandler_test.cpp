@@ -19,11 +19,8 @@ struct HandlerTest : SwitcherTest {
   // Any client of the switcher may post event 75.
   void Connect() {
     std::string path = std::string(ZelTmpDir()) + "/S_EventSwitcherSocket" + std::to_string(switcher);
-    client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    client = kelutest::ConnectUnix(path);
+    ASSERT_GE(client, 0) << path;
     EvtHandshake h;
     h.groupId = 4344;
     uint8_t image[kEvtHandshakeSize];

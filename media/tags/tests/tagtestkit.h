@@ -140,11 +140,8 @@ class SwitcherTest : public ::testing::Test {
     std::string path = std::string(ZelTmpDir()) + "/S_EventSwitcherSocket" + std::to_string(switcher);
     kelutest::Eventually([&] { return access(path.c_str(), F_OK) == 0; });
     ASSERT_EQ(0, access(path.c_str(), F_OK)) << path;
-    raw = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    ASSERT_EQ(0, connect(raw, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    raw = kelutest::ConnectUnix(path);
+    ASSERT_GE(raw, 0) << path;
     EvtHandshake h;
     h.groupId = 4343;
     uint8_t image[kEvtHandshakeSize];
