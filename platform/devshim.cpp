@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avdecoder.h"
 #include "platform/captureboard.h"
 #include "platform/devshim_wire.h"
 #include "platform/diskio.h"
@@ -26,10 +27,14 @@
 namespace {
 
 // What plays a descriptor's device.
-enum DevKind : unsigned char { kNone, kNode, kCapFile, kMem, kDisk, kOsd, kSat, kI2c, kSerial, kRandom };
+// kDecoder: a decoder node (for "/dev/mpeg0v" with the OSD beside it);
+// kOsd: "/dev/mpeg0v" while no decoder runs, the OSD alone.
+enum DevKind : unsigned char { kNone, kNode, kCapFile, kMem, kMem2, kDisk, kOsd, kDecoder, kSat, kI2c, kSerial, kRandom };
 constexpr int kMaxFds = 4096;
 DevKind gKinds[kMaxFds];
 pid_t gOpeners[kMaxFds];  // the process that opened a node
+unsigned char gDecoderNodes[kMaxFds];
+int gOsdBeside[kMaxFds];  // "/dev/mpeg0v": the OSD's descriptor + 1
 
 const char* const kNodeNames[] = {"mswitch0",  "mswitch0a",     "mswitch0v", "mswitch0e",
                                   "mswitch2e", "mswitch0vsync", "mswitch0i", "mswitch2v",
@@ -227,6 +232,74 @@ int32_t MemIoctl(uint32_t command) {
   return -1;
 }
 
+bool IsOsdRequest(uint32_t command) {
+  switch (command) {
+    case kOsdIoProbe: case kOsdIoBufferSize: case kOsdIoSetup: case kOsdIoChainBase:
+    case kOsdIoEnable: case kOsdIoDisable: case kOsdIoWrite: return true;
+    default: return false;
+  }
+}
+
+int OpenDecoder(const char* boxName, KeluDecoderNode node, int flags) {
+  std::string socket = KeluPath(std::string(kKeluDecoderSocketDir) + "/" + KeluDecoderNodeName(node));
+  int fd = OpenNode(socket);
+  int why = errno;
+  int osd = node == kDecNodeVideo ? KeluOsdOpen(boxName, flags) : -1;
+  // Without a decoder "/dev/mpeg0v" is the OSD's, and so is its error.
+  if (node == kDecNodeVideo && osd < 0) why = errno;
+  if (fd < 0) {
+    if (osd >= 0) return Remember(osd, kOsd);
+    errno = why;
+    return -1;
+  }
+  gKinds[fd] = kDecoder;
+  gDecoderNodes[fd] = static_cast<unsigned char>(node);
+  gOsdBeside[fd] = osd + 1;
+  return fd;
+}
+
+int32_t DecoderIoctl(int fd, uint32_t command, uintptr_t argument) {
+  auto node = static_cast<KeluDecoderNode>(gDecoderNodes[fd]);
+  if (node == kDecNodeVideo && IsOsdRequest(command)) {
+    if (gOsdBeside[fd] == 0) {
+      errno = ENODEV;
+      return -1;
+    }
+    return KeluOsdIoctl(gOsdBeside[fd] - 1, command, argument);
+  }
+  std::vector<Segment> segments;
+  KeluDecoderRecord r = KeluDecoderRecordOf(node, command);
+  if (r.bytes) segments.push_back({argument, r.bytes, r.out});
+  if (node == kDecNodeVideo && command == kVidReadRegister) {
+    // The register's bytes go to the block's data pointer.
+    KeluDecoderRegisterRead block;
+    if (!Reachable(argument, sizeof block, &block)) {
+      errno = EFAULT;
+      return -1;
+    }
+    uint32_t size = block.size > 64 ? 64 : block.size;
+    if (size) segments.push_back({reinterpret_cast<uintptr_t>(block.data), size, true});
+  }
+  return static_cast<int32_t>(Exchange(fd, kDevOpIoctl, command, argument, segments));
+}
+
+int32_t Mem2Ioctl(uint32_t command) {
+  if (command == kMem2GetBase) return static_cast<int32_t>(kKeluMem2Physical);
+  if (command == kMem2GetSize) return static_cast<int32_t>(kKeluMem2Bytes);
+  errno = ENOTTY;
+  return -1;
+}
+
+// The pseudo-terminal a peer's link names; "" for anything else, which
+// then opens as the capture file (a link to elsewhere is refused).
+std::string PeerTerminal(const std::string& path) {
+  char target[128];
+  ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+  if (n <= 0) return "";
+  target[n] = '\0';
+  return strncmp(target, "/dev/pts/", 9) == 0 ? std::string(target) : "";
+}
+
 }  // namespace
 
 int KeluDevOpen(const char* boxName, int flags) {
@@ -240,14 +313,20 @@ int KeluDevOpen(const char* boxName, int flags) {
       return Remember(KeluMswitchOpen(boxName, flags), kCapFile);
     return OpenNode(path);
   }
-  if (name == "/dev/mpeg0v") return Remember(KeluOsdOpen(boxName, flags), kOsd);
+  KeluDecoderNode decoder = KeluDecoderNodeOf(boxName);
+  if (decoder != kDecNodeCount) return OpenDecoder(boxName, decoder, flags);
+  if (name == "/dev/mem2") return Remember(open(KeluPath(name).c_str(), O_RDWR | O_CLOEXEC), kMem2);
   if (KeluSatNodeOf(boxName) != kSatNodeCount) return Remember(KeluSatOpen(boxName, flags), kSat);
   if (name == "/dev/i2c") return Remember(KeluI2cOpen(boxName, flags), kI2c);
   if (name == kKeluModemPort)
     return Remember(open(KeluPath(name).c_str(), (flags & ~O_CREAT) | O_CLOEXEC), kSerial);
-  // The diagnostic port is a capture file the box may create.
-  if (name == kKeluDiagnosticSerial)
+  // The diagnostic port is a capture file the box may create, or the
+  // terminal of a serial peer (platform/serialpeer.h) when one runs.
+  if (name == kKeluDiagnosticSerial) {
+    std::string pty = PeerTerminal(KeluPath(name));
+    if (!pty.empty()) return Remember(open(pty.c_str(), (flags & ~O_CREAT) | O_NOCTTY | O_CLOEXEC), kSerial);
     return Remember(open(KeluPath(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600), kSerial);
+  }
   if (name == "/dev/urandom")
     return Remember(open(KeluRandomDevicePath().c_str(), O_RDONLY | O_CLOEXEC), kRandom);
   if (IsDisk(name)) return Remember(KeluDiskOpen(boxName, flags, nullptr), kDisk);
@@ -261,11 +340,16 @@ int32_t KeluDevIoctl(int fd, uint32_t command, uintptr_t argument) {
     case kNode: return NodeIoctl(fd, command, argument);
     case kCapFile: return KeluMswitchIoctl(fd, command);
     case kDisk: return KeluDiskIoctl(fd, command, pointer);
-    case kOsd: return KeluOsdIoctl(fd, command, argument);
     case kSat: return KeluSatIoctl(fd, command, argument);
     case kI2c: return KeluI2cIoctl(fd, command, static_cast<KeluI2cTransfer*>(pointer));
     case kSerial: return KeluSerialIoctl(fd, command, pointer);
     case kMem: return MemIoctl(command);
+    case kDecoder: return DecoderIoctl(fd, command, argument);
+    case kOsd:
+      if (IsOsdRequest(command)) return KeluOsdIoctl(fd, command, argument);
+      errno = ENXIO;
+      return -1;
+    case kMem2: return Mem2Ioctl(command);
     default: errno = ENOTTY; return -1;
   }
 }
@@ -273,7 +357,9 @@ int32_t KeluDevIoctl(int fd, uint32_t command, uintptr_t argument) {
 namespace {
 
 // Kinds whose bytes are the host descriptor's own.
-bool PlainBytes(DevKind kind) { return kind == kCapFile || kind == kMem || kind == kSerial || kind == kRandom; }
+bool PlainBytes(DevKind kind) {
+  return kind == kCapFile || kind == kMem || kind == kMem2 || kind == kSerial || kind == kRandom;
+}
 
 }  // namespace
 
@@ -293,8 +379,8 @@ ssize_t KeluDevRead(int fd, void* buffer, size_t count) {
 ssize_t KeluDevWrite(int fd, const void* buffer, size_t count) {
   DevKind kind = KindOf(fd);
   if (PlainBytes(kind) && kind != kRandom) return write(fd, buffer, count);
-  if (kind != kNode) {
-    errno = kind == kNone ? EBADF : EINVAL;
+  if (kind != kNode && kind != kDecoder) {
+    errno = kind == kNone ? EBADF : kind == kOsd ? ENXIO : EINVAL;
     return -1;
   }
   uint32_t n = count > 0x8000 ? 0x8000 : static_cast<uint32_t>(count);
@@ -314,6 +400,7 @@ int64_t KeluDevTransfer(int fd, int32_t write, uint32_t sector, const struct iov
 void* KeluDevMmap(int fd, size_t length, uint32_t physical) {
   DevKind kind = KindOf(fd);
   if (kind == kSat && physical == 0) return KeluSatMap(fd, length);
+  if (kind == kMem2 && length <= 0xFFFFFFFFu) return KeluMem2Map(fd, physical, static_cast<uint32_t>(length));
   if (kind != kMem || length > 0xFFFFFFFFu) {
     errno = ENODEV;
     return nullptr;
@@ -323,7 +410,11 @@ void* KeluDevMmap(int fd, size_t length, uint32_t physical) {
 
 int KeluDevClose(int fd) {
   DevKind kind = KindOf(fd);
-  if (kind == kNode && gOpeners[fd] == getpid()) {
+  if (kind == kDecoder && gOsdBeside[fd]) {
+    KeluOsdClose(gOsdBeside[fd] - 1);
+    gOsdBeside[fd] = 0;
+  }
+  if ((kind == kNode || kind == kDecoder) && gOpeners[fd] == getpid()) {
     // The opener's close returns once the driver has released the file,
     // as the kernel's does: the next open must not find the stream still
     // busy. A forked child's close only drops its copy.

@@ -24,8 +24,9 @@
 //   area (physical 0).
 // - "/dev/i2c": the clock chip's register image (platform/i2c.h).
 // - "/dev/cua1": the fake modem's terminal, its lines by ioctl
-//   (platform/modemlines.h); "/dev/ttyQSV": the diagnostic port's capture
-//   file (created 0600 when the flags ask).
+//   (platform/modemlines.h); "/dev/ttyQSV": the terminal of the serial
+//   peer when one runs (platform/serialpeer.h), else the diagnostic port's
+//   capture file (created 0600 when the flags ask).
 // - "/dev/urandom": platform/random.h's source.
 // The descriptors of the terminal, the capture files, "/dev/mem" and the
 // disks are host descriptors: select and termios work on them.

@@ -9,6 +9,7 @@
 //
 // "/dev/ttyQSV", the diagnostic serial device, is a plain capture file
 // under KELU_ROOT on this host: what the box writes there, tests read back.
+// While a serial peer runs (platform/serialpeer.h) it is that peer's line.
 #include <cstdint>
 
 enum KeluSerialRequest : uint32_t {

@@ -53,3 +53,16 @@ inline uint16_t ZelCrc16Xmodem(uint16_t crc, const void* buffer, size_t length) 
   for (size_t i = 0; i < length; i++) crc = ZelCrc16XmodemByte(crc, p[i]);
   return crc;
 }
+
+// The serial links' CRC-16: polynomial 0x1021 reflected (0x8408), no final
+// inversion (the KERMIT form); callers give the start value (0 for KERMIT).
+inline uint16_t ZelCrc16KermitByte(uint16_t crc, uint8_t byte) {
+  crc = static_cast<uint16_t>(crc ^ byte);
+  for (int k = 0; k < 8; k++) crc = static_cast<uint16_t>(crc & 1 ? crc >> 1 ^ 0x8408 : crc >> 1);
+  return crc;
+}
+inline uint16_t ZelCrc16Kermit(uint16_t crc, const void* buffer, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  for (size_t i = 0; i < length; i++) crc = ZelCrc16KermitByte(crc, p[i]);
+  return crc;
+}

@@ -33,6 +33,12 @@ TvMomGlmrTag2::TvMomGlmrTag2(const GXGlimra2Tag& tag) : aRecordM() {
   nLifetimeM = tag.Duration();
 }
 
+TvMomGlmrTag2::TvMomGlmrTag2() : aRecordM() {
+  nKindM = kPreviewKind;
+  pDataM = aRecordM;
+  nSizeM = kRecordBytes;
+}
+
 TvMomKeluTagParser::TvMomKeluTagParser(TvMomKeluTagHandler* handler)
     : ZelCore(kOwnerMom), pHandlerM(handler), pCodecM(new (Pool()) GXTag()) {
   Reset();

@@ -42,6 +42,8 @@ class TvMomGlmrTag2 : public TvMomKeluTag {
   static constexpr int32_t kRecordBytes = 24;
   // Fills the record from the tag; lifetime = its duration in frames.
   explicit TvMomGlmrTag2(const GXGlimra2Tag& tag);
+  // A zero record of kind word 1 (a holder to be filled).
+  TvMomGlmrTag2();
   uint8_t aRecordM[kRecordBytes];
 };
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/i2c.h"
 #include "platform/kelupath.h"
 #include "platform/osddevice.h"
+#include "platform/serialpeer.h"
 #include "testing/kelutest.h"
 
 namespace {
@@ -78,6 +80,20 @@ TEST(DevShim, EachNameReachesItsSimulator) {
   struct stat st;
   ASSERT_EQ(0, stat(KeluPath("/dev/ttyQSV").c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
+  // A serial peer's line is its terminal; a link to anything else is
+  // refused, not followed.
+  pid_t peer = KeluSerialPeerStartSatReceiver(KeluSatReceiverKnobs());
+  ASSERT_GT(peer, 0);
+  int line = KeluDevOpen("/dev/ttyQSV", O_RDWR);
+  ASSERT_GE(line, 0);
+  EXPECT_TRUE(isatty(line));
+  EXPECT_EQ(0, KeluDevClose(line));
+  KeluSerialPeerStop(peer);
+  kelutest::WriteFile(kelutest::Root() + "/elsewhere", "");
+  ASSERT_EQ(0, symlink((kelutest::Root() + "/elsewhere").c_str(), KeluPath("/dev/ttyQSV").c_str()));
+  errno = 0;
+  EXPECT_EQ(-1, KeluDevOpen("/dev/ttyQSV", O_RDWR));
+  EXPECT_EQ(ELOOP, errno);
 
   // The random source: the box's own bytes when a test put them there.
   kelutest::WriteFile(KeluPath("/dev/urandom"), "wxyz");

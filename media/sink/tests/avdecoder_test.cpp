@@ -1,0 +1,348 @@
+// The decoder simulator fed through device handles with the ffmpeg
+// fixture's program stream, on the manual clock: what it shows, drains and
+// records, checked against ffprobe.
+#include "platform/avdecoder.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/sink/zeldevice.h"
+#include "platform/devshim.h"
+#include "platform/kelupath.h"
+#include "platform/osddevice.h"
+#include "runtime/mempool.h"
+#include "runtime/zellog.h"
+
+namespace {
+
+constexpr int64_t kPeriodNs = 1000000000LL * 1001 / 30000;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Record(const char* name) { return Slurp(KeluPath(std::string("/var/decoder/") + name)); }
+
+struct Packet {
+  uint8_t id;
+  std::string bytes;
+};
+
+// The fixture's program stream cut into its PES packets.
+std::vector<Packet> Packets() {
+  std::string ps = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mpg");
+  std::vector<Packet> out;
+  size_t at = 0;
+  auto u8 = [&](size_t i) { return static_cast<uint8_t>(ps[i]); };
+  while (at + 6 <= ps.size()) {
+    if (u8(at) != 0 || u8(at + 1) != 0 || u8(at + 2) != 1) {
+      at++;
+      continue;
+    }
+    uint8_t id = u8(at + 3);
+    size_t whole = id == 0xBA ? 14 + (u8(at + 13) & 7) : id == 0xB9 ? 4 : 6 + (u8(at + 4) << 8 | u8(at + 5));
+    if (id == 0xE0 || id == 0xC0) out.push_back({id, ps.substr(at, whole)});
+    at += whole;
+  }
+  return out;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+int Probe(const std::string& path, const char* stream) {
+  std::string cmd = std::string(KELU_FFPROBE) + " -v error -count_frames -select_streams " + stream +
+                    " -show_entries stream=nb_read_frames -of csv=p=0 " + path;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char line[64] = {};
+  if (!fgets(line, sizeof line, p)) line[0] = 0;
+  pclose(p);
+  return line[0] ? atoi(line) : -1;
+}
+
+// ffprobe's picture types in display order, one letter each.
+std::string ProbeTypes(const std::string& path) {
+  std::string cmd = std::string(KELU_FFPROBE) +
+                    " -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " + path;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  std::string out;
+  for (int c; (c = fgetc(p)) != EOF;)
+    if (c == 'I' || c == 'P' || c == 'B') out += static_cast<char>(c);
+  pclose(p);
+  return out;
+}
+
+class DecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZelLogToStdout(0);
+    setenv("KELU_DECODER_CLOCK", "manual", 1);
+    ASSERT_EQ(0, ZelMempool::CreatePrivate("dectest", 1 << 20, reinterpret_cast<void*>(0x51000000), &pool));
+    decoder = KeluStartDecoderSimulator();
+    ASSERT_GT(decoder, 0);
+    video = new (pool) ZelDevice("/dev/mpeg0v");
+    audio = new (pool) ZelDevice("/dev/mpeg0a");
+    ASSERT_EQ(1, video->Open(O_WRONLY, 0));
+    ASSERT_EQ(1, audio->Open(O_WRONLY, 0));
+  }
+  void TearDown() override {
+    video = nullptr;
+    audio = nullptr;
+    KeluStopDecoderSimulator(decoder);
+    pool->~ZelMempool();
+  }
+  // Moves the decoder's clock on.
+  void Advance(int64_t ns) { ASSERT_EQ(0, video->IoctlValue(kDecSimAdvance, static_cast<int32_t>(ns / 1000))); }
+  // Writes all of a packet, letting the clock run while the buffer is full.
+  void WriteAll(ZelDevice* dev, const std::string& bytes) {
+    size_t at = 0;
+    for (int turns = 0; at < bytes.size() && turns < 10000; turns++) {
+      int32_t n = dev->Write(bytes.data() + at, static_cast<int32_t>(bytes.size() - at));
+      ASSERT_GE(n, 0);
+      at += static_cast<size_t>(n);
+      if (at < bytes.size()) Advance(10000000);
+    }
+    ASSERT_EQ(bytes.size(), at);
+  }
+  int Shown() { return static_cast<int>(Lines(Record("mpeg0v.pictures")).size()); }
+
+  ZelMempool* pool = nullptr;
+  pid_t decoder = -1;
+  ref<ZelDevice> video, audio;
+};
+
+TEST_F(DecoderTest, PlaysTheFixtureInDisplayOrderAndRecordsWhatItGot) {
+  std::vector<Packet> packets = Packets();
+  ASSERT_GT(packets.size(), 100u);
+  ASSERT_EQ(0, video->Ioctl(kVidStartDecode));
+  ASSERT_EQ(0, video->Ioctl(kVidPlay));
+  ASSERT_EQ(0, audio->Ioctl(kAudInit));
+  ASSERT_EQ(0, audio->IoctlValue(kAudStart, 0));
+  std::string written;
+  size_t videoPackets = 0;
+  for (const Packet& p : packets) {
+    WriteAll(p.id == 0xE0 ? video.get() : audio.get(), p.bytes);
+    if (p.id == 0xE0) {
+      written += p.bytes;
+      videoPackets++;
+    }
+  }
+  for (int i = 0; i < 400 && Shown() < 300; i++) Advance(kPeriodNs);
+  Advance(5000000000LL);
+
+  EXPECT_EQ(300, Probe(KeluPath("/var/decoder/mpeg0v.m2v"), "v:0"));
+  EXPECT_EQ(Probe(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mp2", "a:0"),
+            Probe(KeluPath("/var/decoder/mpeg0a.mp2"), "a:0"));
+  EXPECT_TRUE(Record("mpeg0v.written") == written) << "the bytes written, as written";
+
+  // Every picture once, in display order, one frame period apart.
+  std::vector<std::string> shown = Lines(Record("mpeg0v.pictures"));
+  ASSERT_EQ(300u, shown.size());
+  long long lastPts = -1, firstTime = -1, lastTime = 0;
+  std::string types;
+  for (size_t i = 0; i < shown.size(); i++) {
+    long long t, index, pts;
+    char type;
+    int tref;
+    ASSERT_EQ(5, sscanf(shown[i].c_str(), "%lld %lld %c %d %lld", &t, &index, &type, &tref, &pts)) << shown[i];
+    EXPECT_EQ(static_cast<long long>(i + 1), index);
+    if (lastPts >= 0 && pts >= 0) {
+      EXPECT_EQ(3003, pts - lastPts) << shown[i];
+    }
+    if (firstTime < 0) firstTime = t;
+    if (pts >= 0) lastPts = pts;
+    lastTime = t;
+    types += type;
+  }
+  EXPECT_EQ(ProbeTypes(KeluPath("/var/decoder/mpeg0v.m2v")), types);
+  EXPECT_GE(lastTime - firstTime, 299 * kPeriodNs) << "no faster than the frame rate";
+  EXPECT_EQ(0, video->Ioctl(kVidBufferLevel)) << "the buffer drained";
+  EXPECT_EQ(0, audio->Ioctl(kAudBufferLevel)) << "the sound drained at its rate";
+
+  // Register 0x182 holds the PTS on screen in the PES header's form.
+  uint8_t reg[4] = {};
+  KeluDecoderRegisterRead read{kKeluDecoderRegisterPts, 4, reg};
+  ASSERT_EQ(4, video->IoctlPointer(kVidReadRegister, &read));
+  uint32_t fromRegister = (reg[0] << 22) + ((reg[1] & 0xFE) << 14) + (reg[2] << 7) + (reg[3] >> 1);
+  EXPECT_EQ(static_cast<uint32_t>(lastPts & 0x3FFFFFFF), fromRegister);
+  KeluDecoderTimeCode tc{};
+  ASSERT_EQ(0, video->IoctlPointer(kVidTimeCode, &tc));
+  EXPECT_EQ(299, tc.hours * 108000 + tc.minutes * 1800 + tc.seconds * 30 + tc.frames) << "the last frame's time code";
+  KeluDecoderWss wss{9, 9};
+  ASSERT_EQ(0, video->IoctlPointer(kVidWss, &wss));
+  EXPECT_EQ(0, wss.noWord);
+
+  // The STC runs at 90 kHz from where it was set.
+  ASSERT_EQ(0, video->IoctlValue(kVidSetStcHigh, 5));
+  ASSERT_EQ(0, video->IoctlValue(kVidSetStcLow, 0x3FFFFFF0));
+  Advance(1000000000);
+  uint64_t stc = (static_cast<uint64_t>(video->Ioctl(kVidGetStcHigh)) << 30) | video->Ioctl(kVidGetStcLow);
+  EXPECT_EQ((5ULL << 30) + 0x3FFFFFF0 + 90000, stc);
+
+  std::string trace = Record("mpeg0v.trace");
+  EXPECT_NE(std::string::npos, trace.find(" 1019 1073741808 0\n")) << "requests traced with value and answer";
+  EXPECT_GE(Count(trace, " write "), static_cast<int>(videoPackets));
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures shown by the last step, and their types.
+struct Step {
+  const char* name;
+  void (*act)(ZelDevice* video);
+  int periods;    // frame periods the clock then moves
+  int shown;      // pictures shown meanwhile (-1: at least one)
+  bool onlyI;
+};
+
+TEST_F(DecoderTest, PauseStepRepeatAndScan) {
+  std::vector<Packet> packets = Packets();
+  size_t bytes = 0;
+  for (const Packet& p : packets) {
+    if (p.id != 0xE0) continue;
+    if (bytes + p.bytes.size() > kKeluVideoBufferBytes) break;
+    WriteAll(video, p.bytes);
+    bytes += p.bytes.size();
+  }
+  const Step steps[] = {
+      {"play: one picture a period", [](ZelDevice* v) { v->Ioctl(kVidPlay); }, 10, 11, false},
+      {"pause holds", [](ZelDevice* v) { v->Ioctl(kVidPause); }, 10, 0, false},
+      {"step while paused", [](ZelDevice* v) { v->Ioctl(kVidStep); }, 5, 1, false},
+      {"repeat 2: a picture every three periods",
+       [](ZelDevice* v) { v->IoctlValue(kVidRepeat, 2); v->Ioctl(kVidPlay); }, 9, 4, false},
+      {"scan: I pictures only",
+       [](ZelDevice* v) { v->IoctlValue(kVidRepeat, 0); v->Ioctl(kVidScanMode); }, 20, -1, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    size_t before = Lines(Record("mpeg0v.pictures")).size();
+    s.act(video);
+    Advance(s.periods * kPeriodNs + 1000);
+    std::vector<std::string> lines = Lines(Record("mpeg0v.pictures"));
+    int shown = static_cast<int>(lines.size() - before);
+    if (s.shown >= 0) {
+      EXPECT_EQ(s.shown, shown);
+    } else {
+      EXPECT_GE(shown, 1);
+    }
+    for (size_t i = before; s.onlyI && i < lines.size(); i++) {
+      EXPECT_NE(std::string::npos, lines[i].find(" I ")) << lines[i];
+    }
+  }
+  uint32_t level = static_cast<uint32_t>(video->Ioctl(kVidBufferLevel));
+  EXPECT_LT(level * 32, bytes) << "shown and skipped pictures left the buffer";
+  ASSERT_EQ(0, video->Ioctl(kVidFlush));
+  EXPECT_EQ(0, video->Ioctl(kVidBufferLevel));
+}
+
+TEST_F(DecoderTest, SoundDrainsAtItsRateAndTheMixerRecordsItsSamples) {
+  ref<ZelDevice> mp2(new (pool) ZelDevice("/dev/mp2"));
+  ref<ZelDevice> mixer(new (pool) ZelDevice("/dev/mixaud2"));
+  ASSERT_EQ(1, mp2->Open(O_WRONLY, 0));
+  ASSERT_EQ(1, mixer->Open(O_WRONLY, 0));
+  std::string sound;
+  for (const Packet& p : Packets())
+    if (p.id == 0xC0 && sound.size() < 28000) sound += p.bytes;
+  ASSERT_EQ(static_cast<int32_t>(sound.size()), mp2->Write(sound.data(), static_cast<int32_t>(sound.size())));
+  uint32_t free0 = 0, free1 = 0;
+  ASSERT_EQ(0, mp2->IoctlPointer(kMp2FreeBytes, &free0));
+  Advance(500000000);
+  ASSERT_EQ(0, mp2->IoctlPointer(kMp2FreeBytes, &free1));
+  EXPECT_EQ(free0, free1) << "nothing drains before the start";
+  uint8_t start[4] = {};
+  ASSERT_EQ(0, mp2->IoctlPointer(kMp2Start, start));
+  Advance(1000000000);
+  ASSERT_EQ(0, mp2->IoctlPointer(kMp2FreeBytes, &free1));
+  EXPECT_EQ(free0 + 24000, free1) << "192 kbit/s";
+
+  std::string samples;
+  for (int i = 0; i < 8000; i++) {
+    samples += static_cast<char>(i >> 8);
+    samples += static_cast<char>(i);
+  }
+  ASSERT_EQ(16000, mixer->Write(samples.data(), 16000));
+  KeluMixerStatus st{};
+  ASSERT_EQ(0, mixer->IoctlPointer(kMixStatus, &st));
+  EXPECT_EQ(static_cast<int32_t>(kKeluMixerBufferSamples) - 8000, st.freeSamples);
+  ASSERT_EQ(0, mixer->Ioctl(kMixStart));
+  Advance(125000000);
+  ASSERT_EQ(0, mixer->IoctlPointer(kMixStatus, &st));
+  EXPECT_EQ(1, st.playing);
+  EXPECT_EQ(static_cast<int32_t>(kKeluMixerBufferSamples) - 4000, st.freeSamples) << "32000 samples a second";
+  EXPECT_EQ(-1, mixer->Ioctl(0x20006d7f));
+  EXPECT_TRUE(Record("mixaud2.raw") == samples);
+  std::string wav = Record("mixaud2.wav");
+  ASSERT_EQ(44u + 16000u, wav.size());
+  EXPECT_EQ(0, wav.compare(0, 4, "RIFF"));
+  EXPECT_EQ(1, static_cast<uint8_t>(wav[44 + 2])) << "little-endian in the WAV";
+}
+
+TEST_F(DecoderTest, VideoNodeSharesItsDescriptorWithTheOsdAndMem2IsTheWindow) {
+  ASSERT_TRUE(KeluOsdDeviceCreate(1 << 16));
+  int fd = KeluDevOpen("/dev/mpeg0v", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(1, KeluDevIoctl(fd, kOsdIoProbe, 0));
+  EXPECT_EQ(0, KeluDevIoctl(fd, kVidDisplayOff, 0));
+  EXPECT_EQ(0, KeluDevIoctl(fd, kVidBufferLevel, 0)) << "the decoder answers on the same descriptor";
+  KeluOsdState osd;
+  ASSERT_TRUE(KeluOsdReadState(&osd));
+  ASSERT_EQ(2u, osd.trace.size());
+  EXPECT_EQ(static_cast<uint32_t>(kVidDisplayOff), osd.trace[1].request);
+  std::string trace = Record("mpeg0v.trace");
+  EXPECT_EQ(std::string::npos, trace.find(" 1012 ")) << trace;
+  EXPECT_EQ(std::string::npos, trace.find(" 1098 ")) << trace;
+  EXPECT_NE(std::string::npos, trace.find(" 1003 0 0")) << trace;
+  EXPECT_EQ(0, KeluDevClose(fd));
+
+  int mem2 = KeluDevOpen("/dev/mem2", O_RDWR);
+  ASSERT_GE(mem2, 0);
+  uint32_t base = static_cast<uint32_t>(KeluDevIoctl(mem2, kMem2GetBase, 0));
+  int32_t size = KeluDevIoctl(mem2, kMem2GetSize, 0);
+  EXPECT_EQ(0x100000, size);
+  auto* window = static_cast<uint8_t*>(KeluDevMmap(mem2, static_cast<size_t>(size), base));
+  ASSERT_EQ(reinterpret_cast<uint8_t*>(kKeluMem2Address), window);
+  window[size - 1] = 0x5a;
+  munmap(window, static_cast<size_t>(size));
+  KeluDevClose(mem2);
+  EXPECT_EQ(0x5a, static_cast<uint8_t>(Slurp(KeluPath("/dev/mem2")).back()));
+
+  video = nullptr;
+  audio = nullptr;
+  KeluStopDecoderSimulator(decoder);
+  decoder = -1;
+  fd = KeluDevOpen("/dev/mpeg0v", O_WRONLY);
+  ASSERT_GE(fd, 0) << "the OSD alone while no decoder runs";
+  EXPECT_EQ(1, KeluDevIoctl(fd, kOsdIoProbe, 0));
+  EXPECT_EQ(-1, KeluDevIoctl(fd, kVidBufferLevel, 0));
+  EXPECT_EQ(ENXIO, errno);
+  KeluDevClose(fd);
+}
+
+}  // namespace
