@@ -14,6 +14,8 @@
 #include "fpgahost_fixture.h"
 #include "media/capture/momsourcecircularbuffer.h"
 #include "media/capture/tvmommediaswitchsource.h"
+#include "media/tags/gxtag.h"
+#include "media/tags/gxtags.h"
 #include "platform/captureboard.h"
 #include "platform/clock.h"
 #include "platform/devshim.h"
@@ -392,22 +394,31 @@ class CountingXfrm : public ZelXfrm {
   std::atomic<int32_t> pictures{0};
 };
 
-// The master element: counts the source's lock events (32) by their flag.
+// The master element: counts the source's lock events (32) by their flag,
+// and the first packets of tag payloads (75) with the kind they give.
 class LockWatch : public EvtPipeElem {
  public:
-  explicit LockWatch(EvtPipeControl* graph) : EvtPipeElem(graph, "lockwatch") { Subscribe(32); }
+  explicit LockWatch(EvtPipeControl* graph) : EvtPipeElem(graph, "lockwatch") {
+    Subscribe(32);
+    Subscribe(75);
+  }
   int32_t Classify(EvtEvent event) override {
     if (event.Type() == 32) (event.SubCode() ? gained : lost)++;
+    if (event.Word(0) == 75) {
+      tagKind = event.Byte(27);
+      tags++;
+    }
     return CONSUMED;
   }
-  std::atomic<int32_t> gained{0}, lost{0};
+  std::atomic<int32_t> gained{0}, lost{0}, tags{0}, tagKind{-1};
 };
 
 // The source on the board's player: the rings where "/dev/mem" says, the
 // tuning request through the driver's tune until the first tune's scan
 // reaches the carrier, pictures into the transform; the signal dropped by
 // the board peer is one loss (event 32 {0}, "LOCK LOST ON CHANNEL 4"), its
-// return a relock; the thread stops without ending the box.
+// return a relock; caption bytes carrying a tag frame give event 75; the
+// thread stops without ending the box.
 TEST_F(SourceTest, CapturesTheBoardAndFollowsItsLock) {
   kelutest::BoardPeer::Options o;
   o.media = KELU_MEDIA_FIXTURES;
@@ -445,6 +456,24 @@ TEST_F(SourceTest, CapturesTheBoardAndFollowsItsLock) {
   ASSERT_TRUE(board.SetLock(0, true));
   ASSERT_TRUE(playing([&] { return source->HasLock() && counter->pictures > pictures + 30; }));
   EXPECT_LT(gained, watch->gained);
+
+  // An anchor tag's frame in the caption pairs of field 0, a pair a frame:
+  // its payload reaches the master as event 75.
+  ref<GXAnchorTag> anchor = new (pool) GXAnchorTag();
+  anchor->SetNumber(78, 2);
+  ref<GXTag> codec = new (pool) GXTag();
+  ASSERT_EQ(0, codec->Encode(anchor.get()));
+  const uint8_t* chars = codec->Characters()->Storage();
+  std::vector<uint8_t> frame(chars, chars + codec->Characters()->BytesUsed());
+  if (frame.size() % 2) frame.push_back(0x80);
+  ASSERT_TRUE(board.Captions(0, 0, frame));
+
+  ASSERT_TRUE(playing([&] { return watch->tags > 0; }));
+  // The kind a receiver's own codec reads from the frame.
+  ref<GXTag> reader = new (pool) GXTag();
+  for (uint8_t c : frame)
+    if (reader->Feed(c) == kGXFeedTag) break;
+  EXPECT_EQ(reader->Kind(), watch->tagKind);
   source->StopThread();
   std::string log = testing::internal::GetCapturedStdout();
   for (const char* line : {"Auto Board Type Detection:1", "using VBR, bitRate=6000000, maxBitRate=8000000",
