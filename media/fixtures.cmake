@@ -6,7 +6,8 @@
 # fixture-pal.m2v and fixture-pal.mp2: 250 frames at 720x576, 25 Hz, GOP 12
 # with two B pictures, and 10 s of the same sound.
 #
-# Tests that read them: kelu_media_fixtures(<test target>...) makes the
+# media_rate_fixtures makes rate4/, rate8/ and rate15/ for the capture
+# benchmark. Tests that read them: kelu_media_fixtures(<test target>...) makes the
 # target wait for them and gives it KELU_MEDIA_FIXTURES="<folder>".
 find_program(KELU_FFMPEG ffmpeg)
 find_program(KELU_FFPROBE ffprobe)
@@ -34,6 +35,22 @@ if(KELU_FFMPEG)
     COMMAND ${KELU_FFMPEG} -nostdin -v error -y ${pal} ${mpeg2pal} -f mpeg2video ${fx}/fixture-pal.m2v
     COMMAND ${KELU_FFMPEG} -nostdin -v error -y ${audio} -t 10 ${mp2} -f mp2 ${fx}/fixture-pal.mp2
     COMMENT "Making the PAL MPEG fixtures with ffmpeg")
+  # The capture benchmark's rates: the same pictures at 4, 8 and 15 Mbit/s
+  # held constant (padded), each folder a fixture.m2v and fixture.mp2 that
+  # the board's player plays.
+  set(rate_outputs)
+  foreach(rate 4 8 15)
+    set(rd ${fx}/rate${rate})
+    add_custom_command(
+      OUTPUT ${rd}/fixture.m2v ${rd}/fixture.mp2
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${rd}
+      COMMAND ${KELU_FFMPEG} -nostdin -v error -y ${video} -frames:v 300 -c:v mpeg2video -b:v ${rate}M
+              -minrate ${rate}M -maxrate ${rate}M -bufsize 1835008 -g 15 -bf 2 -f mpeg2video ${rd}/fixture.m2v
+      COMMAND ${KELU_FFMPEG} -nostdin -v error -y ${audio} -t 10.01 ${mp2} -f mp2 ${rd}/fixture.mp2
+      COMMENT "Making the ${rate} Mbit/s MPEG fixture with ffmpeg")
+    list(APPEND rate_outputs ${rd}/fixture.m2v ${rd}/fixture.mp2)
+  endforeach()
+  add_custom_target(media_rate_fixtures DEPENDS ${rate_outputs})
   add_custom_target(media_fixtures DEPENDS ${fx}/fixture.m2v ${fx}/fixture.mp2 ${fx}/fixture.mpg
                     ${fx}/fixture-pal.m2v ${fx}/fixture-pal.mp2)
 endif()

@@ -68,7 +68,9 @@ void PutLine(int fd, const char* format, ...) {
 }
 
 // Cuts a byte stream into PES packets; packs, system headers and other
-// streams are skipped, bytes without a start code are dropped until one.
+// streams are skipped, bytes without a start code are dropped until one. A
+// video packet of length 0 runs to the next system start code: its payload
+// is passed on as it comes.
 class PesParser {
  public:
   // payload(bytes, n, hasPts, pts)
@@ -77,6 +79,24 @@ class PesParser {
     pendingM.insert(pendingM.end(), bytes, bytes + n);
     size_t at = 0;
     for (;;) {
+      if (unboundedM) {
+        size_t end = at;
+        while (end + 4 <= pendingM.size() &&
+               !(pendingM[end] == 0 && pendingM[end + 1] == 0 && pendingM[end + 2] == 1 && pendingM[end + 3] >= 0xB9))
+          end++;
+        bool found = end + 4 <= pendingM.size();
+        if (!found) {
+          // Keeps what may begin a start code for the next write.
+          end = pendingM.size();
+          while (end > at && pendingM.size() - end < 3 && pendingM[end - 1] <= 1) end--;
+        }
+        if (end > at) payload(pendingM.data() + at, end - at, unboundedPtsM, ptsM);
+        if (end > at) unboundedPtsM = false;
+        at = end;
+        if (!found) break;
+        unboundedM = false;
+        continue;
+      }
       while (at + 3 <= pendingM.size() &&
              !(pendingM[at] == 0 && pendingM[at + 1] == 0 && pendingM[at + 2] == 1))
         at++;
@@ -86,6 +106,14 @@ class PesParser {
       if (id == 0xBA) {
         if (at + 14 > pendingM.size()) break;
         whole = (pendingM[at + 4] >> 6) == 1 ? 14 + (pendingM[at + 13] & 7) : 12;
+      } else if ((id & 0xF0) == 0xE0 && pendingM[at + 4] == 0 && pendingM[at + 5] == 0) {
+        if (at + 9 > pendingM.size() || at + 9 + pendingM[at + 8] > pendingM.size()) break;
+        const uint8_t* p = pendingM.data() + at;
+        unboundedPtsM = (p[7] & 0x80) != 0 && p[8] >= 5;
+        if (unboundedPtsM) ptsM = Pts(p + 9);
+        unboundedM = true;
+        at += 9 + p[8];
+        continue;
       } else if (id >= 0xBB) {
         whole = 6 + (static_cast<size_t>(pendingM[at + 4]) << 8 | pendingM[at + 5]);
       } else {
@@ -99,10 +127,7 @@ class PesParser {
         size_t start = 9 + p[8];
         bool hasPts = (p[7] & 0x80) != 0 && p[8] >= 5;
         uint64_t pts = 0;
-        if (hasPts)
-          pts = (static_cast<uint64_t>(p[9] & 0x0E) << 29) | (static_cast<uint64_t>(p[10]) << 22) |
-                (static_cast<uint64_t>(p[11] & 0xFE) << 14) | (static_cast<uint64_t>(p[12]) << 7) |
-                (p[13] >> 1);
+        if (hasPts) pts = Pts(p + 9);
         if (start < whole) payload(p + start, whole - start, hasPts, pts);
       }
       at += whole;
@@ -110,10 +135,21 @@ class PesParser {
     pendingM.erase(pendingM.begin(), pendingM.begin() + static_cast<std::ptrdiff_t>(at));
   }
   size_t Pending() const { return pendingM.size(); }
-  void Clear() { pendingM.clear(); }
+  void Clear() {
+    pendingM.clear();
+    unboundedM = false;
+  }
 
  private:
+  static uint64_t Pts(const uint8_t* p) {
+    return (static_cast<uint64_t>(p[0] & 0x0E) << 29) | (static_cast<uint64_t>(p[1]) << 22) |
+           (static_cast<uint64_t>(p[2] & 0xFE) << 14) | (static_cast<uint64_t>(p[3]) << 7) | (p[4] >> 1);
+  }
+
   std::vector<uint8_t> pendingM;
+  bool unboundedM = false;
+  bool unboundedPtsM = false;
+  uint64_t ptsM = 0;
 };
 
 struct Picture {

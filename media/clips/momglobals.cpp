@@ -16,7 +16,8 @@ MOMGlobals::MOMGlobals()
       nRegionSizeM(0),
       pRegionM(nullptr),
       nVideoManagerValueM(0),
-      nDebuggerSleepM(0) {
+      nDebuggerSleepM(0),
+      nSinksM(0) {
   cacheM.Init(this);
   ZelThread::CurrentGroup()->SetMediaDeviceGlobals(this);
 }
@@ -26,6 +27,8 @@ MOMGlobals::~MOMGlobals() {
   pThreadPoolM = nullptr;
   cacheM.Release();
 }
+
+int32_t MOMGlobals::AddSink(int32_t delta) { return ZelAtomicAdd(&nSinksM, delta) + delta; }
 
 void MOMGlobals::SetContiguousRegion(void* address, int32_t size) {
   if (!address || size <= 0) return;

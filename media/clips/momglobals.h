@@ -41,6 +41,9 @@ class MOMGlobals : public ZelCore, public ZelRecordRegion {
   void StopThreadPool();
 
   ZelRecordCache* RecordCache() { return &cacheM; }
+  // The decoder sinks of the process that are set up: the record cache is
+  // stopped only with the last of them. Answers the count after the change.
+  int32_t AddSink(int32_t delta);
 
  private:
   volatile int32_t nLockM;
@@ -51,6 +54,7 @@ class MOMGlobals : public ZelCore, public ZelRecordRegion {
   int32_t nDebuggerSleepM;
   ref<TvMomThreadPool> pThreadPoolM;
   ZelRecordCache cacheM;
+  volatile int32_t nSinksM;
 };
 
 // Creates and registers the process's record in the thread group's pool and

@@ -1,0 +1,586 @@
+// The decoder sink base on the decoder simulator's manual clock: set-up
+// against the device manager, the sink thread playing the ffmpeg fixture
+// from a transform into the decoder (checked by ffprobe), pause and resume,
+// the play states' answers, the still picture, shutdown and the record
+// cache shared by the process's sinks.
+#include "media/sink/tvmombasesink.h"
+
+#include <sched.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/clips/momglobals.h"
+#include "platform/avdecoder.h"
+#include "platform/kelupath.h"
+#include "runtime/mempool.h"
+#include "runtime/zellog.h"
+#include "testing/kelutest.h"
+
+namespace {
+
+constexpr int32_t kTicksLogged = 16;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Record(const char* name) { return Slurp(KeluPath(std::string("/var/decoder/") + name)); }
+
+// ffprobe's answer for one entry of the first stream of that kind.
+std::string Probe(const std::string& path, const char* stream, const char* entries) {
+  std::string cmd = std::string(KELU_FFPROBE) + " -v error -count_frames -select_streams " + stream +
+                    " -show_entries stream=" + entries + " -of csv=p=0 " + path + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  char line[128] = {};
+  if (!fgets(line, sizeof line, p)) line[0] = 0;
+  pclose(p);
+  std::string s(line);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ',')) s.pop_back();
+  return s;
+}
+
+// The requests of a node's trace, in order ("1000", "write", ...).
+std::vector<std::string> Requests(const char* node) {
+  std::vector<std::string> out;
+  std::string text = Record((std::string(node) + ".trace").c_str());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    char request[32] = {};
+    if (sscanf(text.substr(at, end - at).c_str(), "%*s %31s", request) == 1) out.push_back(request);
+    at = end + 1;
+  }
+  return out;
+}
+
+int32_t Count(const std::vector<std::string>& requests, const std::string& what) {
+  int32_t n = 0;
+  for (const std::string& r : requests) n += r == what;
+  return n;
+}
+
+// Waits for a condition another process makes true; bounded, never timed.
+template <class F>
+bool Until(F&& done) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    sched_yield();
+  }
+  return true;
+}
+
+// The log lines of a scope (also when an assertion leaves it early).
+class Captured {
+ public:
+  Captured() { testing::internal::CaptureStdout(); }
+  // Failures met inside were written into the capture: they go on.
+  ~Captured() {
+    if (!doneM) fputs(Text().c_str(), stderr);
+  }
+  std::string Text() {
+    doneM = true;
+    return textM = testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool doneM = false;
+  std::string textM;
+};
+
+// Hands out the buffers queued by the test and says when the sink has given
+// the last of them back.
+class TestXfrm : public ZelXfrm {
+ public:
+  explicit TestXfrm(EvtPipeControl* graph) : ZelXfrm(graph, "TestXfrm") { pDoneM = new (Pool()) ZelSema(0); }
+  ZelStatus releaseEmptyBuf(ZelXfrmBuf* buffer) override {
+    ZelXfrm::releaseEmptyBuf(buffer);
+    if (__atomic_add_fetch(&nReleasedM, 1, __ATOMIC_ACQ_REL) == nExpectedM) pDoneM->Up();
+    return 0;
+  }
+  ref<ZelSema> pDoneM;
+  volatile int32_t nReleasedM = 0;
+  volatile int32_t nExpectedM = -1;
+};
+
+// A sink on the simulated decoder's MPEG nodes as the chips' sinks will
+// make it: its thread runs the base's loop; audio starts and stops the
+// decoder; a buffer's segments are whole PES packets written as they are,
+// the clock moved on while the decoder's buffer is full. Its sleeps move the
+// decoder's clock instead of waiting and are noted in ticks.
+class TestSink : public TvMomBaseSink {
+ public:
+  TestSink(ZelMempool* pool, EvtPipeControl* graph, const char* video = "/dev/mpeg0v")
+      : TvMomBaseSink(pool, graph, "TestSink") {
+    pVideoDeviceM = new (Pool()) ZelDevice(video);
+    pAudioDeviceM = new (Pool()) ZelDevice("/dev/mpeg0a");
+  }
+  void StartThread() override {
+    pSinkThreadM = new (Pool()) ZelThread(&TestSink::Body, "TestSink");
+    pSinkThreadM->Start(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)));
+  }
+  static ZelStatus Body(int32_t self) {
+    ref<TestSink> sink(reinterpret_cast<TestSink*>(static_cast<uintptr_t>(static_cast<uint32_t>(self))));
+    sink->MainLoop();
+    return 0;
+  }
+  void StartAudio() override {
+    if (fAudioOpenM) AudioIoctl(kAudStart, 0);
+  }
+  void StopAudio() override {
+    if (fAudioOpenM) AudioIoctl(kAudStop);
+  }
+  void HandleBuffer(ZelXfrmBufPes* buffer) override {
+    for (int32_t i = 0; i < buffer->cSegmentsM; i++) {
+      ZelPesSegment* s = buffer->Segment(i);
+      ZelDevice* device = s->IsVideo() ? pVideoDeviceM.get() : pAudioDeviceM.get();
+      if (!(s->IsVideo() ? fVideoOpenM : fAudioOpenM)) continue;
+      uint32_t at = 0;
+      for (int32_t turns = 0; at < s->Length() && turns < 10000; turns++) {
+        int32_t n = device->Write(s->Data() + at, static_cast<int32_t>(s->Length() - at));
+        at += n > 0 ? static_cast<uint32_t>(n) : 0;
+        if (at < s->Length()) VideoIoctl(kDecSimAdvance, 10000);
+      }
+    }
+  }
+  void SleepTicks(int32_t n) override {
+    if (nSleepsM < kTicksLogged) aTicksM[nSleepsM] = n;
+    nSleepsM = nSleepsM + 1;
+    VideoIoctl(kDecSimAdvance, n * 16667);
+  }
+  int32_t aTicksM[kTicksLogged] = {};
+  volatile int32_t nSleepsM = 0;
+};
+
+// Records what the graph's master element is offered.
+class Master : public EvtPipeElem {
+ public:
+  explicit Master(EvtPipeControl* graph) : EvtPipeElem(graph, "master") {}
+  int32_t Classify(EvtEvent event) override {
+    if (nSeenM < 16) aSeenM[nSeenM] = event;
+    nSeenM++;
+    return CONSUMED;
+  }
+  EvtEvent aSeenM[16];
+  int32_t nSeenM = 0;
+};
+
+class SinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KELU_DECODER_CLOCK", "manual", 1);
+    ZelLogToStdout(1);
+    ASSERT_EQ(0, ZelMempool::CreateShared("sinkbase", 16 << 20, reinterpret_cast<void*>(0x52000000), &pool));
+    main = ZelThread::CreateMainThread(pool, "sink_test");
+    ZelThread::SetCurrentPool(pool);
+    ASSERT_EQ(0, InitMOMGlobals());
+    decoder = KeluStartDecoderSimulator();
+    ASSERT_GT(decoder, 0);
+    control = new (pool) EvtPipeControl();
+    master = new (pool) Master(control.get());
+    master->SubscribeAll();
+    control->SetMaster(master.get());
+    manager = new (pool) ZelDeviceManager();
+    upstream = new (pool) TestXfrm(control.get());
+    clock = new (pool) ZelDevice("/dev/mpeg0v");
+    ASSERT_EQ(1, clock->Open(1, 0));
+  }
+  void TearDown() override {
+    clock = nullptr;
+    for (auto& s : sinks) {
+      if (s->SinkThread() && !s->nStopM) Shutdown(s.get());
+    }
+    sinks.clear();
+    upstream = nullptr;
+    manager = nullptr;
+    control->Shutdown();
+    master = nullptr;
+    control = nullptr;
+    KeluStopDecoderSimulator(decoder);
+    ReleaseMOMGlobals();
+    ZelCore::Unref(main);
+    ZelThread::SetCurrentPool(nullptr);
+    pool->~ZelMempool();
+  }
+  TestSink* NewSink(const char* video = "/dev/mpeg0v") {
+    sinks.push_back(new (pool) TestSink(pool, control.get(), video));
+    sinks.back()->SetUpstreamTransform(upstream.get());
+    return sinks.back().get();
+  }
+  int32_t Post(TvMomBaseSink* sink, const EvtEvent& e) { return control->SendTo(sink, e); }
+  static EvtEvent PlayEvent(int32_t resume) {
+    EvtEvent e = EvtEvent::Make(EVT_SINK_PLAY);
+    e.SetByte(4, static_cast<uint8_t>(resume));
+    return e;
+  }
+  void Shutdown(TvMomBaseSink* sink) {
+    Post(sink, EvtEvent::Make(EVT_SHUTDOWN));
+    sink->SinkThread()->Join();
+  }
+  // The fixture's program stream as buffers of its PES packets, the data
+  // copied into the pool; answers the number of buffers.
+  int32_t QueueFixture(int32_t perBuffer = 24) {
+    std::string ps = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mpg");
+    auto u8 = [&](size_t i) { return static_cast<uint8_t>(ps[i]); };
+    std::vector<std::pair<size_t, size_t>> packets;
+    for (size_t at = 0; at + 6 <= ps.size();) {
+      if (u8(at) || u8(at + 1) || u8(at + 2) != 1) {
+        at++;
+        continue;
+      }
+      uint8_t id = u8(at + 3);
+      size_t whole = id == 0xBA ? 14 + (u8(at + 13) & 7) : id == 0xB9 ? 4 : 6 + (u8(at + 4) << 8 | u8(at + 5));
+      if (id == 0xE0 || id == 0xC0) packets.push_back({at, whole});
+      at += whole;
+    }
+    auto* data = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(ps.size()), kOwnerMom));
+    memcpy(data, ps.data(), ps.size());
+    int32_t buffers = 0;
+    for (size_t first = 0; first < packets.size(); first += static_cast<size_t>(perBuffer), buffers++) {
+      ref<ZelXfrmBufPes> b = new (pool) ZelXfrmBufPes(kOwnerMom);
+      EXPECT_EQ(0, b->TakeMemoryChunk(16 * static_cast<uint32_t>(perBuffer) + 16));
+      b->pSegmentsM = reinterpret_cast<ZelPesSegment*>(b->pChunkM);
+      for (size_t i = first; i < packets.size() && i < first + static_cast<size_t>(perBuffer); i++) {
+        ZelPesSegment* s = b->Segment(b->cSegmentsM++);
+        s->Set(u8(packets[i].first + 3), kPesKindContinuation, static_cast<uint32_t>(packets[i].second));
+        s->SetData(data + packets[i].first);
+        b->nNetSizeM += 16 + static_cast<uint32_t>(packets[i].second);
+      }
+      b->nEditStateM = 0;
+      upstream->push(b.get());
+    }
+    return buffers;
+  }
+  void Advance(int64_t ns) { clock->IoctlValue(kDecSimAdvance, static_cast<int32_t>(ns / 1000)); }
+
+  ZelMempool* pool = nullptr;
+  ZelThread* main = nullptr;
+  pid_t decoder = -1;
+  ref<EvtPipeControl> control;
+  ref<Master> master;
+  ref<ZelDeviceManager> manager;
+  ref<TestXfrm> upstream;
+  ref<ZelDevice> clock;
+  std::vector<ref<TestSink>> sinks;
+};
+
+// Paused before its first buffer, the sink thread parks; resumed, it plays
+// the whole clip into the decoder, which ffprobe reads back; EVT_SHUTDOWN
+// ends the loop and frees the decoder for the next sink.
+TEST_F(SinkTest, PlaysTheFixtureAfterAPauseAndHandsTheDecoderOnAtShutdown) {
+  TestSink* sink = NewSink();
+  ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x301));
+  EXPECT_EQ(kSinkNormal, sink->nPlayStateM);
+  EXPECT_EQ(CONSUMED, Post(sink, PlayEvent(0)));
+  EXPECT_EQ(kSinkPaused, sink->nPlayStateM);
+  int32_t buffers = QueueFixture();
+  upstream->nExpectedM = buffers;
+
+  Captured captured;
+  sink->StartThread();
+  ASSERT_TRUE(Until([&] { return sink->pHoldSemaM->Count() < 0; })) << "parked while paused";
+  EXPECT_EQ(0, upstream->nReleasedM) << "no buffer taken while paused";
+  EXPECT_EQ(1, Count(Requests("mpeg0v"), "1001")) << "the decoder paused";
+
+  EXPECT_EQ(CONSUMED, Post(sink, PlayEvent(1)));
+  ZelTime minute(60 * ZelTime::kNsPerSec);
+  ASSERT_GE(upstream->pDoneM->Wait(&minute), kZelWaitAcquired) << "every buffer played and given back";
+  for (int i = 0; i < 20; i++) Advance(ZelTime::kNsPerSec);
+
+  EXPECT_EQ("300", Probe(KeluPath("/var/decoder/mpeg0v.m2v"), "v:0", "nb_read_frames"));
+  EXPECT_EQ(Probe(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mp2", "a:0", "nb_read_frames"),
+            Probe(KeluPath("/var/decoder/mpeg0a.mp2"), "a:0", "nb_read_frames"));
+
+  Shutdown(sink);
+  std::string log = captured.Text();
+  char gotShutdown[64];
+  snprintf(gotShutdown, sizeof gotShutdown, "Sink %p got EVT_SHUTDOWN", static_cast<void*>(sink));
+  EXPECT_NE(std::string::npos, log.find(gotShutdown)) << log;
+  EXPECT_LT(log.find(gotShutdown), log.find("Sink done")) << log;
+  EXPECT_FALSE(sink->pVideoDeviceM->IsOpen());
+  EXPECT_FALSE(sink->pAudioDeviceM->IsOpen());
+  ref<ZelCore> next = new (pool) ZelCore(kOwnerMom);
+  EXPECT_EQ(0, manager->Acquire(kZelDeviceVideo, next.get()));
+  EXPECT_EQ(0, manager->Acquire(kZelDeviceAudio, next.get()));
+}
+
+// What Setup opens for what the manager grants, and what it logs.
+TEST_F(SinkTest, SetupOpensWhatTheManagerGrants) {
+  ref<ZelCore> other = new (pool) ZelCore(kOwnerMom);
+  struct Case {
+    const char* name;
+    int32_t video, audio;
+    int32_t heldKind;  // -1 none
+    const char* videoPath;
+    ZelStatus status;
+    int32_t videoOpen, audioOpen;
+    const char* line;  // follows the sink's address when it names a device
+  } cases[] = {
+      {"both", 1, 1, -1, "/dev/mpeg0v", 0, 1, 1, nullptr},
+      {"video held", 1, 1, kZelDeviceVideo, "/dev/mpeg0v", 0, 0, 1, " denied video device, "},
+      {"audio held", 1, 1, kZelDeviceAudio, "/dev/mpeg0v", 0, 1, 0, " denied audio device, "},
+      {"video only", 1, 0, -1, "/dev/mpeg0v", 0, 1, 0, nullptr},
+      {"no video node", 1, 0, -1, "/dev/mpeg9v", errSinkDeviceOpen, 0, 0, "Failed to open video device /dev/mpeg9v"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ref<ZelDeviceManager> m = new (pool) ZelDeviceManager();
+    if (c.heldKind >= 0) {
+      ASSERT_EQ(0, m->Acquire(c.heldKind, other.get()));
+    }
+    TestSink* sink = NewSink(c.videoPath);
+    Captured captured;
+    EXPECT_EQ(c.status, sink->Setup(m.get(), c.video, c.audio, 0x300));
+    std::string log = captured.Text();
+    EXPECT_EQ(c.videoOpen, sink->fVideoOpenM);
+    EXPECT_EQ(c.audioOpen, sink->fAudioOpenM);
+    if (c.line) {
+      char address[32];
+      snprintf(address, sizeof address, "%p", static_cast<void*>(sink));
+      std::string line = c.line;
+      if (c.heldKind >= 0) line = address + line + ZelErrorName(errDeviceBusy) + "\n";
+      EXPECT_NE(std::string::npos, log.find(line)) << log;
+    }
+    sink->SecondaryEventCallback(EvtEvent::Make(EVT_SHUTDOWN));
+  }
+
+  // Set up once only; without a manager nothing opens.
+  TestSink* sink = NewSink();
+  ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x300));
+  sink->fSetupDoneM = 1;
+  size_t traced = Requests("mpeg0v").size();
+  EXPECT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x301));
+  EXPECT_EQ(traced, Requests("mpeg0v").size()) << "the devices untouched";
+  EXPECT_EQ(0x301, sink->nOwnerCookieM);
+  TestSink* bare = NewSink();
+  EXPECT_EQ(0, bare->Setup(nullptr, 1, 1, 0x300));
+  EXPECT_FALSE(bare->pVideoDeviceM->IsOpen());
+  EXPECT_FALSE(bare->pAudioDeviceM->IsOpen());
+  EXPECT_EQ(0, bare->GetTimeCodeFrames());
+  EXPECT_EQ(-1, bare->GetVideoBufferLevel());
+}
+
+// Event 0 in each play state: pause toggles, resume plays, and trick modes
+// leave the resume to the sink thread.
+TEST_F(SinkTest, PauseAndResumeAnswerByPlayState) {
+  TestSink* sink = NewSink();
+  ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x300));
+  struct Case {
+    int32_t state, resume;
+    int32_t answer, after, resumeFlag;
+    int32_t audioFromVideo;  // pausing Normal, or playing again from a scan
+  } cases[] = {
+      {kSinkNormal, 0, CONSUMED, kSinkPaused, 0, 1},
+      {kSinkPaused, 0, CONSUMED, kSinkNormal, 0, 0},
+      {kSinkSlow, 0, CONSUMED, kSinkPaused, 1, 0},
+      {kSinkTrickPlay, 0, CONSUMED, kSinkPausePending, 0, 0},
+      {kSinkFastScan, 0, CONSUMED, kSinkPaused, 0, 0},
+      {kSinkPaused, 1, CONSUMED, kSinkNormal, 0, 0},
+      {kSinkScan, 1, CONSUMED, kSinkNormal, 0, 1},
+      {kSinkFastScan, 1, QEVENT, kSinkFastScan, 0, 0},
+      {kSinkTrickPlay, 1, QEVENT, kSinkTrickPlay, 0, 0},
+      {kSinkNormal, 1, CONSUMED, kSinkNormal, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << " resume " << c.resume);
+    sink->nPlayStateM = c.state;
+    sink->nResumeM = 0;
+    sink->fStartAudioUsingVideo = 0;
+    EXPECT_EQ(c.answer, sink->eventCallback(PlayEvent(c.resume)));
+    EXPECT_EQ(c.after, sink->nPlayStateM);
+    EXPECT_EQ(c.resumeFlag, sink->nResumeM);
+    EXPECT_EQ(c.audioFromVideo, sink->fStartAudioUsingVideo);
+  }
+  // Queued for the sink thread, the resume plays.
+  sink->nPlayStateM = kSinkFastScan;
+  EXPECT_EQ(CONSUMED, sink->SecondaryEventCallback(PlayEvent(1)));
+  EXPECT_EQ(kSinkNormal, sink->nPlayStateM);
+
+  EXPECT_EQ(NOINTEREST, sink->eventCallback(EvtEvent::Make(EVT_SINK_JUMP))) << "no sink thread";
+  EXPECT_EQ(CONSUMED, sink->eventCallback(EvtEvent::Make(EVT_SINK_17)));
+  EXPECT_EQ(NOINTEREST, sink->eventCallback(EvtEvent::Make(99)));
+  int32_t seen = master->nSeenM;
+  EXPECT_EQ(PROPAGATE, sink->eventCallback(EvtEvent::Make(EVT_SINK_TO_MASTER, 4)));
+  ASSERT_EQ(seen + 1, master->nSeenM);
+  EXPECT_EQ(EVT_SINK_TO_MASTER, master->aSeenM[seen].Type());
+}
+
+// The audio modes: InitAudio announces both to the master with the owner
+// cookie; the decoder is told the mapped mode, and nothing above 5.
+TEST_F(SinkTest, AudioModesAreAnnouncedAndMapped) {
+  TestSink* sink = NewSink();
+  ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x301));
+  ASSERT_GE(master->nSeenM, 2);
+  EvtEvent mpeg = master->aSeenM[0], ac3 = master->aSeenM[1];
+  EXPECT_EQ(EVT_SINK_AUDIO_MODE, mpeg.Type());
+  EXPECT_EQ(3, mpeg.SubCode());
+  EXPECT_EQ((std::vector<uint32_t>{0, 0, 0x301}), (std::vector<uint32_t>{mpeg.Word(1), mpeg.Word(2), mpeg.Word(3)}));
+  EXPECT_EQ((std::vector<uint32_t>{2, 1, 0x301}), (std::vector<uint32_t>{ac3.Word(1), ac3.Word(2), ac3.Word(3)}));
+
+  size_t before = Requests("mpeg0a").size();
+  for (int32_t mode : {6, -1, 4, 1}) sink->SetAudioMode(mode);
+  std::vector<std::string> after = Requests("mpeg0a");
+  ASSERT_EQ(before + 2, after.size()) << "modes 6 and -1 send nothing";
+  std::string trace = Record("mpeg0a.trace");
+  EXPECT_NE(std::string::npos, trace.find(" 1119 0 ")) << trace;
+  EXPECT_NE(std::string::npos, trace.find(" 1119 1 ")) << trace;
+
+  EvtEvent e = EvtEvent::Make(EVT_SINK_AUDIO_MODE, 0);
+  e.SetWord(1, 3);
+  EXPECT_EQ(CONSUMED, sink->SecondaryEventCallback(e));
+  EXPECT_EQ(3, sink->nAudioOutputModeMpegM);
+  EXPECT_EQ(NOINTEREST, sink->SecondaryEventCallback(EvtEvent::Make(EVT_SINK_AUDIO_MODE, 1)));
+}
+
+// A stop shows the still picture, which ffmpeg decodes; its 90 ms wait and
+// FastScan's drain waits are whole ticks.
+TEST_F(SinkTest, StopShowsADecodableStillPictureAndSleepsInTicks) {
+  TestSink* sink = NewSink();
+  ASSERT_EQ(0, sink->Setup(manager.get(), 1, 0, 0x300));
+  EXPECT_EQ(QEVENT, sink->eventCallback(EvtEvent::Make(EVT_SINK_STOP)));
+  EXPECT_EQ(CONSUMED, sink->SecondaryEventCallback(EvtEvent::Make(EVT_SINK_STOP)));
+  EXPECT_EQ(1, sink->fStillPictureM);
+  EXPECT_EQ(1, sink->fVideoReleasePendingM);
+  EXPECT_EQ(0, sink->fDecodeStartedM);
+  ASSERT_EQ(1, sink->nSleepsM);
+  EXPECT_EQ(5, sink->aTicksM[0]) << "90 ms";
+  std::string m2v = KeluPath("/var/decoder/mpeg0v.m2v");
+  EXPECT_EQ("352,240,3", Probe(m2v, "v:0", "width,height,nb_read_frames"));
+
+  // FastScan: Play waits for the buffer to drain, ten times 125 ms at most.
+  ASSERT_EQ(0, sink->pVideoDeviceM->Ioctl(kVidPause));
+  std::string packet(2048, '\0');
+  const uint8_t header[] = {0, 0, 1, 0xE0, 0x07, 0xFA, 0x80, 0, 0};
+  memcpy(&packet[0], header, sizeof header);
+  for (int i = 0; i < 40; i++) sink->pVideoDeviceM->Write(packet.data(), static_cast<int32_t>(packet.size()));
+  ASSERT_GT(sink->GetVideoBufferLevel(), TvMomBaseSink::kFastScanDrainBytes);
+  sink->nSleepsM = 0;
+  sink->nPlayStateM = kSinkFastScan;
+  sink->Play();
+  ASSERT_EQ(10, sink->nSleepsM);
+  for (int i = 0; i < 10; i++) EXPECT_EQ(7, sink->aTicksM[i]) << "125 ms";
+  EXPECT_EQ(kSinkNormal, sink->nPlayStateM);
+}
+
+// The process's record cache serves both outputs: one sink's shutdown
+// leaves it running for the other, the last one stops it.
+TEST_F(SinkTest, RecordCacheStopsWithTheLastSink) {
+  TestSink* first = NewSink();
+  TestSink* second = NewSink();
+  ASSERT_EQ(0, first->Setup(manager.get(), 1, 1, 0x300));
+  ASSERT_EQ(0, second->Setup(manager.get(), 1, 1, 0x301));  // refused both: still a user
+  ref<MOMGlobals> globals;
+  GetMOMGlobals(&globals);
+  ASSERT_TRUE(globals);
+  ZelRecordCache* cache = globals->RecordCache();
+  ASSERT_EQ(ZelRecordCache::kRunning, cache->nStateM);
+
+  EXPECT_EQ(CONSUMED, first->SecondaryEventCallback(EvtEvent::Make(EVT_SHUTDOWN)));
+  EXPECT_EQ(ZelRecordCache::kRunning, cache->nStateM) << "the other output still reads";
+  EXPECT_EQ(1, first->nStopM);
+  EXPECT_EQ(CONSUMED, second->SecondaryEventCallback(EvtEvent::Make(EVT_SHUTDOWN)));
+  EXPECT_NE(ZelRecordCache::kRunning, cache->nStateM);
+}
+
+// The device manager hands a freed decoder to the queued sink through its
+// OpenOutput; the sink's own thread then opens and starts it (here the
+// test drains the sink's queue in its place). Closing and releasing go the
+// same way.
+TEST_F(SinkTest, OutputsMoveBetweenSinksThroughTheDeviceManager) {
+  TestSink* first = NewSink();
+  TestSink* second = NewSink();
+  ASSERT_EQ(0, first->Setup(manager.get(), 1, 1, 0x300));
+  ASSERT_EQ(0, second->Setup(manager.get(), 1, 1, 0x301));
+  ASSERT_EQ(0, second->fVideoOpenM + second->fAudioOpenM) << "both queued";
+  auto drain = [](TvMomBaseSink* sink) {
+    while (sink->PollEventNow() != NOEVENT) {
+    }
+  };
+
+  size_t before = Requests("mpeg0v").size();
+  EXPECT_EQ(CONSUMED, first->SecondaryEventCallback(EvtEvent::Make(EVT_SHUTDOWN)));
+  std::vector<std::string> handed = Requests("mpeg0v");
+  ASSERT_GE(handed.size(), before + 3);
+  EXPECT_EQ((std::vector<std::string>{"1018", "1019", "1044"}),
+            std::vector<std::string>(handed.begin() + static_cast<std::ptrdiff_t>(before),
+                                     handed.begin() + static_cast<std::ptrdiff_t>(before) + 3))
+      << "the STC cleared and the decoder restarted in the caller's thread";
+  EXPECT_EQ(0, second->fVideoOpenM) << "opened by the sink thread";
+  EXPECT_EQ(1, second->fInterruptM);
+  drain(second);
+  EXPECT_EQ(1, second->fVideoOpenM);
+  EXPECT_EQ(1, second->fAudioOpenM);
+  EXPECT_EQ(1, second->fDecodeStartedM);
+  EXPECT_EQ(kSinkNormal, second->nPlayStateM);
+
+  EXPECT_EQ(errSinkDeviceOpen, second->OpenOutput(5));
+  EXPECT_EQ(errSinkDeviceOpen, second->CloseOutput(5));
+  EXPECT_EQ(1, second->CloseOutput(kSinkOutputVideo)) << "queued";
+  EXPECT_EQ(0, second->fVideoOpenM);
+  EXPECT_FALSE(second->pVideoDeviceM->IsOpen());
+  drain(second);
+  EvtEvent release = EvtEvent::Make(EVT_SINK_DEVICE, kSinkDeviceRelease);
+  release.SetWord(1, kSinkOutputAudio);
+  EXPECT_EQ(CONSUMED, second->SecondaryEventCallback(release));
+  drain(second);
+  EXPECT_EQ(0, second->fAudioOpenM);
+  EXPECT_FALSE(second->pAudioDeviceM->IsOpen());
+  EXPECT_EQ(0, second->CloseOutput(kSinkOutputAudio)) << "already closed";
+
+  // Asked for again, the free audio decoder is claimed and opened.
+  EvtEvent request = EvtEvent::Make(EVT_SINK_DEVICE, kSinkDeviceRequest);
+  request.SetWord(1, kSinkOutputAudio);
+  EXPECT_EQ(CONSUMED, second->SecondaryEventCallback(request));
+  drain(second);
+  EXPECT_EQ(1, second->fAudioOpenM);
+  ref<ZelCore> other = new (pool) ZelCore(kOwnerMom);
+  EXPECT_EQ(errDeviceBusy, manager->Acquire(kZelDeviceAudio, other.get()));
+  manager->Release(kZelDeviceAudio, other.get());
+}
+
+// Events the sender's thread answers itself, by what the decoder is told.
+TEST_F(SinkTest, DirectEventsReachTheDecoder) {
+  TestSink* sink = NewSink();
+  ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x300));
+  auto make = [](int32_t type, uint32_t word1, uint8_t byte4) {
+    EvtEvent e = EvtEvent::Make(static_cast<uint16_t>(type));
+    e.SetWord(1, word1);
+    if (byte4) e.SetByte(4, byte4);
+    return e;
+  };
+  struct Case {
+    EvtEvent event;
+    std::vector<std::string> video;  // requests added to the video trace
+  } cases[] = {
+      {make(EVT_SINK_STANDBY, 0, 1), {"1057", "1043"}},
+      {make(EVT_SINK_STANDBY, 0, 0), {"1058", "1043"}},
+      {make(EVT_SINK_MUTE, 0, 0), {"1051"}},
+      {make(EVT_SINK_58, 1, 0), {"1063"}},
+      {make(EVT_SINK_RF_CHANNEL, 3, 0), {"1043"}},
+      {make(EVT_SINK_UNBLANK, 0, 0), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "event " << c.event.Type());
+    size_t before = Requests("mpeg0v").size();
+    EXPECT_EQ(CONSUMED, Post(sink, c.event));
+    std::vector<std::string> after = Requests("mpeg0v");
+    EXPECT_EQ(c.video, std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before), after.end()));
+  }
+  EXPECT_EQ(0, sink->fStandbyM);
+  std::string trace = Record("mpeg0v.trace");
+  EXPECT_NE(std::string::npos, trace.find(" 1043 3 ")) << "the RF channel";
+  EXPECT_NE(std::string::npos, trace.find(" 1063 1 "));
+}
+
+}  // namespace
