@@ -368,6 +368,24 @@ TEST_F(SourceTest, BoardDetectionAndNodes) {
   KeluDevClose(fd);
 }
 
+// The source's log lines, captured from standard output; when the test
+// stops early the capture, with the failure that stopped it, goes to
+// standard error instead of being lost.
+class CapturedLog {
+ public:
+  CapturedLog() { testing::internal::CaptureStdout(); }
+  ~CapturedLog() {
+    if (!taken_) fprintf(stderr, "%s", testing::internal::GetCapturedStdout().c_str());
+  }
+  std::string Take() {
+    taken_ = true;
+    return testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool taken_ = false;
+};
+
 // Counts what the source thread, another process, pushes: plain words of
 // an object in the shared pool.
 class CountingXfrm : public ZelXfrm {
@@ -434,7 +452,7 @@ TEST_F(SourceTest, CapturesTheBoardAndFollowsItsLock) {
   control->SetMaster(watch.get());
   source = new (pool) TvMomMediaSwitchSource(control.get(), counter.get(), "TvMomMediaSwitchSource");
 
-  testing::internal::CaptureStdout();
+  CapturedLog captured;
   ASSERT_EQ(0, source->Setup(mapped, 0, 0));
   ASSERT_EQ(kCaptureBoardMemPhysical, source->nContigPhysicalM);
   ASSERT_EQ(kCaptureBoardMemPhysical, source->pEventM->nPhysicalM);
@@ -475,7 +493,8 @@ TEST_F(SourceTest, CapturesTheBoardAndFollowsItsLock) {
     if (reader->Feed(c) == kGXFeedTag) break;
   EXPECT_EQ(reader->Kind(), watch->tagKind);
   source->StopThread();
-  std::string log = testing::internal::GetCapturedStdout();
+  std::string log = captured.Take();
+  if (HasFailure()) fprintf(stderr, "%s", log.c_str());  // the failures printed meanwhile
   for (const char* line : {"Auto Board Type Detection:1", "using VBR, bitRate=6000000, maxBitRate=8000000",
                            "LOCK LOST ON CHANNEL 4", "TUNER RELOCK"})
     EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
