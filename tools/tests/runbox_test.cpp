@@ -50,6 +50,24 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_EQ(LineAfter(media, "mediaclip: read back ").substr(0, 12), std::to_string(records) + " records, ") << media;
   EXPECT_EQ(LineAfter(media, "mediaclip: ffprobe: "), "300 frames") << media;
   EXPECT_EQ(media.find("mediaclip failed"), std::string::npos) << media;
+
+  // From the board: the driver loads, the source finds the analog board and
+  // tunes at a variable rate, and ffprobe shows every picture the cache holds
+  // of the ten seconds (about 300; a recording that starts on an open GOP
+  // cannot show the B pictures before its first P).
+  size_t box = r.out.find("--- mediabox: ten seconds from fpgahost's board into a live cache, read back for ffprobe\n");
+  ASSERT_NE(box, std::string::npos) << r.out;
+  std::string boxed = r.out.substr(box);
+  EXPECT_EQ(boxed.find("mediabox failed"), std::string::npos) << boxed;
+  std::string held = LineAfter(boxed, "mediabox: clip ");
+  size_t show = held.find(" to show)");
+  ASSERT_NE(show, std::string::npos) << boxed;
+  std::string shown = held.substr(held.rfind('(', show) + 1, show - held.rfind('(', show) - 1);
+  EXPECT_EQ(LineAfter(boxed, "mediabox: ffprobe: "), shown + " frames") << boxed;
+  EXPECT_GE(std::stoi(shown), 290) << boxed;
+  for (const char* line : {"fpga driver configured in NTSC mode.", "Auto Board Type Detection:1",
+                           "using VBR, bitRate=6000000, maxBitRate=8000000"})
+    EXPECT_NE(boxed.find(line), std::string::npos) << line << "\n" << boxed;
   struct stat st;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
 }

@@ -3,21 +3,28 @@
 // records what it is given.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "fpgahost_fixture.h"
 #include "media/capture/momsourcecircularbuffer.h"
 #include "media/capture/tvmommediaswitchsource.h"
-#include "platform/devshim.h"
+#include "media/tags/gxtag.h"
+#include "media/tags/gxtags.h"
+#include "platform/captureboard.h"
 #include "platform/clock.h"
+#include "platform/devshim.h"
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
+#include "testing/boardpeer.h"
 #include "testing/kelutest.h"
 
 namespace {
@@ -227,6 +234,22 @@ TEST_F(SourceTest, SixtyPartialPushesFinishTheRecord) {
   EXPECT_EQ(0, source->nWorkPushesM);
 }
 
+// A record's last buffer takes what the earlier ones left even when its
+// own bytes fill the record to the end: the nets add up to the capacity.
+TEST_F(SourceTest, LastBufferOfARecordTakesWhatIsLeft) {
+  Bare();
+  xfrm->capacity = 400;
+  source->ReWork();
+  Queue(source->pVideoM.get(), kPesKindPPicture, 84, 0, bytes);
+  EXPECT_EQ(0, source->WorkDone(0));
+  Queue(source->pVideoM.get(), kPesKindPPicture, 1000, 0, bytes);
+  EXPECT_EQ(1, source->WorkDone(0));
+  ASSERT_EQ(2u, xfrm->nets.size());
+  EXPECT_EQ(100u, xfrm->nets[0]);
+  EXPECT_EQ(300u, xfrm->nets[1]);
+  EXPECT_EQ(0, source->nWorkUsedM);  // the next record's buffer
+}
+
 // The lock table: a loss is reported once, a regain drops its batch and
 // re-tunes unless an event 60 opened the 1.5 s grace (the box clock).
 TEST_F(SourceTest, LockLostRelockAndGrace) {
@@ -343,6 +366,143 @@ TEST_F(SourceTest, BoardDetectionAndNodes) {
   int fd = KeluDevOpen("/dev/mswitch0vsync", O_RDWR | O_EXCL);
   EXPECT_GE(fd, 0);
   KeluDevClose(fd);
+}
+
+// The source's log lines, captured from standard output; when the test
+// stops early the capture, with the failure that stopped it, goes to
+// standard error instead of being lost.
+class CapturedLog {
+ public:
+  CapturedLog() { testing::internal::CaptureStdout(); }
+  ~CapturedLog() {
+    if (!taken_) fprintf(stderr, "%s", testing::internal::GetCapturedStdout().c_str());
+  }
+  std::string Take() {
+    taken_ = true;
+    return testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+// Counts what the source thread, another process, pushes: plain words of
+// an object in the shared pool.
+class CountingXfrm : public ZelXfrm {
+ public:
+  explicit CountingXfrm(EvtPipeControl* graph) : ZelXfrm(graph, "counter") {}
+  ZelStatus allocEmptyBuf(ref<ZelXfrmBuf>* out, const ZelTime*) override {
+    ref<ZelXfrmBufPes> b = new (Pool()) ZelXfrmBufPes(kOwnerMom);
+    if (b->TakeMemoryChunk(4096)) return errXfrmNoChunk;
+    b->nTableOffsetM = 4;
+    b->pSegmentsM = reinterpret_cast<ZelPesSegment*>(b->pChunkM + 4);
+    b->Segment(0)->SetLength(100000);
+    *out = b.get();
+    return 0;
+  }
+  ZelStatus push(ZelXfrmBuf* buffer) override {
+    auto* b = static_cast<ZelXfrmBufPes*>(buffer);
+    for (int32_t i = 0; i < b->cSegmentsM; i++) {
+      uint32_t kind = b->Segment(i)->Kind();
+      if (kind == kPesKindIPicture || kind == kPesKindPPicture || kind == kPesKindBPicture) pictures++;
+    }
+    return 0;
+  }
+  ZelStatus releaseEmptyBuf(ZelXfrmBuf*) override { return 0; }
+  std::atomic<int32_t> pictures{0};
+};
+
+// The master element: counts the source's lock events (32) by their flag,
+// and the first packets of tag payloads (75) with the kind they give.
+class LockWatch : public EvtPipeElem {
+ public:
+  explicit LockWatch(EvtPipeControl* graph) : EvtPipeElem(graph, "lockwatch") {
+    Subscribe(32);
+    Subscribe(75);
+  }
+  int32_t Classify(EvtEvent event) override {
+    if (event.Type() == 32) (event.SubCode() ? gained : lost)++;
+    if (event.Word(0) == 75) {
+      tagKind = event.Byte(27);
+      tags++;
+    }
+    return CONSUMED;
+  }
+  std::atomic<int32_t> gained{0}, lost{0}, tags{0}, tagKind{-1};
+};
+
+// The source on the board's player: the rings where "/dev/mem" says, the
+// tuning request through the driver's tune until the first tune's scan
+// reaches the carrier, pictures into the transform; the signal dropped by
+// the board peer is one loss (event 32 {0}, "LOCK LOST ON CHANNEL 4"), its
+// return a relock; caption bytes carrying a tag frame give event 75; the
+// thread stops without ending the box.
+TEST_F(SourceTest, CapturesTheBoardAndFollowsItsLock) {
+  kelutest::BoardPeer::Options o;
+  o.media = KELU_MEDIA_FIXTURES;
+  o.carriers = "113000000";  // channel 4
+  kelutest::BoardPeer board(o);
+  ASSERT_TRUE(board.Running()) << board.Log();
+  int mem = KeluDevOpen("/dev/mem", O_RDONLY);
+  ASSERT_GE(mem, 0);
+  auto* mapped = static_cast<uint8_t*>(KeluDevMmap(mem, kCaptureBoardMemBytes, kCaptureBoardMemPhysical));
+  ASSERT_NE(nullptr, mapped);
+  ref<CountingXfrm> counter = new (pool) CountingXfrm(control.get());
+  ref<LockWatch> watch = new (pool) LockWatch(control.get());
+  control->SetMaster(watch.get());
+  source = new (pool) TvMomMediaSwitchSource(control.get(), counter.get(), "TvMomMediaSwitchSource");
+
+  CapturedLog captured;
+  ASSERT_EQ(0, source->Setup(mapped, 0, 0));
+  ASSERT_EQ(kCaptureBoardMemPhysical, source->nContigPhysicalM);
+  ASSERT_EQ(kCaptureBoardMemPhysical, source->pEventM->nPhysicalM);
+  EvtEvent tune = EvtEvent::Make(21);
+  const uint8_t record[TvMomAnalogTuning::kBytes] = {0, 0x5B, 0x8D, 0x80, 0, 0x7A, 0x12, 0, 0, 4};
+  for (int32_t i = 0; i < TvMomAnalogTuning::kBytes; i++) tune.SetByte(4 + i, record[i]);
+  source->postEvent(tune);
+  // The board plays only when asked: three frames each look.
+  auto playing = [&](const std::function<bool()>& done) {
+    return kelutest::Eventually([&] { return board.Play(3) && done(); }, 120000);
+  };
+  ASSERT_TRUE(playing([&] { return source->HasLock() && counter->pictures > 30; }));
+  int32_t lost = watch->lost, gained = watch->gained;
+
+  ASSERT_TRUE(board.SetLock(0, false));
+  ASSERT_TRUE(playing([&] { return source->nLockStateM == -1; }));
+  EXPECT_EQ(lost + 1, watch->lost);
+  int32_t pictures = counter->pictures;
+  ASSERT_TRUE(board.SetLock(0, true));
+  ASSERT_TRUE(playing([&] { return source->HasLock() && counter->pictures > pictures + 30; }));
+  EXPECT_LT(gained, watch->gained);
+
+  // An anchor tag's frame in the caption pairs of field 0, a pair a frame:
+  // its payload reaches the master as event 75.
+  ref<GXAnchorTag> anchor = new (pool) GXAnchorTag();
+  anchor->SetNumber(78, 2);
+  ref<GXTag> codec = new (pool) GXTag();
+  ASSERT_EQ(0, codec->Encode(anchor.get()));
+  const uint8_t* chars = codec->Characters()->Storage();
+  std::vector<uint8_t> frame(chars, chars + codec->Characters()->BytesUsed());
+  if (frame.size() % 2) frame.push_back(0x80);
+  ASSERT_TRUE(board.Captions(0, 0, frame));
+
+  ASSERT_TRUE(playing([&] { return watch->tags > 0; }));
+  // The kind a receiver's own codec reads from the frame.
+  ref<GXTag> reader = new (pool) GXTag();
+  for (uint8_t c : frame)
+    if (reader->Feed(c) == kGXFeedTag) break;
+  EXPECT_EQ(reader->Kind(), watch->tagKind);
+  source->StopThread();
+  std::string log = captured.Take();
+  if (HasFailure()) fprintf(stderr, "%s", log.c_str());  // the failures printed meanwhile
+  for (const char* line : {"Auto Board Type Detection:1", "using VBR, bitRate=6000000, maxBitRate=8000000",
+                           "LOCK LOST ON CHANNEL 4", "TUNER RELOCK"})
+    EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+  EXPECT_EQ("", kelutest::ReadFile(KeluPath("/var/log/reboots")));
+  control->SetMaster(nullptr);
+  source = nullptr;
+  munmap(mapped, kCaptureBoardMemBytes);
+  KeluDevClose(mem);
 }
 
 TEST_F(SourceTest, RingPlacementByStandard) {
