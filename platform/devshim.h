@@ -25,7 +25,8 @@
 // - "/dev/i2c": the clock chip's register image (platform/i2c.h).
 // - "/dev/cua1": the fake modem's terminal, its lines by ioctl
 //   (platform/modemlines.h); "/dev/ttyQSV": the diagnostic port's capture
-//   file (created 0600 when the flags ask).
+//   file (created 0600 when the flags ask); "/dev/ttyS..." the front
+//   panel's terminal (platform/frontpanel.h).
 // - "/dev/urandom": platform/random.h's source.
 // The descriptors of the terminal, the capture files, "/dev/mem" and the
 // disks are host descriptors: select and termios work on them.
