@@ -16,6 +16,7 @@
 
 #include "events/TvBusTransport.h"
 #include "events/tests/tvbustest.h"
+#include "events/tvidl.h"
 #include "events/tvmarshalcallouts.h"
 #include "input/usersource.h"
 #include "runtime/defaultkeys.h"
@@ -366,6 +367,66 @@ TEST_F(RemoteBus, OnlyBusKeyNumbersAreGranted) {
   EXPECT_EQ(all, 0u);
   EXPECT_LE(Owners(), kTvRemoteBusKeys);
   TvBusCloseSession(sa);
+}
+
+}  // namespace
+
+namespace {
+
+// The type files in events/idl say what the component says of itself.
+TEST_F(Pooled, TypeFilesMatchTheComponentsDescriptions) {
+  setenv("TV_IDL_PATH", KELU_TV_IDL_DIR, 1);
+  ref<TvIdlRegistryZelImpl> registry(new (pool) TvIdlRegistryZelImpl(nullptr, nullptr));
+  TvMarshalCallouts* callouts = TvNewMarshalCalloutsWithLookup(pool, &TvIdlRegistryZelImpl::LookupCallout, registry.get());
+  registry->SetCallouts(callouts);
+  registry->SetSearchFiles(1);
+  for (uint32_t id : {kTvRemoteRequestId, kTvRemoteResponseId, kTvRemoteEventId}) {
+    uint32_t kind = 0, ownKind = 0;
+    auto* file = static_cast<TvBusStruct*>(registry->GetDefinitionData(id, &kind));
+    auto* own = static_cast<TvBusStruct*>(TvRemoteLookup(nullptr, id, &ownKind));
+    ASSERT_NE(file, nullptr) << std::hex << id;
+    EXPECT_EQ(kind, ownKind);
+    EXPECT_STREQ(file->name, own->name);
+    EXPECT_EQ(file->checksum, own->checksum);
+    ASSERT_EQ(file->vMember.count, own->vMember.count);
+    for (uint32_t m = 0; m < own->vMember.count; m++) {
+      EXPECT_STREQ(file->vMember.elements[m].name, own->vMember.elements[m].name);
+      const auto& a = file->vMember.elements[m].vType;
+      const auto& b = own->vMember.elements[m].vType;
+      EXPECT_EQ(std::vector<uint32_t>(a.elements, a.elements + a.count),
+                std::vector<uint32_t>(b.elements, b.elements + b.count))
+          << own->vMember.elements[m].name;
+    }
+  }
+  uint32_t kind = 0;
+  auto* file = static_cast<TvBusProtocol*>(registry->GetDefinitionData(kTvRemoteProtocolId, &kind));
+  auto* own = static_cast<TvBusProtocol*>(TvRemoteLookup(nullptr, kTvRemoteProtocolId, &kind));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(kind, kTvKindProtocol);
+  EXPECT_EQ(file->checksum, 0x5BE3492Au);
+  ASSERT_EQ(file->vState.count, own->vState.count);
+  for (uint32_t s = 0; s < own->vState.count; s++) {
+    EXPECT_STREQ(file->vState.elements[s].name, own->vState.elements[s].name);
+    const auto& a = file->vState.elements[s].vTransition;
+    const auto& b = own->vState.elements[s].vTransition;
+    ASSERT_EQ(a.count, b.count);
+    for (uint32_t t = 0; t < b.count; t++) {
+      EXPECT_EQ(a.elements[t].direction, b.elements[t].direction);
+      EXPECT_EQ(a.elements[t].idMessage, b.elements[t].idMessage);
+      EXPECT_EQ(a.elements[t].nextState, b.elements[t].nextState);
+    }
+  }
+  // The key enumeration has the 140 bus numbers under the keys' names.
+  auto* keys = static_cast<TvBusEnum*>(registry->GetDefinitionData(kTvRemoteKeyEnumId, &kind));
+  ASSERT_NE(keys, nullptr);
+  ASSERT_EQ(keys->vValue.count, static_cast<uint32_t>(kTvRemoteBusKeyCount));
+  for (uint32_t i = 0; i < keys->vValue.count; i++) {
+    TvKeyCode code = TvRemoteKeyOfBusKey(keys->vValue.elements[i].value);
+    EXPECT_STREQ(keys->vValue.elements[i].name, TvKeyEventToString(code));
+  }
+  EXPECT_EQ(TvRemoteLookup(nullptr, kTvRemoteKeyEnumId, &kind), nullptr) << "only the four ids";
+  registry = nullptr;
+  TvReleaseMarshalCallouts(callouts);
 }
 
 }  // namespace
