@@ -68,6 +68,13 @@ void ZelDumper::DumpInt(const char* name, int32_t value) { DumpField(name, "%d",
 
 void ZelDumper::DumpHex(const char* name, uint32_t value) { DumpField(name, "0x%x", value); }
 
+void ZelDumper::DumpEnum(const char* name, int32_t value, const char* const* names, int32_t count) {
+  if (value >= 0 && value < count && names[value])
+    DumpField(name, "%s", names[value]);
+  else
+    DumpField(name, "%d", value);
+}
+
 void ZelDumper::DumpId(const char* name, int32_t objectId, int32_t subobjectIndex) {
   DumpField(name, "%d/%d", objectId, subobjectIndex);
 }

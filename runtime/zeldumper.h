@@ -14,6 +14,7 @@
 #include <cstdio>
 
 class DbCached;
+class DbChannelListItem;
 class DbIdList;
 class ZelArray;
 class ZelString;
@@ -48,6 +49,8 @@ class ZelDumper {
   void DumpBool(const char* name, int32_t flag);
   void DumpInt(const char* name, int32_t value);
   void DumpHex(const char* name, uint32_t value);
+  // The value's name from names[0..count), else "%d" of the value.
+  void DumpEnum(const char* name, int32_t value, const char* const* names, int32_t count);
   // An object reference {object id, subobject index}.
   void DumpId(const char* name, int32_t objectId, int32_t subobjectIndex);
   void DumpCString(const char* name, const char* text);
@@ -63,6 +66,9 @@ class ZelDumper {
   // A database handle's object reference as DumpId; nothing for a null
   // handle. Defined by the object cache (db/cache).
   void DumpObjectRef(const char* name, const DbCached* handle);
+  // "%s %d": the channel's number text and its source; nothing for a null
+  // channel. Defined by the channel list (db/cache/lists).
+  void DumpChannel(const char* name, const DbChannelListItem* channel);
 
   int32_t Level() const { return nLevelM; }
   bool IsOpen() const { return pFileM != nullptr; }

@@ -23,6 +23,7 @@
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
 #include "runtime/zelassert.h"
+#include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "runtime/zelsema.h"
 #include "runtime/zelstring.h"
@@ -99,6 +100,13 @@ bool DbChannelListItem::FEqual(const DbChannelListItem* other) const {
   return GetSource() == other->GetSource() && GetNumber() == other->GetNumber() &&
          wordsM[kDbEntryStation] == other->wordsM[kDbEntryStation] &&
          wordsM[kDbEntrySecond] == other->wordsM[kDbEntrySecond];
+}
+
+// The signed 8-bit source in front of the number word, as the board's dump
+// read it.
+void ZelDumper::DumpChannel(const char* name, const DbChannelListItem* channel) {
+  if (!channel) return;
+  DumpField(name, "%s %d", ZelDumperChannelNumber(static_cast<int32_t>(channel->GetNumber())), channel->GetSource());
 }
 
 bool DbChannelListItem::FSameFlagsAndNumber(const DbChannelListItem* other) const {
