@@ -318,6 +318,9 @@ int KeluDevOpen(const char* boxName, int flags) {
   if (name == "/dev/mem2") return Remember(open(KeluPath(name).c_str(), O_RDWR | O_CLOEXEC), kMem2);
   if (KeluSatNodeOf(boxName) != kSatNodeCount) return Remember(KeluSatOpen(boxName, flags), kSat);
   if (name == "/dev/i2c") return Remember(KeluI2cOpen(boxName, flags), kI2c);
+  // The front panel's micro line: a pty's far end, a link the simulator made.
+  if (name.compare(0, 9, "/dev/ttyS") == 0)
+    return Remember(open(KeluPath(name).c_str(), (flags & ~O_CREAT) | O_CLOEXEC), kSerial);
   if (name == kKeluModemPort)
     return Remember(open(KeluPath(name).c_str(), (flags & ~O_CREAT) | O_CLOEXEC), kSerial);
   // The diagnostic port is a capture file the box may create, or the

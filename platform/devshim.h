@@ -26,7 +26,8 @@
 // - "/dev/cua1": the fake modem's terminal, its lines by ioctl
 //   (platform/modemlines.h); "/dev/ttyQSV": the terminal of the serial
 //   peer when one runs (platform/serialpeer.h), else the diagnostic port's
-//   capture file (created 0600 when the flags ask).
+//   capture file (created 0600 when the flags ask); "/dev/ttyS..." the
+//   front panel's terminal (platform/frontpanel.h).
 // - "/dev/urandom": platform/random.h's source.
 // The descriptors of the terminal, the capture files, "/dev/mem" and the
 // disks are host descriptors: select and termios work on them.

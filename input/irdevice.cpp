@@ -1,0 +1,232 @@
+// The device loop: bytes in, keys out, releases by silence, repeats gated by
+// the measured byte rate.
+#include "input/irdevice.h"
+
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "input/inputclock.h"
+#include "input/usersource.h"
+#include "runtime/zellog.h"
+#include "runtime/zelrandom.h"
+#include "runtime/zelsema.h"
+
+namespace {
+
+IrDevice::AutoTestNext autoNextG = nullptr;
+IrDevice::AutoTestHook autoHookG = nullptr;
+
+}  // namespace
+
+int32_t KeyRateGate::Measure(int fd, int32_t high, int32_t low, int32_t* byteCounter, int32_t periodMs) {
+  if (fd < 0) {
+    *byteCounter = 0;
+    return 0;
+  }
+  int waiting = 0;
+  if (ioctl(fd, FIONREAD, &waiting) != 0) waiting = 0;
+  return Update(InputNowMs(), waiting, high, low, byteCounter, periodMs);
+}
+
+int32_t KeyRateGate::Update(int64_t nowMs, int32_t waiting, int32_t high, int32_t low, int32_t* byteCounter,
+                            int32_t periodMs) {
+  if (!nStartedM) {
+    nStartedM = 1;
+    nLastMs = nowMs;
+  }
+  int64_t elapsed = nowMs - nLastMs;
+  if (elapsed <= periodMs) return nAnswerM;
+  int64_t bytes = static_cast<int64_t>(waiting) - nLastWaitingM + *byteCounter;
+  if (bytes < 0) bytes = 0;
+  int64_t rate = bytes * periodMs / elapsed;
+  nLastWaitingM = waiting;
+  nLastMs = nowMs;
+  *byteCounter = 0;
+  if (rate > high) nAnswerM = 1;
+  else if (rate < low) nAnswerM = 0;
+  return nAnswerM;
+}
+
+IrDevice::IrDevice()
+    : ZelCore(kOwnerZel),
+      pRepeaterM(nullptr),
+      pDispatchLockM(nullptr),
+      pSourceM(nullptr),
+      nFdM(-1),
+      nSavedTermiosM(0),
+      nReleaseTimeoutUsM(150000),
+      nRunningM(0),
+      nRatePeriodMsM(200),
+      nRateLowM(3),
+      nRateHighM(4),
+      nIdlePassesM(0),
+      nBlastInProgressM(0),
+      nKeyLedFeedbackM(1),
+      nAcceptedAddressM(0),
+      nLastAddressM(0),
+      nPendingTuneValueM(-1),
+      nPendingTuneTagM(0),
+      nCableFdM(-1),
+      nCableWantedM(0),
+      nCableOpenM(0),
+      nMarkerPositionM(0),
+      nMarkerFlagM(0),
+      nByteCounterM(0),
+      nOvershootM(0),
+      pGlobalsM(nullptr) {
+  memset(&aSavedTermiosM, 0, sizeof aSavedTermiosM);
+  pDispatchLockM = new (Pool()) ZelLockUnshared();
+  ZelSeed::RefSeed(pDispatchLockM);
+  pGlobalsM = new (Pool()) RemoteGlobals();
+  ZelCore::Ref(pGlobalsM);
+  InstallRemoteGlobals(pGlobalsM);
+}
+
+IrDevice::~IrDevice() {
+  if (GetRemoteGlobals().get() == pGlobalsM) InstallRemoteGlobals(nullptr);
+  ZelCore::Unref(pGlobalsM);
+  if (nFdM >= 0 && nSavedTermiosM) tcsetattr(nFdM, TCSANOW, &aSavedTermiosM);
+  ZelSeed::UnrefSeed(pDispatchLockM);
+}
+
+void IrDevice::SaveTerminal() {
+  nSavedTermiosM = nFdM >= 0 && tcgetattr(nFdM, &aSavedTermiosM) == 0;
+}
+
+void IrDevice::SetLoopTiming(int32_t releaseUs, int32_t periodMs, int32_t low, int32_t high) {
+  nReleaseTimeoutUsM = releaseUs;
+  nRatePeriodMsM = periodMs;
+  nRateLowM = low;
+  nRateHighM = high;
+}
+
+void IrDevice::SetAutoTest(AutoTestNext next, AutoTestHook hook) {
+  autoNextG = next;
+  autoHookG = hook;
+}
+
+void IrDevice::SetLookupTable(int32_t, void* table) { free(table); }
+
+void IrDevice::SetKeyLed(int32_t flag) {
+  nKeyLedFeedbackM = flag;
+  if (!flag) ClearLed(1);
+}
+
+void IrDevice::NotifyCommandDone(uint16_t tag, int32_t value) {
+  if (pSourceM) pSourceM->PostCommandDone(tag, value);
+}
+
+// The held key ends: its release, the marker's extra second, LED 1 off.
+void IrDevice::Release(TvKeyCode* held, int32_t heldSource, int32_t heldAddress) {
+  pSourceM->KeyUp(*held, heldSource, heldAddress);
+  if (nKeyLedFeedbackM && nMarkerFlagM) {
+    InputSleepUs(1000000);
+    nMarkerFlagM = 0;
+  }
+  ClearLed(1);
+  *held = TVKEY_NONE;
+}
+
+void IrDevice::AdvanceMarker(TvKeyCode key) {
+  static const TvKeyCode kSequence[] = {TVKEY_NUM9, TVKEY_NUM1, TVKEY_NUM1};
+  if (nMarkerPositionM < 3 && key == kSequence[nMarkerPositionM]) {
+    nMarkerPositionM++;
+  } else if (nMarkerPositionM == 3 && key == TVKEY_CLEAR) {
+    nMarkerPositionM = 0;
+    ZelLog(0, prierr, "Remote", "**911 TIMESTAMP**");
+    nMarkerFlagM = 1;
+  } else {
+    nMarkerPositionM = 0;
+  }
+}
+
+void IrDevice::DeliverByte(uint8_t byte, TvKeyCode* held, int32_t* heldSource, int32_t* heldAddress) {
+  TvKeyCode key = TVKEY_NONE;
+  int32_t address = 0;
+  if (!DecodeByte(byte, &key, &address)) return;
+  if (key < 0 || key > kTvKeyMaxEvent) return;
+  nLastAddressM = address;
+  if (address != 0 && nAcceptedAddressM != 0 && address != nAcceptedAddressM) return;
+  if (nOvershootM && key == TVKEY_PLAY)
+    ZelLog(0, priinfo, "overshoot", "play pressed: now=%lu ms", static_cast<unsigned long>(InputNowMs()));
+  if (autoHookG) autoHookG(key);
+  if (*held == key) return;
+  if (*held != TVKEY_NONE) {
+    Release(held, *heldSource, *heldAddress);
+    pSourceM->KeyDown(key, kKeySourceRemote, address);
+    if (nKeyLedFeedbackM) SetLed(1);
+  } else {
+    pSourceM->KeyDown(key, kKeySourceRemote, address);
+    if (nKeyLedFeedbackM) SetLed(1);
+    AdvanceMarker(key);
+  }
+  *held = key;
+  *heldSource = kKeySourceRemote;
+  *heldAddress = address;
+}
+
+void IrDevice::Start(UserSource* source) {
+  pSourceM = source;
+  nBlastInProgressM = 0;
+  __atomic_store_n(&nRunningM, 1, __ATOMIC_RELEASE);
+  const char* overshoot = getenv("measure_overshoot");
+  nOvershootM = overshoot && strcmp(overshoot, "true") == 0;
+  TvKeyCode held = TVKEY_NONE;
+  int32_t heldSource = 0, heldAddress = 0;
+  while (Running()) {
+    if (!nBlastInProgressM && pRepeaterM &&
+        aGateM.Measure(nFdM, nRateHighM, nRateLowM, &nByteCounterM, nRatePeriodMsM))
+      pRepeaterM->HeartBeat();
+    if (nFdM < 0 && nCableFdM < 0) {
+      InputSleepUs(3000000);
+      continue;
+    }
+    fd_set reads;
+    FD_ZERO(&reads);
+    int top = -1;
+    if (nFdM >= 0) FD_SET(nFdM, &reads), top = nFdM;
+    if (nCableFdM >= 0) FD_SET(nCableFdM, &reads), top = top > nCableFdM ? top : nCableFdM;
+    int32_t waitUs = nBlastInProgressM ? 25000 : nReleaseTimeoutUsM;
+    timeval tv = {waitUs / 1000000, waitUs % 1000000};
+    int n = select(top + 1, &reads, nullptr, nullptr, &tv);
+    if (n < 0) FD_ZERO(&reads);
+    if (nFdM >= 0 && !FD_ISSET(nFdM, &reads)) {
+      nByteCounterM = 0;
+      if (held != TVKEY_NONE) Release(&held, heldSource, heldAddress);
+      OnIdle();
+      continue;
+    }
+    uint8_t byte;
+    if (nFdM >= 0 && read(nFdM, &byte, 1) == 1) {
+      nIdlePassesM = 0;
+      nByteCounterM++;
+      DeliverByte(byte, &held, &heldSource, &heldAddress);
+    }
+  }
+  pSourceM = nullptr;
+}
+
+void IrDevice::OnIdle() {
+  nIdlePassesM++;
+  uint32_t draw;
+  ZelReadRandom(&draw, sizeof draw);
+  if (draw % 20 == 0 || autoNextG == nullptr || pSourceM == nullptr) return;
+  TvKeyCode key = autoNextG();
+  if (key == TVKEY_NONE) return;
+  printf("*** auto_test event: %s\n", IR_code_to_string(key));
+  ZelLog(0, priinfo, "autotest", "*** auto_test event: %s", IR_code_to_string(key));
+  pSourceM->KeyDown(key, kKeySourceRemote, 0);
+  if (nKeyLedFeedbackM) SetLed(1);
+  InputSleepUs(1000000);
+  pSourceM->KeyUp(key, kKeySourceRemote, 0);
+  if (nKeyLedFeedbackM && nMarkerFlagM) {
+    InputSleepUs(1000000);
+    nMarkerFlagM = 0;
+  }
+  ClearLed(1);
+}
