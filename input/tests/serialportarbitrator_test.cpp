@@ -112,8 +112,8 @@ TEST_F(ArbitratorTest, RequestsWaitForQuietClaimsQueueAndTheLineComesBack) {
   EXPECT_EQ((std::vector<uint8_t>{0x61, 0x62, 0x63, 0x41}), leds);
 
   // The claim holder's next request comes first; its end hands the line on.
+  Say(a, "reqst");  // before the pass: without a borrower it polls once
   pass = std::thread([&] { Pass(15); });
-  Say(a, "reqst");
   EXPECT_EQ("grant", Hear(a));
   Say(a, "done.");
   EXPECT_EQ("grant", Hear(b));
@@ -139,14 +139,17 @@ TEST_F(ArbitratorTest, ABorrowerThatGoesAwayHandsTheLineToTheNextInLine) {
   ZelSocket* a = Connect();
   ZelSocket* b = Connect();
   Pass(0);
-  std::thread pass([&] { Pass(15); });
+  Pass(0);  // one connection accepted per pass
+  EXPECT_EQ(2, remote->Arbitrator()->Clients());
   Say(a, "reqst");
+  std::thread pass([&] { Pass(15); });
   EXPECT_EQ("grant", Hear(a));
   Say(b, "reqst");
   EXPECT_TRUE(kelutest::Eventually([&] { return remote->Arbitrator()->Waiting() == 1; }));
   a->Close();
   EXPECT_EQ("grant", Hear(b));
-  EXPECT_EQ(0, remote->Arbitrator()->Waiting());
+  // It leaves the waiting list once its grant went out.
+  EXPECT_TRUE(kelutest::Eventually([&] { return remote->Arbitrator()->Waiting() == 0; }));
   Say(b, "done.");
   pass.join();
   EXPECT_GE(remote->Descriptor(), 0);
