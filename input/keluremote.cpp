@@ -442,7 +442,12 @@ TvKeyCode KeluRemote::DecodePacket(int32_t* address) {
 
 int32_t KeluRemote::DecodeByte(uint8_t byte, TvKeyCode* key, int32_t* address) {
   *address = 0;
-  if (pHeadM != nullptr && nSentM != 0) {
+  bool streaming;
+  {
+    ZelSpinGuard guard(&nBlastLockM);
+    streaming = pHeadM != nullptr && nSentM != 0;
+  }
+  if (streaming) {
     BlastByte(byte);
     return 0;
   }

@@ -6,7 +6,9 @@
 
 #include "events/evtpipe.h"
 #include "input/inputclock.h"
+#include "runtime/perflog.h"
 #include "runtime/spinlock.h"
+#include "runtime/zelthread.h"
 
 EvtEvent MakeKeyEvent(uint16_t subCode, TvKeyCode code, int32_t address, int32_t source, ZelTime when) {
   EvtEvent e = EvtEvent::Make(kEvtKey, subCode);
@@ -68,6 +70,10 @@ void UserEventSource::KeyDown(TvKeyCode code, int32_t source, int32_t address) {
   nHeldAddressM = address;
   OnUserActivity(code);
   if (GetRepeatDelay(code) != 0) aRepeaterM.Start(this, GetRepeatDelay(code), GetRepeatRate(code));
+  // The key-to-screen intervals the user interface closes.
+  ZelPerformance::StartInterval(0x60002);
+  if (code == TVKEY_KELU) ZelPerformance::StartInterval(0x60000);
+  if (code == TVKEY_LIVETV) ZelPerformance::StartInterval(0x60001);
   Post(kKeyPress, code, source, address);
 }
 
@@ -98,7 +104,15 @@ void UserEventSource::SetKeyRepeat(TvKeyCode code, int32_t delayMs, int32_t rate
 
 namespace {
 
-RemoteGlobals* globalsG = nullptr;
+// The process's record lives in its thread group, which every thread of the
+// process shares.
+RemoteGlobals* Globals() {
+  ZelThreadGroup* group = ZelThread::CurrentGroup();
+  if (group == nullptr) return nullptr;
+  ref<ZelCore> core = group->RemoteGlobals();
+  // The group's reference keeps it alive after this one is dropped.
+  return static_cast<RemoteGlobals*>(core.get());
+}
 
 }  // namespace
 
@@ -126,16 +140,13 @@ void RemoteGlobals::SetCableBoxInfo(const char text[5], uint8_t reply, int16_t s
 }
 
 void InstallRemoteGlobals(RemoteGlobals* globals) {
-  ZelCore::Ref(globals);
-  RemoteGlobals* old = globalsG;
-  globalsG = globals;
-  ZelCore::Unref(old);
+  if (ZelThreadGroup* group = ZelThread::CurrentGroup()) group->SetRemoteGlobals(globals);
 }
 
-ref<RemoteGlobals> GetRemoteGlobals() { return ref<RemoteGlobals>(globalsG); }
+ref<RemoteGlobals> GetRemoteGlobals() { return ref<RemoteGlobals>(Globals()); }
 
 void RecordUserActivity() {
-  RemoteGlobals* g = globalsG;
+  RemoteGlobals* g = Globals();
   if (!g) return;
   ZelTime now;
   now.SetNow();
@@ -144,7 +155,7 @@ void RecordUserActivity() {
 }
 
 ZelTime GetLastUserActivityTime() {
-  RemoteGlobals* g = globalsG;
+  RemoteGlobals* g = Globals();
   if (!g) return ZelTime();
   ZelSpinGuard guard(&g->nLockM);
   return g->tLastActivityM;

@@ -114,7 +114,7 @@ class Micro {
         if (c >= 0) clientsM.push_back(c);
       }
       for (size_t i = 2; i < fds.size(); i++)
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) Serve(fds[i].fd);
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) Serve(clientsM[i - 2]);
       std::vector<int> open;
       for (int c : clientsM)
         if (c >= 0) open.push_back(c);
@@ -324,8 +324,7 @@ class Micro {
     }
     std::string answer = Request(std::string(frame.begin(), frame.end()));
     std::vector<uint8_t> reply(answer.begin(), answer.end());
-    for (int& c : clientsM)
-      if (c == fd) KeluFrameSend(c, reply);
+    KeluFrameSend(fd, reply);
   }
 
   std::string deviceM, versionM;

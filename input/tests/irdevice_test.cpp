@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "events/evtpipe.h"
 #include "input/tests/inputtest.h"
+#include "platform/clock.h"
 #include "platform/devshim.h"
 
 namespace {
@@ -102,6 +104,16 @@ TEST_F(IrDeviceTest, MarkerSequenceLogsOnce) {
   size_t first = out.find("**911 TIMESTAMP**");
   EXPECT_NE(std::string::npos, first) << out;
   EXPECT_EQ(std::string::npos, out.find("**911 TIMESTAMP**", first + 1)) << out;
+}
+
+std::atomic<int> autoKeysG{0};
+
+TEST_F(IrDeviceTest, AutomaticKeyTestPressesItsKeysWhenIdle) {
+  autoKeysG = 1;
+  IrDevice::SetAutoTest([]() -> TvKeyCode { return autoKeysG.exchange(0) ? TVKEY_PLAY : TVKEY_NONE; }, nullptr);
+  Run();
+  EXPECT_EQ((std::vector<std::string>{"down 28 1 0", "up 28 1 0"}), Calls(2));
+  IrDevice::SetAutoTest(nullptr, nullptr);
 }
 
 TEST(KeyRateGate, RepeatsOnlyAboveFourBytesPerPeriod) {
@@ -217,6 +229,24 @@ TEST_F(EventSourceTest, KeyAndTuneDoneEventWords) {
   EXPECT_EQ(0xBEEFu, done.Word(2));
   EXPECT_EQ(0u, done.Word(5));
   graph->Shutdown();
+}
+
+TEST_F(EventSourceTest, UserActivityNeedsADeviceAndNeverGoesNegative) {
+  EXPECT_EQ(nullptr, GetRemoteGlobals().get());
+  RecordUserActivity();
+  EXPECT_EQ(ZelTime(), GetLastUserActivityTime());
+  {
+    ref<ByteDevice> device = new (pool) ByteDevice();
+    ASSERT_NE(nullptr, GetRemoteGlobals().get());
+    RecordUserActivity();
+    EXPECT_NE(ZelTime(), GetLastUserActivityTime());
+    // The clock set back an hour: no time since the activity.
+    ASSERT_TRUE(KeluClockSetOffset(KeluClockOffset() - 3600 * ZelTime::kNsPerSec));
+    EXPECT_EQ(ZelTime(), GetTimeSinceUserActivity());
+    ASSERT_TRUE(KeluClockSetOffset(KeluClockOffset() + 7200 * ZelTime::kNsPerSec));
+    EXPECT_GE(GetTimeSinceUserActivity().Value(), 3599 * ZelTime::kNsPerSec);
+  }
+  EXPECT_EQ(nullptr, GetRemoteGlobals().get()) << "removed with its device";
 }
 
 TEST(KeyNames, TablesAndWarnings) {

@@ -2,6 +2,7 @@
 // LEDs, blasts with flow control and captures, over a pty the test plays.
 #include "input/keluremote.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,11 @@ TEST_F(KeluRemoteTest, CaptureRecordsBetweenItsCodes) {
   EXPECT_EQ(0x12, got[1]);
   EXPECT_EQ(0x34, got[2]);
   EXPECT_EQ(0, got[3]) << "copies at most max";
+  // At most 256 bytes: the code after them ends the capture.
+  r->ClearCapture();
+  Feed(r.get(), first);
+  for (int i = 0; i < 300; i++) Feed(r.get(), NecPacket(0x85300100u, 0));
+  EXPECT_EQ(256, r->GetCapturedLength());
   // A code more than 3 s after the last ends the capture unrecorded.
   r->ClearCapture();
   Feed(r.get(), first);
@@ -265,6 +271,25 @@ TEST_F(KeluRemoteTest, BlastStreamsWithFlowControlUnderflowAndCompletion) {
   EXPECT_EQ(0, r->QueuedBlasts());
   EXPECT_EQ(0, r->nBlastInProgressM);
   r->pSourceM = nullptr;
+}
+
+TEST_F(KeluRemoteTest, GapsHoldTheNextBlast) {
+  int64_t now = 5000;
+  static int64_t* clock;
+  clock = &now;
+  InputSetClockForTesting([] { return *clock; });
+  ref<KeluRemote> r = Remote();
+  OpenAnswering(r.get(), {0xB0, '1', '1', '1', '1', '1'});
+  uint8_t blast[8] = {'G', 1, 4, 0, 9, 8, 7, 6};
+  r->QueueBlast(blast, 0, 1000 * 1000000LL, 0, 0, 0, 0);  // only a gap
+  r->QueueBlast(blast, 8, 0, 1, 0, 0, 0);
+  r->OnIdle();
+  int waiting = -1;
+  ASSERT_EQ(0, ioctl(micro, FIONREAD, &waiting));
+  EXPECT_EQ(0, waiting) << "nothing before the gap has passed";
+  now += 1001;
+  r->OnIdle();
+  EXPECT_EQ(std::vector<uint8_t>(blast, blast + 8), ReadMicro(8));
 }
 
 TEST_F(KeluRemoteTest, CancelDropsFromTheNextCommandStart) {

@@ -112,4 +112,20 @@ TEST_F(KeluKeyTest, StatusShowsLedsVersionAndBlasts) {
   EXPECT_TRUE(kelutest::HasLine(out, "Blast 0: carrier=32 durations=10,300,20")) << out;
 }
 
+TEST(KeluSim, StartsTheFrontPanelUntilItStops) {
+  pid_t sim = fork();
+  ASSERT_GE(sim, 0);
+  if (sim == 0) {
+    std::string program = kelutest::Program("kelusim");
+    execl(program.c_str(), program.c_str(), "frontpanel", "-d", "/dev/ttyS3", "-v", "3.3.3", nullptr);
+    _exit(127);
+  }
+  EXPECT_TRUE(kelutest::Eventually([] { return !KeluFrontPanelControl("status", "/dev/ttyS3").empty(); }));
+  EXPECT_NE(std::string::npos, KeluFrontPanelControl("status", "/dev/ttyS3").find("version=3.3.3"));
+  EXPECT_EQ("ok", KeluFrontPanelControl("stop", "/dev/ttyS3"));
+  int status = 0;
+  ASSERT_EQ(sim, waitpid(sim, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace
