@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "input/autotest.h"
 #include "input/inputclock.h"
 #include "input/usersource.h"
 #include "runtime/zellog.h"
@@ -18,8 +19,9 @@
 
 namespace {
 
-IrDevice::AutoTestNext autoNextG = nullptr;
-IrDevice::AutoTestHook autoHookG = nullptr;
+// The automatic key test is built in; a test may put its own in its place.
+IrDevice::AutoTestNext autoNextG = wakeup_auto_test;
+IrDevice::AutoTestHook autoHookG = AutoTestKeyHook;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "drivers/fpga/fpga.h"
 #include "input/inputclock.h"
+#include "input/serialportarbitrator.h"
 #include "platform/devshim.h"
 #include "runtime/hwcap.h"
 #include "runtime/spinlock.h"
@@ -168,7 +169,8 @@ KeluRemote::KeluRemote(int32_t sony20, int32_t sony15, int32_t sony12, int32_t n
       nStandAloneOffM(standAloneOff),
       nComboOffM(comboOff),
       pPanelTableM(nullptr),
-      nPalM(0) {
+      nPalM(0),
+      pArbitratorM(nullptr) {
   strcpy(aVersionM, "unknown");
   memset(aPacketM, 0, sizeof aPacketM);
   memset(aCaptureM, 0, sizeof aCaptureM);
@@ -177,6 +179,7 @@ KeluRemote::KeluRemote(int32_t sony20, int32_t sony15, int32_t sony12, int32_t n
 }
 
 KeluRemote::~KeluRemote() {
+  ZelCore::Unref(pArbitratorM);
   free(pPanelTableM);
   ZelCore::Unref(pHeadM);
   if (nFdM >= 0) {
@@ -207,6 +210,26 @@ void KeluRemote::ResetMicro() {
 }
 
 int32_t KeluRemote::Initialize() {
+  if (pArbitratorM == nullptr) {
+    pArbitratorM = new (Pool()) SerialPortArbitrator();
+    ZelCore::Ref(pArbitratorM);
+  }
+  ZelStatus listening = pArbitratorM->Listen();
+  if (listening != kZelOk) printf("KeluRemote::Initialize Create socket returned %s\n", ZelErrorName(listening));
+  ReopenLine();
+  return nFdM >= 0;
+}
+
+void KeluRemote::LendLine() {
+  if (nFdM >= 0) {
+    KeluDevClose(nFdM);
+    nFdM = -1;
+  }
+  ZelSpinGuard guard(&nLedLockM);
+  nLedDirtyM |= 0xFu | (nPalM ? 0x80u : 0u);
+}
+
+void KeluRemote::ReopenLine() {
   ResetMicro();
   {
     ZelSpinGuard guard(&nLedLockM);
@@ -214,7 +237,7 @@ int32_t KeluRemote::Initialize() {
   }
   nResetPendingM = 1;
   const char* device = getenv("REMOTE_DEVICE");
-  return OpenLine(device && *device ? device : "/dev/ttyS0");
+  OpenLine(device && *device ? device : "/dev/ttyS0");
 }
 
 int32_t KeluRemote::OpenLine(const char* boxPath) {
@@ -691,6 +714,7 @@ void KeluRemote::OnIdle() {
     ServiceBlasts();
     return;
   }
+  if (pArbitratorM) pArbitratorM->Pass(this);
   UpdateLeds();
   IrDevice::OnIdle();
 }

@@ -6,6 +6,8 @@
 
 #include "input/irdevice.h"
 
+class SerialPortArbitrator;
+
 // One queued IR blast.
 class PendingBlastBuffer : public ZelCore {
  public:
@@ -83,6 +85,11 @@ class KeluRemote : public IrDevice {
   // Opens `boxPath` as the micro line (Initialize's steps 5 to 7, without
   // the reset); for tests and the arbitrator's return of the line.
   int32_t OpenLine(const char* boxPath);
+  // The arbitrator's side: close the line for a borrower (every usable LED
+  // to be sent again), and open it again with the micro reset.
+  void LendLine();
+  void ReopenLine();
+  SerialPortArbitrator* Arbitrator() const { return pArbitratorM; }
   // One LED update (one command at most).
   void UpdateLeds();
   // Asks the micro's version once: 1 when an answer was accepted.
@@ -114,6 +121,7 @@ class KeluRemote : public IrDevice {
   int32_t nStandAloneOffM, nComboOffM;
   FrontPanelEntry* pPanelTableM;
   int32_t nPalM;  // LED 7 is usable on PAL units
+  SerialPortArbitrator* pArbitratorM;  // owned reference
 
  private:
   void ResetMicro();

@@ -12,12 +12,7 @@
 
 namespace {
 
-struct KeyRow {
-  const char* bytes;
-  TvKeyCode key;
-};
-
-const KeyRow kTerminalRows[] = {
+const TerminalKeyRow kTerminalRows[] = {
     {"\x1b[A", TVKEY_UP}, {"y", TVKEY_UP}, {"\x1b[B", TVKEY_DOWN}, {"h", TVKEY_DOWN},
     {"\x1b[D", TVKEY_LEFT}, {"g", TVKEY_LEFT}, {"\x1b[C", TVKEY_RIGHT}, {"j", TVKEY_RIGHT},
     {" ", TVKEY_SELECT}, {"\r", TVKEY_SELECT}, {"t", TVKEY_KELU}, {"l", TVKEY_LIVETV},
@@ -31,8 +26,13 @@ const KeyRow kTerminalRows[] = {
 
 }  // namespace
 
-TerminalKeyMap::TerminalKeyMap() : nRowsM(0), nEscapeLeftM(0) {
-  for (const KeyRow& r : kTerminalRows) {
+TerminalKeyMap::TerminalKeyMap()
+    : TerminalKeyMap(kTerminalRows, static_cast<int32_t>(sizeof kTerminalRows / sizeof kTerminalRows[0])) {}
+
+TerminalKeyMap::TerminalKeyMap(const TerminalKeyRow* rows, int32_t count) : nRowsM(0), nEscapeLeftM(0) {
+  const int32_t room = static_cast<int32_t>(sizeof aRowsM / sizeof aRowsM[0]) - 10;
+  for (int32_t i = 0; i < count && i < room; i++) {
+    const TerminalKeyRow& r = rows[i];
     Row& row = aRowsM[nRowsM++];
     row.length = 0;
     for (const char* c = r.bytes; *c; c++) row.bytes[row.length++] = static_cast<uint8_t>(*c);

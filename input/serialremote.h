@@ -10,9 +10,16 @@
 // position. An escape opens a window of 3 bytes in which one-byte rows are
 // skipped, so that ESC [ A is the up arrow and not also "[". A mismatch
 // sets a row back to its start.
+struct TerminalKeyRow {
+  const char* bytes;
+  TvKeyCode key;
+};
+
 class TerminalKeyMap {
  public:
   TerminalKeyMap();
+  // Another device's rows; the digits "0" to "9" are added to them.
+  TerminalKeyMap(const TerminalKeyRow* rows, int32_t count);
   // Feeds one byte: the key a row completed (exit 176 included), or
   // TVKEY_NONE. *answer is 'A' (a key) or 'N' once the escape window (the
   // escape and the two bytes after it) is closed, 0 inside it.

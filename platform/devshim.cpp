@@ -330,6 +330,9 @@ int KeluDevOpen(const char* boxName, int flags) {
     if (!pty.empty()) return Remember(open(pty.c_str(), (flags & ~O_CREAT) | O_NOCTTY | O_CLOEXEC), kSerial);
     return Remember(open(KeluPath(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600), kSerial);
   }
+  // The console the keyboard simulator reads: a pty a test links there.
+  if (name == "/dev/tty")
+    return Remember(open(KeluPath(name).c_str(), (flags & ~O_CREAT) | O_NOCTTY | O_CLOEXEC), kSerial);
   if (name == "/dev/urandom")
     return Remember(open(KeluRandomDevicePath().c_str(), O_RDONLY | O_CLOEXEC), kRandom);
   if (IsDisk(name)) return Remember(KeluDiskOpen(boxName, flags, nullptr), kDisk);

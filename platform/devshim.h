@@ -27,7 +27,8 @@
 //   (platform/modemlines.h); "/dev/ttyQSV": the terminal of the serial
 //   peer when one runs (platform/serialpeer.h), else the diagnostic port's
 //   capture file (created 0600 when the flags ask); "/dev/ttyS..." the
-//   front panel's terminal (platform/frontpanel.h).
+//   front panel's terminal (platform/frontpanel.h); "/dev/tty": the console,
+//   a pty a test links there (none: the open fails).
 // - "/dev/urandom": platform/random.h's source.
 // The descriptors of the terminal, the capture files, "/dev/mem" and the
 // disks are host descriptors: select and termios work on them.
