@@ -102,6 +102,7 @@ struct ResourceVolume : schematest::SchemaVolume {
             if (it.file) o->SetFile(DbImageBaseData::kAttrFile, it.file);
           }
           if (it.objectType == kRmFontType && it.file) o->SetFile(kRmFontFile, it.file);
+          if (it.objectType == kRmSoundFileType && it.file) o->SetFile(kRmSoundFile, it.file);
           item->SetObject(kRmItemObject, o);
         }
         g->AddObject(kRmGroupItem, item);
