@@ -5,6 +5,8 @@
 //   kelukey [-d device] -f BUTTONS...         front-panel button bits ("0x4", "4:800")
 //   kelukey [-d device] [-a address] [-f]     the same words from standard input
 //   kelukey [-d device] status                LEDs, micro version, blasts
+//   kelukey --virtual [-g group] [KEY...]     the same keys as the virtual remote "Remote"
+//   kelukey --grab KEY...                     holds the keys over the bus, prints their events
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "events/TvBusTransport.h"
+#include "events/tvmarshalcallouts.h"
 #include "input/keluremote.h"
+#include "input/tvremoteprotocol.h"
+#include "input/usersource.h"
 #include "platform/frontpanel.h"
+#include "runtime/mempool.h"
+#include "runtime/zelsocket.h"
+#include "runtime/zelthread.h"
 
 namespace {
 
@@ -29,6 +38,8 @@ void Usage() {
   fprintf(stderr,
           "usage: kelukey [-d device] [-a address] [-f] [KEY[:ms]...]\n"
           "       kelukey [-d device] status\n"
+          "       kelukey --virtual [-g group] [KEY[:ms]...]\n"
+          "       kelukey --grab KEY...\n"
           "KEY is a key name (PLAY, UP, NUM1, ...) or digits (125); with -f, front-panel\n"
           "button bits. Without keys, words are read from standard input.\n");
 }
@@ -125,9 +136,209 @@ int Status(const std::string& device) {
   return 0;
 }
 
+// --- the virtual remote ---
+
+// The peer of the box's virtual remote, once it has connected.
+ZelSocket* gVirtualPeer = nullptr;
+
+bool SendRecord(TvKeyCode key, bool press) {
+  uint8_t r[4] = {static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key), kKeySourceRemote, press ? uint8_t{1} : uint8_t{0}};
+  if (gVirtualPeer->Send(r, sizeof r) != kZelOk) {
+    fprintf(stderr, "kelukey: the virtual remote went away\n");
+    return false;
+  }
+  return true;
+}
+
+bool VirtualKey(TvKeyCode key, int holdMs) {
+  if (!SendRecord(key, true)) return false;
+  usleep(static_cast<useconds_t>(holdMs) * 1000 + kBetweenUs);
+  return SendRecord(key, false);
+}
+
+// A word as records: a key name or digits, held for its milliseconds.
+bool VirtualPress(const std::string& word) {
+  std::string name = word;
+  int hold = 0;
+  size_t colon = word.find(':');
+  if (colon != std::string::npos) {
+    name = word.substr(0, colon);
+    hold = atoi(word.c_str() + colon + 1);
+  }
+  if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return isdigit(c); })) {
+    for (char c : name)
+      if (!VirtualKey(TVKEY_NUM0 + (c - '0'), hold)) return false;
+    return true;
+  }
+  for (char& c : name) c = static_cast<char>(toupper(c));
+  TvKeyCode key = TvKeyFromName(name.c_str());
+  // The box drops codes above its last key event.
+  if (key == TVKEY_NONE || key > kTvKeyMaxEvent) {
+    fprintf(stderr, "kelukey: no remote key %s\n", name.c_str());
+    return false;
+  }
+  return VirtualKey(key, hold);
+}
+
+std::vector<std::string> Words(const std::vector<std::string>& args) {
+  if (!args.empty()) return args;
+  std::vector<std::string> words;
+  std::string w;
+  while (std::cin >> w) {
+    if (w[0] == '#') {
+      std::getline(std::cin, w);
+      continue;
+    }
+    words.push_back(w);
+  }
+  return words;
+}
+
+int Virtual(ZelMempool* pool, const std::vector<std::string>& args) {
+  ref<ZelServer> server;
+  if (ZelServer::CreateUnix(pool, "Remote", &server) != kZelOk) {
+    fprintf(stderr, "kelukey: cannot serve \"Remote\"\n");
+    return 1;
+  }
+  printf("Serving %s\n", server->Name());
+  fflush(stdout);
+  ref<ZelSocket> peer;
+  if (server->Accept(&peer) != kZelOk) {
+    fprintf(stderr, "kelukey: no virtual remote connected\n");
+    return 1;
+  }
+  gVirtualPeer = peer.get();
+  int rc = 0;
+  for (const std::string& w : Words(args))
+    if (!VirtualPress(w)) {
+      rc = 1;
+      break;
+    }
+  gVirtualPeer = nullptr;
+  return rc;
+}
+
+// --- grabbing keys over the bus ---
+
+struct Grabbed {
+  int responses = 0;
+  bool closed = false;
+};
+
+const char* BusKeyName(int32_t busKey) {
+  TvKeyCode code = TvRemoteKeyOfBusKey(busKey);
+  const char* name = code == TVKEY_NONE ? "TVKEY_NONE" : TvKeyEventToString(code);
+  return strncmp(name, "TVKEY_", 6) == 0 ? name + 6 : name;
+}
+
+ZelStatus OnGrabMessage(TvBusSession* s, uint32_t length, void* payload, void* userData) {
+  auto* g = static_cast<Grabbed*>(userData);
+  TvMarshalCallouts* callouts = TvBusConnectionGetCallouts(TvBusSessionGetConnection(s));
+  uint32_t type = TvStreamTypeId(payload, length);
+  void* message = nullptr;
+  ZelStatus status = TvUnmarshal(callouts, payload, length, &message);
+  if (status != kZelOk) return status;
+  if (type == kTvRemoteResponseId) {
+    auto* m = static_cast<TvRemoteResponse*>(message);
+    printf("%s:", m->fRequestGranted ? "Granted" : "Partly granted");
+    for (uint32_t i = 0; i < m->vGrantedKey.count; i++) printf(" %s", BusKeyName(m->vGrantedKey.elements[i]));
+    printf("\n");
+    g->responses++;
+  } else if (type == kTvRemoteEventId) {
+    auto* m = static_cast<TvRemoteEvent*>(message);
+    if (!m->fKeyPress)
+      printf("release %s\n", BusKeyName(m->keyCode));
+    else if (m->nRepeat == 0)
+      printf("press %s\n", BusKeyName(m->keyCode));
+    else
+      printf("repeat %s %d\n", BusKeyName(m->keyCode), static_cast<int>(m->nRepeat));
+  }
+  fflush(stdout);
+  callouts->free(message, callouts->userData);
+  return kZelOk;
+}
+
+void OnGrabClose(TvBusSession*, void* userData) { static_cast<Grabbed*>(userData)->closed = true; }
+
+int Grab(ZelMempool* pool, const std::vector<std::string>& names) {
+  std::vector<int32_t> keys;
+  for (std::string name : names) {
+    for (char& c : name) c = static_cast<char>(toupper(c));
+    int32_t bus = TvRemoteBusKey(TvKeyFromName(name.c_str()));
+    if (bus == kTvRemoteNoBusKey) {
+      fprintf(stderr, "kelukey: %s is no bus key\n", name.c_str());
+      return 2;
+    }
+    keys.push_back(bus);
+  }
+  if (keys.empty()) {
+    Usage();
+    return 2;
+  }
+  TvMarshalCallouts* callouts = TvNewMarshalCalloutsWithLookup(pool, &TvRemoteLookup, nullptr);
+  TvBusConnection* connection = nullptr;
+  if (TvBusConnect(callouts, &connection) != kZelOk) {
+    fprintf(stderr, "kelukey: no service bus\n");
+    TvReleaseMarshalCallouts(callouts);
+    return 1;
+  }
+  // The component may not have registered yet: a refused session is opened
+  // again, for about ten seconds.
+  Grabbed g;
+  TvBusSession* session = nullptr;
+  ZelStatus status = kZelOk;
+  for (int attempt = 0; attempt < 100 && g.responses == 0; attempt++) {
+    g = Grabbed();
+    status = TvBusOpenSession(connection, kTvRemoteProtocolId, kTvRemoteProtocolChecksum, &OnGrabMessage,
+                              &OnGrabClose, &g, nullptr, &session);
+    TvRemoteRequest request = {{static_cast<uint32_t>(keys.size()), keys.data()}};
+    if (status == kZelOk) status = TvBusSendMessage(session, kTvRemoteRequestId, &request);
+    for (int wait = 0; status == kZelOk && wait < 10 && g.responses == 0 && !g.closed; wait++) {
+      ZelTime timeout(100 * 1000 * 1000LL);
+      ZelStatus s = TvBusProcessOneEvent(connection, &timeout);
+      if (s != kZelOk && s != errTvBusTimeout) status = s;
+    }
+    if (g.responses == 0) {
+      if (status == kZelOk && !g.closed) TvBusCloseSession(session);
+      session = nullptr;
+      if (status == errTvBusSocket) break;
+      status = kZelOk;
+      usleep(100000);
+    }
+  }
+  int rc = 0;
+  if (g.responses == 0) {
+    fprintf(stderr, "kelukey: no remote component on the bus\n");
+    rc = 1;
+  } else {
+    // Events until the component ends the session or the bus goes away.
+    while (!g.closed) {
+      ZelStatus s = TvBusProcessOneEvent(connection, nullptr);
+      if (s != kZelOk && s != errTvBusTimeout) break;
+    }
+    if (!g.closed) TvBusCloseSession(session);
+  }
+  TvBusDisconnect(connection);
+  TvReleaseMarshalCallouts(callouts);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (strcmp(argv[1], "--grab") == 0 || strcmp(argv[1], "--virtual") == 0)) {
+    bool grab = argv[1][2] == 'g';
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (!grab && args.size() >= 2 && args[0] == "-g") {
+      // The box's process group names its sockets.
+      ZelThread::SetCurrentGroupId(atoi(args[1].c_str()));
+      args.erase(args.begin(), args.begin() + 2);
+    }
+    ZelMempool* pool = nullptr;
+    if (ZelMempool::CreatePrivate("kelukey", 1 << 20, nullptr, &pool) != kZelOk) return 1;
+    ZelThread::SetCurrentPool(pool);
+    return grab ? Grab(pool, args) : Virtual(pool, args);
+  }
   std::string device = getenv("REMOTE_DEVICE") && *getenv("REMOTE_DEVICE") ? getenv("REMOTE_DEVICE")
                                                                             : kFrontPanelDevice;
   int address = 0;

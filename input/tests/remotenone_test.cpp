@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "input/tests/inputtest.h"
 #include "runtime/zelsocket.h"
+#include "runtime/zelthread.h"
+#include "testing/kelutest.h"
 
 namespace {
 
@@ -72,6 +79,40 @@ TEST_F(RemoteNoneTest, WithoutAServerOnlyTimeouts) {
   r->Stop();
   loop.join();
   EXPECT_TRUE(source->Calls().empty());
+}
+
+// kelukey --virtual is the server: a key, a held one and digits arrive as
+// press and release records; a name it does not know sends nothing.
+TEST_F(RemoteNoneTest, KelukeyVirtualServesTheRemote) {
+  const std::string out = kelutest::Root() + "/virtual.out";
+  const std::string program = kelutest::Program("tools/kelukey");
+  const std::string group = std::to_string(ZelThread::CurrentGroupId());
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execl(program.c_str(), program.c_str(), "--virtual", "-g", group.c_str(), "play", "UP:100", "12", "NOSUCHKEY",
+          nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  ref<RemoteNone> r = new (pool) RemoteNone();
+  ASSERT_TRUE(kelutest::Eventually([&] { return r->Initialize() == 1; })) << kelutest::ReadFile(out);
+  ref<RecordingSource> source = new (pool) RecordingSource();
+  std::thread loop([&] { r->Start(source.get()); });
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  // The records are all sent before the exit; the loop sees the hang-up after them.
+  EXPECT_TRUE(kelutest::Eventually([&] { return r->pSocketM == nullptr; }));
+  r->Stop();
+  loop.join();
+  EXPECT_EQ((std::vector<std::string>{"down 28 1 0", "up 28 1 0", "down 0 1 0", "up 0 1 0", "down 17 1 0",
+                                      "up 17 1 0", "down 18 1 0", "up 18 1 0"}),
+            source->Calls());
+  EXPECT_NE(kelutest::ReadFile(out).find("kelukey: no remote key NOSUCHKEY"), std::string::npos);
 }
 
 }  // namespace

@@ -172,4 +172,47 @@ TEST_F(Tvremote, KeysFromTheSwitcherReachTheGrabber) {
   TvBusCloseSession(s);
 }
 
+// kelukey --grab takes PLAY and UP from the program and prints what the
+// switcher's key events become: press, repeats with their count, release.
+TEST_F(Tvremote, KelukeyGrabPrintsTheEventsOfItsKeys) {
+  const std::string out = kelutest::Root() + "/tvremote.out";
+  const std::string grabbed = kelutest::Root() + "/grab.out";
+  children_.push_back(Spawn({TvremotePath()}, out));
+  children_.push_back(Spawn({kelutest::Program("tools/kelukey"), "--grab", "PLAY", "up"}, grabbed));
+  ASSERT_TRUE(kelutest::Eventually([&] { return kelutest::ReadFile(grabbed).find("\n") != std::string::npos; }))
+      << kelutest::ReadFile(out);
+  ASSERT_EQ(kelutest::ReadFile(grabbed), "Granted: PLAY UP\n");
+
+  int fd = Connect();
+  ASSERT_GE(fd, 0);
+  EvtHandshake h;
+  h.transport = EVT_TRANSPORT_EVENT;
+  h.groupId = static_cast<uint32_t>(getpid());
+  ASSERT_TRUE(switchertest::SendHandshake(fd, h));
+  // The program's subscription may still be on its way: press until the
+  // first press shows.
+  ASSERT_TRUE(kelutest::Eventually([&] {
+    PostKey(fd, kKeyPress, TVKEY_PLAY);
+    return kelutest::Eventually([&] { return kelutest::ReadFile(grabbed).find("press PLAY\n") != std::string::npos; },
+                                200);
+  })) << kelutest::ReadFile(out);
+  PostKey(fd, kKeyRelease, TVKEY_PLAY);
+  PostKey(fd, kKeyPress, TVKEY_PAUSE);  // not grabbed: never printed
+  PostKey(fd, kKeyPress, TVKEY_UP);
+  PostKey(fd, kKeyRepeat, TVKEY_UP);
+  PostKey(fd, kKeyRepeat, TVKEY_UP);
+  PostKey(fd, kKeyRelease, TVKEY_UP);
+  const std::string tail = "release PLAY\npress UP\nrepeat UP 1\nrepeat UP 2\nrelease UP\n";
+  ASSERT_TRUE(kelutest::Eventually([&] {
+    std::string text = kelutest::ReadFile(grabbed);
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  })) << kelutest::ReadFile(grabbed);
+  std::string text = kelutest::ReadFile(grabbed);
+  EXPECT_EQ(text.find("PAUSE"), std::string::npos);
+  // Only presses of PLAY before the tail.
+  std::string head = text.substr(0, text.size() - tail.size());
+  EXPECT_EQ(head.compare(0, 17, "Granted: PLAY UP\n"), 0);
+  for (size_t at = 17; at < head.size(); at += 11) EXPECT_EQ(head.compare(at, 11, "press PLAY\n"), 0) << head;
+}
+
 }  // namespace

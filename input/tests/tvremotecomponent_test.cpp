@@ -18,6 +18,7 @@
 #include "events/tests/tvbustest.h"
 #include "events/tvidl.h"
 #include "events/tvmarshalcallouts.h"
+#include "input/userbussource.h"
 #include "input/usersource.h"
 #include "runtime/defaultkeys.h"
 #include "runtime/mempool.h"
@@ -154,6 +155,10 @@ ZelStatus ClientEvent(TvBusSession* s, uint32_t length, void* payload, void* use
 
 void ClientClosed(TvBusSession*, void* userData) { static_cast<Received*>(userData)->closes++; }
 
+// The component's process serves a UserBusSource instead of a bare
+// component: keys go in as the device loop gives them.
+bool gServeSource = false;
+
 class RemoteBus : public bustest::BusSwitcherTest {
  protected:
   void SetUp() override {
@@ -212,6 +217,7 @@ class RemoteBus : public bustest::BusSwitcherTest {
     if (ZelMempool::CreatePrivate("component", 1 << 22, nullptr, &pool) != kZelOk) return 30;
     ZelThread::CreateMainThread(pool, "remotebus");
     ZelThread::SetCurrentPool(pool);
+    if (gServeSource) return ServeSource(pool, commands, answers);
     ref<TvRemoteComponent> c(new (pool) TvRemoteComponent());
     Answer ready = {c->Register(), 0, 0, 0};
     if (write(answers, &ready, sizeof ready) != sizeof ready || ready.build != kZelOk) return 31;
@@ -234,6 +240,24 @@ class RemoteBus : public bustest::BusSwitcherTest {
         c->FreeEvent(e);
         a.owners = c->ownersM.Count();
       }
+      if (write(answers, &a, sizeof a) != sizeof a) return 34;
+    }
+  }
+  static int ServeSource(ZelMempool* pool, int commands, int answers) {
+    ref<UserBusSource> source(new (pool) UserBusSource());
+    Answer ready = {source->GetInputFd() >= 0 ? 0 : -1, 0, 0, 0};
+    if (write(answers, &ready, sizeof ready) != sizeof ready || ready.build != kZelOk) return 31;
+    for (;;) {
+      pollfd p[2] = {{source->GetInputFd(), POLLIN, 0}, {commands, POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) return 32;
+      if (p[0].revents) source->ProcessInput();
+      if (!p[1].revents) continue;
+      Command cmd;
+      if (read(commands, &cmd, sizeof cmd) != sizeof cmd || cmd.op == kOpQuit) return 0;
+      if (cmd.sub == kKeyPress) source->KeyDown(cmd.code, cmd.source, 0);
+      if (cmd.sub == kKeyRelease) source->KeyUp(cmd.code, cmd.source, 0);
+      if (cmd.sub == kKeyRepeat) source->KeyRepeat();
+      Answer a = {0, source->LastStatus(), 0, source->componentM->ownersM.Count()};
       if (write(answers, &a, sizeof a) != sizeof a) return 34;
     }
   }
@@ -366,6 +390,45 @@ TEST_F(RemoteBus, OnlyBusKeyNumbersAreGranted) {
   EXPECT_EQ(Request(sa, &a, {0x7FFFFFFF}, &all), Keys{});
   EXPECT_EQ(all, 0u);
   EXPECT_LE(Owners(), kTvRemoteBusKeys);
+  TvBusCloseSession(sa);
+}
+
+class SourceBus : public RemoteBus {
+ protected:
+  void SetUp() override {
+    gServeSource = true;
+    RemoteBus::SetUp();
+  }
+  void TearDown() override {
+    RemoteBus::TearDown();
+    gServeSource = false;
+  }
+};
+
+// The held key's repeats travel with their count; a key nobody holds and a
+// key without a bus number go nowhere, and the source says which.
+TEST_F(SourceBus, KeysOfTheDeviceLoopReachTheHolder) {
+  Received a;
+  TvBusSession* sa = Open(&a);
+  uint32_t all = 0;
+  ASSERT_EQ(Request(sa, &a, {TVKEY_UP}, &all), (Keys{0}));
+  EXPECT_EQ(Key(kKeyPress, TVKEY_UP).send, 0);
+  EXPECT_EQ(Key(kKeyRepeat, TVKEY_UP).send, 0);
+  EXPECT_EQ(Key(kKeyRepeat, TVKEY_UP).send, 0);
+  EXPECT_EQ(Key(kKeyRelease, TVKEY_UP).send, 0);
+  EXPECT_EQ(Key(kKeyPress, TVKEY_PLAY).send, kTvRemoteNotHeld);
+  EXPECT_EQ(Key(kKeyPress, TVKEY_AUXBYPASS).send, kTvRemoteNoBusNumber);
+  ASSERT_TRUE(Pump([&] { return a.events.size() == 4; }));
+  struct Want {
+    int32_t press, repeat;
+    Keys down;
+  } want[] = {{1, 0, {0}}, {1, 1, {0}}, {1, 2, {0}}, {0, 0, {}}};
+  for (size_t i = 0; i < 4; i++) {
+    EXPECT_EQ(a.events[i].key, 0);
+    EXPECT_EQ(a.events[i].press, want[i].press) << i;
+    EXPECT_EQ(a.events[i].repeat, want[i].repeat) << i;
+    EXPECT_EQ(a.events[i].down, want[i].down) << i;
+  }
   TvBusCloseSession(sa);
 }
 
