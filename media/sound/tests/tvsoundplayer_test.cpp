@@ -126,6 +126,7 @@ struct SoundPlayerTest : rmtest::ResourceVolume {
     ref<MediaGlobals> globals;
     GetMediaGlobals(&globals);
     globals->SetSoundPlayer(player.get());
+    Keep();
   }
   void Locked(const std::function<void()>& body) {
     ZelSpinGuard guard(player->Lock());
@@ -134,7 +135,10 @@ struct SoundPlayerTest : rmtest::ResourceVolume {
   // The next sound the mixer wrote: `frames` samples near level (ADPCM
   // settles on a constant within a few steps).
   void Heard(int32_t frames, int32_t level) {
-    ASSERT_TRUE(kelutest::Eventually([&] { return Raw().size() >= heard + static_cast<size_t>(frames); }))
+    ASSERT_TRUE(kelutest::Eventually([&] {
+      Keep();
+      return Raw().size() >= heard + static_cast<size_t>(frames);
+    }))
         << "only " << Raw().size() - heard << " new samples";
     std::vector<int16_t> raw = Raw();
     int64_t sum = 0;
@@ -143,6 +147,24 @@ struct SoundPlayerTest : rmtest::ResourceVolume {
     EXPECT_NEAR(mean, level, level / 50 + 8) << "the sound at sample " << heard;
     heard += static_cast<size_t>(frames);
   }
+  // The log socket queues only a few records and a logger blocks on a full
+  // one: what arrives while the test waits is kept here.
+  std::vector<std::string> kept;
+  void Keep() {
+    for (std::string& r : Logged()) kept.push_back(std::move(r));
+  }
+  // Whether the records since the last call hold text.
+  bool Saw(const std::string& text) {
+    Keep();
+    bool seen = false;
+    for (const std::string& r : kept) seen = seen || r.find(text) != std::string::npos;
+    kept.clear();
+    return seen;
+  }
+  void Forget() {
+    Keep();
+    kept.clear();
+  }
   // Nothing more was written (checked after a later sound was heard).
   void HeardNothingElse() { EXPECT_EQ(heard, Raw().size()); }
 };
@@ -150,7 +172,7 @@ struct SoundPlayerTest : rmtest::ResourceVolume {
 TEST_F(SoundPlayerTest, EffectsLoadOnceShareFilesAndPlayEachInItsMode) {
   ASSERT_EQ(0, SetSoundVolume(pool, 50));
   MakePlayer();
-  EXPECT_TRUE(LoggedText("loading sounds with volume 50"));
+  EXPECT_TRUE(Saw("loading sounds with volume 50"));
   ASSERT_TRUE(player->Mixer());
   // 19 effect ids, three files: 0x70011 and 0x70019 share one LoadedSound.
   ASSERT_EQ(3, player->LoadedCount());
@@ -204,17 +226,16 @@ TEST_F(SoundPlayerTest, EffectsLoadOnceShareFilesAndPlayEachInItsMode) {
   HeardNothingElse();
 }
 
-// Hangs in this fixture after the first cached play: still being looked into.
-TEST_F(SoundPlayerTest, DISABLED_VolumeChangesReloadTheListedSoundsOnly) {
+TEST_F(SoundPlayerTest, VolumeChangesReloadTheListedSoundsOnly) {
   MakePlayer();
   ASSERT_EQ(66, player->Volume()) << "the database's default";
   player->EnableTone(1);
   player->PlaySound(fileB);  // cached at 66
   Heard(300, 8000 * 66 / 100);
-  Logged();
+  Forget();
 
   player->UpdateVolume();
-  EXPECT_FALSE(LoggedText("Loading sound file")) << "the same volume reloads nothing";
+  EXPECT_FALSE(Saw("Loading sound file")) << "the same volume reloads nothing";
 
   ASSERT_EQ(0, SetSoundVolume(pool, 25));
   player->UpdateVolume();
@@ -238,8 +259,7 @@ TEST_F(SoundPlayerTest, DISABLED_VolumeChangesReloadTheListedSoundsOnly) {
   EXPECT_EQ(100, player->Volume());
 }
 
-// Hangs as the one above.
-TEST_F(SoundPlayerTest, DISABLED_NamedSoundsComeFromTheDatabaseThroughAFiveEntryCache) {
+TEST_F(SoundPlayerTest, NamedSoundsComeFromTheDatabaseThroughAFiveEntryCache) {
   uint32_t files[6];
   for (int32_t i = 0; i < 6; i++) files[i] = PutFile(Frames(100 + 20 * i, static_cast<int16_t>(1000 * (i + 1))));
   const char* names[] = {"n0", "n1", "n2", "n3", "n4", "n5"};
@@ -254,10 +274,10 @@ TEST_F(SoundPlayerTest, DISABLED_NamedSoundsComeFromTheDatabaseThroughAFiveEntry
   EXPECT_EQ(5, player->CacheCount());
   player->PlaySound(names[0]);  // cached: now the most recent
   Heard(100, 1000);
-  EXPECT_TRUE(LoggedText("Sound present (fsid="));
+  EXPECT_TRUE(Saw("Sound present (fsid="));
   player->PlaySound(names[5]);
   Heard(200, 6000);
-  EXPECT_TRUE(LoggedText("Oldest sound is index 1"));
+  EXPECT_TRUE(Saw("Oldest sound is index 1"));
   ASSERT_EQ(5, player->CacheCount());
   std::vector<uint32_t> cached;
   for (int32_t i = 0; i < 5; i++) cached.push_back(player->CachedFileId(i));
