@@ -9,6 +9,7 @@
 #include "drivers/fpga/fpga.h"
 #include "media/capture/momsourcecircularbuffer.h"
 #include "media/clips/mediafactory.h"
+#include "media/sink/tvmomcs22sink.h"
 #include "platform/devshim.h"
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
@@ -367,8 +368,16 @@ void TvMomMediaSwitchSourceFactory(ref<EvtPipeElem>* out, ZelMempool* pool, EvtP
   *out = new (pool) TvMomMediaSwitchSource(graph, transform, "TvMomMediaSwitchSource");
 }
 
+void TvMomMediaSwitchSource::AvSinkFactoryMethod(ref<EvtPipeElem>* out, ZelMempool* pool, EvtPipeControl* graph) {
+  ZelLog(0, priinfo, "ZelSink", "Using TvMomCs22Sink for output");
+  *out = new (pool) TvMomCs22Sink(pool, graph);
+}
+
 namespace {
 struct RegisterFactory {
-  RegisterFactory() { SetMediaSwitchSourceFactory(&TvMomMediaSwitchSourceFactory); }
+  RegisterFactory() {
+    SetMediaSwitchSourceFactory(&TvMomMediaSwitchSourceFactory);
+    SetCs22SinkFactory(&TvMomMediaSwitchSource::AvSinkFactoryMethod);
+  }
 } gRegisterFactory;
 }  // namespace

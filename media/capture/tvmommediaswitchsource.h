@@ -78,6 +78,9 @@ class TvMomMediaSwitchSource : public ZelSource, public TvMomTagSource, public M
 
   // graph and transform are counted; the name is the element's.
   TvMomMediaSwitchSource(EvtPipeControl* graph, ZelXfrm* transform, const char* name);
+
+  // The default sink factory: a TvMomCs22Sink.
+  static void AvSinkFactoryMethod(ref<EvtPipeElem>* out, ZelMempool* pool, EvtPipeControl* graph);
   // Stops the source thread, frees the spare rings, closes every
   // descriptor (the vsync and memory nodes too), drops the references.
   ~TvMomMediaSwitchSource() override;

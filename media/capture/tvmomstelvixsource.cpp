@@ -9,6 +9,7 @@
 #include "drivers/fpga/fpga.h"
 #include "media/capture/momstelvixcircularbuffer.h"
 #include "media/clips/mediafactory.h"
+#include "media/sink/tvmom5505sink.h"
 #include "platform/devshim.h"
 #include "runtime/mempool.h"
 #include "runtime/zelassert.h"
@@ -209,10 +210,9 @@ void TvMomStelvixSource::ConvertHighSpeedData(uint8_t* records, int32_t* count, 
   nDataBytesM += passBytes;
 }
 
-void TvMomStelvixSource::AvSinkFactoryMethod(ref<EvtPipeElem>* out, ZelMempool*, EvtPipeControl*) {
+void TvMomStelvixSource::AvSinkFactoryMethod(ref<EvtPipeElem>* out, ZelMempool* pool, EvtPipeControl* graph) {
   ZelLog(0, priinfo, "ZelSink", "Using TvMom5505Sink for output");
-  *out = nullptr;
-  ZelRtAssert(*out, "AvSinkFactoryMethod");
+  *out = new (pool) TvMom5505Sink(pool, graph);
 }
 
 void TvMomStelvixSourceFactory(ref<EvtPipeElem>* out, ZelMempool* pool, EvtPipeControl* graph,

@@ -46,8 +46,7 @@ class TvMomStelvixSource : public TvMomMediaSwitchSource {
   // delivery, 0 stops it): the exchange's result.
   int32_t EnableAVProcessing(uint8_t mode);
 
-  // The satellite-board sink factory. No TvMom5505Sink exists yet: the
-  // factory logs its line and fails as for a sink that cannot be made.
+  // The satellite-board sink factory: a TvMom5505Sink.
   static void AvSinkFactoryMethod(ref<EvtPipeElem>* out, ZelMempool* pool, EvtPipeControl* graph);
 
   TDTuneDriver tuneM;

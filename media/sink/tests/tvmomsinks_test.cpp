@@ -1,0 +1,512 @@
+// The chips' sinks on the decoder simulator's manual clock: the board
+// factories, the ffmpeg fixture through the CS22 sink into "/dev/mpeg0v" and
+// "/dev/mpeg0a" and through the 5505 sink into "/dev/mpeg0v" and "/dev/mp2"
+// (checked by ffprobe), the 5505 start block, its waits for room and the
+// reset of a wedged audio chip.
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/clips/mediafactory.h"
+#include "media/clips/momglobals.h"
+#include "media/sink/tvmom5505sink.h"
+#include "media/sink/tvmomcs22sink.h"
+#include "platform/avdecoder.h"
+#include "platform/kelupath.h"
+#include "runtime/hwcap.h"
+#include "runtime/mempool.h"
+#include "runtime/zellog.h"
+#include "testing/kelutest.h"
+
+namespace {
+
+constexpr int32_t kTicksLogged = 16;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Record(const char* name) { return Slurp(KeluPath(std::string("/var/decoder/") + name)); }
+
+// ffprobe's answer for one entry of the first stream of that kind.
+std::string Probe(const std::string& path, const char* stream, const char* entries) {
+  std::string cmd = std::string(KELU_FFPROBE) + " -v error -count_frames -select_streams " + stream +
+                    " -show_entries stream=" + entries + " -of csv=p=0 " + path + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  char line[128] = {};
+  if (!fgets(line, sizeof line, p)) line[0] = 0;
+  pclose(p);
+  std::string s(line);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ',')) s.pop_back();
+  return s;
+}
+
+// The requests of a node's trace, in order ("1000", "write", ...).
+std::vector<std::string> Requests(const char* node) {
+  std::vector<std::string> out;
+  std::string text = Record((std::string(node) + ".trace").c_str());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    char request[32] = {};
+    if (sscanf(text.substr(at, end - at).c_str(), "%*s %31s", request) == 1) out.push_back(request);
+    at = end + 1;
+  }
+  return out;
+}
+
+int32_t Count(const std::vector<std::string>& requests, const std::string& what) {
+  int32_t n = 0;
+  for (const std::string& r : requests) n += r == what;
+  return n;
+}
+
+// Waits for a condition another process makes true; bounded, never timed.
+template <class F>
+bool Until(F&& done) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    sched_yield();
+  }
+  return true;
+}
+
+// The log lines of a scope (also when an assertion leaves it early).
+class Captured {
+ public:
+  Captured() { testing::internal::CaptureStdout(); }
+  // Failures met inside were written into the capture: they go on.
+  ~Captured() {
+    if (!doneM) fputs(Text().c_str(), stderr);
+  }
+  std::string Text() {
+    doneM = true;
+    return textM = testing::internal::GetCapturedStdout();
+  }
+
+ private:
+  bool doneM = false;
+  std::string textM;
+};
+
+// Hands out the buffers queued by the test and says when the sink has given
+// the last of them back.
+class TestXfrm : public ZelXfrm {
+ public:
+  explicit TestXfrm(EvtPipeControl* graph) : ZelXfrm(graph, "TestXfrm") { pDoneM = new (Pool()) ZelSema(0); }
+  ZelStatus releaseEmptyBuf(ZelXfrmBuf* buffer) override {
+    ZelXfrm::releaseEmptyBuf(buffer);
+    if (__atomic_add_fetch(&nReleasedM, 1, __ATOMIC_ACQ_REL) == nExpectedM) pDoneM->Up();
+    return 0;
+  }
+  ref<ZelSema> pDoneM;
+  volatile int32_t nReleasedM = 0;
+  volatile int32_t nExpectedM = -1;
+};
+
+// Notes the start blocks given to "/dev/mp2" (in the pool: the sink
+// thread is another process).
+class Mp2Device : public ZelDevice {
+ public:
+  static constexpr int32_t kKept = 8;
+  Mp2Device() : ZelDevice("/dev/mp2") {}
+  int32_t IoctlPointer(uint32_t command, void* block) override {
+    if (command == kMp2Start) {
+      memcpy(aLastM, block, 4);
+      if (nStartsM < kKept) memcpy(aStartsM[nStartsM], block, 4);
+      nStartsM = nStartsM + 1;
+    }
+    return ZelDevice::IoctlPointer(command, block);
+  }
+  static std::vector<int> Block(const uint8_t* b) { return std::vector<int>(b, b + 4); }
+  std::vector<int> First() const { return Block(aStartsM[0]); }
+  std::vector<int> Last() const { return Block(aLastM); }
+  uint8_t aStartsM[kKept][4] = {};
+  uint8_t aLastM[4] = {};
+  volatile int32_t nStartsM = 0;
+};
+
+// The intake stand-in both test sinks use until the sinks' own intake
+// lands: each segment checked, whole PES packets written, audio through the
+// chip's wait for room; the stream's bit rate given as the header parser
+// would. Sleeps move the decoder's clock.
+template <class Sink>
+class Playing : public Sink {
+ public:
+  using Sink::Sink;
+  void HandleBuffer(ZelXfrmBufPes* buffer) override {
+    for (int32_t i = 0; i < buffer->cSegmentsM; i++) {
+      ZelPesSegment* s = buffer->Segment(i);
+      this->CheckSegment(s);
+      bool video = s->IsVideo();
+      if (!(video ? this->fVideoOpenM : this->fAudioOpenM)) continue;
+      if (!video) {
+        if (this->nAudioBitRateM != nBitRateM) {
+          this->nAudioBitRateM = nBitRateM;
+          this->AudioParamsChanged();
+        }
+        if (this->WaitForAudioSpace(static_cast<int32_t>(s->Length())) != 0) continue;
+      }
+      ZelDevice* device = video ? this->pVideoDeviceM.get() : this->pAudioDeviceM.get();
+      uint32_t at = 0;
+      for (int32_t turns = 0; at < s->Length() && turns < 10000; turns++) {
+        int32_t n = device->Write(s->Data() + at, static_cast<int32_t>(s->Length() - at));
+        at += n > 0 ? static_cast<uint32_t>(n) : 0;
+        if (at < s->Length()) this->VideoIoctl(kDecSimAdvance, 10000);
+      }
+    }
+  }
+  void SleepTicks(int32_t n) override {
+    if (nSleepsM < kTicksLogged) aTicksM[nSleepsM] = n;
+    nSleepsM = nSleepsM + 1;
+    this->VideoIoctl(kDecSimAdvance, n * 16667);
+  }
+  uint32_t nBitRateM = 24000;  // the fixture's 192 kbit/s
+  int32_t aTicksM[kTicksLogged] = {};
+  volatile int32_t nSleepsM = 0;
+};
+
+class Cs22 : public Playing<TvMomCs22Sink> {
+ public:
+  Cs22(ZelMempool* pool, EvtPipeControl* graph) : Playing<TvMomCs22Sink>(pool, graph) {}
+};
+
+class S5505 : public Playing<TvMom5505Sink> {
+ public:
+  S5505(ZelMempool* pool, EvtPipeControl* graph) : Playing<TvMom5505Sink>(pool, graph) {
+    mp2 = new (Pool()) Mp2Device();
+    pAudioDeviceM = mp2.get();
+  }
+  ref<Mp2Device> mp2;
+};
+
+class SinksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KELU_DECODER_CLOCK", "manual", 1);
+    unsetenv("USE_CS22");
+    ZelLogToStdout(1);
+    ASSERT_EQ(0, ZelMempool::CreateShared("sinks", 16 << 20, reinterpret_cast<void*>(0x52000000), &pool));
+    main = ZelThread::CreateMainThread(pool, "sinks_test");
+    ZelThread::SetCurrentPool(pool);
+    ASSERT_EQ(0, InitMOMGlobals());
+    decoder = KeluStartDecoderSimulator();
+    ASSERT_GT(decoder, 0);
+    control = new (pool) EvtPipeControl();
+    manager = new (pool) ZelDeviceManager();
+    upstream = new (pool) TestXfrm(control.get());
+    clock = new (pool) ZelDevice("/dev/mpeg0v");
+    ASSERT_EQ(1, clock->Open(1, 0));
+  }
+  void TearDown() override {
+    clock = nullptr;
+    for (auto& s : sinks) {
+      if (s->SinkThread() && !s->nStopM) Shutdown(s.get());
+    }
+    sinks.clear();
+    upstream = nullptr;
+    manager = nullptr;
+    control->Shutdown();
+    control = nullptr;
+    KeluStopDecoderSimulator(decoder);
+    unlink(KeluPath("/dev/mswitch0").c_str());
+    ZelHwCap::ResetProbeForTesting();
+    ReleaseMOMGlobals();
+    ZelCore::Unref(main);
+    ZelThread::SetCurrentPool(nullptr);
+    pool->~ZelMempool();
+  }
+  template <class S>
+  S* Add(S* sink) {
+    sinks.push_back(sink);
+    sink->SetUpstreamTransform(upstream.get());
+    return sink;
+  }
+  void Shutdown(TvMomBaseSink* sink) {
+    control->SendTo(sink, EvtEvent::Make(EVT_SHUTDOWN));
+    sink->SinkThread()->Join();
+  }
+  // The fixture's program stream as buffers of its PES packets, the data
+  // copied into the pool; answers the number of buffers.
+  int32_t QueueFixture(int32_t perBuffer = 24) {
+    std::string ps = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mpg");
+    auto u8 = [&](size_t i) { return static_cast<uint8_t>(ps[i]); };
+    std::vector<std::pair<size_t, size_t>> packets;
+    for (size_t at = 0; at + 6 <= ps.size();) {
+      if (u8(at) || u8(at + 1) || u8(at + 2) != 1) {
+        at++;
+        continue;
+      }
+      uint8_t id = u8(at + 3);
+      size_t whole = id == 0xBA ? 14 + (u8(at + 13) & 7) : id == 0xB9 ? 4 : 6 + (u8(at + 4) << 8 | u8(at + 5));
+      if (id == 0xE0 || id == 0xC0) packets.push_back({at, whole});
+      at += whole;
+    }
+    auto* data = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(ps.size()), kOwnerMom));
+    memcpy(data, ps.data(), ps.size());
+    int32_t buffers = 0;
+    for (size_t first = 0; first < packets.size(); first += static_cast<size_t>(perBuffer), buffers++) {
+      ref<ZelXfrmBufPes> b = new (pool) ZelXfrmBufPes(kOwnerMom);
+      EXPECT_EQ(0, b->TakeMemoryChunk(16 * static_cast<uint32_t>(perBuffer) + 16));
+      b->pSegmentsM = reinterpret_cast<ZelPesSegment*>(b->pChunkM);
+      for (size_t i = first; i < packets.size() && i < first + static_cast<size_t>(perBuffer); i++) {
+        ZelPesSegment* s = b->Segment(b->cSegmentsM++);
+        s->Set(u8(packets[i].first + 3), kPesKindContinuation, static_cast<uint32_t>(packets[i].second));
+        s->SetData(data + packets[i].first);
+        b->nNetSizeM += 16 + static_cast<uint32_t>(packets[i].second);
+      }
+      b->nEditStateM = 0;
+      upstream->push(b.get());
+    }
+    return buffers;
+  }
+  // Plays the queued fixture through a sink that is set up now.
+  void PlayAll(TvMomBaseSink* sink, int32_t buffers) {
+    upstream->nExpectedM = buffers;
+    ZelTime minute(60 * ZelTime::kNsPerSec);
+    ASSERT_GE(upstream->pDoneM->Wait(&minute), kZelWaitAcquired) << "every buffer played and given back";
+    for (int i = 0; i < 20; i++) clock->IoctlValue(kDecSimAdvance, 1000000);
+    (void)sink;
+  }
+
+  ZelMempool* pool = nullptr;
+  ZelThread* main = nullptr;
+  pid_t decoder = -1;
+  ref<EvtPipeControl> control;
+  ref<ZelDeviceManager> manager;
+  ref<TestXfrm> upstream;
+  ref<ZelDevice> clock;
+  std::vector<ref<TvMomBaseSink>> sinks;
+};
+
+// The board kind picks the sink; each factory names it in the log.
+TEST_F(SinksTest, FactoriesMakeTheBoardsSink) {
+  struct Case {
+    int kind;
+    const char* line;
+    const char* name;
+  } cases[] = {{4, "Using TvMom5505Sink for output", "TvMom5505Sink"},
+               {1, "Using TvMomCs22Sink for output", "TvMomCs22Sink"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=" + std::to_string(c.kind));
+    ZelHwCap::ResetProbeForTesting();
+    ref<EvtPipeElem> made;
+    Captured captured;
+    CreateAvSink(&made, pool, control.get());
+    std::string log = captured.Text();
+    ASSERT_TRUE(made);
+    EXPECT_NE(std::string::npos, log.find(c.line)) << log;
+    auto* sink = dynamic_cast<TvMomBaseSink*>(made.get());
+    ASSERT_NE(nullptr, sink);
+    EXPECT_EQ(c.kind == 4, dynamic_cast<TvMom5505Sink*>(sink) != nullptr);
+    EXPECT_EQ(c.kind != 4, dynamic_cast<TvMomCs22Sink*>(sink) != nullptr);
+    EXPECT_STREQ(c.kind == 4 ? "/dev/mp2" : "/dev/mpeg0a", sink->pAudioDeviceM->GetName());
+    EXPECT_STREQ("/dev/mpeg0v", sink->pVideoDeviceM->GetName());
+    EXPECT_EQ(0x8000, sink->nScanThresholdM);
+    EXPECT_EQ(0x10000, sink->nSlowThresholdM);
+  }
+}
+
+// Set up, the CS22 sink starts its own thread and plays the fixture; its
+// audio thresholds are the fixed ones of its 6144-byte buffer whatever the
+// bit rate.
+TEST_F(SinksTest, Cs22PlaysTheFixtureWithItsFixedAudioThresholds) {
+  int32_t buffers = QueueFixture();
+  Cs22* sink = Add(new (pool) Cs22(pool, control.get()));
+  Captured captured;
+  ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x300));
+  ASSERT_NE(nullptr, sink->SinkThread());
+  EXPECT_EQ(1, sink->fSetupDoneM);
+  EXPECT_EQ(6144, sink->maxAudioBufferLevelM);
+  EXPECT_EQ(20000u, sink->nPtsPrerollM);
+  PlayAll(sink, buffers);
+  EXPECT_EQ(0x800, sink->nAudioLowThresholdM);
+  EXPECT_EQ(0x1800, sink->nAudioMaxThresholdM);
+  EXPECT_EQ(0xfe8, sink->nAudioStartThresholdM);
+
+  EXPECT_EQ("300", Probe(KeluPath("/var/decoder/mpeg0v.m2v"), "v:0", "nb_read_frames"));
+  EXPECT_EQ(Probe(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mp2", "a:0", "nb_read_frames"),
+            Probe(KeluPath("/var/decoder/mpeg0a.mp2"), "a:0", "nb_read_frames"));
+  std::vector<std::string> audio = Requests("mpeg0a");
+  EXPECT_EQ(1, Count(audio, "1017")) << "the audio decoder set up once";
+  EXPECT_LE(1, Count(audio, "1062"));
+
+  // Opened again, the outputs are not set up a second time.
+  sink->InitVideo();
+  sink->InitAudio();
+  EXPECT_EQ(1, Count(Requests("mpeg0a"), "1017"));
+
+  Shutdown(sink);
+  std::string log = captured.Text();
+  EXPECT_NE(std::string::npos, log.find("Successfully set up sink")) << log;
+  EXPECT_NE(std::string::npos, log.find("Starting TvMomMpegSink MainLoop in thread")) << log;
+  EXPECT_NE(std::string::npos, log.find("Sink done")) << log;
+}
+
+// A plain MPEG sink's sync mode: free running with only audio open goes to
+// the audio device.
+TEST_F(SinksTest, MpegSyncModeWithOnlyAudioGoesToTheAudioDevice) {
+  Cs22* sink = Add(new (pool) Cs22(pool, control.get()));
+  ASSERT_EQ(1, sink->pAudioDeviceM->Open(1, 0));
+  sink->fAudioOpenM = 1;
+  sink->SetSyncMode(1);
+  EXPECT_EQ(0, sink->nSyncM);
+  EXPECT_EQ(1, Count(Requests("mpeg0a"), "1031"));
+  EXPECT_EQ(0, Count(Requests("mpeg0v"), "1031"));
+  sink->fAudioOpenM = 0;
+  sink->pAudioDeviceM->Close();
+}
+
+// The 5505 sink plays the fixture into "/dev/mpeg0v" and "/dev/mp2"; its
+// thread starts the audio chip with the MPEG block, locked to video.
+TEST_F(SinksTest, S5505PlaysTheFixtureWithTheMpegStartBlock) {
+  int32_t buffers = QueueFixture();
+  S5505* sink = Add(new (pool) S5505(pool, control.get()));
+  Captured captured;
+  ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x300));
+  EXPECT_EQ(static_cast<int32_t>(kKeluAudioBufferBytes), sink->maxAudioBufferLevelM) << "the chip's fillable count";
+  EXPECT_EQ(15000u, sink->nPtsPrerollM);
+  PlayAll(sink, buffers);
+  EXPECT_EQ("300", Probe(KeluPath("/var/decoder/mpeg0v.m2v"), "v:0", "nb_read_frames"));
+  EXPECT_EQ(Probe(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mp2", "a:0", "nb_read_frames"),
+            Probe(KeluPath("/var/decoder/mp2.mp2"), "a:0", "nb_read_frames"));
+  ASSERT_LT(0, sink->mp2->nStartsM);
+  EXPECT_EQ((std::vector<int>{1, 0, 0, 1}), sink->mp2->Last()) << "MPEG audio, synchronised";
+  EXPECT_EQ(24000 / 16, sink->aParamBlockM[0]);
+  EXPECT_EQ(-2120, sink->aParamBlockM[5]);
+  EXPECT_EQ(12000, sink->nAudioMaxThresholdM);
+  Shutdown(sink);
+  std::string log = captured.Text();
+  EXPECT_NE(std::string::npos, log.find("Starting TvMom5505Sink MainLoop in thread")) << log;
+  EXPECT_EQ(std::string::npos, log.find("wedged")) << log;
+}
+
+// Kind-9 and kind-3 segments switch the chip between AC-3 and MPEG audio,
+// restarting it with the new block; a segment of the current kind does not.
+TEST_F(SinksTest, S5505AudioStartSegmentsSwitchTheFormat) {
+  S5505* sink = Add(new (pool) S5505(pool, control.get()));
+  ASSERT_EQ(1, sink->pVideoDeviceM->Open(1, 0));
+  ASSERT_EQ(1, sink->pAudioDeviceM->Open(1, 0));
+  sink->fVideoOpenM = 1;
+  sink->fAudioOpenM = 1;
+  sink->fSynchroniseM = 1;
+  sink->fAudioStoppedM = 1;
+  sink->StartAudio();
+  sink->fDecodeStartedM = 1;
+  struct Case {
+    uint32_t kind;
+    std::vector<int> block;  // empty: no restart
+    int32_t type, content, streamClass;
+  } cases[] = {
+      {9, {2, 1, 0, 1}, 1, 1, 5},
+      {9, {}, 1, 1, 5},
+      {3, {1, 0, 0, 1}, 0, 0, 0},
+      {2, {}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    sink->mp2->nStartsM = 0;
+    ZelPesSegment s{};
+    s.Set(0xC0, c.kind, 0);
+    sink->CheckSegment(&s);
+    EXPECT_EQ(c.type, sink->nAudioStreamTypeM);
+    EXPECT_EQ(c.content, sink->nAudioContentM);
+    EXPECT_EQ(c.streamClass, sink->nAudioStreamClassM);
+    if (c.block.empty()) {
+      EXPECT_EQ(0, sink->mp2->nStartsM);
+    } else {
+      ASSERT_LT(0, sink->mp2->nStartsM);
+      EXPECT_EQ(c.block, sink->mp2->First());
+      EXPECT_EQ(c.content, sink->audioParamsM.content);
+    }
+  }
+  sink->fVideoOpenM = 0;
+  sink->fAudioOpenM = 0;
+  sink->pAudioDeviceM->Close();
+  sink->pVideoDeviceM->Close();
+}
+
+// Waiting for room in the chip: a write larger than the buffer is refused;
+// a stopped chip that never drains is reset after 52 waits and the write
+// dropped; with no bit rate known every wait is 30 ms.
+TEST_F(SinksTest, S5505WaitsForRoomAndResetsAWedgedChip) {
+  S5505* sink = Add(new (pool) S5505(pool, control.get()));
+  ASSERT_EQ(1, sink->pVideoDeviceM->Open(1, 0));
+  ASSERT_EQ(1, sink->pAudioDeviceM->Open(1, 0));
+  sink->fVideoOpenM = 1;
+  sink->fAudioOpenM = 1;
+  sink->maxAudioBufferLevelM = sink->GetAudioBufferFree();
+  ASSERT_EQ(static_cast<int32_t>(kKeluAudioBufferBytes), sink->maxAudioBufferLevelM);
+  sink->nAudioBitRateM = 24000;
+  sink->AudioParamsChanged();
+  sink->fAudioStartedM = 1;
+
+  {
+    Captured captured;
+    EXPECT_EQ(-1, sink->WaitForAudioSpace(12001));
+    std::string log = captured.Text();
+    EXPECT_NE(std::string::npos, log.find("audio write bigger than audio buffer, discarding")) << log;
+    EXPECT_NE(std::string::npos, log.find("lengthToWrite=12001, audioBufSize=12000")) << log;
+  }
+  EXPECT_EQ(0, sink->WaitForAudioSpace(12000)) << "an empty chip has room";
+
+  // The chip is not started: what is written stays.
+  std::string packet(2048, '\0');
+  const uint8_t header[] = {0, 0, 1, 0xC0, 0x07, 0xFA, 0x80, 0, 0, 0xFF, 0xFD, 0xA0, 0x04};
+  memcpy(&packet[0], header, sizeof header);
+  sink->fAudioStoppedM = 0;  // as the start in the sink thread leaves it
+  while (sink->GetAudioBufferLevel() < 20000)
+    ASSERT_GT(sink->pAudioDeviceM->Write(packet.data(), static_cast<int32_t>(packet.size())), 0);
+  sink->mp2->nStartsM = 0;
+  sink->nSleepsM = 0;
+  Captured captured;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, sink->WaitForAudioSpace(4000));
+  std::string err = testing::internal::GetCapturedStderr();
+  std::string log = captured.Text();
+  EXPECT_EQ(52, sink->nSleepsM);
+  for (int i = 0; i < kTicksLogged; i++) EXPECT_EQ(ZelTime(100 * 1000000LL).ToTicks(), sink->aTicksM[i]);
+  EXPECT_NE(std::string::npos, log.find("audio chip wedged, resetting chip")) << log;
+  EXPECT_NE(std::string::npos, log.find("WaitForSpaceAvailable calculated a large sleep")) << log;
+  EXPECT_NE(std::string::npos, err.find("=   wedged, resetting chip =\n")) << err;
+  EXPECT_NE(std::string::npos, err.find(", segBuf.Len=4000\n")) << err;
+  std::vector<std::string> audio = Requests("mp2");
+  ASSERT_GE(audio.size(), 2u);
+  EXPECT_EQ(std::to_string(kMp2Stop), audio[audio.size() - 2]) << "reset: stopped, then started";
+  EXPECT_EQ(std::to_string(kMp2Start), audio.back());
+  EXPECT_EQ(1, sink->mp2->nStartsM);
+
+  // No bit rate: each wait 30 ms, whatever is missing.
+  sink->nAudioBitRateM = 0;
+  sink->nSleepsM = 0;
+  sink->fAudioStartedM = 0;  // the limit is then the chip's whole buffer
+  sink->pAudioDeviceM->IoctlValue(kMp2Stop, 0);  // the reset started it again
+  while (sink->GetAudioBufferFree() > 1000)
+    ASSERT_GT(sink->pAudioDeviceM->Write(packet.data(), static_cast<int32_t>(packet.size())), 0);
+  sink->nAudioMaxThresholdM = 12000;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, sink->WaitForAudioSpace(2000));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(52, sink->nSleepsM);
+  EXPECT_EQ(ZelTime(30 * 1000000LL).ToTicks(), sink->aTicksM[0]);
+  sink->fVideoOpenM = 0;
+  sink->fAudioOpenM = 0;
+  sink->pAudioDeviceM->Close();
+  sink->pVideoDeviceM->Close();
+}
+
+}  // namespace
