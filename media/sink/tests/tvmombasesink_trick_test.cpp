@@ -221,7 +221,7 @@ class TrickTest : public ::testing::Test {
   void SetUp() override {
     setenv("KELU_DECODER_CLOCK", "manual", 1);
     ZelLogToStdout(1);
-    ASSERT_EQ(0, ZelMempool::CreateShared("sinktrick", 48 << 20, reinterpret_cast<void*>(0x52000000), &pool));
+    ASSERT_EQ(0, ZelMempool::CreateShared("sinktrick", 16 << 20, reinterpret_cast<void*>(0x52000000), &pool));
     main = ZelThread::CreateMainThread(pool, "trick_test");
     ZelThread::SetCurrentPool(pool);
     ASSERT_EQ(0, InitMOMGlobals());
@@ -267,13 +267,15 @@ class TrickTest : public ::testing::Test {
   void LoadFixture() {
     std::string ps = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mpg");
     auto u8 = [&](size_t i) { return static_cast<uint8_t>(ps[i]); };
-    data = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(ps.size()) * 2, kOwnerMom));
+    // Each cut adds one 9-byte header.
+    data = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(ps.size()) + 0x10000, kOwnerMom));
+    ASSERT_NE(nullptr, data);
     size_t used = 0;
     auto add = [&](const uint8_t* header, size_t headerBytes, const uint8_t* payload, size_t payloadBytes,
                    uint32_t kind) {
       uint8_t* p = data + used;
       memcpy(p, header, headerBytes);
-      memcpy(p + headerBytes, payload, payloadBytes);
+      if (payloadBytes) memcpy(p + headerBytes, payload, payloadBytes);
       size_t length = headerBytes + payloadBytes - 6;
       p[4] = static_cast<uint8_t>(length >> 8);
       p[5] = static_cast<uint8_t>(length);
