@@ -321,9 +321,12 @@ int32_t TvMomBaseSink::eventCallback(const EvtEvent& event) {
       if (HandleReposition(event) == CONSUMED) return CONSUMED;
       fInterruptM = 1;
       return QEVENT;
+    case EVT_TRICKPLAY:
+      return TrickPlayPrimary(event);
+    case EVT_SINK_CAPTIONS:
+      return CaptionPrimary(event);
     case EVT_SINK_9:
     case EVT_SINK_RESYNC:
-    case EVT_SINK_CAPTIONS:
     case EVT_SINK_AUDIO_MODE:
     case EVT_SINK_WIDESCREEN:
       return QEVENT;
@@ -417,6 +420,8 @@ int32_t TvMomBaseSink::SecondaryEventCallback(const EvtEvent& event) {
       return CONSUMED;
     case EVT_SINK_JUMP:
       return JumpSecondary(event);
+    case EVT_TRICKPLAY:
+      return TrickPlaySecondary(event);
     case EVT_SINK_CAPTIONS:
       if (fVideoOpenM) EraseCaptions();
       return CONSUMED;
@@ -1035,12 +1040,6 @@ int32_t TvMomBaseSink::WriteAudio(const uint8_t* data, int32_t length) {
   return n > 0 ? n : 0;
 }
 
-void TvMomBaseSink::EraseCaptions() {
-  if (nTvStandardM == 1) return;
-  VideoIoctl(kVidCaptionField1, 0x942C);
-  VideoIoctl(kVidCaptionField1, 0x942C);
-}
-
 ZelTime TvMomBaseSink::GetCurrentTime() {
   if (!fVideoOpenM || !pVideoDeviceM) return ZelTime();
   KeluDecoderTimeCode code{};
@@ -1053,9 +1052,6 @@ ZelTime TvMomBaseSink::GetCurrentTime() {
 
 // Trick play, captions and the per-buffer A/V work arrive with the chips'
 // sinks; the base keeps their slots and state.
-void TvMomBaseSink::SetSlowMotion(int32_t) {}
-void TvMomBaseSink::StartFastScan() {}
-void TvMomBaseSink::EnterScanMode() {}
 int32_t TvMomBaseSink::CheckAvSync(ZelPesSegment*, int32_t) { return 0; }
 void TvMomBaseSink::SetAudioStreamType(int32_t type, int32_t content, int32_t streamClass) {
   nAudioStreamTypeM = type;
@@ -1064,8 +1060,6 @@ void TvMomBaseSink::SetAudioStreamType(int32_t type, int32_t content, int32_t st
 }
 int32_t TvMomBaseSink::ParseAudioHeader(const uint8_t*, int32_t) { return 0; }
 void TvMomBaseSink::SetAspectBits(int32_t, int32_t) {}
-void TvMomBaseSink::SendCaptionField1(uint8_t, uint8_t) {}
-void TvMomBaseSink::SendCaptionField2(uint8_t, uint8_t) {}
 void TvMomBaseSink::VoteAspectRatio(int32_t) {}
 void TvMomBaseSink::SetWss(int32_t) {}
-void TvMomBaseSink::FeedTestCaptions() {}
+
