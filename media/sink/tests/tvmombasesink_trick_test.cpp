@@ -22,14 +22,14 @@
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
+#include "media/sink/tests/sinktestkit.h"
 #include "testing/kelutest.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using sinktest::Slurp;
+using sinktest::TestXfrm;
+using sinktest::Until;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -110,29 +110,6 @@ std::string Probe(const std::string& path) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ',')) s.pop_back();
   return s;
 }
-
-template <class F>
-bool Until(F&& done) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    sched_yield();
-  }
-  return true;
-}
-
-class TestXfrm : public ZelXfrm {
- public:
-  explicit TestXfrm(EvtPipeControl* graph) : ZelXfrm(graph, "TestXfrm") { pDoneM = new (Pool()) ZelSema(0); }
-  ZelStatus releaseEmptyBuf(ZelXfrmBuf* buffer) override {
-    ZelXfrm::releaseEmptyBuf(buffer);
-    if (__atomic_add_fetch(&nReleasedM, 1, __ATOMIC_ACQ_REL) == nExpectedM) pDoneM->Up();
-    return 0;
-  }
-  ref<ZelSema> pDoneM;
-  volatile int32_t nReleasedM = 0;
-  volatile int32_t nExpectedM = -1;
-};
 
 class Master : public EvtPipeElem {
  public:
