@@ -76,19 +76,7 @@ class Modem {
 };
 
 bool Modem::Open() {
-  masterM = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (masterM < 0 || grantpt(masterM) != 0 || unlockpt(masterM) != 0) return false;
-  const char* name = ptsname(masterM);
-  if (!name) return false;
-  slaveM = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  struct termios raw;
-  if (slaveM < 0 || tcgetattr(slaveM, &raw) != 0) return false;
-  cfmakeraw(&raw);
-  tcsetattr(slaveM, TCSANOW, &raw);
-  std::string port = KeluPath(kKeluModemPort);
-  if (!KeluMakeDirs(port.substr(0, port.rfind('/')))) return false;
-  unlink(port.c_str());
-  if (symlink(name, port.c_str()) != 0) return false;
+  if (!KeluOpenLinkedPty(kKeluModemPort, &masterM, &slaveM)) return false;
   listenerM = KeluFrameListen(ControlPath());
   return listenerM >= 0;
 }

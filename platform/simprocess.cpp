@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <string>
+
+#include "platform/kelupath.h"
 
 pid_t KeluStartSimulator(const std::function<bool()>& open, const std::function<void()>& serve) {
   int ready[2];
@@ -37,4 +41,20 @@ pid_t KeluStartSimulator(const std::function<bool()>& open, const std::function<
   if (got == 1 && byte == 1) return pid;
   waitpid(pid, nullptr, 0);
   return -1;
+}
+
+bool KeluOpenLinkedPty(const char* boxName, int* master, int* terminal) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) return false;
+  const char* name = ptsname(*master);
+  if (!name) return false;
+  *terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  struct termios raw;
+  if (*terminal < 0 || tcgetattr(*terminal, &raw) != 0) return false;
+  cfmakeraw(&raw);
+  tcsetattr(*terminal, TCSANOW, &raw);
+  std::string port = KeluPath(boxName);
+  if (!KeluMakeDirs(port.substr(0, port.rfind('/')))) return false;
+  unlink(port.c_str());
+  return symlink(name, port.c_str()) == 0;
 }
