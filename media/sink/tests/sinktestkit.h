@@ -80,9 +80,12 @@ class Captured {
   ~Captured() {
     if (!doneM) fputs(Text().c_str(), stderr);
   }
+  // Failures reported so far went into the capture too: they are shown.
   std::string Text() {
     doneM = true;
-    return textM = testing::internal::GetCapturedStdout();
+    textM = testing::internal::GetCapturedStdout();
+    if (testing::Test::HasFailure()) fputs(textM.c_str(), stderr);
+    return textM;
   }
 
  private:
