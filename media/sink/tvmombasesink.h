@@ -176,6 +176,20 @@ class TvMomBaseSink : public ZelSink, public ZelOutputUser {
   virtual int32_t IsFreeRunning() { return !nSyncM && fVideoOpenM; }
   virtual void SetRfOutput(int32_t on);
 
+  // The low 7 bits of character with bit 7 making the parity odd.
+  static uint8_t ComputeOddParity(uint8_t character);
+  // The trick-play gates of HandleBuffer, in the order it runs them:
+  // entry and exit of trick-play buffers with the Scan and FastScan level
+  // waits and the end of a fast scan, before the segments;
+  void TrickBufferEntry(ZelXfrmBufPes* buffer);
+  // the step counter, for each segment;
+  void TrickStepCheck(const ZelPesSegment& segment);
+  // fast-scan B-picture dropping, for each segment: 1 when it is not to be
+  // written (skipping carries the state from segment to segment);
+  int32_t TrickFastScanSkips(const ZelPesSegment& segment, int32_t* skipping);
+  // the Slow and TrickPlay level waits and a pending resume, after them.
+  void TrickBufferExit();
+
   // Every sleep of the sinks: whole 1/60-s ticks, the remainder dropped.
   void SleepMs(int32_t ms);
   // The sink thread, or null.
