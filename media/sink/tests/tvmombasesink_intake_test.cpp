@@ -366,6 +366,8 @@ TEST_F(IntakeTest, PesHeadersSetTheClockOrChangeNothing) {
   std::vector<uint8_t> head(whole.begin(), whole.begin() + 10), rest(whole.begin() + 10, whole.end());
   std::vector<uint8_t> noStart(40, 0xAA);
   std::vector<uint8_t> badId = Pes(0xBE, kPts);
+  std::vector<uint8_t> noPts = whole;
+  noPts[7] = 0;
   struct Case {
     const char* name;
     std::vector<Seg> segs;
@@ -378,6 +380,7 @@ TEST_F(IntakeTest, PesHeadersSetTheClockOrChangeNothing) {
        -1},
       {"no start code", {{0xE0, kPesKindVideoHeader, noStart}}, -1},
       {"stream id 0xBE", {{0xE0, kPesKindVideoHeader, badId}}, -1},
+      {"no PTS", {{0xE0, kPesKindVideoHeader, noPts}}, -1},
       {"below the pre-roll", {{0xE0, kPesKindVideoHeader, Pes(0xE0, 15000)}}, 0},
   };
   for (const Case& c : cases) {
