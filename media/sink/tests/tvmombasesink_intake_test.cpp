@@ -159,6 +159,14 @@ class TestSink : public TvMomBaseSink {
   int64_t ReadVideoPts() override { return fakeClockM ? shownPtsM : TvMomBaseSink::ReadVideoPts(); }
   void SleepTicks(int32_t n) override { VideoIoctl(kDecSimAdvance, n * 16667); }
 
+  void SendCaptionField1(uint8_t b1, uint8_t b2) override { Note(1, b1, b2); }
+  void SendCaptionField2(uint8_t b1, uint8_t b2) override { Note(2, b1, b2); }
+  void Note(int32_t field, uint8_t b1, uint8_t b2) {
+    if (nCaptionsM < 8) aCaptionsM[nCaptionsM++] = field << 16 | b1 << 8 | b2;
+  }
+
+  int32_t aCaptionsM[8] = {};
+  int32_t nCaptionsM = 0;
   int32_t nResyncsM = 0;
   int32_t fakeClockM = 0;
   int64_t stcM = 0;
@@ -453,7 +461,7 @@ TEST_F(IntakeTest, DriftOutsideTheWindowsResyncs) {
 // Audio the decoder has no room for waits for the end of the buffer; past
 // 344 segments it is dropped with a log line.
 TEST_F(IntakeTest, DeferredAudioOverflowDropsTheRest) {
-  sink->nSyncM = 0;
+  sink->audioPtsStateM = 2;  // a PTS seen: synchronised audio may go
   sink->nAudioBytesWrittenM = sink->maxAudioBufferLevelM;  // no room
   std::vector<Seg> segs(346, Seg{0xC0, kPesKindAudioFrame, {0x55}});
   size_t writes = Values("mpeg0a", "write").size();
@@ -513,6 +521,23 @@ TEST_F(IntakeTest, AspectVotesAndTheWideScreenWord) {
   EXPECT_EQ(0x40, sink->nWssWordM);
   ASSERT_EQ(2, master->nSeenM);
   EXPECT_EQ(1u, master->aSeenM[1].Word(2));
+}
+
+// Caption pairs go to their field's operation second byte first, on
+// ordinary buffers of the 525-line standard only.
+TEST_F(IntakeTest, CaptionPairsFromDataSegments) {
+  sink->nTvStandardM = 0;
+  sink->HandleBuffer(Buffer({{1, kPesKindData, {0x14, 0x2C}}, {2, kPesKindData, {0x01, 0x02}}}));
+  ASSERT_EQ(2, sink->nCaptionsM);
+  EXPECT_EQ(1 << 16 | 0x2C << 8 | 0x14, sink->aCaptionsM[0]);
+  EXPECT_EQ(2 << 16 | 0x02 << 8 | 0x01, sink->aCaptionsM[1]);
+  ZelXfrmBufPes* trick = Buffer({{1, kPesKindData, {0x14, 0x2C}}});
+  trick->nEditStateM = 1;
+  sink->framesPerSecond = 30;
+  sink->HandleBuffer(trick);
+  sink->nTvStandardM = 1;
+  sink->HandleBuffer(Buffer({{1, kPesKindData, {0x14, 0x2C}}}));
+  EXPECT_EQ(2, sink->nCaptionsM) << "not from trick-play buffers nor on the other standard";
 }
 
 // Audio header fields: bit rates from the tables, the reserved AC-3 codes
