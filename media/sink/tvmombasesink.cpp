@@ -302,8 +302,6 @@ ZelStatus TvMomBaseSink::GetNextBuffer(ref<ZelXfrmBuf>* out, const ZelTime* time
 
 void TvMomBaseSink::SetUpstreamTransform(ZelXfrm* transform) { pUpstreamM = transform; }
 
-void TvMomBaseSink::HandleBuffer(ZelXfrmBufPes*) {}
-
 // ---- events ----
 
 int32_t TvMomBaseSink::eventCallback(const EvtEvent& event) {
@@ -1033,33 +1031,3 @@ ZelDevice* TvMomBaseSink::GetDeviceForStream(int32_t streamClass) {
   if (nPlayStateM == kSinkScan || nPlayStateM == kSinkFastScan || nStepM) return nullptr;
   return pAudioDeviceM.get();
 }
-
-int32_t TvMomBaseSink::WriteAudio(const uint8_t* data, int32_t length) {
-  if (!fAudioOpenM || !pAudioDeviceM) return 0;
-  int32_t n = pAudioDeviceM->Write(data, length);
-  return n > 0 ? n : 0;
-}
-
-ZelTime TvMomBaseSink::GetCurrentTime() {
-  if (!fVideoOpenM || !pVideoDeviceM) return ZelTime();
-  KeluDecoderTimeCode code{};
-  pVideoDeviceM->IoctlPointer(kVidTimeCode, &code);
-  int64_t ms = code.frames * 33LL + code.seconds * 1000LL + code.minutes * 60000LL + code.hours * 3600000LL;
-  ZelTime shown(ms * 1000000);
-  int64_t apart = shown.Value() / ZelTime::kNsPerSec - tIndexTimeM.Value() / ZelTime::kNsPerSec;
-  return apart > 1000 || apart < -1000 ? tIndexTimeM : shown;
-}
-
-// Trick play, captions and the per-buffer A/V work arrive with the chips'
-// sinks; the base keeps their slots and state.
-int32_t TvMomBaseSink::CheckAvSync(ZelPesSegment*, int32_t) { return 0; }
-void TvMomBaseSink::SetAudioStreamType(int32_t type, int32_t content, int32_t streamClass) {
-  nAudioStreamTypeM = type;
-  nAudioContentM = content;
-  nAudioStreamClassM = streamClass;
-}
-int32_t TvMomBaseSink::ParseAudioHeader(const uint8_t*, int32_t) { return 0; }
-void TvMomBaseSink::SetAspectBits(int32_t, int32_t) {}
-void TvMomBaseSink::VoteAspectRatio(int32_t) {}
-void TvMomBaseSink::SetWss(int32_t) {}
-
