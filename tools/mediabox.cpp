@@ -253,35 +253,48 @@ int main(int argc, char** argv) {
     ref<MOMGlobals> globals;
     GetMOMGlobals(&globals);
     globals->StartThreadPool("ZelClipCache", 1);
-    if ((status = SetupMultipleBuf(pool, 4, 0)) != 0) return Fail("record cache", status);
+    // From here on a failure still stops the pool's workers, forked
+    // processes that would outlive the tool.
+    do {
+      if ((status = SetupMultipleBuf(pool, 4, 0)) != 0) {
+        rc = Fail("record cache", status);
+        break;
+      }
 
-    // Records for the time asked at up to 8 Mbit/s, and some spare.
-    int32_t records = static_cast<int32_t>(seconds * 1e6 / kRec) + 16;
-    ref<ZelClipCache> cache(new (pool) ZelClipCache(control, "mediabox"));
-    if ((status = cache->setup(0, kRec, records, 0, 0)) != 0) return Fail("live cache", status);
-    long played = 0;
-    status = Capture(pool, control, cache.get(), static_cast<uint8_t*>(mapped), static_cast<int16_t>(channel), seconds,
-                     &played);
-    uint32_t fsid = cache->getStreamId();
-    cache = nullptr;
-    if (status) return Fail("capture source", status);
-    printf("mediabox: the board played %ld pictures while recording\n", played);
+      // Records for the time asked at up to 8 Mbit/s, and some spare.
+      int32_t records = static_cast<int32_t>(seconds * 1e6 / kRec) + 16;
+      ref<ZelClipCache> cache(new (pool) ZelClipCache(control, "mediabox"));
+      if ((status = cache->setup(0, kRec, records, 0, 0)) != 0) {
+        rc = Fail("live cache", status);
+        break;
+      }
+      long played = 0;
+      status = Capture(pool, control, cache.get(), static_cast<uint8_t*>(mapped), static_cast<int16_t>(channel),
+                       seconds, &played);
+      uint32_t fsid = cache->getStreamId();
+      cache = nullptr;
+      if (status) {
+        rc = Fail("capture source", status);
+        break;
+      }
+      printf("mediabox: the board played %ld pictures while recording\n", played);
 
-    std::string video;
-    int32_t read = 0;
-    status = ReadBack(control, fsid, &video, &read);
-    std::ofstream o(out, std::ios::binary | std::ios::trunc);
-    o.write(video.data(), static_cast<std::streamsize>(video.size()));
-    o.close();
-    int32_t pictures = 0, decodable = 0;
-    Pictures(video, &pictures, &decodable);
-    printf("mediabox: clip %u: %d records, %zu bytes of video, %d pictures (%d to show), to %s (0x%x)\n", fsid,
-           read, video.size(), pictures, decodable, out.c_str(), static_cast<unsigned>(status));
-    int frames = MediaToolFrameCount(ffprobe, out);
-    printf("mediabox: ffprobe: %d frames\n", frames);
-    // Every picture the cache holds decodes, and none the board played
-    // while recording is missing but the one the parser still held.
-    if (status || frames != decodable || pictures < played - 1) rc = 1;
+      std::string video;
+      int32_t read = 0;
+      status = ReadBack(control, fsid, &video, &read);
+      std::ofstream o(out, std::ios::binary | std::ios::trunc);
+      o.write(video.data(), static_cast<std::streamsize>(video.size()));
+      o.close();
+      int32_t pictures = 0, decodable = 0;
+      Pictures(video, &pictures, &decodable);
+      printf("mediabox: clip %u: %d records, %zu bytes of video, %d pictures (%d to show), to %s (0x%x)\n", fsid,
+             read, video.size(), pictures, decodable, out.c_str(), static_cast<unsigned>(status));
+      int frames = MediaToolFrameCount(ffprobe, out);
+      printf("mediabox: ffprobe: %d frames\n", frames);
+      // Every picture the cache holds decodes, and none the board played
+      // while recording is missing but the one the parser still held.
+      if (status || frames != decodable || pictures < played - 1) rc = 1;
+    } while (false);
 
     globals->StopThreadPool();
     ReleaseMOMGlobals();
