@@ -15,12 +15,12 @@ using namespace captest;
 
 uint8_t WithParity(uint8_t b) { return static_cast<uint8_t>((b & 0x7F) | ((__builtin_popcount(b & 0x7F) & 1) ? 0 : 0x80)); }
 
-struct LineSpec {
+struct LineShape {
   int line = 10, field = 0, type = kVbiLineCaption;
   uint8_t b4 = 0x41, b5 = 0x42;
 };
 
-Bytes Line(const LineSpec& s) {
+Bytes Line(const LineShape& s) {
   Bytes r(48, 0);
   r[0] = 0x8A;
   r[1] = 0x4B;
@@ -111,7 +111,7 @@ TEST_F(VbiTest, ALineSplitOverTwoRecordsAndTheRingsEndIsDecodedOnce) {
 TEST_F(VbiTest, OnlyWellFormedLinesFiveToTwentyThreeAreKept) {
   struct Case {
     const char* name;
-    LineSpec spec;
+    LineShape shape;
     int byte;       // -1: none changed
     uint8_t value;  // xor into that byte
     int kept;
@@ -132,7 +132,7 @@ TEST_F(VbiTest, OnlyWellFormedLinesFiveToTwentyThreeAreKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeData(4096);
-    Bytes line = Line(c.spec);
+    Bytes line = Line(c.shape);
     if (c.byte >= 0) line[c.byte] ^= c.value;
     Put(0, line);
     Vbi(0, 48);
