@@ -20,27 +20,16 @@
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
+#include "media/sink/tests/sinktestkit.h"
 #include "testing/kelutest.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Probe(const std::string& path, const char* stream) {
-  std::string cmd = std::string(KELU_FFPROBE) + " -v error -count_frames -select_streams " + stream +
-                    " -show_entries stream=nb_read_frames -of csv=p=0 " + path + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "";
-  char line[128] = {};
-  if (!fgets(line, sizeof line, p)) line[0] = 0;
-  pclose(p);
-  std::string s(line);
-  while (!s.empty() && (s.back() == '\n' || s.back() == ',')) s.pop_back();
-  return s;
-}
+using sinktest::Captured;
+using sinktest::LoopSink;
+using sinktest::Probe;
+using sinktest::SinkFixture;
+using sinktest::Slurp;
 
 // The values a node's trace gives one request, in order.
 std::vector<long long> Values(const char* node, const char* request) {
@@ -60,58 +49,17 @@ std::vector<long long> Values(const char* node, const char* request) {
   return out;
 }
 
-class Captured {
- public:
-  Captured() { testing::internal::CaptureStdout(); }
-  ~Captured() {
-    if (!doneM) fputs(Text().c_str(), stderr);
-  }
-  std::string Text() {
-    doneM = true;
-    return textM = testing::internal::GetCapturedStdout();
-  }
-
- private:
-  bool doneM = false;
-  std::string textM;
-};
-
 int32_t Occurrences(const std::string& text, const std::string& what) {
   int32_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
   return n;
 }
 
-class TestXfrm : public ZelXfrm {
- public:
-  explicit TestXfrm(EvtPipeControl* graph) : ZelXfrm(graph, "TestXfrm") { pDoneM = new (Pool()) ZelSema(0); }
-  ZelStatus releaseEmptyBuf(ZelXfrmBuf* buffer) override {
-    ZelXfrm::releaseEmptyBuf(buffer);
-    if (__atomic_add_fetch(&nReleasedM, 1, __ATOMIC_ACQ_REL) == nExpectedM) pDoneM->Up();
-    return 0;
-  }
-  ref<ZelSema> pDoneM;
-  volatile int32_t nReleasedM = 0;
-  volatile int32_t nExpectedM = -1;
-};
-
 // The MPEG nodes with a chip sink's audio side (a CS22-sized start
 // threshold) and the clock moved on wherever the sink would wait.
-class TestSink : public TvMomBaseSink {
+class TestSink : public LoopSink {
  public:
-  TestSink(ZelMempool* pool, EvtPipeControl* graph) : TvMomBaseSink(pool, graph, "IntakeSink") {
-    pVideoDeviceM = new (Pool()) ZelDevice("/dev/mpeg0v");
-    pAudioDeviceM = new (Pool()) ZelDevice("/dev/mpeg0a");
-  }
-  void StartThread() override {
-    pSinkThreadM = new (Pool()) ZelThread(&TestSink::Body, "IntakeSink");
-    pSinkThreadM->Start(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)));
-  }
-  static ZelStatus Body(int32_t self) {
-    ref<TestSink> sink(reinterpret_cast<TestSink*>(static_cast<uintptr_t>(static_cast<uint32_t>(self))));
-    sink->MainLoop();
-    return 0;
-  }
+  TestSink(ZelMempool* pool, EvtPipeControl* graph) : LoopSink(pool, graph, "IntakeSink") {}
   void InitVideo() override {
     for (int32_t& v : aAspectVotesM) v = -5;
     aAspectVotesM[0] = 5;
@@ -173,21 +121,6 @@ class TestSink : public TvMomBaseSink {
   int64_t shownPtsM = 0;
 };
 
-class Master : public EvtPipeElem {
- public:
-  explicit Master(EvtPipeControl* graph) : EvtPipeElem(graph, "master") {}
-  int32_t Classify(EvtEvent event) override {
-    if ((event.Type() == 59 || event.Type() == 65) && nSeenM < 16) {
-      aSeenM[nSeenM] = event;
-      nSeenM = nSeenM + 1;
-    }
-    return CONSUMED;
-  }
-  // Plain words in the pool: the sink thread is another process.
-  EvtEvent aSeenM[16];
-  volatile int32_t nSeenM = 0;
-};
-
 struct Seg {
   uint32_t id, kind;
   std::vector<uint8_t> bytes;
@@ -213,47 +146,21 @@ std::vector<uint8_t> Pes(uint8_t id, int64_t pts, size_t n = 64) {
   return h;
 }
 
-class IntakeTest : public ::testing::Test {
+class IntakeTest : public SinkFixture {
  protected:
+  IntakeTest() : SinkFixture("sinkintake", true, {59, 65}) {}
   void SetUp() override {
-    setenv("KELU_DECODER_CLOCK", "manual", 1);
-    ZelLogToStdout(1);
-    ASSERT_EQ(0, ZelMempool::CreateShared("sinkintake", 16 << 20, reinterpret_cast<void*>(0x52000000), &pool));
-    main = ZelThread::CreateMainThread(pool, "intake_test");
-    ZelThread::SetCurrentPool(pool);
-    ASSERT_EQ(0, InitMOMGlobals());
-    decoder = KeluStartDecoderSimulator();
-    ASSERT_GT(decoder, 0);
-    control = new (pool) EvtPipeControl();
-    master = new (pool) Master(control.get());
-    master->SubscribeAll();
-    control->SetMaster(master.get());
-    manager = new (pool) ZelDeviceManager();
-    upstream = new (pool) TestXfrm(control.get());
-    clock = new (pool) ZelDevice("/dev/mpeg0v");
-    ASSERT_EQ(1, clock->Open(1, 0));
+    SinkFixture::SetUp();
+    if (HasFatalFailure()) return;
     sink = new (pool) TestSink(pool, control.get());
     sink->SetUpstreamTransform(upstream.get());
     ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x301));
   }
   void TearDown() override {
-    clock = nullptr;
-    if (sink->SinkThread() && !sink->nStopM) {
-      control->SendTo(sink.get(), EvtEvent::Make(EVT_SHUTDOWN));
-      sink->SinkThread()->Join();
-    }
+    if (sink->SinkThread() && !sink->nStopM) Shutdown(sink.get());
     buffers.clear();
     sink = nullptr;
-    upstream = nullptr;
-    manager = nullptr;
-    control->Shutdown();
-    master = nullptr;
-    control = nullptr;
-    KeluStopDecoderSimulator(decoder);
-    ReleaseMOMGlobals();
-    ZelCore::Unref(main);
-    ZelThread::SetCurrentPool(nullptr);
-    pool->~ZelMempool();
+    SinkFixture::TearDown();
   }
   ZelXfrmBufPes* Buffer(const std::vector<Seg>& segs) {
     ref<ZelXfrmBufPes> b = new (pool) ZelXfrmBufPes(kOwnerMom);
@@ -277,14 +184,6 @@ class IntakeTest : public ::testing::Test {
     return b.get();
   }
 
-  ZelMempool* pool = nullptr;
-  ZelThread* main = nullptr;
-  pid_t decoder = -1;
-  ref<EvtPipeControl> control;
-  ref<Master> master;
-  ref<ZelDeviceManager> manager;
-  ref<TestXfrm> upstream;
-  ref<ZelDevice> clock;
   ref<TestSink> sink;
   std::vector<ref<ZelXfrmBufPes>> buffers;
 };
@@ -361,9 +260,9 @@ TEST_F(IntakeTest, PlaysTheFixtureInSync) {
   EXPECT_EQ(1u, Values("mpeg0v", "1060").size()) << "audio started once";
   EXPECT_EQ(0, sink->nResyncsM) << log;
   EXPECT_EQ(std::string::npos, log.find("Audio overflow")) << log;
-  EXPECT_EQ("300", Probe(KeluPath("/var/decoder/mpeg0v.m2v"), "v:0"));
-  EXPECT_EQ(Probe(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mp2", "a:0"),
-            Probe(KeluPath("/var/decoder/mpeg0a.mp2"), "a:0"));
+  EXPECT_EQ("300", Probe(KeluPath("/var/decoder/mpeg0v.m2v"), "v:0", "nb_read_frames"));
+  EXPECT_EQ(Probe(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mp2", "a:0", "nb_read_frames"),
+            Probe(KeluPath("/var/decoder/mpeg0a.mp2"), "a:0", "nb_read_frames"));
 }
 
 // Headers: split ones completed from continuations of the same stream,

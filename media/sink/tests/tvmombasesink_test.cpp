@@ -36,28 +36,10 @@ using namespace sinktest;
 // decoder; a buffer's segments are whole PES packets written as they are,
 // the clock moved on while the decoder's buffer is full. Its sleeps move the
 // decoder's clock instead of waiting and are noted in ticks.
-class TestSink : public TvMomBaseSink {
+class TestSink : public LoopSink {
  public:
   TestSink(ZelMempool* pool, EvtPipeControl* graph, const char* video = "/dev/mpeg0v")
-      : TvMomBaseSink(pool, graph, "TestSink") {
-    pVideoDeviceM = new (Pool()) ZelDevice(video);
-    pAudioDeviceM = new (Pool()) ZelDevice("/dev/mpeg0a");
-  }
-  void StartThread() override {
-    pSinkThreadM = new (Pool()) ZelThread(&TestSink::Body, "TestSink");
-    pSinkThreadM->Start(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)));
-  }
-  static ZelStatus Body(int32_t self) {
-    ref<TestSink> sink(reinterpret_cast<TestSink*>(static_cast<uintptr_t>(static_cast<uint32_t>(self))));
-    sink->MainLoop();
-    return 0;
-  }
-  void StartAudio() override {
-    if (fAudioOpenM) AudioIoctl(kAudStart, 0);
-  }
-  void StopAudio() override {
-    if (fAudioOpenM) AudioIoctl(kAudStop);
-  }
+      : LoopSink(pool, graph, "TestSink", video) {}
   void HandleBuffer(ZelXfrmBufPes* buffer) override {
     for (int32_t i = 0; i < buffer->cSegmentsM; i++) {
       ZelPesSegment* s = buffer->Segment(i);
@@ -80,115 +62,28 @@ class TestSink : public TvMomBaseSink {
   volatile int32_t nSleepsM = 0;
 };
 
-// Records what the graph's master element is offered.
-class Master : public EvtPipeElem {
- public:
-  explicit Master(EvtPipeControl* graph) : EvtPipeElem(graph, "master") {}
-  int32_t Classify(EvtEvent event) override {
-    if (nSeenM < 16) aSeenM[nSeenM] = event;
-    nSeenM++;
-    return CONSUMED;
-  }
-  EvtEvent aSeenM[16];
-  int32_t nSeenM = 0;
-};
-
-class SinkTest : public ::testing::Test {
+class SinkTest : public SinkFixture {
  protected:
-  void SetUp() override {
-    setenv("KELU_DECODER_CLOCK", "manual", 1);
-    ZelLogToStdout(1);
-    ASSERT_EQ(0, ZelMempool::CreateShared("sinkbase", 16 << 20, reinterpret_cast<void*>(0x52000000), &pool));
-    main = ZelThread::CreateMainThread(pool, "sink_test");
-    ZelThread::SetCurrentPool(pool);
-    ASSERT_EQ(0, InitMOMGlobals());
-    decoder = KeluStartDecoderSimulator();
-    ASSERT_GT(decoder, 0);
-    control = new (pool) EvtPipeControl();
-    master = new (pool) Master(control.get());
-    master->SubscribeAll();
-    control->SetMaster(master.get());
-    manager = new (pool) ZelDeviceManager();
-    upstream = new (pool) TestXfrm(control.get());
-    clock = new (pool) ZelDevice("/dev/mpeg0v");
-    ASSERT_EQ(1, clock->Open(1, 0));
-  }
+  SinkTest() : SinkFixture("sinkbase") {}
   void TearDown() override {
-    clock = nullptr;
     for (auto& s : sinks) {
       if (s->SinkThread() && !s->nStopM) Shutdown(s.get());
     }
     sinks.clear();
-    upstream = nullptr;
-    manager = nullptr;
-    control->Shutdown();
-    master = nullptr;
-    control = nullptr;
-    KeluStopDecoderSimulator(decoder);
-    ReleaseMOMGlobals();
-    ZelCore::Unref(main);
-    ZelThread::SetCurrentPool(nullptr);
-    pool->~ZelMempool();
+    SinkFixture::TearDown();
   }
+
   TestSink* NewSink(const char* video = "/dev/mpeg0v") {
     sinks.push_back(new (pool) TestSink(pool, control.get(), video));
     sinks.back()->SetUpstreamTransform(upstream.get());
     return sinks.back().get();
   }
-  int32_t Post(TvMomBaseSink* sink, const EvtEvent& e) { return control->SendTo(sink, e); }
   static EvtEvent PlayEvent(int32_t resume) {
     EvtEvent e = EvtEvent::Make(EVT_SINK_PLAY);
     e.SetByte(4, static_cast<uint8_t>(resume));
     return e;
   }
-  void Shutdown(TvMomBaseSink* sink) {
-    Post(sink, EvtEvent::Make(EVT_SHUTDOWN));
-    sink->SinkThread()->Join();
-  }
-  // The fixture's program stream as buffers of its PES packets, the data
-  // copied into the pool; answers the number of buffers.
-  int32_t QueueFixture(int32_t perBuffer = 24) {
-    std::string ps = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mpg");
-    auto u8 = [&](size_t i) { return static_cast<uint8_t>(ps[i]); };
-    std::vector<std::pair<size_t, size_t>> packets;
-    for (size_t at = 0; at + 6 <= ps.size();) {
-      if (u8(at) || u8(at + 1) || u8(at + 2) != 1) {
-        at++;
-        continue;
-      }
-      uint8_t id = u8(at + 3);
-      size_t whole = id == 0xBA ? 14 + (u8(at + 13) & 7) : id == 0xB9 ? 4 : 6 + (u8(at + 4) << 8 | u8(at + 5));
-      if (id == 0xE0 || id == 0xC0) packets.push_back({at, whole});
-      at += whole;
-    }
-    auto* data = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(ps.size()), kOwnerMom));
-    memcpy(data, ps.data(), ps.size());
-    int32_t buffers = 0;
-    for (size_t first = 0; first < packets.size(); first += static_cast<size_t>(perBuffer), buffers++) {
-      ref<ZelXfrmBufPes> b = new (pool) ZelXfrmBufPes(kOwnerMom);
-      EXPECT_EQ(0, b->TakeMemoryChunk(16 * static_cast<uint32_t>(perBuffer) + 16));
-      b->pSegmentsM = reinterpret_cast<ZelPesSegment*>(b->pChunkM);
-      for (size_t i = first; i < packets.size() && i < first + static_cast<size_t>(perBuffer); i++) {
-        ZelPesSegment* s = b->Segment(b->cSegmentsM++);
-        s->Set(u8(packets[i].first + 3), kPesKindContinuation, static_cast<uint32_t>(packets[i].second));
-        s->SetData(data + packets[i].first);
-        b->nNetSizeM += 16 + static_cast<uint32_t>(packets[i].second);
-      }
-      b->nEditStateM = 0;
-      upstream->push(b.get());
-    }
-    return buffers;
-  }
-  void Advance(int64_t ns) { clock->IoctlValue(kDecSimAdvance, static_cast<int32_t>(ns / 1000)); }
 
-  ZelMempool* pool = nullptr;
-  ZelThread* main = nullptr;
-  pid_t decoder = -1;
-  ref<EvtPipeControl> control;
-  ref<Master> master;
-  ref<ZelDeviceManager> manager;
-  ref<TestXfrm> upstream;
-  ref<ZelDevice> clock;
   std::vector<ref<TestSink>> sinks;
 };
 

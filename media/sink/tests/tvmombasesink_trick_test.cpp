@@ -27,6 +27,9 @@
 
 namespace {
 
+using sinktest::LoopSink;
+using sinktest::Master;
+using sinktest::SinkFixture;
 using sinktest::Slurp;
 using sinktest::TestXfrm;
 using sinktest::Until;
@@ -111,41 +114,13 @@ std::string Probe(const std::string& path) {
   return s;
 }
 
-class Master : public EvtPipeElem {
- public:
-  explicit Master(EvtPipeControl* graph) : EvtPipeElem(graph, "master") {}
-  int32_t Classify(EvtEvent event) override {
-    if (event.Type() == 8) last8M = event;
-    return CONSUMED;
-  }
-  EvtEvent last8M;
-};
-
 // A sink whose buffer walk runs the trick-play gates where the intake runs
 // them and writes every segment it keeps to its device as it is. Sleeps
 // move the decoder's clock and are noted.
-class TrickSink : public TvMomBaseSink {
+class TrickSink : public LoopSink {
  public:
   using TvMomBaseSink::VideoIoctl;
-  TrickSink(ZelMempool* pool, EvtPipeControl* graph) : TvMomBaseSink(pool, graph, "TrickSink") {
-    pVideoDeviceM = new (Pool()) ZelDevice("/dev/mpeg0v");
-    pAudioDeviceM = new (Pool()) ZelDevice("/dev/mpeg0a");
-  }
-  void StartThread() override {
-    pSinkThreadM = new (Pool()) ZelThread(&TrickSink::Body, "TrickSink");
-    pSinkThreadM->Start(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)));
-  }
-  static ZelStatus Body(int32_t self) {
-    ref<TrickSink> sink(reinterpret_cast<TrickSink*>(static_cast<uintptr_t>(static_cast<uint32_t>(self))));
-    sink->MainLoop();
-    return 0;
-  }
-  void StartAudio() override {
-    if (fAudioOpenM) AudioIoctl(kAudStart, 0);
-  }
-  void StopAudio() override {
-    if (fAudioOpenM) AudioIoctl(kAudStop);
-  }
+  TrickSink(ZelMempool* pool, EvtPipeControl* graph) : LoopSink(pool, graph, "TrickSink") {}
   void HandleBuffer(ZelXfrmBufPes* buffer) override {
     TrickBufferEntry(buffer);
     int32_t skipping = fCarriedSkipM;
@@ -193,23 +168,12 @@ EvtEvent Captions(uint32_t command) {
   return e;
 }
 
-class TrickTest : public ::testing::Test {
+class TrickTest : public SinkFixture {
  protected:
+  TrickTest() : SinkFixture("sinktrick") {}
   void SetUp() override {
-    setenv("KELU_DECODER_CLOCK", "manual", 1);
-    ZelLogToStdout(1);
-    ASSERT_EQ(0, ZelMempool::CreateShared("sinktrick", 16 << 20, reinterpret_cast<void*>(0x52000000), &pool));
-    main = ZelThread::CreateMainThread(pool, "trick_test");
-    ZelThread::SetCurrentPool(pool);
-    ASSERT_EQ(0, InitMOMGlobals());
-    decoder = KeluStartDecoderSimulator();
-    ASSERT_GT(decoder, 0);
-    control = new (pool) EvtPipeControl();
-    master = new (pool) Master(control.get());
-    master->SubscribeAll();
-    control->SetMaster(master.get());
-    manager = new (pool) ZelDeviceManager();
-    upstream = new (pool) TestXfrm(control.get());
+    SinkFixture::SetUp();
+    if (HasFatalFailure()) return;
     sink = new (pool) TrickSink(pool, control.get());
     sink->SetUpstreamTransform(upstream.get());
     ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x300));
@@ -219,22 +183,12 @@ class TrickTest : public ::testing::Test {
   }
   void TearDown() override {
     if (sink->SinkThread() && !sink->nStopM) {
-      control->SendTo(sink.get(), EvtEvent::Make(EVT_SHUTDOWN));
-      sink->SinkThread()->Join();
+      Shutdown(sink.get());
     } else {
       sink->SecondaryEventCallback(EvtEvent::Make(EVT_SHUTDOWN));
     }
     sink = nullptr;
-    upstream = nullptr;
-    manager = nullptr;
-    control->Shutdown();
-    master = nullptr;
-    control = nullptr;
-    KeluStopDecoderSimulator(decoder);
-    ReleaseMOMGlobals();
-    ZelCore::Unref(main);
-    ZelThread::SetCurrentPool(nullptr);
-    pool->~ZelMempool();
+    SinkFixture::TearDown();
   }
 
   // The fixture's video and audio PES packets in the pool. A video packet
@@ -326,7 +280,6 @@ class TrickTest : public ::testing::Test {
     ZelTime minute(60 * ZelTime::kNsPerSec);
     ASSERT_GE(upstream->pDoneM->Wait(&minute), kZelWaitAcquired) << "every buffer played and given back";
   }
-  void Advance(int64_t ns) { sink->VideoIoctl(kDecSimAdvance, static_cast<int32_t>(ns / 1000)); }
 
   struct Packet {
     uint8_t id;
@@ -334,13 +287,6 @@ class TrickTest : public ::testing::Test {
     uint8_t* data;
     uint32_t bytes;
   };
-  ZelMempool* pool = nullptr;
-  ZelThread* main = nullptr;
-  pid_t decoder = -1;
-  ref<EvtPipeControl> control;
-  ref<Master> master;
-  ref<ZelDeviceManager> manager;
-  ref<TestXfrm> upstream;
   ref<TrickSink> sink;
   uint8_t* data = nullptr;
   std::vector<Packet> packets;
@@ -474,7 +420,7 @@ TEST_F(TrickTest, FastScanDropsBPicturesUntilAProducersBuffer) {
   PlayQueued();
   EXPECT_EQ(kSinkNormal, sink->nPlayStateM);
   EXPECT_EQ(0, sink->fFastScanM);
-  EXPECT_EQ(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sink.get())), master->last8M.Word(3));
+  EXPECT_EQ(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sink.get())), master->Last(8).Word(3));
 }
 
 // After event 14 with word 3 set the sink passes one I picture start and two

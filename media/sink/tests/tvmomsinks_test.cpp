@@ -110,41 +110,21 @@ class S5505 : public Playing<TvMom5505Sink> {
   ref<Mp2Device> mp2;
 };
 
-class SinksTest : public ::testing::Test {
+class SinksTest : public SinkFixture {
  protected:
+  SinksTest() : SinkFixture("sinks", false) {}
   void SetUp() override {
-    setenv("KELU_DECODER_CLOCK", "manual", 1);
     unsetenv("USE_CS22");
-    ZelLogToStdout(1);
-    ASSERT_EQ(0, ZelMempool::CreateShared("sinks", 16 << 20, reinterpret_cast<void*>(0x52000000), &pool));
-    main = ZelThread::CreateMainThread(pool, "sinks_test");
-    ZelThread::SetCurrentPool(pool);
-    ASSERT_EQ(0, InitMOMGlobals());
-    decoder = KeluStartDecoderSimulator();
-    ASSERT_GT(decoder, 0);
-    control = new (pool) EvtPipeControl();
-    manager = new (pool) ZelDeviceManager();
-    upstream = new (pool) TestXfrm(control.get());
-    clock = new (pool) ZelDevice("/dev/mpeg0v");
-    ASSERT_EQ(1, clock->Open(1, 0));
+    SinkFixture::SetUp();
   }
   void TearDown() override {
-    clock = nullptr;
     for (auto& s : sinks) {
       if (s->SinkThread() && !s->nStopM) Shutdown(s.get());
     }
     sinks.clear();
-    upstream = nullptr;
-    manager = nullptr;
-    control->Shutdown();
-    control = nullptr;
-    KeluStopDecoderSimulator(decoder);
     unlink(KeluPath("/dev/mswitch0").c_str());
     ZelHwCap::ResetProbeForTesting();
-    ReleaseMOMGlobals();
-    ZelCore::Unref(main);
-    ZelThread::SetCurrentPool(nullptr);
-    pool->~ZelMempool();
+    SinkFixture::TearDown();
   }
   template <class S>
   S* Add(S* sink) {
@@ -152,60 +132,15 @@ class SinksTest : public ::testing::Test {
     sink->SetUpstreamTransform(upstream.get());
     return sink;
   }
-  void Shutdown(TvMomBaseSink* sink) {
-    control->SendTo(sink, EvtEvent::Make(EVT_SHUTDOWN));
-    sink->SinkThread()->Join();
-  }
-  // The fixture's program stream as buffers of its PES packets, the data
-  // copied into the pool; answers the number of buffers.
-  int32_t QueueFixture(int32_t perBuffer = 24) {
-    std::string ps = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mpg");
-    auto u8 = [&](size_t i) { return static_cast<uint8_t>(ps[i]); };
-    std::vector<std::pair<size_t, size_t>> packets;
-    for (size_t at = 0; at + 6 <= ps.size();) {
-      if (u8(at) || u8(at + 1) || u8(at + 2) != 1) {
-        at++;
-        continue;
-      }
-      uint8_t id = u8(at + 3);
-      size_t whole = id == 0xBA ? 14 + (u8(at + 13) & 7) : id == 0xB9 ? 4 : 6 + (u8(at + 4) << 8 | u8(at + 5));
-      if (id == 0xE0 || id == 0xC0) packets.push_back({at, whole});
-      at += whole;
-    }
-    auto* data = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(ps.size()), kOwnerMom));
-    memcpy(data, ps.data(), ps.size());
-    int32_t buffers = 0;
-    for (size_t first = 0; first < packets.size(); first += static_cast<size_t>(perBuffer), buffers++) {
-      ref<ZelXfrmBufPes> b = new (pool) ZelXfrmBufPes(kOwnerMom);
-      EXPECT_EQ(0, b->TakeMemoryChunk(16 * static_cast<uint32_t>(perBuffer) + 16));
-      b->pSegmentsM = reinterpret_cast<ZelPesSegment*>(b->pChunkM);
-      for (size_t i = first; i < packets.size() && i < first + static_cast<size_t>(perBuffer); i++) {
-        ZelPesSegment* s = b->Segment(b->cSegmentsM++);
-        s->Set(u8(packets[i].first + 3), kPesKindContinuation, static_cast<uint32_t>(packets[i].second));
-        s->SetData(data + packets[i].first);
-        b->nNetSizeM += 16 + static_cast<uint32_t>(packets[i].second);
-      }
-      b->nEditStateM = 0;
-      upstream->push(b.get());
-    }
-    return buffers;
-  }
   // Plays the queued fixture through a sink that is set up now.
   void PlayAll(TvMomBaseSink* sink, int32_t buffers) {
     upstream->nExpectedM = buffers;
     ZelTime minute(60 * ZelTime::kNsPerSec);
     ASSERT_GE(upstream->pDoneM->Wait(&minute), kZelWaitAcquired) << "every buffer played and given back";
-    for (int i = 0; i < 20; i++) clock->IoctlValue(kDecSimAdvance, 1000000);
+    for (int i = 0; i < 20; i++) Advance(ZelTime::kNsPerSec);
     (void)sink;
   }
 
-  ZelMempool* pool = nullptr;
-  ZelThread* main = nullptr;
-  pid_t decoder = -1;
-  ref<EvtPipeControl> control;
-  ref<ZelDeviceManager> manager;
-  ref<TestXfrm> upstream;
-  ref<ZelDevice> clock;
   std::vector<ref<TvMomBaseSink>> sinks;
 };
 
