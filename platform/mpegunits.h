@@ -21,3 +21,7 @@ std::vector<MpegUnit> MpegCutUnits(const std::string& stream);
 // The offset of the first start code 00 00 01 `code` in [from, to) of
 // `bytes`, or `to`.
 size_t MpegFindStartCode(const std::string& bytes, size_t from, size_t to, int code = -1);
+
+// ffprobe's count of the video frames in the file at path (ffprobe found
+// on the PATH when not a path), or -1.
+int MpegFfprobeFrames(const std::string& ffprobe, const std::string& path);

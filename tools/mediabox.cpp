@@ -42,6 +42,7 @@
 #include "platform/captureboard.h"
 #include "platform/devshim.h"
 #include "platform/kelupath.h"
+#include "platform/mpegunits.h"
 #include "runtime/mempool.h"
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
@@ -289,7 +290,7 @@ int main(int argc, char** argv) {
       Pictures(video, &pictures, &decodable);
       printf("mediabox: clip %u: %d records, %zu bytes of video, %d pictures (%d to show), to %s (0x%x)\n", fsid,
              read, video.size(), pictures, decodable, out.c_str(), static_cast<unsigned>(status));
-      int frames = MediaToolFrameCount(ffprobe, out);
+      int frames = MpegFfprobeFrames(ffprobe, out);
       printf("mediabox: ffprobe: %d frames\n", frames);
       // Every picture the cache holds decodes, and none the board played
       // while recording is missing but the one the parser still held.

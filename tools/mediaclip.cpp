@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
     o.close();
     printf("mediaclip: read back %d records, %zu bytes, to %s (0x%x at the end)\n", read, back.size(), out.c_str(),
            static_cast<unsigned>(status));
-    int frames = MediaToolFrameCount(ffprobe, out);
+    int frames = MpegFfprobeFrames(ffprobe, out);
     printf("mediaclip: ffprobe: %d frames\n", frames);
     if (frames != pictures || status != 0x11023) rc = 1;
 

@@ -1,10 +1,9 @@
 #pragma once
 // What the media tools share: a fresh volume of the tool's own over two
-// sparse images in a folder, and ffprobe's count of a file's pictures.
+// sparse images in a folder (ffprobe's count of a file's pictures is
+// MpegFfprobeFrames, platform/mpegunits.h).
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,34 +15,6 @@
 #include "mfs/fsinit.h"
 #include "runtime/zelstatus.h"
 
-extern char** environ;
-
-// ffprobe's count of the video frames in path, or -1.
-inline int MediaToolFrameCount(const std::string& ffprobe, const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  std::vector<std::string> args = {ffprobe, "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                   "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int err = posix_spawnp(&pid, ffprobe.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while (err == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (err != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return out.empty() ? -1 : atoi(out.c_str());
-}
 
 inline bool MediaToolMakeImage(const std::string& path, off_t bytes) {
   int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC | O_NOFOLLOW, 0600);

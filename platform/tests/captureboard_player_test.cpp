@@ -4,9 +4,7 @@
 // bytes the records delimit and has ffprobe count the pictures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include "platform/captureboard.h"
 #include "platform/captureboard_player.h"
 #include "platform/devshim.h"
+#include "platform/mpegunits.h"
 #include "testing/boardpeer.h"
 #include "testing/kelutest.h"
 
@@ -40,29 +39,7 @@ std::string Fixture(const std::string& name) {
 int FrameCount(const std::string& bytes) {
   std::string path = kelutest::Root() + "/back.m2v";
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  std::vector<std::string> args = {KELU_FFPROBE, "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                   "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int err = posix_spawn(&pid, KELU_FFPROBE, &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while (err == 0 && (n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  if (err != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return out.empty() ? -1 : atoi(out.c_str());
+  return MpegFfprobeFrames(KELU_FFPROBE, path);
 }
 
 struct Node {

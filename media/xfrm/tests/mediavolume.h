@@ -20,6 +20,7 @@
 #include "media/xfrm/zelxfrmbufpeslist.h"
 #include "mfs/fsstream.h"
 #include "mfs/tests/fsfilefixture.h"
+#include "platform/mpegunits.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -139,16 +140,7 @@ inline void AppendSegments(const ZelXfrmBufPes* b, std::string* out) {
 #ifdef KELU_MEDIA_FIXTURES
 inline std::string FixturePath(const char* name) { return std::string(KELU_MEDIA_FIXTURES) + "/" + name; }
 
-inline int FrameCount(const std::string& path) {
-  std::string cmd = std::string(KELU_FFPROBE) +
-                    " -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " + path;
-  FILE* p = popen(cmd.c_str(), "r");
-  char line[64] = {};
-  if (!p) return -1;
-  if (!fgets(line, sizeof line, p)) line[0] = 0;
-  pclose(p);
-  return line[0] ? atoi(line) : -1;
-}
+inline int FrameCount(const std::string& path) { return MpegFfprobeFrames(KELU_FFPROBE, path); }
 
 // The fixture's video cut at its picture start codes into word-padded
 // pieces of at most 16 KiB (zero stuffing before a start code is valid

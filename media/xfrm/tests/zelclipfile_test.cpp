@@ -18,6 +18,7 @@
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
+#include "platform/mpegunits.h"
 #include "testing/kelutest.h"
 
 namespace {
@@ -195,15 +196,7 @@ TEST_F(ClipFileTest, FilesThatAreNoClip) {
 #ifdef KELU_MEDIA_FIXTURES
 std::string ReadFileBytes(const std::string& path) { return kelutest::ReadFile(path); }
 
-int FrameCount(const std::string& path) {
-  std::string cmd = std::string(KELU_FFPROBE) +
-                    " -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " + path;
-  FILE* p = popen(cmd.c_str(), "r");
-  char line[64] = {};
-  if (!p || !fgets(line, sizeof line, p)) return -1;
-  pclose(p);
-  return atoi(line);
-}
+int FrameCount(const std::string& path) { return MpegFfprobeFrames(KELU_FFPROBE, path); }
 
 // Two megabytes of the fixture, cut at picture start codes into segments
 // padded with zero bytes (stuffing MPEG-2 allows before a start code),
