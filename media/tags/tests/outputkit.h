@@ -21,6 +21,7 @@
 #include "events/evtwire.h"
 #include "media/tags/tvmomdatasegment.h"
 #include "media/xfrm/tests/mediavolume.h"
+#include "media/tags/tests/switcherlink.h"
 #include "media/xfrm/zelclipcache.h"
 #include "runtime/spinlock.h"
 #include "runtime/zelbyteorder.h"
@@ -135,74 +136,6 @@ class OutputVolume : public mediatest::MediaVolume {
   std::vector<ref<ZelClipCache>> caches;
 };
 
-// The switcher in a child of its own group, forked before any pool of the
-// test exists; `raw` subscribes to the types given.
-class SwitcherLink {
- public:
-  void Start(std::initializer_list<uint32_t> types) {
-    unsetenv("KELU_KEY");
-    fflush(nullptr);
-    switcher = fork();
-    if (switcher == 0) {
-      setpgid(0, 0);
-      ZelThread::SetCurrentGroupId(getpid());
-      ZelMempool* own = nullptr;
-      if (ZelMempool::CreatePrivate("switcher", 0x100000, nullptr, &own) != kZelOk) _exit(20);
-      ZelThread::SetCurrentPool(own);
-      ref<EvtSwitcher> s = new (own) EvtSwitcher(own, 0);
-      if (s->Start() != 0) _exit(21);
-      s->Loop();
-      _exit(0);
-    }
-    ASSERT_GT(switcher, 0);
-    std::string path = std::string(ZelTmpDir()) + "/S_EventSwitcherSocket" + std::to_string(switcher);
-    kelutest::Eventually([&] { return access(path.c_str(), F_OK) == 0; });
-    raw = kelutest::ConnectUnix(path);
-    ASSERT_GE(raw, 0) << path;
-    EvtHandshake h;
-    h.groupId = 4343;
-    uint8_t image[kEvtHandshakeSize];
-    EvtEncodeHandshake(h, image);
-    ASSERT_EQ(static_cast<ssize_t>(sizeof image), send(raw, image, sizeof image, MSG_NOSIGNAL));
-    for (uint32_t type : types) ASSERT_TRUE(Put(Control(ON_EVENT, 4343, 0, type)));
-    // The switcher answers a PING after it has taken the subscriptions.
-    Image ping = Control(PING, 1, 2, 3);
-    ASSERT_TRUE(Put(ping));
-    ASSERT_EQ(ping, Get());
-  }
-  void Stop() {
-    if (raw >= 0) close(raw);
-    raw = -1;
-    if (switcher > 0) {
-      kill(switcher, SIGKILL);
-      waitpid(switcher, nullptr, 0);
-    }
-    switcher = -1;
-  }
-  static Image Control(uint32_t subCode, uint32_t w1, uint32_t w2, uint32_t w3) {
-    Image e;
-    EvtEncodeControl(subCode, w1, w2, w3, e.data());
-    return e;
-  }
-  bool Put(const Image& e) { return send(raw, e.data(), e.size(), MSG_NOSIGNAL) == 32; }
-  // The next event the subscriber gets; all 0xEE when none comes.
-  Image Get() {
-    Image e;
-    size_t got = 0;
-    while (got < e.size()) {
-      pollfd p = {raw, POLLIN, 0};
-      if (poll(&p, 1, kelutest::kPatienceMs) != 1) break;
-      ssize_t r = read(raw, e.data() + got, e.size() - got);
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    if (got < e.size()) e.fill(0xEE);
-    return e;
-  }
-  static uint32_t Word(const Image& e, int i) { return ZelGetBe32(e.data() + 4 * i); }
-
-  pid_t switcher = -1;
-  int raw = -1;
-};
+using switchertest::SwitcherLink;
 
 }  // namespace outputtest

@@ -18,14 +18,8 @@ struct HandlerTest : SwitcherTest {
   }
   // Any client of the switcher may post event 75.
   void Connect() {
-    std::string path = std::string(ZelTmpDir()) + "/S_EventSwitcherSocket" + std::to_string(switcher);
-    client = kelutest::ConnectUnix(path);
-    ASSERT_GE(client, 0) << path;
-    EvtHandshake h;
-    h.groupId = 4344;
-    uint8_t image[kEvtHandshakeSize];
-    EvtEncodeHandshake(h, image);
-    ASSERT_EQ(static_cast<ssize_t>(sizeof image), send(client, image, sizeof image, MSG_NOSIGNAL));
+    client = Client(4344);
+    ASSERT_GE(client, 0);
   }
   // Posted by the client, as the subscriber receives it.
   EvtEvent Through(const Image& sent) {
