@@ -2,10 +2,12 @@
 // the room sends) through the packet decoder of a device without a line:
 // first byte the accepted address, the rest the line's bytes. A blast is
 // queued half-way so that acknowledgement bytes meet the blast state too.
+// The same bytes then go through the packet remote's decoder.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "input/jmremote.h"
 #include "input/keluremote.h"
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
@@ -67,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t address = -1;
     if (remote->DecodeByte(data[i], &key, &address) && (key < 0 || key > 181)) abort();
     if (remote->GetCapturedLength() > 256) abort();
+  }
+  ref<JMRemote> packets = new (poolG) JMRemote();
+  for (size_t i = 1; i < size; i++) {
+    TvKeyCode key = TVKEY_NONE;
+    int32_t address = -1;
+    if (packets->DecodeByte(data[i], &key, &address) && (key < 0 || key > 181)) abort();
   }
   return 0;
 }
