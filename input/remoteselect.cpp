@@ -7,12 +7,16 @@
 #include <initializer_list>
 
 #include "graphics/resourcemanager.h"
+#include "input/jmremote.h"
+#include "input/keluremote.h"
+#include "input/remotenone.h"
+#include "input/remotesimulator.h"
+#include "input/serialremote.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
 
 namespace {
 
-constexpr const char* kIdent = "RemoteSelect";
 int32_t serialLinkG = 0;
 
 const FrontPanelEntry kFrontPanel[] = {
@@ -99,13 +103,20 @@ ref<IrDevice> CreateRemoteDevice(ZelMempool* pool, int32_t sony20, int32_t sony1
                                  int32_t standAloneOff, int32_t comboOff, int32_t satelliteIr,
                                  int32_t serialControl) {
   RemoteDeviceKind kind = SelectRemoteDevice(serialControl, satelliteIr);
-  if (kind == kRemoteDeviceSerial) serialLinkG = 1;
-  if (kind != kRemoteDeviceKelu) {
-    if (kind != kRemoteDeviceUnknown)
-      ZelLog(0, prierr, kIdent, "Input device %d is not available in this build", static_cast<int>(kind));
-    return nullptr;
+  ref<IrDevice> device;
+  switch (kind) {
+    case kRemoteDeviceNone: device = new (pool) RemoteNone(); break;
+    case kRemoteDeviceKeyboard: device = new (pool) RemoteSimulator(); break;
+    case kRemoteDeviceMicro: device = new (pool) JMRemote(); break;
+    case kRemoteDeviceKelu:
+      device = new (pool) KeluRemote(sony20, sony15, sony12, nec, standAloneOff, comboOff);
+      break;
+    case kRemoteDeviceSerial:
+      serialLinkG = 1;
+      device = new (pool) SerialRemote(sony20, sony15, sony12, nec, standAloneOff, comboOff);
+      break;
+    case kRemoteDeviceUnknown: return nullptr;
   }
-  ref<IrDevice> device(new (pool) KeluRemote(sony20, sony15, sony12, nec, standAloneOff, comboOff));
   device->Initialize();
   return device;
 }

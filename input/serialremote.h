@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "input/keluremote.h"
+#include "input/usersource.h"
 
 // The terminal's key map: rows of 1 to 3 bytes, each with its own match
 // position. An escape opens a window of 3 bytes in which one-byte rows are

@@ -9,6 +9,12 @@
 #include <string>
 
 #include "graphics/tests/resourcefixture.h"
+#include "input/jmremote.h"
+#include "input/remotenone.h"
+#include "input/remotesimulator.h"
+#include "input/serialremote.h"
+#include "runtime/mempool.h"
+#include "runtime/zelthread.h"
 
 namespace {
 
@@ -47,6 +53,41 @@ TEST(RemoteSelect, ByTheEnvironment) {
   EXPECT_EQ(CreateRemoteDevice(nullptr, 1, 1, 1, 1, 0, 0, 0, 0).get(), nullptr);
   testing::internal::GetCapturedStdout();
   unsetenv("KELU_REMOTE");
+}
+
+// Each choice makes its own device class, initialised; none of their lines
+// exists here, so each runs without one.
+TEST(RemoteSelect, EachChoiceMakesItsDevice) {
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(0, ZelMempool::CreatePrivate("remoteselect", 4 << 20, nullptr, &pool));
+  ZelThread* main = ZelThread::CreateMainThread(pool, "remoteselect");
+  unsetenv("qsvcon");
+  struct Case {
+    const char* remote;
+    int32_t serial;
+    bool (*is)(IrDevice*);
+  } cases[] = {
+      {"NONE", 0, [](IrDevice* d) { return dynamic_cast<RemoteNone*>(d) != nullptr; }},
+      {"KEYBOARD", 0, [](IrDevice* d) { return dynamic_cast<RemoteSimulator*>(d) != nullptr; }},
+      {"MICRO", 0, [](IrDevice* d) { return dynamic_cast<JMRemote*>(d) != nullptr; }},
+      {"KELU", 1, [](IrDevice* d) { return dynamic_cast<SerialRemote*>(d) != nullptr; }},
+      {"KELU", 0, [](IrDevice* d) {
+         return dynamic_cast<KeluRemote*>(d) != nullptr && dynamic_cast<SerialRemote*>(d) == nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    setenv("KELU_REMOTE", c.remote, 1);
+    testing::internal::CaptureStdout();
+    ref<IrDevice> device = CreateRemoteDevice(pool, 1, 1, 1, 1, 0, 0, 0, c.serial);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(device) << c.remote;
+    EXPECT_TRUE(c.is(device.get())) << c.remote << " " << c.serial;
+  }
+  EXPECT_EQ(1, RemoteUsesSerialLink());
+  unsetenv("KELU_REMOTE");
+  ZelCore::Unref(main);
+  ZelThread::SetCurrentPool(nullptr);
+  pool->~ZelMempool();
 }
 
 struct PanelResources : rmtest::ResourceVolume {
