@@ -22,6 +22,8 @@ class KeluIrBlaster : public ZelCore {
   ~KeluIrBlaster() override;
 
   void SetIrDevice(IrBlastSink* device) { deviceM = device; }
+  // The remote-control device itself (the box's case).
+  void SetIrDevice(IrDevice* device) { deviceM = device ? new (Pool()) IrDeviceBlastSink(device) : nullptr; }
   // Stores the settings and loads the codes of (type, code) unless they are
   // the loaded ones; codes above 10000 are the own format whatever the type.
   // The load's status (retried jobs; NoRetry: inside the caller's job).

@@ -9,6 +9,7 @@
 #include "input/irblaster.h"
 #include "input/keluformatwave.h"
 #include "input/keluirblaster.h"
+#include "input/keluremote.h"
 #include "input/tests/irdbfixture.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
@@ -95,6 +96,22 @@ TEST_F(IrBlasterTest, PaddedDigitsWithSingleAndDoubledGaps) {
   EXPECT_EQ(sink->blasts.back().notify, 1);
   EXPECT_EQ(sink->blasts.back().value, 2);
   EXPECT_EQ(sink->blasts.back().tag, 0x77);
+}
+
+// On the box the blasts join the front-panel remote's own queue.
+TEST_F(IrBlasterTest, BlastsJoinTheRemoteDevicesQueue) {
+  StoreOwn(10500, 0);
+  ref<KeluRemote> remote = new (pool) KeluRemote(1, 1, 1, 1, 0, 0);
+  blaster->SetIrDevice(remote.get());
+  ASSERT_EQ(blaster->SetDevice('S', 10500, 0, 3, 100), 0);
+  EXPECT_EQ(blaster->Tune(1, 0x21, 7), 1);
+  EXPECT_EQ(remote->QueuedBlasts(), 1);
+  // The first blast counts as the one going out: the next tune keeps it.
+  EXPECT_EQ(blaster->Tune(1, 0x22, 8), 1);
+  EXPECT_EQ(remote->QueuedBlasts(), 2);
+  blaster->SetIrDevice(static_cast<IrDevice*>(nullptr));
+  EXPECT_EQ(blaster->TuneChannel(9), 0) << "no device: nothing sent";
+  EXPECT_EQ(remote->QueuedBlasts(), 2);
 }
 
 TEST_F(IrBlasterTest, ToggledDigitsAlternateAndStopPadding) {
