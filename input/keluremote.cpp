@@ -71,6 +71,8 @@ constexpr uint32_t kCaptureStart = 0x8530FF00;
 constexpr uint32_t kCaptureEnd = 0x8530FE00;
 constexpr int64_t kCaptureGapMs = 3000;
 constexpr int32_t kMaxInFlight = 102;
+// How long a flushed blast waits for any sign of its end.
+constexpr int64_t kLostCompletionMs = 2000;
 
 // The micro's reply wait per read, a setting so that a loaded test machine
 // can answer in time.
@@ -646,6 +648,7 @@ void KeluRemote::CompleteHead() {
   PendingBlastBuffer* b = pHeadM;
   if (b->nNotifyM) NotifyCommandDone(b->nNotifyTagM, b->nNotifyValueM);
   nSentM = nAckedM = 0;
+  nFlushedMsM = -1;
   b->nPositionM = b->nLengthM;
   nNextBlastMsM = InputNowMs() + b->nGapNsM / 1000000;
   nCompletedM++;
@@ -657,8 +660,10 @@ void KeluRemote::BlastByte(uint8_t byte) {
   if ((byte & 0x80) && nSentM <= 127) {
     printf("Detected key-code during blast\n");
     tcflush(nFdM, TCIFLUSH);
+    nFlushedMsM = InputNowMs();
     return;
   }
+  if (nFlushedMsM >= 0) nFlushedMsM = InputNowMs();
   switch (byte & 3) {
     case 0: {
       int32_t low = nAckedM & 0xFF;
@@ -671,6 +676,7 @@ void KeluRemote::BlastByte(uint8_t byte) {
     case 1:
       printf("Underflow from micro (send %d, received %d)\n", nSentM, nAckedM);
       nSentM = nAckedM = 0;
+      nFlushedMsM = -1;
       if (pHeadM) pHeadM->nPositionM = 0;
       StreamBlast();
       break;
@@ -686,6 +692,15 @@ void KeluRemote::ServiceBlasts() {
   ZelSpinGuard guard(&nBlastLockM);
   if (InputNowMs() < nNextBlastMsM) return;
   PendingBlastBuffer* b = pHeadM;
+  // A key-code byte flushed the micro's answers, perhaps its completion with
+  // them: a blast all sent that hears nothing more for a while is taken as
+  // done, so that the queue goes on.
+  if (nFlushedMsM >= 0 && b->nPositionM >= b->nLengthM && nSentM > 0 &&
+      InputNowMs() - nFlushedMsM >= kLostCompletionMs) {
+    printf("Blast completion lost, taken as done\n");
+    CompleteHead();
+    return;
+  }
   if (b->nPositionM >= b->nLengthM && nSentM == nAckedM) {
     PendingBlastBuffer* next = b->pNextM;
     if (next == nullptr) {
@@ -699,6 +714,7 @@ void KeluRemote::ServiceBlasts() {
     pHeadM = next;
     ZelCore::Unref(b);
     nSentM = nAckedM = 0;
+    nFlushedMsM = -1;
     if (next->nGapNsM > 0) return;
   }
   StreamBlast();

@@ -113,6 +113,9 @@ class KeluRemote : public IrDevice {
   PendingBlastBuffer* pTailM;
   int32_t nSequenceM, nCompletedM;
   int64_t nNextBlastMsM;
+  // When a key-code byte last flushed the input of the blast in flight
+  // (or its last acknowledgement since); -1 when none did.
+  int64_t nFlushedMsM = -1;
   int32_t nResetPendingM;
   volatile int32_t nBlastLockM;
   int32_t nSony20M, nSony15M, nSony12M, nNecM;

@@ -273,6 +273,43 @@ TEST_F(KeluRemoteTest, BlastStreamsWithFlowControlUnderflowAndCompletion) {
   r->pSourceM = nullptr;
 }
 
+// A key-code byte during a blast flushes the micro's answers, perhaps the
+// completion with them: the blast all sent is taken as done after two quiet
+// seconds, and the queue goes on.
+TEST_F(KeluRemoteTest, ABlastWhoseCompletionAKeyFlushedIsTakenAsDone) {
+  int64_t now = 5000;
+  static int64_t* clock;
+  clock = &now;
+  InputSetClockForTesting([] { return *clock; });
+  ref<KeluRemote> r = Remote();
+  OpenAnswering(r.get(), {0xB0, '1', '1', '1', '1', '1'});
+  ref<RecordingSource> source = new (pool) RecordingSource();
+  r->pSourceM = source.get();
+  uint8_t blast[8] = {'G', 1, 4, 0, 9, 8, 7, 6};
+  r->QueueBlast(blast, 8, 0, 1, 1, 3, 5);
+  r->QueueBlast(blast, 8, 0, 1, 0, 0, 0);
+  r->OnIdle();
+  EXPECT_EQ(std::vector<uint8_t>(blast, blast + 8), ReadMicro(8));
+  testing::internal::CaptureStdout();
+  TvKeyCode key;
+  int32_t address;
+  EXPECT_EQ(0, r->DecodeByte(0x85, &key, &address));
+  now += 1999;
+  r->OnIdle();
+  EXPECT_EQ(0, r->CompletedBlasts()) << "still waiting";
+  now += 1;
+  r->OnIdle();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(kelutest::HasLine(out, "Detected key-code during blast")) << out;
+  EXPECT_TRUE(kelutest::HasLine(out, "Blast completion lost, taken as done")) << out;
+  EXPECT_EQ(1, r->CompletedBlasts());
+  EXPECT_EQ((std::vector<std::string>{"done 5 3"}), source->Calls());
+  r->OnIdle();
+  EXPECT_EQ(std::vector<uint8_t>(blast, blast + 8), ReadMicro(8)) << "the next blast goes out";
+  r->pSourceM = nullptr;
+  InputSetClockForTesting(nullptr);
+}
+
 TEST_F(KeluRemoteTest, GapsHoldTheNextBlast) {
   int64_t now = 5000;
   static int64_t* clock;
