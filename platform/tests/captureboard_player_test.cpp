@@ -19,6 +19,7 @@
 #include "platform/captureboard_player.h"
 #include "platform/devshim.h"
 #include "platform/mpegunits.h"
+#include "testing/devnode.h"
 #include "testing/boardpeer.h"
 #include "testing/kelutest.h"
 
@@ -42,18 +43,7 @@ int FrameCount(const std::string& bytes) {
   return MpegFfprobeFrames(KELU_FFPROBE, path);
 }
 
-struct Node {
-  int fd;
-  explicit Node(const char* name) : fd(KeluDevOpen(name, O_RDWR)) {}
-  ~Node() {
-    if (fd >= 0) KeluDevClose(fd);
-  }
-  int64_t operator()(uint32_t command, uintptr_t argument = 0) const {
-    errno = 0;
-    int32_t r = KeluDevIoctl(fd, command, argument);
-    return r == -1 && errno ? -errno : static_cast<int64_t>(r);
-  }
-};
+using Node = kelutest::DevNode;
 
 struct Ring {
   uint32_t start = 0, length = 0;

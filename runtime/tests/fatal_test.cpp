@@ -102,7 +102,7 @@ TEST_F(FatalTest, SegvInAThreadReportsAndRebootsAfterItsWait) {
   int pids[2];
   ASSERT_EQ(0, pipe(pids));
   auto start = std::chrono::steady_clock::now();
-  auto r = RunChild([&] {
+  auto r = RunChild(&sink, [&] {
     ref<ZelThread> thread = StartThread(&Crash, "crasher", pids[1]);
     int status = 0;
     waitpid(thread->Pid(), &status, 0);
@@ -150,7 +150,7 @@ TEST_F(FatalTest, Usr2LogsTheBacktraceAndTheThreadGoesOn) {
   ASSERT_EQ(0, pipe(go));
   gReadyFdG = ready[1];
   gGoFdG = go[0];
-  auto r = RunChild([&] {
+  auto r = RunChild(&sink, [&] {
     ref<ZelThread> thread = StartThread(&WaitForGo, "waiter", pids[1]);
     char c;
     if (read(ready[0], &c, 1) != 1) _exit(92);
@@ -310,7 +310,7 @@ TEST_F(FatalTest, SleepDebuggerStopsTheThreadUnderAStarredTitle) {
   setenv("ZEL_DEBUGGER", "sleep", 1);
   int pids[2];
   ASSERT_EQ(0, pipe(pids));
-  auto r = RunChild([&] {
+  auto r = RunChild(&sink, [&] {
     ref<ZelThread> thread = StartThread(&Crash, "crasher", pids[1]);
     pid_t pid = thread->Pid();
     std::string comm;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <atomic>
@@ -49,8 +50,21 @@ class BoundSocket {
   }
   int fd() const { return fd_; }
 
-  // The next datagram's bytes as received, or "" after `ms` without one.
-  std::string Next(int ms = kelutest::kPatienceMs) { return ReadFrom(fd_, ms); }
+  // The next datagram's bytes as received (those kept first), or "" after
+  // `ms` without one.
+  std::string Next(int ms = kelutest::kPatienceMs) {
+    if (!kept_.empty()) {
+      std::string r = kept_.front();
+      kept_.erase(kept_.begin());
+      return r;
+    }
+    return ReadFrom(fd_, ms);
+  }
+  // Takes what has arrived into the kept records without waiting: the
+  // socket queues only a few datagrams, and a logger blocks on a full one.
+  void Keep() {
+    for (std::string r; !(r = ReadFrom(fd_, 0)).empty();) kept_.push_back(r);
+  }
   // Every datagram that arrives until `ms` pass without one.
   std::vector<std::string> Drain(int ms = 300) {
     std::vector<std::string> out;
@@ -68,6 +82,7 @@ class BoundSocket {
  private:
   std::string path_;
   int fd_ = -1;
+  std::vector<std::string> kept_;
 };
 
 struct ChildResult {
@@ -85,8 +100,10 @@ inline std::string ReadAll(int fd) {
 }
 
 // Runs body in a forked child in a process group of its own, with its
-// standard output and error captured; the child exits 0 after body.
-inline ChildResult RunChild(const std::function<void()>& body) {
+// standard output and error captured; the child exits 0 after body. Both
+// streams (and `log`'s records, when given) are read while the child runs,
+// so that none of them fills up and stops it.
+inline ChildResult RunChild(BoundSocket* log, const std::function<void()>& body) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   fflush(nullptr);
@@ -106,14 +123,33 @@ inline ChildResult RunChild(const std::function<void()>& body) {
   close(out[1]);
   close(err[1]);
   ChildResult r;
-  // Standard error is small; read output first, then error.
-  r.out = ReadAll(out[0]);
-  r.err = ReadAll(err[0]);
-  close(out[0]);
-  close(err[0]);
+  int fds[2] = {out[0], err[0]};
+  std::string* into[2] = {&r.out, &r.err};
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    pollfd p[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {log ? log->fd() : -1, POLLIN, 0}};
+    if (poll(p, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; i++) {
+      if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i]);
+        fds[i] = -1;
+      }
+    }
+    if (log && (p[2].revents & POLLIN)) log->Keep();
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
   waitpid(pid, &r.status, 0);
   return r;
 }
+inline ChildResult RunChild(const std::function<void()>& body) { return RunChild(nullptr, body); }
 
 // The record text without the header "<pri>Mmm dd hh:mm:ss ident[pid]: ".
 inline std::string Body(const std::string& record) {

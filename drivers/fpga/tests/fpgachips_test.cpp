@@ -15,6 +15,7 @@
 #include "platform/captureboard_i2c.h"
 #include "platform/devshim.h"
 #include "platform/kelupath.h"
+#include "testing/devnode.h"
 #include "testing/kelutest.h"
 
 namespace {
@@ -22,19 +23,9 @@ namespace {
 using fpgatest::Be;
 using fpgatest::FpgaHost;
 
-struct Open {
-  int fd;
-  explicit Open(const char* name) : fd(KeluDevOpen(name, O_RDWR)) {}
-  ~Open() {
-    if (fd >= 0) KeluDevClose(fd);
-  }
-};
+using Open = kelutest::DevNode;
+using kelutest::DevCall;
 
-int64_t Call(int fd, uint32_t command, uintptr_t argument) {
-  errno = 0;
-  int32_t r = KeluDevIoctl(fd, command, argument);
-  return r == -1 && errno ? -errno : static_cast<int64_t>(r);
-}
 
 // An environment setting for the board fpgahost starts on.
 struct Env {
@@ -80,7 +71,7 @@ int64_t ResetInput(int fd, uint32_t program = 0) {
   gReset[1] = 0;
   gReset[2] = Be(program);
   gReset[3] = gReset[4] = 0;
-  return Call(fd, 0x800, reinterpret_cast<uintptr_t>(gReset));
+  return DevCall(fd, 0x800, reinterpret_cast<uintptr_t>(gReset));
 }
 
 TEST(FpgaDecoder, KindFromTheVideoConfigurationAndTheParameter) {
@@ -109,7 +100,7 @@ TEST(FpgaDecoder, KindFromTheVideoConfigurationAndTheParameter) {
       // The audio start-up at load routes the audio on every configuration
       // but 7.
       Open info("/dev/mswitch0");
-      EXPECT_EQ(std::string(c.config) != "7", (Call(info.fd, 0x1000000, 4) & 0x20000) != 0);
+      EXPECT_EQ(std::string(c.config) != "7", (DevCall(info.fd, 0x1000000, 4) & 0x20000) != 0);
     }
     EXPECT_EQ(0, host.Stop());
     std::string log = host.Log();
@@ -179,7 +170,7 @@ TEST(FpgaDecoder, InputResetLoadsTheStandardsSetUp) {
     // The 720-pixel scaler: three pairs, then 52 (none for SECAM).
     size_t scaler = dec.size() - at - 1;
     EXPECT_EQ(c.log ? 0u : 55u, scaler) << Joined(dec);
-    EXPECT_EQ(static_cast<int64_t>(static_cast<int32_t>(c.word1c)), Call(info.fd, 0x1000000, 0x1C));
+    EXPECT_EQ(static_cast<int64_t>(static_cast<int32_t>(c.word1c)), DevCall(info.fd, 0x1000000, 0x1C));
     if (c.log) {
       EXPECT_TRUE(Has(host.Log(), c.log)) << host.Log();
       EXPECT_TRUE(Has(host.Log(), "SAA7112CaptureSize: Invalid sc.")) << host.Log();
@@ -213,7 +204,7 @@ TEST(FpgaDecoder, VbiLinesAreCheckedBeforeAnyWrite) {
     ClearTrace();
     uint32_t record[3] = {Be(static_cast<uint32_t>(c.first)), Be(static_cast<uint32_t>(c.count)),
                           Be(static_cast<uint32_t>(c.mode) << 24)};
-    EXPECT_EQ(0, Call(info.fd, 0x1000, reinterpret_cast<uintptr_t>(record)));
+    EXPECT_EQ(0, DevCall(info.fd, 0x1000, reinterpret_cast<uintptr_t>(record)));
     std::string writes;
     for (const std::string& l : TraceOf("i2c 42 w ")) writes += (writes.empty() ? "" : "|") + l.substr(9);
     EXPECT_EQ(c.writes, writes);
@@ -221,7 +212,7 @@ TEST(FpgaDecoder, VbiLinesAreCheckedBeforeAnyWrite) {
       EXPECT_TRUE(Has(host.Log(), c.log)) << host.Log();
     }
   }
-  EXPECT_EQ(-EINVAL, Call(info.fd, 0x1000, 0));
+  EXPECT_EQ(-EINVAL, DevCall(info.fd, 0x1000, 0));
 }
 
 TEST(FpgaDecoder, PrescaleFromTheCurrentSize) {
@@ -243,7 +234,7 @@ TEST(FpgaDecoder, PrescaleFromTheCurrentSize) {
     ClearTrace();
     unsigned char five[5];
     memcpy(five, c.five, 5);
-    EXPECT_EQ(0, Call(video.fd, 0x100000, reinterpret_cast<uintptr_t>(five)));
+    EXPECT_EQ(0, DevCall(video.fd, 0x100000, reinterpret_cast<uintptr_t>(five)));
     std::string writes;
     for (const std::string& l : TraceOf("i2c 42 w ")) writes += (writes.empty() ? "" : "|") + l.substr(9);
     EXPECT_EQ(c.writes, writes);
@@ -324,7 +315,7 @@ TEST(FpgaAudio, DspBootCheckAndMailbox) {
   Open audio("/dev/mswitch0a");
   Open info("/dev/mswitch0");
   uint32_t word = Be(0x12345678);
-  EXPECT_EQ(0, Call(audio.fd, 0x800000, reinterpret_cast<uintptr_t>(&word)));
+  EXPECT_EQ(0, DevCall(audio.fd, 0x800000, reinterpret_cast<uintptr_t>(&word)));
   EXPECT_EQ(0u, Be(word));  // a perfect data memory
 
   // Tuning status: bit 0 is the answer; start and stop reach the mailbox.
@@ -342,15 +333,15 @@ TEST(FpgaAudio, DspBootCheckAndMailbox) {
   for (const Case& c : program0) {
     ASSERT_EQ("ok", host.Board(c.tune));
     ClearTrace();
-    EXPECT_EQ(c.result, Call(c.fd, c.command, 0)) << c.line;
+    EXPECT_EQ(c.result, DevCall(c.fd, c.command, 0)) << c.line;
     EXPECT_EQ(std::vector<std::string>{c.line}, DspLines());
   }
   // Starting the audio ring starts the DSP first.
-  int64_t base = Call(audio.fd, 0x10000005, 0);
-  ASSERT_EQ(0, Call(audio.fd, 0x1, static_cast<uintptr_t>(base) + 0x1000));
-  ASSERT_EQ(0, Call(audio.fd, 0x2, 0x1000));
+  int64_t base = DevCall(audio.fd, 0x10000005, 0);
+  ASSERT_EQ(0, DevCall(audio.fd, 0x1, static_cast<uintptr_t>(base) + 0x1000));
+  ASSERT_EQ(0, DevCall(audio.fd, 0x2, 0x1000));
   ClearTrace();
-  EXPECT_EQ(0, Call(audio.fd, 0x4, 0));
+  EXPECT_EQ(0, DevCall(audio.fd, 0x4, 0));
   EXPECT_EQ(std::vector<std::string>{"dsp 13 0000"}, DspLines());
   // Stuck bits fail the cells whose pattern they cover; program 1 speaks
   // its own protocol and ignores program 0's parameters.
@@ -360,13 +351,13 @@ TEST(FpgaAudio, DspBootCheckAndMailbox) {
   ClearTrace();
   EXPECT_EQ(0, ResetInput(audio.fd, 1));
   EXPECT_EQ(std::vector<std::string>{"dsp boot pm 576 dm 14"}, DspLines());
-  EXPECT_EQ(0, Call(audio.fd, 0x800000, reinterpret_cast<uintptr_t>(&word)));
+  EXPECT_EQ(0, DevCall(audio.fd, 0x800000, reinterpret_cast<uintptr_t>(&word)));
   EXPECT_EQ(2u, Be(word));
   EXPECT_EQ(7u, TraceOf("i2c 88 w 1").size());
   ASSERT_EQ("ok", host.Board("dsp tune 1"));
   ClearTrace();
-  EXPECT_EQ(1, Call(info.fd, 0x40000, 0));
-  EXPECT_EQ(0, Call(audio.fd, 0x8, 0));
+  EXPECT_EQ(1, DevCall(info.fd, 0x40000, 0));
+  EXPECT_EQ(0, DevCall(audio.fd, 0x8, 0));
   EXPECT_EQ((std::vector<std::string>{"dsp1 4", "dsp1 2"}), DspLines());
 
   // A program number past 1 does nothing; a DSP that stops answering
@@ -375,8 +366,8 @@ TEST(FpgaAudio, DspBootCheckAndMailbox) {
   EXPECT_EQ(0, ResetInput(audio.fd, 7));
   EXPECT_TRUE(DspLines().empty());
   ASSERT_EQ("ok", host.Board("dsp hang 1"));
-  EXPECT_EQ(0, Call(info.fd, 0x40000, 0));
-  EXPECT_EQ(0, Call(audio.fd, 0x8, 0));
+  EXPECT_EQ(0, DevCall(info.fd, 0x40000, 0));
+  EXPECT_EQ(0, DevCall(audio.fd, 0x8, 0));
   EXPECT_TRUE(DspLines().empty());
   EXPECT_EQ(0, host.Stop());
 }

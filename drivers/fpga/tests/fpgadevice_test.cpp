@@ -17,6 +17,7 @@
 #include "platform/captureboard.h"
 #include "platform/devshim.h"
 #include "platform/kelupath.h"
+#include "testing/devnode.h"
 #include "testing/kelutest.h"
 
 namespace {
@@ -29,20 +30,10 @@ constexpr uint32_t S = kCaptureBoardMemPhysical;
 // Microcode lies where a 32-bit record word can point at it.
 unsigned char gMicrocode[0x8802];
 
-struct Open {
-  int fd;
-  explicit Open(const char* name) : fd(KeluDevOpen(name, O_RDWR)) {}
-  ~Open() {
-    if (fd >= 0) KeluDevClose(fd);
-  }
-};
+using Open = kelutest::DevNode;
+using kelutest::DevCall;
 
 // An ioctl's result, or -errno.
-int64_t Call(int fd, uint32_t command, uintptr_t argument) {
-  errno = 0;
-  int32_t r = KeluDevIoctl(fd, command, argument);
-  return r == -1 && errno ? -errno : static_cast<int64_t>(r);
-}
 
 TEST(FpgaLoad, StandardsAndLayoutInTheLoadLines) {
   struct Case {
@@ -122,8 +113,8 @@ TEST(FpgaShim, ControlNodeIsTheDriverWhileABoardRunsElseTheCapabilityFile) {
   {
     Open info("/dev/mswitch0");
     ASSERT_GE(info.fd, 0);
-    EXPECT_EQ(3, Call(info.fd, 0x10000000, 0));
-    EXPECT_EQ(-EINVAL, Call(info.fd, 0x10000005, 0));
+    EXPECT_EQ(3, DevCall(info.fd, 0x10000000, 0));
+    EXPECT_EQ(-EINVAL, DevCall(info.fd, 0x10000005, 0));
   }
   // A board does not take the place of a file it did not make.
   {
@@ -136,8 +127,8 @@ TEST(FpgaShim, ControlNodeIsTheDriverWhileABoardRunsElseTheCapabilityFile) {
     ASSERT_TRUE(host.Running()) << host.Log();
     Open info("/dev/mswitch0");
     ASSERT_GE(info.fd, 0);
-    EXPECT_EQ(1, Call(info.fd, 0x10000000, 0));
-    EXPECT_EQ(1, Call(info.fd, 0x10000004, 0));
+    EXPECT_EQ(1, DevCall(info.fd, 0x10000000, 0));
+    EXPECT_EQ(1, DevCall(info.fd, 0x10000004, 0));
   }
   errno = 0;
   EXPECT_EQ(-1, KeluDevOpen("/dev/mswitch0", O_RDWR));
@@ -243,15 +234,15 @@ TEST(FpgaIoctl, CommandTableAndErrnos) {
   };
   for (const Case& c : cases) {
     word = 0xDEADBEEF;
-    EXPECT_EQ(c.expected, Call(c.fd, c.command, c.argument)) << c.what;
+    EXPECT_EQ(c.expected, DevCall(c.fd, c.command, c.argument)) << c.what;
     if (c.command == 0x800000) {
       EXPECT_EQ(0xDEADBEEFu, word) << c.what;
     }
   }
   word = 0;
-  ASSERT_EQ(0, Call(event.fd, 0x10000002, reinterpret_cast<uintptr_t>(&word)));
+  ASSERT_EQ(0, DevCall(event.fd, 0x10000002, reinterpret_cast<uintptr_t>(&word)));
   EXPECT_EQ(0x4000u, Be(word));
-  ASSERT_EQ(0, Call(event.fd, 0x10000001, reinterpret_cast<uintptr_t>(&word)));
+  ASSERT_EQ(0, DevCall(event.fd, 0x10000001, reinterpret_cast<uintptr_t>(&word)));
   EXPECT_EQ(S, Be(word));
 
   // Register writes: only words 0, 4 and 0x1004, only on the INFO node.
@@ -274,15 +265,15 @@ TEST(FpgaIoctl, CommandTableAndErrnos) {
   for (const RegCase& r : regs) {
     reg[0] = Be(r.offset);
     reg[1] = Be(r.value);
-    EXPECT_EQ(r.expected, Call(r.fd, r.command, reinterpret_cast<uintptr_t>(reg))) << std::hex << r.offset;
+    EXPECT_EQ(r.expected, DevCall(r.fd, r.command, reinterpret_cast<uintptr_t>(reg))) << std::hex << r.offset;
     reg[0] = Be(r.offset);
-    ASSERT_EQ(0, Call(video.fd, 0x1000001, reinterpret_cast<uintptr_t>(reg)));
+    ASSERT_EQ(0, DevCall(video.fd, 0x1000001, reinterpret_cast<uintptr_t>(reg)));
     EXPECT_EQ(r.after, Be(reg[1])) << std::hex << r.offset;
-    EXPECT_EQ(static_cast<int64_t>(static_cast<int32_t>(r.after)), Call(info.fd, 0x1000000, r.offset));
+    EXPECT_EQ(static_cast<int64_t>(static_cast<int32_t>(r.after)), DevCall(info.fd, 0x1000000, r.offset));
   }
-  EXPECT_EQ(-EINVAL, Call(video.fd, 0x10000007, 0xC0000000u));
-  EXPECT_EQ(0, Call(info.fd, 0x10000007, 0xC0000000u));
-  EXPECT_EQ(static_cast<int32_t>(0xC0000000u), Call(info.fd, 0x1000000, 0x1004));
+  EXPECT_EQ(-EINVAL, DevCall(video.fd, 0x10000007, 0xC0000000u));
+  EXPECT_EQ(0, DevCall(info.fd, 0x10000007, 0xC0000000u));
+  EXPECT_EQ(static_cast<int32_t>(0xC0000000u), DevCall(info.fd, 0x1000000, 0x1004));
 
   // VBI lines: line and count are checked before anything is written.
   struct VbiCase {
@@ -293,7 +284,7 @@ TEST(FpgaIoctl, CommandTableAndErrnos) {
     vbiRecord[0] = Be(static_cast<uint32_t>(l.first));
     vbiRecord[1] = Be(static_cast<uint32_t>(l.count));
     vbiRecord[2] = Be(0x55000000);
-    EXPECT_EQ(0, Call(video.fd, 0x1000, reinterpret_cast<uintptr_t>(vbiRecord)));
+    EXPECT_EQ(0, DevCall(video.fd, 0x1000, reinterpret_cast<uintptr_t>(vbiRecord)));
   }
 
   // Microcode: at most the encoder's 0x8800 bytes, carried from the caller.
@@ -305,11 +296,11 @@ TEST(FpgaIoctl, CommandTableAndErrnos) {
     reset[0] = Be(0x6BE);
     reset[3] = Be(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gMicrocode)));
     reset[4] = Be(u.size);
-    EXPECT_EQ(u.expected, Call(video.fd, 0x20000, reinterpret_cast<uintptr_t>(reset))) << u.size;
+    EXPECT_EQ(u.expected, DevCall(video.fd, 0x20000, reinterpret_cast<uintptr_t>(reset))) << u.size;
   }
   reset[3] = Be(16);  // unmapped
   reset[4] = Be(0x100);
-  EXPECT_EQ(-EFAULT, Call(video.fd, 0x20000, reinterpret_cast<uintptr_t>(reset)));
+  EXPECT_EQ(-EFAULT, DevCall(video.fd, 0x20000, reinterpret_cast<uintptr_t>(reset)));
 
   // Reading or writing a node fails.
   char byte;
@@ -359,7 +350,7 @@ TEST(FpgaHostPeer, AMalformedRequestIsRefusedAndTheNodeStillServes) {
   EXPECT_EQ(1, answer.result);
   close(fd);
   Open info("/dev/mswitch0");
-  EXPECT_EQ(1, Call(info.fd, 0x10000000, 0));
+  EXPECT_EQ(1, DevCall(info.fd, 0x10000000, 0));
 }
 
 TEST(FpgaProc, ReportAndOffsets) {
@@ -386,12 +377,12 @@ TEST(FpgaProc, TheLongestReportFitsItsBuffer) {
     ASSERT_GE(open.back()->fd, 0) << n;
     uint32_t base = static_cast<uint32_t>(KeluDevIoctl(open.back()->fd, 0x10000005, 0));
     uint32_t size = static_cast<uint32_t>(KeluDevIoctl(open.back()->fd, 0x10000006, 0));
-    ASSERT_EQ(0, Call(open.back()->fd, 0x1, base + size));
-    ASSERT_EQ(0, Call(open.back()->fd, 0x2, size));
+    ASSERT_EQ(0, DevCall(open.back()->fd, 0x1, base + size));
+    ASSERT_EQ(0, DevCall(open.back()->fd, 0x2, size));
   }
   Open info("/dev/mswitch0");
   static uint32_t reg[2] = {Be(4), Be(0xFFFFFFFF)};
-  ASSERT_EQ(0, Call(info.fd, 0x2000000, reinterpret_cast<uintptr_t>(reg)));
+  ASSERT_EQ(0, DevCall(info.fd, 0x2000000, reinterpret_cast<uintptr_t>(reg)));
   std::string text = fpgatest::ReadProc(0);
   EXPECT_LE(text.size(), 299u);
   EXPECT_EQ(0u, text.find("Digital Inputs:\t2\nAnalog Inputs:\t0\nMS version:\t4.1  \n")) << text;

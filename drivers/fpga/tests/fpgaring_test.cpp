@@ -12,6 +12,7 @@
 #include "fpgahost_fixture.h"
 #include "platform/captureboard.h"
 #include "platform/devshim.h"
+#include "testing/devnode.h"
 
 namespace {
 
@@ -20,18 +21,7 @@ using fpgatest::FpgaHost;
 
 constexpr uint32_t S = kCaptureBoardMemPhysical;
 
-struct Node {
-  int fd;
-  explicit Node(const char* name) : fd(KeluDevOpen(name, O_RDWR)) {}
-  ~Node() {
-    if (fd >= 0) KeluDevClose(fd);
-  }
-  int64_t operator()(uint32_t command, uintptr_t argument = 0) const {
-    errno = 0;
-    int32_t r = KeluDevIoctl(fd, command, argument);
-    return r == -1 && errno ? -errno : static_cast<int64_t>(r);
-  }
-};
+using Node = kelutest::DevNode;
 
 // Board memory as the capture source sees it, through "/dev/mem".
 class Memory {

@@ -15,6 +15,7 @@
 #include "fpgahost_fixture.h"
 #include "platform/captureboard.h"
 #include "platform/devshim.h"
+#include "testing/devnode.h"
 
 namespace {
 
@@ -25,18 +26,7 @@ constexpr uint32_t kTune = 0x80, kRawTune = 0x2000, kCheckLock = 0x10000, kAdjus
 constexpr uint32_t kTrace = 0x200000;
 constexpr int32_t kStepHz = 31250;
 
-struct Node {
-  int fd;
-  explicit Node(const char* name) : fd(KeluDevOpen(name, O_RDWR)) {}
-  ~Node() {
-    if (fd >= 0) KeluDevClose(fd);
-  }
-  int64_t operator()(uint32_t command, uintptr_t argument = 0) const {
-    errno = 0;
-    int32_t r = KeluDevIoctl(fd, command, argument);
-    return r == -1 && errno ? -errno : static_cast<int64_t>(r);
-  }
-};
+using Node = kelutest::DevNode;
 
 // A board whose tuner answers at 0xC6.
 const bool gConfigured = setenv("KELU_VIDEO_CONFIG", "1", 1) == 0;
