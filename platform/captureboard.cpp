@@ -299,3 +299,24 @@ void* CaptureBoardMapMemory(int fd, uint32_t physical, uint32_t length) {
   }
   return p;
 }
+
+bool CaptureBoardAsk(const std::string& command, std::string* answer) {
+  answer->clear();
+  std::string path = KeluPath(kCaptureBoardControlPath);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::string got(0x10000, '\0');
+  ssize_t n = -1;
+  if (send(fd, command.data(), command.size(), MSG_NOSIGNAL) >= 0) n = recv(fd, got.data(), got.size(), 0);
+  close(fd);
+  got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  *answer = got;
+  return true;
+}

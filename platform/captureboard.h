@@ -91,6 +91,10 @@ class CaptureBoard {
   static int Kind();
 };
 
+// Sends one command to a running board's control node (the peer's side):
+// false when no board answers; else *answer holds its answer.
+bool CaptureBoardAsk(const std::string& command, std::string* answer);
+
 // Maps board memory into this process at its fixed address (a user of
 // "/dev/mem"): the host address for `physical`, or null.
 void* CaptureBoardMapMemory(int fd, uint32_t physical, uint32_t length);

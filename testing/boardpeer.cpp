@@ -64,22 +64,8 @@ int BoardPeer::Stop() {
 std::string BoardPeer::Log() const { return ReadFile(logM); }
 
 std::string BoardPeer::Command(const std::string& command) const {
-  std::string path = KeluPath(kCaptureBoardControlPath);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return "no board";
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) close(fd);
-    return "no board";
-  }
-  std::string answer(0x10000, '\0');
-  ssize_t n = -1;
-  if (send(fd, command.data(), command.size(), MSG_NOSIGNAL) >= 0) n = recv(fd, answer.data(), answer.size(), 0);
-  close(fd);
-  answer.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return answer;
+  std::string answer;
+  return CaptureBoardAsk(command, &answer) ? answer : "no board";
 }
 
 namespace {

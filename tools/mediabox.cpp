@@ -64,20 +64,8 @@ int Usage() {
 
 // One command on the board's control node; its answer, or "".
 std::string Board(const std::string& command) {
-  std::string path = KeluPath(kCaptureBoardControlPath);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return "";
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) close(fd);
-    return "";
-  }
-  char answer[1024] = {};
-  if (send(fd, command.data(), command.size(), MSG_NOSIGNAL) < 0 || recv(fd, answer, sizeof answer - 1, 0) < 0)
-    answer[0] = '\0';
-  close(fd);
+  std::string answer;
+  CaptureBoardAsk(command, &answer);
   return answer;
 }
 
