@@ -48,8 +48,11 @@ void SleepSeconds(time_t seconds) {
   }
 }
 
+// The flag is raised before anything tells a debugger to come: one that
+// clears it at once must not leave the thread asleep for good.
+void RaiseWaitFlag() { _fWaitForDebugger = 1; }
+
 void WaitForDebugger() {
-  _fWaitForDebugger = 1;
   while (_fWaitForDebugger) SleepSeconds(1);
 }
 
@@ -302,6 +305,7 @@ void ZelAttachDebugger(int32_t /*realSignal*/) {
   const char* mode = getenv("ZEL_DEBUGGER");
   if (!mode) mode = "";
   const char* name = CurrentThreadName() ? CurrentThreadName() : "NULL Thread";
+  RaiseWaitFlag();
   if (strcmp(mode, "sleep") == 0) {
     char title[ZelThread::kNameBytes];
     snprintf(title, sizeof title, "***%s", name);
