@@ -16,3 +16,27 @@ constexpr RmId kRmWeekdaysShort = 0x5001A;
 constexpr RmId kRmWeekdaysLong = 0x80018;
 constexpr RmId kRmEveryDayShort = 0x5001D;
 constexpr RmId kRmEveryDayLong = 0x80019;
+
+// Programs, showings, recordings, stations.
+constexpr RmId kRmNoDescription = 0x20012;
+constexpr RmId kRmUntitled = 0x20014;
+constexpr RmId kRmNoProgram = 0x20076;
+constexpr RmId kRmUnknownStation = 0x2003D;
+constexpr RmId kRmRecordingAtTime = 0x20047;   // (station name, clock time)
+constexpr RmId kRmSeriesOnStation = 0x20056;   // (station name)
+constexpr RmId kRmManualRecording = 0x2008A;
+constexpr RmId kRmManualRecordingOf = 0x2008B;  // (title)
+constexpr RmId kRmPaidProgram = 0x25002C;      // (title)
+constexpr RmId kRmSatelliteProgram = 0x250029;
+constexpr RmId kRmAdvisory = 0xE0011;          // + advisory code
+constexpr RmId kRmAdvisorySecond = 0xE001C;
+constexpr RmId kRmContentBit = 0x150011;       // + bit 1..32
+constexpr RmId kRmContentBitSecond = 0x150032;
+constexpr RmId kRmTvRatingLong = 0xD0018;      // + rating 0..6
+constexpr RmId kRmTvRatingShort = 0xD001F;
+constexpr RmId kRmMpaaRatingLong = 0x1002B;    // + rating
+constexpr RmId kRmMpaaRatingShort = 0x10011;
+// Integers: character codes.
+constexpr RmId kRmFullStar = 0x180043;
+constexpr RmId kRmHalfStar = 0x180044;
+constexpr RmId kRmChannelSeparator = 0x260013;
