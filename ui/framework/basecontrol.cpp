@@ -4,7 +4,9 @@
 #include "events/evtconnection.h"
 #include "events/evtevent.h"
 #include "events/evtpipe.h"
+#include "graphics/imagecache.h"
 #include "graphics/osdregion.h"
+#include "graphics/resourcemanager.h"
 #include "media/sound/tvsoundplayer.h"
 #include "runtime/hwcap.h"
 #include "runtime/zelassert.h"
@@ -50,4 +52,17 @@ void Bonk() {
   ref<EvtPipeControl> graph = EvtGetPipeGraph();
   if (!master || !graph) return;
   EvtPipeGraph::SendTo(graph.get(), master.get(), EvtEvent::Make(kUserActivityEvent, kUserActivitySubCode));
+}
+
+Rect UiDrawImage(VxOsdRegion* region, ImageCacheItem* image, int32_t x, int32_t y, int32_t blend,
+                 int32_t measureOnly) {
+  if (!region || !image) return Rect(x, y, x, y);
+  return region->DrawImage(x, y, image, false, measureOnly != 0, blend == 0);
+}
+
+Rect UiDrawResourceImage(VxOsdRegion* region, uint32_t id, int32_t x, int32_t y, int32_t blend,
+                         int32_t measureOnly) {
+  if (!region || id == 0) return Rect(x, y, x, y);
+  ref<ImageCacheItem> image = RmGetImage(id);
+  return UiDrawImage(region, image.get(), x, y, blend, measureOnly);
 }

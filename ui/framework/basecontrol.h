@@ -63,6 +63,17 @@ class BaseControl : public ZelCore {
   int32_t fSatelliteM;
 };
 
+class ImageCacheItem;
+
+// The image's rectangle at (x, y), drawn unless measureOnly (blend leaves
+// its transparent pixels alone); an empty rectangle at (x, y) when there is
+// no PNG image.
+Rect UiDrawImage(VxOsdRegion* region, ImageCacheItem* image, int32_t x, int32_t y, int32_t blend,
+                 int32_t measureOnly = 0);
+// The same for the image resource id (RmGetImage).
+Rect UiDrawResourceImage(VxOsdRegion* region, uint32_t id, int32_t x, int32_t y, int32_t blend,
+                         int32_t measureOnly = 0);
+
 // The refusal of a key: sound effect 1 and a user-activity event to the
 // process's master pipe element.
 void Bonk();

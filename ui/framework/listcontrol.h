@@ -58,6 +58,11 @@ class ListBehavior : public ZelCore {
   int32_t GetSelectedRow() const { return iCurrent - iTop; }
   int32_t GetPaging() const { return fPage; }
   void SetPaging(int32_t flag) { fPage = flag; }
+  // Top and selection back to item 0 (the rows were emptied).
+  void ResetPosition() {
+    iTop = 0;
+    iCurrent = 0;
+  }
   int32_t GetMoreIcon() const { return fMoreIconM; }
   void SetMoreIcon(int32_t flag) { fMoreIconM = flag; }
 

@@ -4,12 +4,12 @@
 // whose value cycles.
 #include <cstdint>
 
+#include "graphics/imagecache.h"
 #include "graphics/osdgeometry.h"
 #include "graphics/vxosdscreen.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstring.h"
 
-class ImageCacheItem;
 class ZelDumper;
 
 class ListItem : public ZelCore {
