@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "ui/framework/tests/uifixture.h"
+#include "ui/framework/tests/uiscreen.h"
 
 namespace {
 
@@ -33,16 +33,16 @@ class TestWidget : public BaseWidget {
   std::vector<WidgetKeySet> changes;
 };
 
-class WidgetManagerTest : public UiFixture {
+class WidgetManagerTest : public UiScreenFixture {
  protected:
   void SetUp() override {
-    UiFixture::SetUp();
+    UiScreenFixture::SetUp();
     wm = new (pool) WidgetManager(region.get(), Rect(0, 0, 720, 480));
   }
   void TearDown() override {
     widgets.clear();
     wm = nullptr;
-    UiFixture::TearDown();
+    UiScreenFixture::TearDown();
   }
   TestWidget* Add(const Rect& rect, int32_t priority, uint32_t colour = 7) {
     ref<TestWidget> w = new (pool) TestWidget(rect, region.get(), priority, colour);

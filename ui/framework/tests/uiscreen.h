@@ -7,7 +7,7 @@
 #include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
 
-class UiFixture : public OsdFixture {
+class UiScreenFixture : public OsdFixture {
  protected:
   void SetUp() override {
     OsdFixture::SetUp();
