@@ -40,3 +40,31 @@ constexpr RmId kRmMpaaRatingShort = 0x10011;
 constexpr RmId kRmFullStar = 0x180043;
 constexpr RmId kRmHalfStar = 0x180044;
 constexpr RmId kRmChannelSeparator = 0x260013;
+
+// Recording states.
+constexpr RmId kRmIconRecordedA = 0xC0011;
+constexpr RmId kRmIconRecordedB = 0xC0012;
+constexpr RmId kRmIconExpired = 0xC0013;
+constexpr RmId kRmIconExpiresSoon = 0xC0014;
+constexpr RmId kRmIconKeptForever = 0xC0015;
+constexpr RmId kRmIconRecordingNow = 0xC0016;
+constexpr RmId kRmIconSaved = 0xC0019;
+constexpr RmId kRmIconRecordedC = 0xC0032;
+constexpr RmId kRmIconRecordedD = 0xC0033;
+constexpr RmId kRmIconKeptUntilDeleted = 0x2A0021;
+// Integers: the short and long interface delays in milliseconds.
+constexpr RmId kRmDelayShort = 0x18003E;
+constexpr RmId kRmDelayLong = 0x18003F;
+// Signal types.
+constexpr RmId kRmSignalAntenna = 0x10028A;
+constexpr RmId kRmSignalCableBox = 0x10028B;
+constexpr RmId kRmSignalSatellite = 0x10028C;
+
+// Shared display texts.
+constexpr RmId kRmNoGuideText = 0x20011;
+constexpr RmId kRmChannelNumberLabel = 0x20022;  // (channel number text)
+constexpr RmId kRmToday = 0x20050;
+constexpr RmId kRmRecordingInProgress = 0x20099;
+constexpr RmId kRmSourceCableBox = 0x200C1;
+constexpr RmId kRmSourceSatellite = 0x200C2;
+constexpr RmId kRmSourceAntenna = 0x200C3;
