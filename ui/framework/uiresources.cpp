@@ -103,3 +103,11 @@ uint32_t UiImageColour(RmId id) {
   uint32_t h = id * 2654435761u;
   return (h >> 8) & 0xFFFFFF;
 }
+
+int32_t UiImagePaletteIndex(RmId id) {
+  int32_t n = 0;
+  const RmId* ids = UiResourceImages(&n);
+  for (int32_t i = 0; i < n; i++)
+    if (ids[i] == id) return i + 1;
+  return 0;
+}
