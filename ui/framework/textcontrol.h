@@ -110,6 +110,8 @@ class TextControl : public BaseControl {
   int32_t GetLineCount() const { return nLineCountM; }
   int32_t GetTextHeight() const { return nTextHeightM; }
   int32_t GetFirstLine() const { return nFirstLineM; }
+  // Where the next line would start after the last layout.
+  int32_t GetPenY() const { return nPenYM; }
   // Lines that fit: height / size.
   int32_t VisibleLines() const;
 
