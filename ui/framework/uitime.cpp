@@ -11,6 +11,7 @@
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
 #include "ui/framework/uiresourceids.h"
+#include "ui/framework/uitextbuild.h"
 
 namespace {
 
@@ -20,24 +21,9 @@ int32_t TvStandard() {
   return hw->GetTvStandard();
 }
 
-std::string Res(RmId id) {
-  ref<ZelString> s = RmGetString(id);
-  return s ? std::string(s->Utf8()) : std::string();
-}
+std::string Res(RmId id) { return UiRes(id); }
 
-void AppendF(std::string* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendF(std::string* text, const char* format, ...) {
-  char buf[128];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buf, sizeof buf, format, args);
-  va_end(args);
-  *text += buf;
-}
-
-void Out(ref<ZelString>* result, ZelMempool* pool, const std::string& text) {
-  ZelString::Create(result, pool, text.c_str());
-}
+void Out(ref<ZelString>* result, ZelMempool* pool, const std::string& text) { UiOut(result, pool, text); }
 
 // A counted word: "1 <one>" or "<n> <many>", after ", " when not first.
 void AppendCount(std::string* text, uint32_t n, const char* one, const char* many) {
@@ -46,7 +32,7 @@ void AppendCount(std::string* text, uint32_t n, const char* one, const char* man
     *text += "1 ";
     *text += one;
   } else {
-    AppendF(text, "%d %s", static_cast<int>(n), many);
+    UiAppendF(text, "%d %s", static_cast<int>(n), many);
   }
 }
 
@@ -168,16 +154,16 @@ void FormatTimeOfDay(ref<ZelString>* result, const UiTime& time, ZelMempool* poo
   std::string text;
   if (decimals <= 0) {
     if (!withSeconds)
-      AppendF(&text, "%i:%.2i", shown, minute);
+      UiAppendF(&text, "%i:%.2i", shown, minute);
     else if (dropZeroHour && shown == 0)
-      AppendF(&text, "%i:%.2i", minute, second);
+      UiAppendF(&text, "%i:%.2i", minute, second);
     else
-      AppendF(&text, "%i:%.2i:%.2i", shown, minute, second);
+      UiAppendF(&text, "%i:%.2i:%.2i", shown, minute, second);
   } else {
     if (decimals > 6) decimals = 6;
     int divisor = 1;
     for (int i = decimals; i < 6; i++) divisor *= 10;
-    AppendF(&text, "%i:%.2i:%.2i.%0*i", shown, minute, second, static_cast<int>(decimals),
+    UiAppendF(&text, "%i:%.2i:%.2i.%0*i", shown, minute, second, static_cast<int>(decimals),
             static_cast<int>(time.microseconds / static_cast<uint32_t>(divisor)));
   }
   if (!twentyFourHour && !noSuffix) text += " " + Res(hour < 12 ? kRmBeforeNoon : kRmAfterNoon);
@@ -190,13 +176,13 @@ void FormatElapsedTime(ref<ZelString>* result, const UiTime& time, ZelMempool* p
   std::string text;
   if (hours) {
     if (withSeconds)
-      AppendF(&text, "%i:%.2i:%.2i", h, m, s);
+      UiAppendF(&text, "%i:%.2i:%.2i", h, m, s);
     else
-      AppendF(&text, "%i:%.2i", h, m);
+      UiAppendF(&text, "%i:%.2i", h, m);
   } else if (withSeconds) {
-    AppendF(&text, "%i:%.2i", m, s);
+    UiAppendF(&text, "%i:%.2i", m, s);
   } else {
-    AppendF(&text, ":%.2i", m);
+    UiAppendF(&text, ":%.2i", m);
   }
   Out(result, pool, text);
 }
@@ -219,7 +205,7 @@ void FormatDuration(ref<ZelString>* result, const UiTime& time, ZelMempool* pool
   if (hours == 0 && minutes == 0 && secs > 0) {
     if (withMicroseconds) {
       if (!text.empty()) text += ", ";
-      AppendF(&text, "%d.%.6d seconds", static_cast<int>(secs), static_cast<int>(us));
+      UiAppendF(&text, "%d.%.6d seconds", static_cast<int>(secs), static_cast<int>(us));
     } else {
       AppendCount(&text, secs, "second", "seconds");
     }
@@ -234,13 +220,13 @@ void FormatDate(ref<ZelString>* result, const UiTime& time, ZelMempool* pool, bo
   bool dayFirst = UiDayFirst();
   if (numeric) {
     int first = dayFirst ? day : month + 1, second = dayFirst ? month + 1 : day;
-    AppendF(&text, twoDigit ? "%02d/%02d" : "%d/%d", first, second);
+    UiAppendF(&text, twoDigit ? "%02d/%02d" : "%d/%d", first, second);
   } else if (dayFirst) {
-    AppendF(&text, "%d ", day);
+    UiAppendF(&text, "%d ", day);
     text += Res(kRmMonthName + static_cast<RmId>(month));
   } else {
     text = Res(kRmMonthName + static_cast<RmId>(month));
-    AppendF(&text, " %d", day);
+    UiAppendF(&text, " %d", day);
   }
   Out(result, pool, text);
 }
@@ -251,15 +237,15 @@ void FormatDateLong(ref<ZelString>* result, const UiTime& time, ZelMempool* pool
   std::string text = Res((longWeekday ? kRmWeekdayLong : kRmWeekdayShort) + static_cast<RmId>(weekday));
   std::string monthName = Res(kRmMonthName + static_cast<RmId>(month));
   if (UiDayFirst()) {
-    AppendF(&text, " %d ", day);
+    UiAppendF(&text, " %d ", day);
     text += monthName;
-    if (withYear) AppendF(&text, " %d", year);
+    if (withYear) UiAppendF(&text, " %d", year);
   } else {
     text += ", " + monthName;
     if (withYear)
-      AppendF(&text, " %d, %d", day, year);
+      UiAppendF(&text, " %d, %d", day, year);
     else
-      AppendF(&text, " %d", day);
+      UiAppendF(&text, " %d", day);
   }
   Out(result, pool, text);
 }
@@ -278,11 +264,11 @@ void FormatDateNumeric(ref<ZelString>* result, const UiTime& time, ZelMempool* p
   int first = dayFirst ? day : month, second = dayFirst ? month : day;
   std::string text;
   if (!withYear)
-    AppendF(&text, "%d/%d", first, second);
+    UiAppendF(&text, "%d/%d", first, second);
   else if (yearLast)
-    AppendF(&text, "%d/%d/%d", first, second, static_cast<int>(year));
+    UiAppendF(&text, "%d/%d/%d", first, second, static_cast<int>(year));
   else
-    AppendF(&text, "%d/%d/%d", static_cast<int>(year), first, second);
+    UiAppendF(&text, "%d/%d/%d", static_cast<int>(year), first, second);
   Out(result, pool, text);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/cache/dbcachemanager.h"
 #include "graphics/tests/resourcefixture.h"
 #include "runtime/hwcap.h"
 #include "ui/framework/uiresources.h"
@@ -18,8 +19,13 @@
 namespace uitest {
 
 struct UiVolume : rmtest::ResourceVolume {
+  ref<DbCacheManager> cacheM;
+
   void SetUp() override {
     ResourceVolume::SetUp();
+    // The database globals hang on the thread group the main thread made.
+    DbCacheManager::Create(pool, 0, 0, 0, &cacheM);
+    ASSERT_TRUE(cacheM);
     std::map<uint32_t, std::vector<rmtest::Item>> groups;
     int32_t n = 0;
     const UiResourceText* texts = UiResourceTexts(&n);
@@ -40,6 +46,7 @@ struct UiVolume : rmtest::ResourceVolume {
   void TearDown() override {
     unsetenv("TV_STD");
     ZelHwCap::ResetProbeForTesting();
+    cacheM = nullptr;
     ResourceVolume::TearDown();
   }
 
