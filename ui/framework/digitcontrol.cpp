@@ -8,6 +8,7 @@
 #include "input/tvkeycode.h"
 #include "media/sound/tvsoundplayer.h"
 #include "runtime/zeldumper.h"
+#include "ui/framework/recicons.h"
 
 namespace {
 
@@ -243,6 +244,7 @@ void DigitControl::HandleRemoteKeyEvent(int32_t key) {
       } else {
         Bonk();
       }
+      UiDelay(false);
       return;
     case TVKEY_CLEAR:
       PlaySoundEffect(kSoundMove);
