@@ -10,6 +10,7 @@
 #include "media/sound/tvsoundplayer.h"
 #include "runtime/hwcap.h"
 #include "runtime/zelassert.h"
+#include "runtime/zeldumper.h"
 
 namespace {
 
@@ -29,6 +30,13 @@ BaseControl::BaseControl(const Rect& rect, VxOsdRegion* region)
 BaseControl::~BaseControl() = default;
 
 void BaseControl::DumpState(ZelDumper* dumper) { (void)dumper; }
+
+void BaseControl::DumpNamedControl(ZelDumper* dumper, const char* name, BaseControl* control) {
+  if (!control) return;
+  dumper->Begin(name);
+  control->DumpState(dumper);
+  dumper->End();
+}
 
 void BaseControl::SetDrawRegion(VxOsdRegion* region) {
   ZelRtAssert(region != nullptr, "SetDrawRegion");

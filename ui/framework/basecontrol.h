@@ -25,6 +25,9 @@ class BaseControl : public ZelCore {
   // Members of the control into the status writer; nothing in the base.
   virtual void DumpState(ZelDumper* dumper);
 
+  // A section of that name holding the control's dump; nothing for null.
+  static void DumpNamedControl(ZelDumper* dumper, const char* name, BaseControl* control);
+
   // REQUIRES: region not null (assertion "SetDrawRegion").
   void SetDrawRegion(VxOsdRegion* region);
   VxOsdRegion* GetDrawRegion() const { return regionM.get(); }
@@ -49,6 +52,9 @@ class BaseControl : public ZelCore {
     nBackgroundM = colour;
     fTransparentM = 0;
   }
+  void SetClearColor(uint32_t colour) { SetBackgroundColor(colour); }
+  // Clearing leaves the rectangle alone from now on.
+  void Hide() { fTransparentM = 1; }
   int32_t GetTransparent() const { return fTransparentM; }
   void SetTransparent(int32_t flag) { fTransparentM = flag; }
   // 1 when the unit has a digital satellite tuner.

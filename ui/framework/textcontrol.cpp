@@ -8,6 +8,7 @@
 
 #include "graphics/osdregion.h"
 #include "graphics/tvfont.h"
+#include "runtime/zelassert.h"
 #include "runtime/zeldumper.h"
 
 namespace {
@@ -147,9 +148,12 @@ void TextControl::SetFont(const char* font, int32_t size) {
 }
 
 void TextControl::SetTab(int32_t index, int32_t x) {
-  if (index < 0 || index >= kMaxTabs) return;
+  ZelRtAssert(index >= 0 && index <= nTabsM && index < kTabSlots, "SetTab");
   aTabsM[index] = static_cast<int16_t>(x);
-  if (nTabsM < index + 1) nTabsM = index + 1;
+}
+
+void TextControl::SetTabs(const int32_t* positions, int32_t n) {
+  for (int32_t i = 0; i < n && i < kTabSlots; i++) aTabsM[i] = static_cast<int16_t>(positions[i]);
 }
 
 void TextControl::AddTab(int32_t x) {
@@ -327,7 +331,9 @@ void TextControl::DrawScrollArrows() {
 
 void TextControl::Draw() { Layout(0); }
 
-void TextControl::DumpState(ZelDumper* dumper) { dumper->DumpString("pTextM", pTextM.get()); }
+void TextControl::DumpState(ZelDumper* dumper) {
+  dumper->DumpCString("pTextM", pTextM ? pTextM->Utf8() : "(null)");
+}
 
 int32_t TextControl::ScrollDown(int32_t redraw) {
   EnsureMeasured();
@@ -340,7 +346,7 @@ int32_t TextControl::ScrollDown(int32_t redraw) {
   return 1;
 }
 
-int32_t TextControl::ScrollUp(int32_t redraw) {
+int32_t TextControl::LineUp(int32_t redraw) {
   if (nFirstLineM <= 0) return 0;
   nFirstLineM--;
   if (redraw) {
@@ -360,9 +366,9 @@ int32_t TextControl::PageDown() {
 
 int32_t TextControl::PageUp() {
   int32_t steps = VisibleLines() - 1;
-  if (!ScrollUp(0)) return 0;
+  if (!LineUp(0)) return 0;
   for (int32_t i = 1; i < steps; i++)
-    if (!ScrollUp(0)) break;
+    if (!LineUp(0)) break;
   return 1;
 }
 

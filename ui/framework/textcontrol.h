@@ -44,7 +44,8 @@ constexpr uint32_t kImageMoreAbove = 0xc0018;
 
 class TextControl : public BaseControl {
  public:
-  static constexpr int32_t kMaxTabs = 9;
+  static constexpr int32_t kMaxTabs = 9;    // AddTab stops there
+  static constexpr int32_t kTabSlots = 10;
   static constexpr int32_t kMaxFontName = 128;
 
   // REQUIRES: made by operator new (size, pool); region not null. A null
@@ -63,6 +64,7 @@ class TextControl : public BaseControl {
   // Resets the line count (unmeasured) and the first line to 0.
   void SetText(ZelString* text);
   void SetTextCStr(const char* utf8);
+  void SetTextUtf8(const char* utf8) { SetTextCStr(utf8); }
   const ZelString* GetText() const { return pTextM.get(); }
   void Clear() { SetText(nullptr); }
 
@@ -76,10 +78,13 @@ class TextControl : public BaseControl {
   // On: tab stop count 0 (column mode); off: -1 (flowing text).
   void SetColumnMode(int32_t flag) { nTabsM = flag ? 0 : -1; }
   int32_t GetColumnMode() const { return nTabsM >= 0; }
-  // Tab stop index (0 to 8) at x from the left edge; the count grows to
-  // cover it. Out-of-range indices are ignored.
+  // REQUIRES: 0 <= index <= the tab count (assertion "SetTab"); the count
+  // stays.
   void SetTab(int32_t index, int32_t x);
+  // Tabs off become column mode; at nine stops further calls are ignored.
   void AddTab(int32_t x);
+  // Stops 0 to n - 1 (n at most 10) from the low 16 bits; the count stays.
+  void SetTabs(const int32_t* positions, int32_t n);
   int32_t GetTabCount() const { return nTabsM; }
   void SetAlignment(int32_t hAlign, int32_t vAlign) {
     nHAlignM = hAlign;
@@ -93,6 +98,7 @@ class TextControl : public BaseControl {
     nShadowColorM = colour;
   }
   void SetScrollArrows(int32_t flag) { fScrollArrowsM = flag; }
+  void ShowScrollBar() { SetScrollBar(1); }
   void SetScrollBar(int32_t flag) { nFlagsM = static_cast<uint8_t>(flag ? nFlagsM | kTextStyleScrollBar : nFlagsM & ~kTextStyleScrollBar); }
   int32_t GetPlacedByContainer() const { return fPlacedM; }
   void SetPlacedByContainer(int32_t flag) { fPlacedM = flag; }
@@ -104,12 +110,14 @@ class TextControl : public BaseControl {
   int32_t GetLineCount() const { return nLineCountM; }
   int32_t GetTextHeight() const { return nTextHeightM; }
   int32_t GetFirstLine() const { return nFirstLineM; }
+  // Where the next line would start after the last layout.
+  int32_t GetPenY() const { return nPenYM; }
   // Lines that fit: height / size.
   int32_t VisibleLines() const;
 
   // 1 when the text moved one line; redraw invalidates and draws.
   int32_t ScrollDown(int32_t redraw);
-  int32_t ScrollUp(int32_t redraw);
+  int32_t LineUp(int32_t redraw);
   // Visible lines - 1 single steps without redraw; 0 when not even one.
   int32_t PageDown();
   int32_t PageUp();
@@ -126,7 +134,7 @@ class TextControl : public BaseControl {
   void SelectFont();
   void EnsureMeasured();
 
-  int16_t aTabsM[kMaxTabs];
+  int16_t aTabsM[kTabSlots];
   int32_t nTabsM;
   int32_t fPlacedM;
   int32_t fScrollArrowsM;
