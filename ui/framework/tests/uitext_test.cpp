@@ -7,9 +7,11 @@
 
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "ui/framework/tests/uifixture.h"
+#include "ui/framework/showingtext.h"
 #include "ui/framework/uitime.h"
 
 namespace {
@@ -36,7 +38,8 @@ TEST(UiTextPlain, CapitalizeWords) {
 
 struct UiText : uitest::UiVolume {
   // A stored program, station, recording and its showing; the showing's reference.
-  DbObjId Stored(const std::string& title, const char* callSign = "KXYZ", DbObjId* recordingRef = nullptr) {
+  DbObjId Stored(const std::string& title, const char* callSign = "KXYZ", DbObjId* recordingRef = nullptr,
+                 int32_t guideBehavior = -1) {
     ref<DbShowing> showing;
     ref<DbRecording> r;
     EXPECT_EQ(Commit([&]() -> ZelStatus {
@@ -49,6 +52,11 @@ struct UiText : uitest::UiVolume {
                 if (ZelStatus s = DbRecordingBase::New(5000, 20, 60, 7, 2, 0, &r)) return s;
                 if (ZelStatus s = DbShowingBase::NewIn(r, 11386, 1800, program, station, 3600, &showing)) return s;
                 r->SetShowing(showing.get());
+                if (guideBehavior >= 0) {
+                  ref<DbRecordingBehavior> b;
+                  if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r, 0, 0, guideBehavior, 0, &b)) return s;
+                  r->SetRecordingBehavior(b.get());
+                }
                 return kZelOk;
               }),
               0);
@@ -135,6 +143,38 @@ TEST_F(UiText, RecordingInProgressTitle) {
   title = Text("");
   GetRecordingInProgressTitle(pool, 0x7FFFFF, &title);
   EXPECT_EQ(Str(title), Res(0x20099) + " ");
+}
+
+TEST_F(UiText, RecordingTitles) {
+  struct Case {
+    const char* title;
+    int32_t guideBehavior;
+    bool stationAndTime;
+    std::string want;
+  } cases[] = {
+      {"Movie", -1, false, "Movie"},
+      {"Movie", 3, false, "Manual: Movie"},
+      {"", 3, false, Res(0x2008A)},
+      {"", 1, false, Res(0x20076)},
+      // No channel list: the station's own name; 1:00 GMT at zone 0.
+      {"", -1, true, "Channel Nine at 1:00 " + Res(0x20054)},
+  };
+  for (const Case& c : cases) {
+    DbObjId recording;
+    Stored(c.title, "KABC", &recording, c.guideBehavior);
+    ref<ZelString> out;
+    ASSERT_EQ(Job([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                ZelStatus s = DbRecording::Fetch(recording, &r);
+                return s ? s : RecordingTitleToStringNoRetry(&out, pool, r.get(), true, c.stationAndTime);
+              }),
+              0);
+    EXPECT_EQ(Str(out), c.want) << c.title << " " << c.guideBehavior;
+  }
+  ref<ZelString> out;
+  EXPECT_EQ(RecordingTitleToStringNoRetry(&out, pool, nullptr, false, false), 0x30020);
+  GetNameOrDefault(&out, pool, static_cast<const DbStation*>(nullptr));
+  EXPECT_EQ(Str(out), Res(0x2003D));
 }
 
 TEST_F(UiText, DatesLabelsAndSlots) {
