@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/cache/lists/dbchannellist.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
@@ -143,6 +144,47 @@ TEST_F(UiText, RecordingInProgressTitle) {
   title = Text("");
   GetRecordingInProgressTitle(pool, 0x7FFFFF, &title);
   EXPECT_EQ(Str(title), Res(0x20099) + " ");
+}
+
+TEST_F(UiText, ChannelNamesFallBackToCallSignAndNumber) {
+  auto station = [&](const char* name) {
+    ref<DbStation> st;
+    EXPECT_EQ(Commit([&]() { return DbStationBase::New(Text("KSTA"), Text(name), &st); }), 0);
+    return st->GetObjectRef().idFile;
+  };
+  auto entry = [&](uint32_t stationFile, const char* callSign, uint32_t number) {
+    uint32_t words[kDbEntryWords] = {3u << 24, number, 0, 0, stationFile, 0};
+    ref<ChannelListItemCachedData> data = new (pool) ChannelListItemCachedData();
+    data->SetCallsign(callSign);
+    return ref<DbChannelListItem>(new (pool) DbChannelListItem(0, 0, words, data.get()));
+  };
+  struct Case {
+    const char* stationName;  // null: no station
+    const char* callSign;
+    uint32_t number;
+    const char* want;
+  } cases[] = {
+      {"Channel Nine", "WXYZ", 9, "Channel Nine"},
+      {"", "WXYZ", 9, "WXYZ"},
+      {"", "", 7, "7"},
+      {nullptr, "", 0x80010002u, "2-1"},
+  };
+  for (const Case& c : cases) {
+    ref<DbChannelListItem> e = entry(c.stationName ? station(c.stationName) : 0x7FFFFF, c.callSign, c.number);
+    ref<ZelString> out;
+    ChannelDisplayName(&out, pool, e.get());
+    EXPECT_EQ(Str(out), c.want);
+  }
+  ref<ZelString> out;
+  ChannelDisplayName(&out, pool, nullptr);
+  EXPECT_EQ(Str(out), "");
+  ref<DbChannelListItem> two = entry(0, "", 0x80010002u);
+  EXPECT_STREQ(ChannelToString(two.get()), "<channel 2-1 (source #3)>");  // the low 16 bits first
+  ChannelNumberLabel(&out, pool, two.get());
+  EXPECT_EQ(Str(out), "Channel 2-1");
+  const int32_t kinds[] = {0, 0, 0, 2};
+  SourceLabel(&out, pool, kinds, 4, two.get());
+  EXPECT_EQ(Str(out), Res(0x200C1));
 }
 
 TEST_F(UiText, RecordingTitles) {
