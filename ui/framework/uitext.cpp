@@ -128,8 +128,12 @@ ZelStatus SlotProgramText(ZelMempool* pool, const DbProgram* program, const DbSh
         UiOut(out, pool, UiRes(kRmNoProgram));
         return kZelOk;
       }
+      // The channel's current satellite program is found once that guide is
+      // built; until then there is none.
+      (void)entry;
+      (void)showing;
       UiOut(out, pool, UiRes(kRmSatelliteProgram));
-      return SatelliteProgramTitle(pool, entry, showing, out) == kZelOk ? kZelOk : kZelOk;
+      return kZelOk;
     case 3: {
       program->GetTitle(&title);
       std::string t = Converted(pool, title.get());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
+#include "platform/kelupath.h"
+#include "testing/kelutest.h"
 #include "ui/framework/tests/uifixture.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/uitime.h"
@@ -185,6 +189,30 @@ TEST_F(UiText, ChannelNamesFallBackToCallSignAndNumber) {
   const int32_t kinds[] = {0, 0, 0, 2};
   SourceLabel(&out, pool, kinds, 4, two.get());
   EXPECT_EQ(Str(out), Res(0x200C1));
+}
+
+TEST_F(UiText, SatelliteUnits) {
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=1");
+  ZelHwCap::ResetProbeForTesting();
+  ref<ZelString> out;
+  ASSERT_EQ(SlotProgramText(pool, nullptr, nullptr, 0, 0, nullptr, &out), 0);
+  EXPECT_EQ(Str(out), Res(0x250029));
+  ASSERT_EQ(GetNoProgramTitleText(&out, pool, nullptr, nullptr), 0);
+  EXPECT_EQ(Str(out), Res(0x250029));
+  GetGenreText(&out, pool, 2, Text("Movies").get());
+  EXPECT_EQ(Str(out), "Movie");
+  GetGenreText(&out, pool, 3, Text("Movies").get());
+  EXPECT_EQ(Str(out), "Movies");
+  ShowingLogTexts t;
+  // Each test's volume starts afresh, so the first showing may carry the
+  // reference another test left in the process's cache.
+  Stored("News");
+  ASSERT_EQ(GetShowingLogTexts(Stored("News"), pool, &t), 0);
+  EXPECT_EQ(Str(t.inputName), "SAT");
+  unlink(KeluPath("/dev/mswitch0").c_str());
+  ZelHwCap::ResetProbeForTesting();
+  GetGenreText(&out, pool, 2, Text("Movies").get());
+  EXPECT_EQ(Str(out), "Movies");
 }
 
 TEST_F(UiText, RecordingTitles) {
