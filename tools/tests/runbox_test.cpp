@@ -69,6 +69,12 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
                            "using VBR, bitRate=6000000, maxBitRate=8000000"})
     EXPECT_NE(boxed.find(line), std::string::npos) << line << "\n" << boxed;
   struct stat st;
+  // The gallery's snapshot: both regions of its screen, shown.
+  size_t gallery = r.out.find("--- uigallery: one of each control on the box's OSD, saved as build/run/toolkit.png\n");
+  ASSERT_NE(gallery, std::string::npos) << r.out;
+  std::string drawn = r.out.substr(gallery);
+  EXPECT_EQ(drawn.find("uigallery failed"), std::string::npos) << drawn;
+  EXPECT_NE(LineAfter(drawn, "2 blocks, 720x480, display on: "), "") << drawn;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
 }
 

@@ -1,0 +1,135 @@
+// uigallery: one of each toolkit control on the box's on-screen display.
+//
+//   uigallery
+//
+// Attaches to the OSD device of the box under "KELU_ROOT" (made by mkosd),
+// loads the built-in faces from "KELU_ROOT/tvlib/font" and draws, in two
+// regions of one screen: a list with its arrows, highlight and separator,
+// column text with position marks, a two-part channel number, a masked
+// code row, a progress bar and a thermometer on the left; a choice dialog
+// on the right. The screen is pushed to the device, which tools/osdsnap
+// saves as a PNG. Pictures and texts with resource ids come from the box's
+// resource groups; without a box database they are left out (ids shown).
+// Exit status 1 when the OSD cannot be attached.
+#include <cstdio>
+#include <initializer_list>
+
+#include "graphics/osd.h"
+#include "graphics/tvfontmanager.h"
+#include "graphics/uilibglobals.h"
+#include "graphics/vxosdscreen.h"
+#include "runtime/mempool.h"
+#include "runtime/zellog.h"
+#include "runtime/zelthread.h"
+#include "ui/framework/channeltextcontrol.h"
+#include "ui/framework/dialogcontrol.h"
+#include "ui/framework/digitcontrol.h"
+#include "ui/framework/listcontrol.h"
+#include "ui/framework/meter.h"
+#include "ui/framework/textcontrol.h"
+
+namespace {
+
+const OsdColor kWhite(235, 235, 235, 255);
+const OsdColor kPanel(40, 48, 96, 255);
+
+void DrawList(ZelMempool* pool, VxOsdRegion* region) {
+  ListLayout layout{Rect(20, 50, 330, 170), 25, 4, 5};
+  ref<ListControl> list = new (pool) ListControl(region, layout);
+  for (const char* s : {"Evening News", "Weather", "Late Movie", "Sports Desk", "Cartoons", "Documentary"})
+    list->AddTextItemCStr(s, nullptr, -1, 20);
+  list->GetBehavior()->SetItemCount(list->GetItemCount());
+  list->SetTopIndex(1);
+  list->SetSelection(2);
+  list->SetHighlight(1, 4);
+  list->SetArrowsFlag(1);
+  list->SetArrowOffsets(300, 0, 0);
+  list->AddSeparator(1);
+  list->Draw();
+}
+
+void DrawColumns(ZelMempool* pool, VxOsdRegion* region) {
+  ref<ZelString> text = new (pool) ZelString("Evening News\t<200>18:00\nA very long film title indeed\t<200>20:15");
+  ref<TextControl> t = new (pool) TextControl(Rect(20, 205, 340, 250), region, text.get(), kTextFontFranklin, 20);
+  t->SetColumnMode(1);
+  t->Draw();
+}
+
+void DrawChannel(ZelMempool* pool, VxOsdRegion* region) {
+  ref<ChannelTextControl> c = new (pool) ChannelTextControl(Rect(20, 260, 200, 300), region, nullptr,
+                                                            kTextFontFranklin, 32);
+  c->SetSatellite(1);  // two-part numbers, and no lineup to read
+  c->PrimeChannelNum(static_cast<int32_t>(0x80000000u | 3u << 16 | 5u));
+  c->Draw();
+}
+
+void DrawDigits(ZelMempool* pool, VxOsdRegion* region) {
+  ref<DigitControl> d = new (pool) DigitControl(region, Rect(20, 310, 340, 380), 4, 1, 0, 0, -1, -1);
+  d->SetSatellite(1);
+  d->SetDigits("12");
+  d->Draw();
+}
+
+void DrawMeters(ZelMempool* pool, VxOsdRegion* region) {
+  ref<ProgressControl> p = new (pool) ProgressControl(Rect(20, 395, 340, 415), region);
+  p->SetPercent(60);
+  p->Draw();
+  ListLayout layout{Rect(20, 425, 340, 465), 10, 1, 2};
+  ref<ThermometerControl> t = new (pool) ThermometerControl(region, layout, 1, 70, 0, 2);
+  t->Draw();
+}
+
+void DrawDialog(ZelMempool* pool, VxOsdRegion* region) {
+  TextStyle title{Rect(20, 120, 340, 150), kTextFontFranklin, 24, 0, 0, kTextAlignLeft, kTextVAlignTop,
+                  "Record this showing?"};
+  TextStyle desc{Rect(20, 160, 340, 280), kTextFontFranklin, 18, 1, 0, kTextAlignLeft, kTextVAlignTop,
+                 "Evening News, with the weather and the day's sport. Repeats on Sunday."};
+  ref<DialogControl> d = new (pool) DialogControl(Rect(0, 0, 360, 464), 3, region, region, nullptr, &title, &desc,
+                                                  nullptr, nullptr, 0, DialogControl::kKindChoice, 0, 1, nullptr);
+  d->AddChoiceCStr("Record this showing only", 1);
+  d->AddChoiceCStr("Get a season pass", 2);
+  d->AddChoiceCStr("Do not record", 3);
+  d->SetSelection(1);
+  d->Draw();
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  if (argc != 1) {
+    fprintf(stderr, "usage: uigallery\n");
+    return 2;
+  }
+  ZelMempool* pool = nullptr;
+  if (ZelMempool::CreatePrivate("uigallery", 8 * 1024 * 1024, nullptr, &pool) != 0) {
+    fprintf(stderr, "uigallery: no memory pool\n");
+    return 1;
+  }
+  ZelThread* main = ZelThread::CreateMainThread(pool, "uigallery");
+  (void)main;
+  OsdManager::Create(pool);
+  if (Osd::Create(pool) != 0 || CreateUiLibGlobals() != 0) {
+    fprintf(stderr, "uigallery: no OSD under the box root (run mkosd first)\n");
+    return 1;
+  }
+  VxOsdManager::Create(pool);
+  if (TvFontManagerInit(pool) != 0) fprintf(stderr, "uigallery: no font manager; texts are left out\n");
+
+  ref<VxOsdScreen> screen = new (pool) VxOsdScreen();
+  ref<VxOsdRegion> left = screen->CreateRegion(0, 0, 360, 480);
+  ref<VxOsdRegion> right = screen->CreateRegion(360, 0, 360, 480);
+  left->SetColorRamp(kWhite, kPanel, 0, 0);
+  left->GetOsdRegion()->SetColor(3, OsdColor(200, 200, 80, 255));
+  left->GetOsdRegion()->SetColor(4, OsdColor(230, 160, 60, 255));
+  left->GetOsdRegion()->SetColor(9, kPanel);
+  left->GetOsdRegion()->FillRect(Rect(0, 0, 360, 480), 9);
+  DrawList(pool, left.get());
+  DrawColumns(pool, left.get());
+  DrawChannel(pool, left.get());
+  DrawDigits(pool, left.get());
+  DrawMeters(pool, left.get());
+  DrawDialog(pool, right.get());
+  screen->Update();
+  printf("uigallery: list, column text, channel number, masked code row, progress bar, thermometer, dialog\n");
+  return 0;
+}

@@ -1,0 +1,340 @@
+// The dialog box: its layout for n choices or a code entry, selection and
+// scrolling, and the drawing of texts, lists and arrows over its regions.
+#include "ui/framework/dialogcontrol.h"
+
+#include <initializer_list>
+
+#include "db/cache/dbcached.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbshowing.h"
+#include "graphics/osdregion.h"
+#include "graphics/resourcemanager.h"
+#include "runtime/zeldumper.h"
+#include "ui/framework/showingtext.h"
+
+namespace {
+
+constexpr int32_t kChoiceRowPitch = 31;
+constexpr int32_t kMaxRows = 10;
+constexpr int32_t kLastChoiceRow = 7;
+constexpr uint32_t kCodeLabelId = 0x2003b;
+constexpr uint32_t kDefaultFooterId = 0x202ac;
+constexpr uint32_t kNoProgramId = 0x20012;
+constexpr uint32_t kSideBarLeft = 0x1a002e;
+constexpr uint32_t kSideBarRight = 0x1a002d;
+constexpr int32_t kHeaderBigSize = 40;
+
+const OsdColor kGrey175(175, 175, 175, 255);
+const OsdColor kGrey80(80, 80, 80, 255);
+const OsdColor kAmber(218, 149, 73, 255);
+
+ref<TextControl> MakeText(VxOsdRegion* region, const TextStyle* style) {
+  if (!style) return nullptr;
+  return new (region->Pool()) TextControl(region, *style);
+}
+
+}  // namespace
+
+DialogControl::DialogControl(const Rect& rect, int32_t number, VxOsdRegion* regionA, VxOsdRegion* regionB,
+                             const TextStyle* header, const TextStyle* title, const TextStyle* description,
+                             const TextStyle* footer, DbShowing* showing, intptr_t owner, int32_t kind,
+                             int32_t masked, int32_t rightArrow, ImageCacheItem* picture)
+    : BaseControl(rect, regionB),
+      regionAM(regionA),
+      regionBM(regionB),
+      fDefaultFooterM(0),
+      nKindM(kind),
+      showingM(showing),
+      nOwnerM(owner),
+      nFirstRowM(8 - number),
+      nSelection(number),
+      iSelection(-1),
+      fSideBarM(0),
+      fDrawnOnceM(0),
+      fArrowLeftAlwaysM(0),
+      fDoneM(0),
+      fActiveM(1),
+      fRightArrowM(rightArrow),
+      nShiftM(regionA == regionB ? 0 : regionB->GetOsdRegion()->GetY() - regionA->GetOsdRegion()->GetY()),
+      pictureM(picture) {
+  helpM = new (Pool()) ZelStringList();
+  headerM = MakeText(regionA, header);
+  titleM = MakeText(regionB, title);
+  descM = MakeText(regionB, description);
+  if (footer) {
+    footerM = MakeText(regionB, footer);
+  } else {
+    TextStyle style{Rect(120, 430, 590, 453), kTextFontFranklin, 18, 0, kTextStyleScrollBar, kTextAlignCenter,
+                    kTextVAlignTop, nullptr};
+    footerM = new (Pool()) TextControl(regionB, style, RmGetString(kDefaultFooterId).get());
+    fDefaultFooterM = 1;
+  }
+  if (kind == kKindChoice)
+    BuildChoices(number);
+  else
+    BuildCodeEntry(number, kind == kKindCode ? 1 : masked);
+  if (showing) {
+    showingTitleM = new (Pool()) TextControl(Rect(75, 120, 600, 150), regionB, nullptr, kTextFontFranklin, 28);
+    showingDescM = new (Pool()) TextControl(Rect(75, 160, 600, 250), regionB, nullptr, kTextFontFranklin, 20);
+    showingDescM->SetWordWrap(1);
+    showingTimeM = new (Pool()) TextControl(Rect(75, 250, 600, 300), regionB, nullptr, kTextFontFranklin, 16);
+    showingDescM->SetText(RmGetString(kNoProgramId).get());
+  }
+}
+
+DialogControl::~DialogControl() = default;
+
+void DialogControl::BuildChoices(int32_t n) {
+  const int32_t y = (kMaxRows - n) * kChoiceRowPitch;
+  ListLayout images{Rect(85, y + 108 - nShiftM, 125, 418 - nShiftM), 31, n, 0};
+  ListLayout texts{Rect(135, y + 113 - nShiftM, 635, 423 - nShiftM), 22, n, 9};
+  imageListM = new (Pool()) ListControl(regionBM.get(), images);
+  textListM = new (Pool()) ListControl(regionBM.get(), texts);
+  imageListM->SetTransparent(1);
+  textListM->SetTransparent(1);
+  Rect arrow;
+  arrow.SetXYWH(33, y + 82 - nShiftM, rectM.Width() - 62, n * kChoiceRowPitch + kChoiceRowPitch);
+  arrowM = new (Pool()) ArrowControl(arrow, regionBM.get(), n, 0);
+  arrowM->SetRowHeight(kChoiceRowPitch);
+  arrowM->SetWidth(arrow.Width());
+}
+
+void DialogControl::BuildCodeEntry(int32_t n, int32_t masked) {
+  Rect arrow;
+  arrow.SetXYWH(33, 0, rectM.Width() - 62, 369);
+  arrowM = new (Pool()) ArrowControl(arrow, regionBM.get(), 1, 0);
+  arrowM->SetRowHeight(37);
+  arrowM->SetWidth(arrow.Width());
+  const int32_t row = nKindM == kKindLabelledCode ? 9 : 6;
+  arrowM->SetArrowState(row, 0, 0, 1, 0, 1);
+  Rect digits;
+  digits.SetXYWH(33, row * 37, rectM.Width() - 62, 65);
+  digitsM = new (Pool()) DigitControl(regionBM.get(), digits, n, masked, 1, nKindM == kKindCode, -1, -1);
+  if (nKindM == kKindLabelledCode) {
+    Rect label;
+    label.SetXYWH(33, (row - 1) * 37, rectM.Width() - 62, 30);
+    digitLabelM = new (Pool()) TextControl(label, regionBM.get(), RmGetString(kCodeLabelId).get(), kTextFontFranklin, 22);
+    digitLabelM->SetAlignment(kTextAlignCenter, kTextVAlignTop);
+  }
+}
+
+void DialogControl::UpdateCounts() {
+  for (ListControl* list : {imageListM.get(), textListM.get()})
+    if (list) list->GetBehavior()->SetItemCount(list->GetItemCount());
+}
+
+void DialogControl::AddChoice(ZelString* text, int32_t value, ZelString* help) {
+  if (!textListM) return;
+  ref<DialogMenuItem> item = new (Pool()) DialogMenuItem(value);
+  textListM->AddTextItem(text, item.get(), -1, 22, 0, 0, 0);
+  imageListM->AddImageItem(0);
+  ref<ZelString> empty = help ? ref<ZelString>(help) : ref<ZelString>(new (Pool()) ZelString(""));
+  helpM->Add(empty.get());
+  UpdateCounts();
+}
+
+void DialogControl::AddChoiceCStr(const char* text, int32_t value) {
+  ref<ZelString> s = new (Pool()) ZelString(text ? text : "");
+  AddChoice(s.get(), value, nullptr);
+}
+
+void DialogControl::SetChoiceImage(int32_t row, uint32_t imageId) {
+  if (!imageListM) return;
+  imageListM->InsertImageItem(row, imageId);
+  UpdateCounts();
+}
+
+void DialogControl::SelectPrevious() {
+  iSelection--;
+  if (iSelection >= nFirstRowM) return;
+  iSelection = nFirstRowM;
+  for (ListControl* list : {imageListM.get(), textListM.get()})
+    if (list) list->GetBehavior()->ListBehavior::ScrollUp(0, 1);
+}
+
+void DialogControl::SelectNext() {
+  iSelection++;
+  if (iSelection <= kLastChoiceRow) return;
+  iSelection = kLastChoiceRow;
+  for (ListControl* list : {imageListM.get(), textListM.get()})
+    if (list) list->GetBehavior()->ListBehavior::ScrollDown(0, 1);
+}
+
+int32_t DialogControl::GetChoiceIndex() const {
+  if (!textListM) return -1;
+  return textListM->GetTopIndex() + iSelection - nFirstRowM;
+}
+
+int32_t DialogControl::GetResult() const {
+  if (nKindM != kKindChoice) return digitsM ? digitsM->GetValue() : -1;
+  int32_t index = GetChoiceIndex();
+  ref<ZelCore> data = textListM ? textListM->GetItemData(index) : nullptr;
+  auto* item = static_cast<DialogMenuItem*>(data.get());
+  if (!item || item->GetValue() == -1) return index;
+  return item->GetValue();
+}
+
+int32_t DialogControl::HandleDigitKey(int32_t key, int32_t* redraw) {
+  *redraw = 0;
+  if (nKindM == kKindChoice || !digitsM) return 0;
+  digitsM->HandleRemoteKeyEvent(key);
+  *redraw = digitsM->GetDirty();
+  int32_t up, down, left, right;
+  arrowM->GetArrows(&up, &down, &left, &right);
+  right = digitsM->FAllEntered() && digitsM->GetWantShown() && fRightArrowM;
+  arrowM->SetArrowState(arrowM->GetSelectedRow(), up, down, left, right, arrowM->GetVisible());
+  return (digitsM->GetRequiredKeys() & WidgetKeyBit(key)) != 0;
+}
+
+int32_t DialogControl::FIsDone() const { return fDoneM || (digitsM && !digitsM->GetWantShown()); }
+
+int32_t DialogControl::ScrollDescription() { return descM ? descM->PageDown() : 0; }
+int32_t DialogControl::ScrollDescriptionUp() { return descM ? descM->PageUp() : 0; }
+
+void DialogControl::SetCode(const char* text) {
+  if (!digitsM) return;
+  digitsM->SetDigits(text);
+  arrowM->SetArrowState(9, 0, 0, 1, 1, 1);
+}
+
+void DialogControl::SetTitle(const TextStyle& style) {
+  titleM = MakeText(regionBM.get(), &style);
+  fDrawnOnceM = 0;
+}
+void DialogControl::SetHeader(const TextStyle& style) {
+  headerM = MakeText(regionAM.get(), &style);
+  fDrawnOnceM = 0;
+}
+void DialogControl::SetDescription(const TextStyle& style) {
+  descM = MakeText(regionBM.get(), &style);
+  fDrawnOnceM = 0;
+}
+void DialogControl::SetTitleText(ZelString* text) {
+  if (titleM) titleM->SetText(text);
+  fDrawnOnceM = 0;
+}
+void DialogControl::SetHeaderText(ZelString* text) {
+  if (headerM) headerM->SetText(text);
+  fDrawnOnceM = 0;
+}
+void DialogControl::SetDescriptionText(ZelString* text) {
+  if (descM) descM->SetText(text);
+  fDrawnOnceM = 0;
+}
+void DialogControl::SetFooterText(ZelString* text) {
+  if (footerM) footerM->SetText(text);
+  fDefaultFooterM = 0;
+  fDrawnOnceM = 0;
+}
+
+void DialogControl::SetShowingProgram(DbProgram* program) {
+  programM = program;
+  if (!showingDescM) return;
+  if (!program) {
+    showingDescM->SetText(RmGetString(kNoProgramId).get());
+    return;
+  }
+  ref<ZelString> text;
+  GetFullProgramDescription(&text, Pool(), program, showingM.get(), true, true, true, false, 0, nullptr);
+  showingDescM->SetText(text.get());
+  ref<ZelString> title;
+  GetProgramTitleText(&title, Pool(), program, showingM.get(), 0, nullptr);
+  showingTitleM->SetText(title.get());
+}
+
+void DialogControl::PlaceTexts() {
+  if (headerM && headerM->GetPlacedByContainer()) headerM->SetRect(Rect(0, 0, 664, 115));
+  if (titleM) {
+    const ZelString* t = titleM->GetText();
+    if (!t || t->Length() == 0) titleM->SetTextCStr("Dialog");
+  }
+  int32_t descTop = 120;
+  if (titleM && titleM->GetPlacedByContainer()) {
+    Rect r;
+    r.SetXYWH(75, 120 - nShiftM, 525, titleM->GetFontSize());
+    titleM->SetRect(r);
+    r.bottom = r.top + titleM->Layout(1);
+    titleM->SetRect(r);
+    descTop = r.bottom + nShiftM + 10;
+  } else if (titleM) {
+    descTop = titleM->GetRect().bottom + nShiftM;
+  }
+  if (descM && descM->GetPlacedByContainer()) {
+    int32_t bottom = textListM ? textListM->GetRect().top - 5 : 423 - nShiftM;
+    descM->SetRect(Rect(75, descTop - nShiftM, 600, bottom));
+  }
+  if (footerM && footerM->GetPlacedByContainer()) footerM->SetRect(Rect(0, 436 - nShiftM, 664, 459 - nShiftM));
+  fDrawnOnceM = 1;
+}
+
+void DialogControl::DrawSideBar() {
+  OsdRegion* b = regionBM->GetOsdRegion();
+  Rect left = UiDrawResourceImage(regionBM.get(), kSideBarLeft, 51, 120, 1);
+  Rect right = UiDrawResourceImage(regionBM.get(), kSideBarRight, left.right, 120, 1);
+  for (int32_t y = right.top; y < right.bottom; y++)
+    b->FillRect(Rect(right.right, y, b->GetWidth(), y + 1), b->GetPixel(right.right - 1, y));
+}
+
+void DialogControl::Draw() {
+  if (!regionAM || !regionBM) return;
+  OsdRegion* a = regionAM->GetOsdRegion();
+  OsdRegion* b = regionBM->GetOsdRegion();
+  a->FillRect(a->GetBounds(), 0);
+  b->FillRect(b->GetBounds(), 0);
+  regionBM->SetColorRamp(kGrey175, fSideBarM || fActiveM ? kGrey80 : kGrey175, 0, 0);
+  if (fSideBarM) {
+    DrawSideBar();
+    regionBM->SetColorRamp(kGrey175, kGrey80, 0, 0);
+  }
+  if (pictureM) UiDrawImage(regionAM.get(), pictureM.get(), 135, 0, 1);
+  if (!fDrawnOnceM) PlaceTexts();
+  if (headerM) {
+    regionAM->SetColorRamp(kAmber, OsdColor(0u), 1, 0);
+    headerM->SetShadow(2, 5);
+    if (headerM->MeasureText() > headerM->GetWidth() && headerM->GetFontSize() != kHeaderBigSize) {
+      headerM->SetFontSize(kHeaderBigSize);
+      Rect r = headerM->GetRect();
+      r.Offset(0, 6);
+      headerM->SetRect(r);
+    }
+    headerM->Draw();
+    regionBM->SetColorRamp(kGrey175, kGrey80, 0, 0);
+  }
+  if (titleM) {
+    if (nKindM != kKindChoice) regionBM->SetColorRamp(kAmber, kGrey80, 0, 0);
+    titleM->Draw();
+    if (nKindM != kKindChoice) regionBM->SetColorRamp(kGrey175, kGrey80, 0, 0);
+  }
+  if (descM) descM->Draw();
+  if (footerM && (!fDefaultFooterM || (descM && descM->GetLineCount() > descM->VisibleLines()))) footerM->Draw();
+
+  if (nKindM != kKindChoice) {
+    digitsM->Draw();
+    arrowM->Draw(1);
+    if (digitLabelM) digitLabelM->Draw();
+  } else {
+    int32_t index = GetChoiceIndex();
+    int32_t left = nSelection != 1 || fArrowLeftAlwaysM;
+    arrowM->SetArrowState(iSelection - nFirstRowM, index > 0, index < nSelection - 1, left, 1, fActiveM);
+    arrowM->Draw(1);
+    if (showingTitleM) showingTitleM->Draw();
+    if (showingDescM) showingDescM->Draw();
+    if (showingTimeM) showingTimeM->Draw();
+    imageListM->Draw();
+    textListM->Draw();
+  }
+  b->SetColor(0, OsdColor(0, 0, 0, 0));
+  b->SetColor(5, OsdColor(16, 16, 16, 127));
+}
+
+void DialogControl::DumpState(ZelDumper* dumper) {
+  dumper->DumpInt("nSelection", nSelection);
+  dumper->DumpInt("iSelection", iSelection);
+  DumpNamedControl(dumper, "header", headerM.get());
+  DumpNamedControl(dumper, "title", titleM.get());
+  DumpNamedControl(dumper, "desc", descM.get());
+  DumpNamedControl(dumper, "footer", footerM.get());
+  DumpNamedControl(dumper, "imageSelection", imageListM.get());
+  DumpNamedControl(dumper, "textSelection", textListM.get());
+  DumpNamedControl(dumper, "arrow", arrowM.get());
+}

@@ -1,0 +1,121 @@
+// The box's own wording for the toolkit's texts. Keep each format's
+// placeholders exactly as its caller passes them.
+#include "ui/framework/uiresources.h"
+
+namespace {
+
+const UiResourceText kTexts[] = {
+    // Clock and calendar.
+    {0x20054, "am"}, {0x20055, "pm"},
+    {0x50011, "Sun"}, {0x50012, "Mon"}, {0x50013, "Tue"}, {0x50014, "Wed"},
+    {0x50015, "Thu"}, {0x50016, "Fri"}, {0x50017, "Sat"},
+    {0x5001A, "Mon-Fri"}, {0x5001B, "Every "}, {0x5001D, "Every day"},
+    {0x80011, "Sunday"}, {0x80012, "Monday"}, {0x80013, "Tuesday"}, {0x80014, "Wednesday"},
+    {0x80015, "Thursday"}, {0x80016, "Friday"}, {0x80017, "Saturday"},
+    {0x80018, "Monday to Friday"}, {0x80019, "Every day of the week"},
+    {0x90011, "January"}, {0x90012, "February"}, {0x90013, "March"}, {0x90014, "April"},
+    {0x90015, "May"}, {0x90016, "June"}, {0x90017, "July"}, {0x90018, "August"},
+    {0x90019, "September"}, {0x9001A, "October"}, {0x9001B, "November"}, {0x9001C, "December"},
+    {0x40011, "Jan"}, {0x40012, "Feb"}, {0x40013, "Mar"}, {0x40014, "Apr"},
+    {0x40015, "May"}, {0x40016, "Jun"}, {0x40017, "Jul"}, {0x40018, "Aug"},
+    {0x40019, "Sep"}, {0x4001A, "Oct"}, {0x4001B, "Nov"}, {0x4001C, "Dec"},
+    {0x20050, "Today"},
+    // Programs, showings, recordings, stations.
+    {0x20011, "No guide information for this channel"},
+    {0x20012, "No description available."},
+    {0x20014, "Untitled"},
+    {0x20076, "To Be Announced"},
+    {0x2003D, "Unknown station"},
+    {0x20047, "%s at %s"},
+    {0x20056, " on %s"},
+    {0x2008A, "Manual recording"},
+    {0x2008B, "Manual: %s"},
+    {0x20099, "Recording"},
+    {0x20022, "Channel %s"},
+    {0x200C1, "Cable box"}, {0x200C2, "Satellite receiver"}, {0x200C3, "Antenna"},
+    {0x25002C, "Paid program: %s"},
+    {0x250029, "Satellite program"},
+    // Advisories: two sets of eleven codes.
+    {0xE0011, "Adult situations"}, {0xE0012, "Brief nudity"}, {0xE0013, "Graphic language"},
+    {0xE0014, "Graphic violence"}, {0xE0015, "Language"}, {0xE0016, "Mild violence"},
+    {0xE0017, "Nudity"}, {0xE0018, "Rape"}, {0xE0019, "Strong sexual content"},
+    {0xE001A, "Violence"}, {0xE001B, "Mature themes"},
+    {0xE001C, "adult situations"}, {0xE001D, "brief nudity"}, {0xE001E, "graphic language"},
+    {0xE001F, "graphic violence"}, {0xE0020, "language"}, {0xE0021, "mild violence"},
+    {0xE0022, "nudity"}, {0xE0023, "rape"}, {0xE0024, "strong sexual content"},
+    {0xE0025, "violence"}, {0xE0026, "mature themes"},
+    // Content bits 1..32, letters at 17..21; second set from 0x150032.
+    {0x150012, "CC"}, {0x150013, "Stereo"}, {0x150014, "Repeat"}, {0x150015, "Live"},
+    {0x150016, "Letterbox"}, {0x150017, "SAP"}, {0x150018, "Dolby"}, {0x150019, "HD"},
+    {0x150022, "D"}, {0x150023, "L"}, {0x150024, "S"}, {0x150025, "V"}, {0x150026, "FV"},
+    {0x150033, "closed captioned"}, {0x150034, "stereo"}, {0x150035, "repeat"}, {0x150036, "live"},
+    {0x150037, "letterboxed"}, {0x150038, "second audio"}, {0x150039, "Dolby"}, {0x15003A, "high definition"},
+    {0x150043, "D"}, {0x150044, "L"}, {0x150045, "S"}, {0x150046, "V"}, {0x150047, "FV"},
+    // TV ratings 0..6, long and short.
+    {0xD0018, "Not rated"}, {0xD0019, "TV-Y"}, {0xD001A, "TV-Y7"}, {0xD001B, "TV-G"},
+    {0xD001C, "TV-PG"}, {0xD001D, "TV-14"}, {0xD001E, "TV-MA"},
+    {0xD001F, "NR"}, {0xD0020, "Y"}, {0xD0021, "Y7"}, {0xD0022, "G"},
+    {0xD0023, "PG"}, {0xD0024, "14"}, {0xD0025, "MA"},
+    // MPAA ratings 0..7, short and long.
+    {0x10011, "NR"}, {0x10012, "G"}, {0x10013, "PG"}, {0x10014, "PG-13"},
+    {0x10015, "R"}, {0x10016, "NC-17"}, {0x10017, "X"}, {0x10018, "AO"},
+    {0x1002B, "Not rated"}, {0x1002C, "Rated G"}, {0x1002D, "Rated PG"}, {0x1002E, "Rated PG-13"},
+    {0x1002F, "Rated R"}, {0x10030, "Rated NC-17"}, {0x10031, "Rated X"}, {0x10032, "Adults only"},
+    // Dialog box: the code entry's label and the default footer.
+    {0x2003B, "Enter code:"},
+    {0x202AC, "Press SELECT to continue."},
+    // Signal sources.
+    {0x10028A, "Antenna or cable"}, {0x10028B, "Cable box"}, {0x10028C, "Satellite"},
+    // Integers: star and separator character codes, the short and long
+    // interface delays in milliseconds, the masked digit.
+    {0x180043, "42"}, {0x180044, "189"}, {0x260013, "45"},
+    {0x18003E, "250"}, {0x18003F, "1000"}, {0x180040, "42"},
+};
+
+// Icons of the toolkit, ascending.
+const RmId kImages[] = {
+    // Recording states and list arrows.
+    0xC0011, 0xC0012, 0xC0013, 0xC0014, 0xC0015, 0xC0016, 0xC0017, 0xC0018, 0xC0019, 0xC0032, 0xC0033,
+    // Thermometer corners, the digit row's bar and the dialog's side bars.
+    0x1A0011, 0x1A0012, 0x1A0013, 0x1A0014, 0x1A0015, 0x1A0016, 0x1A0017, 0x1A0018,
+    0x1A001E, 0x1A001F, 0x1A0020, 0x1A0021, 0x1A0022, 0x1A0023, 0x1A002D, 0x1A002E,
+    // Highlight bars.
+    0x1C0011, 0x1C0012, 0x1C0013, 0x1C0014, 0x1C0015, 0x1C0016, 0x1C001A, 0x1C001B, 0x1C001C, 0x1C001D,
+    // Thumbs, six sets.
+    0x1D0011, 0x1D0012, 0x1D0013, 0x1D0014, 0x1D0015, 0x1D0016, 0x1D0017, 0x1D0018, 0x1D0019, 0x1D001A,
+    0x1D001B, 0x1D001C, 0x1D001D, 0x1D001E, 0x1D001F, 0x1D0020, 0x1D0021, 0x1D0022, 0x1D0023, 0x1D0024,
+    0x1D0025, 0x1D0026, 0x1D0027, 0x1D0028, 0x1D0029, 0x1D002A, 0x1D002B, 0x1D002C, 0x1D002D, 0x1D002E,
+    0x1D002F, 0x1D0030, 0x1D0031, 0x1D0032, 0x1D0033, 0x1D0034, 0x1D0035, 0x1D0036,
+    // Scroll bar.
+    0x280014, 0x280015, 0x280016,
+    // Kept until deleted.
+    0x2A0021,
+    // Selector arrows.
+    0x2C0012, 0x2C0013, 0x2C0014, 0x2C0015,
+};
+
+}  // namespace
+
+const UiResourceText* UiResourceTexts(int32_t* count) {
+  *count = static_cast<int32_t>(sizeof kTexts / sizeof kTexts[0]);
+  return kTexts;
+}
+
+const RmId* UiResourceImages(int32_t* count) {
+  *count = static_cast<int32_t>(sizeof kImages / sizeof kImages[0]);
+  return kImages;
+}
+
+uint32_t UiImageColour(RmId id) {
+  // A multiplicative hash spreads neighbouring ids over the colour cube.
+  uint32_t h = id * 2654435761u;
+  return (h >> 8) & 0xFFFFFF;
+}
+
+int32_t UiImagePaletteIndex(RmId id) {
+  int32_t n = 0;
+  const RmId* ids = UiResourceImages(&n);
+  for (int32_t i = 0; i < n; i++)
+    if (ids[i] == id) return i + 1;
+  return 0;
+}
