@@ -15,7 +15,6 @@ class ApgParseFrame;
 class ApgSorter;
 class ApgState;
 class DbCached;
-class ZelLogger;
 class ZelMempool;
 
 enum ApgOpcode : uint32_t {
@@ -83,13 +82,15 @@ struct ApgInstruction {
   ApgStepFunction function;
 };
 
-// Target key: stack index (0xFF: the last pushed) << 24 | attribute (0xFF:
-// not a database attribute) << 16 | byte offset in the record. The low 24
-// bits are the record's field designator.
+// Target key: stack index (0xFF: the last pushed) << 24 | field << 16 |
+// byte offset in the record. The low 24 bits are the record's field
+// designator (has-value bit << 16 | position, bit 0xFF: none); the field
+// value kApgNoAttribute marks a field that is not a database attribute,
+// written in place without marking the record changed.
 constexpr uint32_t kApgLastTarget = 0xFF;
-constexpr uint32_t kApgNoAttribute = 0xFF;
-constexpr uint32_t ApgTargetKey(uint32_t index, uint32_t attribute, uint32_t offset) {
-  return (index & 0xFF) << 24 | (attribute & 0xFF) << 16 | (offset & 0xFFFF);
+constexpr uint32_t kApgNoAttribute = 0xFE;
+constexpr uint32_t ApgTargetKey(uint32_t index, uint32_t field, uint32_t offset) {
+  return (index & 0xFF) << 24 | (field & 0xFF) << 16 | (offset & 0xFFFF);
 }
 constexpr uint32_t ApgKeyIndex(uint32_t key) { return key >> 24; }
 constexpr uint32_t ApgKeyAttribute(uint32_t key) { return (key >> 16) & 0xFF; }
@@ -191,12 +192,10 @@ class ApgParseFrame {
   ApgState* State() const { return pStateM; }
   ApgObject* Object() const { return pObjectM; }
   ZelMempool* Pool() const { return pPoolM; }
-  ZelLogger* Logger() const { return loggerM.get(); }
   ApgExpressionSeam* Evaluator() const { return pEvaluatorM; }
 
   // Fields in order.
   ZelMempool* pPoolM;
-  ref<ZelLogger> loggerM;
   ZelArray loopCountM;
   ZelArray loopLimitM;
   ZelArray loopStartM;

@@ -12,8 +12,6 @@
 #include "satellite/guide/apgframeformat.h"
 #include "satellite/guide/apgobjectformat.h"
 
-class ZelLogger;
-
 // The frame the consumer reads. A plain value: the frame stays its owner's.
 struct ApgFrameRef {
   int32_t valid = 0;
@@ -69,7 +67,7 @@ class ApgFrameIter : public ZelCore {
     int32_t advanceToNextStartFrameInDroppedFrameM = 0;
     // "Metrics For: Frame Iterator", the count, then each non-zero counter
     // (reset to 0 once reported).
-    void Report(ZelLogger* logger);
+    void Report();
   };
 
   ApgFrameIter();
@@ -107,7 +105,8 @@ class ApgFrameIter : public ZelCore {
   int32_t HasFilters();
   void RequestRedDye();
   void Stop();
-  void DumpStats(ZelLogger* logger);
+  // The collector's report, then "FrameIter: %ld total %ld dropped".
+  void DumpStats();
 
   ApgFrameState State() const { return stateM; }
   ApgObjectPosition Position() const { return positionM; }
@@ -127,7 +126,6 @@ class ApgFrameIter : public ZelCore {
   ApgObjectPosition positionM = eSeekingStart;
   uint32_t framesTotalM = 0;
   uint32_t framesDroppedM = 0;
-  ref<ZelLogger> loggerM;
   ApgFrameRef currentM;
   int32_t runningM = 1;
   volatile int32_t redDyeM = 0;
@@ -139,6 +137,7 @@ class ApgFrameIter : public ZelCore {
   virtual void NoteFiltersChanged(int32_t) {}
 
  private:
+  void AppendFilter(uint16_t scid, uint16_t networkId, uint8_t mask);
   void AdvancePosition();
   uint8_t redDyeFrameM[kApgRedDyeFrameBytes];
 };
