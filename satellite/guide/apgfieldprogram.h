@@ -4,6 +4,7 @@
 // walks an object across its frames, and the parse frame of one run.
 #include <cstdint>
 
+#include "db/core/dbobjid.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
@@ -185,6 +186,9 @@ class ApgParseFrame {
   uint32_t GetRegister(uint32_t index) const;
   uint32_t DescriptorLength() const { return descriptorLengthM; }
   void SetDescriptorLength(uint32_t n) { descriptorLengthM = n; }
+  // Stores a string (or another counted value) in the field of key;
+  // 0xFFFF when the key names no target.
+  ZelStatus StoreCore(uint32_t key, ZelCore* value);
   // The descriptor loop over L bytes.
   ZelStatus RunDescriptors(uint32_t length);
 

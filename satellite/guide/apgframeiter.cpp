@@ -171,16 +171,16 @@ void ApgFrameIter::ApgFrameIterCollector::Report() {
   ZelLog(0, priinfo, kIdent, "Metrics For: %s", "Frame Iterator");
   ZelLog(0, priinfo, kIdent, "    %s : %lu", "Apg Filter Count", static_cast<unsigned long>(filterCount));
   struct {
-    const char* format;
+    const char* name;
     int32_t* counter;
   } rows[] = {
-      {"     advanceFrameReturnedNoMoreFramesM: %d", &advanceFrameReturnedNoMoreFramesM},
-      {"     frameLoadGotErrorM: %d", &frameLoadGotErrorM},
-      {"     unexpectedStartFrameM: %d", &unexpectedStartFrameM},
-      {"     advanceToNextStartFrameInDroppedFrameM: %d", &advanceToNextStartFrameInDroppedFrameM},
+      {"advanceFrameReturnedNoMoreFramesM", &advanceFrameReturnedNoMoreFramesM},
+      {"frameLoadGotErrorM", &frameLoadGotErrorM},
+      {"unexpectedStartFrameM", &unexpectedStartFrameM},
+      {"advanceToNextStartFrameInDroppedFrameM", &advanceToNextStartFrameInDroppedFrameM},
   };
   for (auto& r : rows) {
-    if (*r.counter) ZelLog(0, priinfo, kIdent, r.format, *r.counter);
+    if (*r.counter) ZelLog(0, priinfo, kIdent, "     %s: %d", r.name, *r.counter);
     *r.counter = 0;
   }
 }

@@ -67,7 +67,8 @@ ZelStatus ApgObject::HandleDescriptor(ApgParseFrame* frame, uint32_t tag, uint32
   GetDescriptorProgram(frame, tag, &program, &count);
   if (program) return frame->Run(program, count);
   frame->Lexer()->SkipBytes(length);
-  return frame->Lexer()->IsValid() ? kZelOk : errApgLexerExhausted;
+  if (!frame->Lexer()->IsValid()) return errApgLexerExhausted;
+  return kZelOk;
 }
 
 ApgObjectIter::ApgObjectIter(ApgSorter* sorter)

@@ -295,6 +295,10 @@ ZelStatus ApgParseFrame::Step(const ApgInstruction* program, int32_t count, int3
   return status;
 }
 
+ZelStatus ApgParseFrame::StoreCore(uint32_t key, ZelCore* value) {
+  return WriteTarget(this, key, [value](DbCached* t, DbFieldIndex d) { t->SetCoreAt(d, value); });
+}
+
 ZelStatus ApgParseFrame::RunDescriptors(uint32_t length) {
   ApgFieldLexer* lx = pLexerM;
   ApgFieldLexer::Pos p = lx->Position();
@@ -317,7 +321,8 @@ ZelStatus ApgParseFrame::RunDescriptors(uint32_t length) {
   }
   if (status != kZelOk) return status;
   lx->SkipTo(p, length);
-  return lx->IsValid() ? kZelOk : errApgLexerExhausted;
+  if (!lx->IsValid()) return errApgLexerExhausted;
+  return kZelOk;
 }
 
 ZelStatus RefForGuideId(ApgObject* object, uint32_t guideId, uint16_t dbType, DbObjId* out) {
