@@ -112,11 +112,11 @@ TEST_F(DriverFrameIterTest, SizeChecksAndTheStreamOutputFile) {
     EXPECT_EQ(c.status, source->AdvanceFrame(&got, &length));
   }
   source = nullptr;
-  glob_t files;
-  ASSERT_EQ(0, glob((KeluPath("/tmp") + "/stream-*.apg").c_str(), 0, nullptr, &files));
-  ASSERT_EQ(1u, files.gl_pathc) << "the pattern got the time";
-  std::string saved = kelutest::ReadFile(files.gl_pathv[0]);
-  globfree(&files);
+  glob_t found;
+  ASSERT_EQ(0, glob((KeluPath("/tmp") + "/stream-*.apg").c_str(), 0, nullptr, &found));
+  ASSERT_EQ(1u, found.gl_pathc) << "the pattern got the time";
+  std::string saved = kelutest::ReadFile(found.gl_pathv[0]);
+  globfree(&found);
   EXPECT_EQ(std::string(good.begin(), good.end()), saved) << "only the good frame, as received";
 }
 
