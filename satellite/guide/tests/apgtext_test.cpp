@@ -196,7 +196,7 @@ TEST_F(GuideStringTest, StoredTextByCompression) {
 
 TEST_F(GuideStringTest, AStringCutShortIsRefused) {
   Bytes strings = guideenc::MultipleStrings({{0, 0, "truncated"}});
-  strings.resize(strings.size() - 4);
+  strings.erase(strings.end() - 4, strings.end());
   std::string stored;
   EXPECT_EQ(errApgLexerExhausted, Parse(strings, eStoreHtmlString, &stored));
 }
