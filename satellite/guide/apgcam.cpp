@@ -151,10 +151,12 @@ ZelStatus ApgCamInterfaceBase::FindPip(uint32_t pipId, uint8_t* version, int32_t
 ZelStatus ApgCamInterfaceBase::GetPipData(uint32_t pipId, uint8_t* version, int32_t* versionValid,
                                           uint8_t** bytes) {
   *bytes = nullptr;
-  ZelStatus s = FindPip(pipId, version, versionValid);
-  if (s != kZelOk) return s;
   ApgServerEntry e;
-  if ((s = FindServerObject(pipId, &e)) != kZelOk) return s;
+  ZelStatus s = FindServerObject(pipId, &e);
+  *version = e.version;
+  *versionValid = e.versionValid;
+  if (s != kZelOk) return s;
+  if (!e.found || e.type != kApgTypePip) return errDbNotFound;
   DbTxnGuard guard;
   ref<DbApgPip> pip;
   if ((s = DbApgPip::Fetch(e.object, &pip)) != kZelOk) return guard.End(s);
