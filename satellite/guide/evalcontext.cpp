@@ -128,7 +128,7 @@ void ApgSystemInfo::UpdateNetworkList(const uint8_t* payload) {
     else
       ZelLog(0, 6, kIdent, "Remove from %s network list : network %d not found", name, static_cast<int>(network));
   } else if (change == 2) {
-    list.SetCount(0);
+    list.Remove(0, list.Count());
   }
   if (list.Count() != expected)
     ZelLog(0, 6, kIdent, "%s Network List : list length was %d (expected %d)", name, list.Count(), expected);
