@@ -10,12 +10,11 @@
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
 #include "runtime/zeltime.h"
+#include "satellite/guide/apgutil.h"
 
 namespace {
 
 constexpr char kIdent[] = "ApgSystemInfo";
-// Seconds from 1970-01-01 to the GPS epoch, 1980-01-06.
-constexpr int64_t kGpsEpoch = 315964800;
 
 }  // namespace
 
@@ -88,8 +87,7 @@ uint32_t ApgSystemInfo::GetCurrentGpsTime() {
   lockM->Lock();
   ZelTime now;
   now.SetNow();
-  int64_t seconds = now.Value() / ZelTime::kNsPerSec;
-  uint32_t gps = static_cast<uint32_t>(seconds - kGpsEpoch + GetUtcOffset());
+  uint32_t gps = ApgUtil::TimeToGps(now, GetUtcOffset());
   lockM->Unlock();
   return gps;
 }

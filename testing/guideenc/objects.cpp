@@ -1,0 +1,88 @@
+// The structure objects' bodies. Reserved fields are sent as ones, fields
+// the box does not keep as zeros.
+#include "testing/guideenc/objects.h"
+
+namespace guideenc {
+
+Bytes SatelliteDescriptor(uint16_t bcdPosition, uint8_t direction, const std::vector<Frequency>& frequencies) {
+  BitWriter w;
+  w.Put(bcdPosition, 16);
+  w.Put(direction, 1);
+  w.Put(0, 7);
+  w.Put(static_cast<uint32_t>(frequencies.size()), 8);
+  for (const Frequency& f : frequencies) {
+    w.Put(f.parameters, 16);
+    w.Put(0, 6);
+    w.Put(static_cast<uint32_t>(f.lnbs.size()), 2);
+    for (uint32_t lnb : f.lnbs) {
+      w.Put(0xF, 4);
+      w.Put(lnb, 20);
+    }
+  }
+  return Descriptor(0x85, w.Data());
+}
+
+Bytes BootCycleTimeDescriptor(uint16_t value) {
+  return Descriptor(0x02, Bytes{static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+}
+
+Bytes ConditionalDescriptor(const Bytes& expression) { return Descriptor(0x0E, expression); }
+
+Bytes BootBody(const BootSpec& s) {
+  BitWriter w;
+  w.Put(s.rootCategorySystem, 32);
+  w.Put(0, 4);
+  w.Put(s.secondaryBootScid, 12);
+  w.Put(0, 8);
+  w.Put(0xFF, 8);
+  w.Put(0xF, 4);
+  w.Put(s.caScid, 12);
+  w.Put(0xF, 4);
+  w.Put(s.pipScid, 12);
+  w.Put(0xF, 4);
+  w.Put(0, 12);
+  w.Put(0, 8);
+  w.Put(0, 16);
+  w.Put(s.gpsSeconds, 32);
+  w.Put(s.gpsUtcOffset, 8);
+  w.Put(0, 16);
+  w.Put(0x1F, 5);
+  w.Put(static_cast<uint32_t>(s.carouselHours.size()), 3);
+  for (uint16_t h : s.carouselHours) w.Put(h, 16);
+  w.Put(static_cast<uint32_t>(s.networks.size()), 16);
+  for (const BootNetwork& n : s.networks) {
+    w.Put(n.networkId, 16);
+    w.Put(n.frequencyIndex, 8);
+    w.Put(0, 2);
+    w.Put(n.firstTwoBits, 2);
+    w.Put(n.scid, 12);
+    w.Put(0, 16);
+    w.Put(0x3, 2);
+    w.Put(n.secondTwoBits, 2);
+    w.Put(n.secondScid, 12);
+    w.PutBytes(DescriptorLoop(n.descriptors));
+  }
+  w.PutBytes(DescriptorLoop(s.descriptors));
+  return w.Data();
+}
+
+Bytes CategorySystemBody(const CategorySystemSpec& s) {
+  BitWriter w;
+  w.Put(s.title.empty() ? 0 : 1, 8);
+  if (!s.title.empty()) w.PutBytes(MultipleStrings(s.title));
+  w.Put(0, 6);
+  w.Put(static_cast<uint32_t>(s.labels.size()), 10);
+  for (const CategoryLabel& l : s.labels) {
+    w.Put(l.index, 16);
+    w.Put(l.subcategory, 32);
+    w.Put(l.coreSet, 1);
+    w.Put(0, 7);
+    w.Put(l.text.empty() ? 0 : 1, 8);
+    if (!l.text.empty()) w.PutBytes(MultipleStrings(l.text));
+    w.PutBytes(DescriptorLoop(l.descriptors));
+  }
+  w.PutBytes(DescriptorLoop(s.descriptors));
+  return w.Data();
+}
+
+}  // namespace guideenc

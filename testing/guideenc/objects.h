@@ -1,0 +1,58 @@
+#pragma once
+// Bodies of the guide's structure objects (boot, category system) and their
+// descriptors, written field by field from the stream's layouts.
+#include <cstdint>
+#include <vector>
+
+#include "testing/guideenc/guideenc.h"
+
+namespace guideenc {
+
+struct Frequency {
+  uint16_t parameters = 0;
+  std::vector<uint32_t> lnbs;  // 20 bits each, at most 3
+};
+// Tag 0x85: orbital position as four BCD digits, direction bit, frequencies.
+Bytes SatelliteDescriptor(uint16_t bcdPosition, uint8_t direction, const std::vector<Frequency>& frequencies);
+// Tag 0x02: a boot cycle time in 16 bits.
+Bytes BootCycleTimeDescriptor(uint16_t value);
+// Tag 0x0E: a conditional expression's bytes.
+Bytes ConditionalDescriptor(const Bytes& expression);
+
+struct BootNetwork {
+  uint16_t networkId = 0;
+  uint8_t frequencyIndex = 0;
+  uint8_t firstTwoBits = 0;
+  uint16_t scid = 0;  // 12 bits
+  uint8_t secondTwoBits = 0;
+  uint16_t secondScid = 0;  // 12 bits
+  std::vector<Bytes> descriptors;
+};
+struct BootSpec {
+  uint32_t rootCategorySystem = 0xFFFFFFFF;
+  uint16_t secondaryBootScid = 0;
+  uint16_t caScid = 0;
+  uint16_t pipScid = 0;
+  uint32_t gpsSeconds = 0;
+  uint8_t gpsUtcOffset = 13;
+  std::vector<uint16_t> carouselHours;  // at most 7
+  std::vector<BootNetwork> networks;
+  std::vector<Bytes> descriptors;
+};
+Bytes BootBody(const BootSpec& spec);
+
+struct CategoryLabel {
+  uint16_t index = 0;
+  uint32_t subcategory = 0xFFFFFFFF;
+  uint8_t coreSet = 0;
+  std::vector<Entry> text;  // none: no label text
+  std::vector<Bytes> descriptors;
+};
+struct CategorySystemSpec {
+  std::vector<Entry> title;  // none: no title
+  std::vector<CategoryLabel> labels;
+  std::vector<Bytes> descriptors;
+};
+Bytes CategorySystemBody(const CategorySystemSpec& spec);
+
+}  // namespace guideenc
