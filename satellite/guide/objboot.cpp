@@ -3,7 +3,6 @@
 #include "satellite/guide/objboot.h"
 
 #include <cstdlib>
-#include <initializer_list>
 
 #include "db/schema/dbapgboot.h"
 #include "db/schema/dbapgcategorylabel.h"
@@ -34,7 +33,6 @@ ApgBootObject* Boot(ApgObject* o) { return static_cast<ApgBootObject*>(o); }
 ApgCategorySystemObject* Categories(ApgObject* o) { return static_cast<ApgCategorySystemObject*>(o); }
 
 // One trampoline per slot.
-ZelStatus BootPop(ApgObject* o, ApgParseFrame* f, const ApgInstruction*) { return o->PopTarget(f); }
 ZelStatus BeginBootFn(ApgObject* o, ApgParseFrame* f, const ApgInstruction*) { return Boot(o)->BeginBoot(f); }
 ZelStatus BeginNetworkFn(ApgObject* o, ApgParseFrame* f, const ApgInstruction*) { return Boot(o)->BeginNetwork(f); }
 ZelStatus EndNetworkFn(ApgObject* o, ApgParseFrame* f, const ApgInstruction*) { return Boot(o)->EndNetwork(f); }
@@ -72,133 +70,112 @@ ZelStatus AttachLabelFn(ApgObject* o, ApgParseFrame* f, const ApgInstruction*) {
   return Categories(o)->AttachLabel(f);
 }
 
-ApgInstruction Op(uint32_t opcode, uint32_t operand = 0, uint32_t target = 0) {
-  return ApgInstruction{opcode, operand, target, {}};
-}
-ApgInstruction Fn(ApgFunctionFn f) { return ApgInstruction{eFunction, 0, 0, ApgStepFunction(f)}; }
-ApgInstruction FnInt(uint32_t bits, ApgFunctionIntFn f) {
-  return ApgInstruction{eFunctionInt, bits, 0, ApgStepFunction(f)};
-}
-
-struct Program {
-  ApgInstruction steps[64];
-  int32_t count = 0;
-  Program(std::initializer_list<ApgInstruction> list) {
-    for (const ApgInstruction& i : list) steps[count++] = i;
-  }
-};
-
-const Program& BootProgram() {
-  static const Program p = {
-      Fn(&BeginBootFn),
-      Op(eStoreRef, kCategorySystem, ApgFieldKey(0, kBoot, "RootCategorySystem")),
-      Op(eIntData, 4),
-      FnInt(12, &NoteSecondaryBootScidFn),
-      Op(eIntData, 8),
-      Op(eReserved, 8),
-      Op(eReserved, 4),
-      Op(eStoreInt, 12, ApgFieldKey(0, kBoot, "CaScid")),
-      Op(eReserved, 4),
-      Op(eStoreInt, 12, ApgFieldKey(0, kBoot, "PipScid")),
-      Op(eReserved, 4),
-      Op(eIntData, 12),
-      Op(eIntData, 8),
-      Op(eIntData, 16),
-      Op(eLoadRegister, 32, 7),
-      Op(eLoadRegister, 8, 8),
-      Fn(&SetClockFn),
-      Op(eIntData, 16),
-      Op(eReserved, 5),
-      Op(eStartLoop, 3),
-      Op(eLoadRegister, 16, 6),
-      Fn(&AddCarouselFn),
-      Op(eEndLoop),
-      Op(eLoadRegister, 16, 0),
-      Op(eStartLoopRegister, 0),
-      Fn(&BeginNetworkFn),
-      Op(eStoreInt, 16, ApgFieldKey(1, kNetwork, "NetworkId")),
-      Op(eLoadRegister, 8, 1),
-      Op(eIntData, 2),
-      Op(eLoadRegister, 2, 3),
-      Op(eLoadRegister, 12, 2),
-      Op(eIntData, 16),
-      Op(eReserved, 2),
-      Op(eLoadRegister, 2, 4),
-      Op(eLoadRegister, 12, 5),
-      Fn(&AddNetworkInfoFn),
-      Op(eDescriptors, 16),
-      Fn(&EndNetworkFn),
-      Op(eEndLoop),
-      Op(eDescriptors, 16),
-      Fn(&FinishBootFn),
-      Op(eEOP),
+const ApgProgramTable& BootProgram() {
+  static const ApgProgramTable p = {
+      ApgFn(&BeginBootFn),
+      ApgOp(eStoreRef, kCategorySystem, ApgFieldKey(0, kBoot, "RootCategorySystem")),
+      ApgOp(eIntData, 4),
+      ApgFnInt(12, &NoteSecondaryBootScidFn),
+      ApgOp(eIntData, 8),
+      ApgOp(eReserved, 8),
+      ApgOp(eReserved, 4),
+      ApgOp(eStoreInt, 12, ApgFieldKey(0, kBoot, "CaScid")),
+      ApgOp(eReserved, 4),
+      ApgOp(eStoreInt, 12, ApgFieldKey(0, kBoot, "PipScid")),
+      ApgOp(eReserved, 4),
+      ApgOp(eIntData, 12),
+      ApgOp(eIntData, 8),
+      ApgOp(eIntData, 16),
+      ApgOp(eLoadRegister, 32, 7),
+      ApgOp(eLoadRegister, 8, 8),
+      ApgFn(&SetClockFn),
+      ApgOp(eIntData, 16),
+      ApgOp(eReserved, 5),
+      ApgOp(eStartLoop, 3),
+      ApgOp(eLoadRegister, 16, 6),
+      ApgFn(&AddCarouselFn),
+      ApgOp(eEndLoop),
+      ApgOp(eLoadRegister, 16, 0),
+      ApgOp(eStartLoopRegister, 0),
+      ApgFn(&BeginNetworkFn),
+      ApgOp(eStoreInt, 16, ApgFieldKey(1, kNetwork, "NetworkId")),
+      ApgOp(eLoadRegister, 8, 1),
+      ApgOp(eIntData, 2),
+      ApgOp(eLoadRegister, 2, 3),
+      ApgOp(eLoadRegister, 12, 2),
+      ApgOp(eIntData, 16),
+      ApgOp(eReserved, 2),
+      ApgOp(eLoadRegister, 2, 4),
+      ApgOp(eLoadRegister, 12, 5),
+      ApgFn(&AddNetworkInfoFn),
+      ApgOp(eDescriptors, 16),
+      ApgFn(&EndNetworkFn),
+      ApgOp(eEndLoop),
+      ApgOp(eDescriptors, 16),
+      ApgFn(&FinishBootFn),
+      ApgOp(eEOP),
   };
   return p;
 }
 
-const Program& BootCycleTimeProgram() {
-  static const Program p = {FnInt(16, &SetBootCycleTimeFn)};
+const ApgProgramTable& BootCycleTimeProgram() {
+  static const ApgProgramTable p = {ApgFnInt(16, &SetBootCycleTimeFn)};
   return p;
 }
 
-const Program& SatelliteProgram() {
-  static const Program p = {
-      Fn(&BeginSatelliteFn),
-      FnInt(16, &SetOrbitalPositionFn),
-      Op(eStoreInt, 1, ApgFieldKey(2, kSatellite, "Direction")),
-      Op(eIntData, 7),
-      Op(eStartLoop, 8),
-      Fn(&BeginFrequencyFn),
-      Op(eStoreInt, 16, ApgFieldKey(3, kFrequency, "Parameters")),
-      Op(eIntData, 6),
-      Op(eStartLoop, 2),
-      Op(eReserved, 4),
-      Op(eAddInt, 20, ApgFieldKey(3, kFrequency, "Lnb")),
-      Op(eEndLoop),
-      Fn(&BootPop),
-      Op(eEndLoop),
-      Fn(&BootPop),
-      Op(eEOP),
+const ApgProgramTable& SatelliteProgram() {
+  static const ApgProgramTable p = {
+      ApgFn(&BeginSatelliteFn),
+      ApgFnInt(16, &SetOrbitalPositionFn),
+      ApgOp(eStoreInt, 1, ApgFieldKey(2, kSatellite, "Direction")),
+      ApgOp(eIntData, 7),
+      ApgOp(eStartLoop, 8),
+      ApgFn(&BeginFrequencyFn),
+      ApgOp(eStoreInt, 16, ApgFieldKey(3, kFrequency, "Parameters")),
+      ApgOp(eIntData, 6),
+      ApgOp(eStartLoop, 2),
+      ApgOp(eReserved, 4),
+      ApgOp(eAddInt, 20, ApgFieldKey(3, kFrequency, "Lnb")),
+      ApgOp(eEndLoop),
+      ApgFn(&ApgPopTargetStep),
+      ApgOp(eEndLoop),
+      ApgFn(&ApgPopTargetStep),
+      ApgOp(eEOP),
   };
   return p;
 }
 
-const Program& CategorySystemProgram() {
-  static const Program p = {
-      Fn(&BeginCategorySystemFn),
-      Op(eLoadRegister, 8, 1),
-      Op(eStoreString, 1, ApgFieldKey(0, kCategorySystem, "Title")),
-      Op(eIntData, 6),
-      Op(eStartLoop, 10),
-      Fn(&BeginLabelFn),
-      Op(eStoreInt, 16, ApgFieldKey(1, kLabel, "Index")),
-      Op(eStoreRef, kCategorySystem, ApgFieldKey(1, kLabel, "Subcategory")),
-      Op(eStoreInt, 1, ApgFieldKey(1, kLabel, "FCoreSet")),
-      Op(eIntData, 7),
-      Op(eLoadRegister, 8, 1),
-      Op(eStoreHtmlString, 1, ApgFieldKey(1, kLabel, "Label")),
-      Op(eDescriptors, 16),
-      Op(eIfEqual, 0, ApgRange(1, 1)),
-      Fn(&AttachLabelFn),
-      Op(eEndIf),
-      Fn(&BootPop),
-      Op(eEndLoop),
-      Op(eDescriptors, 16),
-      Fn(&FinishCategorySystemFn),
-      Fn(&BootPop),
-      Op(eEOP),
+const ApgProgramTable& CategorySystemProgram() {
+  static const ApgProgramTable p = {
+      ApgFn(&BeginCategorySystemFn),
+      ApgOp(eLoadRegister, 8, 1),
+      ApgOp(eStoreString, 1, ApgFieldKey(0, kCategorySystem, "Title")),
+      ApgOp(eIntData, 6),
+      ApgOp(eStartLoop, 10),
+      ApgFn(&BeginLabelFn),
+      ApgOp(eStoreInt, 16, ApgFieldKey(1, kLabel, "Index")),
+      ApgOp(eStoreRef, kCategorySystem, ApgFieldKey(1, kLabel, "Subcategory")),
+      ApgOp(eStoreInt, 1, ApgFieldKey(1, kLabel, "FCoreSet")),
+      ApgOp(eIntData, 7),
+      ApgOp(eLoadRegister, 8, 1),
+      ApgOp(eStoreHtmlString, 1, ApgFieldKey(1, kLabel, "Label")),
+      ApgOp(eDescriptors, 16),
+      ApgOp(eIfEqual, 0, ApgRange(1, 1)),
+      ApgFn(&AttachLabelFn),
+      ApgOp(eEndIf),
+      ApgFn(&ApgPopTargetStep),
+      ApgOp(eEndLoop),
+      ApgOp(eDescriptors, 16),
+      ApgFn(&FinishCategorySystemFn),
+      ApgFn(&ApgPopTargetStep),
+      ApgOp(eEOP),
   };
   return p;
 }
 
-const Program& LabelConditionProgram() {
-  static const Program p = {Op(eLoadDescriptorExprRegister, 0, 0)};
+const ApgProgramTable& LabelConditionProgram() {
+  static const ApgProgramTable p = {ApgOp(eLoadDescriptorExprRegister, 0, 0)};
   return p;
-}
-
-void Answer(const Program& p, const ApgInstruction** program, int32_t* count) {
-  *program = p.steps;
-  *count = p.count;
 }
 
 ref<ZelString> Empty(ZelMempool* pool) {
@@ -221,15 +198,15 @@ ApgBootObject::ApgBootObject(ZelMempool* pool, uint32_t objectId, uint8_t object
 ApgBootObject::~ApgBootObject() = default;
 
 void ApgBootObject::GetObjectProgram(const ApgInstruction** program, int32_t* count) {
-  Answer(BootProgram(), program, count);
+  BootProgram().Answer(program, count);
 }
 
 void ApgBootObject::GetDescriptorProgram(ApgParseFrame*, uint32_t tag, const ApgInstruction** program,
                                          int32_t* count) {
   *program = nullptr;
   *count = 0;
-  if (tag == 0x02) Answer(BootCycleTimeProgram(), program, count);
-  if (tag == 0x85 && inNetworkM) Answer(SatelliteProgram(), program, count);
+  if (tag == 0x02) BootCycleTimeProgram().Answer(program, count);
+  if (tag == 0x85 && inNetworkM) SatelliteProgram().Answer(program, count);
 }
 
 ZelStatus ApgBootObject::BeginBoot(ApgParseFrame* frame) {
@@ -350,14 +327,14 @@ ApgObject* ApgCategorySystemObject::Create(ZelMempool* pool, uint32_t objectId, 
 }
 
 void ApgCategorySystemObject::GetObjectProgram(const ApgInstruction** program, int32_t* count) {
-  Answer(CategorySystemProgram(), program, count);
+  CategorySystemProgram().Answer(program, count);
 }
 
 void ApgCategorySystemObject::GetDescriptorProgram(ApgParseFrame* frame, uint32_t tag,
                                                    const ApgInstruction** program, int32_t* count) {
   *program = nullptr;
   *count = 0;
-  if (tag == 0x0E && frame->TargetCount() == 2) Answer(LabelConditionProgram(), program, count);
+  if (tag == 0x0E && frame->TargetCount() == 2) LabelConditionProgram().Answer(program, count);
 }
 
 ZelStatus ApgCategorySystemObject::BeginCategorySystem(ApgParseFrame* frame) {

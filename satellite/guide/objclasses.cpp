@@ -10,12 +10,31 @@
 #include "runtime/zelstring.h"
 #include "satellite/guide/apgobject.h"
 #include "satellite/guide/objboot.h"
+#include "satellite/guide/objsmall.h"
 
 namespace {
 
 ApgCamInterfaceBase* gGuideCard = nullptr;
 
 }  // namespace
+
+ApgProgramTable::ApgProgramTable(std::initializer_list<ApgInstruction> list) {
+  ZelRtAssert(list.size() <= static_cast<size_t>(kMaxSteps), "ApgProgramTable");
+  for (const ApgInstruction& i : list) steps[count++] = i;
+}
+
+void ApgProgramTable::Answer(const ApgInstruction** program, int32_t* n) const {
+  *program = steps;
+  *n = count;
+}
+
+ZelStatus ApgPopTargetStep(ApgObject* object, ApgParseFrame* frame, const ApgInstruction*) {
+  return object->PopTarget(frame);
+}
+
+ZelStatus ApgNestedObjectStep(ApgObject* object, ApgParseFrame* frame, const ApgInstruction* step, uint32_t value) {
+  return object->ParseNestedObject(frame, step, value);
+}
 
 uint32_t ApgFieldKey(uint32_t index, uint16_t dbType, const char* name) {
   const DbTypeLayout* l = DbGetTypeLayout(dbType);
@@ -55,4 +74,12 @@ ApgCamInterfaceBase* ApgGuideCardInterface() { return gGuideCard; }
 void ApgRegisterGuideObjectClasses() {
   ApgRegisterObjectClass(kApgBoot, &ApgBootObject::Create);
   ApgRegisterObjectClass(kApgCategorySystem, &ApgCategorySystemObject::Create);
+  ApgRegisterObjectClass(kApgCluster, &ApgClusterObject::Create);
+  ApgRegisterObjectClass(kApgConditional, &ApgConditionalObject::Create);
+  ApgRegisterObjectClass(kApgDeletion, &ApgDeletionObject::Create);
+  ApgRegisterObjectClass(kApgMarker, &ApgMarkerObject::Create);
+  ApgRegisterObjectClass(kApgPip, &ApgPipObject::Create);
+  ApgRegisterObjectClass(kApgTime, &ApgTimeObject::Create);
+  ApgRegisterObjectClass(kApgUpdateList, &ApgUpdateListObject::Create);
+  ApgRegisterObjectClass(kApgVendor, &ApgVendorObject::Create);
 }

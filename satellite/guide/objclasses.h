@@ -3,6 +3,7 @@
 // registration of the records they create with the object's runlet item,
 // server ids, and the registration of every class in the type table.
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/zelstatus.h"
 #include "satellite/guide/apgfieldprogram.h"
@@ -10,6 +11,26 @@
 class ApgCamInterfaceBase;
 class ApgObject;
 class DbCached;
+
+// A class's constant program.
+struct ApgProgramTable {
+  static constexpr int32_t kMaxSteps = 64;
+  ApgInstruction steps[kMaxSteps];
+  int32_t count = 0;
+  ApgProgramTable(std::initializer_list<ApgInstruction> list);
+  void Answer(const ApgInstruction** program, int32_t* count) const;
+};
+inline ApgInstruction ApgOp(uint32_t opcode, uint32_t operand = 0, uint32_t target = 0) {
+  return ApgInstruction{opcode, operand, target, {}};
+}
+inline ApgInstruction ApgFn(ApgFunctionFn f) { return ApgInstruction{eFunction, 0, 0, ApgStepFunction(f)}; }
+inline ApgInstruction ApgFnInt(uint32_t bits, ApgFunctionIntFn f) {
+  return ApgInstruction{eFunctionInt, bits, 0, ApgStepFunction(f)};
+}
+// Slot 3 of every class.
+ZelStatus ApgPopTargetStep(ApgObject* object, ApgParseFrame* frame, const ApgInstruction* step);
+// Slot 4: an embedded object of `value` bytes.
+ZelStatus ApgNestedObjectStep(ApgObject* object, ApgParseFrame* frame, const ApgInstruction* step, uint32_t value);
 
 // The target key of field `name` of database type `dbType` in target
 // `index` (kApgLastTarget: the last pushed). A name the type lacks is a

@@ -85,4 +85,106 @@ Bytes CategorySystemBody(const CategorySystemSpec& s) {
   return w.Data();
 }
 
+Bytes WholeObject(uint8_t type, uint8_t version, uint32_t id, const Bytes& body) {
+  Bytes o = ObjectHeader(type, version, 0, id);
+  Append(&o, body);
+  return o;
+}
+
+Bytes ClusterBody(const std::vector<Bytes>& objects) {
+  BitWriter w;
+  w.Put(static_cast<uint32_t>(objects.size()), 8);
+  for (const Bytes& o : objects) {
+    w.Put(0, 16);
+    w.Put(static_cast<uint32_t>(o.size()), 16);
+    w.PutBytes(o);
+  }
+  w.PutBytes(DescriptorLoop({}));
+  return w.Data();
+}
+
+Bytes ConditionalBody(const Bytes& expression, const Bytes& object) {
+  BitWriter w;
+  w.Put(static_cast<uint32_t>(expression.size()), 8);
+  w.PutBytes(expression);
+  w.Put(static_cast<uint32_t>(object.size()), 16);
+  w.PutBytes(object);
+  w.PutBytes(DescriptorLoop({}));
+  return w.Data();
+}
+
+Bytes DeletionRangeBody(uint32_t first, uint32_t last) {
+  BitWriter w;
+  w.Put(0x7F, 7);
+  w.Put(1, 1);
+  w.Put(first, 32);
+  w.Put(last, 32);
+  w.PutBytes(DescriptorLoop({}));
+  return w.Data();
+}
+
+Bytes DeletionListBody(const std::vector<uint32_t>& ids) {
+  BitWriter w;
+  w.Put(0x7F, 7);
+  w.Put(0, 1);
+  w.Put(static_cast<uint32_t>(ids.size()), 8);
+  for (uint32_t id : ids) w.Put(id, 32);
+  w.PutBytes(DescriptorLoop({}));
+  return w.Data();
+}
+
+Bytes MarkerBody(uint16_t value, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4) {
+  BitWriter w;
+  w.Put(value, 16);
+  for (uint8_t b : {b1, b2, b3, b4}) w.Put(b, 8);
+  w.PutBytes(DescriptorLoop({}));
+  return w.Data();
+}
+
+Bytes TimeBody(uint32_t gpsSeconds, uint8_t offset) {
+  BitWriter w;
+  w.Put(gpsSeconds, 32);
+  w.Put(offset, 8);
+  w.PutBytes(DescriptorLoop({}));
+  return w.Data();
+}
+
+Bytes PipBody(const Bytes& pip) {
+  BitWriter w;
+  w.PutBytes(pip);
+  w.PutBytes(DescriptorLoop({}));
+  return w.Data();
+}
+
+Bytes UpdateListBody(uint8_t listValue, const std::vector<UloEntry>& entries) {
+  BitWriter w;
+  w.Put(listValue, 8);
+  w.Put(static_cast<uint32_t>(entries.size()), 16);
+  for (const UloEntry& e : entries) {
+    w.Put(e.id, 32);
+    w.Put(e.type, 8);
+    w.Put(e.version, 8);
+    w.Put(e.carouselMask, 8);
+  }
+  w.PutBytes(DescriptorLoop({}));
+  return w.Data();
+}
+
+Bytes VendorBody(uint16_t id0, uint16_t id1, const Bytes& payload) {
+  BitWriter w;
+  w.Put(id0, 16);
+  w.Put(id1, 16);
+  w.Put(static_cast<uint32_t>(payload.size()), 16);
+  w.PutBytes(payload);
+  w.PutBytes(DescriptorLoop({}));
+  return w.Data();
+}
+
+Bytes DealerPipPayload(uint32_t messageTag, const Bytes& pip) {
+  BitWriter w;
+  w.Put(messageTag, 32);
+  w.PutBytes(pip);
+  return w.Data();
+}
+
 }  // namespace guideenc

@@ -55,4 +55,25 @@ struct CategorySystemSpec {
 };
 Bytes CategorySystemBody(const CategorySystemSpec& spec);
 
+// An embedded object's bytes: header and body.
+Bytes WholeObject(uint8_t type, uint8_t version, uint32_t id, const Bytes& body);
+// Each embedded object after an empty skipped block, with its length.
+Bytes ClusterBody(const std::vector<Bytes>& objects);
+// The expression, then the object (taken or skipped by its length).
+Bytes ConditionalBody(const Bytes& expression, const Bytes& object);
+Bytes DeletionRangeBody(uint32_t first, uint32_t last);
+Bytes DeletionListBody(const std::vector<uint32_t>& ids);
+Bytes MarkerBody(uint16_t value, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4);
+Bytes TimeBody(uint32_t gpsSeconds, uint8_t offset);
+// REQUIRES: 127 bytes.
+Bytes PipBody(const Bytes& pip);
+struct UloEntry {
+  uint32_t id;
+  uint8_t type, version, carouselMask;
+};
+Bytes UpdateListBody(uint8_t listValue, const std::vector<UloEntry>& entries);
+// Identification 0/0 with a payload of the tag and 127 bytes is a dealer PIP.
+Bytes VendorBody(uint16_t id0, uint16_t id1, const Bytes& payload);
+Bytes DealerPipPayload(uint32_t messageTag, const Bytes& pip);
+
 }  // namespace guideenc

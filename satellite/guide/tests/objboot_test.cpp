@@ -23,44 +23,16 @@
 #include "satellite/guide/apgutil.h"
 #include "satellite/guide/objboot.h"
 #include "satellite/guide/objclasses.h"
-#include "satellite/guide/tests/guidefixture.h"
+#include "satellite/guide/tests/objfixture.h"
 #include "testing/guideenc/objects.h"
 
 namespace {
 
 using guideenc::Bytes;
 
-// Every record with its parent, in the order handed over.
-class Item : public ApgRunletItem {
- public:
-  ZelStatus RefForGuideId(uint32_t guideId, uint16_t dbType, DbObjId* out) override {
-    *out = DbObjId{guideId, static_cast<int32_t>(dbType)};
-    return kZelOk;
-  }
-  void AddRecord(DbCached* record, DbCached* parent) override {
-    records.push_back(record);
-    parents.push_back(parent);
-  }
-  template <class T>
-  std::vector<T*> Of() {
-    std::vector<T*> v;
-    for (auto& r : records)
-      if (r->GetTypeCode() == T::kTypeCode) v.push_back(static_cast<T*>(r.get()));
-    return v;
-  }
-  std::vector<ref<DbCached>> records;
-  std::vector<DbCached*> parents;
-};
-
-// The label condition: TRUE, Return is 1, anything else 0.
-class Conditions : public ApgExpressionSeam {
- public:
-  ZelStatus Evaluate(const uint8_t* bytes, uint32_t n, int32_t, uint32_t* result) override {
-    *result = n == 2 && bytes[0] == 5 && bytes[1] == 0;
-    return kZelOk;
-  }
-  ZelStatus SaveExpression(const uint8_t*, uint32_t) override { return kZelOk; }
-};
+ApgBootObject* BootOf(objtest::Structure* s) { return static_cast<ApgBootObject*>(s->object.get()); }
+using objtest::Structure;
+using objtest::Text;
 
 class CardMessages : public ApgCamInterfaceBase {
  public:
@@ -81,52 +53,6 @@ class CardMessages : public ApgCamInterfaceBase {
   }
   int32_t GetMarketId(uint8_t*) override { return 0; }
   std::vector<uint16_t> scids;
-};
-
-std::string Text(const ZelString* s) { return s ? ZelString::Utf8(s) : "(null)"; }
-
-class Structure : public guidetest::GuideFixture {
- protected:
-  void SetUp() override {
-    GuideFixture::SetUp();
-    setenv("APG_NEVER_SET_TIME", "1", 1);
-    ApgUtil::ForgetNeverSetTime();
-    ApgRegisterGuideObjectClasses();
-    ZelLogToStdout(0);
-    logs = std::make_unique<logtest::LogCollector>();
-  }
-  void TearDown() override {
-    ApgSetGuideCardInterface(nullptr);
-    unsetenv("APG_NEVER_SET_TIME");
-    unsetenv("APG_CA_SCID");
-    ApgUtil::ForgetNeverSetTime();
-    object = nullptr;
-    item = nullptr;
-    logs.reset();
-    GuideFixture::TearDown();
-  }
-  ZelStatus Parse(uint8_t type, uint32_t id, uint8_t version, const Bytes& body) {
-    ref<ApgFileFrameIter> source = Source(Object(id, body, version, type));
-    source->AddInterestedType(type);
-    ref<ApgNonSorter> sorter = new (pool) ApgNonSorter(source.get());
-    sorter->Start();
-    ref<ApgObjectIter> iter = new (pool) ApgObjectIter(sorter.get());
-    if (iter->First() != 1) return -1;
-    ref<ApgState> state = new (pool) ApgState(iter.get(), nullptr, nullptr, &conditions, nullptr);
-    ApgObject* o = nullptr;
-    ZelStatus s = CreateGuideObject(pool, type, id, version, &o);
-    if (s) return s;
-    object = o;
-    item = new (pool) Item();
-    object->SetRunletItem(item.get());
-    return object->Parse(state.get());
-  }
-  ApgBootObject* Boot() { return static_cast<ApgBootObject*>(object.get()); }
-
-  Conditions conditions;
-  ref<ApgObject> object;
-  ref<Item> item;
-  std::unique_ptr<logtest::LogCollector> logs;
 };
 
 TEST_F(Structure, BootObjectBuildsNetworksSatellitesAndFrequencies) {
@@ -185,7 +111,7 @@ TEST_F(Structure, BootObjectBuildsNetworksSatellitesAndFrequencies) {
   EXPECT_EQ(item->parents[2], networks[0]);
   EXPECT_EQ(item->parents[3], satellites[0]);
 
-  ApgBootObject* b = Boot();
+  ApgBootObject* b = BootOf(this);
   EXPECT_EQ(b->carouselCountM, 3);
   EXPECT_EQ((std::vector<uint16_t>(b->carouselHoursM, b->carouselHoursM + 8)),
             (std::vector<uint16_t>{2, 24, 168, 0, 0, 0, 0, 0}));
@@ -210,8 +136,8 @@ TEST_F(Structure, BootCycleTimeDefaultsAndTheCardsScid) {
   spec.caScid = 0x1F0;
   spec.networks = {guideenc::BootNetwork{}};
   ASSERT_EQ(Parse(kApgBoot, 1, 1, guideenc::BootBody(spec)), 0);
-  EXPECT_EQ(Boot()->defaultBootCycleTimeM, 4);
-  EXPECT_EQ(static_cast<ApgNetworkInfo*>(Boot()->networksM.Get(0).get())->bootCycleTime, 4);
+  EXPECT_EQ(BootOf(this)->defaultBootCycleTimeM, 4);
+  EXPECT_EQ(static_cast<ApgNetworkInfo*>(BootOf(this)->networksM.Get(0).get())->bootCycleTime, 4);
   EXPECT_EQ(card->scids, (std::vector<uint16_t>{0x1F0}));
 
   setenv("APG_CA_SCID", "123", 1);
@@ -222,7 +148,7 @@ TEST_F(Structure, BootCycleTimeDefaultsAndTheCardsScid) {
   EXPECT_TRUE(logs->Saw("Gonna send SetCapScid(123)"));
   EXPECT_EQ(item->Of<DbApgBoot>()[0]->GetCaScid(), 0x1F0) << "the record keeps the stream's SCID";
   EXPECT_TRUE(logs->Saw("Got a Zero BOOT_CYCLE_TIME from Stelvix for Boot Object "));
-  EXPECT_EQ(Boot()->defaultBootCycleTimeM, 4);
+  EXPECT_EQ(BootOf(this)->defaultBootCycleTimeM, 4);
 }
 
 TEST_F(Structure, LabelsAreKeptOnlyWhenTheirConditionHolds) {
