@@ -10,6 +10,7 @@
 #include "runtime/zelstring.h"
 #include "satellite/guide/apgobject.h"
 #include "satellite/guide/objboot.h"
+#include "satellite/guide/objprogram.h"
 #include "satellite/guide/objsmall.h"
 
 namespace {
@@ -79,6 +80,7 @@ void ApgRegisterGuideObjectClasses() {
   ApgRegisterObjectClass(kApgDeletion, &ApgDeletionObject::Create);
   ApgRegisterObjectClass(kApgMarker, &ApgMarkerObject::Create);
   ApgRegisterObjectClass(kApgPip, &ApgPipObject::Create);
+  ApgRegisterObjectClass(kApgProgram, &ApgProgramObject::Create);
   ApgRegisterObjectClass(kApgTime, &ApgTimeObject::Create);
   ApgRegisterObjectClass(kApgUpdateList, &ApgUpdateListObject::Create);
   ApgRegisterObjectClass(kApgVendor, &ApgVendorObject::Create);

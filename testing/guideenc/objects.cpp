@@ -187,4 +187,72 @@ Bytes DealerPipPayload(uint32_t messageTag, const Bytes& pip) {
   return w.Data();
 }
 
+Bytes ProgramBody(const std::vector<Entry>& titles, const std::vector<Bytes>& descriptors) {
+  BitWriter w;
+  w.Put(titles.empty() ? 0 : 1, 8);
+  if (!titles.empty()) w.PutBytes(MultipleStrings(titles));
+  w.PutBytes(DescriptorLoop(descriptors));
+  return w.Data();
+}
+
+Bytes CategoryDescriptor(const std::vector<Category>& categories) {
+  BitWriter w;
+  w.Put(static_cast<uint32_t>(categories.size()), 8);
+  for (const Category& c : categories) {
+    w.Put(c.code, 16);
+    w.Put(c.flag17, 1);
+    w.Put(c.flag16, 1);
+    w.Put(0x3, 2);
+    w.Put(c.index, 4);
+  }
+  return Descriptor(0x03, w.Data());
+}
+
+Bytes ContentAdvisoryDescriptor(uint8_t region, const std::vector<Rating>& ratings) {
+  BitWriter w;
+  w.Put(0x3, 2);
+  w.Put(1, 6);
+  w.Put(region, 8);
+  w.Put(0, 8);
+  w.Put(static_cast<uint32_t>(ratings.size()), 8);
+  for (const Rating& r : ratings) {
+    w.Put(r.dimension, 8);
+    w.Put(0xF, 4);
+    w.Put(r.value, 4);
+  }
+  w.Put(0, 8);  // no rating text
+  return Descriptor(0x04, w.Data());
+}
+
+Bytes CwpDescriptor(const std::vector<Entry>& text) { return Descriptor(0x05, MultipleStrings(text)); }
+
+Bytes NameDescriptor(const std::vector<Entry>& texts, const std::vector<NameUse>& uses, bool longForm) {
+  BitWriter w;
+  w.Put(1, 8);
+  w.Put(texts.empty() ? 0 : 1, longForm ? 16 : 8);
+  if (!texts.empty()) w.PutBytes(MultipleStrings(texts));
+  w.Put(static_cast<uint32_t>(uses.size()), 8);
+  for (const NameUse& u : uses) {
+    w.Put(u.system, 8);
+    w.Put(u.label, 16);
+  }
+  return Descriptor(longForm ? 0x83 : 0x08, w.Data());
+}
+
+Bytes RootObjectIdDescriptor(uint32_t id) {
+  BitWriter w;
+  w.Put(id, 32);
+  return Descriptor(0x0B, w.Data());
+}
+
+Bytes AboutDescriptor(const std::vector<std::vector<Entry>>& descriptions) {
+  BitWriter w;
+  w.Put(static_cast<uint32_t>(descriptions.size()), 8);
+  for (const auto& d : descriptions) {
+    w.Put(1, 16);
+    w.PutBytes(MultipleStrings(d));
+  }
+  return Descriptor(0x81, w.Data());
+}
+
 }  // namespace guideenc

@@ -76,4 +76,25 @@ Bytes UpdateListBody(uint8_t listValue, const std::vector<UloEntry>& entries);
 Bytes VendorBody(uint16_t id0, uint16_t id1, const Bytes& payload);
 Bytes DealerPipPayload(uint32_t messageTag, const Bytes& pip);
 
+// Program objects: a title structure, then descriptors.
+Bytes ProgramBody(const std::vector<Entry>& titles, const std::vector<Bytes>& descriptors);
+struct Category {
+  uint16_t code;
+  uint8_t flag17 = 0, flag16 = 0, index = 0;  // index: 4 bits
+};
+Bytes CategoryDescriptor(const std::vector<Category>& categories);
+struct Rating {
+  uint8_t dimension, value;
+};
+Bytes ContentAdvisoryDescriptor(uint8_t region, const std::vector<Rating>& ratings);
+Bytes CwpDescriptor(const std::vector<Entry>& text);
+struct NameUse {
+  uint8_t system;
+  uint16_t label;
+};
+// Tag 0x08 (0x83 with longForm): one entry of texts used as given.
+Bytes NameDescriptor(const std::vector<Entry>& texts, const std::vector<NameUse>& uses, bool longForm = false);
+Bytes RootObjectIdDescriptor(uint32_t id);
+Bytes AboutDescriptor(const std::vector<std::vector<Entry>>& descriptions);
+
 }  // namespace guideenc
