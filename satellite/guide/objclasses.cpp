@@ -11,6 +11,7 @@
 #include "satellite/guide/apgobject.h"
 #include "satellite/guide/objboot.h"
 #include "satellite/guide/objprogram.h"
+#include "satellite/guide/objschedule.h"
 #include "satellite/guide/objsmall.h"
 
 namespace {
@@ -81,6 +82,7 @@ void ApgRegisterGuideObjectClasses() {
   ApgRegisterObjectClass(kApgMarker, &ApgMarkerObject::Create);
   ApgRegisterObjectClass(kApgPip, &ApgPipObject::Create);
   ApgRegisterObjectClass(kApgProgram, &ApgProgramObject::Create);
+  ApgRegisterObjectClass(kApgSchedule, &ApgScheduleObject::Create);
   ApgRegisterObjectClass(kApgTime, &ApgTimeObject::Create);
   ApgRegisterObjectClass(kApgUpdateList, &ApgUpdateListObject::Create);
   ApgRegisterObjectClass(kApgVendor, &ApgVendorObject::Create);

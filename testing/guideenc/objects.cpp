@@ -255,4 +255,31 @@ Bytes AboutDescriptor(const std::vector<std::vector<Entry>>& descriptions) {
   return Descriptor(0x81, w.Data());
 }
 
+Bytes ScheduleBody(uint16_t sourceId, uint32_t gpsStart, const std::vector<ScheduleEvent>& events) {
+  BitWriter w;
+  w.Put(sourceId, 16);
+  w.Put(gpsStart, 32);
+  w.Put(0x3F, 6);
+  w.Put(0, 10);
+  w.Put(static_cast<uint32_t>(events.size()), 8);
+  for (const ScheduleEvent& e : events) {
+    w.Put(e.form, 2);
+    w.Put(e.hasFlags ? 1 : 0, 1);
+    w.Put(e.pipIndicator, 2);
+    w.Put(0, 1);
+    w.Put(0x3, 2);
+    switch (e.form) {
+      case 0: w.Put(e.duration, 8); break;
+      case 1: w.Put(e.offset, 8); w.Put(e.duration, 8); break;
+      case 2: w.Put(e.offset, 16); w.Put(e.duration, 8); break;
+      default: w.Put(e.duration, 24); break;
+    }
+    w.Put(e.programId, 32);
+    if (e.hasFlags) w.Put(e.flags, 8);
+    if (e.pipIndicator == 2) w.Put(e.pipMessageNumber, 16);
+  }
+  w.PutBytes(DescriptorLoop({}));
+  return w.Data();
+}
+
 }  // namespace guideenc

@@ -97,4 +97,18 @@ Bytes NameDescriptor(const std::vector<Entry>& texts, const std::vector<NameUse>
 Bytes RootObjectIdDescriptor(uint32_t id);
 Bytes AboutDescriptor(const std::vector<std::vector<Entry>>& descriptions);
 
+// One event of a schedule: form 0 (duration code), 1 (offset code, then
+// duration code), 2 (offset seconds, duration code), 3 (duration seconds).
+struct ScheduleEvent {
+  uint8_t form = 0;
+  uint32_t offset = 0;    // code or seconds
+  uint32_t duration = 0;  // code or seconds
+  uint32_t programId = 0;
+  bool hasFlags = false;
+  uint8_t flags = 0;
+  uint8_t pipIndicator = 0;
+  uint16_t pipMessageNumber = 0;  // sent with indicator 2
+};
+Bytes ScheduleBody(uint16_t sourceId, uint32_t gpsStart, const std::vector<ScheduleEvent>& events);
+
 }  // namespace guideenc
