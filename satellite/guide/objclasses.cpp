@@ -10,6 +10,7 @@
 #include "runtime/zelstring.h"
 #include "satellite/guide/apgobject.h"
 #include "satellite/guide/objboot.h"
+#include "satellite/guide/objchannel.h"
 #include "satellite/guide/objprogram.h"
 #include "satellite/guide/objschedule.h"
 #include "satellite/guide/objsmall.h"
@@ -76,6 +77,7 @@ ApgCamInterfaceBase* ApgGuideCardInterface() { return gGuideCard; }
 void ApgRegisterGuideObjectClasses() {
   ApgRegisterObjectClass(kApgBoot, &ApgBootObject::Create);
   ApgRegisterObjectClass(kApgCategorySystem, &ApgCategorySystemObject::Create);
+  ApgRegisterObjectClass(kApgChannel, &ApgChannelObject::Create);
   ApgRegisterObjectClass(kApgCluster, &ApgClusterObject::Create);
   ApgRegisterObjectClass(kApgConditional, &ApgConditionalObject::Create);
   ApgRegisterObjectClass(kApgDeletion, &ApgDeletionObject::Create);

@@ -282,4 +282,91 @@ Bytes ScheduleBody(uint16_t sourceId, uint32_t gpsStart, const std::vector<Sched
   return w.Data();
 }
 
+namespace {
+
+Bytes ChannelDefinition(const ChannelSpec& s) {
+  BitWriter w;
+  w.Put(s.serviceType, 8);
+  w.Put(0, 1);
+  w.Put(s.spi, 7);
+  w.Put(s.numberOfStreams, 8);
+  if (s.spi >= 1 && s.spi <= 16) {
+    w.Put(s.frequencyIndex, 8);
+    w.Put(0xF, 4);
+    w.Put(s.scid, 12);
+  } else if (s.spi == 124) {
+    w.Put(0, 8);
+    w.Put(0, 16);
+    w.Put(0, 16);
+  } else if (s.spi == 125 || s.spi == 126) {
+    w.Put(s.frequencyIndex, 8);
+    w.Put(0xF, 4);
+    w.Put(s.scid, 12);
+    for (const ChannelStream& st : s.streams) {
+      w.Put(st.type, 8);
+      if (s.spi == 126) w.Put(st.language, 24);
+    }
+  } else if (s.spi == 127) {
+    w.Put(s.frequencyIndex, 8);
+    for (const ChannelStream& st : s.streams) {
+      w.Put(st.type, 8);
+      w.Put(0xF, 4);
+      w.Put(st.scid, 12);
+      w.Put(st.language, 24);
+      w.PutBytes(DescriptorLoop(st.descriptors));
+    }
+  } else if (s.spi >= 17 && s.spi <= 123) {
+    w.Put(0xFFFFFFFF, 32);
+  }
+  return w.Data();
+}
+
+}  // namespace
+
+Bytes ChannelBody(const ChannelSpec& s) {
+  BitWriter w;
+  w.Put(s.sourceId, 16);
+  w.Put(s.major, 16);
+  w.Put(s.shortNames.empty() ? 0 : 1, 8);
+  if (!s.shortNames.empty()) w.PutBytes(MultipleStrings(s.shortNames));
+  w.Put(s.guideInclusionExpr.empty() ? 0 : 1, 1);
+  w.Put(0, 2);
+  w.Put(s.minorPresent ? 1 : 0, 1);
+  w.Put(s.logosPresent ? 1 : 0, 1);
+  w.Put(0, 1);
+  w.Put(s.pipIndicator, 2);
+  Bytes definition = ChannelDefinition(s);
+  w.Put(static_cast<uint32_t>(definition.size()), 16);
+  w.PutBytes(definition);
+  if (!s.guideInclusionExpr.empty()) {
+    w.Put(static_cast<uint32_t>(s.guideInclusionExpr.size()), 8);
+    w.PutBytes(s.guideInclusionExpr);
+  }
+  if (s.minorPresent) w.Put(s.minor, 16);
+  if (s.logosPresent) {
+    w.Put(s.logo, 16);
+    w.Put(s.backupLogo, 16);
+  }
+  if (s.pipIndicator <= 2) {
+    w.Put(s.pipFrequencyIndex, 8);
+    w.Put(s.pipChannelNumber, 16);
+    if (s.pipIndicator == 2) w.Put(s.pipMessageNumber, 16);
+  }
+  w.PutBytes(DescriptorLoop(s.descriptors));
+  return w.Data();
+}
+
+Bytes ChannelPipDescriptor(const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+  BitWriter w;
+  w.Put(0xF, 4);
+  w.Put(static_cast<uint32_t>(entries.size()), 4);
+  for (const auto& e : entries) {
+    w.Put(e.first, 32);
+    w.Put(e.second, 32);
+  }
+  return Descriptor(0x09, w.Data());
+}
+
+Bytes ServiceLabelDescriptor(const std::vector<Entry>& text) { return Descriptor(0x0C, MultipleStrings(text)); }
+
 }  // namespace guideenc

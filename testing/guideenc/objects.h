@@ -2,6 +2,7 @@
 // Bodies of the guide's structure objects (boot, category system) and their
 // descriptors, written field by field from the stream's layouts.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "testing/guideenc/guideenc.h"
@@ -110,5 +111,36 @@ struct ScheduleEvent {
   uint16_t pipMessageNumber = 0;  // sent with indicator 2
 };
 Bytes ScheduleBody(uint16_t sourceId, uint32_t gpsStart, const std::vector<ScheduleEvent>& events);
+
+// A channel object's stream entry (SPI 125 to 127).
+struct ChannelStream {
+  uint8_t type = 0;
+  uint16_t scid = 0;        // SPI 127
+  uint32_t language = 0;    // 24 bits, SPI 126 and 127
+  std::vector<Bytes> descriptors;  // SPI 127: 0x0C, 0x81
+};
+struct ChannelSpec {
+  uint16_t sourceId = 0;
+  uint16_t major = 0;
+  std::vector<Entry> shortNames;
+  Bytes guideInclusionExpr;  // empty: none
+  bool minorPresent = false;
+  uint16_t minor = 0;
+  bool logosPresent = false;
+  uint16_t logo = 0, backupLogo = 0;
+  uint8_t pipIndicator = 0;
+  uint8_t pipFrequencyIndex = 0;
+  uint16_t pipChannelNumber = 0, pipMessageNumber = 0;
+  uint8_t serviceType = 0x40;
+  uint8_t spi = 1;
+  uint8_t numberOfStreams = 1;
+  uint8_t frequencyIndex = 0;
+  uint16_t scid = 0;
+  std::vector<ChannelStream> streams;  // SPI 125 to 127
+  std::vector<Bytes> descriptors;
+};
+Bytes ChannelBody(const ChannelSpec& spec);
+Bytes ChannelPipDescriptor(const std::vector<std::pair<uint32_t, uint32_t>>& entries);
+Bytes ServiceLabelDescriptor(const std::vector<Entry>& text);
 
 }  // namespace guideenc
