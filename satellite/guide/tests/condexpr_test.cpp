@@ -16,6 +16,7 @@
 #include "satellite/guide/apgcam.h"
 #include "satellite/guide/condexpr.h"
 #include "satellite/guide/evalcontext.h"
+#include "satellite/guide/exprseam.h"
 
 namespace {
 
@@ -342,6 +343,38 @@ TEST_F(Expr, CacheAgeFollowsTheMode) {
     ref<ApgExprEvaluator> e = new (pool) ApgExprEvaluator(pool, nullptr, nullptr, c.mode, c.n);
     EXPECT_EQ(e->MaxCacheAge(), c.want) << c.mode << " " << c.n;
   }
+}
+
+TEST_F(Expr, TheParseFramesSeamEvaluatesByMode) {
+  ApgGuideExprSeam seam(pool, info.get(), card.get());
+  card->answers[0x500] = {0, 0x80, 0};
+  struct Case {
+    Program program;
+    int32_t mode;
+    uint32_t want;
+    uint8_t age;  // the card's cache age, 0: not asked
+  } cases[] = {
+      {{5, 0}, kApgExprModeRegister, 1, 0},
+      {Cat({Int(7), {0}}), kApgExprModeRegister, 7, 0},
+      {{5}, kApgExprModeRegister, 0, 0},
+      {{228, 0, 5, 0, 0, 5, 0, 0, 0}, kApgExprModeRegister, 0x80, 1},
+      {{228, 0, 5, 0, 0, 5, 0, 0, 0}, kApgExprModeGuide, 0x80, 2},
+      {{228, 0, 5, 0, 0, 5, 0, 0, 0}, 9, 0x80, 1},
+  };
+  for (const Case& c : cases) {
+    card->lastAge = 0;
+    uint32_t r = 0xDEAD;
+    EXPECT_EQ(seam.Evaluate(c.program.data(), static_cast<uint32_t>(c.program.size()), c.mode, &r), 0);
+    EXPECT_EQ(r, c.want);
+    EXPECT_EQ(card->lastAge, c.age);
+  }
+  const uint8_t kept[] = {5, 0};
+  EXPECT_EQ(seam.SaveExpression(kept, 2), 0);
+  uint32_t n = 0;
+  const uint8_t* copy = seam.SavedExpression(&n);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(copy[0], 5);
+  EXPECT_NE(copy, kept);
 }
 
 }  // namespace

@@ -176,4 +176,15 @@ TEST_F(Wrapped, ClustersAndConditionalsHandleTheirEmbeddedObjects) {
       << "the held object and the false branch are skipped by their lengths";
 }
 
+TEST_F(Wrapped, ObjectsNestedDeeperThanEightLevelsAreSkipped) {
+  Bytes inner = guideenc::WholeObject(kApgPip, 1, 0xA1, guideenc::PipBody(PipRecord(1)));
+  for (uint32_t level = 10; level-- > 0;)
+    inner = guideenc::WholeObject(kApgConditional, 1, 0xD0 + level, guideenc::ConditionalBody({5, 0}, inner));
+  Bytes stream = Travel(inner);
+  guideenc::Append(&stream, Travel(guideenc::WholeObject(kApgMarker, 1, 0xE0, guideenc::MarkerBody(1, 2, 3, 4, 5))));
+  EXPECT_EQ(Ids(Read(stream)), (std::vector<uint32_t>{0xD7, 0xD6, 0xD5, 0xD4, 0xD3, 0xD2, 0xD1, 0xD0, 0xE0}))
+      << "eight levels are parsed, the rest passed by length, and the stream goes on";
+  EXPECT_TRUE(logs->Saw("Skipping object nested deeper than 8 levels"));
+}
+
 }  // namespace
