@@ -47,10 +47,6 @@ class LockGuard {
   ZelLockUnshared* lockM;
 };
 
-bool Transient(ZelStatus s) {
-  return s == errTmActiveLockConflict || s == errTmBackgroundHoldoff || s == errFsLockConflict || s == 0x10014 ||
-         s == errDbRetryNow;
-}
 
 // A decimal field of an index name, [begin, end).
 bool ParseDecimal(const char* begin, const char* end, int32_t* out) {
@@ -202,7 +198,7 @@ ZelStatus ApgCamInterfaceBase::ReadSatConfig(uint8_t* marketId, int32_t* known, 
   ref<DbSatConfig> config;
   ZelStatus s = GetSatConfigNoRetry(&config);
   if (s != kZelOk) {
-    if (!Transient(s)) ZelLog(0, 6, kBaseIdent, "Couldn't open /State/SatConfig: err = %s", ZelErrorName(s));
+    if (!DbJobFRetryable(s)) ZelLog(0, 6, kBaseIdent, "Couldn't open /State/SatConfig: err = %s", ZelErrorName(s));
     return s;
   }
   if (config->HasMarketId()) {

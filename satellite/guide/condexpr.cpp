@@ -63,10 +63,6 @@ enum Op : uint8_t {
   kGetRegionBlockAbsolute = 229,
 };
 
-bool Transient(ZelStatus s) {
-  return s == errTmActiveLockConflict || s == errTmBackgroundHoldoff || s == errFsLockConflict ||
-         s == errFsWatchBroken || s == errDbRetryNow;
-}
 
 }  // namespace
 
@@ -192,7 +188,7 @@ ZelStatus ApgExprEvaluator::DoEvaluate(uint32_t* result) {
     s = Interpret(result);
   else
     s = DbRetryJob(Pool(), [&]() { return Interpret(result); });
-  if (s == kZelOk || Transient(s)) return s;
+  if (s == kZelOk || DbJobFRetryable(s)) return s;
   ZelLog(0, 6, kIdent, "DoEvaluate() returned err = %s, setting result to zero", ZelErrorName(s));
   *result = 0;
   return kZelOk;
