@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "runtime/zelstring.h"
+#include "platform/kelupath.h"
 #include "satellite/guide/apgreader.h"
+#include "satellite/guide/objclasses.h"
 #include "satellite/guide/tests/guidefixture.h"
 #include "testing/kelurun.h"
 #include "testing/kelutest.h"
@@ -151,6 +153,29 @@ TEST_F(MkguideTest, DescriptionsItRefuses) {
   longShort += "  enddescriptor\n enddescriptors\nend\n";
   Outcome o = Make(longShort, kelutest::Root() + "/bad.apg");
   EXPECT_EQ(2, o.status) << "a short tag cannot carry 300 bytes";
+}
+
+TEST_F(MkguideTest, AGeneratedGuideReadsBackThroughTheClasses) {
+  std::string out = kelutest::Root() + "/gen.apg";
+  Outcome o = kelutest::RunProgram(kelutest::Program("mkguide"), {"mkguide", "-o", out, "--generate", "3", "2"});
+  ASSERT_EQ(0, o.status) << o.err;
+  EXPECT_NE(std::string::npos, o.err.find("71 objects")) << o.err;
+  kelutest::WriteFile(KeluPath("/dev/i2c"), std::string(64, '\0'));  // the boot object sets the clock
+  ApgRegisterGuideObjectClasses();
+  std::string stream = kelutest::ReadFile(out);
+  ref<guidetest::RecordingRunlet> runlet = new (pool) guidetest::RecordingRunlet();
+  ref<ApgFileFrameIter> source = Source(Bytes(stream.begin(), stream.end()));
+  for (uint32_t t = kApgTypeFirst; t <= kApgTypeLast; t++) source->AddInterestedType(t);
+  ref<ApgNonSorter> sorter = new (pool) ApgNonSorter(source.get());
+  ref<ApgReader> reader = new (pool) ApgReader(runlet.get(), source.get(), sorter.get());
+  reader->Run();
+  std::map<uint8_t, int> byType;
+  for (const guidetest::Recorded& r : runlet->log) byType[r.type]++;
+  EXPECT_EQ(1, byType[0x81]);
+  EXPECT_EQ(3, byType[0x84]);
+  EXPECT_EQ(60, byType[0x8e]);
+  EXPECT_EQ(6, byType[0x90]);
+  for (uint8_t t = kApgTypeFirst; t <= kApgTypeLast; t++) ApgRegisterObjectClass(t, nullptr);
 }
 
 }  // namespace
