@@ -6,12 +6,16 @@
 
 #include <cstdio>
 
+#include "platform/kelupath.h"
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
 #include "satellite/guide/apgobject.h"
 #include "satellite/guide/apgreader.h"
 #include "satellite/guide/apgsorter.h"
 #include "testing/boxroot.h"
+#include "testing/kelutest.h"
+#include "satellite/guide/objclasses.h"
+#include "testing/guideenc/generate.h"
 #include "testing/guideenc/guideenc.h"
 
 namespace {
@@ -69,6 +73,8 @@ struct Setup {
     ZelMempool::CreatePrivate("guidebench", 16 << 20, nullptr, &pool);
     ZelThread::SetCurrentPool(pool);
     ApgRegisterObjectClass(kType, Create);
+    // The boot object sets the clock, the chip's too.
+    kelutest::WriteFile(KeluPath("/dev/i2c"), std::string(64, '\0'));
   }
   kelutest::BoxRoot box{"g_"};
   ZelMempool* pool = nullptr;
@@ -126,6 +132,39 @@ void BM_ParseNonSorter(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * objects), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseNonSorter)->Unit(benchmark::kMillisecond);
+
+// The slice benchmark's guide (500 channels, 14 days: 10,000 programs, 7,000
+// schedules of 24 events) as a stream, parsed by the object classes with
+// nothing stored.
+void BM_ParseGeneratedGuide(benchmark::State& state) {
+  static size_t objects = 0;
+  static const Bytes bytes = guideenc::GenerateGuide(500, 14, 1000000000, 18, &objects);
+  Env();
+  ApgRegisterGuideObjectClasses();
+  uint32_t read = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> copy = bytes;
+    FILE* f = fmemopen(copy.data(), copy.size(), "r");
+    ref<ApgFileFrameIter> source = new (Env().pool) ApgFileFrameIter(f);
+    source->AddFilter(0x100, 1, 0xFF);
+    for (uint32_t t = kApgTypeFirst; t <= kApgTypeLast; t++) source->AddInterestedType(t);
+    source->AddInterestedType(kType);
+    ref<ApgNonSorter> sorter = new (Env().pool) ApgNonSorter(source.get());
+    ref<ApgReader> reader = new (Env().pool) ApgReader(nullptr, source.get(), sorter.get());
+    reader->Run();
+    read = reader->ObjectCount();
+    reader = nullptr;
+    sorter = nullptr;
+    source = nullptr;
+    fclose(f);
+  }
+  ApgRegisterObjectClass(kType, Create);
+  if (read != objects) state.SkipWithError("objects lost");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  state.counters["objects/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * objects), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParseGeneratedGuide)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
