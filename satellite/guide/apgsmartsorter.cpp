@@ -338,7 +338,7 @@ void ApgSmartSorter::AdvanceToNextStartFrame() {
     ref<ApgCachedFrame> f = headsM[q];
     Unlink(f.get());
     ZelSpinLock::Unlock(&lockM);
-    ZelStatus s = frameM.Load(f->Data(), f->Length());
+    ZelStatus s = frameM.LoadWhole(f->Data(), f->Length());
     ZelRtAssert(s == kZelOk, "AdvanceToNextStartFrame");
     const ApgObjectHeader& h = f->Header();
     if (h.object_type == kApgTypeRedDye) {

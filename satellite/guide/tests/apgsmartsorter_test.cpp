@@ -185,6 +185,27 @@ TEST_F(SmartSorterTest, AnObjectLengthAboveTheCapSizesNothing) {
   EXPECT_EQ(1u, smart->ObjectsQueued()) << "the next object is read as usual";
 }
 
+TEST_F(SmartSorterTest, AnObjectAbove64KiBIsReadWhole) {
+  Bytes o = guideenc::ObjectHeader(0x80, 1, 0, 11);
+  o.resize(12 + 70000, 0x5A);
+  o.back() = 0x77;
+  ref<ApgFileFrameIter> s = Source(guideenc::Stream(guideenc::Frames(o, FrameSpec())));
+  ref<ApgSmartSorter> smart = new (pool) ApgSmartSorter(s.get(), 65536);
+  ref<ApgNonSorter> frames = new (pool) ApgNonSorter(s.get());
+  frames->Start();
+  ref<ApgFieldLexer> lexer = new (pool) ApgFieldLexer(frames.get());
+  smart->TakeObject(lexer.get(), frames.get());
+  ASSERT_EQ(1u, smart->ObjectsQueued()) << "alone, it is queued over the budget";
+  smart->AdvanceToNextStartFrame();
+  ASSERT_TRUE(smart->HasFrame());
+  ref<ApgFieldLexer> reader = new (pool) ApgFieldLexer(smart.get());
+  reader->SkipBytes(12 + 69999);
+  EXPECT_EQ(0x77u, reader->ReadBits(8)) << "the last byte of the object";
+  EXPECT_TRUE(reader->IsValid());
+  reader->ReadBits(8);
+  EXPECT_FALSE(reader->IsValid()) << "and nothing after it";
+}
+
 // The worker is a process of its own: a shared pool and a main thread.
 class SmartSorterWorkerTest : public ::testing::Test {
  protected:
