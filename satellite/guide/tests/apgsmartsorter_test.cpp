@@ -250,6 +250,10 @@ TEST_F(SmartSorterWorkerTest, AWholeStreamThroughTheWorker) {
   for (const guidetest::Recorded& r : runlet->log) ids.insert(r.id);
   EXPECT_EQ(30u, ids.size());
   EXPECT_EQ(30u, runlet->log.size()) << "each object once";
+  // As the manager does after the end of a stream: restart and read again.
+  sorter->Restart();
+  reader->Run();
+  EXPECT_EQ(60u, runlet->log.size()) << "the replayed stream once more";
   sorter->Stop();
   EXPECT_EQ(0, sorter->ThreadId());
 }
