@@ -316,6 +316,23 @@ uint8_t Cam::SendPurchaseAction(int32_t input, const char* text, uint32_t offerV
   return response->GetCamStatus();
 }
 
+uint8_t Cam::SendPurchaseAction(int32_t input, const uint8_t* pipRecord, uint32_t tag, uint8_t* programStatus,
+                                uint8_t* caStatus, const timeval* timeout) {
+  ref<PurchaseAction> action = new (Pool()) PurchaseAction();
+  action->SetAction(0);
+  action->SetOfferValue(tag);
+  action->SetPipRecord(pipRecord);
+  ref<PurchaseActionResponse> response = new (Pool()) PurchaseActionResponse();
+  if (!SendAndWait(input, action.get(), response.get(), timeout)) {
+    *programStatus = 0;
+    *caStatus = 0;
+    return 3;
+  }
+  *programStatus = response->GetProgramStatus();
+  *caStatus = response->GetCaStatus();
+  return response->GetCamStatus();
+}
+
 uint32_t Cam::GetCardId(const timeval* timeout) {
   ref<ExecuteTest> test = new (Pool()) ExecuteTest(4);
   ref<ExecuteTestResponse> response = new (Pool()) ExecuteTestResponse();

@@ -61,6 +61,10 @@ class Cam : public ZelCore {
   // A purchase by the guide: the CAM status (3 on failure).
   uint8_t SendPurchaseAction(int32_t input, const char* text, uint32_t offerValue, uint8_t* programStatus,
                              uint8_t* caStatus, const timeval* timeout = nullptr);
+  // The guide's purchase question: the 127-byte PIP record and its message
+  // tag; the card status (3 when no answer came, both statuses 0).
+  uint8_t SendPurchaseAction(int32_t input, const uint8_t* pipRecord, uint32_t tag, uint8_t* programStatus,
+                             uint8_t* caStatus, const timeval* timeout);
   // The card id (ExecuteTest selector 4), 0 when unknown.
   uint32_t GetCardId(const timeval* timeout = nullptr);
 

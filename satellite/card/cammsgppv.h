@@ -47,6 +47,10 @@ class PurchaseAction : public PayPerView {
   uint32_t GetOfferValue() const { return Get32(117); }
   // The text field is zeroed, then at most 127 bytes copied.
   void SetMessageText(const char* text) { WriteText(121, kPurchaseActionTextBytes, text); }
+  // The guide's PIP record: 127 raw bytes, zeros included.
+  void SetPipRecord(const uint8_t* record) {
+    WriteBytes(121, kPurchaseActionTextBytes, record, kPurchaseActionTextBytes);
+  }
   void GetText(uint8_t* dest) override;
 };
 

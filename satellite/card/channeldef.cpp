@@ -268,8 +268,9 @@ ZelStatus CheckChannelDefinitionStreams(DbApgChannelDefinition* d) {
     RemoveStream(d, i);
     removed++;
   }
+  // Every stream left is playable: the definition holds unless none is.
   int32_t left = d->GetNumberOfStreams() - removed;
-  if (firstSupported && left > 0 && d->GetStreamTypeCount() > 0) {
+  if (left > 0 && d->GetStreamTypeCount() > 0) {
     d->SetNumberOfStreams(left);
     return kZelOk;
   }

@@ -64,8 +64,9 @@ bool IsAc3Scid(DbApgChannelDefinition* definition, uint16_t scid);
 ZelStatus GetChannelAudioTracks(DbApgChannelDefinition* definition, int32_t maximum, int32_t* count, uint16_t* scids,
                                 int32_t* types, int32_t* languages, ref<ZelString>* aboutTexts,
                                 ref<ZelString>* serviceLabels);
-// Drops what the box cannot play (see the pattern rules); errSatNoStream
-// with NumberOfStreams 0 when nothing playable remains.
+// Drops what the box cannot play: patterns up to 124 keep everything when
+// their first stream is playable; above 124 unplayable streams are removed.
+// errSatNoStream with NumberOfStreams 0 when nothing playable remains.
 ZelStatus CheckChannelDefinitionStreams(DbApgChannelDefinition* definition);
 
 // "English", ..., "NotApplicable" for 0, "???" for others; a new string.

@@ -10,12 +10,14 @@
 #include "db/schema/dbapgchanneldefinition.h"
 #include "db/schema/dbapgfrequency.h"
 #include "db/schema/dbapgnetwork.h"
+#include "db/schema/dbapgpip.h"
 #include "db/schema/dbapgsatellite.h"
 #include "db/schema/dbsatconfig.h"
 #include "db/schema/dbsatnetworkportinfo.h"
 #include "db/schema/tests/schemadb.h"
 #include "satellite/card/channeldef.h"
 #include "satellite/card/digitaltuning.h"
+#include "satellite/card/packedbytes.h"
 #include "satellite/card/satconfig.h"
 
 namespace {
@@ -78,6 +80,16 @@ TEST_F(Tuning, UnplayableStreamsArePrunedFromEveryParallelList) {
   ASSERT_EQ(d->GetScidCount(), 3 - 1);
   EXPECT_EQ(d->GetScid(1), 0x52);
   EXPECT_EQ(d->GetLanguageCodeCount(), 1);
+
+  // Above 124 an unplayable first stream goes like any other.
+  ref<DbApgChannelDefinition> late = Def(126, 3, {0x50, 0x51, 0x52}, {0x99, 2, 3});
+  EXPECT_EQ(CheckChannelDefinitionStreams(late.get()), 0);
+  EXPECT_EQ(late->GetNumberOfStreams(), 2);
+  EXPECT_EQ(late->GetStreamType(0), 2);
+  EXPECT_EQ(late->GetScid(0), 0x51);
+  ref<DbApgChannelDefinition> gone = Def(126, 2, {0x50, 0x51}, {0x99, 0x98});
+  EXPECT_EQ(CheckChannelDefinitionStreams(gone.get()), errSatNoStream);
+  EXPECT_EQ(gone->GetNumberOfStreams(), 0);
 
   ref<DbApgChannelDefinition> bad = Def(4, 3, {0x60}, {0x99});
   EXPECT_EQ(CheckChannelDefinitionStreams(bad.get()), errSatNoStream);
@@ -224,6 +236,37 @@ TEST_F(Tuning, AChannelTheGuideCannotTuneGetsTheFallback) {
   int32_t ac3 = 0;
   EXPECT_EQ(GetChannelTuningInfo(pool, nullptr, &audio, &ac3), 0);
   EXPECT_EQ(audio, 0xFFFF);
+}
+
+// The guide's byte strings stored as words: count, then four bytes a word,
+// first byte highest; a list shorter than its count is read as far as it goes.
+TEST_F(Tuning, PackedByteStringsUnpack) {
+  ref<DbApgChannel> c;
+  DbApgChannel::NewDetached(&c, pool, 1);
+  EXPECT_FALSE(ApgChannelHasCondExpr(c.get()));
+  int32_t n = -1;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(1);
+  ApgChannelCopyCondExpr(pool, c.get(), &n, &bytes);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(bytes, nullptr);
+  for (int32_t w : {0x106, 0x05000102, 0x03040000}) c->AddConditionalDescriptorExpr(w);
+  EXPECT_TRUE(ApgChannelHasCondExpr(c.get()));
+  ApgChannelCopyCondExpr(pool, c.get(), &n, &bytes);
+  ASSERT_EQ(n, 6);
+  EXPECT_EQ((std::vector<uint8_t>(bytes, bytes + 8)), (std::vector<uint8_t>{5, 0, 1, 2, 3, 4, 0, 0}));
+  pool->Free(bytes);
+
+  ref<DbApgPip> pip;
+  DbApgPip::NewDetached(&pip, pool);
+  EXPECT_FALSE(ApgPipHasData(pip.get()));
+  pip->AddPip(127);
+  pip->AddPip(static_cast<int32_t>(0xAABBCCDD));
+  EXPECT_TRUE(ApgPipHasData(pip.get()));
+  ApgPipCopyData(pool, pip.get(), &n, &bytes);
+  ASSERT_EQ(n, 127);
+  EXPECT_EQ((std::vector<uint8_t>(bytes, bytes + 6)), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD, 0, 0}));
+  EXPECT_EQ(bytes[127], 0);
+  pool->Free(bytes);
 }
 
 }  // namespace
