@@ -1,0 +1,150 @@
+#include "comm/hserverrqst.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "comm/httprqst.h"
+#include "comm/ident.h"
+#include "comm/netagent.h"
+#include "comm/tests/commtest.h"
+#include "db/config/dbsetupphoneconfig.h"
+#include "db/config/dbsetupserviceconfig.h"
+#include "db/schema/tests/schemadb.h"
+#include "testing/servicepeer.h"
+
+namespace {
+
+using kelutest::ReadFile;
+using kelutest::Root;
+
+std::string Required(const std::string& swList, const std::string& timeService) {
+  return "ERR_MSG=\nVERSION=3\nCODE=1\nSW_LIST=" + swList + "\nBACK_CH_PRV=NONE\nBACK_CH_PUB=NONE\n"
+         "BACK_CH_LOG=NONE\nTIME_SVC=" + timeService + "\nSEQ_COOKIE=c42\nINV_FILE=inv7\nNO_PRV_BACKHAUL=0\n"
+         "SW_SYSTEM_NAME=sys2\n";
+}
+
+struct HServerTest : schematest::SchemaDb {
+  void SetUp() override {
+    SchemaDb::SetUp();
+    logs = std::make_unique<commtest::LogCollector>();
+    ASSERT_EQ(CommGlobals::Init(pool), 0);
+    CommGlobals::SetNetState(1);
+    peer = std::make_unique<kelutest::ServicePeer>(Root() + "/service");
+    kelutest::WriteFile(Root() + "/bin/ntpdate", "#!/bin/sh\necho \"$# $*\" > \"$KELU_ROOT/var/tmp/ntp.args\"\n");
+    chmod((Root() + "/bin/ntpdate").c_str(), 0700);
+  }
+  void TearDown() override {
+    request = nullptr;
+    peer.reset();
+    CommGlobals::Destroy();
+    logs.reset();
+    SchemaDb::TearDown();
+  }
+  std::string Base() { return "http://127.0.0.1:" + std::to_string(peer->Port()); }
+  // Posts a small ident and answers with body.
+  ZelStatus Call(const std::string& body) {
+    kelutest::WriteFile(Root() + "/service/answer", "" + body);
+    peer->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n* ok " + Root() +
+                      "/service/pkg\n");
+    kelutest::WriteFile(Root() + "/service/pkg", "package-bytes");
+    ref<Ident> ident = new (pool) Ident(CommGlobals::GetLogger());
+    ident->Set(&ident->vrxId, "SN5");
+    ident->WriteBody(HServerRqst::kSendFile);
+    request = new (pool) HServerRqst(pool, "127.0.0.1", std::to_string(peer->Port()).c_str(),
+                                     CommGlobals::GetLogger());
+    request->SetHeadendIds("HE1-4|HE7-2");
+    CommGlobals::GetPostQ()->Add(request);
+    ref<NetAgent> agent = new (pool) NetAgent();
+    return agent->Process();
+  }
+
+  std::unique_ptr<commtest::LogCollector> logs;
+  std::unique_ptr<kelutest::ServicePeer> peer;
+  ref<HServerRqst> request;
+};
+
+TEST_F(HServerTest, AnswerQueuesDownloadsAndSetsTheClock) {
+  std::string list = Base() + "/pkg/a.gz?chksum=ab12&noload&event=5|" + Base() + "/pkg/guide-HE12.gz";
+  ASSERT_EQ(Call(Required(list, "ntpdate -b  t1 t2; touch pwned") + "DB_LOAD_ORDER=order1\nTIMEOUT=0\n"), 0);
+  // The ident went out as written, up to its empty line.
+  std::vector<std::string> requests = peer->Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], ReadFile(Root() + HServerRqst::kSendFile));
+  EXPECT_EQ(ReadFile(Root() + "/var/packages/a.gz"), "package-bytes");
+  EXPECT_EQ(ReadFile(Root() + "/var/packages/guide-HE12.gz"), "package-bytes");
+  EXPECT_EQ(ReadFile(Root() + "/var/tmp/ntp.args"), "3 -b t1 t2\n");
+  EXPECT_NE(access((Root() + "/pwned").c_str(), F_OK), 0);
+  std::string svclog = ReadFile(Root() + "/var/log/svclog");
+  EXPECT_NE(svclog.find("vrclient_cmd"), std::string::npos);
+  EXPECT_NE(svclog.find("CMD=ntp STATUS=1"), std::string::npos);
+  EXPECT_STREQ(CommGlobals::GetLoadOrder(), "order1");
+  EXPECT_EQ(CommGlobals::GetXferTimeout(), 180);
+  EXPECT_EQ(request->FProgramData(), 1);
+  // post-proc: the request itself, then the downloads as they were evaluated.
+  ref<XferRqstQ> post = CommGlobals::GetPostProcQ();
+  EXPECT_EQ(post->Remove().get(), static_cast<XferRqst*>(request.get()));
+  ref<XferRqst> first = post->Remove();
+  HttpGetRqst* a = static_cast<HttpGetRqst*>(first.get());
+  EXPECT_STREQ(a->GetAttachment()->Utf8(), "ab12");
+  EXPECT_EQ(a->GetLoaderFlags(), 1);
+  EXPECT_EQ(a->GetDataChangedCode(), 5);
+
+  int32_t done = 1;
+  EXPECT_EQ(request->PostAfterRunme(&done), 0);
+  EXPECT_EQ(done, 0);
+  ref<ZelString> text;
+  GetSequenceCookie(pool, &text);
+  EXPECT_STREQ(text->Utf8(), "c42");
+  GetSwSystemName(pool, &text);
+  EXPECT_STREQ(text->Utf8(), "sys2");
+  EXPECT_EQ(request->PostAfterSuccess(&done), 0);
+  EXPECT_EQ(done, 1);
+  GetInventoryFile(pool, &text);
+  EXPECT_STREQ(text->Utf8(), "inv7");
+}
+
+TEST_F(HServerTest, FailuresOfTheAnswer) {
+  // Unreadable: nothing acted on, no post-call steps.
+  EXPECT_NE(Call("ERR_MSG=\nCODE=1\n"), 0);
+  EXPECT_TRUE(logs->Has("HServerRqst: readBlock failed"));
+  EXPECT_TRUE(CommGlobals::GetPostProcQ()->FIsEmpty());
+  // A clock command without a server stops the downloads but reaches post-proc.
+  EXPECT_EQ(Call(Required(Base() + "/pkg/b.gz", "date -s now") + "TIMEOUT=30\n"), 0xffff);
+  EXPECT_EQ(CommGlobals::GetXferTimeout(), 30);
+  EXPECT_NE(access((Root() + "/var/packages/b.gz").c_str(), F_OK), 0);
+  EXPECT_EQ(CommGlobals::GetPostProcQ()->Remove().get(), static_cast<XferRqst*>(request.get()));
+}
+
+TEST_F(HServerTest, DataGroupsAndDataSetsTheServiceKeeps) {
+  ASSERT_EQ(Call(Required("NONE", "NONE")), 0);
+  EXPECT_TRUE(request->FKeepDataSet("anything"));
+  int32_t done = 0;
+  ASSERT_EQ(AddDataGroupLists(pool, ref<ZelString>(new (pool) ZelString("old")).get()), 0);
+  EXPECT_EQ(request->PostAfterRunme(&done), 0);
+  EXPECT_EQ(GetNumDataGroupListsNoRetry(pool), 1);
+  ASSERT_EQ(Call(Required("NONE", "NONE") + "DATA_GROUP_LIST=g1,,g2\n"), 0);
+  EXPECT_TRUE(request->FKeepDataSet("g2"));
+  EXPECT_FALSE(request->FKeepDataSet("g"));
+  EXPECT_EQ(request->PostAfterRunme(&done), 0);
+  ASSERT_EQ(GetNumDataGroupListsNoRetry(pool), 3);
+  ref<ZelString> group;
+  GetDataGroupListAt(&group, pool, 1);
+  EXPECT_STREQ(group->Utf8(), "");
+}
+
+TEST(HServerIds, TimeServerAndIdLists) {
+  struct Case {
+    const char* value;
+    const char* run;
+  } cases[] = {{"ntpdate -b  t1 t2; rm x", "t1 t2"}, {"ntpdate -b\tntp.a-b.org", "ntp.a-b.org"},
+               {"ntpdate -b $(x)", ""}, {"ntpdate t1", ""}, {"ntpdate -b t\xC3\xA9", "t"}};
+  for (const Case& c : cases) {
+    std::string run;
+    ZelStatus status = HServerRqst::ExtractTimeServer(c.value, &run);
+    EXPECT_EQ(run, c.run) << c.value;
+    EXPECT_EQ(status, *c.run ? 0 : 0xffff) << c.value;
+  }
+}
+
+}  // namespace
