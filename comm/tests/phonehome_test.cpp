@@ -116,7 +116,9 @@ TEST_F(PhoneHomeTest, FailedCallsCarryTheirCode) {
     EXPECT_TRUE(logs->Has(std::string("Sending dialup event, subtype 8, msg EX|") + c.code)) << c.subCode;
     EXPECT_NE(Svclog().find(std::string("STATUS=Failed CODE=") + c.code), std::string::npos) << c.subCode;
     EXPECT_EQ(LastStatus(), "Failed");
-    if (c.subCode == 3) EXPECT_TRUE(logs->Has("No valid phone number to use!"));
+    if (c.subCode == 3) {
+      EXPECT_TRUE(logs->Has("No valid phone number to use!"));
+    }
   }
   EXPECT_TRUE(peer->Requests().empty());
   unsetenv("DefPhone");
