@@ -21,6 +21,8 @@
 #include "platform/clock.h"
 #include "platform/kelupath.h"
 #include "runtime/commlog.h"
+#include "db/cache/dbcachemanager.h"
+#include "db/core/dbdatabase.h"
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
 #include "runtime/reboot.h"
@@ -195,7 +197,8 @@ PhoneHome::PhoneHome(EvtPipeControl* control, const char* name, int32_t connect)
   ZelRtAssert(status == 0 && pCommPoolM, "PhoneHome comm pool");
   doneM = new (Pool()) ZelSema(0);
   if (!connect) return;
-  StartSecondaryThread("PhoneHome event hdlr", 0);
+  // The main thread is the event thread: every call runs there to its end,
+  // while the switcher's listener delivers the watchdog's triggers.
   SetTickInterval(60000);
   Connect();
   Subscribe(30);
@@ -661,4 +664,27 @@ int32_t PhoneHome::IsPrimeTime(int32_t offset) {
   while (local > 24) local -= 24;
   if (local == 0) local = 24;
   return local >= 18 && local <= 22;
+}
+
+int PhoneHomeRun() {
+  srandom(static_cast<unsigned>(Now()));
+  char name[32];
+  snprintf(name, sizeof name, "vrph-%05d", static_cast<int>(getpid()));
+  ZelMempool* pool = ZelThread::CurrentPool();
+  DbInitThreadDatabase(pool);
+  ref<DbCacheManager> manager;
+  DbCacheManager::Create(pool, 2, 0, 0, &manager);
+  ref<PhoneHome> home = new (pool) PhoneHome(EvtGetPipeGraph().get(), name, 1);
+  home->SendRegisterClient();
+  home->GetLogger()->Info("VRphonehome active");
+  const ZelTime halfSecond(500000000);
+  while (!home->IsDone() && !home->ExitFlag())
+    if (home->PollEvent(&halfSecond) == DONE) break;
+  home->Disconnect();
+  ref<CommLogger> logger = home->loggerM;
+  home = nullptr;
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  logger->Info("VRphonehome has finished.");
+  return 0;
 }
