@@ -303,8 +303,7 @@ int32_t PhoneHome::Classify(EvtEvent event) {
 }
 
 int32_t PhoneHome::Handle(EvtEvent event) {
-  int32_t answer = McpClient::Handle(event);
-  if (answer != 1) return answer;
+  if (event.Type() == kMcpEventType) return McpClient::Handle(event);
   switch (event.Type()) {
     case 30: {
       int32_t subCode = event.SubCode(), automated = subCode == 6;
