@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include <string>
 
 #include "comm/commglobals.h"
@@ -9,6 +11,9 @@
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/schema/tests/schemadb.h"
 #include "events/evtpipe.h"
+#include "platform/clock.h"
+#include "platform/kelupath.h"
+#include "runtime/zeltime.h"
 #include "testing/servicepeer.h"
 
 namespace {
@@ -159,6 +164,112 @@ TEST_F(PhoneHomeTest, ReplanningRanges) {
       EXPECT_LE(minutes, c.high) << c.reason;
     }
   for (int h = 0; h < 24; ++h) EXPECT_EQ(ShiftHour(h) < ShiftHour(23), h >= 18 && h <= 22) << h;
+}
+
+TEST_F(PhoneHomeTest, StartUpRepairsTheLastStatus) {
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* record;  // in the service log, or ""
+  } cases[] = {{"In Progress", "Failed", "STATUS=Failed CODE=6"},
+               {"Pending Restart", "Succeeded", "STATUS=Succeeded CODE=1"},
+               {"Failed", "Failed", ""},
+               {"Succeeded", "Succeeded", ""}};
+  setenv("COMM_SYSLOG_SETTLE_SECONDS", "0", 1);
+  KeluMakeDirs(Root() + "/bin");
+  ASSERT_EQ(symlink("/bin/sh", (Root() + "/bin/sh").c_str()), 0);
+  for (const Case& c : cases) {
+    unlink((Root() + "/var/log/svclog").c_str());
+    kelutest::WriteFile(Root() + "/var/log/vrclient", "old");
+    SetLastCallStatus(pool, nullptr, c.before);
+    logs->Clear();
+    ref<PhoneHome> fresh = new (pool) PhoneHome(control, "vrph-start", 0);
+    fresh->Start(1);
+    EXPECT_EQ(LastStatus(), c.after) << c.before;
+    std::string svclog = Svclog();
+    if (*c.record) {
+      EXPECT_NE(svclog.find(c.record), std::string::npos) << c.before;
+    } else {
+      EXPECT_EQ(svclog.find("vrclient_result"), std::string::npos) << c.before;
+    }
+    // A pending restart rotates the logs.
+    EXPECT_EQ(access((Root() + "/var/log/Ovrclient").c_str(), F_OK) == 0, strcmp(c.before, "Pending Restart") == 0)
+        << c.before;
+    unlink((Root() + "/var/log/Ovrclient").c_str());
+    EXPECT_EQ(fresh->FInitOk(), 1);
+    EXPECT_TRUE(logs->Has("Timesync not found - TIMEWARP!"));
+    EXPECT_TRUE(logs->Has("Schedule call after timewarp"));
+  }
+  EXPECT_EQ(access((Root() + "/var/tmp/vrphonehome.lck").c_str(), F_OK), 0);
+  unlink((Root() + "/bin/sh").c_str());
+  ref<PhoneHome> bare = new (pool) PhoneHome(control, "vrph-bare", 0);
+  bare->Start(1);
+  EXPECT_EQ(bare->FInitOk(), 0);
+  EXPECT_EQ(LastStatus(), "Missing /bin/sh");
+  unsetenv("COMM_SYSLOG_SETTLE_SECONDS");
+}
+
+TEST_F(PhoneHomeTest, ScheduledCallsWaitADayAndOutOfPrimeTime) {
+  Answer("NONE");
+  ZelTime::Unwarp();
+  int32_t now = static_cast<int32_t>(KeluClockNow() / 1000000000);
+  SetLastSuccessCall(pool, now - 20 * 3600);
+  home->VRPhoneHome(30, 6, 1);
+  EXPECT_TRUE(logs->Has("vrphonehome rescheduling call, too early"));
+  int32_t minutes = home->GetPhoneAction()->nCountdownSecondsM / 60;
+  EXPECT_GE(minutes, 360);
+  EXPECT_LE(minutes, 479);
+  EXPECT_TRUE(peer->Requests().empty());
+  // A day later the call goes, unless it is prime time where the box is
+  // (18:00 to 22:59 local); the box's clock is stepped to each hour.
+  const int32_t tz = home->GetTZ();
+  struct Hour {
+    int32_t local;
+    bool prime;
+  } hours[] = {{19, true}, {22, true}, {23, false}, {12, false}};
+  size_t calls = 0;
+  for (const Hour& h : hours) {
+    int64_t day = (KeluClockNow() / 1000000000) / 86400 * 86400;
+    int64_t target = day + ((h.local - tz + 24) % 24) * 3600 + 1800;
+    ASSERT_TRUE(KeluClockSetOffset(KeluClockOffset() + target * 1000000000 - KeluClockNow()));
+    SetLastSuccessCall(pool, static_cast<int32_t>(target - 86400));
+    SetLastSuccessPgdCall(pool, 0);
+    logs->Clear();
+    home->VRPhoneHome(30, 6, 1);
+    EXPECT_FALSE(logs->Has("too early")) << h.local;
+    EXPECT_EQ(logs->Has("vrphonehome skipping call, its Prime Time"), h.prime) << h.local;
+    if (h.prime) {
+      EXPECT_EQ(home->GetPhoneAction()->nCountdownSecondsM, 300 * 60);
+    } else {
+      ++calls;
+    }
+    EXPECT_EQ(peer->Requests().size(), calls) << h.local;
+  }
+  ASSERT_TRUE(KeluClockSetOffset(0));
+}
+
+TEST_F(PhoneHomeTest, WatchdogAsksForTheCallItsPlanPassed) {
+  WatchdogAction* watchdog = home->GetWatchdogAction();
+  int32_t now = static_cast<int32_t>(KeluClockNow() / 1000000000);
+  struct Case {
+    int32_t next;
+    bool sends;
+  } cases[] = {{now - 10, true}, {now + 11 * 86400, true}, {now + 3600, false}};
+  for (const Case& c : cases) {
+    logs->Clear();
+    home->SetNextAttempt(c.next);
+    EXPECT_EQ(watchdog->Trigger(home, 1), CONSUMED);
+    EXPECT_EQ(logs->Has("Sending dialup event, subtype 6"), c.sends) << c.next - now;
+  }
+  // 48 hours of one call: a reboot is tried, at night only.
+  home->SetCallActive(1);
+  for (int i = 0; i < 191; ++i) watchdog->Trigger(home, 1);
+  EXPECT_FALSE(logs->Has("Try to reboot"));
+  watchdog->nTzOffsetM = 12 - (now / 3600) % 24;  // noon where the box is
+  watchdog->Trigger(home, 1);
+  EXPECT_TRUE(logs->Has("Too long! Try to reboot!"));
+  EXPECT_TRUE(logs->Has("Watchdog delaying until 2 AM"));
+  home->SetCallActive(0);
 }
 
 }  // namespace
