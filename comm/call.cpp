@@ -5,6 +5,7 @@
 #include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
 #include "comm/hserverrqst.h"
+#include "comm/identsources.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "runtime/zelstatus.h"
 
@@ -26,6 +27,7 @@ class DailyCall : public Call {
  public:
   ZelStatus Preprocess() override {
     Hook(pLogM, "logs for backhaul");
+    CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
     Hook(pLogM, "headend ids");
     ZelStatus status = Report("Cleanup");
     if (status == 0) Hook(pLogM, "tidying");
@@ -54,6 +56,7 @@ class SetupCall : public Call {
   explicit SetupCall(int32_t reason) : nReasonM(reason) {}
   ZelStatus Preprocess() override {
     Hook(pLogM, "logs for backhaul");
+    CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
     if (nReasonM == kReasonSetupHeadend) return 0;
     Hook(pLogM, "headend ids");
     ZelStatus status = Report("Cleanup");
@@ -128,7 +131,20 @@ Call::Call() : ZelCore(kOwnerCommCall) {
 
 Call::~Call() = default;
 
-ZelStatus Call::Preprocess() { return 0; }
+ZelStatus Call::Preprocess() {
+  CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(0)));
+  return 0;
+}
+
+namespace {
+
+// The full software description of the call kinds that send a full ident.
+SoftwareDesc* Description() {
+  ref<ZelCore> desc = CommGlobals::GetSwDesc();
+  return static_cast<SoftwareDesc*>(desc.get());
+}
+
+}  // namespace
 ZelStatus Call::Finish() { return 0; }
 ZelStatus Call::Postprocess() { return ExecuteRunmes(); }
 ZelStatus Call::Cleanup() { return 0; }
@@ -154,8 +170,8 @@ void Call::CreateMinimalIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   for (ref<ZelString>* field : {&ident->softwareDesc, &ident->locationID, &ident->sequenceCookie,
                                 &ident->headendID, &ident->showcaseDesc})
     ident->Set(field, "NONE");
-  // No software systems are kept yet: the name is the default one.
-  ident->Set(&ident->swVerName, "mainline");
+  SoftwareDesc* desc = Description();
+  ident->Set(&ident->swVerName, desc ? desc->GetSwVerName(1) : "mainline");
   ident->Set(&ident->vrxId, CommGlobals::GetSerialNumber());
   ident->Set(&ident->callId, CommGlobals::GetCallId());
   *out = ident;
@@ -177,8 +193,26 @@ void Call::CreateIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   ident->Set(&ident->sequenceCookie, "12345678");
   ident->Set(&ident->showcaseDesc, "showcase0-0");
   Ident::MaskConfInfo(&ident->confInfo, Pool(), pDialConfigM ? pDialConfigM->configLine->Utf8() : "");
-  ident->Set(&ident->swVerName, "mainline");
+  SoftwareDesc* desc = Description();
+  if (desc) {
+    ident->Set(&ident->softwareDesc, desc->GetDescription());
+    ident->Set(&ident->rbBackgrounds, desc->GetBackgrounds());
+  }
+  ident->Set(&ident->swVerName, desc ? desc->GetSwVerName(1) : "mainline");
   ident->Set(&ident->useChksums, "TRUE");
+  BuildDataGroupList(&ident->dataGroupList, Pool());
+  DataSetIndex sets(Pool());
+  ident->irdbVersion = sets.irdbVersion;
+  ident->genreVersion = sets.genreVersion;
+  ident->logoVersion = sets.logoVersion;
+  ident->affiliationVersion = sets.affiliationVersion;
+  ident->showcaseVersion = sets.showcaseVersion;
+  ident->premiumShowcases = sets.premiumShowcases;
+  ident->captureRequests = sets.captureRequests;
+  ident->menuItems = sets.menuItems;
+  ident->collabData = sets.collabData;
+  ident->signedFiles = sets.signedFiles;
+  ident->otherDatasets = sets.otherDatasets;
   ident->Set(&ident->lastAvalDownload, "0,0 0,0");
   ident->Set(&ident->vrxId, CommGlobals::GetSerialNumber());
   ident->Set(&ident->callId, CommGlobals::GetCallId());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "comm/cmdproc.h"
 #include "comm/commglobals.h"
@@ -13,6 +14,9 @@
 #include "db/config/dbarmconfigutil.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/config/dbsetupserviceconfig.h"
+#include "db/cache/dbjob.h"
+#include "db/schema/dbdataset.h"
+#include "mfs/nmscan.h"
 #include "platform/kelupath.h"
 #include "runtime/commlog.h"
 
@@ -301,6 +305,34 @@ int32_t HServerRqst::FKeepDataSet(const char* name) {
 
 ZelStatus HServerRqst::CleanupDataSets() {
   loggerM->Notice("looking for DataSets to cleanup");
-  // The database holds no data-set objects yet; nothing to scan.
+  std::vector<std::string> names;
+  NmScanNoTrans scan(Pool(), "/DataSet", nullptr, nullptr);
+  for (; scan.FValid(); scan.Next()) names.push_back(scan.GetName());
+  for (const std::string& name : names) {
+    std::string path = "/DataSet/" + name;
+    int32_t serverControlled = 0;
+    ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+      ref<DbDataSet> set;
+      ZelStatus s = DbDataSet::FetchByPath(path.c_str(), &set);
+      if (s == 0) serverControlled = set->GetExpirationPolicy() == 1;
+      return s;
+    });
+    if (status != 0) return status;
+    if (!serverControlled) continue;
+    loggerM->Notice("Server controlled data set: %s", name.c_str());
+    if (FKeepDataSet(name.c_str())) {
+      loggerM->Notice("Keeping /DataSet/%s", name.c_str());
+      continue;
+    }
+    loggerM->Notice("Deleting /DataSet/%s", name.c_str());
+    status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+      ref<DbDataSet> set;
+      ZelStatus s = DbDataSet::FetchByPath(path.c_str(), &set);
+      if (s != 0) return s;
+      set->SetBitsFlag0();
+      return DbJobSaveObject(set.get());
+    });
+    if (status != 0) return status;
+  }
   return 0;
 }

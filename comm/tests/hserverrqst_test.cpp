@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <tuple>
 
 #include "comm/httprqst.h"
 #include "comm/ident.h"
+#include "comm/identsources.h"
 #include "comm/netagent.h"
 #include "comm/tests/commtest.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/config/dbsetupserviceconfig.h"
+#include "db/core/dbthreadstate.h"
+#include "db/schema/dbdataset.h"
 #include "db/schema/tests/schemadb.h"
 #include "testing/servicepeer.h"
 
@@ -131,6 +135,57 @@ TEST_F(HServerTest, DataGroupsAndDataSetsTheServiceKeeps) {
   ref<ZelString> group;
   GetDataGroupListAt(&group, pool, 1);
   EXPECT_STREQ(group->Utf8(), "");
+}
+
+// Data sets as the service leaves them: name, version, and whether the
+// service controls their life (expiration policy 1).
+uint32_t MakeDataSet(const char* name, int32_t version, int32_t policy) {
+  ZelStatus err = 0;
+  // Data sets come only from the service: the box's schema lets no writer
+  // but the loader make them.
+  DbSetIgnoreSchema(true);
+  uint32_t id = schematest::SchemaDb::Make(DbDataSet::kTypeCode, [&](DbObject* o) {
+    o->SetStringUtf8(DbDataSetBaseData::kAttrName, name);
+    if (version >= 0) o->SetInt(DbDataSetBaseData::kAttrServerVersion, version);
+    o->SetInt(DbDataSetBaseData::kAttrExpirationPolicy, policy);
+    o->SetInt(DbDataSetBaseData::kAttrDate, 20000);
+  }, &err);
+  DbSetIgnoreSchema(false);
+  EXPECT_EQ(err, 0) << name;
+  return id;
+}
+
+TEST_F(HServerTest, IdentListsTheDataSetsAndCleanupKeepsAssignedOnes) {
+  for (auto [name, version, policy] : {std::tuple{"LogoVersion", 7, 0}, {"SC_", 2, 1}, {"SC_one", 3, 1},
+                                       {"sc_low", 4, 1}, {"CR_x", 5, 0}, {"misc", -1, 1}})
+    ASSERT_NE(MakeDataSet(name, version, policy), 0u) << name;
+  auto text = [](const ref<ZelString>& s) { return std::string(s ? s->Utf8() : "<null>"); };
+  DataSetIndex sets(pool);
+  EXPECT_EQ(text(sets.logoVersion), "7");
+  EXPECT_EQ(text(sets.premiumShowcases), "SC_-2|SC_one-3|");
+  EXPECT_EQ(text(sets.captureRequests), "CR_x-5|");
+  EXPECT_EQ(text(sets.otherDatasets), "misc-0|sc_low-4|");
+  EXPECT_FALSE(sets.menuItems);
+  // No group list in the answer: every data set stays.
+  ASSERT_EQ(Call(Required("NONE", "NONE")), 0);
+  int32_t done = 0;
+  EXPECT_EQ(request->PostAfterSuccess(&done), 0);
+  DataSetIndex kept(pool);
+  EXPECT_EQ(text(kept.premiumShowcases), "SC_-2|SC_one-3|");
+  // A list: the server's sets outside it go, its own and the box's stay.
+  ASSERT_EQ(Call(Required("NONE", "NONE") + "DATA_GROUP_LIST=SC_one,misc\n"), 0);
+  EXPECT_EQ(request->PostAfterSuccess(&done), 0);
+  EXPECT_TRUE(logs->Has("Deleting /DataSet/SC_"));
+  EXPECT_TRUE(logs->Has("Keeping /DataSet/SC_one"));
+  EXPECT_FALSE(logs->Has("Deleting /DataSet/CR_x"));
+  EXPECT_FALSE(logs->Has("Deleting /DataSet/SC_one"));
+  DataSetIndex after(pool);
+  EXPECT_EQ(text(after.premiumShowcases), "SC_one-3|");
+  ref<ZelString> groups;
+  ASSERT_EQ(AddDataGroupLists(pool, ref<ZelString>(new (pool) ZelString("A")).get()), 0);
+  ASSERT_EQ(AddDataGroupLists(pool, ref<ZelString>(new (pool) ZelString("B")).get()), 0);
+  BuildDataGroupList(&groups, pool);
+  EXPECT_STREQ(groups->Utf8(), "|A|B");
 }
 
 TEST(HServerIds, TimeServerAndIdLists) {

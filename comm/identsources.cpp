@@ -1,0 +1,165 @@
+#include "comm/identsources.h"
+
+#include <cstring>
+#include <string>
+
+#include "comm/commglobals.h"
+#include "db/cache/dbjob.h"
+#include "db/config/dbsetupserviceconfig.h"
+#include "db/schema/dbdataset.h"
+#include "db/schema/dbresourcegroup.h"
+#include "db/schema/dbswmodule.h"
+#include "db/schema/dbswsystem.h"
+#include "db/core/dbstatus.h"
+#include "mfs/nmscan.h"
+#include "runtime/zelstatus.h"
+
+void BuildDataGroupList(ref<ZelString>* out, ZelMempool* pool) {
+  std::string text;
+  int32_t count = GetNumDataGroupListsNoRetry(pool);
+  for (int32_t i = 0; i < count; ++i) {
+    ref<ZelString> group;
+    GetDataGroupListAt(&group, pool, i);
+    text += "|" + std::string(group ? group->Utf8() : "");
+  }
+  *out = new (pool) ZelString(text.c_str());
+}
+
+DataSetIndex::DataSetIndex(ZelMempool* pool) : pPoolM(pool) {
+  if (ZelStatus status = Build())
+    CommGlobals::GetLogger()->Error("DataSetIndex: error %s", ZelErrorName(status));
+}
+
+ZelStatus DataSetIndex::Build() {
+  std::string lists[6];
+  struct Named {
+    const char* name;
+    ref<ZelString>* field;
+  } named[] = {{"AffiliationVersion", &affiliationVersion},
+               {"GenreVersion", &genreVersion},
+               {"IrDbVersion", &irdbVersion},
+               {"LogoVersion", &logoVersion},
+               {"ShowcaseVersion", &showcaseVersion}};
+  static const char* const kPrefixes[] = {"SC_", "CR_", "MI_", "CP_", "SI_"};
+  ZelStatus status = 0;
+  NmScanNoTrans scan(pPoolM, "/DataSet", nullptr, nullptr);
+  for (; scan.FValid() && status == 0; scan.Next()) {
+    std::string name = scan.GetName();
+    int32_t version = 0;
+    status = DbRetryJob(pPoolM, [&]() -> ZelStatus {
+      ref<DbDataSet> set;
+      ZelStatus s = DbDataSet::FetchByPath(("/DataSet/" + name).c_str(), &set);
+      if (s == 0 && set && set->HasServerVersion()) version = set->GetServerVersion();
+      return s;
+    });
+    if (status != 0) break;
+    bool done = false;
+    for (Named& n : named)
+      if (name == n.name) {
+        ZelString::Format(n.field, pPoolM, "%ld", static_cast<long>(version));
+        done = true;
+      }
+    if (done) continue;
+    size_t list = 5;
+    for (size_t i = 0; i < 5; ++i)
+      if (name.compare(0, 3, kPrefixes[i]) == 0) list = i;
+    lists[list] += name + "-" + std::to_string(version) + "|";
+  }
+  ref<ZelString>* targets[] = {&premiumShowcases, &captureRequests, &menuItems,
+                               &collabData,       &signedFiles,     &otherDatasets};
+  for (size_t i = 0; i < 6; ++i)
+    if (!lists[i].empty()) *targets[i] = new (pPoolM) ZelString(lists[i].c_str());
+  return status;
+}
+
+SoftwareDesc::SoftwareDesc(int32_t fullDescription) : ZelCore(kOwnerCommCall), fFullM(fullDescription) {}
+
+SoftwareDesc::~SoftwareDesc() = default;
+
+namespace {
+
+// "%s-%ld|" of an object with both server fields, else "".
+std::string Entry(bool hasId, const ZelString* id, bool hasVersion, int32_t version) {
+  if (!hasId || !hasVersion || !id) return "";
+  return std::string(id->Utf8()) + "-" + std::to_string(version) + "|";
+}
+
+}  // namespace
+
+void SoftwareDesc::Build() {
+  if (fBuiltM) return;
+  fBuiltM = 1;
+  ZelMempool* pool = Pool();
+  std::string description, backgrounds;
+  ref<CommLogger> logger = CommGlobals::GetLogger();
+  NmScanNoTrans scan(pool, "/SwSystem", nullptr, nullptr);
+  for (; scan.FValid(); scan.Next()) {
+    std::string name = scan.GetName();
+    std::string text;
+    ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+      text.clear();
+      ref<DbSwSystem> system;
+      ZelStatus s = DbSwSystem::FetchByPath(("/SwSystem/" + name).c_str(), &system);
+      if (s != 0) return s;
+      ref<ZelString> value;
+      if (name == "ACTIVE") {
+        system->GetName(&value);
+        if (value) activeNameM = new (pool) ZelString(value.get());
+        return 0;
+      }
+      system->GetServerId(&value);
+      text = Entry(system->HasServerId(), value, system->HasServerVersion(), system->GetServerVersion());
+      for (int32_t i = 0; i < system->GetModuleCount(); ++i) {
+        ref<DbSwModule> module;
+        if (system->GetModuleObject(i, &module) != 0 || !module) continue;
+        module->GetServerId(&value);
+        text += Entry(module->HasServerId(), value, module->HasServerVersion(), module->GetServerVersion());
+      }
+      for (int32_t i = 0; i < system->GetResourceGroupCount(); ++i) {
+        ref<DbResourceGroup> group;
+        if (system->GetResourceGroupObject(i, &group) != 0 || !group) continue;
+        group->GetServerId(&value);
+        text += Entry(group->HasServerId(), value, group->HasServerVersion(), group->GetServerVersion());
+      }
+      return 0;
+    });
+    if (status != 0 && status != errDbNotFound) {
+      logger->Error("SoftwareDesc: failed to open /SwSystem/%s: %s", name.c_str(), ZelErrorName(status));
+      break;
+    }
+    description += text;
+  }
+  descriptionM = new (pool) ZelString(description.c_str());
+  backgroundsM = new (pool) ZelString(backgrounds.c_str());
+}
+
+const char* SoftwareDesc::GetDescription() {
+  Build();
+  return descriptionM->Utf8();
+}
+
+const char* SoftwareDesc::GetBackgrounds() {
+  Build();
+  return backgroundsM->Utf8();
+}
+
+const char* SoftwareDesc::GetSwVerName(int32_t substituteLocal) {
+  if (fFullM) {
+    Build();
+  } else if (!activeNameM) {
+    ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+      ref<DbSwSystem> system;
+      ZelStatus s = DbSwSystem::FetchByPath("/SwSystem/ACTIVE", &system);
+      if (s != 0) return s;
+      ref<ZelString> name;
+      system->GetName(&name);
+      if (name) activeNameM = new (Pool()) ZelString(name.get());
+      return 0;
+    });
+    if (status != 0)
+      CommGlobals::GetLogger()->Error("SoftwareDesc: can't open /SwSystem/ACTIVE: err %s", ZelErrorName(status));
+  }
+  if (!activeNameM || activeNameM->Utf8Length() == 0) return "mainline";
+  if (substituteLocal && strcmp(activeNameM->Utf8(), "local") == 0) return "mainline";
+  return activeNameM->Utf8();
+}
