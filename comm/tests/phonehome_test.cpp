@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
 #include "comm/tests/commtest.h"
 #include "db/config/dbsetupphoneconfig.h"
@@ -145,6 +146,21 @@ TEST_F(PhoneHomeTest, HeldModemLockReplansAutomatedCalls) {
   Answer("NONE");
   home->VRPhoneHome(30, 3, 0);
   EXPECT_EQ(peer->Requests().size(), 1u);
+}
+
+TEST_F(PhoneHomeTest, NoticeTextsEndInAZeroByte) {
+  for (const std::string text : {std::string(17, 'a'), std::string(18, 'b')}) {
+    logs->Clear();
+    home->SendDialupEvent(9, text.c_str(), 0);
+    EXPECT_EQ(logs->Has("Message too long in PhoneHome::SendDialupEvent: " + text), text.size() == 18);
+    EvtEvent event = CallStatusReporter::DialupEvent(9, text.c_str());
+    EXPECT_EQ(event.Type(), 30);
+    EXPECT_EQ(event.SubCode(), 9);
+    std::string sent;
+    for (int i = 4; i < 22 && event.Byte(i); ++i) sent += static_cast<char>(event.Byte(i));
+    EXPECT_EQ(sent, text.substr(0, 17));
+    EXPECT_EQ(event.Byte(21), 0);
+  }
 }
 
 TEST_F(PhoneHomeTest, ReplanningRanges) {
