@@ -149,7 +149,7 @@ TEST_F(PhoneHomeTest, HeldModemLockReplansAutomatedCalls) {
 }
 
 TEST_F(PhoneHomeTest, NoticeTextsEndInAZeroByte) {
-  for (const std::string text : {std::string(17, 'a'), std::string(18, 'b')}) {
+  for (const std::string& text : {std::string(17, 'a'), std::string(18, 'b')}) {
     logs->Clear();
     home->SendDialupEvent(9, text.c_str(), 0);
     EXPECT_EQ(logs->Has("Message too long in PhoneHome::SendDialupEvent: " + text), text.size() == 18);
