@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "comm/commglobals.h"
 #include "db/cache/dbjob.h"
@@ -41,29 +42,41 @@ ZelStatus DataSetIndex::Build() {
                {"LogoVersion", &logoVersion},
                {"ShowcaseVersion", &showcaseVersion}};
   static const char* const kPrefixes[] = {"SC_", "CR_", "MI_", "CP_", "SI_"};
-  ZelStatus status = 0;
-  NmScanNoTrans scan(pPoolM, "/DataSet", nullptr, nullptr);
-  for (; scan.FValid() && status == 0; scan.Next()) {
-    std::string name = scan.GetName();
-    int32_t version = 0;
-    status = DbRetryJob(pPoolM, [&]() -> ZelStatus {
+  // The names first, then every object by its file in one retried job:
+  // a path look-up per name would cost as much as the scan itself.
+  struct Entry {
+    std::string name;
+    uint32_t fsid;
+    int32_t version;
+  };
+  std::vector<Entry> entries;
+  {
+    NmScanNoTrans scan(pPoolM, "/DataSet", nullptr, nullptr);
+    for (; scan.FValid(); scan.Next()) entries.push_back({scan.GetName(), scan.GetFsId(), 0});
+  }
+  ZelStatus status = DbRetryJob(pPoolM, [&]() -> ZelStatus {
+    for (Entry& e : entries) {
       ref<DbDataSet> set;
-      ZelStatus s = DbDataSet::FetchByPath(("/DataSet/" + name).c_str(), &set);
-      if (s == 0 && set && set->HasServerVersion()) version = set->GetServerVersion();
-      return s;
-    });
+      ZelStatus s = DbDataSet::Fetch(DbObjId{e.fsid, -1}, &set);
+      if (s != 0) return s;
+      e.version = set && set->HasServerVersion() ? set->GetServerVersion() : 0;
+    }
+    return 0;
+  });
+  for (const Entry& e : entries) {
     if (status != 0) break;
+    const std::string& name = e.name;
     bool done = false;
     for (Named& n : named)
       if (name == n.name) {
-        ZelString::Format(n.field, pPoolM, "%ld", static_cast<long>(version));
+        ZelString::Format(n.field, pPoolM, "%ld", static_cast<long>(e.version));
         done = true;
       }
     if (done) continue;
     size_t list = 5;
     for (size_t i = 0; i < 5; ++i)
       if (name.compare(0, 3, kPrefixes[i]) == 0) list = i;
-    lists[list] += name + "-" + std::to_string(version) + "|";
+    lists[list] += name + "-" + std::to_string(e.version) + "|";
   }
   ref<ZelString>* targets[] = {&premiumShowcases, &captureRequests, &menuItems,
                                &collabData,       &signedFiles,     &otherDatasets};
