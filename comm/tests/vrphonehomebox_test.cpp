@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "events/evtevent.h"
+#include "events/mcpmessage.h"
 #include "events/tests/switcherbox.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zeltime.h"
@@ -90,6 +91,15 @@ TEST_F(VrphonehomeBox, StartsRegistersAndMakesAPingCall) {
   ASSERT_TRUE(log_->Saw("WatchdogAction register complete"));
   ASSERT_TRUE(log_->Saw("Register Complete: Next call should happen at"));
   EXPECT_TRUE(kelutest::Eventually([&] { return access((Root() + "/var/tmp/vrphonehome.lck").c_str(), F_OK) == 0; }));
+  // The master control process holds both actions: the call action counts
+  // down to the planned call, the watchdog repeats every 900 ticks.
+  int fd = Connect();
+  ASSERT_GE(fd, 0);
+  McpMessage dump = McpMessage::Make(MCP_DUMP, 0, 0);
+  ASSERT_TRUE(switchertest::WriteAll(fd, dump.Bytes(), kEvtWireEventSize));
+  fds_.push_back(fd);
+  EXPECT_TRUE(log_->Saw("Repeatcount, 900 of 900 tics, Enabled."));
+  EXPECT_TRUE(log_->Saw("Countdown, "));
   Post(3);
   ASSERT_TRUE(log_->Saw("VRClient success"));
   std::vector<std::string> requests = peer_->Requests();
