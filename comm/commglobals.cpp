@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
@@ -56,6 +57,22 @@ ZelStatus CommGlobals::Init(ZelMempool* pool) {
   globals->loadOrderM = new (pool) ZelString("");
   const char* standard = getenv("TV_STD");
   globals->fPalM = standard && strcmp(standard, "PAL") == 0;
+  // The dial-up texts are settings (see dialconfig.h); the two passwords
+  // never reach the log.
+  Dlog("commglobals").Printf("resource mgr initialized");
+  static const char* const kResources[] = {"BakPhone",     "DefHost",    "DefPhone", "DefPort",
+                                           "DefPppPasswd", "DefPppUser", "EmgHost",  "EmgPhone",
+                                           "EmgPort",      "EmgPppPasswd", "EmgPppUser"};
+  std::string line = "testResource:";
+  for (const char* name : kResources) {
+    const char* value = getenv(name);
+    bool secret = strstr(name, "Passwd") != nullptr;
+    if (value)
+      line += std::string(" (") + name + "=" + (secret ? "********" : value) + ")";
+    else
+      line += std::string(" (") + name + "does not exist)";
+  }
+  Dlog("commglobals").Printf("%s", line.c_str());
   Dlog("commglobals").Printf("create all done");
   return 0;
 }

@@ -99,11 +99,24 @@ TEST_F(CommTest, LoggerCutsLongRecordsInto256CharacterPieces) {
   CommGlobals::GetLogger()->Notice("%s", text.c_str());
   std::vector<std::string> pieces;
   for (const std::string& t : logs->Texts())
-    if (t.size() >= 80 && t[0] >= 'a' && t[0] <= 'z') pieces.push_back(t);
+    if (t.size() >= 80 && t.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) pieces.push_back(t);
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces[0], text.substr(0, 256));
   EXPECT_EQ(pieces[1], text.substr(256, 256));
   EXPECT_EQ(pieces[2], text.substr(512));
+}
+
+TEST_F(CommTest, TheDialUpSettingsAreListedWithoutPasswords) {
+  CommGlobals::Destroy();
+  setenv("DefHost", "svc.host", 1);
+  setenv("DefPppPasswd", "s3cret", 1);
+  ASSERT_EQ(CommGlobals::Init(pool), 0);
+  EXPECT_TRUE(logs->Has("(DefHost=svc.host)"));
+  EXPECT_TRUE(logs->Has("(DefPppPasswd=********)"));
+  EXPECT_TRUE(logs->Has("(EmgHostdoes not exist)"));
+  EXPECT_FALSE(logs->Has("s3cret"));
+  unsetenv("DefHost");
+  unsetenv("DefPppPasswd");
 }
 
 TEST_F(CommTest, FreshGlobalsForEveryCall) {
