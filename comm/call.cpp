@@ -89,6 +89,21 @@ class SetupCall : public Call {
   int32_t nReasonM;
 };
 
+// The setup call that also fetches the headend: a setup call of reason 6.
+class SetupHeadCall : public SetupCall {
+ public:
+  SetupHeadCall() : SetupCall(kReasonSetupHeadend) {}
+  ZelStatus Preprocess() override {
+    CommGlobals::Dlog("SetupHeadCall:").Printf("preprocess start");
+    Hook(pLogM, "satellite postal codes' erasure");
+    return SetupCall::Preprocess();
+  }
+  ZelStatus Start() override {
+    CommGlobals::Dlog("SetupHeadCall:").Printf("start start");
+    return SetupCall::Start();
+  }
+};
+
 class PingCall : public Call {
  public:
   ZelStatus Start() override {
@@ -270,7 +285,7 @@ void MakeCall(ref<Call>* out, ZelMempool* pool, int32_t subtype) {
       *out = new (pool) SetupCall(kReasonSetup);
       break;
     case 2:
-      *out = new (pool) SetupCall(kReasonSetupHeadend);
+      *out = new (pool) SetupHeadCall();
       break;
     case 3:
     case 13:

@@ -369,8 +369,10 @@ void PhoneHome::SetActionEnabled() {
 }
 
 void PhoneHome::CheckCommPool() {
-  // Blocks of the last call still held: the pool's owners say whose.
-  loggerM->Info("pCommMempool empty");
+  if (pCommPoolM->ReportLeaks(0))
+    loggerM->Info("pCommMempool empty");
+  else
+    loggerM->Error("pCommMempool MemoryLeak");
 }
 
 ZelStatus PhoneHome::IgnoreStatus(ZelStatus status, const char* place) {
@@ -431,6 +433,9 @@ void PhoneHome::VRPhoneHome(int32_t type, int32_t subCode, int32_t automated) {
   CommGlobals::SetReporter(nullptr);
   loggerM->Info("destroying CommGlobals!");
   CommGlobals::Destroy();
+  pCommPoolM->PrintHighWater();
+  CheckCommPool();
+  Pool()->PrintHighWater();
   CamModemUnlock("/var/tmp/modemlock", nModemLockFdM);
   nModemLockFdM = -1;
 }

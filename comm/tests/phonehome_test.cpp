@@ -92,6 +92,9 @@ TEST_F(PhoneHomeTest, PingCallPostsTheMinimalIdent) {
   EXPECT_TRUE(logs->Has("CallStatusReporter: sending message \"EX|29\""));
   EXPECT_TRUE(logs->Has("CallStatusReporter: sending message \"HU|39\""));
   EXPECT_TRUE(logs->Has("CallStatusReporter: sending message \"EX|49\""));
+  // Everything of the call lived in the comm pool and went with it.
+  EXPECT_TRUE(logs->Has("pCommMempool empty"));
+  EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
 }
 
 TEST_F(PhoneHomeTest, DailyCallFetchesItsDownloads) {
@@ -104,6 +107,7 @@ TEST_F(PhoneHomeTest, DailyCallFetchesItsDownloads) {
   EXPECT_TRUE(logs->Has("Finished HttpGet in after Success, got 0x0") || logs->Has("Finished HttpGet in after Success"));
   EXPECT_NE(peer->Requests()[0].find("IDB_REASONCODE: 1\n"), std::string::npos);
   EXPECT_NE(peer->Requests()[0].find("IDB_USER_INITIATED: 1\n"), std::string::npos);
+  EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
 }
 
 TEST_F(PhoneHomeTest, FailedCallsCarryTheirCode) {
@@ -127,6 +131,7 @@ TEST_F(PhoneHomeTest, FailedCallsCarryTheirCode) {
     }
   }
   EXPECT_TRUE(peer->Requests().empty());
+  EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
   unsetenv("DefPhone");
 }
 
