@@ -124,13 +124,24 @@ void SoftwareDesc::Build() {
       text = Entry(system->HasServerId(), value, system->HasServerVersion(), system->GetServerVersion());
       for (int32_t i = 0; i < system->GetModuleCount(); ++i) {
         ref<DbSwModule> module;
-        if (system->GetModuleObject(i, &module) != 0 || !module) continue;
+        ZelStatus m = DbSwModule::Fetch(system->GetModule(i), &module);
+        if (m != 0 || !module) {
+          logger->Error("SwSystemUtil: didn't get module %d: error %s", static_cast<int>(i), ZelErrorName(m));
+          if (m == errDbNotFound) continue;
+          return m;
+        }
         module->GetServerId(&value);
         text += Entry(module->HasServerId(), value, module->HasServerVersion(), module->GetServerVersion());
       }
       for (int32_t i = 0; i < system->GetResourceGroupCount(); ++i) {
         ref<DbResourceGroup> group;
-        if (system->GetResourceGroupObject(i, &group) != 0 || !group) continue;
+        ZelStatus g = DbResourceGroup::Fetch(system->GetResourceGroup(i), &group);
+        if (g != 0 || !group) {
+          logger->Error("SwSystemUtil: didn't get resource group %d: error %s", static_cast<int>(i),
+                        ZelErrorName(g));
+          if (g == errDbNotFound) continue;
+          return g;
+        }
         group->GetServerId(&value);
         text += Entry(group->HasServerId(), value, group->HasServerVersion(), group->GetServerVersion());
       }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -13,7 +14,11 @@
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/config/dbsetupserviceconfig.h"
 #include "db/core/dbthreadstate.h"
+#include "db/core/dbactive.h"
 #include "db/schema/dbdataset.h"
+#include "db/schema/dbresourcegroup.h"
+#include "db/schema/dbswmodule.h"
+#include "db/schema/dbswsystem.h"
 #include "db/schema/tests/schemadb.h"
 #include "testing/servicepeer.h"
 
@@ -186,6 +191,58 @@ TEST_F(HServerTest, IdentListsTheDataSetsAndCleanupKeepsAssignedOnes) {
   ASSERT_EQ(AddDataGroupLists(pool, ref<ZelString>(new (pool) ZelString("B")).get()), 0);
   BuildDataGroupList(&groups, pool);
   EXPECT_STREQ(groups->Utf8(), "|A|B");
+}
+
+// An object the service's loader would write, with its server fields.
+uint32_t MakeServed(uint16_t type, DbAttrId nameAttr, const char* name, int32_t version,
+                    const std::function<void(DbObject*)>& more = nullptr) {
+  ZelStatus err = 0;
+  DbSetIgnoreSchema(true);
+  uint32_t id = schematest::SchemaDb::Make(type, [&](DbObject* o) {
+    o->SetStringUtf8(nameAttr, name);
+    o->SetStringUtf8(0x8, name);
+    o->SetInt(0x9, version);
+    if (more) more(o);
+  }, &err);
+  DbSetIgnoreSchema(false);
+  EXPECT_EQ(err, 0) << name;
+  return id;
+}
+
+TEST_F(HServerTest, SoftwareDescriptionOfTheInstalledSystems) {
+  ref<SoftwareDesc> none = new (pool) SoftwareDesc(0);
+  EXPECT_STREQ(none->GetSwVerName(1), "mainline");
+  auto module = [](DbObject* o) {
+    o->SetStringUtf8(DbSwModuleBaseData::kAttrModuleVersion, "1");
+    o->SetStringUtf8(DbSwModuleBaseData::kAttrModuleRelease, "1");
+    o->AddFile(DbSwModuleBaseData::kAttrModuleFile, o->GetFsId());
+  };
+  uint32_t m1 = MakeServed(DbSwModule::kTypeCode, DbSwModuleBaseData::kAttrName, "m1", 5, module);
+  uint32_t m2 = MakeServed(DbSwModule::kTypeCode, DbSwModuleBaseData::kAttrName, "m2", 5, module);
+  uint32_t rg1 = MakeServed(DbResourceGroup::kTypeCode, DbResourceGroupBaseData::kAttrName, "rg1", 2,
+                            [](DbObject* o) { o->SetInt(DbResourceGroupBaseData::kAttrId, 0x31); });
+  ASSERT_TRUE(m1 && m2 && rg1);
+  ASSERT_NE(MakeServed(DbSwSystem::kTypeCode, DbSwSystemBaseData::kAttrName, "sw1", 3, [&](DbObject* o) {
+              for (uint32_t m : {m1, m2}) {
+                ref<DbObject> t;
+                ASSERT_EQ(DbActive::OpenObject(pool, m, -1, &t), 0);
+                o->AddObject(DbSwSystemBaseData::kAttrModule, t.get());
+              }
+              ref<DbObject> g;
+              ASSERT_EQ(DbActive::OpenObject(pool, rg1, -1, &g), 0);
+              o->AddObject(DbSwSystemBaseData::kAttrResourceGroup, g.get());
+            }),
+            0u);
+  ref<SoftwareDesc> desc = new (pool) SoftwareDesc(1);
+  EXPECT_STREQ(desc->GetDescription(), "sw1-3|m1-5|m2-5|rg1-2|");
+  EXPECT_STREQ(desc->GetSwVerName(1), "mainline");
+  // The active system is the one "ACTIVE" names; "local" reads as mainline.
+  ASSERT_NE(MakeServed(DbSwSystem::kTypeCode, DbSwSystemBaseData::kAttrName, "local", 9,
+                       [](DbObject* o) { o->AddStringUtf8(kDbAttrPath, "/SwSystem/ACTIVE"); }),
+            0u);
+  ref<SoftwareDesc> active = new (pool) SoftwareDesc(0);
+  EXPECT_STREQ(active->GetSwVerName(1), "mainline");
+  EXPECT_STREQ(active->GetSwVerName(0), "local");
 }
 
 TEST(HServerIds, TimeServerAndIdLists) {
