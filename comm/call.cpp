@@ -95,7 +95,7 @@ class SetupHeadCall : public SetupCall {
   SetupHeadCall() : SetupCall(kReasonSetupHeadend) {}
   ZelStatus Preprocess() override {
     CommGlobals::Dlog("SetupHeadCall:").Printf("preprocess start");
-    Hook(pLogM, "satellite postal codes' erasure");
+    LocationId::EraseAllDbsPostalCodes(Pool());
     return SetupCall::Preprocess();
   }
   ZelStatus Start() override {
@@ -216,6 +216,8 @@ void Call::CreateIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   ident->Set(&ident->swVerName, desc ? desc->GetSwVerName(1) : "mainline");
   ident->Set(&ident->useChksums, "TRUE");
   BuildDataGroupList(&ident->dataGroupList, Pool());
+  LocationId location(Pool());
+  ident->locationID = location.locationId;
   DataSetIndex sets(Pool());
   ident->irdbVersion = sets.irdbVersion;
   ident->genreVersion = sets.genreVersion;

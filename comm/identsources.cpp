@@ -6,7 +6,12 @@
 
 #include "comm/commglobals.h"
 #include "db/cache/dbjob.h"
+#include "db/config/dbsetuplocationconfig.h"
 #include "db/config/dbsetupserviceconfig.h"
+#include "db/config/dbsetuputil.h"
+#include "db/schema/dbpostalcode.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
 #include "db/schema/dbdataset.h"
 #include "db/schema/dbresourcegroup.h"
 #include "db/schema/dbswmodule.h"
@@ -186,4 +191,93 @@ const char* SoftwareDesc::GetSwVerName(int32_t substituteLocal) {
   if (!activeNameM || activeNameM->Utf8Length() == 0) return "mainline";
   if (substituteLocal && strcmp(activeNameM->Utf8(), "local") == 0) return "mainline";
   return activeNameM->Utf8();
+}
+
+LocationId::LocationId(ZelMempool* pool) : pPoolM(pool) {
+  ZelStatus status = 0xffff;
+  if (GetPostalCode(pool, &postalCode) && postalCode && postalCode->Utf8Length() > 0)
+    status = DbRetryJob(pool, [&]() -> ZelStatus { return Build(); });
+  else
+    postalCode = new (pool) ZelString("");
+  // The other satellite locations go, each in a job of its own.
+  if (status == 0 && !keepM.empty()) status = EraseDbsPostalCodes(pool, keepM.c_str());
+  if (status != 0) {
+    CommGlobals::GetLogger()->Error("LocationId: init failure %s", ZelErrorName(status));
+    locationId = new (pool) ZelString("");
+  }
+}
+
+namespace {
+
+// The version of "/PostalCode/<name>": 0 when it is missing or has none;
+// *found says whether it exists. Another failure is the answer.
+ZelStatus PostalVersion(const std::string& name, int32_t* version, bool* found) {
+  ref<DbPostalCode> code;
+  ZelStatus s = DbPostalCode::FetchByPath(("/PostalCode/" + name).c_str(), &code);
+  *version = 0;
+  *found = s == 0 && code;
+  if (s == errDbNotFound) return 0;
+  if (s == 0 && code && code->HasServerVersion()) *version = code->GetServerVersion();
+  return s;
+}
+
+}  // namespace
+
+ZelStatus LocationId::Build() {
+  std::string code = postalCode->Utf8();
+  int32_t version = 0;
+  bool found = false;
+  if (ZelStatus s = PostalVersion(code, &version, &found)) return s;
+  std::string id = code + "-" + std::to_string(version);
+  ref<DbSetup> setup;
+  if (ZelStatus s = GetSetupNoRetry(&setup)) return s;
+  bool satellite = false;
+  for (int32_t i = 0; setup && i < setup->GetSourceCount(); ++i) {
+    ref<DbSignalSource> source;
+    if (setup->GetSourceObject(i, &source) == 0 && source && source->HasSignalType() &&
+        source->GetSignalType() == 3)
+      satellite = true;
+  }
+  if (satellite) {
+    const std::string names[] = {"DBS~" + code.substr(0, 2), "DBS", "DBS~CANADA"};
+    std::string used = names[0];
+    int32_t usedVersion = 0;
+    for (const std::string& name : names) {
+      if (ZelStatus s = PostalVersion(name, &version, &found)) return s;
+      if (found) {
+        used = name;
+        usedVersion = version;
+        break;
+      }
+    }
+    id += "|" + used + "-" + std::to_string(usedVersion);
+    keepM = used;
+  }
+  locationId = new (pPoolM) ZelString(id.c_str());
+  return 0;
+}
+
+ZelStatus LocationId::EraseDbsPostalCodes(ZelMempool* pool, const char* keep) {
+  std::vector<std::string> names;
+  {
+    NmScanNoTrans scan(pool, "/PostalCode", nullptr, "DBS");
+    for (; scan.FValid(); scan.Next()) names.push_back(scan.GetName());
+  }
+  for (const std::string& name : names) {
+    if (keep && name == keep) continue;
+    ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbPostalCode> code;
+      ZelStatus s = DbPostalCode::FetchByPath(("/PostalCode/" + name).c_str(), &code);
+      if (s != 0) return s;
+      code->SetBitsFlag0();
+      return DbJobSaveObject(code.get());
+    });
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+void LocationId::EraseAllDbsPostalCodes(ZelMempool* pool) {
+  ZelStatus status = EraseDbsPostalCodes(pool, nullptr);
+  if (status != 0) CommGlobals::GetLogger()->Error("LocationId: erase failed: err %s", ZelErrorName(status));
 }

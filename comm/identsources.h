@@ -3,6 +3,7 @@
 // of text. None fails its caller: a value that cannot be read stays empty
 // (logged) and the ident is still sent.
 #include <cstdint>
+#include <string>
 
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
@@ -23,6 +24,26 @@ class DataSetIndex {
   ZelMempool* pPoolM;
   ref<ZelString> irdbVersion, genreVersion, logoVersion, affiliationVersion, showcaseVersion;
   ref<ZelString> premiumShowcases, captureRequests, menuItems, collabData, signedFiles, otherDatasets;
+};
+
+// The box's location: "%s-%ld" of the postal code and its object's
+// version, and on a satellite source "|DBS~xx-%ld" of the satellite one.
+class LocationId {
+ public:
+  // REQUIRES: inside a call request, a database.
+  explicit LocationId(ZelMempool* pool);
+  ZelStatus Build();
+  // Marks erased every "/PostalCode/DBS..." object but keep (null: all),
+  // each in a retried job. REQUIRES: no job.
+  static ZelStatus EraseDbsPostalCodes(ZelMempool* pool, const char* keep);
+  static void EraseAllDbsPostalCodes(ZelMempool* pool);
+
+  ZelMempool* pPoolM;
+  ref<ZelString> postalCode;
+  ref<ZelString> locationId;
+
+ private:
+  std::string keepM;  // the satellite location in use
 };
 
 // The installed software: "%s-%ld|" of every system, module and resource

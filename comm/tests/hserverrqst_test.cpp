@@ -15,7 +15,10 @@
 #include "db/config/dbsetupserviceconfig.h"
 #include "db/core/dbthreadstate.h"
 #include "db/core/dbactive.h"
+#include "db/config/dbsetuplocationconfig.h"
+#include "db/config/dbsetuputil.h"
 #include "db/schema/dbdataset.h"
+#include "db/schema/dbpostalcode.h"
 #include "db/schema/dbresourcegroup.h"
 #include "db/schema/dbswmodule.h"
 #include "db/schema/dbswsystem.h"
@@ -243,6 +246,43 @@ TEST_F(HServerTest, SoftwareDescriptionOfTheInstalledSystems) {
   ref<SoftwareDesc> active = new (pool) SoftwareDesc(0);
   EXPECT_STREQ(active->GetSwVerName(1), "mainline");
   EXPECT_STREQ(active->GetSwVerName(0), "local");
+}
+
+TEST_F(HServerTest, LocationOfTheBox) {
+  {
+    LocationId none(pool);
+    EXPECT_STREQ(none.locationId->Utf8(), "");
+    EXPECT_TRUE(logs->Has("LocationId: init failure"));
+  }
+  SetPostalCode(pool, ref<ZelString>(new (pool) ZelString("94043")).get());
+  auto postal = [](const char* code, int32_t version) {
+    return MakeServed(DbPostalCode::kTypeCode, DbPostalCodeBaseData::kAttrPostalCode, code, version);
+  };
+  ASSERT_NE(postal("94043", 5), 0u);
+  {
+    LocationId plain(pool);
+    EXPECT_STREQ(plain.locationId->Utf8(), "94043-5");
+  }
+  // On a satellite source: the first satellite location that exists, or
+  // "DBS~" and the code's first two characters; the others are erased.
+  ASSERT_EQ(CreateSignalSource(pool, 3, 1, -1, -1), 0);
+  {
+    LocationId none(pool);
+    EXPECT_STREQ(none.locationId->Utf8(), "94043-5|DBS~94-0");
+  }
+  ASSERT_NE(postal("DBS", 2), 0u);
+  ASSERT_NE(postal("DBS~CANADA", 4), 0u);
+  {
+    LocationId dbs(pool);
+    EXPECT_STREQ(dbs.locationId->Utf8(), "94043-5|DBS-2");
+  }
+  {
+    LocationId again(pool);
+    EXPECT_STREQ(again.locationId->Utf8(), "94043-5|DBS-2");
+  }
+  LocationId::EraseAllDbsPostalCodes(pool);
+  LocationId after(pool);
+  EXPECT_STREQ(after.locationId->Utf8(), "94043-5|DBS~94-0");
 }
 
 TEST(HServerIds, TimeServerAndIdLists) {
