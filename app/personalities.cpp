@@ -21,10 +21,6 @@ int VismoraMain(int, char**) {
   return NotBuilt("vismora", "the user interface");
 }
 
-int VrphonehomeMain(int, char**) {
-  KeluSetDefaultKey("vrphonehome");
-  return NotBuilt("vrphonehome", "the service connection client");
-}
 
 
 

@@ -26,7 +26,6 @@ struct NotBuilt {
 // so and fail, never pretend to have run.
 const NotBuilt kNotBuilt[] = {
     {"vismora", "vismora: the user interface is not built yet\n"},
-    {"vrphonehome", "vrphonehome: the service connection client is not built yet\n"},
     {"ApgManager", "ApgManager: the satellite guide data manager is not built yet\n"},
 };
 
@@ -50,6 +49,7 @@ TEST(Personality, RunningPersonalitiesAnswerForThemselves) {
   } running[] = {
       {"switcherstart", "Usage:"},
       {"mcp", "InitializeProgramOrDie failed: 0x190001"},
+      {"vrphonehome", "InitializeProgramOrDie failed: 0x190001"},
       {"convert-db", "InitializeProgramOrDie failed: 0x190001"},
       {"fsfix", "unrecognized option '-x'"},
       {"mfscheck", "unrecognized option '-x'"},

@@ -1,6 +1,6 @@
 // The run command as the README gives it: the box starts on a fresh root
 // with the decoder's OSD, the snapshot tool takes a picture of the running
-// box's screen, and the clip tool runs the fixture through the media
+// box's screen, vrphonehome calls the test service, and the clip tool runs the fixture through the media
 // pipeline on a volume of its own.
 #include <sys/stat.h>
 
@@ -31,6 +31,25 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   ASSERT_NE(step, std::string::npos) << r.out;
   EXPECT_EQ(LineAfter(r.out.substr(step), "0 blocks, 720x480, display off: "), root + "/osd.png") << r.out;
   EXPECT_NE(r.out.find("switcher is alive"), std::string::npos) << "the snapshot was of a running box\n" << r.out;
+  // vrphonehome calls the test service twice: the ident arrives whole (52
+  // lines), both calls succeed, and the download lies in "/var/packages".
+  size_t call = r.out.find("--- vrphonehome: a ping call, then a setup call, to the service peer\n");
+  ASSERT_NE(call, std::string::npos) << r.out;
+  std::string calls = r.out.substr(call, r.out.find("--- osdsnap") - call);
+  EXPECT_NE(calls.find("VRphonehome active"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("sending message \"EX|49\""), std::string::npos) << calls;
+  size_t ident = calls.find("POST /kelu-service/HServer.cgi HTTP/1.0\n");
+  ASSERT_NE(ident, std::string::npos) << calls;
+  size_t identEnd = calls.find("\n\n", ident);
+  ASSERT_NE(identEnd, std::string::npos) << calls;
+  size_t lines = 0;
+  for (size_t i = ident; i <= identEnd + 1; ++i) lines += calls[i] == '\n';
+  EXPECT_EQ(lines, 52u) << calls;
+  size_t results = 0;
+  for (size_t at = 0; (at = calls.find("STATUS=Succeeded CODE=1", at)) != std::string::npos; ++at) ++results;
+  EXPECT_EQ(results, 2u) << calls;
+  EXPECT_NE(calls.find("welcome.bin"), std::string::npos) << calls;
+
   // Ten seconds of the fixture go through a live cache into a clip and back:
   // every record written is read, the anchors span the pictures' stamps (the
   // first at 1 s), and ffprobe sees all 300 pictures again.

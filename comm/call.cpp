@@ -1,0 +1,303 @@
+#include "comm/call.h"
+
+#include <cstdlib>
+
+#include "comm/callstatusreporter.h"
+#include "comm/commglobals.h"
+#include "comm/hserverrqst.h"
+#include "comm/identsources.h"
+#include "db/config/dbsetupphoneconfig.h"
+#include "runtime/zelstatus.h"
+
+namespace {
+
+// The steps the next issue fills in: each says it is not there yet.
+ZelStatus Hook(CommLogger* log, const char* what) {
+  log->Info("Call: %s not built, skipping", what);
+  return 0;
+}
+
+ZelStatus Report(const char* subphase) {
+  ref<ZelCore> reporter = CommGlobals::GetReporter();
+  if (!reporter) return 0;
+  return static_cast<CallStatusReporter*>(reporter.get())->UpdateSubphase(subphase);
+}
+
+class DailyCall : public Call {
+ public:
+  ZelStatus Preprocess() override {
+    Hook(pLogM, "logs for backhaul");
+    CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
+    Hook(pLogM, "headend ids");
+    ZelStatus status = Report("Cleanup");
+    if (status == 0) Hook(pLogM, "tidying");
+    return status;
+  }
+  ZelStatus Start() override {
+    EnqueueMlog();
+    EnqueueCommerceLog();
+    EnqueuePerfLog();
+    Hook(pLogM, "411 request");
+    ref<Ident> ident;
+    CreateIdentBlock(&ident, kReasonDaily);
+    ident->Dump();
+    EnqueueIdent(ident);
+    return Hook(pLogM, "capture requests");
+  }
+  ZelStatus Finish() override {
+    EnqueueMlog();
+    return 0;
+  }
+  ZelStatus Cleanup() override { return Hook(pLogM, "broadcast clean-up"); }
+};
+
+class SetupCall : public Call {
+ public:
+  explicit SetupCall(int32_t reason) : nReasonM(reason) {}
+  ZelStatus Preprocess() override {
+    Hook(pLogM, "logs for backhaul");
+    CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
+    if (nReasonM == kReasonSetupHeadend) return 0;
+    Hook(pLogM, "headend ids");
+    ZelStatus status = Report("Cleanup");
+    if (status == 0) Hook(pLogM, "GC");
+    return status;
+  }
+  ZelStatus Start() override {
+    EnqueueMlog();
+    EnqueueCommerceLog();
+    if (nReasonM == kReasonSetupHeadend) Hook(pLogM, "411 request");
+    ref<Ident> ident;
+    CreateIdentBlock(&ident, nReasonM);
+    ident->Dump();
+    EnqueueIdent(ident);
+    return nReasonM == kReasonSetupHeadend ? 0 : Hook(pLogM, "capture requests");
+  }
+  ZelStatus Finish() override {
+    EnqueueMlog();
+    return 0;
+  }
+  ZelStatus Postprocess() override {
+    ZelStatus status = ExecuteRunmes();
+    if (status != 0 || nReasonM == kReasonSetupHeadend) return status;
+    status = Report("Index_Shows");
+    if (status != 0) return status;
+    return Hook(pLogM, "indexing");
+  }
+
+ private:
+  int32_t nReasonM;
+};
+
+// The setup call that also fetches the headend: a setup call of reason 6.
+class SetupHeadCall : public SetupCall {
+ public:
+  SetupHeadCall() : SetupCall(kReasonSetupHeadend) {}
+  ZelStatus Preprocess() override {
+    CommGlobals::Dlog("SetupHeadCall:").Printf("preprocess start");
+    LocationId::EraseAllDbsPostalCodes(Pool());
+    return SetupCall::Preprocess();
+  }
+  ZelStatus Start() override {
+    CommGlobals::Dlog("SetupHeadCall:").Printf("start start");
+    return SetupCall::Start();
+  }
+};
+
+class PingCall : public Call {
+ public:
+  ZelStatus Start() override {
+    EnqueueMlog();
+    ref<Ident> ident;
+    CreateMinimalIdentBlock(&ident, kReasonPing);
+    ident->Dump();
+    EnqueueIdent(ident);
+    return 0;
+  }
+  ZelStatus Finish() override {
+    EnqueueMlog();
+    return 0;
+  }
+};
+
+class Vrx411Call : public Call {
+ public:
+  ZelStatus Start() override {
+    EnqueueMlog();
+    return Hook(pLogM, "411 request");
+  }
+  ZelStatus Finish() override {
+    EnqueueMlog();
+    return 0;
+  }
+};
+
+}  // namespace
+
+Call::Call() : ZelCore(kOwnerCommCall) {
+  pGetQM = CommGlobals::GetGetQ();
+  pPostQM = CommGlobals::GetPostQ();
+  pPostProcQM = CommGlobals::GetPostProcQ();
+  pMasterQM = CommGlobals::GetMasterQ();
+  pLogM = CommGlobals::GetLogger();
+  ref<ZelCore> config = CommGlobals::GetDialConfig();
+  pDialConfigM = static_cast<DialConfig*>(config.get());
+}
+
+Call::~Call() = default;
+
+ZelStatus Call::Preprocess() {
+  CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(0)));
+  return 0;
+}
+
+namespace {
+
+// The full software description of the call kinds that send a full ident.
+SoftwareDesc* Description() {
+  ref<ZelCore> desc = CommGlobals::GetSwDesc();
+  return static_cast<SoftwareDesc*>(desc.get());
+}
+
+}  // namespace
+ZelStatus Call::Finish() { return 0; }
+ZelStatus Call::Postprocess() { return ExecuteRunmes(); }
+ZelStatus Call::Cleanup() { return 0; }
+
+void Call::EnqueueIdent(Ident* ident) {
+  CommGlobals::Dlog("Call:").Printf("Enqueue Ident");
+  ref<HServerRqst> request =
+      new (Pool()) HServerRqst(Pool(), pDialConfigM->host->Utf8(), pDialConfigM->port->Utf8(), pLogM);
+  ident->WriteBody(HServerRqst::kSendFile);
+  request->SetLocationIds(ident->locationID ? ident->locationID->Utf8() : "");
+  request->SetHeadendIds(ident->headendID ? ident->headendID->Utf8() : "");
+  pPostQM->Add(request);
+}
+
+void Call::EnqueueMlog() { Hook(pLogM, "service-log upload"); }
+void Call::EnqueueCommerceLog() { Hook(pLogM, "commerce-log upload"); }
+void Call::EnqueuePerfLog() { Hook(pLogM, "performance-log upload"); }
+
+void Call::CreateMinimalIdentBlock(ref<Ident>* out, int32_t reasonCode) {
+  CommGlobals::Dlog("Call:").Printf("create minimal ident block");
+  ref<Ident> ident = new (Pool()) Ident(pLogM);
+  ident->reasonCode = reasonCode;
+  for (ref<ZelString>* field : {&ident->softwareDesc, &ident->locationID, &ident->sequenceCookie,
+                                &ident->headendID, &ident->showcaseDesc})
+    ident->Set(field, "NONE");
+  SoftwareDesc* desc = Description();
+  ident->Set(&ident->swVerName, desc ? desc->GetSwVerName(1) : "mainline");
+  ident->Set(&ident->vrxId, CommGlobals::GetSerialNumber());
+  ident->Set(&ident->callId, CommGlobals::GetCallId());
+  *out = ident;
+}
+
+void Call::CreateIdentBlock(ref<Ident>* out, int32_t reasonCode) {
+  CommGlobals::Dlog("Call:").Printf("create ident block");
+  ref<Ident> ident = new (Pool()) Ident(pLogM);
+  ident->reasonCode = reasonCode;
+  ref<ZelString> text;
+  GetInventoryFile(Pool(), &text);
+  ident->inventoryFile = text;
+  GetDialConfig(Pool(), &text);
+  ident->dialConfig = text;
+  ident->Set(&ident->userInitiated, CommGlobals::FUserRequest() ? "1" : "0");
+  if (getenv("DONT_USE_APG")) ident->Set(&ident->apgOnly, "false");
+  for (ref<ZelString>* field : {&ident->headendID, &ident->headendHisto, &ident->headendWorst})
+    ident->Set(field, "");
+  ident->Set(&ident->sequenceCookie, "12345678");
+  ident->Set(&ident->showcaseDesc, "showcase0-0");
+  Ident::MaskConfInfo(&ident->confInfo, Pool(), pDialConfigM ? pDialConfigM->configLine->Utf8() : "");
+  SoftwareDesc* desc = Description();
+  if (desc) {
+    ident->Set(&ident->softwareDesc, desc->GetDescription());
+    ident->Set(&ident->rbBackgrounds, desc->GetBackgrounds());
+  }
+  ident->Set(&ident->swVerName, desc ? desc->GetSwVerName(1) : "mainline");
+  ident->Set(&ident->useChksums, "TRUE");
+  BuildDataGroupList(&ident->dataGroupList, Pool());
+  LocationId location(Pool());
+  ident->locationID = location.locationId;
+  DataSetIndex sets(Pool());
+  ident->irdbVersion = sets.irdbVersion;
+  ident->genreVersion = sets.genreVersion;
+  ident->logoVersion = sets.logoVersion;
+  ident->affiliationVersion = sets.affiliationVersion;
+  ident->showcaseVersion = sets.showcaseVersion;
+  ident->premiumShowcases = sets.premiumShowcases;
+  ident->captureRequests = sets.captureRequests;
+  ident->menuItems = sets.menuItems;
+  ident->collabData = sets.collabData;
+  ident->signedFiles = sets.signedFiles;
+  ident->otherDatasets = sets.otherDatasets;
+  ident->Set(&ident->lastAvalDownload, "0,0 0,0");
+  ident->Set(&ident->vrxId, CommGlobals::GetSerialNumber());
+  ident->Set(&ident->callId, CommGlobals::GetCallId());
+  *out = ident;
+}
+
+ZelStatus Call::PostSubphase(ZelStatus (XferRqst::*operation)(int32_t*), const char* name) {
+  pLogM->Info("Post Subphase started: %s", name);
+  if (pPostProcQM->FIsEmpty()) return 0;
+  ref<XferRqstQ> temp = new (Pool()) XferRqstQ("temp post proc");
+  ZelStatus status = 0;
+  while (ref<XferRqst> request = pPostProcQM->Remove()) {
+    int32_t done = 0;
+    status = (request.get()->*operation)(&done);
+    if (!done) temp->Add(request);
+    pLogM->Info("%s %s in %s, got %s", done ? "Finished" : "Ran", request->GetName(), name, ZelErrorName(status));
+    if (status != 0) break;
+  }
+  while (ref<XferRqst> request = temp->Remove()) pPostProcQM->Add(request);
+  return status;
+}
+
+ZelStatus Call::ExecuteRunmes() {
+  ZelStatus status = Report("Prepare_Data");
+  if (status != 0) {
+    pLogM->Error("Call: reporter failed, status %s", ZelErrorName(status));
+    return status;
+  }
+  if (pPostProcQM->FIsEmpty()) return 0;
+  status = PostSubphase(&XferRqst::PostBegin, "begin");
+  if (status == 0) {
+    pLogM->Info("Checking for and executing runmes");
+    Hook(pLogM, "runmes");
+    status = PostSubphase(&XferRqst::PostAfterRunme, "after runme");
+  }
+  if (status == 0) {
+    pLogM->Info("Starting DB Loading");
+    pLogM->Info("No items to load...skipping");
+    status = PostSubphase(&XferRqst::PostAfterDbLoad, "after DB Load");
+    if (status == 0) status = PostSubphase(&XferRqst::PostAfterSuccess, "after Success");
+  }
+  pLogM->Info("checking for new software");
+  Hook(pLogM, "new software");
+  return status;
+}
+
+void MakeCall(ref<Call>* out, ZelMempool* pool, int32_t subtype) {
+  CommGlobals::Dlog("Call:").Printf("MakeCall, subtype %d", subtype);
+  switch (subtype) {
+    case 0:
+    case 6:
+      *out = new (pool) DailyCall();
+      break;
+    case 1:
+      *out = new (pool) SetupCall(kReasonSetup);
+      break;
+    case 2:
+      *out = new (pool) SetupHeadCall();
+      break;
+    case 3:
+    case 13:
+      *out = new (pool) PingCall();
+      break;
+    case 12:
+      *out = new (pool) Vrx411Call();
+      break;
+    default:
+      *out = nullptr;
+      break;
+  }
+}

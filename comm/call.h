@@ -1,0 +1,55 @@
+#pragma once
+// The kinds of call: what each queues for the transfers, which ident it
+// posts, and the post-call sequence they share.
+#include <cstdint>
+
+#include "comm/commlogger.h"
+#include "comm/dialconfig.h"
+#include "comm/ident.h"
+#include "comm/xferrqst.h"
+#include "runtime/zelcore.h"
+#include "runtime/zelstatus.h"
+
+class Call : public ZelCore {
+ public:
+  // REQUIRES: made by operator new (size, pool) inside a call request with
+  // a dial configuration.
+  Call();
+  ~Call() override;
+
+  // The minimal software description; 0.
+  virtual ZelStatus Preprocess();
+  virtual ZelStatus Start() = 0;
+  virtual ZelStatus Finish();
+  // ExecuteRunmes.
+  virtual ZelStatus Postprocess();
+  virtual ZelStatus Cleanup();
+
+  // An HServerRqst with the ident written into its send file, on "post".
+  void EnqueueIdent(Ident* ident);
+  // Uploads of the service log, the commerce log and the performance log.
+  void EnqueueMlog();
+  void EnqueueCommerceLog();
+  void EnqueuePerfLog();
+  // The ident of the ping call: "NONE" for software, location, cookie,
+  // headend and showcases; name, serial number and call id real.
+  void CreateMinimalIdentBlock(ref<Ident>* out, int32_t reasonCode);
+  // The full ident of the reason.
+  void CreateIdentBlock(ref<Ident>* out, int32_t reasonCode);
+  // Runs the request operation over "post-proc" as the sub-phase `name`.
+  ZelStatus PostSubphase(ZelStatus (XferRqst::*operation)(int32_t*), const char* name);
+  // The post-call sequence: sub-phases, scripts, loading, new software.
+  ZelStatus ExecuteRunmes();
+
+ protected:
+  ref<XferRqstQ> pGetQM;
+  ref<XferRqstQ> pPostQM;
+  ref<XferRqstQ> pPostProcQM;
+  ref<XferRqstQ> pMasterQM;
+  ref<CommLogger> pLogM;
+  ref<DialConfig> pDialConfigM;
+};
+
+// The kind of the call subtype (0 and 6 daily, 1 setup, 2 setup with
+// headend, 3 and 13 ping, 12 local access number), or null.
+void MakeCall(ref<Call>* out, ZelMempool* pool, int32_t subtype);

@@ -1,0 +1,338 @@
+#include "comm/hserverrqst.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/cmdproc.h"
+#include "comm/commglobals.h"
+#include "comm/commutil.h"
+#include "comm/httprqst.h"
+#include "db/config/dbarmconfigutil.h"
+#include "db/config/dbsetupphoneconfig.h"
+#include "db/config/dbsetupserviceconfig.h"
+#include "db/cache/dbjob.h"
+#include "db/schema/dbdataset.h"
+#include "mfs/nmscan.h"
+#include "platform/kelupath.h"
+#include "runtime/commlog.h"
+
+HServerRqst::HServerRqst(ZelMempool* pool, const char* host, const char* port, CommLogger* logger)
+    : FileRqst(pool, host, port, kSendFile, kRecvFile, "HServerRqst", "HServerResp", logger) {}
+
+HServerRqst::~HServerRqst() = default;
+
+void HServerRqst::ParseIdList(ref<ZelStringList>* out, ZelMempool* pool, const char* text) {
+  *out = new (pool) ZelStringList();
+  ref<ZelString> whole = new (pool) ZelString(text);
+  for (FieldSplitter split(pool, whole, '|'); split.FHasMore(); split.Skip()) {
+    ref<ZelString> item;
+    split.Next(&item);
+    const char* dash = strchr(item->Utf8(), '-');
+    ref<ZelString> id = dash ? new (pool) ZelString(item->Utf8(), static_cast<int32_t>(dash - item->Utf8())) : item.get();
+    (*out)->Add(id);
+  }
+}
+
+void HServerRqst::SetLocationIds(const char* text) { ParseIdList(&locationIdsM, Pool(), text); }
+void HServerRqst::SetHeadendIds(const char* text) { ParseIdList(&headendIdsM, Pool(), text); }
+
+ZelStatus HServerRqst::evaluate() {
+  loggerM->Notice("HServerRqst::evaluate starting");
+  responseM = new (Pool()) SvrResp(loggerM);
+  ZelStatus status = responseM->Parse(kRecvFile);
+  if (status != 0) {
+    loggerM->Error("HServerRqst: readBlock failed, err = %s", ZelErrorName(status));
+    return status;
+  }
+  responseM->Dump();
+  using Step = ZelStatus (HServerRqst::*)();
+  static const Step kSteps[] = {&HServerRqst::ApplyTimeout,     &HServerRqst::evaluateCapRqstUrl,
+                                &HServerRqst::ApplyDataCollection, &HServerRqst::ApplyBackChannels,
+                                &HServerRqst::SetClock,         &HServerRqst::EnqueueGlobalMessages,
+                                &HServerRqst::EnqueueSoftwareList, &HServerRqst::StoreLoadOrder};
+  for (Step step : kSteps) {
+    status = (this->*step)();
+    if (status != 0) break;
+  }
+  // Partial downloads: every file of an answer is fetched whole for now,
+  // so none is left over to purge.
+  loggerM->Notice("HServerRqst::evaluate done, err = %s", ZelErrorName(status));
+  CommGlobals::GetPostProcQ()->Add(this);
+  return status;
+}
+
+ZelStatus HServerRqst::ApplyTimeout() {
+  if (responseM->timeout > 0) CommGlobals::SetXferTimeout(responseM->timeout);
+  return 0;
+}
+
+ZelStatus HServerRqst::evaluateCapRqstUrl() {
+  unlink(KeluPath("/var/tmp/caprqst.response").c_str());
+  loggerM->Notice("evaluateCapRqstUrl: url = %s", responseM->caprqst_url->Utf8());
+  if (responseM->caprqst_url->Utf8Length() > 0 && access(KeluPath("/var/tmp/caprqst.post").c_str(), F_OK) == 0)
+    loggerM->Notice("HServerRqst: capture-request upload not built, skipping");
+  return 0;
+}
+
+ZelStatus HServerRqst::ApplyDataCollection() {
+  int32_t backhaul = responseM->backhaul_data_on == 1, personal = responseM->personal_data_on == 1;
+  int32_t backhaulDiffers = backhaul != FBackhaulDataOn(), personalDiffers = personal != FPersonalDataOn();
+  if (!backhaulDiffers && !personalDiffers) return 0;
+  ZelStatus status = backhaulDiffers ? SetBackhaulDataOn(Pool(), backhaul) : 0;
+  if (status == 0 && personalDiffers) status = SetPersonalDataOn(Pool(), personal);
+  if (status == 0) status = SetClientToken(Pool(), ref<ZelString>(new (Pool()) ZelString("")));
+  return status;
+}
+
+ZelStatus HServerRqst::ApplyBackChannels() {
+  nForceBackhaulM = responseM->forceBackhaul;
+  loggerM->Notice("HServerRqst: back channels not built, skipping");
+  return 0;
+}
+
+ZelStatus HServerRqst::ExtractTimeServer(const char* value, std::string* run) {
+  run->clear();
+  const char* at = value ? strstr(value, "ntpdate -b") : nullptr;
+  if (!at) return 0xffff;
+  at += strlen("ntpdate -b");
+  while (*at == ' ' || *at == '\t') ++at;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(at); *p; ++p) {
+    unsigned char c = *p;
+    bool ok = c < 128 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '.' || c == ' ' || c == '\t');
+    if (!ok) break;
+    *run += static_cast<char>(c);
+  }
+  while (!run->empty() && (run->back() == ' ' || run->back() == '\t')) run->pop_back();
+  return run->empty() ? 0xffff : 0;
+}
+
+ZelStatus HServerRqst::SetClock() {
+  const char* value = responseM->timeService->Utf8();
+  if (!*value || strcmp(value, "NONE") == 0) {
+    loggerM->Notice("No timeService provided, skipping setting clock");
+    return 0;
+  }
+  loggerM->Notice("Setting clock.  Command = \"%s\"", value);
+  std::string run;
+  if (ExtractTimeServer(value, &run) != 0) return 0xffff;
+  std::string args = "-b";
+  size_t start = 0;
+  while (start < run.size()) {
+    size_t end = run.find_first_of(" \t", start);
+    if (end == std::string::npos) end = run.size();
+    if (end > start) args += " " + CmdProc::Quote(run.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+  ref<CmdProc> cmd = new (Pool()) CmdProc(loggerM, 1, 1);
+  ref<ZelString> output;
+  int32_t result = cmd->Run("/bin/ntpdate", 1, &output, "%s", args.c_str());
+  ZelServiceLog("vrclient_cmd", "CMD=ntp STATUS=%d", result);
+  if (output && output->Utf8Length() > 0) loggerM->Notice("ntpdate said \"%s\"", output->Utf8());
+  return 0;
+}
+
+ZelStatus HServerRqst::EnqueueGlobalMessages() {
+  for (FieldSplitter split(Pool(), responseM->globalMessages, '|'); split.FHasMore(); split.Skip()) {
+    ref<ZelString> url;
+    split.Next(&url);
+    loggerM->Notice("HServerRqst: enqueuing global msg URL %s", url->Utf8());
+    ref<HttpGetRqst> get;
+    HttpGetRqst::Create(&get, Pool(), url->Utf8(), CommGlobals::GetSerialNumber(), CommGlobals::GetCallId(),
+                        loggerM);
+    if (!get) continue;
+    get->SetDataChangedCode(12);
+    get->SetSubphase("Retrieve_Messages");
+    CommGlobals::GetGetQ()->Add(get);
+  }
+  return 0;
+}
+
+ZelStatus HServerRqst::EnqueueSoftwareList() {
+  if (strcmp(responseM->softwareList->Utf8(), "NONE") == 0) return 0;
+  return EnqueueDownloads(responseM->softwareList->Utf8());
+}
+
+ZelStatus HServerRqst::EnqueueDownloads(const char* list) {
+  ZelStatus result = 0;
+  ref<ZelString> whole = new (Pool()) ZelString(list);
+  for (FieldSplitter split(Pool(), whole, '|'); split.FHasMore(); split.Skip()) {
+    ref<ZelString> item;
+    split.Next(&item);
+    std::string text = item->Utf8();
+    size_t query = text.find('?');
+    std::string url = text.substr(0, query);
+    std::string checksum, snowball, event;
+    int32_t noload = 0;
+    if (query != std::string::npos) {
+      std::string params = text.substr(query + 1);
+      for (size_t start = 0; start <= params.size();) {
+        size_t end = params.find('&', start);
+        if (end == std::string::npos) end = params.size();
+        std::string p = params.substr(start, end - start);
+        if (p.rfind("chksum=", 0) == 0) checksum = p.substr(7);
+        else if (p.rfind("snowbl=", 0) == 0) snowball = p.substr(7);
+        else if (p.rfind("event=", 0) == 0) event = p.substr(6);
+        else if (p.rfind("noload", 0) == 0) noload = 1;
+        start = end + 1;
+      }
+    }
+    // Partial downloads are not kept yet: every file is fetched.
+    const int32_t fetch = 1;
+    ref<HttpGetRqst> get;
+    HttpGetRqst::Create(&get, Pool(), url.c_str(), CommGlobals::GetSerialNumber(), CommGlobals::GetCallId(),
+                        loggerM);
+    if (!get) {
+      loggerM->Error("Failed to create Get Rqst from HServer response");
+      result = 0xffff;
+      continue;
+    }
+    get->SetAttachment(ref<ZelString>(new (Pool()) ZelString(checksum.c_str())));
+    get->SetSnowballName(ref<ZelString>(new (Pool()) ZelString(snowball.c_str())));
+    get->SetLoaderFlags(noload);
+    if (!event.empty()) get->SetDataChangedCode(atoi(event.c_str()));
+    if (fetch == 1) {
+      loggerM->Notice("HServerRqst: enqueue to GetQ, URL:%s snowbl:%s", url.c_str(), snowball.c_str());
+      CommGlobals::GetGetQ()->Add(get);
+    }
+    if (headendIdsM)
+      for (int32_t i = 0; i < headendIdsM->Count(); ++i) {
+        ref<ZelString> id;
+        headendIdsM->Index(&id, i);
+        if (id->Utf8Length() > 0 && strstr(get->GetOutFileName(), id->Utf8())) fProgramDataM = 1;
+      }
+  }
+  return result;
+}
+
+ZelStatus HServerRqst::StoreLoadOrder() {
+  CommGlobals::SetLoadOrder(responseM->dbLoadOrder->Utf8());
+  return 0;
+}
+
+ZelStatus HServerRqst::PostAfterRunme(int32_t* done) {
+  *done = 0;
+  using Store = ZelStatus (HServerRqst::*)();
+  static const Store kStores[] = {&HServerRqst::StoreSequenceCookie, &HServerRqst::StoreDataGroupList,
+                                  &HServerRqst::StorePublicLogFilter, &HServerRqst::StoreDialConfig,
+                                  &HServerRqst::ProcessVrxMessage,   &HServerRqst::StoreSwSystemName};
+  // Each store writes only its own setting: one that fails keeps the
+  // others, and the first failure is the answer.
+  ZelStatus first = 0;
+  for (Store store : kStores) {
+    ZelStatus status = (this->*store)();
+    if (first == 0) first = status;
+  }
+  return first;
+}
+
+ZelStatus HServerRqst::StoreSequenceCookie() { return SetSequenceCookie(Pool(), responseM->sequenceCookie); }
+
+ZelStatus HServerRqst::StoreDataGroupList() {
+  const char* value = responseM->dataGroupList->Utf8();
+  if (!*value) {
+    loggerM->Notice("ServiceConfig DataGroupList attribute was not sent by the service");
+    return 0;
+  }
+  loggerM->Notice("Setting ServiceConfig DataGroupList attribute to %s", value);
+  ZelStatus status = RemoveAllDataGroupLists(Pool());
+  std::string list = value;
+  for (size_t start = 0; status == 0 && start <= list.size();) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    status = AddDataGroupLists(Pool(), ref<ZelString>(new (Pool()) ZelString(list.substr(start, end - start).c_str())));
+    start = end + 1;
+  }
+  return status;
+}
+
+ZelStatus HServerRqst::StorePublicLogFilter() { return SetPublicLogFilter(Pool(), responseM->publicLogFilter); }
+
+ZelStatus HServerRqst::StoreDialConfig() {
+  if (responseM->infoCode->Utf8Length() == 0) return 0;
+  loggerM->Notice("Setting DialConfig to %s", responseM->infoCode->Utf8());
+  return SetDialConfig(Pool(), responseM->infoCode);
+}
+
+ZelStatus HServerRqst::ProcessVrxMessage() {
+  if (responseM->vrxMessage->Utf8Length() == 0) return 0;
+  loggerM->Notice("Processing VRX Message");
+  loggerM->Notice("HServerRqst: message items not built, skipping");
+  return 0;
+}
+
+ZelStatus HServerRqst::StoreSwSystemName() {
+  const char* name = responseM->swSystemName->Utf8();
+  if (!*name) return 0;
+  ref<ZelString> stored;
+  if (GetSwSystemName(Pool(), &stored) && stored && strcmp(stored->Utf8(), name) == 0) return 0;
+  return SetSwSystemName(Pool(), responseM->swSystemName);
+}
+
+ZelStatus HServerRqst::PostAfterSuccess(int32_t* done) {
+  *done = 1;
+  ZelStatus status = StoreInventoryFile();
+  if (status == 0) status = CleanupDataSets();
+  return status;
+}
+
+ZelStatus HServerRqst::StoreInventoryFile() {
+  if (!fProgramDataM) {
+    loggerM->Notice("No Program Data, don't write inventory file");
+    return 0;
+  }
+  loggerM->Notice("Storing inventory file: %s", responseM->inventoryFile->Utf8());
+  return SetInvetoryFile(Pool(), responseM->inventoryFile);
+}
+
+int32_t HServerRqst::FKeepDataSet(const char* name) {
+  // Without a group list the service said nothing about data sets; taking
+  // that as "none assigned" would erase every one of them.
+  if (!responseM->fDataGroupListSent || responseM->dataGroupList->Utf8Length() == 0) return 1;
+  std::string list = responseM->dataGroupList->Utf8();
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    if (list.compare(start, end - start, name) == 0 && strlen(name) == end - start) return 1;
+    start = end + 1;
+  }
+  return 0;
+}
+
+ZelStatus HServerRqst::CleanupDataSets() {
+  loggerM->Notice("looking for DataSets to cleanup");
+  std::vector<std::string> names;
+  NmScanNoTrans scan(Pool(), "/DataSet", nullptr, nullptr);
+  for (; scan.FValid(); scan.Next()) names.push_back(scan.GetName());
+  for (const std::string& name : names) {
+    std::string path = "/DataSet/" + name;
+    int32_t serverControlled = 0;
+    ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+      ref<DbDataSet> set;
+      ZelStatus s = DbDataSet::FetchByPath(path.c_str(), &set);
+      if (s == 0) serverControlled = set->GetExpirationPolicy() == 1;
+      return s;
+    });
+    if (status != 0) return status;
+    if (!serverControlled) continue;
+    loggerM->Notice("Server controlled data set: %s", name.c_str());
+    if (FKeepDataSet(name.c_str())) {
+      loggerM->Notice("Keeping /DataSet/%s", name.c_str());
+      continue;
+    }
+    loggerM->Notice("Deleting /DataSet/%s", name.c_str());
+    status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+      ref<DbDataSet> set;
+      ZelStatus s = DbDataSet::FetchByPath(path.c_str(), &set);
+      if (s != 0) return s;
+      set->SetBitsFlag0();
+      return DbJobSaveObject(set.get());
+    });
+    if (status != 0) return status;
+  }
+  return 0;
+}

@@ -1,0 +1,134 @@
+#include "comm/dialconfig.h"
+
+#include <string>
+
+#include "comm/commglobals.h"
+#include "comm/tests/commtest.h"
+#include "db/config/dbsetupphoneconfig.h"
+#include "db/schema/tests/schemadb.h"
+
+namespace {
+
+using kelutest::Root;
+
+struct DialTest : schematest::SchemaDb {
+  void SetUp() override {
+    SchemaDb::SetUp();
+    logs = std::make_unique<commtest::LogCollector>();
+    setenv("SerialNumber", "SN9", 1);
+    ASSERT_EQ(CommGlobals::Init(pool), 0);
+    CommGlobals::SaveLastCallId("1234");
+    for (auto [name, value] : {std::pair{"DefHost", "def.host"}, {"DefPort", "80"}, {"DefPhone", "8005550000"},
+                               {"BakPhone", "8005559999"}, {"DefPppPasswd", "defpw"}, {"DefPppDomain", "isp"},
+                               {"EmgHost", "emg.host"}, {"EmgPort", "81"}, {"EmgPhone", "911000"},
+                               {"EmgPppUser", "emguser"}, {"EmgPppPasswd", "emgpw"}})
+      setenv(name, value, 1);
+  }
+  void TearDown() override {
+    CommGlobals::Destroy();
+    logs.reset();
+    for (const char* name : {"SerialNumber", "DefHost", "DefPort", "DefPhone", "BakPhone", "DefPppPasswd",
+                             "DefPppDomain", "EmgHost", "EmgPort", "EmgPhone", "EmgPppUser", "EmgPppPasswd"})
+      unsetenv(name);
+    SchemaDb::TearDown();
+  }
+  static ref<ZelString> S(const char* text) { return new (pool) ZelString(text); }
+  std::unique_ptr<commtest::LogCollector> logs;
+};
+
+TEST_F(DialTest, TheNumberAndTheServer) {
+  ref<DialConfig> config;
+  ASSERT_EQ(SetTollFreeAuth(pool, 0), 0);
+  // Nothing set, no Ethernet: no number.
+  EXPECT_EQ(MakeDialConfig(pool, 0, 0, &config), 0xffff);
+  EXPECT_FALSE(config);
+  EXPECT_TRUE(logs->Has("No valid phone number to use!"));
+  // Forced toll-free: the backup number when asked for, else the default.
+  ASSERT_EQ(MakeDialConfig(pool, 1, 1, &config), 0);
+  EXPECT_STREQ(config->number->Utf8(), "8005559999");
+  ASSERT_EQ(MakeDialConfig(pool, 0, 1, &config), 0);
+  EXPECT_STREQ(config->number->Utf8(), "8005550000");
+  EXPECT_STREQ(config->host->Utf8(), "def.host");
+  EXPECT_STREQ(config->pppUser->Utf8(), "SN9.1234@isp");
+  // Toll-free as authorised.
+  ASSERT_EQ(SetTollFreeAuth(pool, 2), 0);
+  ASSERT_EQ(MakeDialConfig(pool, 0, 0, &config), 0);
+  EXPECT_STREQ(config->number->Utf8(), "8005550000");
+  // A local access number wins over toll-free.
+  ASSERT_EQ(SetDialInNumber(pool, S("415"), S("1"), S("5551212")), 0);
+  ASSERT_EQ(MakeDialConfig(pool, 0, 0, &config), 0);
+  EXPECT_STREQ(config->number->Utf8(), "14155551212");
+  // 911: all five emergency values, whatever the local number is.
+  ASSERT_EQ(SetDialConfig(pool, S("911")), 0);
+  ASSERT_EQ(MakeDialConfig(pool, 0, 0, &config), 0);
+  EXPECT_STREQ(config->number->Utf8(), "911000");
+  EXPECT_STREQ(config->host->Utf8(), "emg.host");
+  EXPECT_STREQ(config->port->Utf8(), "81");
+  EXPECT_STREQ(config->pppUser->Utf8(), "emguser");
+  EXPECT_STREQ(config->pppPassword->Utf8(), "emgpw");
+}
+
+TEST_F(DialTest, TheConfigurationFileLine) {
+  ASSERT_EQ(SetDialConfig(pool, S("123")), 0);
+  ref<DialConfig> config;
+  // A code the file does not list fails the call.
+  kelutest::WriteFile(Root() + "/etc/vrclient.conf", "999:1:h:1:u:p:d\n");
+  EXPECT_EQ(MakeDialConfig(pool, 0, 1, &config), 0xffff);
+  kelutest::WriteFile(Root() + "/etc/vrclient.conf", "12:x\n123:5551000:127.0.0.1:8080:user:secret:dom\n");
+  ASSERT_EQ(MakeDialConfig(pool, 0, 1, &config), 0);
+  EXPECT_STREQ(config->number->Utf8(), "5551000");
+  EXPECT_STREQ(config->host->Utf8(), "127.0.0.1");
+  EXPECT_STREQ(config->port->Utf8(), "8080");
+  EXPECT_STREQ(config->pppUser->Utf8(), "user");
+  EXPECT_STREQ(config->configLine->Utf8(), "5551000:127.0.0.1:8080:user:secret:dom:");
+  // Empty fields change nothing; a last line without its line feed fails.
+  kelutest::WriteFile(Root() + "/etc/vrclient.conf", "123::::::\n");
+  ASSERT_EQ(MakeDialConfig(pool, 0, 1, &config), 0);
+  EXPECT_STREQ(config->host->Utf8(), "def.host");
+  kelutest::WriteFile(Root() + "/etc/vrclient.conf", "123:5551000:h:1:u:p:d");
+  EXPECT_EQ(MakeDialConfig(pool, 0, 1, &config), 0xffff);
+  kelutest::WriteFile(Root() + "/etc/vrclient.conf", "123:5551000:h:1\n");
+  EXPECT_EQ(MakeDialConfig(pool, 0, 1, &config), 0xffff);
+}
+
+TEST_F(DialTest, DialCodes) {
+  struct Case {
+    const char* prefix;
+    const char* dialled;
+    int32_t mode, threshold, external, pppSerial, speed, broadband;
+    const char* notice;
+  } cases[] = {
+      {",#034", "", 0, 200, 0, 0, 38400, 0, "Backdoor code 0, set modem speed"},
+      {",#090", "", 1, 200, 0, 0, 38400, 0, "Backdoor code 0, set modem speed"},
+      {",#055", "", 0, 200, 0, 0, 38400, 0, "Unknown modem speed = 55"},
+      {",#112", "", 0, 120, 0, 0, 38400, 0, "Backdoor code 1, set detection"},
+      {",#012", "", 0, 200, 0, 0, 38400, 0, "Unknown modem speed = 12"},
+      {",#238", "", 0, 200, 1, 1, 38400, 0, "Backdoor code 2, enable PPP over serial port"},
+      {",#311", "", 0, 200, 1, 0, 115200, 0, "Backdoor code 3, generic modem on serial port"},
+      {",#399", "", 0, 200, 0, 0, 38400, 0, "Unknown port speed code = 99"},
+      {",#401", "", 0, 200, 0, 0, 38400, 1, "Backdoor code 4, enable calls via broadband"},
+      {",#400", "", 0, 200, 0, 0, 38400, 0, "Backdoor code 4, disable calls via broadband"},
+      {",#512", "", 0, 200, 0, 0, 38400, 0, "Unknown backdoor code = 5"},
+      {"9,#03470", "70", 0, 200, 0, 0, 38400, 0, "Backdoor code 0"},
+      {"9,", "9,", 0, 200, 0, 0, 38400, 0, ""},
+  };
+  for (const Case& c : cases) {
+    logs->Clear();
+    ref<DialConfig> config = new (pool) DialConfig(pool);
+    config->dialPrefix = S(c.prefix);
+    ref<ModemSetup> setup;
+    ParseDialCodeFrom(&setup, pool, config, 0);
+    EXPECT_STREQ(setup->dialPrefix->Utf8(), c.dialled) << c.prefix;
+    EXPECT_EQ(setup->nModemMode, c.mode) << c.prefix;
+    EXPECT_EQ(setup->nDetectThreshold, c.threshold) << c.prefix;
+    EXPECT_EQ(setup->fExternalPort, c.external) << c.prefix;
+    EXPECT_EQ(setup->fPppOverSerial, c.pppSerial) << c.prefix;
+    EXPECT_EQ(setup->nPortSpeed, c.speed) << c.prefix;
+    EXPECT_EQ(setup->fBroadband, c.broadband) << c.prefix;
+    if (*c.notice) {
+      EXPECT_TRUE(logs->Has(c.notice)) << c.prefix;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// The daemon as the box runs it: the switcher with mfsd over sparse disk
+// images, the master control process, and vrphonehome launched from the
+// service table, calling the service peer over the debug Ethernet.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "events/evtevent.h"
+#include "events/mcpmessage.h"
+#include "events/tests/switcherbox.h"
+#include "runtime/tests/logcapture.h"
+#include "runtime/zeltime.h"
+#include "shell/tests/shelltest.h"
+#include "testing/servicepeer.h"
+
+namespace {
+
+const char kAnswer[] =
+    "ERR_MSG=\nVERSION=3\nCODE=1\nSW_LIST=@LIST@\nBACK_CH_PRV=NONE\nBACK_CH_PUB=NONE\nBACK_CH_LOG=NONE\n"
+    "TIME_SVC=NONE\nSEQ_COOKIE=c9\nINV_FILE=inv1\nNO_PRV_BACKHAUL=0\nSW_SYSTEM_NAME=sys\n";
+
+class VrphonehomeBox : public boxtest::SwitcherBoxTest {
+ protected:
+  void SetUp() override {
+    SwitcherBoxTest::SetUp();
+    disks_ = MakeDiskPair();
+    Install("mfsd", "keluapp");
+    Install("mcp", "keluapp");
+    Install("vrphonehome", "keluapp");
+    ZelTime::Unwarp();
+    // The box's own tools: a shell, and an Ethernet interface that is up.
+    KeluMakeDirs(Root() + "/bin");
+    KeluMakeDirs(Root() + "/sbin");
+    ASSERT_EQ(symlink("/bin/sh", (Root() + "/bin/sh").c_str()), 0);
+    kelutest::WriteFile(Root() + "/sbin/ifconfig", "#!/bin/sh\necho \"$1 Link encap:Ethernet\"\n");
+    chmod((Root() + "/sbin/ifconfig").c_str(), 0700);
+    peer_ = std::make_unique<kelutest::ServicePeer>(Root() + "/service");
+    log_ = std::make_unique<logtest::LogCollector>();
+  }
+  void TearDown() override {
+    log_->Stop();
+    if (HasFailure()) log_->Print();
+    for (int fd : fds_) close(fd);
+    SwitcherBoxTest::TearDown();
+    peer_.reset();
+  }
+  boxtest::Env BoxEnv() {
+    return {{"KELU_DISKS", disks_},
+            {"MFS_DEVICE", "/dev/hda10 /dev/hda11"},
+            {"DEBUG_BOARD", "true"},
+            {"DefHost", "127.0.0.1"},
+            {"DefPort", std::to_string(peer_->Port())},
+            {"SerialNumber", "SN77"}};
+  }
+  void StartBox() {
+    ASSERT_EQ(Wait(shelltest::Spawn({kelutest::Program("mkmfs"), "/dev/hda10", "/dev/hda11"}, BoxEnv(),
+                                    "out/mkmfs"),
+                   120000),
+              0);
+    boxtest::Outcome s = Start({"-m"}, BoxEnv());
+    ASSERT_EQ(s.status, 0) << s.err << s.out;
+    ASSERT_EQ(Run({"-l"}, BoxEnv()).status, 0);
+  }
+  // Posts a call request as another process of the box would.
+  void Post(uint16_t subCode) {
+    int fd = Connect();
+    ASSERT_GE(fd, 0);
+    EvtEvent event = EvtEvent::Make(30, subCode);
+    ASSERT_TRUE(switchertest::WriteAll(fd, event.Bytes(), kEvtWireEventSize));
+    fds_.push_back(fd);
+  }
+
+  std::unique_ptr<logtest::LogCollector> log_;
+  std::unique_ptr<kelutest::ServicePeer> peer_;
+  std::string disks_;
+  std::vector<int> fds_;
+};
+
+TEST_F(VrphonehomeBox, StartsRegistersAndMakesAPingCall) {
+  std::string text = kAnswer;
+  text.replace(text.find("@LIST@"), 6, "NONE");
+  kelutest::WriteFile(Root() + "/service/answer", text);
+  peer_->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n");
+  StartBox();
+  ASSERT_TRUE(log_->Saw("VRphonehome active", 60000));
+  ASSERT_TRUE(log_->Saw("USING debug ethernet. true"));
+  ASSERT_TRUE(log_->Saw("Timesync is within the past 5 days... all is well"));
+  ASSERT_TRUE(log_->Saw("WatchdogAction register complete"));
+  ASSERT_TRUE(log_->Saw("Register Complete: Next call should happen at"));
+  EXPECT_TRUE(kelutest::Eventually([&] { return access((Root() + "/var/tmp/vrphonehome.lck").c_str(), F_OK) == 0; }));
+  // The master control process holds both actions: the call action counts
+  // down to the planned call, the watchdog repeats every 900 ticks.
+  int fd = Connect();
+  ASSERT_GE(fd, 0);
+  McpMessage dump = McpMessage::Make(MCP_DUMP, 0, 0);
+  ASSERT_TRUE(switchertest::WriteAll(fd, dump.Bytes(), kEvtWireEventSize));
+  fds_.push_back(fd);
+  EXPECT_TRUE(log_->Saw("Repeatcount, 900 of 900 tics, Enabled."));
+  EXPECT_TRUE(log_->Saw("Countdown, "));
+  Post(3);
+  ASSERT_TRUE(log_->Saw("VRClient success"));
+  std::vector<std::string> requests = peer_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("IDB_REASONCODE: 4\n"), std::string::npos);
+  EXPECT_NE(requests[0].find("IDB_CENTERID: SN77\n"), std::string::npos);
+  EXPECT_TRUE(log_->Saw("sending message \"EX|29\""));
+  EXPECT_TRUE(log_->Saw("sending message \"EX|49\""));
+  std::string svclog = kelutest::ReadFile(Root() + "/var/log/svclog");
+  EXPECT_NE(svclog.find("STATUS=Succeeded CODE=1"), std::string::npos);
+  EXPECT_TRUE(log_->Saw("Setting MCP PhoneHome action: ENABLED"));
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// The service the box calls, played by a small HTTP/1.0 server on
+// 127.0.0.1 in a process of its own. It records each request byte for byte
+// (the header ends at its empty line, LF or CR LF; a Content-Length body is
+// read after it) and answers from a scenario file that it reads again for
+// every connection, so a test can change the answers between calls.
+//
+// Scenario lines: "<path> <mode> [<host file>]", the first line whose path
+// equals the request's path (query included) wins, "*" matches any path:
+//   ok        200 OK, Content-Length and the file's bytes
+//   body      200 OK without Content-Length, the file's bytes, then close
+//   short     Content-Length one more than the bytes sent
+//   long      Content-Length one less than the bytes sent
+//   noterm    a status line and a header line without the empty line, close
+//   lfonly    200 OK with header lines ending in a bare LF, then the bytes
+//   notfound  404 Not Found
+//   split     the header in two writes, the second after the first was sent
+//   stall     reads the request and sends nothing until the client closes
+//   close     reads the request and closes at once
+// No matching line answers 404.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kelutest {
+
+class ServicePeer {
+ public:
+  // Starts the server (its folder: scenario "scenario", requests
+  // "requests/NNN"); a failure fails the test.
+  explicit ServicePeer(const std::string& folder);
+  ~ServicePeer();
+  ServicePeer(const ServicePeer&) = delete;
+  ServicePeer& operator=(const ServicePeer&) = delete;
+
+  int Port() const { return portM; }
+  void SetScenario(const std::string& lines);
+  // The requests recorded so far, in the order they arrived.
+  std::vector<std::string> Requests() const;
+
+ private:
+  std::string folderM;
+  pid_t pidM = -1;
+  int portM = 0;
+};
+
+// The server loop of the process: listens on 127.0.0.1 (port 0: any) and
+// writes the port to folder/port. Never returns.
+[[noreturn]] void ServicePeerServe(const std::string& folder, int port);
+
+}  // namespace kelutest
