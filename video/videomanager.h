@@ -22,6 +22,8 @@ class InputState;
 class MediaManager;
 class OutputState;
 class TunerManager;
+class TvVideoMediaLink;
+class TvVideoTunerLink;
 class TuningData;
 class TvVideoPolicy;
 class TvVideoProxy;
@@ -210,8 +212,14 @@ class TvVideoGuts : public TvVideoManager {
   void SendEventToProxies(const EvtEvent& event);
   int32_t GetProxyCount() const { return proxiesM.Count(); }
   ref<TvVideoPolicy> GetPolicy() const;
-  TunerManager* GetTunerManager() const { return pTunerManagerM; }
-  MediaManager* GetMediaManager() const { return pMediaManagerM; }
+  // The links through which the guts reach the two managers (null: none).
+  TvVideoTunerLink* GetTunerManager() const { return pTunerManagerM; }
+  TvVideoMediaLink* GetMediaManager() const { return pMediaManagerM; }
+  // Before Initialize; the guts do not own them.
+  void SetLinks(TvVideoMediaLink* media, TvVideoTunerLink* tuner) {
+    pMediaManagerM = media;
+    pTunerManagerM = tuner;
+  }
   ZelLockUnshared* GetLock() const { return pLockM; }
   ZelMempool* GetPool() const { return pPoolM; }
   ZelLogger* GetLogger() const { return pLoggerM; }
@@ -279,8 +287,8 @@ class TvVideoGuts : public TvVideoManager {
   void RetuneAllInputs();
 
   // Fields in order, after those of EvtPipeElem.
-  MediaManager* pMediaManagerM;  // counted through videomedia
-  TunerManager* pTunerManagerM;  // counted through videomedia
+  TvVideoMediaLink* pMediaManagerM;
+  TvVideoTunerLink* pTunerManagerM;
   ZelMempool* pMediaPoolM;
   ref<EvtPipeControl> pPipeControlM;
   ref<TvVideoPolicy> pPolicyM;
