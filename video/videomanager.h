@@ -7,6 +7,7 @@
 // REQUIRE the lock never take it again.
 #include <cstdint>
 
+#include "db/core/dbidlist.h"
 #include "db/core/dbobjid.h"
 #include "events/evtpipe.h"
 #include "input/tuningdata.h"
@@ -97,15 +98,10 @@ class TvVideoManager : public EvtPipeElem {
 
     int32_t nInputM;
     int32_t nTunerM;
-    ZelArray recordedChannelsM;  // DbObjId words, two per entry
-    ZelArray recordedShowingsM;  // DbObjId words, two per entry
+    DbIdList recordedChannelsM;
+    DbIdList recordedShowingsM;
     ZelCoreArray tuningDataM;
     ref<ZelString> pTextM;
-
-    int32_t RecordedChannelCount() const { return recordedChannelsM.Count() / 2; }
-    DbObjId RecordedChannel(int32_t i) const;
-    int32_t RecordedShowingCount() const { return recordedShowingsM.Count() / 2; }
-    DbObjId RecordedShowing(int32_t i) const;
   };
 
   TvVideoManager(EvtPipeControl* control);
@@ -232,6 +228,10 @@ class TvVideoGuts : public TvVideoManager {
     nOtherActiveTimeoutM = other;
   }
   uint16_t NextTuneSequence() { return nTuneSequenceM++; }  // no lock
+  // The input sections' settling pause (2 s, taken with the lock held as
+  // designed); tests shorten it.
+  void SettleWait();
+  void SetSettleWaitMs(int32_t ms) { nSettleWaitMsM = ms; }
   ref<TuningData> GetCurrentTuningData();
   void SetCurrentTuningData(TuningData* td);
   ref<TuningData> GetPreviousTuningData() const;
@@ -310,6 +310,7 @@ class TvVideoGuts : public TvVideoManager {
   int32_t fOutputSwitchM;
   ZelMempool* pPoolM;
   EvtPipeControl* pGraphM;
+  int32_t nSettleWaitMsM;
 };
 
 // Guts lock held for a scope.
