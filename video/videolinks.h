@@ -76,6 +76,8 @@ class TvVideoMediaLink {
   virtual void SetHook(ZelCore* object) = 0;
   virtual void SetUserSource(ZelCore* device) = 0;
   virtual void Dump(ZelDumper* dumper) = 0;
+  // The manager's element in the graph; may be null.
+  virtual EvtPipeElem* Element() = 0;
 };
 
 class TvVideoTunerLink {
