@@ -1,0 +1,2 @@
+#include "video/videoproxy.h"
+#include "video/videolinks.h"
