@@ -30,7 +30,7 @@ bool FTransient(ZelStatus s) {
 
 }  // namespace
 
-TunerManager::TunerManager(EvtPipeControl* graph, MediaManager* media)
+TunerManager::TunerManager(EvtPipeControl* graph, TunerMediaTarget* media)
     : EvtPipeElem(graph, "TunerManager"),
       pQualityM(nullptr),
       pResolutionM(nullptr),
@@ -66,9 +66,7 @@ ZelStatus TunerManager::Filter(int32_t quality, int32_t source, uint8_t out[5]) 
 
 ZelStatus TunerManager::GiveToMedia(int32_t input, const EvtEvent& record) {
   if (!pMediaManagerM) return kZelOk;
-  (void)input;
-  (void)record;
-  return kZelOk;  // TEMP until the media manager's header
+  return pMediaManagerM->PostToSourceDeferred(input, record);
 }
 
 TuningSource* TunerManager::Tuner(int32_t index) const {

@@ -13,9 +13,17 @@
 class DbChannelListItem;
 class DbSignalSource;
 class IrDevice;
-class MediaManager;
 class TuningData;
 class TuningSource;
+
+// Where the sources' records go before the graph: the media manager's
+// PostToSourceDeferred. The input layer is built below the media pipeline,
+// so the video side hands the tuner manager this one call.
+class TunerMediaTarget {
+ public:
+  virtual ~TunerMediaTarget() = default;
+  virtual ZelStatus PostToSourceDeferred(int32_t input, const EvtEvent& record) = 0;
+};
 
 class TunerManager : public EvtPipeElem {
  public:
@@ -24,9 +32,9 @@ class TunerManager : public EvtPipeElem {
   using BitRateFn = ZelStatus (*)(int32_t quality, int32_t source, int32_t* bitRate, int32_t* maxBitRate);
   using FilterFn = ZelStatus (*)(int32_t quality, int32_t source, uint8_t out[5]);
 
-  // Make with operator new(size, pool). media may be null (nothing is
-  // handed to a media manager then); it is counted.
-  TunerManager(EvtPipeControl* graph, MediaManager* media);
+  // Make with operator new(size, pool). media may be null (the records
+  // then only enter the graph); not owned, it outlives the manager.
+  TunerManager(EvtPipeControl* graph, TunerMediaTarget* media);
   ~TunerManager() override;
 
   // Rebuilds the tuner array from "/Setup", one source per signal source.
@@ -53,7 +61,7 @@ class TunerManager : public EvtPipeElem {
   int32_t Count() const { return tunersM.Count(); }
   // Borrowed; null outside the array.
   TuningSource* Tuner(int32_t index) const;
-  MediaManager* Media() const { return pMediaManagerM; }
+  TunerMediaTarget* Media() const { return pMediaManagerM; }
 
   // For the sources.
   int32_t Quality();
@@ -71,7 +79,7 @@ class TunerManager : public EvtPipeElem {
   BitRateFn pBitRateM;
   FilterFn pFilterM;
   ZelCoreArray tunersM;
-  MediaManager* pMediaManagerM;  // TEMP
+  TunerMediaTarget* pMediaManagerM;
   IrDevice* pIrDeviceM;
 
  private:

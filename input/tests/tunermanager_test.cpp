@@ -370,4 +370,41 @@ TEST_F(Tuners, DefaultChannelOfAnEmptyLineup) {
   EXPECT_EQ(manager->TunerCount(), 2);
 }
 
+// The media manager gets both records first; its refusal keeps them out of
+// the graph and fails the tune.
+TEST_F(Tuners, MediaManagerFirstAndItsRefusal) {
+  struct Media : TunerMediaTarget {
+    std::vector<std::pair<int32_t, EvtEvent>> got;
+    ZelStatus answer = 0;
+    ZelStatus PostToSourceDeferred(int32_t input, const EvtEvent& record) override {
+      got.push_back({input, record});
+      return answer;
+    }
+  } sink;
+  ref<TunerManager> withMedia(new (pool) TunerManager(graph.get(), &sink));
+  graph->Connect(withMedia.get(), probe.get());
+  ASSERT_EQ(CreateSignalSource(pool, 1, 2, -1, -1), 0);
+  ASSERT_EQ(CreateSignalSource(pool, 3, 3, 3, 3), 0);
+  withMedia->LoadTunerLocked();
+  for (int32_t source : {0, 1}) {
+    SCOPED_TRACE(source);
+    sink.got.clear();
+    sink.answer = 0;
+    probe->seen.clear();
+    if (source == 1) static_cast<ApgQsvTuningSource*>(withMedia->Tuner(1))->aSerialM.SetTimings(QsvTimings{0, 1, 1, 0, 1, 1});
+    ASSERT_EQ(withMedia->GrabTunerLocked(Tuning(source, 12).get(), 0, 1, 0, 0, 0, 5), 0);
+    ASSERT_EQ(sink.got.size(), 2u);
+    EXPECT_EQ(sink.got[0].first, 1);
+    EXPECT_EQ(sink.got[0].second.Type(), kTunerRecordTuning);
+    EXPECT_EQ(sink.got[1].second.Type(), kTunerRecordFilter);
+    EXPECT_EQ(Seen(kTunerRecordTuning).size(), 1u);
+    sink.answer = 0xffff;
+    probe->seen.clear();
+    EXPECT_EQ(withMedia->GrabTunerLocked(Tuning(source, 12).get(), 0, 1, 0, 0, 0, 6), 0xffff);
+    EXPECT_TRUE(Seen(kTunerRecordTuning).empty());
+    EXPECT_TRUE(Seen(kTunerTuneDone).empty());
+  }
+  graph->DisconnectAll(withMedia.get());
+}
+
 }  // namespace
