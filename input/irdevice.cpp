@@ -16,6 +16,7 @@
 #include "runtime/zellog.h"
 #include "runtime/zelrandom.h"
 #include "runtime/zelsema.h"
+#include "runtime/zelstring.h"
 
 namespace {
 
@@ -78,6 +79,9 @@ IrDevice::IrDevice()
       nCableOpenM(0),
       nMarkerPositionM(0),
       nMarkerFlagM(0),
+      nCableChannelM(-1),
+      nCableLinkUpM(0),
+      pCableTableM(nullptr),
       nByteCounterM(0),
       nOvershootM(0),
       pGlobalsM(nullptr) {
@@ -94,6 +98,25 @@ IrDevice::~IrDevice() {
   ZelCore::Unref(pGlobalsM);
   if (nFdM >= 0 && nSavedTermiosM) tcsetattr(nFdM, TCSANOW, &aSavedTermiosM);
   ZelSeed::UnrefSeed(pDispatchLockM);
+  if (pCableTableM) ZelCore::Unref(pCableTableM);
+}
+
+void IrDevice::SetCableLinkEnabled(int32_t enable, const char* table) {
+  enable = enable ? 1 : 0;
+  if (IsCableLinkUp() == enable) return;
+  if (table) {
+    if (pCableTableM) ZelCore::Unref(pCableTableM);
+    pCableTableM = new (Pool()) ZelString(table);
+    ZelCore::Ref(pCableTableM);
+  }
+  __atomic_store_n(&nCableWantedM, enable, __ATOMIC_RELEASE);
+  for (int32_t i = 0; i < 8 && IsCableLinkUp() != enable; i++) InputSleepUs(1000000);
+}
+
+void IrDevice::TuneCableBox(int32_t channel, int32_t value, uint16_t tag) {
+  nPendingTuneValueM = value;
+  nPendingTuneTagM = tag;
+  __atomic_store_n(&nCableChannelM, channel, __ATOMIC_RELEASE);
 }
 
 void IrDevice::SaveTerminal() {
