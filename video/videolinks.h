@@ -9,6 +9,7 @@
 
 #include "db/core/dbobjid.h"
 #include "events/evtevent.h"
+#include "input/tunermanager.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
 #include "runtime/zeltime.h"
@@ -18,7 +19,6 @@ class EvtPipeElem;
 class ZelDumper;
 class TuningData;
 struct TvOutputPosition;
-using TvTunerCallbackFn = int32_t (*)(int32_t input, int32_t value);
 
 class TvVideoMediaLink {
  public:
@@ -93,9 +93,8 @@ class TvVideoTunerLink {
   virtual ref<DbChannelListItem> GetDefaultChannel() = 0;
   virtual void Heartbeat() = 0;
   virtual void SetIrDevice(ZelCore* device) = 0;
-  virtual void SetCallbacks(TvTunerCallbackFn a, TvTunerCallbackFn b, TvTunerCallbackFn c,
-                            TvTunerCallbackFn d) = 0;
-  virtual int32_t ReadOnlyTuner(DbChannelListItem* channel, int32_t value) = 0;
+  virtual void SetCallbacks(TunerManager::QualityFn quality, TunerManager::ResolutionFn resolution,
+                            TunerManager::BitRateFn bitRate, TunerManager::FilterFn filter) = 0;
   // The element whose events (72 tune done) reach the guts; may be null.
   virtual EvtPipeElem* Element() = 0;
 };

@@ -221,9 +221,10 @@ void TvVideoGuts::StartTuners() {
   }
 }
 
-void TvVideoGuts::SetTunerCallbacks(TvTunerCallback a, TvTunerCallback b, TvTunerCallback c, TvTunerCallback d) {
+void TvVideoGuts::SetTunerCallbacks(TunerManager::QualityFn quality, TunerManager::ResolutionFn resolution,
+                                    TunerManager::BitRateFn bitRate, TunerManager::FilterFn filter) {
   TvVideoLocker hold(this);
-  if (pTunerManagerM) pTunerManagerM->SetCallbacks(a, b, c, d);
+  if (pTunerManagerM) pTunerManagerM->SetCallbacks(quality, resolution, bitRate, filter);
 }
 
 void TvVideoGuts::SetParentalControlsCallbacks(TvOutputCheckFn output, TvInputCheckFn input) {

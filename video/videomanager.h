@@ -10,6 +10,7 @@
 #include "db/core/dbidlist.h"
 #include "db/core/dbobjid.h"
 #include "events/evtpipe.h"
+#include "input/tunermanager.h"
 #include "input/tuningdata.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
@@ -85,8 +86,6 @@ using TvOutputCheckFn = int32_t (*)(ZelMempool* pool, DbShowing* current, DbShow
                                     ref<ZelCore>* outA, ref<ZelCore>* outB);
 // The input's check; only the satellite variant calls it.
 using TvInputCheckFn = int32_t (*)(ZelMempool* pool, DbChannelListItem* channel, int32_t* block);
-// The recorder's four quality callbacks, handed on to the tuner manager.
-using TvTunerCallback = int32_t (*)(int32_t input, int32_t value);
 
 class TvVideoManager : public EvtPipeElem {
  public:
@@ -116,7 +115,9 @@ class TvVideoManager : public EvtPipeElem {
   virtual void Initialize(const ZelArray& files, ZelTime start) = 0;
   virtual void LoadTuners() = 0;
   virtual void StartTuners() = 0;
-  virtual void SetTunerCallbacks(TvTunerCallback a, TvTunerCallback b, TvTunerCallback c, TvTunerCallback d) = 0;
+  // The recorder's four quality callbacks, in this order.
+  virtual void SetTunerCallbacks(TunerManager::QualityFn quality, TunerManager::ResolutionFn resolution,
+                                 TunerManager::BitRateFn bitRate, TunerManager::FilterFn filter) = 0;
   virtual void SetParentalControlsCallbacks(TvOutputCheckFn output, TvInputCheckFn input) = 0;
   // device: the remote-control input device (an IrDevice).
   virtual void SetUserSource(ZelCore* device) = 0;
@@ -157,7 +158,8 @@ class TvVideoGuts : public TvVideoManager {
   void Initialize(const ZelArray& files, ZelTime start) override;
   void LoadTuners() override;
   void StartTuners() override;
-  void SetTunerCallbacks(TvTunerCallback a, TvTunerCallback b, TvTunerCallback c, TvTunerCallback d) override;
+  void SetTunerCallbacks(TunerManager::QualityFn quality, TunerManager::ResolutionFn resolution,
+                         TunerManager::BitRateFn bitRate, TunerManager::FilterFn filter) override;
   void SetParentalControlsCallbacks(TvOutputCheckFn output, TvInputCheckFn input) override;
   void SetUserSource(ZelCore* device) override;
   void SetPolicy(int32_t type) override;
