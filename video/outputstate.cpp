@@ -77,7 +77,6 @@ void OutputState::PlayLive(TvVideoProxy* proxy, InputState* input, int32_t mode)
   Stop();
   modeM = kOutputPlayLive;
   SetInputShown(input);
-  if (input) shownTuningDataM = input->GetTuningData();
   TvVideoMediaLink* media = pGutsM->GetMediaManager();
   if (!media || !input) return;
   int32_t toLive, paused;

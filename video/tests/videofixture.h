@@ -15,6 +15,7 @@
 #include "input/tuningdata.h"
 #include "media/clips/mediaglobals.h"
 #include "runtime/tests/logcapture.h"
+#include "runtime/zelthread.h"
 #include "video/outputstate.h"
 #include "video/videolinks.h"
 #include "video/videomanager.h"
@@ -144,6 +145,7 @@ struct VideoTest : schematest::GuideVolume {
   ref<Target> target;
   ref<TvVideoGuts> guts;
   std::vector<std::string> lines;
+  ZelThread* mainThread = nullptr;
 
   void SetUp() override;
   void TearDown() override;

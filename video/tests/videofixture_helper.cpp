@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "runtime/zelthread.h"
+
 namespace videotest {
 
 std::vector<EvtEvent>& Received() {
@@ -13,6 +15,11 @@ void VideoTest::SetUp() {
   GuideVolume::SetUp();
   log = std::make_unique<logtest::BoundSocket>("/dev/log");
   Received().clear();
+  if (!ZelThread::Current()) {
+    // The registry hangs on the thread group; the cache manager moves with it.
+    mainThread = ZelThread::CreateMainThread(pool, "video_test");
+    DbCacheManager::Create(pool, 0, 0, 0, &manager);
+  }
   ASSERT_EQ(CreateMediaGlobals(), 0);
   control = new (pool) EvtPipeControl();
   target = new (pool) Target(control);
@@ -25,9 +32,13 @@ void VideoTest::TearDown() {
     if (globals) globals->SetVideoManager(nullptr);
     guts = nullptr;
   }
+  tuner.start = nullptr;
+  tuner.fallback = nullptr;
   target = nullptr;
   control = nullptr;
   DestroyMediaGlobals();
+  if (mainThread) ZelCore::Unref(mainThread);
+  mainThread = nullptr;
   unsetenv("INPUT_COUNT");
   log.reset();
   GuideVolume::TearDown();

@@ -83,6 +83,7 @@ TEST_F(VideoTest, StatusTextNamesEveryInputsChannel) {
   Make(3);
   {
     TvVideoLocker hold(guts);
+    guts->SetActiveTimeouts(30, 30);
     In(0)->SetState(kInputLiveCache);
     In(0)->SetTuningData(Tuning(Channel(0xFFFFFFFFu, 0x1001)));
     In(1)->SetState(kInputLiveCache);
