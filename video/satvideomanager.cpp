@@ -39,7 +39,45 @@ ref<ZelCore> StelvixCam() {
 
 // ---- inputs
 
-StelvixInputState::StelvixInputState(TvVideoGuts* guts, int32_t inputId) : InputState(guts, inputId) {}
+StelvixInputState::StelvixInputState(TvVideoGuts* guts, int32_t inputId)
+    : InputState(guts, inputId), channelWatchM(Pool()), bootWatchM(Pool()) {}
+
+StelvixInputState::~StelvixInputState() {
+  channelWatchM.Clear();
+  bootWatchM.Clear();
+}
+
+int32_t StelvixInputState::Heartbeat() {
+  if (!InputState::Heartbeat()) return 0;
+  if (GetState() == kInputIdle && GetHeartbeatCount() % 30 == 0) PostSignalState();
+  CheckGuideObjects();
+  return 1;
+}
+
+void StelvixInputState::OnTuneBegin() {
+  channelWatchM.Clear();
+  bootWatchM.Clear();
+}
+
+void StelvixInputState::OnTuneEnd() {
+  channelWatchM.Clear();
+  bootWatchM.Clear();
+  TuningData* tuning = GetTuningData();
+  ref<DbChannelListItem> item = tuning ? tuning->GetChannel() : nullptr;
+  if (item && item->GetSecondRef().idFile != 0) channelWatchM.Add(item->GetSecondRef().idFile);
+  bootWatchM.Add(kStelvixBootFsid);
+}
+
+void StelvixInputState::CheckGuideObjects() {
+  ZelStatus channel = channelWatchM.FirstChanged();
+  ZelStatus boot = bootWatchM.FirstChanged();
+  if (!GetTuningData() || (channel != 0x10014 && boot != 0x10014)) return;
+  GetLogger()->Log(priwarn, "APG %s object changed out from under us!  Attempting re-tune on %ld...",
+                   channel == 0x10014 ? "Channel" : "Boot", static_cast<long>(GetInputId()));
+  ref<TuningData> own(GetTuningData());
+  Tune(own.get(), 0);
+  OnTuneEnd();
+}
 
 int32_t StelvixInputState::GetSignalState() {
   ref<ZelCore> cam = StelvixCam();

@@ -6,6 +6,7 @@
 // change of audio stream without a channel change.
 #include <cstdint>
 
+#include "db/cache/dbtablereader.h"
 #include "video/videomanager.h"
 #include "video/videostate.h"
 
@@ -14,10 +15,13 @@ class CamMsg;
 constexpr int32_t kStelvixPollMs = 1800;
 constexpr uint16_t kStelvixMaxChannel = 0x7FFF;
 constexpr int32_t kEvtPipTuneaway = 60;
+// The satellite guide's boot object.
+constexpr uint32_t kStelvixBootFsid = static_cast<uint32_t>(-76);
 
 class StelvixInputState : public InputState {
  public:
   StelvixInputState(TvVideoGuts* guts, int32_t inputId);
+  ~StelvixInputState() override;
 
   // Asks the card while idle (100 ms); else the pipeline's signal state.
   int32_t GetSignalState() override;
@@ -28,6 +32,17 @@ class StelvixInputState : public InputState {
   // A new audio stream on the same channel: grabs the tuner again without
   // telling any proxy. Nothing unless the audio differs or force is set.
   void Retune(TuningData* tuning, int32_t force) override;
+  // The base's; then, when enabled, the signal again every 30th beat while
+  // idle and a re-tune when the guide's channel or boot object changed.
+  int32_t Heartbeat() override;
+  void OnTuneBegin() override;
+  // Watches the channel's guide object and the boot object again.
+  void OnTuneEnd() override;
+  void CheckGuideObjects();
+
+  // Fields after InputState's.
+  DbFsidWatchList channelWatchM;
+  DbFsidWatchList bootWatchM;
 };
 
 class TvVideoStelvixGuts : public TvVideoGuts {
