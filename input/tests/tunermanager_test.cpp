@@ -110,6 +110,7 @@ struct Tuners : irtest::IrDb {
     ASSERT_EQ(RemoveSignalSources(pool), 0);
   }
   void TearDown() override {
+    graph->Shutdown();  // the edges hold the elements
     manager = nullptr;
     probe = nullptr;
     graph = nullptr;
