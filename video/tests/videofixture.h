@@ -156,7 +156,10 @@ struct VideoTest : schematest::GuideVolume {
   ref<TuningData> Tuning(DbChannelListItem* item) { return new (pool) TuningData(item); }
   // Session codes sent to that session, in order.
   std::vector<int> Codes(int32_t session);
-  // Whether a drained log record holds the text.
+  // Binds the log socket: only tests that read the log do, since an
+  // undrained socket stops every logging call once it is full.
+  void Listen();
+  // Whether a drained log record holds the text (false before Listen).
   bool Logged(const std::string& text);
   InputState* In(int32_t id) { return guts->GetInputState(id); }
   OutputState* Out() { return guts->GetOutputState(0); }

@@ -30,6 +30,7 @@ TEST_F(VideoTest, SessionIdsStartAtTwoWrapToOneAndSkipOpenProxies) {
 
 TEST_F(VideoTest, InputIdsOutOfRangeAreLoggedButNoInputAndAnyAreSilent) {
   Make(2);
+  Listen();
   TvVideoLocker hold(guts);
   EXPECT_EQ(guts->GetInputState(-2), nullptr);
   EXPECT_EQ(guts->GetInputState(-1), nullptr);
@@ -147,6 +148,7 @@ TEST_F(VideoTest, AMaintainCacheProxyNeverEntersTheTable) {
 
 TEST_F(VideoTest, RemovingTheRecordingProxyStopsTheRecordingAndKeepsCaching) {
   Make(1);
+  Listen();
   ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(kSessionRecording, target);
   ref<TuningData> six = Tuning(Channel(6, 0x6001));
   TvVideoLocker hold(guts);
@@ -364,6 +366,7 @@ TEST_F(VideoTest, CloseTwiceIsHarmlessAndDetachesFromEveryRecord) {
 
 TEST_F(VideoTest, ALiveCacheBeyondTheInputsFindsNoInput) {
   Make(1);
+  Listen();
   ref<TvVideoRecordingProxy> first = CreateRecordingProxy(kSessionMaintainCache, target);
   ref<TvVideoRecordingProxy> second = CreateRecordingProxy(kSessionMaintainCache, target);
   EXPECT_EQ(first->AssociateWithLiveCache(DbObjId{0x100, 0}), 0);
@@ -376,6 +379,7 @@ TEST_F(VideoTest, ALiveCacheBeyondTheInputsFindsNoInput) {
 
 TEST_F(VideoTest, RequestsWithoutAnOutputOrInputAnswerTheirCodes) {
   Make(1);
+  Listen();
   ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
   TvOutputPosition p;
   EXPECT_EQ(watch->GetPosition(&p), kVideoErrNoPosition);
@@ -437,6 +441,7 @@ TEST_F(VideoTest, TuneDoneCompletesOnlyTheWaitedForTune) {
 
 TEST_F(VideoTest, OutputEventsReachTheOutputsProxiesByCode) {
   Make(1);
+  Listen();
   ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
   {
     TvVideoLocker hold(guts);
@@ -463,6 +468,7 @@ TEST_F(VideoTest, OutputEventsReachTheOutputsProxiesByCode) {
 
 TEST_F(VideoTest, StarvedHeartbeatsAreLoggedPastSixtySeconds) {
   Make(1);
+  Listen();
   int64_t factor = ZelTimeBaseFactor();
   ASSERT_GT(factor, 0);
   auto ticks = [&](int64_t seconds) { return static_cast<uint64_t>(seconds * 1000000000000LL / factor); };
