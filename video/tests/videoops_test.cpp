@@ -146,3 +146,25 @@ TEST_F(OpsTest, RefusedRequestsArriveAsNotifications) {
 
 }  // namespace
 }  // namespace videotest
+
+namespace videotest {
+namespace {
+
+TEST_F(VideoTest, TheVideoSideStartsWithTheTogglePolicyAndItsThreadAndStops) {
+  setenv("INPUT_COUNT", "1", 1);
+  Listen();
+  ref<TvVideoManager> video = StartVideoSide(pool, control, nullptr);
+  ASSERT_TRUE(video);
+  EXPECT_EQ(GetVideoManager().get(), video.get());
+  EXPECT_EQ(video->GetPolicyType(), kTvPolicyToggle);
+  EXPECT_TRUE(Logged("Setting policy to TogglePolicy"));
+  EXPECT_TRUE(video->SecondaryThread());
+  // Handled means everything queued before it is handled too.
+  video->SendToSelf(EvtEvent::Make(65));
+  // Returns once the thread has taken event 2 and ended.
+  ShutdownVideoManager();
+  EXPECT_FALSE(GetVideoManager());
+}
+
+}  // namespace
+}  // namespace videotest
