@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/zeldumper.h"
+#include "video/tunerpolicy.h"
 #include "video/tests/videofixture.h"
 
 namespace videotest {
@@ -494,6 +495,64 @@ TEST_F(VideoTest, DumpWritesTheSectionsInOrder) {
   EXPECT_TRUE(a < b && b < c && c < d && d < e && e < f && f < g) << text;
   EXPECT_NE(text.find("WatchLive"), std::string::npos);
   EXPECT_NE(text.find("InputIdle"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace videotest
+
+namespace videotest {
+namespace {
+
+TEST_F(VideoTest, InputHeartbeatsWaitForTheTunersTheRestRunsAlways) {
+  Make(1);
+  guts->Heartbeat();
+  EXPECT_EQ(In(0)->GetHeartbeatCount(), 0);
+  EXPECT_EQ(media.Count("Heartbeat"), 1);
+  guts->fTunersStartedM = 1;
+  guts->Heartbeat();
+  EXPECT_EQ(In(0)->GetHeartbeatCount(), 1);
+  EXPECT_EQ(media.Count("Heartbeat"), 2);
+}
+
+TEST_F(VideoTest, AnIdleInputWithoutProxiesIsReevaluatedAfterFourSeconds) {
+  Make(1);
+  guts->SetPolicy(kTvPolicyEvil);  // no fallback: the input goes idle
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  int64_t factor = ZelTimeBaseFactor();
+  uint64_t fiveSecondsAgo = ZelReadTimeBase() - static_cast<uint64_t>(5000000000000LL / factor);
+  TvVideoLocker hold(guts);
+  In(0)->StartCaching(watch, Tuning(Channel(5, 0x5001)), 4);
+  In(0)->SetReevaluationStamp(fiveSecondsAgo);
+  In(0)->Heartbeat();
+  EXPECT_EQ(In(0)->GetState(), kInputLiveCache);  // a proxy holds it
+  In(0)->UnassociateProxy(watch);
+  In(0)->Heartbeat();  // the stamp was renewed by the pass before
+  EXPECT_EQ(In(0)->GetState(), kInputLiveCache);
+  In(0)->SetReevaluationStamp(fiveSecondsAgo);
+  In(0)->Heartbeat();
+  EXPECT_EQ(In(0)->GetState(), kInputIdle);
+}
+
+TEST_F(VideoTest, SignalEventsMarkTheShownOutputAndReachItsProxies) {
+  Make(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  TvVideoLocker hold(guts);
+  In(0)->StartCaching(watch, Tuning(Channel(5, 0x5001)), 4);
+  Received().clear();
+  media.signal = 0;
+  In(0)->PostSignalState();
+  EXPECT_EQ(Out()->fSignalLostM, 1);  // a zero position is at the live end
+  ASSERT_FALSE(Received().empty());
+  EXPECT_EQ(Received()[0].Word(0), 32u);
+  EXPECT_EQ(Received()[0].Byte(4), 0);
+  media.signal = 1;
+  In(0)->PostSignalState();
+  EXPECT_EQ(Out()->fSignalLostM, 0);
+  // A failed grab is told again to the viewer of the shown input.
+  In(0)->nGrabStatusM = 0x140002;
+  Received().clear();
+  In(0)->PostSignalState();
+  EXPECT_EQ(Codes(watch->GetSessionId()), (std::vector<int>{kCodeTuneFailed}));
 }
 
 }  // namespace
