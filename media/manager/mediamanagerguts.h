@@ -177,8 +177,7 @@ class MediaManagerGuts : public MediaManagerCommon {
   MMgrInputSection* Input(int32_t in) const;
   MMgrOutputSection* Output(int32_t out) const;
 
-  // Fields in order (after the element's).
-  ref<ZelCore> pDumpSectionM;
+  // Fields in order (after the element's and the dump section's).
   int32_t nTickM;
   ref<ZelDeviceManager> pDeviceManagerM;
   int32_t fAudioOnSecondM;
