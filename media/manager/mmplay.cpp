@@ -84,7 +84,8 @@ ZelStatus MediaManagerGuts::AddLiveFile(ClipFileEntry* entry, int32_t in) {
   LogStep("AddLiveFile", in);
   MMgrInputSection* input = Input(in);
   if (!input || !input->pLiveCacheM) return errMMgrWrongState;
-  return input->pLiveCacheM->Add(entry);
+  if (!entry) return errMMgrEmptyList;
+  return input->pLiveCacheM->AddStream(entry->GetFsid());
 }
 
 ZelStatus MediaManagerGuts::RemoveWrittenLiveFile(uint32_t* fsid, int32_t in) {
@@ -105,7 +106,8 @@ ZelStatus MediaManagerGuts::AddRecordFile(ClipFileEntry* entry, int32_t in) {
   LogStep("AddRecordFile", in);
   MMgrInputSection* input = Input(in);
   if (!input || !input->fRecordingM || !input->pRecordTargetM) return errMMgrWrongState;
-  return input->pRecordTargetM->Add(entry);
+  if (!entry) return errMMgrEmptyList;
+  return input->pRecordTargetM->AddStream(entry->GetFsid());
 }
 
 ZelStatus MediaManagerGuts::RemoveUnusedRecordFile(uint32_t* fsid, int32_t in) {
