@@ -156,8 +156,10 @@ struct VideoTest : schematest::GuideVolume {
   ref<TuningData> Tuning(DbChannelListItem* item) { return new (pool) TuningData(item); }
   // Session codes sent to that session, in order.
   std::vector<int> Codes(int32_t session);
-  // Binds the log socket: only tests that read the log do, since an
-  // undrained socket stops every logging call once it is full.
+  // Binds the log socket (SetUp does unless listen is cleared first). A
+  // socket nobody drains stops every logging call once its short datagram
+  // queue is full, so fixtures whose tests log much and read nothing clear it.
+  bool listen = true;
   void Listen();
   // Whether a drained log record holds the text (false before Listen).
   bool Logged(const std::string& text);

@@ -13,6 +13,7 @@ std::vector<EvtEvent>& Received() {
 
 void VideoTest::SetUp() {
   GuideVolume::SetUp();
+  if (listen) Listen();
   Received().clear();
   if (!ZelThread::Current()) {
     // The registry hangs on the thread group; the cache manager moves with it.
@@ -73,7 +74,9 @@ std::vector<int> VideoTest::Codes(int32_t session) {
   return out;
 }
 
-void VideoTest::Listen() { log = std::make_unique<logtest::BoundSocket>("/dev/log"); }
+void VideoTest::Listen() {
+  if (!log) log = std::make_unique<logtest::BoundSocket>("/dev/log");
+}
 
 bool VideoTest::Logged(const std::string& text) {
   if (!log) return false;

@@ -8,6 +8,7 @@ namespace videotest {
 namespace {
 
 struct OpsTest : VideoTest {
+  OpsTest() { listen = false; }
   ref<TuningData> five, seven;
   void Start(int32_t inputs, int32_t policy = kTvPolicyToggle) {
     Make(inputs);
