@@ -2,6 +2,7 @@
 // the measured byte rate.
 #include "input/irdevice.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -11,12 +12,14 @@
 #include <cstring>
 
 #include "input/autotest.h"
+#include "input/dctserial.h"
 #include "input/inputclock.h"
 #include "input/usersource.h"
 #include "runtime/zellog.h"
 #include "runtime/zelrandom.h"
 #include "runtime/zelsema.h"
 #include "runtime/zelstring.h"
+#include "platform/devshim.h"
 
 namespace {
 
@@ -195,6 +198,36 @@ void IrDevice::DeliverByte(uint8_t byte, TvKeyCode* held, int32_t* heldSource, i
   *heldAddress = address;
 }
 
+// The cable-box link lives in the loop's own process: other threads only
+// set the device's fields (wanted, channel), which the loop applies here.
+void IrDevice::StepCableLink(DctSerial* link) {
+  int32_t wanted = __atomic_load_n(&nCableWantedM, __ATOMIC_ACQUIRE);
+  if (wanted != nCableOpenM) {
+    if (wanted) {
+      nCableFdM = KeluDevOpen(kDctDevice, O_RDWR | O_NOCTTY);
+      if (nCableFdM < 0) {
+        nCableFdM = -1;
+        wanted = 0;
+        __atomic_store_n(&nCableWantedM, 0, __ATOMIC_RELEASE);
+      }
+      link->SetDescriptor(nCableFdM);
+      if (pCableTableM) link->SetFirmwareTable(pCableTableM->Utf8());
+      if (nCableFdM >= 0) link->Reset();
+    } else {
+      if (nCableFdM >= 0) KeluDevClose(nCableFdM);
+      nCableFdM = -1;
+      link->SetDescriptor(-1);
+      link->OnLinkClosed();
+    }
+    nCableOpenM = wanted;
+  }
+  if (nCableOpenM) {
+    int32_t channel = __atomic_exchange_n(&nCableChannelM, -1, __ATOMIC_ACQ_REL);
+    if (channel >= 0) link->Tune(channel);
+  }
+  nCableLinkUpM = nCableOpenM && link->LinkState() >= kDctLinkUp;
+}
+
 void IrDevice::Start(UserSource* source) {
   pSourceM = source;
   nBlastInProgressM = 0;
@@ -203,7 +236,9 @@ void IrDevice::Start(UserSource* source) {
   nOvershootM = overshoot && strcmp(overshoot, "true") == 0;
   TvKeyCode held = TVKEY_NONE;
   int32_t heldSource = 0, heldAddress = 0;
+  DctSerial link;
   while (Running()) {
+    StepCableLink(&link);
     if (!nBlastInProgressM && pRepeaterM &&
         aGateM.Measure(nFdM, nRateHighM, nRateLowM, &nByteCounterM, nRatePeriodMsM))
       pRepeaterM->HeartBeat();
@@ -220,6 +255,18 @@ void IrDevice::Start(UserSource* source) {
     timeval tv = {waitUs / 1000000, waitUs % 1000000};
     int n = select(top + 1, &reads, nullptr, nullptr, &tv);
     if (n < 0) FD_ZERO(&reads);
+    if (n == 0 && nCableFdM >= 0) {
+      link.Tick(waitUs / 1000);
+      // The box confirmed a change: the tune-done event with the caller's tag.
+      if (link.TakeDone() && nPendingTuneValueM != -1 && pSourceM) {
+        pSourceM->PostCommandDone(nPendingTuneTagM, nPendingTuneValueM);
+        nPendingTuneValueM = -1;
+      }
+    }
+    if (nCableFdM >= 0 && FD_ISSET(nCableFdM, &reads)) {
+      uint8_t b;
+      if (KeluDevRead(nCableFdM, &b, 1) == 1) link.ReceiveByte(b);
+    }
     if (nFdM >= 0 && !FD_ISSET(nFdM, &reads)) {
       nByteCounterM = 0;
       if (held != TVKEY_NONE) Release(&held, heldSource, heldAddress);
@@ -233,6 +280,10 @@ void IrDevice::Start(UserSource* source) {
       DeliverByte(byte, &held, &heldSource, &heldAddress);
     }
   }
+  if (nCableFdM >= 0) KeluDevClose(nCableFdM);
+  nCableFdM = -1;
+  nCableOpenM = 0;
+  nCableLinkUpM = 0;
   pSourceM = nullptr;
 }
 

@@ -13,6 +13,7 @@
 class Repeater;
 class UserSource;
 class ZelLockUnshared;
+class DctSerial;
 class RemoteGlobals;
 class ZelString;
 
@@ -119,6 +120,9 @@ class IrDevice : public ZelCore {
   void SetLoopTiming(int32_t releaseUs, int32_t periodMs, int32_t low, int32_t high);
 
  private:
+  // Opens or closes the cable port as wanted, hands the link a pending
+  // channel, and publishes whether it is up.
+  void StepCableLink(DctSerial* link);
   void Release(TvKeyCode* held, int32_t heldSource, int32_t heldAddress);
   void AdvanceMarker(TvKeyCode key);
   void DeliverByte(uint8_t byte, TvKeyCode* held, int32_t* heldSource, int32_t* heldAddress);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/cache/lists/dbchannellist.h"
@@ -20,6 +22,9 @@
 #include "input/tests/irdbfixture.h"
 #include "input/tuningdata.h"
 #include "input/tuningsource.h"
+#include "input/dctserial.h"
+#include "input/tests/inputtest.h"
+#include "platform/serialpeer.h"
 #include "runtime/hwcap.h"
 #include "runtime/tests/logcapture.h"
 #include "testing/kelutest.h"
@@ -405,6 +410,43 @@ TEST_F(Tuners, MediaManagerFirstAndItsRefusal) {
     EXPECT_TRUE(Seen(kTunerTuneDone).empty());
   }
   graph->DisconnectAll(withMedia.get());
+}
+
+// The real device loop drives the cable box's link: the serial source's
+// commit reaches the box, and the box's confirmation comes back as the
+// tune-done notice with the input and the sequence.
+TEST_F(Tuners, SerialCableTuneIsConfirmedByTheBoxWithItsTag) {
+  struct CableDevice : IrDevice {
+    int32_t Initialize() override { return 0; }
+    int32_t DecodeByte(uint8_t, TvKeyCode*, int32_t*) override { return 0; }
+  };
+  KeluCableBoxKnobs knobs;
+  knobs.firmware = "08.10";
+  pid_t peer = KeluSerialPeerStartCableBox(knobs);
+  ASSERT_GT(peer, 0);
+  ref<CableDevice> cable(new (pool) CableDevice());
+  manager->SetIrDevice(cable.get());
+  ref<inputtest::RecordingSource> source(new (pool) inputtest::RecordingSource());
+  std::thread loop([&] { cable->Start(source.get()); });
+  ASSERT_EQ(CreateSignalSource(pool, 5, 3, 3, 4), 0);
+  ref<SerialCableTuningSource> tuner(new (pool) SerialCableTuningSource(manager.get(), 0, nullptr));
+  EXPECT_TRUE(kelutest::Eventually([&] { return cable->IsCableLinkUp() != 0; }));
+  // The link's own dialogue first: the box's status and channel.
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    std::vector<std::string> r = KeluSerialPeerRecord();
+    return std::find(r.begin(), r.end(), "query") != r.end();
+  }));
+  EXPECT_EQ(tuner->Tune(Tuning(0, 125).get(), 0, 1, 0, 0, 0, 0x31), 0);
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    for (const std::string& call : source->Calls())
+      if (call == "done 49 1") return true;
+    return false;
+  }));
+  EXPECT_EQ(KeluSerialPeerChannel(), 125);
+  cable->Stop();
+  loop.join();
+  manager->SetIrDevice(device.get());
+  KeluSerialPeerStop(peer);
 }
 
 }  // namespace

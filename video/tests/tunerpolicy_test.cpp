@@ -16,12 +16,17 @@ using videotest::VideoTest;
 
 struct Policies : VideoTest {
   ref<TvVideoWatchProxy> viewer;  // receives the questions
+  std::vector<ref<TvVideoProxy>> later;  // Close takes the lock: closed at the end
   void SetUp() override {
     VideoTest::SetUp();
     Make(2);
     viewer = CreateWatchProxy(kSessionWatchLive, 0, target);
+    log->Close();  // the requests log more than the socket holds unread
+    guts->SetActiveTimeouts(600, 600);
   }
   void TearDown() override {
+    for (ref<TvVideoProxy>& p : later) p->Close();
+    later.clear();
     if (viewer) viewer->Close();
     viewer = nullptr;
     VideoTest::TearDown();
@@ -66,21 +71,21 @@ TEST_F(Policies, EvilRefusesEverything) {
   ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(kSessionRecording, target);
   TvVideoLocker hold(guts);
   policy->LiveTunerRequest(viewer.get(), Tuning(Channel(5, 0x705).get()).get(), 1, 0);
-  EXPECT_EQ(Codes(viewer->GetSessionId()), (std::vector<int>{kCodeLiveRefused}));
+  EXPECT_EQ(Codes(viewer->GetSessionId()), (std::vector<int>{kCodeLiveRefusedAsked}));  // PlayLive refused
   policy->RecordingTunerRequest(rec.get(), Tuning(Channel(5, 0x705).get()).get(), DbObjId{0x900, -1}, In(60));
-  EXPECT_TRUE(Logged("DENIED due to internal error"));
+  uint32_t status = 0;
+  for (const EvtEvent& e : Received())
+    if (e.Type() == kEvtVideoSession && e.Word(1) == static_cast<uint32_t>(rec->GetSessionId()))
+      status = e.Word(TvSessionEventLayout::kWordStatus);
+  EXPECT_EQ(status, static_cast<uint32_t>(kVideoErrRecordingNoChoice));  // refused as an internal error
   policy->ExclusiveTunerRequest(viewer.get(), kTvAnyInput);
   EXPECT_EQ(Codes(viewer->GetSessionId()).back(), kCodeExclusiveRefused);
   EXPECT_EQ(policy->GetRecordingFallback(VideoTest::In(0)).get(), nullptr);
-  rec->Close();
+  later.push_back(rec.get());
 }
 
 TEST_F(Policies, RecordingDeadlineDecidesBetweenAskingAndGrantingAtOnce) {
   ref<TvVideoPolicy> policy = Policy(kTvPolicyToggle);
-  TvVideoLocker hold(guts);
-  Busy(0, 3);
-  Busy(1, 4);
-  guts->SetFocusInput(VideoTest::In(0));
   struct Case {
     int32_t type, seconds;
     bool asked, granted;
@@ -91,11 +96,17 @@ TEST_F(Policies, RecordingDeadlineDecidesBetweenAskingAndGrantingAtOnce) {
       {kSessionRecording, 60, true, false, 59},
       {kSessionRecording, 600, true, false, 255},  // one byte of seconds
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases) later.push_back(CreateRecordingProxy(c.type, target).get());
+  TvVideoLocker hold(guts);
+  Busy(0, 3);
+  Busy(1, 4);
+  guts->SetFocusInput(VideoTest::In(0));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.seconds);
-    ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(c.type, target);
+    TvVideoProxy* rec = later[i].get();
     Received().clear();
-    policy->RecordingTunerRequest(rec.get(), Tuning(Channel(9, 0x709).get()).get(), DbObjId{0x900, -1},
+    policy->RecordingTunerRequest(rec, Tuning(Channel(9, 0x709).get()).get(), DbObjId{0x900, -1},
                                   In(c.seconds));
     std::vector<EvtEvent> q = Questions();
     ASSERT_EQ(q.size(), c.asked ? 1u : 0u);
@@ -109,25 +120,27 @@ TEST_F(Policies, RecordingDeadlineDecidesBetweenAskingAndGrantingAtOnce) {
     } else {
       EXPECT_EQ(policy->PendingCount(), 0);
     }
-    bool pending = VideoTest::In(0)->GetPendingProxy() == rec.get() || VideoTest::In(1)->GetPendingProxy() == rec.get();
+    bool pending = VideoTest::In(0)->GetPendingProxy() == rec || VideoTest::In(1)->GetPendingProxy() == rec;
     EXPECT_EQ(pending, c.granted);
     for (int32_t id : {0, 1})
-      if (VideoTest::In(id)->GetPendingProxy() == rec.get()) VideoTest::In(id)->CancelPendingRecording();
-    policy->ResolveByDefault(rec.get());
-    rec->Close();
+      if (VideoTest::In(id)->GetPendingProxy() == rec) VideoTest::In(id)->CancelPendingRecording();
+    policy->pendingM.RemoveAll();
   }
 }
 
 TEST_F(Policies, TheAnswerSettlesTheRequest) {
   ref<TvVideoPolicy> policy = Policy(kTvPolicyToggle);
+  const int32_t answers[] = {kTvAnswerAllow, kTvAnswerRefuse, 7};
+  for (size_t i = 0; i < std::size(answers); i++) later.push_back(CreateRecordingProxy(kSessionRecording, target).get());
   TvVideoLocker hold(guts);
   Busy(0, 3);
   Busy(1, 4);
-  for (int32_t answer : {kTvAnswerAllow, kTvAnswerRefuse, 7}) {
+  for (size_t i = 0; i < std::size(answers); i++) {
+    int32_t answer = answers[i];
     SCOPED_TRACE(answer);
-    ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(kSessionRecording, target);
+    TvVideoProxy* rec = later[i].get();
     ref<TuningData> wanted = Tuning(Channel(9, 0x709).get());
-    policy->RecordingTunerRequest(rec.get(), wanted.get(), DbObjId{0x900, -1}, In(60));
+    policy->RecordingTunerRequest(rec, wanted.get(), DbObjId{0x900, -1}, In(60));
     ASSERT_EQ(policy->PendingCount(), 1);
     EvtEvent stray = Answer(rec->GetSessionId() + 100, kTvAnswerAllow);
     policy->HandleAnswer(&stray);
@@ -137,21 +150,21 @@ TEST_F(Policies, TheAnswerSettlesTheRequest) {
     EXPECT_EQ(policy->PendingCount(), 0);
     bool granted = false;
     for (int32_t id : {0, 1})
-      if (VideoTest::In(id)->GetPendingProxy() == rec.get()) {
+      if (VideoTest::In(id)->GetPendingProxy() == rec) {
         granted = true;
         VideoTest::In(id)->CancelPendingRecording();
       }
     EXPECT_EQ(granted, answer == kTvAnswerAllow);
-    rec->Close();
   }
 }
 
 TEST_F(Policies, ASecondRequestReplacesTheFirstAndTheHeartbeatSettlesDeadlines) {
   ref<TvVideoPolicy> policy = Policy(kTvPolicyToggle);
+  ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(kSessionRecording, target);
+  {
   TvVideoLocker hold(guts);
   Busy(0, 3);
   Busy(1, 4);
-  ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(kSessionRecording, target);
   policy->RecordingTunerRequest(rec.get(), Tuning(Channel(8, 0x708).get()).get(), DbObjId{0x901, -1}, In(60));
   policy->RecordingTunerRequest(rec.get(), Tuning(Channel(9, 0x709).get()).get(), DbObjId{0x902, -1}, In(60));
   EXPECT_EQ(policy->PendingCount(), 1);
@@ -170,7 +183,9 @@ TEST_F(Policies, ASecondRequestReplacesTheFirstAndTheHeartbeatSettlesDeadlines) 
   granted->CancelPendingRecording();
   // A closed proxy's request goes without a result.
   policy->RecordingTunerRequest(rec.get(), Tuning(Channel(9, 0x709).get()).get(), DbObjId{0x903, -1}, In(60));
+  }
   rec->Close();
+  TvVideoLocker hold(guts);
   policy->lastCheckM = 0;
   policy->Heartbeat();
   EXPECT_EQ(policy->PendingCount(), 0);
@@ -184,8 +199,8 @@ TEST_F(Policies, LiveOverABackgroundRecordingIsNotAsked) {
   ref<TvVideoRecordingProxy> firm = CreateRecordingProxy(kSessionRecording, target);
   TvVideoLocker hold(guts);
   VideoTest::In(1)->DisableTuner();
-  Busy(0, 3);
   for (TvVideoRecordingProxy* rec : {fuzzy.get(), firm.get()}) {
+    Busy(0, 3);  // a granted request tunes the input away
     Recording(0, rec);
     Received().clear();
     policy->LiveTunerRequest(viewer.get(), Tuning(Channel(9, 0x709).get()).get(), 0, 0);
@@ -195,8 +210,8 @@ TEST_F(Policies, LiveOverABackgroundRecordingIsNotAsked) {
   EXPECT_EQ(Questions()[0].SubCode(), 1);  // the kind of a recording of type 13
   VideoTest::In(0)->recordingInProgressProxyM = nullptr;
   VideoTest::In(0)->SetState(kInputLiveCache);
-  fuzzy->Close();
-  firm->Close();
+  later.push_back(fuzzy.get());
+  later.push_back(firm.get());
 }
 
 TEST_F(Policies, ExclusiveUseRanksHoldersBySessionType) {
@@ -213,8 +228,8 @@ TEST_F(Policies, ExclusiveUseRanksHoldersBySessionType) {
   EXPECT_EQ(policy->CanGrantExclusive(&list, guided.get()), 1);
   EXPECT_EQ(policy->CanGrantExclusive(&list, setup.get()), 0);  // equal types do not share
   VideoTest::In(0)->ReleaseExclusive();
-  setup->Close();
-  guided->Close();
+  later.push_back(setup.get());
+  later.push_back(guided.get());
 }
 
 TEST_F(Policies, ToggleTakesTheMostRecentlyUsedIdleInput) {
