@@ -23,6 +23,7 @@
 #include "runtime/zelthread.h"
 #include "video/outputstate.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "video/satvideomanager.h"
 #include "video/tunerlink.h"
 #include "video/tunerpolicy.h"
 #include "video/videolinks.h"
@@ -580,9 +581,18 @@ ref<TvVideoManager> CreateVideoManager(ZelMempool* pool, EvtPipeControl* graph) 
   CreateMediaGlobals();
   ref<MediaGlobals> globals;
   GetMediaGlobals(&globals);
-  ref<TvVideoGuts> guts = new (pool) TvVideoGuts(pool, graph, 1);
-  if (globals) globals->SetVideoManager(guts);
-  guts->CreateInputs();
+  ref<TvVideoGuts> guts;
+  if (TvVideoGuts::DigitalTunerCount() <= 0) {
+    guts = new (pool) TvVideoGuts(pool, graph, 1);
+    if (globals) globals->SetVideoManager(guts);
+    guts->CreateInputs();
+  } else {
+    ref<TvVideoStelvixGuts> satellite = new (pool) TvVideoStelvixGuts(pool, graph, 1);
+    guts = satellite.get();
+    if (globals) globals->SetVideoManager(guts);
+    TvVideoLocker hold(guts);
+    satellite->CreateStelvixInputs();
+  }
   guts->SetPolicy(kTvPolicyToggle);
   return ref<TvVideoManager>(guts.get());
 }
