@@ -73,10 +73,9 @@ struct MediaCalls : TvVideoMediaLink {
   void PlayLive(int32_t toLive, int32_t paused, int32_t in) override {
     Add("PlayLive " + std::to_string(toLive) + " " + std::to_string(paused) + " " + std::to_string(in));
   }
-  int32_t PlayRecording(int32_t, DbObjId, int32_t, ZelTime, int32_t) override { return playStatus; }
-  int32_t PlayRecordingLooped(DbObjId, int32_t, int32_t) override { return playStatus; }
+  int32_t PlayRecording(int32_t, ZelCoreArray*, DbObjId, int32_t, ZelTime, int32_t) override { return playStatus; }
+  int32_t PlayRecordingLooped(ZelCoreArray*, DbObjId, int32_t, int32_t) override { return playStatus; }
   int32_t PlayClips(ZelCoreArray*, ZelCoreArray*, int32_t, int32_t) override { return playStatus; }
-  int32_t PlayClip(DbObjId, ZelTime, ZelTime, ZelTime, int32_t, int32_t) override { return playStatus; }
   void SetBlank(int32_t black, int32_t force, int32_t soundOn, int32_t out) override {
     Add("SetBlank " + std::to_string(black) + " " + std::to_string(force) + " " + std::to_string(soundOn) + " " +
         std::to_string(out));

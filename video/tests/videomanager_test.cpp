@@ -557,3 +557,22 @@ TEST_F(VideoTest, SignalEventsMarkTheShownOutputAndReachItsProxies) {
 
 }  // namespace
 }  // namespace videotest
+
+namespace videotest {
+namespace {
+
+TEST_F(VideoTest, ARecordingWithoutStreamsFailsWithAWarningAndCode19) {
+  Make(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionPlayRecording, 0, target);
+  int32_t status = watch->PlayRecording(DbObjId{0x7777, 0}, ZelTime(), 0, 0);
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(Logged("WARNING: PlayRecording: error"));
+  ASSERT_EQ(Codes(watch->GetSessionId()), (std::vector<int>{kCodePlayRecordingFailed}));
+  EXPECT_EQ(static_cast<int32_t>(Received().back().Word(2)), status);
+  TvVideoLocker hold(guts);
+  EXPECT_EQ(Out()->GetMode(), kOutputRecording);
+  EXPECT_EQ(Out()->GetInputShown(), nullptr);
+}
+
+}  // namespace
+}  // namespace videotest
