@@ -8,6 +8,8 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/schema/dbshowing.h"
 #include "input/tuningdata.h"
+#include "media/clips/mediaclip.h"
+#include "media/clips/mediautils.h"
 #include "media/clips/onnow.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
@@ -103,13 +105,18 @@ int32_t OutputState::PlayRecording(TvVideoProxy* proxy, DbObjId recording, ZelTi
   modeM = kOutputRecording;
   AssociateProxy(proxy);
   ResumeShowing();
+  ZelCoreArray files(Pool(), kOwnerExecutive);
+  if (ZelStatus status = GetRecordingStreamFiles(Pool(), recording, &files)) {
+    pLoggerM->Log(priwarn, "WARNING: PlayRecording: error %s from GetRecordingStreamFiles()!", ZelErrorName(status));
+    return status;
+  }
   TvVideoMediaLink* media = pGutsM->GetMediaManager();
   if (!media) return kVideoErrRefused;
   ResetBlanking();
   fLoopM = loop;
   int32_t session = proxy ? proxy->GetSessionId() : 0;
-  if (loop) return media->PlayRecordingLooped(recording, session, outputIdM);
-  return media->PlayRecording(outputIdM, recording, session, start, value);
+  if (loop) return media->PlayRecordingLooped(&files, recording, session, outputIdM);
+  return media->PlayRecording(outputIdM, &files, recording, session, start, value);
 }
 
 int32_t OutputState::PlayClip(TvVideoProxy* proxy, DbObjId recording, ZelTime clipStart, ZelTime b, ZelTime c,
@@ -118,11 +125,19 @@ int32_t OutputState::PlayClip(TvVideoProxy* proxy, DbObjId recording, ZelTime cl
   Stop();
   modeM = kOutputClip;
   AssociateProxy(proxy);
+  ref<MediaClip> clip = new (Pool()) MediaClip();
+  clip->SetLoop(loop);
+  if (ZelStatus status = clip->SetFromRecording(recording, clipStart, b, c)) {
+    pLoggerM->Log(priwarn, "WARNING: PlayClip: error %s from SetRecording()!", ZelErrorName(status));
+    return status;
+  }
+  ZelCoreArray clips(Pool(), kOwnerExecutive), none(Pool(), kOwnerExecutive);
+  clips.Append(clip);
   TvVideoMediaLink* media = pGutsM->GetMediaManager();
   if (!media) return kVideoErrRefused;
   ResetBlanking();
   fLoopM = loop;
-  return media->PlayClip(recording, clipStart, b, c, loop, proxy ? proxy->GetSessionId() : 0);
+  return media->PlayClips(&clips, &none, 0, proxy ? proxy->GetSessionId() : 0);
 }
 
 int32_t OutputState::PlayLoopset(TvVideoProxy* proxy, ZelCoreArray* segments, ZelCoreArray* followOn,

@@ -53,13 +53,13 @@ class TvVideoMediaLink {
 
   // Output sections.
   virtual void PlayLive(int32_t jumpToLive, int32_t paused, int32_t input) = 0;
-  virtual int32_t PlayRecording(int32_t output, DbObjId recording, int32_t sessionId, ZelTime start,
-                                int32_t value) = 0;
-  virtual int32_t PlayRecordingLooped(DbObjId recording, int32_t sessionId, int32_t output) = 0;
-  // clips, followOn: the media clips to play (one-entry lists pass their entry).
+  // files: the recording's stream files (ClipFileEntry), in order.
+  virtual int32_t PlayRecording(int32_t output, ZelCoreArray* files, DbObjId recording, int32_t sessionId,
+                                ZelTime start, int32_t value) = 0;
+  virtual int32_t PlayRecordingLooped(ZelCoreArray* files, DbObjId recording, int32_t sessionId,
+                                      int32_t output) = 0;
+  // clips, followOn: MediaClip lists for the output.
   virtual int32_t PlayClips(ZelCoreArray* clips, ZelCoreArray* followOn, int32_t value, int32_t sessionId) = 0;
-  virtual int32_t PlayClip(DbObjId recording, ZelTime clipStart, ZelTime b, ZelTime c, int32_t loop,
-                           int32_t sessionId) = 0;
   virtual void SetBlank(int32_t videoBlack, int32_t force, int32_t soundOn, int32_t output) = 0;
   virtual int32_t GetPlayTimes(TvOutputPosition* out, int32_t output) = 0;
   virtual void SetPlaySpeed(int32_t speed, int32_t output) = 0;

@@ -22,6 +22,9 @@
 #include "runtime/zellogger.h"
 #include "runtime/zelthread.h"
 #include "video/outputstate.h"
+#include "db/config/dbsetupgeneralconfig.h"
+#include "video/satvideomanager.h"
+#include "video/tunerlink.h"
 #include "video/tunerpolicy.h"
 #include "video/videolinks.h"
 #include "video/videoproxy.h"
@@ -113,16 +116,22 @@ TvVideoGuts::TvVideoGuts(ZelMempool* pool, EvtPipeControl* graph, int32_t create
       fOutputSwitchM(0),
       pPoolM(pool),
       pGraphM(graph),
-      nSettleWaitMsM(2000) {
+      nSettleWaitMsM(2000),
+      pOwnTunerLinkM(nullptr) {
   pLockM = new (pool) ZelLockUnshared();
   TvVideoLocker hold(this);
   ZelLogger* logger = new (pool) ZelLogger();
   logger->nDefaultLevelM = priinfo;
   logger->pNameM = new (pool) ZelString("VideoGuts");
   pLoggerM = logger;
-  // The media manager, its pool and its pipe control come with the media
-  // link (SetLinks); the guts only keep the element graph here.
-  if (createMedia) pPipeControlM = graph;
+  // The media manager comes with its link (SetLinks); the tuner manager is
+  // the guts' own. Without media creation (tests) both are installed.
+  if (createMedia) {
+    pPipeControlM = graph;
+    TunerManager* tuner = new (pool) TunerManager(graph, nullptr);
+    pOwnTunerLinkM = new (pool) TvTunerManagerLink(tuner);
+    pTunerManagerM = pOwnTunerLinkM;
+  }
   for (int32_t id = 0; id < kOutputCount; id++) outputsM.Append(new (pool) OutputState(this, id));
   nCreationStampM = ZelReadTimeBase();
   nLastHeartbeatEndM = nCreationStampM;
@@ -142,6 +151,10 @@ TvVideoGuts::~TvVideoGuts() {
   pPreviousTuningDataM = nullptr;
   pPolicyM = nullptr;
   pPipeControlM = nullptr;
+  if (pOwnTunerLinkM) {
+    pOwnTunerLinkM->~TvVideoTunerLink();
+    operator delete(pOwnTunerLinkM, pPoolM);
+  }
   delete pLockM;
 }
 
@@ -568,9 +581,18 @@ ref<TvVideoManager> CreateVideoManager(ZelMempool* pool, EvtPipeControl* graph) 
   CreateMediaGlobals();
   ref<MediaGlobals> globals;
   GetMediaGlobals(&globals);
-  ref<TvVideoGuts> guts = new (pool) TvVideoGuts(pool, graph, 1);
-  if (globals) globals->SetVideoManager(guts);
-  guts->CreateInputs();
+  ref<TvVideoGuts> guts;
+  if (TvVideoGuts::DigitalTunerCount() <= 0) {
+    guts = new (pool) TvVideoGuts(pool, graph, 1);
+    if (globals) globals->SetVideoManager(guts);
+    guts->CreateInputs();
+  } else {
+    ref<TvVideoStelvixGuts> satellite = new (pool) TvVideoStelvixGuts(pool, graph, 1);
+    guts = satellite.get();
+    if (globals) globals->SetVideoManager(guts);
+    TvVideoLocker hold(guts);
+    satellite->CreateStelvixInputs();
+  }
   guts->SetPolicy(kTvPolicyToggle);
   return ref<TvVideoManager>(guts.get());
 }
@@ -593,4 +615,17 @@ void ShutdownVideoManager() {
   if (globals) globals->SetVideoManager(nullptr);
   globals = nullptr;
   DestroyMediaGlobals();
+}
+
+ref<TvVideoManager> StartVideoSide(ZelMempool* pool, EvtPipeControl* graph, ZelCore* remote) {
+  ref<TvVideoManager> manager = CreateVideoManager(pool, graph);
+  if (remote) manager->SetUserSource(remote);
+  // The live caches' streams come from the media manager; without one the
+  // list stays empty and the inputs cache nothing.
+  ZelArray files(pool, kOwnerExecutive);
+  ZelTime now;
+  now.SetNow();
+  manager->Initialize(files, now);
+  if (FSetupComplete(1)) manager->StartTuners();
+  return manager;
 }

@@ -313,6 +313,8 @@ class TvVideoGuts : public TvVideoManager {
   ZelMempool* pPoolM;
   EvtPipeControl* pGraphM;
   int32_t nSettleWaitMsM;
+  // The tuner manager's link the constructor made (with media creation on).
+  TvVideoTunerLink* pOwnTunerLinkM;
 };
 
 // Guts lock held for a scope.
@@ -335,3 +337,9 @@ ref<TvVideoManager> CreateVideoManager(ZelMempool* pool, EvtPipeControl* graph);
 ref<TvVideoManager> GetVideoManager();
 // Stops the thread, unregisters the manager and drops MediaGlobals.
 void ShutdownVideoManager();
+
+// The video side of the user-interface program until the recorder's
+// start-up takes it over: the manager, the remote (may be null) for the
+// media and tuner managers, one live-cache stream per input for Initialize,
+// and the tuners once guided setup is complete. Answers the manager.
+ref<TvVideoManager> StartVideoSide(ZelMempool* pool, EvtPipeControl* graph, ZelCore* remote);

@@ -21,12 +21,13 @@ int64_t WholeMs(uint64_t ticks) { return ZelTimeBaseInterval(ticks).Value() / 10
 
 }  // namespace
 
-int32_t TvVideoGuts::Classify(EvtEvent) { return 4; }
+// Nothing of the guts runs in the sender's thread.
+int32_t TvVideoGuts::Classify(EvtEvent) { return QEVENT; }
 
 int32_t TvVideoGuts::Handle(EvtEvent event) {
   switch (event.Type()) {
     case 2:
-      return 7;
+      return DONE;
     case 22:
       Heartbeat();
       break;
@@ -71,7 +72,7 @@ int32_t TvVideoGuts::Handle(EvtEvent event) {
     default:
       break;
   }
-  return 3;
+  return CONSUMED;
 }
 
 void TvVideoGuts::HandleSignalEvent(const EvtEvent& event) {

@@ -166,6 +166,8 @@ class MediaManagerCommon : public MediaManager {
 
  protected:
   ZelMempool* pCommonPoolM;
+  // The dump section's record ("MediaManager").
+  ref<ZelCore> pDumpSectionM;
 };
 
 // The one media manager (a MediaManagerGuts from pool, on control's graph,

@@ -174,11 +174,16 @@ class MediaManagerGuts : public MediaManagerCommon {
   ZelStatus MapAddressSpace(MMgrSection* section, const char* path, uint32_t baseCommand, uint32_t sizeCommand);
   ZelStatus OpenLiveCache(ZelCoreArray* files, int32_t word0, int32_t word1, ref<ZelMultiMpegCache>* out);
 
+  // The links between inputs and outputs.
+  void Link(int32_t in, int32_t out);
+  void UnLink(int32_t in, int32_t out);
+  void UnlinkOutput(int32_t out);
+  void UnlinkInput(int32_t in);
+
   MMgrInputSection* Input(int32_t in) const;
   MMgrOutputSection* Output(int32_t out) const;
 
-  // Fields in order (after the element's).
-  ref<ZelCore> pDumpSectionM;
+  // Fields in order (after the element's and the dump section's).
   int32_t nTickM;
   ref<ZelDeviceManager> pDeviceManagerM;
   int32_t fAudioOnSecondM;
@@ -205,10 +210,6 @@ class MediaManagerGuts : public MediaManagerCommon {
   void Notify(int32_t kind, int32_t word2, int32_t word3);
   void SetPriorityClass(int32_t rtClass);
   void RecordingCount(int32_t delta);
-  void Link(int32_t in, int32_t out);
-  void UnLink(int32_t in, int32_t out);
-  void UnlinkOutput(int32_t out);
-  void UnlinkInput(int32_t in);
   void SwitchTo(int32_t out, ZelXfrm* transform, int32_t pause, int32_t wake, int32_t jump);
   void StartClip(int32_t out, ZelXfrm* transform, int32_t pause);
   void SetPlaylist(int32_t out, ZelCoreArray* readers, int32_t handle, int32_t pause, int32_t wake,

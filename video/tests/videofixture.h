@@ -73,10 +73,9 @@ struct MediaCalls : TvVideoMediaLink {
   void PlayLive(int32_t toLive, int32_t paused, int32_t in) override {
     Add("PlayLive " + std::to_string(toLive) + " " + std::to_string(paused) + " " + std::to_string(in));
   }
-  int32_t PlayRecording(int32_t, DbObjId, int32_t, ZelTime, int32_t) override { return playStatus; }
-  int32_t PlayRecordingLooped(DbObjId, int32_t, int32_t) override { return playStatus; }
+  int32_t PlayRecording(int32_t, ZelCoreArray*, DbObjId, int32_t, ZelTime, int32_t) override { return playStatus; }
+  int32_t PlayRecordingLooped(ZelCoreArray*, DbObjId, int32_t, int32_t) override { return playStatus; }
   int32_t PlayClips(ZelCoreArray*, ZelCoreArray*, int32_t, int32_t) override { return playStatus; }
-  int32_t PlayClip(DbObjId, ZelTime, ZelTime, ZelTime, int32_t, int32_t) override { return playStatus; }
   void SetBlank(int32_t black, int32_t force, int32_t soundOn, int32_t out) override {
     Add("SetBlank " + std::to_string(black) + " " + std::to_string(force) + " " + std::to_string(soundOn) + " " +
         std::to_string(out));
@@ -156,7 +155,12 @@ struct VideoTest : schematest::GuideVolume {
   ref<TuningData> Tuning(DbChannelListItem* item) { return new (pool) TuningData(item); }
   // Session codes sent to that session, in order.
   std::vector<int> Codes(int32_t session);
-  // Whether a drained log record holds the text.
+  // Binds the log socket (SetUp does unless listen is cleared first). A
+  // socket nobody drains stops every logging call once its short datagram
+  // queue is full, so fixtures whose tests log much and read nothing clear it.
+  bool listen = true;
+  void Listen();
+  // Whether a drained log record holds the text (false before Listen).
   bool Logged(const std::string& text);
   InputState* In(int32_t id) { return guts->GetInputState(id); }
   OutputState* Out() { return guts->GetOutputState(0); }

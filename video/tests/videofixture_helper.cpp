@@ -13,7 +13,7 @@ std::vector<EvtEvent>& Received() {
 
 void VideoTest::SetUp() {
   GuideVolume::SetUp();
-  log = std::make_unique<logtest::BoundSocket>("/dev/log");
+  if (listen) Listen();
   Received().clear();
   if (!ZelThread::Current()) {
     // The registry hangs on the thread group; the cache manager moves with it.
@@ -74,7 +74,12 @@ std::vector<int> VideoTest::Codes(int32_t session) {
   return out;
 }
 
+void VideoTest::Listen() {
+  if (!log) log = std::make_unique<logtest::BoundSocket>("/dev/log");
+}
+
 bool VideoTest::Logged(const std::string& text) {
+  if (!log) return false;
   for (const std::string& r : log->Drain(100)) lines.push_back(r);
   for (const std::string& r : lines)
     if (r.find(text) != std::string::npos) return true;

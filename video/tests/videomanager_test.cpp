@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/zeldumper.h"
+#include "video/tunerpolicy.h"
 #include "video/tests/videofixture.h"
 
 namespace videotest {
@@ -30,6 +31,7 @@ TEST_F(VideoTest, SessionIdsStartAtTwoWrapToOneAndSkipOpenProxies) {
 
 TEST_F(VideoTest, InputIdsOutOfRangeAreLoggedButNoInputAndAnyAreSilent) {
   Make(2);
+  Listen();
   TvVideoLocker hold(guts);
   EXPECT_EQ(guts->GetInputState(-2), nullptr);
   EXPECT_EQ(guts->GetInputState(-1), nullptr);
@@ -147,6 +149,7 @@ TEST_F(VideoTest, AMaintainCacheProxyNeverEntersTheTable) {
 
 TEST_F(VideoTest, RemovingTheRecordingProxyStopsTheRecordingAndKeepsCaching) {
   Make(1);
+  Listen();
   ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(kSessionRecording, target);
   ref<TuningData> six = Tuning(Channel(6, 0x6001));
   TvVideoLocker hold(guts);
@@ -364,6 +367,7 @@ TEST_F(VideoTest, CloseTwiceIsHarmlessAndDetachesFromEveryRecord) {
 
 TEST_F(VideoTest, ALiveCacheBeyondTheInputsFindsNoInput) {
   Make(1);
+  Listen();
   ref<TvVideoRecordingProxy> first = CreateRecordingProxy(kSessionMaintainCache, target);
   ref<TvVideoRecordingProxy> second = CreateRecordingProxy(kSessionMaintainCache, target);
   EXPECT_EQ(first->AssociateWithLiveCache(DbObjId{0x100, 0}), 0);
@@ -376,6 +380,7 @@ TEST_F(VideoTest, ALiveCacheBeyondTheInputsFindsNoInput) {
 
 TEST_F(VideoTest, RequestsWithoutAnOutputOrInputAnswerTheirCodes) {
   Make(1);
+  Listen();
   ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
   TvOutputPosition p;
   EXPECT_EQ(watch->GetPosition(&p), kVideoErrNoPosition);
@@ -437,6 +442,7 @@ TEST_F(VideoTest, TuneDoneCompletesOnlyTheWaitedForTune) {
 
 TEST_F(VideoTest, OutputEventsReachTheOutputsProxiesByCode) {
   Make(1);
+  Listen();
   ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
   {
     TvVideoLocker hold(guts);
@@ -463,6 +469,7 @@ TEST_F(VideoTest, OutputEventsReachTheOutputsProxiesByCode) {
 
 TEST_F(VideoTest, StarvedHeartbeatsAreLoggedPastSixtySeconds) {
   Make(1);
+  Listen();
   int64_t factor = ZelTimeBaseFactor();
   ASSERT_GT(factor, 0);
   auto ticks = [&](int64_t seconds) { return static_cast<uint64_t>(seconds * 1000000000000LL / factor); };
@@ -488,6 +495,83 @@ TEST_F(VideoTest, DumpWritesTheSectionsInOrder) {
   EXPECT_TRUE(a < b && b < c && c < d && d < e && e < f && f < g) << text;
   EXPECT_NE(text.find("WatchLive"), std::string::npos);
   EXPECT_NE(text.find("InputIdle"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace videotest
+
+namespace videotest {
+namespace {
+
+TEST_F(VideoTest, InputHeartbeatsWaitForTheTunersTheRestRunsAlways) {
+  Make(1);
+  guts->Heartbeat();
+  EXPECT_EQ(In(0)->GetHeartbeatCount(), 0);
+  EXPECT_EQ(media.Count("Heartbeat"), 1);
+  guts->fTunersStartedM = 1;
+  guts->Heartbeat();
+  EXPECT_EQ(In(0)->GetHeartbeatCount(), 1);
+  EXPECT_EQ(media.Count("Heartbeat"), 2);
+}
+
+TEST_F(VideoTest, AnIdleInputWithoutProxiesIsReevaluatedAfterFourSeconds) {
+  Make(1);
+  guts->SetPolicy(kTvPolicyEvil);  // no fallback: the input goes idle
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  int64_t factor = ZelTimeBaseFactor();
+  uint64_t fiveSecondsAgo = ZelReadTimeBase() - static_cast<uint64_t>(5000000000000LL / factor);
+  TvVideoLocker hold(guts);
+  In(0)->StartCaching(watch, Tuning(Channel(5, 0x5001)), 4);
+  In(0)->SetReevaluationStamp(fiveSecondsAgo);
+  In(0)->Heartbeat();
+  EXPECT_EQ(In(0)->GetState(), kInputLiveCache);  // a proxy holds it
+  In(0)->UnassociateProxy(watch);
+  In(0)->Heartbeat();  // the stamp was renewed by the pass before
+  EXPECT_EQ(In(0)->GetState(), kInputLiveCache);
+  In(0)->SetReevaluationStamp(fiveSecondsAgo);
+  In(0)->Heartbeat();
+  EXPECT_EQ(In(0)->GetState(), kInputIdle);
+}
+
+TEST_F(VideoTest, SignalEventsMarkTheShownOutputAndReachItsProxies) {
+  Make(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  TvVideoLocker hold(guts);
+  In(0)->StartCaching(watch, Tuning(Channel(5, 0x5001)), 4);
+  Received().clear();
+  media.signal = 0;
+  In(0)->PostSignalState();
+  EXPECT_EQ(Out()->fSignalLostM, 1);  // a zero position is at the live end
+  ASSERT_FALSE(Received().empty());
+  EXPECT_EQ(Received()[0].Word(0), 32u);
+  EXPECT_EQ(Received()[0].Byte(4), 0);
+  media.signal = 1;
+  In(0)->PostSignalState();
+  EXPECT_EQ(Out()->fSignalLostM, 0);
+  // A failed grab is told again to the viewer of the shown input.
+  In(0)->nGrabStatusM = 0x140002;
+  Received().clear();
+  In(0)->PostSignalState();
+  EXPECT_EQ(Codes(watch->GetSessionId()), (std::vector<int>{kCodeTuneFailed}));
+}
+
+}  // namespace
+}  // namespace videotest
+
+namespace videotest {
+namespace {
+
+TEST_F(VideoTest, ARecordingWithoutStreamsFailsWithAWarningAndCode19) {
+  Make(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionPlayRecording, 0, target);
+  int32_t status = watch->PlayRecording(DbObjId{0x7777, 0}, ZelTime(), 0, 0);
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(Logged("WARNING: PlayRecording: error"));
+  ASSERT_EQ(Codes(watch->GetSessionId()), (std::vector<int>{kCodePlayRecordingFailed}));
+  EXPECT_EQ(static_cast<int32_t>(Received().back().Word(2)), status);
+  TvVideoLocker hold(guts);
+  EXPECT_EQ(Out()->GetMode(), kOutputRecording);
+  EXPECT_EQ(Out()->GetInputShown(), nullptr);
 }
 
 }  // namespace
