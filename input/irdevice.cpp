@@ -2,6 +2,7 @@
 // the measured byte rate.
 #include "input/irdevice.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -11,11 +12,14 @@
 #include <cstring>
 
 #include "input/autotest.h"
+#include "input/dctserial.h"
 #include "input/inputclock.h"
 #include "input/usersource.h"
 #include "runtime/zellog.h"
 #include "runtime/zelrandom.h"
 #include "runtime/zelsema.h"
+#include "runtime/zelstring.h"
+#include "platform/devshim.h"
 
 namespace {
 
@@ -78,6 +82,9 @@ IrDevice::IrDevice()
       nCableOpenM(0),
       nMarkerPositionM(0),
       nMarkerFlagM(0),
+      nCableChannelM(-1),
+      nCableLinkUpM(0),
+      pCableTableM(nullptr),
       nByteCounterM(0),
       nOvershootM(0),
       pGlobalsM(nullptr) {
@@ -94,6 +101,25 @@ IrDevice::~IrDevice() {
   ZelCore::Unref(pGlobalsM);
   if (nFdM >= 0 && nSavedTermiosM) tcsetattr(nFdM, TCSANOW, &aSavedTermiosM);
   ZelSeed::UnrefSeed(pDispatchLockM);
+  if (pCableTableM) ZelCore::Unref(pCableTableM);
+}
+
+void IrDevice::SetCableLinkEnabled(int32_t enable, const char* table) {
+  enable = enable ? 1 : 0;
+  if (IsCableLinkUp() == enable) return;
+  if (table) {
+    if (pCableTableM) ZelCore::Unref(pCableTableM);
+    pCableTableM = new (Pool()) ZelString(table);
+    ZelCore::Ref(pCableTableM);
+  }
+  __atomic_store_n(&nCableWantedM, enable, __ATOMIC_RELEASE);
+  for (int32_t i = 0; i < 8 && IsCableLinkUp() != enable; i++) InputSleepUs(1000000);
+}
+
+void IrDevice::TuneCableBox(int32_t channel, int32_t value, uint16_t tag) {
+  nPendingTuneValueM = value;
+  nPendingTuneTagM = tag;
+  __atomic_store_n(&nCableChannelM, channel, __ATOMIC_RELEASE);
 }
 
 void IrDevice::SaveTerminal() {
@@ -172,6 +198,36 @@ void IrDevice::DeliverByte(uint8_t byte, TvKeyCode* held, int32_t* heldSource, i
   *heldAddress = address;
 }
 
+// The cable-box link lives in the loop's own process: other threads only
+// set the device's fields (wanted, channel), which the loop applies here.
+void IrDevice::StepCableLink(DctSerial* link) {
+  int32_t wanted = __atomic_load_n(&nCableWantedM, __ATOMIC_ACQUIRE);
+  if (wanted != nCableOpenM) {
+    if (wanted) {
+      nCableFdM = KeluDevOpen(kDctDevice, O_RDWR | O_NOCTTY);
+      if (nCableFdM < 0) {
+        nCableFdM = -1;
+        wanted = 0;
+        __atomic_store_n(&nCableWantedM, 0, __ATOMIC_RELEASE);
+      }
+      link->SetDescriptor(nCableFdM);
+      if (pCableTableM) link->SetFirmwareTable(pCableTableM->Utf8());
+      if (nCableFdM >= 0) link->Reset();
+    } else {
+      if (nCableFdM >= 0) KeluDevClose(nCableFdM);
+      nCableFdM = -1;
+      link->SetDescriptor(-1);
+      link->OnLinkClosed();
+    }
+    nCableOpenM = wanted;
+  }
+  if (nCableOpenM) {
+    int32_t channel = __atomic_exchange_n(&nCableChannelM, -1, __ATOMIC_ACQ_REL);
+    if (channel >= 0) link->Tune(channel);
+  }
+  nCableLinkUpM = nCableOpenM && link->LinkState() >= kDctLinkUp;
+}
+
 void IrDevice::Start(UserSource* source) {
   pSourceM = source;
   nBlastInProgressM = 0;
@@ -180,7 +236,9 @@ void IrDevice::Start(UserSource* source) {
   nOvershootM = overshoot && strcmp(overshoot, "true") == 0;
   TvKeyCode held = TVKEY_NONE;
   int32_t heldSource = 0, heldAddress = 0;
+  DctSerial link;
   while (Running()) {
+    StepCableLink(&link);
     if (!nBlastInProgressM && pRepeaterM &&
         aGateM.Measure(nFdM, nRateHighM, nRateLowM, &nByteCounterM, nRatePeriodMsM))
       pRepeaterM->HeartBeat();
@@ -197,6 +255,18 @@ void IrDevice::Start(UserSource* source) {
     timeval tv = {waitUs / 1000000, waitUs % 1000000};
     int n = select(top + 1, &reads, nullptr, nullptr, &tv);
     if (n < 0) FD_ZERO(&reads);
+    if (n == 0 && nCableFdM >= 0) {
+      link.Tick(waitUs / 1000);
+      // The box confirmed a change: the tune-done event with the caller's tag.
+      if (link.TakeDone() && nPendingTuneValueM != -1 && pSourceM) {
+        pSourceM->PostCommandDone(nPendingTuneTagM, nPendingTuneValueM);
+        nPendingTuneValueM = -1;
+      }
+    }
+    if (nCableFdM >= 0 && FD_ISSET(nCableFdM, &reads)) {
+      uint8_t b;
+      if (KeluDevRead(nCableFdM, &b, 1) == 1) link.ReceiveByte(b);
+    }
     if (nFdM >= 0 && !FD_ISSET(nFdM, &reads)) {
       nByteCounterM = 0;
       if (held != TVKEY_NONE) Release(&held, heldSource, heldAddress);
@@ -210,6 +280,10 @@ void IrDevice::Start(UserSource* source) {
       DeliverByte(byte, &held, &heldSource, &heldAddress);
     }
   }
+  if (nCableFdM >= 0) KeluDevClose(nCableFdM);
+  nCableFdM = -1;
+  nCableOpenM = 0;
+  nCableLinkUpM = 0;
   pSourceM = nullptr;
 }
 

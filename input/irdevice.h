@@ -13,7 +13,9 @@
 class Repeater;
 class UserSource;
 class ZelLockUnshared;
+class DctSerial;
 class RemoteGlobals;
+class ZelString;
 
 // Decides whether the remote is still transmitting, from the bytes that
 // arrive per period (one per process, as the loop is).
@@ -57,6 +59,13 @@ class IrDevice : public ZelCore {
   virtual void ClearCapture() {}
   virtual void GetCapturedData(uint8_t*, int32_t) {}
   virtual const char* GetMicroVersion() { return nullptr; }
+  // The cable-box link's requests, from any thread; the device loop acts
+  // on the fields. Enabling or disabling waits up to 8 s (1 s sleeps) for
+  // the link to report that state; the table text is kept when given.
+  virtual void SetCableLinkEnabled(int32_t enable, const char* table);
+  virtual int32_t IsCableLinkUp() { return nCableOpenM && nCableLinkUpM; }
+  // value and tag come back in the tune-done event once the box confirms.
+  virtual void TuneCableBox(int32_t channel, int32_t value, uint16_t tag);
   virtual TvKeyCode FilterKey(TvKeyCode code) { return code; }
   // Feeds one byte: 1 when a key was decoded, with its remote address.
   virtual int32_t DecodeByte(uint8_t byte, TvKeyCode* key, int32_t* address) = 0;
@@ -101,6 +110,9 @@ class IrDevice : public ZelCore {
   int32_t nCableFdM;
   int32_t nCableWantedM, nCableOpenM;
   int32_t nMarkerPositionM, nMarkerFlagM;
+  int32_t nCableChannelM;
+  volatile int32_t nCableLinkUpM;
+  ZelString* pCableTableM;
 
  protected:
   // Saves the descriptor's terminal settings for the destructor.
@@ -108,6 +120,9 @@ class IrDevice : public ZelCore {
   void SetLoopTiming(int32_t releaseUs, int32_t periodMs, int32_t low, int32_t high);
 
  private:
+  // Opens or closes the cable port as wanted, hands the link a pending
+  // channel, and publishes whether it is up.
+  void StepCableLink(DctSerial* link);
   void Release(TvKeyCode* held, int32_t heldSource, int32_t heldAddress);
   void AdvanceMarker(TvKeyCode key);
   void DeliverByte(uint8_t byte, TvKeyCode* held, int32_t* heldSource, int32_t* heldAddress);

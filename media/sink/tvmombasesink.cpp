@@ -484,9 +484,12 @@ int32_t TvMomBaseSink::StopEvent() {
 }
 
 int32_t TvMomBaseSink::ShutdownSecondary() {
+  if (fVideoOpenM && pVideoDeviceM && pVideoDeviceM->IsOpen()) LeaveDecoder();
   if (fVideoOpenM && pVideoDeviceM) pVideoDeviceM->Close();
+  fVideoOpenM = 0;
   if (pDeviceManagerM) pDeviceManagerM->Release(kZelDeviceVideo, this);
   if (fAudioOpenM && pAudioDeviceM && pAudioDeviceM->IsOpen()) pAudioDeviceM->Close();
+  fAudioOpenM = 0;
   if (pDeviceManagerM) pDeviceManagerM->Release(kZelDeviceAudio, this);
   pDeviceManagerM = nullptr;
   // The other output's sink may still read through the process's record
@@ -802,6 +805,16 @@ int32_t TvMomBaseSink::DeviceControl(int32_t subCode, int32_t kind) {
 }
 
 ZelStatus TvMomBaseSink::OpenOutput(int32_t kind) {
+  if (kind == kSinkOutputVideo && pSinkThreadM && !InSinkThread()) {
+    // Descriptors belong to the process that opens them: a running sink
+    // thread opens the decoder for itself; this is only a probe.
+    if (!pVideoDeviceM || !pVideoDeviceM->Open(1, 0)) return errSinkDeviceOpen;
+    pVideoDeviceM->Close();
+    DeviceControl(kSinkDeviceOpen, kSinkOutputVideo);
+    fInterruptM = 1;
+    Wake();
+    return 0;
+  }
   if (kind == kSinkOutputVideo) {
     if (!pVideoDeviceM || !pVideoDeviceM->Open(1, 0)) return errSinkDeviceOpen;
     VideoIoctl(kVidSetStcHigh, 0);
@@ -856,6 +869,18 @@ int32_t TvMomBaseSink::HandleDeviceControl(const EvtEvent& event) {
   switch (event.SubCode()) {
     case kSinkDeviceOpen:
       if (kind == kSinkOutputVideo) {
+        if (pVideoDeviceM && !pVideoDeviceM->IsOpen()) {
+          // Handed over while this thread ran: opened here, as OpenOutput
+          // does it for the thread that opens in its own process.
+          if (!pVideoDeviceM->Open(1, 0)) {
+            Log(prierr, "Failed to open video device %s", pVideoDeviceM->GetName());
+            return CONSUMED;
+          }
+          VideoIoctl(kVidSetStcHigh, 0);
+          VideoIoctl(kVidSetStcLow, 0);
+          VideoIoctl(kVidRestart);
+          FlushVideo();
+        }
         fVideoOpenM = 1;
         FlushVideo();
         VideoIoctl(kVidPlay);

@@ -171,6 +171,9 @@ class TvMomBaseSink : public ZelSink, public ZelOutputUser {
   virtual int32_t ResumeFromPause();
   virtual int32_t AfterFlush() { return 0; }
   virtual void AfterStop() {}
+  // At EVT_SHUTDOWN in the sink thread, before the open devices close: what
+  // the chip needs to be left in for the next output's sink.
+  virtual void LeaveDecoder() {}
   virtual void EnterScanMode();
   virtual void BeforeReposition() {}
   virtual int32_t IsFreeRunning() { return !nSyncM && fVideoOpenM; }

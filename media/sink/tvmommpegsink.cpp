@@ -52,8 +52,11 @@ void TvMomMpegSink::InitAudio() {
 void TvMomMpegSink::MainLoop() {
   Log(priinfo, "Starting TvMomMpegSink MainLoop in thread %d", ZelThread::CurrentPid());
   TvMomBaseSink::MainLoop();
-  if (!fVideoOpenM) return;
-  // Leave the decoder stopped and empty for the next output's sink.
+}
+
+// Before the shutdown closes the video decoder: stopped and empty for the
+// next output's sink.
+void TvMomMpegSink::LeaveDecoder() {
   VideoIoctl(kVidStop);
   SleepMs(200);
   VideoIoctl(fAudioOpenM ? kVidReset : kVidFlush);

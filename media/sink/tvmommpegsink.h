@@ -15,6 +15,7 @@ class TvMomMpegSink : public TvMomBaseSink {
   void InitAudio() override;
   // The base's loop, then the decoder reset for whoever comes next.
   void MainLoop() override;
+  void LeaveDecoder() override;
   void StartAudio() override;
   void StopAudio() override;
   int32_t WaitForAudioSpace(int32_t) override { return 0; }

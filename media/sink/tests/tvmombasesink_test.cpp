@@ -361,6 +361,29 @@ TEST_F(SinkTest, OutputsMoveBetweenSinksThroughTheDeviceManager) {
   manager->Release(kZelDeviceAudio, other.get());
 }
 
+// The video decoder handed to a sink whose thread already runs (another
+// process) is opened by that thread: a descriptor opened by the releasing
+// process would mean nothing there, and the sink's writes would fail.
+TEST_F(SinkTest, AVideoDecoderHandedToARunningSinkIsOpenedByItsThread) {
+  TestSink* first = NewSink();
+  TestSink* second = NewSink();
+  ASSERT_EQ(0, first->Setup(manager.get(), 1, 0, 0x300));
+  ASSERT_EQ(0, second->Setup(manager.get(), 1, 0, 0x301));
+  ASSERT_EQ(0, second->fVideoOpenM) << "queued";
+  upstream->nExpectedM = QueueFixture();
+  Captured captured;
+  second->StartThread();
+  // Given up here, in the test's process.
+  EXPECT_EQ(CONSUMED, first->SecondaryEventCallback(EvtEvent::Make(EVT_SHUTDOWN)));
+  ZelTime minute(60 * ZelTime::kNsPerSec);
+  ASSERT_GE(upstream->pDoneM->Wait(&minute), kZelWaitAcquired) << "every buffer played and given back";
+  for (int i = 0; i < 20; i++) Advance(ZelTime::kNsPerSec);
+  EXPECT_EQ("300", Probe(KeluPath("/var/decoder/mpeg0v.m2v"), "v:0", "nb_read_frames"));
+  Shutdown(second);
+  std::string log = captured.Text();
+  EXPECT_EQ(std::string::npos, log.find("failed to write")) << log;
+}
+
 // Events the sender's thread answers itself, by what the decoder is told.
 TEST_F(SinkTest, DirectEventsReachTheDecoder) {
   TestSink* sink = NewSink();

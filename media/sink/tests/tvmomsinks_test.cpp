@@ -3,6 +3,7 @@
 // "/dev/mpeg0a" and through the 5505 sink into "/dev/mpeg0v" and "/dev/mp2"
 // (checked by ffprobe), the 5505 start block, its waits for room and the
 // reset of a wedged audio chip.
+#include <algorithm>
 #include <sched.h>
 #include <unistd.h>
 
@@ -203,6 +204,15 @@ TEST_F(SinksTest, Cs22PlaysTheFixtureWithItsFixedAudioThresholds) {
   EXPECT_EQ(1, Count(Requests("mpeg0a"), "1017"));
 
   Shutdown(sink);
+  // The decoder is left stopped and reset for the next sink while this one
+  // still has it open.
+  std::vector<std::string> video = Requests("mpeg0v");
+  auto stop = std::find(video.rbegin(), video.rend(), "1009");
+  ASSERT_NE(video.rend(), stop) << "the decoder was stopped";
+  std::vector<std::string> tail(stop.base() - 1, video.end());
+  ASSERT_GE(tail.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>{"1009", "1002", "1000"}), std::vector<std::string>(tail.begin(), tail.begin() + 3));
+  EXPECT_FALSE(sink->pVideoDeviceM->IsOpen());
   std::string log = captured.Text();
   EXPECT_NE(std::string::npos, log.find("Successfully set up sink")) << log;
   EXPECT_NE(std::string::npos, log.find("Starting TvMomMpegSink MainLoop in thread")) << log;

@@ -1,0 +1,80 @@
+#pragma once
+// The video manager of a unit with the built-in satellite receiver: one
+// input per digital tuner, the access card's permissions switched on only
+// while an input is shown, the card's messages about tuning and inputs,
+// the picture-in-picture tune-away, a channel check every 1.8 s, and a
+// change of audio stream without a channel change.
+#include <cstdint>
+
+#include "db/cache/dbtablereader.h"
+#include "video/videomanager.h"
+#include "video/videostate.h"
+
+class CamMsg;
+
+constexpr int32_t kStelvixPollMs = 1800;
+constexpr uint16_t kStelvixMaxChannel = 0x7FFF;
+constexpr int32_t kEvtPipTuneaway = 60;
+// The satellite guide's boot object.
+constexpr uint32_t kStelvixBootFsid = static_cast<uint32_t>(-76);
+
+class StelvixInputState : public InputState {
+ public:
+  StelvixInputState(TvVideoGuts* guts, int32_t inputId);
+  ~StelvixInputState() override;
+
+  // Asks the card while idle (100 ms); else the pipeline's signal state.
+  int32_t GetSignalState() override;
+  void OnShowStart() override;
+  void OnShowStop() override;
+  // With a card object and no card inserted: permissions on.
+  void OnShowStartDefault() override;
+  // A new audio stream on the same channel: grabs the tuner again without
+  // telling any proxy. Nothing unless the audio differs or force is set.
+  void Retune(TuningData* tuning, int32_t force) override;
+  // The base's; then, when enabled, the signal again every 30th beat while
+  // idle and a re-tune when the guide's channel or boot object changed.
+  int32_t Heartbeat() override;
+  void OnTuneBegin() override;
+  // Watches the channel's guide object and the boot object again.
+  void OnTuneEnd() override;
+  void CheckGuideObjects();
+
+  // Fields after InputState's.
+  DbFsidWatchList channelWatchM;
+  DbFsidWatchList bootWatchM;
+};
+
+class TvVideoStelvixGuts : public TvVideoGuts {
+ public:
+  TvVideoStelvixGuts(ZelMempool* pool, EvtPipeControl* graph, int32_t createMedia);
+
+  // One StelvixInputState per digital tuner, permissions off, then enabled.
+  // REQUIRES the guts lock.
+  void CreateStelvixInputs();
+  // The card's message and menu permissions of the input (no card object:
+  // nothing).
+  void SetCardInputAllowed(int32_t input, int32_t flag);
+
+  // A card message the user interface offers first: 1 when handled here.
+  // Takes the guts lock.
+  virtual int32_t HandleCamMessage(CamMsg* message);
+  // The card tunes the input to the transponder; its ChannelChangeResponse
+  // completes it. REQUIRES the guts lock.
+  virtual void TuneTransponder(int32_t input, uint32_t network, int32_t transponder);
+  // REQUIRES the guts lock.
+  virtual void TuneawayTunerRequest(TvVideoProxy* proxy);
+  // 1 when the card answered the request on the proxy's input; 0 when no
+  // input holds the proxy or it has no signal. REQUIRES the guts lock.
+  virtual int32_t PerformPipTuneaway(TvVideoProxy* proxy, CamMsg* request, CamMsg* response);
+  // Every 1800 ms: the shown inputs' stale-channel check.
+  void PollInputsHook() override;
+  // The input an output shows, or null.
+  InputState* GetInputShownOnOutput(int32_t output);
+
+  // Fields after TvVideoGuts'.
+  uint64_t nChannelCheckStampM;
+};
+
+// The process's card object, or null.
+ref<ZelCore> StelvixCam();

@@ -1,0 +1,171 @@
+// The operations done for proxies, through the real tuner policies.
+#include <gtest/gtest.h>
+
+#include "video/tests/videofixture.h"
+#include "video/tunerpolicy.h"
+
+namespace videotest {
+namespace {
+
+struct OpsTest : VideoTest {
+  OpsTest() { listen = false; }
+  ref<TuningData> five, seven;
+  void Start(int32_t inputs, int32_t policy = kTvPolicyToggle) {
+    Make(inputs);
+    guts->SetPolicy(policy);
+    five = Tuning(Channel(5, 0x5001));
+    seven = Tuning(Channel(7, 0x7001));
+    tuner.start = five->GetChannel();
+  }
+  void TearDown() override {
+    five = nullptr;
+    seven = nullptr;
+    VideoTest::TearDown();
+  }
+  // A recording proxy of that type recording the channel on input 0.
+  ref<TvVideoRecordingProxy> Record(int32_t type, TuningData* tuning) {
+    ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(type, target);
+    TvVideoLocker hold(guts);
+    In(0)->StartCaching(nullptr, tuning, 4);
+    In(0)->SetPendingRecording(rec, tuning, DbObjId{0x700, 0});
+    ZelArray files(pool, kOwnerExecutive);
+    files.Append(0x801);
+    EXPECT_EQ(In(0)->StartRecording(files, -1), 0);
+    EXPECT_EQ(In(0)->GetRecordingProxy(), rec.get());
+    return rec;
+  }
+};
+
+TEST_F(OpsTest, WatchingTheChannelTheOnlyInputRecordsNeedsNoQuestion) {
+  Start(1);
+  ref<TvVideoRecordingProxy> rec = Record(kSessionRecording, five);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  Received().clear();
+  watch->PlayLive(4);
+  std::vector<int> codes = Codes(watch->GetSessionId());
+  ASSERT_FALSE(codes.empty());
+  EXPECT_EQ(codes.back(), kCodeLiveGrantedAsked);
+  for (const EvtEvent& e : Received()) EXPECT_NE(e.Type(), kTvQuestionEvent);
+  TvVideoLocker hold(guts);
+  EXPECT_EQ(In(0)->GetState(), kInputRecording);
+  EXPECT_EQ(guts->FindOutputForProxy(watch), Out());
+}
+
+TEST_F(OpsTest, ChangingToTheCachedChannelMovesTheViewerWithoutATune) {
+  Start(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  watch->PlayLive(4);
+  int grabs = tuner.grabs;
+  watch->RequestChannelChange(Channel(5, 0x5001));
+  EXPECT_EQ(tuner.grabs, grabs);
+  TvVideoLocker hold(guts);
+  EXPECT_EQ(guts->FindInputForProxy(watch), In(0));
+  EXPECT_TRUE(In(0)->FIsTunedTo(five));
+}
+
+TEST_F(OpsTest, WhereAnInputGoesWhenItsRecordingStops) {
+  struct Case {
+    int32_t policy;
+    int32_t type;
+    int32_t state;
+    int32_t channel;  // what the input caches afterwards; 0 for none
+  } cases[] = {
+      {kTvPolicyToggle, kSessionRecording, kInputLiveCache, 7},
+      {kTvPolicyToggle, kSessionDataCaptureRadizure, kInputLiveCache, 5},
+      {kTvPolicyEvil, kSessionRecording, kInputIdle, 0},
+  };
+  for (const Case& c : cases) {
+    Start(1, c.policy);
+    {
+      TvVideoLocker hold(guts);
+      guts->SetCurrentTuningData(five);
+      guts->SetCurrentTuningData(seven);  // five becomes the previous channel
+    }
+    ref<TvVideoRecordingProxy> rec = Record(c.type, seven);
+    rec->StopRecording();
+    {
+      TvVideoLocker hold(guts);
+      EXPECT_EQ(In(0)->GetState(), c.state) << c.type;
+      EXPECT_EQ(In(0)->GetRecordingProxy(), nullptr);
+      TuningData* now = In(0)->GetTuningData();
+      if (c.channel == 0) {
+        EXPECT_EQ(now, nullptr);
+      } else {
+        ASSERT_TRUE(now && now->GetChannel()) << c.type;
+        EXPECT_EQ(now->GetChannel()->GetNumber(), static_cast<uint32_t>(c.channel)) << c.type;
+      }
+    }
+    EXPECT_EQ(Codes(rec->GetSessionId()).back(), kCodeRecordingEnded);
+    rec->Close();
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(OpsTest, NothingToRotateToOnOneInputAndNothingToRelease) {
+  Start(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  watch->PlayLive(4);
+  EXPECT_EQ(watch->RotateCurrentInput(), 0);
+  TvVideoLocker hold(guts);
+  EXPECT_EQ(guts->ReleaseRecording(DbNullObjId), 0);
+}
+
+TEST_F(OpsTest, RotatingMovesTheViewerToTheNextInputOnTheSameChannel) {
+  setenv("INPUT_COUNT", "2", 1);
+  Start(2);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  {
+    TvVideoLocker hold(guts);
+    In(1)->IdleTuner();
+    In(0)->StartCaching(watch, five, 4);
+  }
+  EXPECT_EQ(watch->RotateCurrentInput(), 1);
+  TvVideoLocker hold(guts);
+  EXPECT_EQ(guts->FindInputForProxy(watch), In(1));
+  EXPECT_TRUE(In(1)->FIsTunedTo(five));
+  EXPECT_EQ(Out()->GetInputShown(), In(1));
+}
+
+TEST_F(OpsTest, RefusedRequestsArriveAsNotifications) {
+  Start(1, kTvPolicyEvil);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(kSessionRecording, target);
+  ref<TvVideoSetupProxy> setup = CreateSetupProxy(kSessionSetup, target);
+  watch->PlayLive(4);
+  watch->RequestChannelChange(Channel(7, 0x7001));
+  rec->RecordingTunerRequest(seven, DbObjId{0x700, 0}, ZelTime());
+  setup->SelectInput();
+  EXPECT_EQ(Codes(watch->GetSessionId()), (std::vector<int>{kCodeLiveRefusedAsked, kCodeLiveRefused}));
+  EXPECT_EQ(Codes(setup->GetSessionId()), (std::vector<int>{kCodeExclusiveRefused}));
+  for (const EvtEvent& e : Received()) {
+    if (e.Type() == kEvtVideoSession && e.SubCode() != kCodeRecordingRefused) {
+      EXPECT_EQ(e.Word(2), static_cast<uint32_t>(kVideoErrRefused));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace videotest
+
+namespace videotest {
+namespace {
+
+TEST_F(VideoTest, TheVideoSideStartsWithTheTogglePolicyAndItsThreadAndStops) {
+  setenv("INPUT_COUNT", "1", 1);
+  Listen();
+  ref<TvVideoManager> video = StartVideoSide(pool, control, nullptr);
+  ASSERT_TRUE(video);
+  EXPECT_EQ(GetVideoManager().get(), video.get());
+  EXPECT_EQ(video->GetPolicyType(), kTvPolicyToggle);
+  EXPECT_TRUE(Logged("Setting policy to TogglePolicy"));
+  EXPECT_TRUE(video->SecondaryThread());
+  // Handled means everything queued before it is handled too.
+  video->SendToSelf(EvtEvent::Make(65));
+  // Returns once the thread has taken event 2 and ended.
+  ShutdownVideoManager();
+  EXPECT_FALSE(GetVideoManager());
+}
+
+}  // namespace
+}  // namespace videotest

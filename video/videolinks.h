@@ -1,0 +1,100 @@
+#pragma once
+// What the video manager asks of the media manager and the tuner manager,
+// in the video manager's own terms. The guts call nothing else of either;
+// the links that wrap the real managers translate (show, black and blank
+// become the output's blanking; a seek becomes a jump to the sampled
+// position plus the interval). Tests install their own. Every call is made
+// with the guts lock held. The guts do not own the links.
+#include <cstdint>
+
+#include "db/core/dbobjid.h"
+#include "events/evtevent.h"
+#include "input/tunermanager.h"
+#include "runtime/zelarray.h"
+#include "runtime/zelcore.h"
+#include "runtime/zeltime.h"
+
+class DbChannelListItem;
+class EvtPipeElem;
+class ZelDumper;
+class TuningData;
+struct TvOutputPosition;
+
+class TvVideoMediaLink {
+ public:
+  virtual ~TvVideoMediaLink() = default;
+
+  // Start-up. files: live-cache stream file ids.
+  virtual int32_t Initialize(const ZelArray& files, ZelTime window) = 0;
+  virtual void SetWideScreen(int32_t flag) = 0;
+  virtual void StartOutputs() = 0;
+  virtual void Heartbeat() = 0;  // event 22 straight to the manager
+
+  // Input sections.
+  virtual void ActivateInput(int32_t input) = 0;
+  virtual void IdleInput(int32_t input) = 0;
+  virtual int32_t GetSignalState(int32_t input) = 0;
+  // files: stream file ids; recording: the recording they belong to.
+  virtual int32_t StartRecording(const ZelArray& files, DbObjId recording, int32_t input) = 0;
+  // positions: out, the old recording's final clip positions (may stay null).
+  virtual int32_t SwitchRecording(ref<ZelCore>* positions, const ZelArray& files, DbObjId recording,
+                                  int32_t input) = 0;
+  virtual int32_t StopRecording(ref<ZelCore>* positions, int32_t input) = 0;
+  virtual int32_t ConvertCacheToRecording(const ZelArray& files, DbObjId recording, int32_t input) = 0;
+  virtual int32_t FlushRecording(int32_t input) = 0;
+  virtual int32_t AddLiveFile(int32_t fileId, int32_t input) = 0;
+  virtual int32_t AddRecordFile(int32_t fileId, int32_t input) = 0;
+  virtual int32_t RemoveWrittenLiveFile(int32_t* fileId, int32_t input) = 0;
+  virtual int32_t RemoveUnwrittenLiveFile(int32_t* fileId, int32_t input) = 0;
+  // report: out, the position record of the manager (a ZelMultiClipPositionReport).
+  virtual int32_t GetLivePosition(ZelCore* report, int32_t input) = 0;
+  virtual int32_t GetRecordPosition(ZelCore* report, int32_t input) = 0;
+  virtual int32_t CloseOutRecordingFile(int32_t fileId) = 0;
+
+  // Output sections.
+  virtual void PlayLive(int32_t jumpToLive, int32_t paused, int32_t input) = 0;
+  // files: the recording's stream files (ClipFileEntry), in order.
+  virtual int32_t PlayRecording(int32_t output, ZelCoreArray* files, DbObjId recording, int32_t sessionId,
+                                ZelTime start, int32_t value) = 0;
+  virtual int32_t PlayRecordingLooped(ZelCoreArray* files, DbObjId recording, int32_t sessionId,
+                                      int32_t output) = 0;
+  // clips, followOn: MediaClip lists for the output.
+  virtual int32_t PlayClips(ZelCoreArray* clips, ZelCoreArray* followOn, int32_t value, int32_t sessionId) = 0;
+  virtual void SetBlank(int32_t videoBlack, int32_t force, int32_t soundOn, int32_t output) = 0;
+  virtual int32_t GetPlayTimes(TvOutputPosition* out, int32_t output) = 0;
+  virtual void SetPlaySpeed(int32_t speed, int32_t output) = 0;
+  virtual int32_t GetPlaySpeed(int32_t output) = 0;
+  virtual void JumpToBeginning(int32_t output) = 0;
+  virtual void JumpToLive(int32_t output) = 0;
+  virtual void JumpToTime(ZelTime position, int32_t output) = 0;
+  virtual void SkipBy(ZelTime offset, int32_t output) = 0;
+  virtual void StepForward(int32_t output) = 0;
+  virtual void StepBackward(int32_t output) = 0;
+  virtual void SetAspectMode(int32_t mode, int32_t output) = 0;
+  virtual int32_t SetWindow(int32_t a, int32_t b, int32_t output) = 0;
+  virtual void SetOutputSwitch(int32_t flag) = 0;
+  virtual void SetHook(ZelCore* object) = 0;
+  virtual void SetUserSource(ZelCore* device) = 0;
+  virtual void Dump(ZelDumper* dumper) = 0;
+  // The manager's element in the graph; may be null.
+  virtual EvtPipeElem* Element() = 0;
+};
+
+class TvVideoTunerLink {
+ public:
+  virtual ~TvVideoTunerLink() = default;
+
+  virtual void LoadTunersLocked() = 0;
+  virtual int32_t GrabTunerLocked(TuningData* tuning, int32_t quality, int32_t input, int32_t record,
+                                  int32_t capture, int32_t wait, int32_t sequence) = 0;
+  virtual int32_t FBlackChannelChange(TuningData* tuning) = 0;
+  // New references, or null.
+  virtual ref<DbChannelListItem> GetStartChannel() = 0;
+  virtual ref<DbChannelListItem> GetDefaultChannel() = 0;
+  virtual void Heartbeat() = 0;
+  virtual void SetIrDevice(ZelCore* device) = 0;
+  virtual void SetCallbacks(TunerManager::QualityFn quality, TunerManager::ResolutionFn resolution,
+                            TunerManager::BitRateFn bitRate, TunerManager::FilterFn filter) = 0;
+  // The element whose events (72 tune done) reach the guts; may be null.
+  virtual EvtPipeElem* Element() = 0;
+};

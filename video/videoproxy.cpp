@@ -1,0 +1,465 @@
+// Proxies: each locked entry takes the guts lock for its whole run and
+// hands the request to the input or output that serves the proxy, or to
+// the guts.
+#include "video/videoproxy.h"
+
+#include "db/cache/lists/dbchannellist.h"
+#include "input/tuningdata.h"
+#include "media/clips/mediaglobals.h"
+#include "media/clips/onnow.h"
+#include "runtime/zeldumper.h"
+#include "runtime/zellog.h"
+#include "video/tunerpolicy.h"
+#include "video/videolinks.h"
+#include "video/videostate.h"
+
+namespace {
+
+void LogNotAssociated(const char* text) { ZelLog(0, priwarn, "TvVideoWatchProxy", "%s", text); }
+
+}  // namespace
+
+SessionStatus::SessionStatus()
+    : ZelCore(kOwnerExecutive), nInputIdM(kVideoNoInput), nSessionIdM(0), nInputStateM(kInputIdle) {}
+SessionStatus::~SessionStatus() = default;
+
+TvVideoProxy::TvVideoProxy(TvVideoGuts* guts, int32_t sessionType, EvtPipeElem* target)
+    : ZelCore(kOwnerExecutive),
+      pGutsM(guts),
+      sessionIdM(guts->NewSessionId()),
+      reasonM(sessionType),
+      pTargetM(target),
+      fOpenM(1) {}
+
+TvVideoProxy::~TvVideoProxy() = default;
+
+InputState* TvVideoProxy::InputLocked() { return pGutsM->FindInputForProxy(this); }
+OutputState* TvVideoProxy::OutputLocked() { return pGutsM->FindOutputForProxy(this); }
+
+ref<SessionStatus> TvVideoProxy::GetStatus() {
+  TvVideoLocker hold(pGutsM);
+  ref<SessionStatus> status = new (Pool()) SessionStatus();
+  status->nSessionIdM = sessionIdM;
+  if (InputState* input = InputLocked()) {
+    status->nInputIdM = input->GetInputId();
+    status->nInputStateM = input->GetState();
+    status->pTuningDataM = input->GetTuningData();
+  }
+  return status;
+}
+
+int32_t TvVideoProxy::GetFinalClipPosition(ZelCore*) { return 0; }
+
+void TvVideoProxy::Notify(int32_t code, TuningData* tuning, int32_t status) {
+  EvtEvent event(static_cast<uint32_t>(code) << 16 | kEvtVideoSession);
+  event.SetWord(TvSessionEventLayout::kWordSession, static_cast<uint32_t>(sessionIdM));
+  event.SetWord(TvSessionEventLayout::kWordStatus, static_cast<uint32_t>(status));
+  ref<DbChannelListItem> item = tuning ? tuning->GetChannel() : nullptr;
+  if (item) {
+    DbObjId channel = item->GetChannelRef();
+    event.SetWord(3, channel.idFile);
+    event.SetWord(4, static_cast<uint32_t>(channel.idSubobject));
+    event.SetByte(TvSessionEventLayout::kOffsetSource, static_cast<uint8_t>(item->GetSource()));
+    event.SetByte(TvSessionEventLayout::kOffsetIsNumber, 0);
+    if (channel == DbNullObjId) {
+      event.SetWord(3, 0);
+      event.SetWord(4, item->GetNumber());
+      event.SetByte(TvSessionEventLayout::kOffsetIsNumber, 1);
+    }
+  }
+  SendEvent(event);
+}
+
+void TvVideoProxy::SendEvent(const EvtEvent& event) {
+  if (pTargetM) EvtPipeGraph::SendTo(pTargetM->Control(), pTargetM, event);
+}
+
+void TvVideoProxy::Detach() { pGutsM->DetachProxy(this); }
+
+void TvVideoProxy::Dump(ZelDumper* dumper) {
+  dumper->DumpCString("reason", GetVideoSessionTypeName(reasonM));
+  dumper->DumpInt("sessionIdM", sessionIdM);
+  dumper->DumpBool("fOpenM", fOpenM);
+}
+
+void TvVideoProxy::Close() {
+  TvVideoLocker hold(pGutsM);
+  ref<TvVideoProxy> keep = this;  // the table's reference may be the last but ours
+  Detach();
+  fOpenM = 0;
+  pGutsM->UnregisterProxy(this);
+}
+
+void TvVideoProxy::ReleaseOutput() {
+  TvVideoLocker hold(pGutsM);
+  Detach();
+}
+
+void TvVideoProxy::Synchronize() { TvVideoLocker hold(pGutsM); }
+
+// --- tuner requests and recordings ---
+
+void TvVideoProxy::PlayLive(int32_t mode) {
+  TvVideoLocker hold(pGutsM);
+  if (reasonM != kSessionMaintainCache) {
+    if (auto* watch = dynamic_cast<TvVideoWatchProxy*>(this)) watch->SetClipStart(ZelTime());
+  }
+  pGutsM->PlayLive(this, mode);
+}
+
+void TvVideoProxy::RequestChannelChange(DbChannelListItem* channel) {
+  if (!channel) return;
+  TvVideoLocker hold(pGutsM);
+  ref<TuningData> tuning = CreateTuningData(Pool(), channel);
+  pGutsM->RequestChannelChange(this, tuning);
+}
+
+int32_t TvVideoProxy::RotateCurrentInput() {
+  TvVideoLocker hold(pGutsM);
+  return pGutsM->RotateCurrentInput(this);
+}
+
+void TvVideoProxy::SelectInput() {
+  TvVideoLocker hold(pGutsM);
+  pGutsM->ChooseExclusive(this, kVideoAnyInput);
+}
+
+void TvVideoProxy::RecordingTunerRequest(TuningData* tuning, DbObjId recording, ZelTime start) {
+  TvVideoLocker hold(pGutsM);
+  pGutsM->RequestRecordingTuner(this, tuning, recording, start);
+}
+
+int32_t TvVideoProxy::PerformPendingRecording(int32_t clipId, ZelCore*, int32_t quality) {
+  TvVideoLocker hold(pGutsM);
+  return pGutsM->StartRecording(this, clipId, quality);
+}
+
+int32_t TvVideoProxy::PerformPendingLiveCacheConversion(DbObjId newLiveCache, int32_t clipId, ZelCore*) {
+  TvVideoLocker hold(pGutsM);
+  return pGutsM->StartRecordingConvertCache(this, newLiveCache, clipId);
+}
+
+int32_t TvVideoProxy::PerformPendingWatchOnlyPPV() {
+  TvVideoLocker hold(pGutsM);
+  return pGutsM->PerformPendingWatchOnlyPPV(this);
+}
+
+int32_t TvVideoProxy::FindLiveCacheToConvert(DbObjId* liveCache) {
+  TvVideoLocker hold(pGutsM);
+  return pGutsM->CheckConvertCache(this, liveCache);
+}
+
+int32_t TvVideoProxy::AssociateWithLiveCache(DbObjId liveCache) {
+  TvVideoLocker hold(pGutsM);
+  return pGutsM->AssociateWithLiveCache(this, liveCache);
+}
+
+int32_t TvVideoProxy::AddFile(int32_t clipId, ZelCore*) {
+  TvVideoLocker hold(pGutsM);
+  return pGutsM->AddStreamFile(this, clipId);
+}
+
+void TvVideoProxy::RecordingStopPending() {
+  TvVideoLocker hold(pGutsM);
+  pGutsM->RecordingStopPending(this);
+}
+
+void TvVideoProxy::StopRecording() {
+  TvVideoLocker hold(pGutsM);
+  pGutsM->StopRecording(this, 0);
+}
+
+void TvVideoProxy::StopRecordingFromWatchLive() {
+  TvVideoLocker hold(pGutsM);
+  pGutsM->StopRecordingFromWatchLive(this);
+}
+
+int32_t TvVideoProxy::FlushRecording() {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  if (!input) return kVideoErrNoInput;
+  input->FlushRecording();
+  return 0;
+}
+
+int32_t TvVideoProxy::RemoveUnwrittenLiveFile(int32_t* fileId) {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  if (!input) input = pGutsM->GetInputState(GetInputId());
+  if (!input) return kVideoErrNoInput;
+  return input->RemoveUnwrittenLiveFile(fileId);
+}
+
+void TvVideoProxy::ReloadTuners(int32_t source) {
+  TvVideoLocker hold(pGutsM);
+  pGutsM->ReloadTuners(source);
+}
+
+void TvVideoProxy::TuneAllToDefaultChannel() {
+  TvVideoLocker hold(pGutsM);
+  pGutsM->TuneAllToDefaultChannel();
+}
+
+void TvVideoProxy::EnableInputs() {
+  TvVideoLocker hold(pGutsM);
+  pGutsM->EnableInputs();
+}
+
+void TvVideoProxy::RetuneAllInputs() {
+  if (TvVideoGuts::DigitalTunerCount() <= 0) return;
+  TvVideoLocker hold(pGutsM);
+  pGutsM->RetuneAllInputs();
+}
+
+void TvVideoProxy::RetuneInput(TuningData* tuning) {
+  if (!tuning) return;
+  TvVideoLocker hold(pGutsM);
+  if (InputState* input = InputLocked()) input->Retune(tuning, 0);
+}
+
+int32_t TvVideoProxy::GetSignalState() {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  return input ? input->GetSignalState() : 0;
+}
+
+int32_t TvVideoProxy::FInputHasVideo() {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  return input ? input->FHasVideo() : 0;
+}
+
+int32_t TvVideoProxy::FIsRecording() {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  return input && input->GetRecordingProxy() != nullptr;
+}
+
+void TvVideoProxy::TuneOtherInput(ref<ZelCore>* showing, int32_t* recording) {
+  TvVideoLocker hold(pGutsM);
+  pGutsM->TuneOtherInput(this, showing, recording);
+}
+
+ref<DbChannelListItem> TvVideoProxy::GetPreviousChannel() {
+  TvVideoLocker hold(pGutsM);
+  return pGutsM->GetPreviousChannel();
+}
+
+// --- playback and output control ---
+
+int32_t TvVideoProxy::GetPlaySpeed() {
+  OutputState* output = OutputLocked();
+  if (!output) {
+    LogNotAssociated("GetPlaySpeed: not associated (yet) with an output!");
+    return 100;
+  }
+  return output->GetPlaySpeed();
+}
+
+int32_t TvVideoProxy::QueryPlaySpeed() {
+  TvVideoLocker hold(pGutsM);
+  return GetPlaySpeed();
+}
+
+void TvVideoProxy::SetPlaySpeed(int32_t speed) {
+  OutputState* output = OutputLocked();
+  if (!output) {
+    LogNotAssociated("SetPlaySpeed: not associated (yet) with an output!");
+    return;
+  }
+  if (InputState* shown = output->GetInputShown()) shown->SetPausedFlag(speed == 0);
+  output->SetPlaySpeed(speed);
+}
+
+void TvVideoProxy::ChangePlaySpeed(int32_t speed) {
+  TvVideoLocker hold(pGutsM);
+  SetPlaySpeed(speed);
+}
+
+#define TV_PROXY_OUTPUT_CALL(name, call)         \
+  void TvVideoProxy::name() {                    \
+    TvVideoLocker hold(pGutsM);                  \
+    if (OutputState* output = OutputLocked()) { \
+      call;                                      \
+    }                                            \
+  }
+
+TV_PROXY_OUTPUT_CALL(PauseOutput, output->SetPlaySpeed(0))
+TV_PROXY_OUTPUT_CALL(ResumeOutput, output->SetPlaySpeed(100))
+TV_PROXY_OUTPUT_CALL(StepForward, output->StepForward())
+TV_PROXY_OUTPUT_CALL(StepBackward, output->StepBackward())
+TV_PROXY_OUTPUT_CALL(JumpToStart, output->JumpToStart())
+TV_PROXY_OUTPUT_CALL(JumpToLive, output->JumpToLive())
+TV_PROXY_OUTPUT_CALL(ForceBlack, output->ForceBlack())
+TV_PROXY_OUTPUT_CALL(UnforceBlack, output->UnforceBlack())
+TV_PROXY_OUTPUT_CALL(SuspendShowing, output->SuspendShowing())
+TV_PROXY_OUTPUT_CALL(ResumeShowing, output->ResumeShowing())
+#undef TV_PROXY_OUTPUT_CALL
+
+void TvVideoProxy::SeekBy(ZelTime interval) {
+  TvVideoLocker hold(pGutsM);
+  if (OutputState* output = OutputLocked()) output->SeekBy(interval);
+}
+
+void TvVideoProxy::SkipBy(ZelTime interval) {
+  TvVideoLocker hold(pGutsM);
+  if (OutputState* output = OutputLocked()) output->SkipBy(interval);
+}
+
+void TvVideoProxy::ShowVideo(int32_t flag) {
+  TvVideoLocker hold(pGutsM);
+  if (OutputState* output = OutputLocked()) output->ShowVideo(flag);
+}
+
+void TvVideoProxy::BlankOutput() {
+  TvVideoLocker hold(pGutsM);
+  if (OutputState* output = pGutsM->GetOutputState(GetOutputId())) output->BlankOutput(GetOutputId());
+}
+
+int32_t TvVideoProxy::FVideoShown() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  return output ? output->FVideoShown() : 0;
+}
+
+int32_t TvVideoProxy::FIsNearLive(int32_t ms) {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  return output ? output->FIsNearLive(ms) : 0;
+}
+
+int32_t TvVideoProxy::HasOutput() {
+  TvVideoLocker hold(pGutsM);
+  return OutputLocked() != nullptr;
+}
+
+int32_t TvVideoProxy::AttachToOutput() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = pGutsM->GetOutputState(GetOutputId());
+  if (!output || output->FHasProxyOfType(kSessionOutputControl)) return 0;
+  output->AssociateProxy(this);
+  return 1;
+}
+
+int32_t TvVideoProxy::GetPosition(TvOutputPosition* out) {
+  TvVideoLocker hold(pGutsM);
+  *out = TvOutputPosition{};
+  OutputState* output = OutputLocked();
+  if (!output) return kVideoErrNoPosition;
+  int32_t invalid = 0;
+  output->GetPosition(out, &invalid);
+  if (invalid) {
+    *out = TvOutputPosition{};
+    return kVideoErrNoPosition;
+  }
+  return 0;
+}
+
+int32_t TvVideoProxy::FIsLive() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  return output ? output->FIsLive() : 0;
+}
+
+void TvVideoProxy::GetPlayingRecording(DbObjId* out) {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  *out = output ? output->GetPlayingRecording() : DbNullObjId;
+}
+
+int32_t TvVideoProxy::FPlayingRecordingInProgress() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  return output ? pGutsM->IsRecordingInProgress(output->GetPlayingRecording()) : 0;
+}
+
+ref<DbChannelListItem> TvVideoProxy::GetTunedChannel() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  TuningData* shown = output ? output->GetShownTuningData() : nullptr;
+  return shown ? shown->GetChannel() : nullptr;
+}
+
+int32_t TvVideoProxy::PlayRecording(DbObjId recording, ZelTime start, int32_t value, int32_t loop) {
+  TvVideoLocker hold(pGutsM);
+  if (auto* watch = dynamic_cast<TvVideoWatchProxy*>(this)) watch->SetClipStart(ZelTime());
+  return pGutsM->PlayRecording(this, recording, start, value, loop);
+}
+
+int32_t TvVideoProxy::PlayClip(DbObjId recording, ZelTime clipStart, ZelTime b, ZelTime c, int32_t loop) {
+  TvVideoLocker hold(pGutsM);
+  if (auto* watch = dynamic_cast<TvVideoWatchProxy*>(this)) watch->SetClipStart(clipStart);
+  return pGutsM->PlayClip(this, recording, clipStart, b, c, loop);
+}
+
+// --- subclasses ---
+
+TvVideoWatchProxy::TvVideoWatchProxy(TvVideoGuts* guts, int32_t sessionType, int32_t outputId, EvtPipeElem* target)
+    : TvVideoProxy(guts, sessionType, target), nOutputIdM(outputId) {}
+
+void TvVideoWatchProxy::Detach() {
+  if (OutputState* output = OutputLocked()) {
+    output->SuspendShowing();
+    int32_t speed = output->GetPlaySpeed();
+    if (speed != 0 && speed != 100) output->SetPlaySpeed(100);
+  }
+  TvVideoProxy::Detach();
+}
+
+TvVideoRecordingProxy::TvVideoRecordingProxy(TvVideoGuts* guts, int32_t sessionType, EvtPipeElem* target)
+    : TvVideoProxy(guts, sessionType, target), nInputIdM(kVideoNoInput) {}
+
+TvVideoRecordingProxy::~TvVideoRecordingProxy() { pFinalPositionM = nullptr; }
+
+int32_t TvVideoRecordingProxy::GetFinalClipPosition(ZelCore* out) {
+  TvVideoLocker hold(pGutsM);
+  (void)out;  // the record is the media side's; callers read GetFinalPositions
+  return 0;
+}
+
+void TvVideoRecordingProxy::SetFinalClipPosition(ZelCore* positions) { pFinalPositionM = positions; }
+
+TvVideoLoopsetProxy::TvVideoLoopsetProxy(TvVideoGuts* guts, EvtPipeElem* target)
+    : TvVideoProxy(guts, kSessionPlayLoopset, target) {}
+
+TvVideoLoopsetProxy::~TvVideoLoopsetProxy() { pLoopSetM = nullptr; }
+
+void TvVideoLoopsetProxy::Detach() { TvVideoProxy::Detach(); }
+
+TvVideoTuneawayProxy::TvVideoTuneawayProxy(TvVideoGuts* guts, int32_t sessionType, int32_t policyValue,
+                                           EvtPipeElem* target)
+    : TvVideoProxy(guts, sessionType, target), nPolicyValueM(policyValue) {}
+
+// --- factories ---
+
+namespace {
+
+template <class P, class... A>
+ref<P> Make(A... args) {
+  TvVideoGuts* guts = TvVideoGuts::GetVideoGuts();
+  if (!guts) return nullptr;
+  TvVideoLocker hold(guts);
+  ref<P> proxy = new (guts->Pool()) P(guts, args...);
+  guts->RegisterProxy(proxy);
+  return proxy;
+}
+
+}  // namespace
+
+ref<TvVideoWatchProxy> CreateWatchProxy(int32_t sessionType, int32_t outputId, EvtPipeElem* target) {
+  return Make<TvVideoWatchProxy>(sessionType, outputId, target);
+}
+
+ref<TvVideoRecordingProxy> CreateRecordingProxy(int32_t sessionType, EvtPipeElem* target) {
+  return Make<TvVideoRecordingProxy>(sessionType, target);
+}
+
+ref<TvVideoLoopsetProxy> CreateLoopsetProxy(EvtPipeElem* target) { return Make<TvVideoLoopsetProxy>(target); }
+
+ref<TvVideoSetupProxy> CreateSetupProxy(int32_t sessionType, EvtPipeElem* target) {
+  return Make<TvVideoSetupProxy>(sessionType, target);
+}
+
+ref<TvVideoTuneawayProxy> CreateTuneawayProxy(int32_t sessionType, int32_t policyValue, EvtPipeElem* target) {
+  return Make<TvVideoTuneawayProxy>(sessionType, policyValue, target);
+}

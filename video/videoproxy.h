@@ -1,0 +1,207 @@
+#pragma once
+// Proxies: a client's handle on one video session. A proxy carries its
+// session id, its session type and the pipe element that receives its
+// events; all state lives in the guts' input and output records. Every
+// operation not marked "no lock" takes the guts lock for its whole run and
+// MUST NOT be called with it held. Event targets are called under the lock
+// and must only queue what they receive.
+#include <cstdint>
+
+#include "db/core/dbobjid.h"
+#include "events/evtevent.h"
+#include "runtime/zelarray.h"
+#include "runtime/zelcore.h"
+#include "runtime/zeltime.h"
+#include "video/outputstate.h"
+#include "video/videomanager.h"
+
+class DbChannelListItem;
+class EvtPipeElem;
+class InputState;
+class LoopSet;
+class TuningData;
+
+constexpr int32_t kEvtVideoSession = 71;
+
+// EVT_VIDEO_SESSION: big-endian words.
+struct TvSessionEventLayout {
+  static constexpr int32_t kWordCodeType = 0;
+  static constexpr int32_t kWordSession = 1;
+  static constexpr int32_t kWordStatus = 2;
+  static constexpr int32_t kOffsetChannel = 12;  // 8 bytes
+  static constexpr int32_t kOffsetSource = 20;
+  static constexpr int32_t kOffsetIsNumber = 21;
+};
+
+class SessionStatus : public ZelCore {
+ public:
+  SessionStatus();
+  ~SessionStatus() override;
+  int32_t nInputIdM;
+  int32_t nSessionIdM;
+  int32_t nInputStateM;
+  ref<TuningData> pTuningDataM;
+  ref<ZelCore> pSpareM;
+};
+
+class TvVideoProxy : public ZelCore {
+ public:
+  // REQUIRES the guts lock (the factories hold it).
+  TvVideoProxy(TvVideoGuts* guts, int32_t sessionType, EvtPipeElem* target);
+  ~TvVideoProxy() override;
+
+  // Slots 2-12.
+  virtual ref<SessionStatus> GetStatus();
+  virtual int32_t GetOutputId() { return kVideoNoOutput; }
+  virtual int32_t GetFinalClipPosition(ZelCore* out);
+  virtual void SetFinalClipPosition(ZelCore*) {}  // REQUIRES the lock
+  virtual void SetInputId(int32_t) {}
+  virtual void Notify(int32_t code, TuningData* tuning, int32_t status);  // REQUIRES the lock
+  virtual void Spare() {}
+  virtual void SendEvent(const EvtEvent& event);  // REQUIRES the lock
+  virtual int32_t FAcceptsEvents() { return 1; }
+  virtual void Detach();  // REQUIRES the lock
+  virtual void Dump(ZelDumper* dumper);
+
+  // Lifetime and identity.
+  void Close();
+  void ReleaseOutput();
+  void SetEventTarget(EvtPipeElem* target) { pTargetM = target; }  // no lock
+  EvtPipeElem* GetEventTarget() const { return pTargetM; }        // no lock
+  int32_t GetSessionId() const { return sessionIdM; }              // no lock
+  int32_t GetSessionType() const { return reasonM; }               // no lock
+  const char* GetSessionTypeName() const { return GetVideoSessionTypeName(reasonM); }
+  int32_t FClosed() const { return !fOpenM; }
+  void Synchronize();
+
+  // Tuner requests, recording and input control.
+  void PlayLive(int32_t mode);
+  void RequestChannelChange(DbChannelListItem* channel);
+  int32_t RotateCurrentInput();
+  void SelectInput();
+  void RecordingTunerRequest(TuningData* tuning, DbObjId recording, ZelTime start);
+  int32_t PerformPendingRecording(int32_t clipId, ZelCore* clip, int32_t quality);
+  int32_t PerformPendingLiveCacheConversion(DbObjId newLiveCache, int32_t clipId, ZelCore* clip);
+  int32_t PerformPendingWatchOnlyPPV();
+  int32_t FindLiveCacheToConvert(DbObjId* liveCache);
+  int32_t AssociateWithLiveCache(DbObjId liveCache);
+  int32_t AddFile(int32_t clipId, ZelCore* clip);
+  void RecordingStopPending();
+  void StopRecording();
+  void StopRecordingFromWatchLive();
+  int32_t FlushRecording();
+  int32_t RemoveUnwrittenLiveFile(int32_t* fileId);
+  virtual int32_t GetInputId() { return kVideoNoInput; }
+  void ReloadTuners(int32_t source);
+  void TuneAllToDefaultChannel();
+  void EnableInputs();
+  void RetuneAllInputs();
+  void RetuneInput(TuningData* tuning);
+  int32_t GetSignalState();
+  int32_t FInputHasVideo();
+  int32_t FIsRecording();
+  void TuneOtherInput(ref<ZelCore>* showing, int32_t* recording);
+  ref<DbChannelListItem> GetPreviousChannel();
+
+  // Playback and output control.
+  int32_t QueryPlaySpeed();
+  int32_t GetPlaySpeed();  // no lock
+  void ChangePlaySpeed(int32_t speed);
+  void SetPlaySpeed(int32_t speed);  // no lock
+  void PauseOutput();
+  void ResumeOutput();
+  void StepForward();
+  void StepBackward();
+  void JumpToStart();
+  void JumpToLive();
+  void SeekBy(ZelTime interval);
+  void SkipBy(ZelTime interval);
+  void ShowVideo(int32_t flag);
+  void BlankOutput();
+  int32_t FVideoShown();
+  void ForceBlack();
+  void UnforceBlack();
+  void SuspendShowing();
+  void ResumeShowing();
+  int32_t FIsNearLive(int32_t ms);
+  int32_t HasOutput();
+  int32_t AttachToOutput();
+  int32_t GetPosition(TvOutputPosition* out);
+  int32_t FIsLive();
+  void GetPlayingRecording(DbObjId* out);
+  int32_t FPlayingRecordingInProgress();
+  ref<DbChannelListItem> GetTunedChannel();
+  int32_t PlayRecording(DbObjId recording, ZelTime start, int32_t value, int32_t loop);
+  int32_t PlayClip(DbObjId recording, ZelTime clipStart, ZelTime b, ZelTime c, int32_t loop);
+
+  // Fields in order.
+  TvVideoGuts* pGutsM;
+  int32_t sessionIdM;
+  int32_t reasonM;
+  EvtPipeElem* pTargetM;
+  int32_t fOpenM;
+
+ protected:
+  // Without lock: the output serving the proxy, or null.
+  OutputState* OutputLocked();
+  InputState* InputLocked();
+};
+
+class TvVideoWatchProxy : public TvVideoProxy {
+ public:
+  TvVideoWatchProxy(TvVideoGuts* guts, int32_t sessionType, int32_t outputId, EvtPipeElem* target);
+  int32_t GetOutputId() override { return nOutputIdM; }
+  void Detach() override;
+  ZelTime GetClipStart() const { return clipStartM; }
+  void SetClipStart(ZelTime t) { clipStartM = t; }
+
+  int32_t nOutputIdM;
+  ZelTime clipStartM;
+};
+
+class TvVideoRecordingProxy : public TvVideoProxy {
+ public:
+  TvVideoRecordingProxy(TvVideoGuts* guts, int32_t sessionType, EvtPipeElem* target);
+  ~TvVideoRecordingProxy() override;
+  int32_t GetFinalClipPosition(ZelCore* out) override;
+  void SetFinalClipPosition(ZelCore* positions) override;
+  void SetInputId(int32_t id) override { nInputIdM = id; }
+  int32_t GetInputId() override { return nInputIdM; }
+  int32_t FAcceptsEvents() override { return 0; }
+  ZelCore* GetFinalPositions() const { return pFinalPositionM; }
+
+  int32_t nInputIdM;
+  ref<ZelCore> pFinalPositionM;
+};
+
+class TvVideoLoopsetProxy : public TvVideoProxy {
+ public:
+  TvVideoLoopsetProxy(TvVideoGuts* guts, EvtPipeElem* target);
+  ~TvVideoLoopsetProxy() override;
+  int32_t GetOutputId() override { return 0; }
+  int32_t FAcceptsEvents() override { return 0; }
+  void Detach() override;
+
+  ref<ZelCore> pLoopSetM;  // the LoopSet, made by whoever builds loop sets
+};
+
+class TvVideoSetupProxy : public TvVideoProxy {
+ public:
+  using TvVideoProxy::TvVideoProxy;
+};
+
+class TvVideoTuneawayProxy : public TvVideoProxy {
+ public:
+  TvVideoTuneawayProxy(TvVideoGuts* guts, int32_t sessionType, int32_t policyValue, EvtPipeElem* target);
+  int32_t GetPolicyValue() const { return nPolicyValueM; }
+
+  int32_t nPolicyValueM;
+};
+
+// The factories: a new, registered, unattached proxy; null when no video
+// manager is registered.
+ref<TvVideoWatchProxy> CreateWatchProxy(int32_t sessionType, int32_t outputId, EvtPipeElem* target);
+ref<TvVideoRecordingProxy> CreateRecordingProxy(int32_t sessionType, EvtPipeElem* target);
+ref<TvVideoLoopsetProxy> CreateLoopsetProxy(EvtPipeElem* target);
+ref<TvVideoSetupProxy> CreateSetupProxy(int32_t sessionType, EvtPipeElem* target);
+ref<TvVideoTuneawayProxy> CreateTuneawayProxy(int32_t sessionType, int32_t policyValue, EvtPipeElem* target);
