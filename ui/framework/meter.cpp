@@ -188,7 +188,7 @@ void ProgressControl::SetPercent(int32_t percent) {
   emptyM->SetRect(Rect(x, rectM.top, rectM.right, rectM.bottom));
 }
 
-Rect ProgressControl::DrawPieces() {
+Rect ProgressControl::DrawBars() {
   Rect a = filledM->DrawHighlightBar(nFilledStyleM, fFilledLeftM, fFilledRightM, 0, 1);
   Rect b = emptyM->DrawHighlightBar(nEmptyStyleM, fEmptyLeftM, fEmptyRightM, 0, 1);
   if (a.IsEmpty()) return b;
@@ -198,7 +198,7 @@ Rect ProgressControl::DrawPieces() {
 }
 
 void ProgressControl::Draw() {
-  if (regionM) DrawPieces();
+  if (regionM) DrawBars();
 }
 
 // ---- ThermometerControl ----

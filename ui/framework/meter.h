@@ -69,8 +69,8 @@ class ProgressControl : public BaseControl {
   void DumpState(ZelDumper*) override {}
   // Below 1 as 0, above 99 as 100.
   void SetPercent(int32_t percent);
-  // The union of the two drawn pieces.
-  Rect DrawPieces();
+  // The union of the two drawn bars.
+  Rect DrawBars();
   const Rect& GetFilledRect() const { return filledM->GetRect(); }
   const Rect& GetEmptyRect() const { return emptyM->GetRect(); }
   int32_t GetFilledStyle() const { return nFilledStyleM; }
@@ -81,8 +81,8 @@ class ProgressControl : public BaseControl {
   ref<SelectorControl> emptyM;
   int32_t nFilledStyleM, fFilledLeftM, fFilledRightM;
   int32_t nEmptyStyleM, fEmptyLeftM, fEmptyRightM;
-  int32_t nLeftCapM;   // width of the filled piece's left end
-  int32_t nRightCapM;  // width of the empty piece's right end
+  int32_t nLeftCapM;   // width of the filled bar's left end
+  int32_t nRightCapM;  // width of the empty bar's right end
 };
 
 // One thermometer row: its text control.

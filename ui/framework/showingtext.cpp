@@ -12,7 +12,14 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbvxchannelutil.h"
 #include "db/schema/dbapgprogram.h"
+#include "db/schema/dbclipplaylist.h"
+#include "db/schema/dbpackage.h"
+#include "db/schema/dbpackageitem.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbseries.h"
+#include "db/schema/dbshowcaseitem.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "graphics/resourcemanager.h"
@@ -496,3 +503,156 @@ void GetStationChannelNumberText(ref<ZelString>* out, ZelMempool* pool, const Db
   ZelStatus s = DbRetryJob(pool, [&]() { return GetStationChannelNumberTextNoRetry(out, pool, station); });
   if (s) UiOut(out, pool, "");
 }
+
+namespace {
+bool gTwentyFourHour = false;
+}  // namespace
+
+bool UiTwentyFourHourClock() { return gTwentyFourHour; }
+void SetUiTwentyFourHourClock(bool on) { gTwentyFourHour = on; }
+
+ZelStatus RecordingTitleToStringNoRetry(ref<ZelString>* out, ZelMempool* pool, const DbRecording* recording,
+                                        bool withEpisode, bool stationAndTime) {
+  if (!recording) return 0x30020;
+  ref<DbShowing> showing;
+  if (ZelStatus s = recording->GetShowingObject(&showing)) return s;
+  ref<DbProgram> program;
+  if (showing) {
+    ZelStatus s = showing->GetProgramObject(&program);
+    if (UiFTransientStatus(s)) return s;
+  }
+  int32_t guideBehavior = 0;
+  if (recording->HasRecordingBehavior()) {
+    ref<DbRecordingBehavior> behavior;
+    ZelStatus s = recording->GetRecordingBehaviorObject(&behavior);
+    if (UiFTransientStatus(s)) return s;
+    if (s == kZelOk && behavior) guideBehavior = behavior->GetProgramGuideBehavior();
+  }
+  if (FUsableProgram(program.get()) && !Title(program.get()).empty()) {
+    ref<ZelString> title;
+    ShowingTitleToString(&title, pool, program.get(), withEpisode, false, false);
+    UiOut(out, pool, guideBehavior == 3 ? UiFormatRes(kRmManualRecordingOf, {UiText(title.get())})
+                                        : UiText(title.get()));
+    return kZelOk;
+  }
+  if (stationAndTime && showing) {
+    UiTime start;
+    start.SetDaysSeconds(static_cast<uint32_t>(showing->GetDate()), static_cast<uint32_t>(showing->GetTime()));
+    start.ToLocal();
+    start.RoundToMinute();
+    ref<ZelString> station, clock;
+    if (ZelStatus s = GetStationName(pool, showing->GetStation(), &station)) return s;
+    FormatTimeOfDay(&clock, start, pool, UiTwentyFourHourClock(), false, 0, false, false);
+    UiOut(out, pool, UiFormatRes(kRmRecordingAtTime, {UiText(station.get()), UiText(clock.get())}));
+    return kZelOk;
+  }
+  UiOut(out, pool, UiRes(guideBehavior == 3 ? kRmManualRecording : kRmNoProgram));
+  return kZelOk;
+}
+
+void RecordingTitleToString(ref<ZelString>* out, ZelMempool* pool, const DbRecording* recording, bool withEpisode,
+                            bool stationAndTime) {
+  ZelStatus s = DbRetryJob(pool, [&]() {
+    return RecordingTitleToStringNoRetry(out, pool, recording, withEpisode, stationAndTime);
+  });
+  if (s) UiOut(out, pool, "");
+}
+
+void GetSeriesTitleText(ref<ZelString>* out, ZelMempool* pool, const DbSeries* series, bool sortForm, bool raw) {
+  ref<ZelString> title;
+  if (series) series->GetTitle(&title);
+  GetGuideText(out, pool, title.get(), raw);
+  if (sortForm) {
+    ref<ZelString> plain = *out;
+    MakeSortTitle(out, pool, plain.get());
+  }
+}
+
+ZelStatus GetSeriesAndStationText(ZelMempool* pool, const DbSeries* series, const DbObjId& station, bool sortForm,
+                                  ref<ZelString>* out, bool withStation) {
+  GetSeriesTitleText(out, pool, series, sortForm, false);
+  if (!withStation) return kZelOk;
+  ref<ZelString> name;
+  if (ZelStatus s = GetStationName(pool, station, &name)) return s;
+  UiOut(out, pool, UiText(out->get()) + UiFormatRes(kRmSeriesOnStation, {UiText(name.get())}));
+  return kZelOk;
+}
+
+template <class Item>
+ZelStatus GetShowcaseItemTitleNoRetry(ZelMempool* pool, const Item* item, ref<ZelString>* out, bool withClip) {
+  std::string title;
+  bool found = false;
+  ref<ZelString> s;
+  if (item->HasName()) {
+    item->GetName(&s);
+    title = UiText(s.get());
+    found = true;
+  } else if (item->HasPackage()) {
+    ref<DbPackage> package;
+    ZelStatus st = item->GetPackageObject(&package);
+    if (st) return st;
+    package->GetName(&s);
+    title = UiText(s.get());
+    found = true;
+  } else if (item->HasProgram()) {
+    ref<DbProgram> program;
+    ZelStatus st = item->GetProgramObject(&program);
+    if (st) return st;
+    ShowingTitleToString(&s, pool, program.get(), false, false, false);
+    title = UiText(s.get());
+    found = true;
+  }
+  ref<DbClipPlayList> clip;
+  std::string clipName;
+  if (item->HasClipPlayList()) {
+    ZelStatus st = item->GetClipPlayListObject(&clip);
+    if (UiFTransientStatus(st)) return st;
+    if (st == kZelOk && clip && clip->HasName()) {
+      clip->GetName(&s);
+      clipName = UiText(s.get());
+    }
+  }
+  if (!found) {
+    if (!clip || !clip->HasName()) return 0x30020;
+    title = clipName;
+  } else if (withClip && clip && clip->HasName()) {
+    title += ":" + clipName;
+  }
+  UiOut(out, pool, title);
+  return kZelOk;
+}
+
+template <class Item>
+ZelStatus GetShowcaseItemDescriptionNoRetry(ZelMempool* pool, const Item* item, ref<ZelString>* out) {
+  ref<ZelString> s;
+  if (item->HasDescription()) {
+    item->GetDescription(out);
+    return kZelOk;
+  }
+  if (item->HasPackage()) return kZelOk;
+  if (item->HasProgram()) {
+    ref<DbProgram> program;
+    ZelStatus st = item->GetProgramObject(&program);
+    if (UiFTransientStatus(st)) return st;
+    if (st == kZelOk && FUsableProgram(program.get()) && program->HasDescription()) {
+      program->GetDescription(&s);
+      GetGuideText(out, pool, s.get(), false);
+      return kZelOk;
+    }
+  }
+  if (item->HasClipPlayList()) {
+    ref<DbClipPlayList> clip;
+    ZelStatus st = item->GetClipPlayListObject(&clip);
+    if (UiFTransientStatus(st)) return st;
+    if (st == kZelOk && clip && clip->HasDescription()) {
+      clip->GetDescription(out);
+      return kZelOk;
+    }
+  }
+  return 0x30020;
+}
+
+template ZelStatus GetShowcaseItemTitleNoRetry(ZelMempool*, const DbShowcaseItem*, ref<ZelString>*, bool);
+template ZelStatus GetShowcaseItemTitleNoRetry(ZelMempool*, const DbPackageItem*, ref<ZelString>*, bool);
+template ZelStatus GetShowcaseItemDescriptionNoRetry(ZelMempool*, const DbShowcaseItem*, ref<ZelString>*);
+template ZelStatus GetShowcaseItemDescriptionNoRetry(ZelMempool*, const DbPackageItem*, ref<ZelString>*);

@@ -9,6 +9,7 @@
 #include "db/core/dbobjid.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
+#include "graphics/resourcemanager.h"
 #include "runtime/zelstring.h"
 
 class DbChannelListItem;
@@ -81,3 +82,38 @@ void GetStationChannelNumberText(ref<ZelString>* out, ZelMempool* pool, const Db
 
 // A status the retried job repeats on (passed back at once by the bodies).
 bool UiFTransientStatus(ZelStatus status);
+
+class DbRecording;
+class DbSeries;
+
+// The interface-wide clock form: false (twelve hours) until the
+// interface's settings hold one.
+bool UiTwentyFourHourClock();
+void SetUiTwentyFourHourClock(bool on);
+
+// 0x30020 without a recording.
+ZelStatus RecordingTitleToStringNoRetry(ref<ZelString>* out, ZelMempool* pool, const DbRecording* recording,
+                                        bool withEpisode, bool stationAndTime);
+// The empty text when the job failed.
+void RecordingTitleToString(ref<ZelString>* out, ZelMempool* pool, const DbRecording* recording, bool withEpisode,
+                            bool stationAndTime);
+void GetSeriesTitleText(ref<ZelString>* out, ZelMempool* pool, const DbSeries* series, bool sortForm, bool raw);
+ZelStatus GetSeriesAndStationText(ZelMempool* pool, const DbSeries* series, const DbObjId& station, bool sortForm,
+                                  ref<ZelString>* out, bool withStation);
+
+// Its name, or the 0x2003D text for an absent object.
+template <class Named>
+void GetNameOrDefault(ref<ZelString>* out, ZelMempool* pool, const Named* object) {
+  if (object) {
+    object->GetName(out);
+    if (*out) return;
+  }
+  *out = RmGetString(0x2003D);
+  (void)pool;
+}
+
+// Showcase and package items (the same attribute names on both).
+template <class Item>
+ZelStatus GetShowcaseItemTitleNoRetry(ZelMempool* pool, const Item* item, ref<ZelString>* out, bool withClip);
+template <class Item>
+ZelStatus GetShowcaseItemDescriptionNoRetry(ZelMempool* pool, const Item* item, ref<ZelString>* out);

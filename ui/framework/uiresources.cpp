@@ -61,6 +61,9 @@ const UiResourceText kTexts[] = {
     {0x10015, "R"}, {0x10016, "NC-17"}, {0x10017, "X"}, {0x10018, "AO"},
     {0x1002B, "Not rated"}, {0x1002C, "Rated G"}, {0x1002D, "Rated PG"}, {0x1002E, "Rated PG-13"},
     {0x1002F, "Rated R"}, {0x10030, "Rated NC-17"}, {0x10031, "Rated X"}, {0x10032, "Adults only"},
+    // Dialog box: the code entry's label and the default footer.
+    {0x2003B, "Enter code:"},
+    {0x202AC, "Press SELECT to continue."},
     // Signal sources.
     {0x10028A, "Antenna or cable"}, {0x10028B, "Cable box"}, {0x10028C, "Satellite"},
     // Integers: star and separator character codes, the short and long
@@ -73,8 +76,9 @@ const UiResourceText kTexts[] = {
 const RmId kImages[] = {
     // Recording states and list arrows.
     0xC0011, 0xC0012, 0xC0013, 0xC0014, 0xC0015, 0xC0016, 0xC0017, 0xC0018, 0xC0019, 0xC0032, 0xC0033,
-    // Thermometer corners.
+    // Thermometer corners, the digit row's bar and the dialog's side bars.
     0x1A0011, 0x1A0012, 0x1A0013, 0x1A0014, 0x1A0015, 0x1A0016, 0x1A0017, 0x1A0018,
+    0x1A001E, 0x1A001F, 0x1A0020, 0x1A0021, 0x1A0022, 0x1A0023, 0x1A002D, 0x1A002E,
     // Highlight bars.
     0x1C0011, 0x1C0012, 0x1C0013, 0x1C0014, 0x1C0015, 0x1C0016, 0x1C001A, 0x1C001B, 0x1C001C, 0x1C001D,
     // Thumbs, six sets.
@@ -82,8 +86,12 @@ const RmId kImages[] = {
     0x1D001B, 0x1D001C, 0x1D001D, 0x1D001E, 0x1D001F, 0x1D0020, 0x1D0021, 0x1D0022, 0x1D0023, 0x1D0024,
     0x1D0025, 0x1D0026, 0x1D0027, 0x1D0028, 0x1D0029, 0x1D002A, 0x1D002B, 0x1D002C, 0x1D002D, 0x1D002E,
     0x1D002F, 0x1D0030, 0x1D0031, 0x1D0032, 0x1D0033, 0x1D0034, 0x1D0035, 0x1D0036,
+    // Scroll bar.
+    0x280014, 0x280015, 0x280016,
     // Kept until deleted.
     0x2A0021,
+    // Selector arrows.
+    0x2C0012, 0x2C0013, 0x2C0014, 0x2C0015,
 };
 
 }  // namespace
@@ -102,4 +110,12 @@ uint32_t UiImageColour(RmId id) {
   // A multiplicative hash spreads neighbouring ids over the colour cube.
   uint32_t h = id * 2654435761u;
   return (h >> 8) & 0xFFFFFF;
+}
+
+int32_t UiImagePaletteIndex(RmId id) {
+  int32_t n = 0;
+  const RmId* ids = UiResourceImages(&n);
+  for (int32_t i = 0; i < n; i++)
+    if (ids[i] == id) return i + 1;
+  return 0;
 }

@@ -40,13 +40,24 @@ std::string Converted(ZelMempool* pool, const ZelString* stored) {
 
 bool Marked(const DbProgram* program) { return program->FBitsFlag0() || program->FBitsFlag1(); }
 
-// The last showing's log texts.
+// The last showing's log texts, kept as plain copies: the strings handed
+// out live in the caller's pool, which may be gone at program exit.
 struct LogCache {
   DbObjId showing = DbNullObjId;
-  ShowingLogTexts texts;
+  int32_t channelNumber = 0;
+  std::string title, programId, callSign, stationId, inputName;
   int32_t reads = 0;
 };
 LogCache gLogCache;
+
+void FromCache(ZelMempool* pool, ShowingLogTexts* out) {
+  out->channelNumber = gLogCache.channelNumber;
+  UiOut(&out->title, pool, gLogCache.title);
+  UiOut(&out->programId, pool, gLogCache.programId);
+  UiOut(&out->callSign, pool, gLogCache.callSign);
+  UiOut(&out->stationId, pool, gLogCache.stationId);
+  UiOut(&out->inputName, pool, gLogCache.inputName);
+}
 
 const char* InputName(int32_t connector) {
   switch (connector) {
@@ -117,8 +128,12 @@ ZelStatus SlotProgramText(ZelMempool* pool, const DbProgram* program, const DbSh
         UiOut(out, pool, UiRes(kRmNoProgram));
         return kZelOk;
       }
+      // The channel's current satellite program is found once that guide is
+      // built; until then there is none.
+      (void)entry;
+      (void)showing;
       UiOut(out, pool, UiRes(kRmSatelliteProgram));
-      return SatelliteProgramTitle(pool, entry, showing, out) == kZelOk ? kZelOk : kZelOk;
+      return kZelOk;
     case 3: {
       program->GetTitle(&title);
       std::string t = Converted(pool, title.get());
@@ -213,7 +228,7 @@ RmId GetIcon(const DbThumbsRating& programRating, const DbThumbsRating& seriesRa
 ZelStatus GetShowingLogTexts(const DbObjId& showingRef, ZelMempool* pool, ShowingLogTexts* out) {
   if (showingRef.idFile != 0 && showingRef.idFile == gLogCache.showing.idFile &&
       showingRef.idSubobject == gLogCache.showing.idSubobject) {
-    *out = gLogCache.texts;
+    FromCache(pool, out);
     return kZelOk;
   }
   gLogCache.reads++;
@@ -252,25 +267,23 @@ ZelStatus GetShowingLogTexts(const DbObjId& showingRef, ZelMempool* pool, Showin
     }
     return kZelOk;
   });
-  ShowingLogTexts texts;
   if (s == kZelOk) {
     ref<ZelHwCap> hw(new (pool) ZelHwCap());
-    std::string input = hw->GetDigitalTunerCount() > 0 ? "SAT"
-                        : source >= 0 ? InputName(GetSignalSourceConnector(pool, source)) : "?";
     int number = 0;
-    if (sscanf(numberText.c_str(), "%d", &number) == 1) texts.channelNumber = number;
-    UiOut(&texts.title, pool, Cut(title, 40));
-    UiOut(&texts.programId, pool, programId);
-    UiOut(&texts.callSign, pool, Cut(callSign, 15));
-    UiOut(&texts.stationId, pool, stationId);
-    UiOut(&texts.inputName, pool, input);
+    gLogCache.channelNumber = sscanf(numberText.c_str(), "%d", &number) == 1 ? number : 0;
+    gLogCache.inputName = hw->GetDigitalTunerCount() > 0 ? "SAT"
+                          : source >= 0 ? InputName(GetSignalSourceConnector(pool, source)) : "?";
+    gLogCache.title = Cut(title, 40);
+    gLogCache.programId = programId;
+    gLogCache.callSign = Cut(callSign, 15);
+    gLogCache.stationId = stationId;
     gLogCache.showing = showingRef;
-    gLogCache.texts = texts;
+    FromCache(pool, out);
   } else {
-    for (ref<ZelString>* r : {&texts.title, &texts.programId, &texts.callSign, &texts.stationId, &texts.inputName})
+    out->channelNumber = 0;
+    for (ref<ZelString>* r : {&out->title, &out->programId, &out->callSign, &out->stationId, &out->inputName})
       UiOut(r, pool, "");
   }
-  *out = texts;
   return s;
 }
 

@@ -206,3 +206,23 @@ TEST_F(RecIcons, SmallSharedOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+using DrawnIcons = uitest::UiDrawVolume;
+
+TEST_F(DrawnIcons, CentredImagesStayInsideTheRegion) {
+  ref<VxOsdRegion> narrow = screen->CreateRegion(0, 0, 100, 300);
+  ASSERT_TRUE(narrow);
+  // Half of 100 less 81 is negative: drawn at x 0; y is 150 - 106.
+  DrawImageResource(0xC0013, narrow.get(), -1, -1);
+  EXPECT_EQ(narrow->GetOsdRegion()->GetPixel(0, 44), ImageValue(0xC0013));
+  EXPECT_EQ(narrow->GetOsdRegion()->GetPixel(15, 59), ImageValue(0xC0013));
+  EXPECT_NE(narrow->GetOsdRegion()->GetPixel(0, 43), ImageValue(0xC0013));
+  DrawImageResource(0, narrow.get(), 50, 50);  // id 0 draws nothing
+  EXPECT_NE(narrow->GetOsdRegion()->GetPixel(50, 50), ImageValue(0xC0013));
+  DrawImageResource(0xC0014, region.get(), -1, 10);
+  EXPECT_EQ(Pixel(360 - 81, 10), ImageValue(0xC0014));
+}
+
+}  // namespace

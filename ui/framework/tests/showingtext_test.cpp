@@ -215,3 +215,78 @@ TEST_F(ShowingText, ChannelNumbers) {
 }
 
 }  // namespace
+
+#include "db/core/dbdatabase.h"
+#include "db/schema/dbclipplaylist.h"
+#include "db/schema/dbshowcaseitem.h"
+
+namespace {
+
+struct ShowcaseText : uitest::UiVolume {
+  // A stored ShowcaseItem with the name (null: none) and a ClipPlayList
+  // with the clip name (null: no list).
+  DbObjId Item(const char* name, const char* clip, const char* description = nullptr) {
+    uint32_t fsid = Make(DbShowcaseItemBaseData::kTypeCode, [&](DbObject* o) {
+      if (name) o->SetStringUtf8(DbShowcaseItemBaseData::kAttrName, name);
+      if (description) o->SetStringUtf8(DbShowcaseItemBaseData::kAttrDescription, description);
+      if (clip) {
+        ref<DbObject> list;
+        ASSERT_EQ(DbDatabase::CreateSubobject(pool, DbClipPlayListBaseData::kTypeCode, o, &list), 0);
+        list->SetStringUtf8(DbClipPlayListBaseData::kAttrName, clip);
+        list->SetStringUtf8(DbClipPlayListBaseData::kAttrDescription, "Clip notes");
+        o->SetObject(DbShowcaseItemBaseData::kAttrClipPlayList, list);
+      }
+    });
+    EXPECT_NE(fsid, 0u);
+    return DbObjId{fsid, -1};
+  }
+  ZelStatus Title(DbObjId id, bool withClip, std::string* out) {
+    return Job([&]() -> ZelStatus {
+      ref<DbShowcaseItem> item;
+      ZelStatus s = DbShowcaseItem::Fetch(id, &item);
+      ref<ZelString> text;
+      if (s == kZelOk) s = GetShowcaseItemTitleNoRetry(pool, item.get(), &text, withClip);
+      *out = Str(text);
+      return s;
+    });
+  }
+  ZelStatus Description(DbObjId id, std::string* out) {
+    return Job([&]() -> ZelStatus {
+      ref<DbShowcaseItem> item;
+      ZelStatus s = DbShowcaseItem::Fetch(id, &item);
+      ref<ZelString> text;
+      if (s == kZelOk) s = GetShowcaseItemDescriptionNoRetry(pool, item.get(), &text);
+      *out = Str(text);
+      return s;
+    });
+  }
+};
+
+TEST_F(ShowcaseText, TitlesWithAndWithoutTheClipList) {
+  struct Case {
+    const char* name;
+    const char* clip;
+    bool withClip;
+    ZelStatus status;
+    const char* title;
+  } cases[] = {
+      {nullptr, nullptr, true, 0x30020, "<null>"},
+      {"Promo", "Trailer", true, 0, "Promo:Trailer"},
+      {"Promo", "Trailer", false, 0, "Promo"},
+      {"Promo", nullptr, true, 0, "Promo"},
+      {nullptr, "Trailer", false, 0, "Trailer"},
+  };
+  for (const Case& c : cases) {
+    std::string title;
+    EXPECT_EQ(Title(Item(c.name, c.clip), c.withClip, &title), c.status);
+    EXPECT_EQ(title, c.title);
+  }
+  std::string text;
+  EXPECT_EQ(Description(Item("Promo", "Trailer", "Own notes"), &text), 0);
+  EXPECT_EQ(text, "Own notes");
+  EXPECT_EQ(Description(Item("Promo", "Trailer"), &text), 0);
+  EXPECT_EQ(text, "Clip notes");
+  EXPECT_EQ(Description(Item("Promo", nullptr), &text), 0x30020);
+}
+
+}  // namespace

@@ -80,3 +80,45 @@ struct UiVolume : rmtest::ResourceVolume {
 };
 
 }  // namespace uitest
+
+#include "graphics/osd.h"
+#include "graphics/osdregion.h"
+#include "graphics/uilibglobals.h"
+#include "graphics/vxosdscreen.h"
+#include "platform/osddevice.h"
+
+namespace uitest {
+
+// The same with the simulated OSD, the interface's globals and one full
+// screen region to draw on (no fonts: text is drawn by the text tests).
+struct UiDrawVolume : UiVolume {
+  ref<VxOsdScreen> screen;
+  ref<VxOsdRegion> region;
+
+  void SetUp() override {
+    UiVolume::SetUp();
+    ASSERT_TRUE(KeluOsdDeviceCreate(256 * 1024));
+    OsdManager::Create(pool);
+    ASSERT_EQ(Osd::Create(pool), 0);
+    ASSERT_EQ(CreateUiLibGlobals(), 0);
+    VxOsdManager::Create(pool);
+    screen = new (pool) VxOsdScreen();
+    region = screen->CreateRegion(0, 0, 720, 480);
+    ASSERT_TRUE(region);
+  }
+  void TearDown() override {
+    region = nullptr;
+    screen = nullptr;
+    if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
+    VxOsdManager::Release();
+    RemoveUiLibGlobals();
+    Osd::Destroy();
+    OsdManager::Destroy();
+    UiVolume::TearDown();
+  }
+  uint32_t Pixel(int32_t x, int32_t y) { return region->GetOsdRegion()->GetPixel(x, y); }
+  // The value a palette region shows for an image id's pixels.
+  static uint32_t ImageValue(RmId id) { return static_cast<uint32_t>(UiImagePaletteIndex(id)); }
+};
+
+}  // namespace uitest

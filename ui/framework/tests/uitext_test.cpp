@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
+#include "db/cache/lists/dbchannellist.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
+#include "platform/kelupath.h"
+#include "testing/kelutest.h"
 #include "ui/framework/tests/uifixture.h"
+#include "ui/framework/showingtext.h"
 #include "ui/framework/uitime.h"
 
 namespace {
@@ -36,7 +43,8 @@ TEST(UiTextPlain, CapitalizeWords) {
 
 struct UiText : uitest::UiVolume {
   // A stored program, station, recording and its showing; the showing's reference.
-  DbObjId Stored(const std::string& title, const char* callSign = "KXYZ", DbObjId* recordingRef = nullptr) {
+  DbObjId Stored(const std::string& title, const char* callSign = "KXYZ", DbObjId* recordingRef = nullptr,
+                 int32_t guideBehavior = -1) {
     ref<DbShowing> showing;
     ref<DbRecording> r;
     EXPECT_EQ(Commit([&]() -> ZelStatus {
@@ -49,6 +57,11 @@ struct UiText : uitest::UiVolume {
                 if (ZelStatus s = DbRecordingBase::New(5000, 20, 60, 7, 2, 0, &r)) return s;
                 if (ZelStatus s = DbShowingBase::NewIn(r, 11386, 1800, program, station, 3600, &showing)) return s;
                 r->SetShowing(showing.get());
+                if (guideBehavior >= 0) {
+                  ref<DbRecordingBehavior> b;
+                  if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r, 0, 0, guideBehavior, 0, &b)) return s;
+                  r->SetRecordingBehavior(b.get());
+                }
                 return kZelOk;
               }),
               0);
@@ -135,6 +148,103 @@ TEST_F(UiText, RecordingInProgressTitle) {
   title = Text("");
   GetRecordingInProgressTitle(pool, 0x7FFFFF, &title);
   EXPECT_EQ(Str(title), Res(0x20099) + " ");
+}
+
+TEST_F(UiText, ChannelNamesFallBackToCallSignAndNumber) {
+  auto station = [&](const char* name) {
+    ref<DbStation> st;
+    EXPECT_EQ(Commit([&]() { return DbStationBase::New(Text("KSTA"), Text(name), &st); }), 0);
+    return st->GetObjectRef().idFile;
+  };
+  auto entry = [&](uint32_t stationFile, const char* callSign, uint32_t number) {
+    uint32_t words[kDbEntryWords] = {3u << 24, number, 0, 0, stationFile, 0};
+    ref<ChannelListItemCachedData> data = new (pool) ChannelListItemCachedData();
+    data->SetCallsign(callSign);
+    return ref<DbChannelListItem>(new (pool) DbChannelListItem(0, 0, words, data.get()));
+  };
+  struct Case {
+    const char* stationName;  // null: no station
+    const char* callSign;
+    uint32_t number;
+    const char* want;
+  } cases[] = {
+      {"Channel Nine", "WXYZ", 9, "Channel Nine"},
+      {"", "WXYZ", 9, "WXYZ"},
+      {"", "", 7, "7"},
+      {nullptr, "", 0x80010002u, "2-1"},
+  };
+  for (const Case& c : cases) {
+    ref<DbChannelListItem> e = entry(c.stationName ? station(c.stationName) : 0x7FFFFF, c.callSign, c.number);
+    ref<ZelString> out;
+    ChannelDisplayName(&out, pool, e.get());
+    EXPECT_EQ(Str(out), c.want);
+  }
+  ref<ZelString> out;
+  ChannelDisplayName(&out, pool, nullptr);
+  EXPECT_EQ(Str(out), "");
+  ref<DbChannelListItem> two = entry(0, "", 0x80010002u);
+  EXPECT_STREQ(ChannelToString(two.get()), "<channel 2-1 (source #3)>");  // the low 16 bits first
+  ChannelNumberLabel(&out, pool, two.get());
+  EXPECT_EQ(Str(out), "Channel 2-1");
+  const int32_t kinds[] = {0, 0, 0, 2};
+  SourceLabel(&out, pool, kinds, 4, two.get());
+  EXPECT_EQ(Str(out), Res(0x200C1));
+}
+
+TEST_F(UiText, SatelliteUnits) {
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=1");
+  ZelHwCap::ResetProbeForTesting();
+  ref<ZelString> out;
+  ASSERT_EQ(SlotProgramText(pool, nullptr, nullptr, 0, 0, nullptr, &out), 0);
+  EXPECT_EQ(Str(out), Res(0x250029));
+  ASSERT_EQ(GetNoProgramTitleText(&out, pool, nullptr, nullptr), 0);
+  EXPECT_EQ(Str(out), Res(0x250029));
+  GetGenreText(&out, pool, 2, Text("Movies").get());
+  EXPECT_EQ(Str(out), "Movie");
+  GetGenreText(&out, pool, 3, Text("Movies").get());
+  EXPECT_EQ(Str(out), "Movies");
+  ShowingLogTexts t;
+  // Each test's volume starts afresh, so the first showing may carry the
+  // reference another test left in the process's cache.
+  Stored("News");
+  ASSERT_EQ(GetShowingLogTexts(Stored("News"), pool, &t), 0);
+  EXPECT_EQ(Str(t.inputName), "SAT");
+  unlink(KeluPath("/dev/mswitch0").c_str());
+  ZelHwCap::ResetProbeForTesting();
+  GetGenreText(&out, pool, 2, Text("Movies").get());
+  EXPECT_EQ(Str(out), "Movies");
+}
+
+TEST_F(UiText, RecordingTitles) {
+  struct Case {
+    const char* title;
+    int32_t guideBehavior;
+    bool stationAndTime;
+    std::string want;
+  } cases[] = {
+      {"Movie", -1, false, "Movie"},
+      {"Movie", 3, false, "Manual: Movie"},
+      {"", 3, false, Res(0x2008A)},
+      {"", 1, false, Res(0x20076)},
+      // No channel list: the station's own name; 1:00 GMT at zone 0.
+      {"", -1, true, "Channel Nine at 1:00 " + Res(0x20054)},
+  };
+  for (const Case& c : cases) {
+    DbObjId recording;
+    Stored(c.title, "KABC", &recording, c.guideBehavior);
+    ref<ZelString> out;
+    ASSERT_EQ(Job([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                ZelStatus s = DbRecording::Fetch(recording, &r);
+                return s ? s : RecordingTitleToStringNoRetry(&out, pool, r.get(), true, c.stationAndTime);
+              }),
+              0);
+    EXPECT_EQ(Str(out), c.want) << c.title << " " << c.guideBehavior;
+  }
+  ref<ZelString> out;
+  EXPECT_EQ(RecordingTitleToStringNoRetry(&out, pool, nullptr, false, false), 0x30020);
+  GetNameOrDefault(&out, pool, static_cast<const DbStation*>(nullptr));
+  EXPECT_EQ(Str(out), Res(0x2003D));
 }
 
 TEST_F(UiText, DatesLabelsAndSlots) {

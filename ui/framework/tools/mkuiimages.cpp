@@ -10,7 +10,7 @@
 
 namespace {
 
-bool WritePng(const std::string& path, uint32_t rgb) {
+bool WritePng(const std::string& path, uint32_t rgb, int32_t index) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -21,15 +21,17 @@ bool WritePng(const std::string& path, uint32_t rgb) {
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, kUiImageSide, kUiImageSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  // A palette image: the box's own PNG reader draws palette and grey images.
+  png_set_IHDR(png, info, kUiImageSide, kUiImageSide, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Every pixel holds the image's own index, whose entry is its colour.
+  std::vector<png_color> palette(static_cast<size_t>(index) + 1, png_color{0, 0, 0});
+  palette[index].red = static_cast<png_byte>(rgb >> 16);
+  palette[index].green = static_cast<png_byte>(rgb >> 8);
+  palette[index].blue = static_cast<png_byte>(rgb);
+  png_set_PLTE(png, info, palette.data(), index + 1);
   png_write_info(png, info);
-  std::vector<png_byte> row(3 * kUiImageSide);
-  for (int32_t x = 0; x < kUiImageSide; x++) {
-    row[3 * x] = static_cast<png_byte>(rgb >> 16);
-    row[3 * x + 1] = static_cast<png_byte>(rgb >> 8);
-    row[3 * x + 2] = static_cast<png_byte>(rgb);
-  }
+  std::vector<png_byte> row(kUiImageSide, static_cast<png_byte>(index));
   for (int32_t y = 0; y < kUiImageSide; y++) png_write_row(png, row.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
   for (int32_t i = 0; i < n; i++) {
     char name[32];
     snprintf(name, sizeof name, "/%06x.png", ids[i]);
-    if (!WritePng(argv[1] + std::string(name), UiImageColour(ids[i]))) {
+    if (!WritePng(argv[1] + std::string(name), UiImageColour(ids[i]), UiImagePaletteIndex(ids[i]))) {
       fprintf(stderr, "mkuiimages: cannot write %s%s\n", argv[1], name);
       return 1;
     }
