@@ -6,8 +6,8 @@
 // loads the built-in faces from "KELU_ROOT/tvlib/font" and draws, in two
 // regions of one screen: a list with its arrows, highlight and separator,
 // column text with position marks, a two-part channel number, a masked
-// code row, a progress bar and a thermometer on the left; a choice dialog
-// on the right. The screen is pushed to the device, which tools/osdsnap
+// code row, a meter, a progress bar, a thermometer, the letter grid and a
+// message box on the left; a choice dialog on the right. The screen is pushed to the device, which tools/osdsnap
 // saves as a PNG. Pictures and texts with resource ids come from the box's
 // resource groups; without a box database they are left out (ids shown).
 // Exit status 1 when the OSD cannot be attached.
@@ -25,6 +25,8 @@
 #include "ui/framework/dialogcontrol.h"
 #include "ui/framework/digitcontrol.h"
 #include "ui/framework/listcontrol.h"
+#include "ui/framework/gridcontrol.h"
+#include "ui/framework/messagecontrol.h"
 #include "ui/framework/meter.h"
 #include "ui/framework/textcontrol.h"
 
@@ -34,7 +36,7 @@ const OsdColor kWhite(235, 235, 235, 255);
 const OsdColor kPanel(40, 48, 96, 255);
 
 void DrawList(ZelMempool* pool, VxOsdRegion* region) {
-  ListLayout layout{Rect(20, 50, 330, 170), 25, 4, 5};
+  ListLayout layout{Rect(20, 30, 330, 150), 25, 4, 5};
   ref<ListControl> list = new (pool) ListControl(region, layout);
   for (const char* s : {"Evening News", "Weather", "Late Movie", "Sports Desk", "Cartoons", "Documentary"})
     list->AddTextItemCStr(s, nullptr, -1, 20);
@@ -50,13 +52,13 @@ void DrawList(ZelMempool* pool, VxOsdRegion* region) {
 
 void DrawColumns(ZelMempool* pool, VxOsdRegion* region) {
   ref<ZelString> text = new (pool) ZelString("Evening News\t<200>18:00\nA very long film title indeed\t<200>20:15");
-  ref<TextControl> t = new (pool) TextControl(Rect(20, 205, 340, 250), region, text.get(), kTextFontFranklin, 20);
+  ref<TextControl> t = new (pool) TextControl(Rect(20, 160, 340, 205), region, text.get(), kTextFontFranklin, 20);
   t->SetColumnMode(1);
   t->Draw();
 }
 
 void DrawChannel(ZelMempool* pool, VxOsdRegion* region) {
-  ref<ChannelTextControl> c = new (pool) ChannelTextControl(Rect(20, 260, 200, 300), region, nullptr,
+  ref<ChannelTextControl> c = new (pool) ChannelTextControl(Rect(20, 215, 110, 250), region, nullptr,
                                                             kTextFontFranklin, 32);
   c->SetSatellite(1);  // two-part numbers, and no lineup to read
   c->PrimeChannelNum(static_cast<int32_t>(0x80000000u | 3u << 16 | 5u));
@@ -64,19 +66,33 @@ void DrawChannel(ZelMempool* pool, VxOsdRegion* region) {
 }
 
 void DrawDigits(ZelMempool* pool, VxOsdRegion* region) {
-  ref<DigitControl> d = new (pool) DigitControl(region, Rect(20, 310, 340, 380), 4, 1, 0, 0, -1, -1);
+  ref<DigitControl> d = new (pool) DigitControl(region, Rect(110, 210, 340, 280), 4, 1, 0, 0, -1, -1);
   d->SetSatellite(1);
   d->SetDigits("12");
   d->Draw();
 }
 
 void DrawMeters(ZelMempool* pool, VxOsdRegion* region) {
-  ref<ProgressControl> p = new (pool) ProgressControl(Rect(20, 395, 340, 415), region);
+  ref<MeterControl> m = new (pool) MeterControl(region, Rect(20, 285, 340, 300), 10, 2, 0, 100, 0, 0);
+  m->SetValue(70);
+  m->Draw();
+  ref<ProgressControl> p = new (pool) ProgressControl(Rect(20, 305, 340, 320), region);
   p->SetPercent(60);
   p->Draw();
-  ListLayout layout{Rect(20, 425, 340, 465), 10, 1, 2};
+  ListLayout layout{Rect(20, 325, 340, 345), 10, 1, 2};
   ref<ThermometerControl> t = new (pool) ThermometerControl(region, layout, 1, 70, 0, 2);
   t->Draw();
+}
+
+void DrawGridAndMessage(ZelMempool* pool, VxOsdRegion* region) {
+  ref<TextGridControl> letters = new (pool) TextGridControl(Rect(20, 350, 180, 475), region);
+  letters->Draw();
+  TextStyle style{Rect(0, 0, 150, 110), kTextFontFranklin, 18, 1, 0, kTextAlignCenter, kTextVAlignCenter, nullptr};
+  ref<MessageControl> message = new (pool) MessageControl(region, Rect(190, 355, 340, 470), 0, Rect(0, 0, 150, 110),
+                                                          WIDGET_PRI_BANNER, 0, &style);
+  ref<ZelString> text = new (pool) ZelString("The recording has started.");
+  message->SetText(text.get());
+  message->Draw();
 }
 
 void DrawDialog(ZelMempool* pool, VxOsdRegion* region) {
@@ -128,8 +144,10 @@ int main(int argc, char**) {
   DrawChannel(pool, left.get());
   DrawDigits(pool, left.get());
   DrawMeters(pool, left.get());
+  DrawGridAndMessage(pool, left.get());
   DrawDialog(pool, right.get());
   screen->Update();
-  printf("uigallery: list, column text, channel number, masked code row, progress bar, thermometer, dialog\n");
+  printf("uigallery: list, column text, channel number, masked code row, meter, progress bar, thermometer, "
+         "letter grid, message box, dialog\n");
   return 0;
 }

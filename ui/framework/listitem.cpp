@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
+#include "db/cache/dbcached.h"
+#include "db/cache/lists/dbchannellist.h"
 #include "graphics/imagecache.h"
+#include "graphics/resourcemanager.h"
 #include "graphics/osdregion.h"
 #include "runtime/zelassert.h"
 #include "runtime/zeldumper.h"
@@ -227,4 +230,84 @@ void OptionListItem::Draw(VxOsdRegion* region, const Rect& row, int32_t drawArgu
   DrawTextIn(region, label, labelM.get(), aFontM, nSizeM, kTextAlignLeft, kTextVAlignTop, fColumnModeM, 1);
   ref<ZelString> current = GetCurrentChoice();
   DrawTextIn(region, option, current.get(), aFontM, nSizeM, kTextAlignLeft, kTextVAlignTop, 0, 1);
+}
+
+// --- NumCallSignListItem ---
+
+NumCallSignListItem::NumCallSignListItem(DbChannelListItem* channel, int32_t size, const char* font, int32_t gap,
+                                         int32_t word1, int32_t word2)
+    : fHasChannelM(channel != nullptr),
+      channelM(channel),
+      nNumberSizeM(size & 0xff),
+      nCallSignSizeM(size & 0xff),
+      nSizeM(size & 0xff),
+      nGapM(gap),
+      nShareM(kDefaultShare),
+      nWord1M(word1),
+      nWord2M(word2) {
+  CopyFont(aFontM, sizeof aFontM, font);
+  Format();
+}
+
+NumCallSignListItem::~NumCallSignListItem() = default;
+
+void NumCallSignListItem::SetChannel(DbChannelListItem* channel) {
+  fHasChannelM = channel != nullptr;
+  if (!channel) return;
+  channelM = channel;
+  Format();
+}
+
+void NumCallSignListItem::Format() {
+  if (!fHasChannelM || !channelM) return;
+  uint32_t number = channelM->GetNumber();
+  char text[48];
+  if (number & 0x80000000u) {
+    char delimiter = static_cast<char>(RmGetInteger(0x260013));
+    snprintf(text, sizeof text, "%d%c\n%d", static_cast<int>(number & 0xffff), delimiter ? delimiter : '-',
+             static_cast<int>((number >> 16) & 0x7fff));
+    nNumberSizeM = nSizeM * 65 / 100;
+  } else {
+    snprintf(text, sizeof text, "%d", static_cast<int>(number));
+    nNumberSizeM = nSizeM;
+  }
+  numberM = new (Pool()) ZelString(text);
+  const char* callSign = channelM->GetCallsign();
+  callSignM = new (Pool()) ZelString(callSign ? callSign : "");
+  nCallSignSizeM = callSignM->Length() > 4 ? nSizeM * 70 / 100 : nSizeM;
+}
+
+void NumCallSignListItem::Columns(const Rect& row, Rect* number, Rect* callSign) const {
+  int32_t usable = row.Width() - nGapM;
+  *number = Rect(row.left, row.top, row.left + nShareM * usable / 100, row.bottom);
+  *callSign = Rect(row.right - (100 - nShareM) * usable / 100, row.top, row.right, row.bottom);
+}
+
+void NumCallSignListItem::Draw(VxOsdRegion* region, const Rect& row, int32_t drawArgument, int32_t selected) {
+  (void)drawArgument;
+  (void)selected;
+  if (!fHasChannelM || !channelM) return;
+  Rect number, callSign;
+  Columns(row, &number, &callSign);
+  if (nShareM > 0)
+    DrawTextIn(region, number, numberM.get(), aFontM, nNumberSizeM, kTextAlignLeft, kTextVAlignTop, 0, 1);
+  if (nShareM < 100)
+    DrawTextIn(region, callSign, callSignM.get(), aFontM, nCallSignSizeM, kTextAlignLeft, kTextVAlignTop, 0, 1);
+}
+
+void NumCallSignListItem::DumpState(ZelDumper* dumper) {
+  if (!fHasChannelM || !channelM) {
+    dumper->DumpField("string", "Channel EMPTY");
+    return;
+  }
+  uint32_t n = channelM->GetNumber();
+  char number[32];
+  if (n == 0xffffffffu)
+    snprintf(number, sizeof number, "???");
+  else if (n & 0x80000000u)
+    snprintf(number, sizeof number, "%d-%d", static_cast<int>(n & 0xffff), static_cast<int>((n >> 16) & 0x7fff));
+  else
+    snprintf(number, sizeof number, "%d", static_cast<int>(n));
+  const char* callSign = channelM->GetCallsign();
+  dumper->DumpField("string", "Channel %s (%s)", number, callSign ? callSign : "");
 }

@@ -12,6 +12,8 @@
 
 class ZelDumper;
 
+class DbChannelListItem;
+
 class ListItem : public ZelCore {
  public:
   // REQUIRES: made by operator new (size, pool).
@@ -150,4 +152,45 @@ class OptionListItem : public ListItem {
   char aFontM[kMaxFontName];
   int32_t nSizeM;
   int32_t fColumnModeM;
+};
+
+// A channel row: the number in the left column (a two-part number on two
+// lines, smaller) and the call sign in the right one.
+class NumCallSignListItem : public ListItem {
+ public:
+  static constexpr int32_t kMaxFontName = 128;
+  static constexpr int32_t kDefaultShare = 40;
+
+  // channel may be null (the row then draws nothing).
+  NumCallSignListItem(DbChannelListItem* channel, int32_t size, const char* font, int32_t gap, int32_t word1,
+                      int32_t word2);
+  ~NumCallSignListItem() override;
+  void Draw(VxOsdRegion* region, const Rect& row, int32_t drawArgument, int32_t selected) override;
+  // "string": "Channel EMPTY", or "Channel <number> (<call sign>)".
+  void DumpState(ZelDumper* dumper) override;
+
+  void SetChannel(DbChannelListItem* channel);
+  // The texts and their sizes from the channel; nothing without one.
+  void Format();
+  void SetShare(int32_t percent) { nShareM = percent; }
+  const ZelString* GetNumberText() const { return numberM.get(); }
+  const ZelString* GetCallSignText() const { return callSignM.get(); }
+  int32_t GetNumberSize() const { return nNumberSizeM; }
+  int32_t GetCallSignSize() const { return nCallSignSizeM; }
+  // The two columns of a row rectangle.
+  void Columns(const Rect& row, Rect* number, Rect* callSign) const;
+
+ private:
+  int32_t fHasChannelM;
+  ref<DbChannelListItem> channelM;
+  ref<ZelString> numberM;
+  int32_t nNumberSizeM;
+  ref<ZelString> callSignM;
+  int32_t nCallSignSizeM;
+  char aFontM[kMaxFontName];
+  int32_t nSizeM;
+  int32_t nGapM;
+  int32_t nShareM;
+  int32_t nWord1M;
+  int32_t nWord2M;
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "db/cache/dbcached.h"
+#include "db/cache/lists/dbchannellist.h"
 #include "runtime/zeldumper.h"
 #include "testing/kelutest.h"
 #include "ui/framework/tests/uiscreen.h"
@@ -299,6 +301,47 @@ TEST_F(ListTest, TheFrameMarksTheSelectedRowAndSeparatorsStopAtTheMiddle) {
   EXPECT_EQ(Pixel(200, 127), 3u);
   EXPECT_EQ(Pixel(200, 128), 3u);
   EXPECT_EQ(Pixel(320, 127), 0u) << "the line stops at the middle";
+}
+
+TEST_F(ListTest, ChannelRowsSplitTwoPartNumbersAndShrinkLongCallSigns) {
+  auto channel = [&](uint32_t number, const char* callSign) {
+    uint32_t entry[kDbEntryWords] = {0, number, 0, 0, 0, 0};
+    ref<ChannelListItemCachedData> data = new (pool) ChannelListItemCachedData();
+    data->SetCallsign(callSign);
+    return ref<DbChannelListItem>(new (pool) DbChannelListItem(0, 0, entry, data.get()));
+  };
+  struct {
+    uint32_t number;
+    const char* callSign;
+    const char* text;
+    int32_t numberSize, callSignSize;
+    const char* dump;
+  } cases[] = {
+      {0x80000000u | 1u << 16 | 12u, "KQEDX", "12-\n1", 11, 12, "Channel 12-1 (KQEDX)"},
+      {7, "KTVU", "7", 18, 18, "Channel 7 (KTVU)"},
+  };
+  for (const auto& c : cases) {
+    ref<DbChannelListItem> ch = channel(c.number, c.callSign);
+    ref<NumCallSignListItem> item = new (pool) NumCallSignListItem(ch.get(), 18, nullptr, 10, 0, 0);
+    EXPECT_STREQ(item->GetNumberText()->Utf8(), c.text);
+    EXPECT_EQ(item->GetNumberSize(), c.numberSize);
+    EXPECT_EQ(item->GetCallSignSize(), c.callSignSize);
+    ListLayout layout{Rect(0, 0, 300, 120), 30, 4, 0};
+    ref<ScrollListControl> list = new (pool) ListControl(region.get(), layout);
+    list->AddItem(item.get());
+    EXPECT_NE(Dump(list.get()).find(std::string("string {") + c.dump + "}"), std::string::npos) << Dump(list.get());
+  }
+  // Columns: 40 % and 60 % of the width less the gap.
+  ref<NumCallSignListItem> empty = new (pool) NumCallSignListItem(nullptr, 18, nullptr, 10, 0, 0);
+  Rect number, callSign;
+  empty->Columns(Rect(100, 0, 310, 30), &number, &callSign);
+  EXPECT_EQ(number, Rect(100, 0, 180, 30));
+  EXPECT_EQ(callSign, Rect(190, 0, 310, 30));
+  ListLayout layout{Rect(0, 0, 300, 120), 30, 4, 0};
+  ref<ScrollListControl> list = new (pool) ListControl(region.get(), layout);
+  list->AddItem(empty.get());
+  list->Draw();
+  EXPECT_NE(Dump(list.get()).find("string {Channel EMPTY}"), std::string::npos);
 }
 
 }  // namespace
