@@ -15,7 +15,13 @@
 // they must be every picture the clip holds, and no fewer than the board
 // played while recording (the unit the parser still held aside). When
 // fpgahost is paced by hand ("KELU_BOARD_PACE" = "manual") mediabox plays
-// the board's frames itself. Exit status 0 when the recording holds.
+// the board's frames itself. Then the media manager runs on the same board
+// and the decoder simulator (started here): live for five seconds, a
+// recording of ten played back while it records, with a pause and triple
+// speed; its notifications are printed, ffprobe counts the frames
+// "/dev/mpeg0v" received and ffmpeg makes KELU_ROOT/mediabox-last.png of
+// the last. Exit status 0 when the recording holds and the decoder got
+// pictures.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -32,17 +38,24 @@
 
 #include "events/evtpipe.h"
 #include "media/capture/tvmommediaswitchsource.h"
+#include "media/clips/mediaclip.h"
+#include "media/manager/mediamanagerguts.h"
+#include "media/xfrm/zelmulticache.h"
 #include "media/clips/mediafactory.h"
 #include "media/clips/momglobals.h"
 #include "media/xfrm/zelclipcache.h"
 #include "media/xfrm/zelclipreader.h"
 #include "mediatool.h"
 #include "mfs/fsinit.h"
+#include "mfs/fsfile.h"
 #include "mfs/fsstream.h"
+#include "mfs/tmtrans.h"
+#include "platform/avdecoder.h"
 #include "platform/captureboard.h"
 #include "platform/devshim.h"
 #include "platform/kelupath.h"
 #include "platform/mpegunits.h"
+#include "runtime/hwcap.h"
 #include "runtime/mempool.h"
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
@@ -187,6 +200,121 @@ void Pictures(const std::string& video, int32_t* pictures, int32_t* decodable) {
   *decodable = *pictures - (closed ? 0 : leadingB);
 }
 
+// ---- the media manager's step ----
+
+// The video manager's part until it is built: says what the media manager
+// tells it.
+class Viewer : public EvtPipeElem {
+ public:
+  explicit Viewer(EvtPipeControl* control) : EvtPipeElem(control, "videoguts") { SubscribeAll(); }
+  int32_t Classify(EvtEvent e) override {
+    if (e.Type() == kEvtMediaNotify) {
+      printf("mediabox: notification %u output %u word %u\n", e.Word(1), e.Word(2), e.Word(3));
+      fflush(stdout);
+      if (e.Word(1) == kMMgrNotifyClipDone) nDoneM = 1;
+    } else if (e.Type() == 32) {
+      printf("mediabox: input lock %u\n", e.Word(1));
+      fflush(stdout);
+    }
+    return CONSUMED;
+  }
+  volatile int32_t nDoneM = 0;
+};
+
+// A stream of `records` records in a transaction of its own; 0 on failure.
+uint32_t NewStream(uint32_t records) {
+  TmTransaction t;
+  uint32_t fsid = 0, n = records;
+  if (FsStream::Create(&t, kRec, &n, &fsid) || FsFile::Ref(&t, fsid) || t.Commit()) return 0;
+  return fsid;
+}
+
+void Seconds(double seconds, bool manual) {
+  for (int tenth = 0; tenth < static_cast<int>(seconds * 10); tenth++) Tenth(manual);
+}
+
+// The media manager on the board's input 0 and the simulated decoder: live
+// for five seconds, a recording of ten, that recording played back with a
+// pause and triple speed. What "/dev/mpeg0v" received is counted by
+// ffprobe and its last picture goes to KELU_ROOT/mediabox-last.png.
+int ManagerStep(ZelMempool* pool, EvtPipeControl* control, int16_t channel, const std::string& ffprobe) {
+  pid_t decoder = KeluStartDecoderSimulator();
+  if (decoder < 0) return Fail("decoder simulator", 0);
+  bool manual = ManualPace();
+  int rc = 0;
+  {
+    ref<Viewer> viewer = new (pool) Viewer(control);
+    ref<MediaManager> made;
+    CreateMediaManager(&made, pool, control, viewer.get());
+    auto* mm = static_cast<MediaManagerGuts*>(made.get());
+    uint32_t live = NewStream(600), recording = NewStream(200);
+    ZelCoreArray files(pool, kOwnerMom);
+    ref<ClipFileEntry> liveEntry = new (pool) ClipFileEntry(live);
+    ref<ClipFileEntry> recordEntry = new (pool) ClipFileEntry(recording);
+    files.Append(liveEntry.get());
+    // What the pipeline tells its graph's master (switches, clip ends,
+    // the sinks' reports) the switcher hands the media manager in the box.
+    control->SetMaster(mm);
+    ZelStatus status = live && recording ? mm->Initialize(&files, ZelTime(30 * 1000000000LL)) : 0x90007;
+    auto* source = mm->GetInputCount() > 0 ? dynamic_cast<TvMomMediaSwitchSource*>(mm->pInputM[0]->pSourceM.get())
+                                           : nullptr;
+    if (status || !source) {
+      rc = Fail("media manager", status);
+    } else {
+      mm->StartOutputs();
+      mm->ActivateInput(0);
+      mm->PostToSource(0, TuningEvent(channel));
+      mm->PlayLive(1, 0, 0);
+      if (!AwaitCapture(source, manual, 60)) {
+        rc = Fail("no capture within 60 s", static_cast<unsigned>(source->nLockStateM));
+      } else {
+        printf("mediabox: live\n");
+        Seconds(5, manual);
+        status = mm->StartRecording(recordEntry.get(), 1, 2, 0);
+        printf("mediabox: recording (0x%x)\n", static_cast<unsigned>(status));
+        Seconds(10, manual);
+        // Played back from its beginning while it still records: the
+        // recording target itself plays on output 0.
+        viewer->nDoneM = 0;
+        status = mm->PlayFile(0, recordEntry.get(), 1, 2, 7, ZelTime(), 0);
+        printf("mediabox: playing the recording (0x%x)\n", static_cast<unsigned>(status));
+        Seconds(2, manual);
+        mm->SetPlaySpeed(0, 0);
+        printf("mediabox: paused\n");
+        Seconds(1, manual);
+        mm->SetPlaySpeed(100, 0);
+        Seconds(1, manual);
+        mm->SetPlaySpeed(300, 0);
+        printf("mediabox: 3x fast forward\n");
+        Seconds(2, manual);
+        mm->SetPlaySpeed(100, 0);
+        Seconds(2, manual);
+        ZelMultiClipPositionReport report(pool);
+        mm->StopRecording(&report, 0);
+        printf("mediabox: recorded %d streams\n", report.aItemsM.Count());
+        Seconds(2, manual);
+        if (status) rc = 1;
+      }
+    }
+    mm->Shutdown();
+    control->SetMaster(nullptr);
+    made = nullptr;
+    control->DisconnectAll(viewer.get());
+  }
+  KeluStopDecoderSimulator(decoder);
+  std::string m2v = KeluPath("/var/decoder/mpeg0v.m2v");
+  int frames = MpegFfprobeFrames(ffprobe, m2v);
+  printf("mediabox: ffprobe: /dev/mpeg0v received %d frames\n", frames);
+#ifdef KELU_FFMPEG
+  std::string png = KeluPath("/mediabox-last.png");
+  std::string command = std::string(KELU_FFMPEG) + " -nostdin -v error -y -i '" + m2v + "' -update 1 '" + png + "'";
+  int made = system(command.c_str());
+  printf("mediabox: last picture to %s (%d)\n", png.c_str(), made);
+#endif
+  if (frames <= 0) rc = 1;
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,7 +373,10 @@ int main(int argc, char** argv) {
     // From here on a failure still stops the pool's workers, forked
     // processes that would outlive the tool.
     do {
-      if ((status = SetupMultipleBuf(pool, 4, 0)) != 0) {
+      // As the decoder sinks set it up, which the media manager's step runs.
+      ref<ZelHwCap> hw = new (pool) ZelHwCap();
+      int32_t apg = hw->UsesApg();
+      if ((status = SetupMultipleBuf(pool, apg ? 4 : 2, apg ? 0 : 1)) != 0) {
         rc = Fail("record cache", status);
         break;
       }
@@ -285,6 +416,11 @@ int main(int argc, char** argv) {
       if (status || frames != decodable || pictures < played - 1) rc = 1;
     } while (false);
 
+    // The media manager maps the input memory itself.
+    munmap(mapped, static_cast<size_t>(memLength));
+    mapped = nullptr;
+    if (rc == 0) rc = ManagerStep(pool, control.get(), static_cast<int16_t>(channel), ffprobe);
+
     globals->StopThreadPool();
     ReleaseMOMGlobals();
     globals = nullptr;
@@ -296,7 +432,7 @@ int main(int argc, char** argv) {
   ZelThread::SetCurrentPool(nullptr);
   pool->~ZelMempool();
   FsShutdown();
-  munmap(mapped, static_cast<size_t>(memLength));
+  if (mapped) munmap(mapped, static_cast<size_t>(memLength));
   KeluDevClose(memFd);
   return rc;
 }

@@ -210,6 +210,7 @@ class MediaManagerGuts : public MediaManagerCommon {
   void Notify(int32_t kind, int32_t word2, int32_t word3);
   void SetPriorityClass(int32_t rtClass);
   void RecordingCount(int32_t delta);
+  void EndTarget(ref<ZelMultiMpegCache>* target);
   void SwitchTo(int32_t out, ZelXfrm* transform, int32_t pause, int32_t wake, int32_t jump);
   void StartClip(int32_t out, ZelXfrm* transform, int32_t pause);
   void SetPlaylist(int32_t out, ZelCoreArray* readers, int32_t handle, int32_t pause, int32_t wake,

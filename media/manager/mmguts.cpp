@@ -431,6 +431,10 @@ void MediaManagerGuts::TearDown() {
     output->GetShown(&shown);
     if (shown) {
       EvtPipeGraph::SendTo(Control(), shown.get(), stop);
+      // The stop event alone leaves a multi-clip transform's clips open
+      // (their threads belong to the source's and would keep it from
+      // ending): it is shut down here.
+      shown->StopSecondaryThread();
       EvtPipeGraph::Disconnect(Control(), output->pSwitchM.get(), shown.get());
     }
     {

@@ -169,6 +169,21 @@ void FinishTarget(ZelMultiMpegCache* target, ZelMultiClipPositionReport* report)
 
 }  // namespace
 
+// A finished target that no output shows is shut down now, so its last
+// stream closes as a clip to be played; a reference still held elsewhere
+// (a buffer in flight) must not keep the stream open for writing.
+void MediaManagerGuts::EndTarget(ref<ZelMultiMpegCache>* target) {
+  ZelMultiMpegCache* t = target->get();
+  bool shown = false;
+  for (int32_t o = 0; o < nOutputM && t; o++) {
+    ref<ZelXfrm> x;
+    Output(o)->GetShown(&x);
+    shown = shown || x.get() == t;
+  }
+  if (t && !shown) t->StopSecondaryThread();
+  *target = nullptr;
+}
+
 ZelStatus MediaManagerGuts::SwitchRecordFile(ZelMultiClipPositionReport* report, ClipFileEntry* entry,
                                              int32_t word0, int32_t word1, int32_t in) {
   MMgrInputSection* input = Input(in);
@@ -185,6 +200,7 @@ ZelStatus MediaManagerGuts::SwitchRecordFile(ZelMultiClipPositionReport* report,
   input->ConnectSource(target.get());
   if (input->pRecordTargetM) FinishTarget(input->pRecordTargetM.get(), report);
   RecordingCount(-1);
+  EndTarget(&input->pRecordTargetM);
   input->pRecordTargetM = target;
   input->nRecordWord0M = word0;
   input->nRecordWord1M = word1;
@@ -204,7 +220,7 @@ void MediaManagerGuts::StopRecording(ZelMultiClipPositionReport* report, int32_t
   } else {
     ClearReport(report);
   }
-  input->pRecordTargetM = nullptr;
+  EndTarget(&input->pRecordTargetM);
   input->nRecordWord0M = input->nRecordWord1M = input->fsidRecordM = 0;
   RecordingCount(-1);
 }

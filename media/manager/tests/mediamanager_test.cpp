@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -153,6 +154,10 @@ class MediaManagerTest : public mediatest::MediaVolume {
     mm = nullptr;
     guts = nullptr;
     MediaVolume::TearDown();
+    // The pipeline's forked threads end on their own once it is shut down:
+    // the next test's volume must not find one still attached.
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
   }
   static void Board(int kind, int digital, int analog) {
     kelutest::WriteFile(kelutest::Root() + "/dev/mswitch0", "kind=" + std::to_string(kind) +
