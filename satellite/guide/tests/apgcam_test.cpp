@@ -42,7 +42,13 @@ struct CardIf : cardtest::CardBox {
   void SetUp() override {
     CardBox::SetUp();
     ZelLogToStdout(0);
-    logs = std::make_unique<logtest::LogCollector>();
+  }
+  // The collector reads on a thread of its own: it starts only after the
+  // receiver and the card's processes are forked, so that no fork copies a
+  // lock that thread holds.
+  logtest::LogCollector* Logs() {
+    if (!logs) logs = std::make_unique<logtest::LogCollector>();
+    return logs.get();
   }
   void TearDown() override {
     apg = nullptr;
@@ -205,12 +211,13 @@ TEST_F(CardIf, PurchaseQuestionGoesToTheCardOnceAndIsCachedByVersion) {
 
 TEST_F(CardIf, ObjectsTheIndexDoesNotListAreNotFound) {
   Start();
+  Logs();
   SavePip(kPip, 2, Bytes(100, 1), 100);
   SaveChannel(kChannel, {static_cast<int32_t>(kPip), 0xB2}, {0x55});
   ApgCamInterfaceForApg::Create(pool, &apg);
   CardAnswers(0, 0x80, 1);
   EXPECT_EQ(Ask(apg.get(), 0x999).status, errDbNotFound);
-  EXPECT_TRUE(logs->Saw("FindServerObject: scanner found nothing at A00000999"));
+  EXPECT_TRUE(Logs()->Saw("FindServerObject: scanner found nothing at A00000999"));
   // A PIP record that is not 127 bytes is not sent.
   EXPECT_EQ(Ask(apg.get(), kPip).status, kApgExprError);
   EXPECT_TRUE(Asked().empty());
@@ -226,6 +233,7 @@ TEST_F(CardIf, ObjectsTheIndexDoesNotListAreNotFound) {
 }
 
 TEST_F(CardIf, MarketIdsAndTheStateFromSatConfig) {
+  Logs();
   ASSERT_EQ(Commit([&]() -> ZelStatus {
               ref<DbSatConfig> config;
               ZelStatus s = GetSatConfigNoRetry(&config);
@@ -237,7 +245,7 @@ TEST_F(CardIf, MarketIdsAndTheStateFromSatConfig) {
             0);
   ApgCamInterfaceForApg::Create(pool, &apg);  // no receiver: the card is silent
   EXPECT_FALSE(static_cast<ApgCamInterfaceForApg*>(apg.get())->DriverOpen());
-  EXPECT_TRUE(logs->Saw("Initialized marketId = 0x5"));
+  EXPECT_TRUE(Logs()->Saw("Initialized marketId = 0x5"));
   EXPECT_EQ(apg->GetCss(), 0x33);
   struct Case {
     uint32_t selector, want;
@@ -254,6 +262,7 @@ TEST_F(CardIf, MarketIdsAndTheStateFromSatConfig) {
 }
 
 TEST_F(CardIf, TheUserInterfacesInterfaceWithoutACard) {
+  Logs();
   ref<ApgCamInterfaceBase> ui;
   ApgCamInterfaceForVismora::Create(pool, nullptr, &ui);
   EXPECT_EQ(ui->GetCss(), 255);
@@ -268,7 +277,7 @@ TEST_F(CardIf, TheUserInterfacesInterfaceWithoutACard) {
   // Not this process's way to the card: refused, logged, nothing stops.
   ref<ExecuteTest> m = new (pool) ExecuteTest(4);
   EXPECT_EQ(ui->SendMessage(m.get()), kApgExprError);
-  EXPECT_TRUE(logs->Saw("SendMessage: not supported here"));
+  EXPECT_TRUE(Logs()->Saw("SendMessage: not supported here"));
 }
 
 TEST_F(CardIf, TheUserInterfaceAsksThroughItsCam) {
