@@ -20,7 +20,7 @@ void ApgFieldLexer::Reload() {
   frameM = *frame;
   pReadM = frameM.payload;
   bitM = 0;
-  uint32_t n = frameM.payloadLength;
+  uint32_t n = frameM.payloadBytes;
   if (frameM.IsStart()) {
     if (frameM.ObjectSize() < n) n = frameM.ObjectSize();
     countM = 0;

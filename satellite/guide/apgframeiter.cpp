@@ -30,6 +30,20 @@ ZelStatus ApgFrameRef::Load(const uint8_t* data, uint32_t n) {
   frame = data;
   payload = data + header;
   payloadLength = static_cast<uint16_t>(length - header);
+  payloadBytes = payloadLength;
+  return kZelOk;
+}
+
+ZelStatus ApgFrameRef::LoadWhole(const uint8_t* data, uint32_t n) {
+  Clear();
+  // The 16-bit length field of an object above 64 KiB has wrapped: the
+  // owner's byte count is the length.
+  if (!data || n < kApgStartHeaderBytes || !(data[kApgOffFlags] & kApgFlagStart)) return errApgFrameTooShort;
+  valid = 1;
+  frame = data;
+  payload = data + kApgStartHeaderBytes;
+  payloadBytes = n - kApgStartHeaderBytes;
+  payloadLength = static_cast<uint16_t>(payloadBytes);
   return kZelOk;
 }
 

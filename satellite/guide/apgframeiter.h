@@ -18,10 +18,16 @@ struct ApgFrameRef {
   uint16_t payloadLength = 0;
   const uint8_t* frame = nullptr;
   const uint8_t* payload = nullptr;
+  // Bytes readable after the header: the payload length, or for a whole
+  // cached object (which may pass 64 KiB) all of its bytes.
+  uint32_t payloadBytes = 0;
 
   // n bytes arrived at frame. Below 12 bytes, or a length field beyond n
   // (or below the header), clears the reference and answers 0x130001.
   ZelStatus Load(const uint8_t* data, uint32_t n);
+  // A reassembled object of n bytes the caller owns: Load, then every byte
+  // after the start header is readable.
+  ZelStatus LoadWhole(const uint8_t* data, uint32_t n);
   void Clear() { *this = ApgFrameRef(); }
 
   int32_t IsStart() const { return (frame[kApgOffFlags] & kApgFlagStart) != 0; }

@@ -40,9 +40,9 @@ struct Out {
   uint32_t size;
   uint32_t length = 0;
   int32_t fits = 1;
-  void Put(const char* piece, uint32_t n) {
+  void Put(const char* text, uint32_t n) {
     if (fits && length + n + 1 <= size) {
-      memcpy(buffer + length, piece, n);
+      memcpy(buffer + length, text, n);
     } else {
       fits = 0;
     }
@@ -231,8 +231,8 @@ int32_t DecodeDictionary(const uint8_t* data, uint32_t length, uint8_t* buffer, 
         out.Put(word, static_cast<uint32_t>(strlen(word)));
       }
     } else {
-      const char* piece = ApgDictionaryFragment(code);
-      out.Put(piece, static_cast<uint32_t>(strlen(piece)));
+      const char* fragment = ApgDictionaryFragment(code);
+      out.Put(fragment, static_cast<uint32_t>(strlen(fragment)));
     }
   }
   *outLength = out.length;

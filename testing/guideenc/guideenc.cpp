@@ -141,12 +141,12 @@ Bytes Huffman(int book, const std::string& text) {
 }
 
 Bytes Dictionary(const std::string& text) {
-  struct Piece {
+  struct Code {
     std::string text;
     Bytes code;
   };
-  static const std::vector<Piece> pieces = [] {
-    std::vector<Piece> v;
+  static const std::vector<Code> codes = [] {
+    std::vector<Code> v;
     for (uint32_t page = 0; page < 3; page++)
       for (uint32_t i = 0; i < 256; i++) v.push_back({ApgDictionaryWord(page, i), {uint8_t(page), uint8_t(i)}});
     for (uint32_t c = 4; c < 256; c++) v.push_back({ApgDictionaryFragment(c), {uint8_t(c)}});
@@ -155,8 +155,8 @@ Bytes Dictionary(const std::string& text) {
   Bytes out;
   size_t at = 0;
   while (at < text.size()) {
-    const Piece* best = nullptr;
-    for (const Piece& p : pieces) {
+    const Code* best = nullptr;
+    for (const Code& p : codes) {
       if (p.text.empty() || p.text.size() > text.size() - at) continue;
       if (text.compare(at, p.text.size(), p.text) != 0) continue;
       if (!best || p.text.size() > best->text.size() ||

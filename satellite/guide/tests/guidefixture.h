@@ -121,7 +121,7 @@ class GuideFixture : public ::testing::Test {
     pool->~ZelMempool();
   }
 
-  // A file source replaying bytes, with one filter for spec's identities and
+  // A file source replaying bytes, with one filter for the frame settings' identities and
   // interest in both test types.
   ref<ApgFileFrameIter> Source(const Bytes& stream, const guideenc::FrameSpec& spec = guideenc::FrameSpec()) {
     streams.push_back(stream);
