@@ -11,6 +11,8 @@
 #include "db/schema/dbapgchannel.h"
 #include "db/schema/dbapgpip.h"
 #include "db/schema/dbsatconfig.h"
+#include "mfs/fsfile.h"
+#include "platform/clock.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
 #include "runtime/zelstring.h"
@@ -51,6 +53,7 @@ struct CardIf : cardtest::CardBox {
     return logs.get();
   }
   void TearDown() override {
+    KeluClockSetOffset(0);
     apg = nullptr;
     logs.reset();
     CardBox::TearDown();
@@ -322,6 +325,38 @@ TEST_F(CardIf, AnExpressionAsksTheCardAboutAChannelById) {
   EXPECT_EQ(eval->Evaluate(&result), 0);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Asked().size(), 1u) << "both answers from one question";
+}
+
+// An old PIP object's file is saved again when its data is read, so that
+// its time is renewed; a recent one is left alone.
+TEST_F(CardIf, OldPipObjectsAreRenewedWhenRead) {
+  SavePip(kPip, 2, PipBytes(4));
+  const uint32_t fsid = Named("/Server/A000000a1:86:2:0");
+  ASSERT_NE(fsid, 0u);
+  auto moddate = [&]() {
+    uint32_t date = 0;
+    EXPECT_EQ(Tx([&]() { return FsFile::GetModdate(TmTransaction::Current(), fsid, &date); }), 0);
+    return static_cast<int64_t>(date);
+  };
+  ref<ApgCamInterfaceBase> ui;
+  ApgCamInterfaceForVismora::Create(pool, nullptr, &ui);
+  auto read = [&]() {
+    uint8_t version = 0;
+    int32_t valid = 0;
+    uint8_t* bytes = nullptr;
+    EXPECT_EQ(InJob([&]() { return ui->GetPipData(kPip, &version, &valid, &bytes); }), 0);
+    EXPECT_EQ(version, 2);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(Bytes(bytes, bytes + 127), PipBytes(4));
+    pool->Free(bytes);
+  };
+  const int64_t first = moddate();
+  KeluClockSetOffset(50LL * 3600 * ZelTime::kNsPerSec);
+  read();
+  EXPECT_EQ(moddate(), first) << "50 hours is below every object's limit";
+  KeluClockSetOffset(300LL * 3600 * ZelTime::kNsPerSec);
+  read();
+  EXPECT_GE(moddate(), first + 299 * 3600) << "300 hours is above every object's limit";
 }
 
 }  // namespace
