@@ -11,6 +11,8 @@
 #include "db/schema/dbapgchannel.h"
 #include "db/schema/dbapgpip.h"
 #include "db/schema/dbsatconfig.h"
+#include "mfs/fsfile.h"
+#include "platform/clock.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
 #include "runtime/zelstring.h"
@@ -42,9 +44,16 @@ struct CardIf : cardtest::CardBox {
   void SetUp() override {
     CardBox::SetUp();
     ZelLogToStdout(0);
-    logs = std::make_unique<logtest::LogCollector>();
+  }
+  // The collector reads on a thread of its own: it starts only after the
+  // receiver and the card's processes are forked, so that no fork copies a
+  // lock that thread holds.
+  logtest::LogCollector* Logs() {
+    if (!logs) logs = std::make_unique<logtest::LogCollector>();
+    return logs.get();
   }
   void TearDown() override {
+    KeluClockSetOffset(0);
     apg = nullptr;
     logs.reset();
     CardBox::TearDown();
@@ -205,12 +214,13 @@ TEST_F(CardIf, PurchaseQuestionGoesToTheCardOnceAndIsCachedByVersion) {
 
 TEST_F(CardIf, ObjectsTheIndexDoesNotListAreNotFound) {
   Start();
+  Logs();
   SavePip(kPip, 2, Bytes(100, 1), 100);
   SaveChannel(kChannel, {static_cast<int32_t>(kPip), 0xB2}, {0x55});
   ApgCamInterfaceForApg::Create(pool, &apg);
   CardAnswers(0, 0x80, 1);
   EXPECT_EQ(Ask(apg.get(), 0x999).status, errDbNotFound);
-  EXPECT_TRUE(logs->Saw("FindServerObject: scanner found nothing at A00000999"));
+  EXPECT_TRUE(Logs()->Saw("FindServerObject: scanner found nothing at A00000999"));
   // A PIP record that is not 127 bytes is not sent.
   EXPECT_EQ(Ask(apg.get(), kPip).status, kApgExprError);
   EXPECT_TRUE(Asked().empty());
@@ -226,6 +236,7 @@ TEST_F(CardIf, ObjectsTheIndexDoesNotListAreNotFound) {
 }
 
 TEST_F(CardIf, MarketIdsAndTheStateFromSatConfig) {
+  Logs();
   ASSERT_EQ(Commit([&]() -> ZelStatus {
               ref<DbSatConfig> config;
               ZelStatus s = GetSatConfigNoRetry(&config);
@@ -237,7 +248,7 @@ TEST_F(CardIf, MarketIdsAndTheStateFromSatConfig) {
             0);
   ApgCamInterfaceForApg::Create(pool, &apg);  // no receiver: the card is silent
   EXPECT_FALSE(static_cast<ApgCamInterfaceForApg*>(apg.get())->DriverOpen());
-  EXPECT_TRUE(logs->Saw("Initialized marketId = 0x5"));
+  EXPECT_TRUE(Logs()->Saw("Initialized marketId = 0x5"));
   EXPECT_EQ(apg->GetCss(), 0x33);
   struct Case {
     uint32_t selector, want;
@@ -254,6 +265,7 @@ TEST_F(CardIf, MarketIdsAndTheStateFromSatConfig) {
 }
 
 TEST_F(CardIf, TheUserInterfacesInterfaceWithoutACard) {
+  Logs();
   ref<ApgCamInterfaceBase> ui;
   ApgCamInterfaceForVismora::Create(pool, nullptr, &ui);
   EXPECT_EQ(ui->GetCss(), 255);
@@ -268,7 +280,7 @@ TEST_F(CardIf, TheUserInterfacesInterfaceWithoutACard) {
   // Not this process's way to the card: refused, logged, nothing stops.
   ref<ExecuteTest> m = new (pool) ExecuteTest(4);
   EXPECT_EQ(ui->SendMessage(m.get()), kApgExprError);
-  EXPECT_TRUE(logs->Saw("SendMessage: not supported here"));
+  EXPECT_TRUE(Logs()->Saw("SendMessage: not supported here"));
 }
 
 TEST_F(CardIf, TheUserInterfaceAsksThroughItsCam) {
@@ -313,6 +325,38 @@ TEST_F(CardIf, AnExpressionAsksTheCardAboutAChannelById) {
   EXPECT_EQ(eval->Evaluate(&result), 0);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Asked().size(), 1u) << "both answers from one question";
+}
+
+// An old PIP object's file is saved again when its data is read, so that
+// its time is renewed; a recent one is left alone.
+TEST_F(CardIf, OldPipObjectsAreRenewedWhenRead) {
+  SavePip(kPip, 2, PipBytes(4));
+  const uint32_t fsid = Named("/Server/A000000a1:86:2:0");
+  ASSERT_NE(fsid, 0u);
+  auto moddate = [&]() {
+    uint32_t date = 0;
+    EXPECT_EQ(Tx([&]() { return FsFile::GetModdate(TmTransaction::Current(), fsid, &date); }), 0);
+    return static_cast<int64_t>(date);
+  };
+  ref<ApgCamInterfaceBase> ui;
+  ApgCamInterfaceForVismora::Create(pool, nullptr, &ui);
+  auto read = [&]() {
+    uint8_t version = 0;
+    int32_t valid = 0;
+    uint8_t* bytes = nullptr;
+    EXPECT_EQ(InJob([&]() { return ui->GetPipData(kPip, &version, &valid, &bytes); }), 0);
+    EXPECT_EQ(version, 2);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(Bytes(bytes, bytes + 127), PipBytes(4));
+    pool->Free(bytes);
+  };
+  const int64_t first = moddate();
+  KeluClockSetOffset(50LL * 3600 * ZelTime::kNsPerSec);
+  read();
+  EXPECT_EQ(moddate(), first) << "50 hours is below every object's limit";
+  KeluClockSetOffset(300LL * 3600 * ZelTime::kNsPerSec);
+  read();
+  EXPECT_GE(moddate(), first + 299 * 3600) << "300 hours is above every object's limit";
 }
 
 }  // namespace
