@@ -289,6 +289,28 @@ void ApgCamInterfaceForApg::Create(ZelMempool* pool, ref<ApgCamInterfaceBase>* o
   *out = c.get();
 }
 
+ZelStatus ApgCamInterfaceBase::PreparePurchase(uint32_t pipId, uint32_t tag, uint8_t maxAge,
+                                               uint8_t* programStatus, uint8_t* caStatus, uint32_t* cardStatus,
+                                               uint8_t* version, uint8_t** bytes) {
+  *bytes = nullptr;
+  *cardStatus = kApgCamNoAnswer;
+  int32_t valid = 0;
+  ZelStatus s = FindPip(pipId, version, &valid);
+  if (s != kZelOk) return s;
+  if (valid && CacheLookup(maxAge, tag, pipId, *version, programStatus, caStatus)) {
+    *cardStatus = 0;
+    return kZelOk;
+  }
+  uint8_t* data = nullptr;
+  if ((s = GetPipData(pipId, version, &valid, &data)) != kZelOk) return s;
+  if (!valid || !data) {
+    if (data) Pool()->Free(data);
+    return kApgExprError;
+  }
+  *bytes = data;
+  return kZelOk;
+}
+
 uint32_t ApgCamInterfaceForApg::NextCookie() {
   LockGuard guard(lockM.get());
   return messageCookieM++;
@@ -301,21 +323,10 @@ ZelStatus ApgCamInterfaceForApg::SendGetPurchaseAction(uint32_t pipId, uint32_t 
   *caStatus = 0;
   *cardStatus = 0;
   if (!driverOpenM) return kZelOk;
-  *cardStatus = kApgCamNoAnswer;
   uint8_t version = 0;
-  int32_t valid = 0;
-  ZelStatus s = FindPip(pipId, &version, &valid);
-  if (s != kZelOk) return s;
-  if (valid && CacheLookup(maxAge, tag, pipId, version, programStatus, caStatus)) {
-    *cardStatus = 0;
-    return kZelOk;
-  }
   uint8_t* bytes = nullptr;
-  if ((s = GetPipData(pipId, &version, &valid, &bytes)) != kZelOk) return s;
-  if (!valid || !bytes) {
-    if (bytes) Pool()->Free(bytes);
-    return kApgExprError;
-  }
+  ZelStatus s = PreparePurchase(pipId, tag, maxAge, programStatus, caStatus, cardStatus, &version, &bytes);
+  if (s != kZelOk || !bytes) return s;
   ref<PurchaseAction> request = new (Pool()) PurchaseAction();
   request->SetAction(0);
   request->SetOfferValue(tag);
@@ -422,21 +433,10 @@ ZelStatus ApgCamInterfaceForVismora::SendGetPurchaseAction(uint32_t pipId, uint3
   *caStatus = 0;
   *cardStatus = 0;
   if (!cardM) return kZelOk;
-  *cardStatus = kApgCamNoAnswer;
   uint8_t version = 0;
-  int32_t valid = 0;
-  ZelStatus s = FindPip(pipId, &version, &valid);
-  if (s != kZelOk) return s;
-  if (valid && CacheLookup(maxAge, tag, pipId, version, programStatus, caStatus)) {
-    *cardStatus = 0;
-    return kZelOk;
-  }
   uint8_t* bytes = nullptr;
-  if ((s = GetPipData(pipId, &version, &valid, &bytes)) != kZelOk) return s;
-  if (!valid || !bytes) {
-    if (bytes) Pool()->Free(bytes);
-    return kApgExprError;
-  }
+  ZelStatus s = PreparePurchase(pipId, tag, maxAge, programStatus, caStatus, cardStatus, &version, &bytes);
+  if (s != kZelOk || !bytes) return s;
   *cardStatus = cardM->SendPurchaseAction(0, bytes, tag, programStatus, caStatus, &kUiCardWait);
   if (*cardStatus == 0) CacheInsert(tag, pipId, version, *programStatus, *caStatus);
   Pool()->Free(bytes);

@@ -91,6 +91,11 @@ class ApgCamInterfaceBase : public ZelCore {
  protected:
   // The market id, css and cwStat from "/State/SatConfig". REQUIRES: a job.
   static ZelStatus ReadSatConfig(uint8_t* marketId, int32_t* known, uint8_t* css, uint8_t* cwStat);
+  // What a purchase question needs: the cache's answer (cardStatus 0,
+  // *bytes null), or the PIP object's version and bytes to send (a block
+  // the caller frees; cardStatus says no answer until the card gives one).
+  ZelStatus PreparePurchase(uint32_t pipId, uint32_t tag, uint8_t maxAge, uint8_t* programStatus, uint8_t* caStatus,
+                            uint32_t* cardStatus, uint8_t* version, uint8_t** bytes);
   // Cache look-up and insert under the lock.
   bool CacheLookup(uint8_t maxAge, uint32_t tag, uint32_t pipId, uint8_t version, uint8_t* programStatus,
                    uint8_t* caStatus);
