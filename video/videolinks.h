@@ -46,7 +46,7 @@ class TvVideoMediaLink {
   virtual int32_t AddRecordFile(int32_t fileId, int32_t input) = 0;
   virtual int32_t RemoveWrittenLiveFile(int32_t* fileId, int32_t input) = 0;
   virtual int32_t RemoveUnwrittenLiveFile(int32_t* fileId, int32_t input) = 0;
-  // report: out, the position record of the manager (a ZelMultiClipPositionReport).
+  // report: out; REQUIRES a TvClipPositions (video/medialink.h).
   virtual int32_t GetLivePosition(ZelCore* report, int32_t input) = 0;
   virtual int32_t GetRecordPosition(ZelCore* report, int32_t input) = 0;
   virtual int32_t CloseOutRecordingFile(int32_t fileId) = 0;
