@@ -6,6 +6,7 @@
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
+#include "db/core/dbstatus.h"
 #include "db/schema/dbloopset.h"
 #include "events/TvBusTransport.h"
 #include "events/evtevent.h"
@@ -194,7 +195,8 @@ ZelStatus PlayLiveSession::HandleMessage(uint32_t typeId, void* message) {
         item = nullptr;
         ref<DbChannelList> list;
         if (ZelStatus s = DbGetChannelList(&list)) return s;
-        return list->GetChannelById(wanted, &item);
+        // No list yet (no cache manager) finds no channel.
+        return list ? list->GetChannelById(wanted, &item) : errDbNotFound;
       });
       if (found != kZelOk || !item || !pProxyM) return AnswerByte(kVideoFailedId, true);
       pProxyM->RequestChannelChange(item.get());
