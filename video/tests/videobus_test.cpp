@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "db/core/dbstatus.h"
+#include "events/tvidl.h"
+#include "events/tvmarshal.h"
+#include "events/tvmarshalcallouts.h"
 #include "video/tests/videofixture.h"
 #include "video/tunerpolicy.h"
 
@@ -293,6 +296,95 @@ TEST_F(BusTest, OutputControlAnswersEachRequest) {
   EXPECT_EQ(0u, media.calls[0].rfind("SetBlank 0", 0));
   EXPECT_EQ(0u, media.calls[1].rfind("SetBlank 1", 0));
   EXPECT_EQ(kVideoBusNotHandled, s->HandleMessage(kVideoPlayLiveId, nullptr));
+}
+
+// The records as the type files describe them: the bytes on the wire at
+// the offsets the messages give, and the optional values back as sent.
+TEST_F(BusTest, TypeFilesCarryTheRecordsAsLaidOut) {
+  setenv("TV_IDL_PATH", KELU_TV_IDL_DIR, 1);
+  ref<TvIdlRegistryZelImpl> registry(new (pool) TvIdlRegistryZelImpl(nullptr, nullptr));
+  TvMarshalCallouts* callouts =
+      TvNewMarshalCalloutsWithLookup(pool, &TvIdlRegistryZelImpl::LookupCallout, registry.get());
+  registry->SetCallouts(callouts);
+  registry->SetSearchFiles(1);
+  struct Protocol {
+    uint32_t id, signature;
+  } protocols[] = {{kPlayLiveProtocol, kPlayLiveSignature},
+                   {kPlayRecordingProtocol, kPlayRecordingSignature},
+                   {kPlayLoopsetProtocol, kPlayLoopsetSignature},
+                   {kOutputControlProtocol, kOutputControlSignature},
+                   {kSoundPlayerProtocol, kSoundPlayerSignature}};
+  for (const Protocol& p : protocols) {
+    uint32_t kind = 0;
+    auto* file = static_cast<TvBusProtocol*>(registry->GetDefinitionData(p.id, &kind));
+    ASSERT_NE(file, nullptr) << std::hex << p.id;
+    EXPECT_EQ(kTvKindProtocol, kind);
+    EXPECT_EQ(p.signature, file->checksum) << std::hex << p.id;
+  }
+  auto word = [](const uint8_t* b) { return static_cast<uint32_t>(b[0] << 24 | b[1] << 16 | b[2] << 8 | b[3]); };
+
+  VideoConflictQuestion q = {5, 0, 0x5001, 4, 0x700, -1, 41, 0, 0, 0};
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(kZelOk, TvMarshal(callouts, kVideoConflictQuestionId, &q, &bytes, &length));
+  ASSERT_EQ(kTvStreamHeaderSize + 32, length);
+  const uint8_t* m = bytes + kTvStreamHeaderSize;
+  EXPECT_EQ(kVideoConflictQuestionId, word(bytes + 4));
+  EXPECT_EQ(5u, word(m));
+  EXPECT_EQ(0x5001u, word(m + 8));
+  EXPECT_EQ(4u, word(m + 12));
+  EXPECT_EQ(0x700u, word(m + 16));
+  EXPECT_EQ(0xFFFFFFFFu, word(m + 20));
+  EXPECT_EQ(41, m[24]);
+  for (int i = 25; i < 32; i++) EXPECT_EQ(0, m[i]) << i;
+  callouts->free(bytes, callouts->userData);
+
+  VideoChannelResult r = {0x5001, 2, 1, 0};
+  ASSERT_EQ(kZelOk, TvMarshal(callouts, kVideoChannelResultId, &r, &bytes, &length));
+  ASSERT_EQ(kTvStreamHeaderSize + 16, length);
+  EXPECT_EQ(1u, word(bytes + kTvStreamHeaderSize + 8));
+  callouts->free(bytes, callouts->userData);
+
+  int64_t clipStart = 1, position = -5;
+  int32_t loop = 1;
+  VideoPlayRecording play = {0x900, 3, &clipStart, &position, nullptr, nullptr, &loop};
+  ASSERT_EQ(kZelOk, TvMarshal(callouts, kVideoPlayRecordingId, &play, &bytes, &length));
+  void* back = nullptr;
+  ASSERT_EQ(kZelOk, TvUnmarshal(callouts, bytes, length, &back));
+  auto* got = static_cast<VideoPlayRecording*>(back);
+  EXPECT_EQ(0x900u, got->recordingId);
+  EXPECT_EQ(3, got->recordingSubobject);
+  ASSERT_TRUE(got->clipStart && got->position && got->loop);
+  EXPECT_EQ(1, *got->clipStart);
+  EXPECT_EQ(-5, *got->position);
+  EXPECT_EQ(nullptr, got->third);
+  EXPECT_EQ(nullptr, got->mediaValue);
+  EXPECT_EQ(1, *got->loop);
+  callouts->free(back, callouts->userData);
+  callouts->free(bytes, callouts->userData);
+
+  VideoObjectRef set = {0x4400, 0};
+  VideoPlayLoopset loopset = {&set, "Menu", nullptr};
+  ASSERT_EQ(kZelOk, TvMarshal(callouts, kVideoPlayLoopsetId, &loopset, &bytes, &length));
+  ASSERT_EQ(kZelOk, TvUnmarshal(callouts, bytes, length, &back));
+  auto* ls = static_cast<VideoPlayLoopset*>(back);
+  ASSERT_TRUE(ls->loopSet && ls->name);
+  EXPECT_EQ(0x4400u, ls->loopSet->objectId);
+  EXPECT_STREQ("Menu", ls->name);
+  EXPECT_EQ(nullptr, ls->port);
+  callouts->free(back, callouts->userData);
+  callouts->free(bytes, callouts->userData);
+
+  VideoWindowSet echo = {10, 20, 320, 240};
+  ASSERT_EQ(kZelOk, TvMarshal(callouts, kVideoWindowSetId, &echo, &bytes, &length));
+  ASSERT_EQ(kTvStreamHeaderSize + 8, length);
+  EXPECT_EQ(0x000A0014u, word(bytes + kTvStreamHeaderSize));
+  EXPECT_EQ(0x014000F0u, word(bytes + kTvStreamHeaderSize + 4));
+  callouts->free(bytes, callouts->userData);
+  // The definitions go back through the callouts: the registry first.
+  registry = nullptr;
+  TvReleaseMarshalCallouts(callouts);
+  unsetenv("TV_IDL_PATH");
 }
 
 }  // namespace
