@@ -29,6 +29,27 @@ EvtPipeElem* BusEventTarget() {
   return globals ? globals->GetProxyEventTarget() : nullptr;
 }
 
+// Messages that carry a record: without one (nothing a well-formed peer
+// sends) they are not taken.
+bool NeedsRecord(uint32_t typeId, const void* message) {
+  if (message) return false;
+  switch (typeId) {
+    case kVideoPositionRequestId:
+    case kVideoSpeedRequestId:
+    case kVideoStepRequestId:
+    case kVideoChangeChannelId:
+    case kVideoConflictAnswerId:
+    case kVideoPlayRecordingId:
+    case kVideoPlayLoopsetId:
+    case kVideoWindowId:
+    case kSoundEffectRequestId:
+    case kSoundRequestId:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int64_t Optional(const int64_t* value) { return value ? *value : 0; }
 int32_t Optional(const int32_t* value, int32_t absent = 0) { return value ? *value : absent; }
 
@@ -181,6 +202,7 @@ PlayLiveSession::PlayLiveSession(TvBusServiceZelImpl* service, TvBusSession* bus
 }
 
 ZelStatus PlayLiveSession::HandleMessage(uint32_t typeId, void* message) {
+  if (NeedsRecord(typeId, message)) return kVideoBusNotHandled;
   ZelStatus status;
   if (HandleWatchMessage(typeId, message, &status)) return status;
   switch (typeId) {
@@ -246,6 +268,7 @@ PlayRecordingSession::PlayRecordingSession(TvBusServiceZelImpl* service, TvBusSe
 }
 
 ZelStatus PlayRecordingSession::HandleMessage(uint32_t typeId, void* message) {
+  if (NeedsRecord(typeId, message)) return kVideoBusNotHandled;
   ZelStatus status;
   if (HandleWatchMessage(typeId, message, &status)) return status;
   if (typeId != kVideoPlayRecordingId) return VideoManagerSession::HandleMessage(typeId, message);
@@ -284,6 +307,7 @@ PlayLoopsetSession::PlayLoopsetSession(TvBusServiceZelImpl* service, TvBusSessio
 }
 
 ZelStatus PlayLoopsetSession::HandleMessage(uint32_t typeId, void* message) {
+  if (NeedsRecord(typeId, message)) return kVideoBusNotHandled;
   if (typeId != kVideoPlayLoopsetId) return VideoManagerSession::HandleMessage(typeId, message);
   auto* m = static_cast<VideoPlayLoopset*>(message);
   DbObjId loopSet = DbNullObjId;
@@ -322,6 +346,7 @@ OutputControlSession::OutputControlSession(TvBusServiceZelImpl* service, TvBusSe
 }
 
 ZelStatus OutputControlSession::HandleMessage(uint32_t typeId, void* message) {
+  if (NeedsRecord(typeId, message)) return kVideoBusNotHandled;
   TvVideoProxy* proxy = pProxyM.get();
   switch (typeId) {
     case kVideoAttachId:
@@ -350,6 +375,7 @@ ZelStatus OutputControlSession::HandleMessage(uint32_t typeId, void* message) {
 // ---- SoundPlayerSession
 
 ZelStatus SoundPlayerSession::HandleMessage(uint32_t typeId, void* message) {
+  if (NeedsRecord(typeId, message)) return kZelOk;
   if (typeId == kSoundEffectRequestId) {
     PlaySoundEffect(static_cast<VideoValueRequest*>(message)->value);
   } else if (typeId == kSoundRequestId) {

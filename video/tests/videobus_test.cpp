@@ -205,6 +205,11 @@ TEST_F(BusTest, WatchMessagesReachTheOutputAndUnknownActionsDoNothing) {
   EXPECT_EQ(kZelOk, s->HandleMessage(kVideoAttachId, nullptr));
   EXPECT_EQ(kVideoDoneId, s->sent.back().type);
   EXPECT_EQ(kVideoBusNotHandled, s->HandleMessage(kVideoShowId, nullptr));
+  // A message that should carry a record and has none is not taken.
+  size_t answers = s->sent.size();
+  for (uint32_t type : {kVideoPositionRequestId, kVideoSpeedRequestId, kVideoChangeChannelId, kVideoConflictAnswerId})
+    EXPECT_EQ(kVideoBusNotHandled, s->HandleMessage(type, nullptr)) << std::hex << type;
+  EXPECT_EQ(answers, s->sent.size());
 }
 
 TEST_F(BusTest, ChannelNotInTheListFailsAndAsksNothing) {
