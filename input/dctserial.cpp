@@ -31,10 +31,12 @@ void DctSerial::ApplyTune() {
   if (channel < 0) return;
   if (channel == confirmedM && stateM == kDctIdle) {
     doneM = true;
+    changingM = false;
     return;
   }
   // A finished earlier change must not answer for this one.
   doneM = false;
+  changingM = true;
   targetM = channel;
   prefixWantedM = true;
   stepUpM = stepDownM = false;
@@ -126,9 +128,11 @@ void DctSerial::SetState(int32_t state) {
   // The working channel takes the target only in the idle step, after the
   // prefix: a change is done when the box has the channel that was asked.
   bool reached = confirmedM == workingM && workingM == targetM;
-  if (state == kDctIdle && stateM != kDctIdle &&
-      (reached || attemptsM > kDctMaxDirectEntries || (stepUpM && stepDownM)))
+  if (changingM && state == kDctIdle && stateM != kDctIdle &&
+      (reached || attemptsM > kDctMaxDirectEntries || (stepUpM && stepDownM))) {
     doneM = true;
+    changingM = false;
+  }
   stateM = state;
 }
 

@@ -141,6 +141,9 @@ class DctSerial : public DelphiSerial {
 
   int32_t stateM = kDctIdle;
   bool doneM = false;
+  // A change was asked and has not finished: only that sets done, not the
+  // opening dialogue's return to idle.
+  bool changingM = false;
   bool prefixWantedM = false;
   int32_t workingM = -1;
   int32_t targetM = -1;

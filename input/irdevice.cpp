@@ -77,6 +77,8 @@ IrDevice::IrDevice()
       nLastAddressM(0),
       nPendingTuneValueM(-1),
       nPendingTuneTagM(0),
+      nCableAskValueM(-1),
+      nCableAskTagM(0),
       nCableFdM(-1),
       nCableWantedM(0),
       nCableOpenM(0),
@@ -117,8 +119,10 @@ void IrDevice::SetCableLinkEnabled(int32_t enable, const char* table) {
 }
 
 void IrDevice::TuneCableBox(int32_t channel, int32_t value, uint16_t tag) {
-  nPendingTuneValueM = value;
-  nPendingTuneTagM = tag;
+  // The loop takes value and tag only with the channel: a done the link
+  // reports before it has the channel is not this tune's.
+  __atomic_store_n(&nCableAskValueM, value, __ATOMIC_RELAXED);
+  __atomic_store_n(&nCableAskTagM, tag, __ATOMIC_RELAXED);
   __atomic_store_n(&nCableChannelM, channel, __ATOMIC_RELEASE);
 }
 
@@ -223,7 +227,11 @@ void IrDevice::StepCableLink(DctSerial* link) {
   }
   if (nCableOpenM) {
     int32_t channel = __atomic_exchange_n(&nCableChannelM, -1, __ATOMIC_ACQ_REL);
-    if (channel >= 0) link->Tune(channel);
+    if (channel >= 0) {
+      nPendingTuneValueM = __atomic_load_n(&nCableAskValueM, __ATOMIC_RELAXED);
+      nPendingTuneTagM = __atomic_load_n(&nCableAskTagM, __ATOMIC_RELAXED);
+      link->Tune(channel);
+    }
   }
   nCableLinkUpM = nCableOpenM && link->LinkState() >= kDctLinkUp;
 }

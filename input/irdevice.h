@@ -105,8 +105,12 @@ class IrDevice : public ZelCore {
   int32_t nKeyLedFeedbackM;
   int32_t nAcceptedAddressM;
   int32_t nLastAddressM;
+  // The tune the link works on, owned by the loop; the asked pair is what
+  // TuneCableBox left for it, taken together with the channel.
   int32_t nPendingTuneValueM;
   uint16_t nPendingTuneTagM;
+  int32_t nCableAskValueM;
+  uint16_t nCableAskTagM;
   int32_t nCableFdM;
   int32_t nCableWantedM, nCableOpenM;
   int32_t nMarkerPositionM, nMarkerFlagM;

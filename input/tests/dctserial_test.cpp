@@ -296,6 +296,34 @@ TEST(DctSerial, ChannelChangesBySteppingOrDigits) {
   }
 }
 
+TEST(DctSerial, TuneAskedDuringTheOpeningDialogueWaitsForIt) {
+  // Asked at each step of the opening (the status answered, the channel
+  // query, a silent box's status wait run out). The device keeps its tune's
+  // tag before the link has the channel, so the opening's own return to
+  // idle must not read as done; the keys go out once the dialogue ends.
+  struct Case {
+    bool silent;
+    int64_t askAtMs;
+  } cases[] = {{false, 0}, {false, 25}, {false, 50}, {true, 1000}, {true, 2100}};
+  for (const Case& c : cases) {
+    int64_t askAtMs = c.askAtMs;
+    KeluCableBoxKnobs knobs;
+    knobs.channel = 7;
+    knobs.firmware = "08.10";
+    knobs.noStatus = c.silent;
+    Bench bench(knobs);
+    bench.Open();
+    bench.Run(askAtMs);
+    EXPECT_EQ(0, bench.link.TakeDone()) << askAtMs;
+    bench.Tune(125);
+    bench.Run(3000);
+    EXPECT_EQ(125, bench.box.Channel()) << askAtMs;
+    std::vector<int> keys = {1, 2, 5};
+    EXPECT_EQ(keys, bench.KeyCodes()) << askAtMs;
+    EXPECT_EQ(125, bench.doneChannel) << askAtMs;
+  }
+}
+
 TEST(DctSerial, PrefixIsAskedForWhenTheVersionWantsIt) {
   KeluCableBoxKnobs knobs;
   knobs.firmware = "07.60";

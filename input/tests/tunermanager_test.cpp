@@ -432,11 +432,8 @@ TEST_F(Tuners, SerialCableTuneIsConfirmedByTheBoxWithItsTag) {
   ASSERT_EQ(CreateSignalSource(pool, 5, 3, 3, 4), 0);
   ref<SerialCableTuningSource> tuner(new (pool) SerialCableTuningSource(manager.get(), 0, nullptr));
   EXPECT_TRUE(kelutest::Eventually([&] { return cable->IsCableLinkUp() != 0; }));
-  // The link's own dialogue first: the box's status and channel.
-  EXPECT_TRUE(kelutest::Eventually([&] {
-    std::vector<std::string> r = KeluSerialPeerRecord();
-    return std::find(r.begin(), r.end(), "query") != r.end();
-  }));
+  // Asked while the link is still in its status and channel dialogue: the
+  // tune waits for it, and is done only once the box took the keys.
   EXPECT_EQ(tuner->Tune(Tuning(0, 125).get(), 0, 1, 0, 0, 0, 0x31), 0);
   EXPECT_TRUE(kelutest::Eventually([&] {
     for (const std::string& call : source->Calls())
@@ -444,6 +441,16 @@ TEST_F(Tuners, SerialCableTuneIsConfirmedByTheBoxWithItsTag) {
     return false;
   }));
   EXPECT_EQ(KeluSerialPeerChannel(), 125);
+  std::vector<std::string> record = KeluSerialPeerRecord();
+  EXPECT_NE(std::find(record.begin(), record.end(), "key 5"), record.end());
+  // The box's own dialogue, then a second tune by stepping.
+  EXPECT_EQ(tuner->Tune(Tuning(0, 126).get(), 0, 1, 0, 0, 0, 0x32), 0);
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    for (const std::string& call : source->Calls())
+      if (call == "done 50 1") return true;
+    return false;
+  }));
+  EXPECT_EQ(KeluSerialPeerChannel(), 126);
   cable->Stop();
   loop.join();
   manager->SetIrDevice(device.get());
