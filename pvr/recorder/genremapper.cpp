@@ -12,6 +12,7 @@
 #include "graphics/resourcemanager.h"
 #include "mfs/fsinit.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "runtime/zelassert.h"
 #include "runtime/zelstring.h"
 
@@ -20,10 +21,6 @@ namespace {
 constexpr int32_t kSpecialGenreCodes[3] = {1009, 1006, 1006};
 
 // The fetch answers after which the surrounding job runs again.
-bool FTransientFetch(ZelStatus s) {
-  return s == errTmActiveLockConflict || s == errTmBackgroundHoldoff || s == errFsWatchBroken ||
-         s == errFsLockConflict || s == errDbRetryNow;
-}
 
 ZelStatus FetchGenreByCode(int32_t code, ref<DbGenre>* out) {
   char path[32];
@@ -72,7 +69,7 @@ ZelStatus KeluGenre::GetNameNoRetry(ref<ZelString>* out) {
   }
   ref<DbGenre> genre;
   ZelStatus s = FetchGenreByCode(codeM, &genre);
-  if (FTransientFetch(s)) return s;
+  if (TvDbUtil::FTransient(s)) return s;
   if (s == kZelOk && genre && genre->GetNameCount() > 0) {
     genre->GetName(0, &databaseNameM);
     if (databaseNameM) {

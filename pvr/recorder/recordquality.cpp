@@ -9,12 +9,16 @@
 
 namespace {
 
-int32_t DigitalTunerCount() {
+}  // namespace
+
+int32_t UnitDigitalTunerCount() {
   ZelThreadContext* context = ZelThread::CurrentGroup();
   if (!context) return 0;
   ref<ZelCore> hw = context->HardwareCapabilities();
   return hw ? static_cast<ZelHwCap*>(hw.get())->GetDigitalTunerCount() : 0;
 }
+
+namespace {
 
 int32_t RowValue(int32_t quality, int32_t signalType, int32_t alternate, uint32_t offset, const char* name) {
   ZelRtAssert(quality <= 100, name);
@@ -38,7 +42,7 @@ int32_t RecordQualityFromQualityChoiceOnUnit(int32_t choice, int32_t digitalTune
 }
 
 int32_t RecordQualityFromQualityChoice(int32_t choice) {
-  return RecordQualityFromQualityChoiceOnUnit(choice, DigitalTunerCount());
+  return RecordQualityFromQualityChoiceOnUnit(choice, UnitDigitalTunerCount());
 }
 
 int32_t QualityChoiceFromRecordQuality(int32_t quality) {

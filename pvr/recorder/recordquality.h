@@ -24,6 +24,9 @@ constexpr uint32_t kRmAlternateBitRateRows = 0x130019;
 enum : uint32_t { kBitRateOffset = 0, kMaxBitRateOffset = 1, kResolutionOffset = 2, kFilterOffset = 3 };
 constexpr int32_t kNumFilterParams = 5;
 
+// The unit's digital satellite tuners (0 without a thread context).
+int32_t UnitDigitalTunerCount();
+
 int32_t NumQualityChoices();
 // REQUIRES: 0 <= choice < 4. On a unit with a digital satellite tuner every
 // choice is taken as 0.

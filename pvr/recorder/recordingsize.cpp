@@ -1,0 +1,111 @@
+// Planned sizes and bit rates.
+#include "pvr/recorder/recordingsize.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db/config/dbsetuputil.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbshowing.h"
+#include "graphics/resourcemanager.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/tvdbutil.h"
+#include "pvr/recorder/recordquality.h"
+#include "runtime/zellog.h"
+#include "runtime/zelstring.h"
+
+namespace {
+
+
+std::vector<uint32_t> NumberList(uint32_t id) {
+  std::vector<uint32_t> out;
+  if (!RmHasString(id)) return out;
+  ref<ZelString> text = RmGetString(id);
+  const char* p = text ? text->Utf8() : "";
+  while (*p) {
+    char* end = nullptr;
+    unsigned long v = strtoul(p, &end, 10);
+    if (end == p) break;
+    out.push_back(static_cast<uint32_t>(v));
+    p = end;
+    while (*p == ' ') p++;
+  }
+  return out;
+}
+
+}  // namespace
+
+int32_t TvDbUtil::GetClipSizeKb() { return UnitDigitalTunerCount() > 0 ? 0x40000 : 0x33000; }
+
+int32_t TvDbUtil::GetBitRateOverheadPercent() { return UnitDigitalTunerCount() > 0 ? 0 : 4; }
+
+bool TvPolicy::FSimulatedDisk() { return getenv("KELU_SIMULATED_DISK_SIZE") != nullptr; }
+
+int32_t TvPolicy::SimulatedConflictBitRate() {
+  const char* v = getenv("CONFLICT_BIT_RATE");
+  return v ? static_cast<int32_t>(strtol(v, nullptr, 10)) : kSimulatedConflictBitRate;
+}
+
+int32_t TvPolicy::BitRateForGenres(const int32_t* genres, int32_t count) {
+  std::vector<uint32_t> codes = NumberList(kRmEstimateGenres);
+  std::vector<uint32_t> rates = NumberList(kRmEstimateBitRates);
+  uint32_t best = 0;
+  for (int32_t i = 0; i < count; i++)
+    for (size_t j = 0; j < codes.size() && j < rates.size(); j++)
+      if (codes[j] == static_cast<uint32_t>(genres[i]) && rates[j] > best) best = rates[j];
+  return best ? static_cast<int32_t>(best) : RmGetInteger(kRmDefaultEstimatedBitRate);
+}
+
+ZelStatus TvPolicy::EstimateBitrateNoRetry(DbShowing* showing, int32_t, int32_t* bitRate) {
+  ref<DbProgram> program;
+  if (showing) {
+    ZelStatus s = showing->GetProgramObject(&program);
+    if (TvDbUtil::FTransient(s)) return s;
+    if (s != kZelOk) {
+      ZelLog(0, prierr, "policy", "%s trying to find program in %s", ZelErrorName(s),
+             "static int TvPolicy::EstimateBitrateNoRetry(class DbShowing *, long int, int &)");
+      program = nullptr;
+    }
+  }
+  if (!program) {
+    *bitRate = RmGetInteger(kRmDefaultEstimatedBitRate);
+    return kZelOk;
+  }
+  std::vector<int32_t> genres;
+  for (int32_t i = 0; i < program->GetGenreCount(); i++) genres.push_back(program->GetGenre(i));
+  *bitRate = BitRateForGenres(genres.data(), static_cast<int32_t>(genres.size()));
+  return kZelOk;
+}
+
+ZelStatus TvPolicy::GetConflictBitRate(int32_t quality, int32_t sourceIndex, int32_t* bitRate, int32_t* maxBitRate) {
+  if (FSimulatedDisk()) {
+    *bitRate = *maxBitRate = SimulatedConflictBitRate();
+    return kZelOk;
+  }
+  int32_t type = 0;
+  ZelStatus s = GetSignalSourceSignalTypeNoRetry(sourceIndex, &type);
+  if (s != kZelOk) return s;
+  if (type == 0) return errDbNotFound;
+  int32_t alternate = PVRGlobals::FUseAlternateBitrates();
+  *bitRate = BitRate(quality, type, alternate);
+  *maxBitRate = MaxBitRate(quality, type, alternate);
+  return kZelOk;
+}
+
+ZelStatus TvPolicy::GetDataCaptureBitRate(int32_t diskBehavior, int32_t* bitRate) {
+  if (FSimulatedDisk()) {
+    *bitRate = SimulatedConflictBitRate();
+    return kZelOk;
+  }
+  *bitRate = RmGetInteger(diskBehavior == kDiskBehaviorDataCapture ? kRmDataCaptureBitRate8 : kRmDataCaptureBitRate15);
+  return kZelOk;
+}
+
+int32_t TvPolicy::PlannedSizeKb(int32_t seconds, int32_t bitRate) {
+  int64_t size = static_cast<int64_t>(seconds) * (bitRate / 8192 + 1);
+  size += size / 20;
+  if (size > INT32_MAX) return INT32_MAX;
+  return size < 0 ? 0 : static_cast<int32_t>(size);
+}
