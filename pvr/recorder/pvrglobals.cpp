@@ -9,14 +9,13 @@
 #include "mfs/nmscan.h"
 #include "pvr/recorder/genremapper.h"
 #include "pvr/recorder/pvrsingletons.h"
+#include "pvr/recorder/pvrvideoseam.h"
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
 
 namespace {
-
-PvrCurrentLiveChannelFn pLiveChannelG = nullptr;
 
 ZelThreadContext* Context() { return ZelThread::CurrentGroup(); }
 
@@ -28,8 +27,6 @@ void Answer(ZelCore* object, ref<T>* out) {
 }
 
 }  // namespace
-
-void SetPvrCurrentLiveChannelSource(PvrCurrentLiveChannelFn fn) { pLiveChannelG = fn; }
 
 PVRGlobals::PVRGlobals()
     : ZelCore(kOwnerRecorder),
@@ -200,7 +197,7 @@ void PVRGlobals::UpdateLastChannel() {
   Instance(&g);
   if (!g) return;
   ref<DbChannelListItem> item;
-  if (pLiveChannelG) pLiveChannelG(Context()->Pool(), &item);
+  if (GetPvrVideoSeam()->currentLiveChannel) GetPvrVideoSeam()->currentLiveChannel(Context()->Pool(), &item);
   if (!item || item->indexM == -1) return;
   {
     ref<DbChannelListItem> last;
@@ -216,3 +213,18 @@ void PVRGlobals::UpdateLastChannel() {
 }
 
 void GetPvrProfileName(ref<ZelString>* out) { PVRGlobals::GetProfileName(out); }
+
+PvrVideoSeam* GetPvrVideoSeam() {
+  static PvrVideoSeam seam;
+  return &seam;
+}
+
+int32_t PvrIsRecordingPlaying(DbObjId recording) {
+  PvrVideoSeam* seam = GetPvrVideoSeam();
+  return seam->isRecordingPlaying ? seam->isRecordingPlaying(recording) : 0;
+}
+
+int32_t PvrIsRecordingInProgress(DbObjId recording) {
+  PvrVideoSeam* seam = GetPvrVideoSeam();
+  return seam->isRecordingInProgress ? seam->isRecordingInProgress(recording) : 0;
+}

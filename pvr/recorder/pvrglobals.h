@@ -30,12 +30,6 @@ class VxApgStateMachine;
 class ZelMempool;
 class ZelString;
 
-// The video manager as the registry sees it: the channel item of its current
-// live input (null when there is none). Empty until the video manager is
-// started; then UpdateLastChannel finds no item and records nothing.
-using PvrCurrentLiveChannelFn = void (*)(ZelMempool* pool, ref<DbChannelListItem>* out);
-void SetPvrCurrentLiveChannelSource(PvrCurrentLiveChannelFn fn);
-
 // The station name resource whose "%s:" prefix names the daily-data station
 // in "/StationTms".
 constexpr uint32_t kRmDailyDataStationName = 0x180030;
@@ -91,8 +85,9 @@ class PVRGlobals : public ZelCore {
   // The station of the daily data, looked up afresh: {fsid, -1}, or {0, 0}.
   // REQUIRES: no current transaction.
   static void GetDailyDataStation(DbObjId* out);
-  // Records the video manager's live channel as the last channel when it is
-  // valid, new and not the daily-data channel. REQUIRES: no transaction.
+  // Records the video manager's live channel (PvrVideoSeam) as the last
+  // channel when it is valid, new and not the daily-data channel.
+  // REQUIRES: no transaction.
   static void UpdateLastChannel();
   // The last channel recorded by UpdateLastChannel (null: none).
   static void GetLastChannel(ref<DbChannelListItem>* out);

@@ -10,6 +10,7 @@
 #include "db/config/dbvxstateutil.h"
 #include "db/schema/dbstation.h"
 #include "pvr/recorder/pvrsingletons.h"
+#include "pvr/recorder/pvrvideoseam.h"
 #include "pvr/recorder/tests/recorderfixture.h"
 #include "runtime/zelstring.h"
 
@@ -118,10 +119,10 @@ struct LastChannel : Registry {
     Registry::SetUp();
     UseResources({{0x18, {{0x30, "DAILY"}}}});
     PVRGlobals::Create();
-    SetPvrCurrentLiveChannelSource([](ZelMempool*, ref<DbChannelListItem>* out) { *out = live; });
+    GetPvrVideoSeam()->currentLiveChannel = [](ZelMempool*, ref<DbChannelListItem>* out) { *out = live; };
   }
   void TearDown() override {
-    SetPvrCurrentLiveChannelSource(nullptr);
+    *GetPvrVideoSeam() = PvrVideoSeam{};
     live = nullptr;
     Registry::TearDown();
   }
