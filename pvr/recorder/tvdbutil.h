@@ -13,7 +13,10 @@
 #include "runtime/zelstatus.h"
 #include "runtime/zeltime.h"
 
+struct DbObjId;
 class DbProgram;
+class EvtPipeElem;
+class ZelMempool;
 
 // The longest error text a recording keeps (longer ones keep their end).
 constexpr size_t kMaxRecordingErrorText = 2000;
@@ -44,6 +47,19 @@ struct TvDbUtil {
   static std::string CombineErrorText(const char* old, const char* text);
   // The open end of time: day 24855, second 0.
   static ZelTime MaxTime();
+
+  // Deletes the recording inside the caller's job: 0x21004 while it is
+  // played back; nothing for one already in State 2; else State 2, the
+  // cancel date, the reason (a viewer-deleted one keeps its own), no program
+  // sources or parts, its clips, anchors and aux infos removed, StreamFileSize
+  // 0, the text appended to its ErrorString; reasons 6, 12 and 15 send the
+  // usage-log event from element. element and text may be null.
+  static ZelStatus DeleteRecordingNoRetry(ZelMempool* pool, const DbObjId& recording, int32_t reason,
+                                          EvtPipeElem* element, const char* text);
+  // The same in a retried job; a final failure other than 0x21004 goes to
+  // the error filter.
+  static ZelStatus DeleteRecording(ZelMempool* pool, const DbObjId& recording, int32_t reason, EvtPipeElem* element,
+                                   const char* text);
 
   // Clip files in KB: 0x40000 on a unit with a digital satellite tuner,
   // else 0x33000; at most 0x80000.
