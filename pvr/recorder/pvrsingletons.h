@@ -2,6 +2,7 @@
 // The recorder-side singletons the registry counts that are not built yet:
 // each is only a counted object so that the registry's references compile
 // and the start-up can register stand-ins. Their own code replaces these.
+#include "pvr/recorder/eventlog.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "runtime/zelcore.h"
 
@@ -22,6 +23,5 @@ PVR_SINGLETON(PvrMain)
 PVR_SINGLETON(UserBroker)
 PVR_SINGLETON(MessageManager)
 PVR_SINGLETON(VxApgStateMachine)
-PVR_SINGLETON(EventLog)
 
 #undef PVR_SINGLETON

@@ -84,9 +84,9 @@ TEST_F(Registry, AnEntryClearedByItsOwnDestructorDoesNotHang) {
 
 TEST_F(Registry, TheEventLogIsClearedBeforeANewOne) {
   PVRGlobals::Create();
-  PVRGlobals::SetEventLog(new (pool) EventLog());
+  PVRGlobals::SetEventLog(new (pool) EventLog(nullptr));
   PVRGlobals::SetEventLog(nullptr);
-  ref<EventLog> second = new (pool) EventLog();
+  ref<EventLog> second = new (pool) EventLog(nullptr);
   PVRGlobals::SetEventLog(second);
   ref<EventLog> got;
   PVRGlobals::GetEventLog(&got);
@@ -98,8 +98,8 @@ TEST_F(RegistryDeathTest, ASecondEventLogStopsTheProcess) {
   // Forked where it stands: a re-run child could not mount the test's volume again.
   GTEST_FLAG_SET(death_test_style, "fast");
   PVRGlobals::Create();
-  PVRGlobals::SetEventLog(new (pool) EventLog());
-  EXPECT_ZEL_ASSERT(PVRGlobals::SetEventLog(new (pool) EventLog()), "SetEventLog");
+  PVRGlobals::SetEventLog(new (pool) EventLog(nullptr));
+  EXPECT_ZEL_ASSERT(PVRGlobals::SetEventLog(new (pool) EventLog(nullptr)), "SetEventLog");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
 }
 
