@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "db/config/dbsetuputil.h"
+#include "db/cache/dbcached.h"
+#include "db/cache/dbjob.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingpart.h"
+#include "mfs/fsstream.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/resourcemanager.h"
@@ -108,4 +113,46 @@ int32_t TvPolicy::PlannedSizeKb(int32_t seconds, int32_t bitRate) {
   size += size / 20;
   if (size > INT32_MAX) return INT32_MAX;
   return size < 0 ? 0 : static_cast<int32_t>(size);
+}
+
+ZelStatus TvDbUtil::GetPartsSizeKb(DbRecording* recording, int32_t* out) {
+  *out = 0;
+  int64_t sum = 0;
+  for (int32_t i = 0; i < recording->GetPartCount(); i++) {
+    ref<DbRecordingPart> part;
+    ZelStatus s = recording->GetPartObject(i, &part);
+    if (s == kZelOk && !part) s = errDbNotFound;
+    uint32_t kb = 0;
+    if (s == kZelOk) {
+      DbReadOnlyTxnGuard guard;
+      s = FsStream::GetSizeKb(part->GetFile(), &kb);
+    }
+    if (s != kZelOk) {
+      if (!TvDbUtil::FTransient(s))
+        ZelLog(0, prierr, "Vismora", "Error getting stream size for Id:%ld - %s",
+               static_cast<long>(part ? part->GetFile() : 0), ZelErrorName(s));
+      *out = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
+      return s;
+    }
+    sum += kb;
+  }
+  *out = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum);
+  return kZelOk;
+}
+
+ZelStatus TvPolicy::GetActualSize(DbRecording* recording, int32_t* out) {
+  *out = 0;
+  int32_t state = recording->GetState();
+  switch (state) {
+    case 4:
+    case 5:
+      *out = recording->GetStreamFileSize();
+      return kZelOk;
+    case 3:
+    case 7:
+      return TvDbUtil::GetPartsSizeKb(recording, out);
+    default:
+      ZelLog(0, prierr, "Vismora", "Asked for actual size of a recording in state %ld", static_cast<long>(state));
+      return kZelOk;
+  }
 }

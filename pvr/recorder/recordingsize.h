@@ -7,6 +7,7 @@
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/zelstatus.h"
 
+class DbRecording;
 class DbShowing;
 class ZelMempool;
 
@@ -39,6 +40,10 @@ struct TvPolicy {
   // a type is errDbNotFound. REQUIRES: inside a job.
   static ZelStatus GetConflictBitRate(int32_t quality, int32_t sourceIndex, int32_t* bitRate, int32_t* maxBitRate);
   static ZelStatus GetDataCaptureBitRate(int32_t diskBehavior, int32_t* bitRate);
+  // The recording's size on disk in KB: StreamFileSize in states 4 and 5,
+  // the sum of its parts' streams in 3 and 7 (the first error ends the sum),
+  // else 0 with a log line.
+  static ZelStatus GetActualSize(DbRecording* recording, int32_t* out);
   // seconds x (rate / 8192 + 1), plus 5 %: in 64 bits, capped at the
   // largest 32-bit size (a long planned recording would wrap otherwise).
   static int32_t PlannedSizeKb(int32_t seconds, int32_t bitRate);

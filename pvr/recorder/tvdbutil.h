@@ -15,6 +15,7 @@
 
 struct DbObjId;
 class DbProgram;
+class DbRecording;
 class EvtPipeElem;
 class ZelMempool;
 
@@ -60,6 +61,10 @@ struct TvDbUtil {
   // the error filter.
   static ZelStatus DeleteRecording(ZelMempool* pool, const DbObjId& recording, int32_t reason, EvtPipeElem* element,
                                    const char* text);
+
+  // The sum of the stream sizes (KB) of the recording's parts, each read in
+  // a read-only transaction; the first error ends the sum.
+  static ZelStatus GetPartsSizeKb(DbRecording* recording, int32_t* out);
 
   // Clip files in KB: 0x40000 on a unit with a digital satellite tuner,
   // else 0x33000; at most 0x80000.
