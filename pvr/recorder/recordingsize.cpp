@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
+#include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbsetuputil.h"
+#include "db/schema/dbrecordingbehavior.h"
 #include "db/cache/dbcached.h"
 #include "db/cache/dbjob.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingpart.h"
 #include "mfs/fsstream.h"
+#include "db/config/dbsetupavconfig.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/resourcemanager.h"
@@ -156,3 +161,120 @@ ZelStatus TvPolicy::GetActualSize(DbRecording* recording, int32_t* out) {
       return kZelOk;
   }
 }
+
+namespace {
+
+// The signal-source index of the station's channel-list entry; 0 without one.
+ZelStatus SourceOfStation(const DbObjId& station, int32_t* source) {
+  *source = 0;
+  ref<DbCacheManager> manager;
+  DbGetCacheManager(&manager);
+  ref<DbCacheList> list;
+  ZelStatus s = manager ? manager->GetChannelList(&list) : ZelStatus{kZelOk};
+  if (s != kZelOk || !list) return s;  // a process without the list plans as source 0
+  ref<DbChannelListItem> item;
+  s = static_cast<DbChannelList*>(list.get())->GetChannelForStation(station, true, 0, nullptr, &item);
+  if (TvDbUtil::FTransient(s)) return s;
+  if (s == kZelOk && item) *source = item->GetSource();
+  return kZelOk;
+}
+
+int32_t WholeSeconds(ZelTime t) { return static_cast<int32_t>(t.Value() / ZelTime::kNsPerSec); }
+
+}  // namespace
+
+ZelStatus TvPolicy::GetPlanningBitRateNoRetry(DbShowing* showing, int32_t quality, int32_t sourceIndex,
+                                              int32_t* bitRate) {
+  int32_t type = 0;
+  ZelStatus s = GetSignalSourceSignalTypeNoRetry(sourceIndex, &type);
+  if (s != kZelOk) return s;
+  if (type == 6) return EstimateBitrateNoRetry(showing, 0, bitRate);
+  int32_t rate = 0;
+  return GetConflictBitRate(quality, sourceIndex, &rate, bitRate);
+}
+
+ZelStatus ChooseBitRateNoRetry(DbShowing* showing, const DbObjId& station, ZelTime duration, int32_t quality,
+                               int32_t diskBehavior, int32_t* size) {
+  *size = 0;
+  int32_t rate = 0;
+  ZelStatus s = kZelOk;
+  if (diskBehavior == kDiskBehaviorDataCapture || diskBehavior == kDiskBehaviorDataCapture2) {
+    s = TvPolicy::GetDataCaptureBitRate(diskBehavior, &rate);
+  } else {
+    int32_t source = 0;
+    s = SourceOfStation(station, &source);
+    if (s == kZelOk) s = TvPolicy::GetPlanningBitRateNoRetry(showing, quality & 0xFF, source, &rate);
+    if (s != kZelOk && !TvDbUtil::FTransient(s))
+      ZelLog(0, prierr, "policy", "%s from ChooseBitRateNoRetry", ZelErrorName(s));
+  }
+  if (s != kZelOk) return s;
+  *size = TvPolicy::PlannedSizeKb(WholeSeconds(duration), rate);
+  return kZelOk;
+}
+
+ZelStatus TvPolicy::EstimateShowingSizeNoRetry(DbShowing* showing, ZelTime duration, int32_t quality,
+                                               int32_t diskBehavior, int32_t* size) {
+  return ChooseBitRateNoRetry(showing, showing->GetStation(), duration, quality, diskBehavior, size);
+}
+
+ZelStatus TvPolicy::EstimateStationSizeNoRetry(const DbObjId& station, ZelTime duration, int32_t quality,
+                                               int32_t diskBehavior, int32_t* size) {
+  return ChooseBitRateNoRetry(nullptr, station, duration, quality, diskBehavior, size);
+}
+
+ZelStatus TvPolicy::EstimateRecordingSizeNoRetry(DbRecording* recording, int32_t* size) {
+  *size = 0;
+  ref<DbRecordingBehavior> behavior;
+  ZelStatus s = recording->GetRecordingBehaviorObject(&behavior);
+  if (s == kZelOk && !behavior) s = errDbNotFound;
+  if (s != kZelOk) return s;
+  int32_t disk = behavior->GetDiskBehavior();
+  int32_t state = recording->GetState();
+  if (!FSimulatedDisk() && (state == 4 || state == 5)) {
+    s = GetActualSize(recording, size);
+    if (s != kZelOk) ZelLog(0, priinfo, "Vismora", "GetActualSize: %s", ZelErrorName(s));
+    return s;
+  }
+  if (disk == kDiskBehaviorNoSpace) return kZelOk;
+  ref<DbShowing> showing;
+  if ((s = recording->GetShowingObject(&showing)) == kZelOk && !showing) s = errDbNotFound;
+  if (s != kZelOk) return s;
+  int64_t seconds = static_cast<int64_t>(showing->GetDuration()) + recording->GetEndPadding();
+  if (!FSimulatedDisk() && state == 3) {
+    ZelTime start;
+    showing->GetStartTime(&start);
+    seconds -= (recording->GetStartTime().Value() - start.Value()) / ZelTime::kNsPerSec;
+  } else {
+    seconds += recording->GetStartPadding();
+  }
+  if (seconds < 0) seconds = 0;
+  return ChooseBitRateNoRetry(showing, showing->GetStation(), ZelTime(seconds * ZelTime::kNsPerSec),
+                              recording->GetRecordQuality(), disk, size);
+}
+
+ZelStatus ChooseLiveCacheBitRate(int32_t* bitRate) {
+  *bitRate = 0;
+  ref<DbSetup> setup;
+  ZelStatus s = DbSetup::FetchByPath("/Setup", &setup);
+  if (s != kZelOk) return s;
+  int32_t count = setup->GetSourceCount();
+  for (int32_t i = 0; i < count; i++) {
+    int32_t type = 0;
+    s = GetSignalSourceSignalTypeNoRetry(i, &type);
+    if (s != kZelOk) return s;
+    if (type == 0) {
+      ZelLog(0, prierr, "Vismora", "ChooseLiveCacheBitRate: Unknown signal type for source %d of %d", i, count);
+      continue;
+    }
+    int32_t rate = 0, max = 0;
+    if (type == 6) {
+      max = RmGetInteger(kRmSatelliteLiveCacheBitRate);
+    } else if ((s = TvPolicy::GetConflictBitRate(LiveCacheRecordQuality(), i, &rate, &max)) != kZelOk) {
+      return s;
+    }
+    if (max > *bitRate) *bitRate = max;
+  }
+  return kZelOk;
+}
+
+int32_t TvDbUtil::GetDefaultRecordQuality() { return GetRecordQuality(); }

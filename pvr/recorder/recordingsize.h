@@ -6,7 +6,9 @@
 
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/zelstatus.h"
+#include "runtime/zeltime.h"
 
+struct DbObjId;
 class DbRecording;
 class DbShowing;
 class ZelMempool;
@@ -44,7 +46,29 @@ struct TvPolicy {
   // the sum of its parts' streams in 3 and 7 (the first error ends the sum),
   // else 0 with a log line.
   static ZelStatus GetActualSize(DbRecording* recording, int32_t* out);
+  // Type-6 source: the genre estimate; any other: the conflict maximum.
+  static ZelStatus GetPlanningBitRateNoRetry(DbShowing* showing, int32_t quality, int32_t sourceIndex,
+                                             int32_t* bitRate);
+  // The planned size of a showing or a station for the duration (whole
+  // seconds count), through ChooseBitRateNoRetry.
+  static ZelStatus EstimateShowingSizeNoRetry(DbShowing* showing, ZelTime duration, int32_t quality,
+                                              int32_t diskBehavior, int32_t* size);
+  static ZelStatus EstimateStationSizeNoRetry(const DbObjId& station, ZelTime duration, int32_t quality,
+                                              int32_t diskBehavior, int32_t* size);
+  // The size the recording list shows: on disk for states 4 and 5, else
+  // planned for what is left of it (0 for disk behaviour 7).
+  static ZelStatus EstimateRecordingSizeNoRetry(DbRecording* recording, int32_t* size);
   // seconds x (rate / 8192 + 1), plus 5 %: in 64 bits, capped at the
   // largest 32-bit size (a long planned recording would wrap otherwise).
   static int32_t PlannedSizeKb(int32_t seconds, int32_t bitRate);
 };
+
+// The planned size in KB of a recording of the showing (or null) on the
+// station for the duration, at the quality (low byte) and disk behaviour.
+// Inside the caller's job; a transient status is answered for the retry.
+ZelStatus ChooseBitRateNoRetry(DbShowing* showing, const DbObjId& station, ZelTime duration, int32_t quality,
+                               int32_t diskBehavior, int32_t* size);
+// The largest bit rate over "/Setup"'s sources: 0x120079 for type 6, else
+// the conflict maximum at the live cache's quality; a source without a type
+// is logged and skipped. Inside the caller's job.
+ZelStatus ChooseLiveCacheBitRate(int32_t* bitRate);

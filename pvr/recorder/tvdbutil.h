@@ -70,6 +70,8 @@ struct TvDbUtil {
   // else 0x33000; at most 0x80000.
   static int32_t GetClipSizeKb();
   static int32_t GetMaxClipSizeKb() { return 0x80000; }
+  // The audio/video configuration's RecordQuality.
+  static int32_t GetDefaultRecordQuality();
   // 4 without a digital satellite tuner, else 0.
   static int32_t GetBitRateOverheadPercent();
 };

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "db/cache/dbjob.h"
 #include "pvr/recorder/tests/recorderfixture.h"
 
 namespace {
@@ -69,6 +70,20 @@ TEST_F(Estimates, DataCaptureAndTheSimulatedDisk) {
   setenv("CONFLICT_BIT_RATE", "6000000", 1);
   EXPECT_EQ(TvPolicy::GetConflictBitRate(100, 3, &rate, &max), 0);
   EXPECT_EQ(max, 6000000);
+}
+
+TEST_F(Estimates, PlannedSizesOfAStationAndOfDataCapture) {
+  // A station without a channel-list entry plans as source 0; the simulated
+  // disk plans every recording at 4000000 bit/s.
+  setenv("KELU_SIMULATED_DISK_SIZE", "100", 1);
+  int32_t size = -1;
+  ZelTime hour(3600 * ZelTime::kNsPerSec);
+  EXPECT_EQ(DbRetryJob(pool, [&] { return TvPolicy::EstimateStationSizeNoRetry(DbObjId{0x7fff0, -1}, hour, 100, 1, &size); }), 0);
+  EXPECT_EQ(size, 3600 * 489 + 3600 * 489 / 20);
+  unsetenv("KELU_SIMULATED_DISK_SIZE");
+  // Data capture takes its own rate whatever the source: 800000 / 8192 + 1 = 98 KB/s.
+  EXPECT_EQ(DbRetryJob(pool, [&] { return TvPolicy::EstimateStationSizeNoRetry(DbObjId{0x7fff0, -1}, hour, 100, 8, &size); }), 0);
+  EXPECT_EQ(size, 3600 * 98 + 3600 * 98 / 20);
 }
 
 TEST_F(Estimates, ClipSizesOfAUnitWithoutASatelliteTuner) {
