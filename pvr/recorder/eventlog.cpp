@@ -106,7 +106,7 @@ void EventLog::DataLogControl(const EvtBufferedEntry& entry) {
       loggerM->LogAtDefault("EventLogger: received DIVERT message");
       if (policyM) policyM->Divert();
       CloseLogs();
-      Send(EvtEvent::Make(kEvtDataLog, kDataLogDiverted));
+      if (Control()) Control()->Broadcast(EvtEvent::Make(kEvtDataLog, kDataLogDiverted));
       if (!OpenLogs(".N", "w")) {
         loggerM->LogAtDefault("EventLogger: Got errno %d during fopen #1", errno);
         return;
