@@ -8,6 +8,7 @@
 #include "db/schema/dbanchor.h"
 #include "db/schema/dbauxinfo.h"
 #include "db/schema/dbclip.h"
+#include "events/evtpipe.h"
 #include "pvr/recorder/pvrvideoseam.h"
 #include "pvr/recorder/recordingdeletion.h"
 #include "pvr/recorder/tvdbutil.h"
@@ -128,6 +129,36 @@ TEST_F(Deletion, AWatchedRecordingIsRefused) {
       said++;
   EXPECT_EQ(said, 1);
   for (const std::string& r : records) EXPECT_EQ(r.find(" at line "), std::string::npos) << r;
+}
+
+// Keeps the usage-log deletion events it is offered.
+struct UsageLog : EvtPipeElem {
+  explicit UsageLog(EvtPipeControl* control) : EvtPipeElem(control, "usage") { SubscribeAll(); }
+  int32_t Classify(EvtEvent event) override {
+    if (event.Word(0) == kEvtRecordingDeleted) deletedM.push_back(event.Word(1));
+    return CONSUMED;
+  }
+  std::vector<uint32_t> deletedM;
+};
+
+TEST_F(Deletion, OnlyExpiryExplicitAndEmergencyDeletionsReachTheUsageLog) {
+  ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
+  ref<EvtPipeElem> recorder = new (pool) EvtPipeElem(graph, "recorder");
+  ref<UsageLog> usage = new (pool) UsageLog(graph);
+  graph->Connect(recorder, usage);
+  struct Case {
+    int32_t reason;
+    bool element, logged;
+  } cases[] = {{6, true, true}, {12, true, true}, {15, true, true}, {10, true, false}, {12, false, false}};
+  for (const Case& c : cases) {
+    DbObjId id = Stored({.state = 4, .second = 100}, 1, 0);
+    List();
+    usage->deletedM.clear();
+    EXPECT_EQ(TvDbUtil::DeleteRecording(pool, id, c.reason, c.element ? recorder.get() : nullptr, nullptr), 0);
+    EXPECT_EQ(usage->deletedM, c.logged ? std::vector<uint32_t>{id.idFile} : std::vector<uint32_t>{})
+        << "reason " << c.reason;
+  }
+  graph->Shutdown();
 }
 
 }  // namespace
