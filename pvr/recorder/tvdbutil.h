@@ -1,5 +1,5 @@
 #pragma once
-// The recorder's database toolbox, its first pieces: packed 64-bit program
+// The recorder's database toolbox (so far): packed 64-bit program
 // keys, the capture-request program id, the error filter for logs and the
 // rule that keeps a recording's error text bounded.
 //
