@@ -1,7 +1,7 @@
 #pragma once
-// The recorder's database toolbox (so far): packed 64-bit program
-// keys, the capture-request program id, the error filter for logs and the
-// rule that keeps a recording's error text bounded.
+// The recorder's database toolbox: packed 64-bit program keys, the
+// capture-request program id, the error filter for logs, the bounded error
+// text, recording deletion and the clip and part sizes.
 //
 // A packed key's top byte is its kind: 1 numeric server id, 2 an 8-character
 // TMS id (2 letters, 6 digits), 3 a 12-character one (10 digits), 4 "A" and
