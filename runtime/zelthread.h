@@ -227,6 +227,11 @@ class ZelThreadGroup : public ZelCore {
   void SetServiceConnectionGlobals(ZelCore* value);
   ref<ZelCore> RecorderGlobals();
   void SetRecorderGlobals(ZelCore* value);
+  // The recorder registry is the recorder-globals slot: the answer is a new
+  // reference (null when none is stored); the setter keeps its own reference
+  // and releases the previous one after the lock is dropped.
+  void GetPvrGlobals(ref<ZelCore>* out) { *out = RecorderGlobals(); }
+  void SetPvrGlobals(ZelCore* value) { SetRecorderGlobals(value); }
   ref<ZelCore> UiLibGlobals();
   void SetUiLibGlobals(ZelCore* value);
   void* FontManager();
@@ -275,3 +280,6 @@ class ZelThreadGroup : public ZelCore {
   ref<ZelCore> GetSlot(ZelCore* const* slot);
   void SetSlot(ZelCore** slot, ZelCore* value);
 };
+
+// The recorder's name for the process's context object.
+using ZelThreadContext = ZelThreadGroup;

@@ -1,0 +1,77 @@
+#pragma once
+// The recorder's database toolbox: packed 64-bit program keys, the
+// capture-request program id, the error filter for logs, the bounded error
+// text, recording deletion and the clip and part sizes.
+//
+// A packed key's top byte is its kind: 1 numeric server id, 2 an 8-character
+// TMS id (2 letters, 6 digits), 3 a 12-character one (10 digits), 4 "A" and
+// digits. Key 0 is no key. Kinds 2 and 3 keep a 34-bit number: bits 32 and 33
+// stand in the low two bits of the high word.
+#include <cstdint>
+#include <string>
+
+#include "runtime/zelstatus.h"
+#include "runtime/zeltime.h"
+
+struct DbObjId;
+class DbProgram;
+class DbRecording;
+class EvtPipeElem;
+class ZelMempool;
+
+// The longest error text a recording keeps (longer ones keep their end).
+constexpr size_t kMaxRecordingErrorText = 2000;
+
+struct TvDbUtil {
+  // The statuses after which a database job runs again (lock conflicts, the
+  // hold-off, a broken watch, a changed list).
+  static bool FTransient(ZelStatus status);
+  static uint64_t PackTmsId(const char* text);
+  static uint64_t PackServerId(const char* text);
+  // The program's TmsId, else its ServerId; 0 for null.
+  static uint64_t GetPackedProgramId(const DbProgram* program);
+  // A tag's two letters and 34-bit number: "EP" n x 10000 is "SH" n.
+  static uint64_t PackTagProgramId(char first, char second, uint64_t number);
+  // "%c%c" for kinds 2 and 3, else "???".
+  static std::string GetPackedIdPrefix(uint64_t key);
+  // The number of the key (kinds 1 to 4, else 0); *isShort 1 for kind 2.
+  static uint64_t GetPackedIdNumber(uint64_t key, int32_t* isShort);
+  static std::string FormatPackedId(uint64_t key);
+  // "SH" ids answer 1; an "EP" id of a multiple of 10000 becomes "SH%06ld".
+  static int32_t NormalizeTmsId(std::string* text);
+  // "CRProgram%lu" of the name's rotate-xor hash.
+  static std::string MakeCaptureRequestProgramId(const char* name);
+  // Logs a non-transient status as "%s at line %d" (ident "TvDbUtil");
+  // answers the status unchanged.
+  static ZelStatus LogError(int32_t line, ZelStatus status);
+  // The text a recording's ErrorString becomes when text is appended.
+  static std::string CombineErrorText(const char* old, const char* text);
+  // The open end of time: day 24855, second 0.
+  static ZelTime MaxTime();
+
+  // Deletes the recording inside the caller's job: 0x21004 while it is
+  // played back; nothing for one already in State 2; else State 2, the
+  // cancel date, the reason (a viewer-deleted one keeps its own), no program
+  // sources or parts, its clips, anchors and aux infos removed, StreamFileSize
+  // 0, the text appended to its ErrorString; reasons 6, 12 and 15 send the
+  // usage-log event from element. element and text may be null.
+  static ZelStatus DeleteRecordingNoRetry(ZelMempool* pool, const DbObjId& recording, int32_t reason,
+                                          EvtPipeElem* element, const char* text);
+  // The same in a retried job; a final failure other than 0x21004 goes to
+  // the error filter.
+  static ZelStatus DeleteRecording(ZelMempool* pool, const DbObjId& recording, int32_t reason, EvtPipeElem* element,
+                                   const char* text);
+
+  // The sum of the stream sizes (KB) of the recording's parts, each read in
+  // a read-only transaction; the first error ends the sum.
+  static ZelStatus GetPartsSizeKb(DbRecording* recording, int32_t* out);
+
+  // Clip files in KB: 0x40000 on a unit with a digital satellite tuner,
+  // else 0x33000; at most 0x80000.
+  static int32_t GetClipSizeKb();
+  static int32_t GetMaxClipSizeKb() { return 0x80000; }
+  // The audio/video configuration's RecordQuality.
+  static int32_t GetDefaultRecordQuality();
+  // 4 without a digital satellite tuner, else 0.
+  static int32_t GetBitRateOverheadPercent();
+};
