@@ -372,12 +372,16 @@ ZelStatus ApgIdInfoCache::FindSourceIdOnDisk(uint16_t sourceId, DiskEntry* out) 
 ZelStatus ApgIdInfoCache::Rubbish(uint32_t id, uint32_t objectId) {
   Forget(id, 1);
   DbTxnGuard guard;
-  ref<DbObject> o;
-  ZelStatus s = DbDatabase::OpenPrimaryObject(pPoolM, objectId, &o);
-  if (s == kZelOk) {
-    ZelLog(0, priinfo, kIdent, "APG is Rubbishing id %ld at fsid %ld of dbtype %d", static_cast<long>(id),
-           static_cast<long>(objectId), o->GetType());
-    o->SetBit(kDbAttrBits, 0, true);
+  ZelStatus s;
+  {
+    // The object's handle must be gone before the guard commits.
+    ref<DbObject> o;
+    s = DbDatabase::OpenPrimaryObject(pPoolM, objectId, &o);
+    if (s == kZelOk) {
+      ZelLog(0, priinfo, kIdent, "APG is Rubbishing id %ld at fsid %ld of dbtype %d", static_cast<long>(id),
+             static_cast<long>(objectId), o->GetType());
+      o->SetBit(kDbAttrBits, 0, true);
+    }
   }
   return guard.End(s);
 }
