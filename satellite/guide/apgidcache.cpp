@@ -401,6 +401,7 @@ ZelStatus ApgIdInfoCache::RubbishRange(uint32_t low, uint32_t high) {
   ServerIdName(start, sizeof start, low, 0);
   std::string resume = start;  // the next batch starts here
   std::string last;            // the last name a committed batch handled
+  rubbishBatchesM = 0;
   for (;;) {
     TmTransaction trans;
     ZelStatus status = kZelOk;
@@ -441,6 +442,7 @@ ZelStatus ApgIdInfoCache::RubbishRange(uint32_t low, uint32_t high) {
       TmRetryBackoff();
       continue;
     }
+    rubbishBatchesM++;
     last = handled;
     resume = handled.empty() ? resume : handled;
     if (done || commit != kZelOk) return commit;

@@ -94,6 +94,8 @@ class ApgIdInfoCache {
   ZelStatus RubbishRange(uint32_t low, uint32_t high);
   // Entries a RubbishRange transaction handles at most.
   static constexpr int32_t kRubbishBatch = 50;
+  // Transactions the last RubbishRange committed.
+  int32_t RubbishBatches() const { return rubbishBatchesM; }
 
   // A Program, Station or ApgCategorySystem placeholder, stored incomplete
   // in the current job; 1 for another type.
@@ -140,6 +142,7 @@ class ApgIdInfoCache {
   ZelHashIntToInt sourceIdsM;
   ZelReplacementHash<uint32_t, SeriesIdEntry> seriesM;
   ref<ApgChannelCache> channelCacheM;
+  int32_t rubbishBatchesM = 0;
   int32_t watchTriesM = 3;
   int32_t watchPauseMsM = 5000;
 };

@@ -179,6 +179,8 @@ TEST_F(IdCache, RubbishRangeMarksEveryEntryOfTheRangeInBatches) {
   EXPECT_FALSE(Bit(fsids[0], 0)) << "below the range";
   for (size_t i = 1; i < fsids.size(); i++) EXPECT_TRUE(Bit(fsids[i], 0)) << "id " << i + 1;
   EXPECT_FALSE(Bit(above, 0));
+  // 106 entries: 50, 50 and 6, each batch counting its own.
+  EXPECT_EQ(cache->RubbishBatches(), 3);
 }
 
 TEST_F(IdCache, RubbishByIdOfAnUnknownIdIsNothingToDo) {
