@@ -102,7 +102,7 @@ void ApgChannelCache::FlushDeletes() {
     if (pendingDeletesM.Count() == 0) return;
     RemoveList(pendingDeletesM);
     ids.Assign(pendingDeletesM);
-    pendingDeletesM.SetCount(0);
+    pendingDeletesM.Remove(0, pendingDeletesM.Count());
   }
   // A spin lock held across retried disk work would stall the main thread's
   // network changes for as long as the database is busy.

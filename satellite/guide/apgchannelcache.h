@@ -52,7 +52,7 @@ class ApgChannelCache : public ZelCore {
   // thread's cache calls never wait on a disk transaction.
   void FlushDeletes();
   ZelStatus FindSatelliteSource(ref<DbSetup>* setup, ref<DbSignalSource>* source);
-  ZelStatus RemoveChannelsFromSignalSource(const ZelArray& ids);
+  virtual ZelStatus RemoveChannelsFromSignalSource(const ZelArray& ids);
   ZelStatus RemoveChannelsFromSignalSourceNoRetry(const ZelArray& ids);
 
   int32_t Count();

@@ -310,14 +310,14 @@ int32_t ApgRunletQueue::AuditCache() {
   ZelLog(0, priinfo, kIdent, "AuditCache() entered");
   ZelArray ids(idInfoM.Pool(), 16);
   for (const ref<ApgClump>& c : queueM)
-    if (c->GetGuideObject()) ids.Append(c->GuideId());
+    if (c->Kind() == ApgClump::kKindObject) ids.Append(c->GuideId());
   return idInfoM.AuditCache(&ids);
 }
 
 int32_t ApgRunletQueue::IsPending(uint32_t id) {
   ZelSpinGuard g(&lockM);
   for (const ref<ApgClump>& c : queueM)
-    if (c->GetGuideObject() && c->GuideId() == id) return 1;
+    if (c->Kind() == ApgClump::kKindObject && c->GuideId() == id) return 1;
   return 0;
 }
 
