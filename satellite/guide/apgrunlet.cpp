@@ -1,6 +1,8 @@
 #include "satellite/guide/apgrunlet.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "db/cache/dbcached.h"
 #include "db/schema/dbchannel.h"
@@ -147,9 +149,13 @@ void ApgClump::AddRecord(DbCached* record, DbCached* parent) {
     s = AddSpecial(record, guideIdM, guideVersionM);
   } else {
     uint32_t id = guideIdM;
-    if (record->GetTypeCode() == DbStation::kTypeCode && guideObjectM &&
-        guideTypeM == 0x84)
-      id = static_cast<ApgChannelObject*>(guideObjectM.get())->SourceId();
+    if (record->GetTypeCode() == DbStation::kTypeCode) {
+      // A station is known by its source id, which its ServerId carries.
+      DbFieldIndex sid = 0, sv = 0, un = 0;
+      ref<ZelString> name;
+      if (record->GetServerIdFields(&sid, &sv, &un) == kZelOk) record->GetStringAt(sid, &name);
+      if (name && strncmp(name->Utf8(), "AStation", 8) == 0) id = static_cast<uint32_t>(atol(name->Utf8() + 8));
+    }
     s = AddObject(record, id, guideVersionM);
   }
   if (s != kZelOk && addStatusM == kZelOk) addStatusM = s;
