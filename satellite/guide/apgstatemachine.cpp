@@ -1,0 +1,276 @@
+// The guide state machine: one thing per step, the shutdown request first;
+// every transition flushes what the old state's filters let through.
+#include "satellite/guide/apgstatemachine.h"
+
+#include <cstdio>
+
+#include "runtime/spinlock.h"
+#include "runtime/zelbyteorder.h"
+#include "runtime/zellog.h"
+#include "runtime/zelthread.h"
+#include "satellite/guide/apgframeiter.h"
+#include "satellite/guide/apgrunlet.h"
+
+namespace {
+
+const char* const kNames[] = {"INIT",       "CLEANUP",   "ACQUIRE_MARKER", "BOOT",     "FAST_LOAD",
+                              "PREP_SETUP", "EXPRESSION_EVALUATION", "STEADY_STATE", "SHUTDOWN", "STATE_COUNT"};
+
+const char* NameOf(ApgManagerState* s) { return s ? ApgStateName(s->Kind()) : "*none*"; }
+
+}  // namespace
+
+const char* ApgStateName(int32_t kind) { return kind >= 0 && kind <= 9 ? kNames[kind] : "*BadState*"; }
+
+EvtEvent ApgProgressEvent(uint32_t received, uint32_t expected, uint16_t scid, uint16_t network,
+                          uint16_t transponder, uint8_t state, uint8_t netIndex, uint8_t netCount) {
+  EvtEvent e = EvtEvent::Make(kApgStatusEventType, 1);
+  uint8_t* b = e.Bytes();
+  ZelPutBe32(b + 8, received);
+  ZelPutBe32(b + 12, expected);
+  ZelPutBe16(b + 16, scid);
+  ZelPutBe16(b + 18, network);
+  ZelPutBe16(b + 20, transponder);
+  b[22] = state;
+  b[23] = netIndex;
+  b[24] = netCount;
+  return e;
+}
+
+// --- collectors ---
+
+void ApgMetricCollector::Report(ZelLogger* logger) { logger->LogAtDefault("Metrics For: %s", pNameM); }
+
+void ApgStateMachine::ApgStateCollector::Count(int32_t kind) {
+  nTransitionsM++;
+  if (kind >= 0 && kind < kApgStateCount) aIntoKindM[kind]++;
+  nLastKindM = static_cast<uint32_t>(kind);
+}
+
+void ApgStateMachine::ApgStateCollector::Report(ZelLogger* logger) {
+  ApgMetricCollector::Report(logger);
+  logger->LogAtDefault("    %s : %lu", pTallyLabelM, static_cast<unsigned long>(nTransitionsM));
+  logger->LogAtDefault("    %s : Last State = %u", pDetailsLabelM, nLastKindM);
+  for (int32_t k = 0; k < kApgStateCount; k++) logger->LogAtDefault("    %d : %u", k, aIntoKindM[k]);
+}
+
+// --- the base state ---
+
+ApgManagerState::ApgManagerState(ApgStateMachine* machine, int32_t kind)
+    : ZelCore(kOwnerApg), nKindM(kind), pMachineM(machine) {}
+
+ApgManagerState::~ApgManagerState() = default;
+
+ZelStatus ApgManagerState::DoBackgroundWork() {
+  if (pMachineM) pMachineM->WaitForChange();
+  return 0;
+}
+
+int32_t ApgManagerState::ContinueAfterEndOfStream() {
+  nEndOfStreamsM++;
+  return nEndOfStreamsM > MaxEndOfStreams() && !AlwaysContinue() ? 0 : 1;
+}
+
+ApgStateHost* ApgManagerState::GetHost() const { return pMachineM ? pMachineM->Host() : nullptr; }
+
+ApgFrameIter* ApgManagerState::GetFrameIter() const {
+  ApgStateHost* host = GetHost();
+  return host ? host->GetFrameIter() : nullptr;
+}
+
+// --- the machine ---
+
+ApgStateMachine::ApgStateMachine(ApgStateHost* host) : ZelCore(kOwnerApg), pHostM(host) {
+  ZelLogger* logger = new (Pool()) ZelLogger();
+  logger->nDefaultLevelM = priinfo;
+  logger->pNameM = new (Pool()) ZelString("ApgStateMachine");
+  pLoggerM = logger;
+  pCollectorM = new (Pool()) ApgStateCollector();
+  pSemaM = new (Pool()) ZelSema(0);
+  ref<ApgManagerState> init = new (Pool()) ApgInitState(this);
+  init->fActiveM = 1;
+  pCurrentM = init;
+}
+
+ApgStateMachine::~ApgStateMachine() = default;
+
+void ApgStateMachine::SetTimerTicks(int32_t seconds) {
+  sSecondsM = seconds;
+  fTimerDueM = 1;
+}
+
+ref<ApgManagerState> ApgStateMachine::Raw() {
+  ZelSpinGuard guard(&lockM);
+  return pCurrentM;
+}
+
+ref<ApgManagerState> ApgStateMachine::Current() {
+  ref<ApgManagerState> s = Raw();
+  if (s && !s->fActiveM) return nullptr;
+  return s;
+}
+
+ref<ApgManagerState> ApgStateMachine::NewState(int32_t kind) {
+  switch (kind) {
+    case kApgStateInit:
+      return new (Pool()) ApgInitState(this);
+    case kApgStateCleanup:
+      return new (Pool()) ApgCleanupState(this);
+    case kApgStateShutdown:
+      return new (Pool()) ApgShutdownState(this);
+    default:
+      return pHostM ? pHostM->CreateState(kind, this) : nullptr;
+  }
+}
+
+void ApgStateMachine::Step() {
+  ref<ApgManagerState> s = Raw();
+  if (!s) return;
+  auto go = [&](int32_t kind) {
+    ref<ApgManagerState> next = NewState(kind);
+    if (next)
+      Transition(s.get(), next.get());
+    else
+      pLoggerM->LogAtDefault("No state %s to go to", ApgStateName(kind));
+  };
+  if (fShutdownRequestM) {
+    if (s->Kind() != kApgStateShutdown) go(kApgStateShutdown);
+    return;
+  }
+  if (fTimerDueM && s->fActiveM) {
+    fTimerDueM = 0;
+    s->OnTimer();
+  } else if (fBootRequestM) {
+    fBootRequestM = 0;
+    go(kApgStateAcquireMarker);
+  } else if (fInitRequestM) {
+    fInitRequestM = 0;
+    go(kApgStateInit);
+  } else if (fCleanupRequestM) {
+    fCleanupRequestM = 0;
+    go(kApgStateCleanup);
+  } else if (fSkipRequestM) {
+    fSkipRequestM = 0;
+    s->OnPoke();
+  } else if (s->fActiveM) {
+    ref<ApgManagerState> next = s->GetNextState();
+    Transition(s.get(), next.get());
+  }
+}
+
+void ApgStateMachine::Transition(ApgManagerState* from, ApgManagerState* to) {
+  if (pidStepperM == -1) pidStepperM = ZelThread::CurrentPid();
+  if (to == from) return;
+  printf("ApgManager Transition from state %s to %s\n", NameOf(from), NameOf(to));
+  fflush(stdout);
+  ZelTime now;
+  now.SetNow();
+  if (tLastTransitionM == ZelTime() || now - tLastTransitionM > ZelTime(kLogEverySecs * ZelTime::kNsPerSec) ||
+      now < tLastTransitionM)
+    pLoggerM->LogAtDefault("Transition from state %s to %s", NameOf(from), NameOf(to));
+  tLastTransitionM = now;
+  if (!to) {
+    ZelSpinGuard guard(&lockM);
+    pCurrentM = nullptr;
+  } else {
+    ref<ApgManagerState> keep = to;
+    pCollectorM->Count(to->Kind());
+    fInTransitionM = 1;
+    ApgFrameIter* iter = pHostM ? pHostM->GetFrameIter() : nullptr;
+    ApgRunletQueue* runlet = pHostM ? pHostM->GetRunlet() : nullptr;
+    if (iter && runlet) {
+      // The flush waits a bounded time for the marker, so a stopped reader
+      // costs one failed flush, never a hung writer.
+      iter->RequestRedDye();
+      ZelStatus s = runlet->FlushRedDye();
+      if (s != kZelOk)
+        ZelLog(0, prierr, "ApgStateMachine", "Could not flush red dye out of runlet!  err = %s", ZelErrorName(s));
+    }
+    to->Enter();
+    to->fActiveM = 1;
+    ZelSpinGuard guard(&lockM);
+    pCurrentM = keep;
+    fInTransitionM = 0;
+  }
+  SignalChange();
+}
+
+void ApgStateMachine::HandleObject(ApgObject* object) {
+  if (ref<ApgManagerState> s = Current()) s->HandleObject(object);
+}
+
+int32_t ApgStateMachine::WantsObjectType(uint8_t type) {
+  ref<ApgManagerState> s = Current();
+  return s ? s->WantsObjectType(type) : 0;
+}
+
+int32_t ApgStateMachine::ShouldWriteChannel(ApgObject* object) {
+  ref<ApgManagerState> s = Current();
+  return s ? s->ShouldWriteChannel(object) : 0;
+}
+
+ZelStatus ApgStateMachine::ObjectSaved(DbCached* object) {
+  ref<ApgManagerState> s = Current();
+  return s ? s->ObjectSaved(object) : 0;
+}
+
+void ApgStateMachine::HandleEvent(const EvtEvent& event) {
+  if (ref<ApgManagerState> s = Current()) s->HandleEvent(event);
+}
+
+ZelStatus ApgStateMachine::DoBackgroundWork() {
+  ref<ApgManagerState> s = Current();
+  if (s) return s->DoBackgroundWork();
+  ZelTime second(ZelTime::kNsPerSec);
+  pSemaM->Wait(&second);
+  return 0;
+}
+
+int32_t ApgStateMachine::ContinueAfterEndOfStream() {
+  ref<ApgManagerState> s = Current();
+  if (!s) return 1;
+  int32_t go = s->ContinueAfterEndOfStream();
+  if (go == 0) pLoggerM->LogAtDefault("State %d said to stop due to stream end", s->Kind());
+  return go;
+}
+
+void ApgStateMachine::DumpMetrics(ZelLogger* logger) {
+  pCollectorM->Report(logger);
+  if (ref<ApgManagerState> s = Current()) s->Dump(logger);
+}
+
+void ApgStateMachine::WaitForChange() { pSemaM->Down(); }
+
+void ApgStateMachine::SignalChange() { pSemaM->UpIfWaiting(); }
+
+// --- INIT, CLEANUP, SHUTDOWN ---
+
+void ApgInitState::Enter() {
+  ApgManagerState::Enter();
+  if (ApgFrameIter* iter = GetFrameIter()) {
+    iter->ClearInterestedTypes();
+    iter->ClearFilters();
+    iter->SetTuning(0, 0);
+  }
+  if (ApgStateHost* host = GetHost())
+    host->SendEvent(ApgProgressEvent(0, 0, 0, 0, 0, static_cast<uint8_t>(nKindM), 0, 0));
+}
+
+void ApgInitState::Dump(ZelLogger* logger) { logger->LogAtDefault("    State : INIT"); }
+
+ref<ApgManagerState> ApgCleanupState::GetNextState() {
+  if (ApgStateHost* host = GetHost()) host->SendEvent(ApgProgressEvent(0, 0xFFFF, 0, 0, 0, kApgStateCleanup, 0, 1));
+  ref<ApgManagerState> next = pMachineM->NewState(kApgStateAcquireMarker);
+  return next ? next : ref<ApgManagerState>(this);
+}
+
+void ApgCleanupState::Dump(ZelLogger* logger) { logger->LogAtDefault("    State : CLEANUP"); }
+
+void ApgShutdownState::Enter() {
+  ApgManagerState::Enter();
+  if (ApgStateHost* host = GetHost()) host->SendToSelf(EvtEvent::Make(kApgGuideEventType, 4));
+  // The machine holds its current state; the final one lets go of it.
+  pMachineM = nullptr;
+}
+
+void ApgShutdownState::Dump(ZelLogger* logger) { logger->LogAtDefault("    State : SHUTDOWN"); }
