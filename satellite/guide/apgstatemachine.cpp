@@ -8,7 +8,10 @@
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
+#include "db/cache/dbjob.h"
+#include "db/schema/dbapgboot.h"
 #include "satellite/guide/apgframeiter.h"
+#include "satellite/guide/apgidcache.h"
 #include "satellite/guide/apgrunlet.h"
 
 namespace {
@@ -237,6 +240,39 @@ int32_t ApgStateMachine::ContinueAfterEndOfStream() {
 void ApgStateMachine::DumpMetrics(ZelLogger* logger) {
   pCollectorM->Report(logger);
   if (ref<ApgManagerState> s = Current()) s->Dump(logger);
+}
+
+ZelStatus ApgStateMachine::CheckBootObjectVersion(int64_t id, uint8_t version, int32_t* reboot) {
+  *reboot = 0;
+  uint32_t bo = id == -1 ? idBootObjectM : static_cast<uint32_t>(id);
+  ApgRunletQueue* runlet = pHostM ? pHostM->GetRunlet() : nullptr;
+  ApgIdInfoCache* cache = runlet ? runlet->IdInfoCache() : nullptr;
+  int32_t stored = 0, state = 0;
+  ZelStatus s = errApgIdNotCached;
+  if (cache) {
+    uint8_t v = 0;
+    s = cache->Lookup(bo, &v, &state);
+    stored = v;
+    if (s != kZelOk) {
+      // The disk is read in the caller's job, or in one of its own.
+      auto onDisk = [&]() { return cache->LookupOnDisk(bo, DbApgBoot::kTypeCode, &stored, &state); };
+      s = DbFInJob() ? onDisk() : DbRetryJob(Pool(), onDisk);
+    }
+  }
+  if (s == 0x21001 || s == 0x21005 || s == 0x10014 || s == 0x10001 || s == 0x30021) return s;
+  if (s != kZelOk) {
+    pLoggerM->LogAtDefault("Rebooting because can't find BO version number (err = %s)", ZelErrorName(s));
+    *reboot = 1;
+    return s;
+  }
+  if (state != ApgIdInfoCache::kStateComplete) {
+    pLoggerM->LogAtDefault("Rebooting because BO on disk is incomplete.");
+    *reboot = 1;
+  } else if (static_cast<uint8_t>(stored) != version) {
+    pLoggerM->LogAtDefault("Rebooting because BO version mismatch. (ULO has %d, disk has %d)", version, stored);
+    *reboot = 1;
+  }
+  return kZelOk;
 }
 
 void ApgStateMachine::WaitForChange() { pSemaM->Down(); }

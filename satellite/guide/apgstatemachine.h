@@ -139,6 +139,11 @@ class ApgStateMachine : public ZelCore {
   int32_t ContinueAfterEndOfStream();
   void DumpMetrics(ZelLogger* logger);
 
+  // Whether the boot object (id, or idBootObjectM for -1) is stored
+  // complete at version; *reboot 1 when acquisition must start again. A
+  // transient database error answers itself without a reboot.
+  ZelStatus CheckBootObjectVersion(int64_t id, uint8_t version, int32_t* reboot);
+
   void WaitForChange();
   // Wakes a waiter already blocked; a signal is not stored.
   void SignalChange();

@@ -14,6 +14,7 @@
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
 #include "satellite/guide/apgframeiter.h"
+#include "satellite/guide/apgidcache.h"
 #include "satellite/guide/apgrunlet.h"
 #include "satellite/guide/tests/guidefixture.h"
 #include "satellite/guide/tests/storefixture.h"
@@ -57,6 +58,7 @@ struct Machine : storetest::StoreDb {
   }
   void TearDown() override {
     // The states hold the machine; the final one lets it go.
+    if (runlet) runlet->SetFlushWaitMs(1);
     machine->RequestShutdown();
     machine->Step();
     host.made.clear();
@@ -233,6 +235,37 @@ TEST_F(Machine, ATransitionFlushesUpToTheRedDyeAndABoundedFlushNeverHangs) {
   const EvtEvent& e = host.sent.back();
   EXPECT_EQ(e.Word(0), (1u << 16) | 57u);
   for (int i = 4; i < 32; i++) EXPECT_EQ(e.Byte(i), 0) << i;
+}
+
+TEST_F(Machine, TheBootObjectsVersionDecidesAReboot) {
+  WithStore();
+  ApgIdInfoCache* cache = runlet->IdInfoCache();
+  cache->NoteComplete(0x500, 7);
+  cache->NoteVersion(0x501, 2);
+  machine->idBootObjectM = 0x500;
+  struct Case {
+    int64_t id;
+    uint8_t version;
+    bool ok;
+    int32_t reboot;
+    const char* line;
+  } cases[] = {
+      {-1, 7, true, 0, nullptr},
+      {0x500, 7, true, 0, nullptr},
+      {-1, 8, true, 1, "Rebooting because BO version mismatch. (ULO has 8, disk has 7)"},
+      {0x501, 2, true, 1, "Rebooting because BO on disk is incomplete."},
+      {0x777, 1, false, 1, "Rebooting because can't find BO version number (err = "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    int32_t reboot = -1;
+    ZelStatus s = machine->CheckBootObjectVersion(c.id, c.version, &reboot);
+    EXPECT_EQ(s == kZelOk, c.ok);
+    EXPECT_EQ(reboot, c.reboot);
+    if (c.line) {
+      EXPECT_TRUE(logs->Saw(c.line));
+    }
+  }
 }
 
 TEST_F(Machine, CleanupReportsItsProgressAndTheRecordLayout) {
