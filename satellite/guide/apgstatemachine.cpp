@@ -295,7 +295,7 @@ void ApgInitState::Enter() {
 void ApgInitState::Dump(ZelLogger* logger) { logger->LogAtDefault("    State : INIT"); }
 
 ref<ApgManagerState> ApgCleanupState::GetNextState() {
-  if (ApgStateHost* host = GetHost()) host->SendEvent(ApgProgressEvent(0, 0xFFFF, 0, 0, 0, kApgStateCleanup, 0, 1));
+  RunCleanup();
   ref<ApgManagerState> next = pMachineM->NewState(kApgStateAcquireMarker);
   return next ? next : ref<ApgManagerState>(this);
 }

@@ -201,6 +201,9 @@ class ApgCleanupState : public ApgInitState {
   explicit ApgCleanupState(ApgStateMachine* machine) : ApgInitState(machine, kApgStateCleanup) {}
   ref<ApgManagerState> GetNextState() override;
   void Dump(ZelLogger* logger) override;
+  // Runs on the writer thread inside Step, so no clump is written meanwhile.
+  // REQUIRES: no current job.
+  void RunCleanup();
 };
 
 // SHUTDOWN (kind 8): final.

@@ -14,7 +14,15 @@
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellog.h"
 #include "satellite/guide/apgframeiter.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstation.h"
+#include "mfs/nmpath.h"
+#include "mfs/nmscan.h"
 #include "satellite/guide/apgidcache.h"
+#include "satellite/guide/apgwriter.h"
 #include "satellite/guide/apgrunlet.h"
 #include "satellite/guide/tests/guidefixture.h"
 #include "satellite/guide/tests/storefixture.h"
@@ -266,6 +274,76 @@ TEST_F(Machine, TheBootObjectsVersionDecidesAReboot) {
       EXPECT_TRUE(logs->Saw(c.line));
     }
   }
+}
+
+TEST_F(Machine, CleanupForgetsTheWholeGuide) {
+  WithStore();
+  runlet->SetFlushWaitMs(1);  // no reader sends a marker here
+  ApgIdInfoCache* cache = runlet->IdInfoCache();
+  // 60 stored guide objects: one progress report after 50, the rest marked after the scan.
+  std::vector<uint32_t> fsids;
+  for (uint32_t id = 1; id <= 60; id++) {
+    char name[32];
+    ApgIdInfoCache::ServerIdName(name, sizeof name, id, DbProgram::kTypeCode);
+    DbObjId made{0, 0};
+    ASSERT_EQ(Commit([&]() { return cache->CreateStub(name, DbProgram::kTypeCode, &made); }), 0);
+    fsids.push_back(made.idFile);
+  }
+  ref<ApgWriter> writer = new (pool) ApgWriter(runlet.get());
+  ASSERT_EQ(writer->InitSetup(), 0);
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbSetup> setup;
+              ref<DbSignalSource> source;
+              ZelStatus s = writer->FindSatelliteSource(&setup, &source);
+              for (int32_t n : {101, 102}) {
+                ref<DbStation> station;
+                ref<DbChannel> c;
+                ref<ZelString> call = new (pool) ZelString("KELU");
+                if (s == kZelOk) s = DbStation::New(call.get(), call.get(), &station);
+                if (s == kZelOk) s = DbChannel::New(source.get(), n, station.get(), &c);
+                if (s == kZelOk) source->AddChannel(c.get());
+              }
+              return s;
+            }),
+            0);
+  uint32_t dirFsid = 0;
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              DbTxnGuard guard;
+              return guard.End(NmPath::Mkdir(pool, "/GuideIndexV2", &dirFsid));
+            }),
+            0);
+
+  machine->RequestCleanup();
+  machine->Step();
+  host.sent.clear();
+  machine->Step();
+  EXPECT_EQ(Kind(), kApgStateAcquireMarker);
+
+  for (uint32_t f : fsids) EXPECT_TRUE(Bit(f, 0)) << f;
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              ref<DbSetup> setup;
+              ref<DbSignalSource> source;
+              ZelStatus s = writer->FindSatelliteSource(&setup, &source);
+              if (s == kZelOk) {
+                EXPECT_EQ(source->GetChannelCount(), 0);
+              }
+              return s;
+            }),
+            0);
+  EXPECT_EQ(InJob([&]() -> ZelStatus {
+              DbTxnGuard guard;
+              NmScan scan(pool, "/GuideIndexV2", nullptr);
+              ZelStatus found = scan.FValid() ? ZelStatus(kZelOk) : ZelStatus(errNmNameNotFound);
+              return guard.End(found);
+            }),
+            errNmNameNotFound);
+  // 57/1: the start, then 50 of 60.
+  ASSERT_EQ(host.sent.size(), 2u);
+  EXPECT_EQ(ZelGetBe32(host.sent[0].Bytes() + 12), 0xFFFFu);
+  EXPECT_EQ(ZelGetBe32(host.sent[1].Bytes() + 8), 50u);
+  EXPECT_EQ(ZelGetBe32(host.sent[1].Bytes() + 12), 60u);
+  EXPECT_EQ(host.sent[1].Byte(22), kApgStateCleanup);
+  EXPECT_EQ(host.sent[1].Byte(24), 1);
 }
 
 TEST_F(Machine, CleanupReportsItsProgressAndTheRecordLayout) {
