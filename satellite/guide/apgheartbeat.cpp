@@ -2,6 +2,9 @@
 // given in seconds are checked every half period in ticks.
 #include "satellite/guide/apgheartbeat.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "runtime/zellog.h"
 
 ApgHeartbeat::ApgHeartbeat(Host* host, int32_t lockupCheckSecs)
@@ -12,6 +15,15 @@ uint32_t ApgHeartbeat::CheckTicks(int32_t seconds) {
   // the nearest meaning.
   int32_t half = seconds / 2;
   return half < 1 ? 1u : static_cast<uint32_t>(half);
+}
+
+int32_t ApgHeartbeat::KickOwnThread(int32_t pid) {
+  // The thread processes share the manager's group; a stale id that now
+  // names another program, or 0 and -1 (a whole group, everything), is left alone.
+  if (pid <= 1) return -1;
+  pid_t group = getpgid(pid);
+  if (group < 0 || group != getpgrp()) return -1;
+  return kill(pid, SIGUSR2) == 0 ? 0 : -1;
 }
 
 ZelTime ApgHeartbeat::TodayAt(const ZelTime& now, int32_t gmtSeconds) {

@@ -45,6 +45,9 @@ class ApgHeartbeat {
   // Ticks between two checks of a period given in seconds: half of it, and
   // never less than one tick so a short period cannot divide by zero.
   static uint32_t CheckTicks(int32_t seconds);
+  // SIGUSR2 to one of the manager's own threads: pid above 1 and in the
+  // caller's process group, else nothing is sent. 0 when sent, else -1.
+  static int32_t KickOwnThread(int32_t pid);
   // The time of day gmtSeconds on the UTC day of now.
   static ZelTime TodayAt(const ZelTime& now, int32_t gmtSeconds);
 

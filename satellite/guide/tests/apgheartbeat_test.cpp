@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <vector>
 
@@ -143,6 +147,42 @@ TEST(Heartbeat, ArithmeticOfPeriodsAndTimesOfDay) {
   EXPECT_EQ(ApgHeartbeat::TodayAt(now, 43200).Value(), (20000 * kDay + 43200) * kSec);
   EXPECT_EQ(ApgHeartbeat::TodayAt(now, 43259).Value(), (20000 * kDay + 43200) * kSec) << "seconds are dropped";
   EXPECT_EQ(ApgHeartbeat::TodayAt(now, 0).Value(), 20000 * kDay * kSec);
+}
+
+// A child that waits for a signal, in our group or in one of its own.
+pid_t Sleeper(bool ownGroup) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (ownGroup) setpgid(0, 0);
+    char c = 1;
+    (void)!write(ready[1], &c, 1);
+    for (;;) pause();
+  }
+  char c;
+  (void)!read(ready[0], &c, 1);
+  close(ready[0]);
+  close(ready[1]);
+  return pid;
+}
+
+TEST(Heartbeat, KicksReachOnlyTheManagersOwnThreads) {
+  for (int32_t pid : {0, 1, -1, -getpgrp()}) EXPECT_EQ(ApgHeartbeat::KickOwnThread(pid), -1) << pid;
+
+  pid_t ours = Sleeper(false);
+  ASSERT_GT(ours, 0);
+  EXPECT_EQ(ApgHeartbeat::KickOwnThread(ours), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(ours, &status, 0), ours);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR2);
+
+  pid_t stranger = Sleeper(true);
+  ASSERT_GT(stranger, 0);
+  EXPECT_EQ(ApgHeartbeat::KickOwnThread(stranger), -1);
+  kill(stranger, SIGKILL);
+  ASSERT_EQ(waitpid(stranger, &status, 0), stranger);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kick never reached it";
 }
 
 }  // namespace
