@@ -51,8 +51,8 @@ struct Monitor : storetest::StoreDb {
     h.object_version = version;
     return h;
   }
-  // A program stored complete at version under its guide id.
-  void StoreComplete(ApgIdInfoCache* cache, uint32_t id, int32_t version) {
+  // A program stored at version under its guide id, complete or not.
+  void Store(ApgIdInfoCache* cache, uint32_t id, int32_t version, bool complete = true) {
     char server[32];
     ApgIdInfoCache::ServerIdName(server, sizeof server, id, DbProgram::kTypeCode);
     DbObjId made{0, 0};
@@ -61,11 +61,11 @@ struct Monitor : storetest::StoreDb {
     for (const std::string& n : ServerNames())
       if (n.rfind(std::string(server) + ":", 0) == 0) stub = n;
     ASSERT_FALSE(stub.empty());
-    std::string complete =
-        std::string(server) + ":" + std::to_string(DbProgram::kTypeCode) + ":" + std::to_string(version) + ":0";
+    std::string renamed = std::string(server) + ":" + std::to_string(DbProgram::kTypeCode) + ":" +
+                          std::to_string(version) + (complete ? ":0" : ":1");
     ASSERT_EQ(InJob([&]() -> ZelStatus {
                 DbTxnGuard guard;
-                return guard.End(NmPath::Rename(pool, ("/Server/" + stub).c_str(), ("/Server/" + complete).c_str()));
+                return guard.End(NmPath::Rename(pool, ("/Server/" + stub).c_str(), ("/Server/" + renamed).c_str()));
               }),
               0);
   }
@@ -127,12 +127,9 @@ TEST_F(Monitor, TheSameListTwiceCountsOnceAndKeepsItsCheck) {
 
 TEST_F(Monitor, ObjectsStoredAtTheListedVersionNeedNotArrive) {
   ApgIdInfoCache cache(pool, 16, 131071, 1021, 16381, 2039);
-  StoreComplete(&cache, 10, 1);
-  StoreComplete(&cache, 20, 9);  // another version than listed
-  char server[32];
-  ApgIdInfoCache::ServerIdName(server, sizeof server, 30, DbProgram::kTypeCode);
-  DbObjId made{0, 0};
-  ASSERT_EQ(Commit([&]() { return cache.CreateStub(server, DbProgram::kTypeCode, &made); }), 0);  // incomplete
+  Store(&cache, 10, 1);
+  Store(&cache, 20, 9);         // another version than listed
+  Store(&cache, 30, 1, false);  // the listed version, incomplete
 
   ref<ApgUpdateListObject> l = List(0x900, 3, 7, {{10, 0x8E, 1, 0xFF}, {20, 0x8E, 2, 0xFF}, {30, 0x8E, 1, 0xFF}});
   monitor->AddULO(l.get());
