@@ -40,6 +40,18 @@ EvtEvent ApgProgressEvent(uint32_t received, uint32_t expected, uint16_t scid, u
   return e;
 }
 
+EvtEvent ApgCoverageEvent(const ZelTime times[3], const ZelTime& now) {
+  EvtEvent e = EvtEvent::Make(kApgStatusEventType, 4);
+  for (int32_t i = 0; i < 3; i++) {
+    ZelTime t = times[i] < now ? now : times[i];
+    int32_t day = 0, seconds = 0;
+    t.ToDaySeconds(&day, &seconds);
+    ZelPutBe16(e.Bytes() + 6 + 4 * i, static_cast<uint16_t>(day));
+    ZelPutBe16(e.Bytes() + 8 + 4 * i, static_cast<uint16_t>(seconds / 60));
+  }
+  return e;
+}
+
 // --- collectors ---
 
 void ApgMetricCollector::Report(ZelLogger* logger) { logger->LogAtDefault("Metrics For: %s", pNameM); }
@@ -273,6 +285,16 @@ ZelStatus ApgStateMachine::CheckBootObjectVersion(int64_t id, uint8_t version, i
     *reboot = 1;
   }
   return kZelOk;
+}
+
+void ApgStateMachine::ReportGuideCoverage() {
+  ref<ApgManagerState> s = Current();
+  if (!s || s->Kind() != kApgStateSteady || !pHostM) return;
+  ZelTime now;
+  now.SetNow();
+  ZelTime times[3] = {now, now, now};
+  if (!s->CoverageOfNetworkZero(times)) times[0] = times[1] = times[2] = now;
+  pHostM->SendEvent(ApgCoverageEvent(times, now));
 }
 
 void ApgStateMachine::WaitForChange() { pSemaM->Down(); }

@@ -42,6 +42,10 @@ enum : uint16_t { kApgStatusEventType = 57, kApgGuideEventType = 50 };
 EvtEvent ApgProgressEvent(uint32_t received, uint32_t expected, uint16_t scid, uint16_t network,
                           uint16_t transponder, uint8_t state, uint8_t netIndex, uint8_t netCount);
 
+// The coverage report (57/4): for each of the three times, its day number
+// and minute of the day; a time before now counts as now.
+EvtEvent ApgCoverageEvent(const ZelTime times[3], const ZelTime& now);
+
 class ApgStateHost {
  public:
   virtual ~ApgStateHost() = default;
@@ -86,6 +90,9 @@ class ApgManagerState : public ZelCore {
   // not always continue.
   virtual int32_t ContinueAfterEndOfStream();
   virtual int32_t AlwaysContinue() { return 0; }
+  // STEADY_STATE: 1 and the three ends of network 0's guide coverage when
+  // it keeps a record of that network.
+  virtual int32_t CoverageOfNetworkZero(ZelTime[3]) { return 0; }
   virtual int32_t MaxEndOfStreams() { return 2; }
 
   ApgStateHost* GetHost() const;
@@ -138,6 +145,8 @@ class ApgStateMachine : public ZelCore {
   ZelStatus DoBackgroundWork();
   int32_t ContinueAfterEndOfStream();
   void DumpMetrics(ZelLogger* logger);
+  // In STEADY_STATE only: the coverage report along the manager's out-edges.
+  void ReportGuideCoverage();
 
   // Whether the boot object (id, or idBootObjectM for -1) is stored
   // complete at version; *reboot 1 when acquisition must start again. A

@@ -38,8 +38,14 @@ class ProbeState : public ApgManagerState {
   int32_t WantsObjectType(uint8_t type) override { return type == 0x89; }
   void OnTimer() override { timers++; }
   void OnPoke() override { pokes++; }
+  int32_t CoverageOfNetworkZero(ZelTime out[3]) override {
+    for (int i = 0; i < 3; i++) out[i] = coverage[i];
+    return hasCoverage;
+  }
   int32_t timers = 0, pokes = 0;
   ref<ApgManagerState> next;
+  ZelTime coverage[3];
+  int32_t hasCoverage = 0;
 };
 
 struct Host : ApgStateHost {
@@ -344,6 +350,40 @@ TEST_F(Machine, CleanupForgetsTheWholeGuide) {
   EXPECT_EQ(ZelGetBe32(host.sent[1].Bytes() + 12), 60u);
   EXPECT_EQ(host.sent[1].Byte(22), kApgStateCleanup);
   EXPECT_EQ(host.sent[1].Byte(24), 1);
+}
+
+TEST_F(Machine, TheCoverageReportComesFromTheSteadyStateOnly) {
+  machine->ReportGuideCoverage();
+  EXPECT_TRUE(host.sent.empty()) << "INIT reports nothing";
+
+  ref<ProbeState> steady = new (pool) ProbeState(machine.get(), kApgStateSteady);
+  machine->Transition(machine->Current().get(), steady.get());
+  host.sent.clear();
+  ZelTime now;
+  now.SetNow();
+  int32_t today = 0, secs = 0;
+  now.ToDaySeconds(&today, &secs);
+  // Day 2 after today at 01:30, a time long past, and today at 23:59.
+  ZelTime later;
+  later.FromDaySeconds(today + 2, 5400);
+  ZelTime endOfDay;
+  endOfDay.FromDaySeconds(today, 86399);
+  steady->coverage[0] = later;
+  steady->coverage[1] = ZelTime(ZelTime::kNsPerSec);
+  steady->coverage[2] = endOfDay;
+  steady->hasCoverage = 1;
+  machine->ReportGuideCoverage();
+  ASSERT_EQ(host.sent.size(), 1u);
+  const uint8_t* b = host.sent[0].Bytes();
+  EXPECT_EQ(ZelGetBe32(b), (4u << 16) | 57u);
+  EXPECT_EQ(ZelGetBe16(b + 6), today + 2);
+  EXPECT_EQ(ZelGetBe16(b + 8), 90);
+  // A past end is raised to now (the machine's now, a moment after ours).
+  EXPECT_GE(ZelGetBe16(b + 10) * 1440 + ZelGetBe16(b + 12), today * 1440 + secs / 60);
+  EXPECT_LE(ZelGetBe16(b + 10), today + 1);
+  EXPECT_EQ(ZelGetBe16(b + 14), today);
+  EXPECT_EQ(ZelGetBe16(b + 16), 1439);
+  for (int i : {4, 5, 18, 19, 20, 24, 31}) EXPECT_EQ(b[i], 0) << i;
 }
 
 TEST_F(Machine, CleanupReportsItsProgressAndTheRecordLayout) {
