@@ -317,7 +317,9 @@ void ApgInitState::Enter() {
 void ApgInitState::Dump(ZelLogger* logger) { logger->LogAtDefault("    State : INIT"); }
 
 ref<ApgManagerState> ApgCleanupState::GetNextState() {
-  RunCleanup();
+  // Once: without a state to go on to, the next step must not wipe again.
+  if (!fCleanedM) RunCleanup();
+  fCleanedM = 1;
   ref<ApgManagerState> next = pMachineM->NewState(kApgStateAcquireMarker);
   return next ? next : ref<ApgManagerState>(this);
 }

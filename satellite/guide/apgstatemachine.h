@@ -213,6 +213,9 @@ class ApgCleanupState : public ApgInitState {
   // Runs on the writer thread inside Step, so no clump is written meanwhile.
   // REQUIRES: no current job.
   void RunCleanup();
+
+ private:
+  int32_t fCleanedM = 0;
 };
 
 // SHUTDOWN (kind 8): final.
