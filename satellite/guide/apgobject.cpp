@@ -53,6 +53,7 @@ ZelStatus ApgObject::Realize(ApgRunlet* runlet) {
   ref<ApgRunletItem> item = itemM;
   itemM = nullptr;
   if (!runlet) return kZelOk;
+  if (item) item->SetGuideObject(this);
   return runlet->AddItem(item.get(), object_idM, object_versionM, static_cast<uint8_t>(GetObjectType()));
 }
 

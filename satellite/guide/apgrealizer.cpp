@@ -1,0 +1,434 @@
+#include "satellite/guide/apgrealizer.h"
+
+#include <cstring>
+
+#include "db/cache/dbcached.h"
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbjob.h"
+#include "db/core/dbidlist.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbseries.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstation.h"
+#include "mfs/fslock.h"
+#include "runtime/zellog.h"
+#include "runtime/zelstring.h"
+#include "satellite/guide/apgidcache.h"
+#include "satellite/guide/apgrunlet.h"
+#include "satellite/guide/apgstatus.h"
+#include "satellite/guide/objchannel.h"
+
+namespace {
+
+const char kIdent[] = "ApgRealizer";
+constexpr int32_t kPrimary = -1;
+constexpr ZelStatus kErrFileLimit = 0x30019;
+
+bool Transient(ZelStatus s) {
+  return s == 0x21001 || s == 0x21005 || s == 0x10014 || s == 0x10001 || s == 0x30021;
+}
+
+template <class T>
+T* FieldOf(DbCached* handle, DbFieldIndex d) {
+  DbCachedData* record = handle->PrepareSet(kDbCachedDirtyWithRefs);
+  return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(record) + DbFieldPosition(d));
+}
+
+// The ServerId text and version of a record with server identity.
+bool ServerIdentity(DbCached* o, ref<ZelString>* serverId, int32_t* version) {
+  DbFieldIndex sid = 0, sv = 0, un = 0;
+  if (o->GetServerIdFields(&sid, &sv, &un) != kZelOk) return false;
+  o->GetStringAt(sid, serverId);
+  *version = o->GetIntAt(sv);
+  return true;
+}
+
+}  // namespace
+
+ApgRealizer::ApgRealizer(ZelMempool* pool, ApgClump* clump, ApgWriter::Observer* observer, ApgWriter* writer)
+    : pPoolM(pool), clumpM(clump), writerM(writer), pObserverM(observer) {}
+
+ApgRealizer::~ApgRealizer() = default;
+
+uint32_t ApgRealizer::GuideIdOf(DbCached* object) const {
+  int64_t id = clumpM->GetObjectId(object);
+  return id < 0 ? clumpM->GuideId() : static_cast<uint32_t>(id);
+}
+
+ZelStatus ApgRealizer::Realize() {
+  ApgIdInfoCache* idInfo = writerM->IdInfo();
+  idInfo->CheckAndRenewWatch();
+  FsDibs::PushExempt(idInfo->OwnerId());
+  ZelStatus s = CreateOutgoingReferences();
+  if (s != kZelOk) {
+    if (!Transient(s))
+      ZelLog(0, priwarn, kIdent, "Skipping Clump because of %s\n during creation of outgoing references",
+             ApgStatusName(s));
+    FsDibs::PopExempt();
+    return s;
+  }
+  if (clumpM->CompleteReferences()) {
+    for (int32_t space = 0; space < 2; space++)
+      for (const Resolved& r : resolvedM[space])
+        if (r.incomplete) completeM = 0;
+  }
+  {
+    DbTxnGuard guard;
+    for (const ref<DbCached>& o : clumpM->Objects()) {
+      bool save = false;
+      if ((s = ShouldSave(o.get(), &save)) != kZelOk) break;
+      DbCached* stored = nullptr;
+      if (save && (s = RealizeObject(o.get(), 0, &stored)) != kZelOk) break;
+    }
+    for (size_t i = 0; s == kZelOk && i < clumpM->Specials().size(); i++) {
+      DbCached* o = clumpM->Specials()[i].get();
+      bool save = false;
+      if ((s = ShouldSave(o, &save)) != kZelOk) break;
+      DbCached* stored = nullptr;
+      if (save && (s = RealizeObject(o, 1, &stored)) != kZelOk) break;
+    }
+    s = guard.End(s);
+  }
+  FsDibs::PopExempt();
+  if (s != kZelOk) {
+    if (!Transient(s)) ZelLog(0, priwarn, kIdent, "Failed to complete realization txn: %s", ApgStatusName(s));
+    return s;
+  }
+  if (pObserverM) {
+    for (DbCached* key : savedOrderM) {
+      ZelStatus o = pObserverM->ObjectSaved(realizedM[key].get());
+      if (o != kZelOk) return o;
+    }
+    if (clumpM->GetGuideObject()) pObserverM->ObjectRealized(clumpM->GetGuideObject());
+  }
+  return kZelOk;
+}
+
+ZelStatus ApgRealizer::CreateOutgoingReferences() {
+  wantedM.clear();
+  for (int32_t space = 0; space < 2; space++) {
+    resolvedM[space].assign(clumpM->GetOutgoingRefCount(space), Resolved());
+    for (int32_t i = 0; i < clumpM->GetOutgoingRefCount(space); i++) {
+      Wanted w{0, 0, space};
+      clumpM->GetOutgoingRef(i, space, &w.id, &w.type);
+      wantedM.push_back(w);
+    }
+  }
+  ZelStatus s = kZelOk;
+  size_t first = 0;
+  int32_t chunk = kRefChunk;
+  while (first < wantedM.size()) {
+    size_t n = std::min(wantedM.size() - first, static_cast<size_t>(chunk));
+    chunkTriesM.push_back(static_cast<int32_t>(n));
+    s = failAboveM > 0 && static_cast<int32_t>(n) > failAboveM ? kErrFileLimit
+                                                               : CreateOutgoingReferencesChunk(first, n);
+    if (s == kErrFileLimit && chunk > 1) {
+      // The transaction touched too many files: the same references again,
+      // half as many at a time.
+      chunk /= 2;
+      continue;
+    }
+    if (s != kZelOk) break;
+    first += n;
+  }
+  if (s != kZelOk)
+    for (const Wanted& w : wantedM) writerM->ForgetFsid(w.space, w.id);
+  return s;
+}
+
+ZelStatus ApgRealizer::CreateOutgoingReferencesChunk(size_t first, size_t count) {
+  DbTxnGuard guard;
+  ZelStatus s = kZelOk;
+  size_t index[2] = {0, 0};
+  for (size_t i = 0; i < first; i++) index[wantedM[i].space]++;
+  for (size_t i = first; s == kZelOk && i < first + count; i++) {
+    const Wanted& w = wantedM[i];
+    Resolved& r = resolvedM[w.space][index[w.space]++];
+    s = writerM->EnsureFsid(w.id, w.type, w.space, &r.objectId, &r.incomplete);
+  }
+  return guard.End(s);
+}
+
+ZelStatus ApgRealizer::ShouldSave(DbCached* object, bool* save) {
+  *save = true;
+  ApgIdInfoCache* idInfo = writerM->IdInfo();
+  uint16_t type = object->GetTypeCode();
+  ref<ZelString> serverId;
+  int32_t version = 0;
+  bool identity = ServerIdentity(object, &serverId, &version);
+  if (type == DbSeries::kTypeCode) {
+    ref<ZelString> tms;
+    static_cast<DbSeries*>(object)->GetTmsId(&tms);
+    uint32_t series = 0, fsid = 0;
+    if (tms && tms->Utf8()[0] && idInfo->ParseTmsId(tms->Utf8(), &series) == kZelOk &&
+        idInfo->FindSeries(series, &fsid) == kZelOk) {
+      *save = false;
+      return kZelOk;
+    }
+    return kZelOk;
+  }
+  if (type == DbStation::kTypeCode) {
+    ApgIdInfoCache::DiskEntry e;
+    ZelStatus s = idInfo->FindSourceIdOnDisk(clumpM->GetObjectSourceId(object), &e);
+    if (s == kZelOk && e.versionValid && e.version == version) *save = false;
+    return Transient(s) ? s : kZelOk;
+  }
+  if (type == DbChannel::kTypeCode) {
+    *save = !pObserverM || pObserverM->ShouldWriteChannel(clumpM->GetGuideObject());
+    return kZelOk;
+  }
+  if (!object->IsPrimary() || !identity) return kZelOk;
+  int32_t stored = 0, state = 0;
+  ZelStatus s = idInfo->LookupOnDisk(GuideIdOf(object), type, &stored, &state);
+  if (Transient(s)) return s;
+  if (s != kZelOk) return kZelOk;
+  if (state == ApgIdInfoCache::kStateIncomplete && completeM) return kZelOk;
+  if (stored != version) return kZelOk;
+  *save = false;
+  RecordObject(object, nullptr);
+  return kZelOk;
+}
+
+ZelStatus ApgRealizer::FindExisting(DbCached* object, uint32_t* objectId) {
+  ApgIdInfoCache* idInfo = writerM->IdInfo();
+  uint16_t type = object->GetTypeCode();
+  ZelStatus s;
+  if (type == DbSeries::kTypeCode) {
+    ref<ZelString> tms;
+    static_cast<DbSeries*>(object)->GetTmsId(&tms);
+    uint32_t series = 0;
+    if (tms && tms->Utf8()[0] && idInfo->ParseTmsId(tms->Utf8(), &series) == kZelOk &&
+        idInfo->FindSeries(series, objectId) == kZelOk)
+      return kZelOk;
+    ref<ZelString> serverId;
+    int32_t version = 0;
+    if (!ServerIdentity(object, &serverId, &version) || !serverId->Utf8()[0]) return errDbNotFound;
+    ApgIdInfoCache::DiskEntry e;
+    s = idInfo->FindOnDisk(serverId->Utf8(), &e);
+    if (s == errNmNameNotFound) return errDbNotFound;
+    *objectId = e.objectId;
+    return s;
+  }
+  if (type == DbStation::kTypeCode) {
+    s = idInfo->FindSourceId(clumpM->GetObjectSourceId(object), 1, objectId);
+  } else {
+    int32_t state = 0;
+    s = idInfo->FindFsid(GuideIdOf(object), type, 1, objectId, &state);
+  }
+  return s == errApgIdNotCached ? static_cast<ZelStatus>(errDbNotFound) : s;
+}
+
+ZelStatus ApgRealizer::RealizePrimary(DbCached* object, ref<DbCached>* stored) {
+  uint32_t fsid = 0;
+  ZelStatus s = FindExisting(object, &fsid);
+  if (s == kZelOk) {
+    s = DbCachedFetchAnyType(DbObjId{fsid, kPrimary}, stored);
+    if (s == kZelOk) (*stored)->AssignFrom(object);
+    // A stale name: make the object afresh.
+    if (s == errDbNotFound) s = object->CreatePrimaryObject(stored);
+    return s;
+  }
+  if (s == errDbNotFound) return object->CreatePrimaryObject(stored);
+  return s;
+}
+
+ZelStatus ApgRealizer::RealizeObject(DbCached* object, int32_t special, DbCached** out) {
+  auto it = realizedM.find(object);
+  if (it != realizedM.end()) {
+    *out = it->second.get();
+    return kZelOk;
+  }
+  ref<DbCached> stored;
+  ZelStatus s;
+  bool isNew = false, changed = true;
+  if (special) {
+    s = MergeChannel(object, &stored, &isNew, &changed);
+  } else if (object->IsPrimary()) {
+    s = RealizePrimary(object, &stored);
+  } else {
+    DbCached* parent = clumpM->GetParent(object);
+    DbCached* parentStored = nullptr;
+    if (!parent) return errApgBadOutgoingRef;
+    if ((s = RealizeObject(parent, 0, &parentStored)) != kZelOk) return s;
+    s = object->CreateSubobject(parentStored, &stored);
+  }
+  if (s != kZelOk) return s;
+  realizedM[object] = stored;
+  savedOrderM.push_back(object);
+  if ((s = PatchObjectReferences(stored.get())) != kZelOk) return s;
+  if (special && isNew && (s = AddChannelToSource(stored.get())) != kZelOk) return s;
+  if (stored->IsPrimary()) stored->SetBitsFlag1(completeM ? 0 : 1);
+  if (changed) {
+    if (stored->GetTypeCode() == DbChannel::kTypeCode && !isNew) {
+      auto* ch = static_cast<DbChannel*>(stored.get());
+      ZelLog(0, priinfo, kIdent, "Steady-State Modify of Channel %ld(StationId %ld, ApgId %ld, SubobjectId %ld)",
+             static_cast<long>(ch->GetNumber()), static_cast<long>(ch->GetStation().idFile),
+             static_cast<long>(ch->GetServerVersion()), static_cast<long>(ch->GetObjectRef().idSubobject));
+    }
+    if ((s = DbJobSaveObject(stored.get())) != kZelOk) return s;
+  }
+  if (object->IsPrimary() && !special) RecordObject(object, stored.get());
+  *out = stored.get();
+  return kZelOk;
+}
+
+void ApgRealizer::RecordObject(DbCached* object, DbCached* stored) {
+  ApgIdInfoCache* idInfo = writerM->IdInfo();
+  uint16_t type = object->GetTypeCode();
+  if (!stored) {
+    // Skipped as held: what LookupOnDisk remembered stands.
+    return;
+  }
+  uint32_t fsid = stored->GetObjectRef().idFile;
+  if (type == DbSeries::kTypeCode) {
+    ref<ZelString> tms;
+    static_cast<DbSeries*>(object)->GetTmsId(&tms);
+    uint32_t series = 0;
+    if (tms && tms->Utf8()[0] && idInfo->ParseTmsId(tms->Utf8(), &series) == kZelOk) idInfo->AddSeries(series, fsid);
+  } else if (type == DbStation::kTypeCode) {
+    writerM->RecordFsid(0, clumpM->GetObjectSourceId(object), type, fsid, 1);
+  } else {
+    writerM->RecordFsid(1, GuideIdOf(object), type, fsid, completeM);
+  }
+}
+
+ZelStatus ApgRealizer::PatchObjectReferences(DbCached* stored) {
+  ZelStatus s = kZelOk;
+  for (const DbReferenceRow* row = stored->GetReferenceTable(); s == kZelOk && row->target != 0; row++) {
+    uint32_t hasBit = DbFieldHasBit(row->field);
+    switch (row->kind) {
+      case kDbRefOptional:
+        if (!stored->IsSetAt(hasBit)) break;
+        [[fallthrough]];
+      case kDbRefSingle:
+      case 2: {
+        DbObjId ref = *FieldOf<DbObjId>(stored, row->field);
+        s = PatchReference(stored, &ref);
+        if (s == kZelOk) *FieldOf<DbObjId>(stored, row->field) = ref;
+        break;
+      }
+      case kDbRefMulti: {
+        DbIdList* list = FieldOf<DbIdList>(stored, row->field);
+        for (int32_t i = 0; s == kZelOk && i < list->Count(); i++) {
+          DbObjId ref = list->GetAt(i);
+          s = PatchReference(stored, &ref);
+          if (s != kZelOk) break;
+          uint32_t* words = list->GetFsId(i);
+          words[0] = ref.idFile;
+          words[1] = static_cast<uint32_t>(ref.idSubobject);
+        }
+        break;
+      }
+      default:
+        s = 0xFFFF;
+    }
+  }
+  return s;
+}
+
+ZelStatus ApgRealizer::PatchReference(DbCached* stored, DbObjId* ref) {
+  if (ref->idFile != 0 || ref->idSubobject == 0) return kZelOk;
+  int32_t space = ApgClump::SpaceOf(*ref);
+  if (space >= 0) {
+    uint32_t id = 0;
+    uint16_t type = 0;
+    ZelStatus s = clumpM->ResolveOutgoingRef(*ref, space, &id, &type);
+    if (s != kZelOk) return s;
+    uint32_t fsid = 0;
+    int32_t complete = 0;
+    if (writerM->LookupFsid(space, id, type, 1, &fsid, &complete) != kZelOk) return errApgBadOutgoingRef;
+    if (clumpM->CompleteReferences() && completeM && !complete && !writerM->IsPending(id)) {
+      ZelLog(0, prierr, kIdent,
+             "Found an incomplete fsid %ld for an outgoing reference that previously was thought to be complete.",
+             static_cast<long>(fsid));
+      completeM = 0;
+    }
+    *ref = DbObjId{fsid, kPrimary};
+    return kZelOk;
+  }
+  DbCached* target = clumpM->SameClumpObject(*ref);
+  if (!target) return errApgBadOutgoingRef;
+  if (target->IsPrimary() && realizedM.find(target) == realizedM.end()) {
+    uint32_t fsid = 0;
+    ZelStatus s = FindExisting(target, &fsid);
+    if (s == kZelOk) {
+      *ref = DbObjId{fsid, kPrimary};
+      return kZelOk;
+    }
+    if (s != errDbNotFound) return s;
+  }
+  DbCached* targetStored = nullptr;
+  ZelStatus s = RealizeObject(target, 0, &targetStored);
+  if (s != kZelOk) return s;
+  DbObjId real = targetStored->GetObjectRef();
+  if (real.idFile != stored->GetObjectRef().idFile) real.idSubobject = kPrimary;
+  *ref = real;
+  return kZelOk;
+}
+
+ZelStatus ApgRealizer::MergeChannel(DbCached* object, ref<DbCached>* out, bool* isNew, bool* changed) {
+  auto* channel = static_cast<DbChannel*>(object);
+  ref<DbSetup> setup;
+  ref<DbSignalSource> source;
+  ZelStatus s = writerM->FindSatelliteSource(&setup, &source);
+  if (s != kZelOk) return s;
+  // Its Station and ApgChannel: real, realized in this clump, or known.
+  DbObjId station = channel->GetStation();
+  if (ApgClump::FSameClumpRef(station)) {
+    DbCached* target = clumpM->SameClumpObject(station);
+    DbCached* st = nullptr;
+    if (target && (s = RealizeObject(target, 0, &st)) != kZelOk) return s;
+    station = st ? DbObjId{st->GetObjectRef().idFile, kPrimary} : DbNullObjId;
+  } else if (station.idFile == 0 && station.idSubobject != 0) {
+    PatchReference(object, &station);
+  }
+  DbObjId apg = channel->HasApgChannel() ? channel->GetApgChannel() : DbNullObjId;
+  if (ApgClump::FSameClumpRef(apg)) {
+    DbCached* target = clumpM->SameClumpObject(apg);
+    DbCached* ac = nullptr;
+    if (target && (s = RealizeObject(target, 0, &ac)) != kZelOk) return s;
+    apg = ac ? DbObjId{ac->GetObjectRef().idFile, kPrimary} : DbNullObjId;
+  }
+  if (apg.idFile == 0) return errApgNoApgChannel;
+  if (!channel->HasServerVersion()) return errDbNotFound;
+  int32_t serverVersion = channel->GetServerVersion();
+  for (int32_t i = 0; i < source->GetChannelCount(); i++) {
+    ref<DbChannel> have;
+    if ((s = source->GetChannelObject(i, &have)) != kZelOk) return s;
+    if (!have->HasServerVersion() || have->GetServerVersion() != serverVersion || !have->HasApgChannel()) continue;
+    *changed = false;
+    if (!(have->GetStation() == station)) {
+      have->SetStationRef(station);
+      *changed = true;
+    }
+    if (!(have->GetApgChannel() == apg)) {
+      have->SetApgChannelRef(apg);
+      *changed = true;
+    }
+    if (have->GetNumber() != channel->GetNumber()) {
+      have->SetNumber(channel->GetNumber());
+      *changed = true;
+    }
+    *out = have.get();
+    return kZelOk;
+  }
+  *isNew = true;
+  *changed = true;
+  channel->SetStationRef(station);
+  channel->SetApgChannelRef(apg);
+  return object->CreateSubobject(setup.get(), out);
+}
+
+ZelStatus ApgRealizer::AddChannelToSource(DbCached* stored) {
+  ref<DbSetup> setup;
+  ref<DbSignalSource> source;
+  ZelStatus s = writerM->FindSatelliteSource(&setup, &source);
+  if (s != kZelOk) return s;
+  auto* ch = static_cast<DbChannel*>(stored);
+  ZelLog(0, priinfo, kIdent, "Steady-State Add of Channel %ld(StationId %ld, ApgId %ld, SubobjectId %ld)",
+         static_cast<long>(ch->GetNumber()), static_cast<long>(ch->GetStation().idFile),
+         static_cast<long>(ch->GetServerVersion()), static_cast<long>(ch->GetObjectRef().idSubobject));
+  source->AddChannel(stored);
+  return DbJobSaveObject(source.get());
+}

@@ -1,0 +1,216 @@
+// The writer and the realizer over a real stream: the encoder's guide read
+// by the object classes into the runlet, then written clump by clump into
+// the database; stubs for what has not arrived; the writer's observer;
+// deletions; the Setup's sources; chunked outgoing references.
+#include "satellite/guide/apgwriter.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <map>
+#include <deque>
+#include <string>
+
+#include "db/config/dbsetuplocationconfig.h"
+#include "db/config/dbsetuputil.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbstation.h"
+#include "db/schema/dbstationday.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
+#include "satellite/guide/apgchannelcache.h"
+#include "satellite/guide/apgframeiter.h"
+#include "satellite/guide/apgreader.h"
+#include "satellite/guide/apgrealizer.h"
+#include "satellite/guide/apgrunlet.h"
+#include "satellite/guide/apgsorter.h"
+#include "satellite/guide/apgutil.h"
+#include "satellite/guide/objclasses.h"
+#include "satellite/guide/tests/storefixture.h"
+#include "testing/guideenc/generate.h"
+#include "testing/guideenc/objects.h"
+
+namespace {
+
+using guideenc::Bytes;
+
+struct Calls : ApgWriter::Observer {
+  bool ShouldWriteChannel(ApgObject*) override { return true; }
+  void ObjectRealized(ApgObject*) override { realized++; }
+  ZelStatus ObjectSaved(DbCached* o) override {
+    saved[o->GetTypeCode()]++;
+    return kZelOk;
+  }
+  void GotEndOfStream() override { order += "E"; }
+  void GotRedDye() override { order += "R"; }
+  void Idle() override { idle++; }
+  void ClumpWritten() override { order += "W"; }
+  int realized = 0, idle = 0;
+  std::map<uint16_t, int> saved;
+  std::string order;
+};
+
+struct Writer : storetest::StoreDb {
+  void SetUp() override {
+    StoreDb::SetUp();
+    setenv("APG_NEVER_SET_TIME", "1", 1);
+    ApgUtil::ForgetNeverSetTime();
+    ApgRegisterGuideObjectClasses();
+    runlet = new (pool) ApgRunletQueue(pool);
+    runlet->SetMaxClumps(100000);
+    writer = new (pool) ApgWriter(runlet.get());
+    writer->SetObserver(&calls);
+  }
+  void TearDown() override {
+    writer = nullptr;
+    runlet = nullptr;
+    unsetenv("APG_NEVER_SET_TIME");
+    ApgUtil::ForgetNeverSetTime();
+    StoreDb::TearDown();
+  }
+  // The stream read into the runlet, nothing written yet.
+  void Read(Bytes stream) {
+    streams.push_back(stream);
+    FILE* f = fmemopen(streams.back().data(), streams.back().size(), "r");
+    ref<ApgFileFrameIter> source = new (pool) ApgFileFrameIter(f);
+    source->AddFilter(0x100, 1, 0xFF);
+    for (uint32_t t = kApgTypeFirst; t <= kApgTypeLast; t++) source->AddInterestedType(t);
+    ref<ApgNonSorter> sorter = new (pool) ApgNonSorter(source.get());
+    ref<ApgReader> reader = new (pool) ApgReader(runlet.get(), source.get(), sorter.get());
+    reader->Run();
+    reader = nullptr;
+    sorter = nullptr;
+    source = nullptr;
+    fclose(f);
+  }
+  // Every queued clump written on this thread.
+  int WriteAll() {
+    int failed = 0;
+    while (!runlet->IsEmpty()) failed += writer->Pass(0) != kZelOk;
+    return failed;
+  }
+  static Bytes Whole(uint8_t type, uint32_t id, const Bytes& body, uint8_t version = 1) {
+    guideenc::FrameSpec spec;
+    spec.scid = 0x100;
+    spec.networkId = 1;
+    return guideenc::Stream(guideenc::Frames(guideenc::WholeObject(type, version, id, body), spec));
+  }
+  // "/Server" names of a type code.
+  static int Named(uint16_t type) {
+    int n = 0;
+    std::string t = ":" + std::to_string(type) + ":";
+    for (const std::string& s : ServerNames()) n += s.find(t) != std::string::npos;
+    return n;
+  }
+  Calls calls;
+  ref<ApgRunletQueue> runlet;
+  ref<ApgWriter> writer;
+  std::deque<Bytes> streams;
+};
+
+TEST_F(Writer, AGeneratedGuideIsStoredAndASecondPassIsHeldByTheCache) {
+  ASSERT_EQ(writer->InitSetup(), 0);
+  size_t objects = 0;
+  Bytes guide = guideenc::GenerateGuide(2, 1, 1000000000, 18, &objects);
+  Read(guide);
+  int queued = runlet->GetCount();
+  ASSERT_GT(queued, 40);
+  EXPECT_EQ(WriteAll(), 0);
+  EXPECT_EQ(calls.realized, queued);
+  EXPECT_EQ(Named(DbProgram::kTypeCode), 2 * 20);
+  EXPECT_EQ(Named(DbStation::kTypeCode), 2);
+  EXPECT_EQ(Named(DbStationDay::kTypeCode), 2);
+  EXPECT_EQ(Named(DbApgChannel::kTypeCode), 2);
+  EXPECT_TRUE(logs->Saw("Steady-State Add of Channel"));
+
+  // Read again: every object is held at its version; only the time
+  // object, which is never noted, is queued.
+  Read(guide);
+  ref<ApgClump> left;
+  ASSERT_EQ(runlet->Get(&left, 0), 0);
+  EXPECT_EQ(left->GuideType(), 0x91);
+  EXPECT_EQ(runlet->GetCount(), 0);
+  EXPECT_EQ(runlet->AuditCache(), 1);
+}
+
+TEST_F(Writer, AScheduleBeforeItsProgramsRefersToIncompleteStubs) {
+  ASSERT_EQ(writer->InitSetup(), 0);
+  guideenc::ScheduleEvent e;
+  e.programId = 0x1000007;
+  e.duration = 1;
+  Read(Whole(0x90, 0x4000001, guideenc::ScheduleBody(12, 1000000000, {e})));
+  ASSERT_EQ(runlet->GetCount(), 1);
+  EXPECT_EQ(WriteAll(), 0);
+  bool stub = false;
+  for (const std::string& s : ServerNames()) {
+    if (s.rfind("A01000007:3:", 0) == 0) stub = s.back() == '1';
+  }
+  EXPECT_TRUE(stub) << "the program is a stub stored incomplete";
+  bool incomplete = false;
+  for (const std::string& s : ServerNames())
+    if (s.rfind("A04000001:", 0) == 0) incomplete = s.back() == '1';
+  EXPECT_TRUE(incomplete) << "a schedule demands complete references";
+}
+
+TEST_F(Writer, MarkersReachTheObserverAndAnEmptyRunletStillIdles) {
+  ASSERT_EQ(runlet->AddMarker(kApgMarkerRedDye, 0, 0, 0xFF), 0);
+  ref<ApgClump> end = new (pool) ApgClump(ApgClump::kKindEndOfStream);
+  ASSERT_EQ(runlet->Put(end.get(), -1, 0, 0), 0);
+  WriteAll();
+  EXPECT_EQ(calls.order, "REW");
+  int idle = calls.idle;
+  EXPECT_EQ(writer->Pass(1), errApgRunletTimeout);
+  EXPECT_EQ(calls.idle, idle + 1);
+}
+
+TEST_F(Writer, ADeletionRangeRubbishesOnlyWhenFirstIsNotAboveLast) {
+  ASSERT_EQ(writer->InitSetup(), 0);
+  size_t objects = 0;
+  Read(guideenc::GenerateGuide(1, 1, 1000000000, 18, &objects));
+  WriteAll();
+  uint32_t fsid = 0;
+  int32_t state = 0;
+  ASSERT_EQ(InJob([&]() { return writer->IdInfo()->FindFsid(0x1000000, 0, 1, &fsid, &state); }), 0);
+  Read(Whole(0x87, 0x7000001, guideenc::DeletionRangeBody(0x1000005, 0x1000000)));
+  WriteAll();
+  EXPECT_FALSE(Bit(fsid, 0));
+  Read(Whole(0x87, 0x7000002, guideenc::DeletionListBody({0x1000000})));
+  WriteAll();
+  EXPECT_TRUE(Bit(fsid, 0));
+}
+
+TEST_F(Writer, InitSetupKeepsTheSatelliteSourceAndAChosenTimeZone) {
+  ASSERT_EQ(CreateSignalSource(pool, 1, 1, -1, -1), 0);
+  ASSERT_EQ(CreateSignalSource(pool, 6, 0, -1, -1), 0);
+  ASSERT_EQ(CreateSignalSource(pool, 2, 1, -1, -1), 0);
+  ASSERT_EQ(SetTimeZone(pool, 5), 0);
+  ASSERT_EQ(writer->InitSetup(), 0);
+  EXPECT_EQ(GetNumSignalSources(pool), 1);
+  EXPECT_EQ(GetSignalSourceSignalType(pool, 0), 6);
+  EXPECT_EQ(GetTimeZoneOld(), 5) << "a chosen zone stays";
+  // The Setup's own default source goes too.
+  EXPECT_EQ(logs->Count("Removing Source", 3), 3);
+}
+
+TEST_F(Writer, OutgoingReferencesAreMadeInChunksThatHalveOnTheFileLimit) {
+  ref<ApgClump> clump = new (pool) ApgClump(ApgClump::kKindObject);
+  for (uint32_t i = 0; i < 70; i++) {
+    DbObjId p;
+    clump->AddOutgoingRef(0x1100000 + i, DbProgram::kTypeCode, 1, &p);
+  }
+  ApgRealizer limited(pool, clump.get(), nullptr, writer.get());
+  limited.FailChunksAbove(16);
+  ASSERT_EQ(InJob([&]() { return limited.CreateOutgoingReferences(); }), 0);
+  EXPECT_EQ(limited.ChunkTries(), (std::vector<int32_t>{64, 32, 16, 16, 16, 16, 6}));
+  // Every reference got its stub, incomplete.
+  for (uint32_t i = 0; i < 70; i++) {
+    uint32_t fsid = 0;
+    int32_t state = 0;
+    ASSERT_EQ(writer->IdInfo()->FindFsid(0x1100000 + i, DbProgram::kTypeCode, 0, &fsid, &state), 0);
+    EXPECT_EQ(state, ApgIdInfoCache::kStateIncomplete);
+  }
+}
+
+}  // namespace
