@@ -158,3 +158,7 @@ void TvMediaManagerLink::SetUserSource(ZelCore*) {}
 void TvMediaManagerLink::Dump(ZelDumper* dumper) { pMediaM->Dump(dumper); }
 
 EvtPipeElem* TvMediaManagerLink::Element() { return pMediaM.get(); }
+
+ZelStatus TvMediaManagerLink::PostToSourceDeferred(int32_t input, const EvtEvent& record) {
+  return pMediaM->PostToSourceDeferred(input, record);
+}

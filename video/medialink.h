@@ -4,6 +4,7 @@
 // a recording's reference travels as the two user words, the session id as
 // the handle word, and final clip positions as a position report.
 #include "media/manager/mediamanager.h"
+#include "input/tunermanager.h"
 #include "media/xfrm/zelmulticache.h"
 #include "video/videolinks.h"
 
@@ -15,7 +16,9 @@ class TvClipPositions : public ZelCore {
   ZelMultiClipPositionReport reportM;
 };
 
-class TvMediaManagerLink : public TvVideoMediaLink {
+// Also the tuner manager's target: its records (21, 36 and 54) go to the
+// input's source after the current buffer.
+class TvMediaManagerLink : public TvVideoMediaLink, public TunerMediaTarget {
  public:
   // Keeps a reference to media (not null); entries are made in pool.
   TvMediaManagerLink(MediaManager* media, ZelMempool* pool);
@@ -62,6 +65,7 @@ class TvMediaManagerLink : public TvVideoMediaLink {
   void SetUserSource(ZelCore* device) override;
   void Dump(ZelDumper* dumper) override;
   EvtPipeElem* Element() override;
+  ZelStatus PostToSourceDeferred(int32_t input, const EvtEvent& record) override;
 
   MediaManager* Media() const { return pMediaM.get(); }
 
