@@ -9,6 +9,7 @@
 
 #include "app/personalities.h"
 #include "db/cache/dbcachemanager.h"
+#include "db/config/dbsetupgeneralconfig.h"
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
 #include "mfs/fsinit.h"
@@ -70,6 +71,8 @@ int VismoraMain(int argc, char** argv) {
     ref<DbCacheManager> cache;
     DbCacheManager::Create(pool, kDbCacheChannelList, 0, 0, &cache);
     ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
+    // Whether guided setup is complete decides whether the tuners start.
+    LoadSetupCompleteBits();
     TvVideoGuts::EnableBoxMedia(1);
     // The remote's input device comes with the user interface's event
     // source; until then the tuner manager blasts through no IR device.
