@@ -10,6 +10,7 @@
 #include "app/personalities.h"
 #include "db/cache/dbcachemanager.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "db/core/dbthreadstate.h"
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
 #include "mfs/fsinit.h"
@@ -79,15 +80,18 @@ int VismoraMain(int argc, char** argv) {
     ref<TvVideoManager> video = StartVideoSide(pool, graph.get(), nullptr);
     int signal = WaitForStop(&stops);
     printf("vismora: signal %d, stopping the video side\n", signal);
+    fflush(stdout);
     video = nullptr;
     ShutdownVideoManager();
     graph->Shutdown();
     graph = nullptr;
     cache = nullptr;
     DbCacheManager::Destroy();
+    DbReleaseThreadDatabaseState();
   }
   ZelThread::SetCurrentPool(mainPool);
-  pool->~ZelMempool();
+  // The threads' records are in the video pool: it goes after them.
   CommonShutdown();
+  pool->~ZelMempool();
   return 0;
 }

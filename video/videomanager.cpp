@@ -155,13 +155,19 @@ TvVideoGuts::~TvVideoGuts() {
   pCurrentTuningDataM = nullptr;
   pPreviousTuningDataM = nullptr;
   pPolicyM = nullptr;
-  if (pOwnTunerLinkM) {
-    pOwnTunerLinkM->~TvVideoTunerLink();
-    operator delete(pOwnTunerLinkM, pPoolM);
-  }
-  DestroyBoxMedia();
+  ReleaseManagers();
   pPipeControlM = nullptr;
   delete pLockM;
+}
+
+void TvVideoGuts::ReleaseManagers() {
+  if (pOwnTunerLinkM) {
+    if (pTunerManagerM == pOwnTunerLinkM) pTunerManagerM = nullptr;
+    pOwnTunerLinkM->~TvVideoTunerLink();
+    operator delete(pOwnTunerLinkM, pPoolM);
+    pOwnTunerLinkM = nullptr;
+  }
+  DestroyBoxMedia();
 }
 
 void TvVideoGuts::SettleWait() {
@@ -620,7 +626,10 @@ ref<TvVideoManager> GetVideoManager() {
 
 void ShutdownVideoManager() {
   ref<TvVideoManager> manager = GetVideoManager();
-  if (manager) manager->StopThread();
+  if (manager) {
+    manager->StopThread();
+    static_cast<TvVideoGuts*>(manager.get())->ReleaseManagers();
+  }
   manager = nullptr;
   ref<MediaGlobals> globals;
   GetMediaGlobals(&globals);

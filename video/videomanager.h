@@ -326,6 +326,11 @@ class TvVideoGuts : public TvVideoManager {
   TvVideoMediaLink* pOwnMediaLinkM;
   ref<ZelCore> pSoundPlayerM;
 
+  // Drops the tuner manager and the box's media side the constructor made
+  // (the media manager holds the guts: this breaks that cycle). Once the
+  // thread has stopped, without the lock; a second call does nothing.
+  void ReleaseManagers();
+
  private:
   // Media pool, media globals, the media manager with its link and the
   // sound player (the box only); an assertion when a set-up fails.
