@@ -4,6 +4,7 @@
 #include "video/videoproxy.h"
 
 #include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dbshowing.h"
 #include "input/tuningdata.h"
 #include "media/clips/mediaglobals.h"
 #include "media/clips/onnow.h"
@@ -188,6 +189,35 @@ int32_t TvVideoProxy::RemoveUnwrittenLiveFile(int32_t* fileId) {
   if (!input) input = pGutsM->GetInputState(GetInputId());
   if (!input) return kVideoErrNoInput;
   return input->RemoveUnwrittenLiveFile(fileId);
+}
+
+int32_t TvVideoProxy::RemoveWrittenLiveFile(int32_t* fileId) {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  if (!input) input = pGutsM->GetInputState(GetInputId());
+  if (!input) return kVideoErrNoInput;
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  return media ? media->RemoveWrittenLiveFile(fileId, input->GetInputId()) : kVideoErrRefused;
+}
+
+int32_t TvVideoProxy::GetRecordPosition(ZelCore* report) {
+  TvVideoLocker hold(pGutsM);
+  InputState* recording = nullptr;
+  for (int32_t id = 0; id < pGutsM->GetInputCount() && !recording; id++) {
+    InputState* input = pGutsM->GetInputState(id);
+    if (input && input->GetRecordingProxy() == this) recording = input;
+  }
+  if (!recording) return kVideoErrNoInput;
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  return media ? media->GetRecordPosition(report, recording->GetInputId()) : kVideoErrRefused;
+}
+
+int32_t TvVideoProxy::GetLivePosition(ZelCore* report) {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  if (!input) return kVideoErrNoInput;
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  return media ? media->GetLivePosition(report, input->GetInputId()) : kVideoErrRefused;
 }
 
 void TvVideoProxy::ReloadTuners(int32_t source) {
@@ -378,6 +408,39 @@ ref<DbChannelListItem> TvVideoProxy::GetTunedChannel() {
   OutputState* output = OutputLocked();
   TuningData* shown = output ? output->GetShownTuningData() : nullptr;
   return shown ? shown->GetChannel() : nullptr;
+}
+
+ref<DbShowing> TvVideoProxy::GetCurrentShowing() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  ref<DbShowing> showing;
+  if (output && output->GetOnNow()) output->GetOnNow()->GetShowing(&showing);
+  return showing;
+}
+
+ref<DbShowing> TvVideoProxy::GetCurrentScheduledShowing() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  ref<DbShowing> showing;
+  if (output && output->GetOnNow()) output->GetOnNow()->GetNextShowing(&showing);
+  return showing;
+}
+
+ZelTime TvVideoProxy::GetShowingTime() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  return output ? output->GetShownTime() : ZelTime();
+}
+
+void TvVideoProxy::SetOutputAspect(int32_t mode) {
+  TvVideoLocker hold(pGutsM);
+  if (OutputState* output = pGutsM->GetOutputState(0)) output->SetOutputAspect(mode == 1 ? 1 : 0);
+}
+
+int32_t TvVideoProxy::SetVideoWindow(int32_t width, int32_t height) {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = GetOutputId() >= 0 ? pGutsM->GetOutputState(GetOutputId()) : nullptr;
+  return output ? output->SetVideoWindow(width, height) : kVideoErrRefused;
 }
 
 int32_t TvVideoProxy::PlayRecording(DbObjId recording, ZelTime start, int32_t value, int32_t loop) {

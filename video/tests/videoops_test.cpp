@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "video/tests/videofixture.h"
+#include "video/medialink.h"
 #include "video/tunerpolicy.h"
 
 namespace videotest {
@@ -143,6 +144,52 @@ TEST_F(OpsTest, RefusedRequestsArriveAsNotifications) {
       EXPECT_EQ(e.Word(2), static_cast<uint32_t>(kVideoErrRefused));
     }
   }
+}
+
+// The position, file and output entries reach the input or output that
+// serves the proxy, and answer 0x1D0005 (or 0x9000A) without one.
+TEST_F(OpsTest, PositionFileAndOutputEntriesFindTheirInputAndOutput) {
+  setenv("INPUT_COUNT", "2", 1);
+  Start(2);
+  ref<TvVideoRecordingProxy> rec = Record(kSessionRecording, five);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  ref<TvVideoWatchProxy> idle = CreateWatchProxy(kSessionWatchLive, 0, target);
+  watch->PlayLive(4);
+  media.calls.clear();
+  ref<TvClipPositions> report = new (pool) TvClipPositions(pool);
+  int32_t file = 0;
+  struct Case {
+    const char* name;
+    int32_t status;
+    int32_t expected;
+  } cases[] = {
+      {"recording's record position", rec->GetRecordPosition(report), 0},
+      {"a viewer records nothing", watch->GetRecordPosition(report), kVideoErrNoInput},
+      {"viewer's live position", watch->GetLivePosition(report), 0},
+      {"no input, no live position", idle->GetLivePosition(report), kVideoErrNoInput},
+      {"recording's written file", rec->RemoveWrittenLiveFile(&file), 0},
+      {"no input, no file", idle->RemoveWrittenLiveFile(&file), kVideoErrNoInput},
+      {"window of the viewer's output", watch->SetVideoWindow(320, 240), 0},
+      {"a recording has no output", rec->SetVideoWindow(320, 240), kVideoErrRefused},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.name;
+  EXPECT_EQ(file, 0x901);
+  watch->SetOutputAspect(1);
+  watch->SetOutputAspect(7);
+  TvVideoLocker hold(guts);
+  int32_t shown = guts->FindInputForProxy(watch)->GetInputId();
+  EXPECT_EQ(media.calls,
+            (std::vector<std::string>{"GetRecordPosition 0", "GetLivePosition " + std::to_string(shown),
+                                      "RemoveWrittenLiveFile 0", "SetWindow 320 240 0", "SetAspectMode 1 0",
+                                      "SetAspectMode 0 0"}));
+}
+
+TEST_F(OpsTest, ShowingEntriesAreEmptyWithoutAnOutput) {
+  Start(1);
+  ref<TvVideoRecordingProxy> rec = Record(kSessionRecording, five);
+  EXPECT_FALSE(rec->GetCurrentShowing());
+  EXPECT_FALSE(rec->GetCurrentScheduledShowing());
+  EXPECT_EQ(rec->GetShowingTime().Value(), 0);
 }
 
 }  // namespace
