@@ -4,12 +4,15 @@
 #include "video/videoproxy.h"
 
 #include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dblinktag.h"
 #include "db/schema/dbshowing.h"
 #include "input/tuningdata.h"
 #include "media/clips/mediaglobals.h"
 #include "media/clips/onnow.h"
+#include "media/tags/tvtagmanager.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
+#include "video/medialink.h"
 #include "video/tunerpolicy.h"
 #include "video/videolinks.h"
 #include "video/videostate.h"
@@ -441,6 +444,38 @@ int32_t TvVideoProxy::SetVideoWindow(int32_t width, int32_t height) {
   TvVideoLocker hold(pGutsM);
   OutputState* output = GetOutputId() >= 0 ? pGutsM->GetOutputState(GetOutputId()) : nullptr;
   return output ? output->SetVideoWindow(width, height) : kVideoErrRefused;
+}
+
+int32_t TvVideoProxy::GetTagAtPosition(int32_t kind, ref<DbLinkTag>* out) {
+  TvVideoLocker hold(pGutsM);
+  *out = nullptr;
+  ref<TvTagManager> tags;
+  ::GetTagManager(&tags);
+  if (!tags) return 0;
+  OutputState* output = OutputLocked();
+  if (!output) return kVideoErrNoPosition;
+  TvOutputPosition position{};
+  int32_t invalid = 0;
+  output->GetPosition(&position, &invalid);
+  if (invalid) return kVideoErrNoPosition;
+  int64_t at = position.position < position.begin ? position.begin : position.position;
+  constexpr int64_t kNsPerMs = 1000000;
+  if (!position.live) {
+    auto* watch = dynamic_cast<TvVideoWatchProxy*>(this);
+    int64_t clipStart = watch ? watch->GetClipStart().Value() : 0;
+    uint32_t ms = static_cast<uint32_t>((clipStart + at - position.begin) / kNsPerMs);
+    *out = tags->GetLinkTag(output->GetPlayingRecording(), kind, ms);
+    return 0;
+  }
+  InputState* input = InputLocked();
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  if (!input || !media) return 0;
+  ref<TvClipPositions> report = new (Pool()) TvClipPositions(Pool());
+  int32_t status = media->GetLivePosition(report.get(), input->GetInputId());
+  if (status) return status;
+  uint32_t ms = static_cast<uint32_t>(report->reportM.recordTimeM.Value() / kNsPerMs);
+  *out = tags->GetLinkTagForInput(input->GetInputId(), kind, ms);
+  return 0;
 }
 
 int32_t TvVideoProxy::PlayRecording(DbObjId recording, ZelTime start, int32_t value, int32_t loop) {

@@ -16,6 +16,7 @@
 #include "video/videomanager.h"
 
 class DbChannelListItem;
+class DbLinkTag;
 class DbShowing;
 class EvtPipeElem;
 class InputState;
@@ -151,6 +152,11 @@ class TvVideoProxy : public ZelCore {
   // The video window of the output with the proxy's id; the media manager
   // answers 0xffff for an empty one.
   int32_t SetVideoWindow(int32_t width, int32_t height);
+  // The tag of that kind at the picture the output shows: from the
+  // recording it plays, or live from the proxy's input's stream. *out null
+  // without a tag manager (status 0) or a tag; 0x90007 without a valid
+  // position, or the live position's failure.
+  int32_t GetTagAtPosition(int32_t kind, ref<DbLinkTag>* out);
   int32_t PlayRecording(DbObjId recording, ZelTime start, int32_t value, int32_t loop);
   int32_t PlayClip(DbObjId recording, ZelTime clipStart, ZelTime b, ZelTime c, int32_t loop);
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "video/tests/videofixture.h"
+#include "db/schema/dblinktag.h"
+#include "media/tags/tvtagmanager.h"
 #include "video/medialink.h"
 #include "video/tunerpolicy.h"
 
@@ -182,6 +184,33 @@ TEST_F(OpsTest, PositionFileAndOutputEntriesFindTheirInputAndOutput) {
             (std::vector<std::string>{"GetRecordPosition 0", "GetLivePosition " + std::to_string(shown),
                                       "RemoveWrittenLiveFile 0", "SetWindow 320 240 0", "SetAspectMode 1 0",
                                       "SetAspectMode 0 0"}));
+}
+
+TEST_F(OpsTest, TagAtPositionNeedsATagManagerAndAValidPosition) {
+  constexpr int64_t kMs = 1000000;
+  Start(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(kSessionRecording, target);
+  watch->PlayLive(4);
+  auto sample = [&](int32_t status) {
+    media.positionStatus = status;
+    media.position = TvOutputPosition{DbNullObjId, 2000 * kMs, 0, 5000 * kMs, 1, 0};
+    TvVideoLocker hold(guts);
+    Out()->UpdatePosition();
+  };
+  ref<DbLinkTag> tag;
+  sample(0);
+  EXPECT_EQ(watch->GetTagAtPosition(1, &tag), 0);  // no tag manager: nothing to ask
+  ASSERT_EQ(CreateTagManager(pool), 0);
+  EXPECT_EQ(rec->GetTagAtPosition(1, &tag), kVideoErrNoPosition);
+  sample(0xffff);
+  EXPECT_EQ(watch->GetTagAtPosition(1, &tag), kVideoErrNoPosition);
+  sample(0);
+  media.calls.clear();
+  EXPECT_EQ(watch->GetTagAtPosition(1, &tag), 0);
+  EXPECT_FALSE(tag);
+  // Live: the tag is looked up at the live position of the viewer's input.
+  EXPECT_EQ(media.calls, (std::vector<std::string>{"GetLivePosition 0"}));
 }
 
 TEST_F(OpsTest, ShowingEntriesAreEmptyWithoutAnOutput) {
