@@ -78,6 +78,17 @@ class TvVideoMediaLink {
   virtual void Dump(ZelDumper* dumper) = 0;
   // The manager's element in the graph; may be null.
   virtual EvtPipeElem* Element() = 0;
+
+  // The media side's property table, which the media manager itself does
+  // not keep: key non-zero (0 is ignored), 0 for a key never set. A new key
+  // past kMediaProperties is dropped.
+  static constexpr int32_t kMediaProperties = 16;
+  void SetMediaProperty(int32_t key, int32_t value);
+  int32_t GetMediaProperty(int32_t key) const;
+
+ private:
+  int32_t aPropertyKeysM[kMediaProperties] = {};
+  int32_t aPropertyValuesM[kMediaProperties] = {};
 };
 
 class TvVideoTunerLink {

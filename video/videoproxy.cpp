@@ -435,6 +435,17 @@ ZelTime TvVideoProxy::GetShowingTime() {
   return output ? output->GetShownTime() : ZelTime();
 }
 
+void TvVideoProxy::SetMediaProperty(int32_t key, int32_t value) {
+  TvVideoLocker hold(pGutsM);
+  if (TvVideoMediaLink* media = pGutsM->GetMediaManager()) media->SetMediaProperty(key, value);
+}
+
+int32_t TvVideoProxy::GetMediaProperty(int32_t key) {
+  TvVideoLocker hold(pGutsM);
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  return media ? media->GetMediaProperty(key) : 0;
+}
+
 void TvVideoProxy::SetOutputAspect(int32_t mode) {
   TvVideoLocker hold(pGutsM);
   if (OutputState* output = pGutsM->GetOutputState(0)) output->SetOutputAspect(mode == 1 ? 1 : 0);

@@ -147,6 +147,10 @@ class TvVideoProxy : public ZelCore {
   ref<DbShowing> GetCurrentShowing();
   ref<DbShowing> GetCurrentScheduledShowing();
   ZelTime GetShowingTime();
+  // The media side's property table (video/videolinks.h); nothing, or 0,
+  // without a media manager.
+  void SetMediaProperty(int32_t key, int32_t value);
+  int32_t GetMediaProperty(int32_t key);
   // Output 0's aspect mode: 1, or 0 for any other value.
   void SetOutputAspect(int32_t mode);
   // The video window of the output with the proxy's id; the media manager

@@ -213,6 +213,23 @@ TEST_F(OpsTest, TagAtPositionNeedsATagManagerAndAValidPosition) {
   EXPECT_EQ(media.calls, (std::vector<std::string>{"GetLivePosition 0"}));
 }
 
+TEST_F(OpsTest, MediaPropertiesKeepTheLastValueOfEachKeyUpToTheTable) {
+  Start(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  ref<TvVideoWatchProxy> other = CreateWatchProxy(kSessionWatchLive, 0, target);
+  watch->SetMediaProperty(7, 1);
+  watch->SetMediaProperty(7, 2);
+  watch->SetMediaProperty(0, 9);
+  EXPECT_EQ(other->GetMediaProperty(7), 2);  // one table for every proxy
+  EXPECT_EQ(other->GetMediaProperty(0), 0);
+  EXPECT_EQ(other->GetMediaProperty(8), 0);
+  for (int32_t key = 100; key < 100 + TvVideoMediaLink::kMediaProperties; key++) watch->SetMediaProperty(key, key);
+  EXPECT_EQ(watch->GetMediaProperty(100 + TvVideoMediaLink::kMediaProperties - 2), 100 + TvVideoMediaLink::kMediaProperties - 2);
+  EXPECT_EQ(watch->GetMediaProperty(100 + TvVideoMediaLink::kMediaProperties - 1), 0);  // full: dropped
+  watch->SetMediaProperty(7, 3);  // a known key still changes
+  EXPECT_EQ(watch->GetMediaProperty(7), 3);
+}
+
 TEST_F(OpsTest, ShowingEntriesAreEmptyWithoutAnOutput) {
   Start(1);
   ref<TvVideoRecordingProxy> rec = Record(kSessionRecording, five);
