@@ -155,6 +155,12 @@ void TvMediaManagerLink::SetOutputSwitch(int32_t) {}
 void TvMediaManagerLink::SetHook(ZelCore*) {}
 void TvMediaManagerLink::SetUserSource(ZelCore*) {}
 
+int32_t TvMediaManagerLink::GetOutputStatusA(int32_t output) { return pMediaM->GetOutputStatusA(output); }
+int32_t TvMediaManagerLink::GetAudioMode(int32_t selector, int32_t output) {
+  return pMediaM->GetAudioMode(selector, output);
+}
+int32_t TvMediaManagerLink::GetOutputStatusB(int32_t output) { return pMediaM->GetOutputStatusB(output); }
+
 void TvMediaManagerLink::Dump(ZelDumper* dumper) { pMediaM->Dump(dumper); }
 
 EvtPipeElem* TvMediaManagerLink::Element() { return pMediaM.get(); }

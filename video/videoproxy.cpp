@@ -446,6 +446,29 @@ int32_t TvVideoProxy::GetMediaProperty(int32_t key) {
   return media ? media->GetMediaProperty(key) : 0;
 }
 
+int32_t TvVideoProxy::GetOutputStatusA() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  return output && media ? media->GetOutputStatusA(output->GetOutputId()) : 0;
+}
+
+int32_t TvVideoProxy::GetAudioMode(int32_t selector) {
+  constexpr int32_t kNoOutputValue = 6;
+  TvVideoLocker hold(pGutsM);
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  if (GetOutputId() < 0 || !media || !pGutsM->GetOutputState(GetOutputId())) return kNoOutputValue;
+  return media->GetAudioMode(selector, GetOutputId());
+}
+
+int32_t TvVideoProxy::GetOutputStatusB() {
+  constexpr int32_t kNoOutputValue = 6;
+  TvVideoLocker hold(pGutsM);
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  if (GetOutputId() < 0 || !media || !pGutsM->GetOutputState(GetOutputId())) return kNoOutputValue;
+  return media->GetOutputStatusB(GetOutputId());
+}
+
 void TvVideoProxy::SetOutputAspect(int32_t mode) {
   TvVideoLocker hold(pGutsM);
   if (OutputState* output = pGutsM->GetOutputState(0)) output->SetOutputAspect(mode == 1 ? 1 : 0);

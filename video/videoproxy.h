@@ -151,6 +151,12 @@ class TvVideoProxy : public ZelCore {
   // without a media manager.
   void SetMediaProperty(int32_t key, int32_t value);
   int32_t GetMediaProperty(int32_t key);
+  // The media manager's output values, unchanged: of the output serving
+  // the proxy (0 without), then of the output with the proxy's id (6
+  // without).
+  int32_t GetOutputStatusA();
+  int32_t GetAudioMode(int32_t selector);
+  int32_t GetOutputStatusB();
   // Output 0's aspect mode: 1, or 0 for any other value.
   void SetOutputAspect(int32_t mode);
   // The video window of the output with the proxy's id; the media manager

@@ -113,6 +113,9 @@ struct MediaCalls : TvVideoMediaLink {
     return 0;
   }
   void SetOutputSwitch(int32_t) override {}
+  int32_t GetOutputStatusA(int32_t out) override { return 0x100 + out; }
+  int32_t GetAudioMode(int32_t selector, int32_t out) override { return 0x200 + 0x10 * selector + out; }
+  int32_t GetOutputStatusB(int32_t out) override { return 0x300 + out; }
   void SetHook(ZelCore*) override {}
   void SetUserSource(ZelCore*) override {}
   void Dump(ZelDumper*) override {}

@@ -173,6 +173,12 @@ TEST_F(OpsTest, PositionFileAndOutputEntriesFindTheirInputAndOutput) {
       {"no input, no file", idle->RemoveWrittenLiveFile(&file), kVideoErrNoInput},
       {"window of the viewer's output", watch->SetVideoWindow(320, 240), 0},
       {"a recording has no output", rec->SetVideoWindow(320, 240), kVideoErrRefused},
+      {"status A of the serving output", watch->GetOutputStatusA(), 0x100},
+      {"status A without one", rec->GetOutputStatusA(), 0},
+      {"audio mode of output 0", watch->GetAudioMode(2), 0x220},
+      {"audio mode without an output", rec->GetAudioMode(2), 6},
+      {"status B of output 0", watch->GetOutputStatusB(), 0x300},
+      {"status B without an output", rec->GetOutputStatusB(), 6},
   };
   for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.name;
   EXPECT_EQ(file, 0x901);
