@@ -184,12 +184,14 @@ TEST_F(OpsTest, PositionFileAndOutputEntriesFindTheirInputAndOutput) {
   EXPECT_EQ(file, 0x901);
   watch->SetOutputAspect(1);
   watch->SetOutputAspect(7);
+  // Blank: black and silent, unforced, which the sink acts on at once.
+  watch->BlankOutput();
   TvVideoLocker hold(guts);
   int32_t shown = guts->FindInputForProxy(watch)->GetInputId();
   EXPECT_EQ(media.calls,
             (std::vector<std::string>{"GetRecordPosition 0", "GetLivePosition " + std::to_string(shown),
                                       "RemoveWrittenLiveFile 0", "SetWindow 320 240 0", "SetAspectMode 1 0",
-                                      "SetAspectMode 0 0"}));
+                                      "SetAspectMode 0 0", "SetBlank 1 0 0 0"}));
 }
 
 TEST_F(OpsTest, TagAtPositionNeedsATagManagerAndAValidPosition) {
