@@ -2,6 +2,7 @@
 // television program starts its video side alone (the video manager with
 // its media and tuner managers, a live cache per input, the tuners once
 // guided setup is done) and keeps it running until it is told to stop.
+#include <pthread.h>
 #include <signal.h>
 
 #include <cstdint>
@@ -34,8 +35,14 @@ ZelStatus CreateVideoPool(ZelMempool** out) {
   return status;
 }
 
-// SIGTERM, SIGINT or SIGHUP ends the program; they are blocked before any
-// thread is forked, so only this wait takes them.
+sigset_t stopsG;
+
+// The managers' threads are forked with the stop signals blocked: each
+// unblocks them, so that a signal to the box's group still ends it.
+void UnblockStopsInChild() { sigprocmask(SIG_UNBLOCK, &stopsG, nullptr); }
+
+// SIGTERM, SIGINT or SIGHUP ends the program; the main process blocks them
+// and only this wait takes them.
 int WaitForStop(const sigset_t* stops) {
   int signal = 0;
   while (sigwait(stops, &signal) != 0) {
@@ -50,12 +57,12 @@ int VismoraMain(int argc, char** argv) {
   static ZelInitInfo* const needs[] = {&mfsInitInfoG, &evtMasterPipeInfoG};
   static ZelInitInfo info("vismora", 2, needs);
   InitializeProgramOrDie(&argc, argv, 0x100000, &info);
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGHUP);
-  sigprocmask(SIG_BLOCK, &stops, nullptr);
+  sigemptyset(&stopsG);
+  sigaddset(&stopsG, SIGTERM);
+  sigaddset(&stopsG, SIGINT);
+  sigaddset(&stopsG, SIGHUP);
+  pthread_atfork(nullptr, nullptr, UnblockStopsInChild);
+  sigprocmask(SIG_BLOCK, &stopsG, nullptr);
 
   ZelMempool* pool = nullptr;
   ZelStatus status = CreateVideoPool(&pool);
@@ -78,7 +85,7 @@ int VismoraMain(int argc, char** argv) {
     // The remote's input device comes with the user interface's event
     // source; until then the tuner manager blasts through no IR device.
     ref<TvVideoManager> video = StartVideoSide(pool, graph.get(), nullptr);
-    int signal = WaitForStop(&stops);
+    int signal = WaitForStop(&stopsG);
     printf("vismora: signal %d, stopping the video side\n", signal);
     fflush(stdout);
     video = nullptr;
