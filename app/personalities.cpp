@@ -16,19 +16,6 @@ int NotBuilt(const char* personality, const char* subsystem) {
 
 }  // namespace
 
-int VismoraMain(int, char**) {
-  KeluSetDefaultKey("vismora");
-  return NotBuilt("vismora", "the user interface");
-}
-
-
-
-
-
-
-
-
-
 int ApgManager_main(int, char**) {
   KeluSetDefaultKey("ApgManager");
   return NotBuilt("ApgManager", "the satellite guide data manager");

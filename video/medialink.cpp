@@ -155,6 +155,38 @@ void TvMediaManagerLink::SetOutputSwitch(int32_t) {}
 void TvMediaManagerLink::SetHook(ZelCore*) {}
 void TvMediaManagerLink::SetUserSource(ZelCore*) {}
 
+int32_t TvMediaManagerLink::GetOutputStatusA(int32_t output) { return pMediaM->GetOutputStatusA(output); }
+int32_t TvMediaManagerLink::GetAudioMode(int32_t selector, int32_t output) {
+  return pMediaM->GetAudioMode(selector, output);
+}
+int32_t TvMediaManagerLink::GetOutputStatusB(int32_t output) { return pMediaM->GetOutputStatusB(output); }
+
 void TvMediaManagerLink::Dump(ZelDumper* dumper) { pMediaM->Dump(dumper); }
 
 EvtPipeElem* TvMediaManagerLink::Element() { return pMediaM.get(); }
+
+ZelStatus TvMediaManagerLink::PostToSourceDeferred(int32_t input, const EvtEvent& record) {
+  return pMediaM->PostToSourceDeferred(input, record);
+}
+
+void TvVideoMediaLink::SetMediaProperty(int32_t key, int32_t value) {
+  if (key == 0) return;
+  int32_t free = -1;
+  for (int32_t i = 0; i < kMediaProperties; i++) {
+    if (aPropertyKeysM[i] == key) {
+      aPropertyValuesM[i] = value;
+      return;
+    }
+    if (aPropertyKeysM[i] == 0 && free < 0) free = i;
+  }
+  if (free < 0) return;
+  aPropertyKeysM[free] = key;
+  aPropertyValuesM[free] = value;
+}
+
+int32_t TvVideoMediaLink::GetMediaProperty(int32_t key) const {
+  if (key == 0) return 0;
+  for (int32_t i = 0; i < kMediaProperties; i++)
+    if (aPropertyKeysM[i] == key) return aPropertyValuesM[i];
+  return 0;
+}

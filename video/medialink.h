@@ -4,6 +4,7 @@
 // a recording's reference travels as the two user words, the session id as
 // the handle word, and final clip positions as a position report.
 #include "media/manager/mediamanager.h"
+#include "input/tunermanager.h"
 #include "media/xfrm/zelmulticache.h"
 #include "video/videolinks.h"
 
@@ -15,7 +16,9 @@ class TvClipPositions : public ZelCore {
   ZelMultiClipPositionReport reportM;
 };
 
-class TvMediaManagerLink : public TvVideoMediaLink {
+// Also the tuner manager's target: its records (21, 36 and 54) go to the
+// input's source after the current buffer.
+class TvMediaManagerLink : public TvVideoMediaLink, public TunerMediaTarget {
  public:
   // Keeps a reference to media (not null); entries are made in pool.
   TvMediaManagerLink(MediaManager* media, ZelMempool* pool);
@@ -58,10 +61,14 @@ class TvMediaManagerLink : public TvVideoMediaLink {
   void SetAspectMode(int32_t mode, int32_t output) override;
   int32_t SetWindow(int32_t a, int32_t b, int32_t output) override;
   void SetOutputSwitch(int32_t flag) override;
+  int32_t GetOutputStatusA(int32_t output) override;
+  int32_t GetAudioMode(int32_t selector, int32_t output) override;
+  int32_t GetOutputStatusB(int32_t output) override;
   void SetHook(ZelCore* object) override;
   void SetUserSource(ZelCore* device) override;
   void Dump(ZelDumper* dumper) override;
   EvtPipeElem* Element() override;
+  ZelStatus PostToSourceDeferred(int32_t input, const EvtEvent& record) override;
 
   MediaManager* Media() const { return pMediaM.get(); }
 

@@ -158,7 +158,9 @@ void OutputState::ShowVideo(int32_t flag) {
 }
 
 void OutputState::BlankOutput(int32_t outputId) {
-  if (TvVideoMediaLink* media = pGutsM->GetMediaManager()) media->SetBlank(1, 1, 0, outputId);
+  // Black and silent at once: the sink acts on a black without sound only
+  // when it is not forced (a forced one waits for a later unblack).
+  if (TvVideoMediaLink* media = pGutsM->GetMediaManager()) media->SetBlank(1, 0, 0, outputId);
 }
 
 int32_t OutputState::FVideoShown() { return !fOutputVideoBlackM; }

@@ -73,11 +73,26 @@ class TvVideoMediaLink {
   virtual void SetAspectMode(int32_t mode, int32_t output) = 0;
   virtual int32_t SetWindow(int32_t a, int32_t b, int32_t output) = 0;
   virtual void SetOutputSwitch(int32_t flag) = 0;
+  // The output section's values, unchanged.
+  virtual int32_t GetOutputStatusA(int32_t output) = 0;
+  virtual int32_t GetAudioMode(int32_t selector, int32_t output) = 0;
+  virtual int32_t GetOutputStatusB(int32_t output) = 0;
   virtual void SetHook(ZelCore* object) = 0;
   virtual void SetUserSource(ZelCore* device) = 0;
   virtual void Dump(ZelDumper* dumper) = 0;
   // The manager's element in the graph; may be null.
   virtual EvtPipeElem* Element() = 0;
+
+  // The media side's property table, which the media manager itself does
+  // not keep: key non-zero (0 is ignored), 0 for a key never set. A new key
+  // past kMediaProperties is dropped.
+  static constexpr int32_t kMediaProperties = 16;
+  void SetMediaProperty(int32_t key, int32_t value);
+  int32_t GetMediaProperty(int32_t key) const;
+
+ private:
+  int32_t aPropertyKeysM[kMediaProperties] = {};
+  int32_t aPropertyValuesM[kMediaProperties] = {};
 };
 
 class TvVideoTunerLink {

@@ -15,6 +15,8 @@
 #include "input/tuningdata.h"
 #include "media/clips/mediaglobals.h"
 #include "media/clips/onnow.h"
+#include "mfs/fsfile.h"
+#include "mfs/tmtrans.h"
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
 #include "runtime/zeldumper.h"
@@ -24,6 +26,7 @@
 #include "video/outputstate.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "video/satvideomanager.h"
+#include "video/medialink.h"
 #include "video/tunerlink.h"
 #include "video/tunerpolicy.h"
 #include "video/videolinks.h"
@@ -117,7 +120,8 @@ TvVideoGuts::TvVideoGuts(ZelMempool* pool, EvtPipeControl* graph, int32_t create
       pPoolM(pool),
       pGraphM(graph),
       nSettleWaitMsM(2000),
-      pOwnTunerLinkM(nullptr) {
+      pOwnTunerLinkM(nullptr),
+      pOwnMediaLinkM(nullptr) {
   pLockM = new (pool) ZelLockUnshared();
   TvVideoLocker hold(this);
   ZelLogger* logger = new (pool) ZelLogger();
@@ -128,7 +132,8 @@ TvVideoGuts::TvVideoGuts(ZelMempool* pool, EvtPipeControl* graph, int32_t create
   // the guts' own. Without media creation (tests) both are installed.
   if (createMedia) {
     pPipeControlM = graph;
-    TunerManager* tuner = new (pool) TunerManager(graph, nullptr);
+    if (FBoxMedia()) CreateBoxMedia();
+    TunerManager* tuner = new (pool) TunerManager(graph, static_cast<TvMediaManagerLink*>(pOwnMediaLinkM));
     pOwnTunerLinkM = new (pool) TvTunerManagerLink(tuner);
     pTunerManagerM = pOwnTunerLinkM;
   }
@@ -150,12 +155,19 @@ TvVideoGuts::~TvVideoGuts() {
   pCurrentTuningDataM = nullptr;
   pPreviousTuningDataM = nullptr;
   pPolicyM = nullptr;
+  ReleaseManagers();
   pPipeControlM = nullptr;
+  delete pLockM;
+}
+
+void TvVideoGuts::ReleaseManagers() {
   if (pOwnTunerLinkM) {
+    if (pTunerManagerM == pOwnTunerLinkM) pTunerManagerM = nullptr;
     pOwnTunerLinkM->~TvVideoTunerLink();
     operator delete(pOwnTunerLinkM, pPoolM);
+    pOwnTunerLinkM = nullptr;
   }
-  delete pLockM;
+  DestroyBoxMedia();
 }
 
 void TvVideoGuts::SettleWait() {
@@ -577,6 +589,12 @@ void TvVideoGuts::UpdateCurrentChannel(InputState* input) {
 
 // --- the process's one manager ---
 
+namespace {
+// A live cache's stream: 600 records of 128 KB, over a minute at the
+// board's highest rate.
+constexpr int32_t kLiveCacheKb = 600 * 128;
+}  // namespace
+
 ref<TvVideoManager> CreateVideoManager(ZelMempool* pool, EvtPipeControl* graph) {
   CreateMediaGlobals();
   ref<MediaGlobals> globals;
@@ -608,7 +626,10 @@ ref<TvVideoManager> GetVideoManager() {
 
 void ShutdownVideoManager() {
   ref<TvVideoManager> manager = GetVideoManager();
-  if (manager) manager->StopThread();
+  if (manager) {
+    manager->StopThread();
+    static_cast<TvVideoGuts*>(manager.get())->ReleaseManagers();
+  }
   manager = nullptr;
   ref<MediaGlobals> globals;
   GetMediaGlobals(&globals);
@@ -623,6 +644,16 @@ ref<TvVideoManager> StartVideoSide(ZelMempool* pool, EvtPipeControl* graph, ZelC
   // The live caches' streams come from the media manager; without one the
   // list stays empty and the inputs cache nothing.
   ZelArray files(pool, kOwnerExecutive);
+  auto* guts = static_cast<TvVideoGuts*>(manager.get());
+  if (TvVideoGuts::FBoxMedia() && guts->GetMediaManager()) {
+    MediaManager* media = static_cast<TvMediaManagerLink*>(guts->GetMediaManager())->Media();
+    for (int32_t id = 0; id < guts->GetInputCount(); id++) {
+      TmTransaction t;
+      uint32_t fsid = 0;
+      if (media->CreateStream(kLiveCacheKb, &fsid) == 0 && FsFile::Ref(&t, fsid) == 0 && t.Commit() == 0)
+        files.Append(fsid);
+    }
+  }
   ZelTime now;
   now.SetNow();
   manager->Initialize(files, now);

@@ -147,7 +147,9 @@ class TvVideoManager : public EvtPipeElem {
 class TvVideoGuts : public TvVideoManager {
  public:
   // createMedia 0: no media manager, pool or sound player (tests and the
-  // spare entry). The constructor runs with the guts lock held.
+  // spare entry); 1: the tuner manager, and on the box (EnableBoxMedia)
+  // the media pool, media manager and sound player too. The constructor
+  // runs with the guts lock held.
   TvVideoGuts(ZelMempool* pool, EvtPipeControl* graph, int32_t createMedia);
   ~TvVideoGuts() override;
 
@@ -186,6 +188,11 @@ class TvVideoGuts : public TvVideoManager {
   virtual int32_t VariantHookB(int32_t value) { return value; }
   virtual int32_t VariantHookC() { return 0; }
   virtual void PollInputsHook() {}
+
+  // The box's program turns this on before CreateVideoManager; unit tests
+  // leave it off and install their own links. no lock
+  static void EnableBoxMedia(int32_t on);
+  static int32_t FBoxMedia();
 
   // Start-up, under the lock.
   void CreateInputs();
@@ -315,6 +322,20 @@ class TvVideoGuts : public TvVideoManager {
   int32_t nSettleWaitMsM;
   // The tuner manager's link the constructor made (with media creation on).
   TvVideoTunerLink* pOwnTunerLinkM;
+  // The media manager's link and the sound player, made on the box only.
+  TvVideoMediaLink* pOwnMediaLinkM;
+  ref<ZelCore> pSoundPlayerM;
+
+  // Drops the tuner manager and the box's media side the constructor made
+  // (the media manager holds the guts: this breaks that cycle). Once the
+  // thread has stopped, without the lock; a second call does nothing.
+  void ReleaseManagers();
+
+ private:
+  // Media pool, media globals, the media manager with its link and the
+  // sound player (the box only); an assertion when a set-up fails.
+  void CreateBoxMedia();
+  void DestroyBoxMedia();
 };
 
 // Guts lock held for a scope.

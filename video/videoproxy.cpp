@@ -4,11 +4,15 @@
 #include "video/videoproxy.h"
 
 #include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dblinktag.h"
+#include "db/schema/dbshowing.h"
 #include "input/tuningdata.h"
 #include "media/clips/mediaglobals.h"
 #include "media/clips/onnow.h"
+#include "media/tags/tvtagmanager.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
+#include "video/medialink.h"
 #include "video/tunerpolicy.h"
 #include "video/videolinks.h"
 #include "video/videostate.h"
@@ -188,6 +192,35 @@ int32_t TvVideoProxy::RemoveUnwrittenLiveFile(int32_t* fileId) {
   if (!input) input = pGutsM->GetInputState(GetInputId());
   if (!input) return kVideoErrNoInput;
   return input->RemoveUnwrittenLiveFile(fileId);
+}
+
+int32_t TvVideoProxy::RemoveWrittenLiveFile(int32_t* fileId) {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  if (!input) input = pGutsM->GetInputState(GetInputId());
+  if (!input) return kVideoErrNoInput;
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  return media ? media->RemoveWrittenLiveFile(fileId, input->GetInputId()) : kVideoErrRefused;
+}
+
+int32_t TvVideoProxy::GetRecordPosition(ZelCore* report) {
+  TvVideoLocker hold(pGutsM);
+  InputState* recording = nullptr;
+  for (int32_t id = 0; id < pGutsM->GetInputCount() && !recording; id++) {
+    InputState* input = pGutsM->GetInputState(id);
+    if (input && input->GetRecordingProxy() == this) recording = input;
+  }
+  if (!recording) return kVideoErrNoInput;
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  return media ? media->GetRecordPosition(report, recording->GetInputId()) : kVideoErrRefused;
+}
+
+int32_t TvVideoProxy::GetLivePosition(ZelCore* report) {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  if (!input) return kVideoErrNoInput;
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  return media ? media->GetLivePosition(report, input->GetInputId()) : kVideoErrRefused;
 }
 
 void TvVideoProxy::ReloadTuners(int32_t source) {
@@ -378,6 +411,105 @@ ref<DbChannelListItem> TvVideoProxy::GetTunedChannel() {
   OutputState* output = OutputLocked();
   TuningData* shown = output ? output->GetShownTuningData() : nullptr;
   return shown ? shown->GetChannel() : nullptr;
+}
+
+ref<DbShowing> TvVideoProxy::GetCurrentShowing() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  ref<DbShowing> showing;
+  if (output && output->GetOnNow()) output->GetOnNow()->GetShowing(&showing);
+  return showing;
+}
+
+ref<DbShowing> TvVideoProxy::GetCurrentScheduledShowing() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  ref<DbShowing> showing;
+  if (output && output->GetOnNow()) output->GetOnNow()->GetNextShowing(&showing);
+  return showing;
+}
+
+ZelTime TvVideoProxy::GetShowingTime() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  return output ? output->GetShownTime() : ZelTime();
+}
+
+void TvVideoProxy::SetMediaProperty(int32_t key, int32_t value) {
+  TvVideoLocker hold(pGutsM);
+  if (TvVideoMediaLink* media = pGutsM->GetMediaManager()) media->SetMediaProperty(key, value);
+}
+
+int32_t TvVideoProxy::GetMediaProperty(int32_t key) {
+  TvVideoLocker hold(pGutsM);
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  return media ? media->GetMediaProperty(key) : 0;
+}
+
+int32_t TvVideoProxy::GetOutputStatusA() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = OutputLocked();
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  return output && media ? media->GetOutputStatusA(output->GetOutputId()) : 0;
+}
+
+int32_t TvVideoProxy::GetAudioMode(int32_t selector) {
+  constexpr int32_t kNoOutputValue = 6;
+  TvVideoLocker hold(pGutsM);
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  if (GetOutputId() < 0 || !media || !pGutsM->GetOutputState(GetOutputId())) return kNoOutputValue;
+  return media->GetAudioMode(selector, GetOutputId());
+}
+
+int32_t TvVideoProxy::GetOutputStatusB() {
+  constexpr int32_t kNoOutputValue = 6;
+  TvVideoLocker hold(pGutsM);
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  if (GetOutputId() < 0 || !media || !pGutsM->GetOutputState(GetOutputId())) return kNoOutputValue;
+  return media->GetOutputStatusB(GetOutputId());
+}
+
+void TvVideoProxy::SetOutputAspect(int32_t mode) {
+  TvVideoLocker hold(pGutsM);
+  if (OutputState* output = pGutsM->GetOutputState(0)) output->SetOutputAspect(mode == 1 ? 1 : 0);
+}
+
+int32_t TvVideoProxy::SetVideoWindow(int32_t width, int32_t height) {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = GetOutputId() >= 0 ? pGutsM->GetOutputState(GetOutputId()) : nullptr;
+  return output ? output->SetVideoWindow(width, height) : kVideoErrRefused;
+}
+
+int32_t TvVideoProxy::GetTagAtPosition(int32_t kind, ref<DbLinkTag>* out) {
+  TvVideoLocker hold(pGutsM);
+  *out = nullptr;
+  ref<TvTagManager> tags;
+  ::GetTagManager(&tags);
+  if (!tags) return 0;
+  OutputState* output = OutputLocked();
+  if (!output) return kVideoErrNoPosition;
+  TvOutputPosition position{};
+  int32_t invalid = 0;
+  output->GetPosition(&position, &invalid);
+  if (invalid) return kVideoErrNoPosition;
+  int64_t at = position.position < position.begin ? position.begin : position.position;
+  constexpr int64_t kNsPerMs = 1000000;
+  if (!position.live) {
+    auto* watch = dynamic_cast<TvVideoWatchProxy*>(this);
+    int64_t clipStart = watch ? watch->GetClipStart().Value() : 0;
+    uint32_t ms = static_cast<uint32_t>((clipStart + at - position.begin) / kNsPerMs);
+    *out = tags->GetLinkTag(output->GetPlayingRecording(), kind, ms);
+    return 0;
+  }
+  InputState* input = InputLocked();
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  if (!input || !media) return 0;
+  ref<TvClipPositions> report = new (Pool()) TvClipPositions(Pool());
+  int32_t status = media->GetLivePosition(report.get(), input->GetInputId());
+  if (status) return status;
+  uint32_t ms = static_cast<uint32_t>(report->reportM.recordTimeM.Value() / kNsPerMs);
+  *out = tags->GetLinkTagForInput(input->GetInputId(), kind, ms);
+  return 0;
 }
 
 int32_t TvVideoProxy::PlayRecording(DbObjId recording, ZelTime start, int32_t value, int32_t loop) {

@@ -16,6 +16,8 @@
 #include "video/videomanager.h"
 
 class DbChannelListItem;
+class DbLinkTag;
+class DbShowing;
 class EvtPipeElem;
 class InputState;
 class LoopSet;
@@ -91,6 +93,15 @@ class TvVideoProxy : public ZelCore {
   void StopRecordingFromWatchLive();
   int32_t FlushRecording();
   int32_t RemoveUnwrittenLiveFile(int32_t* fileId);
+  // The input of the proxy, else the one its GetInputId numbers (0x1D0005
+  // when neither): the media manager frees that input's oldest live-cache
+  // file that is written, and answers its status.
+  int32_t RemoveWrittenLiveFile(int32_t* fileId);
+  // report: a TvClipPositions (video/medialink.h), filled by the media
+  // manager. Record: of the input whose recording in progress belongs to
+  // the proxy; live: of the proxy's input. 0x1D0005 without that input.
+  int32_t GetRecordPosition(ZelCore* report);
+  int32_t GetLivePosition(ZelCore* report);
   virtual int32_t GetInputId() { return kVideoNoInput; }
   void ReloadTuners(int32_t source);
   void TuneAllToDefaultChannel();
@@ -131,6 +142,31 @@ class TvVideoProxy : public ZelCore {
   void GetPlayingRecording(DbObjId* out);
   int32_t FPlayingRecordingInProgress();
   ref<DbChannelListItem> GetTunedChannel();
+  // The showings of the output's what's-on-now record (null without an
+  // output) and the time of the picture it shows (0 without one).
+  ref<DbShowing> GetCurrentShowing();
+  ref<DbShowing> GetCurrentScheduledShowing();
+  ZelTime GetShowingTime();
+  // The media side's property table (video/videolinks.h); nothing, or 0,
+  // without a media manager.
+  void SetMediaProperty(int32_t key, int32_t value);
+  int32_t GetMediaProperty(int32_t key);
+  // The media manager's output values, unchanged: of the output serving
+  // the proxy (0 without), then of the output with the proxy's id (6
+  // without).
+  int32_t GetOutputStatusA();
+  int32_t GetAudioMode(int32_t selector);
+  int32_t GetOutputStatusB();
+  // Output 0's aspect mode: 1, or 0 for any other value.
+  void SetOutputAspect(int32_t mode);
+  // The video window of the output with the proxy's id; the media manager
+  // answers 0xffff for an empty one.
+  int32_t SetVideoWindow(int32_t width, int32_t height);
+  // The tag of that kind at the picture the output shows: from the
+  // recording it plays, or live from the proxy's input's stream. *out null
+  // without a tag manager (status 0) or a tag; 0x90007 without a valid
+  // position, or the live position's failure.
+  int32_t GetTagAtPosition(int32_t kind, ref<DbLinkTag>* out);
   int32_t PlayRecording(DbObjId recording, ZelTime start, int32_t value, int32_t loop);
   int32_t PlayClip(DbObjId recording, ZelTime clipStart, ZelTime b, ZelTime c, int32_t loop);
 

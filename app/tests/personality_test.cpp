@@ -25,7 +25,6 @@ struct NotBuilt {
 // Every personality but expect, whose subsystems come later: each must say
 // so and fail, never pretend to have run.
 const NotBuilt kNotBuilt[] = {
-    {"vismora", "vismora: the user interface is not built yet\n"},
     {"ApgManager", "ApgManager: the satellite guide data manager is not built yet\n"},
 };
 
@@ -50,6 +49,7 @@ TEST(Personality, RunningPersonalitiesAnswerForThemselves) {
       {"switcherstart", "Usage:"},
       {"mcp", "InitializeProgramOrDie failed: 0x190001"},
       {"vrphonehome", "InitializeProgramOrDie failed: 0x190001"},
+      {"vismora", "InitializeProgramOrDie failed: 0x190001"},
       {"convert-db", "InitializeProgramOrDie failed: 0x190001"},
       {"fsfix", "unrecognized option '-x'"},
       {"mfscheck", "unrecognized option '-x'"},
@@ -65,15 +65,15 @@ TEST(Personality, RunningPersonalitiesAnswerForThemselves) {
 }
 
 TEST(Personality, BaseNameSelects) {
-  std::string link = KeluappLink("vismora");
-  const std::string vismoraLine = "vismora: the user interface is not built yet\n";
+  std::string link = KeluappLink("ApgManager");
+  const std::string apgLine = "ApgManager: the satellite guide data manager is not built yet\n";
   // Absolute path, as the launcher starts it, and a relative one.
-  Outcome abs = RunProgram(link, {"/tvbin/vismora"});
+  Outcome abs = RunProgram(link, {"/tvbin/ApgManager"});
   EXPECT_EQ(abs.status, 1);
-  EXPECT_EQ(abs.err, vismoraLine);
-  Outcome rel = RunProgram("./vismora", {"./vismora"}, kelutest::Root());
+  EXPECT_EQ(abs.err, apgLine);
+  Outcome rel = RunProgram("./ApgManager", {"./ApgManager"}, kelutest::Root());
   EXPECT_EQ(rel.status, 1);
-  EXPECT_EQ(rel.err, vismoraLine);
+  EXPECT_EQ(rel.err, apgLine);
 }
 
 TEST(Personality, UnknownNameIsRefused) {

@@ -65,10 +65,20 @@ struct MediaCalls : TvVideoMediaLink {
     Add("AddRecordFile " + std::to_string(f) + " " + std::to_string(in));
     return 0;
   }
-  int32_t RemoveWrittenLiveFile(int32_t*, int32_t) override { return 0; }
+  int32_t RemoveWrittenLiveFile(int32_t* f, int32_t in) override {
+    Add("RemoveWrittenLiveFile " + std::to_string(in));
+    *f = 0x901;
+    return 0;
+  }
   int32_t RemoveUnwrittenLiveFile(int32_t*, int32_t) override { return 0; }
-  int32_t GetLivePosition(ZelCore*, int32_t) override { return 0; }
-  int32_t GetRecordPosition(ZelCore*, int32_t) override { return 0; }
+  int32_t GetLivePosition(ZelCore*, int32_t in) override {
+    Add("GetLivePosition " + std::to_string(in));
+    return 0;
+  }
+  int32_t GetRecordPosition(ZelCore*, int32_t in) override {
+    Add("GetRecordPosition " + std::to_string(in));
+    return 0;
+  }
   int32_t CloseOutRecordingFile(int32_t) override { return 0; }
   void PlayLive(int32_t toLive, int32_t paused, int32_t in) override {
     Add("PlayLive " + std::to_string(toLive) + " " + std::to_string(paused) + " " + std::to_string(in));
@@ -95,9 +105,17 @@ struct MediaCalls : TvVideoMediaLink {
   void SkipBy(ZelTime, int32_t) override {}
   void StepForward(int32_t) override {}
   void StepBackward(int32_t) override {}
-  void SetAspectMode(int32_t, int32_t) override {}
-  int32_t SetWindow(int32_t, int32_t, int32_t) override { return 0; }
+  void SetAspectMode(int32_t mode, int32_t out) override {
+    Add("SetAspectMode " + std::to_string(mode) + " " + std::to_string(out));
+  }
+  int32_t SetWindow(int32_t a, int32_t b, int32_t out) override {
+    Add("SetWindow " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(out));
+    return 0;
+  }
   void SetOutputSwitch(int32_t) override {}
+  int32_t GetOutputStatusA(int32_t out) override { return 0x100 + out; }
+  int32_t GetAudioMode(int32_t selector, int32_t out) override { return 0x200 + 0x10 * selector + out; }
+  int32_t GetOutputStatusB(int32_t out) override { return 0x300 + out; }
   void SetHook(ZelCore*) override {}
   void SetUserSource(ZelCore*) override {}
   void Dump(ZelDumper*) override {}

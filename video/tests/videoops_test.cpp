@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "video/tests/videofixture.h"
+#include "db/schema/dblinktag.h"
+#include "media/tags/tvtagmanager.h"
+#include "video/medialink.h"
 #include "video/tunerpolicy.h"
 
 namespace videotest {
@@ -143,6 +146,104 @@ TEST_F(OpsTest, RefusedRequestsArriveAsNotifications) {
       EXPECT_EQ(e.Word(2), static_cast<uint32_t>(kVideoErrRefused));
     }
   }
+}
+
+// The position, file and output entries reach the input or output that
+// serves the proxy, and answer 0x1D0005 (or 0x9000A) without one.
+TEST_F(OpsTest, PositionFileAndOutputEntriesFindTheirInputAndOutput) {
+  setenv("INPUT_COUNT", "2", 1);
+  Start(2);
+  ref<TvVideoRecordingProxy> rec = Record(kSessionRecording, five);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  ref<TvVideoWatchProxy> idle = CreateWatchProxy(kSessionWatchLive, 0, target);
+  watch->PlayLive(4);
+  media.calls.clear();
+  ref<TvClipPositions> report = new (pool) TvClipPositions(pool);
+  int32_t file = 0;
+  struct Case {
+    const char* name;
+    int32_t status;
+    int32_t expected;
+  } cases[] = {
+      {"recording's record position", rec->GetRecordPosition(report), 0},
+      {"a viewer records nothing", watch->GetRecordPosition(report), kVideoErrNoInput},
+      {"viewer's live position", watch->GetLivePosition(report), 0},
+      {"no input, no live position", idle->GetLivePosition(report), kVideoErrNoInput},
+      {"recording's written file", rec->RemoveWrittenLiveFile(&file), 0},
+      {"no input, no file", idle->RemoveWrittenLiveFile(&file), kVideoErrNoInput},
+      {"window of the viewer's output", watch->SetVideoWindow(320, 240), 0},
+      {"a recording has no output", rec->SetVideoWindow(320, 240), kVideoErrRefused},
+      {"status A of the serving output", watch->GetOutputStatusA(), 0x100},
+      {"status A without one", rec->GetOutputStatusA(), 0},
+      {"audio mode of output 0", watch->GetAudioMode(2), 0x220},
+      {"audio mode without an output", rec->GetAudioMode(2), 6},
+      {"status B of output 0", watch->GetOutputStatusB(), 0x300},
+      {"status B without an output", rec->GetOutputStatusB(), 6},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.name;
+  EXPECT_EQ(file, 0x901);
+  watch->SetOutputAspect(1);
+  watch->SetOutputAspect(7);
+  // Blank: black and silent, unforced, which the sink acts on at once.
+  watch->BlankOutput();
+  TvVideoLocker hold(guts);
+  int32_t shown = guts->FindInputForProxy(watch)->GetInputId();
+  EXPECT_EQ(media.calls,
+            (std::vector<std::string>{"GetRecordPosition 0", "GetLivePosition " + std::to_string(shown),
+                                      "RemoveWrittenLiveFile 0", "SetWindow 320 240 0", "SetAspectMode 1 0",
+                                      "SetAspectMode 0 0", "SetBlank 1 0 0 0"}));
+}
+
+TEST_F(OpsTest, TagAtPositionNeedsATagManagerAndAValidPosition) {
+  constexpr int64_t kMs = 1000000;
+  Start(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  ref<TvVideoRecordingProxy> rec = CreateRecordingProxy(kSessionRecording, target);
+  watch->PlayLive(4);
+  auto sample = [&](int32_t status) {
+    media.positionStatus = status;
+    media.position = TvOutputPosition{DbNullObjId, 2000 * kMs, 0, 5000 * kMs, 1, 0};
+    TvVideoLocker hold(guts);
+    Out()->UpdatePosition();
+  };
+  ref<DbLinkTag> tag;
+  sample(0);
+  EXPECT_EQ(watch->GetTagAtPosition(1, &tag), 0);  // no tag manager: nothing to ask
+  ASSERT_EQ(CreateTagManager(pool), 0);
+  EXPECT_EQ(rec->GetTagAtPosition(1, &tag), kVideoErrNoPosition);
+  sample(0xffff);
+  EXPECT_EQ(watch->GetTagAtPosition(1, &tag), kVideoErrNoPosition);
+  sample(0);
+  media.calls.clear();
+  EXPECT_EQ(watch->GetTagAtPosition(1, &tag), 0);
+  EXPECT_FALSE(tag);
+  // Live: the tag is looked up at the live position of the viewer's input.
+  EXPECT_EQ(media.calls, (std::vector<std::string>{"GetLivePosition 0"}));
+}
+
+TEST_F(OpsTest, MediaPropertiesKeepTheLastValueOfEachKeyUpToTheTable) {
+  Start(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  ref<TvVideoWatchProxy> other = CreateWatchProxy(kSessionWatchLive, 0, target);
+  watch->SetMediaProperty(7, 1);
+  watch->SetMediaProperty(7, 2);
+  watch->SetMediaProperty(0, 9);
+  EXPECT_EQ(other->GetMediaProperty(7), 2);  // one table for every proxy
+  EXPECT_EQ(other->GetMediaProperty(0), 0);
+  EXPECT_EQ(other->GetMediaProperty(8), 0);
+  for (int32_t key = 100; key < 100 + TvVideoMediaLink::kMediaProperties; key++) watch->SetMediaProperty(key, key);
+  EXPECT_EQ(watch->GetMediaProperty(100 + TvVideoMediaLink::kMediaProperties - 2), 100 + TvVideoMediaLink::kMediaProperties - 2);
+  EXPECT_EQ(watch->GetMediaProperty(100 + TvVideoMediaLink::kMediaProperties - 1), 0);  // full: dropped
+  watch->SetMediaProperty(7, 3);  // a known key still changes
+  EXPECT_EQ(watch->GetMediaProperty(7), 3);
+}
+
+TEST_F(OpsTest, ShowingEntriesAreEmptyWithoutAnOutput) {
+  Start(1);
+  ref<TvVideoRecordingProxy> rec = Record(kSessionRecording, five);
+  EXPECT_FALSE(rec->GetCurrentShowing());
+  EXPECT_FALSE(rec->GetCurrentScheduledShowing());
+  EXPECT_EQ(rec->GetShowingTime().Value(), 0);
 }
 
 }  // namespace
