@@ -1,0 +1,174 @@
+// The list of suggested recordings.
+#include "pvr/suggestions/top100.h"
+
+#include <algorithm>
+
+#include "runtime/zelrandom.h"
+
+namespace {
+
+bool FGreater(DbThumbsRating a, DbThumbsRating b) { return DbThumbsRating::FGreater(a, b); }
+
+DbThumbsRating ExplicitLevel0() {
+  DbThumbsRating r;
+  r.SetLevel(0, 3);
+  return r;
+}
+
+}  // namespace
+
+DbThumbsRating Top100::BaseRating() {
+  DbThumbsRating r;
+  r.Set(1, 1, 0);
+  return r;
+}
+
+Top100::Top100(RatingSource ratings, RandomSource random)
+    : ratingsM(std::move(ratings)), randomM(std::move(random)), baseRatingM(BaseRating()), thresholdM(baseRatingM) {
+  if (!randomM)
+    randomM = [] {
+      uint32_t v;
+      ZelReadRandom(&v, sizeof v);
+      return v;
+    };
+}
+
+int Top100::IndexOf(const std::vector<Top100Entry>& list, DbObjId program) const {
+  for (size_t i = 0; i < list.size(); i++)
+    if (list[i].programM == program) return static_cast<int>(i);
+  return -1;
+}
+
+bool Top100::ContainsProgram(DbObjId program) const { return IndexOf(candidatesM, program) >= 0; }
+
+void Top100::Sort(std::vector<Top100Entry>* list) {
+  std::stable_sort(list->begin(), list->end(), [](const Top100Entry& a, const Top100Entry& b) {
+    if (FGreater(a.ratingM, b.ratingM)) return true;
+    if (FGreater(b.ratingM, a.ratingM)) return false;
+    return a.tEndM < b.tEndM;
+  });
+}
+
+ZelStatus Top100::Offer(const Offered& offer, DbThumbsRating rating, bool changed) {
+  const Top100Entry& e = offer.entry;
+  if (!offer.fShowingStored || e.programM == DbNullObjId || offer.fProgramRemoved) return kZelOk;
+  bool admitted = false;
+  if (FGreater(rating, thresholdM)) {
+    admitted = true;
+  } else if (rating.Word() == thresholdM.Word()) {
+    nTiesM++;
+    admitted = randomM() % static_cast<uint32_t>(nTiesM + 2) == 0;
+  }
+  bool change = false;
+  int existing = IndexOf(candidatesM, e.programM);
+  if (existing >= 0) {
+    if (FGreater(thresholdM, rating) || FGreater(ExplicitLevel0(), rating)) {
+      candidatesM.erase(candidatesM.begin() + existing);
+      change = true;
+    } else {
+      change = changed || rating.FKind3();
+    }
+  } else if (admitted) {
+    Top100Entry added = e;
+    added.recordingM = DbNullObjId;
+    added.ratingM = DbThumbsRating();
+    candidatesM.push_back(added);
+    change = true;
+  }
+  ZelStatus status = kZelOk;
+  if (static_cast<int>(candidatesM.size()) > kTop100TrimAbove) status = Trim(kTop100Keep);
+  if (change) nGenerationM++;
+  return status;
+}
+
+ZelStatus Top100::RefreshRatings() {
+  for (auto& c : candidatesM) {
+    ZelStatus status = ratingsM(c, &c.ratingM);
+    if (status != kZelOk) return status;
+  }
+  return kZelOk;
+}
+
+ZelStatus Top100::Trim(int keep) {
+  if (static_cast<int>(candidatesM.size()) <= keep) return kZelOk;
+  ZelStatus status = RefreshRatings();
+  if (status != kZelOk) return status;
+  Sort(&candidatesM);
+  candidatesM.resize(keep);
+  nGenerationM++;
+  if (candidatesM.empty()) {
+    thresholdM = baseRatingM;
+    return kZelOk;
+  }
+  DbThumbsRating last;
+  status = ratingsM(candidatesM.back(), &last);
+  if (status != kZelOk) return status;
+  if (FGreater(last, thresholdM)) {
+    thresholdM = last;
+    nTiesM = 0;
+  }
+  return kZelOk;
+}
+
+ZelStatus Top100::Resort() {
+  ZelStatus status = RefreshRatings();
+  if (status != kZelOk) return status;
+  for (auto& w : writtenM) {
+    status = ratingsM(w, &w.ratingM);
+    if (status != kZelOk) return status;
+  }
+  Sort(&candidatesM);
+  Sort(&writtenM);
+  DbThumbsRating was = thresholdM;
+  thresholdM = static_cast<int>(candidatesM.size()) < kTop100Keep ? baseRatingM : candidatesM.back().ratingM;
+  if (thresholdM.Word() != was.Word()) nTiesM = 0;
+  return kZelOk;
+}
+
+ZelStatus Top100::RemoveAt(int index, DbObjId program, bool* removed) {
+  *removed = false;
+  int at = index >= 0 && index < GetCount() && candidatesM[index].programM == program ? index
+                                                                                     : IndexOf(candidatesM, program);
+  if (at < 0) return kZelOk;
+  candidatesM.erase(candidatesM.begin() + at);
+  ZelStatus status = Resort();
+  if (status != kZelOk) return status;
+  nGenerationM++;
+  *removed = true;
+  return kZelOk;
+}
+
+ZelStatus Top100::DropEndedCandidates(int64_t time) {
+  size_t before = candidatesM.size();
+  candidatesM.erase(std::remove_if(candidatesM.begin(), candidatesM.end(),
+                                   [time](const Top100Entry& c) { return c.tEndM <= time; }),
+                    candidatesM.end());
+  if (candidatesM.size() != before) nGenerationM++;
+  return Resort();
+}
+
+bool Top100::AddLoaded(const Top100Entry& entry, bool fShowingStored, DbThumbsRating rating) {
+  if (IndexOf(writtenM, entry.programM) >= 0 || !fShowingStored || !FGreater(rating, baseRatingM)) return false;
+  Top100Entry e = entry;
+  e.ratingM = rating;
+  candidatesM.push_back(e);
+  writtenM.push_back(e);
+  return true;
+}
+
+ZelStatus Top100::FinishLoad() {
+  ZelStatus status = Resort();
+  nGenerationM++;
+  ZelStatus trimmed = Trim(kTop100Keep);
+  return status != kZelOk ? status : trimmed;
+}
+
+DbObjId Top100::GetProgramRefAt(int i) const { return i >= 0 && i < GetCount() ? candidatesM[i].programM : DbNullObjId; }
+DbObjId Top100::GetShowingRefAt(int i) const { return i >= 0 && i < GetCount() ? candidatesM[i].showingM : DbNullObjId; }
+DbObjId Top100::GetSeriesRefAt(int i) const { return i >= 0 && i < GetCount() ? candidatesM[i].seriesM : DbNullObjId; }
+DbThumbsRating Top100::GetRatingAt(int i) const {
+  return i >= 0 && i < GetCount() ? candidatesM[i].ratingM : DbThumbsRating();
+}
+std::string Top100::GetTitleAt(int i) const { return i >= 0 && i < GetCount() ? candidatesM[i].sTitleM : ""; }
+
+int64_t FullSearchHorizon(int64_t now, int64_t tStart) { return now + 18000 + 5 * (now - tStart); }
