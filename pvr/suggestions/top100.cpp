@@ -147,13 +147,15 @@ ZelStatus Top100::DropEndedCandidates(int64_t time) {
   return Resort();
 }
 
-bool Top100::AddLoaded(const Top100Entry& entry, bool fShowingStored, DbThumbsRating rating) {
-  if (IndexOf(writtenM, entry.programM) >= 0 || !fShowingStored || !FGreater(rating, baseRatingM)) return false;
+Top100::LoadVerdict Top100::AddLoaded(const Top100Entry& entry, bool fShowingStored, DbThumbsRating rating,
+                                      int32_t state) {
+  if (IndexOf(writtenM, entry.programM) >= 0 || !fShowingStored || !FGreater(rating, baseRatingM))
+    return state == 1 ? LoadVerdict::kDelete : LoadVerdict::kLeave;
   Top100Entry e = entry;
   e.ratingM = rating;
   candidatesM.push_back(e);
   writtenM.push_back(e);
-  return true;
+  return LoadVerdict::kKept;
 }
 
 ZelStatus Top100::FinishLoad() {
@@ -166,6 +168,9 @@ ZelStatus Top100::FinishLoad() {
 DbObjId Top100::GetProgramRefAt(int i) const { return i >= 0 && i < GetCount() ? candidatesM[i].programM : DbNullObjId; }
 DbObjId Top100::GetShowingRefAt(int i) const { return i >= 0 && i < GetCount() ? candidatesM[i].showingM : DbNullObjId; }
 DbObjId Top100::GetSeriesRefAt(int i) const { return i >= 0 && i < GetCount() ? candidatesM[i].seriesM : DbNullObjId; }
+DbObjId Top100::GetRecordingRefAt(int i) const {
+  return i >= 0 && i < GetCount() ? candidatesM[i].recordingM : DbNullObjId;
+}
 DbThumbsRating Top100::GetRatingAt(int i) const {
   return i >= 0 && i < GetCount() ? candidatesM[i].ratingM : DbThumbsRating();
 }

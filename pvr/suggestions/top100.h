@@ -60,10 +60,13 @@ class Top100 {
   ZelStatus DropEndedCandidates(int64_t time);
   bool ContainsProgram(DbObjId program) const;
 
-  // Start-up: an entry read from "/Recording/Pending". Answers false when
-  // its recording must be deleted (a second one for the program, a showing
-  // never stored, a rating not above the floor); else it joins both arrays.
-  bool AddLoaded(const Top100Entry& entry, bool fShowingStored, DbThumbsRating rating);
+  // Start-up: an entry read from "/Recording/Pending" with its recording's
+  // State. A second one for the program, a showing never stored or a rating
+  // not above the floor is rejected: its recording is to be deleted (reason
+  // 7) only while its State is still 1, one the scheduler has taken on is
+  // left alone. Otherwise it joins both arrays.
+  enum class LoadVerdict { kKept, kDelete, kLeave };
+  LoadVerdict AddLoaded(const Top100Entry& entry, bool fShowingStored, DbThumbsRating rating, int32_t state);
   // After the last AddLoaded.
   ZelStatus FinishLoad();
 
@@ -71,6 +74,7 @@ class Top100 {
   DbObjId GetProgramRefAt(int i) const;
   DbObjId GetShowingRefAt(int i) const;
   DbObjId GetSeriesRefAt(int i) const;
+  DbObjId GetRecordingRefAt(int i) const;
   DbThumbsRating GetRatingAt(int i) const;
   std::string GetTitleAt(int i) const;
   const std::vector<Top100Entry>& Written() const { return writtenM; }

@@ -139,15 +139,20 @@ TEST_F(List, LoadingRejects) {
   Top100Entry e = Show(1).entry;
   e.recordingM = {77, -1};
   ratings[1] = R(2, 3, 0);
-  EXPECT_TRUE(list.AddLoaded(e, true, ratings[1]));
-  EXPECT_FALSE(list.AddLoaded(e, true, ratings[1]));  // a second for the program
+  using V = Top100::LoadVerdict;
+  EXPECT_EQ(list.AddLoaded(e, true, ratings[1], 1), V::kKept);
+  EXPECT_EQ(list.AddLoaded(e, true, ratings[1], 1), V::kDelete);  // a second for the program
   Top100Entry f = Show(2).entry;
-  EXPECT_FALSE(list.AddLoaded(f, true, R(1, 1, 0)));  // not above the floor
-  EXPECT_FALSE(list.AddLoaded(f, false, R(3, 3, 0)));  // showing never stored
+  EXPECT_EQ(list.AddLoaded(f, true, R(1, 1, 0), 1), V::kDelete);   // not above the floor
+  EXPECT_EQ(list.AddLoaded(f, false, R(3, 3, 0), 1), V::kDelete);  // showing never stored
+  // One the scheduler has moved on from State 1 is left alone.
+  EXPECT_EQ(list.AddLoaded(f, true, R(1, 1, 0), 2), V::kLeave);
+  EXPECT_EQ(list.AddLoaded(e, true, ratings[1], 6), V::kLeave);
   ASSERT_EQ(list.FinishLoad(), kZelOk);
   EXPECT_EQ(list.GetCount(), 1);
   ASSERT_EQ(list.Written().size(), 1u);
   EXPECT_EQ(list.Written()[0].recordingM.idFile, 77u);
+  EXPECT_EQ(list.GetRecordingRefAt(0).idFile, 77u);
 }
 
 TEST(FullSearchHorizonTest, FiveSecondsPerSecond) {
