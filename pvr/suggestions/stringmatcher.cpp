@@ -9,17 +9,21 @@ uint32_t StringMatcher::Key(const std::string& name) {
 
 int32_t StringMatcher::Find(uint32_t key) {
   if (cacheValidM && cachedKeyM == key) return cachedIndexM;
-  for (size_t i = 0; i + 2 < entriesM.size(); i += 3)
-    if (entriesM[i] == key) {
-      cacheValidM = true;
-      cachedKeyM = key;
-      cachedIndexM = static_cast<int32_t>(i);
-      return cachedIndexM;
-    }
-  return kNone;
+  auto it = firstM.find(key);
+  if (it == firstM.end()) return kNone;
+  cacheValidM = true;
+  cachedKeyM = key;
+  cachedIndexM = it->second;
+  return cachedIndexM;
+}
+
+void StringMatcher::Reindex() {
+  firstM.clear();
+  for (size_t i = 0; i + 2 < entriesM.size(); i += 3) firstM.emplace(entriesM[i], static_cast<int32_t>(i));
 }
 
 void StringMatcher::Append(uint32_t key, uint32_t counts, uint32_t levels) {
+  firstM.emplace(key, static_cast<int32_t>(entriesM.size()));
   entriesM.push_back(key);
   entriesM.push_back(counts);
   entriesM.push_back(levels);
@@ -123,7 +127,10 @@ uint8_t StringMatcher::GetCount(const std::string& name, int32_t level) {
 void StringMatcher::Remove(const std::string& name) {
   std::lock_guard<std::mutex> hold(lockM);
   int32_t e = Find(Key(name));
-  if (e != kNone) entriesM.erase(entriesM.begin() + e, entriesM.begin() + e + 3);
+  if (e != kNone) {
+    entriesM.erase(entriesM.begin() + e, entriesM.begin() + e + 3);
+    Reindex();
+  }
   cacheValidM = false;
   cachedIndexM = kNone;
 }
@@ -131,6 +138,7 @@ void StringMatcher::Remove(const std::string& name) {
 void StringMatcher::Clear() {
   std::lock_guard<std::mutex> hold(lockM);
   entriesM.clear();
+  firstM.clear();
   cacheValidM = false;
   cachedIndexM = kNone;
 }

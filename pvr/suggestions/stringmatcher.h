@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class StringMatcher {
@@ -39,11 +40,15 @@ class StringMatcher {
   static constexpr int32_t kNone = -4;
   int32_t Find(uint32_t key);
   void Append(uint32_t key, uint32_t counts, uint32_t levels);
+  void Reindex();
   void Decode(int32_t index, uint8_t out[8]) const;
   void Step(int32_t index, int32_t level, bool up);
 
   std::mutex lockM;
   std::vector<uint32_t> entriesM;
+  // Key to the word index of its first entry, so a lookup does not walk the
+  // table; rebuilt on removal.
+  std::unordered_map<uint32_t, int32_t> firstM;
   bool cacheValidM = false;
   uint32_t cachedKeyM = 0;
   int32_t cachedIndexM = kNone;
