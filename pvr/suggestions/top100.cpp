@@ -176,4 +176,77 @@ DbThumbsRating Top100::GetRatingAt(int i) const {
 }
 std::string Top100::GetTitleAt(int i) const { return i >= 0 && i < GetCount() ? candidatesM[i].sTitleM : ""; }
 
+namespace {
+constexpr ZelStatus kNotFound = 0x30001;
+}  // namespace
+
+int32_t Top100::WriteToPending(const PendingHooks& h) {
+  int32_t changes = 0;
+  for (int w = static_cast<int>(writtenM.size()) - 1; w >= 0; w--) {
+    Top100Entry& written = writtenM[w];
+    int c = IndexOf(candidatesM, written.programM);
+    if (c < 0) {
+      int32_t state = 0;
+      ZelStatus status = h.fetchState(written.recordingM, &state);
+      if (status == kZelOk) {
+        if (state == 1) h.deleteRecording(written.recordingM);
+        writtenM.erase(writtenM.begin() + w);
+        changes++;
+      } else if (status != kNotFound) {
+        h.log(status, 661);
+      }
+      continue;
+    }
+    Top100Entry& candidate = candidatesM[c];
+    DbThumbsRating rating;
+    ZelStatus status = ratingsM(candidate, &rating);
+    if (status == kZelOk && rating.Word() != written.ratingM.Word()) {
+      status = h.storeScore(written.recordingM, rating);
+      if (status == kZelOk) {
+        written.ratingM = rating;
+        changes++;
+      } else {
+        h.log(status, 726);
+      }
+    }
+    if (candidate.recordingM == DbNullObjId && !(written.recordingM == DbNullObjId))
+      candidate.recordingM = written.recordingM;
+  }
+  for (auto& candidate : candidatesM) {
+    if (IndexOf(writtenM, candidate.programM) >= 0) continue;
+    DbThumbsRating rating;
+    DbObjId recording = DbNullObjId;
+    ZelStatus status = ratingsM(candidate, &rating);
+    if (status == kZelOk) status = h.create(candidate, rating, &recording);
+    if (status != kZelOk) {
+      h.log(status, 795);
+      continue;
+    }
+    if (recording == DbNullObjId) continue;
+    candidate.recordingM = recording;
+    Top100Entry added = candidate;
+    added.ratingM = rating;
+    writtenM.push_back(added);
+    changes++;
+  }
+  return changes;
+}
+
+void Top100::DropEndedSuggestions(int64_t time, const PendingHooks& h) {
+  std::vector<Top100Entry> ended;
+  Lock();
+  for (int w = static_cast<int>(writtenM.size()) - 1; w >= 0; w--)
+    if (writtenM[w].tEndM <= time) {
+      ended.push_back(writtenM[w]);
+      writtenM.erase(writtenM.begin() + w);
+    }
+  Unlock();
+  for (const auto& e : ended) {
+    int32_t state = 0;
+    ZelStatus status = h.fetchState(e.recordingM, &state);
+    if (status == kZelOk && state == 1) h.deleteRecording(e.recordingM);
+    else if (status != kZelOk && status != kNotFound) h.log(status, 1015);
+  }
+}
+
 int64_t FullSearchHorizon(int64_t now, int64_t tStart) { return now + 18000 + 5 * (now - tStart); }

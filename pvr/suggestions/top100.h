@@ -70,6 +70,25 @@ class Top100 {
   // After the last AddLoaded.
   ZelStatus FinishLoad();
 
+  // The database side of the flush and the clean-up.
+  struct PendingHooks {
+    // The recording's State; 0x30001 when it is gone.
+    std::function<ZelStatus(DbObjId recording, int32_t* state)> fetchState;
+    // Deletes it with cancel reason 7.
+    std::function<void(DbObjId recording)> deleteRecording;
+    std::function<ZelStatus(DbObjId recording, DbThumbsRating score)> storeScore;
+    // A pending recording (State 1, suggestion) for the candidate.
+    std::function<ZelStatus(const Top100Entry& candidate, DbThumbsRating rating, DbObjId* recording)> create;
+    // "%s at line %d" under "prioritizer".
+    std::function<void(ZelStatus status, int line)> log;
+  };
+  // Brings the pending recordings in line with the candidates; answers the
+  // number of changes. A recording is deleted only while its State is 1.
+  int32_t WriteToPending(const PendingHooks& hooks);
+  // Drops the written entries whose showing ended by time, deleting their
+  // recordings still in State 1. REQUIRES: the lock is not held.
+  void DropEndedSuggestions(int64_t time, const PendingHooks& hooks);
+
   int GetCount() const { return static_cast<int>(candidatesM.size()); }
   DbObjId GetProgramRefAt(int i) const;
   DbObjId GetShowingRefAt(int i) const;
