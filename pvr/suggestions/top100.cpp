@@ -249,4 +249,43 @@ void Top100::DropEndedSuggestions(int64_t time, const PendingHooks& h) {
   }
 }
 
+void Top100::Rerate(const std::function<DbThumbsRating(DbObjId program)>& rate,
+                    const std::function<void(DbObjId series, DbThumbsRating rating)>& storeSeries) {
+  Lock();
+  uint32_t generation = nGenerationM;
+  Unlock();
+  int i = 0;
+  for (;;) {
+    Lock();
+    if (i >= GetCount()) {
+      bool same = generation == nGenerationM;
+      generation = nGenerationM;
+      Unlock();
+      if (same) return;
+      i = 0;
+      continue;
+    }
+    Top100Entry candidate = candidatesM[i];
+    DbThumbsRating current;
+    ratingsM(candidate, &current);
+    Unlock();
+    DbThumbsRating rated = rate(candidate.programM);
+    if (rated.Word() == current.Word()) {
+      i++;
+      continue;
+    }
+    Lock();
+    if (generation == nGenerationM) {
+      storeSeries(candidate.seriesM, rated);
+      bool removed = false;
+      if (FGreater(baseRatingM, rated)) RemoveAt(i, candidate.programM, &removed);
+      if (!removed) i++;
+    } else {
+      i = 0;
+    }
+    generation = nGenerationM;
+    Unlock();
+  }
+}
+
 int64_t FullSearchHorizon(int64_t now, int64_t tStart) { return now + 18000 + 5 * (now - tStart); }

@@ -89,6 +89,13 @@ class Top100 {
   // recordings still in State 1. REQUIRES: the lock is not held.
   void DropEndedSuggestions(int64_t time, const PendingHooks& hooks);
 
+  // Re-rates every candidate with the current profile: rate runs without
+  // the list's lock; a changed rating is stored as the series' rating and
+  // one below the floor removes the candidate. Changes made meanwhile by
+  // others (the generation moved) restart the walk at 0. Takes the lock.
+  void Rerate(const std::function<DbThumbsRating(DbObjId program)>& rate,
+              const std::function<void(DbObjId series, DbThumbsRating rating)>& storeSeries);
+
   int GetCount() const { return static_cast<int>(candidatesM.size()); }
   DbObjId GetProgramRefAt(int i) const;
   DbObjId GetShowingRefAt(int i) const;

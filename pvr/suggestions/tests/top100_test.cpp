@@ -161,3 +161,38 @@ TEST(FullSearchHorizonTest, FiveSecondsPerSecond) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(List, RerateStoresRemovesAndRestarts) {
+  for (uint32_t i = 1; i <= 4; i++) Offer(i, R(2, 1, static_cast<int>(10 * i)));
+  std::vector<uint32_t> rated, stored;
+  bool offeredMeanwhile = false;
+  auto rate = [&](DbObjId program) {
+    rated.push_back(program.idFile);
+    if (program.idFile == 3 && !offeredMeanwhile) {
+      // The screen offers meanwhile: the walk starts over.
+      offeredMeanwhile = true;
+      list.Lock();
+      Offer(9, R(3, 1, 1));
+      list.Unlock();
+      return R(0, 1, 0);
+    }
+    if (program.idFile == 2) return R(0, 1, 0);  // below the floor now
+    return ratings[program.idFile];
+  };
+  auto store = [&](DbObjId series, DbThumbsRating r) {
+    stored.push_back(series.idFile);
+    ratings[series.idFile] = r;
+  };
+  list.Rerate(rate, store);
+  EXPECT_FALSE(list.ContainsProgram({2, -1}));
+  EXPECT_TRUE(list.ContainsProgram({3, -1}));  // its change came while the list moved
+  EXPECT_TRUE(list.ContainsProgram({9, -1}));
+  EXPECT_EQ(stored, (std::vector<uint32_t>{2}));
+  // 1, 2 (removed; the resort puts 4, 3, 1 and 3 is at index 1), 3
+  // (meanwhile: restart), then 4, 3, 1 and the new 9.
+  EXPECT_EQ(rated, (std::vector<uint32_t>{1, 2, 3, 4, 3, 1, 9}));
+}
+
+}  // namespace
