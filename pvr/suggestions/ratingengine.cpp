@@ -38,3 +38,7 @@ ZelStatus RateProgramDecide(const RateProgramInputs& in,
   if (status == kZelOk) *out = nb;
   return status;
 }
+
+bool FAudioOnlyServiceIds(bool fDigitalTuner, uint16_t video, uint16_t audio) {
+  return fDigitalTuner && video == 0xFFFF && video != audio;
+}

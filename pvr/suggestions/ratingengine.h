@@ -28,3 +28,8 @@ ZelStatus RateProgramDecide(const RateProgramInputs& in,
                             const std::function<ZelStatus(DbThumbsRating*)>& predictFromCorrelations,
                             const std::function<ZelStatus(DbThumbsRating*)>& naiveBayes, DbThumbsRating* out,
                             FILE* trace);
+
+// A showing's channel carries no picture: on units with digital tuners,
+// its definition's video service id is 0xFFFF and unlike the audio one.
+// Such channels are not rated.
+bool FAudioOnlyServiceIds(bool fDigitalTuner, uint16_t videoServiceId, uint16_t audioServiceId);

@@ -117,4 +117,17 @@ TEST(RatingEngine, RefusalsAndFailures) {
   EXPECT_EQ(out.Word(), 0x10000000u);
 }
 
+TEST(RatingEngine, AudioOnlyChannels) {
+  const struct {
+    bool digital;
+    uint16_t video, audio;
+    bool audioOnly;
+  } cases[] = {
+      {true, 0xFFFF, 0x0101, true},  {true, 0xFFFF, 0xFFFF, false}, {true, 0x0100, 0x0101, false},
+      {false, 0xFFFF, 0x0101, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FAudioOnlyServiceIds(c.digital, c.video, c.audio), c.audioOnly) << c.digital << " " << c.video;
+}
+
 }  // namespace
