@@ -61,6 +61,12 @@ bool ThumbsLogWriter::AddSeries(const std::string& id, int32_t level) {
   return Write(line);
 }
 
+bool ThumbsLogWriter::AddElement(const std::string& tmsId, const std::string& stringKey, DbThumbsRating rating) {
+  const std::string& id = tmsId.empty() ? stringKey : tmsId;
+  if (id.empty() || !rating.FKind3()) return true;
+  return AddSeries(id, rating.GetLevel());
+}
+
 bool ThumbsLogWriter::Finish() {
   if (fdM < 0) return false;
   int fd = fdM;

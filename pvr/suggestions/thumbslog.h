@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "db/core/dbthumbsrating.h"
+
 // Whether a local day number is a log day for interval N and key K (day mod
 // N equals K mod N); then *logKey = K mod N. An interval below 1 has no log
 // days (logged once per process).
@@ -25,6 +27,10 @@ class ThumbsLogWriter {
   // One "%s %d\n" line; blanks and control bytes of id become '_' so a line
   // keeps two fields. A failed write removes the file and answers false.
   bool AddSeries(const std::string& id, int32_t level);
+  // The line of one series element: only an explicit rating, named by the
+  // series' TMS id, else the element's string key; nothing without either.
+  // True when nothing had to be written or the line was.
+  bool AddElement(const std::string& tmsId, const std::string& stringKey, DbThumbsRating rating);
   // Closes and renames into the slot; false (file removed) on failure.
   bool Finish();
 

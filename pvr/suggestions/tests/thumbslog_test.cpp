@@ -83,6 +83,23 @@ TEST_F(ThumbsLog, StaleWorkFileAndLinks) {
   EXPECT_EQ(kelutest::ReadFile(log), "Key = 1\n");
 }
 
+TEST_F(ThumbsLog, OnlyExplicitSeriesByTmsIdOrKey) {
+  auto R = [](int level, int kind) {
+    DbThumbsRating r;
+    r.SetLevel(level, kind);
+    return r;
+  };
+  ThumbsLogWriter w;
+  ASSERT_TRUE(w.Begin(0));
+  EXPECT_TRUE(w.AddElement("SH1", "server1", R(3, 3)));
+  EXPECT_TRUE(w.AddElement("", "Simpsons, The", R(-1, 3)));
+  EXPECT_TRUE(w.AddElement("SH2", "k", R(2, 2)));  // implicit
+  EXPECT_TRUE(w.AddElement("SH3", "k", R(2, 1)));  // predicted
+  EXPECT_TRUE(w.AddElement("", "", R(1, 3)));      // no name
+  ASSERT_TRUE(w.Finish());
+  EXPECT_EQ(kelutest::ReadFile(log), "Key = 0\nSH1 3\nSimpsons,_The -1\n");
+}
+
 TEST_F(ThumbsLog, UnfinishedWriterLeavesNothing) {
   {
     ThumbsLogWriter w;
