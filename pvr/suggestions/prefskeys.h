@@ -1,6 +1,6 @@
 #pragma once
-// Names, keys and legacy conversions of preference elements: the pieces
-// that fix where an element lives under "/Preference" and how old profiles
+// Names, keys and legacy conversions of preference elements: what fixes
+// where an element lives under "/Preference" and how old profiles
 // read.
 #include <cstdint>
 #include <string>
