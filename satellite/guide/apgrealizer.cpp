@@ -11,6 +11,7 @@
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
+#include "db/schema/dbstationday.h"
 #include "mfs/fslock.h"
 #include "runtime/zellog.h"
 #include "runtime/zelstring.h"
@@ -322,6 +323,16 @@ ZelStatus ApgRealizer::PatchObjectReferences(DbCached* stored) {
       }
       default:
         s = 0xFFFF;
+    }
+  }
+  // A day keeps its showings in a table of its own, by subobject index.
+  if (s == kZelOk && stored->GetTypeCode() == DbStationDay::kTypeCode) {
+    auto* day = static_cast<DbStationDay*>(stored);
+    for (int32_t i = 0; s == kZelOk && i < day->GetShowingCount(); i++) {
+      DbObjId ref = day->GetShowingId(i);
+      ref.idFile = 0;
+      if (!ApgClump::FSameClumpRef(ref)) continue;
+      if ((s = PatchReference(stored, &ref)) == kZelOk) s = day->SetShowingId(i, ref);
     }
   }
   return s;
