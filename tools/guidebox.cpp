@@ -20,6 +20,7 @@
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbglobals.h"
 #include "db/core/dbdatabase.h"
+#include "events/evtconnection.h"
 #include "mfs/fsinit.h"
 #include "runtime/mempool.h"
 #include "runtime/zelinit.h"
@@ -143,8 +144,14 @@ int main(int argc, char** argv) {
   manager = nullptr;
   DbCacheManager::Destroy();
   fclose(f);
-  // The object classes' registrations and the guide's process globals stay
-  // until exit; the pool's leak check at shutdown would count them.
+  // The module records end as CommonShutdown ends them (the volume and the
+  // switcher learn that this process left), but without its pool check: the
+  // object classes' registrations and the guide's process globals stay
+  // until exit.
+  for (ZelInitInfo* record : {&mfsInitInfoG, &evtMasterInfoG})
+    if (record->pFini1M) record->pFini1M();
+  for (ZelInitInfo* record : {&mfsInitInfoG, &evtMasterInfoG})
+    if (record->pFini2M) record->pFini2M();
   fflush(nullptr);
   _exit(failed > 0 ? 1 : 0);
 }
