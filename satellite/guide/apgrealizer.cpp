@@ -6,17 +6,23 @@
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbjob.h"
 #include "db/core/dbidlist.h"
+#include "db/schema/dbapgchannel.h"
 #include "db/schema/dbchannel.h"
+#include "db/schema/dbtypelayout.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
+#include "db/schema/dbstationday.h"
 #include "mfs/fslock.h"
 #include "runtime/zellog.h"
 #include "runtime/zelstring.h"
 #include "satellite/guide/apgidcache.h"
 #include "satellite/guide/apgrunlet.h"
 #include "satellite/guide/apgstatus.h"
+#include "satellite/guide/condexpr.h"
+#include "satellite/guide/evalcontext.h"
+#include "satellite/guide/apgcam.h"
 #include "satellite/guide/objchannel.h"
 
 namespace {
@@ -42,6 +48,15 @@ bool ServerIdentity(DbCached* o, ref<ZelString>* serverId, int32_t* version) {
   o->GetStringAt(sid, serverId);
   *version = o->GetIntAt(sv);
   return true;
+}
+
+// Whether the channel's CanBeViewed has a value of its own.
+bool CanBeViewedSet(DbCached* channel) {
+  const DbTypeLayout* l = DbGetTypeLayout(DbApgChannel::kTypeCode);
+  for (uint16_t i = 0; l && i < l->fieldCount; i++)
+    if (strcmp(l->fields[i].name, "CanBeViewed") == 0)
+      return l->fields[i].hasBit == kDbNoHasBit || channel->IsSetAt(l->fields[i].hasBit);
+  return false;
 }
 
 }  // namespace
@@ -150,8 +165,51 @@ ZelStatus ApgRealizer::CreateOutgoingReferencesChunk(size_t first, size_t count)
   return guard.End(s);
 }
 
+ZelStatus ApgRealizer::EvaluateChannelConditions(DbCached* object) {
+  auto* channel = static_cast<DbApgChannel*>(object);
+  if (!channel->HasConditionalDescriptorExpr()) return kZelOk;
+  // Stored as the byte count, then the bytes in big-endian words.
+  uint32_t n = static_cast<uint32_t>(channel->GetConditionalDescriptorExpr(0));
+  int32_t words = channel->GetConditionalDescriptorExprCount() - 1;
+  if (n > static_cast<uint32_t>(words) * 4) n = static_cast<uint32_t>(words) * 4;
+  std::vector<uint8_t> bytes(n);
+  for (uint32_t i = 0; i < n; i++)
+    bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(channel->GetConditionalDescriptorExpr(1 + i / 4)) >>
+                                    (24 - 8 * (i % 4)));
+  ApgRunletQueue* runlet = writerM->Runlet();
+  ref<ApgExprEvaluator> evaluator =
+      new (pPoolM) ApgExprEvaluator(pPoolM, runlet->SystemInfo(), runlet->CardInterface(), 1, 1);
+  evaluator->SetExpression(bytes.data(), static_cast<int32_t>(n));
+  evaluator->SetApgChannel(channel);
+  int32_t result = 0;
+  ZelStatus s = evaluator->Evaluate(&result);
+  if (s == kZelOk) {
+    // An unset CanBeViewed is the type's default, viewable.
+    bool stored = CanBeViewedSet(channel) ? channel->GetCanBeViewed() != 0 : true;
+    int32_t viewable = stored && result ? 1 : 0;
+    if (clumpM->GuideType() == 0x84 && clumpM->GetGuideObject())
+      static_cast<ApgChannelObject*>(clumpM->GetGuideObject())->SetViewable(static_cast<uint32_t>(viewable));
+    channel->SetCanBeViewed(viewable);
+    return kZelOk;
+  }
+  if (!Transient(s)) {
+    long id = -1, version = -1;
+    if (clumpM->GetGuideObject()) {
+      id = static_cast<long>(clumpM->GuideId());
+      version = clumpM->GuideVersion();
+    }
+    ZelLog(0, priinfo, kIdent, "Conditional Descriptor Evaluation of ApgChannel (ApgId %ld, v%ld) returns err %s", id,
+           version, ApgStatusName(s));
+  }
+  return s;
+}
+
 ZelStatus ApgRealizer::ShouldSave(DbCached* object, bool* save) {
   *save = true;
+  if (object->GetTypeCode() == DbApgChannel::kTypeCode) {
+    ZelStatus e = EvaluateChannelConditions(object);
+    if (e != kZelOk) return e;
+  }
   ApgIdInfoCache* idInfo = writerM->IdInfo();
   uint16_t type = object->GetTypeCode();
   ref<ZelString> serverId;
@@ -322,6 +380,16 @@ ZelStatus ApgRealizer::PatchObjectReferences(DbCached* stored) {
       }
       default:
         s = 0xFFFF;
+    }
+  }
+  // A day keeps its showings in a table of its own, by subobject index.
+  if (s == kZelOk && stored->GetTypeCode() == DbStationDay::kTypeCode) {
+    auto* day = static_cast<DbStationDay*>(stored);
+    for (int32_t i = 0; s == kZelOk && i < day->GetShowingCount(); i++) {
+      DbObjId ref = day->GetShowingId(i);
+      ref.idFile = 0;
+      if (!ApgClump::FSameClumpRef(ref)) continue;
+      if ((s = PatchReference(stored, &ref)) == kZelOk) s = day->SetShowingId(i, ref);
     }
   }
   return s;

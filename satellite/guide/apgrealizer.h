@@ -39,6 +39,7 @@ class ApgRealizer {
   };
   ZelStatus CreateOutgoingReferencesChunk(size_t first, size_t count);
   ZelStatus ShouldSave(DbCached* object, bool* save);
+  ZelStatus EvaluateChannelConditions(DbCached* apgChannel);
   ZelStatus RealizeObject(DbCached* object, int32_t special, DbCached** stored);
   ZelStatus RealizePrimary(DbCached* object, ref<DbCached>* stored);
   ZelStatus FindExisting(DbCached* object, uint32_t* objectId);

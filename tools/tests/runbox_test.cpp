@@ -87,6 +87,16 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   for (const char* line : {"fpga driver configured in NTSC mode.", "Auto Board Type Detection:1",
                            "using VBR, bitRate=6000000, maxBitRate=8000000"})
     EXPECT_NE(boxed.find(line), std::string::npos) << line << "\n" << boxed;
+  // The guide: every clump of the generated stream stored, the channels added
+  // to the satellite source, and the shell reads a day back.
+  size_t guide = r.out.find("--- guidebox: a 2-day, 20-channel guide stream stored on the box's volume\n");
+  ASSERT_NE(guide, std::string::npos) << r.out;
+  std::string stored = r.out.substr(guide, r.out.find("--- osdsnap") - guide);
+  EXPECT_EQ(LineAfter(stored, "guidebox: ").rfind("462 objects read, 462 clumps stored, ", 0), 0u) << stored;
+  EXPECT_NE(stored.find(" 0 clumps failed"), std::string::npos) << stored;
+  EXPECT_EQ(LineAfter(stored, "StationDay A04000000: "), "24 Showings") << stored;
+  EXPECT_EQ(LineAfter(stored, "its Series: "), "{Program 1 of channel 1}") << stored;
+  EXPECT_NE(r.out.find("Steady-State Add of Channel 100"), std::string::npos) << r.out;
   struct stat st;
   // The gallery's snapshot: both regions of its screen, shown.
   size_t gallery = r.out.find("--- uigallery: one of each control on the box's OSD, saved as build/run/toolkit.png\n");

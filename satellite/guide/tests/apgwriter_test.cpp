@@ -213,4 +213,29 @@ TEST_F(Writer, OutgoingReferencesAreMadeInChunksThatHalveOnTheFileLimit) {
   }
 }
 
+TEST_F(Writer, AChannelsConditionDecidesWhetherItCanBeViewed) {
+  ASSERT_EQ(writer->InitSetup(), 0);
+  struct Case {
+    uint32_t id;
+    Bytes expression;
+    int32_t viewable;
+  } cases[] = {{0x10001, {5, 0}, 1}, {0x10002, {4, 0}, 0}};
+  for (const Case& c : cases) {
+    guideenc::ChannelSpec spec;
+    spec.sourceId = static_cast<uint16_t>(c.id & 0xFF);
+    spec.major = static_cast<uint16_t>(c.id & 0xFF);
+    spec.descriptors.push_back(guideenc::ConditionalDescriptor(c.expression));
+    Read(Whole(0x84, c.id, guideenc::ChannelBody(spec)));
+  }
+  EXPECT_EQ(WriteAll(), 0);
+  for (const Case& c : cases) {
+    uint32_t fsid = 0;
+    int32_t state = 0;
+    ASSERT_EQ(InJob([&]() { return writer->IdInfo()->FindFsid(c.id, DbApgChannel::kTypeCode, 1, &fsid, &state); }), 0);
+    // Stored without a value it is the type's default, 1.
+    std::vector<int32_t> v = Ints(DbObjId{fsid, -1}, DbApgChannelData::kAttrCanBeViewed);
+    EXPECT_EQ(v.empty() ? 1 : v[0], c.viewable) << c.id;
+  }
+}
+
 }  // namespace

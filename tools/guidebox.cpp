@@ -1,0 +1,157 @@
+// guidebox: plays the guide manager's part until it is built: a recorded
+// guide stream read by the object classes and stored on the box's volume.
+//
+//   guidebox [-r BYTES_PER_SECOND] [-s SCID] [-n NETWORK] [-t TYPE]... [-p] FILE
+//
+// The file source (throttled to BYTES_PER_SECOND, 0 for none; default
+// 102400) with one filter for SCID/NETWORK (0x100/1) and interest in the
+// listed object types (every class when none is given) feeds the smart
+// sorter (-p: the plain one), the reader puts clumps into the runlet and the
+// writer stores them. The observer writes every channel and flushes the
+// channel cache's deletes after each clump. The writer drains the runlet on
+// this thread once the stream has ended. Exit status 0 when every clump was
+// stored.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
+#include "db/core/dbdatabase.h"
+#include "events/evtconnection.h"
+#include "mfs/fsinit.h"
+#include "runtime/mempool.h"
+#include "runtime/zelinit.h"
+#include "runtime/zellog.h"
+#include "runtime/zelthread.h"
+#include "satellite/guide/apgchannelcache.h"
+#include "satellite/guide/apgframeiter.h"
+#include "satellite/guide/apgobjectformat.h"
+#include "satellite/guide/apgreader.h"
+#include "satellite/guide/apgrunlet.h"
+#include "satellite/guide/apgsmartsorter.h"
+#include "satellite/guide/apgsorter.h"
+#include "satellite/guide/apgwriter.h"
+#include "satellite/guide/objclasses.h"
+
+namespace {
+
+int Usage(const char* self) {
+  fprintf(stderr, "usage: %s [-r BYTES_PER_SECOND] [-s SCID] [-n NETWORK] [-t TYPE]... [-p] FILE\n", self);
+  return 2;
+}
+
+class Observer : public ApgWriter::Observer {
+ public:
+  explicit Observer(ApgChannelCache* channels) : pChannelsM(channels) {}
+  bool ShouldWriteChannel(ApgObject*) override { return true; }
+  void ObjectRealized(ApgObject*) override { realizedM++; }
+  ZelStatus ObjectSaved(DbCached*) override {
+    savedM++;
+    return kZelOk;
+  }
+  void GotEndOfStream() override {}
+  void GotRedDye() override {}
+  void Idle() override {}
+  void ClumpWritten() override {
+    writtenM++;
+    pChannelsM->FlushDeletes();
+  }
+  ApgChannelCache* pChannelsM;
+  int32_t realizedM = 0, savedM = 0, writtenM = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t rate = 102400, scid = 0x100, network = 1;
+  bool plain = false;
+  uint32_t types[32];
+  int ntypes = 0;
+  int opt;
+  while ((opt = getopt(argc, argv, "r:s:n:t:p")) != -1) {
+    switch (opt) {
+      case 'r': rate = static_cast<uint32_t>(strtoul(optarg, nullptr, 0)); break;
+      case 's': scid = static_cast<uint32_t>(strtoul(optarg, nullptr, 0)); break;
+      case 'n': network = static_cast<uint32_t>(strtoul(optarg, nullptr, 0)); break;
+      case 't':
+        if (ntypes < 32) types[ntypes++] = static_cast<uint32_t>(strtoul(optarg, nullptr, 0));
+        break;
+      case 'p': plain = true; break;
+      default: return Usage(argv[0]);
+    }
+  }
+  if (optind + 1 != argc) return Usage(argv[0]);
+  FILE* f = fopen(argv[optind], "r");
+  if (!f) {
+    perror(argv[optind]);
+    return 1;
+  }
+  int dummyArgc = 1;
+  static ZelInitInfo* const needs[] = {&mfsInitInfoG};
+  static ZelInitInfo info("guidebox", 1, needs);
+  InitializeProgramOrDie(&dummyArgc, argv, 0x1000000, &info);
+  ZelMempool* pool = ZelThread::CurrentPool();
+  DbInitThreadDatabase(pool);
+  ref<DbCacheManager> manager;
+  DbCacheManager::Create(pool, 0, 0, 0, &manager);
+  ApgRegisterGuideObjectClasses();
+
+  ref<ApgRunletQueue> runlet = new (pool) ApgRunletQueue(pool);
+  const char* clumps = getenv("KELU_APG_NUM_CLUMPS");
+  if (clumps && atoi(clumps) > 0) runlet->SetMaxClumps(atoi(clumps));
+  // The clumps keep their lists on this process's heap, so the writer runs
+  // here too: the reader fills an unbounded runlet, then the writer drains it.
+  runlet->SetMaxClumps(0x7FFFFFFF);
+  Observer observer(runlet->IdInfoCache()->ChannelCache());
+  ref<ApgWriter> writer = new (pool) ApgWriter(runlet.get());
+  writer->SetObserver(&observer);
+
+  ref<ApgFileFrameIter> source = new (pool) ApgFileFrameIter(f);
+  source->SetRateLimit(rate);
+  source->AddFilter(scid, network, 0xFF);
+  if (ntypes == 0)
+    for (uint32_t t = kApgTypeFirst; t <= kApgTypeLast; t++) source->AddInterestedType(t);
+  for (int i = 0; i < ntypes; i++) source->AddInterestedType(types[i]);
+  ref<ApgSorter> sorter;
+  ref<ApgSmartSorter> smart;
+  if (plain) {
+    sorter = new (pool) ApgNonSorter(source.get());
+  } else {
+    smart = new (pool) ApgSmartSorter(source.get(), 65536);
+    sorter = smart.get();
+  }
+  ref<ApgReader> reader = new (pool) ApgReader(runlet.get(), source.get(), sorter.get());
+  reader->Run();
+  uint32_t objects = reader->ObjectCount();
+  reader = nullptr;
+  if (smart) smart->Stop();
+  smart = nullptr;
+  ref<ApgClump> end = new (pool) ApgClump(ApgClump::kKindEndOfStream);
+  runlet->Put(end.get(), -1, 0, 0);
+  writer->Stop();
+  writer->Run();
+  int failed = observer.writtenM - 1 - observer.realizedM;
+  printf("guidebox: %u objects read, %d clumps stored, %d database objects saved, %d clumps failed\n", objects,
+         static_cast<int>(observer.realizedM), static_cast<int>(observer.savedM), failed);
+  fflush(stdout);
+  sorter = nullptr;
+  source = nullptr;
+  writer = nullptr;
+  runlet = nullptr;
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  fclose(f);
+  // The module records end as CommonShutdown ends them (the volume and the
+  // switcher learn that this process left), but without its pool check: the
+  // object classes' registrations and the guide's process globals stay
+  // until exit.
+  for (ZelInitInfo* record : {&mfsInitInfoG, &evtMasterInfoG})
+    if (record->pFini1M) record->pFini1M();
+  for (ZelInitInfo* record : {&mfsInitInfoG, &evtMasterInfoG})
+    if (record->pFini2M) record->pFini2M();
+  fflush(nullptr);
+  _exit(failed > 0 ? 1 : 0);
+}
