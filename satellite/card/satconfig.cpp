@@ -82,6 +82,9 @@ ZelStatus CheckApgChannel(ZelMempool* pool, DbApgChannel* guideChannel, int32_t*
     return kZelOk;
   }
   ZelStatus s = kZelOk;
+  // The scan reads the name space under a transaction of its own: callers
+  // come from jobs that have none open (the tuning path).
+  DbReadOnlyTxnGuard reading;
   NmPrefixScan scan(pool, "/ApgNetwork", "ULO");
   for (; scan.FValid(); scan.Next()) {
     if (scan.GetType() != 8) continue;

@@ -238,6 +238,18 @@ TEST_F(Tuning, AChannelTheGuideCannotTuneGetsTheFallback) {
   EXPECT_EQ(audio, 0xFFFF);
 }
 
+// A guide channel without its network id is looked up in the update lists
+// from a job that has no transaction open, as the tuning path calls it.
+TEST_F(Tuning, AChannelWithoutItsNetworkIsLookedUpInTheListsFromAJob) {
+  ref<DbApgChannel> c;
+  DbApgChannel::NewDetached(&c, pool, 1);
+  c->SetServerVersion(3);
+  c->SetApgObjectId(77);
+  int32_t network = -1;
+  EXPECT_EQ(InJob([&]() { return CheckApgChannel(pool, c.get(), &network); }), 0);
+  EXPECT_EQ(network, 0);
+}
+
 // The guide's byte strings stored as words: count, then four bytes a word,
 // first byte highest; a list shorter than its count is read as far as it goes.
 TEST_F(Tuning, PackedByteStringsUnpack) {
