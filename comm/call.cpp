@@ -6,6 +6,7 @@
 #include "comm/commglobals.h"
 #include "comm/hserverrqst.h"
 #include "comm/identsources.h"
+#include "comm/programdatautil.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "runtime/zelstatus.h"
 
@@ -28,7 +29,7 @@ class DailyCall : public Call {
   ZelStatus Preprocess() override {
     Hook(pLogM, "logs for backhaul");
     CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
-    Hook(pLogM, "headend ids");
+    PrepHeadendIdList();
     ZelStatus status = Report("Cleanup");
     if (status == 0) Hook(pLogM, "tidying");
     return status;
@@ -58,7 +59,7 @@ class SetupCall : public Call {
     Hook(pLogM, "logs for backhaul");
     CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
     if (nReasonM == kReasonSetupHeadend) return 0;
-    Hook(pLogM, "headend ids");
+    PrepHeadendIdList();
     ZelStatus status = Report("Cleanup");
     if (status == 0) Hook(pLogM, "GC");
     return status;
@@ -192,6 +193,24 @@ void Call::CreateMinimalIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   *out = ident;
 }
 
+void Call::PrepHeadendIdList() {
+  CommGlobals::Dlog("Call:").Printf("prep headend id list");
+  ref<ProgramDataUtil> util;
+  ProgramDataUtil::Create(Pool(), &util);
+  if (!util) {
+    pLogM->Error("Call: can't get ProgramDataUtil: %s", ZelErrorName(0xffff));
+    return;
+  }
+  ZelStatus status = util->AccumulateStats();
+  if (status != 0) {
+    pLogM->Error("Call: can't collect station day statistics: %s", ZelErrorName(status));
+    return;
+  }
+  headendListM = util->headendList;
+  headendHistoM = util->histogramText;
+  headendWorstM = util->worstText;
+}
+
 void Call::CreateIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   CommGlobals::Dlog("Call:").Printf("create ident block");
   ref<Ident> ident = new (Pool()) Ident(pLogM);
@@ -203,8 +222,9 @@ void Call::CreateIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   ident->dialConfig = text;
   ident->Set(&ident->userInitiated, CommGlobals::FUserRequest() ? "1" : "0");
   if (getenv("DONT_USE_APG")) ident->Set(&ident->apgOnly, "false");
-  for (ref<ZelString>* field : {&ident->headendID, &ident->headendHisto, &ident->headendWorst})
-    ident->Set(field, "");
+  ident->Set(&ident->headendID, headendListM ? headendListM->Utf8() : "");
+  ident->Set(&ident->headendHisto, headendHistoM ? headendHistoM->Utf8() : "");
+  ident->Set(&ident->headendWorst, headendWorstM ? headendWorstM->Utf8() : "");
   ident->Set(&ident->sequenceCookie, "12345678");
   ident->Set(&ident->showcaseDesc, "showcase0-0");
   Ident::MaskConfInfo(&ident->confInfo, Pool(), pDialConfigM ? pDialConfigM->configLine->Utf8() : "");

@@ -36,6 +36,9 @@ class Call : public ZelCore {
   void CreateMinimalIdentBlock(ref<Ident>* out, int32_t reasonCode);
   // The full ident of the reason.
   void CreateIdentBlock(ref<Ident>* out, int32_t reasonCode);
+  // The three headend texts of the full ident, from the station-day
+  // statistics; a failure is logged and leaves them null.
+  void PrepHeadendIdList();
   // Runs the request operation over "post-proc" as the sub-phase `name`.
   ZelStatus PostSubphase(ZelStatus (XferRqst::*operation)(int32_t*), const char* name);
   // The post-call sequence: sub-phases, scripts, loading, new software.
@@ -48,6 +51,9 @@ class Call : public ZelCore {
   ref<XferRqstQ> pMasterQM;
   ref<CommLogger> pLogM;
   ref<DialConfig> pDialConfigM;
+  ref<ZelString> headendListM;
+  ref<ZelString> headendHistoM;
+  ref<ZelString> headendWorstM;
 };
 
 // The kind of the call subtype (0 and 6 daily, 1 setup, 2 setup with
