@@ -12,6 +12,11 @@
 
 namespace {
 
+// The call kind code of the local-access-number call.
+constexpr int32_t kCallKindVrx411 = 8;
+
+const char* OrEmpty(const ZelString* s) { return s ? s->Utf8() : ""; }
+
 // The steps the next issue fills in: each says it is not there yet.
 ZelStatus Hook(CommLogger* log, const char* what) {
   log->Info("Call: %s not built, skipping", what);
@@ -38,7 +43,7 @@ class DailyCall : public Call {
     EnqueueMlog();
     EnqueueCommerceLog();
     EnqueuePerfLog();
-    Hook(pLogM, "411 request");
+    Ask411(kReasonDaily);
     ref<Ident> ident;
     CreateIdentBlock(&ident, kReasonDaily);
     ident->Dump();
@@ -67,7 +72,7 @@ class SetupCall : public Call {
   ZelStatus Start() override {
     EnqueueMlog();
     EnqueueCommerceLog();
-    if (nReasonM == kReasonSetupHeadend) Hook(pLogM, "411 request");
+    if (nReasonM == kReasonSetupHeadend) Ask411(kReasonSetupHeadend);
     ref<Ident> ident;
     CreateIdentBlock(&ident, nReasonM);
     ident->Dump();
@@ -125,7 +130,11 @@ class Vrx411Call : public Call {
  public:
   ZelStatus Start() override {
     EnqueueMlog();
-    return Hook(pLogM, "411 request");
+    ref<Vrx411Rqst> request;
+    CreateFourOneOneRqst(&request, "TS_SR_VRX411");
+    request->Dump();
+    Enqueue411(request, kCallKindVrx411);
+    return 0;
   }
   ZelStatus Finish() override {
     EnqueueMlog();
@@ -191,6 +200,47 @@ void Call::CreateMinimalIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   ident->Set(&ident->vrxId, CommGlobals::GetSerialNumber());
   ident->Set(&ident->callId, CommGlobals::GetCallId());
   *out = ident;
+}
+
+void Call::Ask411(int32_t callKind) {
+  ref<Vrx411Rqst> request;
+  CreateFourOneOneRqst(&request, "TS_SR_ACCEPTED");
+  request->Dump();
+  Enqueue411(request, callKind);
+}
+
+void Call::CreateFourOneOneRqst(ref<Vrx411Rqst>* out, const char* callType) {
+  CommGlobals::Dlog("Call:").Printf("create 411 rqst");
+  ref<Vrx411Rqst> request = new (Pool()) Vrx411Rqst(pLogM);
+  DialConfig* c = pDialConfigM.get();
+  request->Set(&request->vrxId, CommGlobals::GetSerialNumber());
+  request->Set(&request->callId, CommGlobals::GetCallId());
+  if (c) {
+    request->Set(&request->areaCode, OrEmpty(c->localAreaCode));
+    request->Set(&request->prefix, OrEmpty(c->dialPrefix2));
+    request->Set(&request->curPhNum, OrEmpty(c->localAccessNumber));
+    request->Set(&request->objVer, OrEmpty(c->areaCodeVersion));
+    request->Set(&request->dialPrefix, OrEmpty(c->dialPrefix));
+    request->Set(&request->callWaitPrefix, OrEmpty(c->callWaitingPrefix));
+    request->Set(&request->dialToneCheck, OrEmpty(c->toneCheck));
+    request->Set(&request->offHookDetect, OrEmpty(c->hookCheck));
+    request->Set(&request->tonePulseDial, OrEmpty(c->dialMethod));
+    request->Set(&request->tollFreeAuth, OrEmpty(c->tollFreeAuth));
+    request->Set(&request->dialInAreaCode, OrEmpty(c->dialInAreaCode));
+  }
+  SoftwareDesc* desc = Description();
+  request->Set(&request->swVerName, desc ? desc->GetSwVerName(1) : "mainline");
+  request->Set(&request->callType, callType);
+  *out = request;
+}
+
+void Call::Enqueue411(Vrx411Rqst* request, int32_t callKind) {
+  ZelString* host = pDialConfigM ? pDialConfigM->host.get() : nullptr;
+  ZelString* port = pDialConfigM ? pDialConfigM->port.get() : nullptr;
+  ref<FourOneOneRqst> transfer =
+      new (Pool()) FourOneOneRqst(Pool(), OrEmpty(host), OrEmpty(port), callKind, pLogM);
+  request->WriteBody(FourOneOneRqst::kSendFile);
+  pPostQM->Add(transfer);
 }
 
 void Call::PrepHeadendIdList() {

@@ -52,8 +52,9 @@ struct PhoneHomeTest : schematest::SchemaDb {
     text.replace(text.find("@LIST@"), 6, list);
     kelutest::WriteFile(Root() + "/service/answer", text);
     kelutest::WriteFile(Root() + "/service/pkg", "0123456789");
-    peer->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n* ok " + Root() +
-                      "/service/pkg\n");
+    kelutest::WriteFile(Root() + "/service/answer411", "ERR_MSG=\nAREA_CODE_OBJ=OK\nTOLL_FREE_AUTH=0\nTOLL_FREE_NUM=\n");
+    peer->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n/kelu-service/VRX411.cgi body " +
+                      Root() + "/service/answer411\n* ok " + Root() + "/service/pkg\n");
   }
   std::string LastStatus() {
     ref<ZelString> text;
@@ -105,8 +106,12 @@ TEST_F(PhoneHomeTest, DailyCallFetchesItsDownloads) {
   EXPECT_NE(Svclog().find("STATUS=Succeeded CODE=1"), std::string::npos);
   EXPECT_TRUE(logs->Has("No items to load...skipping"));
   EXPECT_TRUE(logs->Has("Finished HttpGet in after Success, got 0x0") || logs->Has("Finished HttpGet in after Success"));
-  EXPECT_NE(peer->Requests()[0].find("IDB_REASONCODE: 1\n"), std::string::npos);
-  EXPECT_NE(peer->Requests()[0].find("IDB_USER_INITIATED: 1\n"), std::string::npos);
+  // The daily call asks the local access number service first.
+  ASSERT_GE(peer->Requests().size(), 2u);
+  EXPECT_EQ(peer->Requests()[0].rfind("POST /kelu-service/VRX411.cgi HTTP/1.0\n", 0), 0u);
+  EXPECT_NE(peer->Requests()[0].find("&CallType=TS_SR_ACCEPTED&"), std::string::npos);
+  EXPECT_NE(peer->Requests()[1].find("IDB_REASONCODE: 1\n"), std::string::npos);
+  EXPECT_NE(peer->Requests()[1].find("IDB_USER_INITIATED: 1\n"), std::string::npos);
   EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
 }
 
@@ -262,7 +267,7 @@ TEST_F(PhoneHomeTest, ScheduledCallsWaitADayAndOutOfPrimeTime) {
     if (h.prime) {
       EXPECT_EQ(home->GetPhoneAction()->nCountdownSecondsM, 300 * 60);
     } else {
-      ++calls;
+      calls += 2;  // the 411 request and the ident
     }
     EXPECT_EQ(peer->Requests().size(), calls) << h.local;
   }
