@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "comm/callstatusreporter.h"
 #include "comm/cmdproc.h"
 #include "comm/commglobals.h"
 #include "comm/commutil.h"
 #include "comm/httprqst.h"
+#include "comm/messageitembuilder.h"
 #include "db/config/dbarmconfigutil.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/config/dbsetupserviceconfig.h"
@@ -261,8 +263,11 @@ ZelStatus HServerRqst::StoreDialConfig() {
 ZelStatus HServerRqst::ProcessVrxMessage() {
   if (responseM->vrxMessage->Utf8Length() == 0) return 0;
   loggerM->Notice("Processing VRX Message");
-  loggerM->Notice("HServerRqst: message items not built, skipping");
-  return 0;
+  ZelStatus status = MessageItemBuilder::Build(Pool(), responseM->vrxMessage->Utf8());
+  if (status != 0) loggerM->Error("HServerRqst: VRX message failed: %s", ZelErrorName(status));
+  ref<ZelCore> reporter = CommGlobals::GetReporter();
+  if (reporter) static_cast<CallStatusReporter*>(reporter.get())->SendDataChanged(12);
+  return status;
 }
 
 ZelStatus HServerRqst::StoreSwSystemName() {
