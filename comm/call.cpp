@@ -7,6 +7,7 @@
 #include "comm/hserverrqst.h"
 #include "comm/identsources.h"
 #include "comm/programdatautil.h"
+#include "comm/tidiness.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "runtime/zelstatus.h"
 
@@ -36,7 +37,7 @@ class DailyCall : public Call {
     CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
     PrepHeadendIdList();
     ZelStatus status = Report("Cleanup");
-    if (status == 0) Hook(pLogM, "tidying");
+    if (status == 0) Tidiness(Pool()).TidyUp();
     return status;
   }
   ZelStatus Start() override {
@@ -271,6 +272,8 @@ void Call::CreateIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   GetDialConfig(Pool(), &text);
   ident->dialConfig = text;
   ident->Set(&ident->userInitiated, CommGlobals::FUserRequest() ? "1" : "0");
+  WaitingCount waiting(Pool());
+  waiting.Format(&ident->waitingCount);
   if (getenv("DONT_USE_APG")) ident->Set(&ident->apgOnly, "false");
   ident->Set(&ident->headendID, headendListM ? headendListM->Utf8() : "");
   ident->Set(&ident->headendHisto, headendHistoM ? headendHistoM->Utf8() : "");
