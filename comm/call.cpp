@@ -67,7 +67,7 @@ class SetupCall : public Call {
     if (nReasonM == kReasonSetupHeadend) return 0;
     PrepHeadendIdList();
     ZelStatus status = Report("Cleanup");
-    if (status == 0) Hook(pLogM, "GC");
+    if (status == 0) Tidiness(Pool()).GarbageCollect();
     return status;
   }
   ZelStatus Start() override {

@@ -11,13 +11,28 @@
 #include <string>
 #include <vector>
 
+#include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
+#include "comm/gcinitiator.h"
 #include "db/cache/dbjob.h"
 #include "mfs/nmpath.h"
 #include "mfs/nmscan.h"
 #include "platform/kelupath.h"
 
 Tidiness::Tidiness(ZelMempool* pool) : pPoolM(pool) {}
+
+namespace {
+
+void RunGc(int32_t kind) {
+  ref<ZelCore> reporter = CommGlobals::GetReporter();
+  EvtPipeControl* control = reporter ? static_cast<CallStatusReporter*>(reporter.get())->Control() : nullptr;
+  GCInitiatorRun(control, kind);
+}
+
+}  // namespace
+
+void Tidiness::GarbageCollect() { RunGc(GCInitiator::kCollect); }
+void Tidiness::Index() { RunGc(GCInitiator::kIndex); }
 
 void Tidiness::TidyUp() {
   CommGlobals::GetLogger()->Info("begin tidyup");

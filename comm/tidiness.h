@@ -14,6 +14,10 @@ class Tidiness {
  public:
   explicit Tidiness(ZelMempool* pool);
 
+  // A collection or an index build by the maintenance process, waited for
+  // on the reporter's pipe graph; results are logged only.
+  void GarbageCollect();
+  void Index();
   // CleanupDiagFiles, then CleanVarTmp; failures are logged only.
   void TidyUp();
   // The three diagnostic recordings' names, each in its own transaction.
