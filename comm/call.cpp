@@ -1,6 +1,7 @@
 #include "comm/call.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
@@ -8,6 +9,7 @@
 #include "comm/identsources.h"
 #include "comm/programdatautil.h"
 #include "comm/tidiness.h"
+#include "comm/uploadrqst.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "runtime/zelstatus.h"
 
@@ -89,7 +91,8 @@ class SetupCall : public Call {
     if (status != 0 || nReasonM == kReasonSetupHeadend) return status;
     status = Report("Index_Shows");
     if (status != 0) return status;
-    return Hook(pLogM, "indexing");
+    Tidiness(Pool()).Index();
+    return 0;
   }
 
  private:
@@ -185,9 +188,32 @@ void Call::EnqueueIdent(Ident* ident) {
   pPostQM->Add(request);
 }
 
-void Call::EnqueueMlog() { Hook(pLogM, "service-log upload"); }
-void Call::EnqueueCommerceLog() { Hook(pLogM, "commerce-log upload"); }
-void Call::EnqueuePerfLog() { Hook(pLogM, "performance-log upload"); }
+void Call::EnqueueMlog() {
+  ZelString* host = pDialConfigM ? pDialConfigM->host.get() : nullptr;
+  ZelString* port = pDialConfigM ? pDialConfigM->port.get() : nullptr;
+  ref<MlogRqst> request = new (Pool()) MlogRqst(Pool(), OrEmpty(host), OrEmpty(port), pLogM);
+  if (request->FHasNewData()) pPostQM->Add(request);
+}
+
+void Call::EnqueueCommerceLog() {
+  ZelString* host = pDialConfigM ? pDialConfigM->host.get() : nullptr;
+  ZelString* port = pDialConfigM ? pDialConfigM->port.get() : nullptr;
+  ref<CommerceLogRqst> request = new (Pool()) CommerceLogRqst(Pool(), OrEmpty(host), OrEmpty(port), pLogM);
+  if (!request->FHasNewData()) return;
+  pPostQM->Add(request);
+  CommGlobals::SetCommerceLogQueued(1);
+}
+
+void Call::EnqueuePerfLog() {
+  std::string host = pDialConfigM ? OrEmpty(pDialConfigM->host) : "";
+  std::string port = pDialConfigM ? OrEmpty(pDialConfigM->port) : "";
+  if (const char* server = getenv("ZEL_PERF_SERVER")) {
+    host = server;
+    port = "80";
+  }
+  if (host.empty() || port.empty()) return;
+  pPostQM->Add(ref<PerfLogRqst>(new (Pool()) PerfLogRqst(Pool(), host.c_str(), port.c_str(), pLogM)));
+}
 
 void Call::CreateMinimalIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   CommGlobals::Dlog("Call:").Printf("create minimal ident block");
