@@ -4,6 +4,7 @@
 #include <string>
 
 #include "comm/callstatusreporter.h"
+#include "comm/caprqstrqst.h"
 #include "comm/commglobals.h"
 #include "comm/hserverrqst.h"
 #include "comm/identsources.h"
@@ -51,7 +52,7 @@ class DailyCall : public Call {
     CreateIdentBlock(&ident, kReasonDaily);
     ident->Dump();
     EnqueueIdent(ident);
-    return Hook(pLogM, "capture requests");
+    return CapRqstRqst::WritePostFile(Pool(), pLogM);
   }
   ZelStatus Finish() override {
     EnqueueMlog();
@@ -80,7 +81,7 @@ class SetupCall : public Call {
     CreateIdentBlock(&ident, nReasonM);
     ident->Dump();
     EnqueueIdent(ident);
-    return nReasonM == kReasonSetupHeadend ? 0 : Hook(pLogM, "capture requests");
+    return nReasonM == kReasonSetupHeadend ? 0 : CapRqstRqst::WritePostFile(Pool(), pLogM);
   }
   ZelStatus Finish() override {
     EnqueueMlog();

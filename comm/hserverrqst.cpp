@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/callstatusreporter.h"
+#include "comm/caprqstrqst.h"
 #include "comm/cmdproc.h"
 #include "comm/commglobals.h"
 #include "comm/commutil.h"
@@ -75,8 +76,12 @@ ZelStatus HServerRqst::ApplyTimeout() {
 ZelStatus HServerRqst::evaluateCapRqstUrl() {
   unlink(KeluPath("/var/tmp/caprqst.response").c_str());
   loggerM->Notice("evaluateCapRqstUrl: url = %s", responseM->caprqst_url->Utf8());
-  if (responseM->caprqst_url->Utf8Length() > 0 && access(KeluPath("/var/tmp/caprqst.post").c_str(), F_OK) == 0)
-    loggerM->Notice("HServerRqst: capture-request upload not built, skipping");
+  if (responseM->caprqst_url->Utf8Length() > 0 && access(KeluPath(CapRqstRqst::kPostFile).c_str(), F_OK) == 0) {
+    ref<CapRqstRqst> upload;
+    CapRqstRqst::Create(&upload, Pool(), responseM->caprqst_url->Utf8(), CommGlobals::GetSerialNumber(),
+                        CommGlobals::GetCallId(), loggerM);
+    if (upload) CommGlobals::GetPostQ()->Add(upload);
+  }
   return 0;
 }
 
