@@ -1,15 +1,25 @@
 #include "comm/call.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "comm/callstatusreporter.h"
+#include "comm/caprqstrqst.h"
 #include "comm/commglobals.h"
 #include "comm/hserverrqst.h"
 #include "comm/identsources.h"
+#include "comm/programdatautil.h"
+#include "comm/tidiness.h"
+#include "comm/uploadrqst.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "runtime/zelstatus.h"
 
 namespace {
+
+// The call kind code of the local-access-number call.
+constexpr int32_t kCallKindVrx411 = 8;
+
+const char* OrEmpty(const ZelString* s) { return s ? s->Utf8() : ""; }
 
 // The steps the next issue fills in: each says it is not there yet.
 ZelStatus Hook(CommLogger* log, const char* what) {
@@ -28,21 +38,21 @@ class DailyCall : public Call {
   ZelStatus Preprocess() override {
     Hook(pLogM, "logs for backhaul");
     CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
-    Hook(pLogM, "headend ids");
+    PrepHeadendIdList();
     ZelStatus status = Report("Cleanup");
-    if (status == 0) Hook(pLogM, "tidying");
+    if (status == 0) Tidiness(Pool()).TidyUp();
     return status;
   }
   ZelStatus Start() override {
     EnqueueMlog();
     EnqueueCommerceLog();
     EnqueuePerfLog();
-    Hook(pLogM, "411 request");
+    Ask411(kReasonDaily);
     ref<Ident> ident;
     CreateIdentBlock(&ident, kReasonDaily);
     ident->Dump();
     EnqueueIdent(ident);
-    return Hook(pLogM, "capture requests");
+    return CapRqstRqst::WritePostFile(Pool(), pLogM);
   }
   ZelStatus Finish() override {
     EnqueueMlog();
@@ -58,20 +68,20 @@ class SetupCall : public Call {
     Hook(pLogM, "logs for backhaul");
     CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
     if (nReasonM == kReasonSetupHeadend) return 0;
-    Hook(pLogM, "headend ids");
+    PrepHeadendIdList();
     ZelStatus status = Report("Cleanup");
-    if (status == 0) Hook(pLogM, "GC");
+    if (status == 0) Tidiness(Pool()).GarbageCollect();
     return status;
   }
   ZelStatus Start() override {
     EnqueueMlog();
     EnqueueCommerceLog();
-    if (nReasonM == kReasonSetupHeadend) Hook(pLogM, "411 request");
+    if (nReasonM == kReasonSetupHeadend) Ask411(kReasonSetupHeadend);
     ref<Ident> ident;
     CreateIdentBlock(&ident, nReasonM);
     ident->Dump();
     EnqueueIdent(ident);
-    return nReasonM == kReasonSetupHeadend ? 0 : Hook(pLogM, "capture requests");
+    return nReasonM == kReasonSetupHeadend ? 0 : CapRqstRqst::WritePostFile(Pool(), pLogM);
   }
   ZelStatus Finish() override {
     EnqueueMlog();
@@ -82,7 +92,8 @@ class SetupCall : public Call {
     if (status != 0 || nReasonM == kReasonSetupHeadend) return status;
     status = Report("Index_Shows");
     if (status != 0) return status;
-    return Hook(pLogM, "indexing");
+    Tidiness(Pool()).Index();
+    return 0;
   }
 
  private:
@@ -124,7 +135,11 @@ class Vrx411Call : public Call {
  public:
   ZelStatus Start() override {
     EnqueueMlog();
-    return Hook(pLogM, "411 request");
+    ref<Vrx411Rqst> request;
+    CreateFourOneOneRqst(&request, "TS_SR_VRX411");
+    request->Dump();
+    Enqueue411(request, kCallKindVrx411);
+    return 0;
   }
   ZelStatus Finish() override {
     EnqueueMlog();
@@ -174,9 +189,32 @@ void Call::EnqueueIdent(Ident* ident) {
   pPostQM->Add(request);
 }
 
-void Call::EnqueueMlog() { Hook(pLogM, "service-log upload"); }
-void Call::EnqueueCommerceLog() { Hook(pLogM, "commerce-log upload"); }
-void Call::EnqueuePerfLog() { Hook(pLogM, "performance-log upload"); }
+void Call::EnqueueMlog() {
+  ZelString* host = pDialConfigM ? pDialConfigM->host.get() : nullptr;
+  ZelString* port = pDialConfigM ? pDialConfigM->port.get() : nullptr;
+  ref<MlogRqst> request = new (Pool()) MlogRqst(Pool(), OrEmpty(host), OrEmpty(port), pLogM);
+  if (request->FHasNewData()) pPostQM->Add(request);
+}
+
+void Call::EnqueueCommerceLog() {
+  ZelString* host = pDialConfigM ? pDialConfigM->host.get() : nullptr;
+  ZelString* port = pDialConfigM ? pDialConfigM->port.get() : nullptr;
+  ref<CommerceLogRqst> request = new (Pool()) CommerceLogRqst(Pool(), OrEmpty(host), OrEmpty(port), pLogM);
+  if (!request->FHasNewData()) return;
+  pPostQM->Add(request);
+  CommGlobals::SetCommerceLogQueued(1);
+}
+
+void Call::EnqueuePerfLog() {
+  std::string host = pDialConfigM ? OrEmpty(pDialConfigM->host) : "";
+  std::string port = pDialConfigM ? OrEmpty(pDialConfigM->port) : "";
+  if (const char* server = getenv("ZEL_PERF_SERVER")) {
+    host = server;
+    port = "80";
+  }
+  if (host.empty() || port.empty()) return;
+  pPostQM->Add(ref<PerfLogRqst>(new (Pool()) PerfLogRqst(Pool(), host.c_str(), port.c_str(), pLogM)));
+}
 
 void Call::CreateMinimalIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   CommGlobals::Dlog("Call:").Printf("create minimal ident block");
@@ -192,6 +230,65 @@ void Call::CreateMinimalIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   *out = ident;
 }
 
+void Call::Ask411(int32_t callKind) {
+  ref<Vrx411Rqst> request;
+  CreateFourOneOneRqst(&request, "TS_SR_ACCEPTED");
+  request->Dump();
+  Enqueue411(request, callKind);
+}
+
+void Call::CreateFourOneOneRqst(ref<Vrx411Rqst>* out, const char* callType) {
+  CommGlobals::Dlog("Call:").Printf("create 411 rqst");
+  ref<Vrx411Rqst> request = new (Pool()) Vrx411Rqst(pLogM);
+  DialConfig* c = pDialConfigM.get();
+  request->Set(&request->vrxId, CommGlobals::GetSerialNumber());
+  request->Set(&request->callId, CommGlobals::GetCallId());
+  if (c) {
+    request->Set(&request->areaCode, OrEmpty(c->localAreaCode));
+    request->Set(&request->prefix, OrEmpty(c->dialPrefix2));
+    request->Set(&request->curPhNum, OrEmpty(c->localAccessNumber));
+    request->Set(&request->objVer, OrEmpty(c->areaCodeVersion));
+    request->Set(&request->dialPrefix, OrEmpty(c->dialPrefix));
+    request->Set(&request->callWaitPrefix, OrEmpty(c->callWaitingPrefix));
+    request->Set(&request->dialToneCheck, OrEmpty(c->toneCheck));
+    request->Set(&request->offHookDetect, OrEmpty(c->hookCheck));
+    request->Set(&request->tonePulseDial, OrEmpty(c->dialMethod));
+    request->Set(&request->tollFreeAuth, OrEmpty(c->tollFreeAuth));
+    request->Set(&request->dialInAreaCode, OrEmpty(c->dialInAreaCode));
+  }
+  SoftwareDesc* desc = Description();
+  request->Set(&request->swVerName, desc ? desc->GetSwVerName(1) : "mainline");
+  request->Set(&request->callType, callType);
+  *out = request;
+}
+
+void Call::Enqueue411(Vrx411Rqst* request, int32_t callKind) {
+  ZelString* host = pDialConfigM ? pDialConfigM->host.get() : nullptr;
+  ZelString* port = pDialConfigM ? pDialConfigM->port.get() : nullptr;
+  ref<FourOneOneRqst> transfer =
+      new (Pool()) FourOneOneRqst(Pool(), OrEmpty(host), OrEmpty(port), callKind, pLogM);
+  request->WriteBody(FourOneOneRqst::kSendFile);
+  pPostQM->Add(transfer);
+}
+
+void Call::PrepHeadendIdList() {
+  CommGlobals::Dlog("Call:").Printf("prep headend id list");
+  ref<ProgramDataUtil> util;
+  ProgramDataUtil::Create(Pool(), &util);
+  if (!util) {
+    pLogM->Error("Call: can't get ProgramDataUtil: %s", ZelErrorName(0xffff));
+    return;
+  }
+  ZelStatus status = util->AccumulateStats();
+  if (status != 0) {
+    pLogM->Error("Call: can't collect station day statistics: %s", ZelErrorName(status));
+    return;
+  }
+  headendListM = util->headendList;
+  headendHistoM = util->histogramText;
+  headendWorstM = util->worstText;
+}
+
 void Call::CreateIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   CommGlobals::Dlog("Call:").Printf("create ident block");
   ref<Ident> ident = new (Pool()) Ident(pLogM);
@@ -202,9 +299,12 @@ void Call::CreateIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   GetDialConfig(Pool(), &text);
   ident->dialConfig = text;
   ident->Set(&ident->userInitiated, CommGlobals::FUserRequest() ? "1" : "0");
+  WaitingCount waiting(Pool());
+  waiting.Format(&ident->waitingCount);
   if (getenv("DONT_USE_APG")) ident->Set(&ident->apgOnly, "false");
-  for (ref<ZelString>* field : {&ident->headendID, &ident->headendHisto, &ident->headendWorst})
-    ident->Set(field, "");
+  ident->Set(&ident->headendID, headendListM ? headendListM->Utf8() : "");
+  ident->Set(&ident->headendHisto, headendHistoM ? headendHistoM->Utf8() : "");
+  ident->Set(&ident->headendWorst, headendWorstM ? headendWorstM->Utf8() : "");
   ident->Set(&ident->sequenceCookie, "12345678");
   ident->Set(&ident->showcaseDesc, "showcase0-0");
   Ident::MaskConfInfo(&ident->confInfo, Pool(), pDialConfigM ? pDialConfigM->configLine->Utf8() : "");

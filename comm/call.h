@@ -5,6 +5,7 @@
 
 #include "comm/commlogger.h"
 #include "comm/dialconfig.h"
+#include "comm/fouroneonerqst.h"
 #include "comm/ident.h"
 #include "comm/xferrqst.h"
 #include "runtime/zelcore.h"
@@ -34,20 +35,35 @@ class Call : public ZelCore {
   // The ident of the ping call: "NONE" for software, location, cookie,
   // headend and showcases; name, serial number and call id real.
   void CreateMinimalIdentBlock(ref<Ident>* out, int32_t reasonCode);
+  // The local-access-number request of the call type text ("TS_SR_..."):
+  // every value of the call's dial configuration, URL-escaped.
+  void CreateFourOneOneRqst(ref<Vrx411Rqst>* out, const char* callType);
+  // A FourOneOneRqst of the call kind code with the request in its send
+  // file, on "post".
+  void Enqueue411(Vrx411Rqst* request, int32_t callKind);
   // The full ident of the reason.
   void CreateIdentBlock(ref<Ident>* out, int32_t reasonCode);
+  // The three headend texts of the full ident, from the station-day
+  // statistics; a failure is logged and leaves them null.
+  void PrepHeadendIdList();
   // Runs the request operation over "post-proc" as the sub-phase `name`.
   ZelStatus PostSubphase(ZelStatus (XferRqst::*operation)(int32_t*), const char* name);
   // The post-call sequence: sub-phases, scripts, loading, new software.
   ZelStatus ExecuteRunmes();
 
  protected:
+  // The 411 request of the daily and setup calls ("TS_SR_ACCEPTED").
+  void Ask411(int32_t callKind);
+
   ref<XferRqstQ> pGetQM;
   ref<XferRqstQ> pPostQM;
   ref<XferRqstQ> pPostProcQM;
   ref<XferRqstQ> pMasterQM;
   ref<CommLogger> pLogM;
   ref<DialConfig> pDialConfigM;
+  ref<ZelString> headendListM;
+  ref<ZelString> headendHistoM;
+  ref<ZelString> headendWorstM;
 };
 
 // The kind of the call subtype (0 and 6 daily, 1 setup, 2 setup with

@@ -49,6 +49,8 @@ class CallStatusReporter : public ZelCore {
   // Reports the current sub-phase with the status: 0, or 0xffff without one.
   ZelStatus UpdateSubphaseStatus(int32_t status);
   void SendDataChanged(int32_t code);
+  // The pipe graph the reporter sends on, or null.
+  EvtPipeControl* Control() const { return controlM.get(); }
   void SetOffHookLed(int32_t on);
   void SetFailureCode(int32_t code) { nPendingFailureM = code; }
   void ClearFailure() { nFailureCodeM = 0; }

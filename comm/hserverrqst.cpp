@@ -3,14 +3,20 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "comm/backhaulrqst.h"
+#include "comm/callstatusreporter.h"
+#include "comm/caprqstrqst.h"
 #include "comm/cmdproc.h"
 #include "comm/commglobals.h"
 #include "comm/commutil.h"
 #include "comm/httprqst.h"
+#include "comm/messageitembuilder.h"
 #include "db/config/dbarmconfigutil.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/config/dbsetupserviceconfig.h"
@@ -19,6 +25,7 @@
 #include "mfs/nmscan.h"
 #include "platform/kelupath.h"
 #include "runtime/commlog.h"
+#include "runtime/zeltime.h"
 
 HServerRqst::HServerRqst(ZelMempool* pool, const char* host, const char* port, CommLogger* logger)
     : FileRqst(pool, host, port, kSendFile, kRecvFile, "HServerRqst", "HServerResp", logger) {}
@@ -73,8 +80,12 @@ ZelStatus HServerRqst::ApplyTimeout() {
 ZelStatus HServerRqst::evaluateCapRqstUrl() {
   unlink(KeluPath("/var/tmp/caprqst.response").c_str());
   loggerM->Notice("evaluateCapRqstUrl: url = %s", responseM->caprqst_url->Utf8());
-  if (responseM->caprqst_url->Utf8Length() > 0 && access(KeluPath("/var/tmp/caprqst.post").c_str(), F_OK) == 0)
-    loggerM->Notice("HServerRqst: capture-request upload not built, skipping");
+  if (responseM->caprqst_url->Utf8Length() > 0 && access(KeluPath(CapRqstRqst::kPostFile).c_str(), F_OK) == 0) {
+    ref<CapRqstRqst> upload;
+    CapRqstRqst::Create(&upload, Pool(), responseM->caprqst_url->Utf8(), CommGlobals::GetSerialNumber(),
+                        CommGlobals::GetCallId(), loggerM);
+    if (upload) CommGlobals::GetPostQ()->Add(upload);
+  }
   return 0;
 }
 
@@ -89,8 +100,174 @@ ZelStatus HServerRqst::ApplyDataCollection() {
 }
 
 ZelStatus HServerRqst::ApplyBackChannels() {
-  nForceBackhaulM = responseM->forceBackhaul;
-  loggerM->Notice("HServerRqst: back channels not built, skipping");
+  ZelStatus status = EvaluatePrivateBackChannel();
+  if (status != 0) return status;
+  EvaluateThumbBackChannel();
+  ApplyForceBackhaul();
+  EvaluateLogBackChannel();
+  return 0;
+}
+
+namespace {
+
+constexpr const char* kPrivateLog = "/var/log/keluLog.prv.gz.bfg";
+constexpr const char* kThumbsLog = "/var/persist/thumbslog.log.gz.bfg";
+constexpr const char* kDebugLog = "/var/tmp/syslog.gz";
+
+bool Readable(const char* path) { return access(KeluPath(path).c_str(), R_OK) == 0; }
+
+}  // namespace
+
+int32_t FCheckLastPrivBackhaul() {
+  int32_t last = 0;
+  GetLastPrivateBackhaul(&last);
+  ZelTime now, then;
+  now.SetNow();
+  then.FromSecondsNs(last, 0);
+  int64_t diff = (now - then).Value() / ZelTime::kNsPerSec;
+  ref<CommLogger> log = CommGlobals::GetLogger();
+  if (diff < 0) {
+    log->Info("FCheckLastPrivBackhaul: time diff = (%d) secs: bad math?", static_cast<int>(diff));
+  } else if (diff <= 86400) {
+    return 0;
+  }
+  log->Info("OK for private backhaul");
+  return 1;
+}
+
+std::string HServerRqst::ReplaceFirst(const std::string& text, const char* placeholder, const std::string& with) {
+  size_t at = text.find(placeholder);
+  if (at == std::string::npos) return text;
+  return text.substr(0, at) + with + text.substr(at + strlen(placeholder));
+}
+
+bool HServerRqst::getRandomHex(int32_t bits, std::string* out) {
+  out->clear();
+  FILE* f = fopen("/dev/urandom", "re");
+  bool ok = f != nullptr;
+  for (int32_t i = 0; ok && i < bits / 8; ++i) {
+    unsigned char byte = 0;
+    if (fread(&byte, 1, 1, f) != 1) {
+      ok = false;
+      break;
+    }
+    char hex[3];
+    snprintf(hex, sizeof hex, "%02X", byte);
+    *out += hex;
+  }
+  if (!ok) loggerM->Error("HServerRqst::getRandomHex failed %s", strerror(errno));
+  if (f) fclose(f);
+  return ok;
+}
+
+ZelStatus HServerRqst::MakePrivateId(int32_t regenerate, std::string* id) {
+  std::string token;
+  if (CommGlobals::FCommerceLogQueued()) {
+    if (!getRandomHex(128, &token)) return 0xffff;
+  } else {
+    ref<ZelString> stored;
+    GetClientToken(Pool(), &stored);
+    token = stored ? stored->Utf8() : "";
+    if (token.empty() || regenerate) {
+      if (!getRandomHex(128, &token)) return 0xffff;
+      if (ZelStatus s = SetClientToken(Pool(), ref<ZelString>(new (Pool()) ZelString(token.c_str())))) return s;
+    }
+  }
+  std::string nonce;
+  if (!getRandomHex(32, &nonce)) nonce = "12345678";
+  *id = token + "." + nonce.substr(0, 8);
+  return 0;
+}
+
+ZelStatus HServerRqst::EvaluatePrivateBackChannel() {
+  loggerM->Notice("Evaluate back channel prv: %s", kPrivateLog);
+  std::string url = responseM->backChannelPrv ? responseM->backChannelPrv->Utf8() : "NONE";
+  if (url == "NONE") {
+    loggerM->Notice("No URL for backhaul (%s) for %s", url.c_str(), kPrivateLog);
+    return 0;
+  }
+  if (!Readable(kPrivateLog)) {
+    loggerM->Notice("cannot read backhaul file %s", kPrivateLog);
+    return 0;
+  }
+  if (!FCheckLastPrivBackhaul()) {
+    loggerM->Notice("Skipping prv backhaul: too soon");
+    return 0;
+  }
+  const char* maskKey = nullptr;
+  if (url.find("SPECIFY_TOKEN") != std::string::npos) {
+    std::string id;
+    if (ZelStatus s = MakePrivateId(responseM->regen_token != 0, &id)) return s;
+    url = ReplaceFirst(url, "SPECIFY_TOKEN", id);
+    // The id names the box: it never shows in a logged header.
+    maskKey = "fn=";
+  }
+  url = ReplaceFirst(url, "SPECIFY_PP", ".gz.bfg");
+  ref<BackhaulRqst> upload;
+  BackhaulRqst::CreateFromURL(&upload, Pool(), url.c_str(), kPrivateLog, "private log", maskKey, loggerM);
+  if (!upload) return 0;
+  upload->SetPrivate(1);
+  if (maskKey) upload->SetMaskKey(maskKey);
+  CommGlobals::GetPostQ()->Add(upload);
+  return 0;
+}
+
+ZelStatus HServerRqst::EvaluateThumbBackChannel() {
+  loggerM->Notice("Evaluate back channel thumb: %s", kThumbsLog);
+  std::string url = responseM->backChannelThumb && responseM->backChannelThumb->Utf8Length() > 0
+                        ? responseM->backChannelThumb->Utf8()
+                        : "NONE";
+  bool queued = false;
+  if (url == "NONE") {
+    loggerM->Notice("No URL for backhaul (%s) for %s", url.c_str(), kThumbsLog);
+  } else if (!Readable(kThumbsLog)) {
+    loggerM->Notice("cannot read backhaul file %s", kThumbsLog);
+  } else {
+    ref<BackhaulRqst> upload;
+    BackhaulRqst::CreateFromURL(&upload, Pool(), ReplaceFirst(url, "SPECIFY_PP", ".gz.bfg").c_str(), kThumbsLog,
+                                "thumbs log", nullptr, loggerM);
+    if (upload) {
+      CommGlobals::GetPostQ()->Add(upload);
+      queued = true;
+    }
+  }
+  if (!queued) unlink(KeluPath(kThumbsLog).c_str());
+  return 0;
+}
+
+ZelStatus HServerRqst::ApplyForceBackhaul() {
+  int32_t value = responseM->forceBackhaul != 0;
+  if (value != FForceBackhaul()) {
+    SetForceBackhaul(Pool(), value);
+    loggerM->Notice("Wrote changed value for force backhaul: %d", value);
+  } else {
+    loggerM->Notice("No change to force backhaul setting");
+  }
+  nForceBackhaulM = value;
+  return 0;
+}
+
+ZelStatus HServerRqst::EvaluateLogBackChannel() {
+  loggerM->Notice("Evaluate back channel log: %s", kDebugLog);
+  std::string url = responseM->backChannelLog ? responseM->backChannelLog->Utf8() : "NONE";
+  if (url == "NONE") {
+    loggerM->Notice("No URL for backhaul (%s) for %s", url.c_str(), kDebugLog);
+    return 0;
+  }
+  CommGlobals::SetBackhaulCall(1);
+  if (!Readable(kDebugLog)) {
+    loggerM->Notice("cannot read backhaul file %s", kDebugLog);
+    return 0;
+  }
+  if (nForceBackhaulM != 1) {
+    loggerM->Notice("No need to backhaul debug log, force backhaul off");
+    unlink(KeluPath(kDebugLog).c_str());
+    return 0;
+  }
+  ref<BackhaulRqst> upload;
+  BackhaulRqst::CreateFromURL(&upload, Pool(), ReplaceFirst(url, "SPECIFY_PP", ".gz").c_str(), kDebugLog, "syslog",
+                              nullptr, loggerM);
+  if (upload) CommGlobals::GetPostQ()->Add(upload);
   return 0;
 }
 
@@ -261,8 +438,11 @@ ZelStatus HServerRqst::StoreDialConfig() {
 ZelStatus HServerRqst::ProcessVrxMessage() {
   if (responseM->vrxMessage->Utf8Length() == 0) return 0;
   loggerM->Notice("Processing VRX Message");
-  loggerM->Notice("HServerRqst: message items not built, skipping");
-  return 0;
+  ZelStatus status = MessageItemBuilder::Build(Pool(), responseM->vrxMessage->Utf8());
+  if (status != 0) loggerM->Error("HServerRqst: VRX message failed: %s", ZelErrorName(status));
+  ref<ZelCore> reporter = CommGlobals::GetReporter();
+  if (reporter) static_cast<CallStatusReporter*>(reporter.get())->SendDataChanged(12);
+  return status;
 }
 
 ZelStatus HServerRqst::StoreSwSystemName() {

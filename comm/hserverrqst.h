@@ -36,7 +36,19 @@ class HServerRqst : public FileRqst {
   ZelStatus ApplyTimeout();
   ZelStatus evaluateCapRqstUrl();
   ZelStatus ApplyDataCollection();
+  // The private, thumbs, force-backhaul and log steps in this order.
   ZelStatus ApplyBackChannels();
+  ZelStatus EvaluatePrivateBackChannel();
+  ZelStatus EvaluateThumbBackChannel();
+  ZelStatus ApplyForceBackhaul();
+  ZelStatus EvaluateLogBackChannel();
+  // "%s.%.8s" of the client token (a fresh unstored one while a commerce
+  // log goes up this call) and a nonce; 0xffff without random bytes.
+  ZelStatus MakePrivateId(int32_t regenerate, std::string* id);
+  // Upper-case hexadecimal of bits / 8 random bytes; false on failure.
+  bool getRandomHex(int32_t bits, std::string* out);
+  // text with its first placeholder replaced.
+  static std::string ReplaceFirst(const std::string& text, const char* placeholder, const std::string& with);
   ZelStatus SetClock();
   ZelStatus EnqueueGlobalMessages();
   ZelStatus EnqueueSoftwareList();
@@ -68,3 +80,7 @@ class HServerRqst : public FileRqst {
   int32_t fProgramDataM = 0;
   ref<SvrResp> responseM;
 };
+
+// 1 when the private upload is due: more than 86400 s since the last one,
+// or the clock went back.
+int32_t FCheckLastPrivBackhaul();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 #include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
@@ -52,7 +53,11 @@ struct PhoneHomeTest : schematest::SchemaDb {
     text.replace(text.find("@LIST@"), 6, list);
     kelutest::WriteFile(Root() + "/service/answer", text);
     kelutest::WriteFile(Root() + "/service/pkg", "0123456789");
-    peer->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n* ok " + Root() +
+    kelutest::WriteFile(Root() + "/service/answer411", "ERR_MSG=\nAREA_CODE_OBJ=OK\nTOLL_FREE_AUTH=0\nTOLL_FREE_NUM=\n");
+    kelutest::WriteFile(Root() + "/service/done", "done\n");
+    peer->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n/kelu-service/VRX411.cgi body " +
+                      Root() + "/service/answer411\n/kelu-service/mlog.cgi body " + Root() +
+                      "/service/done\n/kelu-service/commlog.cgi body " + Root() + "/service/done\n* ok " + Root() +
                       "/service/pkg\n");
   }
   std::string LastStatus() {
@@ -60,7 +65,19 @@ struct PhoneHomeTest : schematest::SchemaDb {
     GetLastCallStatus(&text, pool);
     return text->Utf8();
   }
-  std::string Svclog() { return ReadFile(Root() + "/var/log/svclog"); }
+  // The requests to the path, in their order.
+  std::vector<std::string> Posts(const std::string& path) {
+    std::vector<std::string> posts;
+    for (const std::string& r : peer->Requests())
+      if (r.rfind("POST " + path + " HTTP/1.0", 0) == 0) posts.push_back(r);
+    return posts;
+  }
+  // The service log wherever it is now: sent up, waiting or still written.
+  std::string Svclog() {
+    std::string text;
+    for (const std::string& post : Posts("/kelu-service/mlog.cgi")) text += post.substr(post.find("\r\n\r\n") + 4);
+    return text + ReadFile(Root() + "/var/log/svclog.upload") + ReadFile(Root() + "/var/log/svclog");
+  }
 
   std::unique_ptr<commtest::LogCollector> logs;
   std::unique_ptr<kelutest::ServicePeer> peer;
@@ -71,8 +88,8 @@ struct PhoneHomeTest : schematest::SchemaDb {
 TEST_F(PhoneHomeTest, PingCallPostsTheMinimalIdent) {
   Answer("NONE");
   home->VRPhoneHome(30, 3, 0);
-  ASSERT_EQ(peer->Requests().size(), 1u);
-  std::string ident = peer->Requests()[0];
+  ASSERT_EQ(Posts("/kelu-service/HServer.cgi").size(), 1u);
+  std::string ident = Posts("/kelu-service/HServer.cgi")[0];
   size_t lines = 0;
   for (char c : ident) lines += c == '\n';
   EXPECT_EQ(lines, 52u);
@@ -105,8 +122,15 @@ TEST_F(PhoneHomeTest, DailyCallFetchesItsDownloads) {
   EXPECT_NE(Svclog().find("STATUS=Succeeded CODE=1"), std::string::npos);
   EXPECT_TRUE(logs->Has("No items to load...skipping"));
   EXPECT_TRUE(logs->Has("Finished HttpGet in after Success, got 0x0") || logs->Has("Finished HttpGet in after Success"));
-  EXPECT_NE(peer->Requests()[0].find("IDB_REASONCODE: 1\n"), std::string::npos);
-  EXPECT_NE(peer->Requests()[0].find("IDB_USER_INITIATED: 1\n"), std::string::npos);
+  // The daily call asks the local access number service first.
+  ASSERT_EQ(Posts("/kelu-service/VRX411.cgi").size(), 1u);
+  EXPECT_NE(Posts("/kelu-service/VRX411.cgi")[0].find("&CallType=TS_SR_ACCEPTED&"), std::string::npos);
+  ASSERT_EQ(Posts("/kelu-service/HServer.cgi").size(), 1u);
+  EXPECT_NE(Posts("/kelu-service/HServer.cgi")[0].find("IDB_REASONCODE: 1\n"), std::string::npos);
+  EXPECT_NE(Posts("/kelu-service/HServer.cgi")[0].find("IDB_USER_INITIATED: 1\n"), std::string::npos);
+  // The service log went up and, answered "done", is gone.
+  EXPECT_FALSE(Posts("/kelu-service/mlog.cgi").empty());
+  EXPECT_NE(access((Root() + "/var/log/svclog.upload").c_str(), F_OK), 0);
   EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
 }
 
@@ -150,7 +174,7 @@ TEST_F(PhoneHomeTest, HeldModemLockReplansAutomatedCalls) {
   kelutest::WriteFile(Root() + "/var/tmp/modemlock", "999999999\n");
   Answer("NONE");
   home->VRPhoneHome(30, 3, 0);
-  EXPECT_EQ(peer->Requests().size(), 1u);
+  EXPECT_EQ(Posts("/kelu-service/HServer.cgi").size(), 1u);
 }
 
 TEST_F(PhoneHomeTest, NoticeTextsEndInAZeroByte) {
@@ -264,7 +288,7 @@ TEST_F(PhoneHomeTest, ScheduledCallsWaitADayAndOutOfPrimeTime) {
     } else {
       ++calls;
     }
-    EXPECT_EQ(peer->Requests().size(), calls) << h.local;
+    EXPECT_EQ(Posts("/kelu-service/HServer.cgi").size(), calls) << h.local;
   }
   ASSERT_TRUE(KeluClockSetOffset(0));
 }

@@ -83,7 +83,9 @@ TEST_F(VrphonehomeBox, StartsRegistersAndMakesAPingCall) {
   std::string text = kAnswer;
   text.replace(text.find("@LIST@"), 6, "NONE");
   kelutest::WriteFile(Root() + "/service/answer", text);
-  peer_->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n");
+  kelutest::WriteFile(Root() + "/service/done", "done\n");
+  peer_->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n/kelu-service/mlog.cgi body " +
+                     Root() + "/service/done\n");
   StartBox();
   ASSERT_TRUE(log_->Saw("VRphonehome active", 60000));
   ASSERT_TRUE(log_->Saw("USING debug ethernet. true"));
@@ -102,13 +104,18 @@ TEST_F(VrphonehomeBox, StartsRegistersAndMakesAPingCall) {
   EXPECT_TRUE(log_->Saw("Countdown, "));
   Post(3);
   ASSERT_TRUE(log_->Saw("VRClient success"));
-  std::vector<std::string> requests = peer_->Requests();
+  // The ping call posts its ident and the service log.
+  std::vector<std::string> requests;
+  for (const std::string& r : peer_->Requests())
+    if (r.rfind("POST /kelu-service/HServer.cgi ", 0) == 0) requests.push_back(r);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].find("IDB_REASONCODE: 4\n"), std::string::npos);
   EXPECT_NE(requests[0].find("IDB_CENTERID: SN77\n"), std::string::npos);
   EXPECT_TRUE(log_->Saw("sending message \"EX|29\""));
   EXPECT_TRUE(log_->Saw("sending message \"EX|49\""));
   std::string svclog = kelutest::ReadFile(Root() + "/var/log/svclog");
+  for (const std::string& r : peer_->Requests())
+    if (r.rfind("POST /kelu-service/mlog.cgi ", 0) == 0) svclog += r;
   EXPECT_NE(svclog.find("STATUS=Succeeded CODE=1"), std::string::npos);
   EXPECT_TRUE(log_->Saw("Setting MCP PhoneHome action: ENABLED"));
 }

@@ -76,6 +76,7 @@ ZelStatus SetSetupDate(ZelMempool* pool, int32_t value) {
 
 int32_t FBackhaulDataOn() { return Arm()->GetBackhaulDataOn() != 0; }
 int32_t FPersonalDataOn() { return Arm()->GetPersonalDataOn() != 0; }
+int32_t FForceBackhaul() { return Arm()->GetForceBackhaul() != 0; }
 
 int32_t GetThumbsLogMagicNumber(int32_t* number) {
   ref<DbArmConfig> h = Arm();

@@ -28,6 +28,7 @@ ZelStatus SetPublicLogFilter(ZelMempool* pool, ZelString* value);
 ZelStatus SetLastPrivateBackaul(ZelMempool* pool, int32_t value);
 ZelStatus SetSetupDate(ZelMempool* pool, int32_t value);
 int32_t FBackhaulDataOn();
+int32_t FForceBackhaul();
 int32_t FPersonalDataOn();
 // 1 and the number when set; 0 and 0 otherwise.
 int32_t GetThumbsLogMagicNumber(int32_t* number);
