@@ -225,8 +225,10 @@ BaseContext::~BaseContext() = default;
 
 ZelStatus BaseContext::Initialize() {
   drawingM = new (Pool()) VxOsdScreen();
-  nIdleTimeoutM = RmGetInteger(kIdleTimeoutResource);
-  nDemoTimeoutM = RmGetInteger(kDemoTimeoutResource);
+  // A missing resource reads as 0, which would time out at once: the
+  // construction values stay.
+  if (int32_t idle = RmGetInteger(kIdleTimeoutResource); idle > 0) nIdleTimeoutM = idle;
+  if (int32_t demo = RmGetInteger(kDemoTimeoutResource); demo > 0) nDemoTimeoutM = demo;
   if (fNoRegionM) {
     backgroundM = nullptr;
     mainM = nullptr;
@@ -356,10 +358,10 @@ void BaseContext::RunKeyTable(int32_t key) {
 
 void BaseContext::OnUpDown(int32_t) {
   // Screens with a main list install their own scrolling.
-  BonkIfSounds();
+  PlayBonk();
 }
 
-void BaseContext::OnSurf(int32_t) { BonkIfSounds(); }
+void BaseContext::OnSurf(int32_t) { PlayBonk(); }
 
 void BaseContext::OnPlayStatus(int32_t code) {
   if (code != 4) return;

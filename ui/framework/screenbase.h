@@ -115,15 +115,15 @@ class BaseContext : public ZelCore {
   // Sub-codes 0 (press) and 2 (repeat) reach OnKey; 1 (release) does not.
   virtual void OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info);
   virtual void OnUpDown(int32_t down);
-  virtual void OnLeftRight(int32_t) { BonkIfSounds(); }
+  virtual void OnLeftRight(int32_t) { PlayBonk(); }
   virtual void OnMainMenuKey() {}
   virtual void OnStelvixKey() {}
   virtual void OnNowShowingKey() {}
-  virtual void OnRecord() { BonkIfSounds(); }
+  virtual void OnRecord() { PlayBonk(); }
   virtual void OnLiveTvKey() {}
   virtual void OnGuideKey() {}
-  virtual void OnSelect() { BonkIfSounds(); }
-  virtual void OnThumbs(int32_t) { BonkIfSounds(); }
+  virtual void OnSelect() { PlayBonk(); }
+  virtual void OnThumbs(int32_t) { PlayBonk(); }
   virtual void OnSurf(int32_t up);
   virtual void OnNumber(int32_t) {}
   virtual void OnClear() {}
