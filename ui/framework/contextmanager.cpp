@@ -4,6 +4,8 @@
 
 #include "graphics/vxosdscreen.h"
 #include "input/usersource.h"
+#include "platform/kelupath.h"
+#include "runtime/zeldumper.h"
 #include "runtime/zelthread.h"
 
 ContextManager::ContextManager(EvtPipeControl* control)
@@ -117,6 +119,13 @@ void ContextManager::Reenter(BaseContext* screen, int32_t id, ContextArgs* args,
     changed.SetWord(1, static_cast<uint32_t>(id));
     Send(changed);
   }
+}
+
+void ContextManager::WriteContextStatus() {
+  ZelDumper dumper(KeluPath(kZelStateDumpPath).c_str());
+  dumper.Begin("context");
+  if (currentM) currentM->DumpState(&dumper);
+  dumper.End();
 }
 
 void ContextManager::SetGosubResult(ZelCore* object) {

@@ -34,6 +34,10 @@ class ContextManager : public EvtPipeElem {
   ref<ZelString> GetErrorDetail() const { return errorDetailM; }
   int32_t GetErrorCode() const { return nErrorCodeM; }
 
+  // Replaces "/tmp/vxstate" with a "context" section of the current
+  // screen's DumpState (the file is made 0600 and never through a link).
+  void WriteContextStatus();
+
   int32_t GetGosubDepth() const { return nGosubDepthM; }
   int32_t GetCurrentContextId() const { return nCurrentIdM; }
   BaseContext* GetCurrentContext() const { return currentM.get(); }

@@ -13,6 +13,7 @@
 #include "db/config/dbvxstateutil.h"
 #include "runtime/hwcap.h"
 #include "runtime/perflog.h"
+#include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
@@ -413,6 +414,8 @@ void BaseContext::OnServiceEvent(int32_t subCode, const char* text, int32_t leng
   ref<ZelString> stored = new (ZelThread::CurrentPool()) ZelString(text, n);
   globals->SetThirdStatus(stored);
 }
+
+void BaseContext::DumpState(ZelDumper* dumper) { dumper->DumpInt("id", pRowM->id); }
 
 ZelStatus BaseContext::GetActionsTitle(ref<ZelString>* out) {
   *out = new (ZelThread::CurrentPool()) ZelString("");

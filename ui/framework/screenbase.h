@@ -20,6 +20,7 @@ class DialogManager;
 class NavigationMgr;
 class VxOsdRegion;
 class VxOsdScreen;
+class ZelDumper;
 class ZelMempool;
 
 // Creates the screen of a registry row in pool. REQUIRES: row outlives it.
@@ -171,6 +172,8 @@ class BaseContext : public ZelCore {
     *kind = 3, *showing = 0, *duration = 0;
   }
   virtual int32_t FSpareFlag() { return 0; }
+  // The state dump's fields: "id" with the context id.
+  virtual void DumpState(ZelDumper* dumper);
   virtual void OnDialogOpening() {}
   virtual void OnDialogClosed() {}
   // The heading the program-actions screen shows when opened from here.

@@ -4,9 +4,15 @@
 // events, and what happens when a screen cannot start.
 #include "ui/framework/screenbase.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/kelupath.h"
+#include "runtime/zeldumper.h"
 #include "ui/framework/callstatus.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/standincontext.h"
@@ -340,6 +346,19 @@ TEST_F(ScreenBaseTest, AScreenThatCannotStartShowsTheErrorScreenOrStaysWhereItWa
     EXPECT_EQ(first->calls, (std::vector<std::string>{"exit", "enter:0:40"})) << withPolicy;
     EXPECT_TRUE(broken->calls.empty());
   }
+}
+
+TEST_F(ScreenBaseTest, ContextDumpOfADefaultScreenIsThreeLines) {
+  Enter(40);
+  manager->WriteContextStatus();
+  std::string path = KeluPath(kZelStateDumpPath);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "context {\n    id {40}\n}\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace
