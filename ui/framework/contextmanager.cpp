@@ -2,7 +2,10 @@
 // redirections and the error screen when a screen cannot start.
 #include "ui/framework/contextmanager.h"
 
+#include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
+#include "runtime/zellog.h"
+#include "ui/framework/callstatus.h"
 #include "input/usersource.h"
 #include "platform/kelupath.h"
 #include "runtime/zeldumper.h"
@@ -11,6 +14,9 @@
 ContextManager::ContextManager(EvtPipeControl* control)
     : EvtPipeElem(control, "ContextMgr"),
       registryM(ZelThread::CurrentPool(), kOwnerOsd),
+      nFirstIdM(0),
+      nFirstArgumentM(0),
+      nWatcherStateM(0),
       nCurrentIdM(-1),
       nDisplayModeM(2),
       fTransitionM(0),
@@ -150,4 +156,98 @@ int32_t ContextMgrPolicy::OnVisitError(ContextManager* manager, int32_t id, ZelS
   ref<ZelString> detail = new (pool) ZelString("Kelu encountered an error in the user-interface.");
   manager->ShowError(id, text, detail, kContextMainMenu);
   return kContextError;
+}
+
+void ContextManager::SetFirstContext(int32_t id, int32_t argument) {
+  nFirstIdM = id;
+  nFirstArgumentM = argument;
+}
+
+int32_t ContextManager::Classify(EvtEvent) { return 4; }
+
+int32_t ContextManager::Handle(EvtEvent event) { return SecondaryEventCallback(event); }
+
+int32_t ContextManager::HandleBackdoorEvent(int32_t key) {
+  ZelRtAssert(nWatcherStateM >= 0 && nWatcherStateM <= 3, "HandleBackdoorEvent");
+  if (nWatcherStateM == 3) {
+    nWatcherStateM = 0;
+    return policyM && policyM->FTriggerBackdoorAction(key) ? 1 : 0;
+  }
+  nWatcherStateM = key == kWatcherKeys[nWatcherStateM] ? nWatcherStateM + 1 : 0;
+  return 0;
+}
+
+void ContextManager::DispatchKey(const EvtEvent& event) {
+  // Keys no bus client holds go to the screen; the remote component's
+  // clients join with the event thread's bus connection.
+  if (!currentM) return;
+  RemoteInfo info;
+  info.when = ZelTime(static_cast<int32_t>(event.Word(5)), event.Word(6));
+  currentM->OnRemoteEvent(event.SubCode(), static_cast<int32_t>(event.Word(1)), &info);
+}
+
+void ContextManager::SetConnectionIndicator(int32_t on) {
+  if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetEventFlag(on);
+  SetConnectionLight(on);
+}
+
+int32_t ContextManager::SecondaryEventCallback(const EvtEvent& event) {
+  BaseContext* screen = currentM.get();
+  // The text events carry at most the 28 bytes after word 0.
+  const char* data = reinterpret_cast<const char*>(event.Bytes() + 4);
+  const int32_t dataBytes = EvtEvent::kBytes - 4;
+  switch (event.Type()) {
+    case 2: {
+      ContextArgs args;
+      if (screen) {
+        screen->Exit(&args);
+        if (screen->GetDrawingScreen()) screen->GetDrawingScreen()->Hide();
+      }
+      currentM = nullptr;
+      nCurrentIdM = -1;
+      return 7;
+    }
+    case 20:
+      if (event.Word(1) == 6) WriteContextStatus();
+      if (event.Word(1) == 4 && screen) screen->OnTimeout();
+      break;
+    case 22:
+      if (screen) screen->OnHeartbeat();
+      break;
+    case 25:
+      // A second start would show the first screen over a running one.
+      if (nFirstIdM == 0) {
+        ZelLog(0, 3, "ContextMgr", "Start event again: dropped");
+        break;
+      }
+      if (nFirstIdM >= 0) GotoContext(nFirstIdM, nFirstArgumentM, nullptr);
+      nFirstIdM = 0;
+      break;
+    case kEvtKey: {
+      int32_t key = static_cast<int32_t>(event.Word(1));
+      uint16_t sub = event.SubCode();
+      if (sub == kKeyPress || sub == kKeyRepeat || key == 9 || key == 10) {
+        RecordUserActivity();
+        if (HandleBackdoorEvent(key)) break;
+      }
+      DispatchKey(event);
+      break;
+    }
+    case 30:
+      if (event.SubCode() == 10) SetConnectionIndicator(1);
+      if (event.SubCode() == 11) SetConnectionIndicator(0);
+      if (screen) screen->OnConnectionEvent(event.SubCode(), data, dataBytes);
+      break;
+    case 77:
+      if (screen) screen->OnServiceEvent(event.SubCode(), data, dataBytes);
+      if (event.SubCode() == 1) SetConnectionIndicator(1);
+      if (event.SubCode() >= 2 && event.SubCode() <= 4) SetConnectionIndicator(0);
+      break;
+    case 80:
+      if (screen) screen->OnPlayEvent(static_cast<int32_t>(event.Word(1)));
+      break;
+    default:
+      break;
+  }
+  return 3;
 }

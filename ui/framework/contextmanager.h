@@ -12,12 +12,27 @@ class ContextMgrPolicy;
 class DialogManager;
 class NavigationMgr;
 
+// The hidden key watcher's keys: ENTER, DISPLAY, ENTER.
+constexpr int32_t kWatcherKeys[3] = {26, 12, 26};
+
 class ContextManager : public EvtPipeElem {
  public:
   // REQUIRES: made by operator new (size, pool). control may be null for a
   // manager outside any graph (its events then go nowhere).
   explicit ContextManager(EvtPipeControl* control);
   ~ContextManager() override;
+
+  // Every subscribed event goes to the event thread's queue.
+  int32_t Classify(EvtEvent event) override;
+  // The event thread's dispatch of one event.
+  int32_t Handle(EvtEvent event) override;
+  // Dispatch by type to the current screen; answers 7 once the manager
+  // was told to stop (type 2), else 3.
+  int32_t SecondaryEventCallback(const EvtEvent& event);
+  // The hidden key watcher: 1 when it consumed the key.
+  int32_t HandleBackdoorEvent(int32_t key);
+  // The screen the first start event (type 25) shows, with its argument.
+  void SetFirstContext(int32_t id, int32_t argument);
 
   // Switches the current screen. Inside a sub-screen nothing switches.
   void GotoContext(int32_t id, int32_t argument, ZelCore* object);
@@ -60,7 +75,13 @@ class ContextManager : public EvtPipeElem {
   BaseContext* Prepare(ContextStatus* status, int32_t id, int32_t* retry);
   void Reenter(BaseContext* screen, int32_t id, ContextArgs* args, BaseContext* previous, int32_t previousId);
 
+  void DispatchKey(const EvtEvent& event);
+  void SetConnectionIndicator(int32_t on);
+
   ZelCoreArray registryM;
+  int32_t nFirstIdM;
+  int32_t nFirstArgumentM;
+  int32_t nWatcherStateM;
   ref<BaseContext> currentM;
   int32_t nCurrentIdM;
   int32_t nDisplayModeM;
@@ -85,6 +106,8 @@ class ContextMgrPolicy : public ZelCore {
   // After id's Initialize failed with status: stores the error screen's
   // record and answers the error screen.
   virtual int32_t OnVisitError(ContextManager* manager, int32_t id, ZelStatus status);
+  // The key after the watcher's three keys: 1 when it acted (consumed).
+  virtual int32_t FTriggerBackdoorAction(int32_t action) { (void)action; return 0; }
   // Told every id the manager switches to.
   virtual void OnGotoContext(int32_t id) { (void)id; }
 };

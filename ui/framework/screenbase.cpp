@@ -269,9 +269,10 @@ ZelStatus BaseContext::LoadLoopset(DbObjId) {
 }
 
 void BaseContext::OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info) {
-  if (info && info->stamp) {
-    ZelTime latency = ElapsedTimeSince(info->stamp);
-    ZelPerformance::Count(kKeyLatencyKey, static_cast<int32_t>(latency.Value() / 1000000));
+  if (info && info->when.Value() != 0) {
+    ZelTime now;
+    now.SetNow();
+    ZelPerformance::Count(kKeyLatencyKey, static_cast<int32_t>((now - info->when).Value() / 1000000));
   }
   if (subCode == 0 || subCode == 2) OnKey(key);
 }

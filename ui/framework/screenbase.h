@@ -13,6 +13,7 @@
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
+#include "runtime/zeltime.h"
 
 class BaseContext;
 class ContextManager;
@@ -69,7 +70,7 @@ enum RemoteKey : int32_t {
 
 // The remote info a key event carries: when the key was seen.
 struct RemoteInfo {
-  uint64_t stamp = 0;  // time base (ZelReadTimeBase) when the key was seen
+  ZelTime when;  // when the source posted the key (the event's words 5 and 6); 0 unknown
 };
 
 // The process-wide values only the event thread writes.

@@ -13,6 +13,7 @@
 
 #include "platform/kelupath.h"
 #include "runtime/zeldumper.h"
+#include "input/usersource.h"
 #include "ui/framework/callstatus.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/standincontext.h"
@@ -359,6 +360,68 @@ TEST_F(ScreenBaseTest, ContextDumpOfADefaultScreenIsThreeLines) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+class WatcherPolicy : public ContextMgrPolicy {
+ public:
+  int32_t FTriggerBackdoorAction(int32_t action) override {
+    actions.push_back(action);
+    return action == kKeySelect;
+  }
+  std::vector<int32_t> actions;
+};
+
+TEST_F(ScreenBaseTest, EventsReachTheScreenThroughTheWatcher) {
+  auto* policy = new (pool) WatcherPolicy();
+  manager->SetPolicy(policy);
+  ProbeScreen* probe = Probe(40);
+  // The start event shows the first screen once; a second one is dropped.
+  manager->SetFirstContext(40, 9);
+  EXPECT_EQ(manager->SecondaryEventCallback(EvtEvent::Make(25)), 3);
+  EXPECT_EQ(probe->calls, (std::vector<std::string>{"enter:9:-1"}));
+  EXPECT_EQ(manager->SecondaryEventCallback(EvtEvent::Make(25)), 3);
+  EXPECT_EQ(probe->calls.size(), 1u);
+  probe->calls.clear();
+
+  ZelTime now;
+  now.SetNow();
+  auto key = [&](int32_t code, uint16_t sub = kKeyPress) {
+    manager->SecondaryEventCallback(MakeKeyEvent(sub, static_cast<TvKeyCode>(code), 0, kKeySourceRemote, now));
+  };
+  // ENTER, DISPLAY, ENTER reach the screen; the key after them goes to the
+  // policy, which keeps SELECT and lets UP through.
+  for (int32_t code : {kKeyEnter, kKeyDisplay, kKeyEnter, kKeySelect}) key(code);
+  EXPECT_TRUE(probe->calls.empty());
+  for (int32_t code : {kKeyEnter, kKeyDisplay, kKeyEnter, kKeyUp}) key(code);
+  EXPECT_EQ(probe->calls, std::vector<std::string>{"updown:0"});
+  EXPECT_EQ(policy->actions, (std::vector<int32_t>{kKeySelect, kKeyUp}));
+  // A wrong key in the middle starts the watcher over.
+  probe->calls.clear();
+  for (int32_t code : {kKeyEnter, kKeyUp, kKeyDisplay, kKeyEnter, kKeySelect}) key(code);
+  EXPECT_EQ(probe->calls, (std::vector<std::string>{"updown:0", "select"}));
+  // Releases do not reach OnKey; repeats do.
+  probe->calls.clear();
+  key(kKeyDown, kKeyRelease);
+  key(kKeyDown, kKeyRepeat);
+  EXPECT_EQ(probe->calls, std::vector<std::string>{"updown:1"});
+
+  // A service text fills the whole record: 28 bytes are kept.
+  EvtEvent service = EvtEvent::Make(77, 8);
+  for (int32_t i = 4; i < EvtEvent::kBytes; i++) service.SetByte(i, 'a');
+  manager->SecondaryEventCallback(service);
+  EXPECT_EQ(std::string(GetUiLibGlobals()->GetThirdStatus()->Utf8()), std::string(28, 'a'));
+  manager->SecondaryEventCallback(EvtEvent::Make(30, 10));
+  EXPECT_EQ(GetUiLibGlobals()->GetEventFlag(), 1);
+  manager->SecondaryEventCallback(EvtEvent::Make(77, 3));
+  EXPECT_EQ(GetUiLibGlobals()->GetEventFlag(), 0);
+
+  // The stop leaves the screen and forgets it.
+  probe->calls.clear();
+  EXPECT_EQ(manager->SecondaryEventCallback(EvtEvent::Make(2)), 7);
+  EXPECT_EQ(probe->calls, std::vector<std::string>{"exit"});
+  EXPECT_EQ(manager->GetCurrentContext(), nullptr);
+  manager->SecondaryEventCallback(MakeKeyEvent(kKeyPress, TVKEY_SELECT, 0, kKeySourceRemote, now));
+  EXPECT_EQ(probe->calls.size(), 1u);
 }
 
 }  // namespace
