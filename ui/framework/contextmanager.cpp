@@ -25,6 +25,7 @@ ContextManager::ContextManager(EvtPipeControl* control)
       nErrorCodeM(0),
       pDialogsM(nullptr),
       pNavigationM(nullptr) {
+  for (int32_t type : kSubscriptions) Subscribe(type);
   int32_t count = 0;
   const ContextRow* rows = ContextRegistryRows(&count);
   for (int32_t i = 0; i < count; i++) registryM.Append(new (Pool()) ContextStatus(rows[i]));

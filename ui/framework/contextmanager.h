@@ -12,6 +12,9 @@ class ContextMgrPolicy;
 class DialogManager;
 class NavigationMgr;
 
+// The event types the manager takes, in the order it subscribes to them.
+constexpr int32_t kSubscriptions[21] = {20, 28, 22, 2, 25, 32, 38, 30, 77, 44, 49, 62, 57, 61, 51, 71, 73, 56, 80, 82, 85};
+
 // The hidden key watcher's keys: ENTER, DISPLAY, ENTER.
 constexpr int32_t kWatcherKeys[3] = {26, 12, 26};
 

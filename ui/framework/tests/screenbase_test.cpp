@@ -372,6 +372,9 @@ class WatcherPolicy : public ContextMgrPolicy {
 };
 
 TEST_F(ScreenBaseTest, EventsReachTheScreenThroughTheWatcher) {
+  for (int32_t type : {20, 28, 22, 2, 25, 32, 38, 30, 77, 44, 49, 62, 57, 61, 51, 71, 73, 56, 80, 82, 85})
+    EXPECT_TRUE(manager->IsSubscribed(type)) << type;
+  for (int32_t type : {0, 1, 27, 50, 72, 79, 81}) EXPECT_FALSE(manager->IsSubscribed(type)) << type;
   auto* policy = new (pool) WatcherPolicy();
   manager->SetPolicy(policy);
   ProbeScreen* probe = Probe(40);
