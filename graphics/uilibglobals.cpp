@@ -37,6 +37,16 @@ ref<VxOsdScreen> UiLibGlobals::GetCurrentScreen() {
 void UiLibGlobals::SetCurrentScreen(VxOsdScreen* screen) { SetLocked(&currentScreenM, screen); }
 ref<VxOsdManager> UiLibGlobals::GetVxOsdManager() { return static_cast<VxOsdManager*>(Locked(managerM).get()); }
 void UiLibGlobals::SetVxOsdManager(VxOsdManager* manager) { SetLocked(&managerM, manager); }
+ref<ZelCore> UiLibGlobals::GetInputSource() { return Locked(inputSourceM); }
+void UiLibGlobals::SetInputSource(ZelCore* object) { SetLocked(&inputSourceM, object); }
+ZelTime UiLibGlobals::GetLastUserActivity() {
+  ZelSpinGuard guard(&nLockM);
+  return lastActivityM;
+}
+void UiLibGlobals::SetLastUserActivity(ZelTime when) {
+  ZelSpinGuard guard(&nLockM);
+  lastActivityM = when;
+}
 ref<ZelCore> UiLibGlobals::GetContextManager() { return Locked(contextManagerM); }
 void UiLibGlobals::SetContextManager(ZelCore* object) { SetLocked(&contextManagerM, object); }
 ref<ZelCore> UiLibGlobals::GetIrDevice() { return Locked(irDeviceM); }

@@ -52,12 +52,16 @@ class UiLibGlobals : public ZelCore {
   void SetIrDevice(ZelCore* object);
   ref<ZelCore> GetVideoManager();
   void SetVideoManager(ZelCore* object);
+  // The interface's user event source, beside the remote-control device.
+  ref<ZelCore> GetInputSource();
+  void SetInputSource(ZelCore* object);
+  // Under the lock: the input thread writes it while others read it.
+  ZelTime GetLastUserActivity();
+  void SetLastUserActivity(ZelTime when);
 
   // Slots without the lock.
   ZelThread* GetEventHandlerThread() const { return pEventThreadM; }
   void SetEventHandlerThread(ZelThread* thread) { pEventThreadM = thread; }
-  ZelTime GetLastUserActivity() const { return lastActivityM; }
-  void SetLastUserActivity(ZelTime when) { lastActivityM = when; }
   ref<ZelString> GetServiceCallStatus() const { return serviceStatusM; }
   void SetServiceCallStatus(ZelString* text) { serviceStatusM = text; }
   ref<ZelString> GetServiceCallCode() const { return serviceCodeM; }
@@ -81,6 +85,7 @@ class UiLibGlobals : public ZelCore {
   ref<ZelCore> contextManagerM;
   ref<ZelCore> irDeviceM;
   ref<ZelCore> videoManagerM;
+  ref<ZelCore> inputSourceM;
   ZelThread* pEventThreadM;
   ZelTime lastActivityM;
   ref<ZelString> serviceStatusM;

@@ -1,0 +1,515 @@
+// The screen base: registry rows, key translation, key sequences, the idle
+// time-out and the call status a connection event carries.
+#include "ui/framework/screenbase.h"
+
+#include <cstring>
+
+#include "graphics/osdcolor.h"
+#include "graphics/uilibglobals.h"
+#include "graphics/vxosdscreen.h"
+#include "input/usersource.h"
+#include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetupphoneconfig.h"
+#include "db/config/dbvxstateutil.h"
+#include "runtime/hwcap.h"
+#include "runtime/perflog.h"
+#include "runtime/zeldumper.h"
+#include "runtime/zellog.h"
+#include "runtime/zelthread.h"
+#include "runtime/zeltime.h"
+#include "media/sound/tvsoundplayer.h"
+#include "ui/framework/basecontrol.h"
+#include "ui/framework/callstatus.h"
+#include "ui/framework/contextmanager.h"
+#include "ui/framework/layout.h"
+#include "ui/framework/standincontext.h"
+
+namespace {
+
+struct RegistryEntry {
+  int32_t id;
+  const char* className;
+  RmId loopset;
+};
+
+// Rows 0 and 1 have no screen; the others get theirs as their issues land.
+const RegistryEntry kRegistry[kContextCount] = {
+    {0, "none", 0x60011},
+    {1, "none", 0x60011},
+    {2, "KeluCentralContext", 0x60011},
+    {3, "NetworkShowcasesContext", 0x6001d},
+    {4, "ShowcaseContext", 0x6001d},
+    {5, "PackageContext", 0x6001d},
+    {6, "WatchLiveContext", 0x6001f},
+    {7, "NowShowingContext", 0x60017},
+    {8, "FindActionsContext", 0x60017},
+    {9, "PickProgramsContext", 0x6001a},
+    {10, "FindByNameContext", 0x60019},
+    {11, "ManualRecordingContext", 0x6001a},
+    {12, "FindActionsContext", 0x6001a},
+    {13, "SuggestsContext", 0x6001e},
+    {14, "SetupGeneral", 0x6001c},
+    {15, "SetupSourceContext", 0x6001b},
+    {16, "SetupChannelsContext", 0x60012},
+    {17, "SetupHookupContext", 0x6001c},
+    {18, "SetupRemoteBrandContext", 0x6001c},
+    {19, "SetupRemoteCodeContext", 0x6001c},
+    {20, "SetupZipcodeContext", 0x60016},
+    {21, "SetupCableConnectionContext", 0x6001b},
+    {22, "SetupCableProviderContext", 0x6001b},
+    {23, "SetupCableLineupContext", 0x6001b},
+    {24, "SetupQsvLineupContext", 0x6001b},
+    {25, "SetupCableBoxContext", 0x6001b},
+    {26, "SetupCableBoxCodeContext", 0x6001b},
+    {27, "SetupDoneContext", 0x6001b},
+    {28, "SetupDialoutContext", 0x6001b},
+    {29, "SetupSystemInfoContext", 0x6001c},
+    {30, "SetupWelcomeContext", 0x60016},
+    {31, "ErrorContext", 0x60011},
+    {32, "KelusToDoContext", 0x6001a},
+    {33, "GenreFilterContext", 0x6001a},
+    {34, "SetupIRInstructionsContext", 0x6001b},
+    {35, "SetupIRCheckListContext", 0x6001b},
+    {36, "BrowseByTimeContext", 0x6001a},
+    {37, "SetupRecordContext", 0x6001b},
+    {38, "SetupResetContext", 0x6001c},
+    {39, "SetupLogContext", 0x6001b},
+    {40, "FindActionsContext", 0x6001d},
+    {41, "SetupDialContext", 0x6001b},
+    {42, "SetupDialPrefixContext", 0x6001b},
+    {43, "SetupDialToneContext", 0x6001b},
+    {44, "SetupDialHookContext", 0x6001b},
+    {45, "SetupDialCheckContext", 0x6001b},
+    {46, "SetupDialTestContext", 0x6001b},
+    {47, "FindActionsContext", 0x6001e},
+    {48, "SetupSourceSetupContext", 0x6001b},
+    {49, "SetupPhoneContext", 0x6001b},
+    {50, "ScreensaverContext", 0x6001b},
+    {51, "MessageBoardContext", 0x6001b},
+    {52, "SetupDemoModeTimeoutContext", 0x6001b},
+    {53, "SetupParentalControls", 0x60018},
+    {54, "SetupChannelLock", 0x60018},
+    {55, "SetupRatingsLock", 0x60018},
+    {56, "SetupLockState", 0x60018},
+    {57, "SetupMovieRatings", 0x60018},
+    {58, "SetupTVRating", 0x60018},
+    {59, "SetupContentRating", 0x60018},
+    {60, "SetupSpendingLimit", 0x60018},
+    {61, "FindActorContext", 0x60019},
+    {62, "DefineKeywordContext", 0x60019},
+    {63, "ThemeListContext", 0x6001a},
+    {64, "ThemeNameContext", 0x60019},
+    {65, "CreateThemeContext", 0x6001a},
+    {66, "EditThemeContext", 0x6001a},
+    {67, "ThemeGenreContext", 0x6001a},
+    {68, "ThemeActionsContext", 0x6001a},
+    {69, "FindActorContext", 0x60019},
+    {70, "EpisodePickerContext", 0x6001a},
+    {71, "EpisodiaPrioritizerContext", 0x6001a},
+    {72, "RecordingOptionsContext", 0x6001a},
+    {73, "ThemeTypeContext", 0x6001a},
+    {74, "SetupGenericTextContext", 0x6001b},
+    {75, "SetupDishDirection", 0x60016},
+    {76, "SetupSignalStrength", 0x60016},
+    {77, "SetupVCRControlContext", 0x6001c},
+    {78, "SetupVCRCheckListContext", 0x6001c},
+    {79, "SetupVCRCodeContext", 0x6001c},
+    {80, "SetupVCRTestContext", 0x6001c},
+    {81, "SaveToVCRContext", 0x60017},
+    {82, "SetupVCRBrandContext", 0x6001c},
+    {83, "SetupVCRConfirmContext", 0x6001c},
+    {84, "SetupAutoConfig", 0x60016},
+    {85, "SetupDishType", 0x60016},
+    {86, "PurchasesContext", 0x60015},
+    {87, "ApgProgressContext", 0x60016},
+    {88, "SetupAreaCodeContext", 0x6001b},
+    {89, "SetupUpdateAccessNumContext", 0x6001b},
+    {90, "SetupDialInNumContext", 0x6001b},
+    {91, "SetupDialFmtContext", 0x6001b},
+    {92, "RecordingHistoryContext", 0x6001a},
+    {93, "SetupStelvixEmailContext", 0x60013},
+    {94, "SetupAspectRatioContext", 0x6001c},
+    {95, "SetupCamChainingContext", 0x60016},
+    {96, "SetupDolbyDigitalContext", 0x60016},
+    {97, "SetupAudioLanguageContext", 0x60016},
+    {98, "VideoDemoModeContext", 0x60011},
+    {99, "DemoVideoPlayContext", 0x6001f},
+    {100, "GuideOptionsContext", 0x6001f},
+    {101, "AlternateAudioContext", 0x6001f},
+    {102, "ChooseFilterContext", 0x6001f},
+    {103, "SetupSystemDiagContext", 0x60016},
+    {104, "SetupSystemTestContext", 0x6001c},
+    {105, "SetupResetActionContext", 0x6001c},
+    {106, "SetupSatErrorContext", 0x60016},
+    {107, "FindActionsContext", 0x60013},
+    {108, "EpisodePickerContext", 0x6001a},
+    {109, "StandbyContext", 0x60014},
+    {110, "DefineKeywordContext", 0x60019},
+    {111, "NodeNavigator", 0x60011},
+    {112, "RecordingHistoryDetailContext", 0x6001a},
+    {113, "WatchClipsContext", 0x6001f},
+    {114, "SetupTVContentRating", 0x60018},
+    {115, "ClipLineupContext", 0x60017},
+    {116, "Guide", 0x6001f},
+    {117, "SetupStelvixMenu", 0x60014},
+    {118, "SaveToVcrVideoContext", 0x6001f},
+    {119, "DynamicCamMenusContext", 0x6001c},
+    {120, "VideoScalingTestContext", 0x6001f},
+    {121, "WatchRecordingContext", 0x6001f},
+    {122, "SetupJumpBack", 0x6001c},
+};
+
+ContextRow gRows[kContextCount];
+
+struct RowsInit {
+  RowsInit() {
+    for (int32_t i = 0; i < kContextCount; i++)
+      gRows[i] = {kRegistry[i].id, kRegistry[i].loopset, 2, kRegistry[i].id > 1 ? MakeStandInContext : nullptr};
+  }
+} gRowsInit;
+
+int32_t gForwardMark;
+int32_t gClearOnExit;
+int32_t gRememberedIdle;
+
+}  // namespace
+
+const ContextRow* ContextRegistryRows(int32_t* count) {
+  *count = kContextCount;
+  return gRows;
+}
+
+const ContextRow* FindContextRow(int32_t id) {
+  for (const ContextRow& row : gRows)
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+const char* ContextClassName(int32_t id) {
+  for (const RegistryEntry& entry : kRegistry)
+    if (entry.id == id) return entry.className;
+  return "";
+}
+
+int32_t GetForwardMark() { return gForwardMark; }
+void SetForwardMark(int32_t mark) { gForwardMark = mark; }
+int32_t GetClearOnExit() { return gClearOnExit; }
+void SetClearOnExit(int32_t flag) { gClearOnExit = flag; }
+int32_t GetRememberedIdleTime() { return gRememberedIdle; }
+void SetRememberedIdleTime(int32_t seconds) { gRememberedIdle = seconds; }
+
+BaseContext::BaseContext(const ContextRow* row)
+    : ZelCore(kOwnerOsd),
+      pContextsM(nullptr),
+      pDialogsM(nullptr),
+      pNavigationM(nullptr),
+      pRowM(row),
+      fDisplayedM(0),
+      nIdleTimeoutM(kDefaultIdleTimeout),
+      nDemoTimeoutM(kDefaultDemoTimeout),
+      fSingleRegionM(0),
+      fNoRegionM(0),
+      nRegionOptionM(1),
+      fKeySoundsM(1),
+      fGuideNoticesM(1),
+      fKeyTableM(1) {
+  if (ref<UiLibGlobals> globals = GetUiLibGlobals()) {
+    pContextsM = static_cast<ContextManager*>(globals->GetContextManager().get());
+    if (pContextsM) {
+      pDialogsM = pContextsM->GetDialogManager();
+      pNavigationM = pContextsM->GetNavigationMgr();
+    }
+  }
+}
+
+BaseContext::~BaseContext() = default;
+
+ZelStatus BaseContext::Initialize() {
+  drawingM = new (Pool()) VxOsdScreen();
+  // A missing resource reads as 0, which would time out at once: the
+  // construction values stay.
+  if (int32_t idle = RmGetInteger(kIdleTimeoutResource); idle > 0) nIdleTimeoutM = idle;
+  if (int32_t demo = RmGetInteger(kDemoTimeoutResource); demo > 0) nDemoTimeoutM = demo;
+  if (fNoRegionM) {
+    backgroundM = nullptr;
+    mainM = nullptr;
+    return 0;
+  }
+  if (fSingleRegionM) {
+    backgroundM = drawingM->CreateRegion(FullScreenRect, nRegionOptionM, 0);
+    mainM = backgroundM;
+    return 0;
+  }
+  backgroundM = drawingM->CreateRegion(BackgroundBandRect, nRegionOptionM, 0);
+  if (backgroundM) {
+    OsdColor band(218, 149, 73, 255);
+    backgroundM->SetColorRamp(band, band, 0, 0);
+  }
+  mainM = drawingM->CreateRegion(MainRegionRect, nRegionOptionM, 0);
+  return 0;
+}
+
+void BaseContext::Exit(ContextArgs*) {
+  if (gClearOnExit && drawingM) drawingM->Clear();
+  loopsetProxyM = nullptr;
+}
+
+ZelStatus BaseContext::SetupLoopset() {
+  if (FWantsLoopset() != 1) return 0;
+  if (ZelStatus status = PrepareLoopset()) return status;
+  return LoadLoopset(GetLoopsetId());
+}
+
+DbObjId BaseContext::GetLoopsetId() { return RmGetObjectRef(pRowM->loopset); }
+
+ZelStatus BaseContext::LoadLoopset(DbObjId) {
+  // Loopset video joins with the video presentation service; until then
+  // every screen enters without one.
+  return 0;
+}
+
+void BaseContext::OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info) {
+  if (info && info->when.Value() != 0) {
+    ZelTime now;
+    now.SetNow();
+    ZelPerformance::Count(kKeyLatencyKey, static_cast<int32_t>((now - info->when).Value() / 1000000));
+  }
+  if (subCode == 0 || subCode == 2) OnKey(key);
+}
+
+void BaseContext::AddKeySequence(const std::u16string& keys, int32_t action) {
+  sequencesM.push_back({keys, 0, action});
+}
+
+int32_t BaseContext::RunKeySequences(int32_t key) {
+  for (size_t i = 0; i < sequencesM.size(); i++) {
+    KeySequence& sequence = sequencesM[i];
+    if (sequence.progress < static_cast<int32_t>(sequence.keys.size()) &&
+        key == static_cast<int32_t>(sequence.keys[sequence.progress])) {
+      if (++sequence.progress == static_cast<int32_t>(sequence.keys.size())) {
+        int32_t action = sequence.action;
+        for (KeySequence& each : sequencesM) each.progress = 0;
+        if (OnBackDoor(action)) return 1;
+      }
+    } else {
+      sequence.progress = 0;
+    }
+  }
+  return 0;
+}
+
+void BaseContext::OnKey(int32_t key) {
+  if (RunKeySequences(key)) return;
+  if (!fDisplayedM) BeforeFirstKey();
+  if (!fKeyTableM) return;
+  RunKeyTable(key);
+}
+
+void BaseContext::RunKeyTable(int32_t key) {
+  struct Row {
+    int32_t sound;  // 0: none
+    int32_t mark;   // -1: unchanged
+  };
+  auto play = [&](Row row) {
+    if (row.sound && fKeySoundsM) PlaySound(row.sound);
+    if (row.mark >= 0) gForwardMark = row.mark;
+  };
+  if (key >= kKeyNum0 && key <= kKeyNum9) return OnNumber(key - kKeyNum0);
+  if (key >= kKeyDisplayLeft && key <= kKeyDisplayUp) return OnDisplayAndArrow(key);
+  switch (key) {
+    case kKeyUp: play({2, -1}); return OnUpDown(0);
+    case kKeyDown: play({2, -1}); return OnUpDown(1);
+    case kKeyLeft: play({10, 0}); return OnLeftRight(0);
+    case kKeyRight: play({9, 1}); return OnLeftRight(1);
+    case kKeySelect: play({7, 1}); return OnSelect();
+    case kKeyKelu: play({11, 1}); return OnMainMenuKey();
+    case kKeyLiveTv: play({7, -1}); return OnLiveTvKey();
+    case kKeyThumbsUp: play({5, -1}); return OnThumbs(1);
+    case kKeyThumbsDown: play({6, -1}); return OnThumbs(0);
+    case kKeySurfUp: return OnSurf(1);
+    case kKeySurfDown: return OnSurf(0);
+    case kKeyRecord: return OnRecord();
+    case kKeyDisplay: return OnDisplay();
+    case kKeyStelvix:
+      if (!FSatelliteUnit()) return;
+      play({7, -1});
+      return OnStelvixKey();
+    case kKeyEnter: return OnEnter();
+    case kKeyClear: return OnClear();
+    case kKeyPlay: return OnPlay();
+    case kKeyPause: return OnPause();
+    case kKeySlow: return OnSlow();
+    case kKeyForward: return OnPlayDirection(1);
+    case kKeyReverse: return OnPlayDirection(0);
+    case kKeyStandby:
+    case kKeyTvStandby: return OnStandby();
+    case kKeyNowShowing: play({7, 1}); return OnNowShowingKey();
+    case kKeyReplay: return OnReplay();
+    case kKeyCatchup: return OnCatchup();
+    case kKeyDelimiter: return OnDelimiter();
+    case kKeyGuide: play({7, -1}); return OnGuideKey();
+    case kKeyAuxBypass: return OnAuxBypass();
+    case kKeyVcrBypass: return OnVcrBypass();
+    case kKeyPower: return OnPower();
+    case kKeyVolumeUp: return OnVolumeUp();
+    case kKeyVolumeDown: return OnVolumeDown();
+    case kKeyMute: return OnMute();
+    default: return;
+  }
+}
+
+void BaseContext::OnUpDown(int32_t) {
+  // Screens with a main list install their own scrolling.
+  PlayBonk();
+}
+
+void BaseContext::OnSurf(int32_t) { PlayBonk(); }
+
+void BaseContext::OnPlayStatus(int32_t code) {
+  if (code != 4) return;
+  if (!fDisplayedM) {
+    DisplayEverything(0, 0, 1);
+    fDisplayedM = 1;
+  }
+  if (drawingM) drawingM->Update();
+}
+
+void BaseContext::Refresh() {
+  if (!drawingM) return;
+  drawingM->Hide();
+  drawingM->Update();
+}
+
+int32_t BaseContext::OnTimeout() { return FInGosub(); }
+
+void BaseContext::Redraw() {
+  DisplayEverything(1, 0, 0);
+  if (drawingM) drawingM->Update();
+}
+
+void BaseContext::BeforeFirstKey() {
+  DisplayEverything(0, 0, 0);
+  fDisplayedM = 1;
+}
+
+void BaseContext::OnConnectionEvent(int32_t subCode, const char* text, int32_t length) {
+  if (subCode < 7 || subCode > 9 || !text || length < 0) return;
+  int32_t n = static_cast<int32_t>(strnlen(text, length < kCallTextMax ? length : kCallTextMax));
+  ZelMempool* pool = ZelThread::CurrentPool();
+  ref<ZelString> line = new (pool) ZelString(text, n);
+  SetCallStatusText(line);
+  int32_t number = ParseCallStatusNumber(text, n);
+  if (number >= 0) {
+    if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetServiceCallCode(GetCallStatusMessage(number));
+    if (subCode == 7 || subCode == 8) SetCallStatusInfo(pool, line);
+  }
+  if (subCode == 7 && !FSetupCompleteBit2(1) && !FSatelliteUnit()) SetComplete(pool, kSetupCompleteBit2, 1);
+}
+
+void BaseContext::OnServiceEvent(int32_t subCode, const char* text, int32_t length) {
+  if (subCode != 8 || !text || length < 0) return;
+  // The event carries 28 bytes of text at most; a longer length is not ours.
+  int32_t n = static_cast<int32_t>(strnlen(text, length < kServiceTextMax ? length : kServiceTextMax));
+  ref<UiLibGlobals> globals = GetUiLibGlobals();
+  if (!globals) return;
+  ref<ZelString> stored = new (ZelThread::CurrentPool()) ZelString(text, n);
+  globals->SetThirdStatus(stored);
+}
+
+void BaseContext::DumpState(ZelDumper* dumper) { dumper->DumpInt("id", pRowM->id); }
+
+ZelStatus BaseContext::GetActionsTitle(ref<ZelString>* out) {
+  *out = new (ZelThread::CurrentPool()) ZelString("");
+  return 0;
+}
+
+ZelStatus BaseContext::GetFindActionsInfo(ref<ZelCore>* out) {
+  *out = nullptr;
+  return errDbNotFound;
+}
+
+void BaseContext::SetGosubResult(ZelCore* object) {
+  if (pContextsM) pContextsM->SetGosubResult(object);
+}
+
+int32_t BaseContext::FInGosub() const { return pContextsM && pContextsM->GetGosubDepth() >= 1 ? 1 : 0; }
+
+void BaseContext::BonkIfSounds() {
+  if (fKeySoundsM) PlayBonk();
+}
+
+void BaseContext::PlaySound(int32_t effect) { PlaySoundEffect(effect); }
+void BaseContext::PlayBonk() { Bonk(); }
+int32_t BaseContext::FSatelliteUnit() { return ZelHwCap().IsSatelliteBoard(); }
+
+void VxContext::Exit(ContextArgs* args) { BaseContext::Exit(args); }
+
+void VxContext::OnMainMenuKey() {
+  if (FInGosub()) return PlayBonk();
+  if (pContextsM) pContextsM->GotoContext(kContextMainMenu, 6, nullptr);
+}
+
+void VxContext::OnStelvixKey() {
+  // Outside a sub-screen the key opens the navigation manager's item 5,
+  // which arrives with the menus.
+  if (FInGosub()) return PlayBonk();
+}
+
+void VxContext::OnNowShowingKey() {
+  if (FInGosub()) return PlayBonk();
+  // The mail messages' say over this key joins with the message board.
+  if (pContextsM) pContextsM->GotoContext(kContextNowShowing, 0, nullptr);
+}
+
+void VxContext::OnLiveTvKey() {
+  if (FInGosub()) return PlayBonk();
+  if (pContextsM) pContextsM->GotoContext(kContextLiveTv, 0, nullptr);
+}
+
+void VxContext::OnGuideKey() {
+  if (FInGosub()) return PlayBonk();
+  if (pContextsM) pContextsM->GotoContext(kContextGuide, 0, nullptr);
+}
+
+void VxContext::OnStandby() {
+  if (FStandbyEnabled() && FAllowStandby() && pContextsM) pContextsM->GotoContext(kContextStandby, 0, nullptr);
+}
+
+void VxContext::OnHeartbeat() {
+  if (FInGosub()) return;
+  int32_t idle = IdleSeconds();
+  if (FDemoMode()) {
+    if (FAllowScreensaver() == 1 && idle >= nDemoTimeoutM && pContextsM)
+      pContextsM->GotoContext(kContextScreensaver, 0, nullptr);
+    return;
+  }
+  int32_t previous = gRememberedIdle;
+  gRememberedIdle = idle;
+  if (previous >= nIdleTimeoutM || idle < nIdleTimeoutM) return;
+  if (FAllowLiveTvTimeout()) {
+    ZelLog(0, 6, "VxContext", "##### VxContext::OnHeartbeat(): context %d timing out to Live TV! (idle time %d:%02d) #####",
+           pRowM->id, idle / 60, idle % 60);
+    if (pContextsM) pContextsM->GotoContext(kContextLiveTv, 1, nullptr);
+  } else {
+    ZelLog(0, 6, "VxContext", "##### OnHeartbeat(): context %d said NOT to time out to Live TV. (idle time %d:%02d) #####",
+           pRowM->id, idle / 60, idle % 60);
+  }
+}
+
+ZelStatus VxContext::GetActionsTitle(ref<ZelString>* out) {
+  *out = new (ZelThread::CurrentPool()) ZelString("");
+  return 0;
+}
+
+ZelStatus VxContext::GetFindActionsInfo(ref<ZelCore>* out) {
+  *out = nullptr;
+  return errDbNotFound;
+}
+
+int32_t VxContext::FDemoMode() { return GetDemoMode(ZelThread::CurrentPool(), 1) ? 1 : 0; }
+
+int32_t VxContext::IdleSeconds() {
+  return static_cast<int32_t>(GetTimeSinceUserActivity().Value() / ZelTime::kNsPerSec);
+}
+
+int32_t VxContext::FStandbyEnabled() { return RmGetInteger(0x1F0012) != 0 ? 1 : 0; }

@@ -1,0 +1,11 @@
+// The interface's event source.
+#include "ui/framework/vismoraeventsource.h"
+
+#include "graphics/uilibglobals.h"
+
+TvKeyCode VismoraEventSource::OnUserActivity(TvKeyCode code) {
+  ZelTime now;
+  now.SetNow();
+  if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetLastUserActivity(now);
+  return code;
+}
