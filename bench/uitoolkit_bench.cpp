@@ -183,6 +183,31 @@ void BM_DescriptionOverAdvances(benchmark::State& state) {
 }
 BENCHMARK(BM_DescriptionOverAdvances);
 
+// The line breaking alone: the assembled text, `times` over, set again and
+// wrapped; at 4 the ratio shows whether the breaker stays linear.
+struct Wrap {
+  Description description;
+  ref<ZelString> text;
+  explicit Wrap(int64_t times) {
+    std::string s;
+    for (int64_t i = 0; i < times; i++) s += description.text->GetText()->Utf8();
+    text = new (gBenchG->pool) ZelString(s.c_str());
+  }
+  void Run() {
+    description.text->SetText(text.get());
+    benchmark::DoNotOptimize(description.text->Layout(1));
+  }
+};
+
+void BM_WrapOverAdvances(benchmark::State& state) {
+  Wrap ours(state.range(0));
+  FreeTypeAdvances peer;
+  std::string one = peer.text;
+  for (int64_t i = 1; i < state.range(0); i++) peer.text += one;
+  Interleaved(state, ours, peer);
+}
+BENCHMARK(BM_WrapOverAdvances)->Arg(1)->Arg(4);
+
 // A guide page: eight rows of six columns cut at their marks.
 constexpr int32_t kRows = 8, kColumns = 6, kRowHeight = 36, kTop = 80, kLeft = 40;
 constexpr int32_t kMarks[kColumns] = {0, 200, 300, 400, 500, 580};
