@@ -53,9 +53,7 @@ void SimRecordingInfo::ComputeDiskPriority() {
     // a change on the list would leave the list out of order.
     ref<ZelString> trace;
     ZelBacktraceString(&trace, Pool(), kBacktraceFrames, 0);
-    ref<ZelString> text;
-    Describe(this, Pool(), &text);
-    ZelLog(0, prierr, "Scheduler", "Changing disk priority while on disk! %s %s", text->Utf8(), trace->Utf8());
+    ZelLog(0, prierr, "Scheduler", "Changing disk priority while on disk! %s", trace->Utf8());
   }
   ref<TvRecordingPolicy> policy = Policy();
   if (!policy) {
