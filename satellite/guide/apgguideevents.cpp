@@ -1,5 +1,6 @@
 #include "satellite/guide/apgguideevents.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,4 +101,23 @@ int32_t ApgSorterAlreadyHave(ApgIdInfoCache* cache, uint32_t id, uint8_t version
   int32_t state = 0;
   if (!cache || cache->Lookup(id, &held, &state) != kZelOk) return 0;
   return held == version && state != ApgIdInfoCache::kStateIncomplete;
+}
+
+EvtEvent ApgGpsUtcOffsetEvent(uint8_t offset) {
+  EvtEvent e = EvtEvent::Make(kApgGuideEventType, kApgEvtGpsUtcOffset);
+  e.SetByte(kApgEventPayload + 1, offset);
+  if (offset == 0) fprintf(stderr, "ApgManager:: GPS to UTC offset suspiciously zero!\n");
+  return e;
+}
+
+int32_t ApgCardValues::Changed(ApgCamInterfaceBase* cam) {
+  if (!cam) return 0;
+  uint8_t market = 0;
+  int32_t known = cam->GetMarketId(&market) ? 1 : 0;
+  uint8_t css = cam->GetCss();
+  int32_t changed = known != fMarketIdKnownM || market != nMarketIdM || css != nCssM;
+  fMarketIdKnownM = known;
+  nMarketIdM = market;
+  nCssM = css;
+  return changed;
 }

@@ -66,6 +66,19 @@ class ApgGuideEventHost {
 // without effect.
 int32_t ApgHandleGuideEvent(const EvtEvent& event, ApgGuideEventHost* host);
 
+// The guide event carrying the GPS-UTC offset; a zero offset is reported
+// on standard error as suspicious.
+EvtEvent ApgGpsUtcOffsetEvent(uint8_t offset);
+
+// The card's market id and css as seen at the last check.
+struct ApgCardValues {
+  // Takes the card's values; 1 when any differs from the last ones.
+  int32_t Changed(ApgCamInterfaceBase* cam);
+  uint8_t nMarketIdM = 0;
+  uint8_t nCssM = 0;
+  int32_t fMarketIdKnownM = 0;
+};
+
 // 1 when the cache holds the id at that version and not incomplete: the
 // sorter drops such an object.
 int32_t ApgSorterAlreadyHave(ApgIdInfoCache* cache, uint32_t id, uint8_t version);

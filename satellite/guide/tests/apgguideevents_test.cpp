@@ -141,6 +141,30 @@ TEST_F(GuideEvents, TheCardsValuesComeFromPayloadByteOne) {
   EXPECT_EQ(0x13, market);
 }
 
+TEST_F(GuideEvents, ACardChangeIsSeenOnceAndTheOffsetEventCarriesItsByte) {
+  ApgCardValues seen;
+  EXPECT_EQ(0, seen.Changed(host.cam.get()));  // a silent card, as at start
+  struct Step {
+    uint16_t sub;
+    uint8_t arg;
+  } steps[] = {{kApgEvtMarketId, 0}, {kApgEvtMarketId, 9}, {kApgEvtCss, 4}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.sub * 1000 + s.arg);
+    ApgHandleGuideEvent(Guide(s.sub, s.arg), &host);
+    EXPECT_EQ(1, seen.Changed(host.cam.get()));
+    EXPECT_EQ(0, seen.Changed(host.cam.get()));
+  }
+  ApgHandleGuideEvent(Guide(kApgEvtCwStat, 1), &host);  // not watched
+  EXPECT_EQ(0, seen.Changed(host.cam.get()));
+  EXPECT_EQ(0, seen.Changed(nullptr));
+
+  EvtEvent gps = ApgGpsUtcOffsetEvent(14);
+  EXPECT_EQ(kApgGuideEventType, gps.Type());
+  EXPECT_EQ(kApgEvtGpsUtcOffset, gps.SubCode());
+  ApgHandleGuideEvent(gps, &host);
+  EXPECT_EQ("gps14 ", host.calls);
+}
+
 TEST_F(GuideEvents, PassThroughReachesTheCurrentStateAndClearEmptiesTheCache) {
   ApgHandleGuideEvent(Guide(kApgEvtToState), &host);  // INIT ignores it
   host.machine->RequestBoot();
