@@ -73,7 +73,7 @@ int32_t ApgHandleGuideEvent(const EvtEvent& event, ApgGuideEventHost* host) {
       if (cam) cam->SetCwStat(arg);
       break;
     case kApgEvtDumpMetrics:
-      host->DumpMetrics();
+      host->LogMetrics();
       break;
     case kApgEvtToState:
       if (machine) machine->HandleEvent(event);

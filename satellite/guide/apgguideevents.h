@@ -57,7 +57,7 @@ class ApgGuideEventHost {
   // The system-information object's network lists and GPS-UTC offset.
   virtual void UpdateNetworkList(const EvtEvent& event) = 0;
   virtual void SetGpsUtcOffset(uint8_t offset) = 0;
-  virtual void DumpMetrics() = 0;
+  virtual void LogMetrics() = 0;
   // The runlet's audit of the id-info cache against the clumps it holds.
   virtual void AuditCache() = 0;
 };

@@ -41,7 +41,7 @@ struct Host : ApgStateHost, ApgGuideEventHost {
   ApgIdInfoCache* IdCache() override { return cache.get(); }
   void UpdateNetworkList(const EvtEvent&) override { calls += "networks "; }
   void SetGpsUtcOffset(uint8_t offset) override { calls += "gps" + std::to_string(offset) + " "; }
-  void DumpMetrics() override { calls += "metrics "; }
+  void LogMetrics() override { calls += "metrics "; }
   void AuditCache() override { calls += "audit "; }
 
   ref<ApgStateMachine> machine;
