@@ -10,7 +10,11 @@
 #include "runtime/zelinit.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
+#include "satellite/guide/apgchannelcache.h"
 #include "satellite/guide/apgframeiter.h"
+#include "satellite/guide/apgidcache.h"
+#include "satellite/guide/apgobject.h"
+#include "satellite/guide/apgobjectformat.h"
 
 namespace {
 
@@ -154,6 +158,42 @@ void ApgManager::SendGpsUtcOffset(uint8_t offset) {
 }
 
 void ApgManager::Shutdown() { Control()->SendTo(this, EvtEvent::Make(kApgGuideEventType, kApgEvtShutdown)); }
+
+bool ApgManager::ShouldWriteChannel(ApgObject* object) {
+  return pStateMachineM && pStateMachineM->ShouldWriteChannel(object);
+}
+
+void ApgManager::ObjectRealized(ApgObject* object) {
+  if (!pStateMachineM || !object) return;
+  if (pStateMachineM->WantsObjectType(static_cast<uint8_t>(object->GetObjectType()))) pStateMachineM->HandleObject(object);
+}
+
+ZelStatus ApgManager::ObjectSaved(DbCached* object) {
+  return pStateMachineM ? pStateMachineM->ObjectSaved(object) : kZelOk;
+}
+
+void ApgManager::GotEndOfStream() {
+  if (pStateMachineM && pStateMachineM->ContinueAfterEndOfStream() == 1) return;
+  pApgLoggerM->LogAtDefault("ApgManager::GotEndOfStream is shutting down");
+  Shutdown();
+}
+
+void ApgManager::Idle() {
+  if (pStateMachineM) pStateMachineM->Step();
+}
+
+void ApgManager::ClumpWritten() {
+  ApgIdInfoCache* cache = IdCache();
+  if (cache && cache->ChannelCache()) cache->ChannelCache()->FlushDeletes();
+}
+
+int32_t ApgManager::SorterAlreadyHave(const ApgObjectHeader& header) {
+  return ApgSorterAlreadyHave(IdCache(), header.object_id, header.object_version);
+}
+
+void ApgManager::SorterSawObject(const ApgObjectHeader& header) {
+  if (header.object_type == kApgUpdateList) nTickLastUloM = heartbeatM.Ticks();
+}
 
 void ApgManager::SendEvent(const EvtEvent& event) { Send(event); }
 

@@ -9,12 +9,18 @@
 #include "runtime/zellogger.h"
 #include "satellite/guide/apgguideevents.h"
 #include "satellite/guide/apgheartbeat.h"
+#include "satellite/guide/apgsorter.h"
 #include "satellite/guide/apgstatemachine.h"
+#include "satellite/guide/apgwriter.h"
 
 class ApgFrameIter;
 class ApgRunletQueue;
 
-class ApgManager : public McpClient, public ApgGuideEventHost, public ApgHeartbeat::Host {
+class ApgManager : public McpClient,
+                   public ApgWriter::Observer,
+                   public ApgSorter::Observer,
+                   public ApgGuideEventHost,
+                   public ApgHeartbeat::Host {
  public:
   // Reads "KELU_APG_TESTING" and "APG_CHECK_LOCKUP"; the machine starts in
   // INIT. REQUIRES: made with operator new (size, pool).
@@ -40,6 +46,9 @@ class ApgManager : public McpClient, public ApgGuideEventHost, public ApgHeartbe
   // Run when master control confirms ApgAction; the reader and writer
   // come with the process around the manager.
   virtual void StartReaderAndWriter() {}
+  // The acquisition and steady states; none yet, so only INIT, CLEANUP and
+  // SHUTDOWN are reached.
+  virtual ref<ApgManagerState> CreateState(int32_t, ApgStateMachine*) { return nullptr; }
   // The seconds since start the states count their time-outs with.
   uint32_t HeartbeatTicks() const { return heartbeatM.Ticks(); }
 
@@ -51,6 +60,25 @@ class ApgManager : public McpClient, public ApgGuideEventHost, public ApgHeartbe
   }
   void SetKickPauseMs(int32_t ms) { nKickPauseMsM = ms; }
   void SetTesting(int32_t on) { fTestingM = on; }
+
+  // ApgWriter::Observer: the writer thread asks the current state.
+  bool ShouldWriteChannel(ApgObject* object) override;
+  void ObjectRealized(ApgObject* object) override;
+  ZelStatus ObjectSaved(DbCached* object) override;
+  // Past the state's last accepted end of stream the manager shuts down.
+  void GotEndOfStream() override;
+  void GotRedDye() override {}
+  // Every pass of the writer's loop steps the machine.
+  void Idle() override;
+  void ClumpWritten() override;
+
+  // ApgSorter::Observer: from the reader and the sorter's worker.
+  int32_t SorterAlreadyHave(const ApgObjectHeader& header) override;
+  void SorterAcceptedObject(const ApgObjectHeader&) override { nTickLastNewObjectM = heartbeatM.Ticks(); }
+  void SorterSawObject(const ApgObjectHeader& header) override;
+  // The acquisition states' time-out base and the last update list seen.
+  volatile uint32_t nTickLastNewObjectM = 0;
+  volatile uint32_t nTickLastUloM = 0;
 
   // ApgGuideEventHost
   ApgStateMachine* StateMachine() override { return pStateMachineM.get(); }
@@ -88,7 +116,9 @@ class ApgManager : public McpClient, public ApgGuideEventHost, public ApgHeartbe
     ApgRunletQueue* GetRunlet() override { return nullptr; }
     void SendEvent(const EvtEvent& event) override { pManagerM->SendEvent(event); }
     void SendToSelf(const EvtEvent& event) override;
-    ref<ApgManagerState> CreateState(int32_t, ApgStateMachine*) override { return nullptr; }
+    ref<ApgManagerState> CreateState(int32_t kind, ApgStateMachine* machine) override {
+      return pManagerM->CreateState(kind, machine);
+    }
     ApgManager* pManagerM;
   };
 

@@ -26,6 +26,22 @@ class Recorder : public EvtPipeElem {
   }
 };
 
+// Stands for an acquisition state: the default two ends of stream.
+class Probe : public ApgManagerState {
+ public:
+  Probe(ApgStateMachine* m, int32_t kind) : ApgManagerState(m, kind) {}
+  ref<ApgManagerState> GetNextState() override { return this; }
+  int32_t WantsObjectType(uint8_t) override { return 0; }
+};
+
+class ProbedManager : public ApgManager {
+ public:
+  using ApgManager::ApgManager;
+  ref<ApgManagerState> CreateState(int32_t kind, ApgStateMachine* m) override {
+    return new (ZelThread::CurrentPool()) Probe(m, kind);
+  }
+};
+
 struct Manager : storetest::StoreDb {
   void SetUp() override {
     StoreDb::SetUp();
@@ -43,8 +59,8 @@ struct Manager : storetest::StoreDb {
     unsetenv("KELU_APG_TESTING");
     StoreDb::TearDown();
   }
-  void Make() {
-    manager = new (pool) ApgManager(control);
+  void Make(bool probed = false) {
+    manager = probed ? new (pool) ProbedManager(control) : new (pool) ApgManager(control);
     manager->SetFrameIterWait(0, 0);
     manager->Connect();
     control->Connect(manager, recorder);
@@ -147,6 +163,35 @@ TEST_F(Manager, GuideEventsAreHandledOnTheEventThreadOthersConsumed) {
   EXPECT_EQ(1, manager->StateMachine()->fCleanupRequestM);
   Deliver(EvtEvent::Make(kApgGuideEventType, kApgEvtForceReboot));
   EXPECT_EQ(1, SentCount(EvtEvent::Make(kApgStatusEventType, 5)));
+}
+
+TEST_F(Manager, TheWriterAndSorterAreAnsweredFromTheMachineAndTheBeat) {
+  Make(true);
+  Register();
+  // The writer's pass steps the machine; two ends of stream are taken, the
+  // third makes the manager tell itself to shut down.
+  const int32_t shutdownWord = EvtEvent::Make(kApgGuideEventType, kApgEvtShutdown).Word(0);
+  manager->StateMachine()->RequestBoot();
+  manager->Idle();
+  ASSERT_EQ(kApgStateAcquireMarker, manager->StateMachine()->Current()->Kind());
+  for (int i = 0; i < 2; i++) manager->GotEndOfStream();
+  EXPECT_FALSE(manager->HasQueued(shutdownWord));
+  manager->GotEndOfStream();
+  EXPECT_TRUE(manager->HasQueued(shutdownWord));
+  EXPECT_TRUE(logs->Saw("ApgManager::GotEndOfStream is shutting down"));
+  Drain();  // the notice is consumed; the process goes on
+
+  Deliver(McpMessage::Make(MCP_TRIGGER, kId, manager->TimerAction()->ActionId()));
+  ApgObjectHeader ulo, other;
+  ulo.object_type = 0x92;
+  other.object_type = 0x89;
+  manager->SorterSawObject(other);
+  EXPECT_EQ(0u, manager->nTickLastUloM);
+  manager->SorterSawObject(ulo);
+  EXPECT_EQ(1u, manager->nTickLastUloM);
+  manager->SorterAcceptedObject(other);
+  EXPECT_EQ(1u, manager->nTickLastNewObjectM);
+  EXPECT_EQ(0, manager->SorterAlreadyHave(other));  // no cache yet
 }
 
 TEST_F(Manager, TheTimerActionBeatsAndGivesTheMachineItsSeconds) {
