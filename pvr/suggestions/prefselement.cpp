@@ -74,7 +74,7 @@ void PrefsElement::InitForSeries(DbObjId series, bool hasServerId, const std::st
   if (!serverId.empty()) {
     pathM = Prefix(viewer, kindM) + serverId;
     bool found = false;
-    ZelStatus s = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+    ZelStatus s = DbInTransaction([&](TmTransaction*) -> ZelStatus {
       ref<DbObject> o;
       ZelStatus st = DbDatabase::OpenObject(ZelThread::CurrentPool(), pathM.c_str(), &o);
       if (st) return st;
@@ -88,7 +88,7 @@ void PrefsElement::InitForSeries(DbObjId series, bool hasServerId, const std::st
   std::string normalized = NormalizeTitle(title);
   pathM = Prefix(viewer, kindM) + TitleKey(normalized);
   std::string byTitle = pathM;
-  DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+  DbInTransaction([&](TmTransaction*) -> ZelStatus {
     ref<DbObject> o;
     ZelStatus st = DbDatabase::OpenObject(ZelThread::CurrentPool(), byTitle.c_str(), &o);
     if (st) return st;
@@ -115,7 +115,7 @@ void PrefsElement::InitForPerson(const std::string& name, int32_t personId, cons
 }
 
 void PrefsElement::LoadAtPath() {
-  DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+  DbInTransaction([&](TmTransaction*) -> ZelStatus {
     ref<DbObject> o;
     ZelStatus st = DbDatabase::OpenObject(ZelThread::CurrentPool(), pathM.c_str(), &o);
     if (st) return st;
@@ -215,7 +215,7 @@ ZelStatus PrefsElement::ApplyThumbs(DbThumbsRating rating) {
   if (rating.FKind0() || rating.Word() == thumbsM.Word() || pathM.empty()) return kZelOk;
   thumbsM = rating;
   if (kindM == kPrefsGenre && intKeyM >= kMemoryOnlyGenre) return kZelOk;
-  return DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+  return DbInTransaction([&](TmTransaction*) -> ZelStatus {
     ref<DbObject> o;
     ZelStatus s = DbDatabase::OpenObject(ZelThread::CurrentPool(), pathM.c_str(), &o);
     if (FMissing(s)) return CreateObjectNoRetry(&objectM);
@@ -236,7 +236,7 @@ ZelStatus PrefsElement::UpdateVector(int32_t oldLevel, int32_t newLevel) {
   countersM.Increment(newLevel);
   if (pathM.empty()) return kZelOk;
   if (kindM == kPrefsGenre && intKeyM >= kMemoryOnlyGenre) return kZelOk;
-  return DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+  return DbInTransaction([&](TmTransaction*) -> ZelStatus {
     ref<DbObject> o;
     ZelStatus s = DbDatabase::OpenObject(ZelThread::CurrentPool(), pathM.c_str(), &o);
     if (FMissing(s)) return CreateObjectNoRetry(&objectM);
