@@ -27,9 +27,7 @@ std::string SafeComponent(const std::string& text) {
   return s;
 }
 
-std::string Prefix(const std::string& viewer, int32_t kind) {
-  return "/Preference/" + SafeComponent(viewer) + "/" + std::to_string(kind) + "/";
-}
+std::string Prefix(const std::string& viewer, int32_t kind) { return PrefsDirectory(viewer, kind) + "/"; }
 
 bool FMissing(ZelStatus s) { return s == errNmNameNotFound || s == errDbNotFound || s == 0x10009; }
 
@@ -38,6 +36,10 @@ void LogFailure(ZelStatus s, int line) {
 }
 
 }  // namespace
+
+std::string PrefsDirectory(const std::string& viewer, int32_t kind) {
+  return "/Preference/" + SafeComponent(viewer) + "/" + std::to_string(kind);
+}
 
 void PrefsElement::InitForGenre(int32_t genre, const std::string& viewer) {
   viewerM = viewer;

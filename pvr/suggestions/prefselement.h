@@ -14,6 +14,9 @@
 
 class DbObject;
 
+// "/Preference/<viewer>/<kind>", the viewer made safe as a component.
+std::string PrefsDirectory(const std::string& viewer, int32_t kind);
+
 class PrefsElement {
  public:
   // Genre numbers from here on live in memory only.
