@@ -1,12 +1,14 @@
 #include "pvr/suggestions/prefselement.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "db/core/dbdatabase.h"
 #include "db/core/dbobject.h"
 #include "db/core/dbretry.h"
 #include "db/core/dbschema.h"
 #include "pvr/suggestions/prefskeys.h"
+#include "mfs/nmscan.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 
@@ -114,6 +116,55 @@ void PrefsElement::InitForPerson(const std::string& name, int32_t personId, cons
   fStringKeyM = true;
   pathM = Prefix(viewer, kindM) + stringKeyM;
   LoadAtPath();
+}
+
+ZelStatus FindOrCreatePerson(const std::string& name, int32_t role, uint32_t* personId) {
+  *personId = 0;
+  const uint16_t personType = DbTypeCodeByName("Person");
+  const DbAttrId nameAttr = DbAttrIdByName(personType, "Name");
+  const std::string dir = "/Person/" + std::to_string(role);
+  const std::string prefix = NameKey(name);
+  std::vector<uint32_t> candidates;
+  ZelStatus s = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+    candidates.clear();
+    NmPrefixScan scan(ZelThread::CurrentPool(), dir.c_str(), prefix.c_str());
+    for (; scan.FValid(); scan.Next()) candidates.push_back(scan.GetFsId());
+    return kZelOk;
+  });
+  for (uint32_t fsid : candidates) {
+    bool same = false;
+    DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+      ref<DbObject> o;
+      ZelStatus st = DbDatabase::OpenPrimaryObject(ZelThread::CurrentPool(), fsid, &o);
+      if (st) return st;
+      same = o->GetCount(nameAttr) > 0 && name == o->GetStringAt(nameAttr, 0);
+      return kZelOk;
+    });
+    if (same) {
+      *personId = fsid;
+      return kZelOk;
+    }
+  }
+  s = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+    ref<DbObject> o;
+    ZelStatus st = DbDatabase::CreateObject(ZelThread::CurrentPool(), personType, &o);
+    if (st) return st;
+    o->SetStringUtf8(nameAttr, name.c_str());
+    o->AddInt(DbAttrIdByName(personType, "Role"), role);
+    *personId = o->GetFsId();
+    return kZelOk;
+  });
+  if (s) {
+    *personId = 0;
+    LogFailure(s, __LINE__);
+  }
+  return s;
+}
+
+void PrefsElement::InitForPersonName(const std::string& name, const std::string& viewer, int32_t role) {
+  uint32_t person = 0;
+  if (FindOrCreatePerson(name, role, &person)) return;
+  InitForPerson(name, static_cast<int32_t>(person), viewer, role);
 }
 
 void PrefsElement::LoadAtPath() {

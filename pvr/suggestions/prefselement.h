@@ -17,6 +17,10 @@ class DbObject;
 // "/Preference/<viewer>/<kind>", the viewer made safe as a component.
 std::string PrefsDirectory(const std::string& viewer, int32_t kind);
 
+// The Person of exactly that Name under "/Person/<role>", or a new one with
+// the role in its Role list. *personId is its object id.
+ZelStatus FindOrCreatePerson(const std::string& name, int32_t role, uint32_t* personId);
+
 class PrefsElement {
  public:
   // Genre numbers from here on live in memory only.
@@ -31,6 +35,9 @@ class PrefsElement {
   void InitForSeries(DbObjId series, bool hasServerId, const std::string& serverId, const std::string& title,
                      const std::string& viewer);
   void InitForPerson(const std::string& name, int32_t personId, const std::string& viewer, int32_t role);
+  // The person of that exact name filed under the role, made when missing;
+  // a failure is logged and leaves the element without a path.
+  void InitForPersonName(const std::string& name, const std::string& viewer, int32_t role);
 
   // Reads every attribute, converting Points, numeric series keys and plain
   // levels in the object (saved when the caller's transaction commits).

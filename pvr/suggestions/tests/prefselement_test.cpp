@@ -114,4 +114,23 @@ TEST_F(PrefsElementDb, ASeriesFiledByTitleIsRefiledUnderItsServerId) {
   EXPECT_EQ(again.Thumbs().Word(), Rating(3, 3).Word());
 }
 
+TEST_F(PrefsElementDb, APersonIsFoundByExactNameOrMade) {
+  uint32_t ann = 0, again = 0, other = 0, director = 0;
+  ASSERT_EQ(FindOrCreatePerson("Smith|Ann", 8, &ann), 0);
+  ASSERT_NE(ann, 0u);
+  ASSERT_EQ(FindOrCreatePerson("Smith|Ann", 8, &again), 0);
+  EXPECT_EQ(again, ann);
+  // Same name key, other spelling: another person.
+  ASSERT_EQ(FindOrCreatePerson("smith|ann", 8, &other), 0);
+  EXPECT_NE(other, ann);
+  // Filed per role.
+  ASSERT_EQ(FindOrCreatePerson("Smith|Ann", 9, &director), 0);
+  EXPECT_NE(director, ann);
+
+  PrefsElement e;
+  e.InitForPersonName("Smith|Ann", "a", 9);
+  EXPECT_EQ(e.Kind(), 19);
+  EXPECT_EQ(e.Path(), "/Preference/a/19/" + PersonKey("Smith|Ann", static_cast<int32_t>(director)));
+}
+
 }  // namespace
