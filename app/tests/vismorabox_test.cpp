@@ -4,8 +4,8 @@
 // starts caching input 0 through the real media manager, and stops cleanly
 // on SIGTERM.
 #include <signal.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -138,10 +138,12 @@ TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
   // A reference nobody carries fails, and says so.
   EXPECT_EQ(Kelutv({"channel", "999999/1"}, "nochannel", &out), 2) << out;
 
+  // Whole pictures, as the decoder lists those it showed; bytes alone may
+  // stop inside the first.
   std::string pictures = Root() + "/var/decoder/mpeg0v.m2v";
   EXPECT_TRUE(kelutest::Eventually([&] {
-    struct stat st;
-    return stat(pictures.c_str(), &st) == 0 && st.st_size > 0;
+    std::string shown = kelutest::ReadFile(Root() + "/var/decoder/mpeg0v.pictures");
+    return std::count(shown.begin(), shown.end(), '\n') >= 2;
   }));
   ASSERT_EQ(kill(vismora, SIGTERM), 0);
   EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out")
