@@ -19,6 +19,7 @@
 #include "runtime/mempool.h"
 #include "runtime/zelinit.h"
 #include "runtime/zelthread.h"
+#include "video/videobus.h"
 #include "video/videomanager.h"
 
 namespace {
@@ -85,9 +86,18 @@ int VismoraMain(int argc, char** argv) {
     // The remote's input device comes with the user interface's event
     // source; until then the tuner manager blasts through no IR device.
     ref<TvVideoManager> video = StartVideoSide(pool, graph.get(), nullptr);
+    // The video bus services; the recorder will own this once it is built.
+    ref<VideoBusEventTarget> busEvents = new (pool) VideoBusEventTarget(graph.get());
+    busEvents->Start();
+    ref<VideoBusServices> bus = new (pool) VideoBusServices();
+    bus->StartServices(pool, nullptr);
     int signal = WaitForStop(&stopsG);
     printf("vismora: signal %d, stopping the video side\n", signal);
     fflush(stdout);
+    bus->StopServices(pool);
+    bus = nullptr;
+    busEvents->Stop();
+    busEvents = nullptr;
     video = nullptr;
     ShutdownVideoManager();
     graph->Shutdown();

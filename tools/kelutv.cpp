@@ -25,6 +25,7 @@
 #include "events/evtconnection.h"
 #include "events/tvmarshal.h"
 #include "events/tvmarshalcallouts.h"
+#include "runtime/defaultkeys.h"
 #include "runtime/zelinit.h"
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
@@ -174,6 +175,9 @@ int main(int argc, char** argv) {
   const char* waitText = getenv("KELUTV_WAIT_MS");
   int64_t waitMs = waitText && atol(waitText) > 0 ? atol(waitText) : 5000;
 
+  // The switcher takes no bus client without a service's key: a peer run by
+  // hand is the launcher's "Test" row unless told otherwise.
+  KeluSetDefaultKey("Test");
   InitializeProgramOrDie(&argc, argv, 0x400000, &kelutvInfoG);
   ZelMempool* pool = ZelThread::CurrentPool();
   Client client;

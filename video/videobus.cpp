@@ -95,35 +95,6 @@ VideoPosition VideoPositionFromRecord(const TvOutputPosition& p) {
   return out;
 }
 
-ZelTime VideoProxyShowingTime(TvVideoProxy* proxy) {
-  TvVideoLocker hold(proxy->pGutsM);
-  OutputState* output = proxy->pGutsM->FindOutputForProxy(proxy);
-  return output ? output->GetShownTime() : ZelTime();
-}
-
-int32_t VideoProxySetWindow(TvVideoProxy* proxy, const VideoWindowSet& rect, int64_t) {
-  TvVideoLocker hold(proxy->pGutsM);
-  OutputState* output = proxy->pGutsM->FindOutputForProxy(proxy);
-  if (!output) return kVideoErrRefused;
-  return output->SetVideoWindow(rect.width, rect.height);
-}
-
-ZelStatus VideoProxyLoadLoopSet(TvVideoLoopsetProxy* proxy, const DbObjId& loopSet) {
-  if (!proxy->pLoopSetM) proxy->pLoopSetM = new (proxy->Pool()) LoopSet();
-  return static_cast<LoopSet*>(proxy->pLoopSetM.get())->Load(loopSet);
-}
-
-void VideoProxyLeadIn(TvVideoLoopsetProxy* proxy, const ZelArray* promotion, int32_t port, int32_t state) {
-  if (!proxy->pLoopSetM) return;
-  ZelCoreArray segments(proxy->Pool(), kOwnerMom), audio(proxy->Pool(), kOwnerMom);
-  int32_t priority = 0;
-  static_cast<LoopSet*>(proxy->pLoopSetM.get())->ComputeLeadIn(promotion, port, state, &segments, &audio, &priority);
-  TvVideoLocker hold(proxy->pGutsM);
-  int32_t status = proxy->pGutsM->PlayLoopset(proxy, &segments, &audio, priority);
-  if (status != 0)
-    ZelLog(0, 3, "TvVideoLoopsetProxy::LeadIn", "PlayLoopset failed with 0x%lx", static_cast<unsigned long>(status));
-}
-
 // ---- VideoManagerSession
 
 VideoManagerSession::VideoManagerSession(TvBusServiceZelImpl* service, TvBusSession* busSession)
@@ -177,7 +148,7 @@ bool VideoManagerSession::HandleWatchMessage(uint32_t typeId, void* message, Zel
       return true;
     }
     case kVideoShowingTimeQueryId: {
-      VideoShowingTime answer = {proxy ? VideoProxyShowingTime(proxy).Value() : 0};
+      VideoShowingTime answer = {proxy ? proxy->GetShowingTime().Value() : 0};
       Answer(kVideoShowingTimeId, &answer, false);
       return true;
     }
@@ -332,8 +303,8 @@ ZelStatus PlayLoopsetSession::HandleMessage(uint32_t typeId, void* message) {
     AnswerByte(kVideoFailedId, false);
     return status;
   }
-  VideoProxyLoadLoopSet(proxy, loopSet);
-  VideoProxyLeadIn(proxy, nullptr, Optional(m->port, kVideoLoopsetDefaultPort), 0);
+  proxy->LoadLoopSet(loopSet);
+  proxy->LeadIn(nullptr, Optional(m->port, kVideoLoopsetDefaultPort), 0);
   AnswerByte(kVideoDoneId, false);
   return kZelOk;
 }
@@ -358,7 +329,7 @@ ZelStatus OutputControlSession::HandleMessage(uint32_t typeId, void* message) {
     case kVideoWindowId: {
       auto* m = static_cast<VideoWindow*>(message);
       VideoWindowSet rect = {m->x, m->y, m->width, m->height};
-      if (proxy) VideoProxySetWindow(proxy, rect, Optional(m->value));
+      if (proxy) proxy->SetVideoWindow(rect.width, rect.height);
       return Answer(kVideoWindowSetId, &rect, false);
     }
     case kVideoForceBlackId:
@@ -429,4 +400,48 @@ void NotifyVideoBusSessions(const EvtEvent& event) {
       static_cast<VideoManagerSession*>(service->sessionsM.Get(i).get())->HandleVideoEvent(event);
     lock->Up();
   }
+}
+
+// ---- the running box's side
+
+VideoBusEventTarget::VideoBusEventTarget(EvtPipeControl* control) : EvtPipeElem(control, "video bus") {
+  SubscribeAll();
+}
+
+// Proxies send under the guts lock: only queue here.
+int32_t VideoBusEventTarget::Classify(EvtEvent) { return QEVENT; }
+
+int32_t VideoBusEventTarget::Handle(EvtEvent event) {
+  if (!IsDone()) NotifyVideoBusSessions(event);
+  return CONSUMED;
+}
+
+ZelStatus VideoBusEventTarget::Start() {
+  ZelStatus status = StartSecondaryThread("video bus events", 0);
+  ref<MediaGlobals> globals;
+  GetMediaGlobals(&globals);
+  if (globals) globals->SetProxyEventTarget(this);
+  return status;
+}
+
+void VideoBusEventTarget::Stop() {
+  ref<MediaGlobals> globals;
+  GetMediaGlobals(&globals);
+  if (globals && globals->GetProxyEventTarget() == this) globals->SetProxyEventTarget(nullptr);
+  SetDone(1);
+  // Wakes the thread's wait; the done flag keeps the event from the sessions.
+  Enqueue(EvtEvent(0));
+  StopSecondaryThread();
+}
+
+VideoBusServices::VideoBusServices() : TvBusServicesHelper(kOwnerMom) {}
+
+int32_t VideoBusServices::AddServices(ZelMempool* pool) {
+  RegisterMediaBusServices(pool, pHandlerM.get());
+  return TvBusServiceEnabled(kServiceName);
+}
+
+int32_t VideoBusServices::RemoveServices(ZelMempool*) {
+  UnregisterMediaBusServices(pHandlerM.get());
+  return TvBusServiceEnabled(kServiceName);
 }

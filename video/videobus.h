@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "events/evtpipe.h"
 #include "events/tvbusservice.h"
 #include "events/tvbussession.h"
 #include "runtime/zelstatus.h"
@@ -144,17 +145,6 @@ VideoConflictQuestion VideoQuestionFromEvent(const EvtEvent& question);
 // 0x17009 from a position record.
 VideoPosition VideoPositionFromRecord(const TvOutputPosition& position);
 
-// Proxy operations the sessions need beyond the proxy's own: each takes the
-// video manager's lock as the proxy's operations do.
-// The moment the output's picture stands for (0 without an output).
-ZelTime VideoProxyShowingTime(TvVideoProxy* proxy);
-// The output's video window; the media link carries its size.
-int32_t VideoProxySetWindow(TvVideoProxy* proxy, const VideoWindowSet& rect, int64_t value);
-// The proxy's loop set loads `loopSet` (no lock).
-ZelStatus VideoProxyLoadLoopSet(TvVideoLoopsetProxy* proxy, const DbObjId& loopSet);
-// The lead-in from `port` into `state`, played on output 0.
-void VideoProxyLeadIn(TvVideoLoopsetProxy* proxy, const ZelArray* promotion, int32_t port, int32_t state);
-
 class VideoManagerService : public TvBusServiceZelImpl {};
 
 class VideoManagerSession : public TvBusServiceSessionZelImpl {
@@ -248,3 +238,24 @@ void UnregisterMediaBusServices(TvBusHandlerZelImpl* handler);
 // Every session of the four services, in list order, under each service's
 // handler lock, sees the event.
 void NotifyVideoBusSessions(const EvtEvent& event);
+
+// The proxies' event target of the bus sessions: queues every event and,
+// in its own thread, hands it to NotifyVideoBusSessions.
+class VideoBusEventTarget : public EvtPipeElem {
+ public:
+  explicit VideoBusEventTarget(EvtPipeControl* control);
+  int32_t Classify(EvtEvent event) override;
+  int32_t Handle(EvtEvent event) override;
+  // Starts the thread and becomes MediaGlobals' proxy event target.
+  ZelStatus Start();
+  // Stops being the target, then ends the thread.
+  void Stop();
+};
+
+// The bus handler with the video and sound services.
+class VideoBusServices : public TvBusServicesHelper {
+ public:
+  VideoBusServices();
+  int32_t AddServices(ZelMempool* pool) override;
+  int32_t RemoveServices(ZelMempool* pool) override;
+};

@@ -13,6 +13,7 @@
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "video/medialink.h"
+#include "video/loopset.h"
 #include "video/tunerpolicy.h"
 #include "video/videolinks.h"
 #include "video/videostate.h"
@@ -557,6 +558,22 @@ TvVideoLoopsetProxy::TvVideoLoopsetProxy(TvVideoGuts* guts, EvtPipeElem* target)
 TvVideoLoopsetProxy::~TvVideoLoopsetProxy() { pLoopSetM = nullptr; }
 
 void TvVideoLoopsetProxy::Detach() { TvVideoProxy::Detach(); }
+
+ZelStatus TvVideoLoopsetProxy::LoadLoopSet(const DbObjId& loopSet) {
+  if (!pLoopSetM) pLoopSetM = new (Pool()) LoopSet();
+  return static_cast<LoopSet*>(pLoopSetM.get())->Load(loopSet);
+}
+
+void TvVideoLoopsetProxy::LeadIn(const ZelArray* promotion, int32_t port, int32_t state) {
+  if (!pLoopSetM) return;
+  ZelCoreArray segments(Pool(), kOwnerMom), audio(Pool(), kOwnerMom);
+  int32_t priority = 0;
+  static_cast<LoopSet*>(pLoopSetM.get())->ComputeLeadIn(promotion, port, state, &segments, &audio, &priority);
+  TvVideoLocker hold(pGutsM);
+  int32_t status = pGutsM->PlayLoopset(this, &segments, &audio, priority);
+  if (status != 0)
+    ZelLog(0, 3, "TvVideoLoopsetProxy::LeadIn", "PlayLoopset failed with 0x%lx", static_cast<unsigned long>(status));
+}
 
 TvVideoTuneawayProxy::TvVideoTuneawayProxy(TvVideoGuts* guts, int32_t sessionType, int32_t policyValue,
                                            EvtPipeElem* target)

@@ -218,7 +218,12 @@ class TvVideoLoopsetProxy : public TvVideoProxy {
   int32_t FAcceptsEvents() override { return 0; }
   void Detach() override;
 
-  ref<ZelCore> pLoopSetM;  // the LoopSet, made by whoever builds loop sets
+  // The proxy's LoopSet (made on first use) loads `loopSet`. No lock.
+  ZelStatus LoadLoopSet(const DbObjId& loopSet);
+  // The lead-in from `port` into `state`, played on output 0.
+  void LeadIn(const ZelArray* promotion, int32_t port, int32_t state);
+
+  ref<ZelCore> pLoopSetM;  // the LoopSet
 };
 
 class TvVideoSetupProxy : public TvVideoProxy {

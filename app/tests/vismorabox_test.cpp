@@ -5,6 +5,8 @@
 // on SIGTERM.
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,19 @@
 #include "testing/boardpeer.h"
 
 namespace {
+
+// ffprobe's count of the pictures it decodes in the file, -1 when it reads none.
+int FfprobePictures(const std::string& path) {
+  std::string command = std::string(KELU_FFPROBE) +
+                        " -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames"
+                        " -of default=nw=1:nk=1 '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  int frames = -1;
+  if (fscanf(pipe, "%d", &frames) != 1) frames = -1;
+  pclose(pipe);
+  return frames;
+}
 
 class VismoraBox : public boxshell::BoxShell {
  protected:
@@ -28,9 +43,37 @@ class VismoraBox : public boxshell::BoxShell {
     if (decoder_ > 0) KeluStopDecoderSimulator(decoder_);
     BoxShell::TearDown();
   }
+  // kelutv with `args` against the running box: its exit status, its
+  // output in *out.
+  int Kelutv(const std::vector<std::string>& args, const std::string& tag, std::string* out) {
+    std::vector<std::string> argv = {kelutest::Program("kelutv")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    boxshell::Env env = BoxEnv();
+    env.push_back({"KELUTV_WAIT_MS", std::to_string(kelutest::kPatienceMs)});
+    int status = Wait(shelltest::Spawn(argv, env, tag));
+    *out = kelutest::ReadFile(Root() + "/" + tag + ".out") + kelutest::ReadFile(Root() + "/" + tag + ".err");
+    return status;
+  }
   std::unique_ptr<logtest::LogCollector> log_;
   pid_t decoder_ = -1;
 };
+
+// "/Setup" with one source carrying 3 and 5 (default 3), guided setup
+// done; prints channel 5's reference as FILE/SUB.
+const char* const kLineup = R"(set db [dbopen]
+transaction {
+  set st [db $db create Station]; dbobj $st set CallSign KFIV; dbobj $st set Name Five
+  set setup [db $db create Setup]
+  set src [db $db createsub SignalSource $setup]; dbobj $setup add Source $src
+  foreach n {3 5} {
+    set ch [db $db createsub Channel $setup]; dbobj $ch set Number $n; dbobj $ch set Station $st
+    dbobj $src add Channel $ch
+    if {$n == 5} {set five "[dbobj $ch fsid]/[dbobj $ch subobjid]"}
+  }
+  dbobj [db $db create GeneralConfig] set Complete 2
+}
+puts -nonewline $five
+)";
 
 TEST_F(VismoraBox, CachesInputZeroThroughTheMediaManagerAndStopsOnTerm) {
   kelutest::BoardPeer::Options board;
@@ -56,6 +99,58 @@ TEST_F(VismoraBox, CachesInputZeroThroughTheMediaManagerAndStopsOnTerm) {
   ASSERT_EQ(kill(vismora, SIGTERM), 0);
   EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out") << kelutest::ReadFile(Root() + "/vismora.err");
   EXPECT_EQ(access((Root() + "/var/log/reboots").c_str(), F_OK), -1) << "vismora rebooted the box";
+}
+
+// The run command: the video bus services answer kelutv, live viewing
+// reaches the output, and what the decoder got is a stream ffprobe reads.
+TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
+  kelutest::BoardPeer::Options board;
+  board.media = KELU_MEDIA_FIXTURES;
+  board.manual = false;
+  kelutest::BoardPeer peer(board);
+  ASSERT_TRUE(peer.Running()) << peer.Log();
+  decoder_ = KeluStartDecoderSimulator();
+  ASSERT_GT(decoder_, 0);
+  // Programs started by hand are known by their default keys: vismora
+  // serves the bus, kelutv is the "Test" row.
+  setenv("kelukeys", "false", 1);
+  StartBox();
+  unsetenv("kelukeys");
+  shelltest::Outcome lineup = Shell(kLineup);
+  ASSERT_EQ(lineup.status, 0) << lineup.err;
+  std::string five = lineup.out.substr(0, lineup.out.find('\n'));
+  ASSERT_NE(five.find('/'), std::string::npos) << five;
+
+  boxshell::Env env = BoxEnv();
+  env.push_back({"INPUT_COUNT", "1"});
+  pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
+  ASSERT_TRUE(log_->Saw("StartCaching 0"));
+  ASSERT_TRUE(kelutest::Eventually([&] {
+    return kelutest::ReadFile(Root() + "/vismora.out").find("Bus services started.") != std::string::npos;
+  })) << kelutest::ReadFile(Root() + "/vismora.out");
+
+  std::string out;
+  ASSERT_EQ(Kelutv({"live"}, "live", &out), 0) << out;
+  EXPECT_NE(out.find("kelutv live: 0"), std::string::npos) << out;
+  EXPECT_TRUE(log_->Saw("PlayLive 0"));
+  EXPECT_EQ(Kelutv({"channel", five}, "channel", &out), 0) << out;
+  EXPECT_NE(out.find("kelutv channel: 0"), std::string::npos) << out;
+  // A reference nobody carries fails, and says so.
+  EXPECT_EQ(Kelutv({"channel", "999999/1"}, "nochannel", &out), 2) << out;
+
+  // Whole pictures, as the decoder lists those it showed; bytes alone may
+  // stop inside the first.
+  std::string pictures = Root() + "/var/decoder/mpeg0v.m2v";
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    std::string shown = kelutest::ReadFile(Root() + "/var/decoder/mpeg0v.pictures");
+    return std::count(shown.begin(), shown.end(), '\n') >= 2;
+  }));
+  ASSERT_EQ(kill(vismora, SIGTERM), 0);
+  EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out")
+                                      << kelutest::ReadFile(Root() + "/vismora.err");
+  KeluStopDecoderSimulator(decoder_);
+  decoder_ = -1;
+  EXPECT_GT(FfprobePictures(pictures), 0);
 }
 
 }  // namespace
