@@ -4,7 +4,7 @@
 
 #include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
-#include "comm/tests/commtest.h"
+#include "comm/tests/commdbtest.h"
 #include "db/schema/tests/schemadb.h"
 
 namespace {
@@ -22,23 +22,7 @@ class PlainRqst : public XferRqst {
   int32_t WriteOutput(int32_t) override { return 0; }
 };
 
-struct CallTest : schematest::SchemaDb {
-  void SetUp() override {
-    SchemaDb::SetUp();
-    logs = std::make_unique<commtest::LogCollector>();
-    ASSERT_EQ(CommGlobals::Init(pool), 0);
-    reporter = new (pool) CallStatusReporter(nullptr);
-    CommGlobals::SetReporter(reporter);
-  }
-  void TearDown() override {
-    CommGlobals::Destroy();
-    reporter = nullptr;
-    logs.reset();
-    SchemaDb::TearDown();
-  }
-  std::unique_ptr<commtest::LogCollector> logs;
-  ref<CallStatusReporter> reporter;
-};
+using CallTest = commtest::CommDb<true>;
 
 TEST_F(CallTest, KindsBySubtype) {
   for (int32_t subtype = 0; subtype <= 14; ++subtype) {

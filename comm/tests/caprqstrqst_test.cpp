@@ -3,7 +3,7 @@
 #include <string>
 
 #include "comm/commglobals.h"
-#include "comm/tests/commtest.h"
+#include "comm/tests/commdbtest.h"
 #include "db/schema/dbcapturerequest.h"
 #include "db/schema/tests/schemadb.h"
 
@@ -12,19 +12,8 @@ namespace {
 using kelutest::ReadFile;
 using kelutest::Root;
 
-struct CapRqstTest : schematest::SchemaDb {
-  void SetUp() override {
-    SchemaDb::SetUp();
-    logs = std::make_unique<commtest::LogCollector>();
-    ASSERT_EQ(CommGlobals::Init(pool), 0);
-  }
-  void TearDown() override {
-    CommGlobals::Destroy();
-    logs.reset();
-    SchemaDb::TearDown();
-  }
+struct CapRqstTest : commtest::CommDb<false> {
   static ref<ZelString> Text(const char* t) { return new (pool) ZelString(t); }
-  std::unique_ptr<commtest::LogCollector> logs;
 };
 
 TEST_F(CapRqstTest, OnlyTheBoxsOwnRequestsAreSent) {

@@ -5,7 +5,7 @@
 #include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
 #include "comm/httprqst.h"
-#include "comm/tests/commtest.h"
+#include "comm/tests/commdbtest.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/schema/tests/schemadb.h"
 
@@ -14,20 +14,7 @@ namespace {
 using kelutest::ReadFile;
 using kelutest::Root;
 
-struct FourOneOneTest : schematest::SchemaDb {
-  void SetUp() override {
-    SchemaDb::SetUp();
-    logs = std::make_unique<commtest::LogCollector>();
-    ASSERT_EQ(CommGlobals::Init(pool), 0);
-    reporter = new (pool) CallStatusReporter(nullptr);
-    CommGlobals::SetReporter(reporter);
-  }
-  void TearDown() override {
-    CommGlobals::Destroy();
-    reporter = nullptr;
-    logs.reset();
-    SchemaDb::TearDown();
-  }
+struct FourOneOneTest : commtest::CommDb<true> {
   // A request whose receive file holds the answer's body under a header.
   ref<FourOneOneRqst> Answered(const std::string& body, int32_t callKind = 1) {
     kelutest::WriteFile(Root() + FourOneOneRqst::kRecvFile, "HTTP/1.0 200 OK\r\nServer: t\r\n\r\n" + body);
@@ -49,8 +36,6 @@ struct FourOneOneTest : schematest::SchemaDb {
     return number->Utf8();
   }
 
-  std::unique_ptr<commtest::LogCollector> logs;
-  ref<CallStatusReporter> reporter;
 };
 
 TEST_F(FourOneOneTest, RequestText) {

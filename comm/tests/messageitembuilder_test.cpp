@@ -5,27 +5,14 @@
 
 #include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
-#include "comm/tests/commtest.h"
+#include "comm/tests/commdbtest.h"
 #include "db/schema/dbmessageitem.h"
 #include "db/schema/tests/schemadb.h"
 #include "runtime/zeltime.h"
 
 namespace {
 
-struct MessageItemTest : schematest::SchemaDb {
-  void SetUp() override {
-    SchemaDb::SetUp();
-    logs = std::make_unique<commtest::LogCollector>();
-    ASSERT_EQ(CommGlobals::Init(pool), 0);
-    reporter = new (pool) CallStatusReporter(nullptr);
-    CommGlobals::SetReporter(reporter);
-  }
-  void TearDown() override {
-    CommGlobals::Destroy();
-    reporter = nullptr;
-    logs.reset();
-    SchemaDb::TearDown();
-  }
+struct MessageItemTest : commtest::CommDb<true> {
   static int32_t Today() {
     ZelTime now;
     now.SetNow();
@@ -33,8 +20,6 @@ struct MessageItemTest : schematest::SchemaDb {
     now.ToDaySeconds(&day, &seconds);
     return day;
   }
-  std::unique_ptr<commtest::LogCollector> logs;
-  ref<CallStatusReporter> reporter;
 };
 
 TEST_F(MessageItemTest, TextBecomesAStoredItem) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "comm/commglobals.h"
-#include "comm/tests/commtest.h"
+#include "comm/tests/commdbtest.h"
 #include "db/schema/tests/schemadb.h"
 #include "mfs/nmpath.h"
 
@@ -14,19 +14,8 @@ namespace {
 
 using kelutest::Root;
 
-struct TidinessTest : schematest::SchemaDb {
-  void SetUp() override {
-    SchemaDb::SetUp();
-    logs = std::make_unique<commtest::LogCollector>();
-    ASSERT_EQ(CommGlobals::Init(pool), 0);
-  }
-  void TearDown() override {
-    CommGlobals::Destroy();
-    logs.reset();
-    SchemaDb::TearDown();
-  }
+struct TidinessTest : commtest::CommDb<false> {
   static bool Exists(const std::string& path) { return access((Root() + path).c_str(), F_OK) == 0; }
-  std::unique_ptr<commtest::LogCollector> logs;
 };
 
 TEST_F(TidinessTest, TidyUpKeepsTheLiveProcessesEventFiles) {
