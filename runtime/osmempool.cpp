@@ -148,7 +148,9 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
         close(fd);
         return errZelSegmentInUse;
       }
-      if (shmctl(oldId, IPC_RMID, nullptr) != 0) {
+      // A key file made on a reused inode meets the old pool's segment while
+      // its owner still removes it: gone already is as good as removed.
+      if (shmctl(oldId, IPC_RMID, nullptr) != 0 && errno != EINVAL && errno != EIDRM) {
         ZelLog(0, priinfo, kIdent, "Forced removal of %s failed, error %d\n", path, errno);
         close(fd);
         ZelRtAssert(false, "CreateSharedMemoryFile");
