@@ -59,7 +59,7 @@ const Bytes& Stream(size_t* objects) {
       w.PutBytes(guideenc::DescriptorLoop(ds));
       Bytes o = guideenc::ObjectHeader(kType, 1, 0, id);
       guideenc::Append(&o, w.Data());
-      guideenc::Append(&all, guideenc::Stream(guideenc::Frames(o, guideenc::FrameSpec())));
+      guideenc::Append(&all, guideenc::Stream(guideenc::Frames(o, guideenc::FrameShape())));
       count++;
     }
     return all;

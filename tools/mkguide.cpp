@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     }
   }
   std::istream& in = inPath ? file : std::cin;
-  guideenc::FrameSpec spec;
+  guideenc::FrameShape shape;
   std::vector<Block> stack;
   Bytes stream;
   std::string text;
@@ -166,11 +166,11 @@ int main(int argc, char** argv) {
         size_t eq = w[i].find('=');
         std::string key = w[i].substr(0, eq);
         uint32_t v = Number(eq == std::string::npos ? "" : w[i].substr(eq + 1), n);
-        if (key == "network") spec.networkId = static_cast<uint16_t>(v);
-        else if (key == "scid") spec.scid = static_cast<uint16_t>(v);
-        else if (key == "carousel") spec.carousel = static_cast<uint8_t>(v);
-        else if (key == "max") spec.maxFrame = v;
-        else if (key == "code") spec.messageCode = static_cast<uint16_t>(v);
+        if (key == "network") shape.networkId = static_cast<uint16_t>(v);
+        else if (key == "scid") shape.scid = static_cast<uint16_t>(v);
+        else if (key == "carousel") shape.carousel = static_cast<uint8_t>(v);
+        else if (key == "max") shape.maxFrame = v;
+        else if (key == "code") shape.messageCode = static_cast<uint16_t>(v);
         else Fail(n, "unknown frame setting " + key);
       }
       continue;
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
       if (!done.body.Aligned()) Fail(n, "the bits of a " + want + " end inside a byte");
       try {
         if (want == "object") {
-          guideenc::Append(&stream, guideenc::Stream(guideenc::Frames(done.body.Data(), spec)));
+          guideenc::Append(&stream, guideenc::Stream(guideenc::Frames(done.body.Data(), shape)));
           objects++;
         } else if (want == "strings") {
           stack.back().body.PutBytes(guideenc::MultipleStrings(done.entries));

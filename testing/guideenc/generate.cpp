@@ -10,10 +10,10 @@ namespace guideenc {
 namespace {
 
 void Add(Bytes* stream, uint8_t type, uint32_t id, uint32_t firstReferenced, const Bytes& body,
-         const guideenc::FrameSpec& spec) {
+         const guideenc::FrameShape& shape) {
   Bytes o = guideenc::ObjectHeader(type, 1, firstReferenced, id);
   guideenc::Append(&o, body);
-  guideenc::Append(stream, guideenc::Stream(guideenc::Frames(o, spec)));
+  guideenc::Append(stream, guideenc::Stream(guideenc::Frames(o, shape)));
 }
 
 }  // namespace
@@ -21,32 +21,32 @@ void Add(Bytes* stream, uint8_t type, uint32_t id, uint32_t firstReferenced, con
 // Object ids by kind: channels from 0x10000, programs from 0x1000000,
 // schedules from 0x4000000.
 Bytes GenerateGuide(uint32_t channels, uint32_t days, uint32_t gpsStart, uint8_t gpsUtcOffset, size_t* objects) {
-  guideenc::FrameSpec spec;
+  guideenc::FrameShape shape;
   Bytes stream;
-  guideenc::BootSpec boot;
+  guideenc::BootShape boot;
   boot.gpsSeconds = gpsStart;
   boot.gpsUtcOffset = gpsUtcOffset;
   guideenc::BootNetwork network;
-  network.networkId = spec.networkId;
-  network.scid = spec.scid;
+  network.networkId = shape.networkId;
+  network.scid = shape.scid;
   boot.networks.push_back(network);
-  Add(&stream, 0x81, 1, 0, guideenc::BootBody(boot), spec);
-  Add(&stream, 0x91, 2, 0, guideenc::TimeBody(gpsStart, gpsUtcOffset), spec);
+  Add(&stream, 0x81, 1, 0, guideenc::BootBody(boot), shape);
+  Add(&stream, 0x91, 2, 0, guideenc::TimeBody(gpsStart, gpsUtcOffset), shape);
   *objects = 2;
   for (uint32_t c = 0; c < channels; c++) {
-    guideenc::ChannelSpec ch;
+    guideenc::ChannelShape ch;
     ch.sourceId = static_cast<uint16_t>(c + 1);
     ch.major = static_cast<uint16_t>(100 + c);
     ch.shortNames = {{0, 0, "CH" + std::to_string(c + 1)}};
     ch.scid = static_cast<uint16_t>(0x200 + c % 0xD00);
-    Add(&stream, 0x84, 0x10000 + c, 0, guideenc::ChannelBody(ch), spec);
+    Add(&stream, 0x84, 0x10000 + c, 0, guideenc::ChannelBody(ch), shape);
     for (uint32_t p = 0; p < kProgramsPerChannel; p++) {
       uint32_t id = 0x1000000 + c * kProgramsPerChannel + p;
       std::string title = "Program " + std::to_string(p + 1) + " of channel " + std::to_string(c + 1);
       Add(&stream, 0x8e, id, gpsStart,
           guideenc::ProgramBody({{0, 1, title}},
                                 {guideenc::AboutDescriptor({{{0, 2, "About " + title + ", with its people"}}})}),
-          spec);
+          shape);
     }
     for (uint32_t d = 0; d < days; d++) {
       std::vector<guideenc::ScheduleEvent> events(24);
@@ -57,7 +57,7 @@ Bytes GenerateGuide(uint32_t channels, uint32_t days, uint32_t gpsStart, uint8_t
       }
       uint32_t start = gpsStart + d * 86400;
       Add(&stream, 0x90, 0x4000000 + c * days + d, start,
-          guideenc::ScheduleBody(static_cast<uint16_t>(c + 1), start, events), spec);
+          guideenc::ScheduleBody(static_cast<uint16_t>(c + 1), start, events), shape);
     }
     *objects += 1 + kProgramsPerChannel + days;
   }

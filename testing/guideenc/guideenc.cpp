@@ -205,29 +205,29 @@ uint32_t Pad(uint32_t n) {
 }
 }  // namespace
 
-Bytes Frame(uint8_t flags, const Bytes& payload, const FrameSpec& spec, uint32_t objectFrameLength,
+Bytes Frame(uint8_t flags, const Bytes& payload, const FrameShape& shape, uint32_t objectFrameLength,
             uint32_t objectSize) {
   bool start = flags & 0x80;
   uint32_t header = start ? 24 : 12;
   uint32_t length = Pad(header + static_cast<uint32_t>(payload.size()));
   Bytes f(length, 0);
   Put16(&f, 0, static_cast<uint16_t>(length));
-  Put16(&f, 2, spec.messageCode);
+  Put16(&f, 2, shape.messageCode);
   f[4] = flags;
   if (start) Put24(&f, 5, objectFrameLength);
-  Put32(&f, 8, spec.stamp);
+  Put32(&f, 8, shape.stamp);
   if (start) {
     Put32(&f, 12, objectSize);
-    Put32(&f, 16, spec.networkId);
-    Put16(&f, 20, spec.scid);
-    f[23] = spec.carousel;
+    Put32(&f, 16, shape.networkId);
+    Put16(&f, 20, shape.scid);
+    f[23] = shape.carousel;
   }
   memcpy(f.data() + header, payload.data(), payload.size());
   return f;
 }
 
-std::vector<Bytes> Frames(const Bytes& object, const FrameSpec& spec) {
-  uint32_t max = spec.maxFrame & ~3u;
+std::vector<Bytes> Frames(const Bytes& object, const FrameShape& shape) {
+  uint32_t max = shape.maxFrame & ~3u;
   if (max < 32 || max > 4096) throw std::invalid_argument("frame size outside 32..4096");
   // Only the last frame is padded: the others' payloads join without gaps.
   std::vector<Bytes> chunks;
@@ -247,7 +247,7 @@ std::vector<Bytes> Frames(const Bytes& object, const FrameSpec& spec) {
   std::vector<Bytes> frames;
   for (size_t i = 0; i < chunks.size(); i++) {
     uint8_t flags = static_cast<uint8_t>((i == 0 ? 0x80 : 0) | (i + 1 == chunks.size() ? 0x40 : 0));
-    frames.push_back(Frame(flags, chunks[i], spec, Pad(total), static_cast<uint32_t>(object.size())));
+    frames.push_back(Frame(flags, chunks[i], shape, Pad(total), static_cast<uint32_t>(object.size())));
   }
   return frames;
 }

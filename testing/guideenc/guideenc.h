@@ -57,7 +57,7 @@ struct Entry {
 Bytes MultipleStrings(const std::vector<Entry>& entries);
 
 // Where and how an object travels.
-struct FrameSpec {
+struct FrameShape {
   uint16_t networkId = 1;
   uint16_t scid = 0x100;
   uint8_t carousel = 0x01;
@@ -70,11 +70,11 @@ struct FrameSpec {
 // 24-byte header, then 12-byte-header frames; start and end flags; lengths
 // padded to a multiple of 4, at least 32. The start frame's objectSize is the
 // object's byte count and its object frame length the reassembled size.
-std::vector<Bytes> Frames(const Bytes& object, const FrameSpec& spec);
+std::vector<Bytes> Frames(const Bytes& object, const FrameShape& shape);
 // The frames concatenated, as a recorded stream holds them.
 Bytes Stream(const std::vector<Bytes>& frames);
 // A frame from its parts (flags, object fields for a start frame).
-Bytes Frame(uint8_t flags, const Bytes& payload, const FrameSpec& spec, uint32_t objectFrameLength,
+Bytes Frame(uint8_t flags, const Bytes& payload, const FrameShape& shape, uint32_t objectFrameLength,
             uint32_t objectSize);
 
 // Big-endian stores into a byte vector.

@@ -28,7 +28,7 @@ Bytes BootCycleTimeDescriptor(uint16_t value) {
 
 Bytes ConditionalDescriptor(const Bytes& expression) { return Descriptor(0x0E, expression); }
 
-Bytes BootBody(const BootSpec& s) {
+Bytes BootBody(const BootShape& s) {
   BitWriter w;
   w.Put(s.rootCategorySystem, 32);
   w.Put(0, 4);
@@ -66,7 +66,7 @@ Bytes BootBody(const BootSpec& s) {
   return w.Data();
 }
 
-Bytes CategorySystemBody(const CategorySystemSpec& s) {
+Bytes CategorySystemBody(const CategorySystemShape& s) {
   BitWriter w;
   w.Put(s.title.empty() ? 0 : 1, 8);
   if (!s.title.empty()) w.PutBytes(MultipleStrings(s.title));
@@ -284,7 +284,7 @@ Bytes ScheduleBody(uint16_t sourceId, uint32_t gpsStart, const std::vector<Sched
 
 namespace {
 
-Bytes ChannelDefinition(const ChannelSpec& s) {
+Bytes ChannelDefinition(const ChannelShape& s) {
   BitWriter w;
   w.Put(s.serviceType, 8);
   w.Put(0, 1);
@@ -323,7 +323,7 @@ Bytes ChannelDefinition(const ChannelSpec& s) {
 
 }  // namespace
 
-Bytes ChannelBody(const ChannelSpec& s) {
+Bytes ChannelBody(const ChannelShape& s) {
   BitWriter w;
   w.Put(s.sourceId, 16);
   w.Put(s.major, 16);

@@ -29,7 +29,7 @@ struct BootNetwork {
   uint16_t secondScid = 0;  // 12 bits
   std::vector<Bytes> descriptors;
 };
-struct BootSpec {
+struct BootShape {
   uint32_t rootCategorySystem = 0xFFFFFFFF;
   uint16_t secondaryBootScid = 0;
   uint16_t caScid = 0;
@@ -40,7 +40,7 @@ struct BootSpec {
   std::vector<BootNetwork> networks;
   std::vector<Bytes> descriptors;
 };
-Bytes BootBody(const BootSpec& spec);
+Bytes BootBody(const BootShape& shape);
 
 struct CategoryLabel {
   uint16_t index = 0;
@@ -49,12 +49,12 @@ struct CategoryLabel {
   std::vector<Entry> text;  // none: no label text
   std::vector<Bytes> descriptors;
 };
-struct CategorySystemSpec {
+struct CategorySystemShape {
   std::vector<Entry> title;  // none: no title
   std::vector<CategoryLabel> labels;
   std::vector<Bytes> descriptors;
 };
-Bytes CategorySystemBody(const CategorySystemSpec& spec);
+Bytes CategorySystemBody(const CategorySystemShape& shape);
 
 // An embedded object's bytes: header and body.
 Bytes WholeObject(uint8_t type, uint8_t version, uint32_t id, const Bytes& body);
@@ -119,7 +119,7 @@ struct ChannelStream {
   uint32_t language = 0;    // 24 bits, SPI 126 and 127
   std::vector<Bytes> descriptors;  // SPI 127: 0x0C, 0x81
 };
-struct ChannelSpec {
+struct ChannelShape {
   uint16_t sourceId = 0;
   uint16_t major = 0;
   std::vector<Entry> shortNames;
@@ -139,7 +139,7 @@ struct ChannelSpec {
   std::vector<ChannelStream> streams;  // SPI 125 to 127
   std::vector<Bytes> descriptors;
 };
-Bytes ChannelBody(const ChannelSpec& spec);
+Bytes ChannelBody(const ChannelShape& shape);
 Bytes ChannelPipDescriptor(const std::vector<std::pair<uint32_t, uint32_t>>& entries);
 Bytes ServiceLabelDescriptor(const std::vector<Entry>& text);
 

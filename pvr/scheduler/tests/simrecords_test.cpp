@@ -27,11 +27,11 @@ struct Sim : rectest::RecorderVolume {
     policy = nullptr;
     RecorderVolume::TearDown();
   }
-  struct Spec {
+  struct Shape {
     int32_t tuner = 1, disk = 2, startPad = 60, endPad = 120, size = 2048, quality = 40;
     uint32_t recording = 0, station = 7;
   };
-  ref<SimRecordingInfo> Info(const Spec& s) {
+  ref<SimRecordingInfo> Info(const Shape& s) {
     DbRecordingListItem::Values v{};
     v.state = kRecStateScheduled;
     v.tunerBehavior = s.tuner;
@@ -64,11 +64,11 @@ struct Sim : rectest::RecorderVolume {
 };
 
 TEST_F(Sim, RecordingDescriptions) {
-  Spec stored;
+  Shape stored;
   stored.recording = 1234;
   EXPECT_EQ("1234 <?>(2 MB)(11688 72000)-60(1800)+120:ExpKFe:40", Text(Info(stored).get()));
 
-  Spec bare;
+  Shape bare;
   bare.startPad = bare.endPad = 0;
   ref<SimRecordingInfo> candidate = Info(bare);
   candidate->SetStoredRecordingId(DbObjId{77, -1});
@@ -76,7 +76,7 @@ TEST_F(Sim, RecordingDescriptions) {
   EXPECT_EQ(77u, candidate->GetStoredRecordingRef().idFile);
   EXPECT_TRUE(candidate->IsCandidate());
 
-  Spec fuzzy;
+  Shape fuzzy;
   fuzzy.tuner = 7;
   fuzzy.disk = 10;
   ref<SimRecordingInfo> expired = Info(fuzzy);
@@ -86,7 +86,7 @@ TEST_F(Sim, RecordingDescriptions) {
 }
 
 TEST_F(Sim, EventDescriptionNamesTheKeptRecording) {
-  Spec a, b;
+  Shape a, b;
   b.recording = 55;
   ref<SimRecordingInfo> loser = Info(a), winner = Info(b);
   ref<ZelString> out;
@@ -98,7 +98,7 @@ TEST_F(Sim, EventDescriptionNamesTheKeptRecording) {
 }
 
 TEST_F(Sim, EqualPrioritiesPutTheGreaterStationFirst) {
-  Spec low, high;
+  Shape low, high;
   high.station = 9;
   ref<SimRecordingInfo> a = Info(low), b = Info(high);
   EXPECT_GT(SimRecordingInfo::CompareTunerPriority(a.get(), b.get()), 0);
@@ -108,7 +108,7 @@ TEST_F(Sim, EqualPrioritiesPutTheGreaterStationFirst) {
 }
 
 TEST_F(Sim, UnexpiredKeepUntilDeletedCandidateTakesItsClass) {
-  Spec keep;
+  Shape keep;
   keep.disk = 4;
   ref<SimRecordingInfo> info = Info(keep);
   EXPECT_EQ(policy->GetLevelValue(5), info->GetDiskPriority().level);
@@ -121,7 +121,7 @@ TEST_F(Sim, UnexpiredKeepUntilDeletedCandidateTakesItsClass) {
 }
 
 TEST_F(Sim, PaddingsCommitOnlyWhenAsked) {
-  ref<SimRecordingInfo> info = Info(Spec{});
+  ref<SimRecordingInfo> info = Info(Shape{});
   info->SetStartPadding(0);
   info->SetEndPadding(30);
   EXPECT_EQ(60, info->GetItemStartPadding());
@@ -133,7 +133,7 @@ TEST_F(Sim, PaddingsCommitOnlyWhenAsked) {
 
 TEST_F(Sim, SummaryCountsEachListByKind) {
   ref<SimConflictInfo> outcome = new (pool) SimConflictInfo();
-  ref<SimRecordingInfo> info = Info(Spec{});
+  ref<SimRecordingInfo> info = Info(Shape{});
   outcome->scheduledM.Append(Event(info.get(), kSimEventStart).get());
   outcome->unscheduledM.Append(Event(info.get(), kSimEventCancelledTuner).get());
   outcome->conflictsM.Append(Event(info.get(), kSimEventShortenedDisk).get());

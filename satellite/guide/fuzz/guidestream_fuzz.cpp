@@ -97,11 +97,11 @@ std::vector<kelufuzz::Seed> KeluFuzzSeeds() {
   guideenc::Append(&inner, Body({}));
   guideenc::Bytes outer = guideenc::ObjectHeader(kType, 1, 0, 1);
   guideenc::Append(&outer, Body(inner));
-  guideenc::FrameSpec small;
+  guideenc::FrameShape small;
   small.maxFrame = 48;
-  guideenc::Bytes two = guideenc::Stream(guideenc::Frames(outer, guideenc::FrameSpec()));
+  guideenc::Bytes two = guideenc::Stream(guideenc::Frames(outer, guideenc::FrameShape()));
   guideenc::Append(&two, guideenc::Stream(guideenc::Frames(outer, small)));
-  return {{"one-object", guideenc::Stream(guideenc::Frames(outer, guideenc::FrameSpec()))},
+  return {{"one-object", guideenc::Stream(guideenc::Frames(outer, guideenc::FrameShape()))},
           {"small-frames", guideenc::Stream(guideenc::Frames(outer, small))},
           {"two-objects", two}};
 }

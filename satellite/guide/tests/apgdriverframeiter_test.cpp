@@ -45,7 +45,7 @@ TEST_F(DriverFrameIterTest, FilterMessageAndTuningBeforeTheFirstFrame) {
   source->Start();
   for (uint16_t i = 0; i < 17; i++) source->AddFilter(static_cast<uint16_t>(0x100 + i), 1, 0x01);
   source->SetTuning(1, 7);
-  Bytes frame = guideenc::Frames(guideenc::ObjectHeader(0x80, 1, 0, 1), guideenc::FrameSpec())[0];
+  Bytes frame = guideenc::Frames(guideenc::ObjectHeader(0x80, 1, 0, 1), guideenc::FrameShape())[0];
   ASSERT_TRUE(peer.PushFrame(kSatNodeApg, frame));
   const uint8_t* got = nullptr;
   uint32_t length = 0;
@@ -95,7 +95,7 @@ TEST_F(DriverFrameIterTest, SizeChecksAndTheStreamOutputFile) {
   setenv("APG_STREAM_OUTPUT", (KeluPath("/tmp") + "/stream-%ld.apg").c_str(), 1);
   ref<TableTunedSource> source = new (pool) TableTunedSource();
   unsetenv("APG_STREAM_OUTPUT");
-  Bytes good = guideenc::Frames(guideenc::ObjectHeader(0x80, 1, 0, 1), guideenc::FrameSpec())[0];
+  Bytes good = guideenc::Frames(guideenc::ObjectHeader(0x80, 1, 0, 1), guideenc::FrameShape())[0];
   Bytes big = good;
   guideenc::Put16(&big, 0, 4100);
   Bytes small = good;

@@ -12,7 +12,7 @@ namespace {
 
 using guideenc::BitWriter;
 using guideenc::Bytes;
-using guideenc::FrameSpec;
+using guideenc::FrameShape;
 using guidetest::ChannelField;
 using guidetest::GuideFixture;
 
@@ -38,9 +38,9 @@ class FieldProgramTest : public GuideFixture {
     GuideFixture::TearDown();
   }
   // Parses one object of the test type whose body is body with program.
-  ZelStatus Parse(const Bytes& body, std::vector<ApgInstruction> program, const FrameSpec& spec = FrameSpec()) {
+  ZelStatus Parse(const Bytes& body, std::vector<ApgInstruction> program, const FrameShape& shape = FrameShape()) {
     guidetest::CurrentPrograms().body = program;
-    ref<ApgFileFrameIter> source = Source(Object(5, body, 1, guidetest::kTestType, spec), spec);
+    ref<ApgFileFrameIter> source = Source(Object(5, body, 1, guidetest::kTestType, shape), shape);
     ref<ApgNonSorter> sorter = new (pool) ApgNonSorter(source.get());
     sorter->Start();
     ref<ApgObjectIter> iter = new (pool) ApgObjectIter(sorter.get());
@@ -163,7 +163,7 @@ TEST_F(FieldProgramTest, DescriptorsByTheirLengths) {
              {eEndIf, 0, 0, {}}, kEnd};
   d[0x81] = {{eLoadDescriptorLengthRegister, 0, 3, {}}, {eStartLoopRegister, 3, 0, {}}, {eIntData, 8, 0, {}},
              {eEndLoop, 0, 0, {}}, {eLoadDescriptorLengthRegister, 0, 6, {}}, {eFunction, 0, 0, {}}, kEnd};
-  FrameSpec small;
+  FrameShape small;
   small.maxFrame = 100;  // the long descriptor crosses frames
   ASSERT_EQ(kZelOk, Parse(body, {kPush, {eDescriptors, 16, 0, {}}, {eAddInt, 8, cat, {}}, kEnd}, small));
   ASSERT_EQ(3, Channel()->GetCategoryCount());
@@ -181,7 +181,7 @@ TEST_F(FieldProgramTest, TheLexerReadsAcrossFrames) {
   BitWriter w;
   w.Put(40, 8);
   for (uint32_t i = 0; i < 40; i++) w.Put(0x01010101u * i, 32);
-  FrameSpec tiny;
+  FrameShape tiny;
   tiny.maxFrame = 36;  // 12 and 24 payload bytes: words cross frame edges
   ASSERT_EQ(kZelOk, Parse(w.Data(), {kPush, {eStartLoop, 8, 0, {}}, {eAddInt, 32, Key("Category"), {}},
                                      {eEndLoop, 0, 0, {}}, kEnd},

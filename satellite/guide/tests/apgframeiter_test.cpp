@@ -10,14 +10,14 @@
 namespace {
 
 using guideenc::Bytes;
-using guideenc::FrameSpec;
+using guideenc::FrameShape;
 using guidetest::GuideFixture;
 
 class FrameIterTest : public GuideFixture {};
 
 // A start-and-end frame of exactly n bytes (its length field n).
 Bytes FrameOfLength(uint32_t n) {
-  Bytes f = guideenc::Frame(0xC0, Bytes(n > 24 ? n - 24 : 0, 0x11), FrameSpec(), n, n);
+  Bytes f = guideenc::Frame(0xC0, Bytes(n > 24 ? n - 24 : 0, 0x11), FrameShape(), n, n);
   f.resize(n < 24 ? 24 : n);
   guideenc::Put16(&f, 0, static_cast<uint16_t>(n));
   return f;
@@ -63,7 +63,7 @@ TEST_F(FrameIterTest, AFileEndingInsideAFrameEndsTheStream) {
 }
 
 TEST_F(FrameIterTest, ObjectsAcrossFramesAndTheDropRules) {
-  FrameSpec small;
+  FrameShape small;
   small.maxFrame = 64;
   Bytes first = Object(1, Bytes(150, 0xA1), 1, guidetest::kTestType, small);  // 4 frames
   std::vector<Bytes> second = guideenc::Frames(guideenc::ObjectHeader(0x80, 1, 0, 2), small);
@@ -103,9 +103,9 @@ TEST_F(FrameIterTest, ObjectsAcrossFramesAndTheDropRules) {
 }
 
 TEST_F(FrameIterTest, StartFramesOutsideTheFiltersAreDropped) {
-  FrameSpec other;
+  FrameShape other;
   other.scid = 0x200;
-  FrameSpec wrongCarousel;
+  FrameShape wrongCarousel;
   wrongCarousel.carousel = 0x02;
   Bytes stream = Object(1, Bytes(10, 1), 1, guidetest::kTestType, other);
   guideenc::Append(&stream, Object(2, Bytes(10, 1), 1, guidetest::kTestType, wrongCarousel));
@@ -132,7 +132,7 @@ TEST_F(FrameIterTest, UpdateFilterAnswersWhetherAMaskChanged) {
 }
 
 TEST_F(FrameIterTest, RedDyeInTheMiddleOfAnObjectDropsItThenReports) {
-  FrameSpec small;
+  FrameShape small;
   small.maxFrame = 64;
   Bytes stream = Object(1, Bytes(150, 0xA1), 1, guidetest::kTestType, small);
   ref<ApgFileFrameIter> source = Source(stream);

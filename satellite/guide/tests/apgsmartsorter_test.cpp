@@ -14,7 +14,7 @@
 namespace {
 
 using guideenc::Bytes;
-using guideenc::FrameSpec;
+using guideenc::FrameShape;
 using guidetest::GuideFixture;
 
 class SmartSorterTest : public GuideFixture {
@@ -40,9 +40,9 @@ class SmartSorterTest : public GuideFixture {
     h.time_first_referenced = ZelTime(int64_t{1} << 50);
     Bytes o = guideenc::ObjectHeader(type, version, 1, id);
     o.resize(12 + n);
-    FrameSpec spec;
-    spec.carousel = carousel;
-    std::vector<Bytes> frames = guideenc::Frames(o, spec);
+    FrameShape shape;
+    shape.carousel = carousel;
+    std::vector<Bytes> frames = guideenc::Frames(o, shape);
     ref<ApgCachedFrame> c = new (pool) ApgCachedFrame(ApgPadLength(24 + 12 + n), h);
     c->Append(frames[0].data(), static_cast<uint32_t>(frames[0].size()));
     c->Finish();
@@ -168,8 +168,8 @@ TEST_F(SmartSorterTest, ForcedFailuresFailTheFirstAndEveryTenthAppend) {
 }
 
 TEST_F(SmartSorterTest, AnObjectLengthAboveTheCapSizesNothing) {
-  Bytes start = guideenc::Frame(0xC0, guideenc::ObjectHeader(0x80, 1, 0, 9), FrameSpec(), 0x200000, 12);
-  Bytes ok = guideenc::Stream(guideenc::Frames(guideenc::ObjectHeader(0x80, 1, 0, 10), FrameSpec()));
+  Bytes start = guideenc::Frame(0xC0, guideenc::ObjectHeader(0x80, 1, 0, 9), FrameShape(), 0x200000, 12);
+  Bytes ok = guideenc::Stream(guideenc::Frames(guideenc::ObjectHeader(0x80, 1, 0, 10), FrameShape()));
   guideenc::Append(&start, ok);
   ref<ApgFileFrameIter> s = Source(start);
   ref<ApgSmartSorter> smart = new (pool) ApgSmartSorter(s.get(), 1 << 22);
@@ -189,7 +189,7 @@ TEST_F(SmartSorterTest, AnObjectAbove64KiBIsReadWhole) {
   Bytes o = guideenc::ObjectHeader(0x80, 1, 0, 11);
   o.resize(12 + 70000, 0x5A);
   o.back() = 0x77;
-  ref<ApgFileFrameIter> s = Source(guideenc::Stream(guideenc::Frames(o, FrameSpec())));
+  ref<ApgFileFrameIter> s = Source(guideenc::Stream(guideenc::Frames(o, FrameShape())));
   ref<ApgSmartSorter> smart = new (pool) ApgSmartSorter(s.get(), 65536);
   ref<ApgNonSorter> frames = new (pool) ApgNonSorter(s.get());
   frames->Start();
@@ -230,12 +230,12 @@ class SmartSorterWorkerTest : public ::testing::Test {
 TEST_F(SmartSorterWorkerTest, AWholeStreamThroughTheWorker) {
   guidetest::CurrentPrograms().body = {{eEOP, 0, 0, {}}};
   for (uint32_t id = 1; id <= 30; id++) {
-    FrameSpec spec;
-    spec.carousel = static_cast<uint8_t>(1u << (id % 7));
-    spec.maxFrame = 64;
+    FrameShape shape;
+    shape.carousel = static_cast<uint8_t>(1u << (id % 7));
+    shape.maxFrame = 64;
     Bytes o = guideenc::ObjectHeader(guidetest::kTestType, 1, 0, id);
     o.resize(12 + 40 * (id % 5));
-    guideenc::Append(&stream, guideenc::Stream(guideenc::Frames(o, spec)));
+    guideenc::Append(&stream, guideenc::Stream(guideenc::Frames(o, shape)));
   }
   file = fmemopen(stream.data(), stream.size(), "r");
   ref<ApgFileFrameIter> source = new (pool) ApgFileFrameIter(file);

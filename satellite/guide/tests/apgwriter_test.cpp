@@ -92,10 +92,10 @@ struct Writer : storetest::StoreDb {
     return failed;
   }
   static Bytes Whole(uint8_t type, uint32_t id, const Bytes& body, uint8_t version = 1) {
-    guideenc::FrameSpec spec;
-    spec.scid = 0x100;
-    spec.networkId = 1;
-    return guideenc::Stream(guideenc::Frames(guideenc::WholeObject(type, version, id, body), spec));
+    guideenc::FrameShape shape;
+    shape.scid = 0x100;
+    shape.networkId = 1;
+    return guideenc::Stream(guideenc::Frames(guideenc::WholeObject(type, version, id, body), shape));
   }
   // "/Server" names of a type code.
   static int Named(uint16_t type) {
@@ -221,11 +221,11 @@ TEST_F(Writer, AChannelsConditionDecidesWhetherItCanBeViewed) {
     int32_t viewable;
   } cases[] = {{0x10001, {5, 0}, 1}, {0x10002, {4, 0}, 0}};
   for (const Case& c : cases) {
-    guideenc::ChannelSpec spec;
-    spec.sourceId = static_cast<uint16_t>(c.id & 0xFF);
-    spec.major = static_cast<uint16_t>(c.id & 0xFF);
-    spec.descriptors.push_back(guideenc::ConditionalDescriptor(c.expression));
-    Read(Whole(0x84, c.id, guideenc::ChannelBody(spec)));
+    guideenc::ChannelShape shape;
+    shape.sourceId = static_cast<uint16_t>(c.id & 0xFF);
+    shape.major = static_cast<uint16_t>(c.id & 0xFF);
+    shape.descriptors.push_back(guideenc::ConditionalDescriptor(c.expression));
+    Read(Whole(0x84, c.id, guideenc::ChannelBody(shape)));
   }
   EXPECT_EQ(WriteAll(), 0);
   for (const Case& c : cases) {

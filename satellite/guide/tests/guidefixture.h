@@ -123,24 +123,24 @@ class GuideFixture : public ::testing::Test {
 
   // A file source replaying bytes, with one filter for the frame settings' identities and
   // interest in both test types.
-  ref<ApgFileFrameIter> Source(const Bytes& stream, const guideenc::FrameSpec& spec = guideenc::FrameSpec()) {
+  ref<ApgFileFrameIter> Source(const Bytes& stream, const guideenc::FrameShape& shape = guideenc::FrameShape()) {
     streams.push_back(stream);
     FILE* f = fmemopen(streams.back().data(), streams.back().size(), "r");
     if (streams.back().empty()) f = fopen("/dev/null", "r");
     files.push_back(f);
     ref<ApgFileFrameIter> source = new (pool) ApgFileFrameIter(f);
-    source->AddFilter(spec.scid, spec.networkId, 0xFF);
+    source->AddFilter(shape.scid, shape.networkId, 0xFF);
     source->AddInterestedType(kTestType);
     source->AddInterestedType(kOtherTestType);
     return source;
   }
 
-  // An object of the test type: header and body, in frames of spec.
+  // An object of the test type: header and body, in frames of shape.
   static Bytes Object(uint32_t id, const Bytes& body, uint8_t version = 1, uint8_t type = kTestType,
-                      const guideenc::FrameSpec& spec = guideenc::FrameSpec()) {
+                      const guideenc::FrameShape& shape = guideenc::FrameShape()) {
     Bytes o = guideenc::ObjectHeader(type, version, 0, id);
     guideenc::Append(&o, body);
-    return guideenc::Stream(guideenc::Frames(o, spec));
+    return guideenc::Stream(guideenc::Frames(o, shape));
   }
 
   ZelMempool* pool = nullptr;

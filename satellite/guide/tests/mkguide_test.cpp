@@ -90,8 +90,8 @@ end
   guidetest::CurrentPrograms().descriptors[0x08] = {{eStoreDescriptorExpr, 0, Key("GuideInclusionExpr"), {}},
                                                      {eEOP, 0, 0, {}}};
   ref<guidetest::RecordingRunlet> runlet = new (pool) guidetest::RecordingRunlet();
-  guideenc::FrameSpec spec;
-  ref<ApgFileFrameIter> source = Source(Bytes(stream.begin(), stream.end()), spec);
+  guideenc::FrameShape shape;
+  ref<ApgFileFrameIter> source = Source(Bytes(stream.begin(), stream.end()), shape);
   ref<ApgNonSorter> sorter = new (pool) ApgNonSorter(source.get());
   ref<ApgReader> reader = new (pool) ApgReader(runlet.get(), source.get(), sorter.get());
   reader->Run();

@@ -56,11 +56,11 @@ class CardMessages : public ApgCamInterfaceBase {
 };
 
 TEST_F(Structure, BootObjectBuildsNetworksSatellitesAndFrequencies) {
-  guideenc::BootSpec spec;
-  spec.rootCategorySystem = 0x4D01;
-  spec.caScid = 0x1F0;
-  spec.pipScid = 0x1F1;
-  spec.carouselHours = {2, 24, 168};
+  guideenc::BootShape shape;
+  shape.rootCategorySystem = 0x4D01;
+  shape.caScid = 0x1F0;
+  shape.pipScid = 0x1F1;
+  shape.carouselHours = {2, 24, 168};
   guideenc::BootNetwork first;
   first.networkId = 0x65;
   first.frequencyIndex = 7;
@@ -72,10 +72,10 @@ TEST_F(Structure, BootObjectBuildsNetworksSatellitesAndFrequencies) {
                        guideenc::SatelliteDescriptor(0x1010, 1, {{0x2A07, {0x12345, 0xFFFFF}}, {0x0101, {}}})};
   guideenc::BootNetwork second;
   second.networkId = 0x66;
-  spec.networks = {first, second};
+  shape.networks = {first, second};
   // The boot's own cycle time, and a satellite outside any network.
-  spec.descriptors = {guideenc::BootCycleTimeDescriptor(9), guideenc::SatelliteDescriptor(0x0099, 0, {})};
-  ASSERT_EQ(Parse(kApgBoot, 0x1001, 5, guideenc::BootBody(spec)), 0);
+  shape.descriptors = {guideenc::BootCycleTimeDescriptor(9), guideenc::SatelliteDescriptor(0x0099, 0, {})};
+  ASSERT_EQ(Parse(kApgBoot, 0x1001, 5, guideenc::BootBody(shape)), 0);
 
   auto boots = item->Of<DbApgBoot>();
   ASSERT_EQ(boots.size(), 1u);
@@ -132,18 +132,18 @@ TEST_F(Structure, BootObjectBuildsNetworksSatellitesAndFrequencies) {
 TEST_F(Structure, BootCycleTimeDefaultsAndTheCardsScid) {
   ref<CardMessages> card = new (pool) CardMessages(pool);
   ApgSetGuideCardInterface(card.get());
-  guideenc::BootSpec spec;
-  spec.caScid = 0x1F0;
-  spec.networks = {guideenc::BootNetwork{}};
-  ASSERT_EQ(Parse(kApgBoot, 1, 1, guideenc::BootBody(spec)), 0);
+  guideenc::BootShape shape;
+  shape.caScid = 0x1F0;
+  shape.networks = {guideenc::BootNetwork{}};
+  ASSERT_EQ(Parse(kApgBoot, 1, 1, guideenc::BootBody(shape)), 0);
   EXPECT_EQ(BootOf(this)->defaultBootCycleTimeM, 4);
   EXPECT_EQ(static_cast<ApgNetworkInfo*>(BootOf(this)->networksM.Get(0).get())->bootCycleTime, 4);
   EXPECT_EQ(card->scids, (std::vector<uint16_t>{0x1F0}));
 
   setenv("APG_CA_SCID", "123", 1);
-  spec.networks.clear();
-  spec.descriptors = {guideenc::BootCycleTimeDescriptor(0)};
-  ASSERT_EQ(Parse(kApgBoot, 1, 2, guideenc::BootBody(spec)), 0);
+  shape.networks.clear();
+  shape.descriptors = {guideenc::BootCycleTimeDescriptor(0)};
+  ASSERT_EQ(Parse(kApgBoot, 1, 2, guideenc::BootBody(shape)), 0);
   EXPECT_EQ(card->scids, (std::vector<uint16_t>{0x1F0, 123}));
   EXPECT_TRUE(logs->Saw("Gonna send SetCapScid(123)"));
   EXPECT_EQ(item->Of<DbApgBoot>()[0]->GetCaScid(), 0x1F0) << "the record keeps the stream's SCID";
@@ -152,8 +152,8 @@ TEST_F(Structure, BootCycleTimeDefaultsAndTheCardsScid) {
 }
 
 TEST_F(Structure, LabelsAreKeptOnlyWhenTheirConditionHolds) {
-  guideenc::CategorySystemSpec spec;
-  spec.title = {{0, 0, "Sports"}};
+  guideenc::CategorySystemShape shape;
+  shape.title = {{0, 0, "Sports"}};
   guideenc::CategoryLabel yes;
   yes.index = 1;
   yes.subcategory = 0x77;
@@ -165,8 +165,8 @@ TEST_F(Structure, LabelsAreKeptOnlyWhenTheirConditionHolds) {
   no.descriptors = {guideenc::ConditionalDescriptor({4, 0})};
   guideenc::CategoryLabel plain;
   plain.index = 3;
-  spec.labels = {yes, no, plain};
-  ASSERT_EQ(Parse(kApgCategorySystem, 0x4D01, 2, guideenc::CategorySystemBody(spec)), 0);
+  shape.labels = {yes, no, plain};
+  ASSERT_EQ(Parse(kApgCategorySystem, 0x4D01, 2, guideenc::CategorySystemBody(shape)), 0);
 
   auto systems = item->Of<DbApgCategorySystem>();
   ASSERT_EQ(systems.size(), 1u);

@@ -14,15 +14,15 @@
 
 namespace {
 
-using guideenc::ChannelSpec;
+using guideenc::ChannelShape;
 using guideenc::ChannelStream;
 using objtest::Structure;
 using objtest::Text;
 
 class Channels : public Structure {
  protected:
-  void Run(const ChannelSpec& spec, uint32_t id = 0x840001) {
-    ASSERT_EQ(Parse(kApgChannel, id, 4, guideenc::ChannelBody(spec)), 0);
+  void Run(const ChannelShape& shape, uint32_t id = 0x840001) {
+    ASSERT_EQ(Parse(kApgChannel, id, 4, guideenc::ChannelBody(shape)), 0);
     auto c = item->Of<DbChannel>();
     auto s = item->Of<DbStation>();
     auto g = item->Of<DbApgChannel>();
@@ -47,22 +47,22 @@ class Channels : public Structure {
 };
 
 TEST_F(Channels, TheFourRecordsAndTheChannelNumber) {
-  ChannelSpec spec;
-  spec.sourceId = 0x1234;
-  spec.major = 205;
-  spec.minorPresent = true;
-  spec.minor = 3;
-  spec.logosPresent = true;
-  spec.logo = 5;
-  spec.backupLogo = 6;
-  spec.pipIndicator = 2;
-  spec.pipFrequencyIndex = 9;
-  spec.pipChannelNumber = 77;
-  spec.pipMessageNumber = 88;
-  spec.guideInclusionExpr = {5, 0};
-  spec.descriptors = {guideenc::ChannelPipDescriptor({{0xA1, 0x55}, {0xA2, 0x56}}),
+  ChannelShape shape;
+  shape.sourceId = 0x1234;
+  shape.major = 205;
+  shape.minorPresent = true;
+  shape.minor = 3;
+  shape.logosPresent = true;
+  shape.logo = 5;
+  shape.backupLogo = 6;
+  shape.pipIndicator = 2;
+  shape.pipFrequencyIndex = 9;
+  shape.pipChannelNumber = 77;
+  shape.pipMessageNumber = 88;
+  shape.guideInclusionExpr = {5, 0};
+  shape.descriptors = {guideenc::ChannelPipDescriptor({{0xA1, 0x55}, {0xA2, 0x56}}),
                       guideenc::Descriptor(0x0E, {4, 0}), guideenc::CategoryDescriptor({{150}})};
-  Run(spec);
+  Run(shape);
   EXPECT_EQ(static_cast<uint32_t>(channel->GetNumber()), 0x80000000u | 3u << 16 | 205u);
   EXPECT_EQ(Parsed()->ChannelNumber(), static_cast<uint32_t>(channel->GetNumber()));
   EXPECT_EQ(channel->GetServerVersion(), 0x840001);
@@ -99,18 +99,18 @@ TEST_F(Channels, TheFourRecordsAndTheChannelNumber) {
   EXPECT_EQ(item->parents[3], guide) << "the definition is the ApgChannel's";
 
   // A minor number above 999 is ignored.
-  spec.minor = 1000;
-  Run(spec);
+  shape.minor = 1000;
+  Run(shape);
   EXPECT_EQ(channel->GetNumber(), 205);
 }
 
 TEST_F(Channels, NamesByLanguage) {
-  ChannelSpec spec;
-  spec.shortNames = {{2, 0, "KDEU"}, {0, 0, "KENG"}, {0, 0, "KTWO"}};
+  ChannelShape shape;
+  shape.shortNames = {{2, 0, "KDEU"}, {0, 0, "KENG"}, {0, 0, "KTWO"}};
   // The longest long name wins: "Four" is shorter than the one before.
-  spec.descriptors = {guideenc::NameDescriptor({{0, 0, "Eleven char"}}, {{0, 0}}),
+  shape.descriptors = {guideenc::NameDescriptor({{0, 0, "Eleven char"}}, {{0, 0}}),
                       guideenc::NameDescriptor({{0, 0, "Four"}}, {{0, 0}})};
-  Run(spec);
+  Run(shape);
   ref<ZelString> s;
   station->GetCallSign(&s);
   EXPECT_EQ(Str(s.get()), "KENG") << "language 0 replaces the first, then holds";
@@ -118,17 +118,17 @@ TEST_F(Channels, NamesByLanguage) {
   EXPECT_EQ(Str(s.get()), "KENG");
   EXPECT_EQ(LongName(), "Eleven char");
 
-  spec.descriptors = {guideenc::NameDescriptor({{0, 0, "Much longer name"}}, {{1, 0}})};
-  Run(spec);
+  shape.descriptors = {guideenc::NameDescriptor({{0, 0, "Much longer name"}}, {{1, 0}})};
+  Run(shape);
   EXPECT_EQ(LongName(), "KENG") << "another name system changes nothing";
 }
 
 TEST_F(Channels, DefinitionStreams) {
-  ChannelSpec spec;
-  spec.spi = 12;
-  spec.scid = 0x44;
-  spec.frequencyIndex = 3;
-  Run(spec);
+  ChannelShape shape;
+  shape.spi = 12;
+  shape.scid = 0x44;
+  shape.frequencyIndex = 3;
+  Run(shape);
   EXPECT_EQ(definition->GetSpi(), 12);
   EXPECT_EQ(definition->GetFrequencyIndex(), 3);
   ASSERT_EQ(definition->GetStreamTypeCount(), 1);
@@ -136,25 +136,25 @@ TEST_F(Channels, DefinitionStreams) {
   EXPECT_EQ(definition->GetLanguageCode(0), 0x656E67);
   EXPECT_EQ(definition->GetScid(0), 0x44);
 
-  spec.spi = 126;
-  spec.numberOfStreams = 2;
-  spec.streams = {ChannelStream{2, 0, 0, {}}, ChannelStream{0xC8, 0, 0x667261, {}}};
-  Run(spec);
+  shape.spi = 126;
+  shape.numberOfStreams = 2;
+  shape.streams = {ChannelStream{2, 0, 0, {}}, ChannelStream{0xC8, 0, 0x667261, {}}};
+  Run(shape);
   EXPECT_EQ(definition->GetNumberOfStreams(), 2);
   ASSERT_EQ(definition->GetStreamTypeCount(), 2);
   EXPECT_EQ(definition->GetStreamType(1), 0xC8);
   EXPECT_EQ(definition->GetLanguageCode(1), 0x667261);
 
   // Per-stream texts: entry i belongs to stream i.
-  spec.spi = 127;
-  spec.numberOfStreams = 3;
+  shape.spi = 127;
+  shape.numberOfStreams = 3;
   ChannelStream video{2, 0x100, 0, {}};
   video.descriptors = {guideenc::AboutDescriptor({{{0, 0, "Pictures"}}})};
   ChannelStream audio{3, 0x101, 0x656E67, {}};
   audio.descriptors = {guideenc::ServiceLabelDescriptor({{1, 0, "Otro"}, {0, 0, "Main"}})};
   ChannelStream bare{3, 0x102, 0x737061, {}};
-  spec.streams = {video, audio, bare};
-  Run(spec);
+  shape.streams = {video, audio, bare};
+  Run(shape);
   ASSERT_EQ(definition->GetAboutTextCount(), 3);
   ref<ZelString> s;
   definition->GetAboutText(0, &s);
@@ -169,10 +169,10 @@ TEST_F(Channels, DefinitionStreams) {
   EXPECT_EQ(definition->GetScid(2), 0x102);
 
   // Nothing playable: the definition is emptied, the channel still read.
-  spec.spi = 127;
-  spec.numberOfStreams = 1;
-  spec.streams = {ChannelStream{0x99, 0x100, 0, {}}};
-  Run(spec);
+  shape.spi = 127;
+  shape.numberOfStreams = 1;
+  shape.streams = {ChannelStream{0x99, 0x100, 0, {}}};
+  Run(shape);
   EXPECT_EQ(definition->GetNumberOfStreams(), 0);
 }
 

@@ -77,8 +77,8 @@ class Structure : public guidetest::GuideFixture {
     GuideFixture::TearDown();
   }
   ZelStatus Parse(uint8_t type, uint32_t id, uint8_t version, const Bytes& body,
-                  const guideenc::FrameSpec& spec = guideenc::FrameSpec()) {
-    ref<ApgFileFrameIter> source = Source(Object(id, body, version, type, spec), spec);
+                  const guideenc::FrameShape& shape = guideenc::FrameShape()) {
+    ref<ApgFileFrameIter> source = Source(Object(id, body, version, type, shape), shape);
     source->AddInterestedType(type);
     ref<ApgNonSorter> sorter = new (pool) ApgNonSorter(source.get());
     sorter->Start();

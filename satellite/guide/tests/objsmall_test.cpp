@@ -79,9 +79,9 @@ TEST_F(Structure, MarkerTimeAndPip) {
 TEST_F(Structure, UpdateListsAreStoredPerNetworkSortedAndChecked) {
   std::vector<guideenc::UloEntry> entries = {
       {300, 0x84, 2, 0}, {42, 0x8E, 1, 1}, {0x81000000, 0x81, 7, 1}, {42, 0x8E, 1, 1}, {5, 0x84, 9, 3}};
-  guideenc::FrameSpec spec;
-  spec.networkId = 0x65;
-  ASSERT_EQ(Parse(kApgUpdateList, 77, 3, guideenc::UpdateListBody(6, entries), spec), 0);
+  guideenc::FrameShape shape;
+  shape.networkId = 0x65;
+  ASSERT_EQ(Parse(kApgUpdateList, 77, 3, guideenc::UpdateListBody(6, entries), shape), 0);
   auto* ulo = Parsed<ApgUpdateListObject>(this);
   EXPECT_EQ(ulo->NetworkId(), 0x65);
   EXPECT_EQ(ulo->ListValue(), 6);
@@ -112,8 +112,8 @@ TEST_F(Structure, UpdateListsAreStoredPerNetworkSortedAndChecked) {
   EXPECT_FALSE(ulo->CheckChannelCarouselMasks());
 
   // The boot-level list (network 0xFFFF) stores nothing but keeps its entries.
-  spec.networkId = 0xFFFF;
-  ASSERT_EQ(Parse(kApgUpdateList, 78, 1, guideenc::UpdateListBody(6, entries), spec), 0);
+  shape.networkId = 0xFFFF;
+  ASSERT_EQ(Parse(kApgUpdateList, 78, 1, guideenc::UpdateListBody(6, entries), shape), 0);
   EXPECT_TRUE(item->records.empty());
   EXPECT_EQ(Parsed<ApgUpdateListObject>(this)->EntryCount(), 5);
 }
