@@ -712,6 +712,13 @@ class Decoder {
   }
 
   void Serve() {
+    // SIGTERM stays blocked but inside ppoll: one that lands between the
+    // stop check and the wait would otherwise leave the wait endless.
+    sigset_t term, waitMask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
     signal(SIGTERM, OnTerm);
     std::vector<unsigned char> packet(kDevMaxPacket);
     while (!gStop) {
@@ -729,7 +736,8 @@ class Decoder {
           }
         }
       }
-      int r = poll(fds.data(), fds.size(), timeout);
+      timespec limit{timeout / 1000, (timeout % 1000) * 1000000L};
+      int r = ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &limit, &waitMask);
       if (r < 0 && errno != EINTR) break;
       now = Now();
       for (auto& node : nodesM) node->Advance(now);
