@@ -40,6 +40,9 @@ function(kelu_tests prefix)
     get_filename_component(base ${t} NAME_WE)
     set(exe ${prefix}_${base})
     add_executable(${exe} ${t} ${helpers})
+    # The test sources themselves at -Og: GoogleTest's expansions cost most of
+    # a build at -O2, and what the tests time is the libraries' code.
+    target_compile_options(${exe} PRIVATE -Og)
     target_link_libraries(${exe} PRIVATE -Wl,--whole-archive ${K_DEPS} -Wl,--no-whole-archive
                           kelu_testing GTest::gtest GTest::gmock Threads::Threads)
     add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/testing/rungtest $<TARGET_FILE:${exe}>)
