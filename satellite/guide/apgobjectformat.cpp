@@ -5,6 +5,10 @@
 
 #include "runtime/zellog.h"
 #include "satellite/guide/apgfieldprogram.h"
+#include "satellite/guide/apgidcache.h"
+#include "satellite/guide/apgrunlet.h"
+#include "satellite/guide/condexpr.h"
+#include "satellite/guide/evalcontext.h"
 #include "satellite/guide/apgstatus.h"
 #include "satellite/guide/apgutil.h"
 
@@ -165,6 +169,25 @@ const char* ApgStatusName(ZelStatus status) {
     case errApgDriver: return "errApgDriver";
     case errApgAlreadyHeld: return "errApgAlreadyHeld";
     case errApgRedDye: return "errApgRedDye";
+    case errApgClumpFull: return "errApgClumpFull";
+    case errApgRunletFull: return "errApgRunletFull";
+    case errApgNothingTaken: return "errApgNothingTaken";
+    case errApgBadOutgoingRef: return "errApgBadOutgoingRef";
+    case errApgBadTmsId: return "errApgBadTmsId";
+    case errApgNoApgChannel: return "errApgNoApgChannel";
+    case errApgNoSystemInfo: return "errApgNoSystemInfo";
+    case errApgNoCam: return "errApgNoCam";
+    case errApgNoGuideChannel: return "errApgNoGuideChannel";
+    case errApgBadPipIndex: return "errApgBadPipIndex";
+    case errApgIdNotCached: return "errApgIdNotCached";
+    case errApgCacheTypeMismatch: return "errApgCacheTypeMismatch";
+    case errApgMarkupTag: return "errApgMarkupTag";
+    case errApgMarkupNoValue: return "errApgMarkupNoValue";
+    case errApgMarkupName: return "errApgMarkupName";
+    case errApgMarkupQuote: return "errApgMarkupQuote";
+    case errApgTimeFormat: return "errApgTimeFormat";
+    case errApgMarkupExpand: return "errApgMarkupExpand";
+    case errApgRunletTimeout: return "errApgRunletTimeout";
     default: return ZelErrorName(status);
   }
 }

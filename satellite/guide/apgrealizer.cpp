@@ -1,5 +1,6 @@
 #include "satellite/guide/apgrealizer.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "db/cache/dbcached.h"
@@ -7,6 +8,7 @@
 #include "db/cache/dbjob.h"
 #include "db/core/dbidlist.h"
 #include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgupdatelist.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbtypelayout.h"
 #include "db/schema/dbseries.h"
@@ -14,8 +16,11 @@
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbstationday.h"
+#include "mfs/fsfile.h"
 #include "mfs/fslock.h"
+#include "mfs/tmtrans.h"
 #include "runtime/zellog.h"
+#include "runtime/zeltime.h"
 #include "runtime/zelstring.h"
 #include "satellite/guide/apgidcache.h"
 #include "satellite/guide/apgrunlet.h"
@@ -30,6 +35,7 @@ namespace {
 const char kIdent[] = "ApgRealizer";
 constexpr int32_t kPrimary = -1;
 constexpr ZelStatus kErrFileLimit = 0x30019;
+constexpr int64_t kSeriesFreshSeconds = 86400;
 
 bool Transient(ZelStatus s) {
   return s == 0x21001 || s == 0x21005 || s == 0x10014 || s == 0x10001 || s == 0x30021;
@@ -219,10 +225,28 @@ ZelStatus ApgRealizer::ShouldSave(DbCached* object, bool* save) {
     ref<ZelString> tms;
     static_cast<DbSeries*>(object)->GetTmsId(&tms);
     uint32_t series = 0, fsid = 0;
-    if (tms && tms->Utf8()[0] && idInfo->ParseTmsId(tms->Utf8(), &series) == kZelOk &&
-        idInfo->FindSeries(series, &fsid) == kZelOk) {
+    bool parsed = tms && tms->Utf8()[0] && idInfo->ParseTmsId(tms->Utf8(), &series) == kZelOk;
+    if (parsed && idInfo->FindSeries(series, &fsid) == kZelOk) {
       *save = false;
       return kZelOk;
+    }
+    // A series stored under its server id within the last day is not
+    // written again; its TmsId then goes into the cache.
+    if (!identity || !serverId->Utf8()[0]) return kZelOk;
+    ApgIdInfoCache::DiskEntry e;
+    ZelStatus s = idInfo->FindOnDisk(serverId->Utf8(), &e);
+    if (Transient(s)) return s;
+    if (s != kZelOk) return kZelOk;
+    uint32_t date = 0;
+    s = FsFile::GetModdate(TmTransaction::Current(), e.objectId, &date);
+    if (Transient(s)) return s;
+    if (s != kZelOk) return kZelOk;
+    ZelTime now;
+    now.SetNow();
+    int64_t age = now.Value() / ZelTime::kNsPerSec - static_cast<int64_t>(date);
+    if (age >= 0 && age < kSeriesFreshSeconds) {
+      *save = false;
+      if (parsed) idInfo->AddSeries(series, e.objectId);
     }
     return kZelOk;
   }
@@ -268,6 +292,7 @@ ZelStatus ApgRealizer::FindExisting(DbCached* object, uint32_t* objectId) {
     *objectId = e.objectId;
     return s;
   }
+  if (type == DbApgUpdateList::kTypeCode) return FindUpdateList(static_cast<DbApgUpdateList*>(object), objectId);
   if (type == DbStation::kTypeCode) {
     s = idInfo->FindSourceId(clumpM->GetObjectSourceId(object), 1, objectId);
   } else {
@@ -275,6 +300,28 @@ ZelStatus ApgRealizer::FindExisting(DbCached* object, uint32_t* objectId) {
     s = idInfo->FindFsid(GuideIdOf(object), type, 1, objectId, &state);
   }
   return s == errApgIdNotCached ? static_cast<ZelStatus>(errDbNotFound) : s;
+}
+
+// A network's update list is stored under its network id; one that names
+// another list (its server id differs in the first 9 characters) leaves the
+// id-info cache.
+ZelStatus ApgRealizer::FindUpdateList(DbApgUpdateList* list, uint32_t* objectId) {
+  char path[48];
+  snprintf(path, sizeof path, "/ApgNetwork/ULO%ld", static_cast<long>(list->GetNetworkId()));
+  ref<DbApgUpdateList> stored;
+  ZelStatus s = DbApgUpdateList::FetchByPath(path, &stored);
+  if (s == errNmNameNotFound || s == errDbNotFound) return errDbNotFound;
+  if (s != kZelOk) return s;
+  ref<ZelString> was, now;
+  stored->GetServerId(&was);
+  list->GetServerId(&now);
+  const char* a = was ? was->Utf8() : "";
+  const char* b = now ? now->Utf8() : "";
+  unsigned long old = 0;
+  if (strncmp(a, b, 9) != 0 && sscanf(a, "A%lx", &old) == 1)
+    writerM->IdInfo()->Forget(static_cast<uint32_t>(old), 1);
+  *objectId = stored->GetObjectRef().idFile;
+  return kZelOk;
 }
 
 ZelStatus ApgRealizer::RealizePrimary(DbCached* object, ref<DbCached>* stored) {

@@ -13,6 +13,7 @@
 #include "satellite/guide/apgwriter.h"
 
 class ApgClump;
+class DbApgUpdateList;
 class DbCached;
 class ZelMempool;
 
@@ -43,6 +44,7 @@ class ApgRealizer {
   ZelStatus RealizeObject(DbCached* object, int32_t special, DbCached** stored);
   ZelStatus RealizePrimary(DbCached* object, ref<DbCached>* stored);
   ZelStatus FindExisting(DbCached* object, uint32_t* objectId);
+  ZelStatus FindUpdateList(DbApgUpdateList* list, uint32_t* objectId);
   ZelStatus PatchObjectReferences(DbCached* stored);
   ZelStatus PatchReference(DbCached* stored, DbObjId* ref);
   ZelStatus MergeChannel(DbCached* channel, ref<DbCached>* stored, bool* isNew, bool* changed);

@@ -14,12 +14,16 @@
 
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/config/dbsetuputil.h"
+#include "db/schema/dbapgupdatelist.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbseries.h"
 #include "db/schema/dbapgchannel.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbstationday.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbsignalsource.h"
+#include "platform/clock.h"
+#include "runtime/zeltime.h"
 #include "satellite/guide/apgchannelcache.h"
 #include "satellite/guide/apgframeiter.h"
 #include "satellite/guide/apgreader.h"
@@ -236,6 +240,60 @@ TEST_F(Writer, AChannelsConditionDecidesWhetherItCanBeViewed) {
     std::vector<int32_t> v = Ints(DbObjId{fsid, -1}, DbApgChannelData::kAttrCanBeViewed);
     EXPECT_EQ(v.empty() ? 1 : v[0], c.viewable) << c.id;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Program objects of one series (its TmsId from the episode's).
+Bytes Episode(uint32_t id) {
+  return Writer::Whole(0x8E, id,
+                       guideenc::ProgramBody({{0, 0, "Evening News"}},
+                                             {guideenc::NameDescriptor({{0, 0, "EP0123456789"}}, {{0, 5}})}));
+}
+
+TEST_F(Writer, ASeriesStoredWithinADayIsNotWrittenAgain) {
+  ASSERT_EQ(writer->InitSetup(), 0);
+  Read(Episode(0x1000001));
+  ASSERT_EQ(WriteAll(), 0);
+  ASSERT_EQ(calls.saved[DbSeries::kTypeCode], 1);
+  uint32_t series = 0, fsid = 0;
+  ASSERT_EQ(writer->IdInfo()->ParseTmsId("SH012345", &series), 0);
+  struct Case {
+    uint32_t program;
+    int64_t hoursLater;
+    int saved;  // Series saved so far
+  };
+  // The cache forgets the TmsId before each: "/Server" decides.
+  for (const Case& c : {Case{0x1000002, 0, 1}, Case{0x1000003, 23, 1}, Case{0x1000004, 25, 2}}) {
+    writer->IdInfo()->ForgetSeries(series);
+    KeluClockSetOffset(c.hoursLater * 3600 * ZelTime::kNsPerSec);
+    Read(Episode(c.program));
+    EXPECT_EQ(WriteAll(), 0);
+    EXPECT_EQ(calls.saved[DbSeries::kTypeCode], c.saved) << c.hoursLater << " hours on";
+    EXPECT_EQ(writer->IdInfo()->FindSeries(series, &fsid), 0) << "the TmsId is cached again";
+  }
+  KeluClockSetOffset(0);
+  EXPECT_EQ(Named(DbSeries::kTypeCode), 1);
+}
+
+// A network's next update list replaces the stored one in place, and the
+// old list's id leaves the id-info cache.
+TEST_F(Writer, ANetworksUpdateListIsFoundByItsPath) {
+  ASSERT_EQ(writer->InitSetup(), 0);
+  std::vector<guideenc::UloEntry> entries = {{300, 0x84, 2, 0}};
+  Read(Whole(0x92, 0x1E00001, guideenc::UpdateListBody(6, entries)));
+  ASSERT_EQ(WriteAll(), 0);
+  uint32_t first = 0, fsid = 0;
+  int32_t state = 0;
+  ASSERT_EQ(InJob([&]() { return writer->IdInfo()->FindFsid(0x1E00001, 0, 0, &first, &state); }), 0);
+  Read(Whole(0x92, 0x1E00002, guideenc::UpdateListBody(6, entries)));
+  ASSERT_EQ(WriteAll(), 0);
+  EXPECT_EQ(Named(DbApgUpdateList::kTypeCode), 1);
+  EXPECT_NE(InJob([&]() { return writer->IdInfo()->FindFsid(0x1E00001, 0, 0, &fsid, &state); }), 0);
+  ASSERT_EQ(InJob([&]() { return writer->IdInfo()->FindFsid(0x1E00002, 0, 0, &fsid, &state); }), 0);
+  EXPECT_EQ(fsid, first) << "the same object holds the new list";
 }
 
 }  // namespace
