@@ -180,27 +180,6 @@ namespace {
 
 const uint16_t kDots[] = {'.', '.', '.', 0};
 
-// The longest prefix of the line (whole line excluded) whose width fits.
-template <class Width>
-int32_t LongestFit(int32_t length, int32_t room, Width width) {
-  int32_t lo = 0, hi = length - 1;
-  while (lo < hi) {
-    if (hi == lo + 1) {
-      if (width(hi) <= room) lo = hi;
-      break;
-    }
-    int32_t mid = (lo + hi) / 2;
-    int32_t w = width(mid);
-    if (w > room) {
-      hi = mid - 1;
-    } else {
-      lo = mid;
-      if (w == room) break;
-    }
-  }
-  return lo;
-}
-
 // Walks back from the first character that does not fit to a space or a
 // hyphen; spaces stay on the ending line. Answers start when there is none.
 int32_t WrapPoint(const uint16_t* text, int32_t start, int32_t k) {
@@ -225,22 +204,39 @@ void TvFont::NextLine(ref<ZelString>* out, ZelMempool* pool, const uint16_t* tex
   ZelSpinGuard descriptor(&pDescriptorM->nLockM);
   int32_t start = *index;
   if (!text || !text[start]) return;
-  int32_t end = start;
-  while (text[end] && text[end] != '\n') end++;
-  *index = end;
-  int32_t length = end - start;
+  TtScaler* scaler = pInstanceM ? pInstanceM->pScalerM : nullptr;
   bool dots = ellipsis && !wrap;
-  int32_t count = length;
-  if (WidthNoLock(text + start, length) <= width) {
-    dots = false;
-  } else {
-    int32_t room = width;
-    if (dots) {
-      int32_t dotsWidth = WidthNoLock(kDots, 3);
-      if (dotsWidth > width) dots = false;
-      else room -= dotsWidth;
+  int32_t room = width;
+  if (dots) {
+    int32_t dotsWidth = WidthNoLock(kDots, 3);
+    if (dotsWidth > width) dots = false;
+    else room -= dotsWidth;
+  }
+  // One walk of the line, ended by the first character past the width: a
+  // long paragraph costs its length, not its length per line. fit is the
+  // longest prefix within room.
+  int32_t at = start, sum = 0, fit = 0;
+  bool over = false;
+  while (text[at] && text[at] != '\n') {
+    sum += scaler ? scaler->AdvanceOf(text[at]) : 0;
+    at++;
+    if (sum > width) {
+      over = true;
+      break;
     }
-    count = LongestFit(length, room, [&](int32_t n) { return WidthNoLock(text + start, n); });
+    if (sum <= room) fit = at - start;
+  }
+  int32_t count = at - start;
+  if (!over) {
+    dots = false;
+    *index = at;
+  } else {
+    // Without wrap the rest of the line is passed over.
+    int32_t end = at;
+    if (!wrap || fit == 0)
+      while (text[end] && text[end] != '\n') end++;
+    *index = end;
+    count = fit;
     if (count == 0) return;
     if (wrap) {
       int32_t k = WrapPoint(text, start, start + count);
