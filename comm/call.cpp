@@ -12,6 +12,7 @@
 #include "comm/tidiness.h"
 #include "comm/uploadrqst.h"
 #include "db/config/dbsetupphoneconfig.h"
+#include "db/config/dbvxstateutil.h"
 #include "runtime/zelstatus.h"
 
 namespace {
@@ -330,7 +331,23 @@ void Call::CreateIdentBlock(ref<Ident>* out, int32_t reasonCode) {
   ident->collabData = sets.collabData;
   ident->signedFiles = sets.signedFiles;
   ident->otherDatasets = sets.otherDatasets;
-  ident->Set(&ident->lastAvalDownload, "0,0 0,0");
+  MessageIndex messages(Pool());
+  ident->messageDesc = messages.messageList;
+  MfsSpace space(Pool());
+  space.AppTotal(&ident->mfsTotalApp);
+  space.AppAvailable(&ident->mfsAvailApp);
+  space.MediaTotal(&ident->mfsTotalMedia);
+  space.MediaAvailable(&ident->mfsAvailMedia);
+  space.ClipsTotal(&ident->clipsTotalSize);
+  space.ClipsAvailable(&ident->clipsAvailSize);
+  space.BackgroundsTotal(&ident->rbTotalSize);
+  space.BackgroundsAvailable(&ident->rbAvailSize);
+  SourceParameters parameters(Pool());
+  ident->sourceParameterList = parameters.sourceList;
+  ident->configParameterList = parameters.configLine;
+  if (GetDemoMode(Pool(), 0)) ident->Set(&ident->demoMode, "1");
+  BuildLastDownload(&ident->lastAvalDownload, Pool());
+  BuildIceboxInfo(&ident->iceboxinfo, Pool());
   ident->Set(&ident->vrxId, CommGlobals::GetSerialNumber());
   ident->Set(&ident->callId, CommGlobals::GetCallId());
   *out = ident;

@@ -1,15 +1,27 @@
 #include "comm/identsources.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "comm/commglobals.h"
 #include "db/cache/dbjob.h"
+#include "db/config/dbavalanchestateutil.h"
+#include "db/config/dbdiskspaceallocation.h"
+#include "db/config/dbsetupavconfig.h"
+#include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/config/dbsetupserviceconfig.h"
 #include "db/config/dbsetuputil.h"
 #include "db/schema/dbpostalcode.h"
+#include "db/schema/dbavalancheicebox.h"
+#include "db/schema/dbavalancheiceboxsection.h"
+#include "db/schema/dbavalanchestate.h"
+#include "db/schema/dbaudiobackground.h"
+#include "db/schema/dbcomponent.h"
+#include "db/schema/dbloopset.h"
+#include "db/schema/dbmessageitem.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbdataset.h"
@@ -17,7 +29,10 @@
 #include "db/schema/dbswmodule.h"
 #include "db/schema/dbswsystem.h"
 #include "db/core/dbstatus.h"
+#include "mfs/fsactive.h"
+#include "mfs/fsvolume.h"
 #include "mfs/nmscan.h"
+#include "runtime/zelarray.h"
 #include "runtime/zelstatus.h"
 
 void BuildDataGroupList(ref<ZelString>* out, ZelMempool* pool) {
@@ -96,6 +111,16 @@ SoftwareDesc::~SoftwareDesc() = default;
 
 namespace {
 
+// A scan's end: a missing directory is empty.
+ZelStatus ScanEnd(const NmScanNoTrans& scan) {
+  return scan.Error() == errNmNameNotFound ? 0 : scan.Error();
+}
+
+std::string Cut(std::string text, size_t limit) {
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
 // "%s-%ld|" of an object with both server fields, else "".
 std::string Entry(bool hasId, const ZelString* id, bool hasVersion, int32_t version) {
   if (!hasId || !hasVersion || !id) return "";
@@ -157,6 +182,46 @@ void SoftwareDesc::Build() {
       break;
     }
     description += text;
+  }
+  // Loop sets with an expiration are replaceable backgrounds; the others
+  // belong to the software. Audio backgrounds are all replaceable.
+  struct Resource {
+    const char* dir;
+    bool loopSet;
+  };
+  for (const Resource& r : {Resource{"/Resource/LoopSet", true}, Resource{"/Resource/AudioBackground", false}}) {
+    std::vector<uint32_t> ids;
+    NmScanNoTrans found(pool, r.dir, nullptr, nullptr);
+    for (; found.FValid(); found.Next()) ids.push_back(found.GetFsId());
+    ZelStatus status = ScanEnd(found);
+    std::string soft, replaceable;
+    if (status == 0)
+      status = DbRetryJob(pool, [&]() -> ZelStatus {
+        soft.clear();
+        replaceable.clear();
+        for (uint32_t id : ids) {
+          ref<ZelString> value;
+          if (r.loopSet) {
+            ref<DbLoopSet> set;
+            if (ZelStatus s = DbLoopSet::Fetch(DbObjId{id, -1}, &set)) return s;
+            set->GetServerId(&value);
+            (set->HasExpiration() ? replaceable : soft) +=
+                Entry(set->HasServerId(), value, set->HasServerVersion(), set->GetServerVersion());
+          } else {
+            ref<DbAudioBackground> audio;
+            if (ZelStatus s = DbAudioBackground::Fetch(DbObjId{id, -1}, &audio)) return s;
+            audio->GetServerId(&value);
+            replaceable += Entry(audio->HasServerId(), value, audio->HasServerVersion(), audio->GetServerVersion());
+          }
+        }
+        return 0;
+      });
+    if (status != 0) {
+      logger->Error("SoftwareDesc: init fail %s", ZelErrorName(status));
+      continue;
+    }
+    description += soft;
+    backgrounds += replaceable;
   }
   descriptionM = new (pool) ZelString(description.c_str());
   backgroundsM = new (pool) ZelString(backgrounds.c_str());
@@ -280,4 +345,240 @@ ZelStatus LocationId::EraseDbsPostalCodes(ZelMempool* pool, const char* keep) {
 void LocationId::EraseAllDbsPostalCodes(ZelMempool* pool) {
   ZelStatus status = EraseDbsPostalCodes(pool, nullptr);
   if (status != 0) CommGlobals::GetLogger()->Error("LocationId: erase failed: err %s", ZelErrorName(status));
+}
+
+MessageIndex::MessageIndex(ZelMempool* pool) : pPoolM(pool) {
+  ref<CommLogger> logger = CommGlobals::GetLogger();
+  std::vector<uint32_t> ids;
+  std::set<uint32_t> seen;
+  ZelStatus status = 0;
+  for (const char* dir : {"/MessageItem/MessageBoard", "/MessageItem/PreKeluCentral"}) {
+    NmScanNoTrans scan(pool, dir, nullptr, nullptr);
+    for (; scan.FValid(); scan.Next())
+      if (seen.insert(scan.GetFsId()).second) ids.push_back(scan.GetFsId());
+    if ((status = ScanEnd(scan)) != 0) break;
+  }
+  struct Found {
+    std::string serverId;
+    uint32_t id;
+    long from;
+    std::string version;
+  };
+  std::vector<Found> found;
+  if (status == 0)
+    status = DbRetryJob(pool, [&]() -> ZelStatus {
+      found.clear();
+      for (uint32_t id : ids) {
+        ref<DbMessageItem> item;
+        ZelStatus s = DbMessageItem::Fetch(DbObjId{id, -1}, &item);
+        if (s != 0) return s;
+        if (!item->HasServerId()) continue;
+        ref<ZelString> server;
+        item->GetServerId(&server);
+        found.push_back({server ? server->Utf8() : "", id, static_cast<long>(item->GetFromId()),
+                         item->HasVersion() ? std::to_string(item->GetVersion()) : ""});
+      }
+      return 0;
+    });
+  std::string list;
+  for (const Found& f : found) {
+    logger->Info("found message %s (localId = %lu), from %ld", f.serverId.c_str(), static_cast<unsigned long>(f.id),
+                 f.from);
+    if (f.from == 1) list += f.serverId + "-" + f.version + "|";
+  }
+  if (status != 0) logger->Error("MessageIndex: initialization error %s", ZelErrorName(status));
+  messageList = new (pool) ZelString(list.c_str());
+}
+
+MfsSpace::MfsSpace(ZelMempool* pool) : pPoolM(pool) {
+  ref<CommLogger> logger = CommGlobals::GetLogger();
+  if (pVolumeG) {
+    uint32_t at = 0, af = 0, mt = 0, mf = 0;
+    pVolumeG->GetSpace(&at, &af, &mt, &mf);
+    appTotal = static_cast<int32_t>(at);
+    appAvailable = static_cast<int32_t>(af);
+    mediaTotal = static_cast<int32_t>(mt);
+    mediaAvailable = static_cast<int32_t>(mf);
+  } else {
+    logger->Error("MfsSpace: err %s", ZelErrorName(errFsActiveNoVolume));
+  }
+  struct Partition {
+    int32_t type;
+    const char* name;
+    int32_t* total;
+    int32_t* available;
+  } partitions[] = {{DbDiskSpaceAllocation::kClips, "Kelu Clips", &clipsTotal, &clipsAvailable},
+                    {DbDiskSpaceAllocation::kBackground, "Replaceable Backgrounds", &backgroundsTotal,
+                     &backgroundsAvailable}};
+  for (const Partition& p : partitions) {
+    int32_t size = 0, used = 0;
+    ZelStatus s = DbDiskSpaceAllocation::GetPartitionSize(pool, p.type, &size);
+    if (s != 0) {
+      logger->Error("Unable to determine %s total Size, error: %d", p.name, static_cast<int>(s));
+      continue;
+    }
+    *p.total = size;
+    s = DbDiskSpaceAllocation::GetDiskUsed(pool, p.type, &used);
+    if (s != 0) {
+      logger->Error("Unable to determine %s total Size, error: %d", p.name, static_cast<int>(s));
+      continue;
+    }
+    *p.available = size - used;
+  }
+}
+
+void MfsSpace::Text(ref<ZelString>* out, int32_t value) const {
+  ZelString::Format(out, pPoolM, "%ld", static_cast<long>(value));
+}
+
+SourceParameters::SourceParameters(ZelMempool* pool) : pPoolM(pool) {
+  ref<CommLogger> logger = CommGlobals::GetLogger();
+  ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus { return Format(); });
+  if (status != 0) {
+    logger->Error("SourceParameters: failed, err = %s", ZelErrorName(status));
+    sourceList = new (pool) ZelString("");
+  }
+  status = FormatZip();
+  if (status != 0) {
+    logger->Error("SourceParameters: failed, err = %s", ZelErrorName(status));
+    configLine = new (pool) ZelString("");
+  }
+}
+
+SourceParameters::~SourceParameters() = default;
+
+std::string SourceParameters::BrandName(const char* name) {
+  std::string out;
+  for (const char* c = name ? name : ""; *c; ++c) {
+    if (*c == '{' || *c == '}') continue;
+    if (*c == ' ') {
+      if (!out.empty() && out.back() == '_') continue;
+      out += '_';
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+ZelStatus SourceParameters::Format() {
+  ref<DbSetup> setup;
+  if (ZelStatus s = GetSetupNoRetry(&setup)) return s;
+  std::string list;
+  ref<CommLogger> logger = CommGlobals::GetLogger();
+  auto item = [](const char* key, bool has, int32_t value) {
+    return Cut(has ? std::string(key) + std::to_string(value) : std::string(key), 16);
+  };
+  for (int32_t i = 0; setup && i < setup->GetSourceCount(); ++i) {
+    ref<DbSignalSource> source;
+    if (ZelStatus s = setup->GetSourceObject(i, &source)) return s;
+    if (!source) continue;
+    std::string st = item("st=", source->HasSignalType(), source->GetSignalType());
+    std::string con = item("con=", source->HasConnector(), source->GetConnector());
+    std::string drm = item("drm=", source->HasDBSRemoteMethod(), source->GetDBSRemoteMethod());
+    std::string ccn = item("ccn=", source->HasCableBoxCodeNum(), source->GetCableBoxCodeNum());
+    std::string brand;
+    if (source->HasComponent()) {
+      ref<DbComponent> component;
+      ZelStatus s = source->GetComponentObject(&component);
+      if (s != 0 && s != errDbNotFound) return s;
+      ref<ZelString> name;
+      if (component) component->GetName(&name);
+      brand = BrandName(name ? name->Utf8() : "");
+    }
+    std::string lineups;
+    for (int32_t l = 0; l < source->GetLineupTypeCount(); ++l)
+      lineups += Cut((l ? "|" : "") + std::to_string(source->GetLineupType(l)), 15);
+    logger->Info("sigType=%s connector=%s...", st.c_str(), con.c_str());
+    std::string entry = st + "," + con + "," + drm + ",ekr=" + (source->GetEnterKeyRequired() == 0 ? "1" : "0") +
+                        "," + ccn + ",brn=" + brand + ",lin=" + lineups;
+    if (!list.empty()) list += ";";
+    list += Cut(entry, 199);
+  }
+  sourceList = new (pPoolM) ZelString(list.c_str());
+  return 0;
+}
+
+ZelStatus SourceParameters::FormatZip() {
+  ref<ZelString> zip;
+  bool hasZip = GetPostalCode(pPoolM, &zip) && zip;
+  int32_t tuners = 0;
+  bool hasTuners = GetTunerCount(&tuners) != 0;
+  std::string line = Cut("zip=" + std::string(hasZip ? zip->Utf8() : ""), 16);
+  line += ",dar=" + std::string(FDisableAutoRec() == 1 ? "1" : "0");
+  line += ",rcq=" + std::to_string(GetRecordQuality());
+  line += ",tz=" + std::to_string(GetTimeZoneOld());
+  line += ",as=" + std::to_string(GetAudioSource());
+  line += "," + Cut(hasTuners ? "tun=" + std::to_string(tuners) : std::string("tun="), 16);
+  line += ",suc=" + std::to_string(GetSetupCompleteBits(0));
+  configLine = new (pPoolM) ZelString(Cut(line, 99).c_str());
+  return 0;
+}
+
+void BuildLastDownload(ref<ZelString>* out, ZelMempool* pool) {
+  ref<CommLogger> logger = CommGlobals::GetLogger();
+  ref<DbAvalancheState> state;
+  bool read = GetAvalancheState(pool, &state) == 0 && state;
+  long day = 0, second = 0, dirDay = 0, dirSecond = 0;
+  if (read && state->HasLastSuccessDownloadDate() && state->HasLastSuccessDownloadTime()) {
+    day = state->GetLastSuccessDownloadDate();
+    second = state->GetLastSuccessDownloadTime();
+  } else {
+    logger->Error("Error getting the last avalanche success time, using 0");
+  }
+  if (read && state->HasLastSuccessDirectoryDate() && state->HasLastSuccessDirectoryTime()) {
+    dirDay = state->GetLastSuccessDirectoryDate();
+    dirSecond = state->GetLastSuccessDirectoryTime();
+  } else {
+    logger->Error("Error getting the last aval dir success time, using 0");
+  }
+  ZelString::Format(out, pool, "%ld,%ld %ld,%ld", day, second, dirDay, dirSecond);
+}
+
+void BuildIceboxInfo(ref<ZelString>* out, ZelMempool* pool) {
+  ref<CommLogger> logger = CommGlobals::GetLogger();
+  *out = new (pool) ZelString("");
+  ZelCoreArray boxes(pool, kOwnerCommCall);
+  ZelStatus status = GetAvalancheIceboxes(pool, &boxes, 0x7fffffff);
+  if (status != 0) {
+    logger->Error("Error getting the Avalanche Disk Directories: %s", ZelErrorName(status));
+    return;
+  }
+  logger->Info("Processing Radizure icebox");
+  std::string text;
+  std::vector<std::string> entries;
+  for (int32_t i = 0; i < boxes.Count(); ++i) {
+    auto* box = static_cast<DbAvalancheIcebox*>(boxes.Get(i).get());
+    logger->Info("Found icebox: type, format, active, %d %d %d", static_cast<int>(box->GetIceboxType()),
+                 static_cast<int>(box->GetDataFormat()), static_cast<int>(box->GetActive()));
+    if (box->GetIceboxType() != 4 || box->GetDataFormat() != 2 || box->GetActive() != 1) continue;
+    ref<ZelString> dirName;
+    if (box->HasFileName()) box->GetFileName(&dirName);
+    status = DbRetryJob(pool, [&]() -> ZelStatus {
+      entries.clear();
+      for (int32_t n = 0; n < box->GetSectionsCount(); ++n) {
+        ref<DbAvalancheIceboxSection> section;
+        if (ZelStatus s = box->GetSectionsObject(n, &section)) return s;
+        int32_t kind = section->GetFileType();
+        if (kind == 0) continue;
+        const char* code = kind == 1 ? "SF" : kind == 2 ? "RM" : kind == 4 ? "SB" : kind == 5 ? "SK"
+                           : kind == 254 ? "BO" : "XX";
+        ref<ZelString> name;
+        if (section->HasFileName()) section->GetFileName(&name);
+        entries.push_back(std::string(code) + ":" + (dirName ? dirName->Utf8() : "") + ":" +
+                          (name ? name->Utf8() : "") + "|");
+      }
+      return 0;
+    });
+    if (status != 0) {
+      logger->Error("Error getting the Avalanche Disk Directories: %s", ZelErrorName(status));
+      continue;
+    }
+    for (const std::string& e : entries) {
+      logger->Info("Found: %s", e.c_str());
+      text += e;
+    }
+  }
+  logger->Info("Icebox Reporting: %s", text.c_str());
+  *out = new (pool) ZelString(text.c_str());
 }

@@ -46,6 +46,67 @@ class LocationId {
   std::string keepM;  // the satellite location in use
 };
 
+// "%s%s-%s|" of each message from the service (FromId 1) in
+// "/MessageItem/MessageBoard" and "/MessageItem/PreKeluCentral", each once.
+class MessageIndex {
+ public:
+  // REQUIRES: a database.
+  explicit MessageIndex(ZelMempool* pool);
+
+  ZelMempool* pPoolM;
+  ref<ZelString> messageList;
+};
+
+// The file system's application and media space as it reports them, and
+// the clips' and replaceable backgrounds' partitions (kilobytes); 0 where
+// a value cannot be read.
+class MfsSpace {
+ public:
+  // REQUIRES: a database.
+  explicit MfsSpace(ZelMempool* pool);
+  // "%ld" of each value, made in the pool.
+  void AppTotal(ref<ZelString>* out) const { Text(out, appTotal); }
+  void AppAvailable(ref<ZelString>* out) const { Text(out, appAvailable); }
+  void MediaTotal(ref<ZelString>* out) const { Text(out, mediaTotal); }
+  void MediaAvailable(ref<ZelString>* out) const { Text(out, mediaAvailable); }
+  void BackgroundsTotal(ref<ZelString>* out) const { Text(out, backgroundsTotal); }
+  void BackgroundsAvailable(ref<ZelString>* out) const { Text(out, backgroundsAvailable); }
+  void ClipsTotal(ref<ZelString>* out) const { Text(out, clipsTotal); }
+  void ClipsAvailable(ref<ZelString>* out) const { Text(out, clipsAvailable); }
+
+  ZelMempool* pPoolM;
+  int32_t appTotal = 0, appAvailable = 0, mediaTotal = 0, mediaAvailable = 0;
+  int32_t backgroundsTotal = 0, backgroundsAvailable = 0, clipsTotal = 0, clipsAvailable = 0;
+
+ private:
+  void Text(ref<ZelString>* out, int32_t value) const;
+};
+
+// One "st=..,con=..,drm=..,ekr=..,ccn=..,brn=..,lin=.." entry per signal
+// source, ";" between them, and the configuration line "zip=..,dar=..,...".
+class SourceParameters {
+ public:
+  // REQUIRES: a database.
+  explicit SourceParameters(ZelMempool* pool);
+  virtual ~SourceParameters();
+  ZelStatus Format();
+  ZelStatus FormatZip();
+  // A component's name as the line carries it: no braces, one space of a
+  // run, spaces as "_".
+  static std::string BrandName(const char* name);
+
+  ZelMempool* pPoolM;
+  ref<ZelString> sourceList;
+  ref<ZelString> configLine;
+};
+
+// "%ld,%ld %ld,%ld": day and second of the last successful broadcast-data
+// download, then of its last directory; 0,0 where a time cannot be read.
+void BuildLastDownload(ref<ZelString>* out, ZelMempool* pool);
+// "kind:directory:section|" of every section (kind not 0) of the active
+// type-4, format-2 broadcast-data directories saved on disk; "" when none.
+void BuildIceboxInfo(ref<ZelString>* out, ZelMempool* pool);
+
 // The installed software: "%s-%ld|" of every system, module and resource
 // group with a server id and version, and the active system's name.
 class SoftwareDesc : public ZelCore {

@@ -17,7 +17,9 @@
 #include "db/core/dbactive.h"
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/config/dbsetuputil.h"
+#include "db/schema/dbaudiobackground.h"
 #include "db/schema/dbdataset.h"
+#include "db/schema/dbloopset.h"
 #include "db/schema/dbpostalcode.h"
 #include "db/schema/dbresourcegroup.h"
 #include "db/schema/dbswmodule.h"
@@ -236,8 +238,15 @@ TEST_F(HServerTest, SoftwareDescriptionOfTheInstalledSystems) {
               o->AddObject(DbSwSystemBaseData::kAttrResourceGroup, g.get());
             }),
             0u);
+  // Loop sets with an expiration and audio backgrounds are replaceable.
+  ASSERT_NE(MakeServed(DbLoopSet::kTypeCode, DbLoopSetBaseData::kAttrName, "ls1", 4), 0u);
+  ASSERT_NE(MakeServed(DbLoopSet::kTypeCode, DbLoopSetBaseData::kAttrName, "ls2", 6,
+                       [](DbObject* o) { o->SetInt(DbLoopSetBaseData::kAttrExpiration, 15000); }),
+            0u);
+  ASSERT_NE(MakeServed(DbAudioBackground::kTypeCode, DbAudioBackgroundBaseData::kAttrName, "ab1", 1), 0u);
   ref<SoftwareDesc> desc = new (pool) SoftwareDesc(1);
-  EXPECT_STREQ(desc->GetDescription(), "sw1-3|m1-5|m2-5|rg1-2|");
+  EXPECT_STREQ(desc->GetDescription(), "sw1-3|m1-5|m2-5|rg1-2|ls1-4|");
+  EXPECT_STREQ(desc->GetBackgrounds(), "ls2-6|ab1-1|");
   EXPECT_STREQ(desc->GetSwVerName(1), "mainline");
   // The active system is the one "ACTIVE" names; "local" reads as mainline.
   ASSERT_NE(MakeServed(DbSwSystem::kTypeCode, DbSwSystemBaseData::kAttrName, "local", 9,

@@ -1,0 +1,146 @@
+// The ident's value sources on a mounted database: messages, disk space,
+// signal sources and settings, the broadcast-data times and directories.
+#include "comm/identsources.h"
+
+#include <functional>
+#include <string>
+
+#include "comm/tests/commdbtest.h"
+#include "db/cache/dbjob.h"
+#include "db/config/dbavalanchestateutil.h"
+#include "db/config/dbsetuplocationconfig.h"
+#include "db/config/dbsetuputil.h"
+#include "db/core/dbactive.h"
+#include "db/core/dbthreadstate.h"
+#include "db/schema/dbavalancheicebox.h"
+#include "db/schema/dbavalancheiceboxsection.h"
+#include "db/schema/dbavalanchestate.h"
+#include "db/schema/dbmessageitem.h"
+
+namespace {
+
+using Sources = commtest::CommDb<>;
+
+uint32_t Loose(uint16_t type, const std::function<void(DbObject*)>& fill) {
+  ZelStatus err = 0;
+  DbSetIgnoreSchema(true);
+  uint32_t id = schematest::SchemaDb::Make(type, fill, &err);
+  DbSetIgnoreSchema(false);
+  EXPECT_EQ(err, 0);
+  return id;
+}
+
+std::string Text(const ref<ZelString>& s) { return s ? s->Utf8() : "<null>"; }
+
+TEST_F(Sources, MessagesFromTheServiceAreListedOnce) {
+  using M = DbMessageItemBaseData;
+  auto message = [](const char* server, int32_t from, int32_t version, std::initializer_list<int32_t> dest) {
+    return Loose(DbMessageItem::kTypeCode, [&](DbObject* o) {
+      o->SetStringUtf8(M::kAttrServerId, server);
+      o->SetInt(M::kAttrFromId, from);
+      o->SetInt(M::kAttrVersion, version);
+      o->SetInt(M::kAttrDateGenerated, 14000);
+      o->SetInt(M::kAttrTimeGenerated, 60);
+      for (int32_t d : dest) o->AddInt(M::kAttrDestination, d);
+    });
+  };
+  ASSERT_NE(message("m1", 1, 3, {1, 2}), 0u);
+  ASSERT_NE(message("m2", 7, 1, {1}), 0u);
+  ASSERT_NE(message("m3", 1, 4, {2}), 0u);
+  MessageIndex index(pool);
+  EXPECT_EQ(Text(index.messageList), "m1-3|m3-4|");
+  EXPECT_TRUE(logs->Has("found message m2"));
+  int found = 0;
+  for (const std::string& t : logs->Texts()) found += t.rfind("found message m1 ", 0) == 0;
+  EXPECT_EQ(found, 1) << "a message in both directories is read once";
+}
+
+TEST_F(Sources, DiskSpaceOfTheVolumeAndThePartitions) {
+  setenv("KELU_SIMULATED_DISK_SIZE", "40000000", 1);
+  MfsSpace space(pool);
+  unsetenv("KELU_SIMULATED_DISK_SIZE");
+  EXPECT_GT(space.appTotal, 0);
+  EXPECT_GT(space.mediaTotal, 0);
+  EXPECT_LE(space.mediaAvailable, space.mediaTotal);
+  EXPECT_GT(space.clipsTotal, 0);
+  EXPECT_EQ(space.clipsAvailable, space.clipsTotal) << "nothing stored in the clips";
+  EXPECT_EQ(space.backgroundsAvailable, space.backgroundsTotal);
+  ref<ZelString> text;
+  space.ClipsTotal(&text);
+  EXPECT_EQ(Text(text), std::to_string(space.clipsTotal));
+}
+
+TEST_F(Sources, SourceAndConfigurationLines) {
+  struct Case {
+    const char* name;
+    const char* brand;
+  } cases[] = {{"{Big  Box}", "Big_Box"}, {"", ""}, {"a b   c", "a_b_c"}, {"{}", ""}};
+  for (const Case& c : cases) EXPECT_EQ(SourceParameters::BrandName(c.name), c.brand) << c.name;
+
+  SetPostalCode(pool, ref<ZelString>(new (pool) ZelString("94043-12345678901234")).get());
+  ASSERT_EQ(CreateSignalSource(pool, 2, 1, -1, -1), 0);
+  ASSERT_EQ(CreateSignalSource(pool, 3, 4, -1, -1), 0);
+  SourceParameters p(pool);
+  std::string sources = Text(p.sourceList);
+  EXPECT_EQ(sources.rfind("st=1,con=,drm=,ekr=", 0), 0u) << "the setup's own source first: " << sources;
+  EXPECT_NE(sources.find(";st=2,con=1,drm=,ekr="), std::string::npos) << sources;
+  EXPECT_NE(sources.find(";st=3,con=4,drm=,ekr="), std::string::npos) << sources;
+  EXPECT_NE(sources.find(",ccn=,brn=,lin="), std::string::npos) << sources;
+  std::string config = Text(p.configLine);
+  EXPECT_EQ(config.rfind("zip=94043-123456,dar=0,rcq=", 0), 0u) << "the zip item is cut at 16: " << config;
+  EXPECT_NE(config.find(",suc="), std::string::npos) << config;
+  EXPECT_LE(config.size(), 99u);
+}
+
+TEST_F(Sources, BroadcastDataTimesAndDirectories) {
+  ref<ZelString> last;
+  BuildLastDownload(&last, pool);
+  EXPECT_EQ(Text(last), "0,0 0,0");
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbAvalancheState> state;
+              ZelStatus s = FetchOrCreateAvalancheStateNoRetry(&state, pool);
+              if (s) return s;
+              state->SetLastSuccessDownloadDate(14001);
+              state->SetLastSuccessDownloadTime(3600);
+              return DbJobSaveObject(state.get());
+            }),
+            0);
+  BuildLastDownload(&last, pool);
+  EXPECT_EQ(Text(last), "14001,3600 0,0");
+  EXPECT_TRUE(logs->Has("Error getting the last aval dir success time, using 0"));
+
+  using I = DbAvalancheIceboxBaseData;
+  using S = DbAvalancheIceboxSectionBaseData;
+  struct Section {
+    int32_t kind;
+    const char* name;
+  };
+  const Section sections[] = {{1, "section1"}, {0, "section2"}, {7, "section3"}};
+  auto icebox = [&](int32_t type, int32_t format, int32_t active, const char* name) {
+    return Loose(DbAvalancheIcebox::kTypeCode, [&](DbObject* o) {
+      o->SetInt(I::kAttrIceboxType, type);
+      o->SetInt(I::kAttrDataFormat, format);
+      o->SetInt(I::kAttrActive, active);
+      o->SetStringUtf8(I::kAttrFileName, name);
+      for (const Section& s : sections) {
+        ref<DbObject> t;
+        ASSERT_EQ(DbObject::CreateSubobject(o, DbAvalancheIceboxSection::kTypeCode, 0, &t), 0);
+        t->SetInt(S::kAttrFileType, s.kind);
+        t->SetStringUtf8(S::kAttrFileName, s.name);
+        o->AddObject(I::kAttrSections, t.get());
+      }
+    });
+  };
+  ref<ZelString> info;
+  BuildIceboxInfo(&info, pool);
+  EXPECT_EQ(Text(info), "");
+  ASSERT_NE(icebox(4, 2, 1, "name"), 0u);
+  ASSERT_NE(icebox(3, 2, 1, "other type"), 0u);
+  ASSERT_NE(icebox(4, 1, 1, "other format"), 0u);
+  ASSERT_NE(icebox(4, 2, 0, "inactive"), 0u);
+  BuildIceboxInfo(&info, pool);
+  EXPECT_EQ(Text(info), "SF:name:section1|XX:name:section3|");
+  EXPECT_TRUE(logs->Has("Icebox Reporting: SF:name:section1|XX:name:section3|"));
+}
+
+}  // namespace
