@@ -154,7 +154,7 @@ void NavigationMgr::Navigate(int32_t item, int32_t go, int32_t choice, ZelCore* 
   const MenuRow* row = FindRow(item);
   if (!row) {
     nDepthM = 0;
-    return GoToRoot(nullptr);
+    return GoToRoot(object);
   }
   Push(row, nullptr, nullptr);
   if (go) {
@@ -176,12 +176,10 @@ void NavigationMgr::GoBack() {
 
 void NavigationMgr::PopEntry(int32_t go) {
   PopOne();
+  Unwind(1);
   if (!go) return;
   const MenuRow* row = nCountM > 0 ? aRowsM[nCountM - 1] : nullptr;
-  if (row) {
-    Unwind(1);
-    return Show(row, nullptr);
-  }
+  if (row) return Show(row, nullptr);
   nDepthM = 0;
   GoToRoot(nullptr);
 }

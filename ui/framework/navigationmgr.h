@@ -124,7 +124,8 @@ class NavigationMgr : public ZelCore {
   // Pops and shows the new top (a named entry's screen with argument -2);
   // an empty stack shows nothing.
   void GoBack();
-  // Pops; with go shows the new top row, or the root screen when no row is on top.
+  // Pops (one step back); with go shows the new top row, or the root
+  // screen (step 0) when no row is on top.
   void PopEntry(int32_t go);
   void Pop() { PopEntry(0); }
   // Pops every entry above the topmost one holding item's row; with go

@@ -1,0 +1,38 @@
+#pragma once
+// The television interface's answers to the context manager: the error
+// screen when a screen cannot start, the hidden maintenance actions, which
+// saved events are posted again, whether queued keys may be flushed, and
+// the pool-check switch.
+#include <cstdint>
+
+#include "events/evtevent.h"
+#include "ui/framework/contextmanager.h"
+
+class VxContextMgrPolicy : public ContextMgrPolicy {
+ public:
+  // REQUIRES: made by operator new (size, pool); contexts outlives the policy.
+  explicit VxContextMgrPolicy(ContextManager* contexts) : pContextsM(contexts), fCheckPoolsM(0) {}
+
+  // The action after the watcher's keys, in hidden mode only: 1 when it
+  // acted and was confirmed with five beeps, else 0 (the key goes on).
+  int32_t FTriggerBackdoorAction(int32_t action) override;
+  // Every saved event but the main-menu key while the central menu is shown.
+  virtual int32_t ShouldRepostEvent(const EvtEvent& event);
+  // Queued keys may be dropped after a slow one, except in test mode.
+  virtual int32_t FAllowInputFlush();
+  // A plain word: the periodic tick senders read it from their threads.
+  virtual int32_t FCheckPools() { return fCheckPoolsM; }
+
+ protected:
+  // The interface globals' hidden mode and test mode, and their debug level.
+  virtual int32_t FBackdoorsEnabled();
+  virtual int32_t FTestMode();
+  virtual void SetDebugLevel(int32_t level);
+
+ private:
+  static void ToggleSwitch(const char* name, const char* value);
+  void Confirm();
+
+  ContextManager* pContextsM;
+  int32_t fCheckPoolsM;
+};
