@@ -10,6 +10,7 @@
 #include "runtime/perflog.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
+#include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 #include "ui/framework/navigationmgr.h"
 
@@ -87,6 +88,14 @@ int32_t VxContextMgrPolicy::FTriggerBackdoorAction(int32_t action) {
   }
   Confirm();
   return 1;
+}
+
+int32_t VxContextMgrPolicy::OnVisitError(ContextManager* manager, int32_t id, ZelStatus) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  ref<ZelString> text = new (pool) ZelString("Error visiting screen.");
+  ref<ZelString> detail = new (pool) ZelString("Kelu encountered an error in the user-interface.");
+  manager->ShowError(id, text.get(), detail.get(), kContextMainMenu);
+  return kContextError;
 }
 
 int32_t VxContextMgrPolicy::ShouldRepostEvent(const EvtEvent& event) {

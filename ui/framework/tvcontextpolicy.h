@@ -13,6 +13,9 @@ class VxContextMgrPolicy : public ContextMgrPolicy {
   // REQUIRES: made by operator new (size, pool); contexts outlives the policy.
   explicit VxContextMgrPolicy(ContextManager* contexts) : pContextsM(contexts), fCheckPoolsM(0) {}
 
+  // Stores the error screen's record (text, detail, return id 2) and
+  // answers the error screen; the failed id and status are not shown.
+  int32_t OnVisitError(ContextManager* manager, int32_t id, ZelStatus status) override;
   // The action after the watcher's keys, in hidden mode only: 1 when it
   // acted and was confirmed with five beeps, else 0 (the key goes on).
   int32_t FTriggerBackdoorAction(int32_t action) override;

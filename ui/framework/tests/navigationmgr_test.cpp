@@ -191,6 +191,17 @@ TEST_F(NavigationTest, PopToGoBackAndTheFullStack) {
   EXPECT_EQ(navigation->GetEntryCount(), 1);
   navigation->PopEntry(1);
   EXPECT_EQ(LastVisit(), std::make_pair(2, 0));
+
+  // The top replaced by its next item; a top without one: the root screen.
+  navigation->ResetTo(8);
+  navigation->GoToNextOfTop(1);
+  EXPECT_EQ(navigation->GetEntryCount(), 1);
+  EXPECT_EQ(LastVisit(), std::make_pair(45, 4));
+  navigation->ReplaceTop(5, 0);
+  EXPECT_EQ(navigation->GetCurrentItem(), 5);
+  EXPECT_EQ(LastVisit(), std::make_pair(45, 4));
+  navigation->GoToNextOfTop(1);
+  EXPECT_EQ(LastVisit(), std::make_pair(2, 0));
 }
 
 TEST_F(NavigationTest, NamedEntriesCarryTheirDataFromTheLevelBelow) {
