@@ -480,9 +480,17 @@ ZelMempool* CurrentPool() { return ZelThread::CurrentPool(); }
 
 }  // namespace
 
-int32_t MenuSetupState::TvStandard() { return ZelHwCap().GetTvStandard(); }
+// The probe is process-wide; the object is only its handle (from a pool, as
+// every counted object).
+int32_t MenuSetupState::TvStandard() {
+  ref<ZelHwCap> hw = new (CurrentPool()) ZelHwCap();
+  return hw->GetTvStandard();
+}
 
-int32_t MenuSetupState::FSatelliteTuner() { return ZelHwCap().IsSatelliteBoard(); }
+int32_t MenuSetupState::FSatelliteTuner() {
+  ref<ZelHwCap> hw = new (CurrentPool()) ZelHwCap();
+  return hw->IsSatelliteBoard();
+}
 
 std::string MenuSetupState::TollFreeNumber() {
   ref<ZelString> number;
