@@ -440,7 +440,11 @@ void BaseContext::BonkIfSounds() {
 
 void BaseContext::PlaySound(int32_t effect) { PlaySoundEffect(effect); }
 void BaseContext::PlayBonk() { Bonk(); }
-int32_t BaseContext::FSatelliteUnit() { return ZelHwCap().IsSatelliteBoard(); }
+int32_t BaseContext::FSatelliteUnit() {
+  // Every counted object lives in a pool, the hardware probe's handle too.
+  ref<ZelHwCap> hw = new (Pool()) ZelHwCap();
+  return hw->IsSatelliteBoard();
+}
 
 void VxContext::Exit(ContextArgs* args) { BaseContext::Exit(args); }
 
