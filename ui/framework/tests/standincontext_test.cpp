@@ -1,8 +1,16 @@
-// A stand-in screen keeps the framework's own answers: the STELVIX key asks
-// the hardware whether the unit has a satellite tuner.
+// Stand-in screens: they keep the framework's own answers (the STELVIX key
+// asks the hardware whether the unit has a satellite tuner), and the central
+// menu's lists the named entries and visits the one chosen.
 #include "ui/framework/standincontext.h"
 
+#include <string>
+
+#include "platform/kelupath.h"
+#include "runtime/zeldumper.h"
+#include "testing/kelutest.h"
+#include "ui/framework/centralstandin.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/menunavigation.h"
 #include "ui/framework/tests/uiscreen.h"
 
 namespace {
@@ -27,6 +35,35 @@ TEST_F(StandInTest, TheStelvixKeyOnAUnitWithoutSatelliteTunerDoesNothing) {
   ASSERT_EQ(manager->GetCurrentContextId(), 40);
   manager->GetCurrentContext()->OnKey(kKeyStelvix);
   EXPECT_EQ(manager->GetCurrentContextId(), 40);
+}
+
+TEST_F(StandInTest, TheCentralStandInListsTheNamedEntriesAndVisitsTheChosenOne) {
+  manager->GotoContext(kContextMainMenu, 0, nullptr);
+  auto* central = static_cast<CentralStandInContext*>(manager->GetCurrentContext());
+  ASSERT_NE(central, nullptr);
+  auto dump = [&]() {
+    manager->WriteContextStatus();
+    return kelutest::ReadFile(KeluPath(kZelStateDumpPath));
+  };
+  EXPECT_NE(dump().find("KeluCentralContext"), std::string::npos);
+  central->OnKey(kKeyUp);  // refused at the top
+  EXPECT_EQ(central->GetSelection(), 0);
+  central->OnKey(kKeyDown);
+  central->OnKey(kKeyDown);
+  EXPECT_EQ(central->GetSelection(), 2);
+  std::string state = dump();
+  EXPECT_NE(state.find("NowShowing"), std::string::npos) << state;
+  // An entry without a name shows its screen's class.
+  int32_t n = 0;
+  const NamedEntry* entries = MenuNamedEntries(&n);
+  EXPECT_STREQ(CentralStandInContext::EntryLabel(entries[0]), "FindActionsContext");
+  for (int32_t i = 0; i < n + 3; i++) central->OnKey(kKeyDown);
+  EXPECT_EQ(central->GetSelection(), n - 1);
+
+  // Without a navigation manager the entry's screen is visited straight away.
+  central->OnKey(kKeyUp);
+  central->OnKey(kKeySelect);
+  EXPECT_EQ(manager->GetCurrentContextId(), entries[n - 2].context);
 }
 
 }  // namespace
