@@ -65,7 +65,9 @@ void CentralStandInContext::OnSelect() {
   const NamedEntry* entries = Entries(&count);
   int32_t i = GetSelection();
   if (i < 0 || i >= count) return PlayBonk();
-  if (pNavigationM) return pNavigationM->GotoNamed(entries[i].id, nullptr);
+  // Asked now: the manager may have been given its navigation after this screen was made.
+  NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : pNavigationM;
+  if (navigation) return navigation->GotoNamed(entries[i].id, nullptr);
   if (pContextsM) pContextsM->GotoContext(entries[i].context, -1, nullptr);
 }
 

@@ -20,11 +20,11 @@ class VxContextMgrPolicy : public ContextMgrPolicy {
   // acted and was confirmed with five beeps, else 0 (the key goes on).
   int32_t FTriggerBackdoorAction(int32_t action) override;
   // Every saved event but the main-menu key while the central menu is shown.
-  virtual int32_t ShouldRepostEvent(const EvtEvent& event);
+  int32_t ShouldRepostEvent(const EvtEvent& event) override;
   // Queued keys may be dropped after a slow one, except in test mode.
-  virtual int32_t FAllowInputFlush();
+  int32_t FAllowInputFlush() override;
   // A plain word: the periodic tick senders read it from their threads.
-  virtual int32_t FCheckPools() { return fCheckPoolsM; }
+  int32_t FCheckPools() override { return fCheckPoolsM; }
 
  protected:
   // The interface globals' hidden mode and test mode, and their debug level.

@@ -11,6 +11,7 @@
 #include "ui/framework/centralstandin.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/menunavigation.h"
+#include "ui/framework/navigationmgr.h"
 #include "ui/framework/tests/uiscreen.h"
 
 namespace {
@@ -64,6 +65,18 @@ TEST_F(StandInTest, TheCentralStandInListsTheNamedEntriesAndVisitsTheChosenOne) 
   central->OnKey(kKeyUp);
   central->OnKey(kKeySelect);
   EXPECT_EQ(manager->GetCurrentContextId(), entries[n - 2].context);
+
+  // Through the navigation the entry is pushed first: "back" returns to it.
+  ref<NavigationMgr> navigation = new (pool) NavigationMgr(manager.get());
+  InstallMenuTables(navigation.get(), 0, 0);
+  manager->SetNavigationMgr(navigation.get());
+  navigation->ResetTo(2);
+  manager->GotoContext(kContextMainMenu, 0, nullptr);
+  central->OnKey(kKeyUp);
+  central->OnKey(kKeySelect);
+  EXPECT_EQ(manager->GetCurrentContextId(), entries[n - 3].context);
+  EXPECT_TRUE(navigation->FIsTopNamedContext(entries[n - 3].context));
+  manager->SetNavigationMgr(nullptr);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "platform/kelupath.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
+#include "ui/framework/menunavigation.h"
+#include "ui/framework/navigationmgr.h"
 #include "ui/framework/tests/uiscreen.h"
 
 namespace {
@@ -138,6 +140,21 @@ TEST_F(ContextPolicyTest, ScreenActionsVisitTheLogViewerAndWriteTheStatus) {
   struct stat st;
   ASSERT_EQ(stat(dump.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The node navigator through its menu item (the key goes on), and a pop
+  // of the navigation that shows nothing.
+  ref<NavigationMgr> navigation = new (pool) NavigationMgr(manager.get());
+  navigation->SetPolicy(new (pool) VxNavigationMgrPolicy());
+  InstallMenuTables(navigation.get(), 0, 0);
+  manager->SetNavigationMgr(navigation.get());
+  navigation->ResetTo(2);
+  EXPECT_EQ(policy->FTriggerBackdoorAction(22), 0);
+  EXPECT_EQ(manager->GetCurrentContextId(), 111);
+  EXPECT_EQ(navigation->GetCurrentItem(), 0);
+  EXPECT_EQ(policy->FTriggerBackdoorAction(32), 1);
+  EXPECT_EQ(navigation->GetCurrentItem(), 2);
+  EXPECT_EQ(manager->GetCurrentContextId(), 111);
+  manager->SetNavigationMgr(nullptr);
 }
 
 TEST_F(ContextPolicyTest, TheMainMenuKeyIsNotPostedAgainOverTheCentralMenu) {
