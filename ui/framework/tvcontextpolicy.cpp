@@ -98,6 +98,11 @@ int32_t VxContextMgrPolicy::OnVisitError(ContextManager* manager, int32_t id, Ze
   return kContextError;
 }
 
+void VxContextMgrPolicy::OnGotoContext(int32_t id) {
+  NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : nullptr;
+  if (navigation && navigation->GetPolicy()) navigation->GetPolicy()->OnGotoContext(id);
+}
+
 int32_t VxContextMgrPolicy::ShouldRepostEvent(const EvtEvent& event) {
   int32_t mainMenuKey = event.Type() == kEvtKey && event.Word(1) == static_cast<uint32_t>(kKeyKelu);
   return mainMenuKey && pContextsM && pContextsM->GetCurrentContextId() == kContextMainMenu ? 0 : 1;

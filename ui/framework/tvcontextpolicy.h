@@ -19,6 +19,8 @@ class VxContextMgrPolicy : public ContextMgrPolicy {
   // The action after the watcher's keys, in hidden mode only: 1 when it
   // acted and was confirmed with five beeps, else 0 (the key goes on).
   int32_t FTriggerBackdoorAction(int32_t action) override;
+  // Passes every switch on to the navigation's policy.
+  void OnGotoContext(int32_t id) override;
   // Every saved event but the main-menu key while the central menu is shown.
   int32_t ShouldRepostEvent(const EvtEvent& event) override;
   // Queued keys may be dropped after a slow one, except in test mode.

@@ -46,6 +46,16 @@ class HiddenModePolicy : public VxContextMgrPolicy {
   void SetDebugLevel(int32_t level) override { levels.push_back(level); }
 };
 
+// A navigation policy that notes the switches it is told of.
+class SwitchNotes : public VxNavigationMgrPolicy {
+ public:
+  int32_t OnGotoContext(int32_t id) override {
+    ids.push_back(id);
+    return id;
+  }
+  std::vector<int32_t> ids;
+};
+
 const char* const kSwitches[] = {"DEBUG_ALL_GUIDE_STYLES", "DEBUG_TITLE_SAFE", "DEBUG_REGIONS",
                                  "DISABLE_OVERSHOOTCORRECTION"};
 
@@ -154,6 +164,13 @@ TEST_F(ContextPolicyTest, ScreenActionsVisitTheLogViewerAndWriteTheStatus) {
   EXPECT_EQ(policy->FTriggerBackdoorAction(32), 1);
   EXPECT_EQ(navigation->GetCurrentItem(), 2);
   EXPECT_EQ(manager->GetCurrentContextId(), 111);
+
+  // Every switch reaches the navigation's policy.
+  ref<SwitchNotes> notes = new (pool) SwitchNotes();
+  navigation->SetPolicy(notes.get());
+  manager->GotoContext(40, 0, nullptr);
+  navigation->GotoMenuItem(11, nullptr);
+  EXPECT_EQ(notes->ids, (std::vector<int32_t>{40, 14}));
   manager->SetNavigationMgr(nullptr);
 }
 
