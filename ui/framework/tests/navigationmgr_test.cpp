@@ -233,6 +233,14 @@ TEST_F(NavigationTest, NamedEntriesCarryTheirDataFromTheLevelBelow) {
   navigation->GoBack();
   EXPECT_EQ(LastVisit(), std::make_pair(6, -2));
 
+  // Named entries take no step: popping past one never shows a step below the first.
+  navigation->ResetTo(2);
+  navigation->GotoNamed(3, nullptr);
+  navigation->GotoMenuItem(11, nullptr);
+  EXPECT_EQ(navigation->GetDepth(), 1);
+  EXPECT_EQ(navigation->PopTo(2, 1), 1);
+  EXPECT_EQ(navigation->GetDepth(), 0);
+
   int32_t before = navigation->GetEntryCount();
   gVisits.clear();
   navigation->GotoNamed(99, nullptr);
