@@ -28,9 +28,9 @@ const char* CentralStandInContext::EntryLabel(const NamedEntry& entry) {
 
 int32_t CentralStandInContext::GetSelection() const { return listM ? listM->GetSelection() : 0; }
 
-void CentralStandInContext::Enter(ContextArgs*, int32_t, BaseContext*) {
+void CentralStandInContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   if (!listM && GetMainRegion()) {
-    ListLayout layout{Rect(120, 20, 600, 20 + kVisibleRows * (kRowHeight + kRowGap)), kRowHeight, kVisibleRows,
+    ListLayout layout{Rect(120, 50, 600, 50 + kVisibleRows * (kRowHeight + kRowGap)), kRowHeight, kVisibleRows,
                       kRowGap};
     listM = new (Pool()) ListControl(GetMainRegion(), layout);
     int32_t count = 0;
@@ -39,6 +39,7 @@ void CentralStandInContext::Enter(ContextArgs*, int32_t, BaseContext*) {
     listM->GetBehavior()->SetItemCount(listM->GetItemCount());
     listM->SetHighlight(1, 4);
   }
+  StandInContext::Enter(args, previousId, previous);
   Draw();
 }
 
@@ -73,7 +74,6 @@ void CentralStandInContext::OnSelect() {
 
 void CentralStandInContext::DumpState(ZelDumper* dumper) {
   StandInContext::DumpState(dumper);
-  dumper->DumpCString("class", ClassName());
   int32_t count = 0;
   const NamedEntry* entries = Entries(&count);
   int32_t i = GetSelection();

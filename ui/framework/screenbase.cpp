@@ -162,10 +162,12 @@ const RegistryEntry kRegistry[kContextCount] = {
 
 ContextRow gRows[kContextCount];
 
-// Rows 0 and 1 have no screen; the central menu's stand-in lists the named entries.
+// Rows 0 and 1 have no screen; the central menu's stand-in lists the named
+// entries, the error screen's shows the error record.
 ContextFactory StandInFactory(int32_t id) {
   if (id <= 1) return nullptr;
-  return id == kContextMainMenu ? MakeCentralStandInContext : MakeStandInContext;
+  if (id == kContextMainMenu) return MakeCentralStandInContext;
+  return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
 }
 
 struct RowsInit {

@@ -79,4 +79,30 @@ TEST_F(StandInTest, TheCentralStandInListsTheNamedEntriesAndVisitsTheChosenOne) 
   manager->SetNavigationMgr(nullptr);
 }
 
+TEST_F(StandInTest, StandInsDumpTheirClassAndTheErrorScreenItsRecord) {
+  auto dump = [&]() {
+    manager->WriteContextStatus();
+    return kelutest::ReadFile(KeluPath(kZelStateDumpPath));
+  };
+  manager->GotoContext(116, 0, nullptr);
+  std::string guide = dump();
+  EXPECT_NE(guide.find("Guide"), std::string::npos) << guide;
+  EXPECT_NE(guide.find("116"), std::string::npos) << guide;
+
+  ref<ZelString> title = new (pool) ZelString("No signal");
+  ref<ZelString> text = new (pool) ZelString("Check the antenna.");
+  manager->SetErrorMessage(title.get(), text.get(), nullptr, 6);
+  manager->GotoContext(kContextError, 0, nullptr);
+  std::string error = dump();
+  for (const char* part : {"ErrorContext", "No signal", "Check the antenna.", "returnId"})
+    EXPECT_NE(error.find(part), std::string::npos) << part << "\n" << error;
+  // The caption and the record are drawn: the main region is not left blank.
+  VxOsdRegion* drawn = manager->GetCurrentContext()->GetMainRegion();
+  ASSERT_NE(drawn, nullptr);
+  int32_t inked = 0;
+  for (int32_t x = 60; x < 400; x += 2)
+    for (int32_t y = 10; y < 130; y += 2) inked += drawn->GetOsdRegion()->GetPixel(x, y) != drawn->GetOsdRegion()->GetPixel(0, 0);
+  EXPECT_GT(inked, 50);
+}
+
 }  // namespace
