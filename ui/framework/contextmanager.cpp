@@ -703,6 +703,9 @@ ref<ZelCore> ContextManager::GosubContext(int32_t id, int32_t argument, ZelCore*
     EvtEvent event;
     if (!GetNextInputEvent(&remaining, &event)) {
       screen->OnTimeout();
+      // Past the deadline every wait times out at once: a sub-screen that
+      // does not end itself here would spin.
+      break;
     } else if (event.Type() == kEvtKey) {
       DispatchKey(screen.get(), event);
       if (static_cast<int32_t>(event.Word(1)) == kKeyStandby) break;

@@ -243,16 +243,17 @@ void DialogManager::HandleKey(const EvtEvent& event, int32_t flags, ContextDefer
                               int32_t* standby, int32_t* globalKey) {
   const int32_t key = static_cast<int32_t>(event.Word(1));
   int32_t digitRedraw = 0;
-  if (dialogM->HandleDigitKey(key, &digitRedraw)) {
-    if (digitRedraw) *redraw = 1;
-    if (dialogM->GetKind() == DialogControl::kKindCode && dialogM->FIsDone() && key != kKeyLeft &&
-        key != kKeyRight && key != kKeySelect) {
-      DrawAndUpdate();
-      Delay(true);
-      Choose();
-    }
+  const int32_t taken = dialogM->HandleDigitKey(key, &digitRedraw);
+  if (digitRedraw) *redraw = 1;
+  // A complete code takes the next key as its confirmation.
+  if (dialogM->GetKind() == DialogControl::kKindCode && dialogM->FIsDone() && key != kKeyLeft &&
+      key != kKeyRight && key != kKeySelect) {
+    DrawAndUpdate();
+    Delay(true);
+    Choose();
     return;
   }
+  if (taken) return;
   if (HandleDialogKey(key, redraw)) return;
   switch (key) {
     case kKeyLeft:
