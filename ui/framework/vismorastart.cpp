@@ -91,7 +91,11 @@ ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const 
   if (!GetUiLibGlobals()) ZelRtAssert(CreateUiLibGlobals() == 0, "CreateUiLibGlobals");
   if (!Osd::Current()) {
     if (!::GetOsdManager()) OsdManager::Create(pool);
-    ZelRtAssert(Osd::Create(pool) == 0, "Osd::Create");
+    // A box without its display keeps its other services running.
+    if (Osd::Create(pool) != 0) {
+      ZelLog(0, 3, "Vismora", "No on-screen display: the interface does not start");
+      return errZelSystemCall;
+    }
   }
   if (!GetVxOsdManager()) VxOsdManager::Create(pool);
   ref<ContextManager> manager = CreateContextManager(pool, graph);

@@ -41,7 +41,8 @@ void RemoveStartupLockFile();
 // manager when missing, the context manager on graph with its policy, the
 // process globals (their failure is the emergency call), the menus and
 // the first screen; starts the event thread and creates the lock file.
-// REQUIRES: rows outlive the interface. *out gets the manager.
+// REQUIRES: rows outlive the interface. *out gets the manager. A box
+// without a display answers errZelSystemCall (logged) and starts nothing.
 ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const ContextRow* rows, int32_t count,
                                  int32_t debugLevel, ref<ContextManager>* out);
 // The stop: the lock file goes, the globals are taken out, the context
