@@ -87,7 +87,8 @@ ContextManager::ContextManager(EvtPipeControl* control)
       fRepostM(0),
       fLastStatusM(0),
       nBusyXM(-1),
-      nBusyYM(-1) {
+      nBusyYM(-1),
+      nLastSwitchM(0) {
   for (int32_t type : kSubscriptions) Subscribe(type);
   int32_t count = 0;
   const ContextRow* rows = ContextRegistryRows(&count);
@@ -221,6 +222,7 @@ void ContextManager::Reenter(BaseContext* screen, int32_t id, ContextArgs* args,
   fTransitionM = 1;
   currentM = screen;
   nCurrentIdM = id;
+  nLastSwitchM = ZelReadTimeBase();
   args->newScreen = screen;
   if (screen->GetRow()->displayMode != nDisplayModeM) {
     nDisplayModeM = screen->GetRow()->displayMode;
@@ -739,6 +741,11 @@ void ContextManager::ShowBusyIndicator(int32_t x, int32_t y) {
   nBusyYM = y;
   UiDrawResourceImage(busyRegionM.get(), kBusyImage, 0, 0, 0, 0);
   busyM->Update();
+}
+
+int64_t ContextManager::SecondsSinceSwitch() const {
+  if (nLastSwitchM == 0) return INT64_MAX;
+  return ElapsedTimeSince(nLastSwitchM).Value() / (1000 * kNsPerMs);
 }
 
 void ContextManager::ForEachCachedScreen() {

@@ -127,6 +127,8 @@ class ContextManager : public EvtPipeElem {
   // The remote component keys go to before the screens; null: none.
   void SetRemoteComponent(TvRemoteComponent* component);
   int32_t GetHeartbeatCount() const { return nHeartbeatsM; }
+  // Seconds since a screen last became current (large before the first).
+  int64_t SecondsSinceSwitch() const;
 
   // The error screen's record: title, text, detail (each may be null) and
   // the code (the id the screen returns to).
@@ -208,6 +210,7 @@ class ContextManager : public EvtPipeElem {
   ref<VxOsdRegion> busyRegionM;
   int32_t nBusyXM;
   int32_t nBusyYM;
+  uint64_t nLastSwitchM;
 };
 
 // Makes the process's manager in pool on control, registers it in the
