@@ -236,7 +236,7 @@ void ContextManager::Reenter(BaseContext* screen, int32_t id, ContextArgs* args,
   fTransitionM = 0;
   if (screen->FShowsGuideStatus()) {
     EvtEvent status;
-    if (ZelHwCap().IsSatelliteBoard()) {
+    if (ref<ZelHwCap> hw = new (Pool()) ZelHwCap(); hw->IsSatelliteBoard()) {
       status = EvtEvent::Make(50, 21);
       PostEvent(status);
     }
@@ -728,7 +728,8 @@ ref<ZelCore> ContextManager::GosubContext(int32_t id, int32_t argument, ZelCore*
 }
 
 void ContextManager::ShowBusyIndicator(int32_t x, int32_t y) {
-  const bool satellite = ZelHwCap().IsSatelliteBoard() != 0;
+  ref<ZelHwCap> hw = new (Pool()) ZelHwCap();
+  const bool satellite = hw->IsSatelliteBoard() != 0;
   if (x == -1) x = satellite ? 480 : 276;
   if (y == -1) y = satellite ? 50 : 187;
   if (x < 0) x = 0;

@@ -109,9 +109,16 @@ int32_t GetDebugLevel() {
   return globals ? globals->GetDebugLevel() : 0;
 }
 
-int32_t HasSatelliteTuner() { return ZelHwCap().GetDigitalTunerCount() > 0; }
+// The probe's handle is a counted object: it comes from a pool, never the stack.
+int32_t HasSatelliteTuner() {
+  ref<ZelHwCap> hw = new (ZelThread::CurrentPool()) ZelHwCap();
+  return hw->GetDigitalTunerCount() > 0;
+}
 
-int32_t GetTvStandard() { return ZelHwCap().GetTvStandard(); }
+int32_t GetTvStandard() {
+  ref<ZelHwCap> hw = new (ZelThread::CurrentPool()) ZelHwCap();
+  return hw->GetTvStandard();
+}
 
 int32_t FDialOptionEnabled() { return GetTvStandard() != 1 || RmGetInteger(kPalDialOption) != 0; }
 

@@ -13,6 +13,7 @@
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/tests/uiscreen.h"
+#include "ui/framework/vismoraglobals.h"
 
 namespace {
 
@@ -103,6 +104,13 @@ TEST_F(StandInTest, StandInsDumpTheirClassAndTheErrorScreenItsRecord) {
   for (int32_t x = 60; x < 400; x += 2)
     for (int32_t y = 10; y < 130; y += 2) inked += drawn->GetOsdRegion()->GetPixel(x, y) != drawn->GetOsdRegion()->GetPixel(0, 0);
   EXPECT_GT(inked, 50);
+}
+
+// The questions the start-up and the busy picture ask of the unit.
+TEST_F(StandInTest, TheUnitIsAskedThroughHandlesFromAPool) {
+  EXPECT_EQ(GetTvStandard(), 0);
+  EXPECT_EQ(HasSatelliteTuner(), 0);
+  manager->ShowBusyIndicator(-1, -1);
 }
 
 }  // namespace
