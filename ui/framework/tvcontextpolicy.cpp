@@ -13,6 +13,7 @@
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 #include "ui/framework/navigationmgr.h"
+#include "ui/framework/vismoraglobals.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void VxContextMgrPolicy::Confirm() {
 }
 
 int32_t VxContextMgrPolicy::FTriggerBackdoorAction(int32_t action) {
-  if (!FBackdoorsEnabled()) return 0;
+  if (!AreBackdoorsEnabled()) return 0;
   NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : nullptr;
   switch (action) {
     case 0:
@@ -66,7 +67,7 @@ int32_t VxContextMgrPolicy::FTriggerBackdoorAction(int32_t action) {
     case 17:
     case 18:
     case 19:
-      SetDebugLevel(action - 16);
+      if (ref<VismoraGlobals> globals = GetVismoraGlobals()) globals->SetDebugLevel(action - 16);
       if (action - 16 <= 0) ZelSetLogMin(6);
       break;
     case 20: fCheckPoolsM = !fCheckPoolsM; break;
@@ -108,12 +109,7 @@ int32_t VxContextMgrPolicy::ShouldRepostEvent(const EvtEvent& event) {
   return mainMenuKey && pContextsM && pContextsM->GetCurrentContextId() == kContextMainMenu ? 0 : 1;
 }
 
-int32_t VxContextMgrPolicy::FAllowInputFlush() { return FTestMode() ? 0 : 1; }
-
-// The interface globals answer these once they exist; until then the
-// hidden mode is off, as on every box that is not a debug board.
-int32_t VxContextMgrPolicy::FBackdoorsEnabled() { return 0; }
-
-int32_t VxContextMgrPolicy::FTestMode() { return getenv("VISMORA_TEST_MODE") ? 1 : 0; }
-
-void VxContextMgrPolicy::SetDebugLevel(int32_t) {}
+int32_t VxContextMgrPolicy::FAllowInputFlush() {
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  return globals && globals->FTestMode() ? 0 : 1;
+}

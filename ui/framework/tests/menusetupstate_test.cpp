@@ -7,6 +7,7 @@
 #include "db/config/dbsetuputil.h"
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/tests/uifixture.h"
+#include "ui/framework/vismoraglobals.h"
 
 namespace {
 
@@ -61,6 +62,24 @@ TEST_F(MenuSetupStateTest, TheBoxStateReadsTheSetup) {
   EXPECT_EQ(GetSetupSourceIndex(navigation.get()), 0);
   navigation->ResetTo(224);
   EXPECT_EQ(GetSetupSourceIndex(navigation.get()), 1);
+
+  // The dial-in number is the interface globals': the toll-free one goes
+  // back to the dial screen, another on to the dial format.
+  ASSERT_EQ(VismoraGlobals::Init(pool), 0);
+  EXPECT_EQ(state->DialInNumber(), "");
+  struct {
+    const char* number;
+    int32_t next;
+  } cases[] = {{"18005551212", 49}, {"5551234", 53}};
+  for (const auto& c : cases) {
+    ref<ZelString> number = new (pool) ZelString(c.number);
+    GetVismoraGlobals()->SetDialInNumber(number.get());
+    navigation->ResetTo(49);
+    navigation->PushItem(51);
+    navigation->GoNext(0, nullptr);
+    EXPECT_EQ(navigation->GetCurrentItem(), c.next) << c.number;
+  }
+  RemoveVismoraGlobals();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The television interface's context-manager policy over a real context
-// manager: the hidden maintenance actions (only in hidden mode), which saved
-// events are posted again, input flushing in test mode, the visit error.
+// manager and the interface globals: the hidden maintenance actions (only
+// in hidden mode), which saved events are posted again, input flushing in
+// test mode, the visit error.
 #include "ui/framework/tvcontextpolicy.h"
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/tests/uiscreen.h"
+#include "ui/framework/vismoraglobals.h"
 
 namespace {
 
@@ -33,18 +35,6 @@ ZelStatus MakeStub(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* ro
   *out = new (pool) ScreenStub(row);
   return 0;
 }
-
-// The policy on a box whose globals enable the hidden mode.
-class HiddenModePolicy : public VxContextMgrPolicy {
- public:
-  explicit HiddenModePolicy(ContextManager* contexts) : VxContextMgrPolicy(contexts) {}
-  std::vector<int32_t> levels;
-  int32_t enabled = 1;
-
- protected:
-  int32_t FBackdoorsEnabled() override { return enabled; }
-  void SetDebugLevel(int32_t level) override { levels.push_back(level); }
-};
 
 // A navigation policy that notes the switches it is told of.
 class SwitchNotes : public VxNavigationMgrPolicy {
@@ -69,13 +59,19 @@ class ContextPolicyTest : public UiScreenFixture {
     manager = new (pool) ContextManager(nullptr);
     GetUiLibGlobals()->SetContextManager(manager.get());
     for (int32_t id = 0; id < kContextCount; id++) manager->GetStatus(id)->rowM.factory = MakeStub;
-    policy = new (pool) HiddenModePolicy(manager.get());
+    policy = new (pool) VxContextMgrPolicy(manager.get());
     manager->SetPolicy(policy.get());
+    // A debug board: the hidden mode on.
+    ASSERT_EQ(VismoraGlobals::Init(pool), 0);
+    globals = GetVismoraGlobals();
+    globals->SetBackdoorsEnabled(1);
   }
   void TearDown() override {
     for (const char* name : kSwitches) unsetenv(name);
     unsetenv("VISMORA_TEST_MODE");
     ZelSetLogMin(savedLogMin);
+    globals = nullptr;
+    RemoveVismoraGlobals();
     policy = nullptr;
     GetUiLibGlobals()->SetContextManager(nullptr);
     manager = nullptr;
@@ -85,16 +81,17 @@ class ContextPolicyTest : public UiScreenFixture {
 
   int32_t savedLogMin = 0;
   ref<ContextManager> manager;
-  ref<HiddenModePolicy> policy;
+  ref<VxContextMgrPolicy> policy;
+  ref<VismoraGlobals> globals;
 };
 
 TEST_F(ContextPolicyTest, WithoutHiddenModeNoActionActs) {
-  policy->enabled = 0;
+  globals->SetBackdoorsEnabled(0);
   manager->GotoContext(40, 0, nullptr);
   for (int32_t action = 0; action < 40; action++) EXPECT_EQ(policy->FTriggerBackdoorAction(action), 0) << action;
   for (const char* name : kSwitches) EXPECT_EQ(Env(name), "<unset>") << name;
   EXPECT_EQ(policy->FCheckPools(), 0);
-  EXPECT_TRUE(policy->levels.empty());
+  EXPECT_EQ(globals->GetDebugLevel(), 0);
   EXPECT_EQ(manager->GetCurrentContextId(), 40);
   struct stat st;
   EXPECT_NE(stat(KeluPath(kZelStateDumpPath).c_str(), &st), 0);
@@ -129,9 +126,10 @@ TEST_F(ContextPolicyTest, SwitchesToggleAndConfirmedActionsAnswerOne) {
   ZelSetLogMin(3);
   EXPECT_EQ(policy->FTriggerBackdoorAction(18), 1);
   EXPECT_EQ(ZelLogMin(), 3);
+  EXPECT_EQ(globals->GetDebugLevel(), 2);
   EXPECT_EQ(policy->FTriggerBackdoorAction(16), 1);
   EXPECT_EQ(ZelLogMin(), 6);
-  EXPECT_EQ(policy->levels, (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(globals->GetDebugLevel(), 0);
 
   // Unconfirmed and unknown actions leave the key to the screen.
   for (int32_t action : {0, 25, 27, 33, 99, -1}) EXPECT_EQ(policy->FTriggerBackdoorAction(action), 0) << action;
@@ -196,8 +194,15 @@ TEST_F(ContextPolicyTest, TheMainMenuKeyIsNotPostedAgainOverTheCentralMenu) {
 
 TEST_F(ContextPolicyTest, InputFlushIsRefusedInTestModeAndAFailedScreenShowsTheError) {
   EXPECT_EQ(policy->FAllowInputFlush(), 1);
+  // The globals read the test mode when they are made.
   setenv("VISMORA_TEST_MODE", "1", 1);
+  EXPECT_EQ(policy->FAllowInputFlush(), 1);
+  globals = nullptr;
+  RemoveVismoraGlobals();
+  ASSERT_EQ(VismoraGlobals::Init(pool), 0);
   EXPECT_EQ(policy->FAllowInputFlush(), 0);
+  RemoveVismoraGlobals();
+  EXPECT_EQ(policy->FAllowInputFlush(), 1);
 
   manager->GotoContext(40, 0, nullptr);
   manager->GotoContext(41, 0, nullptr);
