@@ -1,7 +1,8 @@
-// The vismora personality: until the user interface is built, the
-// television program starts its video side alone (the video manager with
-// its media and tuner managers, a live cache per input, the tuners once
-// guided setup is done) and keeps it running until it is told to stop.
+// The vismora personality: the television program. It starts its video side
+// (the video manager with its media and tuner managers, a live cache per
+// input, the tuners once guided setup is done), then the interface on the
+// display (the context manager's event thread with the first screen, the
+// remote's input device) and keeps both running until it is told to stop.
 #include <pthread.h>
 #include <signal.h>
 
@@ -14,11 +15,19 @@
 #include "db/core/dbthreadstate.h"
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
+#include "graphics/uilibglobals.h"
+#include "input/irdevice.h"
+#include "input/remoteinput/makeremoteinput.h"
+#include "input/usersource.h"
 #include "mfs/fsinit.h"
+#include "runtime/zellog.h"
 #include "runtime/defaultkeys.h"
 #include "runtime/mempool.h"
 #include "runtime/zelinit.h"
 #include "runtime/zelthread.h"
+#include "ui/framework/contextmanager.h"
+#include "ui/framework/vismorahooks.h"
+#include "ui/framework/vismorastart.h"
 #include "video/videobus.h"
 #include "video/videomanager.h"
 
@@ -51,13 +60,45 @@ int WaitForStop(const sigset_t* stops) {
   return signal;
 }
 
+IrDevice* pInputDeviceG = nullptr;
+
+// The remote's device loop, on a thread of its own until Stop.
+ZelStatus RemoteInputBody(int32_t) {
+  ref<UiLibGlobals> globals = GetUiLibGlobals();
+  ref<ZelCore> source = globals ? globals->GetInputSource() : nullptr;
+  pInputDeviceG->Start(static_cast<UserSource*>(source.get()));
+  return 0;
+}
+
+// The interface on the display with the remote's input; a box without a
+// display runs its video side alone. *input gets the device's thread.
+ref<ContextManager> StartInterface(ZelMempool* pool, EvtPipeControl* graph, int32_t debugLevel, ref<IrDevice>* remote,
+                                   ref<ZelThread>* input) {
+  int32_t count = 0;
+  const ContextRow* rows = ContextRegistryRows(&count);
+  ref<ContextManager> contexts;
+  if (StartUserInterfaceSide(pool, graph, rows, count, debugLevel, &contexts) != kZelOk) return nullptr;
+  *remote = MakeRemoteInput(pool, graph);
+  if (!*remote) {
+    ZelLog(0, 3, "Vismora", "No remote input device: the screens take no keys");
+    return contexts;
+  }
+  pInputDeviceG = remote->get();
+  *input = new (pool) ZelThread(&RemoteInputBody, "remote input");
+  if ((*input)->Start(0) != kZelOk) *input = nullptr;
+  return contexts;
+}
+
 }  // namespace
 
 int VismoraMain(int argc, char** argv) {
+  int32_t debugLevel = 0;
+  if (!ParseVismoraArguments(argc, argv, &debugLevel)) return 0;
   KeluSetDefaultKey("vismora");
   static ZelInitInfo* const needs[] = {&mfsInitInfoG, &evtMasterPipeInfoG};
   static ZelInitInfo info("vismora", 2, needs);
   InitializeProgramOrDie(&argc, argv, 0x100000, &info);
+  if (debugLevel == 0) ZelSetLogMin(6);
   sigemptyset(&stopsG);
   sigaddset(&stopsG, SIGTERM);
   sigaddset(&stopsG, SIGINT);
@@ -91,9 +132,27 @@ int VismoraMain(int argc, char** argv) {
     busEvents->Start();
     ref<VideoBusServices> bus = new (pool) VideoBusServices();
     bus->StartServices(pool, nullptr);
+    ref<IrDevice> remote;
+    ref<ZelThread> input;
+    ref<ContextManager> contexts = StartInterface(pool, graph.get(), debugLevel, &remote, &input);
+    VismoraIrDeviceCallbacks callbacks;
+    if (contexts) SetAutoTestCallback(&callbacks);
     int signal = WaitForStop(&stopsG);
-    printf("vismora: signal %d, stopping the video side\n", signal);
+    printf("vismora: signal %d, stopping\n", signal);
     fflush(stdout);
+    if (remote) remote->Stop();
+    if (input) input->Join();
+    input = nullptr;
+    SetAutoTestCallback(nullptr);
+    if (contexts) {
+      contexts = nullptr;
+      StopUserInterface(pool, graph.get());
+    }
+    if (ref<UiLibGlobals> globals = GetUiLibGlobals()) {
+      globals->SetIrDevice(nullptr);
+      globals->SetInputSource(nullptr);
+    }
+    remote = nullptr;
     bus->StopServices(pool);
     bus = nullptr;
     busEvents->Stop();

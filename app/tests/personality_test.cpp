@@ -49,7 +49,6 @@ TEST(Personality, RunningPersonalitiesAnswerForThemselves) {
       {"switcherstart", "Usage:"},
       {"mcp", "InitializeProgramOrDie failed: 0x190001"},
       {"vrphonehome", "InitializeProgramOrDie failed: 0x190001"},
-      {"vismora", "InitializeProgramOrDie failed: 0x190001"},
       {"convert-db", "InitializeProgramOrDie failed: 0x190001"},
       {"fsfix", "unrecognized option '-x'"},
       {"mfscheck", "unrecognized option '-x'"},
@@ -62,6 +61,21 @@ TEST(Personality, RunningPersonalitiesAnswerForThemselves) {
     EXPECT_NE(r.err.find(p.errPart), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("not built"), std::string::npos) << r.err;
   }
+}
+
+// The interface takes "-debug LEVEL" only; anything else ends it at once,
+// silently and successfully. Without a switcher it fails as the others do.
+TEST(Personality, VismoraEndsQuietlyOnAnyOtherArgument) {
+  std::string link = KeluappLink("vismora");
+  for (std::vector<std::string> args : {std::vector<std::string>{link, "-x", "arg"}, {link, "-debug"}}) {
+    Outcome r = RunProgram(link, args);
+    EXPECT_EQ(r.status, 0) << args.size();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  Outcome r = RunProgram(link, {link, "-debug", "3"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("InitializeProgramOrDie failed: 0x190001"), std::string::npos) << r.err;
 }
 
 TEST(Personality, BaseNameSelects) {

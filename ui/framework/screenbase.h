@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "events/evtevent.h"
 #include "graphics/resourcemanager.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
@@ -183,6 +184,24 @@ class BaseContext : public ZelCore {
   virtual ZelStatus GetFindActionsInfo(ref<ZelCore>* out);
   // Moves the selection to the next (forward 1) or previous item; 1 when it moved.
   virtual int32_t MoveToNeighbor(int32_t forward, VxOsdRegion* region) { (void)forward, (void)region; return 0; }
+  // The events the context manager hands on by type; the event as it came.
+  virtual void OnSignal(const EvtEvent& event) { (void)event; }                 // 32
+  virtual void OnQuery(int32_t subCode, const EvtEvent& event) { (void)subCode, (void)event; }  // 38
+  virtual void OnEvent44(const EvtEvent& event) { (void)event; }                // 44, sub-code 1
+  virtual void OnCardMessage(const EvtEvent& event) { (void)event; }            // 49
+  virtual void OnRecorderEvent(const EvtEvent& event) { (void)event; }          // 51, sub-code 0
+  virtual void OnApgStatusFilter(const EvtEvent& event) { (void)event; }        // 57
+  virtual void OnEvent61(const EvtEvent& event) { (void)event; }
+  // byte 5 of the event, then the bytes from 6 (26 of them).
+  virtual void OnEvent62(int32_t code, const uint8_t* data, int32_t length) { (void)code, (void)data, (void)length; }
+  virtual void HandleVideoSessionEvent(const EvtEvent& event) { (void)event; }  // 71
+  virtual void OnEvent73(const EvtEvent& event) { (void)event; }
+  // Type 73 while a modal loop runs.
+  virtual void OnModalEvent73(const EvtEvent& event) { (void)event; }
+  virtual void OnEvent82(const EvtEvent& event) { (void)event; }
+  // Entering a screen that shows the guide status; event is the type-50
+  // record posted on a satellite unit (type 0 otherwise).
+  virtual void ShowGuideStatus(const EvtEvent& event) { (void)event; }
 
   void AddKeySequence(const std::u16string& keys, int32_t action);
   void SetGosubResult(ZelCore* object);

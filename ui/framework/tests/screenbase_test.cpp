@@ -418,11 +418,13 @@ TEST_F(ScreenBaseTest, EventsReachTheScreenThroughTheWatcher) {
   manager->SecondaryEventCallback(EvtEvent::Make(77, 3));
   EXPECT_EQ(GetUiLibGlobals()->GetEventFlag(), 0);
 
-  // The stop leaves the screen and forgets it.
+  // The stop leaves the screen and releases every screen.
+  ref<BaseContext> hold(probe);
   probe->calls.clear();
   EXPECT_EQ(manager->SecondaryEventCallback(EvtEvent::Make(2)), 7);
   EXPECT_EQ(probe->calls, std::vector<std::string>{"exit"});
   EXPECT_EQ(manager->GetCurrentContext(), nullptr);
+  EXPECT_EQ(manager->GetStatus(40), nullptr);
   manager->SecondaryEventCallback(MakeKeyEvent(kKeyPress, TVKEY_SELECT, 0, kKeySourceRemote, now));
   EXPECT_EQ(probe->calls.size(), 1u);
 }

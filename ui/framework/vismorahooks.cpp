@@ -1,0 +1,69 @@
+// The hooks the interface installs in the scheduler and the key test.
+#include "ui/framework/vismorahooks.h"
+
+#include <cstdlib>
+
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
+#include "db/cache/dbstationdaystatistics.h"
+#include "db/config/dbsetupgeneralconfig.h"
+#include "graphics/uilibglobals.h"
+#include "graphics/vxosdscreen.h"
+#include "runtime/zellog.h"
+#include "ui/framework/contextmanager.h"
+#include "ui/framework/vismoraglobals.h"
+
+namespace {
+
+constexpr int64_t kRecentSwitchSeconds = 120;
+constexpr uint32_t kProgramGuideBit = 1u << 0;
+
+}  // namespace
+
+int32_t InterfaceStateCode(int32_t schedulerHold) {
+  const bool simulatedDisk = getenv("KELU_SIMULATED_DISK_SIZE") != nullptr;
+  ref<UiLibGlobals> globals = GetUiLibGlobals();
+  if (!globals) return kUiStateNoGraphics;
+  if (!globals->GetCurrentScreen()) return kUiStateIdle;
+  int32_t code = kUiStateIdle;
+  if (schedulerHold) code = kUiStateSchedulerHold;
+  if (ContextManager* contexts = GetContextManager())
+    if (contexts->SecondsSinceSwitch() < kRecentSwitchSeconds) code = kUiStateRecentSwitch;
+  if (FSetupNotComplete(1) && !simulatedDisk) code = kUiStateSetupIncomplete;
+  // The satellite guide's acquisition joins with its boot screens; until
+  // then no unit is taken as still booting.
+  return code;
+}
+
+int32_t InterfaceStateHook(int32_t* code) {
+  // The scheduler's hold flag joins with the scheduler.
+  *code = InterfaceStateCode(0);
+  return 0;
+}
+
+int32_t DataChangedHook(void*, uint32_t flags) {
+  if (flags & kProgramGuideBit) {
+    ZelLog(0, 6, "SchedulerPolicy", "OtherDataChanged:PROGRAM_GUIDE");
+    ref<DbCacheManager> cache;
+    DbGetCacheManager(&cache);
+    ref<DbStationDayStatistics> statistics;
+    if (cache) cache->GetStationDayStatistics(&statistics);
+    if (statistics) statistics->UpdateBounds();
+  }
+  // Bits 3 and 5 to 7 refresh the message manager, which joins with the
+  // messages' screens.
+  return 0;
+}
+
+int32_t VismoraIrDeviceCallbacks::BackdoorsEnabled() { return AreBackdoorsEnabled(); }
+
+void VismoraIrDeviceCallbacks::OnAutoTestStart() {
+  if (ref<VismoraGlobals> globals = GetVismoraGlobals()) {
+    globals->SetNoSetupMode(1);
+    globals->SetBackdoorsEnabled(0);
+  }
+}
+
+void VismoraIrDeviceCallbacks::OnAutoTestStop() {
+  if (ref<VismoraGlobals> globals = GetVismoraGlobals()) globals->SetNoSetupMode(0);
+}
