@@ -14,6 +14,7 @@
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
 #include "graphics/osd.h"
+#include "graphics/tvfontmanager.h"
 #include "graphics/uilibglobals.h"
 #include "platform/kelupath.h"
 #include "runtime/zellog.h"
@@ -98,6 +99,12 @@ ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const 
     }
   }
   if (!GetVxOsdManager()) VxOsdManager::Create(pool);
+  // The screens' texts are laid out by the font manager of the process.
+  ZelThreadGroup* group = ZelThread::CurrentGroup();
+  if (group && !group->FontManager() && TvFontManagerInit(pool) != kZelOk) {
+    ZelLog(0, 3, "Vismora", "No font manager: the interface does not start");
+    return errZelSystemCall;
+  }
   ref<ContextManager> manager = CreateContextManager(pool, graph);
   if (VismoraGlobals::Init(pool) != kZelOk) TriggerEmergencyCall();
   if (ref<VismoraGlobals> globals = GetVismoraGlobals()) globals->SetDebugLevel(debugLevel);
@@ -125,6 +132,7 @@ void StopUserInterface(ZelMempool*, EvtPipeControl* graph) {
     if (graph) graph->DisconnectAll(manager.get());
     globals->SetContextManager(nullptr);
   }
+  TvFontManagerShutdown();
 }
 
 void TriggerEmergencyCall() {
