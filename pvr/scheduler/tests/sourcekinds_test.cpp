@@ -6,6 +6,7 @@
 
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/capturereqpass.h"
 #include "pvr/scheduler/dailydatasource.h"
 #include "pvr/scheduler/fuzzysource.h"
@@ -172,6 +173,51 @@ TEST_F(SourceKinds, DailyDataBandAndLength) {
                 return s;
               }),
               0);
+}
+
+TEST_F(SourceKinds, AManualSlotsCandidate) {
+  DbObjId station = NewStation("KMAN");
+  ZelTime now;
+  now.SetNow();
+  int32_t start = static_cast<int32_t>((TvToLocal(now).Value() / ZelTime::kNsPerSec + 7200) % 86400);
+  ref<TvRepeatingManual> manual;
+  TvRepeatingManual::Create(pool, 60, 12, 0, 0, station, 1800, start, 0x7F, &manual);
+  manual->SetStartPadding(120);
+  ASSERT_EQ(TvProgramSource::Save(manual.get()), 0);
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              ref<TvProgramSource::Iterator> it;
+              if (ZelStatus s = manual->CreateIterator(now, 0, &it)) return s;
+              EXPECT_TRUE(it->FMore());
+              ref<DbRecordingListItem> item;
+              if (ZelStatus s = it->GetCandidate(&item)) return s;
+              ZelTime occurrence = static_cast<TvRepeatingManual::Iterator*>(it.get())->GetOccurrence();
+              EXPECT_GT(occurrence, now + TvSeconds(7000));
+              EXPECT_LT(occurrence, now + TvSeconds(7300));
+              EXPECT_EQ(item->GetState(), 6);
+              EXPECT_EQ(item->GetRecordQuality(), 60);
+              EXPECT_EQ(item->GetTunerBehavior(), 2);
+              EXPECT_EQ(item->GetDiskBehavior(), 3);  // keep time 0: kept until deleted
+              EXPECT_EQ(item->GetProgramGuideBehavior(), 3);
+              EXPECT_EQ(item->GetPresentationBehavior(), 2);
+              EXPECT_EQ(item->GetCreatedBy(), 1);
+              EXPECT_EQ(item->GetUsedBy(), 1);
+              EXPECT_EQ(item->GetSubPriority(), 12);
+              EXPECT_EQ(item->GetStartPadding(), 120);
+              EXPECT_EQ(item->GetExpirationTime(), TvDbUtil::MaxTime());
+              EXPECT_TRUE(item->GetStationRef() == station);
+              EXPECT_TRUE(item->GetProgramSourceRef() == manual->GetId());
+              EXPECT_EQ(item->GetDuration(), TvSeconds(1800));
+              EXPECT_GT(item->GetSize(), 0);
+              it->Next();
+              EXPECT_EQ(static_cast<TvRepeatingManual::Iterator*>(it.get())->GetOccurrence(),
+                        occurrence + TvSeconds(86400));  // every day
+              return kZelOk;
+            }),
+            0);
+  // A station outside the lineup asks for no candidates.
+  int32_t wants = -1;
+  ASSERT_EQ(InJob([&]() { return manual->FWantsCandidates(&wants); }), 0);
+  EXPECT_EQ(wants, 0);
 }
 
 DbObjId gContinuationStation = DbNullObjId;
