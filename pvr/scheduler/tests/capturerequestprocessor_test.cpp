@@ -14,6 +14,7 @@
 #include "db/schema/dbcapturerequest.h"
 #include "db/schema/dbepisodia.h"
 #include "db/schema/dbmessageitem.h"
+#include "events/evtpipe.h"
 #include "mfs/nmscan.h"
 #include "pvr/scheduler/capturereqpass.h"
 #include "pvr/scheduler/sourceutil.h"
@@ -190,6 +191,39 @@ TEST_F(CaptureRequests, ASeriesNotYetInTheGuideWaitsAndIsTriedAgain) {
     EXPECT_TRUE(LoggedText("DataChanged:CAPTURE_REQUEST")) << run;
   }
   EXPECT_TRUE(Names("/Episodia/CaptureRequestName").empty());
+}
+
+// Keeps every event it is offered.
+struct Seen : EvtPipeElem {
+  explicit Seen(EvtPipeControl* control, const char* name) : EvtPipeElem(control, name) { SubscribeAll(); }
+  int32_t Classify(EvtEvent event) override {
+    events.push_back(event);
+    return CONSUMED;
+  }
+  std::vector<EvtEvent> events;
+};
+
+TEST_F(CaptureRequests, HandledRequestsAreAnnouncedButNotTheServicesOwn) {
+  DbObjId mine = Request("Mine", 1, nullptr);
+  Request("Theirs", 2, "S7");
+  ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
+  ref<Seen> scheduler = new (pool) Seen(graph, "scheduler");
+  ref<Seen> out = new (pool) Seen(graph, "out");
+  graph->Connect(scheduler, out);
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(scheduler.get(), TvCaptureRequestHooks{});
+  uint32_t flags = 0x100;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  std::vector<EvtEvent> announced;
+  for (const EvtEvent& e : out->events)
+    if (e.Word(0) == 0x0010002D) announced.push_back(e);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].Byte(4), 1);  // made into a pass
+  EXPECT_EQ(announced[0].Word(2), mine.idFile);
+  // The summary mail's notice reaches the scheduler itself.
+  bool notice = false;
+  for (const EvtEvent& e : scheduler->events) notice |= e.Type() == 23 && e.SubCode() == 12;
+  EXPECT_TRUE(notice);
+  graph->Shutdown();
 }
 
 int32_t gProposals = 0;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "db/cache/lists/dbrecordinglist.h"
+#include "db/config/dbavalanchestateutil.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "db/schema/dbavalanchestate.h"
+#include "events/evtpipe.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/capturereqpass.h"
 #include "pvr/scheduler/dailydatasource.h"
@@ -218,6 +221,48 @@ TEST_F(SourceKinds, AManualSlotsCandidate) {
   int32_t wants = -1;
   ASSERT_EQ(InJob([&]() { return manual->FWantsCandidates(&wants); }), 0);
   EXPECT_EQ(wants, 0);
+}
+
+// Keeps every event it is offered.
+struct Seen : EvtPipeElem {
+  explicit Seen(EvtPipeControl* control) : EvtPipeElem(control, "seen") { SubscribeAll(); }
+  int32_t Classify(EvtEvent event) override {
+    events.push_back(event);
+    return CONSUMED;
+  }
+  std::vector<EvtEvent> events;
+};
+
+TEST_F(SourceKinds, TheDailyDataPolicyReportsItsRecording) {
+  ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
+  ref<EvtPipeElem> recorder = new (pool) EvtPipeElem(graph, "recorder");
+  ref<Seen> seen = new (pool) Seen(graph);
+  graph->Connect(recorder, seen);
+  ref<TvProgramSourcePolicy> policy = new (pool) TvDailyDataPolicy();
+  auto status = [&]() {
+    ref<DbAvalancheState> state;
+    EXPECT_EQ(GetAvalancheState(pool, &state), 0);
+    return state ? state->GetLastStatus() : -1;
+  };
+  DbRecordingListItem::Values v{};
+  v.tunerBehavior = 9;
+  ref<DbRecordingListItem> item = DbRecordingListItem::Create(pool, v);
+  item->SetRecordingRef(DbObjId{4242, -1});
+
+  ASSERT_EQ(policy->OnRecordingStarted(item.get(), recorder.get()), 0);
+  EXPECT_EQ(status(), 1);
+  ASSERT_EQ(policy->OnRecordingAborted(item.get(), recorder.get()), 0);
+  EXPECT_EQ(status(), 3);
+  ASSERT_EQ(policy->OnRecordingFinished(item.get(), recorder.get()), 0);
+  EXPECT_EQ(status(), 2);
+  std::vector<uint32_t> words;
+  for (const EvtEvent& e : seen->events) words.push_back(e.Word(0));
+  EXPECT_EQ(words, (std::vector<uint32_t>{0x1004d, 0x1004c, 0x2004d, 0x4c, 0x2004d}));
+  ASSERT_EQ(seen->events.size(), 5u);
+  EXPECT_EQ(seen->events[1].Word(1), 1u);  // tuner behaviour 9
+  EXPECT_EQ(seen->events[1].Word(2), 4242u);
+  EXPECT_EQ(seen->events[3].Word(2), 4242u);
+  graph->Shutdown();
 }
 
 DbObjId gContinuationStation = DbNullObjId;
