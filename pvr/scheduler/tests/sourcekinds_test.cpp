@@ -144,6 +144,45 @@ TEST_F(SourceKinds, SuggestionsTurnedOffOfferNothing) {
             0);
 }
 
+TEST_F(SourceKinds, PendingSuggestionsInTheWindowAreCandidates) {
+  ZelTime now;
+  now.SetNow();
+  int32_t today = 0, second = 0;
+  now.ToDaySeconds(&today, &second);
+  DbObjId station = NewStation("KSUG"), program = NewProgram(0, -1);
+  NewRecording(1, program, station, today + 1, 3600, 1800, 0x100100C0);
+  NewRecording(1, program, station, today + 5, 3600, 1800, 0x100100C1);  // past the 3-day horizon
+  ref<TvProgramSource> fuzzy;
+  ASSERT_EQ(GetFuzzySource(pool, &fuzzy), 0);
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              ref<TvProgramSource::Iterator> it;
+              if (ZelStatus s = fuzzy->CreateIterator(now, 0, &it)) return s;
+              int32_t n = 0;
+              for (; it->FMore(); it->Next(), n++) {
+                ref<DbRecordingListItem> item;
+                if (ZelStatus s = it->GetCandidate(&item)) return s;
+                EXPECT_EQ(item->GetState(), 6);
+                EXPECT_EQ(item->GetTunerBehavior(), 7);
+                EXPECT_EQ(item->GetDiskBehavior(), 10);
+                EXPECT_EQ(item->GetProgramGuideBehavior(), 5);
+                EXPECT_EQ(item->GetPresentationBehavior(), 6);
+                EXPECT_EQ(item->GetCreatedBy(), 3);
+                EXPECT_EQ(item->GetUsedBy(), 1);
+                EXPECT_EQ(item->GetSubPriority(), 0x100100C0);  // the pending recording's score
+                EXPECT_EQ(item->GetRecordQuality(), 100);       // the audio/video configuration's
+                EXPECT_TRUE(item->GetProgramSourceRef() == fuzzy->GetId());
+                // Kept for the suggestion keep time, at least to the showing's end.
+                EXPECT_EQ(item->GetExpirationTime() - item->GetShowingStartTime(), TvSeconds(86400));
+                ref<DbShowing> showing;
+                it->GetShowing(&showing);
+                EXPECT_TRUE(showing);
+              }
+              EXPECT_EQ(n, 1);
+              return it->GetStatus();
+            }),
+            0);
+}
+
 TEST_F(SourceKinds, DailyDataBandAndLength) {
   ref<TvDailyDataSource> daily;
   ASSERT_EQ(InJob([&]() -> ZelStatus {
