@@ -200,7 +200,7 @@ TvCaptureReqPass::Iterator::Iterator(TvCaptureReqPass* pass, const ZelTime& wind
   now.SetNow();
   ZelTime expires;
   if (pass->GetExpiration() != -1) {
-    expires = TvSeconds(static_cast<int64_t>(pass->GetExpiration()) * 86400);
+    expires = TvDaySeconds(pass->GetExpiration(), 0);
     if (expires < now) return;
   }
   if (pass->GetProgram() == DbNullObjId) return;

@@ -20,6 +20,13 @@ bool TvSourceFQuiet(ZelStatus status) {
          status == errFsLockConflict || status == errDbRetryNow;
 }
 
+ZelTime TvDaySeconds(int64_t day, int64_t seconds) {
+  int64_t total = day * 86400 + seconds;  // |day| < 2^31: no overflow in 64 bits
+  if (total < 0) total = 0;
+  if (total > ZelTime::kMaxDaySeconds) total = ZelTime::kMaxDaySeconds;
+  return TvSeconds(total);
+}
+
 ZelTime TvShowingStart(const DbShowing* showing) {
   ZelTime t;
   showing->GetStartTime(&t);
