@@ -120,6 +120,12 @@ int32_t TvDefaultDiskBehavior() {
 ZelStatus TvFindCaptureRequestByName(const char* name, ref<DbCaptureRequest>* out) {
   *out = nullptr;
   if (!name || !*name) return errDbNotFound;
+  // Index names never hold these bytes; a name that does must not walk the
+  // name space.
+  for (const char* p = name; *p; p++) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c < ' ' || c > '~' || c == '/' || c == '\\') return errDbNotFound;
+  }
   std::string path = std::string("/CaptureRequest/Name/") + name;
   ZelStatus s = DbCaptureRequest::FetchByPath(path.c_str(), out);
   if (s == errNmNameNotFound) return errDbNotFound;

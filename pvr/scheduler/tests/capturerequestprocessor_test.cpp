@@ -29,6 +29,10 @@ TEST(CaptureRequestKey, UnsafeBytesBecomeUnderscores) {
   EXPECT_EQ(TvCaptureRequestKey("Req/a\\b", 0x1a2b), "Req_a_b:00001a2b");
   EXPECT_EQ(TvCaptureRequestKey("t\x01\x7f\xc3\xa9 ok~", 7), "t____ ok~:00000007");
   EXPECT_EQ(TvCaptureRequestKey(nullptr, 0xffffffffu), ":ffffffff");
+  // A stored name that is no key never becomes a path.
+  ref<DbCaptureRequest> r;
+  EXPECT_EQ(TvFindCaptureRequestByName("../../Setup", &r), errDbNotFound);
+  EXPECT_EQ(TvFindCaptureRequestByName("a\\b:00000001", &r), errDbNotFound);
 }
 
 struct CaptureRequests : SourceVolume {
