@@ -1,0 +1,102 @@
+// A series capture request over a real guide: the series and the station of
+// its first showing on the request's affiliation become a series pass at the
+// top of the order; a series the guide does not know yet waits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/cache/dbglobals.h"
+#include "db/core/dbtmskey.h"
+#include "db/query/tests/guideindexfixture.h"
+#include "db/schema/dbcapturerequest.h"
+#include "db/schema/dbepisodia.h"
+#include "platform/clock.h"
+#include "pvr/scheduler/capturerequestprocessor.h"
+#include "pvr/scheduler/seriespass.h"
+#include "runtime/zelstring.h"
+
+namespace {
+
+using namespace guidetest;
+
+struct SeriesRequests : ShowingIndexTest {
+  // The series at hour 1 on station 0 and hour 2 on station 1, which alone
+  // carries the affiliation "ABC".
+  void SetUp() override {
+    ShowingIndexTest::SetUp();
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheIndexReaders | kDbCacheChannelList | kDbCacheEpisodiaList, 0, 0, &manager);
+    ref<DbSeries> s;
+    ASSERT_EQ(Commit([&]() { return DbSeries::New(Text("Soap"), &s); }), 0);
+    series = s->GetObjectRef();
+    DbObjId episode = NewProgram(series), other = NewProgram(DbNullObjId);
+    MakeDay(0, {other, episode});
+    MakeDay(1, {other, other, episode});
+    Build("Program", 8, DbCompareKey8, {ProgramEntry(series, kHour, 0), ProgramEntry(series, 2 * kHour, 1)});
+    DbTmsKey key;
+    key.Parse("SH000123", series.idFile, 1);
+    Build("Tms", 16, DbCompareKey16, {std::vector<uint8_t>(key.Bytes(), key.Bytes() + 16)});
+    manager->Flush();
+    ASSERT_EQ(Change<DbStation>(stations[1], [&](DbStation* st) { st->SetAffiliation(Text("ABC")); }), 0);
+    ASSERT_TRUE(KeluClockSetWall(At(0).Value() - 600 * ZelTime::kNsPerSec));
+  }
+  void TearDown() override {
+    KeluClockSetOffset(0);
+    ShowingIndexTest::TearDown();
+  }
+  DbObjId Request(const char* name, const char* tms) {
+    ref<DbCaptureRequest> r;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                if (ZelStatus s = DbCaptureRequest::New(Text(name), &r)) return s;
+                r->SetTmsId(Text(tms));
+                r->SetAffiliation(Text("ABC"));
+                r->SetContentType(1);
+                r->SetSelectionType(9);
+                r->SetRecordingPriority(0);
+                r->SetKeepTime(3);
+                r->SetRecordQuality(300);  // more than the field holds
+                return kZelOk;
+              }),
+              0);
+    return r->GetObjectRef();
+  }
+  int32_t Processed(const DbObjId& id) {
+    std::vector<int32_t> v = Ints(id, DbCaptureRequestBaseData::kAttrProcessed);
+    return v.empty() ? 0 : v[0];
+  }
+  DbObjId series;
+};
+
+TEST_F(SeriesRequests, ASeriesRequestBecomesASeriesPassOnItsAffiliation) {
+  // An existing pass that the new one goes before.
+  ref<TvEpisodia> earlier;
+  TvEpisodia::Create(pool, 50, 0, 0, 0, series, stations[0], &earlier);
+  ASSERT_EQ(TvProgramSource::Save(earlier.get()), 0);
+
+  DbObjId known = Request("Soap", "SH000123"), unknown = Request("Later", "SH000999");
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(nullptr, TvCaptureRequestHooks{});
+  uint32_t flags = 0x100;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  EXPECT_EQ(Processed(known), 1);
+  EXPECT_EQ(Processed(unknown), 0);  // waits for the guide
+
+  ZelArray ids(pool, kOwnerScheduler);
+  ASSERT_EQ(GetProgramSourceIds(pool, &ids), 0);
+  ASSERT_EQ(ids.Count(), 2);
+  ref<TvProgramSource> first, second;
+  ASSERT_EQ(TvProgramSource::OpenRetried(DbObjId{ids.Get(0), -1}, pool, &first), 0);
+  ASSERT_EQ(TvProgramSource::OpenRetried(DbObjId{ids.Get(1), -1}, pool, &second), 0);
+  auto* pass = static_cast<TvEpisodia*>(first.get());
+  ASSERT_NE(pass->GetId().idFile, earlier->GetId().idFile);  // the new pass comes first
+  EXPECT_EQ(pass->GetPriority(), 0);
+  EXPECT_EQ(second->GetPriority(), 1);
+  EXPECT_TRUE(pass->GetSeries() == series);
+  EXPECT_TRUE(pass->GetStation() == stations[1]);
+  EXPECT_EQ(pass->GetKeepTime(), 3 * 86400);
+  EXPECT_EQ(pass->GetRecordQuality(), 255);
+  ASSERT_TRUE(pass->GetCaptureRequestName());
+  EXPECT_EQ(std::string(pass->GetCaptureRequestName()->Utf8()), TvCaptureRequestKey("Soap", known.idFile));
+}
+
+}  // namespace
