@@ -99,4 +99,34 @@ TEST_F(SeriesRequests, ASeriesRequestBecomesASeriesPassOnItsAffiliation) {
   EXPECT_EQ(std::string(pass->GetCaptureRequestName()->Utf8()), TvCaptureRequestKey("Soap", known.idFile));
 }
 
+TEST_F(SeriesRequests, ARequestSentAgainUpdatesItsPass) {
+  ref<TvEpisodia> earlier;
+  TvEpisodia::Create(pool, 50, 0, 0, 0, series, stations[0], &earlier);
+  ASSERT_EQ(TvProgramSource::Save(earlier.get()), 0);
+  DbObjId id = Request("Soap", "SH000123");
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(nullptr, TvCaptureRequestHooks{});
+  uint32_t flags = 0x100;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  ASSERT_EQ(Processed(id), 1);
+
+  // The service sends it again: no keep time of its own, a priority.
+  ASSERT_EQ(Change<DbCaptureRequest>(id, [](DbCaptureRequest* r) {
+              r->ClearKeepTime();
+              r->SetRecordingPriority(5);
+              r->SetProcessed(0);
+            }),
+            0);
+  flags = 0x100;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  EXPECT_EQ(Processed(id), 1);
+  ZelArray ids(pool, kOwnerScheduler);
+  ASSERT_EQ(GetProgramSourceIds(pool, &ids), 0);
+  ASSERT_EQ(ids.Count(), 2);  // updated, not made again
+  ref<TvProgramSource> last;
+  ASSERT_EQ(TvProgramSource::OpenRetried(DbObjId{ids.Get(1), -1}, pool, &last), 0);
+  ASSERT_NE(last->GetId().idFile, earlier->GetId().idFile);  // moved to the bottom
+  EXPECT_EQ(last->GetKeepTime(), 172800);
+  EXPECT_EQ(last->GetPriority(), 1);
+}
+
 }  // namespace
