@@ -1,11 +1,16 @@
-// A series capture request over a real guide: the series and the station of
-// its first showing on the request's affiliation become a series pass at the
-// top of the order; a series the guide does not know yet waits.
+// Capture requests over a real guide: a series request's series and the
+// station of its first showing on the request's affiliation become a series
+// pass at the top of the order, a series the guide does not know yet waits,
+// a request sent again updates its pass; a program request's pass offers the
+// program's showings with the request's behaviours, never pay-per-view.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <string>
 
 #include "db/cache/dbglobals.h"
+#include "db/cache/lists/dbrecordinglist.h"
 #include "db/core/dbtmskey.h"
 #include "db/query/tests/guideindexfixture.h"
 #include "db/schema/dbcapturerequest.h"
@@ -13,6 +18,7 @@
 #include "platform/clock.h"
 #include "pvr/scheduler/capturerequestprocessor.h"
 #include "pvr/scheduler/seriespass.h"
+#include "pvr/scheduler/sourceutil.h"
 #include "runtime/zelstring.h"
 
 namespace {
@@ -127,6 +133,55 @@ TEST_F(SeriesRequests, ARequestSentAgainUpdatesItsPass) {
   ASSERT_NE(last->GetId().idFile, earlier->GetId().idFile);  // moved to the bottom
   EXPECT_EQ(last->GetKeepTime(), 172800);
   EXPECT_EQ(last->GetPriority(), 1);
+}
+
+TEST_F(SeriesRequests, AProgramRequestsPassOffersItsShowingsButNotPayPerView) {
+  setenv("KELU_SIMULATED_DISK_SIZE", "100000000", 1);  // sizes from one bit rate
+  DbObjId pass = DbNullObjId;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbCaptureRequest> r;
+              if (ZelStatus s = DbCaptureRequest::New(Text("Prog"), &r)) return s;
+              r->SetTmsId(Text("SH000123"));
+              r->SetRecordingPriority(33);
+              r->SetProcessed(1);
+              ref<DbEpisodia> e;
+              if (ZelStatus s = DbEpisodia::New(&e)) return s;
+              e->SetType(kSourceCaptureRequest);
+              e->SetCaptureRequestName(Text(TvCaptureRequestKey("Prog", r->GetObjectRef().idFile).c_str()));
+              pass = e->GetObjectRef();
+              return kZelOk;
+            }),
+            0);
+  auto candidates = [&]() {
+    std::vector<uint32_t> stationsSeen;
+    EXPECT_EQ(Job([&]() -> ZelStatus {
+                ref<TvProgramSource> source;
+                if (ZelStatus s = TvProgramSource::Open(pass, pool, &source)) return s;
+                ref<TvProgramSource::Iterator> it;
+                if (ZelStatus s = source->CreateIterator(At(0) - TvSeconds(60), 0, &it)) return s;
+                for (; it->FMore(); it->Next()) {
+                  ref<DbRecordingListItem> item;
+                  if (ZelStatus s = it->GetCandidate(&item)) return s;
+                  stationsSeen.push_back(item->GetStationRef().idFile);
+                  EXPECT_EQ(item->GetTunerBehavior(), 6);  // content type 4
+                  EXPECT_EQ(item->GetDiskBehavior(), 5);
+                  EXPECT_EQ(item->GetProgramGuideBehavior(), 5);
+                  EXPECT_EQ(item->GetPresentationBehavior(), 5);
+                  EXPECT_EQ(item->GetDiskPartitionId(), 11);
+                  EXPECT_EQ(item->GetUsedBy(), 4);
+                  EXPECT_EQ(item->GetCreatedBy(), 2);
+                  EXPECT_EQ(item->GetSubPriority(), 33);
+                  EXPECT_EQ(item->GetExpirationTime() - item->GetShowingStartTime(), TvSeconds(172800));
+                }
+                return it->GetStatus();
+              }),
+              0);
+    return stationsSeen;
+  };
+  EXPECT_EQ(candidates(), (std::vector<uint32_t>{stations[0].idFile, stations[1].idFile}));
+  ASSERT_EQ(Change<DbStation>(stations[0], [](DbStation* st) { st->SetPayPerView(1); }), 0);
+  EXPECT_EQ(candidates(), (std::vector<uint32_t>{stations[1].idFile}));
+  unsetenv("KELU_SIMULATED_DISK_SIZE");
 }
 
 }  // namespace
