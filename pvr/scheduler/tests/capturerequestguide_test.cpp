@@ -11,9 +11,12 @@
 
 #include "db/cache/dbglobals.h"
 #include "db/cache/lists/dbrecordinglist.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbobject.h"
 #include "db/core/dbtmskey.h"
 #include "db/query/tests/guideindexfixture.h"
 #include "db/schema/dbcapturerequest.h"
+#include "db/schema/dbcapturerequestbehavior.h"
 #include "db/schema/dbepisodia.h"
 #include "platform/clock.h"
 #include "pvr/scheduler/capturerequestprocessor.h"
@@ -103,6 +106,63 @@ TEST_F(SeriesRequests, ASeriesRequestBecomesASeriesPassOnItsAffiliation) {
   EXPECT_EQ(pass->GetRecordQuality(), 255);
   ASSERT_TRUE(pass->GetCaptureRequestName());
   EXPECT_EQ(std::string(pass->GetCaptureRequestName()->Utf8()), TvCaptureRequestKey("Soap", known.idFile));
+}
+
+TEST_F(SeriesRequests, AVersionTwoRequestsOptionsReachItsPass) {
+  setenv("KELU_SIMULATED_DISK_SIZE", "100000000", 1);
+  DbObjId id = Request("V2", "SH000123");
+  // The behaviour is the service's: written through the object store.
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> r, b;
+              if (ZelStatus s = DbDatabase::OpenObjectByObjId(pool, id, &r)) return s;
+              if (ZelStatus s = DbDatabase::CreateSubobject(pool, DbCaptureRequestBehaviorBaseData::kTypeCode, r.get(), &b))
+                return s;
+              b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrTunerBehavior, 1);
+              b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrDiskBehavior, 2);
+              b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrProgramGuideBehavior, 1);
+              b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrPresentationBehavior, 9);
+              b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrDiskPartitionId, 10);
+              r->SetObject(DbCaptureRequestBaseData::kAttrCaptureRequestBehavior, b.get());
+              return kZelOk;
+            }),
+            0);
+  ASSERT_EQ(Change<DbCaptureRequest>(id, [&](DbCaptureRequest* r) {
+              r->SetFormatVersion(2);
+              r->SetFirstRun(1);
+              r->SetCapturePrePadSeconds(60);
+              r->SetCapturePostPadSeconds(-30);  // negative: not taken
+              r->SetMaxRecordings(300);          // more than the field holds
+            }),
+            0);
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(nullptr, TvCaptureRequestHooks{});
+  uint32_t flags = 0x100;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  ASSERT_EQ(Processed(id), 1);
+  ZelArray ids(pool, kOwnerScheduler);
+  ASSERT_EQ(GetProgramSourceIds(pool, &ids), 0);
+  ASSERT_EQ(ids.Count(), 1);
+  ref<TvProgramSource> source;
+  ASSERT_EQ(TvProgramSource::OpenRetried(DbObjId{ids.Get(0), -1}, pool, &source), 0);
+  auto* pass = static_cast<TvEpisodia*>(source.get());
+  EXPECT_EQ(pass->GetKeepTime(), 0);  // disk behaviour 2: kept until deleted
+  EXPECT_EQ(pass->GetShowStatus(), 1);
+  EXPECT_EQ(pass->GetStartPadding(), 60);
+  EXPECT_EQ(pass->GetEndPadding(), 0);
+  EXPECT_EQ(pass->GetMaxRecordings(), 255);
+  EXPECT_EQ(pass->GetPresentationBehavior(), 9);
+  ASSERT_EQ(Job([&]() -> ZelStatus {
+              ref<TvProgramSource::Iterator> it;
+              if (ZelStatus s = pass->CreateIterator(At(0) - TvSeconds(60), 0, &it)) return s;
+              EXPECT_TRUE(it->FMore());
+              ref<DbRecordingListItem> item;
+              if (ZelStatus s = it->GetCandidate(&item)) return s;
+              EXPECT_EQ(item->GetPresentationBehavior(), 9);
+              EXPECT_EQ(item->GetDiskBehavior(), 3);
+              EXPECT_EQ(item->GetStartPadding(), 60);
+              return kZelOk;
+            }),
+            0);
+  unsetenv("KELU_SIMULATED_DISK_SIZE");
 }
 
 TEST_F(SeriesRequests, ARequestSentAgainUpdatesItsPass) {
