@@ -101,7 +101,8 @@ TEST_F(CapturePasses, DaysFromTheServiceNeitherWrapNorOverflow) {
   struct Case {
     int32_t day;
     bool expired;
-  } cases[] = {{INT32_MAX, false}, {106752, false}, {Today() + 1, false}, {Today() - 1, true}, {-5, true}, {INT32_MIN, true}};
+  } cases[] = {{INT32_MAX, false}, {106752, false},  // past 2^63 ns
+               {Today() + 1, false}, {Today() - 1, true}, {-5, true}, {INT32_MIN, true}};
   for (const Case& c : cases)
     ASSERT_EQ(Commit([&]() -> ZelStatus {
                 ref<DbCaptureRequest> r;

@@ -115,8 +115,8 @@ TEST_F(SeriesRequests, AVersionTwoRequestsOptionsReachItsPass) {
   ASSERT_EQ(Tx([&]() -> ZelStatus {
               ref<DbObject> r, b;
               if (ZelStatus s = DbDatabase::OpenObjectByObjId(pool, id, &r)) return s;
-              if (ZelStatus s = DbDatabase::CreateSubobject(pool, DbCaptureRequestBehaviorBaseData::kTypeCode, r.get(), &b))
-                return s;
+              constexpr uint16_t kBehavior = DbCaptureRequestBehaviorBaseData::kTypeCode;
+              if (ZelStatus s = DbDatabase::CreateSubobject(pool, kBehavior, r.get(), &b)) return s;
               b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrTunerBehavior, 1);
               b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrDiskBehavior, 2);
               b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrProgramGuideBehavior, 1);
