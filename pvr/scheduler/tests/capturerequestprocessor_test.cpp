@@ -121,9 +121,25 @@ TEST_F(CaptureRequests, ExpiredRequestsAreWithdrawn) {
   EXPECT_TRUE(Names("/Episodia/KeluClip").empty());
 }
 
+int32_t gCancelled = 0, gCancelReason = 0;
+std::string gCancelText;
+ZelStatus Cancel(TvProgramSource*, int32_t reason, const char* text) {
+  gCancelled++;
+  gCancelReason = reason;
+  gCancelText = text;
+  return kZelOk;
+}
+int32_t gAbort = 0;
+ZelStatus Abort(int32_t* abort) {
+  *abort = gAbort;
+  return kZelOk;
+}
+
 TEST_F(CaptureRequests, ThePassOfAnExpiredRequestIsPurged) {
   DbObjId id = Request("Soon", 1, "S9", Today() + 5);
-  ref<TvCaptureRequestProcessor> p = Processor();
+  TvCaptureRequestHooks hooks;
+  hooks.cancelSource = Cancel;
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(nullptr, hooks);
   uint32_t flags = 0x100;
   ASSERT_EQ(p->DataChanged(&flags), 0);
   ASSERT_EQ(Processed(id), 1);
@@ -138,6 +154,24 @@ TEST_F(CaptureRequests, ThePassOfAnExpiredRequestIsPurged) {
   ASSERT_EQ(p->DataChanged(&flags), 0);
   EXPECT_EQ(Processed(id), 2);  // withdrawn by the pass's removal
   EXPECT_TRUE(Names("/Episodia/CaptureRequestName").empty());
+  EXPECT_EQ(gCancelled, 1);  // its recordings cancelled first
+  EXPECT_EQ(gCancelReason, 30);
+  EXPECT_EQ(gCancelText, "CaptureRequest");
+}
+
+TEST_F(CaptureRequests, AnAbortStopsTheStepsAndKeepsTheWork) {
+  DbObjId id = Request("Wait", 1, nullptr);
+  TvCaptureRequestHooks hooks;
+  hooks.checkAbort = Abort;
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(nullptr, hooks);
+  gAbort = 1;
+  uint32_t flags = 0x100;
+  EXPECT_EQ(p->DataChanged(&flags), 0x90009);
+  EXPECT_EQ(flags, 0x100u);
+  EXPECT_EQ(Processed(id), 0);
+  gAbort = 0;
+  EXPECT_EQ(p->DataChanged(&flags), 0);
+  EXPECT_EQ(Processed(id), 1);
 }
 
 TEST_F(CaptureRequests, OnlyTheServiceRequestsNamesReachTheMail) {
