@@ -23,6 +23,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/layout.h"
 #include "ui/framework/standincontext.h"
+#include "ui/framework/vismoraglobals.h"
 
 namespace {
 
@@ -440,7 +441,7 @@ void BaseContext::BonkIfSounds() {
 
 void BaseContext::PlaySound(int32_t effect) { PlaySoundEffect(effect); }
 void BaseContext::PlayBonk() { Bonk(); }
-int32_t BaseContext::FSatelliteUnit() { return ZelHwCap().IsSatelliteBoard(); }
+int32_t BaseContext::FSatelliteUnit() { return IsSatelliteUnit(); }
 
 void VxContext::Exit(ContextArgs* args) { BaseContext::Exit(args); }
 
