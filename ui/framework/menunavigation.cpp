@@ -10,9 +10,9 @@
 #include "db/config/dbsetuputil.h"
 #include "db/schema/dbsatconfig.h"
 #include "graphics/resourcemanager.h"
-#include "runtime/hwcap.h"
 #include "runtime/zelthread.h"
 #include "satellite/card/satconfig.h"
+#include "ui/framework/vismoraglobals.h"
 
 namespace {
 
@@ -480,9 +480,15 @@ ZelMempool* CurrentPool() { return ZelThread::CurrentPool(); }
 
 }  // namespace
 
-int32_t MenuSetupState::TvStandard() { return ZelHwCap().GetTvStandard(); }
+int32_t MenuSetupState::TvStandard() { return GetTvStandard(); }
 
-int32_t MenuSetupState::FSatelliteTuner() { return ZelHwCap().IsSatelliteBoard(); }
+int32_t MenuSetupState::FSatelliteTuner() { return HasSatelliteTuner(); }
+
+std::string MenuSetupState::DialInNumber() {
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  ref<ZelString> number = globals ? globals->GetDialInNumber() : nullptr;
+  return number ? number->Utf8() : "";
+}
 
 std::string MenuSetupState::TollFreeNumber() {
   ref<ZelString> number;

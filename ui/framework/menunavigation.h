@@ -16,10 +16,10 @@ class MenuSetupState {
   // 0 NTSC, 1 PAL, 2 SECAM.
   virtual int32_t TvStandard();
   virtual int32_t FSatelliteTuner();
-  // The interface globals' setup-path flag and the dial-in number the phone
-  // setup entered ("" none); neither is set before the globals hold them.
+  // The interface globals' setup-path flag (they keep none yet: 0) and the
+  // dial-in number the phone setup entered ("" none).
   virtual int32_t FSetupPath() { return 0; }
-  virtual std::string DialInNumber() { return ""; }
+  virtual std::string DialInNumber();
   virtual std::string TollFreeNumber();
   virtual int32_t SourceCount();
   virtual int32_t SignalType(int32_t source);

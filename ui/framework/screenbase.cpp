@@ -20,6 +20,7 @@
 #include "media/sound/tvsoundplayer.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/callstatus.h"
+#include "ui/framework/centralstandin.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/layout.h"
 #include "ui/framework/standincontext.h"
@@ -162,10 +163,18 @@ const RegistryEntry kRegistry[kContextCount] = {
 
 ContextRow gRows[kContextCount];
 
+// Rows 0 and 1 have no screen; the central menu's stand-in lists the named
+// entries, the error screen's shows the error record.
+ContextFactory StandInFactory(int32_t id) {
+  if (id <= 1) return nullptr;
+  if (id == kContextMainMenu) return MakeCentralStandInContext;
+  return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
+}
+
 struct RowsInit {
   RowsInit() {
     for (int32_t i = 0; i < kContextCount; i++)
-      gRows[i] = {kRegistry[i].id, kRegistry[i].loopset, 2, kRegistry[i].id > 1 ? MakeStandInContext : nullptr};
+      gRows[i] = {kRegistry[i].id, kRegistry[i].loopset, 2, StandInFactory(kRegistry[i].id)};
   }
 } gRowsInit;
 

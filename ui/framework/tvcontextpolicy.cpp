@@ -10,8 +10,10 @@
 #include "runtime/perflog.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
+#include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 #include "ui/framework/navigationmgr.h"
+#include "ui/framework/vismoraglobals.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ void VxContextMgrPolicy::Confirm() {
 }
 
 int32_t VxContextMgrPolicy::FTriggerBackdoorAction(int32_t action) {
-  if (!FBackdoorsEnabled()) return 0;
+  if (!AreBackdoorsEnabled()) return 0;
   NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : nullptr;
   switch (action) {
     case 0:
@@ -65,7 +67,7 @@ int32_t VxContextMgrPolicy::FTriggerBackdoorAction(int32_t action) {
     case 17:
     case 18:
     case 19:
-      SetDebugLevel(action - 16);
+      if (ref<VismoraGlobals> globals = GetVismoraGlobals()) globals->SetDebugLevel(action - 16);
       if (action - 16 <= 0) ZelSetLogMin(6);
       break;
     case 20: fCheckPoolsM = !fCheckPoolsM; break;
@@ -89,17 +91,25 @@ int32_t VxContextMgrPolicy::FTriggerBackdoorAction(int32_t action) {
   return 1;
 }
 
+int32_t VxContextMgrPolicy::OnVisitError(ContextManager* manager, int32_t id, ZelStatus) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  ref<ZelString> text = new (pool) ZelString("Error visiting screen.");
+  ref<ZelString> detail = new (pool) ZelString("Kelu encountered an error in the user-interface.");
+  manager->ShowError(id, text.get(), detail.get(), kContextMainMenu);
+  return kContextError;
+}
+
+void VxContextMgrPolicy::OnGotoContext(int32_t id) {
+  NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : nullptr;
+  if (navigation && navigation->GetPolicy()) navigation->GetPolicy()->OnGotoContext(id);
+}
+
 int32_t VxContextMgrPolicy::ShouldRepostEvent(const EvtEvent& event) {
   int32_t mainMenuKey = event.Type() == kEvtKey && event.Word(1) == static_cast<uint32_t>(kKeyKelu);
   return mainMenuKey && pContextsM && pContextsM->GetCurrentContextId() == kContextMainMenu ? 0 : 1;
 }
 
-int32_t VxContextMgrPolicy::FAllowInputFlush() { return FTestMode() ? 0 : 1; }
-
-// The interface globals answer these once they exist; until then the
-// hidden mode is off, as on every box that is not a debug board.
-int32_t VxContextMgrPolicy::FBackdoorsEnabled() { return 0; }
-
-int32_t VxContextMgrPolicy::FTestMode() { return getenv("VISMORA_TEST_MODE") ? 1 : 0; }
-
-void VxContextMgrPolicy::SetDebugLevel(int32_t) {}
+int32_t VxContextMgrPolicy::FAllowInputFlush() {
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  return globals && globals->FTestMode() ? 0 : 1;
+}

@@ -13,21 +13,21 @@ class VxContextMgrPolicy : public ContextMgrPolicy {
   // REQUIRES: made by operator new (size, pool); contexts outlives the policy.
   explicit VxContextMgrPolicy(ContextManager* contexts) : pContextsM(contexts), fCheckPoolsM(0) {}
 
-  // The action after the watcher's keys, in hidden mode only: 1 when it
+  // Stores the error screen's record (text, detail, return id 2) and
+  // answers the error screen; the failed id and status are not shown.
+  int32_t OnVisitError(ContextManager* manager, int32_t id, ZelStatus status) override;
+  // The action after the watcher's keys, only while the interface globals
+  // enable the hidden mode: 1 when it
   // acted and was confirmed with five beeps, else 0 (the key goes on).
   int32_t FTriggerBackdoorAction(int32_t action) override;
+  // Passes every switch on to the navigation's policy.
+  void OnGotoContext(int32_t id) override;
   // Every saved event but the main-menu key while the central menu is shown.
-  virtual int32_t ShouldRepostEvent(const EvtEvent& event);
-  // Queued keys may be dropped after a slow one, except in test mode.
-  virtual int32_t FAllowInputFlush();
+  int32_t ShouldRepostEvent(const EvtEvent& event) override;
+  // Queued keys may be dropped after a slow one, except in the globals' test mode.
+  int32_t FAllowInputFlush() override;
   // A plain word: the periodic tick senders read it from their threads.
-  virtual int32_t FCheckPools() { return fCheckPoolsM; }
-
- protected:
-  // The interface globals' hidden mode and test mode, and their debug level.
-  virtual int32_t FBackdoorsEnabled();
-  virtual int32_t FTestMode();
-  virtual void SetDebugLevel(int32_t level);
+  int32_t FCheckPools() override { return fCheckPoolsM; }
 
  private:
   static void ToggleSwitch(const char* name, const char* value);

@@ -191,6 +191,17 @@ TEST_F(NavigationTest, PopToGoBackAndTheFullStack) {
   EXPECT_EQ(navigation->GetEntryCount(), 1);
   navigation->PopEntry(1);
   EXPECT_EQ(LastVisit(), std::make_pair(2, 0));
+
+  // The top replaced by its next item; a top without one: the root screen.
+  navigation->ResetTo(8);
+  navigation->GoToNextOfTop(1);
+  EXPECT_EQ(navigation->GetEntryCount(), 1);
+  EXPECT_EQ(LastVisit(), std::make_pair(45, 4));
+  navigation->ReplaceTop(5, 0);
+  EXPECT_EQ(navigation->GetCurrentItem(), 5);
+  EXPECT_EQ(LastVisit(), std::make_pair(45, 4));
+  navigation->GoToNextOfTop(1);
+  EXPECT_EQ(LastVisit(), std::make_pair(2, 0));
 }
 
 TEST_F(NavigationTest, NamedEntriesCarryTheirDataFromTheLevelBelow) {
@@ -221,6 +232,14 @@ TEST_F(NavigationTest, NamedEntriesCarryTheirDataFromTheLevelBelow) {
   EXPECT_EQ(navigation->FindNavData("Channel"), nullptr);
   navigation->GoBack();
   EXPECT_EQ(LastVisit(), std::make_pair(6, -2));
+
+  // Named entries take no step: popping past one never shows a step below the first.
+  navigation->ResetTo(2);
+  navigation->GotoNamed(3, nullptr);
+  navigation->GotoMenuItem(11, nullptr);
+  EXPECT_EQ(navigation->GetDepth(), 1);
+  EXPECT_EQ(navigation->PopTo(2, 1), 1);
+  EXPECT_EQ(navigation->GetDepth(), 0);
 
   int32_t before = navigation->GetEntryCount();
   gVisits.clear();

@@ -1,6 +1,7 @@
 // The television interface's context-manager policy over a real context
-// manager: the hidden maintenance actions (only in hidden mode), which saved
-// events are posted again, input flushing in test mode, the visit error.
+// manager and the interface globals: the hidden maintenance actions (only
+// in hidden mode), which saved events are posted again, input flushing in
+// test mode, the visit error.
 #include "ui/framework/tvcontextpolicy.h"
 
 #include <sys/stat.h>
@@ -13,7 +14,10 @@
 #include "platform/kelupath.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
+#include "ui/framework/menunavigation.h"
+#include "ui/framework/navigationmgr.h"
 #include "ui/framework/tests/uiscreen.h"
+#include "ui/framework/vismoraglobals.h"
 
 namespace {
 
@@ -32,16 +36,14 @@ ZelStatus MakeStub(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* ro
   return 0;
 }
 
-// The policy on a box whose globals enable the hidden mode.
-class HiddenModePolicy : public VxContextMgrPolicy {
+// A navigation policy that notes the switches it is told of.
+class SwitchNotes : public VxNavigationMgrPolicy {
  public:
-  explicit HiddenModePolicy(ContextManager* contexts) : VxContextMgrPolicy(contexts) {}
-  std::vector<int32_t> levels;
-  int32_t enabled = 1;
-
- protected:
-  int32_t FBackdoorsEnabled() override { return enabled; }
-  void SetDebugLevel(int32_t level) override { levels.push_back(level); }
+  int32_t OnGotoContext(int32_t id) override {
+    ids.push_back(id);
+    return id;
+  }
+  std::vector<int32_t> ids;
 };
 
 const char* const kSwitches[] = {"DEBUG_ALL_GUIDE_STYLES", "DEBUG_TITLE_SAFE", "DEBUG_REGIONS",
@@ -57,13 +59,19 @@ class ContextPolicyTest : public UiScreenFixture {
     manager = new (pool) ContextManager(nullptr);
     GetUiLibGlobals()->SetContextManager(manager.get());
     for (int32_t id = 0; id < kContextCount; id++) manager->GetStatus(id)->rowM.factory = MakeStub;
-    policy = new (pool) HiddenModePolicy(manager.get());
+    policy = new (pool) VxContextMgrPolicy(manager.get());
     manager->SetPolicy(policy.get());
+    // A debug board: the hidden mode on.
+    ASSERT_EQ(VismoraGlobals::Init(pool), 0);
+    globals = GetVismoraGlobals();
+    globals->SetBackdoorsEnabled(1);
   }
   void TearDown() override {
     for (const char* name : kSwitches) unsetenv(name);
     unsetenv("VISMORA_TEST_MODE");
     ZelSetLogMin(savedLogMin);
+    globals = nullptr;
+    RemoveVismoraGlobals();
     policy = nullptr;
     GetUiLibGlobals()->SetContextManager(nullptr);
     manager = nullptr;
@@ -73,16 +81,17 @@ class ContextPolicyTest : public UiScreenFixture {
 
   int32_t savedLogMin = 0;
   ref<ContextManager> manager;
-  ref<HiddenModePolicy> policy;
+  ref<VxContextMgrPolicy> policy;
+  ref<VismoraGlobals> globals;
 };
 
 TEST_F(ContextPolicyTest, WithoutHiddenModeNoActionActs) {
-  policy->enabled = 0;
+  globals->SetBackdoorsEnabled(0);
   manager->GotoContext(40, 0, nullptr);
   for (int32_t action = 0; action < 40; action++) EXPECT_EQ(policy->FTriggerBackdoorAction(action), 0) << action;
   for (const char* name : kSwitches) EXPECT_EQ(Env(name), "<unset>") << name;
   EXPECT_EQ(policy->FCheckPools(), 0);
-  EXPECT_TRUE(policy->levels.empty());
+  EXPECT_EQ(globals->GetDebugLevel(), 0);
   EXPECT_EQ(manager->GetCurrentContextId(), 40);
   struct stat st;
   EXPECT_NE(stat(KeluPath(kZelStateDumpPath).c_str(), &st), 0);
@@ -117,9 +126,10 @@ TEST_F(ContextPolicyTest, SwitchesToggleAndConfirmedActionsAnswerOne) {
   ZelSetLogMin(3);
   EXPECT_EQ(policy->FTriggerBackdoorAction(18), 1);
   EXPECT_EQ(ZelLogMin(), 3);
+  EXPECT_EQ(globals->GetDebugLevel(), 2);
   EXPECT_EQ(policy->FTriggerBackdoorAction(16), 1);
   EXPECT_EQ(ZelLogMin(), 6);
-  EXPECT_EQ(policy->levels, (std::vector<int32_t>{2, 0}));
+  EXPECT_EQ(globals->GetDebugLevel(), 0);
 
   // Unconfirmed and unknown actions leave the key to the screen.
   for (int32_t action : {0, 25, 27, 33, 99, -1}) EXPECT_EQ(policy->FTriggerBackdoorAction(action), 0) << action;
@@ -138,6 +148,28 @@ TEST_F(ContextPolicyTest, ScreenActionsVisitTheLogViewerAndWriteTheStatus) {
   struct stat st;
   ASSERT_EQ(stat(dump.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The node navigator through its menu item (the key goes on), and a pop
+  // of the navigation that shows nothing.
+  ref<NavigationMgr> navigation = new (pool) NavigationMgr(manager.get());
+  navigation->SetPolicy(new (pool) VxNavigationMgrPolicy());
+  InstallMenuTables(navigation.get(), 0, 0);
+  manager->SetNavigationMgr(navigation.get());
+  navigation->ResetTo(2);
+  EXPECT_EQ(policy->FTriggerBackdoorAction(22), 0);
+  EXPECT_EQ(manager->GetCurrentContextId(), 111);
+  EXPECT_EQ(navigation->GetCurrentItem(), 0);
+  EXPECT_EQ(policy->FTriggerBackdoorAction(32), 1);
+  EXPECT_EQ(navigation->GetCurrentItem(), 2);
+  EXPECT_EQ(manager->GetCurrentContextId(), 111);
+
+  // Every switch reaches the navigation's policy.
+  ref<SwitchNotes> notes = new (pool) SwitchNotes();
+  navigation->SetPolicy(notes.get());
+  manager->GotoContext(40, 0, nullptr);
+  navigation->GotoMenuItem(11, nullptr);
+  EXPECT_EQ(notes->ids, (std::vector<int32_t>{40, 14}));
+  manager->SetNavigationMgr(nullptr);
 }
 
 TEST_F(ContextPolicyTest, TheMainMenuKeyIsNotPostedAgainOverTheCentralMenu) {
@@ -162,8 +194,15 @@ TEST_F(ContextPolicyTest, TheMainMenuKeyIsNotPostedAgainOverTheCentralMenu) {
 
 TEST_F(ContextPolicyTest, InputFlushIsRefusedInTestModeAndAFailedScreenShowsTheError) {
   EXPECT_EQ(policy->FAllowInputFlush(), 1);
+  // The globals read the test mode when they are made.
   setenv("VISMORA_TEST_MODE", "1", 1);
+  EXPECT_EQ(policy->FAllowInputFlush(), 1);
+  globals = nullptr;
+  RemoveVismoraGlobals();
+  ASSERT_EQ(VismoraGlobals::Init(pool), 0);
   EXPECT_EQ(policy->FAllowInputFlush(), 0);
+  RemoveVismoraGlobals();
+  EXPECT_EQ(policy->FAllowInputFlush(), 1);
 
   manager->GotoContext(40, 0, nullptr);
   manager->GotoContext(41, 0, nullptr);

@@ -25,8 +25,9 @@ class UiScreenFixture : public OsdFixture {
   void TearDown() override {
     region = nullptr;
     screen = nullptr;
-    TvFontManagerShutdown();
+    // The current screen's regions hold the font graphics they drew with.
     if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
+    TvFontManagerShutdown();
     VxOsdManager::Release();
     RemoveUiLibGlobals();
     OsdFixture::TearDown();
