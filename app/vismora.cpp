@@ -15,6 +15,7 @@
 #include "db/core/dbthreadstate.h"
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
+#include "graphics/tvfontmanager.h"
 #include "graphics/uilibglobals.h"
 #include "input/irdevice.h"
 #include "input/remoteinput/makeremoteinput.h"
@@ -106,8 +107,8 @@ int VismoraMain(int argc, char** argv) {
   int32_t debugLevel = 0;
   if (!ParseVismoraArguments(argc, argv, &debugLevel)) return 0;
   KeluSetDefaultKey("vismora");
-  static ZelInitInfo* const needs[] = {&mfsInitInfoG, &evtMasterPipeInfoG};
-  static ZelInitInfo info("vismora", 2, needs);
+  static ZelInitInfo* const needs[] = {&mfsInitInfoG, &evtMasterPipeInfoG, &tvFontManagerInfoG};
+  static ZelInitInfo info("vismora", 3, needs);
   InitializeProgramOrDie(&argc, argv, 0x38F000, &info);
   if (debugLevel == 0) ZelSetLogMin(6);
   sigemptyset(&stopsG);

@@ -187,7 +187,9 @@ TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
   EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("uisnap"), first}, snapEnv, "uisnap"), 30000), 0)
       << kelutest::ReadFile(Root() + "/uisnap.err");
   EXPECT_EQ(access((first + ".png").c_str(), F_OK), 0);
-  EXPECT_EQ(kelutest::ReadFile(first + ".vxstate"), "context {\n    id {2}\n}\n");
+  const std::string dump = kelutest::ReadFile(first + ".vxstate");
+  EXPECT_EQ(dump.rfind("context {\n    id {2}\n", 0), 0u) << dump;
+  EXPECT_NE(dump.find("KeluCentralContext"), std::string::npos) << dump;
   EXPECT_EQ(access((Root() + "/tmp/vismora.lck").c_str(), F_OK), 0);
   EXPECT_TRUE(log_->Saw("User interface started: first screen 2"));
 
