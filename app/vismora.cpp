@@ -15,6 +15,7 @@
 #include "db/core/dbthreadstate.h"
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
+#include "graphics/tvfontmanager.h"
 #include "graphics/uilibglobals.h"
 #include "input/irdevice.h"
 #include "input/remoteinput/makeremoteinput.h"
@@ -49,7 +50,10 @@ sigset_t stopsG;
 
 // The managers' threads are forked with the stop signals blocked: each
 // unblocks them, so that a signal to the box's group still ends it.
-void UnblockStopsInChild() { sigprocmask(SIG_UNBLOCK, &stopsG, nullptr); }
+void UnblockStopsInChild() {
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) signal(s, SIG_DFL);
+  sigprocmask(SIG_UNBLOCK, &stopsG, nullptr);
+}
 
 // SIGTERM, SIGINT or SIGHUP ends the program; the main process blocks them
 // and only this wait takes them.
@@ -61,31 +65,39 @@ int WaitForStop(const sigset_t* stops) {
 }
 
 IrDevice* pInputDeviceG = nullptr;
+volatile sig_atomic_t stopSignalG = 0;
 
-// The remote's device loop, on a thread of its own until Stop.
-ZelStatus RemoteInputBody(int32_t) {
+// While the remote is read in the main thread a stop signal ends its loop.
+void OnStopSignal(int signal) {
+  stopSignalG = signal;
+  if (pInputDeviceG) pInputDeviceG->Stop();
+}
+
+// Reads the remote in this thread until a stop signal; answers the signal.
+int RunRemoteInput(IrDevice* device) {
   ref<UiLibGlobals> globals = GetUiLibGlobals();
   ref<ZelCore> source = globals ? globals->GetInputSource() : nullptr;
-  pInputDeviceG->Start(static_cast<UserSource*>(source.get()));
-  return 0;
+  pInputDeviceG = device;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+  sigprocmask(SIG_UNBLOCK, &stopsG, nullptr);
+  if (!stopSignalG) device->Start(static_cast<UserSource*>(source.get()));
+  sigprocmask(SIG_BLOCK, &stopsG, nullptr);
+  pInputDeviceG = nullptr;
+  return stopSignalG;
 }
 
 // The interface on the display with the remote's input; a box without a
-// display runs its video side alone. *input gets the device's thread.
-ref<ContextManager> StartInterface(ZelMempool* pool, EvtPipeControl* graph, int32_t debugLevel, ref<IrDevice>* remote,
-                                   ref<ZelThread>* input) {
+// display runs its video side alone.
+ref<ContextManager> StartInterface(ZelMempool* pool, EvtPipeControl* graph, int32_t debugLevel, ref<IrDevice>* remote) {
   int32_t count = 0;
   const ContextRow* rows = ContextRegistryRows(&count);
   ref<ContextManager> contexts;
   if (StartUserInterfaceSide(pool, graph, rows, count, debugLevel, &contexts) != kZelOk) return nullptr;
   *remote = MakeRemoteInput(pool, graph);
-  if (!*remote) {
-    ZelLog(0, 3, "Vismora", "No remote input device: the screens take no keys");
-    return contexts;
-  }
-  pInputDeviceG = remote->get();
-  *input = new (pool) ZelThread(&RemoteInputBody, "remote input");
-  if ((*input)->Start(0) != kZelOk) *input = nullptr;
+  if (!*remote) ZelLog(0, 3, "Vismora", "No remote input device: the screens take no keys");
   return contexts;
 }
 
@@ -95,9 +107,9 @@ int VismoraMain(int argc, char** argv) {
   int32_t debugLevel = 0;
   if (!ParseVismoraArguments(argc, argv, &debugLevel)) return 0;
   KeluSetDefaultKey("vismora");
-  static ZelInitInfo* const needs[] = {&mfsInitInfoG, &evtMasterPipeInfoG};
-  static ZelInitInfo info("vismora", 2, needs);
-  InitializeProgramOrDie(&argc, argv, 0x100000, &info);
+  static ZelInitInfo* const needs[] = {&mfsInitInfoG, &evtMasterPipeInfoG, &tvFontManagerInfoG};
+  static ZelInitInfo info("vismora", 3, needs);
+  InitializeProgramOrDie(&argc, argv, 0x38F000, &info);
   if (debugLevel == 0) ZelSetLogMin(6);
   sigemptyset(&stopsG);
   sigaddset(&stopsG, SIGTERM);
@@ -133,20 +145,23 @@ int VismoraMain(int argc, char** argv) {
     ref<VideoBusServices> bus = new (pool) VideoBusServices();
     bus->StartServices(pool, nullptr);
     ref<IrDevice> remote;
-    ref<ZelThread> input;
-    ref<ContextManager> contexts = StartInterface(pool, graph.get(), debugLevel, &remote, &input);
+    // The interface lives in the process's graph, beside its master element:
+    // what other processes send the screens comes through the switcher. Its
+    // elements are in the main pool, which the pipe listener forked at
+    // start-up sees; the video pool came after it.
+    ref<EvtPipeControl> uiGraph = EvtGetPipeGraph();
+    ZelThread::SetCurrentPool(mainPool);
+    ref<ContextManager> contexts = StartInterface(mainPool, uiGraph.get(), debugLevel, &remote);
     VismoraIrDeviceCallbacks callbacks;
     if (contexts) SetAutoTestCallback(&callbacks);
-    int signal = WaitForStop(&stopsG);
+    const int signal = remote ? RunRemoteInput(remote.get()) : WaitForStop(&stopsG);
+    ZelThread::SetCurrentPool(pool);
     printf("vismora: signal %d, stopping\n", signal);
     fflush(stdout);
-    if (remote) remote->Stop();
-    if (input) input->Join();
-    input = nullptr;
     SetAutoTestCallback(nullptr);
     if (contexts) {
       contexts = nullptr;
-      StopUserInterface(pool, graph.get());
+      StopUserInterface(pool, uiGraph.get());
     }
     if (ref<UiLibGlobals> globals = GetUiLibGlobals()) {
       globals->SetIrDevice(nullptr);

@@ -249,7 +249,5 @@ void TvFontManagerShutdown() {
   pool->~ZelMempool();  // detaches this process's mapping
 }
 
-namespace {
 ZelInitInfo tvFontManagerInfoG("TvFontManager", TvFontManagerInit, nullptr, nullptr, TvFontManagerShutdown, 0,
                                nullptr);
-}  // namespace

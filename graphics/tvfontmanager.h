@@ -67,6 +67,9 @@ ZelStatus TvFontManagerInit(ZelMempool* pool);
 // Module shutdown: the last program out destroys the manager and deletes
 // the pool.
 void TvFontManagerShutdown();
+// The module record ("TvFontManager") a program names among its needs.
+struct ZelInitInfo;
+extern ZelInitInfo tvFontManagerInfoG;
 
 // The built-in font URLs.
 extern const char* const kTvBuiltInFonts[4];

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/avdecoder.h"
+#include "platform/frontpanel.h"
+#include "platform/osddevice.h"
 #include "runtime/tests/logcapture.h"
 #include "shell/tests/boxshell.h"
 #include "testing/boardpeer.h"
@@ -151,6 +153,51 @@ TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
   KeluStopDecoderSimulator(decoder_);
   decoder_ = -1;
   EXPECT_GT(FfprobePictures(pictures), 0);
+}
+
+// The interface on the display: the first screen is the central menu's
+// stand-in, uisnap saves its dump and picture, and the stop removes the
+// interface's lock file.
+TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
+  kelutest::BoardPeer::Options board;
+  board.media = KELU_MEDIA_FIXTURES;
+  board.manual = false;
+  kelutest::BoardPeer peer(board);
+  ASSERT_TRUE(peer.Running()) << peer.Log();
+  decoder_ = KeluStartDecoderSimulator();
+  ASSERT_GT(decoder_, 0);
+  ASSERT_TRUE(KeluOsdDeviceCreate(1u << 20));
+  pid_t micro = KeluFrontPanelStart();
+  ASSERT_GT(micro, 0);
+  setenv("kelukeys", "false", 1);
+  StartBox();
+  unsetenv("kelukeys");
+  shelltest::Outcome setup = Shell("set db [dbopen]\ntransaction {dbobj [db $db create GeneralConfig] set Complete 2}\n");
+  ASSERT_EQ(setup.status, 0) << setup.err;
+
+  boxshell::Env env = BoxEnv();
+  env.push_back({"INPUT_COUNT", "1"});
+  pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
+  ASSERT_TRUE(kelutest::Eventually([&] {
+    return kelutest::ReadFile(Root() + "/vismora.out").find("Bus services started.") != std::string::npos;
+  })) << kelutest::ReadFile(Root() + "/vismora.out");
+  boxshell::Env snapEnv = BoxEnv();
+  snapEnv.push_back({"UISNAP_WAIT_MS", "20000"});
+  const std::string first = Root() + "/first";
+  EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("uisnap"), first}, snapEnv, "uisnap"), 30000), 0)
+      << kelutest::ReadFile(Root() + "/uisnap.err");
+  EXPECT_EQ(access((first + ".png").c_str(), F_OK), 0);
+  const std::string dump = kelutest::ReadFile(first + ".vxstate");
+  EXPECT_EQ(dump.rfind("context {\n    id {2}\n", 0), 0u) << dump;
+  EXPECT_NE(dump.find("KeluCentralContext"), std::string::npos) << dump;
+  EXPECT_EQ(access((Root() + "/tmp/vismora.lck").c_str(), F_OK), 0);
+  EXPECT_TRUE(log_->Saw("User interface started: first screen 2"));
+
+  ASSERT_EQ(kill(vismora, SIGTERM), 0);
+  EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out")
+                                      << kelutest::ReadFile(Root() + "/vismora.err");
+  EXPECT_EQ(access((Root() + "/tmp/vismora.lck").c_str(), F_OK), -1);
+  KeluFrontPanelStop(micro);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "input/tvremotecomponent.h"
 #include "input/usersource.h"
 #include "platform/kelupath.h"
-#include "runtime/hwcap.h"
 #include "runtime/mempool.h"
 #include "runtime/perflog.h"
 #include "runtime/zeldumper.h"
@@ -23,6 +22,7 @@
 #include "ui/framework/callstatus.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/navigationmgr.h"
+#include "ui/framework/vismoraglobals.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ void ContextManager::Reenter(BaseContext* screen, int32_t id, ContextArgs* args,
   fTransitionM = 0;
   if (screen->FShowsGuideStatus()) {
     EvtEvent status;
-    if (ref<ZelHwCap> hw = new (Pool()) ZelHwCap(); hw->IsSatelliteBoard()) {
+    if (IsSatelliteUnit()) {
       status = EvtEvent::Make(50, 21);
       PostEvent(status);
     }
@@ -728,8 +728,7 @@ ref<ZelCore> ContextManager::GosubContext(int32_t id, int32_t argument, ZelCore*
 }
 
 void ContextManager::ShowBusyIndicator(int32_t x, int32_t y) {
-  ref<ZelHwCap> hw = new (Pool()) ZelHwCap();
-  const bool satellite = hw->IsSatelliteBoard() != 0;
+  const bool satellite = IsSatelliteUnit() != 0;
   if (x == -1) x = satellite ? 480 : 276;
   if (y == -1) y = satellite ? 50 : 187;
   if (x < 0) x = 0;
@@ -764,6 +763,10 @@ ref<ContextManager> CreateContextManager(ZelMempool* pool, EvtPipeControl* contr
     if (ref<EvtPipeElem> master = control->Master()) {
       control->Connect(manager.get(), master.get());
       control->Connect(master.get(), manager.get());
+      // What other processes send the screens comes through the switcher;
+      // the stop, the ticks, the start and the keys are the process's own.
+      for (int32_t type : kSubscriptions)
+        if (type != 2 && type != EVT_TICK && type != kStartEvent && type != kEvtKey) master->Subscribe(type);
     }
   }
   return manager;

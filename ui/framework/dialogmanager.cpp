@@ -279,6 +279,7 @@ void DialogManager::HandleKey(const EvtEvent& event, int32_t flags, ContextDefer
       break;
   }
   if (IsGlobalKey(key) && (flags & kInfoDialog)) {
+    // The reason outlives this call: one dialog runs at a time.
     static char reason[64];
     snprintf(reason, sizeof reason, "Got %s in Info Dlg", IrDevice::EventToString(static_cast<TvKeyCode>(key)));
     deferral->Force(reason);

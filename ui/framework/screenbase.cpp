@@ -24,6 +24,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/layout.h"
 #include "ui/framework/standincontext.h"
+#include "ui/framework/vismoraglobals.h"
 
 namespace {
 
@@ -449,11 +450,7 @@ void BaseContext::BonkIfSounds() {
 
 void BaseContext::PlaySound(int32_t effect) { PlaySoundEffect(effect); }
 void BaseContext::PlayBonk() { Bonk(); }
-int32_t BaseContext::FSatelliteUnit() {
-  // Every counted object lives in a pool, the hardware probe's handle too.
-  ref<ZelHwCap> hw = new (Pool()) ZelHwCap();
-  return hw->IsSatelliteBoard();
-}
+int32_t BaseContext::FSatelliteUnit() { return IsSatelliteUnit(); }
 
 void VxContext::Exit(ContextArgs* args) { BaseContext::Exit(args); }
 

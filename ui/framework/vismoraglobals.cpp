@@ -109,16 +109,18 @@ int32_t GetDebugLevel() {
   return globals ? globals->GetDebugLevel() : 0;
 }
 
-// The probe's handle is a counted object: it comes from a pool, never the stack.
-int32_t HasSatelliteTuner() {
-  ref<ZelHwCap> hw = new (ZelThread::CurrentPool()) ZelHwCap();
-  return hw->GetDigitalTunerCount() > 0;
-}
+namespace {
 
-int32_t GetTvStandard() {
-  ref<ZelHwCap> hw = new (ZelThread::CurrentPool()) ZelHwCap();
-  return hw->GetTvStandard();
-}
+// A counted object lives in a pool, never on the stack.
+ref<ZelHwCap> HwCap() { return new (ZelThread::CurrentPool()) ZelHwCap(); }
+
+}  // namespace
+
+int32_t HasSatelliteTuner() { return HwCap()->GetDigitalTunerCount() > 0; }
+
+int32_t IsSatelliteUnit() { return HwCap()->IsSatelliteBoard(); }
+
+int32_t GetTvStandard() { return HwCap()->GetTvStandard(); }
 
 int32_t FDialOptionEnabled() { return GetTvStandard() != 1 || RmGetInteger(kPalDialOption) != 0; }
 

@@ -82,6 +82,8 @@ int32_t AreBackdoorsEnabled();
 int32_t GetDebugLevel();
 // At least one digital satellite tuner.
 int32_t HasSatelliteTuner();
+// The board has a built-in satellite receiver.
+int32_t IsSatelliteUnit();
 // 0 NTSC (also unset or unknown), 1 PAL, 2 SECAM, from "TV_STD".
 int32_t GetTvStandard();
 // 1 unless PAL, where integer resource 0x1f0021 decides.

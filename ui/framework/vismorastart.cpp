@@ -118,6 +118,7 @@ ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const 
   ZelStatus status = manager->Setup(rows, count, first.id, first.argument);
   if (status != kZelOk) return status;
   CreateStartupLockFile();
+  ZelLog(0, 6, "Vismora", "User interface started: first screen %d", first.id);
   *out = manager;
   return kZelOk;
 }
@@ -150,7 +151,10 @@ void TriggerEmergencyCall() {
     fflush(stdout);
     ZelLog(0, 6, "Vismora", "waiting for vrphonehome to start");
   }
-  if (ref<EvtPipeControl> graph = EvtGetPipeGraph()) graph->SendToMaster(EvtEvent::Make(kEvtServiceCall));
+  // Straight to the switcher, which hands it to the service-call daemon.
+  uint8_t image[EvtEvent::kBytes];
+  EvtEvent::Make(kEvtServiceCall).Store(image);
+  if (ref<EvtGlobals> globals = EvtGlobals::Current()) globals->SendImage(image);
   ZelLog(0, 0, "Vismora", "TriggerEmergencyCall: event sent to trigger VRClient");
   printf("Waiting for VRClient to do something...\n");
   fflush(stdout);

@@ -359,6 +359,22 @@ TEST_F(DialogTest, CodeEntryAnswersItsDigitsWithLeadingZeros) {
   EXPECT_FALSE(dialogs->RunCodeDialog(0, 1, 0));
 }
 
+TEST_F(DialogTest, DumpDuringADialogIsTheDialogsAndKeepsTheCodeOut) {
+  Enter(2);
+  ref<ZelString> title = new (pool) ZelString("Code");
+  dialogs->PrepareCodeDialog(title.get(), nullptr, 4);
+  manager->Enqueue(Key(17));
+  manager->Enqueue(Key(19));
+  manager->Enqueue(Typed(20, 0, 6));
+  dialogs->RunDialog(0, 1, 0, nullptr);
+  std::ifstream in(KeluPath(kZelStateDumpPath));
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().rfind("dialog {", 0), 0u) << text.str();
+  EXPECT_EQ(text.str().find("{1}"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("{3}"), std::string::npos) << text.str();
+}
+
 TEST_F(DialogTest, RunningWithoutAScreenOrADialogAnswersTheDefault) {
   dialogs->SetDefaultResult(7);
   EXPECT_EQ(dialogs->RunDialog(0, 1, 0, nullptr), 7);

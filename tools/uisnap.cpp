@@ -1,0 +1,95 @@
+// uisnap NAME: what the interface shows. Asks the running interface for its
+// state dump (event 20, word 1 = 6) through the switcher, waits until
+// "/tmp/vxstate" changes, then saves it as NAME.vxstate and the display as
+// NAME.png. Exit status 1 when no dump came (after "UISNAP_WAIT_MS",
+// default 5000) or a file cannot be written.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "events/evtconnection.h"
+#include "platform/kelupath.h"
+#include "platform/osddevice.h"
+#include "runtime/defaultkeys.h"
+#include "runtime/zelinit.h"
+#include "runtime/zelthread.h"
+
+namespace {
+
+ZelInitInfo* const kNeeds[] = {&evtMasterPipeInfoG};
+ZelInitInfo uisnapInfoG("uisnap", 1, kNeeds);
+
+// The dump's modification time in nanoseconds, 0 when there is none.
+int64_t Stamp(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || argv[1][0] == '-') {
+    fprintf(stderr, "usage: uisnap NAME\n");
+    return 2;
+  }
+  const std::string name = argv[1];
+  const char* waitText = getenv("UISNAP_WAIT_MS");
+  const long waitMs = waitText && atol(waitText) > 0 ? atol(waitText) : 5000;
+  const std::string dump = KeluPath("/tmp/vxstate");
+  const int64_t before = Stamp(dump);
+  // A peer run by hand is the launcher's "Test" row unless told otherwise.
+  KeluSetDefaultKey("Test");
+  InitializeProgramOrDie(&argc, argv, 0x100000, &uisnapInfoG);
+  EvtEvent request = EvtEvent::Make(20);
+  request.SetWord(1, 6);
+  int64_t after = before;
+  // The request is repeated until the dump changes: the interface may not
+  // have subscribed yet when the first one passes.
+  for (long waited = 0; waited < waitMs && after == before; waited += 50) {
+    if (waited % 1000 == 0) {
+      // Straight to the switcher: the master passes on only what it takes.
+      uint8_t image[EvtEvent::kBytes];
+      request.Store(image);
+      if (ref<EvtGlobals> globals = EvtGlobals::Current()) globals->SendImage(image);
+    }
+    usleep(50000);
+    after = Stamp(dump);
+  }
+  int status = 0;
+  if (after == before) {
+    fprintf(stderr, "uisnap: no state dump from the interface\n");
+    status = 1;
+  } else {
+    // The dump is whole once it stops changing.
+    for (int64_t settled = 0; settled != after;) {
+      settled = after;
+      usleep(50000);
+      after = Stamp(dump);
+    }
+    std::ifstream in(dump);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::ofstream out(name + ".vxstate");
+    out << text.str();
+    if (!out) status = 1;
+  }
+  KeluOsdState state;
+  if (status == 0 && KeluOsdReadState(&state)) {
+    KeluOsdImage image;
+    KeluOsdRender(state, &image);
+    std::string error;
+    if (!KeluOsdWritePng(image, name + ".png", &error)) {
+      fprintf(stderr, "uisnap: %s\n", error.c_str());
+      status = 1;
+    }
+  }
+  if (status == 0) printf("uisnap: %s.vxstate %s.png\n", name.c_str(), name.c_str());
+  CommonShutdown();
+  return status;
+}
