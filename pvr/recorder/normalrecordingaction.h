@@ -20,15 +20,6 @@ class DbShowing;
 class TuningData;
 class TvLiveCacheAction;
 
-// Session types of recording proxies.
-enum TvRecordingSessionType : int32_t {
-  kSessionRecordingFuzzy = 7,
-  kSessionDataCapturePlanY = 8,
-  kSessionDataCaptureRadizure = 9,
-  kSessionUnnamed12 = 12,
-  kSessionRecording = 13,
-};
-
 // The usage record of a recording's start and end: EVT_BACKHAUL (45),
 // sub-code 13.
 constexpr uint32_t kEvtRecordingUsage = 0xD002D;

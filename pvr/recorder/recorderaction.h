@@ -32,7 +32,7 @@ constexpr ZelStatus errTvRecorderCancelled = 0x90001;   // not in the state the 
 constexpr ZelStatus errTvRecorderNotFound = 0x9000a;    // no item, part, clip or session
 constexpr ZelStatus errTvRecorderInUse = 0x9000b;       // disk reclaim: the recording is in use
 constexpr ZelStatus errTvRecorderNoCandidate = 0x9000c;  // nothing to delete for space
-constexpr ZelStatus errTvTunerLockLate = 0x1d0003;      // the tuner lock came too late
+constexpr ZelStatus errTvRecorderAskedViewer = 0x9000d;  // the viewer was asked about a deletion
 
 // Cancel reasons the recorder sets (the scheduler's numbering).
 enum TvCancelReason : int32_t {
