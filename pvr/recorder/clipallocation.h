@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "db/cache/dbcached.h"
+#include "db/cache/lists/dbrecordinglist.h"
 #include "db/core/dbobjid.h"
 #include "events/evtevent.h"
 #include "pvr/recorder/recordingpolicy.h"
@@ -25,7 +27,6 @@
 #include "runtime/zelcore.h"
 #include "runtime/zeltime.h"
 
-class DbRecordingListItem;
 class TvLiveCacheAction;
 class ZelDeadlineScheduler;
 class ZelLogger;
@@ -97,7 +98,7 @@ struct TvClipPosition {
   // The current clip's full time minus the position; the open-ended time
   // (`TvDbUtil::MaxTime`) with "projectedMaxTime < 0" logged when the full
   // time is negative or there is no current clip.
-  ZelTime Remaining(ZelLogger* logger) const;
+  ZelTime Remaining() const;
 };
 
 // A recording proxy of the video manager, as the space side uses it. Every

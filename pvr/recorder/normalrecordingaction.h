@@ -1,0 +1,113 @@
+#pragma once
+// TvNormalRecording: the action of every recording but watch-only
+// pay-per-view events. It decides at the Initial phase whether the recording
+// may go ahead, opens a recording proxy of the video manager, asks for a
+// tuner, allocates the first clip (or turns the live cache into the
+// recording), starts, keeps clips, showings and end time up to date while it
+// runs, stops, and at its cleanup records the clip times, cancels an empty
+// recording and marks the rest complete.
+//
+// Clip sizing, further allocation and the viewer's deletion question, the
+// live-cache conversion and the in-stream tags live beside the space side of
+// the recorder (clip allocation, live-cache conversion); they are operations
+// of this class all the same.
+#include <cstdint>
+
+#include "pvr/recorder/recorderaction.h"
+#include "runtime/zelarray.h"
+
+class DbShowing;
+class TuningData;
+class TvLiveCacheAction;
+
+// The usage record of a recording's start and end: EVT_BACKHAUL (45),
+// sub-code 13.
+constexpr uint32_t kEvtRecordingUsage = 0xD002D;
+// EVT_DATA_CHANGED (23), sub-code 2: a recording completed.
+constexpr uint32_t kEvtRecordingDataChanged = 0x20017;
+// Fewer records than this in a lone part make a recording empty.
+constexpr int32_t kMinRecordsOfRecording = 6;
+
+class TvNormalRecording : public TvRecorderAction {
+ public:
+  // REQUIRES: made by operator new(size, pool); as TvRecorderAction.
+  TvNormalRecording(DbRecordingListItem* item, TvRecorderActionHost* recorder);
+  ~TvNormalRecording() override;
+
+  // Slots (in the order of the base's table).
+  ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) override;  // tags of the stream
+  int32_t FOwnsClip(int32_t clipId) override;                                    // in the clip ids
+  ZelStatus PrepareForDeletion() override;
+  int32_t FReadyForDeletion() override;
+  void OnAbort(const char* text) override;
+  void Spare() override {}
+  void DumpMembers(ZelDumper* dumper) override;
+  ZelStatus HandleRecorderEvent(const EvtEvent& event) override;  // the deletion question's answers
+  ZelStatus HandleVideoSessionEvent(const EvtEvent& event) override;
+  ZelStatus Initial() override;
+  ZelStatus RequestTuner() override;
+  ZelStatus Allocate() override;
+  ZelStatus Start() override;
+  ZelStatus Check() override;
+  ZelStatus Update() override;
+  ZelStatus IncrementalAlloc() override;  // clip allocation
+  ZelStatus StopPending() override;
+  ZelStatus Stop() override;
+  ZelStatus Cleanup() override;
+  ZelStatus DeletionTimeout() override;  // clip allocation
+  virtual ZelStatus OpenProxy();
+  // *ok whether the recording may go ahead, *reason the cancel reason when not.
+  virtual ZelStatus FOkToRecord(int32_t* ok, int32_t* reason);
+  virtual ZelStatus InitialActionNoRetry();
+
+  // Session type of the proxy from the item's tuner behaviour.
+  int32_t GetSessionType() const;
+  // Tuning data for the item's station; null when none was found.
+  void GetTuningData(ref<TuningData>* out);
+  // Records the showing on the air at `time` as an actual showing.
+  ZelStatus CheckShowing(const ZelTime& time);
+  ZelStatus CheckShowingNoRetry(const ZelTime& time);
+  // *cancelled when the recording was empty or its policy cancelled it.
+  ZelStatus CancelIfAppropriateNoRetry(int32_t* cancelled);
+  ZelStatus FRecordingEmpty(int32_t* empty);
+  // The usage records; posted only when the recording can be fetched.
+  void LogRecordingStart();
+  void LogRecordingEnd(int32_t endCode);
+  // Replaces the item with the list's fresh entry of this recording.
+  ZelStatus RefreshItem();
+
+  // Clip allocation.
+  void SetKbPerSecond(int32_t rate);
+  void ClampKbPerSecond();
+  void ComputeClipSize(const ZelTime& span);
+  int32_t GetClipSize();
+  // `needed`: interval from now until the space is needed (0 or less: now).
+  // 0, 0x9000C nothing to delete, 0x9000D the viewer was asked, or a status.
+  ZelStatus AllocateClip(int32_t addToRecording, const ZelTime& needed);
+  // The end of Check: rate refinement, end-time reset, next allocation.
+  // REQUIRES: `position` read from the proxy's GetRecordPosition.
+  ZelStatus PlanAllocation(ZelCore* position);
+
+  // Live-cache conversion.
+  ZelStatus TryToConvertLiveCache(int32_t* converted);
+  ZelStatus ConvertLiveCacheToRecording(const DbObjId& liveCache);
+  ZelStatus DiscardUnwantedClips(TvLiveCacheAction* cache, DbShowing* showing);
+
+  // Fields in order.
+  int32_t clipIdM;
+  ref<ZelCore> clipM;
+  int32_t watchOwnerM;
+  int32_t watchedIdM;
+  ref<DbShowing> currentShowingM;
+  int32_t fDeleteM;
+  int32_t fTuneM;
+  int32_t clipSizeM;
+  int32_t kbPerSecondM;
+  int32_t fSmallClipM;
+  ZelArray clipIdsM;
+  ZelTime originTimeM;
+
+ private:
+  ZelStatus DeleteEmptyOrCancelled(int32_t reason, const char* text);
+  void PostUsageRecord(int32_t atEnd, int32_t code);
+};
