@@ -112,12 +112,18 @@ ZelStatus TvRecorder::CheckScheduleNoRetry() {
   ref<DbRecordingListItem> item;
   if (ZelStatus s = list->GetFirstScheduled(&item)) return s == errDbNotFound ? SetWatch(this) : s;
   ZelTime lead = RmGetTime(kRmCreationLead);
-  for (int32_t looked = 0; item; looked++) {
-    if (looked == kCheckScheduleItemsPerPass) {
+  // Items that already have their action are passed over without being
+  // counted: counted, a follow-up check would stop at the same eleven and
+  // never reach the twelfth.
+  int32_t looked = 0;
+  while (item) {
+    bool running = FindActionForRecording(item->GetRecordingRef()) != nullptr;
+    if (!running && looked == kCheckScheduleItemsPerPass) {
       AddCheckScheduleTask(0);
       return kZelOk;
     }
-    if (!FindActionForRecording(item->GetRecordingRef())) {
+    if (!running) {
+      looked++;
       ZelTime creation = item->GetPaddedStartTime() - lead;
       std::string name = RecorderName(Pool(), item->GetRecordingRef());
       if (Now() >= creation) {
