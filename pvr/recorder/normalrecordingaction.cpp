@@ -59,7 +59,8 @@ TvNormalRecording::TvNormalRecording(DbRecordingListItem* item, TvRecorderAction
       allocM(this, item->Pool()),
       watchOwnerM(static_cast<int32_t>(DbWatchTable()->NewOwnerId())),
       watchedIdM(0),
-      fTuneM(0) {}
+      fTuneM(0),
+      recordingInputM(kVideoNoInput) {}
 
 TvNormalRecording::~TvNormalRecording() {
   if (watchedIdM) DbWatchTable()->Unwatch(static_cast<uint32_t>(watchOwnerM), static_cast<uint32_t>(watchedIdM));
@@ -122,6 +123,13 @@ int32_t TvNormalRecording::FOwnsClip(int32_t clipId) { return allocM.FOwnsClip(c
 ZelStatus TvNormalRecording::HandleRecorderEvent(const EvtEvent& event) { return allocM.HandleRecorderEvent(event); }
 ZelStatus TvNormalRecording::IncrementalAlloc() { return allocM.IncrementalAlloc(); }
 ZelStatus TvNormalRecording::DeletionTimeout() { return allocM.DeletionTimeout(); }
+
+int32_t TvNormalRecording::ProxyInput() {
+  // The video manager keeps the input in the session's status; the
+  // recording proxy's own input id is never set.
+  ref<SessionStatus> status = proxyM ? proxyM->GetStatus() : nullptr;
+  return status ? status->nInputIdM : kVideoNoInput;
+}
 
 int32_t TvNormalRecording::GetSessionType() const {
   switch (itemM->GetTunerBehavior()) {
@@ -263,6 +271,7 @@ ZelStatus TvNormalRecording::Start() {
     // From here the recording holds records: a later failure stops and
     // keeps it instead of deleting it.
     stateM = kActionRecording;
+    recordingInputM = ProxyInput();
     ZelTime now = Now();
     s = SetRecordingInProgress(Pool(), CurrentRecording(), Sec(WholeSeconds(now)));
     ref<DbRecording> recording;
@@ -298,8 +307,7 @@ ZelStatus TvNormalRecording::RefreshItem() {
 }
 
 ZelStatus TvNormalRecording::Check() {
-  ref<SessionStatus> status = proxyM ? proxyM->GetStatus() : nullptr;
-  if (!proxyM || proxyM->GetInputId() == kVideoNoInput) {
+  if (ProxyInput() == kVideoNoInput) {
     Log(priinfo, "Tuner lost! Check giving up");
     return kZelOk;
   }
@@ -349,7 +357,7 @@ ZelStatus TvNormalRecording::StopPending() {
 }
 
 ZelStatus TvNormalRecording::Stop() {
-  if (!proxyM || proxyM->GetInputId() == kVideoNoInput) {
+  if (ProxyInput() == kVideoNoInput) {
     Log(priinfo, "Tuner lost! Stop giving up");
     return kZelOk;
   }
@@ -445,7 +453,8 @@ ZelStatus TvNormalRecording::CancelIfAppropriateNoRetry(int32_t* cancelled) {
   if (ZelStatus s = FRecordingEmpty(&empty)) return s;
   if (empty) {
     Log(priinfo, "Recording id %ld was empty, will cancel", static_cast<long>(CurrentRecording().idFile));
-    int32_t input = proxyM ? proxyM->GetInputId() : 0;
+    // The input it was recorded on: once stopped the session has none.
+    int32_t input = recordingInputM;
     ZelStatus s = DeleteThisRecording(input == 0 ? kCancelEmptyOnInput0 : kCancelEmptyOnOtherInput,
                                       "recording was empty");
     if (s == kZelOk) *cancelled = 1;

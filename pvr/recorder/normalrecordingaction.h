@@ -58,6 +58,8 @@ class TvNormalRecording : public TvRecorderAction, public TvClipAllocationOwner 
   virtual ZelStatus FOkToRecord(int32_t* ok, int32_t* reason);
   virtual ZelStatus InitialActionNoRetry();
 
+  // The input the proxy's session is on, -1 when it has none.
+  int32_t ProxyInput();
   // Session type of the proxy from the item's tuner behaviour.
   int32_t GetSessionType() const;
   // Tuning data for the item's station; null when none was found.
@@ -104,6 +106,7 @@ class TvNormalRecording : public TvRecorderAction, public TvClipAllocationOwner 
   ref<DbShowing> currentShowingM;
   int32_t fTuneM;
   ZelTime originTimeM;
+  int32_t recordingInputM;  // the input the recording started on
 
  private:
   ZelStatus DeleteThisRecording(int32_t reason, const char* text);

@@ -5,7 +5,6 @@
 #include "video/medialink.h"
 #include "video/videomanager.h"
 #include "video/videoproxy.h"
-#include "video/videostate.h"
 
 void CopyClipPosition(const ZelMultiClipPositionReport& report, TvClipPosition* out) {
   out->fRecording = report.fRecordM;
@@ -61,14 +60,8 @@ int32_t TvVideoSpaceProxy::GetFinalClipPosition(TvClipPosition* out) {
 }
 
 int32_t TvVideoSpaceProxy::GetInputState() {
-  TvVideoGuts* guts = TvVideoGuts::GetVideoGuts();
-  if (!guts) return -1;
-  TvVideoLocker hold(guts);
-  for (int32_t id = 0; id < guts->GetInputCount(); id++) {
-    InputState* input = guts->GetInputState(id);
-    if (input && input->FHasProxy(proxyM.get())) return input->GetState();
-  }
-  return -1;
+  ref<SessionStatus> status = proxyM->GetStatus();
+  return status && status->nInputIdM != kVideoNoInput ? status->nInputStateM : -1;
 }
 
 int32_t TvVideoSpaceProxy::GetSessionType() { return proxyM->GetSessionType(); }
