@@ -7,18 +7,16 @@
 // runs, stops, and at its cleanup records the clip times, cancels an empty
 // recording and marks the rest complete.
 //
-// Clip sizing, further allocation and the viewer's deletion question, the
-// live-cache conversion and the in-stream tags live beside the space side of
-// the recorder (clip allocation, live-cache conversion); they are operations
-// of this class all the same.
+// Clip sizing, further allocation and the viewer's deletion question are
+// the action's TvClipAllocation (clipallocation.h), which reaches back
+// through TvClipAllocationOwner.
 #include <cstdint>
 
+#include "pvr/recorder/clipallocation.h"
 #include "pvr/recorder/recorderaction.h"
-#include "runtime/zelarray.h"
 
 class DbShowing;
 class TuningData;
-class TvLiveCacheAction;
 
 // The usage record of a recording's start and end: EVT_BACKHAUL (45),
 // sub-code 13.
@@ -28,15 +26,15 @@ constexpr uint32_t kEvtRecordingDataChanged = 0x20017;
 // Fewer records than this in a lone part make a recording empty.
 constexpr int32_t kMinRecordsOfRecording = 6;
 
-class TvNormalRecording : public TvRecorderAction {
+class TvNormalRecording : public TvRecorderAction, public TvClipAllocationOwner {
  public:
   // REQUIRES: made by operator new(size, pool); as TvRecorderAction.
   TvNormalRecording(DbRecordingListItem* item, TvRecorderActionHost* recorder);
   ~TvNormalRecording() override;
 
   // Slots (in the order of the base's table).
-  ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) override;  // tags of the stream
-  int32_t FOwnsClip(int32_t clipId) override;                                    // in the clip ids
+  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) override;
+  int32_t FOwnsClip(int32_t clipId) override;  // in the clip ids
   ZelStatus PrepareForDeletion() override;
   int32_t FReadyForDeletion() override;
   void OnAbort(const char* text) override;
@@ -50,16 +48,18 @@ class TvNormalRecording : public TvRecorderAction {
   ZelStatus Start() override;
   ZelStatus Check() override;
   ZelStatus Update() override;
-  ZelStatus IncrementalAlloc() override;  // clip allocation
+  ZelStatus IncrementalAlloc() override;
   ZelStatus StopPending() override;
   ZelStatus Stop() override;
   ZelStatus Cleanup() override;
-  ZelStatus DeletionTimeout() override;  // clip allocation
+  ZelStatus DeletionTimeout() override;
   virtual ZelStatus OpenProxy();
   // *ok whether the recording may go ahead, *reason the cancel reason when not.
   virtual ZelStatus FOkToRecord(int32_t* ok, int32_t* reason);
   virtual ZelStatus InitialActionNoRetry();
 
+  // The input the proxy's session is on, -1 when it has none.
+  int32_t ProxyInput();
   // Session type of the proxy from the item's tuner behaviour.
   int32_t GetSessionType() const;
   // Tuning data for the item's station; null when none was found.
@@ -75,39 +75,41 @@ class TvNormalRecording : public TvRecorderAction {
   void LogRecordingEnd(int32_t endCode);
   // Replaces the item with the list's fresh entry of this recording.
   ZelStatus RefreshItem();
-
-  // Clip allocation.
-  void SetKbPerSecond(int32_t rate);
-  void ClampKbPerSecond();
-  void ComputeClipSize(const ZelTime& span);
-  int32_t GetClipSize();
-  // `needed`: interval from now until the space is needed (0 or less: now).
-  // 0, 0x9000C nothing to delete, 0x9000D the viewer was asked, or a status.
-  ZelStatus AllocateClip(int32_t addToRecording, const ZelTime& needed);
-  // The end of Check: rate refinement, end-time reset, next allocation.
-  // REQUIRES: `position` read from the proxy's GetRecordPosition.
-  ZelStatus PlanAllocation(ZelCore* position);
-
-  // Live-cache conversion.
+  // *converted when the live cache became this recording. Answers 0 with
+  // nothing converted while the conversion is not built.
   ZelStatus TryToConvertLiveCache(int32_t* converted);
-  ZelStatus ConvertLiveCacheToRecording(const DbObjId& liveCache);
-  ZelStatus DiscardUnwantedClips(TvLiveCacheAction* cache, DbShowing* showing);
 
-  // Fields in order.
-  int32_t clipIdM;
-  ref<ZelCore> clipM;
+  // TvClipAllocationOwner.
+  TvRecorderSpace* GetRecorderSpace() override;
+  TvSpaceProxy* GetSpaceProxy() override;
+  DbRecordingListItem* GetItem() override { return itemM.get(); }
+  DbObjId GetRecordingId() override;
+  const char* GetRecordingName() override;
+  int32_t GetDiskBehavior() override;
+  int32_t GetDiskPartition() override;
+  TvPriority GetDeletionPriorityAtStart(DbRecordingListItem* item) override;
+  ZelTime GetEndTime() override { return endTimeM; }
+  int32_t GetState() override { return stateM; }
+  void AddAllocatedSize(int32_t kb) override { allocatedSizeM += kb; }
+  int32_t FDeletionTaskPending() override { return FHasTask(kPhaseDeletion); }
+  ZelStatus AddDeletionTask(ZelTime needed) override;
+  ZelStatus AddIncrementalAllocTask(ZelTime at) override;
+  ZelStatus StopAction() override { return TvRecorderAction::StopAction(); }
+  ZelStatus Abort(const char* text) override;
+  ZelStatus ResetEndTime() override { return TvRecorderAction::ResetEndTime(); }
+  void AppendErrorString(const char* text) override;
+
+  // Fields in order (the clip fields are the allocation's).
+  TvClipAllocation allocM;
   int32_t watchOwnerM;
   int32_t watchedIdM;
   ref<DbShowing> currentShowingM;
-  int32_t fDeleteM;
   int32_t fTuneM;
-  int32_t clipSizeM;
-  int32_t kbPerSecondM;
-  int32_t fSmallClipM;
-  ZelArray clipIdsM;
   ZelTime originTimeM;
+  int32_t recordingInputM;  // the input the recording started on
 
  private:
-  ZelStatus DeleteEmptyOrCancelled(int32_t reason, const char* text);
+  ZelStatus DeleteThisRecording(int32_t reason, const char* text);
   void PostUsageRecord(int32_t atEnd, int32_t code);
+  ref<TvSpaceProxy> spaceProxyM;
 };

@@ -10,6 +10,7 @@
 // Actions are touched only by the recorder's thread, under its lock.
 #include <cstdint>
 
+#include "db/cache/lists/dbrecordinglist.h"
 #include "db/core/dbobjid.h"
 #include "runtime/deadline.h"
 #include "runtime/zelarray.h"
@@ -21,7 +22,8 @@ class DbRecordingListItem;
 class EvtEvent;
 class EvtPipeElem;
 class TvRecorderAction;
-class TvTagItem;
+class GXDataType;
+class TvRecorderSpace;
 class TvVideoRecordingProxy;
 class ZelDumper;
 class ZelLogger;
@@ -63,6 +65,8 @@ class TvRecorderActionHost {
   // Posts an event through the recorder's pipe graph from the recorder's
   // element; answers its status.
   virtual ZelStatus SendEvent(const EvtEvent& event) = 0;
+  // The recorder's space side (free space, reclaim, live caches).
+  virtual TvRecorderSpace* GetRecorderSpace() = 0;
 };
 
 // The later subsystems' program-source policy (TvProgramSourcePolicy),
@@ -78,6 +82,9 @@ struct TvPolicySeam {
                     int32_t* a, int32_t* b) = nullptr;
 };
 TvPolicySeam* GetTvPolicySeam();
+
+// The tuner behaviour of a watch-only pay-per-view event.
+constexpr int32_t kTunerBehaviorWatchOnly = 4;
 
 // The phase numbers (TaskType) of the phase tasks.
 enum TvPhase : int32_t {
@@ -113,7 +120,7 @@ class TvBaseAction : public ZelCore {
   ~TvBaseAction() override;
   // A complete in-stream tag of this action's stream; the action releases
   // the tag. Answers a status the recorder logs.
-  virtual ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) = 0;
+  virtual ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) = 0;
   // Whether the clip (stream file id) is one of this action's.
   virtual int32_t FOwnsClip(int32_t clipId) = 0;
 };
@@ -145,7 +152,7 @@ class TvRecorderAction : public TvBaseAction {
   ~TvRecorderAction() override;
 
   // Slots 2 to 5: the base answers: the tag is released and 0; 0; 0; 1.
-  ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) override;
+  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) override;
   int32_t FOwnsClip(int32_t clipId) override;
   virtual ZelStatus PrepareForDeletion();
   virtual int32_t FReadyForDeletion();
@@ -189,6 +196,7 @@ class TvRecorderAction : public TvBaseAction {
   void DumpState(ZelDumper* dumper);
   // The item's recording reference; null without an item.
   void GetRecordingRef(DbObjId* out) const;
+  DbObjId CurrentRecording() const { return itemM ? itemM->GetRecordingRef() : DbNullObjId; }
   int32_t GetAllocatedSize() const { return allocatedSizeM; }
   int32_t GetState() const { return stateM; }
   // The scheduled recording's reference as at construction.
@@ -231,8 +239,11 @@ class TvRecorderAction : public TvBaseAction {
 
   // The phase table's name of a TaskType, "?" outside it.
   static const char* PhaseName(int32_t type);
-  // "rec %ld" of the item's recording, "NULL" without an item.
-  void ItemName(char* out, size_t size) const;
+  // "rec %ld" of the item's recording, "NULL" without an item (the text
+  // lives until the next call).
+  const char* Name();
+  // To the recorder's logger (the runtime log without one).
+  void Log(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   ZelLogger* Logger() const { return loggerM.get(); }
   TvRecorderActionHost* Recorder() const { return pRecorderM; }
   // The policy's slot with item and recorder; 0 without a policy.
@@ -241,6 +252,11 @@ class TvRecorderAction : public TvBaseAction {
   ZelStatus CallPolicyRetried(int32_t slot);
 
  protected:
+  // Abort of a recording that has begun: the policy and usage records of
+  // an abort, no more tasks, state 6, the text appended to its error
+  // string and the recording completed (State 3 -> 4) instead of deleted.
+  void KeepRecording(const char* text);
+
   // Fields in order.
   ref<TvVideoRecordingProxy> proxyM;
   ref<ZelLogger> loggerM;
@@ -254,6 +270,7 @@ class TvRecorderAction : public TvBaseAction {
   int32_t stateM;
   ZelCoreArray tasksM;
   int32_t allocatedSizeM;
+  char nameTextM[96];
 };
 
 // CreateRecorderAction: the action for one scheduled recording, a

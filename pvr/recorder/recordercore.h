@@ -42,15 +42,6 @@ constexpr int32_t kRecordingWatchId = -14;
 constexpr uint32_t kRmCreationLead = 0x180014;
 constexpr uint32_t kRmEmergencyLookahead = 0x180018;
 
-// The recording bookkeeping the core calls: the start-up clean-up of one
-// recording left by an earlier run, and the stream size of a finished one.
-// Empty until the bookkeeping's start fills them; an empty one skips.
-struct TvRecorderBookkeeping {
-  ZelStatus (*cleanupRecording)(ZelMempool* pool, const DbObjId& recording, EvtPipeElem* element) = nullptr;
-  ZelStatus (*setStreamFileSize)(ZelMempool* pool, const DbObjId& recording) = nullptr;
-};
-TvRecorderBookkeeping* GetTvRecorderBookkeeping();
-
 class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorderActionHost {
  public:
   // REQUIRES: made by operator new (size, pool) in a shared pool; a thread
@@ -134,6 +125,7 @@ class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorder
   void SendRecorderEvent(const EvtEvent& event) override { Send(event); }
   // What the actions ask of the recorder.
   EvtPipeElem* GetPipeElem() override { return this; }
+  TvRecorderSpace* GetRecorderSpace() override { return this; }
   ZelStatus SendEvent(const EvtEvent& event) override {
     Send(event);
     return kZelOk;
