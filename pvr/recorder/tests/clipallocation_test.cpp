@@ -19,63 +19,10 @@ bool Has(const std::vector<std::string>& records, const std::string& text) {
   return false;
 }
 
-struct Owner : TvClipAllocationOwner {
-  FakeSpace* space = nullptr;
-  FakeProxy* proxy = nullptr;
-  ref<DbRecordingListItem> item;
-  int32_t diskBehavior = 5, partition = kUserPartition, state = 3, deletionPending = 0;
-  TvPriority claim{15, 0, 0};
-  TvPriority proposedPriority{8, 0, 0};
-  ZelTime end;
-  int32_t allocated = 0;
-  std::vector<std::string> calls;
-
-  TvRecorderSpace* GetRecorderSpace() override { return space; }
-  TvSpaceProxy* GetSpaceProxy() override { return proxy; }
-  DbRecordingListItem* GetItem() override { return item.get(); }
-  DbObjId GetRecordingId() override { return DbObjId{77, -1}; }
-  const char* GetRecordingName() override { return "News"; }
-  int32_t GetDiskBehavior() override { return diskBehavior; }
-  int32_t GetDiskPartition() override { return partition; }
-  TvPriority GetDeletionPriorityAtStart(DbRecordingListItem* other) override {
-    return other ? proposedPriority : claim;
-  }
-  ZelTime GetEndTime() override { return end; }
-  int32_t GetState() override { return state; }
-  void AddAllocatedSize(int32_t kb) override { allocated += kb; }
-  int32_t FDeletionTaskPending() override { return deletionPending; }
-  ZelStatus AddDeletionTask(ZelTime needed) override {
-    calls.push_back("AddDeletionTask " + std::to_string(needed.Value() / kNs));
-    deletionPending = 1;
-    return 0;
-  }
-  ZelStatus AddIncrementalAllocTask(ZelTime at) override {
-    calls.push_back("AddIncrementalAllocTask " + std::to_string(at.Value() / kNs));
-    return 0;
-  }
-  ZelStatus StopAction() override {
-    calls.push_back("StopAction");
-    return 0;
-  }
-  ZelStatus Abort(const char* text) override {
-    calls.push_back(std::string("Abort ") + text);
-    return 0;
-  }
-  ZelStatus Check() override {
-    calls.push_back("Check");
-    return 0;
-  }
-  ZelStatus ResetEndTime() override {
-    calls.push_back("ResetEndTime");
-    return 0;
-  }
-  void AppendErrorString(const char* text) override { calls.push_back(std::string("Error ") + text); }
-};
-
 struct Clips : SpaceVolume {
   std::unique_ptr<FakeSpace> space;
   ref<FakeProxy> proxy;
-  Owner owner;
+  FakeOwner owner;
   std::unique_ptr<TvClipAllocation> clips;
 
   void SetUp() override {

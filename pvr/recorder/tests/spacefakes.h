@@ -10,6 +10,7 @@
 
 #include "pvr/recorder/clipallocation.h"
 #include "pvr/recorder/livecache.h"
+#include "pvr/recorder/livecacheconversion.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/spaceprogress.h"
 #include "pvr/recorder/tests/recorderfixture.h"
@@ -105,7 +106,7 @@ class FakeSpace : public TvRecorderSpace, public TvSpaceStore {
   std::map<uint32_t, std::vector<int32_t>> parts;
   std::vector<std::string> calls;
   ref<TvSpaceProxy> nextProxy;
-  std::vector<TvLiveCacheAction*> caches;
+  std::vector<ref<TvLiveCacheAction>> caches;  // the recorder's list holds its caches
 
   // TvRecorderSpace
   ZelMempool* GetSpacePool() override { return poolM; }
@@ -128,13 +129,13 @@ class FakeSpace : public TvRecorderSpace, public TvSpaceStore {
   void OpenLiveCacheProxy(ref<TvSpaceProxy>* out) override { *out = nextProxy; }
   void SendRecorderEvent(const EvtEvent& e) override { events.push_back(e); }
   TvLiveCacheAction* FindLiveCacheForRecording(DbObjId id) override {
-    for (TvLiveCacheAction* c : caches)
-      if (c->GetRecordingId() == id) return c;
+    for (const ref<TvLiveCacheAction>& c : caches)
+      if (c->GetRecordingId() == id) return c.get();
     return nullptr;
   }
   void ReplaceLiveCache(TvLiveCacheAction* old, TvLiveCacheAction* fresh) override {
-    for (TvLiveCacheAction*& c : caches)
-      if (c == old) c = fresh;
+    for (ref<TvLiveCacheAction>& c : caches)
+      if (c.get() == old) c = fresh;
     calls.push_back("ReplaceLiveCache");
   }
   int32_t FHasSatelliteTuner() override { return satellite; }
@@ -211,14 +212,84 @@ inline TvClipPositionEntry Clip(int32_t id, int32_t state, int64_t start, int64_
   return e;
 }
 
+// A recording action as the space side sees it; every call is recorded.
+struct FakeOwner : TvConversionOwner {
+  FakeSpace* space = nullptr;
+  FakeProxy* proxy = nullptr;
+  ref<DbRecordingListItem> item;
+  int32_t diskBehavior = 5, partition = kUserPartition, state = 3, deletionPending = 0;
+  TvPriority claim{15, 0, 0};
+  TvPriority proposedPriority{8, 0, 0};
+  ZelTime end;
+  int32_t allocated = 0;
+  std::vector<std::string> calls;
+
+  TvRecorderSpace* GetRecorderSpace() override { return space; }
+  TvSpaceProxy* GetSpaceProxy() override { return proxy; }
+  DbRecordingListItem* GetItem() override { return item.get(); }
+  DbObjId recording{77, -1};
+  DbObjId GetRecordingId() override { return recording; }
+  const char* GetRecordingName() override { return "News"; }
+  int32_t GetDiskBehavior() override { return diskBehavior; }
+  int32_t GetDiskPartition() override { return partition; }
+  TvPriority GetDeletionPriorityAtStart(DbRecordingListItem* other) override {
+    return other ? proposedPriority : claim;
+  }
+  ZelTime GetEndTime() override { return end; }
+  int32_t GetState() override { return state; }
+  void AddAllocatedSize(int32_t kb) override { allocated += kb; }
+  int32_t FDeletionTaskPending() override { return deletionPending; }
+  ZelStatus AddDeletionTask(ZelTime needed) override {
+    calls.push_back("AddDeletionTask " + std::to_string(needed.Value() / kNs));
+    deletionPending = 1;
+    return 0;
+  }
+  ZelStatus AddIncrementalAllocTask(ZelTime at) override {
+    calls.push_back("AddIncrementalAllocTask " + std::to_string(at.Value() / kNs));
+    return 0;
+  }
+  ZelStatus StopAction() override {
+    calls.push_back("StopAction");
+    return 0;
+  }
+  ZelStatus Abort(const char* text) override {
+    calls.push_back(std::string("Abort ") + text);
+    return 0;
+  }
+  ZelStatus Check() override {
+    calls.push_back("Check");
+    return 0;
+  }
+  ZelStatus ResetEndTime() override {
+    calls.push_back("ResetEndTime");
+    return 0;
+  }
+  void AppendErrorString(const char* text) override { calls.push_back(std::string("Error ") + text); }
+
+  ZelTime showingStart;
+  int32_t quality = 0;
+  ZelTime GetShowingStart() override { return showingStart; }
+  int32_t GetRecordQuality() override { return quality; }
+  DbObjId GetScheduledRecordingId() override { return DbObjId{77, -1}; }
+  void SetItemRecording(DbObjId id) override {
+    recording = id;
+    calls.push_back("SetItemRecording " + std::to_string(id.idFile));
+  }
+  ZelStatus StartConverted(ZelTime start) override {
+    calls.push_back("StartConverted " + std::to_string(start.Value() / kNs));
+    return 0;
+  }
+};
+
 // The recorder's time resources, short: lead 30, window 5, end lead 0,
-// answer 60, check 10 + 5, cache length 600 seconds.
+// answer 60, check 10 + 5, cache length 600 seconds; live-cache quality 3.
 struct SpaceVolume : rectest::RecorderVolume {
   ref<TvRecordingPolicy> policy;
   void SetUp() override {
     RecorderVolume::SetUp();
     UseResources({{0x18,
-                   {{0x20, "30"}, {0x21, "5"}, {0x22, "0"}, {0x23, "60"}, {0x24, "10"}, {0x25, "5"}, {0x29, "600"}}}});
+                   {{0x20, "30"}, {0x21, "5"}, {0x22, "0"}, {0x23, "60"}, {0x24, "10"}, {0x25, "5"}, {0x29, "600"}}},
+                  {0x12, {{0x14, "3"}}}});
     policy = new (pool) TvKeluRecordingPolicy();
   }
   void TearDown() override {
