@@ -62,6 +62,23 @@ struct TvDbUtil {
   static ZelStatus DeleteRecording(ZelMempool* pool, const DbObjId& recording, int32_t reason, EvtPipeElem* element,
                                    const char* text);
 
+  // Recording states and error texts, each through a recording-list
+  // updater inside the caller's job; the forms without NoRetry retry.
+  // State 5 also sets the reason and the deletion date, state 4 reason 19.
+  static ZelStatus SetRecordingStateNoRetry(ZelMempool* pool, const DbObjId& recording, int32_t state,
+                                            const char* text, int32_t reason);
+  static ZelStatus SetRecordingState(ZelMempool* pool, const DbObjId& recording, int32_t state, const char* text,
+                                     int32_t reason);
+  // State 4 -> 5 only; other states are left alone (0).
+  static ZelStatus MarkDeletedByViewerNoRetry(ZelMempool* pool, const DbObjId& recording, const char* text,
+                                              int32_t reason);
+  static ZelStatus MarkDeletedByViewer(ZelMempool* pool, const DbObjId& recording, const char* text,
+                                       int32_t reason);
+  // ErrorString := CombineErrorText(old, text) on the handle (not saved).
+  static ZelStatus AppendErrorStringNoRetry(ZelMempool* pool, DbRecording* recording, const char* text);
+  static ZelStatus AppendRecordingErrorNoRetry(ZelMempool* pool, const DbObjId& recording, const char* text);
+  static ZelStatus AppendErrorString(ZelMempool* pool, const DbObjId& recording, const char* text);
+
   // The sum of the stream sizes (KB) of the recording's parts, each read in
   // a read-only transaction; the first error ends the sum.
   static ZelStatus GetPartsSizeKb(DbRecording* recording, int32_t* out);

@@ -1,0 +1,307 @@
+// The recorder's bookkeeping of Recording objects.
+#include "pvr/recorder/recordingbookkeeping.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/cache/lists/dbrecordinglist.h"
+#include "db/cache/lists/dbrecordinglistupdater.h"
+#include "db/core/dbstatus.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingpart.h"
+#include "input/tuningdata.h"
+#include "mfs/fsstream.h"
+#include "mfs/nmpath.h"
+#include "mfs/tmtrans.h"
+#include "pvr/recorder/clipallocation.h"
+#include "pvr/recorder/recorderaction.h"
+#include "pvr/recorder/recordingdeletion.h"
+#include "pvr/recorder/recordingsize.h"
+#include "pvr/recorder/tvdbutil.h"
+#include "runtime/zellog.h"
+#include "runtime/zelstatus.h"
+#include "video/videomanager.h"
+
+namespace {
+
+constexpr const char* kUtilIdent = "TvRecorderUtil";
+constexpr const char* kShortIdent = "RecorderUtil";
+// The media manager's streams are made of 128-KB records.
+constexpr int32_t kStreamRecordKb = 128;
+constexpr uint32_t kStreamKind = 0x20000;
+
+long Id(const DbObjId& id) { return static_cast<long>(id.idFile); }
+long Sub(const DbObjId& id) { return static_cast<long>(id.idSubobject); }
+
+}  // namespace
+
+ZelStatus TvGetRecordingList(ref<DbRecordingList>* out) {
+  ref<DbCacheManager> manager;
+  DbGetCacheManager(&manager);
+  if (!manager) return errDbNotFound;
+  ref<DbCacheList> list;
+  ZelStatus s = manager->GetRecordingList(&list);
+  if (s == kZelOk) *out = static_cast<DbRecordingList*>(list.get());
+  return s;
+}
+
+ZelStatus TvRecordingUpdater(const DbObjId& recording, ref<DbRecordingListUpdater>* out) {
+  ref<DbRecordingList> list;
+  if (ZelStatus s = TvGetRecordingList(&list)) return s;
+  *out = DbRecordingListUpdater::Create(list.get(), recording);
+  return (*out)->GetError();
+}
+
+ZelStatus TvRecorderUtilLogError(int32_t line, ZelStatus status) {
+  if (status != kZelOk && !TvDbUtil::FTransient(status) && status != kErrRecordingInUse)
+    ZelLog(0, prierr, "Recorder", "TvRecorderUtil:err %s line %d", ZelErrorName(status), line);
+  return status;
+}
+
+ZelStatus SetRecordingInProgressNoRetry(ZelMempool*, const DbObjId& recording, const ZelTime& start) {
+  ref<DbRecordingListUpdater> updater;
+  if (ZelStatus s = TvRecordingUpdater(recording, &updater)) return s;
+  ref<DbRecording> r = updater->GetRecording();
+  if (r->GetState() != kRecStateAllocated) {
+    ZelLog(0, priinfo, kShortIdent, "Trying to set in Progress on a cancelled recording");
+    return errTvRecorderCancelled;
+  }
+  r->SetStartTime(start);
+  r->SetStopTime(start);
+  r->SetState(kRecStateInProgress);
+  return updater->Update();
+}
+
+ZelStatus SetRecordingInProgress(ZelMempool* pool, const DbObjId& recording, const ZelTime& start) {
+  ZelStatus s = DbRetryJob(pool, [&] { return SetRecordingInProgressNoRetry(pool, recording, start); });
+  if (s != kZelOk) ZelLog(0, prierr, "Recorder", "Err %s from SetRecordingInProgress", ZelErrorName(s));
+  return s;
+}
+
+ZelStatus SetRecordingCompleteNoRetry(ZelMempool*, const DbObjId& recording) {
+  ref<DbRecordingListUpdater> updater;
+  if (ZelStatus s = TvRecordingUpdater(recording, &updater)) return s;
+  ref<DbRecording> r = updater->GetRecording();
+  if (r->GetState() != kRecStateInProgress) {
+    ZelLog(0, priinfo, kUtilIdent, "SetRecordingCompleteNoRetry skipped: recording %ld:%ld not in progress",
+           Id(recording), Sub(recording));
+    return kZelOk;
+  }
+  // The size is the sum of the parts' streams while the state is still 3.
+  int32_t size = 0;
+  if (ZelStatus s = TvPolicy::GetActualSize(r.get(), &size)) return s;
+  r->SetState(kRecStateComplete);
+  r->SetStreamFileSize(size);
+  return updater->Update();
+}
+
+ZelStatus SetRecordingComplete(ZelMempool* pool, const DbObjId& recording) {
+  return TvRecorderUtilLogError(__LINE__,
+                                DbRetryJob(pool, [&] { return SetRecordingCompleteNoRetry(pool, recording); }));
+}
+
+ZelStatus SetRecordingStreamFileSize(ZelMempool* pool, const DbObjId& recording) {
+  return TvRecorderUtilLogError(__LINE__, DbRetryJob(pool, [&]() -> ZelStatus {
+                                  ref<DbRecording> r;
+                                  if (ZelStatus s = DbRecordingBase::Fetch(recording, &r)) return s;
+                                  int32_t state = r->GetState();
+                                  if (state != kRecStateComplete && state != kRecStateViewerDeleted) return kZelOk;
+                                  int32_t size = 0;
+                                  // In 4 and 5 the actual size is the parts' sum, read below.
+                                  if (ZelStatus s = TvDbUtil::GetPartsSizeKb(r.get(), &size)) return s;
+                                  r->SetStreamFileSize(size);
+                                  return DbJobSaveObject(r.get());
+                                }));
+}
+
+ZelStatus AddRecordingPartNoRetry(ZelMempool* pool, const DbObjId& recording, uint32_t streamId) {
+  ref<DbRecordingListUpdater> updater;
+  if (ZelStatus s = TvRecordingUpdater(recording, &updater)) return s;
+  ref<DbRecording> r = updater->GetRecording();
+  int32_t state = r->GetState();
+  if (state == kRecStateCancelled) {
+    ZelLog(0, priinfo, kUtilIdent, "Trying to add clip to cancelled recording");
+    return errTvRecorderCancelled;
+  }
+  if (state == kRecStateScheduled) {
+    r->SetState(kRecStateAllocated);
+  } else if (state != kRecStateInProgress) {
+    return errTvRecorderNotFound;
+  }
+  ref<DbRecordingPart> part;
+  DbRecordingPartBase::NewDetached(&part, pool, streamId);
+  updater->AddPart(part.get());
+  return updater->Update();
+}
+
+ZelStatus AddRecordingPart(ZelMempool* pool, const DbObjId& recording, uint32_t streamId) {
+  return TvRecorderUtilLogError(
+      __LINE__, DbRetryJob(pool, [&] { return AddRecordingPartNoRetry(pool, recording, streamId); }));
+}
+
+ZelStatus UpdateRecordingClipTimesNoRetry(ZelMempool*, const DbObjId& recording, const TvClipPosition& position,
+                                          int32_t removeTrailing) {
+  ref<DbRecordingListUpdater> updater;
+  if (ZelStatus s = TvRecordingUpdater(recording, &updater)) return s;
+  ref<DbRecording> r = updater->GetRecording();
+  if (r->GetState() != kRecStateInProgress) {
+    ZelLog(0, priinfo, kUtilIdent, "UpdateRecordingClipTimesNoRetry skipped: recording %ld:%ld not in progress",
+           Id(recording), Sub(recording));
+    return kZelOk;
+  }
+  ZelTime stop;
+  stop.SetNow();
+  ZelTime expiration = r->GetExpirationTime();
+  if (expiration.Value() > 0 && expiration < stop) stop = expiration;
+  r->SetStopTime(stop);
+
+  int32_t lastSet = -1;
+  if (!position.clips.empty()) {
+    const int64_t base = position.clips[0].start.Value();
+    int32_t n = std::min<int32_t>(r->GetPartCount(), static_cast<int32_t>(position.clips.size()));
+    for (int32_t i = 0; i < n; i++) {
+      const TvClipPositionEntry& clip = position.clips[i];
+      if (clip.state == 0) continue;
+      ref<DbRecordingPart> part;
+      ZelStatus s = r->GetPartObject(i, &part);
+      if (s == kZelOk && !part) s = errDbNotFound;
+      if (s != kZelOk) return s;
+      part->SetBegin(static_cast<int32_t>((clip.start.Value() - base) / 1000000));
+      part->SetEnd(static_cast<int32_t>((clip.end.Value() - base) / 1000000));
+      if ((s = DbJobSaveObject(part.get())) != kZelOk) return s;
+      lastSet = i;
+    }
+  }
+  if (removeTrailing) {
+    // A recording in progress keeps one part: its first stream holds
+    // whatever was written even when no chunk was reported.
+    for (int32_t i = r->GetPartCount() - 1; i > std::max(lastSet, 0); i--) {
+      ZelLog(0, priinfo, kUtilIdent, "Remove part %d", i);
+      r->RemovePartAt(i);
+    }
+  }
+  return updater->Update();
+}
+
+ZelStatus UpdateRecordingClipTimes(ZelMempool* pool, const DbObjId& recording, const TvClipPosition& position,
+                                   int32_t removeTrailing) {
+  return TvRecorderUtilLogError(__LINE__, DbRetryJob(pool, [&] {
+                                  return UpdateRecordingClipTimesNoRetry(pool, recording, position, removeTrailing);
+                                }));
+}
+
+ZelStatus RemoveRecordingPartNoRetry(ZelMempool*, const DbObjId& recording, uint32_t streamId) {
+  ref<DbRecordingListUpdater> updater;
+  if (ZelStatus s = TvRecordingUpdater(recording, &updater)) return s;
+  ref<DbRecording> r = updater->GetRecording();
+  for (int32_t i = 0; i < r->GetPartCount(); i++) {
+    ref<DbRecordingPart> part;
+    ZelStatus s = r->GetPartObject(i, &part);
+    if (s != kZelOk) return s;
+    if (part && part->GetFile() == streamId) {
+      r->RemovePartAt(i);
+      return updater->Update();
+    }
+  }
+  return errTvRecorderNotFound;
+}
+
+ZelStatus RemoveRecordingPart(ZelMempool* pool, const DbObjId& recording, uint32_t streamId) {
+  return TvRecorderUtilLogError(
+      __LINE__, DbRetryJob(pool, [&] { return RemoveRecordingPartNoRetry(pool, recording, streamId); }));
+}
+
+ZelStatus AllocateClipHelper(ZelMempool* pool, const DbObjId& recording, int32_t sizeKb, uint32_t* streamId) {
+  *streamId = 0;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    *streamId = 0;
+    DbTxnGuard guard;
+    // A name an earlier failed unlink left would make every link fail.
+    ZelStatus e = NmPath::Unlink(pool, kAllocatedStreamPath, false);
+    if (e != kZelOk && e != errNmNameNotFound) return guard.End(e);
+    // The stream as the media manager makes them (CreateStream).
+    uint32_t records = static_cast<uint32_t>(sizeKb / kStreamRecordKb);
+    e = FsStream::Create(TmTransaction::Current(), kStreamKind, &records, streamId);
+    if (e == kZelOk) e = NmPath::LinkMakingDirectories(pool, kAllocatedStreamPath, *streamId);
+    return guard.End(e);
+  });
+  if (s != kZelOk) {
+    *streamId = 0;
+    return s;
+  }
+  ZelLog(0, priinfo, "Recorder", "Allocated stream Id %ld, size %d", static_cast<long>(*streamId), sizeKb);
+  ZelStatus added = AddRecordingPart(pool, recording, *streamId);
+  // The name goes in every case: with the part holding the stream it stays,
+  // without one the stream goes with its name.
+  ZelStatus unlinked = DbRetryJob(pool, [&]() -> ZelStatus {
+    DbTxnGuard guard;
+    ZelStatus e = NmPath::Unlink(pool, kAllocatedStreamPath, false);
+    if (e == errNmNameNotFound) e = kZelOk;
+    return guard.End(e);
+  });
+  if (unlinked != kZelOk)
+    ZelLog(0, prierr, "Recorder", "%s from NmPath::Unlink in AllocateClipHelper", ZelErrorName(unlinked));
+  if (added != kZelOk) *streamId = 0;
+  return added;
+}
+
+ZelStatus RecordingListItemNameNoRetry(ZelMempool*, DbRecordingListItem* item, std::string* out) {
+  char text[32];
+  std::snprintf(text, sizeof text, "rec %ld", item ? static_cast<long>(item->GetRecordingRef().idFile) : 0L);
+  *out = text;
+  return kZelOk;
+}
+
+std::string RecordingName(ZelMempool* pool, const DbObjId& recording) {
+  if (recording == DbNullObjId) return "nil";
+  ref<DbRecording> r;
+  ZelStatus s = DbRetryJob(pool, [&] { return DbRecordingBase::Fetch(recording, &r); });
+  char text[96];
+  if (s != kZelOk)
+    std::snprintf(text, sizeof text, "Error %s getting recording name for %ld", ZelErrorName(s), Id(recording));
+  else
+    std::snprintf(text, sizeof text, "rec %ld", Id(r->GetObjectRef()));
+  return text;
+}
+
+std::string RecordingListItemName(ZelMempool* pool, DbRecordingListItem* item) {
+  if (!item) return "NULL";
+  return RecordingName(pool, item->GetRecordingRef());
+}
+
+ZelStatus ChooseChannelForRecording(ZelMempool* pool, const DbObjId& station, ref<DbChannelListItem>* out,
+                                    int32_t, int32_t anyInput) {
+  *out = nullptr;
+  TvVideoGuts* guts = anyInput ? nullptr : TvVideoGuts::GetVideoGuts();
+  if (guts) {
+    // A tuned input's channel first, so the recording shares its tuner.
+    ZelCoreArray tuned(pool, kOwnerRecorder);
+    guts->GetInputTuningData(&tuned);
+    for (int32_t i = 0; i < tuned.Count(); i++) {
+      ref<DbChannelListItem> channel = static_cast<TuningData*>(tuned.Get(i).get())->GetChannel();
+      if (channel && channel->GetStationRef() == station) {
+        *out = channel;
+        return kZelOk;
+      }
+    }
+  }
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbCacheManager> manager;
+    DbGetCacheManager(&manager);
+    ref<DbCacheList> list;
+    ZelStatus s = manager ? manager->GetChannelList(&list) : errDbNotFound;
+    if (s == kZelOk && !list) s = errDbNotFound;
+    if (s != kZelOk) return s;
+    auto* channels = static_cast<DbChannelList*>(list.get());
+    if (anyInput) {
+      static const int32_t kRecordableTypes[] = {1, 2, 5};
+      s = channels->GetChannelForStation(station, true, 3, kRecordableTypes, out);
+      if (s != errDbNotFound) return s;
+    }
+    return channels->GetChannelForStation(station, true, 0, nullptr, out);
+  });
+}
