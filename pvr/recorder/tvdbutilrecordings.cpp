@@ -211,7 +211,11 @@ ZelStatus EnsureUnderMaxRecordings(ZelMempool* pool, const DbObjId& programSourc
   std::vector<DbObjId> complete;
   for (ref<DbRecordingList::Iterator> it = list->CreateIterator(); it->FValid(); it->Next()) {
     ref<DbRecordingListItem> item = it->GetItem();
-    if (item->GetState() == kStateComplete && item->GetProgramSourceRef() == programSource)
+    if (item->GetState() != kStateComplete) continue;
+    // The recording's own first source: the list keeps one only with a policy.
+    ref<DbRecording> r;
+    if (ZelStatus s = item->FetchRecording(&r)) return s;
+    if (r->GetProgramSourceCount() > 0 && r->GetProgramSource(0) == programSource)
       complete.push_back(item->GetRecordingRef());
   }
   int32_t count = static_cast<int32_t>(complete.size());
@@ -242,6 +246,7 @@ ZelStatus TvDbUtil::CreatePlaceholderRecordingNoRetry(ZelMempool* pool, const Ze
       DbTxnGuard guard;
       ref<ZelString> empty = new (pool) ZelString("");
       s = DbProgramBase::New(empty.get(), &program);
+      if (s == kZelOk) s = DbJobSaveObject(program.get());
       if ((s = guard.End(s)) != kZelOk) return s;
     }
     int32_t d = 0, seconds = 0;
