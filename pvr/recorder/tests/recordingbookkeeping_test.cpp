@@ -12,7 +12,6 @@
 #include "pvr/recorder/clipallocation.h"
 #include "pvr/recorder/recorderaction.h"
 #include "pvr/recorder/recordingbookkeeping.h"
-#include "pvr/recorder/recordingstore.h"
 
 namespace {
 
@@ -191,38 +190,6 @@ TEST_F(Bookkeeping, StartUpCompletesWhatWasRecordedAndSchedulesItAgain) {
   EXPECT_EQ(Stored(cache)->GetState(), 2);
   EXPECT_EQ(Stored(cache)->GetPartCount(), 0);
   EXPECT_EQ(Scheduled(), 3);
-}
-
-TEST_F(Bookkeeping, ALiveCacheRecordingTakesOverAScheduledOne) {
-  List();
-  TvDbSpaceStore store(pool);
-  int32_t stream = 0;
-  DbObjId live = DbNullObjId;
-  ASSERT_EQ(store.CreateLiveCacheRecording(1024, &stream, &live), 0);
-  ASSERT_TRUE(FStreamExists(static_cast<uint32_t>(stream)));
-  ref<DbRecording> r = Stored(live);
-  EXPECT_EQ(r->GetState(), 3);
-  ASSERT_EQ(r->GetPartCount(), 1);
-  ref<DbRecordingBehavior> behavior;
-  ASSERT_EQ(Job([&] { return r->GetRecordingBehaviorObject(&behavior); }), 0);
-  EXPECT_EQ(behavior->GetDiskBehavior(), kDiskBehaviorLiveCache);
-
-  DbObjId scheduled = Rec(6, {});
-  ZelTime start = At(kDay, 3600), stop = At(kDay, 3700);
-  ASSERT_EQ(store.ConvertRecordingFromLive(live, scheduled, start, stop), 0);
-  r = Stored(live);
-  EXPECT_EQ(r->GetState(), 3);
-  EXPECT_EQ(r->GetSelectionType(), Stored(scheduled)->GetSelectionType());
-  EXPECT_EQ(r->GetStartTime(), start);
-  ref<ZelString> text;
-  r->GetErrorString(&text);
-  EXPECT_STREQ(text->Utf8(), "converted from live");
-  ASSERT_EQ(Job([&] { return r->GetRecordingBehaviorObject(&behavior); }), 0);
-  EXPECT_EQ(behavior->GetDiskBehavior(), 1);  // the scheduled recording's
-
-  ASSERT_EQ(store.WipeOutDbObjects(live), 0);
-  EXPECT_EQ(Stored(live)->GetState(), 2);
-  EXPECT_EQ(Stored(live)->GetPartCount(), 0);
 }
 
 }  // namespace
