@@ -241,7 +241,7 @@ ZelStatus TvClipAllocation::PlanAllocation(const TvClipPosition& position, ZelTi
 
 ZelStatus TvClipAllocation::HandleRecorderEvent(const EvtEvent& event) {
   ZelLogger* log = Logger();
-  uint16_t sub = static_cast<uint16_t>(event.Word(0) >> 16);
+  uint16_t sub = event.SubCode();
   if (sub != kRecorderSubDoDelete && sub != kRecorderSubDontDelete) return 0;
   const char* name = sub == kRecorderSubDoDelete ? "DO_DELETE" : "DONT_DELETE";
   if (!ownerM->FDeletionTaskPending()) {

@@ -200,6 +200,9 @@ void TvLiveCacheAction::CloseProxy() {
 }
 
 ZelStatus TvLiveCacheAction::Check() {
+  // The running task has left the scheduler already; a direct call must
+  // not leave a second check pending.
+  if (checkTaskM) recorderM->GetDeadlineScheduler()->Remove(checkTaskM.get());
   checkTaskM = nullptr;
   ScheduleCheck();
   if (!proxyM || proxyM->GetInputState() != kInputStateLiveCaching) return 0;
@@ -241,6 +244,7 @@ ZelStatus TvLiveCacheAction::Check() {
 }
 
 ZelStatus TvLiveCacheAction::AllocateFiles() {
+  if (allocateTaskM) recorderM->GetDeadlineScheduler()->Remove(allocateTaskM.get());
   allocateTaskM = nullptr;
   loggerM->Log(priinfo, "AllocateFiles for live cache");
   TvPriority toBeat = WatchingNow();
