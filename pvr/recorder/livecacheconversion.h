@@ -13,9 +13,6 @@
 class GXDataType;
 struct TvTagRecord;
 
-// Cancel reason of the scheduled recording a conversion replaces.
-constexpr int32_t kCancelConvertedLiveCache = 21;
-constexpr int32_t kSessionRecording = 13;
 // Clip objects one recording keeps from clip tags.
 constexpr int32_t kMaxRecordingClips = 50;
 
