@@ -15,6 +15,7 @@
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/livecacheconversion.h"
 #include "pvr/recorder/recordingbookkeeping.h"
+#include "pvr/recorder/tests/spacefakes.h"
 
 namespace {
 
@@ -191,6 +192,31 @@ TEST_F(Store, AnchorsAndAtMostFiftyClips) {
   EXPECT_EQ(durationNs, 500000000);
   EXPECT_EQ(start, 7);
   EXPECT_EQ(name, "Intro");
+}
+
+TEST_F(Store, ALiveCacheKeepsItsPartsInTheDatabase) {
+  setenv(kLiveCacheChunkSetting, "1024", 1);
+  spacetest::FakeSpace space(pool);
+  space.store = store.get();
+  space.freeKb = 1 << 20;
+  ref<spacetest::FakeProxy> proxy = new (pool) spacetest::FakeProxy();
+  space.nextProxy = proxy.get();
+  ref<TvLiveCacheAction> cache = new (pool) TvLiveCacheAction(&space);
+  int32_t first = 0;
+  ASSERT_EQ(cache->CreateRecordingObject(&first), 0);
+  ASSERT_EQ(cache->Associate(), 0);
+  ASSERT_EQ(cache->AllocateFiles(), 0);
+  std::vector<uint32_t> parts = Parts(cache->GetRecordingId());
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0], static_cast<uint32_t>(first));
+  // The media manager gives back the oldest chunk; its part goes.
+  proxy->live.clips = {spacetest::Clip(static_cast<int32_t>(parts[0]), 1, 0, 100, 100),
+                       spacetest::Clip(static_cast<int32_t>(parts[1]), 1, 100, 150, 200)};
+  ASSERT_EQ(cache->FreeOldestChunk(), 0);
+  EXPECT_EQ(Parts(cache->GetRecordingId()), (std::vector<uint32_t>{parts[1]}));
+  EXPECT_EQ(cache->GetCacheSizeKb(), 1024);
+  cache->RemoveTasks();
+  unsetenv(kLiveCacheChunkSetting);
 }
 
 }  // namespace
