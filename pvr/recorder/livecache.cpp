@@ -113,7 +113,7 @@ int32_t TvLiveCacheAllocateTask::Run(int32_t) {
 }
 
 TvLiveCacheAction::TvLiveCacheAction(TvRecorderSpace* recorder)
-    : ZelCore(kOwnerRecorder), recordingIdM(DbNullObjId), recorderM(recorder) {
+    : recordingIdM(DbNullObjId), recorderM(recorder) {
   ZelLogger* logger = new (Pool()) ZelLogger();
   logger->nLogIdM = kRecorderFacility;
   logger->nDefaultLevelM = priinfo;

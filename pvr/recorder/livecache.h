@@ -7,6 +7,7 @@
 
 #include "db/core/dbobjid.h"
 #include "pvr/recorder/clipallocation.h"
+#include "pvr/recorder/recorderaction.h"
 #include "runtime/deadline.h"
 #include "runtime/zelcore.h"
 #include "runtime/zellogger.h"
@@ -59,18 +60,18 @@ ZelStatus CreateLiveCacheRecordingWithDeletion(TvRecorderSpace* recorder, int32_
 // (resource 0x180029 + 10 s) from its second chunk on, or more than 8 chunks.
 int32_t FCanFreeOldestChunk(const TvClipPosition& live);
 
-// Base `TvBaseAction` in the design; the live cache shares only its two
-// slots, `HandleTagData` and the stream test (`FOwnsClip`).
-class TvLiveCacheAction : public ZelCore {
+// The live cache shares only `TvBaseAction`'s two slots, `HandleTagData`
+// and the stream test (`FOwnsClip`), with the recording actions.
+class TvLiveCacheAction : public TvBaseAction {
  public:
   // Make with operator new(size, pool). recorder outlives the action.
   explicit TvLiveCacheAction(TvRecorderSpace* recorder);
   ~TvLiveCacheAction() override;
 
   // Kind 12 goes to the tag manager for this cache and stream; others 0.
-  virtual ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& record);
+  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& record) override;
   // Whether the stream is one of the chunks of the live position.
-  virtual int32_t FOwnsClip(int32_t streamId);
+  int32_t FOwnsClip(int32_t streamId) override;
   virtual void DumpState(ZelDumper* dumper);
 
   // The first chunk and the Recording; the cache size becomes one chunk.

@@ -10,6 +10,7 @@
 #include "runtime/zellog.h"
 #include "runtime/zellogger.h"
 #include "runtime/zelstatus.h"
+#include "video/videomanager.h"
 
 namespace {
 

@@ -489,8 +489,7 @@ void TvRecorder::OnTagEvent(const EvtEvent& event) {
   if (liveCachesM.Contains(receiver)) {
     s = static_cast<TvLiveCacheAction*>(receiver)->HandleTagData(tag.get(), record);
   } else {
-    ref<TvTagItem> item = new (Pool()) TvTagItem(record, tag.get());
-    s = static_cast<TvRecorderAction*>(receiver)->HandleTagData(item.get(), record);
+    s = static_cast<TvRecorderAction*>(receiver)->HandleTagData(tag.get(), record);
   }
   if (s) loggerM->Log(priinfo, "Error from HandleTagData: %s", ZelErrorName(s));
 }

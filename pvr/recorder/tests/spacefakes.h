@@ -112,7 +112,8 @@ class FakeSpace : public TvRecorderSpace, public TvSpaceStore {
   ZelMempool* GetSpacePool() override { return poolM; }
   ZelLogger* GetLogger() override { return loggerM.get(); }
   ZelDeadlineScheduler* GetDeadlineScheduler() override { return schedulerM.get(); }
-  TvSpaceStore* GetSpaceStore() override { return this; }
+  TvSpaceStore* store = this;  // a test may put the real one here
+  TvSpaceStore* GetSpaceStore() override { return store; }
   int32_t GetFreeSpace(int32_t partition) override { return partition == kUserPartition ? freeKb : -1; }
   ZelStatus DeleteSomethingRetry(const TvPriority& toBeat, DbRecordingListItem*, int32_t userOk, int32_t partition,
                                  int32_t* needToAsk, ref<DbRecordingListItem>* ask) override {
