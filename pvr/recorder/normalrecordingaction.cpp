@@ -114,8 +114,8 @@ void TvNormalRecording::AppendErrorString(const char* text) {
 
 // ---- slots ----------------------------------------------------------------
 
-ZelStatus TvNormalRecording::HandleTagData(TvTagItem* tag, const TvTagRecord& context) {
-  return tag ? convM.HandleTagData(tag->pTagM.get(), context) : kZelOk;
+ZelStatus TvNormalRecording::HandleTagData(GXDataType* tag, const TvTagRecord& context) {
+  return tag ? convM.HandleTagData(tag, context) : kZelOk;
 }
 
 int32_t TvNormalRecording::FOwnsClip(int32_t clipId) { return allocM.FOwnsClip(clipId); }

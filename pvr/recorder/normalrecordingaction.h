@@ -35,7 +35,7 @@ class TvNormalRecording : public TvRecorderAction, public TvConversionOwner {
   ~TvNormalRecording() override;
 
   // Slots (in the order of the base's table).
-  ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) override;
+  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) override;
   int32_t FOwnsClip(int32_t clipId) override;  // in the clip ids
   ZelStatus PrepareForDeletion() override;
   int32_t FReadyForDeletion() override;

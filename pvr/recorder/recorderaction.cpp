@@ -118,7 +118,7 @@ TvRecorderAction::~TvRecorderAction() {
   proxyM = nullptr;
 }
 
-ZelStatus TvRecorderAction::HandleTagData(TvTagItem*, const TvTagRecord&) { return kZelOk; }
+ZelStatus TvRecorderAction::HandleTagData(GXDataType*, const TvTagRecord&) { return kZelOk; }
 int32_t TvRecorderAction::FOwnsClip(int32_t) { return 0; }
 ZelStatus TvRecorderAction::PrepareForDeletion() { return kZelOk; }
 int32_t TvRecorderAction::FReadyForDeletion() { return 1; }
