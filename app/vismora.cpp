@@ -1,7 +1,9 @@
 // The vismora personality: until the user interface is built, the
-// television program starts its video side alone (the video manager with
-// its media and tuner managers, a live cache per input, the tuners once
-// guided setup is done) and keeps it running until it is told to stop.
+// television program starts the recorder side alone (the object cache, the
+// video manager with its media and tuner managers, the recorder with a live
+// cache per input, PvrMain that starts the tuners and recording once guided
+// setup is done, the recorder's bus services) and keeps it running until it
+// is told to stop.
 #include <pthread.h>
 #include <signal.h>
 
@@ -9,12 +11,18 @@
 #include <cstdio>
 
 #include "app/personalities.h"
-#include "db/cache/dbcachemanager.h"
-#include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetupavconfig.h"
 #include "db/core/dbthreadstate.h"
+#include "db/query/dbquerybustypes.h"
+#include "db/query/dbqueryservices.h"
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
+#include "input/remoteinput/makeremoteinput.h"
 #include "mfs/fsinit.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/pvrmain.h"
+#include "pvr/recorder/recordingpolicy.h"
+#include "pvr/recorder/runningversion.h"
 #include "runtime/defaultkeys.h"
 #include "runtime/mempool.h"
 #include "runtime/zelinit.h"
@@ -51,6 +59,31 @@ int WaitForStop(const sigset_t* stops) {
   return signal;
 }
 
+ref<ZelCore> RemoteInput(ZelMempool* pool, EvtPipeControl* graph) { return MakeRemoteInput(pool, graph); }
+
+// The recorder's bus services: the query services, the media bus services
+// and the cancel-recording service.
+class PvrBusServices : public TvBusServicesHelper {
+ public:
+  PvrBusServices() : TvBusServicesHelper(kOwnerRecorder) {}
+  int32_t AddServices(ZelMempool* pool) override { return RegisterPvrBusServices(pool, pHandlerM.get()); }
+  int32_t RemoveServices(ZelMempool*) override {
+    UnregisterMediaBusServices(pHandlerM.get());
+    return 1;
+  }
+};
+
+// What the interface's start does for the recorder: the recording policy,
+// the alternate bit rates and the running version.
+void StartRecorderSettings(ZelMempool* pool) {
+  PVRGlobals::Create();
+  ref<TvRecordingPolicy> policy = new (pool) TvKeluRecordingPolicy();
+  int32_t source = 0;
+  SetAlternateBitrates(pool, 1, 0, &source);
+  PVRGlobals::SetUseAlternateBitrates(FAlternateBitrates());
+  LogRunningVersion(pool);
+}
+
 }  // namespace
 
 int VismoraMain(int argc, char** argv) {
@@ -75,35 +108,25 @@ int VismoraMain(int argc, char** argv) {
   ZelMempool* mainPool = ZelThread::CurrentPool();
   ZelThread::SetCurrentPool(pool);
   {
-    // The object cache with its channel list, which the tuner manager and
-    // the inputs read.
-    ref<DbCacheManager> cache;
-    DbCacheManager::Create(pool, kDbCacheChannelList, 0, 0, &cache);
     ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
-    // Whether guided setup is complete decides whether the tuners start.
-    LoadSetupCompleteBits();
     TvVideoGuts::EnableBoxMedia(1);
-    // The remote's input device comes with the user interface's event
-    // source; until then the tuner manager blasts through no IR device.
-    ref<TvVideoManager> video = StartVideoSide(pool, graph.get(), nullptr);
-    // The video bus services; the recorder will own this once it is built.
-    ref<VideoBusEventTarget> busEvents = new (pool) VideoBusEventTarget(graph.get());
-    busEvents->Start();
-    ref<VideoBusServices> bus = new (pool) VideoBusServices();
-    bus->StartServices(pool, nullptr);
-    int signal = WaitForStop(&stopsG);
-    printf("vismora: signal %d, stopping the video side\n", signal);
+    StartRecorderSettings(pool);
+    status = StartMediaAndPvr(pool, pool, graph.get(), &RemoteInput);
+    ref<PvrBusServices> bus;
+    if (status == kZelOk) {
+      bus = new (pool) PvrBusServices();
+      bus->StartServices(pool, DbQueryTypeLookup);
+      int signal = WaitForStop(&stopsG);
+      printf("vismora: signal %d, stopping the recorder side\n", signal);
+    } else {
+      fprintf(stderr, "vismora: the recorder side did not start: 0x%x\n", static_cast<unsigned>(status));
+    }
     fflush(stdout);
-    bus->StopServices(pool);
+    if (bus) bus->StopServices(pool);
     bus = nullptr;
-    busEvents->Stop();
-    busEvents = nullptr;
-    video = nullptr;
-    ShutdownVideoManager();
+    StopMediaAndPvr(pool, graph.get());
     graph->Shutdown();
     graph = nullptr;
-    cache = nullptr;
-    DbCacheManager::Destroy();
     DbReleaseThreadDatabaseState();
   }
   ZelThread::SetCurrentPool(mainPool);

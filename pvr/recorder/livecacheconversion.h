@@ -9,10 +9,13 @@
 
 #include "pvr/recorder/clipallocation.h"
 #include "pvr/recorder/livecache.h"
+#include "video/videomanager.h"  // kSessionRecording
 
 class GXDataType;
 struct TvTagRecord;
 
+// Cancel reason of the scheduled recording a conversion replaces.
+constexpr int32_t kCancelConvertedLiveCache = 21;
 // Clip objects one recording keeps from clip tags.
 constexpr int32_t kMaxRecordingClips = 50;
 

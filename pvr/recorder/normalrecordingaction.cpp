@@ -57,6 +57,7 @@ int32_t WholeSeconds(const ZelTime& t) { return static_cast<int32_t>(t.Value() /
 TvNormalRecording::TvNormalRecording(DbRecordingListItem* item, TvRecorderActionHost* recorder)
     : TvRecorderAction(item, recorder),
       allocM(this, item->Pool()),
+      convM(this, &allocM),
       watchOwnerM(static_cast<int32_t>(DbWatchTable()->NewOwnerId())),
       watchedIdM(0),
       fTuneM(0),
@@ -113,10 +114,8 @@ void TvNormalRecording::AppendErrorString(const char* text) {
 
 // ---- slots ----------------------------------------------------------------
 
-ZelStatus TvNormalRecording::HandleTagData(GXDataType*, const TvTagRecord&) {
-  // The stream's anchors, clips and previews are the live-cache
-  // conversion's; until it is here the tag is dropped.
-  return kZelOk;
+ZelStatus TvNormalRecording::HandleTagData(TvTagItem* tag, const TvTagRecord& context) {
+  return tag ? convM.HandleTagData(tag->pTagM.get(), context) : kZelOk;
 }
 
 int32_t TvNormalRecording::FOwnsClip(int32_t clipId) { return allocM.FOwnsClip(clipId); }
@@ -251,8 +250,17 @@ ZelStatus TvNormalRecording::Allocate() {
 }
 
 ZelStatus TvNormalRecording::TryToConvertLiveCache(int32_t* converted) {
-  *converted = 0;
-  return kZelOk;
+  return convM.TryToConvertLiveCache(converted, Now());
+}
+
+ZelStatus TvNormalRecording::StartConverted(ZelTime start) {
+  stateM = kActionRecording;
+  recordingInputM = ProxyInput();
+  LogRecordingStart();
+  AddTask(kPhaseCheck);
+  CheckShowing(start);
+  AddTask(kPhaseUpdate);
+  return TvRecorderAction::ResetEndTime();
 }
 
 ZelStatus TvNormalRecording::Start() {

@@ -8,11 +8,13 @@
 // recording and marks the rest complete.
 //
 // Clip sizing, further allocation and the viewer's deletion question are
-// the action's TvClipAllocation (clipallocation.h), which reaches back
-// through TvClipAllocationOwner.
+// the action's TvClipAllocation (clipallocation.h), the live-cache
+// conversion and the stream's tags its TvLiveCacheConversion
+// (livecacheconversion.h); both reach back through TvConversionOwner.
 #include <cstdint>
 
 #include "pvr/recorder/clipallocation.h"
+#include "pvr/recorder/livecacheconversion.h"
 #include "pvr/recorder/recorderaction.h"
 
 class DbShowing;
@@ -26,14 +28,14 @@ constexpr uint32_t kEvtRecordingDataChanged = 0x20017;
 // Fewer records than this in a lone part make a recording empty.
 constexpr int32_t kMinRecordsOfRecording = 6;
 
-class TvNormalRecording : public TvRecorderAction, public TvClipAllocationOwner {
+class TvNormalRecording : public TvRecorderAction, public TvConversionOwner {
  public:
   // REQUIRES: made by operator new(size, pool); as TvRecorderAction.
   TvNormalRecording(DbRecordingListItem* item, TvRecorderActionHost* recorder);
   ~TvNormalRecording() override;
 
   // Slots (in the order of the base's table).
-  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) override;
+  ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) override;
   int32_t FOwnsClip(int32_t clipId) override;  // in the clip ids
   ZelStatus PrepareForDeletion() override;
   int32_t FReadyForDeletion() override;
@@ -75,8 +77,7 @@ class TvNormalRecording : public TvRecorderAction, public TvClipAllocationOwner 
   void LogRecordingEnd(int32_t endCode);
   // Replaces the item with the list's fresh entry of this recording.
   ZelStatus RefreshItem();
-  // *converted when the live cache became this recording. Answers 0 with
-  // nothing converted while the conversion is not built.
+  // *converted when the live cache became this recording.
   ZelStatus TryToConvertLiveCache(int32_t* converted);
 
   // TvClipAllocationOwner.
@@ -98,14 +99,20 @@ class TvNormalRecording : public TvRecorderAction, public TvClipAllocationOwner 
   ZelStatus Abort(const char* text) override;
   ZelStatus ResetEndTime() override { return TvRecorderAction::ResetEndTime(); }
   void AppendErrorString(const char* text) override;
+  // TvConversionOwner.
+  ZelTime GetShowingStart() override { return itemM->GetShowingStartTime(); }
+  int32_t GetRecordQuality() override { return itemM->GetRecordQuality(); }
+  DbObjId GetScheduledRecordingId() override { return recordingRefM; }
+  void SetItemRecording(DbObjId recording) override { itemM->SetRecordingRef(recording); }
+  ZelStatus StartConverted(ZelTime start) override;
 
   // Fields in order (the clip fields are the allocation's).
   TvClipAllocation allocM;
+  TvLiveCacheConversion convM;  // its originM: the stream time of time zero
   int32_t watchOwnerM;
   int32_t watchedIdM;
   ref<DbShowing> currentShowingM;
   int32_t fTuneM;
-  ZelTime originTimeM;
   int32_t recordingInputM;  // the input the recording started on
 
  private:

@@ -9,6 +9,8 @@
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "graphics/resourcemanager.h"
+#include "media/tags/tvtagmanager.h"
+#include "pvr/recorder/clipallocation.h"
 #include "pvr/recorder/normalrecordingaction.h"
 #include "pvr/recorder/recordingbookkeeping.h"
 #include "pvr/recorder/recordingdeletion.h"
@@ -70,6 +72,8 @@ TvPolicySeam gPolicySeam;
 
 TvPolicySeam* GetTvPolicySeam() { return &gPolicySeam; }
 
+TvRecorderSpace* TvRecorderActionHost::GetRecorderSpace() { return dynamic_cast<TvRecorderSpace*>(this); }
+
 TvBaseAction::~TvBaseAction() = default;
 
 TvRecordingPhaseTask::TvRecordingPhaseTask(int32_t type, const char* name, const ZelTime& deadline, int32_t relative,
@@ -114,7 +118,7 @@ TvRecorderAction::~TvRecorderAction() {
   proxyM = nullptr;
 }
 
-ZelStatus TvRecorderAction::HandleTagData(GXDataType*, const TvTagRecord&) { return kZelOk; }
+ZelStatus TvRecorderAction::HandleTagData(TvTagItem*, const TvTagRecord&) { return kZelOk; }
 int32_t TvRecorderAction::FOwnsClip(int32_t) { return 0; }
 ZelStatus TvRecorderAction::PrepareForDeletion() { return kZelOk; }
 int32_t TvRecorderAction::FReadyForDeletion() { return 1; }

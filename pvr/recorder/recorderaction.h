@@ -22,7 +22,7 @@ class DbRecordingListItem;
 class EvtEvent;
 class EvtPipeElem;
 class TvRecorderAction;
-class GXDataType;
+class TvTagItem;
 class TvRecorderSpace;
 class TvVideoRecordingProxy;
 class ZelDumper;
@@ -41,7 +41,6 @@ enum TvCancelReason : int32_t {
   kCancelStayOnLiveTv = 3,
   kCancelInternalError = 4,
   kCancelPowerWasOff = 5,
-  kCancelConvertedLiveCache = 21,
   kCancelLiveCacheOnlySuccessful = 22,
   kCancelEmptyOnInput0 = 31,
   kCancelEmptyOnOtherInput = 32,
@@ -65,8 +64,9 @@ class TvRecorderActionHost {
   // Posts an event through the recorder's pipe graph from the recorder's
   // element; answers its status.
   virtual ZelStatus SendEvent(const EvtEvent& event) = 0;
-  // The recorder's space side (free space, reclaim, live caches).
-  virtual TvRecorderSpace* GetRecorderSpace() = 0;
+  // The recorder's space side (free space, reclaim, live caches): the
+  // recorder itself when it is one.
+  virtual TvRecorderSpace* GetRecorderSpace();
 };
 
 // The later subsystems' program-source policy (TvProgramSourcePolicy),
@@ -120,7 +120,7 @@ class TvBaseAction : public ZelCore {
   ~TvBaseAction() override;
   // A complete in-stream tag of this action's stream; the action releases
   // the tag. Answers a status the recorder logs.
-  virtual ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) = 0;
+  virtual ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) = 0;
   // Whether the clip (stream file id) is one of this action's.
   virtual int32_t FOwnsClip(int32_t clipId) = 0;
 };
@@ -152,7 +152,7 @@ class TvRecorderAction : public TvBaseAction {
   ~TvRecorderAction() override;
 
   // Slots 2 to 5: the base answers: the tag is released and 0; 0; 0; 1.
-  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) override;
+  ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) override;
   int32_t FOwnsClip(int32_t clipId) override;
   virtual ZelStatus PrepareForDeletion();
   virtual int32_t FReadyForDeletion();

@@ -12,8 +12,13 @@
 #include "db/cache/lists/dbrecordinglistupdater.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbrecording.h"
+#include "db/schema/dbepisodia.h"
+#include "db/schema/dboutage.h"
+#include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbrecordingpart.h"
+#include "db/schema/dbshowing.h"
 #include "input/tuningdata.h"
+#include "mfs/fsfile.h"
 #include "mfs/fsstream.h"
 #include "mfs/nmpath.h"
 #include "mfs/tmtrans.h"
@@ -304,4 +309,263 @@ ZelStatus ChooseChannelForRecording(ZelMempool* pool, const DbObjId& station, re
     }
     return channels->GetChannelForStation(station, true, 0, nullptr, out);
   });
+}
+
+namespace {
+
+constexpr int32_t kCleanupAttempts = 30;
+constexpr int32_t kCleanupWaitTicks = 15;
+constexpr int32_t kOutagePowerOff = 1;
+constexpr int32_t kPolicyCancelSlot = 10;
+
+// The records a stream holds; 0 when it cannot be read.
+uint32_t RecordedCount(uint32_t stream) {
+  uint32_t n = 0;
+  DbReadOnlyTxnGuard guard;
+  if (FsStream::GetRecordedCount(stream, &n) != kZelOk) return 0;
+  return n;
+}
+
+ZelStatus DeleteAtCleanup(ZelMempool* pool, const DbObjId& recording, EvtPipeElem* element, const char* note) {
+  return TvDbUtil::DeleteRecordingNoRetry(pool, recording, kCancelPowerWasOff, element, note);
+}
+
+// The parts of a recording found in State 3: the last one that holds
+// something stays, later ones go. *stream is that part's stream (0: none).
+ZelStatus CleanupRecordingParts(ZelMempool* pool, const DbObjId& id, EvtPipeElem* element, int32_t* deleted,
+                                uint32_t* stream) {
+  *stream = 0;
+  DbTxnGuard guard;
+  ref<DbRecording> r;
+  ZelStatus s = DbRecordingBase::Fetch(id, &r);
+  if (s != kZelOk) return guard.End(s);
+  ref<DbRecordingBehavior> behavior;
+  if (r->HasRecordingBehavior()) r->GetRecordingBehaviorObject(&behavior);
+  if ((behavior && behavior->GetDiskBehavior() == kDiskBehaviorLiveCache) || r->GetState() != kRecStateInProgress)
+    return guard.End(kZelOk);
+  int32_t lastGood = -1;
+  for (int32_t i = r->GetPartCount() - 1; i >= 0 && lastGood < 0; i--) {
+    ref<DbRecordingPart> part;
+    if ((s = r->GetPartObject(i, &part)) != kZelOk) return guard.End(s);
+    if (!part) continue;
+    if (part->HasBegin()) {
+      lastGood = i;
+    } else {
+      ZelLog(0, priinfo, kUtilIdent, "Part#%d %ld:%ld, begin not set", i, Id(part->GetObjectRef()),
+             Sub(part->GetObjectRef()));
+      // A crash before the first clip-time update leaves no Begin, but the
+      // stream may hold the whole recording: keep it.
+      if (RecordedCount(part->GetFile()) > 0) lastGood = i;
+    }
+    if (lastGood == i) *stream = part->GetFile();
+  }
+  for (int32_t i = r->GetPartCount() - 1; i > lastGood; i--) {
+    ZelLog(0, priinfo, kUtilIdent, "Removed part #%d", i);
+    r->RemovePartAt(i);
+  }
+  if (r->GetPartCount() == 0) {
+    // Saved by the deletion (a State-3 recording without parts is not).
+    s = DeleteAtCleanup(pool, id, element, "no parts at cleanup");
+    if (s == kZelOk) *deleted = 1;
+    return guard.End(s);
+  }
+  return guard.End(DbJobSaveObject(r.get()));
+}
+
+// The last good stream closed out and cut to what was recorded.
+ZelStatus CloseOutStream(ZelMempool* pool, const DbObjId& id, EvtPipeElem* element, uint32_t stream,
+                         int32_t* deleted) {
+  TvVideoGuts* guts = TvVideoGuts::GetVideoGuts();
+  if (guts && guts->CloseOutRecordingFile(static_cast<int32_t>(stream)) == errTvFileUnusable) {
+    ZelLog(0, prierr, kUtilIdent, "InvalidPezFile found in CleanupRecordingNoRetry");
+    return DbRetryJob(pool, [&]() -> ZelStatus {
+      DbTxnGuard guard;
+      ref<DbRecording> r;
+      ZelStatus s = DbRecordingBase::Fetch(id, &r);
+      if (s != kZelOk) return guard.End(s);
+      if (r->GetPartCount() > 0) r->RemovePartAt(r->GetPartCount() - 1);
+      if (r->GetPartCount() > 0) return guard.End(DbJobSaveObject(r.get()));
+      s = DeleteAtCleanup(pool, id, element, "no parts at cleanup");
+      if (s == kZelOk) *deleted = 1;
+      return guard.End(s);
+    });
+  }
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    DbTxnGuard guard;
+    uint32_t recorded = 0;
+    ZelStatus s = FsStream::GetRecordedCount(stream, &recorded);
+    if (s == kZelOk && recorded > 0) {
+      s = FsFile::Truncate(TmTransaction::Current(), stream);
+      if (s != kZelOk) ZelLog(0, prierr, kUtilIdent, "CleanupRecordingNoRetry: Can't truncate file, err: %s",
+                              ZelErrorName(s));
+    }
+    return guard.End(s);
+  });
+}
+
+ZelStatus CleanupRecordingFiles(ZelMempool* pool, const DbObjId& id, EvtPipeElem* element, int32_t* deleted) {
+  uint32_t stream = 0;
+  ZelStatus s = DbRetryJob(pool, [&] { return CleanupRecordingParts(pool, id, element, deleted, &stream); });
+  if (s != kZelOk || *deleted || !stream) return s;
+  return CloseOutStream(pool, id, element, stream, deleted);
+}
+
+ZelStatus CleanupRecordingNoRetry(ZelMempool* pool, const DbObjId& id, EvtPipeElem* element, int32_t* deleted,
+                                  int32_t* reschedule) {
+  *reschedule = 0;
+  ref<DbRecording> r;
+  if (ZelStatus s = DbRecordingBase::Fetch(id, &r)) return s;
+  ref<DbRecordingBehavior> behavior;
+  if (!r->HasRecordingBehavior() || r->GetRecordingBehaviorObject(&behavior) != kZelOk || !behavior)
+    return errTvNoRecordingBehavior;
+  if (behavior->GetDiskBehavior() == kDiskBehaviorLiveCache) {
+    // Live caches are made anew at every start.
+    r->ClearPart();
+    r->SetBitsFlag0();
+    r->SetState(kRecStateCancelled);
+    return DbJobSaveObject(r.get());
+  }
+  int32_t state = r->GetState();
+  if (state == kRecStateCancelled) {
+    *reschedule = 1;
+    return kZelOk;
+  }
+  if (r->GetPartCount() == 0) {
+    ZelStatus s = DeleteAtCleanup(pool, id, element, "no parts at cleanup");
+    if (s == kZelOk) *deleted = 1;
+    return s;
+  }
+  ref<DbShowing> showing;
+  if (ZelStatus s = r->GetShowingObject(&showing)) return s;
+  ZelTime showingStart;
+  if (showing) showing->GetStartTime(&showingStart);
+  ZelTime end = state == kRecStateInProgress ? r->GetStopTime() : showingStart;
+  ZelTime now;
+  now.SetNow();
+  int64_t durationMs = std::min<int64_t>(std::max<int64_t>((now - end).Value() / 1000000, 0), kMaxOutageMs);
+  int64_t startMs = (end - showingStart).Value() / 1000000;
+  ref<DbOutage> outage;
+  if (ZelStatus s = DbOutageBase::New(r.get(), static_cast<int32_t>(durationMs), kOutagePowerOff,
+                                      static_cast<int32_t>(startMs), &outage))
+    return s;
+  if (ZelStatus s = DbJobSaveObject(outage.get())) return s;
+  r->AddOutage(outage.get());
+  if (ZelStatus s = DbJobSaveObject(r.get())) return s;
+
+  // The program source's policy may cancel a partial recording.
+  ref<DbRecordingList> list;
+  ref<DbRecordingListItem> item;
+  if (TvGetRecordingList(&list) == kZelOk) list->GetRecordingById(id.idFile, &item);
+  TvPolicySeam* seam = GetTvPolicySeam();
+  if (item && seam->getPolicyForItem && seam->call) {
+    ref<ZelCore> policy;
+    seam->getPolicyForItem(item.get(), &policy);
+    int32_t cancel = 0, reason = 0;
+    if (policy && seam->call(policy.get(), kPolicyCancelSlot, item.get(), element, &cancel, &reason) == kZelOk &&
+        cancel) {
+      ZelStatus s = TvDbUtil::DeleteRecordingNoRetry(pool, id, reason, element, "policy said to cancel partial recording");
+      if (s == kZelOk) *deleted = 1;
+      return s;
+    }
+  }
+  if (state == kRecStateInProgress) {
+    *reschedule = 1;
+    return SetRecordingCompleteNoRetry(pool, id);
+  }
+  if (state == kRecStateAllocated) {
+    ref<DbRecordingListUpdater> updater;
+    if (ZelStatus s = TvRecordingUpdater(id, &updater)) return s;
+    updater->GetRecording()->SetState(kRecStateScheduled);
+    updater->GetRecording()->ClearPart();
+    updater->GetRecording()->ClearOutage();
+    return updater->Update();
+  }
+  return kZelOk;
+}
+
+}  // namespace
+
+ZelStatus CleanupRecording(ZelMempool* pool, const DbObjId& id, EvtPipeElem* element) {
+  DbIdList sources(pool);
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    sources.Clear();
+    DbReadOnlyTxnGuard guard;
+    ref<DbRecording> r;
+    if (ZelStatus e = DbRecordingBase::Fetch(id, &r)) return e;
+    for (int32_t i = 0; i < r->GetProgramSourceCount(); i++) sources.Append(r->GetProgramSource(i));
+    return kZelOk;
+  });
+  if (s != kZelOk) return TvRecorderUtilLogError(__LINE__, s);
+  int32_t deleted = 0;
+  for (int32_t attempt = 0; attempt < kCleanupAttempts; attempt++) {
+    s = CleanupRecordingFiles(pool, id, element, &deleted);
+    if (s != kErrRecordingInUse) break;
+    if (attempt + 1 < kCleanupAttempts) ZelSleepTicks(kCleanupWaitTicks);
+  }
+  // A recording in use (either in-use code) is never deleted for it.
+  if (s != kZelOk && s != errTvRecorderInUse && s != kErrRecordingInUse) {
+    char note[96];
+    std::snprintf(note, sizeof note, "cleanup on error (%s)", ZelErrorName(s));
+    ZelStatus d = TvDbUtil::DeleteRecording(pool, id, kCancelInternalError, element, note);
+    ZelLog(0, prierr, kUtilIdent, "CleanupRecording: Can't cleanup recording : hammer cancelled error: %s",
+           ZelErrorName(d));
+    deleted = 1;
+    s = kZelOk;
+  }
+  int32_t reschedule = 0;
+  if (!deleted && s == kZelOk)
+    s = DbRetryJob(pool, [&] {
+      DbTxnGuard guard;
+      return guard.End(CleanupRecordingNoRetry(pool, id, element, &deleted, &reschedule));
+    });
+  if (deleted || reschedule) TvRecorderUtil::RescheduleRecording(pool, id, &sources);
+  return TvRecorderUtilLogError(__LINE__, s);
+}
+
+ZelStatus TvRecorderUtil::RescheduleRecording(ZelMempool* pool, const DbObjId& id, const DbIdList* seriesPasses) {
+  ZelLog(0, priinfo, kUtilIdent, "RescheduleRecording");
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbRecording> old;
+    if (ZelStatus e = DbRecordingBase::Fetch(id, &old)) return e;
+    ref<DbRecordingBehavior> behavior;
+    if (!old->HasRecordingBehavior() || old->GetRecordingBehaviorObject(&behavior) != kZelOk || !behavior)
+      return errTvNoRecordingBehavior;
+    ref<DbShowing> showing;
+    if (ZelStatus e = old->GetShowingObject(&showing)) return e;
+    ref<DbRecordingList> list;
+    if (ZelStatus e = TvGetRecordingList(&list)) return e;
+    ref<DbRecordingListUpdater> updater = DbRecordingListUpdater::CreateEmpty(list.get());
+    ref<DbRecording> fresh = updater->GetRecording();
+    // The old one's own values; its lists (parts, bookmarks, outages,
+    // clips, anchors, actual showings) name its objects and stay behind.
+    fresh->SetState(kRecStateScheduled);
+    fresh->SetBitRate(old->GetBitRate());
+    fresh->SetContentType(old->GetContentType());
+    fresh->SetCreatedBy(old->GetCreatedBy());
+    fresh->SetDiskPartitionId(old->GetDiskPartitionId());
+    fresh->SetEndPadding(old->GetEndPadding());
+    fresh->SetStartPadding(old->GetStartPadding());
+    fresh->SetExpirationDate(old->GetExpirationDate());
+    fresh->SetExpirationTime(old->GetExpirationTime());
+    fresh->SetRecordQuality(old->GetRecordQuality());
+    fresh->SetScore(old->GetScore());
+    fresh->SetSelectionType(old->GetSelectionType());
+    fresh->SetServiceRecordingPriority(old->GetServiceRecordingPriority());
+    fresh->SetSubPriority(old->GetSubPriority());
+    fresh->SetUsedBy(old->GetUsedBy());
+    ref<DbShowing> copy = updater->GetShowing();
+    if (showing) copy->AssignFrom(showing.get());
+    copy->ClearApgScheduleEvent();
+    updater->GetRecordingBehavior()->AssignFrom(behavior.get());
+    for (int32_t i = 0; seriesPasses && i < seriesPasses->Count(); i++) {
+      ref<DbEpisodia> pass;
+      ZelStatus e = DbEpisodiaBase::Fetch(seriesPasses->GetAt(i), &pass);
+      if (e == errDbNotFound || (e == kZelOk && !pass)) continue;
+      if (e != kZelOk) return e;
+      fresh->AddProgramSource(pass.get());
+    }
+    return updater->Update();
+  });
+  if (s != kZelOk) ZelLog(0, prierr, kUtilIdent, "CleanupRecording: Can't reschedule: error %s", ZelErrorName(s));
+  return kZelOk;
 }

@@ -5,9 +5,13 @@
 
 #include "db/core/dbstatus.h"
 #include "db/schema/dbanchor.h"
+#include "db/schema/dbcapturerequest.h"
 #include "db/schema/dbclip.h"
+#include "db/schema/dbepisodia.h"
 #include "db/schema/dbrecording.h"
 #include "graphics/resourcemanager.h"
+#include "pvr/recorder/tvdbutil.h"
+#include "runtime/zelstring.h"
 
 namespace {
 
@@ -126,6 +130,35 @@ ZelStatus TvSmartRemoveInvalidClipsDoer::DoOne(int32_t index) {
   return DbJobSaveObject(recordingM.get());
 }
 
+TvSmartAuthorizeClipDoer::TvSmartAuthorizeClipDoer(ZelMempool* pool, DbRecording* recording)
+    : SmartTxnDoer(pool), recordingM(recording) {}
+
+int32_t TvSmartAuthorizeClipDoer::Count() { return recordingM->GetClipsCount(); }
+
+ZelStatus TvSmartAuthorizeClipDoer::DoOne(int32_t index) {
+  if (index < 0 || index >= Count()) return kZelOk;
+  constexpr int32_t kCaptureRequestPass = 5;
+  for (int32_t i = 0; i < recordingM->GetProgramSourceCount(); i++) {
+    ref<DbEpisodia> pass;
+    ZelStatus s = recordingM->GetProgramSourceObject(i, &pass);
+    if (s == errDbNotFound || (s == kZelOk && !pass)) continue;
+    if (s != kZelOk) return s;
+    if (pass->GetType() != kCaptureRequestPass || !pass->HasCaptureRequestName()) continue;
+    ref<ZelString> name;
+    pass->GetCaptureRequestName(&name);
+    ref<DbCaptureRequest> request;
+    s = TvDbUtil::FindCaptureRequestInTransaction(poolM, name->Utf8(), &request);
+    if (s == errDbNotFound) continue;
+    if (s != kZelOk) return s;
+    if (!request->HasTmsId()) continue;
+    ref<DbClip> clip;
+    if ((s = Fetched(recordingM->GetClipsObject(index, &clip), clip)) != kZelOk) return s;
+    clip->SetAuthorized(1);
+    return DbJobSaveObject(clip.get());
+  }
+  return kZelOk;
+}
+
 ZelStatus TvSmartTidyRecording(ZelMempool* pool, const DbObjId& id) {
   // Each pass fetches the recording anew inside its own retried job.
   ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
@@ -146,12 +179,19 @@ ZelStatus TvSmartTidyRecording(ZelMempool* pool, const DbObjId& id) {
     return resolve.DoAllNoRetry();
   });
   if (s != kZelOk) return s;
-  return DbRetryJob(pool, [&]() -> ZelStatus {
+  s = DbRetryJob(pool, [&]() -> ZelStatus {
     ref<DbRecording> r;
     if (ZelStatus e = DbRecordingBase::Fetch(id, &r)) return e;
     TvSmartGetAnchorIdDoer get(pool, r.get());
     if (ZelStatus e = get.DoAllNoRetry()) return e;
     TvSmartRemoveInvalidClipsDoer clips(pool, r.get(), get.Infos());
     return clips.DoAllNoRetry();
+  });
+  if (s != kZelOk) return s;
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbRecording> r;
+    if (ZelStatus e = DbRecordingBase::Fetch(id, &r)) return e;
+    TvSmartAuthorizeClipDoer authorize(pool, r.get());
+    return authorize.DoAllNoRetry();
   });
 }

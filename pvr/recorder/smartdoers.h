@@ -76,10 +76,22 @@ class TvSmartRemoveInvalidClipsDoer : public DbJob::SmartTxnDoer {
   int32_t countWhenMadeM;
 };
 
+// Clip i is authorized when a capture-request series pass of the
+// recording names a request that has a TmsId.
+class TvSmartAuthorizeClipDoer : public DbJob::SmartTxnDoer {
+ public:
+  TvSmartAuthorizeClipDoer(ZelMempool* pool, DbRecording* recording);
+  int32_t Count() override;
+  ZelStatus DoOne(int32_t index) override;
+
+ private:
+  ref<DbRecording> recordingM;
+};
+
 // Whether an offset lies within the recording: 0 <= t <= stop - start.
 bool FOffsetWithinRecording(const DbRecording* recording, const ZelTime& offset);
 
 // The tidying of a finished recording, in retried jobs, each stopping the
 // sequence with its error: invalid anchors removed, clips' offsets from
-// their start anchors, invalid clips removed.
+// their start anchors, invalid clips removed, clips authorized.
 ZelStatus TvSmartTidyRecording(ZelMempool* pool, const DbObjId& recording);

@@ -264,3 +264,33 @@ TEST_F(ActionTest, AWatchOnlyEventIsAdmittedOrRefusedAndItsRecordingGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int32_t> gSlots;
+
+TEST_F(ActionTest, APolicyFailureAfterCompletionKeepsTheRecording) {
+  gSlots.clear();
+  TvPolicySeam* seam = GetTvPolicySeam();
+  seam->getPolicyForItem = [](DbRecordingListItem*, ref<ZelCore>* out) {
+    *out = new (actiontest::ActionTest::pool) ZelString("policy");
+  };
+  seam->call = [](ZelCore*, int32_t slot, DbRecordingListItem*, EvtPipeElem*, int32_t*, int32_t*) -> ZelStatus {
+    gSlots.push_back(slot);
+    return slot == 9 ? 0x40001 : 0;
+  };
+  Box(1);
+  DbObjId id = Scheduled(60, 600);
+  ref<TvRecorderAction> action = Started(id);
+  Written(FirstPart(id), 8);
+  ASSERT_EQ(host.Run("StopPending"), 0);
+  ASSERT_EQ(action->StopNow(5, "stop"), 0);
+  Deliver(action.get());
+  EXPECT_EQ(host.Run("Cleanup"), 0);
+  EXPECT_EQ(action->GetState(), kActionCleanedUp);
+  EXPECT_EQ(Stored(id)->GetState(), 4);
+  EXPECT_EQ(gSlots, (std::vector<int32_t>{4, 5, 6, 8, 10, 9}));
+  *seam = TvPolicySeam{};
+}
+
+}  // namespace
