@@ -69,9 +69,7 @@ class TvLiveCacheAction : public TvBaseAction {
   ~TvLiveCacheAction() override;
 
   // Kind 12 goes to the tag manager for this cache and stream; others 0.
-  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& record);
-  // The base's slot: the item's tag, as above.
-  ZelStatus HandleTagData(TvTagItem* item, const TvTagRecord& record) override;
+  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& record) override;
   // Whether the stream is one of the chunks of the live position.
   int32_t FOwnsClip(int32_t streamId) override;
   virtual void DumpState(ZelDumper* dumper);

@@ -72,7 +72,9 @@ TvRecorder::TvRecorder(EvtPipeControl* control)
       tagHandlersM(Pool(), kOwnerRecorder),
       nRecordingAllowedM(0),
       pSpaceStoreM(nullptr),
-      pProxyMakerM(nullptr) {
+      pProxyMakerM(nullptr),
+      dbStoreM(Pool(), this) {
+  pSpaceStoreM = &dbStoreM;
   loggerM = new (Pool()) ZelLogger();
   loggerM->nLogIdM = 3;
   loggerM->nDefaultLevelM = priinfo;

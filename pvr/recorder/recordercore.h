@@ -15,6 +15,7 @@
 #include "pvr/recorder/clipallocation.h"
 #include "pvr/recorder/recorderaction.h"
 #include "pvr/recorder/recordingpolicy.h"
+#include "pvr/recorder/spacestore.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
 #include "runtime/zeltime.h"
@@ -134,8 +135,8 @@ class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorder
   void ReplaceLiveCache(TvLiveCacheAction* old, TvLiveCacheAction* fresh) override;
   int32_t FHasSatelliteTuner() override;
 
-  // The store and the live caches' proxy maker the space side uses (the
-  // space side's own, set before Initialize; tests set stand-ins).
+  // The store and the live caches' proxy maker the space side uses: the
+  // database's and the video manager's unless a test sets stand-ins.
   void SetSpaceStore(TvSpaceStore* store) { pSpaceStoreM = store; }
   using ProxyMaker = void (*)(TvRecorder* recorder, ref<TvSpaceProxy>* out);
   void SetLiveCacheProxyMaker(ProxyMaker maker) { pProxyMakerM = maker; }
@@ -188,6 +189,8 @@ class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorder
   int32_t nRecordingAllowedM;
   TvSpaceStore* pSpaceStoreM;
   ProxyMaker pProxyMakerM;
+  // Held in the recorder itself: the recorder's thread shares it.
+  TvDbSpaceStore dbStoreM;
 
  private:
   void StopNowInternal(DbObjId recording, int32_t reason, const char* text);
