@@ -73,10 +73,10 @@ class PvrBusServices : public TvBusServicesHelper {
   }
 };
 
-// What the interface's start does for the recorder: the recording policy,
-// the alternate bit rates and the running version.
+// What the interface's start does for the recorder, on the object cache the
+// recorder's start made: the recording policy, the alternate bit rates and
+// the running version.
 void StartRecorderSettings(ZelMempool* pool) {
-  PVRGlobals::Create();
   ref<TvRecordingPolicy> policy = new (pool) TvKeluRecordingPolicy();
   int32_t source = 0;
   SetAlternateBitrates(pool, 1, 0, &source);
@@ -110,10 +110,10 @@ int VismoraMain(int argc, char** argv) {
   {
     ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
     TvVideoGuts::EnableBoxMedia(1);
-    StartRecorderSettings(pool);
     status = StartMediaAndPvr(pool, pool, graph.get(), &RemoteInput);
     ref<PvrBusServices> bus;
     if (status == kZelOk) {
+      StartRecorderSettings(pool);
       bus = new (pool) PvrBusServices();
       bus->StartServices(pool, DbQueryTypeLookup);
       int signal = WaitForStop(&stopsG);

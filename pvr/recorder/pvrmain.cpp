@@ -188,7 +188,10 @@ ZelStatus StartMediaAndPvr(ZelMempool* pool, ZelMempool* graphicsPool, EvtPipeCo
   ref<DbCacheManager> cache;
   DbCacheManager::Create(pool, 0xffff, 0, 0, &cache);
   LoadSetupCompleteBits();
-  if (ZelStatus s = CreateResourceManagerStateHeavy(graphicsPool ? graphicsPool : pool)) return s;
+  // A box without its resource file still records: every resource then
+  // reads as 0 (or its own default), and the failure is logged once.
+  if (ZelStatus s = CreateResourceManagerStateHeavy(graphicsPool ? graphicsPool : pool))
+    ZelLog(0, prierr, "PvrStart", "no resources: %s", ZelErrorName(s));
   CamStartup(pool, ui);
   if (ZelStatus s = StartVideoManager(pool, ui)) return s;
   if (ZelStatus s = StartPvr(pool, ui)) return s;
