@@ -13,8 +13,6 @@
 #include "app/personalities.h"
 #include "db/config/dbsetupavconfig.h"
 #include "db/core/dbthreadstate.h"
-#include "db/query/dbquerybustypes.h"
-#include "db/query/dbqueryservices.h"
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
 #include "input/remoteinput/makeremoteinput.h"
@@ -45,6 +43,16 @@ ZelStatus CreateVideoPool(ZelMempool** out) {
 }
 
 sigset_t stopsG;
+
+// The video pool is made before the switcher's listener is forked (module
+// start-up runs every init1 before any init2): the listener delivers
+// switcher events into recorder-side elements that live in this pool.
+ZelMempool* videoPoolG = nullptr;
+ZelStatus videoPoolStatusG = kZelOk;
+ZelStatus MakeVideoPool(ZelMempool*) {
+  videoPoolStatusG = CreateVideoPool(&videoPoolG);
+  return kZelOk;
+}
 
 // The managers' threads are forked with the stop signals blocked: each
 // unblocks them, so that a signal to the box's group still ends it.
@@ -88,8 +96,9 @@ void StartRecorderSettings(ZelMempool* pool) {
 
 int VismoraMain(int argc, char** argv) {
   KeluSetDefaultKey("vismora");
-  static ZelInitInfo* const needs[] = {&mfsInitInfoG, &evtMasterPipeInfoG};
-  static ZelInitInfo info("vismora", 2, needs);
+  static ZelInitInfo poolInfo("vismora video pool", &MakeVideoPool, nullptr, nullptr, nullptr, 0, nullptr);
+  static ZelInitInfo* const needs[] = {&poolInfo, &mfsInitInfoG, &evtMasterPipeInfoG};
+  static ZelInitInfo info("vismora", 3, needs);
   InitializeProgramOrDie(&argc, argv, 0x100000, &info);
   sigemptyset(&stopsG);
   sigaddset(&stopsG, SIGTERM);
@@ -98,8 +107,8 @@ int VismoraMain(int argc, char** argv) {
   pthread_atfork(nullptr, nullptr, UnblockStopsInChild);
   sigprocmask(SIG_BLOCK, &stopsG, nullptr);
 
-  ZelMempool* pool = nullptr;
-  ZelStatus status = CreateVideoPool(&pool);
+  ZelMempool* pool = videoPoolG;
+  ZelStatus status = videoPoolStatusG;
   if (status != kZelOk) {
     fprintf(stderr, "vismora: cannot create the video pool: 0x%x\n", static_cast<unsigned>(status));
     CommonShutdown();
@@ -115,7 +124,7 @@ int VismoraMain(int argc, char** argv) {
     if (status == kZelOk) {
       StartRecorderSettings(pool);
       bus = new (pool) PvrBusServices();
-      bus->StartServices(pool, DbQueryTypeLookup);
+      bus->StartServices(pool, PvrBusTypeLookup);
       int signal = WaitForStop(&stopsG);
       printf("vismora: signal %d, stopping the recorder side\n", signal);
     } else {

@@ -6,6 +6,7 @@
 #include "db/cache/dbcachemanager.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/core/dbthreadstate.h"
+#include "db/query/dbquerybustypes.h"
 #include "db/query/dbqueryservices.h"
 #include "events/evtconnection.h"
 #include "graphics/resourcemanager.h"
@@ -271,6 +272,11 @@ int32_t RegisterPvrBusServices(ZelMempool* pool, TvBusHandlerZelImpl* handler) {
   if (s != 1) return s;
   RegisterMediaBusServices(pool, handler);
   return RegisterCancelRecordingService(pool, handler, nullptr);
+}
+
+void* PvrBusTypeLookup(void* userData, uint32_t typeId, uint32_t* kind) {
+  if (void* type = DbQueryTypeLookup(userData, typeId, kind)) return type;
+  return TvCancelRecordingTypeLookup(userData, typeId, kind);
 }
 
 // ---- stop

@@ -88,3 +88,6 @@ void ConnectElementToPvr(EvtPipeControl* ui, EvtPipeElem* element);
 // The query services, the media bus services and the cancel service, in
 // that order; the first failure is answered.
 int32_t RegisterPvrBusServices(ZelMempool* pool, TvBusHandlerZelImpl* handler);
+// The type definitions of those services for the bus handler's start: the
+// query services', then the cancel service's; null for any other type.
+void* PvrBusTypeLookup(void* userData, uint32_t typeId, uint32_t* kind);
