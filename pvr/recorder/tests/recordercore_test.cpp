@@ -16,7 +16,9 @@
 #include "media/clips/mediaglobals.h"
 #include "mfs/nmpath.h"
 #include "pvr/recorder/checkschedule.h"
+#include "db/config/dbsetupgeneralconfig.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/pvrmain.h"
 #include "pvr/recorder/pvrvideoseam.h"
 #include "pvr/recorder/recorderaction.h"
 #include "pvr/recorder/recordingpolicy.h"
@@ -281,6 +283,83 @@ TEST_F(StartUp, CleansLeftoversAndAHeartbeatCarriesAStopOut) {
   recorder->StopNow(DbNullObjId, 5, "test");
   EXPECT_GT(recorder->HeartbeatCount(), before);
   EXPECT_EQ(recorder->fStopRequestM, 0);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t bootingG = 0;
+
+// PvrMain's ticks: nothing before guided setup ends, nor while the guide
+// boots; then the one video start, which opens recording.
+TEST_F(Core, PvrMainStartsRecordingOnceSetupIsDoneAndTheGuideIsNotBooting) {
+  PVRGlobals::SetRecorder(recorder.get());
+  ref<PvrMain> pvr = new (pool) PvrMain(graph.get());
+  ASSERT_EQ(SetSetupCompleteBits1And2(pool, 0), 0);
+  for (int32_t i = 0; i < 3; i++) pvr->OnTick();
+  EXPECT_EQ(pvr->fStartedM, 0);
+  EXPECT_EQ(recorder->FRecordingAllowedFlag(), 0);
+
+  ASSERT_EQ(SetSetupCompleteBits1And2(pool, 1), 0);
+  bootingG = 1;
+  GetPvrStartHooks()->apgBooting = [] { return bootingG; };
+  pvr->OnTick();
+  EXPECT_EQ(pvr->fStartedM, 0);
+  bootingG = 0;
+  pvr->OnTick();
+  EXPECT_EQ(pvr->fStartedM, 1);
+  EXPECT_EQ(recorder->FRecordingAllowedFlag(), 1);
+  *GetPvrStartHooks() = PvrStartHooks{};
+  PVRGlobals::SetRecorder(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An action that only notes how the recorder ended it.
+struct NotingAction : TvRecorderAction {
+  NotingAction(DbRecordingListItem* item, TvRecorderActionHost* host, int32_t state) : TvRecorderAction(item, host) {
+    stateM = state;
+  }
+  ZelStatus StopNow(int32_t, const char*) override {
+    ended += "stop";
+    return 0;
+  }
+  void OnAbort(const char*) override { ended += "abort"; }
+  void Spare() override {}
+  void DumpMembers(ZelDumper*) override {}
+  ZelStatus HandleRecorderEvent(const EvtEvent&) override { return 0; }
+  ZelStatus HandleVideoSessionEvent(const EvtEvent&) override { return 0; }
+  ZelStatus Initial() override { return 0; }
+  ZelStatus RequestTuner() override { return 0; }
+  ZelStatus Allocate() override { return 0; }
+  ZelStatus Start() override { return 0; }
+  ZelStatus Check() override { return 0; }
+  ZelStatus Update() override { return 0; }
+  ZelStatus IncrementalAlloc() override { return 0; }
+  ZelStatus StopPending() override { return 0; }
+  ZelStatus Stop() override { return 0; }
+  ZelStatus Cleanup() override { return 0; }
+  ZelStatus DeletionTimeout() override { return 0; }
+  std::string ended;
+};
+
+// Shutdown cancels only what has not begun: a running recording is stopped
+// and keeps what it wrote, a stopping one is left to finish.
+TEST_F(Core, ShutdownAbortsOnlyActionsThatHaveNotBegun) {
+  std::vector<ref<NotingAction>> actions;
+  for (int32_t state : {0, 2, 3, 4}) {
+    ref<DbRecordingListItem> item = ItemOf(Stored({.state = 6, .second = 100 + state}, 10));
+    actions.push_back(new (pool) NotingAction(item.get(), recorder.get(), state));
+    recorder->AppendAction(actions.back().get());
+  }
+  recorder->Shutdown();
+  std::vector<std::string> ended;
+  for (const auto& a : actions) ended.push_back(a->ended);
+  EXPECT_EQ(ended, (std::vector<std::string>{"abort", "abort", "stop", ""}));
+  EXPECT_EQ(recorder->ActionCount(), 0);
 }
 
 }  // namespace
