@@ -12,6 +12,7 @@
 #include "graphics/resourcemanager.h"
 #include "input/usersource.h"
 #include "media/clips/mediaglobals.h"
+#include "media/sound/tvsoundplayer.h"
 #include "pvr/recorder/cancelrecordingservice.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
@@ -128,7 +129,17 @@ int32_t PvrMain::Handle(EvtEvent event) {
     case kEvtVideoSession:
     case kEvtVideoState:
     case kEvtOutput: NotifyVideoBusSessions(event); break;
-    default: break;  // settings changes: the sound volume has no setter yet
+    case kEvtSettings:
+      // Sub-code 8: the viewer's sound volume changed.
+      if (event.SubCode() == 8) {
+        ref<MediaGlobals> media;
+        GetMediaGlobals(&media);
+        ref<ZelCore> player;
+        if (media) media->GetSoundPlayer(&player);
+        if (player) static_cast<TvSoundPlayer*>(player.get())->UpdateVolume();
+      }
+      break;
+    default: break;
   }
   return CONSUMED;
 }
