@@ -23,6 +23,7 @@
 #include "pvr/recorder/recordquality.h"
 #include "pvr/recorder/recorderaction.h"
 #include "pvr/recorder/recordernames.h"
+#include "pvr/recorder/recordingbookkeeping.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/deadline.h"
 #include "runtime/zeldumper.h"
@@ -59,7 +60,7 @@ DbObjId RecordingOf(const TvRecorderAction* action) {
 }  // namespace
 
 TvRecorderBookkeeping* GetTvRecorderBookkeeping() {
-  static TvRecorderBookkeeping hooks;
+  static TvRecorderBookkeeping hooks{CleanupRecording, SetRecordingStreamFileSize};
   return &hooks;
 }
 
