@@ -389,3 +389,27 @@ TEST_F(ShowingTest, ShowingsAreLookedUpOnlyWhenTheCurrentOneEndsOrItsDayChanges)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ActionTest, AFailureWhileStoppingCompletesTheRecordingWithItsClipTimes) {
+  Box(1);
+  DbObjId id = Scheduled(60, 600);
+  ref<TvRecorderAction> action = Started(id);
+  Written(FirstPart(id), 8);
+  ASSERT_EQ(action->StopNow(5, "stop"), 0);
+  ASSERT_EQ(action->GetState(), kActionStopping);
+  recordingMedia.positionStatus = 0x40001;
+  EXPECT_NE(host.Run("Update"), 0);
+  EXPECT_EQ(action->GetState(), kActionAborted);
+  EXPECT_TRUE(host.tasks.empty());
+  ref<DbRecording> r = Stored(id);
+  EXPECT_EQ(r->GetState(), 4);
+  ASSERT_EQ(r->GetPartCount(), 1);
+  ref<DbRecordingPart> part;
+  ASSERT_EQ(Job([&] { return r->GetPartObject(0, &part); }), 0);
+  EXPECT_EQ(part->GetEnd(), 5000);
+  EXPECT_GT(r->GetStreamFileSize(), 0);
+}
+
+}  // namespace
