@@ -14,8 +14,6 @@
 class GXDataType;
 struct TvTagRecord;
 
-// Cancel reason of the scheduled recording a conversion replaces.
-constexpr int32_t kCancelConvertedLiveCache = 21;
 // Clip objects one recording keeps from clip tags.
 constexpr int32_t kMaxRecordingClips = 50;
 
