@@ -66,6 +66,8 @@ int32_t FCanFreeOldestChunk(const TvClipPosition& live);
 class TvLiveCacheAction : public TvBaseAction {
  public:
   // Make with operator new(size, pool). recorder outlives the action.
+  // REQUIRES: RemoveTasks before the owner lets the action go: its pending
+  // tasks hold it.
   explicit TvLiveCacheAction(TvRecorderSpace* recorder);
   ~TvLiveCacheAction() override;
 
@@ -80,10 +82,17 @@ class TvLiveCacheAction : public TvBaseAction {
 
   // The first chunk and the Recording; the cache size becomes one chunk.
   ZelStatus CreateRecordingObject(int32_t* streamId);
-  // Opens the proxy, associates it with the cache and schedules the first check.
+  // Opens the proxy, associates it with the cache and schedules the first
+  // check (also when the association failed, whose status is answered).
   ZelStatus Associate();
+  // The check task's work: the next check, the oldest chunk freed when it
+  // may go, the next allocation planned. Errors are logged and answered.
   ZelStatus Check();
+  // One more chunk, deleting for space with the priority of watching now;
+  // 0x9000c when nothing more can be freed or the viewer would be asked.
   ZelStatus AllocateFiles();
+  // Frees the oldest chunk through the proxy and drops its part; a part
+  // that cannot be dropped is logged as a leaked file and answered.
   ZelStatus FreeOldestChunk();
   // The live cache's value for disk reclaim (the policy's level value).
   uint32_t GetDeletionLevel();
