@@ -14,6 +14,7 @@
 #include "runtime/zeltime.h"
 
 class GXDataType;
+class TvTagItem;
 class ZelDumper;
 struct TvTagRecord;
 
@@ -65,21 +66,33 @@ int32_t FCanFreeOldestChunk(const TvClipPosition& live);
 class TvLiveCacheAction : public TvBaseAction {
  public:
   // Make with operator new(size, pool). recorder outlives the action.
+  // REQUIRES: RemoveTasks before the owner lets the action go: its pending
+  // tasks hold it.
   explicit TvLiveCacheAction(TvRecorderSpace* recorder);
   ~TvLiveCacheAction() override;
 
   // Kind 12 goes to the tag manager for this cache and stream; others 0.
-  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& record) override;
+  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& record);
+  // The same for a tag manager's item (its tag); whichever of the two the
+  // base's slot takes overrides it.
+  ZelStatus HandleTagData(TvTagItem* item, const TvTagRecord& record);
   // Whether the stream is one of the chunks of the live position.
   int32_t FOwnsClip(int32_t streamId) override;
   virtual void DumpState(ZelDumper* dumper);
 
   // The first chunk and the Recording; the cache size becomes one chunk.
   ZelStatus CreateRecordingObject(int32_t* streamId);
-  // Opens the proxy, associates it with the cache and schedules the first check.
+  // Opens the proxy, associates it with the cache and schedules the first
+  // check (also when the association failed, whose status is answered).
   ZelStatus Associate();
+  // The check task's work: the next check, the oldest chunk freed when it
+  // may go, the next allocation planned. Errors are logged and answered.
   ZelStatus Check();
+  // One more chunk, deleting for space with the priority of watching now;
+  // 0x9000c when nothing more can be freed or the viewer would be asked.
   ZelStatus AllocateFiles();
+  // Frees the oldest chunk through the proxy and drops its part; a part
+  // that cannot be dropped is logged as a leaked file and answered.
   ZelStatus FreeOldestChunk();
   // The live cache's value for disk reclaim (the policy's level value).
   uint32_t GetDeletionLevel();

@@ -413,6 +413,16 @@ ZelStatus TvNormalRecording::Cleanup() {
   return kZelOk;
 }
 
+void TvNormalRecording::RecordFinalClipTimes() {
+  if (!proxyM) return;
+  auto* space = static_cast<TvVideoSpaceProxy*>(GetSpaceProxy());
+  TvClipPosition position;
+  // The positions kept at the stop, else those of the recording still going.
+  if (space->GetFinalClipPosition(&position) != kZelOk && space->GetRecordPosition(&position) != kZelOk) return;
+  ZelStatus s = UpdateRecordingClipTimes(Pool(), CurrentRecording(), position, 1);
+  if (s != kZelOk) Log(prierr, "%s from UpdateRecordingClipTimes", ZelErrorName(s));
+}
+
 ZelStatus TvNormalRecording::FRecordingEmpty(int32_t* empty) {
   *empty = 0;
   Log(priinfo, "FRecordingEmpty: probing...");

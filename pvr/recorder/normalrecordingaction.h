@@ -115,6 +115,9 @@ class TvNormalRecording : public TvRecorderAction, public TvConversionOwner {
   int32_t fTuneM;
   int32_t recordingInputM;  // the input the recording started on
 
+ protected:
+  void RecordFinalClipTimes() override;
+
  private:
   ZelStatus DeleteThisRecording(int32_t reason, const char* text);
   void PostUsageRecord(int32_t atEnd, int32_t code);

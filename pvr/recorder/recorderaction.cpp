@@ -436,6 +436,7 @@ ZelStatus TvRecorderAction::StopNow(int32_t reason, const char* text) {
 void TvRecorderAction::KeepRecording(const char* text) {
   Log(priinfo, "Abr-- recording %ld reason %s: keeping what was recorded", static_cast<long>(recordingRefM.idFile),
       text ? text : "");
+  RecordFinalClipTimes();
   OnAbort(text);
   RemoveAllTasks();
   stateM = kActionAborted;

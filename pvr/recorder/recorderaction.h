@@ -257,6 +257,9 @@ class TvRecorderAction : public TvBaseAction {
   // an abort, no more tasks, state 6, the text appended to its error
   // string and the recording completed (State 3 -> 4) instead of deleted.
   void KeepRecording(const char* text);
+  // Before a kept recording is completed: its parts' clip times as far as
+  // they can still be read. The base has none.
+  virtual void RecordFinalClipTimes() {}
 
   // Fields in order.
   ref<TvVideoRecordingProxy> proxyM;
