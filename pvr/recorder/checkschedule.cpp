@@ -10,7 +10,7 @@
 #include "graphics/resourcemanager.h"
 #include "pvr/recorder/recorderaction.h"
 #include "pvr/recorder/recordercore.h"
-#include "pvr/recorder/recordernames.h"
+#include "pvr/recorder/recordingbookkeeping.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/zellog.h"
 #include "runtime/zellogger.h"
@@ -125,7 +125,11 @@ ZelStatus TvRecorder::CheckScheduleNoRetry() {
     if (!running) {
       looked++;
       ZelTime creation = item->GetPaddedStartTime() - lead;
-      std::string name = RecorderName(Pool(), item->GetRecordingRef());
+      std::string name;
+      if (ZelStatus s = RecordingListItemNameNoRetry(Pool(), item.get(), &name)) {
+        LogUnlessTransient(loggerM.get(), "RecordingListItemNameNoRetry", s);
+        return s;
+      }
       if (Now() >= creation) {
         loggerM->Log(priinfo, "CheckSchedule: creating action for: %s", name.c_str());
         if (ZelStatus s = CreateRecorderAction(item.get()))

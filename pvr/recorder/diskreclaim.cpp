@@ -13,7 +13,7 @@
 #include "pvr/recorder/livecache.h"
 #include "pvr/recorder/recorderaction.h"
 #include "pvr/recorder/recordercore.h"
-#include "pvr/recorder/recordernames.h"
+#include "pvr/recorder/recordingbookkeeping.h"
 #include "pvr/recorder/recordingdeletion.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/zellog.h"
@@ -108,7 +108,7 @@ ZelStatus TvRecorder::DeleteSomething(TvPriority toBeat, DbRecordingListItem* ne
   if (!userSaidOk && candidate && policy->FNeedToAsk(candidate.get(), best, Now())) {
     *needToAsk = 1;
     *ask = candidate;
-    loggerM->Log(priinfo, "    need to ask: %s", RecorderName(Pool(), candidate->GetRecordingRef()).c_str());
+    loggerM->Log(priinfo, "    need to ask: %s", RecordingName(Pool(), candidate->GetRecordingRef()).c_str());
     return kZelOk;
   }
 
@@ -177,8 +177,8 @@ ZelStatus TvRecorder::PickRecordingToDeleteNoRetry(ZelTime time, int32_t partiti
 }
 
 ZelStatus TvRecorder::DeleteForSpace(DbRecordingListItem* item, DbRecordingListItem* needing) {
-  std::string name = RecorderName(Pool(), item->GetRecordingRef());
-  std::string needingName = needing ? RecorderName(Pool(), needing->GetRecordingRef()) : std::string("NULL");
+  std::string name = RecordingName(Pool(), item->GetRecordingRef());
+  std::string needingName = needing ? RecordingName(Pool(), needing->GetRecordingRef()) : std::string("NULL");
   loggerM->Log(priinfo, "    deleting %s", name.c_str());
   ref<TvRecordingPolicy> policy = Policy();
   int32_t seconds = 0, ns = 0;
@@ -200,7 +200,7 @@ ZelStatus TvRecorder::DeleteForSpace(DbRecordingListItem* item, DbRecordingListI
   if (FInUse(s)) {
     char text[200];
     snprintf(text, sizeof text, "In use when wanted to delete to record %s.  Not deleting now!", needingName.c_str());
-    AppendRecordingError(Pool(), item->GetRecordingRef(), text);
+    TvDbUtil::AppendErrorString(Pool(), item->GetRecordingRef(), text);
   }
   if (s)
     loggerM->Log(priinfo, "    error deleting recording %ld: %s", static_cast<long>(item->GetRecordingRef().idFile),

@@ -135,10 +135,6 @@ ZelStatus TvLiveCacheAction::HandleTagData(GXDataType* tag, const TvTagRecord& r
   return manager->AddTag(recordingIdM, record, ref<GXDataType>(tag));
 }
 
-ZelStatus TvLiveCacheAction::HandleTagData(TvTagItem* item, const TvTagRecord& record) {
-  return item ? HandleTagData(item->pTagM.get(), record) : 0;
-}
-
 int32_t TvLiveCacheAction::FOwnsClip(int32_t streamId) {
   TvClipPosition live;
   if (!proxyM || proxyM->GetLivePosition(&live) != 0) return 0;

@@ -9,7 +9,6 @@
 
 #include "pvr/recorder/clipallocation.h"
 #include "pvr/recorder/livecache.h"
-#include "video/videomanager.h"  // kSessionRecording
 
 class GXDataType;
 struct TvTagRecord;

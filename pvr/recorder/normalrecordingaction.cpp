@@ -114,8 +114,8 @@ void TvNormalRecording::AppendErrorString(const char* text) {
 
 // ---- slots ----------------------------------------------------------------
 
-ZelStatus TvNormalRecording::HandleTagData(TvTagItem* tag, const TvTagRecord& context) {
-  return tag ? convM.HandleTagData(tag->pTagM.get(), context) : kZelOk;
+ZelStatus TvNormalRecording::HandleTagData(GXDataType* tag, const TvTagRecord& context) {
+  return tag ? convM.HandleTagData(tag, context) : kZelOk;
 }
 
 int32_t TvNormalRecording::FOwnsClip(int32_t clipId) { return allocM.FOwnsClip(clipId); }
@@ -411,6 +411,16 @@ ZelStatus TvNormalRecording::Cleanup() {
   RemoveAllTasks();
   LogRecordingEnd(0);
   return kZelOk;
+}
+
+void TvNormalRecording::RecordFinalClipTimes() {
+  if (!proxyM) return;
+  auto* space = static_cast<TvVideoSpaceProxy*>(GetSpaceProxy());
+  TvClipPosition position;
+  // The positions kept at the stop, else those of the recording still going.
+  if (space->GetFinalClipPosition(&position) != kZelOk && space->GetRecordPosition(&position) != kZelOk) return;
+  ZelStatus s = UpdateRecordingClipTimes(Pool(), CurrentRecording(), position, 1);
+  if (s != kZelOk) Log(prierr, "%s from UpdateRecordingClipTimes", ZelErrorName(s));
 }
 
 ZelStatus TvNormalRecording::FRecordingEmpty(int32_t* empty) {

@@ -35,7 +35,7 @@ class TvNormalRecording : public TvRecorderAction, public TvConversionOwner {
   ~TvNormalRecording() override;
 
   // Slots (in the order of the base's table).
-  ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) override;
+  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) override;
   int32_t FOwnsClip(int32_t clipId) override;  // in the clip ids
   ZelStatus PrepareForDeletion() override;
   int32_t FReadyForDeletion() override;
@@ -114,6 +114,9 @@ class TvNormalRecording : public TvRecorderAction, public TvConversionOwner {
   ref<DbShowing> currentShowingM;
   int32_t fTuneM;
   int32_t recordingInputM;  // the input the recording started on
+
+ protected:
+  void RecordFinalClipTimes() override;
 
  private:
   ZelStatus DeleteThisRecording(int32_t reason, const char* text);

@@ -118,7 +118,7 @@ TvRecorderAction::~TvRecorderAction() {
   proxyM = nullptr;
 }
 
-ZelStatus TvRecorderAction::HandleTagData(TvTagItem*, const TvTagRecord&) { return kZelOk; }
+ZelStatus TvRecorderAction::HandleTagData(GXDataType*, const TvTagRecord&) { return kZelOk; }
 int32_t TvRecorderAction::FOwnsClip(int32_t) { return 0; }
 ZelStatus TvRecorderAction::PrepareForDeletion() { return kZelOk; }
 int32_t TvRecorderAction::FReadyForDeletion() { return 1; }
@@ -436,6 +436,7 @@ ZelStatus TvRecorderAction::StopNow(int32_t reason, const char* text) {
 void TvRecorderAction::KeepRecording(const char* text) {
   Log(priinfo, "Abr-- recording %ld reason %s: keeping what was recorded", static_cast<long>(recordingRefM.idFile),
       text ? text : "");
+  RecordFinalClipTimes();
   OnAbort(text);
   RemoveAllTasks();
   stateM = kActionAborted;

@@ -22,7 +22,7 @@ class DbRecordingListItem;
 class EvtEvent;
 class EvtPipeElem;
 class TvRecorderAction;
-class TvTagItem;
+class GXDataType;
 class TvRecorderSpace;
 class TvVideoRecordingProxy;
 class ZelDumper;
@@ -41,6 +41,7 @@ enum TvCancelReason : int32_t {
   kCancelStayOnLiveTv = 3,
   kCancelInternalError = 4,
   kCancelPowerWasOff = 5,
+  kCancelConvertedLiveCache = 21,
   kCancelLiveCacheOnlySuccessful = 22,
   kCancelEmptyOnInput0 = 31,
   kCancelEmptyOnOtherInput = 32,
@@ -120,7 +121,7 @@ class TvBaseAction : public ZelCore {
   ~TvBaseAction() override;
   // A complete in-stream tag of this action's stream; the action releases
   // the tag. Answers a status the recorder logs.
-  virtual ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) = 0;
+  virtual ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) = 0;
   // Whether the clip (stream file id) is one of this action's.
   virtual int32_t FOwnsClip(int32_t clipId) = 0;
 };
@@ -152,7 +153,7 @@ class TvRecorderAction : public TvBaseAction {
   ~TvRecorderAction() override;
 
   // Slots 2 to 5: the base answers: the tag is released and 0; 0; 0; 1.
-  ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) override;
+  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) override;
   int32_t FOwnsClip(int32_t clipId) override;
   virtual ZelStatus PrepareForDeletion();
   virtual int32_t FReadyForDeletion();
@@ -256,6 +257,9 @@ class TvRecorderAction : public TvBaseAction {
   // an abort, no more tasks, state 6, the text appended to its error
   // string and the recording completed (State 3 -> 4) instead of deleted.
   void KeepRecording(const char* text);
+  // Before a kept recording is completed: its parts' clip times as far as
+  // they can still be read. The base has none.
+  virtual void RecordFinalClipTimes() {}
 
   // Fields in order.
   ref<TvVideoRecordingProxy> proxyM;

@@ -22,7 +22,7 @@
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/recordquality.h"
 #include "pvr/recorder/recorderaction.h"
-#include "pvr/recorder/recordernames.h"
+#include "pvr/recorder/recordingbookkeeping.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/deadline.h"
 #include "runtime/zeldumper.h"
@@ -31,12 +31,13 @@
 #include "runtime/zelsema.h"
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
+#include "pvr/recorder/videospaceproxy.h"
 #include "video/videomanager.h"
+#include "video/videoproxy.h"
 
 namespace {
 
 constexpr int32_t kEvtStateDump = 20;
-constexpr int32_t kEvtVideoSession = 71;
 constexpr int32_t kEvtTagData = 75;
 constexpr int32_t kEvtStreamFileSize = 78;
 constexpr int32_t kEvtStateReply = 0x3001b;
@@ -50,18 +51,9 @@ int64_t MsSince(uint64_t start) { return ZelTimeBaseInterval(ZelReadTimeBase() -
 
 FsDibs* Watches() { return DbWatchTable(); }
 
-DbObjId RecordingOf(const TvRecorderAction* action) {
-  DbObjId id = DbNullObjId;
-  action->GetRecordingRef(&id);
-  return id;
-}
+DbObjId RecordingOf(const TvRecorderAction* action) { return action->CurrentRecording(); }
 
 }  // namespace
-
-TvRecorderBookkeeping* GetTvRecorderBookkeeping() {
-  static TvRecorderBookkeeping hooks;
-  return &hooks;
-}
 
 TvRecorder::TvRecorder(EvtPipeControl* control)
     : EvtPipeElem(control, "TvRecorder"),
@@ -80,7 +72,9 @@ TvRecorder::TvRecorder(EvtPipeControl* control)
       tagHandlersM(Pool(), kOwnerRecorder),
       nRecordingAllowedM(0),
       pSpaceStoreM(nullptr),
-      pProxyMakerM(nullptr) {
+      pProxyMakerM(nullptr),
+      dbStoreM(Pool(), this) {
+  pSpaceStoreM = &dbStoreM;
   loggerM = new (Pool()) ZelLogger();
   loggerM->nLogIdM = 3;
   loggerM->nDefaultLevelM = priinfo;
@@ -130,13 +124,12 @@ void TvRecorder::CleanupOldStreams() {
 }
 
 void TvRecorder::CleanupRecordingDirectories() {
-  TvRecorderBookkeeping* hooks = GetTvRecorderBookkeeping();
   for (const char* dir : kCleanupDirs) {
     NmScanNoTrans scan(Pool(), dir, nullptr, nullptr);
     for (; scan.FValid(); scan.Next()) {
       uint32_t fsid = scan.GetFsId();
       loggerM->Log(priinfo, "Found recording to clean up: %s/%s %ld", dir, scan.GetName(), static_cast<long>(fsid));
-      ZelStatus s = hooks->cleanupRecording ? hooks->cleanupRecording(Pool(), DbObjId{fsid, -1}, this) : kZelOk;
+      ZelStatus s = CleanupRecording(Pool(), DbObjId{fsid, -1}, this);
       if (s) loggerM->Log(priinfo, "Error cleaning up recording %ld: %s", static_cast<long>(fsid), ZelErrorName(s));
     }
   }
@@ -264,7 +257,7 @@ void TvRecorder::StopNow(DbObjId recording, int32_t reason, const char* text) {
 }
 
 void TvRecorder::StopNowInternal(DbObjId recording, int32_t reason, const char* text) {
-  loggerM->Log(priinfo, "StopNowInternal: %s", RecorderName(Pool(), recording).c_str());
+  loggerM->Log(priinfo, "StopNowInternal: %s", RecordingName(Pool(), recording).c_str());
   if (recording == DbNullObjId) {
     loggerM->Log(prierr, "Told to stop recordingId nil");
     return;
@@ -275,7 +268,7 @@ void TvRecorder::StopNowInternal(DbObjId recording, int32_t reason, const char* 
 }
 
 void TvRecorder::AbortRecordingNow(DbObjId recording, int32_t reason, const char* note) {
-  loggerM->Log(priinfo, "Abr--Now: %s", RecorderName(Pool(), recording).c_str());
+  loggerM->Log(priinfo, "Abr--Now: %s", RecordingName(Pool(), recording).c_str());
   if (recording == DbNullObjId) {
     loggerM->Log(prierr, "told to Abr--Now recordingId nil");
     return;
@@ -321,7 +314,13 @@ int32_t TvRecorder::FHasSatelliteTuner() { return UnitDigitalTunerCount() > 0 ? 
 
 void TvRecorder::OpenLiveCacheProxy(ref<TvSpaceProxy>* out) {
   *out = nullptr;
-  if (pProxyMakerM) pProxyMakerM(this, out);
+  if (pProxyMakerM) {
+    pProxyMakerM(this, out);
+    return;
+  }
+  if (!GetVideoManager()) return;
+  if (ref<TvVideoRecordingProxy> proxy = CreateRecordingProxy(kSessionMaintainCache, this))
+    *out = new (Pool()) TvVideoSpaceProxy(proxy.get());
 }
 
 ZelCore* TvRecorder::FindActionForStream(int32_t streamId) {
@@ -486,21 +485,17 @@ void TvRecorder::OnTagEvent(const EvtEvent& event) {
   ZelCore* receiver = FindActionForStream(static_cast<int32_t>(record.nStreamIdM));
   if (!receiver) return;
   ZelStatus s = kZelOk;
-  if (liveCachesM.Contains(receiver)) {
+  if (liveCachesM.Contains(receiver))
     s = static_cast<TvLiveCacheAction*>(receiver)->HandleTagData(tag.get(), record);
-  } else {
-    ref<TvTagItem> item = new (Pool()) TvTagItem(record, tag.get());
-    s = static_cast<TvRecorderAction*>(receiver)->HandleTagData(item.get(), record);
-  }
+  else
+    s = static_cast<TvRecorderAction*>(receiver)->HandleTagData(tag.get(), record);
   if (s) loggerM->Log(priinfo, "Error from HandleTagData: %s", ZelErrorName(s));
 }
 
 void TvRecorder::OnStreamFileSizeEvent(const EvtEvent& event) {
   if (event.Word(3) != 1) return;
   DbObjId recording{event.Word(1), static_cast<int32_t>(event.Word(2))};
-  TvRecorderBookkeeping* hooks = GetTvRecorderBookkeeping();
-  if (!hooks->setStreamFileSize) return;
-  if (ZelStatus s = hooks->setStreamFileSize(Pool(), recording))
+  if (ZelStatus s = SetRecordingStreamFileSize(Pool(), recording))
     loggerM->Log(prierr, "SetRecordingStreamFileSize %s", ZelErrorName(s));
 }
 

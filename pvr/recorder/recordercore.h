@@ -15,6 +15,7 @@
 #include "pvr/recorder/clipallocation.h"
 #include "pvr/recorder/recorderaction.h"
 #include "pvr/recorder/recordingpolicy.h"
+#include "pvr/recorder/spacestore.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
 #include "runtime/zeltime.h"
@@ -41,15 +42,6 @@ constexpr int32_t kRecordingWatchId = -14;
 // caches' length (handed to the video manager).
 constexpr uint32_t kRmCreationLead = 0x180014;
 constexpr uint32_t kRmEmergencyLookahead = 0x180018;
-
-// The recording bookkeeping the core calls: the start-up clean-up of one
-// recording left by an earlier run, and the stream size of a finished one.
-// Empty until the bookkeeping's start fills them; an empty one skips.
-struct TvRecorderBookkeeping {
-  ZelStatus (*cleanupRecording)(ZelMempool* pool, const DbObjId& recording, EvtPipeElem* element) = nullptr;
-  ZelStatus (*setStreamFileSize)(ZelMempool* pool, const DbObjId& recording) = nullptr;
-};
-TvRecorderBookkeeping* GetTvRecorderBookkeeping();
 
 class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorderActionHost {
  public:
@@ -134,6 +126,7 @@ class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorder
   void SendRecorderEvent(const EvtEvent& event) override { Send(event); }
   // What the actions ask of the recorder.
   EvtPipeElem* GetPipeElem() override { return this; }
+  TvRecorderSpace* GetRecorderSpace() override { return this; }
   ZelStatus SendEvent(const EvtEvent& event) override {
     Send(event);
     return kZelOk;
@@ -142,8 +135,8 @@ class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorder
   void ReplaceLiveCache(TvLiveCacheAction* old, TvLiveCacheAction* fresh) override;
   int32_t FHasSatelliteTuner() override;
 
-  // The store and the live caches' proxy maker the space side uses (the
-  // space side's own, set before Initialize; tests set stand-ins).
+  // The store and the live caches' proxy maker the space side uses: the
+  // database's and the video manager's unless a test sets stand-ins.
   void SetSpaceStore(TvSpaceStore* store) { pSpaceStoreM = store; }
   using ProxyMaker = void (*)(TvRecorder* recorder, ref<TvSpaceProxy>* out);
   void SetLiveCacheProxyMaker(ProxyMaker maker) { pProxyMakerM = maker; }
@@ -196,6 +189,8 @@ class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorder
   int32_t nRecordingAllowedM;
   TvSpaceStore* pSpaceStoreM;
   ProxyMaker pProxyMakerM;
+  // Held in the recorder itself: the recorder's thread shares it.
+  TvDbSpaceStore dbStoreM;
 
  private:
   void StopNowInternal(DbObjId recording, int32_t reason, const char* text);

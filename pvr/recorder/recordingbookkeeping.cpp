@@ -499,7 +499,8 @@ ZelStatus CleanupRecording(ZelMempool* pool, const DbObjId& id, EvtPipeElem* ele
   int32_t deleted = 0;
   for (int32_t attempt = 0; attempt < kCleanupAttempts; attempt++) {
     s = CleanupRecordingFiles(pool, id, element, &deleted);
-    if (s != kErrRecordingInUse) break;
+    // Either in-use code (the reclaim's or the deletion's) waits.
+    if (s != kErrRecordingInUse && s != errTvRecorderInUse) break;
     if (attempt + 1 < kCleanupAttempts) ZelSleepTicks(kCleanupWaitTicks);
   }
   // A recording in use (either in-use code) is never deleted for it.

@@ -36,7 +36,7 @@ TvWatchOnlyRecording::TvWatchOnlyRecording(DbRecordingListItem* item, TvRecorder
 
 TvWatchOnlyRecording::~TvWatchOnlyRecording() = default;
 
-ZelStatus TvWatchOnlyRecording::HandleTagData(TvTagItem*, const TvTagRecord&) { return kZelOk; }
+ZelStatus TvWatchOnlyRecording::HandleTagData(GXDataType*, const TvTagRecord&) { return kZelOk; }
 
 ZelStatus TvWatchOnlyRecording::Initial() {
   ZelStatus s = DbRetryJob(Pool(), [&] { return InitialActionNoRetry(); });

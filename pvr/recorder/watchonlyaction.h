@@ -14,7 +14,7 @@ class TvWatchOnlyRecording : public TvRecorderAction {
   TvWatchOnlyRecording(DbRecordingListItem* item, TvRecorderActionHost* recorder);
   ~TvWatchOnlyRecording() override;
 
-  ZelStatus HandleTagData(TvTagItem* tag, const TvTagRecord& context) override;
+  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& context) override;
   int32_t FOwnsClip(int32_t) override { return 0; }
   ZelStatus PrepareForDeletion() override { return kZelOk; }
   int32_t FReadyForDeletion() override { return 1; }

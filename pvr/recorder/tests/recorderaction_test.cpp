@@ -4,9 +4,13 @@
 // answers, empty recordings and the watch-only action.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "pvr/recorder/normalrecordingaction.h"
 #include "pvr/recorder/tests/actionfixture.h"
 #include "pvr/recorder/watchonlyaction.h"
+#include "db/cache/dbwatchtable.h"
+#include "db/schema/dbstationday.h"
 #include "video/videostate.h"
 
 namespace {
@@ -291,6 +295,121 @@ TEST_F(ActionTest, APolicyFailureAfterCompletionKeepsTheRecording) {
   EXPECT_EQ(Stored(id)->GetState(), 4);
   EXPECT_EQ(gSlots, (std::vector<int32_t>{4, 5, 6, 8, 10, 9}));
   *seam = TvPolicySeam{};
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActionTest, ADiskFullWhileRecordingStopsAndKeepsTheRecording) {
+  Box(1);
+  DbObjId id = Scheduled(60, 600);
+  ref<TvRecorderAction> action = Started(id);
+  Written(FirstPart(id), 8);
+  ASSERT_EQ(host.Run("Check"), 0);
+  ASSERT_TRUE(host.FPending("IncrementalAlloc"));
+  host.freeKb = 0;  // and the reclaim finds nothing to delete
+  EXPECT_EQ(host.Run("IncrementalAlloc"), 0);
+  EXPECT_EQ(action->GetState(), kActionStopping);
+  EXPECT_EQ(recordingMedia.Count("StopRecording 0"), 1);
+  Deliver(action.get());
+  ASSERT_EQ(host.Run("Cleanup"), 0);
+  EXPECT_EQ(Stored(id)->GetState(), 4);
+  EXPECT_EQ(Stored(id)->GetPartCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct ShowingTest : ActionTest {
+  DbObjId dayM = DbNullObjId;
+  // Today's StationDay of the fixture's station: one showing that ends 30 s
+  // from now and the next one.
+  void Guide() {
+    ZelTime now;
+    now.SetNow();
+    int32_t day = 0, second = 0;
+    now.ToDaySeconds(&day, &second);
+    std::unique_ptr<Vouch> vouch;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbStation> st;
+                ref<DbProgram> program;
+                if (ZelStatus s = DbStation::Fetch(stationM, &st)) return s;
+                if (ZelStatus s = DbProgram::Fetch(programM, &program)) return s;
+                ref<DbStationDay> stationDay;
+                if (ZelStatus s = DbStationDay::New(day, st, &stationDay)) return s;
+                vouch.reset();
+                vouch = std::make_unique<Vouch>();
+                stationDay->ReserveShowings(2);
+                const int32_t starts[] = {second - 120, second + 30}, lengths[] = {150, 600};
+                for (int32_t k = 0; k < 2; k++) {
+                  ref<DbShowing> showing;
+                  if (ZelStatus s = DbShowing::NewIn(stationDay, day, lengths[k], program, st, starts[k], &showing))
+                    return s;
+                  if (ZelStatus s = stationDay->AddShowing(showing->GetObjectRef(), starts[k])) return s;
+                }
+                dayM = stationDay->GetObjectRef();
+                return kZelOk;
+              }),
+              0);
+    manager->Flush();
+  }
+  std::vector<DbObjId> Actual(DbObjId id) {
+    std::vector<DbObjId> out;
+    ref<DbRecording> r = Stored(id);
+    for (int32_t i = 0; r && i < r->GetActualShowingCount(); i++) out.push_back(r->GetActualShowing(i));
+    return out;
+  }
+};
+
+TEST_F(ShowingTest, ShowingsAreLookedUpOnlyWhenTheCurrentOneEndsOrItsDayChanges) {
+  Box(1);
+  Guide();
+  DbObjId id = Scheduled(60, 600);
+  ref<TvRecorderAction> action = Started(id);
+  EXPECT_EQ(Actual(id).size(), 1u);  // the showing on the air at the start
+  ASSERT_EQ(host.Run("Check"), 0);  // now and 60 s ahead: the next showing too
+  std::vector<DbObjId> seen = Actual(id);
+  ASSERT_EQ(seen.size(), 2u);
+  auto* normal = static_cast<TvNormalRecording*>(action.get());
+  auto watched = [&] {
+    return DbWatchTable()->CheckWatch(static_cast<uint32_t>(normal->watchOwnerM), dayM.idFile) == kZelOk;
+  };
+  EXPECT_TRUE(watched());
+  ASSERT_EQ(host.Run("Check"), 0);
+  EXPECT_EQ(Actual(id), seen);  // nothing looked up again
+  // A rewrite of the station day breaks the watch: the showings are found
+  // anew, and the watch taken again.
+  ASSERT_EQ(Change<DbStationDay>(dayM, [](DbStationDay* d) { d->SetServerVersion(d->GetServerVersion() + 1); }), 0);
+  EXPECT_FALSE(watched());
+  ASSERT_EQ(host.Run("Check"), 0);
+  EXPECT_TRUE(watched());
+  EXPECT_EQ(Actual(id).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActionTest, AFailureWhileStoppingCompletesTheRecordingWithItsClipTimes) {
+  Box(1);
+  DbObjId id = Scheduled(60, 600);
+  ref<TvRecorderAction> action = Started(id);
+  Written(FirstPart(id), 8);
+  ASSERT_EQ(action->StopNow(5, "stop"), 0);
+  ASSERT_EQ(action->GetState(), kActionStopping);
+  recordingMedia.positionStatus = 0x40001;
+  EXPECT_NE(host.Run("Update"), 0);
+  EXPECT_EQ(action->GetState(), kActionAborted);
+  EXPECT_TRUE(host.tasks.empty());
+  ref<DbRecording> r = Stored(id);
+  EXPECT_EQ(r->GetState(), 4);
+  ASSERT_EQ(r->GetPartCount(), 1);
+  ref<DbRecordingPart> part;
+  ASSERT_EQ(Job([&] { return r->GetPartObject(0, &part); }), 0);
+  EXPECT_EQ(part->GetEnd(), 5000);
+  EXPECT_GT(r->GetStreamFileSize(), 0);
 }
 
 }  // namespace

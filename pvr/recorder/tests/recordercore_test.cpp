@@ -68,7 +68,6 @@ struct Core : reclisttest::RecListVolume {
   }
   void TearDown() override {
     *GetPvrVideoSeam() = PvrVideoSeam{};
-    *GetTvRecorderBookkeeping() = TvRecorderBookkeeping{};
     recorder = nullptr;
     graph->Shutdown();
     graph = nullptr;
@@ -224,22 +223,25 @@ TEST_F(Core, ElevenItemsAPassAndTheNextCreationTime) {
 
 namespace {
 
-std::vector<uint32_t> cleanedG;
-
 struct StartUp : Core {
+  std::unique_ptr<logtest::BoundSocket> log;
   void SetUp() override {
     Core::SetUp();
+    log = std::make_unique<logtest::BoundSocket>("/dev/log");
     ASSERT_EQ(CreateMediaGlobals(), 0);
-    cleanedG.clear();
-    GetTvRecorderBookkeeping()->cleanupRecording = [](ZelMempool*, const DbObjId& id, EvtPipeElem*) -> ZelStatus {
-      cleanedG.push_back(id.idFile);
-      return kZelOk;
-    };
   }
   void TearDown() override {
     recorder->Shutdown();
     DestroyMediaGlobals();
+    log.reset();
     Core::TearDown();
+  }
+  // The recorder's clean-up lines, in order.
+  std::vector<std::string> Found() {
+    std::vector<std::string> out;
+    for (const std::string& r : log->Drain(200))
+      if (logtest::Body(r).rfind("Found recording to clean up: ", 0) == 0) out.push_back(logtest::Body(r));
+    return out;
   }
   static bool Named(const char* path) {
     uint32_t fsid = 0;
@@ -264,12 +266,17 @@ TEST_F(StartUp, CleansLeftoversAndAHeartbeatCarriesAStopOut) {
               return s;
             }),
             0);
+  recorder->SetTickInterval(100);
   ASSERT_EQ(recorder->Initialize(), 0);
   EXPECT_FALSE(Named("/tmp/AllocatedStream"));
-  EXPECT_EQ(cleanedG, (std::vector<uint32_t>{allocated.idFile, inProgress.idFile, live.idFile}));
+  auto line = [](const char* dir, const std::string& name, DbObjId id) {
+    return "Found recording to clean up: " + std::string(dir) + "/" + name + " " + std::to_string(id.idFile);
+  };
+  EXPECT_EQ(Found(), (std::vector<std::string>{line("/Recording/Allocated", "c", allocated),
+                                               line("/Recording/InProgress", std::to_string(inProgress.idFile), inProgress),
+                                               line("/Recording/LiveCache", "a", live)}));
   EXPECT_EQ(recorder->LiveCacheCount(), 0);  // no video manager: no inputs
 
-  recorder->SetTickInterval(100);
   int32_t before = recorder->HeartbeatCount();
   recorder->StopNow(DbNullObjId, 5, "test");
   EXPECT_GT(recorder->HeartbeatCount(), before);
