@@ -14,7 +14,6 @@
 #include "runtime/zeltime.h"
 
 class GXDataType;
-class TvTagItem;
 class ZelDumper;
 struct TvTagRecord;
 
@@ -72,10 +71,7 @@ class TvLiveCacheAction : public TvBaseAction {
   ~TvLiveCacheAction() override;
 
   // Kind 12 goes to the tag manager for this cache and stream; others 0.
-  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& record);
-  // The same for a tag manager's item (its tag); whichever of the two the
-  // base's slot takes overrides it.
-  ZelStatus HandleTagData(TvTagItem* item, const TvTagRecord& record);
+  ZelStatus HandleTagData(GXDataType* tag, const TvTagRecord& record) override;
   // Whether the stream is one of the chunks of the live position.
   int32_t FOwnsClip(int32_t streamId) override;
   virtual void DumpState(ZelDumper* dumper);

@@ -15,8 +15,6 @@
 namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
-// The cancel reason "ConvertedLiveCache" of the scheduled recording.
-constexpr int32_t kReasonConvertedLiveCache = 21;
 
 }  // namespace
 
@@ -115,7 +113,7 @@ ZelStatus TvLiveCacheConversion::HandOver(TvLiveCacheAction* old, TvLiveCacheAct
   s = store->ConvertRecordingFromLive(recording, scheduled, start, now);
   if (s != 0) return s;
   log->Log(priinfo, "Cancel old recording for live cache conversion");
-  s = store->DeleteRecording(scheduled, kReasonConvertedLiveCache);
+  s = store->DeleteRecording(scheduled, kCancelConvertedLiveCache);
   if (s != 0) {
     log->Log(prierr, "CancelRecording returned %s", ZelErrorName(s));
     return s;

@@ -157,8 +157,6 @@ ZelStatus GetSimulatedSize(DbRecording* recording, int32_t* out) {
   ref<DbShowing> showing;
   if (!(recording->GetShowing() == DbNullObjId) && (s = recording->GetShowingObject(&showing)) != kZelOk) return s;
   ZelTime duration = recording->GetStopTime() - recording->GetStartTime();
-  // A stop before the start holds nothing (a negative size would count as free space).
-  if (duration < ZelTime()) duration = ZelTime();
   DbObjId station = showing ? showing->GetStation() : DbNullObjId;
   return ChooseBitRateNoRetry(showing.get(), station, duration, recording->GetRecordQuality(),
                               behavior->GetDiskBehavior(), out);

@@ -103,7 +103,7 @@ TEST_F(Estimates, ActualSizeOnASimulatedDisk) {
     int32_t size;
   } cases[] = {
       {false, true, 3600, 0, 77},                           // state 4: the stored size
-      {true, true, -60, 0, 0},                              // a stop before the start holds nothing
+      {true, true, -60, 0, 0},                              // a stop before the start holds nothing (the planned size is never negative)
       {true, true, 3600, 0, 3600 * 489 + 3600 * 489 / 20},  // the recorded span at 4000000 bit/s
       {true, false, 3600, errDbNotFound, 0},
   };

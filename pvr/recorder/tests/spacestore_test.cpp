@@ -138,7 +138,7 @@ TEST_F(Store, ConversionCopiesTheScheduledRecording) {
   EXPECT_EQ(disk, 5);
   EXPECT_EQ(second, 36000);
   // The scheduled recording is deleted with reason 21.
-  ASSERT_EQ(store->DeleteRecording(scheduled, 21), 0);
+  ASSERT_EQ(store->DeleteRecording(scheduled, kCancelConvertedLiveCache), 0);
   EXPECT_EQ(Fetched(scheduled)->GetState(), 2);
   EXPECT_EQ(Fetched(scheduled)->GetCancelReason(), 21);
 }
