@@ -391,6 +391,8 @@ void TvRecorder::DumpState(ZelDumper* dumper) {
     dumper->Begin(name);
     DbObjId id = LiveCacheAt(i)->GetRecordingId();
     dumper->DumpField("idRecording", "%ld/%ld", static_cast<long>(id.idFile), static_cast<long>(id.idSubobject));
+    if (auto* proxy = dynamic_cast<TvVideoSpaceProxy*>(LiveCacheAt(i)->GetProxy()))
+      dumper->DumpInt("idProxy", proxy->Proxy()->GetSessionId());
     dumper->End();
   }
 }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/cache/dbjob.h"
@@ -15,6 +17,8 @@
 #include "events/evtpipe.h"
 #include "media/clips/mediaglobals.h"
 #include "mfs/nmpath.h"
+#include "platform/kelupath.h"
+#include "testing/kelutest.h"
 #include "pvr/recorder/checkschedule.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "pvr/recorder/pvrglobals.h"
@@ -225,8 +229,21 @@ TEST_F(Core, ElevenItemsAPassAndTheNextCreationTime) {
 
 namespace {
 
+// Queues everything it is offered.
+struct Listener : EvtPipeElem {
+  explicit Listener(EvtPipeControl* control) : EvtPipeElem(control, "listener") { SubscribeAll(); }
+  int32_t Classify(EvtEvent) override { return QEVENT; }
+};
+
 struct StartUp : Core {
   std::unique_ptr<logtest::BoundSocket> log;
+  std::atomic<bool> stopDraining{false};
+  std::thread drainer;
+  void DrainFromNowOn() {
+    drainer = std::thread([this] {
+      while (!stopDraining) log->Next(20);
+    });
+  }
   void SetUp() override {
     Core::SetUp();
     log = std::make_unique<logtest::BoundSocket>("/dev/log");
@@ -234,6 +251,8 @@ struct StartUp : Core {
   }
   void TearDown() override {
     recorder->Shutdown();
+    stopDraining = true;
+    if (drainer.joinable()) drainer.join();
     DestroyMediaGlobals();
     log.reset();
     Core::TearDown();
@@ -278,11 +297,35 @@ TEST_F(StartUp, CleansLeftoversAndAHeartbeatCarriesAStopOut) {
                                                line("/Recording/InProgress", std::to_string(inProgress.idFile), inProgress),
                                                line("/Recording/LiveCache", "a", live)}));
   EXPECT_EQ(recorder->LiveCacheCount(), 0);  // no video manager: no inputs
+  // The recorder's thread shares the bound socket: keep it read so that
+  // the heartbeat's own lines never fill it.
+  DrainFromNowOn();
 
   int32_t before = recorder->HeartbeatCount();
   recorder->StopNow(DbNullObjId, 5, "test");
   EXPECT_GT(recorder->HeartbeatCount(), before);
   EXPECT_EQ(recorder->fStopRequestM, 0);
+
+  // State-dump requests: 6 writes the recorder's section, 7 answers along
+  // the out-edges with the requester's id.
+  ref<Listener> listener = new (pool) Listener(graph.get());
+  graph->Connect(recorder.get(), listener.get());
+  EvtEvent dump = EvtEvent::Make(20);
+  dump.SetWord(1, 6);
+  recorder->Enqueue(dump);
+  EvtEvent ask = EvtEvent::Make(20);
+  ask.SetWord(1, 7);
+  ask.SetWord(2, 4242);
+  recorder->Enqueue(ask);
+  // Queued before two more heartbeats: handled by the end of the second.
+  recorder->StopNow(DbNullObjId, 5, "test");
+  recorder->StopNow(DbNullObjId, 5, "test");
+  std::string state = kelutest::ReadFile(KeluPath("/tmp/vxstate"));
+  EXPECT_NE(state.find("recorder {"), std::string::npos) << state;
+  EXPECT_NE(state.find("nAction {0}"), std::string::npos) << state;
+  EXPECT_NE(state.find("nCache {0}"), std::string::npos) << state;
+  EXPECT_TRUE(listener->HasQueued(0x3001b));
+  graph->DisconnectAll(listener.get());
 }
 
 }  // namespace
