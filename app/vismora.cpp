@@ -1,8 +1,10 @@
-// The vismora personality: the television program. It starts its video side
-// (the video manager with its media and tuner managers, a live cache per
-// input, the tuners once guided setup is done), then the interface on the
-// display (the context manager's event thread with the first screen, the
-// remote's input device) and keeps both running until it is told to stop.
+// The vismora personality: the television program. It starts the recorder
+// side (the object cache, the video manager with its media and tuner
+// managers, the recorder with a live cache per input, PvrMain that starts
+// the tuners and recording once guided setup is done, the recorder's bus
+// services), then the interface on the display (the context manager's event
+// thread with the first screen, the remote's input device) and keeps both
+// running until it is told to stop.
 #include <pthread.h>
 #include <signal.h>
 
@@ -10,9 +12,10 @@
 #include <cstdio>
 
 #include "app/personalities.h"
-#include "db/cache/dbcachemanager.h"
-#include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetupavconfig.h"
 #include "db/core/dbthreadstate.h"
+#include "db/query/dbquerybustypes.h"
+#include "db/query/dbqueryservices.h"
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
 #include "graphics/tvfontmanager.h"
@@ -21,6 +24,10 @@
 #include "input/remoteinput/makeremoteinput.h"
 #include "input/usersource.h"
 #include "mfs/fsinit.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/pvrmain.h"
+#include "pvr/recorder/recordingpolicy.h"
+#include "pvr/recorder/runningversion.h"
 #include "runtime/zellog.h"
 #include "runtime/defaultkeys.h"
 #include "runtime/mempool.h"
@@ -29,7 +36,6 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/vismorahooks.h"
 #include "ui/framework/vismorastart.h"
-#include "video/videobus.h"
 #include "video/videomanager.h"
 
 namespace {
@@ -47,6 +53,16 @@ ZelStatus CreateVideoPool(ZelMempool** out) {
 }
 
 sigset_t stopsG;
+
+// The video pool is made before the switcher's listener is forked (module
+// start-up runs every init1 before any init2): the listener delivers
+// switcher events into recorder-side elements that live in this pool.
+ZelMempool* videoPoolG = nullptr;
+ZelStatus videoPoolStatusG = kZelOk;
+ZelStatus MakeVideoPool(ZelMempool*) {
+  videoPoolStatusG = CreateVideoPool(&videoPoolG);
+  return kZelOk;
+}
 
 // The managers' threads are forked with the stop signals blocked: each
 // unblocks them, so that a signal to the box's group still ends it.
@@ -89,8 +105,31 @@ int RunRemoteInput(IrDevice* device) {
   return stopSignalG;
 }
 
+// The recorder's bus services: the query services, the media bus services
+// and the cancel-recording service.
+class PvrBusServices : public TvBusServicesHelper {
+ public:
+  PvrBusServices() : TvBusServicesHelper(kOwnerRecorder) {}
+  int32_t AddServices(ZelMempool* pool) override { return RegisterPvrBusServices(pool, pHandlerM.get()); }
+  int32_t RemoveServices(ZelMempool*) override {
+    UnregisterMediaBusServices(pHandlerM.get());
+    return 1;
+  }
+};
+
+// What the interface's start does for the recorder, on the object cache the
+// recorder's start made: the recording policy, the alternate bit rates and
+// the running version.
+void StartRecorderSettings(ZelMempool* pool) {
+  ref<TvRecordingPolicy> policy = new (pool) TvKeluRecordingPolicy();
+  int32_t source = 0;
+  SetAlternateBitrates(pool, 1, 0, &source);
+  PVRGlobals::SetUseAlternateBitrates(FAlternateBitrates());
+  LogRunningVersion(pool);
+}
+
 // The interface on the display with the remote's input; a box without a
-// display runs its video side alone.
+// display runs its recorder side alone.
 ref<ContextManager> StartInterface(ZelMempool* pool, EvtPipeControl* graph, int32_t debugLevel, ref<IrDevice>* remote) {
   int32_t count = 0;
   const ContextRow* rows = ContextRegistryRows(&count);
@@ -107,8 +146,9 @@ int VismoraMain(int argc, char** argv) {
   int32_t debugLevel = 0;
   if (!ParseVismoraArguments(argc, argv, &debugLevel)) return 0;
   KeluSetDefaultKey("vismora");
-  static ZelInitInfo* const needs[] = {&mfsInitInfoG, &evtMasterPipeInfoG, &tvFontManagerInfoG};
-  static ZelInitInfo info("vismora", 3, needs);
+  static ZelInitInfo poolInfo("vismora video pool", &MakeVideoPool, nullptr, nullptr, nullptr, 0, nullptr);
+  static ZelInitInfo* const needs[] = {&poolInfo, &mfsInitInfoG, &evtMasterPipeInfoG, &tvFontManagerInfoG};
+  static ZelInitInfo info("vismora", 4, needs);
   InitializeProgramOrDie(&argc, argv, 0x38F000, &info);
   if (debugLevel == 0) ZelSetLogMin(6);
   sigemptyset(&stopsG);
@@ -118,8 +158,8 @@ int VismoraMain(int argc, char** argv) {
   pthread_atfork(nullptr, nullptr, UnblockStopsInChild);
   sigprocmask(SIG_BLOCK, &stopsG, nullptr);
 
-  ZelMempool* pool = nullptr;
-  ZelStatus status = CreateVideoPool(&pool);
+  ZelMempool* pool = videoPoolG;
+  ZelStatus status = videoPoolStatusG;
   if (status != kZelOk) {
     fprintf(stderr, "vismora: cannot create the video pool: 0x%x\n", static_cast<unsigned>(status));
     CommonShutdown();
@@ -128,30 +168,27 @@ int VismoraMain(int argc, char** argv) {
   ZelMempool* mainPool = ZelThread::CurrentPool();
   ZelThread::SetCurrentPool(pool);
   {
-    // The object cache with its channel list, which the tuner manager and
-    // the inputs read.
-    ref<DbCacheManager> cache;
-    DbCacheManager::Create(pool, kDbCacheChannelList, 0, 0, &cache);
     ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
-    // Whether guided setup is complete decides whether the tuners start.
-    LoadSetupCompleteBits();
     TvVideoGuts::EnableBoxMedia(1);
-    // The remote's input device comes with the user interface's event
-    // source; until then the tuner manager blasts through no IR device.
-    ref<TvVideoManager> video = StartVideoSide(pool, graph.get(), nullptr);
-    // The video bus services; the recorder will own this once it is built.
-    ref<VideoBusEventTarget> busEvents = new (pool) VideoBusEventTarget(graph.get());
-    busEvents->Start();
-    ref<VideoBusServices> bus = new (pool) VideoBusServices();
-    bus->StartServices(pool, nullptr);
+    // The remote's device is the interface's (below); the video manager
+    // blasts through it once it is there.
+    status = StartMediaAndPvr(pool, pool, graph.get(), nullptr);
+    ref<PvrBusServices> bus;
+    if (status == kZelOk) {
+      StartRecorderSettings(pool);
+      bus = new (pool) PvrBusServices();
+      bus->StartServices(pool, PvrBusTypeLookup);
+    } else {
+      fprintf(stderr, "vismora: the recorder side did not start: 0x%x\n", static_cast<unsigned>(status));
+    }
     ref<IrDevice> remote;
     // The interface lives in the process's graph, beside its master element:
     // what other processes send the screens comes through the switcher. Its
-    // elements are in the main pool, which the pipe listener forked at
-    // start-up sees; the video pool came after it.
+    // elements are in the main pool.
     ref<EvtPipeControl> uiGraph = EvtGetPipeGraph();
     ZelThread::SetCurrentPool(mainPool);
     ref<ContextManager> contexts = StartInterface(mainPool, uiGraph.get(), debugLevel, &remote);
+    if (ref<TvVideoManager> video = GetVideoManager(); video && remote) video->SetUserSource(remote.get());
     VismoraIrDeviceCallbacks callbacks;
     if (contexts) SetAutoTestCallback(&callbacks);
     const int signal = remote ? RunRemoteInput(remote.get()) : WaitForStop(&stopsG);
@@ -167,17 +204,13 @@ int VismoraMain(int argc, char** argv) {
       globals->SetIrDevice(nullptr);
       globals->SetInputSource(nullptr);
     }
+    if (ref<TvVideoManager> video = GetVideoManager()) video->SetUserSource(nullptr);
     remote = nullptr;
-    bus->StopServices(pool);
+    if (bus) bus->StopServices(pool);
     bus = nullptr;
-    busEvents->Stop();
-    busEvents = nullptr;
-    video = nullptr;
-    ShutdownVideoManager();
+    StopMediaAndPvr(pool, graph.get());
     graph->Shutdown();
     graph = nullptr;
-    cache = nullptr;
-    DbCacheManager::Destroy();
     DbReleaseThreadDatabaseState();
   }
   ZelThread::SetCurrentPool(mainPool);

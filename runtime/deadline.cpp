@@ -199,8 +199,12 @@ int32_t ZelDeadlineScheduler::IsDue() {
 }
 
 void ZelDeadlineScheduler::RunDue() {
+  // A task made during this pass waits for the next one: one that plans its
+  // successor with no delay would otherwise keep the pass from ending.
+  uint64_t pass = ZelReadTimeBase();
   while (IsDue()) {
     ref<ZelDeadlineTask> task = Planned(0);
+    if (task->nCreationStampM > pass) break;
     Remove(task);
     const char* name = task->pNameM ? task->pNameM : "";
     ZelTime lateness = WallNow() - task->LatestStart();

@@ -50,7 +50,8 @@ class ZelDeadlineScheduler : public ZelCore {
 
   void Add(ZelDeadlineTask* task);
   void Remove(ZelDeadlineTask* task);
-  // Runs every due task, the earliest planned first, and returns when none is.
+  // Runs every due task, the earliest planned first, and returns when none
+  // is; a task made while it runs waits for the next call.
   void RunDue();
   // One log line per planned task, starts relative to `reference`.
   void Dump(const ZelTime& reference);

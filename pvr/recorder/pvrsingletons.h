@@ -3,6 +3,8 @@
 // each is only a counted object so that the registry's references compile
 // and the start-up can register stand-ins. Their own code replaces these.
 #include "pvr/recorder/eventlog.h"
+#include "pvr/recorder/pvrmain.h"
+#include "pvr/recorder/recordercore.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "runtime/zelcore.h"
 
@@ -16,10 +18,8 @@
 PVR_SINGLETON(Prioritizer)
 PVR_SINGLETON(Top100)
 PVR_SINGLETON(Profile)
-PVR_SINGLETON(TvRecorder)
 PVR_SINGLETON(TvScheduler)
 PVR_SINGLETON(SchedulerController)
-PVR_SINGLETON(PvrMain)
 PVR_SINGLETON(UserBroker)
 PVR_SINGLETON(MessageManager)
 PVR_SINGLETON(VxApgStateMachine)

@@ -145,8 +145,28 @@ ZelStatus TvDbUtil::GetPartsSizeKb(DbRecording* recording, int32_t* out) {
   return kZelOk;
 }
 
+namespace {
+
+// What a simulated disk holds: the recorded span planned at the
+// recording's quality and disk behaviour.
+ZelStatus GetSimulatedSize(DbRecording* recording, int32_t* out) {
+  ref<DbRecordingBehavior> behavior;
+  ZelStatus s = recording->GetRecordingBehaviorObject(&behavior);
+  if (s == kZelOk && !behavior) s = errDbNotFound;
+  if (s != kZelOk) return s;
+  ref<DbShowing> showing;
+  if (!(recording->GetShowing() == DbNullObjId) && (s = recording->GetShowingObject(&showing)) != kZelOk) return s;
+  ZelTime duration = recording->GetStopTime() - recording->GetStartTime();
+  DbObjId station = showing ? showing->GetStation() : DbNullObjId;
+  return ChooseBitRateNoRetry(showing.get(), station, duration, recording->GetRecordQuality(),
+                              behavior->GetDiskBehavior(), out);
+}
+
+}  // namespace
+
 ZelStatus TvPolicy::GetActualSize(DbRecording* recording, int32_t* out) {
   *out = 0;
+  if (FSimulatedDisk()) return GetSimulatedSize(recording, out);
   int32_t state = recording->GetState();
   switch (state) {
     case 4:

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zeltime.h"
 
 struct DbObjId;
+class DbCaptureRequest;
+class DbEpisodia;
 class DbProgram;
 class DbRecording;
 class EvtPipeElem;
@@ -62,6 +65,38 @@ struct TvDbUtil {
   static ZelStatus DeleteRecording(ZelMempool* pool, const DbObjId& recording, int32_t reason, EvtPipeElem* element,
                                    const char* text);
 
+  // Recording states and error texts, each through a recording-list
+  // updater inside the caller's job; the forms without NoRetry retry.
+  // State 5 also sets the reason and the deletion date, state 4 reason 19.
+  static ZelStatus SetRecordingStateNoRetry(ZelMempool* pool, const DbObjId& recording, int32_t state,
+                                            const char* text, int32_t reason);
+  static ZelStatus SetRecordingState(ZelMempool* pool, const DbObjId& recording, int32_t state, const char* text,
+                                     int32_t reason);
+  // State 4 -> 5 only; other states are left alone (0).
+  static ZelStatus MarkDeletedByViewerNoRetry(ZelMempool* pool, const DbObjId& recording, const char* text,
+                                              int32_t reason);
+  static ZelStatus MarkDeletedByViewer(ZelMempool* pool, const DbObjId& recording, const char* text,
+                                       int32_t reason);
+  // ErrorString := CombineErrorText(old, text) on the handle (not saved).
+  static ZelStatus AppendErrorStringNoRetry(ZelMempool* pool, DbRecording* recording, const char* text);
+  static ZelStatus AppendRecordingErrorNoRetry(ZelMempool* pool, const DbObjId& recording, const char* text);
+  static ZelStatus AppendErrorString(ZelMempool* pool, const DbObjId& recording, const char* text);
+
+  // The capture request (and the series pass naming one) of that name, by
+  // the names' index: outside transactions (each fetch read-only), or
+  // inside the current one. errDbNotFound (0x30001) when there is none.
+  static ZelStatus FindCaptureRequest(ZelMempool* pool, const char* name, ref<DbCaptureRequest>* out);
+  static ZelStatus FindCaptureRequestInTransaction(ZelMempool* pool, const char* name,
+                                                   ref<DbCaptureRequest>* out);
+  static ZelStatus FindEpisodiaForCaptureRequest(ZelMempool* pool, const char* name, ref<DbEpisodia>* out);
+  // *found 1 when such a series pass exists; not found is no error.
+  static ZelStatus FHasEpisodiaForCaptureRequest(ZelMempool* pool, const char* name, int32_t* found);
+  // A State-6 placeholder recording on the station from the time on: the
+  // guide's showing then, else a day-long detached one (Reason 4).
+  // REQUIRES: a job.
+  static ZelStatus CreatePlaceholderRecordingNoRetry(ZelMempool* pool, const ZelTime& time, int32_t quality,
+                                                     const DbObjId& station);
+
   // The sum of the stream sizes (KB) of the recording's parts, each read in
   // a read-only transaction; the first error ends the sum.
   static ZelStatus GetPartsSizeKb(DbRecording* recording, int32_t* out);
@@ -75,3 +110,8 @@ struct TvDbUtil {
   // 4 without a digital satellite tuner, else 0.
   static int32_t GetBitRateOverheadPercent();
 };
+
+// The source's complete recordings beyond room for one more are marked
+// deleted by the viewer (reason 33), oldest in list order first; one being
+// played back or recorded is skipped but counted. REQUIRES: a job.
+ZelStatus EnsureUnderMaxRecordings(ZelMempool* pool, const DbObjId& programSource, int32_t maximum);

@@ -169,6 +169,31 @@ TEST_F(DeadlineTest, RunDueRunsStartedTasksInPlanOrderAndLeavesLaterOnes) {
   sched->Remove(later);
 }
 
+// A task that plans its successor with no delay runs once a pass.
+struct AgainTask : ZelDeadlineTask {
+  AgainTask(ZelDeadlineScheduler* s) : ZelDeadlineTask("again", ZelTime(0), 1, 0, 1, 0), schedM(s) {}
+  int32_t Run(int32_t) override {
+    if (gRunLog) gRunLog->push_back(pNameM);
+    next = new (Pool()) AgainTask(schedM);
+    schedM->Add(next.get());
+    return 0;
+  }
+  ZelDeadlineScheduler* schedM;
+  ref<AgainTask> next;
+};
+
+TEST_F(DeadlineTest, ATaskMadeDuringAPassWaitsForTheNext) {
+  BoundSocket sink("/dev/log");
+  ref<AgainTask> task = new (pool) AgainTask(sched.get());
+  sched->Add(task.get());
+  sched->RunDue();
+  EXPECT_EQ(runs, (std::vector<std::string>{"again"}));
+  sched->RunDue();
+  EXPECT_EQ(runs, (std::vector<std::string>{"again", "again"}));
+  ASSERT_EQ(sched->Count(), 1);
+  sched->Remove(task->next->next.get());
+}
+
 TEST_F(DeadlineTest, LatenessLines) {
   BoundSocket sink("/dev/log");
   int64_t now = WallNow().Value();

@@ -7,6 +7,9 @@
 #include <cstdlib>
 
 #include "db/cache/dbjob.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbrecordingpart.h"
 #include "pvr/recorder/tests/recorderfixture.h"
 
 namespace {
@@ -90,6 +93,53 @@ TEST_F(Estimates, ClipSizesOfAUnitWithoutASatelliteTuner) {
   EXPECT_EQ(TvDbUtil::GetClipSizeKb(), 0x33000);
   EXPECT_EQ(TvDbUtil::GetMaxClipSizeKb(), 0x80000);
   EXPECT_EQ(TvDbUtil::GetBitRateOverheadPercent(), 4);
+}
+
+TEST_F(Estimates, ActualSizeOnASimulatedDisk) {
+  struct Case {
+    bool simulated, behavior;
+    int32_t seconds;
+    ZelStatus status;
+    int32_t size;
+  } cases[] = {
+      {false, true, 3600, 0, 77},                           // state 4: the stored size
+      {true, true, -60, 0, 0},                              // a stop before the start holds nothing (the planned size is never negative)
+      {true, true, 3600, 0, 3600 * 489 + 3600 * 489 / 20},  // the recorded span at 4000000 bit/s
+      {true, false, 3600, errDbNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.simulated) setenv("KELU_SIMULATED_DISK_SIZE", "100", 1);
+    else unsetenv("KELU_SIMULATED_DISK_SIZE");
+    int32_t size = -1;
+    ZelStatus status = -1;
+    ref<DbRecording> r;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                if (ZelStatus s = DbRecordingBase::New(5000, 0, 0, 7, 2, 4, &r)) return s;
+                if (c.behavior) {
+                  ref<DbRecordingBehavior> b;
+                  if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r, 1, 1, 1, 1, &b)) return s;
+                  r->SetRecordingBehavior(b.get());
+                }
+                ref<DbRecordingPart> part;
+                if (ZelStatus s = DbRecordingPartBase::NewIn(r, 0, &part)) return s;
+                r->AddPart(part.get());
+                ZelTime start(1000000 * ZelTime::kNsPerSec);
+                r->SetStartTime(start);
+                r->SetStopTime(start + ZelTime(c.seconds * ZelTime::kNsPerSec));
+                r->SetStreamFileSize(77);
+                return kZelOk;
+              }),
+              0);
+    EXPECT_EQ(Job([&]() -> ZelStatus {
+                ref<DbRecording> stored;
+                if (ZelStatus s = DbRecordingBase::Fetch(r->GetObjectRef(), &stored)) return s;
+                status = TvPolicy::GetActualSize(stored.get(), &size);
+                return kZelOk;
+              }),
+              0);
+    EXPECT_EQ(status, c.status) << c.simulated << " " << c.seconds;
+    EXPECT_EQ(size, c.size) << c.simulated << " " << c.seconds;
+  }
 }
 
 }  // namespace
