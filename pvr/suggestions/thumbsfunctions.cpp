@@ -203,3 +203,14 @@ ZelStatus SetImplicitThumbs(const std::string& viewer, DbObjId showing, DbObjId 
     return SetImplicitThumbsNoRetry(viewer, showing, &copy);
   });
 }
+
+ZelStatus GetThumbsForSeriesOrProgram(DbObjId item, const std::string& viewer, DbThumbsRating* out) {
+  return DbInTransaction([&](TmTransaction*) -> ZelStatus {
+    *out = DbThumbsRating();
+    ref<DbObject> o;
+    ZelStatus st = DbDatabase::OpenObjectByObjId(ZelThread::CurrentPool(), item, &o);
+    if (st) return st;
+    if (o->GetType() == kSeriesType) return GetThumbsForSeriesNoRetry(item, viewer, out);
+    return GetThumbsForProgramNoRetry(item, viewer, out);
+  });
+}

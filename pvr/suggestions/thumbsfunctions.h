@@ -32,3 +32,7 @@ ZelStatus SetThumbsForShowing(DbObjId showing, const std::string& viewer, DbThum
 // marked removed or without a series changes nothing and answers 0.
 ZelStatus SetImplicitThumbsNoRetry(const std::string& viewer, DbObjId showing, DbObjId* series);
 ZelStatus SetImplicitThumbs(const std::string& viewer, DbObjId showing, DbObjId series);
+// A series reference answers the series' rating, any other the rating of
+// the program's series (GetThumbsForProgramNoRetry). In the caller's
+// transaction when there is one, else in a retried one of its own.
+ZelStatus GetThumbsForSeriesOrProgram(DbObjId item, const std::string& viewer, DbThumbsRating* out);
