@@ -1,0 +1,123 @@
+#pragma once
+// The suggestions engine's driver: a master-control client named
+// "Prioritizer" whose work is twelve actions, run one at a time on the
+// prioritizer's own thread when master control triggers them. Events only
+// enable actions; until the initialisation has made the profile and the
+// list, events 23, 29 and 35 are held and replayed afterwards. A trigger
+// pass on the thread posts the periodic events (flush, clean-up, night
+// walk, thumbs log, lineup check, the commit after a thumbs change).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/core/dbobjid.h"
+#include "events/mcpclient.h"
+#include "pvr/suggestions/prioritizerevents.h"
+#include "pvr/suggestions/prioritizertriggers.h"
+#include "pvr/suggestions/profile.h"
+#include "pvr/suggestions/showingiterator.h"
+#include "pvr/suggestions/top100.h"
+
+class Prioritizer;
+
+// What the engine takes from the rest of the box. Times in nanoseconds.
+struct PrioritizerServices {
+  // Wall clock (UTC) and the zone offset (with daylight saving) at a time.
+  std::function<int64_t()> now;
+  std::function<int64_t(int64_t now)> localOffset;
+  // The time-out of each pass's event poll.
+  int64_t pollTimeout = 500000000;
+  std::function<bool()> fSetupComplete;
+  // The channel list's generation; false when it cannot be read.
+  std::function<bool(int32_t* generation)> lineupGeneration;
+  // The guide's showings for the searches (seconds).
+  ShowingSource showings;
+  // The showing's program and its DontIndex flag; a failure is the status.
+  std::function<ZelStatus(const GuideShowing& showing, DbObjId* program, bool* dontIndex)> showingFacts;
+  // Rates one showing and offers it to the list (the evaluation).
+  std::function<ZelStatus(Prioritizer* prioritizer, const GuideShowing& showing)> evaluate;
+  // A genre the profile is not to learn (profile load).
+  std::function<bool(int32_t code)> fLoadGenre;
+  // The list's database side: its rating source and the pending recordings.
+  Top100::RatingSource ratings;
+  Top100::PendingHooks pending;
+  // Re-rates one program for the changed profile.
+  std::function<DbThumbsRating(DbObjId program)> rate;
+  std::function<void(DbObjId series, DbThumbsRating rating)> storeSeries;
+  // Object ids of the programs explicitly recorded under "/Recording/Pending".
+  std::function<std::vector<uint32_t>()> explicitPrograms;
+};
+
+class Prioritizer : public McpClient {
+ public:
+  static constexpr int32_t kShowingLead = 2700;       // 45 minutes
+  static constexpr int32_t kCommitDelaySeconds = 5;
+  static constexpr int32_t kQuickRuns = 10;
+
+  // Subscribes 23, 29 and 35, makes the list, connects to the master
+  // element and keeps the thumbs-log interval and key for PreplogAction.
+  // REQUIRES: made with operator new (size, pool).
+  Prioritizer(EvtPipeControl* control, int32_t interval, int32_t key, PrioritizerServices services);
+  ~Prioritizer() override;
+
+  int32_t Classify(EvtEvent event) override;
+  int32_t Handle(EvtEvent event) override;
+  // Registers the twelve actions in their fixed order.
+  void Start(uint8_t clientId) override;
+
+  // One pass of the thread: one event poll (0.5 s at most), then, once
+  // ready, the trigger check. False once the thread is to stop.
+  bool RunPass();
+  void RequestStop() { fStopM = true; }
+
+  // The engine's unit of work: rates the search's current showing or
+  // passes over it, and advances. *more is 0 once the search has no more.
+  // A failure is logged and answered; the search stays on that showing.
+  ZelStatus ProcessOneFromIterator(ShowingIterator* search, int32_t* more);
+  // The program is a candidate of the list or explicitly recorded.
+  bool IsKnownProgram(DbObjId program);
+
+  // The action's work, on the prioritizer's thread.
+  void RunAction(PrioritizerAction action);
+  void Initialize();
+
+  Top100* GetTop100() { return pTop100M.get(); }
+  Profile* GetProfile() { return pProfileM.get(); }
+  FullSearch* GetFullSearch() { return pFullSearchM.get(); }
+  PrioritizerTriggers& Triggers() { return triggersM; }
+  bool FReady() { return heldM.FReady(); }
+  McpAction* ActionOf(PrioritizerAction action);
+  McpAction* InitializeActionOf() { return pInitializeActionM.get(); }
+  int32_t Interval() const { return nIntervalM; }
+  int32_t Key() const { return nKeyM; }
+
+ private:
+  void Post(const EvtEvent& event);
+  void CheckTriggers();
+  ZelStatus ProcessOneNoRetry(ShowingIterator* search, int32_t* more);
+  void ViewerPrefChanged();
+  void DoQuick();
+  void FlushPrefs();
+  void FlushTop100();
+  void PrefsCommit();
+
+  PrioritizerServices servicesM;
+  int32_t nIntervalM;
+  int32_t nKeyM;
+  HeldEvents heldM;
+  PrioritizerTriggers triggersM;
+  bool fStopM = false;
+  bool fSuspendedM = false;
+  std::unique_ptr<Top100> pTop100M;
+  std::unique_ptr<Profile> pProfileM;
+  std::unique_ptr<FullSearch> pFullSearchM;
+  std::map<int32_t, std::unique_ptr<QuickSearch>> quickSearchesM;
+  std::vector<uint32_t> explicitProgramIdsM;
+  ref<McpAction> pInitializeActionM;
+  std::map<PrioritizerAction, ref<McpAction>> actionsByKindM;
+  // What each action's last enabling event carried.
+  std::map<PrioritizerAction, PrioritizerDispatch> paramsM;
+};
