@@ -13,6 +13,7 @@
 #include "pvr/suggestions/prefskeys.h"
 #include "pvr/suggestions/profileload.h"
 #include "runtime/perflog.h"
+#include "runtime/spinlock.h"
 #include "runtime/zellog.h"
 #include "runtime/zeltime.h"
 #include "runtime/zelthread.h"
@@ -101,7 +102,9 @@ std::string PersonNameOf(const PrefsElement& e) {
 }  // namespace
 
 Prioritizer::Prioritizer(EvtPipeControl* control, int32_t interval, int32_t key, PrioritizerServices services)
-    : McpClient(control, "Prioritizer"), servicesM(std::move(services)), nIntervalM(interval), nKeyM(key) {
+    : McpClient(control, "Prioritizer"), pEngineM(new Engine), nIntervalM(interval), nKeyM(key) {
+  PrioritizerServices& servicesM = pEngineM->services;
+  servicesM = std::move(services);
   if (!servicesM.now) servicesM.now = [] {
     ZelTime t;
     t.SetNow();
@@ -112,7 +115,7 @@ Prioritizer::Prioritizer(EvtPipeControl* control, int32_t interval, int32_t key,
   for (int32_t type : {23, 29, 35}) Subscribe(type);
   // The thread starts with its owner: its timers count from now.
   triggersM.Start(servicesM.now());
-  pTop100M = std::make_unique<Top100>(servicesM.ratings ? servicesM.ratings
+  pEngineM->top100 = std::make_unique<Top100>(servicesM.ratings ? servicesM.ratings
                                                          : [](const Top100Entry&, DbThumbsRating* out) {
                                                              *out = DbThumbsRating();
                                                              return kZelOk;
@@ -120,7 +123,11 @@ Prioritizer::Prioritizer(EvtPipeControl* control, int32_t interval, int32_t key,
   Connect();
 }
 
-Prioritizer::~Prioritizer() = default;
+// The element's own destructor would wait for a thread never told to stop.
+Prioritizer::~Prioritizer() {
+  StopSecondaryThread();
+  delete pEngineM;
+}
 
 void Prioritizer::Start(uint8_t clientId) {
   using A = PrioritizerAction;
@@ -129,7 +136,7 @@ void Prioritizer::Start(uint8_t clientId) {
     A kind;
     int32_t ticks;
   };
-  static const Made kActions[] = {
+  static const Made kMade[] = {
       {"PreplogAction", A::kPreplog, 0},
       {"DoBatchAction", A::kDoBatch, 0},
       {"FlushPrefsAction", A::kFlushPrefs, 0},
@@ -145,16 +152,16 @@ void Prioritizer::Start(uint8_t clientId) {
   ZelMempool* pool = Pool();
   pInitializeActionM = new (pool) PrioritizerMcpAction(clientId, "InitializeAction", A::kNone, this, 3, true);
   RegisterAction(pInitializeActionM.get());
-  for (const Made& m : kActions) {
+  for (const Made& m : kMade) {
     ref<McpAction> action = new (pool) PrioritizerMcpAction(clientId, m.name, m.kind, this, m.ticks);
-    actionsByKindM[m.kind] = action;
+    aActionsM[static_cast<int>(m.kind)] = action;
     RegisterAction(action.get());
   }
 }
 
 McpAction* Prioritizer::ActionOf(PrioritizerAction action) {
-  auto it = actionsByKindM.find(action);
-  return it == actionsByKindM.end() ? nullptr : it->second.get();
+  int i = static_cast<int>(action);
+  return i > 0 && i < kActions ? aActionsM[i].get() : nullptr;
 }
 
 int32_t Prioritizer::Classify(EvtEvent event) {
@@ -167,7 +174,7 @@ int32_t Prioritizer::Handle(EvtEvent event) {
   PrioritizerDispatch d = DispatchPrioritizerEvent(event);
   McpAction* action = ActionOf(d.action);
   if (!action) return CONSUMED;
-  paramsM[d.action] = d;
+  aParamsM[static_cast<int>(d.action)] = d;
   if (d.action == PrioritizerAction::kPreplog) {
     action->SetAttribute(kMcpAttrPeriod, 0, 0);
     action->SetAttribute(kMcpAttrPolicy, kMcpSerialized, 0);
@@ -181,8 +188,41 @@ void Prioritizer::Post(const EvtEvent& event) {
   if (EvtPipeControl* control = Control()) control->SendTo(this, event);
 }
 
+namespace {
+// The prioritizer a starting thread takes: the fork copies it.
+Prioritizer* gStartingG = nullptr;
+}  // namespace
+
+ZelStatus Prioritizer::StartThread() {
+  ref<ZelThread> thread(new (Pool()) ZelThread(&Prioritizer::ThreadMain, "Prioritizer"));
+  gStartingG = this;
+  ZelStatus status = thread->Start(0);
+  gStartingG = nullptr;
+  if (status) {
+    ZelLog(0, prierr, kIdent, "Could not start the thread: %s", ZelErrorName(status));
+    return status;
+  }
+  ZelSpinGuard guard(&nLockM);
+  pThreadM = thread;
+  return kZelOk;
+}
+
+ZelStatus Prioritizer::ThreadMain(int32_t) {
+  ref<Prioritizer> self(gStartingG);
+  while (self->RunPass()) {
+  }
+  return kZelOk;
+}
+
+void Prioritizer::StopSecondaryThread() {
+  fStopM = 1;
+  EvtPipeElem::StopSecondaryThread();
+  ZelSpinGuard guard(&nLockM);
+  pThreadM = nullptr;
+}
+
 bool Prioritizer::RunPass() {
-  const ZelTime timeout(servicesM.pollTimeout);
+  const ZelTime timeout(pEngineM->services.pollTimeout);
   PollEvent(&timeout);
   if (fStopM) return false;
   if (heldM.FReady()) CheckTriggers();
@@ -191,42 +231,42 @@ bool Prioritizer::RunPass() {
 
 void Prioritizer::CheckTriggers() {
   PrioritizerTriggers::Inputs in;
-  in.now = servicesM.now();
-  in.local = in.now + servicesM.localOffset(in.now);
-  in.fSetupComplete = servicesM.fSetupComplete ? servicesM.fSetupComplete() : true;
+  in.now = pEngineM->services.now();
+  in.local = in.now + pEngineM->services.localOffset(in.now);
+  in.fSetupComplete = pEngineM->services.fSetupComplete ? pEngineM->services.fSetupComplete() : true;
   in.fSuspended = fSuspendedM;
-  in.fHaveFullSearch = pFullSearchM != nullptr;
-  in.lineupGeneration = servicesM.lineupGeneration;
+  in.fHaveFullSearch = pEngineM->fullSearch != nullptr;
+  in.lineupGeneration = pEngineM->services.lineupGeneration;
   PrioritizerTriggers::Result r = triggersM.Check(in);
-  if (r.fRestartFullSearchClock && pFullSearchM) pFullSearchM->RestartClock();
+  if (r.fRestartFullSearchClock && pEngineM->fullSearch) pEngineM->fullSearch->RestartClock();
   for (const EvtEvent& e : r.posts) Post(e);
 }
 
 void Prioritizer::Initialize() {
-  const int64_t nowSeconds = servicesM.now() / kNsPerSec;
-  pTop100M->Lock();
-  pTop100M->DropEndedCandidates(nowSeconds);
-  pTop100M->Unlock();
-  if (servicesM.pending.fetchState) pTop100M->DropEndedSuggestions(nowSeconds, servicesM.pending);
+  const int64_t nowSeconds = pEngineM->services.now() / kNsPerSec;
+  pEngineM->top100->Lock();
+  pEngineM->top100->DropEndedCandidates(nowSeconds);
+  pEngineM->top100->Unlock();
+  if (pEngineM->services.pending.fetchState) pEngineM->top100->DropEndedSuggestions(nowSeconds, pEngineM->services.pending);
   PrefsConverter().Run();
-  pProfileM = std::make_unique<Profile>("a");
-  pProfileM->Lock();
-  LoadProfile(pProfileM.get(), servicesM.fLoadGenre ? servicesM.fLoadGenre : [](int32_t) { return true; });
-  pProfileM->Unlock();
-  explicitProgramIdsM = servicesM.explicitPrograms ? servicesM.explicitPrograms() : std::vector<uint32_t>{};
-  ShowingClock clock = [this] { return servicesM.now() / kNsPerSec; };
-  pFullSearchM = std::make_unique<FullSearch>(servicesM.showings, clock);
-  pFullSearchM->Reset();
+  pEngineM->profile = std::make_unique<Profile>("a");
+  pEngineM->profile->Lock();
+  LoadProfile(pEngineM->profile.get(), pEngineM->services.fLoadGenre ? pEngineM->services.fLoadGenre : [](int32_t) { return true; });
+  pEngineM->profile->Unlock();
+  pEngineM->explicitProgramIds = pEngineM->services.explicitPrograms ? pEngineM->services.explicitPrograms() : std::vector<uint32_t>{};
+  ShowingClock clock = [this] { return pEngineM->services.now() / kNsPerSec; };
+  pEngineM->fullSearch = std::make_unique<FullSearch>(pEngineM->services.showings, clock);
+  pEngineM->fullSearch->Reset();
   for (const EvtEvent& e : heldM.SetReady()) Post(e);
   ZelLog(0, priinfo, kIdent, "Ready for abuse. Go stress-tests.");
 }
 
 bool Prioritizer::IsKnownProgram(DbObjId program) {
-  if (std::find(explicitProgramIdsM.begin(), explicitProgramIdsM.end(), program.idFile) != explicitProgramIdsM.end())
+  if (std::find(pEngineM->explicitProgramIds.begin(), pEngineM->explicitProgramIds.end(), program.idFile) != pEngineM->explicitProgramIds.end())
     return true;
-  pTop100M->Lock();
-  bool known = pTop100M->ContainsProgram(program);
-  pTop100M->Unlock();
+  pEngineM->top100->Lock();
+  bool known = pEngineM->top100->ContainsProgram(program);
+  pEngineM->top100->Unlock();
   return known;
 }
 
@@ -245,14 +285,14 @@ ZelStatus Prioritizer::ProcessOneNoRetry(ShowingIterator* search, int32_t* more)
   GuideShowing showing = search->Current();
   DbObjId program = DbNullObjId;
   bool dontIndex = false;
-  if (servicesM.showingFacts) {
-    if (ZelStatus s = servicesM.showingFacts(showing, &program, &dontIndex)) return s;
+  if (pEngineM->services.showingFacts) {
+    if (ZelStatus s = pEngineM->services.showingFacts(showing, &program, &dontIndex)) return s;
   }
-  const int64_t nowSeconds = servicesM.now() / kNsPerSec;
+  const int64_t nowSeconds = pEngineM->services.now() / kNsPerSec;
   bool passedOver = dontIndex || showing.start < nowSeconds + kShowingLead || IsKnownProgram(program);
-  if (!passedOver && servicesM.evaluate) {
+  if (!passedOver && pEngineM->services.evaluate) {
     // A failure leaves the search on this showing: the next run tries again.
-    if (ZelStatus s = servicesM.evaluate(this, showing)) return s;
+    if (ZelStatus s = pEngineM->services.evaluate(this, showing)) return s;
   }
   return search->Next();
 }
@@ -262,8 +302,8 @@ void Prioritizer::RunAction(PrioritizerAction action) {
   switch (action) {
     case A::kDoBatch: {
       int32_t more = 1;
-      if (pFullSearchM && ProcessOneFromIterator(pFullSearchM.get(), &more) == kZelOk && !more)
-        pFullSearchM->Reset();
+      if (pEngineM->fullSearch && ProcessOneFromIterator(pEngineM->fullSearch.get(), &more) == kZelOk && !more)
+        pEngineM->fullSearch->Reset();
       break;
     }
     case A::kDoQuick: DoQuick(); break;
@@ -276,15 +316,15 @@ void Prioritizer::RunAction(PrioritizerAction action) {
 }
 
 void Prioritizer::ViewerPrefChanged() {
-  const ElementChanged& c = paramsM[PrioritizerAction::kViewerPrefChanged].element;
+  const ElementChanged& c = aParamsM[static_cast<int>(PrioritizerAction::kViewerPrefChanged)].element;
   std::unique_ptr<PrefsElement> e = PrefsElement::CreateFromRef(c.element);
   if (!e) return;
-  if (!pProfileM) {
+  if (!pEngineM->profile) {
     ZelLog(0, prierr, "ViewerPrefChangedAction", "No profile found in globals. Thumbs not stored");
   } else {
     // The person's name is looked up before the profile's lock is taken.
     std::string name = RoleOfKind(e->Kind()) ? PersonNameOf(*e) : "";
-    Profile* p = pProfileM.get();
+    Profile* p = pEngineM->profile.get();
     p->Lock();
     if (e->Viewer() == p->Viewer()) {
       bool set = false;
@@ -297,16 +337,16 @@ void Prioritizer::ViewerPrefChanged() {
     }
     p->Unlock();
   }
-  triggersM.ArmCommit(servicesM.now());
+  triggersM.ArmCommit(pEngineM->services.now());
 }
 
 void Prioritizer::DoQuick() {
-  const PrioritizerDispatch& d = paramsM[PrioritizerAction::kDoQuick];
+  const PrioritizerDispatch& d = aParamsM[static_cast<int>(PrioritizerAction::kDoQuick)];
   int32_t genre = 0;
-  if (!pProfileM || !pProfileM->PickChangedGenre(&genre)) return;
-  std::unique_ptr<QuickSearch>& search = quickSearchesM[genre];
+  if (!pEngineM->profile || !pEngineM->profile->PickChangedGenre(&genre)) return;
+  std::unique_ptr<QuickSearch>& search = pEngineM->quickSearches[genre];
   if (!search) {
-    search = std::make_unique<QuickSearch>(genre, servicesM.showings, [this] { return servicesM.now() / kNsPerSec; });
+    search = std::make_unique<QuickSearch>(genre, pEngineM->services.showings, [this] { return pEngineM->services.now() / kNsPerSec; });
     search->Reset();
   }
   for (int32_t i = 0; i < d.quickCount; i++) {
@@ -318,9 +358,9 @@ void Prioritizer::DoQuick() {
 }
 
 void Prioritizer::FlushPrefs() {
-  if (pProfileM) {
-    pProfileM->Lock();
-    pProfileM->CommitChanges([](PrefsChange& c) {
+  if (pEngineM->profile) {
+    pEngineM->profile->Lock();
+    pEngineM->profile->CommitChanges([](PrefsChange& c) {
       if (c.nNewLevelM < -3 || c.nNewLevelM > 3) return false;
       PrefsElement e;
       if (c.nKindM == PrefsChange::kPerson) {
@@ -332,25 +372,25 @@ void Prioritizer::FlushPrefs() {
       c.fAppliedM = true;
       return true;
     });
-    pProfileM->Unlock();
+    pEngineM->profile->Unlock();
   }
-  for (auto it = quickSearchesM.begin(); it != quickSearchesM.end();) {
+  for (auto it = pEngineM->quickSearches.begin(); it != pEngineM->quickSearches.end();) {
     bool done = it->first >= 1 && it->first <= Profile::kGenres && (!it->second || it->second->FIsDone());
-    it = done ? quickSearchesM.erase(it) : std::next(it);
+    it = done ? pEngineM->quickSearches.erase(it) : std::next(it);
   }
 }
 
 void Prioritizer::FlushTop100() {
-  if (!servicesM.pending.fetchState || !servicesM.pending.create) return;
-  pTop100M->Lock();
-  int32_t changes = pTop100M->WriteToPending(servicesM.pending);
-  pTop100M->Unlock();
+  if (!pEngineM->services.pending.fetchState || !pEngineM->services.pending.create) return;
+  pEngineM->top100->Lock();
+  int32_t changes = pEngineM->top100->WriteToPending(pEngineM->services.pending);
+  pEngineM->top100->Unlock();
   // Tells the scheduler that the suggestions changed.
   if (changes > 0) Send(EvtEvent::Make(23, 0));
 }
 
 void Prioritizer::PrefsCommit() {
-  if (servicesM.rate && servicesM.storeSeries) pTop100M->Rerate(servicesM.rate, servicesM.storeSeries);
-  if (pFullSearchM) pFullSearchM->Reset();
+  if (pEngineM->services.rate && pEngineM->services.storeSeries) pEngineM->top100->Rerate(pEngineM->services.rate, pEngineM->services.storeSeries);
+  if (pEngineM->fullSearch) pEngineM->fullSearch->Reset();
   for (int32_t i = 0; i < kQuickRuns; i++) Post(MakeRunEvent(6, 1, 1000));
 }

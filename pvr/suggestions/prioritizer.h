@@ -71,7 +71,13 @@ class Prioritizer : public McpClient {
   // One pass of the thread: one event poll (0.5 s at most), then, once
   // ready, the trigger check. False once the thread is to stop.
   bool RunPass();
-  void RequestStop() { fStopM = true; }
+  // Starts the thread "Prioritizer", which runs passes until stopped; a
+  // failure is logged and answered. REQUIRES: the prioritizer in a shared
+  // pool (the thread is a process of its own and sees the stop flag there).
+  ZelStatus StartThread();
+  // Sets the stop flag and waits for the thread to end.
+  void StopSecondaryThread() override;
+  ref<ZelThread> GetThread() { return SecondaryThread(); }
 
   // The engine's unit of work: rates the search's current showing or
   // passes over it, and advances. *more is 0 once the search has no more.
@@ -84,9 +90,10 @@ class Prioritizer : public McpClient {
   void RunAction(PrioritizerAction action);
   void Initialize();
 
-  Top100* GetTop100() { return pTop100M.get(); }
-  Profile* GetProfile() { return pProfileM.get(); }
-  FullSearch* GetFullSearch() { return pFullSearchM.get(); }
+  // The working objects of this process's engine (see Engine).
+  Top100* GetTop100() { return pEngineM->top100.get(); }
+  Profile* GetProfile() { return pEngineM->profile.get(); }
+  FullSearch* GetFullSearch() { return pEngineM->fullSearch.get(); }
   PrioritizerTriggers& Triggers() { return triggersM; }
   bool FReady() { return heldM.FReady(); }
   McpAction* ActionOf(PrioritizerAction action);
@@ -95,6 +102,7 @@ class Prioritizer : public McpClient {
   int32_t Key() const { return nKeyM; }
 
  private:
+  static ZelStatus ThreadMain(int32_t argument);
   void Post(const EvtEvent& event);
   void CheckTriggers();
   ZelStatus ProcessOneNoRetry(ShowingIterator* search, int32_t* more);
@@ -104,20 +112,28 @@ class Prioritizer : public McpClient {
   void FlushTop100();
   void PrefsCommit();
 
-  PrioritizerServices servicesM;
+  // The engine's working objects. The prioritizer lives in a shared pool
+  // and its thread is a process of its own: what the heap holds is reached
+  // only through this, made before the fork and then used by one process.
+  struct Engine {
+    PrioritizerServices services;
+    std::unique_ptr<Top100> top100;
+    std::unique_ptr<Profile> profile;
+    std::unique_ptr<FullSearch> fullSearch;
+    std::map<int32_t, std::unique_ptr<QuickSearch>> quickSearches;
+    std::vector<uint32_t> explicitProgramIds;
+  };
+  static constexpr int kActions = static_cast<int>(PrioritizerAction::kTeachKelu) + 1;
+
+  Engine* pEngineM;
   int32_t nIntervalM;
   int32_t nKeyM;
   HeldEvents heldM;
   PrioritizerTriggers triggersM;
-  bool fStopM = false;
-  bool fSuspendedM = false;
-  std::unique_ptr<Top100> pTop100M;
-  std::unique_ptr<Profile> pProfileM;
-  std::unique_ptr<FullSearch> pFullSearchM;
-  std::map<int32_t, std::unique_ptr<QuickSearch>> quickSearchesM;
-  std::vector<uint32_t> explicitProgramIdsM;
+  volatile int32_t fStopM = 0;
+  int32_t fSuspendedM = 0;
   ref<McpAction> pInitializeActionM;
-  std::map<PrioritizerAction, ref<McpAction>> actionsByKindM;
+  ref<McpAction> aActionsM[kActions];
   // What each action's last enabling event carried.
-  std::map<PrioritizerAction, PrioritizerDispatch> paramsM;
+  PrioritizerDispatch aParamsM[kActions];
 };
