@@ -311,7 +311,14 @@ void Prioritizer::RunAction(PrioritizerAction action) {
     case A::kFlushTop100: FlushTop100(); break;
     case A::kPrefsCommit: PrefsCommit(); break;
     case A::kViewerPrefChanged: ViewerPrefChanged(); break;
-    default: break;  // the removal, teaching and thumbs-log work is not built here
+    case A::kRemoveOld: RemoveOld(); break;
+    case A::kRemoveExplicitRecordings: RemoveByWalk(pEngineM->services.fDropExplicit); break;
+    case A::kRemoveUnrecordableEntries:
+      if (!pEngineM->services.fChannelListReadable || pEngineM->services.fChannelListReadable())
+        RemoveByWalk(pEngineM->services.fDropUnrecordable);
+      break;
+    case A::kTeachKelu: TeachKelu(); break;
+    default: break;  // the thumbs log is not prepared here
   }
 }
 
@@ -393,4 +400,40 @@ void Prioritizer::PrefsCommit() {
   if (pEngineM->services.rate && pEngineM->services.storeSeries) pEngineM->top100->Rerate(pEngineM->services.rate, pEngineM->services.storeSeries);
   if (pEngineM->fullSearch) pEngineM->fullSearch->Reset();
   for (int32_t i = 0; i < kQuickRuns; i++) Post(MakeRunEvent(6, 1, 1000));
+}
+
+void Prioritizer::RemoveOld() {
+  const int64_t nowSeconds = pEngineM->services.now() / kNsPerSec;
+  Top100* list = pEngineM->top100.get();
+  list->Lock();
+  list->DropEndedCandidates(nowSeconds);
+  list->Unlock();
+  if (pEngineM->services.pending.fetchState) list->DropEndedSuggestions(nowSeconds, pEngineM->services.pending);
+}
+
+void Prioritizer::RemoveByWalk(const std::function<bool(const WalkCandidate&)>& fDrop) {
+  const PrioritizerServices& s = pEngineM->services;
+  if (!s.walkFetch || !fDrop || !s.pending.deleteRecording) return;
+  CandidateWalkHooks hooks;
+  hooks.fetch = s.walkFetch;
+  hooks.fDrop = fDrop;
+  hooks.deleteRecording = s.pending.deleteRecording;
+  WalkCandidates(pEngineM->top100.get(), hooks);
+}
+
+void Prioritizer::TeachKelu() {
+  const TeachEvent& t = aParamsM[static_cast<int>(PrioritizerAction::kTeachKelu)].teach;
+  const PrioritizerServices& s = pEngineM->services;
+  Profile* profile = pEngineM->profile.get();
+  if ((t.subCode != 0 && t.subCode != 1) || !s.teachFacts || !profile) return;
+  ProgramFacts facts;
+  GuideShowing showing;
+  ZelStatus st = s.teachFacts(t, &facts, &showing);
+  if (st == kZelOk) {
+    profile->Lock();
+    st = profile->ApplyThumbsChange(facts, t.previous, t.level);
+    profile->Unlock();
+  }
+  if (st == kZelOk && t.subCode == 0 && s.evaluate) st = s.evaluate(this, showing);
+  if (st) ZelLog(0, priinfo, kIdent, t.subCode == 0 ? "TeachKelu showing got %s" : "TeachKelu got %s", ZelErrorName(st));
 }

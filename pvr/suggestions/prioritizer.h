@@ -15,6 +15,7 @@
 
 #include "db/core/dbobjid.h"
 #include "events/mcpclient.h"
+#include "pvr/suggestions/candidatewalk.h"
 #include "pvr/suggestions/prioritizerevents.h"
 #include "pvr/suggestions/prioritizertriggers.h"
 #include "pvr/suggestions/profile.h"
@@ -49,6 +50,14 @@ struct PrioritizerServices {
   std::function<void(DbObjId series, DbThumbsRating rating)> storeSeries;
   // Object ids of the programs explicitly recorded under "/Recording/Pending".
   std::function<std::vector<uint32_t>()> explicitPrograms;
+  // The removal walks: candidate i's objects, and each walk's drop test.
+  std::function<WalkCandidate(Top100& list, int i)> walkFetch;
+  std::function<bool(const WalkCandidate& candidate)> fDropExplicit;
+  // False when the channel list cannot be read: the walk is skipped.
+  std::function<bool()> fChannelListReadable;
+  std::function<bool(const WalkCandidate& candidate)> fDropUnrecordable;
+  // What a rated program teaches, and the showing to evaluate again (kind 0).
+  std::function<ZelStatus(const TeachEvent& teach, ProgramFacts* facts, GuideShowing* showing)> teachFacts;
 };
 
 class Prioritizer : public McpClient {
@@ -111,6 +120,9 @@ class Prioritizer : public McpClient {
   void FlushPrefs();
   void FlushTop100();
   void PrefsCommit();
+  void RemoveOld();
+  void RemoveByWalk(const std::function<bool(const WalkCandidate&)>& fDrop);
+  void TeachKelu();
 
   // The engine's working objects. The prioritizer lives in a shared pool
   // and its thread is a process of its own: what the heap holds is reached

@@ -41,6 +41,21 @@ struct PrioritizerTest : dbtest::DbVolume {
   std::vector<GuideShowing> guide;
   std::vector<ShowingQuery> asked;
   std::vector<uint32_t> rated;
+  std::vector<uint32_t> deleted;
+  std::vector<TeachEvent> taught;
+
+  // A candidate rated +3 by the viewer whose showing ends at end (seconds).
+  void Offer(uint32_t program, int64_t end) {
+    Top100::Offered o;
+    o.entry.programM = DbObjId{program, -1};
+    o.entry.showingM = DbObjId{program + 200, 0};
+    o.entry.tEndM = end;
+    DbThumbsRating r;
+    r.SetLevel(3, 3);
+    p->GetTop100()->Lock();
+    EXPECT_EQ(p->GetTop100()->Offer(o, r, true), 0);
+    p->GetTop100()->Unlock();
+  }
 
   void SetUp() override {
     dbtest::DbVolume::SetUp();
@@ -61,6 +76,22 @@ struct PrioritizerTest : dbtest::DbVolume {
     };
     s.evaluate = [this](Prioritizer*, const GuideShowing& g) {
       rated.push_back(g.showing.idFile);
+      return kZelOk;
+    };
+    s.pending.deleteRecording = [this](DbObjId r) { deleted.push_back(r.idFile); };
+    s.walkFetch = [](Top100& list, int i) {
+      WalkCandidate c;
+      c.program = list.GetProgramRefAt(i);
+      c.fShowing = true;
+      c.recording = DbObjId{c.program.idFile + 500, -1};
+      c.recordingState = 1;
+      return c;
+    };
+    s.fDropExplicit = [](const WalkCandidate& c) { return c.program.idFile == 101; };
+    s.teachFacts = [this](const TeachEvent& t, ProgramFacts* facts, GuideShowing* showing) {
+      taught.push_back(t);
+      facts->genres = {5};
+      showing->showing = t.reference;
       return kZelOk;
     };
     p = new (pool) Prioritizer(control.get(), 3, 0, s);
@@ -231,6 +262,45 @@ TEST_F(PrioritizerTest, AThumbsEventWhoseElementDoesNotLoadChangesNothing) {
   Deliver(changed);
   Trigger(p->ActionOf(PrioritizerAction::kViewerPrefChanged));
   EXPECT_FALSE(p->Triggers().fCommitArmedM);
+}
+
+TEST_F(PrioritizerTest, TheRemovalActionsDropEndedAndRefusedCandidates) {
+  Register();
+  Trigger(p->InitializeActionOf());
+  Offer(100, now / kSec - 1);
+  Offer(101, now / kSec + 3600);
+  Offer(102, now / kSec + 3600);
+  ASSERT_EQ(p->GetTop100()->GetCount(), 3);
+  Deliver(EvtEvent::Make(29, 9));
+  Trigger(p->ActionOf(PrioritizerAction::kRemoveOld));
+  ASSERT_EQ(p->GetTop100()->GetCount(), 2);
+
+  Deliver(EvtEvent::Make(23, 1));
+  Trigger(p->ActionOf(PrioritizerAction::kRemoveExplicitRecordings));
+  ASSERT_EQ(p->GetTop100()->GetCount(), 1);
+  EXPECT_EQ(p->GetTop100()->GetProgramRefAt(0).idFile, 102u);
+  EXPECT_EQ(deleted, (std::vector<uint32_t>{601}));
+}
+
+TEST_F(PrioritizerTest, AProgramRatingTeachesTheProfileAndRatesTheShowingAgain) {
+  Register();
+  Trigger(p->InitializeActionOf());
+  PrefsThumbsPost post;
+  post.kind = 16;
+  post.showing = DbObjId{77, 3};
+  post.viewer = "a";
+  post.previous = DbThumbsRating();
+  post.rating.SetLevel(2, 3);
+  EvtEvent e;
+  ASSERT_TRUE(MakePrefsThumbsEvent(post, &e));
+  Deliver(e);
+  Trigger(p->ActionOf(PrioritizerAction::kTeachKelu));
+  ASSERT_EQ(taught.size(), 1u);
+  EXPECT_EQ(taught[0].reference, (DbObjId{77, 3}));
+  EXPECT_EQ(taught[0].previous, 4);
+  EXPECT_EQ(taught[0].level, 2);
+  EXPECT_EQ(p->GetProfile()->Genre(5)->counts.Count(2 + 3), 1);
+  EXPECT_EQ(rated, (std::vector<uint32_t>{77}));
 }
 
 }  // namespace
