@@ -12,6 +12,7 @@
 #include "pvr/suggestions/prefselement.h"
 #include "pvr/suggestions/prefskeys.h"
 #include "pvr/suggestions/profileload.h"
+#include "pvr/suggestions/thumbslog.h"
 #include "runtime/perflog.h"
 #include "runtime/spinlock.h"
 #include "runtime/zellog.h"
@@ -249,6 +250,8 @@ void Prioritizer::Initialize() {
   pEngineM->top100->Unlock();
   if (pEngineM->services.pending.fetchState) pEngineM->top100->DropEndedSuggestions(nowSeconds, pEngineM->services.pending);
   PrefsConverter().Run();
+  // A write cut short would block every later log.
+  RemoveStaleThumbsLogWork();
   pEngineM->profile = std::make_unique<Profile>("a");
   pEngineM->profile->Lock();
   LoadProfile(pEngineM->profile.get(), pEngineM->services.fLoadGenre ? pEngineM->services.fLoadGenre : [](int32_t) { return true; });
@@ -318,7 +321,8 @@ void Prioritizer::RunAction(PrioritizerAction action) {
         RemoveByWalk(pEngineM->services.fDropUnrecordable);
       break;
     case A::kTeachKelu: TeachKelu(); break;
-    default: break;  // the thumbs log is not prepared here
+    case A::kPreplog: PrepareLog(); break;
+    default: break;
   }
 }
 
@@ -436,4 +440,12 @@ void Prioritizer::TeachKelu() {
   }
   if (st == kZelOk && t.subCode == 0 && s.evaluate) st = s.evaluate(this, showing);
   if (st) ZelLog(0, priinfo, kIdent, t.subCode == 0 ? "TeachKelu showing got %s" : "TeachKelu got %s", ZelErrorName(st));
+}
+
+void Prioritizer::PrepareLog() {
+  const int64_t now = pEngineM->services.now();
+  const int64_t local = (now + pEngineM->services.localOffset(now)) / kNsPerSec;
+  int32_t day = static_cast<int32_t>(local >= 0 ? local / 86400 : (local - 86399) / 86400);
+  int32_t logKey = 0;
+  if (FThumbsLogDay(day, nIntervalM, nKeyM, &logKey)) WriteThumbsLog(logKey);
 }

@@ -123,6 +123,7 @@ class Prioritizer : public McpClient {
   void RemoveOld();
   void RemoveByWalk(const std::function<bool(const WalkCandidate&)>& fDrop);
   void TeachKelu();
+  void PrepareLog();
 
   // The engine's working objects. The prioritizer lives in a shared pool
   // and its thread is a process of its own: what the heap holds is reached

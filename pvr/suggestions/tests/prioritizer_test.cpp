@@ -8,7 +8,14 @@
 
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "db/core/tests/dbfixture.h"
+#include "platform/kelupath.h"
 #include "events/mcpmessage.h"
 #include "pvr/suggestions/prefselement.h"
 #include "pvr/suggestions/prefsevents.h"
@@ -301,6 +308,40 @@ TEST_F(PrioritizerTest, AProgramRatingTeachesTheProfileAndRatesTheShowingAgain) 
   EXPECT_EQ(taught[0].level, 2);
   EXPECT_EQ(p->GetProfile()->Genre(5)->counts.Count(2 + 3), 1);
   EXPECT_EQ(rated, (std::vector<uint32_t>{77}));
+}
+
+TEST_F(PrioritizerTest, TheThumbsLogIsWrittenOnItsDaysWithTheViewersOwnSeriesRatings) {
+  ASSERT_TRUE(KeluMakeDirs(KeluPath("/var/tmp")));
+  ASSERT_TRUE(KeluMakeDirs(KeluPath("/var/persist")));
+  const std::string work = KeluPath("/var/tmp/thumbslog.work"), log = KeluPath("/var/persist/thumbslog.log");
+  int fd = open(work.c_str(), O_CREAT | O_WRONLY, 0600);  // left by a cut write
+  ASSERT_GE(fd, 0);
+  close(fd);
+  Register();
+  Trigger(p->InitializeActionOf());
+  EXPECT_NE(access(work.c_str(), F_OK), 0);
+
+  struct Rated {
+    const char* id;
+    int level, kind;
+  } series[] = {{"SH1", 2, 3}, {"SH2", 1, 2}, {"SH3", -1, 1}};
+  for (const Rated& r : series) {
+    PrefsElement e;
+    e.InitForSeries(DbObjId{0, 0}, true, r.id, r.id, "a");
+    DbThumbsRating rating;
+    rating.SetLevel(r.level, r.kind);
+    ASSERT_EQ(e.ApplyThumbs(rating), 0);
+  }
+  // Interval 3, key 0: day 20815 is no log day, 20817 is.
+  for (int64_t day : {20815, 20817}) {
+    now = day * 86400 * kSec + 3 * 3600 * kSec;
+    Deliver(EvtEvent::Make(29, 12));
+    Trigger(p->ActionOf(PrioritizerAction::kPreplog));
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), day == 20817 ? "Key = 0\nSH1 2\n" : "") << day;
+  }
 }
 
 }  // namespace
