@@ -210,6 +210,7 @@ ZelStatus Prioritizer::StartThread() {
 
 ZelStatus Prioritizer::ThreadMain(int32_t) {
   ref<Prioritizer> self(gStartingG);
+  DbInitThreadDatabase(self->Pool());  // the thread's own database context
   while (self->RunPass()) {
   }
   return kZelOk;
