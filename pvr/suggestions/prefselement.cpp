@@ -7,8 +7,11 @@
 #include "db/core/dbobject.h"
 #include "db/core/dbretry.h"
 #include "db/core/dbschema.h"
-#include "pvr/suggestions/prefskeys.h"
+#include "events/evtconnection.h"
+#include "events/evtmaster.h"
 #include "mfs/nmscan.h"
+#include "pvr/suggestions/prefsevents.h"
+#include "pvr/suggestions/prefskeys.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 
@@ -192,6 +195,7 @@ void PrefsElement::LoadFromObject(DbObject* o) {
   if (fItemM) itemM = o->GetObjIdAt(item, 0);
   kindM = o->GetIntOr(type, 0);
   objectM = o->GetObjIdOf();
+  if (o->GetCount(kDbAttrIndexPath) > 0) pathM = o->GetStringAt(kDbAttrIndexPath, 0);
   bool converted = false;
   if (o->GetCount(points) > 0) {
     countersM.Clear();
@@ -227,7 +231,34 @@ void PrefsElement::LoadFromObject(DbObject* o) {
   }
 }
 
-void PrefsElement::FillObject(DbObject* o) {
+ZelStatus PrefsElement::FindItemByKind(ref<DbObject>* out) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  switch (kindM) {
+    case kPrefsSeries: {
+      int32_t form = GetSeriesKeyForm(fIntKeyM, intKeyM);
+      std::string path;
+      if (form == 1 && fStringKeyM) path = "/SeriesTitle/" + stringKeyM;
+      if (form == 2) path = "/Server/" + std::to_string(intKeyM);
+      // The server id comes from the guide: only a plain component.
+      if (form == 3 && fStringKeyM && !stringKeyM.empty() && FSafeServerIdComponent(stringKeyM))
+        path = "/Server/" + stringKeyM;
+      return path.empty() ? errDbNotFound : DbDatabase::OpenObject(pool, path.c_str(), out);
+    }
+    case kPrefsProgram:
+      if (intKeyM == 0) return errDbNotFound;
+      return DbDatabase::OpenPrimaryObject(pool, static_cast<uint32_t>(intKeyM), out);
+    case kPrefsActor:
+    case kPrefsDirector:
+    case kPrefsWriter:
+    case kPrefsHost:
+      if (intKeyM == 0) return errDbNotFound;
+      return DbDatabase::OpenPrimaryObject(pool, static_cast<uint32_t>(intKeyM), out);
+    default:
+      return errDbNotFound;
+  }
+}
+
+ZelStatus PrefsElement::FillObject(DbObject* o) {
   const DbAttrId vector = Attr("Vector");
   o->SetInt(Attr("Type"), kindM);
   o->SetInt(Attr("IntKeyValue"), intKeyM);
@@ -235,40 +266,42 @@ void PrefsElement::FillObject(DbObject* o) {
   o->SetInt(Attr("Thumbsness"), static_cast<int32_t>(thumbsM.Word()));
   for (int i = 0; i < ThumbsVector::kLevels; i++) o->AddInt(vector, countersM.Count(i));
   if (fStringKeyM) o->SetStringUtf8(Attr("StringKeyValue"), stringKeyM.c_str());
+  ref<DbObject> target;
   if (itemM.idFile != 0 || itemM.idSubobject != 0) {
-    ref<DbObject> target;
     ZelStatus s = DbDatabase::OpenObjectByObjId(ZelThread::CurrentPool(), itemM, &target);
     if (s) {
       LogFailure(s, __LINE__);
-    } else {
-      o->SetObject(Attr("Item"), target.get());
+      return kZelOk;
     }
+  } else {
+    ZelStatus s = FindItemByKind(&target);
+    // A program element is about its program: without it there is no element.
+    if (s && kindM == kPrefsProgram) return s;
+    if (s) return kZelOk;
   }
+  o->SetObject(Attr("Item"), target.get());
+  return kZelOk;
 }
 
 ZelStatus PrefsElement::CreateObjectNoRetry(DbObjId* out) {
-  // A program element without its program's id has nothing to refer to.
-  if (kindM == kPrefsProgram && (!fItemM || itemM.idFile == 0) && intKeyM == 0) {
-    LogFailure(errDbNotFound, __LINE__);
-    return errDbNotFound;
-  }
-  if (kindM == kPrefsProgram && !fItemM) itemM = DbObjId{static_cast<uint32_t>(intKeyM), -1};
   ref<DbObject> o;
   ZelStatus s = DbDatabase::CreateObject(ZelThread::CurrentPool(), kPrefsElementType, &o);
+  if (s == kZelOk) s = FillObject(o.get());
   if (s) {
+    // The caller's transaction aborts with the status: nothing half-made stays.
     LogFailure(s, __LINE__);
     return s;
   }
   *out = o->GetObjIdOf();
-  FillObject(o.get());
   return kZelOk;
 }
 
 ZelStatus PrefsElement::ApplyThumbs(DbThumbsRating rating) {
   if (rating.FKind0() || rating.Word() == thumbsM.Word() || pathM.empty()) return kZelOk;
+  DbThumbsRating previous = thumbsM;
   thumbsM = rating;
   if (kindM == kPrefsGenre && intKeyM >= kMemoryOnlyGenre) return kZelOk;
-  return DbInTransaction([&](TmTransaction*) -> ZelStatus {
+  ZelStatus status = DbInTransaction([&](TmTransaction*) -> ZelStatus {
     ref<DbObject> o;
     ZelStatus s = DbDatabase::OpenObject(ZelThread::CurrentPool(), pathM.c_str(), &o);
     if (FMissing(s)) return CreateObjectNoRetry(&objectM);
@@ -282,6 +315,45 @@ ZelStatus PrefsElement::ApplyThumbs(DbThumbsRating rating) {
     }
     return kZelOk;
   });
+  // A rating that did not reach the database teaches nothing: a retried
+  // store would count it twice.
+  if (status == kZelOk) PostThumbsEvent(previous);
+  return status;
+}
+
+void PrefsElement::PostThumbsEvent(DbThumbsRating previous) {
+  ref<EvtMasterPipeElem> master = EvtGetMasterPipeElem();
+  ref<EvtPipeControl> graph = EvtGetPipeGraph();
+  if (!master || !graph) return;
+  PrefsThumbsPost post;
+  post.kind = kindM;
+  post.element = objectM;
+  post.showing = showingM;
+  post.intKey = intKeyM;
+  post.viewer = viewerM;
+  post.previous = previous;
+  post.rating = thumbsM;
+  EvtEvent e;
+  if (MakePrefsThumbsEvent(post, &e)) EvtPipeGraph::Send(graph.get(), master.get(), e);
+}
+
+ZelStatus PrefsElement::LoadByRef(DbObjId reference) {
+  ZelStatus s = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+    ref<DbObject> o;
+    ZelStatus st = DbDatabase::OpenObjectByObjId(ZelThread::CurrentPool(), reference, &o);
+    if (st) return st;
+    if (o->GetType() != kPrefsElementType) return errDbNotFound;
+    LoadFromObject(o.get());
+    return kZelOk;
+  });
+  if (s && s != errDbNotFound) LogFailure(s, __LINE__);
+  return s;
+}
+
+std::unique_ptr<PrefsElement> PrefsElement::CreateFromRef(DbObjId reference) {
+  std::unique_ptr<PrefsElement> e(new PrefsElement);
+  if (e->LoadByRef(reference)) return nullptr;
+  return e;
 }
 
 ZelStatus PrefsElement::UpdateVector(int32_t oldLevel, int32_t newLevel) {

@@ -5,11 +5,13 @@
 // the object when it exists (converting older forms once), and creates it
 // on its first store.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "db/core/dbobjid.h"
 #include "db/core/dbthumbsrating.h"
 #include "pvr/suggestions/thumbsvector.h"
+#include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 
 class DbObject;
@@ -39,10 +41,23 @@ class PrefsElement {
   // a failure is logged and leaves the element without a path.
   void InitForPersonName(const std::string& name, const std::string& viewer, int32_t role);
 
+  // The program element of a showing: its rating events name the showing.
+  // REQUIRES: InitForProgram with the showing's program first.
+  void SetShowing(DbObjId showing) { showingM = showing; }
+  DbObjId Showing() const { return showingM; }
+
+  // Opens the object by reference in a retried transaction and loads it;
+  // a failure other than errDbNotFound is logged. Answers the status.
+  ZelStatus LoadByRef(DbObjId reference);
+  // A new element loaded from the object; null when it does not load.
+  static std::unique_ptr<PrefsElement> CreateFromRef(DbObjId reference);
+
   // Reads every attribute, converting Points, numeric series keys and plain
   // levels in the object (saved when the caller's transaction commits).
   void LoadFromObject(DbObject* o);
   // Stores a new rating; nothing for kind 0, an equal rating or no path.
+  // A stored rating is announced along the master pipe element's graph
+  // (23/6, or 35/0 and 35/1 for programs) when the process has one.
   ZelStatus ApplyThumbs(DbThumbsRating rating);
   // Moves one count from oldLevel (4: none) to newLevel and stores the
   // counters. REQUIRES: newLevel in -3..3.
@@ -72,7 +87,11 @@ class PrefsElement {
   DbObjId ObjectRef() const { return objectM; }
 
  private:
-  void FillObject(DbObject* o);
+  // Fails only for a program element whose program does not open.
+  ZelStatus FillObject(DbObject* o);
+  // The object Item refers to when the element keeps no reference.
+  ZelStatus FindItemByKind(ref<DbObject>* out);
+  void PostThumbsEvent(DbThumbsRating previous);
   // Opens pathM in a retried transaction and loads the object when found.
   void LoadAtPath();
 
@@ -88,4 +107,5 @@ class PrefsElement {
   ThumbsVector countersM;
   DbObjId itemM{0, 0};
   DbObjId objectM{0, 0};
+  DbObjId showingM{0, 0};
 };

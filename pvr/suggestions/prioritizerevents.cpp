@@ -1,6 +1,9 @@
 // The prioritizer's event dispatch and the hold before it is ready.
 #include "pvr/suggestions/prioritizerevents.h"
 
+#include "runtime/spinlock.h"
+#include "runtime/zellog.h"
+
 uint32_t PrioritizerActionKey(PrioritizerAction a) {
   switch (a) {
     case PrioritizerAction::kDoBatch: return 0x70008;
@@ -54,21 +57,29 @@ PrioritizerDispatch DispatchPrioritizerEvent(const EvtEvent& e) {
 
 int32_t HeldEvents::Classify(const EvtEvent& e) {
   bool ours = e.Type() == 23 || e.Type() == 29 || e.Type() == 35;
-  std::lock_guard<std::mutex> hold(lockM);
-  if (fReadyM) return ours ? 4 : 3;
-  if (ours) pendingM.push_back(e);
+  bool dropped = false;
+  {
+    ZelSpinGuard hold(&nLockM);
+    if (fReadyM) return ours ? 4 : 3;
+    if (ours && nHeldM < kCapacity) {
+      aHeldM[nHeldM++] = e;
+    } else if (ours && !fDroppedM) {
+      fDroppedM = dropped = true;
+    }
+  }
+  if (dropped) ZelLog(0, prierr, "prioritizer", "Held events full: later ones dropped until ready");
   return 3;
 }
 
 std::vector<EvtEvent> HeldEvents::SetReady() {
-  std::lock_guard<std::mutex> hold(lockM);
-  fReadyM = true;
-  std::vector<EvtEvent> out;
-  out.swap(pendingM);
+  ZelSpinGuard hold(&nLockM);
+  fReadyM = 1;
+  std::vector<EvtEvent> out(aHeldM, aHeldM + nHeldM);
+  nHeldM = 0;
   return out;
 }
 
 bool HeldEvents::FReady() {
-  std::lock_guard<std::mutex> hold(lockM);
-  return fReadyM;
+  ZelSpinGuard hold(&nLockM);
+  return fReadyM != 0;
 }

@@ -4,7 +4,6 @@
 // profile and the list, events 23, 29 and 35 are kept in arrival order and
 // delivered once "Ready for abuse. Go stress-tests." is due.
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "events/evtevent.h"
@@ -40,8 +39,14 @@ struct PrioritizerDispatch {
 // and for a 23/6 or 35 record whose levels are out of range.
 PrioritizerDispatch DispatchPrioritizerEvent(const EvtEvent& event);
 
+// Lives in the prioritizer, in a shared pool: senders in other processes
+// classify while its thread replays, so it holds no heap and locks with a
+// shared spin word. Past kCapacity held events the newest are dropped
+// (logged once per hold).
 class HeldEvents {
  public:
+  static constexpr int32_t kCapacity = 256;
+
   // Answers 4 (queue for the thread) or 3 (consumed). Before SetReady the
   // engine's types are kept here and consumed.
   int32_t Classify(const EvtEvent& event);
@@ -50,7 +55,9 @@ class HeldEvents {
   bool FReady();
 
  private:
-  std::mutex lockM;
-  bool fReadyM = false;
-  std::vector<EvtEvent> pendingM;
+  volatile int32_t nLockM = 0;
+  int32_t fReadyM = 0;
+  int32_t nHeldM = 0;
+  int32_t fDroppedM = 0;
+  EvtEvent aHeldM[kCapacity];
 };

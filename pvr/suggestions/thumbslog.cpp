@@ -7,8 +7,17 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
+#include "db/core/dbdatabase.h"
+#include "db/core/dbobject.h"
+#include "db/core/dbretry.h"
+#include "db/core/dbschema.h"
+#include "mfs/nmscan.h"
 #include "platform/kelupath.h"
+#include "pvr/suggestions/prefselement.h"
+#include "runtime/zelthread.h"
 #include "runtime/zellog.h"
 #include "runtime/zelwrite.h"
 
@@ -88,4 +97,36 @@ void ThumbsLogWriter::Abort() {
   close(fdM);
   fdM = -1;
   unlink(KeluPath(kWork).c_str());
+}
+
+void WriteThumbsLog(long key) {
+  ThumbsLogWriter writer;
+  if (!writer.Begin(key)) return;
+  std::vector<uint32_t> elements;
+  {
+    NmScanNoTrans scan(ZelThread::CurrentPool(), "/Preference/a/15", nullptr, nullptr);
+    for (; scan.FValid(); scan.Next()) elements.push_back(scan.GetFsId());
+  }
+  const DbAttrId tmsId = DbAttrIdByName(4, "TmsId");
+  for (uint32_t fsid : elements) {
+    std::unique_ptr<PrefsElement> e = PrefsElement::CreateFromRef(DbObjId{fsid, -1});
+    bool hasIntKey = false;
+    if (!e) continue;
+    e->IntKey(&hasIntKey);
+    if (!hasIntKey) continue;
+    std::string tms;
+    if (!(e->Item() == DbObjId{0, 0})) {
+      DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+        ref<DbObject> series;
+        ZelStatus st = DbDatabase::OpenObjectByObjId(ZelThread::CurrentPool(), e->Item(), &series);
+        if (st) return st;
+        if (series->GetCount(tmsId) > 0 && series->GetStringAt(tmsId, 0)) tms = series->GetStringAt(tmsId, 0);
+        return kZelOk;
+      });
+    }
+    bool hasKey = false;
+    const std::string& stringKey = e->StringKey(&hasKey);
+    if (!writer.AddElement(tms, hasKey ? stringKey : "", e->Thumbs())) return;
+  }
+  writer.Finish();
 }

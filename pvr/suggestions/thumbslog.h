@@ -39,3 +39,7 @@ class ThumbsLogWriter {
   void Abort();
   int fdM = -1;
 };
+
+// The log of viewer "a"'s series elements with the key, unless the slot is
+// full. REQUIRES: no current transaction.
+void WriteThumbsLog(long key);

@@ -13,6 +13,7 @@
 #include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
 #include "platform/kelupath.h"
+#include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/perflog.h"
 #include "runtime/zellog.h"
 #include "runtime/zeltime.h"
@@ -54,6 +55,10 @@ UiTime Expiration(const DbRecording* recording) {
 }  // namespace
 
 void SetUiRecorderSeams(UiRecorderSeams* seams) { gSeams = seams; }
+
+ZelStatus UiRecorderSeams::GetThumbsRating(const DbObjId& target, DbThumbsRating* out) {
+  return GetThumbsForSeriesOrProgram(target, "a", out);
+}
 
 RmId GetThumbsIconId(int32_t level, int32_t iconSet, bool noRating) {
   static const RmId kBases[] = {0x1D0011, 0x1D0017, 0x1D001D, 0x1D0023, 0x1D0029, 0x1D0030};

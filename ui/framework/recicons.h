@@ -35,8 +35,9 @@ class UiRecorderSeams {
   // The showing's items in the recorder's order; at most max of them.
   virtual ZelStatus GetRecordingListItemsForShowing(const DbObjId& showing, UiRecordingListItem* items,
                                                     int32_t max, int32_t* count) = 0;
-  // The viewer's rating of a program or series under the recorder's profile.
-  virtual ZelStatus GetThumbsRating(const DbObjId& target, DbThumbsRating* out) = 0;
+  // The viewer's rating of a program or series under the recorder's profile
+  // ("a"), from the suggestions engine. REQUIRES: the caller's job.
+  virtual ZelStatus GetThumbsRating(const DbObjId& target, DbThumbsRating* out);
   // Whether the video manager is recording that recording now.
   virtual bool FBeingRecorded(const DbObjId& recording) = 0;
 };

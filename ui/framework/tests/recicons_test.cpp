@@ -4,8 +4,12 @@
 
 #include <vector>
 
+#include "db/cache/dbjob.h"
+#include "db/core/dbobject.h"
+#include "db/core/dbschema.h"
 #include "db/schema/dbrecording.h"
 #include "platform/kelupath.h"
+#include "pvr/suggestions/thumbsfunctions.h"
 #include "testing/kelutest.h"
 #include "ui/framework/tests/uifixture.h"
 #include "ui/framework/uitext.h"
@@ -223,6 +227,68 @@ TEST_F(DrawnIcons, CentredImagesStayInsideTheRegion) {
   EXPECT_NE(narrow->GetOsdRegion()->GetPixel(50, 50), ImageValue(0xC0013));
   DrawImageResource(0xC0014, region.get(), -1, 10);
   EXPECT_EQ(Pixel(360 - 81, 10), ImageValue(0xC0014));
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder's own answers, with the ratings left to the suggestions engine.
+struct EngineSeams : UiRecorderSeams {
+  ZelStatus GetRecordingListItemsForShowing(const DbObjId&, UiRecordingListItem*, int32_t, int32_t* count) override {
+    *count = 0;
+    return 0;
+  }
+  bool FBeingRecorded(const DbObjId&) override { return false; }
+};
+
+struct EngineRatings : uitest::UiVolume {
+  EngineSeams seams;
+  void SetUp() override {
+    UiVolume::SetUp();
+    SetUiRecorderSeams(&seams);
+  }
+  void TearDown() override {
+    SetUiRecorderSeams(nullptr);
+    UiVolume::TearDown();
+  }
+  // A committed object of the type; fill sets its attributes.
+  template <class Fill>
+  static DbObjId MakeRaw(uint16_t type, Fill fill) {
+    uint32_t fsid = 0;
+    EXPECT_EQ(Tx([&]() -> ZelStatus {
+                ref<DbObject> o;
+                ZelStatus s = DbDatabase::CreateObject(pool, type, &o);
+                if (s) return s;
+                fill(o.get());
+                fsid = o->GetFsId();
+                return kZelOk;
+              }),
+              0);
+    return DbObjId{fsid, -1};
+  }
+};
+
+TEST_F(EngineRatings, TheSeriesRatingOfTheViewerShowsBesideAProgramOrItsSeries) {
+  DbObjId series = MakeRaw(4, [](DbObject* o) {
+    o->SetStringUtf8(DbAttrIdByName(4, "Title"), "News");
+    o->SetStringUtf8(DbAttrIdByName(4, "ServerId"), "SH77");
+  });
+  DbObjId program = MakeRaw(3, [&](DbObject* o) {
+    o->SetStringUtf8(DbAttrIdByName(3, "Title"), "News");
+    ref<DbObject> s;
+    ASSERT_EQ(DbDatabase::OpenObjectByObjId(pool, series, &s), 0);
+    o->SetObject(DbAttrIdByName(3, "Series"), s.get());
+  });
+  DbThumbsRating up;
+  up.SetLevel(2, 3);
+  ASSERT_EQ(SetThumbsForSeries(series, "a", up), 0);
+  ASSERT_NE(GetThumbsIconId(2, 0, false), 0u);
+  for (DbObjId target : {program, series})
+    EXPECT_EQ(GetEpisodeStateIcon(pool, DbObjId{7, -1}, target, kUiIconThumbs), GetThumbsIconId(2, 0, false));
+  RmId icon = 0;
+  ASSERT_EQ(DbRetryJob(pool, [&]() { return GetSeriesThumbsIcon(pool, program, false, &icon); }), 0);
+  EXPECT_NE(icon, 0u);
 }
 
 }  // namespace
