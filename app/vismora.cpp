@@ -14,8 +14,6 @@
 #include "app/personalities.h"
 #include "db/config/dbsetupavconfig.h"
 #include "db/core/dbthreadstate.h"
-#include "db/query/dbquerybustypes.h"
-#include "db/query/dbqueryservices.h"
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
 #include "graphics/tvfontmanager.h"
@@ -36,6 +34,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/vismorahooks.h"
 #include "ui/framework/vismorastart.h"
+#include "video/videobus.h"
 #include "video/videomanager.h"
 
 namespace {
