@@ -22,6 +22,7 @@ class DbShowing;
 class SchedulerController;
 class SimConflictInfo;
 class SimRecordingInfo;
+class SimulatorEvent;
 class TvDiskManager;
 class TvProgramSource;
 class ZelMempool;
@@ -127,6 +128,15 @@ class TvScheduler : public ZelCore {
   // Re-simulates the stored schedule alone and cancels what no longer fits
   // (reason 9). REQUIRES: a job.
   ZelStatus ResimulateSchedule();
+
+  // Committing simulation events (the commit step's file). REQUIRES: a
+  // job, except the retried ProcessProgramSources (lowestPriority), which
+  // takes the lock itself.
+  ZelStatus SaveConflictsWithInfo(SimulatorEvent* event);
+  ZelStatus SaveUnscheduledNoRetry(SimulatorEvent* event);
+  ZelStatus CommitConflict(SimulatorEvent* event, TvProgramSource* source, int32_t reason, const char* text);
+  ZelStatus ProcessProgramSources(int32_t lowestPriority);
+  void LowerResumePriority(int32_t priority);
 
   // Guide follow-up.
   ZelStatus CheckRecordingsAgainstGuide();
