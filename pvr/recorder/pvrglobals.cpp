@@ -240,8 +240,3 @@ int32_t PvrIsRecordingInProgress(DbObjId recording) {
   PvrVideoSeam* seam = GetPvrVideoSeam();
   return seam->isRecordingInProgress ? seam->isRecordingInProgress(recording) : 0;
 }
-
-int32_t PvrVideoTunerCount() {
-  PvrVideoSeam* seam = GetPvrVideoSeam();
-  return seam->tunerCount ? seam->tunerCount() : 0;
-}

@@ -15,8 +15,6 @@ struct PvrVideoSeam {
   void (*currentLiveChannel)(ZelMempool* pool, ref<DbChannelListItem>* out) = nullptr;
   int32_t (*isRecordingPlaying)(DbObjId recording) = nullptr;
   int32_t (*isRecordingInProgress)(DbObjId recording) = nullptr;
-  // The tuner count of the video manager's status.
-  int32_t (*tunerCount)() = nullptr;
 };
 
 // The process's seam (borrowed); set it wholly at start, clear it at stop.
@@ -24,4 +22,3 @@ PvrVideoSeam* GetPvrVideoSeam();
 // 0 without a video manager.
 int32_t PvrIsRecordingPlaying(DbObjId recording);
 int32_t PvrIsRecordingInProgress(DbObjId recording);
-int32_t PvrVideoTunerCount();
