@@ -29,9 +29,9 @@ class TvDiskPartitionInfo : public ZelCore {
   // exceed the total.
   uint32_t GetCapacity() const;
 
-  // The simulator's counters.
-  uint32_t nSimUsageKbM = 0;
-  uint32_t nKeptUsageKbM = 0;
+  // The simulator's counters; 64-bit so that a long plan cannot wrap them.
+  uint64_t nSimUsageKbM = 0;
+  uint64_t nKeptUsageKbM = 0;
 
  private:
   int32_t idM;

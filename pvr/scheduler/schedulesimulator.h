@@ -8,6 +8,7 @@
 
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/core/dbobjid.h"
+#include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/tvdiskmanager.h"
 #include "pvr/scheduler/simrecords.h"
 #include "runtime/zelarray.h"
@@ -16,7 +17,6 @@
 #include "runtime/zelstatus.h"
 #include "runtime/zeltime.h"
 
-class TvRecordingPolicy;
 class ZelMempool;
 
 // Budgets: the scheduler's thread may plan for 72 s; a proposal runs on
@@ -24,6 +24,10 @@ class ZelMempool;
 // its simulation and any re-simulation together.
 constexpr int64_t kSimBudgetSchedulerNs = 72000000000LL;
 constexpr int64_t kSimBudgetProposalNs = 2000000000LL;
+
+// The simulation ran out of its budget; an internal inconsistency.
+constexpr ZelStatus kSimErrTooLong = 0x90019;
+constexpr ZelStatus kSimErrInternal = 0x9000a;
 
 // The recorder's history of recorded programs: 1 when no other recording of
 // the key lies within the no-re-record window before showingStart, else 0
@@ -59,12 +63,13 @@ class ScheduleSimulator : public ZelCore {
 
  private:
   ZelStatus BuildEvents(ZelCoreArray* candidates);
-  ZelStatus AddRecording(DbRecordingListItem* item, ZelCoreArray* candidates);
+  void AddRecording(DbRecordingListItem* item, ZelCoreArray* candidates);
   void AddEvents(SimRecordingInfo* info);
   ZelStatus RunEvents(int32_t limit);
-  void ApplyEvent(SimulatorEvent* event);
+  ZelStatus ApplyEvent(SimulatorEvent* event);
   void UndoEvent(SimulatorEvent* event);
   ZelStatus Resolve(SimulatorEvent* event);
+  // what null: the rollback form of the message.
   ZelStatus CheckBudget(const char* what, int32_t passes);
 
   void StartRecording(SimRecordingInfo* info);
@@ -94,8 +99,7 @@ class ScheduleSimulator : public ZelCore {
   ZelStatus RollbackAndCancel(SimRecordingInfo* victim);
   ZelStatus RollBack(SimRecordingInfo* victim, ZelCoreArray* collected, int32_t* found);
   ZelStatus RollBackVictims(ZelCoreArray* collected);
-  void StepBack(ZelCoreArray* collected, SimulatorEvent* event, int32_t isCurrent, SimRecordingInfo* victim,
-                int32_t keepVictims, int32_t anyStart);
+  void StepBack(ZelCoreArray* collected, SimulatorEvent* event, int32_t isCurrent, int32_t keepVictims);
 
   void CollectResults();
   void RecordOutcome(SimulatorEvent* event);
@@ -123,4 +127,5 @@ class ScheduleSimulator : public ZelCore {
   uint64_t tStartM;
   int64_t tLimitM;
   ref<TvRecordingPolicy> pPolicyM;
+  int32_t nDepthM = 0;  // nested RunEvents; only the outermost logs
 };
