@@ -57,11 +57,13 @@ DbObjId StoredOrAdopted(const SimRecordingInfo* info) {
 
 void DaySeconds(const ZelTime& t, int32_t* day, int32_t* seconds) { t.ToDaySeconds(day, seconds); }
 
-// "%05ld:%05ld:%ld" of the showing's day, second of the day and station.
+// "%05ld:%05ld:%ld" of the showing's day, second of the day and station,
+// with the ':' before the entry's object id: station 1 must not find the
+// cancelled recordings of station 12.
 void CancelledKey(const DbRecordingListItem* item, char* out, size_t size) {
   int32_t day = 0, second = 0;
   DaySeconds(item->GetShowingStartTime(), &day, &second);
-  snprintf(out, size, "%05ld:%05ld:%ld", static_cast<long>(day), static_cast<long>(second),
+  snprintf(out, size, "%05ld:%05ld:%ld:", static_cast<long>(day), static_cast<long>(second),
            static_cast<long>(item->GetStationRef().idFile));
 }
 
