@@ -346,7 +346,7 @@ ZelStatus TvScheduler::ScheduleOne(TvProgramSource* source, int32_t onlyIfCandid
   if (onlyIfCandidates && candidates.Count() == 0) return kZelOk;
   ZelCoreArray events(Pool(), kOwnerZel);
   s = DbRetryJob(Pool(), [&]() -> ZelStatus {
-    events.SetCount(0);
+    events.Remove(0, events.Count());
     return SimAndSched(source, 1, 0, &candidates, &events);
   });
   if (fuzzy) ZelLog(0, priinfo, "Scheduler", "Fuzzy:Simulate");
@@ -357,7 +357,7 @@ ZelStatus TvScheduler::ScheduleOne(TvProgramSource* source, int32_t onlyIfCandid
 }
 
 ZelStatus TvScheduler::GetCandidates(TvProgramSource* source, int32_t includeRunning, ZelCoreArray* candidates) {
-  candidates->SetCount(0);
+  candidates->Remove(0, candidates->Count());
   ZelTime now;
   now.SetNow();
   ref<TvProgramSource::Iterator> it;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/cache/dbjob.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
@@ -20,8 +21,8 @@ namespace {
 
 using sourcetest::SourceVolume;
 
-// Far ahead of the clock, so that nothing counts as past.
-constexpr int32_t kDay = 30000;
+// A day in 2028: after the clock, before the open end of time.
+constexpr int32_t kDay = 21500;
 
 struct Shape {
   int32_t second = 36000;
@@ -69,24 +70,30 @@ struct SchedulerUtil : SourceVolume {
   }
   DbObjId Store(const Shape& s, const std::vector<DbObjId>& sources = {}) {
     ref<DbRecording> r;
-    EXPECT_EQ(Commit([&]() -> ZelStatus {
+    // A retried job: saving the sources broke the cached lists' watches.
+    EXPECT_EQ(InJob([&]() -> ZelStatus {
+                DbTxnGuard guard;
                 ZelStatus st = DbRecordingBase::New(5000, kDay + 2, 0, 7, 3, s.state, &r);
-                if (st) return st;
+                if (st) return guard.End(st);
                 ref<DbProgram> program;
                 ref<DbStation> where;
-                if ((st = DbProgramBase::New(Text("News"), &program))) return st;
-                if ((st = DbStationBase::Fetch(station, &where))) return st;
+                if ((st = DbProgramBase::New(Text("News"), &program))) return guard.End(st);
+                if ((st = DbStationBase::Fetch(station, &where))) return guard.End(st);
                 ref<DbShowing> showing;
                 if ((st = DbShowingBase::NewIn(r.get(), kDay, s.duration, program, where, s.second, &showing)))
-                  return st;
+                  return guard.End(st);
                 r->SetShowing(showing.get());
                 ref<DbRecordingBehavior> b;
-                if ((st = DbRecordingBehaviorBase::NewIn(r.get(), 1, 1, s.guide, s.tuner, &b))) return st;
+                if ((st = DbRecordingBehaviorBase::NewIn(r.get(), 1, 1, s.guide, s.tuner, &b))) return guard.End(st);
                 r->SetRecordingBehavior(b.get());
                 r->SetSubPriority(s.subPriority);
                 if (s.state == kRecStateCancelled) r->SetCancelReason(s.cancelReason);
-                for (const DbObjId& id : sources) r->AddProgramSourceRef(id);
-                return kZelOk;
+                for (const DbObjId& id : sources) {
+                  ref<DbEpisodia> object;
+                  if ((st = DbEpisodia::Fetch(id, &object))) return guard.End(st);
+                  r->AddProgramSource(object.get());
+                }
+                return guard.End(DbJob::SaveAll());
               }),
               0);
     return r ? r->GetObjectRef() : DbNullObjId;
@@ -101,17 +108,8 @@ struct SchedulerUtil : SourceVolume {
 TEST_F(SchedulerUtil, CreatingForAStoredEntryRefusesAndAFreshOneIsMadeUp) {
   ref<TvProgramSource> source = Source(3);
   DbObjId stored = Store({});
-  ref<DbRecordingList> list;
-  ref<SimRecordingInfo> already;
-  ASSERT_EQ(InJob([&]() -> ZelStatus {
-              ref<DbCacheList> l;
-              if (ZelStatus s = manager->GetRecordingList(&l)) return s;
-              ref<DbRecordingListItem> item;
-              if (ZelStatus s = static_cast<DbRecordingList*>(l.get())->GetRecordingById(stored.idFile, &item)) return s;
-              already = new (pool) SimRecordingInfo(item.get());
-              return kZelOk;
-            }),
-            0);
+  ref<SimRecordingInfo> already = Candidate({});
+  already->GetItem()->SetRecordingRef(stored);
   ref<DbRecording> made;
   EXPECT_EQ(InJob([&]() {
               return TvSchedulerUtil::CreateDbRecordingNoRetry(pool, kRecStateScheduled, 0, source->GetId(),
@@ -190,7 +188,8 @@ TEST_F(SchedulerUtil, ExpirationOnlyShortensAndTheStopTimeBecomesEndPadding) {
 }
 
 TEST_F(SchedulerUtil, AViewerDeletedCancelledRecordingIsRevivedOnlyWhenAsked) {
-  ref<TvProgramSource> source = Source(3);
+  // Its id must have a shorter beginning for the last case.
+  for (int32_t i = 0; i < 20 && station.idFile < 10; i++) station = NewStation("KBBB");
   DbObjId deleted = Store({.state = kRecStateCancelled, .cancelReason = kCancelExplicitlyDeleted});
   for (int32_t keepDeleted : {0, 1}) {
     SCOPED_TRACE(keepDeleted);
