@@ -1,0 +1,74 @@
+#pragma once
+// A mounted database whose cache manager keeps the source list, the
+// recording list and the pending list, with the sources' resources, for
+// the program sources and their policies.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "db/cache/dbcachemanager.h"
+#include "db/schema/dbepisodia.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
+#include "pvr/recorder/recordingpolicy.h"
+#include "pvr/recorder/tests/recorderfixture.h"
+#include "pvr/scheduler/programsource.h"
+
+namespace sourcetest {
+
+struct SourceVolume : rectest::RecorderVolume {
+  void SetUp() override {
+    RecorderVolume::SetUp();
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheEpisodiaList | kDbCacheRecordingList | kDbCachePendingList, 0, 0, &manager);
+    // Look-ahead 14 days, the daily data band 02:00-05:00 and at most 3600 s,
+    // its window 2 days, the suggestions' horizon 3 days.
+    UseResources({{0x18,
+                   {{0x11, "14"},
+                    {0x2C, "86400"},
+                    {0x2E, "43200"},
+                    {0x2F, "2"},
+                    {0x31, "2"},
+                    {0x32, "5"},
+                    {0x33, "3600"},
+                    {0x37, "3"}}}});
+    recordingPolicy = new (pool) TvKeluRecordingPolicy();
+  }
+  void TearDown() override {
+    UnregisterRecordingPolicy();
+    recordingPolicy = nullptr;
+    RecorderVolume::TearDown();
+  }
+  ref<TvRecordingPolicy> recordingPolicy;
+
+  // Runs body in a retried job of its own.
+  template <class Body>
+  static ZelStatus InJob(Body body) {
+    return DbRetryJob(pool, body);
+  }
+
+  static DbObjId NewStation(const char* callSign) {
+    ref<DbStation> station;
+    EXPECT_EQ(Commit([&]() { return DbStation::New(Text(callSign).get(), Text("n").get(), &station); }), 0);
+    return station->GetObjectRef();
+  }
+  // A program; isEpisode and the original air day (-1: none).
+  static DbObjId NewProgram(int32_t isEpisode, int32_t airDate) {
+    ref<DbProgram> program;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                if (ZelStatus s = DbProgram::New(Text("Show").get(), &program)) return s;
+                program->SetIsEpisode(isEpisode);
+                if (airDate >= 0) program->SetOriginalAirDate(airDate);
+                return kZelOk;
+              }),
+              0);
+    return program->GetObjectRef();
+  }
+  // The stored Episodia object's int attribute values.
+  static std::vector<int32_t> Stored(const DbObjId& id, DbAttrId attribute) { return Ints(id, attribute); }
+};
+
+}  // namespace sourcetest
