@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/cache/dbcachemanager.h"
 #include "db/schema/dbepisodia.h"
@@ -24,17 +26,7 @@ struct SourceVolume : rectest::RecorderVolume {
     manager = nullptr;
     DbCacheManager::Destroy();
     DbCacheManager::Create(pool, kDbCacheEpisodiaList | kDbCacheRecordingList | kDbCachePendingList, 0, 0, &manager);
-    // Look-ahead 14 days, the daily data band 02:00-05:00 and at most 3600 s,
-    // its window 2 days, the suggestions' horizon 3 days.
-    UseResources({{0x18,
-                   {{0x11, "14"},
-                    {0x2C, "86400"},
-                    {0x2E, "43200"},
-                    {0x2F, "2"},
-                    {0x31, "2"},
-                    {0x32, "5"},
-                    {0x33, "3600"},
-                    {0x37, "3"}}}});
+    UseResources(Groups());
     recordingPolicy = new (pool) TvKeluRecordingPolicy();
   }
   void TearDown() override {
@@ -43,6 +35,22 @@ struct SourceVolume : rectest::RecorderVolume {
     RecorderVolume::TearDown();
   }
   ref<TvRecordingPolicy> recordingPolicy;
+
+  using Groups_t = std::vector<std::pair<uint32_t, std::vector<rmtest::Item>>>;
+  // Look-ahead 14 days, the suggestions' keep time a day, the daily data's
+  // half a day, its band 02:00-05:00 of at most 3600 s in a window of 2
+  // days, the suggestions' horizon 3 days.
+  virtual Groups_t Groups() {
+    return {{0x18,
+             {{0x11, "14"},
+              {0x2C, "86400"},
+              {0x2E, "43200"},
+              {0x2F, "2"},
+              {0x31, "2"},
+              {0x32, "5"},
+              {0x33, "3600"},
+              {0x37, "3"}}}};
+  }
 
   // Runs body in a retried job of its own.
   template <class Body>

@@ -1,0 +1,194 @@
+// The capture request processor on a mounted database: request keys, passes
+// made from requests, withdrawal of expired requests, purging passes whose
+// request expired, the summary mail and immediate requests that cannot be
+// recorded.
+#include "pvr/scheduler/capturerequestprocessor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/core/dbstatus.h"
+#include "db/schema/dbcapturerequest.h"
+#include "db/schema/dbepisodia.h"
+#include "db/schema/dbmessageitem.h"
+#include "mfs/nmscan.h"
+#include "pvr/scheduler/capturereqpass.h"
+#include "pvr/scheduler/sourceutil.h"
+#include "pvr/scheduler/tests/sourcefixture.h"
+#include "runtime/zelstring.h"
+
+namespace {
+
+using sourcetest::SourceVolume;
+
+TEST(CaptureRequestKey, UnsafeBytesBecomeUnderscores) {
+  EXPECT_EQ(TvCaptureRequestKey("Req/a\\b", 0x1a2b), "Req_a_b:00001a2b");
+  EXPECT_EQ(TvCaptureRequestKey("t\x01\x7f\xc3\xa9 ok~", 7), "t____ ok~:00000007");
+  EXPECT_EQ(TvCaptureRequestKey(nullptr, 0xffffffffu), ":ffffffff");
+}
+
+struct CaptureRequests : SourceVolume {
+  Groups_t Groups() override {
+    Groups_t g = SourceVolume::Groups();
+    g.push_back({0x2, {{0x2AD, ", "}, {0x2AE, "Service"}, {0x2AF, "New: %s%n%x"}, {0x2B0, "Passes"}}});
+    return g;
+  }
+  // A version-1 program request (a Type-5 pass when processed).
+  DbObjId Request(const char* name, int32_t createdBy, const char* serverId, int32_t expirationDay = -1) {
+    ref<DbCaptureRequest> r;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                if (ZelStatus s = DbCaptureRequest::New(Text(name).get(), &r)) return s;
+                r->SetTmsId(Text("EP0123450001").get());
+                r->SetCreatedBy(createdBy);
+                if (serverId) r->SetServerId(Text(serverId).get());
+                if (expirationDay >= 0) r->SetExpiration(expirationDay);
+                return kZelOk;
+              }),
+              0);
+    return r->GetObjectRef();
+  }
+  int32_t Processed(const DbObjId& id) {
+    int32_t v = -1;
+    EXPECT_EQ(InJob([&]() -> ZelStatus {
+                ref<DbCaptureRequest> r;
+                if (ZelStatus s = DbCaptureRequest::Fetch(id, &r)) return s;
+                v = r->FBitsFlag0() ? -2 : r->GetProcessed();
+                return kZelOk;
+              }),
+              0);
+    return v;
+  }
+  // The names of a directory.
+  std::vector<std::string> Names(const char* dir) {
+    std::vector<std::string> out;
+    EXPECT_EQ(InJob([&]() -> ZelStatus {
+                DbReadOnlyTxnGuard read;
+                NmScan scan(pool, dir, nullptr);
+                for (; scan.FValid(); scan.Next()) out.push_back(scan.GetName());
+                return scan.Error() == errNmNameNotFound ? kZelOk : scan.Error();
+              }),
+              0);
+    return out;
+  }
+  static int32_t Today() {
+    ZelTime now;
+    now.SetNow();
+    int32_t day = 0, second = 0;
+    now.ToDaySeconds(&day, &second);
+    return day;
+  }
+  ref<TvCaptureRequestProcessor> Processor() {
+    return new (pool) TvCaptureRequestProcessor(nullptr, TvCaptureRequestHooks{});
+  }
+};
+
+TEST_F(CaptureRequests, AProgramRequestBecomesATypeFivePass) {
+  DbObjId id = Request("News/Late", 1, nullptr);
+  ref<TvCaptureRequestProcessor> p = Processor();
+  uint32_t flags = 0x100;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  EXPECT_EQ(flags, 2u);
+  EXPECT_EQ(Processed(id), 1);
+  std::string key = TvCaptureRequestKey("News/Late", id.idFile);
+  std::vector<std::string> passes = Names("/Episodia/CaptureRequestName");
+  ASSERT_EQ(passes.size(), 1u);
+  EXPECT_EQ(passes[0].substr(0, key.size() + 1), key + "~");
+  EXPECT_EQ(Names("/Episodia/KeluClip").size(), 1u);
+  EXPECT_TRUE(Names("/MessageItem/MessageBoard").empty());  // no service name: no mail
+
+  // Run again: the handled request makes no second pass.
+  flags = 0x100;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  EXPECT_EQ(Names("/Episodia/KeluClip").size(), 1u);
+}
+
+TEST_F(CaptureRequests, ExpiredRequestsAreWithdrawn) {
+  DbObjId kept = Request("Old1", 1, "S1", Today() - 2);
+  DbObjId gone = Request("Old2", 1, nullptr, Today() - 2);
+  ref<TvCaptureRequestProcessor> p = Processor();
+  uint32_t flags = 0x100;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  EXPECT_EQ(Processed(kept), 2);
+  EXPECT_EQ(Processed(gone), -2);  // the deleted mark
+  EXPECT_TRUE(Names("/Episodia/KeluClip").empty());
+}
+
+TEST_F(CaptureRequests, ThePassOfAnExpiredRequestIsPurged) {
+  DbObjId id = Request("Soon", 1, "S9", Today() + 5);
+  ref<TvCaptureRequestProcessor> p = Processor();
+  uint32_t flags = 0x100;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  ASSERT_EQ(Processed(id), 1);
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbCaptureRequest> r;
+              if (ZelStatus s = DbCaptureRequest::Fetch(id, &r)) return s;
+              r->SetExpiration(Today() - 1);
+              return kZelOk;
+            }),
+            0);
+  flags = 0;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  EXPECT_EQ(Processed(id), 2);  // withdrawn by the pass's removal
+  EXPECT_TRUE(Names("/Episodia/CaptureRequestName").empty());
+}
+
+TEST_F(CaptureRequests, OnlyTheServiceRequestsNamesReachTheMail) {
+  Request("Mine", 1, nullptr);
+  Request("Theirs", 2, "S7");
+  Request("Also", 2, "S8");
+  ref<TvCaptureRequestProcessor> p = Processor();
+  uint32_t flags = 0x100;
+  ASSERT_EQ(p->UpdatePassesFromRequests(reinterpret_cast<int32_t*>(&flags)), 0);
+  int32_t waiting = 0;
+  ASSERT_EQ(p->CreatePassesFromRequests(&waiting), 0);
+  ASSERT_TRUE(p->GetNewPasses());
+  std::string names = p->GetNewPasses()->Utf8();
+  EXPECT_TRUE(names == "Theirs, Also" || names == "Also, Theirs") << names;
+  ASSERT_EQ(p->PostSummaryMessage(), 0);
+  EXPECT_FALSE(p->GetNewPasses());
+  ASSERT_EQ(Names("/MessageItem/MessageBoard").size(), 1u);
+  uint32_t mail = Named((std::string("/MessageItem/MessageBoard/") + Names("/MessageItem/MessageBoard")[0]).c_str());
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              ref<DbMessageItem> item;
+              if (ZelStatus s = DbMessageItem::Fetch(DbObjId{mail, -1}, &item)) return s;
+              ref<ZelString> body, from;
+              item->GetBody(&body);
+              item->GetFrom(&from);
+              // The service's names are text, never a format.
+              EXPECT_STREQ(body->Utf8(), ("New: " + names + "%n%x").c_str());
+              EXPECT_STREQ(from->Utf8(), "Service");
+              EXPECT_EQ(item->GetFromId(), 3);
+              EXPECT_EQ(item->GetPriority(), 2);
+              EXPECT_EQ(item->GetExpirationDate(), Today() + 14);
+              return kZelOk;
+            }),
+            0);
+  ASSERT_EQ(p->PostSummaryMessage(), 0);  // nothing new: no second mail
+  EXPECT_EQ(Names("/MessageItem/MessageBoard").size(), 1u);
+}
+
+TEST_F(CaptureRequests, ASeriesNotYetInTheGuideWaitsAndIsTriedAgain) {
+  ref<DbCaptureRequest> r;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              if (ZelStatus s = DbCaptureRequest::New(Text("Series").get(), &r)) return s;
+              r->SetTmsId(Text("SH000123").get());
+              r->SetAffiliation(Text("ABC").get());
+              r->SetContentType(1);
+              r->SetSelectionType(9);
+              return kZelOk;
+            }),
+            0);
+  ref<TvCaptureRequestProcessor> p = Processor();
+  Logged();
+  for (int32_t run = 0; run < 2; run++) {
+    uint32_t flags = 0;  // no forced run: the watch stays down
+    ASSERT_EQ(p->DataChanged(&flags), 0);
+    EXPECT_EQ(Processed(r->GetObjectRef()), 0);
+    EXPECT_TRUE(LoggedText("DataChanged:CAPTURE_REQUEST")) << run;
+  }
+  EXPECT_TRUE(Names("/Episodia/CaptureRequestName").empty());
+}
+
+}  // namespace
