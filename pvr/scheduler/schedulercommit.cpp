@@ -58,7 +58,7 @@ ZelStatus TvScheduler::SaveConflictsWithInfo(SimulatorEvent* event) {
   if (ZelStatus s = updater->GetError()) return COMMIT_ERR(s);
   ref<DbRecording> recording = updater->GetRecording();
   recording->ClearConflictsWithRecording();
-  recording->AddConflictsWithRecordingRef(keptRecording->GetObjectRef());
+  recording->AddConflictsWithRecordingRef(keptRef);
   return COMMIT_ERR(updater->Update());
 }
 

@@ -9,6 +9,7 @@
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbrecordingpart.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "pvr/recorder/pvrvideoseam.h"
@@ -40,6 +41,7 @@ struct Shape {
 struct SimVolume : rectest::RecorderVolume {
   ref<TvRecordingPolicy> policy;
   ref<TvDiskManager> disk;
+  DbObjId stationM = DbNullObjId;  // the station of the last stored recording
 
   void SetUp() override {
     RecorderVolume::SetUp();
@@ -106,6 +108,15 @@ struct SimVolume : rectest::RecorderVolume {
                 if ((st = DbRecordingBehaviorBase::NewIn(r.get(), s.disk, s.presentation, s.guide, s.tuner, &b))) return st;
                 r->SetRecordingBehavior(b.get());
                 r->SetSubPriority(s.subPriority);
+                int32_t st3 = s.state;
+                if (st3 == 3 || st3 == 4 || st3 == 5 || st3 == 7) {
+                  ref<DbRecordingPart> part;
+                  if ((st = DbRecordingPartBase::NewIn(r.get(), 0, &part))) return st;
+                  r->AddPart(part.get());
+                }
+                if (st3 == 3 || st3 == 4 || st3 == 5) r->SetStartTime(At(s.second));
+                if (st3 == 4 || st3 == 5) r->SetStopTime(At(s.second + s.duration));
+                stationM = station->GetObjectRef();
                 return kZelOk;
               }),
               0);
