@@ -252,12 +252,19 @@ ZelStatus TvSchedulerProposals::ProposeExplicitSelection(TvScheduler* scheduler,
     r.expiration = record->tExpireM;
     ref<SimRecordingInfo> candidate;
     if (ZelStatus s = CreateCandidate(pool, r, &candidate)) return s;
+    // The entry keeps its expiration as an offset that cannot be negative:
+    // the record's own time is the one to test.
     if (candidate->GetPaddedEndTime() < candidate->GetPaddedStartTime() ||
-        candidate->GetExpirationTime() < candidate->GetPaddedStartTime())
+        record->tExpireM < candidate->GetPaddedStartTime())
       return errTvSchedMissing;
     ZelCoreArray candidates(pool, kOwnerZel);
     candidates.Append(candidate.get());
-    if (ZelStatus s = TvSchedulerUtil::MatchStoredRecordings(pool, 1, 0, &candidates)) return PROPOSAL_ERR(s);
+    {
+      // The match scans "/Recording/Cancelled", which needs a transaction;
+      // a proposal writes nothing, so it reads under one that never commits.
+      DbReadOnlyTxnGuard reading;
+      if (ZelStatus s = TvSchedulerUtil::MatchStoredRecordings(pool, 1, 0, &candidates)) return PROPOSAL_ERR(s);
+    }
     ref<SimConflictInfo> outcome = new (pool) SimConflictInfo();
     ZelStatus s = scheduler->RunSimulation(outcome.get(), &candidates, DbNullObjId, 0, kSimBudgetProposalNs);
     if (s) return PROPOSAL_ERR(s);

@@ -133,7 +133,7 @@ ZelStatus TvSchedulerUtil::MatchStoredRecordings(ZelMempool* pool, int32_t keepD
     }
     if (!dropped) kept.Append(info.get());
   }
-  infos->SetCount(0);
+  infos->Remove(0, infos->Count());
   for (int32_t i = 0; i < kept.Count(); i++) infos->Append(kept.Get(i).get());
   return status;
 }

@@ -175,7 +175,6 @@ TEST_F(CommitStep, CancellingTakesTheCallersReasonOverTheGenericOnesAndLowersThe
                 return scheduler->CommitConflict(Event(info.get(), c.kind).get(), nullptr, c.callerReason, "t");
               }));
     EXPECT_EQ(c.reason, Read(stored).reason) << c.kind << " " << c.callerReason;
-    log->Drain(0);  // cancelling logs; an undrained sink would block it
   }
 
   scheduler->SetResumePriority(7);
@@ -186,7 +185,6 @@ TEST_F(CommitStep, CancellingTakesTheCallersReasonOverTheGenericOnesAndLowersThe
                 return scheduler->CommitConflict(Event(info.get(), kSimEventCancelledTuner).get(), nullptr, 19, "t");
               }));
     EXPECT_EQ(3, scheduler->GetResumePriority()) << sub;
-    log->Drain(0);
   }
   // A finished pass (-1) is not lowered.
   scheduler->SetResumePriority(-1);

@@ -53,6 +53,9 @@ struct SimVolume : rectest::RecorderVolume {
     policy = new (pool) TvKeluRecordingPolicy();
     disk = new (pool) TvDiskManager();
     disk->AddPartition(new (pool) TvDiskPartitionInfo(10, 100000, 0));
+    // Nothing here reads the log, and an undrained sink would block the
+    // logging scheduler: the records go nowhere.
+    log.reset();
   }
   void TearDown() override {
     SetSimNoReRecordCheck(nullptr);
