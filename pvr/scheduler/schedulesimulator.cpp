@@ -110,7 +110,7 @@ int32_t ScheduleSimulator::CompareEvents(const SimulatorEvent* a, const Simulato
 
 ZelStatus ScheduleSimulator::Run(SimConflictInfo* outcome, ZelCoreArray* candidates, const DbObjId& idSource,
                                  int32_t maxRecordings) {
-  ZelPerfScope watch(kPerfSimulate);
+  ZelPerfTimer watch(kPerfSimulate);
   nRollbacksM = 0;
   ResetCandidates(candidates);
   Clear();
