@@ -18,6 +18,7 @@
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstationday.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/tvdiskmanager.h"
 #include "pvr/scheduler/recordingkinds.h"
@@ -139,6 +140,71 @@ struct Rebuild : SourceVolume {
               }),
               0);
     return out;
+  }
+  // A guide day on the station: (second, duration, program) each; the
+  // "/Schedule" name spans the day's showings.
+  struct Slot {
+    int32_t second, duration;
+    DbObjId program;
+  };
+  void MakeDay(int32_t day, const std::vector<Slot>& slots) {
+    ref<DbStationDay> made;
+    // The day's save resolves its showings' references: vouched for, as
+    // the guide's writer does.
+    Vouch vouch;
+    ASSERT_EQ(InJob([&]() -> ZelStatus {
+                DbTxnGuard guard;
+                ref<DbStation> where;
+                if (ZelStatus s = DbStationBase::Fetch(station, &where)) return guard.End(s);
+                if (ZelStatus s = DbStationDayBase::New(day, where, &made)) return guard.End(s);
+                made->ReserveShowings(static_cast<int32_t>(slots.size()));
+                for (const Slot& slot : slots) {
+                  ref<DbProgram> program;
+                  if (ZelStatus s = DbProgramBase::Fetch(slot.program, &program)) return guard.End(s);
+                  ref<DbShowing> showing;
+                  if (ZelStatus s = DbShowingBase::NewIn(made, day, slot.duration, program, where, slot.second, &showing))
+                    return guard.End(s);
+                  if (ZelStatus s = made->AddShowing(showing->GetObjectRef(), slot.second)) return guard.End(s);
+                }
+                return guard.End(DbJob::SaveAll());
+              }),
+              0);
+    manager->Flush();
+  }
+  // A scheduled recording of its own showing (program, day, second,
+  // duration) with the program-guide behaviour; tuner behaviour 2.
+  DbObjId Scheduled(const DbObjId& program, int32_t day, int32_t second, int32_t duration, int32_t guide) {
+    ref<DbRecording> r;
+    EXPECT_EQ(InJob([&]() -> ZelStatus {
+                DbTxnGuard guard;
+                ZelStatus st = DbRecordingBase::New(5000, day + 2, 0, 7, 3, kRecStateScheduled, &r);
+                ref<DbProgram> what;
+                ref<DbStation> where;
+                if (!st) st = DbProgramBase::Fetch(program, &what);
+                if (!st) st = DbStationBase::Fetch(station, &where);
+                ref<DbShowing> showing;
+                if (!st) st = DbShowingBase::NewIn(r.get(), day, duration, what, where, second, &showing);
+                if (st) return guard.End(st);
+                r->SetShowing(showing.get());
+                ref<DbRecordingBehavior> b;
+                if ((st = DbRecordingBehaviorBase::NewIn(r.get(), 1, 1, guide, 2, &b))) return guard.End(st);
+                r->SetRecordingBehavior(b.get());
+                return guard.End(DbJob::SaveAll());
+              }),
+              0);
+    manager->Flush();
+    return r ? r->GetObjectRef() : DbNullObjId;
+  }
+  ref<DbShowing> ShowingOf(const DbObjId& recording, int32_t* state = nullptr) {
+    ref<DbShowing> showing;
+    EXPECT_EQ(InJob([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                if (ZelStatus s = DbRecordingBase::Fetch(recording, &r)) return s;
+                if (state) *state = r->GetState();
+                return r->GetShowingObject(&showing);
+              }),
+              0);
+    return showing;
   }
   static EvtEvent Changed(uint16_t subcode) { return EvtEvent::Make(kEvtSchedDataChanged, subcode); }
 };
@@ -280,6 +346,72 @@ TEST_F(Rebuild, ARecordingTheSourceNoLongerOffersLeavesTheSchedule) {
     EXPECT_EQ(back->GetState(), kRecStateCancelled);
     EXPECT_EQ(back->GetCancelReason(), kCancelProgramGuideChanged);
   }
+}
+
+// The guide's day is today's, so that the showings are still to come.
+int32_t Today() {
+  ZelTime now;
+  now.SetNow();
+  int32_t day = 0, second = 0;
+  now.ToDaySeconds(&day, &second);
+  return day + 1;
+}
+
+TEST_F(Rebuild, NewGuideDataUpdatesManualAndChangedShowingsAndLeavesLostOnesWithoutAnUpcomingShowing) {
+  const int32_t day = Today();
+  const DbObjId news = NewProgram(0, -1), film = NewProgram(0, -1), gone = NewProgram(0, -1);
+  // In the guide: the film 10:00-12:00 and the news 12:00-12:30.
+  MakeDay(day, {{36000, 7200, film}, {43200, 1800, news}});
+  const DbObjId manual = Scheduled(news, day, 36000, 3600, 3);      // the film is on there now
+  const DbObjId longer = Scheduled(news, day, 43200, 1200, 1);      // the news grew to 30 minutes
+  const DbObjId lost = Scheduled(gone, day, 50000, 1800, 1);        // nothing of it is left
+  const DbObjId timeBound = Scheduled(news, day, 43200, 600, 8);    // left alone
+  ASSERT_EQ(scheduler->CheckRecordingsAgainstGuide(), 0);
+
+  ref<DbShowing> m = ShowingOf(manual);
+  EXPECT_EQ(m->GetProgram().idFile, film.idFile);
+  EXPECT_EQ(m->GetDuration(), 3600);
+  EXPECT_EQ(ShowingOf(longer)->GetDuration(), 1800);
+  int32_t state = 0;
+  EXPECT_EQ(ShowingOf(lost, &state)->GetTime(), 50000);
+  EXPECT_EQ(state, kRecStateScheduled);
+  EXPECT_EQ(ShowingOf(timeBound)->GetDuration(), 600);
+
+  // Refreshed directly, a time-bound recording keeps its own time.
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              ref<DbCacheList> l;
+              if (ZelStatus s = manager->GetRecordingList(&l)) return s;
+              ref<DbRecordingListItem> item;
+              if (ZelStatus s = static_cast<DbRecordingList*>(l.get())->GetRecordingById(timeBound.idFile, &item))
+                return s;
+              ref<DbShowing> own = ShowingOf(timeBound);
+              return scheduler->RefreshShowing(item.get(), own.get());
+            }),
+            0);
+  ref<DbShowing> t = ShowingOf(timeBound);
+  EXPECT_EQ(t->GetDuration(), 600);
+  EXPECT_EQ(t->GetTime(), 43200);
+  EXPECT_EQ(t->GetProgram().idFile, news.idFile);
+}
+
+TEST_F(Rebuild, CancellingASourceRemovesItFromItsRecordingsAndDeletesItsObject) {
+  const DbObjId id = Manual(5, 36000);
+  ASSERT_EQ(scheduler->DataChanged(kSchedChangedSources), 0);
+  std::vector<DbObjId> offered;
+  ASSERT_GT(ScheduledBySource(&offered)[id.idFile], 0);
+  ref<TvProgramSource> source;
+  ASSERT_EQ(TvProgramSource::OpenRetried(id, pool, &source), 0);
+  ASSERT_EQ(scheduler->CancelSourceRetried(source.get(), kCancelExplicitlyDeleted, "Viewer deleted"), 0);
+  for (const DbObjId& r : offered) {
+    ref<DbRecording> back;
+    ASSERT_EQ(InJob([&]() { return DbRecordingBase::Fetch(r, &back); }), 0);
+    EXPECT_EQ(back->GetState(), kRecStateCancelled);
+    EXPECT_EQ(back->GetProgramSourceCount(), 0);
+  }
+  ZelArray ids(pool, kOwnerScheduler);
+  ASSERT_EQ(GetProgramSourceIds(pool, &ids), 0);
+  EXPECT_EQ(ids.Count(), 0);
+  EXPECT_EQ(scheduler->CancelSourceRetried(nullptr, 12, "x"), errTvSchedMissing);
 }
 
 }  // namespace
