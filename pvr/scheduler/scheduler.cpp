@@ -144,6 +144,8 @@ void TvScheduler::NotifyScheduleChanged() {
 void TvScheduler::ProcessCaptureRequests() {}
 
 ZelStatus TvScheduler::DataChanged(uint32_t bits) {
+  // The pool keeps its high-water marks per owner only; its free bytes
+  // show how close the rebuild comes to the end.
   pLoggerM->Log(priinfo, "Mempool highwater %d", static_cast<int32_t>(Pool()->FreeBytes()));
   ZelStatus s = kZelOk;
   if (bits & kSchedChangedGuide) {
@@ -345,8 +347,17 @@ ZelStatus TvScheduler::ScheduleOne(TvProgramSource* source, int32_t onlyIfCandid
   if (s != kZelOk) return SCHED_ERR(s);
   if (onlyIfCandidates && candidates.Count() == 0) return kZelOk;
   ZelCoreArray events(Pool(), kOwnerZel);
+  // A repeated run starts from the candidates as gathered: what an
+  // aborted run adopted or created was rolled back with it.
+  ZelArray adopted(Pool(), kOwnerScheduler);
+  for (int32_t i = 0; i < candidates.Count(); i++)
+    adopted.Append(static_cast<SimRecordingInfo*>(candidates.Get(i).get())->GetStoredRecordingRef().idFile);
   s = DbRetryJob(Pool(), [&]() -> ZelStatus {
     events.Remove(0, events.Count());
+    for (int32_t i = 0; i < candidates.Count(); i++) {
+      const uint32_t id = adopted.Get(i);
+      static_cast<SimRecordingInfo*>(candidates.Get(i).get())->SetStoredRecordingId(id ? DbObjId{id, -1} : DbNullObjId);
+    }
     return SimAndSched(source, 1, 0, &candidates, &events);
   });
   if (fuzzy) ZelLog(0, priinfo, "Scheduler", "Fuzzy:Simulate");
