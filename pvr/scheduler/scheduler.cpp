@@ -10,7 +10,6 @@
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/pvrglobals.h"
-#include "pvr/recorder/tvdbutil.h"
 #include "pvr/recorder/tvdiskmanager.h"
 #include "pvr/scheduler/capturerequestprocessor.h"
 #include "pvr/scheduler/programsource.h"
@@ -225,12 +224,12 @@ ZelStatus TvScheduler::ProcessProgramSources() {
       Sync();
       if ((s = CheckUnwantedRetried(source.get())) != kZelOk) return SCHED_ERR(s);
       Sync();
+      // One source's failure does not stop the others; an abort stops
+      // the pass at the check that follows.
       s = ScheduleOne(source.get(), 0);
-      if (s != kZelOk && s != errTvSchedAborted && !TvDbUtil::FTransient(s)) {
+      if (s != kZelOk && !SchedulerQuietStatus(s)) {
         pLoggerM->Log(prierr, "error %s processing episodia %ld", ZelErrorName(s), static_cast<long>(id.idFile));
         SCHED_ERR(s);
-      } else if (s == errTvSchedAborted) {
-        return s;
       }
       SCHED_ABORT_POINT();
     }
