@@ -19,6 +19,7 @@
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstationday.h"
+#include "mfs/nmpath.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/tvdiskmanager.h"
 #include "pvr/scheduler/recordingkinds.h"
@@ -234,6 +235,63 @@ TEST_F(Rebuild, DataChangedEventsSetTheirBitOnceAndTheShutdownAsksForAnAbort) {
   EXPECT_TRUE(scheduler->FAbortRequested());
   EXPECT_EQ(controller->Handle(EvtEvent::Make(kEvtSchedShutdown)), DONE);
   EXPECT_EQ(controller->Handle(Changed(0)), CONSUMED);
+}
+
+TEST_F(Rebuild, TheThreadsPassTakesTheWatchesOnceAndEnablesTheActionWhileBitsWait) {
+  // Never taken, the capture-request watch counts as broken once; the guide
+  // index adds nothing while its directory does not exist.
+  controller->CheckWatchesAndPending();
+  EXPECT_EQ(controller->TakePendingFlags(), kSchedChangedCapture);
+  controller->CheckWatchesAndPending();
+  EXPECT_EQ(controller->PeekPendingFlags(), 0u);
+  EXPECT_EQ(controller->GetGuideIndexFsId(), 0u);
+
+  uint32_t fsid = 0;
+  ASSERT_EQ(Tx([&]() { return NmPath::Mkdir(pool, "/GuideIndexV2", &fsid); }), 0);
+  controller->Start(4);
+  HandleDataChangedAction* action = controller->DataChangedAction();
+  ASSERT_TRUE(action && controller->RecordingsAction());
+  action->SetState(controller.get(), kMcpDisabled);
+  controller->CheckWatchesAndPending();
+  EXPECT_EQ(controller->GetGuideIndexFsId(), fsid);
+  EXPECT_EQ(controller->PeekPendingFlags(), kSchedChangedGuide);
+  EXPECT_EQ(action->State(), kMcpEnabled);
+  controller->TakePendingFlags();
+  action->SetState(controller.get(), kMcpDisabled);
+  controller->CheckWatchesAndPending();
+  EXPECT_EQ(controller->PeekPendingFlags(), 0u);
+  EXPECT_EQ(action->State(), kMcpDisabled);
+}
+
+int32_t gSummaries = 0;
+ZelStatus CountingSummary(ZelMempool*) {
+  gSummaries++;
+  return 0x30001;  // a failure is logged and the action re-arms all the same
+}
+
+TEST_F(Rebuild, TheActionsRegisterAsSerializedAndTheSummaryRearmsAfter72000Ticks) {
+  controller->Start(4);
+  HandleDataChangedAction* changed = controller->DataChangedAction();
+  LogRecordingsAction* summary = controller->RecordingsAction();
+  changed->SetState(controller.get(), kMcpDisabled);
+  summary->SetState(controller.get(), kMcpDisabled);
+  changed->RegisterComplete(controller.get());
+  summary->RegisterComplete(controller.get());
+  EXPECT_EQ(changed->Low(kMcpAttrPeriod), 2);
+  EXPECT_EQ(changed->Low(kMcpAttrPolicy), kMcpSerialized);
+  EXPECT_EQ(changed->State(), kMcpDisabled);
+  EXPECT_EQ(summary->Low(kMcpAttrPeriod), 0);
+  EXPECT_EQ(summary->Low(kMcpAttrPolicy), kMcpSerialized);
+  EXPECT_EQ(summary->State(), kMcpEnabled);
+
+  SetSchedulerLogRecordings(&CountingSummary);
+  gSummaries = 0;
+  EXPECT_EQ(summary->Trigger(controller.get(), 1), QEVENT);
+  EXPECT_EQ(summary->Trigger(controller.get(), 0), CONSUMED);
+  SetSchedulerLogRecordings(nullptr);
+  EXPECT_EQ(gSummaries, 1);
+  EXPECT_EQ(summary->Low(kMcpAttrPeriod), 72000);
+  EXPECT_EQ(summary->State(), kMcpEnabled);
 }
 
 TEST_F(Rebuild, AnAbortedRebuildKeepsItsBitsAndAnAbortRequestLeavesThemPending) {
