@@ -95,6 +95,8 @@ TEST_F(VismoraBox, CachesInputZeroThroughTheMediaManagerAndStopsOnTerm) {
   EXPECT_TRUE(log_->Saw("Mediaswitch Source starting"));
   EXPECT_FALSE(log_->Saw("Error initializing media manager", 0));
   EXPECT_NE(kelutest::ReadFile(Root() + "/vismora.out").find("Initialize with 1 live caches"), std::string::npos);
+  // The scheduler came up beside the video side (its disk figures).
+  EXPECT_TRUE(log_->Saw("DISK SPACE: Total:"));
 
   ASSERT_EQ(kill(vismora, SIGTERM), 0);
   EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out") << kelutest::ReadFile(Root() + "/vismora.err");
