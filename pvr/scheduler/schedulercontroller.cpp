@@ -231,7 +231,11 @@ void SchedulerController::StopSecondaryThread() {
   }
   ref<TvScheduler> scheduler;
   PVRGlobals::GetScheduler(&scheduler);
-  if (scheduler) PVRGlobals::SetScheduler(nullptr);
+  if (!scheduler) return;
+  // A screen may still hold the scheduler; it must not post through a
+  // controller that is going.
+  if (scheduler->pControllerM == this) scheduler->pControllerM = nullptr;
+  PVRGlobals::SetScheduler(nullptr);
 }
 
 void StartScheduler(ZelMempool* pool, EvtPipeControl* control) {

@@ -261,6 +261,12 @@ TEST_F(Rebuild, TheThreadsPassTakesTheWatchesOnceAndEnablesTheActionWhileBitsWai
   controller->CheckWatchesAndPending();
   EXPECT_EQ(controller->PeekPendingFlags(), 0u);
   EXPECT_EQ(action->State(), kMcpDisabled);
+
+  // Stopped, the controller leaves the registry's scheduler and the
+  // scheduler no longer posts through it.
+  controller->StopSecondaryThread();
+  EXPECT_FALSE(TvScheduler::Get());
+  EXPECT_EQ(scheduler->GetController(), nullptr);
 }
 
 int32_t gSummaries = 0;
