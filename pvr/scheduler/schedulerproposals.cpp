@@ -56,6 +56,16 @@ ref<TvRecordingPolicy> Policy() {
   return policy;
 }
 
+// A retried job whose writes go in one transaction, committed when body
+// answers 0.
+template <class Body>
+ZelStatus WriteJob(ZelMempool* pool, Body body) {
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    DbTxnGuard guard;
+    return guard.End(body());
+  });
+}
+
 SimulatorEvent* EventAt(const ZelCoreArray& list, int32_t i) { return static_cast<SimulatorEvent*>(list.Get(i).get()); }
 
 DbObjId StoredRefOf(const SimRecordingInfo* info) {
@@ -419,7 +429,10 @@ ZelStatus TvSchedulerProposals::ProposeSource(TvScheduler* scheduler, TvProgramS
   bool isNew = source->GetId().idFile == 0;
   if (isNew) source->SetPriority(record->fMax ? kPriorityFirst : kPriorityLast);
   ZelCoreArray candidates(pool, kOwnerZel);
-  ZelStatus s = DbRetryJob(pool, [&]() { return scheduler->GetCandidates(source, 1, &candidates); });
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    DbReadOnlyTxnGuard reading;  // the guide's look-ups scan the name space
+    return scheduler->GetCandidates(source, 1, &candidates);
+  });
   if (s) return PROPOSAL_ERR(s);
   if (record->fMax) {
     for (int32_t i = 0; i < candidates.Count(); i++) {
@@ -476,16 +489,16 @@ ZelStatus TvSchedulerProposals::CommitProposal(TvScheduler* scheduler, SimConfli
   ZelMempool* pool = scheduler->Pool();
   for (int32_t i = 0; i < outcome->conflictsM.Count(); i++) {
     SimulatorEvent* e = EventAt(outcome->conflictsM, i);
-    ZelStatus s = DbRetryJob(pool, [&]() { return scheduler->CommitConflict(e, source, reason, text); });
+    ZelStatus s = WriteJob(pool, [&]() { return scheduler->CommitConflict(e, source, reason, text); });
     if (s) return PROPOSAL_ERR(s);
   }
   for (int32_t i = 0; i < outcome->unscheduledM.Count(); i++) {
     SimulatorEvent* e = EventAt(outcome->unscheduledM, i);
-    ZelStatus s = DbRetryJob(pool, [&]() { return scheduler->SaveUnscheduledNoRetry(e); });
+    ZelStatus s = WriteJob(pool, [&]() { return scheduler->SaveUnscheduledNoRetry(e); });
     if (s) return PROPOSAL_ERR(s);
   }
   ZelCoreArray events(pool, kOwnerZel);
-  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+  ZelStatus s = WriteJob(pool, [&]() -> ZelStatus {
     events.Remove(0, events.Count());
     return RescheduleProposal(scheduler, outcome, source, reason, text, &events);
   });
@@ -523,7 +536,7 @@ ZelStatus TvSchedulerProposals::RescheduleProposal(TvScheduler* scheduler, SimCo
 ZelStatus TvSchedulerProposals::SaveAllUnscheduled(TvScheduler* scheduler, ZelCoreArray* events) {
   while (events->Count() > 0) {
     SimulatorEvent* e = EventAt(*events, events->Count() - 1);
-    ZelStatus s = DbRetryJob(scheduler->Pool(), [&]() { return scheduler->SaveUnscheduledNoRetry(e); });
+    ZelStatus s = WriteJob(scheduler->Pool(), [&]() { return scheduler->SaveUnscheduledNoRetry(e); });
     if (s) return PROPOSAL_ERR(s);
     events->Remove(events->Count() - 1, 1);
   }

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/scheduler/recordingkinds.h"
 #include "pvr/scheduler/scheduler.h"
@@ -150,6 +151,48 @@ TEST_F(Proposals, AnExplicitSelectionsKeepClassAndItsRefusals) {
   EXPECT_EQ(0, full.nResultM);
   full.pSimConflictM = nullptr;
   full.pShowingM = nullptr;
+}
+
+TEST_F(Proposals, CreatingTheSelectionCommitsWhatWasShownSimulatedAgain) {
+  Store({});  // a station to show on
+  ZelTime now;
+  now.SetNow();
+  int32_t day = 0, second = 0;
+  ZelTime(now.Value() + 7200 * ZelTime::kNsPerSec).ToDaySeconds(&day, &second);
+  ref<DbShowing> showing;
+  DbShowingBase::NewDetached(&showing, pool, day, 1800, second);
+  showing->SetStationRef(stationM);
+  ZelTime start;
+  start.FromDaySeconds(day, second);
+
+  TvExplicitSelectionInfo record(pool);
+  record.pShowingM = showing;
+  record.nQualityM = 40;
+  record.tExpireM = ZelTime(start.Value() + 86400 * ZelTime::kNsPerSec);
+  ASSERT_EQ(0, TvSchedulerProposals::ProposeExplicitSelection(scheduler.get(), &record));
+  ASSERT_EQ(1, record.scheduledM.Count());
+  ref<DbRecording> made;
+  ASSERT_EQ(0, TvSchedulerProposals::CreateExplicit(scheduler.get(), &record, &made));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(kRecStateScheduled, made->GetState());
+  EXPECT_EQ(0, record.scheduledM.Count());  // the record is cleared
+
+  // The same selection again finds the stored one: it stands for it and
+  // nothing new is made.
+  TvExplicitSelectionInfo again(pool);
+  again.pShowingM = showing;
+  again.nQualityM = 40;
+  again.tExpireM = record.tExpireM;
+  ASSERT_EQ(0, TvSchedulerProposals::ProposeExplicitSelection(scheduler.get(), &again));
+  ASSERT_EQ(1, again.scheduledM.Count());
+  ref<DbRecording> second_;
+  ASSERT_EQ(0, TvSchedulerProposals::CreateExplicit(scheduler.get(), &again, &second_));
+  ASSERT_TRUE(second_);
+  EXPECT_EQ(made->GetObjectRef().idFile, second_->GetObjectRef().idFile);
+  record.pSimConflictM = nullptr;
+  again.pSimConflictM = nullptr;
+  record.pShowingM = again.pShowingM = nullptr;
+  made = second_ = nullptr;
 }
 
 }  // namespace
