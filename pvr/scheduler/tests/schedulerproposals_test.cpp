@@ -195,4 +195,40 @@ TEST_F(Proposals, CreatingTheSelectionCommitsWhatWasShownSimulatedAgain) {
   made = second_ = nullptr;
 }
 
+TEST_F(Proposals, AChangeMovesAManualRecordingOnlyToItsNewTime) {
+  struct Case {
+    const char* what;
+    int32_t guide;
+    int32_t expectedSecond;  // the candidate's showing start
+    int32_t newTimeKept;
+  } cases[] = {
+      {"a manual recording moves", 3, 50000, 1},
+      {"a showing-based recording keeps its showing", 1, 36000, 0},
+  };
+  for (const Case& c : cases) {
+    DbObjId stored = Store({.second = 36000, .guide = c.guide});
+    ref<DbRecordingListItem> entry;
+    ASSERT_EQ(0, Job([&]() -> ZelStatus {
+                ref<DbCacheList> list;
+                ZelStatus s = manager->GetRecordingList(&list);
+                return s ? s : static_cast<DbRecordingList*>(list.get())->GetRecordingById(stored.idFile, &entry);
+              }));
+    TvChangeRecordingInfo record(pool);
+    record.pRecordingItemM = entry;
+    record.nQualityM = 40;
+    record.tExpireM = entry->GetExpirationTime();
+    record.fNewTimeM = 1;
+    record.tNewStartM = At(50000);
+    record.nNewDurationM = 1200;
+    ASSERT_EQ(0, TvSchedulerProposals::ProposeChange(scheduler.get(), &record)) << c.what;
+    ASSERT_EQ(1, record.scheduledM.Count()) << c.what;
+    auto* first = static_cast<ScheduleEvent*>(record.scheduledM.Get(0).get());
+    EXPECT_EQ(At(c.expectedSecond).Value(), first->pItemM->GetShowingStartTime().Value()) << c.what;
+    EXPECT_EQ(c.newTimeKept, record.fNewTimeM) << c.what;
+    EXPECT_EQ(0, record.fRefusedM) << c.what;
+    record.pSimConflictM = nullptr;
+    record.pRecordingItemM = nullptr;
+  }
+}
+
 }  // namespace
