@@ -1,7 +1,8 @@
 // The vismora personality: until the user interface is built, the
 // television program starts its video side alone (the video manager with
 // its media and tuner managers, a live cache per input, the tuners once
-// guided setup is done) and keeps it running until it is told to stop.
+// guided setup is done) and the scheduler, and keeps them running until it
+// is told to stop.
 #include <pthread.h>
 #include <signal.h>
 
@@ -9,12 +10,16 @@
 #include <cstdio>
 
 #include "app/personalities.h"
+#include "app/vismorahooks.h"
 #include "db/cache/dbcachemanager.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/core/dbthreadstate.h"
 #include "events/evtconnection.h"
 #include "events/evtpipe.h"
 #include "mfs/fsinit.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/recordingpolicy.h"
+#include "pvr/scheduler/scheduler.h"
 #include "runtime/defaultkeys.h"
 #include "runtime/mempool.h"
 #include "runtime/zelinit.h"
@@ -41,6 +46,18 @@ sigset_t stopsG;
 // The managers' threads are forked with the stop signals blocked: each
 // unblocks them, so that a signal to the box's group still ends it.
 void UnblockStopsInChild() { sigprocmask(SIG_UNBLOCK, &stopsG, nullptr); }
+
+// The scheduler, until the recorder's start-up starts it: the registry,
+// the box's recording policy, the controller in this pool and graph, and
+// the interface's two hooks with the inputs there are.
+void StartSchedulerSide(ZelMempool* pool, EvtPipeControl* graph) {
+  PVRGlobals::Create();
+  ref<TvRecordingPolicy> policy;
+  TvRecordingPolicy::Get(&policy);
+  if (!policy) policy = new (pool) TvKeluRecordingPolicy();
+  if (!GetSchedulerController()) StartScheduler(pool, graph);
+  VismoraInstallSchedulerHooks();
+}
 
 // SIGTERM, SIGINT or SIGHUP ends the program; the main process blocks them
 // and only this wait takes them.
@@ -78,7 +95,9 @@ int VismoraMain(int argc, char** argv) {
     // The object cache with its channel list, which the tuner manager and
     // the inputs read.
     ref<DbCacheManager> cache;
-    DbCacheManager::Create(pool, kDbCacheChannelList, 0, 0, &cache);
+    // The scheduler reads the recording, source and pending lists.
+    DbCacheManager::Create(pool, kDbCacheChannelList | kDbCacheRecordingList | kDbCacheEpisodiaList | kDbCachePendingList,
+                           0, 0, &cache);
     ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
     // Whether guided setup is complete decides whether the tuners start.
     LoadSetupCompleteBits();
@@ -91,9 +110,12 @@ int VismoraMain(int argc, char** argv) {
     busEvents->Start();
     ref<VideoBusServices> bus = new (pool) VideoBusServices();
     bus->StartServices(pool, nullptr);
+    StartSchedulerSide(pool, graph.get());
     int signal = WaitForStop(&stopsG);
     printf("vismora: signal %d, stopping the video side\n", signal);
     fflush(stdout);
+    StopScheduler();
+    UnregisterRecordingPolicy();
     bus->StopServices(pool);
     bus = nullptr;
     busEvents->Stop();

@@ -102,7 +102,7 @@ ZelStatus TvCaptureReqPass::LoadRequest() {
   if (s != kZelOk) return s;
   if (!TvFCaptureRequestSchedulable(r.get())) return errDbCorruptObject;
   idM = pObjectM->GetObjectRef();
-  nRecordQualityM = static_cast<uint8_t>(r->GetRecordQuality());
+  nRecordQualityM = static_cast<uint8_t>(r->GetRecordQuality() < 0 ? 0 : r->GetRecordQuality() > 255 ? 255 : r->GetRecordQuality());
   nKeepTimeM = kTvDefaultSourceKeepTime;
   nMaxRecordingsM = 0;
   nStartPaddingM = nEndPaddingM = 0;

@@ -23,6 +23,10 @@
 
 namespace {
 
+// Values written by others (the service's requests) are clamped into the
+// fields rather than wrapped.
+uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
 int16_t ClampPadding(int32_t seconds) {
   if (seconds < 0) return 0;
   return seconds > 32767 ? 32767 : static_cast<int16_t>(seconds);
@@ -109,11 +113,11 @@ ZelStatus TvProgramSource::SaveToObject(DbEpisodia* object) {
 
 ZelStatus TvProgramSource::InitFromObject(DbEpisodia* object) {
   idM = object->GetObjectRef();
-  nRecordQualityM = static_cast<uint8_t>(object->GetRecordQuality());
+  nRecordQualityM = ClampByte(object->GetRecordQuality());
   nPriorityM = object->GetPriority();
   nSourceTypeM = static_cast<uint8_t>(object->GetType());
   nKeepTimeM = object->GetKeepTime();
-  nMaxRecordingsM = static_cast<uint8_t>(object->GetMaxRecordings());
+  nMaxRecordingsM = ClampByte(object->GetMaxRecordings());
   nStartPaddingM = ClampPadding(object->GetStartTimePadding());
   nEndPaddingM = ClampPadding(object->GetEndTimePadding());
   nShowStatusM = object->GetShowStatus();

@@ -12,6 +12,7 @@
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "pvr/recorder/tvdiskmanager.h"
+#include "pvr/scheduler/capturerequestprocessor.h"
 #include "pvr/scheduler/programsource.h"
 #include "pvr/scheduler/recordingkinds.h"
 #include "pvr/recorder/recordquality.h"
@@ -33,6 +34,18 @@ int32_t gPreviousAbortReason = kAbortNone;
 
 const char* Text(const ref<ZelString>& s) { return s ? s->Utf8() : "NULL"; }
 
+// What the capture-request processor borrows from the process's scheduler.
+ZelStatus ProcessorCheckAbort(int32_t* abort) {
+  *abort = 0;
+  ref<TvScheduler> scheduler = TvScheduler::Get();
+  return scheduler ? scheduler->CheckAbort(abort) : kZelOk;
+}
+
+ZelStatus ProcessorCancelSource(TvProgramSource* source, int32_t reason, const char* text) {
+  ref<TvScheduler> scheduler = TvScheduler::Get();
+  return scheduler ? scheduler->CancelSource(source, reason, text) : errTvSchedMissing;
+}
+
 ZelStatus ListOf(ref<DbRecordingList>* out) {
   ref<DbCacheManager> manager;
   DbGetCacheManager(&manager);
@@ -44,54 +57,6 @@ ZelStatus ListOf(ref<DbRecordingList>* out) {
 }
 
 }  // namespace
-
-const char* TvAbortReasonName(int32_t reason) {
-  static const char* const names[] = {"None", "External", "UI", "GuideSetup", "ApgBoot", "VRClient", "UIThreadGone"};
-  return reason >= 0 && reason <= kAbortUiThreadGone ? names[reason] : "?";
-}
-
-bool SchedulerQuietStatus(ZelStatus status) {
-  switch (status) {
-    case 0x21001:
-    case 0x21005:
-    case 0x10014:
-    case 0x10001:
-    case 0x30021:
-    case errTvSchedAborted:
-      return true;
-    default:
-      return false;
-  }
-}
-
-ZelStatus SchedulerLogError(ZelStatus status, const char* where, int32_t line) {
-  if (status != kZelOk && !SchedulerQuietStatus(status))
-    ZelLog(0, prierr, "Scheduler", "Error %s: %s line %d", ZelErrorName(status), where, line);
-  return status;
-}
-
-uint32_t SchedulerBitForSubcode(uint32_t subcode) {
-  switch (subcode) {
-    case 0:
-    case 1:
-    case 2:
-    case 4:
-    case 18:
-      return kSchedChangedSchedule;
-    case 12:
-      return kSchedChangedMessages;
-    case 13:
-      return kSchedChangedSources;
-    case 14:
-      return kSchedChangedHook20;
-    case 15:
-      return kSchedChangedHook40;
-    case 16:
-      return kSchedChangedHook80;
-    default:
-      return 0;
-  }
-}
 
 TvScheduler::TvScheduler(SchedulerController* controller)
     : ZelCore(kOwnerScheduler),
@@ -112,12 +77,17 @@ TvScheduler::TvScheduler(SchedulerController* controller)
   pLoggerM->pNameM = new (Pool()) ZelString("Scheduler");
   if (TvDiskManager::Load(Pool(), &pDiskAllocationsM) != kZelOk || !pDiskAllocationsM)
     pDiskAllocationsM = new (Pool()) TvDiskManager;
+  TvCaptureRequestHooks hooks;
+  hooks.checkAbort = &ProcessorCheckAbort;
+  hooks.cancelSource = &ProcessorCancelSource;
+  pCaptureRequestProcessorM = new (Pool()) TvCaptureRequestProcessor(controller, hooks);
   ComputeTunerCount();
   ComputeDiskSpace();
 }
 
 TvScheduler::~TvScheduler() {
   delete pLockM;
+  pCaptureRequestProcessorM = nullptr;
   pDiskAllocationsM = nullptr;
   pLoggerM = nullptr;
 }
@@ -188,7 +158,7 @@ ZelStatus TvScheduler::DataChanged(uint32_t bits) {
     if ((s = CheckRecordingsAgainstGuide()) != kZelOk) return EndDataChanged(SCHED_ERR(s));
     bits = (bits & ~kSchedChangedGuide) | kSchedChangedSchedule;
   }
-  // The capture-request processor's step comes with its processor.
+  if ((s = pCaptureRequestProcessorM->DataChanged(&bits)) != kZelOk) return EndDataChanged(SCHED_ERR(s));
   if (bits & kSchedChangedSchedule) {
     ComputeTunerCount();
     ComputeDiskSpace();
@@ -376,7 +346,7 @@ ZelStatus TvScheduler::ScheduleOne(TvProgramSource* source, int32_t onlyIfCandid
   if (onlyIfCandidates && candidates.Count() == 0) return kZelOk;
   ZelCoreArray events(Pool(), kOwnerZel);
   s = DbRetryJob(Pool(), [&]() -> ZelStatus {
-    events.SetCount(0);
+    events.Remove(0, events.Count());
     return SimAndSched(source, 1, 0, &candidates, &events);
   });
   if (fuzzy) ZelLog(0, priinfo, "Scheduler", "Fuzzy:Simulate");
@@ -387,7 +357,7 @@ ZelStatus TvScheduler::ScheduleOne(TvProgramSource* source, int32_t onlyIfCandid
 }
 
 ZelStatus TvScheduler::GetCandidates(TvProgramSource* source, int32_t includeRunning, ZelCoreArray* candidates) {
-  candidates->SetCount(0);
+  candidates->Remove(0, candidates->Count());
   ZelTime now;
   now.SetNow();
   ref<TvProgramSource::Iterator> it;
@@ -523,24 +493,4 @@ ZelStatus TvScheduler::SaveConflicts(ZelCoreArray* events) {
     if (s != kZelOk) return SCHED_ERR(s);
   }
   return kZelOk;
-}
-
-// --- the registry's two scheduler entries ---
-
-void PVRGlobals::SetScheduler(TvScheduler* value) { SetEntry(&PVRGlobals::pSchedulerM, value); }
-
-void PVRGlobals::GetScheduler(ref<TvScheduler>* out) {
-  ref<ZelCore> core;
-  GetEntry(&PVRGlobals::pSchedulerM, &core);
-  out->Adopt(static_cast<TvScheduler*>(core.Detach()));
-}
-
-void PVRGlobals::SetSchedulerController(SchedulerController* value) {
-  SetEntry(&PVRGlobals::pSchedulerControllerM, value);
-}
-
-void PVRGlobals::GetSchedulerController(ref<SchedulerController>* out) {
-  ref<ZelCore> core;
-  GetEntry(&PVRGlobals::pSchedulerControllerM, &core);
-  out->Adopt(static_cast<SchedulerController*>(core.Detach()));
 }

@@ -23,6 +23,7 @@ class SchedulerController;
 class SimConflictInfo;
 class SimRecordingInfo;
 class SimulatorEvent;
+class TvCaptureRequestProcessor;
 class TvDiskManager;
 class TvProgramSource;
 class ZelMempool;
@@ -102,8 +103,10 @@ class TvScheduler : public ZelCore {
   ZelStatus ProcessSpecialProgramSources();
   ZelStatus ProcessAllProgramSources();
   ZelStatus CheckCaptureRequests(int32_t priorityClass);
-  // The capture-request processor's scan; nothing yet.
+  // The capture-request processor's scan of unprocessed requests; the
+  // processor has none yet.
   void ProcessCaptureRequests();
+  TvCaptureRequestProcessor* GetCaptureRequestProcessor() const { return pCaptureRequestProcessorM.get(); }
   // Removes the source from the scheduled recordings it no longer wants.
   // REQUIRES: a job.
   ZelStatus CheckUnwanted(TvProgramSource* source);
@@ -191,6 +194,7 @@ class TvScheduler : public ZelCore {
   int32_t nPlanningSpaceM;
   int32_t nSimTunerCountM;
   int32_t nCacheTunerCountM;
+  ref<TvCaptureRequestProcessor> pCaptureRequestProcessorM;
   SchedulerController* pControllerM;
   TvAbortCheckHook pfnAbortCheckM;
   TvOtherDataChangedHook pfnOtherDataChangedM;

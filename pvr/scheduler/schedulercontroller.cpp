@@ -209,9 +209,10 @@ int32_t SchedulerController::Classify(EvtEvent event) {
   return answer;
 }
 
+// The client's Handle consumes every event; only master-control ones are
+// its to answer.
 int32_t SchedulerController::Handle(EvtEvent event) {
-  int32_t answer = McpClient::Handle(event);
-  if (answer != NOINTEREST) return answer;
+  if (event.Type() == kMcpEventType) return McpClient::Handle(event);
   return event.Type() == kEvtSchedShutdown ? DONE : CONSUMED;
 }
 

@@ -10,11 +10,15 @@
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/programsource.h"
 #include "pvr/scheduler/recordingkinds.h"
 #include "pvr/scheduler/scheduler.h"
+#include "pvr/scheduler/schedulerproposals.h"
 #include "pvr/scheduler/schedulerutil.h"
+#include "pvr/scheduler/simrecords.h"
 #include "runtime/perflog.h"
 #include "runtime/zellog.h"
 #include "runtime/zelstring.h"
@@ -36,6 +40,14 @@ ZelStatus ListOf(ref<DbRecordingList>* out) {
 }
 
 const char* Text(const ref<ZelString>& s) { return s ? s->Utf8() : "NULL"; }
+
+// Without a registered policy: level, then the two ties.
+int32_t CompareLevels(const TvPriority& a, const TvPriority& b) {
+  if (a.level != b.level) return a.level < b.level ? -1 : 1;
+  if (a.tie1 != b.tie1) return a.tie1 < b.tie1 ? -1 : 1;
+  if (a.tie2 != b.tie2) return a.tie2 < b.tie2 ? -1 : 1;
+  return 0;
+}
 
 ZelTime StartOf(const DbShowing* showing) {
   ZelTime t;
@@ -144,8 +156,6 @@ ZelStatus TvScheduler::CheckManualRecording(DbRecording* recording) {
   return GUIDE_ERR(updater->Update());
 }
 
-// The replacement for the moved program comes with the proposals'
-// candidate builder; what is decided here is the old recording's fate.
 ZelStatus TvScheduler::HandleGuideChange(DbRecordingListItem* item, DbShowing* showing) {
   ref<ZelString> what;
   DescribeRecording(Pool(), item, &what);
@@ -166,6 +176,28 @@ ZelStatus TvScheduler::HandleGuideChange(DbRecordingListItem* item, DbShowing* s
     pLoggerM->Log(priinfo, "NoUpcoming[%s]", Text(what));
     return kZelOk;
   }
+  ref<DbRecording> recording;
+  if ((s = item->FetchRecording(&recording)) != kZelOk) return GUIDE_ERR(s);
+  // The replacement keeps the old recording's keep time.
+  const ZelTime upcomingStart = StartOf(upcoming.get());
+  TvCandidateRequest request;
+  request.showing = upcoming.get();
+  request.tunerBehavior = item->GetTunerBehavior();
+  request.diskBehavior = item->GetDiskBehavior();
+  request.programGuideBehavior = item->GetProgramGuideBehavior();
+  request.presentationBehavior = item->GetPresentationBehavior();
+  request.createdBy = item->GetCreatedBy();
+  request.usedBy = item->GetUsedBy();
+  request.diskPartitionId = item->GetDiskPartitionId();
+  request.startPadding = item->GetStartPadding();
+  request.endPadding = item->GetEndPadding();
+  request.quality = item->GetRecordQuality();
+  request.expiration = ZelTime(upcomingStart.Value() +
+                               (item->GetExpirationTime().Value() - item->GetPaddedStartTime().Value()));
+  ref<SimRecordingInfo> candidate;
+  if ((s = TvSchedulerProposals::CreateCandidate(Pool(), request, &candidate)) != kZelOk) return GUIDE_ERR(s);
+  candidate->SetStoredRecordingId(item->GetRecordingRef());
+  if ((s = RescheduleForShowingChange(candidate.get())) != kZelOk) return GUIDE_ERR(s);
   if (upcoming->GetTime() == showing->GetTime() && upcoming->GetDate() == showing->GetDate() &&
       upcoming->GetStation().idFile == showing->GetStation().idFile) {
     pLoggerM->Log(priinfo, "ConflictResched[%s]Leaving partial", Text(what));
@@ -178,6 +210,38 @@ ZelStatus TvScheduler::HandleGuideChange(DbRecordingListItem* item, DbShowing* s
       pLoggerM->Log(priinfo, "Error cancelling recording %ld (pg change): %s",
                     static_cast<long>(item->GetRecordingRef().idFile), ZelErrorName(s));
   }
+  GUIDE_ABORT_POINT();
+  return kZelOk;
+}
+
+ZelStatus TvScheduler::RescheduleForShowingChange(SimRecordingInfo* candidate) {
+  GUIDE_ABORT_POINT();
+  ZelCoreArray candidates(Pool(), kOwnerZel);
+  candidates.Append(candidate);
+  ref<SimConflictInfo> outcome = new (Pool()) SimConflictInfo;
+  ZelStatus s = RunSimulation(outcome.get(), &candidates, DbNullObjId, 0);
+  if (s != kZelOk) return GUIDE_ERR(s);
+  if (outcome->unscheduledM.Count() > 0) return kZelOk;
+  // A replacement never displaces a recording of tuner class 9 or more.
+  const TvPriority threshold{9, 0, 0};
+  ref<TvRecordingPolicy> policy;
+  PVRGlobals::GetRecordingPolicy(&policy);
+  const uint32_t own = candidate->GetStoredRecordingRef().idFile;
+  for (int32_t i = 0; i < outcome->conflictsM.Count(); i++) {
+    const SimulatorEvent* event = static_cast<SimulatorEvent*>(outcome->conflictsM.Get(i).get());
+    const SimRecordingInfo* victim = event->pRecInfoM.get();
+    if (!victim || victim->GetRecordingRef().idFile == own) continue;
+    if (event->nKindM != kSimEventCancelledDisk && event->nKindM != kSimEventCancelledTuner) continue;
+    const TvPriority p = victim->GetTunerPriority();
+    const int32_t order = policy ? policy->CompareSchedulingPriorities(p, threshold) : CompareLevels(p, threshold);
+    if (order >= 0) return kZelOk;
+  }
+  for (int32_t i = 0; i < outcome->conflictsM.Count(); i++) {
+    SimulatorEvent* event = static_cast<SimulatorEvent*>(outcome->conflictsM.Get(i).get());
+    s = CommitConflict(event, nullptr, kCancelProgramGuideChanged, "Conflict due to showing time change");
+    if (s != kZelOk) return GUIDE_ERR(s);
+  }
+  if ((s = CommitScheduled(&outcome->scheduledM, nullptr)) != kZelOk) return GUIDE_ERR(s);
   GUIDE_ABORT_POINT();
   return kZelOk;
 }

@@ -7,6 +7,7 @@
 
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbglobals.h"
+#include "db/cache/dbjob.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/cache/lists/dbrecordinglistupdater.h"
 #include "db/query/dbsimplequery.h"
@@ -57,17 +58,23 @@ DbObjId StoredOrAdopted(const SimRecordingInfo* info) {
 
 void DaySeconds(const ZelTime& t, int32_t* day, int32_t* seconds) { t.ToDaySeconds(day, seconds); }
 
-// "%05ld:%05ld:%ld" of the showing's day, second of the day and station.
+// "%05ld:%05ld:%ld" of the showing's day, second of the day and station,
+// with the ':' before the entry's object id: station 1 must not find the
+// cancelled recordings of station 12.
 void CancelledKey(const DbRecordingListItem* item, char* out, size_t size) {
   int32_t day = 0, second = 0;
   DaySeconds(item->GetShowingStartTime(), &day, &second);
-  snprintf(out, size, "%05ld:%05ld:%ld", static_cast<long>(day), static_cast<long>(second),
+  snprintf(out, size, "%05ld:%05ld:%ld:", static_cast<long>(day), static_cast<long>(second),
            static_cast<long>(item->GetStationRef().idFile));
 }
 
+// A program with an empty title, saved in the current job.
 ZelStatus NewEmptyProgram(ZelMempool* pool, ref<DbProgram>* out) {
   ref<ZelString> title = new (pool) ZelString("");
-  return DbProgramBase::New(title.get(), out);
+  DbTxnGuard guard;
+  ZelStatus s = DbProgramBase::New(title.get(), out);
+  if (s == kZelOk) s = DbJobSaveObject(out->get());
+  return guard.End(s);
 }
 
 // Deletion through the recorder's utility, repeated while the recording is
@@ -108,7 +115,6 @@ int32_t TvSchedulerUtil::FShowingStillValid(ZelMempool*, DbShowing* showing) {
 ZelStatus TvSchedulerUtil::MatchStoredRecordings(ZelMempool* pool, int32_t keepDeleted, int32_t takeExpiration,
                                                  ZelCoreArray* infos) {
   ZelCoreArray kept(pool, kOwnerZel);
-  ZelStatus status = kZelOk;
   for (int32_t i = 0; i < infos->Count(); i++) {
     ref<SimRecordingInfo> info = static_cast<SimRecordingInfo*>(infos->Get(i).get());
     bool dropped = false;
@@ -122,10 +128,8 @@ ZelStatus TvSchedulerUtil::MatchStoredRecordings(ZelMempool* pool, int32_t keepD
     }
     ref<DbRecordingListItem> duplicate;
     s = FindListDuplicate(pool, info->GetItem(), &duplicate);
-    if (s != kZelOk && s != kNotFound) {
-      status = UTIL_ERR(s);
-      break;
-    }
+    // The caller's list stays whole for the retried job.
+    if (s != kZelOk && s != kNotFound) return UTIL_ERR(s);
     if (s == kZelOk) {
       if (takeExpiration && duplicate->GetDiskBehavior() == info->GetDiskBehavior())
         info->SetExpirationTime(duplicate->GetExpirationTime());
@@ -135,7 +139,7 @@ ZelStatus TvSchedulerUtil::MatchStoredRecordings(ZelMempool* pool, int32_t keepD
   }
   infos->Remove(0, infos->Count());
   for (int32_t i = 0; i < kept.Count(); i++) infos->Append(kept.Get(i).get());
-  return status;
+  return kZelOk;
 }
 
 ZelStatus TvSchedulerUtil::FindListDuplicate(ZelMempool*, DbRecordingListItem* item, ref<DbRecordingListItem>* out) {
@@ -177,6 +181,7 @@ ZelStatus TvSchedulerUtil::FindCancelledRecording(ZelMempool* pool, DbRecordingL
   char key[48];
   CancelledKey(item, key, sizeof key);
   const bool bound = FTimeBound(item->GetProgramGuideBehavior());
+  DbReadOnlyTxnGuard reading;
   NmPrefixScan scan(pool, "/Recording/Cancelled", key);
   for (; scan.FValid(); scan.Next()) {
     ref<DbRecording> recording;

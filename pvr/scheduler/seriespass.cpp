@@ -45,10 +45,10 @@ TvEpisodia::~TvEpisodia() = default;
 void TvEpisodia::Create(ZelMempool* pool, int32_t quality, int32_t priority, int32_t keepTime, int32_t maxRecordings,
                         const DbObjId& series, const DbObjId& station, ref<TvEpisodia>* out) {
   *out = new (pool) TvEpisodia();
-  (*out)->SetRecordQuality(static_cast<uint8_t>(quality));
+  (*out)->SetRecordQuality(static_cast<uint8_t>(quality < 0 ? 0 : quality > 255 ? 255 : quality));
   (*out)->SetPriority(priority);
   (*out)->SetKeepTime(keepTime);
-  (*out)->SetMaxRecordings(static_cast<uint8_t>(maxRecordings));
+  (*out)->SetMaxRecordings(static_cast<uint8_t>(maxRecordings < 0 ? 0 : maxRecordings > 255 ? 255 : maxRecordings));
   (*out)->idSeriesM = series;
   (*out)->idStationM = station;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/core/dbstatus.h"
+#include "db/schema/dbbroadcasttime.h"
 #include "db/schema/dbcapturerequest.h"
 #include "db/schema/dbepisodia.h"
 #include "db/schema/dbmessageitem.h"
@@ -189,6 +190,35 @@ TEST_F(CaptureRequests, ASeriesNotYetInTheGuideWaitsAndIsTriedAgain) {
     EXPECT_TRUE(LoggedText("DataChanged:CAPTURE_REQUEST")) << run;
   }
   EXPECT_TRUE(Names("/Episodia/CaptureRequestName").empty());
+}
+
+int32_t gProposals = 0;
+ZelStatus Propose(ZelMempool*, const DbObjId&, const ZelTime&, int32_t, ZelString*, int32_t, const ZelTime&,
+                  int32_t*) {
+  gProposals++;
+  return kZelOk;
+}
+
+TEST_F(CaptureRequests, AnImmediateRequestOffTheGuideRecordsNothing) {
+  ref<DbCaptureRequest> r;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              if (ZelStatus s = DbCaptureRequest::New(Text("Now").get(), &r)) return s;
+              ref<DbBroadcastTime> time;
+              if (ZelStatus s = DbBroadcastTime::New(r.get(), 1800, 3600, &time)) return s;
+              time->SetDate(Today() + 1);
+              r->SetBroadcastTime(time.get());
+              r->SetChannelNumber(42);
+              r->SetImmediate(1);
+              return kZelOk;
+            }),
+            0);
+  TvCaptureRequestHooks hooks;
+  hooks.recordExplicit = Propose;
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(nullptr, hooks);
+  EXPECT_TRUE(TvFCaptureRequestSingleBroadcast(r.get()));
+  EXPECT_EQ(p->RecordImmediateRequest(r.get()), 0);  // processed all the same
+  EXPECT_EQ(gProposals, 0);
+  EXPECT_TRUE(LoggedText("no channel 42 in the guide"));
 }
 
 }  // namespace
