@@ -102,7 +102,8 @@ ZelStatus TvCaptureReqPass::LoadRequest() {
   if (s != kZelOk) return s;
   if (!TvFCaptureRequestSchedulable(r.get())) return errDbCorruptObject;
   idM = pObjectM->GetObjectRef();
-  nRecordQualityM = static_cast<uint8_t>(r->GetRecordQuality() < 0 ? 0 : r->GetRecordQuality() > 255 ? 255 : r->GetRecordQuality());
+  int32_t quality = r->GetRecordQuality();
+  nRecordQualityM = static_cast<uint8_t>(quality < 0 ? 0 : quality > 255 ? 255 : quality);
   nKeepTimeM = kTvDefaultSourceKeepTime;
   nMaxRecordingsM = 0;
   nStartPaddingM = nEndPaddingM = 0;
@@ -200,7 +201,7 @@ TvCaptureReqPass::Iterator::Iterator(TvCaptureReqPass* pass, const ZelTime& wind
   now.SetNow();
   ZelTime expires;
   if (pass->GetExpiration() != -1) {
-    expires = TvSeconds(static_cast<int64_t>(pass->GetExpiration()) * 86400);
+    expires = TvDaySeconds(pass->GetExpiration(), 0);
     if (expires < now) return;
   }
   if (pass->GetProgram() == DbNullObjId) return;

@@ -118,7 +118,7 @@ bool TvFCaptureRequestSeries(const DbCaptureRequest* r) {
 }
 
 bool TvFCaptureRequestExpired(const DbCaptureRequest* r, const ZelTime& now) {
-  return r->HasExpiration() && TvSeconds(static_cast<int64_t>(r->GetExpiration()) * 86400) < now;
+  return r->HasExpiration() && TvDaySeconds(r->GetExpiration(), 0) < now;
 }
 
 TvCaptureRequestProcessor::TvCaptureRequestProcessor(EvtPipeElem* element, const TvCaptureRequestHooks& hooks)
@@ -382,7 +382,7 @@ ZelStatus TvCaptureRequestProcessor::RecordImmediateRequest(DbCaptureRequest* r)
                static_cast<long>(r->GetChannelNumber()));
     return kZelOk;
   }
-  ZelTime local = TvSeconds(static_cast<int64_t>(broadcast->GetDate()) * 86400 + broadcast->GetStartTime());
+  ZelTime local = TvDaySeconds(broadcast->GetDate(), broadcast->GetStartTime());
   ZelTime now;
   now.SetNow();
   if (local < TvToLocal(now)) {

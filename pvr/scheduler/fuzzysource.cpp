@@ -267,6 +267,7 @@ ZelStatus TvFuzzyPolicy::FAllowedToRecord(DbRecordingListItem* item, EvtPipeElem
       PVRGlobals::GetProfileName(&viewer);
       DbThumbsRating rating;
       rating.Clear();
+      DbReadOnlyTxnGuard read;  // the rating is read from the object store
       if (GetThumbsForSeriesNoRetry(program->GetSeries(), viewer ? viewer->Utf8() : "a", &rating) == kZelOk &&
           rating.GetLevel() < 0) {
         *allowed = 0;

@@ -302,7 +302,9 @@ void TvProgramSourceList::Iterator::Next() {
 void TvProgramSourceList::Iterator::OpenCurrent() {
   pSourceM = nullptr;
   if (indexM < nCountM)
-    statusM = TvInJob(Pool(), [&]() { return TvProgramSource::Open(DbObjId{idsM.Get(indexM), -1}, Pool(), &pSourceM); });
+    statusM = TvInJob(Pool(), [&]() {
+      return TvProgramSource::Open(DbObjId{idsM.Get(indexM), -1}, Pool(), &pSourceM);
+    });
 }
 
 ZelStatus OpenProgramSourceList(ref<TvProgramSourceList::Iterator>* out, ZelMempool* pool) {

@@ -89,7 +89,7 @@ class TvProgramSource : public ZelCore {
     // A new recording-list item for the current entry; null and a status
     // on failure (the status also ends the walk).
     virtual ZelStatus GetCandidate(ref<DbRecordingListItem>* out) = 0;
-    // The current entry's showing (borrowed into *out); null past the end.
+    // The current entry's showing (a new reference); null past the end.
     virtual ZelStatus GetShowing(ref<DbShowing>* out);
     // One step, then skips what the kind does not accept (Position).
     virtual ZelStatus Next();

@@ -29,6 +29,12 @@ constexpr uint32_t kPerfProposeExplicit = 0xb0001;
 constexpr uint32_t kPerfCreateExplicit = 0xb0002;
 constexpr uint32_t kPerfProposeChange = 0xb0003;
 constexpr uint32_t kPerfChangeRecording = 0xb0004;
+constexpr uint32_t kPerfProposeSource = 0xb0005;
+constexpr uint32_t kPerfCreateSource = 0xb0006;
+constexpr int32_t kReasonUserRequestedEpisodia = 11;
+constexpr int32_t kThresholdRequestSource = 4;
+constexpr int32_t kPriorityFirst = 0;
+constexpr int32_t kPriorityLast = 4999;
 constexpr int32_t kReasonUserRequestedRecording = 10;
 // The policy's threshold request kind of an explicit selection or change.
 constexpr int32_t kThresholdRequestExplicit = 3;
@@ -48,6 +54,16 @@ ref<TvRecordingPolicy> Policy() {
   ref<TvRecordingPolicy> policy;
   TvRecordingPolicy::Get(&policy);
   return policy;
+}
+
+// A retried job whose writes go in one transaction, committed when body
+// answers 0.
+template <class Body>
+ZelStatus WriteJob(ZelMempool* pool, Body body) {
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    DbTxnGuard guard;
+    return guard.End(body());
+  });
 }
 
 SimulatorEvent* EventAt(const ZelCoreArray& list, int32_t i) { return static_cast<SimulatorEvent*>(list.Get(i).get()); }
@@ -398,21 +414,91 @@ ZelStatus TvSchedulerProposals::ChangeRecording(TvScheduler* scheduler, TvChange
   return kZelOk;
 }
 
+ZelStatus TvSchedulerProposals::ProposeSource(TvScheduler* scheduler, TvProgramSourceInfo* record) {
+  ZelPerfScope perf(kPerfProposeSource);
+  LockHold hold(scheduler);
+  scheduler->ComputeTunerCount();
+  scheduler->ComputeDiskSpace();
+  ZelMempool* pool = scheduler->Pool();
+  TvProgramSource* source = record->pSourceM.get();
+  ref<TvRecordingPolicy> policy = Policy();
+  if (!source || !policy) return PROPOSAL_ERR(errTvSchedMissing);
+  ref<ZelString> text;
+  record->Describe(pool, &text);
+  scheduler->Logger()->Log(priinfo, "ProposeSource[%s]", text->Utf8());
+  bool isNew = source->GetId().idFile == 0;
+  if (isNew) source->SetPriority(record->fMax ? kPriorityFirst : kPriorityLast);
+  ZelCoreArray candidates(pool, kOwnerZel);
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    DbReadOnlyTxnGuard reading;  // the guide's look-ups scan the name space
+    return scheduler->GetCandidates(source, 1, &candidates);
+  });
+  if (s) return PROPOSAL_ERR(s);
+  if (record->fMax) {
+    for (int32_t i = 0; i < candidates.Count(); i++) {
+      auto* info = static_cast<SimRecordingInfo*>(candidates.Get(i).get());
+      TvPriority own = info->GetTunerPriority();
+      info->SetTunerPriority(TvPriority{policy->GetExplicitRecordingLevel(0), 0, own.tie2});
+    }
+  }
+  ref<SimConflictInfo> outcome;
+  s = DbRetryJob(pool, [&]() -> ZelStatus {
+    DbReadOnlyTxnGuard reading;  // its stored-recording match scans a directory; nothing is written
+    return scheduler->Simulate(source, &candidates, 0, 1, isNew ? 1 : 0, &outcome);
+  });
+  if (s) return PROPOSAL_ERR(s);
+  record->Clear();
+  if (outcome) FillConflictInfo(outcome.get(), 0, policy->GetLevelValue(kThresholdRequestSource), record);
+  return kZelOk;
+}
+
+ZelStatus TvSchedulerProposals::CreateSource(TvScheduler* scheduler, TvProgramSourceInfo* record) {
+  ZelPerfScope perf(kPerfCreateSource);
+  LockHold hold(scheduler);
+  ZelMempool* pool = scheduler->Pool();
+  scheduler->Logger()->Log(priinfo, "CreateSource");
+  TvProgramSource* source = record->pSourceM.get();
+  if (!source) return PROPOSAL_ERR(errTvSchedMissing);
+  bool hadNoId = source->GetId().idFile == 0;
+  if (hadNoId) source->SetPriority(record->fMax ? kPriorityFirst : kPriorityLast);
+  ZelStatus s = DbRetryJob(pool, [&]() { return TvProgramSource::Save(source); });
+  if (s) return PROPOSAL_ERR(s);
+  if (hadNoId) {
+    s = DbRetryJob(pool, [&]() { return TvProgramSource::SetPriorityOrder(pool, source, record->fMax ? 1 : 0); });
+    if (s) return PROPOSAL_ERR(s);
+  }
+  ref<SimConflictInfo> outcome = record->pSimConflictM;
+  if (!outcome) outcome = new (pool) SimConflictInfo();
+  for (int32_t i = 0; i < outcome->scheduledM.Count(); i++) {
+    SimRecordingInfo* info = EventAt(outcome->scheduledM, i)->pRecInfoM.get();
+    if (info->IsCandidate() && !info->GetStoredRecordingRef().idFile)
+      info->GetItem()->SetSubPriority(source->GetPriority());
+  }
+  ref<ZelString> description, text;
+  record->Describe(pool, &description);
+  ZelString::Format(&text, pool, "User requested episodia: %s", description->Utf8());
+  if ((s = CommitProposal(scheduler, outcome.get(), source, kReasonUserRequestedEpisodia, text->Utf8())))
+    return PROPOSAL_ERR(s);
+  scheduler->NotifyScheduleChanged();
+  record->Clear();
+  return kZelOk;
+}
+
 ZelStatus TvSchedulerProposals::CommitProposal(TvScheduler* scheduler, SimConflictInfo* outcome,
                                                TvProgramSource* source, int32_t reason, const char* text) {
   ZelMempool* pool = scheduler->Pool();
   for (int32_t i = 0; i < outcome->conflictsM.Count(); i++) {
     SimulatorEvent* e = EventAt(outcome->conflictsM, i);
-    ZelStatus s = DbRetryJob(pool, [&]() { return scheduler->CommitConflict(e, source, reason, text); });
+    ZelStatus s = WriteJob(pool, [&]() { return scheduler->CommitConflict(e, source, reason, text); });
     if (s) return PROPOSAL_ERR(s);
   }
   for (int32_t i = 0; i < outcome->unscheduledM.Count(); i++) {
     SimulatorEvent* e = EventAt(outcome->unscheduledM, i);
-    ZelStatus s = DbRetryJob(pool, [&]() { return scheduler->SaveUnscheduledNoRetry(e); });
+    ZelStatus s = WriteJob(pool, [&]() { return scheduler->SaveUnscheduledNoRetry(e); });
     if (s) return PROPOSAL_ERR(s);
   }
   ZelCoreArray events(pool, kOwnerZel);
-  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+  ZelStatus s = WriteJob(pool, [&]() -> ZelStatus {
     events.Remove(0, events.Count());
     return RescheduleProposal(scheduler, outcome, source, reason, text, &events);
   });
@@ -450,7 +536,7 @@ ZelStatus TvSchedulerProposals::RescheduleProposal(TvScheduler* scheduler, SimCo
 ZelStatus TvSchedulerProposals::SaveAllUnscheduled(TvScheduler* scheduler, ZelCoreArray* events) {
   while (events->Count() > 0) {
     SimulatorEvent* e = EventAt(*events, events->Count() - 1);
-    ZelStatus s = DbRetryJob(scheduler->Pool(), [&]() { return scheduler->SaveUnscheduledNoRetry(e); });
+    ZelStatus s = WriteJob(scheduler->Pool(), [&]() { return scheduler->SaveUnscheduledNoRetry(e); });
     if (s) return PROPOSAL_ERR(s);
     events->Remove(events->Count() - 1, 1);
   }

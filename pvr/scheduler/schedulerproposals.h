@@ -25,6 +25,7 @@ class SimulatorEvent;
 class TvChangeRecordingInfo;
 class TvExplicitSelectionInfo;
 class TvProgramSource;
+class TvProgramSourceInfo;
 class TvScheduler;
 class TvSchedulerConflictInfo;
 class ZelMempool;
@@ -88,6 +89,12 @@ struct TvSchedulerProposals {
   static ZelStatus CreateExplicit(TvScheduler* scheduler, TvExplicitSelectionInfo* record, ref<DbRecording>* out);
   static ZelStatus ProposeChange(TvScheduler* scheduler, TvChangeRecordingInfo* record);
   static ZelStatus ChangeRecording(TvScheduler* scheduler, TvChangeRecordingInfo* record);
+  // A new source (no id) is proposed at priority 0 with fMax (its
+  // candidates at tuner class 13), else 4999. Writes nothing.
+  static ZelStatus ProposeSource(TvScheduler* scheduler, TvProgramSourceInfo* record);
+  // Saves the source (a new one numbered first with fMax, else last) and
+  // commits the record's outcome.
+  static ZelStatus CreateSource(TvScheduler* scheduler, TvProgramSourceInfo* record);
 
   // The outcome's change and unscheduled events, then its scheduled
   // candidates simulated again and committed. REQUIRES: the lock held.

@@ -42,9 +42,13 @@ bool HasKey(const DbProgramIdCode& k) { return k.kind != 0 || k.number != 0; }
 SimRecordingInfo* InfoOf(ZelCore* core) { return static_cast<SimRecordingInfo*>(core); }
 SimulatorEvent* EventOf(ZelCore* core) { return static_cast<SimulatorEvent*>(core); }
 
-int32_t DiskOrder(ZelCore* a, ZelCore* b, void*) { return SimRecordingInfo::CompareDiskPriority(InfoOf(a), InfoOf(b)); }
-int32_t TunerOrder(ZelCore* a, ZelCore* b, void*) {
-  return SimRecordingInfo::CompareTunerPriority(InfoOf(a), InfoOf(b));
+// user: the simulator's recording policy (borrowed), so that a comparison
+// does not look the policy up again.
+int32_t DiskOrder(ZelCore* a, ZelCore* b, void* user) {
+  return SimRecordingInfo::CompareDiskPriority(InfoOf(a), InfoOf(b), static_cast<TvRecordingPolicy*>(user));
+}
+int32_t TunerOrder(ZelCore* a, ZelCore* b, void* user) {
+  return SimRecordingInfo::CompareTunerPriority(InfoOf(a), InfoOf(b), static_cast<TvRecordingPolicy*>(user));
 }
 int32_t KeyOrder(ZelCore* a, ZelCore* b, void*) { return SimRecordingInfo::CompareProgramKey(InfoOf(a), InfoOf(b)); }
 
@@ -71,11 +75,11 @@ void SetSimNoReRecordCheck(SimNoReRecordCheck check) { gNoReRecordCheck = check;
 
 ScheduleSimulator::ScheduleSimulator(TvDiskManager* diskManager, int32_t tunerCount, int64_t budgetNs)
     : ZelCore(kOwnerScheduler),
-      pDiskListM(new ZelSkipList(DiskOrder, nullptr, Pool())),
+      pDiskListM(nullptr),
       startedM(Pool(), kOwnerExecutive),
-      pTunerListM(new ZelSkipList(TunerOrder, nullptr, Pool())),
-      pDuplicateListM(new ZelSkipList(KeyOrder, nullptr, Pool())),
-      pSourceListM(new ZelSkipList(DiskOrder, nullptr, Pool())),
+      pTunerListM(nullptr),
+      pDuplicateListM(nullptr),
+      pSourceListM(nullptr),
       eventsM(Pool(), kOwnerScheduler),
       deferredM(Pool(), kOwnerScheduler),
       idSourceM(DbNullObjId),
@@ -84,6 +88,11 @@ ScheduleSimulator::ScheduleSimulator(TvDiskManager* diskManager, int32_t tunerCo
       tLimitM(budgetNs) {
   pDiskManagerM = diskManager ? new (Pool()) TvDiskManager(Pool(), *diskManager) : new (Pool()) TvDiskManager();
   TvRecordingPolicy::Get(&pPolicyM);
+  // The policy outlives the lists: it is held until the destructor.
+  pDiskListM = new ZelSkipList(DiskOrder, pPolicyM.get(), Pool());
+  pTunerListM = new ZelSkipList(TunerOrder, pPolicyM.get(), Pool());
+  pDuplicateListM = new ZelSkipList(KeyOrder, nullptr, Pool());
+  pSourceListM = new ZelSkipList(DiskOrder, pPolicyM.get(), Pool());
 }
 
 ScheduleSimulator::~ScheduleSimulator() {
@@ -410,7 +419,7 @@ ZelStatus ScheduleSimulator::Resolve(SimulatorEvent* event) {
         SameRef(info->GetProgramSourceRef(), idSourceM) && info->GetProgramGuideBehavior() == 3) {
       status = CancelVictim(info, kSimEventCancelledUnwanted);
     } else if ((other = FindSameShowing(info))) {
-      int32_t c = SimRecordingInfo::CompareTunerPriority(info, other.get());
+      int32_t c = SimRecordingInfo::CompareTunerPriority(info, other.get(), pPolicyM.get());
       bool thisLoses = c < 0 || (c == 0 && !info->IsCandidate());
       SimRecordingInfo* loser = thisLoses ? info : other.get();
       loser->SetGotInstead(thisLoses ? other.get() : info);
@@ -495,7 +504,7 @@ ZelStatus ScheduleSimulator::HandleDuplicate(SimRecordingInfo* info, const DbObj
     if (SimRecordingInfo::CompareProgramKey(other.get(), info) != 0) break;
     pDuplicateListM->Next();
     if (other.get() == info) continue;
-    bool thisLoses = SimRecordingInfo::CompareTunerPriority(info, other.get()) < 0;
+    bool thisLoses = SimRecordingInfo::CompareTunerPriority(info, other.get(), pPolicyM.get()) < 0;
     SimRecordingInfo* loser = thisLoses ? info : other.get();
     SimRecordingInfo* winner = thisLoses ? other.get() : info;
     if (!pPolicyM->FNoReRecordApplies(loser->GetItem())) continue;

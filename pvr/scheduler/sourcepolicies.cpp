@@ -5,6 +5,7 @@
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/core/dbstatus.h"
+#include "db/schema/dbrecording.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/recordingkinds.h"
 #include "pvr/scheduler/sourceutil.h"
@@ -44,8 +45,17 @@ ZelStatus TvEnsureUnderMaxRecordings(ZelMempool* pool, const DbObjId& source, in
     ref<DbRecordingList::Iterator> it = static_cast<DbRecordingList*>(list.get())->CreateIterator();
     for (; it->FValid(); it->Next()) {
       ref<DbRecordingListItem> entry = it->GetItem();
-      if (entry->GetState() == kRecStateCompleted && entry->GetProgramSourceRef() == source)
-        finished.Append(entry->GetRecordingRef().idFile);
+      if (entry->GetState() != kRecStateCompleted) continue;
+      bool ours = entry->GetProgramSourceRef() == source;
+      // A list without the recorder's policy knows no sources: ask the
+      // recording itself.
+      if (!ours && entry->GetProgramSourceRef() == DbNullObjId) {
+        ref<DbRecording> recording;
+        if (ZelStatus e = entry->FetchRecording(&recording)) return e;
+        for (int32_t i = 0; recording && i < recording->GetProgramSourceCount(); i++)
+          ours |= recording->GetProgramSource(i).idFile == source.idFile;
+      }
+      if (ours) finished.Append(entry->GetRecordingRef().idFile);
     }
     return it->GetError();
   });

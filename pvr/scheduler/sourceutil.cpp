@@ -20,6 +20,13 @@ bool TvSourceFQuiet(ZelStatus status) {
          status == errFsLockConflict || status == errDbRetryNow;
 }
 
+ZelTime TvDaySeconds(int64_t day, int64_t seconds) {
+  int64_t total = day * 86400 + seconds;  // |day| < 2^31: no overflow in 64 bits
+  if (total < 0) total = 0;
+  if (total > ZelTime::kMaxDaySeconds) total = ZelTime::kMaxDaySeconds;
+  return TvSeconds(total);
+}
+
 ZelTime TvShowingStart(const DbShowing* showing) {
   ZelTime t;
   showing->GetStartTime(&t);
@@ -113,6 +120,12 @@ int32_t TvDefaultDiskBehavior() {
 ZelStatus TvFindCaptureRequestByName(const char* name, ref<DbCaptureRequest>* out) {
   *out = nullptr;
   if (!name || !*name) return errDbNotFound;
+  // Index names never hold these bytes; a name that does must not walk the
+  // name space.
+  for (const char* p = name; *p; p++) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c < ' ' || c > '~' || c == '/' || c == '\\') return errDbNotFound;
+  }
   std::string path = std::string("/CaptureRequest/Name/") + name;
   ZelStatus s = DbCaptureRequest::FetchByPath(path.c_str(), out);
   if (s == errNmNameNotFound) return errDbNotFound;

@@ -29,6 +29,9 @@ bool TvSourceFQuiet(ZelStatus status);
 
 // Whole seconds as a time value.
 inline ZelTime TvSeconds(int64_t seconds) { return ZelTime(seconds * ZelTime::kNsPerSec); }
+// Day and seconds from outside as a time, clamped to the times the box
+// keeps (1970 to 2038), so that no product overflows.
+ZelTime TvDaySeconds(int64_t day, int64_t seconds);
 // A showing's start from its Date and Time.
 ZelTime TvShowingStart(const DbShowing* showing);
 // Local time of a universal one and back (time-zone offset, daylight saving).

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "db/core/dbstatus.h"
 #include "db/schema/dbcapturerequest.h"
 #include "db/schema/dbepisodia.h"
@@ -88,6 +90,28 @@ TEST_F(CapturePasses, ARequestsKeepTimeAndDefaults) {
   ASSERT_EQ(InJob([&]() { return plain->LoadRequest(); }), 0);
   EXPECT_EQ(plain->GetKeepTime(), 172800);
   EXPECT_EQ(plain->GetDiskBehavior(), 5);  // the recording policy's default
+}
+
+TEST_F(CapturePasses, DaysFromTheServiceNeitherWrapNorOverflow) {
+  ref<TvCaptureReqPass> pass = Open(Pass("Long", 30000, -1, 2, 1));  // 30000 days of seconds pass 2^31
+  ASSERT_EQ(InJob([&]() { return pass->LoadRequest(); }), 0);
+  EXPECT_EQ(pass->GetKeepTime(), INT32_MAX);
+  ZelTime now;
+  now.SetNow();
+  struct Case {
+    int32_t day;
+    bool expired;
+  } cases[] = {{INT32_MAX, false}, {106752, false},  // past 2^63 ns
+               {Today() + 1, false}, {Today() - 1, true}, {-5, true}, {INT32_MIN, true}};
+  for (const Case& c : cases)
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbCaptureRequest> r;
+                if (ZelStatus s = DbCaptureRequest::New(Text("E").get(), &r)) return s;
+                r->SetExpiration(c.day);
+                EXPECT_EQ(TvFCaptureRequestExpired(r.get(), now), c.expired) << c.day;
+                return kZelOk;
+              }),
+              0);
 }
 
 TEST_F(CapturePasses, ExpiredOrMissingRequestsOfferNothing) {

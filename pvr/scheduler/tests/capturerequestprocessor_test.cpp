@@ -14,6 +14,7 @@
 #include "db/schema/dbcapturerequest.h"
 #include "db/schema/dbepisodia.h"
 #include "db/schema/dbmessageitem.h"
+#include "events/evtpipe.h"
 #include "mfs/nmscan.h"
 #include "pvr/scheduler/capturereqpass.h"
 #include "pvr/scheduler/sourceutil.h"
@@ -28,6 +29,10 @@ TEST(CaptureRequestKey, UnsafeBytesBecomeUnderscores) {
   EXPECT_EQ(TvCaptureRequestKey("Req/a\\b", 0x1a2b), "Req_a_b:00001a2b");
   EXPECT_EQ(TvCaptureRequestKey("t\x01\x7f\xc3\xa9 ok~", 7), "t____ ok~:00000007");
   EXPECT_EQ(TvCaptureRequestKey(nullptr, 0xffffffffu), ":ffffffff");
+  // A stored name that is no key never becomes a path.
+  ref<DbCaptureRequest> r;
+  EXPECT_EQ(TvFindCaptureRequestByName("../../Setup", &r), errDbNotFound);
+  EXPECT_EQ(TvFindCaptureRequestByName("a\\b:00000001", &r), errDbNotFound);
 }
 
 struct CaptureRequests : SourceVolume {
@@ -116,9 +121,25 @@ TEST_F(CaptureRequests, ExpiredRequestsAreWithdrawn) {
   EXPECT_TRUE(Names("/Episodia/KeluClip").empty());
 }
 
+int32_t gCancelled = 0, gCancelReason = 0;
+std::string gCancelText;
+ZelStatus Cancel(TvProgramSource*, int32_t reason, const char* text) {
+  gCancelled++;
+  gCancelReason = reason;
+  gCancelText = text;
+  return kZelOk;
+}
+int32_t gAbort = 0;
+ZelStatus Abort(int32_t* abort) {
+  *abort = gAbort;
+  return kZelOk;
+}
+
 TEST_F(CaptureRequests, ThePassOfAnExpiredRequestIsPurged) {
   DbObjId id = Request("Soon", 1, "S9", Today() + 5);
-  ref<TvCaptureRequestProcessor> p = Processor();
+  TvCaptureRequestHooks hooks;
+  hooks.cancelSource = Cancel;
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(nullptr, hooks);
   uint32_t flags = 0x100;
   ASSERT_EQ(p->DataChanged(&flags), 0);
   ASSERT_EQ(Processed(id), 1);
@@ -133,6 +154,24 @@ TEST_F(CaptureRequests, ThePassOfAnExpiredRequestIsPurged) {
   ASSERT_EQ(p->DataChanged(&flags), 0);
   EXPECT_EQ(Processed(id), 2);  // withdrawn by the pass's removal
   EXPECT_TRUE(Names("/Episodia/CaptureRequestName").empty());
+  EXPECT_EQ(gCancelled, 1);  // its recordings cancelled first
+  EXPECT_EQ(gCancelReason, 30);
+  EXPECT_EQ(gCancelText, "CaptureRequest");
+}
+
+TEST_F(CaptureRequests, AnAbortStopsTheStepsAndKeepsTheWork) {
+  DbObjId id = Request("Wait", 1, nullptr);
+  TvCaptureRequestHooks hooks;
+  hooks.checkAbort = Abort;
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(nullptr, hooks);
+  gAbort = 1;
+  uint32_t flags = 0x100;
+  EXPECT_EQ(p->DataChanged(&flags), 0x90009);
+  EXPECT_EQ(flags, 0x100u);
+  EXPECT_EQ(Processed(id), 0);
+  gAbort = 0;
+  EXPECT_EQ(p->DataChanged(&flags), 0);
+  EXPECT_EQ(Processed(id), 1);
 }
 
 TEST_F(CaptureRequests, OnlyTheServiceRequestsNamesReachTheMail) {
@@ -190,6 +229,39 @@ TEST_F(CaptureRequests, ASeriesNotYetInTheGuideWaitsAndIsTriedAgain) {
     EXPECT_TRUE(LoggedText("DataChanged:CAPTURE_REQUEST")) << run;
   }
   EXPECT_TRUE(Names("/Episodia/CaptureRequestName").empty());
+}
+
+// Keeps every event it is offered.
+struct Seen : EvtPipeElem {
+  explicit Seen(EvtPipeControl* control, const char* name) : EvtPipeElem(control, name) { SubscribeAll(); }
+  int32_t Classify(EvtEvent event) override {
+    events.push_back(event);
+    return CONSUMED;
+  }
+  std::vector<EvtEvent> events;
+};
+
+TEST_F(CaptureRequests, HandledRequestsAreAnnouncedButNotTheServicesOwn) {
+  DbObjId mine = Request("Mine", 1, nullptr);
+  Request("Theirs", 2, "S7");
+  ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
+  ref<Seen> scheduler = new (pool) Seen(graph, "scheduler");
+  ref<Seen> out = new (pool) Seen(graph, "out");
+  graph->Connect(scheduler, out);
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(scheduler.get(), TvCaptureRequestHooks{});
+  uint32_t flags = 0x100;
+  ASSERT_EQ(p->DataChanged(&flags), 0);
+  std::vector<EvtEvent> announced;
+  for (const EvtEvent& e : out->events)
+    if (e.Word(0) == 0x0010002D) announced.push_back(e);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].Byte(4), 1);  // made into a pass
+  EXPECT_EQ(announced[0].Word(2), mine.idFile);
+  // The summary mail's notice reaches the scheduler itself.
+  bool notice = false;
+  for (const EvtEvent& e : scheduler->events) notice |= e.Type() == 23 && e.SubCode() == 12;
+  EXPECT_TRUE(notice);
+  graph->Shutdown();
 }
 
 int32_t gProposals = 0;

@@ -8,6 +8,7 @@
 
 #include "db/cache/dbjob.h"
 #include "pvr/scheduler/recordingkinds.h"
+#include "pvr/recorder/pvrglobals.h"
 #include "pvr/scheduler/scheduler.h"
 #include "pvr/scheduler/schedulerutil.h"
 #include "pvr/scheduler/tests/simfixture.h"
@@ -211,6 +212,27 @@ TEST_F(CommitStep, TheLoserNotesTheRecordingKeptInsteadOfIt) {
   Saved r = Read(loserId);
   EXPECT_EQ(1, r.conflicts);
   EXPECT_EQ(keptId.idFile, r.firstConflict);
+}
+
+TEST_F(CommitStep, OnlyALowerResumePointAsksForTheSourcePass) {
+  PVRGlobals::Create();
+  ref<SchedulerController> controller = new (pool) SchedulerController(nullptr);
+  controller->Subscribe(kEvtSchedDataChanged);
+  ref<TvScheduler> own = TvScheduler::Get();
+  ASSERT_TRUE(own);
+  struct Step {
+    int32_t priority, resume;
+    uint32_t pending;
+  } steps[] = {{3, 3, kSchedChangedSources}, {5, 3, 0}, {3, 3, 0}, {1, 1, kSchedChangedSources}};
+  own->SetResumePriority(7);
+  for (const Step& step : steps) {
+    own->LowerResumePriority(step.priority);
+    EXPECT_EQ(step.resume, own->GetResumePriority()) << step.priority;
+    EXPECT_EQ(step.pending, controller->TakePendingFlags()) << step.priority;
+  }
+  own = nullptr;
+  controller = nullptr;
+  PVRGlobals::SetScheduler(nullptr);
 }
 
 }  // namespace

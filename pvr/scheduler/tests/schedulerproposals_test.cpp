@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/scheduler/recordingkinds.h"
 #include "pvr/scheduler/scheduler.h"
@@ -150,6 +151,84 @@ TEST_F(Proposals, AnExplicitSelectionsKeepClassAndItsRefusals) {
   EXPECT_EQ(0, full.nResultM);
   full.pSimConflictM = nullptr;
   full.pShowingM = nullptr;
+}
+
+TEST_F(Proposals, CreatingTheSelectionCommitsWhatWasShownSimulatedAgain) {
+  Store({});  // a station to show on
+  ZelTime now;
+  now.SetNow();
+  int32_t day = 0, second = 0;
+  ZelTime(now.Value() + 7200 * ZelTime::kNsPerSec).ToDaySeconds(&day, &second);
+  ref<DbShowing> showing;
+  DbShowingBase::NewDetached(&showing, pool, day, 1800, second);
+  showing->SetStationRef(stationM);
+  ZelTime start;
+  start.FromDaySeconds(day, second);
+
+  TvExplicitSelectionInfo record(pool);
+  record.pShowingM = showing;
+  record.nQualityM = 40;
+  record.tExpireM = ZelTime(start.Value() + 86400 * ZelTime::kNsPerSec);
+  ASSERT_EQ(0, TvSchedulerProposals::ProposeExplicitSelection(scheduler.get(), &record));
+  ASSERT_EQ(1, record.scheduledM.Count());
+  ref<DbRecording> made;
+  ASSERT_EQ(0, TvSchedulerProposals::CreateExplicit(scheduler.get(), &record, &made));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(kRecStateScheduled, made->GetState());
+  EXPECT_EQ(0, record.scheduledM.Count());  // the record is cleared
+
+  // The same selection again finds the stored one: it stands for it and
+  // nothing new is made.
+  TvExplicitSelectionInfo again(pool);
+  again.pShowingM = showing;
+  again.nQualityM = 40;
+  again.tExpireM = record.tExpireM;
+  ASSERT_EQ(0, TvSchedulerProposals::ProposeExplicitSelection(scheduler.get(), &again));
+  ASSERT_EQ(1, again.scheduledM.Count());
+  ref<DbRecording> second_;
+  ASSERT_EQ(0, TvSchedulerProposals::CreateExplicit(scheduler.get(), &again, &second_));
+  ASSERT_TRUE(second_);
+  EXPECT_EQ(made->GetObjectRef().idFile, second_->GetObjectRef().idFile);
+  record.pSimConflictM = nullptr;
+  again.pSimConflictM = nullptr;
+  record.pShowingM = again.pShowingM = nullptr;
+  made = second_ = nullptr;
+}
+
+TEST_F(Proposals, AChangeMovesAManualRecordingOnlyToItsNewTime) {
+  struct Case {
+    const char* what;
+    int32_t guide;
+    int32_t expectedSecond;  // the candidate's showing start
+    int32_t newTimeKept;
+  } cases[] = {
+      {"a manual recording moves", 3, 50000, 1},
+      {"a showing-based recording keeps its showing", 1, 36000, 0},
+  };
+  for (const Case& c : cases) {
+    DbObjId stored = Store({.second = 36000, .guide = c.guide});
+    ref<DbRecordingListItem> entry;
+    ASSERT_EQ(0, Job([&]() -> ZelStatus {
+                ref<DbCacheList> list;
+                ZelStatus s = manager->GetRecordingList(&list);
+                return s ? s : static_cast<DbRecordingList*>(list.get())->GetRecordingById(stored.idFile, &entry);
+              }));
+    TvChangeRecordingInfo record(pool);
+    record.pRecordingItemM = entry;
+    record.nQualityM = 40;
+    record.tExpireM = entry->GetExpirationTime();
+    record.fNewTimeM = 1;
+    record.tNewStartM = At(50000);
+    record.nNewDurationM = 1200;
+    ASSERT_EQ(0, TvSchedulerProposals::ProposeChange(scheduler.get(), &record)) << c.what;
+    ASSERT_EQ(1, record.scheduledM.Count()) << c.what;
+    auto* first = static_cast<ScheduleEvent*>(record.scheduledM.Get(0).get());
+    EXPECT_EQ(At(c.expectedSecond).Value(), first->pItemM->GetShowingStartTime().Value()) << c.what;
+    EXPECT_EQ(c.newTimeKept, record.fNewTimeM) << c.what;
+    EXPECT_EQ(0, record.fRefusedM) << c.what;
+    record.pSimConflictM = nullptr;
+    record.pRecordingItemM = nullptr;
+  }
 }
 
 }  // namespace

@@ -123,6 +123,16 @@ TEST_F(Simulator, TunerConflicts) {
        {{0, 9}},
        {{kSimEventCancelledTuner, 5}}},
       {"two tuners hold two", {{.station = 5}, {.station = 9}}, 2, {{0, 5}, {0, 9}}, {}},
+      // Station 2 gives way to 3 first; then 4 needs 1's tuner, and rolling
+      // back past 1's start replays 2, which now fits.
+      {"a later repair gives back what an earlier one took",
+       {{.second = 36000, .duration = 6000, .tuner = 6, .station = 1},
+        {.second = 36100, .duration = 2400, .tuner = 5, .station = 2},
+        {.second = 37000, .duration = 3000, .station = 3},
+        {.second = 39000, .duration = 1500, .station = 4}},
+       2,
+       {{0, 2}, {0, 3}, {0, 4}},
+       {{kSimEventCancelledTuner, 1}}},
       {"two watch-only recordings overlap with tuners free",
        {{.tuner = 4, .disk = 7, .station = 5}, {.tuner = 4, .disk = 7, .station = 9}},
        2,

@@ -12,6 +12,8 @@
 #include "db/cache/dbcachemanager.h"
 #include "db/schema/dbepisodia.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "pvr/recorder/recordingpolicy.h"
@@ -74,6 +76,28 @@ struct SourceVolume : rectest::RecorderVolume {
               }),
               0);
     return program->GetObjectRef();
+  }
+  // A recording in state with its showing of program on station at day and
+  // second for duration seconds, its score given.
+  static DbObjId NewRecording(int32_t state, const DbObjId& program, const DbObjId& station, int32_t day,
+                              int32_t second, int32_t duration, int32_t score) {
+    ref<DbRecording> r;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbProgram> p;
+                ref<DbStation> st;
+                if (ZelStatus s = DbProgram::Fetch(program, &p)) return s;
+                if (ZelStatus s = DbStation::Fetch(station, &st)) return s;
+                if (ZelStatus s = DbRecordingBase::New(5000, day + 30, 0, score, 6, state, &r)) return s;
+                ref<DbShowing> showing;
+                if (ZelStatus s = DbShowingBase::NewIn(r.get(), day, duration, p, st, second, &showing)) return s;
+                r->SetShowing(showing.get());
+                ref<DbRecordingBehavior> b;
+                if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r.get(), 10, 5, 6, 7, &b)) return s;
+                r->SetRecordingBehavior(b.get());
+                return kZelOk;
+              }),
+              0);
+    return r ? r->GetObjectRef() : DbNullObjId;
   }
   // The stored Episodia object's int attribute values.
   static std::vector<int32_t> Stored(const DbObjId& id, DbAttrId attribute) { return Ints(id, attribute); }

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "db/cache/lists/dbrecordinglist.h"
+#include "db/config/dbavalanchestateutil.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "db/schema/dbavalanchestate.h"
+#include "events/evtpipe.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/capturereqpass.h"
 #include "pvr/scheduler/dailydatasource.h"
 #include "pvr/scheduler/fuzzysource.h"
@@ -140,6 +144,45 @@ TEST_F(SourceKinds, SuggestionsTurnedOffOfferNothing) {
             0);
 }
 
+TEST_F(SourceKinds, PendingSuggestionsInTheWindowAreCandidates) {
+  ZelTime now;
+  now.SetNow();
+  int32_t today = 0, second = 0;
+  now.ToDaySeconds(&today, &second);
+  DbObjId station = NewStation("KSUG"), program = NewProgram(0, -1);
+  NewRecording(1, program, station, today + 1, 3600, 1800, 0x100100C0);
+  NewRecording(1, program, station, today + 5, 3600, 1800, 0x100100C1);  // past the 3-day horizon
+  ref<TvProgramSource> fuzzy;
+  ASSERT_EQ(GetFuzzySource(pool, &fuzzy), 0);
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              ref<TvProgramSource::Iterator> it;
+              if (ZelStatus s = fuzzy->CreateIterator(now, 0, &it)) return s;
+              int32_t n = 0;
+              for (; it->FMore(); it->Next(), n++) {
+                ref<DbRecordingListItem> item;
+                if (ZelStatus s = it->GetCandidate(&item)) return s;
+                EXPECT_EQ(item->GetState(), 6);
+                EXPECT_EQ(item->GetTunerBehavior(), 7);
+                EXPECT_EQ(item->GetDiskBehavior(), 10);
+                EXPECT_EQ(item->GetProgramGuideBehavior(), 5);
+                EXPECT_EQ(item->GetPresentationBehavior(), 6);
+                EXPECT_EQ(item->GetCreatedBy(), 3);
+                EXPECT_EQ(item->GetUsedBy(), 1);
+                EXPECT_EQ(item->GetSubPriority(), 0x100100C0);  // the pending recording's score
+                EXPECT_EQ(item->GetRecordQuality(), 100);       // the audio/video configuration's
+                EXPECT_TRUE(item->GetProgramSourceRef() == fuzzy->GetId());
+                // Kept for the suggestion keep time, at least to the showing's end.
+                EXPECT_EQ(item->GetExpirationTime() - item->GetShowingStartTime(), TvSeconds(86400));
+                ref<DbShowing> showing;
+                it->GetShowing(&showing);
+                EXPECT_TRUE(showing);
+              }
+              EXPECT_EQ(n, 1);
+              return it->GetStatus();
+            }),
+            0);
+}
+
 TEST_F(SourceKinds, DailyDataBandAndLength) {
   ref<TvDailyDataSource> daily;
   ASSERT_EQ(InJob([&]() -> ZelStatus {
@@ -172,6 +215,93 @@ TEST_F(SourceKinds, DailyDataBandAndLength) {
                 return s;
               }),
               0);
+}
+
+TEST_F(SourceKinds, AManualSlotsCandidate) {
+  DbObjId station = NewStation("KMAN");
+  ZelTime now;
+  now.SetNow();
+  int32_t start = static_cast<int32_t>((TvToLocal(now).Value() / ZelTime::kNsPerSec + 7200) % 86400);
+  ref<TvRepeatingManual> manual;
+  TvRepeatingManual::Create(pool, 60, 12, 0, 0, station, 1800, start, 0x7F, &manual);
+  manual->SetStartPadding(120);
+  ASSERT_EQ(TvProgramSource::Save(manual.get()), 0);
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              ref<TvProgramSource::Iterator> it;
+              if (ZelStatus s = manual->CreateIterator(now, 0, &it)) return s;
+              EXPECT_TRUE(it->FMore());
+              ref<DbRecordingListItem> item;
+              if (ZelStatus s = it->GetCandidate(&item)) return s;
+              ZelTime occurrence = static_cast<TvRepeatingManual::Iterator*>(it.get())->GetOccurrence();
+              EXPECT_GT(occurrence, now + TvSeconds(7000));
+              EXPECT_LT(occurrence, now + TvSeconds(7300));
+              EXPECT_EQ(item->GetState(), 6);
+              EXPECT_EQ(item->GetRecordQuality(), 60);
+              EXPECT_EQ(item->GetTunerBehavior(), 2);
+              EXPECT_EQ(item->GetDiskBehavior(), 3);  // keep time 0: kept until deleted
+              EXPECT_EQ(item->GetProgramGuideBehavior(), 3);
+              EXPECT_EQ(item->GetPresentationBehavior(), 2);
+              EXPECT_EQ(item->GetCreatedBy(), 1);
+              EXPECT_EQ(item->GetUsedBy(), 1);
+              EXPECT_EQ(item->GetSubPriority(), 12);
+              EXPECT_EQ(item->GetStartPadding(), 120);
+              EXPECT_EQ(item->GetExpirationTime(), TvDbUtil::MaxTime());
+              EXPECT_TRUE(item->GetStationRef() == station);
+              EXPECT_TRUE(item->GetProgramSourceRef() == manual->GetId());
+              EXPECT_EQ(item->GetDuration(), TvSeconds(1800));
+              EXPECT_GT(item->GetSize(), 0);
+              it->Next();
+              EXPECT_EQ(static_cast<TvRepeatingManual::Iterator*>(it.get())->GetOccurrence(),
+                        occurrence + TvSeconds(86400));  // every day
+              return kZelOk;
+            }),
+            0);
+  // A station outside the lineup asks for no candidates.
+  int32_t wants = -1;
+  ASSERT_EQ(InJob([&]() { return manual->FWantsCandidates(&wants); }), 0);
+  EXPECT_EQ(wants, 0);
+}
+
+// Keeps every event it is offered.
+struct Seen : EvtPipeElem {
+  explicit Seen(EvtPipeControl* control) : EvtPipeElem(control, "seen") { SubscribeAll(); }
+  int32_t Classify(EvtEvent event) override {
+    events.push_back(event);
+    return CONSUMED;
+  }
+  std::vector<EvtEvent> events;
+};
+
+TEST_F(SourceKinds, TheDailyDataPolicyReportsItsRecording) {
+  ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
+  ref<EvtPipeElem> recorder = new (pool) EvtPipeElem(graph, "recorder");
+  ref<Seen> seen = new (pool) Seen(graph);
+  graph->Connect(recorder, seen);
+  ref<TvProgramSourcePolicy> policy = new (pool) TvDailyDataPolicy();
+  auto status = [&]() {
+    ref<DbAvalancheState> state;
+    EXPECT_EQ(GetAvalancheState(pool, &state), 0);
+    return state ? state->GetLastStatus() : -1;
+  };
+  DbRecordingListItem::Values v{};
+  v.tunerBehavior = 9;
+  ref<DbRecordingListItem> item = DbRecordingListItem::Create(pool, v);
+  item->SetRecordingRef(DbObjId{4242, -1});
+
+  ASSERT_EQ(policy->OnRecordingStarted(item.get(), recorder.get()), 0);
+  EXPECT_EQ(status(), 1);
+  ASSERT_EQ(policy->OnRecordingAborted(item.get(), recorder.get()), 0);
+  EXPECT_EQ(status(), 3);
+  ASSERT_EQ(policy->OnRecordingFinished(item.get(), recorder.get()), 0);
+  EXPECT_EQ(status(), 2);
+  std::vector<uint32_t> words;
+  for (const EvtEvent& e : seen->events) words.push_back(e.Word(0));
+  EXPECT_EQ(words, (std::vector<uint32_t>{0x1004d, 0x1004c, 0x2004d, 0x4c, 0x2004d}));
+  ASSERT_EQ(seen->events.size(), 5u);
+  EXPECT_EQ(seen->events[1].Word(1), 1u);  // tuner behaviour 9
+  EXPECT_EQ(seen->events[1].Word(2), 4242u);
+  EXPECT_EQ(seen->events[3].Word(2), 4242u);
+  graph->Shutdown();
 }
 
 DbObjId gContinuationStation = DbNullObjId;
