@@ -153,9 +153,10 @@ ZelStatus TvSchedulerUtil::FindListDuplicate(ZelMempool*, DbRecordingListItem* i
   for (; it->FValid(); it->Next()) {
     ref<DbRecordingListItem> other = it->GetItem();
     if (other->GetStationRef().idFile != item->GetStationRef().idFile) continue;
-    // Without padding: the showings themselves must overlap.
-    if (other->GetShowingEndTime().Value() < item->GetShowingStartTime().Value() ||
-        other->GetShowingStartTime().Value() > item->GetShowingEndTime().Value())
+    // Without padding, and strictly: the next showing on the channel,
+    // starting as this one ends, is not the same recording.
+    if (other->GetShowingEndTime().Value() <= item->GetShowingStartTime().Value() ||
+        other->GetShowingStartTime().Value() >= item->GetShowingEndTime().Value())
       continue;
     found.Append(other.get());
   }

@@ -210,4 +210,29 @@ TEST_F(SchedulerUtil, AViewerDeletedCancelledRecordingIsRevivedOnlyWhenAsked) {
   EXPECT_EQ(elsewhere->GetStoredRecordingRef().idFile, 0u);
 }
 
+TEST_F(SchedulerUtil, AStoredRecordingOfTheSameShowingIsTakenOverButNotTheNextShowing) {
+  const DbObjId same = Store({.second = 36000});
+  Store({.second = 37800});  // starts as the candidate ends
+  manager->Flush();
+  struct Case {
+    int32_t second, guide;
+    uint32_t adopted;
+  };
+  // A showing-based candidate takes the showing-based one it overlaps (not
+  // the one starting as it ends, which the walk meets first); a time-bound
+  // one takes none; a candidate starting as the later one ends takes none.
+  for (Case c : {Case{36000, 1, same.idFile}, Case{36000, 3, 0}, Case{39600, 1, 0}}) {
+    SCOPED_TRACE(c.second);
+    ref<SimRecordingInfo> info = Candidate({.second = c.second, .guide = c.guide});
+    ref<DbRecordingListItem> found;
+    ZelStatus s = InJob([&]() { return TvSchedulerUtil::FindListDuplicate(pool, info->GetItem(), &found); });
+    if (c.adopted) {
+      ASSERT_EQ(s, 0);
+      EXPECT_EQ(found->GetRecordingRef().idFile, c.adopted);
+    } else {
+      EXPECT_EQ(s, 0x30001);
+    }
+  }
+}
+
 }  // namespace
