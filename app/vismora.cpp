@@ -110,7 +110,10 @@ int VismoraMain(int argc, char** argv) {
     busEvents->Start();
     ref<VideoBusServices> bus = new (pool) VideoBusServices();
     bus->StartServices(pool, nullptr);
-    StartSchedulerSide(pool, graph.get());
+    // The scheduler is a master-control client of the process's graph, whose
+    // listener was forked before the video pool existed: it lives in the
+    // program's own pool, which every thread of the process has mapped.
+    StartSchedulerSide(mainPool, EvtGetPipeGraph().get());
     int signal = WaitForStop(&stopsG);
     printf("vismora: signal %d, stopping the video side\n", signal);
     fflush(stdout);

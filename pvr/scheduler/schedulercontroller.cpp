@@ -1,6 +1,7 @@
 // The scheduler's master-control client: its thread, the data-changed bits
 // it collects, and its two actions.
 #include <cstdlib>
+#include <initializer_list>
 
 #include "db/cache/dbjob.h"
 #include "db/core/dbretry.h"
@@ -121,8 +122,12 @@ SchedulerController::SchedulerController(EvtPipeControl* control)
   // The thread's argument is a word: the thread finds the controller in
   // the registry, stored just above.
   pThreadM->Start(0);
-  Subscribe(kEvtSchedDataChanged);
-  Subscribe(kEvtSchedShutdown);
+  // The master element takes the types from the switcher for the graph.
+  ref<EvtPipeElem> master = control->Master();
+  for (int32_t type : {static_cast<int32_t>(kEvtSchedDataChanged), static_cast<int32_t>(kEvtSchedShutdown)}) {
+    Subscribe(type);
+    if (master) master->Subscribe(type);
+  }
 }
 
 SchedulerController::~SchedulerController() {
