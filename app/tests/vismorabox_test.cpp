@@ -124,6 +124,10 @@ TEST_F(VismoraBox, MasterControlRunsTheSchedulersFirstRebuild) {
   pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
   EXPECT_TRUE(log_->Saw("SimAndSched:", 60000));
   EXPECT_TRUE(log_->Saw("DataChanged:Completed", 60000));
+  // A data change from another program (sources changed) runs another.
+  shelltest::Outcome sent = Shell("event send 23 13 {}\n");
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(log_->Count("DataChanged:Completed", 2, 60000), 2);
   EXPECT_FALSE(log_->Saw("Error returned from HandleDataChanged", 0));
 
   ASSERT_EQ(kill(vismora, SIGTERM), 0);
