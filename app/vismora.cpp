@@ -2,9 +2,9 @@
 // side (the object cache, the video manager with its media and tuner
 // managers, the recorder with a live cache per input, PvrMain that starts
 // the tuners and recording once guided setup is done, the recorder's bus
-// services), then the interface on the display (the context manager's event
-// thread with the first screen, the remote's input device) and keeps both
-// running until it is told to stop.
+// services) and the scheduler, then the interface on the display (the
+// context manager's event thread with the first screen, the remote's input
+// device) and keeps them running until it is told to stop.
 #include <pthread.h>
 #include <signal.h>
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "app/personalities.h"
+#include "app/vismorahooks.h"
 #include "db/config/dbsetupavconfig.h"
 #include "db/core/dbthreadstate.h"
 #include "events/evtconnection.h"
@@ -26,6 +27,7 @@
 #include "pvr/recorder/pvrmain.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/runningversion.h"
+#include "pvr/scheduler/scheduler.h"
 #include "runtime/zellog.h"
 #include "runtime/defaultkeys.h"
 #include "runtime/mempool.h"
@@ -127,6 +129,18 @@ void StartRecorderSettings(ZelMempool* pool) {
   LogRunningVersion(pool);
 }
 
+// The scheduler: the controller, a master-control client of the process's
+// graph, in the program's own pool, and the interface's two hooks with the
+// inputs there are.
+void StartSchedulerSide(ZelMempool* pool, EvtPipeControl* graph) {
+  PVRGlobals::Create();
+  ref<TvRecordingPolicy> policy;
+  TvRecordingPolicy::Get(&policy);
+  if (!policy) policy = new (pool) TvKeluRecordingPolicy();
+  if (!GetSchedulerController()) StartScheduler(pool, graph);
+  VismoraInstallSchedulerHooks();
+}
+
 // The interface on the display with the remote's input; a box without a
 // display runs its recorder side alone.
 ref<ContextManager> StartInterface(ZelMempool* pool, EvtPipeControl* graph, int32_t debugLevel, ref<IrDevice>* remote) {
@@ -180,6 +194,9 @@ int VismoraMain(int argc, char** argv) {
     } else {
       fprintf(stderr, "vismora: the recorder side did not start: 0x%x\n", static_cast<unsigned>(status));
     }
+    ZelThread::SetCurrentPool(mainPool);
+    StartSchedulerSide(mainPool, EvtGetPipeGraph().get());
+    ZelThread::SetCurrentPool(pool);
     ref<IrDevice> remote;
     // The interface lives in the process's graph, beside its master element:
     // what other processes send the screens comes through the switcher. Its
@@ -205,6 +222,7 @@ int VismoraMain(int argc, char** argv) {
     }
     if (ref<TvVideoManager> video = GetVideoManager()) video->SetUserSource(nullptr);
     remote = nullptr;
+    StopScheduler();
     if (bus) bus->StopServices(pool);
     bus = nullptr;
     StopMediaAndPvr(pool, graph.get());

@@ -97,9 +97,45 @@ TEST_F(VismoraBox, CachesInputZeroThroughTheMediaManagerAndStopsOnTerm) {
   EXPECT_TRUE(log_->Saw("Mediaswitch Source starting"));
   EXPECT_FALSE(log_->Saw("Error initializing media manager", 0));
   EXPECT_NE(kelutest::ReadFile(Root() + "/vismora.out").find("Initialize with 1 live caches"), std::string::npos);
+  // The scheduler came up beside the video side (its disk figures).
+  EXPECT_TRUE(log_->Saw("DISK SPACE: Total:"));
 
   ASSERT_EQ(kill(vismora, SIGTERM), 0);
   EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out") << kelutest::ReadFile(Root() + "/vismora.err");
+  EXPECT_EQ(access((Root() + "/var/log/reboots").c_str(), F_OK), -1) << "vismora rebooted the box";
+}
+
+// With master control running, the scheduler registers its actions and the
+// thread's first pass (both watches never taken) has one rebuild run.
+TEST_F(VismoraBox, MasterControlRunsTheSchedulersFirstRebuild) {
+  kelutest::BoardPeer::Options board;
+  board.media = KELU_MEDIA_FIXTURES;
+  board.manual = false;
+  kelutest::BoardPeer peer(board);
+  ASSERT_TRUE(peer.Running()) << peer.Log();
+  decoder_ = KeluStartDecoderSimulator();
+  ASSERT_GT(decoder_, 0);
+  Install("mcp", "keluapp");
+  StartBox();
+  shelltest::Outcome setup = Shell("set db [dbopen]\ntransaction {dbobj [db $db create GeneralConfig] set Complete 2}\n");
+  ASSERT_EQ(setup.status, 0) << setup.err;
+
+  boxshell::Env env = BoxEnv();
+  env.push_back({"INPUT_COUNT", "1"});
+  pid_t mcp = shelltest::Spawn({Tvbin("mcp")}, env, "mcp");
+  pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
+  EXPECT_TRUE(log_->Saw("SimAndSched:", 60000));
+  EXPECT_TRUE(log_->Saw("DataChanged:Completed", 60000));
+  // A data change from another program (sources changed) runs another.
+  shelltest::Outcome sent = Shell("event send 23 13 {}\n");
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  EXPECT_EQ(log_->Count("DataChanged:Completed", 2, 60000), 2);
+  EXPECT_FALSE(log_->Saw("Error returned from HandleDataChanged", 0));
+
+  ASSERT_EQ(kill(vismora, SIGTERM), 0);
+  EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out") << kelutest::ReadFile(Root() + "/vismora.err");
+  ASSERT_EQ(kill(mcp, SIGTERM), 0);
+  Wait(mcp, 60000);
   EXPECT_EQ(access((Root() + "/var/log/reboots").c_str(), F_OK), -1) << "vismora rebooted the box";
 }
 

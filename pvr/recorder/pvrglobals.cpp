@@ -131,8 +131,6 @@ PVR_ENTRY(Prioritizer, Prioritizer, pPrioritizerM, nullptr, false)
 PVR_ENTRY(Top100, Top100, pTop100M, nullptr, false)
 PVR_ENTRY(Profile, Profile, pProfileM, nullptr, false)
 PVR_ENTRY(Recorder, TvRecorder, pRecorderM, nullptr, false)
-PVR_ENTRY(Scheduler, TvScheduler, pSchedulerM, nullptr, false)
-PVR_ENTRY(SchedulerController, SchedulerController, pSchedulerControllerM, nullptr, false)
 PVR_ENTRY(PvrMain, PvrMain, pPvrMainM, nullptr, false)
 PVR_ENTRY(UserBroker, UserBroker, pUserBrokerM, "SetUserBroker", true)
 PVR_ENTRY(EventLog, EventLog, pEventLogM, "SetEventLog", true)
@@ -140,6 +138,20 @@ PVR_ENTRY(MessageManager, MessageManager, pMessageManagerM, "SetMessageManager",
 PVR_ENTRY(ApgStateMachine, VxApgStateMachine, pApgStateMachineM, nullptr, false)
 PVR_ENTRY(RecordingPolicy, TvRecordingPolicy, pRecordingPolicyM, nullptr, false)
 #undef PVR_ENTRY
+
+void PVRGlobals::SetEntry(ZelCore* PVRGlobals::*field, ZelCore* value) {
+  ref<PVRGlobals> g;
+  Instance(&g);
+  ZelRtAssert(g, "SetEntry");
+  g->Set(&(g.get()->*field), value, nullptr);
+}
+
+void PVRGlobals::GetEntry(ZelCore* PVRGlobals::*field, ref<ZelCore>* out) {
+  *out = nullptr;
+  ref<PVRGlobals> g;
+  Instance(&g);
+  if (g) out->Adopt(g->Get(&(g.get()->*field)));
+}
 
 void PVRGlobals::GetProfileName(ref<ZelString>* out) {
   *out = nullptr;

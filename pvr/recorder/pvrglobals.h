@@ -67,6 +67,10 @@ class PVRGlobals : public ZelCore {
   static void GetScheduler(ref<TvScheduler>* out);
   static void SetSchedulerController(SchedulerController* value);
   static void GetSchedulerController(ref<SchedulerController>* out);
+  // The scheduler's library, above this one, defines its two entries
+  // through these (field: &PVRGlobals::pSchedulerM and the like).
+  static void SetEntry(ZelCore* PVRGlobals::*field, ZelCore* value);
+  static void GetEntry(ZelCore* PVRGlobals::*field, ref<ZelCore>* out);
   static void SetPvrMain(PvrMain* value);
   static void GetPvrMain(ref<PvrMain>* out);
   // A second non-null broker, log or manager stops the process, as does a

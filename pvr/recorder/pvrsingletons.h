@@ -18,8 +18,6 @@
 PVR_SINGLETON(Prioritizer)
 PVR_SINGLETON(Top100)
 PVR_SINGLETON(Profile)
-PVR_SINGLETON(TvScheduler)
-PVR_SINGLETON(SchedulerController)
 PVR_SINGLETON(UserBroker)
 PVR_SINGLETON(MessageManager)
 PVR_SINGLETON(VxApgStateMachine)

@@ -6,6 +6,8 @@
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
+#include "pvr/scheduler/programsource.h"
+#include "pvr/scheduler/scheduler.h"
 #include "pvr/scheduler/schedulerresources.h"
 #include "pvr/scheduler/simrecords.h"
 #include "runtime/zelstring.h"
@@ -93,5 +95,21 @@ ZelStatus TvChangeRecordingInfo::Describe(ZelMempool* pool, ref<ZelString>* out)
   DaySeconds(tExpireM, &day, &seconds);
   ZelString::Format(out, pool, "ChangeRecInfo: [%s] Q:%d Pad:%d:%d Expire:%d:%d %s%s", entry->Utf8(), nQualityM,
                     nStartPadM, nEndPadM, day, seconds, flags, when);
+  return kZelOk;
+}
+
+TvProgramSourceInfo::TvProgramSourceInfo(ZelMempool* pool) : TvSchedulerConflictInfo(pool) { Reset(); }
+
+TvProgramSourceInfo::~TvProgramSourceInfo() { pSourceM = nullptr; }
+
+void TvProgramSourceInfo::Reset() {
+  pSourceM = nullptr;
+  fMax = 0;
+}
+
+ZelStatus TvProgramSourceInfo::Describe(ZelMempool* pool, ref<ZelString>* out) const {
+  ref<ZelString> source;
+  TvScheduler::DescribeSource(pool, pSourceM.get(), &source);
+  ZelString::Format(out, pool, "PSInfo: [%s] fMax%c", source->Utf8(), Flag(fMax));
   return kZelOk;
 }

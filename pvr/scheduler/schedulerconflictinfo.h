@@ -15,6 +15,7 @@ class DbRecordingListItem;
 class DbShowing;
 class DbStation;
 class SimConflictInfo;
+class TvProgramSource;
 class ZelMempool;
 class ZelString;
 
@@ -40,6 +41,21 @@ class TvSchedulerConflictInfo {
   ZelCoreArray scheduledM;
   ZelCoreArray unscheduledM;
   ref<SimConflictInfo> pSimConflictM;
+};
+
+class TvProgramSourceInfo : public TvSchedulerConflictInfo {
+ public:
+  explicit TvProgramSourceInfo(ZelMempool* pool);
+  ~TvProgramSourceInfo() override;
+  // Drops the source and clears fMax.
+  void Reset();
+  // "PSInfo: [%s] fMax%c" into a new string that replaces *out; answers 0.
+  ZelStatus Describe(ZelMempool* pool, ref<ZelString>* out) const;
+
+  ref<TvProgramSource> pSourceM;
+  // The source takes the highest priority (0) when it is new; else the
+  // lowest (4999).
+  int32_t fMax = 0;
 };
 
 class TvExplicitSelectionInfo : public TvSchedulerConflictInfo {

@@ -157,13 +157,21 @@ ZelStatus SimRecordingInfo::Describe(const SimRecordingInfo* info, ZelMempool* p
 }
 
 int32_t SimRecordingInfo::CompareDiskPriority(const SimRecordingInfo* a, const SimRecordingInfo* b) {
-  ref<TvRecordingPolicy> policy = Policy();
+  return CompareDiskPriority(a, b, Policy().get());
+}
+
+int32_t SimRecordingInfo::CompareTunerPriority(const SimRecordingInfo* a, const SimRecordingInfo* b) {
+  return CompareTunerPriority(a, b, Policy().get());
+}
+
+int32_t SimRecordingInfo::CompareDiskPriority(const SimRecordingInfo* a, const SimRecordingInfo* b,
+                                              TvRecordingPolicy* policy) {
   int32_t c = policy ? policy->CompareDeletionPriorities(a->diskPriorityM, b->diskPriorityM) : 0;
   return c ? c : CompareStations(a, b);
 }
 
-int32_t SimRecordingInfo::CompareTunerPriority(const SimRecordingInfo* a, const SimRecordingInfo* b) {
-  ref<TvRecordingPolicy> policy = Policy();
+int32_t SimRecordingInfo::CompareTunerPriority(const SimRecordingInfo* a, const SimRecordingInfo* b,
+                                               TvRecordingPolicy* policy) {
   int32_t c = policy ? policy->CompareSchedulingPriorities(a->tunerPriorityM, b->tunerPriorityM) : 0;
   return c ? c : CompareStations(a, b);
 }

@@ -94,6 +94,10 @@ class SimRecordingInfo : public ZelCore {
   // priorities put the greater station object id first.
   static int32_t CompareDiskPriority(const SimRecordingInfo* a, const SimRecordingInfo* b);
   static int32_t CompareTunerPriority(const SimRecordingInfo* a, const SimRecordingInfo* b);
+  // The same with the policy at hand (null: priorities compare equal), for
+  // the simulator's lists, which compare at every event.
+  static int32_t CompareDiskPriority(const SimRecordingInfo* a, const SimRecordingInfo* b, TvRecordingPolicy* policy);
+  static int32_t CompareTunerPriority(const SimRecordingInfo* a, const SimRecordingInfo* b, TvRecordingPolicy* policy);
   // Kind byte, then id, both ascending.
   static int32_t CompareProgramKey(const SimRecordingInfo* a, const SimRecordingInfo* b);
 
