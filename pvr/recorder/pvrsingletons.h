@@ -5,6 +5,7 @@
 #include "pvr/recorder/eventlog.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "runtime/zelcore.h"
+#include "pvr/recorder/userbroker.h"
 
 #define PVR_SINGLETON(Name)                                  \
   class Name : public ZelCore {                              \
@@ -20,7 +21,6 @@ PVR_SINGLETON(TvRecorder)
 PVR_SINGLETON(TvScheduler)
 PVR_SINGLETON(SchedulerController)
 PVR_SINGLETON(PvrMain)
-PVR_SINGLETON(UserBroker)
 PVR_SINGLETON(MessageManager)
 PVR_SINGLETON(VxApgStateMachine)
 

@@ -1,0 +1,214 @@
+// The broker: one lock around the profile, and the lock state's storage in
+// the interface's state object.
+#include "ui/framework/userbroker.h"
+
+#include "db/cache/dbjob.h"
+#include "db/config/dbconfigaccess.h"
+#include "db/config/dbvxstateutil.h"
+#include "mfs/nmscan.h"
+#include "pvr/recorder/pvrglobals.h"
+
+namespace {
+
+// Holds the broker lock for one call.
+class BrokerHold {
+ public:
+  explicit BrokerHold(ZelLockUnshared* lock) : pLockM(lock) { pLockM->Lock(); }
+  ~BrokerHold() { pLockM->Unlock(); }
+  BrokerHold(const BrokerHold&) = delete;
+  BrokerHold& operator=(const BrokerHold&) = delete;
+
+ private:
+  ZelLockUnshared* pLockM;
+};
+
+DbObjId FirstUser(ZelMempool* pool) {
+  NmScanNoTrans scan(pool, kUserDirectory, nullptr, nullptr);
+  if (!scan.FValid()) return DbNullObjId;
+  return DbObjId{scan.GetFsId(), -1};
+}
+
+}  // namespace
+
+UserBroker::UserBroker(ZelMempool* pool, int32_t satellite)
+    : ZelCore(kOwnerZel), nLockStateM(kLocksOff), fNewProfileM(0), pPoolM(pool) {
+  BrokerHold hold(&lockM);
+  DbObjId first = FirstUser(pool);
+  userM = ref<User>(new (pool) User(pool, first, satellite));
+  if (first == DbNullObjId) {
+    userM->SetLogin("LOCK");
+    fNewProfileM = 1;
+  }
+}
+
+UserBroker::~UserBroker() = default;
+
+int32_t UserBroker::HandleCamMessage(const uint8_t*, int32_t) { return 0; }
+
+ZelStatus UserBroker::SetLockState(int32_t state) {
+  DbTxnGuard guard;
+  ref<DbVismoraState> vx;
+  ZelStatus s = GetVxStateNoRetry(&vx);
+  if (s != kZelOk) return guard.End(s);
+  int32_t stored = vx->GetLockState();
+  if (state >= kLocksOff && state <= kLocksTemporarilyOff) stored = state;
+  vx->SetLockState(stored);
+  return guard.End(DbJobSaveObject(vx.get()));
+}
+
+ZelStatus UserBroker::StoreLockState(int32_t state) {
+  return DbRetryJob(pPoolM, [&]() { return SetLockState(state); });
+}
+
+ZelStatus UserBroker::LoadLockStateNoRetry(int32_t* state) {
+  ref<DbVismoraState> vx;
+  ZelStatus s = GetVxStateNoRetry(&vx);
+  if (s != kZelOk) return s;
+  // A temporary unlock never outlives a restart, and without a code there
+  // is nothing to unlock with.
+  *state = kLocksOff;
+  if (vx->HasLockState() && vx->GetLockState() != kLocksOff) *state = userM->HasLockCode() ? kLocksOn : kLocksOff;
+  return kZelOk;
+}
+
+ZelStatus UserBroker::Start() {
+  BrokerHold hold(&lockM);
+  int32_t state = kLocksOff;
+  ZelStatus s = DbRetryJob(pPoolM, [&]() { return LoadLockStateNoRetry(&state); });
+  if (s != kZelOk) return s;
+  nLockStateM = state;
+  s = StoreLockState(state);
+  if (s != kZelOk || !fNewProfileM) return s;
+  fNewProfileM = 0;
+  nLockStateM = kLocksOff;
+  s = StoreLockState(kLocksOff);
+  if (s != kZelOk) return s;
+  ref<RatingsLimits> defaults(new (pPoolM) RatingsLimits());
+  defaults->nTvLimitM = 5;
+  defaults->nMpaaLimitM = 3;
+  s = userM->SetRatingsLimits(defaults.get());
+  if (s == kZelOk) s = userM->SetSpendingLimit(10);
+  return s;
+}
+
+ZelStatus UserBroker::ChangeLockState(int32_t state) {
+  BrokerHold hold(&lockM);
+  if (state >= kLocksOff && state <= kLocksTemporarilyOff) nLockStateM = state;
+  return StoreLockState(state);
+}
+
+int32_t UserBroker::GetLockState() {
+  BrokerHold hold(&lockM);
+  return nLockStateM;
+}
+
+ZelStatus UserBroker::SetLockCode(const char* code) {
+  BrokerHold hold(&lockM);
+  return userM->SetLockCode(code);
+}
+
+bool UserBroker::CheckLockCode(const char* entered, const char* recovery, bool noPenalty) {
+  BrokerHold hold(&lockM);
+  return userM->CheckLockCode(entered, recovery, noPenalty);
+}
+
+bool UserBroker::HasLockCode() {
+  BrokerHold hold(&lockM);
+  return userM->HasLockCode();
+}
+
+int32_t UserBroker::GetFailedAttempts() {
+  BrokerHold hold(&lockM);
+  return userM->nFailedAttemptsM;
+}
+
+int32_t UserBroker::GetAutoRelock() {
+  BrokerHold hold(&lockM);
+  return userM->fAutoRelockM;
+}
+
+ZelStatus UserBroker::SetAutoRelock(int32_t flag) {
+  BrokerHold hold(&lockM);
+  return userM->SetAutoRelock(flag);
+}
+
+ZelStatus UserBroker::SetRatingsLimits(const RatingsLimits* limits) {
+  BrokerHold hold(&lockM);
+  return userM->SetRatingsLimits(limits);
+}
+
+ZelStatus UserBroker::SetSpendingLimit(int32_t limit) {
+  BrokerHold hold(&lockM);
+  return userM->SetSpendingLimit(limit);
+}
+
+ZelStatus UserBroker::SetChannelListMode(int32_t mode) {
+  BrokerHold hold(&lockM);
+  return userM->SetChannelListMode(mode);
+}
+
+ZelStatus UserBroker::LockChannel(const DbObjId& station, const DbObjId& apgChannel, bool lock) {
+  BrokerHold hold(&lockM);
+  return userM->LockChannel(station, apgChannel, lock);
+}
+
+ref<BlockedChannel> UserBroker::FindBlockedChannel(const DbObjId& station, const DbObjId& apgChannel) {
+  BrokerHold hold(&lockM);
+  return userM->FindBlockedChannel(station, apgChannel);
+}
+
+bool UserBroker::FShowingAllowed(const DbShowing* showing, const DbProgram* program, int32_t price,
+                                 const DbChannelListItem* channel) {
+  BrokerHold hold(&lockM);
+  return userM->EvaluateShowing(true, showing, program, nullptr, price, channel, false, nLockStateM);
+}
+
+bool UserBroker::CheckShowing(const DbShowing* showing, const DbProgram* program, ref<RatingsLimits>* result,
+                              int32_t price, const DbChannelListItem* channel) {
+  BrokerHold hold(&lockM);
+  return userM->EvaluateShowing(false, showing, program, result, price, channel, false, nLockStateM);
+}
+
+ref<User> UserBroker::GetUser() {
+  BrokerHold hold(&lockM);
+  return userM;
+}
+
+ZelStatus CreateUserBroker(ZelMempool* pool, ref<UserBroker>* out) {
+  ref<UserBroker> broker(new (pool) UserBroker(pool, DbConfigDigitalTunerCount() > 0 ? 1 : 0));
+  ZelStatus s = broker->userM->Status();
+  if (s == kZelOk) s = broker->Start();
+  PVRGlobals::SetUserBroker(broker.get());
+  *out = broker;
+  return s;
+}
+
+namespace {
+
+ref<UserBroker> Broker() {
+  ref<UserBroker> broker;
+  PVRGlobals::GetUserBroker(&broker);
+  return broker;
+}
+
+}  // namespace
+
+int32_t GetLocksState() { return Broker()->GetLockState(); }
+
+void SetLocksState(int32_t state) { Broker()->ChangeLockState(state); }
+
+bool FLocksOff() { return GetLocksState() != kLocksOn; }
+
+bool HasLockCode() { return Broker()->HasLockCode(); }
+
+ZelStatus SetLockCode(const char* code) { return Broker()->SetLockCode(code); }
+
+bool CheckLockCode(const char* entered, const char* recovery, bool noPenalty) {
+  return Broker()->CheckLockCode(entered, recovery, noPenalty);
+}
+
+bool GetFailedCodeAttempts() { return Broker()->GetFailedAttempts() != 0; }
+
+int32_t GetAutoRelock() { return Broker()->GetAutoRelock(); }
+
+void LockAllChannels() { Broker()->LockAllChannels(); }

@@ -1,0 +1,33 @@
+#pragma once
+// The user broker's side in the interface: its making, and the free
+// functions of the locks module that screens call, each fetching the broker
+// from the recorder globals for the call.
+#include <cstdint>
+
+#include "db/core/dbobjid.h"
+#include "runtime/zelcore.h"
+#include "runtime/zelstatus.h"
+#include "pvr/recorder/userbroker.h"
+#include "ui/framework/user.h"
+
+class DbChannelListItem;
+class DbProgram;
+class DbShowing;
+class ZelMempool;
+class ZelString;
+
+// Makes the unit's broker (the satellite one with a digital tuner), starts
+// it and registers it in the recorder globals. REQUIRES: a registry.
+ZelStatus CreateUserBroker(ZelMempool* pool, ref<UserBroker>* out);
+
+// The screens' side; each takes the broker from the recorder globals.
+int32_t GetLocksState();
+void SetLocksState(int32_t state);
+// True unless the lock state is 1.
+bool FLocksOff();
+bool HasLockCode();
+ZelStatus SetLockCode(const char* code);
+bool CheckLockCode(const char* entered, const char* recovery, bool noPenalty);
+bool GetFailedCodeAttempts();
+int32_t GetAutoRelock();
+void LockAllChannels();
