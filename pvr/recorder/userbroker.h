@@ -63,7 +63,8 @@ class UserBroker : public ZelCore {
   ref<User> userM;
   volatile int32_t nLockStateM;
   int32_t fNewProfileM;
-  ZelLockUnshared lockM;
+  // Pool memory, as every semaphore.
+  ZelLockUnshared* pLockM;
 
  protected:
   ZelStatus StoreLockState(int32_t state);

@@ -10,6 +10,7 @@
 #include "db/config/dbvxstateutil.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
 #include "db/schema/dbuser.h"
 #include "db/schema/dbuseradvisoryrating.h"
 #include "runtime/zellog.h"
@@ -257,13 +258,6 @@ bool User::CheckLockCode(const char* entered, const char* recovery, bool noPenal
   return false;
 }
 
-ZelStatus User::SaveChannels(DbUser* user) {
-  user->ClearBlockedStation();
-  for (channelsM.First(); channelsM.IsValid(); channelsM.Next())
-    user->AddBlockedStationRef(static_cast<BlockedChannel*>(channelsM.Current().get())->stationM);
-  return kZelOk;
-}
-
 ZelStatus User::SetChannelListMode(int32_t mode) {
   ZelStatus s = Update([&](DbUser* user) {
     user->SetBlockSwitch(mode);
@@ -285,9 +279,25 @@ ZelStatus User::LockChannel(const DbObjId& station, const DbObjId& apgChannel, b
     auto* entry = static_cast<BlockedChannel*>(channelsM.Current().get());
     if (FSame(entry->stationM, station)) found = channelsM.Current();
   }
-  if (listed && !found) channelsM.Append(new (pPoolM) BlockedChannel(station, apgChannel));
-  if (!listed && found) channelsM.Remove(found.get());
-  return Update([&](DbUser* user) { return SaveChannels(user); });
+  if (listed == (found != nullptr)) return kZelOk;
+  ZelStatus status = Update([&](DbUser* user) -> ZelStatus {
+    if (!listed) {
+      for (int32_t i = user->GetBlockedStationCount() - 1; i >= 0; i--)
+        if (FSame(user->GetBlockedStation(i), station)) user->RemoveBlockedStationAt(i);
+      return kZelOk;
+    }
+    // Through the handle: the station must exist to be locked.
+    ref<DbStation> handle;
+    ZelStatus s = DbStation::Fetch(station, &handle);
+    if (s == kZelOk) user->AddBlockedStation(handle.get());
+    return s;
+  });
+  if (status != kZelOk) return status;
+  if (listed)
+    channelsM.Append(new (pPoolM) BlockedChannel(station, apgChannel));
+  else
+    channelsM.Remove(found.get());
+  return kZelOk;
 }
 
 ref<BlockedChannel> User::FindBlockedChannel(const DbObjId& station, const DbObjId& apgChannel) {

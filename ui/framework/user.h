@@ -114,7 +114,6 @@ class User : public ZelCore {
 
  private:
   ZelStatus LoadNoRetry(const DbObjId& object);
-  ZelStatus SaveChannels(DbUser* user);
   // Runs apply(user) on the fetched object and saves it, in a retried job.
   template <class Apply>
   ZelStatus Update(Apply apply);

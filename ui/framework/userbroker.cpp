@@ -31,8 +31,12 @@ DbObjId FirstUser(ZelMempool* pool) {
 }  // namespace
 
 UserBroker::UserBroker(ZelMempool* pool, int32_t satellite)
-    : ZelCore(kOwnerZel), nLockStateM(kLocksOff), fNewProfileM(0), pPoolM(pool) {
-  BrokerHold hold(&lockM);
+    : ZelCore(kOwnerZel),
+      nLockStateM(kLocksOff),
+      fNewProfileM(0),
+      pLockM(static_cast<ZelLockUnshared*>(ZelSeed::RefSeed(new (pool) ZelLockUnshared()))),
+      pPoolM(pool) {
+  BrokerHold hold(pLockM);
   DbObjId first = FirstUser(pool);
   userM = ref<User>(new (pool) User(pool, first, satellite));
   if (first == DbNullObjId) {
@@ -41,7 +45,7 @@ UserBroker::UserBroker(ZelMempool* pool, int32_t satellite)
   }
 }
 
-UserBroker::~UserBroker() = default;
+UserBroker::~UserBroker() { ZelSeed::UnrefSeed(pLockM); }
 
 int32_t UserBroker::HandleCamMessage(const uint8_t*, int32_t) { return 0; }
 
@@ -72,7 +76,7 @@ ZelStatus UserBroker::LoadLockStateNoRetry(int32_t* state) {
 }
 
 ZelStatus UserBroker::Start() {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   int32_t state = kLocksOff;
   ZelStatus s = DbRetryJob(pPoolM, [&]() { return LoadLockStateNoRetry(&state); });
   if (s != kZelOk) return s;
@@ -92,85 +96,85 @@ ZelStatus UserBroker::Start() {
 }
 
 ZelStatus UserBroker::ChangeLockState(int32_t state) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   if (state >= kLocksOff && state <= kLocksTemporarilyOff) nLockStateM = state;
   return StoreLockState(state);
 }
 
 int32_t UserBroker::GetLockState() {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return nLockStateM;
 }
 
 ZelStatus UserBroker::SetLockCode(const char* code) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->SetLockCode(code);
 }
 
 bool UserBroker::CheckLockCode(const char* entered, const char* recovery, bool noPenalty) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->CheckLockCode(entered, recovery, noPenalty);
 }
 
 bool UserBroker::HasLockCode() {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->HasLockCode();
 }
 
 int32_t UserBroker::GetFailedAttempts() {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->nFailedAttemptsM;
 }
 
 int32_t UserBroker::GetAutoRelock() {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->fAutoRelockM;
 }
 
 ZelStatus UserBroker::SetAutoRelock(int32_t flag) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->SetAutoRelock(flag);
 }
 
 ZelStatus UserBroker::SetRatingsLimits(const RatingsLimits* limits) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->SetRatingsLimits(limits);
 }
 
 ZelStatus UserBroker::SetSpendingLimit(int32_t limit) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->SetSpendingLimit(limit);
 }
 
 ZelStatus UserBroker::SetChannelListMode(int32_t mode) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->SetChannelListMode(mode);
 }
 
 ZelStatus UserBroker::LockChannel(const DbObjId& station, const DbObjId& apgChannel, bool lock) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->LockChannel(station, apgChannel, lock);
 }
 
 ref<BlockedChannel> UserBroker::FindBlockedChannel(const DbObjId& station, const DbObjId& apgChannel) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->FindBlockedChannel(station, apgChannel);
 }
 
 bool UserBroker::FShowingAllowed(const DbShowing* showing, const DbProgram* program, int32_t price,
                                  const DbChannelListItem* channel) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->EvaluateShowing(true, showing, program, nullptr, price, channel, false, nLockStateM);
 }
 
 bool UserBroker::CheckShowing(const DbShowing* showing, const DbProgram* program, ref<RatingsLimits>* result,
                               int32_t price, const DbChannelListItem* channel) {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM->EvaluateShowing(false, showing, program, result, price, channel, false, nLockStateM);
 }
 
 ref<User> UserBroker::GetUser() {
-  BrokerHold hold(&lockM);
+  BrokerHold hold(pLockM);
   return userM;
 }
 
