@@ -11,6 +11,7 @@
 #include "runtime/zelstatus.h"
 
 class BlockedChannel;
+class CamMsg;
 class DbChannelListItem;
 class DbProgram;
 class DbShowing;
@@ -28,7 +29,7 @@ class UserBroker : public ZelCore {
   ~UserBroker() override;
 
   // Card traffic; the base handles nothing and answers 0.
-  virtual int32_t HandleCamMessage(const uint8_t* message, int32_t length);
+  virtual int32_t HandleCamMessage(CamMsg* message);
   // Stores the state in "/State/Vismora" (one transaction; other values
   // than 0..2 keep the stored one). The status of the fetch or save.
   virtual ZelStatus SetLockState(int32_t state);
@@ -56,6 +57,8 @@ class UserBroker : public ZelCore {
                        const DbChannelListItem* channel);
   bool CheckShowing(const DbShowing* showing, const DbProgram* program, ref<RatingsLimits>* result, int32_t price,
                     const DbChannelListItem* channel);
+  // REQUIRES: the broker lock held (card messages): the state, stored.
+  ZelStatus SetLockStateHeld(int32_t state);
   // The profile, for readers that hold the broker (the same object).
   ref<User> GetUser();
 
@@ -72,3 +75,18 @@ class UserBroker : public ZelCore {
   ZelMempool* pPoolM;
 };
 
+
+// Units with an access card: card messages keep code and lock state in
+// step with the card's copy.
+class StelvixUserBroker : public UserBroker {
+ public:
+  // REQUIRES: made by operator new (size, pool), no transaction.
+  StelvixUserBroker(ZelMempool* pool, int32_t satellite);
+  ~StelvixUserBroker() override;
+  // Under the broker lock: UICamInserted asks a paired card for its limits;
+  // PasswordCleared from a paired card clears code, count and lock state.
+  // Every message then goes to the profile, whose answer is returned.
+  int32_t HandleCamMessage(CamMsg* message) override;
+  // The base, then the limits to a paired card.
+  ZelStatus SetLockState(int32_t state) override;
+};

@@ -155,7 +155,7 @@ ZelStatus User::Update(Apply apply) {
   });
 }
 
-int32_t User::HandleCamMessage(const uint8_t*, int32_t) { return 0; }
+int32_t User::HandleCamMessage(CamMsg*) { return 0; }
 
 const char* User::GetLockCode() const { return lockCodeM ? lockCodeM->Utf8() : kNoLockCode; }
 
@@ -188,10 +188,23 @@ ZelStatus User::SetRatingsLimits(const RatingsLimits* limits) {
   ZelStatus s = Update([&](DbUser* user) -> ZelStatus {
     user->SetTVRating(limits->nTvLimitM);
     user->SetMPAARating(limits->nMpaaLimitM);
+    if (user->GetTvAdvisoryCount() == kAdvisoryLevels) {
+      for (int32_t i = 0; i < kAdvisoryLevels; i++) {
+        ref<DbUserAdvisoryRating> rating;
+        ZelStatus got = user->GetTvAdvisoryObject(i, &rating);
+        if (got != kZelOk) return got;
+        rating->SetTVRating(i);
+        rating->SetTVAdvisory(limits->masksM[i]);
+        got = DbJobSaveObject(rating.get());
+        if (got != kZelOk) return got;
+      }
+      return kZelOk;
+    }
     user->ClearTvAdvisory();
     for (int32_t i = 0; i < kAdvisoryLevels; i++) {
       ref<DbUserAdvisoryRating> rating;
       ZelStatus made = DbUserAdvisoryRating::New(user, limits->masksM[i], i, &rating);
+      if (made == kZelOk) made = DbJobSaveObject(rating.get());
       if (made != kZelOk) return made;
       user->AddTvAdvisory(rating.get());
     }
@@ -207,13 +220,28 @@ ZelStatus User::SetRatingsLimits(const RatingsLimits* limits) {
   return kZelOk;
 }
 
-ZelStatus User::SetSpendingLimit(int32_t limit) {
+ZelStatus User::SetSpendingLimit(int32_t requested) {
+  uint32_t n = static_cast<uint32_t>(requested);
+  int32_t limit = n > kMaxSpendingLimit ? kMaxSpendingLimit : static_cast<int32_t>(n);
   ZelStatus s = Update([&](DbUser* user) {
     user->SetSpendingLimit(limit);
     return kZelOk;
   });
   if (s == kZelOk) nSpendingLimitM = limit;
   return s;
+}
+
+ZelStatus User::SetFailedAttempts(int32_t count) {
+  ZelStatus s = Update([&](DbUser* user) {
+    user->SetPasswordDelay(count);
+    return kZelOk;
+  });
+  if (s == kZelOk) nFailedAttemptsM = count;
+  return s;
+}
+
+bool User::HasNoRatingLimits() const {
+  return limitsM->nTvLimitM == 6 && limitsM->nMpaaLimitM == 5 && limitsM->HasNoAdvisories();
 }
 
 ZelStatus User::SetAutoRelock(int32_t flag) {

@@ -12,6 +12,8 @@
 #include "runtime/zeltime.h"
 #include "ui/framework/ratingslimits.h"
 
+class CamMsg;
+class SetUserLimits;
 class DbChannelListItem;
 class DbProgram;
 class DbShowing;
@@ -53,6 +55,8 @@ class BlockedChannel : public ZelCore {
   DbObjId apgChannelM;
 };
 
+constexpr int32_t kMaxSpendingLimit = 655;
+
 class User : public ZelCore {
  public:
   // REQUIRES: made by operator new (size, pool). Loads the object (the null
@@ -63,12 +67,13 @@ class User : public ZelCore {
   ~User() override;
 
   // Card traffic; the base handles nothing and answers 0.
-  virtual int32_t HandleCamMessage(const uint8_t* message, int32_t length);
+  virtual int32_t HandleCamMessage(CamMsg* message);
   // Refused (the demo-mode status) in demo mode; else stores Password.
   virtual ZelStatus SetLockCode(const char* code);
   // Copies limits' ratings and masks into the profile and the object.
   virtual ZelStatus SetRatingsLimits(const RatingsLimits* limits);
-  // Whole currency units.
+  // Whole currency units, read as unsigned and stored at most 655 (the
+  // card's field is the limit x 100 in 16 bits).
   virtual ZelStatus SetSpendingLimit(int32_t limit);
 
   ZelStatus Status() const { return statusM; }
@@ -80,6 +85,9 @@ class User : public ZelCore {
   void ResetFailureTime();
   ZelStatus SetLogin(const char* login);
   ZelStatus SetAutoRelock(int32_t flag);
+  ZelStatus SetFailedAttempts(int32_t count);
+  // TV limit 6, movie limit 5 and no advisory blocked.
+  bool HasNoRatingLimits() const;
   // Mode 0: the list holds the locked channels; 1: the only unlocked ones.
   // Both empty the list.
   ZelStatus SetChannelListMode(int32_t mode);
@@ -119,6 +127,31 @@ class User : public ZelCore {
   ZelStatus Update(Apply apply);
   bool RatedRefusal(bool quick, int32_t rank, int32_t limitRank, RatingsLimits* r, bool tv);
 
+ protected:
   ZelMempool* pPoolM;
   ZelStatus statusM;
+};
+
+class UserBroker;
+
+// The profile of units with an access card: the card keeps its own copy of
+// code and limits, sent after every change while a paired card is present.
+class StelvixUser : public User {
+ public:
+  // REQUIRES: made by operator new (size, pool). broker: not held (the
+  // broker holds this profile).
+  StelvixUser(ZelMempool* pool, const DbObjId& object, int32_t satellite, UserBroker* broker);
+  ~StelvixUser() override;
+  // GetUserLimitsResponse: the card's code and lock state; 1 for that and
+  // SetUserLimitsResponse, 0 for anything else.
+  int32_t HandleCamMessage(CamMsg* message) override;
+  ZelStatus SetLockCode(const char* code) override;
+  ZelStatus SetRatingsLimits(const RatingsLimits* limits) override;
+  ZelStatus SetSpendingLimit(int32_t limit) override;
+  // SetUserLimits to a present, paired card.
+  void SendLimitsToCard();
+  // The message SendLimitsToCard sends, for the lock state given.
+  void FillLimits(SetUserLimits* message, int32_t lockState) const;
+
+  UserBroker* pBrokerM;
 };

@@ -10,18 +10,6 @@
 
 namespace {
 
-// Holds the broker lock for one call.
-class BrokerHold {
- public:
-  explicit BrokerHold(ZelLockUnshared* lock) : pLockM(lock) { pLockM->Lock(); }
-  ~BrokerHold() { pLockM->Unlock(); }
-  BrokerHold(const BrokerHold&) = delete;
-  BrokerHold& operator=(const BrokerHold&) = delete;
-
- private:
-  ZelLockUnshared* pLockM;
-};
-
 DbObjId FirstUser(ZelMempool* pool) {
   NmScanNoTrans scan(pool, kUserDirectory, nullptr, nullptr);
   if (!scan.FValid()) return DbNullObjId;
@@ -38,7 +26,7 @@ UserBroker::UserBroker(ZelMempool* pool, int32_t satellite)
       pPoolM(pool) {
   BrokerHold hold(pLockM);
   DbObjId first = FirstUser(pool);
-  userM = ref<User>(new (pool) User(pool, first, satellite));
+  userM = ref<User>(new (pool) StelvixUser(pool, first, satellite, this));
   if (first == DbNullObjId) {
     userM->SetLogin("LOCK");
     fNewProfileM = 1;
@@ -47,7 +35,7 @@ UserBroker::UserBroker(ZelMempool* pool, int32_t satellite)
 
 UserBroker::~UserBroker() { ZelSeed::UnrefSeed(pLockM); }
 
-int32_t UserBroker::HandleCamMessage(const uint8_t*, int32_t) { return 0; }
+int32_t UserBroker::HandleCamMessage(CamMsg*) { return 0; }
 
 ZelStatus UserBroker::SetLockState(int32_t state) {
   DbTxnGuard guard;
@@ -93,6 +81,11 @@ ZelStatus UserBroker::Start() {
   s = userM->SetRatingsLimits(defaults.get());
   if (s == kZelOk) s = userM->SetSpendingLimit(10);
   return s;
+}
+
+ZelStatus UserBroker::SetLockStateHeld(int32_t state) {
+  if (state >= kLocksOff && state <= kLocksTemporarilyOff) nLockStateM = state;
+  return StoreLockState(state);
 }
 
 ZelStatus UserBroker::ChangeLockState(int32_t state) {
@@ -179,7 +172,8 @@ ref<User> UserBroker::GetUser() {
 }
 
 ZelStatus CreateUserBroker(ZelMempool* pool, ref<UserBroker>* out) {
-  ref<UserBroker> broker(new (pool) UserBroker(pool, DbConfigDigitalTunerCount() > 0 ? 1 : 0));
+  int32_t satellite = DbConfigDigitalTunerCount() > 0 ? 1 : 0;
+  ref<UserBroker> broker(satellite ? new (pool) StelvixUserBroker(pool, 1) : new (pool) UserBroker(pool, 0));
   ZelStatus s = broker->userM->Status();
   if (s == kZelOk) s = broker->Start();
   PVRGlobals::SetUserBroker(broker.get());

@@ -16,6 +16,18 @@ class DbShowing;
 class ZelMempool;
 class ZelString;
 
+// Holds the broker lock for one call.
+class BrokerHold {
+ public:
+  explicit BrokerHold(ZelLockUnshared* lock) : pLockM(lock) { pLockM->Lock(); }
+  ~BrokerHold() { pLockM->Unlock(); }
+  BrokerHold(const BrokerHold&) = delete;
+  BrokerHold& operator=(const BrokerHold&) = delete;
+
+ private:
+  ZelLockUnshared* pLockM;
+};
+
 // Makes the unit's broker (the satellite one with a digital tuner), starts
 // it and registers it in the recorder globals. REQUIRES: a registry.
 ZelStatus CreateUserBroker(ZelMempool* pool, ref<UserBroker>* out);

@@ -17,6 +17,8 @@
 #include "pvr/recorder/pvrglobals.h"
 #include "ui/framework/lockrecovery.h"
 #include "ui/framework/userbroker.h"
+#include "satellite/card/cammsgcard.h"
+#include "testing/cardpeer.h"
 #include "ui/framework/tests/uifixture.h"
 
 namespace {
@@ -39,7 +41,7 @@ struct Locks : uitest::UiVolume {
     UiVolume::TearDown();
   }
   ref<UserBroker> Broker(int32_t satellite = 0) {
-    ref<UserBroker> b(new (pool) UserBroker(pool, satellite));
+    ref<UserBroker> b(satellite ? new (pool) StelvixUserBroker(pool, 1) : new (pool) UserBroker(pool, 0));
     EXPECT_EQ(b->userM->Status(), 0);
     EXPECT_EQ(b->Start(), 0);
     return b;
@@ -306,6 +308,42 @@ TEST_F(Locks, SatelliteChannelWithoutGuideChannelIsRefused) {
   // No channel at all: the rating checks still run.
   p->SetTvRating(6);
   EXPECT_FALSE(u->EvaluateShowing(true, s.get(), p.get(), nullptr, 0, nullptr, false, kLocksOn));
+}
+
+TEST_F(Locks, CardLimitsBothWays) {
+  ref<UserBroker> b = Broker(1);
+  auto* u = static_cast<StelvixUser*>(b->userM.get());
+  // The card's code: two digits with the top bit give "0042" and locks on.
+  ref<CamMsg> limits(new (pool) CamMsg(kelutest::CardMessage(0x0C02, 32, 0, {0, 0x80, 0, 0, 42}).data()));
+  EXPECT_EQ(b->HandleCamMessage(limits.get()), 1);
+  EXPECT_STREQ(u->GetLockCode(), "0042");
+  EXPECT_EQ(b->GetLockState(), kLocksOn);
+  EXPECT_EQ(StoredLockState(), kLocksOn);
+  // A refusing status changes nothing.
+  ref<CamMsg> refused(new (pool) CamMsg(kelutest::CardMessage(0x0C02, 32, 0, {1, 0, 0, 0x1E, 0x61}).data()));
+  EXPECT_EQ(b->HandleCamMessage(refused.get()), 1);
+  EXPECT_STREQ(u->GetLockCode(), "0042");
+  EXPECT_EQ(b->GetLockState(), kLocksOn);
+  // Without a paired card PasswordCleared changes nothing.
+  ref<CamMsg> cleared(new (pool) CamMsg(kelutest::CardMessage(0x0C06, 12, 0).data()));
+  EXPECT_EQ(b->HandleCamMessage(cleared.get()), 0);
+  EXPECT_STREQ(u->GetLockCode(), "0042");
+
+  // What the box sends: the code as a number with the lock bit, the larger
+  // rank of the two limits, the spending limit x 100.
+  ASSERT_EQ(u->SetSpendingLimit(1000), 0);
+  EXPECT_EQ(u->nSpendingLimitM, kMaxSpendingLimit);
+  ASSERT_EQ(u->SetSpendingLimit(-1), 0);  // read unsigned
+  EXPECT_EQ(u->nSpendingLimitM, kMaxSpendingLimit);
+  ASSERT_EQ(u->SetSpendingLimit(12), 0);
+  ref<SetUserLimits> sent(new (pool) SetUserLimits());
+  u->FillLimits(sent.get(), kLocksOn);
+  const uint8_t* m = sent->GetBuffer();
+  EXPECT_EQ((uint32_t{m[13]} << 24) | (uint32_t{m[14]} << 16) | (uint32_t{m[15]} << 8) | m[16], 0x8000002Au);
+  EXPECT_EQ(m[17], 5);  // TV limit 5 ranks 5, MPAA 3 ranks 3
+  EXPECT_EQ((m[18] << 8) | m[19], 1200);
+  u->FillLimits(sent.get(), kLocksTemporarilyOff);
+  EXPECT_EQ(m[13], 0);
 }
 
 TEST_F(Locks, BlockFromLevelKeepsAThresholdPerAdvisory) {
