@@ -16,6 +16,7 @@
 #include "platform/kelupath.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "ui/framework/lockrecovery.h"
+#include "ui/framework/tvlockslimits.h"
 #include "ui/framework/userbroker.h"
 #include "satellite/card/cammsgcard.h"
 #include "testing/cardpeer.h"
@@ -344,6 +345,78 @@ TEST_F(Locks, CardLimitsBothWays) {
   EXPECT_EQ((m[18] << 8) | m[19], 1200);
   u->FillLimits(sent.get(), kLocksTemporarilyOff);
   EXPECT_EQ(m[13], 0);
+}
+
+TEST_F(Locks, LimitAndBlockTexts) {
+  ref<RatingsLimits> l(new (pool) RatingsLimits());
+  ref<ZelString> t;
+  FormatTvLimit(&t, pool, l.get());
+  EXPECT_EQ(Str(t), "[" + Res(0x1001B3) + "]");
+  struct Case {
+    int32_t tv, movie;
+    std::string tvText, movieText;
+  } cases[] = {
+      {3, 2, "[" + Res(0xD001B) + " " + Res(0x1001B4) + "]", "[" + Res(0x10020) + " " + Res(0x1001B4) + "]"},
+      {6, 5, "[" + Res(0x1001B1) + " " + Res(0x1001B4) + "]", "[" + Res(0x1001B0) + " " + Res(0x1001B4) + "]"},
+      {7, 6, "<null>", "[" + Res(0x10024) + " " + Res(0x1001B4) + "]"},
+      {-1, 7, "<null>", "<null>"},
+  };
+  for (const Case& c : cases) {
+    l->nTvLimitM = c.tv;
+    l->nMpaaLimitM = c.movie;
+    FormatTvLimit(&t, pool, l.get());
+    EXPECT_EQ(Str(t), c.tvText) << c.tv;
+    FormatMovieLimit(&t, pool, l.get());
+    EXPECT_EQ(Str(t), c.movieText) << c.movie;
+  }
+  // Both flags: only the movie rating; the advisories follow in bit order.
+  l->nMpaaLimitM = 4;
+  l->nTvLimitM = 5;
+  l->nExceededBitsM = 0x100000 | 0x20000;
+  DescribeBlock(&t, pool, l.get(), true, true, true);
+  EXPECT_EQ(Str(t), " [" + Res(0x10022) + ", " + Res(0x10018B) + ", " + Res(0x100191) + "]");
+  DescribeBlock(&t, pool, l.get(), false, true, false);
+  EXPECT_EQ(Str(t), " [" + Res(0xD001D) + "]");
+  DescribeBlock(&t, pool, l.get(), false, false, false);
+  EXPECT_EQ(Str(t), "");
+  l->nMpaaLimitM = 7;  // no name: nothing added, no " []"
+  DescribeBlock(&t, pool, l.get(), true, false, false);
+  EXPECT_EQ(Str(t), "");
+}
+
+TEST_F(Locks, LockedShowingMessageAndTheOutputsCheck) {
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  ASSERT_EQ(b->SetLockCode("1234"), 0);
+  int32_t show = -1, blocked = -1, ppv = -1;
+  ref<ZelString> text;
+  ref<RatingsLimits> r;
+  // Locks off: no notice.
+  ASSERT_EQ(GetLockedShowingMessage(pool, nullptr, nullptr, nullptr, &show, &blocked, &ppv, &text, &r), 0);
+  EXPECT_EQ(show, 0);
+  EXPECT_EQ(blocked, 0);
+  int32_t block = -1, state = -1, third = -1;
+  ref<ZelCore> a, c;
+  EXPECT_EQ(ParentalOutputCheck(pool, nullptr, nullptr, nullptr, &block, &state, &third, &a, &c), 0);
+  EXPECT_EQ(block, 0);
+
+  ASSERT_EQ(b->ChangeLockState(kLocksOn), 0);
+  // Nothing to test.
+  ASSERT_EQ(GetLockedShowingMessage(pool, nullptr, nullptr, nullptr, &show, &blocked, &ppv, &text, &r), 0);
+  EXPECT_EQ(blocked, 1);
+  EXPECT_EQ(Str(text), Res(kRmLockedNothing));
+  // A rating lock names the limits; the detached program has no object, so
+  // the check sees an unusable program.
+  ref<DbShowing> s = Showing();
+  s->SetTvRating(6);
+  ASSERT_EQ(GetLockedShowingMessage(pool, s.get(), nullptr, nullptr, &show, &blocked, &ppv, &text, &r), 0);
+  EXPECT_EQ(blocked, 1);
+  EXPECT_EQ(show, 1);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->fBlockedM);
+  EXPECT_EQ(ParentalOutputCheck(pool, s.get(), nullptr, nullptr, &block, &state, &third, &a, &c), 0);
+  EXPECT_EQ(block, 1);
+  EXPECT_TRUE(a);
 }
 
 TEST_F(Locks, BlockFromLevelKeepsAThresholdPerAdvisory) {
