@@ -25,7 +25,10 @@
 #include "runtime/mempool.h"
 #include "runtime/zelinit.h"
 #include "runtime/zelthread.h"
+#include "pvr/recorder/pvrglobals.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/tvlockslimits.h"
+#include "ui/framework/userbroker.h"
 #include "ui/framework/vismorahooks.h"
 #include "ui/framework/vismorastart.h"
 #include "video/videobus.h"
@@ -127,6 +130,13 @@ int VismoraMain(int argc, char** argv) {
     // The remote's input device comes with the user interface's event
     // source; until then the tuner manager blasts through no IR device.
     ref<TvVideoManager> video = StartVideoSide(pool, graph.get(), nullptr);
+    // The parental locks: the broker in the recorder globals, asked by every
+    // output before it shows a showing.
+    PVRGlobals::Create();
+    ref<UserBroker> users;
+    ZelStatus usersStatus = CreateUserBroker(pool, &users);
+    if (usersStatus != kZelOk) ZelLog(0, prierr, "Vismora", "User broker start: %s", ZelErrorName(usersStatus));
+    video->SetParentalControlsCallbacks(ParentalOutputCheck, nullptr);
     // The video bus services; the recorder will own this once it is built.
     ref<VideoBusEventTarget> busEvents = new (pool) VideoBusEventTarget(graph.get());
     busEvents->Start();
@@ -157,8 +167,12 @@ int VismoraMain(int argc, char** argv) {
     bus = nullptr;
     busEvents->Stop();
     busEvents = nullptr;
+    video->SetParentalControlsCallbacks(nullptr, nullptr);
     video = nullptr;
     ShutdownVideoManager();
+    PVRGlobals::SetUserBroker(nullptr);
+    users = nullptr;
+    PVRGlobals::Destroy();
     graph->Shutdown();
     graph = nullptr;
     cache = nullptr;

@@ -10,10 +10,10 @@
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
-#include "graphics/resourcemanager.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelstring.h"
+#include "ui/framework/uitextbuild.h"
 #include "ui/framework/userbroker.h"
 
 namespace {
@@ -24,10 +24,7 @@ ref<UserBroker> Broker() {
   return broker;
 }
 
-std::string Res(RmId id) {
-  ref<ZelString> s = RmGetString(id);
-  return s ? s->Utf8() : "";
-}
+std::string Res(RmId id) { return UiRes(id); }
 
 ref<RatingsLimits> Blocked(ZelMempool* pool) {
   ref<RatingsLimits> r(new (pool) RatingsLimits());
@@ -159,12 +156,7 @@ ZelStatus LockedShowingMessageNoRetry(ZelMempool* pool, const DbShowing* showing
   if (r->stationM == DbNullObjId) {
     ref<ZelString> limits;
     DescribeBlock(&limits, pool, r, r->fMpaaExceededM != 0, r->fTvRatingExceededM != 0, r->nExceededBitsM != 0);
-    ref<ZelString> format = RmGetString(kRmLockedRating);
-    std::string f = format ? format->Utf8() : "%s";
-    // The resource is ours, but only its one %s is honoured.
-    size_t at = f.find("%s");
-    std::string line = at == std::string::npos ? f : f.substr(0, at) + limits->Utf8() + f.substr(at + 2);
-    ZelString::Create(text, pool, line.c_str());
+    UiOut(text, pool, UiFormatRes(kRmLockedRating, {limits->Utf8()}));
     if (*payPerViewFlag) *showMessage = 0;
   } else {
     ZelString::Create(text, pool, Res(kRmLockedChannel).c_str());
