@@ -3,6 +3,7 @@
 #include "ui/framework/userbroker.h"
 
 #include "db/cache/dbjob.h"
+#include "graphics/resourcemanager.h"
 #include "db/config/dbconfigaccess.h"
 #include "db/config/dbvxstateutil.h"
 #include "mfs/nmscan.h"
@@ -210,3 +211,10 @@ bool GetFailedCodeAttempts() { return Broker()->GetFailedAttempts() != 0; }
 int32_t GetAutoRelock() { return Broker()->GetAutoRelock(); }
 
 void LockAllChannels() { Broker()->LockAllChannels(); }
+
+bool RelockIfIdle(int32_t idleSeconds) {
+  ref<UserBroker> broker = Broker();
+  if (broker->GetLockState() != kLocksTemporarilyOff || !broker->GetAutoRelock()) return false;
+  if (idleSeconds < RmGetInteger(kRmRelockIdleSeconds)) return false;
+  return broker->ChangeLockState(kLocksOn) == kZelOk;
+}

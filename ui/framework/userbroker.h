@@ -7,6 +7,7 @@
 #include "db/core/dbobjid.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
+#include "src/data/resource/resources.h"
 #include "pvr/recorder/userbroker.h"
 #include "ui/framework/user.h"
 
@@ -43,3 +44,8 @@ bool CheckLockCode(const char* entered, const char* recovery, bool noPenalty);
 bool GetFailedCodeAttempts();
 int32_t GetAutoRelock();
 void LockAllChannels();
+// Idle seconds of the remote after which a temporary unlock ends.
+constexpr RmId kRmRelockIdleSeconds = 0x180013;
+// The recorder's periodic check: state 2 becomes 1 when the re-lock flag is
+// set and the remote has been idle that long. True when it re-locked.
+bool RelockIfIdle(int32_t idleSeconds);

@@ -12,6 +12,7 @@
 #include "db/schema/dbuser.h"
 #include "db/schema/dbvismorastate.h"
 #include "db/config/dbvxstateutil.h"
+#include "graphics/resourcemanager.h"
 #include "platform/clock.h"
 #include "platform/kelupath.h"
 #include "pvr/recorder/pvrglobals.h"
@@ -182,6 +183,27 @@ TEST_F(Locks, RecoveryCodeIsPerUnitPerDayAndOnlyForUnitsWithoutCard) {
   setenv(kLockRecoverySetting, "0", 1);
   GetLockRecoveryCode(pool, &today);
   EXPECT_FALSE(today);
+}
+
+TEST_F(Locks, TemporaryUnlockEndsAfterTheIdleTime) {
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  ASSERT_EQ(b->SetLockCode("1234"), 0);
+  const int32_t idle = RmGetInteger(kRmRelockIdleSeconds);
+  ASSERT_GT(idle, 0);
+  ASSERT_EQ(b->ChangeLockState(kLocksTemporarilyOff), 0);
+  EXPECT_FALSE(RelockIfIdle(idle - 1));
+  EXPECT_EQ(GetLocksState(), kLocksTemporarilyOff);
+  ASSERT_EQ(b->SetAutoRelock(0), 0);
+  EXPECT_FALSE(RelockIfIdle(idle));
+  ASSERT_EQ(b->SetAutoRelock(1), 0);
+  EXPECT_TRUE(RelockIfIdle(idle));
+  EXPECT_EQ(GetLocksState(), kLocksOn);
+  EXPECT_EQ(StoredLockState(), kLocksOn);
+  // Locks off stay off.
+  ASSERT_EQ(b->ChangeLockState(kLocksOff), 0);
+  EXPECT_FALSE(RelockIfIdle(idle));
+  EXPECT_TRUE(FLocksOff());
 }
 
 TEST_F(Locks, RankTables) {
