@@ -9,6 +9,7 @@
 #include "platform/kelupath.h"
 #include "runtime/tests/logcapture.h"
 #include "testing/kelutest.h"
+#include "ui/framework/uitime.h"
 #include "ui/framework/tests/uifixture.h"
 
 namespace {
@@ -83,6 +84,34 @@ void DataOps::Check(DbMessageItem* item) {
   EXPECT_EQ(m->GetTimeGenerated(), 3723);
   SetDisplayFrequency(m.get(), ZelTime(int64_t{90} * ZelTime::kNsPerSec + 999));
   EXPECT_EQ(m->GetDisplayFrequency(), 90);
+}
+
+TEST(UiTimeFields, AddCarriesAndBorrowsAndCompareOrders) {
+  struct Case {
+    uint32_t us, s;
+    int32_t days, hours, minutes, secs, addUs;
+    uint32_t wantUs, wantS;
+  } cases[] = {
+      {999999, 10, 0, 0, 0, 0, 1, 0, 11},
+      {0, 10, 0, 0, 0, 0, -1, 999999, 9},
+      {500000, 10, 0, 0, 0, 0, -2500000, 0, 8},
+      {0, 0, 1, 2, 3, 4, 0, 0, 86400 + 7384},
+      {0, 100, 0, 0, -1, 0, 0, 0, 40},
+  };
+  for (const Case& c : cases) {
+    UiTime t;
+    t.microseconds = c.us;
+    t.seconds = c.s;
+    t.AddFields(c.days, c.hours, c.minutes, c.secs, c.addUs);
+    EXPECT_EQ(t.microseconds, c.wantUs) << c.addUs;
+    EXPECT_EQ(t.seconds, c.wantS) << c.addUs;
+  }
+  UiTime a, b;
+  a.seconds = b.seconds = 5;
+  b.microseconds = 1;
+  EXPECT_EQ(UiTime::Compare(a, b), -1);
+  EXPECT_EQ(UiTime::Compare(b, a), 1);
+  EXPECT_EQ(UiTime::Compare(a, a), 0);
 }
 
 }  // namespace
