@@ -441,6 +441,41 @@ TEST_F(Locks, LockedShowingMessageAndTheOutputsCheck) {
   EXPECT_TRUE(a);
 }
 
+TEST_F(Locks, AShowingOffTheLineupIsStillJudgedOnItsRatings) {
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  ASSERT_EQ(b->SetLockCode("1234"), 0);
+  ASSERT_EQ(b->ChangeLockState(kLocksOn), 0);
+  for (int32_t rating : {6, 3}) {
+    ref<DbShowing> s = Showing();  // its station has no channel
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbProgram> p;
+                ZelStatus st = DbProgram::New(Text("Late film").get(), &p);
+                if (st == kZelOk) p->SetTvRating(rating);
+                if (st == kZelOk) s->SetProgram(p.get());
+                return st;
+              }),
+              0);
+    ref<RatingsLimits> r;
+    EXPECT_EQ(FShowingLocked(pool, s.get(), 0, 0, 0, &r), rating == 6) << rating;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->fTvRatingExceededM, rating == 6 ? 1 : 0);
+  }
+  // Locks off: nothing is locked and nothing is asked.
+  ASSERT_EQ(b->ChangeLockState(kLocksTemporarilyOff), 0);
+  ref<RatingsLimits> r;
+  EXPECT_FALSE(FShowingLocked(pool, Showing().get(), 0, 0, 0, &r));
+  // A range without showings refuses while locks are on.
+  ASSERT_EQ(b->ChangeLockState(kLocksOn), 0);
+  uint32_t words[kDbEntryWords] = {kDbEntryInGuide, 7, 0, 0, kStationA.idFile, 0};
+  ref<DbChannelListItem> channel(new (pool) DbChannelListItem(0, 0, words, nullptr));
+  int32_t count = -1;
+  ZelTime from(int64_t{11386} * 86400 * ZelTime::kNsPerSec);
+  EXPECT_TRUE(FChannelTimeRangeLocked(pool, channel.get(), from, ZelTime(from.Value() + 3600 * ZelTime::kNsPerSec),
+                                      &count, &r));
+  EXPECT_EQ(count, 0);
+}
+
 TEST_F(Locks, BlockFromLevelKeepsAThresholdPerAdvisory) {
   ref<RatingsLimits> held(new (pool) RatingsLimits());
   RatingsLimits& l = *held;
