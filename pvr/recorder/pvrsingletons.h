@@ -3,6 +3,7 @@
 // each is only a counted object so that the registry's references compile
 // and the start-up can register stand-ins. Their own code replaces these.
 #include "pvr/recorder/eventlog.h"
+#include "pvr/recorder/messagemanager.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "runtime/zelcore.h"
 #include "pvr/recorder/userbroker.h"
@@ -21,7 +22,6 @@ PVR_SINGLETON(TvRecorder)
 PVR_SINGLETON(TvScheduler)
 PVR_SINGLETON(SchedulerController)
 PVR_SINGLETON(PvrMain)
-PVR_SINGLETON(MessageManager)
 PVR_SINGLETON(VxApgStateMachine)
 
 #undef PVR_SINGLETON
