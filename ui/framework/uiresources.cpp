@@ -59,6 +59,7 @@ const UiResourceText kTexts[] = {
     {0x100188, "D"}, {0x100189, "Suggestive dialogue"}, {0x10018A, "L"}, {0x10018B, "Coarse language"},
     {0x10018C, "S"}, {0x10018D, "Sexual content"}, {0x10018E, "V"}, {0x10018F, "Violence"},
     {0x100190, "FV"}, {0x100191, "Fantasy violence"},
+    {0x2027c, "You have new mail"}, {0x2027e, ": press SELECT to read it"}, {0x2027d, "Mail"},
     {0x180013, "14400"},  // seconds of an idle remote before the locks come back
     {0x1001E6, "%s-%s"}, {0x1001E7, "(%s)"}, {0x1001E8, "+%s"},
     {0x1B0031, "This program is locked by its rating%s."},

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "pvr/recorder/messagemanager.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "ui/framework/iconwellutils.h"
 #include "ui/framework/tests/uifixture.h"
 
 namespace {
@@ -165,6 +166,19 @@ TEST_F(Messages, NextNoticeIsCappedSixHoursAhead) {
   m->nextNoticeM = marker;
   m->Recount(true);
   EXPECT_EQ(m->nextNoticeM.Value(), marker.Value());
+}
+
+TEST_F(Messages, MailIconTellsOfUnreadBoardMessages) {
+  EXPECT_EQ(IconWellUtils::LockGetTask(), 4);
+  EXPECT_EQ(IconWellUtils::MailGetTask(), 5);
+  ref<MessageManager> m = Manager();
+  ref<ZelString> text;
+  IconWellUtils::MailGetDescriptionText(&text, pool);
+  EXPECT_EQ(Str(text), Res(kRmMailNone));
+  Make(Spec());
+  m->Refresh();
+  IconWellUtils::MailGetDescriptionText(&text, pool);
+  EXPECT_EQ(Str(text), Res(kRmMailNew) + Res(kRmMailNewSuffix));
 }
 
 TEST_F(Messages, ItemTests) {
