@@ -55,6 +55,33 @@ void MessageIterator::SkipLoop(ZelMempool* pool) {
   }
 }
 
+bool MessagePolicyIterator::Skip(const DbMessageItem* item) {
+  return !item || MessageItemIsDeleted(item) || MessageItemIsExpired(item);
+}
+
+bool WrvnMessageIterator::Skip(const DbMessageItem* item) {
+  if (!item || MessageItemIsDeleted(item)) return true;
+  bool keptUntilRead = (item->GetMessageFlags() & 4) != 0 && !MessageItemWasRead(item);
+  if (MessageItemIsExpired(item) && !keptUntilRead) return true;
+  ZelTime now;
+  now.Now();
+  return MessageItemGetReadTime(item).Value() + MessageItemGetDisplayFrequency(item).Value() >= now.Value();
+}
+
+void GetMessageItemIds(ZelMempool* pool, int32_t box, DbIdList* out) {
+  out->Clear();
+  if (box != kMessageBoxNotices) {
+    MessagePolicyIterator it(pool, box);
+    for (it.First(pool); it.FValid(); it.Next(pool)) out->Append(DbObjId{it.GetFsId(), -1});
+    return;
+  }
+  MessageIterator it(pool, box);
+  for (it.First(pool); it.FValid(); it.Next(pool)) {
+    ref<DbMessageItem> item = it.GetCurrent(pool);
+    if (item && !MessageItemHasDestination(item.get(), kDestinationBoard)) out->Append(DbObjId{it.GetFsId(), -1});
+  }
+}
+
 UiTime MessageItemGetGeneratedTime(const DbMessageItem* item) {
   UiTime t;
   t.SetDaysSeconds(static_cast<uint32_t>(item->GetDateGenerated()), static_cast<uint32_t>(item->GetTimeGenerated()));

@@ -50,6 +50,27 @@ class MessageIterator : public NmScanNoTrans {
   void SkipLoop(ZelMempool* pool);
 };
 
+// The message-board walk of the local messages: passes over absent, deleted
+// and expired items.
+class MessagePolicyIterator : public MessageIterator {
+ public:
+  MessagePolicyIterator(ZelMempool* pool, int32_t box) : MessageIterator(pool, box) {}
+  bool Skip(const DbMessageItem* item) override;
+};
+
+// The notices that are due: passes over absent and deleted items, expired
+// ones unless kept until read (MessageFlags bit 2, unread), and those whose
+// read time plus display frequency is not yet before now.
+class WrvnMessageIterator : public MessageIterator {
+ public:
+  explicit WrvnMessageIterator(ZelMempool* pool) : MessageIterator(pool, kMessageBoxNotices) {}
+  bool Skip(const DbMessageItem* item) override;
+};
+
+// The object ids of box 1's live items (MessagePolicyIterator), or of box
+// 2's items not addressed to the board.
+void GetMessageItemIds(ZelMempool* pool, int32_t box, DbIdList* out);
+
 UiTime MessageItemGetGeneratedTime(const DbMessageItem* item);
 ZelTime MessageItemGetReadTime(const DbMessageItem* item);
 void MessageItemSetReadTime(DbMessageItem* item, const ZelTime& time);

@@ -181,6 +181,54 @@ TEST_F(Messages, MailIconTellsOfUnreadBoardMessages) {
   EXPECT_EQ(Str(text), Res(kRmMailNew) + Res(kRmMailNewSuffix));
 }
 
+TEST_F(Messages, PolicyAndNoticeWalksPassOverWhatIsNotLive) {
+  Spec live;
+  live.day = kToday - 1;
+  DbObjId liveId = Make(live);
+  Spec deleted;
+  deleted.day = kToday - 2;
+  deleted.deleted = 1;
+  Make(deleted);
+  Spec expired;
+  expired.day = kToday - 3;
+  expired.expires = kToday - 1;
+  Make(expired);
+  Spec notice;  // read yesterday 10:00, every 8 hours: due
+  notice.day = kToday - 4;
+  notice.destinations = {kDestinationNotice};
+  notice.readDay = kToday - 1;
+  notice.readSecond = 36000;
+  DbObjId due = Make(notice);
+  Spec fresh = notice;  // read at 10:00 today: due at 18:00, not yet
+  fresh.day = kToday - 5;
+  fresh.readDay = kToday;
+  Make(fresh);
+  Spec kept = notice;  // expired but kept until read: due
+  kept.day = kToday - 6;
+  kept.expires = kToday - 1;
+  kept.flags = 4;
+  kept.readDay = 0;
+  kept.readSecond = 0;
+  DbObjId keptId = Make(kept);
+  Spec both = notice;  // addressed to the board too
+  both.day = kToday - 7;
+  both.destinations = {kDestinationNotice, kDestinationBoard};
+  DbObjId bothId = Make(both);
+
+  DbIdList ids(pool);
+  GetMessageItemIds(pool, kMessageBoxBoard, &ids);
+  ASSERT_EQ(ids.Count(), 2);
+  EXPECT_EQ(ids.GetAt(0).idFile, liveId.idFile);
+  EXPECT_EQ(ids.GetAt(1).idFile, bothId.idFile);
+  GetMessageItemIds(pool, kMessageBoxNotices, &ids);
+  ASSERT_EQ(ids.Count(), 3);  // due, fresh, kept: not the one for the board
+
+  std::vector<uint32_t> shown;
+  WrvnMessageIterator it(pool);
+  for (it.First(pool); it.FValid(); it.Next(pool)) shown.push_back(it.GetFsId());
+  EXPECT_EQ(shown, (std::vector<uint32_t>{due.idFile, keptId.idFile, bothId.idFile}));
+}
+
 TEST_F(Messages, ItemTests) {
   Spec s;
   s.readDay = kToday;
