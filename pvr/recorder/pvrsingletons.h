@@ -5,8 +5,8 @@
 #include "pvr/recorder/eventlog.h"
 #include "pvr/recorder/messagemanager.h"
 #include "pvr/recorder/recordingpolicy.h"
-#include "runtime/zelcore.h"
 #include "pvr/recorder/userbroker.h"
+#include "runtime/zelcore.h"
 
 #define PVR_SINGLETON(Name)                                  \
   class Name : public ZelCore {                              \

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "db/core/dbobjid.h"
+#include "pvr/recorder/userbroker.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 #include "src/data/resource/resources.h"
-#include "pvr/recorder/userbroker.h"
 #include "ui/framework/user.h"
 
 class DbChannelListItem;
