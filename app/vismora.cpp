@@ -34,6 +34,8 @@
 #include "runtime/zelinit.h"
 #include "runtime/zelthread.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/tvlockslimits.h"
+#include "ui/framework/userbroker.h"
 #include "ui/framework/vismorahooks.h"
 #include "ui/framework/vismorastart.h"
 #include "video/videobus.h"
@@ -141,6 +143,14 @@ void StartSchedulerSide(ZelMempool* pool, EvtPipeControl* graph) {
   VismoraInstallSchedulerHooks();
 }
 
+// The parental locks: the broker in the recorder globals, made by the
+// recorder's start, and its re-lock after the idle limit.
+void CreateUsers(ZelMempool* pool) {
+  ref<UserBroker> users;
+  if (ZelStatus s = CreateUserBroker(pool, &users)) ZelLog(0, prierr, "Vismora", "User broker start: %s", ZelErrorName(s));
+}
+void RelockUsers(int32_t idleSeconds) { RelockIfIdle(idleSeconds); }
+
 // The interface on the display with the remote's input; a box without a
 // display runs its recorder side alone.
 ref<ContextManager> StartInterface(ZelMempool* pool, EvtPipeControl* graph, int32_t debugLevel, ref<IrDevice>* remote) {
@@ -185,7 +195,11 @@ int VismoraMain(int argc, char** argv) {
     TvVideoGuts::EnableBoxMedia(1);
     // The remote's device is the interface's (below); the video manager
     // blasts through it once it is there.
+    GetPvrStartHooks()->createUserBroker = &CreateUsers;
+    GetPvrStartHooks()->relockIfIdle = &RelockUsers;
     status = StartMediaAndPvr(pool, pool, graph.get(), nullptr);
+    // Every output asks the locks before it shows a showing.
+    if (ref<TvVideoManager> video = GetVideoManager()) video->SetParentalControlsCallbacks(ParentalOutputCheck, nullptr);
     ref<PvrBusServices> bus;
     if (status == kZelOk) {
       StartRecorderSettings(pool);
@@ -223,6 +237,7 @@ int VismoraMain(int argc, char** argv) {
     if (ref<TvVideoManager> video = GetVideoManager()) video->SetUserSource(nullptr);
     remote = nullptr;
     StopScheduler();
+    if (ref<TvVideoManager> video = GetVideoManager()) video->SetParentalControlsCallbacks(nullptr, nullptr);
     if (bus) bus->StopServices(pool);
     bus = nullptr;
     StopMediaAndPvr(pool, graph.get());

@@ -56,6 +56,9 @@ ZelString* Copy(ZelMempool* pool, const ZelString* s) { return new (pool) ZelStr
 // Whether the AreaCode object of areaCode lists number among its entries;
 // any failed fetch answers no.
 int32_t ListedUnderAreaCode(ZelMempool* pool, const std::string& areaCode, const std::string& number) {
+  // The code comes from the service and the viewer: it may name one entry
+  // of "/AreaCode", made of digits, and nothing else.
+  if (areaCode.empty() || areaCode.find_first_not_of("0123456789") != std::string::npos) return 0;
   std::string path = "/AreaCode/" + areaCode;
   ref<DbAreaCode> area;
   ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {

@@ -127,6 +127,19 @@ UiTime UiTime::Add(const UiTime& a, const UiTime& b) {
   return r;
 }
 
+void UiTime::AddFields(int32_t days, int32_t hours, int32_t minutes, int32_t secs, int32_t us) {
+  int64_t total = int64_t{microseconds} + us;
+  int64_t carry = total / 1000000;
+  total %= 1000000;
+  if (total < 0) {
+    total += 1000000;
+    carry--;
+  }
+  int64_t added = int64_t{days} * kSecondsPerDay + int64_t{hours} * 3600 + int64_t{minutes} * 60 + secs + carry;
+  seconds = static_cast<uint32_t>(int64_t{seconds} + added);
+  microseconds = static_cast<uint32_t>(total);
+}
+
 UiTime UiTime::Subtract(const UiTime& a, const UiTime& b) {
   int64_t us = static_cast<int64_t>(a.microseconds) - b.microseconds;
   int64_t s = static_cast<int64_t>(a.seconds) - b.seconds;

@@ -61,6 +61,11 @@ class UiTime {
   static bool GreaterEqual(const UiTime& a, const UiTime& b) { return !Less(a, b); }
   static bool Equal(const UiTime& a, const UiTime& b) { return a.seconds == b.seconds && a.microseconds == b.microseconds; }
   static bool NotEqual(const UiTime& a, const UiTime& b) { return !Equal(a, b); }
+  // -1 earlier, 1 later, 0 equal.
+  static int32_t Compare(const UiTime& a, const UiTime& b) { return Less(a, b) ? -1 : Less(b, a) ? 1 : 0; }
+  // Adds in place; microseconds carry into seconds, and a negative part
+  // borrows whole seconds.
+  void AddFields(int32_t days, int32_t hours, int32_t minutes, int32_t secs, int32_t us);
 };
 
 // Each text below is a new string in pool, handed out through result.

@@ -166,6 +166,11 @@ TEST_F(PhoneTest, DialInNumberIsLocalWhenTheAreaCodeListsIt) {
   EXPECT_EQ(FDialInNumberLocal(pool), 1);
   ASSERT_EQ(SetLocalAreaCode(pool, S("408").get()), 0);  // no AreaCode object
   EXPECT_EQ(FDialInNumberLocal(pool), 0);
+  // The stored code names one folder entry of digits, nothing else.
+  for (const char* bad : {"650/", "/650", "650/.", "", "65a"}) {
+    ASSERT_EQ(SetLocalAreaCode(pool, S(bad).get()), 0);
+    EXPECT_EQ(FDialInNumberLocal(pool), 0) << bad;
+  }
 }
 
 TEST_F(PhoneTest, FailedSetterIsReportedUnderTheUnit) {

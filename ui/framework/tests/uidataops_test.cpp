@@ -1,0 +1,117 @@
+#include "ui/framework/uidataops.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "db/core/dbdatabase.h"
+#include "db/schema/dbdatabasestate.h"
+#include "db/schema/dbmessageitem.h"
+#include "platform/kelupath.h"
+#include "runtime/tests/logcapture.h"
+#include "testing/kelutest.h"
+#include "ui/framework/uitime.h"
+#include "ui/framework/tests/uifixture.h"
+
+namespace {
+
+struct DataOps : uitest::UiVolume {
+  void Check(DbMessageItem* item);
+};
+
+TEST_F(DataOps, ZapRequestIsSavedBeforeTheRestart) {
+  // Without the state object there is nothing to save, and no restart.
+  EXPECT_EQ(RequestDatabaseZap(pool, 2), errDbNotFound);
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> made;
+              return DbDatabase::CreateObject(pool, DbDatabaseStateBaseData::kTypeCode, &made);
+            }),
+            0);
+  ref<DbDatabaseState> state;
+  ASSERT_EQ(Job([&]() { return DbDatabaseState::FetchByPath(kDatabaseStatePath, &state); }), 0);
+  DbObjId id = state->GetObjectId();
+  ASSERT_EQ(Job([&]() { return RequestDatabaseZapNoRetry(7); }), 0);
+  EXPECT_EQ(Ints(id, DbDatabaseStateBaseData::kAttrZapRequest), (std::vector<int32_t>{7}));
+
+  logtest::ChildResult r = logtest::RunChild([&] {
+    RequestDatabaseZap(pool, 2);
+    _exit(9);  // not reached: the request was saved
+  });
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(WEXITSTATUS(r.status), 0);
+  EXPECT_EQ(Ints(id, DbDatabaseStateBaseData::kAttrZapRequest), (std::vector<int32_t>{2}));
+  std::string reboots = kelutest::ReadFile(KeluPath("/var/log/reboots"));
+  ASSERT_GE(reboots.size(), 3u);
+  EXPECT_EQ(reboots.substr(reboots.size() - 3), " 1\n");
+}
+
+TEST_F(DataOps, MessageFieldOperations) {
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbMessageItem> made;
+              ZelStatus s = DbMessageItem::New(1, 2, &made);
+              if (s == kZelOk) Check(made.get());
+              return s;
+            }),
+            0);
+}
+
+void DataOps::Check(DbMessageItem* item) {
+  ref<DbMessageItem> m(item);
+  m->SetSubject(Text("Hello"));
+  m->SetMessageFlags(0x70);
+  ResetMessage(m.get());
+  EXPECT_FALSE(m->HasSubject());
+  EXPECT_EQ(m->GetFromId(), 2);
+  EXPECT_EQ(m->GetPriority(), 3);
+  EXPECT_EQ(m->GetMessageFlags(), 0);
+  EXPECT_EQ(m->GetExpirationDate(), m->GetDateGenerated() + 14);
+  ZelTime expires;
+  MessageExpirationTime(&expires, m.get());
+  EXPECT_EQ(expires.Value() / ZelTime::kNsPerSec, int64_t{m->GetExpirationDate()} * 86400);
+
+  SetMessageFlag2(m.get(), true);
+  SetMessageFlag0(m.get(), true);
+  EXPECT_TRUE(FMessageFlag2(m.get()));
+  EXPECT_EQ(m->GetMessageFlags(), 5);
+  SetMessageFlag2(m.get(), false);
+  SetMessageFlag1(m.get(), true);
+  EXPECT_FALSE(FMessageFlag2(m.get()));
+  EXPECT_EQ(m->GetMessageFlags(), 3);
+
+  ZelTime at;
+  at.FromDaySeconds(11386, 3723);
+  StampMessage(m.get(), at);
+  EXPECT_EQ(m->GetDateGenerated(), 11386);
+  EXPECT_EQ(m->GetTimeGenerated(), 3723);
+  SetDisplayFrequency(m.get(), ZelTime(int64_t{90} * ZelTime::kNsPerSec + 999));
+  EXPECT_EQ(m->GetDisplayFrequency(), 90);
+}
+
+TEST(UiTimeFields, AddCarriesAndBorrowsAndCompareOrders) {
+  struct Case {
+    uint32_t us, s;
+    int32_t days, hours, minutes, secs, addUs;
+    uint32_t wantUs, wantS;
+  } cases[] = {
+      {999999, 10, 0, 0, 0, 0, 1, 0, 11},
+      {0, 10, 0, 0, 0, 0, -1, 999999, 9},
+      {500000, 10, 0, 0, 0, 0, -2500000, 0, 8},
+      {0, 0, 1, 2, 3, 4, 0, 0, 86400 + 7384},
+      {0, 100, 0, 0, -1, 0, 0, 0, 40},
+  };
+  for (const Case& c : cases) {
+    UiTime t;
+    t.microseconds = c.us;
+    t.seconds = c.s;
+    t.AddFields(c.days, c.hours, c.minutes, c.secs, c.addUs);
+    EXPECT_EQ(t.microseconds, c.wantUs) << c.addUs;
+    EXPECT_EQ(t.seconds, c.wantS) << c.addUs;
+  }
+  UiTime a, b;
+  a.seconds = b.seconds = 5;
+  b.microseconds = 1;
+  EXPECT_EQ(UiTime::Compare(a, b), -1);
+  EXPECT_EQ(UiTime::Compare(b, a), 1);
+  EXPECT_EQ(UiTime::Compare(a, a), 0);
+}
+
+}  // namespace

@@ -1,0 +1,508 @@
+#include "ui/framework/user.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
+#include "db/schema/dbuser.h"
+#include "db/schema/dbvismorastate.h"
+#include "db/config/dbvxstateutil.h"
+#include "graphics/resourcemanager.h"
+#include "platform/clock.h"
+#include "platform/kelupath.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "ui/framework/lockrecovery.h"
+#include "ui/framework/tvlockslimits.h"
+#include "ui/framework/userbroker.h"
+#include "satellite/card/cammsgcard.h"
+#include "testing/cardpeer.h"
+#include "ui/framework/tests/uifixture.h"
+
+namespace {
+
+constexpr DbObjId kStationA{1001, -1};
+constexpr DbObjId kStationB{1002, -1};
+
+struct Locks : uitest::UiVolume {
+  void SetUp() override {
+    UiVolume::SetUp();
+    setenv(kWrongCodeDelaySetting, "0", 1);
+    PVRGlobals::Create();
+  }
+  void TearDown() override {
+    PVRGlobals::SetUserBroker(nullptr);
+    PVRGlobals::Destroy();
+    unsetenv(kWrongCodeDelaySetting);
+    unsetenv(kLockRecoverySetting);
+    KeluClockSetOffset(0);
+    UiVolume::TearDown();
+  }
+  ref<UserBroker> Broker(int32_t satellite = 0) {
+    ref<UserBroker> b(satellite ? new (pool) StelvixUserBroker(pool, 1) : new (pool) UserBroker(pool, 0));
+    EXPECT_EQ(b->userM->Status(), 0);
+    EXPECT_EQ(b->Start(), 0);
+    return b;
+  }
+  int32_t StoredLockState() {
+    ref<DbVismoraState> vx;
+    EXPECT_EQ(GetVxState(pool, &vx), 0);
+    return vx && vx->HasLockState() ? vx->GetLockState() : -1;
+  }
+  DbObjId NewStation(const char* call) {
+    ref<DbStation> station;
+    EXPECT_EQ(Commit([&]() { return DbStation::New(Text(call).get(), Text(call).get(), &station); }), 0);
+    return station ? station->GetObjectId() : DbNullObjId;
+  }
+  static void Advance(int32_t seconds) { KeluClockSetOffset(KeluClockOffset() + seconds * ZelTime::kNsPerSec); }
+
+  ref<DbProgram> Program() {
+    ref<DbProgram> p;
+    DbProgram::NewDetached(&p, pool, Text("Show"));
+    return p;
+  }
+  ref<DbShowing> Showing(const DbObjId& station = kStationA) {
+    ref<DbShowing> s;
+    DbShowing::NewDetached(&s, pool, 11386, 1800, 3600);
+    s->SetStationRef(station);
+    return s;
+  }
+};
+
+TEST_F(Locks, FirstStartMakesTheProfileWithItsDefaultsAndARestartFindsIt) {
+  ref<UserBroker> b = Broker();
+  User* u = b->userM.get();
+  EXPECT_EQ(b->GetLockState(), kLocksOff);
+  EXPECT_EQ(StoredLockState(), kLocksOff);
+  EXPECT_STREQ(u->loginM->Utf8(), "LOCK");
+  EXPECT_FALSE(u->HasLockCode());
+  EXPECT_EQ(u->limitsM->nTvLimitM, 5);
+  EXPECT_EQ(u->limitsM->nMpaaLimitM, 3);
+  EXPECT_EQ(u->nSpendingLimitM, 10);
+  EXPECT_EQ(u->fAutoRelockM, 1);  // no satellite receiver
+  DbObjId first = u->userM;
+
+  // The next start loads the same object: no second user appears.
+  ref<UserBroker> again = Broker();
+  EXPECT_TRUE(again->userM->userM == first);
+  EXPECT_STREQ(again->userM->loginM->Utf8(), "LOCK");
+  EXPECT_EQ(again->userM->limitsM->nTvLimitM, 5);
+  EXPECT_EQ(again->userM->nSpendingLimitM, 10);
+}
+
+TEST_F(Locks, LockStateRestartRules) {
+  struct Case {
+    int32_t stored;  // -1: as the first start left it
+    bool code;
+    int32_t want;
+  } cases[] = {{2, true, kLocksOn}, {1, true, kLocksOn}, {0, true, kLocksOff},
+               {2, false, kLocksOff}, {1, false, kLocksOff}, {-1, true, kLocksOff}};
+  for (const Case& c : cases) {
+    ref<UserBroker> b = Broker();
+    ASSERT_EQ(b->SetLockCode(c.code ? "1234" : kNoLockCode), 0);
+    if (c.stored >= 0) {
+      ASSERT_EQ(b->ChangeLockState(c.stored), 0);
+    }
+    EXPECT_EQ(Broker()->GetLockState(), c.want) << c.stored << " " << c.code;
+    EXPECT_EQ(StoredLockState(), c.want) << c.stored << " " << c.code;
+  }
+}
+
+TEST_F(Locks, WrongCodesCountWithinTenMinutesAndTheWaitIsBounded) {
+  ref<UserBroker> b = Broker();
+  User* u = b->userM.get();
+  ASSERT_EQ(b->SetLockCode("4321"), 0);
+  // Delays 0, 1 and 2 seconds for three wrong codes in a row.
+  for (int32_t want : {0, 1, 2}) {
+    EXPECT_FALSE(b->CheckLockCode("1111", nullptr, false));
+    EXPECT_EQ(u->nFailedAttemptsM, want);
+    EXPECT_EQ(WrongCodeDelayTicks(u->nFailedAttemptsM), want * 60);
+    Advance(30);
+  }
+  ref<DbUser> stored;
+  ASSERT_EQ(DbUser::Fetch(u->userM, &stored), 0);
+  EXPECT_EQ(stored->GetPasswordDelay(), 2);
+  // Eleven quiet minutes: the next wrong code starts again at 0.
+  Advance(11 * 60);
+  EXPECT_FALSE(b->CheckLockCode("1111", nullptr, false));
+  EXPECT_EQ(u->nFailedAttemptsM, 0);
+  // No penalty: nothing counts.
+  EXPECT_FALSE(b->CheckLockCode("1111", nullptr, true));
+  EXPECT_EQ(u->nFailedAttemptsM, 0);
+  // A right code puts the last wrong one 1200 s back, so the next one is
+  // outside the window however soon it comes.
+  EXPECT_FALSE(b->CheckLockCode("1111", nullptr, false));
+  EXPECT_EQ(u->nFailedAttemptsM, 1);
+  EXPECT_TRUE(b->CheckLockCode("4321", nullptr, false));
+  EXPECT_FALSE(b->CheckLockCode("1111", nullptr, false));
+  EXPECT_EQ(u->nFailedAttemptsM, 0);
+  // However many codes were wrong, one wait stays at ten seconds.
+  EXPECT_EQ(WrongCodeDelayTicks(11), 600);
+  EXPECT_EQ(WrongCodeDelayTicks(100000), 600);
+}
+
+TEST_F(Locks, RecoveryCodeIsPerUnitPerDayAndOnlyForUnitsWithoutCard) {
+  std::string key;
+  ASSERT_TRUE(LockRecoveryKey(&key));
+  struct stat st;
+  ASSERT_EQ(stat(KeluPath(kLockRecoveryKeyPath).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string again;
+  ASSERT_TRUE(LockRecoveryKey(&again));
+  EXPECT_EQ(again, key);  // made once
+
+  ZelTime day(int64_t{1000000000} * 86400 * 11386 + int64_t{3600} * ZelTime::kNsPerSec);
+  ZelTime sameDay(day.Value() + int64_t{20} * 3600 * ZelTime::kNsPerSec);
+  ZelTime nextDay(day.Value() + int64_t{24} * 3600 * ZelTime::kNsPerSec);
+  int32_t code = LockRecoveryCodeFor(key, "0240000012345", day);
+  EXPECT_GE(code, 1000);
+  EXPECT_LE(code, 9999);
+  EXPECT_EQ(LockRecoveryCodeFor(key, "0240000012345", sameDay), code);
+  // Another day, unit or key gives another code (for these inputs).
+  EXPECT_NE(LockRecoveryCodeFor(key, "0240000012345", nextDay), code);
+  EXPECT_NE(LockRecoveryCodeFor(key, "0240000012346", day), code);
+  EXPECT_NE(LockRecoveryCodeFor(std::string(32, 'k'), "0240000012345", day), code);
+
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  ASSERT_EQ(b->SetLockCode("4321"), 0);
+  ref<ZelString> today;
+  GetLockRecoveryCode(pool, &today);
+  ASSERT_TRUE(today);
+  EXPECT_TRUE(CheckLockCode(today->Utf8(), today->Utf8(), true));
+  EXPECT_FALSE(CheckLockCode("0000", today->Utf8(), true));
+  // Units with a card take only the code itself.
+  ref<UserBroker> sat = Broker(1);
+  EXPECT_FALSE(sat->CheckLockCode(today->Utf8(), today->Utf8(), true));
+  EXPECT_TRUE(sat->CheckLockCode("4321", today->Utf8(), true));
+  // The setting turns recovery off.
+  setenv(kLockRecoverySetting, "0", 1);
+  GetLockRecoveryCode(pool, &today);
+  EXPECT_FALSE(today);
+}
+
+TEST_F(Locks, TemporaryUnlockEndsAfterTheIdleTime) {
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  ASSERT_EQ(b->SetLockCode("1234"), 0);
+  const int32_t idle = RmGetInteger(kRmRelockIdleSeconds);
+  ASSERT_GT(idle, 0);
+  ASSERT_EQ(b->ChangeLockState(kLocksTemporarilyOff), 0);
+  EXPECT_FALSE(RelockIfIdle(idle - 1));
+  EXPECT_EQ(GetLocksState(), kLocksTemporarilyOff);
+  ASSERT_EQ(b->SetAutoRelock(0), 0);
+  EXPECT_FALSE(RelockIfIdle(idle));
+  ASSERT_EQ(b->SetAutoRelock(1), 0);
+  EXPECT_TRUE(RelockIfIdle(idle));
+  EXPECT_EQ(GetLocksState(), kLocksOn);
+  EXPECT_EQ(StoredLockState(), kLocksOn);
+  // Locks off stay off.
+  ASSERT_EQ(b->ChangeLockState(kLocksOff), 0);
+  EXPECT_FALSE(RelockIfIdle(idle));
+  EXPECT_TRUE(FLocksOff());
+}
+
+TEST_F(Locks, RankTables) {
+  EXPECT_EQ(TvRank(7), TvRank(2));
+  EXPECT_EQ(TvRank(7), 1);
+  for (int32_t code : {5, 7, 8, 12}) EXPECT_EQ(MovieRank(code), 6) << code;
+  EXPECT_EQ(MovieRank(6), 5);
+  EXPECT_EQ(TvRank(-1), 0);
+  EXPECT_EQ(TvRank(8), 0);
+  EXPECT_EQ(MovieRank(13), 0);
+}
+
+TEST_F(Locks, EvaluateShowingRefusesWhatTheLimitsRefuse) {
+  ref<UserBroker> b = Broker();
+  User* u = b->userM.get();
+  ref<RatingsLimits> limits(new (pool) RatingsLimits());
+  limits->nTvLimitM = 4;    // TV-PG: rank 3
+  limits->nMpaaLimitM = 3;  // PG-13: rank 3
+  limits->masksM[3] = 0x10000;
+  limits->masksM[5] = 0x20000;
+  ASSERT_EQ(u->SetRatingsLimits(limits.get()), 0);
+  ASSERT_EQ(u->SetSpendingLimit(5), 0);
+
+  enum { kNone = -1 };
+  struct Case {
+    const char* name;
+    int32_t programTv, programMpaa, showingTv, bits, advisory, price;
+    bool movieAdvisory;
+    bool allowed;
+    int32_t tvExceeded, mpaaExceeded, exceededBits;
+  } cases[] = {
+      {"TV at the limit", 4, kNone, kNone, kNone, kNone, 0, false, true, 0, 0, 0},
+      {"TV above", 5, kNone, kNone, kNone, kNone, 0, false, false, 1, 0, 0},
+      {"code 7 ranks low", 7, kNone, kNone, kNone, kNone, 0, false, true, 0, 0, 0},
+      {"showing's rating wins", 5, kNone, 3, kNone, kNone, 0, false, false, 1, 0, 0},
+      {"MPAA above", kNone, 4, kNone, kNone, kNone, 0, false, false, 0, 1, 0},
+      {"MPAA 9 ranks low", kNone, 9, kNone, kNone, kNone, 0, false, true, 0, 0, 0},
+      {"price at the limit", 4, kNone, kNone, kNone, kNone, 500, false, false, 0, 0, 0},
+      {"price under it", 4, kNone, kNone, kNone, kNone, 499, false, true, 0, 0, 0},
+      {"bits at the rating's mask", 4, kNone, kNone, 0x10001, kNone, 0, false, false, 0, 0, 0x10000},
+      {"bits outside the mask", 4, kNone, kNone, 0x20000, kNone, 0, false, true, 0, 0, 0},
+      {"bits of an unrated showing: rank 2's mask", kNone, kNone, kNone, 0x10000, kNone, 0, false, true, 0, 0, 0},
+      {"movie advisory with a matching bit", kNone, 2, kNone, kNone, 5, 0, true, false, 0, 0, 0x20000},
+      {"movie advisory without one", kNone, 2, kNone, kNone, 8, 0, true, true, 0, 0, 0},
+      {"advisories not tested", kNone, 2, kNone, kNone, 5, 0, false, true, 0, 0, 0},
+      {"unrated: TV code 2", kNone, kNone, kNone, kNone, kNone, 0, false, true, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    limits->fMovieAdvisoryM = c.movieAdvisory;
+    ASSERT_EQ(u->SetRatingsLimits(limits.get()), 0);
+    ref<DbProgram> p = Program();
+    ref<DbShowing> s = Showing();
+    if (c.programTv != kNone) p->SetTvRating(c.programTv);
+    if (c.programMpaa != kNone) p->SetMpaaRating(c.programMpaa);
+    if (c.showingTv != kNone) s->SetTvRating(c.showingTv);
+    if (c.bits != kNone) s->SetBits(c.bits);
+    if (c.advisory != kNone) p->AddAdvisory(c.advisory);
+    EXPECT_EQ(u->EvaluateShowing(true, s.get(), p.get(), nullptr, c.price, nullptr, false, kLocksOn), c.allowed)
+        << c.name;
+    ref<RatingsLimits> r;
+    EXPECT_EQ(u->EvaluateShowing(false, s.get(), p.get(), &r, c.price, nullptr, false, kLocksOn), c.allowed)
+        << c.name;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->fTvRatingExceededM, c.tvExceeded) << c.name;
+    EXPECT_EQ(r->fMpaaExceededM, c.mpaaExceeded) << c.name;
+    EXPECT_EQ(r->nExceededBitsM, c.exceededBits) << c.name;
+    EXPECT_EQ(r->fSpendingLimitExceededM, c.price >= 500 ? 1 : 0) << c.name;
+    // Locks off allows everything; the ignore flag tests anyway.
+    EXPECT_TRUE(u->EvaluateShowing(true, s.get(), p.get(), nullptr, c.price, nullptr, false, kLocksTemporarilyOff));
+    EXPECT_EQ(u->EvaluateShowing(true, s.get(), p.get(), nullptr, c.price, nullptr, true, kLocksOff), c.allowed)
+        << c.name;
+  }
+  ref<DbShowing> s = Showing();
+  EXPECT_FALSE(u->EvaluateShowing(true, s.get(), nullptr, nullptr, 0, nullptr, false, kLocksOn));
+}
+
+TEST_F(Locks, ChannelListModes) {
+  ref<UserBroker> b = Broker();
+  User* u = b->userM.get();
+  const DbObjId stationA = NewStation("AAA"), stationB = NewStation("BBB");
+  ref<DbProgram> p = Program();
+  p->SetTvRating(1);
+  ref<DbShowing> onA = Showing(stationA);
+  ref<DbShowing> onB = Showing(stationB);
+  const DbObjId inGuide[] = {stationA, stationB, stationB};
+
+  // Mode 0 lists the locked channels.
+  ASSERT_EQ(b->LockChannel(stationA, DbNullObjId, true), 0);
+  ref<RatingsLimits> r;
+  EXPECT_FALSE(u->EvaluateShowing(false, onA.get(), p.get(), &r, 0, nullptr, false, kLocksOn));
+  EXPECT_TRUE(r->stationM == (DbObjId{1, 1}));
+  EXPECT_TRUE(u->EvaluateShowing(true, onB.get(), p.get(), nullptr, 0, nullptr, false, kLocksOn));
+  EXPECT_EQ(u->GetBlockedChannelCountNoRetry(inGuide, 3), 1);
+  // Saved: a restart sees the lock.
+  EXPECT_TRUE(Broker()->FindBlockedChannel(stationA, DbNullObjId));
+
+  // Mode 1 with an empty list: everything locked.
+  b->LockAllChannels();
+  EXPECT_FALSE(u->EvaluateShowing(true, onA.get(), p.get(), nullptr, 0, nullptr, false, kLocksOn));
+  EXPECT_FALSE(u->EvaluateShowing(true, onB.get(), p.get(), nullptr, 0, nullptr, false, kLocksOn));
+  EXPECT_EQ(u->GetBlockedChannelCountNoRetry(inGuide, 3), 3);
+  // Unlocking in mode 1 lists the channel.
+  ASSERT_EQ(b->LockChannel(stationB, DbNullObjId, false), 0);
+  EXPECT_TRUE(u->EvaluateShowing(true, onB.get(), p.get(), nullptr, 0, nullptr, false, kLocksOn));
+  EXPECT_FALSE(u->EvaluateShowing(true, onA.get(), p.get(), nullptr, 0, nullptr, false, kLocksOn));
+  EXPECT_EQ(u->GetBlockedChannelCountNoRetry(inGuide, 3), 1);
+  EXPECT_EQ(Broker()->userM->nChannelListModeM, 1);
+}
+
+TEST_F(Locks, SatelliteChannelWithoutGuideChannelIsRefused) {
+  ref<UserBroker> b = Broker(1);
+  User* u = b->userM.get();
+  EXPECT_EQ(u->fAutoRelockM, 0);
+  ref<DbProgram> p = Program();
+  p->SetTvRating(1);
+  ref<DbShowing> s = Showing();
+  uint32_t words[kDbEntryWords] = {kDbEntryInGuide, 7, 0, 0, kStationA.idFile, 0};
+  ref<DbChannelListItem> bare(new (pool) DbChannelListItem(0, 0, words, nullptr));
+  ref<RatingsLimits> r;
+  EXPECT_FALSE(u->EvaluateShowing(false, s.get(), p.get(), &r, 0, bare.get(), false, kLocksOn));
+  EXPECT_TRUE(r->stationM == kStationA);
+  words[kDbEntrySecond] = 77;
+  ref<DbChannelListItem> guided(new (pool) DbChannelListItem(0, 0, words, nullptr));
+  EXPECT_TRUE(u->EvaluateShowing(true, s.get(), p.get(), nullptr, 0, guided.get(), false, kLocksOn));
+  // No channel at all: the rating checks still run.
+  p->SetTvRating(6);
+  EXPECT_FALSE(u->EvaluateShowing(true, s.get(), p.get(), nullptr, 0, nullptr, false, kLocksOn));
+}
+
+TEST_F(Locks, CardLimitsBothWays) {
+  ref<UserBroker> b = Broker(1);
+  auto* u = static_cast<StelvixUser*>(b->userM.get());
+  // The card's code: two digits with the top bit give "0042" and locks on.
+  ref<CamMsg> limits(new (pool) CamMsg(kelutest::CardMessage(0x0C02, 32, 0, {0, 0x80, 0, 0, 42}).data()));
+  EXPECT_EQ(b->HandleCamMessage(limits.get()), 1);
+  EXPECT_STREQ(u->GetLockCode(), "0042");
+  EXPECT_EQ(b->GetLockState(), kLocksOn);
+  EXPECT_EQ(StoredLockState(), kLocksOn);
+  // A refusing status changes nothing.
+  ref<CamMsg> refused(new (pool) CamMsg(kelutest::CardMessage(0x0C02, 32, 0, {1, 0, 0, 0x1E, 0x61}).data()));
+  EXPECT_EQ(b->HandleCamMessage(refused.get()), 1);
+  EXPECT_STREQ(u->GetLockCode(), "0042");
+  EXPECT_EQ(b->GetLockState(), kLocksOn);
+  // Without a paired card PasswordCleared changes nothing.
+  ref<CamMsg> cleared(new (pool) CamMsg(kelutest::CardMessage(0x0C06, 12, 0).data()));
+  EXPECT_EQ(b->HandleCamMessage(cleared.get()), 0);
+  EXPECT_STREQ(u->GetLockCode(), "0042");
+
+  // What the box sends: the code as a number with the lock bit, the larger
+  // rank of the two limits, the spending limit x 100.
+  ASSERT_EQ(u->SetSpendingLimit(1000), 0);
+  EXPECT_EQ(u->nSpendingLimitM, kMaxSpendingLimit);
+  ASSERT_EQ(u->SetSpendingLimit(-1), 0);  // read unsigned
+  EXPECT_EQ(u->nSpendingLimitM, kMaxSpendingLimit);
+  ASSERT_EQ(u->SetSpendingLimit(12), 0);
+  ref<SetUserLimits> sent(new (pool) SetUserLimits());
+  u->FillLimits(sent.get(), kLocksOn);
+  const uint8_t* m = sent->GetBuffer();
+  EXPECT_EQ((uint32_t{m[13]} << 24) | (uint32_t{m[14]} << 16) | (uint32_t{m[15]} << 8) | m[16], 0x8000002Au);
+  EXPECT_EQ(m[17], 5);  // TV limit 5 ranks 5, MPAA 3 ranks 3
+  EXPECT_EQ((m[18] << 8) | m[19], 1200);
+  u->FillLimits(sent.get(), kLocksTemporarilyOff);
+  EXPECT_EQ(m[13], 0);
+}
+
+TEST_F(Locks, LimitAndBlockTexts) {
+  ref<RatingsLimits> l(new (pool) RatingsLimits());
+  ref<ZelString> t;
+  FormatTvLimit(&t, pool, l.get());
+  EXPECT_EQ(Str(t), "[" + Res(0x1001B3) + "]");
+  struct Case {
+    int32_t tv, movie;
+    std::string tvText, movieText;
+  } cases[] = {
+      {3, 2, "[" + Res(0xD001B) + " " + Res(0x1001B4) + "]", "[" + Res(0x10020) + " " + Res(0x1001B4) + "]"},
+      {6, 5, "[" + Res(0x1001B1) + " " + Res(0x1001B4) + "]", "[" + Res(0x1001B0) + " " + Res(0x1001B4) + "]"},
+      {7, 6, "<null>", "[" + Res(0x10024) + " " + Res(0x1001B4) + "]"},
+      {-1, 7, "<null>", "<null>"},
+  };
+  for (const Case& c : cases) {
+    l->nTvLimitM = c.tv;
+    l->nMpaaLimitM = c.movie;
+    FormatTvLimit(&t, pool, l.get());
+    EXPECT_EQ(Str(t), c.tvText) << c.tv;
+    FormatMovieLimit(&t, pool, l.get());
+    EXPECT_EQ(Str(t), c.movieText) << c.movie;
+  }
+  // Both flags: only the movie rating; the advisories follow in bit order.
+  l->nMpaaLimitM = 4;
+  l->nTvLimitM = 5;
+  l->nExceededBitsM = 0x100000 | 0x20000;
+  DescribeBlock(&t, pool, l.get(), true, true, true);
+  EXPECT_EQ(Str(t), " [" + Res(0x10022) + ", " + Res(0x10018B) + ", " + Res(0x100191) + "]");
+  DescribeBlock(&t, pool, l.get(), false, true, false);
+  EXPECT_EQ(Str(t), " [" + Res(0xD001D) + "]");
+  DescribeBlock(&t, pool, l.get(), false, false, false);
+  EXPECT_EQ(Str(t), "");
+  l->nMpaaLimitM = 7;  // no name: nothing added, no " []"
+  DescribeBlock(&t, pool, l.get(), true, false, false);
+  EXPECT_EQ(Str(t), "");
+}
+
+TEST_F(Locks, LockedShowingMessageAndTheOutputsCheck) {
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  ASSERT_EQ(b->SetLockCode("1234"), 0);
+  int32_t show = -1, blocked = -1, ppv = -1;
+  ref<ZelString> text;
+  ref<RatingsLimits> r;
+  // Locks off: no notice.
+  ASSERT_EQ(GetLockedShowingMessage(pool, nullptr, nullptr, nullptr, &show, &blocked, &ppv, &text, &r), 0);
+  EXPECT_EQ(show, 0);
+  EXPECT_EQ(blocked, 0);
+  int32_t block = -1, state = -1, third = -1;
+  ref<ZelCore> a, c;
+  EXPECT_EQ(ParentalOutputCheck(pool, nullptr, nullptr, nullptr, &block, &state, &third, &a, &c), 0);
+  EXPECT_EQ(block, 0);
+
+  ASSERT_EQ(b->ChangeLockState(kLocksOn), 0);
+  // Nothing to test.
+  ASSERT_EQ(GetLockedShowingMessage(pool, nullptr, nullptr, nullptr, &show, &blocked, &ppv, &text, &r), 0);
+  EXPECT_EQ(blocked, 1);
+  EXPECT_EQ(Str(text), Res(kRmLockedNothing));
+  // A rating lock names the limits; the detached program has no object, so
+  // the check sees an unusable program.
+  ref<DbShowing> s = Showing();
+  s->SetTvRating(6);
+  ASSERT_EQ(GetLockedShowingMessage(pool, s.get(), nullptr, nullptr, &show, &blocked, &ppv, &text, &r), 0);
+  EXPECT_EQ(blocked, 1);
+  EXPECT_EQ(show, 1);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->fBlockedM);
+  EXPECT_EQ(ParentalOutputCheck(pool, s.get(), nullptr, nullptr, &block, &state, &third, &a, &c), 0);
+  EXPECT_EQ(block, 1);
+  EXPECT_TRUE(a);
+}
+
+TEST_F(Locks, AShowingOffTheLineupIsStillJudgedOnItsRatings) {
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  ASSERT_EQ(b->SetLockCode("1234"), 0);
+  ASSERT_EQ(b->ChangeLockState(kLocksOn), 0);
+  for (int32_t rating : {6, 3}) {
+    ref<DbShowing> s = Showing();  // its station has no channel
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbProgram> p;
+                ZelStatus st = DbProgram::New(Text("Late film").get(), &p);
+                if (st == kZelOk) p->SetTvRating(rating);
+                if (st == kZelOk) s->SetProgram(p.get());
+                return st;
+              }),
+              0);
+    ref<RatingsLimits> r;
+    EXPECT_EQ(FShowingLocked(pool, s.get(), 0, 0, 0, &r), rating == 6) << rating;
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->fTvRatingExceededM, rating == 6 ? 1 : 0);
+  }
+  // Locks off: nothing is locked and nothing is asked.
+  ASSERT_EQ(b->ChangeLockState(kLocksTemporarilyOff), 0);
+  ref<RatingsLimits> r;
+  EXPECT_FALSE(FShowingLocked(pool, Showing().get(), 0, 0, 0, &r));
+  // A range without showings refuses while locks are on.
+  ASSERT_EQ(b->ChangeLockState(kLocksOn), 0);
+  uint32_t words[kDbEntryWords] = {kDbEntryInGuide, 7, 0, 0, kStationA.idFile, 0};
+  ref<DbChannelListItem> channel(new (pool) DbChannelListItem(0, 0, words, nullptr));
+  int32_t count = -1;
+  ZelTime from(int64_t{11386} * 86400 * ZelTime::kNsPerSec);
+  EXPECT_TRUE(FChannelTimeRangeLocked(pool, channel.get(), from, ZelTime(from.Value() + 3600 * ZelTime::kNsPerSec),
+                                      &count, &r));
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(Locks, BlockFromLevelKeepsAThresholdPerAdvisory) {
+  ref<RatingsLimits> held(new (pool) RatingsLimits());
+  RatingsLimits& l = *held;
+  EXPECT_TRUE(l.HasNoAdvisories());
+  EXPECT_EQ(l.FirstBlockedLevel(0x80000), -1);
+  l.SetBlocked(3, 0x80000, true);
+  l.BlockFromLevel(4, 0x80000);
+  EXPECT_FALSE(l.IsBlocked(3, 0x80000));
+  EXPECT_TRUE(l.IsBlocked(4, 0x80000));
+  EXPECT_FALSE(l.IsBlocked(5, 0x80000));  // does not apply at level 5
+  EXPECT_EQ(l.FirstBlockedLevel(0x80000), 4);
+  EXPECT_FALSE(l.IsBlockedFromFirstLevel(0x80000));
+  l.BlockFromLevel(0, 0x100000);
+  EXPECT_EQ(l.masksM[1], 0x100000);
+  EXPECT_TRUE(l.IsBlockedFromFirstLevel(0x100000));
+  for (int32_t level = 0; level < kAdvisoryLevels; level++)
+    for (int32_t bit = 0x10000; bit <= 0x100000; bit <<= 1) l.BlockFromLevel(0, bit);
+  EXPECT_TRUE(l.BlocksAllAdvisories());
+  const int32_t all[] = {0, 0x100000, 0, 0xF0000, 0xF0000, 0x70000};
+  for (int32_t i = 0; i < kAdvisoryLevels; i++) EXPECT_EQ(l.masksM[i], all[i]);
+  l.masksM[0] = 0x10000;
+  EXPECT_FALSE(l.BlocksAllAdvisories());
+  l.ClearAdvisories();
+  EXPECT_TRUE(l.HasNoAdvisories());
+  EXPECT_EQ(AdvisoryNameId(0x40000, true), 0x10018Du);
+  EXPECT_EQ(AdvisoryNameId(0x40000, false), 0x10018Cu);
+  EXPECT_EQ(AdvisoryNameId(0x1, false), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// Small database operations the screens share, and the mail-message field
+// operations of the message board.
+#include <cstdint>
+
+#include "runtime/zelstatus.h"
+#include "runtime/zeltime.h"
+
+class DbMessageItem;
+class ZelMempool;
+
+constexpr const char* kDatabaseStatePath = "/State/Database";
+
+// Inside the caller's job: ZapRequest of "/State/Database" becomes {kind}.
+ZelStatus RequestDatabaseZapNoRetry(int32_t kind);
+// The request in a retried job; once it is saved the box restarts (reboot
+// argument 1) and this does not return. The job's status when it failed.
+ZelStatus RequestDatabaseZap(ZelMempool* pool, int32_t kind);
+
+// Entries of "/Component/Type/1".
+int32_t CountComponentsOfType1(ZelMempool* pool);
+
+// A fresh mail message: no subject, sender or body; FromId 2, Priority 3,
+// generated now, expiring in 14 days, unread, no flags, no destination.
+void ResetMessage(DbMessageItem* message);
+void SetMessageFlag0(DbMessageItem* message, bool on);
+void SetMessageFlag1(DbMessageItem* message, bool on);
+void SetMessageFlag2(DbMessageItem* message, bool on);
+bool FMessageFlag2(const DbMessageItem* message);
+// DisplayFrequency in whole seconds of the interval.
+void SetDisplayFrequency(DbMessageItem* message, const ZelTime& interval);
+void StampMessageNow(DbMessageItem* message);
+void StampMessage(DbMessageItem* message, const ZelTime& time);
+// The start (00:00 GMT) of the ExpirationDate day.
+void MessageExpirationTime(ZelTime* out, const DbMessageItem* message);
+
+int32_t Identity(int32_t value);
