@@ -58,7 +58,9 @@ ZelStatus TvScheduler::SaveConflictsWithInfo(SimulatorEvent* event) {
   if (ZelStatus s = updater->GetError()) return COMMIT_ERR(s);
   ref<DbRecording> recording = updater->GetRecording();
   recording->ClearConflictsWithRecording();
-  recording->AddConflictsWithRecordingRef(keptRef);
+  // By the fetched object: a reference by id alone to an object this job has
+  // not opened fails the save (0x10014) on every retry.
+  recording->AddConflictsWithRecording(keptRecording.get());
   return COMMIT_ERR(updater->Update());
 }
 
