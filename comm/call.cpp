@@ -9,6 +9,7 @@
 #include "comm/hserverrqst.h"
 #include "comm/identsources.h"
 #include "comm/programdatautil.h"
+#include "comm/softwareloader.h"
 #include "comm/tidiness.h"
 #include "comm/uploadrqst.h"
 #include "db/config/dbsetupphoneconfig.h"
@@ -379,12 +380,26 @@ ZelStatus Call::ExecuteRunmes() {
   status = PostSubphase(&XferRqst::PostBegin, "begin");
   if (status == 0) {
     pLogM->Info("Checking for and executing runmes");
-    Hook(pLogM, "runmes");
+    ZelCoreArray results(Pool(), kOwnerCommMisc);
+    SoftwareLoader::ExecuteRunme(Pool(), pLogM, &results, pPostProcQM);
     status = PostSubphase(&XferRqst::PostAfterRunme, "after runme");
   }
   if (status == 0) {
     pLogM->Info("Starting DB Loading");
-    pLogM->Info("No items to load...skipping");
+    SoftwareLoader loader(Pool(), pLogM);
+    loader.SetLoadOrder(CommGlobals::GetLoadOrder());
+    int32_t held = 0;
+    status = loader.Hold(pPostProcQM, &held);
+    if (status != 0) {
+      pLogM->Error("Call: LoadQueue failed, status %s", ZelErrorName(status));
+    } else if (held == 0) {
+      pLogM->Info("No items to load...skipping");
+    } else {
+      status = loader.HandOffPhoneDirectory();
+      if (status != 0) pLogM->Error("Call: ProcessQueue failed, status %s", ZelErrorName(status));
+    }
+  }
+  if (status == 0) {
     status = PostSubphase(&XferRqst::PostAfterDbLoad, "after DB Load");
     if (status == 0) status = PostSubphase(&XferRqst::PostAfterSuccess, "after Success");
   }
