@@ -32,6 +32,8 @@ Tcl_Interp* RegexpInterp() {
   return interp;
 }
 
+const char* OrEmpty(const ZelString* s) { return s ? s->Utf8() : ""; }
+
 const char* BaseName(const char* path) {
   const char* slash = strrchr(path, '/');
   return slash ? slash + 1 : path;
@@ -221,13 +223,13 @@ void SoftwareLoader::insertRqst(XferRqst* request) {
     s.succEventType = 23;
     s.succEventId = get->GetDataChangedCode();
   }
-  s.checksum = ZelString::Utf8(get->GetAttachment());
+  s.checksum = OrEmpty(get->GetAttachment());
   s.filename = name;
   s.required = 1;
   s.verified = 1;
-  const char* snowball = ZelString::Utf8(get->GetSnowballName());
+  const char* snowball = OrEmpty(get->GetSnowballName());
   // The client keeps no broadcast directories to find a snowball in.
-  if (snowball && *snowball)
+  if (*snowball)
     loggerM->Info("SoftwareLoader::insertRqst Could not find a directory and section for snowball \"%s\" for %s",
                   snowball, name.c_str());
   else

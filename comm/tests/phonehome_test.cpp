@@ -117,11 +117,12 @@ TEST_F(PhoneHomeTest, PingCallPostsTheMinimalIdent) {
 TEST_F(PhoneHomeTest, DailyCallFetchesItsDownloads) {
   Answer("http://127.0.0.1:" + std::to_string(peer->Port()) + "/pkg/data.bin?chksum=1");
   home->VRPhoneHome(30, 0, 0);
-  EXPECT_EQ(ReadFile(Root() + "/var/packages/data.bin"), "0123456789");
   EXPECT_NE(Svclog().find("vrclient_download"), std::string::npos);
-  EXPECT_NE(Svclog().find("STATUS=Succeeded CODE=1"), std::string::npos);
-  EXPECT_TRUE(logs->Has("No items to load...skipping"));
-  EXPECT_TRUE(logs->Has("Finished HttpGet in after Success, got 0x0") || logs->Has("Finished HttpGet in after Success"));
+  // Fetched, but without its signature it loads nothing and the packages go.
+  EXPECT_TRUE(logs->Has("SoftwareLoader: signature /var/packages/data.bin.sig not found"));
+  EXPECT_NE(Svclog().find("STATUS=FAIL_001E0012  SRC=phone"), std::string::npos);
+  EXPECT_NE(access((Root() + "/var/packages/data.bin").c_str(), F_OK), 0);
+  EXPECT_EQ(Svclog().find("STATUS=Succeeded CODE=1"), std::string::npos);
   // The daily call asks the local access number service first.
   ASSERT_EQ(Posts("/kelu-service/VRX411.cgi").size(), 1u);
   EXPECT_NE(Posts("/kelu-service/VRX411.cgi")[0].find("&CallType=TS_SR_ACCEPTED&"), std::string::npos);
