@@ -8,6 +8,7 @@
 #include "comm/commglobals.h"
 #include "comm/hserverrqst.h"
 #include "comm/identsources.h"
+#include "comm/newsoftware.h"
 #include "comm/programdatautil.h"
 #include "comm/softwareloader.h"
 #include "comm/tidiness.h"
@@ -404,7 +405,7 @@ ZelStatus Call::ExecuteRunmes() {
     if (status == 0) status = PostSubphase(&XferRqst::PostAfterSuccess, "after Success");
   }
   pLogM->Info("checking for new software");
-  Hook(pLogM, "new software");
+  NewSoftware::CheckAndInstall(Pool());
   return status;
 }
 

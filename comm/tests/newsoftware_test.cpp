@@ -1,0 +1,171 @@
+// The new-software check and the waits before its reboot, on a mounted
+// database with recordings around a clock the waits step.
+#include "comm/newsoftware.h"
+
+#include <string>
+#include <vector>
+
+#include "comm/tests/commdbtest.h"
+#include "mfs/nmpath.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbrecordingpart.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
+#include "db/schema/dbswsystem.h"
+#include "platform/clock.h"
+
+namespace {
+
+std::vector<int32_t> gSlept;
+
+void StepClock(int32_t seconds) {
+  gSlept.push_back(seconds);
+  KeluClockSetOffset(KeluClockOffset() + static_cast<int64_t>(seconds) * 1000000000LL);
+}
+
+int64_t Now() { return KeluClockNow() / 1000000000LL; }
+
+struct NewSoftwareTest : commtest::CommDb<false> {
+  void SetUp() override {
+    CommDb::SetUp();
+    gSlept.clear();
+    NewSoftware::SetSleeper(StepClock);
+  }
+  void TearDown() override {
+    NewSoftware::SetSleeper(nullptr);
+    CommDb::TearDown();
+  }
+  static uint32_t Made(uint16_t type, const std::function<void(DbObject*)>& fill) {
+    ZelStatus err = 0;
+    DbSetIgnoreSchema(true);
+    uint32_t id = Make(type, fill, &err);
+    DbSetIgnoreSchema(false);
+    EXPECT_EQ(err, 0);
+    return id;
+  }
+  static void SwSystem(const char* name, int32_t active) {
+    Made(DbSwSystem::kTypeCode, [&](DbObject* o) {
+      o->SetStringUtf8(DbSwSystemBaseData::kAttrName, name);
+      if (active >= 0) o->SetInt(DbSwSystemBaseData::kAttrActive, active);
+    });
+  }
+  // A recording named under "/Recording/Active" whose showing starts at
+  // start (seconds since 1970) for duration seconds.
+  DbObjId Recording(const char* name, int64_t start, int32_t duration, int32_t state = 3, int32_t before = 0,
+                 int32_t after = 0) {
+    ref<DbRecording> r;
+    ZelStatus made = Commit([&]() -> ZelStatus {
+                int32_t day = static_cast<int32_t>(start / 86400), second = static_cast<int32_t>(start % 86400);
+                if (ZelStatus e = DbRecordingBase::New(5000, day + 30, 0, 7, 2, state, &r)) return e;
+                ref<DbProgram> program;
+                ref<DbStation> station;
+                ref<ZelString> title = new (pool) ZelString("News"), call = new (pool) ZelString("KXYZ");
+                if (ZelStatus e = DbProgramBase::New(title, &program)) return e;
+                if (ZelStatus e = DbStationBase::New(call, title, &station)) return e;
+                ref<DbShowing> showing;
+                if (ZelStatus e = DbShowingBase::NewIn(r, day, duration, program, station, second, &showing)) return e;
+                r->SetShowing(showing.get());
+                ref<DbRecordingBehavior> behavior;
+                if (ZelStatus e = DbRecordingBehaviorBase::NewIn(r, 1, 1, 1, 1, &behavior)) return e;
+                r->SetRecordingBehavior(behavior.get());
+                // A recording under way or over has its part.
+                ref<DbRecordingPart> part;
+                if (ZelStatus e = DbRecordingPartBase::NewIn(r, 0, &part)) return e;
+                r->AddPart(part.get());
+                r->SetStartPadding(before);
+                r->SetEndPadding(after);
+                return kZelOk;
+              });
+    EXPECT_EQ(made, 0);
+    if (made != 0) return DbNullObjId;
+    std::string path = std::string("/Recording/Active/") + name;
+    uint32_t fsid = r->GetObjectRef().idFile;
+    EXPECT_EQ(Tx([&]() { return NmPath::LinkMakingDirectories(pool, path.c_str(), fsid); }), 0);
+    return r->GetObjectRef();
+  }
+  // Over: it no longer holds the box.
+  void Finish(DbObjId id) {
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                if (ZelStatus e = DbRecordingBase::Fetch(id, &r)) return e;
+                r->SetState(5);
+                return kZelOk;
+              }),
+              0);
+  }
+};
+
+TEST_F(NewSoftwareTest, OnlyAPresentInactiveSystemIsInstalled) {
+  SwSystem("on", 1);
+  SwSystem("off", 0);
+  SwSystem("unset", -1);
+  EXPECT_FALSE(NewSoftware::Check(pool, "on"));
+  EXPECT_TRUE(logs->Has("NewSoftware: SwSystem on is already active."));
+  EXPECT_TRUE(NewSoftware::Check(pool, "off"));
+  EXPECT_TRUE(NewSoftware::Check(pool, "unset"));
+  EXPECT_TRUE(logs->Has("NewSoftware: SwSystem off is present but NOT active."));
+  EXPECT_FALSE(NewSoftware::Check(pool, "gone"));
+  EXPECT_TRUE(logs->Has("NewSoftware: failure reading SwSystem gone: "));
+  // Without a name from the service, "master" is the one looked at.
+  NewSoftware::CheckAndInstall(pool);
+  EXPECT_TRUE(logs->Has("NewSoftware: failure reading SwSystem master: "));
+}
+
+TEST_F(NewSoftwareTest, TwoAmIsTheNextOne) {
+  struct Case {
+    int32_t local, wait;
+  } cases[] = {{7140, 60}, {7200, 0}, {7201, 86399}, {0, 7200}, {82800, 10800}, {86399, 7201}};
+  for (const Case& c : cases) EXPECT_EQ(NewSoftware::SecondsUntilTwoAm(c.local), c.wait) << c.local;
+}
+
+TEST_F(NewSoftwareTest, RecordingsThatHoldTheReboot) {
+  struct Case {
+    const char* what;
+    int64_t startFromNow;
+    int32_t duration, state, before, after;
+    int32_t wait;  // -1: the box is busy to the padded end
+  } cases[] = {
+      {"running, padded end 100 s away", -200, 250, 3, 0, 50, 110},
+      {"padded start within 300 s", 320, 100, 3, 30, 0, -1},
+      {"starts in 400 s", 400, 100, 3, 0, 0, 0},
+      {"padded end passed", -500, 100, 3, 0, 60, 0},
+      {"running but cancelled", -10, 100, 4, 0, 0, 0},
+      {"running but done", -10, 100, 5, 0, 0, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "r" + std::to_string(++n);
+    int64_t start = Now() + c.startFromNow;
+    DbObjId id = Recording(name.c_str(), start, c.duration, c.state, c.before, c.after);
+    int32_t wait = -2;
+    EXPECT_EQ(NewSoftware::GetRecordingWait(pool, &wait), 0) << c.what;
+    int64_t expected = c.wait >= 0 ? c.wait : start + c.duration + c.after - Now() + 10;
+    // The clock may tick between the two readings.
+    EXPECT_NEAR(wait, expected, 1) << c.what;
+    Finish(id);
+  }
+}
+
+TEST_F(NewSoftwareTest, TheRebootNeverCutsARecordingUnderWay) {
+  // Five recordings back to back: each check finds the next one running.
+  int64_t t0 = Now();
+  for (int i = 0; i < 5; ++i) Recording(("r" + std::to_string(i)).c_str(), t0 - 50 + 400 * i, 390);
+  NewSoftware::WaitForIdle(pool);
+  EXPECT_TRUE(logs->Has("NewSoftare: VRX not idle after 4 tries.  Rebooting anyway."));
+  EXPECT_EQ(gSlept.size(), 5u);
+  // The last one's end has passed: nothing runs when the reboot comes.
+  EXPECT_GT(Now(), t0 - 50 + 400 * 4 + 390);
+  int32_t wait = -1;
+  EXPECT_EQ(NewSoftware::GetRecordingWait(pool, &wait), 0);
+  EXPECT_EQ(wait, 0);
+
+  // Idle at once: no wait at all.
+  gSlept.clear();
+  NewSoftware::WaitForIdle(pool);
+  EXPECT_TRUE(gSlept.empty());
+  EXPECT_TRUE(logs->Has("NewSoftare: VRX is idle.  Can reboot now."));
+}
+
+}  // namespace
