@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <tcl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,6 +11,7 @@
 
 #include "comm/cmdproc.h"
 #include "comm/commglobals.h"
+#include "comm/commregexp.h"
 #include "comm/httprqst.h"
 #include "comm/tidiness.h"
 #include "db/core/dbdatabase.h"
@@ -21,16 +21,6 @@
 #include "runtime/zelwrite.h"
 
 namespace {
-
-// The expressions of one process compile in one interpreter of their own.
-Tcl_Interp* RegexpInterp() {
-  static Tcl_Interp* interp = nullptr;
-  if (!interp) {
-    Tcl_FindExecutable(nullptr);
-    interp = Tcl_CreateInterp();
-  }
-  return interp;
-}
 
 const char* OrEmpty(const ZelString* s) { return s ? s->Utf8() : ""; }
 
@@ -82,16 +72,16 @@ const char* RqstLocalFile(XferRqst* request) {
 }
 
 PatternFilter::PatternFilter(CommLogger* logger, const char* pattern) {
-  Tcl_Interp* interp = RegexpInterp();
-  pRegexpM = Tcl_RegExpCompile(interp, pattern);
-  if (!pRegexpM) logger->Error("SoftwareLoader: bad regexp: \"%s\"", Tcl_GetStringResult(interp));
+  std::string error;
+  pRegexpM = CommCompileRegexp(pattern, &error);
+  if (!pRegexpM) logger->Error("SoftwareLoader: bad regexp: \"%s\"", error.c_str());
 }
 
 int32_t PatternFilter::Match(XferRqst* request) {
   if (!pRegexpM) return 1;
   const char* name = RqstLocalFile(request);
   const char* base = BaseName(name ? name : "");
-  return Tcl_RegExpExec(RegexpInterp(), pRegexpM, base, base) == 1;
+  return CommRegexpMatch(pRegexpM, base);
 }
 
 FilenameFilter::FilenameFilter(ZelMempool*, const char* pattern, int32_t exact)

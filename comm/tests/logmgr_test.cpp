@@ -1,0 +1,131 @@
+// The log manager over real files and stand-in tools: the framed archive
+// and its search, the encryption whose one-time key never reaches a command
+// line or the log, and the merge of the diverted private log.
+#include "comm/logmgr.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/tests/commdbtest.h"
+#include "db/config/dbarmconfigutil.h"
+
+namespace {
+
+using kelutest::ReadFile;
+using kelutest::Root;
+using kelutest::WriteFile;
+
+std::string Gunzip(const std::string& path) {
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return "<none>";
+  std::string text;
+  char buffer[4096];
+  for (int n; (n = gzread(f, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  gzclose(f);
+  return text;
+}
+
+std::string Framed(const std::string& path, const std::string& body) {
+  return "\n<---------------- Beginning of " + path + " ---------------->\n" + body + "\n<---------------- End of " +
+         path + " ---------------->\n";
+}
+
+struct LogMgrTest : commtest::CommDb<false> {
+  void SetUp() override {
+    CommDb::SetUp();
+    mkdir((Root() + "/var/log").c_str(), 0755);
+    mgr = new (pool) LogMgr(CommGlobals::GetLogger());
+  }
+  void TearDown() override {
+    mgr = nullptr;
+    CommDb::TearDown();
+  }
+  void Tool(const char* name, const std::string& body) {
+    std::string path = Root() + "/tvbin/" + name;
+    WriteFile(path, "#!/bin/sh\necho \"$0 $*\" >> '" + Root() + "/var/tmp/argv'\n" + body);
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+  ref<LogMgr> mgr;
+};
+
+TEST_F(LogMgrTest, ArchiveStopsAtTheFirstLogWithTrouble) {
+  EXPECT_EQ(mgr->WriteLogs(), 0);
+  EXPECT_EQ(Gunzip(Root() + LogMgr::kArchive), "");
+
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"/var/log/Omessages", "boot\nfilter is (F|f)atal|(D|d)ied|aborted|(E|e)xception|(A|a)ssert|panic|Backtrace|"
+                             "(S|s)egmentation|DriveStatusError|errDbNoMemory\n"},
+      {"/var/log/Okernel", "quiet\n"},
+      {"/var/log/Otverr", "ok\nFatal error one\nit died again\n"},
+      {"/var/log/Otvlog", "never written\n"}};
+  for (const auto& [path, body] : files) WriteFile(Root() + path, body);
+  EXPECT_EQ(mgr->WriteLogs(), 0);
+  EXPECT_EQ(Gunzip(Root() + LogMgr::kArchive),
+            Framed(files[0].first, files[0].second) + Framed(files[1].first, files[1].second) +
+                Framed(files[2].first, files[2].second));
+  EXPECT_TRUE(logs->Has("skipping filter line itself!"));
+  EXPECT_TRUE(logs->Has("Forcing backhaul due to match in /var/log/Otverr, stopping search."));
+  std::string svclog = ReadFile(Root() + "/var/log/svclog");
+  EXPECT_NE(svclog.find("LINE=Fatal error one"), std::string::npos);
+  EXPECT_EQ(svclog.find("LINE=it died again"), std::string::npos);
+
+  // Forced: nothing is searched and every log goes.
+  ASSERT_EQ(SetForceBackhaul(pool, 1), 0);
+  EXPECT_EQ(mgr->WriteLogs(), 0);
+  EXPECT_NE(Gunzip(Root() + LogMgr::kArchive).find("never written"), std::string::npos);
+}
+
+TEST_F(LogMgrTest, TheOneTimeKeyStaysOffCommandLinesAndTheLog) {
+  const std::string key = "ONETIMEKEY0123456789";
+  mkdir((Root() + "/tvbin").c_str(), 0755);
+  Tool("genkey", "echo " + key + "\n");
+  // Each tool reads the key from the file after "@"; it must be ours alone.
+  std::string keyCheck = "f=${2#@}; [ \"$(stat -c %a \"$f\")\" = 600 ] || exit 9; [ \"$(cat \"$f\")\" = " + key +
+                         " ] || exit 8\n";
+  Tool("crypto", "f=${3#@}; [ \"$(stat -c %a \"$f\")\" = 600 ] || exit 9\necho WRAPPED-$4\n");
+  Tool("bf", keyCheck + "printf 'CIPHER:'; cat\n");
+  WriteFile(Root() + "/var/tmp/in.gz", "packed");
+  WriteFile(Root() + "/var/tmp/empty.gz", "");
+
+  EXPECT_EQ(mgr->EncryptFile("/var/tmp/in.gz", "/var/tmp/out.bfg", "BACKHAUL_PRIVATE"), 0);
+  EXPECT_TRUE(logs->Has("EncryptLog: key was empty for BACKHAUL_PRIVATE"));
+  setenv("BACKHAUL_PRIVATE_KEY", "WRAPKEY", 1);
+  setenv("BACKHAUL_PRIVATE_LABEL", "label-7", 1);
+  EXPECT_EQ(mgr->EncryptFile("/var/tmp/empty.gz", "/var/tmp/out.bfg", "BACKHAUL_PRIVATE"), 0);
+  EXPECT_TRUE(logs->Has("encryptFile: file non-existent or zero size: /var/tmp/empty.gz"));
+
+  EXPECT_EQ(mgr->EncryptFile("/var/tmp/in.gz", "/var/tmp/out.bfg", "BACKHAUL_PRIVATE"), 1);
+  EXPECT_EQ(ReadFile(Root() + "/var/tmp/out.bfg"), "label-7\nWRAPPED-WRAPKEY\nCIPHER:packed");
+  std::string argv = ReadFile(Root() + "/var/tmp/argv");
+  EXPECT_NE(argv.find("-x -edm @"), std::string::npos);
+  EXPECT_EQ(argv.find(key), std::string::npos) << argv;
+  for (const std::string& text : logs->Texts()) EXPECT_EQ(text.find(key), std::string::npos) << text;
+  // The key file is gone.
+  std::string left = ReadFile(Root() + "/var/tmp/argv");
+  size_t at = left.rfind("-e @") + 4;
+  std::string keyFile = left.substr(at, left.find(' ', at) - at);
+  EXPECT_NE(access(keyFile.c_str(), F_OK), 0) << keyFile;
+
+  // A failed encryption leaves no partial file.
+  Tool("bf", "exit 3\n");
+  EXPECT_EQ(mgr->EncryptFile("/var/tmp/in.gz", "/var/tmp/out.bfg", "BACKHAUL_PRIVATE"), 0);
+  EXPECT_NE(access((Root() + "/var/tmp/out.bfg").c_str(), F_OK), 0);
+  EXPECT_TRUE(logs->Has("EncryptLog: encrypting of /var/tmp/in.gz to /var/tmp/out.bfg failed!"));
+  unsetenv("BACKHAUL_PRIVATE_KEY");
+  unsetenv("BACKHAUL_PRIVATE_LABEL");
+}
+
+TEST_F(LogMgrTest, RestoredLogHoldsOldThenDivertedRecords) {
+  WriteFile(Root() + LogMgr::kPrivateLog, "old 1\nold 2\n");
+  WriteFile(Root() + LogMgr::kDivertedLog, "new 1\n");
+  mgr->RestorePrivateLogs();
+  EXPECT_EQ(ReadFile(Root() + LogMgr::kDivertedLog), "old 1\nold 2\nnew 1\n");
+  EXPECT_NE(access((Root() + LogMgr::kPrivateLog).c_str(), F_OK), 0);
+  EXPECT_TRUE(logs->Has("Reverting private logs"));
+}
+
+}  // namespace
