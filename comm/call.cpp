@@ -8,6 +8,7 @@
 #include "comm/commglobals.h"
 #include "comm/hserverrqst.h"
 #include "comm/identsources.h"
+#include "comm/logmgr.h"
 #include "comm/newsoftware.h"
 #include "comm/programdatautil.h"
 #include "comm/softwareloader.h"
@@ -39,7 +40,7 @@ ZelStatus Report(const char* subphase) {
 class DailyCall : public Call {
  public:
   ZelStatus Preprocess() override {
-    Hook(pLogM, "logs for backhaul");
+    PrepLogsForBackhaul();
     CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
     PrepHeadendIdList();
     ZelStatus status = Report("Cleanup");
@@ -61,14 +62,17 @@ class DailyCall : public Call {
     EnqueueMlog();
     return 0;
   }
-  ZelStatus Cleanup() override { return Hook(pLogM, "broadcast clean-up"); }
+  ZelStatus Cleanup() override {
+    CleanupPrivateLogs();
+    return Hook(pLogM, "broadcast clean-up");
+  }
 };
 
 class SetupCall : public Call {
  public:
   explicit SetupCall(int32_t reason) : nReasonM(reason) {}
   ZelStatus Preprocess() override {
-    Hook(pLogM, "logs for backhaul");
+    PrepLogsForBackhaul();
     CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
     if (nReasonM == kReasonSetupHeadend) return 0;
     PrepHeadendIdList();
@@ -96,6 +100,10 @@ class SetupCall : public Call {
     status = Report("Index_Shows");
     if (status != 0) return status;
     Tidiness(Pool()).Index();
+    return 0;
+  }
+  ZelStatus Cleanup() override {
+    CleanupPrivateLogs();
     return 0;
   }
 
@@ -369,6 +377,26 @@ ZelStatus Call::PostSubphase(ZelStatus (XferRqst::*operation)(int32_t*), const c
   }
   while (ref<XferRqst> request = temp->Remove()) pPostProcQM->Add(request);
   return status;
+}
+
+void Call::PrepLogsForBackhaul() {
+  CommGlobals::Dlog("Call:").Printf("prep logs for backhaul");
+  ref<LogMgr> logs = new (Pool()) LogMgr(pLogM);
+  ZelStatus status = logs->WriteLogs();
+  if (status != 0) pLogM->Error("Call: processDebugLogs failed, status %s", ZelErrorName(status));
+  status = logs->RecoverPrivateLogs();
+  if (status != 0) pLogM->Error("Call: processPrivLogs failed, status %s", ZelErrorName(status));
+}
+
+void Call::CleanupPrivateLogs() {
+  if (!CommGlobals::FLogsDiverted()) return;
+  BackhaulFilter pending;
+  pMasterQM->RemoveFirstMatch(&pending);
+  ref<LogMgr> logs = new (Pool()) LogMgr(pLogM);
+  if (CommGlobals::FBackhaulCall() && !pending.FFound())
+    logs->Revert();
+  else
+    logs->RestorePrivateLogs();
 }
 
 ZelStatus Call::ExecuteRunmes() {

@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "comm/backhaulrqst.h"
 #include "comm/cmdproc.h"
 #include "comm/commglobals.h"
 #include "comm/commregexp.h"
@@ -94,6 +95,11 @@ int32_t FilenameFilter::Match(XferRqst* request) {
                       strncmp(BaseName(name), patternM.c_str(), patternM.size()) == 0;
   const char* at = strstr(name, patternM.c_str());
   return at && at[patternM.size()] == '\0';
+}
+
+int32_t BackhaulFilter::Match(XferRqst* request) {
+  if (dynamic_cast<BackhaulRqst*>(request) && !request->FEvalOk()) fFoundM = 1;
+  return 0;
 }
 
 int32_t CheckSignature(ZelMempool* pool, CommLogger* logger, const char* signature, const char* file,

@@ -54,6 +54,17 @@ class FilenameFilter : public PostProcFilter {
   int32_t fExactM;
 };
 
+// Takes nothing; found is set by a backhaul upload not evaluated, or whose
+// evaluation failed.
+class BackhaulFilter : public PostProcFilter {
+ public:
+  int32_t Match(XferRqst* request) override;
+  int32_t FFound() const { return fFoundM; }
+
+ private:
+  int32_t fFoundM = 0;
+};
+
 // The local file name of a file request, or null.
 const char* RqstLocalFile(XferRqst* request);
 
