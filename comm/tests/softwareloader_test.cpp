@@ -17,34 +17,18 @@
 #include "comm/httprqst.h"
 #include "comm/partialdownload.h"
 #include "comm/tests/commdbtest.h"
-#include "db/core/dbslice.h"
-#include "db/core/dbsliceformat.h"
+#include "comm/tests/slicefixture.h"
 #include "mfs/nmpath.h"
-#include "runtime/packer.h"
 #include "security/tests/secfixture.h"
 
 namespace {
 
+using commtest::IceboxSlice;
 using kelutest::ReadFile;
 using kelutest::Root;
 using kelutest::WriteFile;
 
 constexpr const char* kPackages = "/var/packages/";
-
-// A slice of one icebox (type 147) with server id `id`.
-std::string IceboxSlice(int32_t id) {
-  std::vector<uint8_t> block(4096);
-  BlockPacker p(block.data(), static_cast<uint32_t>(block.size()));
-  p.PutByte(tyPktGroup);
-  uint32_t mark = DbSliceBeginItem(&p);
-  p.PutByte(tyPktGeneric);
-  DbSlicePackMain(&p, 147, id, 1);
-  DbSlicePackAttr(&p, 17, kDbSliceInt);
-  p.PackVarInt(1);
-  DbSlicePackEndAttrs(&p);
-  DbSliceEndItem(&p, mark);
-  return std::string(block.begin(), block.begin() + p.Size());
-}
 
 std::string Gzip(const std::string& data) {
   std::string path = Root() + "/var/tmp/gz.tmp";
