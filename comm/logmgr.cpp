@@ -69,8 +69,9 @@ void LogMgr::EvtTransmitter::RemoveEdges() {
   if (!fConnectedM) return;
   fConnectedM = false;
   pLogM->Info("removing edges");
-  ref<EvtPipeElem> master = Control()->Master();
+  ref<EvtPipeElem> master = Control() ? Control()->Master() : nullptr;
   Unsubscribe(kEvtDataLog);
+  if (!master) return;
   master->Unsubscribe(kEvtDataLog);
   Control()->Disconnect(master.get(), this);
   Control()->Disconnect(this, master.get());
@@ -106,6 +107,8 @@ LogMgr::LogMgr(CommLogger* logger) : ZelCore(kOwnerCommMisc), loggerM(logger) {
 }
 
 LogMgr::~LogMgr() {
+  // The graph's edges hold the transmitter: they go first.
+  transmitterM->RemoveEdges();
   transmitterM = nullptr;
   Pool()->Free(pLineM);
 }
@@ -332,6 +335,7 @@ void LogMgr::RestorePrivateLogs() {
   while (ticks-- > 0 && BoxExists(kDivertedLog)) ZelSleepTicks(1);
   FILE* merged = OpenBox(BoxExists(kDivertedLog) ? kDivertedLog : kPrivateLog, "a");
   if (merged) {
+    clearerr(diverted);
     if (!CopyLines(merged, diverted)) loggerM->Error("Error restoring private log file: %s", GetErrorText());
     fclose(merged);
   }

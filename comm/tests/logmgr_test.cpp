@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "comm/tests/commdbtest.h"
+#include "comm/callstatusreporter.h"
 #include "db/config/dbarmconfigutil.h"
+#include "events/evtpipe.h"
 
 namespace {
 
@@ -126,6 +128,44 @@ TEST_F(LogMgrTest, RestoredLogHoldsOldThenDivertedRecords) {
   EXPECT_EQ(ReadFile(Root() + LogMgr::kDivertedLog), "old 1\nold 2\nnew 1\n");
   EXPECT_NE(access((Root() + LogMgr::kPrivateLog).c_str(), F_OK), 0);
   EXPECT_TRUE(logs->Has("Reverting private logs"));
+}
+
+// Plays the event logger on the process's master element: it writes to the
+// diverted log it holds open until the revert, then moves it back.
+class EventLoggerStandIn : public EvtPipeElem {
+ public:
+  explicit EventLoggerStandIn(EvtPipeControl* control) : EvtPipeElem(control, "eventlogger") {}
+  int32_t Classify(EvtEvent event) override {
+    if (event.Type() == 26 && (event.Word(0) >> 16) == 1 && diverted) {
+      fputs("late\n", diverted);
+      fclose(diverted);
+      diverted = nullptr;
+      rename((Root() + LogMgr::kDivertedLog).c_str(), (Root() + LogMgr::kPrivateLog).c_str());
+    }
+    return CONSUMED;
+  }
+  FILE* diverted = nullptr;
+};
+
+TEST_F(LogMgrTest, RecordsWrittenUpToTheRevertAreKept) {
+  ref<EvtPipeControl> control = new (pool) EvtPipeControl();
+  ref<EventLoggerStandIn> master = new (pool) EventLoggerStandIn(control);
+  control->SetMaster(master);
+  ref<CallStatusReporter> graphReporter = new (pool) CallStatusReporter(control);
+  CommGlobals::SetReporter(graphReporter);
+  WriteFile(Root() + LogMgr::kPrivateLog, "old 1\n");
+  master->diverted = fopen((Root() + LogMgr::kDivertedLog).c_str(), "w");
+  ASSERT_NE(master->diverted, nullptr);
+  fputs("new 1\n", master->diverted);
+  fflush(master->diverted);
+  ref<LogMgr> restorer = new (pool) LogMgr(CommGlobals::GetLogger());
+  restorer->RestorePrivateLogs();
+  EXPECT_EQ(ReadFile(Root() + LogMgr::kPrivateLog), "old 1\nnew 1\nlate\n");
+  EXPECT_NE(access((Root() + LogMgr::kDivertedLog).c_str(), F_OK), 0);
+  restorer = nullptr;
+  CommGlobals::SetReporter(nullptr);
+  graphReporter = nullptr;
+  control->Shutdown();
 }
 
 }  // namespace
