@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <string>
@@ -128,6 +129,66 @@ TEST_F(LogMgrTest, RestoredLogHoldsOldThenDivertedRecords) {
   EXPECT_EQ(ReadFile(Root() + LogMgr::kDivertedLog), "old 1\nold 2\nnew 1\n");
   EXPECT_NE(access((Root() + LogMgr::kPrivateLog).c_str(), F_OK), 0);
   EXPECT_TRUE(logs->Has("Reverting private logs"));
+}
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// The box's own genkey, crypto and bf: the service, holding the wrapping
+// key, unwraps the one-time key and reads the log back.
+TEST_F(LogMgrTest, EncryptedLogReadsBackUnderTheWrappingKey) {
+  const char* build = getenv("KELU_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  mkdir((Root() + "/tvbin").c_str(), 0755);
+  for (const char* tool : {"genkey", "crypto", "bf"})
+    ASSERT_EQ(symlink((std::string(build) + "/boxbin/" + tool).c_str(), (Root() + "/tvbin/" + tool).c_str()), 0);
+  const std::string wrapping = "000102030405060708090a0b0c0d0e0f";
+  setenv("BACKHAUL_THUMB_KEY", wrapping.c_str(), 1);
+  setenv("BACKHAUL_THUMB_LABEL", "thumbs-1", 1);
+  std::string plain(100000, 'x');
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7);
+  WriteFile(Root() + "/var/tmp/t.gz", plain);
+  ASSERT_EQ(mgr->EncryptFile("/var/tmp/t.gz", "/var/tmp/t.gz.bfg", "BACKHAUL_THUMB"), 1);
+  std::string file = ReadFile(Root() + "/var/tmp/t.gz.bfg");
+  size_t first = file.find('\n'), second = file.find('\n', first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(file.substr(0, first), "thumbs-1");
+  std::vector<uint8_t> wrapped = FromHex(file.substr(first + 1, second - first - 1)), wrapKey = FromHex(wrapping);
+  ASSERT_EQ(wrapped.size(), 24u);
+  uint8_t key[32];
+  int n = 0, m = 0;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX_set_flags(ctx, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
+  ASSERT_EQ(EVP_DecryptInit_ex(ctx, EVP_aes_128_wrap(), nullptr, wrapKey.data(), nullptr), 1);
+  ASSERT_EQ(EVP_DecryptUpdate(ctx, key, &n, wrapped.data(), static_cast<int>(wrapped.size())), 1);
+  ASSERT_EQ(EVP_DecryptFinal_ex(ctx, key + n, &m), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  ASSERT_EQ(n + m, 16);
+  std::string cipher = file.substr(second + 1);
+  ASSERT_GT(cipher.size(), 16u);
+  std::vector<uint8_t> out(cipher.size() + 16);
+  ctx = EVP_CIPHER_CTX_new();
+  ASSERT_EQ(EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, reinterpret_cast<const uint8_t*>(cipher.data())), 1);
+  ASSERT_EQ(EVP_DecryptUpdate(ctx, out.data(), &n, reinterpret_cast<const uint8_t*>(cipher.data()) + 16,
+                              static_cast<int>(cipher.size() - 16)),
+            1);
+  ASSERT_EQ(EVP_DecryptFinal_ex(ctx, out.data() + n, &m), 1);
+  EVP_CIPHER_CTX_free(ctx);
+  EXPECT_EQ(std::string(out.begin(), out.begin() + n + m), plain);
+  // Neither the key nor its file reaches the log, and the file is gone.
+  std::string keyHex;
+  char two[3];
+  for (int i = 0; i < 16; ++i) snprintf(two, sizeof two, "%02x", key[i]), keyHex += two;
+  for (const std::string& text : logs->Texts()) {
+    EXPECT_EQ(text.find(keyHex), std::string::npos) << text;
+    EXPECT_EQ(text.find("onetimekey"), std::string::npos) << text;
+  }
+  EXPECT_EQ(system(("ls " + Root() + "/var/tmp | grep -q onetimekey").c_str()) == 0, false);
+  unsetenv("BACKHAUL_THUMB_KEY");
+  unsetenv("BACKHAUL_THUMB_LABEL");
 }
 
 // Plays the event logger on the process's master element: it writes to the
