@@ -9,11 +9,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
 #include "comm/commregexp.h"
+#include "db/cache/dbjob.h"
 #include "db/config/dbarmconfigutil.h"
+#include "db/config/dbvxstateutil.h"
+#include "db/core/dbstatus.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
+#include "mfs/nmscan.h"
 #include "platform/kelupath.h"
 #include "runtime/commlog.h"
 #include "runtime/mempool.h"
@@ -210,7 +219,55 @@ ZelStatus LogMgr::RecoverPrivateLogs() {
   return 0;
 }
 
+int32_t LogMgr::WriteDailyRecords(const char* path) {
+  FILE* file = OpenBox(path, "a+");
+  if (!file) {
+    SetError(strerror(errno));
+    return 0;
+  }
+  ZelTime now;
+  now.SetNow();
+  int32_t seconds = 0, ns = 0;
+  now.ToSecondsNs(&seconds, &ns);
+  fprintf(file, "%d|SORTS|%d\n", seconds, GetNowShowingSortOrder(Pool()));
+  std::vector<uint32_t> ids;
+  {
+    NmScanNoTrans scan(Pool(), "/Recording/Active", nullptr, nullptr);
+    for (; scan.FValid(); scan.Next()) ids.push_back(scan.GetFsId());
+  }
+  for (uint32_t fsid : ids) {
+    std::string line;
+    ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+      line.clear();
+      ref<DbRecording> recording;
+      ZelStatus s = DbRecording::Fetch(DbObjId{fsid, -1}, &recording);
+      if (s != 0) return s;
+      int32_t selection = recording->GetSelectionType();
+      if (recording->GetState() != 6 || selection == 6 || selection == 7) return 0;
+      ref<DbShowing> showing;
+      ref<DbProgram> program;
+      ref<DbStation> station;
+      if ((s = recording->GetShowingObject(&showing)) != 0 || !showing) return s ? s : errDbNotFound;
+      if ((s = showing->GetProgramObject(&program)) != 0 || (s = showing->GetStationObject(&station)) != 0) return s;
+      ref<ZelString> tmsId, callSign;
+      if (program) program->GetTmsId(&tmsId);
+      if (station) station->GetCallSign(&callSign);
+      char text[512];
+      snprintf(text, sizeof text, "%d|TD|%s|%d|%d|%d|%s\n", seconds,
+               tmsId && tmsId->Utf8Length() > 0 ? tmsId->Utf8() : "-1", selection, showing->GetDate(),
+               showing->GetTime(), callSign ? callSign->Utf8() : "");
+      line = text;
+      return 0;
+    });
+    if (status != 0) loggerM->Error("Error getting daily info: %d", static_cast<int>(status));
+    else fputs(line.c_str(), file);
+  }
+  fclose(file);
+  return 1;
+}
+
 void LogMgr::ProcessPrivateLogs() {
+  WriteDailyRecords(kPrivateLog);
   runnerM->RemoveFile(kPublicLog, ".gz");
   runnerM->RemoveFile(kPublicLog, ".bz2");
   runnerM->WriteZip(kPublicLog);

@@ -59,7 +59,11 @@ class LogMgr : public ZelCore {
   ZelStatus WriteLogs();
   // Diverts the usage logs, then compresses and encrypts the private ones: 0.
   ZelStatus RecoverPrivateLogs();
+  // The daily summary records, then the compressed and encrypted logs.
   void ProcessPrivateLogs();
+  // Appends "SORTS" and one "TD" per finished recording to path: 1, or 0
+  // with the error text when it cannot be opened.
+  int32_t WriteDailyRecords(const char* path);
   void Revert();
   // The diverted records behind the old ones, then Revert.
   void RestorePrivateLogs();

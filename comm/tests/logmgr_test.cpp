@@ -8,10 +8,12 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "comm/tests/commdbtest.h"
+#include "comm/tests/recordingfixture.h"
 #include "comm/callstatusreporter.h"
 #include "db/config/dbarmconfigutil.h"
 #include "events/evtpipe.h"
@@ -189,6 +191,39 @@ TEST_F(LogMgrTest, EncryptedLogReadsBackUnderTheWrappingKey) {
   EXPECT_EQ(system(("ls " + Root() + "/var/tmp | grep -q onetimekey").c_str()) == 0, false);
   unsetenv("BACKHAUL_THUMB_KEY");
   unsetenv("BACKHAUL_THUMB_LABEL");
+}
+
+TEST_F(LogMgrTest, DailyRecordsNameTheFinishedRecordings) {
+  struct Case {
+    const char* name;
+    int32_t state, selection;
+    const char* tmsId;
+    bool recorded;
+  } cases[] = {{"done", 6, 2, "EP0001", true},     {"no-id", 6, 3, nullptr, true}, {"suggested", 6, 6, "EP3", false},
+               {"other", 6, 7, "EP4", false},      {"running", 3, 2, "EP5", false}};
+  int64_t start = 20000LL * 86400 + 3600;
+  for (const Case& c : cases) {
+    commtest::RecordingShape shape;
+    shape.start = start;
+    shape.duration = 1800;
+    shape.state = c.state;
+    shape.selection = c.selection;
+    shape.tmsId = c.tmsId;
+    commtest::MakeActiveRecording(c.name, shape);
+  }
+  ASSERT_EQ(mgr->WriteDailyRecords(LogMgr::kPrivateLog), 1);
+  std::string log = ReadFile(Root() + LogMgr::kPrivateLog);
+  std::vector<std::string> tds;
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = log.substr(at, end - at);
+    std::string rest = line.substr(line.find('|'));
+    if (rest.rfind("|TD|", 0) == 0) tds.push_back(rest);
+    else EXPECT_EQ(rest.rfind("|SORTS|", 0), 0u) << line;
+  }
+  std::sort(tds.begin(), tds.end());
+  EXPECT_EQ(tds, (std::vector<std::string>{"|TD|-1|3|20000|3600|KXYZ", "|TD|EP0001|2|20000|3600|KXYZ"}));
+  // A file that cannot be opened ends the writer.
+  EXPECT_EQ(mgr->WriteDailyRecords("/var/nofolder/x"), 0);
 }
 
 // Plays the event logger on the process's master element: it writes to the

@@ -6,13 +6,8 @@
 #include <vector>
 
 #include "comm/tests/commdbtest.h"
-#include "mfs/nmpath.h"
+#include "comm/tests/recordingfixture.h"
 #include "db/schema/dbrecording.h"
-#include "db/schema/dbprogram.h"
-#include "db/schema/dbrecordingbehavior.h"
-#include "db/schema/dbrecordingpart.h"
-#include "db/schema/dbshowing.h"
-#include "db/schema/dbstation.h"
 #include "db/schema/dbswsystem.h"
 #include "platform/clock.h"
 
@@ -51,39 +46,15 @@ struct NewSoftwareTest : commtest::CommDb<false> {
       if (active >= 0) o->SetInt(DbSwSystemBaseData::kAttrActive, active);
     });
   }
-  // A recording named under "/Recording/Active" whose showing starts at
-  // start (seconds since 1970) for duration seconds.
-  DbObjId Recording(const char* name, int64_t start, int32_t duration, int32_t state = 3, int32_t before = 0,
-                 int32_t after = 0) {
-    ref<DbRecording> r;
-    ZelStatus made = Commit([&]() -> ZelStatus {
-                int32_t day = static_cast<int32_t>(start / 86400), second = static_cast<int32_t>(start % 86400);
-                if (ZelStatus e = DbRecordingBase::New(5000, day + 30, 0, 7, 2, state, &r)) return e;
-                ref<DbProgram> program;
-                ref<DbStation> station;
-                ref<ZelString> title = new (pool) ZelString("News"), call = new (pool) ZelString("KXYZ");
-                if (ZelStatus e = DbProgramBase::New(title, &program)) return e;
-                if (ZelStatus e = DbStationBase::New(call, title, &station)) return e;
-                ref<DbShowing> showing;
-                if (ZelStatus e = DbShowingBase::NewIn(r, day, duration, program, station, second, &showing)) return e;
-                r->SetShowing(showing.get());
-                ref<DbRecordingBehavior> behavior;
-                if (ZelStatus e = DbRecordingBehaviorBase::NewIn(r, 1, 1, 1, 1, &behavior)) return e;
-                r->SetRecordingBehavior(behavior.get());
-                // A recording under way or over has its part.
-                ref<DbRecordingPart> part;
-                if (ZelStatus e = DbRecordingPartBase::NewIn(r, 0, &part)) return e;
-                r->AddPart(part.get());
-                r->SetStartPadding(before);
-                r->SetEndPadding(after);
-                return kZelOk;
-              });
-    EXPECT_EQ(made, 0);
-    if (made != 0) return DbNullObjId;
-    std::string path = std::string("/Recording/Active/") + name;
-    uint32_t fsid = r->GetObjectRef().idFile;
-    EXPECT_EQ(Tx([&]() { return NmPath::LinkMakingDirectories(pool, path.c_str(), fsid); }), 0);
-    return r->GetObjectRef();
+  static DbObjId Recording(const char* name, int64_t start, int32_t duration, int32_t state = 3,
+                           int32_t before = 0, int32_t after = 0) {
+    commtest::RecordingShape shape;
+    shape.start = start;
+    shape.duration = duration;
+    shape.state = state;
+    shape.before = before;
+    shape.after = after;
+    return commtest::MakeActiveRecording(name, shape);
   }
   // Over: it no longer holds the box.
   void Finish(DbObjId id) {
