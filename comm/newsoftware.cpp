@@ -28,6 +28,7 @@ void SleepSeconds(int32_t seconds) {
 }
 
 NewSoftware::Sleeper gSleeper = SleepSeconds;
+NewSoftware::Rebooter gRebooter = nullptr;
 
 CommLogger* Log() { return CommGlobals::GetLogger(); }
 
@@ -42,6 +43,7 @@ int64_t NowSeconds() {
 }  // namespace
 
 void NewSoftware::SetSleeper(Sleeper sleeper) { gSleeper = sleeper ? sleeper : SleepSeconds; }
+void NewSoftware::SetRebooter(Rebooter rebooter) { gRebooter = rebooter; }
 
 void NewSoftware::CheckAndInstall(ZelMempool* pool) {
   Log()->Info("NewSoftware: getting SwSystem name");
@@ -182,5 +184,6 @@ ZelStatus NewSoftware::RecordingWait(ZelMempool* pool, int32_t lookahead, int32_
 }
 
 void NewSoftware::Reboot() {
+  if (gRebooter) gRebooter();
   ZelReboot(0);
 }

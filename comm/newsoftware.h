@@ -34,6 +34,9 @@ class NewSoftware {
   // Where every wait of the installation sleeps; tests step a clock.
   using Sleeper = void (*)(int32_t seconds);
   static void SetSleeper(Sleeper sleeper);
+  // What the reboot runs (null: the box's own); it must not return.
+  using Rebooter = void (*)();
+  static void SetRebooter(Rebooter rebooter);
 
  private:
   static ZelStatus RecordingWait(ZelMempool* pool, int32_t lookahead, int32_t* seconds);

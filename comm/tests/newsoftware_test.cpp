@@ -20,6 +20,9 @@ void StepClock(int32_t seconds) {
   KeluClockSetOffset(KeluClockOffset() + static_cast<int64_t>(seconds) * 1000000000LL);
 }
 
+struct Rebooted {};
+[[noreturn]] void ThrowRebooted() { throw Rebooted{}; }
+
 int64_t Now() { return KeluClockNow() / 1000000000LL; }
 
 struct NewSoftwareTest : commtest::CommDb<false> {
@@ -27,9 +30,11 @@ struct NewSoftwareTest : commtest::CommDb<false> {
     CommDb::SetUp();
     gSlept.clear();
     NewSoftware::SetSleeper(StepClock);
+    NewSoftware::SetRebooter(ThrowRebooted);
   }
   void TearDown() override {
     NewSoftware::SetSleeper(nullptr);
+    NewSoftware::SetRebooter(nullptr);
     CommDb::TearDown();
   }
   static uint32_t Made(uint16_t type, const std::function<void(DbObject*)>& fill) {
@@ -40,6 +45,7 @@ struct NewSoftwareTest : commtest::CommDb<false> {
     EXPECT_EQ(err, 0);
     return id;
   }
+  // The database names an active system "/SwSystem/ACTIVE" too.
   static void SwSystem(const char* name, int32_t active) {
     Made(DbSwSystem::kTypeCode, [&](DbObject* o) {
       o->SetStringUtf8(DbSwSystemBaseData::kAttrName, name);
@@ -137,6 +143,31 @@ TEST_F(NewSoftwareTest, TheRebootNeverCutsARecordingUnderWay) {
   NewSoftware::WaitForIdle(pool);
   EXPECT_TRUE(gSlept.empty());
   EXPECT_TRUE(logs->Has("NewSoftare: VRX is idle.  Can reboot now."));
+}
+
+TEST_F(NewSoftwareTest, InstallWaitsForTwoAmThenIdleThenReboots) {
+  struct Case {
+    const char* what;
+    bool active;
+  } cases[] = {{"active system unreadable", false}, {"active system readable", true}};
+  for (const Case& c : cases) {
+    gSlept.clear();
+    logs->Clear();
+    if (c.active) SwSystem("local", 1);
+    // A recording under way whatever the clock says when the check comes.
+    Recording(c.active ? "a" : "b", Now() - 60, 10 * 86400);
+    EXPECT_THROW(NewSoftware::Install(pool), Rebooted) << c.what;
+    ASSERT_FALSE(gSlept.empty()) << c.what;
+    EXPECT_EQ(logs->Has("new software will be installed at 02:00."), c.active) << c.what;
+    EXPECT_EQ(logs->Has("NewSoftware: error loading setup: "), !c.active) << c.what;
+    // The 02:00 wait only when the active system reads; the wait for the
+    // recording and the last 10 s always.
+    EXPECT_EQ(gSlept.size(), (c.active ? 1u : 0u) + 2u) << c.what;
+    EXPECT_GT(gSlept[c.active ? 1 : 0], 86400) << c.what;
+    EXPECT_TRUE(logs->Has("NewSoftare: VRX is idle.  Can reboot now.")) << c.what;
+    EXPECT_EQ(gSlept.back(), 10) << c.what;
+    EXPECT_TRUE(logs->Has("NewSoftware: rebooting to install new software...")) << c.what;
+  }
 }
 
 }  // namespace
