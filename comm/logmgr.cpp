@@ -22,6 +22,8 @@
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
+#include "db/schema/dbuser.h"
+#include "db/schema/dbvismorastate.h"
 #include "mfs/nmscan.h"
 #include "platform/kelupath.h"
 #include "runtime/commlog.h"
@@ -262,8 +264,66 @@ int32_t LogMgr::WriteDailyRecords(const char* path) {
     if (status != 0) loggerM->Error("Error getting daily info: %d", static_cast<int>(status));
     else fputs(line.c_str(), file);
   }
+  WriteParentalRecords(file);
   fclose(file);
   return 1;
+}
+
+void LogMgr::WriteParentalRecords(FILE* file) {
+  ZelTime now;
+  now.SetNow();
+  int32_t seconds = 0, ns = 0;
+  now.ToSecondsNs(&seconds, &ns);
+  int32_t lockState = -1;
+  ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+    ref<DbVismoraState> state;
+    ZelStatus s = DbVismoraState::FetchByPath("/State/Vismora", &state);
+    if (s == 0) lockState = state->HasLockState() ? state->GetLockState() : -1;
+    return s;
+  });
+  if (status != 0) {
+    loggerM->Error("Failed to get VismoraState: %d", static_cast<int>(status));
+    return;
+  }
+  std::vector<uint32_t> ids;
+  {
+    NmScanNoTrans scan(Pool(), "/User", nullptr, nullptr);
+    for (; scan.FValid(); scan.Next()) ids.push_back(scan.GetFsId());
+  }
+  for (uint32_t fsid : ids) {
+    std::string lines;
+    status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+      lines.clear();
+      ref<DbUser> user;
+      ZelStatus s = DbUser::Fetch(DbObjId{fsid, -1}, &user);
+      if (s != 0) return s;
+      ref<ZelString> login;
+      user->GetLogin(&login);
+      if (!login || strcmp(login->Utf8(), "LOCK") != 0) return 0;
+      char text[512];
+      snprintf(text, sizeof text, "%d|PC|%d|%d|%d|%d|%d|%d\n", seconds, lockState,
+               user->HasBlockSwikch() ? user->GetBlockSwitch() : -1, user->GetTVRating(), user->GetMPAARating(), 0,
+               user->GetSpendingLimit());
+      lines = text;
+      for (int32_t i = 0; i < user->GetBlockedStationCount(); ++i) {
+        ref<DbStation> station;
+        ZelStatus e = user->GetBlockedStationObject(i, &station);
+        if (e != 0 || !station) {
+          loggerM->Error("Failed on blocked station info: %d", static_cast<int>(e != 0 ? e : errDbNotFound));
+          continue;
+        }
+        ref<ZelString> tmsId, callSign;
+        station->GetTmsId(&tmsId);
+        station->GetCallSign(&callSign);
+        snprintf(text, sizeof text, "%d|PCLOCKED|%s|%s\n", seconds,
+                 tmsId && tmsId->Utf8Length() > 0 ? tmsId->Utf8() : "-1", callSign ? callSign->Utf8() : "");
+        lines += text;
+      }
+      return 0;
+    });
+    if (status != 0) loggerM->Error("Failed to get user info for %u: %d", fsid, static_cast<int>(status));
+    else fputs(lines.c_str(), file);
+  }
 }
 
 void LogMgr::ProcessPrivateLogs() {

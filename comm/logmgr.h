@@ -61,9 +61,13 @@ class LogMgr : public ZelCore {
   ZelStatus RecoverPrivateLogs();
   // The daily summary records, then the compressed and encrypted logs.
   void ProcessPrivateLogs();
-  // Appends "SORTS" and one "TD" per finished recording to path: 1, or 0
+  // Appends "SORTS", one "TD" per finished recording and the parental
+  // records to path: 1, or 0
   // with the error text when it cannot be opened.
   int32_t WriteDailyRecords(const char* path);
+  // One "PC" record for the parental-lock user ("LOCK"), then one
+  // "PCLOCKED" per station it blocks.
+  void WriteParentalRecords(FILE* file);
   void Revert();
   // The diverted records behind the old ones, then Revert.
   void RestorePrivateLogs();

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "comm/tests/recordingfixture.h"
 #include "comm/callstatusreporter.h"
 #include "db/config/dbarmconfigutil.h"
+#include "db/config/dbvxstateutil.h"
+#include "db/schema/dbstation.h"
+#include "db/schema/dbuser.h"
+#include "db/schema/dbvismorastate.h"
 #include "events/evtpipe.h"
 
 namespace {
@@ -224,6 +229,37 @@ TEST_F(LogMgrTest, DailyRecordsNameTheFinishedRecordings) {
   EXPECT_EQ(tds, (std::vector<std::string>{"|TD|-1|3|20000|3600|KXYZ", "|TD|EP0001|2|20000|3600|KXYZ"}));
   // A file that cannot be opened ends the writer.
   EXPECT_EQ(mgr->WriteDailyRecords("/var/nofolder/x"), 0);
+}
+
+TEST_F(LogMgrTest, ParentalRecordsFollowTheLockUser) {
+  ASSERT_EQ(SetNowShowingSortOrder(pool, 3), 0);
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbVismoraState> state;
+              if (ZelStatus e = GetVxStateNoRetry(&state)) return e;
+              state->SetLockState(2);
+              auto text = [&](const char* t) { return ref<ZelString>(new (pool) ZelString(t)); };
+              for (const char* login : {"LOCK", "viewer"}) {
+                ref<DbUser> user;
+                if (ZelStatus e = DbUserBase::New(text(login), 4, text("pw"), 0, 5, &user)) return e;
+                user->SetSpendingLimit(50);
+                user->SetBlockSwikch(1);
+                for (const char* call : {"KAAA", "KBBB"}) {
+                  ref<DbStation> station;
+                  if (ZelStatus e = DbStationBase::New(text(call), text("name"), &station)) return e;
+                  if (strcmp(call, "KAAA") == 0) station->SetTmsId(text("ST1"));
+                  user->AddBlockedStation(station.get());
+                }
+              }
+              return kZelOk;
+            }),
+            0);
+  ASSERT_EQ(mgr->WriteDailyRecords(LogMgr::kPrivateLog), 1);
+  std::vector<std::string> records;
+  std::string log = ReadFile(Root() + LogMgr::kPrivateLog);
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+    records.push_back(log.substr(log.find('|', at), end - log.find('|', at)));
+  EXPECT_EQ(records, (std::vector<std::string>{"|SORTS|3", "|PC|2|1|5|4|0|50", "|PCLOCKED|ST1|KAAA",
+                                               "|PCLOCKED|-1|KBBB"}));
 }
 
 // Plays the event logger on the process's master element: it writes to the
