@@ -16,10 +16,17 @@
 #include "comm/commregexp.h"
 #include "db/cache/dbjob.h"
 #include "db/config/dbarmconfigutil.h"
+#include "db/config/dbsetupavconfig.h"
+#include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetuplocationconfig.h"
+#include "db/config/dbsetupserviceconfig.h"
 #include "db/config/dbvxstateutil.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbheadend.h"
 #include "db/schema/dbrecording.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbuser.h"
@@ -326,8 +333,62 @@ void LogMgr::WriteParentalRecords(FILE* file) {
   }
 }
 
+int32_t LogMgr::WriteDemographics(const char* path) {
+  FILE* file = OpenBox(path, "a+");
+  if (!file) {
+    SetError(strerror(errno));
+    return 0;
+  }
+  ZelTime now;
+  now.SetNow();
+  int32_t seconds = 0, ns = 0, today = 0, daySeconds = 0;
+  now.ToSecondsNs(&seconds, &ns);
+  now.ToDaySeconds(&today, &daySeconds);
+  int32_t cableType = 0;
+  std::string signalTypes, headendIds;
+  // The last fetch decides, as each source and headend is read in turn.
+  ZelStatus last = DbRetryJob(Pool(), [&]() -> ZelStatus {
+    signalTypes.clear();
+    headendIds.clear();
+    ref<DbSetup> setup;
+    ZelStatus s = DbSetup::FetchByPath("/Setup", &setup);
+    if (s != 0) return s;
+    cableType = setup->GetCableType();
+    for (int32_t i = 0; i < setup->GetSourceCount(); ++i) {
+      ref<DbSignalSource> source;
+      if ((s = setup->GetSourceObject(i, &source)) != 0 || !source) continue;
+      if (source->HasSignalType())
+        signalTypes += (signalTypes.empty() ? "" : ",") + std::to_string(source->GetSignalType());
+      if (!source->HasHeadend()) continue;
+      ref<DbHeadend> headend;
+      if ((s = source->GetHeadendObject(&headend)) != 0 || !headend) continue;
+      ref<ZelString> id;
+      headend->GetTmsHeadendId(&id);
+      headendIds += (headendIds.empty() ? "" : ",") + std::string(id ? id->Utf8() : "");
+    }
+    return s;
+  });
+  ref<ZelString> postal;
+  if (!GetPostalCode(Pool(), &postal)) loggerM->Error("Error getting demographic info: No Postal Code");
+  int32_t tuners = 1, setupDate = 0;
+  if (!GetTunerCount(&tuners)) loggerM->Error("Error getting demographic info: No Tuner Count");
+  if (!GetSetupDate(&setupDate)) loggerM->Error("Error getting demographic info: No Setup Date");
+  int32_t periods = setupDate > 0 ? (today - setupDate) / 90 : 0;
+  if (last == 0)
+    fprintf(file, "%d|DEMOG3|%s|%d|%d|%d|%d|%d|%s|%s|%d|%d|%d\n", seconds, postal ? postal->Utf8() : "", cableType,
+            GetDemoMode(Pool(), 1), GetRecordQuality(), FDisableAutoRec() ? 1 : 0, GetAdvancedTheme() ? 1 : 0,
+            signalTypes.c_str(), headendIds.c_str(), GetNumDataGroupListsNoRetry(Pool()), periods, tuners);
+  fclose(file);
+  if (last != 0) {
+    loggerM->Error("Error getting demographic info: %d", static_cast<int>(last));
+    return 0;
+  }
+  return 1;
+}
+
 void LogMgr::ProcessPrivateLogs() {
   WriteDailyRecords(kPrivateLog);
+  WriteDemographics(kPrivateLog);
   runnerM->RemoveFile(kPublicLog, ".gz");
   runnerM->RemoveFile(kPublicLog, ".bz2");
   runnerM->WriteZip(kPublicLog);

@@ -68,6 +68,10 @@ class LogMgr : public ZelCore {
   // One "PC" record for the parental-lock user ("LOCK"), then one
   // "PCLOCKED" per station it blocks.
   void WriteParentalRecords(FILE* file);
+  // The "DEMOG3" record (its tenth field: the count of data group lists of
+  // the service configuration): 1, or 0 when the file cannot be opened or
+  // the set-up cannot be read.
+  int32_t WriteDemographics(const char* path);
   void Revert();
   // The diverted records behind the old ones, then Revert.
   void RestorePrivateLogs();

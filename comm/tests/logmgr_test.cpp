@@ -17,7 +17,10 @@
 #include "comm/tests/recordingfixture.h"
 #include "comm/callstatusreporter.h"
 #include "db/config/dbarmconfigutil.h"
+#include "db/config/dbsetuputil.h"
 #include "db/config/dbvxstateutil.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbuser.h"
 #include "db/schema/dbvismorastate.h"
@@ -260,6 +263,64 @@ TEST_F(LogMgrTest, ParentalRecordsFollowTheLockUser) {
     records.push_back(log.substr(log.find('|', at), end - log.find('|', at)));
   EXPECT_EQ(records, (std::vector<std::string>{"|SORTS|3", "|PC|2|1|5|4|0|50", "|PCLOCKED|ST1|KAAA",
                                                "|PCLOCKED|-1|KBBB"}));
+}
+
+// The fields of the record's line after its time, split at "|".
+std::vector<std::string> Fields(const std::string& log, const std::string& tag) {
+  std::vector<std::string> fields;
+  size_t at = log.find("|" + tag + "|");
+  if (at == std::string::npos) return fields;
+  std::string line = log.substr(at + 1, log.find('\n', at) - at - 1);
+  for (size_t start = 0;;) {
+    size_t bar = line.find('|', start);
+    fields.push_back(line.substr(start, bar - start));
+    if (bar == std::string::npos) return fields;
+    start = bar + 1;
+  }
+}
+
+TEST_F(LogMgrTest, DemographicsNeedTheSetup) {
+  EXPECT_EQ(mgr->WriteDemographics(LogMgr::kPrivateLog), 0);
+  EXPECT_TRUE(logs->Has("Error getting demographic info: No Postal Code"));
+  EXPECT_TRUE(logs->Has("Error getting demographic info: No Setup Date"));
+  EXPECT_EQ(ReadFile(Root() + LogMgr::kPrivateLog).find("DEMOG3"), std::string::npos);
+
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              DbObjId id;
+              ref<DbSetup> setup;
+              if (ZelStatus e = CreateSetupNoRetry(pool, &id, &setup)) return e;
+              setup->SetCableType(2);
+              for (int32_t type : {1, 5, 4}) {
+                ref<DbSignalSource> source;
+                if (ZelStatus e = DbSignalSourceBase::NewIn(setup, &source)) return e;
+                source->SetSignalType(type);
+                setup->AddSource(source.get());
+              }
+              return kZelOk;
+            }),
+            0);
+  struct Case {
+    int32_t daysAgo;
+    const char* periods;
+  } cases[] = {{100, "1"}, {89, "0"}, {0, "0"}};
+  for (const Case& c : cases) {
+    ZelTime now;
+    now.SetNow();
+    int32_t today = 0, second = 0;
+    now.ToDaySeconds(&today, &second);
+    ASSERT_EQ(SetSetupDate(pool, c.daysAgo ? today - c.daysAgo : 0), 0);
+    unlink((Root() + LogMgr::kPrivateLog).c_str());
+    EXPECT_EQ(mgr->WriteDemographics(LogMgr::kPrivateLog), 1) << c.daysAgo;
+    std::vector<std::string> f = Fields(ReadFile(Root() + LogMgr::kPrivateLog), "DEMOG3");
+    ASSERT_EQ(f.size(), 12u) << c.daysAgo;
+    EXPECT_EQ(f[1], "") << "postal code";
+    EXPECT_EQ(f[2], "2") << "cable type";
+    // The set-up is made with its first source (type 1); three more follow.
+    EXPECT_EQ(f[7], "1,1,5,4") << "signal types";
+    EXPECT_EQ(f[8], "") << "headends";
+    EXPECT_EQ(f[10], c.periods) << c.daysAgo;
+    EXPECT_EQ(f[11], "1") << "tuner count";
+  }
 }
 
 // Plays the event logger on the process's master element: it writes to the
