@@ -23,7 +23,9 @@
 #include "db/config/dbvxstateutil.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbepisodia.h"
 #include "db/schema/dbheadend.h"
+#include "db/schema/dbseries.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbsignalsource.h"
@@ -271,9 +273,58 @@ int32_t LogMgr::WriteDailyRecords(const char* path) {
     if (status != 0) loggerM->Error("Error getting daily info: %d", static_cast<int>(status));
     else fputs(line.c_str(), file);
   }
+  ids.clear();
+  {
+    NmScanNoTrans scan(Pool(), kSeriesPasses, nullptr, nullptr);
+    for (; scan.FValid(); scan.Next()) ids.push_back(scan.GetFsId());
+  }
+  for (uint32_t fsid : ids) {
+    ZelStatus status = WriteSeriesRecords(file, fsid, seconds);
+    if (status != 0) loggerM->Error("Failed to get info on Episodia %u: %d", fsid, static_cast<int>(status));
+  }
   WriteParentalRecords(file);
   fclose(file);
   return 1;
+}
+
+ZelStatus LogMgr::WriteSeriesRecords(FILE* file, uint32_t fsid, int32_t seconds) {
+  std::string line;
+  ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+    line.clear();
+    ref<DbEpisodia> pass;
+    ZelStatus s = DbEpisodia::Fetch(DbObjId{fsid, -1}, &pass);
+    if (s != 0) return s;
+    ref<DbSeries> series;
+    ref<DbStation> station;
+    if (pass->HasSeries() && (s = pass->GetSeriesObject(&series)) != 0) return s;
+    if (pass->HasStation() && (s = pass->GetStationObject(&station)) != 0) return s;
+    int32_t type = pass->GetType();
+    ref<ZelString> tmsId, callSign;
+    if (series) series->GetTmsId(&tmsId);
+    if (station) station->GetCallSign(&callSign);
+    const char* call = callSign ? callSign->Utf8() : "";
+    char text[512];
+    if (type == 1 && series && station) {
+      snprintf(text, sizeof text, "%d|SP|%d|%d|%s|%s|", seconds, type, pass->GetPriority(),
+               tmsId && tmsId->Utf8Length() > 0 ? tmsId->Utf8() : "-1", call);
+    } else if (type == 2 && station) {
+      snprintf(text, sizeof text, "%d|SP|%d|%d|%d|%d|%s|", seconds, type, pass->GetPriority(),
+               pass->GetStartTimeLocal(), pass->GetDuration(), call);
+      line = text;
+      for (int32_t i = 0; i < pass->GetDayOfWeekLocalCount(); ++i) line += std::to_string(pass->GetDayOfWeekLocal(i));
+      line += "|";
+      text[0] = '\0';
+    } else {
+      return 0;
+    }
+    line += text;
+    snprintf(text, sizeof text, "%d|%d|%d|%d|%d\n", pass->GetKeepTime(), pass->GetMaxRecordings(),
+             pass->GetStartTimePadding(), pass->GetEndTimePadding(), pass->GetShowStatus());
+    line += text;
+    return 0;
+  });
+  if (status == 0) fputs(line.c_str(), file);
+  return status;
 }
 
 void LogMgr::WriteParentalRecords(FILE* file) {

@@ -25,6 +25,8 @@ class LogMgr : public ZelCore {
   static constexpr const char* kTroublePattern =
       "(F|f)atal|(D|d)ied|aborted|(E|e)xception|(A|a)ssert|panic|Backtrace|(S|s)egmentation|DriveStatusError|"
       "errDbNoMemory";
+  // The user's series passes, which the "SP" records describe.
+  static constexpr const char* kSeriesPasses = "/Episodia/User";
   static constexpr int32_t kBufferSize = 8096;
   static constexpr int32_t kDivertWaitSeconds = 30;
 
@@ -61,10 +63,14 @@ class LogMgr : public ZelCore {
   ZelStatus RecoverPrivateLogs();
   // The daily summary records, then the compressed and encrypted logs.
   void ProcessPrivateLogs();
-  // Appends "SORTS", one "TD" per finished recording and the parental
+  // Appends "SORTS", one "TD" per finished recording, the "SP" records and
+  // the parental
   // records to path: 1, or 0
   // with the error text when it cannot be opened.
   int32_t WriteDailyRecords(const char* path);
+  // The "SP" record of the series pass (none for one that lacks its series
+  // or station, or of another type); the fetch's status.
+  ZelStatus WriteSeriesRecords(FILE* file, uint32_t fsid, int32_t seconds);
   // One "PC" record for the parental-lock user ("LOCK"), then one
   // "PCLOCKED" per station it blocks.
   void WriteParentalRecords(FILE* file);

@@ -19,6 +19,8 @@
 #include "db/config/dbarmconfigutil.h"
 #include "db/config/dbsetuputil.h"
 #include "db/config/dbvxstateutil.h"
+#include "db/schema/dbepisodia.h"
+#include "db/schema/dbseries.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
@@ -277,6 +279,54 @@ std::vector<std::string> Fields(const std::string& log, const std::string& tag) 
     if (bar == std::string::npos) return fields;
     start = bar + 1;
   }
+}
+
+TEST_F(LogMgrTest, SeriesPassRecordsByType) {
+  struct Case {
+    int32_t type;
+    bool series, station;
+    std::vector<int32_t> days;
+  } cases[] = {{1, true, true, {}}, {2, false, true, {1, 3, 5}}, {1, false, true, {}}, {2, false, false, {}},
+               {3, true, true, {}}};
+  for (const Case& c : cases) {
+    ref<DbEpisodia> pass;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                auto text = [&](const char* t) { return ref<ZelString>(new (pool) ZelString(t)); };
+                if (ZelStatus e = DbEpisodiaBase::New(&pass)) return e;
+                pass->SetType(c.type);
+                pass->SetPriority(7);
+                pass->SetKeepTime(48);
+                pass->SetMaxRecordings(5);
+                pass->SetStartTimePadding(60);
+                pass->SetEndTimePadding(120);
+                pass->SetShowStatus(1);
+                pass->SetStartTimeLocal(72000);
+                pass->SetDuration(1800);
+                for (int32_t d : c.days) pass->AddDayOfWeekLocal(d);
+                if (c.series) {
+                  ref<DbSeries> series;
+                  if (ZelStatus e = DbSeriesBase::New(text("Show"), &series)) return e;
+                  series->SetTmsId(text("SH123"));
+                  pass->SetSeries(series.get());
+                }
+                if (c.station) {
+                  ref<DbStation> station;
+                  if (ZelStatus e = DbStationBase::New(text("KPAS"), text("name"), &station)) return e;
+                  pass->SetStation(station.get());
+                }
+                return kZelOk;
+              }),
+              0);
+  }
+  // The database names each pass under the series-pass directory itself.
+  ASSERT_EQ(mgr->WriteDailyRecords(LogMgr::kPrivateLog), 1);
+  std::string log = ReadFile(Root() + LogMgr::kPrivateLog);
+  std::vector<std::string> sps;
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string rest = log.substr(log.find('|', at), end - log.find('|', at));
+    if (rest.rfind("|SP|", 0) == 0) sps.push_back(rest);
+  }
+  EXPECT_EQ(sps, (std::vector<std::string>{"|SP|1|7|SH123|KPAS|48|5|60|120|1", "|SP|2|7|72000|1800|KPAS|135|48|5|60|120|1"}));
 }
 
 TEST_F(LogMgrTest, DemographicsNeedTheSetup) {
