@@ -8,7 +8,10 @@
 #include "comm/commglobals.h"
 #include "comm/hserverrqst.h"
 #include "comm/identsources.h"
+#include "comm/logmgr.h"
+#include "comm/newsoftware.h"
 #include "comm/programdatautil.h"
+#include "comm/softwareloader.h"
 #include "comm/tidiness.h"
 #include "comm/uploadrqst.h"
 #include "db/config/dbsetupphoneconfig.h"
@@ -37,7 +40,7 @@ ZelStatus Report(const char* subphase) {
 class DailyCall : public Call {
  public:
   ZelStatus Preprocess() override {
-    Hook(pLogM, "logs for backhaul");
+    PrepLogsForBackhaul();
     CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
     PrepHeadendIdList();
     ZelStatus status = Report("Cleanup");
@@ -59,14 +62,17 @@ class DailyCall : public Call {
     EnqueueMlog();
     return 0;
   }
-  ZelStatus Cleanup() override { return Hook(pLogM, "broadcast clean-up"); }
+  ZelStatus Cleanup() override {
+    CleanupPrivateLogs();
+    return Hook(pLogM, "broadcast clean-up");
+  }
 };
 
 class SetupCall : public Call {
  public:
   explicit SetupCall(int32_t reason) : nReasonM(reason) {}
   ZelStatus Preprocess() override {
-    Hook(pLogM, "logs for backhaul");
+    PrepLogsForBackhaul();
     CommGlobals::SetSwDesc(ref<SoftwareDesc>(new (Pool()) SoftwareDesc(1)));
     if (nReasonM == kReasonSetupHeadend) return 0;
     PrepHeadendIdList();
@@ -94,6 +100,10 @@ class SetupCall : public Call {
     status = Report("Index_Shows");
     if (status != 0) return status;
     Tidiness(Pool()).Index();
+    return 0;
+  }
+  ZelStatus Cleanup() override {
+    CleanupPrivateLogs();
     return 0;
   }
 
@@ -369,6 +379,26 @@ ZelStatus Call::PostSubphase(ZelStatus (XferRqst::*operation)(int32_t*), const c
   return status;
 }
 
+void Call::PrepLogsForBackhaul() {
+  CommGlobals::Dlog("Call:").Printf("prep logs for backhaul");
+  ref<LogMgr> logs = new (Pool()) LogMgr(pLogM);
+  ZelStatus status = logs->WriteLogs();
+  if (status != 0) pLogM->Error("Call: processDebugLogs failed, status %s", ZelErrorName(status));
+  status = logs->RecoverPrivateLogs();
+  if (status != 0) pLogM->Error("Call: processPrivLogs failed, status %s", ZelErrorName(status));
+}
+
+void Call::CleanupPrivateLogs() {
+  if (!CommGlobals::FLogsDiverted()) return;
+  BackhaulFilter pending;
+  pMasterQM->RemoveFirstMatch(&pending);
+  ref<LogMgr> logs = new (Pool()) LogMgr(pLogM);
+  if (CommGlobals::FBackhaulCall() && !pending.FFound())
+    logs->Revert();
+  else
+    logs->RestorePrivateLogs();
+}
+
 ZelStatus Call::ExecuteRunmes() {
   ZelStatus status = Report("Prepare_Data");
   if (status != 0) {
@@ -379,17 +409,31 @@ ZelStatus Call::ExecuteRunmes() {
   status = PostSubphase(&XferRqst::PostBegin, "begin");
   if (status == 0) {
     pLogM->Info("Checking for and executing runmes");
-    Hook(pLogM, "runmes");
+    ZelCoreArray results(Pool(), kOwnerCommMisc);
+    SoftwareLoader::ExecuteRunme(Pool(), pLogM, &results, pPostProcQM);
     status = PostSubphase(&XferRqst::PostAfterRunme, "after runme");
   }
   if (status == 0) {
     pLogM->Info("Starting DB Loading");
-    pLogM->Info("No items to load...skipping");
+    SoftwareLoader loader(Pool(), pLogM);
+    loader.SetLoadOrder(CommGlobals::GetLoadOrder());
+    int32_t held = 0;
+    status = loader.Hold(pPostProcQM, &held);
+    if (status != 0) {
+      pLogM->Error("Call: LoadQueue failed, status %s", ZelErrorName(status));
+    } else if (held == 0) {
+      pLogM->Info("No items to load...skipping");
+    } else {
+      status = loader.HandOffPhoneDirectory();
+      if (status != 0) pLogM->Error("Call: ProcessQueue failed, status %s", ZelErrorName(status));
+    }
+  }
+  if (status == 0) {
     status = PostSubphase(&XferRqst::PostAfterDbLoad, "after DB Load");
     if (status == 0) status = PostSubphase(&XferRqst::PostAfterSuccess, "after Success");
   }
   pLogM->Info("checking for new software");
-  Hook(pLogM, "new software");
+  NewSoftware::CheckAndInstall(Pool());
   return status;
 }
 

@@ -48,6 +48,12 @@ class Call : public ZelCore {
   void PrepHeadendIdList();
   // Runs the request operation over "post-proc" as the sub-phase `name`.
   ZelStatus PostSubphase(ZelStatus (XferRqst::*operation)(int32_t*), const char* name);
+  // The debug archive and the private logs, before the call talks; failures
+  // are only logged.
+  void PrepLogsForBackhaul();
+  // After a call that diverted the private logs: revert when its backhaul
+  // went up whole, else merge the diverted records back first.
+  void CleanupPrivateLogs();
   // The post-call sequence: sub-phases, scripts, loading, new software.
   ZelStatus ExecuteRunmes();
 

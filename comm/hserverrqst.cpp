@@ -17,6 +17,7 @@
 #include "comm/commutil.h"
 #include "comm/httprqst.h"
 #include "comm/messageitembuilder.h"
+#include "comm/partialdownload.h"
 #include "db/config/dbarmconfigutil.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/config/dbsetupserviceconfig.h"
@@ -28,7 +29,10 @@
 #include "runtime/zeltime.h"
 
 HServerRqst::HServerRqst(ZelMempool* pool, const char* host, const char* port, CommLogger* logger)
-    : FileRqst(pool, host, port, kSendFile, kRecvFile, "HServerRqst", "HServerResp", logger) {}
+    : FileRqst(pool, host, port, kSendFile, kRecvFile, "HServerRqst", "HServerResp", logger) {
+  pPartialM = new (Pool()) PartialDownload(logger);
+  pPartialM->Find();
+}
 
 HServerRqst::~HServerRqst() = default;
 
@@ -65,8 +69,7 @@ ZelStatus HServerRqst::evaluate() {
     status = (this->*step)();
     if (status != 0) break;
   }
-  // Partial downloads: every file of an answer is fetched whole for now,
-  // so none is left over to purge.
+  pPartialM->Purge();
   loggerM->Notice("HServerRqst::evaluate done, err = %s", ZelErrorName(status));
   CommGlobals::GetPostProcQ()->Add(this);
   return status;
@@ -358,8 +361,7 @@ ZelStatus HServerRqst::EnqueueDownloads(const char* list) {
         start = end + 1;
       }
     }
-    // Partial downloads are not kept yet: every file is fetched.
-    const int32_t fetch = 1;
+    const int32_t fetch = pPartialM->Resume(url.c_str(), checksum.c_str());
     ref<HttpGetRqst> get;
     HttpGetRqst::Create(&get, Pool(), url.c_str(), CommGlobals::GetSerialNumber(), CommGlobals::GetCallId(),
                         loggerM);
@@ -375,6 +377,9 @@ ZelStatus HServerRqst::EnqueueDownloads(const char* list) {
     if (fetch == 1) {
       loggerM->Notice("HServerRqst: enqueue to GetQ, URL:%s snowbl:%s", url.c_str(), snowball.c_str());
       CommGlobals::GetGetQ()->Add(get);
+    } else {
+      // Already here from an earlier call: straight to the loading.
+      CommGlobals::GetPostProcQ()->Add(get);
     }
     if (headendIdsM)
       for (int32_t i = 0; i < headendIdsM->Count(); ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/filerqst.h"
+#include "comm/partialdownload.h"
 #include "comm/respblock.h"
 
 class HServerRqst : public FileRqst {
@@ -79,6 +80,7 @@ class HServerRqst : public FileRqst {
   ref<ZelStringList> headendIdsM;
   int32_t fProgramDataM = 0;
   ref<SvrResp> responseM;
+  ref<PartialDownload> pPartialM;
 };
 
 // 1 when the private upload is due: more than 86400 s since the last one,

@@ -17,6 +17,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "testing/kelurun.h"
 #include "testing/kelutest.h"
 
 namespace kelutest {
@@ -172,6 +175,68 @@ std::vector<std::string> ServicePeer::Requests() const {
     if (access((folderM + name).c_str(), F_OK) != 0) return out;
     out.push_back(Slurp(folderM + name));
   }
+}
+
+}  // namespace kelutest
+
+namespace kelutest {
+namespace {
+
+std::string BuildTool(const std::string& name) {
+  const char* build = getenv("KELU_BUILD_DIR");
+  EXPECT_NE(build, nullptr);
+  return std::string(build ? build : ".") + "/" + name;
+}
+
+const std::string kFixtureKey = std::string(KELU_SECURITY_FIXTURES) + "/policykey.private";
+
+std::string Checksum(const std::string& path) {
+  Outcome o = RunProgram("/bin/sh", {"sh", "-c", "exec \"$0\" < \"$1\"", BuildTool("boxbin/sha"), path});
+  EXPECT_EQ(o.status, 0) << o.err;
+  while (!o.out.empty() && o.out.back() == '\n') o.out.pop_back();
+  return o.out;
+}
+
+}  // namespace
+
+void ServicePeer::AddPackage(const std::string& name, const std::string& bytes, PackageFault fault) {
+  std::string path = folderM + "/pkg/" + name;
+  mkdir((folderM + "/pkg").c_str(), 0700);
+  WriteFile(path, bytes);
+  packagesM.push_back(name);
+  if (fault == kUnsigned) return;
+  Outcome o = RunProgram(BuildTool("security/secsign"), {"secsign", "sign", kFixtureKey, path, path + ".sig"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  packagesM.push_back(name + ".sig");
+  if (fault == kChanged) {
+    std::string changed = bytes;
+    changed[changed.size() / 2] ^= 0x01;
+    WriteFile(path, changed);
+  }
+}
+
+std::string ServicePeer::PackageLines() const {
+  std::string lines;
+  for (const std::string& name : packagesM) lines += "/pkg/" + name + " ok " + folderM + "/pkg/" + name + "\n";
+  return lines;
+}
+
+std::string ServicePeer::PackageList() const {
+  std::string list;
+  for (const std::string& name : packagesM) {
+    if (!list.empty()) list += "|";
+    list += "http://127.0.0.1:" + std::to_string(portM) + "/pkg/" + name + "?chksum=" +
+            Checksum(folderM + "/pkg/" + name);
+  }
+  return list;
+}
+
+void ServicePeer::InstallServiceKey(const std::string& root) {
+  std::string path = root + "/tvlib/misc/service-v3-s.pub";
+  Outcome mk = RunProgram("/bin/mkdir", {"mkdir", "-p", root + "/tvlib/misc"});
+  EXPECT_EQ(mk.status, 0);
+  Outcome o = RunProgram(BuildTool("security/secsign"), {"secsign", "public", kFixtureKey, path});
+  EXPECT_EQ(o.status, 0) << o.err;
 }
 
 }  // namespace kelutest

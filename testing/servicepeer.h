@@ -39,8 +39,22 @@ class ServicePeer {
   // The requests recorded so far, in the order they arrived.
   std::vector<std::string> Requests() const;
 
+  // A download the service hands out as "/pkg/<name>", with "<name>.sig"
+  // made by secsign under the fixture key; kChanged alters a byte of the
+  // file after signing, kUnsigned gives no ".sig".
+  enum PackageFault { kSigned, kChanged, kUnsigned };
+  void AddPackage(const std::string& name, const std::string& bytes, PackageFault fault = kSigned);
+  // The scenario lines that serve every package added.
+  std::string PackageLines() const;
+  // The SW_LIST value naming every package and signature, each with its
+  // checksum.
+  std::string PackageList() const;
+  // The fixture key's public record where the box looks for the service's.
+  static void InstallServiceKey(const std::string& root);
+
  private:
   std::string folderM;
+  std::vector<std::string> packagesM;
   pid_t pidM = -1;
   int portM = 0;
 };

@@ -1,5 +1,6 @@
 #include "comm/phonehome.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,9 +11,11 @@
 #include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
 #include "comm/tests/commtest.h"
+#include "comm/tests/slicefixture.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/schema/tests/schemadb.h"
 #include "events/evtpipe.h"
+#include "mfs/nmpath.h"
 #include "platform/clock.h"
 #include "platform/kelupath.h"
 #include "runtime/zeltime.h"
@@ -47,6 +50,34 @@ struct PhoneHomeTest : schematest::SchemaDb {
     logs.reset();
     for (const char* name : {"DefHost", "DefPort", "SerialNumber"}) unsetenv(name);
     SchemaDb::TearDown();
+  }
+  // The service's answer naming the peer's packages, served with them; the
+  // box holds the service key and its checksum and signature tools.
+  void AnswerPackages(const std::string& extraLines = "") {
+    Answer(peer->PackageList());
+    const char* build = getenv("KELU_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    mkdir((Root() + "/tvbin").c_str(), 0755);
+    for (const char* tool : {"sha", "crypto"}) {
+      std::string link = Root() + "/tvbin/" + tool;
+      unlink(link.c_str());
+      ASSERT_EQ(symlink((std::string(build) + "/boxbin/" + tool).c_str(), link.c_str()), 0);
+    }
+    kelutest::ServicePeer::InstallServiceKey(Root());
+    peer->SetScenario(extraLines + peer->PackageLines() + "/kelu-service/HServer.cgi body " + Root() +
+                      "/service/answer\n/kelu-service/VRX411.cgi body " + Root() +
+                      "/service/answer411\n/kelu-service/mlog.cgi body " + Root() +
+                      "/service/done\n/kelu-service/commlog.cgi body " + Root() + "/service/done\n");
+  }
+  size_t Gets(const std::string& path) {
+    size_t n = 0;
+    for (const std::string& r : peer->Requests()) n += r.rfind("GET " + path + " HTTP/1.0", 0) == 0;
+    return n;
+  }
+  bool Loaded(int32_t id) {
+    uint32_t fsid = 0;
+    uint8_t type = 0;
+    return Tx([&] { return NmPath::Lookup(pool, ("/Server/" + std::to_string(id)).c_str(), &fsid, &type); }) == 0;
   }
   void Answer(const std::string& list) {
     std::string text = kAnswer;
@@ -117,11 +148,12 @@ TEST_F(PhoneHomeTest, PingCallPostsTheMinimalIdent) {
 TEST_F(PhoneHomeTest, DailyCallFetchesItsDownloads) {
   Answer("http://127.0.0.1:" + std::to_string(peer->Port()) + "/pkg/data.bin?chksum=1");
   home->VRPhoneHome(30, 0, 0);
-  EXPECT_EQ(ReadFile(Root() + "/var/packages/data.bin"), "0123456789");
   EXPECT_NE(Svclog().find("vrclient_download"), std::string::npos);
-  EXPECT_NE(Svclog().find("STATUS=Succeeded CODE=1"), std::string::npos);
-  EXPECT_TRUE(logs->Has("No items to load...skipping"));
-  EXPECT_TRUE(logs->Has("Finished HttpGet in after Success, got 0x0") || logs->Has("Finished HttpGet in after Success"));
+  // Fetched, but without its signature it loads nothing and the packages go.
+  EXPECT_TRUE(logs->Has("SoftwareLoader: signature /var/packages/data.bin.sig not found"));
+  EXPECT_NE(Svclog().find("STATUS=FAIL_001E0012  SRC=phone"), std::string::npos);
+  EXPECT_NE(access((Root() + "/var/packages/data.bin").c_str(), F_OK), 0);
+  EXPECT_EQ(Svclog().find("STATUS=Succeeded CODE=1"), std::string::npos);
   // The daily call asks the local access number service first.
   ASSERT_EQ(Posts("/kelu-service/VRX411.cgi").size(), 1u);
   EXPECT_NE(Posts("/kelu-service/VRX411.cgi")[0].find("&CallType=TS_SR_ACCEPTED&"), std::string::npos);
@@ -315,6 +347,50 @@ TEST_F(PhoneHomeTest, WatchdogAsksForTheCallItsPlanPassed) {
   EXPECT_TRUE(logs->Has("Too long! Try to reboot!"));
   EXPECT_TRUE(logs->Has("Watchdog delaying until 2 AM"));
   home->SetCallActive(0);
+}
+
+TEST_F(PhoneHomeTest, SignedDownloadsLoadAndScriptsRun) {
+  peer->AddPackage("guide.slice", commtest::IceboxSlice(901));
+  peer->AddPackage("hello.runme", "#!/bin/sh\ntouch '" + Root() + "/var/tmp/hello-ran'\n");
+  AnswerPackages();
+  home->VRPhoneHome(30, 0, 0);
+  EXPECT_TRUE(Loaded(901));
+  EXPECT_EQ(access((Root() + "/var/tmp/hello-ran").c_str(), F_OK), 0);
+  EXPECT_NE(Svclog().find("SCRIPT=/var/packages/hello.runme SIG=OK STATUS=1"), std::string::npos);
+  EXPECT_NE(Svclog().find("STATUS=SUCCESS SRC=phone"), std::string::npos);
+  EXPECT_NE(Svclog().find("STATUS=Succeeded CODE=1"), std::string::npos);
+  EXPECT_NE(access((Root() + "/var/packages/guide.slice").c_str(), F_OK), 0);
+}
+
+TEST_F(PhoneHomeTest, ADownloadChangedAfterSigningLoadsNothing) {
+  peer->AddPackage("a.slice", commtest::IceboxSlice(911));
+  peer->AddPackage("b.slice", commtest::IceboxSlice(912), kelutest::ServicePeer::kChanged);
+  AnswerPackages();
+  home->VRPhoneHome(30, 0, 0);
+  EXPECT_FALSE(Loaded(911));
+  EXPECT_FALSE(Loaded(912));
+  EXPECT_TRUE(logs->Has("SoftwareLoader: /var/packages/b.slice sigcheck failed"));
+  EXPECT_NE(Svclog().find("STATUS=FAIL_001E0012  SRC=phone"), std::string::npos);
+}
+
+TEST_F(PhoneHomeTest, AFailedTransferInstallsNothingAndTheNextCallResumes) {
+  peer->AddPackage("a.slice", commtest::IceboxSlice(921));
+  peer->AddPackage("b.slice", commtest::IceboxSlice(922));
+  // The second file's transfer breaks off: the call fails there.
+  AnswerPackages("/pkg/b.slice close\n");
+  home->VRPhoneHome(30, 0, 0);
+  EXPECT_FALSE(Loaded(921));
+  EXPECT_EQ(Svclog().find("aval_pp"), std::string::npos);
+  EXPECT_EQ(Svclog().find("STATUS=Succeeded CODE=1"), std::string::npos);
+  EXPECT_EQ(Gets("/pkg/a.slice"), 1u);
+  // The next call fetches only what it lacks.
+  AnswerPackages();
+  home->VRPhoneHome(30, 0, 0);
+  EXPECT_EQ(Gets("/pkg/a.slice"), 1u);
+  EXPECT_EQ(Gets("/pkg/b.slice"), 2u);
+  EXPECT_TRUE(logs->Has("PartialDownload: keeping old file: /var/packages/a.slice"));
+  EXPECT_TRUE(Loaded(921));
+  EXPECT_TRUE(Loaded(922));
 }
 
 }  // namespace

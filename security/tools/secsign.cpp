@@ -1,6 +1,7 @@
 // Development signing tool for fixture data (never installed):
 //   secsign genkey <private-key-file> <name>   a new key pair; prints the public record as C bytes
 //   secsign sign <private-key-file> <data-file> <signature-file>
+//   secsign public <private-key-file> <record-file>  the public record as a file
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +14,7 @@
 namespace {
 
 int Usage() {
-  fputs("usage: secsign genkey <key> <name> | sign <key> <data> <signature>\n", stderr);
+  fputs("usage: secsign genkey <key> <name> | sign <key> <data> <signature> | public <key> <record>\n", stderr);
   return 2;
 }
 
@@ -52,6 +53,16 @@ int main(int argc, char** argv) {
     secfixture::Bytes sig = secfixture::Sign(key, key.name, data);
     std::ofstream out(argv[4], std::ios::binary);
     out.write(reinterpret_cast<const char*>(sig.data()), static_cast<std::streamsize>(sig.size()));
+    return out ? 0 : 1;
+  }
+  if (verb == "public" && argc == 4) {
+    if (!secfixture::ReadKey(&key, argv[2])) {
+      fprintf(stderr, "secsign: cannot read key %s\n", argv[2]);
+      return 1;
+    }
+    secfixture::Bytes record = secfixture::PublicRecord(key);
+    std::ofstream out(argv[3], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
     return out ? 0 : 1;
   }
   return Usage();
