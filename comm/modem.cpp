@@ -47,6 +47,9 @@ struct ModemPort {
   ModemPort(CommLogger* logger, int32_t external, ZelMempool* pool = CommGlobals::Get()->Pool()) : loggerM(logger) {
     descriptorM = new (pool) ModemDescriptor(external);
     fd = descriptorM->Fd();
+    // What the modem said to an earlier operation (the OK of a hang-up)
+    // must not answer this one.
+    if (fd >= 0) tcflush(fd, TCIFLUSH);
     if (fd >= 0) fd = exp_spawnfd(fd);
     exp_loguser = 0;
   }

@@ -74,8 +74,7 @@ ZelStatus Pppd::Start(int32_t serial, int32_t baud, const char* user) {
   // Everything the child needs is made before the fork.
   std::string program = KeluPath("/sbin/pppd");
   std::string speed = std::to_string(baud);
-  std::string port = KeluPath("/dev/ttyQSV");
-  const char* serialArgs[] = {"pppd", port.c_str(), speed.c_str(), "nodetach", "nocrtscts", "local", nullptr};
+  const char* serialArgs[] = {"pppd", "/dev/ttyQSV", speed.c_str(), "nodetach", "nocrtscts", "local", nullptr};
   const char* modemArgs[] = {"pppd", "nodetach", user ? "user" : nullptr, user, nullptr};
   if (serial) logger->Notice("Pppd::Start: spawning pppd on /dev/ttyQSV at %s baud", speed.c_str());
   else logger->Notice("Pppd::Start: spawning pppd");

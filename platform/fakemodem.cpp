@@ -61,6 +61,7 @@ class Modem {
   void Input();
   void Line(const std::string& line);
   bool Dialogue(const std::string& line);
+  void Commands(const char* data, size_t n);
   void Data(const char* data, size_t n);
   void Register(char c);
   void Dial(const std::string& dialled);
@@ -128,12 +129,15 @@ int Modem::Timeout() const {
 void Modem::Input() {
   char buffer[512];
   ssize_t n = read(masterM, buffer, sizeof buffer);
-  if (n <= 0) return;
+  if (n > 0) Commands(buffer, static_cast<size_t>(n));
+}
+
+void Modem::Commands(const char* buffer, size_t n) {
   if (carrierM && !escapedM) {
-    Data(buffer, static_cast<size_t>(n));
+    Data(buffer, n);
     return;
   }
-  for (ssize_t i = 0; i < n; i++) {
+  for (size_t i = 0; i < n; i++) {
     char c = buffer[i];
     if (registerM) {
       Register(c);
@@ -145,10 +149,12 @@ void Modem::Input() {
     }
     std::string line;
     line.swap(lineM);
+    // An escape while already in command mode changes nothing.
+    if (profileM && line.compare(0, 3, "+++") == 0) line.erase(0, 3);
     if (!line.empty()) Line(line);
     // A connect switches to data mode: the rest of this read is data.
     if (carrierM && !escapedM && i + 1 < n) {
-      Data(buffer + i + 1, static_cast<size_t>(n - i - 1));
+      Data(buffer + i + 1, n - i - 1);
       return;
     }
   }
@@ -156,11 +162,14 @@ void Modem::Input() {
 
 void Modem::Data(const char* data, size_t n) {
   std::string text(data, n);
-  if (text.find("+++") != std::string::npos) {
+  size_t escape = profileM ? text.find("+++") : std::string::npos;
+  if (escape != std::string::npos) {
+    Data(data, escape);
     escapedM = true;
     loginM = kLoginNone;
     lineM.clear();
     Send("\r\nOK\r\n");
+    Commands(data + escape + 3, n - escape - 3);
     return;
   }
   if (loginM == kLoginNone) {
