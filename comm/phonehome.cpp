@@ -333,8 +333,7 @@ int32_t PhoneHome::Handle(EvtEvent event) {
       break;
     }
     case 76:
-      loggerM->Info("PhoneHome: broadcast post-processing not built, skipping");
-      break;
+      return HandleRecordingStatus(event);
     default:
       break;
   }
