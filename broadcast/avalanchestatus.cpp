@@ -9,6 +9,14 @@ ZelStatus OpenAvalancheStatus(ZelMempool* pool, ref<DbAvalancheState>* out) {
   return DbRetryJob(pool, [&]() -> ZelStatus { return FetchOrCreateAvalancheStateNoRetry(out, pool); });
 }
 
+ZelStatus GetAvalancheStatus(ZelMempool* pool, int32_t* value) {
+  *value = 0;
+  ref<DbAvalancheState> state;
+  ZelStatus status = OpenAvalancheStatus(pool, &state);
+  if (status == 0 && state) *value = state->GetLastStatus();
+  return status;
+}
+
 ZelStatus SetAvalancheResult(int32_t ok, ZelStatus error, ZelTime time, ZelMempool* pool, const char* source) {
   ZelStatus status = SetAvalancheStatus(ok ? kAvalStatusSucceeded : kAvalStatusFailed, pool);
   int32_t day = 0, seconds = 0;

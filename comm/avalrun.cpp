@@ -74,6 +74,18 @@ void PhoneHome::SetAvalResult(int32_t ok, ZelStatus error, const char* source) {
   SendAvalancheEvent(ok ? kAvalStatusSucceeded : kAvalStatusFailed, "");
 }
 
+void PhoneHome::RepairAvalancheStatus() {
+  int32_t value = 0;
+  ZelStatus got = GetAvalancheStatus(Pool(), &value);
+  loggerM->Info("PhoneHome: statusValue = <%lx>, getResult = <%lx>", static_cast<unsigned long>(static_cast<uint32_t>(value)),
+                static_cast<unsigned long>(static_cast<uint32_t>(got)));
+  if (got == 0 && (value == kAvalStatusSucceeded || value == kAvalStatusFailed)) return;
+  loggerM->Info("/State/Avalanche LastStatus was <%ld> and getResult was <%lx>, changing to unknown",
+                static_cast<long>(value), static_cast<unsigned long>(static_cast<uint32_t>(got)));
+  if (ZelStatus s = SetAvalancheStatus(kAvalStatusUnset, Pool()))
+    loggerM->Info("State change failed, error was 0x%lx", static_cast<unsigned long>(static_cast<uint32_t>(s)));
+}
+
 int32_t PhoneHome::HandleRecordingStatus(EvtEvent event) {
   int32_t subCode = event.SubCode();
   int32_t fileType = static_cast<int32_t>(event.Word(1));

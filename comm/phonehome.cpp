@@ -246,6 +246,7 @@ void PhoneHome::Start(uint8_t clientId) {
   ref<ZelString> kept = new (Pool()) ZelString(repaired);
   loggerM->Info("Last Call Status Will Be: %s", kept->Utf8());
   SetCallStatus(kept->Utf8(), 0, info);
+  RepairAvalancheStatus();
   loggerM->Info("finished cleaning /Setup");
   if (rotate) LogHousekeeping::RotateLogFiles(loggerM);
   if (!FileExists("/bin/sh")) {

@@ -74,6 +74,8 @@ class PhoneHome : public McpClient {
   void SendAvalancheEvent(int32_t status, const char* text);
   // Records the run's outcome ("aval_pp") and sends 77 with 6 or 7.
   void SetAvalResult(int32_t ok, ZelStatus error, const char* source);
+  // Start-up: a run that never finished (status neither 6 nor 7) becomes 0.
+  void RepairAvalancheStatus();
   void CheckCommPool();
   ZelStatus IgnoreStatus(ZelStatus status, const char* place);
   // Failure code and text of the call's reporter, cleared after.

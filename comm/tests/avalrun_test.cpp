@@ -117,3 +117,25 @@ TEST_F(AvalRunTest, RunsRefusalsAndIgnoredTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AvalRunTest, StartUpForgetsARunThatNeverFinished) {
+  setenv("COMM_SYSLOG_SETTLE_SECONDS", "0", 1);
+  const struct {
+    int32_t before, after;
+  } cases[] = {{kAvalStatusInProgress, kAvalStatusUnset}, {kAvalStatusSucceeded, kAvalStatusSucceeded},
+               {kAvalStatusFailed, kAvalStatusFailed}, {3, kAvalStatusUnset}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    ASSERT_EQ(0, SetAvalancheStatus(c.before, pool));
+    ref<PhoneHome> fresh = new (pool) PhoneHome(control, "vrph-start", 0);
+    fresh->Start(1);
+    EXPECT_EQ(c.after, LastStatus());
+    EXPECT_EQ(c.before != c.after, logs->Has("changing to unknown"));
+    logs->Clear();
+  }
+  unsetenv("COMM_SYSLOG_SETTLE_SECONDS");
+}
+
+}  // namespace
