@@ -53,11 +53,14 @@ class Modem {
   bool Open();
   void Run();
   void Cleanup() {
-    unlink(KeluPath(kKeluModemPort).c_str());
+    unlink(KeluPath(PortName()).c_str());
     unlink(ControlPath().c_str());
   }
 
  private:
+  const char* PortName() const {
+    return profileM && profileM->external ? kKeluDiagnosticSerial : kKeluModemPort;
+  }
   void Input();
   void Line(const std::string& line);
   bool Dialogue(const std::string& line);
@@ -89,7 +92,7 @@ class Modem {
 };
 
 bool Modem::Open() {
-  if (!KeluOpenLinkedPty(kKeluModemPort, &masterM, &slaveM)) return false;
+  if (!KeluOpenLinkedPty(PortName(), &masterM, &slaveM)) return false;
   listenerM = KeluFrameListen(ControlPath());
   return listenerM >= 0;
 }

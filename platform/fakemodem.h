@@ -15,6 +15,8 @@
 // commands, "AT-TTE" (OK or ERROR), "AT&V1&V2" statistics, and after a
 // connect the terminal server's "login:", "Password:" and "PPP" before data.
 // "+++" in data mode returns to command mode; "ATH" drops the carrier.
+// An external modem serves "/dev/ttyQSV" in place of a serial peer; its
+// control socket stays beside "/dev/cua1".
 #include <sys/types.h>
 
 #include <cstdint>
@@ -33,6 +35,7 @@ struct KeluModemProfile {
   uint32_t register7 = 0;       // bit 0 set: the line is taken
   bool tteOk = true;            // AT-TTE with the box's threshold
   bool login = true;            // the terminal server prompts after CONNECT
+  bool external = false;        // on "/dev/ttyQSV" (dial code 3) instead
 };
 
 // Control requests on KeluPath("/dev/cua1") + ".lines": words {op, a, b, 0};

@@ -128,6 +128,24 @@ TEST_F(ModemTest, CommandsAndResultsByModemType) {
   }
 }
 
+TEST_F(ModemTest, ExternalPortGoesFromResetToDialling) {
+  KeluModemProfile profile;
+  profile.external = true;
+  modemPid = KeluFakeModemStart({{"5551234", "CONNECT 31200"}}, profile);
+  ASSERT_GT(modemPid, 0);
+  ref<ModemSetup> setup = Setup(200, 1, 0);
+  setup->fExternalPort = 1;
+  setup->nPortSpeed = 38400;
+  ref<Modem> modem = new (pool) Modem(setup);
+  int32_t code = -1;
+  EXPECT_EQ(0, modem->Connect(&code));
+  EXPECT_EQ(1, code);
+  EXPECT_EQ(kModemExternal, modem->Type());
+  EXPECT_EQ((std::vector<std::string>{"ATZ", "ATDT,#0345551234", "boxuser", "secret"}), KeluFakeModemCommands());
+  EXPECT_TRUE(logs->Has("Setting modem to 38400 baud"));
+  EXPECT_TRUE(logs->Has("External port"));
+}
+
 TEST_F(ModemTest, LineStatusInterruptOnlyForTheOldModemAndStatistics) {
   for (const char* ident : {"V1.610 FAX", "P2109"}) {
     SCOPED_TRACE(ident);
