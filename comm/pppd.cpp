@@ -1,6 +1,7 @@
 // pppd: the outside program that carries the call once the modem is connected.
 #include "comm/pppd.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +20,9 @@ constexpr char kAddressFile[] = "/var/tmp/pppaddr";
 // The handler's own copies: it must not reach into the pools.
 volatile sig_atomic_t gPppdPid = 0;
 volatile sig_atomic_t gPppdExited = 0;
+// The action Pppd replaced: the runtime's reaper of programs it did not
+// wait for still gets its signal.
+struct sigaction gSavedChild {};
 
 int32_t CheckMs() {
   const char* text = getenv("PPPD_CHECK_MS");
@@ -42,7 +46,7 @@ void NoteExit(CommLogger* logger) {
 
 }  // namespace
 
-void PppdChildHandler(int) {
+void PppdChildHandler(int signal) {
   int saved = errno;
   pid_t pid = gPppdPid;
   if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -50,6 +54,9 @@ void PppdChildHandler(int) {
     gPppdExited = 1;
     CommGlobals::SetNetState(0);
   }
+  if (!(gSavedChild.sa_flags & SA_SIGINFO) && gSavedChild.sa_handler != SIG_DFL && gSavedChild.sa_handler != SIG_IGN &&
+      gSavedChild.sa_handler != PppdChildHandler)
+    gSavedChild.sa_handler(signal);
   errno = saved;
 }
 
@@ -69,9 +76,9 @@ ZelStatus Pppd::Start(int32_t serial, int32_t baud, const char* user) {
   action.sa_handler = PppdChildHandler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  gSavedChild = savedM;
   sigaction(SIGCHLD, &action, nullptr);
 
-  // Everything the child needs is made before the fork.
   std::string program = KeluPath("/sbin/pppd");
   std::string speed = std::to_string(baud);
   const char* serialArgs[] = {"pppd", "/dev/ttyQSV", speed.c_str(), "nodetach", "nocrtscts", "local", nullptr};
@@ -79,23 +86,35 @@ ZelStatus Pppd::Start(int32_t serial, int32_t baud, const char* user) {
   if (serial) logger->Notice("Pppd::Start: spawning pppd on /dev/ttyQSV at %s baud", speed.c_str());
   else logger->Notice("Pppd::Start: spawning pppd");
   gPppdExited = 0;
-  pid_t pid = fork();
-  if (pid == 0) {
-    execv(program.c_str(), const_cast<char* const*>(serial ? serialArgs : modemArgs));
-    logger->Notice("Pppd::Start: execl() failed (status = %d)", -1);
-    // Not 0: a pppd that never ran is not one that ended cleanly.
-    _exit(127);
+  // Spawned, not forked: a fork would run the database's fork handlers in a
+  // child that only execs. A program that cannot be executed ends as 127.
+  // SIGCHLD held until the pid is stored, so the handler knows it.
+  sigset_t none, chld, old;
+  sigemptyset(&none);
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &old);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, program.c_str(), nullptr, &attr,
+                            const_cast<char* const*>(serial ? serialArgs : modemArgs), environ);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) {
+    logger->Notice("Pppd::Start: execl() failed (status = %d)", -spawned);
+    pid = -1;
   }
   logger->Notice("Pppd::Start: fork()ed (pid = %d)", pid);
-  if (pid < 0) {
-    Stop();
-    logger->Notice("Pppd::Start: exit (failure)");
-    return 0xffff;
+  // Without a program the checks still run out, as after a failed exec.
+  if (pid > 0) {
+    nPidM = pid;
+    gPppdPid = pid;
+    CommGlobals::SetPppdPid(pid);
   }
-  nPidM = pid;
-  gPppdPid = pid;
-  CommGlobals::SetPppdPid(pid);
-  logger->Notice("Pppd::Start: storing child pid as %d", pid);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (pid > 0) logger->Notice("Pppd::Start: storing child pid as %d", pid);
   int32_t pause = CheckMs();
   for (int i = 1; i <= 10; i++) {
     logger->Notice("Pppd::Start: waiting for PPP - %d", i);

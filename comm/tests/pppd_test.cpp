@@ -96,7 +96,7 @@ TEST_F(PppdTest, FailuresAfterTenChecks) {
       {"no carrier: pppd ends at once", "up", true, false, "Pppd child handler invoked"},
       {"an old address file does not count", "never", true, true, "Pppd::Start: unlink(/var/tmp/pppaddr)ed (status = 0"},
       {"no link ever", "never", true, false, "Pppd::Stop: killed"},
-      {"the exec fails", "up", false, false, "Pppd::Start: execl() failed (status = -1)"},
+      {"the exec fails", "up", false, false, "Pppd::Start: execl() failed (status = -2)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
