@@ -77,7 +77,8 @@ void PhoneHome::SetAvalResult(int32_t ok, ZelStatus error, const char* source) {
 void PhoneHome::RepairAvalancheStatus() {
   int32_t value = 0;
   ZelStatus got = GetAvalancheStatus(Pool(), &value);
-  loggerM->Info("PhoneHome: statusValue = <%lx>, getResult = <%lx>", static_cast<unsigned long>(static_cast<uint32_t>(value)),
+  loggerM->Info("PhoneHome: statusValue = <%lx>, getResult = <%lx>",
+                static_cast<unsigned long>(static_cast<uint32_t>(value)),
                 static_cast<unsigned long>(static_cast<uint32_t>(got)));
   if (got == 0 && (value == kAvalStatusSucceeded || value == kAvalStatusFailed)) return;
   loggerM->Info("/State/Avalanche LastStatus was <%ld> and getResult was <%lx>, changing to unknown",

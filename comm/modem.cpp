@@ -117,7 +117,8 @@ void ModemImpl::SetBaudRate(Port* port, int32_t baud) {
     if (s.baud != baud) continue;
     cfsetispeed(&t, s.speed);
     cfsetospeed(&t, s.speed);
-    if (tcsetattr(port->descriptorM->Fd(), TCSANOW, &t) != 0) loggerM->Notice("Failed to set modem attributes, %d", errno);
+    if (tcsetattr(port->descriptorM->Fd(), TCSANOW, &t) != 0)
+      loggerM->Notice("Failed to set modem attributes, %d", errno);
     return;
   }
   loggerM->Notice("Unsupported baud rate");
@@ -336,7 +337,8 @@ void ModemImpl::LogStatistics(ZelMempool* pool) {
 
 void ModemImpl::EnableLineStatusInterrupt() {
   if (nModemTypeM != kModemOld) {
-    loggerM->Notice("ModemImpl::enableLineStatusInterrupt: modem of type %d, lineStatusInterrupt DISABLED", nModemTypeM);
+    loggerM->Notice("ModemImpl::enableLineStatusInterrupt: modem of type %d, lineStatusInterrupt DISABLED",
+                    nModemTypeM);
     return;
   }
   ref<ModemDescriptor> port = new (CommGlobals::Get()->Pool()) ModemDescriptor(0);

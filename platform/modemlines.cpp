@@ -30,7 +30,8 @@ int KeluSerialIoctl(int fd, uint32_t request, void* argument) {
                request == kSerialIoLineStatusInterrupt;
   if (!lines || !IsModemPort(fd)) return ioctl(fd, static_cast<unsigned long>(request), argument);
   if (request == kSerialIoLineStatusInterrupt) {
-    uint32_t words[4] = {kModemCtlLineStatusInterrupt, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument)), 0, 0};
+    uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
+    uint32_t words[4] = {kModemCtlLineStatusInterrupt, value, 0, 0};
     std::vector<uint8_t> reply;
     if (KeluFakeModemControl(words, &reply)) return 0;
     errno = EIO;

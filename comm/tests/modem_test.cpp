@@ -45,11 +45,10 @@ class ModemTest : public commtest::CommTest {
  protected:
   void SetUp() override {
     CommTest::SetUp();
-    setenv("MODEM_EXPECT_TIMEOUT", "1", 1);
-    setenv("MODEM_DIAL_TIMEOUT", "1", 1);
     setenv("MODEM_GUARD_MS", "0", 1);
   }
   void TearDown() override {
+    Quick(false);
     KeluFakeModemStop(modemPid);
     CommTest::TearDown();
   }
@@ -64,6 +63,14 @@ class ModemTest : public commtest::CommTest {
     setup->pppUser = new (pool) ZelString("boxuser");
     setup->pppPassword = new (pool) ZelString("secret");
     return setup;
+  }
+  // Cases that end in a time-out wait one second; the others keep the
+  // dialogue's own times, so a busy machine cannot turn them into one.
+  static void Quick(bool quick) {
+    for (const char* name : {"MODEM_EXPECT_TIMEOUT", "MODEM_DIAL_TIMEOUT"}) {
+      if (quick) setenv(name, "1", 1);
+      else unsetenv(name);
+    }
   }
   pid_t modemPid = -1;
 };
@@ -111,13 +118,15 @@ TEST_F(ModemTest, CommandsAndResultsByModemType) {
     SCOPED_TRACE(c.name);
     modemPid = KeluFakeModemStart({{"5551234", c.dialReply}}, c.profile);
     ASSERT_GT(modemPid, 0);
+    Quick(c.code == 13 || (c.code == 46 && c.type == kModemUnknown));
     ref<Modem> modem = new (pool) Modem(Setup(c.threshold, c.phoneCheck, c.toneCheck));
     int32_t code = -1;
     EXPECT_EQ(c.code == 1 ? 0 : 0xffff, modem->Connect(&code));
     EXPECT_EQ(c.code, code);
     EXPECT_EQ(c.type, modem->Type());
     EXPECT_EQ(c.commands, KeluFakeModemCommands());
-    std::string record = "CODE=" + std::to_string(c.code) + " PHONE=5551234 PREFIX=,#034 CALL_WAIT_PREFIX= PHONE_AVAIL_DETECT=" +
+    std::string record = "CODE=" + std::to_string(c.code) +
+                         " PHONE=5551234 PREFIX=,#034 CALL_WAIT_PREFIX= PHONE_AVAIL_DETECT=" +
                          std::to_string(c.phoneCheck) + " DIAL_TONE_DETECT=" + std::to_string(c.toneCheck) +
                          " TONE_OR_PULSE=0 MODEM_MODE=0";
     EXPECT_NE(std::string::npos, ReadFile(Root() + "/var/log/svclog").find(record));

@@ -34,9 +34,10 @@ struct ModemCallTest : schematest::SchemaDb {
     peer->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n/kelu-service/mlog.cgi body " +
                       Root() + "/service/done\n/kelu-service/commlog.cgi body " + Root() + "/service/done\n");
     const std::pair<const char*, std::string> settings[] = {
-        {"DefHost", "127.0.0.1"}, {"DefPort", std::to_string(peer->Port())}, {"SerialNumber", "SN42"},
-        {"DefPhone", "5551212"},  {"BakPhone", "5551212"}, {"DefPppPasswd", "pw7"},                    {"MODEM_EXPECT_TIMEOUT", "2"},
-        {"MODEM_DIAL_TIMEOUT", "2"}, {"MODEM_GUARD_MS", "0"},                 {"PPPD_CHECK_MS", "10"}};
+        {"DefHost", "127.0.0.1"},     {"DefPort", std::to_string(peer->Port())},
+        {"SerialNumber", "SN42"},     {"DefPhone", "5551212"},
+        {"BakPhone", "5551212"},      {"DefPppPasswd", "pw7"},
+        {"MODEM_GUARD_MS", "0"},      {"PPPD_CHECK_MS", "1000"}};
     for (const auto& s : settings) setenv(s.first, s.second.c_str(), 1);
     mkdir((Root() + "/sbin").c_str(), 0700);
     ASSERT_EQ(0, symlink(kelutest::Program("boxbin/pppd").c_str(), (Root() + "/sbin/pppd").c_str()));
@@ -53,8 +54,8 @@ struct ModemCallTest : schematest::SchemaDb {
     KeluFakeModemStop(modem);
     peer.reset();
     logs.reset();
-    for (const char* name : {"DefHost", "DefPort", "SerialNumber", "DefPhone", "BakPhone", "DefPppPasswd", "MODEM_EXPECT_TIMEOUT",
-                             "MODEM_DIAL_TIMEOUT", "MODEM_GUARD_MS", "PPPD_CHECK_MS", "PPPD_MODE"})
+    for (const char* name : {"DefHost", "DefPort", "SerialNumber", "DefPhone", "BakPhone", "DefPppPasswd",
+                             "MODEM_GUARD_MS", "PPPD_CHECK_MS", "PPPD_MODE"})
       unsetenv(name);
     SchemaDb::TearDown();
   }
@@ -99,6 +100,7 @@ TEST_F(ModemCallTest, PingCallOverTheModem) {
 
 TEST_F(ModemCallTest, PppdWithoutALinkFailsTheCall) {
   setenv("PPPD_MODE", "never", 1);
+  setenv("PPPD_CHECK_MS", "10", 1);
   home->VRPhoneHome(30, 3, 0);
   EXPECT_NE(Svclog().find("STATUS=Failed CODE=13"), std::string::npos);
   EXPECT_TRUE(logs->Has("Pppd::Start: exit (failure)"));

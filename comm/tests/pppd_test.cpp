@@ -25,7 +25,8 @@ class PppdTest : public commtest::CommTest {
  protected:
   void SetUp() override {
     CommTest::SetUp();
-    setenv("PPPD_CHECK_MS", "10", 1);
+    // A link that must come gets ten seconds, however busy the machine.
+    setenv("PPPD_CHECK_MS", "1000", 1);
     unsetenv("PPPD_MODE");
     mkdir((Root() + "/sbin").c_str(), 0700);
     mkdir((Root() + "/var").c_str(), 0700);
@@ -66,7 +67,8 @@ TEST_F(PppdTest, SerialLinkUpThenStopped) {
   EXPECT_EQ(pid, CommGlobals::GetPppdPid());
   pppd->Stop();
   EXPECT_TRUE(logs->Has("Pppd::Stop: killed (pid = " + std::to_string(pid) + ", status = 0)"));
-  EXPECT_TRUE(logs->Has("Pppd::Stop: waited (pid = " + std::to_string(pid) + ", status = " + std::to_string(pid) + ")"));
+  std::string reaped = std::to_string(pid);
+  EXPECT_TRUE(logs->Has("Pppd::Stop: waited (pid = " + reaped + ", status = " + reaped + ")"));
   EXPECT_EQ(0, pppd->Pid());
   EXPECT_EQ(0, CommGlobals::GetPppdPid());
   struct sigaction now {};
@@ -94,10 +96,13 @@ TEST_F(PppdTest, FailuresAfterTenChecks) {
     const char* line;
   } cases[] = {
       {"no carrier: pppd ends at once", "up", true, false, "Pppd child handler invoked"},
-      {"an old address file does not count", "never", true, true, "Pppd::Start: unlink(/var/tmp/pppaddr)ed (status = 0"},
+      {"an old address file does not count", "never", true, true,
+       "Pppd::Start: unlink(/var/tmp/pppaddr)ed (status = 0"},
       {"no link ever", "never", true, false, "Pppd::Stop: killed"},
       {"the exec fails", "up", false, false, "Pppd::Start: execl() failed (status = -2)"},
   };
+  // No link comes in these: the checks may be quick.
+  setenv("PPPD_CHECK_MS", "10", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     unlink((Root() + "/sbin/pppd").c_str());

@@ -62,7 +62,7 @@ class VrphonehomeBox : public boxtest::SwitcherBoxTest {
     env.erase(env.begin() + 2);
     for (const char* phone : {"DefPhone", "BakPhone"}) env.push_back({phone, "5551212"});
     env.push_back({"MODEM_GUARD_MS", "0"});
-    env.push_back({"PPPD_CHECK_MS", "20"});
+    env.push_back({"PPPD_CHECK_MS", "1000"});
     return env;
   }
   void StartBox(const boxtest::Env& env) {
