@@ -19,7 +19,7 @@ void Flush() {
 }  // namespace
 
 ZelStatus CallService::Run(ZelMempool* pool, int32_t subCode) {
-  CallService call{pool, subCode, CommGlobals::GetLogger(), nullptr, nullptr, nullptr, nullptr};
+  CallService call{pool, subCode, CommGlobals::GetLogger(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   ref<ZelCore> reporter = CommGlobals::GetReporter();
   call.reporter = static_cast<CallStatusReporter*>(reporter.get());
   ZelStatus r = call.PreCall();
@@ -96,11 +96,30 @@ ZelStatus CallService::StartCall() {
     CommGlobals::SetNetState(1);
     return 0;
   }
-  // The modem dialogue and pppd come with the next issue: a call without
-  // Ethernet fails at "Dial".
   reporter->SetOffHookLed(1);
-  logger->Notice("CallService: modem and pppd not built, skipping");
-  reporter->SetFailureCode(46);
+  dialer = new (pool) Modem(modem);
+  pppd = new (pool) Pppd();
+  if (!dialer->FPppOverSerial()) {
+    int32_t code = 0;
+    status = dialer->Connect(&code);
+    logger->Info("Modem dialcode is %d", code);
+    if (status != 0) {
+      reporter->SetFailureCode(code);
+      reporter->SetOffHookLed(0);
+      return 0xffff;
+    }
+  }
+  status = reporter->UpdateSubphase("Calling");
+  if (status == 0) status = reporter->UpdateSubphase("Start_PPP");
+  if (status == 0) {
+    logger->Info("Going to start pppd.");
+    status = pppd->Start(dialer->FSerialPort(), dialer->GetPortSpeed(), nullptr);
+    if (status == 0) {
+      dialer->EnableLineStatusInterrupt();
+      CommGlobals::SetNetState(1);
+      return 0;
+    }
+  }
   reporter->SetOffHookLed(0);
   return 0xffff;
 }
@@ -148,8 +167,10 @@ ZelStatus CallService::EndCall(ZelStatus code) {
   CommGlobals::SetNetState(0);
   if (!CommGlobals::FUseEthernet() && !CommGlobals::FDynamicNet()) {
     logger->Info("Stopping pppd.");
+    if (pppd) pppd->Stop();
     reporter->SetOffHookLed(0);
   }
+  dialer = nullptr;
   modem = nullptr;
   ZelStatus result = code != 0 ? code : hangup;
   ZelServiceLog("vrclient_hangup", "CODE=%d", result);

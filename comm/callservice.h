@@ -7,7 +7,9 @@
 #include "comm/callstatusreporter.h"
 #include "comm/commlogger.h"
 #include "comm/dialconfig.h"
+#include "comm/modem.h"
 #include "comm/netagent.h"
+#include "comm/pppd.h"
 #include "runtime/zelstatus.h"
 
 class ZelMempool;
@@ -19,6 +21,8 @@ struct CallService {
   ref<CallStatusReporter> reporter;
   ref<Call> pCallM;
   ref<ModemSetup> modem;
+  ref<Modem> dialer;
+  ref<Pppd> pppd;
   ref<NetAgent> agent;
 
   // REQUIRES: inside a call request with a dial configuration.

@@ -14,6 +14,8 @@
 #include "comm/callservice.h"
 #include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
+#include "comm/modem.h"
+#include "comm/modemdevice.h"
 #include "comm/dialconfig.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbsetuplocationconfig.h"
@@ -244,6 +246,7 @@ void PhoneHome::Start(uint8_t clientId) {
   ref<ZelString> kept = new (Pool()) ZelString(repaired);
   loggerM->Info("Last Call Status Will Be: %s", kept->Utf8());
   SetCallStatus(kept->Utf8(), 0, info);
+  RepairAvalancheStatus();
   loggerM->Info("finished cleaning /Setup");
   if (rotate) LogHousekeeping::RotateLogFiles(loggerM);
   if (!FileExists("/bin/sh")) {
@@ -331,8 +334,7 @@ int32_t PhoneHome::Handle(EvtEvent event) {
       break;
     }
     case 76:
-      loggerM->Info("PhoneHome: broadcast post-processing not built, skipping");
-      break;
+      return HandleRecordingStatus(event);
     default:
       break;
   }
@@ -442,6 +444,7 @@ void PhoneHome::VRPhoneHome(int32_t type, int32_t subCode, int32_t automated) {
 
 void PhoneHome::PerformCall(ZelMempool* pool, int32_t subCode, int32_t forceTollFree, int32_t automated) {
   loggerM->Info("PerformCall, subtype=%d forceTollFree=%d automated=%d", subCode, forceTollFree, automated);
+  ref<ModemDevice> device = new (Pool()) ModemDevice();
   if (subCode == 6) {
     int32_t since = Now() - GetLastSuccessfulCall();
     if (since < 0) {
@@ -492,6 +495,7 @@ void PhoneHome::PerformCall(ZelMempool* pool, int32_t subCode, int32_t forceToll
   } else if (automated) {
     ReschedCall(0, 0);
   }
+  if (!CommGlobals::FUseEthernet() && !CommGlobals::FDynamicNet()) Modem::LogStatistics(pool);
   SetCallInProgress(Pool(), 0);
   if (status == 0) {
     loggerM->Info("VRClient success");

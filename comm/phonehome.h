@@ -67,6 +67,15 @@ class PhoneHome : public McpClient {
   void SendDialupEvent(int32_t subCode, const char* text, int32_t toSelf);
   void SetActionRunning();
   void SetActionEnabled();
+  // The broadcast post-processing run of a recording-status event (type
+  // 76) over the recording and the saved directories. Answers CONSUMED.
+  int32_t HandleRecordingStatus(EvtEvent event);
+  // Type 77 to the switcher: the status as sub-code, at most 17 text bytes.
+  void SendAvalancheEvent(int32_t status, const char* text);
+  // Records the run's outcome ("aval_pp") and sends 77 with 6 or 7.
+  void SetAvalResult(int32_t ok, ZelStatus error, const char* source);
+  // Start-up: a run that never finished (status neither 6 nor 7) becomes 0.
+  void RepairAvalancheStatus();
   void CheckCommPool();
   ZelStatus IgnoreStatus(ZelStatus status, const char* place);
   // Failure code and text of the call's reporter, cleared after.

@@ -17,7 +17,9 @@ std::string RootEntry() {
   return (root && *root) ? std::string("KELU_ROOT=") + root : std::string();
 }
 
-bool HoldsEntry(pid_t pid, const std::string& entry) {
+// The value of the process's first environment entry that begins with
+// prefix; false when there is none or the environment is unreadable.
+bool EntryValue(pid_t pid, const std::string& prefix, std::string* value) {
   char path[64];
   snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
   int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -35,10 +37,19 @@ bool HoldsEntry(pid_t pid, const std::string& entry) {
   while (pos < env.size()) {
     size_t end = env.find('\0', pos);
     if (end == std::string::npos) end = env.size();
-    if (env.compare(pos, end - pos, entry) == 0) return true;
+    if (env.compare(pos, prefix.size(), prefix) == 0 && end - pos >= prefix.size()) {
+      *value = env.substr(pos + prefix.size(), end - pos - prefix.size());
+      return true;
+    }
     pos = end + 1;
   }
   return false;
+}
+
+bool HoldsEntry(pid_t pid, const std::string& entry) {
+  std::string value;
+  size_t eq = entry.find('=');
+  return EntryValue(pid, entry.substr(0, eq + 1), &value) && value == entry.substr(eq + 1);
 }
 
 }  // namespace
@@ -52,6 +63,8 @@ bool KeluProcessHasBoxRoot(pid_t pid) {
 bool KeluIsBoxProcess(pid_t pid) {
   if (pid <= 1) return false;
   if (KeluProcessHasBoxRoot(pid)) return true;
+  std::string other;
+  if (!RootEntry().empty() && EntryValue(pid, "KELU_ROOT=", &other) && !other.empty()) return false;
   pid_t group = getpgid(pid);
   if (group <= 1) return false;
   if (group == getpgrp()) return true;

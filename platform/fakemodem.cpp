@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -47,23 +48,38 @@ struct Wait {
 
 class Modem {
  public:
-  explicit Modem(const std::vector<KeluModemDial>& table) : tableM(table) {}
+  Modem(const std::vector<KeluModemDial>& table, const std::optional<KeluModemProfile>& profile)
+      : tableM(table), profileM(profile) {}
   bool Open();
   void Run();
   void Cleanup() {
-    unlink(KeluPath(kKeluModemPort).c_str());
+    unlink(KeluPath(PortName()).c_str());
     unlink(ControlPath().c_str());
   }
 
  private:
+  const char* PortName() const {
+    return profileM && profileM->external ? kKeluDiagnosticSerial : kKeluModemPort;
+  }
   void Input();
   void Line(const std::string& line);
+  bool Dialogue(const std::string& line);
+  void Commands(const char* data, size_t n);
+  void Data(const char* data, size_t n);
+  void Register(char c);
   void Dial(const std::string& dialled);
   void Send(const std::string& text);
   void Control(int fd);
   int Timeout() const;
 
+  enum Login { kLoginNone, kLoginWait, kLoginUser, kLoginPassword };
   std::vector<KeluModemDial> tableM;
+  std::optional<KeluModemProfile> profileM;
+  Login loginM = kLoginNone;
+  bool escapedM = false;      // "+++" seen: commands again, carrier kept
+  bool registerM = false;     // after "AT!0007m": the value up to a blank
+  std::string valueM;
+  uint32_t register7M = 0;
   int masterM = -1;
   int slaveM = -1;  // held open so the terminal never hangs up
   int listenerM = -1;
@@ -76,7 +92,7 @@ class Modem {
 };
 
 bool Modem::Open() {
-  if (!KeluOpenLinkedPty(kKeluModemPort, &masterM, &slaveM)) return false;
+  if (!KeluOpenLinkedPty(PortName(), &masterM, &slaveM)) return false;
   listenerM = KeluFrameListen(ControlPath());
   return listenerM >= 0;
 }
@@ -116,30 +132,129 @@ int Modem::Timeout() const {
 void Modem::Input() {
   char buffer[512];
   ssize_t n = read(masterM, buffer, sizeof buffer);
-  if (n <= 0) return;
-  if (carrierM) {
-    Send(std::string(buffer, static_cast<size_t>(n)));
+  if (n > 0) Commands(buffer, static_cast<size_t>(n));
+}
+
+void Modem::Commands(const char* buffer, size_t n) {
+  if (carrierM && !escapedM) {
+    Data(buffer, n);
     return;
   }
-  for (ssize_t i = 0; i < n; i++) {
+  for (size_t i = 0; i < n; i++) {
     char c = buffer[i];
+    if (registerM) {
+      Register(c);
+      continue;
+    }
     if (c != '\r' && c != '\n') {
       if (lineM.size() < 1024) lineM += c;
       continue;
     }
     std::string line;
     line.swap(lineM);
+    // An escape while already in command mode changes nothing.
+    if (profileM && line.compare(0, 3, "+++") == 0) line.erase(0, 3);
     if (!line.empty()) Line(line);
     // A connect switches to data mode: the rest of this read is data.
-    if (carrierM && i + 1 < n) {
-      Send(std::string(buffer + i + 1, static_cast<size_t>(n - i - 1)));
+    if (carrierM && !escapedM && i + 1 < n) {
+      Data(buffer + i + 1, n - i - 1);
       return;
     }
   }
 }
 
+void Modem::Data(const char* data, size_t n) {
+  std::string text(data, n);
+  size_t escape = profileM ? text.find("+++") : std::string::npos;
+  if (escape != std::string::npos) {
+    Data(data, escape);
+    escapedM = true;
+    loginM = kLoginNone;
+    lineM.clear();
+    Send("\r\nOK\r\n");
+    Commands(data + escape + 3, n - escape - 3);
+    return;
+  }
+  if (loginM == kLoginNone) {
+    Send(text);
+    return;
+  }
+  for (char c : text) {
+    if (c != '\r' && c != '\n') {
+      if (lineM.size() < 1024) lineM += c;
+      continue;
+    }
+    std::string line;
+    line.swap(lineM);
+    if (loginM == kLoginWait) {
+      Send("\r\nlogin: ");
+      loginM = kLoginUser;
+    } else if (loginM == kLoginUser && !line.empty()) {
+      commandsM.push_back(line);
+      Send("\r\nPassword: ");
+      loginM = kLoginPassword;
+    } else if (loginM == kLoginPassword && !line.empty()) {
+      commandsM.push_back(line);
+      Send("\r\nPPP\r\n");
+      loginM = kLoginNone;
+    }
+  }
+}
+
+void Modem::Register(char c) {
+  if (c != ' ' && valueM.size() < 8) {
+    valueM += c;
+    return;
+  }
+  if (c != ' ') return;
+  commandsM.push_back(valueM + " ");
+  register7M = static_cast<uint32_t>(strtoul(valueM.c_str(), nullptr, 16));
+  valueM.clear();
+  registerM = false;
+  Send("\r\nOK\r\n");
+}
+
+// The service modem's commands; false for one it does not know.
+bool Modem::Dialogue(const std::string& line) {
+  const KeluModemProfile& p = *profileM;
+  auto starts = [&](const char* prefix) { return strncasecmp(line.c_str(), prefix, strlen(prefix)) == 0; };
+  if (starts("ATI3")) {
+    Send(p.ident.empty() ? "ERROR\r\n" : "\r\n" + p.ident + "\r\n\r\nOK\r\n");
+  } else if (starts("AT-TRV")) {
+    Send("\r\n" + std::to_string(p.voltage) + "\r\nOK\r\n");
+  } else if (starts("AT!0007m")) {
+    char prompt[32];
+    snprintf(prompt, sizeof prompt, "\r\n0007: %02X ", register7M & 0xFFu);
+    Send(prompt);
+    registerM = true;
+  } else if (starts("AT!0007")) {
+    char answer[32];
+    snprintf(answer, sizeof answer, "\r\n07: %X\r\nOK\r\n", (register7M & ~1u) | (p.register7 & 1u));
+    Send(answer);
+  } else if (starts("AT-TTE=1500,200,500")) {
+    Send("OK\r\n");
+  } else if (starts("AT-TTE=")) {
+    Send(p.tteOk ? "OK\r\n" : "ERROR\r\n");
+  } else if (starts("AT&V1&V2")) {
+    Send("\r\nTERMINATION REASON.......... LOCAL REQUEST\r\nLAST TX rate........ 31200 BPS\r\nOK\r\n");
+  } else if (starts("ATH")) {
+    carrierM = false;
+    escapedM = false;
+    Send("OK\r\n");
+  } else if (starts("ATZ") || starts("ATQ0") || starts("ATS0=0") || starts("AT+GCI=") || starts("AT-STE=") ||
+             starts("ATW2S6=") || starts("ATW1X4") || starts("ATX3")) {
+    Send("OK\r\n");
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void Modem::Line(const std::string& line) {
+  // The register read is followed by a lone blank.
+  if (profileM && line.find_first_not_of(' ') == std::string::npos) return;
   commandsM.push_back(line);
+  if (profileM && Dialogue(line)) return;
   if (line == kInitString || line == "AT" || line == "at") {
     Send("OK\r\n");
   } else if (line.size() >= 3 && strncasecmp(line.c_str(), "ATD", 3) == 0) {
@@ -171,6 +286,8 @@ void Modem::Dial(const std::string& dialled) {
     start = end + 1;
   }
   carrierM = last.compare(0, 7, "CONNECT") == 0;
+  escapedM = false;
+  loginM = carrierM && profileM && profileM->login ? kLoginWait : kLoginNone;
 }
 
 void Modem::Send(const std::string& text) {
@@ -201,12 +318,19 @@ void Modem::Control(int fd) {
   } else if (op == kModemCtlLineStatus) {
     Reply(fd, 0, carrierM ? kSerialStatusCarrier : 0);
   } else if (op == kModemCtlClearLines) {
-    if (b & kSerialLineDtr) carrierM = false;
+    if (b & kSerialLineDtr) {
+      carrierM = false;
+      escapedM = false;
+      loginM = kLoginNone;
+    }
     Reply(fd, 0, 0);
   } else if (op == kModemCtlCommandCount) {
     Reply(fd, 0, static_cast<uint32_t>(commandsM.size()));
   } else if (op == kModemCtlCommand && a < commandsM.size()) {
     Reply(fd, 0, 0, commandsM[a]);
+  } else if (op == kModemCtlLineStatusInterrupt) {
+    commandsM.push_back("0x545E " + std::to_string(a));
+    Reply(fd, 0, 0);
   } else if (op == kModemCtlWaitCommands) {
     waitsM.push_back({fd, a, NowMs() + b});
   } else {
@@ -216,18 +340,28 @@ void Modem::Control(int fd) {
 
 }  // namespace
 
-pid_t KeluFakeModemStart(const std::vector<KeluModemDial>& table) {
+namespace {
+
+pid_t StartModem(const std::vector<KeluModemDial>& table, const std::optional<KeluModemProfile>& profile) {
   // The simulator is made in the child only.
   std::optional<Modem> modem;
   return KeluStartSimulator(
       [&] {
-        modem.emplace(table);
+        modem.emplace(table, profile);
         return modem->Open();
       },
       [&] {
         modem->Run();
         modem->Cleanup();
       });
+}
+
+}  // namespace
+
+pid_t KeluFakeModemStart(const std::vector<KeluModemDial>& table) { return StartModem(table, std::nullopt); }
+
+pid_t KeluFakeModemStart(const std::vector<KeluModemDial>& table, const KeluModemProfile& profile) {
+  return StartModem(table, profile);
 }
 
 bool KeluFakeModemControl(const uint32_t words[4], std::vector<uint8_t>* reply) {

@@ -8,6 +8,15 @@
 // with "CONNECT" raises the carrier: from then on every byte is echoed,
 // until DTR is dropped (platform/modemlines.h). Lines end at CR or LF; each
 // reply line is sent with "\r\n".
+//
+// With a profile it also plays the service modem's dialogue: "ATZ", "ATI3"
+// (the profile's identification), the line voltage "AT-TRV", register 7
+// ("AT!0007m" then a value and a blank; "AT!0007" reads it), the set-up
+// commands, "AT-TTE" (OK or ERROR), "AT&V1&V2" statistics, and after a
+// connect the terminal server's "login:", "Password:" and "PPP" before data.
+// "+++" in data mode returns to command mode; "ATH" drops the carrier.
+// An external modem serves "/dev/ttyQSV" in place of a serial peer; its
+// control socket stays beside "/dev/cua1".
 #include <sys/types.h>
 
 #include <cstdint>
@@ -20,6 +29,15 @@ struct KeluModemDial {
   std::string reply;
 };
 
+struct KeluModemProfile {
+  std::string ident = "P2109";  // the ATI3 line; "" answers ERROR
+  int voltage = 48;             // AT-TRV
+  uint32_t register7 = 0;       // bit 0 set: the line is taken
+  bool tteOk = true;            // AT-TTE with the box's threshold
+  bool login = true;            // the terminal server prompts after CONNECT
+  bool external = false;        // on "/dev/ttyQSV" (dial code 3) instead
+};
+
 // Control requests on KeluPath("/dev/cua1") + ".lines": words {op, a, b, 0};
 // replies {result, w1, w2, w3}, then a payload.
 enum KeluModemControl : uint32_t {
@@ -29,11 +47,14 @@ enum KeluModemControl : uint32_t {
   kModemCtlCommandCount = 4, // w1: command lines received
   kModemCtlCommand = 5,      // a: index; payload: the line
   kModemCtlWaitCommands = 6, // a: count, b: milliseconds; result 0 once reached
+  kModemCtlLineStatusInterrupt = 7,  // a: the value; kept as the command "0x545E <a>"
 };
 
 // Starts the modem under the current KELU_ROOT with its dial table; its pid
 // once the port exists, or -1. The modem ends with its parent.
 pid_t KeluFakeModemStart(const std::vector<KeluModemDial>& table);
+// The same, playing the service modem's dialogue of `profile`.
+pid_t KeluFakeModemStart(const std::vector<KeluModemDial>& table, const KeluModemProfile& profile);
 // Stops it and reaps it; the port link is gone after.
 void KeluFakeModemStop(pid_t pid);
 // One control request; false when the modem does not answer.

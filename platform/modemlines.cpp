@@ -26,8 +26,17 @@ bool IsModemPort(int fd) {
 }  // namespace
 
 int KeluSerialIoctl(int fd, uint32_t request, void* argument) {
-  bool lines = request == kSerialIoClearModemLines || request == kSerialIoLineStatus;
+  bool lines = request == kSerialIoClearModemLines || request == kSerialIoLineStatus ||
+               request == kSerialIoLineStatusInterrupt;
   if (!lines || !IsModemPort(fd)) return ioctl(fd, static_cast<unsigned long>(request), argument);
+  if (request == kSerialIoLineStatusInterrupt) {
+    uint32_t value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
+    uint32_t words[4] = {kModemCtlLineStatusInterrupt, value, 0, 0};
+    std::vector<uint8_t> reply;
+    if (KeluFakeModemControl(words, &reply)) return 0;
+    errno = EIO;
+    return -1;
+  }
   if (!argument) {
     errno = EFAULT;
     return -1;

@@ -3,7 +3,7 @@
 // request 0x5417 and reports the line status (bit 0: carrier) on 0x545F.
 // On this host the modem port "/dev/cua1" is a pseudo-terminal served by the
 // fake modem (platform/fakemodem.h), which has no modem lines: for that port
-// the two requests travel to the modem over its control socket,
+// the requests travel to the modem over its control socket,
 // KeluPath("/dev/cua1") + ".lines". Every other descriptor and request goes
 // to ioctl(2) unchanged.
 //
@@ -15,6 +15,7 @@
 enum KeluSerialRequest : uint32_t {
   kSerialIoClearModemLines = 0x5417,  // argument: int* bits to clear
   kSerialIoLineStatus = 0x545F,       // argument: uint32_t* status word
+  kSerialIoLineStatusInterrupt = 0x545E,  // argument: the value itself
 };
 constexpr int kSerialLineDtr = 0x002;
 constexpr int kSerialLineRts = 0x004;

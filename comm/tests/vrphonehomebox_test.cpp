@@ -11,6 +11,7 @@
 #include "events/evtevent.h"
 #include "events/mcpmessage.h"
 #include "events/tests/switcherbox.h"
+#include "platform/fakemodem.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zeltime.h"
 #include "shell/tests/shelltest.h"
@@ -55,15 +56,24 @@ class VrphonehomeBox : public boxtest::SwitcherBoxTest {
             {"DefPort", std::to_string(peer_->Port())},
             {"SerialNumber", "SN77"}};
   }
-  void StartBox() {
-    ASSERT_EQ(Wait(shelltest::Spawn({kelutest::Program("mkmfs"), "/dev/hda10", "/dev/hda11"}, BoxEnv(),
-                                    "out/mkmfs"),
+  // The box without its debug Ethernet: calls dial the fake modem.
+  boxtest::Env ModemEnv() {
+    boxtest::Env env = BoxEnv();
+    env.erase(env.begin() + 2);
+    for (const char* phone : {"DefPhone", "BakPhone"}) env.push_back({phone, "5551212"});
+    env.push_back({"MODEM_GUARD_MS", "0"});
+    env.push_back({"PPPD_CHECK_MS", "1000"});
+    return env;
+  }
+  void StartBox(const boxtest::Env& env) {
+    ASSERT_EQ(Wait(shelltest::Spawn({kelutest::Program("mkmfs"), "/dev/hda10", "/dev/hda11"}, env, "out/mkmfs"),
                    120000),
               0);
-    boxtest::Outcome s = Start({"-m"}, BoxEnv());
+    boxtest::Outcome s = Start({"-m"}, env);
     ASSERT_EQ(s.status, 0) << s.err << s.out;
-    ASSERT_EQ(Run({"-l"}, BoxEnv()).status, 0);
+    ASSERT_EQ(Run({"-l"}, env).status, 0);
   }
+  void StartBox() { StartBox(BoxEnv()); }
   // Posts a call request as another process of the box would.
   void Post(uint16_t subCode) {
     int fd = Connect();
@@ -118,6 +128,27 @@ TEST_F(VrphonehomeBox, StartsRegistersAndMakesAPingCall) {
     if (r.rfind("POST /kelu-service/mlog.cgi ", 0) == 0) svclog += r;
   EXPECT_NE(svclog.find("STATUS=Succeeded CODE=1"), std::string::npos);
   EXPECT_TRUE(log_->Saw("Setting MCP PhoneHome action: ENABLED"));
+}
+
+TEST_F(VrphonehomeBox, PingCallOverTheModem) {
+  std::string text = kAnswer;
+  text.replace(text.find("@LIST@"), 6, "NONE");
+  kelutest::WriteFile(Root() + "/service/answer", text);
+  kelutest::WriteFile(Root() + "/service/done", "done\n");
+  peer_->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n/kelu-service/mlog.cgi body " +
+                     Root() + "/service/done\n");
+  ASSERT_EQ(symlink(kelutest::Program("boxbin/pppd").c_str(), (Root() + "/sbin/pppd").c_str()), 0);
+  pid_t modem = KeluFakeModemStart({{"5551212", "CONNECT 31200"}}, KeluModemProfile());
+  ASSERT_GT(modem, 0);
+  StartBox(ModemEnv());
+  ASSERT_TRUE(log_->Saw("VRphonehome active", 60000));
+  Post(3);
+  ASSERT_TRUE(log_->Saw("VRClient success"));
+  EXPECT_TRUE(log_->Saw("Login is complete."));
+  EXPECT_TRUE(log_->Saw("Pppd::Start: exit (succeeded)"));
+  EXPECT_TRUE(log_->Saw("Pppd::Stop: exit"));
+  EXPECT_EQ(kelutest::ReadFile(Root() + "/var/tmp/pppd.argv"), "pppd\nnodetach\n");
+  KeluFakeModemStop(modem);
 }
 
 }  // namespace
