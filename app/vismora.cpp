@@ -36,6 +36,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/vismorahooks.h"
 #include "ui/framework/vismorastart.h"
+#include "video/videobus.h"
 #include "video/videomanager.h"
 
 namespace {
