@@ -156,8 +156,8 @@ TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
 }
 
 // The interface on the display: the first screen is the central menu's
-// stand-in, uisnap saves its dump and picture, and the stop removes the
-// interface's lock file.
+// stand-in, uisnap saves its dump and picture, the front panel's keys reach
+// the screens, and the stop removes the interface's lock file.
 TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
   kelutest::BoardPeer::Options board;
   board.media = KELU_MEDIA_FIXTURES;
@@ -192,6 +192,29 @@ TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
   EXPECT_NE(dump.find("KeluCentralContext"), std::string::npos) << dump;
   EXPECT_EQ(access((Root() + "/tmp/vismora.lck").c_str(), F_OK), 0);
   EXPECT_TRUE(log_->Saw("User interface started: first screen 2"));
+
+  // The front panel's DOWN (as kelukey sends it) reaches the first screen:
+  // its list moves to the second entry. The screen is up before the remote
+  // has opened its line (whose open flushes it): a key goes once the micro
+  // has answered the remote's version request.
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    return KeluFrontPanelControl("status").find("versions=0") == std::string::npos;
+  })) << KeluFrontPanelControl("status");
+  EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("kelukey"), "-f", "0x2000000"}, BoxEnv(), "down"), 30000), 0)
+      << kelutest::ReadFile(Root() + "/down.err");
+  const std::string moved = Root() + "/moved";
+  EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("uisnap"), moved}, snapEnv, "uisnap2"), 30000), 0)
+      << kelutest::ReadFile(Root() + "/uisnap2.err");
+  const std::string after = kelutest::ReadFile(moved + ".vxstate");
+  EXPECT_NE(after.find("selection {1}"), std::string::npos) << after << kelutest::ReadFile(Root() + "/vismora.err");
+  // The panel's LIVETV button (0x400) is a global key: live television's screen.
+  EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("kelukey"), "-f", "0x400"}, BoxEnv(), "livetv"), 30000), 0)
+      << kelutest::ReadFile(Root() + "/livetv.err");
+  const std::string live = Root() + "/live";
+  EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("uisnap"), live}, snapEnv, "uisnap3"), 30000), 0)
+      << kelutest::ReadFile(Root() + "/uisnap3.err");
+  const std::string shown = kelutest::ReadFile(live + ".vxstate");
+  EXPECT_EQ(shown.rfind("context {\n    id {6}\n", 0), 0u) << shown;
 
   ASSERT_EQ(kill(vismora, SIGTERM), 0);
   EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out")
