@@ -202,24 +202,32 @@ TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
   })) << KeluFrontPanelControl("status");
   EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("kelukey"), "-f", "0x2000000"}, BoxEnv(), "down"), 30000), 0)
       << kelutest::ReadFile(Root() + "/down.err");
-  const std::string moved = Root() + "/moved";
-  EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("uisnap"), moved}, snapEnv, "uisnap2"), 30000), 0)
-      << kelutest::ReadFile(Root() + "/uisnap2.err");
-  const std::string after = kelutest::ReadFile(moved + ".vxstate");
-  EXPECT_NE(after.find("selection {1}"), std::string::npos) << after << kelutest::ReadFile(Root() + "/vismora.err");
+  // A key and the dump request reach the screen by different roads: dump
+  // until the key shows.
+  auto dumpUntil = [&](const std::string& name, const std::string& wanted) {
+    std::string got;
+    kelutest::Eventually([&] {
+      if (Wait(shelltest::Spawn({kelutest::Program("uisnap"), Root() + "/" + name}, snapEnv, name), 30000) != 0)
+        return false;
+      got = kelutest::ReadFile(Root() + "/" + name + ".vxstate");
+      return got.find(wanted) != std::string::npos;
+    });
+    return got;
+  };
+  const std::string moved = dumpUntil("moved", "selection {1}");
+  EXPECT_NE(moved.find("selection {1}"), std::string::npos) << moved << kelutest::ReadFile(Root() + "/vismora.err");
   // The panel's LIVETV button (0x400) is a global key: live television's screen.
   EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("kelukey"), "-f", "0x400"}, BoxEnv(), "livetv"), 30000), 0)
       << kelutest::ReadFile(Root() + "/livetv.err");
-  const std::string live = Root() + "/live";
-  EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("uisnap"), live}, snapEnv, "uisnap3"), 30000), 0)
-      << kelutest::ReadFile(Root() + "/uisnap3.err");
-  const std::string shown = kelutest::ReadFile(live + ".vxstate");
-  EXPECT_EQ(shown.rfind("context {\n    id {6}\n", 0), 0u) << shown;
+  const std::string live = dumpUntil("live", "context {\n    id {6}\n");
+  EXPECT_EQ(live.rfind("context {\n    id {6}\n", 0), 0u) << live;
 
   ASSERT_EQ(kill(vismora, SIGTERM), 0);
   EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out")
                                       << kelutest::ReadFile(Root() + "/vismora.err");
   EXPECT_EQ(access((Root() + "/tmp/vismora.lck").c_str(), F_OK), -1);
+  // What the remote printed is written out at the stop.
+  if (HasFailure()) printf("%s", kelutest::ReadFile(Root() + "/vismora.out").c_str());
   KeluFrontPanelStop(micro);
 }
 
