@@ -124,6 +124,9 @@ int Status(const std::string& device) {
       printf("\n");
     } else if (key == "version") {
       printf("Micro version: %s\n", value.c_str());
+    } else if (key == "versions") {
+      // The box asks once it has opened its line: a key sent before is flushed.
+      printf("Version requests: %s\n", value.c_str());
     } else if (key == "blasts") {
       blasts = atoi(value.c_str());
       printf("Blasts: %d\n", blasts);

@@ -192,8 +192,8 @@ TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
 }
 
 // The interface on the display: the first screen is the central menu's
-// stand-in, uisnap saves its dump and picture, and the stop removes the
-// interface's lock file.
+// stand-in, uisnap saves its dump and picture, the front panel's keys reach
+// the screens, and the stop removes the interface's lock file.
 TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
   kelutest::BoardPeer::Options board;
   board.media = KELU_MEDIA_FIXTURES;
@@ -229,10 +229,41 @@ TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
   EXPECT_EQ(access((Root() + "/tmp/vismora.lck").c_str(), F_OK), 0);
   EXPECT_TRUE(log_->Saw("User interface started: first screen 2"));
 
+  // The front panel's DOWN (as kelukey sends it) reaches the first screen:
+  // its list moves to the second entry. The screen is up before the remote
+  // has opened its line (whose open flushes it): a key goes once the micro
+  // has answered the remote's version request.
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    return KeluFrontPanelControl("status").find("versions=0") == std::string::npos;
+  })) << KeluFrontPanelControl("status");
+  EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("kelukey"), "-f", "0x2000000"}, BoxEnv(), "down"), 30000), 0)
+      << kelutest::ReadFile(Root() + "/down.err");
+  // A key and the dump request reach the screen by different roads: dump
+  // until the key shows.
+  auto dumpUntil = [&](const std::string& name, const std::string& wanted) {
+    std::string got;
+    kelutest::Eventually([&] {
+      if (Wait(shelltest::Spawn({kelutest::Program("uisnap"), Root() + "/" + name}, snapEnv, name), 30000) != 0)
+        return false;
+      got = kelutest::ReadFile(Root() + "/" + name + ".vxstate");
+      return got.find(wanted) != std::string::npos;
+    });
+    return got;
+  };
+  const std::string moved = dumpUntil("moved", "selection {1}");
+  EXPECT_NE(moved.find("selection {1}"), std::string::npos) << moved << kelutest::ReadFile(Root() + "/vismora.err");
+  // The panel's LIVETV button (0x400) is a global key: live television's screen.
+  EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("kelukey"), "-f", "0x400"}, BoxEnv(), "livetv"), 30000), 0)
+      << kelutest::ReadFile(Root() + "/livetv.err");
+  const std::string live = dumpUntil("live", "context {\n    id {6}\n");
+  EXPECT_EQ(live.rfind("context {\n    id {6}\n", 0), 0u) << live;
+
   ASSERT_EQ(kill(vismora, SIGTERM), 0);
   EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out")
                                       << kelutest::ReadFile(Root() + "/vismora.err");
   EXPECT_EQ(access((Root() + "/tmp/vismora.lck").c_str(), F_OK), -1);
+  // What the remote printed is written out at the stop.
+  if (HasFailure()) printf("%s", kelutest::ReadFile(Root() + "/vismora.out").c_str());
   KeluFrontPanelStop(micro);
 }
 

@@ -97,6 +97,18 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_EQ(LineAfter(stored, "StationDay A04000000: "), "24 Showings") << stored;
   EXPECT_EQ(LineAfter(stored, "its Series: "), "{Program 1 of channel 1}") << stored;
   EXPECT_NE(r.out.find("Steady-State Add of Channel 100"), std::string::npos) << r.out;
+  // The front panel's LIVETV reaches vismora's first screen: live
+  // television's comes after it.
+  size_t keys = r.out.find("--- kelukey -f 0x400: the front panel's LIVETV, each screen saved by uisnap\n");
+  ASSERT_NE(keys, std::string::npos) << r.out;
+  std::string pressed = r.out.substr(keys, r.out.find("--- uigallery") - keys);
+  size_t first = pressed.find("/run/first.vxstate ");
+  size_t live = pressed.find("/run/livetv.vxstate ");
+  ASSERT_NE(first, std::string::npos) << pressed;
+  ASSERT_NE(live, std::string::npos) << pressed;
+  EXPECT_EQ(pressed.substr(first, live - first).find("    id {6}\n"), std::string::npos) << pressed;
+  EXPECT_NE(pressed.find("\ncontext {\n    id {6}\n", live), std::string::npos) << pressed;
+  EXPECT_EQ(pressed.find(" failed: "), std::string::npos) << pressed;
   struct stat st;
   // The gallery's snapshot: both regions of its screen, shown.
   size_t gallery = r.out.find("--- uigallery: one of each control on the box's OSD, saved as build/run/toolkit.png\n");
