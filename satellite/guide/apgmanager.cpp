@@ -16,6 +16,7 @@
 #include "satellite/guide/apgidcache.h"
 #include "satellite/guide/apgobject.h"
 #include "satellite/guide/apgobjectformat.h"
+#include "satellite/guide/apgbootstates.h"
 #include "satellite/guide/apgcam.h"
 #include "satellite/guide/apgdriverframeiter.h"
 #include "satellite/guide/apgreader.h"
@@ -95,7 +96,11 @@ int32_t LockupCheckFromEnvironment() {
 ApgManager::ApgManager(EvtPipeControl* control)
     : McpClient(control, "ApgManager"),
       stateHostM(this),
-      heartbeatM(this, LockupCheckFromEnvironment()) {
+      heartbeatM(this, LockupCheckFromEnvironment()),
+      networksM(ZelThread::CurrentPool(), [this](const EvtEvent& e) {
+        SendEvent(e);
+        Control()->SendTo(this, e);
+      }) {
   ZelMempool* pool = ZelThread::CurrentPool();
   pApgLoggerM = McpMakeLogger(pool, priinfo, "ApgManager");
   if (getenv("KELU_APG_TESTING")) fTestingM = 1;
@@ -167,6 +172,18 @@ void ApgManager::SendGpsUtcOffset(uint8_t offset) {
   EvtEvent e = ApgGpsUtcOffsetEvent(offset);
   SendEvent(e);
   Control()->SendTo(this, e);
+}
+
+ref<ApgManagerState> ApgManager::CreateState(int32_t kind, ApgStateMachine* machine) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  switch (kind) {
+    case kApgStateAcquireMarker:
+      return new (pool) ApgAcquireMarkerState(machine, this);
+    case kApgStateBoot:
+      return new (pool) ApgBootState(machine, this, 0);
+    default:
+      return nullptr;
+  }
 }
 
 void ApgManager::Shutdown() { Control()->SendTo(this, EvtEvent::Make(kApgGuideEventType, kApgEvtShutdown)); }

@@ -11,6 +11,7 @@
 #include "runtime/zellogger.h"
 #include "satellite/guide/apgguideevents.h"
 #include "satellite/guide/apgheartbeat.h"
+#include "satellite/guide/apgnetworks.h"
 #include "satellite/guide/apgsorter.h"
 #include "satellite/guide/apgstatemachine.h"
 #include "satellite/guide/apgwriter.h"
@@ -75,9 +76,21 @@ class ApgManager : public McpClient,
   ApgWriter* Writer() const { return pWriterM.get(); }
   ApgReader* Reader() const { return pReaderM.get(); }
   int32_t Running() const { return fRunningM; }
-  // The acquisition and steady states; none yet, so only INIT, CLEANUP and
-  // SHUTDOWN are reached.
-  virtual ref<ApgManagerState> CreateState(int32_t, ApgStateMachine*) { return nullptr; }
+  // The networks of interest and the newest boot object's network records.
+  ApgNetworks& Networks() { return networksM; }
+  // The acquisition states' time-out base moves to now.
+  void ResetTimeoutBase() { nTickLastNewObjectM = heartbeatM.Ticks(); }
+  // Seconds since the time-out base (two per heartbeat).
+  int64_t SecondsWithoutNews() const {
+    return 2 * (static_cast<int64_t>(heartbeatM.Ticks()) - static_cast<int64_t>(nTickLastNewObjectM));
+  }
+  // The newest boot object's carousels: their count and running sums of
+  // their guide hours.
+  uint8_t nCarouselsM = 0;
+  uint16_t aCarouselHoursM[8] = {};
+  // The acquisition and steady states the manager has; null for a kind
+  // without one.
+  virtual ref<ApgManagerState> CreateState(int32_t kind, ApgStateMachine* machine);
   // The seconds since start the states count their time-outs with.
   uint32_t HeartbeatTicks() const { return heartbeatM.Ticks(); }
 
@@ -173,6 +186,7 @@ class ApgManager : public McpClient,
   int32_t nFrameIterTriesM = 30;
   int32_t nFrameIterPauseMsM = 1000;
   int32_t nKickPauseMsM = 6000;
+  ApgNetworks networksM;
   ref<ApgRunletQueue> pRunletM;
   ref<ApgWriter> pWriterM;
   ref<ApgReader> pReaderM;
