@@ -313,6 +313,11 @@ ZelTime ApgManager::Now() {
 
 // --- the reader and writer threads ---
 
+void ApgManager::SetReaderParts(ApgRunletQueue* runlet, ApgFrameIter* iter) {
+  pRunletM = runlet;
+  pFrameIterM = iter;
+}
+
 void ApgManager::SetFrameFile(const char* name) {
   snprintf(aFrameFileM, sizeof aFrameFileM, "%s", name ? name : "");
 }

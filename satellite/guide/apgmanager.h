@@ -72,6 +72,10 @@ class ApgManager : public McpClient,
   int32_t CardValuesChanged();
   // The frame source's total and dropped frames; 0 without one.
   void GetFrameCounts(uint32_t* total, uint32_t* dropped);
+  // The runlet and frame source the reader thread would make, for a caller
+  // that runs the reader itself (tools and tests). REQUIRES: before
+  // StartReaderAndWriter.
+  void SetReaderParts(ApgRunletQueue* runlet, ApgFrameIter* iter);
   ApgRunletQueue* Runlet() const { return pRunletM.get(); }
   ApgWriter* Writer() const { return pWriterM.get(); }
   ApgReader* Reader() const { return pReaderM.get(); }
