@@ -18,6 +18,7 @@
 #include "satellite/guide/apgobjectformat.h"
 #include "satellite/guide/apgbootstates.h"
 #include "satellite/guide/apgcam.h"
+#include "satellite/guide/apgfastloadstate.h"
 #include "satellite/guide/apgdriverframeiter.h"
 #include "satellite/guide/apgreader.h"
 #include "satellite/guide/apgrunlet.h"
@@ -181,6 +182,8 @@ ref<ApgManagerState> ApgManager::CreateState(int32_t kind, ApgStateMachine* mach
       return new (pool) ApgAcquireMarkerState(machine, this);
     case kApgStateBoot:
       return new (pool) ApgBootState(machine, this, 0);
+    case kApgStateFastLoad:
+      return new (pool) ApgFastLoadState(machine, this);
     default:
       return nullptr;
   }

@@ -166,6 +166,16 @@ void ApgNetworks::AddPlaceholderNetworkInfo(uint16_t id) {
   StoreNetworkInfo(info.get());
 }
 
+ref<ApgNetworkInfo> ApgNetworks::NextInterested() {
+  ref<ApgNetworkInfo> zero = FindNetworkInfo(0);
+  if (zero && zero->nStatusM == ApgNetworkInfo::kInterested) return zero;
+  for (ZelHashIterator it(&tableNetworkInfoM); it.IsValid(); it.Next()) {
+    auto* info = reinterpret_cast<ApgNetworkInfo*>(it.Current());
+    if (info->nStatusM == ApgNetworkInfo::kInterested) return info;
+  }
+  return nullptr;
+}
+
 void ApgNetworks::ClearNetworkInfo() { tableNetworkInfoM.RemoveAll(); }
 
 void ApgNetworks::ClearNetworkInfoSeen() {

@@ -69,6 +69,9 @@ class ApgNetworks {
   void StoreNetworkInfo(ApgNetworkInfo* info);
   void AddPlaceholderNetworkInfo(uint16_t id);
   void ClearNetworkInfo();
+  // The next network to load: network 0 while it is interested, else the
+  // first interested one in the table's order; null when none is left.
+  ref<ApgNetworkInfo> NextInterested();
   void ClearNetworkInfoSeen();
   int32_t NetworkInfoCount() const { return tableNetworkInfoM.Count(); }
 
