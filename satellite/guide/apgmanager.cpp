@@ -19,6 +19,7 @@
 #include "satellite/guide/apgbootstates.h"
 #include "satellite/guide/apgcam.h"
 #include "satellite/guide/apgfastloadstate.h"
+#include "satellite/guide/apgprepsetupstate.h"
 #include "satellite/guide/apgdriverframeiter.h"
 #include "satellite/guide/apgreader.h"
 #include "satellite/guide/apgrunlet.h"
@@ -184,6 +185,8 @@ ref<ApgManagerState> ApgManager::CreateState(int32_t kind, ApgStateMachine* mach
       return new (pool) ApgBootState(machine, this, 0);
     case kApgStateFastLoad:
       return new (pool) ApgFastLoadState(machine, this);
+    case kApgStatePrepSetup:
+      return new (pool) ApgPrepSetupState(machine, this);
     default:
       return nullptr;
   }

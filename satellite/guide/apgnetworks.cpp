@@ -176,6 +176,12 @@ ref<ApgNetworkInfo> ApgNetworks::NextInterested() {
   return nullptr;
 }
 
+void ApgNetworks::NetworkIds(ZelArray* out) {
+  out->SetCount(0);
+  for (ZelHashIterator it(&tableNetworkInfoM); it.IsValid(); it.Next())
+    out->Append(reinterpret_cast<ApgNetworkInfo*>(it.Current())->nNetworkIdM);
+}
+
 void ApgNetworks::ClearNetworkInfo() { tableNetworkInfoM.RemoveAll(); }
 
 void ApgNetworks::ClearNetworkInfoSeen() {

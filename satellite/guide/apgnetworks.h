@@ -72,6 +72,8 @@ class ApgNetworks {
   // The next network to load: network 0 while it is interested, else the
   // first interested one in the table's order; null when none is left.
   ref<ApgNetworkInfo> NextInterested();
+  // The ids of the table's records, in the table's order.
+  void NetworkIds(ZelArray* out);
   void ClearNetworkInfoSeen();
   int32_t NetworkInfoCount() const { return tableNetworkInfoM.Count(); }
 
