@@ -244,14 +244,14 @@ ZelStatus ApgPrepSetupState::AddChannelsNoRetry(DbSignalSource* source) {
   ZelArray fresh(Pool(), kOwnerApg);
   ZelArray unlisted(Pool(), kOwnerApg);
   {
-    ApgChannelCacheIter it(channels);
-    for (it.First(); it.IsValid(); it.Next()) {
-      ApgChannelEntry* e = it.Current();
+    ref<ApgChannelCacheIter> it = new (Pool()) ApgChannelCacheIter(channels);
+    for (it->First(); it->IsValid(); it->Next()) {
+      ApgChannelEntry* e = it->Current();
       if (!e->apgChannelIdM) unlisted.Append(e->guideIdM);
       if ((e->flagsM & ApgChannelEntry::kFlagHandled) || !e->apgChannelIdM || !e->stationIdM) continue;
       fresh.Append(e->guideIdM);
     }
-    it.Done();
+    it->Done();
   }
   int32_t added = 0;
   for (int32_t k = 0; k < fresh.Count(); k++) {
