@@ -18,6 +18,7 @@
 #include "satellite/guide/apgobjectformat.h"
 #include "satellite/guide/apgbootstates.h"
 #include "satellite/guide/apgcam.h"
+#include "satellite/guide/apgexprevalstate.h"
 #include "satellite/guide/apgfastloadstate.h"
 #include "satellite/guide/apgprepsetupstate.h"
 #include "satellite/guide/apgdriverframeiter.h"
@@ -187,6 +188,8 @@ ref<ApgManagerState> ApgManager::CreateState(int32_t kind, ApgStateMachine* mach
       return new (pool) ApgFastLoadState(machine, this);
     case kApgStatePrepSetup:
       return new (pool) ApgPrepSetupState(machine, this);
+    case kApgStateExprEval:
+      return new (pool) ApgExprEvalState(machine, this);
     default:
       return nullptr;
   }
