@@ -26,15 +26,6 @@ constexpr uint16_t kAnyNetwork = 0xFFFF;
 constexpr uint16_t kUnknownCount = 0xFFFF;
 constexpr uint8_t kBootExtraCode = 4;
 
-ApgObjectHeader HeaderOf(ApgObject* object) {
-  ApgObjectHeader h;
-  h.valid = 1;
-  h.object_type = static_cast<uint8_t>(object->GetObjectType());
-  h.object_id = object->object_idM;
-  h.object_version = object->object_versionM;
-  return h;
-}
-
 // One tuning: network 0, the transponder, one filter on the SCID.
 void TuneTo(ApgFrameIter* iter, uint16_t transponder, uint16_t scid) {
   if (!iter) return;
@@ -44,6 +35,15 @@ void TuneTo(ApgFrameIter* iter, uint16_t transponder, uint16_t scid) {
 }
 
 }  // namespace
+
+ApgObjectHeader ApgHeaderOf(ApgObject* object) {
+  ApgObjectHeader h;
+  h.valid = 1;
+  h.object_type = static_cast<uint8_t>(object->GetObjectType());
+  h.object_id = object->object_idM;
+  h.object_version = object->object_versionM;
+  return h;
+}
 
 EvtEvent ApgTroubleEvent(uint8_t state) {
   EvtEvent e = EvtEvent::Make(kApgStatusEventType, 6);
@@ -270,7 +270,7 @@ void ApgBootState::HandleObject(ApgObject* object) {
     return;
   }
   if (type == 0x81) TakeBootObject(object);
-  monitorM.ObjectSeen(HeaderOf(object));
+  monitorM.ObjectSeen(ApgHeaderOf(object));
 }
 
 void ApgBootState::OnTimer() {

@@ -9,6 +9,11 @@
 #include "satellite/guide/apgulomonitor.h"
 
 class ApgManager;
+class ApgObject;
+struct ApgObjectHeader;
+
+// The header of a realized object, as the update-list monitors take it.
+ApgObjectHeader ApgHeaderOf(ApgObject* object);
 
 // The trouble record (57/6) of the marker and boot states: no networks
 // listed, the state code, byte 25 = 1.

@@ -15,15 +15,6 @@
 
 namespace {
 const char kIdent[] = "ApgFastLoadState";
-
-ApgObjectHeader HeaderOf(ApgObject* object) {
-  ApgObjectHeader h;
-  h.valid = 1;
-  h.object_type = static_cast<uint8_t>(object->GetObjectType());
-  h.object_id = object->object_idM;
-  h.object_version = object->object_versionM;
-  return h;
-}
 }  // namespace
 
 ApgFastLoadState::ApgFastLoadState(ApgStateMachine* machine, ApgManager* manager)
@@ -129,7 +120,7 @@ void ApgFastLoadState::HandleObject(ApgObject* object) {
     monitorM.AddULO(list);
     if (pMachineM) pMachineM->SignalChange();
   } else {
-    monitorM.ObjectSeen(HeaderOf(object));
+    monitorM.ObjectSeen(ApgHeaderOf(object));
   }
   TransitionOnULOComplete();
 }

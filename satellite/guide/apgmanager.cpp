@@ -21,6 +21,7 @@
 #include "satellite/guide/apgexprevalstate.h"
 #include "satellite/guide/apgfastloadstate.h"
 #include "satellite/guide/apgprepsetupstate.h"
+#include "satellite/guide/apgsteadystate.h"
 #include "satellite/guide/apgdriverframeiter.h"
 #include "satellite/guide/apgreader.h"
 #include "satellite/guide/apgrunlet.h"
@@ -190,6 +191,8 @@ ref<ApgManagerState> ApgManager::CreateState(int32_t kind, ApgStateMachine* mach
       return new (pool) ApgPrepSetupState(machine, this);
     case kApgStateExprEval:
       return new (pool) ApgExprEvalState(machine, this);
+    case kApgStateSteady:
+      return new (pool) ApgSteadyState(machine, this);
     default:
       return nullptr;
   }
