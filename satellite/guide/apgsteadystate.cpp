@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include "db/cache/dbjob.h"
+#include "db/core/dbnamepath.h"
 #include "db/schema/dbapgupdatelist.h"
+#include "db/schema/dbstationday.h"
+#include "mfs/nmscan.h"
 #include "mfs/fsvolume.h"
 #include "runtime/spinlock.h"
 #include "runtime/zelbyteorder.h"
@@ -27,6 +30,7 @@ constexpr uint16_t kDataProgramGuide = 5;
 constexpr uint16_t kDbgcRequestEventType = 55;
 constexpr uint16_t kGcAndIndexSoon = 2;
 constexpr uint16_t kTypeCodeUpdateList = 96;
+constexpr uint16_t kTypeCodeStationDay = 6;
 
 ZelTime Seconds(int64_t s) { return ZelTime(s * ZelTime::kNsPerSec); }
 ZelTime Unlimited() { return Seconds(ZelTime::kMaxDaySeconds); }
@@ -34,7 +38,121 @@ ZelTime Unlimited() { return Seconds(ZelTime::kMaxDaySeconds); }
 }  // namespace
 
 ApgSteadyState::SteadyStateNetwork::SteadyStateNetwork(ZelMempool* pool, uint16_t networkId, uint16_t scid)
-    : ZelCore(kOwnerApg), nNetworkIdM(networkId), nScidM(scid), uloMonitorM(pool) {}
+    : ZelCore(kOwnerApg),
+      nNetworkIdM(networkId),
+      nScidM(scid),
+      pIncompleteMapM(new (pool) ApgGuideMap(pool, "incomplete")),
+      pCompleteMapM(new (pool) ApgGuideMap(pool, "complete")),
+      uloMonitorM(pool) {}
+
+namespace {
+ApgMapItem* LastOf(ApgChannelMap* map) {
+  ApgMapItem* item = map ? map->Head() : nullptr;
+  while (item && item->next) item = item->next.get();
+  return item;
+}
+}  // namespace
+
+ZelTime ApgSteadyState::SteadyStateNetwork::CompleteThrough(const ZelTime& now) {
+  ZelSpinGuard guard(&lockM);
+  ZelTime through = Unlimited();
+  int32_t stations = 0;
+  for (ZelHashIterator it(&pIncompleteMapM->stationsM); it.IsValid(); it.Next()) {
+    auto* incomplete = reinterpret_cast<ApgChannelMap*>(it.Current());
+    ApgChannelMap* complete = pCompleteMapM->FindStation(incomplete->stationIdM);
+    if (!complete) continue;
+    stations++;
+    ZelTime t = now;
+    if (incomplete->Head())
+      t = incomplete->Head()->start;
+    else if (complete->Head())
+      t = complete->Head()->end;
+    if (t < through) through = t;
+  }
+  return stations ? through : now;
+}
+
+ZelTime ApgSteadyState::SteadyStateNetwork::LatestEnd() {
+  ZelSpinGuard guard(&lockM);
+  ZelTime latest;
+  for (ApgGuideMap* map : {pIncompleteMapM.get(), pCompleteMapM.get()})
+    for (ZelHashIterator it(&map->stationsM); it.IsValid(); it.Next())
+      if (ApgMapItem* last = LastOf(reinterpret_cast<ApgChannelMap*>(it.Current())))
+        if (latest < last->end) latest = last->end;
+  return latest;
+}
+
+ZelTime ApgSteadyState::SteadyStateNetwork::AverageEnd(const ZelTime& now) {
+  ZelSpinGuard guard(&lockM);
+  int64_t hours = 0, stations = 0;
+  for (ZelHashIterator it(&pIncompleteMapM->stationsM); it.IsValid(); it.Next()) {
+    auto* incomplete = reinterpret_cast<ApgChannelMap*>(it.Current());
+    ApgChannelMap* complete = pCompleteMapM->FindStation(incomplete->stationIdM);
+    if (!complete) continue;
+    ApgMapItem* a = LastOf(incomplete);
+    ApgMapItem* b = LastOf(complete);
+    int64_t secs = now.Value() / ZelTime::kNsPerSec;
+    if (a && b)
+      secs = (a->end.Value() / ZelTime::kNsPerSec + b->end.Value() / ZelTime::kNsPerSec) / 2;
+    else if (a || b)
+      secs = (a ? a : b)->end.Value() / ZelTime::kNsPerSec;
+    hours += secs / 3600;
+    stations++;
+  }
+  return stations ? Seconds(hours / stations * 3600) : now;
+}
+
+int32_t ApgSteadyState::CoverageOfNetworkZero(ZelTime out[3]) {
+  SteadyStateNetwork* n = FindNetwork(0);
+  if (!n) return 0;
+  ZelTime now;
+  now.SetNow();
+  out[0] = n->CompleteThrough(now);
+  out[1] = n->LatestEnd();
+  out[2] = n->AverageEnd(now);
+  return 1;
+}
+
+ApgSteadyState::SteadyStateNetwork* ApgSteadyState::FindNetworkForStation(uint32_t stationId) {
+  for (int32_t i = 0; i < aNetworksM.Count(); i++) {
+    auto* n = static_cast<SteadyStateNetwork*>(aNetworksM.Get(i).get());
+    if (n && n->pIncompleteMapM->HasStation(stationId)) return n;
+  }
+  return nullptr;
+}
+
+void ApgSteadyState::TrackStation(SteadyStateNetwork* network, uint32_t stationId, uint32_t number, uint32_t sourceId) {
+  ZelSpinGuard guard(&network->lockM);
+  network->pIncompleteMapM->AddStation(stationId, number, sourceId, network->nNetworkIdM);
+  network->pCompleteMapM->AddStation(stationId, number, sourceId, network->nNetworkIdM);
+  nTrackedChannelsM++;
+}
+
+ZelStatus ApgSteadyState::ScanSchedules() {
+  ZelStatus s = DbRetryJob(Pool(), [&]() -> ZelStatus {
+    ref<ZelString> dir;
+    DbSchedulePath(&dir, Pool());
+    NmScanNoTrans scan(Pool(), dir->Utf8(), nullptr, nullptr);
+    for (; scan.FValid(); scan.Next()) {
+      uint32_t station = 0;
+      ZelTime start, end;
+      bool complete = false;
+      if (DbParseScheduleName(scan.GetName(), &station, &start, &end, &complete) != 0) continue;
+      SteadyStateNetwork* n = FindNetworkForStation(station);
+      if (!n) continue;
+      ZelSpinGuard guard(&n->lockM);
+      if (complete) {
+        n->pCompleteMapM->AddInterval(station, start, end);
+        n->pIncompleteMapM->RemoveInterval(station, start, end);
+      } else {
+        n->pIncompleteMapM->AddInterval(station, start, end);
+      }
+    }
+    return kZelOk;
+  });
+  nNewMinutesM = 0;
+  return s;
+}
 
 ApgSteadyState::ApgSteadyState(ApgStateMachine* machine, ApgManager* manager)
     : ApgManagerState(machine, kApgStateSteady), aNetworksM(machine->Pool(), kOwnerApg), pManagerM(manager) {}
@@ -108,12 +226,19 @@ void ApgSteadyState::RebuildNetworks() {
   for (it->First(); it->IsValid(); it->Next()) {
     ApgChannelEntry* e = it->Current();
     if (e->networkIdM == 0xFFFF) continue;
-    if (!FindNetwork(e->networkIdM))
+    SteadyStateNetwork* n = FindNetwork(e->networkIdM);
+    if (!n)
       fReevaluateM = 1;
     else if ((e->flagsM & ApgChannelEntry::kFlagViewable) && e->sourceIdM != 0)
-      nTrackedChannelsM++;
+      TrackStation(n, e->stationIdM, e->channelNumberM, e->sourceIdM);
   }
   it->Done();
+  for (int32_t i = 0; i < aNetworksM.Count(); i++) {
+    auto* n = static_cast<SteadyStateNetwork*>(aNetworksM.Get(i).get());
+    ZelSpinGuard guard(&n->lockM);
+    n->pIncompleteMapM->Clear();
+    n->pCompleteMapM->Clear();
+  }
 }
 
 void ApgSteadyState::Enter() {
@@ -130,6 +255,7 @@ void ApgSteadyState::Enter() {
   ReportUnloadedNetworks();
   ClearCarouselFilters();
   RebuildNetworks();
+  ScanSchedules();
   if (McpAction* startup = pManagerM->StartupAction()) startup->SetState(pManagerM, kMcpDisabled);
   if (ApgFrameIter* iter = GetFrameIter()) {
     iter->ClearInterestedTypes();
@@ -240,8 +366,25 @@ void ApgSteadyState::HandleObject(ApgObject* object) {
 }
 
 ZelStatus ApgSteadyState::ObjectSaved(DbCached* object) {
-  if (object && object->GetTypeCode() == kTypeCodeUpdateList)
+  if (!object) return kZelOk;
+  if (object->GetTypeCode() == kTypeCodeUpdateList)
     DeleteChannelsMissingFromUlo(static_cast<DbApgUpdateList*>(object));
+  if (object->GetTypeCode() != kTypeCodeStationDay) return kZelOk;
+  auto* day = static_cast<DbStationDay*>(object);
+  if (!day->HasStartTime() || !day->HasDuration()) return kZelOk;
+  uint32_t station = day->GetStation().idFile;
+  SteadyStateNetwork* n = FindNetworkForStation(station);
+  if (!n) return kZelOk;
+  int64_t start = int64_t{day->GetDay()} * 86400 + day->GetStartTime();
+  ZelTime from = Seconds(start), to = Seconds(start + day->GetDuration());
+  ZelSpinGuard guard(&n->lockM);
+  if (object->FBitsFlag1()) {
+    n->pIncompleteMapM->AddInterval(station, from, to);
+  } else {
+    n->pIncompleteMapM->RemoveInterval(station, from, to);
+    n->pCompleteMapM->AddInterval(station, from, to);
+    nNewMinutesM += day->GetDuration() / 60;
+  }
   return kZelOk;
 }
 
@@ -289,6 +432,7 @@ void ApgSteadyState::OnTimer() {
   if (now < tLastTimerM) {
     sLastCheckM = 0;
     RebuildNetworks();
+    ScanSchedules();
   }
   if (static_cast<uint32_t>(s - sLastCheckM) > 15) {
     PeriodicCheck();
@@ -328,14 +472,18 @@ void ApgSteadyState::SendPgdChanged() {
 }
 
 void ApgSteadyState::CarouselTransition(SteadyStateNetwork* network) {
-  // Without the stations' coverage maps the guide counts as complete up to
-  // now, so the first carousel is the one that is needed.
   ZelTime now;
   now.SetNow();
+  {
+    ZelSpinGuard guard(&network->lockM);
+    network->pIncompleteMapM->Advance(now);
+    network->pCompleteMapM->Advance(now);
+  }
+  int64_t through = network->CompleteThrough(now).Value() / ZelTime::kNsPerSec;
   int32_t chosen = 0;
   for (int32_t k = 0; k < nCarouselsM && k < 8; k++) {
     int64_t deadline = (now.Value() / ZelTime::kNsPerSec + int64_t{aCarouselHoursM[k]} * 3600) / 1800 * 1800;
-    if (deadline <= now.Value() / ZelTime::kNsPerSec) chosen = k;
+    if (deadline <= through) chosen = k;
   }
   uint8_t mask = network->fUloPendingM ? 0xFF : 0x7F;
   if (chosen != network->nCarouselM) {

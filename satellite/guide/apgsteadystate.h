@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/zelarray.h"
+#include "satellite/guide/apgguidemap.h"
 #include "satellite/guide/apgstatemachine.h"
 #include "satellite/guide/apgulomonitor.h"
 
@@ -19,11 +20,21 @@ class ApgSteadyState : public ApgManagerState {
   class SteadyStateNetwork : public ZelCore {
    public:
     SteadyStateNetwork(ZelMempool* pool, uint16_t networkId, uint16_t scid);
+    // The coverage of the stations in both maps: the first incomplete start
+    // (else the first complete end) of each, earliest first; now with none.
+    ZelTime CompleteThrough(const ZelTime& now);
+    // The latest end of any station's last span in either map.
+    ZelTime LatestEnd();
+    // The mean, in whole hours, of each station's last ends.
+    ZelTime AverageEnd(const ZelTime& now);
     uint16_t nNetworkIdM;
     uint16_t nScidM;
     volatile int32_t fUloPendingM = 0;
     uint8_t nCarouselMaskM = 0;
     int32_t nCarouselM = 0;
+    volatile int32_t lockM = 0;
+    ref<ApgGuideMap> pIncompleteMapM;
+    ref<ApgGuideMap> pCompleteMapM;
     ApgULOMonitor uloMonitorM;
   };
   static constexpr int64_t kPgdEverySecs = 6 * 3600;
@@ -40,6 +51,7 @@ class ApgSteadyState : public ApgManagerState {
   void OnTimer() override;
   ZelStatus ObjectSaved(DbCached* object) override;
   int32_t WantsObjectType(uint8_t) override { return 1; }
+  int32_t CoverageOfNetworkZero(ZelTime out[3]) override;
   void Dump(ZelLogger* logger) override;
 
   // The periodic work: the 12-hour watch, notices, carousels, time window.
@@ -53,6 +65,11 @@ class ApgSteadyState : public ApgManagerState {
   // to the channel cache's pending deletes.
   void DeleteChannelsMissingFromUlo(DbApgUpdateList* list);
   SteadyStateNetwork* FindNetwork(uint16_t id);
+  SteadyStateNetwork* FindNetworkForStation(uint32_t stationId);
+  // Both maps of the network get the station.
+  void TrackStation(SteadyStateNetwork* network, uint32_t stationId, uint32_t number, uint32_t sourceId);
+  // The stored schedules' spans into the maps. REQUIRES: no current job.
+  ZelStatus ScanSchedules();
   // The window for a share of the volume in use (percent, 100 unknown).
   static ZelTime WindowForUsedShare(int32_t usedPercent);
 

@@ -175,4 +175,43 @@ TEST_F(Steady, NoticesWaitSixHoursAndTheWatchAndADeletionReboot) {
   EXPECT_EQ(Count(5), 2);
 }
 
+TEST_F(Steady, CoverageTimesAndTheCarouselFollowTheStationsMaps) {
+  AddNetwork(0, 2, 1);
+  manager->Networks().FindNetworkInfo(0)->nStatusM = ApgNetworkInfo::kLoaded;
+  manager->Networks().FindNetworkInfo(0)->nSecondScidM = 0x222;
+  manager->nCarouselsM = 3;
+  const uint16_t hours[3] = {2, 6, 12};
+  for (int i = 0; i < 3; i++) manager->aCarouselHoursM[i] = hours[i];
+  Enter();
+  ApgSteadyState::SteadyStateNetwork* n = state->FindNetwork(0);
+  ASSERT_TRUE(n);
+  ZelTime now;
+  now.SetNow();
+  const int64_t t = now.Value() / ZelTime::kNsPerSec;
+  auto at = [&](int64_t secs) { return ZelTime((t + secs) * ZelTime::kNsPerSec); };
+  EXPECT_EQ(n->CompleteThrough(now).Value(), now.Value()) << "no station: now";
+  state->TrackStation(n, 77, 501, 50);
+  state->TrackStation(n, 78, 502, 51);
+  n->pCompleteMapM->AddInterval(77, at(-600), at(3600));
+  n->pIncompleteMapM->AddInterval(77, at(3600), at(3 * 3600));
+  n->pCompleteMapM->AddInterval(78, at(-600), at(5 * 3600));
+  EXPECT_EQ(n->CompleteThrough(now).Value() / ZelTime::kNsPerSec, t + 3600) << "77's first incomplete start";
+  EXPECT_EQ(n->LatestEnd().Value() / ZelTime::kNsPerSec, t + 5 * 3600);
+  // 77: the midpoint of its two last ends (+1 h and +3 h); 78: +5 h.
+  int64_t h77 = (t + 3600 + t + 3 * 3600) / 2 / 3600, h78 = (t + 5 * 3600) / 3600;
+  EXPECT_EQ(n->AverageEnd(now).Value() / ZelTime::kNsPerSec, (h77 + h78) / 2 * 3600);
+  ZelTime times[3];
+  ASSERT_EQ(state->CoverageOfNetworkZero(times), 1);
+  EXPECT_EQ(times[1].Value(), n->LatestEnd().Value());
+
+  // Complete through one hour: the first carousel (2 h) is still needed.
+  state->CarouselTransition(n);
+  EXPECT_EQ(n->nCarouselM, 0);
+  EXPECT_EQ(n->nCarouselMaskM, 0x7F);
+  n->fUloPendingM = 1;
+  state->CarouselTransition(n);
+  EXPECT_EQ(n->nCarouselMaskM, 0xFF) << "an update list pending reads every carousel";
+  EXPECT_EQ(iter->UpdateFilter(0x222, 0, 0xFF), 0) << "the filter holds the mask already";
+}
+
 }  // namespace
