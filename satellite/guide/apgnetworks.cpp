@@ -184,6 +184,15 @@ void ApgNetworks::NetworkIds(ZelArray* out) {
 
 void ApgNetworks::ClearNetworkInfo() { tableNetworkInfoM.RemoveAll(); }
 
+void ApgNetworks::RemoveUnseenNetworkInfo() {
+  for (ZelHashIterator it(&tableNetworkInfoM); it.IsValid();) {
+    if (reinterpret_cast<ApgNetworkInfo*>(it.Current())->fSeenM)
+      it.Next();
+    else
+      it.RemoveCurrent();
+  }
+}
+
 void ApgNetworks::ClearNetworkInfoSeen() {
   for (ZelHashIterator it(&tableNetworkInfoM); it.IsValid(); it.Next())
     reinterpret_cast<ApgNetworkInfo*>(it.Current())->fSeenM = 0;

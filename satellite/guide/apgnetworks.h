@@ -75,6 +75,8 @@ class ApgNetworks {
   // The ids of the table's records, in the table's order.
   void NetworkIds(ZelArray* out);
   void ClearNetworkInfoSeen();
+  // Drops every record not marked seen.
+  void RemoveUnseenNetworkInfo();
   int32_t NetworkInfoCount() const { return tableNetworkInfoM.Count(); }
 
   const ZelArray& UserNetworks() const { return aUserNetworksM; }

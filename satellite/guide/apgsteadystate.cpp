@@ -303,6 +303,14 @@ int32_t ApgSteadyState::UpdateNetworkInfo(ApgObject* object) {
     if (!known) info = new (Pool()) ApgNetworkInfo(from->networkId);
     if (known && info->nStatusM == ApgNetworkInfo::kPlaceholder) info->nStatusM = 5;
     if (!known) info->nStatusM = static_cast<int32_t>(from->status);
+    if (known) {
+      Machine()->Logger()->Log(priinfo, "Updating NetworkInfo from: %d %d %d %d %d %d %d", info->nNetworkIdM,
+                               info->nScidM, info->nSecondScidM, info->nSecondFieldM, info->nFirstFieldM,
+                               info->nFrequencyM, info->nBootCycleTimeM);
+      Machine()->Logger()->Log(priinfo, "          New NetworkInfo: %d %d %d %d %d %d %d", from->networkId, from->scid,
+                               from->secondScid, from->secondTwoBits, from->firstTwoBits, from->frequencyIndex,
+                               from->bootCycleTime);
+    }
     info->nScidM = from->scid;
     info->nSecondScidM = from->secondScid;
     info->nSecondFieldM = from->secondTwoBits;
@@ -315,8 +323,34 @@ int32_t ApgSteadyState::UpdateNetworkInfo(ApgObject* object) {
       if (info->nNetworkIdM <= 3) newSatellite = 1;
     }
   }
+  networks.RemoveUnseenNetworkInfo();
   networks.ClearNetworkInfoSeen();
+  FollowListedNetworks();
   return newSatellite;
+}
+
+void ApgSteadyState::FollowListedNetworks() {
+  ApgNetworks& networks = pManagerM->Networks();
+  for (int32_t which = 0; which < 2; which++) {
+    ZelArray ids(Pool(), kOwnerApg);
+    const ZelArray& list = which == 0 ? networks.UserNetworks() : networks.AdditionalNetworks();
+    for (int32_t i = 0; i < list.Count(); i++) ids.Append(list.Get(i));
+    for (int32_t i = 0; i < ids.Count(); i++) {
+      uint16_t id = static_cast<uint16_t>(ids.Get(i));
+      ref<ApgNetworkInfo> info = networks.FindNetworkInfo(id);
+      if (!info) {
+        if (which == 0)
+          networks.RemoveUserNetwork(id);
+        else
+          networks.RemoveAdditionalNetwork(id);
+        continue;
+      }
+      int32_t st = info->nStatusM;
+      if (FindNetwork(id) || st < ApgNetworkInfo::kLoaded || st == 7 || st > 8) continue;
+      ZelSpinGuard guard(&lockNetworksM);
+      aNetworksM.Append(new (Pool()) SteadyStateNetwork(Pool(), id, info->nSecondScidM));
+    }
+  }
 }
 
 void ApgSteadyState::HandleBootObject(ApgObject* object) {

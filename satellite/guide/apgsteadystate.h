@@ -93,6 +93,9 @@ class ApgSteadyState : public ApgManagerState {
   void HandleUpdateList(ApgUpdateListObject* list);
   void HandleBootObject(ApgObject* boot);
   int32_t UpdateNetworkInfo(ApgObject* boot);
+  // The user and additional networks: dropped without a record, followed
+  // when loaded and not followed yet.
+  void FollowListedNetworks();
   void NoteObject(ApgObject* object);
   void Reboot(const char* why);
   volatile int32_t lockNetworksM = 0;

@@ -16,6 +16,7 @@
 #include "satellite/guide/apgmanager.h"
 #include "satellite/guide/apgrunlet.h"
 #include "satellite/guide/objclasses.h"
+#include "satellite/guide/objboot.h"
 #include "satellite/guide/objsmall.h"
 #include "satellite/guide/tests/storefixture.h"
 
@@ -212,6 +213,34 @@ TEST_F(Steady, CoverageTimesAndTheCarouselFollowTheStationsMaps) {
   state->CarouselTransition(n);
   EXPECT_EQ(n->nCarouselMaskM, 0xFF) << "an update list pending reads every carousel";
   EXPECT_EQ(iter->UpdateFilter(0x222, 0, 0xFF), 0) << "the filter holds the mask already";
+}
+
+TEST_F(Steady, ANewBootObjectExtendsTheTableAndANewSatelliteNetworkReboots) {
+  AddNetwork(0, 2, 1);
+  manager->Networks().FindNetworkInfo(0)->nStatusM = ApgNetworkInfo::kLoaded;
+  AddNetwork(9, 2, 1);  // not in the next boot object: dropped
+  Enter();
+  auto boot = [&](std::vector<uint16_t> ids) {
+    ref<ApgBootObject> b = new (pool) ApgBootObject(pool, 4242, 3);
+    for (uint16_t id : ids) {
+      ref<ApgBootNetwork> n = new (pool) ApgBootNetwork();
+      n->networkId = id;
+      n->secondScid = static_cast<uint16_t>(0x300 + id);
+      b->networksM.Append(n.get());
+    }
+    return b;
+  };
+  state->HandleObject(boot({0, 5}).get());
+  EXPECT_EQ(manager->StateMachine()->fBootRequestM, 0) << "network 5 only extends the table";
+  EXPECT_TRUE(manager->Networks().FindNetworkInfo(5));
+  EXPECT_FALSE(manager->Networks().FindNetworkInfo(9));
+  EXPECT_EQ(manager->StateMachine()->idBootObjectM, 4242u);
+  EXPECT_EQ(manager->StateMachine()->nBootVersionM, 3);
+  ASSERT_TRUE(state->FindNetwork(0));
+  EXPECT_EQ(state->FindNetwork(0)->nScidM, 0x300) << "the followed network takes the new second SCID";
+  state->HandleObject(boot({0, 5, 2}).get());
+  EXPECT_EQ(manager->StateMachine()->fBootRequestM, 1) << "a new satellite network";
+  EXPECT_EQ(Count(5), 1);
 }
 
 }  // namespace
