@@ -14,6 +14,7 @@
 #include "satellite/guide/apgframeiter.h"
 #include "satellite/guide/apgmanager.h"
 #include "satellite/guide/apgrunlet.h"
+#include "satellite/guide/objboot.h"
 #include "satellite/guide/objclasses.h"
 #include "satellite/guide/objsmall.h"
 #include "satellite/guide/tests/storefixture.h"
@@ -196,6 +197,38 @@ TEST_F(BootStates, BootTunesToTheBootTransponderAndStaysWithoutACompleteList) {
   EXPECT_EQ(Count(6), 1);
   EXPECT_EQ(manager->SecondsWithoutNews(), 0) << "the base moved";
   EXPECT_EQ(boot->GetNextState().get(), boot.get());
+}
+
+TEST_F(BootStates, TheBootObjectGivesTheNetworksTheCarouselSumsAndTheVersionToCheck) {
+  ref<ApgBootState> boot = new (pool) ApgBootState(manager->StateMachine(), manager.get(), 3);
+  boot->Enter();
+  manager->Networks().AddUserNetwork(5);
+  ref<ApgBootObject> b = new (pool) ApgBootObject(pool, 777, 9);
+  b->gpsUtcOffsetM = 18;
+  b->carouselCountM = 3;
+  const uint16_t hours[8] = {2, 4, 6};
+  for (int i = 0; i < 8; i++) b->carouselHoursM[i] = hours[i];
+  for (uint16_t id : {0, 5, 6}) {
+    ref<ApgBootNetwork> n = new (pool) ApgBootNetwork();
+    n->networkId = id;
+    n->scid = static_cast<uint16_t>(0x100 + id);
+    n->bootCycleTime = 4;
+    n->status = 1;
+    b->networksM.Append(n.get());
+  }
+  ASSERT_TRUE(boot->WantsObjectType(0x81));
+  boot->HandleObject(b.get());
+  EXPECT_EQ(manager->StateMachine()->idBootObjectM, 777u);
+  EXPECT_EQ(manager->StateMachine()->nBootVersionM, 9);
+  EXPECT_EQ(manager->nCarouselsM, 3);
+  const uint16_t sums[8] = {2, 6, 12, 12, 12, 12, 12, 12};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(manager->aCarouselHoursM[i], sums[i]) << i;
+  ASSERT_TRUE(manager->Networks().FindNetworkInfo(6));
+  EXPECT_EQ(manager->Networks().FindNetworkInfo(6)->nStatusM, 1) << "not a user network";
+  EXPECT_EQ(manager->Networks().FindNetworkInfo(5)->nStatusM, ApgNetworkInfo::kInterested);
+  EXPECT_EQ(manager->Networks().FindNetworkInfo(0)->nStatusM, ApgNetworkInfo::kInterested) << "0 is always a user network";
+  EXPECT_EQ(manager->Networks().FindNetworkInfo(5)->nScidM, 0x105);
+  EXPECT_EQ(boot->GetNextState().get(), boot.get()) << "networks, but no complete boot-level list";
 }
 
 }  // namespace
