@@ -15,6 +15,7 @@
 #include "satellite/guide/apgmanager.h"
 #include "satellite/guide/apgrunlet.h"
 #include "satellite/guide/objclasses.h"
+#include "satellite/guide/objsmall.h"
 #include "satellite/guide/tests/storefixture.h"
 
 namespace {
@@ -172,6 +173,34 @@ TEST_F(FastLoad, ANetworkTimesOutWithoutNewObjectsAndOnlyTheFirstIsLogged) {
   EXPECT_EQ(logs->Count("Timed out fast-loading", 0, 0), 1);
   EXPECT_EQ(state->fNoMoreNetworksM, 1);
   EXPECT_EQ(Count(2), 3) << "the stream counters on every tick";
+}
+
+TEST_F(FastLoad, AnUpdateListNamingAnotherBootVersionAsksForAReboot) {
+  struct Case {
+    uint16_t listed;
+    int32_t reboot;
+  } cases[] = {{3, 0}, {4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed);
+    seen.clear();
+    manager->StateMachine()->fBootRequestM = 0;
+    manager->StateMachine()->idBootObjectM = 777;
+    manager->IdCache()->NoteComplete(777, 3);
+    AddNetwork(0, 2, 1);
+    Enter();
+    ref<ApgUpdateListObject> ulo = new (pool) ApgUpdateListObject(pool, 900, 1);
+    ulo->networkIdM = 0;
+    ulo->listValueM = c.listed;
+    state->HandleObject(ulo.get());
+    EXPECT_EQ(state->fNewUloSeenM, 1);
+    ref<ApgManagerState> next = state->GetNextState();
+    ASSERT_TRUE(next);
+    // Every network done: PREP_SETUP, unless the reboot replaces this state.
+    EXPECT_EQ(next->Kind(), c.reboot ? kApgStateFastLoad : kApgStatePrepSetup);
+    EXPECT_EQ(manager->StateMachine()->fBootRequestM, c.reboot);
+    EXPECT_EQ(Count(7), c.reboot);
+    EXPECT_EQ(state->fNewUloSeenM, c.reboot) << "kept only while the reboot is pending";
+  }
 }
 
 }  // namespace
