@@ -17,24 +17,14 @@ using kelutest::KeluappLink;
 using kelutest::Outcome;
 using kelutest::RunProgram;
 
-struct NotBuilt {
-  const char* name;
-  const char* line;
-};
-
-// Every personality but expect, whose subsystems come later: each must say
-// so and fail, never pretend to have run.
-const NotBuilt kNotBuilt[] = {
-    {"ApgManager", "ApgManager: the satellite guide data manager is not built yet\n"},
-};
-
-TEST(Personality, EveryNameReachesItsEntry) {
-  for (const NotBuilt& p : kNotBuilt) {
-    SCOPED_TRACE(p.name);
-    std::string link = KeluappLink(p.name);
-    Outcome r = RunProgram(link, {link, "-x", "arg"});
+// The guide manager takes one frame file at most: a second name ends it with
+// 1 before anything starts, not even its first line.
+TEST(Personality, GuideManagerRefusesTwoFrameFiles) {
+  std::string link = KeluappLink("ApgManager");
+  for (std::vector<std::string> args : {std::vector<std::string>{link, "-x", "arg"}, {link, "a", "-test", "b"}}) {
+    Outcome r = RunProgram(link, args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, p.line);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
   }
 }
@@ -80,14 +70,14 @@ TEST(Personality, VismoraEndsQuietlyOnAnyOtherArgument) {
 
 TEST(Personality, BaseNameSelects) {
   std::string link = KeluappLink("ApgManager");
-  const std::string apgLine = "ApgManager: the satellite guide data manager is not built yet\n";
+  const std::string apgLine = "Calling Run... \n";
   // Absolute path, as the launcher starts it, and a relative one.
   Outcome abs = RunProgram(link, {"/tvbin/ApgManager"});
-  EXPECT_EQ(abs.status, 1);
-  EXPECT_EQ(abs.err, apgLine);
+  EXPECT_NE(abs.status, 0);
+  EXPECT_EQ(abs.err.rfind(apgLine, 0), 0u) << abs.err;
   Outcome rel = RunProgram("./ApgManager", {"./ApgManager"}, kelutest::Root());
-  EXPECT_EQ(rel.status, 1);
-  EXPECT_EQ(rel.err, apgLine);
+  EXPECT_NE(rel.status, 0);
+  EXPECT_EQ(rel.err.rfind(apgLine, 0), 0u) << rel.err;
 }
 
 TEST(Personality, UnknownNameIsRefused) {

@@ -7,6 +7,7 @@
 #include "db/schema/dbapgstate.h"
 #include "events/evtconnection.h"
 #include "runtime/mempool.h"
+#include "runtime/perflog.h"
 #include "runtime/zelinit.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -15,6 +16,19 @@
 #include "satellite/guide/apgidcache.h"
 #include "satellite/guide/apgobject.h"
 #include "satellite/guide/apgobjectformat.h"
+#include "satellite/guide/apgbootstates.h"
+#include "satellite/guide/apgcam.h"
+#include "satellite/guide/apgexprevalstate.h"
+#include "satellite/guide/apgfastloadstate.h"
+#include "satellite/guide/apgprepsetupstate.h"
+#include "satellite/guide/apgsteadystate.h"
+#include "satellite/guide/apgdriverframeiter.h"
+#include "satellite/guide/apgreader.h"
+#include "satellite/guide/apgrunlet.h"
+#include "satellite/guide/apgsmartsorter.h"
+#include "satellite/guide/apgstatus.h"
+#include "satellite/guide/evalcontext.h"
+#include "satellite/guide/exprseam.h"
 
 namespace {
 
@@ -86,7 +100,11 @@ int32_t LockupCheckFromEnvironment() {
 ApgManager::ApgManager(EvtPipeControl* control)
     : McpClient(control, "ApgManager"),
       stateHostM(this),
-      heartbeatM(this, LockupCheckFromEnvironment()) {
+      heartbeatM(this, LockupCheckFromEnvironment()),
+      networksM(ZelThread::CurrentPool(), [this](const EvtEvent& e) {
+        SendEvent(e);
+        Control()->SendTo(this, e);
+      }) {
   ZelMempool* pool = ZelThread::CurrentPool();
   pApgLoggerM = McpMakeLogger(pool, priinfo, "ApgManager");
   if (getenv("KELU_APG_TESTING")) fTestingM = 1;
@@ -96,6 +114,9 @@ ApgManager::ApgManager(EvtPipeControl* control)
 }
 
 ApgManager::~ApgManager() {
+  Stop();
+  pSorterM = nullptr;
+  pFrameIterM = nullptr;
   if (pStateMachineM) {
     // The states hold the machine; the final one lets it go.
     pStateMachineM->RequestShutdown();
@@ -157,6 +178,26 @@ void ApgManager::SendGpsUtcOffset(uint8_t offset) {
   Control()->SendTo(this, e);
 }
 
+ref<ApgManagerState> ApgManager::CreateState(int32_t kind, ApgStateMachine* machine) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  switch (kind) {
+    case kApgStateAcquireMarker:
+      return new (pool) ApgAcquireMarkerState(machine, this);
+    case kApgStateBoot:
+      return new (pool) ApgBootState(machine, this, 0);
+    case kApgStateFastLoad:
+      return new (pool) ApgFastLoadState(machine, this);
+    case kApgStatePrepSetup:
+      return new (pool) ApgPrepSetupState(machine, this);
+    case kApgStateExprEval:
+      return new (pool) ApgExprEvalState(machine, this);
+    case kApgStateSteady:
+      return new (pool) ApgSteadyState(machine, this);
+    default:
+      return nullptr;
+  }
+}
+
 void ApgManager::Shutdown() { Control()->SendTo(this, EvtEvent::Make(kApgGuideEventType, kApgEvtShutdown)); }
 
 bool ApgManager::ShouldWriteChannel(ApgObject* object) {
@@ -207,13 +248,49 @@ void ApgManager::LogMetrics() {
 
 void ApgManager::KickThreads() {
   // Only the manager's own threads; a pid of 0 is one not started.
-  if (pidMainThreadM) ApgHeartbeat::KickOwnThread(pidMainThreadM);
+  int32_t pids[4] = {pReaderThreadM ? pReaderThreadM->Pid() : 0, pSorterM ? pSorterM->ThreadId() : 0,
+                     pWriterM ? pWriterM->GetThreadId() : 0, pidMainThreadM};
+  for (int32_t pid : pids)
+    if (pid) ApgHeartbeat::KickOwnThread(pid);
+}
+
+int32_t ApgManager::ReaderObjectCount(int32_t* count) {
+  if (!pReaderM) return 0;
+  *count = static_cast<int32_t>(pReaderM->ObjectCount());
+  return 1;
+}
+
+void ApgManager::LogReaderStatus() {
+  if (pReaderM) pReaderM->StatusLine();
+}
+
+ApgCamInterfaceBase* ApgManager::Cam() { return pRunletM ? pRunletM->CardInterface() : nullptr; }
+
+ApgIdInfoCache* ApgManager::IdCache() { return pRunletM ? pRunletM->IdInfoCache() : nullptr; }
+
+void ApgManager::UpdateNetworkList(const EvtEvent& event) {
+  if (pRunletM && pRunletM->SystemInfo()) pRunletM->SystemInfo()->UpdateNetworkList(event.Bytes() + 4);
+}
+
+void ApgManager::SetGpsUtcOffset(uint8_t offset) {
+  const uint8_t payload[2] = {0, offset};
+  if (pRunletM && pRunletM->SystemInfo()) pRunletM->SystemInfo()->SetUtcOffset(payload);
+}
+
+void ApgManager::AuditCache() {
+  if (pRunletM) pRunletM->AuditCache();
 }
 
 void ApgManager::PauseBetweenKicks() { ZelSleepTicks(nKickPauseMsM * 60 / 1000); }
 
 void ApgManager::DumpMetrics() {
   LogMetrics();
+  if (pReaderM) {
+    pReaderM->StatusLine();
+    pReaderM->Collector().Report();
+  }
+  if (pFrameIterM) pFrameIterM->DumpStats();
+  if (pSorterM) pSorterM->DumpMetrics();
   if (ZelMempool* pool = ZelThread::CurrentPool()) pool->Check();
 }
 
@@ -244,4 +321,154 @@ ZelTime ApgManager::Now() {
   ZelTime now;
   now.SetNow();
   return now;
+}
+
+// --- the reader and writer threads ---
+
+void ApgManager::SetReaderParts(ApgRunletQueue* runlet, ApgFrameIter* iter) {
+  pRunletM = runlet;
+  pFrameIterM = iter;
+}
+
+void ApgManager::SetFrameFile(const char* name) {
+  snprintf(aFrameFileM, sizeof aFrameFileM, "%s", name ? name : "");
+}
+
+void ApgManager::StartReaderAndWriter() {
+  ZelPerformance::Disable();
+  ZelMempool* pool = ZelThread::CurrentPool();
+  pRunletM = new (pool) ApgRunletQueue(pool);
+  const char* clumps = getenv("KELU_APG_NUM_CLUMPS");
+  if (clumps && atoi(clumps) > 0) pRunletM->SetMaxClumps(atoi(clumps));
+  pWriterM = new (pool) ApgWriter(pRunletM.get());
+  pWriterM->SetObserver(this);
+  ZelStatus s = pWriterM->StartThread();
+  if (s != kZelOk) {
+    ZelLog(0, prierr, "ApgManager", "Could not start writer: %s", ApgStatusName(s));
+    return;
+  }
+  ref<ZelThread> thread = new (pool) ZelThread(ReaderThreadEntry, "ApgReaderThread");
+  s = thread->Start(static_cast<int32_t>(reinterpret_cast<uintptr_t>(this)));
+  if (s != kZelOk) {
+    ZelLog(0, prierr, "ApgManager", "Could not start secondary thread: %s", ApgStatusName(s));
+    return;
+  }
+  pReaderThreadM = thread;
+}
+
+ZelStatus ApgManager::ReaderThreadEntry(int32_t argument) {
+  ZelThread::Current()->SetUserFlag(0);
+  reinterpret_cast<ApgManager*>(static_cast<uintptr_t>(static_cast<uint32_t>(argument)))->ReaderThreadProc();
+  return kZelOk;
+}
+
+ref<ApgFrameIter> ApgManager::MakeFrameIter(FILE** opened) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  if (aFrameFileM[0]) {
+    FILE* f = strcmp(aFrameFileM, "-") == 0 ? stdin : fopen(aFrameFileM, "re");
+    if (!f) {
+      fprintf(stderr, "error creating file frame iter\n");
+      return nullptr;
+    }
+    *opened = f;
+    ref<ApgFileFrameIter> file = new (pool) ApgFileFrameIter(f);
+    if (fTestingM) file->SetRateLimit(102400);
+    return file.get();
+  }
+  ref<ApgFrameIter> driver = new (pool) ApgDriverFrameIter(heartbeatM.LockupCheckSecs());
+  fprintf(stderr, "Finished creating ApgDriverFrameIter\n");
+  return driver;
+}
+
+void ApgManager::ReaderThreadProc() {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  FILE* file = nullptr;
+  ref<ApgFrameIter> iter = MakeFrameIter(&file);
+  // Without a source the guide is not read; the rest of the box goes on.
+  if (!iter) return;
+  pFrameIterM = iter;
+  fprintf(stderr, "Using a smartSorter!\n");
+  ref<ApgSmartSorter> sorter = new (pool) ApgSmartSorter(iter.get(), 0x10000);
+  sorter->SetObserver(this);
+  pSorterM = sorter.get();
+  fprintf(stderr, "Creating ApgReader\n");
+  ApgGuideExprSeam evaluator(pool, pRunletM->SystemInfo(), pRunletM->CardInterface());
+  pReaderM = new (pool) ApgReader(pRunletM.get(), iter.get(), sorter.get(), &evaluator, pRunletM->SystemInfo());
+  CardValuesChanged();
+  NoteStartupStep("WaitForInit");
+  for (int32_t pass = 0; fRunningM; pass++) {
+    if (pass == 0) {
+      iter->Start();
+    } else {
+      sorter->Restart();
+    }
+    if (!fRunningM) break;
+    pReaderM->Run();
+    if (fTestingM) PutEndOfStream();
+  }
+  // The file is this thread's: only the reader read it.
+  if (file && file != stdin) fclose(file);
+}
+
+void ApgManager::PutEndOfStream() {
+  if (pStateMachineM->InTransition() || !pFrameIterM->HasFilters()) return;
+  ref<ApgClump> end = new (ZelThread::CurrentPool()) ApgClump(ApgClump::kKindEndOfStream);
+  ZelStatus s = pRunletM->Put(end.get(), -1, 0, 0);
+  if (s != kZelOk) pApgLoggerM->Log(prierr, "Could not add End Of Stream marker to runlet! err = %s", ApgStatusName(s));
+  while (fRunningM && !pRunletM->IsEmpty()) ZelSleepTicks(30);
+}
+
+int32_t ApgManager::CardValuesChanged() {
+  ApgCamInterfaceForApg* card = pRunletM ? pRunletM->CardInterface() : nullptr;
+  if (!card) return 0;
+  uint8_t market = 0;
+  int32_t known = card->GetMarketId(&market) ? 1 : 0;
+  uint8_t css = card->GetCss();
+  int32_t changed = known != fMarketIdKnownM || market != nMarketIdM || css != nCssM;
+  fMarketIdKnownM = known;
+  nMarketIdM = market;
+  nCssM = css;
+  return changed;
+}
+
+void ApgManager::GetFrameCounts(uint32_t* total, uint32_t* dropped) {
+  *total = pFrameIterM ? pFrameIterM->FramesTotal() : 0;
+  *dropped = pFrameIterM ? pFrameIterM->FramesDropped() : 0;
+}
+
+// --- the main thread and stop ---
+
+ZelStatus ApgManager::StartEventThread() { return StartSecondaryThread("ApgManager event hdlr", kRtStandard); }
+
+ZelStatus ApgManager::DoBackgroundWork() {
+  SendRegisterClient();
+  NoteStartupStep("RunMcpClient");
+  ZelThread::Current()->SetUserFlag(0);
+  pidMainThreadM = ZelThread::CurrentPid();
+  ZelStatus last = kZelOk;
+  while (fRunningM && pStateMachineM) {
+    last = pStateMachineM->DoBackgroundWork();
+    if (last != kZelOk) break;
+  }
+  fprintf(stderr, "ApgMgr::DoBackgroundWork returned %s\n", ApgStatusName(last));
+  Stop();
+  StopSecondaryThread();
+  return last;
+}
+
+void ApgManager::Stop() {
+  if (fStoppedM) return;
+  fStoppedM = 1;
+  fRunningM = 0;
+  if (pSorterM) pSorterM->Stop();
+  if (pRunletM) pRunletM->Close();
+  if (pReaderM) pReaderM->Stop();
+  if (pReaderThreadM) pReaderThreadM->Join();
+  pReaderThreadM = nullptr;
+  if (pWriterM) pWriterM->Stop();
+  pWriterM = nullptr;
+  if (pStateMachineM) pStateMachineM->RequestShutdown();
+  pReaderM = nullptr;
+  for (McpAction* action : {pApgActionM.get(), pStartupActionM.get(), pTimerActionM.get()})
+    if (action) UnregisterAction(action);
 }

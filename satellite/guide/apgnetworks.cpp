@@ -166,7 +166,32 @@ void ApgNetworks::AddPlaceholderNetworkInfo(uint16_t id) {
   StoreNetworkInfo(info.get());
 }
 
+ref<ApgNetworkInfo> ApgNetworks::NextInterested() {
+  ref<ApgNetworkInfo> zero = FindNetworkInfo(0);
+  if (zero && zero->nStatusM == ApgNetworkInfo::kInterested) return zero;
+  for (ZelHashIterator it(&tableNetworkInfoM); it.IsValid(); it.Next()) {
+    auto* info = reinterpret_cast<ApgNetworkInfo*>(it.Current());
+    if (info->nStatusM == ApgNetworkInfo::kInterested) return info;
+  }
+  return nullptr;
+}
+
+void ApgNetworks::NetworkIds(ZelArray* out) {
+  out->SetCount(0);
+  for (ZelHashIterator it(&tableNetworkInfoM); it.IsValid(); it.Next())
+    out->Append(reinterpret_cast<ApgNetworkInfo*>(it.Current())->nNetworkIdM);
+}
+
 void ApgNetworks::ClearNetworkInfo() { tableNetworkInfoM.RemoveAll(); }
+
+void ApgNetworks::RemoveUnseenNetworkInfo() {
+  for (ZelHashIterator it(&tableNetworkInfoM); it.IsValid();) {
+    if (reinterpret_cast<ApgNetworkInfo*>(it.Current())->fSeenM)
+      it.Next();
+    else
+      it.RemoveCurrent();
+  }
+}
 
 void ApgNetworks::ClearNetworkInfoSeen() {
   for (ZelHashIterator it(&tableNetworkInfoM); it.IsValid(); it.Next())

@@ -69,7 +69,14 @@ class ApgNetworks {
   void StoreNetworkInfo(ApgNetworkInfo* info);
   void AddPlaceholderNetworkInfo(uint16_t id);
   void ClearNetworkInfo();
+  // The next network to load: network 0 while it is interested, else the
+  // first interested one in the table's order; null when none is left.
+  ref<ApgNetworkInfo> NextInterested();
+  // The ids of the table's records, in the table's order.
+  void NetworkIds(ZelArray* out);
   void ClearNetworkInfoSeen();
+  // Drops every record not marked seen.
+  void RemoveUnseenNetworkInfo();
   int32_t NetworkInfoCount() const { return tableNetworkInfoM.Count(); }
 
   const ZelArray& UserNetworks() const { return aUserNetworksM; }

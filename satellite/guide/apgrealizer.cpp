@@ -171,17 +171,25 @@ ZelStatus ApgRealizer::CreateOutgoingReferencesChunk(size_t first, size_t count)
   return guard.End(s);
 }
 
-ZelStatus ApgRealizer::EvaluateChannelConditions(DbCached* object) {
-  auto* channel = static_cast<DbApgChannel*>(object);
-  if (!channel->HasConditionalDescriptorExpr()) return kZelOk;
+void ApgConditionalExprBytes(const DbApgChannel* channel, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  if (!channel->HasConditionalDescriptorExpr()) return;
   // Stored as the byte count, then the bytes in big-endian words.
   uint32_t n = static_cast<uint32_t>(channel->GetConditionalDescriptorExpr(0));
   int32_t words = channel->GetConditionalDescriptorExprCount() - 1;
   if (n > static_cast<uint32_t>(words) * 4) n = static_cast<uint32_t>(words) * 4;
-  std::vector<uint8_t> bytes(n);
+  bytes->resize(n);
   for (uint32_t i = 0; i < n; i++)
-    bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(channel->GetConditionalDescriptorExpr(1 + i / 4)) >>
-                                    (24 - 8 * (i % 4)));
+    (*bytes)[i] = static_cast<uint8_t>(static_cast<uint32_t>(channel->GetConditionalDescriptorExpr(1 + i / 4)) >>
+                                       (24 - 8 * (i % 4)));
+}
+
+ZelStatus ApgRealizer::EvaluateChannelConditions(DbCached* object) {
+  auto* channel = static_cast<DbApgChannel*>(object);
+  if (!channel->HasConditionalDescriptorExpr()) return kZelOk;
+  std::vector<uint8_t> bytes;
+  ApgConditionalExprBytes(channel, &bytes);
+  uint32_t n = static_cast<uint32_t>(bytes.size());
   ApgRunletQueue* runlet = writerM->Runlet();
   ref<ApgExprEvaluator> evaluator =
       new (pPoolM) ApgExprEvaluator(pPoolM, runlet->SystemInfo(), runlet->CardInterface(), 1, 1);

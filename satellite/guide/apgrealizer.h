@@ -13,9 +13,14 @@
 #include "satellite/guide/apgwriter.h"
 
 class ApgClump;
+class DbApgChannel;
 class DbApgUpdateList;
 class DbCached;
 class ZelMempool;
+
+// An ApgChannel's conditional descriptor expression as bytes (empty when it
+// has none); the stored count is capped by the words that follow it.
+void ApgConditionalExprBytes(const DbApgChannel* channel, std::vector<uint8_t>* bytes);
 
 class ApgRealizer {
  public:

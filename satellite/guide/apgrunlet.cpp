@@ -56,7 +56,7 @@ ZelStatus ApgClump::AddSubobject(DbCached* child, DbCached* parent) {
 }
 
 int32_t ApgClump::AddOutgoingRef(uint32_t id, uint16_t type, int32_t space, DbObjId* placeholder) {
-  std::vector<Ref>& refs = refsM[space & 1];
+  ApgPoolList<Ref>& refs = refsM[space & 1];
   int32_t base = (space & 1) ? kSpace1Base : 0;
   for (size_t i = 0; i < refs.size(); i++) {
     if (refs[i].id == id) {
@@ -81,7 +81,7 @@ int32_t ApgClump::SpaceOf(DbObjId ref) {
 }
 
 ZelStatus ApgClump::ResolveOutgoingRef(DbObjId placeholder, int32_t space, uint32_t* id, uint16_t* type) const {
-  const std::vector<Ref>& refs = refsM[space & 1];
+  const ApgPoolList<Ref>& refs = refsM[space & 1];
   int64_t k = static_cast<int64_t>(placeholder.idSubobject) - ((space & 1) ? kSpace1Base : 0);
   if (placeholder.idFile != 0 || k < 1 || k > static_cast<int64_t>(refs.size())) return errApgBadOutgoingRef;
   *id = refs[k - 1].id;

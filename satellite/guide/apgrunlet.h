@@ -42,11 +42,11 @@ class ApgRunlet : public ZelCore {
 
 // ---------------------------------------------------------------- the real one
 
-#include <vector>
 
 #include "db/cache/dbcached.h"
 #include "runtime/zeltime.h"
 #include "satellite/guide/apgidcache.h"
+#include "satellite/guide/apgpoollist.h"
 
 class ApgCamInterfaceForApg;
 class ApgObject;
@@ -112,9 +112,9 @@ class ApgClump : public ApgRunletItem {
     guideTypeM = type;
   }
 
-  const std::vector<ref<DbCached>>& Objects() const { return objectsM; }
-  const std::vector<ref<DbCached>>& Specials() const { return specialsM; }
-  const std::vector<ref<DbCached>>& Children() const { return childrenM; }
+  const ApgPoolList<ref<DbCached>>& Objects() const { return objectsM; }
+  const ApgPoolList<ref<DbCached>>& Specials() const { return specialsM; }
+  const ApgPoolList<ref<DbCached>>& Children() const { return childrenM; }
 
   // The seam the object classes fill.
   ZelStatus RefForGuideId(uint32_t guideId, uint16_t dbType, DbObjId* out) override;
@@ -133,14 +133,14 @@ class ApgClump : public ApgRunletItem {
   void GiveHandle(DbCached* record);
 
   int32_t kindM;
-  std::vector<ref<DbCached>> objectsM;
-  std::vector<uint32_t> idsM;
-  std::vector<ref<DbCached>> childrenM;
-  std::vector<DbCached*> parentsM;
-  std::vector<ref<DbCached>> specialsM;
-  std::vector<uint32_t> specialIdsM;
-  std::vector<Ref> refsM[2];
-  std::vector<DbCached*> handledM;  // same-clump handle - kSameClumpBase -> record
+  ApgPoolList<ref<DbCached>> objectsM;
+  ApgPoolList<uint32_t> idsM;
+  ApgPoolList<ref<DbCached>> childrenM;
+  ApgPoolList<DbCached*> parentsM;
+  ApgPoolList<ref<DbCached>> specialsM;
+  ApgPoolList<uint32_t> specialIdsM;
+  ApgPoolList<Ref> refsM[2];
+  ApgPoolList<DbCached*> handledM;  // same-clump handle - kSameClumpBase -> record
   ref<ApgObject> guideObjectM;
   uint32_t guideIdM = 0;
   uint8_t guideVersionM = 0;
@@ -189,7 +189,7 @@ class ApgRunletQueue : public ApgRunlet {
   volatile int32_t lockM = 0;
   ref<ZelSema> notEmptyM;
   ref<ZelSema> notFullM;
-  std::vector<ref<ApgClump>> queueM;
+  ApgPoolList<ref<ApgClump>> queueM;
   ApgIdInfoCache idInfoM;
   ref<ApgCamInterfaceForApg> cardM;
   ref<ApgSystemInfo> systemInfoM;

@@ -266,7 +266,7 @@ ZelStatus ApgBootObject::FinishBoot(ApgParseFrame* frame) {
     if (ApgCamInterfaceBase* card = ApgGuideCardInterface()) card->SendMessage(message.get());
   }
   for (int32_t i = 0; i < networksM.Count(); i++) {
-    ApgNetworkInfo* n = static_cast<ApgNetworkInfo*>(networksM.Get(i).get());
+    ApgBootNetwork* n = static_cast<ApgBootNetwork*>(networksM.Get(i).get());
     if (n->bootCycleTime == 0) n->bootCycleTime = defaultBootCycleTimeM;
   }
   return kZelOk;
@@ -275,7 +275,7 @@ ZelStatus ApgBootObject::FinishBoot(ApgParseFrame* frame) {
 ZelStatus ApgBootObject::AddNetworkInfo(ApgParseFrame* frame) {
   DbApgNetwork* network = static_cast<DbApgNetwork*>(frame->GetTarget(1));
   if (!network) return errApgNoTarget;
-  ref<ApgNetworkInfo> info = new (frame->Pool()) ApgNetworkInfo();
+  ref<ApgBootNetwork> info = new (frame->Pool()) ApgBootNetwork();
   info->networkId = static_cast<uint16_t>(network->GetNetworkId());
   info->frequencyIndex = static_cast<uint8_t>(frame->GetRegister(1));
   info->scid = static_cast<uint16_t>(frame->GetRegister(2));

@@ -9,10 +9,11 @@
 
 class DbApgBoot;
 
-// One network entry of the boot object, as the boot state copies it.
-class ApgNetworkInfo : public ZelCore {
+// One network entry of the boot object, as the boot state copies it into
+// the manager's ApgNetworkInfo.
+class ApgBootNetwork : public ZelCore {
  public:
-  ApgNetworkInfo() : ZelCore(kOwnerApg) {}
+  ApgBootNetwork() : ZelCore(kOwnerApg) {}
   uint16_t networkId = 0;
   uint16_t scid = 0;
   uint16_t secondScid = 0;
@@ -62,7 +63,7 @@ class ApgBootObject : public ApgObject {
   uint16_t defaultBootCycleTimeM = kApgDefaultBootCycleTime;
   ref<DbApgBoot> bootRecordM;
   int32_t inNetworkM = 0;
-  ref<ApgNetworkInfo> currentNetworkM;
+  ref<ApgBootNetwork> currentNetworkM;
   ZelCoreArray networksM;
 };
 

@@ -34,9 +34,16 @@ class Probe : public ApgManagerState {
   int32_t WantsObjectType(uint8_t) override { return 0; }
 };
 
-class ProbedManager : public ApgManager {
+// The threads are the process test's; here the manager alone is watched.
+class LocalManager : public ApgManager {
  public:
   using ApgManager::ApgManager;
+  void StartReaderAndWriter() override {}
+};
+
+class ProbedManager : public LocalManager {
+ public:
+  using LocalManager::LocalManager;
   ref<ApgManagerState> CreateState(int32_t kind, ApgStateMachine* m) override {
     return new (ZelThread::CurrentPool()) Probe(m, kind);
   }
@@ -60,7 +67,7 @@ struct Manager : storetest::StoreDb {
     StoreDb::TearDown();
   }
   void Make(bool probed = false) {
-    manager = probed ? new (pool) ProbedManager(control) : new (pool) ApgManager(control);
+    manager = probed ? new (pool) ProbedManager(control) : new (pool) LocalManager(control);
     manager->SetFrameIterWait(0, 0);
     manager->Connect();
     control->Connect(manager, recorder);

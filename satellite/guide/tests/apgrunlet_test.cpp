@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "db/schema/dbapgchannel.h"
+#include "mfs/fslock.h"
+#include "mfs/tests/fsdiskfixture.h"
 #include "satellite/guide/tests/guidefixture.h"
 #include "satellite/guide/tests/storefixture.h"
 
@@ -118,3 +120,51 @@ TEST_F(Runlet, RecordsGetSameClumpHandlesOutsideBothPlaceholderRanges) {
 }
 
 }  // namespace
+
+// The reader and writer threads are processes: what one puts, with its
+// clump's lists, the other takes from the shared pool.
+class RunletAcrossThreads : public fsdisktest::Fixture {
+ protected:
+  void SetUp() override {
+    StartHeap(8 << 20, true);
+    main = ZelThread::CreateMainThread(pool, "guiderunlet_test");
+    StartGlobals(nullptr);  // the id-info cache takes an owner number
+    ASSERT_EQ(FsDibs::Create(&globals->pDibsM), 0);
+  }
+  static ZelStatus Producer(int32_t argument) {
+    auto* runlet = reinterpret_cast<ApgRunletQueue*>(static_cast<uintptr_t>(static_cast<uint32_t>(argument)));
+    for (uint32_t id = 1; id <= kClumps; id++) {
+      ref<ApgClump> c = new (ZelThread::CurrentPool()) ApgClump(ApgClump::kKindObject);
+      c->SetGuideHeader(id, 1, 0x8E);
+      DbObjId placeholder;
+      for (uint32_t r = 0; r < 12; r++) c->AddOutgoingRef(id * 100 + r, 7, r & 1, &placeholder);
+      if (runlet->Put(c.get(), -1, 0, 0) != kZelOk) return 1;
+    }
+    return kZelOk;
+  }
+  static constexpr uint32_t kClumps = 6;
+  ZelThread* main = nullptr;
+};
+
+TEST_F(RunletAcrossThreads, ClumpsAndTheirReferencesReachTheOtherProcess) {
+  ref<ApgRunletQueue> runlet = new (pool) ApgRunletQueue(pool);
+  runlet->SetMaxClumps(2);  // the producer waits for the taker too
+  ref<ZelThread> producer = new (pool) ZelThread(Producer, "producer");
+  ASSERT_EQ(producer->Start(static_cast<int32_t>(reinterpret_cast<uintptr_t>(runlet.get()))), 0);
+  for (uint32_t id = 1; id <= kClumps; id++) {
+    ref<ApgClump> c;
+    // A bound, not a timing: a broken queue fails long before it.
+    ASSERT_EQ(runlet->Get(&c, 60000), 0) << id;
+    EXPECT_EQ(c->GuideId(), id);
+    ASSERT_EQ(c->GetOutgoingRefCount(0), 6);
+    ASSERT_EQ(c->GetOutgoingRefCount(1), 6);
+    uint32_t ref = 0;
+    uint16_t type = 0;
+    c->GetOutgoingRef(5, 1, &ref, &type);
+    EXPECT_EQ(ref, id * 100 + 11);
+    EXPECT_EQ(type, 7);
+  }
+  producer->Join();
+  EXPECT_EQ(producer->ExitStatus(), 0);
+  EXPECT_TRUE(runlet->IsEmpty());
+}

@@ -117,7 +117,7 @@ TEST_F(Structure, BootObjectBuildsNetworksSatellitesAndFrequencies) {
             (std::vector<uint16_t>{2, 24, 168, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(logs->Saw("Carousel[2] is 168 hours"));
   ASSERT_EQ(b->networksM.Count(), 2);
-  auto info = [&](int i) { return static_cast<ApgNetworkInfo*>(b->networksM.Get(i).get()); };
+  auto info = [&](int i) { return static_cast<ApgBootNetwork*>(b->networksM.Get(i).get()); };
   EXPECT_EQ(info(0)->networkId, 0x65);
   EXPECT_EQ(info(0)->frequencyIndex, 7);
   EXPECT_EQ(info(0)->firstTwoBits, 2);
@@ -137,7 +137,7 @@ TEST_F(Structure, BootCycleTimeDefaultsAndTheCardsScid) {
   shape.networks = {guideenc::BootNetwork{}};
   ASSERT_EQ(Parse(kApgBoot, 1, 1, guideenc::BootBody(shape)), 0);
   EXPECT_EQ(BootOf(this)->defaultBootCycleTimeM, 4);
-  EXPECT_EQ(static_cast<ApgNetworkInfo*>(BootOf(this)->networksM.Get(0).get())->bootCycleTime, 4);
+  EXPECT_EQ(static_cast<ApgBootNetwork*>(BootOf(this)->networksM.Get(0).get())->bootCycleTime, 4);
   EXPECT_EQ(card->scids, (std::vector<uint16_t>{0x1F0}));
 
   setenv("APG_CA_SCID", "123", 1);
