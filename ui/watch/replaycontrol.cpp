@@ -3,13 +3,14 @@
 
 #include "media/sound/tvsoundplayer.h"
 #include "runtime/zeldumper.h"
+#include "ui/framework/textcontrol.h"
 #include "ui/watch/watchvideobase.h"
 #include "video/trickplay.h"
 #include "video/videoproxy.h"
 
 namespace {
 
-const Rect kReplayRect{50, 382, 615, 64};
+const Rect kReplayRect{50, 382, 50 + 615, 382 + 64};
 
 struct SpeedStatus {
   int32_t speed, status;
@@ -72,6 +73,10 @@ int32_t ReplayTickInterval(int32_t duration) {
 ReplayControl::ReplayControl(VxOsdRegion* region, UserSource* source)
     : BaseWidget(kReplayRect, region), nDemoFlagM(0) {
   pPolicyM = new (Pool()) TrickPlayPolicy(source);
+  const Rect& r = GetRequestedRect();
+  pNotAvailableM = new (Pool()) TextControl(Rect{r.left, r.top + 20, r.right, r.top + 50}, region, nullptr,
+                                            "file:///tvlib/font/ArialBlack.ttf", 14);
+  pNotAvailableM->SetTextCStr("This feature not available.");
   Reset();
   SetClaimedKeys(kReplayKeys);
   SetBackgroundKeys(kReplayKeys);
@@ -81,7 +86,10 @@ ReplayControl::ReplayControl(VxOsdRegion* region, UserSource* source)
 ReplayControl::~ReplayControl() {
   pVideoSessionM = nullptr;
   pPolicyM = nullptr;
+  pNotAvailableM = nullptr;
 }
+
+void ReplayControl::SetNotAvailableText(const char* utf8) { pNotAvailableM->SetTextCStr(utf8); }
 
 void ReplayControl::Reset() {
   SetVideoSession(nullptr);
@@ -176,6 +184,7 @@ void ReplayControl::OnHeartbeat(int32_t elapsedMs) {
 void ReplayControl::Draw() {
   if (!GetDrawRegion()) return;
   Invalidate();
+  if (!fTrickPlayEnabledM) pNotAvailableM->Draw();
 }
 
 void ReplayControl::DumpState(ZelDumper* dumper) {

@@ -8,6 +8,7 @@
 #include "input/tvkeycode.h"
 #include "ui/framework/basewidget.h"
 
+class TextControl;
 class TrickPlayPolicy;
 class TvVideoWatchProxy;
 class UserSource;
@@ -47,6 +48,8 @@ class ReplayControl : public BaseWidget {
   void SetVideoSession(TvVideoWatchProxy* session);
   void SetTrickPlayEnabled(int32_t flag);
   int32_t FTrickPlayEnabled() const { return fTrickPlayEnabledM; }
+  // Replaces "This feature not available.".
+  void SetNotAvailableText(const char* utf8);
   // Wants to be shown for the current speed's time-out.
   void Show();
   int32_t GetHideCountdown() const { return nHideCountdownM; }
@@ -75,6 +78,7 @@ class ReplayControl : public BaseWidget {
   int32_t nPlayStatusM;
   int32_t fShowRecordingDotM;
   int32_t fTrickPlayEnabledM;
+  ref<TextControl> pNotAvailableM;
   ref<TvVideoWatchProxy> pVideoSessionM;
   ref<TrickPlayPolicy> pPolicyM;
   int32_t nRedrawCountdownM;

@@ -61,10 +61,17 @@ WatchLiveContext::WatchLiveContext(const ContextRow* row)
 WatchLiveContext::~WatchLiveContext() {
   pEntryChannelM = nullptr;
   pSurfChannelM = nullptr;
+  pReplayControlM = nullptr;
 }
 
 ZelStatus WatchLiveContext::Initialize() {
   if (ZelStatus status = WatchVideoBaseContext::Initialize(); status != 0) return status;
+  if (pWidgetManagerM) {
+    // Key repeat stays the input side's until the user source is reachable here.
+    pReplayControlM = new (Pool()) ReplayControl(GetMainRegion(), nullptr);
+    pReplayControlM->SetDemoFlag(0);
+    pWidgetManagerM->AddWidget(pReplayControlM.get());
+  }
   nHeartbeatCountM = 0;
   idFromContextM = 0;
   tEnteredM = UiTime{};
@@ -76,6 +83,7 @@ void WatchLiveContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   nEntryValueM = args ? args->argument : 0;
   cInputsM = CountInputs();
   signalStatesM.assign(cInputsM > 0 ? cInputsM : 0, 1);
+  if (pReplayControlM) pReplayControlM->Reset();
   if (nEntryValueM != kEntryKeepViewing) {
     idFromContextM = previousId;
     tEnteredM.Now();
@@ -85,6 +93,7 @@ void WatchLiveContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   pSurfChannelM = nullptr;
   pEntryChannelM = nullptr;
   OpenSession();
+  if (pReplayControlM) pReplayControlM->SetVideoSession(pVideoSessionM.get());
   if (pVideoSessionM) {
     pVideoSessionM->PlayLive(fResumeSpeedM);
     fResumeSpeedM = 0;
@@ -97,6 +106,10 @@ void WatchLiveContext::Exit(ContextArgs* args) {
   pSurfChannelM = nullptr;
   pEntryChannelM = nullptr;
   signalStatesM.clear();
+  if (pReplayControlM) {
+    pReplayControlM->HandleRemoteKeyEvent(TVKEY_CLEAR);
+    pReplayControlM->SetVideoSession(nullptr);
+  }
   WatchVideoBaseContext::Exit(args);
 }
 
@@ -158,6 +171,9 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
   int32_t status = static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordStatus));
   switch (event.SubCode()) {
     case kSessionSettled:
+      ChannelSettled();
+      if (pReplayControlM && cInputsM > 1) pReplayControlM->Show();
+      break;
     case kSessionChangeEnded:
       ChannelSettled();
       break;
@@ -170,6 +186,7 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
       } else {
         ChannelSettled();
       }
+      if (pReplayControlM && nEntryValueM != kEntryKeepViewing) pReplayControlM->Show();
       break;
     case kSessionLiveFailed:
       ZelLog(0, 4, "ContextMgr", "WARNING: WatchLiveContext::Enter: error '%s' from SetupWatchLive()!",

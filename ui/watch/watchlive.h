@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/framework/uitime.h"
+#include "ui/watch/replaycontrol.h"
 #include "ui/watch/watchvideobase.h"
 
 class DbChannelListItem;
@@ -64,6 +65,7 @@ class WatchLiveContext : public WatchVideoBaseContext {
   int32_t FVideoStarted() const { return fVideoStartedM; }
   int32_t FChannelChangePending() const { return fChannelChangePendingM; }
   DbChannelListItem* GetSurfChannel() const { return pSurfChannelM.get(); }
+  ReplayControl* GetReplayControl() const { return pReplayControlM.get(); }
   const std::vector<int32_t>& GetSignalStates() const { return signalStatesM; }
   int32_t GetFromContext() const { return idFromContextM; }
 
@@ -88,6 +90,7 @@ class WatchLiveContext : public WatchVideoBaseContext {
   int32_t idFromContextM;
   int32_t nEntryValueM;
   UiTime tEnteredM;
+  ref<ReplayControl> pReplayControlM;
   int32_t fResumeSpeedM;
   int32_t fVideoStartedM;
   int32_t fChannelChangePendingM;

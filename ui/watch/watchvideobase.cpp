@@ -18,7 +18,7 @@
 
 namespace {
 
-const Rect kWidgetArea{65, 32, 605, 414};
+const Rect kWidgetArea{65, 32, 65 + 605, 32 + 414};
 constexpr int32_t kLockMenuItem = 35;
 constexpr int32_t kMailMenuItemSatellite = 12;
 constexpr int32_t kMailMenuItem = 14;

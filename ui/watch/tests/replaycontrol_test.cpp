@@ -116,3 +116,22 @@ TEST_F(ReplayControlTest, WithTrickPlayOffEveryPlayKeyBonksAndClearHides) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReplayControlTest, TrickPlayOffDrawsTheNotAvailableTextInsteadOfTheBar) {
+  ProbeBar* b = Bar();
+  auto inked = [&] {
+    int32_t count = 0;
+    for (int32_t y = 402; y < 432; y++)
+      for (int32_t x = 50; x < 665; x++) count += Pixel(x, y) != Pixel(0, 0);
+    return count;
+  };
+  b->Draw();
+  EXPECT_EQ(inked(), 0);
+  b->SetTrickPlayEnabled(0);
+  b->Draw();
+  EXPECT_GT(inked(), 0);
+}
+
+}  // namespace

@@ -103,6 +103,8 @@ TEST_F(WatchLiveTest, KeysWaitForTheFirstPictureAndSurfStepsFromTheChannelLastAs
   probe->HandleVideoSessionEvent(ready);
   ASSERT_TRUE(probe->FVideoStarted());
   EXPECT_FALSE(probe->FChannelChangePending());
+  ASSERT_NE(probe->GetReplayControl(), nullptr);
+  EXPECT_TRUE(probe->GetReplayControl()->GetWantShown());
 
   // Two quick presses: the second steps from the first's channel, not
   // from the one still tuned.
