@@ -234,7 +234,8 @@ void WatchLiveContext::DumpState(ZelDumper* dumper) {
 }
 
 void WatchLiveContext::OpenSession() {
-  pVideoSessionM = CreateWatchProxy(kSessionWatchLive, 0, nullptr);
+  // The session's events come back through the context manager's queue.
+  pVideoSessionM = CreateWatchProxy(kSessionWatchLive, 0, pContextsM);
 }
 
 int32_t WatchLiveContext::CountInputs() {
