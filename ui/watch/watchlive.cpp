@@ -8,6 +8,7 @@
 #include "runtime/zellog.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/navigationmgr.h"
+#include "ui/framework/vismoraglobals.h"
 #include "video/videomanager.h"
 #include "video/videoproxy.h"
 
@@ -62,6 +63,7 @@ WatchLiveContext::~WatchLiveContext() {
   pEntryChannelM = nullptr;
   pSurfChannelM = nullptr;
   pReplayControlM = nullptr;
+  pSongTitleM = nullptr;
 }
 
 ZelStatus WatchLiveContext::Initialize() {
@@ -71,6 +73,8 @@ ZelStatus WatchLiveContext::Initialize() {
     pReplayControlM = new (Pool()) ReplayControl(GetMainRegion(), nullptr);
     pReplayControlM->SetDemoFlag(0);
     pWidgetManagerM->AddWidget(pReplayControlM.get());
+    pSongTitleM = new (Pool()) SvxSongTitleWidget(GetMainRegion());
+    pWidgetManagerM->AddWidget(pSongTitleM.get());
   }
   nHeartbeatCountM = 0;
   idFromContextM = 0;
@@ -94,6 +98,10 @@ void WatchLiveContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   pEntryChannelM = nullptr;
   OpenSession();
   if (pReplayControlM) pReplayControlM->SetVideoSession(pVideoSessionM.get());
+  if (pSongTitleM) {
+    pSongTitleM->SetVideoSession(pVideoSessionM.get());
+    pSongTitleM->Clear();
+  }
   if (pVideoSessionM) {
     pVideoSessionM->PlayLive(fResumeSpeedM);
     fResumeSpeedM = 0;
@@ -109,6 +117,10 @@ void WatchLiveContext::Exit(ContextArgs* args) {
   if (pReplayControlM) {
     pReplayControlM->HandleRemoteKeyEvent(TVKEY_CLEAR);
     pReplayControlM->SetVideoSession(nullptr);
+  }
+  if (pSongTitleM) {
+    pSongTitleM->HandleRemoteKeyEvent(TVKEY_CLEAR);
+    pSongTitleM->SetVideoSession(nullptr);
   }
   WatchVideoBaseContext::Exit(args);
 }
@@ -164,6 +176,10 @@ void WatchLiveContext::ShowVideoFirstTime() {
 void WatchLiveContext::ChannelSettled() {
   fChannelChangePendingM = 0;
   nReplayRefreshM = 2;
+  if (pSongTitleM && HasSatelliteTuner()) {
+    pSongTitleM->Clear();
+    pSongTitleM->SetActive(1);
+  }
 }
 
 void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {

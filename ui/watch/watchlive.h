@@ -7,6 +7,7 @@
 
 #include "ui/framework/uitime.h"
 #include "ui/watch/replaycontrol.h"
+#include "ui/watch/songtitlewidget.h"
 #include "ui/watch/watchvideobase.h"
 
 class DbChannelListItem;
@@ -91,6 +92,7 @@ class WatchLiveContext : public WatchVideoBaseContext {
   int32_t nEntryValueM;
   UiTime tEnteredM;
   ref<ReplayControl> pReplayControlM;
+  ref<SvxSongTitleWidget> pSongTitleM;
   int32_t fResumeSpeedM;
   int32_t fVideoStartedM;
   int32_t fChannelChangePendingM;
