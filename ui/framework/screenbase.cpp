@@ -26,6 +26,9 @@
 #include "ui/framework/standincontext.h"
 #include "ui/framework/vismoraglobals.h"
 
+// Screens of their own, linked into the program that shows them (null otherwise).
+ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+
 namespace {
 
 struct RegistryEntry {
@@ -167,6 +170,7 @@ ContextRow gRows[kContextCount];
 // entries, the error screen's shows the error record.
 ContextFactory StandInFactory(int32_t id) {
   if (id <= 1) return nullptr;
+  if (id == kContextLiveTv && MakeWatchLiveContext) return MakeWatchLiveContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
 }

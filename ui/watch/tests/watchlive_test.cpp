@@ -1,0 +1,194 @@
+// Live television: keys wait for the first picture, surfing steps from the
+// channel last asked for, the way back, the satellite no-signal texts and
+// signal events for inputs the box does not have.
+#include "ui/watch/watchlive.h"
+
+#include <string>
+#include <vector>
+
+#include "db/cache/lists/dbchannellist.h"
+#include "ui/framework/contextmanager.h"
+#include "ui/framework/tests/uiscreen.h"
+#include "ui/framework/vismoraglobals.h"
+#include "video/videoproxy.h"
+
+namespace {
+
+// Channels are stand-in list items: the test only follows their identity.
+class ProbeLive : public WatchLiveContext {
+ public:
+  explicit ProbeLive(const ContextRow* row) : WatchLiveContext(row) {}
+  void OnSelect() override { selects++; }
+
+  std::vector<ref<DbChannelListItem>> channels;  // the lineup, in order
+  std::vector<DbChannelListItem*> requested;
+  std::vector<GoBackTarget> backs;
+  int32_t inputs = 2, selects = 0, rotateStatus = 0, rotations = 0, bonks = 0;
+  int64_t since = 0;
+
+ protected:
+  void OpenSession() override {}
+  int32_t CountInputs() override { return inputs; }
+  ref<DbChannelListItem> TunedChannel() override { return channels.empty() ? nullptr : channels[0]; }
+  ref<DbChannelListItem> NeighbourChannel(DbChannelListItem* base, int32_t up) override {
+    for (size_t i = 0; i < channels.size(); i++)
+      if (channels[i].get() == base)
+        return channels[(i + (up ? 1 : channels.size() - 1)) % channels.size()];
+    return nullptr;
+  }
+  void RequestChannel(DbChannelListItem* channel) override { requested.push_back(channel); }
+  int32_t RotateInput() override {
+    rotations++;
+    return rotateStatus;
+  }
+  void GoBackTo(const GoBackTarget& target) override { backs.push_back(target); }
+  int64_t SecondsSinceEntered() override { return since; }
+  int32_t SessionId() override { return 7; }
+  void PlayBonk() override { bonks++; }
+};
+
+ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  *out = new (pool) ProbeLive(row);
+  return 0;
+}
+
+class WatchLiveTest : public UiScreenFixture {
+ protected:
+  void SetUp() override {
+    UiScreenFixture::SetUp();
+    ASSERT_EQ(VismoraGlobals::Init(pool), 0);
+    manager = new (pool) ContextManager(nullptr);
+    GetUiLibGlobals()->SetContextManager(manager.get());
+  }
+  void TearDown() override {
+    GetUiLibGlobals()->SetContextManager(nullptr);
+    manager = nullptr;
+    RemoveVismoraGlobals();
+    UiScreenFixture::TearDown();
+  }
+  ProbeLive* Enter(int32_t from, int32_t value) {
+    manager->GotoContext(from, 0, nullptr);
+    ContextStatus* status = manager->GetStatus(kContextLiveTv);
+    status->rowM.factory = MakeProbe;
+    manager->GotoContext(kContextLiveTv, value, nullptr);
+    EXPECT_EQ(manager->GetCurrentContextId(), kContextLiveTv);
+    auto* probe = static_cast<ProbeLive*>(status->screenM.get());
+    uint32_t entry[kDbEntryWords] = {};
+    for (int32_t i = 0; i < 3; i++) probe->channels.push_back(new (pool) DbChannelListItem(i, 0, entry, nullptr));
+    return probe;
+  }
+  void Press(ProbeLive* probe, int32_t key) { probe->OnRemoteEvent(0, key, nullptr); }
+
+  ref<ContextManager> manager;
+};
+
+TEST_F(WatchLiveTest, RowSixIsTheLiveScreenWhereItIsLinked) {
+  EXPECT_EQ(FindContextRow(kContextLiveTv)->factory, MakeWatchLiveContext);
+}
+
+TEST_F(WatchLiveTest, KeysWaitForTheFirstPictureAndSurfStepsFromTheChannelLastAskedFor) {
+  ProbeLive* probe = Enter(40, 0);
+  Press(probe, kKeySelect);
+  Press(probe, kKeySurfUp);
+  EXPECT_EQ(probe->selects, 0);
+  EXPECT_TRUE(probe->requested.empty());
+
+  // Another session's set-up is not this screen's.
+  EvtEvent ready{};
+  ready.SetSubCode(16);
+  ready.SetWord(1, 8);
+  probe->HandleVideoSessionEvent(ready);
+  EXPECT_FALSE(probe->FVideoStarted());
+  ready.SetWord(1, 7);
+  probe->HandleVideoSessionEvent(ready);
+  ASSERT_TRUE(probe->FVideoStarted());
+  EXPECT_FALSE(probe->FChannelChangePending());
+  ASSERT_NE(probe->GetReplayControl(), nullptr);
+  EXPECT_TRUE(probe->GetReplayControl()->GetWantShown());
+
+  // Two quick presses: the second steps from the first's channel, not
+  // from the one still tuned.
+  Press(probe, kKeySurfUp);
+  Press(probe, kKeySurfUp);
+  ASSERT_EQ(probe->requested.size(), 2u);
+  EXPECT_EQ(probe->requested[0], probe->channels[1].get());
+  EXPECT_EQ(probe->requested[1], probe->channels[2].get());
+  EXPECT_TRUE(probe->FChannelChangePending());
+  Press(probe, kKeySurfDown);
+  EXPECT_EQ(probe->requested.back(), probe->channels[1].get());
+
+  // A refused tuner switch is the error sound; LEFT goes back.
+  probe->rotateStatus = -1;
+  Press(probe, kKeyDown);
+  EXPECT_EQ(probe->bonks, 1);
+  Press(probe, kKeyLeft);
+  ASSERT_EQ(probe->backs.size(), 1u);
+  EXPECT_EQ(probe->backs[0].id, 40);
+}
+
+TEST_F(WatchLiveTest, GoBackTargets) {
+  struct Case {
+    int32_t from;
+    int64_t since;
+    int32_t id, value;
+  } cases[] = {
+      {116, 60, 116, 0},        {116, 3 * 3600, 2, 6}, {116, 3 * 3600 - 1, 116, 0}, {0, 0, 2, 6},
+      {81, 0, 7, 0},            {118, 0, 7, 0},        {121, 0, 7, 0},              {107, 0, 2, 0},
+      {109, 0, 2, 0},           {40, 0, 40, 0},
+  };
+  for (const Case& c : cases) {
+    GoBackTarget target = ChooseGoBackTarget(c.from, c.since);
+    EXPECT_EQ(target.id, c.id) << c.from << " after " << c.since;
+    EXPECT_EQ(target.value, c.value) << c.from << " after " << c.since;
+  }
+}
+
+TEST_F(WatchLiveTest, EnteringFromTheScreensaverOrByTimeOutGoesBackToTheMainMenu) {
+  struct Case {
+    int32_t from, value, remembered;
+  } cases[] = {{40, 0, 40}, {50, 0, 0}, {40, 1, 0}};
+  for (const Case& c : cases) {
+    ProbeLive* probe = Enter(c.from, c.value);
+    EXPECT_EQ(probe->GetFromContext(), c.remembered) << c.from << "/" << c.value;
+  }
+  // Keeping the current viewing keeps where the viewer came from.
+  ProbeLive* probe = Enter(40, 0);
+  manager->GotoContext(41, 0, nullptr);
+  manager->GotoContext(kContextLiveTv, WatchLiveContext::kEntryKeepViewing, nullptr);
+  EXPECT_EQ(probe->GetFromContext(), 40);
+}
+
+TEST_F(WatchLiveTest, SignalEventsKeepEachInputsStateAndIgnoreInputsTheBoxLacks) {
+  ProbeLive* probe = Enter(40, 0);
+  ASSERT_EQ(probe->GetSignalStates(), (std::vector<int32_t>{1, 1}));
+  EvtEvent lost{};
+  lost.SetSubCode(0);
+  lost.SetByte(4, 1);
+  probe->OnSignal(lost);
+  EXPECT_EQ(probe->GetSignalStates(), (std::vector<int32_t>{1, 0}));
+  for (uint8_t input : {2, 200, 255}) {
+    lost.SetByte(4, input);
+    probe->OnSignal(lost);
+  }
+  EXPECT_EQ(probe->GetSignalStates(), (std::vector<int32_t>{1, 0}));
+  EvtEvent locked{};
+  locked.SetSubCode(1);
+  locked.SetByte(4, 1);
+  probe->OnSignal(locked);
+  EXPECT_EQ(probe->GetSignalStates(), (std::vector<int32_t>{1, 1}));
+}
+
+TEST(WatchLiveTexts, SatelliteNoSignalTexts) {
+  struct Case {
+    std::vector<int32_t> states;
+    int32_t demo;
+    RmId text;
+  } cases[] = {
+      {{1, 1}, 0, 0},        {{0, 1}, 0, 0x1B0034}, {{1, 0}, 0, 0x1B0035}, {{0, 0}, 0, 0x1B0036},
+      {{0, 1}, 1, 0x1B0037}, {{1, 0}, 1, 0x1B0038}, {{0, 0}, 2, 0x1B0039}, {{0}, 0, 0x1B0034},
+      {{1, 0, 0}, 0, 0x1B0036}, {{}, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChooseNoSignalText(c.states, c.demo), c.text) << c.states.size();
+}
+
+}  // namespace

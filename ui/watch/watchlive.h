@@ -1,0 +1,107 @@
+#pragma once
+// Live television (context 6): tunes channels from the live cache, switches
+// tuners, follows the session's set-up and signal events and goes back to
+// the screen the viewer came from.
+#include <cstdint>
+#include <vector>
+
+#include "ui/framework/uitime.h"
+#include "ui/watch/replaycontrol.h"
+#include "ui/watch/songtitlewidget.h"
+#include "ui/watch/watchvideobase.h"
+
+class DbChannelListItem;
+
+// Where going back leads: the main menu with 6 after 3 hours or when the
+// viewer came from nowhere, the recordings list from the VCR and playback
+// screens, the main menu from program actions and standby.
+struct GoBackTarget {
+  int32_t id;
+  int32_t value;
+};
+GoBackTarget ChooseGoBackTarget(int32_t fromId, int64_t secondsSinceEntered);
+
+// The satellite no-signal text for the inputs' signal states (1 locked):
+// 0x1B0034 input 0, 0x1B0035 a later one alone, 0x1B0036 more than one;
+// 0x1B0037 to 0x1B0039 in demo mode; 0 when every input is locked.
+RmId ChooseNoSignalText(const std::vector<int32_t>& states, int32_t demoMode);
+
+class WatchLiveContext : public WatchVideoBaseContext {
+ public:
+  static constexpr int32_t kSessionWatchLive = 2;
+  static constexpr int32_t kEntryKeepViewing = 14;
+  static constexpr int32_t kEntryIdleTimeout = 1;
+  static constexpr int32_t kNearLiveMs = 10000;
+
+  explicit WatchLiveContext(const ContextRow* row);
+  ~WatchLiveContext() override;
+
+  ZelStatus Initialize() override;
+  int32_t FAllowLiveTvTimeout() override { return 0; }
+  // Opens a watch-live session and asks for live play; keys wait for its sub-code 16.
+  void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;
+  void Exit(ContextArgs* args) override;
+  // Every key is ignored before the visit's first picture.
+  void OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info) override;
+  // DOWN switches to the other tuner.
+  void OnUpDown(int32_t down) override;
+  // LEFT goes back where the viewer came from.
+  void OnLeftRight(int32_t right) override;
+  void OnSelect() override {}
+  void OnThumbs(int32_t) override {}
+  // Steps from the channel last asked for, so quick presses need not wait.
+  void OnSurf(int32_t up) override;
+  void OnEnter() override;
+  // Sub-code 0 lost, 1 locked, the input in byte 4; an input outside the
+  // inputs is ignored.
+  void OnSignal(const EvtEvent& event) override;
+  // Sub-codes 10, 11, 16, 17 of this screen's session.
+  void HandleVideoSessionEvent(const EvtEvent& event) override;
+  void OnHeartbeat() override;
+  void OnIdle() override;
+  void DumpState(ZelDumper* dumper) override;
+
+  void ChangeChannel(DbChannelListItem* channel);
+  void GoBackWhereYouCameFrom();
+  int32_t FVideoStarted() const { return fVideoStartedM; }
+  int32_t FChannelChangePending() const { return fChannelChangePendingM; }
+  DbChannelListItem* GetSurfChannel() const { return pSurfChannelM.get(); }
+  ReplayControl* GetReplayControl() const { return pReplayControlM.get(); }
+  const std::vector<int32_t>& GetSignalStates() const { return signalStatesM; }
+  int32_t GetFromContext() const { return idFromContextM; }
+
+ protected:
+  // Seams a test screen replaces.
+  virtual void OpenSession();
+  virtual int32_t CountInputs();
+  virtual int32_t FNearLive();
+  virtual ref<DbChannelListItem> TunedChannel();
+  virtual ref<DbChannelListItem> NeighbourChannel(DbChannelListItem* base, int32_t up);
+  virtual void RequestChannel(DbChannelListItem* channel);
+  virtual int32_t RotateInput();
+  virtual void GoBackTo(const GoBackTarget& target);
+  virtual int64_t SecondsSinceEntered();
+  // The session's id; -1 without one.
+  virtual int32_t SessionId();
+
+  void ShowVideoFirstTime();
+  void ChannelSettled();
+
+  int32_t nHeartbeatCountM;
+  int32_t idFromContextM;
+  int32_t nEntryValueM;
+  UiTime tEnteredM;
+  ref<ReplayControl> pReplayControlM;
+  ref<SvxSongTitleWidget> pSongTitleM;
+  int32_t fResumeSpeedM;
+  int32_t fVideoStartedM;
+  int32_t fChannelChangePendingM;
+  ref<DbChannelListItem> pEntryChannelM;
+  ref<DbChannelListItem> pSurfChannelM;
+  int32_t nReplayRefreshM;
+  int32_t cInputsM;
+  std::vector<int32_t> signalStatesM;
+};
+
+// The registry's factory of row 6.
+ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row);

@@ -1,0 +1,249 @@
+// The watch-video base screen: the session, the widgets and their tasks,
+// the implicit bookmark and the back doors every video screen shares.
+#include "ui/watch/watchvideobase.h"
+
+#include <cstdio>
+
+#include "graphics/resourcemanager.h"
+#include "graphics/uilibglobals.h"
+#include "graphics/vxosdscreen.h"
+#include "runtime/zeldumper.h"
+#include "runtime/zellog.h"
+#include "runtime/zeltime.h"
+#include "ui/framework/contextmanager.h"
+#include "ui/framework/navigationmgr.h"
+#include "ui/framework/vismoraglobals.h"
+#include "video/outputstate.h"
+#include "video/videoproxy.h"
+
+namespace {
+
+const Rect kWidgetArea{65, 32, 65 + 605, 32 + 414};
+constexpr int32_t kLockMenuItem = 35;
+constexpr int32_t kMailMenuItemSatellite = 12;
+constexpr int32_t kMailMenuItem = 14;
+constexpr int32_t kBackDoorBeep = 5;
+constexpr int64_t kNsPerSecond = 1000000000LL;
+
+// Debug switches of the globals that the back doors toggle.
+constexpr int32_t kSwitchSkip = 1;
+constexpr int32_t kSwitchClock = 2;
+constexpr int32_t kSwitchShortTrick = 3;
+
+}  // namespace
+
+const char* WatchModeName(int32_t mode) {
+  switch (mode) {
+    case kWatchLive: return "LIVETV";
+    case kWatchRecording: return "RECORDING";
+    case kWatchCompleted: return "COMPLETED";
+    default: return "feh";
+  }
+}
+
+std::u16string WatchBackDoorKeys(int32_t action) {
+  // A prefix no viewer types by chance, then the action's digit; action 6
+  // repeats its digit.
+  std::u16string keys{char16_t(kKeyThumbsDown), char16_t(kKeyThumbsUp), char16_t(kKeyThumbsDown),
+                      char16_t(kKeyClear), char16_t(kKeyNum0 + action % 10)};
+  if (action == 10) keys[4] = char16_t(kKeyEnter);
+  if (action == kBackDoorSkipMode) keys.push_back(char16_t(kKeyNum0 + action));
+  return keys;
+}
+
+int32_t ImplicitBookmarkSaves(const TvOutputPosition& position, int32_t nearEndSeconds, int32_t nearStartSeconds,
+                              int32_t recordingActive, int32_t force, int32_t clearOnly) {
+  int64_t remaining = (position.end - position.position) / kNsPerSecond;
+  int64_t elapsed = (position.position - position.begin) / kNsPerSecond;
+  int32_t nearEnd = remaining < nearEndSeconds && !recordingActive;
+  int32_t nearStart = elapsed < nearStartSeconds;
+  return !clearOnly && (force || (!nearEnd && !nearStart));
+}
+
+int64_t GetShowingStartOffset(int32_t selectionType, int64_t showingStartSeconds, int64_t recordingStartSeconds) {
+  if (selectionType != 8 || showingStartSeconds <= recordingStartSeconds) return 0;
+  return (showingStartSeconds - recordingStartSeconds) * kNsPerSecond;
+}
+
+void FormatModeLine(char* out, size_t size, int32_t mode, const char* sessionTypeName) {
+  snprintf(out, size, "Mode: %s (%s)", WatchModeName(mode), sessionTypeName ? sessionTypeName : "");
+}
+
+WatchVideoBaseContext::WatchVideoBaseContext(const ContextRow* row)
+    : VxContext(row), tyWidgetTaskM(NULL_TASK), fVideoShownM(0), modeLineM{} {}
+
+WatchVideoBaseContext::~WatchVideoBaseContext() {
+  pVideoSessionM = nullptr;
+  pWidgetManagerM = nullptr;
+  conflictHandlerM = nullptr;
+}
+
+ZelStatus WatchVideoBaseContext::Initialize() {
+  SetSingleRegion(1);
+  if (ZelStatus status = BaseContext::Initialize(); status != 0) return status;
+  pVideoSessionM = nullptr;
+  tyWidgetTaskM = NULL_TASK;
+  if (FWantsWidgets() && GetMainRegion()) pWidgetManagerM = new (Pool()) WidgetManager(GetMainRegion(), kWidgetArea);
+  for (int32_t action = 0; action < kBackDoorCount; action++) AddKeySequence(WatchBackDoorKeys(action), action);
+  return 0;
+}
+
+void WatchVideoBaseContext::Enter(ContextArgs*, int32_t, BaseContext*) {}
+
+void WatchVideoBaseContext::Exit(ContextArgs* args) {
+  if (pVideoSessionM) {
+    pVideoSessionM->Close();
+    pVideoSessionM = nullptr;
+  }
+  if (pWidgetManagerM) pWidgetManagerM->HideAll();
+  VxContext::Exit(args);
+}
+
+void WatchVideoBaseContext::OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info) {
+  if (subCode != 0 && subCode != 2) return;
+  BaseContext::OnRemoteEvent(subCode, key, info);
+  if (!FIsCurrent() || !pWidgetManagerM) return;
+  // A task posted outside key handling is dropped unrun.
+  tyWidgetTaskM = NULL_TASK;
+  pWidgetManagerM->DispatchKey(key, 0, 1);
+  if (tyWidgetTaskM == NULL_TASK) return;
+  int32_t task = tyWidgetTaskM;
+  DoWidgetTask(task);
+  tyWidgetTaskM = NULL_TASK;
+  if (FIsCurrent() && pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
+}
+
+void WatchVideoBaseContext::PostWidgetTask(int32_t task, WatchVideoBaseContext* screen) {
+  if (screen && task != NULL_TASK) screen->tyWidgetTaskM = task;
+}
+
+void WatchVideoBaseContext::DoWidgetTask(int32_t task) {
+  if (task == BANNER_LOCK_TASK) GotoMenuItem(kLockMenuItem);
+  if (task == BANNER_MAIL_TASK) GotoMenuItem(HasSatelliteTuner() ? kMailMenuItemSatellite : kMailMenuItem);
+}
+
+int32_t WatchVideoBaseContext::GetWatchMode() {
+  if (!pVideoSessionM || pVideoSessionM->FIsLive()) return kWatchLive;
+  return pVideoSessionM->FPlayingRecordingInProgress() ? kWatchRecording : kWatchCompleted;
+}
+
+void WatchVideoBaseContext::OnApgStatusFilter(const EvtEvent& event) {
+  int32_t subCode = event.SubCode();
+  ZelLog(0, 6, "ContextMgr", "WatchRecordingContext::OnApgStatus: %d", subCode);
+  BaseContext::OnApgStatusFilter(event);
+  if (subCode != 5) return;
+  ZelLog(0, 6, "ContextMgr", "WatchRecordingContext::Received REBOOT_IMMEDIATE event");
+  if (GetWatchMode() != kWatchCompleted) GotoContext(kGuideProgressContext, kGuideProgressValue);
+}
+
+void WatchVideoBaseContext::OnHeartbeat() {
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  if (globals && globals->FOnScreenModeDisplay()) DrawModeOverlay();
+  VxContext::OnHeartbeat();
+}
+
+void WatchVideoBaseContext::OnQuery(int32_t subCode, const EvtEvent&) {
+  if (pWidgetManagerM) pWidgetManagerM->Query(38, subCode);
+}
+
+void WatchVideoBaseContext::OnIdle() {
+  if (pVideoSessionM && !pVideoSessionM->HasOutput()) return;
+  if (pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
+  BaseContext::OnIdle();
+}
+
+int32_t WatchVideoBaseContext::OnBackDoor(int32_t action) {
+  for (int32_t i = 0; i < 3; i++) PlaySound(kBackDoorBeep);
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  if (!globals) return 1;
+  switch (action) {
+    case kBackDoorSkipMode: globals->ToggleDebugSwitch(kSwitchSkip); break;
+    case kBackDoorClock: globals->ToggleDebugSwitch(kSwitchClock); break;
+    case kBackDoorModeLine: globals->ToggleOnScreenModeDisplay(); break;
+    case kBackDoorShortTrick: globals->ToggleDebugSwitch(kSwitchShortTrick); break;
+    case kBackDoorPreviewDebug: globals->SetPreviewTagDebug(1); break;
+    default: break;
+  }
+  return 1;  // the completing key does nothing else
+}
+
+int32_t WatchVideoBaseContext::FSkipMode() {
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  return globals ? globals->GetDebugSwitch(kSwitchSkip) : 0;
+}
+
+int32_t WatchVideoBaseContext::FClockOverlay() {
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  return globals ? globals->GetDebugSwitch(kSwitchClock) : 0;
+}
+
+int32_t WatchVideoBaseContext::FShortTrickDisplay() {
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  return globals ? globals->GetDebugSwitch(kSwitchShortTrick) : 0;
+}
+
+void WatchVideoBaseContext::OnEvent44(const EvtEvent& event) {
+  if (pWidgetManagerM) pWidgetManagerM->ForwardTag(reinterpret_cast<intptr_t>(&event));
+}
+
+void WatchVideoBaseContext::DumpState(ZelDumper* dumper) {
+  BaseContext::DumpState(dumper);
+  dumper->DumpCString("watchMode", WatchModeName(GetWatchMode()));
+  if (modeLineM[0]) dumper->DumpCString("modeLine", modeLineM);
+  if (pWidgetManagerM) pWidgetManagerM->DumpState(dumper);
+}
+
+void WatchVideoBaseContext::OnDialogOpening() {
+  if (!pVideoSessionM) return;
+  fVideoShownM = pVideoSessionM->FVideoShown();
+  pVideoSessionM->ShowVideo(0);
+}
+
+void WatchVideoBaseContext::OnDialogClosed() {
+  if (pVideoSessionM && fVideoShownM) pVideoSessionM->ShowVideo(1);
+}
+
+void WatchVideoBaseContext::UpdateImplicitBookmark(const DbObjId& recording, int32_t force, int32_t clearOnly) {
+  int32_t nearEnd = RmGetInteger(kNearEndResource);
+  int32_t nearStart = RmGetInteger(kNearStartResource);
+  TvOutputPosition position{};
+  if (ZelStatus status = ReadPlayPosition(&position); status != 0) {
+    ZelLog(0, 4, "ContextMgr", "WARNING: UpdateImplicitBookmark(): stale PlayInfo (%s)!", ZelErrorName(status));
+    return;
+  }
+  if (ImplicitBookmarkSaves(position, nearEnd, nearStart, FRecordingActive(), force, clearOnly)) {
+    if (ZelStatus status = SaveBookmark(recording, position.position / 1000000); status != 0)
+      ZelLog(0, 4, "ContextMgr", "WARNING: UpdateImplicitBookmark: error %s from SaveBookmark()!", ZelErrorName(status));
+    return;
+  }
+  if (ZelStatus status = ClearAllBookmarks(recording); status != 0)
+    ZelLog(0, 4, "ContextMgr", "WARNING: UpdateImplicitBookmark: error %s from ClearAllBookmarks()!",
+           ZelErrorName(status));
+}
+
+ZelStatus WatchVideoBaseContext::ReadPlayPosition(TvOutputPosition* out) {
+  return pVideoSessionM ? pVideoSessionM->GetPosition(out) : errDbNotFound;
+}
+
+int32_t WatchVideoBaseContext::FRecordingActive() {
+  return pVideoSessionM ? pVideoSessionM->FPlayingRecordingInProgress() : 0;
+}
+
+// The recording's bookmark list is not in the database schema yet.
+ZelStatus WatchVideoBaseContext::SaveBookmark(const DbObjId&, int64_t) { return errDbNotFound; }
+ZelStatus WatchVideoBaseContext::ClearAllBookmarks(const DbObjId&) { return errDbNotFound; }
+
+void WatchVideoBaseContext::GotoMenuItem(int32_t item) {
+  if (pNavigationM) pNavigationM->GotoMenuItem(item, nullptr);
+}
+
+void WatchVideoBaseContext::GotoContext(int32_t id, int32_t value) {
+  if (pContextsM) pContextsM->GotoContext(id, value, nullptr);
+}
+
+int32_t WatchVideoBaseContext::FIsCurrent() { return pContextsM && pContextsM->GetCurrentContext() == this; }
+
+void WatchVideoBaseContext::DrawModeOverlay() {
+  FormatModeLine(modeLineM, sizeof modeLineM, GetWatchMode(),
+                 pVideoSessionM ? pVideoSessionM->GetSessionTypeName() : "none");
+}
