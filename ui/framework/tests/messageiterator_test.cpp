@@ -34,12 +34,12 @@ struct Messages : uitest::UiVolume {
     int64_t want = (int64_t{day} * 86400 + second) * ZelTime::kNsPerSec;
     KeluClockSetOffset(KeluClockOffset() + want - host.Value());
   }
-  struct Spec {
+  struct Shape {
     int32_t day = kToday - 1, second = 3600;
     std::vector<int32_t> destinations = {kDestinationBoard};
     int32_t readDay = 0, readSecond = 0, deleted = 0, flags = 0, expires = kToday + 10, frequency = 28800;
   };
-  DbObjId Make(const Spec& s) {
+  DbObjId Make(const Shape& s) {
     DbObjId id = DbNullObjId;
     EXPECT_EQ(Commit([&]() -> ZelStatus {
                 ref<DbMessageItem> m;
@@ -75,11 +75,11 @@ struct Messages : uitest::UiVolume {
 TEST_F(Messages, BoxesAreWalkedLastToFirst) {
   EXPECT_TRUE(Days(kMessageBoxBoard).empty());
   for (int32_t day : {kToday - 3, kToday - 1, kToday - 2}) {
-    Spec s;
+    Shape s;
     s.day = day;
     Make(s);
   }
-  Spec both;
+  Shape both;
   both.day = kToday - 5;
   both.destinations = {kDestinationBoard, kDestinationNotice};
   Make(both);
@@ -88,29 +88,29 @@ TEST_F(Messages, BoxesAreWalkedLastToFirst) {
 }
 
 TEST_F(Messages, RecountCountsUnreadBoardMessagesAndTidies) {
-  Spec unread;
+  Shape unread;
   Make(unread);
-  Spec read;
+  Shape read;
   read.readDay = kToday - 1;
   read.readSecond = 7200;
   Make(read);
-  Spec deleted;
+  Shape deleted;
   deleted.deleted = 1;
   Make(deleted);
-  Spec both;
+  Shape both;
   both.destinations = {kDestinationBoard, kDestinationNotice};
   Make(both);
   // Expired but marked to stay until read: kept and counted.
-  Spec keep;
+  Shape keep;
   keep.expires = kToday - 1;
   keep.flags = 4;
   keep.day = kToday - 9;
   DbObjId kept = Make(keep);
-  Spec gone;
+  Shape gone;
   gone.expires = kToday - 1;
   gone.day = kToday - 8;
   Make(gone);
-  Spec unstamped;
+  Shape unstamped;
   unstamped.second = kMessageUnstamped;
   unstamped.day = kToday - 7;
   DbObjId stamp = Make(unstamped);
@@ -143,7 +143,7 @@ TEST_F(Messages, RecountCountsUnreadBoardMessagesAndTidies) {
 }
 
 TEST_F(Messages, NextNoticeIsCappedSixHoursAhead) {
-  Spec notice;
+  Shape notice;
   notice.destinations = {kDestinationNotice};
   notice.readDay = kToday;
   notice.readSecond = 10 * 3600;  // read at 10:00, due again at 18:00
@@ -175,42 +175,42 @@ TEST_F(Messages, MailIconTellsOfUnreadBoardMessages) {
   ref<ZelString> text;
   IconWellUtils::MailGetDescriptionText(&text, pool);
   EXPECT_EQ(Str(text), Res(kRmMailNone));
-  Make(Spec());
+  Make(Shape());
   m->Refresh();
   IconWellUtils::MailGetDescriptionText(&text, pool);
   EXPECT_EQ(Str(text), Res(kRmMailNew) + Res(kRmMailNewSuffix));
 }
 
 TEST_F(Messages, PolicyAndNoticeWalksPassOverWhatIsNotLive) {
-  Spec live;
+  Shape live;
   live.day = kToday - 1;
   DbObjId liveId = Make(live);
-  Spec deleted;
+  Shape deleted;
   deleted.day = kToday - 2;
   deleted.deleted = 1;
   Make(deleted);
-  Spec expired;
+  Shape expired;
   expired.day = kToday - 3;
   expired.expires = kToday - 1;
   Make(expired);
-  Spec notice;  // read yesterday 10:00, every 8 hours: due
+  Shape notice;  // read yesterday 10:00, every 8 hours: due
   notice.day = kToday - 4;
   notice.destinations = {kDestinationNotice};
   notice.readDay = kToday - 1;
   notice.readSecond = 36000;
   DbObjId due = Make(notice);
-  Spec fresh = notice;  // read at 10:00 today: due at 18:00, not yet
+  Shape fresh = notice;  // read at 10:00 today: due at 18:00, not yet
   fresh.day = kToday - 5;
   fresh.readDay = kToday;
   Make(fresh);
-  Spec kept = notice;  // expired but kept until read: due
+  Shape kept = notice;  // expired but kept until read: due
   kept.day = kToday - 6;
   kept.expires = kToday - 1;
   kept.flags = 4;
   kept.readDay = 0;
   kept.readSecond = 0;
   DbObjId keptId = Make(kept);
-  Spec both = notice;  // addressed to the board too
+  Shape both = notice;  // addressed to the board too
   both.day = kToday - 7;
   both.destinations = {kDestinationNotice, kDestinationBoard};
   DbObjId bothId = Make(both);
@@ -230,7 +230,7 @@ TEST_F(Messages, PolicyAndNoticeWalksPassOverWhatIsNotLive) {
 }
 
 TEST_F(Messages, ItemTests) {
-  Spec s;
+  Shape s;
   s.readDay = kToday;
   s.readSecond = 0;
   s.flags = 2;
