@@ -127,15 +127,11 @@ void PVRGlobals::Set(ZelCore** slot, ZelCore* value, const char* unique) {
   }
 
 PVR_ENTRY(GenreMapper, GenreMapper, pGenreMapperM, nullptr, false)
-PVR_ENTRY(Prioritizer, Prioritizer, pPrioritizerM, nullptr, false)
-PVR_ENTRY(Top100, Top100, pTop100M, nullptr, false)
-PVR_ENTRY(Profile, Profile, pProfileM, nullptr, false)
 PVR_ENTRY(Recorder, TvRecorder, pRecorderM, nullptr, false)
 PVR_ENTRY(PvrMain, PvrMain, pPvrMainM, nullptr, false)
 PVR_ENTRY(UserBroker, UserBroker, pUserBrokerM, "SetUserBroker", true)
 PVR_ENTRY(EventLog, EventLog, pEventLogM, "SetEventLog", true)
 PVR_ENTRY(MessageManager, MessageManager, pMessageManagerM, "SetMessageManager", false)
-PVR_ENTRY(ApgStateMachine, VxApgStateMachine, pApgStateMachineM, nullptr, false)
 PVR_ENTRY(RecordingPolicy, TvRecordingPolicy, pRecordingPolicyM, nullptr, false)
 #undef PVR_ENTRY
 

@@ -54,6 +54,9 @@ class PVRGlobals : public ZelCore {
   static void GetGenreMapper(ref<GenreMapper>* out);
   static void SetUseAlternateBitrates(int32_t value);
   static int32_t FUseAlternateBitrates();
+  // The suggestions engine's and the guide machine's entries are defined by
+  // their own libraries, through SetEntry and GetEntry, once they register:
+  // no class of theirs is known here.
   static void SetPrioritizer(Prioritizer* value);
   static void GetPrioritizer(ref<Prioritizer>* out);
   static void SetTop100(Top100* value);

@@ -1,7 +1,7 @@
 #pragma once
-// The recorder-side singletons the registry counts that are not built yet:
-// each is only a counted object so that the registry's references compile
-// and the start-up can register stand-ins. Their own code replaces these.
+// The classes the registry holds that the recorder's own library defines or
+// declares; the suggestions engine's and the guide machine's entries are
+// their libraries' own (see pvrglobals.h).
 #include "pvr/recorder/eventlog.h"
 #include "pvr/recorder/messagemanager.h"
 #include "pvr/recorder/pvrmain.h"
@@ -9,17 +9,3 @@
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/userbroker.h"
 #include "runtime/zelcore.h"
-
-#define PVR_SINGLETON(Name)                                  \
-  class Name : public ZelCore {                              \
-   public:                                                   \
-    /* REQUIRES: made by operator new (size, pool). */       \
-    Name() : ZelCore(kOwnerRecorder) {}                      \
-  };
-
-PVR_SINGLETON(Prioritizer)
-PVR_SINGLETON(Top100)
-PVR_SINGLETON(Profile)
-PVR_SINGLETON(VxApgStateMachine)
-
-#undef PVR_SINGLETON
