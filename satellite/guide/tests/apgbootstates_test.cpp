@@ -17,68 +17,27 @@
 #include "satellite/guide/objboot.h"
 #include "satellite/guide/objclasses.h"
 #include "satellite/guide/objsmall.h"
-#include "satellite/guide/tests/storefixture.h"
+#include "satellite/guide/tests/managerfixture.h"
 
 namespace {
 
-std::vector<EvtEvent>* gSeen = nullptr;
-
-class Recorder : public EvtPipeElem {
- public:
-  explicit Recorder(EvtPipeControl* control) : EvtPipeElem(control, "recorder") { SubscribeAll(); }
-  int32_t Classify(EvtEvent event) override {
-    gSeen->push_back(event);
-    return CONSUMED;
-  }
-};
-
-class LocalManager : public ApgManager {
- public:
-  using ApgManager::ApgManager;
-  void StartReaderAndWriter() override {}
-};
-
-struct BootStates : storetest::StoreDb {
-  void SetUp() override {
-    StoreDb::SetUp();
-    ApgRegisterGuideObjectClasses();  // a source takes only types with a class
-    gSeen = &seen;
-    control = new (pool) EvtPipeControl();
-    recorder = new (pool) Recorder(control);
-    manager = new (pool) LocalManager(control);
-    control->Connect(manager, recorder);
-    runlet = new (pool) ApgRunletQueue(pool);
-    file = fopen("/dev/null", "r");
-    iter = new (pool) ApgFileFrameIter(file);
-    manager->SetReaderParts(runlet.get(), iter.get());
-  }
-  void TearDown() override {
-    marker = nullptr;
-    manager = nullptr;
-    control->Shutdown();
-    recorder = nullptr;
-    control = nullptr;
-    iter = nullptr;
-    runlet = nullptr;
-    fclose(file);
-    gSeen = nullptr;
-    StoreDb::TearDown();
-  }
+struct BootStates : apgtest::ManagerFixture<ApgAcquireMarkerState> {
+  ref<ApgAcquireMarkerState>& marker = state;
   void StoreTransponder(int32_t value) {
     ASSERT_EQ(0, Commit([&]() -> ZelStatus {
-      ref<DbApgState> state;
-      ZelStatus s = DbApgState::FetchByPath("/State/Apg", &state);
-      if (s == errDbNotFound) s = DbApgState::New(&state);
-      if (s == kZelOk) state->SetMarkerTransponder(value);
+      ref<DbApgState> apg;
+      ZelStatus s = DbApgState::FetchByPath("/State/Apg", &apg);
+      if (s == errDbNotFound) s = DbApgState::New(&apg);
+      if (s == kZelOk) apg->SetMarkerTransponder(value);
       return s;
     }));
   }
   int32_t StoredTransponder() {
     int32_t value = -1;
     InJob([&]() -> ZelStatus {
-      ref<DbApgState> state;
-      ZelStatus s = DbApgState::FetchByPath("/State/Apg", &state);
-      if (s == kZelOk && state->HasMarkerTransponder()) value = state->GetMarkerTransponder();
+      ref<DbApgState> apg;
+      ZelStatus s = DbApgState::FetchByPath("/State/Apg", &apg);
+      if (s == kZelOk && apg->HasMarkerTransponder()) value = apg->GetMarkerTransponder();
       return kZelOk;
     });
     return value;
@@ -88,30 +47,10 @@ struct BootStates : storetest::StoreDb {
     marker->tEntryM = marker->tEntryM - ZelTime(11 * ZelTime::kNsPerSec);
     marker->OnTimer();
   }
-  int32_t Count(uint16_t subcode) {
-    int32_t n = 0;
-    for (const EvtEvent& e : seen) n += e.Type() == kApgStatusEventType && (e.Word(0) >> 16) == subcode;
-    return n;
-  }
-  const EvtEvent& Last(uint16_t subcode) {
-    static EvtEvent none;
-    for (auto it = seen.rbegin(); it != seen.rend(); ++it)
-      if (it->Type() == kApgStatusEventType && (it->Word(0) >> 16) == subcode) return *it;
-    return none;
-  }
   void Enter() {
     marker = new (pool) ApgAcquireMarkerState(manager->StateMachine(), manager.get());
     marker->Enter();
   }
-
-  std::vector<EvtEvent> seen;
-  ref<EvtPipeControl> control;
-  ref<Recorder> recorder;
-  ref<LocalManager> manager;
-  ref<ApgRunletQueue> runlet;
-  ref<ApgFileFrameIter> iter;
-  ref<ApgAcquireMarkerState> marker;
-  FILE* file = nullptr;
 };
 
 TEST_F(BootStates, TheMarkerSearchStartsAtTheStoredTransponderAndComplainsAfterAFullRound) {

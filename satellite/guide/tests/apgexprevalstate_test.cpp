@@ -25,76 +25,11 @@
 #include "satellite/guide/apgrunlet.h"
 #include "satellite/guide/objchannel.h"
 #include "satellite/guide/objclasses.h"
-#include "satellite/guide/tests/storefixture.h"
+#include "satellite/guide/tests/managerfixture.h"
 
 namespace {
 
-std::vector<EvtEvent>* gSeen = nullptr;
-
-class Recorder : public EvtPipeElem {
- public:
-  explicit Recorder(EvtPipeControl* control) : EvtPipeElem(control, "recorder") { SubscribeAll(); }
-  int32_t Classify(EvtEvent event) override {
-    gSeen->push_back(event);
-    return CONSUMED;
-  }
-};
-
-class LocalManager : public ApgManager {
- public:
-  using ApgManager::ApgManager;
-  void StartReaderAndWriter() override {}
-};
-
-struct ExprEval : storetest::StoreDb {
-  void SetUp() override {
-    StoreDb::SetUp();
-    ApgRegisterGuideObjectClasses();  // a source takes only types with a class
-    gSeen = &seen;
-    control = new (pool) EvtPipeControl();
-    recorder = new (pool) Recorder(control);
-    manager = new (pool) LocalManager(control);
-    control->Connect(manager, recorder);
-    runlet = new (pool) ApgRunletQueue(pool);
-    file = fopen("/dev/null", "r");
-    iter = new (pool) ApgFileFrameIter(file);
-    manager->SetReaderParts(runlet.get(), iter.get());
-  }
-  void TearDown() override {
-    state = nullptr;
-    manager = nullptr;
-    control->Shutdown();
-    recorder = nullptr;
-    control = nullptr;
-    iter = nullptr;
-    runlet = nullptr;
-    fclose(file);
-    gSeen = nullptr;
-    StoreDb::TearDown();
-  }
-  int32_t Count(uint16_t subcode) {
-    int32_t n = 0;
-    for (const EvtEvent& e : seen) n += e.Type() == kApgStatusEventType && (e.Word(0) >> 16) == subcode;
-    return n;
-  }
-  const EvtEvent& Last(uint16_t subcode) {
-    static EvtEvent none;
-    for (auto it = seen.rbegin(); it != seen.rend(); ++it)
-      if (it->Type() == kApgStatusEventType && (it->Word(0) >> 16) == subcode) return *it;
-    return none;
-  }
-
-  void AddNetwork(uint16_t id, uint8_t mode, uint8_t frequency, uint16_t cycle = 4) {
-    ref<ApgNetworkInfo> n = new (pool) ApgNetworkInfo(id);
-    n->nScidM = static_cast<uint16_t>(0x100 + id);
-    n->nFirstFieldM = mode;
-    n->nFrequencyM = frequency;
-    n->nBootCycleTimeM = cycle;
-    n->nStatusM = ApgNetworkInfo::kInterested;
-    manager->Networks().StoreNetworkInfo(n.get());
-  }
-  int32_t Status(uint16_t id) { return manager->Networks().FindNetworkInfo(id)->nStatusM; }
-
+struct ExprEval : apgtest::ManagerFixture<ApgExprEvalState> {
   void Network(uint16_t id, int32_t status) {
     ref<ApgNetworkInfo> n = new (pool) ApgNetworkInfo(id);
     n->nStatusM = status;
@@ -175,15 +110,6 @@ struct ExprEval : storetest::StoreDb {
     });
     return v;
   }
-
-  std::vector<EvtEvent> seen;
-  ref<EvtPipeControl> control;
-  ref<Recorder> recorder;
-  ref<LocalManager> manager;
-  ref<ApgRunletQueue> runlet;
-  ref<ApgFileFrameIter> iter;
-  ref<ApgExprEvalState> state;
-  FILE* file = nullptr;
 };
 
 TEST_F(ExprEval, ChannelsOfNoKnownGuideChannelOrNetworkGoAndViewabilityIsWrittenOnce) {

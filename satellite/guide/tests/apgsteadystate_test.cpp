@@ -18,90 +18,11 @@
 #include "satellite/guide/objclasses.h"
 #include "satellite/guide/objboot.h"
 #include "satellite/guide/objsmall.h"
-#include "satellite/guide/tests/storefixture.h"
+#include "satellite/guide/tests/managerfixture.h"
 
 namespace {
 
-std::vector<EvtEvent>* gSeen = nullptr;
-
-class Recorder : public EvtPipeElem {
- public:
-  explicit Recorder(EvtPipeControl* control) : EvtPipeElem(control, "recorder") { SubscribeAll(); }
-  int32_t Classify(EvtEvent event) override {
-    gSeen->push_back(event);
-    return CONSUMED;
-  }
-};
-
-class LocalManager : public ApgManager {
- public:
-  using ApgManager::ApgManager;
-  void StartReaderAndWriter() override {}
-};
-
-struct Steady : storetest::StoreDb {
-  void SetUp() override {
-    StoreDb::SetUp();
-    ApgRegisterGuideObjectClasses();  // a source takes only types with a class
-    gSeen = &seen;
-    control = new (pool) EvtPipeControl();
-    recorder = new (pool) Recorder(control);
-    manager = new (pool) LocalManager(control);
-    control->Connect(manager, recorder);
-    runlet = new (pool) ApgRunletQueue(pool);
-    file = fopen("/dev/null", "r");
-    iter = new (pool) ApgFileFrameIter(file);
-    manager->SetReaderParts(runlet.get(), iter.get());
-  }
-  void TearDown() override {
-    state = nullptr;
-    manager = nullptr;
-    control->Shutdown();
-    recorder = nullptr;
-    control = nullptr;
-    iter = nullptr;
-    runlet = nullptr;
-    fclose(file);
-    gSeen = nullptr;
-    StoreDb::TearDown();
-  }
-  int32_t Count(uint16_t subcode) {
-    int32_t n = 0;
-    for (const EvtEvent& e : seen) n += e.Type() == kApgStatusEventType && (e.Word(0) >> 16) == subcode;
-    return n;
-  }
-  const EvtEvent& Last(uint16_t subcode) {
-    static EvtEvent none;
-    for (auto it = seen.rbegin(); it != seen.rend(); ++it)
-      if (it->Type() == kApgStatusEventType && (it->Word(0) >> 16) == subcode) return *it;
-    return none;
-  }
-
-  void AddNetwork(uint16_t id, uint8_t mode, uint8_t frequency, uint16_t cycle = 4) {
-    ref<ApgNetworkInfo> n = new (pool) ApgNetworkInfo(id);
-    n->nScidM = static_cast<uint16_t>(0x100 + id);
-    n->nFirstFieldM = mode;
-    n->nFrequencyM = frequency;
-    n->nBootCycleTimeM = cycle;
-    n->nStatusM = ApgNetworkInfo::kInterested;
-    manager->Networks().StoreNetworkInfo(n.get());
-  }
-  int32_t Status(uint16_t id) { return manager->Networks().FindNetworkInfo(id)->nStatusM; }
-  void Enter() {
-    runlet->SetFlushWaitMs(1);  // no reader: every flush fails at once
-    state = new (pool) ApgSteadyState(manager->StateMachine(), manager.get());
-    state->Enter();
-  }
-
-  std::vector<EvtEvent> seen;
-  ref<EvtPipeControl> control;
-  ref<Recorder> recorder;
-  ref<LocalManager> manager;
-  ref<ApgRunletQueue> runlet;
-  ref<ApgFileFrameIter> iter;
-  ref<ApgSteadyState> state;
-  FILE* file = nullptr;
-};
+struct Steady : apgtest::ManagerFixture<ApgSteadyState> {};
 
 TEST_F(Steady, EnteringReportsTheNetworksNotLoaded) {
   AddNetwork(0, 2, 1);
