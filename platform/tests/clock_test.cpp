@@ -81,11 +81,15 @@ TEST(KeluClockTest, SetWallMovesTheBoxNotTheHost) {
   ASSERT_TRUE(KeluClockSetWall(target));
   const int64_t box = KeluClockNow();
   const int64_t hostAfter = Host(CLOCK_REALTIME);
+  // Bounded by the host time the calls took, however long a busy machine
+  // made them: the box reads the target plus what passed since the set.
+  const int64_t elapsed = hostAfter - hostBefore;
+  const int64_t slack = 1000000;
+  EXPECT_GE(elapsed, 0);
   EXPECT_GE(box, target);
-  EXPECT_LT(box, target + kSec);
-  EXPECT_GE(hostAfter, hostBefore);
-  EXPECT_LT(hostAfter - hostBefore, kSec);  // host time went on as before
-  EXPECT_LT(std::llabs(KeluClockOffset() - (target - hostBefore)), kSec);
+  EXPECT_LE(box, target + elapsed + slack);
+  EXPECT_GT(std::llabs(hostAfter - target), 3600 * kSec) << "the host clock was not set";
+  EXPECT_LE(std::llabs(KeluClockOffset() - (target - hostBefore)), elapsed + slack);
 
   struct stat st;
   ASSERT_EQ(lstat(KeluClockOffsetFile().c_str(), &st), 0);
