@@ -1,6 +1,8 @@
 #include "platform/devshim.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -42,6 +44,44 @@ const char* const kNodeNames[] = {"mswitch0",  "mswitch0a",     "mswitch0v", "ms
 
 DevKind KindOf(int fd) { return fd >= 0 && fd < kMaxFds ? gKinds[fd] : kNone; }
 
+// One request at a time on a node's socket: the box's threads are forked
+// processes sharing the descriptor, and two requests in flight would each
+// read the other's answer (a write taken for an ioctl's 0 is written again).
+// The locks live in memory shared with every process forked after the first
+// node opened, which is every process that can hold such a descriptor.
+pthread_mutex_t* gSocketLocks;
+
+void MakeSocketLocks() {
+  if (gSocketLocks) return;
+  void* m = mmap(nullptr, sizeof(pthread_mutex_t) * kMaxFds, PROT_READ | PROT_WRITE,
+                 MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return;  // requests go unserialized, as one process's would
+  auto* locks = static_cast<pthread_mutex_t*>(m);
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  for (int i = 0; i < kMaxFds; i++) pthread_mutex_init(&locks[i], &attr);
+  pthread_mutexattr_destroy(&attr);
+  gSocketLocks = locks;
+}
+
+class SocketGuard {
+ public:
+  explicit SocketGuard(int fd) : lockM(gSocketLocks && fd >= 0 && fd < kMaxFds ? &gSocketLocks[fd] : nullptr) {
+    // A holder that died mid-request left the socket as it was; go on.
+    if (lockM && pthread_mutex_lock(lockM) == EOWNERDEAD) pthread_mutex_consistent(lockM);
+  }
+  ~SocketGuard() {
+    if (lockM) pthread_mutex_unlock(lockM);
+  }
+  SocketGuard(const SocketGuard&) = delete;
+  SocketGuard& operator=(const SocketGuard&) = delete;
+
+ private:
+  pthread_mutex_t* lockM;
+};
+
 // Gives a descriptor back to the simulator that made it.
 int Release(int fd, DevKind kind) {
   switch (kind) {
@@ -75,6 +115,7 @@ int OpenNode(const std::string& path) {
     return -1;
   }
   memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  MakeSocketLocks();
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -83,7 +124,9 @@ int OpenNode(const std::string& path) {
     return -1;
   }
   DevOpenAnswer answer;
-  ssize_t n = recv(fd, &answer, sizeof answer, 0);
+  ssize_t n;
+  do n = recv(fd, &answer, sizeof answer, 0);
+  while (n < 0 && errno == EINTR);
   if (n != sizeof answer || answer.result < 0) {
     close(fd);
     errno = n == sizeof answer ? -answer.result : EIO;
@@ -162,10 +205,18 @@ int64_t Exchange(int fd, uint32_t op, uint32_t command, uint64_t argument,
       return -1;
     }
   }
-  if (send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size()))
-    return -1;
+  SocketGuard guard(fd);
+  ssize_t sent;
+  do sent = send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(packet.size())) return -1;
+  // Once sent, the driver acts on the request: a signal during the wait
+  // must not fail the call (the caller would repeat a write the driver took)
+  // nor leave the answer to be read as the next request's.
   std::vector<unsigned char> reply(kDevMaxPacket);
-  ssize_t n = recv(fd, reply.data(), reply.size(), 0);
+  ssize_t n;
+  do n = recv(fd, reply.data(), reply.size(), 0);
+  while (n < 0 && errno == EINTR);
   if (n < static_cast<ssize_t>(sizeof(DevAnswer))) {
     errno = EIO;
     return -1;
@@ -426,7 +477,8 @@ int KeluDevClose(int fd) {
     // busy. A forked child's close only drops its copy.
     shutdown(fd, SHUT_WR);
     char rest[64];
-    while (recv(fd, rest, sizeof rest, 0) > 0) {
+    ssize_t n;
+    while ((n = recv(fd, rest, sizeof rest, 0)) > 0 || (n < 0 && errno == EINTR)) {
     }
   }
   if (fd >= 0 && fd < kMaxFds) gKinds[fd] = kNone;
