@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "comm/callservice.h"
 #include "comm/callstatusreporter.h"
@@ -17,6 +18,7 @@
 #include "comm/modem.h"
 #include "comm/modemdevice.h"
 #include "comm/dialconfig.h"
+#include "comm/lineupupdate.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/config/dbsetupphoneconfig.h"
@@ -24,7 +26,10 @@
 #include "platform/kelupath.h"
 #include "runtime/commlog.h"
 #include "db/cache/dbcachemanager.h"
+#include "db/cache/dbjob.h"
 #include "db/core/dbdatabase.h"
+#include "db/schema/dbpostalcode.h"
+#include "mfs/nmscan.h"
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
 #include "runtime/reboot.h"
@@ -444,6 +449,17 @@ void PhoneHome::VRPhoneHome(int32_t type, int32_t subCode, int32_t automated) {
 
 void PhoneHome::PerformCall(ZelMempool* pool, int32_t subCode, int32_t forceTollFree, int32_t automated) {
   loggerM->Info("PerformCall, subtype=%d forceTollFree=%d automated=%d", subCode, forceTollFree, automated);
+  // Without a digital tuner the channels come from the postal code's
+  // lineups: new lineup data brought by the call updates them afterwards.
+  int32_t lineupVersion = 0;
+  bool lineupChecked = false;
+  {
+    ref<ZelHwCap> hardware = new (Pool()) ZelHwCap();
+    if (hardware->GetDigitalTunerCount() == 0 && (subCode == 0 || subCode == 6)) {
+      lineupVersion = GetPostalCodeVersion(pool);
+      lineupChecked = true;
+    }
+  }
   ref<ModemDevice> device = new (Pool()) ModemDevice();
   if (subCode == 6) {
     int32_t since = Now() - GetLastSuccessfulCall();
@@ -487,6 +503,10 @@ void PhoneHome::PerformCall(ZelMempool* pool, int32_t subCode, int32_t forceToll
     loggerM->Info("CallService return status %s", ZelErrorName(status));
     CommGlobals::DumpRqstSummary();
   }
+  if (lineupChecked && lineupVersion != 0 && GetPostalCodeVersion(pool) != lineupVersion) {
+    ref<LineupUpdate> update = new (pool) LineupUpdate(pool);
+    loggerM->Info("LineupUpdate::DoUpdates returned %d", update->DoUpdates());
+  }
   if (status != 0) {
     ref<ZelProclist> processes = new (Pool()) ZelProclist();
     processes->Refresh();
@@ -513,6 +533,28 @@ void PhoneHome::PerformCall(ZelMempool* pool, int32_t subCode, int32_t forceToll
     SetCallStatus("Failed", 0, 0);
   }
   reporter->SendDataChanged(20);
+}
+
+int32_t PhoneHome::GetPostalCodeVersion(ZelMempool* pool) {
+  int32_t sum = 0;
+  for (NmScanNoTrans scan(pool, "/PostalCode", nullptr, nullptr); scan.FValid(); scan.Next()) {
+    std::string name = scan.GetName();
+    ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbPostalCode> code;
+      ZelStatus r = DbPostalCode::FetchByPath(("/PostalCode/" + name).c_str(), &code);
+      if (r != kZelOk) return r;
+      if (code->HasServerVersion()) {
+        sum += code->GetServerVersion();
+        loggerM->Info("GetPostalCodeVersion - /PostalCode/%s ServerVersion=%d", name.c_str(), code->GetServerVersion());
+      } else {
+        loggerM->Info("no /PostalCode/%s Vers", name.c_str());
+      }
+      return kZelOk;
+    });
+    if (s != kZelOk) loggerM->Info("getPostalCode ignoring error=%s", ZelErrorName(s));
+  }
+  loggerM->Info("debug: sumServerVersion=%d", sum);
+  return sum;
 }
 
 int32_t PhoneHome::GetFailure(ref<ZelString>* text) {

@@ -62,6 +62,9 @@ class PhoneHome : public McpClient {
   void VRPhoneHome(int32_t type, int32_t subCode, int32_t automated);
   // One call attempt; the outcome is recorded.
   void PerformCall(ZelMempool* pool, int32_t subCode, int32_t forceTollFree, int32_t automated);
+  // The sum of the server versions of the "/PostalCode" objects, each read
+  // in its own job (a failing one logged and left out).
+  int32_t GetPostalCodeVersion(ZelMempool* pool);
   void SetCallStatus(const char* text, int32_t state, int32_t info);
   // A type-30 notice with at most 17 text bytes.
   void SendDialupEvent(int32_t subCode, const char* text, int32_t toSelf);

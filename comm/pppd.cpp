@@ -112,6 +112,14 @@ ZelStatus Pppd::Start(int32_t serial, int32_t baud, const char* user) {
     nPidM = pid;
     gPppdPid = pid;
     CommGlobals::SetPppdPid(pid);
+    // Another thread of the process may have taken the signal while this
+    // one held it, before the pid was known: a pppd that is gone already
+    // is reaped here.
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      gPppdPid = 0;
+      gPppdExited = 1;
+      CommGlobals::SetNetState(0);
+    }
   }
   sigprocmask(SIG_SETMASK, &old, nullptr);
   if (pid > 0) logger->Notice("Pppd::Start: storing child pid as %d", pid);

@@ -83,6 +83,11 @@ const UiResourceText kTexts[] = {
     // interface delays in milliseconds, the masked digit.
     {0x180043, "42"}, {0x180044, "189"}, {0x260013, "45"},
     {0x18003E, "250"}, {0x18003F, "1000"}, {0x180040, "42"},
+    // The lineup update's message: opening, closing, subject, section headings.
+    {0x310011, "The Kelu Service has brought your channel lineup up to date.\n\n"},
+    {0x310012, "\nThank you for using the Kelu Service!\n\n--The Kelu Team"},
+    {0x310013, "Your channel lineup has changed"},
+    {0x310014, "Channels added:\n"}, {0x310015, "Channels removed:\n"}, {0x310016, "Channels renumbered:\n"},
 };
 
 // Icons of the toolkit, ascending.
