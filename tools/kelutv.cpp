@@ -10,6 +10,8 @@
 //   kelutv position            the output's position
 //   kelutv window [W H]        the video window (720 x 480 by default)
 //   kelutv black               forces the output black
+//   kelutv cancel REC REASON TEXT  cancels (deletes) a recording through the
+//                              recorder's service, REASON a cancel reason
 //
 // It waits "KELUTV_WAIT_MS" (default 5000) for a reply, and stops at the
 // first answer that ends the command.
@@ -25,6 +27,7 @@
 #include "events/evtconnection.h"
 #include "events/tvmarshal.h"
 #include "events/tvmarshalcallouts.h"
+#include "pvr/recorder/cancelrecordingservice.h"
 #include "runtime/defaultkeys.h"
 #include "runtime/zelinit.h"
 #include "runtime/zelthread.h"
@@ -38,7 +41,7 @@ ZelInitInfo kelutvInfoG("kelutv", 1, kNeeds);
 
 int Usage(const char* program) {
   printf("Usage: %s live | channel FILE[/SUB] | answer yes|no | play REC [POS] | speed S | position |"
-         " window [W H] | black\n",
+         " window [W H] | black | cancel REC REASON TEXT\n",
          program);
   return 1;
 }
@@ -122,6 +125,7 @@ int main(int argc, char** argv) {
   int64_t position = 0;
   VideoPlayRecording play = {};
   VideoWindow window = {0, 0, 720, 480, nullptr};
+  TvCancelRecordingRequest cancel = {};
   const void* record = nullptr;
   long n = 0, m = 0;
   if (verb == "live" && argc == 2) {
@@ -169,6 +173,16 @@ int main(int argc, char** argv) {
     c.signature = kOutputControlSignature;
     c.type = kVideoForceBlackId;
     c.ends = {kVideoBlackForcedId};
+  } else if (verb == "cancel" && argc == 5 && ParseRef(argv[2], &ref) && ParseLong(argv[3], &n)) {
+    c.protocol = kTvCancelRecordingProtocol;
+    c.signature = kTvCancelRecordingSignature;
+    c.type = kTvCancelRecordingRequestId;
+    c.ends = {kTvCancelRecordingDoneId, kTvCancelRecordingFailedId};
+    cancel.recordingId = ref.objectId;
+    cancel.recordingSubobject = strchr(argv[2], '/') ? ref.subobject : -1;
+    cancel.reason = static_cast<int32_t>(n);
+    cancel.text = argv[4];
+    record = &cancel;
   } else {
     return Usage(argv[0]);
   }
@@ -181,7 +195,11 @@ int main(int argc, char** argv) {
   InitializeProgramOrDie(&argc, argv, 0x400000, &kelutvInfoG);
   ZelMempool* pool = ZelThread::CurrentPool();
   Client client;
-  client.callouts = TvNewMarshalCallouts(pool);
+  // The recorder's service is described in the program; what it does not
+  // describe comes from the type files.
+  client.callouts = c.protocol == kTvCancelRecordingProtocol
+                        ? TvNewMarshalCalloutsWithLookup(pool, &TvCancelRecordingTypeLookup, nullptr)
+                        : TvNewMarshalCallouts(pool);
   client.ends = c.ends;
   TvBusConnection* connection = nullptr;
   TvBusSession* session = nullptr;
@@ -203,7 +221,7 @@ int main(int argc, char** argv) {
       if (!client.ended) status = 1;
     }
   }
-  if (status == kZelOk && client.last == kVideoFailedId) status = 1;
+  if (status == kZelOk && (client.last == kVideoFailedId || client.last == kTvCancelRecordingFailedId)) status = 1;
   printf("kelutv %s: %#x\n", verb.c_str(), static_cast<unsigned>(status));
   fflush(stdout);
   if (session) TvBusCloseSession(session);

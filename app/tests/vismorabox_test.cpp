@@ -175,6 +175,10 @@ TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
   EXPECT_NE(out.find("kelutv channel: 0"), std::string::npos) << out;
   // A reference nobody carries fails, and says so.
   EXPECT_EQ(Kelutv({"channel", "999999/1"}, "nochannel", &out), 2) << out;
+  // The recorder's cancel service answers for a recording nobody has.
+  EXPECT_EQ(Kelutv({"cancel", "999999", "16", "by hand"}, "cancel", &out), 2) << out;
+  EXPECT_NE(out.find("TvCancelRecordingFailed"), std::string::npos) << out;
+  EXPECT_NE(out.find("kelutv cancel: 0x1"), std::string::npos) << out;
 
   // Whole pictures, as the decoder lists those it showed; bytes alone may
   // stop inside the first.

@@ -54,7 +54,8 @@ TvBusProtocolTransition tOpen[] = {{kTvBusDirReceive, kTvCancelRecordingRequestI
                                    {kTvBusDirSend, kTvCancelRecordingDoneId, 0, 0},
                                    {kTvBusDirSend, kTvCancelRecordingFailedId, 0, 0}};
 TvBusProtocolState sOpen[] = {{"Open", Seq(tOpen)}};
-TvBusProtocol pCancel = {kTvCancelRecordingProtocol, "TvCancelRecording", kTvCancelRecordingSignature, Seq(sOpen)};
+// Named apart from its request: one registry holds both, by name as by id.
+TvBusProtocol pCancel = {kTvCancelRecordingProtocol, "TvCancelRecordingProtocol", kTvCancelRecordingSignature, Seq(sOpen)};
 
 }  // namespace
 
@@ -104,12 +105,10 @@ ZelStatus TvCancelRecordingSession::HandleMessage(uint32_t typeId, void* message
   GetHandler(&handler);
   if (!handler) return kZelOk;
   TvCancelRecordingFailed failed = {static_cast<int32_t>(deleted)};
-  // The answer goes through the handler's queue, as every session's does.
-  handler->GetLock()->Down();
-  ZelStatus sent = deleted == kZelOk ? handler->MarshalAndQueueLocked(this, kTvCancelRecordingDoneId, nullptr)
-                                     : handler->MarshalAndQueueLocked(this, kTvCancelRecordingFailedId, &failed);
-  handler->GetLock()->Up();
-  return sent;
+  // The answer goes through the handler's queue, as every session's does;
+  // the handler's thread holds its lock while it hands a message over.
+  return deleted == kZelOk ? handler->MarshalAndQueueLocked(this, kTvCancelRecordingDoneId, nullptr)
+                           : handler->MarshalAndQueueLocked(this, kTvCancelRecordingFailedId, &failed);
 }
 
 int32_t RegisterCancelRecordingService(ZelMempool* pool, TvBusHandlerZelImpl* handler, EvtPipeControl* graph) {

@@ -54,6 +54,8 @@ class TvCancelRecordingSession : public TvBusServiceSessionZelImpl {
   TvCancelRecordingSession(TvBusServiceZelImpl* service, TvBusSession* busSession);
   // 0x29000 deletes the recording (a retried job) and answers done or
   // failed; any other message is ignored with 0. The answer's send status.
+  // REQUIRES: the handler's lock held (its thread holds it while it hands
+  // messages over).
   ZelStatus HandleMessage(uint32_t typeId, void* message) override;
 };
 

@@ -22,7 +22,8 @@ TEST(Kelutv, MalformedCommandsPrintTheUsage) {
   const std::vector<std::string> bad = {
       "",          "live x",    "channel",     "channel abc",  "channel 5/",   "channel 5/x", "answer maybe",
       "answer",    "play",      "play 5 x",    "play 5 1 2",   "speed fast",   "speed",       "window 1",
-      "window 70000 1", "window -1 5", "black 1", "position now", "record 5",
+      "window 70000 1", "window -1 5", "black 1", "position now", "record 5", "cancel",  "cancel 5 16",
+      "cancel x 16 why", "cancel 5 x why", "cancel 5 16 why more",
   };
   for (const std::string& args : bad) {
     std::string out;

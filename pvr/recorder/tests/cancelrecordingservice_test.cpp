@@ -11,6 +11,7 @@
 #include "db/cache/lists/tests/reclistfixture.h"
 #include "events/evtpipe.h"
 #include "events/tvbushandler.h"
+#include "events/tvmarshal.h"
 #include "events/tvmarshalcallouts.h"
 #include "pvr/recorder/pvrvideoseam.h"
 #include "pvr/recorder/recordingdeletion.h"
@@ -85,7 +86,11 @@ struct CancelService : reclisttest::RecListVolume {
   }
   ZelStatus Cancel(DbObjId id, uint32_t type = kTvCancelRecordingRequestId) {
     TvCancelRecordingRequest request = {id.idFile, -1, 12, "data cast expired"};
-    return session->HandleMessage(type, &request);
+    // As the handler's thread hands a message over: under its lock.
+    handler->GetLock()->Down();
+    ZelStatus s = session->HandleMessage(type, &request);
+    handler->GetLock()->Up();
+    return s;
   }
 };
 uint32_t CancelService::watched = 0;
@@ -119,6 +124,31 @@ TEST_F(CancelService, AWatchedRecordingAnswersFailedAndOthersAreIgnored) {
   EXPECT_EQ(Cancel(id, kTvCancelRecordingDoneId), 0);
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(Ints(id, DbRecordingBaseData::kAttrState), std::vector<int32_t>{4});
+}
+
+}  // namespace
+
+namespace {
+
+// What a client puts on the wire reads back whole on the service's side.
+TEST_F(CancelService, TheRequestCrossesTheWire) {
+  // A client opens the protocol before it sends: both definitions stand
+  // side by side.
+  uint32_t kind = 0;
+  ASSERT_NE(callouts->lookup(callouts->userData, kTvCancelRecordingProtocol, &kind), nullptr);
+  TvCancelRecordingRequest request = {0x1234, -1, 16, "by hand"};
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(TvMarshal(callouts, kTvCancelRecordingRequestId, &request, &bytes, &length), 0);
+  void* back = nullptr;
+  ASSERT_EQ(TvUnmarshal(callouts, bytes, length, &back), 0);
+  auto* read = static_cast<TvCancelRecordingRequest*>(back);
+  EXPECT_EQ(read->recordingId, 0x1234u);
+  EXPECT_EQ(read->recordingSubobject, -1);
+  EXPECT_EQ(read->reason, 16);
+  EXPECT_STREQ(read->text, "by hand");
+  callouts->free(bytes, callouts->userData);
+  callouts->free(back, callouts->userData);
 }
 
 }  // namespace
