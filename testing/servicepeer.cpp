@@ -146,10 +146,14 @@ void ServicePeerServe(const std::string& folder, int port) {
 ServicePeer::ServicePeer(const std::string& folder) : folderM(folder) {
   if (access((folder + "/scenario").c_str(), F_OK) != 0) WriteFile(folder + "/scenario", "");
   unlink((folder + "/port").c_str());
+  // The peer runs as a program of its own: a fork of a test with threads
+  // may hold another thread's allocator lock and hang in its first write.
+  std::string program = Program("servicepeer");
   pidM = fork();
   if (pidM == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ServicePeerServe(folder, 0);
+    execl(program.c_str(), "servicepeer", folder.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   if (!Eventually([&] { return !ReadFile(folder + "/port").empty(); })) abort();
   portM = atoi(ReadFile(folder + "/port").c_str());

@@ -54,6 +54,7 @@ TEST_F(UploadTest, ServiceLogGoesOnlyAfterDone) {
   // Any answer but "done..." keeps the upload for the next call.
   EXPECT_NE(Post("/kelu-service/mlog.cgi", "not done\n"), 0);
   EXPECT_EQ(ReadFile(Root() + "/var/log/svclog.upload"), "old\nnew\n");
+  ASSERT_FALSE(peer->Requests().empty());
   std::string sent = peer->Requests().back();
   EXPECT_EQ(sent.rfind("POST /kelu-service/mlog.cgi HTTP/1.0\r\n", 0), 0u);
   EXPECT_EQ(sent.substr(sent.size() - 8), "old\nnew\n");

@@ -5,6 +5,7 @@
 #include "input/serialportarbitrator.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -176,7 +177,9 @@ TEST_F(ArbitratorTest, OnlyTheBoxsOwnUserMayBorrowTheLine) {
     address.sun_family = AF_UNIX;
     strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(4);
-    if (write(fd, "reqst", 5) != 5) _exit(5);
+    // Refused at once: the request may meet a closed line already.
+    signal(SIGPIPE, SIG_IGN);
+    if (write(fd, "reqst", 5) != 5) _exit(0);
     char m[5];
     _exit(read(fd, m, 5) == 5 ? 1 : 0);  // closed on it, no grant
   }
