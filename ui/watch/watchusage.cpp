@@ -43,12 +43,14 @@ EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int3
   EvtEvent event = EvtEvent::Make(kUsageEventType, kUsagePlayback);
   if (!showing) return event;
   uint64_t key = 0;
-  DbRetryJob(pool, [&]() -> ZelStatus {
-    ref<DbProgram> program;
-    if (ZelStatus s = showing->GetProgramObject(&program)) return s;
-    key = TvDbUtil::GetPackedProgramId(program.get());
-    return 0;
-  });
+  DbObjId programRef = showing->GetProgram();
+  if (programRef.idFile != 0)
+    DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbProgram> program;
+      if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+      key = TvDbUtil::GetPackedProgramId(program.get());
+      return 0;
+    });
   ZelTime start;
   showing->GetStartTime(&start);
   DbObjId station = showing->GetStation();
