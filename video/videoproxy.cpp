@@ -483,7 +483,7 @@ int32_t TvVideoProxy::SetVideoWindow(int32_t width, int32_t height) {
 
 int32_t TvVideoProxy::SetVideoRect(const TvVideoRect& rect, const ZelTime* transition) {
   TvVideoLocker hold(pGutsM);
-  OutputState* output = OutputLocked();
+  OutputState* output = GetOutputId() >= 0 ? pGutsM->GetOutputState(GetOutputId()) : nullptr;
   if (!output) return kVideoErrRefused;
   output->SetVideoRect(rect, transition ? transition->Value() : 0);
   return 0;
