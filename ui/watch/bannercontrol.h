@@ -201,7 +201,7 @@ class BannerControl : public BaseWidget {
   virtual void PostViewing(DbShowing* showing, DbProgram* program);
   virtual ref<ImageCacheItem> FindLogo(DbChannelListItem* channel, DbShowing* showing);
   virtual void RunAudioChoice();
-  virtual void TaskCallback(int32_t task);
+  virtual void HandTask(int32_t task);
   virtual void UpdateWidgetsNow();
 
  private:

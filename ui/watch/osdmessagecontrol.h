@@ -11,6 +11,7 @@
 #include "ui/framework/messagecontrol.h"
 
 class CamMsg;
+class DisplayMessage;
 class SelectorControl;
 class SvxSongTitleWidget;
 class TvVideoWatchProxy;
@@ -81,6 +82,8 @@ class OsdMessageControl : public MessageControl {
   static constexpr RmId kProgressMinutes = 0x10009A;
   static constexpr RmId kProgressSeconds = 0x10009B;
 
+  using TaskCallback = void (*)(int32_t task, intptr_t argument);
+
   // REQUIRES: made by operator new (size, pool); region not null. The
   // song-title widget may be null (not a satellite unit).
   OsdMessageControl(VxOsdRegion* region, SvxSongTitleWidget* songTitle);
@@ -111,6 +114,10 @@ class OsdMessageControl : public MessageControl {
   // id or a recording not in use dismisses it; 0 otherwise.
   int32_t ShowRecordingProgress(const DbObjId& recording);
   void SetWatchProxy(TvVideoWatchProxy* proxy);
+  void SetTaskCallback(TaskCallback callback, intptr_t argument) {
+    pCallbackM = callback;
+    nCallbackArgM = argument;
+  }
 
   int32_t GetStyle() const { return nStyleM; }
   void SetStyle(int32_t style) { nStyleM = style; }
@@ -139,7 +146,8 @@ class OsdMessageControl : public MessageControl {
   // 1 when the viewer overrode the locks.
   virtual int32_t RunLockOverrideDialog(int32_t reason);
   virtual void PostCatchUpKey();
-  virtual void TaskCallback(int32_t task);
+  // The screen's task callback, when set.
+  virtual void HandTask(int32_t task);
   // The recording in use (1 or 2 from UsedBy; 0 when not in use), its
   // start and its showing's length; a failure changes nothing.
   virtual ZelStatus FetchRecording(const DbObjId& recording, int32_t* usedBy, ZelTime* start, int32_t* seconds);
@@ -164,6 +172,8 @@ class OsdMessageControl : public MessageControl {
   ref<CamMsg> pOfferM;
   ref<ZelCore> pPurchasedM;
   Rect textRectM;
+  TaskCallback pCallbackM;
+  intptr_t nCallbackArgM;
 };
 
 class SvxOsdMessageControl : public OsdMessageControl {
@@ -184,7 +194,7 @@ class SvxOsdMessageControl : public OsdMessageControl {
   virtual int32_t FCardPresent();
   virtual int32_t FInputReady(int32_t input);
   virtual int32_t InputStateValue(int32_t input);
-  virtual void SendReply(uint16_t command, uint8_t code);
+  virtual void SendReply(int32_t input, uint16_t command, uint8_t code);
   // Within ms of the live point.
   virtual int32_t FNearLive(int32_t ms);
   // What is played is a finished recording.
@@ -193,7 +203,7 @@ class SvxOsdMessageControl : public OsdMessageControl {
  private:
   // The reply code of a display message.
   uint8_t DisplayCardText(CamMsg* message);
-  uint8_t DisplayFreeText(CamMsg* message);
+  uint8_t DisplayFreeText(DisplayMessage* message);
 };
 
 // The satellite form (with the song title) on satellite units, else the plain one.
