@@ -134,7 +134,8 @@ class GlimraWidget : public BaseWidget {
   virtual ref<ZelTask> StartPreviewQuery(const PreviewTag& tag, int32_t kind, ZelCore* reference);
   virtual void StopPreviewQuery(ZelTask* query);
   virtual ZelStatus ReadPreviewResult(PreviewQueryResult* out);
-  // The proxy's preview reference object for number; 0 when not found.
+  // The proxy's preview reference object for number: 1 found, 0 not
+  // found, -1 without a proxy (nothing is looked up).
   virtual int32_t FindPreviewRef(int32_t number, ref<ZelCore>* out, int32_t* x, int32_t* y, int32_t* style,
                                  uint64_t* packedId);
   virtual void PostPreviewEvent(int32_t subCode);
