@@ -155,6 +155,7 @@ class BannerControl : public BaseWidget {
  protected:
   // Seams a test banner replaces; the defaults ask the proxy, the settings,
   // the card and the interface.
+  virtual int32_t FHasVideoSession();
   virtual int32_t SessionType();
   virtual int32_t FSatellite();
   virtual int32_t FDigitalTuners();
