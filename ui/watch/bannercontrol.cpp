@@ -139,11 +139,9 @@ BannerControl::BannerControl(VxOsdRegion* region)
   pTitleCtrlM = MakeText(pool, region, kTitleRect, kTitleSize, kTextAlignLeft, 0);
   pRatingCtrlM = MakeText(pool, region, kRatingRect, 20, kTextAlignLeft, 0);
   pTimeCtrlM = MakeText(pool, region, kTimeRect, 20, kTextAlignLeft, 0);
-  pChannelCtrlM = new (pool) ChannelTextControl(kChannelRect, region, nullptr, kTextFontFranklin, 20);
-  pChannelCtrlM->SetAlignment(kTextAlignRight, kTextVAlignTop);
-  pChannelCtrlM->SetWordWrap(0);
-  pChannelCtrlM->SetShadow(2, kTextShadow);
-  pChannelCtrlM->SetActiveCallback(OnChannelEntryModeChanged, reinterpret_cast<intptr_t>(this));
+  ref<ChannelTextControl> channel =
+      new (pool) ChannelTextControl(kChannelRect, region, nullptr, kTextFontFranklin, 20);
+  SetChannelNumControl(channel.get());
   pCallSignCtrlM = MakeText(pool, region, kCallSignRect, 20, kTextAlignRight, 0);
   pClockCtrlM = MakeText(pool, region, kClockRect, 18, kTextAlignRight, 0);
   pBackgroundM = new (pool) SelectorControl(kBackgroundRect, region);
@@ -205,6 +203,15 @@ void BannerControl::SetVideoSession(TvVideoWatchProxy* proxy) { pVideoSessionM =
 ref<TvVideoWatchProxy> BannerControl::GetVideoSession() const { return pVideoSessionM; }
 
 ref<ChannelTextControl> BannerControl::GetChannelNumControl() const { return pChannelCtrlM; }
+
+void BannerControl::SetChannelNumControl(ChannelTextControl* control) {
+  if (pChannelCtrlM) pChannelCtrlM->SetActiveCallback(nullptr, 0);
+  pChannelCtrlM = control;
+  control->SetAlignment(kTextAlignRight, kTextVAlignTop);
+  control->SetWordWrap(0);
+  control->SetShadow(2, kTextShadow);
+  control->SetActiveCallback(OnChannelEntryModeChanged, reinterpret_cast<intptr_t>(this));
+}
 
 const char* BannerControl::GetTitleUtf8() const { return Utf8Or(pTitleM.get()); }
 const char* BannerControl::GetRatingLineUtf8() const { return Utf8Or(pRatingLineM.get()); }
@@ -675,7 +682,7 @@ void BannerControl::OnThumbsKey(int32_t up) {
     DbThumbsRating current;
     if (ReadSeriesThumbs(series.get(), &current) != kZelOk) {
       Bonk();
-    } else if (GetWantShown() || thumbsM.FKind1() || current.GetLevel() == 0) {
+    } else if (GetWantShown() || current.FKind1() || current.GetLevel() == 0) {
       StepThumbsRating(&stepped, current, up != 0);
       PostKeyUsage(up ? 7 : 8, stepped.GetLevel());
       changed = 1;

@@ -153,6 +153,8 @@ class BannerControl : public BaseWidget {
   int32_t FRecordable();
 
  protected:
+  // Replaces the channel-number control (a test's reads no lineup).
+  void SetChannelNumControl(ChannelTextControl* control);
   // Seams a test banner replaces; the defaults ask the proxy, the settings,
   // the card and the interface.
   virtual int32_t FHasVideoSession();
