@@ -38,6 +38,13 @@ constexpr RmId kDeleteText = 0x20070;
 constexpr RmId kDeleteChoice = 0x20071;
 constexpr RmId kKeepChoice = 0x20072;
 constexpr int32_t kDeletedEventType = 23;
+constexpr int32_t kDismissAll = 70;
+constexpr RmId kTitleOnNow = 0x200CB;
+constexpr RmId kTitleLater = 0x200C9;
+
+void PostTaskFromWidget(int32_t task, intptr_t screen) {
+  WatchVideoBaseContext::PostWidgetTask(task, reinterpret_cast<WatchVideoBaseContext*>(screen));
+}
 
 }  // namespace
 
@@ -62,17 +69,27 @@ WatchRecordingContext::~WatchRecordingContext() {
   pCachedRecordingM = nullptr;
   pCachedShowingM = nullptr;
   pActionsShowingM = nullptr;
+  pBannerM = nullptr;
+  pGlimraWidgetM = nullptr;
   pReplayControlM = nullptr;
+  pMessageControlM = nullptr;
 }
 
 ZelStatus WatchRecordingContext::Initialize() {
   if (ZelStatus status = WatchVideoBaseContext::Initialize(); status != 0) return status;
-  // The banner, preview tag and message box join the manager with their own
-  // widgets; the trick-play bar is the one built here.
   if (pWidgetManagerM) {
+    pBannerM = new (Pool()) BannerControl(GetMainRegion());
+    pBannerM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
+    pGlimraWidgetM = new (Pool()) GlimraWidget(GetMainRegion());
+    pGlimraWidgetM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
+    // Key repeat stays the input side's until the user source is reachable here.
     pReplayControlM = new (Pool()) ReplayControl(GetMainRegion(), nullptr);
     pReplayControlM->SetDemoFlag(0);
+    pMessageControlM = new (Pool()) OsdMessageControl(GetMainRegion(), nullptr);
+    pWidgetManagerM->AddWidget(pBannerM.get());
+    pWidgetManagerM->AddWidget(pGlimraWidgetM.get());
     pWidgetManagerM->AddWidget(pReplayControlM.get());
+    pWidgetManagerM->AddWidget(pMessageControlM.get());
   }
   idFromContextM = 0;
   pCachedRecordingM = nullptr;
@@ -83,10 +100,12 @@ ZelStatus WatchRecordingContext::Initialize() {
 void WatchRecordingContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   WatchVideoBaseContext::Enter(args, previousId, previous);
   nEntryValueM = args ? args->argument : 0;
+  if (pBannerM) pBannerM->ReadGuideChannelSet();
   if (nEntryValueM != kEntryResume && pNavigationM) {
     if (!pNavigationM->PopToItem(6)) pNavigationM->PopToItem(4);
     if (!pNavigationM->PopToItem(8)) pNavigationM->PushItem(8);
   }
+  if (pGlimraWidgetM) pGlimraWidgetM->ClearTag(0);
   if (pReplayControlM) pReplayControlM->Reset();
   tLastHeartbeatM = HeartbeatNowUs();
   nPlayedMsM = 0;
@@ -120,6 +139,13 @@ void WatchRecordingContext::Enter(ContextArgs* args, int32_t previousId, BaseCon
   }
   OpenSession();
   if (pReplayControlM) pReplayControlM->SetVideoSession(pVideoSessionM.get());
+  if (pBannerM) pBannerM->SetVideoSession(pVideoSessionM.get());
+  if (pGlimraWidgetM) pGlimraWidgetM->SetWatchProxy(pVideoSessionM.get());
+  if (pMessageControlM) pMessageControlM->SetWatchProxy(pVideoSessionM.get());
+  if (pBannerM) {
+    pBannerM->EndChannelEntry();
+    pBannerM->SetDirty(1);
+  }
   if (GetDrawingScreen()) GetDrawingScreen()->Update();
   if (ZelStatus status = SetupWatchCached(); status != 0) ReportPlayError(status);
 }
@@ -141,6 +167,7 @@ ZelStatus WatchRecordingContext::SetupWatchCached() {
     ZelLog(0, 3, "ContextMgr", "WARNING: SetupWatchCached: invalid pCachedRecordingM / pCachedShowingM!");
     return kErrorPlay;
   }
+  FillWidgets();
   int64_t start = BookmarkNs(pCachedRecordingM.get());
   if (start == 0) {
     ZelTime showingStart;
@@ -161,9 +188,21 @@ void WatchRecordingContext::ReportPlayError(ZelStatus status) {
 void WatchRecordingContext::Exit(ContextArgs* args) {
   if (pCachedRecordingM && nPlayedMsM != 0) AddWatchedSeconds(pCachedRecordingM.get(), nPlayedMsM / 1000);
   nPlayedMsM = 0;
+  if (pBannerM) {
+    pBannerM->HandleRemoteKeyEvent(TVKEY_CLEAR);
+    pBannerM->SetVideoSession(nullptr);
+  }
   if (pReplayControlM) {
     pReplayControlM->HandleRemoteKeyEvent(TVKEY_CLEAR);
     pReplayControlM->SetVideoSession(nullptr);
+  }
+  if (pGlimraWidgetM) {
+    pGlimraWidgetM->Reset(0);
+    pGlimraWidgetM->SetWatchProxy(nullptr);
+  }
+  if (pMessageControlM) {
+    pMessageControlM->DismissMessage(kDismissAll);
+    pMessageControlM->SetWatchProxy(nullptr);
   }
   WatchVideoBaseContext::Exit(args);
 }
@@ -217,7 +256,9 @@ void WatchRecordingContext::OnRemoteEvent(int32_t subCode, int32_t key, const Re
 }
 
 void WatchRecordingContext::OnLeftRight(int32_t right) {
-  if (!right) GoBackWhereYouCameFrom();
+  // A shown banner takes LEFT itself.
+  if (right || (pBannerM && (pBannerM->GetShown() || pBannerM->GetLeftDismissed()))) return;
+  GoBackWhereYouCameFrom();
 }
 
 void WatchRecordingContext::OnPlayEvent(int32_t code) {
@@ -249,7 +290,8 @@ void WatchRecordingContext::HandleVideoSessionEvent(const EvtEvent& event) {
   switch (event.SubCode()) {
     case kSessionStarted:
       ShowVideoFirstTime();
-      if (pWidgetManagerM) pWidgetManagerM->TickWidgets();
+      // Coming back from program actions or to the same recording: no banner.
+      ShowBannerFirstTime(idFromContextM != kProgramActions && nEntryValueM != kEntryResume);
       if (pReplayControlM) pReplayControlM->Show();
       PostUsageEvent(MakePlaybackStartEvent(Pool(), pCachedShowingM.get(), ShowingOffsetSeconds()));
       break;
@@ -316,7 +358,27 @@ void WatchRecordingContext::GetViewingReport(int32_t* kind, int32_t* showing, in
   *duration = static_cast<int32_t>(start.Value() / ZelTime::kNsPerSec) + static_cast<int16_t>(ShowingOffsetSeconds());
 }
 
-void WatchRecordingContext::DoWidgetTask(int32_t task) { WatchVideoBaseContext::DoWidgetTask(task); }
+void WatchRecordingContext::DoWidgetTask(int32_t task) {
+  WatchVideoBaseContext::DoWidgetTask(task);
+  if (task != GLIMRA_JUMP_TO_SHOWCASE_TASK) return;
+  // The showcase's promotion follows the bar's pause once it is built.
+  SetPlaySpeed(0);
+  if (pReplayControlM) pReplayControlM->Show();
+  if (pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
+}
+
+ZelStatus WatchRecordingContext::GetActionsTitle(ref<ZelString>* out) {
+  RmId id = kTitleLater;
+  if (pActionsShowingM) {
+    ZelTime start, end, now;
+    pActionsShowingM->GetStartTime(&start);
+    pActionsShowingM->GetEndTime(&end);
+    now.SetNow();
+    if (start.Value() <= now.Value() && now.Value() < end.Value()) id = kTitleOnNow;
+  }
+  *out = RmGetString(id);
+  return 0;
+}
 
 void WatchRecordingContext::DumpState(ZelDumper* dumper) {
   WatchVideoBaseContext::DumpState(dumper);
@@ -414,6 +476,22 @@ int32_t WatchRecordingContext::SessionId() { return pVideoSessionM ? pVideoSessi
 int32_t WatchRecordingContext::FSessionHasInput() { return pVideoSessionM && pVideoSessionM->HasOutput(); }
 
 int64_t WatchRecordingContext::HeartbeatNowUs() { return ZelTimeBaseInterval(ZelReadTimeBase()).Value() / 1000; }
+
+void WatchRecordingContext::FillWidgets() {
+  if (pGlimraWidgetM) pGlimraWidgetM->SetCachedRecording(pCachedRecordingM.get());
+  if (!pBannerM) return;
+  pBannerM->SetFromShowing(pCachedShowingM.get(), pCachedRecordingM.get(), nullptr, DbThumbsRating{});
+  if (pBannerM->GetMode() == 0) pBannerM->SetMode(1);
+}
+
+void WatchRecordingContext::ShowBannerFirstTime(int32_t withInfo) {
+  if (pBannerM) {
+    pBannerM->ResetIconWell();
+    pBannerM->SetTimer(0);
+  }
+  if (pWidgetManagerM) pWidgetManagerM->TickWidgets();
+  if (pBannerM && withInfo) pBannerM->ShowProgramInfo(nullptr, DbThumbsRating{}, 0, 1, nullptr);
+}
 
 ZelStatus MakeWatchRecordingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
   *out = new (pool) WatchRecordingContext(row);

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "ui/framework/uitime.h"
+#include "ui/watch/bannercontrol.h"
+#include "ui/watch/glimrawidget.h"
+#include "ui/watch/osdmessagecontrol.h"
 #include "ui/watch/replaycontrol.h"
 #include "ui/watch/watchvideobase.h"
 
@@ -60,6 +63,8 @@ class WatchRecordingContext : public WatchVideoBaseContext {
   // a recording plays; else kind 3.
   void GetViewingReport(int32_t* kind, int32_t* showing, int32_t* duration) override;
   void DoWidgetTask(int32_t task) override;
+  // 0x200CB while the showing handed to program actions is on the air, else 0x200C9.
+  ZelStatus GetActionsTitle(ref<ZelString>* out) override;
   void DumpState(ZelDumper* dumper) override;
 
   // Answers whether the recording was deleted.
@@ -72,6 +77,8 @@ class WatchRecordingContext : public WatchVideoBaseContext {
   int32_t FVisitedActions() const { return fVisitedActionsM; }
   int32_t GetPlayedMs() const { return nPlayedMsM; }
   ReplayControl* GetReplayControl() const { return pReplayControlM.get(); }
+  BannerControl* GetBanner() const { return pBannerM.get(); }
+  GlimraWidget* GetGlimraWidget() const { return pGlimraWidgetM.get(); }
 
  protected:
   // Seams a test screen replaces.
@@ -101,6 +108,10 @@ class WatchRecordingContext : public WatchVideoBaseContext {
   virtual int32_t SessionId();
   virtual int32_t FSessionHasInput();
   virtual int64_t HeartbeatNowUs();
+  // The banner and the preview tag read the recording, its showing and program.
+  virtual void FillWidgets();
+  // The banner after the first picture; withInfo shows the programme too.
+  virtual void ShowBannerFirstTime(int32_t withInfo);
 
   ZelStatus SetupWatchCached();
   void ReportPlayError(ZelStatus status);
@@ -114,7 +125,10 @@ class WatchRecordingContext : public WatchVideoBaseContext {
   int32_t nEntryValueM;
   ref<DbRecording> pCachedRecordingM;
   ref<DbShowing> pCachedShowingM;
+  ref<BannerControl> pBannerM;
   ref<ReplayControl> pReplayControlM;
+  ref<OsdMessageControl> pMessageControlM;
+  ref<GlimraWidget> pGlimraWidgetM;
   int64_t tLastHeartbeatM;  // microseconds
   int32_t fVideoStartedM;
   int32_t nPlayedMsM;

@@ -23,12 +23,12 @@ class ProbeRecording : public WatchRecordingContext {
   explicit ProbeRecording(const ContextRow* row) : WatchRecordingContext(row) {}
 
   std::vector<int64_t> starts, saved;
-  std::vector<int32_t> speeds, watched, errors, pops;
+  std::vector<int32_t> speeds, watched, errors, pops, banners;
   std::vector<EvtEvent> posted;
   TvOutputPosition position{};
   ZelStatus positionStatus = 0, deleteStatus = 0, refetchStatus = 0, startStatus = 0;
   int64_t bookmark = 0, nowUs = 0;
-  int32_t threshold = 30, answer = 1, dialogs = 0, deletes = 0, clears = 0;
+  int32_t threshold = 30, answer = 1, dialogs = 0, deletes = 0, clears = 0, fills = 0;
   int32_t speed = 100, pausedByKey = 0, active = 0, demo = 0, hasInput = 1, navScreen = 0, decision = -1;
 
   void Picture() {
@@ -74,6 +74,8 @@ class ProbeRecording : public WatchRecordingContext {
   int32_t SessionId() override { return 7; }
   int32_t FSessionHasInput() override { return hasInput; }
   int64_t HeartbeatNowUs() override { return nowUs; }
+  void FillWidgets() override { fills++; }
+  void ShowBannerFirstTime(int32_t withInfo) override { banners.push_back(withInfo); }
   ZelStatus ReadPlayPosition(TvOutputPosition* out) override {
     *out = position;
     return positionStatus;
@@ -101,6 +103,8 @@ class WatchRecordingTest : public UiScreenFixture {
     ASSERT_EQ(VismoraGlobals::Init(pool), 0);
     manager = new (pool) ContextManager(nullptr);
     GetUiLibGlobals()->SetContextManager(manager.get());
+    // The screens playback leaves for are stand-ins: only where matters.
+    for (int32_t id : {kContextLiveTv, 113}) manager->GetStatus(id)->rowM.factory = manager->GetStatus(41)->rowM.factory;
     // A finished recording from 20:00, its showing from 20:05 for an hour.
     DbRecording::NewDetached(&recording, pool, 0, 0, 0, 0, 8, 4);
     ZelTime start;
@@ -161,7 +165,15 @@ TEST_F(WatchRecordingTest, RowIsThePlaybackScreenAndPlaysFromTheBookmarkElseTheS
   EXPECT_EQ(manager->GetCurrentContextId(), 121);
   probe->Picture();
   EXPECT_TRUE(probe->FVideoStarted());
+  EXPECT_EQ(probe->banners, std::vector<int32_t>{1});
+  EXPECT_EQ(probe->fills, 2);
   NearEnd(probe, 600);
+  // A shown banner takes LEFT itself.
+  ASSERT_NE(probe->GetBanner(), nullptr);
+  probe->GetBanner()->SetShown(1);
+  probe->OnLeftRight(0);
+  EXPECT_EQ(manager->GetCurrentContextId(), 121);
+  probe->GetBanner()->SetShown(0);
   probe->OnRemoteEvent(0, kKeyLeft, nullptr);
   EXPECT_EQ(manager->GetCurrentContextId(), 7);
 }
@@ -252,6 +264,8 @@ TEST_F(WatchRecordingTest, AfterProgramActionsTheWayToThemLeadsToTheListAndResum
   EXPECT_EQ(probe->GetCachedRecording(), recording.get());
   EXPECT_EQ(probe->GetFromContext(), 8);
   probe->Picture();
+  // From program actions and on resuming, the banner stays down.
+  EXPECT_EQ(probe->banners, (std::vector<int32_t>{0, 0}));
   probe->pops.clear();
   manager->GotoContext(8, 0, nullptr);
   EXPECT_EQ(manager->GetCurrentContextId(), 7);
