@@ -33,6 +33,10 @@ bool FDetourScreen(int32_t id) {
   }
 }
 
+void PostTaskFromWidget(int32_t task, intptr_t screen) {
+  WatchVideoBaseContext::PostWidgetTask(task, reinterpret_cast<WatchVideoBaseContext*>(screen));
+}
+
 int64_t SecondsAndNanos(int32_t seconds, int32_t nanos) {
   return static_cast<int64_t>(seconds) * ZelTime::kNsPerSec + nanos;
 }
@@ -44,6 +48,7 @@ WatchClipsContext::WatchClipsContext(const ContextRow* row)
 
 WatchClipsContext::~WatchClipsContext() {
   pReplayCtrlM = nullptr;
+  pGlimraWidgetM = nullptr;
   pClipSetM = nullptr;
   pClipRefM = nullptr;
   pClipM = nullptr;
@@ -60,17 +65,26 @@ ZelStatus WatchClipsContext::Initialize() {
   resumeM = ResumeRecord{};
   nReturnContextM = 0;
   fResumedM = 0;
-  // The preview tag joins the manager ahead of the bar with its widget.
   if (pWidgetManagerM) {
+    pGlimraWidgetM = new (Pool()) GlimraWidget(GetMainRegion());
+    pGlimraWidgetM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
+    // Key repeat stays the input side's until the user source is reachable here.
     pReplayCtrlM = new (Pool()) ReplayControl(GetMainRegion(), nullptr);
+    pWidgetManagerM->AddWidget(pGlimraWidgetM.get());
     pWidgetManagerM->AddWidget(pReplayCtrlM.get());
   }
   return 0;
 }
 
-void WatchClipsContext::OpenVideoSession(int32_t) {
+void WatchClipsContext::OpenVideoSession(int32_t previousId) {
+  if (pGlimraWidgetM) {
+    pGlimraWidgetM->SetPreviousContext(previousId);
+    // Tags that refer to other programmes make no sense inside a showcase or package.
+    pGlimraWidgetM->SetReferenceTags(previousId != 4 && previousId != 5 && previousId != 40);
+  }
   CreateSession();
   if (pReplayCtrlM) pReplayCtrlM->SetVideoSession(pVideoSessionM.get());
+  if (pGlimraWidgetM) pGlimraWidgetM->SetWatchProxy(pVideoSessionM.get());
 }
 
 void WatchClipsContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
@@ -79,6 +93,7 @@ void WatchClipsContext::Enter(ContextArgs* args, int32_t previousId, BaseContext
   pClipRefM = nullptr;
   pClipM = nullptr;
   pOfferedShowingM = nullptr;
+  if (pGlimraWidgetM) pGlimraWidgetM->Reset(0);
   fResumedM = 0;
   ZelStatus status = kNothingToPlay;
   int32_t attempted = 0;
@@ -141,7 +156,10 @@ ZelStatus WatchClipsContext::StartCurrentClip(int64_t startNs) {
   return 0;
 }
 
-void WatchClipsContext::SetCurrentClip(DbClip* clip) { pClipM = clip; }
+void WatchClipsContext::SetCurrentClip(DbClip* clip) {
+  pClipM = clip;
+  if (pGlimraWidgetM) pGlimraWidgetM->SetClip(clip);
+}
 
 void WatchClipsContext::GoBack() {
   int32_t target = nReturnContextM == 0 ? kContextMainMenu : nReturnContextM;
@@ -152,6 +170,10 @@ void WatchClipsContext::Exit(ContextArgs* args) {
   pClipSetM = nullptr;
   pClipRefM = nullptr;
   pClipM = nullptr;
+  if (pGlimraWidgetM) {
+    pGlimraWidgetM->Reset(1);
+    pGlimraWidgetM->SetWatchProxy(nullptr);
+  }
   if (pReplayCtrlM) pReplayCtrlM->SetVideoSession(nullptr);
   WatchVideoBaseContext::Exit(args);
 }
@@ -204,6 +226,7 @@ void WatchClipsContext::OnLeftRight(int32_t right) {
 
 void WatchClipsContext::OnRecord() {
   // The preview tag hears the key as its SELECT while it is up.
+  if (FPreviewTagShowing() && pGlimraWidgetM) pGlimraWidgetM->HandleRemoteKeyEvent(TVKEY_SELECT);
 }
 
 void WatchClipsContext::OnSelect() {
@@ -298,6 +321,7 @@ ref<DbRecording> WatchClipsContext::FetchClipRecording(DbClip* clip) {
 }
 
 void WatchClipsContext::PlayClip(DbRecording* recording, int64_t offsetNs, int64_t lengthNs, int64_t positionNs) {
+  if (pGlimraWidgetM) pGlimraWidgetM->SetCachedRecording(recording);
   pVideoSessionM->PlayClip(recording->GetObjectRef(), ZelTime(offsetNs), ZelTime(lengthNs), ZelTime(positionNs), 0);
 }
 
@@ -316,6 +340,8 @@ ref<DbShowing> WatchClipsContext::GetClipShowing() {
   if (DbRetryJob(Pool(), [&] { return recording->GetShowingObject(&showing); }) != 0) return nullptr;
   return showing;
 }
+
+int32_t WatchClipsContext::FPreviewTagShowing() { return pGlimraWidgetM && pGlimraWidgetM->FTagShown(); }
 
 int32_t WatchClipsContext::FHasSession() { return pVideoSessionM != nullptr; }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/zelstring.h"
+#include "ui/watch/glimrawidget.h"
 #include "ui/watch/replaycontrol.h"
 #include "ui/watch/watchvideobase.h"
 
@@ -67,6 +68,7 @@ class WatchClipsContext : public WatchVideoBaseContext {
   int32_t FResumed() const { return fResumedM; }
   int64_t GetPlayPosition() const { return tPlayPositionM; }
   ZelString* GetClipRef() const { return pClipRefM.get(); }
+  GlimraWidget* GetGlimraWidget() const { return pGlimraWidgetM.get(); }
   int32_t GetReturnContext() const { return nReturnContextM; }
 
  protected:
@@ -76,6 +78,7 @@ class WatchClipsContext : public WatchVideoBaseContext {
   virtual ref<DbClip> ResolveClip(ZelString* ident);
   // The clip's recording in a retried job; null when it names none.
   virtual ref<DbRecording> FetchClipRecording(DbClip* clip);
+  // The preview tag gets the recording, the session plays its piece.
   virtual void PlayClip(DbRecording* recording, int64_t offsetNs, int64_t lengthNs, int64_t positionNs);
   virtual ZelStatus ReadPlayPositionNs(int64_t* out);
   // The showing of the clip's recording (two retried jobs), or null.
@@ -84,7 +87,7 @@ class WatchClipsContext : public WatchVideoBaseContext {
   virtual int32_t FSessionHasInput();
   virtual void SetPlaySpeed(int32_t speed);
   // Whether the preview tag is up (it takes SELECT, RECORD and THUMBS then).
-  virtual int32_t FPreviewTagShowing() { return 0; }
+  virtual int32_t FPreviewTagShowing();
 
   void OpenVideoSession(int32_t previousId);
   ZelStatus StartCurrentClip(int64_t startNs);
@@ -95,6 +98,7 @@ class WatchClipsContext : public WatchVideoBaseContext {
   void FillResumeRecord();
 
   ref<ReplayControl> pReplayCtrlM;
+  ref<GlimraWidget> pGlimraWidgetM;
   ref<DbClipPlayList> pClipSetM;
   ref<ZelString> pClipRefM;
   ref<DbClip> pClipM;

@@ -139,6 +139,13 @@ TEST_F(WatchClipsTest, PlaysTheClipsPieceAndAClipWithoutALengthFor15Seconds) {
   EXPECT_EQ(probe->plays[0].length, 15 * kSec);
   EXPECT_EQ(probe->plays[0].position, 0);
   EXPECT_EQ(probe->resolved.back(), "Clips/Promo");
+  // Without a preview tag up, SELECT and THUMBS are refused; RECORD does nothing.
+  ASSERT_NE(probe->GetGlimraWidget(), nullptr);
+  probe->bonks = 0;
+  probe->OnSelect();
+  probe->OnThumbs(1);
+  probe->OnRecord();
+  EXPECT_EQ(probe->bonks, 2);
 
   ref<DbClip> piece = Clip(30, 5, 20);
   probe = Start(40, piece.get());
