@@ -2,7 +2,7 @@
 // VCR's IR commands and the bookmark that follows the viewer's choice.
 #include "ui/watch/savetovcr.h"
 
-#include <cstring>
+#include <cstdio>
 
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/schema/dbrecording.h"
@@ -22,6 +22,7 @@
 #include "ui/framework/showingtext.h"
 #include "ui/framework/uitime.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/watch/resourceformat.h"
 #include "ui/watch/watchusage.h"
 #include "video/outputstate.h"
 #include "video/videoproxy.h"
@@ -48,19 +49,16 @@ constexpr RmId kLeaveChoices[3] = {0x20120, 0x20121, 0x20122};
 
 }  // namespace
 
-std::string FormatTwoTexts(const char* format, const char* a, const char* b) {
-  std::string out;
-  const char* args[2] = {a ? a : "", b ? b : ""};
-  int32_t used = 0;
-  for (const char* p = format ? format : ""; *p; p++) {
-    if (p[0] == '%' && p[1] == 's' && used < 2) {
-      out += args[used++];
-      p++;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
+std::string LeaveDialogText(const char* format, const char* title, const char* left) {
+  title = title ? title : "";
+  left = left ? left : "";
+  if (!format || !FResourceFormatFits(format, "ss")) return std::string(title) + "\n" + left;
+  char text[512];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  snprintf(text, sizeof text, format, title, left);
+#pragma GCC diagnostic pop
+  return text;
 }
 
 SaveToVcrVideoContext::SaveToVcrVideoContext(const ContextRow* row)
@@ -330,8 +328,8 @@ int32_t SaveToVcrVideoContext::RunLeaveDialog() {
   left.FromZelTime(ZelTime(RemainingNs()));
   ref<ZelString> duration;
   FormatDuration(&duration, left, Pool(), false, false, false);
-  std::string text = FormatTwoTexts(RmGetString(kLeaveFormat)->Utf8(), title ? title->Utf8() : "",
-                                    duration ? duration->Utf8() : "");
+  std::string text = LeaveDialogText(RmGetString(kLeaveFormat)->Utf8(), title ? title->Utf8() : "",
+                                     duration ? duration->Utf8() : "");
   ref<ZelString> body = new (Pool()) ZelString(text.c_str());
   pDialogsM->PrepareDialog(RmGetString(kLeaveTitle).get(), body.get(), 3);
   for (int32_t i = 0; i < 3; i++) pDialogsM->AddMenuItem(RmGetString(kLeaveChoices[i]).get(), i);

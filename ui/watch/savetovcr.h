@@ -15,9 +15,10 @@ class DbRecording;
 class DbShowing;
 class KeluIrBlaster;
 
-// The format's first two "%s" replaced by a and b; every other character,
-// "%" included, is kept as it is (the format is a resource text).
-std::string FormatTwoTexts(const char* format, const char* a, const char* b);
+// The leave dialog's text: the resource format with the recording's title and
+// the time left when its conversions are exactly "%s" twice, else the two
+// texts on lines of their own (the resource file comes from the service).
+std::string LeaveDialogText(const char* format, const char* title, const char* left);
 
 class SaveToVcrVideoContext : public WatchVideoBaseContext {
  public:

@@ -1,7 +1,7 @@
 // Saving to a VCR: the first leaving key warns, a second within 15 s asks
 // with the VCR paused; each answer's IR commands, save state and bookmark;
 // no IR without VCR control; PAUSE and CATCHUP ignored; argument 2 plays
-// from the start; the picture's countdown; the resource format kept safe.
+// from the start; the picture's countdown; the resource format used only when it fits.
 #include "ui/watch/savetovcr.h"
 
 #include <vector>
@@ -280,21 +280,24 @@ TEST_F(SaveToVcrTest, SavingWidgetKeysCountdownAndPlace) {
   }
 }
 
-TEST(SaveToVcrText, TheResourceFormatOnlyEverTakesTwoTexts) {
+TEST(SaveToVcrText, TheResourceFormatIsUsedOnlyWithExactlyTwoTexts) {
   struct Case {
     const char* format;
-    const char* a;
-    const char* b;
+    const char* title;
+    const char* left;
     const char* out;
   } cases[] = {
       {"Stop saving %s? %s left.", "News", "1 hour", "Stop saving News? 1 hour left."},
-      {"%s %s %s %n %d%%", "a", "b", "a b %s %n %d%%"},
-      {"%s", "%s%n", "b", "%s%n"},
-      {"no fields", "a", "b", "no fields"},
-      {"trailing %", nullptr, nullptr, "trailing %"},
-      {nullptr, "a", "b", ""},
+      {"100%% of %s, %s", "News", "1 hour", "100% of News, 1 hour"},
+      {"%s %s %s", "a", "b", "a\nb"},  // a third text the call does not give
+      {"%s %n", "a", "b", "a\nb"},
+      {"%d left of %s", "a", "b", "a\nb"},
+      {"%s", "%s%n", "b", "%s%n\nb"},
+      {"%.900s %s", "a", "b", "a\nb"},
+      {nullptr, "a", nullptr, "a\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FormatTwoTexts(c.format, c.a, c.b), c.out) << (c.format ? c.format : "null");
+  for (const Case& c : cases)
+    EXPECT_EQ(LeaveDialogText(c.format, c.title, c.left), c.out) << (c.format ? c.format : "null");
 }
 
 }  // namespace
