@@ -345,9 +345,10 @@ void WatchRecordingContext::OnEvent82(const EvtEvent& event) {
 
 void WatchRecordingContext::GetViewingReport(int32_t* kind, int32_t* showing, int32_t* duration) {
   *kind = 3, showing[0] = 0, showing[1] = 0, *duration = 0;
-  if (!FSessionHasInput()) return;
-  TakeCachedProgram();
-  if (!pCachedShowingM) return;
+  // The pair taken on entry, not the globals' again: another screen may have
+  // chosen a new recording since, and the bookmark and delete offer must stay
+  // with the one playing.
+  if (!FSessionHasInput() || !pCachedShowingM) return;
   DbObjId id = pCachedShowingM->GetObjectRef();
   ZelTime start;
   pCachedShowingM->GetStartTime(&start);

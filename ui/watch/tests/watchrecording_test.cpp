@@ -28,6 +28,7 @@ class ProbeRecording : public WatchRecordingContext {
   TvOutputPosition position{};
   ZelStatus positionStatus = 0, deleteStatus = 0, refetchStatus = 0, startStatus = 0;
   int64_t bookmark = 0, nowUs = 0;
+  DbRecording* deleted = nullptr;
   int32_t threshold = 30, answer = 1, dialogs = 0, deletes = 0, clears = 0, fills = 0;
   int32_t speed = 100, pausedByKey = 0, active = 0, demo = 0, hasInput = 1, navScreen = 0, decision = -1;
 
@@ -61,8 +62,9 @@ class ProbeRecording : public WatchRecordingContext {
     dialogs++;
     return answer;
   }
-  ZelStatus DeleteRecordingNow(DbRecording*) override {
+  ZelStatus DeleteRecordingNow(DbRecording* r) override {
     deletes++;
+    deleted = r;
     return deleteStatus;
   }
   void AddWatchedSeconds(DbRecording*, int32_t seconds) override { watched.push_back(seconds); }
@@ -351,14 +353,26 @@ TEST_F(WatchRecordingTest, WatchedTimeCountsPlayingHeartbeatsOnly) {
   EXPECT_EQ(probe->watched, std::vector<int32_t>{expected / 1000});
 }
 
-TEST_F(WatchRecordingTest, ViewingReportKeepsTheOffsetIn16Bits) {
+TEST_F(WatchRecordingTest, ViewingReportKeepsTheOffsetIn16BitsAndTheRecordingPlaying) {
   ProbeRecording* probe = Enter(7);
+  // Another screen chooses a new recording meanwhile: the report and the
+  // delete offer stay with the one playing.
+  ref<DbRecording> other;
+  DbRecording::NewDetached(&other, pool, 0, 0, 0, 0, 1, 4);
+  ref<DbShowing> otherShowing;
+  DbShowing::NewDetached(&otherShowing, pool, 11000, 60, 0);
+  GetVismoraGlobals()->SetCurrentRecording(other.get(), otherShowing.get());
   probe->position.position = (40000 + 300) * kSec;  // 40000 s into the showing
   int32_t kind = 0, id[2] = {1, 1}, duration = 0;
   probe->GetViewingReport(&kind, id, &duration);
   EXPECT_EQ(kind, 2);
   int32_t showingStart = 11386 * 86400 + 72300;
   EXPECT_EQ(duration, showingStart + static_cast<int16_t>(40000));
+  probe->Picture();
+  NearEnd(probe);
+  probe->answer = 0;
+  manager->GotoContext(7, 0, nullptr);
+  EXPECT_EQ(probe->deleted, recording.get());
   probe->hasInput = 0;
   probe->GetViewingReport(&kind, id, &duration);
   EXPECT_EQ(kind, 3);
