@@ -23,6 +23,7 @@ class ProbeVcr : public SaveToVcrVideoContext {
   explicit ProbeVcr(const ContextRow* row) : SaveToVcrVideoContext(row) {}
   void OnPause() override { pauses++; }
   void OnCatchup() override { catchups++; }
+  int32_t FStandbyEnabled() override { return 1; }
 
   std::vector<int32_t> commands, speeds;
   std::vector<int64_t> starts, saved;
@@ -173,6 +174,19 @@ TEST_F(SaveToVcrTest, TheFirstKeySoonAfterTheFirstInitialisationAsksAtOnceAndNoV
   EXPECT_EQ(probe->dialogs, 1);
   EXPECT_TRUE(probe->commands.empty());
   EXPECT_EQ(manager->GetCurrentContextId(), kContextGuide);
+}
+
+TEST_F(SaveToVcrTest, StandbyAsksLikeAnyLeavingKey) {
+  ProbeVcr* probe = Enter(100 * kUs);
+  probe->nowUs = 120 * kUs;
+  probe->choice = 1;
+  Press(probe, kKeyStandby);
+  EXPECT_EQ(probe->bonks, 1);
+  EXPECT_EQ(manager->GetCurrentContextId(), 118);
+  probe->nowUs = 125 * kUs;
+  Press(probe, kKeyStandby);
+  EXPECT_EQ(probe->dialogs, 1);
+  EXPECT_EQ(manager->GetCurrentContextId(), kContextStandby);
 }
 
 TEST_F(SaveToVcrTest, PauseAndCatchupDoNothingAndArgumentTwoPlaysFromTheStart) {
