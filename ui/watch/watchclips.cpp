@@ -1,4 +1,4 @@
-// Clip playback: the clip set's first clip, a piece of a recording, played
+// Clip playback: the clip set's first clip, a stretch of a recording, played
 // from its offset for its length; the resume record across a preview tag's
 // detour; the way back.
 #include "ui/watch/watchclips.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Clip playback (context 113): plays the first clip of the object it is
-// entered with, a piece of a recording on disk, and returns where the viewer
+// entered with, a stretch of a recording on disk, and returns where the viewer
 // came from at its end, on a failure or on LEFT. A detour through a preview
 // tag's destination resumes the same clip at the same place.
 #include <cstdint>
@@ -78,7 +78,7 @@ class WatchClipsContext : public WatchVideoBaseContext {
   virtual ref<DbClip> ResolveClip(ZelString* ident);
   // The clip's recording in a retried job; null when it names none.
   virtual ref<DbRecording> FetchClipRecording(DbClip* clip);
-  // The preview tag gets the recording, the session plays its piece.
+  // The preview tag gets the recording, the session plays its stretch.
   virtual void PlayClip(DbRecording* recording, int64_t offsetNs, int64_t lengthNs, int64_t positionNs);
   virtual ZelStatus ReadPlayPositionNs(int64_t* out);
   // The showing of the clip's recording (two retried jobs), or null.

@@ -128,7 +128,7 @@ class WatchClipsTest : public UiScreenFixture {
   ref<DbRecording> recording;
 };
 
-TEST_F(WatchClipsTest, PlaysTheClipsPieceAndAClipWithoutALengthFor15Seconds) {
+TEST_F(WatchClipsTest, PlaysTheClipsStretchAndAClipWithoutALengthFor15Seconds) {
   EXPECT_EQ(FindContextRow(113)->factory, MakeWatchClipsContext);
   manager->GetStatus(113)->rowM.factory = MakeProbe;
   ref<DbClip> plain = Clip(0, 0, 0);
@@ -147,8 +147,8 @@ TEST_F(WatchClipsTest, PlaysTheClipsPieceAndAClipWithoutALengthFor15Seconds) {
   probe->OnRecord();
   EXPECT_EQ(probe->bonks, 2);
 
-  ref<DbClip> piece = Clip(30, 5, 20);
-  probe = Start(40, piece.get());
+  ref<DbClip> stretch = Clip(30, 5, 20);
+  probe = Start(40, stretch.get());
   EXPECT_EQ(probe->plays.back().offset, 30 * kSec + 5);
   EXPECT_EQ(probe->plays.back().length, 20 * kSec);
 }
