@@ -79,7 +79,8 @@ ZelStatus WatchClipsContext::Initialize() {
 void WatchClipsContext::OpenVideoSession(int32_t previousId) {
   if (pGlimraWidgetM) {
     pGlimraWidgetM->SetPreviousContext(previousId);
-    // Tags that refer to other programmes make no sense inside a showcase or package.
+    // Reference tags are looked up only when the clip was not opened from a
+    // showcase, a package or program actions.
     pGlimraWidgetM->SetReferenceTags(previousId != 4 && previousId != 5 && previousId != 40);
   }
   CreateSession();
