@@ -3,6 +3,7 @@
 #include "ui/watch/watchrecording.h"
 
 #include "db/cache/dbjob.h"
+#include "db/config/dbsetupgeneralconfig.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/resourcemanager.h"
@@ -39,6 +40,7 @@ constexpr RmId kDeleteChoice = 0x20071;
 constexpr RmId kKeepChoice = 0x20072;
 constexpr int32_t kDeletedEventType = 23;
 constexpr int32_t kDismissAll = 70;
+constexpr int32_t kPhoneSetupItem = 187;
 constexpr RmId kTitleOnNow = 0x200CB;
 constexpr RmId kTitleLater = 0x200C9;
 
@@ -252,6 +254,10 @@ int32_t WatchRecordingContext::RunDeleteNowDialog() {
 
 void WatchRecordingContext::OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info) {
   if (!fVideoStartedM) return;
+  if ((key == TVKEY_THUMBSUP || key == TVKEY_THUMBSDOWN) && (subCode == 0 || subCode == 2) && FNeedsPhoneSetup()) {
+    ZelLog(0, 6, "ContextMgr", "WatchRecordingContext::OnThumbs: Entering phone setup mode");
+    return GotoMenuItem(kPhoneSetupItem);
+  }
   WatchVideoBaseContext::OnRemoteEvent(subCode, key, info);
 }
 
@@ -471,6 +477,8 @@ void WatchRecordingContext::PopNavigation(int32_t go) {
 void WatchRecordingContext::PostScreenEvent(const EvtEvent& event) {
   if (pContextsM) pContextsM->PostEvent(event);
 }
+
+int32_t WatchRecordingContext::FNeedsPhoneSetup() { return HasSatelliteTuner() && !FSetupCompleteBit2(1); }
 
 int32_t WatchRecordingContext::SessionId() { return pVideoSessionM ? pVideoSessionM->GetSessionId() : -1; }
 

@@ -43,7 +43,8 @@ class WatchRecordingContext : public WatchVideoBaseContext {
   // The bookmark and the delete offer before the viewer leaves; answers
   // the screen actually entered.
   int32_t RemapContextId(int32_t nextId) override;
-  // Keys wait for the first picture.
+  // Keys wait for the first picture; THUMBS on a satellite unit without its
+  // phone step goes to phone setup.
   void OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info) override;
   void OnUpDown(int32_t) override {}
   void OnLeftRight(int32_t right) override;
@@ -105,6 +106,8 @@ class WatchRecordingContext : public WatchVideoBaseContext {
   virtual void PostScreenEvent(const EvtEvent& event);
   virtual int32_t FNavigationScreen(int32_t id);
   virtual void PopNavigation(int32_t go);
+  // A satellite unit whose guided setup has not done its phone step.
+  virtual int32_t FNeedsPhoneSetup();
   virtual int32_t SessionId();
   virtual int32_t FSessionHasInput();
   virtual int64_t HeartbeatNowUs();

@@ -31,6 +31,8 @@ class ProbeRecording : public WatchRecordingContext {
   DbRecording* deleted = nullptr;
   int32_t threshold = 30, answer = 1, dialogs = 0, deletes = 0, clears = 0, fills = 0;
   int32_t speed = 100, pausedByKey = 0, active = 0, demo = 0, hasInput = 1, navScreen = 0, decision = -1;
+  int32_t phoneSetup = 0;
+  std::vector<int32_t> menuItems;
 
   void Picture() {
     EvtEvent started{};
@@ -77,6 +79,8 @@ class ProbeRecording : public WatchRecordingContext {
   int32_t FSessionHasInput() override { return hasInput; }
   int64_t HeartbeatNowUs() override { return nowUs; }
   void FillWidgets() override { fills++; }
+  int32_t FNeedsPhoneSetup() override { return phoneSetup; }
+  void GotoMenuItem(int32_t item) override { menuItems.push_back(item); }
   void ShowBannerFirstTime(int32_t withInfo) override { banners.push_back(withInfo); }
   ZelStatus ReadPlayPosition(TvOutputPosition* out) override {
     *out = position;
@@ -176,6 +180,11 @@ TEST_F(WatchRecordingTest, RowIsThePlaybackScreenAndPlaysFromTheBookmarkElseTheS
   probe->OnLeftRight(0);
   EXPECT_EQ(manager->GetCurrentContextId(), 121);
   probe->GetBanner()->SetShown(0);
+  // THUMBS before the phone step of a satellite unit's setup: phone setup.
+  probe->phoneSetup = 1;
+  probe->OnRemoteEvent(0, kKeyThumbsDown, nullptr);
+  EXPECT_EQ(probe->menuItems, std::vector<int32_t>{187});
+  probe->phoneSetup = 0;
   probe->OnRemoteEvent(0, kKeyLeft, nullptr);
   EXPECT_EQ(manager->GetCurrentContextId(), 7);
 }
