@@ -51,7 +51,9 @@ OutputState::OutputState(TvVideoGuts* guts, int32_t outputId)
       fPositionInvalidM(0),
       nSpeedAtSampleM(0),
       matchTimeM(Now()),
-      fMatchM(0) {}
+      fMatchM(0),
+      videoRectM(kFullScreenVideoRect),
+      nVideoRectTransitionNsM(0) {}
 
 OutputState::~OutputState() {
   inputShownM = nullptr;
@@ -260,6 +262,13 @@ void OutputState::SkipBy(ZelTime interval) {
 int32_t OutputState::SetVideoWindow(int32_t a, int32_t b) {
   TvVideoMediaLink* media = pGutsM->GetMediaManager();
   return media ? media->SetWindow(a, b, outputIdM) : kVideoErrRefused;
+}
+
+void OutputState::SetVideoRect(const TvVideoRect& rect, int64_t transitionNs) {
+  videoRectM = rect;
+  nVideoRectTransitionNsM = transitionNs;
+  ZelLog(0, 6, "TvVideoManager", "output %d: video window %d,%d,%d,%d over %lld ms", static_cast<int>(outputIdM),
+         rect.left, rect.top, rect.right, rect.bottom, static_cast<long long>(transitionNs / 1000000));
 }
 
 void OutputState::SetOutputAspect(int32_t mode) {

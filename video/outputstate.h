@@ -9,6 +9,13 @@
 #include "runtime/zeltime.h"
 #include "video/videostate.h"
 
+// A video window in screen pixels, right and bottom exclusive; the full
+// screen is 0, 0, 720, 480.
+struct TvVideoRect {
+  int16_t left, top, right, bottom;
+};
+constexpr TvVideoRect kFullScreenVideoRect{0, 0, 720, 480};
+
 // The media pipeline's output position (40 bytes on the board; kept in
 // native fields, nothing outside the process sees it).
 struct TvOutputPosition {
@@ -57,6 +64,11 @@ class OutputState : public VideoState {
   void SeekBy(ZelTime interval);
   void SkipBy(ZelTime interval);
   int32_t SetVideoWindow(int32_t a, int32_t b);
+  // Shows the video scaled into rect, moving there over transitionNs (0 at
+  // once); logged with its transition time.
+  void SetVideoRect(const TvVideoRect& rect, int64_t transitionNs);
+  const TvVideoRect& GetVideoRect() const { return videoRectM; }
+  int64_t GetVideoRectTransitionNs() const { return nVideoRectTransitionNsM; }
   void SetOutputAspect(int32_t mode);
 
   // Last sample.
@@ -100,4 +112,6 @@ class OutputState : public VideoState {
   ZelTime matchTimeM;
   int32_t fMatchM;
   ZelTime shownTimeM;
+  TvVideoRect videoRectM;
+  int64_t nVideoRectTransitionNsM;
 };

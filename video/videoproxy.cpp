@@ -481,6 +481,14 @@ int32_t TvVideoProxy::SetVideoWindow(int32_t width, int32_t height) {
   return output ? output->SetVideoWindow(width, height) : kVideoErrRefused;
 }
 
+int32_t TvVideoProxy::SetVideoRect(const TvVideoRect& rect, const ZelTime* transition) {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = GetOutputId() >= 0 ? pGutsM->GetOutputState(GetOutputId()) : nullptr;
+  if (!output) return kVideoErrRefused;
+  output->SetVideoRect(rect, transition ? transition->Value() : 0);
+  return 0;
+}
+
 int32_t TvVideoProxy::GetTagAtPosition(int32_t kind, ref<DbLinkTag>* out) {
   TvVideoLocker hold(pGutsM);
   *out = nullptr;

@@ -162,6 +162,9 @@ class TvVideoProxy : public ZelCore {
   // The video window of the output with the proxy's id; the media manager
   // answers 0xffff for an empty one.
   int32_t SetVideoWindow(int32_t width, int32_t height);
+  // The output with the proxy's id shows the video scaled into rect, moving
+  // there over *transition (null: at once); kVideoErrRefused without one.
+  int32_t SetVideoRect(const TvVideoRect& rect, const ZelTime* transition);
   // The tag of that kind at the picture the output shows: from the
   // recording it plays, or live from the proxy's input's stream. *out null
   // without a tag manager (status 0) or a tag; 0x90007 without a valid

@@ -72,4 +72,16 @@ TEST(KeluappSymbols, BothLineupHelpersAreRegisteredFromStaticInitialisers) {
   }
 }
 
+// The viewing screens the registry reaches through weak references: the
+// program defines each one, so its row gets the screen and not a stand-in.
+TEST(KeluappSymbols, TheViewingScreensFactoriesAreInTheProgram) {
+  std::map<std::string, std::string> symbols = Symbols(kelutest::Program("keluapp"));
+  ASSERT_FALSE(symbols.empty());
+  for (const char* name : {"MakeWatchLiveContext", "MakeWatchRecordingContext", "MakeWatchClipsContext",
+                           "MakeSaveToVcrVideoContext", "MakeVideoScalingTestContext"}) {
+    std::string symbol = std::string(name) + "(ref<BaseContext>*, ZelMempool*, ContextRow const*)";
+    EXPECT_EQ(symbols.count(symbol), 1u) << symbol;
+  }
+}
+
 }  // namespace

@@ -77,6 +77,9 @@ struct TvDbUtil {
                                               int32_t reason);
   static ZelStatus MarkDeletedByViewer(ZelMempool* pool, const DbObjId& recording, const char* text,
                                        int32_t reason);
+  // A viewing's end: NSecondsWakched += seconds and NVisit += 1 in a retried
+  // job; a failure is logged and answered.
+  static ZelStatus UpdateRecordingObjSecsWatched(ZelMempool* pool, const DbObjId& recording, int32_t seconds);
   // ErrorString := CombineErrorText(old, text) on the handle (not saved).
   static ZelStatus AppendErrorStringNoRetry(ZelMempool* pool, DbRecording* recording, const char* text);
   static ZelStatus AppendRecordingErrorNoRetry(ZelMempool* pool, const DbObjId& recording, const char* text);

@@ -24,6 +24,7 @@
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/recordingbookkeeping.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "runtime/zellog.h"
 #include "runtime/zelstring.h"
 
 namespace {
@@ -91,6 +92,19 @@ ZelStatus TvDbUtil::MarkDeletedByViewerNoRetry(ZelMempool* pool, const DbObjId& 
 ZelStatus TvDbUtil::MarkDeletedByViewer(ZelMempool* pool, const DbObjId& recording, const char* text,
                                         int32_t reason) {
   return LogError(985, DbRetryJob(pool, [&] { return MarkDeletedByViewerNoRetry(pool, recording, text, reason); }));
+}
+
+ZelStatus TvDbUtil::UpdateRecordingObjSecsWatched(ZelMempool* pool, const DbObjId& recording, int32_t seconds) {
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbRecordingListUpdater> updater;
+    if (ZelStatus u = TvRecordingUpdater(recording, &updater)) return u;
+    ref<DbRecording> r = updater->GetRecording();
+    r->SetNSecondsWakched(r->GetNSecondsWakched() + seconds);
+    r->SetNVisit(r->GetNVisit() + 1);
+    return updater->Update();
+  });
+  if (s != kZelOk) ZelLog(0, prierr, "TvDbUtil", "UpdateRecordingObjSecsWatched exited trans w err: %s", ZelErrorName(s));
+  return s;
 }
 
 namespace {

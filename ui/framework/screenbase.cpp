@@ -28,6 +28,10 @@
 
 // Screens of their own, linked into the program that shows them (null otherwise).
 ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeWatchClipsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSaveToVcrVideoContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeVideoScalingTestContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeWatchRecordingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -171,6 +175,10 @@ ContextRow gRows[kContextCount];
 ContextFactory StandInFactory(int32_t id) {
   if (id <= 1) return nullptr;
   if (id == kContextLiveTv && MakeWatchLiveContext) return MakeWatchLiveContext;
+  if (id == 113 && MakeWatchClipsContext) return MakeWatchClipsContext;
+  if (id == 118 && MakeSaveToVcrVideoContext) return MakeSaveToVcrVideoContext;
+  if (id == 120 && MakeVideoScalingTestContext) return MakeVideoScalingTestContext;
+  if (id == 121 && MakeWatchRecordingContext) return MakeWatchRecordingContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "db/core/dbthumbsrating.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbshowing.h"
 #include "platform/kelupath.h"
 #include "runtime/hwcap.h"
 #include "runtime/zellog.h"
@@ -32,6 +34,22 @@ VismoraGlobals::VismoraGlobals()
       nDebugLevelM(0) {}
 
 VismoraGlobals::~VismoraGlobals() = default;
+
+void VismoraGlobals::SetCurrentRecording(DbRecording* recording, DbShowing* showing) {
+  currentRecordingM = recording;
+  currentShowingM = showing;
+}
+
+ref<DbRecording> VismoraGlobals::GetCurrentRecording() const { return currentRecordingM; }
+ref<DbShowing> VismoraGlobals::GetCurrentShowing() const { return currentShowingM; }
+
+void VismoraGlobals::SetMainMenuRecording(DbRecording* recording, DbShowing* showing) {
+  menuRecordingM = recording;
+  menuShowingM = showing;
+}
+
+ref<DbRecording> VismoraGlobals::GetMainMenuRecording() const { return menuRecordingM; }
+ref<DbShowing> VismoraGlobals::GetMainMenuShowing() const { return menuShowingM; }
 
 ZelStatus VismoraGlobals::Init(ZelMempool* pool) {
   ref<VismoraGlobals> globals = new (pool) VismoraGlobals();

@@ -11,6 +11,8 @@
 #include "runtime/zelstring.h"
 #include "runtime/zeltime.h"
 
+class DbRecording;
+class DbShowing;
 class ZelMempool;
 
 class VismoraGlobals : public ZelCore {
@@ -48,6 +50,15 @@ class VismoraGlobals : public ZelCore {
   // The dial-in number the phone setup entered (a new reference).
   ref<ZelString> GetDialInNumber() const { return dialInM; }
   void SetDialInNumber(ZelString* text) { dialInM = text; }
+  // The recording the recordings list chose and its actual showing (read by
+  // the playback, program-actions and save-to-VCR screens); the pair the
+  // main menu chose beside it. Either may be null.
+  void SetCurrentRecording(DbRecording* recording, DbShowing* showing);
+  ref<DbRecording> GetCurrentRecording() const;
+  ref<DbShowing> GetCurrentShowing() const;
+  void SetMainMenuRecording(DbRecording* recording, DbShowing* showing);
+  ref<DbRecording> GetMainMenuRecording() const;
+  ref<DbShowing> GetMainMenuShowing() const;
 
   // usual, or interstitial at most once per interval ("KELU_LONGOPEN_INTERVAL"
   // seconds, else 365 days; a changed interval restarts the timer), or 5 when
@@ -71,6 +82,10 @@ class VismoraGlobals : public ZelCore {
   int32_t nDebugLevelM;
   ref<ZelString> guideStatusM;
   ref<ZelString> dialInM;
+  ref<DbRecording> currentRecordingM;
+  ref<DbShowing> currentShowingM;
+  ref<DbRecording> menuRecordingM;
+  ref<DbShowing> menuShowingM;
 };
 
 // The process's globals, or null (before Init, after the stop took them out).

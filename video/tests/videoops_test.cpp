@@ -194,6 +194,33 @@ TEST_F(OpsTest, PositionFileAndOutputEntriesFindTheirInputAndOutput) {
                                       "SetAspectMode 0 0", "SetBlank 1 0 0 0"}));
 }
 
+// A scaled window reaches the viewer's output with its transition time; a
+// recording has no output to scale.
+TEST_F(OpsTest, VideoRectGoesToTheViewersOutputWithItsTransition) {
+  Start(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  ref<TvVideoRecordingProxy> rec = Record(kSessionRecording, five);
+  watch->PlayLive(0);
+  const TvVideoRect window{442, 23, 682, 183};
+  ZelTime transition(1320 * 1000000LL);
+  EXPECT_EQ(watch->SetVideoRect(window, &transition), 0);
+  EXPECT_EQ(rec->SetVideoRect(kFullScreenVideoRect, nullptr), kVideoErrRefused);
+  {
+    TvVideoLocker hold(guts);
+    OutputState* output = guts->GetOutputState(0);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(output->GetVideoRect().left, 442);
+    EXPECT_EQ(output->GetVideoRect().top, 23);
+    EXPECT_EQ(output->GetVideoRect().right, 682);
+    EXPECT_EQ(output->GetVideoRect().bottom, 183);
+    EXPECT_EQ(output->GetVideoRectTransitionNs(), 1320 * 1000000LL);
+  }
+  // At once: no transition.
+  EXPECT_EQ(watch->SetVideoRect(window, nullptr), 0);
+  TvVideoLocker hold(guts);
+  EXPECT_EQ(guts->GetOutputState(0)->GetVideoRectTransitionNs(), 0);
+}
+
 TEST_F(OpsTest, TagAtPositionNeedsATagManagerAndAValidPosition) {
   constexpr int64_t kMs = 1000000;
   Start(1);

@@ -1,5 +1,6 @@
 // Deleting stored recordings: the removed objects marked rubbish, a viewer-deleted recording keeping its
-// reason, an already deleted one untouched and a watched one refused.
+// reason, an already deleted one untouched and a watched one refused; the playback screen's end-of-program
+// delete and its watched time.
 #include <gtest/gtest.h>
 
 #include "db/cache/dbcached.h"
@@ -108,6 +109,23 @@ TEST_F(Deletion, AViewerDeletedRecordingKeepsItsReasonAndADeletedOneIsLeftAlone)
   EXPECT_EQ(Int(gone, DbRecordingBaseData::kAttrCancelReason), 10);
   EXPECT_EQ(Count(gone, DbRecordingBaseData::kAttrClips), 2);
   EXPECT_EQ(Int(gone, DbRecordingBaseData::kAttrStreamFileSize), 1234);
+}
+
+TEST_F(Deletion, EndOfProgramDeleteTakesOnlyAFinishedOneAndWatchedTimeAddsUp) {
+  DbObjId done = Stored({.state = 4, .second = 100}, 1, 0);
+  DbObjId active = Stored({.state = 3, .second = 200}, 1, 0);
+  List();
+  EXPECT_EQ(TvDbUtil::MarkDeletedByViewer(pool, done, "End of program delete", 12), 0);
+  EXPECT_EQ(Int(done, DbRecordingBaseData::kAttrState), 5);
+  EXPECT_EQ(Int(done, DbRecordingBaseData::kAttrCancelReason), 12);
+  EXPECT_EQ(TvDbUtil::MarkDeletedByViewer(pool, active, "End of program delete", 12), 0);
+  EXPECT_EQ(Int(active, DbRecordingBaseData::kAttrState), 3);
+
+  EXPECT_EQ(TvDbUtil::UpdateRecordingObjSecsWatched(pool, active, 95), 0);
+  EXPECT_EQ(TvDbUtil::UpdateRecordingObjSecsWatched(pool, active, 5), 0);
+  EXPECT_EQ(Int(active, DbRecordingBaseData::kAttrNSecondsWakched), 100);
+  EXPECT_EQ(Int(active, DbRecordingBaseData::kAttrNVisit), 2);
+  EXPECT_NE(TvDbUtil::UpdateRecordingObjSecsWatched(pool, DbObjId{0x7ffff, 3}, 5), 0);
 }
 
 TEST_F(Deletion, AWatchedRecordingIsRefused) {

@@ -1,0 +1,345 @@
+// The channel and program banner: its time-outs, the icon well and its keys,
+// the channel box, the title's size, thumbs presses, the mode keys and the
+// banner query's answers (only its own).
+#include "ui/watch/bannercontrol.h"
+
+#include <string>
+#include <vector>
+
+#include "db/cache/lists/dbchannellist.h"
+#include "db/query/dbwhatsonnow.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbseries.h"
+#include "db/schema/dbshowing.h"
+#include "input/tvkeycode.h"
+#include "ui/framework/channeltextcontrol.h"
+#include "ui/framework/tests/uiscreen.h"
+#include "ui/framework/widgetmanager.h"
+
+namespace {
+
+// A lineup whose highest number is 999.
+class ProbeChannelText : public ChannelTextControl {
+ public:
+  using ChannelTextControl::ChannelTextControl;
+
+ protected:
+  uint32_t ReadHighestChannelNumber() override { return 999; }
+};
+
+class ProbeBanner : public BannerControl {
+ public:
+  explicit ProbeBanner(VxOsdRegion* region) : BannerControl(region) {
+    ref<ChannelTextControl> channel =
+        new (Pool()) ProbeChannelText(Rect{548, 44, 643, 66}, region, nullptr, kTextFontFranklin, 20);
+    SetChannelNumControl(channel.get());
+  }
+  int32_t session = 2, satellite = 0, setupDone = 1, timeoutSetting = 0, delimiter = 1, recorded = 0,
+          completed = 0, recordable = 1, inputs = 1, locks = 0, mail = 0, bonks = 0, itemStatus = kZelOk;
+  int32_t hasSeries = 1, seriesStatus = kZelOk;
+  std::string title = "News";
+  std::vector<int32_t> sounds, tasks, usages;
+  DbThumbsRating seriesRating, written;
+  ref<DbChannelListItem> tuned;
+  ref<DbSeries> series;
+  ref<DbProgram> program;
+  DbWhatsOnNowRecord item;
+  UiTime now;
+
+ protected:
+  int32_t FHasVideoSession() override { return 1; }
+  int32_t SessionType() override { return session; }
+  int32_t FSatellite() override { return satellite; }
+  int32_t FDigitalTuners() override { return satellite; }
+  int32_t FSetupCompleteBit2() override { return setupDone; }
+  int32_t BannerTimeoutSetting() override { return timeoutSetting; }
+  int32_t FRemoteHasDelimiter() override { return delimiter; }
+  void PlaySound(int32_t effect) override { sounds.push_back(effect); }
+  void Bonk() override { bonks++; }
+  UiTime Now() override { return now; }
+  int32_t FShowingRecorded() override { return recorded; }
+  int32_t FCompletedRecording() override { return completed; }
+  ref<DbChannelListItem> TunedChannel() override { return tuned; }
+  int32_t FInputRecordable() override { return recordable; }
+  int32_t CountInputs() override { return inputs; }
+  int32_t LocksState() override { return locks; }
+  int32_t FNewMail() override { return mail; }
+  UiTime PictureTime() override { return now; }
+  ref<DbWhatsOnNowQuery> CreateBannerQuery(const UiTime&, DbChannelListItem*) override { return nullptr; }
+  ZelStatus ReadQueryItem(DbWhatsOnNowRecord* out) override {
+    *out = item;
+    return itemStatus;
+  }
+  void DescribeShowing(DbShowing*, DbProgram*, uint32_t, DbChannelListItem*, ref<ZelString>* t,
+                       ref<ZelString>* description, ref<ZelString>* rating) override {
+    ZelString::Create(t, Pool(), title.c_str());
+    ZelString::Create(description, Pool(), "What happened today.");
+    ZelString::Create(rating, Pool(), "TV-G");
+  }
+  ref<DbProgram> ReadProgram(DbShowing*) override { return program; }
+  void ShowingTimes(DbShowing*, UiTime* start, UiTime* end) override {
+    start->SetDaysSeconds(20000, 3600);
+    end->SetDaysSeconds(20000, 5400);
+  }
+  void StationCallSign(DbShowing*, ref<ZelString>* out) override { ZelString::Create(out, Pool(), "KELU"); }
+  ref<DbSeries> ReadSeries(DbShowing*) override { return hasSeries ? series : nullptr; }
+  ZelStatus ReadSeriesThumbs(DbSeries*, DbThumbsRating* out) override {
+    *out = seriesRating;
+    return seriesStatus;
+  }
+  void WriteThumbs(DbSeries*, DbShowing*, const DbThumbsRating& rating) override {
+    written = rating;
+    seriesRating = rating;
+  }
+  void PostKeyUsage(int32_t key, int32_t) override { usages.push_back(key); }
+  void HandTask(int32_t task) override { tasks.push_back(task); }
+};
+
+class BannerTest : public UiScreenFixture {
+ protected:
+  void SetUp() override {
+    UiScreenFixture::SetUp();
+    widgets = new (pool) WidgetManager(region.get(), Rect{0, 0, 720, 480});
+    banner = new (pool) ProbeBanner(region.get());
+    widgets->AddWidget(banner.get());
+    uint32_t entry[kDbEntryWords] = {};
+    entry[kDbEntryNumber] = 42;
+    banner->tuned = new (pool) DbChannelListItem(0, 0, entry, nullptr);
+    banner->now.SetDaysSeconds(20000, 4000);
+  }
+  void TearDown() override {
+    banner = nullptr;
+    widgets = nullptr;
+    UiScreenFixture::TearDown();
+  }
+  void Press(int32_t key) {
+    banner->HandleRemoteKeyEvent(key);
+    widgets->UpdateWidgets();
+  }
+  void Show(int32_t mode) {
+    banner->SetMode(mode);
+    banner->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 1, nullptr);
+    widgets->UpdateWidgets();
+    ASSERT_TRUE(banner->GetShown());
+  }
+
+  ref<WidgetManager> widgets;
+  ref<ProbeBanner> banner;
+};
+
+TEST_F(BannerTest, TimerKinds) {
+  struct Step {
+    int32_t mode, setting, kind, timer, timeout;
+  } steps[] = {
+      {2, 0, kBannerTimerShort, 8000, 8000},     {1, 0, kBannerTimerShort, 4000, 4000},
+      {1, 0, kBannerTimerIconWell, 8000, 4000},  {1, 0, kBannerTimerExtend, 8000, 4000},
+      {1, 0, kBannerTimerShorten, 4000, 4000},   {1, 0, kBannerTimerLong, 30000, 3000},
+      {1, 0, kBannerTimerShorten, 3000, 3000},   {2, 0, kBannerTimerLong, 30000, 8000},
+      {2, 5000, kBannerTimerLong, 30000, 5000},  {0, 5000, kBannerTimerLong, 30000, 5000},
+      {2, 0, kBannerTimerOff, 0, 0},             {2, 0, kBannerTimerExtend, 0, 0},
+  };
+  for (const Step& s : steps) {
+    banner->SetMode(s.mode);
+    banner->timeoutSetting = s.setting;
+    banner->SetTimer(s.kind);
+    EXPECT_EQ(banner->GetTimer(), s.timer) << "kind " << s.kind << " mode " << s.mode;
+    EXPECT_EQ(banner->GetTimeout(), s.timeout) << "kind " << s.kind << " mode " << s.mode;
+  }
+  // Extending raises a timer that has run down to the time-out.
+  Show(kBannerOneLine);
+  banner->OnHeartbeat(1000);
+  EXPECT_EQ(banner->GetTimer(), 3000);
+  banner->SetTimer(kBannerTimerExtend);
+  EXPECT_EQ(banner->GetTimer(), 4000);
+}
+
+TEST_F(BannerTest, ALongTimeOutStaysUpUntilTheQueryShortensIt) {
+  banner->SetMode(1);
+  banner->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 0, nullptr);
+  widgets->UpdateWidgets();
+  EXPECT_EQ(banner->GetTimer(), 30000);
+  EXPECT_EQ(banner->GetTimeout(), 3000) << "a BannerTimeout of 0 is unset";
+  for (int32_t i = 0; i < 50; i++) banner->OnHeartbeat(100);
+  EXPECT_TRUE(banner->GetWantShown());
+  banner->SetTimer(kBannerTimerShorten);
+  EXPECT_EQ(banner->GetTimer(), 3000);
+  for (int32_t i = 0; i < 30; i++) banner->OnHeartbeat(100);
+  EXPECT_FALSE(banner->GetWantShown());
+}
+
+TEST_F(BannerTest, TheIconWellAlwaysOffersRecordAndRefusesMovesPastItsEnds) {
+  struct Case {
+    int32_t recorded, completed, session, recordable;
+    RmId image;
+  } cases[] = {{1, 0, 2, 1, 0x1E0027}, {0, 0, 2, 1, 0x1E0026}, {0, 1, 2, 1, 0x1E0028},
+               {0, 0, 3, 1, 0x1E0028}, {0, 0, 2, 0, 0x1E0028}};
+  for (const Case& c : cases) {
+    banner->recorded = c.recorded;
+    banner->completed = c.completed;
+    banner->session = c.session;
+    banner->recordable = c.recordable;
+    banner->RebuildIconWell();
+    ASSERT_GE(banner->GetIconCount(), 1);
+    EXPECT_EQ(banner->GetIconRow(0), 0);
+    EXPECT_EQ(banner->GetIconImage(0), c.image) << c.recorded << c.completed << c.session << c.recordable;
+  }
+  banner->recorded = banner->completed = 0;
+  banner->session = 2;
+  // Not a satellite unit: record, locks, mail.
+  banner->RebuildIconWell();
+  EXPECT_EQ(banner->GetIconCount(), 3);
+  EXPECT_EQ(banner->GetIconRow(2), 4);
+  banner->satellite = 1;
+  banner->inputs = 2;
+  banner->RebuildIconWell();
+  EXPECT_EQ(banner->GetIconCount(), 5);
+
+  Show(kBannerFull);
+  ASSERT_TRUE(banner->FIconWellActive());
+  Press(TVKEY_UP);
+  EXPECT_EQ(banner->bonks, 1);
+  EXPECT_EQ(banner->GetSelectedIcon(), 0);
+  for (int32_t i = 0; i < 4; i++) Press(TVKEY_DOWN);
+  EXPECT_EQ(banner->GetSelectedIcon(), 4);
+  EXPECT_EQ(banner->GetTimer(), 8000);
+  Press(TVKEY_DOWN);
+  EXPECT_EQ(banner->bonks, 2);
+  EXPECT_EQ(banner->GetSelectedIcon(), 4);
+  Press(TVKEY_SELECT);
+  EXPECT_EQ(banner->tasks, std::vector<int32_t>{BANNER_MAIL_TASK});
+  Press(TVKEY_UP);
+  Press(TVKEY_UP);
+  Press(TVKEY_SELECT);
+  EXPECT_EQ(banner->tasks.size(), 1u) << "the audio choice is the banner's own";
+  banner->completed = 1;
+  Press(TVKEY_SELECT);
+  EXPECT_EQ(banner->bonks, 3) << "no audio choice over a finished recording";
+}
+
+TEST_F(BannerTest, TheChannelBox) {
+  banner->SetChannelNum(-1);
+  EXPECT_STREQ(banner->GetChannelTextUtf8(), "???");
+  banner->SetChannelNum(42);
+  EXPECT_STRNE(banner->GetChannelTextUtf8(), "???");
+  // While a recording plays digits are refused and the box reads "Kelu".
+  banner->session = 3;
+  banner->SetFromShowing(nullptr, nullptr, nullptr, DbThumbsRating());
+  EXPECT_STREQ(banner->GetChannelTextUtf8(), "Kelu");
+  Press(TVKEY_NUM5);
+  EXPECT_EQ(banner->bonks, 1);
+  EXPECT_FALSE(banner->GetChannelNumControl()->IsInEntryMode());
+  // On live television a digit starts an entry; a remote without a
+  // delimiter key then needs CATCHUP for it.
+  banner->session = 2;
+  banner->delimiter = 0;
+  Press(TVKEY_NUM5);
+  EXPECT_EQ(banner->sounds, std::vector<int32_t>{2});
+  EXPECT_TRUE(banner->GetChannelNumControl()->IsInEntryMode());
+  EXPECT_TRUE(banner->GetRequiredKeys() & WidgetKeyBit(TVKEY_CATCHUP));
+  Press(TVKEY_PLAY);
+  EXPECT_FALSE(banner->GetChannelNumControl()->IsInEntryMode());
+  EXPECT_FALSE(banner->GetRequiredKeys() & WidgetKeyBit(TVKEY_CATCHUP));
+  EXPECT_FALSE(banner->GetWantShown()) << "a play key that ended an entry hides the banner";
+}
+
+TEST_F(BannerTest, AWideTitleIsDrawnSmallerAndLower) {
+  struct Case {
+    std::string title;
+    int32_t size, dy;
+  } cases[] = {{"News", 26, 0}, {std::string(60, 'W'), 18, 6}};
+  for (const Case& c : cases) {
+    Show(kBannerOneLine);
+    ref<ZelString> title;
+    ZelString::Create(&title, pool, c.title.c_str());
+    banner->SetTitle(title.get());
+    banner->Draw();
+    EXPECT_EQ(banner->GetTitleFontSize(), c.size) << c.title.size();
+    EXPECT_EQ(banner->GetTitleRect().top, banner->GetRect().top + 10 + c.dy) << c.title.size();
+  }
+}
+
+TEST_F(BannerTest, RightCyclesTheModeOnlyWhileShownAndDisplayTogglesTheFullBanner) {
+  banner->SetMode(kBannerChannelBox);
+  Press(TVKEY_RIGHT);
+  EXPECT_EQ(banner->GetMode(), kBannerChannelBox) << "hidden: the mode stays";
+  EXPECT_TRUE(banner->GetShown());
+  Press(TVKEY_RIGHT);
+  EXPECT_EQ(banner->GetMode(), kBannerOneLine);
+  Press(TVKEY_RIGHT);
+  EXPECT_EQ(banner->GetMode(), kBannerFull);
+  EXPECT_EQ(banner->GetRequestedRect().Height(), 248);
+  Press(TVKEY_RIGHT);
+  EXPECT_EQ(banner->GetMode(), kBannerChannelBox);
+  EXPECT_EQ(banner->GetRequestedRect().Height(), 72);
+  banner->session = 3;
+  banner->SetMode(kBannerFull);
+  Press(TVKEY_RIGHT);
+  EXPECT_EQ(banner->GetMode(), kBannerOneLine);
+
+  Press(TVKEY_DISPLAY);
+  EXPECT_EQ(banner->GetMode(), kBannerFull);
+  EXPECT_EQ(banner->GetRestingMode(), kBannerOneLine);
+  EXPECT_TRUE(banner->GetShown());
+  Press(TVKEY_DISPLAY);
+  EXPECT_FALSE(banner->GetWantShown());
+  EXPECT_EQ(banner->sounds, (std::vector<int32_t>{7, 7}));
+}
+
+TEST_F(BannerTest, ThumbsFirstShowTheStoredRatingThenChangeIt) {
+  banner->series = new (pool) DbSeries(new (pool) DbSeriesData(), 0);
+  banner->program = new (pool) DbProgram(new (pool) DbProgramData(), 0);
+  ref<DbShowing> showing = new (pool) DbShowing(new (pool) DbShowingData(), 0);
+  banner->SetShowing(showing.get(), nullptr, 0, nullptr, nullptr);
+  banner->seriesRating.Set(2, 3, 0);
+  banner->SetThumbs(banner->seriesRating);
+  ASSERT_FALSE(banner->GetWantShown());
+  Press(TVKEY_THUMBSUP);
+  EXPECT_TRUE(banner->usages.empty()) << "a first press while hidden only shows the rating";
+  EXPECT_EQ(banner->GetThumbs().GetLevel(), 2);
+  EXPECT_TRUE(banner->GetShown());
+  Press(TVKEY_THUMBSUP);
+  EXPECT_EQ(banner->usages, std::vector<int32_t>{7});
+  EXPECT_EQ(banner->written.GetLevel(), 3);
+  Press(TVKEY_THUMBSDOWN);
+  EXPECT_EQ(banner->usages, (std::vector<int32_t>{7, 8}));
+  EXPECT_EQ(banner->written.GetLevel(), 2);
+  // A program that is no episode has no series to rate.
+  banner->hasSeries = 0;
+  Press(TVKEY_THUMBSUP);
+  EXPECT_EQ(banner->bonks, 1);
+  banner->hasSeries = 1;
+  banner->seriesStatus = errDbNotFound;
+  Press(TVKEY_THUMBSUP);
+  EXPECT_EQ(banner->bonks, 2);
+  EXPECT_EQ(banner->written.GetLevel(), 2);
+}
+
+TEST_F(BannerTest, LeftJustAfterATimeOutDismisses) {
+  struct Case {
+    uint32_t afterUs;
+    int32_t dismissed;
+  } cases[] = {{0, 1}, {500000, 1}, {500001, 0}, {2000000, 0}};
+  for (const Case& c : cases) {
+    Show(kBannerOneLine);
+    for (int32_t i = 0; i < 100 && banner->GetWantShown(); i++) banner->OnHeartbeat(100);
+    ASSERT_FALSE(banner->GetWantShown());
+    UiTime after;
+    after.SetDaysSeconds(0, c.afterUs / 1000000);
+    after.microseconds = c.afterUs % 1000000;
+    UiTime at = banner->now;
+    banner->now = UiTime::Add(at, after);
+    Press(TVKEY_LEFT);
+    EXPECT_EQ(banner->GetLeftDismissed(), c.dismissed) << c.afterUs;
+    banner->now = at;
+  }
+}
+
+TEST_F(BannerTest, QueryEventsOfAnotherQueryAreNotTheBanners) {
+  EXPECT_EQ(banner->OnQuery(kDbQueryItemReady, 12345), 0) << "no banner query";
+  EXPECT_EQ(banner->GetBannerQuery(), nullptr);
+  banner->session = 3;
+  banner->InitiateBannerQuery(0, nullptr);
+  EXPECT_EQ(banner->GetBannerQuery(), nullptr) << "no query while a recording plays";
+}
+
+}  // namespace

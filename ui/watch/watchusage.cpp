@@ -1,0 +1,68 @@
+// The viewing screens' usage records.
+#include "ui/watch/watchusage.h"
+
+#include "db/cache/dbjob.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbshowing.h"
+#include "pvr/recorder/tvdbutil.h"
+#include "ui/framework/contextmanager.h"
+
+EvtEvent MakePositionEvent(int32_t position, int32_t value) {
+  EvtEvent event = EvtEvent::Make(kUsageEventType, kUsagePosition);
+  event.SetWord(1, static_cast<uint32_t>(position));
+  event.SetWord(2, static_cast<uint32_t>(value));
+  return event;
+}
+
+EvtEvent MakeDeleteNowEvent(const DbObjId& recording, int32_t answer) {
+  EvtEvent event = EvtEvent::Make(kUsageEventType, kUsageDeleteNow);
+  event.SetWord(1, recording.idFile);
+  event.SetWord(2, static_cast<uint32_t>(recording.idSubobject));
+  event.SetWord(3, static_cast<uint32_t>(answer));
+  return event;
+}
+
+int32_t ClipOriginCode(int32_t returnContext) {
+  switch (returnContext) {
+    case 2: case 4: return 1;
+    case 5: return 2;
+    case 8: case 12: case 40: case 47: case 107: return 0;
+    default: return 3;
+  }
+}
+
+EvtEvent MakeClipViewedEvent(const DbObjId& clip, int32_t returnContext) {
+  EvtEvent event = EvtEvent::Make(kUsageEventType, kUsageClipViewed);
+  event.SetWord(1, static_cast<uint32_t>(ClipOriginCode(returnContext)));
+  event.SetWord(2, clip.idFile);
+  event.SetWord(3, static_cast<uint32_t>(clip.idSubobject));
+  return event;
+}
+
+EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int32_t offsetSeconds) {
+  EvtEvent event = EvtEvent::Make(kUsageEventType, kUsagePlayback);
+  if (!showing) return event;
+  uint64_t key = 0;
+  DbObjId programRef = showing->GetProgram();
+  if (programRef.idFile != 0)
+    DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbProgram> program;
+      if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+      key = TvDbUtil::GetPackedProgramId(program.get());
+      return 0;
+    });
+  ZelTime start;
+  showing->GetStartTime(&start);
+  DbObjId station = showing->GetStation();
+  event.SetWord(1, static_cast<uint32_t>(key >> 32));
+  event.SetWord(2, static_cast<uint32_t>(key));
+  event.SetWord(3, station.idFile);
+  event.SetWord(4, static_cast<uint32_t>(station.idSubobject));
+  event.SetWord(5, static_cast<uint32_t>(start.Value() / ZelTime::kNsPerSec));
+  event.SetWord(6, static_cast<uint32_t>(offsetSeconds));
+  return event;
+}
+
+void PostUsageEvent(const EvtEvent& event) {
+  if (ContextManager* manager = GetContextManager()) manager->PostEvent(event);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The viewing screens' usage records (event type 45), posted along the
+// context manager's pipe for the usage log.
+#include <cstdint>
+
+#include "db/core/dbobjid.h"
+#include "events/evtevent.h"
+
+class DbRecording;
+class DbShowing;
+class ZelMempool;
+
+constexpr uint16_t kUsageEventType = 45;
+constexpr uint16_t kUsagePlayback = 3;
+constexpr uint16_t kUsageDeleteNow = 14;
+constexpr uint16_t kUsageClipViewed = 17;
+constexpr uint16_t kUsagePosition = 26;
+// The answer word of the delete offer's first record: no answer yet.
+constexpr int32_t kDeleteNowOffered = -1;
+
+// {0x001A002D, position, value}.
+EvtEvent MakePositionEvent(int32_t position, int32_t value);
+// Sub-code 14: the recording's reference, then the answer (kDeleteNowOffered
+// when the offer opens).
+EvtEvent MakeDeleteNowEvent(const DbObjId& recording, int32_t answer);
+// The clip's origin from the screen the clip screen returns to: 1 for the
+// main menu or the showcase, 2 for a package, 0 for program actions, 3 else.
+int32_t ClipOriginCode(int32_t returnContext);
+// {0x0011002D, origin, the clip's reference}.
+EvtEvent MakeClipViewedEvent(const DbObjId& clip, int32_t returnContext);
+// Sub-code 3: the program's packed id (two words), the station's reference,
+// the showing's start in seconds and the play offset in seconds. The program
+// is read in a retried job; a showing without one posts a 0 key.
+EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int32_t offsetSeconds);
+
+// Along the process's context manager; nothing without one.
+void PostUsageEvent(const EvtEvent& event);
