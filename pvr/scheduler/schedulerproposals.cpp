@@ -1,6 +1,8 @@
 // Proposals from the screens and the commits that follow them.
 #include "pvr/scheduler/schedulerproposals.h"
 
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbprogram.h"
@@ -9,6 +11,7 @@
 #include "db/schema/dbstation.h"
 #include "pvr/recorder/recordingsize.h"
 #include "pvr/scheduler/programsource.h"
+#include "pvr/scheduler/recorderbridge.h"
 #include "pvr/scheduler/recordingkinds.h"
 #include "pvr/scheduler/scheduler.h"
 #include "pvr/scheduler/schedulerconflictinfo.h"
@@ -317,10 +320,42 @@ ZelStatus TvSchedulerProposals::CreateExplicit(TvScheduler* scheduler, TvExplici
   if (!out || outcome->scheduledM.Count() == 0) return kZelOk;
   DbObjId id = StoredRefOf(EventAt(outcome->scheduledM, 0)->pRecInfoM.get());
   if (!id.idFile) return kZelOk;
-  // Starting a due recording at once is the recorder's; without it the
-  // recording made is handed out.
   ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus { return DbRecordingBase::Fetch(id, out); });
-  return PROPOSAL_ERR(s);
+  if (s != kZelOk) return PROPOSAL_ERR(s);
+  // A due recording starts at once; the recorder answers the one it records
+  // (null: the recording made stands). Without a recorder it is handed out.
+  DbObjId started = DbNullObjId;
+  if (!SchedStartRecordingNow(id, &started) || !started.idFile) return kZelOk;
+  s = DbRetryJob(pool, [&]() -> ZelStatus { return DbRecordingBase::Fetch(started, out); });
+  if (s == errDbNotFound) {
+    *out = nullptr;
+    return kZelOk;
+  }
+  if (s != kZelOk) return PROPOSAL_ERR(s);
+  // A cancelled recording is not handed out.
+  if (*out && (*out)->GetState() == kRecStateCancelled) *out = nullptr;
+  return kZelOk;
+}
+
+ZelStatus TvSchedulerProposals::CreateExplicitAndFindItem(TvScheduler* scheduler, TvExplicitSelectionInfo* record,
+                                                          ref<DbRecordingListItem>* out) {
+  *out = nullptr;
+  if (!record->pSimConflictM || record->pSimConflictM->scheduledM.Count() == 0) return kZelOk;
+  ref<DbRecording> recording;
+  if (ZelStatus s = CreateExplicit(scheduler, record, &recording)) return s;
+  if (!recording) return kZelOk;
+  ZelStatus s = DbRetryJob(scheduler->Pool(), [&]() -> ZelStatus {
+    ref<DbCacheManager> manager;
+    DbGetCacheManager(&manager);
+    if (!manager) return errTvSchedMissing;
+    ref<DbCacheList> list;
+    if (ZelStatus e = manager->GetRecordingList(&list)) return e;
+    return static_cast<DbRecordingList*>(list.get())->GetItemForRecording(recording.get(), out);
+  });
+  if (s != kZelOk)
+    scheduler->Logger()->Log(priinfo, "Couldn't find item for recordingId %ld returned %s",
+                             static_cast<long>(recording->GetObjectId().idFile), ZelErrorName(s));
+  return s;
 }
 
 ZelStatus TvSchedulerProposals::ProposeChange(TvScheduler* scheduler, TvChangeRecordingInfo* record) {

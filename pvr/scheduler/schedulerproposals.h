@@ -87,6 +87,10 @@ struct TvSchedulerProposals {
   static ZelStatus ProposeExplicitSelection(TvScheduler* scheduler, TvExplicitSelectionInfo* record);
   // Commits the record's outcome; *out (may be null) the recording made.
   static ZelStatus CreateExplicit(TvScheduler* scheduler, TvExplicitSelectionInfo* record, ref<DbRecording>* out);
+  // With a scheduled outcome, CreateExplicit, then the cached recording
+  // list's entry of the recording made (*out; null when none was made).
+  static ZelStatus CreateExplicitAndFindItem(TvScheduler* scheduler, TvExplicitSelectionInfo* record,
+                                             ref<DbRecordingListItem>* out);
   static ZelStatus ProposeChange(TvScheduler* scheduler, TvChangeRecordingInfo* record);
   static ZelStatus ChangeRecording(TvScheduler* scheduler, TvChangeRecordingInfo* record);
   // A new source (no id) is proposed at priority 0 with fMax (its

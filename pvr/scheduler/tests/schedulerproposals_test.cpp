@@ -189,6 +189,22 @@ TEST_F(Proposals, CreatingTheSelectionCommitsWhatWasShownSimulatedAgain) {
   ASSERT_EQ(0, TvSchedulerProposals::CreateExplicit(scheduler.get(), &again, &second_));
   ASSERT_TRUE(second_);
   EXPECT_EQ(made->GetObjectRef().idFile, second_->GetObjectRef().idFile);
+
+  // Made and found in the cached list; without a proposal nothing is made.
+  TvExplicitSelectionInfo third(pool);
+  third.pShowingM = showing;
+  third.nQualityM = 40;
+  third.tExpireM = record.tExpireM;
+  ref<DbRecordingListItem> item;
+  ASSERT_EQ(0, TvSchedulerProposals::CreateExplicitAndFindItem(scheduler.get(), &third, &item));
+  EXPECT_FALSE(item);
+  ASSERT_EQ(0, TvSchedulerProposals::ProposeExplicitSelection(scheduler.get(), &third));
+  ASSERT_EQ(0, TvSchedulerProposals::CreateExplicitAndFindItem(scheduler.get(), &third, &item));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(made->GetObjectRef().idFile, item->GetRecordingRef().idFile);
+  item = nullptr;
+  third.pSimConflictM = nullptr;
+  third.pShowingM = nullptr;
   record.pSimConflictM = nullptr;
   again.pSimConflictM = nullptr;
   record.pShowingM = again.pShowingM = nullptr;
