@@ -12,7 +12,6 @@
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
-#include "ui/framework/uiresources.h"
 
 class DbRecordingListItem;
 class ScheduleEvent;
@@ -147,6 +146,3 @@ class ConflictManager : public ZelCore {
   ref<ZelString> pPpvTextM;
   ref<ZelString> pKind1TextM;
 };
-
-// The wording of the conflict dialogs' resource texts.
-const UiResourceText* ConflictManagerTexts(int32_t* count);
