@@ -8,7 +8,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/listitem.h"
 #include "ui/framework/layout.h"
-#include "ui/recordings/tests/recordingsfixture.h"
+#include "ui/recordings/tests/optionsfixture.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class ProbeOptions : public OptionsControl {
   void PlayBonk() override { bonks++; }
 };
 
-class OptionListTest : public rectest::RecordingsVolume {
+class OptionListTest : public optionstest::OptionsVolume {
  protected:
   ref<ZelString> S(const char* text) { return new (pool) ZelString(text); }
   ref<ProbeOptions> Make() {
