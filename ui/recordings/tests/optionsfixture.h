@@ -15,6 +15,11 @@
 
 namespace optionstest {
 
+// The recorder's quality values of the four choices, as the resource file
+// has them (the recorder reads them; no screen's table holds them).
+inline const UiResourceText kQualityValues[] = {{0x120015, "100"}, {0x120016, "75"}, {0x120017, "50"},
+                                                {0x120018, "25"}};
+
 struct OptionsVolume : rmtest::ResourceVolume {
   ref<DbCacheManager> cacheM;
   ref<VxOsdScreen> screen;
@@ -32,6 +37,7 @@ struct OptionsVolume : rmtest::ResourceVolume {
     const UiResourceText* texts = UiResourceTexts(&n);
     for (int32_t i = 0; i < n; i++) add(texts[i]);
     RecordingTexts::ForEach(add);
+    for (const UiResourceText& t : kQualityValues) add(t);
     const RmId* images = UiResourceImages(&n);
     for (int32_t i = 0; i < n; i++) {
       rmtest::Item item{static_cast<int32_t>(RmItemOf(images[i]))};
