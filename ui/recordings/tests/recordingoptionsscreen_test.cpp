@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "input/usersource.h"
+#include "graphics/osdregion.h"
 #include "platform/clock.h"
+#include "runtime/zeldumper.h"
+#include "testing/kelutest.h"
 #include "db/schema/dbrecordingbehavior.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "ui/framework/contextmanager.h"
@@ -231,6 +234,28 @@ TEST_F(OptionsScreenTest, LeftOnTheActionRowsCancelsAndRightActsAsSelect) {
       EXPECT_EQ(probe->GetOptionsControl()->GetSelection(), probe->GetLastRow()) << "on the cancel row";
     }
   }
+}
+
+TEST_F(OptionsScreenTest, TheChoiceIsMarkedBesideItsRowAndTheTitleDumped) {
+  ref<RecordingOptionsInfo> r = Record(5);
+  // Down to the keep row (accept, quality, keep), RIGHT, SELECT, SELECT.
+  ASSERT_EQ(Run(r.get(), {kKeyDown, kKeyDown, kKeyRight, kKeySelect, kKeySelect}).get(), r.get());
+  EXPECT_EQ(r->nKeepDaysM, -1);
+  OsdRegion* drawn = probe->GetMainRegion()->GetOsdRegion();
+  int32_t top = probe->GetOptionsControl()->GetList()->GetRect().top;
+  EXPECT_EQ(drawn->GetPixel(85 + 2, top + 2), static_cast<uint32_t>(UiImagePaletteIndex(0xC0012)))
+      << "the marker beside the accept row";
+  EXPECT_NE(drawn->GetPixel(85 + 2, top + 2 * 37 + 2), static_cast<uint32_t>(UiImagePaletteIndex(0xC0012)));
+
+  std::string path = kelutest::Root() + "/vxstate";
+  {
+    ZelDumper dumper(path.c_str());
+    probe->DumpState(&dumper);
+  }
+  std::string dump = kelutest::ReadFile(path);
+  EXPECT_NE(dump.find("id {72}"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("pTextCtrlM {"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("pTextM {Recording Options}"), std::string::npos) << dump;
 }
 
 TEST_F(OptionsScreenTest, TheTimeOutCancelsWithoutAResult) {
