@@ -99,7 +99,8 @@ KelusToDoContext::KelusToDoContext(const ContextRow* row)
       listedPassesM(Pool(), kOwnerOsd),
       fFillingM(0),
       fRedrawM(0),
-      nNextItemM(0) {}
+      nNextItemM(0),
+      nCompletedFillsM(0) {}
 
 KelusToDoContext::~KelusToDoContext() {
   if (queryM) queryM->Stop();
@@ -131,8 +132,8 @@ ZelStatus KelusToDoContext::Initialize() {
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetKeySounds(fKeySoundsM);
   listBehaviorM = behaviorM.get();
-  // The maintenance sequence: THUMBSDOWN, THUMBSUP, THUMBSDOWN, ENTER.
-  AddKeySequence(std::u16string{kKeyThumbsDown, kKeyThumbsUp, kKeyThumbsDown, kKeyEnter}, 0);
+  // The maintenance sequence: 0, 3, 2, ENTER (keys that do nothing here).
+  AddKeySequence(std::u16string{kKeyNum0, kKeyNum0 + 3, kKeyNum0 + 2, kKeyEnter}, 0);
   return 0;
 }
 
@@ -373,13 +374,19 @@ void KelusToDoContext::OnBatchDone() {
     int32_t placed = 0;
     for (int32_t r = std::max(0, nRecordingRowsM - kBatch); r < rows && !placed; r++)
       placed = SelectIfCurrent(r, r == rows - 1);
-    if (!placed) SelectRow(rows - 1);
+    // The remembered item is gone and nothing later is listed: the last
+    // row, and the current item follows it (else it names the cancelled one).
+    if (!placed) {
+      SelectRow(rows - 1);
+      UpdateCurrent();
+    }
   }
   fFillingM = 0;
   fRedrawM = 0;
   DrawRows();
   int32_t count = 0;
   if (ReadChangeCount(0, &count) == kZelOk) nLastToDoRefreshCountM = count;
+  nCompletedFillsM++;
 }
 
 ZelStatus KelusToDoContext::ReadChangeCount(int32_t passes, int32_t* count) {
@@ -451,7 +458,6 @@ int32_t KelusToDoContext::SelectIfCurrent(int32_t row, int32_t lastRow) {
     UpdateCurrent();
     return 1;
   }
-  if (row == 0) return 0;
   if (row < nRecordingRowsM) {
     UiTime start;
     if (FetchStart(entry, &start) || !UiTime::Less(tCurrentStartM, start)) return 0;

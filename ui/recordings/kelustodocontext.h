@@ -100,6 +100,8 @@ class KelusToDoContext : public VxContext {
   DbObjId GetCurrentSource() const { return idCurrentSourceM; }
   DbToDoListQueryImpl* GetQuery() const { return queryM.get(); }
   ListControl* GetColumn(int32_t i) const;
+  // Fills that reached the query's end (a test's and a benchmark's wait).
+  int32_t CompletedFills() const { return nCompletedFillsM; }
   int32_t GetLastToDoRefreshCount() const { return nLastToDoRefreshCountM; }
   int32_t GetLastEpisodiaListRefreshCount() const { return nLastEpisodiaListRefreshCountM; }
 
@@ -167,6 +169,7 @@ class KelusToDoContext : public VxContext {
   ref<ScrollListBehavior> behaviorM;
   ref<ArrowControl> arrowM;
   int32_t nNextItemM;  // the query index the next row comes from
+  int32_t nCompletedFillsM;
 };
 
 // The registry's factory of row 32.
