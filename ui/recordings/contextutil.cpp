@@ -275,6 +275,8 @@ int32_t ContextUtil::RunUnlockDialog(ZelMempool* pool, ZelString* message, int32
   GetLockRecoveryCode(pool, &recovery);
   for (;;) {
     dialogs->PrepareCodeDialog(title.get(), text.get(), kCodeDigits);
+    // A cancel or time-out must read as no code, not as the last dialog's default.
+    dialogs->SetDefaultResult(-1);
     ref<ZelString> code = dialogs->RunCodeDialog(DialogSeconds(), 1, flags);
     if (!code) return 0;
     // Earlier misses make the check wait: the viewer sees why.

@@ -38,7 +38,6 @@ constexpr RmId kRmRecorded = 0x30001B;
 constexpr int32_t kTunerBehaviorOther = 4;
 
 const UiResourceText kTexts[] = {
-    {0x20099, "Recording"},
     {0x2009A, "Unknown program"},
     {0x20124, "this program"},
     {0x11002C, "Cancel"},
