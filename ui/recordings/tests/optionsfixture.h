@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "graphics/tests/fontmodule.h"
@@ -30,7 +31,10 @@ struct OptionsVolume : rmtest::ResourceVolume {
     DbCacheManager::Create(pool, 0, 0, 0, &cacheM);
     ASSERT_TRUE(cacheM);
     std::map<uint32_t, std::vector<rmtest::Item>> groups;
+    std::set<RmId> added;
+    // An id two tables give is taken once, from the first.
     auto add = [&](const UiResourceText& t) {
+      if (!added.insert(t.id).second) return;
       groups[RmGroupOf(t.id)].push_back({static_cast<int32_t>(RmItemOf(t.id)), t.text});
     };
     int32_t n = 0;
