@@ -32,6 +32,9 @@ ZelStatus MakeWatchClipsContext(ref<BaseContext>* out, ZelMempool* pool, const C
 ZelStatus MakeSaveToVcrVideoContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeVideoScalingTestContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeWatchRecordingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeKelusToDoContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeManualRecordingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeRecordingOptionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -179,6 +182,9 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 118 && MakeSaveToVcrVideoContext) return MakeSaveToVcrVideoContext;
   if (id == 120 && MakeVideoScalingTestContext) return MakeVideoScalingTestContext;
   if (id == 121 && MakeWatchRecordingContext) return MakeWatchRecordingContext;
+  if (id == 32 && MakeKelusToDoContext) return MakeKelusToDoContext;
+  if (id == 11 && MakeManualRecordingContext) return MakeManualRecordingContext;
+  if (id == 72 && MakeRecordingOptionsContext) return MakeRecordingOptionsContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
 }

@@ -1,0 +1,498 @@
+// The To Do list over a real database and the to-do query on the task
+// manager: row order by state, filtered presentations, pass rows, batches
+// of nine, the highlight kept across a refill, the entry that does not
+// refill, the keys and the column lists.
+#include "ui/recordings/kelustodocontext.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbjob.h"
+#include "db/query/dbtodolistquery.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbrecordingpart.h"
+#include "db/schema/dbseries.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
+#include "events/evtpipe.h"
+#include "graphics/osd.h"
+#include "graphics/tests/fontmodule.h"
+#include "graphics/tvfontmanager.h"
+#include "graphics/uilibglobals.h"
+#include "graphics/vxosdscreen.h"
+#include "platform/osddevice.h"
+#include "pvr/scheduler/repeatingmanual.h"
+#include "pvr/scheduler/seriespass.h"
+#include "pvr/scheduler/tests/sourcefixture.h"
+#include "runtime/zeldumper.h"
+#include "ui/framework/contextmanager.h"
+#include "ui/framework/tests/uifixture.h"
+#include "ui/framework/uiresources.h"
+#include "ui/recordings/recordingtexts.h"
+
+namespace {
+
+constexpr int32_t kDay = 12000;
+
+// Hands the query's events to the screen on the test's thread. Lives in
+// the shared pool: the task manager's process may drop the last reference.
+class Forwarder : public EvtPipeElem {
+ public:
+  explicit Forwarder(EvtPipeControl* control) : EvtPipeElem(control, "todo") {}
+  int32_t Classify(EvtEvent) override { return QEVENT; }
+  int32_t Handle(EvtEvent event) override {
+    if (screen && event.Type() == kDbQueryEventType) screen->OnQuery(event.SubCode(), event);
+    return CONSUMED;
+  }
+  BaseContext* screen = nullptr;
+};
+
+class ProbeToDo : public KelusToDoContext {
+ public:
+  explicit ProbeToDo(const ContextRow* row) : KelusToDoContext(row) {}
+  Forwarder* forwarder = nullptr;
+  int32_t bonks = 0, backs = 0, backdoors = 0;
+  std::vector<int32_t> sounds;
+  std::vector<DbObjId> cancelledRecordings, cancelledPasses;
+  // What a confirmed cancellation does to the database.
+  std::function<void(const DbObjId&)> cancel;
+
+ protected:
+  EvtPipeElem* QueryListener() override { return forwarder; }
+  int32_t CancelRecordingRow(DbRecording* recording) override {
+    cancelledRecordings.push_back(recording->GetObjectRef());
+    if (cancel) cancel(recording->GetObjectRef());
+    return cancel ? 1 : 0;
+  }
+  int32_t CancelPassRow(TvProgramSource* source) override {
+    cancelledPasses.push_back(source->GetId());
+    return 0;
+  }
+  int32_t FBackdoorsEnabled() override { return backdoors; }
+  void Pause(int32_t) override {}
+  void GoBack() override { backs++; }
+  void PlayBonk() override { bonks++; }
+  void PlaySound(int32_t effect) override { sounds.push_back(effect); }
+};
+
+ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  *out = new (pool) ProbeToDo(row);
+  return 0;
+}
+
+struct ToDoTest : sourcetest::SourceVolume {
+  Groups_t Groups() override {
+    Groups_t groups = SourceVolume::Groups();
+    std::map<uint32_t, std::vector<rmtest::Item>> byGroup;
+    auto add = [&](const UiResourceText& t) {
+      byGroup[RmGroupOf(t.id)].push_back({static_cast<int32_t>(RmItemOf(t.id)), t.text});
+    };
+    int32_t n = 0;
+    const UiResourceText* texts = UiResourceTexts(&n);
+    for (int32_t i = 0; i < n; i++) add(texts[i]);
+    RecordingTexts::ForEach(add);
+    const RmId* images = UiResourceImages(&n);
+    for (int32_t i = 0; i < n; i++) {
+      rmtest::Item item{static_cast<int32_t>(RmItemOf(images[i]))};
+      item.objectType = kRmImageType;
+      item.file = PutFile(uitest::UiVolume::Picture(images[i]));
+      byGroup[RmGroupOf(images[i])].push_back(item);
+    }
+    for (auto& [number, items] : byGroup) groups.push_back({number, items});
+    return groups;
+  }
+  void SetUp() override {
+    // The screen's reads are not held off behind the cache's poll task.
+    setenv("MFS_HOLDOFF_SECONDS", "0", 1);
+    SourceVolume::SetUp();
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCachePollTask | kDbCacheEpisodiaList | kDbCacheRecordingList, 0, 1, &manager);
+    ASSERT_TRUE(KeluOsdDeviceCreate(256 * 1024));
+    OsdManager::Create(pool);
+    ASSERT_EQ(Osd::Create(pool), 0);
+    ASSERT_EQ(CreateUiLibGlobals(), 0);
+    VxOsdManager::Create(pool);
+    fonttest::InstallBuiltInFaces();
+    ASSERT_EQ(TvFontManagerInit(pool), 0);
+    contexts = new (pool) ContextManager(nullptr);
+    GetUiLibGlobals()->SetContextManager(contexts.get());
+    control = new (pool) EvtPipeControl();
+    forwarder = new (pool) Forwarder(control.get());
+    forwarder->Subscribe(kDbQueryEventType);
+    ref<DbStation> made;
+    ASSERT_EQ(Commit([&]() { return DbStation::New(Text("KABC Network").get(), Text("KABC").get(), &made); }), 0);
+    station = made->GetObjectRef();
+    program = NewProgram(0, -1);
+  }
+  void TearDown() override {
+    unsetenv("MFS_HOLDOFF_SECONDS");
+    if (auto* s = static_cast<ProbeToDo*>(screen.get()); s && s->GetQuery()) s->GetQuery()->Stop();
+    screen = nullptr;
+    forwarder->screen = nullptr;
+    contexts->GotoContext(2, 0, nullptr);
+    GetUiLibGlobals()->SetContextManager(nullptr);
+    contexts = nullptr;
+    forwarder = nullptr;
+    control = nullptr;
+    GetUiLibGlobals()->SetCurrentScreen(nullptr);
+    TvFontManagerShutdown();
+    VxOsdManager::Release();
+    RemoveUiLibGlobals();
+    Osd::Destroy();
+    OsdManager::Destroy();
+    SourceVolume::TearDown();
+  }
+
+  // A recording at hour h of the fixture's day, its presentation given.
+  DbObjId Recording(int32_t state, int32_t hour, int32_t presentation = 1, DbObjId source = DbNullObjId) {
+    ref<DbRecording> r;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbProgram> p;
+                ref<DbStation> st;
+                if (ZelStatus s = DbProgram::Fetch(program, &p)) return s;
+                if (ZelStatus s = DbStation::Fetch(station, &st)) return s;
+                if (ZelStatus s = DbRecordingBase::New(5000, kDay + 30, 0, 1, 6, state, &r)) return s;
+                ref<DbShowing> showing;
+                if (ZelStatus s = DbShowingBase::NewIn(r.get(), kDay, 1800, p, st, hour * 3600, &showing)) return s;
+                r->SetShowing(showing.get());
+                ref<DbRecordingBehavior> b;
+                if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r.get(), 1, presentation, 1, 1, &b)) return s;
+                r->SetRecordingBehavior(b.get());
+                // Begun ones have a part and their times.
+                if (state == 3 || state == 4 || state == 5 || state == 7) {
+                  ref<DbRecordingPart> part;
+                  if (ZelStatus s = DbRecordingPartBase::NewIn(r.get(), 0, &part)) return s;
+                  r->AddPart(part.get());
+                }
+                if (state == 3 || state == 4 || state == 5) r->SetStartTime(At(hour * 3600));
+                if (state == 4 || state == 5) r->SetStopTime(At(hour * 3600 + 1800));
+                if (source != DbNullObjId) {
+                  ref<DbEpisodia> pass;
+                  if (ZelStatus s = DbEpisodia::Fetch(source, &pass)) return s;
+                  r->AddProgramSource(pass.get());
+                }
+                return kZelOk;
+              }),
+              0);
+    return r ? r->GetObjectRef() : DbNullObjId;
+  }
+  static ZelTime At(int32_t second) {
+    ZelTime t;
+    t.FromDaySeconds(kDay, second);
+    return t;
+  }
+  DbObjId SeriesPass(const char* title) {
+    ref<DbSeries> series;
+    EXPECT_EQ(Commit([&]() { return DbSeries::New(Text(title), &series); }), 0);
+    ref<TvEpisodia> pass;
+    TvEpisodia::Create(pool, 50, 0, 0, 0, series->GetObjectRef(), station, &pass);
+    EXPECT_EQ(TvProgramSource::Save(pass.get()), 0);
+    return pass->GetId();
+  }
+  DbObjId ManualPass() {
+    ref<TvRepeatingManual> manual;
+    EXPECT_EQ(TvRepeatingManual::CreateAndSave(pool, 50, 0, 0, 0, station, 1800, 3600, 0x3e, &manual), 0);
+    return manual->GetId();
+  }
+  void SetState(const DbObjId& id, int32_t state) {
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                if (ZelStatus s = DbRecordingBase::Fetch(id, &r)) return s;
+                ref<DbRecordingPart> part;
+                if (ZelStatus s = DbRecordingPartBase::NewIn(r.get(), 0, &part)) return s;
+                r->AddPart(part.get());
+                r->SetStartTime(At(0));
+                r->SetStopTime(At(1800));
+                r->SetState(state);
+                return kZelOk;
+              }),
+              0);
+  }
+
+  // Enters the screen through the context manager (value -1: a fresh entry).
+  ProbeToDo* Enter(int32_t value = -1) {
+    ContextStatus* status = contexts->GetStatus(KelusToDoContext::kContextId);
+    status->rowM.factory = MakeProbe;
+    if (!status->screenM) {
+      MakeProbe(&status->screenM, pool, &status->rowM);
+      auto* made = static_cast<ProbeToDo*>(status->screenM.get());
+      made->forwarder = forwarder.get();
+      forwarder->screen = made;
+    }
+    screen = static_cast<ProbeToDo*>(status->screenM.get());
+    contexts->GotoContext(KelusToDoContext::kContextId, value, nullptr);
+    EXPECT_EQ(contexts->GetCurrentContextId(), KelusToDoContext::kContextId);
+    return static_cast<ProbeToDo*>(screen.get());
+  }
+  // Handles the query's events until the fill stored its change count.
+  bool UntilFilled(ProbeToDo* s, int32_t fillsBefore) {
+    for (int32_t i = 0; i < 400; i++) {
+      if (s->CompletedFills() > fillsBefore) return true;
+      // The cache's poll task logs; an unread log would block it.
+      log->Drain(0);
+      ZelTime timeout(ZelTime::kNsPerSec / 4);
+      forwarder->PollEvent(&timeout);
+    }
+    return false;
+  }
+  ProbeToDo* EnterAndFill(int32_t value = -1) {
+    int32_t before = screen ? static_cast<ProbeToDo*>(screen.get())->CompletedFills() : 0;
+    ProbeToDo* s = Enter(value);
+    EXPECT_TRUE(UntilFilled(s, before));
+    return s;
+  }
+  std::vector<DbObjId> Index(ProbeToDo* s) {
+    std::vector<DbObjId> out;
+    for (int32_t i = 0; i < s->GetExplicitIndex().Count(); i++) out.push_back(s->GetExplicitIndex().GetAt(i));
+    return out;
+  }
+  static std::string Cell(ProbeToDo* s, int32_t column, int32_t row) {
+    ListControl* list = s->GetColumn(column);
+    const ZelString* text = list->GetString(row);
+    return text ? text->Utf8() : "<none>";
+  }
+  static std::string Res(RmId id) { return RmGetString(id)->Utf8(); }
+  void Press(ProbeToDo* s, int32_t key) { s->OnRemoteEvent(0, key, nullptr); }
+
+  ref<ContextManager> contexts;
+  ref<EvtPipeControl> control;
+  ref<Forwarder> forwarder;
+  ref<BaseContext> screen;
+  DbObjId station = DbNullObjId, program = DbNullObjId;
+};
+
+enum Column { kIcon, kWeekday, kDate, kTime, kNumber, kCallSign, kTitle };
+
+TEST_F(ToDoTest, RowThirtyTwoIsTheToDoListWhereItIsLinked) {
+  EXPECT_EQ(FindContextRow(KelusToDoContext::kContextId)->factory, MakeKelusToDoContext);
+}
+
+TEST_F(ToDoTest, WithNothingScheduledOnlyTheHistoryRowAndTheHelpText) {
+  ProbeToDo* s = EnterAndFill();
+  EXPECT_EQ(s->GetRowCount(), 1);
+  EXPECT_EQ(Index(s), std::vector<DbObjId>{DbNullObjId});
+  EXPECT_EQ(Cell(s, kWeekday, 0), Res(KelusToDoContext::kHistoryRowText));
+  EXPECT_EQ(Cell(s, kTitle, 0), "");
+  EXPECT_FALSE(s->FFilling());
+  // SELECT on the history row opens the recording history.
+  Press(s, kKeySelect);
+  EXPECT_EQ(contexts->GetCurrentContextId(), KelusToDoContext::kHistoryContext);
+}
+
+// Running (3) before scheduled (6), after state 7's class; recorded and in
+// progress (4, 5) and presentations 4 to 8 are left out; a pass with a
+// listed recording has no row, the others follow with the pass texts.
+TEST_F(ToDoTest, RowsComeByStateClassThenTimeAndPassesWithoutRecordingsFollow) {
+  DbObjId listedPass = SeriesPass("Soap");
+  DbObjId lonePass = SeriesPass("Quiz");
+  DbObjId manual = ManualPass();
+  DbObjId later = Recording(6, 20, 1, listedPass);
+  DbObjId earlier = Recording(6, 9);
+  DbObjId now = Recording(3, 22);
+  DbObjId seven = Recording(7, 23);
+  Recording(4, 1);
+  Recording(5, 2);
+  for (int32_t presentation : {4, 8}) Recording(6, 3 + presentation, presentation);
+  DbObjId nine = Recording(6, 10, 9);
+
+  ProbeToDo* s = EnterAndFill();
+  EXPECT_EQ(Index(s), (std::vector<DbObjId>{DbNullObjId, seven, now, earlier, nine, later, lonePass, manual}));
+  EXPECT_EQ(s->GetRecordingRowCount(), 6);
+  EXPECT_EQ(s->GetRowCount(), 8);
+  for (int32_t row = 6; row < 8; row++) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Cell(s, kWeekday, row), Res(KelusToDoContext::kPassDateText));
+    EXPECT_EQ(Cell(s, kDate, row), "");
+    EXPECT_EQ(Cell(s, kTime, row), "");
+    EXPECT_EQ(Cell(s, kCallSign, row), "KABC");
+    auto* icon = static_cast<ImageListItem*>(s->GetColumn(kIcon)->GetItem(row).get());
+    EXPECT_EQ(icon->GetResourceId(), KelusToDoContext::kPassIcon);
+  }
+  EXPECT_EQ(Cell(s, kTitle, 6), "Quiz");
+  EXPECT_EQ(Cell(s, kCallSign, 3), "KABC");
+  EXPECT_NE(Cell(s, kTime, 3), "");
+  EXPECT_NE(Cell(s, kWeekday, 3), Res(KelusToDoContext::kPassDateText));
+}
+
+TEST_F(ToDoTest, ShowAllBehindTheMaintenanceSequenceListsFilteredRecordings) {
+  DbObjId hidden = Recording(6, 5, 6);
+  ProbeToDo* s = EnterAndFill();
+  EXPECT_EQ(s->GetRowCount(), 1);
+  // 0, 3, 2, ENTER: refused without maintenance mode.
+  const int32_t keys[] = {kKeyNum0, kKeyNum0 + 3, kKeyNum0 + 2, kKeyEnter};
+  for (int32_t key : keys) Press(s, key);
+  EXPECT_EQ(s->bonks, 1);
+  EXPECT_FALSE(s->FShowAll());
+  s->backdoors = 1;
+  int32_t before = s->CompletedFills();
+  for (int32_t key : keys) Press(s, key);
+  EXPECT_TRUE(s->FShowAll());
+  ASSERT_TRUE(UntilFilled(s, before));
+  EXPECT_EQ(Index(s), (std::vector<DbObjId>{DbNullObjId, hidden}));
+  EXPECT_EQ(std::count(s->sounds.begin(), s->sounds.end(), 5), 3);
+}
+
+// Thirty recordings take four batches; the keys wait for the first.
+TEST_F(ToDoTest, FillsInBatchesIgnoringKeysUntilTheFirstAndEnterRefillsOnlyAfterAChange) {
+  std::vector<DbObjId> ids;
+  for (int32_t i = 0; i < 30; i++) ids.push_back(Recording(6, 0) );
+  ProbeToDo* s = Enter();
+  EXPECT_TRUE(s->FFilling());
+  Press(s, kKeyDown);
+  Press(s, kKeySelect);
+  Press(s, kKeyClear);
+  EXPECT_EQ(s->GetSelection(), 0);
+  EXPECT_EQ(contexts->GetCurrentContextId(), KelusToDoContext::kContextId);
+  EXPECT_TRUE(s->cancelledRecordings.empty());
+  ASSERT_TRUE(UntilFilled(s, 0));
+  EXPECT_EQ(s->GetRowCount(), 31);
+  EXPECT_EQ(s->GetLastToDoRefreshCount() >= 0, true);
+
+  // Back from the program actions with nothing changed: the same rows.
+  Press(s, kKeyDown);
+  Press(s, kKeyDown);
+  Press(s, kKeySelect);
+  EXPECT_EQ(contexts->GetCurrentContextId(), KelusToDoContext::kProgramActionsContext);
+  EXPECT_EQ(s->GetCurrentRecording(), ids[1]);
+  Enter(0);
+  EXPECT_EQ(s->CompletedFills(), 1);
+  EXPECT_EQ(s->GetQuery(), nullptr);
+  EXPECT_EQ(s->GetSelection(), 2);
+
+  // A new recording moves the list's change count: the next entry refills.
+  Recording(6, 23);
+  contexts->GotoContext(2, 0, nullptr);
+  EnterAndFill(0);
+  EXPECT_EQ(s->CompletedFills(), 2);
+  EXPECT_EQ(s->GetRowCount(), 32);
+  EXPECT_EQ(s->GetCurrentRecording(), ids[1]);
+  EXPECT_EQ(s->GetSelection(), 2);
+}
+
+// CLEAR on the highlighted recording cancels it ("Cancelled by user" is the
+// program actions' own) and the refill highlights the next one in time.
+TEST_F(ToDoTest, ClearCancelsAndTheRefillHighlightsTheNextRecordingInTime) {
+  std::vector<DbObjId> ids;
+  for (int32_t hour = 1; hour <= 20; hour++) ids.push_back(Recording(6, hour));
+  ProbeToDo* s = EnterAndFill();
+  s->cancel = [&](const DbObjId& id) { SetState(id, 4); };
+  for (int32_t i = 0; i < 14; i++) Press(s, kKeyDown);
+  ASSERT_EQ(s->GetSelection(), 14);
+  ASSERT_EQ(s->GetCurrentRecording(), ids[13]);
+  int32_t before = s->CompletedFills();
+  Press(s, kKeyClear);
+  ASSERT_EQ(s->cancelledRecordings, std::vector<DbObjId>{ids[13]});
+  ASSERT_TRUE(UntilFilled(s, before));
+  EXPECT_EQ(s->GetRowCount(), 20);
+  EXPECT_EQ(s->GetSelection(), 14);
+  EXPECT_EQ(s->GetCurrentRecording(), ids[14]);
+  int32_t top = s->GetTopRow();
+  EXPECT_LE(top, 14);
+  EXPECT_GT(top + KelusToDoContext::kVisibleRows, 14);
+
+  // CLEAR on the history row is refused; LEFT leaves, RIGHT and RECORD select.
+  s->GetColumn(0)->SetSelection(0);
+  Press(s, kKeyClear);
+  EXPECT_EQ(s->bonks, 1);
+  Press(s, kKeyLeft);
+  EXPECT_EQ(s->backs, 1);
+  Press(s, kKeyRight);
+  EXPECT_EQ(contexts->GetCurrentContextId(), KelusToDoContext::kHistoryContext);
+}
+
+// With nothing later than the cancelled last recording the highlight goes
+// to the new last row, never to the history row that a tenth row puts at
+// the probe's place.
+TEST_F(ToDoTest, CancellingTheLastOfTenKeepsTheHighlightOnTheList) {
+  std::vector<DbObjId> ids;
+  for (int32_t hour = 1; hour <= 10; hour++) ids.push_back(Recording(6, hour));
+  ProbeToDo* s = EnterAndFill();
+  s->cancel = [&](const DbObjId& id) { SetState(id, 4); };
+  for (int32_t i = 0; i < 10; i++) Press(s, kKeyDown);
+  ASSERT_EQ(s->GetCurrentRecording(), ids[9]);
+  int32_t before = s->CompletedFills();
+  Press(s, kKeyClear);
+  ASSERT_TRUE(UntilFilled(s, before));
+  EXPECT_EQ(s->GetRowCount(), 10);
+  EXPECT_EQ(s->GetSelection(), 9);
+  EXPECT_EQ(s->GetCurrentRecording(), ids[8]);
+}
+
+TEST_F(ToDoTest, APassHighlightReturnsToItsPositionAndNeighboursStopAtTheEnds) {
+  Recording(6, 1);
+  DbObjId first = SeriesPass("Soap");
+  DbObjId second = SeriesPass("Quiz");
+  ProbeToDo* s = EnterAndFill();
+  ASSERT_EQ(Index(s), (std::vector<DbObjId>{DbNullObjId, Index(s)[1], first, second}));
+  for (int32_t i = 0; i < 3; i++) Press(s, kKeyDown);
+  EXPECT_EQ(s->GetCurrentSource(), second);
+  EXPECT_FALSE(s->HasNeighbor(1));
+  EXPECT_TRUE(s->HasNeighbor(0));
+  EXPECT_EQ(s->MoveToNeighbor(1, nullptr), 0);
+  EXPECT_EQ(s->MoveToNeighbor(0, nullptr), 1);
+  EXPECT_EQ(s->GetCurrentSource(), first);
+  ASSERT_EQ(s->MoveToNeighbor(0, nullptr), 1);
+  EXPECT_EQ(s->GetSelection(), 1);
+  EXPECT_FALSE(s->HasNeighbor(0));
+
+  // A pass row's CLEAR goes to the series-pass cancellation.
+  Press(s, kKeyDown);
+  Press(s, kKeyClear);
+  EXPECT_EQ(s->cancelledPasses, std::vector<DbObjId>{first});
+}
+
+TEST_F(ToDoTest, ColumnListsTakeTheirRowStyleAndReplaceTheSlotsList) {
+  ProbeToDo* s = EnterAndFill();
+  struct Case {
+    int32_t flag, height, gap;
+  } cases[] = {{1, 18, 19}, {7, 18, 19}, {0, 22, 15}};
+  ref<ListControl> slot;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    ref<ListControl> old = slot;
+    Rect rect(10, 20, 110, 320);
+    KelusToDoContext::MakeColumnList(s, &slot, rect, c.flag);
+    ASSERT_TRUE(slot);
+    EXPECT_NE(slot.get(), old.get());
+    EXPECT_EQ(slot->GetRowHeight(), c.height);
+    EXPECT_EQ(slot->GetRowGap(), c.gap);
+    EXPECT_EQ(slot->GetPitch(), KelusToDoContext::kRowPitch);
+    EXPECT_EQ(slot->GetRect(), rect);
+    // Only this test holds the replaced list now.
+    if (old) {
+      EXPECT_EQ(old->RefCount(), 1);
+    }
+  }
+  // The screen's own columns line up at the icon column's pitch.
+  for (int32_t i = 0; i < KelusToDoContext::kColumnCount; i++)
+    EXPECT_EQ(s->GetColumn(i)->GetPitch(), KelusToDoContext::kRowPitch) << i;
+  EXPECT_EQ(s->GetColumn(kWeekday)->GetRect(), Rect(131, 36, 418, 328));
+}
+
+TEST_F(ToDoTest, DumpNamesItsFields) {
+  Recording(6, 1);
+  ProbeToDo* s = EnterAndFill();
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&text, &size);
+  {
+    ZelDumper dumper(file);
+    s->DumpState(&dumper);
+  }
+  fclose(file);
+  std::string dump(text, size);
+  free(text);
+  for (const char* name : {"idCurrentRecordingM", "vExplicitIndexM", "nLastToDoRefreshCountM",
+                           "nLastEpisodiaListRefreshCountM", "pTextCtrlM", "pWeekdayListM", "pMonthDayListM",
+                           "pTimeListM", "pChannelNumListM", "pCallSignListM", "pExplicitListM", "pProgramListM",
+                           "pHelpTextCtrlM"})
+    EXPECT_NE(dump.find(name), std::string::npos) << name;
+}
+
+}  // namespace
