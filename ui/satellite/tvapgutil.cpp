@@ -1,0 +1,293 @@
+#include "ui/satellite/tvapgutil.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/cache/dbjob.h"
+#include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetuplocationconfig.h"
+#include "db/config/dbvxstateutil.h"
+#include "db/core/dbnamepath.h"
+#include "db/schema/dbapgdealerpip.h"
+#include "db/schema/dbchannel.h"
+#include "graphics/resourcemanager.h"
+#include "mfs/nmscan.h"
+#include "runtime/hwcap.h"
+#include "runtime/mempool.h"
+#include "runtime/zelthread.h"
+#include "satellite/card/cam.h"
+#include "satellite/card/camglobals.h"
+
+namespace {
+
+constexpr RmId kRmDateDayName = 0x80011;
+constexpr RmId kRmDayName = 0x50011;
+constexpr RmId kRmMonthName = 0x90011;
+constexpr RmId kRmMorning = 0x20054;
+constexpr RmId kRmAfternoon = 0x20055;
+// Words a 127-byte record needs after its length word.
+constexpr int32_t kDealerPipWords = (kDealerPipBytes + 3) / 4;
+
+int32_t UsesApg() {
+  ref<ZelHwCap> hw(new (ZelThread::CurrentPool()) ZelHwCap());
+  return hw->UsesApg();
+}
+
+// The cleaner's output: never past size - 1 characters.
+struct ServiceTextOut {
+  char* dst;
+  int32_t size;
+  int32_t length = 0;
+  int32_t column = 0;
+  int32_t breaks = 0;
+  int32_t atLineStart = 1;
+
+  bool Full() const { return length >= size - 1; }
+  void Put(char c) { dst[length++] = c; }
+  void TrimSpaces() {
+    while (length > 0 && dst[length - 1] == ' ') dst[--length] = '\0';
+  }
+  void Break() {
+    TrimSpaces();
+    Put('\n');
+    breaks++;
+    column = 0;
+    atLineStart = 1;
+  }
+  // At least the first character, then while the column and room last.
+  void PutRun(const char* text, int32_t n, int32_t wrap) {
+    for (int32_t i = 0; i < n; i++) {
+      if (i > 0 && (column >= wrap || Full())) break;
+      Put(text[i]);
+      column++;
+    }
+  }
+};
+
+}  // namespace
+
+// ---- text conversion
+
+const char* TvApgUtilHtmlResources::Keep(uint32_t id) {
+  ref<ZelString> text = RmGetString(id);
+  if (!text) return "";
+  // Eight texts are the most one time tag asks for; past that the oldest goes.
+  keptM[nKeptM++ % 8] = text;
+  return text->Utf8();
+}
+
+const char* TvApgUtilHtmlResources::DateWeekdayName(int32_t weekday) {
+  return Keep(kRmDateDayName + static_cast<uint32_t>(weekday));
+}
+const char* TvApgUtilHtmlResources::WeekdayName(int32_t weekday) {
+  return Keep(kRmDayName + static_cast<uint32_t>(weekday));
+}
+const char* TvApgUtilHtmlResources::MonthName(int32_t month) {
+  return Keep(kRmMonthName + static_cast<uint32_t>(month));
+}
+const char* TvApgUtilHtmlResources::AmPm(int32_t beforeNoon) { return Keep(beforeNoon ? kRmMorning : kRmAfternoon); }
+
+void TvApgUtil::ApgTextToString(ref<ZelString>* out, ZelMempool* pool, const ZelString* text) {
+  if (!text) {
+    *out = new (pool) ZelString("");
+    return;
+  }
+  if (UsesApg() == 1) {
+    TvApgUtilHtmlResources resources;
+    int32_t truncated = 0;
+    ref<ZelString> expanded;
+    ApgExpandMarkup(pool, text->Utf8(), &resources, GetTimeZoneOffset(1), FDaylightSavings(1), -1, &truncated,
+                    &expanded);
+    if (expanded) {
+      *out = expanded;
+      return;
+    }
+  }
+  *out = new (pool) ZelString(text->Utf8());
+}
+
+// ---- service texts
+
+int32_t FormatServiceText(const char* src, int32_t srcLength, char* dst, int32_t dstSize, int32_t wrapColumn,
+                          int32_t lineLimit, int32_t keepLineBreaks, int32_t keepLeadingBlanks) {
+  if (!src || srcLength <= 0 || !dst || dstSize <= 0 || dstSize < srcLength) return 0;
+  memset(dst, 0, static_cast<size_t>(dstSize));
+  const int32_t wrap = wrapColumn == -1 ? dstSize : wrapColumn;
+  const bool limited = lineLimit != -1;
+  ServiceTextOut out{dst, dstSize};
+  for (int32_t pos = 0; pos < srcLength && !out.Full(); pos++) {
+    if (limited && out.column == wrap && out.breaks < lineLimit) out.Break();
+    if (limited && out.breaks == lineLimit) break;
+    const unsigned char c = static_cast<unsigned char>(src[pos]);
+    if (c == '\0') break;
+    if (c == '\t') {
+      if (!out.atLineStart || keepLeadingBlanks)
+        out.PutRun("        ", 8, wrap);
+      else
+        out.column += 8;
+    } else if (c == '\n' || c == '\r') {
+      if (keepLineBreaks) out.Break();
+    } else if (c == ' ' && out.atLineStart && !keepLeadingBlanks) {
+      out.column++;
+    } else if (c == '~') {
+      out.PutRun("SELECT", 6, wrap);
+      out.atLineStart = 0;
+    } else if (c >= 0x20 && c < 0x7E) {
+      out.Put(static_cast<char>(c));
+      out.column++;
+      out.atLineStart = 0;
+    }
+  }
+  out.TrimSpaces();
+  dst[out.length] = '\0';
+  return out.length;
+}
+
+// ---- guide coverage
+
+void ComputeGuideCoverage(const EvtEvent& report, const ZelTime& now, int32_t* overHalf, uint32_t* percent,
+                          ZelTime* dataEnd) {
+  *overHalf = 0;
+  *percent = 0;
+  auto pair = [&](int32_t offset) {
+    const int32_t day = report.Byte(offset) << 8 | report.Byte(offset + 1);
+    const int32_t minute = report.Byte(offset + 2) << 8 | report.Byte(offset + 3);
+    ZelTime t;
+    t.FromDaySeconds(day, minute * 60);
+    return t;
+  };
+  ZelTime referenceEnd = pair(10);
+  ZelTime end = pair(14);
+  *dataEnd = end;
+  if (referenceEnd < now) referenceEnd = now;
+  if (end < now) end = now;
+  const int64_t nowSeconds = now.Value() / ZelTime::kNsPerSec;
+  const int64_t referenceSeconds = referenceEnd.Value() / ZelTime::kNsPerSec;
+  if (referenceSeconds != nowSeconds) {
+    const uint32_t covered = static_cast<uint32_t>(end.Value() / ZelTime::kNsPerSec - nowSeconds);
+    const uint32_t span = static_cast<uint32_t>(referenceSeconds - nowSeconds);
+    *percent = span ? covered * 100u / span : 0;
+  }
+  *overHalf = *percent > 50 ? 1 : 0;
+}
+
+void ComputeGuideCoverage(const EvtEvent& report, int32_t* overHalf, uint32_t* percent, ZelTime* dataEnd) {
+  ZelTime now;
+  now.SetNow();
+  ComputeGuideCoverage(report, now, overHalf, percent, dataEnd);
+}
+
+// ---- schedule status
+
+void ApgScheduleStatus(const ApgScheduleEntry* entries, int32_t count, const ZelTime& now, ZelTime* lastEnd,
+                       int32_t* holes, int32_t* partial) {
+  *lastEnd = ZelTime();
+  *holes = 0;
+  *partial = 0;
+  bool kept = false;
+  for (int32_t i = 0; i < count; i++) {
+    const ApgScheduleEntry& e = entries[i];
+    if (e.end < now) continue;
+    if (kept && !(lastEnd->Value() == e.start.Value())) *holes = 1;
+    if (!e.complete) *partial = 1;
+    *lastEnd = e.end;
+    kept = true;
+  }
+}
+
+void GetScheduleStatusText(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text) {
+  if (!channel) return;
+  char prefix[16];
+  snprintf(prefix, sizeof prefix, "%lu:", static_cast<unsigned long>(channel->GetStation().idFile));
+  std::vector<ApgScheduleEntry> entries;
+  ref<ZelString> dir;
+  DbSchedulePath(&dir, pool);
+  for (NmScanNoTrans scan(pool, dir->Utf8(), prefix, prefix); scan.FValid(); scan.Next()) {
+    ApgScheduleEntry e;
+    uint32_t station = 0;
+    bool complete = false;
+    if (DbParseScheduleName(scan.GetName(), &station, &e.start, &e.end, &complete)) continue;
+    e.complete = complete ? 1 : 0;
+    entries.push_back(e);
+  }
+  ZelTime now;
+  now.SetNow();
+  ZelTime lastEnd;
+  int32_t holes = 0;
+  int32_t partial = 0;
+  ApgScheduleStatus(entries.data(), static_cast<int32_t>(entries.size()), now, &lastEnd, &holes, &partial);
+  ref<ZelString> until;
+  lastEnd.Format(&until, pool);
+  std::string line = std::string(*text ? (*text)->Utf8() : "") + " (data until " + until->Utf8() + ", " +
+                     (holes ? "Has Hole(s)" : "No Holes") + ", " + (partial ? "Partial" : "Complete") + ")";
+  *text = new (pool) ZelString(line.c_str());
+}
+
+// ---- dealer demonstration mode
+
+ZelStatus ApgUnpackDealerPip(const int32_t* words, int32_t count, uint8_t out[kDealerPipBytes]) {
+  if (!words || count < 1) return 0xFFFF;
+  const int32_t length = static_cast<int32_t>(static_cast<uint32_t>(words[0]) & 0xFF);
+  // A list shorter than its length byte claims is not a record.
+  if (length != kDealerPipBytes || count < 1 + kDealerPipWords) return 0xFFFF;
+  for (int32_t i = 0; i < kDealerPipBytes; i++) {
+    const uint32_t word = static_cast<uint32_t>(words[1 + i / 4]);
+    out[i] = static_cast<uint8_t>(word >> (24 - 8 * (i % 4)));
+  }
+  return kZelOk;
+}
+
+ZelStatus ReadDealerPipNoRetry(ZelMempool* pool, int32_t* tag, uint8_t** record) {
+  *record = nullptr;
+  ref<DbApgDealerPip> pip;
+  if (ZelStatus s = DbApgDealerPip::FetchByPath(kDealerPipPath, &pip)) return s;
+  *tag = pip->GetMessageTag();
+  const int32_t count = pip->HasPip() ? pip->GetPipCount() : 0;
+  int32_t words[1 + kDealerPipWords] = {};
+  const int32_t used = count < 1 + kDealerPipWords ? count : 1 + kDealerPipWords;
+  for (int32_t i = 0; i < used; i++) words[i] = pip->GetPip(i);
+  uint8_t bytes[kDealerPipBytes];
+  if (ApgUnpackDealerPip(words, count, bytes) != kZelOk) return 0xFFFF;
+  *record = static_cast<uint8_t*>(pool->GetChunk(kDealerPipBytes, kOwnerApg));
+  memcpy(*record, bytes, kDealerPipBytes);
+  return kZelOk;
+}
+
+int32_t FDealerDemo(ZelMempool* pool) {
+  int32_t tag = 0;
+  uint8_t* record = nullptr;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    if (record) pool->Free(record);
+    record = nullptr;
+    return ReadDealerPipNoRetry(pool, &tag, &record);
+  });
+  if (s != kZelOk || !record) {
+    if (record) pool->Free(record);
+    return 0;
+  }
+  ref<Cam> card;
+  GetCamGlobalsCam(&card);
+  uint8_t programStatus = 0;
+  uint8_t caStatus = 0;
+  uint8_t cardStatus = 3;
+  if (card)
+    cardStatus = card->SendPurchaseAction(0, record, static_cast<uint32_t>(tag), &programStatus, &caStatus, nullptr);
+  pool->Free(record);
+  return (cardStatus == 0 || cardStatus == 3) && (programStatus & 1) ? 1 : 0;
+}
+
+void UpdateDealerDemoMode(ZelMempool* pool) {
+  ref<Cam> card;
+  GetCamGlobalsCam(&card);
+  if (!card) return;
+  SetFDemoMode(pool, FDealerDemo(pool));
+}
+
+void InitDealerDemoMode(ZelMempool* pool) {
+  ref<Cam> card;
+  GetCamGlobalsCam(&card);
+  if (!card || FSetupNotComplete(1)) return;
+  SetFDemoMode(pool, FDealerDemo(pool) == 1 ? 1 : 0);
+}

@@ -1,0 +1,106 @@
+#pragma once
+// What stands between the satellite's texts and the screens: guide texts
+// with markup turned into display text, card and service texts cleaned into
+// a fixed buffer, the guide coverage the guide manager reports, a station's
+// schedule status, and the dealer demonstration mode the card decides.
+#include <cstdint>
+
+#include "events/evtevent.h"
+#include "runtime/zelcore.h"
+#include "runtime/zelstatus.h"
+#include "runtime/zelstring.h"
+#include "runtime/zeltime.h"
+#include "satellite/guide/apgtext.h"
+
+class DbChannel;
+class ZelMempool;
+
+// A usable dealer record is exactly this long.
+constexpr int32_t kDealerPipBytes = 127;
+// The dealer record's database path.
+constexpr char kDealerPipPath[] = "/State/DealerPip";
+
+// The television process's phrases and number formats for the guide's time
+// markup; slots 1 to 4 from the string resources, the others literal.
+class TvApgUtilHtmlResources : public ApgHtmlResources {
+ public:
+  const char* DateWeekdayName(int32_t weekday) override;
+  const char* WeekdayName(int32_t weekday) override;
+  const char* MonthName(int32_t month) override;
+  const char* AmPm(int32_t beforeNoon) override;
+  const char* Noon() override { return "Noon"; }
+  const char* DateAtFormat() override { return "%s at %s"; }
+  const char* WeekdayAtFormat() override { return "%s at %s"; }
+  const char* TodayAtFormat() override { return "Today at %s"; }
+  const char* TonightAtFormat() override { return "Tonight at %s"; }
+  const char* TomorrowAtFormat() override { return "Tomorrow at %s"; }
+  const char* ShortDateFormat() override { return "%s %d/%d"; }
+  const char* TimeDateFormat() override { return "%s %d/%d"; }
+  const char* LongDateFormat() override { return "%s %s %d, %d"; }
+  const char* LongTimeFormat() override { return "%d:%02d:%02d%s"; }
+  const char* TimeFormat() override { return "%d:%02d%s"; }
+  const char* HourFormat() override { return "%d%s"; }
+
+ private:
+  // The texts handed out live as long as this provider (one conversion).
+  const char* Keep(uint32_t id);
+  ref<ZelString> keptM[8];
+  int32_t nKeptM = 0;
+};
+
+struct TvApgUtil {
+  // Display text of a guide text: a null text gives "", a box without the
+  // satellite guide gets the text back as it is, markup and all.
+  static void ApgTextToString(ref<ZelString>* out, ZelMempool* pool, const ZelString* text);
+};
+
+// Cleans a card or service text into dst: printable ASCII only, "~" as
+// "SELECT", tabs as spaces, line breaks kept or dropped, leading blanks
+// dropped or kept, lines broken at wrapColumn (-1: dstSize) while a line
+// limit is set (-1: none). Answers the length written (dst always ends in a
+// NUL, never more than dstSize - 1 characters). Unusable arguments, and a
+// dstSize below srcLength, answer 0 and leave dst untouched: callers clear
+// dst first and bound srcLength by dstSize, so a long text is cut, not
+// left stale. Works in place in one pass, allocating nothing.
+int32_t FormatServiceText(const char* src, int32_t srcLength, char* dst, int32_t dstSize, int32_t wrapColumn,
+                          int32_t lineLimit, int32_t keepLineBreaks, int32_t keepLeadingBlanks);
+
+// The guide coverage of a report (EVT_APG_STATUS sub-code 4) at now: the
+// share of the reference span the data covers, in unsigned 32-bit
+// arithmetic (0 when the reference end is now; above 100 past it), the
+// over-half flag (above 50) and the data end.
+void ComputeGuideCoverage(const EvtEvent& report, const ZelTime& now, int32_t* overHalf, uint32_t* percent,
+                          ZelTime* dataEnd);
+void ComputeGuideCoverage(const EvtEvent& report, int32_t* overHalf, uint32_t* percent, ZelTime* dataEnd);
+
+// One "/Schedule" entry name as the schedule status reads it.
+struct ApgScheduleEntry {
+  ZelTime start;
+  ZelTime end;
+  int32_t complete = 0;
+};
+// The status of a station's schedule entries (names of one station, in name
+// order) at now: the last end kept, whether a hole or an overlap lies
+// between entries and whether any is partial; entries that ended are left out.
+void ApgScheduleStatus(const ApgScheduleEntry* entries, int32_t count, const ZelTime& now, ZelTime* lastEnd,
+                       int32_t* holes, int32_t* partial);
+// Replaces *text with "%s (data until %s, %s, %s)" for the channel's
+// station, read from "/Schedule" outside transactions.
+void GetScheduleStatusText(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text);
+
+// The dealer record from its Pip list (the low byte of word 0 is the
+// length, then four bytes to a word, first byte highest): 0 with the 127
+// bytes, else 0xFFFF (another length, or fewer words than the length
+// needs). The record goes whole, NUL bytes included.
+ZelStatus ApgUnpackDealerPip(const int32_t* words, int32_t count, uint8_t out[kDealerPipBytes]);
+// "/State/DealerPip": its message tag and record (a pool block the caller
+// frees; null with 0xFFFF when unusable). REQUIRES: a job.
+ZelStatus ReadDealerPipNoRetry(ZelMempool* pool, int32_t* tag, uint8_t** record);
+// 1 when the access card accepts the dealer record, else 0 (no record, no
+// card, a failed exchange). Blocks on the card's answer.
+int32_t FDealerDemo(ZelMempool* pool);
+// Card messages 0x0801 and 0x080E: demo mode follows the card's answer
+// whenever the process has a card.
+void UpdateDealerDemoMode(ZelMempool* pool);
+// Start of the interface and the main menu: the same, once set-up is done.
+void InitDealerDemoMode(ZelMempool* pool);
