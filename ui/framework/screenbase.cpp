@@ -28,6 +28,8 @@
 
 // Screens of their own, linked into the program that shows them (null otherwise).
 ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -172,6 +174,9 @@ ContextFactory StandInFactory(int32_t id) {
   if (id <= 1) return nullptr;
   if (id == kContextLiveTv && MakeWatchLiveContext) return MakeWatchLiveContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
+  if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
+  if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
+    return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
 }
 

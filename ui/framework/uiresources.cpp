@@ -79,6 +79,19 @@ const UiResourceText kTexts[] = {
     {0x202AC, "Press SELECT to continue."},
     // Signal sources.
     {0x10028A, "Antenna or cable"}, {0x10028B, "Cable box"}, {0x10028C, "Satellite"},
+    // Satellite set-up error page: titles, explanations (0x220072 takes
+    // 0x220073 or 0x220074) and the ways on.
+    {0x220071, "Program guide not loaded"},
+    {0x220057, "Dish set-up did not finish"},
+    {0x220075, "Some satellite networks could not be loaded into the program guide."},
+    {0x220072, "The program guide could not be loaded from the satellite. %s"},
+    {0x220073, "You can try again, check the dish or go on to the main menu."},
+    {0x220074, "You can try again, check the dish or go on with the set-up."},
+    {0x220076, "Try again"}, {0x220077, "Check the dish type"}, {0x220078, "Go to the main menu"},
+    {0x220079, "Go on with the set-up"}, {0x22007A, "Go to live TV"},
+    {0x2200A4, "Check the signal strength"}, {0x220056, "Load the program guide"},
+    // The guided set-up's step indicator: x, y, width, height, steps, step.
+    {0x2f0011, "125"}, {0x2f0012, "350"}, {0x2f0013, "470"}, {0x2f0014, "10"}, {0x2f0015, "10"}, {0x2f0016, "1"},
     // Integers: star and separator character codes, the short and long
     // interface delays in milliseconds, the masked digit.
     {0x180043, "42"}, {0x180044, "189"}, {0x260013, "45"},
