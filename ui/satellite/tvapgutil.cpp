@@ -250,7 +250,7 @@ ZelStatus ReadDealerPipNoRetry(ZelMempool* pool, int32_t* tag, uint8_t** record)
   for (int32_t i = 0; i < used; i++) words[i] = pip->GetPip(i);
   uint8_t bytes[kDealerPipBytes];
   if (ApgUnpackDealerPip(words, count, bytes) != kZelOk) return 0xFFFF;
-  *record = static_cast<uint8_t*>(pool->GetChunk(kDealerPipBytes, kOwnerApg));
+  *record = static_cast<uint8_t*>(pool->Alloc(kDealerPipBytes, kOwnerApg));
   memcpy(*record, bytes, kDealerPipBytes);
   return kZelOk;
 }
