@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "db/cache/dbjob.h"
+#include "db/config/dbsetupavconfig.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/config/dbvxstateutil.h"
 #include "db/core/dbnamepath.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgchanneldefinition.h"
 #include "db/schema/dbapgdealerpip.h"
 #include "db/schema/dbchannel.h"
 #include "graphics/resourcemanager.h"
@@ -19,6 +22,8 @@
 #include "runtime/zelthread.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
+#include "satellite/card/digitaltuning.h"
+#include "satellite/card/satconfig.h"
 
 namespace {
 
@@ -177,6 +182,33 @@ void ComputeGuideCoverage(const EvtEvent& report, int32_t* overHalf, uint32_t* p
   ZelTime now;
   now.SetNow();
   ComputeGuideCoverage(report, now, overHalf, percent, dataEnd);
+}
+
+// ---- audio-only channels
+
+ZelStatus FAudioOnlyChannelNoRetry(const DbObjId* channel, int32_t* flag) {
+  *flag = 0;
+  ref<ZelHwCap> hw(new (ZelThread::CurrentPool()) ZelHwCap());
+  if (hw->GetDigitalTunerCount() <= 0 || !channel) return kZelOk;
+  int32_t ac3 = 0;
+  int32_t language = 0;
+  if (ZelStatus s = FDolbyDigitalNoRetry(&ac3)) return s;
+  if (ZelStatus s = GetAudioLanguageNoRetry(&language)) return s;
+  ref<DbApgChannel> guideChannel;
+  ref<DbApgChannelDefinition> definition;
+  if (ZelStatus s = GetApgChannelDefinition(channel, &guideChannel, &definition)) return s;
+  uint16_t video = 0xFFFF;
+  uint16_t audio = 0xFFFF;
+  uint16_t c7 = 0xFFFF;
+  if (GetChannelScids(definition.get(), language, &video, &audio, &c7, &ac3) == kZelOk)
+    *flag = FAudioOnlyScids(video, audio);
+  return kZelOk;
+}
+
+int32_t FAudioOnlyChannel(ZelMempool* pool, const DbObjId* channel) {
+  int32_t flag = 0;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus { return FAudioOnlyChannelNoRetry(channel, &flag); });
+  return s == kZelOk ? flag : 0;
 }
 
 // ---- schedule status

@@ -13,6 +13,7 @@
 #include "satellite/guide/apgtext.h"
 
 class DbChannel;
+struct DbObjId;
 class ZelMempool;
 
 // A usable dealer record is exactly this long.
@@ -72,6 +73,16 @@ int32_t FormatServiceText(const char* src, int32_t srcLength, char* dst, int32_t
 void ComputeGuideCoverage(const EvtEvent& report, const ZelTime& now, int32_t* overHalf, uint32_t* percent,
                           ZelTime* dataEnd);
 void ComputeGuideCoverage(const EvtEvent& report, int32_t* overHalf, uint32_t* percent, ZelTime* dataEnd);
+
+// A channel whose SCIDs for the viewer's language and AC-3 choice carry no
+// video but an audio stream, on a box with a digital satellite tuner.
+// *flag 0 otherwise; no tuner or no channel is 0 with status 0. The
+// settings' and guide's failures are returned (REQUIRES: a job).
+ZelStatus FAudioOnlyChannelNoRetry(const DbObjId* channel, int32_t* flag);
+// The same in a retried job of its own; 0 when it fails.
+int32_t FAudioOnlyChannel(ZelMempool* pool, const DbObjId* channel);
+// The SCID rule: no video (0xFFFF) and an audio stream.
+inline int32_t FAudioOnlyScids(uint16_t video, uint16_t audio) { return video == 0xFFFF && audio != 0xFFFF ? 1 : 0; }
 
 // One "/Schedule" entry name as the schedule status reads it.
 struct ApgScheduleEntry {

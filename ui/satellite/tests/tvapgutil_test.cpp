@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@
 #include "runtime/mempool.h"
 #include "runtime/osmempool.h"
 #include "runtime/zelthread.h"
+#include "db/core/dbobjid.h"
+#include "platform/kelupath.h"
+#include "runtime/hwcap.h"
 #include "testing/kelutest.h"
 
 namespace {
@@ -190,6 +195,34 @@ TEST(GuideText, NullIsEmptyAndOtherBoxesKeepTheMarkup) {
   EXPECT_NE(out.get(), marked.get());
   out = nullptr;
   marked = nullptr;
+  ZelThread::SetCurrentPool(nullptr);
+  pool->~ZelMempool();
+}
+
+TEST(AudioOnly, NoVideoButAnAudioStreamOnABoxWithADigitalTuner) {
+  struct Scids {
+    uint16_t video, audio;
+    int32_t audioOnly;
+  } cases[] = {{0xFFFF, 0x101, 1}, {0x100, 0x101, 0}, {0xFFFF, 0xFFFF, 0}, {0x100, 0xFFFF, 0}};
+  for (const Scids& c : cases) EXPECT_EQ(FAudioOnlyScids(c.video, c.audio), c.audioOnly) << c.video << " " << c.audio;
+
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(ZelMempool::CreatePrivate("audioonly", 1 << 20, nullptr, &pool), 0);
+  ZelThread::SetCurrentPool(pool);
+  const DbObjId channel{0x1234, -1};
+  // No digital tuner: 0 with status 0, the database never asked (there is none).
+  unlink(KeluPath("/dev/mswitch0").c_str());
+  ZelHwCap::ResetProbeForTesting();
+  int32_t flag = -1;
+  EXPECT_EQ(FAudioOnlyChannelNoRetry(&channel, &flag), 0);
+  EXPECT_EQ(flag, 0);
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=0");
+  ZelHwCap::ResetProbeForTesting();
+  flag = -1;
+  EXPECT_EQ(FAudioOnlyChannelNoRetry(nullptr, &flag), 0);
+  EXPECT_EQ(flag, 0);
+  unlink(KeluPath("/dev/mswitch0").c_str());
+  ZelHwCap::ResetProbeForTesting();
   ZelThread::SetCurrentPool(nullptr);
   pool->~ZelMempool();
 }
