@@ -12,6 +12,8 @@ const UiResourceText kTexts[] = {
     {0x220092, "The receiver is loading the program guide from the satellite. This can take a few minutes."},
     {0x220093, "Loading the Program Guide"},
     {0x260014, "0"},  // heartbeats before the first full display
+    // A program's genre list: before each name (selection 2), between names.
+    {0x25002A, " | "}, {0x25002B, ", "},
     // Clock and calendar.
     {0x20054, "am"}, {0x20055, "pm"},
     {0x50011, "Sun"}, {0x50012, "Mon"}, {0x50013, "Tue"}, {0x50014, "Wed"},

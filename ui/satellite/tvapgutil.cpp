@@ -14,9 +14,13 @@
 #include "db/schema/dbapgchannel.h"
 #include "db/schema/dbapgchanneldefinition.h"
 #include "db/schema/dbapgdealerpip.h"
+#include "db/schema/dbapgprogram.h"
 #include "db/schema/dbchannel.h"
+#include "db/schema/dbprogram.h"
 #include "graphics/resourcemanager.h"
 #include "mfs/nmscan.h"
+#include "pvr/recorder/genremapper.h"
+#include "pvr/recorder/pvrglobals.h"
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
@@ -24,6 +28,8 @@
 #include "satellite/card/camglobals.h"
 #include "satellite/card/digitaltuning.h"
 #include "satellite/card/satconfig.h"
+#include "ui/framework/showingtext.h"
+#include "ui/satellite/apggenremapper.h"
 
 namespace {
 
@@ -182,6 +188,155 @@ void ComputeGuideCoverage(const EvtEvent& report, int32_t* overHalf, uint32_t* p
   ZelTime now;
   now.SetNow();
   ComputeGuideCoverage(report, now, overHalf, percent, dataEnd);
+}
+
+// ---- channel and program texts
+
+namespace {
+
+constexpr RmId kRmUntitled = 0x20014;
+constexpr RmId kRmGenreLead = 0x25002A;
+constexpr RmId kRmGenreSeparator = 0x25002B;
+
+// The channel's ApgChannel's default program, unless its Bits flags hide it.
+ZelStatus DefaultProgram(DbChannel* channel, ref<DbProgram>* out) {
+  *out = nullptr;
+  ref<DbApgChannel> guide;
+  ZelStatus s = channel->GetApgChannelObject(&guide);
+  if (s == kZelOk && guide && guide->HasDefaultProgram()) s = guide->GetDefaultProgramObject(out);
+  if (s == kZelOk && *out && ((*out)->FBitsFlag0() || (*out)->FBitsFlag1())) *out = nullptr;
+  return s;
+}
+
+}  // namespace
+
+ZelStatus GetApgChannelLongName(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text) {
+  if (!channel) return kZelOk;
+  ref<DbApgChannel> guide;
+  ZelStatus s = channel->GetApgChannelObject(&guide);
+  if (s != kZelOk || !guide || !guide->HasLongName()) return s;
+  ref<ZelString> name;
+  guide->GetLongName(&name);
+  TvApgUtil::ApgTextToString(text, pool, name.get());
+  return kZelOk;
+}
+
+void GetApgChannelAboutText(ZelMempool* pool, DbChannel* channel, int32_t withStatus, ref<ZelString>* text) {
+  if (!channel) return;
+  ref<DbApgChannel> guide;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus { return channel->GetApgChannelObject(&guide); });
+  if (s != kZelOk || !guide) return;
+  ref<ZelString> about = *text;
+  if (guide->HasAboutText()) guide->GetAboutText(&about);
+  if (withStatus) GetScheduleStatusText(pool, channel, &about);
+  TvApgUtil::ApgTextToString(text, pool, about.get());
+}
+
+ZelStatus GetDefaultProgramTitle(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text) {
+  if (!channel) return kZelOk;
+  ref<DbProgram> program;
+  ZelStatus s = DefaultProgram(channel, &program);
+  if (s != kZelOk) return DbJobFRetryable(s) ? s : kZelOk;
+  if (!program) return kZelOk;
+  ref<ZelString> title;
+  program->GetTitle(&title);
+  if (title && title->Utf8()[0])
+    TvApgUtil::ApgTextToString(text, pool, title.get());
+  else
+    *text = RmGetString(kRmUntitled);
+  return kZelOk;
+}
+
+ZelStatus GetDefaultProgramDescription(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text) {
+  if (!channel) return kZelOk;
+  ref<DbProgram> program;
+  ZelStatus s = DefaultProgram(channel, &program);
+  if (s != kZelOk) return DbJobFRetryable(s) ? s : kZelOk;
+  if (!program) return kZelOk;
+  ref<ZelString> description;
+  program->GetDescription(&description);
+  if (description && description->Utf8()[0]) TvApgUtil::ApgTextToString(text, pool, description.get());
+  return kZelOk;
+}
+
+// ---- genre lists
+
+namespace {
+
+bool FSelected(uint32_t category, int32_t selection) {
+  switch (selection) {
+    case 0: return (category & 0x20000) != 0;
+    case 1: return (category & 0x20000) == 0;
+    case 2: return (category & 0x10000) != 0;
+    default: return false;
+  }
+}
+
+// The satellite mapper's genres know whether a program's list leaves them out.
+int32_t FOmitted(UniversalGenre* genre) {
+  auto* apg = dynamic_cast<ApgGenre*>(genre);
+  return apg ? apg->FOmitFromList() : 0;
+}
+
+}  // namespace
+
+int32_t AppendProgramGenreNames(ZelMempool* pool, ZelString* text, DbApgProgram* program, int32_t selection,
+                                int32_t includeOmitted, int32_t includeCodes32To41, int32_t maxCount) {
+  if (!text || !program) return 0;
+  ref<GenreMapper> mapper;
+  PVRGlobals::GetGenreMapper(&mapper);
+  if (!mapper) return 0;
+  int32_t appended = 0;
+  for (int32_t i = 0; i < program->GetCategoryCount() && appended < maxCount; i++) {
+    const uint32_t category = static_cast<uint32_t>(program->GetCategory(i));
+    const int32_t code = static_cast<int32_t>(category & 0xFFFF);
+    if (!FSelected(category, selection)) continue;
+    if (!includeCodes32To41 && code >= 32 && code <= 41) continue;
+    ref<UniversalGenre> genre;
+    mapper->GetGenre(&genre, code);
+    if (!genre) continue;
+    if (!includeOmitted && FOmitted(genre.get())) continue;
+    ref<ZelString> name;
+    genre->GetName(&name);
+    if (!name || !name->Utf8()[0]) continue;
+    ref<ZelString> shown;
+    GetGenreText(&shown, pool, code, name.get());
+    if (selection == 2 || appended > 0) {
+      ref<ZelString> separator = RmGetString(selection == 2 ? kRmGenreLead : kRmGenreSeparator);
+      if (separator) text->Append(separator.get());
+    }
+    if (shown) text->Append(shown.get());
+    appended++;
+  }
+  return appended;
+}
+
+ZelStatus GetProgramGenres(ZelMempool* pool, DbProgram* program, ZelArray* codes, ZelCoreArray* names) {
+  if (!program || program->FBitsFlag0() || program->FBitsFlag1() || !program->HasApgProgram()) return kZelOk;
+  ref<DbApgProgram> guide;
+  ZelStatus s = program->GetApgProgramObject(&guide);
+  if (s != kZelOk) return DbJobFRetryable(s) ? s : kZelOk;
+  if (!guide) return kZelOk;
+  ref<GenreMapper> mapper;
+  PVRGlobals::GetGenreMapper(&mapper);
+  for (int32_t i = 0; i < guide->GetCategoryCount(); i++) {
+    const uint32_t category = static_cast<uint32_t>(guide->GetCategory(i));
+    if (!(category & 0x10000)) continue;
+    const int32_t code = static_cast<int32_t>(category & 0xFFFF);
+    codes->Append(static_cast<uint32_t>(code));
+    ref<ZelString> name;
+    ref<UniversalGenre> genre;
+    if (mapper) mapper->GetGenre(&genre, code);
+    if (genre) {
+      auto* apg = dynamic_cast<ApgGenre*>(genre.get());
+      if (ZelStatus e = apg ? apg->CopyName(&name) : genre->GetNameNoRetry(&name)) return e;
+    }
+    ref<ZelString> shown;
+    if (name && name->Utf8()[0]) GetGenreText(&shown, pool, code, name.get());
+    if (!shown) shown = new (pool) ZelString("");
+    names->Append(shown.get());
+  }
+  return kZelOk;
 }
 
 // ---- audio-only channels

@@ -12,7 +12,11 @@
 #include "runtime/zeltime.h"
 #include "satellite/guide/apgtext.h"
 
+class DbApgProgram;
 class DbChannel;
+class DbProgram;
+class ZelArray;
+class ZelCoreArray;
 struct DbObjId;
 class ZelMempool;
 
@@ -73,6 +77,25 @@ int32_t FormatServiceText(const char* src, int32_t srcLength, char* dst, int32_t
 void ComputeGuideCoverage(const EvtEvent& report, const ZelTime& now, int32_t* overHalf, uint32_t* percent,
                           ZelTime* dataEnd);
 void ComputeGuideCoverage(const EvtEvent& report, int32_t* overHalf, uint32_t* percent, ZelTime* dataEnd);
+
+// Channel and program texts of a Channel object (in/out strings change only
+// with a new text). The statuses are the fetches': a transient one asks the
+// caller's retry; other failures leave the string and answer 0 where noted.
+ZelStatus GetApgChannelLongName(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text);
+// Its own retried job; with withStatus the schedule status is added.
+void GetApgChannelAboutText(ZelMempool* pool, DbChannel* channel, int32_t withStatus, ref<ZelString>* text);
+ZelStatus GetDefaultProgramTitle(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text);
+ZelStatus GetDefaultProgramDescription(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text);
+
+// The genre names of a guide program's categories appended to text in one
+// line: selection 0 takes bit 17 set, 1 bit 17 clear, 2 bit 16 set (each
+// name then after separator 0x25002A; the others between names, 0x25002B).
+// Codes 32..41 and omitted genres only when asked; at most maxCount names.
+int32_t AppendProgramGenreNames(ZelMempool* pool, ZelString* text, DbApgProgram* program, int32_t selection,
+                                int32_t includeOmitted, int32_t includeCodes32To41, int32_t maxCount);
+// The codes and display names ("" for none) of a Program's categories with
+// bit 16 set, parallel. REQUIRES: a job.
+ZelStatus GetProgramGenres(ZelMempool* pool, DbProgram* program, ZelArray* codes, ZelCoreArray* names);
 
 // A channel whose SCIDs for the viewer's language and AC-3 choice carry no
 // video but an audio stream, on a box with a digital satellite tuner.

@@ -15,9 +15,15 @@
 #include "runtime/osmempool.h"
 #include "runtime/zelthread.h"
 #include "db/core/dbobjid.h"
+#include "db/schema/dbapgprogram.h"
+#include "graphics/resourcemanager.h"
+#include "graphics/tests/resourcefixture.h"
 #include "platform/kelupath.h"
+#include "pvr/recorder/genremapper.h"
+#include "pvr/recorder/pvrglobals.h"
 #include "runtime/hwcap.h"
 #include "testing/kelutest.h"
+#include "ui/satellite/apggenremapper.h"
 
 namespace {
 
@@ -225,6 +231,77 @@ TEST(AudioOnly, NoVideoButAnAudioStreamOnABoxWithADigitalTuner) {
   ZelHwCap::ResetProbeForTesting();
   ZelThread::SetCurrentPool(nullptr);
   pool->~ZelMempool();
+}
+
+}  // namespace
+
+// ---- a program's genre lists, over the satellite mapper's genres
+
+namespace {
+
+class FixedGenres : public GenreMapper {
+ public:
+  void GetTopGenres(ref<UniversalGenre>* out) override { *out = nullptr; }
+  void GetGenre(ref<UniversalGenre>* out, int32_t code) override {
+    *out = nullptr;
+    const char* name = code == 1 ? "Movies" : code == 33 ? "Kids" : code == 50 ? "Drama" : code == 104 ? "Soap"
+                       : code == 105 ? "" : code == 106 ? "Quiz" : nullptr;
+    if (!name) return;
+    ref<ApgGenreData> data = new (Pool()) ApgGenreData(static_cast<uint16_t>(code), 0, DbObjId{1, 0});
+    *out = new (Pool()) ApgGenre(data.get(), name);
+  }
+  ZelStatus CreateGenre(int32_t code, ref<UniversalGenre>* out) override {
+    GetGenre(out, code);
+    return kZelOk;
+  }
+  int32_t GetSpecialGenreCode(int32_t) override { return -1; }
+};
+
+struct GenreLists : rmtest::ResourceVolume {
+  void SetUp() override {
+    ResourceVolume::SetUp();
+    DbObjId group = MakeGroup(0x25, {{0x2A, " | "}, {0x2B, ", "}});
+    ASSERT_NE(MakeSystem({group}), 0u);
+    ASSERT_EQ(CreateResourceManagerStateHeavy(pool), 0);
+    PVRGlobals::Create();
+    ref<FixedGenres> mapper = new (pool) FixedGenres();
+    PVRGlobals::SetGenreMapper(mapper.get());
+  }
+  void TearDown() override {
+    PVRGlobals::Destroy();
+    ResourceVolume::TearDown();
+  }
+};
+
+TEST_F(GenreLists, SelectionBitsSeparatorsAndLimits) {
+  ref<DbApgProgram> program;
+  DbApgProgram::NewDetached(&program, pool);
+  const uint32_t b16 = 0x10000, b17 = 0x20000;
+  // Bit 16 and 17 select; 104 and 106 are specific genres, 50 and 1 general
+  // ones (left out unless asked), 33 lies in 32..41, 105 has no name.
+  for (uint32_t c : {b17 | 104, b17 | b16 | 50, b16 | 106, b17 | 33, b16 | 105, 104u, b16 | b17 | 1})
+    program->AddCategory(static_cast<int32_t>(c));
+  struct Case {
+    int32_t selection, omitted, codes32To41, max;
+    std::string expected;
+    int32_t count;
+  } cases[] = {
+      {0, 0, 0, 3, "Soap", 1},
+      {0, 1, 0, 3, "Soap, Drama, Movies", 3},
+      {0, 1, 1, 10, "Soap, Drama, Kids, Movies", 4},
+      {0, 1, 1, 1, "Soap", 1},
+      {1, 0, 0, 10, "Quiz, Soap", 2},
+      {2, 1, 0, 10, " | Drama | Quiz | Movies", 3},
+      {3, 1, 1, 10, "", 0},
+  };
+  for (const Case& c : cases) {
+    ref<ZelString> text = new (pool) ZelString("");
+    EXPECT_EQ(AppendProgramGenreNames(pool, text.get(), program.get(), c.selection, c.omitted, c.codes32To41, c.max),
+              c.count)
+        << c.selection << " " << c.max;
+    EXPECT_EQ(std::string(text->Utf8()), c.expected) << c.selection << " " << c.omitted << " " << c.max;
+  }
+  EXPECT_EQ(AppendProgramGenreNames(pool, nullptr, program.get(), 0, 1, 1, 3), 0);
 }
 
 }  // namespace
