@@ -15,6 +15,10 @@
 #include "runtime/osmempool.h"
 #include "runtime/zelthread.h"
 #include "db/core/dbobjid.h"
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbjob.h"
+#include "db/config/dbvxstateutil.h"
+#include "db/schema/dbapgdealerpip.h"
 #include "db/schema/dbapgprogram.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/tests/resourcefixture.h"
@@ -302,6 +306,72 @@ TEST_F(GenreLists, SelectionBitsSeparatorsAndLimits) {
     EXPECT_EQ(std::string(text->Utf8()), c.expected) << c.selection << " " << c.omitted << " " << c.max;
   }
   EXPECT_EQ(AppendProgramGenreNames(pool, nullptr, program.get(), 0, 1, 1, 3), 0);
+}
+
+}  // namespace
+
+// ---- the dealer record in the database, without a card
+
+namespace {
+
+struct DealerRecord : rmtest::ResourceVolume {
+  ref<DbCacheManager> cache;
+  void SetUp() override {
+    ResourceVolume::SetUp();
+    DbCacheManager::Create(pool, 0, 0, 0, &cache);
+  }
+  void TearDown() override {
+    cache = nullptr;
+    DbCacheManager::Destroy();
+    ResourceVolume::TearDown();
+  }
+  // Stores "/State/DealerPip" with the tag and the words of its Pip list.
+  void Store(int32_t tag, const std::vector<int32_t>& words) {
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbApgDealerPip> pip;
+                if (ZelStatus s = DbApgDealerPip::New(tag, &pip)) return s;
+                for (int32_t w : words) pip->AddPip(w);
+                return kZelOk;  // the save names it "/State/DealerPip"
+              }),
+              0);
+  }
+  ZelStatus Read(int32_t* tag, uint8_t** record) {
+    return DbRetryJob(pool, [&]() -> ZelStatus {
+      if (*record) pool->Free(*record);
+      *record = nullptr;
+      return ReadDealerPipNoRetry(pool, tag, record);
+    });
+  }
+};
+
+TEST_F(DealerRecord, AWholeRecordIsReadAndWithoutACardThereIsNoDemo) {
+  int32_t tag = 0;
+  uint8_t* record = nullptr;
+  EXPECT_NE(Read(&tag, &record), 0) << "no record";
+  EXPECT_FALSE(record);
+  Store(0x77, PipWords(127, 32));
+  ASSERT_EQ(Read(&tag, &record), 0);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(tag, 0x77);
+  EXPECT_EQ(record[0], 0);
+  EXPECT_EQ(record[126], 126);
+  pool->Free(record);
+  record = nullptr;
+  // No access card: the answer is no demo, and the setting is left alone.
+  EXPECT_EQ(FDealerDemo(pool), 0);
+  ASSERT_EQ(SetFDemoMode(pool, 1), 0);
+  UpdateDealerDemoMode(pool);
+  InitDealerDemoMode(pool);
+  EXPECT_EQ(GetDemoMode(pool, 0), 1);
+}
+
+TEST_F(DealerRecord, AListShorterThanItsLengthIsNoRecord) {
+  Store(0x77, PipWords(127, 20));
+  int32_t tag = 0;
+  uint8_t* record = nullptr;
+  EXPECT_EQ(Read(&tag, &record), 0xFFFF);
+  EXPECT_FALSE(record);
+  EXPECT_EQ(FDealerDemo(pool), 0);
 }
 
 }  // namespace
