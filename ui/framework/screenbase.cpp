@@ -18,11 +18,13 @@
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 #include "media/sound/tvsoundplayer.h"
+#include "pvr/recorder/pvrmain.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/callstatus.h"
 #include "ui/framework/centralstandin.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/layout.h"
+#include "ui/framework/navigationmgr.h"
 #include "ui/framework/standincontext.h"
 #include "ui/framework/vismoraglobals.h"
 
@@ -482,13 +484,27 @@ void VxContext::OnNowShowingKey() {
   if (pContextsM) pContextsM->GotoContext(kContextNowShowing, 0, nullptr);
 }
 
+// While the satellite guide boots, live TV and the guide wait on the guide
+// acquisition screen (menu item 152: context 87, value 46).
+int32_t VxContext::ShowGuideBootInstead() {
+  PvrStartHooks* hooks = GetPvrStartHooks();
+  if (!pContextsM || !hooks->apgBooting || hooks->apgBooting() != 1) return 0;
+  if (NavigationMgr* navigation = pContextsM->GetNavigationMgr(); navigation && navigation->FindRow(152))
+    navigation->GotoMenuItem(152, nullptr);
+  else
+    pContextsM->GotoContext(87, 46, nullptr);
+  return 1;
+}
+
 void VxContext::OnLiveTvKey() {
   if (FInGosub()) return PlayBonk();
+  if (ShowGuideBootInstead()) return;
   if (pContextsM) pContextsM->GotoContext(kContextLiveTv, 0, nullptr);
 }
 
 void VxContext::OnGuideKey() {
   if (FInGosub()) return PlayBonk();
+  if (ShowGuideBootInstead()) return;
   if (pContextsM) pContextsM->GotoContext(kContextGuide, 0, nullptr);
 }
 
