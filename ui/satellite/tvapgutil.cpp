@@ -414,6 +414,26 @@ int32_t FAudioOnlyChannel(ZelMempool* pool, const DbObjId* channel) {
   return s == kZelOk ? flag : 0;
 }
 
+int32_t GetGuideCoverageTexts(ZelMempool* pool, const EvtEvent* report, ref<ZelString>* remaining, UiTime* dataEnd,
+                              ref<ZelString>* dateText, int32_t* overHalf, uint32_t* percent) {
+  *overHalf = 0;
+  *percent = 0;
+  if (!report) return 0;
+  ZelTime now;
+  now.SetNow();
+  ZelTime end;
+  ComputeGuideCoverage(*report, now, overHalf, percent, &end);
+  UiTime left;
+  left.FromZelTime(ZelTime(end.Value() > now.Value() ? end.Value() - now.Value() : 0));
+  FormatDuration(remaining, left, pool, true, false, true);
+  dataEnd->FromZelTime(end);
+  UiTime inTwoDays;
+  inTwoDays.FromZelTime(now);
+  inTwoDays.AddFields(2, 0, 0, 0, 0);
+  FormatDateLong(dateText, inTwoDays, pool, false, false);
+  return 1;
+}
+
 // ---- schedule status
 
 void ApgScheduleStatus(const ApgScheduleEntry* entries, int32_t count, const ZelTime& now, ZelTime* lastEnd,

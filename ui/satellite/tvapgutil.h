@@ -11,6 +11,7 @@
 #include "runtime/zelstring.h"
 #include "runtime/zeltime.h"
 #include "satellite/guide/apgtext.h"
+#include "ui/framework/uitime.h"
 
 class DbApgProgram;
 class DbChannel;
@@ -106,6 +107,12 @@ ZelStatus FAudioOnlyChannelNoRetry(const DbObjId* channel, int32_t* flag);
 int32_t FAudioOnlyChannel(ZelMempool* pool, const DbObjId* channel);
 // The SCID rule: no video (0xFFFF) and an audio stream.
 inline int32_t FAudioOnlyScids(uint16_t video, uint16_t audio) { return video == 0xFFFF && audio != 0xFFFF ? 1 : 0; }
+
+// The system-information screen's guide texts from a coverage report: the
+// time the data still covers, its end, the date two days on, and the two
+// coverage values. 0 for a null report (the flags then 0, nothing written).
+int32_t GetGuideCoverageTexts(ZelMempool* pool, const EvtEvent* report, ref<ZelString>* remaining, UiTime* dataEnd,
+                              ref<ZelString>* dateText, int32_t* overHalf, uint32_t* percent);
 
 // One "/Schedule" entry name as the schedule status reads it.
 struct ApgScheduleEntry {

@@ -133,6 +133,37 @@ TEST(GuideCoverage, ShareOfTheReferenceSpan) {
   }
 }
 
+TEST(GuideCoverage, TextsForTheSystemInformationScreen) {
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(ZelMempool::CreatePrivate("coverage", 1 << 20, nullptr, &pool), 0);
+  ZelThread::SetCurrentPool(pool);
+  {
+    ref<ZelString> remaining, date;
+    UiTime end;
+    int32_t overHalf = -1;
+    uint32_t percent = 7;
+    EXPECT_EQ(GetGuideCoverageTexts(pool, nullptr, &remaining, &end, &date, &overHalf, &percent), 0);
+    EXPECT_EQ(overHalf, 0);
+    EXPECT_EQ(percent, 0u);
+    EXPECT_FALSE(remaining);
+    ZelTime now;
+    now.SetNow();
+    int32_t day = 0, second = 0;
+    now.ToDaySeconds(&day, &second);
+    const int32_t minute = second / 60;
+    // Data for a day and two minutes of the two days wanted.
+    EvtEvent report = CoverageReport(day + 2, minute, day + 1, minute + 2);
+    EXPECT_EQ(GetGuideCoverageTexts(pool, &report, &remaining, &end, &date, &overHalf, &percent), 1);
+    EXPECT_EQ(percent, 50u);
+    EXPECT_EQ(overHalf, 0);
+    ASSERT_TRUE(remaining && date);
+    EXPECT_STRNE(remaining->Utf8(), "");
+    EXPECT_STRNE(date->Utf8(), "");
+  }
+  ZelThread::SetCurrentPool(nullptr);
+  pool->~ZelMempool();
+}
+
 ApgScheduleEntry Entry(int64_t start, int64_t end, int32_t complete) {
   ApgScheduleEntry e;
   e.start = ZelTime(start * ZelTime::kNsPerSec);
