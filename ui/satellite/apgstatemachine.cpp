@@ -18,11 +18,13 @@
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
 #include "satellite/card/cam.h"
+#include "satellite/card/camcommands.h"
 #include "satellite/card/camglobals.h"
 #include "satellite/card/cammsg.h"
 #include "satellite/guide/apgcam.h"
 #include "satellite/guide/condexpr.h"
 #include "satellite/guide/evalcontext.h"
+#include "ui/satellite/tvapgutil.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -309,6 +311,21 @@ void VxApgStateMachine::SetPipeElement(EvtPipeElem* element) {
   if (!element) return;
   if (pCamInterfaceM) ApgCamInterfaceBase::PostCamState(element);
   SendControl(kApgControlBoot);
+}
+
+// ---- card messages
+
+int32_t SatelliteCardMessage(uint16_t command) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  ref<VxApgStateMachine> machine;
+  VxApgStateMachine::Get(&machine);
+  if (machine) {
+    ref<CamMsg> message = new (pool) CamMsg(command, 32);
+    if (machine->OnCamMessage(message.get()) == 1) return 1;
+  }
+  // The card's configuration or a card inserted: demo mode follows its answer again.
+  if (command == kCamSetCamConfig || command == kCamUICamInserted) UpdateDealerDemoMode(pool);
+  return 0;
 }
 
 // ---- the recorder's hooks

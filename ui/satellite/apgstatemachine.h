@@ -122,6 +122,11 @@ class VxApgStateMachine : public ZelCore {
   void ReloadChannelListAfterBoot();
 };
 
+// Every card message the interface receives, before its screens: the
+// machine's card values (1 when consumed: the market id), then demo mode
+// for 0x0801 and 0x080E (which may wait on the card's answer).
+int32_t SatelliteCardMessage(uint16_t command);
+
 // The recorder's hooks for the machine (create, stop, booting, the two
 // event types); the television process installs them before its start.
 void InstallApgStateMachineHooks();

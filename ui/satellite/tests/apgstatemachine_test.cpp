@@ -204,6 +204,9 @@ TEST_F(ApgBoot, ControlEventsFeedTheEvaluatorsSystemInformation) {
   other.SetByte(5, 20);
   machine->OnApgControl(other);
   EXPECT_EQ(machine->pSystemInfoM->GetUtcOffset(), 15);
+  // Without the card's connection no card message is the machine's.
+  EXPECT_EQ(SatelliteCardMessage(0x0E0C), 0);
+  EXPECT_EQ(SatelliteCardMessage(0x0801), 0);
 }
 
 TEST_F(ApgBoot, BoxWithoutTheSatelliteGuideNeverBoots) {
