@@ -114,6 +114,8 @@ const RmId kImages[] = {
     0x1D002F, 0x1D0030, 0x1D0031, 0x1D0032, 0x1D0033, 0x1D0034, 0x1D0035, 0x1D0036,
     // Scroll bar.
     0x280014, 0x280015, 0x280016,
+    // The guided set-up's step bar.
+    0x2A0011, 0x2A0012, 0x2A0013, 0x2A0014, 0x2A0015,
     // Kept until deleted.
     0x2A0021,
     // Selector arrows.
