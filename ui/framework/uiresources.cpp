@@ -90,6 +90,9 @@ const UiResourceText kTexts[] = {
     {0x220076, "Try again"}, {0x220077, "Check the dish type"}, {0x220078, "Go to the main menu"},
     {0x220079, "Go on with the set-up"}, {0x22007A, "Go to live TV"},
     {0x2200A4, "Check the signal strength"}, {0x220056, "Load the program guide"},
+    // Subscriber number.
+    {0x20226, "Subscriber information not available"},
+    {0x22006A, "Subscriber information not yet authorized"},
     // The guided set-up's step indicator: x, y, width, height, steps, step.
     {0x2f0011, "125"}, {0x2f0012, "350"}, {0x2f0013, "470"}, {0x2f0014, "10"}, {0x2f0015, "10"}, {0x2f0016, "1"},
     // Integers: star and separator character codes, the short and long
