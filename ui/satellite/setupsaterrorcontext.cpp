@@ -250,6 +250,12 @@ void SetupSatErrorContext::OnApgStatusFilter(const EvtEvent& event) {
   navigation->GotoMenuItem(kItemCentral, nullptr);
 }
 
+const ZelString* SetupSatErrorContext::GetTitleText() const { return pTextCtrlM ? pTextCtrlM->GetText() : nullptr; }
+
+const ZelString* SetupSatErrorContext::GetExplanationText() const {
+  return pInstructionsCtrlM ? pInstructionsCtrlM->GetText() : nullptr;
+}
+
 void SetupSatErrorContext::DumpState(ZelDumper* dumper) {
   SetupBaseContext::DumpState(dumper);
   dumper->DumpInt("nErrorKindM", nErrorKindM);

@@ -32,6 +32,8 @@ class SetupSatErrorContext : public SetupBaseContext {
 
   int32_t GetErrorKind() const { return nErrorKindM; }
   const ZelString* GetFailureText() const { return failureTextM.get(); }
+  const ZelString* GetTitleText() const;
+  const ZelString* GetExplanationText() const;
 
  private:
   // The page counts as in the guided set-up's sequence of items.
