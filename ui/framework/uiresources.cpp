@@ -5,6 +5,15 @@
 namespace {
 
 const UiResourceText kTexts[] = {
+    // Guide acquisition progress: the line takes the percentage text, the
+    // percentage its padding and value.
+    {0x22008e, "Loading the program guide: %s"}, {0x22008f, "%s"}, {0x220090, "%s%d%% complete"},
+    {0x220091, "The program guide is being loaded again from the satellite. Live TV returns when it is done."},
+    {0x220092, "The receiver is loading the program guide from the satellite. This can take a few minutes."},
+    {0x220093, "Loading the Program Guide"},
+    {0x260014, "0"},  // heartbeats before the first full display
+    // A program's genre list: before each name (selection 2), between names.
+    {0x25002A, " | "}, {0x25002B, ", "},
     // Clock and calendar.
     {0x20054, "am"}, {0x20055, "pm"},
     {0x50011, "Sun"}, {0x50012, "Mon"}, {0x50013, "Tue"}, {0x50014, "Wed"},
@@ -79,6 +88,50 @@ const UiResourceText kTexts[] = {
     {0x202AC, "Press SELECT to continue."},
     // Signal sources.
     {0x10028A, "Antenna or cable"}, {0x10028B, "Cable box"}, {0x10028C, "Satellite"},
+    // Satellite set-up error page: titles, explanations (0x220072 takes
+    // 0x220073 or 0x220074) and the ways on.
+    {0x220071, "Program guide not loaded"},
+    {0x220057, "Dish set-up did not finish"},
+    {0x220075, "Some satellite networks could not be loaded into the program guide."},
+    {0x220072, "The program guide could not be loaded from the satellite. %s"},
+    {0x220073, "You can try again, check the dish or go on to the main menu."},
+    {0x220074, "You can try again, check the dish or go on with the set-up."},
+    {0x220076, "Try again"}, {0x220077, "Check the dish type"}, {0x220078, "Go to the main menu"},
+    {0x220079, "Go on with the set-up"}, {0x22007A, "Go to live TV"},
+    {0x2200A4, "Check the signal strength"}, {0x220056, "Load the program guide"},
+    // Subscriber number.
+    {0x20226, "Subscriber information not available"},
+    {0x22006A, "Subscriber information not yet authorized"},
+    // Pay-per-view: error titles and texts (0x110091 takes the hours and a
+    // plural suffix), costs, defaults of an offer and purchase states.
+    {0x110086, "Purchase not completed"}, {0x110087, "Already purchased"},
+    {0x11008F, "Too early to purchase"},
+    {0x110090, "This program cannot be purchased yet."},
+    {0x110091, "Purchases open %d hour%s before the program starts."},
+    {0x110095, "The purchase could not be completed. Please try again later."},
+    {0x180034, "86400"},  // seconds before the start a purchase opens
+    {0x1B0012, "Your access card does not allow this purchase."},
+    {0x1B0015, "This program is not available for purchase."},
+    {0x1B0017, "The purchase was refused by the access card."},
+    {0x1B001A, "This program is blacked out in your area."},
+    {0x1B001D, "Your spending limit does not allow this purchase."},
+    {0x1B001E, "This program is no longer available."},
+    {0x1B001F, "Your purchase record is full. Please call customer service."},
+    {0x1B0020, "This program is not offered on your account."},
+    {0x1B0021, "The purchase window for this program has closed."},
+    {0x1B0024, "You have already purchased this program."},
+    {0x1B0026, "Your access card needs service. Please call customer service."},
+    {0x1B0027, "Your account does not allow pay-per-view purchases."},
+    {0x1B0028, "Thank you for your purchase."},
+    {0x1B002A, "The access card did not answer. Please check that it is inserted."},
+    {0x1B0033, "This program is restricted on your account."},
+    {0x20124, "Pay-Per-View Event"}, {0x20125, "No description available for this event."},
+    {0x2012F, "Price not available"},
+    {0x20138, "Cancelled"}, {0x20139, "Expired"}, {0x2013B, "Purchased"}, {0x2013C, "Viewed"},
+    {0x2013D, "This purchase was cancelled."}, {0x2013E, "This purchase has expired."},
+    {0x20140, "You may watch this program when it starts."}, {0x20141, "This program has been shown."},
+    // The guided set-up's step indicator: x, y, width, height, steps, step.
+    {0x2f0011, "125"}, {0x2f0012, "350"}, {0x2f0013, "470"}, {0x2f0014, "10"}, {0x2f0015, "10"}, {0x2f0016, "1"},
     // Integers: star and separator character codes, the short and long
     // interface delays in milliseconds, the masked digit.
     {0x180043, "42"}, {0x180044, "189"}, {0x260013, "45"},
@@ -97,6 +150,8 @@ const RmId kImages[] = {
     // Thermometer corners, the digit row's bar and the dialog's side bars.
     0x1A0011, 0x1A0012, 0x1A0013, 0x1A0014, 0x1A0015, 0x1A0016, 0x1A0017, 0x1A0018,
     0x1A001E, 0x1A001F, 0x1A0020, 0x1A0021, 0x1A0022, 0x1A0023, 0x1A002D, 0x1A002E,
+    // The guide acquisition meter's two image sets and its band.
+    0x1A002F, 0x1A0030, 0x1A0031, 0x1A0032, 0x1A0033, 0x1A0034, 0x1A0035, 0x1A0036, 0x1A0037,
     // Highlight bars.
     0x1C0011, 0x1C0012, 0x1C0013, 0x1C0014, 0x1C0015, 0x1C0016, 0x1C001A, 0x1C001B, 0x1C001C, 0x1C001D,
     // Thumbs, six sets.
@@ -106,10 +161,14 @@ const RmId kImages[] = {
     0x1D002F, 0x1D0030, 0x1D0031, 0x1D0032, 0x1D0033, 0x1D0034, 0x1D0035, 0x1D0036,
     // Scroll bar.
     0x280014, 0x280015, 0x280016,
+    // The guided set-up's step bar.
+    0x2A0011, 0x2A0012, 0x2A0013, 0x2A0014, 0x2A0015,
     // Kept until deleted.
     0x2A0021,
     // Selector arrows.
     0x2C0012, 0x2C0013, 0x2C0014, 0x2C0015,
+    // The guide acquisition picture, waiting and shown.
+    0x2C0019, 0x2C001A,
 };
 
 }  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// Pay-per-view between the screens and the access card: buying and
+// cancelling, the card's status bytes as error codes and those as texts,
+// costs, and the card's packed dates (always GMT).
+#include <cstdint>
+
+#include "runtime/zelstatus.h"
+#include "runtime/zelstring.h"
+#include "satellite/card/camrecords.h"
+#include "src/data/resource/resources.h"
+#include "ui/framework/uitime.h"
+
+class PayPerView;
+class PurchaseActionResponse;
+class ZelMempool;
+
+// Error codes of the card's answers; always shown in hexadecimal.
+enum PpvError : ZelStatus {
+  kPpvTooEarly = 0x150001,
+  kPpvNoPipTag = 0x150004,
+  kPpvNoChannel = 0x150005,
+  kPpvNoPipFrequency = 0x150006,
+  kPpvNoPipScid = 0x150007,
+  kPpvCardText = 0x150009,
+  kPpvCardStatus5 = 0x15000A,
+  kPpvProgram01 = 0x15000B,
+  kPpvProgram04 = 0x15000C,
+  kPpvProgram02 = 0x15000D,
+  kPpvProgram10 = 0x15000E,
+  kPpvProgram80 = 0x15000F,
+  kPpvProgram20 = 0x150010,
+  kPpvProgram40 = 0x150011,
+  kPpvCaStatus0 = 0x150013,
+  kPpvNoCard = 0x150014,
+  kPpvCaStatusBought = 0x150015,
+  kPpvCardStatus1 = 0x160001,
+  kPpvCardStatus2 = 0x160002,
+  kPpvProgram08 = 0x160003,
+  kPpvPipExchangeFailed = 0xFFFF,
+};
+
+class PPVUtil {
+ public:
+  // Buying and cancelling: 0 or an error code. No card, or no answer within
+  // the card's time-out (the UI thread waits up to 20 s): 0x150014.
+  static ZelStatus CancelPurchase(ZelMempool* pool, uint32_t cookie, uint8_t slot, int16_t id);
+
+  // The card's status bytes.
+  static bool CanPurchase(const PurchaseActionResponse* response, int32_t* purchased);
+  static ZelStatus PurchaseStatusToError(const PurchaseActionResponse* response);
+  static ZelStatus CancelStatusToError(uint8_t status);
+
+  // Texts.
+  static void FormatCost(ref<ZelString>* out, ZelMempool* pool, int32_t cents);
+  static void GetErrorTexts(ZelMempool* pool, ZelStatus code, ref<ZelString>* title, ref<ZelString>* message,
+                            const UiTime* start);
+  static void GetPurchaseStatusTexts(ZelMempool* pool, uint8_t caStatus, const UiTime& start,
+                                     ref<ZelString>* status, ref<ZelString>* detail, int32_t* flag);
+
+  // The card's packed start (GMT) against now, and back.
+  static UiTime GetRecordStart(uint16_t monthDay, uint16_t hourMinute);
+  // The same against a given now (GMT), the clock's seam.
+  static UiTime GetRecordStartAt(const UiTime& now, uint16_t monthDay, uint16_t hourMinute);
+  static void SetRecordStart(const UiTime& start, uint8_t record[kPpvRecordBytes]);
+  static int32_t DurationToSeconds(uint16_t hoursMinutes);
+};
+
+// Buys what message offers: 0 or an error code; message out carries the
+// card's own text, or 0x1B0028 on a silent success.
+ZelStatus PurchasePPV(ZelMempool* pool, PayPerView* message, uint32_t pipTag, ref<ZelString>* messageOut);
+
+// The GMT seconds of calendar fields (month 0..11, day 1..31); years after
+// 2030 are taken as 2030.
+ZelTime PpvGmtFromCalendar(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute);

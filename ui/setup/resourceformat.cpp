@@ -1,0 +1,44 @@
+#include "ui/setup/resourceformat.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "graphics/resourcemanager.h"
+
+const char* FormatConversions(const char* format, char* out, int32_t outBytes) {
+  int32_t n = 0;
+  for (const char* p = format; *p; p++) {
+    if (*p != '%') continue;
+    p++;
+    if (*p == '%') continue;
+    while (*p && strchr("-+ #0", *p)) p++;
+    while (*p >= '0' && *p <= '9') p++;
+    if (*p == '.') {
+      p++;
+      while (*p >= '0' && *p <= '9') p++;
+    }
+    while (*p == 'h' || *p == 'l') p++;
+    char kind = 0;
+    if (*p && strchr("diuxXc", *p)) kind = 'd';
+    if (*p == 's') kind = 's';
+    if (!kind || n + 1 >= outBytes) return nullptr;
+    out[n++] = kind;
+  }
+  out[n] = '\0';
+  return out;
+}
+
+void RmFormatChecked(ref<ZelString>* out, ZelMempool* pool, RmId id, const char* conversions, ...) {
+  ref<ZelString> text = RmGetString(id);
+  const char* format = text ? text->Utf8() : "";
+  char found[64];
+  const char* kinds = FormatConversions(format, found, static_cast<int32_t>(sizeof found));
+  if (!kinds || strcmp(kinds, conversions) != 0) {
+    ZelString::Format(out, pool, "0x%08x", static_cast<unsigned>(id));
+    return;
+  }
+  va_list args;
+  va_start(args, conversions);
+  ZelString::FormatV(out, pool, format, args);
+  va_end(args);
+}
