@@ -20,6 +20,7 @@
 #include "pvr/scheduler/scheduler.h"
 #include "pvr/scheduler/seriespass.h"
 #include "pvr/scheduler/sourceutil.h"
+#include "ui/framework/userbroker.h"
 #include "ui/recordings/contextutil.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/showingrecordings.h"
@@ -206,6 +207,30 @@ TEST_F(RecordActionsTest, AScheduledShowingAsksTwoChoicesUnlessASessionAsks) {
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_TRUE(dialogs->shown[0].Has(rectest::RecBox::Res(0x200CB)));
   EXPECT_TRUE(dialogs->shown[0].Has(rectest::RecBox::Res(0x20042)));
+}
+
+TEST_F(RecordActionsTest, ALockedShowingRecordsOnlyAfterTheRightCode) {
+  SetLockCode("1234");
+  ASSERT_EQ(broker->ChangeLockState(kLocksOn), 0);
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbProgram> p;
+              if (ZelStatus s = DbProgram::Fetch(program, &p)) return s;
+              p->SetTvRating(6);
+              return kZelOk;
+            }),
+            0);
+  // SELECT records; the code entry then times out.
+  Keys({kKeySelect});
+  Outcome refused = Run(0);
+  EXPECT_FALSE(refused.showing);
+  EXPECT_TRUE(States(showing.get()).empty());
+  EXPECT_TRUE(sink->With(kShowingActionEventWord).empty());
+  ASSERT_EQ(dialogs->shown.size(), 2u);
+  EXPECT_TRUE(dialogs->shown[1].Has(rectest::RecBox::Res(kRmUnlockTitle)));
+  Keys({kKeySelect, kKeyNum0 + 1, kKeyNum0 + 2, kKeyNum0 + 3, kKeyNum0 + 4, kKeySelect});
+  Outcome recorded = Run(0);
+  EXPECT_EQ(recorded.showing.get(), showing.get());
+  EXPECT_EQ(States(showing.get()), std::vector<int32_t>{6});
 }
 
 TEST_F(RecordActionsTest, ActivityEventsByteForByte) {
