@@ -241,6 +241,19 @@ TEST_F(FindActionsTest, DisplayTitlesOfEachKind) {
   EXPECT_GT(manualTitle.size(), std::string("Manual: ").size());
 }
 
+TEST_F(FindActionsTest, AFailureIsLoggedWhereItHappensAndReturned) {
+  // A pass whose series is gone: its title cannot be read.
+  ref<TvEpisodia> pass;
+  TvEpisodia::Create(pool, 60, 0, 0, 0, DbObjId{999999, -1}, station, &pass);
+  ref<FindActionsInfo> info;
+  const ZelStatus s = InJob([&]() { return FindActionsInfo::CreateForProgramSource(pool, pass.get(), &info); });
+  EXPECT_NE(s, 0);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->programSourcesM.Count(), 0);
+  const std::string line = std::string("InitNoRetry: GetDisplayTitleNoRetry, err: ") + ZelErrorName(s);
+  EXPECT_TRUE(LoggedText(line)) << line;
+}
+
 TEST_F(FindActionsTest, PayPerViewSettlesOnceAndWithoutAShowingIsNo) {
   ref<FindActionsInfo> info = new (pool) FindActionsInfo();
   EXPECT_EQ(info->ePpvM, 2);
