@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/cache/dbjob.h"
+#include "db/config/dbsetupphoneconfig.h"
 #include "db/config/dbsetuputil.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbprogram.h"
@@ -256,6 +257,14 @@ TEST_F(ContextUtilTest, StatusLineDrawsInItsBoxAndPutsTheRampBack) {
     }
   EXPECT_GT(inside, 0);
   EXPECT_EQ(outside, 0);
+}
+
+TEST_F(ContextUtilTest, RestartingTheSetUpVideoAuthorisesTollFreeUnlessItIsThree) {
+  for (int32_t before : {0, 2, 3}) {
+    ASSERT_EQ(SetTollFreeAuth(pool, before), 0);
+    ContextUtil::RestartSetupVideo(pool);
+    EXPECT_EQ(GetAuthTollFree(), before == 3 ? 3 : 1) << before;
+  }
 }
 
 TEST_F(ContextUtilTest, VbrFollowsEachSourcesSignalType) {
