@@ -15,6 +15,7 @@
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/scheddisk.h"
 #include "pvr/scheduler/scheduler.h"
@@ -207,6 +208,26 @@ TEST_F(RecordActionsTest, AScheduledShowingAsksTwoChoicesUnlessASessionAsks) {
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_TRUE(dialogs->shown[0].Has(rectest::RecBox::Res(0x200CB)));
   EXPECT_TRUE(dialogs->shown[0].Has(rectest::RecBox::Res(0x20042)));
+}
+
+TEST_F(RecordActionsTest, APayPerViewShowingNotWatchedGoesToItsActionsUnbought) {
+  const DbObjId paid = LineupStation("PPV1", 7);
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbStation> st;
+              if (ZelStatus s = DbStation::Fetch(paid, &st)) return s;
+              st->SetPayPerView(1);
+              return kZelOk;
+            }),
+            0);
+  ref<DbShowing> s = Showing(3600);
+  s->SetStationRef(paid);
+  Outcome o = Run(0, s.get());
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(o.result.contextId, 107);
+  EXPECT_EQ(o.result.argument, 12);
+  EXPECT_EQ(o.purchased, 0);
+  EXPECT_FALSE(o.showing);
+  EXPECT_TRUE(States(s.get()).empty());
 }
 
 TEST_F(RecordActionsTest, ALockedShowingRecordsOnlyAfterTheRightCode) {
