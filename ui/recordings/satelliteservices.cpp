@@ -4,6 +4,7 @@
 
 #include "db/cache/dbjob.h"
 #include "graphics/resourcemanager.h"
+#include "satellite/card/cammsgppv.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/uiresources.h"
@@ -42,7 +43,7 @@ void ShowAudioOnlyDialog() {
     dialogs->ShowOKDialog(RmGetString(kRmAudioOnlyTitle).get(), RmGetString(kRmAudioOnlyText).get(), 1, 0);
 }
 
-ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu, ref<ZelCore>* message,
+ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu, ref<PayPerView>* message,
                              int32_t* status, int32_t* service, int32_t* extra) {
   (void)pool, (void)showing, (void)purchaseMenu;
   *message = nullptr;

@@ -9,6 +9,7 @@
 
 class DbChannelListItem;
 class DbShowing;
+class PayPerView;
 class TvVideoWatchProxy;
 class ZelMempool;
 
@@ -27,7 +28,7 @@ void ShowAudioOnlyDialog();
 // The card's purchase record of showing: *message the card message that
 // carries it, *status its purchase status, *service and *extra the query's
 // other answers. errPpvNoCard without a card.
-ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu, ref<ZelCore>* message,
+ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu, ref<PayPerView>* message,
                              int32_t* status, int32_t* service, int32_t* extra);
 // Whether the viewer may be taken to have bought showing: proxy shows it
 // and fNoAssumePurchase is 0. Never without a card.

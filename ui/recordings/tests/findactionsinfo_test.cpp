@@ -19,6 +19,9 @@
 #include "pvr/scheduler/seriespass.h"
 #include "pvr/scheduler/themepass.h"
 #include "runtime/zeldumper.h"
+#include "satellite/card/cammsgppv.h"
+#include "satellite/card/cammsg.h"
+#include "testing/cardpeer.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/recordings/tests/recfixture.h"
 
@@ -254,7 +257,7 @@ TEST_F(FindActionsTest, AFailureIsLoggedWhereItHappensAndReturned) {
   EXPECT_TRUE(LoggedText(line)) << line;
 }
 
-TEST_F(FindActionsTest, PayPerViewSettlesOnceAndWithoutAShowingIsNo) {
+TEST_F(FindActionsTest, PayPerViewSettlesOnceAndTheCardsRecordGivesThePrice) {
   ref<FindActionsInfo> info = new (pool) FindActionsInfo();
   EXPECT_EQ(info->ePpvM, 2);
   EXPECT_FALSE(info->FIsPayPerView());
@@ -265,10 +268,25 @@ TEST_F(FindActionsTest, PayPerViewSettlesOnceAndWithoutAShowingIsNo) {
   info->SetPpv(1);
   EXPECT_TRUE(info->FIsPayPerView());
   EXPECT_EQ(info->GetPpvPrice(), -1);
+  EXPECT_EQ(info->GetPpvCookie(), 0u);
   uint8_t data[kPpvDataBytes];
   memset(data, 0xAA, sizeof data);
   info->GetPpvData(data);
   for (uint8_t b : data) EXPECT_EQ(b, 0);
+  // A purchase offer from the card: its record from byte 13, the price at 48 of it.
+  kelutest::Bytes payload(1 + kPpvDataBytes, 0);
+  payload[0] = 2;
+  payload[1 + 47] = 0x77;  // the byte before the price stays out of it
+  payload[1 + 48] = 0x01;
+  payload[1 + 49] = 0xF4;
+  kelutest::Bytes receive = kelutest::CardMessage(0x0401, 12 + 1 + kPpvDataBytes, 0xAB, payload);
+  receive.resize(kCamReceiveBufferBytes, 0xAA);
+  info->SetPpvMessage(new (pool) HandlePurchaseOffer(receive.data()));
+  EXPECT_EQ(info->GetPpvPrice(), 500);
+  EXPECT_EQ(info->GetPpvCookie(), 0xABu);
+  info->GetPpvData(data);
+  EXPECT_EQ(data[48], 0x01);
+  EXPECT_EQ(data[0], 0);
 }
 
 TEST_F(FindActionsTest, DumpNamesTheObjectsAndFlags) {
