@@ -16,9 +16,9 @@ class ZelMempool;
 // The card's answer when there is none to ask.
 constexpr ZelStatus errPpvNoCard = 0x150014;
 
-// *out 1 when the channel carries sound without a picture; 0 on a box
-// without a digital satellite tuner or for a null channel. Inside the
-// caller's job.
+// *out 1 when the channel's guide definition has an audio stream and no
+// video stream for the box's language and AC-3 choice; 0 on a box without
+// a digital satellite tuner or for a null channel. Inside the caller's job.
 ZelStatus FAudioOnlyChannelNoRetry(ZelMempool* pool, DbChannelListItem* channel, int32_t* out);
 // The same in a retried job; 0 when it fails.
 int32_t FAudioOnlyChannel(ZelMempool* pool, DbChannelListItem* channel);

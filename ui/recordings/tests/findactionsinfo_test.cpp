@@ -7,14 +7,23 @@
 #include <string>
 
 #include "db/cache/dbjob.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgchanneldefinition.h"
+#include "db/schema/dbchannel.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbseries.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbtheme.h"
 #include "platform/clock.h"
+#include "platform/kelupath.h"
+#include "runtime/hwcap.h"
+#include "satellite/card/channeldef.h"
+#include "testing/kelutest.h"
 #include "pvr/scheduler/repeatingmanual.h"
 #include "pvr/scheduler/seriespass.h"
 #include "pvr/scheduler/themepass.h"
@@ -287,6 +296,47 @@ TEST_F(FindActionsTest, PayPerViewSettlesOnceAndTheCardsRecordGivesThePrice) {
   info->GetPpvData(data);
   EXPECT_EQ(data[48], 0x01);
   EXPECT_EQ(data[0], 0);
+}
+
+TEST_F(FindActionsTest, AudioOnlyChannelsOnASatelliteUnit) {
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=1");
+  ZelHwCap::ResetProbeForTesting();
+  // Two channels whose guide definitions carry sound only, and sound with a picture.
+  std::vector<DbObjId> stations;
+  for (const std::vector<int32_t>& types : {std::vector<int32_t>{3}, std::vector<int32_t>{2, 3}}) {
+    const DbObjId where = LineupStation(types.size() == 1 ? "RADIO" : "TV", types.size() == 1 ? 901 : 902);
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                ref<DbChannel> channel;
+                if (ZelStatus st = DbSetup::FetchDefault(&setup)) return st;
+                if (ZelStatus st = setup->GetSourceObject(0, &source)) return st;
+                if (ZelStatus st = source->GetChannelObject(source->GetChannelCount() - 1, &channel)) return st;
+                ref<DbApgChannel> guide;
+                if (ZelStatus st = DbApgChannel::New(7, &guide)) return st;
+                ref<DbApgChannelDefinition> definition;
+                if (ZelStatus st = DbApgChannelDefinition::NewIn(guide.get(), static_cast<int32_t>(types.size()), 0x40,
+                                                                 127, &definition))
+                  return st;
+                definition->AddScid(0x444);
+                for (int32_t t : types) definition->AddStreamType(t);
+                definition->AddLanguageCode(kIsoEnglish);
+                guide->AddChannelDefinition(definition.get());
+                channel->SetApgChannel(guide.get());
+                return kZelOk;
+              }),
+              0);
+    stations.push_back(where);
+  }
+  for (size_t i = 0; i < stations.size(); i++) {
+    const DbObjId id = Recording(6, SeriesProgram(1), stations[i], nowSeconds + 7200 + 3600 * int64_t(i), 1800);
+    EXPECT_EQ(ForRecording(id)->fAudioOnlyM, i == 0 ? 1 : 0) << i;
+  }
+  // Without a satellite tuner no channel is audio-only.
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=1 digital=0 analog=2");
+  ZelHwCap::ResetProbeForTesting();
+  EXPECT_EQ(ForRecording(Recording(6, SeriesProgram(1), stations[0], nowSeconds + 20000, 1800))->fAudioOnlyM, 0);
+  ZelHwCap::ResetProbeForTesting();
 }
 
 TEST_F(FindActionsTest, DumpNamesTheObjectsAndFlags) {
