@@ -4,6 +4,8 @@
 // the edges of a showing, pay-per-view, and the dump.
 #include "ui/recordings/findactionsinfo.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "db/cache/dbjob.h"
@@ -336,6 +338,7 @@ TEST_F(FindActionsTest, AudioOnlyChannelsOnASatelliteUnit) {
   kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=1 digital=0 analog=2");
   ZelHwCap::ResetProbeForTesting();
   EXPECT_EQ(ForRecording(Recording(6, SeriesProgram(1), stations[0], nowSeconds + 20000, 1800))->fAudioOnlyM, 0);
+  unlink(KeluPath("/dev/mswitch0").c_str());
   ZelHwCap::ResetProbeForTesting();
 }
 

@@ -5,6 +5,8 @@
 #include "ui/recordings/recordactions.h"
 
 #include <cstdlib>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -16,7 +18,10 @@
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
+#include "platform/kelupath.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "runtime/hwcap.h"
+#include "testing/kelutest.h"
 #include "pvr/scheduler/scheddisk.h"
 #include "pvr/scheduler/scheduler.h"
 #include "pvr/scheduler/seriespass.h"
@@ -208,6 +213,18 @@ TEST_F(RecordActionsTest, AScheduledShowingAsksTwoChoicesUnlessASessionAsks) {
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_TRUE(dialogs->shown[0].Has(rectest::RecBox::Res(0x200CB)));
   EXPECT_TRUE(dialogs->shown[0].Has(rectest::RecBox::Res(0x20042)));
+}
+
+TEST_F(RecordActionsTest, ASatelliteUnitWithoutItsPhoneSetUpGoesThereFirst) {
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=1");
+  ZelHwCap::ResetProbeForTesting();
+  Outcome o = Run(0);
+  unlink(KeluPath("/dev/mswitch0").c_str());
+  ZelHwCap::ResetProbeForTesting();
+  EXPECT_EQ(o.result.contextId, 14);
+  EXPECT_EQ(o.result.argument, 68);
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_TRUE(LoggedText("RunRecordDialog: Entering phone setup mode"));
 }
 
 TEST_F(RecordActionsTest, APayPerViewShowingNotWatchedGoesToItsActionsUnbought) {
