@@ -10,6 +10,7 @@
 #include "db/cache/dbjob.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/config/dbsetuputil.h"
+#include "db/config/dbvxstateutil.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
@@ -178,6 +179,18 @@ TEST_F(ContextUtilTest, ARightCodeUnlocksExceptForTheLocksOwnKind) {
     EXPECT_EQ(GetLocksState(), c.wantState) << c.kind;
     EXPECT_TRUE(Last().Has(rectest::RecBox::Res(c.text))) << c.kind << Last().dump;
   }
+}
+
+TEST_F(ContextUtilTest, DemoModeAsksEvenWithoutACodeAndTakesAnyCode) {
+  ASSERT_EQ(SetFDemoMode(pool, 1), 0);
+  std::vector<int32_t> keys;
+  Code(&keys, "0000");
+  Press(keys);
+  EXPECT_EQ(ContextUtil::RunUnlockDialog(pool, nullptr, 1, 0), 1);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_TRUE(Last().Has(rectest::RecBox::Res(kRmUnlockDemoHint))) << Last().dump;
+  EXPECT_EQ(GetLocksState(), 2);
+  ASSERT_EQ(SetFDemoMode(pool, 0), 0);
 }
 
 TEST_F(ContextUtilTest, RatingLocksNameTheRatingInTheirMessage) {
