@@ -278,6 +278,25 @@ TEST_F(ManualTest, TheConfirmationOffersThreeChoicesAndDefaultsToTheOptions) {
   EXPECT_EQ(s->ConfirmRecording(), 1);
 }
 
+// A channel whose limits cannot be checked asks for the code while locks
+// are on; a cancelled code entry records nothing.
+TEST_F(ManualTest, AnUncheckableChannelAsksForTheCodeWhileLocksAreOn) {
+  ASSERT_EQ(SetLockCode("1234"), 0);
+  SetLocksState(1);
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  log->Drain(0);
+  ClearDump();
+  Snap();
+  s->OnSelect();
+  EXPECT_EQ(s->once, 0);
+  EXPECT_NE(Dump().find("dialog {"), std::string::npos);
+  EXPECT_TRUE(LoggedText("ERROR: Channel item could not get channel"));
+  // The right code lets the recording go on.
+  for (int32_t key : {kKeyNum0 + 1, kKeyNum0 + 2, kKeyNum0 + 3, kKeyNum0 + 4}) Press(key);
+  s->OnSelect();
+  EXPECT_EQ(s->once, 1);
+}
+
 TEST_F(ManualTest, LimitsDialogLockKinds) {
   auto limits = [&](DbObjId station, int32_t mpaa, int32_t spending) {
     ref<RatingsLimits> r = new (pool) RatingsLimits();
