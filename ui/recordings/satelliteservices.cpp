@@ -1,0 +1,58 @@
+// The satellite receiver's and access card's answers to the recording
+// screens, as a box without a card gives them.
+#include "ui/recordings/satelliteservices.h"
+
+#include "db/cache/dbjob.h"
+#include "graphics/resourcemanager.h"
+#include "ui/framework/dialogmanager.h"
+#include "ui/framework/contextmanager.h"
+#include "ui/framework/uiresources.h"
+#include "ui/recordings/recordingtexts.h"
+
+namespace {
+
+constexpr RmId kRmAudioOnlyTitle = 0x20251;
+constexpr RmId kRmAudioOnlyText = 0x20252;
+
+const UiResourceText kTexts[] = {
+    {kRmAudioOnlyTitle, "Audio Channel"},
+    {kRmAudioOnlyText, "This channel carries sound only: there is no picture to record."},
+};
+const RecordingTexts gTexts(kTexts, static_cast<int32_t>(sizeof kTexts / sizeof kTexts[0]));
+
+}  // namespace
+
+ZelStatus FAudioOnlyChannelNoRetry(ZelMempool* pool, DbChannelListItem* channel, int32_t* out) {
+  (void)pool;
+  (void)channel;
+  // Only a satellite channel's definition can lack a picture; this box
+  // reads no satellite channel definitions yet, so every channel has one.
+  *out = 0;
+  return kZelOk;
+}
+
+int32_t FAudioOnlyChannel(ZelMempool* pool, DbChannelListItem* channel) {
+  int32_t flag = 0;
+  const ZelStatus s = DbRetryJob(pool, [&]() { return FAudioOnlyChannelNoRetry(pool, channel, &flag); });
+  return s == kZelOk ? flag : 0;
+}
+
+void ShowAudioOnlyDialog() {
+  if (DialogManager* dialogs = GetDialogManager())
+    dialogs->ShowOKDialog(RmGetString(kRmAudioOnlyTitle).get(), RmGetString(kRmAudioOnlyText).get(), 1, 0);
+}
+
+ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu, ref<ZelCore>* message,
+                             int32_t* status, int32_t* service, int32_t* extra) {
+  (void)pool, (void)showing, (void)purchaseMenu;
+  *message = nullptr;
+  *status = 0;
+  *service = 0;
+  *extra = 0;
+  return errPpvNoCard;
+}
+
+bool FAssumePpvPurchased(TvVideoWatchProxy* proxy, DbShowing* showing, int32_t fNoAssumePurchase) {
+  (void)proxy, (void)showing, (void)fNoAssumePurchase;
+  return false;
+}
