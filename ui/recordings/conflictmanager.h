@@ -108,12 +108,6 @@ class ConflictManager : public ZelCore {
   // The internal-error dialog for a failed proposal; proposal names it.
   static void ReportProposalError(ZelMempool* pool, const char* operation, const char* proposal, ZelStatus status);
 
-  // The dialog's parts, for the tests and the dump.
-  int32_t GetKind1Count() const { return cKind1M; }
-  int32_t GetKind3Count() const { return cKind3M; }
-  int32_t GetKind4Count() const { return cKind4M; }
-  int32_t GetKind4NewCount() const { return cKind4NewM; }
-
   // Fills the texts and counts from the request's lists.
   void CollectConflicts(ZelMempool* pool, TvSchedulerConflictInfo* request, int32_t mode);
   // The header text before wrapping.

@@ -420,23 +420,7 @@ int32_t VxVideoConflictHandlerUtil::WatchingDialog(const EvtEvent& event) {
       second = 0x300020;
     } else {
       std::string otherChannel, otherTitle;
-      DbRetryJob(pool, [&]() -> ZelStatus {
-        ref<DbChannelList> list;
-        ref<DbChannelListItem> other;
-        if (ZelStatus st = DbGetChannelList(&list)) return st;
-        if (!list || list->GetChannelById(s.second, &other) != kZelOk || !other) return kZelOk;
-        ref<ZelString> t;
-        GetChannelNumberAndCallSign(&t, pool, other.get());
-        otherChannel = UiText(t.get());
-        ZelTime now;
-        now.SetNow();
-        ref<DbStationDay> day;
-        ref<DbShowing> onAir;
-        int32_t index = 0;
-        if (DbFindShowingAtTime(other->GetStationRef(), now, &day, &index, &onAir) == kZelOk && onAir)
-          otherTitle = GetSessionShowingTitle(pool, onAir.get(), kRmEmptyTitle);
-        return kZelOk;
-      });
+      CompetingChannel(pool, s, &otherChannel, &otherTitle);
       text = UiFormatRes(code == 10 ? 0x300016 : 0x300014, {otherChannel, otherTitle, at, title, on});
       second = 0x300021;
     }
@@ -456,6 +440,27 @@ int32_t VxVideoConflictHandlerUtil::WatchingDialog(const EvtEvent& event) {
 }
 
 // --- the question's objects and texts ---
+
+void VxVideoConflictHandlerUtil::CompetingChannel(ZelMempool* pool, const Session& session, std::string* channel,
+                                                  std::string* title) {
+  DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbChannelList> list;
+    ref<DbChannelListItem> other;
+    if (ZelStatus st = DbGetChannelList(&list)) return st;
+    if (!list || list->GetChannelById(session.second, &other) != kZelOk || !other) return kZelOk;
+    ref<ZelString> t;
+    GetChannelNumberAndCallSign(&t, pool, other.get());
+    *channel = UiText(t.get());
+    ZelTime now;
+    now.SetNow();
+    ref<DbStationDay> day;
+    ref<DbShowing> onAir;
+    int32_t index = 0;
+    if (DbFindShowingAtTime(other->GetStationRef(), now, &day, &index, &onAir) == kZelOk && onAir)
+      *title = GetSessionShowingTitle(pool, onAir.get(), kRmEmptyTitle);
+    return kZelOk;
+  });
+}
 
 ZelStatus VxVideoConflictHandlerUtil::FetchSessionObjects(ZelMempool* pool, const Session& session,
                                                           ref<DbRecordingListItem>* item,

@@ -106,6 +106,8 @@ class VxVideoConflictHandlerUtil : public ZelCore {
   std::string GetSessionShowingTitle(ZelMempool* pool, DbShowing* showing, RmId fallback);
   std::string RecordingTitle(ZelMempool* pool, uint32_t recording, RmId fallback);
   std::string ChannelNumberText(ZelMempool* pool, const Session& session);
+  // The second reference's channel and the title on the air there now.
+  void CompetingChannel(ZelMempool* pool, const Session& session, std::string* channel, std::string* title);
 
   // Fields in order.
   uint64_t tHeldM;

@@ -120,6 +120,8 @@ struct RecordingsVolume : rmtest::ResourceVolume {
     ASSERT_TRUE(contexts->GetCurrentContext());
   }
   void TearDown() override {
+    // An undrained sink would block the next record.
+    log.reset();
     dialogs = nullptr;
     if (ref<UiLibGlobals> globals = GetUiLibGlobals()) {
       globals->SetContextManager(nullptr);
@@ -193,6 +195,7 @@ struct RecordingsVolume : rmtest::ResourceVolume {
   // The dialogs that wrote a dump, in order (each Snap() queued before one
   // dialog makes it write; Collect() takes the last one).
   Shown Collect() {
+    Logged();  // each dialog logs its screen's missing loop set
     Shown shown = Parse(Dump());
     ClearDump();
     return shown;
