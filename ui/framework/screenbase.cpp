@@ -30,6 +30,7 @@
 ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeKelusToDoContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeManualRecordingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeRecordingOptionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -175,6 +176,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == kContextLiveTv && MakeWatchLiveContext) return MakeWatchLiveContext;
   if (id == 32 && MakeKelusToDoContext) return MakeKelusToDoContext;
   if (id == 11 && MakeManualRecordingContext) return MakeManualRecordingContext;
+  if (id == 72 && MakeRecordingOptionsContext) return MakeRecordingOptionsContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
 }

@@ -49,6 +49,9 @@ struct OptionsVolume : rmtest::ResourceVolume {
     for (const auto& [number, items] : groups) ids.push_back(MakeGroup(number, items));
     ASSERT_NE(MakeSystem(ids), 0u);
     ASSERT_EQ(CreateResourceManagerStateHeavy(pool), 0);
+    // Nobody reads the log here: unread, its socket would fill with the
+    // reports of resources these tests do not load and stall the writer.
+    log.reset();
 
     ASSERT_TRUE(KeluOsdDeviceCreate(256 * 1024));
     OsdManager::Create(pool);
