@@ -29,6 +29,8 @@
 #include "ui/framework/showingtext.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/recordings/findactionsinfo.h"
+#include "ui/recordings/recordactions.h"
 #include "ui/recordings/recordingtexts.h"
 
 namespace {
@@ -331,8 +333,9 @@ void KelusToDoContext::AddPassRows() {
 }
 
 void KelusToDoContext::DisplayTitle(TvRepeatingManual* source, ref<ZelString>* out) {
-  (void)source;
-  *out = new (Pool()) ZelString("");
+  *out = nullptr;
+  DbRetryJob(Pool(), [&]() -> ZelStatus { return GetDisplayTitleNoRetry(Pool(), source, out); });
+  if (!*out) *out = new (Pool()) ZelString("");
 }
 
 void KelusToDoContext::OnQuery(int32_t subCode, const EvtEvent& event) {
@@ -578,14 +581,16 @@ void KelusToDoContext::OnClear() {
 }
 
 int32_t KelusToDoContext::CancelRecordingRow(DbRecording* recording) {
-  (void)recording;
-  return 0;
+  ref<FindActionsInfo> info;
+  if (DbRetryJob(Pool(), [&]() -> ZelStatus {
+        info = nullptr;
+        return FindActionsInfo::CreateForRecording(Pool(), recording, &info);
+      }) != kZelOk || !info)
+    return 0;
+  return CancelRecordingWithConfirm(this, info.get());
 }
 
-int32_t KelusToDoContext::CancelPassRow(TvProgramSource* source) {
-  (void)source;
-  return 0;
-}
+int32_t KelusToDoContext::CancelPassRow(TvProgramSource* source) { return CancelEpisodiaWithConfirm(this, source); }
 
 int32_t KelusToDoContext::FBackdoorsEnabled() { return AreBackdoorsEnabled(); }
 
@@ -633,7 +638,33 @@ int32_t KelusToDoContext::HasNeighbor(int32_t forward) {
   return forward ? row < GetRowCount() - 1 : row > 1;
 }
 
-ZelStatus KelusToDoContext::GetFindActionsInfo(ref<ZelCore>* out) { return VxContext::GetFindActionsInfo(out); }
+ZelStatus KelusToDoContext::GetFindActionsInfo(ref<ZelCore>* out) {
+  *out = nullptr;
+  if (idCurrentRecordingM == DbNullObjId && idCurrentSourceM == DbNullObjId) return errDbNotFound;
+  ref<FindActionsInfo> info;
+  ZelStatus status;
+  if (idCurrentRecordingM != DbNullObjId) {
+    status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+      info = nullptr;
+      ref<DbRecording> recording;
+      if (ZelStatus s = DbRecordingBase::Fetch(idCurrentRecordingM, &recording)) return s;
+      return FindActionsInfo::CreateForRecording(Pool(), recording.get(), &info);
+    });
+  } else {
+    ref<TvProgramSource> source;
+    status = TvProgramSource::OpenRetried(idCurrentSourceM, Pool(), &source);
+    if (status == kZelOk)
+      status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+        info = nullptr;
+        return FindActionsInfo::CreateForProgramSource(Pool(), source.get(), &info);
+      });
+  }
+  if (status) return status;
+  info->fNeighborUpM = HasNeighbor(0);
+  info->fNeighborDownM = HasNeighbor(1);
+  *out = info.get();
+  return kZelOk;
+}
 
 int32_t KelusToDoContext::MoveToNeighbor(int32_t forward, VxOsdRegion* region) {
   (void)region;

@@ -33,6 +33,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uifixture.h"
 #include "ui/framework/uiresources.h"
+#include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordingtexts.h"
 
 namespace {
@@ -315,6 +316,7 @@ TEST_F(ToDoTest, RowsComeByStateClassThenTimeAndPassesWithoutRecordingsFollow) {
     EXPECT_EQ(icon->GetResourceId(), KelusToDoContext::kPassIcon);
   }
   EXPECT_EQ(Cell(s, kTitle, 6), "Quiz");
+  EXPECT_NE(Cell(s, kTitle, 7), "");
   EXPECT_EQ(Cell(s, kCallSign, 3), "KABC");
   EXPECT_NE(Cell(s, kTime, 3), "");
   EXPECT_NE(Cell(s, kWeekday, 3), Res(KelusToDoContext::kPassDateText));
@@ -435,11 +437,24 @@ TEST_F(ToDoTest, APassHighlightReturnsToItsPositionAndNeighboursStopAtTheEnds) {
   EXPECT_FALSE(s->HasNeighbor(1));
   EXPECT_TRUE(s->HasNeighbor(0));
   EXPECT_EQ(s->MoveToNeighbor(1, nullptr), 0);
+  ref<ZelCore> found;
+  ASSERT_EQ(s->GetFindActionsInfo(&found), 0);
+  auto* info = static_cast<FindActionsInfo*>(found.get());
+  ASSERT_TRUE(info->pEpisodiaSourceM);
+  EXPECT_EQ(info->pEpisodiaSourceM->GetId(), second);
+  EXPECT_EQ(info->fNeighborUpM, 1);
+  EXPECT_EQ(info->fNeighborDownM, 0);
   EXPECT_EQ(s->MoveToNeighbor(0, nullptr), 1);
   EXPECT_EQ(s->GetCurrentSource(), first);
   ASSERT_EQ(s->MoveToNeighbor(0, nullptr), 1);
   EXPECT_EQ(s->GetSelection(), 1);
   EXPECT_FALSE(s->HasNeighbor(0));
+  ASSERT_EQ(s->GetFindActionsInfo(&found), 0);
+  info = static_cast<FindActionsInfo*>(found.get());
+  ASSERT_TRUE(info->pRecordingM);
+  EXPECT_EQ(info->pRecordingM->GetObjectRef(), Index(s)[1]);
+  EXPECT_EQ(info->fNeighborUpM, 0);
+  EXPECT_EQ(info->fNeighborDownM, 1);
 
   // A pass row's CLEAR goes to the series-pass cancellation.
   Press(s, kKeyDown);
