@@ -10,7 +10,11 @@
 #include "platform/clock.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "ui/framework/userbroker.h"
+#include "db/schema/dbshowing.h"
+#include "pvr/scheduler/repeatingmanual.h"
 #include "ui/framework/ratingslimits.h"
+#include "ui/recordings/conflictmanager.h"
+#include "ui/recordings/contextutil.h"
 #include "ui/recordings/tests/recordingsfixture.h"
 
 namespace {
@@ -37,12 +41,58 @@ class ProbeManual : public ManualRecordingContext {
   void PlaySound(int32_t) override {}
 };
 
+// The proposals go through; creation is recorded instead of stored.
+class CreatingManual : public ManualRecordingContext {
+ public:
+  explicit CreatingManual(const ContextRow* row) : ManualRecordingContext(row) {}
+  ref<DbChannelListItem> channel;
+  int32_t explicitCreated = 0, sourcesCreated = 0, backs = 0;
+  ZelStatus createStatus = 0;
+
+ protected:
+  ref<DbChannelListItem> WatchedChannel() override { return channel; }
+  ZelStatus CreateExplicitSelection() override {
+    explicitCreated++;
+    return createStatus;
+  }
+  ZelStatus CreateProgramSource() override {
+    sourcesCreated++;
+    return createStatus;
+  }
+  void PlaySound(int32_t) override {}
+  void PlayBonk() override {}
+};
+
+// No conflicts: every proposal has nothing to confirm.
+class QuietSources : public ConflictSources {
+ public:
+  ZelStatus ProposeExplicitSelection(TvExplicitSelectionInfo*) override { return proposals++, 0; }
+  ZelStatus ProposeSource(TvProgramSourceInfo* r) override {
+    fMax.push_back(r->fMax);
+    return proposals++, 0;
+  }
+  int32_t TunerCount(ZelMempool*) override { return 1; }
+  int32_t FIsRecording(const DbObjId&) override { return 0; }
+  int32_t DigitalTunerCount() override { return 0; }
+  int32_t proposals = 0;
+  std::vector<int32_t> fMax;
+};
+
 ref<DbChannelListItem> gChannel;
+
+ZelStatus MakeCreating(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row);
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
   auto* probe = new (pool) ProbeManual(row);
   probe->channel = gChannel;
   *out = probe;
+  return 0;
+}
+
+ZelStatus MakeCreating(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  auto* screen = new (pool) CreatingManual(row);
+  screen->channel = gChannel;
+  *out = screen;
   return 0;
 }
 
@@ -66,7 +116,8 @@ struct ManualTest : rectest::RecordingsVolume {
   }
   ref<UserBroker> broker;
   // Enters the screen with the local clock at second of day on day.
-  ProbeManual* EnterAt(uint32_t day, int32_t second) {
+  ProbeManual* EnterAt(uint32_t day, int32_t second) { return static_cast<ProbeManual*>(EnterWith(MakeProbe, day, second)); }
+  ManualRecordingContext* EnterWith(ContextFactory factory, uint32_t day, int32_t second) {
     // Missing resource groups are logged at every look-up; an unread log
     // would block the test.
     log->Drain(0);
@@ -74,30 +125,30 @@ struct ManualTest : rectest::RecordingsVolume {
     at.FromDaySeconds(static_cast<int32_t>(day), second);
     EXPECT_TRUE(KeluClockSetWall(at.Value()));
     ContextStatus* status = contexts->FindContextStatus(ManualRecordingContext::kContextId);
-    status->rowM.factory = MakeProbe;
+    status->rowM.factory = factory;
     status->screenM = nullptr;
     status->nStateM = 0;
     contexts->GotoContext(ManualRecordingContext::kContextId, 0, nullptr);
     EXPECT_EQ(contexts->GetCurrentContextId(), ManualRecordingContext::kContextId);
-    return static_cast<ProbeManual*>(contexts->GetCurrentContext());
+    return static_cast<ManualRecordingContext*>(contexts->GetCurrentContext());
   }
-  static std::vector<int32_t> Start(ProbeManual* s) {
+  static std::vector<int32_t> Start(ManualRecordingContext* s) {
     int32_t h, m, pm;
     s->GetStart(&h, &m, &pm);
     return {h, m, pm};
   }
-  static std::vector<int32_t> Stop(ProbeManual* s) {
+  static std::vector<int32_t> Stop(ManualRecordingContext* s) {
     int32_t h, m, pm;
     s->GetStop(&h, &m, &pm);
     return {h, m, pm};
   }
   // Moves the focus to field with RIGHT from field 0.
-  void Focus(ProbeManual* s, int32_t field) {
+  void Focus(ManualRecordingContext* s, int32_t field) {
     log->Drain(0);
     while (s->GetFocus() < field) s->OnLeftRight(1);
   }
   // Sets a time field to the wanted hour, minutes and half of day by steps.
-  void SetTime(ProbeManual* s, bool stop, int32_t hours, int32_t minutes, int32_t pm) {
+  void SetTime(ManualRecordingContext* s, bool stop, int32_t hours, int32_t minutes, int32_t pm) {
     Focus(s, stop ? ManualRecordingContext::kStopHour : ManualRecordingContext::kStartHour);
     auto now = [&] { return stop ? Stop(s) : Start(s); };
     while (now()[0] != hours) s->OnUpDown(1), log->Drain(0);
@@ -295,6 +346,54 @@ TEST_F(ManualTest, AnUncheckableChannelAsksForTheCodeWhileLocksAreOn) {
   for (int32_t key : {kKeyNum0 + 1, kKeyNum0 + 2, kKeyNum0 + 3, kKeyNum0 + 4}) Press(key);
   s->OnSelect();
   EXPECT_EQ(s->once, 1);
+}
+
+// RECORD on the confirmation: the explicit request carries the made-up
+// showing, then the scheduled dialog; a repeating one makes its manual pass
+// and proposes it as a new source.
+TEST_F(ManualTest, ConfirmedRecordingsAreProposedAndCreated) {
+  QuietSources sources;
+  SetConflictSources(&sources);
+  auto* once = static_cast<CreatingManual*>(EnterWith(MakeCreating, kSaturday, 9 * 3600));
+  Press(kKeySelect);  // record
+  Press(kKeySelect);  // the scheduled dialog
+  once->OnSelect();
+  EXPECT_EQ(sources.proposals, 1);
+  EXPECT_EQ(once->explicitCreated, 1);
+  const TvExplicitSelectionInfo& request = once->GetExplicitRequest();
+  ASSERT_TRUE(request.pShowingM);
+  EXPECT_EQ(static_cast<uint32_t>(request.pShowingM->GetDate()), kSaturday);
+  EXPECT_EQ(request.pShowingM->GetTime(), 9 * 3600 + 1800);
+  EXPECT_EQ(request.pShowingM->GetDuration(), 1800);
+  EXPECT_EQ(request.pShowingM->GetReason(), 4);
+  EXPECT_EQ(request.fManM, 1);
+
+  auto* repeating = static_cast<CreatingManual*>(EnterWith(MakeCreating, kSaturday, 9 * 3600));
+  repeating->OnUpDown(1);
+  Press(kKeySelect);
+  Press(kKeySelect);
+  repeating->OnSelect();
+  EXPECT_EQ(repeating->sourcesCreated, 1);
+  ASSERT_TRUE(repeating->GetManualSource());
+  TvRepeatingManual* source = repeating->GetManualSource();
+  EXPECT_EQ(source->GetDays(), 0x7f);
+  EXPECT_EQ(source->GetStartTime(), 9 * 3600 + 1800);
+  EXPECT_EQ(source->GetDuration(), 1800);
+  EXPECT_EQ(source->GetPriority(), 5000);
+  EXPECT_EQ(source->GetId(), DbNullObjId);
+
+  // A scheduler error is logged and shown; the screen stays.
+  auto* failing = static_cast<CreatingManual*>(EnterWith(MakeCreating, kSaturday, 9 * 3600));
+  failing->createStatus = 0x30001;
+  log->Drain(0);
+  Press(kKeySelect);
+  ClearDump();
+  Snap();
+  failing->OnSelect();
+  EXPECT_TRUE(LoggedText("ByTime: Error from CreateExplicitSelection: "));
+  EXPECT_EQ(Collect().header, Res(kRmInternalErrorTitle));
+  EXPECT_EQ(contexts->GetCurrentContextId(), ManualRecordingContext::kContextId);
+  SetConflictSources(nullptr);
 }
 
 TEST_F(ManualTest, LimitsDialogLockKinds) {
