@@ -16,6 +16,7 @@
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
 #include "graphics/vxosdscreen.h"
+#include "input/irdevice.h"
 #include "pvr/recorder/recordquality.h"
 #include "pvr/scheduler/repeatingmanual.h"
 #include "pvr/scheduler/scheduler.h"
@@ -29,6 +30,7 @@
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/ratingslimits.h"
+#include "ui/framework/recicons.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
@@ -561,6 +563,30 @@ void ManualRecordingContext::OnEnter() {
   PlaySound(7);
   TakeTypedChannel();
   DisplayEverything(1, 1, 0);
+}
+
+void ManualRecordingContext::OnHeartbeat() {
+  VxContext::OnHeartbeat();
+  if (tyUIStateM != kChannel || !pChannelTextCtrlM->IsActive()) return;
+  ref<DbChannelListItem> typed;
+  if (!pChannelTextCtrlM->LookupChannel(&typed, HasSatelliteTuner())) return;
+  if (typed) pRecordChannelM = typed;
+  RefreshChannelRows();
+  DisplayEverything(1, 1, 0);
+  if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
+}
+
+void ManualRecordingContext::OnDelimiter() {
+  if (tyUIStateM != kChannel || !pChannelTextCtrlM) return PlayBonk();
+  PlaySound(2);
+  pChannelTextCtrlM->OnDelimiter();
+  DisplayEverything(1, 0, 0);
+}
+
+void ManualRecordingContext::OnCatchup() {
+  ref<ZelCore> device = GetIrDevice();
+  if (device && static_cast<IrDevice*>(device.get())->HasKey(TVKEY_DELIMITER)) return;
+  OnDelimiter();
 }
 
 void ManualRecordingContext::OnClear() {
