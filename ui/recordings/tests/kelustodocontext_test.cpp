@@ -65,6 +65,8 @@ TEST_F(ToDoTest, RowsComeByStateClassThenTimeAndPassesWithoutRecordingsFollow) {
     EXPECT_EQ(icon->GetResourceId(), KelusToDoContext::kPassIcon);
   }
   EXPECT_EQ(Cell(s, kTitle, 6), "Quiz");
+  // The rows are built inside their own jobs, without a nested retry block.
+  EXPECT_FALSE(FillLogged("Nested RETRY"));
   EXPECT_NE(Cell(s, kTitle, 7), "");
   EXPECT_EQ(Cell(s, kCallSign, 3), "KABC");
   EXPECT_NE(Cell(s, kTime, 3), "");

@@ -247,7 +247,7 @@ struct ToDoBox : sourcetest::SourceVolume {
     for (int32_t i = 0; i < 400; i++) {
       if (s->CompletedFills() > fillsBefore) return true;
       // The cache's poll task logs; an unread log would block it.
-      log->Drain(0);
+      for (std::string& r : log->Drain(0)) logged.push_back(std::move(r));
       ZelTime timeout(ZelTime::kNsPerSec / 4);
       forwarder->PollEvent(&timeout);
     }
@@ -272,6 +272,14 @@ struct ToDoBox : sourcetest::SourceVolume {
   static std::string Res(RmId id) { return RmGetString(id)->Utf8(); }
   void Press(ProbeToDo* s, int32_t key) { s->OnRemoteEvent(0, key, nullptr); }
 
+  // Whether a record the fills logged holds text.
+  bool FillLogged(const std::string& text) const {
+    for (const std::string& r : logged)
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  std::vector<std::string> logged;
   ref<ContextManager> contexts;
   ref<EvtPipeControl> control;
   ref<Forwarder> forwarder;
