@@ -26,6 +26,7 @@
 #include "pvr/scheduler/themepass.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zeldumper.h"
+#include "satellite/card/cammsgppv.h"
 #include "runtime/zellog.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/uitextbuild.h"
@@ -40,6 +41,8 @@ constexpr ZelStatus kNotFound = 0x30001;
 constexpr ZelStatus kBadArgument = 0x9000a;
 constexpr RmId kRmManualTitle = 0x2008B;
 constexpr int32_t kManualGuideBehavior = 3;
+constexpr int32_t kPpvPriceOffset = 48;
+static_assert(kPpvDataBytes == static_cast<int32_t>(kPpvRecordBytes), "the card's purchase record");
 
 // What a retried job repeats passes up unlogged.
 bool FRetried(ZelStatus s) { return s == 0x21001 || s == 0x21005 || s == 0x10001 || s == 0x10014 || s == 0x30021; }
@@ -379,21 +382,28 @@ ZelStatus FindActionsInfo::SetThumbs(DbThumbsRating rating) {
 
 ZelStatus FindActionsInfo::GetPpvInfo(DbShowing* showing, ZelCore* purchaseMenu, int32_t* status, int32_t* extra) {
   if (fSkipPpvQueryM) return kZelOk;
-  ref<ZelCore> message;
+  ref<PayPerView> message;
   const ZelStatus s = GetPpvPurchaseInfo(Pool(), showing, purchaseMenu, &message, status, &nPpvServiceM, extra);
   nPpvStatusM = *status;
   if (s == kZelOk && !pPpvMessageM) pPpvMessageM = message;
   return s;
 }
 
-uint32_t FindActionsInfo::GetPpvCookie() const {
-  // The card's purchase messages come with the satellite screens; until then none is kept.
-  return 0;
+void FindActionsInfo::SetPpvMessage(PayPerView* message) { pPpvMessageM = message; }
+
+uint32_t FindActionsInfo::GetPpvCookie() const { return pPpvMessageM ? pPpvMessageM->GetCookie() : 0; }
+
+void FindActionsInfo::GetPpvData(uint8_t* buffer) const {
+  memset(buffer, 0, kPpvDataBytes);
+  if (pPpvMessageM) pPpvMessageM->GetText(buffer);
 }
 
-void FindActionsInfo::GetPpvData(uint8_t* buffer) const { memset(buffer, 0, kPpvDataBytes); }
-
-int32_t FindActionsInfo::GetPpvPrice() const { return -1; }
+int32_t FindActionsInfo::GetPpvPrice() const {
+  if (!pPpvMessageM) return -1;
+  uint8_t record[kPpvDataBytes];
+  GetPpvData(record);
+  return record[kPpvPriceOffset] << 8 | record[kPpvPriceOffset + 1];
+}
 
 void FindActionsInfo::DumpState(ZelDumper* dumper) const {
   auto id = [&](const char* name, const ZelCore* object, const DbObjId& ref) {

@@ -15,6 +15,7 @@
 #include "runtime/zelstring.h"
 
 class DbProgram;
+class PayPerView;
 class DbRecording;
 class DbRecordingBehavior;
 class DbSeries;
@@ -81,11 +82,12 @@ class FindActionsInfo : public ZelCore {
   void SetPpv(int32_t flag) { ePpvM = flag ? 1 : 0; }
   // 0 at once with fSkipPpvQueryM; else the purchase query's status.
   ZelStatus GetPpvInfo(DbShowing* showing, ZelCore* purchaseMenu, int32_t* status, int32_t* extra);
-  void SetPpvMessage(ZelCore* message) { pPpvMessageM = message; }
+  void SetPpvMessage(PayPerView* message);
   uint32_t GetPpvCookie() const;
   // buffer holds kPpvDataBytes; zeroed without a message.
   void GetPpvData(uint8_t* buffer) const;
-  // Cents, or -1 without a message.
+  // Cents (the big-endian 16 bits at byte 48 of the record), or -1 without
+  // a message.
   int32_t GetPpvPrice() const;
 
   // Fields in order.
@@ -115,7 +117,7 @@ class FindActionsInfo : public ZelCore {
   int32_t nPpvServiceM;
   DbThumbsRating thumbsM;
   ref<ZelCore> pClipListM;
-  ref<ZelCore> pPpvMessageM;
+  ref<PayPerView> pPpvMessageM;
   ref<ZelString> pAffiliationM;
 
  private:

@@ -59,6 +59,7 @@ constexpr RmId kRmCancelledTitle = 0x110044;
 constexpr RmId kRmPassCancelled = 0x110045;
 constexpr RmId kRmManualCancelled = 0x110073;
 constexpr RmId kRmPpvNote = 0x110092;
+constexpr RmId kRmRecordingCancelled = 0x110046;
 
 constexpr int32_t kSetupContext = 14;
 constexpr int32_t kSetupArgument = 68;
@@ -86,6 +87,7 @@ const UiResourceText kTexts[] = {
     {kRmPassCancelled, "The Season Pass was cancelled."},
     {kRmManualCancelled, "The repeating recording was cancelled."},
     {kRmPpvNote, "\nPurchases already made are not refunded."},
+    {kRmRecordingCancelled, "The recording was cancelled."},
 };
 const RecordingTexts gTexts(kTexts, static_cast<int32_t>(sizeof kTexts / sizeof kTexts[0]));
 
@@ -297,6 +299,14 @@ int32_t CancelRecordingWithConfirm(BaseContext* screen, FindActionsInfo* info) {
     return 0;
   }
   PostWord(kScheduleChangedEventWord);
+  // The viewer confirmed: only a satellite purchase needs a word after.
+  if (HasSatelliteTuner() && info->FIsPayPerView()) {
+    if (DialogManager* dialogs = GetDialogManager()) {
+      ref<ZelString> text;
+      UiOut(&text, pool, UiRes(kRmRecordingCancelled) + UiRes(kRmPpvNote));
+      dialogs->ShowOKDialog(Res(kRmCancelledTitle).get(), text.get(), 1, 0);
+    }
+  }
   return 1;
 }
 

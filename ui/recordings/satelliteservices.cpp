@@ -3,7 +3,15 @@
 #include "ui/recordings/satelliteservices.h"
 
 #include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/config/dbsetupavconfig.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgchanneldefinition.h"
 #include "graphics/resourcemanager.h"
+#include "satellite/card/cammsgppv.h"
+#include "satellite/card/digitaltuning.h"
+#include "satellite/card/satconfig.h"
+#include "ui/framework/vismoraglobals.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/uiresources.h"
@@ -13,6 +21,7 @@ namespace {
 
 constexpr RmId kRmAudioOnlyTitle = 0x20251;
 constexpr RmId kRmAudioOnlyText = 0x20252;
+constexpr uint16_t kNoScid = 0xFFFF;
 
 const UiResourceText kTexts[] = {
     {kRmAudioOnlyTitle, "Audio Channel"},
@@ -24,10 +33,20 @@ const RecordingTexts gTexts(kTexts, static_cast<int32_t>(sizeof kTexts / sizeof 
 
 ZelStatus FAudioOnlyChannelNoRetry(ZelMempool* pool, DbChannelListItem* channel, int32_t* out) {
   (void)pool;
-  (void)channel;
-  // Only a satellite channel's definition can lack a picture; this box
-  // reads no satellite channel definitions yet, so every channel has one.
   *out = 0;
+  // Only a satellite channel's definition can lack a picture.
+  if (!HasSatelliteTuner() || !channel) return kZelOk;
+  int32_t ac3 = 0, language = 0;
+  if (ZelStatus s = FDolbyDigitalNoRetry(&ac3)) return s;
+  if (ZelStatus s = GetAudioLanguageNoRetry(&language)) return s;
+  const DbObjId channelRef = channel->GetChannelRef();
+  ref<DbApgChannel> guideChannel;
+  ref<DbApgChannelDefinition> definition;
+  if (ZelStatus s = GetApgChannelDefinition(&channelRef, &guideChannel, &definition)) return s;
+  uint16_t video = 0, audio = 0, c7 = 0;
+  if (GetChannelScids(definition.get(), language, &video, &audio, &c7, &ac3) == kZelOk && video == kNoScid &&
+      audio != kNoScid)
+    *out = 1;
   return kZelOk;
 }
 
@@ -42,7 +61,7 @@ void ShowAudioOnlyDialog() {
     dialogs->ShowOKDialog(RmGetString(kRmAudioOnlyTitle).get(), RmGetString(kRmAudioOnlyText).get(), 1, 0);
 }
 
-ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu, ref<ZelCore>* message,
+ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu, ref<PayPerView>* message,
                              int32_t* status, int32_t* service, int32_t* extra) {
   (void)pool, (void)showing, (void)purchaseMenu;
   *message = nullptr;

@@ -9,15 +9,16 @@
 
 class DbChannelListItem;
 class DbShowing;
+class PayPerView;
 class TvVideoWatchProxy;
 class ZelMempool;
 
 // The card's answer when there is none to ask.
 constexpr ZelStatus errPpvNoCard = 0x150014;
 
-// *out 1 when the channel carries sound without a picture; 0 on a box
-// without a digital satellite tuner or for a null channel. Inside the
-// caller's job.
+// *out 1 when the channel's guide definition has an audio stream and no
+// video stream for the box's language and AC-3 choice; 0 on a box without
+// a digital satellite tuner or for a null channel. Inside the caller's job.
 ZelStatus FAudioOnlyChannelNoRetry(ZelMempool* pool, DbChannelListItem* channel, int32_t* out);
 // The same in a retried job; 0 when it fails.
 int32_t FAudioOnlyChannel(ZelMempool* pool, DbChannelListItem* channel);
@@ -27,7 +28,7 @@ void ShowAudioOnlyDialog();
 // The card's purchase record of showing: *message the card message that
 // carries it, *status its purchase status, *service and *extra the query's
 // other answers. errPpvNoCard without a card.
-ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu, ref<ZelCore>* message,
+ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu, ref<PayPerView>* message,
                              int32_t* status, int32_t* service, int32_t* extra);
 // Whether the viewer may be taken to have bought showing: proxy shows it
 // and fNoAssumePurchase is 0. Never without a card.

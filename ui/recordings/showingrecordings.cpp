@@ -8,10 +8,42 @@
 #include "pvr/recorder/recordingbookkeeping.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/sourceutil.h"
+#include "ui/framework/recicons.h"
+#include "video/videomanager.h"
 
 namespace {
 
 constexpr ZelStatus kNotFound = 0x30001;
+
+// The icons' and the scheduled test's questions, answered from the
+// recording list and the video manager.
+class RecorderSeams : public UiRecorderSeams {
+ public:
+  ZelStatus GetRecordingListItemsForShowing(const DbObjId& showing, UiRecordingListItem* items, int32_t max,
+                                            int32_t* count) override {
+    *count = 0;
+    ref<DbShowing> object;
+    if (ZelStatus s = DbShowingBase::Fetch(showing, &object)) return s == kNotFound ? kZelOk : s;
+    ZelCoreArray found(object->Pool(), kOwnerOsd);
+    if (ZelStatus s = GetRecordingListItems(object.get(), &found)) return s;
+    for (int32_t i = 0; i < found.Count() && *count < max; i++) {
+      auto* item = static_cast<DbRecordingListItem*>(found.Get(i).get());
+      items[(*count)++] = {item->GetRecordingRef(), item->GetState(), item->GetProgramGuideBehavior(),
+                           item->GetPresentationBehavior()};
+    }
+    return kZelOk;
+  }
+  bool FBeingRecorded(const DbObjId& recording) override {
+    ref<TvVideoManager> video = GetVideoManager();
+    return video && video->IsRecordingInProgressLocked(recording) != 0;
+  }
+};
+
+RecorderSeams gSeams;
+// The screens ask from the first one on: the seams are in place before any.
+struct InstallSeams {
+  InstallSeams() { SetUiRecorderSeams(&gSeams); }
+} gInstallSeams;
 
 }  // namespace
 

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "db/cache/dbjob.h"
+#include "db/config/dbsetupphoneconfig.h"
 #include "db/config/dbsetuputil.h"
+#include "db/config/dbvxstateutil.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
@@ -179,6 +181,18 @@ TEST_F(ContextUtilTest, ARightCodeUnlocksExceptForTheLocksOwnKind) {
   }
 }
 
+TEST_F(ContextUtilTest, DemoModeAsksEvenWithoutACodeAndTakesAnyCode) {
+  ASSERT_EQ(SetFDemoMode(pool, 1), 0);
+  std::vector<int32_t> keys;
+  Code(&keys, "0000");
+  Press(keys);
+  EXPECT_EQ(ContextUtil::RunUnlockDialog(pool, nullptr, 1, 0), 1);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_TRUE(Last().Has(rectest::RecBox::Res(kRmUnlockDemoHint))) << Last().dump;
+  EXPECT_EQ(GetLocksState(), 2);
+  ASSERT_EQ(SetFDemoMode(pool, 0), 0);
+}
+
 TEST_F(ContextUtilTest, RatingLocksNameTheRatingInTheirMessage) {
   SetLockCode("1234");
   ref<RatingsLimits> result = new (pool) RatingsLimits();
@@ -256,6 +270,14 @@ TEST_F(ContextUtilTest, StatusLineDrawsInItsBoxAndPutsTheRampBack) {
     }
   EXPECT_GT(inside, 0);
   EXPECT_EQ(outside, 0);
+}
+
+TEST_F(ContextUtilTest, RestartingTheSetUpVideoAuthorisesTollFreeUnlessItIsThree) {
+  for (int32_t before : {0, 2, 3}) {
+    ASSERT_EQ(SetTollFreeAuth(pool, before), 0);
+    ContextUtil::RestartSetupVideo(pool);
+    EXPECT_EQ(GetAuthTollFree(), before == 3 ? 3 : 1) << before;
+  }
 }
 
 TEST_F(ContextUtilTest, VbrFollowsEachSourcesSignalType) {

@@ -4,21 +4,35 @@
 // the edges of a showing, pay-per-view, and the dump.
 #include "ui/recordings/findactionsinfo.h"
 
+#include <unistd.h>
+
 #include <string>
 
 #include "db/cache/dbjob.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgchanneldefinition.h"
+#include "db/schema/dbchannel.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbseries.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbtheme.h"
 #include "platform/clock.h"
+#include "platform/kelupath.h"
+#include "runtime/hwcap.h"
+#include "satellite/card/channeldef.h"
+#include "testing/kelutest.h"
 #include "pvr/scheduler/repeatingmanual.h"
 #include "pvr/scheduler/seriespass.h"
 #include "pvr/scheduler/themepass.h"
 #include "runtime/zeldumper.h"
+#include "satellite/card/cammsgppv.h"
+#include "satellite/card/cammsg.h"
+#include "testing/cardpeer.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/recordings/tests/recfixture.h"
 
@@ -241,7 +255,20 @@ TEST_F(FindActionsTest, DisplayTitlesOfEachKind) {
   EXPECT_GT(manualTitle.size(), std::string("Manual: ").size());
 }
 
-TEST_F(FindActionsTest, PayPerViewSettlesOnceAndWithoutAShowingIsNo) {
+TEST_F(FindActionsTest, AFailureIsLoggedWhereItHappensAndReturned) {
+  // A pass whose series is gone: its title cannot be read.
+  ref<TvEpisodia> pass;
+  TvEpisodia::Create(pool, 60, 0, 0, 0, DbObjId{999999, -1}, station, &pass);
+  ref<FindActionsInfo> info;
+  const ZelStatus s = InJob([&]() { return FindActionsInfo::CreateForProgramSource(pool, pass.get(), &info); });
+  EXPECT_NE(s, 0);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->programSourcesM.Count(), 0);
+  const std::string line = std::string("InitNoRetry: GetDisplayTitleNoRetry, err: ") + ZelErrorName(s);
+  EXPECT_TRUE(LoggedText(line)) << line;
+}
+
+TEST_F(FindActionsTest, PayPerViewSettlesOnceAndTheCardsRecordGivesThePrice) {
   ref<FindActionsInfo> info = new (pool) FindActionsInfo();
   EXPECT_EQ(info->ePpvM, 2);
   EXPECT_FALSE(info->FIsPayPerView());
@@ -252,10 +279,67 @@ TEST_F(FindActionsTest, PayPerViewSettlesOnceAndWithoutAShowingIsNo) {
   info->SetPpv(1);
   EXPECT_TRUE(info->FIsPayPerView());
   EXPECT_EQ(info->GetPpvPrice(), -1);
+  EXPECT_EQ(info->GetPpvCookie(), 0u);
   uint8_t data[kPpvDataBytes];
   memset(data, 0xAA, sizeof data);
   info->GetPpvData(data);
   for (uint8_t b : data) EXPECT_EQ(b, 0);
+  // A purchase offer from the card: its record from byte 13, the price at 48 of it.
+  kelutest::Bytes payload(1 + kPpvDataBytes, 0);
+  payload[0] = 2;
+  payload[1 + 47] = 0x77;  // the byte before the price stays out of it
+  payload[1 + 48] = 0x01;
+  payload[1 + 49] = 0xF4;
+  kelutest::Bytes receive = kelutest::CardMessage(0x0401, 12 + 1 + kPpvDataBytes, 0xAB, payload);
+  receive.resize(kCamReceiveBufferBytes, 0xAA);
+  info->SetPpvMessage(new (pool) HandlePurchaseOffer(receive.data()));
+  EXPECT_EQ(info->GetPpvPrice(), 500);
+  EXPECT_EQ(info->GetPpvCookie(), 0xABu);
+  info->GetPpvData(data);
+  EXPECT_EQ(data[48], 0x01);
+  EXPECT_EQ(data[0], 0);
+}
+
+TEST_F(FindActionsTest, AudioOnlyChannelsOnASatelliteUnit) {
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=1");
+  ZelHwCap::ResetProbeForTesting();
+  // Two channels whose guide definitions carry sound only, and sound with a picture.
+  std::vector<DbObjId> stations;
+  for (const std::vector<int32_t>& types : {std::vector<int32_t>{3}, std::vector<int32_t>{2, 3}}) {
+    const DbObjId where = LineupStation(types.size() == 1 ? "RADIO" : "TV", types.size() == 1 ? 901 : 902);
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                ref<DbChannel> channel;
+                if (ZelStatus st = DbSetup::FetchDefault(&setup)) return st;
+                if (ZelStatus st = setup->GetSourceObject(0, &source)) return st;
+                if (ZelStatus st = source->GetChannelObject(source->GetChannelCount() - 1, &channel)) return st;
+                ref<DbApgChannel> guide;
+                if (ZelStatus st = DbApgChannel::New(7, &guide)) return st;
+                ref<DbApgChannelDefinition> definition;
+                if (ZelStatus st = DbApgChannelDefinition::NewIn(guide.get(), static_cast<int32_t>(types.size()), 0x40,
+                                                                 127, &definition))
+                  return st;
+                definition->AddScid(0x444);
+                for (int32_t t : types) definition->AddStreamType(t);
+                definition->AddLanguageCode(kIsoEnglish);
+                guide->AddChannelDefinition(definition.get());
+                channel->SetApgChannel(guide.get());
+                return kZelOk;
+              }),
+              0);
+    stations.push_back(where);
+  }
+  for (size_t i = 0; i < stations.size(); i++) {
+    const DbObjId id = Recording(6, SeriesProgram(1), stations[i], nowSeconds + 7200 + 3600 * int64_t(i), 1800);
+    EXPECT_EQ(ForRecording(id)->fAudioOnlyM, i == 0 ? 1 : 0) << i;
+  }
+  // Without a satellite tuner no channel is audio-only.
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=1 digital=0 analog=2");
+  ZelHwCap::ResetProbeForTesting();
+  EXPECT_EQ(ForRecording(Recording(6, SeriesProgram(1), stations[0], nowSeconds + 20000, 1800))->fAudioOnlyM, 0);
+  unlink(KeluPath("/dev/mswitch0").c_str());
+  ZelHwCap::ResetProbeForTesting();
 }
 
 TEST_F(FindActionsTest, DumpNamesTheObjectsAndFlags) {
