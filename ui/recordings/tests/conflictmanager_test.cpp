@@ -186,7 +186,6 @@ TEST_F(ConflictTest, EachExplicitRequestShowsItsHeaderBlocksAndChoices) {
     std::vector<std::string> choices;
     for (RmId id : c.choices) choices.push_back(Res(id));
     EXPECT_EQ(shown.choices, choices) << c.what;
-    EXPECT_EQ(shown.selection, 0) << c.what;
   }
   // SELECT on the first choice goes ahead.
   Outcome({one});

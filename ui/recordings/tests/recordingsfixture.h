@@ -165,7 +165,7 @@ struct RecordingsVolume : rmtest::ResourceVolume {
   struct Shown {
     std::string header, text;
     std::vector<std::string> choices;
-    int32_t selection = -1;
+    int32_t selection = -1;  // the dialog's row: its first choice's row plus the choice
   };
   static std::string Value(const std::string& dump, size_t from, const char* key, size_t* end) {
     const std::string open = std::string(key) + " {";
@@ -183,7 +183,7 @@ struct RecordingsVolume : rmtest::ResourceVolume {
     shown.header = Value(dump, dump.find("header {", dialog), "pTextM", &end);
     shown.text = Value(dump, dump.find("desc {", dialog), "pTextM", &end);
     const size_t list = dump.find("textSelection {", dialog), arrow = dump.find("arrow {", list);
-    shown.selection = std::stoi(Value(dump, list, "iCurrent", &end));
+    shown.selection = std::stoi(Value(dump, dialog, "iSelection", &end));
     for (size_t at = list;;) {
       std::string choice = Value(dump, at, "string", &end);
       if (end == std::string::npos || end > arrow) break;

@@ -10,7 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/cache/lists/dbrecordinglist.h"
+#include "db/cache/lists/dbrecordinglistupdater.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbsetup.h"
 #include "db/schema/dbshowing.h"
+#include "db/schema/dbsignalsource.h"
+#include "ui/framework/showingtext.h"
+#include "ui/framework/uitime.h"
 #include "runtime/zeltime.h"
 #include "ui/recordings/tests/recordingsfixture.h"
 
@@ -283,6 +294,173 @@ TEST_F(VideoConflictTest, TheActionsScreenNeedsItsShowingAndTheSetUpScreensGoOn)
     EXPECT_EQ(Answers(*h), "") << code;
     EXPECT_EQ(Beat(h.get(), &answered), 1) << code;
     EXPECT_EQ(Answers(*h), "A") << code;
+  }
+}
+
+// A lineup with channels 805 and 806 and a recording of "News" on 805,
+// with the lists the recorder and the guide keep.
+struct WatchingTest : VideoConflictTest {
+  DbObjId recording = DbNullObjId;
+  ZelTime start;
+
+  DbObjId stationRef = DbNullObjId, programRef = DbNullObjId;
+
+  // The lineup and the program, then the lists over them.
+  void Lineup() {
+    ref<DbStation> stations[2];
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                if (ZelStatus st = DbSetup::New(&setup)) return st;
+                if (ZelStatus st = DbSignalSource::New(setup.get(), &source)) return st;
+                setup->AddSource(source.get());
+                for (int32_t i = 0; i < 2; i++) {
+                  const char* call = i ? "KTWO" : "KONE";
+                  if (ZelStatus st = DbStation::New(Text(call).get(), Text(call).get(), &stations[i])) return st;
+                  ref<DbChannel> channel;
+                  if (ZelStatus st = DbChannel::New(setup.get(), kChannelNumber + i, stations[i].get(), &channel))
+                    return st;
+                  source->AddChannel(channel.get());
+                }
+                return kZelOk;
+              }),
+              0);
+    stationRef = stations[0] ? stations[0]->GetObjectRef() : DbNullObjId;
+    programRef = Program("News");
+    // The recording list learns of recordings stored from here on.
+    cacheM = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheRecordingList | kDbCacheChannelList, 0, 0, &cacheM);
+  }
+  // A scheduled recording of "News" on 805 ten minutes from now.
+  void Store(int32_t tunerBehavior) {
+    ZelTime now;
+    now.SetNow();
+    int32_t day = 0, second = 0;
+    ZelTime(now.Value() + 600 * ZelTime::kNsPerSec).ToDaySeconds(&day, &second);
+    start.FromDaySeconds(day, second);
+    if (stationRef.idFile == 0) Lineup();
+    ASSERT_EQ(DbRetryJob(pool, [&]() -> ZelStatus {
+                ref<DbCacheList> cached;
+                if (ZelStatus st = cacheM->GetRecordingList(&cached)) return st;
+                ref<DbRecordingListUpdater> u =
+                    DbRecordingListUpdater::CreateEmpty(static_cast<DbRecordingList*>(cached.get()));
+                ref<DbRecording> r = u->GetRecording();
+                r->SetState(6);
+                r->SetSelectionType(3);
+                ref<DbShowing> showing = u->GetShowing();
+                showing->SetDate(day);
+                showing->SetTime(second);
+                showing->SetDuration(1800);
+                ref<DbProgram> program;
+                ref<DbStation> station;
+                if (ZelStatus st = DbProgramBase::Fetch(programRef, &program)) return st;
+                if (ZelStatus st = DbStationBase::Fetch(stationRef, &station)) return st;
+                showing->SetProgram(program.get());
+                showing->SetStation(station.get());
+                ref<DbRecordingBehavior> b = u->GetRecordingBehavior();
+                b->SetDiskBehavior(1);
+                b->SetTunerBehavior(tunerBehavior);
+                ZelStatus st = u->Update();
+                if (st == kZelOk) recording = u->GetRecording()->GetObjectRef();
+                return st;
+              }),
+              0);
+  }
+  EvtEvent Soon(int32_t code, int32_t seconds, int32_t priority) {
+    EvtEvent e = Question(code, seconds, priority);
+    e.SetWord(Handler::kWordRecording, recording.idFile);
+    return e;
+  }
+  std::string At() {
+    UiTime t;
+    t.FromZelTime(start);
+    t.ToLocal();
+    ref<ZelString> s;
+    FormatTimeOfDay(&s, t, pool, UiTwentyFourHourClock(), false, 0, false, false);
+    return Str(s);
+  }
+};
+
+TEST_F(WatchingTest, TheDialogNamesTheRecordingItsChannelAndTime) {
+  Store(1);
+  ASSERT_NE(recording.idFile, 0u);
+  int32_t answered = -1;
+  // Too little time: no answer; the video manager's own deadline decides.
+  ref<ProbeHandler> h = Make(Handler::kModeWatching);
+  h->HandleVideoSessionEvent(Soon(9, 6, 1), nullptr, nullptr);
+  EXPECT_EQ(Beat(h.get(), &answered), 1);
+  EXPECT_EQ(Answers(*h), "");
+  contexts->FlushQueue();
+
+  const std::string channel = "805 KONE";
+  struct Case {
+    int32_t code, priority;
+    std::vector<int32_t> keys;
+    const char* answers;
+    RmId header;
+    std::string text;
+    std::vector<std::string> choices;
+  } cases[] = {
+      {9, 1, {kKeyLeft}, "A", 0x300011, UiFormatRes(0x300013, {At(), "News", channel}),
+       {UiFormatRes(0x30001E, {At()}), Res(0x300020)}},
+      {10, 1, {kKeyDown, kKeySelect}, "R", 0x300011, UiFormatRes(0x300015, {At(), "News", channel}),
+       {UiFormatRes(0x30001E, {At()}), Res(0x300020)}},
+      {13, 0, {kKeyLeft}, "A", 0x300012, UiFormatRes(0x300018, {"News", channel, At(), Res(0x30001A)}),
+       {Res(0x30001F), Res(0x300023)}},
+      {14, 1, {kKeyLeft}, "A", 0x300012, UiFormatRes(0x300017, {At(), Res(0x30001B)}),
+       {UiFormatRes(0x30001E, {At()}), Res(0x300024)}},
+  };
+  int32_t firstRow = -1;
+  for (const Case& c : cases) {
+    h = Make(Handler::kModeWatching);
+    h->HandleVideoSessionEvent(Soon(c.code, 30, c.priority), nullptr, nullptr);
+    EXPECT_EQ(Beat(h.get(), &answered, c.keys), 1);
+    EXPECT_EQ(Answers(*h), c.answers) << c.code;
+    Shown shown = Collect();
+    EXPECT_EQ(shown.header, Res(c.header)) << c.code;
+    EXPECT_EQ(shown.text, c.text) << c.code;
+    EXPECT_EQ(shown.choices, c.choices) << c.code;
+    if (firstRow < 0) firstRow = shown.selection;
+    EXPECT_EQ(shown.selection, firstRow) << c.code;
+  }
+
+  // Without priority the question names the channel watched now by its
+  // object reference, the recording's by the same object's first index.
+  DbObjId kone = DbNullObjId, ktwo = DbNullObjId;
+  ASSERT_EQ(DbRetryJob(pool, [&]() -> ZelStatus {
+              ref<DbChannelList> list;
+              ref<DbChannelListItem> a, b;
+              if (ZelStatus st = DbGetChannelList(&list)) return st;
+              if (ZelStatus st = list->GetChannelByNumber(kChannelNumber, -1, &a)) return st;
+              if (ZelStatus st = list->GetChannelByNumber(kChannelNumber + 1, -1, &b)) return st;
+              kone = a->GetChannelRef();
+              ktwo = b->GetChannelRef();
+              return kZelOk;
+            }),
+            0);
+  ASSERT_EQ(kone.idFile, ktwo.idFile);
+  EvtEvent byRef = Soon(16, 30, 0);
+  byRef.SetWord(Handler::kWordChannel, kone.idFile);
+  byRef.SetWord(Handler::kWordChannelIndex, static_cast<uint32_t>(kone.idSubobject));
+  byRef.SetWord(Handler::kWordSecondIndex, static_cast<uint32_t>(ktwo.idSubobject));
+  h = Make(Handler::kModeWatching);
+  h->HandleVideoSessionEvent(byRef, nullptr, nullptr);
+  EXPECT_EQ(Beat(h.get(), &answered, {kKeyLeft}), 1);
+  EXPECT_EQ(Answers(*h), "A");
+  Shown shown = Collect();
+  // Nothing is on the air on 806: no title for it.
+  EXPECT_EQ(shown.text, UiFormatRes(0x300014, {"806 KTWO", "", At(), "News", channel}));
+  EXPECT_EQ(shown.choices, (std::vector<std::string>{Res(0x30001F), Res(0x300021)}));
+
+  // A recording of tuner behaviour 4 starts on, and defaults to, watching.
+  Store(4);
+  for (int32_t key : {kKeyLeft, kKeySelect}) {
+    h = Make(Handler::kModeWatching);
+    h->HandleVideoSessionEvent(Soon(9, 30, 1), nullptr, nullptr);
+    EXPECT_EQ(Beat(h.get(), &answered, {key}), 1);
+    EXPECT_EQ(Answers(*h), "R") << key;
+    EXPECT_EQ(Collect().selection, firstRow + 1) << key;
   }
 }
 
