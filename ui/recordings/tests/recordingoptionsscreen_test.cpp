@@ -42,11 +42,6 @@ ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* r
   return 0;
 }
 
-class NoFlushPolicy : public ContextMgrPolicy {
- public:
-  int32_t FAllowInputFlush() override { return 0; }
-};
-
 EvtEvent Key(int32_t code) {
   ZelTime now;
   now.SetNow();
@@ -63,9 +58,7 @@ class OptionsScreenTest : public optionstest::OptionsVolume {
     OptionsVolume::SetUp();
     ASSERT_TRUE(KeluClockSetWall((int64_t{kToday} * 86400 + kNoon) * ZelTime::kNsPerSec));
     ASSERT_EQ(VismoraGlobals::Init(pool), 0);
-    manager = new (pool) ContextManager(nullptr);
-    GetUiLibGlobals()->SetContextManager(manager.get());
-    manager->SetPolicy(new (pool) NoFlushPolicy());
+    manager = contexts.get();
     ContextStatus* status = manager->FindContextStatus(Ctx::kContextId);
     ASSERT_TRUE(status);
     status->rowM.factory = MakeProbe;
@@ -74,7 +67,6 @@ class OptionsScreenTest : public optionstest::OptionsVolume {
   }
   void TearDown() override {
     probe = nullptr;
-    GetUiLibGlobals()->SetContextManager(nullptr);
     manager = nullptr;
     RemoveVismoraGlobals();
     OptionsVolume::TearDown();
@@ -122,7 +114,7 @@ class OptionsScreenTest : public optionstest::OptionsVolume {
     return t;
   }
 
-  ref<ContextManager> manager;
+  ContextManager* manager = nullptr;
   ProbeOptions* probe = nullptr;
 };
 
