@@ -24,6 +24,7 @@
 #include "runtime/zelthread.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/showingicon.h"
 #include "ui/framework/showingtext.h"
@@ -53,9 +54,7 @@ constexpr int32_t kQueryCapacity = KelusToDoContext::kBatch + 2;
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
 
 const Rect kTitleRect = XYWH(131, 0, 497, 36);
-const Rect kHelpRect = XYWH(131, 80, 497, 200);
-const Rect kIconRect = XYWH(95, 36, 36, 292);
-const Rect kArrowRect = XYWH(90, 36, 540, 37);
+const Rect kArrowRect = XYWH(83, 36, 545, 37);
 
 struct ColumnPlace {
   ref<ListControl> KelusToDoContext::*slot;
@@ -113,18 +112,18 @@ ZelStatus KelusToDoContext::Initialize() {
   if (ZelStatus status = VxContext::Initialize()) return status;
   VxOsdRegion* region = GetMainRegion();
   pTextCtrlM = new (Pool()) TextControl(kTitleRect, region, RmGetString(kTitleText).get(), nullptr, 48);
-  pHelpTextCtrlM = new (Pool()) TextControl(kHelpRect, region, RmGetString(kHelpText).get(), nullptr, 22);
+  pHelpTextCtrlM = new (Pool()) TextControl(ToDoRects[7], region, RmGetString(kHelpText).get(), nullptr, 22);
   pHelpTextCtrlM->SetWordWrap(1);
   static const ColumnPlace kColumns[] = {
-      {&KelusToDoContext::pWeekdayListM, XYWH(131, 36, 287, 292), 1},
-      {&KelusToDoContext::pMonthDayListM, XYWH(171, 36, 50, 292), 1},
-      {&KelusToDoContext::pTimeListM, XYWH(221, 36, 78, 292), 1},
-      {&KelusToDoContext::pChannelNumListM, XYWH(299, 36, 50, 292), 1},
-      {&KelusToDoContext::pCallSignListM, XYWH(354, 36, 64, 292), 1},
-      {&KelusToDoContext::pProgramListM, XYWH(426, 33, 202, 292), 0},
+      {&KelusToDoContext::pWeekdayListM, ToDoRects[1], 1},
+      {&KelusToDoContext::pMonthDayListM, ToDoRects[2], 1},
+      {&KelusToDoContext::pTimeListM, ToDoRects[3], 1},
+      {&KelusToDoContext::pChannelNumListM, ToDoRects[4], 1},
+      {&KelusToDoContext::pCallSignListM, ToDoRects[5], 1},
+      {&KelusToDoContext::pProgramListM, ToDoRects[6], 0},
   };
   for (const ColumnPlace& column : kColumns) MakeColumnList(this, &(this->*column.slot), column.rect, column.flag);
-  ListLayout icons{kIconRect, kRowPitch, kVisibleRows, 0};
+  ListLayout icons{ToDoRects[0], kRowPitch, kVisibleRows, 0};
   pExplicitListM = new (Pool()) ListControl(region, icons);
 
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
