@@ -24,11 +24,14 @@
 #include "runtime/zelthread.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/showingicon.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/recordings/findactionsinfo.h"
+#include "ui/recordings/recordactions.h"
 #include "ui/recordings/recordingtexts.h"
 
 namespace {
@@ -51,9 +54,7 @@ constexpr int32_t kQueryCapacity = KelusToDoContext::kBatch + 2;
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
 
 const Rect kTitleRect = XYWH(131, 0, 497, 36);
-const Rect kHelpRect = XYWH(131, 80, 497, 200);
-const Rect kIconRect = XYWH(95, 36, 36, 292);
-const Rect kArrowRect = XYWH(90, 36, 540, 37);
+const Rect kArrowRect = XYWH(83, 36, 545, 37);
 
 struct ColumnPlace {
   ref<ListControl> KelusToDoContext::*slot;
@@ -111,18 +112,18 @@ ZelStatus KelusToDoContext::Initialize() {
   if (ZelStatus status = VxContext::Initialize()) return status;
   VxOsdRegion* region = GetMainRegion();
   pTextCtrlM = new (Pool()) TextControl(kTitleRect, region, RmGetString(kTitleText).get(), nullptr, 48);
-  pHelpTextCtrlM = new (Pool()) TextControl(kHelpRect, region, RmGetString(kHelpText).get(), nullptr, 22);
+  pHelpTextCtrlM = new (Pool()) TextControl(ToDoRects[7], region, RmGetString(kHelpText).get(), nullptr, 22);
   pHelpTextCtrlM->SetWordWrap(1);
   static const ColumnPlace kColumns[] = {
-      {&KelusToDoContext::pWeekdayListM, XYWH(131, 36, 287, 292), 1},
-      {&KelusToDoContext::pMonthDayListM, XYWH(171, 36, 50, 292), 1},
-      {&KelusToDoContext::pTimeListM, XYWH(221, 36, 78, 292), 1},
-      {&KelusToDoContext::pChannelNumListM, XYWH(299, 36, 50, 292), 1},
-      {&KelusToDoContext::pCallSignListM, XYWH(354, 36, 64, 292), 1},
-      {&KelusToDoContext::pProgramListM, XYWH(426, 33, 202, 292), 0},
+      {&KelusToDoContext::pWeekdayListM, ToDoRects[1], 1},
+      {&KelusToDoContext::pMonthDayListM, ToDoRects[2], 1},
+      {&KelusToDoContext::pTimeListM, ToDoRects[3], 1},
+      {&KelusToDoContext::pChannelNumListM, ToDoRects[4], 1},
+      {&KelusToDoContext::pCallSignListM, ToDoRects[5], 1},
+      {&KelusToDoContext::pProgramListM, ToDoRects[6], 0},
   };
   for (const ColumnPlace& column : kColumns) MakeColumnList(this, &(this->*column.slot), column.rect, column.flag);
-  ListLayout icons{kIconRect, kRowPitch, kVisibleRows, 0};
+  ListLayout icons{ToDoRects[0], kRowPitch, kVisibleRows, 0};
   pExplicitListM = new (Pool()) ListControl(region, icons);
 
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
@@ -331,8 +332,9 @@ void KelusToDoContext::AddPassRows() {
 }
 
 void KelusToDoContext::DisplayTitle(TvRepeatingManual* source, ref<ZelString>* out) {
-  (void)source;
-  *out = new (Pool()) ZelString("");
+  *out = nullptr;
+  DbRetryJob(Pool(), [&]() -> ZelStatus { return GetDisplayTitleNoRetry(Pool(), source, out); });
+  if (!*out) *out = new (Pool()) ZelString("");
 }
 
 void KelusToDoContext::OnQuery(int32_t subCode, const EvtEvent& event) {
@@ -578,14 +580,16 @@ void KelusToDoContext::OnClear() {
 }
 
 int32_t KelusToDoContext::CancelRecordingRow(DbRecording* recording) {
-  (void)recording;
-  return 0;
+  ref<FindActionsInfo> info;
+  if (DbRetryJob(Pool(), [&]() -> ZelStatus {
+        info = nullptr;
+        return FindActionsInfo::CreateForRecording(Pool(), recording, &info);
+      }) != kZelOk || !info)
+    return 0;
+  return CancelRecordingWithConfirm(this, info.get());
 }
 
-int32_t KelusToDoContext::CancelPassRow(TvProgramSource* source) {
-  (void)source;
-  return 0;
-}
+int32_t KelusToDoContext::CancelPassRow(TvProgramSource* source) { return CancelEpisodiaWithConfirm(this, source); }
 
 int32_t KelusToDoContext::FBackdoorsEnabled() { return AreBackdoorsEnabled(); }
 
@@ -633,7 +637,33 @@ int32_t KelusToDoContext::HasNeighbor(int32_t forward) {
   return forward ? row < GetRowCount() - 1 : row > 1;
 }
 
-ZelStatus KelusToDoContext::GetFindActionsInfo(ref<ZelCore>* out) { return VxContext::GetFindActionsInfo(out); }
+ZelStatus KelusToDoContext::GetFindActionsInfo(ref<ZelCore>* out) {
+  *out = nullptr;
+  if (idCurrentRecordingM == DbNullObjId && idCurrentSourceM == DbNullObjId) return errDbNotFound;
+  ref<FindActionsInfo> info;
+  ZelStatus status;
+  if (idCurrentRecordingM != DbNullObjId) {
+    status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+      info = nullptr;
+      ref<DbRecording> recording;
+      if (ZelStatus s = DbRecordingBase::Fetch(idCurrentRecordingM, &recording)) return s;
+      return FindActionsInfo::CreateForRecording(Pool(), recording.get(), &info);
+    });
+  } else {
+    ref<TvProgramSource> source;
+    status = TvProgramSource::OpenRetried(idCurrentSourceM, Pool(), &source);
+    if (status == kZelOk)
+      status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+        info = nullptr;
+        return FindActionsInfo::CreateForProgramSource(Pool(), source.get(), &info);
+      });
+  }
+  if (status) return status;
+  info->fNeighborUpM = HasNeighbor(0);
+  info->fNeighborDownM = HasNeighbor(1);
+  *out = info.get();
+  return kZelOk;
+}
 
 int32_t KelusToDoContext::MoveToNeighbor(int32_t forward, VxOsdRegion* region) {
   (void)region;

@@ -16,6 +16,7 @@
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
 #include "graphics/vxosdscreen.h"
+#include "input/irdevice.h"
 #include "pvr/recorder/recordquality.h"
 #include "pvr/scheduler/repeatingmanual.h"
 #include "pvr/scheduler/scheduler.h"
@@ -27,8 +28,10 @@
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/ratingslimits.h"
+#include "ui/framework/recicons.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
@@ -173,36 +176,37 @@ ZelStatus ManualRecordingContext::Initialize() {
   auto text = [&](const Rect& rect, RmId id, int32_t size) {
     return ref<TextControl>(new (pool) TextControl(rect, region, id ? RmGetString(id).get() : nullptr, nullptr, size));
   };
-  pTitleTextCtrlM = text(XYWH(131, 0, 497, 40), kTitle, 48);
-  pRecordTypeLabelCtrlM = text(XYWH(131, 60, 160, 34), kRecordTypeLabel, 28);
-  pRecordOnLabelCtrlM = text(XYWH(131, 130, 160, 34), kRecordOnLabel, 28);
-  pChannelLabelCtrlM = text(XYWH(131, 200, 160, 34), kChannelLabel, 28);
-  pInstructionsLabelCtrlM = text(XYWH(131, 400, 497, 30), kInstructions, 22);
-  pStartLabelCtrlM = text(XYWH(131, 270, 100, 34), kStartLabel, 28);
-  pStopLabelCtrlM = text(XYWH(131, 330, 100, 34), kStopLabel, 28);
-  pStartHoursCtrlM = text(XYWH(300, 270, 40, 34), 0, 24);
-  pStartColonCtrlM = text(XYWH(340, 270, 10, 34), kColon, 24);
-  pStartMinutesCtrlM = text(XYWH(350, 270, 40, 34), 0, 24);
-  pStartAmPmCtrlM = text(XYWH(400, 270, 50, 34), 0, 24);
-  pStopHoursCtrlM = text(XYWH(300, 330, 40, 34), 0, 24);
-  pStopColonCtrlM = text(XYWH(340, 330, 10, 34), kColon, 24);
-  pStopMinutesCtrlM = text(XYWH(350, 330, 40, 34), 0, 24);
-  pStopAmPmCtrlM = text(XYWH(400, 330, 50, 34), 0, 24);
+  const ManualRecordingLayout& at = ManualRecordingConstants;
+  pTitleTextCtrlM = text(ScreenTitleRect, kTitle, 48);
+  pRecordTypeLabelCtrlM = text(at.rects[0], kRecordTypeLabel, 28);
+  pRecordOnLabelCtrlM = text(at.rects[1], kRecordOnLabel, 28);
+  pChannelLabelCtrlM = text(at.rects[2], kChannelLabel, 28);
+  pInstructionsLabelCtrlM = text(at.rects[14], kInstructions, 22);
+  pStartLabelCtrlM = text(at.rects[10], kStartLabel, 28);
+  pStopLabelCtrlM = text(at.rects[11], kStopLabel, 28);
+  pStartHoursCtrlM = text(at.boxes[0], 0, 24);
+  pStartColonCtrlM = text(at.narrowBoxes[0], kColon, 24);
+  pStartMinutesCtrlM = text(at.boxes[1], 0, 24);
+  pStartAmPmCtrlM = text(at.boxes[2], 0, 24);
+  pStopHoursCtrlM = text(at.boxes[3], 0, 24);
+  pStopColonCtrlM = text(at.narrowBoxes[1], kColon, 24);
+  pStopMinutesCtrlM = text(at.boxes[4], 0, 24);
+  pStopAmPmCtrlM = text(at.boxes[5], 0, 24);
   auto list = [&](const Rect& rect) {
     ref<ListControl> made = new (pool) ListControl(region, ListLayout{rect, 24, 3, 0});
     return made;
   };
-  pRecordTypeListCtrlM = list(XYWH(300, 46, 250, 72));
-  pRecordDayListCtrlM = list(XYWH(300, 116, 250, 72));
-  pRecordRepeatListCtrlM = list(XYWH(300, 116, 250, 72));
-  pChannelListCtrlM = list(XYWH(300, 186, 250, 72));
-  pChannelTextCtrlM = new (pool) ChannelTextControl(XYWH(300, 210, 250, 24), region, nullptr, nullptr, 24);
-  auto arrow = [&](int32_t y) { return ref<ArrowControl>(new (pool) ArrowControl(XYWH(290, y, 270, 24), region, 1, 1)); };
-  pRecordTypeArrowCtrlM = arrow(70);
-  pRecordOnArrowCtrlM = arrow(140);
-  pChannelArrowCtrlM = arrow(210);
-  pStartArrowCtrlM = arrow(270);
-  pStopArrowCtrlM = arrow(330);
+  pRecordTypeListCtrlM = list(at.rects[3]);
+  pRecordDayListCtrlM = list(at.rects[4]);
+  pRecordRepeatListCtrlM = list(at.rects[4]);
+  pChannelListCtrlM = list(at.rects[5]);
+  pChannelTextCtrlM = new (pool) ChannelTextControl(at.rects[9], region, nullptr, nullptr, 24);
+  auto arrow = [&](const Rect& rect) { return ref<ArrowControl>(new (pool) ArrowControl(rect, region, 1, 1)); };
+  pRecordTypeArrowCtrlM = arrow(at.rects[6]);
+  pRecordOnArrowCtrlM = arrow(at.rects[7]);
+  pChannelArrowCtrlM = arrow(at.rects[8]);
+  pStartArrowCtrlM = arrow(at.rects[12]);
+  pStopArrowCtrlM = arrow(at.rects[13]);
 
   ref<ZelString> types[2] = {RmGetString(kOnce), RmGetString(kRepeating)};
   const ZelString* typeTexts[2] = {types[0].get(), types[1].get()};
@@ -563,6 +567,30 @@ void ManualRecordingContext::OnEnter() {
   DisplayEverything(1, 1, 0);
 }
 
+void ManualRecordingContext::OnHeartbeat() {
+  VxContext::OnHeartbeat();
+  if (tyUIStateM != kChannel || !pChannelTextCtrlM->IsActive()) return;
+  ref<DbChannelListItem> typed;
+  if (!pChannelTextCtrlM->LookupChannel(&typed, HasSatelliteTuner())) return;
+  if (typed) pRecordChannelM = typed;
+  RefreshChannelRows();
+  DisplayEverything(1, 1, 0);
+  if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
+}
+
+void ManualRecordingContext::OnDelimiter() {
+  if (tyUIStateM != kChannel || !pChannelTextCtrlM) return PlayBonk();
+  PlaySound(2);
+  pChannelTextCtrlM->OnDelimiter();
+  DisplayEverything(1, 0, 0);
+}
+
+void ManualRecordingContext::OnCatchup() {
+  ref<ZelCore> device = GetIrDevice();
+  if (device && static_cast<IrDevice*>(device.get())->HasKey(TVKEY_DELIMITER)) return;
+  OnDelimiter();
+}
+
 void ManualRecordingContext::OnClear() {
   if (tyUIStateM == kChannel && pChannelTextCtrlM->IsInEntryMode()) {
     pChannelTextCtrlM->EndEntry();
@@ -920,14 +948,17 @@ void ManualRecordingContext::UpdateData() {
       break;
     case kChannel: pChannelArrowCtrlM->SetArrowState(0, 1, 1, 0, 0, 1); break;
     case kStartHour: case kStartMin: case kStartAmPm: {
+      // Over the hours, the minutes or the half of day of the start row.
+      const Rect& row = ManualRecordingConstants.rects[12];
       Rect r = pStartArrowCtrlM->GetRect();
-      pStartArrowCtrlM->SetRect(XYWH(300 + kStartOffsets[tyUIStateM - kStartHour] - 50, r.top, r.Width(), r.Height()));
+      pStartArrowCtrlM->SetRect(XYWH(row.left + kStartOffsets[tyUIStateM - kStartHour], r.top, r.Width(), r.Height()));
       pStartArrowCtrlM->SetArrowState(0, 1, 1, 0, 0, 1);
       break;
     }
     case kStopHour: case kStopMin: case kStopAmPm: {
+      const Rect& row = ManualRecordingConstants.rects[13];
       Rect r = pStopArrowCtrlM->GetRect();
-      pStopArrowCtrlM->SetRect(XYWH(300 + kStopOffsets[tyUIStateM - kStopHour] - 44, r.top, r.Width(), r.Height()));
+      pStopArrowCtrlM->SetRect(XYWH(row.left + kStopOffsets[tyUIStateM - kStopHour], r.top, r.Width(), r.Height()));
       pStopArrowCtrlM->SetArrowState(0, 1, 1, 0, 0, 1);
       break;
     }

@@ -53,6 +53,12 @@ class ManualRecordingContext : public VxContext {
   void OnSurf(int32_t up) override;
   void OnNumber(int32_t digit) override;
   void OnEnter() override;
+  // Completes a timed-out channel-number entry.
+  void OnHeartbeat() override;
+  // The separator of a two-part channel number; CATCHUP stands in for it
+  // on remotes without the key.
+  void OnDelimiter() override;
+  void OnCatchup() override;
   // Ends a channel-number entry, else resets the whole screen.
   void OnClear() override;
   // The fifteen checks, the confirmation and the proposal.

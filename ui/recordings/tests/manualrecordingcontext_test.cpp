@@ -1,0 +1,430 @@
+// Manual recording: default times from the virtual clock, the field steps,
+// the stop that follows the start, the date's bounds, the checks of SELECT
+// with their dialogs, the confirmation's default and the limits' lock kinds.
+#include "ui/recordings/manualrecordingcontext.h"
+
+#include <string>
+#include <vector>
+
+#include "db/cache/lists/dbchannellist.h"
+#include "platform/clock.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "ui/framework/userbroker.h"
+#include "db/schema/dbshowing.h"
+#include "pvr/scheduler/repeatingmanual.h"
+#include "ui/framework/ratingslimits.h"
+#include "ui/recordings/conflictmanager.h"
+#include "ui/recordings/contextutil.h"
+#include "ui/recordings/tests/recordingsfixture.h"
+
+namespace {
+
+constexpr uint32_t kSaturday = 20001;  // day numbers count from a Thursday
+
+class ProbeManual : public ManualRecordingContext {
+ public:
+  explicit ProbeManual(const ContextRow* row) : ManualRecordingContext(row) {}
+  int32_t ProposeSpecifiedShowing() override {
+    once++;
+    return 0;
+  }
+  int32_t ProposeManualEpisodia() override {
+    repeating++;
+    return 0;
+  }
+  ref<DbChannelListItem> channel;
+  int32_t once = 0, repeating = 0, bonks = 0, backs = 0;
+
+ protected:
+  ref<DbChannelListItem> WatchedChannel() override { return channel; }
+  void PlayBonk() override { bonks++; }
+  void PlaySound(int32_t) override {}
+};
+
+// The proposals go through; creation is recorded instead of stored.
+class CreatingManual : public ManualRecordingContext {
+ public:
+  explicit CreatingManual(const ContextRow* row) : ManualRecordingContext(row) {}
+  ref<DbChannelListItem> channel;
+  int32_t explicitCreated = 0, sourcesCreated = 0, backs = 0;
+  ZelStatus createStatus = 0;
+
+ protected:
+  ref<DbChannelListItem> WatchedChannel() override { return channel; }
+  ZelStatus CreateExplicitSelection() override {
+    explicitCreated++;
+    return createStatus;
+  }
+  ZelStatus CreateProgramSource() override {
+    sourcesCreated++;
+    return createStatus;
+  }
+  void PlaySound(int32_t) override {}
+  void PlayBonk() override {}
+};
+
+// No conflicts: every proposal has nothing to confirm.
+class QuietSources : public ConflictSources {
+ public:
+  ZelStatus ProposeExplicitSelection(TvExplicitSelectionInfo*) override { return proposals++, 0; }
+  ZelStatus ProposeSource(TvProgramSourceInfo* r) override {
+    fMax.push_back(r->fMax);
+    return proposals++, 0;
+  }
+  int32_t TunerCount(ZelMempool*) override { return 1; }
+  int32_t FIsRecording(const DbObjId&) override { return 0; }
+  int32_t DigitalTunerCount() override { return 0; }
+  int32_t proposals = 0;
+  std::vector<int32_t> fMax;
+};
+
+ref<DbChannelListItem> gChannel;
+
+ZelStatus MakeCreating(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row);
+
+ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  auto* probe = new (pool) ProbeManual(row);
+  probe->channel = gChannel;
+  *out = probe;
+  return 0;
+}
+
+ZelStatus MakeCreating(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  auto* screen = new (pool) CreatingManual(row);
+  screen->channel = gChannel;
+  *out = screen;
+  return 0;
+}
+
+struct ManualTest : rectest::RecordingsVolume {
+  void SetUp() override {
+    RecordingsVolume::SetUp();
+    PVRGlobals::Create();
+    broker = new (pool) UserBroker(pool, 0);
+    ASSERT_EQ(broker->Start(), 0);
+    PVRGlobals::SetUserBroker(broker.get());
+    uint32_t entry[kDbEntryWords] = {};
+    entry[kDbEntryNumber] = 7;
+    gChannel = new (pool) DbChannelListItem(0, 0, entry, nullptr);
+  }
+  void TearDown() override {
+    gChannel = nullptr;
+    KeluClockSetOffset(0);
+    PVRGlobals::SetUserBroker(nullptr);
+    broker = nullptr;
+    RecordingsVolume::TearDown();
+  }
+  ref<UserBroker> broker;
+  // Enters the screen with the local clock at second of day on day.
+  ProbeManual* EnterAt(uint32_t day, int32_t second) { return static_cast<ProbeManual*>(EnterWith(MakeProbe, day, second)); }
+  ManualRecordingContext* EnterWith(ContextFactory factory, uint32_t day, int32_t second) {
+    // Missing resource groups are logged at every look-up; an unread log
+    // would block the test.
+    log->Drain(0);
+    ZelTime at;
+    at.FromDaySeconds(static_cast<int32_t>(day), second);
+    EXPECT_TRUE(KeluClockSetWall(at.Value()));
+    ContextStatus* status = contexts->FindContextStatus(ManualRecordingContext::kContextId);
+    status->rowM.factory = factory;
+    status->screenM = nullptr;
+    status->nStateM = 0;
+    contexts->GotoContext(ManualRecordingContext::kContextId, 0, nullptr);
+    EXPECT_EQ(contexts->GetCurrentContextId(), ManualRecordingContext::kContextId);
+    return static_cast<ManualRecordingContext*>(contexts->GetCurrentContext());
+  }
+  static std::vector<int32_t> Start(ManualRecordingContext* s) {
+    int32_t h, m, pm;
+    s->GetStart(&h, &m, &pm);
+    return {h, m, pm};
+  }
+  static std::vector<int32_t> Stop(ManualRecordingContext* s) {
+    int32_t h, m, pm;
+    s->GetStop(&h, &m, &pm);
+    return {h, m, pm};
+  }
+  // Moves the focus to field with RIGHT from field 0.
+  void Focus(ManualRecordingContext* s, int32_t field) {
+    log->Drain(0);
+    while (s->GetFocus() < field) s->OnLeftRight(1);
+  }
+  // Sets a time field to the wanted hour, minutes and half of day by steps.
+  void SetTime(ManualRecordingContext* s, bool stop, int32_t hours, int32_t minutes, int32_t pm) {
+    Focus(s, stop ? ManualRecordingContext::kStopHour : ManualRecordingContext::kStartHour);
+    auto now = [&] { return stop ? Stop(s) : Start(s); };
+    while (now()[0] != hours) s->OnUpDown(1), log->Drain(0);
+    s->OnLeftRight(1);
+    while (now()[1] != minutes) s->OnUpDown(1);
+    s->OnLeftRight(1);
+    if (now()[2] != pm) s->OnUpDown(1);
+  }
+};
+
+TEST_F(ManualTest, RowElevenIsTheManualRecordingScreenWhereItIsLinked) {
+  EXPECT_EQ(FindContextRow(ManualRecordingContext::kContextId)->factory, MakeManualRecordingContext);
+}
+
+TEST_F(ManualTest, DefaultTimesFollowTheClockAtEntry) {
+  struct Case {
+    int32_t second;
+    std::vector<int32_t> start, stop;
+    uint32_t day;
+  } cases[] = {
+      {14 * 3600 + 10 * 60, {2, 30, 1}, {3, 0, 1}, kSaturday},
+      {14 * 3600 + 40 * 60, {3, 0, 1}, {3, 30, 1}, kSaturday},
+      {23 * 3600 + 40 * 60, {12, 0, 0}, {12, 30, 0}, kSaturday + 1},
+      {11 * 3600 + 45 * 60, {12, 0, 1}, {12, 30, 1}, kSaturday},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    ProbeManual* s = EnterAt(kSaturday, c.second);
+    EXPECT_EQ(Start(s), c.start);
+    EXPECT_EQ(Stop(s), c.stop);
+    EXPECT_EQ(s->GetRecordDate().GetDay(), c.day);
+    EXPECT_EQ(s->GetRecordDate().GetSecondOfDay(), 0u);
+    EXPECT_EQ(s->GetRecordType(), 0);
+    EXPECT_EQ(s->GetRepeatType(), 0);
+  }
+}
+
+TEST_F(ManualTest, TwelveHourConversionAndRepeatMasks) {
+  struct Case {
+    int32_t hours, minutes, pm, seconds;
+  } times[] = {{12, 0, 0, 0}, {12, 30, 1, 12 * 3600 + 1800}, {1, 5, 0, 3600 + 300}, {11, 55, 1, 23 * 3600 + 3300}};
+  for (const Case& c : times)
+    EXPECT_EQ(ManualRecordingContext::HoursMinutesPmToSeconds(c.hours, c.minutes, c.pm), c.seconds) << c.hours;
+  const uint32_t masks[] = {0, 0x3e, 0x7f, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0};
+  for (int32_t type = 0; type <= 10; type++) EXPECT_EQ(ManualRecordingContext::RepeatTypeToDays(type), masks[type]);
+}
+
+// Hours wrap 12 -> 1 and flip the half of day at 12; minutes move by 5;
+// the stop follows the start until the viewer moves it, then CLEAR resets.
+TEST_F(ManualTest, StepsWrapAndTheStopFollowsTheStartUntilChanged) {
+  ProbeManual* s = EnterAt(kSaturday, 10 * 3600 + 40 * 60);  // 11:00 am
+  ASSERT_EQ(Start(s), (std::vector<int32_t>{11, 0, 0}));
+  Focus(s, ManualRecordingContext::kStartHour);
+  s->OnUpDown(1);
+  EXPECT_EQ(Start(s), (std::vector<int32_t>{12, 0, 1}));
+  EXPECT_EQ(Stop(s), (std::vector<int32_t>{12, 30, 1}));
+  s->OnUpDown(0);
+  EXPECT_EQ(Start(s), (std::vector<int32_t>{11, 0, 0}));
+  s->OnUpDown(1);
+  s->OnUpDown(1);
+  EXPECT_EQ(Start(s), (std::vector<int32_t>{1, 0, 1}));
+  s->OnLeftRight(1);
+  s->OnUpDown(0);
+  EXPECT_EQ(Start(s), (std::vector<int32_t>{1, 55, 1}));
+  EXPECT_EQ(Stop(s), (std::vector<int32_t>{2, 25, 1}));
+  s->OnUpDown(1);
+  EXPECT_EQ(Start(s)[1], 0);
+
+  Focus(s, ManualRecordingContext::kStopMin);
+  s->OnUpDown(1);
+  EXPECT_TRUE(s->FStopChanged());
+  std::vector<int32_t> stop = Stop(s);
+  EXPECT_EQ(stop, (std::vector<int32_t>{1, 35, 1}));
+  while (s->GetFocus() > ManualRecordingContext::kStartHour) s->OnLeftRight(0);
+  s->OnUpDown(1);
+  EXPECT_EQ(Stop(s), stop);
+
+  s->OnClear();
+  EXPECT_FALSE(s->FStopChanged());
+  EXPECT_EQ(s->GetFocus(), 0);
+  EXPECT_EQ(Start(s), (std::vector<int32_t>{11, 0, 0}));
+  // LEFT on the first field leaves; RIGHT on the last acts as SELECT.
+  Focus(s, ManualRecordingContext::kStopAmPm);
+  s->OnLeftRight(1);
+  EXPECT_EQ(s->once, 1);
+}
+
+TEST_F(ManualTest, TheDateStaysWithinTodayAndFourYears) {
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  Focus(s, ManualRecordingContext::kRecordOn);
+  s->OnUpDown(0);
+  EXPECT_EQ(s->bonks, 1);
+  EXPECT_EQ(s->GetRecordDate().GetDay(), kSaturday);
+  s->OnSurf(1);
+  EXPECT_EQ(s->bonks, 2);
+  s->OnSurf(0);
+  EXPECT_EQ(s->GetRecordDate().GetDay(), kSaturday + 7);
+  s->OnSurf(1);
+  EXPECT_EQ(s->GetRecordDate().GetDay(), kSaturday);
+  EXPECT_EQ(s->StepRecordDate(1460), 1);
+  EXPECT_EQ(s->StepRecordDate(1), 0);
+  EXPECT_EQ(s->GetRecordDate().GetDay(), kSaturday + ManualRecordingContext::kLastDay);
+  EXPECT_EQ(s->StepRecordDate(0), 0);
+}
+
+// Each check that stops shows its dialog and proposes nothing.
+TEST_F(ManualTest, SelectChecksTimesInOrderBeforeProposing) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> start, stop;
+    RmId dialogTitle;  // 0: none
+    int32_t proposals;
+    uint32_t duration;
+  } cases[] = {
+      {"same", {6, 0, 1}, {6, 0, 1}, 0x2008f, 0, 0},
+      {"long", {8, 0, 0}, {4, 5, 1}, 0x20088, 0, 8 * 3600 + 300},
+      {"eight hours", {8, 0, 0}, {4, 0, 1}, 0, 1, 8 * 3600},
+      {"past midnight", {11, 30, 1}, {12, 30, 0}, 0, 1, 3600},
+      {"over", {6, 0, 0}, {6, 30, 0}, 0x2008c, 0, 1800},
+      {"started", {7, 0, 0}, {10, 0, 0}, 0x20039, 0, 3 * 3600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeManual* s = EnterAt(kSaturday, 7 * 3600 + 5 * 60);
+    SetTime(s, false, c.start[0], c.start[1], c.start[2]);
+    SetTime(s, true, c.stop[0], c.stop[1], c.stop[2]);
+    ClearDump();
+    Snap();
+    s->OnSelect();
+    Shown shown = Collect();
+    if (c.dialogTitle) {
+      EXPECT_EQ(shown.header, Res(c.dialogTitle));
+    } else {
+      EXPECT_EQ(shown.header, "");
+    }
+    EXPECT_EQ(s->once, c.proposals);
+    EXPECT_EQ(s->GetDuration().GetSeconds(), c.duration);
+  }
+  ProbeManual* s = EnterAt(kSaturday, 7 * 3600);
+  SetTime(s, false, 11, 30, 1);
+  SetTime(s, true, 12, 30, 0);
+  s->OnSelect();
+  EXPECT_EQ(s->GetRealStopTime().GetDay(), kSaturday + 1);
+  EXPECT_EQ(s->GetStartTime().GetDay(), kSaturday);
+}
+
+TEST_F(ManualTest, ARepeatingMondayToFridayRecordingMadeOnSaturdayStartsMonday) {
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  s->OnUpDown(1);
+  ASSERT_EQ(s->GetRecordType(), 1);
+  EXPECT_EQ(s->GetRepeatType(), 2);
+  s->OnLeftRight(1);
+  s->OnUpDown(0);
+  ASSERT_EQ(s->GetRepeatType(), 1);
+  s->OnUpDown(0);
+  EXPECT_EQ(s->bonks, 1);
+  // Past times do not stop a repeating recording.
+  SetTime(s, false, 6, 0, 0);
+  s->OnSelect();
+  EXPECT_EQ(s->repeating, 1);
+  EXPECT_EQ(s->GetStartTime().GetDay(), kSaturday + 2);
+  EXPECT_EQ(s->GetStartTime().GetSecondOfDay(), 6u * 3600);
+}
+
+// A cancelled or timed-out confirmation opens the recording options.
+TEST_F(ManualTest, TheConfirmationOffersThreeChoicesAndDefaultsToTheOptions) {
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  s->OnSelect();
+  Snap();
+  EXPECT_EQ(s->ConfirmRecording(), 2);
+  Shown shown = Collect();
+  EXPECT_EQ(shown.header, Res(0x2003e));
+  EXPECT_EQ(shown.choices, (std::vector<std::string>{Res(0x20041), Res(0x11001c), Res(0x20043)}));
+  EXPECT_NE(shown.text.find(Res(0x2008a)), std::string::npos) << shown.text;
+  Press(kKeyDown);
+  Press(kKeyDown);
+  Press(kKeySelect);
+  EXPECT_EQ(s->ConfirmRecording(), 1);
+}
+
+// A channel whose limits cannot be checked asks for the code while locks
+// are on; a cancelled code entry records nothing.
+TEST_F(ManualTest, AnUncheckableChannelAsksForTheCodeWhileLocksAreOn) {
+  ASSERT_EQ(SetLockCode("1234"), 0);
+  SetLocksState(1);
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  log->Drain(0);
+  ClearDump();
+  Snap();
+  s->OnSelect();
+  EXPECT_EQ(s->once, 0);
+  EXPECT_NE(Dump().find("dialog {"), std::string::npos);
+  EXPECT_TRUE(LoggedText("ERROR: Channel item could not get channel"));
+  // The right code lets the recording go on.
+  for (int32_t key : {kKeyNum0 + 1, kKeyNum0 + 2, kKeyNum0 + 3, kKeyNum0 + 4}) Press(key);
+  s->OnSelect();
+  EXPECT_EQ(s->once, 1);
+}
+
+// RECORD on the confirmation: the explicit request carries the made-up
+// showing, then the scheduled dialog; a repeating one makes its manual pass
+// and proposes it as a new source.
+TEST_F(ManualTest, ConfirmedRecordingsAreProposedAndCreated) {
+  QuietSources sources;
+  SetConflictSources(&sources);
+  auto* once = static_cast<CreatingManual*>(EnterWith(MakeCreating, kSaturday, 9 * 3600));
+  Press(kKeySelect);  // record
+  Press(kKeySelect);  // the scheduled dialog
+  once->OnSelect();
+  EXPECT_EQ(sources.proposals, 1);
+  EXPECT_EQ(once->explicitCreated, 1);
+  const TvExplicitSelectionInfo& request = once->GetExplicitRequest();
+  ASSERT_TRUE(request.pShowingM);
+  EXPECT_EQ(static_cast<uint32_t>(request.pShowingM->GetDate()), kSaturday);
+  EXPECT_EQ(request.pShowingM->GetTime(), 9 * 3600 + 1800);
+  EXPECT_EQ(request.pShowingM->GetDuration(), 1800);
+  EXPECT_EQ(request.pShowingM->GetReason(), 4);
+  EXPECT_EQ(request.fManM, 1);
+
+  auto* repeating = static_cast<CreatingManual*>(EnterWith(MakeCreating, kSaturday, 9 * 3600));
+  repeating->OnUpDown(1);
+  Press(kKeySelect);
+  Press(kKeySelect);
+  repeating->OnSelect();
+  EXPECT_EQ(repeating->sourcesCreated, 1);
+  ASSERT_TRUE(repeating->GetManualSource());
+  TvRepeatingManual* source = repeating->GetManualSource();
+  EXPECT_EQ(source->GetDays(), 0x7f);
+  EXPECT_EQ(source->GetStartTime(), 9 * 3600 + 1800);
+  EXPECT_EQ(source->GetDuration(), 1800);
+  EXPECT_EQ(source->GetPriority(), 5000);
+  EXPECT_EQ(source->GetId(), DbNullObjId);
+
+  // A scheduler error is logged and shown; the screen stays.
+  auto* failing = static_cast<CreatingManual*>(EnterWith(MakeCreating, kSaturday, 9 * 3600));
+  failing->createStatus = 0x30001;
+  log->Drain(0);
+  Press(kKeySelect);
+  ClearDump();
+  Snap();
+  failing->OnSelect();
+  EXPECT_TRUE(LoggedText("ByTime: Error from CreateExplicitSelection: "));
+  EXPECT_EQ(Collect().header, Res(kRmInternalErrorTitle));
+  EXPECT_EQ(contexts->GetCurrentContextId(), ManualRecordingContext::kContextId);
+  SetConflictSources(nullptr);
+}
+
+TEST_F(ManualTest, LimitsDialogLockKinds) {
+  auto limits = [&](DbObjId station, int32_t mpaa, int32_t spending) {
+    ref<RatingsLimits> r = new (pool) RatingsLimits();
+    r->stationM = station;
+    r->fMpaaExceededM = mpaa;
+    r->fSpendingLimitExceededM = spending;
+    return r;
+  };
+  EXPECT_EQ(ChooseLimitsLockKind(4, nullptr), 3);
+  EXPECT_EQ(ChooseLimitsLockKind(4, limits(DbObjId{9, -1}, 1, 1).get()), 6);
+  EXPECT_EQ(ChooseLimitsLockKind(4, limits(DbNullObjId, 1, 0).get()), 4);
+  EXPECT_EQ(ChooseLimitsLockKind(5, limits(DbNullObjId, 1, 0).get()), 5);
+  EXPECT_EQ(ChooseLimitsLockKind(5, limits(DbNullObjId, 1, 1).get()), 7);
+  EXPECT_EQ(ChooseLimitsLockKind(5, limits(DbNullObjId, 0, 1).get()), 1);
+  EXPECT_EQ(ChooseLimitsLockKind(5, limits(DbNullObjId, 0, 0).get()), 8);
+}
+
+TEST_F(ManualTest, DumpNamesItsFields) {
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  ClearDump();
+  contexts->WriteContextStatus();
+  std::string dump = Dump();
+  for (const char* name : {"nQualityChoiceM", "mDirtyBitsM", "tyPrevUIStateM", "tyUIStateM", "recordDateM", "nowLocalM",
+                           "startHoursM", "stopPmM", "fStopChangedM", "pRecordChannelM", "startTimeM", "realStopTimeM",
+                           "durationM", "RecordType", "RepeatType", "pTitleTextCtrlM", "pChannelTextCtrlM",
+                           "pStopArrowCtrlM"})
+    EXPECT_NE(dump.find(name), std::string::npos) << name;
+  EXPECT_NE(dump.find("tyUIStateM {Record Type}"), std::string::npos);
+  (void)s;
+}
+
+}  // namespace
