@@ -112,6 +112,15 @@ TEST_F(SetupBaseTest, StandInsGoOnWithSelectAndListTheirItems) {
   zip->OnKey(kKeySelect);
   EXPECT_EQ(navigation->GetCurrentItem(), 177);
 
+  // The reset screen's card-chaining action leads to card chaining.
+  navigation->ResetTo(29);
+  SetupStandInContext* reset = Show(25);
+  ASSERT_NE(reset, nullptr);
+  EXPECT_EQ(reset->GetContextId(), 105);
+  Logged();
+  reset->OnKey(kKeySelect);
+  EXPECT_EQ(navigation->GetCurrentItem(), 139);
+
   Logged();
   manager->GotoContext(53, 0, nullptr);
   auto* parental = dynamic_cast<SetupStandInContext*>(manager->GetCurrentContext());
