@@ -38,6 +38,8 @@
 #include "ui/framework/userbroker.h"
 #include "ui/framework/vismorahooks.h"
 #include "ui/framework/vismorastart.h"
+#include "ui/satellite/apggenremapper.h"
+#include "ui/satellite/apgstatemachine.h"
 #include "video/videobus.h"
 #include "video/videomanager.h"
 
@@ -197,6 +199,8 @@ int VismoraMain(int argc, char** argv) {
     // blasts through it once it is there.
     GetPvrStartHooks()->createUserBroker = &CreateUsers;
     GetPvrStartHooks()->relockIfIdle = &RelockUsers;
+    InstallApgStateMachineHooks();
+    InstallGenreMapperHooks();
     status = StartMediaAndPvr(pool, pool, graph.get(), nullptr);
     // Every output asks the locks before it shows a showing.
     if (ref<TvVideoManager> video = GetVideoManager()) video->SetParentalControlsCallbacks(ParentalOutputCheck, nullptr);

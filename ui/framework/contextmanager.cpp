@@ -24,6 +24,10 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/vismoraglobals.h"
 
+// Linked into the program with the satellite screens (null otherwise): 1 when
+// the card message was consumed.
+int32_t SatelliteCardMessage(uint16_t command) __attribute__((weak));
+
 namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
@@ -461,6 +465,9 @@ int32_t ContextManager::SecondaryEventCallback(const EvtEvent& event) {
       if (screen && event.SubCode() == 1) screen->OnEvent44(event);
       break;
     case 49:
+      // The satellite receiver's guide machine and dealer demo see every
+      // card message first; a consumed one goes no further.
+      if (SatelliteCardMessage && SatelliteCardMessage(static_cast<uint16_t>(CardCommand(event)))) break;
       if (screen) screen->OnCardMessage(event);
       break;
     case 51:

@@ -18,11 +18,13 @@
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 #include "media/sound/tvsoundplayer.h"
+#include "pvr/recorder/pvrmain.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/callstatus.h"
 #include "ui/framework/centralstandin.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/layout.h"
+#include "ui/framework/navigationmgr.h"
 #include "ui/framework/standincontext.h"
 #include "ui/framework/vismoraglobals.h"
 
@@ -30,6 +32,7 @@
 ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -175,6 +178,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == kContextLiveTv && MakeWatchLiveContext) return MakeWatchLiveContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
+  if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
@@ -480,13 +484,27 @@ void VxContext::OnNowShowingKey() {
   if (pContextsM) pContextsM->GotoContext(kContextNowShowing, 0, nullptr);
 }
 
+// While the satellite guide boots, live TV and the guide wait on the guide
+// acquisition screen (menu item 152: context 87, value 46).
+int32_t VxContext::ShowGuideBootInstead() {
+  PvrStartHooks* hooks = GetPvrStartHooks();
+  if (!pContextsM || !hooks->apgBooting || hooks->apgBooting() != 1) return 0;
+  if (NavigationMgr* navigation = pContextsM->GetNavigationMgr(); navigation && navigation->FindRow(152))
+    navigation->GotoMenuItem(152, nullptr);
+  else
+    pContextsM->GotoContext(87, 46, nullptr);
+  return 1;
+}
+
 void VxContext::OnLiveTvKey() {
   if (FInGosub()) return PlayBonk();
+  if (ShowGuideBootInstead()) return;
   if (pContextsM) pContextsM->GotoContext(kContextLiveTv, 0, nullptr);
 }
 
 void VxContext::OnGuideKey() {
   if (FInGosub()) return PlayBonk();
+  if (ShowGuideBootInstead()) return;
   if (pContextsM) pContextsM->GotoContext(kContextGuide, 0, nullptr);
 }
 

@@ -281,6 +281,9 @@ class VxContext : public BaseContext {
   int32_t MoveToNeighbor(int32_t, VxOsdRegion*) override { return 0; }
 
  protected:
+  // 1 when the satellite guide boots and the viewer went to its
+  // acquisition screen instead (LIVE TV, GUIDE).
+  int32_t ShowGuideBootInstead();
   // Demo mode and seconds since the viewer last acted; seams for tests.
   virtual int32_t FDemoMode();
   virtual int32_t IdleSeconds();

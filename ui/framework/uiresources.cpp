@@ -5,6 +5,15 @@
 namespace {
 
 const UiResourceText kTexts[] = {
+    // Guide acquisition progress: the line takes the percentage text, the
+    // percentage its padding and value.
+    {0x22008e, "Loading the program guide: %s"}, {0x22008f, "%s"}, {0x220090, "%s%d%% complete"},
+    {0x220091, "The program guide is being loaded again from the satellite. Live TV returns when it is done."},
+    {0x220092, "The receiver is loading the program guide from the satellite. This can take a few minutes."},
+    {0x220093, "Loading the Program Guide"},
+    {0x260014, "0"},  // heartbeats before the first full display
+    // A program's genre list: before each name (selection 2), between names.
+    {0x25002A, " | "}, {0x25002B, ", "},
     // Clock and calendar.
     {0x20054, "am"}, {0x20055, "pm"},
     {0x50011, "Sun"}, {0x50012, "Mon"}, {0x50013, "Tue"}, {0x50014, "Wed"},
@@ -140,6 +149,8 @@ const RmId kImages[] = {
     // Thermometer corners, the digit row's bar and the dialog's side bars.
     0x1A0011, 0x1A0012, 0x1A0013, 0x1A0014, 0x1A0015, 0x1A0016, 0x1A0017, 0x1A0018,
     0x1A001E, 0x1A001F, 0x1A0020, 0x1A0021, 0x1A0022, 0x1A0023, 0x1A002D, 0x1A002E,
+    // The guide acquisition meter's two image sets and its band.
+    0x1A002F, 0x1A0030, 0x1A0031, 0x1A0032, 0x1A0033, 0x1A0034, 0x1A0035, 0x1A0036, 0x1A0037,
     // Highlight bars.
     0x1C0011, 0x1C0012, 0x1C0013, 0x1C0014, 0x1C0015, 0x1C0016, 0x1C001A, 0x1C001B, 0x1C001C, 0x1C001D,
     // Thumbs, six sets.
@@ -155,6 +166,8 @@ const RmId kImages[] = {
     0x2A0021,
     // Selector arrows.
     0x2C0012, 0x2C0013, 0x2C0014, 0x2C0015,
+    // The guide acquisition picture, waiting and shown.
+    0x2C0019, 0x2C001A,
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/kelupath.h"
+#include "pvr/recorder/pvrmain.h"
 #include "runtime/zeldumper.h"
 #include "input/usersource.h"
 #include "ui/framework/callstatus.h"
@@ -232,6 +233,22 @@ TEST_F(ScreenBaseTest, GlobalKeysSwitchScreensButAreRefusedInASubScreen) {
   EXPECT_EQ(probe->bonks, 1);
   EXPECT_EQ(probe->sounds, std::vector<int32_t>{7});
   manager->SetGosubDepthForTesting(0);
+}
+
+TEST_F(ScreenBaseTest, LiveTvAndTheGuideWaitOnTheAcquisitionScreenWhileTheGuideBoots) {
+  static int32_t booting = 1;
+  GetPvrStartHooks()->apgBooting = [] { return booting; };
+  for (int32_t key : {kKeyLiveTv, kKeyGuide}) {
+    ProbeScreen* probe = Enter(40);
+    booting = 1;
+    probe->OnKey(key);
+    EXPECT_EQ(manager->GetCurrentContextId(), 87) << key;
+    probe = Enter(40);
+    booting = 0;
+    probe->OnKey(key);
+    EXPECT_EQ(manager->GetCurrentContextId(), key == kKeyLiveTv ? 6 : 116) << key;
+  }
+  GetPvrStartHooks()->apgBooting = nullptr;
 }
 
 TEST_F(ScreenBaseTest, IdleTimeoutReturnsToLiveTelevisionOncePerIdlePeriod) {
