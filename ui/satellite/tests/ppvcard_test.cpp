@@ -100,4 +100,12 @@ TEST_F(PpvCardTest, TheCardsStatusDecidesAndASilentSuccessThanks) {
   EXPECT_EQ(written[0].message[15], 0xFE);
 }
 
+// One exchange only: the card's own time-out (20 s) has no shorter setting.
+TEST_F(PpvCardTest, ASilentCardAnswersNoCard) {
+  peer->SetSilent(true);
+  ref<ZelString> message;
+  EXPECT_EQ(PurchasePPV(pool, Offer(0xFFFF, 0xFFFF).get(), 1, &message), kPpvNoCard);
+  EXPECT_FALSE(message);
+}
+
 }  // namespace
