@@ -102,6 +102,10 @@ const UiResourceText kTexts[] = {
     // Subscriber number.
     {0x20226, "Subscriber information not available"},
     {0x22006A, "Subscriber information not yet authorized"},
+    // The satellite unit's system set-up page.
+    {0x1001BC, "System setup"}, {0x1001BD, "Satellite setup"}, {0x100118, "Phone setup"},
+    {0x1001BE, "Satellite guide information"}, {0x10013B, "Phone settings"}, {0x1001C6, "Audio and picture"},
+    {0x100229, "Reset the system"}, {0x1001C5, "System test"},
     // Pay-per-view: error titles and texts (0x110091 takes the hours and a
     // plural suffix), costs, defaults of an offer and purchase states.
     {0x110086, "Purchase not completed"}, {0x110087, "Already purchased"},

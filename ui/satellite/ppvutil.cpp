@@ -7,6 +7,7 @@
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
 #include "satellite/card/cammsgppv.h"
+#include "ui/satellite/tvapgutil.h"
 #include "ui/setup/resourceformat.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr RmId kRmLeadSeconds = 0x180034;
 constexpr RmId kRmOtherError = 0x1B002A;
 constexpr RmId kRmPurchased = 0x1B0028;
 constexpr RmId kRmNoCost = 0x2012F;
-// The card's text of a purchase answer is shown at most this wide.
+// The card's text of a purchase answer: an 83-byte line, broken at 82.
 constexpr uint32_t kServiceTextColumns = 82;
 
 uint16_t Get16(const uint8_t* record, uint32_t at) {
@@ -185,8 +186,11 @@ ZelStatus PurchasePPV(ZelMempool* pool, PayPerView* message, uint32_t pipTag, re
   // A long card text is cut to the line the screens show, never left stale.
   const uint32_t length = response->GetMessageText(text, sizeof text);
   if (length > 0) {
-    if (length > kServiceTextColumns) text[kServiceTextColumns] = '\0';
-    *messageOut = new (pool) ZelString(text);
+    char shown[kServiceTextColumns + 1];
+    memset(shown, 0, sizeof shown);
+    const int32_t bounded = length < sizeof shown ? static_cast<int32_t>(length) : static_cast<int32_t>(sizeof shown);
+    FormatServiceText(text, bounded, shown, static_cast<int32_t>(sizeof shown), kServiceTextColumns, -1, 1, 0);
+    *messageOut = new (pool) ZelString(shown);
   }
   if (response->GetCamStatus() == 0) {
     if (length == 0) *messageOut = RmGetString(kRmPurchased);

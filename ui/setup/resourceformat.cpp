@@ -28,17 +28,29 @@ const char* FormatConversions(const char* format, char* out, int32_t outBytes) {
   return out;
 }
 
-void RmFormatChecked(ref<ZelString>* out, ZelMempool* pool, RmId id, const char* conversions, ...) {
-  ref<ZelString> text = RmGetString(id);
-  const char* format = text ? text->Utf8() : "";
+void FormatTextCheckedV(ref<ZelString>* out, ZelMempool* pool, const char* format, RmId id, const char* conversions,
+                        va_list args) {
   char found[64];
-  const char* kinds = FormatConversions(format, found, static_cast<int32_t>(sizeof found));
+  const char* kinds = FormatConversions(format ? format : "", found, static_cast<int32_t>(sizeof found));
   if (!kinds || strcmp(kinds, conversions) != 0) {
     ZelString::Format(out, pool, "0x%08x", static_cast<unsigned>(id));
     return;
   }
+  ZelString::FormatV(out, pool, format, args);
+}
+
+void FormatTextChecked(ref<ZelString>* out, ZelMempool* pool, const char* format, RmId id, const char* conversions,
+                       ...) {
   va_list args;
   va_start(args, conversions);
-  ZelString::FormatV(out, pool, format, args);
+  FormatTextCheckedV(out, pool, format, id, conversions, args);
+  va_end(args);
+}
+
+void RmFormatChecked(ref<ZelString>* out, ZelMempool* pool, RmId id, const char* conversions, ...) {
+  ref<ZelString> text = RmGetString(id);
+  va_list args;
+  va_start(args, conversions);
+  FormatTextCheckedV(out, pool, text ? text->Utf8() : "", id, conversions, args);
   va_end(args);
 }

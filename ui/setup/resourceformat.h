@@ -2,6 +2,7 @@
 // Resource texts used as formats: the resource file is outside data, so a
 // text whose conversions are not exactly the ones the caller passes is
 // never handed to the formatter.
+#include <cstdarg>
 #include <cstdint>
 
 #include "runtime/zelstring.h"
@@ -14,6 +15,12 @@ class ZelMempool;
 // floating conversion or a cut-off one).
 // REQUIRES: out holds at least 2 * strlen(format) + 1 bytes.
 const char* FormatConversions(const char* format, char* out, int32_t outBytes);
+
+// format formatted with the arguments when its conversions are exactly
+// conversions; otherwise the id as "0x%08x".
+void FormatTextChecked(ref<ZelString>* out, ZelMempool* pool, const char* format, RmId id, const char* conversions, ...);
+void FormatTextCheckedV(ref<ZelString>* out, ZelMempool* pool, const char* format, RmId id, const char* conversions,
+                        va_list args);
 
 // The text of id formatted with the arguments when its conversions are
 // exactly conversions (e.g. "s", "ds"); otherwise the id as "0x%08x".

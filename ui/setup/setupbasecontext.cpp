@@ -156,12 +156,17 @@ void SetupBaseContext::DumpState(ZelDumper* dumper) {
   dumper->DumpInt("nTextListOffsetM", nTextListOffsetM);
   dumper->DumpInt("nMarkedRowM", nMarkedRowM);
   dumper->DumpInt("fProgressDrawnM", fProgressDrawnM);
-  if (pTextCtrlM) dumper->DumpString("pTextCtrlM", pTextCtrlM->GetText());
-  if (pInstructionsCtrlM) dumper->DumpString("pInstructionsCtrlM", pInstructionsCtrlM->GetText());
-  if (pListCtrlM) {
-    dumper->DumpInt("pListCtrlM.nItem", pListCtrlM->GetItemCount());
-    dumper->DumpInt("pListCtrlM.iCurrent", pListCtrlM->GetSelection());
-    for (int32_t i = 0; i < pListCtrlM->GetItemCount(); i++)
-      if (const ZelString* text = pListCtrlM->GetString(i)) dumper->DumpString("pListCtrlM.row", text);
+  // Each control under its member's name.
+  struct {
+    const char* name;
+    BaseControl* control;
+  } controls[] = {{"pTextCtrlM", pTextCtrlM.get()}, {"pInstructionsCtrlM", pInstructionsCtrlM.get()},
+                  {"pListCtrlM", pListCtrlM.get()},  {"pMarkListM", pMarkListM.get()},
+                  {"pArrowCtrlM", pArrowCtrlM.get()}, {"pProgressM", pProgressM.get()}};
+  for (const auto& c : controls) {
+    if (!c.control) continue;
+    dumper->Begin(c.name);
+    c.control->DumpState(dumper);
+    dumper->End();
   }
 }

@@ -58,6 +58,8 @@ class SetupBaseContext : public VxContext {
   int32_t FProgressDrawn() const { return fProgressDrawnM; }
 
   ListControl* GetMenu() const { return pListCtrlM.get(); }
+  ListControl* GetMarkList() const { return pMarkListM.get(); }
+  ArrowControl* GetArrows() const { return pArrowCtrlM.get(); }
   int32_t GetMenuSelection() const;
 
  protected:

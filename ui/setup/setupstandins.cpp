@@ -17,11 +17,14 @@ namespace {
 constexpr int32_t kContextSetupGeneral = 14;
 constexpr int32_t kContextParentalControls = 53;
 constexpr int32_t kContextSystemInfo = 29;
+constexpr int32_t kContextResetActions = 105;
+constexpr int32_t kResetActionCardChaining = 38;  // "User initiated cam chaining"
+constexpr int32_t kItemCardChaining = 139;
 constexpr int32_t kRowTextSize = 22;
 
 }  // namespace
 
-SetupStandInContext::SetupStandInContext(const ContextRow* row) : SetupBaseContext(row), nPageM(-1) {}
+SetupStandInContext::SetupStandInContext(const ContextRow* row) : SetupBaseContext(row), nPageM(-1), nArgumentM(0) {}
 
 ZelStatus SetupStandInContext::Initialize() {
   if (ZelStatus status = SetUp(nullptr)) return status;
@@ -56,7 +59,8 @@ void SetupStandInContext::BuildRows(int32_t argument) {
 
 void SetupStandInContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   SetupBaseContext::Enter(args, previousId, previous);
-  BuildRows(args ? args->argument : 0);
+  nArgumentM = args ? args->argument : 0;
+  BuildRows(nArgumentM);
   if (pTextCtrlM) {
     char caption[96];
     snprintf(caption, sizeof caption, "%s (%d)", ContextClassName(GetContextId()), GetContextId());
@@ -85,6 +89,8 @@ void SetupStandInContext::Enter(ContextArgs* args, int32_t previousId, BaseConte
 
 void SetupStandInContext::OnSelect() {
   NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : pNavigationM;
+  if (GetContextId() == kContextResetActions && nArgumentM == kResetActionCardChaining && navigation)
+    return navigation->GotoMenuItem(kItemCardChaining, nullptr);
   if (rowsM.empty()) {
     if (navigation) return navigation->GoNext(0, nullptr);
     return PlayBonk();

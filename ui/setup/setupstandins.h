@@ -2,7 +2,8 @@
 // Stand-ins for the setup screens the satellite guide's screens lead to,
 // until their own arrive: each shows its class, goes on with SELECT and back
 // with LEFT. The data-driven page screen lists its page's rows and the
-// parental-controls and system-information screens their menu items;
+// parental-controls and system-information screens their menu items (the
+// reset screen's card-chaining action leads to the card chaining item);
 // there SELECT goes to the highlighted row's item, and a row whose own
 // action is not built yet is refused.
 #include <vector>
@@ -31,6 +32,7 @@ class SetupStandInContext : public SetupBaseContext {
 
   std::vector<Row> rowsM;
   int32_t nPageM;
+  int32_t nArgumentM;
 };
 
 ZelStatus MakeSetupStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row);

@@ -1,0 +1,187 @@
+// The setup base and its stand-ins through the real navigation tables: the
+// page screen's rows and where SELECT takes them, the arrow strip, the check
+// mark, the step indicator until set-up ends, and the global keys held back
+// during guided set-up by the screens that ask.
+#include "ui/setup/setupbasecontext.h"
+
+#include <string>
+
+#include "db/config/dbsetupgeneralconfig.h"
+#include "graphics/tests/fontmodule.h"
+#include "graphics/tvfontmanager.h"
+#include "platform/kelupath.h"
+#include "runtime/zeldumper.h"
+#include "testing/kelutest.h"
+#include "ui/framework/arrowcontrol.h"
+#include "ui/framework/contextmanager.h"
+#include "ui/framework/listcontrol.h"
+#include "ui/framework/listitem.h"
+#include "ui/framework/menunavigation.h"
+#include "ui/framework/navigationmgr.h"
+#include "ui/framework/tests/uifixture.h"
+#include "ui/framework/vismoraglobals.h"
+#include "ui/setup/setupstandins.h"
+
+namespace {
+
+// A setup screen that holds the global keys during guided set-up.
+class HoldingScreen : public SetupStandInContext {
+ public:
+  using SetupStandInContext::SetupStandInContext;
+  int32_t bonks = 0;
+
+ protected:
+  int32_t FHoldGlobalKeysInSetup() override { return 1; }
+  void PlayBonk() override { bonks++; }
+};
+
+class SetupBaseTest : public uitest::UiDrawVolume {
+ protected:
+  void SetUp() override {
+    UiDrawVolume::SetUp();
+    Standard(0);
+    fonttest::InstallBuiltInFaces();
+    ASSERT_EQ(TvFontManagerInit(pool), 0);
+    manager = new (pool) ContextManager(nullptr);
+    GetUiLibGlobals()->SetContextManager(manager.get());
+    navigation = new (pool) NavigationMgr(manager.get());
+    InstallMenuTables(navigation.get(), 0, 1);
+    manager->SetNavigationMgr(navigation.get());
+  }
+  void TearDown() override {
+    manager->SetNavigationMgr(nullptr);
+    GetUiLibGlobals()->SetContextManager(nullptr);
+    navigation = nullptr;
+    manager = nullptr;
+    if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
+    TvFontManagerShutdown();
+    UiDrawVolume::TearDown();
+  }
+  void Guided(int32_t complete) { ASSERT_EQ(SetComplete(pool, kSetupCompleteBit1, complete), 0); }
+  SetupStandInContext* Show(int32_t item) {
+    Logged();  // the fixture's log socket is read only here: keep it from filling
+    navigation->GotoMenuItem(item, nullptr);
+    return dynamic_cast<SetupStandInContext*>(manager->GetCurrentContext());
+  }
+  std::string Dump() {
+    Logged();
+    manager->WriteContextStatus();
+    return kelutest::ReadFile(KeluPath(kZelStateDumpPath));
+  }
+
+  ref<ContextManager> manager;
+  ref<NavigationMgr> navigation;
+};
+
+TEST_F(SetupBaseTest, ThePageScreenListsItsPageAndSelectGoesToTheRowsItem) {
+  Guided(1);
+  navigation->ResetTo(2);
+  Logged();
+  manager->GotoContext(14, 29, nullptr);
+  auto* page = dynamic_cast<SetupStandInContext*>(manager->GetCurrentContext());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetPage(), 29);
+  ASSERT_EQ(page->GetMenu()->GetItemCount(), 8);
+  EXPECT_EQ(std::string(page->GetMenu()->GetString(7)->Utf8()), "60");  // chosen at run time: its item
+  // A row with an action of its own is refused until its screen comes.
+  page->OnKey(kKeyDown);
+  page->OnKey(kKeySelect);
+  EXPECT_EQ(manager->GetCurrentContext(), page);
+  page->OnKey(kKeyUp);
+  page->OnKey(kKeySelect);
+  EXPECT_EQ(navigation->GetCurrentItem(), 173);
+  // LEFT goes back.
+  manager->GetCurrentContext()->OnKey(kKeyLeft);
+  EXPECT_EQ(navigation->GetCurrentItem(), 2);
+  // A page the unit does not define lists nothing; SELECT goes on.
+  Logged();
+  manager->GotoContext(14, 30, nullptr);
+  Logged();
+  page = dynamic_cast<SetupStandInContext*>(manager->GetCurrentContext());
+  EXPECT_EQ(page->GetPage(), -1);
+  EXPECT_EQ(page->GetMenu()->GetItemCount(), 0);
+}
+
+TEST_F(SetupBaseTest, StandInsGoOnWithSelectAndListTheirItems) {
+  Guided(0);
+  navigation->ResetTo(173);
+  SetupStandInContext* zip = Show(174);
+  ASSERT_NE(zip, nullptr);
+  EXPECT_EQ(zip->GetContextId(), 20);
+  Logged();
+  zip->OnKey(kKeySelect);
+  EXPECT_EQ(navigation->GetCurrentItem(), 177);
+
+  // The reset screen's card-chaining action leads to card chaining.
+  navigation->ResetTo(29);
+  SetupStandInContext* reset = Show(25);
+  ASSERT_NE(reset, nullptr);
+  EXPECT_EQ(reset->GetContextId(), 105);
+  Logged();
+  reset->OnKey(kKeySelect);
+  EXPECT_EQ(navigation->GetCurrentItem(), 139);
+
+  Logged();
+  manager->GotoContext(53, 0, nullptr);
+  auto* parental = dynamic_cast<SetupStandInContext*>(manager->GetCurrentContext());
+  ASSERT_NE(parental, nullptr);
+  ASSERT_EQ(parental->GetMenu()->GetItemCount(), 4);
+  EXPECT_EQ(std::string(parental->GetMenu()->GetString(0)->Utf8()), "155");
+  EXPECT_EQ(std::string(parental->GetMenu()->GetString(3)->Utf8()), "158");
+  for (int32_t i = 0; i < 5; i++) parental->OnKey(kKeyDown);  // stops at the last row
+  EXPECT_EQ(parental->GetMenuSelection(), 3);
+}
+
+TEST_F(SetupBaseTest, ArrowsMarkProgressAndTheDumpByMemberName) {
+  Guided(0);
+  navigation->ResetTo(173);
+  SetupStandInContext* shown = Show(178);
+  ASSERT_NE(shown, nullptr);
+  int32_t up = -1, down = -1, left = -1, right = -1;
+  shown->GetArrows()->GetArrows(&up, &down, &left, &right);
+  EXPECT_EQ(shown->GetArrows()->GetSelectedRow(), 7);
+  EXPECT_EQ(up, 0);
+  EXPECT_EQ(down, 0);
+  EXPECT_EQ(left, 1);
+  EXPECT_EQ(shown->GetArrows()->GetVisible(), 1);
+  // The step indicator while the guided set-up runs, not after.
+  EXPECT_EQ(shown->FProgressDrawn(), 1);
+  Guided(1);
+  Logged();
+  manager->GotoContext(29, 0, nullptr);
+  shown = dynamic_cast<SetupStandInContext*>(manager->GetCurrentContext());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->FProgressDrawn(), 0);
+  shown->DrawSetupProgress(1);
+  EXPECT_EQ(shown->FProgressDrawn(), 1);
+
+  shown->MarkItem(0);
+  ASSERT_EQ(shown->GetMarkList()->GetItemCount(), 1);
+  auto* mark = dynamic_cast<ImageListItem*>(shown->GetMarkList()->GetItem(0).get());
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(mark->GetResourceId(), SetupBaseContext::kCheckMarkImage);
+  std::string state = Dump();
+  for (const char* part : {"nMarkedRowM", "pListCtrlM {", "pArrowCtrlM {", "pMarkListM {", "pTextCtrlM {",
+                           "SetupSystemInfoContext"})
+    EXPECT_NE(state.find(part), std::string::npos) << part << "\n" << state;
+}
+
+TEST_F(SetupBaseTest, GlobalKeysWaitForTheGuidedSetupWhereTheScreenAsks) {
+  Guided(0);
+  ref<HoldingScreen> shown = new (pool) HoldingScreen(FindContextRow(74));
+  ASSERT_EQ(shown->Initialize(), 0);
+  Logged();
+  manager->GotoContext(20, 0, nullptr);
+  shown->OnMainMenuKey();
+  shown->OnGuideKey();
+  shown->OnLiveTvKey();
+  EXPECT_EQ(shown->bonks, 3);
+  EXPECT_EQ(manager->GetCurrentContextId(), 20);
+  Guided(1);
+  Logged();
+  shown->OnMainMenuKey();
+  EXPECT_EQ(shown->bonks, 3);
+  EXPECT_EQ(manager->GetCurrentContextId(), kContextMainMenu);
+}
+
+}  // namespace
