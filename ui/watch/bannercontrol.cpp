@@ -16,6 +16,7 @@
 #include "input/irdevice.h"
 #include "input/tvkeycode.h"
 #include "media/sound/tvsoundplayer.h"
+#include "pvr/recorder/pvrglobals.h"
 #include "runtime/zelassert.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
@@ -1072,7 +1073,13 @@ void BannerControl::OtherInputInfo(ref<DbShowing>* showing, int32_t* flag) {
 
 int32_t BannerControl::AudioChoiceKind() { return 0; }
 
-int32_t BannerControl::LocksState() { return GetLocksState(); }
+int32_t BannerControl::LocksState() {
+  // The lock state lives with the recorder's globals; a process without
+  // them has no locks to show.
+  ref<PVRGlobals> globals;
+  PVRGlobals::Instance(&globals);
+  return globals ? GetLocksState() : -1;
+}
 
 int32_t BannerControl::FNewMail() {
   if (HasNewMessages()) return 1;

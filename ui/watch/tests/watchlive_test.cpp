@@ -117,10 +117,22 @@ TEST_F(WatchLiveTest, KeysWaitForTheFirstPictureAndSurfStepsFromTheChannelLastAs
   Press(probe, kKeySurfDown);
   EXPECT_EQ(probe->requested.back(), probe->channels[1].get());
 
-  // A refused tuner switch is the error sound; LEFT goes back.
+  // The set-up showed the full banner: DOWN moves in its icon well and
+  // LEFT takes it away, neither switches tuners nor leaves.
   probe->rotateStatus = -1;
+  ASSERT_NE(probe->GetBanner(), nullptr);
+  ASSERT_TRUE(probe->GetBanner()->GetShown());
   Press(probe, kKeyDown);
-  EXPECT_EQ(probe->bonks, 1);
+  EXPECT_EQ(probe->rotations, 0);
+  Press(probe, kKeyLeft);
+  EXPECT_FALSE(probe->GetBanner()->GetShown());
+  EXPECT_TRUE(probe->backs.empty());
+
+  // Without it a refused tuner switch is the error sound; LEFT goes back.
+  int32_t bonks = probe->bonks;
+  Press(probe, kKeyDown);
+  EXPECT_EQ(probe->rotations, 1);
+  EXPECT_EQ(probe->bonks, bonks + 1);
   Press(probe, kKeyLeft);
   ASSERT_EQ(probe->backs.size(), 1u);
   EXPECT_EQ(probe->backs[0].id, 40);
