@@ -134,8 +134,7 @@ BannerControl::BannerControl(VxOsdRegion* region)
       fLeftDismissedM(0),
       fRefreshIconsM(0),
       pCallbackM(nullptr),
-      nCallbackArgM(0),
-      fEntryKeyAddedM(0) {
+      nCallbackArgM(0) {
   ZelMempool* pool = Pool();
   pTitleCtrlM = MakeText(pool, region, kTitleRect, kTitleSize, kTextAlignLeft, 0);
   pRatingCtrlM = MakeText(pool, region, kRatingRect, 20, kTextAlignLeft, 0);
@@ -290,13 +289,17 @@ int32_t BannerControl::EndChannelEntry() {
   return 1;
 }
 
+// The control also calls this when a number is primed (active, no entry)
+// and before the first digit's entry mode is set: only a running entry
+// counts, and the digit key confirms it once the digit is in.
 void BannerControl::OnChannelEntryModeChanged(intptr_t banner, int32_t active) {
-  reinterpret_cast<BannerControl*>(banner)->EntryModeChanged(active);
+  auto* self = reinterpret_cast<BannerControl*>(banner);
+  self->EntryModeChanged(active && self->pChannelCtrlM->IsInEntryMode());
 }
 
-void BannerControl::EntryModeChanged(int32_t active) {
+void BannerControl::EntryModeChanged(int32_t entering) {
   WidgetKeySet catchUp = WidgetKeyBit(TVKEY_CATCHUP);
-  if (active && !FRemoteHasDelimiter())
+  if (entering && !FRemoteHasDelimiter())
     SetRequiredKeys(GetRequiredKeys() | catchUp);
   else
     SetRequiredKeys(GetRequiredKeys() & ~catchUp);
@@ -630,6 +633,7 @@ void BannerControl::HandleRemoteKeyEvent(int32_t key) {
         PlaySound(2);
         ShowProgramInfo(nullptr, DbThumbsRating(), 0, 1, nullptr);
         pChannelCtrlM->AddDigit(key - TVKEY_NUM0);
+        EntryModeChanged(pChannelCtrlM->IsInEntryMode());
         ExtendAndShow();
       }
       break;

@@ -217,6 +217,10 @@ TEST_F(BannerTest, TheIconWellAlwaysOffersRecordAndRefusesMovesPastItsEnds) {
 }
 
 TEST_F(BannerTest, TheChannelBox) {
+  banner->delimiter = 0;
+  banner->SetChannelNum(42);
+  EXPECT_FALSE(banner->GetRequiredKeys() & WidgetKeyBit(TVKEY_CATCHUP)) << "a primed number is no entry";
+  banner->delimiter = 1;
   banner->SetChannelNum(-1);
   EXPECT_STREQ(banner->GetChannelTextUtf8(), "???");
   banner->SetChannelNum(42);
