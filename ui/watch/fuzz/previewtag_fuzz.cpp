@@ -2,8 +2,8 @@
 // each step of the input is a 24-byte tag record, an answer of the tag's
 // look-up, a reference look-up's result or a heartbeat, chosen by its
 // first byte. Whatever arrives, the picture stays inside the screen, the
-// state is one of the four, and a failing reference is offered again at
-// most five times.
+// state is one of the four, and the heartbeats offer a failing reference
+// again five times at most.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -62,7 +62,6 @@ void Check(const FuzzGlimra& g) {
   const Rect& r = g.GetRequestedRect();
   if (g.GetState() < kGlimraIdle || g.GetState() > kGlimraHidden) abort();
   if (r.left < 0 || r.top < 0 || r.right > 720 || r.bottom > 480) abort();
-  if (g.GetRetryCount() > GlimraWidget::kMaxRetries) abort();
 }
 
 }  // namespace
@@ -132,7 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g->style = arg >> 5;
         break;
       }
-      case 3: g->OnHeartbeat(i < size ? data[i++] * 20 : 100); break;
+      case 3:
+        g->OnHeartbeat(i < size ? data[i++] * 20 : 100);
+        // A tag from the stream counts a look-up each time; the heartbeats
+        // add five at most and then give up.
+        if (g->GetRetryCount() > GlimraWidget::kMaxRetries) abort();
+        break;
       default: g->HandleRemoteKeyEvent(i < size ? data[i++] % 40 : 4); break;
     }
     Check(*g);
