@@ -1069,10 +1069,13 @@ int32_t BannerControl::CountInputs() {
   return guts->GetInputCount();
 }
 
-// The proxy reports no other input's showing yet.
 void BannerControl::OtherInputInfo(ref<DbShowing>* showing, int32_t* flag) {
   *showing = nullptr;
   *flag = 0;
+  if (!pVideoSessionM) return;
+  ref<ZelCore> other;
+  pVideoSessionM->GetOtherInputInfo(&other, flag);
+  *showing = dynamic_cast<DbShowing*>(other.get());
 }
 
 int32_t BannerControl::AudioChoiceKind() { return 0; }
