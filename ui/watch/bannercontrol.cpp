@@ -7,6 +7,7 @@
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbvxchannelutil.h"
 #include "db/query/dbwhatsonnow.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
@@ -1184,7 +1185,17 @@ void BannerControl::PostKeyUsage(int32_t, int32_t) {}
 
 void BannerControl::PostViewing(DbShowing*, DbProgram*) {}
 
-ref<ImageCacheItem> BannerControl::FindLogo(DbChannelListItem*, DbShowing*) { return nullptr; }
+// The channel's logo number: the logo table's index in the low half, the
+// logo set in the high half. Satellite guide logos are not looked up yet.
+ref<ImageCacheItem> BannerControl::FindLogo(DbChannelListItem* channel, DbShowing* showing) {
+  if (RmGetInteger(kLogoSwitch) != 1) return nullptr;
+  ref<DbChannelListItem> entry = channel;
+  if (!entry && showing) GetChannelForStation(Pool(), showing->GetStation(), &entry);
+  if (!entry || entry->logoIndexM <= 0) return nullptr;
+  ref<ResourceManagerState> resources = GetResourceManagerState();
+  ref<LogoImage> logo = resources ? resources->GetLogo(entry->logoIndexM & 0xFFFF) : nullptr;
+  return logo ? logo->Get(entry->logoIndexM >> 16, 1) : nullptr;
+}
 
 void BannerControl::RunAudioChoice() {
   DialogManager* dialogs = GetDialogManager();
