@@ -83,7 +83,7 @@ ZelStatus WatchLiveContext::Initialize() {
   if (pWidgetManagerM) {
     VxOsdRegion* region = GetMainRegion();
     intptr_t self = reinterpret_cast<intptr_t>(static_cast<WatchVideoBaseContext*>(this));
-    pBannerM = new (Pool()) BannerControl(region);
+    pBannerM = CreateBanner(region);
     pBannerM->SetTaskCallback(PostTaskToScreen, self);
     pGlimraWidgetM = new (Pool()) GlimraWidget(region);
     pGlimraWidgetM->SetTaskCallback(PostTaskToScreen, self);
@@ -376,6 +376,8 @@ void WatchLiveContext::DumpState(ZelDumper* dumper) {
   dumper->DumpInt("fromContext", idFromContextM);
   dumper->DumpInt("inputs", cInputsM);
 }
+
+ref<BannerControl> WatchLiveContext::CreateBanner(VxOsdRegion* region) { return new (Pool()) BannerControl(region); }
 
 void WatchLiveContext::OpenSession() {
   // The session's events come back through the context manager's queue.

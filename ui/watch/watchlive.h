@@ -82,6 +82,7 @@ class WatchLiveContext : public WatchVideoBaseContext {
 
  protected:
   // Seams a test screen replaces.
+  virtual ref<BannerControl> CreateBanner(VxOsdRegion* region);
   virtual void OpenSession();
   virtual int32_t CountInputs();
   virtual int32_t FNearLive();
