@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
@@ -18,6 +19,7 @@
 #include "input/tvkeycode.h"
 #include "media/sound/tvsoundplayer.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zelassert.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
@@ -91,6 +93,14 @@ ref<TextControl> MakeText(ZelMempool* pool, VxOsdRegion* region, const Rect& rec
 }
 
 const char* Utf8Or(const ZelString* s) { return s ? s->Utf8() : ""; }
+
+// The viewer whose ratings the banner reads and writes; "a" until a
+// profile is set.
+std::string ProfileName() {
+  ref<ZelString> name;
+  GetPvrProfileName(&name);
+  return name && name->Utf8Length() > 0 ? std::string(name->Utf8()) : std::string("a");
+}
 
 void Append(ZelString* text, RmId id) {
   ref<ZelString> part = RmGetString(id);
@@ -1165,8 +1175,11 @@ void BannerControl::StationCallSign(DbShowing* showing, ref<ZelString>* out) {
   GetStationCallSign(out, Pool(), showing->GetStation());
 }
 
-// The profile's program ratings are not kept here yet.
-DbThumbsRating BannerControl::ProgramThumbs(DbProgram*) { return DbThumbsRating(); }
+DbThumbsRating BannerControl::ProgramThumbs(DbProgram* program) {
+  DbThumbsRating rating;
+  if (GetThumbsForProgram(program->GetObjectRef(), ProfileName(), &rating) != kZelOk) rating = DbThumbsRating();
+  return rating;
+}
 
 ref<DbSeries> BannerControl::ReadSeries(DbShowing* showing) {
   ref<DbProgram> program = ReadProgram(showing);
@@ -1176,10 +1189,16 @@ ref<DbSeries> BannerControl::ReadSeries(DbShowing* showing) {
   return series;
 }
 
-// The profile's series ratings are not kept here yet: every read fails.
-ZelStatus BannerControl::ReadSeriesThumbs(DbSeries*, DbThumbsRating*) { return errDbNotFound; }
+ZelStatus BannerControl::ReadSeriesThumbs(DbSeries* series, DbThumbsRating* out) {
+  return GetThumbsForSeries(series->GetObjectRef(), ProfileName(), out);
+}
 
-void BannerControl::WriteThumbs(DbSeries*, DbShowing*, const DbThumbsRating&) {}
+void BannerControl::WriteThumbs(DbSeries* series, DbShowing* showing, const DbThumbsRating& rating) {
+  std::string viewer = ProfileName();
+  ZelStatus s = SetThumbsForSeries(series->GetObjectRef(), viewer, rating);
+  if (s == kZelOk && showing) s = SetThumbsForShowing(showing->GetObjectRef(), viewer, rating);
+  if (s != kZelOk) ZelLog(0, 4, "BannerControl", "WARNING: BannerControl: error %s storing thumbs", ZelErrorName(s));
+}
 
 void BannerControl::PostKeyUsage(int32_t, int32_t) {}
 

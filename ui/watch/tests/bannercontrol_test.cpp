@@ -82,6 +82,7 @@ class ProbeBanner : public BannerControl {
     end->SetDaysSeconds(20000, 5400);
   }
   void StationCallSign(DbShowing*, ref<ZelString>* out) override { ZelString::Create(out, Pool(), "KELU"); }
+  DbThumbsRating ProgramThumbs(DbProgram*) override { return DbThumbsRating(); }
   ref<DbSeries> ReadSeries(DbShowing*) override { return hasSeries ? series : nullptr; }
   ZelStatus ReadSeriesThumbs(DbSeries*, DbThumbsRating* out) override {
     *out = seriesRating;
