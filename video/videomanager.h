@@ -280,6 +280,8 @@ class TvVideoGuts : public TvVideoManager {
   int32_t PlayLoopset(TvVideoProxy* proxy, ZelCoreArray* segments, ZelCoreArray* followOn, int32_t value);
   int32_t RotateCurrentInput(TvVideoProxy* proxy);
   void TuneOtherInput(TvVideoProxy* proxy, ref<ZelCore>* showing, int32_t* recording);
+  // TuneOtherInput's report without starting the other input.
+  void GetOtherInputInfo(TvVideoProxy* proxy, ref<ZelCore>* showing, int32_t* recording);
   InputState* FindPendingInput(TvVideoProxy* proxy);
   int32_t CheckConvertCache(TvVideoProxy* proxy, DbObjId* liveCache);
   int32_t StartRecording(TvVideoProxy* proxy, int32_t streamFileId, int32_t value);

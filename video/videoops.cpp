@@ -180,15 +180,21 @@ int32_t TvVideoGuts::RotateCurrentInput(TvVideoProxy* proxy) {
 }
 
 void TvVideoGuts::TuneOtherInput(TvVideoProxy* proxy, ref<ZelCore>* showing, int32_t* recording) {
+  InputState* first = FindInputForProxy(proxy);
+  InputState* next = first ? NextInput(first) : nullptr;
+  if (first && next && next->GetState() == kInputIdle) {
+    ref<TuningData> tuning = first->GetTuningData();
+    next->StartCaching(proxy, tuning, 4);
+  }
+  GetOtherInputInfo(proxy, showing, recording);
+}
+
+void TvVideoGuts::GetOtherInputInfo(TvVideoProxy* proxy, ref<ZelCore>* showing, int32_t* recording) {
   *showing = nullptr;
   *recording = 0;
   InputState* first = FindInputForProxy(proxy);
   InputState* next = first ? NextInput(first) : nullptr;
   if (!first || !next) return;
-  if (next->GetState() == kInputIdle) {
-    ref<TuningData> tuning = first->GetTuningData();
-    next->StartCaching(proxy, tuning, 4);
-  }
   ref<DbShowing> current;
   next->GetOnNow()->GetShowing(&current);
   *showing = current.get();

@@ -274,6 +274,11 @@ void TvVideoProxy::TuneOtherInput(ref<ZelCore>* showing, int32_t* recording) {
   pGutsM->TuneOtherInput(this, showing, recording);
 }
 
+void TvVideoProxy::GetOtherInputInfo(ref<ZelCore>* showing, int32_t* recording) {
+  TvVideoLocker hold(pGutsM);
+  pGutsM->GetOtherInputInfo(this, showing, recording);
+}
+
 ref<DbChannelListItem> TvVideoProxy::GetPreviousChannel() {
   TvVideoLocker hold(pGutsM);
   return pGutsM->GetPreviousChannel();

@@ -112,6 +112,8 @@ class TvVideoProxy : public ZelCore {
   int32_t FInputHasVideo();
   int32_t FIsRecording();
   void TuneOtherInput(ref<ZelCore>* showing, int32_t* recording);
+  // The other input's showing and whether it records; nothing is tuned.
+  void GetOtherInputInfo(ref<ZelCore>* showing, int32_t* recording);
   ref<DbChannelListItem> GetPreviousChannel();
 
   // Playback and output control.

@@ -147,7 +147,7 @@ const UiResourceText kTexts[] = {
     {0x310014, "Channels added:\n"}, {0x310015, "Channels removed:\n"}, {0x310016, "Channels renumbered:\n"},
 };
 
-// Icons of the toolkit, ascending.
+// Icons of the toolkit, ascending within each group.
 const RmId kImages[] = {
     // Recording states and list arrows.
     0xC0011, 0xC0012, 0xC0013, 0xC0014, 0xC0015, 0xC0016, 0xC0017, 0xC0018, 0xC0019, 0xC0032, 0xC0033,
@@ -173,6 +173,11 @@ const RmId kImages[] = {
     0x2C0012, 0x2C0013, 0x2C0014, 0x2C0015,
     // The guide acquisition picture, waiting and shown.
     0x2C0019, 0x2C001A,
+    // The channel banner's bar, rules, corners and icon well (after the
+    // others, so their palette indexes stay).
+    0x1E0011, 0x1E0012, 0x1E0013, 0x1E0014, 0x1E0015, 0x1E0016, 0x1E0017, 0x1E0018,
+    0x1E001C, 0x1E001D, 0x1E001E, 0x1E001F, 0x1E0020, 0x1E0021, 0x1E0022, 0x1E0023,
+    0x1E0024, 0x1E0025, 0x1E0026, 0x1E0027, 0x1E0028, 0x1E0029, 0x1E002A, 0x1E002B,
 };
 
 }  // namespace

@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbvxchannelutil.h"
 #include "db/query/dbwhatsonnow.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
@@ -16,6 +18,8 @@
 #include "input/irdevice.h"
 #include "input/tvkeycode.h"
 #include "media/sound/tvsoundplayer.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zelassert.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
@@ -90,6 +94,14 @@ ref<TextControl> MakeText(ZelMempool* pool, VxOsdRegion* region, const Rect& rec
 
 const char* Utf8Or(const ZelString* s) { return s ? s->Utf8() : ""; }
 
+// The viewer whose ratings the banner reads and writes; "a" until a
+// profile is set.
+std::string ProfileName() {
+  ref<ZelString> name;
+  GetPvrProfileName(&name);
+  return name && name->Utf8Length() > 0 ? std::string(name->Utf8()) : std::string("a");
+}
+
 void Append(ZelString* text, RmId id) {
   ref<ZelString> part = RmGetString(id);
   if (part) text->Append(part.get());
@@ -133,8 +145,7 @@ BannerControl::BannerControl(VxOsdRegion* region)
       fLeftDismissedM(0),
       fRefreshIconsM(0),
       pCallbackM(nullptr),
-      nCallbackArgM(0),
-      fEntryKeyAddedM(0) {
+      nCallbackArgM(0) {
   ZelMempool* pool = Pool();
   pTitleCtrlM = MakeText(pool, region, kTitleRect, kTitleSize, kTextAlignLeft, 0);
   pRatingCtrlM = MakeText(pool, region, kRatingRect, 20, kTextAlignLeft, 0);
@@ -289,13 +300,17 @@ int32_t BannerControl::EndChannelEntry() {
   return 1;
 }
 
+// The control also calls this when a number is primed (active, no entry)
+// and before the first digit's entry mode is set: only a running entry
+// counts, and the digit key confirms it once the digit is in.
 void BannerControl::OnChannelEntryModeChanged(intptr_t banner, int32_t active) {
-  reinterpret_cast<BannerControl*>(banner)->EntryModeChanged(active);
+  auto* self = reinterpret_cast<BannerControl*>(banner);
+  self->EntryModeChanged(active && self->pChannelCtrlM->IsInEntryMode());
 }
 
-void BannerControl::EntryModeChanged(int32_t active) {
+void BannerControl::EntryModeChanged(int32_t entering) {
   WidgetKeySet catchUp = WidgetKeyBit(TVKEY_CATCHUP);
-  if (active && !FRemoteHasDelimiter())
+  if (entering && !FRemoteHasDelimiter())
     SetRequiredKeys(GetRequiredKeys() | catchUp);
   else
     SetRequiredKeys(GetRequiredKeys() & ~catchUp);
@@ -629,6 +644,7 @@ void BannerControl::HandleRemoteKeyEvent(int32_t key) {
         PlaySound(2);
         ShowProgramInfo(nullptr, DbThumbsRating(), 0, 1, nullptr);
         pChannelCtrlM->AddDigit(key - TVKEY_NUM0);
+        EntryModeChanged(pChannelCtrlM->IsInEntryMode());
         ExtendAndShow();
       }
       break;
@@ -1064,15 +1080,24 @@ int32_t BannerControl::CountInputs() {
   return guts->GetInputCount();
 }
 
-// The proxy reports no other input's showing yet.
 void BannerControl::OtherInputInfo(ref<DbShowing>* showing, int32_t* flag) {
   *showing = nullptr;
   *flag = 0;
+  if (!pVideoSessionM) return;
+  ref<ZelCore> other;
+  pVideoSessionM->GetOtherInputInfo(&other, flag);
+  *showing = dynamic_cast<DbShowing*>(other.get());
 }
 
 int32_t BannerControl::AudioChoiceKind() { return 0; }
 
-int32_t BannerControl::LocksState() { return GetLocksState(); }
+int32_t BannerControl::LocksState() {
+  // The lock state lives with the recorder's globals; a process without
+  // them has no locks to show.
+  ref<PVRGlobals> globals;
+  PVRGlobals::Instance(&globals);
+  return globals ? GetLocksState() : -1;
+}
 
 int32_t BannerControl::FNewMail() {
   if (HasNewMessages()) return 1;
@@ -1150,8 +1175,11 @@ void BannerControl::StationCallSign(DbShowing* showing, ref<ZelString>* out) {
   GetStationCallSign(out, Pool(), showing->GetStation());
 }
 
-// The profile's program ratings are not kept here yet.
-DbThumbsRating BannerControl::ProgramThumbs(DbProgram*) { return DbThumbsRating(); }
+DbThumbsRating BannerControl::ProgramThumbs(DbProgram* program) {
+  DbThumbsRating rating;
+  if (GetThumbsForProgram(program->GetObjectRef(), ProfileName(), &rating) != kZelOk) rating = DbThumbsRating();
+  return rating;
+}
 
 ref<DbSeries> BannerControl::ReadSeries(DbShowing* showing) {
   ref<DbProgram> program = ReadProgram(showing);
@@ -1161,16 +1189,32 @@ ref<DbSeries> BannerControl::ReadSeries(DbShowing* showing) {
   return series;
 }
 
-// The profile's series ratings are not kept here yet: every read fails.
-ZelStatus BannerControl::ReadSeriesThumbs(DbSeries*, DbThumbsRating*) { return errDbNotFound; }
+ZelStatus BannerControl::ReadSeriesThumbs(DbSeries* series, DbThumbsRating* out) {
+  return GetThumbsForSeries(series->GetObjectRef(), ProfileName(), out);
+}
 
-void BannerControl::WriteThumbs(DbSeries*, DbShowing*, const DbThumbsRating&) {}
+void BannerControl::WriteThumbs(DbSeries* series, DbShowing* showing, const DbThumbsRating& rating) {
+  std::string viewer = ProfileName();
+  ZelStatus s = SetThumbsForSeries(series->GetObjectRef(), viewer, rating);
+  if (s == kZelOk && showing) s = SetThumbsForShowing(showing->GetObjectRef(), viewer, rating);
+  if (s != kZelOk) ZelLog(0, 4, "BannerControl", "WARNING: BannerControl: error %s storing thumbs", ZelErrorName(s));
+}
 
 void BannerControl::PostKeyUsage(int32_t, int32_t) {}
 
 void BannerControl::PostViewing(DbShowing*, DbProgram*) {}
 
-ref<ImageCacheItem> BannerControl::FindLogo(DbChannelListItem*, DbShowing*) { return nullptr; }
+// The channel's logo number: the logo table's index in the low half, the
+// logo set in the high half. Satellite guide logos are not looked up yet.
+ref<ImageCacheItem> BannerControl::FindLogo(DbChannelListItem* channel, DbShowing* showing) {
+  if (RmGetInteger(kLogoSwitch) != 1) return nullptr;
+  ref<DbChannelListItem> entry = channel;
+  if (!entry && showing) GetChannelForStation(Pool(), showing->GetStation(), &entry);
+  if (!entry || entry->logoIndexM <= 0) return nullptr;
+  ref<ResourceManagerState> resources = GetResourceManagerState();
+  ref<LogoImage> logo = resources ? resources->GetLogo(entry->logoIndexM & 0xFFFF) : nullptr;
+  return logo ? logo->Get(entry->logoIndexM >> 16, 1) : nullptr;
+}
 
 void BannerControl::RunAudioChoice() {
   DialogManager* dialogs = GetDialogManager();

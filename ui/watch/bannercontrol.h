@@ -267,5 +267,4 @@ class BannerControl : public BaseWidget {
   int32_t fRefreshIconsM;
   TaskCallback pCallbackM;
   intptr_t nCallbackArgM;
-  int32_t fEntryKeyAddedM;
 };

@@ -6,6 +6,7 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
+#include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/vismoraglobals.h"
@@ -21,10 +22,17 @@ constexpr uint32_t kSurfWrap = kDbChanWrap;
 constexpr uint32_t kSurfChannelSet = kDbChanSurf;
 
 // Sub-codes of the session's events.
+constexpr int32_t kSessionNewProgram = 9;
 constexpr int32_t kSessionSettled = 10;
 constexpr int32_t kSessionChangeEnded = 11;
 constexpr int32_t kSessionLiveReady = 16;
 constexpr int32_t kSessionLiveFailed = 17;
+constexpr int32_t kGuideContext = 116;
+
+// The widgets' task callback: this screen's PostWidgetTask.
+void PostTaskToScreen(int32_t task, intptr_t screen) {
+  WatchVideoBaseContext::PostWidgetTask(task, reinterpret_cast<WatchVideoBaseContext*>(screen));
+}
 
 }  // namespace
 
@@ -62,18 +70,35 @@ WatchLiveContext::WatchLiveContext(const ContextRow* row)
 WatchLiveContext::~WatchLiveContext() {
   pEntryChannelM = nullptr;
   pSurfChannelM = nullptr;
+  pBannerM = nullptr;
+  pGlimraWidgetM = nullptr;
   pReplayControlM = nullptr;
+  pLostSignalM = nullptr;
   pSongTitleM = nullptr;
+  pMessageControlM = nullptr;
 }
 
 ZelStatus WatchLiveContext::Initialize() {
   if (ZelStatus status = WatchVideoBaseContext::Initialize(); status != 0) return status;
   if (pWidgetManagerM) {
+    VxOsdRegion* region = GetMainRegion();
+    intptr_t self = reinterpret_cast<intptr_t>(static_cast<WatchVideoBaseContext*>(this));
+    pBannerM = CreateBanner(region);
+    pBannerM->SetTaskCallback(PostTaskToScreen, self);
+    pGlimraWidgetM = new (Pool()) GlimraWidget(region);
+    pGlimraWidgetM->SetTaskCallback(PostTaskToScreen, self);
     // Key repeat stays the input side's until the user source is reachable here.
-    pReplayControlM = new (Pool()) ReplayControl(GetMainRegion(), nullptr);
+    pReplayControlM = new (Pool()) ReplayControl(region, nullptr);
     pReplayControlM->SetDemoFlag(0);
+    pLostSignalM = new (Pool()) LostSignalControl(region);
+    pSongTitleM = new (Pool()) SvxSongTitleWidget(region);
+    pMessageControlM = CreateOsdMessageControl(Pool(), region, pSongTitleM.get());
+    pMessageControlM->SetTaskCallback(PostTaskToScreen, self);
+    pWidgetManagerM->AddWidget(pBannerM.get());
+    pWidgetManagerM->AddWidget(pGlimraWidgetM.get());
     pWidgetManagerM->AddWidget(pReplayControlM.get());
-    pSongTitleM = new (Pool()) SvxSongTitleWidget(GetMainRegion());
+    pWidgetManagerM->AddWidget(pMessageControlM.get());
+    pWidgetManagerM->AddWidget(pLostSignalM.get());
     pWidgetManagerM->AddWidget(pSongTitleM.get());
   }
   nHeartbeatCountM = 0;
@@ -85,8 +110,10 @@ ZelStatus WatchLiveContext::Initialize() {
 void WatchLiveContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   WatchVideoBaseContext::Enter(args, previousId, previous);
   nEntryValueM = args ? args->argument : 0;
+  if (pBannerM) pBannerM->ReadGuideChannelSet();
   cInputsM = CountInputs();
   signalStatesM.assign(cInputsM > 0 ? cInputsM : 0, 1);
+  if (pGlimraWidgetM) pGlimraWidgetM->ClearTag(0);
   if (pReplayControlM) pReplayControlM->Reset();
   if (nEntryValueM != kEntryKeepViewing) {
     idFromContextM = previousId;
@@ -98,6 +125,13 @@ void WatchLiveContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   pEntryChannelM = nullptr;
   OpenSession();
   if (pReplayControlM) pReplayControlM->SetVideoSession(pVideoSessionM.get());
+  if (pBannerM) {
+    pBannerM->SetVideoSession(pVideoSessionM.get());
+    pBannerM->EndChannelEntry();
+    pBannerM->SetDirty(1);
+  }
+  if (pGlimraWidgetM) pGlimraWidgetM->SetWatchProxy(pVideoSessionM.get());
+  if (pMessageControlM) pMessageControlM->SetWatchProxy(pVideoSessionM.get());
   if (pSongTitleM) {
     pSongTitleM->SetVideoSession(pVideoSessionM.get());
     pSongTitleM->Clear();
@@ -106,6 +140,7 @@ void WatchLiveContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
     pVideoSessionM->PlayLive(fResumeSpeedM);
     fResumeSpeedM = 0;
   }
+  if (pBannerM) pBannerM->SetTimer(kBannerTimerShort);
   fVideoStartedM = 0;
   fChannelChangePendingM = 0;
 }
@@ -114,6 +149,20 @@ void WatchLiveContext::Exit(ContextArgs* args) {
   pSurfChannelM = nullptr;
   pEntryChannelM = nullptr;
   signalStatesM.clear();
+  if (pBannerM) {
+    pBannerM->CancelBannerQuery();
+    pBannerM->HandleRemoteKeyEvent(TVKEY_CLEAR);
+    pBannerM->SetVideoSession(nullptr);
+  }
+  if (pGlimraWidgetM) {
+    pGlimraWidgetM->Reset(0);
+    pGlimraWidgetM->SetWatchProxy(nullptr);
+  }
+  if (pMessageControlM) {
+    pMessageControlM->DismissMessage(kOsdMsgAny);
+    pMessageControlM->SetWatchProxy(nullptr);
+  }
+  if (pLostSignalM) pLostSignalM->Hide();
   if (pReplayControlM) {
     pReplayControlM->HandleRemoteKeyEvent(TVKEY_CLEAR);
     pReplayControlM->SetVideoSession(nullptr);
@@ -132,17 +181,35 @@ void WatchLiveContext::OnRemoteEvent(int32_t subCode, int32_t key, const RemoteI
 
 void WatchLiveContext::OnUpDown(int32_t down) {
   if (!down) return;
-  if (RotateInput() != 0) return PlayBonk();
+  // The full banner's icon well takes DOWN for itself.
+  if (pBannerM && pBannerM->GetShown() && pBannerM->GetMode() == kBannerFull) return;
+  SwitchTuner(0);
+}
+
+void WatchLiveContext::SwitchTuner(int32_t fromTask) {
+  if (RotateInput() != 0) {
+    if (fromTask) ZelLog(0, 4, "ContextMgr", "BANNER_TUNER_TOGGLE_TASK: RotateCurrentInput failed!");
+    return PlayBonk();
+  }
   pSurfChannelM = nullptr;
+  if (pBannerM) {
+    pBannerM->SetFromShowing(nullptr, nullptr, nullptr, DbThumbsRating());
+    pBannerM->ResetIconWell();
+  }
   if (pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
   fChannelChangePendingM = 1;
 }
 
 void WatchLiveContext::OnLeftRight(int32_t right) {
-  if (!right) GoBackWhereYouCameFrom();
+  if (right) return;
+  // LEFT reaches the banner after the screen: its flag is the one the
+  // previous LEFT left.
+  if (pBannerM && (pBannerM->GetShown() || pBannerM->GetLeftDismissed())) return;
+  GoBackWhereYouCameFrom();
 }
 
 void WatchLiveContext::OnSurf(int32_t up) {
+  if (pBannerM) pBannerM->EndChannelEntry();
   if (!pSurfChannelM) pSurfChannelM = TunedChannel();
   if (!pSurfChannelM) {
     ZelLog(0, 4, "ContextMgr", "WARNING: WatchLiveContext::OnSurf: NULL current channel!");
@@ -154,13 +221,50 @@ void WatchLiveContext::OnSurf(int32_t up) {
 }
 
 void WatchLiveContext::OnEnter() {
+  if (pBannerM) pBannerM->SetTimer(kBannerTimerLong);
   PlaySound(7);
+  ref<ChannelTextControl> entry = pBannerM ? pBannerM->GetChannelNumControl() : nullptr;
+  if (entry && entry->IsInEntryMode() && entry->GetEntryDigits() > 0) {
+    ref<DbChannelListItem> typed = entry->GetChannel(1);
+    entry->EndEntry();
+    if (typed) ChangeChannel(typed.get());
+    return;
+  }
   ref<DbChannelListItem> previous = pVideoSessionM ? pVideoSessionM->GetPreviousChannel() : nullptr;
   if (!previous) return PlayBonk();
+  if (pBannerM) pBannerM->SetTimer(kBannerTimerLong);
   ChangeChannel(previous.get());
 }
 
+void WatchLiveContext::StartBannerQuery(DbChannelListItem* channel) {
+  // Without a session there is nothing on to ask about.
+  if (pBannerM && pVideoSessionM) pBannerM->InitiateBannerQuery(0, channel);
+}
+
+void WatchLiveContext::CheckTypedNumber() {
+  ref<ChannelTextControl> entry = pBannerM ? pBannerM->GetChannelNumControl() : nullptr;
+  if (!entry || !entry->IsActive()) return;
+  ref<DbChannelListItem> typed;
+  if (!entry->LookupChannel(&typed, 1)) return;
+  entry->EndEntry();
+  if (typed) ChangeChannel(typed.get());
+}
+
+void WatchLiveContext::DoWidgetTask(int32_t task) {
+  if (pBannerM) pBannerM->EndChannelEntry();
+  WatchVideoBaseContext::DoWidgetTask(task);
+  if (task == BANNER_TUNER_TOGGLE_TASK) {
+    SwitchTuner(1);
+    if (pBannerM) pBannerM->SetTimer(kBannerTimerIconWell);
+  }
+  if (task == OSD_LOCKS_CHANGED_TASK && pBannerM && pBannerM->GetShown()) {
+    pBannerM->RebuildIconWell();
+    pBannerM->ForceDisplay();
+  }
+}
+
 void WatchLiveContext::ChangeChannel(DbChannelListItem* channel) {
+  if (pBannerM) pBannerM->ResetIconWell();
   RequestChannel(channel);
   pSurfChannelM = channel;
   fChannelChangePendingM = 1;
@@ -170,6 +274,7 @@ void WatchLiveContext::ShowVideoFirstTime() {
   if (fVideoStartedM) return;
   fVideoStartedM = 1;
   if (pVideoSessionM) pVideoSessionM->ShowVideo(1);
+  if (pBannerM) pBannerM->ResetIconWell();
   if (pContextsM) pContextsM->FlushInputEvents();
 }
 
@@ -186,13 +291,29 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
   if (static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordSession)) != SessionId()) return;
   int32_t status = static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordStatus));
   switch (event.SubCode()) {
+    case kSessionNewProgram: {
+      if (!FNearLive()) break;
+      ref<DbChannelListItem> tuned = TunedChannel();
+      StartBannerQuery(tuned.get());
+      if (idFromContextM == kGuideContext) break;
+      if (pBannerM) pBannerM->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 0, tuned.get());
+      if (pMessageControlM) pMessageControlM->DismissMessage(kOsdMsgAny);
+      if (pLostSignalM) pLostSignalM->Hide();
+      if (pGlimraWidgetM) pGlimraWidgetM->Reset(0);
+      if (pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
+      break;
+    }
     case kSessionSettled:
       ChannelSettled();
       if (pReplayControlM && cInputsM > 1) pReplayControlM->Show();
       break;
-    case kSessionChangeEnded:
+    case kSessionChangeEnded: {
+      ref<DbChannelListItem> tuned = TunedChannel();
+      if (pBannerM) pBannerM->SetFromShowing(nullptr, nullptr, tuned.get(), DbThumbsRating());
       ChannelSettled();
+      StartBannerQuery(tuned.get());
       break;
+    }
     case kSessionLiveReady:
       ShowVideoFirstTime();
       if (pEntryChannelM) {
@@ -201,8 +322,14 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
         ChangeChannel(entry.get());
       } else {
         ChannelSettled();
+        ref<DbChannelListItem> tuned = TunedChannel();
+        StartBannerQuery(tuned.get());
       }
-      if (pReplayControlM && nEntryValueM != kEntryKeepViewing) pReplayControlM->Show();
+      if (nEntryValueM != kEntryKeepViewing) {
+        ref<DbChannelListItem> tuned = TunedChannel();
+        if (pBannerM) pBannerM->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 1, tuned.get());
+        if (pReplayControlM) pReplayControlM->Show();
+      }
       break;
     case kSessionLiveFailed:
       ZelLog(0, 4, "ContextMgr", "WARNING: WatchLiveContext::Enter: error '%s' from SetupWatchLive()!",
@@ -228,6 +355,7 @@ void WatchLiveContext::OnHeartbeat() {
   if (nReplayRefreshM > 0) nReplayRefreshM--;
   else if (nReplayRefreshM == 0) nReplayRefreshM = -1;
   nHeartbeatCountM++;
+  CheckTypedNumber();
   WatchVideoBaseContext::OnHeartbeat();
   if (FIsCurrent() && pWidgetManagerM) pWidgetManagerM->TickWidgets();
 }
@@ -248,6 +376,8 @@ void WatchLiveContext::DumpState(ZelDumper* dumper) {
   dumper->DumpInt("fromContext", idFromContextM);
   dumper->DumpInt("inputs", cInputsM);
 }
+
+ref<BannerControl> WatchLiveContext::CreateBanner(VxOsdRegion* region) { return new (Pool()) BannerControl(region); }
 
 void WatchLiveContext::OpenSession() {
   // The session's events come back through the context manager's queue.

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "ui/framework/uitime.h"
+#include "ui/watch/bannercontrol.h"
+#include "ui/watch/glimrawidget.h"
+#include "ui/watch/osdmessagecontrol.h"
 #include "ui/watch/replaycontrol.h"
 #include "ui/watch/songtitlewidget.h"
 #include "ui/watch/watchvideobase.h"
@@ -43,23 +46,26 @@ class WatchLiveContext : public WatchVideoBaseContext {
   void Exit(ContextArgs* args) override;
   // Every key is ignored before the visit's first picture.
   void OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info) override;
-  // DOWN switches to the other tuner.
+  // DOWN switches to the other tuner unless the full banner is up.
   void OnUpDown(int32_t down) override;
-  // LEFT goes back where the viewer came from.
+  // LEFT goes back where the viewer came from, unless it took the banner away.
   void OnLeftRight(int32_t right) override;
   void OnSelect() override {}
   void OnThumbs(int32_t) override {}
   // Steps from the channel last asked for, so quick presses need not wait.
   void OnSurf(int32_t up) override;
+  // The typed number at once, else the previous channel.
   void OnEnter() override;
   // Sub-code 0 lost, 1 locked, the input in byte 4; an input outside the
   // inputs is ignored.
   void OnSignal(const EvtEvent& event) override;
-  // Sub-codes 10, 11, 16, 17 of this screen's session.
+  // Sub-codes 9, 10, 11, 16, 17 of this screen's session.
   void HandleVideoSessionEvent(const EvtEvent& event) override;
   void OnHeartbeat() override;
   void OnIdle() override;
   void DumpState(ZelDumper* dumper) override;
+  // The banner's tuner switch and a lock change, then the base tasks.
+  void DoWidgetTask(int32_t task) override;
 
   void ChangeChannel(DbChannelListItem* channel);
   void GoBackWhereYouCameFrom();
@@ -67,11 +73,16 @@ class WatchLiveContext : public WatchVideoBaseContext {
   int32_t FChannelChangePending() const { return fChannelChangePendingM; }
   DbChannelListItem* GetSurfChannel() const { return pSurfChannelM.get(); }
   ReplayControl* GetReplayControl() const { return pReplayControlM.get(); }
+  BannerControl* GetBanner() const { return pBannerM.get(); }
+  GlimraWidget* GetGlimraWidget() const { return pGlimraWidgetM.get(); }
+  OsdMessageControl* GetMessageControl() const { return pMessageControlM.get(); }
+  LostSignalControl* GetLostSignal() const { return pLostSignalM.get(); }
   const std::vector<int32_t>& GetSignalStates() const { return signalStatesM; }
   int32_t GetFromContext() const { return idFromContextM; }
 
  protected:
   // Seams a test screen replaces.
+  virtual ref<BannerControl> CreateBanner(VxOsdRegion* region);
   virtual void OpenSession();
   virtual int32_t CountInputs();
   virtual int32_t FNearLive();
@@ -86,13 +97,21 @@ class WatchLiveContext : public WatchVideoBaseContext {
 
   void ShowVideoFirstTime();
   void ChannelSettled();
+  // Tunes the typed number once its entry has timed out.
+  void CheckTypedNumber();
+  void StartBannerQuery(DbChannelListItem* channel);
+  void SwitchTuner(int32_t fromTask);
 
   int32_t nHeartbeatCountM;
   int32_t idFromContextM;
   int32_t nEntryValueM;
   UiTime tEnteredM;
+  ref<BannerControl> pBannerM;
+  ref<GlimraWidget> pGlimraWidgetM;
   ref<ReplayControl> pReplayControlM;
+  ref<LostSignalControl> pLostSignalM;
   ref<SvxSongTitleWidget> pSongTitleM;
+  ref<OsdMessageControl> pMessageControlM;
   int32_t fResumeSpeedM;
   int32_t fVideoStartedM;
   int32_t fChannelChangePendingM;

@@ -142,8 +142,9 @@ void WatchVideoBaseContext::OnHeartbeat() {
   VxContext::OnHeartbeat();
 }
 
-void WatchVideoBaseContext::OnQuery(int32_t subCode, const EvtEvent&) {
-  if (pWidgetManagerM) pWidgetManagerM->Query(38, subCode);
+void WatchVideoBaseContext::OnQuery(int32_t subCode, const EvtEvent& event) {
+  // The widgets tell their own queries by the query's id in word 1.
+  if (pWidgetManagerM) pWidgetManagerM->Query(subCode, static_cast<int32_t>(event.Word(1)));
 }
 
 void WatchVideoBaseContext::OnIdle() {

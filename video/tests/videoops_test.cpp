@@ -130,6 +130,30 @@ TEST_F(OpsTest, RotatingMovesTheViewerToTheNextInputOnTheSameChannel) {
   EXPECT_EQ(Out()->GetInputShown(), In(1));
 }
 
+TEST_F(OpsTest, TheOtherInputsReportTunesNothingTuneOtherInputDoes) {
+  setenv("INPUT_COUNT", "2", 1);
+  Start(2);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  {
+    TvVideoLocker hold(guts);
+    In(1)->IdleTuner();
+    In(0)->StartCaching(watch, five, 4);
+  }
+  ref<ZelCore> showing;
+  int32_t recording = -1;
+  watch->GetOtherInputInfo(&showing, &recording);
+  EXPECT_EQ(recording, 0);
+  {
+    TvVideoLocker hold(guts);
+    EXPECT_EQ(In(1)->GetState(), kInputIdle);
+  }
+  watch->TuneOtherInput(&showing, &recording);
+  EXPECT_EQ(recording, 0);
+  TvVideoLocker hold(guts);
+  EXPECT_NE(In(1)->GetState(), kInputIdle);
+  EXPECT_TRUE(In(1)->FIsTunedTo(five));
+}
+
 TEST_F(OpsTest, RefusedRequestsArriveAsNotifications) {
   Start(1, kTvPolicyEvil);
   ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);

@@ -82,6 +82,7 @@ class ProbeBanner : public BannerControl {
     end->SetDaysSeconds(20000, 5400);
   }
   void StationCallSign(DbShowing*, ref<ZelString>* out) override { ZelString::Create(out, Pool(), "KELU"); }
+  DbThumbsRating ProgramThumbs(DbProgram*) override { return DbThumbsRating(); }
   ref<DbSeries> ReadSeries(DbShowing*) override { return hasSeries ? series : nullptr; }
   ZelStatus ReadSeriesThumbs(DbSeries*, DbThumbsRating* out) override {
     *out = seriesRating;
@@ -217,6 +218,10 @@ TEST_F(BannerTest, TheIconWellAlwaysOffersRecordAndRefusesMovesPastItsEnds) {
 }
 
 TEST_F(BannerTest, TheChannelBox) {
+  banner->delimiter = 0;
+  banner->SetChannelNum(42);
+  EXPECT_FALSE(banner->GetRequiredKeys() & WidgetKeyBit(TVKEY_CATCHUP)) << "a primed number is no entry";
+  banner->delimiter = 1;
   banner->SetChannelNum(-1);
   EXPECT_STREQ(banner->GetChannelTextUtf8(), "???");
   banner->SetChannelNum(42);

@@ -7,12 +7,23 @@
 #include <vector>
 
 #include "db/cache/lists/dbchannellist.h"
+#include "input/tvkeycode.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
 #include "video/videoproxy.h"
 
 namespace {
+
+// A banner that reads no settings.
+class SettledBanner : public BannerControl {
+ public:
+  using BannerControl::BannerControl;
+
+ protected:
+  int32_t BannerTimeoutSetting() override { return 0; }
+  int32_t FSetupCompleteBit2() override { return 1; }
+};
 
 // Channels are stand-in list items: the test only follows their identity.
 class ProbeLive : public WatchLiveContext {
@@ -23,12 +34,14 @@ class ProbeLive : public WatchLiveContext {
   std::vector<ref<DbChannelListItem>> channels;  // the lineup, in order
   std::vector<DbChannelListItem*> requested;
   std::vector<GoBackTarget> backs;
-  int32_t inputs = 2, selects = 0, rotateStatus = 0, rotations = 0, bonks = 0;
+  int32_t inputs = 2, selects = 0, rotateStatus = 0, rotations = 0, bonks = 0, nearLive = 1;
   int64_t since = 0;
 
  protected:
   void OpenSession() override {}
+  ref<BannerControl> CreateBanner(VxOsdRegion* region) override { return new (Pool()) SettledBanner(region); }
   int32_t CountInputs() override { return inputs; }
+  int32_t FNearLive() override { return nearLive; }
   ref<DbChannelListItem> TunedChannel() override { return channels.empty() ? nullptr : channels[0]; }
   ref<DbChannelListItem> NeighbourChannel(DbChannelListItem* base, int32_t up) override {
     for (size_t i = 0; i < channels.size(); i++)
@@ -117,13 +130,65 @@ TEST_F(WatchLiveTest, KeysWaitForTheFirstPictureAndSurfStepsFromTheChannelLastAs
   Press(probe, kKeySurfDown);
   EXPECT_EQ(probe->requested.back(), probe->channels[1].get());
 
-  // A refused tuner switch is the error sound; LEFT goes back.
+  // The set-up showed the full banner: DOWN moves in its icon well and
+  // LEFT takes it away, neither switches tuners nor leaves.
   probe->rotateStatus = -1;
+  ASSERT_NE(probe->GetBanner(), nullptr);
+  ASSERT_TRUE(probe->GetBanner()->GetShown());
   Press(probe, kKeyDown);
-  EXPECT_EQ(probe->bonks, 1);
+  EXPECT_EQ(probe->rotations, 0);
+  Press(probe, kKeyLeft);
+  EXPECT_FALSE(probe->GetBanner()->GetShown());
+  EXPECT_TRUE(probe->backs.empty());
+
+  // Without it a refused tuner switch is the error sound; LEFT goes back.
+  int32_t bonks = probe->bonks;
+  Press(probe, kKeyDown);
+  EXPECT_EQ(probe->rotations, 1);
+  EXPECT_EQ(probe->bonks, bonks + 1);
   Press(probe, kKeyLeft);
   ASSERT_EQ(probe->backs.size(), 1u);
   EXPECT_EQ(probe->backs[0].id, 40);
+}
+
+TEST_F(WatchLiveTest, ANewProgramNearLiveShowsTheBannerAndClearsTheMessages) {
+  struct Case {
+    int32_t nearLive, from, shown;
+  } cases[] = {{1, 40, 1}, {0, 40, 0}, {1, 116, 0}};
+  for (const Case& c : cases) {
+    ProbeLive* probe = Enter(c.from, 0);
+    EvtEvent event{};
+    event.SetWord(1, 7);
+    event.SetSubCode(16);
+    probe->HandleVideoSessionEvent(event);
+    BannerControl* banner = probe->GetBanner();
+    OsdMessageControl* box = probe->GetMessageControl();
+    ASSERT_NE(banner, nullptr);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(banner->GetTimer(), 8000) << "the set-up shows it with the short time-out";
+    Press(probe, kKeyClear);
+    EXPECT_FALSE(banner->GetWantShown());
+    box->ShowMessage(kOsdMsgPpvOffer, kOsdSelectNone, 0, "offer");
+    probe->nearLive = c.nearLive;
+    event.SetSubCode(9);
+    probe->HandleVideoSessionEvent(event);
+    EXPECT_EQ(banner->GetWantShown(), c.shown) << c.nearLive << " from " << c.from;
+    EXPECT_EQ(box->GetWantShown(), !c.shown) << c.nearLive << " from " << c.from;
+    if (c.shown) {
+      EXPECT_EQ(banner->GetTimer(), 30000) << "the long time-out";
+    }
+  }
+}
+
+TEST_F(WatchLiveTest, TheBannersTunerTaskSwitchesTunersAndKeepsTheIconWellUp) {
+  ProbeLive* probe = Enter(40, 0);
+  probe->DoWidgetTask(BANNER_TUNER_TOGGLE_TASK);
+  EXPECT_EQ(probe->rotations, 1);
+  EXPECT_TRUE(probe->FChannelChangePending());
+  EXPECT_EQ(probe->GetBanner()->GetTimer(), 8000);
+  probe->rotateStatus = -1;
+  probe->DoWidgetTask(BANNER_TUNER_TOGGLE_TASK);
+  EXPECT_EQ(probe->bonks, 1);
 }
 
 TEST_F(WatchLiveTest, GoBackTargets) {

@@ -68,6 +68,20 @@ class TaskWidget : public BaseWidget {
   std::vector<int32_t> postsM;
 };
 
+// Answers query events of its own query id only.
+class QueryWidget : public BaseWidget {
+ public:
+  QueryWidget(VxOsdRegion* region, int32_t id) : BaseWidget(Rect{0, 0, 10, 10}, region), idM(id) {}
+  void Draw() override {}
+  int32_t OnQuery(int32_t subtype, int32_t queryId) override {
+    if (queryId != idM) return 0;
+    subtypes.push_back(subtype);
+    return 1;
+  }
+  int32_t idM;
+  std::vector<int32_t> subtypes;
+};
+
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
   *out = new (pool) ProbeWatch(row);
   return 0;
@@ -118,6 +132,21 @@ TEST_F(WatchVideoBaseTest, WidgetTaskRunsOnceAfterItsKeyTheLastNonZeroWins) {
   EXPECT_EQ(probe->tasks.size(), 1u);
   EXPECT_EQ(probe->GetPostedTask(), NULL_TASK);
   WatchVideoBaseContext::PostWidgetTask(BANNER_MAIL_TASK, nullptr);
+}
+
+TEST_F(WatchVideoBaseTest, QueryEventsReachTheWidgetOfTheirQuery) {
+  ProbeWatch* probe = Enter(6);
+  ref<QueryWidget> mine = new (pool) QueryWidget(probe->GetMainRegion(), 77);
+  ref<QueryWidget> other = new (pool) QueryWidget(probe->GetMainRegion(), 78);
+  probe->GetWidgetManager()->AddWidget(mine.get());
+  probe->GetWidgetManager()->AddWidget(other.get());
+  EvtEvent event = EvtEvent::Make(38, 1);
+  event.SetWord(1, 77);
+  probe->OnQuery(1, event);
+  event.SetSubCode(0);
+  probe->OnQuery(0, event);
+  EXPECT_EQ(mine->subtypes, (std::vector<int32_t>{1, 0}));
+  EXPECT_TRUE(other->subtypes.empty());
 }
 
 TEST_F(WatchVideoBaseTest, KeyThatLeavesTheScreenReachesNoWidget) {

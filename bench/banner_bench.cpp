@@ -1,0 +1,158 @@
+// The channel banner's DISPLAY inside a viewing screen's widget manager:
+// the key handed to the banner, which asks to be shown in its full form,
+// and the manager's update that places, draws and pushes it
+// (`VxOsdScreen::Update`); beside the same pixels copied into the region
+// from a memory region and pushed. The next DISPLAY takes the banner away
+// (not timed). Per-key times give p50 and p99 counters; "ratio" is ours
+// over the plain redraw. The key's road through vismora's event pipe is
+// not part of it.
+//
+// It runs inside one test of the toolkit tests' fixture (mounted database
+// with the toolkit's resources, the simulated OSD, the built-in faces).
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
+
+#include "graphics/osd.h"
+#include "graphics/tests/fontmodule.h"
+#include "graphics/tvfontmanager.h"
+#include "input/tvkeycode.h"
+#include "runtime/zellog.h"
+#include "testing/kelutest.h"
+#include "ui/framework/tests/uifixture.h"
+#include "ui/framework/widgetmanager.h"
+#include "ui/watch/bannercontrol.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct BannerBench : uitest::UiDrawVolume {
+  void SetUp() override {
+    UiDrawVolume::SetUp();
+    fonttest::InstallBuiltInFaces();
+    ASSERT_EQ(TvFontManagerInit(pool), 0);
+    // Without a session the icon well warns on every rebuild; nobody reads
+    // the log socket here.
+    ZelSetLogMin(-1);
+  }
+  void TearDown() override {
+    if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
+    region = nullptr;
+    screen = nullptr;
+    TvFontManagerShutdown();
+    UiDrawVolume::TearDown();
+  }
+  void TestBody() override {}
+};
+
+BannerBench* gBenchG = nullptr;
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
+  return v[i];
+}
+
+struct Banner {
+  ref<WidgetManager> widgets;
+  ref<BannerControl> banner;
+
+  Banner() {
+    ZelMempool* pool = gBenchG->pool;
+    widgets = new (pool) WidgetManager(gBenchG->region.get(), Rect(0, 0, 720, 480));
+    banner = new (pool) BannerControl(gBenchG->region.get());
+    widgets->AddWidget(banner.get());
+    ref<ZelString> title, description;
+    ZelString::Create(&title, pool, "The Evening News With A Rather Long Title");
+    ZelString::Create(&description, pool,
+                      "The day's stories from the city and the world, with the weather and the "
+                      "scores, and a look at what the week brings.");
+    banner->SetTitle(title.get());
+    banner->SetDescription(description.get());
+    Show();
+    Hide();
+  }
+  ~Banner() { widgets->RemoveWidget(banner.get(), 0); }
+  void Show() {
+    banner->HandleRemoteKeyEvent(TVKEY_DISPLAY);
+    widgets->UpdateWidgets();
+    if (!banner->GetShown()) abort();
+  }
+  void Hide() {
+    banner->HandleRemoteKeyEvent(TVKEY_DISPLAY);
+    widgets->UpdateWidgets();
+  }
+};
+
+// The banner's pixels, kept once, copied back and pushed.
+struct PlainRedraw {
+  ref<OsdRegion> copy;
+  Rect area;
+
+  explicit PlainRedraw(Banner* drawn) {
+    drawn->Show();
+    area = drawn->banner->GetRect();
+    OsdRegion* shown = gBenchG->region->GetOsdRegion();
+    Osd::Current()->CreateMemoryRegion(&copy, GetOsdManager().get(), area.Width(), area.Height(),
+                                       shown->GetFormat());
+    shown->CopyTo(copy.get(), 0, 0, area.left, area.top, area.Width(), area.Height(), false, false, 0);
+    drawn->Hide();
+  }
+  void Run() {
+    OsdRegion* shown = gBenchG->region->GetOsdRegion();
+    copy->CopyTo(shown, area.left, area.top, 0, 0, area.Width(), area.Height(), false, false, 0);
+    shown->AddDirtyRect(area);  // pushed as the banner's area is
+    gBenchG->screen->Update();
+  }
+};
+
+void BM_DisplayKeyToScreen(benchmark::State& state) {
+  Banner ours;
+  PlainRedraw peer(&ours);
+  std::vector<double> oursUs, peerUs;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    ours.Show();
+    auto t1 = Clock::now();
+    state.PauseTiming();
+    ours.Hide();
+    state.ResumeTiming();
+    auto t2 = Clock::now();
+    peer.Run();
+    auto t3 = Clock::now();
+    oursUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    peerUs.push_back(std::chrono::duration<double, std::micro>(t3 - t2).count());
+  }
+  state.counters["p50_us"] = Percentile(oursUs, 0.5);
+  state.counters["p99_us"] = Percentile(oursUs, 0.99);
+  state.counters["plain_p50_us"] = Percentile(peerUs, 0.5);
+  state.counters["plain_p99_us"] = Percentile(peerUs, 0.99);
+  state.counters["ratio"] = Percentile(oursUs, 0.5) / std::max(Percentile(peerUs, 0.5), 1e-9);
+}
+BENCHMARK(BM_DisplayKeyToScreen);
+
+TEST(BannerBench, Runs) {
+  BannerBench fixture;
+  fixture.SetUp();
+  if (!::testing::Test::HasFatalFailure()) {
+    gBenchG = &fixture;
+    benchmark::RunSpecifiedBenchmarks();
+    gBenchG = nullptr;
+  }
+  fixture.TearDown();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The faces and pictures come from the build tree.
+  setenv("KELU_BUILD_DIR", KELU_BUILD_DIR_DEFAULT, 0);
+  benchmark::Initialize(&argc, argv);
+  return kelutest::RunAllTests(argc, argv);
+}
