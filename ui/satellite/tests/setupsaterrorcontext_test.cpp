@@ -24,6 +24,10 @@ class SatErrorTest : public uitest::UiDrawVolume {
  protected:
   void SetUp() override {
     UiDrawVolume::SetUp();
+    // Nothing here reads the log, and the screens behind the page (live TV's
+    // widgets among them) log each missing resource: a bound socket nobody
+    // reads would fill and stop the test.
+    log.reset();
     Standard(0);
     fonttest::InstallBuiltInFaces();
     ASSERT_EQ(TvFontManagerInit(pool), 0);
@@ -46,7 +50,6 @@ class SatErrorTest : public uitest::UiDrawVolume {
   // The page as the given item opens it, the guided sequence's start and
   // the progress screen below it.
   SetupSatErrorContext* Open(int32_t item) {
-    Logged();  // the fixture's log socket is read only here: keep it from filling
     navigation->ResetTo(173);
     navigation->PushItem(183);
     navigation->GotoMenuItem(item, nullptr);
@@ -54,7 +57,6 @@ class SatErrorTest : public uitest::UiDrawVolume {
     return static_cast<SetupSatErrorContext*>(manager->GetCurrentContext());
   }
   SetupSatErrorContext* Go(int32_t id, int32_t argument, ZelCore* object) {
-    Logged();
     manager->GotoContext(id, argument, object);
     return static_cast<SetupSatErrorContext*>(manager->GetCurrentContext());
   }
@@ -62,7 +64,6 @@ class SatErrorTest : public uitest::UiDrawVolume {
   void Choose(SetupSatErrorContext* page, int32_t row) {
     for (int32_t i = 0; i < row; i++) page->OnKey(kKeyDown);
     ASSERT_EQ(page->GetMenu()->GetSelection(), row);
-    Logged();
     page->OnKey(kKeySelect);
   }
 
@@ -177,7 +178,6 @@ TEST_F(SatErrorTest, AFinishedAcquisitionCarriesTheGuidePagesOn) {
   for (const Case& c : cases) {
     Guided(0);
     SetupSatErrorContext* page = Open(c.item);
-    Logged();
     page->OnApgStatusFilter(EvtEvent::Make(57, static_cast<uint16_t>(c.subCode)));
     EXPECT_EQ(navigation->GetCurrentItem(), c.itemAfter) << c.item;
     EXPECT_EQ(TestSetupCompleteBits(kSetupCompleteBit1, 0) != 0, c.completeAfter != 0) << c.item;
