@@ -138,8 +138,9 @@ ZelStatus SortableNowShowingList::Fetch(int32_t index, int32_t revision, ref<DbR
   *out = nullptr;
   if (!listM) return kListChanged;
   auto* list = static_cast<DbGenericList*>(listM.get());
-  ZelStatus status;
-  {
+  // A list the cache has not reread yet would hide a change under the rows.
+  ZelStatus status = list->EnsureLoaded();
+  if (status == kZelOk) {
     DbCacheListLock hold(list);
     if (list->GetChangeCount() != revision) {
       status = kListChanged;
