@@ -278,11 +278,11 @@ void EpisodiaPrioritizerContext::OnSelect() {
   ref<TvProgramSource> source;
   if (TvProgramSource::OpenRetried(data->idSourceM, Pool(), &source) || !source) return;
   uint8_t kind = source->GetSourceType();
-  if (kind == kSourceSeriesPass || kind == kSourceRepeatingManual || kind == kSourceThemePass) {
-    // Standing searches open in the program-actions screen too until their
-    // own actions screen is in.
-    if (pContextsM) pContextsM->GotoContext(kProgramActionsContext, 0, nullptr);
-  }
+  if (!pContextsM) return;
+  if (kind == kSourceSeriesPass || kind == kSourceRepeatingManual)
+    pContextsM->GotoContext(kProgramActionsContext, 0, nullptr);
+  else if (kind == kSourceThemePass)
+    pContextsM->GotoContext(kThemeActionsContext, 0, nullptr);
 }
 
 void EpisodiaPrioritizerContext::OnClear() {

@@ -149,6 +149,10 @@ TEST_F(PrioritizerTest, RowsAreNumberedInListOrderWithTheirKindsIcons) {
   auto* info = static_cast<FindActionsInfo*>(made.get());
   EXPECT_FALSE(info->fNeighborUpM);
   EXPECT_FALSE(info->fNeighborDownM);
+  // SELECT (and RIGHT in move mode) opens a pass in the program actions.
+  Press(s, kKeySelect);
+  EXPECT_EQ(contexts->GetCurrentContextId(), P::kProgramActionsContext);
+  EXPECT_EQ(s->backs, 0);
 }
 
 TEST_F(PrioritizerTest, MovesPastEitherEndBonkAndLeaveTheNumbersAlone) {
