@@ -128,8 +128,7 @@ ZelStatus EpisodiaPrioritizerContext::FillLists() {
 }
 
 void EpisodiaPrioritizerContext::UpdateData() {
-  VxOsdScreen* screen = GetDrawingScreen();
-  if (screen) screen->Update();
+  if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
   // A failure that outlasts the retries keeps the rows filled so far.
   DbRetryJob(Pool(), [&]() -> ZelStatus { return FillLists(); });
   fDisplayedM = 0;
