@@ -35,6 +35,7 @@ ZelStatus MakeSaveToVcrVideoContext(ref<BaseContext>* out, ZelMempool* pool, con
 ZelStatus MakeVideoScalingTestContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeWatchRecordingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeKelusToDoContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeEpisodiaPrioritizerContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeManualRecordingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeRecordingOptionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -188,6 +189,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 120 && MakeVideoScalingTestContext) return MakeVideoScalingTestContext;
   if (id == 121 && MakeWatchRecordingContext) return MakeWatchRecordingContext;
   if (id == 32 && MakeKelusToDoContext) return MakeKelusToDoContext;
+  if (id == 71 && MakeEpisodiaPrioritizerContext) return MakeEpisodiaPrioritizerContext;
   if (id == 11 && MakeManualRecordingContext) return MakeManualRecordingContext;
   if (id == 72 && MakeRecordingOptionsContext) return MakeRecordingOptionsContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
