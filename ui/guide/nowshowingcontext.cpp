@@ -21,10 +21,13 @@
 #include "runtime/zelthread.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/dialogmanager.h"
+#include "ui/framework/uitextbuild.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/textcontrol.h"
+#include "ui/framework/tvlockslimits.h"
 #include "ui/framework/uitime.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/recordings/contextutil.h"
@@ -39,6 +42,12 @@ constexpr char kErrorTag[] = "Error NowShowing:";
 const UiResourceText kTexts[] = {
     {NowShowingContext::kTitleText, "Now Playing"},
     {NowShowingContext::kEmptyText, "There are no recordings on the disk."},
+    {NowShowingContext::kSortChoice, "Classic"},
+    {NowShowingContext::kSortChoice + 1, "By expiration"},
+    {NowShowingContext::kSortChoice + 2, "By title"},
+    {NowShowingContext::kSortTitle, "Sort Order"},
+    {NowShowingContext::kSortText, "Choose how the recordings are listed. "},
+    {NowShowingContext::kSortText2, "Digits 1 to 3 choose the order at once."},
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
@@ -361,7 +370,20 @@ void NowShowingContext::OnPlay() {
   ref<VismoraGlobals> globals = GetVismoraGlobals();
   ref<DbRecording> current = globals ? globals->GetCurrentRecording() : nullptr;
   if (current && current->GetState() == 5) return OnLeftRight(1);
+  if (!MayPlay(current.get(), globals ? globals->GetCurrentShowing().get() : nullptr)) {
+    if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
+    return;
+  }
   if (pContextsM) pContextsM->GotoContext(kPlaybackContext, 0, nullptr);
+}
+
+int32_t NowShowingContext::MayPlay(DbRecording* recording, DbShowing* showing) {
+  if (!recording || !showing) return 1;
+  ref<RatingsLimits> result;
+  if (!FShowingLocked(Pool(), showing, 0, 0, 0, &result)) return 1;
+  // Kind 5 speaks of the several showings a recording spans.
+  int32_t kind = recording->GetActualShowingCount() > 1 ? 5 : 4;
+  return ContextUtil::UnlockForLock(Pool(), kind, result.get()) == 1;
 }
 
 int32_t NowShowingContext::ConfirmDelete(DbRecording* recording) {
@@ -395,8 +417,11 @@ void NowShowingContext::OnNumber(int32_t digit) {
   if (!fSortingM) return;
   if (digit < 1 || digit > 3) return PlayBonk();
   PlaySound(2);
+  ApplySortOrder(digit - 1);
+}
+
+void NowShowingContext::ApplySortOrder(int32_t order) {
   UpdateCurrentRecording(0);
-  int32_t order = digit - 1;
   if (order != nSortOrderM) {
     EvtEvent event = EvtEvent::Make(45, 25);
     event.SetWord(1, static_cast<uint32_t>(nSortOrderM));
@@ -406,13 +431,28 @@ void NowShowingContext::OnNumber(int32_t digit) {
     SetNowShowingSortOrder(Pool(), order);
     nSortOrderM = order;
   }
-  if (DoEnterHelper()) DisplayEverything(1, 0, 0);
+  if (DoEnterHelper()) {
+    DisplayEverything(1, 0, 0);
+  } else {
+    RedrawRows();
+  }
+}
+
+int32_t NowShowingContext::ChooseSortOrder() {
+  DialogManager* dialogs = GetDialogManager();
+  if (!dialogs) return nSortOrderM;
+  std::string text = UiRes(kSortText) + UiRes(kSortText2);
+  dialogs->PrepareDialog(RmGetString(kSortTitle).get(), new (Pool()) ZelString(text.c_str()), 3);
+  for (int32_t i = 0; i < 3; i++) dialogs->AddMenuItem(RmGetString(kSortChoice + i).get(), i);
+  dialogs->SetInitialSelection(nSortOrderM);
+  dialogs->SetDefaultResult(nSortOrderM);
+  int32_t chosen = dialogs->RunDialog(RmGetInteger(0x18004F), 1, 0, nullptr);
+  return chosen >= 0 && chosen <= 2 ? chosen : nSortOrderM;
 }
 
 void NowShowingContext::OnEnter() {
-  // The sort dialog is not built: ENTER steps to the next order.
   if (!fSortingM) return;
-  OnNumber((nSortOrderM + 1) % 3 + 1);
+  ApplySortOrder(ChooseSortOrder());
 }
 
 void NowShowingContext::OnHeartbeat() {

@@ -12,6 +12,7 @@
 
 class ArrowControl;
 class DbRecording;
+class DbShowing;
 class TextControl;
 
 class NowShowingContext : public VxContext {
@@ -26,6 +27,10 @@ class NowShowingContext : public VxContext {
   static constexpr RmId kTitleText = 0x20016;
   static constexpr RmId kEmptyText = 0x2001F;
   static constexpr RmId kLogoSwitch = 0x1F0017;
+  static constexpr RmId kSortChoice = 0x202B4;  // three in a row
+  static constexpr RmId kSortTitle = 0x202B7;
+  static constexpr RmId kSortText = 0x202B8;
+  static constexpr RmId kSortText2 = 0x202B9;
 
   explicit NowShowingContext(const ContextRow* row);
   ~NowShowingContext() override;
@@ -81,6 +86,13 @@ class NowShowingContext : public VxContext {
   // Seams: the dialogs, the back-door switch and the pause between sounds.
   virtual int32_t ConfirmDelete(DbRecording* recording);
   virtual int32_t FBackdoorsEnabled();
+  // The sort dialog: the chosen order, the current one on cancel.
+  virtual int32_t ChooseSortOrder();
+  // Keeps the highlighted recording, stores order and rebuilds when it changed.
+  void ApplySortOrder(int32_t order);
+  // The parental-lock check before playback: 1 when the viewer may go on
+  // (not locked, or the unlock dialog answered so).
+  virtual int32_t MayPlay(DbRecording* recording, DbShowing* showing);
   virtual void Pause(int32_t ticks);
   // The revision of the cached list for the sort order, -1 without one.
   int32_t ReadRevision();

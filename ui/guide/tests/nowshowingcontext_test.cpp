@@ -22,7 +22,7 @@ class ProbeNowShowing : public NowShowingContext {
  public:
   explicit ProbeNowShowing(const ContextRow* row) : NowShowingContext(row) {}
   std::vector<int32_t> sounds;
-  int32_t bonks = 0, confirms = 0, answer = 1;
+  int32_t bonks = 0, confirms = 0, answer = 1, mayPlay = 1, lockChecks = 0;
 
  protected:
   void PlaySound(int32_t effect) override { sounds.push_back(effect); }
@@ -32,6 +32,10 @@ class ProbeNowShowing : public NowShowingContext {
     return answer;
   }
   void Pause(int32_t) override {}
+  int32_t MayPlay(DbRecording*, DbShowing*) override {
+    lockChecks++;
+    return mayPlay;
+  }
   int32_t IdleSeconds() override { return 0; }
   int32_t FDemoMode() override { return 0; }
 };
@@ -55,12 +59,18 @@ struct NowShowingTest : rectest::RecBox {
   }
 
   // A recording at hour h of the fixture's day, finished (4) or running (3).
-  DbObjId Recording(int32_t state, int32_t hour) {
+  DbObjId Recording(int32_t state, int32_t hour, const char* title = nullptr) {
     ref<DbRecording> r;
+    DbObjId made = program;
+    if (title) {
+      ref<DbProgram> titled;
+      EXPECT_EQ(Commit([&]() -> ZelStatus { return DbProgramBase::New(Text(title), &titled); }), 0);
+      made = titled->GetObjectRef();
+    }
     EXPECT_EQ(Commit([&]() -> ZelStatus {
                 ref<DbProgram> p;
                 ref<DbStation> st;
-                if (ZelStatus s = DbProgram::Fetch(program, &p)) return s;
+                if (ZelStatus s = DbProgram::Fetch(made, &p)) return s;
                 if (ZelStatus s = DbStation::Fetch(station, &st)) return s;
                 if (ZelStatus s = DbRecordingBase::New(5000, kDay + 30, 0, 1, 6, state, &r)) return s;
                 ref<DbShowing> showing;
@@ -202,7 +212,13 @@ TEST_F(NowShowingTest, PlayGoesToPlaybackWithTheHighlightedRecording) {
   contexts->GetStatus(NowShowingContext::kPlaybackContext)->rowM.factory = rectest::MakeProbeScreen;
   ProbeNowShowing* s = Enter();
   s->SetSelection(0);
+  // A lock the viewer does not lift keeps the list.
+  s->mayPlay = 0;
   Press(s, kKeyPlay);
+  EXPECT_EQ(contexts->GetCurrentContextId(), kContextNowShowing);
+  s->mayPlay = 1;
+  Press(s, kKeyPlay);
+  EXPECT_EQ(s->lockChecks, 2);
   EXPECT_EQ(contexts->GetCurrentContextId(), NowShowingContext::kPlaybackContext);
   ref<DbRecording> current = GetVismoraGlobals()->GetCurrentRecording();
   ASSERT_TRUE(current);
@@ -237,6 +253,38 @@ TEST_F(NowShowingTest, TheTopRowFollowsTheSelection) {
   EXPECT_EQ(s->GetTopRow(), 2);
   s->SetSelection(1);
   EXPECT_EQ(s->GetTopRow(), 1);
+}
+
+// Digits and ENTER do nothing until the sort sequence (open to everyone)
+// turns the feature on; then 3 sorts by title and the highlighted recording
+// keeps the highlight in its new row.
+TEST_F(NowShowingTest, TheSortFeatureSortsByTitleAndKeepsTheHighlight) {
+  DbObjId apple = Recording(4, 8, "Apple");
+  DbObjId zebra = Recording(4, 20, "Zebra");
+  ProbeNowShowing* s = Enter();
+  ASSERT_EQ(s->GetRowCount(), 2);
+  EXPECT_EQ(s->GetRowId(0), zebra);
+  for (int32_t key : {int32_t{kKeyNum0 + 3}, int32_t{kKeyEnter}, int32_t{kKeyDisplay}}) Press(s, key);
+  EXPECT_EQ(s->GetSortOrder(), 0);
+  EXPECT_EQ(s->GetRowId(0), zebra);
+  EXPECT_EQ(s->bonks, 0);
+  for (int32_t key : {kKeyThumbsDown, kKeyThumbsUp, kKeyThumbsDown, kKeyEnter}) Press(s, key);
+  ASSERT_TRUE(s->FSorting());
+  s->SetSelection(0);
+  Press(s, kKeyNum0 + 3);
+  EXPECT_EQ(s->GetSortOrder(), 2);
+  EXPECT_EQ(s->GetRowId(0), apple);
+  EXPECT_EQ(s->GetRowId(1), zebra);
+  EXPECT_EQ(s->GetSelection(), 1);
+  // ENTER asks, from the current order: one up is by expiration.
+  Keys({kKeyUp, kKeySelect});
+  Press(s, kKeyEnter);
+  EXPECT_EQ(s->GetSortOrder(), 1);
+  EXPECT_EQ(s->GetRowCount(), 2);
+  // Digits outside 1 to 3 are refused.
+  int32_t bonks = s->bonks;
+  Press(s, kKeyNum0 + 7);
+  EXPECT_EQ(s->bonks, bonks + 1);
 }
 
 }  // namespace
