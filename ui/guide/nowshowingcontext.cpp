@@ -9,11 +9,14 @@
 #include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
 #include "db/config/dbvxstateutil.h"
+#include "db/core/dbnamepath.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/vxosdscreen.h"
+#include "mfs/nmscan.h"
+#include "mfs/tmtrans.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/perflog.h"
 #include "runtime/zeldumper.h"
@@ -55,6 +58,10 @@ const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 int32_t gHeartbeats = 0;
 
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
+
+bool FTransient(ZelStatus status) {
+  return status == 0x21001 || status == 0x21005 || status == 0x10014 || status == 0x10001 || status == 0x30021;
+}
 
 // The ids and revision of the cached list of sort order; inside a job.
 ZelStatus LoadList(int32_t order, DbIdList* ids, int32_t* revision) {
@@ -196,6 +203,8 @@ ZelStatus NowShowingContext::UpdateDataNoRetry() {
     rowIdsM.Append(recording->GetObjectRef());
   }
   aExtraRecordingsM.Clear();
+  if (fShowAllM)
+    if (ZelStatus s = AddExtraRecordingsNoRetry()) return s;
   int32_t rows = GetRowCount();
   behaviorM->SetItemCount(std::max(rows, 1));
   if (oldSelection < rows) behaviorM->SetSelection(oldSelection);
@@ -212,6 +221,35 @@ ZelStatus NowShowingContext::UpdateDataNoRetry() {
     behaviorM->SetSelection(rows - 1);
   }
   SetSelection(GetSelection());
+  return kZelOk;
+}
+
+ZelStatus NowShowingContext::AddExtraRecordingsNoRetry() {
+  DbIdList ids(Pool());
+  {
+    DbTxnGuard guard;
+    if (!TmTransaction::FCurrent()) return errDbNoJob;
+    ZelStatus status;
+    {
+      NmScan scan(Pool(), kDbPaths.keluClipNowShowing, nullptr);
+      for (; scan.FValid(); scan.Next()) ids.Append(DbObjId{scan.GetFsId(), -1});
+      status = scan.Error();
+    }
+    if (status == errNmNameNotFound) status = kZelOk;
+    if (ZelStatus s = guard.End(status)) return s;
+  }
+  for (int32_t i = 0; i < ids.Count(); i++) {
+    ref<DbRecording> recording;
+    ZelStatus s = DbRecordingBase::Fetch(ids.GetAt(i), &recording);
+    if (s == kZelOk) s = AddLineItemNoRetry(recording.get());
+    if (s) {
+      ZelLog(0, 6, kErrorTag, "WARNING: AddLineItemNoRetry: err %s", ZelErrorName(s));
+      if (FTransient(s)) return s;
+      continue;
+    }
+    aExtraRecordingsM.Append(ids.GetAt(i));
+    rowIdsM.Append(ids.GetAt(i));
+  }
   return kZelOk;
 }
 

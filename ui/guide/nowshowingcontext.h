@@ -66,6 +66,8 @@ class NowShowingContext : public VxContext {
   ZelStatus UpdateCurrentRecording(int32_t keep);
   // One row on every column, inside the caller's job.
   ZelStatus AddLineItemNoRetry(DbRecording* recording);
+  // With show-all: the recordings filed as clips, after the sorted rows.
+  ZelStatus AddExtraRecordingsNoRetry();
 
   // Test views.
   int32_t GetRowCount() const { return static_cast<int32_t>(rowIdsM.Count()); }

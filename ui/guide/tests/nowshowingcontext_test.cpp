@@ -22,7 +22,7 @@ class ProbeNowShowing : public NowShowingContext {
  public:
   explicit ProbeNowShowing(const ContextRow* row) : NowShowingContext(row) {}
   std::vector<int32_t> sounds;
-  int32_t bonks = 0, confirms = 0, answer = 1, mayPlay = 1, lockChecks = 0;
+  int32_t bonks = 0, confirms = 0, answer = 1, mayPlay = 1, lockChecks = 0, backdoors = 0;
 
  protected:
   void PlaySound(int32_t effect) override { sounds.push_back(effect); }
@@ -32,6 +32,7 @@ class ProbeNowShowing : public NowShowingContext {
     return answer;
   }
   void Pause(int32_t) override {}
+  int32_t FBackdoorsEnabled() override { return backdoors; }
   int32_t MayPlay(DbRecording*, DbShowing*) override {
     lockChecks++;
     return mayPlay;
@@ -59,7 +60,7 @@ struct NowShowingTest : rectest::RecBox {
   }
 
   // A recording at hour h of the fixture's day, finished (4) or running (3).
-  DbObjId Recording(int32_t state, int32_t hour, const char* title = nullptr) {
+  DbObjId Recording(int32_t state, int32_t hour, const char* title = nullptr, int32_t presentation = 1) {
     ref<DbRecording> r;
     DbObjId made = program;
     if (title) {
@@ -77,7 +78,7 @@ struct NowShowingTest : rectest::RecBox {
                 if (ZelStatus s = DbShowingBase::NewIn(r.get(), kDay, 1800, p, st, hour * 3600, &showing)) return s;
                 r->SetShowing(showing.get());
                 ref<DbRecordingBehavior> b;
-                if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r.get(), 1, 1, 1, 1, &b)) return s;
+                if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r.get(), 1, presentation, 1, 1, &b)) return s;
                 r->SetRecordingBehavior(b.get());
                 ref<DbRecordingPart> part;
                 if (ZelStatus s = DbRecordingPartBase::NewIn(r.get(), 0, &part)) return s;
@@ -253,6 +254,28 @@ TEST_F(NowShowingTest, TheTopRowFollowsTheSelection) {
   EXPECT_EQ(s->GetTopRow(), 2);
   s->SetSelection(1);
   EXPECT_EQ(s->GetTopRow(), 1);
+}
+
+// A clip recording is filed apart from the sorted lists: it is listed, after
+// them, only once the maintenance sequence turned show-all on.
+TEST_F(NowShowingTest, ShowAllAppendsTheClipRecordingsBehindTheMaintenanceSequence) {
+  DbObjId plain = Recording(4, 9);
+  DbObjId clip = Recording(4, 21, nullptr, 5);
+  ProbeNowShowing* s = Enter();
+  ASSERT_EQ(s->GetRowCount(), 1);
+  const int32_t sequence[] = {kKeyNum0, kKeyNum0 + 7, kKeyNum0 + 7, kKeyEnter};
+  for (int32_t key : sequence) Press(s, key);
+  EXPECT_FALSE(s->FShowAll());
+  EXPECT_EQ(s->bonks, 1);
+  s->backdoors = 1;
+  for (int32_t key : sequence) Press(s, key);
+  EXPECT_TRUE(s->FShowAll());
+  EXPECT_EQ(s->sounds, (std::vector<int32_t>{5, 5, 5}));
+  contexts->GotoContext(2, 0, nullptr);
+  s = Enter();
+  ASSERT_EQ(s->GetRowCount(), 2);
+  EXPECT_EQ(s->GetRowId(0), plain);
+  EXPECT_EQ(s->GetRowId(1), clip);
 }
 
 // Digits and ENTER do nothing until the sort sequence (open to everyone)
