@@ -14,6 +14,8 @@
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
+#include "graphics/imagecache.h"
 #include "graphics/vxosdscreen.h"
 #include "mfs/nmscan.h"
 #include "mfs/tmtrans.h"
@@ -26,6 +28,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/framework/listitem.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/showingtext.h"
@@ -281,12 +284,38 @@ ZelStatus NowShowingContext::AddLineItemNoRetry(DbRecording* recording) {
   ref<ZelString> weekday, date;
   GetWeekdayName(&weekday, start, Pool(), false);
   FormatDate(&date, start, Pool(), true, false);
+  ref<ImageCacheItem> logo;
+  if (RmGetInteger(kLogoSwitch) == 1) {
+    ZelStatus s = GetNetworkLogoNoRetry(showing.get(), &logo);
+    if (s && FTransient(s)) return s;
+    if (s) {
+      ZelLog(0, 6, kErrorTag, "AddLineItemNoRetry: err %s from GetNetworkLogoNoRetry()", ZelErrorName(s));
+      logo = nullptr;
+    }
+  }
   // Every look-up is done: the row goes onto all five columns.
   pImageCtrlM->AddImageItem(icon);
   pTitleListCtrlM->AddTextItem(title.get(), nullptr, -1, 0, 0, 0, 0);
   pDayListCtrlM->AddTextItem(weekday.get(), nullptr, -1, 0, 0, 0, 0);
   pDateListCtrlM->AddTextItem(date.get(), nullptr, -1, 0, 0, 0, 0);
-  pLogoListCtrlM->AddImageItem(0);
+  ref<ImageListItem> logoItem = new (Pool()) ImageListItem(0u);
+  if (logo) logoItem->SetImageObject(logo.get());
+  pLogoListCtrlM->AddItem(logoItem.get());
+  return kZelOk;
+}
+
+ZelStatus NowShowingContext::GetNetworkLogoNoRetry(DbShowing* showing, ref<ImageCacheItem>* out) {
+  ZelPerfScope perf(0x50007);
+  if (ZelStatus s = GetLogoNoRetry(Pool(), 0, 1, 2, out)) return s;
+  ref<DbStation> station;
+  if (ZelStatus s = showing->GetStationObject(&station)) return s;
+  // Low 16 bits the table index, high 16 bits the variant.
+  int32_t index = station ? station->GetLogoIndex() : 0;
+  if (index > 0) {
+    ref<ImageCacheItem> own;
+    if (ZelStatus s = GetLogoNoRetry(Pool(), index & 0xFFFF, (index >> 16) & 0xFFFF, 2, &own)) return s;
+    if (own) *out = own;
+  }
   return kZelOk;
 }
 

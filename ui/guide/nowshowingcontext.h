@@ -13,6 +13,7 @@
 class ArrowControl;
 class DbRecording;
 class DbShowing;
+class ImageCacheItem;
 class TextControl;
 
 class NowShowingContext : public VxContext {
@@ -66,6 +67,8 @@ class NowShowingContext : public VxContext {
   ZelStatus UpdateCurrentRecording(int32_t keep);
   // One row on every column, inside the caller's job.
   ZelStatus AddLineItemNoRetry(DbRecording* recording);
+  // The station's logo over the default one (only with the logo switch on).
+  ZelStatus GetNetworkLogoNoRetry(DbShowing* showing, ref<ImageCacheItem>* out);
   // With show-all: the recordings filed as clips, after the sorted rows.
   ZelStatus AddExtraRecordingsNoRetry();
 
@@ -80,6 +83,7 @@ class NowShowingContext : public VxContext {
   DbObjId GetRowId(int32_t row) const { return row >= 0 && row < GetRowCount() ? rowIdsM.GetAt(row) : DbNullObjId; }
   ListControl* GetTitleList() const { return pTitleListCtrlM.get(); }
   ListControl* GetImageList() const { return pImageCtrlM.get(); }
+  ListControl* GetLogoList() const { return pLogoListCtrlM.get(); }
   ListControl* GetDayList() const { return pDayListCtrlM.get(); }
   ListControl* GetDateList() const { return pDateListCtrlM.get(); }
   void SetSelection(int32_t row);

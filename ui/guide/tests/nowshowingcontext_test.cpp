@@ -47,6 +47,19 @@ ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* r
 }
 
 struct NowShowingTest : rectest::RecBox {
+  // The logo column on, as on units that show network logos.
+  Groups_t Groups() override {
+    Groups_t groups = RecBox::Groups();
+    rmtest::Item logos{static_cast<int32_t>(RmItemOf(NowShowingContext::kLogoSwitch))};
+    logos.text = "1";
+    for (auto& [number, items] : groups) {
+      if (number != RmGroupOf(NowShowingContext::kLogoSwitch)) continue;
+      items.push_back(logos);
+      return groups;
+    }
+    groups.push_back({RmGroupOf(NowShowingContext::kLogoSwitch), {logos}});
+    return groups;
+  }
   void SetUp() override {
     RecBox::SetUp();
     manager = nullptr;
@@ -171,6 +184,9 @@ TEST_F(NowShowingTest, RowsComeNewestFirstAndARunningRecordingCannotBeCleared) {
   EXPECT_EQ(s->GetRowId(0), running);
   EXPECT_EQ(s->GetRowId(1), early);
   EXPECT_EQ(Icon(s, 0), 0xC0016u);
+  ASSERT_EQ(RmGetInteger(NowShowingContext::kLogoSwitch), 1);
+  // No logo in the database: each row still has its (empty) logo item.
+  EXPECT_EQ(s->GetLogoList()->GetItemCount(), 2);
   EXPECT_NE(Title(s, 1), "");
   EXPECT_NE(s->GetDayList()->GetString(1), nullptr);
   s->SetSelection(0);
