@@ -12,6 +12,7 @@
 #include "db/schema/dbrecordingpart.h"
 #include "db/schema/dbshowing.h"
 #include "ui/framework/listitem.h"
+#include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
@@ -240,6 +241,36 @@ TEST_F(NowShowingTest, PlayGoesToPlaybackWithTheHighlightedRecording) {
   ref<DbRecording> current = GetVismoraGlobals()->GetCurrentRecording();
   ASSERT_TRUE(current);
   EXPECT_EQ(current->GetObjectRef(), later);
+}
+
+// RIGHT makes the highlighted recording current for the program actions,
+// which step through the neighbours until the list ends.
+TEST_F(NowShowingTest, RightOpensTheActionsWhoseNeighboursFollowTheList) {
+  for (int32_t h = 1; h <= 3; h++) Recording(4, h);
+  ProbeNowShowing* s = Enter();
+  s->SetSelection(1);
+  Press(s, kKeyRight);
+  ref<DbRecording> current = GetVismoraGlobals()->GetCurrentRecording();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->GetObjectRef(), s->GetRowId(1));
+  ref<ZelCore> made;
+  ASSERT_EQ(s->GetFindActionsInfo(&made), 0);
+  auto* info = static_cast<FindActionsInfo*>(made.get());
+  EXPECT_TRUE(info->fNeighborUpM);
+  EXPECT_TRUE(info->fNeighborDownM);
+  EXPECT_EQ(s->MoveToNeighbor(1, nullptr), 1);
+  EXPECT_EQ(GetVismoraGlobals()->GetCurrentRecording()->GetObjectRef(), s->GetRowId(2));
+  EXPECT_EQ(s->MoveToNeighbor(1, nullptr), 0);
+  ASSERT_EQ(s->GetFindActionsInfo(&made), 0);
+  EXPECT_FALSE(static_cast<FindActionsInfo*>(made.get())->fNeighborDownM);
+  ref<ZelString> title;
+  EXPECT_EQ(s->GetActionsTitle(&title), 0);
+  ASSERT_TRUE(title);
+  EXPECT_EQ(std::string(title->Utf8()), Res(NowShowingContext::kTitleText));
+  // Moving in the list forgets the current recording.
+  s->OnUpDown(0);
+  EXPECT_FALSE(GetVismoraGlobals()->GetCurrentRecording());
+  EXPECT_EQ(s->GetFindActionsInfo(&made), 0x30001);
 }
 
 // The list is examined on every 22nd heartbeat: a recording that arrives
