@@ -8,6 +8,7 @@
 // survives visits; a main-menu visit in between starts it afresh.
 #include <cstdint>
 
+#include "graphics/osdgeometry.h"
 #include "runtime/zelstring.h"
 #include "ui/recordings/themebasecontext.h"
 
@@ -17,10 +18,6 @@ class ScrollListBehavior;
 class TextControl;
 class TextGridControl;
 class ZelDumper;
-
-// How many times the main menu has been entered (it adds one per visit).
-int32_t GetKeluCentralEntryCount();
-void CountKeluCentralEntry();
 
 class GridTextEntryContext : public ThemeBaseContext {
  public:
@@ -35,8 +32,6 @@ class GridTextEntryContext : public ThemeBaseContext {
   // The grid row moving right reaches for each list row, and back.
   static const int32_t kGridRowToListRow[kGridRows];
   static const int32_t kListRowToGridRow[kVisibleRows];
-  // The cells, row by row; cell 3 is empty.
-  static const uint8_t kGridCells[kGridColumns * kGridRows];
 
   // REQUIRES: made by operator new (size, pool); row outlives the screen.
   explicit GridTextEntryContext(const ContextRow* row);
