@@ -3,6 +3,20 @@
 #include "graphics/resourcemanager.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogmanager.h"
+#include "ui/recordings/recordingtexts.h"
+
+namespace {
+
+const UiResourceText kTexts[] = {
+    {ThemeBaseContext::kRmAbandonTitle, "Leave This Search?"},
+    {ThemeBaseContext::kRmAbandonText, "The search you are setting up has not been saved. If you leave now, "
+                                       "your changes will be lost."},
+    {ThemeBaseContext::kRmAbandonStay, "Continue setting up the search"},
+    {ThemeBaseContext::kRmAbandonLeave, "Leave without saving"},
+};
+const RecordingTexts gTexts(kTexts, static_cast<int32_t>(sizeof kTexts / sizeof kTexts[0]));
+
+}  // namespace
 
 void ThemeBaseContext::CheckEnter(int32_t* id, ContextArgs*) {
   if (pContextsM && pContextsM->GetCurrentContextId() == kContextLiveTv) *id = kContextMainMenu;
