@@ -29,6 +29,7 @@ const char* CentralStandInContext::EntryLabel(const NamedEntry& entry) {
 int32_t CentralStandInContext::GetSelection() const { return listM ? listM->GetSelection() : 0; }
 
 void CentralStandInContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
+  CountKeluCentralEntry();
   if (!listM && GetMainRegion()) {
     ListLayout layout{Rect(120, 50, 600, 50 + kVisibleRows * (kRowHeight + kRowGap)), kRowHeight, kVisibleRows,
                       kRowGap};

@@ -214,6 +214,7 @@ struct RowsInit {
 int32_t gForwardMark;
 int32_t gClearOnExit;
 int32_t gRememberedIdle;
+int32_t gKeluCentralEntries;
 
 }  // namespace
 
@@ -240,6 +241,8 @@ int32_t GetClearOnExit() { return gClearOnExit; }
 void SetClearOnExit(int32_t flag) { gClearOnExit = flag; }
 int32_t GetRememberedIdleTime() { return gRememberedIdle; }
 void SetRememberedIdleTime(int32_t seconds) { gRememberedIdle = seconds; }
+int32_t GetKeluCentralEntryCount() { return gKeluCentralEntries; }
+void CountKeluCentralEntry() { gKeluCentralEntries++; }
 
 BaseContext::BaseContext(const ContextRow* row)
     : ZelCore(kOwnerOsd),

@@ -79,6 +79,9 @@ int32_t GetForwardMark();
 void SetForwardMark(int32_t mark);
 int32_t GetClearOnExit();
 void SetClearOnExit(int32_t flag);
+// How many times the main menu has been entered (it adds one per visit).
+int32_t GetKeluCentralEntryCount();
+void CountKeluCentralEntry();
 
 class BaseContext : public ZelCore {
  public:
