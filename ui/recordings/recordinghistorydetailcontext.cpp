@@ -288,7 +288,7 @@ void RecordingHistoryDetailContext::UpdateData() {
 }
 
 void RecordingHistoryDetailContext::BuildChoices(int32_t over) {
-  choicesM.SetCount(0);
+  choicesM.Remove(0, choicesM.Count());
   if (!over) {
     choicesM.Append(new (Pool()) RecordingDetailChoice(kBackText, GoBackToList, 1));
     choicesM.Append(new (Pool()) RecordingDetailChoice(kActionsText, GoToProgramActions, 0));
