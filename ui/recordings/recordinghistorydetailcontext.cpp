@@ -328,6 +328,9 @@ void RecordingHistoryDetailContext::Highlight(int32_t selection) {
 }
 
 void RecordingHistoryDetailContext::OnSelect() {
+  // An entry that could not be read has no choices: SELECT would stop the
+  // box on the assertion below, so it leaves for the list as LEFT does.
+  if (choicesM.Count() == 0) return DoNoop();
   int32_t selection = GetSelection();
   ZelRtAssert(selection >= 0 && selection < choicesM.Count(), "OnSelect");
   Highlight(selection);

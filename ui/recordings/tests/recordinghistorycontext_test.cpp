@@ -18,7 +18,12 @@ namespace {
 class ProbeHistory : public RecordingHistoryContext {
  public:
   explicit ProbeHistory(const ContextRow* row) : RecordingHistoryContext(row) {}
-  int32_t bonks = 0;
+  int32_t bonks = 0, unreadable = 0;
+  ZelStatus GetFindActionsInfo(ref<ZelCore>* out) override {
+    if (!unreadable) return RecordingHistoryContext::GetFindActionsInfo(out);
+    *out = nullptr;
+    return errDbNotFound;
+  }
 
  protected:
   void PlayBonk() override { bonks++; }
@@ -292,6 +297,20 @@ TEST_F(HistoryTest, SatelliteTunerNamedOnlyOnSatelliteUnits) {
   d->satellite = 1;
   d->UpdateData();
   EXPECT_NE(Explanation().find("on tuner 1."), std::string::npos) << Explanation();
+}
+
+// An entry whose information cannot be read has no choices; SELECT goes
+// back to the list instead of failing the choice assertion.
+TEST_F(HistoryTest, SelectOnAnUnreadableEntryGoesBack) {
+  Entry(-3600, 9, "Gone");
+  ProbeHistory* s = EnterList();
+  s->unreadable = 1;
+  Key(s, kKeySelect);
+  ASSERT_EQ(contexts->GetCurrentContextId(), RecordingHistoryDetailContext::kContextId);
+  EXPECT_EQ(Detail()->GetInfo(), nullptr);
+  EXPECT_EQ(Detail()->GetChoiceCount(), 0);
+  Key(Detail(), kKeySelect);
+  EXPECT_EQ(contexts->GetCurrentContextId(), RecordingHistoryContext::kContextId);
 }
 
 }  // namespace
