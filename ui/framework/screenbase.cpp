@@ -38,6 +38,9 @@ ZelStatus MakeKelusToDoContext(ref<BaseContext>* out, ZelMempool* pool, const Co
 ZelStatus MakeEpisodiaPrioritizerContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeManualRecordingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeRecordingOptionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeRecordingHistoryContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeRecordingHistoryDetailContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row)
+    __attribute__((weak));
 ZelStatus MakeSetupStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -194,6 +197,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 71 && MakeEpisodiaPrioritizerContext) return MakeEpisodiaPrioritizerContext;
   if (id == 11 && MakeManualRecordingContext) return MakeManualRecordingContext;
   if (id == 72 && MakeRecordingOptionsContext) return MakeRecordingOptionsContext;
+  if (id == 92 && MakeRecordingHistoryContext) return MakeRecordingHistoryContext;
+  if (id == 112 && MakeRecordingHistoryDetailContext) return MakeRecordingHistoryDetailContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
