@@ -47,7 +47,6 @@ constexpr char kErrorTag[] = "Error NowShowing:";
 
 const UiResourceText kTexts[] = {
     {NowShowingContext::kTitleText, "Now Playing"},
-    {NowShowingContext::kEmptyText, "There are no recordings on the disk."},
     {NowShowingContext::kSortChoice, "Classic"},
     {NowShowingContext::kSortChoice + 1, "By expiration"},
     {NowShowingContext::kSortChoice + 2, "By title"},

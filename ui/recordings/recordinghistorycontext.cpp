@@ -31,7 +31,8 @@ constexpr ZelStatus kNameNotFound = 0x70001;
 const UiResourceText kTexts[] = {
     {RecordingHistoryContext::kHeadingText, "Recording History"},
     {RecordingHistoryContext::kColumnHeaderText, "Day    Date    Time    Program                      Status"},
-    {RecordingHistoryContext::kEmptyText, "There is no recording history for the last two weeks."},
+    // The empty row of every list screen (history, recordings, showcases, clips).
+    {RecordingHistoryContext::kEmptyText, "There is nothing here to list."},
     {RecordingHistoryContext::kStatusCancelledText, "Deleted"},
     {RecordingHistoryContext::kStatusUpcomingText, "Upcoming"},
     {RecordingHistoryContext::kStatusNotRecordedText, "Not recorded"},

@@ -2,6 +2,7 @@
 // program sources: which events set which bits, aborts that keep their
 // bits and resume point, the resumed and complete passes, and recordings
 // a source no longer wants.
+#include "platform/clock.h"
 #include "pvr/scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,10 @@ struct Rebuild : SourceVolume {
     setenv("KELU_SIMULATED_DISK_SIZE", "1", 1);
     setenv("KELU_SCHED_ABORT_PAUSE_TICKS", "0", 1);
     SourceVolume::SetUp();
+    // The box's clock at 08:00 of today: the sources' daily showings
+    // (10:00 to 12:13) all lie ahead, whenever the test runs.
+    const int64_t day = 86400 * ZelTime::kNsPerSec;
+    ASSERT_TRUE(KeluClockSetWall(KeluClockNow() / day * day + 8 * 3600 * ZelTime::kNsPerSec));
     // A rebuild logs more than an undrained sink holds: its records go to
     // standard output instead.
     log.reset();
