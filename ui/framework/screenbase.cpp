@@ -37,6 +37,8 @@ ZelStatus MakeWatchRecordingContext(ref<BaseContext>* out, ZelMempool* pool, con
 ZelStatus MakeKelusToDoContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeManualRecordingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeRecordingOptionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeClipLineupContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSaveToVCRContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -190,6 +192,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 32 && MakeKelusToDoContext) return MakeKelusToDoContext;
   if (id == 11 && MakeManualRecordingContext) return MakeManualRecordingContext;
   if (id == 72 && MakeRecordingOptionsContext) return MakeRecordingOptionsContext;
+  if (id == 115 && MakeClipLineupContext) return MakeClipLineupContext;
+  if (id == 81 && MakeSaveToVCRContext) return MakeSaveToVCRContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
