@@ -151,11 +151,12 @@ int32_t ClipLineupContext::ScanDirectory(const char* dir) {
 }
 
 void ClipLineupContext::UpdateData() {
+  // The highlight outlives the refresh: emptying the rows resets it.
+  int32_t selection = behaviorM->GetSelection();
+  int32_t top = behaviorM->GetTopIndex();
   nClipsM = 0;
   for (int32_t i = 0; i < 3; i++) GetColumn(i)->RemoveAll();
   clipIdsM.SetCount(0);
-  int32_t selection = behaviorM->GetSelection();
-  int32_t top = behaviorM->GetTopIndex();
   nClipsM = ScanDirectory(kClipsDir);
   behaviorM->SetItemCount(nClipsM);
   if (nClipsM == 0) {
