@@ -153,6 +153,8 @@ void SaveToVCRContext::OnLeftRight(int32_t right) {
   if (pContextsM) pContextsM->GotoContext(kNowShowingContext, 0, nullptr);
 }
 
+int32_t SaveToVCRContext::FVcrControl() { return RmGetInteger(kVcrControlResource) != 0; }
+
 int32_t SaveToVCRContext::VcrIrCode() {
   int32_t code = 0;
   GetVcrIrCodeNum(&code);
@@ -168,7 +170,7 @@ void SaveToVCRContext::FireVcrKey(int32_t key) {
 void SaveToVCRContext::Pause(int32_t ticks) { ZelSleepTicks(ticks); }
 
 int32_t SaveToVCRContext::StartVcr() {
-  if (RmGetInteger(kVcrControlResource) == 0) return 0;
+  if (!FVcrControl()) return 0;
   int32_t code = VcrIrCode();
   if (code <= 0) return 0;
   if (pIrBlasterM) pIrBlasterM->SetDevice(kVcrDeviceType, code, 0, 0, kSurfDelayMs);

@@ -60,6 +60,8 @@ class SaveToVCRContext : public VxContext {
  protected:
   // The recording and showing Now Showing keeps for the highlighted row.
   virtual void GetRecording(ref<DbRecording>* recording, ref<DbShowing>* showing);
+  // Whether the box drives a VCR at all (integer resource 0x1f0013).
+  virtual int32_t FVcrControl();
   // The configured VCR code (0 without one).
   virtual int32_t VcrIrCode();
   // One VCR key through the blaster.
