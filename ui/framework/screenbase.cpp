@@ -41,6 +41,8 @@ ZelStatus MakeRecordingOptionsContext(ref<BaseContext>* out, ZelMempool* pool, c
 ZelStatus MakeRecordingHistoryContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeRecordingHistoryDetailContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row)
     __attribute__((weak));
+ZelStatus MakeClipLineupContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSaveToVCRContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -199,6 +201,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 72 && MakeRecordingOptionsContext) return MakeRecordingOptionsContext;
   if (id == 92 && MakeRecordingHistoryContext) return MakeRecordingHistoryContext;
   if (id == 112 && MakeRecordingHistoryDetailContext) return MakeRecordingHistoryDetailContext;
+  if (id == 115 && MakeClipLineupContext) return MakeClipLineupContext;
+  if (id == 81 && MakeSaveToVCRContext) return MakeSaveToVCRContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
