@@ -25,8 +25,9 @@
 
 namespace {
 
+// The list screens' one empty row: the same text wherever it is registered.
 const UiResourceText kTexts[] = {
-    {ClipLineupContext::kNoClipsText, "No clips are stored on the disk."},
+    {ClipLineupContext::kNoClipsText, "There is nothing here to list."},
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 

@@ -86,7 +86,7 @@ class RecordingOptionsContext : public VxContext {
   const ZelString* KeepChoices() const;
   // The marker beside the highlighted row, the pause and the busy picture.
   void MarkChoice();
-  void Redraw();
+  void Redraw() override;
 
   ref<TextControl> pTextCtrlM;
   ref<TextControl> descriptionM;

@@ -4,6 +4,7 @@
 // the refresh when the now-showing list changed.
 #include "ui/recordings/cliplineupcontext.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "db/schema/dbclip.h"
 #include "db/schema/dbclipplaylist.h"
 #include "mfs/nmpath.h"
+#include "ui/recordings/tests/recfixture.h"
 #include "ui/recordings/tests/todofixture.h"
 
 namespace {
@@ -73,14 +75,20 @@ struct ClipLineupTest : todotest::ToDoBox {
               0);
     return fsid;
   }
-  // The cache's poll task logs; an unread log would block it.
+  // The cache's poll task and the screens behind this one (live TV's
+  // widgets) log all the time; an unread log would block them.
+  void SetUp() override {
+    ToDoBox::SetUp();
+    drain = std::make_unique<rectest::LogDrain>(log.get());
+  }
   void DrainLog() {
-    for (std::string& r : log->Drain(0)) logged.push_back(std::move(r));
+    for (std::string& r : drain->Take()) logged.push_back(std::move(r));
   }
   void TearDown() override {
-    DrainLog();
+    drain.reset();
     ToDoBox::TearDown();
   }
+  std::unique_ptr<rectest::LogDrain> drain;
   ProbeClips* Enter() {
     DrainLog();
     ContextStatus* status = contexts->GetStatus(ClipLineupContext::kContextId);
