@@ -78,6 +78,8 @@ int32_t FormatServiceText(const char* src, int32_t srcLength, char* dst, int32_t
   while (pos < srcLength && length < room) {
     if (limited && column == wrap && breaks < lineLimit) lineBreak();
     if (limited && breaks == lineLimit) break;
+    // The break may have taken the last place (a small buffer).
+    if (length >= room) break;
     const unsigned char c = static_cast<unsigned char>(src[pos]);
     if (c > 0x20 && c < 0x7E) {
       // A run of plain characters in one copy, up to the room, the source's

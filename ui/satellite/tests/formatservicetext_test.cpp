@@ -33,6 +33,7 @@ TEST(FormatServiceText, CleansBreaksAndCuts) {
       {"SELECT cut at the column", "ab~c", 20, 4, 2, 0, 0, "abSE\nc", 6},
       {"NUL ends the text", std::string("ab\0cd", 5), 20, -1, -1, 0, 0, "ab", 2},
       {"buffer full", "abcdef", 4, -1, -1, 0, 0, "abc", 3},
+      {"a line break takes the last place", "abcdef", 5, 3, 2, 0, 0, "abc\n", 4},
       {"card box: 2 lines of 40", std::string(100, 'x'), 82, 40, 2, 1, 0, nullptr, 82},
   };
   for (const Case& c : cases) {
