@@ -16,7 +16,7 @@
 
 namespace {
 
-struct LabelSpec {
+struct LabelShape {
   int32_t index;
   std::string name;
   int32_t sub = -1;  // index of the system it opens
@@ -46,7 +46,7 @@ struct ApgGenres : schematest::SchemaDb {
     return false;
   }
   // Systems in order (0 the root), each with its labels.
-  void Store(const std::vector<std::vector<LabelSpec>>& tree) {
+  void Store(const std::vector<std::vector<LabelShape>>& tree) {
     ASSERT_EQ(Commit([&]() -> ZelStatus {
                 std::vector<ref<DbApgCategorySystem>> made;
                 for (size_t i = 0; i < tree.size(); i++) {
@@ -56,13 +56,13 @@ struct ApgGenres : schematest::SchemaDb {
                   made.push_back(system);
                 }
                 for (size_t i = 0; i < tree.size(); i++)
-                  for (const LabelSpec& spec : tree[i]) {
+                  for (const LabelShape& shape : tree[i]) {
                     ref<DbApgCategoryLabel> label;
-                    ref<ZelString> name = new (pool) ZelString(spec.name.c_str());
-                    if (ZelStatus s = DbApgCategoryLabel::NewIn(made[i].get(), spec.core, spec.index, name.get(),
+                    ref<ZelString> name = new (pool) ZelString(shape.name.c_str());
+                    if (ZelStatus s = DbApgCategoryLabel::NewIn(made[i].get(), shape.core, shape.index, name.get(),
                                                                 &label))
                       return s;
-                    if (spec.sub >= 0) label->SetSubcategory(made[static_cast<size_t>(spec.sub)].get());
+                    if (shape.sub >= 0) label->SetSubcategory(made[static_cast<size_t>(shape.sub)].get());
                     made[i]->AddLabels(label.get());
                   }
                 ref<DbApgBoot> boot;
@@ -143,7 +143,7 @@ TEST_F(ApgGenres, BreadthFirstTheFirstIndexWinsAndItsTwinIsNotFollowed) {
 }
 
 TEST_F(ApgGenres, TheTableAndItsNamesHaveLimits) {
-  std::vector<LabelSpec> many;
+  std::vector<LabelShape> many;
   // 86 names of 100 bytes fit the 8704 bytes; the 87th does not, a short
   // one after it does.
   for (int32_t i = 0; i < 87; i++) many.push_back({i + 1, std::string(100, static_cast<char>('a' + i % 26))});
@@ -161,7 +161,7 @@ TEST_F(ApgGenres, TheTableAndItsNamesHaveLimits) {
 }
 
 TEST_F(ApgGenres, TheThousandAndTwentyFifthGenreIsLeftOutButItsSystemWalked) {
-  std::vector<LabelSpec> many;
+  std::vector<LabelShape> many;
   for (int32_t i = 0; i < kMaxApgGenres; i++) many.push_back({i + 1, "g"});
   many.push_back({5000, "over", 1});
   Store({many, {{6000, "below"}}});
