@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
+#include "bench/fixturerun.h"
 #include "graphics/osd.h"
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfontmanager.h"
@@ -139,20 +140,9 @@ BENCHMARK(BM_DisplayKeyToScreen);
 
 TEST(BannerBench, Runs) {
   BannerBench fixture;
-  fixture.SetUp();
-  if (!::testing::Test::HasFatalFailure()) {
-    gBenchG = &fixture;
-    benchmark::RunSpecifiedBenchmarks();
-    gBenchG = nullptr;
-  }
-  fixture.TearDown();
+  benchrun::RunBenchmarksIn(&fixture, &gBenchG);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The faces and pictures come from the build tree.
-  setenv("KELU_BUILD_DIR", KELU_BUILD_DIR_DEFAULT, 0);
-  benchmark::Initialize(&argc, argv);
-  return kelutest::RunAllTests(argc, argv);
-}
+int main(int argc, char** argv) { return benchrun::MainInBuildTree(argc, argv, KELU_BUILD_DIR_DEFAULT); }

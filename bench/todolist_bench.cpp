@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
+#include "bench/fixturerun.h"
 #include "db/cache/dbjob.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
@@ -94,20 +95,9 @@ BENCHMARK(BM_ToDoEnterToFirstScreen)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmar
 
 TEST(ToDoListBench, Runs) {
   ToDoBench fixture;
-  fixture.SetUp();
-  if (!::testing::Test::HasFatalFailure()) {
-    gBenchG = &fixture;
-    benchmark::RunSpecifiedBenchmarks();
-    gBenchG = nullptr;
-  }
-  fixture.TearDown();
+  benchrun::RunBenchmarksIn(&fixture, &gBenchG);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The faces and pictures come from the build tree.
-  setenv("KELU_BUILD_DIR", KELU_BUILD_DIR_DEFAULT, 0);
-  benchmark::Initialize(&argc, argv);
-  return kelutest::RunAllTests(argc, argv);
-}
+int main(int argc, char** argv) { return benchrun::MainInBuildTree(argc, argv, KELU_BUILD_DIR_DEFAULT); }

@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
+#include "bench/fixturerun.h"
 #include "db/schema/dbprogram.h"
 #include "graphics/glyphcache.h"
 #include "graphics/tests/fontmodule.h"
@@ -331,20 +332,9 @@ BENCHMARK(BM_UpdateWidgetsTenMovable);
 
 TEST(UiToolkitBench, Runs) {
   UiBench fixture;
-  fixture.SetUp();
-  if (!::testing::Test::HasFatalFailure()) {
-    gBenchG = &fixture;
-    benchmark::RunSpecifiedBenchmarks();
-    gBenchG = nullptr;
-  }
-  fixture.TearDown();
+  benchrun::RunBenchmarksIn(&fixture, &gBenchG);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The faces and pictures come from the build tree.
-  setenv("KELU_BUILD_DIR", KELU_BUILD_DIR_DEFAULT, 0);
-  benchmark::Initialize(&argc, argv);
-  return kelutest::RunAllTests(argc, argv);
-}
+int main(int argc, char** argv) { return benchrun::MainInBuildTree(argc, argv, KELU_BUILD_DIR_DEFAULT); }
