@@ -306,7 +306,7 @@ void GridGuideGuts::LayoutCell(GridGuideRow* row, GridGuideCell* cell) {
   cell->fStartsBeforeM = cell->tStartM.seconds < w0;
   cell->fEndsAfterM = cell->tEndM.seconds > w0 + kWindowSeconds;
   const int32_t d = units(cell->tStartM), e = units(cell->tEndM);
-  cell->iconIdsM.SetCount(0);
+  cell->iconIdsM.Remove(0, cell->iconIdsM.Count());
   cell->textM = nullptr;
   std::string text;
   ZelCoreArray extras(Pool(), kOwnerExecutive);
@@ -353,7 +353,7 @@ void GridGuideGuts::LayoutCell(GridGuideRow* row, GridGuideCell* cell) {
   cell->textBoxM = plan.textBox;
   cell->fHasIconsM = plan.hasIcons;
   cell->iconBoxM = plan.iconBox;
-  if (!plan.hasIcons) cell->iconIdsM.SetCount(0);
+  if (!plan.hasIcons) cell->iconIdsM.Remove(0, cell->iconIdsM.Count());
   if (!plan.hasText) return;
   const char* separator = pSeparatorM && pSeparatorM->Utf8() ? pSeparatorM->Utf8() : "";
   for (int32_t i = 0; i < plan.extrasUsed; i++) {

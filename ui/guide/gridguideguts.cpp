@@ -90,8 +90,8 @@ void GridGuideRow::Empty() {
   fIncompleteM = 0;
   nRequestedM = 0;
   nHighestM = -1;
-  elementsM.SetCount(0);
-  cellsM.SetCount(0);
+  elementsM.Remove(0, elementsM.Count());
+  cellsM.Remove(0, cellsM.Count());
 }
 
 ZelStatus MakeGridGuideGuts(ref<GuideGuts>* out, ZelMempool* pool, GuideScreenServices* screen,
@@ -166,8 +166,8 @@ void GridGuideGuts::ReadRecordingStatus(DbIdList* channels, DbIdList* showings) 
 }
 
 void GridGuideGuts::ReadProgramFeatures(DbProgram*, ZelArray* codes, ZelCoreArray* texts) {
-  codes->SetCount(0);
-  texts->SetCount(0);
+  codes->Remove(0, codes->Count());
+  texts->Remove(0, texts->Count());
 }
 
 // --- the interface ---
@@ -177,8 +177,8 @@ void GridGuideGuts::Initialize(VxOsdRegion* region) {
   pOsdScreenM = pScreenM ? pScreenM->GuideOsdScreen() : nullptr;
   if (!pOsdScreenM && region) pOsdScreenM = region->GetScreen();
   CreateControls(region);
-  rowsM.SetCount(0);
-  rowQueriesM.SetCount(0);
+  rowsM.Remove(0, rowsM.Count());
+  rowQueriesM.Remove(0, rowQueriesM.Count());
   for (int32_t i = 0; i < kRows; i++) {
     rowsM.Append(new (Pool()) GridGuideRow(Pool()));
     rowQueriesM.Append(nullptr);
@@ -606,8 +606,8 @@ void GridGuideGuts::ScrollTime(int32_t forward, uint32_t seconds) {
   for (int32_t i = 0; i < kRows; i++) {
     StopRowQuery(i);
     GridGuideRow* row = GetRow(i);
-    row->elementsM.SetCount(0);
-    row->cellsM.SetCount(0);
+    row->elementsM.Remove(0, row->elementsM.Count());
+    row->cellsM.Remove(0, row->cellsM.Count());
     row->nRequestedM = 0;
     row->nHighestM = -1;
     row->fIncompleteM = 1;
@@ -719,8 +719,8 @@ void GridGuideGuts::OnChannelItem(int32_t index) {
   StopRowQuery(position);
   row->channelM = item.channel;
   row->fLoadedM = 1;
-  row->elementsM.SetCount(0);
-  row->cellsM.SetCount(0);
+  row->elementsM.Remove(0, row->elementsM.Count());
+  row->cellsM.Remove(0, row->cellsM.Count());
   row->fIncompleteM = 1;
   row->fElementsChangedM = 1;
   row->fCellsDirtyM = 1;
@@ -764,7 +764,7 @@ void GridGuideGuts::RestartRowQueries() {
 void GridGuideGuts::RestartRowQuery(int32_t position) {
   GridGuideRow* row = GetRow(position);
   if (!row || !row->fLoadedM) return;
-  row->elementsM.SetCount(0);
+  row->elementsM.Remove(0, row->elementsM.Count());
   row->nRequestedM = 0;
   row->nHighestM = -1;
   ExtendRow(position, kFirstExtend);
@@ -896,7 +896,7 @@ int32_t GridGuideGuts::FCellMatches(DbProgram* program) const {
 
 void GridGuideGuts::BuildCells(int32_t position) {
   GridGuideRow* row = GetRow(position);
-  row->cellsM.SetCount(0);
+  row->cellsM.Remove(0, row->cellsM.Count());
   const UiTime windowEnd = WindowEnd();
   UiTime p = tWindowStartM, e = tWindowStartM;
   auto add = [&](int32_t kind, const UiTime& s, const UiTime& f, DbShowing* showing, DbProgram* program) {

@@ -176,6 +176,8 @@ class GridGuideGuts : public GuideGuts {
   int32_t FRedrawNow() const { return fRedrawNowM; }
   // The throttled draw: at most one draw per 350 ms of the time base.
   void ThrottledDraw();
+  // A draw is wanted; the next throttled draw does it.
+  void RequestRedraw() { fRedrawPendingM = 1; }
 
  protected:
   // Seams to the box: clock, time base, sounds, recorder status, features.
@@ -242,7 +244,6 @@ class GridGuideGuts : public GuideGuts {
   void ClearRowArea(int32_t i);
   void LayoutCell(GridGuideRow* row, GridGuideCell* cell);
   void DrawCell(int32_t i, int32_t a, GridGuideCell* cell);
-  void RequestRedraw() { fRedrawPendingM = 1; }
   void DrawAndUpdate();
   int32_t MeasureCellText(const char* utf8);
   void EnsureCachedWords();
