@@ -286,6 +286,8 @@ void GridGuideGuts::OnClear() {
 bool GridGuideGuts::OnEnter() {
   if (!pEntryCtrlM || !pEntryCtrlM->IsActive()) return false;
   PlaySound(7);
+  // The control forms its number only at the time-out: form it now.
+  pEntryCtrlM->PrimeChannelNum(pEntryCtrlM->FormNumber());
   ref<DbChannelListItem> channel = pEntryCtrlM->GetChannel(1);
   if (channel) {
     pEntryCtrlM->EndEntry();

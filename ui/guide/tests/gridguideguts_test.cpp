@@ -60,7 +60,7 @@ class FakeGuide : public GuideScreenServices {
   void DrawNoListingsMessage(VxOsdRegion*) override {}
   int32_t GetGuideChannelSet() override { return 4; }
   void GetGenreFilter(int32_t* category, int32_t* subcategory) override {
-    *category = -1;
+    *category = filter;
     *subcategory = -1;
   }
   UiTime GetQueryTime() override { return queryTime; }
@@ -78,12 +78,13 @@ class FakeGuide : public GuideScreenServices {
   ref<DbChannelListItem> channel;
   UiTime queryTime;
   std::vector<uint32_t> bannerTimes;
-  int32_t channelBanners = 0, noListings = 0;
+  int32_t channelBanners = 0, noListings = 0, filter = -1;
 };
 
 class ProbeGrid : public GridGuideGuts {
  public:
   using GridGuideGuts::GridGuideGuts;
+  DbObjId recording = DbNullObjId;
   UiTime now;
   int64_t ns = 0;
   int32_t bonks = 0;
@@ -97,6 +98,9 @@ class ProbeGrid : public GridGuideGuts {
   void ReadRecordingStatus(DbIdList* channels, DbIdList* showings) override {
     channels->Clear();
     showings->Clear();
+    if (recording == DbNullObjId) return;
+    channels->Append(recording);
+    showings->Append(recording);
   }
 };
 
@@ -128,7 +132,7 @@ struct GridTest : rectest::RecBox {
   }
 
   // Channel number n on station "S<n>" with the showings on kDay.
-  void AddChannel(int32_t number, const std::vector<Showing>& showings) {
+  void AddChannel(int32_t number, const std::vector<Showing>& showings, int32_t genre = -1) {
     const std::string call = "S" + std::to_string(number);
     DbObjId station = LineupStation(call.c_str(), number);
     if (showings.empty()) return;
@@ -144,6 +148,7 @@ struct GridTest : rectest::RecBox {
                   ref<DbProgram> program;
                   std::string title = call + " show " + std::to_string(n++);
                   if (ZelStatus e = DbProgram::New(Text(title.c_str()).get(), &program)) return e;
+                  if (genre != -1) program->AddGenre(genre);
                   ref<DbShowing> showing;
                   if (ZelStatus e = DbShowing::NewIn(day.get(), kDay, w.length, program, s, w.start, &showing))
                     return e;
@@ -282,6 +287,17 @@ TEST_F(GridTest, FewRowsWrapAndTheChannelColumnIsLeftOfTheCurrentHalfHour) {
   EXPECT_EQ(grid->bonks, 1);
   grid->OnLeftRight(1);
   EXPECT_EQ(grid->GetActiveCell(), 0);
+  // RIGHT on a cell that reaches the window end moves the window 30 minutes;
+  // LEFT at the left edge of a later window moves it back.
+  grid->OnLeftRight(1);
+  EXPECT_EQ(grid->GetQueryTime().GetSecondOfDay(), static_cast<uint32_t>(kTen + 30 * M));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(grid->GetActiveCell(), 1);  // the placeholder after 11:30
+  grid->OnLeftRight(0);
+  EXPECT_EQ(grid->GetActiveCell(), 0);
+  grid->OnLeftRight(0);
+  EXPECT_EQ(grid->GetQueryTime().GetSecondOfDay(), static_cast<uint32_t>(kTen));
+  ASSERT_TRUE(Settle());
   // REVERSE moves the window back 90 minutes regardless.
   grid->OnPlayDirection(0);
   EXPECT_EQ(grid->GetQueryTime().GetSecondOfDay(), static_cast<uint32_t>(kTen - 90 * M));
@@ -317,8 +333,12 @@ TEST_F(GridTest, DrawnRowsShowCellsAndEmptyRowsTheBackground) {
   EXPECT_FALSE(Cell(0, 0)->fHasTextM);
   EXPECT_EQ(Cell(0, 0)->boxM.Width(), 25);
   EXPECT_TRUE(Cell(0, 1)->fHasTextM);
+  // Boxes are filled before their bars and texts; past the text area the
+  // fill shows (this box has its right arrow inside, 16 pixels in).
   const int32_t rowY = 158 + 13;
-  EXPECT_NE(Pixel(139 + 100, rowY), 215u);
+  EXPECT_EQ(Pixel(139 + 12, rowY), 197u);
+  EXPECT_EQ(Pixel(139 + 445, rowY), 197u);
+  EXPECT_EQ(Cell(0, 1)->textBoxM.right, 450 - 16);
   // Rows without a channel are cleared to the background.
   EXPECT_EQ(Pixel(139 + 100, 158 + 27 * 3 + 13), 215u);
   EXPECT_EQ(Pixel(9 + 60, 158 + 27 * 3 + 13), 215u);
@@ -343,6 +363,71 @@ TEST_F(GridTest, ResultsRedrawAtMostEvery350Milliseconds) {
   EXPECT_EQ(row->fCellsDirtyM, 0);
   EXPECT_EQ(grid->FRedrawPending(), 0);
   EXPECT_FALSE(grid->OnQuery(1, -12345, 0));
+}
+
+TEST_F(GridTest, TheWindowFollowsTheClockOnlyFromTheHalfHourJustGone) {
+  AddChannel(3, {{kTen - 60 * M, 240 * M}});
+  Enter(3);
+  const uint32_t day = static_cast<uint32_t>(kDay) * 86400;
+  grid->OnHeartbeat();
+  EXPECT_EQ(grid->GetQueryTime().seconds, day + kTen);
+  grid->now.seconds = day + kTen + 31 * M;
+  grid->OnHeartbeat();
+  EXPECT_EQ(grid->GetQueryTime().seconds, day + kTen + 30 * M);
+  EXPECT_EQ(guide.queryTime.seconds, day + kTen + 30 * M);
+  grid->OnPlayDirection(1);
+  EXPECT_EQ(grid->GetQueryTime().seconds, day + kTen + 120 * M);
+  grid->now.seconds = day + kTen + 61 * M;
+  grid->OnHeartbeat();
+  EXPECT_EQ(grid->GetQueryTime().seconds, day + kTen + 120 * M);
+}
+
+TEST_F(GridTest, TypedNumbersJumpToTheirChannelOrAreRefused) {
+  for (int32_t n = 1; n <= 20; n++) AddChannel(n, {{kTen, 90 * M}});
+  Enter(1);
+  grid->OnNumber(1);
+  grid->OnNumber(5);
+  EXPECT_TRUE(grid->FWantClearEvents());
+  EXPECT_TRUE(grid->OnEnter());
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(grid->FWantClearEvents());
+  EXPECT_EQ(Number(grid->GetRow(0)->channelM), 15);
+  EXPECT_EQ(grid->GetChannelOffset(), 0);
+  EXPECT_EQ(Number(guide.channel), 15);
+  EXPECT_EQ(grid->bonks, 0);
+  EXPECT_FALSE(grid->OnEnter());  // no number typed: the screen's
+}
+
+TEST_F(GridTest, AGenreFilterMarksPlaceholdersOutsideAndEmptyListsSaySo) {
+  AddChannel(3, {{kTen + 30 * M, 30 * M}}, 7);
+  AddChannel(4, {{kTen, 90 * M}}, 8);
+  guide.filter = 7;
+  Enter(3);
+  ASSERT_EQ(grid->GetRowCount(), 1);
+  using V = std::vector<std::vector<int32_t>>;
+  EXPECT_EQ(Cells(grid->GetRow(0)), (V{{1, 0, 30 * M}, {0, 30 * M, 60 * M}, {6, 60 * M, 95 * M}}));
+  EXPECT_EQ(Cell(0, 0)->fMatchesFilterM, 0);
+  EXPECT_EQ(Cell(0, 1)->fMatchesFilterM, 1);
+  EXPECT_EQ(Cell(0, 2)->fMatchesFilterM, 0);
+  EXPECT_EQ(guide.noListings, 0);
+  guide.filter = 99;
+  grid->OnOptionsChanged();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(grid->GetRowCount(), 0);
+  EXPECT_EQ(guide.noListings, 1);
+}
+
+TEST_F(GridTest, RecordingMarksAreRefreshedEveryThirtyHeartbeats) {
+  AddChannel(3, {{kTen, 90 * M}});
+  Enter(3);
+  EXPECT_EQ(Cell(0, 0)->iconIdsM.Count(), 0);
+  grid->recording = grid->GetRow(0)->channelM->GetChannelRef();
+  for (int32_t i = 0; i < 29; i++) grid->OnHeartbeat();
+  EXPECT_EQ(Cell(0, 0)->iconIdsM.Count(), 0);
+  grid->OnHeartbeat();
+  ASSERT_EQ(Cell(0, 0)->iconIdsM.Count(), 1);
+  EXPECT_EQ(Cell(0, 0)->iconIdsM.Get(0), 0x140021u);
+  EXPECT_TRUE(Cell(0, 0)->fHasIconsM);
 }
 
 struct PlanCase {
