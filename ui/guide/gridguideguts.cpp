@@ -390,6 +390,8 @@ void GridGuideGuts::Normalize() {
 }
 
 void GridGuideGuts::FindCell() {
+  // A channel selection survives scrolls of the window and of the rows.
+  if (nActiveCellM == kChannelColumn) return;
   GridGuideRow* row = GetRow(nActiveRowM);
   nActiveCellM = kNoCell;
   if (!row || !row->fLoadedM) return;
@@ -618,7 +620,6 @@ void GridGuideGuts::ScrollTime(int32_t forward, uint32_t seconds) {
   }
   if (nActiveCellM != kChannelColumn) nActiveCellM = kNoCell;
   FindCell();
-  if (nActiveCellM != kChannelColumn && !ActiveCell()) nActiveCellM = kNoCell;
   RenewHeaderTexts();
   DrawAndUpdate();
   if (requery) return Rebuild(nullptr);

@@ -285,6 +285,11 @@ TEST_F(GridTest, FewRowsWrapAndTheChannelColumnIsLeftOfTheCurrentHalfHour) {
   EXPECT_TRUE(grid->FSelectionOnNow());
   grid->OnLeftRight(0);
   EXPECT_EQ(grid->bonks, 1);
+  // The channel selection stays through a scroll of the window.
+  grid->OnPlayDirection(1);
+  EXPECT_EQ(grid->GetActiveCell(), GridGuideGuts::kChannelColumn);
+  grid->OnPlayDirection(0);
+  ASSERT_TRUE(Settle());
   grid->OnLeftRight(1);
   EXPECT_EQ(grid->GetActiveCell(), 0);
   // RIGHT on a cell that reaches the window end moves the window 30 minutes;
