@@ -84,8 +84,6 @@ class ProgramActionsScreen {
   int32_t fDebugM = 0;
   // The explicit selection the record actions fill.
   TvExplicitSelectionInfo request;
-  // The expiry outlook of the last proposal (0, 1, 2; -1 none).
-  int32_t nExpiryOutlookM = -1;
   // Opened on entry by the screen; null before.
   ref<TvVideoTuneawayProxy> tuneAway;
   int32_t nTuneAwayModeM = kTuneToBuy;
