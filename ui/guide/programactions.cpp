@@ -37,10 +37,12 @@
 #include "runtime/zellog.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/dialogcontrol.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/ratingslimits.h"
 #include "ui/framework/showingtext.h"
+#include "ui/framework/textcontrol.h"
 #include "ui/framework/tvlockslimits.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/framework/uitime.h"
@@ -54,6 +56,7 @@
 #include "ui/recordings/showingrecordings.h"
 #include "ui/satellite/ppvutil.h"
 #include "video/videomanager.h"
+#include "video/videostate.h"
 
 namespace {
 
@@ -109,7 +112,10 @@ constexpr int32_t kActionSourceCreated = 3;
 // Statuses.
 constexpr ZelStatus kPpvCancelled = 0x150016;
 constexpr ZelStatus kPpvNoPrice = 0x150008;
-constexpr ZelStatus kSessionTuned = 6;
+// The tune-away session's event kinds.
+constexpr int32_t kSessionTuned = kCodeTuneawayGranted;
+constexpr int32_t kSessionTuneEnded = 7;
+constexpr int32_t kSessionTuneRefused = kCodeTuneawayRefused;
 
 // Images, numbers and texts.
 constexpr RmId kRmBusyImage = 0x2C0011;
@@ -1131,4 +1137,372 @@ ZelStatus SelectUpcomingEpisodes(ProgramActionsScreen* screen) {
 ZelStatus SelectInternalError(ProgramActionsScreen* screen) {
   screen->ShowInternalError(nullptr);
   return kZelOk;
+}
+
+// --- pay-per-view ---
+
+namespace {
+
+int32_t ShowingDuration(FindActionsInfo* info) { return info->pShowingM ? info->pShowingM->GetDuration() : 0; }
+
+ZelTime ShowingStart(FindActionsInfo* info) {
+  ZelTime start;
+  if (info->pShowingM) info->pShowingM->GetStartTime(&start);
+  return start;
+}
+
+// The program line of the screen: the recording's title, else the
+// showing's, else the series pass's, else the untitled text.
+std::string ProgramName(ZelMempool* pool, FindActionsInfo* info) {
+  ref<ZelString> name;
+  if (info->pRecordingM) {
+    RecordingTitleToString(&name, pool, info->pRecordingM.get(), true, false);
+  } else if (info->pProgramM) {
+    ShowingTitleToString(&name, pool, info->pProgramM.get(), true, false, false);
+  } else if (info->pEpisodiaTitleM) {
+    name = info->pEpisodiaTitleM;
+  }
+  if (!name || name->Length() == 0) name = Res(kRmUntitled);
+  return UiText(name.get());
+}
+
+std::string PpvDescription(ProgramActionsScreen* screen, bool forPurchase) {
+  ZelMempool* pool = PoolOf(screen);
+  FindActionsInfo* info = screen->info.get();
+  std::string date, clock, number, callSign;
+  if (DbShowing* showing = info->pShowingM.get()) {
+    const UiTime local = LocalOf(ShowingStart(info));
+    ref<ZelString> d, c, n, s;
+    FormatDateNumeric(&d, local, pool, false, false, false);
+    FormatTimeOfDay(&c, local, pool, UiTwentyFourHourClock(), false, 0, false, false);
+    GetStationChannelNumberText(&n, pool, showing->GetStation());
+    GetStationCallSign(&s, pool, showing->GetStation());
+    date = UiText(d.get()), clock = UiText(c.get()), number = UiText(n.get()), callSign = UiText(s.get());
+  }
+  std::string price;
+  const int32_t cents = info->GetPpvPrice();
+  if (cents >= 0 || forPurchase) price = UiFormatRes(kRmPriceLine, {UiText(PpvPriceText(pool, cents).get())});
+  std::string out;
+  UiAppendF(&out, "%s\n%s %s %s %s\n%s", ProgramName(pool, info).c_str(), date.c_str(), clock.c_str(), number.c_str(),
+            callSign.c_str(), price.c_str());
+  return out;
+}
+
+// Pay-per-view dialogs play over their own loop set; the screen's comes
+// back afterwards.
+class LoopsetSwap {
+ public:
+  explicit LoopsetSwap(BaseContext* context) : contextM(context), savedM(context->GetLoopsetId()) {
+    Load(RmGetObjectRef(kRmPpvLoopset));
+    if (VxOsdScreen* drawing = contextM->GetDrawingScreen()) {
+      drawing->Clear();
+      drawing->Update();
+    }
+  }
+  ~LoopsetSwap() { Load(savedM); }
+  LoopsetSwap(const LoopsetSwap&) = delete;
+  LoopsetSwap& operator=(const LoopsetSwap&) = delete;
+
+ private:
+  void Load(DbObjId loopset) {
+    if (ZelStatus s = contextM->LoadLoopset(loopset)) ZelLog(0, 3, kLogTag, "Failed to load loopset (%s)", ZelErrorName(s));
+  }
+  BaseContext* contextM;
+  DbObjId savedM;
+};
+
+void PpvErrorDialog(ProgramActionsScreen* screen, ZelStatus status, const ZelString* errorText, const ZelTime& start) {
+  ZelMempool* pool = PoolOf(screen);
+  UiTime when;
+  when.FromZelTime(start);
+  ref<ZelString> title, message;
+  PPVUtil::GetErrorTexts(pool, status, &title, &message, &when);
+  std::string text = UiText(message.get());
+  if (status == kPpvCardText && errorText) text = UiText(errorText);
+  std::string extra;
+  if (status == kPpvCardStatus5 || status == kPpvNoPrice) extra = UiRes(kRmRetryLine);
+  std::string body;
+  UiAppendF(&body, "%s\n%s\n%s", PpvDescription(screen, false).c_str(), text.c_str(), extra.c_str());
+  DialogManager* dialogs = GetDialogManager();
+  if (!dialogs) return;
+  LoopsetSwap swap(screen->ActionsContext());
+  dialogs->ShowOKDialog(title.get(), Text(pool, body).get(), 1, 0);
+}
+
+// Confirmed when the second item is chosen.
+bool ConfirmPurchase(ProgramActionsScreen* screen, const std::string& description) {
+  ZelMempool* pool = PoolOf(screen);
+  DialogManager* dialogs = GetDialogManager();
+  if (!dialogs) return false;
+  const std::string word = UiRes(screen->info->fPurchaseAndRecordM == 1 ? kRmBuyAndRecordWord : kRmBuyWord);
+  const std::string text = UiFormatRes(kRmBuyText, {word}) + description;
+  dialogs->PrepareDialog(Res(kRmBuyTitle).get(), Text(pool, text).get(), 2);
+  dialogs->AddMenuItem(Text(pool, UiFormatRes(kRmBuyNo, {word})).get(), 0);
+  dialogs->AddMenuItem(Text(pool, UiFormatRes(kRmBuyYes, {word})).get(), 1);
+  dialogs->SetInitialSelection(0);
+  dialogs->SetDefaultResult(0);
+  return dialogs->RunDialog(DialogSeconds(), 1, 0, nullptr) == 1;
+}
+
+// After the card took the money. fRecordFailed: the viewer asked for the
+// recording too and it could not be made; the dialog must not promise it.
+void PurchaseDone(ProgramActionsScreen* screen, const std::string& description, const ZelString* errorText,
+                  int32_t fRecordFailed) {
+  ZelMempool* pool = PoolOf(screen);
+  DialogManager* dialogs = GetDialogManager();
+  if (!dialogs) return;
+  const bool record = screen->info->fPurchaseAndRecordM == 1 && !fRecordFailed;
+  std::string text;
+  UiAppendF(&text, "%s\n\n%s", description.c_str(),
+            UiFormatRes(kRmBoughtText, {record ? UiRes(kRmBoughtRecordWord) : std::string()}).c_str());
+  if (fRecordFailed) text += "\n\n" + UiRes(kRmBoughtNotRecorded);
+  if (errorText && errorText->Length() > 0) text += "\n\n" + UiText(errorText);
+  LoopsetSwap swap(screen->ActionsContext());
+  const TextStyle style{Rect(75, 150, 600, 350), kTextFontFranklin, 20, 1, 0, kTextAlignLeft, kTextVAlignTop, nullptr};
+  dialogs->PrepareTitleDialog(Res(kRmBoughtTitle).get(), &style, 1);
+  if (DialogControl* dialog = dialogs->GetDialog()) dialog->SetDescriptionText(Text(pool, text).get());
+  dialogs->AddMenuItem(Res(kRmOk).get(), 0);
+  dialogs->RunDialog(DialogSeconds(), 1, 0, nullptr);
+}
+
+// The purchase road of both purchase choices.
+ZelStatus VerifyPurchase(ProgramActionsScreen* screen) {
+  ZelMempool* pool = PoolOf(screen);
+  FindActionsInfo* info = screen->info.get();
+  const std::string description = PpvDescription(screen, true);
+  const int32_t duration = ShowingDuration(info);
+  int32_t result = ConflictManager::kNothingToConfirm;
+  if (duration == 0) {
+    if (info->pShowingM && !ShowingUnlocked(pool, info->pShowingM.get(), 0, 0, LockPrice(info))) return kPpvCancelled;
+  } else {
+    result = PrepareRecordRequest(screen);
+  }
+  if (result == ConflictManager::kNothingToConfirm) {
+    if (!ConfirmPurchase(screen, description)) {
+      screen->RedrawAll(0);
+      return kPpvCancelled;
+    }
+  } else if (result != ConflictManager::kAccept) {
+    return kPpvCancelled;
+  }
+  if (!info->pPpvMessageM) return kPpvNoPrice;
+  ref<ZelString> errorText;
+  ZelStatus s = PurchasePPV(pool, info->pPpvMessageM.get(), info->nCardRefM, &errorText);
+  int32_t recordFailed = 0;
+  if (s != kZelOk) {
+    ZelLog(0, 3, kLogTag, "FindActionsContext::VerifyPurchase() PurchasePPV failed (%s)", ZelErrorName(s));
+  } else if (duration != 0) {
+    if (ZelStatus r = DoProposeExplicitSelection(screen, 0, 0, 1)) {
+      ZelLog(0, 3, kLogTag, "FindActionsContext::VerifyPurchase() DoCreateExplicitSelection failed (%s)",
+             ZelErrorName(r));
+      recordFailed = info->fPurchaseAndRecordM == 1;
+    }
+  }
+  bool watched = false;
+  if (s != kZelOk) {
+    PpvErrorDialog(screen, s, errorText.get(), ShowingStart(info));
+  } else {
+    ContextUtil::LogShowingEvent(kPpvEventPurchased, info->pShowingM.get(), screen->ActionsContext());
+    info->fPurchasedM = 1;
+    PurchaseDone(screen, description, errorText.get(), recordFailed);
+    if (info->fOnNowM) {
+      watched = true;
+      if (ZelStatus w = WatchNow(screen)) ZelLog(0, 3, kLogTag, "WatchNow returned (%s)", ZelErrorName(w));
+    }
+  }
+  if (VxOsdRegion* region = screen->ActionsContext()->GetMainRegion())
+    if (OsdRegion* osd = region->GetOsdRegion()) osd->FillClip(0);
+  if (!ConflictManager::OfferPurchasesScreen(ConflictManager::kPurchasesContext) && !watched) LeaveActions(screen);
+  return s;
+}
+
+// Tunes the tune-away proxy to the showing's channel; its session events
+// end the wait.
+void StartTuneAway(ProgramActionsScreen* screen, int32_t mode) {
+  ZelMempool* pool = PoolOf(screen);
+  FindActionsInfo* info = screen->info.get();
+  screen->nTuneAwayModeM = mode;
+  if (screen->tuneAway && info->pShowingM) {
+    screen->tuneAway->nPolicyValueM = mode;
+    ref<DbChannelListItem> channel;
+    const DbObjId station = info->pShowingM->GetStation();
+    DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbChannelList> list;
+      if (ZelStatus s = DbGetChannelList(&list)) return s;
+      return list->GetChannelForStation(station, false, 0, nullptr, &channel);
+    });
+    screen->tuneAway->RequestChannelChange(channel.get());
+  }
+  screen->ShowBusy();
+  screen->fKeyLockM = 1;
+}
+
+ProgramActionChoice Choice(RmId id, ZelStatus (*action)(ProgramActionsScreen*)) {
+  ProgramActionChoice c;
+  c.textId = id;
+  c.action = action;
+  return c;
+}
+
+// A choice whose text is read now (the list reports it under id 0).
+ProgramActionChoice ReadyChoice(RmId id, ZelStatus (*action)(ProgramActionsScreen*)) {
+  ProgramActionChoice c;
+  c.text = Res(id);
+  c.action = action;
+  return c;
+}
+
+}  // namespace
+
+ref<ZelString> PpvPriceText(ZelMempool* pool, int32_t cents) {
+  ref<ZelString> out;
+  PPVUtil::FormatCost(&out, pool, cents);
+  return out;
+}
+
+void BuyActionsMenu(ProgramActionsScreen* screen, std::vector<ProgramActionChoice>* out) {
+  FindActionsInfo* info = screen->info.get();
+  out->clear();
+  if (info->pRecordingM && !info->fManualRecordingM && !info->fSkipPpvQueryM) {
+    ZelLog(0, 6, kLogTag, "FindActionsContext::BuyActionsMenu Assuming PPV purchased - Showing has a Recording");
+    info->fPurchasedM = 1;
+  }
+  const bool purchased = info->fPurchasedM != 0;
+  const bool priceRecord = info->pPpvMessageM != nullptr;
+  const bool hasRecording = info->pRecordingM && !info->FContentTypeFive();
+  const bool onNow = info->fOnNowM != 0;
+  const int32_t duration = ShowingDuration(info);
+  if (onNow && !(priceRecord && !purchased)) out->push_back(Choice(kRmWatchNow, WatchNow));
+  if (!priceRecord && !purchased) {
+    out->push_back(ReadyChoice(kRmTuneToBuy, SelectTuneToBuy));
+  } else {
+    if (!purchased && info->GetPpvPrice() >= 0) {
+      if (duration != 0 && !hasRecording && FSetupCompleteBit2(1)) {
+        ProgramActionChoice c = ReadyChoice(kRmBuyAndRecordChoice, SelectPurchaseAndRecord);
+        c.fOptions = 1;
+        out->push_back(c);
+      }
+      out->push_back(ReadyChoice(kRmBuyChoice, SelectPurchase));
+    }
+    ProgramActionChoice c;
+    if (hasRecording) {
+      if (onNow && info->FRecordingNow()) {
+        c = Choice(kRmKeepNowChoice, SelectKeepOrChange);
+        c.fBack = 1;
+      } else if (onNow) {
+        c = Choice(kRmRecordChoice, SelectRecordPurchased);
+      } else if (info->FScheduledOrRecording()) {
+        c = Choice(kRmKeepChoice, SelectKeepOrChange);
+        c.fBack = 1;
+      }
+    } else if (duration != 0 && purchased) {
+      c = Choice(kRmRecordChoice, SelectRecordPurchased);
+    }
+    if (c.action) {
+      c.fOptions = 1;
+      out->push_back(c);
+    }
+  }
+  const bool offersEpisodes = !screen->argumentObject || screen->fArgOfferEpisodesM;
+  if (info->pShowingM && !info->pShowingM->FIsNew() && offersEpisodes && info->pSeriesM)
+    out->push_back(Choice(info->fEpisodiaAvailableM ? kRmEpisodesWithPass : kRmEpisodes, SelectUpcomingEpisodes));
+  if (purchased) out->push_back(Choice(kRmPurchasesChoice, SelectPurchases));
+  if (info->pRecordingM && info->FScheduledOrRecording() && !info->FContentTypeFive()) {
+    ProgramActionChoice c = Choice(kRmCancelChoice, SelectCancelRecording);
+    c.fClear = 1;
+    out->push_back(c);
+  } else {
+    ProgramActionChoice c = Choice(kRmLeaveChoice, LeaveActions);
+    c.fBack = 1;
+    out->push_back(c);
+  }
+  if (!out->empty()) out->front().fInit = 1;
+}
+
+ZelStatus SelectTuneToBuy(ProgramActionsScreen* screen) {
+  FindActionsInfo* info = screen->info.get();
+  const ZelTime start = ShowingStart(info);
+  ZelTime now;
+  now.SetNow();
+  if ((start - now).Value() / ZelTime::kNsPerSec > RmGetInteger(kRmPpvLeadSeconds)) {
+    PpvErrorDialog(screen, kPpvTooEarly, nullptr, start);
+    screen->UpdateScreenInfo(0);
+    screen->RedrawAll(1);
+    return kZelOk;
+  }
+  StartTuneAway(screen, kTuneToBuy);
+  return kZelOk;
+}
+
+ZelStatus SelectRecordPurchased(ProgramActionsScreen* screen) {
+  FindActionsInfo* info = screen->info.get();
+  if (!info->fPurchasedM) {
+    StartTuneAway(screen, kTuneToRecord);
+    return kZelOk;
+  }
+  info->fPurchaseAndRecordM = 1;
+  info->fPurchasedM = 1;
+  const int32_t result = PrepareRecordRequest(screen);
+  if (result != ConflictManager::kAccept && result != ConflictManager::kNothingToConfirm) return kZelOk;
+  return DoProposeExplicitSelection(screen, 1, 1, 0);
+}
+
+ZelStatus SelectPurchase(ProgramActionsScreen* screen) {
+  screen->info->fPurchaseAndRecordM = 0;
+  const ZelStatus s = VerifyPurchase(screen);
+  return s == kPpvCancelled ? kZelOk : s;
+}
+
+ZelStatus SelectPurchaseAndRecord(ProgramActionsScreen* screen) {
+  screen->info->fPurchaseAndRecordM = 1;
+  const ZelStatus s = VerifyPurchase(screen);
+  return s == kPpvCancelled ? kZelOk : s;
+}
+
+ZelStatus SelectPurchases(ProgramActionsScreen* screen) {
+  (void)screen;
+  NavigationMgr* navigation = GetNavigationMgr();
+  if (!navigation) return kActionNothingToDo;
+  if (!navigation->PopToItem(kPurchasesParentItem)) navigation->PushItem(kPurchasesParentItem);
+  navigation->GotoMenuItem(kPurchasesItem, nullptr);
+  return kZelOk;
+}
+
+void HandleTuneAwayEvent(ProgramActionsScreen* screen, const EvtEvent& event) {
+  if (!screen->tuneAway || event.Type() != kEvtVideoSession ||
+      static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordSession)) != screen->tuneAway->GetSessionId())
+    return;
+  const int32_t code = static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordCodeType) >> 16);
+  if (code == kSessionTuneEnded || code == kSessionTuneRefused) {
+    screen->fKeyLockM = 0;
+    return;
+  }
+  if (code != kSessionTuned) return;
+  screen->fKeyLockM = 0;
+  screen->ShowBusy();
+  FindActionsInfo* info = screen->info.get();
+  if (!info) return;
+  int32_t purchased = 0, extra = 0;
+  const ZelStatus s = info->GetPpvInfo(info->pShowingM.get(), nullptr, &purchased, &extra);
+  if (s != kZelOk) {
+    PpvErrorDialog(screen, s, nullptr, ShowingStart(info));
+  } else {
+    info->fSkipPpvQueryM = 1;
+    ContextUtil::LogShowingEvent(kPpvEventFound, info->pShowingM.get(), screen->ActionsContext());
+    if (screen->nTuneAwayModeM == kTuneToRecord) {
+      if (purchased) {
+        info->fPurchaseAndRecordM = 1;
+        info->fPurchasedM = 1;
+        const int32_t result = PrepareRecordRequest(screen);
+        if (result == ConflictManager::kAccept || result == ConflictManager::kNothingToConfirm) {
+          DoProposeExplicitSelection(screen, 1, 1, 0);
+          return;
+        }
+      } else {
+        ShowOk(PoolOf(screen), kRmNotBoughtTitle, PpvDescription(screen, false) + "\n\n" + UiRes(kRmNotBoughtText));
+      }
+    }
+  }
+  screen->UpdateScreenInfo(0);
+  screen->RedrawAll(1);
 }
