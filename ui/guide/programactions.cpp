@@ -1265,6 +1265,8 @@ void PurchaseDone(ProgramActionsScreen* screen, const std::string& description, 
   dialogs->RunDialog(DialogSeconds(), 1, 0, nullptr);
 }
 
+PpvPurchaseFn gPurchase = PurchasePPV;
+
 // The purchase road of both purchase choices.
 ZelStatus VerifyPurchase(ProgramActionsScreen* screen) {
   ZelMempool* pool = PoolOf(screen);
@@ -1287,7 +1289,7 @@ ZelStatus VerifyPurchase(ProgramActionsScreen* screen) {
   }
   if (!info->pPpvMessageM) return kPpvNoPrice;
   ref<ZelString> errorText;
-  ZelStatus s = PurchasePPV(pool, info->pPpvMessageM.get(), info->nCardRefM, &errorText);
+  ZelStatus s = gPurchase(pool, info->pPpvMessageM.get(), info->nCardRefM, &errorText);
   int32_t recordFailed = 0;
   if (s != kZelOk) {
     ZelLog(0, 3, kLogTag, "FindActionsContext::VerifyPurchase() PurchasePPV failed (%s)", ZelErrorName(s));
@@ -1353,6 +1355,8 @@ ProgramActionChoice ReadyChoice(RmId id, ZelStatus (*action)(ProgramActionsScree
 }
 
 }  // namespace
+
+void SetPpvPurchaseFn(PpvPurchaseFn fn) { gPurchase = fn ? fn : PurchasePPV; }
 
 ref<ZelString> PpvPriceText(ZelMempool* pool, int32_t cents) {
   ref<ZelString> out;
