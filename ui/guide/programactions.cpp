@@ -1067,7 +1067,10 @@ ZelStatus SelectCancelSource(ProgramActionsScreen* screen) {
       scheduler ? scheduler->CancelSourceRetried(source, kReasonSource, "FindActions") : errTvSchedMissing;
   PostWord(kSourceCancelledEventWord);
   const bool ppv = SatellitePpv(info);
-  if (!screen->fClearM || ppv) {
+  if (s != kZelOk) {
+    // The pass still records: it must not be reported cancelled.
+    SchedulerError(pool, "FA SelectCancelSource: CancelSource returned err ", s);
+  } else if (!screen->fClearM || ppv) {
     std::string text = UiRes(info->pManualSourceM ? kRmManualCancelled : kRmPassCancelled);
     if (ppv) text += UiRes(kRmPpvNote);
     ShowOk(pool, kRmCancelledTitle, text);

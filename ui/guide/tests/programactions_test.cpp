@@ -570,6 +570,48 @@ TEST_F(ProgramActionsTest, CancelSourceWithClearConfirmsThenLeaves) {
   EXPECT_EQ(gLanding.id, 2);
 }
 
+// The scheduler goes away once it proposed: what comes after fails.
+struct SchedulerGoneAfterProposal : ConflictSources {
+  ZelStatus ProposeExplicitSelection(TvExplicitSelectionInfo* r) override {
+    return Gone(ConflictSources::ProposeExplicitSelection(r));
+  }
+  ZelStatus ProposeSource(TvProgramSourceInfo* r) override { return Gone(ConflictSources::ProposeSource(r)); }
+  static ZelStatus Gone(ZelStatus s) {
+    PVRGlobals::SetScheduler(nullptr);
+    return s;
+  }
+};
+
+// A pass the scheduler did not make is not announced as made.
+TEST_F(ProgramActionsTest, AFailedPassCreationIsNotConfirmed) {
+  ref<DbShowing> showing = Showing(3600);
+  UseShowing(showing.get());
+  SchedulerGoneAfterProposal gone;
+  SetConflictSources(&gone);
+  Keys({kKeySelect});
+  const ZelStatus s = SelectEpisodia(host.get());
+  SetConflictSources(nullptr);
+  EXPECT_NE(s, 0);
+  ASSERT_FALSE(dialogs->shown.empty());
+  for (const rectest::ShownDialog& d : dialogs->shown) EXPECT_FALSE(d.Has(Res(0x11004E))) << d.dump;
+  EXPECT_TRUE(dialogs->shown.back().Has("CreateSource returned err"));
+  EXPECT_EQ(gLanding.id, 0);
+}
+
+// A pass the scheduler could not cancel is not reported cancelled.
+TEST_F(ProgramActionsTest, AFailedSourceCancelIsNotReportedDone) {
+  ref<TvEpisodia> pass;
+  TvEpisodia::Create(pool, 60, 0, 0, 0, series, station, &pass);
+  ASSERT_EQ(TvProgramSource::Save(pass.get()), 0);
+  ref<DbShowing> showing = Showing(3600);
+  UseShowing(showing.get());
+  PVRGlobals::SetScheduler(nullptr);
+  EXPECT_NE(SelectCancelSource(host.get()), 0);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_FALSE(dialogs->shown[0].Has(Res(0x110045)));
+  EXPECT_TRUE(dialogs->shown[0].Has("CancelSource returned err")) << dialogs->shown[0].dump;
+}
+
 // --- navigation ---
 
 TEST_F(ProgramActionsTest, WatchNowPushesTheModesItemAndTunesTheChannel) {
@@ -672,13 +714,7 @@ TEST_F(PpvTest, APurchaseWhoseRecordingFailedSaysSo) {
   host->info->SetPpv(1);
   host->info->SetPpvMessage(new (pool) TestOffer(299));
   // The scheduler goes away after the proposal: the creation fails.
-  struct Gone : ConflictSources {
-    ZelStatus ProposeExplicitSelection(TvExplicitSelectionInfo* r) override {
-      const ZelStatus s = ConflictSources::ProposeExplicitSelection(r);
-      PVRGlobals::SetScheduler(nullptr);
-      return s;
-    }
-  } gone;
+  SchedulerGoneAfterProposal gone;
   SetConflictSources(&gone);
   Keys({kKeyDown, kKeySelect, kKeySelect, kKeySelect});
   const ZelStatus s = SelectPurchaseAndRecord(host.get());
