@@ -211,7 +211,6 @@ const UiResourceText kTexts[] = {
     {kRmKeptUntilSoon, "It may be kept only until %s"},
     {kRmNoTunerNote, "\nPurchase it before it starts."},
     {kRmConfOk, "OK"},
-    {kRmDaysTitle, "Repeating Recording"},
     {kRmDaysText, "Record this time slot on which days?"},
     {kRmDaysWeekdays, "Monday to Friday"},
     {kRmDaysEvery, "Every day"},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbprogram.h"
@@ -131,6 +132,15 @@ const NamedEntry kNamed[] = {{2, "WatchLiveChannel", 6, nullptr}};
 
 class ProgramActionsTest : public rectest::RecBox {
  protected:
+  // The demonstration refusal's pause: none here.
+  Groups_t Groups() override {
+    Groups_t groups = RecBox::Groups();
+    constexpr RmId kPause = 0x23001F;
+    for (auto& [number, items] : groups)
+      for (auto& item : items)
+        if (number == RmGroupOf(kPause) && item.number == static_cast<int32_t>(RmItemOf(kPause))) item.text = "0";
+    return groups;
+  }
   void SetUp() override {
     setenv("TUNER_COUNT", "1", 1);
     setenv("KELU_SIMULATED_DISK_SIZE", "1", 1);
@@ -245,7 +255,7 @@ class ProgramActionsTest : public rectest::RecBox {
   }
   // A finished recording whose showing started days ago; the host's info
   // is made for it, as the recordings list makes it.
-  DbObjId Finished(int32_t daysAgo, ZelTime* start = nullptr) {
+  DbObjId Finished(int32_t daysAgo, ZelTime* start = nullptr, int32_t contentType = 0) {
     ZelTime now;
     now.SetNow();
     int32_t day = 0, second = 0;
@@ -260,6 +270,7 @@ class ProgramActionsTest : public rectest::RecBox {
                 ref<DbShowing> showing;
                 if (ZelStatus e = DbShowingBase::NewIn(made.get(), day, 1800, p, st, second, &showing)) return e;
                 made->SetShowing(showing.get());
+                made->SetContentType(contentType);
                 ref<DbRecordingBehavior> b;
                 if (ZelStatus e = DbRecordingBehaviorBase::NewIn(made.get(), 1, 1, 1, 1, &b)) return e;
                 made->SetRecordingBehavior(b.get());
@@ -511,6 +522,20 @@ TEST_F(ProgramActionsTest, DeleteUndeleteExpunge) {
   EXPECT_EQ(gLanding.id, 7);
   EXPECT_EQ(SelectExpunge(host.get()), 0);
   EXPECT_EQ(Stored(id)->GetState(), 2);
+}
+
+TEST_F(ProgramActionsTest, DemonstrationModeKeepsItsRecordings) {
+  const DbObjId id = Finished(1, nullptr, 6);
+  host->idThisContextM = kActionsRecordingMode;
+  DbSetCachedDemoMode(1);
+  Keys({kKeySelect});
+  const int32_t redraws = host->redraws;
+  EXPECT_EQ(SelectDeleteNow(host.get()), 0);
+  DbSetCachedDemoMode(0);
+  EXPECT_EQ(Stored(id)->GetState(), 4);
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(host->redraws, redraws + 1);
+  EXPECT_EQ(gLanding.id, 0);
 }
 
 TEST_F(ProgramActionsTest, CancelWithClearAsksAndSaysNothingAfter) {
