@@ -1321,22 +1321,24 @@ ZelStatus VerifyPurchase(ProgramActionsScreen* screen) {
 }
 
 // Tunes the tune-away proxy to the showing's channel; its session events
-// end the wait.
+// end the wait. Without a session or a channel nothing would end it: the
+// keys stay free and the viewer hears the refusal.
 void StartTuneAway(ProgramActionsScreen* screen, int32_t mode) {
   ZelMempool* pool = PoolOf(screen);
   FindActionsInfo* info = screen->info.get();
-  screen->nTuneAwayModeM = mode;
+  ref<DbChannelListItem> channel;
   if (screen->tuneAway && info->pShowingM) {
-    screen->tuneAway->nPolicyValueM = mode;
-    ref<DbChannelListItem> channel;
     const DbObjId station = info->pShowingM->GetStation();
     DbRetryJob(pool, [&]() -> ZelStatus {
       ref<DbChannelList> list;
       if (ZelStatus s = DbGetChannelList(&list)) return s;
       return list->GetChannelForStation(station, false, 0, nullptr, &channel);
     });
-    screen->tuneAway->RequestChannelChange(channel.get());
   }
+  if (!channel) return Bonk();
+  screen->nTuneAwayModeM = mode;
+  screen->tuneAway->nPolicyValueM = mode;
+  screen->tuneAway->RequestChannelChange(channel.get());
   screen->ShowBusy();
   screen->fKeyLockM = 1;
 }

@@ -764,10 +764,12 @@ TEST_F(PpvTest, TuneToBuyTooEarlyShowsTheErrorAndDoesNotTune) {
   EXPECT_EQ(host->fKeyLockM, 0);
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_TRUE(dialogs->shown[0].Has(Res(0x11008F))) << dialogs->shown[0].dump;
-  // Near the start the tune begins and the keys wait for it.
+  // Near the start the tune would begin; without a tune-away session
+  // nothing would end the wait, so the keys are not locked.
   host->info->pShowingM = Showing(600);
   EXPECT_EQ(SelectTuneToBuy(host.get()), 0);
-  EXPECT_EQ(host->fKeyLockM, 1);
+  EXPECT_EQ(host->fKeyLockM, 0);
+  EXPECT_EQ(host->busy, 0);
 }
 
 TEST_F(PpvTest, APurchasedShowingWithARecordingIsNeverOfferedThePurchase) {
