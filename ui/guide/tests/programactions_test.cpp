@@ -30,6 +30,8 @@
 #include "satellite/card/camcommands.h"
 #include "satellite/card/cammsgppv.h"
 #include "ui/framework/navigationmgr.h"
+#include "ui/framework/userbroker.h"
+#include "ui/recordings/contextutil.h"
 #include "ui/recordings/conflictmanager.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordactions.h"
@@ -343,6 +345,30 @@ TEST_F(ProgramActionsTest, RecordSchedulesConfirmsAndLeaves) {
   const ZelTime expiry = host->info->pRecordingM->GetExpirationTime();
   EXPECT_EQ(DayOf(expiry), DayOf(start) + 2);
   EXPECT_EQ(SecondOf(expiry), SecondOf(start));
+}
+
+TEST_F(ProgramActionsTest, ALockedShowingRecordsOnlyWithTheCode) {
+  SetLockCode("1234");
+  ASSERT_EQ(broker->ChangeLockState(kLocksOn), 0);
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbProgram> p;
+              if (ZelStatus s = DbProgram::Fetch(program, &p)) return s;
+              p->SetTvRating(6);
+              return kZelOk;
+            }),
+            0);
+  ref<DbShowing> showing = Showing(3600);
+  UseShowing(showing.get());
+  // The code entry times out: nothing is asked of the scheduler.
+  const int32_t redraws = host->redraws;
+  EXPECT_EQ(SelectRecord(host.get()), 0);
+  EXPECT_TRUE(States(showing.get()).empty());
+  EXPECT_EQ(host->redraws, redraws + 1);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_TRUE(dialogs->shown[0].Has(Res(kRmUnlockTitle)));
+  Keys({kKeyNum0 + 1, kKeyNum0 + 2, kKeyNum0 + 3, kKeyNum0 + 4, kKeySelect});
+  EXPECT_EQ(SelectRecord(host.get()), 0);
+  EXPECT_EQ(States(showing.get()), std::vector<int32_t>{6});
 }
 
 TEST_F(ProgramActionsTest, NothingToRecordWithoutAShowing) {
