@@ -195,6 +195,8 @@ constexpr RmId kRmPurchasesChoice = 0x11002D;
 constexpr RmId kRmCancelChoice = 0x110014;
 constexpr RmId kRmLeaveChoice = 0x11002C;
 
+// The choice texts the other lists share, and the days dialog's title
+// (the repeating-recording choice), are registered with those lists.
 const UiResourceText kTexts[] = {
     {kRmQualityTitle, "Recording Quality"},
     {kRmQualityText, "You are watching this channel now. Recording at %s quality changes the picture you see."},
@@ -245,7 +247,6 @@ const UiResourceText kTexts[] = {
     {kRmBuyChoice, "Purchase"},
     {kRmPurchasesChoice, "My purchases"},
     {kRmDemoRefusalTicks, "120"},
-    // The choice texts the other lists share are registered with them.
 };
 const RecordingTexts gTexts(kTexts, static_cast<int32_t>(sizeof kTexts / sizeof kTexts[0]));
 
