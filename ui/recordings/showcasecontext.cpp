@@ -218,7 +218,6 @@ void ShowcaseBaseContext::ResetRows() {
   pClipIconImageCtrlM->RemoveAll();
   vDisplayedItemM.Clear();
   linkedCountsM.SetCount(0);
-  behaviorM->SetItemCount(0);
 }
 
 void ShowcaseBaseContext::AddEmptyRow() {
