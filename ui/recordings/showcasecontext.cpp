@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "db/cache/dbjob.h"
 #include "db/config/dbvxresourceutil.h"
@@ -68,8 +69,9 @@ const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 PromoTargetReader gPromoReader;
 OfferFormRunner gOfferRunner;
 DbObjId gMenuShowcase = DbNullObjId;
-ref<ZelString> gOriginTag;
-ref<ZelString> gOriginName;
+// Plain copies: a counted text would outlive the pool it came from.
+std::string gOriginTag;
+std::string gOriginName;
 
 bool FTransient(ZelStatus status) {
   return status == 0x21001 || status == 0x21005 || status == 0x10014 || status == 0x10001 || status == 0x30021;
@@ -129,12 +131,12 @@ void SetOfferFormRunner(OfferFormRunner runner) { gOfferRunner = runner; }
 void SetMenuShowcase(const DbObjId& showcase) { gMenuShowcase = showcase; }
 DbObjId GetMenuShowcase() { return gMenuShowcase; }
 
-void SetShowcaseOrigin(ZelMempool* pool, const char* tag, const ZelString* name) {
-  gOriginTag = tag ? new (pool) ZelString(tag) : nullptr;
-  gOriginName = new (pool) ZelString(name ? name->Utf8() : "");
+void SetShowcaseOrigin(const char* tag, const ZelString* name) {
+  gOriginTag = tag ? tag : "";
+  gOriginName = name ? name->Utf8() : "";
 }
-ref<ZelString> GetShowcaseOriginTag() { return gOriginTag; }
-ref<ZelString> GetShowcaseOriginName() { return gOriginName; }
+ref<ZelString> GetShowcaseOriginTag(ZelMempool* pool) { return new (pool) ZelString(gOriginTag.c_str()); }
+ref<ZelString> GetShowcaseOriginName(ZelMempool* pool) { return new (pool) ZelString(gOriginName.c_str()); }
 
 // --- ShowcaseBaseContext ---
 
@@ -390,7 +392,7 @@ int32_t ShowcaseBaseContext::RunOfferForm(const DbObjId& offer) {
     PlayBonk();
     return 1;
   }
-  ref<ZelString> tag = GetShowcaseOriginTag(), name = GetShowcaseOriginName();
+  ref<ZelString> tag = GetShowcaseOriginTag(Pool()), name = GetShowcaseOriginName(Pool());
   return gOfferRunner(offer, Pool(), tag.get(), name.get());
 }
 
@@ -680,7 +682,7 @@ int32_t ShowcaseContext::TakeTarget(ContextArgs* args, int32_t previousId, BaseC
         return kZelOk;
       });
     }
-    SetShowcaseOrigin(Pool(), "SH", dataSet.get());
+    SetShowcaseOrigin("SH", dataSet.get());
   }
   return 1;
 }
@@ -786,6 +788,8 @@ void ShowcaseContext::Exit(ContextArgs* args) {
 }
 
 void ShowcaseContext::UpdateData() {
+  // Emptying the lists moves the list to its top; a return keeps the row.
+  const int32_t keptSelection = GetSelection(), keptTop = GetTopRow();
   ResetRows();
   std::vector<DbObjId> items;
   if (!FNull(idShowcaseM))
@@ -802,9 +806,9 @@ void ShowcaseContext::UpdateData() {
     }
   }
   behaviorM->SetItemCount(pListCtrlM->GetItemCount());
-  if (GetSelection() >= GetRowCount()) {
-    behaviorM->SetSelection(0);
-    behaviorM->SetTopIndex(0);
+  if (keptSelection < GetRowCount() && keptTop <= keptSelection) {
+    behaviorM->SetSelection(keptSelection);
+    behaviorM->SetTopIndex(keptTop);
   }
 }
 

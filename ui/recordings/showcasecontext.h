@@ -44,9 +44,10 @@ void SetOfferFormRunner(OfferFormRunner runner);
 // showcase's data set name). One process-wide value each; event thread.
 void SetMenuShowcase(const DbObjId& showcase);
 DbObjId GetMenuShowcase();
-void SetShowcaseOrigin(ZelMempool* pool, const char* tag, const ZelString* name);
-ref<ZelString> GetShowcaseOriginTag();
-ref<ZelString> GetShowcaseOriginName();
+void SetShowcaseOrigin(const char* tag, const ZelString* name);
+// New texts in pool.
+ref<ZelString> GetShowcaseOriginTag(ZelMempool* pool);
+ref<ZelString> GetShowcaseOriginName(ZelMempool* pool);
 
 // A screen that has chosen a showcase (the showcases list).
 class ShowcaseChooser {
