@@ -12,6 +12,7 @@
 #include "db/core/dbstatus.h"
 #include "db/query/dbaffiliationfilter.h"
 #include "db/query/dbshowcasehelper.h"
+#include "db/query/dbtmslookup.h"
 #include "db/schema/dbclip.h"
 #include "db/schema/dbclipplaylist.h"
 #include "db/schema/dbimage.h"
@@ -103,18 +104,38 @@ ref<ZelString> CountText(ZelMempool* pool, int32_t count) {
   return new (pool) ZelString(text.c_str());
 }
 
-// The showing of program from now on, on a channel of affiliation when
+// The first showing of id from now on, on a channel of affiliation when
 // there is one; null when none. REQUIRES: a job.
-ZelStatus FindShowingNoRetry(ZelMempool* pool, const DbObjId& program, const ZelString* affiliation,
-                             ref<DbShowing>* out) {
+ZelStatus FirstShowingNoRetry(ZelMempool* pool, const DbObjId& id, const ZelString* affiliation,
+                              ref<DbShowing>* out) {
   *out = nullptr;
   ZelTime now, none;
   now.SetNow();
   ZelCoreArray showings(pool, kOwnerOsd);
-  ZelStatus s = DbQueryFilterShowingsByChannel(pool, program, now, none, 1, affiliation, 1, &showings);
+  ZelStatus s = DbQueryFilterShowingsByChannel(pool, id, now, none, 1, affiliation, 1, &showings);
   if (s == errDbNotFound) return kZelOk;
   if (s) return s;
   if (showings.Count() > 0) *out = static_cast<DbShowing*>(showings.Get(0).get());
+  return kZelOk;
+}
+
+// The showing of program to act on: on a satellite unit the guide's program
+// of the same TMS id (none without one); then, when the program has no
+// showing, its series. Not finding one is no error. REQUIRES: a job.
+ZelStatus FindShowingNoRetry(ZelMempool* pool, DbProgram* program, const ZelString* affiliation, int32_t satellite,
+                             ref<DbShowing>* out) {
+  *out = nullptr;
+  DbObjId id = program->GetObjectRef();
+  if (satellite) {
+    if (!program->HasTmsId()) return kZelOk;
+    ref<ZelString> tms;
+    program->GetTmsId(&tms);
+    ZelStatus s = DbSimpleQuery::FindProgramByTmsId(tms ? tms->Utf8() : "", 0, &id);
+    if (s == errDbNotFound) return kZelOk;
+    if (s) return s;
+  }
+  if (ZelStatus s = FirstShowingNoRetry(pool, id, affiliation, out)) return s;
+  if (!*out && program->HasSeries()) return FirstShowingNoRetry(pool, program->GetSeries(), affiliation, out);
   return kZelOk;
 }
 
@@ -510,6 +531,7 @@ ZelStatus ShowcaseBaseContext::GetFindActionsInfo(ref<ZelCore>* out) {
   *out = nullptr;
   if (FNull(idShowcaseItemM)) return errDbNotFound;
   ZelMempool* pool = Pool();
+  const int32_t satellite = FSatelliteUnit() > 0;
   ref<DbShowcaseItemHelper> item;
   ref<DbProgram> program;
   ref<DbShowing> showing;
@@ -526,7 +548,7 @@ ZelStatus ShowcaseBaseContext::GetFindActionsInfo(ref<ZelCore>* out) {
       if (it->HasAffiliation()) it->GetAffiliation(&affiliation);
       return 0;
     });
-    return FindShowingNoRetry(pool, program->GetObjectRef(), affiliation.get(), &showing);
+    return FindShowingNoRetry(pool, program.get(), affiliation.get(), satellite, &showing);
   });
   if (s) return s;
   ref<FindActionsInfo> info;

@@ -162,6 +162,16 @@ TEST_F(PackageTest, PromotedPackageItemOpensAtOnceAndLeftLeaves) {
   EXPECT_EQ(std::string(PackageScreen()->GetPackageName()->Utf8()), "Deal");
 }
 
+TEST_F(PackageTest, PromotedItemOfNoKindIsLoggedAndRefused) {
+  Made package = Package("Odd", {ProgramItem("A", program), showcasetest::ItemSpec{}});
+  Logged();
+  EnterByPromo(6, 5, 21, package.items[1]);
+  EXPECT_EQ(gRecord.bonks, 1);
+  EXPECT_TRUE(LoggedText("WARNING: PackageContext::OnSelect: invalid type 0 from DbPackageItem::GetItemType()!"));
+  Key(kKeyLeft);
+  EXPECT_EQ(Current(), 6);
+}
+
 TEST_F(PackageTest, PromotedPackageShowsItsItems) {
   Made package = Package("Deal", {ProgramItem("A", program)});
   EnterByPromo(113, 5, 20, package.Ref());

@@ -271,6 +271,14 @@ TEST_F(ShowcaseTest, PromotionOfOneItemOpensItAndReturnsAfterVideo) {
   EXPECT_EQ(gRecord.pauses, std::vector<int32_t>{90});
 }
 
+TEST_F(ShowcaseTest, PromotedItemOfNoKindIsLoggedAndRefused) {
+  Made showcase = Showcase("Odd", {ItemSpec{}});
+  Logged();
+  EnterByPromo(6, 4, 19, showcase.items[0]);
+  EXPECT_EQ(gRecord.bonks, 1);
+  EXPECT_TRUE(LoggedText("WARNING: ShowcaseContext::OnSelect: invalid type 0 for ShowcaseItem!"));
+}
+
 TEST_F(ShowcaseTest, PromotionOfAShowcaseShowsTheListAndLeftGoesBack) {
   Made showcase = Showcase("Promo", {ProgramItem("A", program)});
   EnterByPromo(6, 4, 18, showcase.Ref());
