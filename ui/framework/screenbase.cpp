@@ -48,6 +48,8 @@ ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, cons
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeNowShowingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeShowcaseContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakePackageContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -203,6 +205,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 112 && MakeRecordingHistoryDetailContext) return MakeRecordingHistoryDetailContext;
   if (id == 115 && MakeClipLineupContext) return MakeClipLineupContext;
   if (id == 81 && MakeSaveToVCRContext) return MakeSaveToVCRContext;
+  if (id == 4 && MakeShowcaseContext) return MakeShowcaseContext;
+  if (id == 5 && MakePackageContext) return MakePackageContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
