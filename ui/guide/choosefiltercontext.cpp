@@ -206,8 +206,12 @@ void ChooseFilterContext::UpdateData() {
     nRowsM++;
   }
   behaviorM->SetItemCount(nRowsM);
-  if (nRowsM == 0) {
+  // No category below the parent: the one row says so (the parent row goes too).
+  if (nRowsM == (iLevelM > 0 ? 1 : 0)) {
+    nRowsM = 0;
+    iSelectRowM = 0;
     PlayBonk();
+    pListCtrlM->RemoveAll();
     pListCtrlM->AddTextItem(RmGetString(kNoCategories).get(), nullptr, 0, 0, 0, 0, 0);
     behaviorM->SetItemCount(1);
   }
