@@ -599,9 +599,7 @@ void Guide::OnThumbs(int32_t up) {
 }
 
 void Guide::HandleVideoSessionEvent(const EvtEvent& event) {
-  if (!pVideoSessionM ||
-      static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordSession)) != pVideoSessionM->GetSessionId())
-    return;
+  if (static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordSession)) != SessionId() || SessionId() < 0) return;
   switch (event.SubCode()) {
     case kSessionChannelChanged:
       if (fLeaveAfterTuningM) {
@@ -878,6 +876,8 @@ void Guide::OpenSession() { pVideoSessionM = CreateWatchProxy(kSessionWatchLive,
 ref<DbChannelListItem> Guide::PlayingChannel() {
   return pVideoSessionM ? pVideoSessionM->GetTunedChannel() : nullptr;
 }
+
+int32_t Guide::SessionId() { return pVideoSessionM ? pVideoSessionM->GetSessionId() : -1; }
 
 void Guide::Tune(DbChannelListItem* channel) {
   if (pVideoSessionM) pVideoSessionM->RequestChannelChange(channel);

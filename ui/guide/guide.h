@@ -193,6 +193,8 @@ class Guide : public WatchVideoBaseContext, public GuideScreenServices {
   virtual int32_t FApgBooting();
   virtual void OpenSession();
   virtual ref<DbChannelListItem> PlayingChannel();
+  // The watch session's id; -1 without one.
+  virtual int32_t SessionId();
   virtual void Tune(DbChannelListItem* channel);
   virtual ref<ZelCore> RunOptionsPage(GuideOptionsInfo* info);
   virtual RecordDialogResult RunRecordDialogFor(DbShowing* showing, int32_t nowTuned);

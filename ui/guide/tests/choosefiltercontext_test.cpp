@@ -7,6 +7,9 @@
 #include "ui/framework/listcontrol.h"
 #include "ui/guide/tests/guidefixture.h"
 
+using guidetest::Codes;
+using guidetest::Path;
+
 namespace {
 
 using Ctx = ChooseFilterContext;

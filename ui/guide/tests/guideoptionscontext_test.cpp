@@ -9,6 +9,9 @@
 #include "ui/framework/uiresources.h"
 #include "ui/guide/choosefiltercontext.h"
 #include "ui/guide/tests/guidefixture.h"
+
+using guidetest::Codes;
+using guidetest::Path;
 #include "ui/recordings/optionlists.h"
 
 namespace {
