@@ -424,6 +424,14 @@ void Guide::ShowNoListingsMessage(int32_t kind) {
   UpdateDisplay(false);
 }
 
+void Guide::HideNoListingsMessage() {
+  if (!nNoListingsKindM) return;
+  nNoListingsKindM = 0;
+  fNoListingsPendingM = 0;
+  // The frame goes over the message; the body draws itself again.
+  UpdateDisplay(true);
+}
+
 void Guide::GetGenreFilter(int32_t* category, int32_t* subcategory) {
   *category = -1;
   *subcategory = -1;

@@ -137,6 +137,7 @@ class Guide : public WatchVideoBaseContext, public GuideScreenServices {
   void QueryBannerForShowing(DbChannelListItem* channel, const UiTime& time) override;
   void ShowChannelBanner(DbChannelListItem* channel) override;
   void ShowNoListingsMessage() override { ShowNoListingsMessage(1); }
+  void HideNoListingsMessage() override;
   void DrawNoListingsMessage(VxOsdRegion* region) override;
   int32_t GetGuideChannelSet() override { return nChannelSetM; }
   void GetGenreFilter(int32_t* category, int32_t* subcategory) override;
@@ -146,6 +147,10 @@ class Guide : public WatchVideoBaseContext, public GuideScreenServices {
   void RequestUpdateAfterIdle() override { fScreenUpdateWantedM = 1; }
 
   void UpdateDisplay(bool full);
+  // The list engine's names of the same services.
+  void UpdateDisplayFull() { UpdateDisplay(true); }
+  bool FNoListingsShown() { return nNoListingsKindM != 0; }
+  void ClearNoListingsMessage() { HideNoListingsMessage(); }
   void ShowNoListingsMessage(int32_t kind);
   // Starts the body on channel (may be null); fresh resets to now.
   void EnterGuideMode(DbChannelListItem* channel, bool fresh);

@@ -580,6 +580,40 @@ TEST_F(GuideTest, TheTitleLineNamesTheChannelSetAndTheFilter) {
   EXPECT_EQ(enclosing, -1);
 }
 
+TEST_F(GuideTest, TheNoListingsMessageFollowsTheFilterAndTheChannelSet) {
+  struct Case {
+    const char* what;
+    int32_t satellite, set;
+    bool filter;
+    RmId text;
+  };
+  const Case cases[] = {
+      {"all channels", 0, 4, false, Guide::kNoListingsAll},
+      {"fewer channels off satellite", 0, 2, false, Guide::kNoListingsOther},
+      {"fewer channels on satellite", 1, 1, false, Guide::kNoListingsSatellite},
+      {"filtered, all channels", 0, 4, true, Guide::kNoFilteredAll},
+      {"filtered, fewer channels", 1, 2, true, Guide::kNoFilteredOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(c.satellite, "KELU");
+    probe->options = [&](GuideOptionsInfo* info) {
+      info->nChannelSet = c.set;
+      info->fFilterOn = c.filter;
+      return true;
+    };
+    probe->OnKey(kKeyDisplay);
+    probe->ShowNoListingsMessage();
+    EXPECT_EQ(probe->GetNoListingsKind(), 1);
+    // The hint names the DISPLAY key the remote has.
+    EXPECT_EQ(UiText(probe->GetMessageText()->GetText()),
+              UiFormatRes(c.text, {Res(Guide::kHintWithDisplay)}));
+    probe->HideNoListingsMessage();
+    EXPECT_EQ(probe->GetNoListingsKind(), 0);
+    EXPECT_FALSE(probe->FNoListingsShown());
+  }
+}
+
 TEST_F(GuideTest, RowSixteenIsTheGuide) {
   EXPECT_EQ(FindContextRow(kContextGuide)->factory, MakeGuide);
   EXPECT_EQ(FindContextRow(100)->factory, MakeGuideOptionsContext);
