@@ -15,6 +15,7 @@
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
+#include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
 #include "input/irdevice.h"
 #include "input/usersource.h"
@@ -807,7 +808,11 @@ void Guide::DumpState(ZelDumper* dumper) {
   WatchVideoBaseContext::DumpState(dumper);
   dumper->DumpId("idCurrentValidShowingM", static_cast<int32_t>(idCurrentValidShowingM.idFile),
                  idCurrentValidShowingM.idSubobject);
-  if (pBannerCtrlM) pBannerCtrlM->DumpState(dumper);
+  if (pBannerCtrlM) {
+    dumper->Begin("pBannerCtrlM");
+    pBannerCtrlM->DumpState(dumper);
+    dumper->End();
+  }
   if (pGutsM) pGutsM->DumpState(dumper);
 }
 
@@ -871,8 +876,12 @@ int32_t Guide::FRemoteHasDisplayKey() {
   return ir ? ir->HasKey(static_cast<TvKeyCode>(kDisplayKey)) : 0;
 }
 
-// No process-wide key source is handed to the screens yet.
-UserSource* Guide::KeySource() { return nullptr; }
+// The remote's event source, kept by the interface library's globals.
+UserSource* Guide::KeySource() {
+  ref<UiLibGlobals> globals = GetUiLibGlobals();
+  ref<ZelCore> source = globals ? globals->GetInputSource() : nullptr;
+  return dynamic_cast<UserSource*>(source.get());
+}
 
 int32_t Guide::FApgBooting() {
   PvrStartHooks* hooks = GetPvrStartHooks();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "db/schema/dbprogram.h"
+#include "graphics/uilibglobals.h"
+#include "input/usersource.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
@@ -260,6 +262,22 @@ TEST_F(GuideTest, EnteringStartsTheEngineFreshOnThePlayingChannel) {
   EXPECT_EQ(probe->RemapContextId(kContextLiveTv), kContextLiveTv);
   EXPECT_EQ(probe->calls.back(), "1:ExitGuideMode live");
   EXPECT_EQ(probe->GetCurrentChannel(), nullptr);
+}
+
+TEST_F(GuideTest, ForwardAndReverseRepeatSlowlyWhileTheGuideIsShown) {
+  ref<UserEventSource> source = new (pool) UserEventSource(graph.get());
+  GetUiLibGlobals()->SetInputSource(source.get());
+  Open(0);
+  for (TvKeyCode key : {TVKEY_FORWARD, TVKEY_REVERSE}) {
+    EXPECT_EQ(source->GetRepeatDelay(key), 1500);
+    EXPECT_EQ(source->GetRepeatRate(key), 1200);
+  }
+  probe->RemapContextId(kContextNowShowing);
+  for (TvKeyCode key : {TVKEY_FORWARD, TVKEY_REVERSE}) {
+    EXPECT_EQ(source->GetRepeatDelay(key), 0);
+    EXPECT_EQ(source->GetRepeatRate(key), 0);
+  }
+  GetUiLibGlobals()->SetInputSource(nullptr);
 }
 
 TEST_F(GuideTest, TheQueryTimeShowsTheComingHalfHourOffSatellite) {
