@@ -222,10 +222,11 @@ void Guide::InitQueryTime() {
   if (FHasSatelliteTuner() != 1 && ((minute >= 25 && minute <= 29) || minute >= 55)) tQueryTimeM.AddFields(0, 0, 5, 0, 0);
 }
 
+// The engines hand in their own positions and temporaries: the argument
+// stays as it is, the floored time is the answer.
 UiTime Guide::FloorToHalfHour(const UiTime& time) {
-  UiTime& t = const_cast<UiTime&>(time);
-  const uint32_t half = t.GetMinute() >= 30 ? 1800 : 0;
-  t.SetDaysSeconds(t.GetDay(), t.GetHour() * 3600 + half);
+  UiTime t;
+  t.SetDaysSeconds(time.GetDay(), time.GetHour() * 3600 + (time.GetMinute() >= 30 ? 1800 : 0));
   return t;
 }
 
@@ -445,6 +446,8 @@ void Guide::GetGenreFilter(int32_t* category, int32_t* subcategory) {
 
 void Guide::SetCurrentShowing(DbShowing* showing) {
   pCurrentShowingM = showing;
+  // Flags come only with the banner query's item.
+  nShowingFlagsM = 0;
   idCurrentValidShowingM = showing ? showing->GetObjectRef() : DbNullObjId;
 }
 
@@ -463,7 +466,7 @@ void Guide::ForgetCurrentShowing() {
 }
 
 void Guide::QueryBannerForShowing(DbChannelListItem* channel, const UiTime& time) {
-  (void)channel;  // the banner follows the current channel
+  (void)channel;  // the engines make it the current channel first
   if (!pCurrentChannelM) return PlayBonk();
   StopBannerQuery();
   pBannerQueryM = CreateBannerQuery(pCurrentChannelM.get(), time);

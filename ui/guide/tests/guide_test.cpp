@@ -301,7 +301,9 @@ TEST_F(GuideTest, TheQueryTimeShowsTheComingHalfHourOffSatellite) {
   UiTime t;
   t.SetDaysSeconds(kToday, 10 * 3600 + 47 * 60 + 13);
   EXPECT_EQ(probe->FloorToHalfHour(t).GetSecondOfDay(), 10u * 3600 + 1800);
-  EXPECT_EQ(t.GetSecondOfDay(), 10u * 3600 + 1800);
+  EXPECT_EQ(probe->FloorToHalfHour(t).GetDay(), kToday);
+  t.SetDaysSeconds(kToday, 10 * 3600 + 29 * 60 + 59);
+  EXPECT_EQ(probe->FloorToHalfHour(t).GetSecondOfDay(), 10u * 3600);
 }
 
 TEST_F(GuideTest, TheGridIsRefusedOnAStandaloneBox) {
