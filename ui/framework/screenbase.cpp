@@ -48,6 +48,11 @@ ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, cons
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeNowShowingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeThemeListContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeThemeNameContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeThemeGenreContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeThemeActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -208,6 +213,11 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
   if (id == kContextError && MakeErrorContext) return MakeErrorContext;
   if (id == kContextNowShowing && MakeNowShowingContext) return MakeNowShowingContext;
+  if (id == 63 && MakeThemeListContext) return MakeThemeListContext;
+  if (id == 64 && MakeThemeNameContext) return MakeThemeNameContext;
+  if (id == 67 && MakeThemeGenreContext) return MakeThemeGenreContext;
+  if (id == 68 && MakeThemeActionsContext) return MakeThemeActionsContext;
+  if (id == 73 && MakeThemeTypeContext) return MakeThemeTypeContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
