@@ -111,7 +111,6 @@ void ThemeGenreContext::Fill(int32_t parent, int32_t marked) {
   auto add = [&](ZelString* text, int32_t id, int32_t subgenres) {
     if (id == marked) highlight = pListCtrlM->GetItemCount();
     pListCtrlM->AddTextItem(text, new (Pool()) GenreIdWrapper(id, subgenres), -1, 22, 0, 0, 0);
-    pMarksCtrlM->AddImageItem(0);
   };
   if (level > 0)
     add(RmGetString(kRmAnySub).get(), 0, 0);
@@ -141,7 +140,8 @@ void ThemeGenreContext::Fill(int32_t parent, int32_t marked) {
 }
 
 void ThemeGenreContext::MarkRow(int32_t row) {
-  for (int32_t i = 0; i < pMarksCtrlM->GetItemCount(); i++) pMarksCtrlM->InsertImageItem(i, i == row ? kCheckImage : 0);
+  pMarksCtrlM->RemoveAll();
+  pMarksCtrlM->InsertImageItem(row, kCheckImage);
 }
 
 void ThemeGenreContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {

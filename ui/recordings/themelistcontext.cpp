@@ -82,7 +82,6 @@ ZelStatus ThemeListContext::FillLists() {
   if (!themes) {
     pListCtrlM->AddTextItem(RmGetString(kRmNewRow).get(), new (Pool()) ThemeData(DbNullObjId, ThemeData::kNewTheme),
                             -1, 22, 0, 0, 0);
-    pIconListM->AddImageItem(0);
     behaviorM->SetItemCount(rows);
     return kZelOk;
   }
@@ -93,14 +92,12 @@ ZelStatus ThemeListContext::FillLists() {
     if (it->FMore()) {
       pListCtrlM->AddTextItem(RmGetString(kRmAllRow).get(), new (Pool()) ThemeData(DbNullObjId, ThemeData::kAllThemes),
                               -1, 22, 0, 0, 0);
-      pIconListM->AddImageItem(0);
       rows = 2;
     }
     it = themes->CreateIterator();
   }
   pListCtrlM->AddTextItem(RmGetString(kRmNewRow).get(), new (Pool()) ThemeData(DbNullObjId, ThemeData::kNewTheme),
                           -1, 22, 0, 0, 0);
-  pIconListM->AddImageItem(0);
   if (rows == 2) pListCtrlM->AddSeparator(1);
   for (; it->FMore(); it->Next()) {
     ref<DbCached> current = it->GetCurrent();
@@ -111,7 +108,8 @@ ZelStatus ThemeListContext::FillLists() {
     DbObjId id = theme->GetObjectRef();
     id.idSubobject = -1;
     pListCtrlM->AddTextItem(name.get(), new (Pool()) ThemeData(id, ThemeData::kTheme), -1, 22, 0, 0, 0);
-    pIconListM->AddImageItem(theme->GetEpisodiaCount() > 0 ? kAutoRecordIcon : 0);
+    // Rows without a pass leave their icon slot empty.
+    if (theme->GetEpisodiaCount() > 0) pIconListM->InsertImageItem(rows, kAutoRecordIcon);
     rows++;
   }
   behaviorM->SetItemCount(rows);
@@ -132,13 +130,14 @@ void ThemeListContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   VxOsdRegion* region = GetMainRegion();
   const int32_t remembered = behaviorM ? behaviorM->GetSelection() : 0;
   int32_t any = 0;
-  ref<DbGenericList> themes;
-  if (GetThemes(&themes) == kZelOk && themes)
-    DbRetryJob(Pool(), [&]() -> ZelStatus {
-      if (ZelStatus s = themes->LoadInJob()) return s;
-      any = themes->CreateIterator()->FMore() ? 1 : 0;
-      return kZelOk;
-    });
+  DbRetryJob(Pool(), [&]() -> ZelStatus {
+    ref<DbGenericList> themes;
+    if (ZelStatus s = GetThemes(&themes)) return s;
+    if (!themes) return kZelOk;
+    if (ZelStatus s = themes->LoadInJob()) return s;
+    any = themes->CreateIterator()->FMore() ? 1 : 0;
+    return kZelOk;
+  });
   // Without any search the one row sits below the message explaining them.
   Rect names = kNameRect, icons = kIconRect, arrows = kArrowRect;
   if (!any) {
