@@ -140,7 +140,8 @@ void ThemeGenreContext::Fill(int32_t parent, int32_t marked) {
 }
 
 void ThemeGenreContext::MarkRow(int32_t row) {
-  pMarksCtrlM->RemoveAll();
+  // Emptied slot by slot: emptying the list would reset the highlight.
+  for (int32_t i = 0; i < pMarksCtrlM->GetItemCount(); i++) pMarksCtrlM->InsertItem(i, nullptr);
   pMarksCtrlM->InsertImageItem(row, kCheckImage);
 }
 
