@@ -237,7 +237,7 @@ bool DeleteTheme(BaseContext* screen, DbTheme* theme) {
   }
   theme->SetBitsFlag0();
   if (ZelStatus s = SaveRetried(pool, theme)) {
-    if (screen) screen->BonkIfSounds();
+    Bonk();
     ZelLog(0, 3, kIdent, "ThemeActionsContext::OnSelect failed to cancel (%s)", ZelErrorName(s));
     return false;
   }
@@ -258,6 +258,7 @@ ThemeMenu* ThemeActionsScrollBehavior::HighlightedMenu() const {
 void ThemeActionsScrollBehavior::CheckHighlightedRow() {
   ThemeMenu* menu = HighlightedMenu();
   if (menu && menu->fArrowM) {
+    if (ArrowControl* sub = GetArrow(1)) sub->SetVisible(1);
     fNoArrowM = 0;
     return;
   }
@@ -270,16 +271,12 @@ void ThemeActionsScrollBehavior::CheckHighlightedRow() {
 int32_t ThemeActionsScrollBehavior::StepLine(int32_t down) {
   const int32_t moved = ScrollListBehavior::StepLine(down);
   CheckHighlightedRow();
-  if (!fNoArrowM)
-    if (ArrowControl* sub = GetArrow(1)) sub->SetVisible(1);
   return moved;
 }
 
 int32_t ThemeActionsScrollBehavior::StepPage(int32_t up) {
   const int32_t moved = ScrollListBehavior::StepPage(up);
   CheckHighlightedRow();
-  if (!fNoArrowM)
-    if (ArrowControl* sub = GetArrow(1)) sub->SetVisible(1);
   return moved;
 }
 
