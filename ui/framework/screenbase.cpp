@@ -53,6 +53,11 @@ ZelStatus MakePackageContext(ref<BaseContext>* out, ZelMempool* pool, const Cont
 ZelStatus MakeGuide(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeGuideOptionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeChooseFilterContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeThemeListContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeThemeNameContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeThemeGenreContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeThemeActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -218,6 +223,11 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == kContextGuide && MakeGuide) return MakeGuide;
   if (id == 100 && MakeGuideOptionsContext) return MakeGuideOptionsContext;
   if (id == 102 && MakeChooseFilterContext) return MakeChooseFilterContext;
+  if (id == 63 && MakeThemeListContext) return MakeThemeListContext;
+  if (id == 64 && MakeThemeNameContext) return MakeThemeNameContext;
+  if (id == 67 && MakeThemeGenreContext) return MakeThemeGenreContext;
+  if (id == 68 && MakeThemeActionsContext) return MakeThemeActionsContext;
+  if (id == 73 && MakeThemeTypeContext) return MakeThemeTypeContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;

@@ -5,9 +5,11 @@
 #include "db/cache/dbjob.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbepisodia.h"
+#include "db/schema/dbtheme.h"
 #include "graphics/vxosdscreen.h"
 #include "pvr/scheduler/programsource.h"
 #include "pvr/scheduler/scheduler.h"
+#include "pvr/scheduler/themepass.h"
 #include "runtime/perflog.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
@@ -21,6 +23,8 @@
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordactions.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/themeactionscontext.h"
+#include "ui/recordings/themestate.h"
 
 namespace {
 
@@ -281,8 +285,24 @@ void EpisodiaPrioritizerContext::OnSelect() {
   if (kind == kSourceSeriesPass || kind == kSourceRepeatingManual)
     pContextsM->GotoContext(kProgramActionsContext, 0, nullptr);
   else if (kind == kSourceThemePass)
-    pContextsM->GotoContext(kThemeActionsContext, 0, nullptr);
+    if (ref<DbTheme> theme = FetchTheme(source.get())) {
+      ref<ThemeState> state = new (Pool()) ThemeState(theme.get());
+      state->nThemeOriginM = ThemeState::kOriginList;
+      pContextsM->GotoContext(kThemeActionsContext, 0, state.get());
+    }
 }
+
+ref<DbTheme> EpisodiaPrioritizerContext::FetchTheme(TvProgramSource* source) {
+  ref<DbTheme> theme;
+  auto* pass = dynamic_cast<TvThemePass*>(source);
+  if (!pass) return theme;
+  DbObjId id = pass->GetTheme();
+  id.idSubobject = -1;
+  if (DbRetryJob(Pool(), [&]() { return DbTheme::Fetch(id, &theme); }) != kZelOk) theme = nullptr;
+  return theme;
+}
+
+int32_t EpisodiaPrioritizerContext::CancelTheme(DbTheme* theme) { return DeleteTheme(this, theme) ? 1 : 0; }
 
 void EpisodiaPrioritizerContext::OnClear() {
   EpisodiaData* data = GetEntry(GetSelection());
@@ -293,9 +313,11 @@ void EpisodiaPrioritizerContext::OnClear() {
   if (status || !source) return;
   uint8_t kind = source->GetSourceType();
   if (kind != kSourceSeriesPass && kind != kSourceRepeatingManual && kind != kSourceThemePass) return;
+  ref<DbTheme> theme;
+  if (kind == kSourceThemePass && !(theme = FetchTheme(source.get()))) return;
   // The moves so far are kept whatever the viewer answers.
   SaveOrder();
-  if (CancelSource(source.get()))
+  if (theme ? CancelTheme(theme.get()) : CancelSource(source.get()))
     Enter(nullptr, GetContextId(), this);
   else
     DisplayEverything(1, 0, 1);

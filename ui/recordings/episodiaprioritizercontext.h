@@ -11,6 +11,7 @@
 #include "ui/framework/screenbase.h"
 
 class ArrowControl;
+class DbTheme;
 class TextControl;
 class TvProgramSource;
 class ZelString;
@@ -96,6 +97,11 @@ class EpisodiaPrioritizerContext : public VxContext {
   virtual ZelStatus Replan(int32_t firstChanged);
   virtual void ShowSaveError(ZelStatus status);
   virtual int32_t CancelSource(TvProgramSource* source);
+  // A standing search's entry: the search deleted after the viewer agreed
+  // (its pass goes with it); 1 when it was.
+  virtual int32_t CancelTheme(DbTheme* theme);
+  // The standing search a pass of kind 3 holds, fetched; null on failure.
+  ref<DbTheme> FetchTheme(TvProgramSource* source);
   virtual void GoBack();
 
   void SetRow(int32_t row, EpisodiaData* data);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "db/schema/dbepisodia.h"
+#include "db/schema/dbtheme.h"
+#include "pvr/scheduler/themepass.h"
+#include "ui/recordings/themestate.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
@@ -23,6 +26,7 @@ class ProbePrioritizer : public EpisodiaPrioritizerContext {
   std::vector<ZelStatus> saveErrors;
   std::vector<DbObjId> cancelled;
   std::function<void(const DbObjId&)> cancel;
+  std::vector<DbObjId> themesCancelled;
 
  protected:
   ZelStatus Replan(int32_t first) override {
@@ -35,10 +39,27 @@ class ProbePrioritizer : public EpisodiaPrioritizerContext {
     if (cancelAnswer && cancel) cancel(source->GetId());
     return cancelAnswer;
   }
+  int32_t CancelTheme(DbTheme* theme) override {
+    themesCancelled.push_back(theme->GetObjectRef());
+    return 0;
+  }
   void GoBack() override { backs++; }
   void PlayBonk() override { bonks++; }
   void PlaySound(int32_t) override {}
 };
+
+// The standing search's actions screen as far as this list sees it.
+class ThemeArrival : public VxContext {
+ public:
+  explicit ThemeArrival(const ContextRow* row) : VxContext(row) {}
+  void Enter(ContextArgs* args, int32_t, BaseContext*) override { object = args ? args->object : nullptr; }
+  ref<ZelCore> object;
+};
+
+ZelStatus MakeThemeArrival(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  *out = new (pool) ThemeArrival(row);
+  return 0;
+}
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
   *out = new (pool) ProbePrioritizer(row);
@@ -262,6 +283,37 @@ TEST_F(PrioritizerTest, ClearSavesFirstAndACancelledEntryIsRenumberedAway) {
   EXPECT_EQ(s->GetSelection(), 1);
   // Nothing moved since the save: no second re-planning.
   EXPECT_EQ(s->replans.size(), 1u);
+}
+
+// A standing search's entry opens its actions screen with the search, and
+// CLEAR hands the search to the standing-search delete.
+TEST_F(PrioritizerTest, AStandingSearchEntryOpensAndCancelsItsSearch) {
+  DbObjId theme = DbNullObjId;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbTheme> t;
+              if (ZelStatus st = DbTheme::New(&t)) return st;
+              t->SetName(Text("golf").get());
+              t->AddKeywordPhrase(Text("golf").get());
+              theme = t->GetObjectRef();
+              return kZelOk;
+            }),
+            0);
+  ref<TvThemePass> pass;
+  ASSERT_EQ(TvThemePass::CreateAndSave(pool, 0, 0, 172800, 3, theme, kSourceThemePass, &pass), 0);
+  contexts->GetStatus(P::kThemeActionsContext)->rowM.factory = MakeThemeArrival;
+  ProbePrioritizer* s = Enter();
+  ASSERT_EQ(s->GetEntryCount(), 1);
+  Press(s, kKeyClear);
+  ASSERT_EQ(s->themesCancelled.size(), 1u);
+  EXPECT_EQ(s->themesCancelled[0].idFile, theme.idFile);
+  EXPECT_TRUE(s->cancelled.empty());
+  s->OnSelect();
+  ASSERT_EQ(contexts->GetCurrentContextId(), P::kThemeActionsContext);
+  auto* arrival = static_cast<ThemeArrival*>(contexts->GetCurrentContext());
+  auto* state = dynamic_cast<ThemeState*>(arrival->object.get());
+  ASSERT_TRUE(state && state->pThemeM);
+  EXPECT_EQ(state->pThemeM->GetObjectRef().idFile, theme.idFile);
+  EXPECT_EQ(state->nThemeOriginM, ThemeState::kOriginList);
 }
 
 }  // namespace
