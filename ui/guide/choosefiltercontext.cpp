@@ -25,7 +25,7 @@ const UiResourceText kTexts[] = {
     {Ctx::kTitleBelow, "Choose a Subcategory"},
     {Ctx::kParentRow, "All of this category"},
     {Ctx::kNoCategoriesHint, "No categories are available."},
-    {Ctx::kPathIntro, "Category:"},
+    {Ctx::kPathIntro, "in"},
     {Ctx::kSeparator, ": "},
     {Ctx::kNoSubcategory, "has no subcategories."},
     {Ctx::kOneSubcategory, "has 1 subcategory."},

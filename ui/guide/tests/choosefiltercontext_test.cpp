@@ -146,7 +146,7 @@ TEST_F(ChooseFilterTest, DisplayIsRefusedAndTheInstructionDescribesTheRow) {
   EXPECT_EQ(probe->bonks, 1);
   // On Drama at level 1: the path so far, then the row's children.
   probe->UpdateInstructionText();
-  EXPECT_EQ(UiText(probe->GetInstruction()->GetText()), "Category: Movies\n\"Drama\" has 2 subcategories.");
+  EXPECT_EQ(UiText(probe->GetInstruction()->GetText()), "in Movies\n\"Drama\" has 2 subcategories.");
 }
 
 TEST_F(ChooseFilterTest, GenreListsJoinAndCompareByCode) {
