@@ -28,6 +28,8 @@ class GuideScreenServices {
   virtual VxOsdScreen* GuideOsdScreen() = 0;
   virtual VxOsdRegion* GuideRegion() = 0;
   virtual void UpdateDisplay() = 0;
+  // The whole guide drawn again: frame, banner, title and body.
+  virtual void UpdateDisplayFull() = 0;
 
   // The channel the selection is on (null clears it).
   virtual DbChannelListItem* GetCurrentChannel() = 0;
@@ -41,6 +43,9 @@ class GuideScreenServices {
   virtual void ShowChannelBanner(DbChannelListItem* channel) = 0;
   virtual void ShowNoListingsMessage() = 0;
   virtual void DrawNoListingsMessage(VxOsdRegion* region) = 0;
+  // Whether the empty-guide notice is up, and taking it down again.
+  virtual bool FNoListingsShown() = 0;
+  virtual void ClearNoListingsMessage() = 0;
 
   virtual int32_t GetGuideChannelSet() = 0;
   // Category and subcategory index; -1 for none.
