@@ -876,3 +876,7 @@ uint32_t KeluGuideGuts::HighestChannelNumber() {
 bool KeluGuideGuts::FSameShowing(DbShowing* a, DbShowing* b) {
   return a && b && a->GetObjectRef() == b->GetObjectRef();
 }
+
+void KeluGuideGuts::UpdateScreen() {
+  if (VxOsdScreen* screen = pGuideM->GuideOsdScreen()) screen->Update();
+}
