@@ -260,6 +260,14 @@ TEST_F(GutsTest, HalfHourStepsStopAtTheCurrentHalfHour) {
   guts->OnPlayDirection(0);
   EXPECT_TRUE(UiTime::Equal(guts->GetQueryTime(), guts->now)) << "back onto the current half hour: now exactly";
   EXPECT_EQ(guts->bonks, 1);
+
+  // A query time the clock has left behind goes no further back.
+  guts->OnPlayDirection(1);
+  guts->now = AtUi(10 * kHour + 600);
+  guts->OnPlayDirection(0);
+  EXPECT_EQ(guts->bonks, 2);
+  EXPECT_TRUE(UiTime::Equal(guts->GetQueryTime(), AtUi(9 * kHour + 1800)));
+  Settle();
 }
 
 TEST_F(GutsTest, TheClockPassingAHalfHourMovesAListShowingTheOneThatEnded) {
@@ -270,11 +278,24 @@ TEST_F(GutsTest, TheClockPassingAHalfHourMovesAListShowingTheOneThatEnded) {
   EXPECT_TRUE(UiTime::Equal(guts->GetQueryTime(), guts->now));
   Settle();
   EXPECT_EQ(Row(1, 0), "10\t<66>S0\t<126>S0 h9");
+  // With the schedule paged on, the roll-over starts it again at the showing.
+  BannerAnswers();
+  guts->OnLeftRight(1);
+  guts->OnSurf(0);
+  Settle();
+  ASSERT_EQ(guts->GetList2Top(), 7);
+  guts->now = AtUi(10 * kHour + 5);
+  guts->OnHeartbeat();
+  Settle();
+  EXPECT_EQ(guts->GetActiveColumn(), 1);
+  EXPECT_EQ(guts->GetList2Top(), 0);
+  EXPECT_EQ(Row(2, 0), "10:00 am\t<80>S0 h10");
   // A list showing a later half hour stays.
   guts->OnPlayDirection(1);
   guts->OnPlayDirection(1);
   UiTime later = guts->GetQueryTime();
-  guts->now = AtUi(10 * kHour + 10);
+  ASSERT_TRUE(UiTime::Equal(later, AtUi(11 * kHour)));
+  guts->now = AtUi(10 * kHour + 1800 + 10);
   guts->OnHeartbeat();
   EXPECT_TRUE(UiTime::Equal(guts->GetQueryTime(), later));
   Settle();
