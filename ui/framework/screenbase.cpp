@@ -499,6 +499,29 @@ int32_t BaseContext::FSatelliteUnit() { return IsSatelliteUnit(); }
 
 void VxContext::Exit(ContextArgs* args) { BaseContext::Exit(args); }
 
+void VxContext::OnModalEvent73(const EvtEvent& event) {
+  if (conflictHandlerM) conflictHandlerM->AnswerAtOnce(event);
+}
+
+void VxContext::InstallConflictHandler(int32_t mode) {
+  conflictHandlerM = nullptr;
+  if (!MakeVideoConflictHandler) return;
+  ref<VideoConflictHandler> handler;
+  if (ZelStatus status = MakeVideoConflictHandler(&handler, Pool(), mode)) {
+    ZelLog(0, 3, "VxContext", "conflict handler for context %d: %s", GetContextId(), ZelErrorName(status));
+    return;
+  }
+  conflictHandlerM = handler;
+}
+
+int32_t VxContext::ConflictHandlerHeartbeat() {
+  if (!conflictHandlerM) return 0;
+  // Keep the handler alive through a dialog that may drop it.
+  ref<VideoConflictHandler> handler = conflictHandlerM;
+  int32_t answered = 0;
+  return handler->OnHeartbeat(&answered);
+}
+
 void VxContext::OnMainMenuKey() {
   if (FInGosub()) return PlayBonk();
   if (pContextsM) pContextsM->GotoContext(kContextMainMenu, 6, nullptr);

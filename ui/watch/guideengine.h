@@ -42,6 +42,8 @@ class GuideScreenServices {
   virtual void QueryBannerForShowing(DbChannelListItem* channel, const UiTime& time) = 0;
   virtual void ShowChannelBanner(DbChannelListItem* channel) = 0;
   virtual void ShowNoListingsMessage() = 0;
+  // The rows came back after ShowNoListingsMessage: the message goes.
+  virtual void HideNoListingsMessage() = 0;
   virtual void DrawNoListingsMessage(VxOsdRegion* region) = 0;
   // Whether the empty-guide notice is up, and taking it down again.
   virtual bool FNoListingsShown() = 0;
