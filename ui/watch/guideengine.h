@@ -45,9 +45,6 @@ class GuideScreenServices {
   // The rows came back after ShowNoListingsMessage: the message goes.
   virtual void HideNoListingsMessage() = 0;
   virtual void DrawNoListingsMessage(VxOsdRegion* region) = 0;
-  // Whether the empty-guide notice is up, and taking it down again.
-  virtual bool FNoListingsShown() = 0;
-  virtual void ClearNoListingsMessage() = 0;
 
   virtual int32_t GetGuideChannelSet() = 0;
   // Category and subcategory index; -1 for none.

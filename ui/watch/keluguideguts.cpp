@@ -122,6 +122,7 @@ KeluGuideGuts::KeluGuideGuts(GuideScreenServices* screen, ContextManager* contex
       fList2ReadyM(false),
       fList1ChangedM(false),
       fList2ChangedM(false),
+      fNoListingsShownM(false),
       nChannelSetM(0),
       nFilterGenreM(0),
       nFilterGenre2M(0),
@@ -199,6 +200,7 @@ void KeluGuideGuts::EnterGuideMode(DbChannelListItem* channel, bool fresh) {
   fList2ReadyM = false;
   if (fresh) {
     ReadGuideSettings();
+    fNoListingsShownM = false;
     halfHourM.Clear();
     SetActiveColumn(1);
     ResetList(pList1CtrlM.get(), nList1RowsM);
@@ -326,11 +328,12 @@ void KeluGuideGuts::OnWhatsOnNowRangeChanged() {
     SelectRow(1, selection);
   }
   bool empty = FActiveWindowEmpty(query);
-  if (empty != pGuideM->FNoListingsShown()) {
+  if (empty != fNoListingsShownM) {
+    fNoListingsShownM = empty;
     if (empty)
       pGuideM->ShowNoListingsMessage();
     else
-      pGuideM->ClearNoListingsMessage();
+      pGuideM->HideNoListingsMessage();
   }
   fList1ChangedM = true;
 }

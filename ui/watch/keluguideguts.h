@@ -147,6 +147,9 @@ class KeluGuideGuts : public GuideGuts {
   bool fList2ReadyM;
   bool fList1ChangedM;
   bool fList2ChangedM;
+  // What the screen was last told of its empty-guide notice (it clears the
+  // notice itself on a fresh entry).
+  bool fNoListingsShownM;
   int32_t nChannelSetM;
   int32_t nFilterGenreM;
   int32_t nFilterGenre2M;

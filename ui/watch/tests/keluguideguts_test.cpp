@@ -46,9 +46,8 @@ class FakeScreen : public GuideScreenServices {
     bannerChannel = c;
   }
   void ShowNoListingsMessage() override { noListings = true; }
+  void HideNoListingsMessage() override { noListings = false; }
   void DrawNoListingsMessage(VxOsdRegion*) override { noListingsDrawn++; }
-  bool FNoListingsShown() override { return noListings; }
-  void ClearNoListingsMessage() override { noListings = false; }
   int32_t GetGuideChannelSet() override { return channelSet; }
   void GetGenreFilter(int32_t* category, int32_t* subcategory) override {
     *category = genre;
