@@ -798,6 +798,8 @@ void KeluGuideGuts::Draw(VxOsdRegion* region, bool full) {
   osd->SetCurrentRamp(0);
   pList2ArrowCtrlM->Invalidate();
   UiDrawResourceImage(region, kRightPanel, 590, 57, 0);
+  // List 1's mark reaches left of its control: the old one is erased itself.
+  pList1ArrowCtrlM->EraseArrows(0, 0);
   pList1ArrowCtrlM->Invalidate();
   UiDrawResourceImage(region, kLeftPanel, 0, 57, 0);
 

@@ -11,6 +11,7 @@
 #include "db/query/dbwhatsonchannel.h"
 #include "db/query/dbwhatsonnow.h"
 #include "db/schema/dbshowing.h"
+#include "graphics/osdregion.h"
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/textcontrol.h"
@@ -410,6 +411,54 @@ TEST_F(GutsTest, DrawClearsTheChangesAndTheDumpNamesItsMembers) {
     EXPECT_NE(next, std::string::npos) << name << " in order";
     if (next != std::string::npos) at = next;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The marks and the caps by their stand-in pictures' palette indexes.
+TEST_F(GutsTest, MarksAndCapsFollowTheActiveList) {
+  Enter();
+  OsdRegion* osd = region->GetOsdRegion();
+  auto is = [&](int32_t x, int32_t y, RmId image) {
+    return osd->GetPixel(x, y) == static_cast<uint32_t>(UiImagePaletteIndex(image));
+  };
+  guts->Draw(region.get(), true);
+  // List 1's mark 6 left of and 5 below its row; row 0 of the mark is y 155.
+  EXPECT_TRUE(is(9 - 6 + 2, 155 + 5 + 2, 0x140018));
+  EXPECT_TRUE(is(75 + 2, 136 + 4, 0x140011));
+  EXPECT_TRUE(is(219 + 2, 136 + 4, 0x140012));
+  guts->OnUpDown(1);
+  Settle();
+  guts->Draw(region.get(), false);
+  EXPECT_TRUE(is(9 - 6 + 2, 155 + 24 + 5 + 2, 0x140018)) << "one row down";
+  EXPECT_FALSE(is(9 - 6 + 2, 155 + 5 + 2, 0x140018)) << "erased behind the old place";
+  BannerAnswers();
+  guts->OnLeftRight(1);
+  guts->Draw(region.get(), false);
+  EXPECT_TRUE(is(9 - 6 + 2, 155 + 24 + 5 + 2, 0x140019)) << "list 1 inactive";
+  EXPECT_TRUE(is(287 + 28 + 2, 155 + 9 + 2, 0x14001A)) << "list 2's mark on its first row";
+  EXPECT_TRUE(is(355 + 2, 136 + 4, 0x140011));
+  EXPECT_TRUE(is(519 + 2, 136 + 4, 0x140012));
+}
+
+TEST_F(GutsTest, DelimiterAndCatchupRestartTheEntry) {
+  Enter();
+  guts->OnNumber(1);
+  int32_t full = fake.fullUpdates;
+  guts->delimiter = 1;
+  guts->OnCatchup();
+  EXPECT_EQ(fake.fullUpdates, full) << "the remote has a DELIMITER key: CATCHUP does nothing";
+  guts->delimiter = 0;
+  guts->OnCatchup();
+  EXPECT_EQ(fake.fullUpdates, full + 1);
+  guts->OnDelimiter();
+  EXPECT_EQ(fake.fullUpdates, full + 2);
+  EXPECT_EQ(guts->sounds, (std::vector<int32_t>{2, 2, 2}));
+  EXPECT_TRUE(guts->FWantClearEvents()) << "the entry goes on";
+  guts->OnClear();
+  EXPECT_FALSE(guts->FWantClearEvents());
 }
 
 }  // namespace
