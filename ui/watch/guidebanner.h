@@ -16,11 +16,6 @@ class DbShowing;
 class TextControl;
 class ZelString;
 
-// The what's-on-now flags of the guide screen's banner query (capacity 3,
-// task arguments 1, 0, 10): channel set 4 without neighbours, as the
-// channel banner's 0x10004 plus the no-neighbours bit.
-constexpr uint32_t kGuideBannerQueryFlags = 0x10014;
-
 // A channel number the banner holds when there is none.
 constexpr int32_t kGuideBannerNoChannel = -1;
 

@@ -204,14 +204,19 @@ struct GuideBox : ShowingIndexTest {
     t.SetDaysSeconds(kDay, static_cast<uint32_t>(seconds));
     return t;
   }
-  // Handles the queued events until done() holds (bounded, for a busy machine).
+  // Handles the queued events until done() holds and nothing is left that
+  // came before it (a query queues its events before it counts as settled).
+  // Bounded, for a busy machine.
   bool PumpUntil(const std::function<bool()>& done) {
     for (int32_t i = 0; i < 6000; i++) {
-      while (forwarder->PollEventNow() != NOEVENT) {
+      bool ready = done();
+      int32_t handled = 0;
+      while (forwarder->PollEventNow() != NOEVENT) handled++;
+      if (ready && handled == 0) return true;
+      if (handled == 0) {
+        ZelTime wait(10 * 1000 * 1000);
+        forwarder->PollEvent(&wait);
       }
-      if (done()) return true;
-      ZelTime wait(10 * 1000 * 1000);
-      forwarder->PollEvent(&wait);
     }
     return false;
   }
