@@ -182,7 +182,8 @@ int32_t ChannelTextControl::LookupChannel(ref<DbChannelListItem>* out, int32_t n
 
 ref<DbChannelListItem> ChannelTextControl::GetChannel(int32_t nearest) {
   ref<DbChannelListItem> channel;
-  uint32_t number = static_cast<uint32_t>(nChannelNumM);
+  // The digits still being typed count: ENTER asks before the time-out.
+  uint32_t number = static_cast<uint32_t>(FormNumber());
   if (nearest) {
     if (GetNearestChannel(Pool(), number, -1, &channel) != kZelOk) channel = nullptr;
   } else {

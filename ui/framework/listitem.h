@@ -71,6 +71,7 @@ class TextListItem : public ListItem {
   void SetText(ZelString* text);
   void SetEllipsis(int32_t flag) { fEllipsisM = flag; }
   int32_t GetFontSize() const { return nSizeM; }
+  int32_t GetRampType() const { return nRampTypeM; }
 
  private:
   ref<ZelString> textM;

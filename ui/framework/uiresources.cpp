@@ -32,6 +32,9 @@ const UiResourceText kTexts[] = {
     // Programs, showings, recordings, stations.
     {0x20011, "No guide information for this channel"},
     {0x20012, "No description available."},
+    {0x20013, "Program information arrives after the recorder's first daily call."},
+    {0x20015, "No program information yet"},
+    {0x2003C, "No channel"},
     {0x20014, "Untitled"},
     {0x20076, "To Be Announced"},
     {0x2003D, "Unknown station"},
@@ -178,6 +181,8 @@ const RmId kImages[] = {
     0x1E0011, 0x1E0012, 0x1E0013, 0x1E0014, 0x1E0015, 0x1E0016, 0x1E0017, 0x1E0018,
     0x1E001C, 0x1E001D, 0x1E001E, 0x1E001F, 0x1E0020, 0x1E0021, 0x1E0022, 0x1E0023,
     0x1E0024, 0x1E0025, 0x1E0026, 0x1E0027, 0x1E0028, 0x1E0029, 0x1E002A, 0x1E002B,
+    // The program guide's frame, panels, header caps and selection marks.
+    0x140011, 0x140012, 0x140013, 0x140014, 0x140015, 0x140016, 0x140017, 0x140018, 0x140019, 0x14001A, 0x14001B,
 };
 
 }  // namespace

@@ -29,6 +29,8 @@ class GuideScreenServices {
   virtual VxOsdScreen* GuideOsdScreen() = 0;
   virtual VxOsdRegion* GuideRegion() = 0;
   virtual void UpdateDisplay() = 0;
+  // The whole guide drawn again: frame, banner, title and body.
+  virtual void UpdateDisplayFull() = 0;
 
   // The channel the selection is on (null clears it).
   virtual DbChannelListItem* GetCurrentChannel() = 0;

@@ -48,6 +48,7 @@ class FakeGuide : public GuideScreenServices {
   VxOsdScreen* GuideOsdScreen() override { return screen; }
   VxOsdRegion* GuideRegion() override { return region; }
   void UpdateDisplay() override {}
+  void UpdateDisplayFull() override {}
   DbChannelListItem* GetCurrentChannel() override { return channel.get(); }
   void SetCurrentChannel(DbChannelListItem* c) override { channel = c; }
   DbShowing* GetCurrentShowing() override { return nullptr; }
