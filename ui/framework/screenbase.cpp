@@ -58,6 +58,9 @@ ZelStatus MakeThemeNameContext(ref<BaseContext>* out, ZelMempool* pool, const Co
 ZelStatus MakeThemeGenreContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeKeluCentralContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakePickProgramsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeNetworkShowcasesContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -215,7 +218,9 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 81 && MakeSaveToVCRContext) return MakeSaveToVCRContext;
   if (id == 4 && MakeShowcaseContext) return MakeShowcaseContext;
   if (id == 5 && MakePackageContext) return MakePackageContext;
-  if (id == kContextMainMenu) return MakeCentralStandInContext;
+  if (id == kContextMainMenu) return MakeKeluCentralContext ? MakeKeluCentralContext : MakeCentralStandInContext;
+  if (id == 9 && MakePickProgramsContext) return MakePickProgramsContext;
+  if (id == 3 && MakeNetworkShowcasesContext) return MakeNetworkShowcasesContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
   if (id == kContextError && MakeErrorContext) return MakeErrorContext;
