@@ -32,6 +32,7 @@
 #include "ui/guide/pickprogramscontext.h"
 #include "ui/recordings/recordingtexts.h"
 #include "ui/recordings/showcasecontext.h"
+#include "ui/satellite/tvapgutil.h"
 
 namespace {
 
@@ -56,7 +57,6 @@ Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, 
 
 const UiResourceText kTexts[] = {
     {K::kTitleText, "Kelu Central"},
-    {0x20016, "Now Showing on Kelu"},
     {0x20033, "Watch Live TV"},
     {0x20019, "Showcase"},
     {0x2001A, "Showcases"},
@@ -133,16 +133,13 @@ ZelStatus KeluCentralContext::Initialize() {
 }
 
 NavigationMgr* KeluCentralContext::Navigation() const {
-  return pContextsM && pContextsM->GetNavigationMgr() ? pContextsM->GetNavigationMgr() : pNavigationM;
+  return pContextsM ? pContextsM->GetNavigationMgr() : pNavigationM;
 }
 
 void KeluCentralContext::CheckEnter(int32_t* id, ContextArgs* args) {
   if (!FHasSatelliteTuner() || FSetupBit2()) return;
   ZelLog(0, 6, "KeluCentral", "KeluCentral: Going to Final Steps of Demo Mode Timeout Now");
-  ref<DbCacheManager> cache;
-  DbGetCacheManager(&cache);
-  // The access card's demo flag joins with the card screens; the stored
-  // demo mode stands until then.
+  RefreshDemoMode();
   const int32_t demo = FDemoModeNow();
   if (NavigationMgr* navigation = Navigation()) navigation->PushItem(demo ? 186 : 187);
   *id = kSetupContext;
@@ -400,7 +397,7 @@ bool KeluCentralContext::ShowWrvnMessages() {
     ref<DbMessageItem> item = it.GetCurrent(Pool());
     if (!item) continue;
     ShowNotice(item.get());
-    ZelServiceLog("msg_read", "%s\n", MessageReadLine(item.get()).c_str());
+    ZelServiceLog("msg_read", "%s", MessageReadLine(item.get()).c_str());
     DbObjId id = item->GetObjectRef();
     id.idSubobject = -1;
     MarkRead(id);
@@ -463,6 +460,12 @@ void KeluCentralContext::DumpState(ZelDumper* dumper) {
 }
 
 int32_t KeluCentralContext::FHasSatelliteTuner() { return HasSatelliteTuner(); }
+void KeluCentralContext::RefreshDemoMode() {
+  ref<DbCacheManager> cache;
+  DbGetCacheManager(&cache);
+  if (cache && FSetupCompleteBit1(1)) InitDealerDemoMode(Pool());
+}
+
 int32_t KeluCentralContext::FDemoModeNow() { return GetDemoMode(Pool(), 1); }
 int32_t KeluCentralContext::FSetupBit2() { return FSetupCompleteBit2(1); }
 int32_t KeluCentralContext::FNewMessages() { return HasNewMessages() ? 1 : 0; }

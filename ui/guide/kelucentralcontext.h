@@ -97,6 +97,8 @@ class KeluCentralContext : public VxContext {
   // and the pause between sequence sounds.
   virtual int32_t FHasSatelliteTuner();
   virtual int32_t FDemoModeNow();
+  // The demo mode from the access card, once guided setup is done.
+  virtual void RefreshDemoMode();
   virtual int32_t FSetupBit2();
   virtual int32_t FNewMessages();
   virtual int32_t GuideDaysLeft();

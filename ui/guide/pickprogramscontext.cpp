@@ -45,7 +45,6 @@ const UiResourceText kTexts[] = {
     {0x20026, "Yearnix"},
     {0x2002F, "Kelu's Suggestions"},
     {0x2002A, "Browse by Time or Channel"},
-    {0x2001C, "To Do List"},
     {0x20029, "Browse or Record Manually"},
     {0x20025, "Browse by Time"},
     {0x20024, "Browse by Channel"},
@@ -138,7 +137,7 @@ ZelStatus PickProgramsContext::Initialize() {
 
 NavigationMgr* PickProgramsContext::Navigation() const {
   // Asked each time: the manager may get its navigation after this screen.
-  return pContextsM && pContextsM->GetNavigationMgr() ? pContextsM->GetNavigationMgr() : pNavigationM;
+  return pContextsM ? pContextsM->GetNavigationMgr() : pNavigationM;
 }
 
 void PickProgramsContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
