@@ -53,13 +53,16 @@ const UiResourceText kTexts[] = {
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
-ref<DbGenericList> ShowcaseList() {
+// The cached showcase list, loaded in the caller's job; null without a cache.
+ZelStatus ShowcaseList(ref<DbGenericList>* out) {
+  *out = nullptr;
   ref<DbCacheManager> manager;
   DbGetCacheManager(&manager);
-  if (!manager) return nullptr;
+  if (!manager) return kZelOk;
   ref<DbCacheList> list;
-  if (manager->GetShowcaseList(&list) != kZelOk) return nullptr;
-  return ref<DbGenericList>(dynamic_cast<DbGenericList*>(list.get()));
+  if (ZelStatus s = manager->GetShowcaseList(&list)) return s;
+  *out = dynamic_cast<DbGenericList*>(list.get());
+  return *out ? (*out)->LoadInJob() : kZelOk;
 }
 
 // The showcase offers something: an available item (a program still to be
@@ -197,8 +200,6 @@ void NetworkShowcasesContext::UpdateData() {
   const ZelTime now = Now();
   pLogoGridM->RemoveAll();
   fHasShowcasesM = 0;
-  ref<DbGenericList> list = ShowcaseList();
-  if (!list) return;
   struct Kept {
     DbObjId id;
     ref<DbImage> image;
@@ -209,7 +210,9 @@ void NetworkShowcasesContext::UpdateData() {
   // left out.
   DbRetryJob(Pool(), [&]() -> ZelStatus {
     kept.clear();
-    if (ZelStatus s = list->LoadInJob()) return s;
+    ref<DbGenericList> list;
+    if (ZelStatus s = ShowcaseList(&list)) return s;
+    if (!list) return kZelOk;
     ref<DbGenericList::Iterator> it = list->CreateIterator();
     // A showcase gone since the list was read is passed over.
     for (; it->positionM < it->countM && (it->GetError() == kZelOk || it->GetError() == errDbNotFound); it->Next()) {

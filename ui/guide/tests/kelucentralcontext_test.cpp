@@ -115,11 +115,6 @@ struct CentralTest : ShowcaseBox {
     for (int32_t i = 0; i < s->GetTextList()->GetItemCount(); i++) out.push_back(UiText(s->GetTextList()->GetString(i)));
     return out;
   }
-  void Listed(const Made& showcase, const char* name) {
-    EXPECT_EQ(Tx([&] { return NmPath::LinkMakingDirectories(pool, (std::string("/Showcase/") + name).c_str(),
-                                                            showcase.fsid); }),
-              0);
-  }
   void Featured(const Made& showcase) {
     EXPECT_EQ(Tx([&]() -> ZelStatus {
                 ref<DbObject> o;
@@ -163,14 +158,12 @@ TEST_F(CentralTest, FourRowsAlwaysAndTheOthersFollowTheUnit) {
 
 TEST_F(CentralTest, TheFeaturedShowcaseAndTheShowcasesRowFollowTheCachedList) {
   Made plain = Showcase("Plain", {ProgramItem("a", program)});
-  Listed(plain, "plain");
   ProbeCentral* s = Visit();
   EXPECT_EQ(TableRows(s), (std::vector<int32_t>{0, 1, 3, 4, 5}));
   EXPECT_EQ(Texts(s)[2], Res(0x2001A));
   EXPECT_EQ(GetMenuShowcase(), DbNullObjId);
 
   Made star = Showcase("Star Week", {ProgramItem("b", program)});
-  Listed(star, "star");
   Featured(star);
   s = Visit();
   EXPECT_EQ(TableRows(s), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
@@ -185,7 +178,6 @@ TEST_F(CentralTest, TheFeaturedShowcaseAndTheShowcasesRowFollowTheCachedList) {
 
 TEST_F(CentralTest, EachRowLeadsWhereItsTableSays) {
   Made plain = Showcase("Plain", {ProgramItem("a", program)});
-  Listed(plain, "plain");
   gUnit.satellite = 1;
   struct Case {
     int32_t row, context;
