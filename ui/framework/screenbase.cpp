@@ -48,6 +48,7 @@ ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, cons
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeNowShowingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSuggestsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -197,6 +198,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 121 && MakeWatchRecordingContext) return MakeWatchRecordingContext;
   if (id == 32 && MakeKelusToDoContext) return MakeKelusToDoContext;
   if (id == 71 && MakeEpisodiaPrioritizerContext) return MakeEpisodiaPrioritizerContext;
+  if (id == 13 && MakeSuggestsContext) return MakeSuggestsContext;
   if (id == 11 && MakeManualRecordingContext) return MakeManualRecordingContext;
   if (id == 72 && MakeRecordingOptionsContext) return MakeRecordingOptionsContext;
   if (id == 92 && MakeRecordingHistoryContext) return MakeRecordingHistoryContext;
