@@ -110,6 +110,8 @@ class PromoRotation {
   ZelStatus GetIdFromData(DbObjId* out);
 
   DbMenuItem* GetCurrent() const { return currentM.get(); }
+  // Makes item current without a walk (a test's check of one promotion).
+  void SetCurrent(DbMenuItem* item) { currentM = item; }
   int32_t fAdvanceM;
 
  protected:
