@@ -170,6 +170,7 @@ int32_t ShowLeadMenu(const LeadOffer& offer, int32_t* globalKey) {
     dialogs->AddMenuItem(offer.choices[i].choiceText.get(), i);
     if (exitIndex < 0 && offer.choices[i].kind == kLeadKindExit) exitIndex = i;
   }
+  dialogs->SetInitialSelection(0);
   dialogs->SetDefaultResult(exitIndex < 0 ? 0 : exitIndex);
   const int32_t flags = FCurrentWantsLoopset() == 0 ? 0x45 : 0x41;
   int32_t answer = dialogs->RunDialog(DialogSeconds(), 1, flags, globalKey);
