@@ -25,6 +25,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/layout.h"
+#include "ui/framework/listitem.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/textcontrol.h"
@@ -40,7 +41,6 @@ constexpr char kNoReRecordDirectory[] = "/Recording/NoReRecord";
 
 const UiResourceText kTexts[] = {
     {SuggestsContext::kTitleText, "Suggestions"},
-    {SuggestsContext::kEmptyText, "No suggestions yet."},
     {SuggestsContext::kHelpText, "Rate programs with the Thumbs Up and Thumbs Down buttons and suggestions will appear here."},
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
@@ -310,7 +310,12 @@ void SuggestsContext::Exit(ContextArgs* args) {
   if (seriesM->GetLockDepth() >= 1) seriesM->Unlock();
 }
 
-void SuggestsContext::SetRowIcon(int32_t row, uint32_t icon) { pThumbsListCtrlM->InsertImageItem(row, icon); }
+void SuggestsContext::SetRowIcon(int32_t row, uint32_t icon) {
+  ref<ImageListItem> item = new (Pool()) ImageListItem(icon);
+  // No rating: a row that draws nothing.
+  if (!icon) item->SetKind(ImageListItem::kKindText);
+  pThumbsListCtrlM->InsertItem(row, item.get());
+}
 
 void SuggestsContext::RefreshThumbs() {
   int32_t top = behaviorM->GetTopIndex();
@@ -433,6 +438,30 @@ void SuggestsContext::OnSelect() {
   PlayBonk();
 }
 
+ZelStatus SuggestsContext::RateNoRetry(int32_t row, int32_t up, const std::string& viewer) {
+  ref<DbProgram> program;
+  if (ZelStatus s = seriesM->GetProgram(row, &program)) return s;
+  if (!program || program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return errDbNotFound;
+  DbObjId series = program->GetSeries();
+  DrawImageResource(kBusyImage, GetMainRegion(), -1, -1);
+  if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
+  DbThumbsRating current, next;
+  if (ZelStatus s = GetThumbsForSeriesNoRetry(series, viewer, &current)) {
+    if (s != errDbNotFound) return s;
+    current.Clear();
+  }
+  StepThumbsRating(&next, current, up != 0);
+  // The next rebuild drops a series rated below 0.
+  if (next.GetLevel() < 0) seriesM->Invalidate();
+  if (ZelStatus s = SetThumbsForSeriesNoRetry(series, viewer, next)) return s;
+  ref<DbShowing> showing;
+  if (ZelStatus s = seriesM->GetShowing(row, &showing)) return s;
+  if (showing)
+    if (ZelStatus s = SetThumbsForShowingNoRetry(showing->GetObjectRef(), viewer, next)) return s;
+  SetRowIcon(row, SuggestsThumbsIcon(next.GetLevel()));
+  return kZelOk;
+}
+
 void SuggestsContext::OnThumbs(int32_t up) {
   int32_t row = GetSelection();
   if (seriesM->GetCount() == 0 || row < 0 || row >= seriesM->GetCount()) return PlayBonk();
@@ -440,26 +469,8 @@ void SuggestsContext::OnThumbs(int32_t up) {
   PVRGlobals::GetProfileName(&profile);
   const std::string viewer = profile ? profile->Utf8() : "";
   ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
-    ref<DbProgram> program;
-    if (ZelStatus s = seriesM->GetProgram(row, &program)) return s;
-    if (!program || program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return errDbNotFound;
-    DbObjId series = program->GetSeries();
-    DrawImageResource(kBusyImage, GetMainRegion(), -1, -1);
-    if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
-    DbThumbsRating current, next;
-    ZelStatus s = GetThumbsForSeriesNoRetry(series, viewer, &current);
-    if (s == errDbNotFound) current.Clear();
-    else if (s) return s;
-    StepThumbsRating(&next, current, up != 0);
-    // The next rebuild drops a series rated below 0.
-    if (next.GetLevel() < 0) seriesM->Invalidate();
-    if (ZelStatus st = SetThumbsForSeriesNoRetry(series, viewer, next)) return st;
-    ref<DbShowing> showing;
-    if (ZelStatus st = seriesM->GetShowing(row, &showing)) return st;
-    if (showing)
-      if (ZelStatus st = SetThumbsForShowingNoRetry(showing->GetObjectRef(), viewer, next)) return st;
-    SetRowIcon(row, SuggestsThumbsIcon(next.GetLevel()));
-    return kZelOk;
+    DbTxnGuard txn;
+    return txn.End(RateNoRetry(row, up, viewer));
   });
   LogJob(status, __LINE__);
   if (status) return PlayBonk();

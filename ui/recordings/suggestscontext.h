@@ -6,6 +6,7 @@
 // Top100's lock and the engine holds back its flush and clean-up passes,
 // so that the list does not change under the viewer.
 #include <cstdint>
+#include <string>
 
 #include "db/core/dbidlist.h"
 #include "db/core/dbobjid.h"
@@ -133,6 +134,8 @@ class SuggestsContext : public VxContext {
   void RefreshThumbs();
   int32_t FNeighbor(int32_t down) const;
   void SetRowIcon(int32_t row, uint32_t icon);
+  // Steps the row's series' rating. REQUIRES: a job and a transaction.
+  ZelStatus RateNoRetry(int32_t row, int32_t up, const std::string& viewer);
 
   // Fields in order.
   ref<Top100Series> seriesM;
