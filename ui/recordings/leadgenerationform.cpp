@@ -205,7 +205,8 @@ bool RunLeadGenerationForm(const DbObjId& offer, ZelMempool* pool, int32_t* glob
   ref<ZelString> type(sourceType), name(sourceName);
   *globalKey = 0;
   ContextManager* contexts = GetContextManager();
-  if (!contexts || !contexts->GetCurrentContext()) return false;
+  // Without a screen and its dialogs nothing could ever close the menu.
+  if (!contexts || !contexts->GetCurrentContext() || !GetDialogManager()) return false;
   LeadOffer loaded;
   if (!LoadLeadGeneration(offer, pool, &loaded)) return false;
   for (;;) {

@@ -14,6 +14,7 @@
 #include "db/schema/dbmenuitem.h"
 #include "db/schema/dbprogram.h"
 #include "mfs/nmpath.h"
+#include "ui/framework/centralstandin.h"
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
@@ -288,6 +289,49 @@ TEST_F(PromoTest, TheStatusViewListsEveryPromotionAndDropsTheCurrentOne) {
   EXPECT_EQ(held->GetCurrent(), nullptr);
   ASSERT_EQ(held->SetupPromotion(0), 1);
   EXPECT_EQ(held->GetCurrentId(), b);
+}
+
+}  // namespace
+
+namespace {
+
+std::string DumpOf(BaseContext* screen) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  {
+    ZelDumper dumper(f);
+    screen->DumpState(&dumper);
+  }
+  fclose(f);
+  std::string out(text, size);
+  free(text);
+  return out;
+}
+
+// The central menu's stand-in holds a rotation: it shows the promotion's
+// name and play hint on entry, and PLAY runs it.
+TEST_F(PromoTest, TheCentralMenuShowsThePromotionAndPlayRunsIt) {
+  DbObjId recording = NewRecording(1, NewProgram(1, -1), NewStation("KPRO"), today + 1, 3600, 1800, 0);
+  ASSERT_EQ(Tx([&] {
+              return NmPath::LinkMakingDirectories(pool, "/Recording/TmsId/EP123:00009:00999:3", recording.idFile);
+            }),
+            0);
+  DbObjId movie = Add({"Movie", 4, "EP123"});
+  contexts->FindContextStatus(PromoRotation::kPlaybackContext)->rowM.factory = rectest::MakeProbeScreen;
+  ref<BaseContext> central;
+  ASSERT_EQ(MakeCentralStandInContext(&central, pool, FindContextRow(kContextMainMenu)), 0);
+  ASSERT_EQ(central->Initialize(), 0);
+  ContextArgs args;
+  central->Enter(&args, 0, nullptr);
+  const std::string dump = DumpOf(central.get());
+  EXPECT_NE(dump.find("Movie"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("0x2a001b"), std::string::npos) << dump;
+  central->OnRemoteEvent(0, kKeyPlay, nullptr);
+  EXPECT_EQ(contexts->GetCurrentContextId(), PromoRotation::kPlaybackContext);
+  ASSERT_FALSE(PromoEvents().empty());
+  EXPECT_EQ(PromoEvents().back().Word(5), 3u);
+  EXPECT_EQ(PromoEvents().back().Word(1), movie.idFile);
 }
 
 }  // namespace
