@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "db/core/dbdatabase.h"
 #include "db/core/dbobject.h"
 #include "db/schema/dbmenuitem.h"
+#include "db/schema/dbpackage.h"
+#include "db/schema/dbshowcase.h"
 #include "db/schema/dbprogram.h"
 #include "mfs/nmpath.h"
 #include "ui/framework/centralstandin.h"
@@ -332,6 +335,80 @@ TEST_F(PromoTest, TheCentralMenuShowsThePromotionAndPlayRunsIt) {
   ASSERT_FALSE(PromoEvents().empty());
   EXPECT_EQ(PromoEvents().back().Word(5), 3u);
   EXPECT_EQ(PromoEvents().back().Word(1), movie.idFile);
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps what it was entered with.
+class ArgsScreen : public VxContext {
+ public:
+  explicit ArgsScreen(const ContextRow* row) : VxContext(row) {}
+  void Enter(ContextArgs* args, int32_t, BaseContext*) override {
+    argument = args ? args->argument : -1;
+    object = args ? args->object : nullptr;
+  }
+  int32_t argument = -1;
+  ref<ZelCore> object;
+};
+
+ZelStatus MakeArgsScreen(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  *out = new (pool) ArgsScreen(row);
+  return 0;
+}
+
+// A showcase, a package or an item of either opens its screen with
+// argument 108 and the object's type; anything else opens nothing.
+TEST_F(PromoTest, PromoExecuteOpensShowcasesAndPackagesInTheirScreens) {
+  auto item = [&](uint16_t parentType, uint16_t itemType, DbAttrId list) {
+    DbObjId id = DbNullObjId;
+    EXPECT_EQ(Tx([&]() -> ZelStatus {
+                ref<DbObject> parent, child;
+                if (ZelStatus s = DbDatabase::CreateObject(pool, parentType, &parent)) return s;
+                if (ZelStatus s = DbDatabase::CreateSubobject(pool, itemType, parent.get(), &child)) return s;
+                parent->AddObject(list, child.get());
+                id = child->GetObjIdOf();
+                return kZelOk;
+              }),
+              0);
+    return id;
+  };
+  struct Case {
+    DbObjId object;
+    ZelStatus want;
+    int32_t screen;
+    uint16_t type;
+    int32_t fItem;
+  };
+  const Case cases[] = {
+      {DbObjId{Make(18, [](DbObject*) {}), -1}, 0, PromoRotation::kShowcaseContext, 18, 0},
+      {item(18, 19, DbShowcaseBaseData::kAttrItem), 0, PromoRotation::kShowcaseContext, 19, 1},
+      {DbObjId{Make(20, [](DbObject*) {}), -1}, 0, PromoRotation::kPackageContext, 20, 0},
+      {item(20, 21, DbPackageBaseData::kAttrItem), 0, PromoRotation::kPackageContext, 21, 1},
+      {NewProgram(0, -1), errPromoTypeNotHandled, 0, 0, 0},
+      {DbNullObjId, errPromoNothingToShow, 0, 0, 0},
+  };
+  for (int32_t id : {PromoRotation::kShowcaseContext, PromoRotation::kPackageContext})
+    contexts->FindContextStatus(id)->rowM.factory = MakeArgsScreen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    contexts->GotoContext(kProbeContext, 0, nullptr);
+    EXPECT_EQ(PromoRotation::PromoExecute(pool, c.object), c.want);
+    if (c.want) {
+      EXPECT_EQ(contexts->GetCurrentContextId(), kProbeContext);
+      continue;
+    }
+    ASSERT_EQ(contexts->GetCurrentContextId(), c.screen);
+    auto* opened = static_cast<ArgsScreen*>(contexts->FindContextStatus(c.screen)->screenM.get());
+    EXPECT_EQ(opened->argument, PromoContextParams::kTransitionArgument);
+    auto* params = static_cast<PromoContextParams*>(opened->object.get());
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(params->nTypeCodeM, c.type);
+    EXPECT_EQ(params->fItemM, c.fItem);
+    EXPECT_EQ(params->idObjectM, c.object);
+  }
+  EXPECT_TRUE(LoggedText("PromoRotation::PromoExecute unknown type"));
 }
 
 }  // namespace
