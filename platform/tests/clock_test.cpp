@@ -208,13 +208,16 @@ TEST(KeluClockTest, EachBoxRootHasItsOwnClock) {
 }
 
 TEST(KeluClockTest, TimeBaseIsMonotonicNanosecondsAndIgnoresTheClock) {
+  // Bracketed by the host's monotonic clock, so a slow machine cannot fail it:
+  // the day's offset would put b a day away from a.
+  int64_t before = Host(CLOCK_MONOTONIC);
   uint64_t a = KeluReadTimeBase();
-  int64_t mono = Host(CLOCK_MONOTONIC);
   ASSERT_TRUE(KeluClockSetOffset(-86400 * kSec));
   uint64_t b = KeluReadTimeBase();
+  int64_t after = Host(CLOCK_MONOTONIC);
   EXPECT_LE(a, b);
-  EXPECT_LT(std::llabs(static_cast<int64_t>(a) - mono), 50 * kMs);
-  EXPECT_LT(b - a, static_cast<uint64_t>(kSec));
+  EXPECT_GE(static_cast<int64_t>(a), before);
+  EXPECT_LE(static_cast<int64_t>(b), after);
   EXPECT_EQ(kKeluTimeBasePsPerTick, 1000);
 }
 

@@ -48,6 +48,11 @@ ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, cons
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeNowShowingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeShowcaseContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakePackageContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeGuide(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeGuideOptionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeChooseFilterContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSuggestsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
@@ -205,11 +210,16 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 112 && MakeRecordingHistoryDetailContext) return MakeRecordingHistoryDetailContext;
   if (id == 115 && MakeClipLineupContext) return MakeClipLineupContext;
   if (id == 81 && MakeSaveToVCRContext) return MakeSaveToVCRContext;
+  if (id == 4 && MakeShowcaseContext) return MakeShowcaseContext;
+  if (id == 5 && MakePackageContext) return MakePackageContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
   if (id == kContextError && MakeErrorContext) return MakeErrorContext;
   if (id == kContextNowShowing && MakeNowShowingContext) return MakeNowShowingContext;
+  if (id == kContextGuide && MakeGuide) return MakeGuide;
+  if (id == 100 && MakeGuideOptionsContext) return MakeGuideOptionsContext;
+  if (id == 102 && MakeChooseFilterContext) return MakeChooseFilterContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
@@ -500,6 +510,29 @@ void BaseContext::PlayBonk() { Bonk(); }
 int32_t BaseContext::FSatelliteUnit() { return IsSatelliteUnit(); }
 
 void VxContext::Exit(ContextArgs* args) { BaseContext::Exit(args); }
+
+void VxContext::OnModalEvent73(const EvtEvent& event) {
+  if (conflictHandlerM) conflictHandlerM->AnswerAtOnce(event);
+}
+
+void VxContext::InstallConflictHandler(int32_t mode) {
+  conflictHandlerM = nullptr;
+  if (!MakeVideoConflictHandler) return;
+  ref<VideoConflictHandler> handler;
+  if (ZelStatus status = MakeVideoConflictHandler(&handler, Pool(), mode)) {
+    ZelLog(0, 3, "VxContext", "conflict handler for context %d: %s", GetContextId(), ZelErrorName(status));
+    return;
+  }
+  conflictHandlerM = handler;
+}
+
+int32_t VxContext::ConflictHandlerHeartbeat() {
+  if (!conflictHandlerM) return 0;
+  // Keep the handler alive through a dialog that may drop it.
+  ref<VideoConflictHandler> handler = conflictHandlerM;
+  int32_t answered = 0;
+  return handler->OnHeartbeat(&answered);
+}
 
 void VxContext::OnMainMenuKey() {
   if (FInGosub()) return PlayBonk();

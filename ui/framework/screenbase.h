@@ -15,6 +15,7 @@
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
 #include "runtime/zeltime.h"
+#include "ui/framework/videoconflict.h"
 
 class BaseContext;
 class ContextManager;
@@ -282,8 +283,18 @@ class VxContext : public BaseContext {
   ZelStatus GetActionsTitle(ref<ZelString>* out) override;
   ZelStatus GetFindActionsInfo(ref<ZelCore>* out) override;
   int32_t MoveToNeighbor(int32_t, VxOsdRegion*) override { return 0; }
+  // A question during a modal loop is answered at once by the handler.
+  void OnModalEvent73(const EvtEvent& event) override;
+
+  VideoConflictHandler* GetConflictHandler() const { return conflictHandlerM.get(); }
 
  protected:
+  // A new handler of that kind (none where no factory is linked).
+  void InstallConflictHandler(int32_t mode);
+  void DropConflictHandler() { conflictHandlerM = nullptr; }
+  // The handler's heartbeat: 1 when it acted and the screen is to redraw.
+  int32_t ConflictHandlerHeartbeat();
+
   // 1 when the satellite guide boots and the viewer went to its
   // acquisition screen instead (LIVE TV, GUIDE).
   int32_t ShowGuideBootInstead();
@@ -292,7 +303,7 @@ class VxContext : public BaseContext {
   virtual int32_t IdleSeconds();
   virtual int32_t FStandbyEnabled();
 
-  ref<ZelCore> conflictHandlerM;
+  ref<VideoConflictHandler> conflictHandlerM;
 };
 
 // The idle time seen at the previous heartbeat (one process-wide value).

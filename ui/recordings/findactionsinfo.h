@@ -119,6 +119,13 @@ class FindActionsInfo : public ZelCore {
   ref<ZelCore> pClipListM;
   ref<PayPerView> pPpvMessageM;
   ref<ZelString> pAffiliationM;
+  // Set by the program-actions screen: bought, buy-and-record (1), the
+  // access card's reference for the purchase, and the episode list's
+  // context object.
+  int32_t fPurchasedM = 0;
+  int32_t fPurchaseAndRecordM = 0;
+  uint32_t nCardRefM = 0;
+  ref<ZelCore> pEpisodeContextM;
 
  private:
   // Appends source and title unless the same source is listed.

@@ -19,6 +19,7 @@
 #include "ui/framework/textcontrol.h"
 #include "ui/recordings/contextutil.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/showcasecontext.h"
 
 std::string LeadFieldText(const char* text) {
   if (!text || !*text) return "unknown";
@@ -234,3 +235,20 @@ bool RunLeadGenerationForm(const DbObjId& offer, ZelMempool* pool, int32_t* glob
                           name ? name->Utf8() : nullptr, loaded.optIn);
   }
 }
+
+namespace {
+
+// The showcase and package screens' offer items: 1 when a lead was logged.
+int32_t RunOfferFromShowcase(const DbObjId& offer, ZelMempool* pool, const ZelString* sourceType,
+                             const ZelString* sourceName) {
+  int32_t globalKey = 0;
+  ref<ZelString> type = new (pool) ZelString(sourceType ? sourceType->Utf8() : "");
+  ref<ZelString> name = new (pool) ZelString(sourceName ? sourceName->Utf8() : "");
+  return RunLeadGenerationForm(offer, pool, &globalKey, type.get(), name.get()) ? 1 : 0;
+}
+
+struct InstallOfferFormRunner {
+  InstallOfferFormRunner() { SetOfferFormRunner(RunOfferFromShowcase); }
+} gInstallOfferFormRunner;
+
+}  // namespace

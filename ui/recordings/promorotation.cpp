@@ -32,6 +32,7 @@
 #include "ui/framework/uitime.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/showcasecontext.h"
 
 namespace {
 
@@ -77,10 +78,6 @@ ZelStatus TypeCodeOf(ZelMempool* pool, const DbObjId& id, uint16_t* out) {
   });
 }
 
-// Process-wide: only the event thread writes them.
-std::string gOriginTag;
-std::string gOriginName;
-
 ref<ZelString> Text(ZelMempool* pool, const std::string& s) {
   ref<ZelString> out;
   ZelString::Create(&out, pool, s.c_str());
@@ -115,17 +112,39 @@ bool FPromoTmsName(const char* data) {
   return strcmp(data, ".") != 0 && strcmp(data, "..") != 0;
 }
 
-void SetPromoOrigin(const char* tag, const ZelString* name) {
-  gOriginTag = tag ? tag : "";
-  gOriginName = Utf8(name);
-}
-
-ref<ZelString> GetPromoOriginTag(ZelMempool* pool) { return Text(pool, gOriginTag); }
-ref<ZelString> GetPromoOriginName(ZelMempool* pool) { return Text(pool, gOriginName); }
-
 PromoContextParams::PromoContextParams(uint16_t typeCode, const DbObjId& object)
     : ZelCore(kOwnerOsd), nTypeCodeM(typeCode), fItemM(FSelectsItem(typeCode) ? 1 : 0), idObjectM(object) {}
 PromoContextParams::~PromoContextParams() = default;
+
+void* PromoContextParams::InterfaceId() { return reinterpret_cast<void*>(&PromoContextParams::InterfaceId); }
+
+void PromoContextParams::Query(void* interfaceId, ref<ZelCore>* out) {
+  if (interfaceId == InterfaceId()) {
+    *out = this;
+    return;
+  }
+  ZelCore::Query(interfaceId, out);
+}
+
+namespace {
+
+// The showcase and package screens' reading of argument 108's object.
+int32_t ReadPromoContextParams(ZelCore* object, PromoTarget* out) {
+  ref<ZelCore> found;
+  object->Query(PromoContextParams::InterfaceId(), &found);
+  auto* params = static_cast<PromoContextParams*>(found.get());
+  if (!params) return 0;
+  out->typeCode = params->nTypeCodeM;
+  out->itemFlag = params->fItemM;
+  out->object = params->idObjectM;
+  return 1;
+}
+
+struct InstallPromoTargetReader {
+  InstallPromoTargetReader() { SetPromoTargetReader(ReadPromoContextParams); }
+} gInstallPromoTargetReader;
+
+}  // namespace
 
 PromoReader::PromoReader(ZelMempool* pool)
     : ZelCore(kOwnerOsd), fResetM(1), fFirstEntryM(0), pScanM(nullptr), pPoolM(pool) {}
@@ -361,7 +380,7 @@ ZelStatus PromoRotation::Execute() {
   PostPromoEvent(GetCurrentId(), DbNullObjId, 3);
   ref<ZelString> unique;
   currentM->GetUniqueName(&unique);
-  SetPromoOrigin("MI", unique.get());
+  SetShowcaseOrigin("MI", unique.get());
   ZelStatus status = kZelOk;
   switch (currentM->GetType()) {
     case 1: {

@@ -36,6 +36,9 @@ class PromoContextParams : public ZelCore {
   // REQUIRES: made by operator new (size, pool).
   PromoContextParams(uint16_t typeCode, const DbObjId& object);
   ~PromoContextParams() override;
+  // Answers itself for its own id, so a screen can tell it from another argument.
+  static void* InterfaceId();
+  void Query(void* interfaceId, ref<ZelCore>* out) override;
 
   uint16_t nTypeCodeM;  // 18 Showcase, 19 ShowcaseItem, 20 Package, 21 PackageItem
   int32_t fItemM;       // 1 for 19 and 21
@@ -141,9 +144,3 @@ int32_t PromoToday();
 int32_t PromoNameDay(const char* name);
 // Type 4's Data is one name component: not empty, no "/", not "." or "..".
 bool FPromoTmsName(const char* data);
-
-// Where the viewer came from, for the offer form's commerce line and the
-// usage log: the origin tag ("MI" a promotion, "SH" a showcase) and its name.
-void SetPromoOrigin(const char* tag, const ZelString* name);
-ref<ZelString> GetPromoOriginTag(ZelMempool* pool);
-ref<ZelString> GetPromoOriginName(ZelMempool* pool);

@@ -142,7 +142,7 @@ ZelMempool* WorkPool() {
 }  // namespace
 
 VxVideoConflictHandlerUtil::VxVideoConflictHandlerUtil(int32_t mode)
-    : ZelCore(kOwnerOsd), tHeldM(0), fHoldingM(0), eModeM(mode), cEventsM(0) {
+    : tHeldM(0), fHoldingM(0), eModeM(mode), cEventsM(0) {
   tHeldM = ZelReadTimeBase();
 }
 
@@ -251,6 +251,17 @@ void VxVideoConflictHandlerUtil::AnswerAtOnce(const EvtEvent& event) {
   if (code == 7 || code == 8 || code > kMaxCode) return AnswerUnexpected(event);
   if (code == 2 || IsSoonCode(code)) return Answer(event, InRange(eModeM, kModeWatching, kModeSetup));
   Answer(event, false);
+}
+
+int32_t VxVideoConflictHandlerUtil::HandlePolicyEvent(const EvtEvent& event, int32_t, DbRecordingListItem*) {
+  cEventsM = 0;
+  Answer(event, false);
+  return kPolicyGoOn;
+}
+
+ZelStatus MakeVideoConflictHandler(ref<VideoConflictHandler>* out, ZelMempool* pool, int32_t mode) {
+  *out = new (pool) VxVideoConflictHandlerUtil(mode);
+  return kZelOk;
 }
 
 // --- the dialogs ---

@@ -14,6 +14,7 @@
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
 #include "src/data/resource/resources.h"
+#include "ui/framework/videoconflict.h"
 
 class DbChannelListItem;
 class DbRecording;
@@ -30,14 +31,8 @@ class VideoConflictPurchaseMenu : public ZelCore {
   virtual int32_t FOffersPurchase() const = 0;
 };
 
-class VxVideoConflictHandlerUtil : public ZelCore {
+class VxVideoConflictHandlerUtil : public VideoConflictHandler {
  public:
-  // Kinds of screen.
-  static constexpr int32_t kModeWatching = 0;
-  static constexpr int32_t kModeSignal = 1;
-  static constexpr int32_t kModeActions = 2;
-  static constexpr int32_t kModeSetup = 3;
-
   static constexpr uint32_t kAnswerAccept = 0x00120049;
   static constexpr uint32_t kAnswerRefuse = 0x00130049;
   static constexpr int32_t kHoldSeconds = 2;
@@ -71,12 +66,15 @@ class VxVideoConflictHandlerUtil : public ZelCore {
 
   // Every question (a conflict code in the sub-code) reaches this. purchase
   // and showing (each may be null) replace the ones kept.
-  void HandleVideoSessionEvent(const EvtEvent& event, VideoConflictPurchaseMenu* purchase, DbShowing* showing);
+  void HandleVideoSessionEvent(const EvtEvent& event, VideoConflictPurchaseMenu* purchase, DbShowing* showing) override;
   // From the screen's heartbeat: handles a question held at least two
   // seconds. Answers 1 when it did; *answered the dialog's result.
-  int32_t OnHeartbeat(int32_t* answered);
+  int32_t OnHeartbeat(int32_t* answered) override;
   // The answer of a screen without a dialog for the question.
-  void AnswerAtOnce(const EvtEvent& event);
+  void AnswerAtOnce(const EvtEvent& event) override;
+  // No dialog is defined for the policy question: refused, as AnswerAtOnce
+  // refuses it, so the viewer goes on watching.
+  int32_t HandlePolicyEvent(const EvtEvent& event, int32_t flag, DbRecordingListItem* entry) override;
 
   int32_t FHolding() const { return fHoldingM; }
   int32_t GetEventCount() const { return cEventsM; }

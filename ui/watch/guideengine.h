@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/zelcore.h"
+#include "runtime/zelstatus.h"
 #include "ui/framework/uitime.h"
 
 class ContextManager;
@@ -40,6 +41,8 @@ class GuideScreenServices {
   virtual void QueryBannerForShowing(DbChannelListItem* channel, const UiTime& time) = 0;
   virtual void ShowChannelBanner(DbChannelListItem* channel) = 0;
   virtual void ShowNoListingsMessage() = 0;
+  // The rows came back after ShowNoListingsMessage: the message goes.
+  virtual void HideNoListingsMessage() = 0;
   virtual void DrawNoListingsMessage(VxOsdRegion* region) = 0;
 
   virtual int32_t GetGuideChannelSet() = 0;
@@ -97,3 +100,11 @@ class GuideGuts : public ZelCore {
 
 // The initial channel-set value of both engines.
 constexpr int32_t kGuideDefaultChannelSet = 4;
+
+// The engines' factories (each engine's own file defines one): the engine is
+// made in pool and keeps screen and contexts as plain pointers. A build
+// without that engine leaves the symbol null.
+ZelStatus MakeKeluGuideGuts(ref<GuideGuts>* out, ZelMempool* pool, GuideScreenServices* screen,
+                            ContextManager* contexts) __attribute__((weak));
+ZelStatus MakeGridGuideGuts(ref<GuideGuts>* out, ZelMempool* pool, GuideScreenServices* screen,
+                            ContextManager* contexts) __attribute__((weak));

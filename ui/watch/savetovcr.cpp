@@ -93,6 +93,7 @@ ZelStatus SaveToVcrVideoContext::Initialize() {
 
 void SaveToVcrVideoContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   WatchVideoBaseContext::Enter(args, previousId, previous);
+  InstallConflictHandler(VideoConflictHandler::kModeWatching);
   if (!pIrBlasterM) {
     pIrBlasterM = new (Pool()) KeluIrBlaster();
     ref<ZelCore> device = GetIrDevice();
@@ -117,6 +118,7 @@ void SaveToVcrVideoContext::Exit(ContextArgs* args) {
     pReplayCtrlM->HandleRemoteKeyEvent(TVKEY_CLEAR);
     pReplayCtrlM->SetVideoSession(nullptr);
   }
+  DropConflictHandler();
   pIrBlasterM = nullptr;
   WatchVideoBaseContext::Exit(args);
 }
@@ -216,6 +218,7 @@ void SaveToVcrVideoContext::OnHeartbeat() {
     }
   }
   if (pWidgetManagerM) pWidgetManagerM->TickWidgets();
+  if (ConflictHandlerHeartbeat() && pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
 }
 
 void SaveToVcrVideoContext::HandleVideoSessionEvent(const EvtEvent& event) {
@@ -348,7 +351,11 @@ void SaveToVcrVideoContext::ShowPlayError(ZelStatus status) {
 
 int32_t SaveToVcrVideoContext::FHasConflictHandler() { return conflictHandlerM != nullptr; }
 
-int32_t SaveToVcrVideoContext::ConflictDecision(const EvtEvent&) { return -1; }
+int32_t SaveToVcrVideoContext::ConflictDecision(const EvtEvent& event) {
+  if (!conflictHandlerM) return -1;
+  ref<VideoConflictHandler> handler = conflictHandlerM;
+  return handler->HandlePolicyEvent(event, 0, nullptr);
+}
 
 void SaveToVcrVideoContext::WaitForPicture() { ZelSleepTicks(kPictureWaitTicks); }
 

@@ -28,6 +28,8 @@ constexpr int32_t kSessionChangeEnded = 11;
 constexpr int32_t kSessionLiveReady = 16;
 constexpr int32_t kSessionLiveFailed = 17;
 constexpr int32_t kGuideContext = 116;
+constexpr int32_t kPolicyQuestion = 11;
+constexpr int32_t kPurchasesContext = 86;
 
 // The widgets' task callback: this screen's PostWidgetTask.
 void PostTaskToScreen(int32_t task, intptr_t screen) {
@@ -111,6 +113,7 @@ void WatchLiveContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   WatchVideoBaseContext::Enter(args, previousId, previous);
   nEntryValueM = args ? args->argument : 0;
   if (pBannerM) pBannerM->ReadGuideChannelSet();
+  InstallConflictHandler(VideoConflictHandler::kModeWatching);
   cInputsM = CountInputs();
   signalStatesM.assign(cInputsM > 0 ? cInputsM : 0, 1);
   if (pGlimraWidgetM) pGlimraWidgetM->ClearTag(0);
@@ -146,6 +149,7 @@ void WatchLiveContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
 }
 
 void WatchLiveContext::Exit(ContextArgs* args) {
+  DropConflictHandler();
   pSurfChannelM = nullptr;
   pEntryChannelM = nullptr;
   signalStatesM.clear();
@@ -352,12 +356,21 @@ void WatchLiveContext::OnSignal(const EvtEvent& event) {
 
 void WatchLiveContext::OnHeartbeat() {
   if (!fVideoStartedM || fChannelChangePendingM || (pVideoSessionM && !pVideoSessionM->HasOutput())) return;
+  if (ConflictHandlerHeartbeat() && pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
   if (nReplayRefreshM > 0) nReplayRefreshM--;
   else if (nReplayRefreshM == 0) nReplayRefreshM = -1;
   nHeartbeatCountM++;
   CheckTypedNumber();
   WatchVideoBaseContext::OnHeartbeat();
   if (FIsCurrent() && pWidgetManagerM) pWidgetManagerM->TickWidgets();
+}
+
+void WatchLiveContext::OnEvent73(const EvtEvent& event) {
+  if (!conflictHandlerM) return;
+  ref<VideoConflictHandler> handler = conflictHandlerM;
+  if (event.SubCode() != kPolicyQuestion) return handler->HandleVideoSessionEvent(event, nullptr, nullptr);
+  if (handler->HandlePolicyEvent(event, 0, nullptr) == VideoConflictHandler::kPolicyPurchases)
+    GotoContext(kPurchasesContext, 0);
 }
 
 void WatchLiveContext::OnIdle() {

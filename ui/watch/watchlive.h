@@ -63,6 +63,9 @@ class WatchLiveContext : public WatchVideoBaseContext {
   void HandleVideoSessionEvent(const EvtEvent& event) override;
   void OnHeartbeat() override;
   void OnIdle() override;
+  // The video manager's questions go to the conflict handler; a policy
+  // decision may send the viewer to the purchases screen.
+  void OnEvent73(const EvtEvent& event) override;
   void DumpState(ZelDumper* dumper) override;
   // The banner's tuner switch and a lock change, then the base tasks.
   void DoWidgetTask(int32_t task) override;

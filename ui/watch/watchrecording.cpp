@@ -103,6 +103,7 @@ void WatchRecordingContext::Enter(ContextArgs* args, int32_t previousId, BaseCon
   WatchVideoBaseContext::Enter(args, previousId, previous);
   nEntryValueM = args ? args->argument : 0;
   if (pBannerM) pBannerM->ReadGuideChannelSet();
+  InstallConflictHandler(VideoConflictHandler::kModeWatching);
   if (nEntryValueM != kEntryResume && pNavigationM) {
     if (!pNavigationM->PopToItem(6)) pNavigationM->PopToItem(4);
     if (!pNavigationM->PopToItem(8)) pNavigationM->PushItem(8);
@@ -190,6 +191,7 @@ void WatchRecordingContext::ReportPlayError(ZelStatus status) {
 void WatchRecordingContext::Exit(ContextArgs* args) {
   if (pCachedRecordingM && nPlayedMsM != 0) AddWatchedSeconds(pCachedRecordingM.get(), nPlayedMsM / 1000);
   nPlayedMsM = 0;
+  DropConflictHandler();
   if (pBannerM) {
     pBannerM->HandleRemoteKeyEvent(TVKEY_CLEAR);
     pBannerM->SetVideoSession(nullptr);
@@ -311,6 +313,7 @@ void WatchRecordingContext::HandleVideoSessionEvent(const EvtEvent& event) {
 
 void WatchRecordingContext::OnHeartbeat() {
   if (!FSessionHasInput() || !fVideoStartedM) return;
+  if (ConflictHandlerHeartbeat() && pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
   int64_t now = HeartbeatNowUs();
   int64_t elapsedMs = (now - tLastHeartbeatM) / 1000;
   if (elapsedMs <= 0 || elapsedMs > 1000) elapsedMs = kDefaultElapsedMs;
@@ -461,9 +464,11 @@ void WatchRecordingContext::ShowPlayError(ZelStatus status) {
   pContextsM->GotoContext(kContextError, 0, nullptr);
 }
 
-int32_t WatchRecordingContext::ConflictDecision(const EvtEvent&) {
+int32_t WatchRecordingContext::ConflictDecision(const EvtEvent& event) {
   // Without a conflict handler there is nothing to decide.
-  return -1;
+  if (!conflictHandlerM) return -1;
+  ref<VideoConflictHandler> handler = conflictHandlerM;
+  return handler->HandlePolicyEvent(event, 0, nullptr);
 }
 
 int32_t WatchRecordingContext::FNavigationScreen(int32_t id) {

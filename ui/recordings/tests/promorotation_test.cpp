@@ -18,6 +18,7 @@
 #include "db/schema/dbprogram.h"
 #include "mfs/nmpath.h"
 #include "ui/framework/centralstandin.h"
+#include "ui/recordings/showcasecontext.h"
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
@@ -135,8 +136,8 @@ TEST_F(PromoTest, TheRotationWalksValidPromotionsInNameOrderAndWraps) {
   // A type outside 1 to 4 is shown but cannot run.
   EXPECT_EQ(held->Execute(), errPromoTypeNotHandled);
   EXPECT_EQ(PromoEvents().back().Word(5), 3u);
-  EXPECT_EQ(GetPromoOriginTag(pool)->Utf8(), std::string("MI"));
-  EXPECT_EQ(GetPromoOriginName(pool)->Utf8(), std::string("u-Alpha"));
+  EXPECT_EQ(GetShowcaseOriginTag(pool)->Utf8(), std::string("MI"));
+  EXPECT_EQ(GetShowcaseOriginName(pool)->Utf8(), std::string("u-Alpha"));
   EXPECT_EQ(held->GetPlayHint(), PromoRotation::kPlayHintSelect);
   held->OnPlay();
   EXPECT_EQ(held->bonks, 1);
@@ -407,7 +408,15 @@ TEST_F(PromoTest, PromoExecuteOpensShowcasesAndPackagesInTheirScreens) {
     EXPECT_EQ(params->nTypeCodeM, c.type);
     EXPECT_EQ(params->fItemM, c.fItem);
     EXPECT_EQ(params->idObjectM, c.object);
+    // As the showcase and package screens read it.
+    PromoTarget target;
+    ASSERT_EQ(ReadPromoTarget(opened->object.get(), &target), 1);
+    EXPECT_EQ(target.typeCode, c.type);
+    EXPECT_EQ(target.itemFlag, c.fItem);
+    EXPECT_EQ(target.object, c.object);
   }
+  PromoTarget none;
+  EXPECT_EQ(ReadPromoTarget(Text("not a promotion").get(), &none), 0);
   EXPECT_TRUE(LoggedText("PromoRotation::PromoExecute unknown type"));
 }
 
