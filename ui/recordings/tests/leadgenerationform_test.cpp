@@ -147,6 +147,12 @@ TEST_F(OfferFormTest, AnOfferWithoutAnExitChoiceIsNeverShown) {
   EXPECT_TRUE(Indexes(offer).empty());
   // Nor one that cannot be read.
   EXPECT_FALSE(Run(DbObjId{999999, -1}));
+  // Without dialogs nothing could close the menu: the form does not start.
+  DbObjId fine = Offer({{kLeadKindExit, "No thanks", nullptr}});
+  contexts->SetDialogManager(nullptr);
+  EXPECT_FALSE(Run(fine));
+  contexts->SetDialogManager(dialogs.get());
+  EXPECT_TRUE(Indexes(fine).empty());
 }
 
 // An information choice shows its message and comes back to the menu, whose
