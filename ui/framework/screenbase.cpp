@@ -58,6 +58,7 @@ ZelStatus MakeThemeNameContext(ref<BaseContext>* out, ZelMempool* pool, const Co
 ZelStatus MakeThemeGenreContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSuggestsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -207,6 +208,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 121 && MakeWatchRecordingContext) return MakeWatchRecordingContext;
   if (id == 32 && MakeKelusToDoContext) return MakeKelusToDoContext;
   if (id == 71 && MakeEpisodiaPrioritizerContext) return MakeEpisodiaPrioritizerContext;
+  if (id == 13 && MakeSuggestsContext) return MakeSuggestsContext;
   if (id == 11 && MakeManualRecordingContext) return MakeManualRecordingContext;
   if (id == 72 && MakeRecordingOptionsContext) return MakeRecordingOptionsContext;
   if (id == 92 && MakeRecordingHistoryContext) return MakeRecordingHistoryContext;
