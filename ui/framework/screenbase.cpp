@@ -48,6 +48,7 @@ ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, cons
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeNowShowingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeFindActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -208,6 +209,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
   if (id == kContextError && MakeErrorContext) return MakeErrorContext;
   if (id == kContextNowShowing && MakeNowShowingContext) return MakeNowShowingContext;
+  if ((id == 8 || id == 12 || id == 40 || id == 47 || id == 107) && MakeFindActionsContext) return MakeFindActionsContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
