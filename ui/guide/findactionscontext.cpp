@@ -48,7 +48,6 @@ const UiResourceText kTexts[] = {
     {0x110085, "Options"},
     {0x110069, "This recording was deleted. It can be recovered until the space is needed."},
     {0x20030, "This recording may be deleted when space is needed."},
-    {0x20031, "Kept until you delete it."},
     {0x20032, "Kept until %s %s %s"},
     {0x110076, "Repeating recording: %s"},
     {0x11003A, "Manual recording"},
@@ -233,11 +232,16 @@ void FindActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
   const int32_t intArg = args ? args->argument : -1;
   behaviorM->SetCurrentRow(0);
   bOptionsSelectM = 0;
-  argumentObject = nullptr;
   request.Clear();
   fClearM = fKeyLockM = fDebugM = 0;
   const bool reentry = intArg == 25 || intArg == -2;
-  if (intArg != -1 && !reentry && args && args->object) argumentObject = args->object;
+  // A return from a sub-screen keeps the record it was opened with.
+  if (!reentry) argumentObject = nullptr;
+  if (intArg != -1 && !reentry && args && args->object) {
+    argumentObject = args->object;
+    // The record's way back: where it was handed over.
+    nArgReturnIdM = previousId;
+  }
   tuneAway = CreateTuneawayProxy(6, 0, pContextsM);
   handlerM = new (Pool()) VxVideoConflictHandlerUtil(VxVideoConflictHandlerUtil::kModeActions);
   conflictHandlerM = handlerM.get();

@@ -41,7 +41,6 @@ const UiResourceText kTexts[] = {
     {0x110053, "Keep this recording longer"},
     {0x110055, "Save to VCR"},
     {0x110056, "Don't do anything"},
-    {0x11006A, "Get a repeating recording"},
     {0x11006B, "Don't record this time"},
     {0x11006C, "Cancel the repeating recording"},
     {0x11006D, "View the repeating recording"},
