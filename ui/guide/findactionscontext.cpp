@@ -24,7 +24,6 @@
 #include "runtime/zelthread.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
-#include "ui/framework/layout.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/showingicon.h"
@@ -270,7 +269,7 @@ void FindActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     if (pContextsM) pContextsM->GotoContext(kContextMainMenu, 0, nullptr);
     return;
   }
-  DisplayEverything(1, 0, GetForwardMark());
+  DisplayEverything(1, 0, 1);
   fDisplayedM = 1;
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }
@@ -366,7 +365,7 @@ void FindActionsContext::SetDetails() {
     details = UiRes(kNoDescription);
   }
   const int32_t price = info->GetPpvPrice();
-  if (info->ePpvM == 1 && !info->fPurchasedM && info->pPpvMessageM && price >= 0)
+  if (price >= 0 && !info->fPurchasedM && info->FIsPayPerView())
     details = Text(PpvPriceText(Pool(), price)) + " - " + details;
   pDetailsTextM->SetTextCStr(details.c_str());
 }
@@ -643,13 +642,14 @@ void FindActionsContext::DisplayEverything(int32_t clear, int32_t layoutOnly, in
   if (info->fNeighborDownM) DrawImageResource(kMoreBelow, GetMainRegion(), 623, 324);
   if (info->fNeighborUpM) DrawImageResource(kMoreAbove, GetMainRegion(), 623, 0);
   VxOsdRegion* fore = GetMainRegion();
-  if (slideIn && fore) {
+  if (slideIn && fore && fore->GetOsdRegion()) {
     pExtraLeftM->Draw();
     pExtraRightM->Draw();
-    const int32_t x = MainRegionRect.left;
-    fore->SlideHorizontal(x, kSlideFromX);
+    OsdRegion* osd = fore->GetOsdRegion();
+    const int32_t x = osd->GetX();
+    osd->SetPosition(kSlideFromX, osd->GetY());
     if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
-    fore->SlideHorizontal(kSlideFromX, x);
+    SlideForeground(kSlideFromX, x);
   }
   behaviorM->DrawArrows();
   pExtraLeftM->Draw();
@@ -728,7 +728,8 @@ void FindActionsContext::RunBack() {
 }
 
 void FindActionsContext::SlideOutAndLeave() {
-  if (VxOsdRegion* fore = GetMainRegion()) fore->SlideHorizontal(MainRegionRect.left, kSlideFromX);
+  if (VxOsdRegion* fore = GetMainRegion())
+    if (OsdRegion* osd = fore->GetOsdRegion()) SlideForeground(osd->GetX(), kSlideFromX);
   LeaveActions(this);
 }
 
@@ -890,6 +891,10 @@ int32_t FindActionsContext::FRemoteHasDisplayKey() {
 }
 
 void FindActionsContext::Pause(int32_t ticks) { ZelSleepTicks(ticks); }
+
+void FindActionsContext::SlideForeground(int32_t fromX, int32_t toX) {
+  if (VxOsdRegion* fore = GetMainRegion()) fore->SlideHorizontal(fromX, toX);
+}
 
 void FindActionsContext::DelayForMark() { UiDelay(false); }
 

@@ -114,6 +114,8 @@ class FindActionsContext : public VxContext, public ProgramActionsScreen {
   virtual int32_t FRemoteHasDisplayKey();
   virtual void Pause(int32_t ticks);
   virtual void DelayForMark();
+  // The foreground region's slide (an animation of real time).
+  virtual void SlideForeground(int32_t fromX, int32_t toX);
   // Where the mark of a choice goes (the image drawn over its row).
   virtual void DrawMark(int32_t y);
 

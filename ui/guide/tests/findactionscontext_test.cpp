@@ -54,7 +54,7 @@ ZelStatus MakeOrigin(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* 
 class ProbeActions : public FindActionsContext {
  public:
   explicit ProbeActions(const ContextRow* row) : FindActionsContext(row) {}
-  std::vector<int32_t> sounds, marks;
+  std::vector<int32_t> sounds, marks, slides;
   int32_t bonks = 0, backdoors = 0, displayKey = 1;
 
  protected:
@@ -64,6 +64,10 @@ class ProbeActions : public FindActionsContext {
   int32_t FRemoteHasDisplayKey() override { return displayKey; }
   void Pause(int32_t) override {}
   void DelayForMark() override {}
+  void SlideForeground(int32_t, int32_t toX) override {
+    slides.push_back(toX);
+    GetMainRegion()->GetOsdRegion()->SetPosition(toX, GetMainRegion()->GetOsdRegion()->GetY());
+  }
   void DrawMark(int32_t y) override {
     marks.push_back(y);
     FindActionsContext::DrawMark(y);
