@@ -258,10 +258,11 @@ void FindActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     idFromContextM = previousId;
     fromContext = previous;
     fWatchTVFindActionsM = intArg == 12;
-  } else if (pNavigationM && pNavigationM->FIsTopNamedContext(kActionsShowingMode)) {
-    const NamedEntry* top = pNavigationM->GetNamedAt(0);
-    for (int32_t item : kNavWatchItems)
-      if (top && top == pNavigationM->FindNamed(item)) pNavigationM->Pop();
+  } else if (pNavigationM) {
+    // Back from watching: the menu item the watch-now action pushed goes.
+    const int32_t item = pNavigationM->GetCurrentItem();
+    if (std::find(std::begin(kNavWatchItems), std::end(kNavWatchItems), item) != std::end(kNavWatchItems))
+      pNavigationM->Pop();
   }
   if (idThisContextM == kActionsShowcaseMode && FWatchOrigin() && pContextsM) pContextsM->ShowBusyIndicator(296, 65);
   UpdateData();

@@ -12,6 +12,7 @@
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingpart.h"
+#include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "ui/framework/textcontrol.h"
@@ -336,6 +337,32 @@ TEST_F(FindActionsTest, ChannelUpAndDownStepThroughTheOriginsItems) {
   Press(s, kKeySurfDown);
   EXPECT_EQ(contexts->GetCurrentContextId(), kContextError);
   EXPECT_NE(Str(contexts->GetErrorDetail().get()).find("UpdateData failed after surf"), std::string::npos);
+}
+
+// On now, with a preview, a pass available and a series: six choices
+// scroll within the five rows, the highlight starting on the record choice.
+TEST_F(FindActionsTest, SixChoicesScrollWithinTheFiveRows) {
+  ref<FindActionsInfo> info = ShowingInfo();
+  info->fOnNowM = 1;
+  info->fEpisodiaAvailableM = 1;
+  info->pClipListM = new (pool) FindActionsInfo();  // any object: the info holds a clip
+  ASSERT_EQ(Commit([&]() -> ZelStatus { return DbSeries::New(Text("Show").get(), &info->pSeriesM); }), 0);
+  ProbeActions* s = Enter(12, info.get());
+  ASSERT_EQ(Choices(s), ResList({0x11001E, 0x11002A, 0x11001A, 0x110013, 0x110028, 0x11001D}));
+  EXPECT_EQ(s->TopChoiceRow(), -1);
+  EXPECT_EQ(Str(s->ChoicesList()->GetString(0)), Res(0x11001E));
+  EXPECT_EQ(s->Highlighted(), 2);
+  for (int32_t i = 0; i < 3; i++) Press(s, kKeyDown);
+  EXPECT_EQ(s->Highlighted(), 5);
+  EXPECT_EQ(s->ChoicesList()->GetTopIndex(), 1);
+  EXPECT_EQ(s->bonks, 0);
+  Press(s, kKeyDown);
+  EXPECT_EQ(s->bonks, 1);
+  // THUMBS steps the series' rating up to +3 and no further.
+  for (int32_t i = 0; i < 4; i++) Press(s, kKeyThumbsUp);
+  EXPECT_EQ(info->GetThumbs().GetLevel(), 3);
+  EXPECT_EQ(s->bonks, 1);
+  EXPECT_EQ(contexts->GetCurrentContextId(), 12);
 }
 
 TEST_F(FindActionsTest, ClearThumbsPlayDisplayAndTheHiddenSequence) {
