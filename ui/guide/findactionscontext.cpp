@@ -217,9 +217,10 @@ ZelStatus FindActionsContext::Initialize() {
   optionsArrowM->SetValueText(optionsTextM.get());
   behaviorM->AddArrow(optionsArrowM.get());
   listBehaviorM = behaviorM.get();
-  // Maintenance: the debug flag (recordings carry BLZ), and a plain check.
-  AddKeySequence(std::u16string{kKeyThumbsDown, kKeyThumbsDown, kKeyThumbsUp}, 0);
-  AddKeySequence(std::u16string{kKeyThumbsUp, kKeyThumbsDown}, 1);
+  // Maintenance, on digits (which do nothing here): the debug flag
+  // (recordings carry BLZ), and a plain check.
+  AddKeySequence(std::u16string{kKeyNum0 + 9, kKeyNum0 + 9, kKeyNum0 + 7}, 0);
+  AddKeySequence(std::u16string{kKeyNum0 + 9, kKeyNum0 + 8}, 1);
   return 0;
 }
 

@@ -380,11 +380,15 @@ TEST_F(FindActionsTest, ClearThumbsPlayDisplayAndTheHiddenSequence) {
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_TRUE(dialogs->shown[0].Has("Program Details"));
   EXPECT_FALSE(s->fDebugM);
-  for (int32_t key : {kKeyThumbsDown, kKeyThumbsDown, kKeyThumbsUp}) Press(s, key);
+  const int32_t debug[] = {kKeyNum0 + 9, kKeyNum0 + 9, kKeyNum0 + 7};
+  for (int32_t key : debug) Press(s, key);
   EXPECT_FALSE(s->fDebugM);
+  EXPECT_EQ(s->bonks, 4);
   s->backdoors = 1;
-  for (int32_t key : {kKeyThumbsDown, kKeyThumbsDown, kKeyThumbsUp}) Press(s, key);
+  s->sounds.clear();
+  for (int32_t key : debug) Press(s, key);
   EXPECT_TRUE(s->fDebugM);
+  EXPECT_EQ(s->sounds, (std::vector<int32_t>{5, 5, 5}));
 }
 
 }  // namespace
