@@ -636,7 +636,11 @@ void FindActionsContext::DisplayEverything(int32_t clear, int32_t layoutOnly, in
       if (OsdRegion* osd = region ? region->GetOsdRegion() : nullptr) osd->FillRect(Rect(0, 0, osd->GetWidth(), osd->GetHeight()), 0);
   if (layoutOnly || !info) return;
   fHaveBannerImageM = info->pBannerImageM != nullptr;
-  pTitleTextM->Draw();
+  auto* banner = dynamic_cast<ImageCacheItem*>(info->pBannerImageM.get());
+  if (banner && GetBackgroundRegion())
+    GetBackgroundRegion()->DrawImage(135, 0, banner, false, false, false);
+  else
+    pTitleTextM->Draw();
   pDetailsTextM->Draw();
   DrawProgramName();
   behaviorM->DrawRows(0);
@@ -880,8 +884,14 @@ void FindActionsContext::DumpState(ZelDumper* dumper) {
   BaseControl::DumpNamedControl(dumper, "pExtraLeftM", pExtraLeftM.get());
   BaseControl::DumpNamedControl(dumper, "pExtraRightM", pExtraRightM.get());
   BaseControl::DumpNamedControl(dumper, "pChoicesListM", pChoicesListM.get());
+  // Two actions screens can be each other's origin: nest one level only.
+  static int32_t nesting = 0;
   dumper->Begin("fromContext");
-  if (fromContext && fromContext.get() != this) fromContext->DumpState(dumper);
+  if (fromContext && nesting == 0) {
+    nesting++;
+    fromContext->DumpState(dumper);
+    nesting--;
+  }
   dumper->End();
 }
 

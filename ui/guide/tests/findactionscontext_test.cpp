@@ -391,4 +391,28 @@ TEST_F(FindActionsTest, ClearThumbsPlayDisplayAndTheHiddenSequence) {
   EXPECT_EQ(s->sounds, (std::vector<int32_t>{5, 5, 5}));
 }
 
+// Two actions screens that are each other's origin dump one level deep.
+TEST_F(FindActionsTest, TheDumpNestsTheOriginOnce) {
+  ref<FindActionsInfo> info = ShowingInfo();
+  ProbeActions* showing = Enter(12, info.get());
+  ProbeActions* showcase = Enter(40, info.get());
+  showcase->fromContext = showing;
+  showing->fromContext = showcase;
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&text, &size);
+  {
+    ZelDumper dumper(f);
+    showcase->DumpState(&dumper);
+  }
+  fclose(f);
+  const std::string dump(text, size);
+  free(text);
+  EXPECT_NE(dump.find("idThisContextM"), std::string::npos);
+  EXPECT_NE(dump.find("fromContext"), std::string::npos);
+  EXPECT_NE(dump.find("pChoicesListM"), std::string::npos);
+  showing->fromContext = nullptr;
+  showcase->fromContext = nullptr;
+}
+
 }  // namespace
