@@ -195,6 +195,8 @@ constexpr RmId kRmPurchasesChoice = 0x11002D;
 constexpr RmId kRmCancelChoice = 0x110014;
 constexpr RmId kRmLeaveChoice = 0x11002C;
 
+// The choice texts the other lists share, and the days dialog's title
+// (the repeating-recording choice), are registered with those lists.
 const UiResourceText kTexts[] = {
     {kRmQualityTitle, "Recording Quality"},
     {kRmQualityText, "You are watching this channel now. Recording at %s quality changes the picture you see."},
@@ -211,7 +213,6 @@ const UiResourceText kTexts[] = {
     {kRmKeptUntilSoon, "It may be kept only until %s"},
     {kRmNoTunerNote, "\nPurchase it before it starts."},
     {kRmConfOk, "OK"},
-    {kRmDaysTitle, "Repeating Recording"},
     {kRmDaysText, "Record this time slot on which days?"},
     {kRmDaysWeekdays, "Monday to Friday"},
     {kRmDaysEvery, "Every day"},
@@ -246,7 +247,6 @@ const UiResourceText kTexts[] = {
     {kRmBuyChoice, "Purchase"},
     {kRmPurchasesChoice, "My purchases"},
     {kRmDemoRefusalTicks, "120"},
-    // The choice texts the other lists share are registered with them.
 };
 const RecordingTexts gTexts(kTexts, static_cast<int32_t>(sizeof kTexts / sizeof kTexts[0]));
 
@@ -1067,7 +1067,10 @@ ZelStatus SelectCancelSource(ProgramActionsScreen* screen) {
       scheduler ? scheduler->CancelSourceRetried(source, kReasonSource, "FindActions") : errTvSchedMissing;
   PostWord(kSourceCancelledEventWord);
   const bool ppv = SatellitePpv(info);
-  if (!screen->fClearM || ppv) {
+  if (s != kZelOk) {
+    // The pass still records: it must not be reported cancelled.
+    SchedulerError(pool, "FA SelectCancelSource: CancelSource returned err ", s);
+  } else if (!screen->fClearM || ppv) {
     std::string text = UiRes(info->pManualSourceM ? kRmManualCancelled : kRmPassCancelled);
     if (ppv) text += UiRes(kRmPpvNote);
     ShowOk(pool, kRmCancelledTitle, text);
@@ -1265,6 +1268,8 @@ void PurchaseDone(ProgramActionsScreen* screen, const std::string& description, 
   dialogs->RunDialog(DialogSeconds(), 1, 0, nullptr);
 }
 
+PpvPurchaseFn gPurchase = PurchasePPV;
+
 // The purchase road of both purchase choices.
 ZelStatus VerifyPurchase(ProgramActionsScreen* screen) {
   ZelMempool* pool = PoolOf(screen);
@@ -1287,7 +1292,7 @@ ZelStatus VerifyPurchase(ProgramActionsScreen* screen) {
   }
   if (!info->pPpvMessageM) return kPpvNoPrice;
   ref<ZelString> errorText;
-  ZelStatus s = PurchasePPV(pool, info->pPpvMessageM.get(), info->nCardRefM, &errorText);
+  ZelStatus s = gPurchase(pool, info->pPpvMessageM.get(), info->nCardRefM, &errorText);
   int32_t recordFailed = 0;
   if (s != kZelOk) {
     ZelLog(0, 3, kLogTag, "FindActionsContext::VerifyPurchase() PurchasePPV failed (%s)", ZelErrorName(s));
@@ -1317,22 +1322,24 @@ ZelStatus VerifyPurchase(ProgramActionsScreen* screen) {
 }
 
 // Tunes the tune-away proxy to the showing's channel; its session events
-// end the wait.
+// end the wait. Without a session or a channel nothing would end it: the
+// keys stay free and the viewer hears the refusal.
 void StartTuneAway(ProgramActionsScreen* screen, int32_t mode) {
   ZelMempool* pool = PoolOf(screen);
   FindActionsInfo* info = screen->info.get();
-  screen->nTuneAwayModeM = mode;
+  ref<DbChannelListItem> channel;
   if (screen->tuneAway && info->pShowingM) {
-    screen->tuneAway->nPolicyValueM = mode;
-    ref<DbChannelListItem> channel;
     const DbObjId station = info->pShowingM->GetStation();
     DbRetryJob(pool, [&]() -> ZelStatus {
       ref<DbChannelList> list;
       if (ZelStatus s = DbGetChannelList(&list)) return s;
       return list->GetChannelForStation(station, false, 0, nullptr, &channel);
     });
-    screen->tuneAway->RequestChannelChange(channel.get());
   }
+  if (!channel) return Bonk();
+  screen->nTuneAwayModeM = mode;
+  screen->tuneAway->nPolicyValueM = mode;
+  screen->tuneAway->RequestChannelChange(channel.get());
   screen->ShowBusy();
   screen->fKeyLockM = 1;
 }
@@ -1353,6 +1360,8 @@ ProgramActionChoice ReadyChoice(RmId id, ZelStatus (*action)(ProgramActionsScree
 }
 
 }  // namespace
+
+void SetPpvPurchaseFn(PpvPurchaseFn fn) { gPurchase = fn ? fn : PurchasePPV; }
 
 ref<ZelString> PpvPriceText(ZelMempool* pool, int32_t cents) {
   ref<ZelString> out;

@@ -19,6 +19,7 @@
 #include "ui/recordings/findactionsinfo.h"
 #include "video/videoproxy.h"
 
+class PayPerView;
 class RecordingOptionsInfo;
 class TvProgramSource;
 class ZelMempool;
@@ -143,5 +144,9 @@ ZelStatus SelectPurchaseAndRecord(ProgramActionsScreen* screen);
 ZelStatus SelectPurchases(ProgramActionsScreen* screen);
 // "$%d.%02d" of cents; 0x02012F for a negative price. A new string of pool.
 ref<ZelString> PpvPriceText(ZelMempool* pool, int32_t cents);
+// The access card's purchase: PurchasePPV unless a test puts its own
+// card in (null puts PurchasePPV back).
+using PpvPurchaseFn = ZelStatus (*)(ZelMempool* pool, PayPerView* message, uint32_t cardRef, ref<ZelString>* text);
+void SetPpvPurchaseFn(PpvPurchaseFn fn);
 // The tune-away proxy's session events (type 71); others are ignored.
 void HandleTuneAwayEvent(ProgramActionsScreen* screen, const EvtEvent& event);
