@@ -43,6 +43,7 @@ const UiResourceText kTexts[] = {
     {0x110056, "Don't do anything"},
     {0x11006B, "Don't record this time"},
     {0x11006C, "Cancel the repeating recording"},
+    {0x11006A, "Get a repeating recording"},
     {0x11006D, "View the repeating recording"},
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
