@@ -425,6 +425,11 @@ void FindActionsContext::SelectChoice(int32_t j) {
   if (behaviorM->GetTopIndex() > empty + j || top > behaviorM->GetTopIndex()) behaviorM->SetTopIndex(top);
 }
 
+int32_t FindActionsContext::HighlightY(int32_t j) const {
+  const int32_t row = std::max(kRows - ChoiceCount(), 0) + j - (behaviorM ? behaviorM->GetTopIndex() : 0);
+  return kHighlightBaseY + (row - kRows) * kRowPitch;
+}
+
 FindActionsChoice* FindActionsContext::Current() const { return Choice(Highlighted()); }
 
 void FindActionsContext::SetExtraLeft() {

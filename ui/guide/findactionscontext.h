@@ -97,8 +97,9 @@ class FindActionsContext : public VxContext, public ProgramActionsScreen {
   FindActionsChoice* Choice(int32_t i) const;
   int32_t Highlighted() const { return behaviorM ? behaviorM->GetSelection() - (kRows - ChoiceCount() > 0 ? kRows - ChoiceCount() : 0) : 0; }
   int32_t TopChoiceRow() const { return iTopChoiceM; }
-  // The y of the mark drawn over choice j.
-  int32_t HighlightY(int32_t j) const { return kHighlightBaseY + (j - ChoiceCount()) * kRowPitch; }
+  // The y of the mark drawn over choice j: 321 + (j - n) x 31 while the
+  // choices fit, else by the row it is shown in.
+  int32_t HighlightY(int32_t j) const;
   TextControl* ProgramNameText() const { return pPrognameTextM.get(); }
   TextControl* DetailsText() const { return pDetailsTextM.get(); }
   TextControl* ExtraLeftText() const { return pExtraLeftM.get(); }

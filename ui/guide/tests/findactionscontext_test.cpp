@@ -355,6 +355,9 @@ TEST_F(FindActionsTest, SixChoicesScrollWithinTheFiveRows) {
   for (int32_t i = 0; i < 3; i++) Press(s, kKeyDown);
   EXPECT_EQ(s->Highlighted(), 5);
   EXPECT_EQ(s->ChoicesList()->GetTopIndex(), 1);
+  // Scrolled, the mark follows the row shown: the last choice in the last row.
+  EXPECT_EQ(s->HighlightY(5), 290);
+  EXPECT_EQ(s->HighlightY(1), 166);
   EXPECT_EQ(s->bonks, 0);
   Press(s, kKeyDown);
   EXPECT_EQ(s->bonks, 1);
