@@ -7,6 +7,8 @@
 #include <string>
 
 #include "db/cache/dbjob.h"
+#include "db/core/dbstatus.h"
+#include "db/query/dbseriesstation.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
@@ -360,9 +362,8 @@ void FindActionsContext::SetDetails() {
                               0, nullptr);
     details = Text(text);
   } else if (info->pEpisodiaSourceM || info->pManualSourceM) {
-    // The upcoming showings are counted from the info's program; a source
-    // alone carries none.
-    details = UiRes(0x11003D);
+    const int32_t count = CountUpcomingShowings();
+    details = count == 0 ? UiRes(0x11003D) : count == 1 ? UiRes(0x11003C) : UiFormatRes(0x11003B, {std::to_string(count)});
   } else {
     details = UiRes(kNoDescription);
   }
@@ -370,6 +371,34 @@ void FindActionsContext::SetDetails() {
   if (price >= 0 && !info->fPurchasedM && info->FIsPayPerView())
     details = Text(PpvPriceText(Pool(), price)) + " - " + details;
   pDetailsTextM->SetTextCStr(details.c_str());
+}
+
+int32_t FindActionsContext::CountUpcomingShowings() {
+  auto* pass = dynamic_cast<TvEpisodia*>(info->pEpisodiaSourceM.get());
+  if (!pass || !info->pSeriesM) return 0;
+  if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
+  const DbObjId series = info->pSeriesM->GetObjectRef(), station = pass->GetStation();
+  int32_t count = 0;
+  DbRetryJob(Pool(), [&]() -> ZelStatus {
+    count = 0;
+    ref<DbSeriesStation> row = new (Pool()) DbSeriesStation(series, station, 0);
+    ZelTime from;
+    from.SetNow();
+    // The guide holds two weeks: the cap only guards a looping index.
+    while (count < kMaxUpcomingCount) {
+      ref<DbShowing> next;
+      const ZelStatus s = DbGetNextSeriesShowing(row.get(), from, 1, &next);
+      if (s == errDbNotFound || !next) return kZelOk;
+      if (s) return s;
+      ZelTime start;
+      next->GetStartTime(&start);
+      if (start.Value() < from.Value()) return kZelOk;
+      from = ZelTime(start.Value() + ZelTime::kNsPerSec);
+      count++;
+    }
+    return kZelOk;
+  });
+  return count;
 }
 
 void FindActionsContext::BuildChoices() {

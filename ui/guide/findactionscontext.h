@@ -56,6 +56,7 @@ class FindActionsContext : public VxContext, public ProgramActionsScreen {
   static constexpr int32_t kHighlightBaseY = 321;
   static constexpr int32_t kRowPitch = 31;
   static constexpr int32_t kInfoSeconds = 60;
+  static constexpr int32_t kMaxUpcomingCount = 1000;
   static constexpr int32_t kPerfEnter = 0x50016;
   static constexpr RmId kOptionsText = 0x110085;
   static constexpr RmId kMarkImage = 0xC0012;
@@ -124,6 +125,8 @@ class FindActionsContext : public VxContext, public ProgramActionsScreen {
   void GetInfoFromOtherContexts();
   void SetProgramName();
   void SetDetails();
+  // The series pass's showings still to come on its station.
+  int32_t CountUpcomingShowings();
   void BuildChoices();
   void SetExtraLeft();
   void SetExtraRight();

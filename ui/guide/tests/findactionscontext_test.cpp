@@ -15,6 +15,7 @@
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "pvr/scheduler/seriespass.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/guide/nowshowingcontext.h"
 #include "ui/recordings/findactionsinfo.h"
@@ -392,6 +393,24 @@ TEST_F(FindActionsTest, ClearThumbsPlayDisplayAndTheHiddenSequence) {
   for (int32_t key : debug) Press(s, key);
   EXPECT_TRUE(s->fDebugM);
   EXPECT_EQ(s->sounds, (std::vector<int32_t>{5, 5, 5}));
+}
+
+// A series pass alone (from the to-do list or the prioritizer): its own
+// title, status and choices; no guide showing of it is counted.
+TEST_F(FindActionsTest, ASeriesPassAloneHasTheSourceChoices) {
+  ref<FindActionsInfo> info = new (pool) FindActionsInfo();
+  info->ePpvM = 0;
+  ASSERT_EQ(Commit([&]() -> ZelStatus { return DbSeries::New(Text("Show").get(), &info->pSeriesM); }), 0);
+  ref<TvEpisodia> pass;
+  TvEpisodia::Create(pool, 0, 1, 0, 0, info->pSeriesM->GetObjectRef(), station, &pass);
+  info->pEpisodiaSourceM = pass.get();
+  ProbeActions* s = Enter(12, info.get());
+  EXPECT_EQ(Str(s->TitleText()->GetText()), Res(0x200D9));
+  EXPECT_EQ(Str(s->ExtraLeftText()->GetText()), Res(0x110034));
+  EXPECT_EQ(Str(s->DetailsText()->GetText()), Res(0x11003D));
+  EXPECT_EQ(Choices(s), ResList({0x11001B, 0x110028, 0x110029, 0x110027}));
+  EXPECT_EQ(s->Highlighted(), 0);
+  EXPECT_NE(Str(s->ExtraRightText()->GetText()).find("KABC"), std::string::npos) << Str(s->ExtraRightText()->GetText());
 }
 
 // Two actions screens that are each other's origin dump one level deep.
