@@ -68,7 +68,9 @@ class ProbeActions : public FindActionsContext {
   void DelayForMark() override {}
   void SlideForeground(int32_t, int32_t toX) override {
     slides.push_back(toX);
-    GetMainRegion()->GetOsdRegion()->SetPosition(toX, GetMainRegion()->GetOsdRegion()->GetY());
+    OsdRegion* osd = GetMainRegion()->GetOsdRegion();
+    osd->Update(osd->GetBounds(), toX, osd->GetY());
+    osd->SetPosition(toX, osd->GetY());
   }
   void DrawMark(int32_t y) override {
     marks.push_back(y);
