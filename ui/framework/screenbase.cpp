@@ -59,6 +59,7 @@ ZelStatus MakeThemeGenreContext(ref<BaseContext>* out, ZelMempool* pool, const C
 ZelStatus MakeThemeActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSuggestsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeFindActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -230,6 +231,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 67 && MakeThemeGenreContext) return MakeThemeGenreContext;
   if (id == 68 && MakeThemeActionsContext) return MakeThemeActionsContext;
   if (id == 73 && MakeThemeTypeContext) return MakeThemeTypeContext;
+  if ((id == 8 || id == 12 || id == 40 || id == 47 || id == 107) && MakeFindActionsContext) return MakeFindActionsContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
