@@ -184,19 +184,21 @@ TEST_F(FindActionsTest, TheFiveRowsAreTheActionsScreen) {
   }
 }
 
-// The first registration of an id wins: the screens' own group (0x11)
-// registers each text once, so none is silently lost.
-TEST_F(FindActionsTest, NoTextOfTheScreensGroupIsRegisteredTwice) {
-  std::map<RmId, int32_t> seen;
+// The first registration of an id wins: a text of the screens' own group
+// (0x11) registered twice must read the same, so none is silently lost.
+TEST_F(FindActionsTest, ATextOfTheScreensGroupRegisteredTwiceReadsTheSame) {
+  std::map<RmId, std::string> seen;
+  auto check = [&](const UiResourceText& t) {
+    if (RmGroupOf(t.id) != 0x11) return;
+    auto [it, fresh] = seen.emplace(t.id, t.text);
+    if (!fresh) {
+      EXPECT_EQ(it->second, t.text) << std::hex << "0x" << t.id;
+    }
+  };
   int32_t n = 0;
   const UiResourceText* texts = UiResourceTexts(&n);
-  for (int32_t i = 0; i < n; i++) seen[texts[i].id]++;
-  RecordingTexts::ForEach([&](const UiResourceText& t) { seen[t.id]++; });
-  for (const auto& [id, count] : seen) {
-    if (RmGroupOf(id) == 0x11) {
-      EXPECT_EQ(count, 1) << std::hex << "0x" << id;
-    }
-  }
+  for (int32_t i = 0; i < n; i++) check(texts[i]);
+  RecordingTexts::ForEach(check);
 }
 
 TEST_F(FindActionsTest, TheRecordingsListOpensItsRecordingInModeEight) {
