@@ -109,6 +109,9 @@ class Prioritizer : public McpClient {
   McpAction* InitializeActionOf() { return pInitializeActionM.get(); }
   int32_t Interval() const { return nIntervalM; }
   int32_t Key() const { return nKeyM; }
+  // The suggestions screen is showing: the flush and clean-up passes wait.
+  void SetSuspended(int32_t on) { fSuspendedM = on; }
+  int32_t FSuspended() const { return fSuspendedM; }
 
  private:
   static ZelStatus ThreadMain(int32_t argument);

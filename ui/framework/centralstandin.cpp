@@ -6,6 +6,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/menunavigation.h"
+#include "ui/framework/recicons.h"
 
 namespace {
 
@@ -40,7 +41,13 @@ void CentralStandInContext::Enter(ContextArgs* args, int32_t previousId, BaseCon
     listM->GetBehavior()->SetItemCount(listM->GetItemCount());
     listM->SetHighlight(1, 4);
   }
+  if (!promotionM && MakeCentralPromotion) MakeCentralPromotion(&promotionM, Pool());
   StandInContext::Enter(args, previousId, previous);
+  if (promotionM) {
+    ref<ZelString> name = promotionM->Setup() ? promotionM->GetDisplayName() : nullptr;
+    DrawLine(4, name ? name->Utf8() : "");
+    if (RmId hint = name ? promotionM->GetPlayHint() : 0) DrawImageResource(hint, GetMainRegion(), 80, 380);
+  }
   Draw();
 }
 
@@ -73,6 +80,11 @@ void CentralStandInContext::OnSelect() {
   if (pContextsM) pContextsM->GotoContext(entries[i].context, -1, nullptr);
 }
 
+void CentralStandInContext::OnPlay() {
+  if (!promotionM) return PlayBonk();
+  promotionM->OnPlay();
+}
+
 void CentralStandInContext::DumpState(ZelDumper* dumper) {
   StandInContext::DumpState(dumper);
   int32_t count = 0;
@@ -80,6 +92,10 @@ void CentralStandInContext::DumpState(ZelDumper* dumper) {
   int32_t i = GetSelection();
   dumper->DumpInt("selection", i);
   if (i >= 0 && i < count) dumper->DumpCString("entry", EntryLabel(entries[i]));
+  if (ref<ZelString> name = promotionM ? promotionM->GetDisplayName() : nullptr) {
+    dumper->DumpCString("promotion", name->Utf8());
+    dumper->DumpHex("playHint", promotionM->GetPlayHint());
+  }
 }
 
 ZelStatus MakeCentralStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {

@@ -7,6 +7,21 @@
 class ListControl;
 struct NamedEntry;
 
+// The promotion the menu shows beside its entries; made where the
+// recording screens are linked (MakeCentralPromotion), none otherwise.
+class CentralPromotion : public ZelCore {
+ public:
+  CentralPromotion() : ZelCore(kOwnerOsd) {}
+  // On every entry: 1 when a promotion is shown.
+  virtual int32_t Setup() = 0;
+  virtual ref<ZelString> GetDisplayName() = 0;
+  // The picture beside the name (PLAY or SELECT starts it); 0 none.
+  virtual RmId GetPlayHint() = 0;
+  virtual void OnPlay() = 0;
+  virtual void ShowStatusView() = 0;
+};
+ZelStatus MakeCentralPromotion(ref<CentralPromotion>* out, ZelMempool* pool) __attribute__((weak));
+
 class CentralStandInContext : public StandInContext {
  public:
   explicit CentralStandInContext(const ContextRow* row);
@@ -18,6 +33,8 @@ class CentralStandInContext : public StandInContext {
   // GotoNamed of the highlighted entry (its screen straight away when the
   // manager has no navigation).
   void OnSelect() override;
+  // Runs the promotion (PLAY); refused without one.
+  void OnPlay() override;
   // "id", "class", "selection" and the highlighted "entry".
   void DumpState(ZelDumper* dumper) override;
 
@@ -29,6 +46,7 @@ class CentralStandInContext : public StandInContext {
   void Draw();
 
   ref<ListControl> listM;
+  ref<CentralPromotion> promotionM;
 };
 
 ZelStatus MakeCentralStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row);

@@ -61,6 +61,8 @@ ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const Co
 ZelStatus MakeKeluCentralContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakePickProgramsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeNetworkShowcasesContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSuggestsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeFindActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -210,6 +212,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 121 && MakeWatchRecordingContext) return MakeWatchRecordingContext;
   if (id == 32 && MakeKelusToDoContext) return MakeKelusToDoContext;
   if (id == 71 && MakeEpisodiaPrioritizerContext) return MakeEpisodiaPrioritizerContext;
+  if (id == 13 && MakeSuggestsContext) return MakeSuggestsContext;
   if (id == 11 && MakeManualRecordingContext) return MakeManualRecordingContext;
   if (id == 72 && MakeRecordingOptionsContext) return MakeRecordingOptionsContext;
   if (id == 92 && MakeRecordingHistoryContext) return MakeRecordingHistoryContext;
@@ -233,6 +236,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 67 && MakeThemeGenreContext) return MakeThemeGenreContext;
   if (id == 68 && MakeThemeActionsContext) return MakeThemeActionsContext;
   if (id == 73 && MakeThemeTypeContext) return MakeThemeTypeContext;
+  if ((id == 8 || id == 12 || id == 40 || id == 47 || id == 107) && MakeFindActionsContext) return MakeFindActionsContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;

@@ -87,7 +87,7 @@ const UiResourceText kTexts[] = {
     {0x1002B, "Not rated"}, {0x1002C, "Rated G"}, {0x1002D, "Rated PG"}, {0x1002E, "Rated PG-13"},
     {0x1002F, "Rated R"}, {0x10030, "Rated NC-17"}, {0x10031, "Rated X"}, {0x10032, "Adults only"},
     // Dialog box: the code entry's label and the default footer.
-    {0x2003B, "Enter code:"},
+    {0x2003B, "OK"},  // the one choice of OK dialogs, also the code entry's label
     {0x202AC, "Press SELECT to continue."},
     // Signal sources.
     {0x10028A, "Antenna or cable"}, {0x10028B, "Cable box"}, {0x10028C, "Satellite"},

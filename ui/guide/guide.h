@@ -148,7 +148,7 @@ class Guide : public WatchVideoBaseContext, public GuideScreenServices {
 
   void UpdateDisplay(bool full);
   // The list engine's names of the same services.
-  void UpdateDisplayFull() { UpdateDisplay(true); }
+  void UpdateDisplayFull() override { UpdateDisplay(true); }
   bool FNoListingsShown() { return nNoListingsKindM != 0; }
   void ClearNoListingsMessage() { HideNoListingsMessage(); }
   void ShowNoListingsMessage(int32_t kind);

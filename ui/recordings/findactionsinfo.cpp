@@ -9,6 +9,7 @@
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/cache/lists/dbrecordinglist.h"
+#include "db/core/dbretry.h"
 #include "db/config/dbsetupavconfig.h"
 #include "db/query/dbsimplequery.h"
 #include "db/schema/dbprogram.h"
@@ -377,7 +378,11 @@ ZelStatus FindActionsInfo::SetThumbsNoRetry(DbThumbsRating rating) {
 }
 
 ZelStatus FindActionsInfo::SetThumbs(DbThumbsRating rating) {
-  return DbRetryJob(Pool(), [&]() { return SetThumbsNoRetry(rating); });
+  // The preferences are written through the database core, which needs a
+  // file-system transaction of its own inside the job.
+  return DbRetryJob(Pool(), [&]() {
+    return DbInTransaction([&](TmTransaction*) { return SetThumbsNoRetry(rating); });
+  });
 }
 
 ZelStatus FindActionsInfo::GetPpvInfo(DbShowing* showing, ZelCore* purchaseMenu, int32_t* status, int32_t* extra) {
