@@ -8,6 +8,7 @@
 #include "db/cache/dbjob.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbvxstateutil.h"
+#include "db/schema/dbmenuitem.h"
 #include "db/schema/dbmessageitem.h"
 #include "db/schema/dbshowcase.h"
 #include "events/evtevent.h"
@@ -30,6 +31,7 @@
 #include "ui/framework/vismoraglobals.h"
 #include "pvr/recorder/messagemanager.h"
 #include "ui/guide/pickprogramscontext.h"
+#include "ui/recordings/promorotation.h"
 #include "ui/recordings/recordingtexts.h"
 #include "ui/recordings/showcasecontext.h"
 #include "ui/satellite/tvapgutil.h"
@@ -84,6 +86,19 @@ std::string TextOf(const ZelString* text) { return text ? text->Utf8() : std::st
 
 int32_t GetFontOptionFlag() { return gFontOption; }
 
+// The menu's own rotation: its sounds and refusals are the screen's.
+class KeluCentralContext::Rotation : public PromoRotation {
+ public:
+  explicit Rotation(KeluCentralContext* screen) : pScreenM(screen) {}
+
+ protected:
+  void PlaySound(int32_t effect) override { pScreenM->PlaySound(effect); }
+  void Bonk() override { pScreenM->PlayBonk(); }
+
+ private:
+  KeluCentralContext* pScreenM;
+};
+
 const KeluCentralContext::MenuRow KeluCentralContext::kMenu[kTableRows] = {
     {AlwaysText, 0x20016, SelectGoto, 7, 0, 0},
     {AlwaysText, 0x20033, SelectLiveTv, 0, 0, 0},
@@ -91,7 +106,7 @@ const KeluCentralContext::MenuRow KeluCentralContext::kMenu[kTableRows] = {
     {ShowcasesText, 0x2001A, SelectGoto, 3, 0, 1},
     {AlwaysText, 0x2001B, SelectGoto, 9, 0, 0},
     {MessagesText, 0, SelectMenuItem, -1, 0, 0},
-    {PromoText, 0, SelectNothing, 0, 0, 0},
+    {PromoText, 0, SelectPromotion, 0, 0, 0},
     {SatelliteText, 0x2001E, SelectMenuItem, kSatelliteMenuItem, 0, 0},
 };
 
@@ -100,12 +115,15 @@ KeluCentralContext::KeluCentralContext(const ContextRow* row)
       fAnyShowcaseM(0) {}
 
 KeluCentralContext::~KeluCentralContext() {
+  promoRotationM.reset();
   listBehaviorM = nullptr;
   behaviorM = nullptr;
 }
 
 ZelStatus KeluCentralContext::Initialize() {
   if (ZelStatus s = VxContext::Initialize()) return s;
+  promoRotationM = std::make_unique<Rotation>(this);
+  promoRotationM->Initialise(Pool());
   fLeftToSetupM = 0;
   fNextPromoM = 0;
   VxOsdRegion* region = GetMainRegion();
@@ -245,8 +263,20 @@ std::string KeluCentralContext::MessagesText(KeluCentralContext* screen, RmId) {
   return UiRes(0x200BF);
 }
 
-// The promotions' rotation is not in this build: the row stays hidden.
-std::string KeluCentralContext::PromoText(KeluCentralContext*, RmId) { return ""; }
+std::string KeluCentralContext::PromoText(KeluCentralContext* screen, RmId) {
+  Rotation* rotation = screen->promoRotationM.get();
+  if (!rotation) return "";
+  // Entered with argument 6 the rotation moves on once.
+  const int32_t advance = screen->fNextPromoM;
+  screen->fNextPromoM = 0;
+  if (!rotation->SetupPromotion(advance)) return "";
+  ref<ZelString> name = rotation->GetDisplayName();
+  if (!name || name->Length() == 0) return "";
+  screen->pImageListCtrlM->InsertImageItem(screen->nMenuRowsM, rotation->GetPlayHint());
+  return name->Utf8();
+}
+
+PromoRotation* KeluCentralContext::GetPromoRotation() const { return promoRotationM.get(); }
 
 std::string KeluCentralContext::SatelliteText(KeluCentralContext* screen, RmId text) {
   return screen->FHasSatelliteTuner() ? UiRes(text) : "";
@@ -270,7 +300,16 @@ void KeluCentralContext::SelectMenuItem(KeluCentralContext* screen, int32_t item
   if (NavigationMgr* navigation = screen->Navigation()) navigation->GotoMenuItem(item, nullptr);
 }
 
-void KeluCentralContext::SelectNothing(KeluCentralContext* screen, int32_t, int32_t, int32_t) { screen->PlayBonk(); }
+void KeluCentralContext::SelectPromotion(KeluCentralContext* screen, int32_t, int32_t, int32_t) {
+  if (!screen->promoRotationM) return screen->PlayBonk();
+  screen->promoRotationM->Execute();
+}
+
+void KeluCentralContext::OnPlay() {
+  const int32_t row = behaviorM ? behaviorM->GetSelection() : -1;
+  if (row < 0 || row >= nMenuRowsM || aMenuRowM[row] != kPromotionRow || !promoRotationM) return;
+  promoRotationM->OnPlay();
+}
 
 void KeluCentralContext::DisplayEverything(int32_t, int32_t, int32_t slide) {
   VxOsdRegion* region = GetMainRegion();
@@ -360,7 +399,7 @@ int32_t KeluCentralContext::OnBackDoor(int32_t action) {
       if (pContextsM) pContextsM->PostEvent(EvtEvent::Make(42, 1));
       break;
     case 1:
-      // The promotion status joins with the promotions' rotation.
+      if (promoRotationM) promoRotationM->ShowStatusView();
       if (pContextsM) pContextsM->GotoContext(kContextId, 0, nullptr);
       break;
     case 2:

@@ -10,6 +10,7 @@
 //
 // Event thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "db/core/dbobjid.h"
@@ -17,6 +18,7 @@
 #include "ui/framework/screenbase.h"
 
 class ArrowControl;
+class PromoRotation;
 class DbMessageItem;
 class ListControl;
 class NavigationMgr;
@@ -32,6 +34,7 @@ class KeluCentralContext : public VxContext {
  public:
   static constexpr int32_t kContextId = 2;
   static constexpr int32_t kTableRows = 8;
+  static constexpr int32_t kPromotionRow = 6;
   static constexpr int32_t kVisibleRows = 8;
   static constexpr int32_t kSetupContext = 14;
   static constexpr int32_t kShowcasesContext = 3;
@@ -73,6 +76,8 @@ class KeluCentralContext : public VxContext {
   void OnSelect() override;
   void OnThumbs(int32_t) override { PlayBonk(); }
   void OnNumber(int32_t digit) override;
+  // PLAY on the promotion row runs it when PLAY may start it.
+  void OnPlay() override;
   int32_t OnBackDoor(int32_t action) override;
   void UpdateData() override;
   void DisplayEverything(int32_t redraw, int32_t unused, int32_t slide) override;
@@ -91,6 +96,7 @@ class KeluCentralContext : public VxContext {
   ListControl* GetImageList() const { return pImageListCtrlM.get(); }
   ScrollListBehavior* GetBehavior() const { return behaviorM.get(); }
   int32_t FLeftToSetup() const { return fLeftToSetupM; }
+  PromoRotation* GetPromoRotation() const;
 
  protected:
   // Seams for tests: the unit, the demo mode, the guide checks, the dialog
@@ -108,6 +114,7 @@ class KeluCentralContext : public VxContext {
   virtual void PauseTicks(int32_t ticks);
 
  private:
+  class Rotation;
   NavigationMgr* Navigation() const;
   void RefreshFeaturedShowcase();
   void ShowNotice(DbMessageItem* item);
@@ -121,7 +128,7 @@ class KeluCentralContext : public VxContext {
   static void SelectGoto(KeluCentralContext* screen, int32_t a, int32_t b, int32_t c);
   static void SelectLiveTv(KeluCentralContext* screen, int32_t a, int32_t b, int32_t c);
   static void SelectMenuItem(KeluCentralContext* screen, int32_t item, int32_t b, int32_t c);
-  static void SelectNothing(KeluCentralContext* screen, int32_t a, int32_t b, int32_t c);
+  static void SelectPromotion(KeluCentralContext* screen, int32_t a, int32_t b, int32_t c);
 
   // Fields in order.
   ref<TextControl> pTextCtrlM;
@@ -130,6 +137,7 @@ class KeluCentralContext : public VxContext {
   int32_t fLeftToSetupM;
   int32_t aMenuRowM[10];
   int32_t nMenuRowsM;
+  std::unique_ptr<Rotation> promoRotationM;
   int32_t fNextPromoM;
   ref<ArrowControl> pArrowCtrlM;
   ref<ScrollListBehavior> behaviorM;

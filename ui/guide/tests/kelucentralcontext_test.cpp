@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/schema/dbmenuitem.h"
 #include "db/schema/dbmessageitem.h"
 #include "platform/clock.h"
 #include "platform/kelupath.h"
@@ -20,6 +21,7 @@
 #include "ui/framework/messageiterator.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/recordings/promorotation.h"
 #include "ui/recordings/tests/showcasefixture.h"
 
 namespace {
@@ -174,6 +176,40 @@ TEST_F(CentralTest, TheFeaturedShowcaseAndTheShowcasesRowFollowTheCachedList) {
   s->OnSelect();
   ASSERT_EQ(Current(), 4);
   EXPECT_EQ(Titles(Showcase()), std::vector<std::string>{"b"});
+}
+
+TEST_F(CentralTest, ThePromotionRowShowsTheRotationsPromotionAndMovesOnWithArgumentSix) {
+  auto promo = [&](const char* name) {
+    uint32_t fsid = Make(DbMenuItemBaseData::kTypeCode, [&](DbObject* o) {
+      o->SetStringUtf8(DbMenuItemBaseData::kAttrDisplayName, name);
+      o->SetStringUtf8(DbMenuItemBaseData::kAttrUniqueName, name);
+      o->SetInt(DbMenuItemBaseData::kAttrType, 5);
+    });
+    return DbObjId{fsid, -1};
+  };
+  DbObjId alpha = promo("Alpha");
+  DbObjId beta = promo("Beta");
+  ProbeCentral* s = Visit();
+  ASSERT_EQ(TableRows(s), (std::vector<int32_t>{0, 1, 4, 5, 6}));
+  EXPECT_EQ(Texts(s)[4], "Alpha");
+  EXPECT_EQ(s->GetPromoRotation()->GetCurrentId(), alpha);
+  // Its play hint stands beside it in the icon list.
+  ASSERT_EQ(s->GetImageList()->GetItemCount(), 5);
+  EXPECT_TRUE(s->GetImageList()->GetItem(4));
+  // Another visit keeps it; the main-menu key's argument moves on.
+  s = Visit();
+  EXPECT_EQ(Texts(s)[4], "Alpha");
+  s = Visit(K::kNextPromoArgument);
+  EXPECT_EQ(Texts(s)[4], "Beta");
+  EXPECT_EQ(s->GetPromoRotation()->GetCurrentId(), beta);
+  // PLAY starts only a promotion whose hint says so; on another row nothing.
+  s->GetBehavior()->SetSelection(4);
+  s->OnPlay();
+  EXPECT_EQ(gUnit.bonks, 1);
+  s->GetBehavior()->SetSelection(0);
+  s->OnPlay();
+  EXPECT_EQ(gUnit.bonks, 1);
+  EXPECT_EQ(Current(), K::kContextId);
 }
 
 TEST_F(CentralTest, EachRowLeadsWhereItsTableSays) {
