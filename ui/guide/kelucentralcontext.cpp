@@ -22,6 +22,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/listcontrol.h"
+#include "ui/framework/listitem.h"
 #include "ui/framework/messageiterator.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/recicons.h"
@@ -272,7 +273,9 @@ std::string KeluCentralContext::PromoText(KeluCentralContext* screen, RmId) {
   if (!rotation->SetupPromotion(advance)) return "";
   ref<ZelString> name = rotation->GetDisplayName();
   if (!name || name->Length() == 0) return "";
-  screen->pImageListCtrlM->InsertImageItem(screen->nMenuRowsM, rotation->GetPlayHint());
+  ref<ImageListItem> icon = new (screen->Pool()) ImageListItem(rotation->GetPlayHint());
+  icon->SetOffsets(4, -4);
+  screen->pImageListCtrlM->InsertItem(screen->nMenuRowsM, icon.get());
   return name->Utf8();
 }
 

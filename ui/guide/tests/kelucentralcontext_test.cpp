@@ -195,7 +195,9 @@ TEST_F(CentralTest, ThePromotionRowShowsTheRotationsPromotionAndMovesOnWithArgum
   EXPECT_EQ(s->GetPromoRotation()->GetCurrentId(), alpha);
   // Its play hint stands beside it in the icon list.
   ASSERT_EQ(s->GetImageList()->GetItemCount(), 5);
-  EXPECT_TRUE(s->GetImageList()->GetItem(4));
+  ASSERT_TRUE(s->GetImageList()->GetItem(4));
+  EXPECT_EQ(s->GetImageList()->GetItem(4)->GetXOffset(), 4);
+  EXPECT_EQ(s->GetImageList()->GetItem(4)->GetYOffset(), -4);
   // Another visit keeps it; the main-menu key's argument moves on.
   s = Visit();
   EXPECT_EQ(Texts(s)[4], "Alpha");
