@@ -217,8 +217,9 @@ void KeluCentralContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     }
   }
   CountKeluCentralEntry();
-  const bool shown = ShowWrvnMessages();
-  (void)shown;
+  // Without a lead-in video there is no wait for one: the menu is drawn
+  // whether or not notices were shown.
+  ShowWrvnMessages();
   UpdateData();
   if (behaviorM && (argument == kNextPromoArgument || argument == kDigitZeroArgument)) {
     behaviorM->SetSelection(0);
