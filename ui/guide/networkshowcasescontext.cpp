@@ -8,9 +8,12 @@
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
+#include "db/core/dbstatus.h"
 #include "db/query/dbshowcasehelper.h"
 #include "db/schema/dbimage.h"
+#include "db/schema/dbpackageitem.h"
 #include "db/schema/dbshowcase.h"
+#include "db/schema/dbshowcaseitem.h"
 #include "graphics/vxosdscreen.h"
 #include "runtime/zeldumper.h"
 #include "ui/framework/arrowcontrol.h"
@@ -398,6 +401,27 @@ void NetworkShowcasesContext::DumpState(ZelDumper* dumper) {
   BaseControl::DumpNamedControl(dumper, "pLogoGridM", pLogoGridM.get());
   BaseControl::DumpNamedControl(dumper, "pErrorTextCtrlM", pErrorTextCtrlM.get());
   dumper->DumpIdList("aDisplayedShowcaseM", &aDisplayedShowcaseM);
+}
+
+ZelStatus NetworkShowcasesContext::GetItemInfo(const DbObjId& item, ref<ZelString>* title,
+                                               ref<ZelString>* description, ref<DbImage>* image) {
+  if (item == DbNullObjId) return errDbCorruptObject;
+  return DbRetryJob(Pool(), [&]() -> ZelStatus {
+    *title = nullptr;
+    *description = nullptr;
+    *image = nullptr;
+    ref<DbShowcaseItemHelper> helper;
+    if (ZelStatus s = DbShowcaseItemHelper::Create(Pool(), item, &helper)) return s;
+    if (DbShowcaseItem* i = helper->showcaseItemM.get()) {
+      if (i->HasName()) i->GetName(title);
+      if (i->HasDescription()) i->GetDescription(description);
+      return i->HasIcon() ? i->GetIconObject(image) : kZelOk;
+    }
+    DbPackageItem* p = helper->packageItemM.get();
+    if (p->HasName()) p->GetName(title);
+    if (p->HasDescription()) p->GetDescription(description);
+    return p->HasIcon() ? p->GetIconObject(image) : kZelOk;
+  });
 }
 
 ZelTime NetworkShowcasesContext::Now() {

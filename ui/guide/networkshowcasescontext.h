@@ -63,6 +63,12 @@ class NetworkShowcasesContext : public VxContext, public ShowcaseChooser {
   DbObjId GetCurrentShowcase() const { return idCurrentShowcaseM; }
   DbObjId GetChosenShowcase() const override { return idCurrentShowcaseM; }
 
+  // An item's title and description, and its icon when it has one; for the
+  // null reference 0x30020. Outputs cleared first; the first failing step's
+  // status. A retried job of its own.
+  virtual ZelStatus GetItemInfo(const DbObjId& item, ref<ZelString>* title, ref<ZelString>* description,
+                                ref<DbImage>* image);
+
   // Test views.
   const DbIdList& GetDisplayed() const { return aDisplayedShowcaseM; }
   GridControl* GetGrid() const { return pLogoGridM.get(); }

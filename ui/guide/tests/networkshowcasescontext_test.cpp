@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db/schema/dbimage.h"
 #include "ui/framework/gridcontrol.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/recordings/tests/showcasefixture.h"
@@ -235,6 +236,19 @@ TEST_F(ListTest, ThePanelMakesRoomForAPortrait) {
   s->OnLeftRight(1);
   EXPECT_EQ(s->GetNameText()->GetRect().left, 108);
   EXPECT_EQ(s->GetDescriptionText()->GetRect().left, 126);
+}
+
+TEST_F(ListTest, ItemInfoReadsTheItemAndRefusesTheNullReference) {
+  Made made = Listed("Info");
+  ProbeList* s = Visit();
+  ref<ZelString> title, description;
+  ref<DbImage> image;
+  EXPECT_EQ(s->GetItemInfo(DbNullObjId, &title, &description, &image), 0x30020);
+  ASSERT_EQ(s->GetItemInfo(made.items[0], &title, &description, &image), 0);
+  ASSERT_TRUE(title);
+  EXPECT_STREQ(title->Utf8(), "item");
+  EXPECT_FALSE(description);
+  EXPECT_FALSE(image);
 }
 
 }  // namespace
