@@ -60,7 +60,7 @@ struct ListTest : ShowcaseBox {
     GetVismoraGlobals()->SetBackdoorsEnabled(0);
     ShowcaseBox::TearDown();
   }
-  struct Spec {
+  struct ShowcaseShape {
     const char* name = "Show";
     int32_t expiresIn = 86400;  // seconds from now
     int32_t featured = 0, hidden = 0, icon = 1, items = 1, mugshot = 0;
@@ -68,34 +68,34 @@ struct ListTest : ShowcaseBox {
     const char* description = "Words";
   };
   // A showcase (the database lists it under "/Showcase").
-  Made Listed(const Spec& spec) {
+  Made Listed(const ShowcaseShape& shape) {
     std::vector<showcasetest::ItemSpec> items;
-    for (int32_t i = 0; i < spec.items; i++) items.push_back(ProgramItem("item", program));
-    Made made = Showcase(spec.name, items);
+    for (int32_t i = 0; i < shape.items; i++) items.push_back(ProgramItem("item", program));
+    Made made = Showcase(shape.name, items);
     EXPECT_EQ(Tx([&]() -> ZelStatus {
                 ref<DbObject> o;
                 if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, made.fsid, &o)) return s;
                 ZelTime at;
                 at.Now();
                 int32_t day = 0, seconds = 0;
-                ZelTime(at.Value() + int64_t{spec.expiresIn} * ZelTime::kNsPerSec).ToDaySeconds(&day, &seconds);
+                ZelTime(at.Value() + int64_t{shape.expiresIn} * ZelTime::kNsPerSec).ToDaySeconds(&day, &seconds);
                 o->SetInt(DbShowcaseBaseData::kAttrExpirationDate, day);
                 o->SetInt(DbShowcaseBaseData::kAttrExpirationTime, seconds);
-                if (spec.featured) o->SetInt(DbShowcaseBaseData::kAttrVantorel, 1);
-                if (spec.hidden) o->SetInt(DbShowcaseBaseData::kAttrHidden, 1);
-                if (spec.icon) Link(o.get(), DbShowcaseBaseData::kAttrIcon, picture);
-                if (spec.mugshot) Link(o.get(), DbShowcaseBaseData::kAttrMugshot, picture);
-                if (spec.title) o->SetStringUtf8(DbShowcaseBaseData::kAttrTitle, spec.title);
-                if (spec.description) o->SetStringUtf8(DbShowcaseBaseData::kAttrDescription, spec.description);
+                if (shape.featured) o->SetInt(DbShowcaseBaseData::kAttrVantorel, 1);
+                if (shape.hidden) o->SetInt(DbShowcaseBaseData::kAttrHidden, 1);
+                if (shape.icon) Link(o.get(), DbShowcaseBaseData::kAttrIcon, picture);
+                if (shape.mugshot) Link(o.get(), DbShowcaseBaseData::kAttrMugshot, picture);
+                if (shape.title) o->SetStringUtf8(DbShowcaseBaseData::kAttrTitle, shape.title);
+                if (shape.description) o->SetStringUtf8(DbShowcaseBaseData::kAttrDescription, shape.description);
                 return kZelOk;
               }),
               0);
     return made;
   }
   Made Listed(const char* name) {
-    Spec spec;
-    spec.name = name;
-    return Listed(spec);
+    ShowcaseShape shape;
+    shape.name = name;
+    return Listed(shape);
   }
   ProbeList* Visit(int32_t from = kProbeContext) {
     contexts->GotoContext(from, 0, nullptr);
@@ -133,23 +133,23 @@ TEST_F(ListTest, WithoutShowcasesOnlyTheNoticeShowsAndSelectIsRefused) {
 
 TEST_F(ListTest, TheGridLeavesOutWhatIsNotOfferedAndShowAllKeepsAllButTheFeatured) {
   Made kept = Listed("Kept");
-  Spec s1;
+  ShowcaseShape s1;
   s1.expiresIn = -60;
   Made expired = Listed(s1);
-  Spec s2;
+  ShowcaseShape s2;
   s2.featured = 1;
   Made featured = Listed(s2);
-  Spec s3;
+  ShowcaseShape s3;
   s3.name = "";
   s3.icon = 0;
   Made nameless = Listed(s3);
-  Spec s4;
+  ShowcaseShape s4;
   s4.hidden = 1;
   Made hidden = Listed(s4);
-  Spec s5;
+  ShowcaseShape s5;
   s5.items = 0;
   Made empty = Listed(s5);
-  Spec s6;
+  ShowcaseShape s6;
   s6.name = "";
   Made iconOnly = Listed(s6);
   ProbeList* s = Visit();
@@ -166,7 +166,7 @@ TEST_F(ListTest, TheGridLeavesOutWhatIsNotOfferedAndShowAllKeepsAllButTheFeature
 }
 
 TEST_F(ListTest, AShowcaseExpiringLaterLeavesAtTheNextVisitAfterItsTime) {
-  Spec soon;
+  ShowcaseShape soon;
   soon.expiresIn = 3600;
   Made made = Listed(soon);
   ProbeList* s = Visit();
@@ -225,7 +225,7 @@ TEST_F(ListTest, SelectOpensTheHighlightedShowcaseAndTheWayBackKeepsIt) {
 }
 
 TEST_F(ListTest, ThePanelMakesRoomForAPortrait) {
-  Spec with;
+  ShowcaseShape with;
   with.mugshot = 1;
   Listed(with);
   Listed("Plain");
