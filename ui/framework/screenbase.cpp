@@ -58,6 +58,11 @@ ZelStatus MakeThemeNameContext(ref<BaseContext>* out, ZelMempool* pool, const Co
 ZelStatus MakeThemeGenreContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakePurchasesContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupSpendingLimit(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeDynamicCamMenusContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupCamChainingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row)
+    __attribute__((weak));
 
 namespace {
 
@@ -228,6 +233,10 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 67 && MakeThemeGenreContext) return MakeThemeGenreContext;
   if (id == 68 && MakeThemeActionsContext) return MakeThemeActionsContext;
   if (id == 73 && MakeThemeTypeContext) return MakeThemeTypeContext;
+  if (id == 86 && MakePurchasesContext) return MakePurchasesContext;
+  if (id == 60 && MakeSetupSpendingLimit) return MakeSetupSpendingLimit;
+  if (id == 119 && MakeDynamicCamMenusContext) return MakeDynamicCamMenusContext;
+  if (id == 95 && MakeSetupCamChainingContext) return MakeSetupCamChainingContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
