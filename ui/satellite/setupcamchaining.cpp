@@ -21,6 +21,7 @@ namespace {
 constexpr RmId kRmTitle = 0x220085;
 constexpr RmId kRmSelectHint = 0x2003B;
 constexpr int32_t kStateEntry = 2;
+constexpr uint32_t kStateByte = 12;
 constexpr int32_t kItemCentral = 2;
 constexpr int32_t kSoundChained = 5;
 
@@ -104,7 +105,9 @@ void SetupCamChainingContext::OnSelect() {
     ref<CopyCard> request = new (Pool()) CopyCard(0);
     ref<CopyStatus> response = new (Pool()) CopyStatus();
     // Blocks the event thread for up to the card's time-out.
-    if (cam->SendAndWait(0, request.get(), response.get())) {
+    // A short or foreign answer says nothing about the chaining.
+    if (cam->SendAndWait(0, request.get(), response.get()) && response->GetCommand() == kCamCopyStatus &&
+        response->GetLength() > kStateByte) {
       nStateM = response->GetCopyStatus();
     } else {
       nStateM = kStateNoAnswer;
