@@ -22,6 +22,7 @@ constexpr int32_t kTextBytes = 2000;
 constexpr int32_t kMenuOptions = 0x20;
 // A short answer reads as a refusal.
 constexpr uint8_t kNoAnswer = 0xFF;
+constexpr uint32_t kStatusByte = 12;
 
 // The card's NUL-padded field, its last byte forced to NUL, cleaned for
 // the screen.
@@ -67,7 +68,9 @@ void DynamicCamMenusContext::Enter(ContextArgs* args, int32_t previousId, BaseCo
     ref<CaMenuEntryPoint> request = new (Pool()) CaMenuEntryPoint();
     ref<CaMenuEntryPointResponse> response = new (Pool()) CaMenuEntryPointResponse(kNoAnswer);
     // Blocks the event thread for up to the card's time-out.
-    if (cam->SendAndWait(0, request.get(), response.get()) && response->GetAnswer() == 0) {
+    // A short or foreign answer is no acceptance.
+    if (cam->SendAndWait(0, request.get(), response.get()) && response->GetCommand() == kCamCaMenuEntryPointResponse &&
+        response->GetLength() > kStatusByte && response->GetAnswer() == 0) {
       if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
       return;
     }
@@ -199,6 +202,9 @@ void DynamicCamMenusContext::RunTextEntry() {
     dialog->SetHeaderText(title.get());
     dialog->SetDescriptionText(text.get());
   }
+  // Cancelled or timed out: no number (the dialog's own default would read
+  // as a typed zero).
+  dialogs->SetDefaultResult(-1);
   ref<Cam> cam;
   GetCamGlobalsCam(&cam);
   if (!cam) return;

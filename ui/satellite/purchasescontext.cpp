@@ -65,6 +65,7 @@ constexpr int32_t kRowTextSize = 22;
 constexpr int32_t kVisibleRows = 6;
 constexpr int32_t kDialogOptions = 0x41;
 constexpr uint32_t kRecordsAt = 14;
+constexpr uint32_t kStatusByte = 12;
 constexpr uint16_t kNoValue = 0xFFFF;
 constexpr uint16_t kEvtDataChanged = 23;
 constexpr int32_t kDeleteReasonPpvCancelled = 24;
@@ -270,7 +271,8 @@ void PurchasesContext::UpdateData() {
   ref<Cam> cam;
   GetCamGlobalsCam(&cam);
   // Blocks the event thread for up to the card's time-out.
-  if (cam && cam->SendAndWait(0, request.get(), response.get())) {
+  if (cam && cam->SendAndWait(0, request.get(), response.get()) &&
+      response->GetCommand() == kCamRetrievePurchasesResponse && response->GetLength() > kStatusByte) {
     holdersM.clear();
     switch (response->GetStatus()) {
       case 0: listed = 1; break;

@@ -78,6 +78,12 @@ inline ZelStatus MakeProbeScreen(ref<BaseContext>* out, ZelMempool* pool, const 
   return 0;
 }
 
+// Keys queued before a dialog stay for it.
+class NoFlushPolicy : public ContextMgrPolicy {
+ public:
+  int32_t FAllowInputFlush() override { return 0; }
+};
+
 struct CardScreenBox : uitest::UiDrawVolume {
   ref<EvtPipeControl> graph;
   ref<ContextManager> contexts;
@@ -106,6 +112,7 @@ struct CardScreenBox : uitest::UiDrawVolume {
     GetUiLibGlobals()->SetContextManager(contexts.get());
     dialogs = new (pool) KeptDialogs(contexts.get());
     contexts->SetDialogManager(dialogs.get());
+    contexts->SetPolicy(new (pool) NoFlushPolicy());
     navigation = new (pool) NavigationMgr(contexts.get());
     InstallMenuTables(navigation.get(), 0, 1);
     contexts->SetNavigationMgr(navigation.get());
