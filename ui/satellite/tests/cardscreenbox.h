@@ -24,6 +24,7 @@
 #include "satellite/card/camcommands.h"
 #include "satellite/card/camglobals.h"
 #include "satellite/card/cammanager.h"
+#include "satellite/card/cammsg.h"
 #include "testing/cardpeer.h"
 #include "testing/kelutest.h"
 #include "ui/framework/contextmanager.h"
