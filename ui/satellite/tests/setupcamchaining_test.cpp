@@ -118,4 +118,15 @@ TEST_F(ChainingTest, TheScreenHoldsTheViewerAndWorksWithoutACard) {
   EXPECT_TRUE(Sent(kCamCopyCard).empty());
 }
 
+// One exchange only: the card's own time-out (20 s) has no shorter setting.
+TEST_F(ChainingTest, ASilentCardCountsAsNoAnswer) {
+  SoundChaining* page = Open();
+  ASSERT_NE(page, nullptr);
+  peer->SetSilent(true);
+  page->OnKey(kKeySelect);
+  EXPECT_EQ(page->GetState(), SetupCamChainingContext::kStateNoAnswer);
+  EXPECT_EQ(Info(page), Res(0x220047));
+  EXPECT_EQ(page->sounds, std::vector<int32_t>{-1});
+}
+
 }  // namespace
