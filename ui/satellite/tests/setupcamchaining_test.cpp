@@ -53,7 +53,12 @@ TEST_F(ChainingTest, EntryIsSilentAndAChainedCardLeadsToLiveTv) {
   EXPECT_TRUE(page->sounds.empty());
 
   CardAnswers(Status(0));
+  // Without the log socket the log lines go to the console.
+  testing::internal::CaptureStdout();
   page->OnKey(kKeySelect);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("Vismora"), std::string::npos);
+  EXPECT_NE(console.find("Cam Chaining Status = 0"), std::string::npos);
   auto sent = Sent(kCamCopyCard);
   ASSERT_EQ(sent.size(), 1u);
   ASSERT_GE(sent[0].message.size(), 13u);
