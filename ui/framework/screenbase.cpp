@@ -60,6 +60,10 @@ ZelStatus MakeThemeActionsContext(ref<BaseContext>* out, ZelMempool* pool, const
 ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSuggestsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeFindActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeScreensaverContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeStandbyContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeVideoDemoModeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeDemoVideoPlayContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -218,6 +222,10 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 81 && MakeSaveToVCRContext) return MakeSaveToVCRContext;
   if (id == 4 && MakeShowcaseContext) return MakeShowcaseContext;
   if (id == 5 && MakePackageContext) return MakePackageContext;
+  if (id == kContextScreensaver && MakeScreensaverContext) return MakeScreensaverContext;
+  if (id == kContextStandby && MakeStandbyContext) return MakeStandbyContext;
+  if (id == 98 && MakeVideoDemoModeContext) return MakeVideoDemoModeContext;
+  if (id == 99 && MakeDemoVideoPlayContext) return MakeDemoVideoPlayContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
