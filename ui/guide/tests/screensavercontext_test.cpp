@@ -43,7 +43,9 @@ struct ScreensaverTest : demotest::DemoBox {
   ProbeSaver* Enter(bool stays = true) {
     contexts->GetStatus(kContextScreensaver)->rowM.factory = MakeProbe;
     contexts->GotoContext(kContextScreensaver, 0, nullptr);
-    if (stays) EXPECT_EQ(contexts->GetCurrentContextId(), kContextScreensaver);
+    if (stays) {
+      EXPECT_EQ(contexts->GetCurrentContextId(), kContextScreensaver);
+    }
     return static_cast<ProbeSaver*>(contexts->GetStatus(kContextScreensaver)->screenM.get());
   }
   // Entered, and the session reports that the recording plays.
