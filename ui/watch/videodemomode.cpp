@@ -133,6 +133,7 @@ void VideoDemoModeContext::Exit(ContextArgs* args) {
 
 void VideoDemoModeContext::UpdateData() {
   if (!behaviorM || !pEntryListM || !pWatchedListM) return;
+  const int32_t selection = GetSelection();
   behaviorM->ClearRows(0);
   for (int32_t id = 0; id < kEntryCount; id++) {
     VideoDemoEntry* entry = FindVideoDemoEntryFromId(id);
@@ -140,7 +141,6 @@ void VideoDemoModeContext::UpdateData() {
     pWatchedListM->AddImageItem(id == kLeaveEntry ? 0 : entry->watched ? kWatchedMark : kUnwatchedMark);
     entry->position = id;
   }
-  int32_t selection = GetSelection();
   behaviorM->SetItemCount(kEntryCount);
   behaviorM->SetSelection(selection);
 }
