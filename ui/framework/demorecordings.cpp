@@ -23,9 +23,17 @@ ZelStatus DemoListNoRetry(ref<DbGenericList>* out) {
   return kZelOk;
 }
 
+// A process without the database cache has no list to look in: no job.
+bool FNoCache() {
+  ref<DbCacheManager> manager;
+  DbGetCacheManager(&manager);
+  return !manager;
+}
+
 }  // namespace
 
 int32_t FDemoRecordingsPresent(ZelMempool* pool) {
+  if (FNoCache()) return 0;
   int32_t count = 0;
   ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
     ref<DbGenericList> list;
@@ -38,6 +46,8 @@ int32_t FDemoRecordingsPresent(ZelMempool* pool) {
 }
 
 ZelStatus FindRecordingByTitle(ZelMempool* pool, const ZelString* title, ref<DbRecording>* out) {
+  *out = nullptr;
+  if (FNoCache()) return errDemoListMissing;
   return DbRetryJob(pool, [&]() -> ZelStatus {
     *out = nullptr;
     ref<DbGenericList> list;

@@ -200,6 +200,9 @@ TEST_F(ScreensaverTest, NoSuchRecordingStaysEmptyAndAMissingListGoesToLiveTv) {
   ProbeSaver* s = Enter();
   EXPECT_TRUE(s->played.empty());
   EXPECT_EQ(contexts->GetCurrentContextId(), kContextScreensaver);
+  // A visit that played once; the next starts without the session's word.
+  s->HandleVideoSessionEvent(SessionEvent(ScreensaverContext::kSessionPlaying, kSession));
+  ASSERT_TRUE(s->FPlaying());
   contexts->GotoContext(kContextMainMenu, 0, nullptr);
   // A process without the demonstration list cannot look the title up.
   manager = nullptr;
@@ -207,6 +210,7 @@ TEST_F(ScreensaverTest, NoSuchRecordingStaysEmptyAndAMissingListGoesToLiveTv) {
   DbCacheManager::Create(pool, kDbCacheRecordingList, 0, 0, &manager);
   s = Enter(false);
   EXPECT_TRUE(s->played.empty());
+  EXPECT_FALSE(s->FPlaying());
   EXPECT_EQ(contexts->GetCurrentContextId(), kContextLiveTv);
 }
 
