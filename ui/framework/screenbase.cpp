@@ -29,6 +29,10 @@
 #include "ui/framework/vismoraglobals.h"
 
 // Screens of their own, linked into the program that shows them (null otherwise).
+ZelStatus MakeScreensaverContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeStandbyContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeVideoDemoModeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeDemoVideoPlayContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeWatchClipsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSaveToVcrVideoContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -60,10 +64,6 @@ ZelStatus MakeThemeActionsContext(ref<BaseContext>* out, ZelMempool* pool, const
 ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSuggestsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeFindActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
-ZelStatus MakeScreensaverContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
-ZelStatus MakeStandbyContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
-ZelStatus MakeVideoDemoModeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
-ZelStatus MakeDemoVideoPlayContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -206,6 +206,10 @@ ContextRow gRows[kContextCount];
 // entries, the error screen's shows the error record.
 ContextFactory StandInFactory(int32_t id) {
   if (id <= 1) return nullptr;
+  if (id == kContextScreensaver && MakeScreensaverContext) return MakeScreensaverContext;
+  if (id == kContextStandby && MakeStandbyContext) return MakeStandbyContext;
+  if (id == 98 && MakeVideoDemoModeContext) return MakeVideoDemoModeContext;
+  if (id == 99 && MakeDemoVideoPlayContext) return MakeDemoVideoPlayContext;
   if (id == kContextLiveTv && MakeWatchLiveContext) return MakeWatchLiveContext;
   if (id == 113 && MakeWatchClipsContext) return MakeWatchClipsContext;
   if (id == 118 && MakeSaveToVcrVideoContext) return MakeSaveToVcrVideoContext;
@@ -222,10 +226,6 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 81 && MakeSaveToVCRContext) return MakeSaveToVCRContext;
   if (id == 4 && MakeShowcaseContext) return MakeShowcaseContext;
   if (id == 5 && MakePackageContext) return MakePackageContext;
-  if (id == kContextScreensaver && MakeScreensaverContext) return MakeScreensaverContext;
-  if (id == kContextStandby && MakeStandbyContext) return MakeStandbyContext;
-  if (id == 98 && MakeVideoDemoModeContext) return MakeVideoDemoModeContext;
-  if (id == 99 && MakeDemoVideoPlayContext) return MakeDemoVideoPlayContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
