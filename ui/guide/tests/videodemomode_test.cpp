@@ -190,6 +190,14 @@ TEST_F(DemoMenuTest, TheLastEntryLeavesOrShowsTheSetupNotice) {
   EXPECT_EQ(contexts->GetCurrentContextId(), kContextMainMenu);
 }
 
+TEST_F(DemoMenuTest, AHeartbeatWhileAnotherScreenIsCurrentChangesNothing) {
+  ProbeDemo* s = Enter(kContextScreensaver, 0);
+  contexts->GotoContext(kContextMainMenu, 0, nullptr);
+  ClockAt(1000);
+  s->OnHeartbeat();
+  EXPECT_EQ(contexts->GetCurrentContextId(), kContextMainMenu);
+}
+
 TEST_F(DemoMenuTest, AHiddenSequenceIsOnlyNotedUntilTheNextEnter) {
   ProbeDemo* s = Enter(kContextScreensaver);
   EXPECT_EQ(s->OnBackDoor(3), 0);
