@@ -29,6 +29,10 @@
 #include "ui/framework/vismoraglobals.h"
 
 // Screens of their own, linked into the program that shows them (null otherwise).
+ZelStatus MakeScreensaverContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeStandbyContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeVideoDemoModeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeDemoVideoPlayContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeWatchClipsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSaveToVcrVideoContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -210,6 +214,10 @@ ContextRow gRows[kContextCount];
 // entries, the error screen's shows the error record.
 ContextFactory StandInFactory(int32_t id) {
   if (id <= 1) return nullptr;
+  if (id == kContextScreensaver && MakeScreensaverContext) return MakeScreensaverContext;
+  if (id == kContextStandby && MakeStandbyContext) return MakeStandbyContext;
+  if (id == 98 && MakeVideoDemoModeContext) return MakeVideoDemoModeContext;
+  if (id == 99 && MakeDemoVideoPlayContext) return MakeDemoVideoPlayContext;
   if (id == kContextLiveTv && MakeWatchLiveContext) return MakeWatchLiveContext;
   if (id == 113 && MakeWatchClipsContext) return MakeWatchClipsContext;
   if (id == 118 && MakeSaveToVcrVideoContext) return MakeSaveToVcrVideoContext;

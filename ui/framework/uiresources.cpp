@@ -167,6 +167,15 @@ const UiResourceText kTexts[] = {
     {0x310012, "\nThank you for using the Kelu Service!\n\n--The Kelu Team"},
     {0x310013, "Your channel lineup has changed"},
     {0x310014, "Channels added:\n"}, {0x310015, "Channels removed:\n"}, {0x310016, "Channels renumbered:\n"},
+    // Standby's waking keys and line; the demonstration menu, its videos and the screensaver's video.
+    {0x20253, "KELU"}, {0x20254, "LIVE TV"}, {0x20255, "STELVIX"}, {0x260017, "STANDBY"},
+    {0x202BA, "To turn the recorder on, press %s."}, {0x1F001A, "1"}, {0x1F001B, "1"}, {0x1F001C, "1"}, {0x1F001D, "1"},
+    {0x230011, "Pause Live TV"}, {0x230012, "Demo Pause"}, {0x230013, "Instant Replay"}, {0x230014, "Demo Replay"},
+    {0x230015, "Season Pass"}, {0x230016, "Demo Season"}, {0x230017, "Thumbs Ratings"}, {0x230018, "Demo Thumbs"},
+    {0x230019, "Slow Motion"}, {0x23001A, "Demo Slow"}, {0x23001B, "Program Guide"}, {0x23001C, "Demo Guide"},
+    {0x23001D, "Leave the demonstration"}, {0x23001E, "Demo Attract"}, {0x230026, "See It In Action"},
+    {0x230027, "Choose a feature and press SELECT."}, {0x230028, "Setup Needed"},
+    {0x230029, "Guided setup is not complete. Complete it before leaving the demonstration."}, {0x23002A, "OK"},
 };
 
 // Icons of the toolkit, ascending within each group.
@@ -202,6 +211,8 @@ const RmId kImages[] = {
     0x1E0024, 0x1E0025, 0x1E0026, 0x1E0027, 0x1E0028, 0x1E0029, 0x1E002A, 0x1E002B,
     // The program guide's frame, panels, header caps and selection marks.
     0x140011, 0x140012, 0x140013, 0x140014, 0x140015, 0x140016, 0x140017, 0x140018, 0x140019, 0x14001A, 0x14001B,
+    // The demonstration menu's marks and remote, and the standby picture.
+    0x2B0011, 0x2B0012, 0x2B0013, 0x2C0018,
 };
 
 }  // namespace
