@@ -262,7 +262,9 @@ void BrowseByTimeContext::UpdateData() {
   SetDateTimeToNow();
   fFavoritesModeM = idGenreFilterM == kFavoritesOnly;
   if (!pCurrentChannelM) pCurrentChannelM = WatchedChannel();
-  if (fFavoritesModeM && (!pCurrentChannelM || (pCurrentChannelM->GetFlags() & kFavoriteChannels) != kFavoriteChannels)) {
+  // Without any channel there is nothing to step from.
+  if (fFavoritesModeM && pCurrentChannelM &&
+      (pCurrentChannelM->GetFlags() & kFavoriteChannels) != kFavoriteChannels) {
     ref<DbChannelListItem> next;
     GetNextChannel(&next, Pool(), pCurrentChannelM.get(), kFavoriteChannels);
     if (next) pCurrentChannelM = next;
