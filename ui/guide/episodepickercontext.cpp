@@ -107,6 +107,16 @@ ZelStatus EpisodePickerContext::Initialize() {
 
 void EpisodePickerContext::Now(ZelTime* out) { out->SetNow(); }
 
+ZelStatus EpisodePickerContext::QueryShowingsOf(const DbObjId& id, const ZelTime& now, const ZelString* affiliation,
+                                                int32_t limit, ZelCoreArray* out) {
+  return DbQueryFilterShowingsByChannel(Pool(), id, now, ZelTime(), 1, affiliation, limit, out);
+}
+
+ZelStatus EpisodePickerContext::QueryThemeShowings(DbTheme* theme, const ZelTime& now, DbIdList* out) {
+  ref<TvDbComplexQueryShowings> query = new (Pool()) TvDbComplexQueryShowings(Pool(), theme);
+  return query->GetShowings(out, now, 1);
+}
+
 EpisodeMenu* EpisodePickerContext::GetRowMenu(int32_t row) const {
   if (!pListCtrlM || row < 0 || row >= pListCtrlM->GetItemCount()) return nullptr;
   return dynamic_cast<EpisodeMenu*>(pListCtrlM->GetItemData(row).get());
@@ -226,8 +236,7 @@ ZelStatus EpisodePickerContext::LoadThemes() {
     ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
       found.Clear();
       DbIdList showings(Pool());
-      ref<TvDbComplexQueryShowings> query = new (Pool()) TvDbComplexQueryShowings(Pool(), theme.get());
-      if (ZelStatus s = query->GetShowings(&showings, now, 1)) return s;
+      if (ZelStatus s = QueryThemeShowings(theme.get(), now, &showings)) return s;
       if (category) {
         for (int32_t k = 0; k < showings.Count() && k < kMaxCollected; k++) found.Append(showings.GetAt(k));
         return kZelOk;
@@ -288,7 +297,7 @@ ZelStatus EpisodePickerContext::LoadSeriesShowings(const DbIdList& ids) {
     const DbObjId id = ids.GetAt(i);
     ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
       found.Remove(0, found.Count());
-      return DbQueryFilterShowingsByChannel(Pool(), id, now, ZelTime(), 1, affiliation.get(), limit, &found);
+      return QueryShowingsOf(id, now, affiliation.get(), limit, &found);
     });
     if (status) return status;
     for (int32_t k = 0; k < found.Count() && refs.Count() < kMaxCollected; k++)

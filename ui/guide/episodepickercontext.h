@@ -96,9 +96,15 @@ class EpisodePickerContext : public VxContext {
   void SetSelection(int32_t row);
 
  protected:
-  // Seams: the confirmation and cancel (1 when cancelled) and the clock.
+  // Seams: the confirmation and cancel (1 when cancelled), the clock and
+  // the guide's two searches, each inside the caller's job.
   virtual int32_t CancelRecordingFromList(FindActionsInfo* info);
   virtual void Now(ZelTime* out);
+  // The showings of a series or program from now on, at most limit.
+  virtual ZelStatus QueryShowingsOf(const DbObjId& id, const ZelTime& now, const ZelString* affiliation,
+                                    int32_t limit, ZelCoreArray* out);
+  // The showing references a standing search matches from now on.
+  virtual ZelStatus QueryThemeShowings(DbTheme* theme, const ZelTime& now, DbIdList* out);
 
  private:
   ZelStatus LoadList();
