@@ -210,6 +210,11 @@ void BrowseByTimeContext::Enter(ContextArgs* args, int32_t previousId, BaseConte
     refresh = true;
   }
   const int32_t oldMode = idBrowseModeM;
+  if (previousId == kGenreFilterContext) {
+    const int32_t code = args ? args->argument : 0;
+    if (code == kModeCodeTime) idBrowseModeM = BY_TIME;
+    if (code == kModeCodeChannel) idBrowseModeM = BY_CHANNEL;
+  }
   if (previousId == kGenreFilterContext)
     if (auto* source = dynamic_cast<BrowseGenreSource*>(previous)) {
       idGenreFilterM = 0;
@@ -219,9 +224,6 @@ void BrowseByTimeContext::Enter(ContextArgs* args, int32_t previousId, BaseConte
       source->AppendChosenGenres(&genresM);
       source->GetFilterTitle(&pTitleStringM);
       pTitleCtrlM->SetText(pTitleStringM.get());
-      const int32_t code = args ? args->argument : 0;
-      if (code == kModeCodeTime) idBrowseModeM = BY_TIME;
-      if (code == kModeCodeChannel) idBrowseModeM = BY_CHANNEL;
       if (genresM.Count() == 0) {
         ClearShowings();
         idGenreFilterM = source->GetGenreSelector();
@@ -512,7 +514,6 @@ void BrowseByTimeContext::OnClear() {
   if (idBrowseModeM == BY_CHANNEL && idActiveControlM == CHANNEL) {
     if (!pChannelTextCtrlM->IsInEntryMode()) return;
     pChannelTextCtrlM->ClearEntry();
-    pChannelTextCtrlM->AddDigit(-1);
     DrawEntryFields();
     return ScreenUpdate();
   }

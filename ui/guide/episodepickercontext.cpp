@@ -436,16 +436,7 @@ void EpisodePickerContext::DisplayEverything(int32_t full, int32_t, int32_t slid
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }
 
-void EpisodePickerContext::OnUpDown(int32_t down) {
-  if (nRowsM == 0) return PlayBonk();
-  behaviorM->MoveLine(down);
-}
-
-void EpisodePickerContext::OnSurf(int32_t up) {
-  if (nRowsM == 0) return PlayBonk();
-  PlaySound(up ? 3 : 4);
-  behaviorM->MovePage(up);
-}
+void EpisodePickerContext::OnUpDown(int32_t down) { behaviorM->MoveLine(down); }
 
 void EpisodePickerContext::OnLeftRight(int32_t right) {
   if (right) return OnSelect();

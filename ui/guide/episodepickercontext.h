@@ -69,7 +69,6 @@ class EpisodePickerContext : public VxContext {
   ZelStatus Initialize() override;
   void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;
   void OnUpDown(int32_t down) override;
-  void OnSurf(int32_t up) override;
   void OnLeftRight(int32_t right) override;
   void OnSelect() override;
   void OnClear() override;

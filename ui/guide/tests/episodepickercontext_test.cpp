@@ -19,6 +19,7 @@
 #include "db/schema/dbstation.h"
 #include "db/schema/dbstationday.h"
 #include "db/schema/dbtheme.h"
+#include "ui/framework/listitem.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/recordings/findactionsinfo.h"
@@ -346,10 +347,31 @@ TEST_F(PickerTest, SelectOpensProgramActionsAndLeftReturnsAlongTheRecords) {
 }
 
 TEST_F(PickerTest, ClearCancelsOnlyAScheduledRecording) {
+  // The second row's showing (10:00 on channel 11) is to be recorded.
+  const Made* second = nullptr;
+  for (const Made& m : gShowings)
+    if (m.channel == 11 && m.start == At(kDay, 10 * kHour)) second = &m;
+  ASSERT_TRUE(second);
+  ref<DbShowing> showing;
+  ASSERT_EQ(Job([&] { return DbShowing::Fetch(second->showing, &showing); }), 0);
+  NewRecording(6, second->program, showing->GetStation(), kDay, 10 * kHour, kHour, 0);
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  DbCacheManager::Create(pool, kDbCacheChannelList | kDbCacheRecordingList | kDbCachePendingList, 0, 0, &manager);
   ProbePicker* p = Open(Record(EpisodePickerData::kModeSeries, {series}).get());
-  p->OnClear();  // nothing scheduled
+  ASSERT_EQ(p->GetRowMenu(1)->idM, second->showing);
+  // One icon item per row, empty where nothing is scheduled.
+  EXPECT_EQ(p->GetIconList()->GetItemCount(), p->GetRowCount());
+  auto* first = dynamic_cast<ImageListItem*>(p->GetIconList()->GetItem(0).get());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetResourceId(), 0u);
+  p->OnClear();  // row 0: nothing scheduled
   EXPECT_EQ(p->bonks, 1);
   EXPECT_EQ(p->cancels, 0);
+  p->SetSelection(1);
+  p->OnClear();
+  EXPECT_EQ(p->bonks, 1);
+  EXPECT_EQ(p->cancels, 1);
 }
 
 }  // namespace
