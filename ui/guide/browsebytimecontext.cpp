@@ -184,6 +184,12 @@ ref<DbChannelListItem> BrowseByTimeContext::WatchedChannel() {
 
 int32_t BrowseByTimeContext::FAnyFavorite() { return FAnyFavoriteChannel(Pool()); }
 
+ZelStatus BrowseByTimeContext::BrowseByTime(int32_t channels, const ZelArray* genres, const UiTime& start,
+                                            DbChannelListItem* after, int32_t forward, int32_t max,
+                                            ZelCoreArray* out) {
+  return DbBrowseByTimeFromChannel(channels, genres, start.ToZelTime(), after, forward, max, out);
+}
+
 DbSimpleQuery::BrowseByTimeItem* BrowseByTimeContext::GetHeld(int32_t i) const {
   if (i < 0 || i >= showingItemsM.Count()) return nullptr;
   return static_cast<DbSimpleQuery::BrowseByTimeItem*>(showingItemsM.Get(i).get());
@@ -619,8 +625,8 @@ int32_t BrowseByTimeContext::QueryByTime(const UiTime& time, DbSimpleQuery::Brow
       genres.Append(static_cast<uint32_t>(genre->GetCode()));
     }
   ZelStatus status = DbRetryJob(Pool(), [&]() {
-    return DbBrowseByTimeFromChannel(channels, genres.Count() ? &genres : nullptr, start.ToZelTime(), after.get(),
-                                     up ? 0 : 1, requested, &showingItemsM);
+    return BrowseByTime(channels, genres.Count() ? &genres : nullptr, start, after.get(), up ? 0 : 1, requested,
+                        &showingItemsM);
   });
   if (status) {
     ZelLog(0, 6, kTag, "BrowseByTime: %s", ZelErrorName(status));
@@ -665,9 +671,8 @@ void BrowseByTimeContext::StoreChannelShowings(const ZelCoreArray& showings, DbC
 }
 
 void BrowseByTimeContext::FillRows() {
-  for (ListControl* c : {pTitleListCtrlM.get(), pTimeListCtrlM.get(), pSpacerListCtrlM.get(),
-                         pChannelnumListCtrlM.get()})
-    c->RemoveAll();
+  // The columns' items go; the behaviour keeps its counts and position.
+  behaviorM->ClearRows(1);
   const int32_t count = behaviorM->GetItemCount();
   if (count == 0) {
     pTitleListCtrlM->AddTextItem(RmGetString(kEmptyRow).get(), nullptr, -1, 0, 0, 0, 0);

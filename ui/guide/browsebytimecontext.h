@@ -117,6 +117,11 @@ class BrowseByTimeContext : public VxContext {
   // The channel being watched.
   virtual ref<DbChannelListItem> WatchedChannel();
   virtual int32_t FAnyFavorite();
+  // The guide's showings from start across channels (inside the caller's
+  // job): after the channel after (null: from the first), forward or
+  // backward, at most max, into out as BrowseByTimeItems.
+  virtual ZelStatus BrowseByTime(int32_t channels, const ZelArray* genres, const UiTime& start,
+                                 DbChannelListItem* after, int32_t forward, int32_t max, ZelCoreArray* out);
 
  private:
   void SetDateTimeToNow();

@@ -5,6 +5,7 @@
 // up past the first showing and the channel number entry.
 #include "ui/guide/browsebytimecontext.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "db/schema/dbstation.h"
 #include "db/schema/dbstationday.h"
 #include "ui/framework/textcontrol.h"
+#include "ui/recordings/findactionsinfo.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/recordings/tests/recfixture.h"
 
@@ -26,6 +28,14 @@ constexpr int32_t kHour = 3600;
 using B = BrowseByTimeContext;
 
 int64_t At(int32_t day, int32_t seconds) { return static_cast<int64_t>(day) * 86400 + seconds; }
+
+// Every showing made, with its channel number.
+struct Made {
+  DbObjId showing;
+  int32_t channel;
+  int64_t start;
+};
+std::vector<Made> gShowings;
 
 class ProbeBrowse : public BrowseByTimeContext {
  public:
@@ -44,6 +54,35 @@ class ProbeBrowse : public BrowseByTimeContext {
   void PlayBonk() override { bonks++; }
   int32_t IdleSeconds() override { return 0; }
   int32_t FDemoMode() override { return 0; }
+  // The guide's order: start, then channel; from the anchor's entry on
+  // (forward) or up to it (backward), both ends included.
+  ZelStatus BrowseByTime(int32_t, const ZelArray*, const UiTime& start, DbChannelListItem* after, int32_t forward,
+                         int32_t max, ZelCoreArray* out) override {
+    out->Remove(0, out->Count());
+    const int64_t t = start.GetSeconds();
+    const int32_t c = after ? static_cast<int32_t>(after->GetNumber() & 0xFFFF) : (forward ? 0 : 1 << 30);
+    std::vector<const Made*> picked;
+    for (const Made& m : gShowings) {
+      const bool from = m.start > t || (m.start == t && m.channel >= c);
+      const bool upTo = m.start < t || (m.start == t && m.channel <= c);
+      if (forward ? from : upTo) picked.push_back(&m);
+    }
+    std::sort(picked.begin(), picked.end(), [](const Made* a, const Made* b) {
+      return a->start != b->start ? a->start < b->start : a->channel < b->channel;
+    });
+    if (!forward && static_cast<int32_t>(picked.size()) > max) picked.erase(picked.begin(), picked.end() - max);
+    if (forward && static_cast<int32_t>(picked.size()) > max) picked.resize(max);
+    for (const Made* m : picked) {
+      ref<DbShowing> showing;
+      if (ZelStatus e = DbShowing::Fetch(m->showing, &showing)) return e;
+      ref<DbChannelListItem> channel;
+      ref<DbChannelList> list;
+      if (ZelStatus e = DbGetChannelList(&list)) return e;
+      if (ZelStatus e = list->GetChannelByNumber(static_cast<uint32_t>(m->channel), -1, &channel)) return e;
+      out->Append(new (Pool()) DbSimpleQuery::BrowseByTimeItem(showing.get(), channel.get()));
+    }
+    return kZelOk;
+  }
 };
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
@@ -68,12 +107,14 @@ ZelStatus MakeFilter(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* 
 struct BrowseTest : rectest::RecBox {
   void SetUp() override {
     RecBox::SetUp();
+    gShowings.clear();
     for (int32_t number : {10, 11}) AddChannel(number);
     manager = nullptr;
     DbCacheManager::Destroy();
     DbCacheManager::Create(pool, kDbCacheChannelList | kDbCacheRecordingList, 0, 0, &manager);
     contexts->FindContextStatus(B::kGenreFilterContext)->rowM.factory = MakeFilter;
     contexts->FindContextStatus(36)->rowM.factory = MakeProbe;
+    contexts->FindContextStatus(B::kActionsContext)->rowM.factory = rectest::MakeProbeScreen;
     gSelector = -1;
   }
   void TearDown() override {
@@ -85,7 +126,9 @@ struct BrowseTest : rectest::RecBox {
     const std::string call = "S" + std::to_string(number);
     DbObjId station = LineupStation(call.c_str(), number);
     Vouch vouch;
+    std::vector<Made> made;
     ASSERT_EQ(Commit([&]() -> ZelStatus {
+                made.clear();
                 ref<DbStation> s;
                 ref<DbStationDay> day;
                 if (ZelStatus e = DbStation::Fetch(station, &s)) return e;
@@ -98,10 +141,12 @@ struct BrowseTest : rectest::RecBox {
                   ref<DbShowing> showing;
                   if (ZelStatus e = DbShowing::NewIn(day.get(), kDay, kHour, program, s, h * kHour, &showing)) return e;
                   if (ZelStatus e = day->AddShowing(showing->GetObjectRef(), h * kHour)) return e;
+                  made.push_back({showing->GetObjectRef(), number, At(kDay, h * kHour)});
                 }
                 return kZelOk;
               }),
               0);
+    gShowings.insert(gShowings.end(), made.begin(), made.end());
   }
   static ref<DbChannelListItem> ByNumber(int32_t number) {
     ref<DbChannelListItem> item;
@@ -254,6 +299,45 @@ TEST_F(BrowseTest, ChannelListStartsWithABlankRowAndPagesUpPastTheFirstShowing) 
   EXPECT_EQ(row, 0);
   EXPECT_GT(b->GetHeldCount(), 0);
   EXPECT_EQ(b->GetLeadingRows(), 0);
+}
+
+TEST_F(BrowseTest, TimeListHasALeadingRowAndPagesEarlier) {
+  ProbeBrowse* b = Enter(B::kModeCodeTime);
+  b->OnLeftRight(1);
+  b->OnLeftRight(1);
+  ASSERT_EQ(b->GetFocus(), B::SHOWING_LIST);
+  ASSERT_EQ(b->GetHeldCount(), 9);
+  EXPECT_EQ(b->GetLeadingRows(), 1);
+  EXPECT_EQ(b->GetBehavior()->GetItemCount(), 10);
+  EXPECT_EQ(b->GetBehavior()->GetSelection(), 1);
+  // Both channels' 10:00 showings, the start shown once.
+  EXPECT_EQ(Row(b->GetTitleList(), 0), "");
+  EXPECT_EQ(Row(b->GetTitleList(), 1), "S10 h10");
+  EXPECT_EQ(Row(b->GetTitleList(), 2), "S11 h10");
+  EXPECT_NE(Row(b->GetTimeList(), 1), "");
+  EXPECT_EQ(Row(b->GetTimeList(), 2), "");
+  EXPECT_NE(Row(b->GetTimeList(), 3), "");
+
+  // Selecting hands the showing to the program actions.
+  b->GetBehavior()->SetSelection(2);
+  b->OnSelect();
+  EXPECT_EQ(contexts->GetCurrentContextId(), B::kActionsContext);
+  ref<ZelCore> info;
+  ASSERT_EQ(b->GetFindActionsInfo(&info), 0);
+  auto* made = dynamic_cast<FindActionsInfo*>(info.get());
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->fNeighborUpM);
+  EXPECT_TRUE(made->fNeighborDownM);
+  // Back from there the list is kept.
+  contexts->GotoContext(36, 0, nullptr);
+  EXPECT_EQ(b->GetHeldCount(), 9);
+  EXPECT_EQ(b->GetFocus(), B::SHOWING_LIST);
+
+  // Paging up loads the showings before the first ones held.
+  b->OnSurf(1);
+  ASSERT_GT(b->GetHeldCount(), 0);
+  EXPECT_LT(b->GetHeld(0)->GetShowing()->GetTime(), 10 * kHour);
+  EXPECT_LE(b->GetSelectedDate().GetSeconds(), At(kDay, 10 * kHour));
 }
 
 TEST_F(BrowseTest, TypedChannelBecomesCurrentAndClearsTheList) {
