@@ -159,8 +159,8 @@ ZelStatus BrowseByTimeContext::Initialize() {
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetPageCallback(OnListNeedsRows);
   behaviorM->UpdateArrowStates(0);
-  for (ListControl* c : {pTitleListCtrlM.get(), pTimeListCtrlM.get(), pSpacerListCtrlM.get(),
-                         pChannelnumListCtrlM.get()})
+  for (ListControl* c :
+       {pTitleListCtrlM.get(), pTimeListCtrlM.get(), pSpacerListCtrlM.get(), pChannelnumListCtrlM.get()})
     behaviorM->AddRow(c);
   listBehaviorM = behaviorM.get();
   return 0;
@@ -185,8 +185,7 @@ ref<DbChannelListItem> BrowseByTimeContext::WatchedChannel() {
 int32_t BrowseByTimeContext::FAnyFavorite() { return FAnyFavoriteChannel(Pool()); }
 
 ZelStatus BrowseByTimeContext::BrowseByTime(int32_t channels, const ZelArray* genres, const UiTime& start,
-                                            DbChannelListItem* after, int32_t forward, int32_t max,
-                                            ZelCoreArray* out) {
+                                            DbChannelListItem* after, int32_t forward, int32_t max, ZelCoreArray* out) {
   return DbBrowseByTimeFromChannel(channels, genres, start.ToZelTime(), after, forward, max, out);
 }
 
@@ -271,8 +270,7 @@ void BrowseByTimeContext::UpdateData() {
   fFavoritesModeM = idGenreFilterM == kFavoritesOnly;
   if (!pCurrentChannelM) pCurrentChannelM = WatchedChannel();
   // Without any channel there is nothing to step from.
-  if (fFavoritesModeM && pCurrentChannelM &&
-      (pCurrentChannelM->GetFlags() & kFavoriteChannels) != kFavoriteChannels) {
+  if (fFavoritesModeM && pCurrentChannelM && (pCurrentChannelM->GetFlags() & kFavoriteChannels) != kFavoriteChannels) {
     ref<DbChannelListItem> next;
     GetNextChannel(&next, Pool(), pCurrentChannelM.get(), kFavoriteChannels);
     if (next) pCurrentChannelM = next;
@@ -354,8 +352,10 @@ void BrowseByTimeContext::MoveTime(int32_t down) {
 void BrowseByTimeContext::StepChannel(int32_t down) {
   const uint32_t filter = fFavoritesModeM ? kFavoriteChannels : kGuideChannels;
   ref<DbChannelListItem> next;
-  if (down) FindNextChannel(&next, Pool(), pCurrentChannelM.get(), filter);
-  else FindPrevChannel(&next, Pool(), pCurrentChannelM.get(), filter);
+  if (down)
+    FindNextChannel(&next, Pool(), pCurrentChannelM.get(), filter);
+  else
+    FindPrevChannel(&next, Pool(), pCurrentChannelM.get(), filter);
   if (next) {
     pCurrentChannelM = next;
     ClearShowings();
@@ -544,8 +544,10 @@ int32_t BrowseByTimeContext::OnListNeedsRows(void* owner, int32_t direction) {
   ref<BrowseByTimeContext> self = static_cast<BrowseByTimeContext*>(owner);
   const int32_t up = direction == 1;
   int32_t anchorRow = 0;
-  if (up) anchorRow = self->behaviorM->GetTopIndex() > 0 ? std::min(self->showingItemsM.Count(), 2) : 0;
-  else anchorRow = self->behaviorM->GetItemCount() - 3;
+  if (up)
+    anchorRow = self->behaviorM->GetTopIndex() > 0 ? std::min(self->showingItemsM.Count(), 2) : 0;
+  else
+    anchorRow = self->behaviorM->GetItemCount() - 3;
   ref<DbSimpleQuery::BrowseByTimeItem> anchor =
       self->GetHeld(std::max(anchorRow, self->nLeadingRowsM) - self->nLeadingRowsM);
   return self->LoadShowings(self->selectedDateM, anchor.get(), up);
@@ -701,8 +703,10 @@ void BrowseByTimeContext::FillRows() {
                     false);
     std::string startText = UiText(start.get());
     // A start shown on the row above is not repeated.
-    if (startText == lastTime) startText.clear();
-    else lastTime = startText;
+    if (startText == lastTime)
+      startText.clear();
+    else
+      lastTime = startText;
     if (idBrowseModeM == BY_TIME) {
       ref<NumCallSignListItem> number =
           new (Pool()) NumCallSignListItem(item->GetChannel(), 22, kTextFontFranklin, 10, 1, 1);
@@ -766,8 +770,10 @@ void BrowseByTimeContext::ShowTime(const UiTime& time) {
 void BrowseByTimeContext::ShowChannel(DbChannelListItem* channel) {
   ref<ZelString> name;
   // The station's name; the absent-object text without a channel.
-  if (channel) GetStationNameOrEmpty(&name, Pool(), channel->GetStationRef());
-  else name = RmGetString(kNoName);
+  if (channel)
+    GetStationNameOrEmpty(&name, Pool(), channel->GetStationRef());
+  else
+    name = RmGetString(kNoName);
   pChannelCtrlM->SetText(name.get());
 }
 
@@ -777,12 +783,16 @@ void BrowseByTimeContext::DisplayEverything(int32_t full, int32_t, int32_t) {
     if (VxOsdRegion* region = GetMainRegion())
       if (OsdRegion* osd = region->GetOsdRegion()) osd->FillRect(Rect(0, 0, osd->GetWidth(), osd->GetHeight()), 0);
   ShowDate(selectedDateM);
-  if (idBrowseModeM == BY_TIME) ShowTime(selectedDateM);
-  else ShowChannel(pCurrentChannelM.get());
+  if (idBrowseModeM == BY_TIME)
+    ShowTime(selectedDateM);
+  else
+    ShowChannel(pCurrentChannelM.get());
   pTitleCtrlM->Draw();
   DrawEntryFields();
-  if (showingItemsM.Count() > 0) behaviorM->DrawRows(full);
-  else pHelpTextCtrlM->Draw();
+  if (showingItemsM.Count() > 0)
+    behaviorM->DrawRows(full);
+  else
+    pHelpTextCtrlM->Draw();
   DrawArrows();
 }
 
@@ -868,8 +878,10 @@ void BrowseByTimeContext::DumpState(ZelDumper* dumper) {
     dumper->DumpField(name, "day %u second %u", t.GetDay(), t.GetSecondOfDay());
   };
   auto channel = [&](const char* name, DbChannelListItem* c) {
-    if (c) dumper->DumpField(name, "%u (%s)", c->GetNumber(), c->GetCallsign());
-    else dumper->DumpCString(name, "none");
+    if (c)
+      dumper->DumpField(name, "%u (%s)", c->GetNumber(), c->GetCallsign());
+    else
+      dumper->DumpCString(name, "none");
   };
   dumper->DumpCString("idBrowseModeM", BrowseModeToString(idBrowseModeM));
   dumper->DumpCString("idActiveControlM", ControlTypeToString(idActiveControlM));
@@ -882,14 +894,19 @@ void BrowseByTimeContext::DumpState(ZelDumper* dumper) {
   dumper->DumpBool("fRefreshNeededM", fRefreshNeededM);
   dumper->DumpBool("fGuideExtentBonkM", fGuideExtentBonkM);
   dumper->DumpString("pTitleStringM", pTitleStringM.get());
-  const std::pair<const char*, BaseControl*> controls[] = {
-      {"pTitleCtrlM", pTitleCtrlM.get()},         {"pDateTextCtrlM", pDateTextCtrlM.get()},
-      {"pDayTextCtrlM", pDayTextCtrlM.get()},     {"pTimeHoursCtrlM", pTimeHoursCtrlM.get()},
-      {"pTimeMinutesCtrlM", pTimeMinutesCtrlM.get()}, {"pTimeAmPmCtrlM", pTimeAmPmCtrlM.get()},
-      {"pChannelCtrlM", pChannelCtrlM.get()},     {"pTimeListCtrlM", pTimeListCtrlM.get()},
-      {"pChannelnumListCtrlM", pChannelnumListCtrlM.get()}, {"pCallsignListCtrlM", pCallsignListCtrlM.get()},
-      {"pChannelTextCtrlM", pChannelTextCtrlM.get()}, {"pTitleListCtrlM", pTitleListCtrlM.get()},
-      {"pHelpTextCtrlM", pHelpTextCtrlM.get()}};
+  const std::pair<const char*, BaseControl*> controls[] = {{"pTitleCtrlM", pTitleCtrlM.get()},
+                                                           {"pDateTextCtrlM", pDateTextCtrlM.get()},
+                                                           {"pDayTextCtrlM", pDayTextCtrlM.get()},
+                                                           {"pTimeHoursCtrlM", pTimeHoursCtrlM.get()},
+                                                           {"pTimeMinutesCtrlM", pTimeMinutesCtrlM.get()},
+                                                           {"pTimeAmPmCtrlM", pTimeAmPmCtrlM.get()},
+                                                           {"pChannelCtrlM", pChannelCtrlM.get()},
+                                                           {"pTimeListCtrlM", pTimeListCtrlM.get()},
+                                                           {"pChannelnumListCtrlM", pChannelnumListCtrlM.get()},
+                                                           {"pCallsignListCtrlM", pCallsignListCtrlM.get()},
+                                                           {"pChannelTextCtrlM", pChannelTextCtrlM.get()},
+                                                           {"pTitleListCtrlM", pTitleListCtrlM.get()},
+                                                           {"pHelpTextCtrlM", pHelpTextCtrlM.get()}};
   for (const auto& [name, control] : controls) BaseControl::DumpNamedControl(dumper, name, control);
 }
 

@@ -18,7 +18,9 @@ class ArrowControl;
 class ChannelTextControl;
 class DbChannelListItem;
 class TextControl;
-namespace DbSimpleQuery { class BrowseByTimeItem; }
+namespace DbSimpleQuery {
+class BrowseByTimeItem;
+}
 
 // What the genre filter screen (context 33) hands this screen when it is
 // the previous one.

@@ -152,10 +152,14 @@ void EpisodePickerContext::SetTexts() {
     const bool several = pDataM->idsM.Count() > 1;
     std::string header;
     if (pDataM->pHeaderNameM) header = UiFormatRes(kThemeName, {UiText(pDataM->pHeaderNameM.get())}) + "\n";
-    if (n == 0) header += UiRes(kNoShowings);
-    else if (n == 1) header += UiRes(kOneShowing);
-    else if (n < kMaxShowings) header += several ? UiFormatRes(kPerThemeShowings, {count, each}) : UiFormatRes(kShowings, {count});
-    else header += several ? UiFormatRes(kFirstPerTheme, {max, each}) : UiFormatRes(kFirstShowings, {max, count});
+    if (n == 0)
+      header += UiRes(kNoShowings);
+    else if (n == 1)
+      header += UiRes(kOneShowing);
+    else if (n < kMaxShowings)
+      header += several ? UiFormatRes(kPerThemeShowings, {count, each}) : UiFormatRes(kShowings, {count});
+    else
+      header += several ? UiFormatRes(kFirstPerTheme, {max, each}) : UiFormatRes(kFirstShowings, {max, count});
     pHeaderTextCtrlM->SetText(Str(Pool(), header).get());
     pTextCtrlM->SetText(RmGetString(kThemesTitle).get());
     return;
@@ -336,17 +340,15 @@ ZelStatus EpisodePickerContext::AddShowingRows(const DbIdList& refs) {
   std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
     return a.start != b.start ? a.start < b.start : a.channel < b.channel;
   });
-  kept.erase(std::unique(kept.begin(), kept.end(),
-                         [](const Kept& a, const Kept& b) {
-                           return a.showing->GetObjectRef() == b.showing->GetObjectRef();
-                         }),
-             kept.end());
+  kept.erase(
+      std::unique(kept.begin(), kept.end(),
+                  [](const Kept& a, const Kept& b) { return a.showing->GetObjectRef() == b.showing->GetObjectRef(); }),
+      kept.end());
   for (const Kept& k : kept) {
     if (nShowingsM >= kMaxShowings) break;
     if (fPerThemeLimitM && nPerThemeLeftM <= 0) break;
     ref<ZelString> text;
-    if (ZelStatus s = DbRetryJob(Pool(), [&]() { return FormatThisShowingNoRetry(k.showing.get(), &text); }))
-      return s;
+    if (ZelStatus s = DbRetryJob(Pool(), [&]() { return FormatThisShowingNoRetry(k.showing.get(), &text); })) return s;
     ref<EpisodeMenu> menu = new (Pool()) EpisodeMenu(k.showing->GetObjectRef(), EpisodeMenu::kShowingRow);
     pListCtrlM->AddTextItem(text.get(), menu.get(), -1, 0, 0, 0, 0);
     pIconListCtrlM->AddImageItem(0);
@@ -362,8 +364,7 @@ void EpisodePickerContext::AddThemeRow(DbTheme* theme) {
   ref<ZelString> name;
   theme->GetName(&name);
   ref<EpisodeMenu> menu = new (Pool()) EpisodeMenu(theme->GetObjectRef(), EpisodeMenu::kThemeRow);
-  pListCtrlM->AddTextItem(Str(Pool(), UiFormatRes(kThemeName, {UiText(name.get())})).get(), menu.get(), -1, 0, 0, 0,
-                          0);
+  pListCtrlM->AddTextItem(Str(Pool(), UiFormatRes(kThemeName, {UiText(name.get())})).get(), menu.get(), -1, 0, 0, 0, 0);
   pIconListCtrlM->AddImageItem(0);
   nRowsM++;
 }
@@ -447,7 +448,8 @@ void EpisodePickerContext::GoBack() {
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
   if (!pContextsM) return;
   ref<EpisodePickerData> data = pDataM;
-  if (!data || !data->pParentM) return pContextsM->GotoContext(data ? data->idBackContextM : kContextMainMenu, 0, nullptr);
+  if (!data || !data->pParentM)
+    return pContextsM->GotoContext(data ? data->idBackContextM : kContextMainMenu, 0, nullptr);
   ref<EpisodePickerData> parent = data->pParentM;
   pDataM = parent;
   if (parent->idOpenerContextM == kPickerContext) {

@@ -44,21 +44,21 @@ class EpisodePickerContext : public VxContext {
   static constexpr int32_t kFindActionsContext = 40;
   static constexpr int32_t kThemeActionsContext = 68;
   static constexpr int32_t kPickerContext = 70;
-  static constexpr RmId kNoShowings = 0x201B6;      // mode 1, none
-  static constexpr RmId kOneShowing = 0x201B7;      // mode 1, one
-  static constexpr RmId kShowings = 0x201B8;        // "%s": count
-  static constexpr RmId kThemeName = 0x201B9;       // "%s": name
-  static constexpr RmId kEpisodes = 0x201BA;        // "%s": series
-  static constexpr RmId kNoEpisodes = 0x201BB;      // "%s": series
+  static constexpr RmId kNoShowings = 0x201B6;  // mode 1, none
+  static constexpr RmId kOneShowing = 0x201B7;  // mode 1, one
+  static constexpr RmId kShowings = 0x201B8;    // "%s": count
+  static constexpr RmId kThemeName = 0x201B9;   // "%s": name
+  static constexpr RmId kEpisodes = 0x201BA;    // "%s": series
+  static constexpr RmId kNoEpisodes = 0x201BB;  // "%s": series
   static constexpr RmId kEpisodesTitle = 0x201BC;
   static constexpr RmId kThemesTitle = 0x201BD;
   static constexpr RmId kShowingsTitle = 0x201BE;
   static constexpr RmId kSeriesShowings = 0x201BF;  // "%s": series
   static constexpr RmId kSeriesOneShowing = 0x201C0;
   static constexpr RmId kEmptyList = 0x201C1;
-  static constexpr RmId kFirstShowings = 0x201C2;   // "%s" of "%s"
+  static constexpr RmId kFirstShowings = 0x201C2;     // "%s" of "%s"
   static constexpr RmId kPerThemeShowings = 0x201C3;  // "%s", "%s" each
-  static constexpr RmId kFirstPerTheme = 0x201C4;   // "%s", "%s" each
+  static constexpr RmId kFirstPerTheme = 0x201C4;     // "%s", "%s" each
   static constexpr RmId kBusyImage = 0x2C0011;
   static constexpr RmId kSearchingImage = 0xC0031;
   static constexpr RmId kPassesImage = 0xC0032;
@@ -100,8 +100,8 @@ class EpisodePickerContext : public VxContext {
   virtual int32_t CancelRecordingFromList(FindActionsInfo* info);
   virtual void Now(ZelTime* out);
   // The showings of a series or program from now on, at most limit.
-  virtual ZelStatus QueryShowingsOf(const DbObjId& id, const ZelTime& now, const ZelString* affiliation,
-                                    int32_t limit, ZelCoreArray* out);
+  virtual ZelStatus QueryShowingsOf(const DbObjId& id, const ZelTime& now, const ZelString* affiliation, int32_t limit,
+                                    ZelCoreArray* out);
   // The showing references a standing search matches from now on.
   virtual ZelStatus QueryThemeShowings(DbTheme* theme, const ZelTime& now, DbIdList* out);
 

@@ -17,8 +17,8 @@
 #include "db/schema/dbstation.h"
 #include "db/schema/dbstationday.h"
 #include "ui/framework/textcontrol.h"
-#include "ui/recordings/findactionsinfo.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
@@ -46,7 +46,9 @@ class ProbeBrowse : public BrowseByTimeContext {
   std::vector<int32_t> sounds;
 
  protected:
-  void Now(UiTime* out) override { out->SetDaysSeconds(static_cast<uint32_t>(now / 86400), static_cast<uint32_t>(now % 86400)); }
+  void Now(UiTime* out) override {
+    out->SetDaysSeconds(static_cast<uint32_t>(now / 86400), static_cast<uint32_t>(now % 86400));
+  }
   void GuideBounds(int32_t* f, int32_t* a, int32_t* b) override { *f = found, *a = first, *b = last; }
   ref<DbChannelListItem> WatchedChannel() override { return watched; }
   int32_t FAnyFavorite() override { return favorites; }
@@ -170,9 +172,7 @@ struct BrowseTest : rectest::RecBox {
     Enter(code == B::kModeCodeTime ? B::kModeCodeChannel : B::kModeCodeTime);
     Enter(code);
   }
-  ProbeBrowse* Screen() {
-    return dynamic_cast<ProbeBrowse*>(contexts->FindContextStatus(36)->screenM.get());
-  }
+  ProbeBrowse* Screen() { return dynamic_cast<ProbeBrowse*>(contexts->FindContextStatus(36)->screenM.get()); }
   static std::string Shown(const TextControl* c) { return UiText(c->GetText()); }
   static std::string Row(ListControl* list, int32_t i) { return UiText(list->GetString(i)); }
 };
@@ -229,8 +229,8 @@ TEST_F(BrowseTest, TimeStepsHalfHoursAndTurnsWithinTheDay) {
   const Step steps[] = {
       {1, 1, At(kDay, 10 * kHour + 1800)},
       {1, 26, At(kDay, 23 * kHour + 1800)},
-      {1, 1, At(kDay, 0)},                   // 23:30 down: 0:00 of the same day
-      {0, 1, At(kDay, 23 * kHour + 1800)},   // and back up
+      {1, 1, At(kDay, 0)},                  // 23:30 down: 0:00 of the same day
+      {0, 1, At(kDay, 23 * kHour + 1800)},  // and back up
   };
   for (const Step& s : steps) {
     for (int32_t i = 0; i < s.count; i++) b->OnUpDown(s.down);

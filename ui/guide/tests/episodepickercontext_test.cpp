@@ -51,7 +51,9 @@ class ProbePicker : public EpisodePickerContext {
   int32_t bonks = 0, cancels = 0;
 
  protected:
-  void Now(ZelTime* out) override { out->FromDaySeconds(static_cast<uint32_t>(now / 86400), static_cast<uint32_t>(now % 86400)); }
+  void Now(ZelTime* out) override {
+    out->FromDaySeconds(static_cast<uint32_t>(now / 86400), static_cast<uint32_t>(now % 86400));
+  }
   void PlayBonk() override { bonks++; }
   void PlaySound(int32_t) override {}
   int32_t CancelRecordingFromList(FindActionsInfo*) override { return ++cancels, 1; }

@@ -316,7 +316,7 @@ TEST_F(ActionsTest, UpcomingProgramsNameThisSearch) {
   EXPECT_EQ(data->nModeM, EpisodePickerData::kModeThemes);
   EXPECT_EQ(data->fReloadM, 1);
   EXPECT_EQ(UiText(data->pHeaderNameM.get()), "Ann");
-  EXPECT_EQ(data->nLastM, 1);
+  EXPECT_EQ(data->fOfferEpisodesM, 1);
 }
 
 }  // namespace
