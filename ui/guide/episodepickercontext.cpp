@@ -30,6 +30,7 @@
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordactions.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/themeactionscontext.h"
 #include "ui/recordings/themestate.h"
 #include "ui/satellite/tvapgutil.h"
 
@@ -38,6 +39,7 @@ namespace {
 constexpr char kTag[] = "EpisodePicker:";
 constexpr ZelStatus kNoSuchObject = 0x30001;
 constexpr int32_t kMoveDown = 74;
+constexpr int32_t kSlideOutX = 640;
 
 using E = EpisodePickerContext;
 const UiResourceText kTexts[] = {
@@ -430,10 +432,10 @@ void EpisodePickerContext::DisplayEverything(int32_t full, int32_t, int32_t slid
   if (!behaviorM) return;
   behaviorM->DrawRows(full);
   pHeaderTextCtrlM->Draw();
+  if (slide) SlideIn(GetMainRegion(), GetDrawingScreen());
   behaviorM->UpdateArrowStates(0);
   behaviorM->DrawArrows();
   pTextCtrlM->Draw();
-  (void)slide;
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }
 
@@ -446,6 +448,13 @@ void EpisodePickerContext::OnLeftRight(int32_t right) {
 
 void EpisodePickerContext::GoBack() {
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
+  if (VxOsdRegion* region = GetMainRegion())
+    if (OsdRegion* osd = region->GetOsdRegion()) {
+      // Back in place unseen: the next visit slides in to where it was.
+      const int32_t x = osd->GetX(), y = osd->GetY();
+      region->SlideHorizontal(x, kSlideOutX);
+      osd->SetPosition(x, y);
+    }
   if (!pContextsM) return;
   ref<EpisodePickerData> data = pDataM;
   if (!data || !data->pParentM)
