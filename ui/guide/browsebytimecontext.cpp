@@ -17,6 +17,7 @@
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/vxosdscreen.h"
+#include "input/irdevice.h"
 #include "pvr/recorder/genremapper.h"
 #include "runtime/perflog.h"
 #include "runtime/zeldumper.h"
@@ -25,6 +26,7 @@
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/listitem.h"
+#include "ui/framework/recicons.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
@@ -38,6 +40,7 @@ constexpr char kTag[] = "BrowseByTime:";
 constexpr uint32_t kFavoriteChannels = 0x11;
 constexpr uint32_t kGuideChannels = 0x12;
 constexpr int32_t kPerfNeedsRows = 0x50026;
+constexpr int32_t kDelimiterKey = 37;
 
 using B = BrowseByTimeContext;
 const UiResourceText kTexts[] = {
@@ -495,7 +498,12 @@ void BrowseByTimeContext::OnDelimiter() {
   ScreenUpdate();
 }
 
-void BrowseByTimeContext::OnCatchup() { OnDelimiter(); }
+void BrowseByTimeContext::OnCatchup() {
+  // Remotes without a DELIMITER key use this one in its place.
+  ref<ZelCore> device = GetIrDevice();
+  if (auto* ir = dynamic_cast<IrDevice*>(device.get()); ir && ir->HasKey(static_cast<TvKeyCode>(kDelimiterKey))) return;
+  OnDelimiter();
+}
 
 void BrowseByTimeContext::OnEnter() {
   if (idBrowseModeM != BY_CHANNEL || idActiveControlM != CHANNEL) return PlayBonk();

@@ -300,10 +300,13 @@ TEST_F(PickerTest, OneSearchWithManyMatchesShowsTheFirst200) {
     if (m.start >= At(kDay, 11 * kHour)) all.push_back(m.showing);
   ASSERT_GT(all.size(), 200u);
   gThemeMatches["Everything"] = all;
-  ProbePicker* p = Open(Record(EpisodePickerData::kModeThemes, {NewTheme("Everything", 5)}).get());
+  ref<EpisodePickerData> data = Record(EpisodePickerData::kModeThemes, {NewTheme("Everything", 5)});
+  data->pHeaderNameM = Text("Ann");
+  ProbePicker* p = Open(data.get());
   EXPECT_EQ(p->GetShowingCount(), 200);
   EXPECT_EQ(p->GetRowMenu(0)->nKindM, EpisodeMenu::kShowingRow);  // one search: no header row
-  EXPECT_EQ(UiText(p->GetHeader()->GetText()), UiFormatRes(E::kFirstShowings, {"200", "200"}));
+  EXPECT_EQ(UiText(p->GetHeader()->GetText()),
+            UiFormatRes(E::kThemeName, {"Ann"}) + "\n" + UiFormatRes(E::kFirstShowings, {"200", "200"}));
   // Titles in mode 1 are the program's, not the episode's.
   EXPECT_EQ(Row(p, 0).rfind("Alpha\t<185>", 0), 0u) << Row(p, 0);
 }
