@@ -57,6 +57,8 @@ ZelStatus MakePackageContext(ref<BaseContext>* out, ZelMempool* pool, const Cont
 ZelStatus MakeGuide(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeGuideOptionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeChooseFilterContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeEpisodePickerContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeBrowseByTimeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeListContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeNameContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeGenreContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -244,6 +246,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == kContextGuide && MakeGuide) return MakeGuide;
   if (id == 100 && MakeGuideOptionsContext) return MakeGuideOptionsContext;
   if (id == 102 && MakeChooseFilterContext) return MakeChooseFilterContext;
+  if ((id == 70 || id == 108) && MakeEpisodePickerContext) return MakeEpisodePickerContext;
+  if (id == 36 && MakeBrowseByTimeContext) return MakeBrowseByTimeContext;
   if (id == 63 && MakeThemeListContext) return MakeThemeListContext;
   if (id == 64 && MakeThemeNameContext) return MakeThemeNameContext;
   if (id == 67 && MakeThemeGenreContext) return MakeThemeGenreContext;
