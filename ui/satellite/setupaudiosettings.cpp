@@ -5,6 +5,7 @@
 
 #include "db/config/dbsetupavconfig.h"
 #include "graphics/osdregion.h"
+#include "input/usersource.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/vxosdscreen.h"
 #include "input/tuningdata.h"
@@ -124,7 +125,12 @@ void AlternateAudioContext::Enter(ContextArgs* args, int32_t, BaseContext*) {
     // Live television opens this only with a list; without one there is
     // nothing to choose, and ending the process over it would take the box.
     ZelLog(0, 3, "Vismora", "AlternateAudioContext: entered without a track list");
-    SetGosubResult(nullptr);
+    // The modal run starts after Enter: a queued CLEAR ends it at once.
+    if (pContextsM) {
+      ZelTime now;
+      now.SetNow();
+      pContextsM->Enqueue(MakeKeyEvent(kKeyPress, static_cast<TvKeyCode>(kKeyClear), 0, kKeySourceRemote, now));
+    }
     return;
   }
   UpdateData();

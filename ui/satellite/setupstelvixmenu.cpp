@@ -2,6 +2,7 @@
 #include "ui/satellite/setupstelvixmenu.h"
 
 #include "graphics/osdregion.h"
+#include "input/usersource.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/vxosdscreen.h"
 #include "satellite/card/cam.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int32_t kRowTextSize = 22;
-constexpr uint16_t kEvtRemoteKey = 28;
 constexpr uint16_t kCardInserted = 0x080E;
 constexpr uint16_t kCardRemoved = 0x080F;
 constexpr RmId kMenuTitle = 0x2001E;
@@ -226,9 +226,10 @@ void SetupStelvixMenu::OnLeftRight(int32_t right) {
 
 int32_t SetupStelvixMenu::StandbyAction(SetupStelvixMenu* screen, int32_t) {
   if (screen && screen->pContextsM) {
-    EvtEvent key = EvtEvent::Make(kEvtRemoteKey, 0);
-    key.SetWord(1, kKeyStandby);
-    screen->pContextsM->PostEvent(key);
+    ZelTime now;
+    now.SetNow();
+    screen->pContextsM->PostEvent(
+        MakeKeyEvent(kKeyPress, static_cast<TvKeyCode>(kKeyStandby), 0, kKeySourceRemote, now));
   }
   return 0;
 }

@@ -160,9 +160,7 @@ void SetupSystemDiagContext::UpdateData() {
   ref<ZelString> prom = new (Pool()) ZelString(PromVersionText(getenv("PROMVERSION")).c_str());
   AddPair(labels, values, kPromLabel, prom.get());
 
-  int32_t inputs = 0;
-  if (ref<TvVideoManager> video = GetVideoManager())
-    if (ref<TvVideoManager::VideoStatus> status = video->GetVideoStatus(Pool())) inputs = status->nInputM;
+  const int32_t inputs = InputCount();
   for (int32_t input = 0; input < inputs; input++) {
     ref<CardTestAnswer> answer = new (Pool()) CardTestAnswer();
     const bool answered = RunCardTest(Pool(), input, kTestTunerStatus, answer.get());
@@ -199,6 +197,12 @@ void SetupSystemDiagContext::UpdateData() {
 
   if (auto* scroll = static_cast<ScrollListBehavior*>(scrollM.get()))
     scroll->SetItemCount(labels ? labels->GetItemCount() : 0);
+}
+
+int32_t SetupSystemDiagContext::InputCount() {
+  ref<TvVideoManager> video = GetVideoManager();
+  ref<TvVideoManager::VideoStatus> status = video ? video->GetVideoStatus(Pool()) : nullptr;
+  return status ? status->nInputM : 0;
 }
 
 void SetupSystemDiagContext::DisplayEverything(int32_t, int32_t, int32_t slideIn) {

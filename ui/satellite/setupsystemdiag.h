@@ -68,6 +68,8 @@ class SetupSystemDiagContext : public SetupBaseContext {
  protected:
   // The test-data dialog; a seam for tests.
   virtual void ShowTestData(const std::string& text);
+  // The video manager's input count (0 without one).
+  virtual int32_t InputCount();
 
  private:
   ref<ListControl> pSystemLabelsM;

@@ -187,6 +187,13 @@ void SetupSystemTestContext::FillMenu() {
   if (pArrowCtrlM) pArrowCtrlM->SetArrowState(7, arrows[0], arrows[1], arrows[2], arrows[3], 1);
 }
 
+void SetupSystemTestContext::GetCounts(int32_t* tuners, int32_t* inputs) {
+  ref<TvVideoManager> video = GetVideoManager();
+  ref<TvVideoManager::VideoStatus> status = video ? video->GetVideoStatus(Pool()) : nullptr;
+  *tuners = status ? status->nTunerM : 0;
+  *inputs = status ? status->nInputM : 0;
+}
+
 void SetupSystemTestContext::RunCardTests() {
   nWorkingStepM = kTunerStep;
   nPulseIconM = 0;
@@ -194,11 +201,7 @@ void SetupSystemTestContext::RunCardTests() {
   ClearSteps();
   int32_t tuners = 0;
   int32_t inputs = 0;
-  if (ref<TvVideoManager> video = GetVideoManager())
-    if (ref<TvVideoManager::VideoStatus> status = video->GetVideoStatus(Pool())) {
-      tuners = status->nTunerM;
-      inputs = status->nInputM;
-    }
+  GetCounts(&tuners, &inputs);
   int32_t tunerFailed = 0;
   for (int32_t j = 0; j < tuners; j++) {
     ref<CardTestAnswer> answer = new (Pool()) CardTestAnswer();

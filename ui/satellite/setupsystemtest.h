@@ -40,6 +40,8 @@ class SetupSystemTestContext : public SetupPhoneBaseContext {
  protected:
   // The one-button notice when a call is already running; a seam for tests.
   virtual void ShowCallInProgress();
+  // The video manager's configured tuners and inputs (0 without one).
+  virtual void GetCounts(int32_t* tuners, int32_t* inputs);
 
  private:
   void FillMenu();
