@@ -5,7 +5,6 @@
 
 #include "db/config/dbsetupavconfig.h"
 #include "graphics/osdregion.h"
-#include "input/usersource.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/vxosdscreen.h"
 #include "input/tuningdata.h"
@@ -125,17 +124,18 @@ void AlternateAudioContext::Enter(ContextArgs* args, int32_t, BaseContext*) {
     // Live television opens this only with a list; without one there is
     // nothing to choose, and ending the process over it would take the box.
     ZelLog(0, 3, "Vismora", "AlternateAudioContext: entered without a track list");
-    // The modal run starts after Enter: a queued CLEAR ends it at once.
-    if (pContextsM) {
-      ZelTime now;
-      now.SetNow();
-      pContextsM->Enqueue(MakeKeyEvent(kKeyPress, static_cast<TvKeyCode>(kKeyClear), 0, kKeySourceRemote, now));
-    }
     return;
   }
   UpdateData();
   PlaySound(kOpenSound);
   DisplayEverything(1, 0, 0);
+}
+
+void AlternateAudioContext::OnKey(int32_t key) {
+  // Without a track list there is nothing to choose: the first key ends
+  // the run without a result (as its time-out does).
+  if (!tracksM) return SetGosubResult(nullptr);
+  VxContext::OnKey(key);
 }
 
 void AlternateAudioContext::Exit(ContextArgs* args) {

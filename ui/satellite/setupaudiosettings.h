@@ -30,6 +30,7 @@ class AlternateAudioContext : public VxContext {
   ZelStatus Initialize() override;
   void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;
   void Exit(ContextArgs* args) override;
+  void OnKey(int32_t key) override;
   void OnUpDown(int32_t down) override;
   // RIGHT as SELECT; LEFT ends with the track playing.
   void OnLeftRight(int32_t right) override;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "events/evtpipe.h"
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfontmanager.h"
 #include "input/usersource.h"
@@ -14,6 +15,7 @@
 #include "satellite/card/camcommands.h"
 #include "satellite/card/camglobals.h"
 #include "satellite/card/cammanager.h"
+#include "satellite/card/cammsg.h"
 #include "testing/cardpeer.h"
 #include "testing/kelutest.h"
 #include "ui/framework/contextmanager.h"
@@ -44,6 +46,11 @@ inline EvtEvent CardEvent(uint16_t command, uint32_t cookie = 0) {
   return e;
 }
 
+class KeepKeysPolicy : public ContextMgrPolicy {
+ public:
+  int32_t FAllowInputFlush() override { return 0; }
+};
+
 class SatScreenTest : public uitest::UiDrawVolume {
  protected:
   void SetUp() override {
@@ -53,11 +60,14 @@ class SatScreenTest : public uitest::UiDrawVolume {
     Standard(0);
     fonttest::InstallBuiltInFaces();
     ASSERT_EQ(TvFontManagerInit(pool), 0);
-    manager = new (pool) ContextManager(nullptr);
+    control = new (pool) EvtPipeControl();
+    manager = new (pool) ContextManager(control.get());
     GetUiLibGlobals()->SetContextManager(manager.get());
     navigation = new (pool) NavigationMgr(manager.get());
     InstallMenuTables(navigation.get(), 0, 1);
     manager->SetNavigationMgr(navigation.get());
+    // Keys queued for a modal loop stay queued when it starts.
+    manager->SetPolicy(new (pool) KeepKeysPolicy());
   }
   void TearDown() override {
     if (cam) {
@@ -66,13 +76,14 @@ class SatScreenTest : public uitest::UiDrawVolume {
       cam->Stop();
       cam = nullptr;
     }
-    if (control) control->Shutdown();
-    control = nullptr;
     peer.reset();
+    manager->FlushQueue();
     manager->SetNavigationMgr(nullptr);
     GetUiLibGlobals()->SetContextManager(nullptr);
     navigation = nullptr;
     manager = nullptr;
+    if (control) control->Shutdown();
+    control = nullptr;
     if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
     TvFontManagerShutdown();
     ZelThread::CurrentGroup()->SetCardGlobals(nullptr);
@@ -84,7 +95,6 @@ class SatScreenTest : public uitest::UiDrawVolume {
     ZelHwCap::ResetProbeForTesting();
     timeval quick = {0, 50000};
     CamManagerSetReadTimeout(quick);
-    control = new (pool) EvtPipeControl();
     peer = std::make_unique<kelutest::CardPeer>();
     cam = new (pool) Cam(control.get());
     ASSERT_TRUE(cam->Manager());
