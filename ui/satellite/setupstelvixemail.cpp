@@ -114,8 +114,8 @@ void SetupStelvixEmailContext::UpdateData() {
     const size_t brk = text.find('\n');
     std::string row = text.substr(0, brk);
     if (brk != std::string::npos && brk + 1 < text.size()) row += "...";
-    ZelString rowText(row.c_str());
-    pListCtrlM->AddTextItem(&rowText, message, -1, kRowTextSize, 0, 0, 0);
+    ref<ZelString> rowText = new (Pool()) ZelString(row.c_str());
+    pListCtrlM->AddTextItem(rowText.get(), message, -1, kRowTextSize, 0, 0, 0);
     if (pMarkListM) {
       if (message->statusM)
         pMarkListM->AddImageItem(kCheckMarkImage);

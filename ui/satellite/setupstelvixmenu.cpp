@@ -5,6 +5,7 @@
 #include "input/usersource.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/vxosdscreen.h"
+#include "runtime/zelthread.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
 #include "ui/framework/arrowcontrol.h"
@@ -45,8 +46,8 @@ std::string BreakTextToWidth(VxOsdRegion* region, const char* text, int32_t widt
   OsdRegion* osd = region ? region->GetOsdRegion() : nullptr;
   auto fits = [&](const std::string& line) {
     if (!osd) return line.size() <= 60;  // without a font: a fixed width
-    ZelString s(line.c_str());
-    return osd->GetTextWidth(&s) <= width;
+    ref<ZelString> s = new (ZelThread::CurrentPool()) ZelString(line.c_str());
+    return osd->GetTextWidth(s.get()) <= width;
   };
   std::string line;
   const std::string all(text);
@@ -83,8 +84,8 @@ int32_t RunSatelliteMessageDialog(DialogManager* dialogs, const Rect& titleRect,
   dialogs->InitDialog(&head, nullptr, &text, nullptr, count, nullptr, 0, 0, 0, nullptr);
   if (DialogControl* dialog = dialogs->GetDialog()) {
     dialog->SetHeaderText(title);
-    ZelString bodyText(body.c_str());
-    dialog->SetDescriptionText(&bodyText);
+    ref<ZelString> bodyText = new (ZelThread::CurrentPool()) ZelString(body.c_str());
+    dialog->SetDescriptionText(bodyText.get());
   }
   for (int32_t i = 0; i < count; i++) {
     ref<ZelString> choice = RmGetString(choices[i]);

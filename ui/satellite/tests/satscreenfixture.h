@@ -10,6 +10,7 @@
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfontmanager.h"
 #include "input/usersource.h"
+#include "pvr/recorder/pvrglobals.h"
 #include "runtime/hwcap.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camcommands.h"
@@ -23,6 +24,7 @@
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/tests/uifixture.h"
+#include "ui/framework/userbroker.h"
 
 namespace sattest {
 
@@ -58,6 +60,10 @@ class SatScreenTest : public uitest::UiDrawVolume {
     // Missing resources are logged; a bound socket nobody reads would fill.
     log.reset();
     Standard(0);
+    PVRGlobals::Create();
+    broker = new (pool) UserBroker(pool, 0);
+    ASSERT_EQ(broker->Start(), 0);
+    PVRGlobals::SetUserBroker(broker.get());
     fonttest::InstallBuiltInFaces();
     ASSERT_EQ(TvFontManagerInit(pool), 0);
     control = new (pool) EvtPipeControl();
@@ -86,6 +92,8 @@ class SatScreenTest : public uitest::UiDrawVolume {
     control = nullptr;
     if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
     TvFontManagerShutdown();
+    PVRGlobals::SetUserBroker(nullptr);
+    broker = nullptr;
     ZelThread::CurrentGroup()->SetCardGlobals(nullptr);
     UiDrawVolume::TearDown();
   }
@@ -130,6 +138,7 @@ class SatScreenTest : public uitest::UiDrawVolume {
   ref<EvtPipeControl> control;
   std::unique_ptr<kelutest::CardPeer> peer;
   ref<Cam> cam;
+  ref<UserBroker> broker;
 };
 
 }  // namespace sattest
