@@ -169,6 +169,10 @@ TEST_F(DiagTest, TheCardsAnswersFillTheTunerRowsClampedAndRefillEveryTwentyBeats
   int32_t asked = 0;
   for (auto& r : Sent(kCamExecuteTest)) asked += r.message.size() > 13 && r.message[13] == 16;
   EXPECT_EQ(asked, 1);
+  // A short answer that claims the block: the notice, nothing read past it.
+  peer->Answer(kCamExecuteTest, CardMessage(kCamExecuteTestResponse, 32, 0, {0x00, 0x10}));
+  diag->OnKey(kKeySelect);
+  EXPECT_EQ(diag->shown, TextOf(0x220069));
 }
 
 TEST_F(DiagTest, DigitsAreRefusedUntilTheHiddenKeysAndTheListPagesByUpDown) {
