@@ -1,20 +1,23 @@
 // The satellite service's mail, read from and kept on the access card.
+#include "ui/satellite/setupstelvixemail.h"
+
 #include <cstring>
 #include <string>
 
 #include "graphics/osdregion.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/vxosdscreen.h"
+#include "runtime/zelthread.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camemail.h"
 #include "satellite/card/camglobals.h"
 #include "satellite/card/cammsgemail.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/dialogmanager.h"
 #include "ui/framework/layout.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/satellite/formatservicetext.h"
-#include "ui/satellite/setupstelvixmenu.h"
 
 namespace {
 
@@ -33,6 +36,61 @@ Rect XYWH(int32_t x, int32_t y, int32_t w, int32_t h) {
 }
 
 }  // namespace
+
+std::string BreakTextToWidth(VxOsdRegion* region, const char* text, int32_t width) {
+  std::string out;
+  if (!text) return out;
+  OsdRegion* osd = region ? region->GetOsdRegion() : nullptr;
+  auto fits = [&](const std::string& line) {
+    if (!osd) return line.size() <= 60;  // without a font: a fixed width
+    ref<ZelString> s = new (ZelThread::CurrentPool()) ZelString(line.c_str());
+    return osd->GetTextWidth(s.get()) <= width;
+  };
+  std::string line;
+  const std::string all(text);
+  size_t i = 0;
+  while (i <= all.size()) {
+    if (i == all.size() || all[i] == '\n') {
+      out += line;
+      if (i < all.size()) out += "\n";
+      line.clear();
+      i++;
+      continue;
+    }
+    // The next word, with the space or hyphen that ends it.
+    size_t end = i;
+    while (end < all.size() && all[end] != ' ' && all[end] != '-' && all[end] != '\n') end++;
+    if (end < all.size() && all[end] != '\n') end++;
+    const std::string word = all.substr(i, end - i);
+    if (!line.empty() && !fits(line + word)) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + "\n";
+      line.clear();
+    }
+    line += word;
+    i = end;
+  }
+  return out;
+}
+
+int32_t RunSatelliteMessageDialog(DialogManager* dialogs, const Rect& titleRect, ZelString* title,
+                                  const std::string& body, const RmId* choices, int32_t count) {
+  if (!dialogs) return 0;
+  TextStyle head{titleRect, kTextFontFranklin, 48, 0, 0, kTextAlignCenter, kTextVAlignBottom, nullptr};
+  TextStyle text{Rect(), kTextFontFranklin, 20, 0, 7, kTextAlignLeft, 0, nullptr};
+  dialogs->InitDialog(&head, nullptr, &text, nullptr, count, nullptr, 0, 0, 0, nullptr);
+  if (DialogControl* dialog = dialogs->GetDialog()) {
+    dialog->SetHeaderText(title);
+    ref<ZelString> bodyText = new (ZelThread::CurrentPool()) ZelString(body.c_str());
+    dialog->SetDescriptionText(bodyText.get());
+  }
+  for (int32_t i = 0; i < count; i++) {
+    ref<ZelString> choice = RmGetString(choices[i]);
+    dialogs->AddMenuItem(choice.get(), -1);
+  }
+  dialogs->SetDefaultResult(0);
+  return dialogs->RunDialog(RmGetInteger(0x18004F), 1, 0, nullptr);
+}
 
 SetupStelvixEmailContext::SetupStelvixEmailContext(const ContextRow* row)
     : SetupBaseContext(row), messagesM(nullptr, kOwnerZel), fCardAnsweredM(0) {}

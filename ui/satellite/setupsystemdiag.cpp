@@ -18,7 +18,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/satellite/satellitelayouts.h"
-#include "ui/satellite/setupstelvixmenu.h"
+#include "ui/satellite/setupstelvixemail.h"
 #include "ui/satellite/stelvixutils.h"
 #include "ui/setup/resourceformat.h"
 #include "ui/setup/setupgeneralpages.h"

@@ -19,10 +19,30 @@ int32_t PlayingStream() { return gPlaying; }
 int32_t gReapplied = 0;
 void Reapply() { gReapplied++; }
 
+// The pages without their confirmation pause.
+class QuickPage : public SetupAudioVideoPage {
+ public:
+  using SetupAudioVideoPage::SetupAudioVideoPage;
+
+ protected:
+  void ConfirmPause() override {}
+};
+
+ZelStatus MakeQuickPage(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  const auto kind = row->id == SetupAudioVideoPage::kAspectContextId ? SetupAudioVideoPage::kAspectRatio
+                    : row->id == SetupAudioVideoPage::kDolbyContextId ? SetupAudioVideoPage::kDolbyDigital
+                                                                       : SetupAudioVideoPage::kAudioLanguage;
+  *out = new (pool) QuickPage(row, kind);
+  return 0;
+}
+
 class AudioSettingsTest : public sattest::SatScreenTest {
  protected:
   void SetUp() override {
     SatScreenTest::SetUp();
+    for (int32_t id : {SetupAudioVideoPage::kAspectContextId, SetupAudioVideoPage::kDolbyContextId,
+                       SetupAudioVideoPage::kLanguageContextId})
+      manager->FindContextStatus(id)->rowM.factory = MakeQuickPage;
     gPlaying = -1;
     gReapplied = 0;
     SetPlayingAudioStreamSource(PlayingStream);

@@ -2,6 +2,7 @@
 // be left, and the mail screen against the simulated card: the rows of its
 // messages, reading, deleting, and answers that do not fit.
 #include "ui/satellite/setupstelvixmenu.h"
+#include "ui/satellite/setupstelvixemail.h"
 
 #include <string>
 
