@@ -11,6 +11,10 @@ const UiResourceText kTexts[] = {
     {0x220091, "The program guide is being loaded again from the satellite. Live TV returns when it is done."},
     {0x220092, "The receiver is loading the program guide from the satellite. This can take a few minutes."},
     {0x220093, "Loading the Program Guide"},
+    // Satellite audio, diagnostics and system test: count and plural suffix,
+    // track number, tuner number, tuner number and outcome, signal, card number.
+    {0x20240, "This channel has %d alternate audio track%s."}, {0x20242, "Audio track %d"},
+    {0x220070, "Tuner %d signal"}, {0x22006F, "Tuner %d: %s"}, {0x220088, "signal %d"}, {0x22008B, "Card %s"},
     {0x260014, "0"},  // heartbeats before the first full display
     // A program's genre list: before each name (selection 2), between names.
     {0x25002A, " | "}, {0x25002B, ", "},

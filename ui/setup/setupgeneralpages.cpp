@@ -1,7 +1,12 @@
 // The satellite unit's pages of the data-driven setup screen.
 #include "ui/setup/setupgeneralpages.h"
 
+#include <cstdlib>
+
 #include "db/config/dbsetupgeneralconfig.h"
+#include "graphics/resourcemanager.h"
+#include "runtime/zelthread.h"
+#include "ui/framework/listcontrol.h"
 #include "ui/framework/vismoraglobals.h"
 
 namespace {
@@ -106,4 +111,38 @@ int32_t SetupGeneralSatellitePage(BaseContext*, int32_t page, SetupGeneralPage**
   if (out) *out = &SatelliteSetupPages[index];
   if (rowCount) *rowCount = kSatelliteSetupPageRows[index];
   return 1;
+}
+
+namespace {
+
+constexpr int32_t kInfoRowTextSize = 22;
+SystemInfoRows::VersionSource gVersionSource = nullptr;
+
+}  // namespace
+
+void SystemInfoRows::SetVersionSource(VersionSource source) { gVersionSource = source; }
+
+void SystemInfoRows::AddRow(ListControl* labels, ListControl* values, uint32_t label, ZelString* value) {
+  ref<ZelString> text = value ? ref<ZelString>(value) : RmGetString(kNoValue);
+  ref<ZelString> name = RmGetString(label);
+  if (labels) labels->AddTextItem(name.get(), nullptr, -1, kInfoRowTextSize, 0, 0, 0);
+  if (values) values->AddTextItem(text.get(), nullptr, -1, kInfoRowTextSize, 0, 0, 0);
+}
+
+void SystemInfoRows::AddIrdSerialNumber(ListControl* labels, ListControl* values) {
+  const char* serial = getenv("IrdSerialNumber");
+  ref<ZelString> value;
+  if (serial) value = new (ZelThread::CurrentPool()) ZelString(serial);
+  AddRow(labels, values, kSerialLabel, value.get());
+}
+
+void SystemInfoRows::AddSubscriberInfo(ListControl* labels, ListControl* values, ZelString* text) {
+  AddRow(labels, values, kSubscriberLabel, text);
+}
+
+void SystemInfoRows::AddSoftwareVersion(ListControl* labels, ListControl* values) {
+  const char* version = gVersionSource ? gVersionSource() : nullptr;
+  ref<ZelString> value;
+  if (version) value = new (ZelThread::CurrentPool()) ZelString(version);
+  AddRow(labels, values, kVersionLabel, value.get());
 }

@@ -47,3 +47,26 @@ int32_t SatelliteSetupPageIndex(int32_t page);
 // the page, else 0. The page's selected row is set from the current setting.
 int32_t SetupGeneralSatellitePage(BaseContext* screen, int32_t page, SetupGeneralPage** out, int32_t* rowCount,
                                   int32_t* flags);
+
+class ListControl;
+class ZelString;
+
+// The system information screens' row builders: each adds one label and
+// one value, the lists kept row for row.
+struct SystemInfoRows {
+  static constexpr uint32_t kNoValue = 0x20226;
+  static constexpr uint32_t kSerialLabel = 0x20228;
+  static constexpr uint32_t kSubscriberLabel = 0x2022C;
+  static constexpr uint32_t kVersionLabel = 0x10011A;
+
+  // Where the software version comes from (none: the no-value text).
+  using VersionSource = const char* (*)();
+  static void SetVersionSource(VersionSource source);
+
+  static void AddRow(ListControl* labels, ListControl* values, uint32_t label, ZelString* value);
+  // "IrdSerialNumber" from the environment, else the no-value text.
+  static void AddIrdSerialNumber(ListControl* labels, ListControl* values);
+  // The subscriber text the caller got from the card.
+  static void AddSubscriberInfo(ListControl* labels, ListControl* values, ZelString* text);
+  static void AddSoftwareVersion(ListControl* labels, ListControl* values);
+};
