@@ -45,6 +45,8 @@ ZelStatus MakeClipLineupContext(ref<BaseContext>* out, ZelMempool* pool, const C
 ZelStatus MakeSaveToVCRContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupDishDirection(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupSignalStrength(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeNowShowingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -205,6 +207,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 81 && MakeSaveToVCRContext) return MakeSaveToVCRContext;
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
+  if (id == 75 && MakeSetupDishDirection) return MakeSetupDishDirection;
+  if (id == 76 && MakeSetupSignalStrength) return MakeSetupSignalStrength;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
   if (id == kContextError && MakeErrorContext) return MakeErrorContext;
   if (id == kContextNowShowing && MakeNowShowingContext) return MakeNowShowingContext;
