@@ -3,20 +3,14 @@
 // through the real navigation tables for single and dual dishes.
 #include "ui/satellite/setupdishdirection.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/schema/dbsatconfig.h"
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfontmanager.h"
-#include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
 #include "satellite/card/satconfig.h"
 #include "testing/kelutest.h"
@@ -29,6 +23,7 @@
 #include "ui/framework/vismoraglobals.h"
 #include "ui/satellite/satellitelayouts.h"
 #include "ui/satellite/stelvixutils.h"
+#include "ui/satellite/tests/satlogdrain.h"
 
 namespace {
 
@@ -62,60 +57,11 @@ void WriteSmallTables() {
               Area(0x0102, 40, 95) + Area(300, 30, 80));
 }
 
-// Reads the log socket all along: the screens behind the page log, and a
-// full socket would stop the logging thread.
-class LogDrain {
- public:
-  explicit LogDrain(logtest::BoundSocket* socket) : socketM(socket), threadM([this] { Run(); }) {}
-  ~LogDrain() {
-    stopM = true;
-    threadM.join();
-  }
-  // Every record before a marker logged now (datagrams keep their order).
-  std::vector<std::string> Take() {
-    const std::string marker = "dishtest-mark-" + std::to_string(++marksM);
-    ZelLog(0, 3, "dishtest", "%s", marker.c_str());
-    std::unique_lock<std::mutex> hold(lockM);
-    auto arrived = [&] {
-      for (const std::string& r : recordsM)
-        if (r.find(marker) != std::string::npos) return true;
-      return false;
-    };
-    std::vector<std::string> out;
-    if (!changedM.wait_for(hold, std::chrono::milliseconds(kelutest::kPatienceMs), arrived)) return out;
-    for (const std::string& r : recordsM) {
-      if (r.find(marker) != std::string::npos) break;
-      out.push_back(r);
-    }
-    recordsM.clear();
-    return out;
-  }
-
- private:
-  void Run() {
-    while (!stopM) {
-      std::string r = logtest::BoundSocket::ReadFrom(socketM->fd(), 20);
-      if (r.empty()) continue;
-      std::lock_guard<std::mutex> hold(lockM);
-      recordsM.push_back(r);
-      changedM.notify_all();
-    }
-  }
-
-  logtest::BoundSocket* socketM;
-  std::atomic<bool> stopM{false};
-  std::mutex lockM;
-  std::condition_variable changedM;
-  std::vector<std::string> recordsM;
-  int32_t marksM = 0;
-  std::thread threadM;
-};
-
 class DishLookupTest : public uitest::UiVolume {
  protected:
   void SetUp() override {
     UiVolume::SetUp();
-    drain = std::make_unique<LogDrain>(log.get());
+    drain = std::make_unique<sattest::LogDrain>(log.get());
   }
   void TearDown() override {
     drain.reset();
@@ -129,7 +75,7 @@ class DishLookupTest : public uitest::UiVolume {
     return false;
   }
 
-  std::unique_ptr<LogDrain> drain;
+  std::unique_ptr<sattest::LogDrain> drain;
 };
 
 TEST_F(DishLookupTest, RangesAreHalfOpenAndFieldsLowByteFirst) {
