@@ -262,7 +262,9 @@ void SetupSignalStrength::OnApgStatusFilter(const EvtEvent& event) {
   }
   if (event.Byte(kApgProgressStateByte) != 0) return;
   fMaySelectM = 1;
-  SelectTunerInput();
+  // Held tuners are not asked for again: the grants would count past the
+  // tuners and the meters would never come back.
+  if (!fHeldM) SelectTunerInput();
 }
 
 void SetupSignalStrength::HandleVideoSessionEvent(const EvtEvent& event) {

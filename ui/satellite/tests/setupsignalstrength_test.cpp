@@ -476,6 +476,14 @@ TEST_F(SignalTest, ABootingGuideIsPausedUntilItsFirstStateAndContinuesAfter) {
   Pump();
   EXPECT_EQ(s->FMaySelect(), 1);
   EXPECT_EQ(s->FHeld(), 1);
+  // The same report again leaves the held tuners and their meters alone.
+  s->OnApgStatusFilter(progress);
+  Pump();
+  EXPECT_EQ(s->FHeld(), 1);
+  EXPECT_NE(s->GetMeter(0), nullptr);
+  // Any other report stops the screen's beats.
+  s->OnApgStatusFilter(EvtEvent::Make(kEvtApgStatus, kApgStatusStatistics));
+  EXPECT_EQ(s->FMaySelect(), 0);
 
   s->Exit(nullptr);
   entered = false;
