@@ -57,6 +57,8 @@ ZelStatus MakeSetupStelvixMenu(ref<BaseContext>* out, ZelMempool* pool, const Co
 ZelStatus MakeSetupStelvixEmailContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupSystemDiagContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupSystemTestContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupDishDirection(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupSignalStrength(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeNowShowingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -256,6 +258,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 93 && MakeSetupStelvixEmailContext) return MakeSetupStelvixEmailContext;
   if (id == 103 && MakeSetupSystemDiagContext) return MakeSetupSystemDiagContext;
   if (id == 104 && MakeSetupSystemTestContext) return MakeSetupSystemTestContext;
+  if (id == 75 && MakeSetupDishDirection) return MakeSetupDishDirection;
+  if (id == 76 && MakeSetupSignalStrength) return MakeSetupSignalStrength;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
   if (id == kContextError && MakeErrorContext) return MakeErrorContext;
   if (id == kContextNowShowing && MakeNowShowingContext) return MakeNowShowingContext;

@@ -106,6 +106,24 @@ const UiResourceText kTexts[] = {
     {0x220076, "Try again"}, {0x220077, "Check the dish type"}, {0x220078, "Go to the main menu"},
     {0x220079, "Go on with the set-up"}, {0x22007A, "Go to live TV"},
     {0x2200A4, "Check the signal strength"}, {0x220056, "Load the program guide"},
+    // Dish pointing and the signal meter (0x22002C takes the postal code,
+    // the dish name and 0x22002D or nothing; 0x220034 takes 0x220035).
+    {0x220012, "Point Your Dish"},
+    {0x22002C, "For postal code %05d and a %s, point the dish as shown below.%s"},
+    {0x22002D, " Set the tilt as well."},
+    {0x22002E, "No pointing information was found for postal code %05d. Please check the postal code."},
+    {0x22002F, "Azimuth\n%d%s"}, {0x220030, "Elevation\n%d%s"}, {0x220031, "Tilt\n%d%s"},
+    {0x180046, "176"},  // the degree sign's character code
+    {0x220013, "Signal Strength"},
+    {0x220032, "Point the dish at the 101%s West satellite. %s"},
+    {0x220033, "Point the dish at each satellite in turn. %s"},
+    {0x220034, "Azimuth %d%s, elevation %d%s%s."}, {0x220035, ", tilt %d%s"},
+    {0x220019, "Satellite"}, {0x22003A, "Transponder"}, {0x22003B, "Done"},
+    {0x22001E, "101%s W|0"}, {0x220021, "119%s W|1"}, {0x220020, "110%s W|2"}, {0x22001A, "101%s W"},
+    {0x22003D, "Tuner %d: %s, transponder %d, %s"},
+    {0x220036, "not locked"}, {0x220037, "locked"}, {0x220038, "Best %d"}, {0x220039, "%d"},
+    {0x22003E, "Aim for the strongest signal."}, {0x22003F, "This satellite carries more channels."},
+    {0x220040, "This satellite carries local channels."},
     // Subscriber number.
     {0x20226, "Subscriber information not available"},
     {0x22006A, "Subscriber information not yet authorized"},
@@ -217,6 +235,10 @@ const RmId kImages[] = {
     0x140011, 0x140012, 0x140013, 0x140014, 0x140015, 0x140016, 0x140017, 0x140018, 0x140019, 0x14001A, 0x14001B,
     // The demonstration menu's marks and remote, and the standby picture.
     0x2B0011, 0x2B0012, 0x2B0013, 0x2C0018,
+    // Dish pointing's pictures, the signal meter's frame, troughs, lock
+    // signs and bar.
+    0x280011, 0x280012, 0x280013, 0x280017, 0x280018, 0x280019, 0x28001A, 0x28001B, 0x28001C,
+    0x28001D, 0x28001E, 0x28001F,
 };
 
 }  // namespace

@@ -1,11 +1,17 @@
 // Subscriber number and the card's audio/video processing decision.
 #include "ui/satellite/stelvixutils.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "db/cache/dbjob.h"
 #include "graphics/resourcemanager.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/userbroker.h"
+#include "runtime/mempool.h"
 #include "runtime/spinlock.h"
+#include "runtime/zellog.h"
 #include "pvr/scheduler/sourceutil.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
@@ -92,4 +98,96 @@ ZelStatus DecideAvProcessing(ZelMempool* pool, DbShowing* first, DbShowing* seco
   if (!RegisteredBroker() || FLocksOff()) return 0;
   // A transient error repeats the job; the decision of the last run stands.
   return DbRetryJob(pool, [&]() -> ZelStatus { return DecideAvProcessingNoRetry(first, second, decision); });
+}
+
+// ---- dish pointing
+
+namespace {
+
+constexpr char kZipFile[] = "/tvlib/data/dishpointing/zip.dat";
+constexpr char kLatFile[] = "/tvlib/data/dishpointing/lat.dat";
+constexpr long kDishRecordBytes = 6;
+
+// The root's value followed by the file's path, or the path alone.
+FILE* OpenDishFile(ZelMempool* pool, const char* file, const char* which) {
+  const char* root = getenv("KELU_ROOT");
+  if (!root) root = "";
+  const size_t size = strlen(root) + 34;
+  char* path = static_cast<char*>(pool->Alloc(static_cast<uint32_t>(size), kOwnerOsd));
+  if (!path) return nullptr;
+  snprintf(path, size, "%s%s", root, file);
+  FILE* f = fopen(path, "rb");
+  if (!f) ZelLog(0, 3, "Vismora", "StelvixUtils: ComputeDishDirectionError finding %s file %s", which, path);
+  pool->Free(path);
+  return f;
+}
+
+bool ReadBytes(FILE* f, void* to, size_t n) { return fread(to, 1, n, f) == n; }
+
+// Both tables store 16-bit fields low byte first.
+uint16_t FromLittle(const uint8_t b[2]) { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
+
+long FileSize(FILE* f) {
+  if (fseek(f, 0, SEEK_END) != 0) return -1;
+  return ftell(f);
+}
+
+}  // namespace
+
+ZelStatus ReadDishDirectionRecord(ZelMempool* pool, uint16_t number, DishDirectionRecord* out) {
+  FILE* f = OpenDishFile(pool, kLatFile, "lat.dat");
+  if (!f) return kDishDirectionNotFound;
+  const long size = FileSize(f);
+  const long n = size < 0 ? 0 : size / kDishRecordBytes;
+  // Record 0 does not exist: it would seek before the start.
+  if (number == 0 || number > n || fseek(f, (static_cast<long>(number) - 1) * kDishRecordBytes, SEEK_SET) != 0) {
+    fclose(f);
+    return kDishDirectionNotFound;
+  }
+  uint8_t azimuth[2];
+  DishDirectionRecord r{};
+  const bool read = ReadBytes(f, &r.unused0, 1) && ReadBytes(f, &r.unused1, 1) && ReadBytes(f, azimuth, 2) &&
+                    ReadBytes(f, &r.elevation, 1) && ReadBytes(f, &r.tilt, 1);
+  fclose(f);
+  if (!read) return kDishDirectionNotFound;
+  r.azimuth = FromLittle(azimuth);
+  *out = r;
+  return 0;
+}
+
+ZelStatus ComputeDishDirection(ZelMempool* pool, uint32_t code, DishDirectionRecord* out) {
+  memset(out, 0, sizeof *out);
+  FILE* f = OpenDishFile(pool, kZipFile, "zip.dat");
+  if (!f) return kDishDirectionNotFound;
+  const long size = FileSize(f);
+  if (size < 0 || size % kDishRecordBytes != 0) {
+    fclose(f);
+    return kDishDirectionNotFound;
+  }
+  uint32_t low = 0;
+  uint32_t high = static_cast<uint32_t>(size / kDishRecordBytes);
+  bool found = false;
+  uint16_t area = 0;
+  while (low < high) {
+    const uint32_t middle = (low + high) / 2;
+    uint8_t prefix = 0, length = 0, first[2], record[2];
+    if (fseek(f, static_cast<long>(middle) * kDishRecordBytes, SEEK_SET) != 0 || !ReadBytes(f, &prefix, 1) ||
+        !ReadBytes(f, &length, 1) || !ReadBytes(f, first, 2) || !ReadBytes(f, record, 2)) {
+      fclose(f);
+      return kDishDirectionNotFound;
+    }
+    const uint32_t start = prefix * 10000u + FromLittle(first);
+    if (start <= code && code < start + length) {
+      found = true;
+      area = FromLittle(record);
+      break;
+    }
+    if (code < start)
+      high = middle;
+    else
+      low = middle + 1;
+  }
+  fclose(f);
+  if (!found) return kDishDirectionNotFound;
+  return ReadDishDirectionRecord(pool, area, out);
 }

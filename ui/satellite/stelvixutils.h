@@ -32,3 +32,27 @@ ZelStatus DecideAvProcessingNoRetry(DbShowing* first, DbShowing* second, int32_t
 // Where the video manager's hold word is read (none: 0).
 using AvProcessingHoldFn = int32_t (*)();
 void SetAvProcessingHoldSource(AvProcessingHoldFn fn);
+
+// ---- dish pointing
+
+// A record of the area table "lat.dat" as the screens read it: the angles
+// in whole degrees, azimuth in this machine's byte order.
+struct DishDirectionRecord {
+  uint8_t unused0;
+  uint8_t unused1;
+  uint16_t azimuth;
+  uint8_t elevation;
+  uint8_t tilt;  // dual and triple dishes only
+};
+static_assert(sizeof(DishDirectionRecord) == 6, "the table's record");
+
+constexpr ZelStatus kDishDirectionNotFound = 0x9000A;
+
+// The pointing angles of a postal code's area through "zip.dat" and
+// "lat.dat" under KELU_ROOT's "/tvlib/data/dishpointing". 0, or
+// kDishDirectionNotFound for a missing or short file, a zip.dat whose size
+// is not a multiple of 6, a code no range holds, or a missing area record;
+// only a missing file is logged. Every call reads the files afresh.
+ZelStatus ComputeDishDirection(ZelMempool* pool, uint32_t postalCode, DishDirectionRecord* out);
+// Record number (from 1) of lat.dat; 0 or kDishDirectionNotFound.
+ZelStatus ReadDishDirectionRecord(ZelMempool* pool, uint16_t number, DishDirectionRecord* out);

@@ -1,0 +1,495 @@
+// The signal meter on the satellite video manager with the simulated card:
+// the tuners it holds and tunes (the card's channel changes are the
+// oracle), the queries in turn, what the card's reports show and what bad
+// ones leave alone, the option rows by dish, the hidden tuner choice, and
+// a booting guide paused while it is open.
+#include "ui/satellite/setupsignalstrength.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/config/dbsetupavconfig.h"
+#include "db/schema/dbsatconfig.h"
+#include "graphics/tests/fontmodule.h"
+#include "graphics/tvfontmanager.h"
+#include "media/clips/mediaglobals.h"
+#include "platform/kelupath.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "runtime/hwcap.h"
+#include "satellite/card/camglobals.h"
+#include "satellite/card/cammsgtune.h"
+#include "satellite/card/satconfig.h"
+#include "satellite/card/tests/cardfixture.h"
+#include "ui/framework/contextmanager.h"
+#include "ui/framework/menunavigation.h"
+#include "ui/framework/meter.h"
+#include "ui/framework/navigationmgr.h"
+#include "ui/framework/tests/uifixture.h"
+#include "ui/framework/textcontrol.h"
+#include "ui/framework/vismoraglobals.h"
+#include "ui/recordings/optionlists.h"
+#include "ui/satellite/apgstatemachine.h"
+#include "ui/satellite/tests/satlogdrain.h"
+#include "video/satvideomanager.h"
+#include "video/tests/videofixture.h"
+#include "video/tunerpolicy.h"
+#include "video/videoproxy.h"
+#include "video/videostate.h"
+
+namespace {
+
+using kelutest::Bytes;
+using kelutest::CardMessage;
+
+std::string Utf8Of(const ZelString* s) { return s ? s->Utf8() : "<null>"; }
+
+// Where the setup session's events land, in order.
+class SessionSink : public EvtPipeElem {
+ public:
+  explicit SessionSink(EvtPipeControl* control) : EvtPipeElem(control, "session") { SubscribeAll(); }
+  int32_t Classify(EvtEvent event) override {
+    events.push_back(event);
+    return 3;
+  }
+  std::vector<EvtEvent> events;
+};
+
+class ProbeSignal : public SetupSignalStrength {
+ public:
+  ProbeSignal(const ContextRow* row, EvtPipeElem* target) : SetupSignalStrength(row), targetM(target) {}
+  std::vector<int32_t> sounds;
+  int32_t bonks = 0;
+
+ protected:
+  EvtPipeElem* SessionTarget() override { return targetM; }
+  void PlaySound(int32_t effect) override { sounds.push_back(effect); }
+  void PlayBonk() override { bonks++; }
+  // The viewer is always just there: live TV is not part of these tests.
+  int32_t IdleSeconds() override { return 0; }
+
+ private:
+  EvtPipeElem* targetM;
+};
+
+class SignalTest : public uitest::UiVolume {
+ protected:
+  void SetUp() override {
+    UiVolume::SetUp();
+    drain = std::make_unique<sattest::LogDrain>(log.get());
+    kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=2 analog=0\n");
+    ZelHwCap::ResetProbeForTesting();
+    Standard(0);
+    fonttest::InstallBuiltInFaces();
+    ASSERT_TRUE(KeluOsdDeviceCreate(256 * 1024));
+    OsdManager::Create(pool);
+    ASSERT_EQ(Osd::Create(pool), 0);
+    ASSERT_EQ(CreateUiLibGlobals(), 0);
+    VxOsdManager::Create(pool);
+    ASSERT_EQ(TvFontManagerInit(pool), 0);
+    manager = new (pool) ContextManager(nullptr);
+    GetUiLibGlobals()->SetContextManager(manager.get());
+    navigation = new (pool) NavigationMgr(manager.get());
+    InstallMenuTables(navigation.get(), 0, 1);
+    manager->SetNavigationMgr(navigation.get());
+
+    // The satellite video manager with two inputs.
+    ASSERT_EQ(CreateMediaGlobals(), 0);
+    control = new (pool) EvtPipeControl();
+    sessions = new (pool) SessionSink(control.get());
+    guts = new (pool) TvVideoStelvixGuts(pool, control.get(), 0);
+    guts->SetLinks(nullptr, &tuner);
+    guts->SetSettleWaitMs(0);
+    ref<MediaGlobals> globals;
+    GetMediaGlobals(&globals);
+    globals->SetVideoManager(guts.get());
+    {
+      TvVideoLocker hold(guts.get());
+      guts->CreateStelvixInputs();
+      for (int32_t id = 0; id < guts->GetInputCount(); id++)
+        if (guts->GetInputState(id)->GetState() == kInputDisabled) guts->GetInputState(id)->EnableTuner();
+    }
+    guts->SetPolicy(kTvPolicyToggle);
+
+    // The card.
+    timeval quick = {0, 50000};
+    CamManagerSetReadTimeout(quick);
+    peer = std::make_unique<kelutest::CardPeer>();
+    cam = new (pool) Cam(control.get());
+    ASSERT_TRUE(cam->Manager());
+    sink = new (pool) cardtest::Sink(control.get());
+    control->Connect(cam->Manager(), sink.get());
+    CamGlobals::Create(pool);
+    SetCamGlobalsCam(cam.get());
+
+    navigation->ResetTo(173);
+    navigation->PushItem(180);
+  }
+  void TearDown() override {
+    if (screen && entered) screen->Exit(nullptr);
+    screen = nullptr;
+    VxApgStateMachine::Shutdown();
+    if (fPvrGlobals) PVRGlobals::Destroy();
+    SetCamGlobalsCam(nullptr);
+    CamGlobals::Destroy();
+    if (cam) cam->Stop();
+    cam = nullptr;
+    sink = nullptr;
+    ref<MediaGlobals> globals;
+    GetMediaGlobals(&globals);
+    if (globals) globals->SetVideoManager(nullptr);
+    globals = nullptr;
+    guts = nullptr;
+    sessions = nullptr;
+    control->Shutdown();
+    control = nullptr;
+    DestroyMediaGlobals();
+    peer.reset();
+    manager->SetNavigationMgr(nullptr);
+    GetUiLibGlobals()->SetContextManager(nullptr);
+    navigation = nullptr;
+    manager = nullptr;
+    if (ref<UiLibGlobals> ui = GetUiLibGlobals()) ui->SetCurrentScreen(nullptr);
+    TvFontManagerShutdown();
+    VxOsdManager::Release();
+    RemoveUiLibGlobals();
+    Osd::Destroy();
+    OsdManager::Destroy();
+    unlink(KeluPath("/dev/mswitch0").c_str());
+    drain.reset();
+    UiVolume::TearDown();
+  }
+
+  void Dish(int32_t type, int32_t tuners) {
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSatConfig> config;
+                if (ZelStatus s = GetSatConfigNoRetry(&config)) return s;
+                config->SetDishType(type);
+                return 0;
+              }),
+              0);
+    ASSERT_EQ(SetTunerCount(pool, tuners), 0);
+  }
+  // The screen entered as the sequence's step, its session's events handed on.
+  ProbeSignal* Open() {
+    screen = new (pool) ProbeSignal(FindContextRow(SetupSignalStrength::kContextId), sessions.get());
+    EXPECT_EQ(screen->Initialize(), 0);
+    ContextArgs args;
+    screen->Enter(&args, 0, nullptr);
+    entered = true;
+    Pump();
+    return screen.get();
+  }
+  void Pump() {
+    while (delivered < sessions->events.size()) screen->HandleVideoSessionEvent(sessions->events[delivered++]);
+  }
+  // The setup session's event with that code, as the video manager sends it.
+  EvtEvent SessionEvent(int32_t code) {
+    EvtEvent e(static_cast<uint32_t>(code) << 16 | kEvtVideoSession);
+    e.SetWord(TvSessionEventLayout::kWordSession, static_cast<uint32_t>(screen->GetProxy()->GetSessionId()));
+    return e;
+  }
+  std::vector<kelutest::CardPeer::HostRequest> Written(uint16_t command) {
+    std::vector<kelutest::CardPeer::HostRequest> v;
+    for (auto& r : peer->Recorded())
+      if (r.request == kSatIoWrite && r.Command() == command) v.push_back(r);
+    return v;
+  }
+  static bool Second(const kelutest::CardPeer::HostRequest& r) { return (r.message[2] & 0x10) != 0; }
+  // The card's channel changes end: its answers complete the tunings.
+  void FinishTuning() {
+    for (const auto& r : Written(kCamChannelChange)) {
+      Bytes answer = CardMessage(static_cast<uint16_t>(kCamChannelChangeResponse | (Second(r) ? kCamInputFlag : 0)),
+                                 32, r.Cookie());
+      answer.resize(kCamReceiveBufferBytes, 0);
+      ref<CamMsg> m = new (pool) CamMsg(answer.data());
+      guts->HandleCamMessage(m.get());
+    }
+    Pump();
+  }
+  // Heartbeats until the card has been asked n times in all, then every
+  // announced message handed to the screen.
+  void Beat(int32_t beats, size_t answers) {
+    for (int32_t i = 0; i < beats; i++) screen->OnHeartbeat();
+    ASSERT_TRUE(cardtest::WaitFor([&] { return static_cast<size_t>(sink->nCountM) >= handed + answers; }));
+    while (handed < static_cast<size_t>(sink->nCountM)) screen->OnCardMessage(sink->aEventsM[handed++]);
+  }
+  // The card's next signal reports.
+  void Report(uint8_t strength, uint8_t locked) {
+    peer->Answer(kCamQuerySignalStrength, CardMessage(kCamSignalStrengthReport, 32, 0, {strength, locked}));
+  }
+  std::string Line(int32_t i) { return Utf8Of(screen->GetLine(i)->GetText()); }
+  std::string Value(int32_t i) { return Utf8Of(screen->GetValueText(i)->GetText()); }
+
+  std::unique_ptr<sattest::LogDrain> drain;
+  ref<ContextManager> manager;
+  ref<NavigationMgr> navigation;
+  videotest::TunerCalls tuner;
+  ref<EvtPipeControl> control;
+  ref<SessionSink> sessions;
+  ref<TvVideoStelvixGuts> guts;
+  std::unique_ptr<kelutest::CardPeer> peer;
+  ref<Cam> cam;
+  ref<cardtest::Sink> sink;
+  ref<ProbeSignal> screen;
+  bool entered = false;
+  bool fPvrGlobals = false;
+  size_t delivered = 0;
+  size_t handed = 0;
+};
+
+TEST_F(SignalTest, ADualDishHoldsBothTunersTunesThemAndAsksInTurn) {
+  Dish(2, 2);
+  ProbeSignal* s = Open();
+  ASSERT_EQ(s->FHeld(), 1);
+  EXPECT_EQ(s->GetIdleTimeout(), SetupSignalStrength::kIdleSeconds);
+  EXPECT_EQ(s->GetTunerCount(), 2);
+  EXPECT_EQ(s->GetSatRow(), 0);
+  EXPECT_EQ(s->GetTpRow(), 1);
+  EXPECT_EQ(s->GetDoneRow(), 2);
+  EXPECT_EQ(s->GetOptions()->GetSelection(), 2);
+  EXPECT_EQ(Utf8Of(s->GetSatChoices()), "101\xC2\xB0 W|0|119\xC2\xB0 W|1|");
+  const std::string tp = Utf8Of(s->GetTpChoices());
+  EXPECT_EQ(tp.rfind("      1|1|      2|2|", 0), 0u) << tp;
+  EXPECT_NE(tp.find("      9|9|     10|10|"), std::string::npos) << tp;
+  EXPECT_EQ(s->sounds, std::vector<int32_t>{13});
+  // Both inputs tuned through the card: satellite 0, transponder 1.
+  ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() >= 2; }));
+  auto changes = Written(kCamChannelChange);
+  EXPECT_FALSE(Second(changes[0]));
+  EXPECT_TRUE(Second(changes[1]));
+  EXPECT_EQ(s->FAcceptSignal(), 0);
+  FinishTuning();
+  EXPECT_EQ(s->FAcceptSignal(), 1);
+
+  // One query every fourth beat, to each tuner in turn; the card's default
+  // answer reports nothing.
+  Beat(1, 1);
+  Beat(3, 0);
+  EXPECT_EQ(Written(kCamQuerySignalStrength).size(), 1u);
+  Report(150, 1);
+  Beat(1, 1);
+  auto queries = Written(kCamQuerySignalStrength);
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_FALSE(Second(queries[0]));
+  EXPECT_TRUE(Second(queries[1]));
+  // Shown at most 100, on the second tuner's row only.
+  EXPECT_EQ(Value(1), "100");
+  EXPECT_EQ(s->GetPeak(1), 100);
+  EXPECT_EQ(s->GetLock(1), 1);
+  EXPECT_EQ(s->GetMeter(1)->GetTarget(), 100u);
+  EXPECT_NE(Line(1).find(Res(0x220037)), std::string::npos) << Line(1);
+  EXPECT_NE(Line(0).find(Res(0x220036)), std::string::npos) << Line(0);
+  EXPECT_EQ(s->GetPeak(0), 0);
+  EXPECT_EQ(s->GetLoudMeter(), 1);
+}
+
+TEST_F(SignalTest, BadReportsChangeNothingAndTheBestOnlyRises) {
+  Dish(2, 2);
+  ProbeSignal* s = Open();
+  ASSERT_EQ(s->FHeld(), 1);
+  ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() >= 2; }));
+
+  // Before the tuning is done reports are taken but not shown.
+  Report(60, 1);
+  Beat(1, 1);  // tuner 0
+  EXPECT_EQ(s->GetPeak(0), 0);
+  EXPECT_EQ(s->GetMeter(0)->GetTarget(), 0u);
+  FinishTuning();
+
+  struct Case {
+    const char* name;
+    Bytes answer;  // the card's answer to both tuners' queries
+    int32_t value, peak, lock;
+  } cases[] = {
+      {"a report", CardMessage(kCamSignalStrengthReport, 32, 0, {70, 0}), 70, 70, 0},
+      {"a weaker one leaves the best", CardMessage(kCamSignalStrengthReport, 32, 0, {40, 1}), 40, 70, 1},
+      {"a short report reads as nothing", CardMessage(kCamSignalStrengthReport, 12, 0), 0, 70, 0},
+      {"another message is not a report", CardMessage(kCamChannelChangeResponse, 32, 0, {99, 1}), 0, 70, 0},
+  };
+  for (const Case& c : cases) {
+    peer->Answer(kCamQuerySignalStrength, c.answer);
+    Beat(4, 1);  // tuner 1
+    Beat(4, 1);  // tuner 0
+    for (int32_t t = 0; t < 2; t++) {
+      EXPECT_EQ(s->GetMeter(t)->GetTarget(), static_cast<uint32_t>(c.value)) << c.name << t;
+      EXPECT_EQ(s->GetPeak(t), c.peak) << c.name << t;
+      EXPECT_EQ(s->GetLock(t), c.lock) << c.name << t;
+    }
+  }
+  // Equal values: the first tuner's meter carries the tone.
+  Report(55, 0);
+  Beat(4, 1);
+  EXPECT_EQ(s->GetLoudMeter(), 1);
+  Beat(4, 1);
+  EXPECT_EQ(s->GetMeter(0)->GetTarget(), 55u);
+  EXPECT_EQ(s->GetMeter(1)->GetTarget(), 55u);
+  EXPECT_EQ(s->GetLoudMeter(), 0);
+}
+
+// A report naming an input the screen does not hold has no meter to show
+// it on: it is taken and dropped.
+TEST_F(SignalTest, AReportForATunerNotHeldIsDropped) {
+  Dish(1, 1);
+  ProbeSignal* s = Open();
+  ASSERT_EQ(s->FHeld(), 1);
+  ASSERT_EQ(s->GetTunerCount(), 1);
+  FinishTuning();
+  Bytes report = CardMessage(kCamSignalStrengthReport | kCamInputFlag, 32, 0x4242, {80, 1});
+  peer->Send(report);
+  ASSERT_TRUE(cardtest::WaitFor([&] { return sink->nCountM >= 1; }));
+  s->OnCardMessage(sink->aEventsM[handed++]);
+  EXPECT_EQ(s->GetMeter(0)->GetTarget(), 0u);
+  EXPECT_EQ(s->GetPeak(0), 0);
+  EXPECT_EQ(s->GetLock(0), 0);
+  EXPECT_EQ(s->GetLine(1), nullptr);
+  EXPECT_EQ(s->GetPeak(1), -1);
+  // The taken message is gone from the cache.
+  EXPECT_FALSE(cam->TakeCachedMessage(0x4242));
+}
+
+TEST_F(SignalTest, ASingleDishHasNoSatelliteRowAndEachChangeRetunes) {
+  Dish(1, 1);
+  ProbeSignal* s = Open();
+  ASSERT_EQ(s->FHeld(), 1);
+  EXPECT_EQ(s->GetSatRow(), -1);
+  EXPECT_EQ(s->GetTpRow(), 0);
+  EXPECT_EQ(s->GetDoneRow(), 1);
+  std::string name = Res(0x22001A);
+  name.replace(name.find("%s"), 2, "\xC2\xB0");
+  EXPECT_EQ(Line(0).find(name), 9u) << Line(0);  // "Tuner 1: <name>, ..."
+  FinishTuning();
+  Report(50, 1);
+  Beat(1, 1);
+  ASSERT_EQ(s->GetPeak(0), 50);
+
+  // On the transponder row RIGHT takes the next one and tunes to it again.
+  const size_t tunings = Written(kCamChannelChange).size();
+  s->OnKey(kKeyUp);
+  ASSERT_EQ(s->GetOptions()->GetSelection(), 0);
+  s->OnKey(kKeyRight);
+  EXPECT_EQ(s->TransponderValue(), 2);
+  ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() > tunings; }));
+  EXPECT_EQ(s->FAcceptSignal(), 0);
+  EXPECT_EQ(s->GetPeak(0), 0);
+  EXPECT_EQ(s->GetLock(0), 0);
+  EXPECT_NE(Line(0).find("transponder 2"), std::string::npos) << Line(0);
+  // LEFT at the first transponder is refused and tunes nothing.
+  s->OnKey(kKeyLeft);
+  EXPECT_EQ(s->TransponderValue(), 1);
+  const size_t now = Written(kCamChannelChange).size();
+  s->OnKey(kKeyLeft);
+  EXPECT_EQ(s->TransponderValue(), 1);
+  EXPECT_EQ(Written(kCamChannelChange).size(), now);
+
+  // SELECT jumps to the leaving row; there RIGHT moves on.
+  s->OnKey(kKeySelect);
+  EXPECT_EQ(s->GetOptions()->GetSelection(), 1);
+  s->OnKey(kKeySelect);
+  EXPECT_EQ(navigation->GetCurrentItem(), 181);
+}
+
+TEST_F(SignalTest, ChangingTheSatelliteRefillsItsTranspondersAndTheHiddenKeysPickATuner) {
+  Dish(3, 2);
+  ProbeSignal* s = Open();
+  ASSERT_EQ(s->FHeld(), 1);
+  EXPECT_EQ(Utf8Of(s->GetSatChoices()), "101\xC2\xB0 W|0|119\xC2\xB0 W|1|110\xC2\xB0 W|2|");
+  ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() >= 2; }));
+
+  // The hidden sequence, then 1: only the second tuner follows changes.
+  for (int32_t key : {kKeyThumbsDown, kKeyThumbsDown, kKeyThumbsUp, kKeyThumbsUp}) s->OnKey(key);
+  s->OnKey(kKeyNum0 + 1);
+  EXPECT_EQ(s->GetOnlyTuner(), 1);
+  const std::string firstLine = Line(0);
+  size_t before = Written(kCamChannelChange).size();
+  s->OnKey(kKeyUp);
+  s->OnKey(kKeyUp);
+  ASSERT_EQ(s->GetOptions()->GetSelection(), 0);
+  s->OnKey(kKeyRight);
+  s->OnKey(kKeyRight);
+  // Satellite 2 has transponders 8 to 12 of which 9 and 11 are not valid.
+  EXPECT_EQ(s->SatelliteValue(), 2);
+  EXPECT_EQ(Utf8Of(s->GetTpChoices()), "      8|8|     10|10|     12|12|");
+  EXPECT_EQ(s->TransponderValue(), 8);
+  EXPECT_EQ(Utf8Of(s->GetNote()->GetText()), Res(0x220040));
+  ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() >= before + 2; }));
+  for (size_t i = before; i < Written(kCamChannelChange).size(); i++)
+    EXPECT_TRUE(Second(Written(kCamChannelChange)[i])) << i;
+  EXPECT_EQ(Line(0), firstLine);
+  EXPECT_NE(Line(1).find("transponder 8"), std::string::npos) << Line(1);
+
+  // 2 brings every tuner back; other digits change nothing.
+  s->OnKey(kKeyNum0 + 7);
+  EXPECT_EQ(s->GetOnlyTuner(), 1);
+  s->OnKey(kKeyNum0 + 2);
+  EXPECT_EQ(s->GetOnlyTuner(), -1);
+  before = Written(kCamChannelChange).size();
+  s->OnKey(kKeyLeft);
+  EXPECT_EQ(s->SatelliteValue(), 1);
+  ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() >= before + 2; }));
+  EXPECT_EQ(Utf8Of(s->GetNote()->GetText()), Res(0x22003F));
+}
+
+TEST_F(SignalTest, ARefusedTunerMovesOnWithAWarning) {
+  Dish(1, 1);
+  ProbeSignal* s = Open();
+  // Another session's events are not this screen's.
+  EvtEvent other = SessionEvent(kCodeExclusiveEnded);
+  other.SetWord(TvSessionEventLayout::kWordSession, other.Word(TvSessionEventLayout::kWordSession) + 100);
+  s->HandleVideoSessionEvent(other);
+  EXPECT_EQ(navigation->GetCurrentItem(), 180);
+  EXPECT_EQ(s->FHeld(), 1);
+  drain->Take();
+  s->HandleVideoSessionEvent(SessionEvent(kCodeExclusiveRefused));
+  EXPECT_EQ(s->FHeld(), 0);
+  EXPECT_EQ(navigation->GetCurrentItem(), 181);
+  bool logged = false;
+  for (const std::string& r : drain->Take())
+    logged |= r.find("WARNING: DENINED TUNER LOCK in Sig Strength") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(SignalTest, ABootingGuideIsPausedUntilItsFirstStateAndContinuesAfter) {
+  Dish(1, 1);
+  PVRGlobals::Create();
+  fPvrGlobals = true;
+  ref<VxApgStateMachine> machine = new (pool) VxApgStateMachine();
+  PVRGlobals::SetApgStateMachine(machine.get());
+  machine->Start();
+  ASSERT_EQ(machine->FBooting(), 1);
+  ProbeSignal* s = Open();
+  EXPECT_EQ(machine->GetState(), VxApgStateMachine::eApgPaused);
+  EXPECT_EQ(s->FPausedGuide(), 1);
+  EXPECT_EQ(s->FMaySelect(), 0);
+  EXPECT_EQ(s->FHeld(), 0);
+  // Nothing happens on the beats while the guide manager still holds on.
+  for (int32_t i = 0; i < 8; i++) s->OnHeartbeat();
+  EXPECT_EQ(Written(kCamQuerySignalStrength).size(), 0u);
+
+  EvtEvent progress = EvtEvent::Make(kEvtApgStatus, kApgStatusProgress);
+  progress.SetByte(kApgProgressStateByte, 3);
+  s->OnApgStatusFilter(progress);
+  Pump();
+  EXPECT_EQ(s->FHeld(), 0);
+  progress.SetByte(kApgProgressStateByte, 0);
+  s->OnApgStatusFilter(progress);
+  Pump();
+  EXPECT_EQ(s->FMaySelect(), 1);
+  EXPECT_EQ(s->FHeld(), 1);
+  // The same report again leaves the held tuners and their meters alone.
+  s->OnApgStatusFilter(progress);
+  Pump();
+  EXPECT_EQ(s->FHeld(), 1);
+  EXPECT_NE(s->GetMeter(0), nullptr);
+  // Any other report stops the screen's beats.
+  s->OnApgStatusFilter(EvtEvent::Make(kEvtApgStatus, kApgStatusStatistics));
+  EXPECT_EQ(s->FMaySelect(), 0);
+
+  s->Exit(nullptr);
+  entered = false;
+  EXPECT_EQ(machine->GetState(), VxApgStateMachine::eApgBooting);
+  EXPECT_EQ(s->GetProxy(), nullptr);
+  EXPECT_EQ(s->sounds.back(), 14);
+}
+
+}  // namespace
