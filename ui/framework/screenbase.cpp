@@ -60,6 +60,8 @@ ZelStatus MakeThemeActionsContext(ref<BaseContext>* out, ZelMempool* pool, const
 ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSuggestsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeFindActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeFindByNameContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeGenreFilterContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -231,6 +233,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 67 && MakeThemeGenreContext) return MakeThemeGenreContext;
   if (id == 68 && MakeThemeActionsContext) return MakeThemeActionsContext;
   if (id == 73 && MakeThemeTypeContext) return MakeThemeTypeContext;
+  if (id == 10 && MakeFindByNameContext) return MakeFindByNameContext;
+  if (id == 33 && MakeGenreFilterContext) return MakeGenreFilterContext;
   if ((id == 8 || id == 12 || id == 40 || id == 47 || id == 107) && MakeFindActionsContext) return MakeFindActionsContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
