@@ -91,7 +91,7 @@ void GenreFilterContext::ResetGenreTree() {
   if (pGenreMapperM) pGenreMapperM->GetTopGenres(&root);
   vGenrePathM.Append(root.get());
   vSelectionPathM.assign(1, 0);
-  vPseudoGenreValuesM.SetCount(0);
+  vPseudoGenreValuesM.Remove(0, vPseudoGenreValuesM.Count());
 }
 
 ZelStatus GenreFilterContext::Initialize() {
@@ -145,7 +145,7 @@ void GenreFilterContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     vGenrePathM.Remove(vGenrePathM.Count() - 1, 1);
     vSelectionPathM.pop_back();
     fGenreChosenM = 0;
-    vPseudoGenreValuesM.SetCount(0);
+    vPseudoGenreValuesM.Remove(0, vPseudoGenreValuesM.Count());
     UpdateData();
   }
   if (behaviorM) behaviorM->Update(1);
@@ -166,7 +166,7 @@ void GenreFilterContext::Exit(ContextArgs* args) {
 
 void GenreFilterContext::UpdateData() {
   nPseudoRowsM = 0;
-  vPseudoGenreValuesM.SetCount(0);
+  vPseudoGenreValuesM.Remove(0, vPseudoGenreValuesM.Count());
   if (vGenrePathM.Count() <= 1)
     FillForFlavor();
   else
@@ -306,7 +306,7 @@ void GenreFilterContext::OnLeftRight(int32_t right) {
   vGenrePathM.Remove(vGenrePathM.Count() - 1, 1);
   vSelectionPathM.pop_back();
   fGenreChosenM = 0;
-  vPseudoGenreValuesM.SetCount(0);
+  vPseudoGenreValuesM.Remove(0, vPseudoGenreValuesM.Count());
   UpdateData();
   if (behaviorM) behaviorM->SetArrows(1, 1, 1, 1);
   DisplayEverything(1, 0, 0);
