@@ -125,9 +125,13 @@ class FindByNameContext : public GridTextEntryContext {
 
   ZelCoreArray vMatchesM;
   ref<DbSeriesStation> pChosenMatchM;
+
+ protected:
   ZelCoreArray vGenresM;
   int32_t nPseudoGenreM;
   int32_t iSeriesStationListOffsetM;
+
+ private:
   int32_t fPauseAfterJumpM;
 };
 
