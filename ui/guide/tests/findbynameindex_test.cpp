@@ -58,6 +58,13 @@ class CodeGenre : public UniversalGenre {
 struct FindByNameIndexTest : guidebox::GuideBox {
   void SetUp() override {
     GuideBox::SetUp();
+    // The program-actions record reads the recording lists too.
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool,
+                           kDbCacheIndexReaders | kDbCacheChannelList | kDbCacheRecordingList | kDbCachePendingList |
+                               kDbCacheEpisodiaList,
+                           0, 0, &manager);
     // The box's clock a few minutes into the guide's day.
     offset = KeluClockOffset();
     KeluClockSetOffset(offset + (At(600).Value() - KeluClockNow()));
