@@ -8,7 +8,7 @@
 #include "video/videoproxy.h"
 
 TrickPlayPolicy::TrickPlayPolicy(UserSource* source)
-    : ZelCore(kOwnerMom), pKeySourceM(source), nCurrentSpeedM(kTrickNormal), fNormalSpeedOnlyM(0) {}
+    : ZelCore(kOwnerMom), pKeySourceM(source), nCurrentSpeedM(kTrickNormal), fNormalSpeedOnlyM(0), fRestrictedM(0) {}
 
 TrickPlayPolicy::~TrickPlayPolicy() { pVideoSessionM = nullptr; }
 
@@ -83,6 +83,7 @@ int32_t TrickPlayPolicy::Replay() {
 }
 
 int32_t TrickPlayPolicy::Apply(int32_t x) {
+  if (fRestrictedM && (x >= 1800 || x <= -1800)) x = x > 0 ? 300 : -300;
   if (x == nCurrentSpeedM) return x;
   if (fNormalSpeedOnlyM) x = kTrickNormal;
   if (pVideoSessionM) pVideoSessionM->ChangePlaySpeed(x);

@@ -33,6 +33,8 @@ class TrickPlayPolicy : public ZelCore {
   void SetVideoSession(TvVideoProxy* proxy);
   // While set, every new speed is normal play.
   void SetNormalSpeedOnly(int32_t flag) { fNormalSpeedOnlyM = flag; }
+  // While set, the fast speeds (+-1800, +-6000) play at +-300.
+  void SetRestrictedSpeeds(int32_t flag) { fRestrictedM = flag; }
   // The speed after the key; another key answers the speed unchanged.
   // Without a session: a warning and 100.
   int32_t HandleTrickPlayKey(TvKeyCode key);
@@ -51,6 +53,7 @@ class TrickPlayPolicy : public ZelCore {
   UserSource* pKeySourceM;
   int32_t nCurrentSpeedM;
   int32_t fNormalSpeedOnlyM;
+  int32_t fRestrictedM;
 
  private:
   int32_t Forward();

@@ -15,6 +15,7 @@
 #include "input/tuningdata.h"
 #include "media/clips/mediaglobals.h"
 #include "media/clips/onnow.h"
+#include "media/sound/tvsoundplayer.h"
 #include "mfs/fsfile.h"
 #include "mfs/tmtrans.h"
 #include "runtime/hwcap.h"
@@ -121,7 +122,8 @@ TvVideoGuts::TvVideoGuts(ZelMempool* pool, EvtPipeControl* graph, int32_t create
       pGraphM(graph),
       nSettleWaitMsM(2000),
       pOwnTunerLinkM(nullptr),
-      pOwnMediaLinkM(nullptr) {
+      pOwnMediaLinkM(nullptr),
+      fStandbyM(0) {
   pLockM = new (pool) ZelLockUnshared();
   TvVideoLocker hold(this);
   ZelLogger* logger = new (pool) ZelLogger();
@@ -388,10 +390,30 @@ void TvVideoGuts::OutputSwitchOff() {
   if (pMediaManagerM) pMediaManagerM->SetOutputSwitch(0);
 }
 
+void TvVideoGuts::BlankAllOutputs() {
+  TvVideoLocker hold(this);
+  for (int32_t id = 0; id < outputsM.Count(); id++) AsOutput(outputsM[id])->BlankOutput(id);
+}
+
+void TvVideoGuts::EnterStandby() {
+  TvVideoLocker hold(this);
+  fStandbyM = 1;
+  if (auto* sound = static_cast<TvSoundPlayer*>(pSoundPlayerM.get())) sound->SetEffectsMuted(1);
+  for (int32_t id = 0; id < outputsM.Count(); id++) AsOutput(outputsM[id])->BlankOutput(id);
+}
+
+void TvVideoGuts::LeaveStandby() {
+  TvVideoLocker hold(this);
+  fStandbyM = 0;
+  // The picture comes back with the next play on each output.
+  if (auto* sound = static_cast<TvSoundPlayer*>(pSoundPlayerM.get())) sound->SetEffectsMuted(0);
+}
+
 void TvVideoGuts::DumpLocked(ZelDumper* dumper) {
   TvVideoLocker hold(this);
   dumper->Begin("videoMgr");
   dumper->DumpInt("nProxy", proxiesM.Count());
+  dumper->DumpInt("fStandbyM", fStandbyM);
   int32_t i = 0;
   for (proxiesM.First(); proxiesM.IsValid(); proxiesM.Next(), i++) {
     char name[24];

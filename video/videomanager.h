@@ -142,6 +142,15 @@ class TvVideoManager : public EvtPipeElem {
   virtual int32_t VariantQuery() = 0;     // no lock
   virtual void DumpLocked(ZelDumper* dumper) = 0;
   virtual void SetMediaInt(int32_t value) = 0;
+
+  // Standby. Each takes the guts lock. BlankAllOutputs: every output black
+  // and silent until something is next played on it. EnterStandby /
+  // LeaveStandby set or clear the standby flag and pass it on: in standby
+  // the sound effects are silent and every output is blank.
+  virtual void BlankAllOutputs() = 0;
+  virtual void EnterStandby() = 0;
+  virtual void LeaveStandby() = 0;
+  virtual int32_t FStandby() = 0;  // no lock
 };
 
 class TvVideoGuts : public TvVideoManager {
@@ -183,6 +192,10 @@ class TvVideoGuts : public TvVideoManager {
   int32_t VariantQuery() override { return 0; }
   void DumpLocked(ZelDumper* dumper) override;
   void SetMediaInt(int32_t value) override;
+  void BlankAllOutputs() override;
+  void EnterStandby() override;
+  void LeaveStandby() override;
+  int32_t FStandby() override { return fStandbyM; }
   // Slots 36-39: hooks of the satellite variant.
   virtual int32_t VariantHookA(int32_t value) { return value; }
   virtual int32_t VariantHookB(int32_t value) { return value; }
@@ -327,6 +340,7 @@ class TvVideoGuts : public TvVideoManager {
   // The media manager's link and the sound player, made on the box only.
   TvVideoMediaLink* pOwnMediaLinkM;
   ref<ZelCore> pSoundPlayerM;
+  int32_t fStandbyM;
 
   // Drops the tuner manager and the box's media side the constructor made
   // (the media manager holds the guts: this breaks that cycle). Once the

@@ -229,7 +229,7 @@ TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
   EXPECT_EQ(access((first + ".png").c_str(), F_OK), 0);
   const std::string dump = kelutest::ReadFile(first + ".vxstate");
   EXPECT_EQ(dump.rfind("context {\n    id {2}\n", 0), 0u) << dump;
-  EXPECT_NE(dump.find("KeluCentralContext"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("pTextListCtrlM"), std::string::npos) << dump;
   EXPECT_EQ(access((Root() + "/tmp/vismora.lck").c_str(), F_OK), 0);
   EXPECT_TRUE(log_->Saw("User interface started: first screen 2"));
 
@@ -254,8 +254,8 @@ TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
     });
     return got;
   };
-  const std::string moved = dumpUntil("moved", "selection {1}");
-  EXPECT_NE(moved.find("selection {1}"), std::string::npos) << moved << kelutest::ReadFile(Root() + "/vismora.err");
+  const std::string moved = dumpUntil("moved", "iCurrent {1}");
+  EXPECT_NE(moved.find("iCurrent {1}"), std::string::npos) << moved << kelutest::ReadFile(Root() + "/vismora.err");
   // The panel's LIVETV button (0x400) is a global key: live television's screen.
   EXPECT_EQ(Wait(shelltest::Spawn({kelutest::Program("kelukey"), "-f", "0x400"}, BoxEnv(), "livetv"), 30000), 0)
       << kelutest::ReadFile(Root() + "/livetv.err");

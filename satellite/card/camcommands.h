@@ -33,8 +33,10 @@ enum CamCommand : uint16_t {
   kCamDisplayCaTextEntryResponse = 0x020C,
   kCamCaTextEntryDone = 0x020D,
   kCamDefineCaMenu = 0x020E,
+  kCamCaMenuEntryPoint = 0x020F,
   kCamCaMenuEntryPointResponse = 0x0210,
   kCamCaPlainMessage = 0x0211,
+  kCamCaMenuClosed = 0x0212,
   // E-mail.
   kCamNewEmail = 0x0301,
   kCamOpenEmail = 0x0302,

@@ -85,6 +85,18 @@ class CaMenuEntryPointResponse : public CamMsg {
   uint8_t GetAnswer() const { return Get8(12); }
 };
 
+// The box asks the card to open its menu (answered by a
+// CaMenuEntryPointResponse), and tells it when the menu's screen is left.
+class CaMenuEntryPoint : public CamMsg {
+ public:
+  CaMenuEntryPoint() : CamMsg(kCamCaMenuEntryPoint, 32) {}
+};
+
+class CaMenuClosed : public CamMsg {
+ public:
+  CaMenuClosed() : CamMsg(kCamCaMenuClosed, 32) {}
+};
+
 // The records the card shows: GetRecord copies the whole record into dest
 // (bytes the card did not send are zero) and answers dest; without a dest
 // it answers the record in place, which is as long as the record (the

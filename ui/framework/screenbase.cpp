@@ -29,6 +29,10 @@
 #include "ui/framework/vismoraglobals.h"
 
 // Screens of their own, linked into the program that shows them (null otherwise).
+ZelStatus MakeScreensaverContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeStandbyContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeVideoDemoModeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeDemoVideoPlayContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeWatchClipsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSaveToVcrVideoContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -53,13 +57,23 @@ ZelStatus MakePackageContext(ref<BaseContext>* out, ZelMempool* pool, const Cont
 ZelStatus MakeGuide(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeGuideOptionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeChooseFilterContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeEpisodePickerContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeBrowseByTimeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeListContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeNameContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeGenreContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeTypeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeKeluCentralContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakePickProgramsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeNetworkShowcasesContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSuggestsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeFindActionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakePurchasesContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupSpendingLimit(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeDynamicCamMenusContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupCamChainingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row)
+    __attribute__((weak));
 ZelStatus MakeFindByNameContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeGenreFilterContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
@@ -204,6 +218,10 @@ ContextRow gRows[kContextCount];
 // entries, the error screen's shows the error record.
 ContextFactory StandInFactory(int32_t id) {
   if (id <= 1) return nullptr;
+  if (id == kContextScreensaver && MakeScreensaverContext) return MakeScreensaverContext;
+  if (id == kContextStandby && MakeStandbyContext) return MakeStandbyContext;
+  if (id == 98 && MakeVideoDemoModeContext) return MakeVideoDemoModeContext;
+  if (id == 99 && MakeDemoVideoPlayContext) return MakeDemoVideoPlayContext;
   if (id == kContextLiveTv && MakeWatchLiveContext) return MakeWatchLiveContext;
   if (id == 113 && MakeWatchClipsContext) return MakeWatchClipsContext;
   if (id == 118 && MakeSaveToVcrVideoContext) return MakeSaveToVcrVideoContext;
@@ -220,7 +238,9 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 81 && MakeSaveToVCRContext) return MakeSaveToVCRContext;
   if (id == 4 && MakeShowcaseContext) return MakeShowcaseContext;
   if (id == 5 && MakePackageContext) return MakePackageContext;
-  if (id == kContextMainMenu) return MakeCentralStandInContext;
+  if (id == kContextMainMenu) return MakeKeluCentralContext ? MakeKeluCentralContext : MakeCentralStandInContext;
+  if (id == 9 && MakePickProgramsContext) return MakePickProgramsContext;
+  if (id == 3 && MakeNetworkShowcasesContext) return MakeNetworkShowcasesContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
   if (id == kContextError && MakeErrorContext) return MakeErrorContext;
@@ -228,6 +248,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == kContextGuide && MakeGuide) return MakeGuide;
   if (id == 100 && MakeGuideOptionsContext) return MakeGuideOptionsContext;
   if (id == 102 && MakeChooseFilterContext) return MakeChooseFilterContext;
+  if ((id == 70 || id == 108) && MakeEpisodePickerContext) return MakeEpisodePickerContext;
+  if (id == 36 && MakeBrowseByTimeContext) return MakeBrowseByTimeContext;
   if (id == 63 && MakeThemeListContext) return MakeThemeListContext;
   if (id == 64 && MakeThemeNameContext) return MakeThemeNameContext;
   if (id == 67 && MakeThemeGenreContext) return MakeThemeGenreContext;
@@ -236,6 +258,10 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 10 && MakeFindByNameContext) return MakeFindByNameContext;
   if (id == 33 && MakeGenreFilterContext) return MakeGenreFilterContext;
   if ((id == 8 || id == 12 || id == 40 || id == 47 || id == 107) && MakeFindActionsContext) return MakeFindActionsContext;
+  if (id == 86 && MakePurchasesContext) return MakePurchasesContext;
+  if (id == 60 && MakeSetupSpendingLimit) return MakeSetupSpendingLimit;
+  if (id == 119 && MakeDynamicCamMenusContext) return MakeDynamicCamMenusContext;
+  if (id == 95 && MakeSetupCamChainingContext) return MakeSetupCamChainingContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;

@@ -87,7 +87,7 @@ const UiResourceText kTexts[] = {
     {0x1002B, "Not rated"}, {0x1002C, "Rated G"}, {0x1002D, "Rated PG"}, {0x1002E, "Rated PG-13"},
     {0x1002F, "Rated R"}, {0x10030, "Rated NC-17"}, {0x10031, "Rated X"}, {0x10032, "Adults only"},
     // Dialog box: the code entry's label and the default footer.
-    {0x2003B, "Enter code:"},
+    {0x2003B, "OK"},  // the one choice of OK dialogs, also the code entry's label
     {0x202AC, "Press SELECT to continue."},
     // Signal sources.
     {0x10028A, "Antenna or cable"}, {0x10028B, "Cable box"}, {0x10028C, "Satellite"},
@@ -137,6 +137,25 @@ const UiResourceText kTexts[] = {
     {0x20138, "Cancelled"}, {0x20139, "Expired"}, {0x2013B, "Purchased"}, {0x2013C, "Viewed"},
     {0x2013D, "This purchase was cancelled."}, {0x2013E, "This purchase has expired."},
     {0x20140, "You may watch this program when it starts."}, {0x20141, "This program has been shown."},
+    // The purchases, spending-limit and card chaining screens.
+    {0x20126, "Purchases"}, {0x20127, "Your pay-per-view purchases:"}, {0x20128, "Purchase information"},
+    {0x2012A, "Purchases are not authorized on this access card."}, {0x2012D, "You have no purchases."},
+    {0x2012E, "No purchases"}, {0x20130, "Cancel this purchase"}, {0x20137, "Keep this purchase"},
+    {0x20131, "Cancel purchase"}, {0x20132, "Do you want to cancel this purchase?"},
+    {0x20134, "Don't cancel"}, {0x20133, "Cancel the purchase"}, {0x20135, "Purchase not cancelled"},
+    {0x20136, "Purchase cancelled"}, {0x1B0029, "Your purchase has been cancelled."},
+    {0x110077, "The recording was stopped."}, {0x110078, "What was recorded is kept."},
+    {0x110046, "The recording was cancelled."},
+    {0x100155, "Spending limit"}, {0x100163, "Enter the most you want to spend on one pay-per-view event."},
+    {0x100068, "Press SELECT when done"}, {0x220085, "Access card chaining"},
+    {0x220042, "Press SELECT to chain your access card to this receiver."},
+    {0x220043, "Chaining has not started. Press SELECT to try again."},
+    {0x220044, "Your access card asks to be chained to this receiver. Press SELECT to chain it."},
+    {0x220045, "Chaining did not finish. Press SELECT to try again."},
+    {0x220046, "This access card is chained to another receiver."},
+    {0x220047, "Chaining failed. Please call customer service."},
+    {0x220048, "Chaining was interrupted. Press SELECT to try again."},
+    {0x220049, "Your access card is now chained to this receiver."},
     // The guided set-up's step indicator: x, y, width, height, steps, step.
     {0x2f0011, "125"}, {0x2f0012, "350"}, {0x2f0013, "470"}, {0x2f0014, "10"}, {0x2f0015, "10"}, {0x2f0016, "1"},
     // Integers: star and separator character codes, the short and long
@@ -148,19 +167,28 @@ const UiResourceText kTexts[] = {
     {0x310012, "\nThank you for using the Kelu Service!\n\n--The Kelu Team"},
     {0x310013, "Your channel lineup has changed"},
     {0x310014, "Channels added:\n"}, {0x310015, "Channels removed:\n"}, {0x310016, "Channels renumbered:\n"},
+    // Standby's waking keys and line; the demonstration menu, its videos and the screensaver's video.
+    {0x20253, "KELU"}, {0x20254, "LIVE TV"}, {0x20255, "STELVIX"}, {0x260017, "STANDBY"},
+    {0x202BA, "To turn the recorder on, press %s."}, {0x1F001A, "1"}, {0x1F001B, "1"}, {0x1F001C, "1"}, {0x1F001D, "1"},
+    {0x230011, "Pause Live TV"}, {0x230012, "Demo Pause"}, {0x230013, "Instant Replay"}, {0x230014, "Demo Replay"},
+    {0x230015, "Season Pass"}, {0x230016, "Demo Season"}, {0x230017, "Thumbs Ratings"}, {0x230018, "Demo Thumbs"},
+    {0x230019, "Slow Motion"}, {0x23001A, "Demo Slow"}, {0x23001B, "Program Guide"}, {0x23001C, "Demo Guide"},
+    {0x23001D, "Leave the demonstration"}, {0x23001E, "Demo Attract"}, {0x230026, "See It In Action"},
+    {0x230027, "Choose a feature and press SELECT."}, {0x230028, "Setup Needed"},
+    {0x230029, "Guided setup is not complete. Complete it before leaving the demonstration."}, {0x23002A, "OK"},
 };
 
 // Icons of the toolkit, ascending within each group.
 const RmId kImages[] = {
     // Recording states and list arrows.
-    0xC0011, 0xC0012, 0xC0013, 0xC0014, 0xC0015, 0xC0016, 0xC0017, 0xC0018, 0xC0019, 0xC0032, 0xC0033,
+    0xC0011, 0xC0012, 0xC0013, 0xC0014, 0xC0015, 0xC0016, 0xC0017, 0xC0018, 0xC0019, 0xC0031, 0xC0032, 0xC0033,
     // Thermometer corners, the digit row's bar and the dialog's side bars.
     0x1A0011, 0x1A0012, 0x1A0013, 0x1A0014, 0x1A0015, 0x1A0016, 0x1A0017, 0x1A0018,
     0x1A001E, 0x1A001F, 0x1A0020, 0x1A0021, 0x1A0022, 0x1A0023, 0x1A002D, 0x1A002E,
     // The guide acquisition meter's two image sets and its band.
     0x1A002F, 0x1A0030, 0x1A0031, 0x1A0032, 0x1A0033, 0x1A0034, 0x1A0035, 0x1A0036, 0x1A0037,
     // Highlight bars.
-    0x1C0011, 0x1C0012, 0x1C0013, 0x1C0014, 0x1C0015, 0x1C0016, 0x1C001A, 0x1C001B, 0x1C001C, 0x1C001D,
+    0x1C0011, 0x1C0012, 0x1C0013, 0x1C0014, 0x1C0015, 0x1C0016, 0x1C001A, 0x1C001B, 0x1C001C, 0x1C001D, 0x1C001E, 0x1C001F,
     // Thumbs, six sets.
     0x1D0011, 0x1D0012, 0x1D0013, 0x1D0014, 0x1D0015, 0x1D0016, 0x1D0017, 0x1D0018, 0x1D0019, 0x1D001A,
     0x1D001B, 0x1D001C, 0x1D001D, 0x1D001E, 0x1D001F, 0x1D0020, 0x1D0021, 0x1D0022, 0x1D0023, 0x1D0024,
@@ -183,6 +211,8 @@ const RmId kImages[] = {
     0x1E0024, 0x1E0025, 0x1E0026, 0x1E0027, 0x1E0028, 0x1E0029, 0x1E002A, 0x1E002B,
     // The program guide's frame, panels, header caps and selection marks.
     0x140011, 0x140012, 0x140013, 0x140014, 0x140015, 0x140016, 0x140017, 0x140018, 0x140019, 0x14001A, 0x14001B,
+    // The demonstration menu's marks and remote, and the standby picture.
+    0x2B0011, 0x2B0012, 0x2B0013, 0x2C0018,
 };
 
 }  // namespace

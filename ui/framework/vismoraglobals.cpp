@@ -51,6 +51,9 @@ void VismoraGlobals::SetMainMenuRecording(DbRecording* recording, DbShowing* sho
 ref<DbRecording> VismoraGlobals::GetMainMenuRecording() const { return menuRecordingM; }
 ref<DbShowing> VismoraGlobals::GetMainMenuShowing() const { return menuShowingM; }
 
+void VismoraGlobals::SetDemoRecording(DbRecording* recording) { demoRecordingM = recording; }
+ref<DbRecording> VismoraGlobals::GetDemoRecording() const { return demoRecordingM; }
+
 ZelStatus VismoraGlobals::Init(ZelMempool* pool) {
   ref<VismoraGlobals> globals = new (pool) VismoraGlobals();
   ZelThread::CurrentGroup()->SetUiGlobals(globals.get());

@@ -59,6 +59,10 @@ class VismoraGlobals : public ZelCore {
   void SetMainMenuRecording(DbRecording* recording, DbShowing* showing);
   ref<DbRecording> GetMainMenuRecording() const;
   ref<DbShowing> GetMainMenuShowing() const;
+  // The demonstration recording the demonstration menu chose for its video
+  // screen; may be null.
+  void SetDemoRecording(DbRecording* recording);
+  ref<DbRecording> GetDemoRecording() const;
 
   // usual, or interstitial at most once per interval ("KELU_LONGOPEN_INTERVAL"
   // seconds, else 365 days; a changed interval restarts the timer), or 5 when
@@ -86,6 +90,7 @@ class VismoraGlobals : public ZelCore {
   ref<DbShowing> currentShowingM;
   ref<DbRecording> menuRecordingM;
   ref<DbShowing> menuShowingM;
+  ref<DbRecording> demoRecordingM;
 };
 
 // The process's globals, or null (before Init, after the stop took them out).

@@ -514,8 +514,9 @@ void ThemeActionsContext::Run(int32_t action, int32_t withOptions) {
       DbObjId id = theme->GetObjectRef();
       id.idSubobject = -1;
       data->idsM.Append(id);
-      data->fThemeIdsM = 1;
-      if (theme->HasName()) theme->GetName(&data->pTitleM);
+      data->nModeM = EpisodePickerData::kModeThemes;
+      data->fReloadM = 1;
+      if (theme->HasName()) theme->GetName(&data->pHeaderNameM);
       if (pContextsM) pContextsM->GotoContext(kUpcomingContext, 0, data.get());
       return;
     }

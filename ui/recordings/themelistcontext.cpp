@@ -199,7 +199,8 @@ void ThemeListContext::OnSelect() {
     ref<EpisodePickerData> picker = new (Pool()) EpisodePickerData();
     for (int32_t i = 0; i < pListCtrlM->GetItemCount(); i++)
       if (ThemeData* row = GetRowData(i); row && row->nKindM == ThemeData::kTheme) picker->idsM.Append(row->idThemeM);
-    picker->fThemeIdsM = 1;
+    picker->nModeM = EpisodePickerData::kModeThemes;
+    picker->fReloadM = 1;
     return pContextsM->GotoContext(kAllUpcomingContext, 0, picker.get());
   }
   ref<DbTheme> theme = FetchTheme(data);

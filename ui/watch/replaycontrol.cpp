@@ -103,6 +103,10 @@ void ReplayControl::Reset() {
   fPausedByKeyM = 0;
 }
 
+void ReplayControl::SetRestrictedSpeeds(int32_t flag) {
+  if (pPolicyM) pPolicyM->SetRestrictedSpeeds(flag);
+}
+
 void ReplayControl::SetVideoSession(TvVideoWatchProxy* session) {
   pVideoSessionM = session;
   pPolicyM->SetVideoSession(session);

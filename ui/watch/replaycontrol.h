@@ -56,6 +56,8 @@ class ReplayControl : public BaseWidget {
   int32_t GetPlayStatus() const { return nPlayStatusM; }
   int32_t FPausedByKey() const { return fPausedByKeyM; }
   void SetDemoFlag(int32_t flag) { nDemoFlagM = flag; }
+  // The demonstration screens keep fast winding at 300 (the policy's flag).
+  void SetRestrictedSpeeds(int32_t flag);
 
  protected:
   // The session's speed (100 without a session); the policy's answer to a

@@ -143,6 +143,22 @@ TEST_F(TrickPlay, ReplayJumpsAtMostEightSeconds) {
   }
 }
 
+TEST_F(TrickPlay, RestrictedSpeedsStopAt300BothWays) {
+  Position(10000, 0, 60000);
+  policy->SetRestrictedSpeeds(1);
+  for (int32_t want : {300, 300, 300}) EXPECT_EQ(Key(TVKEY_FORWARD), want);
+  EXPECT_EQ(steps.Count("SetPlaySpeed"), 1);  // 1800 as 300 is no change
+  EXPECT_EQ(Key(TVKEY_PLAY), 100);
+  for (int32_t want : {-300, -300}) EXPECT_EQ(Key(TVKEY_REVERSE), want);
+  EXPECT_EQ(steps.speed, -300);
+  // Slow and pause are not fast speeds.
+  EXPECT_EQ(Key(TVKEY_PLAYSLOW), 50);
+  EXPECT_EQ(Key(TVKEY_PAUSE), 0);
+  policy->SetRestrictedSpeeds(0);
+  EXPECT_EQ(Key(TVKEY_PLAY), 100);
+  for (int32_t want : {300, 1800}) EXPECT_EQ(Key(TVKEY_FORWARD), want);
+}
+
 TEST_F(TrickPlay, NormalSpeedOnlyAndNoSession) {
   Position(10000, 0, 60000);
   policy->SetNormalSpeedOnly(1);

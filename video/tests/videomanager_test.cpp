@@ -252,6 +252,23 @@ TEST_F(VideoTest, BlankingIsSentOnlyWhenItChanges) {
   EXPECT_EQ(media.calls.back(), "SetBlank 0 0 1 0");
 }
 
+TEST_F(VideoTest, BlankingAndStandbyBlackEveryOutputAndLeavingShowsNothingByItself) {
+  Make(1);
+  media.calls.clear();
+  guts->BlankAllOutputs();
+  EXPECT_EQ(media.calls, (std::vector<std::string>{"SetBlank 1 0 0 0"}));
+  EXPECT_EQ(guts->FStandby(), 0);
+  media.calls.clear();
+  guts->EnterStandby();
+  EXPECT_EQ(guts->FStandby(), 1);
+  EXPECT_EQ(media.calls, (std::vector<std::string>{"SetBlank 1 0 0 0"}));
+  // Leaving shows nothing by itself: the next play does.
+  media.calls.clear();
+  guts->LeaveStandby();
+  EXPECT_EQ(guts->FStandby(), 0);
+  EXPECT_TRUE(media.calls.empty());
+}
+
 TEST_F(VideoTest, AJumpIsReportedOnceAndNeverAtSpeedZeroOrInALoop) {
   Make(1);
   ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);

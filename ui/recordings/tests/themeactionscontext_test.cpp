@@ -313,10 +313,10 @@ TEST_F(ActionsTest, UpcomingProgramsNameThisSearch) {
   ASSERT_EQ(data->idsM.Count(), 1);
   EXPECT_EQ(data->idsM.GetAt(0).idFile, id.idFile);
   EXPECT_EQ(data->idsM.GetAt(0).idSubobject, -1);
-  EXPECT_EQ(data->fThemeIdsM, 1);
-  EXPECT_EQ(UiText(data->pTitleM.get()), "Ann");
-  EXPECT_EQ(data->nFirstM, 1);
-  EXPECT_EQ(data->nLastM, 1);
+  EXPECT_EQ(data->nModeM, EpisodePickerData::kModeThemes);
+  EXPECT_EQ(data->fReloadM, 1);
+  EXPECT_EQ(UiText(data->pHeaderNameM.get()), "Ann");
+  EXPECT_EQ(data->fOfferEpisodesM, 1);
 }
 
 }  // namespace

@@ -116,8 +116,9 @@ TEST_F(ListTest, EachRowKindLeadsWhereItSays) {
   ASSERT_EQ(picker->idsM.Count(), 2);
   std::vector<uint32_t> ids = {picker->idsM.GetAt(0).idFile, picker->idsM.GetAt(1).idFile};
   EXPECT_TRUE((ids == std::vector<uint32_t>{a.idFile, b.idFile}) || (ids == std::vector<uint32_t>{b.idFile, a.idFile}));
-  EXPECT_EQ(picker->fThemeIdsM, 1);
-  EXPECT_EQ(picker->pTitleM.get(), nullptr);
+  EXPECT_EQ(picker->nModeM, EpisodePickerData::kModeThemes);
+  EXPECT_EQ(picker->fReloadM, 1);
+  EXPECT_EQ(picker->pHeaderNameM.get(), nullptr);
 
   s = Visit();
   Highlight(s, 2);

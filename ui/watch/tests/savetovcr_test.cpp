@@ -79,7 +79,8 @@ class SaveToVcrTest : public UiScreenFixture {
     manager = new (pool) ContextManager(nullptr);
     GetUiLibGlobals()->SetContextManager(manager.get());
     manager->GetStatus(118)->rowM.factory = MakeProbe;
-    for (int32_t id : {kContextLiveTv, 121}) manager->GetStatus(id)->rowM.factory = manager->GetStatus(41)->rowM.factory;
+    // Stand-ins where the real screens read a database these tests have not.
+    for (int32_t id : {kContextLiveTv, 121, 86}) manager->GetStatus(id)->rowM.factory = manager->GetStatus(41)->rowM.factory;
     DbRecording::NewDetached(&recording, pool, 0, 0, 0, 0, 1, 4);
     DbShowing::NewDetached(&showing, pool, 11386, 3600, 72000);
     GetVismoraGlobals()->SetCurrentRecording(recording.get(), showing.get());

@@ -72,6 +72,8 @@ class WatchLiveTest : public UiScreenFixture {
     ASSERT_EQ(VismoraGlobals::Init(pool), 0);
     manager = new (pool) ContextManager(nullptr);
     GetUiLibGlobals()->SetContextManager(manager.get());
+    // The screensaver as a place the viewer comes from, not the attract loop.
+    manager->GetStatus(kContextScreensaver)->rowM.factory = manager->GetStatus(41)->rowM.factory;
   }
   void TearDown() override {
     GetUiLibGlobals()->SetContextManager(nullptr);

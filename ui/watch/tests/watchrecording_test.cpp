@@ -110,7 +110,8 @@ class WatchRecordingTest : public UiScreenFixture {
     manager = new (pool) ContextManager(nullptr);
     GetUiLibGlobals()->SetContextManager(manager.get());
     // The screens playback leaves for are stand-ins: only where matters.
-    for (int32_t id : {kContextLiveTv, 113}) manager->GetStatus(id)->rowM.factory = manager->GetStatus(41)->rowM.factory;
+    // Stand-ins where the real screens read a database these tests have not.
+    for (int32_t id : {kContextLiveTv, 113, 86}) manager->GetStatus(id)->rowM.factory = manager->GetStatus(41)->rowM.factory;
     // A finished recording from 20:00, its showing from 20:05 for an hour.
     DbRecording::NewDetached(&recording, pool, 0, 0, 0, 0, 8, 4);
     ZelTime start;
