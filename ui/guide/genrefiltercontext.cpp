@@ -20,10 +20,11 @@ namespace {
 
 using Ctx = GenreFilterContext;
 
+// The flavours' titles are the pick-programs menu's own texts.
 const UiResourceText kTexts[] = {
-    {Ctx::kRmTitleByTitle, "Search by Title"},     {Ctx::kRmTitleByChannel, "Browse by Channel"},
-    {Ctx::kRmTitleByTime, "Browse by Time"},       {Ctx::kRmAllChannels, "All Channels"},
-    {Ctx::kRmFavoriteChannels, "Favorite Channels"}, {Ctx::kRmAllPrograms, "All Programs"},
+    {Ctx::kRmAllChannels, "All Channels"},
+    {Ctx::kRmFavoriteChannels, "Favorite Channels"},
+    {Ctx::kRmAllPrograms, "All Programs"},
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
@@ -255,6 +256,13 @@ void GenreFilterContext::GetChosenGenres(ZelCoreArray* out) const {
     if (genre->FIsSpecial()) out->Append(genre.get());
   }
   if (ref<UniversalGenre> last = PathGenre(depth - 1)) out->Append(last.get());
+}
+
+void GenreFilterContext::AppendChosenGenres(ZelCoreArray* out) {
+  ZelCoreArray chosen(Pool(), kOwnerZel);
+  GetChosenGenres(&chosen);
+  for (int32_t i = 0; i < chosen.Count(); i++) out->Append(chosen.Get(i).get());
+  chosen.Remove(0, chosen.Count());
 }
 
 void GenreFilterContext::OnSelect() {

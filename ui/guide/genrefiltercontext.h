@@ -12,6 +12,7 @@
 #include "runtime/zelarray.h"
 #include "runtime/zelstring.h"
 #include "ui/framework/screenbase.h"
+#include "ui/guide/browsebytimecontext.h"
 
 class ArrowControl;
 class GenreMapper;
@@ -20,7 +21,7 @@ class ScrollListBehavior;
 class TextControl;
 class UniversalGenre;
 
-class GenreFilterContext : public VxContext {
+class GenreFilterContext : public VxContext, public BrowseGenreSource {
  public:
   static constexpr int32_t kContextId = 33;
   static constexpr int32_t kVisibleRows = 8;
@@ -68,6 +69,10 @@ class GenreFilterContext : public VxContext {
   void GetFilterDescription(ref<ZelString>* out) const { *out = pCurrentFilterStringM; }
   // The value of the pseudo-genre row chosen last; 0 after a genre.
   int32_t GetPseudoGenre() const { return nPseudoGenreM; }
+  // The same choice as the browse screen reads it.
+  void AppendChosenGenres(ZelCoreArray* out) override;
+  void GetFilterTitle(ref<ZelString>* out) override { GetFilterDescription(out); }
+  int32_t GetGenreSelector() override { return nPseudoGenreM; }
 
   // Views for tests.
   int32_t GetFlavor() const { return idCurrentFlavorM; }

@@ -219,3 +219,27 @@ TEST_F(GenreFilterTest, AMenuVisitStartsAfresh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GenreFilterTest, TheBrowseScreenReadsTheSameChoice) {
+  ProbeFilter* s = Open(12);
+  BrowseGenreSource* source = s;
+  Select(s, 1);  // favourite channels only
+  EXPECT_EQ(source->GetGenreSelector(), -2);
+  Select(s, 2);  // Movies
+  Select(s, 2);  // Drama
+  Select(s, 1);  // Legal, a leaf
+  EXPECT_EQ(s->gone.back(), std::make_pair(36, 10));
+  ZelCoreArray genres(s->Pool(), kOwnerZel);
+  genres.Append(guidetest::Genre(20).get());  // appended after what is there
+  source->AppendChosenGenres(&genres);
+  EXPECT_EQ(Codes(genres), (std::vector<int32_t>{20, 13}));
+  genres.Remove(0, genres.Count());
+  ref<ZelString> title;
+  source->GetFilterTitle(&title);
+  EXPECT_EQ(std::string(title->Utf8()), "Legal");
+  EXPECT_EQ(source->GetGenreSelector(), 0);
+}
+
+}  // namespace
