@@ -84,6 +84,8 @@ ZelStatus MakeSetupSpendingLimit(ref<BaseContext>* out, ZelMempool* pool, const 
 ZelStatus MakeDynamicCamMenusContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupCamChainingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row)
     __attribute__((weak));
+ZelStatus MakeFindByNameContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeGenreFilterContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
 namespace {
 
@@ -273,6 +275,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 67 && MakeThemeGenreContext) return MakeThemeGenreContext;
   if (id == 68 && MakeThemeActionsContext) return MakeThemeActionsContext;
   if (id == 73 && MakeThemeTypeContext) return MakeThemeTypeContext;
+  if (id == 10 && MakeFindByNameContext) return MakeFindByNameContext;
+  if (id == 33 && MakeGenreFilterContext) return MakeGenreFilterContext;
   if ((id == 8 || id == 12 || id == 40 || id == 47 || id == 107) && MakeFindActionsContext) return MakeFindActionsContext;
   if (id == 86 && MakePurchasesContext) return MakePurchasesContext;
   if (id == 60 && MakeSetupSpendingLimit) return MakeSetupSpendingLimit;
