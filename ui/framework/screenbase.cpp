@@ -46,6 +46,8 @@ ZelStatus MakeSaveToVCRContext(ref<BaseContext>* out, ZelMempool* pool, const Co
 ZelStatus MakeSetupStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupAutoConfig(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupDishType(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeNowShowingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 
@@ -206,6 +208,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == kContextMainMenu) return MakeCentralStandInContext;
   if (id == 106 && MakeSetupSatErrorContext) return MakeSetupSatErrorContext;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
+  if (id == 84 && MakeSetupAutoConfig) return MakeSetupAutoConfig;
+  if (id == 85 && MakeSetupDishType) return MakeSetupDishType;
   if (id == kContextError && MakeErrorContext) return MakeErrorContext;
   if (id == kContextNowShowing && MakeNowShowingContext) return MakeNowShowingContext;
   if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
