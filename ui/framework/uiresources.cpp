@@ -99,6 +99,34 @@ const UiResourceText kTexts[] = {
     {0x220076, "Try again"}, {0x220077, "Check the dish type"}, {0x220078, "Go to the main menu"},
     {0x220079, "Go on with the set-up"}, {0x22007A, "Go to live TV"},
     {0x2200A4, "Check the signal strength"}, {0x220056, "Load the program guide"},
+    // Dish auto-configuration: titles, the progress and switch lines (the
+    // running line takes the dish line and the percentage), tuner lines,
+    // hints, outcomes, dish names, satellite labels (the degree sign or the
+    // network id), the result marks and the failure summaries.
+    {0x220014, "Automatic Dish Setup"}, {0x220015, "Automatic Dish Configuration"},
+    {0x22004A, "%sChecking the dish wiring: %d%% done"}, {0x22004B, "%sThe dish check is done."},
+    {0x22004C, "Dish: %s. "}, {0x22004F, "Multiswitch: %s"},
+    {0x220052, "none found"}, {0x220051, "multiswitch found"}, {0x220050, "unknown switch"},
+    {0x220053, "Looking for satellite%s %s"}, {0x22005F, "on tuner %d"},
+    {0x22005E, "Please wait while the receiver checks your dish."},
+    {0x220055, "Press SELECT to see what went wrong."},
+    {0x220054, "The dish could not be configured."},
+    {0x22004D, "Your dish is set up correctly."}, {0x22004E, "Your dish is set up correctly. Satellites were added."},
+    {0x220023, "Single dish"}, {0x220024, "Dual dish"}, {0x220025, "Triple dish"}, {0x220026, "Unknown dish"},
+    {0x22001A, "101%s"}, {0x22001C, "119%s"}, {0x22001D, "110%s"}, {0x220022, "Network %d"},
+    {0x22005C, " - OK"}, {0x22005D, " - OK, stored"}, {0x220059, " - check port A"},
+    {0x22005A, " - check port B"}, {0x22005B, " - not found"},
+    {0x22007B, "No satellite was found %s."}, {0x22007C, "by the tuner"}, {0x22007D, "by any tuner"},
+    {0x220080, "Only the first tuner found its satellites. Check the cable to the second tuner."},
+    {0x220081, "Only the second tuner found its satellites. Check the cable to the first tuner."},
+    {0x22007E, "These satellites were not found: %s."},
+    {0x22007F, "The dish is wired to other switch ports than expected."},
+    {0x220082, "The dish could not be set up."},
+    {0x180046, "176"},
+    // Dish type page.
+    {0x220016, "Dish Type"},
+    {0x22002A, "Which kind of dish is installed? The receiver sets up its switch ports to match."},
+    {0x220027, "Single dish"}, {0x220028, "Dual dish"}, {0x220029, "Triple dish"},
     // Subscriber number.
     {0x20226, "Subscriber information not available"},
     {0x22006A, "Subscriber information not yet authorized"},
@@ -178,6 +206,9 @@ const RmId kImages[] = {
     0x1E0011, 0x1E0012, 0x1E0013, 0x1E0014, 0x1E0015, 0x1E0016, 0x1E0017, 0x1E0018,
     0x1E001C, 0x1E001D, 0x1E001E, 0x1E001F, 0x1E0020, 0x1E0021, 0x1E0022, 0x1E0023,
     0x1E0024, 0x1E0025, 0x1E0026, 0x1E0027, 0x1E0028, 0x1E0029, 0x1E002A, 0x1E002B,
+    // Dish set-up: the search, good and failed pictures, the background and
+    // the dish pictures (last, so the indexes above stay).
+    0xC001A, 0xC001B, 0xC001C, 0xC001D, 0x2C0011, 0x1A0038, 0x1A0039, 0x1A003A,
 };
 
 }  // namespace

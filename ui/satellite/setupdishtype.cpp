@@ -197,6 +197,10 @@ ZelStatus SetupDishType::SaveDishType(SetupDishType*, int32_t row) {
   return DbJobSaveObject(config.get());
 }
 
+ZelStatus SetupDishType::StoreChoice(int32_t row) {
+  return DbRetryJob(Pool(), [&]() { return SaveDishType(this, row); });
+}
+
 void SetupDishType::OnSelect() {
   const int32_t row = GetSelection();
   const int32_t marked = GetMarkedRow();
@@ -204,7 +208,7 @@ void SetupDishType::OnSelect() {
   DisplayEverything(0, 0, 0);
   if (drawingM) drawingM->Update();
   if (pArrowCtrlM) pArrowCtrlM->Draw(1);
-  const ZelStatus s = DbRetryJob(Pool(), [&]() { return SaveDishType(this, row); });
+  const ZelStatus s = StoreChoice(row);
   if (s != kZelOk) {
     // The choice did not reach the database: say so and stay, the mark
     // back where the stored value is.

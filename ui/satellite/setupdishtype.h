@@ -44,6 +44,10 @@ class SetupDishType : public SetupBaseContext {
 
   int32_t GetSelection() const;
 
+ protected:
+  // SaveDishType in a retried job; its final status.
+  virtual ZelStatus StoreChoice(int32_t row);
+
  private:
   NavigationMgr* Navigation() const;
   void Redraw();
