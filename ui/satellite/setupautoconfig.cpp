@@ -412,7 +412,7 @@ void SetupAutoConfig::FinishResults(AutoConfigureResultsReport* message, int32_t
     uint8_t kind = 0;
     int32_t count = 0;
     const uint8_t* entries = nullptr;
-    ProcessAutoConfigureResults(use, Pool(), 1, &kind, &count, &entries, added);
+    ReadResults(use, 1, &kind, &count, &entries, added, nullptr);
   }
   resultsM[nTunersM] = good;
   if (!good) {
@@ -447,14 +447,18 @@ ref<ZelString> SetupAutoConfig::SatelliteLabel(int32_t networkId) {
   return label;
 }
 
+int32_t SetupAutoConfig::ReadResults(const AutoConfigureResultsReport* message, int32_t save, uint8_t* kind,
+                                     int32_t* count, const uint8_t** entries, int32_t* added, ZelStatus* saveStatus) {
+  return ProcessAutoConfigureResults(message, Pool(), save, kind, count, entries, added, saveStatus);
+}
+
 int32_t SetupAutoConfig::ProcessTunerResults(AutoConfigureResultsReport* message, int32_t* added, int32_t tuner) {
   *added = 0;
   uint8_t kind = 0;
   int32_t count = 0;
   const uint8_t* entries = nullptr;
   ZelStatus saved = 0;
-  if (!ProcessAutoConfigureResults(message, Pool(), modeM == kModeMenu, &kind, &count, &entries, added, &saved))
-    return 0;
+  if (!ReadResults(message, modeM == kModeMenu, &kind, &count, &entries, added, &saved)) return 0;
   StoredPort ports[kMaxDishSatellites] = {};
   int32_t n = 0, dish = 1;
   const ZelStatus read = DbRetryJob(Pool(), [&]() -> ZelStatus {

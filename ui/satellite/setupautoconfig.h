@@ -81,6 +81,11 @@ class SetupAutoConfig : public SetupBaseContext {
   const ZelString* GetOutcomeText() const;
   int32_t FShowSwitch() const { return fShowSwitchM; }
 
+ protected:
+  // ProcessAutoConfigureResults for the screen.
+  virtual int32_t ReadResults(const AutoConfigureResultsReport* message, int32_t save, uint8_t* kind, int32_t* count,
+                              const uint8_t** entries, int32_t* added, ZelStatus* saveStatus);
+
  private:
   void AcquireTuners();
   void StartAutoConfigure();

@@ -34,6 +34,7 @@
 #include "satellite/card/cammanager.h"
 #include "satellite/card/satconfig.h"
 #include "testing/cardpeer.h"
+#include "ui/satellite/apgstatemachine.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/menunavigation.h"
@@ -161,9 +162,13 @@ struct DishBox : uitest::UiDrawVolume {
     dialogs = new (pool) CountingDialogs(contexts.get());
     contexts->SetDialogManager(dialogs.get());
     ASSERT_EQ(CreateMediaGlobals(), 0);
+    // The idle time-out fires only when the idle time crosses its limit
+    // between two heartbeats: remembered past it, it never does here.
+    SetRememberedIdleTime(1 << 30);
   }
   void TearDown() override {
     if (contexts) contexts->GotoContext(40, 0, nullptr);  // leave the screen: its tuners go back
+    VxApgStateMachine::Shutdown();  // its boot session goes before the video manager
     if (cam) {
       if (cam->Manager()) graph->DisconnectAll(contexts.get());
       cam->Stop();
