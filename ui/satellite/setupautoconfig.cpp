@@ -191,10 +191,7 @@ void SetupAutoConfig::Enter(ContextArgs* args, int32_t previousId, BaseContext* 
 void SetupAutoConfig::AcquireTuners() {
   fRunningM = 0;
   pProxyM = CreateSetupProxy(kSessionGuidedSetup, pContextsM);
-  // Without a video manager no tuner ever comes: the screen goes on as
-  // for a refused one instead of holding the viewer for good.
-  if (!pProxyM) return Refused();
-  pProxyM->SelectInput();
+  if (pProxyM) pProxyM->SelectInput();
 }
 
 void SetupAutoConfig::ReleaseDetection() {
