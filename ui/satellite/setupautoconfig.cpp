@@ -360,11 +360,14 @@ void SetupAutoConfig::UpdateData() {
 // ---- the card's results
 
 void SetupAutoConfig::OnCardMessage(const EvtEvent& event) {
-  if ((event.Word(1) >> 16) != kCamAutoConfigureResultsReport) return;
-  ref<Cam> card;
-  GetCamGlobalsCam(&card);
-  if (!card) return;
-  if (ref<CamMsg> message = card->TakeCachedMessage(event.Word(2))) OnCamMessage(message.get());
+  if ((event.Word(1) >> 16) == kCamAutoConfigureResultsReport) {
+    ref<Cam> card;
+    GetCamGlobalsCam(&card);
+    if (card)
+      if (ref<CamMsg> message = card->TakeCachedMessage(event.Word(2))) OnCamMessage(message.get());
+  }
+  // Every card message, this one too, then has the base's handling.
+  SetupBaseContext::OnCardMessage(event);
 }
 
 int32_t SetupAutoConfig::OnCamMessage(CamMsg* message) {
