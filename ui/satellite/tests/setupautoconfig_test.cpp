@@ -346,4 +346,23 @@ TEST_F(AutoConfigTest, FromTheMenuAStoreTheDatabaseRefusesIsAFailedRun) {
   EXPECT_EQ(after.connection, before.connection);
 }
 
+// One exchange only: the card's own time-out (20 s) has no shorter setting.
+TEST_F(AutoConfigTest, ASilentCardLeavesTheHeartbeatWithoutEffect) {
+  Tuners(1);
+  Card();
+  Store(1, 2, {{0, 3, 1, 2, 2}});
+  SetupAutoConfig* ac = Open(181);
+  ASSERT_NE(ac, nullptr);
+  const std::string waiting = Utf8(ac->GetInfoText());
+  peer->SetSilent(true);
+  ac->OnHeartbeat();
+  EXPECT_EQ(ac->GetRunState(), SetupAutoConfig::eRunning);
+  EXPECT_EQ(Utf8(ac->GetInfoText()), waiting);
+  EXPECT_EQ(Current(), ac);
+  // The card speaks again: the next heartbeat goes on.
+  peer->SetSilent(false);
+  Finish(ac);
+  EXPECT_EQ(ac->GetRunState(), SetupAutoConfig::eFinished);
+}
+
 }  // namespace
