@@ -241,6 +241,42 @@ TEST_F(AutoConfigTest, TwoTunersFromTheMenuThatDisagreeKeepTheSmallerMap) {
   EXPECT_EQ(Utf8(page->GetFailureText()), Res(0x22007F));
 }
 
+TEST_F(AutoConfigTest, TheErrorPageHearsWhichTunerOrSatelliteFailed) {
+  const std::string degree = "\xC2\xB0";
+  struct Case {
+    const char* name;
+    std::vector<Bytes> first, second;
+    std::string summary;  // empty: the text of the id below
+    RmId id;
+  } cases[] = {
+      {"the second tuner found nothing", {Entry(0, 3, 1, 2, 2), Entry(3, 3, 3, 2, 4)}, {Entry(5, 3, 1, 2, 2)}, "",
+       0x220080},
+      {"the first tuner found nothing", {}, {Entry(0, 3, 1, 2, 2), Entry(3, 3, 3, 2, 4)}, "", 0x220081},
+      {"no tuner found the second satellite", {Entry(0, 3, 1, 2, 2)}, {Entry(0, 3, 1, 2, 2)},
+       "These satellites were not found: 110" + degree + ".", 0},
+      {"found on the wrong ports", {Entry(0, 3, 1, 2, 2), Entry(3, 3, 9, 2, 4)},
+       {Entry(0, 3, 1, 2, 2), Entry(3, 3, 3, 2, 4)}, "", 0x22007F},
+  };
+  Tuners(2);
+  Card();
+  uint8_t cookie = 0x20;
+  for (const Case& c : cases) {
+    Store(2, 1, {{0, 3, 1, 2, 2}, {3, 3, 3, 2, 4}});
+    SetupAutoConfig* ac = Open(181);
+    ASSERT_NE(ac, nullptr) << c.name;
+    EXPECT_TRUE(ac->FShowSwitch()) << c.name << ": a dual dish probes four ports";
+    Finish(ac);
+    ASSERT_TRUE(Pushed(Results(1, c.first, -1, 0), ++cookie, [&] { return ac->GetResult(0) != 999; })) << c.name;
+    ASSERT_TRUE(Pushed(Results(1, c.second, -1, kInput1), ++cookie, [&] { return Judged(ac); })) << c.name;
+    EXPECT_EQ(ac->GetResult(2), 0) << c.name;
+    ac->OnKey(kKeySelect);
+    ASSERT_EQ(contexts->GetCurrentContextId(), SetupSatErrorContext::kContextId) << c.name;
+    EXPECT_EQ(navigation->GetCurrentItem(), 182) << c.name;
+    auto* page = static_cast<SetupSatErrorContext*>(contexts->GetCurrentContext());
+    EXPECT_EQ(Utf8(page->GetFailureText()), c.summary.empty() ? Res(c.id) : c.summary) << c.name;
+  }
+}
+
 TEST_F(AutoConfigTest, ARefusedTunerGoesToTheErrorPageWithNothingFound) {
   Tuners(1, kTvPolicyEvil);
   Card();
