@@ -60,6 +60,8 @@ ZelStatus MakeSetupSystemTestContext(ref<BaseContext>* out, ZelMempool* pool, co
 ZelStatus MakeSetupDishDirection(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupSignalStrength(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupAutoConfig(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupDishType(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeNowShowingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeShowcaseContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -263,6 +265,8 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 75 && MakeSetupDishDirection) return MakeSetupDishDirection;
   if (id == 76 && MakeSetupSignalStrength) return MakeSetupSignalStrength;
   if (id == 87 && MakeApgProgressContext) return MakeApgProgressContext;
+  if (id == 84 && MakeSetupAutoConfig) return MakeSetupAutoConfig;
+  if (id == 85 && MakeSetupDishType) return MakeSetupDishType;
   if (id == kContextError && MakeErrorContext) return MakeErrorContext;
   if (id == kContextNowShowing && MakeNowShowingContext) return MakeNowShowingContext;
   if (id == kContextGuide && MakeGuide) return MakeGuide;

@@ -124,6 +124,33 @@ const UiResourceText kTexts[] = {
     {0x220036, "not locked"}, {0x220037, "locked"}, {0x220038, "Best %d"}, {0x220039, "%d"},
     {0x22003E, "Aim for the strongest signal."}, {0x22003F, "This satellite carries more channels."},
     {0x220040, "This satellite carries local channels."},
+    // Dish auto-configuration: titles, the progress and switch lines (the
+    // running line takes the dish line and the percentage), tuner lines,
+    // hints, outcomes, dish names, satellite labels (the degree sign or the
+    // network id), the result marks and the failure summaries.
+    {0x220014, "Automatic Dish Setup"}, {0x220015, "Automatic Dish Configuration"},
+    {0x22004A, "%sChecking the dish wiring: %d%% done"}, {0x22004B, "%sThe dish check is done."},
+    {0x22004C, "Dish: %s. "}, {0x22004F, "Multiswitch: %s"},
+    {0x220052, "none found"}, {0x220051, "multiswitch found"}, {0x220050, "unknown switch"},
+    {0x220053, "Looking for satellite%s %s"}, {0x22005F, "on tuner %d"},
+    {0x22005E, "Please wait while the receiver checks your dish."},
+    {0x220055, "Press SELECT to see what went wrong."},
+    {0x220054, "The dish could not be configured."},
+    {0x22004D, "Your dish is set up correctly."}, {0x22004E, "Your dish is set up correctly. Satellites were added."},
+    {0x220023, "Single dish"}, {0x220024, "Dual dish"}, {0x220025, "Triple dish"}, {0x220026, "Unknown dish"},
+    {0x22001C, "119%s"}, {0x22001D, "110%s"}, {0x220022, "Network %d"},
+    {0x22005C, " - OK"}, {0x22005D, " - OK, stored"}, {0x220059, " - check port A"},
+    {0x22005A, " - check port B"}, {0x22005B, " - not found"},
+    {0x22007B, "No satellite was found %s."}, {0x22007C, "by the tuner"}, {0x22007D, "by any tuner"},
+    {0x220080, "Only the first tuner found its satellites. Check the cable to the second tuner."},
+    {0x220081, "Only the second tuner found its satellites. Check the cable to the first tuner."},
+    {0x22007E, "These satellites were not found: %s."},
+    {0x22007F, "The dish is wired to other switch ports than expected."},
+    {0x220082, "The dish could not be set up."},
+    // Dish type page.
+    {0x220016, "Dish Type"},
+    {0x22002A, "Which kind of dish is installed? The receiver sets up its switch ports to match."},
+    {0x220027, "Single dish"}, {0x220028, "Dual dish"}, {0x220029, "Triple dish"},
     // Subscriber number.
     {0x20226, "Subscriber information not available"},
     {0x22006A, "Subscriber information not yet authorized"},
@@ -239,6 +266,9 @@ const RmId kImages[] = {
     // signs and bar.
     0x280011, 0x280012, 0x280013, 0x280017, 0x280018, 0x280019, 0x28001A, 0x28001B, 0x28001C,
     0x28001D, 0x28001E, 0x28001F,
+    // Dish set-up: the search, good and failed pictures, the background and
+    // the dish pictures (last, so the indexes above stay).
+    0xC001A, 0xC001B, 0xC001C, 0xC001D, 0x2C0011, 0x1A0038, 0x1A0039, 0x1A003A,
 };
 
 }  // namespace

@@ -36,26 +36,12 @@ constexpr RmId kDegreeCode = 0x180046;
 constexpr RmId kAzimuthPicture = 0x280011;
 constexpr RmId kElevationPicture = 0x280012;
 constexpr RmId kTiltPicture = 0x280013;
-constexpr RmId kDishNameSingle = 0x220023;
-constexpr RmId kDishNameDual = 0x220024;
-constexpr RmId kDishNameTriple = 0x220025;
 
 constexpr int32_t kSingleDishShift = 120;
 
 ref<ZelString> Empty(ZelMempool* pool) { return new (pool) ZelString(""); }
 
 }  // namespace
-
-int32_t GetSatDishType(ZelMempool* pool, ref<ZelString>* name) {
-  ref<DbSatConfig> config;
-  GetSatConfig(pool, &config);
-  const int32_t type = config ? config->GetDishType() : 1;
-  if (name) {
-    *name = RmGetString(type == 2 ? kDishNameDual : type == 3 ? kDishNameTriple : kDishNameSingle);
-    if (!*name) *name = Empty(pool);
-  }
-  return type;
-}
 
 SetupDishDirection::SetupDishDirection(const ContextRow* row) : SetupBaseContext(row), fValuesValidM(0) {}
 
@@ -119,7 +105,8 @@ void SetupDishDirection::UpdateData() {
     return;
   }
   ref<ZelString> name;
-  const int32_t type = GetSatDishType(Pool(), &name);
+  const int32_t type = GetDishTypeName(&name);
+  if (!name) name = Empty(Pool());
   ref<ZelString> extra = type == 1 ? Empty(Pool()) : RmGetString(kInfoMultiDish);
   if (!extra) extra = Empty(Pool());
   RmFormatChecked(&text, Pool(), kInfo, "dss", code, name->Utf8(), extra->Utf8());
@@ -144,7 +131,7 @@ void SetupDishDirection::DisplayEverything(int32_t, int32_t, int32_t slideIn) {
   if (pTextCtrlM) pTextCtrlM->Draw();
   pInfoCtrlM->Draw();
   if (fValuesValidM) {
-    const int32_t single = GetSatDishType(Pool(), nullptr) == 1;
+    const int32_t single = GetDishTypeName(nullptr) == 1;
     const int32_t shift = single ? kSingleDishShift : 0;
     Rect column1 = DishDirectionColumn1Rect;
     Rect column2 = DishDirectionColumn2Rect;

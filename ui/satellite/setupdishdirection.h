@@ -10,10 +10,6 @@
 class TextControl;
 class ZelMempool;
 
-// The dish type of "/SatConfig" (1 single, 2 dual, 3 triple) and its name:
-// 0x220024 for 2, 0x220025 for 3, 0x220023 for anything else.
-int32_t GetSatDishType(ZelMempool* pool, ref<ZelString>* name);
-
 class SetupDishDirection : public SetupBaseContext {
  public:
   static constexpr int32_t kContextId = 75;

@@ -210,7 +210,7 @@ void SetupSignalStrength::Enter(ContextArgs* args, int32_t previousId, BaseConte
 
   satChoicesM = Empty(Pool());
   tpChoicesM = Empty(Pool());
-  nDishTypeM = GetSatDishType(Pool(), nullptr);
+  nDishTypeM = GetDishTypeName(nullptr);
   fMultiSatM = nDishTypeM != 1;
   ref<ZelString> degree = Degree();
   int32_t code = 0;

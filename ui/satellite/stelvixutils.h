@@ -56,3 +56,37 @@ constexpr ZelStatus kDishDirectionNotFound = 0x9000A;
 ZelStatus ComputeDishDirection(ZelMempool* pool, uint32_t postalCode, DishDirectionRecord* out);
 // Record number (from 1) of lat.dat; 0 or kDishDirectionNotFound.
 ZelStatus ReadDishDirectionRecord(ZelMempool* pool, uint16_t number, DishDirectionRecord* out);
+
+// ---- dish set-up: the card's port map and the dish type ----
+class AutoConfigureResultsReport;
+class DbSatConfig;
+
+// One port entry of the card's results and of the default port maps, 8
+// bytes: network id (big-endian, 0-1), stacked flag (2), polarization A
+// (3), port A (4), polarization B (5), port B (6), spare (7).
+constexpr uint32_t kNetworkPortEntryBytes = 8;
+// A dish carries at most three satellites: the screens compare, and store
+// from a probe, no more port entries than that.
+constexpr int32_t kMaxDishSatellites = 3;
+constexpr ZelStatus kErrNoPortEntries = 0x9000A;
+
+// The card's results: *switchKind (byte 14) and *count (bytes 12-13) in any
+// case; *entries points at the message's first entry when it holds all that
+// the count claims (else 1 is not answered: 0). With save and a non-zero
+// count, ConnectionType and the first kMaxDishSatellites entries replace
+// what "/SatConfig" holds, all or nothing; *added = 1 when it held fewer
+// entries before. *saveStatus (may be null) is the save's status, 0 when
+// nothing was saved. Answers 1 for a readable entry list.
+int32_t ProcessAutoConfigureResults(const AutoConfigureResultsReport* message, ZelMempool* pool, int32_t save,
+                                    uint8_t* switchKind, int32_t* count, const uint8_t** entries, int32_t* added,
+                                    ZelStatus* saveStatus = nullptr);
+// Replaces the NetworkPortInfo subobjects of config (count entries of
+// kNetworkPortEntryBytes) and saves config, in one transaction (committed on
+// 0). 0x9000A when entries is null. REQUIRES: a job.
+ZelStatus WriteNetworkPortInfo(DbSatConfig* config, int32_t count, const uint8_t* entries);
+// GetSatConfigNoRetry and WriteNetworkPortInfo in one retried job.
+ZelStatus SaveNetworkPortInfo(ZelMempool* pool, int32_t count, const uint8_t* entries);
+// DishType of "/SatConfig" (1 when it cannot be read); *name is 0x220024
+// for 2, 0x220025 for 3 and 0x220023 for anything else (name may be null).
+int32_t GetDishTypeName(ref<ZelString>* name);
+// ---- end of dish set-up ----

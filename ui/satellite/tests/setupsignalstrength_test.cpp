@@ -92,6 +92,9 @@ class SignalTest : public uitest::UiVolume {
     navigation = new (pool) NavigationMgr(manager.get());
     InstallMenuTables(navigation.get(), 0, 1);
     manager->SetNavigationMgr(navigation.get());
+    // The meter's next page, auto-configuration, holds every tuner through a
+    // video manager this fixture does not wire: a stand-in there.
+    manager->GetStatus(84)->rowM.factory = manager->GetStatus(41)->rowM.factory;
 
     // The satellite video manager with two inputs.
     ASSERT_EQ(CreateMediaGlobals(), 0);
