@@ -71,6 +71,7 @@ TEST_F(MenuTest, TheMenuOffersEditingOnlyOnceThereIsACriterion) {
 }
 
 TEST_F(MenuTest, EachRowGoesOnWithTheState) {
+  Use(E::kContextId, themetest::MakeArrivalScreen);
   struct Case {
     int32_t row;
     int32_t to;
