@@ -9,6 +9,7 @@
 #include "db/schema/dbtheme.h"
 #include "graphics/resourcemanager.h"
 #include "runtime/zelarray.h"
+#include "runtime/perflog.h"
 #include "runtime/zeldumper.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/gridcontrol.h"
@@ -26,6 +27,7 @@ constexpr int32_t kFetch = F::kNamesShown + 1;
 constexpr int32_t kOperator = 2;
 constexpr int32_t kDirectionText = -1;
 constexpr int32_t kDirectionDown = 0;
+constexpr uint32_t kPerfUpdateEntry = 0x5002e;
 
 const UiResourceText kTexts[] = {
     {F::kRmActorTitle, "Find an Actor"},
@@ -136,6 +138,7 @@ void FindActorContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
 }
 
 void FindActorContext::UpdateEntry(int32_t afterDelete) {
+  ZelPerfScope perf(kPerfUpdateEntry);
   if (vEntryStringM && !afterDelete) {
     const size_t length = strlen(vEntryStringM);
     if (length >= 3 && length <= 253) {
@@ -159,6 +162,41 @@ void FindActorContext::UpdateEntry(int32_t afterDelete) {
   GridTextEntryContext::UpdateEntry(afterDelete);
 }
 
+ZelStatus FindActorContext::FetchNames(const std::string& anchor, int32_t direction, std::vector<std::string>* out,
+                                        int32_t* more, int32_t* atStart) {
+  std::vector<std::string>& names = *out;
+  return DbRetryJob(Pool(), [&]() -> ZelStatus {
+    DbReadOnlyTxnGuard guard;
+    names.clear();
+    *more = 0;
+    *atStart = 1;
+    ZelCoreArray found(Pool(), kOwnerOsd);
+    ZelStatus s = direction == 1 ? pNameIndexM->GetPrevEntriesTruncated(anchor.c_str(), nullptr, kFetch, &found)
+                                 : pNameIndexM->GetNextEntries(anchor.c_str(), nullptr, kFetch, &found);
+    if (s) return s;
+    *more = found.Count() == kFetch;
+    if (direction == 1) {
+      if (found.Count() > 0 && !pNameIndexM->FAtStart()) found.Remove(0, 1);
+    } else if (found.Count() == kFetch) {
+      found.Remove(kFetch - 1, 1);
+    }
+    for (int32_t i = 0; i < found.Count(); i++) names.push_back(Key(Pool(), found.Get(i).get()));
+    if (direction == 1 && !names.empty()) {
+      // The page came back from later names: there is more after it
+      // unless the index ends with the last one kept.
+      ZelCoreArray after(Pool(), kOwnerOsd);
+      if ((s = pNameIndexM->GetNextEntries(names.back().c_str(), nullptr, 2, &after))) return s;
+      *more = after.Count() > 1;
+    }
+    if (!names.empty()) {
+      int32_t exact = 0;
+      if ((s = pNameIndexM->Seek(names.front().c_str(), &exact, 0))) return s;
+      *atStart = pNameIndexM->FAtStart() ? 1 : 0;
+    }
+    return kZelOk;
+  });
+}
+
 void FindActorContext::FillNameList(const char* typed, int32_t direction) {
   std::string anchor = typed ? typed : "";
   if (direction != kDirectionText) {
@@ -175,37 +213,7 @@ void FindActorContext::FillNameList(const char* typed, int32_t direction) {
   std::vector<std::string> names;
   int32_t more = 0, atStart = 1;
   ZelStatus status = nIndexStatusM;
-  if (status == kZelOk && pNameIndexM) {
-    status = DbRetryJob(Pool(), [&]() -> ZelStatus {
-      DbReadOnlyTxnGuard guard;
-      names.clear();
-      more = 0;
-      ZelCoreArray found(Pool(), kOwnerOsd);
-      ZelStatus s = direction == 1 ? pNameIndexM->GetPrevEntriesTruncated(anchor.c_str(), nullptr, kFetch, &found)
-                                   : pNameIndexM->GetNextEntries(anchor.c_str(), nullptr, kFetch, &found);
-      if (s) return s;
-      more = found.Count() == kFetch;
-      if (direction == 1) {
-        if (found.Count() > 0 && !pNameIndexM->FAtStart()) found.Remove(0, 1);
-      } else if (found.Count() == kFetch) {
-        found.Remove(kFetch - 1, 1);
-      }
-      for (int32_t i = 0; i < found.Count(); i++) names.push_back(Key(Pool(), found.Get(i).get()));
-      if (direction == 1 && !names.empty()) {
-        // The page came back from later names: there is more after it
-        // unless the index ends with the last one kept.
-        ZelCoreArray after(Pool(), kOwnerOsd);
-        if ((s = pNameIndexM->GetNextEntries(names.back().c_str(), nullptr, 2, &after))) return s;
-        more = after.Count() > 1;
-      }
-      if (!names.empty()) {
-        int32_t exact = 0;
-        if ((s = pNameIndexM->Seek(names.front().c_str(), &exact, 0))) return s;
-        atStart = pNameIndexM->FAtStart() ? 1 : 0;
-      }
-      return kZelOk;
-    });
-  }
+  if (status == kZelOk && pNameIndexM) status = FetchNames(anchor, direction, &names, &more, &atStart);
   if (status != kZelOk) names.clear();
   pNameListM = names;
   if (!pListCtrlM || !behaviorM) return;

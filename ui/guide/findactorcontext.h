@@ -62,6 +62,10 @@ class FindActorContext : public GridTextEntryContext {
   // Searches the names at anchor; direction -1 for the typed text, else a
   // page as for OnListPage.
   void FillNameList(const char* anchor, int32_t direction);
+  // In a retried job: at most eight names from anchor that way, whether
+  // the index goes on after them, and whether the first is the index's first.
+  ZelStatus FetchNames(const std::string& anchor, int32_t direction, std::vector<std::string>* names,
+                       int32_t* more, int32_t* atStart);
   // The chain's next screen after the theme changed.
   void GoOnInChain();
 

@@ -154,4 +154,20 @@ TEST_F(MenuTest, ClearDeletesAndTheLastCriterionGoesBackToTheMenu) {
   EXPECT_EQ(menu->GetListControl()->GetItemCount(), 6);
 }
 
+TEST_F(MenuTest, NamesStoredWithoutOperatorsCountAsThePlainOne) {
+  ref<ThemeState> state = State(DetachedTheme({4, {}, {}, {"A1", "A2"}, {}, {}}).get(), ThemeState::kOriginList);
+  DbTheme* t = state->pThemeM.get();
+  ASSERT_EQ(t->GetActorOpCount(), 0);
+  E* s = Visit<E>(E::kContextId, state.get());
+  EXPECT_EQ(Criteria(s), std::vector<std::string>({"A1/2/2", "A2/2/2"}));
+  s->GetListBehavior()->SetSelection(1);
+  s->OnThumbs(1);
+  ASSERT_EQ(t->GetActorOpCount(), 2);
+  EXPECT_EQ(t->GetActorOp(0), 2);
+  EXPECT_EQ(t->GetActorOp(1), 1);
+  s->OnClear();
+  EXPECT_EQ(Criteria(s), std::vector<std::string>({"A1/2/2"}));
+  EXPECT_EQ(t->GetActorOpCount(), 1);
+}
+
 }  // namespace
