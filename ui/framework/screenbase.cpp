@@ -70,6 +70,10 @@ ZelStatus MakeGuide(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* r
 ZelStatus MakeGuideOptionsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeChooseFilterContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeEpisodePickerContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeFindActorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeDefineKeywordContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeCreateThemeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeEditThemeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeBrowseByTimeContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeListContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeThemeNameContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -278,6 +282,10 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 64 && MakeThemeNameContext) return MakeThemeNameContext;
   if (id == 67 && MakeThemeGenreContext) return MakeThemeGenreContext;
   if (id == 68 && MakeThemeActionsContext) return MakeThemeActionsContext;
+  if ((id == 61 || id == 69) && MakeFindActorContext) return MakeFindActorContext;
+  if ((id == 62 || id == 110) && MakeDefineKeywordContext) return MakeDefineKeywordContext;
+  if (id == 65 && MakeCreateThemeContext) return MakeCreateThemeContext;
+  if (id == 66 && MakeEditThemeContext) return MakeEditThemeContext;
   if (id == 73 && MakeThemeTypeContext) return MakeThemeTypeContext;
   if (id == 10 && MakeFindByNameContext) return MakeFindByNameContext;
   if (id == 33 && MakeGenreFilterContext) return MakeGenreFilterContext;
