@@ -49,6 +49,7 @@
 #include "ui/framework/vismoraglobals.h"
 #include "ui/recordings/conflictmanager.h"
 #include "ui/recordings/contextutil.h"
+#include "ui/recordings/episodepickerdata.h"
 #include "ui/recordings/manualrecordingcontext.h"
 #include "ui/recordings/recordactions.h"
 #include "ui/recordings/recordingoptions.h"
@@ -1131,10 +1132,33 @@ ZelStatus SelectViewSource(ProgramActionsScreen* screen) {
 }
 
 ZelStatus SelectUpcomingEpisodes(ProgramActionsScreen* screen) {
-  // The episode picker's record is not in this build: nothing to open.
-  (void)screen;
-  Bonk();
-  return kActionNothingToDo;
+  FindActionsInfo* info = screen->info.get();
+  if (!info || !info->pSeriesM) {
+    Bonk();
+    return kActionNothingToDo;
+  }
+  ZelMempool* pool = PoolOf(screen);
+  auto makeRecord = [&] {
+    ref<EpisodePickerData> record = new (pool) EpisodePickerData();
+    record->idsM.Append(info->pSeriesM->GetObjectRef());
+    record->pFilterObjectM = info->pEpisodeContextM;
+    record->fOfferEpisodesM = 0;
+    return record;
+  };
+  // The records chain, so the picker and these actions can stack and come back.
+  ref<EpisodePickerData> parent = dynamic_cast<EpisodePickerData*>(screen->argumentObject.get());
+  if (!parent) {
+    parent = makeRecord();
+    parent->idBackContextM = screen->idFromContextM;
+    parent->pOriginScreenM = screen->fromContext.get();
+    screen->argumentObject = parent.get();
+  }
+  parent->idOpenerContextM = screen->idThisContextM;
+  ref<EpisodePickerData> record = makeRecord();
+  record->pParentM = parent;
+  record->fReloadM = 1;
+  Goto(kEpisodePickerContext, 0, record.get());
+  return kZelOk;
 }
 
 ZelStatus SelectInternalError(ProgramActionsScreen* screen) {

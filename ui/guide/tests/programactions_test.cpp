@@ -6,6 +6,7 @@
 // and the pay-per-view purchases (a purchase whose recording failed says
 // so).
 #include "ui/guide/programactions.h"
+#include "ui/recordings/episodepickerdata.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -477,6 +478,36 @@ TEST_F(ProgramActionsTest, NoPassForAProgramWithoutASeries) {
   ASSERT_FALSE(host->info->pSeriesM);
   EXPECT_EQ(SelectEpisodia(host.get()), kActionNothingToDo);
   EXPECT_TRUE(dialogs->shown.empty());
+}
+
+// Upcoming episodes open the picker on the series, with a record that
+// chains back to the one these actions keep (made here when none came).
+TEST_F(ProgramActionsTest, UpcomingEpisodesOpenThePickerOnTheSeries) {
+  ref<DbShowing> showing = Showing(3600);
+  UseShowing(showing.get());
+  ASSERT_TRUE(host->info->pSeriesM);
+  host->idThisContextM = 12;
+  ASSERT_EQ(SelectUpcomingEpisodes(host.get()), 0);
+  EXPECT_EQ(gLanding.id, 70);
+  auto* record = dynamic_cast<EpisodePickerData*>(gLanding.object.get());
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->idsM.Count(), 1);
+  EXPECT_EQ(record->idsM.GetAt(0), series);
+  EXPECT_EQ(record->fReloadM, 1);
+  EXPECT_EQ(record->fOfferEpisodesM, 0);
+  auto* parent = dynamic_cast<EpisodePickerData*>(host->argumentObject.get());
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(record->pParentM.get(), parent);
+  EXPECT_EQ(parent->idBackContextM, 2);
+  EXPECT_EQ(parent->idOpenerContextM, 12);
+
+  // Without a series there is nothing to list.
+  program = NewProgram(0, -1);
+  ref<DbShowing> plain = Showing(7200);
+  UseShowing(plain.get());
+  gLanding = Landing{};
+  EXPECT_EQ(SelectUpcomingEpisodes(host.get()), kActionNothingToDo);
+  EXPECT_EQ(gLanding.id, 0);
 }
 
 // --- keep longer ---
