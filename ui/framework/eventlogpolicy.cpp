@@ -81,7 +81,8 @@ std::string KeyName(uint32_t code) { return TvKeyEventToString(static_cast<TvKey
 
 void EventLogMaskedEntryOpened() {
   if (gMaskedDepth.fetch_add(1) == 0) {
-    gMaskedOpened = KeluClockNow();
+    // Arrivals are stamped to the microsecond.
+    gMaskedOpened = KeluClockNow() / 1000 * 1000;
     gMaskedClosed = 0;
   }
 }
@@ -303,7 +304,8 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       }
       lastDeletedM = id;
       std::string details;
-      if (RecordingDetails(id, false, &details) == kZelOk) Write("DEL3|" + details + "\n");
+      // A failed read still ends the line, so the next record starts its own.
+      Write(RecordingDetails(id, false, &details) == kZelOk ? "DEL3|" + details + "\n" : "\n");
       return;
     }
     case 12: {
@@ -326,7 +328,7 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
         return;
       }
       std::string details;
-      if (RecordingDetails(id, false, &details) == kZelOk) Write(Fmt("DD3|%d|", e.Byte(8)) + details + "\n");
+      Write(RecordingDetails(id, false, &details) == kZelOk ? Fmt("DD3|%d|", e.Byte(8)) + details + "\n" : "\n");
       return;
     }
     case 15:
