@@ -36,6 +36,7 @@
 #include "runtime/zelbyteorder.h"
 #include "runtime/zellogger.h"
 #include "runtime/zeltime.h"
+#include "ui/framework/activitylog.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/uitext.h"
 
@@ -351,8 +352,24 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       Write(Fmt("MD|%" PRId64 "|%ld\n", static_cast<int64_t>(Be64(e, 4)) / 1000000,
                 static_cast<long>(static_cast<int32_t>(Be32(e, 12)))));
       return;
+    case 0:
+    case 1:
+    case 2:
+    case 8:
+      Write(PreviewTagLine(pPoolM, e));
+      return;
+    case 17:
+      Write(ClipSourceLine(pPoolM, e));
+      return;
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+      Write(ShowcaseTagLine(pPoolM, e));
+      return;
     default:
-      // Kinds whose writers live elsewhere: the line stays as its prefix.
+      // Kinds not written on this build: the line is only ended, so the
+      // next record starts its own.
       Write("\n");
       return;
   }
@@ -546,6 +563,15 @@ void EventLogPolicy::LogOneItem(int32_t which) {
       else
         Write(Fmt("%ld|", prefix) + line);
       return;
+    case kInvClips: {
+      ZelStatus status = kZelOk;
+      std::string clip = ClipInventoryLine(pPoolM, id, &status);
+      if (status)
+        Diag("EventLogger got error %s while logging clip id %ld/%ld", ZelErrorName(status), static_cast<long>(id), -1L);
+      else
+        Write(Fmt("%ld|", prefix) + clip);
+      return;
+    }
     case kInvPromos:
       if (PromoLine(id, &line))
         Write(Fmt("%ld|", prefix) + line);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/perflog.h"
 #include "testing/kelutest.h"
+#include "ui/framework/activitylog.h"
 #include "ui/framework/tests/uifixture.h"
 
 namespace {
@@ -35,7 +37,6 @@ struct TestPolicy : EventLogPolicy {
   int64_t wall = (kBase + 1000) * kSec, run = 1000 * kSec;
   std::map<int32_t, std::vector<uint32_t>> lists;
   std::map<int32_t, ZelStatus> errors;
-  bool dbRecordings = false;
   std::vector<std::string> sent;
   int32_t ack = 0;
   bool allowed = true, remote = false, full = false;
@@ -44,7 +45,6 @@ struct TestPolicy : EventLogPolicy {
   int64_t WallNow() override { return wall; }
   int64_t RunNow() override { return run; }
   ZelStatus ReadInventory(int32_t which, std::vector<uint32_t>* ids) override {
-    if (which == kInvRecordings && dbRecordings) return EventLogPolicy::ReadInventory(which, ids);
     if (errors.count(which)) return errors[which];
     *ids = lists[which];
     return kZelOk;
@@ -227,7 +227,15 @@ TEST_F(EventLogPolicyTest, ActivityLinesByKind) {
       {23, [](EvtEvent* e) { Put32(e, 12, 6); }, "7|LGen|unknown|0|6"},
       {25, [](EvtEvent* e) { Put32(e, 4, 1); Put32(e, 8, static_cast<uint32_t>(-2)); }, "7|SORTT|1|-2"},
       {26, [](EvtEvent* e) { Put64(e, 4, 2500000000ULL); Put32(e, 12, 8); }, "7|MD|2500|8"},
-      {17, [](EvtEvent*) {}, "7|"},  // written elsewhere: the line is only ended
+      {17, [](EvtEvent* e) { Put32(e, 8, 0x7ffff0); }, "7|CL"},  // no such clip
+      {0, [](EvtEvent*) {}, "7|glimra3Displayed|glimraError"},       // neither broadcast nor clip
+      {8, [](EvtEvent* e) { e->SetByte(24, 0x02); Put32(e, 12, 0x7ffff0); }, "7|glimra3Removed|glimraError"},
+      {1, [](EvtEvent* e) { e->SetByte(24, 0x05); Put32(e, 16, 900); Put16(e, 20, 3); Put16(e, 22, 0xfffe);
+                            e->SetByte(25, 4); },
+       "7|glimra3Selected|recorded|||900|-2|NULL|4|3"},
+      {20, [](EvtEvent*) {}, "7|SCTagRemoved|ShowcaseTagError"},
+      {19, [](EvtEvent* e) { e->SetByte(26, 0x01); Put32(e, 16, 5); Put16(e, 24, 7); }, "7|SCTagDisplayed|live|||5|7||"},
+      {16, [](EvtEvent*) {}, "7|"},  // not written here: the line is only ended
   };
   for (const Case& c : cases) {
     EvtEvent e = Activity(c.kind);
@@ -236,6 +244,27 @@ TEST_F(EventLogPolicyTest, ActivityLinesByKind) {
     EXPECT_EQ(Last(), c.line) << "kind " << c.kind;
   }
   EXPECT_EQ(Lines().size(), cases.size());
+}
+
+TEST(ActivityRecords, SourceCodesOfScreens) {
+  struct Case {
+    int32_t context, bits, clipByte;
+    const char* code;
+  };
+  for (const Case& c : std::vector<Case>{{2, 0x08, 1, "TC"},   {4, 0x20, 1, "Sh"},   {5, 0x40, 2, "Pa"},
+                                         {6, 0x80, 3, "WTV"},  {121, 0x80, 3, "WTV"}, {107, 0x10, 0, "FA"},
+                                         {47, 0x10, 0, "FA"},  {3, 0, 3, ""}}) {
+    EXPECT_EQ(SourceBitsForContext(c.context), c.bits) << c.context;
+    EXPECT_EQ(ClipSourceByteForContext(c.context), c.clipByte) << c.context;
+    EXPECT_STREQ(SourceCodeForFlags(static_cast<uint8_t>(c.bits | 0x01)), c.code) << c.context;
+  }
+  // The first bit in the order FA, Sh, Pa, WTV, TC wins.
+  EXPECT_STREQ(SourceCodeForFlags(0x08 | 0x80 | 0x20), "Sh");
+  EXPECT_STREQ(SourceCodeForFlags(0xf8), "FA");
+  EvtEvent e = MakeClipSourceRecord(77, 5);
+  EXPECT_EQ(e.Word(0), 45u | 17u << 16);
+  EXPECT_EQ(e.Byte(4), 2);
+  EXPECT_EQ(e.Word(2), 77u);
 }
 
 TEST_F(EventLogPolicyTest, OnlyAKindOneShowcaseNameIsKept) {
