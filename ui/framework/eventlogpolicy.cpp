@@ -17,6 +17,7 @@
 #include "db/cache/dbjob.h"
 #include "db/config/dbvxstateutil.h"
 #include "db/core/dbstatus.h"
+#include "db/schema/dbclip.h"
 #include "db/schema/dbmenuitem.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
@@ -26,6 +27,7 @@
 #include "graphics/resourcemanager.h"
 #include "input/tvkeycode.h"
 #include "mfs/fsvolume.h"
+#include "mfs/nmscan.h"
 #include "platform/clock.h"
 #include "platform/kelupath.h"
 #include "pvr/recorder/pvrglobals.h"
@@ -48,6 +50,9 @@ constexpr int64_t kPeriods[kInvCount] = {85800, 85200, 84600, 84000};
 constexpr int32_t kSerialGiveUp = 333;
 constexpr const char* kPerfLog = "/var/log/perflog";
 constexpr const char* kPerfLogNow = "/var/log/perflog.now";
+constexpr const char* kClipsDirectory = "/Clips";
+constexpr uint8_t kDirectoryEntry = 4;
+constexpr const char* kPromoDirectory = "/MenuItem/1";
 
 // Open and close stamps of the last masked entry; closed 0 while open.
 std::atomic<int64_t> gMaskedOpened{0};
@@ -526,7 +531,28 @@ void EventLogPolicy::Cache(int32_t which, int64_t now) {
 }
 
 ZelStatus EventLogPolicy::ReadInventory(int32_t which, std::vector<uint32_t>* ids) {
-  if (which == kInvClips || which == kInvPromos) return kZelOk;  // not kept on this build
+  ids->clear();
+  if (which == kInvClips || which == kInvPromos) {
+    // Directories are scanned outside transactions, a batch at a time.
+    NmScanNoTrans scan(pPoolM, which == kInvClips ? kClipsDirectory : kPromoDirectory, nullptr, nullptr);
+    for (; scan.FValid(); scan.Next()) {
+      // Folders here are the database's own indexes, not items.
+      if (scan.GetType() == kDirectoryEntry) continue;
+      uint32_t id = scan.GetFsId();
+      if (which == kInvClips) {
+        ref<DbClip> clip;
+        ZelStatus s = DbRetryJob(pPoolM, [&]() -> ZelStatus { return DbClip::Fetch(DbObjId{id, -1}, &clip); });
+        if (s) return s;
+      } else {
+        ref<DbMenuItem> item;
+        if (DbRetryJob(pPoolM, [&]() -> ZelStatus { return DbMenuItem::Fetch(DbObjId{id, -1}, &item); })) continue;
+      }
+      ids->push_back(id);
+    }
+    ZelStatus err = scan.Error();
+    if (err == errNmNameNotFound || which == kInvPromos) return kZelOk;  // no directory: nothing to log
+    return err;
+  }
   return DbRetryJob(pPoolM, [&]() -> ZelStatus {
     ids->clear();
     ref<DbCacheManager> manager;

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "db/cache/dbjob.h"
+#include "db/schema/dbclip.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "input/tvkeycode.h"
+#include "mfs/nmpath.h"
 #include "platform/kelupath.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/perflog.h"
@@ -37,6 +39,7 @@ struct TestPolicy : EventLogPolicy {
   int64_t wall = (kBase + 1000) * kSec, run = 1000 * kSec;
   std::map<int32_t, std::vector<uint32_t>> lists;
   std::map<int32_t, ZelStatus> errors;
+  bool realReads = false;
   std::vector<std::string> sent;
   int32_t ack = 0;
   bool allowed = true, remote = false, full = false;
@@ -45,6 +48,7 @@ struct TestPolicy : EventLogPolicy {
   int64_t WallNow() override { return wall; }
   int64_t RunNow() override { return run; }
   ZelStatus ReadInventory(int32_t which, std::vector<uint32_t>* ids) override {
+    if (realReads) return EventLogPolicy::ReadInventory(which, ids);
     if (errors.count(which)) return errors[which];
     *ids = lists[which];
     return kZelOk;
@@ -342,6 +346,25 @@ TEST_F(EventLogPolicyTest, InventoriesAreDueStaggeredAndLoggedOneItemAHeartbeat)
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind(std::to_string(kBase + start + 85801) + "|FS|", 0), 0u) << lines[0];
   EXPECT_TRUE(LoggedText("EventLogger Now Showing is empty, resetting timer"));
+}
+
+TEST_F(EventLogPolicyTest, TheClipsDirectoryIsReadOutsideTransactions) {
+  policy->realReads = true;
+  Heartbeat(1000);
+  policy->ForcePeriodicLog(1);
+  EXPECT_TRUE(LoggedText("EventLogger clip list is empty, resetting timer"));
+  uint32_t clip = Make(DbClipBaseData::kTypeCode, [&](DbObject* o) {
+    o->SetInt(DbClipBaseData::kAttrAuthorized, 1);
+    o->AddStringUtf8(DbClipBaseData::kAttrClipName, "intro");
+  });
+  ASSERT_EQ(Tx([&]() { return NmPath::LinkMakingDirectories(pool, "/Clips/c1", clip); }), 0);
+  policy->ForcePeriodicLog(1);
+  EXPECT_EQ(policy->Pending(kInvClips), 1);
+  Logged();
+  Heartbeat(1001);
+  // A clip without its recording is dropped with a diagnostic line.
+  EXPECT_TRUE(LoggedText("while logging clip id " + std::to_string(clip) + "/-1"));
+  EXPECT_EQ(policy->Pending(kInvClips), 0);
 }
 
 TEST_F(EventLogPolicyTest, ClockJumpsOfMoreThanTenMinutesRestartThePeriods) {
