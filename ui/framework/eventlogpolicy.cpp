@@ -17,6 +17,7 @@
 #include "db/cache/dbjob.h"
 #include "db/config/dbvxstateutil.h"
 #include "db/core/dbstatus.h"
+#include "db/schema/dbcapturerequest.h"
 #include "db/schema/dbclip.h"
 #include "db/schema/dbmenuitem.h"
 #include "db/schema/dbprogram.h"
@@ -25,6 +26,7 @@
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbtheme.h"
 #include "graphics/resourcemanager.h"
+#include "input/remoteselect.h"
 #include "input/tvkeycode.h"
 #include "mfs/fsvolume.h"
 #include "mfs/nmscan.h"
@@ -363,6 +365,19 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
     case 8:
       Write(PreviewTagLine(pPoolM, e));
       return;
+    case 16: {
+      // The request's completion test is not kept here: action 2 writes
+      // nothing, as a missing request does.
+      ref<DbCaptureRequest> request;
+      uint8_t action = e.Byte(4);
+      ZelStatus s = action < 2 ? DbRetryJob(pPoolM, [&]() -> ZelStatus {
+        return DbCaptureRequest::Fetch(DbObjId{Be32(e, 8), -1}, &request);
+      }) : errDbNotFound;
+      ref<ZelString> name;
+      if (s == kZelOk) request->GetName(&name);
+      Write(s == kZelOk ? Fmt("%s|%s\n", action == 0 ? "CRM" : "CRC", LogFieldText(name.get()).c_str()) : "\n");
+      return;
+    }
     case 17:
       Write(ClipSourceLine(pPoolM, e));
       return;
@@ -609,7 +624,7 @@ void EventLogPolicy::LogOneItem(int32_t which) {
   }
 }
 
-bool EventLogPolicy::FSerialLinkCarriesRemote() { return false; }
+bool EventLogPolicy::FSerialLinkCarriesRemote() { return RemoteUsesSerialLink() != 0; }
 
 bool EventLogPolicy::FSerialReportAllowed() {
   return FPersonalBackhaulOn() && !GetDemoMode(pPoolM, 1) && !ZelString::EqualsUtf8(receiverLinkM.get(), "true") &&

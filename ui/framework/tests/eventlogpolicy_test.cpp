@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/cache/dbjob.h"
+#include "db/schema/dbcapturerequest.h"
 #include "db/schema/dbclip.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
@@ -269,6 +270,25 @@ TEST(ActivityRecords, SourceCodesOfScreens) {
   EXPECT_EQ(e.Word(0), 45u | 17u << 16);
   EXPECT_EQ(e.Byte(4), 2);
   EXPECT_EQ(e.Word(2), 77u);
+}
+
+TEST_F(EventLogPolicyTest, CaptureRequestLines) {
+  ref<DbCaptureRequest> request;
+  ASSERT_EQ(Commit([&]() { return DbCaptureRequest::New(Text("Big|Game").get(), &request); }), 0);
+  uint32_t id = request->GetObjectRef().idFile;
+  struct Case {
+    uint8_t action;
+    uint32_t id;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{{0, id, "8|CRM|Big_Game"}, {1, id, "8|CRC|Big_Game"}, {0, 0x7ffff0, "8|"},
+                                         {7, id, "8|"}}) {
+    EvtEvent e = Activity(16);
+    e.SetByte(4, c.action);
+    Put32(&e, 8, c.id);
+    Handle(e, 8);
+    EXPECT_EQ(Last(), c.line) << int(c.action);
+  }
 }
 
 TEST_F(EventLogPolicyTest, OnlyAKindOneShowcaseNameIsKept) {
