@@ -633,7 +633,9 @@ bool EventLogPolicy::FSerialReportAllowed() {
 
 int32_t EventLogPolicy::SerialSend(const std::string&) { return 0; }
 
-void EventLogPolicy::RecordSerialReportState(int32_t) {}
+void EventLogPolicy::RecordSerialReportState(int32_t on) {
+  if (ZelStatus s = AddSerialLoggingHistory(pPoolM, on)) Diag("Serial logging history not saved: %s", ZelErrorName(s));
+}
 
 bool EventLogPolicy::FQueueAlmostFull() { return pLogM && pLogM->FBufferAlmostFull(); }
 
