@@ -13,6 +13,7 @@
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/zelbyteorder.h"
 #include "runtime/zelstring.h"
+#include "ui/framework/contextmanager.h"
 #include "ui/framework/eventlogpolicy.h"
 #include "ui/framework/showingtext.h"
 
@@ -100,6 +101,10 @@ EvtEvent MakeClipSourceRecord(uint32_t clip, int32_t context) {
   e.SetByte(4, static_cast<uint8_t>(ClipSourceByteForContext(context)));
   e.SetWord(2, clip);
   return e;
+}
+
+void LogClipSource(ContextManager* contexts, uint32_t clip, int32_t context) {
+  if (contexts) contexts->PostEvent(MakeClipSourceRecord(clip, context));
 }
 
 ZelStatus LookupClipForLog(ZelMempool* pool, uint32_t clip, ClipLogInfo* out) {

@@ -8,6 +8,7 @@
 #include "events/evtevent.h"
 #include "runtime/zelstatus.h"
 
+class ContextManager;
 class ZelMempool;
 
 // The flag bits of the screen a clip or tag was reached from.
@@ -17,8 +18,10 @@ int32_t SourceBitsForContext(int32_t context);
 const char* SourceCodeForFlags(uint8_t flags);
 // The clip-source byte of a kind-17 record: 0 "FA", 1 "Sh", 2 "Pa", 3 "WTV".
 int32_t ClipSourceByteForContext(int32_t context);
-// The kind-17 record of a clip reached from a screen.
+// The kind-17 record of a clip reached from a screen, and its posting
+// through the context manager (null: nothing is posted).
 EvtEvent MakeClipSourceRecord(uint32_t clip, int32_t context);
+void LogClipSource(ContextManager* contexts, uint32_t clip, int32_t context);
 
 // What the usage log says of a clip: its name, and through its recording
 // the program text and the showing's start (whole seconds).
