@@ -668,7 +668,7 @@ void EventLogPolicy::SerialReport(const EvtEvent& e) {
     text = Fmt("%s|%s|%s|%d|%s|%d|%s|%s|%s|%s|", serial.c_str(), start, duration, kind,
                LogFieldText(d.inputName.get()).c_str(), d.channelNumber, LogFieldText(d.callSign.get()).c_str(),
                LogFieldText(d.title.get()).c_str(), LogFieldText(d.stationId.get()).c_str(),
-               d.programId ? LogFieldText(d.programId.get()).c_str() : "0");
+               d.programId && d.programId->Utf8Length() > 0 ? LogFieldText(d.programId.get()).c_str() : "0");
   }
   if (!SerialSend(text)) return;
   nSerialCountM = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -455,6 +456,20 @@ TEST_F(EventLogPolicyTest, SerialReportEveryEleventhThenEveryOneAfterAnAck) {
   fresh->allowed = true;
   send(50);
   EXPECT_EQ(fresh->sent.size(), 5u);
+}
+
+TEST_F(EventLogPolicyTest, ASerialReportOfAShowingHasTenFields) {
+  EvtEvent report = EvtEvent::Make(kEvtViewingReport);
+  Put32(&report, 12, 0x7ffff0);  // a showing that cannot be read
+  Put32(&report, 20, 75);
+  report.SetByte(24, 1);
+  for (int32_t i = 0; i < 11; i++) Handle(report);
+  ASSERT_EQ(policy->sent.size(), 1u);
+  const std::string& text = policy->sent[0];
+  EXPECT_EQ(text.rfind("000000000000000|", 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '|'), 10) << text;
+  EXPECT_NE(text.find("|1||0|"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 2), "0|") << text;
 }
 
 TEST_F(EventLogPolicyTest, ARemoteOnTheSerialLinkStopsTheReport) {
