@@ -14,6 +14,7 @@
 #include "runtime/zellog.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/eventlogpolicy.h"
 #include "ui/framework/layout.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/screenbase.h"
@@ -294,6 +295,7 @@ void DialogManager::HandleKey(const EvtEvent& event, int32_t flags, ContextDefer
 int32_t DialogManager::RunDialog(int32_t seconds, int32_t restore, int32_t flags, int32_t* globalKey) {
   int32_t global = 0;
   if (globalKey) *globalKey = 0;
+  MaskedEntryScope masked(dialogM && dialogM->GetDigits() && dialogM->GetDigits()->GetMasked());
   BaseContext* screen = pContextsM ? pContextsM->GetCurrentContext() : nullptr;
   if (!screen) {
     ZelLog(0, 3, "DialogManager", "RunDialog: no current context!");

@@ -22,6 +22,7 @@
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/eventlogpolicy.h"
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/tvcontextpolicy.h"
@@ -108,6 +109,7 @@ ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const 
   ref<ContextManager> manager = CreateContextManager(pool, graph);
   if (VismoraGlobals::Init(pool) != kZelOk) TriggerEmergencyCall();
   if (ref<VismoraGlobals> globals = GetVismoraGlobals()) globals->SetDebugLevel(debugLevel);
+  StartEventLogPolicy(pool);
   const InitialContext first = ChooseInitialContext(pool);
   ref<NavigationMgr> navigation = new (pool) NavigationMgr(manager.get());
   manager->SetNavigationMgr(navigation.get());
