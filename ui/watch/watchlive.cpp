@@ -19,6 +19,7 @@
 #include "ui/framework/recicons.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/satellite/tvapgutil.h"
 #include "video/videomanager.h"
 #include "ui/watch/watchrecorddialog.h"
 #include "video/videoproxy.h"
@@ -392,6 +393,15 @@ void WatchLiveContext::ShowVideoFirstTime() {
 void WatchLiveContext::ChannelSettled() {
   fChannelChangePendingM = 0;
   nReplayRefreshM = 2;
+  // Only satellite channels can be music channels; the record key asks.
+  fAudioOnlyChannelM = 0;
+  if (HasSatelliteTuner()) {
+    ref<DbChannelListItem> tuned = TunedChannel();
+    if (tuned) {
+      const DbObjId id = tuned->GetChannelRef();
+      fAudioOnlyChannelM = FAudioOnlyChannel(Pool(), &id);
+    }
+  }
   if (pSongTitleM && HasSatelliteTuner()) {
     pSongTitleM->Clear();
     pSongTitleM->SetActive(1);
