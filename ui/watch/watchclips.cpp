@@ -12,6 +12,7 @@
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/watch/watchrecorddialog.h"
 #include "ui/watch/watchusage.h"
 #include "video/outputstate.h"
 #include "video/videoproxy.h"
@@ -247,10 +248,21 @@ void WatchClipsContext::FillResumeRecord() {
 void WatchClipsContext::DoWidgetTask(int32_t task) {
   WatchVideoBaseContext::DoWidgetTask(task);
   switch (task) {
-    case GLIMRA_RECORD_TASK:
-      // The record dialog decides where to go; until it comes, stay here.
-      if (pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
+    case GLIMRA_RECORD_TASK: {
+      // RecordOfferedShowing: the tag's showing on its channel.
+      WatchRecordDialogResult result;
+      DbShowing* offered = pGlimraWidgetM ? pGlimraWidgetM->GetShowingToRecord() : nullptr;
+      if (RunWatchRecordDialog && pGlimraWidgetM)
+        result = RunWatchRecordDialog(Pool(), pVideoSessionM.get(), pGlimraWidgetM->GetChannel(), offered, 0, 0, 0);
+      if (result.contextId != 0) {
+        pOfferedShowingM = offered;
+        FillResumeRecord();
+        GotoContext(result.contextId, result.argument);
+      } else if (pWidgetManagerM) {
+        pWidgetManagerM->UpdateWidgets();
+      }
       break;
+    }
     case GLIMRA_JUMP_TO_SHOWCASE_TASK:
       SetPlaySpeed(0);
       OnPlayStarted();

@@ -2,15 +2,26 @@
 // switch, signal states and the way back.
 #include "ui/watch/watchlive.h"
 
+#include "db/cache/dbjob.h"
+#include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbvxchannelutil.h"
+#include "db/query/dbsimplequery.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstationday.h"
 #include "db/cache/lists/dbchannellist.h"
+#include "graphics/resourcemanager.h"
+#include "runtime/perflog.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/dialogmanager.h"
+#include "ui/framework/recicons.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/satellite/tvapgutil.h"
 #include "video/videomanager.h"
+#include "ui/watch/watchrecorddialog.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -30,6 +41,18 @@ constexpr int32_t kSessionLiveFailed = 17;
 constexpr int32_t kGuideContext = 116;
 constexpr int32_t kPolicyQuestion = 11;
 constexpr int32_t kPurchasesContext = 86;
+constexpr int32_t kPhoneSetupContext = 187;
+constexpr int32_t kActionsContext = 107;
+constexpr int32_t kActionsFromOffer = 12;
+constexpr int32_t kRecordActionsNow = 8;
+constexpr int32_t kRecordActionsTag = 12;
+constexpr RmId kAudioOnlyTitle = 0x20251;
+constexpr RmId kAudioOnlyText = 0x20252;
+constexpr RmId kStopTitle = 0x20048;
+constexpr RmId kStopText = 0x20049;
+constexpr RmId kStopKeep = 0x2004A;
+constexpr RmId kStopStop = 0x2004B;
+constexpr RmId kStopTimeout = 0x18004F;
 
 // The widgets' task callback: this screen's PostWidgetTask.
 void PostTaskToScreen(int32_t task, intptr_t screen) {
@@ -63,6 +86,9 @@ WatchLiveContext::WatchLiveContext(const ContextRow* row)
       nHeartbeatCountM(0),
       idFromContextM(0),
       nEntryValueM(0),
+      fFromOfferM(0),
+      fRecordedFromDialogM(0),
+      fAudioOnlyChannelM(0),
       fResumeSpeedM(0),
       fVideoStartedM(0),
       fChannelChangePendingM(0),
@@ -70,6 +96,7 @@ WatchLiveContext::WatchLiveContext(const ContextRow* row)
       cInputsM(0) {}
 
 WatchLiveContext::~WatchLiveContext() {
+  pActionsShowingM = nullptr;
   pEntryChannelM = nullptr;
   pSurfChannelM = nullptr;
   pBannerM = nullptr;
@@ -126,6 +153,9 @@ void WatchLiveContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   if (nEntryValueM == kEntryIdleTimeout || idFromContextM == kScreensaverContext) idFromContextM = 0;
   pSurfChannelM = nullptr;
   pEntryChannelM = nullptr;
+  fAudioOnlyChannelM = 0;
+  fRecordedFromDialogM = 0;
+  fFromOfferM = 0;
   OpenSession();
   if (pReplayControlM) pReplayControlM->SetVideoSession(pVideoSessionM.get());
   if (pBannerM) {
@@ -254,9 +284,87 @@ void WatchLiveContext::CheckTypedNumber() {
   if (typed) ChangeChannel(typed.get());
 }
 
+void WatchLiveContext::OnRecord() {
+  PlaySound(7);
+  RecordCurrentProgram();
+}
+
+void WatchLiveContext::RecordCurrentProgram() {
+  ZelPerfScope perf(0x50010);
+  if (HasSatelliteTuner() && !FSetupPhoneDone()) {
+    ZelLog(0, 6, "ContextMgr", "WatchLiveContext::RecordCurrentProgram: Entering phone setup mode");
+    return GotoContext(kPhoneSetupContext, 0);
+  }
+  if (pBannerM) {
+    ref<ChannelTextControl> entry = pBannerM->GetChannelNumControl();
+    const int32_t wasActive = entry && entry->IsActive();
+    pBannerM->EndChannelEntry();
+    if (wasActive) pBannerM->HandleRemoteKeyEvent(TVKEY_CLEAR);
+  }
+  if (FShowsRecordingInProgress()) return RunStopRecordingDialog();
+  if (GetWatchMode() != 0) return PlayBonk();
+  if (fAudioOnlyChannelM) return ShowInfo(kAudioOnlyTitle, kAudioOnlyText);
+  if (FInputRecordable() != 1) {
+    ZelLog(0, 6, "ContextMgr", "WatchLiveContext::RecordCurrentProgram: no valid video input!");
+    return PlayBonk();
+  }
+  ref<DbChannelListItem> channel = TunedChannel();
+  if (!channel) return PlayBonk();
+  ShowBusy();
+  // Channels off the lineup get no placeholder entry here: the showing is
+  // looked up on the tuned channel's station as it is.
+  ref<DbShowing> showing;
+  if (ZelStatus status = ShowingOnNow(channel.get(), &showing); status != 0 || !showing) {
+    ZelLog(0, 5, "ContextMgr", "WatchLiveContext::RecordCurrentProgram: Error getting showing to record: %s",
+           ZelErrorName(status != 0 ? status : errDbNotFound));
+    return PlayBonk();
+  }
+  if (FScheduledToRecord(showing.get())) return PlayBonk();
+  RunRecordDialogFor(channel.get(), showing.get(), kRecordActionsNow, 1, 0);
+}
+
+void WatchLiveContext::RunRecordDialogFor(DbChannelListItem* channel, DbShowing* showing, int32_t actionsContext,
+                                          int32_t fOnNow, int32_t fPause) {
+  ZelPerfScope perf(0x50011);
+  // The dialog names its options screen itself.
+  (void)actionsContext;
+  WatchRecordDialogResult result;
+  if (RunWatchRecordDialog) {
+    const int32_t offerShown = pMessageControlM && pMessageControlM->FMessageShown(kOsdMsgPpvOffer);
+    result = RunWatchRecordDialog(Pool(), pVideoSessionM.get(), channel, showing, fOnNow, fPause, offerShown);
+  }
+  if (result.contextId != 0) {
+    if (result.paused) fResumeSpeedM = 1;
+    pActionsShowingM = showing;
+    return GotoContext(result.contextId, result.argument);
+  }
+  if (pWidgetManagerM) {
+    pWidgetManagerM->MarkShownDirty(1);
+    pWidgetManagerM->UpdateWidgets();
+  }
+}
+
+void WatchLiveContext::RunStopRecordingDialog() {
+  if (AskStopRecording() == 1) {
+    ShowBusy();
+    StopRecording();
+  }
+  if (pBannerM) pBannerM->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 1, nullptr);
+}
+
 void WatchLiveContext::DoWidgetTask(int32_t task) {
   if (pBannerM) pBannerM->EndChannelEntry();
   WatchVideoBaseContext::DoWidgetTask(task);
+  if (task == BANNER_RECORD_TASK) RecordCurrentProgram();
+  if (task == GLIMRA_RECORD_TASK && pGlimraWidgetM)
+    RunRecordDialogFor(pGlimraWidgetM->GetChannel(), pGlimraWidgetM->GetShowingToRecord(), kRecordActionsTag, 0, 1);
+  if (task == OSD_GOTO_PPV_TASK) {
+    // The offer object carries no showing here: the actions screen is
+    // entered from the offer without one.
+    pActionsShowingM = nullptr;
+    fFromOfferM = 1;
+    GotoContext(kActionsContext, kActionsFromOffer);
+  }
   if (task == BANNER_TUNER_TOGGLE_TASK) {
     SwitchTuner(1);
     if (pBannerM) pBannerM->SetTimer(kBannerTimerIconWell);
@@ -285,6 +393,15 @@ void WatchLiveContext::ShowVideoFirstTime() {
 void WatchLiveContext::ChannelSettled() {
   fChannelChangePendingM = 0;
   nReplayRefreshM = 2;
+  // Only satellite channels can be music channels; the record key asks.
+  fAudioOnlyChannelM = 0;
+  if (HasSatelliteTuner()) {
+    ref<DbChannelListItem> tuned = TunedChannel();
+    if (tuned) {
+      const DbObjId id = tuned->GetChannelRef();
+      fAudioOnlyChannelM = FAudioOnlyChannel(Pool(), &id);
+    }
+  }
   if (pSongTitleM && HasSatelliteTuner()) {
     pSongTitleM->Clear();
     pSongTitleM->SetActive(1);
@@ -434,6 +551,54 @@ int64_t WatchLiveContext::SecondsSinceEntered() {
 }
 
 int32_t WatchLiveContext::SessionId() { return pVideoSessionM ? pVideoSessionM->GetSessionId() : -1; }
+
+int32_t WatchLiveContext::FSetupPhoneDone() { return FSetupCompleteBit2(1); }
+
+int32_t WatchLiveContext::FShowsRecordingInProgress() {
+  return pVideoSessionM && pVideoSessionM->FIsRecording() ? 1 : 0;
+}
+
+// The video manager refuses no input for recording yet.
+int32_t WatchLiveContext::FInputRecordable() { return pVideoSessionM ? 1 : 0; }
+
+ZelStatus WatchLiveContext::ShowingOnNow(DbChannelListItem* channel, ref<DbShowing>* out) {
+  ZelTime now;
+  now.SetNow();
+  return DbRetryJob(Pool(), [&]() -> ZelStatus {
+    ref<DbStationDay> day;
+    int32_t index = 0;
+    return DbFindShowingAtTime(channel->GetStationRef(), now, &day, &index, out);
+  });
+}
+
+int32_t WatchLiveContext::FScheduledToRecord(DbShowing* showing) {
+  return FShowingScheduledToRecord(Pool(), showing->GetObjectRef()) ? 1 : 0;
+}
+
+int32_t WatchLiveContext::AskStopRecording() {
+  DialogManager* dialogs = GetDialogManager();
+  if (!dialogs) return 0;
+  dialogs->PrepareDialog(RmGetString(kStopTitle).get(), RmGetString(kStopText).get(), 2);
+  dialogs->AddMenuItem(RmGetString(kStopKeep).get(), 0);
+  dialogs->AddMenuItem(RmGetString(kStopStop).get(), 1);
+  // A time-out keeps the recording.
+  dialogs->SetDefaultResult(0);
+  return dialogs->RunDialog(RmGetInteger(kStopTimeout), 1, 0, nullptr) == 1 ? 1 : 0;
+}
+
+void WatchLiveContext::StopRecording() {
+  if (pVideoSessionM) pVideoSessionM->StopRecordingFromWatchLive();
+}
+
+void WatchLiveContext::ShowInfo(RmId title, RmId text) {
+  DialogManager* dialogs = GetDialogManager();
+  if (!dialogs) return;
+  dialogs->ShowOKDialog(RmGetString(title).get(), RmGetString(text).get(), 1, 0);
+}
+
+void WatchLiveContext::ShowBusy() {
+  if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
+}
 
 ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
   *out = new (pool) WatchLiveContext(row);

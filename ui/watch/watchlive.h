@@ -14,6 +14,7 @@
 #include "ui/watch/watchvideobase.h"
 
 class DbChannelListItem;
+class DbShowing;
 
 // Where going back leads: the main menu with 6 after 3 hours or when the
 // viewer came from nowhere, the recordings list from the VCR and playback
@@ -70,6 +71,21 @@ class WatchLiveContext : public WatchVideoBaseContext {
   // The banner's tuner switch and a lock change, then the base tasks.
   void DoWidgetTask(int32_t task) override;
 
+  // RECORD: sound 7, then RecordCurrentProgram.
+  void OnRecord() override;
+  // The program on the air on the tuned channel, through the record dialog;
+  // the stop dialog instead when it is being recorded.
+  void RecordCurrentProgram();
+  // The record dialog; a screen it names is entered with the showing.
+  void RunRecordDialogFor(DbChannelListItem* channel, DbShowing* showing, int32_t actionsContext, int32_t fOnNow,
+                          int32_t fPause);
+  // Asks before the recording on this tuner is stopped.
+  void RunStopRecordingDialog();
+  DbShowing* GetActionsShowing() const { return pActionsShowingM.get(); }
+  int32_t FFromOffer() const { return fFromOfferM; }
+  int32_t FResumeSpeed() const { return fResumeSpeedM; }
+  void SetAudioOnlyChannel(int32_t flag) { fAudioOnlyChannelM = flag; }
+
   void ChangeChannel(DbChannelListItem* channel);
   void GoBackWhereYouCameFrom();
   int32_t FVideoStarted() const { return fVideoStartedM; }
@@ -97,6 +113,18 @@ class WatchLiveContext : public WatchVideoBaseContext {
   virtual int64_t SecondsSinceEntered();
   // The session's id; -1 without one.
   virtual int32_t SessionId();
+  // The recording side's questions.
+  virtual int32_t FSetupPhoneDone();
+  virtual int32_t FShowsRecordingInProgress();
+  virtual int32_t FInputRecordable();
+  // The showing on channel at now (in a retried job).
+  virtual ZelStatus ShowingOnNow(DbChannelListItem* channel, ref<DbShowing>* out);
+  virtual int32_t FScheduledToRecord(DbShowing* showing);
+  // The stop dialog's answer: 0 keep recording, 1 stop.
+  virtual int32_t AskStopRecording();
+  virtual void StopRecording();
+  virtual void ShowInfo(RmId title, RmId text);
+  virtual void ShowBusy();
 
   void ShowVideoFirstTime();
   void ChannelSettled();
@@ -115,6 +143,10 @@ class WatchLiveContext : public WatchVideoBaseContext {
   ref<LostSignalControl> pLostSignalM;
   ref<SvxSongTitleWidget> pSongTitleM;
   ref<OsdMessageControl> pMessageControlM;
+  ref<DbShowing> pActionsShowingM;
+  int32_t fFromOfferM;
+  int32_t fRecordedFromDialogM;
+  int32_t fAudioOnlyChannelM;
   int32_t fResumeSpeedM;
   int32_t fVideoStartedM;
   int32_t fChannelChangePendingM;

@@ -18,6 +18,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/watch/watchrecorddialog.h"
 #include "ui/watch/watchusage.h"
 #include "video/outputstate.h"
 #include "video/videoproxy.h"
@@ -370,6 +371,18 @@ void WatchRecordingContext::GetViewingReport(int32_t* kind, int32_t* showing, in
 
 void WatchRecordingContext::DoWidgetTask(int32_t task) {
   WatchVideoBaseContext::DoWidgetTask(task);
+  if (task == GLIMRA_RECORD_TASK) {
+    WatchRecordDialogResult result;
+    DbShowing* offered = pGlimraWidgetM ? pGlimraWidgetM->GetShowingToRecord() : nullptr;
+    if (RunWatchRecordDialog && pGlimraWidgetM)
+      result = RunWatchRecordDialog(Pool(), pVideoSessionM.get(), pGlimraWidgetM->GetChannel(), offered, 0, 1, 0);
+    if (result.contextId != 0) {
+      pActionsShowingM = offered;
+      return GotoContext(result.contextId, result.argument);
+    }
+    if (pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
+    return;
+  }
   if (task != GLIMRA_JUMP_TO_SHOWCASE_TASK) return;
   // The showcase's promotion follows the bar's pause once it is built.
   SetPlaySpeed(0);
