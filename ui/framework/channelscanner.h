@@ -65,8 +65,8 @@ class ChannelScanner : public ZelCore {
   ArrowControl* GetArrowControl() const { return pArrowM.get(); }
   TextControl* GetTextControl() const { return pTextM.get(); }
 
-  // "???", "%d" or "%d-%d" (two-part numbers are negative, major part in
-  // bits 16-30); out at least 16 bytes.
+  // "???", "%d" or "%d-%d" (two-part numbers are negative; the low 16 bits
+  // come first, then bits 16-30); out at least 16 bytes.
   static void FormatChannel(const DbChannelListItem* channel, char* out, uint32_t size);
 
  protected:
