@@ -66,7 +66,9 @@ const ProgramShowings::Item& ProgramShowings::ItemAt(int32_t index) const {
 ZelStatus ProgramShowings::CollectShowings(const DbObjId& program, const ZelTime& now) {
   Clear();
   ZelCoreArray found(pPoolM, kOwnerOsd);
-  ZelStatus status = DbGetShowingsOfProgram(program, DbNullObjId, now, 0, -1, &found);
+  // Walk by end time: the index's start test is strict, and a showing that
+  // starts right now is still upcoming.
+  ZelStatus status = DbGetShowingsOfProgram(program, DbNullObjId, now, 1, -1, &found);
   if (status == errDbNotFound) return kZelOk;
   if (status != kZelOk) return status;
   for (int32_t i = 0; i < found.Count(); i++) {
@@ -331,6 +333,7 @@ ZelStatus PreviewQuery::FindProgramByNumber(int32_t number, DbObjId* program) {
   snprintf(path, sizeof path, "/Server/%d", number);
   uint32_t fsid = 0;
   uint8_t type = 0;
+  DbReadOnlyTxnGuard txn;
   if (ZelStatus s = NmPath::Lookup(Pool(), path, &fsid, &type)) return s;
   if (type != kProgramNameType) return errDbNotFound;
   *program = DbObjId{fsid, -1};
@@ -383,6 +386,7 @@ ZelStatus PreviewQuery::ResolveTarget(const ZelString* target, DbObjId* out) {
   return DbRetryJob(Pool(), [&]() -> ZelStatus {
     uint32_t fsid = 0;
     uint8_t type = 0;
+    DbReadOnlyTxnGuard txn;
     if (ZelStatus s = NmPath::Lookup(Pool(), text, &fsid, &type)) return s;
     *out = DbObjId{fsid, -1};
     return kZelOk;
