@@ -33,6 +33,7 @@ class ProbeScanner : public ChannelScanner {
  public:
   using ChannelScanner::ChannelScanner;
   int32_t enabled = 1, incomplete = 1;
+  ZelStatus fetchError = kZelOk;
   int64_t now = 0;
   std::map<uint32_t, int64_t> lockMs;
   struct Request {
@@ -45,6 +46,9 @@ class ProbeScanner : public ChannelScanner {
  protected:
   int32_t ScanEnabledSetting() override { return enabled; }
   int32_t FSetupIncomplete() override { return incomplete; }
+  ZelStatus FetchChannelList(ref<DbChannelList>* out) override {
+    return fetchError ? fetchError : ChannelScanner::FetchChannelList(out);
+  }
   void OpenProxy() override { opened++; }
   void CloseProxy() override { closed++; }
   void RequestTune(DbChannelListItem* channel) override {
@@ -243,6 +247,28 @@ TEST_F(ScannerTest, NothingStartsWithoutTheScanBeingAsked) {
   EXPECT_TRUE(s->requests.empty());
   EXPECT_EQ(s->EntryAt(0)->resultM, ChannelScanner::kPending);
   EXPECT_EQ(s->ResultFor(s->EntryAt(0)->channelM.get(), 5), 5);
+}
+
+TEST_F(ScannerTest, AListThatCannotBeReadOrIsEmpty) {
+  MakeLineup({{1, {}}});
+  ref<ProbeScanner> failing = new (pool) ProbeScanner(pool, nullptr);
+  failing->fetchError = errDbNotFound;
+  Logged();
+  EXPECT_EQ(failing->Prepare(), errDbNotFound);
+  EXPECT_EQ(failing->FWanted(), 0);
+  bool logged = false;
+  for (const std::string& l : Logged()) logged |= l.find("ChannelScanner exiting with err = ") != std::string::npos;
+  EXPECT_TRUE(logged);
+
+  // Started on an empty list anyway: the scan ends at once.
+  ref<ProbeScanner> empty = new (pool) ProbeScanner(pool, nullptr);
+  EXPECT_EQ(empty->PrepareAndCheck(), 0);
+  empty->StartScan();
+  empty->OnVideoCode(ChannelScanner::kReadyCode);
+  EXPECT_EQ(empty->FRunning(), 0);
+  empty->now = 60000;
+  empty->Poll();
+  EXPECT_TRUE(empty->requests.empty());
 }
 
 TEST_F(ScannerTest, ChannelTexts) {
