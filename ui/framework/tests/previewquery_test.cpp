@@ -157,6 +157,7 @@ TEST_F(PreviewTest, TagKeysAndShowcaseTags) {
   } cases[] = {
       {"EP", 0, 123450000u, 4095, "SH12345", 1, PreviewQuery::kFindShowings},
       {"EP", 0, 123456789u, 4095, "EP123456789", 0, PreviewQuery::kFindShowings},
+      {"EP", 0, 123451000u, 4095, "EP123451000", 0, PreviewQuery::kFindShowings},  // three zeros are not enough
       {"SH", 0, 50000u, 20, "SH50000", 0, PreviewQuery::kFindShowings},      // only episodes fold
       {"EP", 2, 0u, 4095, "EP8589934592", 0, PreviewQuery::kFindShowings},  // byte 16 is the high part
       {"EP", 0, 777u, 4094, "EP777", 0, PreviewQuery::kShowcaseLookup},
