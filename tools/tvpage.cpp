@@ -12,17 +12,22 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/keluremote.h"
@@ -37,6 +42,12 @@ volatile sig_atomic_t gStop = 0;
 void OnStop(int) { gStop = 1; }
 
 constexpr size_t kMaxHead = 8192;
+// Browsers open spare connections that may never send: each connection has
+// its own thread, so one of them cannot stall the screen, up to this many.
+constexpr int kMaxClients = 16;
+std::atomic<int> gClients{0};
+// One screen file and one front-panel line: one request at a time uses them.
+std::mutex gDeviceLock;
 
 // The front panel's single buttons, by the box's panel table.
 struct PanelButton {
@@ -73,7 +84,8 @@ bool SendPacket(const std::string& device, const std::vector<uint8_t>& packet) {
 }
 
 // A remote key by name, checked against the table before anything is sent.
-int SendRemote(const std::string& device, const std::string& name) {
+int SendRemote(const std::string& device, std::string name) {
+  for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   TvKeyCode key = TvKeyFromName(name.c_str());
   if (key == TVKEY_NONE || key > kTvKeyMaxEvent || NecCodeForKey(key) == 0) return 404;
   uint8_t p[5];
@@ -179,7 +191,7 @@ struct Server {
   int port = 0;
   bool verbose = false;
 
-  void Serve(int fd) {
+  void Serve(int fd) const {
     std::string head;
     if (!ReadHead(fd, &head)) {
       Reply(fd, 400, "text/plain", "bad request\n");
@@ -195,7 +207,7 @@ struct Server {
           body = Page(token);
           break;
         case tvpage::Route::kScreen:
-          if (Screen(folder, &body)) {
+          if (std::lock_guard<std::mutex> hold(gDeviceLock); Screen(folder, &body)) {
             type = "image/png";
           } else {
             status = 503;
@@ -207,6 +219,7 @@ struct Server {
           if ((k == req.query.end()) == (f == req.query.end())) {
             status = 400;
           } else {
+            std::lock_guard<std::mutex> hold(gDeviceLock);
             status = k != req.query.end() ? SendRemote(device, k->second) : SendPanel(device, f->second);
             if (status == 503) body = "the front panel does not answer\n";
             if (verbose || status != 200)
@@ -236,7 +249,8 @@ bool MakeToken(std::string* token) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Server server;
+  // The connections' threads may outlive main's frame: never destroyed.
+  Server& server = *new Server;
   server.device = getenv("REMOTE_DEVICE") && *getenv("REMOTE_DEVICE") ? getenv("REMOTE_DEVICE") : kFrontPanelDevice;
   int wantPort = 0;
   int opt;
@@ -297,15 +311,33 @@ int main(int argc, char** argv) {
       fprintf(stderr, "tvpage: accept: %s\n", strerror(errno));
       break;
     }
-    // A client that stalls holds the one server for two seconds at most.
+    if (gClients.load() >= kMaxClients) {
+      close(fd);
+      continue;
+    }
+    // A client that stalls holds its thread for two seconds at most.
     timeval tv{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    server.Serve(fd);
-    close(fd);
+    gClients++;
+    // The stop signals go to this thread only, so that accept returns.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    std::thread([s = &server, fd] {
+      s->Serve(fd);
+      close(fd);
+      gClients--;
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
   close(listener);
+  // Threads still serving are ended with the process, not waited for.
+  gDeviceLock.lock();
   unlink((folder + "/screen.png").c_str());
   rmdir(folder.c_str());
-  return 0;
+  fflush(nullptr);
+  _exit(0);
 }
