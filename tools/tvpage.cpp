@@ -1,0 +1,343 @@
+// tvpage: the box's screen in a browser, and a pad of the remote's keys.
+//
+//   tvpage [-p port] [-d device] [-v]
+//
+// Serves on 127.0.0.1 only and prints its URL, which carries a token made
+// at start: a request without it, or with a Host that is not a loopback name
+// on our port, is refused (403). The page shows the OSD as a PNG, refreshed
+// five times a second, and sends the keys as kelukey does (the remote's NEC
+// packets, or the front panel's buttons) through the simulated front panel
+// ("REMOTE_DEVICE", default "/dev/ttyS0"). With -v each request is logged.
+// Ends on SIGINT or SIGTERM.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "input/keluremote.h"
+#include "input/tvkeycode.h"
+#include "platform/frontpanel.h"
+#include "platform/osddevice.h"
+#include "tvpagerequest.h"
+
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+void OnStop(int) { gStop = 1; }
+
+constexpr size_t kMaxHead = 8192;
+// Browsers open spare connections that may never send: each connection has
+// its own thread, so one of them cannot stall the screen, up to this many.
+constexpr int kMaxClients = 16;
+std::atomic<int> gClients{0};
+// One screen file and one front-panel line: one request at a time uses them.
+std::mutex gDeviceLock;
+
+// The front panel's single buttons, by the box's panel table.
+struct PanelButton {
+  const char* name;
+  unsigned bits;
+};
+constexpr PanelButton kPanel[] = {
+    {"STANDBY", 0x1},  {"KELU", 0x4},      {"STELVIX", 0x8},      {"LIVETV", 0x400}, {"DISPLAY", 0x40000},
+    {"SELECT", 0x4000000}, {"LEFT", 0x2}, {"UP", 0x200},        {"RIGHT", 0x20000}, {"DOWN", 0x2000000},
+};
+
+const char* ShortName(TvKeyCode key) {
+  const char* n = TvKeyEventToString(key);
+  return strncmp(n, "TVKEY_", 6) == 0 ? n + 6 : n;
+}
+
+// The remote keys kelukey sends: named, with an NEC code.
+std::vector<TvKeyCode> RemoteKeys() {
+  std::vector<TvKeyCode> keys;
+  for (TvKeyCode k = 0; k <= kTvKeyMaxEvent; k++)
+    if (NecCodeForKey(k) != 0 && TvKeyFromName(ShortName(k)) == k) keys.push_back(k);
+  return keys;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  char b[3];
+  for (uint8_t v : bytes) snprintf(b, sizeof b, "%02x", v), s += b;
+  return s;
+}
+
+bool SendPacket(const std::string& device, const std::vector<uint8_t>& packet) {
+  return KeluFrontPanelControl("send " + Hex(packet) + " 0", device) == "ok";
+}
+
+// A remote key by name, checked against the table before anything is sent.
+int SendRemote(const std::string& device, std::string name) {
+  for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  TvKeyCode key = TvKeyFromName(name.c_str());
+  if (key == TVKEY_NONE || key > kTvKeyMaxEvent || NecCodeForKey(key) == 0) return 404;
+  uint8_t p[5];
+  MicroNecBytes(NecCodeForKey(key), 0, p);
+  return SendPacket(device, {0x80 | IRPACK_NEC, p[0], p[1], p[2], p[3], p[4]}) ? 200 : 503;
+}
+
+int SendPanel(const std::string& device, const std::string& name) {
+  for (const PanelButton& b : kPanel) {
+    if (name != b.name) continue;
+    std::vector<uint8_t> p = {0x80 | IRPACK_FRONTPANEL};
+    for (int i = 0; i < 4; i++) p.push_back(static_cast<uint8_t>((b.bits >> (8 * i)) & 0x7F));
+    p.push_back(0);
+    return SendPacket(device, p) ? 200 : 503;
+  }
+  return 404;
+}
+
+std::string Page(const std::string& token) {
+  std::ostringstream h;
+  h << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tvpage</title>\n"
+       "<style>body{font-family:sans-serif;background:#222;color:#ddd;display:flex;gap:16px}"
+       "img{background:#000;image-rendering:pixelated}button{margin:2px;min-width:6em}"
+       "h3{margin:8px 0 4px}</style></head><body>\n"
+       "<div><img id=\"screen\" alt=\"screen\"><div>frames <span id=\"frames\">0</span>, "
+       "last key: <span id=\"status\">none</span></div></div>\n<div><h3>Remote</h3>\n";
+  for (TvKeyCode k : RemoteKeys()) h << "<button data-k=\"" << ShortName(k) << "\">" << ShortName(k) << "</button>";
+  h << "\n<h3>Front panel</h3>\n";
+  for (const PanelButton& b : kPanel) h << "<button data-f=\"" << b.name << "\">" << b.name << "</button>";
+  h << "\n</div>\n<script>\n"
+       "const T = '" << token << "';\n"
+       "let frames = 0, loading = false;\n"
+       "const img = document.getElementById('screen');\n"
+       "img.onload = () => { loading = false; document.getElementById('frames').textContent = ++frames; };\n"
+       "img.onerror = () => { loading = false; };\n"
+       "setInterval(() => { if (loading) return; loading = true;\n"
+       "  img.src = '/screen.png?t=' + T + '&n=' + (frames % 1000000); }, 200);\n"
+       "for (const b of document.querySelectorAll('button')) b.onclick = async () => {\n"
+       "  const kind = b.dataset.k ? 'k' : 'f', name = b.dataset.k || b.dataset.f;\n"
+       "  const s = document.getElementById('status');\n"
+       "  try { const r = await fetch('/key?t=' + T + '&' + kind + '=' + name, {method: 'POST'});\n"
+       "    s.textContent = name + ': ' + (r.ok ? 'ok' : r.status); } catch (e) { s.textContent = name + ': failed'; }\n"
+       "};\n</script></body></html>\n";
+  return h.str();
+}
+
+// The OSD as a PNG, through the snapshot tools' writer (it writes a file:
+// one in our own folder, read back).
+bool Screen(const std::string& folder, std::string* png) {
+  KeluOsdState state;
+  if (!KeluOsdReadState(&state)) return false;
+  KeluOsdImage image;
+  KeluOsdRender(state, &image);
+  std::string path = folder + "/screen.png", error;
+  if (!KeluOsdWritePng(image, path, &error)) {
+    fprintf(stderr, "tvpage: %.200s\n", error.c_str());
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  *png = bytes.str();
+  return !png->empty();
+}
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    default: return "Service Unavailable";
+  }
+}
+
+void Reply(int fd, int status, const std::string& type, const std::string& body) {
+  std::ostringstream h;
+  h << "HTTP/1.1 " << status << ' ' << Reason(status) << "\r\nContent-Type: " << type
+    << "\r\nContent-Length: " << body.size() << "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+  std::string out = h.str() + body;
+  for (size_t at = 0; at < out.size();) {
+    ssize_t n = send(fd, out.data() + at, out.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
+  }
+}
+
+// The head up to its blank line, bounded in size and time.
+bool ReadHead(int fd, std::string* head) {
+  char buf[1024];
+  while (head->find("\r\n\r\n") == std::string::npos) {
+    if (head->size() >= kMaxHead) return false;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    head->append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+struct Server {
+  std::string token, device, folder;
+  int port = 0;
+  bool verbose = false;
+
+  void Serve(int fd) const {
+    std::string head;
+    if (!ReadHead(fd, &head)) {
+      Reply(fd, 400, "text/plain", "bad request\n");
+      return;
+    }
+    tvpage::Request req;
+    int status = tvpage::Check(head, token, port, &req);
+    std::string type = "text/plain", body;
+    if (status == 200) {
+      switch (tvpage::RouteOf(req.path)) {
+        case tvpage::Route::kPage:
+          type = "text/html; charset=utf-8";
+          body = Page(token);
+          break;
+        case tvpage::Route::kScreen:
+          if (std::lock_guard<std::mutex> hold(gDeviceLock); Screen(folder, &body)) {
+            type = "image/png";
+          } else {
+            status = 503;
+            body = "no OSD device under the box root\n";
+          }
+          break;
+        case tvpage::Route::kKey: {
+          auto k = req.query.find("k"), f = req.query.find("f");
+          if ((k == req.query.end()) == (f == req.query.end())) {
+            status = 400;
+          } else {
+            std::lock_guard<std::mutex> hold(gDeviceLock);
+            status = k != req.query.end() ? SendRemote(device, k->second) : SendPanel(device, f->second);
+            if (status == 503) body = "the front panel does not answer\n";
+            if (verbose || status != 200)
+              fprintf(stderr, "tvpage: key %s: %d\n", (k != req.query.end() ? k : f)->second.c_str(), status);
+          }
+          break;
+        }
+        case tvpage::Route::kNone: status = 404; break;
+      }
+    }
+    if (body.empty() || status != 200) body = body.empty() ? std::string(Reason(status)) + "\n" : body;
+    if (verbose) fprintf(stderr, "tvpage: %.8s %.64s %d\n", req.method.c_str(), req.path.c_str(), status);
+    Reply(fd, status, type, body);
+  }
+};
+
+bool MakeToken(std::string* token) {
+  uint8_t bytes[16];
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+  close(fd);
+  *token = Hex(std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The connections' threads may outlive main's frame: never destroyed.
+  Server& server = *new Server;
+  server.device = getenv("REMOTE_DEVICE") && *getenv("REMOTE_DEVICE") ? getenv("REMOTE_DEVICE") : kFrontPanelDevice;
+  int wantPort = 0;
+  int opt;
+  while ((opt = getopt(argc, argv, "p:d:vh")) != -1) {
+    switch (opt) {
+      case 'p': wantPort = atoi(optarg); break;
+      case 'd': server.device = optarg; break;
+      case 'v': server.verbose = true; break;
+      default:
+        fprintf(stderr, "usage: tvpage [-p port] [-d device] [-v]\n");
+        return opt == 'h' ? 0 : 2;
+    }
+  }
+  if (optind != argc || wantPort < 0 || wantPort > 65535) {
+    fprintf(stderr, "usage: tvpage [-p port] [-d device] [-v]\n");
+    return 2;
+  }
+  if (!MakeToken(&server.token)) {
+    fprintf(stderr, "tvpage: no random token\n");
+    return 1;
+  }
+  const char* tmp = getenv("TMPDIR") && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+  std::string folder = std::string(tmp) + "/tvpage-XXXXXX";
+  if (!mkdtemp(folder.data())) {
+    fprintf(stderr, "tvpage: no folder under %s\n", tmp);
+    return 1;
+  }
+  server.folder = folder;
+
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(wantPort));
+  socklen_t len = sizeof addr;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener, 16) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    fprintf(stderr, "tvpage: cannot listen on 127.0.0.1:%d: %s\n", wantPort, strerror(errno));
+    rmdir(folder.c_str());
+    return 1;
+  }
+  server.port = ntohs(addr.sin_port);
+
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;  // no SA_RESTART: accept returns on the signal
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  printf("tvpage: http://127.0.0.1:%d/?t=%s\n", server.port, server.token.c_str());
+  fflush(stdout);
+  while (!gStop) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      fprintf(stderr, "tvpage: accept: %s\n", strerror(errno));
+      break;
+    }
+    if (gClients.load() >= kMaxClients) {
+      close(fd);
+      continue;
+    }
+    // A client that stalls holds its thread for two seconds at most.
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    gClients++;
+    // The stop signals go to this thread only, so that accept returns.
+    sigset_t stops, old;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    std::thread([s = &server, fd] {
+      s->Serve(fd);
+      close(fd);
+      gClients--;
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  close(listener);
+  // Threads still serving are ended with the process, not waited for.
+  gDeviceLock.lock();
+  unlink((folder + "/screen.png").c_str());
+  rmdir(folder.c_str());
+  fflush(nullptr);
+  _exit(0);
+}
