@@ -3,18 +3,24 @@
 #include "pvr/scheduler/prioritizerstart.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbarmconfigutil.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/schema/dbprogram.h"
+#include "db/cache/lists/dbrecordinglist.h"
+#include "db/cache/lists/dbrecordinglistupdater.h"
 #include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/resourcemanager.h"
 #include "mfs/nmscan.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/recordingbookkeeping.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zellog.h"
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
@@ -27,6 +33,8 @@ constexpr uint32_t kRmThumbsLogInterval = 0x180035;
 constexpr int32_t kCancelSuggestionDropped = 7;
 constexpr ZelStatus kNameNotFound = 0x70001;
 constexpr ZelStatus kObjectGone = 0x30001;
+constexpr int32_t kPendingState = 1;
+constexpr int32_t kSelectionSuggestion = 6;
 
 ZelStatus FetchState(ZelMempool* pool, DbObjId recording, int32_t* state) {
   *state = 0;
@@ -80,6 +88,64 @@ std::vector<uint32_t> ExplicitPrograms(ZelMempool* pool) {
   return ids;
 }
 
+ZelStatus StoreScore(ZelMempool* pool, DbObjId recording, DbThumbsRating score) {
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbRecordingListUpdater> updater;
+    if (ZelStatus s = TvRecordingUpdater(recording, &updater)) return s;
+    updater->GetRecording()->SetScore(static_cast<int32_t>(score.Word()));
+    return updater->Update();
+  });
+}
+
+// The pending recording that stands for a suggestion: State 1, the rating
+// as its score and sub-priority, kept until the showing ends, with a copy
+// of the guide's showing.
+ZelStatus CreatePending(ZelMempool* pool, const Top100Entry& candidate, DbThumbsRating rating, DbObjId* out) {
+  *out = DbNullObjId;
+  // Read in a job of its own: not inside ours.
+  const int32_t quality = TvDbUtil::GetDefaultRecordQuality();
+  ref<DbRecording> made;
+  ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbShowing> showing;
+    if (ZelStatus s = DbShowing::Fetch(candidate.showingM, &showing)) return s;
+    if (!showing || showing->FIsNew()) return kObjectGone;
+    ref<DbRecordingList> list;
+    if (ZelStatus s = TvGetRecordingList(&list)) return s;
+    ref<DbRecordingListUpdater> updater = DbRecordingListUpdater::CreateEmpty(list.get());
+    if (ZelStatus s = updater->GetError()) return s;
+    ref<DbRecording> r = updater->GetRecording();
+    ref<DbRecordingBehavior> behavior = updater->GetRecordingBehavior();
+    if (!r || !behavior || !updater->GetShowing()) return updater->GetError();
+    r->SetState(kPendingState);
+    r->SetSelectionType(kSelectionSuggestion);
+    r->SetScore(static_cast<int32_t>(rating.Word()));
+    r->SetSubPriority(static_cast<int32_t>(rating.Word()));
+    r->SetUsedBy(1);
+    r->SetRecordQuality(quality);
+    ZelTime end;
+    showing->GetEndTime(&end);
+    r->SetExpirationTime(end);
+    behavior->SetTunerBehavior(7);
+    behavior->SetDiskBehavior(10);
+    behavior->SetProgramGuideBehavior(5);
+    behavior->SetPresentationBehavior(6);
+    updater->GetShowing()->AssignFrom(showing.get());
+    updater->GetShowing()->ClearApgScheduleEvent();
+    if (ZelStatus s = updater->Update()) return s;
+    made = updater->GetRecording();  // the stored one now
+    return kZelOk;
+  });
+  // The new object's id is its own only once the job has committed.
+  if (status == kZelOk && made) *out = made->GetObjectRef();
+  return status;
+}
+
+std::string ViewerName() {
+  ref<ZelString> name;
+  GetPvrProfileName(&name);
+  return name && name->Utf8() ? name->Utf8() : "a";
+}
+
 bool LineupGeneration(ZelMempool* pool, int32_t* generation) {
   ref<DbChannelList> list;
   if (DbRetryJob(pool, [&]() -> ZelStatus { return DbGetChannelList(&list); }) || !list) return false;
@@ -109,6 +175,17 @@ PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool) {
   s.pending.fetchState = [pool](DbObjId recording, int32_t* state) { return FetchState(pool, recording, state); };
   s.pending.deleteRecording = [pool](DbObjId recording) {
     TvDbUtil::DeleteRecording(pool, recording, kCancelSuggestionDropped, nullptr, nullptr);
+  };
+  s.pending.storeScore = [pool](DbObjId recording, DbThumbsRating score) { return StoreScore(pool, recording, score); };
+  s.pending.create = [pool](const Top100Entry& candidate, DbThumbsRating rating, DbObjId* recording) {
+    return CreatePending(pool, candidate, rating, recording);
+  };
+  s.ratings = [](const Top100Entry& entry, DbThumbsRating* out) {
+    return GetThumbsForSeries(entry.seriesM, ViewerName(), out);
+  };
+  s.storeSeries = [](DbObjId series, DbThumbsRating rating) {
+    if (ZelStatus st = SetThumbsForSeries(series, ViewerName(), rating))
+      ZelLog(0, priinfo, kIdent, "%s at line %d", ZelErrorName(st), __LINE__);
   };
   s.pending.log = [](ZelStatus status, int line) {
     ZelLog(0, priinfo, kIdent, "%s at line %d", ZelErrorName(status), line);
