@@ -9,6 +9,7 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbarmconfigutil.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "db/query/dbshowingindex.h"
 #include "db/schema/dbprogram.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/cache/lists/dbrecordinglistupdater.h"
@@ -22,6 +23,7 @@
 #include "pvr/recorder/tvdbutil.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zellog.h"
+#include "runtime/zelarray.h"
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
 
@@ -34,6 +36,7 @@ constexpr int32_t kCancelSuggestionDropped = 7;
 constexpr ZelStatus kNameNotFound = 0x70001;
 constexpr ZelStatus kObjectGone = 0x30001;
 constexpr int32_t kPendingState = 1;
+constexpr int32_t kShowingArrayOwner = 3;
 constexpr int32_t kSelectionSuggestion = 6;
 
 ZelStatus FetchState(ZelMempool* pool, DbObjId recording, int32_t* state) {
@@ -140,6 +143,43 @@ ZelStatus CreatePending(ZelMempool* pool, const Top100Entry& candidate, DbThumbs
   return status;
 }
 
+// Up to query.max in-guide showings in start-time order, from query.from
+// on or continuing after query.after (which is not answered again).
+ZelStatus GuideShowings(ZelMempool* pool, const ShowingQuery& query, std::vector<GuideShowing>* out) {
+  out->clear();
+  if (query.max <= 0) return kZelOk;
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    out->clear();
+    ref<DbShowing> after;
+    int64_t from = query.from;
+    if (query.fAfter) {
+      if (ZelStatus s = DbShowing::Fetch(query.after.showing, &after)) return s;
+      from = query.after.start;
+    }
+    ZelCoreArray found(pool, kShowingArrayOwner);
+    ZelTime time(from * ZelTime::kNsPerSec);
+    const int32_t genre = query.genre == 0 ? -1 : query.genre;
+    if (ZelStatus s = DbBrowseShowingsByGenre(kDbBrowseInGuide, genre, time, after.get(), 1, query.max + 1, &found))
+      return s;
+    for (int32_t i = 0; i < found.Count() && static_cast<int32_t>(out->size()) < query.max; i++) {
+      auto* showing = static_cast<DbShowing*>(found.Get(i).get());
+      GuideShowing g;
+      g.showing = showing->GetObjectRef();
+      if (query.fAfter && g.showing.idFile == query.after.showing.idFile &&
+          g.showing.idSubobject == query.after.showing.idSubobject)
+        continue;
+      ZelTime start, end;
+      showing->GetStartTime(&start);
+      showing->GetEndTime(&end);
+      g.station = showing->GetStation().idFile;
+      g.start = start.Value() / ZelTime::kNsPerSec;
+      g.end = end.Value() / ZelTime::kNsPerSec;
+      out->push_back(g);
+    }
+    return kZelOk;
+  });
+}
+
 std::string ViewerName() {
   ref<ZelString> name;
   GetPvrProfileName(&name);
@@ -170,6 +210,9 @@ PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool) {
   };
   s.showingFacts = [pool](const GuideShowing& showing, DbObjId* program, bool* dontIndex) {
     return ShowingFacts(pool, showing, program, dontIndex);
+  };
+  s.showings = [pool](const ShowingQuery& query, std::vector<GuideShowing>* out) {
+    return GuideShowings(pool, query, out);
   };
   s.explicitPrograms = [pool] { return ExplicitPrograms(pool); };
   s.pending.fetchState = [pool](DbObjId recording, int32_t* state) { return FetchState(pool, recording, state); };
