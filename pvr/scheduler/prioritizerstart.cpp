@@ -2,7 +2,12 @@
 // database and its start and stop beside the scheduler.
 #include "pvr/scheduler/prioritizerstart.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "db/cache/dbjob.h"
@@ -17,10 +22,14 @@
 #include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/resourcemanager.h"
+#include "db/core/dbnamepath.h"
 #include "mfs/nmscan.h"
+#include "platform/kelupath.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/recordingbookkeeping.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "pvr/scheduler/sourceutil.h"
+#include "pvr/suggestions/ratingengine.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zellog.h"
 #include "runtime/zelarray.h"
@@ -31,6 +40,7 @@ namespace {
 
 constexpr const char* kIdent = "prioritizer";
 constexpr const char* kPendingDirectory = "/Recording/Pending";
+constexpr char kNoReRecordDirectory[] = "/Recording/NoReRecord";
 constexpr uint32_t kRmThumbsLogInterval = 0x180035;
 constexpr int32_t kCancelSuggestionDropped = 7;
 constexpr ZelStatus kNameNotFound = 0x70001;
@@ -186,6 +196,114 @@ std::string ViewerName() {
   return name && name->Utf8() ? name->Utf8() : "a";
 }
 
+// What the naive-Bayes model reads of a program.
+ProgramFacts FactsOf(const DbProgram* program) {
+  ProgramFacts facts;
+  ref<ZelString> text;
+  program->GetTitle(&text);
+  if (text && text->Utf8()) facts.title = text->Utf8();
+  auto names = [&](int32_t n, auto get, std::vector<std::string>* out) {
+    for (int32_t i = 0; i < n; i++) {
+      ref<ZelString> name;
+      get(i, &name);
+      if (name && name->Utf8()) out->push_back(name->Utf8());
+    }
+  };
+  names(program->GetActorCount(), [&](int32_t i, ref<ZelString>* o) { program->GetActor(i, o); }, &facts.actors);
+  names(program->GetWriterCount(), [&](int32_t i, ref<ZelString>* o) { program->GetWriter(i, o); }, &facts.writers);
+  names(program->GetDirectorCount(), [&](int32_t i, ref<ZelString>* o) { program->GetDirector(i, o); },
+        &facts.directors);
+  for (int32_t i = 0; i < program->GetGenreCount(); i++) facts.genres.push_back(program->GetGenre(i));
+  return facts;
+}
+
+// The trace of the program rated last; none when it cannot be opened.
+FILE* OpenRatingTrace() {
+  int fd = open(KeluPath("/var/tmp/rating_debug.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "w");
+  if (!f) close(fd);
+  return f;
+}
+
+// The program's id has a "/Recording/NoReRecord" entry.
+bool FInNoReRecord(ZelMempool* pool, const DbProgram* program) {
+  ref<ZelString> id;
+  TvGetProgramIdString(pool, program, &id);
+  if (!id || !*id->Utf8()) return false;
+  ref<ZelString> entry;
+  DbNoReRecordEntry(&entry, pool, id->Utf8(), 0, 0, 0);
+  // The directory's key form of the id: the part of an entry before ":".
+  std::string key = entry->Utf8() + strlen(kNoReRecordDirectory) + 1;
+  key = key.substr(0, key.find(':')) + ":";
+  NmPrefixScan scan(pool, kNoReRecordDirectory, key.c_str());
+  return scan.FValid();
+}
+
+// Rates the showing's program and offers it to the list, inside the
+// caller's retried job.
+ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, const GuideShowing& g) {
+  ref<DbShowing> showing;
+  if (ZelStatus s = DbShowing::Fetch(g.showing, &showing)) return s;
+  ref<DbChannelList> channels;
+  if (ZelStatus s = DbGetChannelList(&channels)) return s;
+  if (!channels || !channels->FInGuideForStation(showing->GetStation(), true)) return kZelOk;
+  ref<DbProgram> program;
+  if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+  if (!program || program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return kZelOk;
+  const DbObjId series = program->GetSeries();
+  const std::string viewer = ViewerName();
+  DbThumbsRating stored;
+  if (ZelStatus s = GetThumbsForSeriesNoRetry(series, viewer, &stored)) return s;
+  Profile* profile = prioritizer->GetProfile();
+  RateProgramInputs in;
+  in.program = program->GetObjectRef();
+  in.fProfile = profile != nullptr;
+  in.fNew = program->FIsNew();
+  in.seriesRating = stored;
+  const ProgramFacts facts = FactsOf(program.get());
+  in.seriesTitle = facts.title;
+  DbThumbsRating rating;
+  FILE* trace = OpenRatingTrace();
+  ZelStatus status = kZelOk;
+  if (profile) {
+    profile->Lock();
+    status = RateProgramDecide(
+        in, [](DbThumbsRating* out) { *out = DbThumbsRating();
+          return kZelOk; },
+        [&](DbThumbsRating* out) {
+          NaiveBayesRateFacts(profile, facts, out, trace);
+          return kZelOk;
+        },
+        &rating, trace);
+    profile->Unlock();
+  }
+  if (trace) fclose(trace);
+  if (status) return status;
+  const bool changed = rating.Word() != stored.Word();
+  if (changed) {
+    if (ZelStatus s = SetThumbsForSeriesNoRetry(series, viewer, rating)) return s;
+  }
+  if (FInNoReRecord(pool, program.get())) return kZelOk;
+  Top100* list = prioritizer->GetTop100();
+  list->Lock();
+  if (rating.FKind2()) {
+    bool removed = false;
+    status = list->RemoveAt(-1, in.program, &removed);
+  } else {
+    Top100::Offered offer;
+    offer.entry.programM = in.program;
+    offer.entry.showingM = g.showing;
+    offer.entry.seriesM = series;
+    offer.entry.tEndM = g.end;
+    offer.entry.sTitleM = facts.title;
+    offer.fShowingStored = !showing->FIsNew();
+    status = list->Offer(offer, rating, changed);
+  }
+  list->Unlock();
+  return status;
+}
+
 bool LineupGeneration(ZelMempool* pool, int32_t* generation) {
   ref<DbChannelList> list;
   if (DbRetryJob(pool, [&]() -> ZelStatus { return DbGetChannelList(&list); }) || !list) return false;
@@ -213,6 +331,9 @@ PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool) {
   };
   s.showings = [pool](const ShowingQuery& query, std::vector<GuideShowing>* out) {
     return GuideShowings(pool, query, out);
+  };
+  s.evaluate = [pool](Prioritizer* prioritizer, const GuideShowing& showing) {
+    return DbRetryJob(pool, [&]() { return EvaluateShowingNoRetry(pool, prioritizer, showing); });
   };
   s.explicitPrograms = [pool] { return ExplicitPrograms(pool); };
   s.pending.fetchState = [pool](DbObjId recording, int32_t* state) { return FetchState(pool, recording, state); };
