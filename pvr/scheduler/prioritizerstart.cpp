@@ -14,13 +14,16 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbarmconfigutil.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "db/core/dbstatus.h"
 #include "db/query/dbshowingindex.h"
+#include "db/query/dbsimplequery.h"
 #include "db/schema/dbprogram.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/cache/lists/dbrecordinglistupdater.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
+#include "db/schema/dbstationday.h"
 #include "graphics/resourcemanager.h"
 #include "db/core/dbnamepath.h"
 #include "mfs/nmscan.h"
@@ -236,6 +239,7 @@ bool FInNoReRecord(ZelMempool* pool, const DbProgram* program) {
   // The directory's key form of the id: the part of an entry before ":".
   std::string key = entry->Utf8() + strlen(kNoReRecordDirectory) + 1;
   key = key.substr(0, key.find(':')) + ":";
+  DbReadOnlyTxnGuard readOnly;
   NmPrefixScan scan(pool, kNoReRecordDirectory, key.c_str());
   return scan.FValid();
 }
@@ -254,7 +258,10 @@ ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, con
   const DbObjId series = program->GetSeries();
   const std::string viewer = ViewerName();
   DbThumbsRating stored;
-  if (ZelStatus s = GetThumbsForSeriesNoRetry(series, viewer, &stored)) return s;
+  {
+    DbReadOnlyTxnGuard readOnly;
+    if (ZelStatus s = GetThumbsForSeriesNoRetry(series, viewer, &stored)) return s;
+  }
   Profile* profile = prioritizer->GetProfile();
   RateProgramInputs in;
   in.program = program->GetObjectRef();
@@ -282,7 +289,8 @@ ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, con
   if (status) return status;
   const bool changed = rating.Word() != stored.Word();
   if (changed) {
-    if (ZelStatus s = SetThumbsForSeriesNoRetry(series, viewer, rating)) return s;
+    DbTxnGuard guard;
+    if (ZelStatus s = guard.End(SetThumbsForSeriesNoRetry(series, viewer, rating))) return s;
   }
   if (FInNoReRecord(pool, program.get())) return kZelOk;
   Top100* list = prioritizer->GetTop100();
@@ -313,6 +321,60 @@ bool LineupGeneration(ZelMempool* pool, int32_t* generation) {
 
 }  // namespace
 
+void LoadPendingSuggestions(ZelMempool* pool, Top100* list, bool fDeleteRejected) {
+  const std::string viewer = ViewerName();
+  std::vector<DbObjId> rejected;
+  NmScanNoTrans scan(pool, kPendingDirectory, nullptr, nullptr);
+  for (; scan.FValid(); scan.Next()) {
+    Top100Entry entry;
+    entry.recordingM = DbObjId{scan.GetFsId(), -1};
+    int32_t state = 0, selection = 0;
+    bool fShowingStored = false;
+    DbThumbsRating rating;
+    ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbRecording> r;
+      ref<DbShowing> showing;
+      ref<DbProgram> program;
+      if (ZelStatus s = DbRecording::Fetch(entry.recordingM, &r)) return s;
+      if (ZelStatus s = r->GetShowingObject(&showing)) return s;
+      if (!showing) return kObjectGone;
+      state = r->GetState();
+      selection = r->GetSelectionType();
+      // The recording keeps its own copy: the guide's showing is the one
+      // stored at the same station and time.
+      ref<DbStationDay> day;
+      ref<DbShowing> guide;
+      int32_t index = 0;
+      ZelTime start, end;
+      showing->GetStartTime(&start);
+      showing->GetEndTime(&end);
+      ZelStatus found = DbFindShowingAtTime(showing->GetStation(), start, &day, &index, &guide);
+      if (found && found != errDbNotFound) return found;
+      fShowingStored = found == kZelOk && guide && !guide->FIsNew();
+      if (fShowingStored) entry.showingM = guide->GetObjectRef();
+      entry.tEndM = end.Value() / ZelTime::kNsPerSec;
+      if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+      if (!program) return kObjectGone;
+      entry.programM = program->GetObjectRef();
+      entry.seriesM = program->GetSeries();
+      entry.sTitleM = FactsOf(program.get()).title;
+      if (!entry.seriesM.idFile) return kZelOk;
+      DbReadOnlyTxnGuard readOnly;
+      return GetThumbsForSeriesNoRetry(entry.seriesM, viewer, &rating);
+    });
+    if (status) {
+      ZelLog(0, priinfo, kIdent, "LoadFromPending got %s", ZelErrorName(status));
+      continue;
+    }
+    if (selection != kSelectionSuggestion) continue;
+    if (list->AddLoaded(entry, fShowingStored, rating, state) == Top100::LoadVerdict::kDelete)
+      rejected.push_back(entry.recordingM);
+  }
+  list->FinishLoad();
+  if (!fDeleteRejected) return;
+  for (const DbObjId& id : rejected) TvDbUtil::DeleteRecording(pool, id, kCancelSuggestionDropped, nullptr, nullptr);
+}
+
 PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool) {
   PrioritizerServices s;
   s.now = [] {
@@ -335,6 +397,7 @@ PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool) {
   s.evaluate = [pool](Prioritizer* prioritizer, const GuideShowing& showing) {
     return DbRetryJob(pool, [&]() { return EvaluateShowingNoRetry(pool, prioritizer, showing); });
   };
+  s.loadPending = [pool](Top100& list) { LoadPendingSuggestions(pool, &list, true); };
   s.explicitPrograms = [pool] { return ExplicitPrograms(pool); };
   s.pending.fetchState = [pool](DbObjId recording, int32_t* state) { return FetchState(pool, recording, state); };
   s.pending.deleteRecording = [pool](DbObjId recording) {

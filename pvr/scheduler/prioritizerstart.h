@@ -17,6 +17,13 @@ class ZelMempool;
 // the jobs work; it must outlive the prioritizer.
 PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool);
 
+// Rebuilds list from the suggestions under "/Recording/Pending" (State 1,
+// SelectionType 6) with their series' ratings; with fDeleteRejected, the
+// recordings the list rejects are deleted (cancel reason 7). An entry that
+// cannot be read is logged and passed over. REQUIRES: the list's lock, no
+// transaction.
+void LoadPendingSuggestions(ZelMempool* pool, Top100* list, bool fDeleteRejected);
+
 // The thumbs-log interval (days, string resource 0x180035 read as a
 // decimal number, 0 when missing) and key (the ArmConfig's
 // ThumbsLogMagicNumber, 0 when unset).

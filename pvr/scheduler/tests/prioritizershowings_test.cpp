@@ -1,10 +1,16 @@
-// The engine's walk over the guide as the box's showings source answers
-// it: in-guide showings in start-time order, a genre's alone, and a batch
-// continuing after the last one handed out without repeating it.
+// The engine's side of the guide: the showings source (in-guide showings in
+// start-time order, a genre's alone, a batch continuing after the last one
+// handed out without repeating it) and the list rebuilt at start-up from
+// the suggestions it wrote for guide showings.
 #include <gtest/gtest.h>
 
+#include "db/query/dbsimplequery.h"
 #include "db/query/tests/guideindexfixture.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbseries.h"
+#include "db/schema/dbstationday.h"
 #include "pvr/scheduler/prioritizerstart.h"
+#include "pvr/suggestions/thumbsfunctions.h"
 
 namespace {
 
@@ -13,6 +19,10 @@ using namespace guidetest;
 struct PrioritizerShowings : ShowingIndexTest {
   void SetUp() override {
     ShowingIndexTest::SetUp();
+    // The pending recordings go through the recording list.
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheIndexReaders | kDbCacheChannelList | kDbCacheRecordingList, 0, 0, &manager);
     MakeDay(0, {programM, programM, programM});
     MakeDay(1, {programM, programM, programM});
     Build("Showing", 16, DbCompareKey12,
@@ -31,8 +41,65 @@ struct PrioritizerShowings : ShowingIndexTest {
     }
     return out;
   }
+  DbObjId GuideShowing0(int32_t hour) {
+    ref<DbStationDay> day;
+    ref<DbShowing> showing;
+    int32_t index = 0;
+    EXPECT_EQ(Job([&]() { return DbFindShowingAtTime(stations[0], At(hour * kHour), &day, &index, &showing); }), 0);
+    return showing ? showing->GetObjectRef() : DbNullObjId;
+  }
+  int32_t State(DbObjId recording) {
+    ref<DbRecording> r;
+    EXPECT_EQ(Job([&]() { return DbRecording::Fetch(recording, &r); }), 0);
+    return r ? r->GetState() : -1;
+  }
   PrioritizerServices services;
 };
+
+TEST_F(PrioritizerShowings, StartUpKeepsRatedSuggestionsAndDeletesTheRest) {
+  ref<DbSeries> series;
+  ASSERT_EQ(Commit([&]() { return DbSeries::New(Text("Saga"), &series); }), 0);
+  DbObjId saga = series->GetObjectRef();
+  ASSERT_EQ(Change<DbProgram>(programM, [&](DbProgram* p) { p->SetSeries(series.get()); }), 0);
+  ASSERT_EQ(SetThumbsForSeries(saga, "a", DbThumbsRating(0x10030200)), 0);  // explicit +2
+  DbObjId other = NewProgram(DbNullObjId);
+  MakeDay(2, {other});
+
+  Top100Entry first;
+  first.programM = programM;
+  first.showingM = GuideShowing0(0);
+  Top100Entry second = first;
+  second.showingM = GuideShowing0(1);
+  Top100Entry unrated;
+  unrated.programM = other;
+  ref<DbStationDay> day;
+  ref<DbShowing> showing;
+  int32_t index = 0;
+  ASSERT_EQ(Job([&]() { return DbFindShowingAtTime(stations[2], At(0), &day, &index, &showing); }), 0);
+  unrated.showingM = showing->GetObjectRef();
+  DbObjId a, b, c;
+  ASSERT_EQ(services.pending.create(first, DbThumbsRating(0x10030200), &a), 0);
+  ASSERT_EQ(services.pending.create(second, DbThumbsRating(0x10030200), &b), 0);
+  ASSERT_EQ(services.pending.create(unrated, DbThumbsRating(0x10030200), &c), 0);
+
+  Top100 list(services.ratings);
+  list.Lock();
+  LoadPendingSuggestions(pool, &list, true);
+  list.Unlock();
+  ASSERT_EQ(list.GetCount(), 1);
+  EXPECT_EQ(list.GetProgramRefAt(0).idFile, programM.idFile);
+  EXPECT_EQ(list.GetSeriesRefAt(0).idFile, saga.idFile);
+  EXPECT_EQ(list.GetRatingAt(0).Word(), 0x10030200u);
+  // One program is kept once; the other one was never rated.
+  const DbObjId keptRecording = list.GetRecordingRefAt(0);
+  const DbObjId keptShowing = list.GetShowingRefAt(0);
+  EXPECT_TRUE((keptRecording.idFile == a.idFile && keptShowing.idFile == first.showingM.idFile &&
+               keptShowing.idSubobject == first.showingM.idSubobject) ||
+              (keptRecording.idFile == b.idFile && keptShowing.idSubobject == second.showingM.idSubobject));
+  EXPECT_EQ(State(keptRecording.idFile == a.idFile ? a : b), 1);
+  EXPECT_EQ(State(keptRecording.idFile == a.idFile ? b : a), 2);
+  EXPECT_EQ(State(c), 2);
+}
 
 TEST_F(PrioritizerShowings, BatchesFollowTheGuideInStartOrder) {
   ShowingQuery q;
