@@ -251,7 +251,8 @@ ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, con
   if (ZelStatus s = DbShowing::Fetch(g.showing, &showing)) return s;
   ref<DbChannelList> channels;
   if (ZelStatus s = DbGetChannelList(&channels)) return s;
-  if (!channels || !channels->FInGuideForStation(showing->GetStation(), true)) return kZelOk;
+  // Only a showing on a channel the guide carries is rated.
+  if (!channels || !channels->FInGuideForStation(showing->GetStation(), false)) return kZelOk;
   ref<DbProgram> program;
   if (ZelStatus s = showing->GetProgramObject(&program)) return s;
   if (!program || program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return kZelOk;
@@ -262,29 +263,31 @@ ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, con
     DbReadOnlyTxnGuard readOnly;
     if (ZelStatus s = GetThumbsForSeriesNoRetry(series, viewer, &stored)) return s;
   }
+  // Without the viewer's profile nothing is rated: a rating of none must
+  // not overwrite the series' own.
   Profile* profile = prioritizer->GetProfile();
+  if (!profile) return kZelOk;
   RateProgramInputs in;
   in.program = program->GetObjectRef();
-  in.fProfile = profile != nullptr;
   in.fNew = program->FIsNew();
   in.seriesRating = stored;
   const ProgramFacts facts = FactsOf(program.get());
   in.seriesTitle = facts.title;
   DbThumbsRating rating;
   FILE* trace = OpenRatingTrace();
-  ZelStatus status = kZelOk;
-  if (profile) {
-    profile->Lock();
-    status = RateProgramDecide(
-        in, [](DbThumbsRating* out) { *out = DbThumbsRating();
-          return kZelOk; },
-        [&](DbThumbsRating* out) {
-          NaiveBayesRateFacts(profile, facts, out, trace);
-          return kZelOk;
-        },
-        &rating, trace);
-    profile->Unlock();
-  }
+  profile->Lock();
+  // The correlated-series prediction has no database side yet: it answers
+  // none, so the model decides.
+  auto noCorrelations = [](DbThumbsRating* out) {
+    *out = DbThumbsRating();
+    return kZelOk;
+  };
+  auto naiveBayes = [&](DbThumbsRating* out) {
+    NaiveBayesRateFacts(profile, facts, out, trace);
+    return kZelOk;
+  };
+  ZelStatus status = RateProgramDecide(in, noCorrelations, naiveBayes, &rating, trace);
+  profile->Unlock();
   if (trace) fclose(trace);
   if (status) return status;
   const bool changed = rating.Word() != stored.Word();
@@ -407,8 +410,11 @@ PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool) {
   s.pending.create = [pool](const Top100Entry& candidate, DbThumbsRating rating, DbObjId* recording) {
     return CreatePending(pool, candidate, rating, recording);
   };
+  // The list reads ratings inside the evaluation's job as well as outside.
   s.ratings = [](const Top100Entry& entry, DbThumbsRating* out) {
-    return GetThumbsForSeries(entry.seriesM, ViewerName(), out);
+    if (!DbFInJob()) return GetThumbsForSeries(entry.seriesM, ViewerName(), out);
+    DbReadOnlyTxnGuard readOnly;
+    return GetThumbsForSeriesNoRetry(entry.seriesM, ViewerName(), out);
   };
   s.storeSeries = [](DbObjId series, DbThumbsRating rating) {
     if (ZelStatus st = SetThumbsForSeries(series, ViewerName(), rating))

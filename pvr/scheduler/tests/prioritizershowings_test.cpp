@@ -9,6 +9,7 @@
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbstationday.h"
+#include "events/evtpipe.h"
 #include "pvr/scheduler/prioritizerstart.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 
@@ -55,6 +56,47 @@ struct PrioritizerShowings : ShowingIndexTest {
   }
   PrioritizerServices services;
 };
+
+// A rated series' showing on an in-guide channel joins the list with the
+// viewer's own rating; one on a channel out of the guide is not rated.
+TEST_F(PrioritizerShowings, AnEvaluatedShowingJoinsTheListOnlyFromTheGuide) {
+  ref<DbSeries> series;
+  ASSERT_EQ(Commit([&]() { return DbSeries::New(Text("Saga"), &series); }), 0);
+  ASSERT_EQ(Change<DbProgram>(programM, [&](DbProgram* p) { p->SetSeries(series.get()); }), 0);
+  ASSERT_EQ(SetThumbsForSeries(series->GetObjectRef(), "a", DbThumbsRating(0x10030200)), 0);
+  MakeDay(2, {programM});
+  {
+    ref<EvtPipeControl> control = new (pool) EvtPipeControl();
+    ref<Prioritizer> engine = new (pool) Prioritizer(control.get(), 3, 0, services);
+    engine->Initialize();
+    ASSERT_TRUE(engine->GetProfile());
+
+    ref<DbStationDay> day;
+    ref<DbShowing> off;
+    int32_t index = 0;
+    ASSERT_EQ(Job([&]() { return DbFindShowingAtTime(stations[2], At(0), &day, &index, &off); }), 0);
+    GuideShowing outside;
+    outside.showing = off->GetObjectRef();
+    EXPECT_EQ(services.evaluate(engine.get(), outside), 0);
+    EXPECT_EQ(engine->GetTop100()->GetCount(), 0);
+
+    GuideShowing inside;
+    inside.showing = GuideShowing0(2);
+    inside.start = At(2 * kHour).Value() / ZelTime::kNsPerSec;
+    inside.end = inside.start + kHour;
+    ASSERT_EQ(services.evaluate(engine.get(), inside), 0);
+    Top100* list = engine->GetTop100();
+    list->Lock();
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetProgramRefAt(0).idFile, programM.idFile);
+    EXPECT_EQ(list->GetShowingRefAt(0).idSubobject, inside.showing.idSubobject);
+    // The candidate's rating is its series', read afresh.
+    ASSERT_EQ(list->RefreshRatings(), 0);
+    EXPECT_EQ(list->GetRatingAt(0).Word(), 0x10030200u);
+    list->Unlock();
+    control->Shutdown();
+  }
+}
 
 TEST_F(PrioritizerShowings, StartUpKeepsRatedSuggestionsAndDeletesTheRest) {
   ref<DbSeries> series;
