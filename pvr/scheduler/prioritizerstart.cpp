@@ -14,6 +14,7 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbarmconfigutil.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetuplocationconfig.h"
 #include "db/core/dbstatus.h"
 #include "db/query/dbshowingindex.h"
 #include "db/query/dbsimplequery.h"
@@ -384,6 +385,12 @@ PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool) {
     ZelTime t;
     t.SetNow();
     return t.Value();
+  };
+  // The zone and daylight saving of the setup, as the screens show time.
+  s.localOffset = [](int64_t now) {
+    ZelTime local;
+    ZelTime::AddSeconds(&local, ZelTime(now), GetTimeZoneOffset(1), FDaylightSavings(1));
+    return local.Value() - now;
   };
   s.fSetupComplete = [] { return FSetupNotComplete(1) == 0; };
   s.lineupGeneration = [pool](int32_t* generation) { return LineupGeneration(pool, generation); };

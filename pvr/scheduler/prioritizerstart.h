@@ -11,10 +11,13 @@ class EvtPipeControl;
 class ZelMempool;
 
 // The engine's services over the box's database, guide and recorder: the
-// virtual clock, the setup and channel-list checks, the showing's program
-// facts, the pending recordings under "/Recording/Pending" (state, delete
-// with cancel reason 7) and the explicitly recorded programs. pool: where
-// the jobs work; it must outlive the prioritizer.
+// virtual clock and the setup's zone, the setup and channel-list checks,
+// the guide's showings, the showing's program facts and its evaluation
+// (the rating stored as the series', the list offered or cleared), the
+// series ratings, and the pending recordings under "/Recording/Pending"
+// (loaded at start-up, created, scored, read, deleted with cancel reason
+// 7) with the explicitly recorded programs. pool: where the jobs work; it
+// must outlive the prioritizer.
 PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool);
 
 // Rebuilds list from the suggestions under "/Recording/Pending" (State 1,
@@ -36,7 +39,8 @@ int32_t ThumbsLogKey();
 // REQUIRES: a PVRGlobals registry.
 void StartPrioritizer(ZelMempool* pool, EvtPipeControl* control, int32_t interval, int32_t key);
 // Disconnects the prioritizer from master control, stops its thread and
-// clears the Top100, Profile and Prioritizer entries, in this order.
+// clears its PVRGlobals entry. Its list and profile are the engine's own
+// (not ZelCore objects), so they have no entries to clear.
 void StopPrioritizer();
 // The prioritizer of PVRGlobals, or null.
 ref<Prioritizer> GetPrioritizer();
