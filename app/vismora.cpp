@@ -27,6 +27,7 @@
 #include "pvr/recorder/pvrmain.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/runningversion.h"
+#include "pvr/scheduler/prioritizerstart.h"
 #include "pvr/scheduler/scheduler.h"
 #include "runtime/zellog.h"
 #include "runtime/defaultkeys.h"
@@ -142,6 +143,7 @@ void StartSchedulerSide(ZelMempool* pool, EvtPipeControl* graph) {
   TvRecordingPolicy::Get(&policy);
   if (!policy) policy = new (pool) TvKeluRecordingPolicy();
   if (!GetSchedulerController()) StartScheduler(pool, graph);
+  StartPrioritizer(pool, graph, ThumbsLogInterval(), ThumbsLogKey());
   VismoraInstallSchedulerHooks();
 }
 
@@ -240,6 +242,7 @@ int VismoraMain(int argc, char** argv) {
     }
     if (ref<TvVideoManager> video = GetVideoManager()) video->SetUserSource(nullptr);
     remote = nullptr;
+    StopPrioritizer();
     StopScheduler();
     if (ref<TvVideoManager> video = GetVideoManager()) video->SetParentalControlsCallbacks(nullptr, nullptr);
     if (bus) bus->StopServices(pool);

@@ -106,7 +106,8 @@ TEST_F(VismoraBox, CachesInputZeroThroughTheMediaManagerAndStopsOnTerm) {
 }
 
 // With master control running, the scheduler registers its actions and the
-// thread's first pass (both watches never taken) has one rebuild run.
+// thread's first pass (both watches never taken) has one rebuild run; the
+// prioritizer registers too and its initialisation runs.
 TEST_F(VismoraBox, MasterControlRunsTheSchedulersFirstRebuild) {
   kelutest::BoardPeer::Options board;
   board.media = KELU_MEDIA_FIXTURES;
@@ -131,6 +132,8 @@ TEST_F(VismoraBox, MasterControlRunsTheSchedulersFirstRebuild) {
   ASSERT_EQ(sent.status, 0) << sent.err;
   EXPECT_EQ(log_->Count("DataChanged:Completed", 2, 60000), 2);
   EXPECT_FALSE(log_->Saw("Error returned from HandleDataChanged", 0));
+  // The prioritizer registered beside it and master control ran its start.
+  EXPECT_TRUE(log_->Saw("Ready for abuse. Go stress-tests.", 60000));
 
   ASSERT_EQ(kill(vismora, SIGTERM), 0);
   EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out") << kelutest::ReadFile(Root() + "/vismora.err");

@@ -247,6 +247,7 @@ void Prioritizer::CheckTriggers() {
 void Prioritizer::Initialize() {
   const int64_t nowSeconds = pEngineM->services.now() / kNsPerSec;
   pEngineM->top100->Lock();
+  if (pEngineM->services.loadPending) pEngineM->services.loadPending(*pEngineM->top100);
   pEngineM->top100->DropEndedCandidates(nowSeconds);
   pEngineM->top100->Unlock();
   if (pEngineM->services.pending.fetchState) pEngineM->top100->DropEndedSuggestions(nowSeconds, pEngineM->services.pending);

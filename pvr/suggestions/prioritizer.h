@@ -45,6 +45,9 @@ struct PrioritizerServices {
   // The list's database side: its rating source and the pending recordings.
   Top100::RatingSource ratings;
   Top100::PendingHooks pending;
+  // Start-up: rebuilds the list from "/Recording/Pending" (AddLoaded, then
+  // FinishLoad). REQUIRES: the list's lock.
+  std::function<void(Top100& list)> loadPending;
   // Re-rates one program for the changed profile.
   std::function<DbThumbsRating(DbObjId program)> rate;
   std::function<void(DbObjId series, DbThumbsRating rating)> storeSeries;

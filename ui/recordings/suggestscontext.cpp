@@ -74,16 +74,6 @@ ZelStatus FetchStored(const DbObjId& id, ref<T>* out) {
 
 }  // namespace
 
-// The registry's engine entry. The engine's library does not link the
-// recorder's registry, so its entry is defined by its first user here.
-void PVRGlobals::SetPrioritizer(Prioritizer* value) { SetEntry(&PVRGlobals::pPrioritizerM, value); }
-
-void PVRGlobals::GetPrioritizer(ref<Prioritizer>* out) {
-  ref<ZelCore> core;
-  GetEntry(&PVRGlobals::pPrioritizerM, &core);
-  out->Adopt(static_cast<Prioritizer*>(core.Detach()));
-}
-
 uint32_t SuggestsThumbsIcon(int32_t level) {
   static const uint32_t kIcons[] = {0x1d0025, 0x1d0024, 0x1d0023, 0, 0x1d0026, 0x1d0027, 0x1d0028};
   if (level < -3 || level > 3) return 0;

@@ -1,0 +1,483 @@
+// The box's side of the suggestions engine: its services over this box's
+// database and its start and stop beside the scheduler.
+#include "pvr/scheduler/prioritizerstart.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/config/dbarmconfigutil.h"
+#include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetuplocationconfig.h"
+#include "db/core/dbstatus.h"
+#include "db/query/dbshowingindex.h"
+#include "db/query/dbsimplequery.h"
+#include "db/schema/dbprogram.h"
+#include "db/cache/lists/dbrecordinglist.h"
+#include "db/cache/lists/dbrecordinglistupdater.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstationday.h"
+#include "graphics/resourcemanager.h"
+#include "db/core/dbnamepath.h"
+#include "mfs/nmscan.h"
+#include "platform/kelupath.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/recordingbookkeeping.h"
+#include "pvr/recorder/tvdbutil.h"
+#include "pvr/scheduler/sourceutil.h"
+#include "pvr/suggestions/ratingengine.h"
+#include "pvr/suggestions/thumbsfunctions.h"
+#include "runtime/zellog.h"
+#include "runtime/zelarray.h"
+#include "runtime/zelstring.h"
+#include "runtime/zelthread.h"
+
+namespace {
+
+constexpr const char* kIdent = "prioritizer";
+constexpr const char* kPendingDirectory = "/Recording/Pending";
+constexpr char kNoReRecordDirectory[] = "/Recording/NoReRecord";
+constexpr uint32_t kRmThumbsLogInterval = 0x180035;
+constexpr int32_t kCancelSuggestionDropped = 7;
+constexpr ZelStatus kNameNotFound = 0x70001;
+constexpr ZelStatus kObjectGone = 0x30001;
+constexpr int32_t kPendingState = 1;
+constexpr int32_t kShowingArrayOwner = 3;
+constexpr int32_t kSelectionSuggestion = 6;
+
+ZelStatus FetchState(ZelMempool* pool, DbObjId recording, int32_t* state) {
+  *state = 0;
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbRecording> r;
+    if (ZelStatus s = DbRecording::Fetch(recording, &r)) return s;
+    // A reference only the cache knows is a recording that is gone.
+    if (!r || r->FIsNew()) return kObjectGone;
+    *state = r->GetState();
+    return kZelOk;
+  });
+}
+
+ZelStatus ShowingFacts(ZelMempool* pool, const GuideShowing& showing, DbObjId* program, bool* dontIndex) {
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbShowing> s;
+    if (ZelStatus st = DbShowing::Fetch(showing.showing, &s)) return st;
+    *program = s->GetProgram();
+    *dontIndex = s->GetDontIndex() != 0;
+    return kZelOk;
+  });
+}
+
+// The programs of the non-suggestion recordings under "/Recording/Pending";
+// an entry that cannot be read is logged and passed over.
+std::vector<uint32_t> ExplicitPrograms(ZelMempool* pool) {
+  std::vector<uint32_t> ids;
+  NmScanNoTrans scan(pool, kPendingDirectory, nullptr, nullptr);
+  for (; scan.FValid(); scan.Next()) {
+    const DbObjId id = {scan.GetFsId(), -1};
+    int32_t selection = 0;
+    DbObjId program = DbNullObjId;
+    ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbRecording> r;
+      ref<DbShowing> showing;
+      if (ZelStatus s = DbRecording::Fetch(id, &r)) return s;
+      if (ZelStatus s = r->GetShowingObject(&showing)) return s;
+      if (!showing) return kObjectGone;
+      selection = r->GetSelectionType();
+      program = showing->GetProgram();
+      return kZelOk;
+    });
+    if (status) {
+      ZelLog(0, priinfo, kIdent, "ReadInExplicitRecordings got %s", ZelErrorName(status));
+      continue;
+    }
+    if (selection != 6 && selection != 7 && program.idFile) ids.push_back(program.idFile);
+  }
+  if (scan.Error() && scan.Error() != kNameNotFound)
+    ZelLog(0, priinfo, kIdent, "ReadInExplicitRecordings got %s", ZelErrorName(scan.Error()));
+  return ids;
+}
+
+ZelStatus StoreScore(ZelMempool* pool, DbObjId recording, DbThumbsRating score) {
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbRecordingListUpdater> updater;
+    if (ZelStatus s = TvRecordingUpdater(recording, &updater)) return s;
+    updater->GetRecording()->SetScore(static_cast<int32_t>(score.Word()));
+    return updater->Update();
+  });
+}
+
+// The pending recording that stands for a suggestion: State 1, the rating
+// as its score and sub-priority, kept until the showing ends, with a copy
+// of the guide's showing.
+ZelStatus CreatePending(ZelMempool* pool, const Top100Entry& candidate, DbThumbsRating rating, DbObjId* out) {
+  *out = DbNullObjId;
+  // Read in a job of its own: not inside ours.
+  const int32_t quality = TvDbUtil::GetDefaultRecordQuality();
+  ref<DbRecording> made;
+  ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbShowing> showing;
+    if (ZelStatus s = DbShowing::Fetch(candidate.showingM, &showing)) return s;
+    if (!showing || showing->FIsNew()) return kObjectGone;
+    ref<DbRecordingList> list;
+    if (ZelStatus s = TvGetRecordingList(&list)) return s;
+    ref<DbRecordingListUpdater> updater = DbRecordingListUpdater::CreateEmpty(list.get());
+    if (ZelStatus s = updater->GetError()) return s;
+    ref<DbRecording> r = updater->GetRecording();
+    ref<DbRecordingBehavior> behavior = updater->GetRecordingBehavior();
+    if (!r || !behavior || !updater->GetShowing()) return updater->GetError();
+    r->SetState(kPendingState);
+    r->SetSelectionType(kSelectionSuggestion);
+    r->SetScore(static_cast<int32_t>(rating.Word()));
+    r->SetSubPriority(static_cast<int32_t>(rating.Word()));
+    r->SetUsedBy(1);
+    r->SetRecordQuality(quality);
+    ZelTime end;
+    showing->GetEndTime(&end);
+    r->SetExpirationTime(end);
+    behavior->SetTunerBehavior(7);
+    behavior->SetDiskBehavior(10);
+    behavior->SetProgramGuideBehavior(5);
+    behavior->SetPresentationBehavior(6);
+    updater->GetShowing()->AssignFrom(showing.get());
+    updater->GetShowing()->ClearApgScheduleEvent();
+    if (ZelStatus s = updater->Update()) return s;
+    made = updater->GetRecording();  // the stored one now
+    return kZelOk;
+  });
+  // The new object's id is its own only once the job has committed.
+  if (status == kZelOk && made) *out = made->GetObjectRef();
+  return status;
+}
+
+// Up to query.max in-guide showings in start-time order, from query.from
+// on or continuing after query.after (which is not answered again).
+ZelStatus GuideShowings(ZelMempool* pool, const ShowingQuery& query, std::vector<GuideShowing>* out) {
+  out->clear();
+  if (query.max <= 0) return kZelOk;
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    out->clear();
+    ref<DbShowing> after;
+    int64_t from = query.from;
+    if (query.fAfter) {
+      if (ZelStatus s = DbShowing::Fetch(query.after.showing, &after)) return s;
+      from = query.after.start;
+    }
+    ZelCoreArray found(pool, kShowingArrayOwner);
+    ZelTime time(from * ZelTime::kNsPerSec);
+    const int32_t genre = query.genre == 0 ? -1 : query.genre;
+    if (ZelStatus s = DbBrowseShowingsByGenre(kDbBrowseInGuide, genre, time, after.get(), 1, query.max + 1, &found))
+      return s;
+    for (int32_t i = 0; i < found.Count() && static_cast<int32_t>(out->size()) < query.max; i++) {
+      auto* showing = static_cast<DbShowing*>(found.Get(i).get());
+      GuideShowing g;
+      g.showing = showing->GetObjectRef();
+      if (query.fAfter && g.showing.idFile == query.after.showing.idFile &&
+          g.showing.idSubobject == query.after.showing.idSubobject)
+        continue;
+      ZelTime start, end;
+      showing->GetStartTime(&start);
+      showing->GetEndTime(&end);
+      g.station = showing->GetStation().idFile;
+      g.start = start.Value() / ZelTime::kNsPerSec;
+      g.end = end.Value() / ZelTime::kNsPerSec;
+      out->push_back(g);
+    }
+    return kZelOk;
+  });
+}
+
+std::string ViewerName() {
+  ref<ZelString> name;
+  GetPvrProfileName(&name);
+  return name && name->Utf8() ? name->Utf8() : "a";
+}
+
+// What the naive-Bayes model reads of a program.
+ProgramFacts FactsOf(const DbProgram* program) {
+  ProgramFacts facts;
+  ref<ZelString> text;
+  program->GetTitle(&text);
+  if (text && text->Utf8()) facts.title = text->Utf8();
+  auto names = [&](int32_t n, auto get, std::vector<std::string>* out) {
+    for (int32_t i = 0; i < n; i++) {
+      ref<ZelString> name;
+      get(i, &name);
+      if (name && name->Utf8()) out->push_back(name->Utf8());
+    }
+  };
+  names(program->GetActorCount(), [&](int32_t i, ref<ZelString>* o) { program->GetActor(i, o); }, &facts.actors);
+  names(program->GetWriterCount(), [&](int32_t i, ref<ZelString>* o) { program->GetWriter(i, o); }, &facts.writers);
+  names(program->GetDirectorCount(), [&](int32_t i, ref<ZelString>* o) { program->GetDirector(i, o); },
+        &facts.directors);
+  for (int32_t i = 0; i < program->GetGenreCount(); i++) facts.genres.push_back(program->GetGenre(i));
+  return facts;
+}
+
+// The trace of the program rated last; none when it cannot be opened.
+FILE* OpenRatingTrace() {
+  int fd = open(KeluPath("/var/tmp/rating_debug.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "w");
+  if (!f) close(fd);
+  return f;
+}
+
+// The program's id has a "/Recording/NoReRecord" entry.
+bool FInNoReRecord(ZelMempool* pool, const DbProgram* program) {
+  ref<ZelString> id;
+  TvGetProgramIdString(pool, program, &id);
+  if (!id || !*id->Utf8()) return false;
+  ref<ZelString> entry;
+  DbNoReRecordEntry(&entry, pool, id->Utf8(), 0, 0, 0);
+  // The directory's key form of the id: the part of an entry before ":".
+  std::string key = entry->Utf8() + strlen(kNoReRecordDirectory) + 1;
+  key = key.substr(0, key.find(':')) + ":";
+  DbReadOnlyTxnGuard readOnly;
+  NmPrefixScan scan(pool, kNoReRecordDirectory, key.c_str());
+  return scan.FValid();
+}
+
+// Rates the showing's program and offers it to the list, inside the
+// caller's retried job.
+ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, const GuideShowing& g) {
+  ref<DbShowing> showing;
+  if (ZelStatus s = DbShowing::Fetch(g.showing, &showing)) return s;
+  ref<DbChannelList> channels;
+  if (ZelStatus s = DbGetChannelList(&channels)) return s;
+  // Only a showing on a channel the guide carries is rated.
+  if (!channels || !channels->FInGuideForStation(showing->GetStation(), false)) return kZelOk;
+  ref<DbProgram> program;
+  if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+  if (!program || program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return kZelOk;
+  const DbObjId series = program->GetSeries();
+  const std::string viewer = ViewerName();
+  DbThumbsRating stored;
+  {
+    DbReadOnlyTxnGuard readOnly;
+    if (ZelStatus s = GetThumbsForSeriesNoRetry(series, viewer, &stored)) return s;
+  }
+  // Without the viewer's profile nothing is rated: a rating of none must
+  // not overwrite the series' own.
+  Profile* profile = prioritizer->GetProfile();
+  if (!profile) return kZelOk;
+  RateProgramInputs in;
+  in.program = program->GetObjectRef();
+  in.fNew = program->FIsNew();
+  in.seriesRating = stored;
+  const ProgramFacts facts = FactsOf(program.get());
+  in.seriesTitle = facts.title;
+  DbThumbsRating rating;
+  FILE* trace = OpenRatingTrace();
+  profile->Lock();
+  // The correlated-series prediction has no database side yet: it answers
+  // none, so the model decides.
+  auto noCorrelations = [](DbThumbsRating* out) {
+    *out = DbThumbsRating();
+    return kZelOk;
+  };
+  auto naiveBayes = [&](DbThumbsRating* out) {
+    NaiveBayesRateFacts(profile, facts, out, trace);
+    return kZelOk;
+  };
+  ZelStatus status = RateProgramDecide(in, noCorrelations, naiveBayes, &rating, trace);
+  profile->Unlock();
+  if (trace) fclose(trace);
+  if (status) return status;
+  const bool changed = rating.Word() != stored.Word();
+  if (changed) {
+    DbTxnGuard guard;
+    if (ZelStatus s = guard.End(SetThumbsForSeriesNoRetry(series, viewer, rating))) return s;
+  }
+  if (FInNoReRecord(pool, program.get())) return kZelOk;
+  Top100* list = prioritizer->GetTop100();
+  list->Lock();
+  if (rating.FKind2()) {
+    bool removed = false;
+    status = list->RemoveAt(-1, in.program, &removed);
+  } else {
+    Top100::Offered offer;
+    offer.entry.programM = in.program;
+    offer.entry.showingM = g.showing;
+    offer.entry.seriesM = series;
+    offer.entry.tEndM = g.end;
+    offer.entry.sTitleM = facts.title;
+    offer.fShowingStored = !showing->FIsNew();
+    status = list->Offer(offer, rating, changed);
+  }
+  list->Unlock();
+  return status;
+}
+
+bool LineupGeneration(ZelMempool* pool, int32_t* generation) {
+  ref<DbChannelList> list;
+  if (DbRetryJob(pool, [&]() -> ZelStatus { return DbGetChannelList(&list); }) || !list) return false;
+  *generation = list->GetChangeCount();
+  return true;
+}
+
+}  // namespace
+
+void LoadPendingSuggestions(ZelMempool* pool, Top100* list, bool fDeleteRejected) {
+  const std::string viewer = ViewerName();
+  std::vector<DbObjId> rejected;
+  NmScanNoTrans scan(pool, kPendingDirectory, nullptr, nullptr);
+  for (; scan.FValid(); scan.Next()) {
+    Top100Entry entry;
+    entry.recordingM = DbObjId{scan.GetFsId(), -1};
+    int32_t state = 0, selection = 0;
+    bool fShowingStored = false;
+    DbThumbsRating rating;
+    ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbRecording> r;
+      ref<DbShowing> showing;
+      ref<DbProgram> program;
+      if (ZelStatus s = DbRecording::Fetch(entry.recordingM, &r)) return s;
+      if (ZelStatus s = r->GetShowingObject(&showing)) return s;
+      if (!showing) return kObjectGone;
+      state = r->GetState();
+      selection = r->GetSelectionType();
+      // The recording keeps its own copy: the guide's showing is the one
+      // stored at the same station and time.
+      ref<DbStationDay> day;
+      ref<DbShowing> guide;
+      int32_t index = 0;
+      ZelTime start, end;
+      showing->GetStartTime(&start);
+      showing->GetEndTime(&end);
+      ZelStatus found = DbFindShowingAtTime(showing->GetStation(), start, &day, &index, &guide);
+      if (found && found != errDbNotFound) return found;
+      fShowingStored = found == kZelOk && guide && !guide->FIsNew();
+      if (fShowingStored) entry.showingM = guide->GetObjectRef();
+      entry.tEndM = end.Value() / ZelTime::kNsPerSec;
+      if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+      if (!program) return kObjectGone;
+      entry.programM = program->GetObjectRef();
+      entry.seriesM = program->GetSeries();
+      entry.sTitleM = FactsOf(program.get()).title;
+      if (!entry.seriesM.idFile) return kZelOk;
+      DbReadOnlyTxnGuard readOnly;
+      return GetThumbsForSeriesNoRetry(entry.seriesM, viewer, &rating);
+    });
+    if (status) {
+      ZelLog(0, priinfo, kIdent, "LoadFromPending got %s", ZelErrorName(status));
+      continue;
+    }
+    if (selection != kSelectionSuggestion) continue;
+    if (list->AddLoaded(entry, fShowingStored, rating, state) == Top100::LoadVerdict::kDelete)
+      rejected.push_back(entry.recordingM);
+  }
+  list->FinishLoad();
+  if (!fDeleteRejected) return;
+  for (const DbObjId& id : rejected) TvDbUtil::DeleteRecording(pool, id, kCancelSuggestionDropped, nullptr, nullptr);
+}
+
+PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool) {
+  PrioritizerServices s;
+  s.now = [] {
+    ZelTime t;
+    t.SetNow();
+    return t.Value();
+  };
+  // The zone and daylight saving of the setup, as the screens show time.
+  s.localOffset = [](int64_t now) {
+    ZelTime local;
+    ZelTime::AddSeconds(&local, ZelTime(now), GetTimeZoneOffset(1), FDaylightSavings(1));
+    return local.Value() - now;
+  };
+  s.fSetupComplete = [] { return FSetupNotComplete(1) == 0; };
+  s.lineupGeneration = [pool](int32_t* generation) { return LineupGeneration(pool, generation); };
+  s.fChannelListReadable = [pool] {
+    int32_t generation = 0;
+    return LineupGeneration(pool, &generation);
+  };
+  s.showingFacts = [pool](const GuideShowing& showing, DbObjId* program, bool* dontIndex) {
+    return ShowingFacts(pool, showing, program, dontIndex);
+  };
+  s.showings = [pool](const ShowingQuery& query, std::vector<GuideShowing>* out) {
+    return GuideShowings(pool, query, out);
+  };
+  s.evaluate = [pool](Prioritizer* prioritizer, const GuideShowing& showing) {
+    return DbRetryJob(pool, [&]() { return EvaluateShowingNoRetry(pool, prioritizer, showing); });
+  };
+  s.loadPending = [pool](Top100& list) { LoadPendingSuggestions(pool, &list, true); };
+  s.explicitPrograms = [pool] { return ExplicitPrograms(pool); };
+  s.pending.fetchState = [pool](DbObjId recording, int32_t* state) { return FetchState(pool, recording, state); };
+  s.pending.deleteRecording = [pool](DbObjId recording) {
+    TvDbUtil::DeleteRecording(pool, recording, kCancelSuggestionDropped, nullptr, nullptr);
+  };
+  s.pending.storeScore = [pool](DbObjId recording, DbThumbsRating score) { return StoreScore(pool, recording, score); };
+  s.pending.create = [pool](const Top100Entry& candidate, DbThumbsRating rating, DbObjId* recording) {
+    return CreatePending(pool, candidate, rating, recording);
+  };
+  // The list reads ratings inside the evaluation's job as well as outside.
+  s.ratings = [](const Top100Entry& entry, DbThumbsRating* out) {
+    if (!DbFInJob()) return GetThumbsForSeries(entry.seriesM, ViewerName(), out);
+    DbReadOnlyTxnGuard readOnly;
+    return GetThumbsForSeriesNoRetry(entry.seriesM, ViewerName(), out);
+  };
+  s.storeSeries = [](DbObjId series, DbThumbsRating rating) {
+    if (ZelStatus st = SetThumbsForSeries(series, ViewerName(), rating))
+      ZelLog(0, priinfo, kIdent, "%s at line %d", ZelErrorName(st), __LINE__);
+  };
+  s.pending.log = [](ZelStatus status, int line) {
+    ZelLog(0, priinfo, kIdent, "%s at line %d", ZelErrorName(status), line);
+  };
+  return s;
+}
+
+int32_t ThumbsLogInterval() {
+  ref<ZelString> text = RmGetString(kRmThumbsLogInterval);
+  if (!text || !text->Utf8()) return 0;
+  char* end = nullptr;
+  long days = strtol(text->Utf8(), &end, 10);
+  // A text that is not a number, or one out of range, means no log.
+  if (end == text->Utf8() || days < 0 || days > 0x7fffffff) return 0;
+  return static_cast<int32_t>(days);
+}
+
+int32_t ThumbsLogKey() {
+  int32_t key = 0;
+  GetThumbsLogMagicNumber(&key);
+  return key;
+}
+
+// The registry's engine entry: defined here, the lowest library that knows
+// both the registry and the engine.
+void PVRGlobals::SetPrioritizer(Prioritizer* value) { SetEntry(&PVRGlobals::pPrioritizerM, value); }
+
+void PVRGlobals::GetPrioritizer(ref<Prioritizer>* out) {
+  ref<ZelCore> core;
+  GetEntry(&PVRGlobals::pPrioritizerM, &core);
+  out->Adopt(static_cast<Prioritizer*>(core.Detach()));
+}
+
+void StartPrioritizer(ZelMempool* pool, EvtPipeControl* control, int32_t interval, int32_t key) {
+  if (GetPrioritizer()) return;
+  ref<Prioritizer> prioritizer = new (pool) Prioritizer(control, interval, key, MakeBoxPrioritizerServices(pool));
+  PVRGlobals::SetPrioritizer(prioritizer.get());
+  // Without its thread the engine never runs; the box goes on without it.
+  if (prioritizer->StartThread()) return;
+  if (control) prioritizer->SendRegisterClient();
+}
+
+void StopPrioritizer() {
+  ref<Prioritizer> prioritizer = GetPrioritizer();
+  if (!prioritizer) return;
+  if (prioritizer->Control()) prioritizer->Disconnect();
+  prioritizer->StopSecondaryThread();
+  PVRGlobals::SetPrioritizer(nullptr);
+}
+
+ref<Prioritizer> GetPrioritizer() {
+  ref<Prioritizer> out;
+  PVRGlobals::GetPrioritizer(&out);
+  return out;
+}
