@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "events/tvidl.h"
+#include "events/tvmarshal.h"
+#include "events/tvmarshalcallouts.h"
 #include "graphics/osd.h"
 #include "graphics/vxosdscreen.h"
 #include "input/tvremoteprotocol.h"
@@ -134,6 +137,37 @@ TEST_F(VideoPresentationTest, KeysReachTheWidgetAndOtherTypesTheBase) {
   ASSERT_EQ(session->sent.size(), 1u);
   EXPECT_EQ(session->sent[0].type, kVideoFailedId);
   EXPECT_EQ(session->HandleMessage(0x17999, nullptr), kVideoBusNotHandled);
+}
+
+// A client reads the protocol and its messages from the built type files.
+TEST_F(VideoPresentationTest, TypeFilesCarryTheProtocol) {
+  setenv("TV_IDL_PATH", KELU_TV_IDL_DIR, 1);
+  ref<TvIdlRegistryZelImpl> registry(new (pool) TvIdlRegistryZelImpl(nullptr, nullptr));
+  TvMarshalCallouts* callouts =
+      TvNewMarshalCalloutsWithLookup(pool, &TvIdlRegistryZelImpl::LookupCallout, registry.get());
+  registry->SetCallouts(callouts);
+  registry->SetSearchFiles(1);
+  uint32_t kind = 0;
+  auto* protocol = static_cast<TvBusProtocol*>(registry->GetDefinitionData(kVideoPresentationProtocol, &kind));
+  ASSERT_NE(protocol, nullptr);
+  EXPECT_EQ(kTvKindProtocol, kind);
+  EXPECT_EQ(kVideoPresentationSignature, protocol->checksum);
+  for (uint32_t id : {kPresentationIndicatorId, kPresentationIndicatorSetId}) {
+    int32_t flag = -2;
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(kZelOk, TvMarshal(callouts, id, &flag, &bytes, &length)) << std::hex << id;
+    EXPECT_EQ(kTvStreamHeaderSize + 4, length);
+    void* back = nullptr;
+    ASSERT_EQ(kZelOk, TvUnmarshal(callouts, bytes, length, &back));
+    EXPECT_EQ(-2, *static_cast<int32_t*>(back));
+    callouts->free(back, callouts->userData);
+    callouts->free(bytes, callouts->userData);
+  }
+  // The definitions go back through the callouts: the registry first.
+  registry = nullptr;
+  TvReleaseMarshalCallouts(callouts);
+  unsetenv("TV_IDL_PATH");
 }
 
 TEST(VideoPresentationRect, SixteenBitScaling) {
