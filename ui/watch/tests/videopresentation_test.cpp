@@ -121,6 +121,15 @@ TEST_F(VideoPresentationTest, RectangleScalesTheVideoAndIsEchoedAsReceived) {
   EXPECT_EQ(session->sent[0].type, kVideoWindowSetId);
   const VideoWindowSet expect = {100, 20, 200, 300};
   EXPECT_EQ(memcmp(session->sent[0].bytes.data(), &expect, sizeof expect), 0);
+  // A peer's rectangle off the screen or wrapped past 16 bits draws
+  // nothing outside the region and is still echoed.
+  for (VideoWindow odd : {VideoWindow{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, nullptr},
+                          VideoWindow{700, 470, 0x8000, 0x7FFF, nullptr}, VideoWindow{0, 0, 0, 0, nullptr}}) {
+    session->sent.clear();
+    EXPECT_EQ(session->HandleMessage(kVideoWindowId, &odd), kZelOk) << odd.x;
+    ASSERT_EQ(session->sent.size(), 1u);
+    EXPECT_EQ(memcmp(session->sent[0].bytes.data(), &odd, sizeof(VideoWindowSet)), 0);
+  }
   // The reply's send status is the result.
   session->status = 0x180001;
   EXPECT_EQ(session->HandleMessage(kVideoWindowId, &window), 0x180001);
