@@ -36,6 +36,7 @@
 #include "runtime/zelthread.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tvlockslimits.h"
+#include "ui/framework/uilibservices.h"
 #include "ui/framework/userbroker.h"
 #include "ui/framework/vismorahooks.h"
 #include "ui/framework/vismorastart.h"
@@ -224,6 +225,12 @@ int VismoraMain(int argc, char** argv) {
     ref<EvtPipeControl> uiGraph = EvtGetPipeGraph();
     ZelThread::SetCurrentPool(mainPool);
     ref<ContextManager> contexts = StartInterface(mainPool, uiGraph.get(), debugLevel, &remote);
+    // The interface's own bus services, once there are screens to give way.
+    ref<UiLibServices> uilib;
+    if (contexts) {
+      uilib = new (mainPool) UiLibServices();
+      uilib->StartServices(mainPool, nullptr);
+    }
     if (ref<TvVideoManager> video = GetVideoManager(); video && remote) video->SetUserSource(remote.get());
     VismoraIrDeviceCallbacks callbacks;
     if (contexts) SetAutoTestCallback(&callbacks);
@@ -232,6 +239,8 @@ int VismoraMain(int argc, char** argv) {
     printf("vismora: signal %d, stopping\n", signal);
     fflush(stdout);
     SetAutoTestCallback(nullptr);
+    if (uilib) uilib->StopServices(mainPool);
+    uilib = nullptr;
     if (contexts) {
       contexts = nullptr;
       StopUserInterface(pool, uiGraph.get());
