@@ -14,19 +14,23 @@
 #include "pvr/recorder/messagemanager.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "runtime/tests/logcapture.h"
+#include "graphics/tests/fontmodule.h"
+#include "graphics/tvfontmanager.h"
+#include "ui/framework/contextmanager.h"
 #include "ui/framework/messageiterator.h"
+#include "ui/framework/screenbase.h"
 #include "ui/framework/tests/uifixture.h"
 
 namespace {
 
 constexpr int32_t kToday = 20000;
 
-struct LocalMessages : uitest::UiVolume {
+struct LocalMessages : uitest::UiDrawVolume {
   std::unique_ptr<logtest::BoundSocket> log;
   ref<MessageManager> manager;
 
   void SetUp() override {
-    UiVolume::SetUp();
+    UiDrawVolume::SetUp();
     log = std::make_unique<logtest::BoundSocket>("/dev/log");
     At(kToday, 11 * 3600);
     PVRGlobals::Create();
@@ -44,7 +48,7 @@ struct LocalMessages : uitest::UiVolume {
     PVRGlobals::Destroy();
     KeluClockSetOffset(0);
     log.reset();
-    UiVolume::TearDown();
+    UiDrawVolume::TearDown();
   }
   static void At(int32_t day, int32_t second) {
     ZelTime host;
@@ -265,6 +269,29 @@ TEST_F(LocalMessages, DemonstrationWithoutGuideShowsANoticeBeforeTheMenu) {
   manager->Refresh();
   EXPECT_EQ(Kinds(Box(kMessageBoxNotices)), (std::vector<int32_t>{19}));
   EXPECT_EQ(Kinds(Box(kMessageBoxBoard)), (std::vector<int32_t>{19}));
+}
+
+TEST_F(LocalMessages, NowShowingGoesToTheMainMenuWhileANoticeWaits) {
+  log.reset();  // the screens log their missing resources: nobody reads here
+  fonttest::InstallBuiltInFaces();
+  ASSERT_EQ(TvFontManagerInit(pool), 0);
+  ref<ContextManager> contexts(new (pool) ContextManager(nullptr));
+  GetUiLibGlobals()->SetContextManager(contexts.get());
+  Attach();
+  auto press = [&]() {
+    contexts->GotoContext(40, 0, nullptr);
+    contexts->GetCurrentContext()->OnKey(kKeyNowShowing);
+    return contexts->GetCurrentContextId();
+  };
+  EXPECT_EQ(press(), kContextNowShowing);
+  Store(30, kDestinationNotice);  // never read: due at once
+  manager->SetNextCheckTime(ZelTime(0));
+  EXPECT_EQ(press(), kContextMainMenu);
+  GetUiLibGlobals()->SetContextManager(nullptr);
+  contexts = nullptr;
+  // The screens' regions hold the font graphics they drew with.
+  GetUiLibGlobals()->SetCurrentScreen(nullptr);
+  TvFontManagerShutdown();
 }
 
 }  // namespace
