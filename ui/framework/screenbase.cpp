@@ -18,11 +18,13 @@
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 #include "media/sound/tvsoundplayer.h"
+#include "pvr/recorder/messagemanager.h"
 #include "pvr/recorder/pvrmain.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/callstatus.h"
 #include "ui/framework/centralstandin.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/messageiterator.h"
 #include "ui/framework/layout.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/standincontext.h"
@@ -621,8 +623,10 @@ void VxContext::OnStelvixKey() {
 
 void VxContext::OnNowShowingKey() {
   if (FInGosub()) return PlayBonk();
-  // The mail messages' say over this key joins with the message board.
-  if (pContextsM) pContextsM->GotoContext(kContextNowShowing, 0, nullptr);
+  // Notices waiting to be shown go first: the main menu shows them.
+  ref<MessageManager> messages = GetMessageManager();
+  int32_t id = messages && messages->FMessagesBeforeMenu() ? kContextMainMenu : kContextNowShowing;
+  if (pContextsM) pContextsM->GotoContext(id, 0, nullptr);
 }
 
 // While the satellite guide boots, live TV and the guide wait on the guide

@@ -1,15 +1,42 @@
 // The screens' shared database operations.
 #include "ui/framework/uidataops.h"
 
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
+#include "db/cache/dbstationdaystatistics.h"
+#include "db/cache/lists/dbrecordinglist.h"
+#include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetuplocationconfig.h"
 #include "db/schema/dbdatabasestate.h"
 #include "db/schema/dbmessageitem.h"
 #include "mfs/nmscan.h"
+#include "pvr/recorder/pvrglobals.h"
 #include "runtime/reboot.h"
 
 namespace {
 
 constexpr int32_t kMessageLifetimeDays = 14;
+constexpr int32_t kAllDays = 127;
+constexpr uint8_t kPresentedExpired = 6;
+
+// Local day minus UTC day at the time: -1, 0 or 1.
+int32_t LocalDayShift(const UiTime& time) {
+  ZelTime gmt = time.ToZelTime(), local;
+  ZelTime::AddSeconds(&local, gmt, GetTimeZoneOffset(1), FDaylightSavings(1));
+  int32_t gmtDay = 0, localDay = 0, second = 0;
+  gmt.ToDaySeconds(&gmtDay, &second);
+  local.ToDaySeconds(&localDay, &second);
+  return localDay - gmtDay;
+}
+
+int32_t RotateDays(int32_t mask, int32_t by) {
+  if (mask == 0 || mask == kAllDays) return mask;
+  int32_t out = 0;
+  for (int32_t d = 0; d < 7; d++)
+    if (mask & (1 << d)) out |= 1 << (((d + by) % 7 + 7) % 7);
+  return out;
+}
 
 void SetFlag(DbMessageItem* message, int32_t bit, bool on) {
   int32_t flags = message->GetMessageFlags();
@@ -94,3 +121,41 @@ void MessageExpirationTime(ZelTime* out, const DbMessageItem* message) {
 }
 
 int32_t Identity(int32_t value) { return value; }
+
+bool FGuideDataCurrent() {
+  if (!FSetupCompleteBit2(1)) return true;
+  ref<DbCacheManager> manager;
+  DbGetCacheManager(&manager);
+  ref<DbStationDayStatistics> statistics;
+  if (manager) manager->GetStationDayStatistics(&statistics);
+  int32_t found = 0, firstDay = 0, lastDay = 0;
+  if (statistics) statistics->GetBounds(&found, &firstDay, &lastDay);
+  if (!found) return false;
+  ZelTime end, now;
+  end.FromDaySeconds(lastDay + 1, 0);
+  now.Now();
+  return end.Value() > now.Value();
+}
+
+bool FRecordingExpired(const DbRecordingListEntry& entry) {
+  if (entry.presentationBehavior == kPresentedExpired) return true;
+  ZelTime now;
+  now.Now();
+  return entry.ExpirationTime().Value() < now.Value();
+}
+
+void ClearMessageManager() { PVRGlobals::SetMessageManager(nullptr); }
+
+UiTime UiTimeDaylightOffset(const UiTime& time) {
+  UiTime out;
+  out.Clear();
+  if (!FDaylightSavings(1)) return out;
+  ZelTime gmt = time.ToZelTime(), shifted;
+  ZelTime::AddSeconds(&shifted, gmt, 0, 1);
+  out.seconds = static_cast<uint32_t>((shifted.Value() - gmt.Value()) / ZelTime::kNsPerSec);
+  return out;
+}
+
+int32_t WeekdayMaskToUtc(int32_t mask, const UiTime& time) { return RotateDays(mask, -LocalDayShift(time)); }
+
+int32_t WeekdayMaskToLocal(int32_t mask, const UiTime& time) { return RotateDays(mask, LocalDayShift(time)); }

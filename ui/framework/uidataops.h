@@ -6,7 +6,10 @@
 #include "runtime/zelstatus.h"
 #include "runtime/zeltime.h"
 
+#include "ui/framework/uitime.h"
+
 class DbMessageItem;
+struct DbRecordingListEntry;
 class ZelMempool;
 
 constexpr const char* kDatabaseStatePath = "/State/Database";
@@ -35,3 +38,20 @@ void StampMessage(DbMessageItem* message, const ZelTime& time);
 void MessageExpirationTime(ZelTime* out, const DbMessageItem* message);
 
 int32_t Identity(int32_t value);
+
+// False only when setup has passed the stage of bit 2 and the guide holds
+// nothing beyond now.
+bool FGuideDataCurrent();
+// The entry's expiration lies before now, or it is shown as expired
+// (presentation behaviour 6).
+bool FRecordingExpired(const DbRecordingListEntry& entry);
+// Takes the message manager out of the recorder's registry.
+void ClearMessageManager();
+
+// The daylight-saving shift of the time while daylight saving is in force,
+// else zero.
+UiTime UiTimeDaylightOffset(const UiTime& time);
+// A seven-day mask (one bit a weekday, in order) moved between the local days and the UTC
+// days of the given time; 0 and 127 stay as they are.
+int32_t WeekdayMaskToUtc(int32_t mask, const UiTime& time);
+int32_t WeekdayMaskToLocal(int32_t mask, const UiTime& time);

@@ -9,8 +9,10 @@
 #include "db/config/dbsetupgeneralconfig.h"
 #include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
+#include "pvr/recorder/messagemanager.h"
 #include "runtime/zellog.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/messageiterator.h"
 #include "ui/framework/vismoraglobals.h"
 
 namespace {
@@ -50,8 +52,9 @@ int32_t DataChangedHook(void*, uint32_t flags) {
     if (cache) cache->GetStationDayStatistics(&statistics);
     if (statistics) statistics->UpdateBounds();
   }
-  // Bits 3 and 5 to 7 refresh the message manager, which joins with the
-  // messages' screens.
+  // Bits 3 and 5 to 7: the interface's own messages may have to change.
+  if (flags & (0x8 | 0x20 | 0x40 | 0x80))
+    if (ref<MessageManager> messages = GetMessageManager()) messages->Refresh();
   return 0;
 }
 

@@ -25,6 +25,9 @@
 #include "ui/framework/eventlogpolicy.h"
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/navigationmgr.h"
+#include "pvr/recorder/messagemanager.h"
+#include "ui/framework/messageiterator.h"
+#include "ui/framework/messages.h"
 #include "ui/framework/tvcontextpolicy.h"
 #include "ui/framework/vismoraglobals.h"
 
@@ -117,6 +120,7 @@ ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const 
   InstallMenuTables(navigation.get(), GetTvStandard(), HasSatelliteTuner());
   navigation->ResetTo(first.menuItem);
   navigation->SetPolicy(new (pool) VxNavigationMgrPolicy());
+  if (ref<MessageManager> messages = GetMessageManager()) messages->SetPolicy(new (pool) MessagePolicy());
   ZelStatus status = manager->Setup(rows, count, first.id, first.argument);
   if (status != kZelOk) return status;
   CreateStartupLockFile();

@@ -5,6 +5,9 @@
 
 #include "db/core/dbdatabase.h"
 #include "db/schema/dbdatabasestate.h"
+#include "db/cache/lists/dbrecordinglist.h"
+#include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetuplocationconfig.h"
 #include "db/schema/dbmessageitem.h"
 #include "platform/kelupath.h"
 #include "runtime/tests/logcapture.h"
@@ -112,6 +115,50 @@ TEST(UiTimeFields, AddCarriesAndBorrowsAndCompareOrders) {
   EXPECT_EQ(UiTime::Compare(a, b), -1);
   EXPECT_EQ(UiTime::Compare(b, a), 1);
   EXPECT_EQ(UiTime::Compare(a, a), 0);
+}
+
+TEST_F(DataOps, WeekdayMasksFollowTheLocalDay) {
+  ASSERT_EQ(SetTimeZone(pool, 5), 0);
+  int32_t offset = GetTimeZoneOffset(1);
+  ASSERT_NE(offset, 0);
+  // An hour after midnight GMT west of it (or an hour before east of it)
+  // the local day differs by one.
+  UiTime t;
+  t.SetDaysSeconds(20000, offset < 0 ? 3600 : 86400 - 3600);
+  int32_t shift = offset < 0 ? -1 : 1;
+  for (int32_t mask : {0, 127}) {
+    EXPECT_EQ(WeekdayMaskToUtc(mask, t), mask);
+    EXPECT_EQ(WeekdayMaskToLocal(mask, t), mask);
+  }
+  int32_t one = 1 << 3;
+  EXPECT_EQ(WeekdayMaskToLocal(one, t), 1 << (3 + shift));
+  EXPECT_EQ(WeekdayMaskToUtc(WeekdayMaskToLocal(one, t), t), one);
+  EXPECT_EQ(WeekdayMaskToUtc(1 | 64, t), shift < 0 ? (2 | 1) : (64 | 32));
+  // At noon the days agree.
+  t.SetDaysSeconds(20000, 43200);
+  EXPECT_EQ(WeekdayMaskToUtc(one, t), one);
+}
+
+TEST_F(DataOps, ExpiredRecordingsAndCurrentGuide) {
+  DbRecordingListEntry entry{};
+  ZelTime now;
+  now.Now();
+  int32_t day = 0, second = 0;
+  now.ToDaySeconds(&day, &second);
+  entry.showingDay = static_cast<uint16_t>(day + 1);
+  entry.expirationOffset = 86400;
+  EXPECT_FALSE(FRecordingExpired(entry));
+  entry.presentationBehavior = 6;
+  EXPECT_TRUE(FRecordingExpired(entry));
+  entry.presentationBehavior = 0;
+  entry.showingDay = static_cast<uint16_t>(day - 3);
+  EXPECT_TRUE(FRecordingExpired(entry));
+
+  // Before setup's guide stage the guide counts as current; after it an
+  // empty guide does not.
+  EXPECT_TRUE(FGuideDataCurrent());
+  ASSERT_EQ(SetComplete(pool, kSetupCompleteBit2, 1), 0);
+  EXPECT_FALSE(FGuideDataCurrent());
 }
 
 }  // namespace
