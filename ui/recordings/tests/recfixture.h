@@ -35,6 +35,7 @@
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/scheduler/tests/sourcefixture.h"
 #include "runtime/tests/logcapture.h"
+#include "runtime/tests/logdrain.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "ui/framework/contextmanager.h"
@@ -48,55 +49,7 @@
 
 namespace rectest {
 
-// Reads the log socket all the time: it queues only a few datagrams and a
-// logger blocks on a full one, while a dialog logs every missing resource.
-class LogDrain {
- public:
-  explicit LogDrain(logtest::BoundSocket* socket) : socketM(socket), threadM([this] { Run(); }) {}
-  ~LogDrain() {
-    stopM = true;
-    threadM.join();
-  }
-  // Every record that came before a marker sent now; the marker's arrival
-  // (datagrams keep their order) says nothing sent earlier is left.
-  std::vector<std::string> Take() {
-    const std::string marker = "drain-mark-" + std::to_string(++marksM);
-    ZelLog(0, 3, "rectest", "%s", marker.c_str());
-    std::unique_lock<std::mutex> hold(lockM);
-    std::vector<std::string> out;
-    auto arrived = [&] {
-      for (const std::string& r : recordsM)
-        if (r.find(marker) != std::string::npos) return true;
-      return false;
-    };
-    if (!changedM.wait_for(hold, std::chrono::milliseconds(kelutest::kPatienceMs), arrived)) return out;
-    for (const std::string& r : recordsM) {
-      if (r.find(marker) != std::string::npos) break;
-      out.push_back(r);
-    }
-    recordsM.clear();
-    return out;
-  }
-
- private:
-  void Run() {
-    while (!stopM) {
-      std::string r = logtest::BoundSocket::ReadFrom(socketM->fd(), 20);
-      if (r.empty()) continue;
-      std::lock_guard<std::mutex> hold(lockM);
-      recordsM.push_back(r);
-      changedM.notify_all();
-    }
-  }
-
-  logtest::BoundSocket* socketM;
-  std::atomic<bool> stopM{false};
-  std::mutex lockM;
-  std::condition_variable changedM;
-  std::vector<std::string> recordsM;
-  int32_t marksM = 0;
-  std::thread threadM;
-};
+using logtest::LogDrain;
 
 // What one dialog showed, from its state dump as it closed.
 struct ShownDialog {

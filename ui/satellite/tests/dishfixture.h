@@ -27,6 +27,7 @@
 #include "pvr/recorder/pvrglobals.h"
 #include "runtime/hwcap.h"
 #include "runtime/tests/logcapture.h"
+#include "runtime/tests/logdrain.h"
 #include "runtime/zellog.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camcommands.h"
@@ -51,53 +52,7 @@ namespace dishtest {
 using kelutest::Bytes;
 using kelutest::CardMessage;
 
-// Reads the log socket all the time: a full one would stop every logger.
-class LogDrain {
- public:
-  explicit LogDrain(logtest::BoundSocket* socket) : socketM(socket), threadM([this] { Run(); }) {}
-  ~LogDrain() {
-    stopM = true;
-    threadM.join();
-  }
-  // Every record logged before now (a marker's arrival says so).
-  std::vector<std::string> Take() {
-    const std::string marker = "dish-mark-" + std::to_string(++marksM);
-    ZelLog(0, 3, "dishtest", "%s", marker.c_str());
-    std::unique_lock<std::mutex> hold(lockM);
-    std::vector<std::string> out;
-    auto arrived = [&] {
-      for (const std::string& r : recordsM)
-        if (r.find(marker) != std::string::npos) return true;
-      return false;
-    };
-    if (!changedM.wait_for(hold, std::chrono::milliseconds(kelutest::kPatienceMs), arrived)) return out;
-    for (const std::string& r : recordsM) {
-      if (r.find(marker) != std::string::npos) break;
-      out.push_back(r);
-    }
-    recordsM.clear();
-    return out;
-  }
-
- private:
-  void Run() {
-    while (!stopM) {
-      std::string r = logtest::BoundSocket::ReadFrom(socketM->fd(), 20);
-      if (r.empty()) continue;
-      std::lock_guard<std::mutex> hold(lockM);
-      recordsM.push_back(r);
-      changedM.notify_all();
-    }
-  }
-
-  logtest::BoundSocket* socketM;
-  std::atomic<bool> stopM{false};
-  std::mutex lockM;
-  std::condition_variable changedM;
-  std::vector<std::string> recordsM;
-  int32_t marksM = 0;
-  std::thread threadM;
-};
+using logtest::LogDrain;
 
 // Dialogs time out at once (no wait resource); each one opened is counted.
 class CountingDialogs : public DialogManager {
