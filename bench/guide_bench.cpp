@@ -28,12 +28,16 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/query/dbquery.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingpart.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbstationday.h"
 #include "graphics/osd.h"
 #include "testing/kelutest.h"
+#include "ui/framework/screenbase.h"
 #include "ui/guide/gridguideguts.h"
+#include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
@@ -150,6 +154,7 @@ struct GuideBench : rectest::RecBox {
     channels = Setting("KELU_GUIDE_BENCH_CHANNELS", 500);
     days = Setting("KELU_GUIDE_BENCH_DAYS", 14);
     auto a = Clock::now();
+    MakePrograms();
     for (int32_t c = 0; c < channels && !::testing::Test::HasFatalFailure(); c++) AddChannel(c);
     buildSeconds = std::chrono::duration<double>(Clock::now() - a).count();
     fprintf(stderr, "guide: %d channels x %d days built in %.1f s\n", channels, days, buildSeconds);
@@ -174,6 +179,20 @@ struct GuideBench : rectest::RecBox {
     RecBox::TearDown();
   }
 
+  // The volume holds about a thousand nodes: the showings share a few
+  // dozen programs, so the lineup costs a node per station and per day.
+  void MakePrograms() {
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                for (int32_t n = 0; n < kPrograms; n++) {
+                  ref<DbProgram> program;
+                  std::string title = "Program " + std::to_string(n) + " of the evening";
+                  if (ZelStatus e = DbProgram::New(Text(title.c_str()).get(), &program)) return e;
+                  programs.push_back(program->GetObjectRef());
+                }
+                return kZelOk;
+              }),
+              0);
+  }
   void AddChannel(int32_t c) {
     const std::string call = "S" + std::to_string(c);
     DbObjId station = LineupStation(call.c_str(), kFirstNumber + c);
@@ -186,11 +205,10 @@ struct GuideBench : rectest::RecBox {
                   if (ZelStatus e = DbStation::Fetch(station, &s)) return e;
                   if (ZelStatus e = DbStationDay::New(kFirstDay + d, s, &stationDay)) return e;
                   stationDay->ReserveShowings(static_cast<int32_t>(day.size()));
-                  int32_t n = 0;
+                  size_t n = static_cast<size_t>(c);
                   for (const auto& [start, length] : day) {
                     ref<DbProgram> program;
-                    std::string title = call + " show " + std::to_string(n++);
-                    if (ZelStatus e = DbProgram::New(Text(title.c_str()).get(), &program)) return e;
+                    if (ZelStatus e = DbProgram::Fetch(programs[n++ % programs.size()], &program)) return e;
                     ref<DbShowing> showing;
                     if (ZelStatus e =
                             DbShowing::NewIn(stationDay.get(), kFirstDay + d, length, program, s, start, &showing))
@@ -206,7 +224,9 @@ struct GuideBench : rectest::RecBox {
   void Reload() {
     manager = nullptr;
     DbCacheManager::Destroy();
-    DbCacheManager::Create(pool, kDbCacheChannelList | kDbCachePollTask, 0, 1, &manager);
+    DbCacheManager::Create(
+        pool, kDbCacheChannelList | kDbCachePollTask | kDbCacheRecordingList | kDbCacheNowShowingByClassic, 0, 1,
+        &manager);
   }
   static ref<DbChannelListItem> ByNumber(int32_t number) {
     ref<DbChannelListItem> item;
@@ -246,7 +266,7 @@ struct GuideBench : rectest::RecBox {
   // Hands the query events to the grid until every row covers the window,
   // then draws and pushes. Bounded, for a busy machine.
   bool SettleAndDraw() {
-    for (int32_t i = 0; i < 2000; i++) {
+    for (int32_t i = 0; i < 20000; i++) {
       while (events->PollEventNow() != NOEVENT) {
       }
       for (int32_t k = 0; k < events->count; k++) {
@@ -259,7 +279,7 @@ struct GuideBench : rectest::RecBox {
         screen->Update();
         return true;
       }
-      ZelTime wait(ZelTime::kNsPerSec / 20);
+      ZelTime wait(ZelTime::kNsPerSec / 1000);
       events->PollEvent(&wait);
     }
     return false;
@@ -280,9 +300,9 @@ struct GuideBench : rectest::RecBox {
     for (int32_t c = 0; c < channels; c++) {
       std::vector<std::pair<int32_t, int32_t>> day = DayOf(c);
       for (int32_t d = 0; d < days; d++) {
-        int32_t n = 0;
+        int32_t n = c;
         for (const auto& [start, length] : day) {
-          std::string title = "S" + std::to_string(c) + " show " + std::to_string(n++);
+          std::string title = "Program " + std::to_string(n++ % kPrograms) + " of the evening";
           sqlite3_bind_int(put, 1, c);
           sqlite3_bind_int64(put, 2, static_cast<int64_t>(kFirstDay + d) * 86400 + start);
           sqlite3_bind_int(put, 3, length);
@@ -299,6 +319,8 @@ struct GuideBench : rectest::RecBox {
     ASSERT_NE(query, nullptr);
   }
 
+  static constexpr int32_t kPrograms = 40;
+  std::vector<DbObjId> programs;
   int32_t channels = 0, days = 0;
   double buildSeconds = 0;
   ref<QueryEvents> events;
@@ -353,8 +375,6 @@ class Peer {
   Rect area;
 };
 
-int64_t WindowStart() { return gBenchG->grid->GetQueryTime().seconds; }
-
 void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer) {
   state.counters["p50_ms"] = Percentile(ours, 0.5);
   state.counters["p99_ms"] = Percentile(ours, 0.99);
@@ -367,34 +387,49 @@ void Report(benchmark::State& state, const std::vector<double>& ours, const std:
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
-// One key to the engine, then its rows settled, drawn and pushed.
-template <class Key>
-void KeyToDrawn(benchmark::State& state, Key key, int32_t stepsBeforeReentry) {
-  if (!gBenchG->Enter()) {
-    state.SkipWithError("the grid did not settle");
+// One of the two engines as the key benchmarks drive it.
+struct Engine {
+  bool (*enter)();
+  bool (*settle)();
+  GuideGuts* (*guts)();
+  // The first channel of the peer's eight and the window's start.
+  int32_t (*first)();
+};
+
+const Engine kGrid = {
+    [] { return gBenchG->Enter(); },
+    [] { return gBenchG->SettleAndDraw(); },
+    []() -> GuideGuts* { return gBenchG->grid.get(); },
+    [] { return gBenchG->grid->GetChannelOffset() % gBenchG->channels; },
+};
+// One key to the engine, then its rows settled, drawn and pushed; entered
+// again (not timed) every `reentry` keys when it is not 0.
+void KeyToDrawn(benchmark::State& state, const Engine& engine, void (*key)(GuideGuts*), int32_t reentry) {
+  if (!engine.enter()) {
+    state.SkipWithError("the guide did not settle");
     return;
   }
   Peer peer;
   std::vector<double> ours, theirs;
   int32_t steps = 0;
   for (auto _ : state) {
-    if (stepsBeforeReentry && steps++ == stepsBeforeReentry) {
+    if (reentry && steps++ == reentry) {
       state.PauseTiming();
-      gBenchG->Enter();
+      engine.enter();
       steps = 1;
       state.ResumeTiming();
     }
     auto a = Clock::now();
-    key(gBenchG->grid.get());
-    bool drawn = gBenchG->SettleAndDraw();
+    key(engine.guts());
+    bool drawn = engine.settle();
     auto b = Clock::now();
     if (!drawn) {
-      state.SkipWithError("the grid did not settle");
+      state.SkipWithError("the guide did not settle");
       break;
     }
-    int32_t first = (gBenchG->grid->GetChannelOffset()) % gBenchG->channels;
+    int64_t from = engine.guts()->GetQueryTime().seconds;
     auto c = Clock::now();
-    peer.Run(first, WindowStart());
+    peer.Run(engine.first(), from);
     auto d = Clock::now();
     ours.push_back(Ms(a, b));
     theirs.push_back(Ms(c, d));
@@ -403,16 +438,17 @@ void KeyToDrawn(benchmark::State& state, Key key, int32_t stepsBeforeReentry) {
   Report(state, ours, theirs);
 }
 
+// FORWARD moves the window 90 minutes; entered again before the window
+// leaves the lineup's days.
+int32_t ForwardSteps(int32_t perDay) { return std::max(1, std::min(gBenchG->days * perDay - perDay / 2, 200)); }
+
 void BM_GridChannelUpToDrawn(benchmark::State& state) {
-  KeyToDrawn(state, [](BenchGrid* g) { g->OnSurf(1); }, 0);
+  KeyToDrawn(state, kGrid, [](GuideGuts* g) { g->OnSurf(1); }, 0);
 }
 BENCHMARK(BM_GridChannelUpToDrawn)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// FORWARD moves the window 90 minutes; re-entered (not timed) before the
-// window leaves the lineup's days.
 void BM_GridForwardToDrawn(benchmark::State& state) {
-  int32_t steps = std::max(1, gBenchG->days * 16 - 8);
-  KeyToDrawn(state, [](BenchGrid* g) { g->OnPlayDirection(1); }, std::min(steps, 200));
+  KeyToDrawn(state, kGrid, [](GuideGuts* g) { g->OnPlayDirection(1); }, ForwardSteps(16));
 }
 BENCHMARK(BM_GridForwardToDrawn)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -433,7 +469,7 @@ void BM_GridFirstDraw(benchmark::State& state) {
       break;
     }
     auto c = Clock::now();
-    peer.Run(0, WindowStart());
+    peer.Run(0, static_cast<int64_t>(gBenchG->grid->GetQueryTime().seconds));
     auto d = Clock::now();
     ours.push_back(Ms(a, b));
     theirs.push_back(Ms(c, d));
