@@ -36,6 +36,7 @@
 #include "graphics/osd.h"
 #include "testing/kelutest.h"
 #include "ui/framework/screenbase.h"
+#include "ui/guide/findactionscontext.h"
 #include "ui/guide/gridguideguts.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
@@ -285,6 +286,43 @@ struct GuideBench : rectest::RecBox {
     return false;
   }
 
+  // A finished recording of the first station's first program, for the
+  // recordings list.
+  DbObjId MakeRecording() {
+    ref<DbRecording> r;
+    DbObjId station = DbNullObjId;
+    EXPECT_EQ(Job([&]() -> ZelStatus {
+                ref<DbChannelListItem> c = ByNumber(kFirstNumber);
+                if (c) station = c->GetStationRef();
+                return kZelOk;
+              }),
+              0);
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbProgram> p;
+                ref<DbStation> st;
+                if (ZelStatus e = DbProgram::Fetch(programs[0], &p)) return e;
+                if (ZelStatus e = DbStation::Fetch(station, &st)) return e;
+                if (ZelStatus e = DbRecordingBase::New(5000, kFirstDay + 30, 0, 1, 6, 4, &r)) return e;
+                ref<DbShowing> showing;
+                if (ZelStatus e = DbShowingBase::NewIn(r.get(), kFirstDay, 1800, p, st, kTen, &showing)) return e;
+                r->SetShowing(showing.get());
+                ref<DbRecordingBehavior> b;
+                if (ZelStatus e = DbRecordingBehaviorBase::NewIn(r.get(), 1, 1, 1, 1, &b)) return e;
+                r->SetRecordingBehavior(b.get());
+                ref<DbRecordingPart> part;
+                if (ZelStatus e = DbRecordingPartBase::NewIn(r.get(), 0, &part)) return e;
+                r->AddPart(part.get());
+                ZelTime at;
+                at.FromDaySeconds(kFirstDay, kTen);
+                r->SetStartTime(at);
+                at.FromDaySeconds(kFirstDay, kTen + 1800);
+                r->SetStopTime(at);
+                return kZelOk;
+              }),
+              0);
+    return r ? r->GetObjectRef() : DbNullObjId;
+  }
+
   // The peer's table: every showing of the lineup, indexed by station and
   // start, in a file beside the volume.
   void BuildPeer() {
@@ -511,6 +549,78 @@ void BM_GridItemsPerRow(benchmark::State& state) {
   state.counters["excess"] = fewest > 0 ? fetched / fewest : 0;
 }
 BENCHMARK(BM_GridItemsPerRow)->Iterations(50);
+
+// RIGHT on a recording in the recordings list to its actions screen drawn
+// and pushed; beside the info `CreateForRecording` makes in a job of its
+// own plus a plain redraw of the actions screen's region. The list is
+// entered again between keys (not timed).
+void BM_RecordingRightToActions(benchmark::State& state) {
+  GuideBench* f = gBenchG;
+  f->Leave();
+  DbObjId id = f->MakeRecording();
+  ContextManager* contexts = f->contexts.get();
+  auto toList = [&] {
+    contexts->GotoContext(kContextNowShowing, 0, nullptr);
+    return contexts->GetCurrentContextId() == kContextNowShowing;
+  };
+  if (id == DbNullObjId || !toList()) {
+    state.SkipWithError("no recordings list");
+    return;
+  }
+  contexts->GetCurrentContext()->OnRemoteEvent(0, kKeyRight, nullptr);
+  auto* actions = dynamic_cast<BaseContext*>(contexts->GetCurrentContext());
+  if (contexts->GetCurrentContextId() != 8 || !actions || !actions->GetMainRegion()) {
+    state.SkipWithError("RIGHT did not open the actions");
+    return;
+  }
+  // The actions' pixels, kept once.
+  VxOsdRegion* main = actions->GetMainRegion();
+  OsdRegion* shown = main->GetOsdRegion();
+  Rect area = shown->GetBounds();
+  ref<OsdRegion> copy;
+  Osd::Current()->CreateMemoryRegion(&copy, GetOsdManager().get(), area.Width(), area.Height(), shown->GetFormat());
+  shown->CopyTo(copy.get(), 0, 0, 0, 0, area.Width(), area.Height(), false, false, 0);
+  f->drain->Take();
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bool listed = toList();
+    state.ResumeTiming();
+    if (!listed) {
+      state.SkipWithError("no recordings list");
+      break;
+    }
+    auto a = Clock::now();
+    contexts->GetCurrentContext()->OnRemoteEvent(0, kKeyRight, nullptr);
+    auto* s = dynamic_cast<BaseContext*>(contexts->GetCurrentContext());
+    if (s && s->GetDrawingScreen()) s->GetDrawingScreen()->Update();
+    auto b = Clock::now();
+    if (contexts->GetCurrentContextId() != 8 || !s) {
+      state.SkipWithError("RIGHT did not open the actions");
+      break;
+    }
+    VxOsdRegion* region = s->GetMainRegion();
+    auto c = Clock::now();
+    ref<FindActionsInfo> info;
+    DbRetryJob(GuideBench::pool, [&]() -> ZelStatus {
+      info = nullptr;
+      ref<DbRecording> r;
+      if (ZelStatus e = DbRecordingBase::Fetch(id, &r)) return e;
+      return FindActionsInfo::CreateForRecording(GuideBench::pool, r.get(), &info);
+    });
+    benchmark::DoNotOptimize(info.get());
+    OsdRegion* target = region->GetOsdRegion();
+    copy->CopyTo(target, 0, 0, 0, 0, area.Width(), area.Height(), false, false, 0);
+    target->AddDirtyRect(Rect(0, 0, area.Width(), area.Height()));
+    if (s->GetDrawingScreen()) s->GetDrawingScreen()->Update();
+    auto d = Clock::now();
+    ours.push_back(Ms(a, b));
+    theirs.push_back(Ms(c, d));
+    f->drain->Take();
+  }
+  Report(state, ours, theirs);
+}
+BENCHMARK(BM_RecordingRightToActions)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 TEST(GuideBench, Runs) {
   GuideBench fixture;
