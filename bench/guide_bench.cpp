@@ -2,13 +2,16 @@
 // and FORWARD (90 minutes) from the key to the last row drawn and pushed,
 // and the first draw from entry; beside SQLite's indexed query of the same
 // 8 channels x 90 minutes plus a plain redraw of the grid's rows (their
-// pixels copied back from a memory region and pushed). Per-key times give
-// p50 and p99 counters; "ratio" is our p50 over the peer's. The items the
-// rows fetched are counted beside the fewest that cover each row's window.
+// pixels copied back from a memory region and pushed). The items the rows
+// fetched are counted beside the fewest that cover each row's window. And
+// RIGHT on a recording in the recordings list to its actions screen drawn,
+// beside `CreateForRecording` plus a plain redraw of that screen. Per-key
+// times give p50 and p99 counters; "ratio" is our p50 over the peer's.
 //
 // The lineup's size comes from KELU_GUIDE_BENCH_CHANNELS and
-// KELU_GUIDE_BENCH_DAYS (the tests' volume bounds it). The queries run on
-// the cache's task manager as on the box.
+// KELU_GUIDE_BENCH_DAYS (default 300 x 1). The tests' volume holds 1024
+// nodes, a node a station and a station day: 300 x 1 or 40 x 14 fit. The
+// queries run on the cache's task manager as on the box.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -152,8 +155,8 @@ struct GuideBench : rectest::RecBox {
   void TestBody() override {}
   void SetUp() override {
     RecBox::SetUp();
-    channels = Setting("KELU_GUIDE_BENCH_CHANNELS", 500);
-    days = Setting("KELU_GUIDE_BENCH_DAYS", 14);
+    channels = Setting("KELU_GUIDE_BENCH_CHANNELS", 300);
+    days = Setting("KELU_GUIDE_BENCH_DAYS", 1);
     auto a = Clock::now();
     MakePrograms();
     for (int32_t c = 0; c < channels && !::testing::Test::HasFatalFailure(); c++) AddChannel(c);
