@@ -29,7 +29,10 @@ class ProbeSession : public VideoPresentationSession {
  public:
   using VideoPresentationSession::VideoPresentationSession;
   ZelStatus Answer(uint32_t typeId, const void* record, bool) override {
-    size_t size = typeId == kVideoWindowSetId ? sizeof(VideoWindowSet) : sizeof(int32_t);
+    // Other answers (the base's one-byte ones) are kept by type alone.
+    size_t size = typeId == kVideoWindowSetId              ? sizeof(VideoWindowSet)
+                  : typeId == kPresentationIndicatorSetId ? sizeof(int32_t)
+                                                          : 0;
     auto* p = static_cast<const uint8_t*>(record);
     sent.push_back({typeId, std::vector<uint8_t>(p, p + size)});
     return status;
