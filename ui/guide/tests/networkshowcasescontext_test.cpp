@@ -69,7 +69,7 @@ struct ListTest : ShowcaseBox {
   };
   // A showcase (the database lists it under "/Showcase").
   Made Listed(const ShowcaseShape& shape) {
-    std::vector<showcasetest::ItemSpec> items;
+    std::vector<showcasetest::ItemShape> items;
     for (int32_t i = 0; i < shape.items; i++) items.push_back(ProgramItem("item", program));
     Made made = Showcase(shape.name, items);
     EXPECT_EQ(Tx([&]() -> ZelStatus {

@@ -124,10 +124,10 @@ TEST_F(PackageTest, NestedPackagesComeBackOneLevelAtATimeToTheirRows) {
 }
 
 TEST_F(PackageTest, ReturnFromProgramActionsKeepsTheRowOrTheOneSteppedTo) {
-  std::vector<showcasetest::ItemSpec> specs;
+  std::vector<showcasetest::ItemShape> shapes;
   const char* names[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
-  for (const char* n : names) specs.push_back(ProgramItem(n, program));
-  Made package = Package("Long", specs);
+  for (const char* n : names) shapes.push_back(ProgramItem(n, program));
+  Made package = Package("Long", shapes);
   OpenFromShowcase(package.fsid);
   PackageContext* view = PackageScreen();
   for (int32_t i = 0; i < 6; i++) Key(kKeyDown);
@@ -163,7 +163,7 @@ TEST_F(PackageTest, PromotedPackageItemOpensAtOnceAndLeftLeaves) {
 }
 
 TEST_F(PackageTest, PromotedItemOfNoKindIsLoggedAndRefused) {
-  Made package = Package("Odd", {ProgramItem("A", program), showcasetest::ItemSpec{}});
+  Made package = Package("Odd", {ProgramItem("A", program), showcasetest::ItemShape{}});
   Logged();
   EnterByPromo(6, 5, 21, package.items[1]);
   EXPECT_EQ(gRecord.bonks, 1);

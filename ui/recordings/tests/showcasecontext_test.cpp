@@ -18,7 +18,7 @@
 namespace {
 
 using showcasetest::ClipItem;
-using showcasetest::ItemSpec;
+using showcasetest::ItemShape;
 using showcasetest::OfferItem;
 using showcasetest::PackageItem;
 using showcasetest::ProgramItem;
@@ -272,7 +272,7 @@ TEST_F(ShowcaseTest, PromotionOfOneItemOpensItAndReturnsAfterVideo) {
 }
 
 TEST_F(ShowcaseTest, PromotedItemOfNoKindIsLoggedAndRefused) {
-  Made showcase = Showcase("Odd", {ItemSpec{}});
+  Made showcase = Showcase("Odd", {ItemShape{}});
   Logged();
   EnterByPromo(6, 4, 19, showcase.items[0]);
   EXPECT_EQ(gRecord.bonks, 1);

@@ -103,7 +103,7 @@ inline int32_t ReadTestPromo(ZelCore* params, PromoTarget* out) {
 }
 
 // One entry of a showcase or package.
-struct ItemSpec {
+struct ItemShape {
   const char* name = nullptr;
   int32_t days = 1;  // expires this many days from now (negative: expired)
   DbObjId program = DbNullObjId;
@@ -112,31 +112,31 @@ struct ItemSpec {
   std::vector<const char*> clips;  // a clip list with these identifiers
   const char* affiliation = nullptr;
 
-  ItemSpec& Expiring(int32_t d) { return days = d, *this; }
-  ItemSpec& WithClips(std::vector<const char*> c) { return clips = std::move(c), *this; }
-  ItemSpec& On(const char* a) { return affiliation = a, *this; }
-  ItemSpec& WithPackage(uint32_t p) { return package = p, *this; }
+  ItemShape& Expiring(int32_t d) { return days = d, *this; }
+  ItemShape& WithClips(std::vector<const char*> c) { return clips = std::move(c), *this; }
+  ItemShape& On(const char* a) { return affiliation = a, *this; }
+  ItemShape& WithPackage(uint32_t p) { return package = p, *this; }
 };
-inline ItemSpec ProgramItem(const char* name, const DbObjId& program) {
-  ItemSpec s;
+inline ItemShape ProgramItem(const char* name, const DbObjId& program) {
+  ItemShape s;
   s.name = name;
   s.program = program;
   return s;
 }
-inline ItemSpec PackageItem(const char* name, uint32_t package) {
-  ItemSpec s;
+inline ItemShape PackageItem(const char* name, uint32_t package) {
+  ItemShape s;
   s.name = name;
   s.package = package;
   return s;
 }
-inline ItemSpec OfferItem(const char* name, uint32_t offer) {
-  ItemSpec s;
+inline ItemShape OfferItem(const char* name, uint32_t offer) {
+  ItemShape s;
   s.name = name;
   s.offer = offer;
   return s;
 }
-inline ItemSpec ClipItem(const char* name, std::vector<const char*> clips) {
-  ItemSpec s;
+inline ItemShape ClipItem(const char* name, std::vector<const char*> clips) {
+  ItemShape s;
   s.name = name;
   s.clips = std::move(clips);
   return s;
@@ -181,21 +181,21 @@ struct ShowcaseBox : rectest::RecBox {
   // The attribute ids of a ShowcaseItem (Data = DbShowcaseItemBaseData) or
   // a PackageItem.
   template <class Data>
-  static void FillItem(DbObject* owner, DbObject* item, const ItemSpec& spec) {
+  static void FillItem(DbObject* owner, DbObject* item, const ItemShape& shape) {
     int32_t day = 0, seconds = 0;
-    DaySeconds(spec.days, &day, &seconds);
+    DaySeconds(shape.days, &day, &seconds);
     item->SetInt(Data::kAttrExpirationDate, day);
     item->SetInt(Data::kAttrExpirationTime, seconds);
-    if (spec.name) item->SetStringUtf8(Data::kAttrName, spec.name);
-    if (spec.affiliation) item->SetStringUtf8(Data::kAttrAffiliation, spec.affiliation);
-    if (spec.program.idFile) Link(item, Data::kAttrProgram, spec.program.idFile);
-    if (spec.package) Link(item, Data::kAttrPackage, spec.package);
-    if (spec.offer) Link(item, Data::kAttrLeadGeneration, spec.offer);
-    if (!spec.clips.empty()) {
+    if (shape.name) item->SetStringUtf8(Data::kAttrName, shape.name);
+    if (shape.affiliation) item->SetStringUtf8(Data::kAttrAffiliation, shape.affiliation);
+    if (shape.program.idFile) Link(item, Data::kAttrProgram, shape.program.idFile);
+    if (shape.package) Link(item, Data::kAttrPackage, shape.package);
+    if (shape.offer) Link(item, Data::kAttrLeadGeneration, shape.offer);
+    if (!shape.clips.empty()) {
       ref<DbObject> list;
       ASSERT_EQ(DbDatabase::CreateSubobject(pool, DbClipPlayListBaseData::kTypeCode, owner, &list), 0);
       list->SetStringUtf8(DbClipPlayListBaseData::kAttrName, "Clips");
-      for (const char* c : spec.clips) list->AddStringUtf8(DbClipPlayListBaseData::kAttrClipToPlay, c);
+      for (const char* c : shape.clips) list->AddStringUtf8(DbClipPlayListBaseData::kAttrClipToPlay, c);
       item->AddObject(Data::kAttrClipPlayList, list.get());
     }
   }
@@ -215,7 +215,7 @@ struct ShowcaseBox : rectest::RecBox {
         : infoBalloon(i), serverId(s), dataSet(d), banner(b) {}
   };
   template <class OwnerData, class ItemData>
-  static Made MakeOwner(const char* name, const std::vector<ItemSpec>& specs, const Look& look) {
+  static Made MakeOwner(const char* name, const std::vector<ItemShape>& shapes, const Look& look) {
     Made made;
     EXPECT_EQ(Tx([&]() -> ZelStatus {
                 ref<DbObject> owner;
@@ -224,11 +224,11 @@ struct ShowcaseBox : rectest::RecBox {
                 if (look.infoBalloon) owner->SetInt(OwnerData::kAttrInfoBalloon, look.infoBalloon);
                 if (look.serverId) owner->SetStringUtf8(OwnerData::kAttrServerId, look.serverId);
                 if (look.banner) Link(owner.get(), OwnerData::kAttrBanner, look.banner);
-                for (const ItemSpec& spec : specs) {
+                for (const ItemShape& shape : shapes) {
                   ref<DbObject> item;
                   if (ZelStatus s = DbDatabase::CreateSubobject(pool, ItemData::kTypeCode, owner.get(), &item))
                     return s;
-                  FillItem<ItemData>(owner.get(), item.get(), spec);
+                  FillItem<ItemData>(owner.get(), item.get(), shape);
                   owner->AddObject(OwnerData::kAttrItem, item.get());
                   made.items.push_back(item->GetObjIdOf());
                 }
@@ -248,14 +248,14 @@ struct ShowcaseBox : rectest::RecBox {
               }),
               0);
   }
-  static Made Showcase(const char* name, const std::vector<ItemSpec>& specs, const Look& look) {
-    return MakeOwner<DbShowcaseBaseData, DbShowcaseItemBaseData>(name, specs, look);
+  static Made Showcase(const char* name, const std::vector<ItemShape>& shapes, const Look& look) {
+    return MakeOwner<DbShowcaseBaseData, DbShowcaseItemBaseData>(name, shapes, look);
   }
-  static Made Showcase(const char* name, const std::vector<ItemSpec>& specs) { return Showcase(name, specs, Look()); }
-  static Made Package(const char* name, const std::vector<ItemSpec>& specs, const Look& look) {
-    return MakeOwner<DbPackageBaseData, DbPackageItemBaseData>(name, specs, look);
+  static Made Showcase(const char* name, const std::vector<ItemShape>& shapes) { return Showcase(name, shapes, Look()); }
+  static Made Package(const char* name, const std::vector<ItemShape>& shapes, const Look& look) {
+    return MakeOwner<DbPackageBaseData, DbPackageItemBaseData>(name, shapes, look);
   }
-  static Made Package(const char* name, const std::vector<ItemSpec>& specs) { return Package(name, specs, Look()); }
+  static Made Package(const char* name, const std::vector<ItemShape>& shapes) { return Package(name, shapes, Look()); }
   static uint32_t Offer() { return Make(DbLeadGenerationBaseData::kTypeCode, [](DbObject*) {}); }
   static uint32_t Picture() {
     const uint32_t file = PutFile(uitest::UiVolume::Picture(0x1c001a));
