@@ -114,7 +114,7 @@ class GuideOptionsContext : public VxContext {
   void AcceptFromKey();
   void DrawMark();
   void SelectAcceptRow();
-  void Redraw();
+  void Redraw() override;
   void ChooseFilter();
   ref<ZelString> CategoryText();
 

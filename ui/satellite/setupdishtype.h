@@ -50,7 +50,7 @@ class SetupDishType : public SetupBaseContext {
 
  private:
   NavigationMgr* Navigation() const;
-  void Redraw();
+  void Redraw() override;
 
   ref<ListControl> pChoicesCtrlM;
 };
