@@ -2,6 +2,8 @@
 // The log socket read all along by a thread of the test: screens log every
 // missing resource, and a socket nobody reads fills and stops every logging
 // caller.
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,9 +19,39 @@
 
 namespace logtest {
 
+// The box forks its threads as processes: a fork while the drain's thread
+// allocates leaves the child's allocator locked (AddressSanitizer's has no
+// fork handling), so a fork waits for the drain to be between reads, and the
+// drain stands aside while one waits.
+struct DrainForkGate {
+  static DrainForkGate& Get() {
+    static DrainForkGate gate;
+    static bool installed = [] {
+      pthread_atfork(
+          [] {
+            gate.waiting++;
+            gate.lock.lock();
+          },
+          [] {
+            gate.lock.unlock();
+            gate.waiting--;
+          },
+          [] {
+            gate.lock.unlock();
+            gate.waiting--;
+          });
+      return true;
+    }();
+    (void)installed;
+    return gate;
+  }
+  std::mutex lock;
+  std::atomic<int> waiting{0};
+};
+
 class LogDrain {
  public:
-  explicit LogDrain(BoundSocket* socket) : socketM(socket), threadM([this] { Run(); }) {}
+  explicit LogDrain(BoundSocket* socket) : socketM(socket), threadM((DrainForkGate::Get(), [this] { Run(); })) {}
   ~LogDrain() {
     stopM = true;
     threadM.join();
@@ -47,7 +79,10 @@ class LogDrain {
 
  private:
   void Run() {
+    DrainForkGate& fork = DrainForkGate::Get();
     while (!stopM) {
+      while (fork.waiting > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::lock_guard<std::mutex> gate(fork.lock);
       std::string r = BoundSocket::ReadFrom(socketM->fd(), 20);
       if (r.empty()) continue;
       std::lock_guard<std::mutex> hold(lockM);
