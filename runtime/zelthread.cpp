@@ -32,6 +32,11 @@ ZelMempool* pCurrentPoolG = nullptr;
 int32_t nGroupIdG = 0;
 int32_t nRtClassG = 0;
 
+// A forked thread's process: under LeakSanitizer it inherits the parent's
+// thread list, and its exit-time check can then wait on an allocator lock
+// that a thread of the parent held at the fork. The parent checks instead.
+bool fForkedThreadG = false;
+
 // What the child of a fork needs, recorded by the parent just before it.
 struct LaunchRecord {
   ZelThreadEntry entry;
@@ -176,6 +181,7 @@ bool NameListed(const char* list, const char* name) {
 }
 
 [[noreturn]] void RunChild() {
+  fForkedThreadG = true;
   ZelThread* thread = launchG.thread;
   ZelThread::SetCurrent(thread);
   ZelThread::SetCurrentPool(launchG.pool);
@@ -221,6 +227,19 @@ ZelStatus LaunchThread(ZelThread* thread, const char* name) {
 }
 
 }  // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELU_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KELU_LEAK_CHECKED 1
+#endif
+#ifdef KELU_LEAK_CHECKED
+// LeakSanitizer asks this before its exit-time check.
+extern "C" int __lsan_is_turned_off() { return fForkedThreadG ? 1 : 0; }
+#endif
 
 // ---------------------------------------------------------------------------
 // Saved arguments and the process title.
