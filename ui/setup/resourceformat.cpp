@@ -5,6 +5,24 @@
 
 #include "graphics/resourcemanager.h"
 
+namespace {
+
+// A text is short: a width or precision past this would only make a huge
+// string out of a bad resource.
+constexpr int32_t kMaxFieldWidth = 255;
+
+// Skips a run of digits; false when their value passes the bound.
+bool SkipField(const char** p) {
+  int32_t value = 0;
+  for (; **p >= '0' && **p <= '9'; (*p)++) {
+    value = value * 10 + (**p - '0');
+    if (value > kMaxFieldWidth) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const char* FormatConversions(const char* format, char* out, int32_t outBytes) {
   int32_t n = 0;
   for (const char* p = format; *p; p++) {
@@ -12,10 +30,10 @@ const char* FormatConversions(const char* format, char* out, int32_t outBytes) {
     p++;
     if (*p == '%') continue;
     while (*p && strchr("-+ #0", *p)) p++;
-    while (*p >= '0' && *p <= '9') p++;
+    if (!SkipField(&p)) return nullptr;
     if (*p == '.') {
       p++;
-      while (*p >= '0' && *p <= '9') p++;
+      if (!SkipField(&p)) return nullptr;
     }
     while (*p == 'h' || *p == 'l') p++;
     char kind = 0;

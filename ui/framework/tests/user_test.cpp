@@ -158,18 +158,21 @@ TEST_F(Locks, RecoveryCodeIsPerUnitPerDayAndOnlyForUnitsWithoutCard) {
   ZelTime day(int64_t{1000000000} * 86400 * 11386 + int64_t{3600} * ZelTime::kNsPerSec);
   ZelTime sameDay(day.Value() + int64_t{20} * 3600 * ZelTime::kNsPerSec);
   ZelTime nextDay(day.Value() + int64_t{24} * 3600 * ZelTime::kNsPerSec);
-  int32_t code = LockRecoveryCodeFor(key, "0240000012345", day);
+  // A fixed key keeps the comparisons below from meeting by chance.
+  const std::string fixed(32, 'f');
+  int32_t code = LockRecoveryCodeFor(fixed, "0240000012345", day);
   EXPECT_GE(code, 1000);
   EXPECT_LE(code, 9999);
-  EXPECT_EQ(LockRecoveryCodeFor(key, "0240000012345", sameDay), code);
+  EXPECT_EQ(LockRecoveryCodeFor(fixed, "0240000012345", sameDay), code);
   // Another day, unit or key gives another code (for these inputs).
-  EXPECT_NE(LockRecoveryCodeFor(key, "0240000012345", nextDay), code);
-  EXPECT_NE(LockRecoveryCodeFor(key, "0240000012346", day), code);
+  EXPECT_NE(LockRecoveryCodeFor(fixed, "0240000012345", nextDay), code);
+  EXPECT_NE(LockRecoveryCodeFor(fixed, "0240000012346", day), code);
   EXPECT_NE(LockRecoveryCodeFor(std::string(32, 'k'), "0240000012345", day), code);
 
   ref<UserBroker> b = Broker();
   PVRGlobals::SetUserBroker(b.get());
-  ASSERT_EQ(b->SetLockCode("4321"), 0);
+  // Recovery codes are 1000 to 9999, so this lock code never equals one.
+  ASSERT_EQ(b->SetLockCode("0321"), 0);
   ref<ZelString> today;
   GetLockRecoveryCode(pool, &today);
   ASSERT_TRUE(today);
@@ -178,7 +181,7 @@ TEST_F(Locks, RecoveryCodeIsPerUnitPerDayAndOnlyForUnitsWithoutCard) {
   // Units with a card take only the code itself.
   ref<UserBroker> sat = Broker(1);
   EXPECT_FALSE(sat->CheckLockCode(today->Utf8(), today->Utf8(), true));
-  EXPECT_TRUE(sat->CheckLockCode("4321", today->Utf8(), true));
+  EXPECT_TRUE(sat->CheckLockCode("0321", today->Utf8(), true));
   // The setting turns recovery off.
   setenv(kLockRecoverySetting, "0", 1);
   GetLockRecoveryCode(pool, &today);

@@ -16,6 +16,8 @@ TEST(ResourceFormatTest, ConversionsAreReadOneLetterEach) {
       {"plain", ""},        {"%s at %s", "ss"},     {"%d%%", "d"},      {"%-5.2s|%03x", "sd"},
       {"%ld %hu", "dd"},    {"%n", nullptr},        {"%*d", nullptr},   {"%f", nullptr},
       {"cut %", nullptr},   {"%p", nullptr},        {"100%% sure", ""},
+      // Widths that would only make a huge string.
+      {"%255s", "s"},       {"%256s", nullptr},     {"%.9999999999d", nullptr}, {"%990000000s,%s", nullptr},
   };
   for (const auto& c : cases) {
     char out[32];
