@@ -41,7 +41,8 @@ class Top100Series : public ZelCore {
   // The stored recordings changed since the rows were built, or a series
   // was rated below 0 here.
   int32_t FStale() const;
-  // The engine is in the middle of a pass over the list.
+  // A pass over the list in progress: the stored list has none to wait
+  // for (a flush caught half-way only moves the store's generation).
   int32_t FBusy() const { return 0; }
   // The rows from the stored suggestions, only when stale. REQUIRES: Lock
   // held, no job.
