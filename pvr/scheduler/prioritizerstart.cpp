@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "db/cache/dbjob.h"
@@ -377,6 +378,14 @@ void LoadPendingSuggestions(ZelMempool* pool, Top100* list, bool fDeleteRejected
   list->FinishLoad();
   if (!fDeleteRejected) return;
   for (const DbObjId& id : rejected) TvDbUtil::DeleteRecording(pool, id, kCancelSuggestionDropped, nullptr, nullptr);
+}
+
+std::unique_ptr<Top100> ReadPendingSuggestions(ZelMempool* pool) {
+  auto list = std::make_unique<Top100>(MakeBoxPrioritizerServices(pool).ratings);
+  list->Lock();
+  LoadPendingSuggestions(pool, list.get(), false);
+  list->Unlock();
+  return list;
 }
 
 PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool) {

@@ -4,6 +4,7 @@
 // PVRGlobals; the recorder core starts it after the scheduler and stops it
 // before.
 #include <cstdint>
+#include <memory>
 
 #include "pvr/suggestions/prioritizer.h"
 
@@ -26,6 +27,12 @@ PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool);
 // cannot be read is logged and passed over. REQUIRES: the list's lock, no
 // transaction.
 void LoadPendingSuggestions(ZelMempool* pool, Top100* list, bool fDeleteRejected);
+// The suggestions as the engine last stored them, for a reader in another
+// process (the engine's list lives in the engine's process alone): a list
+// over the box's ratings loaded as at start-up, in the engine's order (best
+// rating first, the earlier end first at a tie), deleting nothing.
+// REQUIRES: no transaction.
+std::unique_ptr<Top100> ReadPendingSuggestions(ZelMempool* pool);
 
 // The thumbs-log interval (days, string resource 0x180035 read as a
 // decimal number, 0 when missing) and key (the ArmConfig's

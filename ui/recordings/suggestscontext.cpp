@@ -1,10 +1,15 @@
-// The suggestions screen: the Top100's rows one per series, the thumbs keys
-// that rate a row's series, and the program actions of a row.
+// The suggestions screen: the engine's stored suggestions one row per
+// series, the thumbs keys that rate a row's series, and the program actions
+// of a row.
 #include "ui/recordings/suggestscontext.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "db/cache/dbcachelist.h"
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/core/dbnamepath.h"
@@ -14,6 +19,7 @@
 #include "graphics/vxosdscreen.h"
 #include "mfs/nmscan.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/scheduler/prioritizerstart.h"
 #include "pvr/scheduler/sourceutil.h"
 #include "pvr/suggestions/prioritizer.h"
 #include "pvr/suggestions/thumbsfunctions.h"
@@ -72,6 +78,23 @@ ZelStatus FetchStored(const DbObjId& id, ref<T>* out) {
   return kZelOk;
 }
 
+// The change count of this process's snapshot of "/Recording/Pending": it
+// moves once a writer changed a recording, the engine's flush among them.
+uint32_t StoreGeneration(ZelMempool* pool) {
+  int32_t count = 0;
+  auto read = [&]() -> ZelStatus {
+    ref<DbCacheManager> manager;
+    DbGetCacheManager(&manager);
+    ref<DbCacheList> list;
+    if (!manager) return kZelOk;
+    if (ZelStatus s = manager->GetPendingList(&list)) return s;
+    if (list) count = list->GetChangeCount();
+    return kZelOk;
+  };
+  LogJob(DbFInJob() ? read() : DbRetryJob(pool, read), __LINE__);
+  return static_cast<uint32_t>(count);
+}
+
 }  // namespace
 
 uint32_t SuggestsThumbsIcon(int32_t level) {
@@ -92,12 +115,11 @@ int32_t FNotInNoReRecord(ZelMempool* pool, const ZelString* programId) {
   return scan.FValid() ? 0 : 1;
 }
 
-Top100Series::Top100Series(ZelMempool* pool, Prioritizer* engine)
+Top100Series::Top100Series(ZelMempool* pool)
     : ZelCore(kOwnerOsd),
       nUpdateCountM(0),
       titlesM(pool, kOwnerOsd),
       nGenerationSeenM(kNothingBuilt),
-      engineM(engine),
       showingsM(pool),
       programsM(pool),
       seriesM(pool, kOwnerOsd),
@@ -109,22 +131,18 @@ Top100Series::~Top100Series() {
   while (nLockDepthM > 0) Unlock();
 }
 
-void Top100Series::Lock() {
-  if (nLockDepthM++ == 0 && engineM) engineM->GetTop100()->Lock();
-}
+void Top100Series::Lock() { nLockDepthM++; }
 
 void Top100Series::Unlock() {
-  if (nLockDepthM <= 0) return;
-  if (--nLockDepthM == 0 && engineM) engineM->GetTop100()->Unlock();
+  if (nLockDepthM > 0) nLockDepthM--;
 }
 
-uint32_t Top100Series::Generation() const { return (engineM ? engineM->GetTop100()->GetGeneration() : 0) + nBumpsM; }
+uint32_t Top100Series::Generation() const { return StoreGeneration(pPoolM) + nBumpsM; }
 
 int32_t Top100Series::FStale() const { return Generation() != nGenerationSeenM; }
 
-int32_t Top100Series::TakeEntry(int32_t i, ZelCore* channels, ref<ZelString>* title, DbObjId* showingId,
-                                DbObjId* programId, uint32_t* series) {
-  Top100* list = engineM->GetTop100();
+int32_t Top100Series::TakeEntry(const Top100* list, int32_t i, ZelCore* channels, ref<ZelString>* title,
+                                DbObjId* showingId, DbObjId* programId, uint32_t* series) {
   *showingId = list->GetShowingRefAt(i);
   *programId = list->GetProgramRefAt(i);
   ref<DbShowing> showing;
@@ -168,26 +186,24 @@ ZelStatus Top100Series::Rebuild() {
   showingsM.Clear();
   programsM.Clear();
   seriesM.Remove(0, seriesM.Count());
-  if (!engineM) {
-    nGenerationSeenM = Generation();
-    nUpdateCountM++;
-    return kZelOk;
-  }
-  Top100* list = engineM->GetTop100();
-  list->Resort();
+  // Read before the store: a change that lands meanwhile leaves the rows
+  // stale.
+  const uint32_t generation = Generation();
+  // Sorted as the engine sorts its own list.
+  std::unique_ptr<Top100> list = ReadPendingSuggestions(pPoolM);
   ref<DbChannelList> channels;
   LogJob(DbRetryJob(pPoolM, [&]() -> ZelStatus { return DbGetChannelList(&channels); }), __LINE__);
   for (int32_t i = 0; i < list->GetCount(); i++) {
     ref<ZelString> title;
     DbObjId showing, program;
     uint32_t series = 0;
-    if (!TakeEntry(i, channels.get(), &title, &showing, &program, &series)) continue;
+    if (!TakeEntry(list.get(), i, channels.get(), &title, &showing, &program, &series)) continue;
     seriesM.Append(series);
     showingsM.Append(showing);
     programsM.Append(program);
     titlesM.Append(title.get());
   }
-  nGenerationSeenM = Generation();
+  nGenerationSeenM = generation;
   nUpdateCountM++;
   return kZelOk;
 }
@@ -220,9 +236,7 @@ SuggestsContext::~SuggestsContext() = default;
 ZelStatus SuggestsContext::Initialize() {
   if (ZelStatus status = VxContext::Initialize()) return status;
   fEmptyM = 0;
-  ref<Prioritizer> engine;
-  PVRGlobals::GetPrioritizer(&engine);
-  seriesM = new (Pool()) Top100Series(Pool(), engine.get());
+  seriesM = new (Pool()) Top100Series(Pool());
   pSelectedProgramM = nullptr;
   pSelectedShowingM = nullptr;
   MakeControls();
@@ -274,11 +288,9 @@ void SuggestsContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* 
   }
   DrawImageResource(kBusyImage, GetMainRegion(), -1, -1);
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
-  // A holder of lower priority gets through its pass quickly while we wait.
-  ref<ZelThread> thread = engine ? engine->GetThread() : nullptr;
-  if (thread) thread->SetRealtimePriority(1);
-  seriesM->Lock();  // held until Exit
-  if (thread) thread->SetRealtimePriority(0);
+  // Held until Exit. Nothing to wait for: a flush the engine is still
+  // writing moves the store's generation, and the next move rebuilds.
+  seriesM->Lock();
   if ((seriesM->FStale() && !seriesM->FBusy()) || seriesM->GetCount() == 0) {
     seriesM->Lock();
     UpdateData();

@@ -1,10 +1,12 @@
 #pragma once
 // The suggestions screen (context 13, "KelusSuggestions"): what the
 // suggestions engine proposes, one row per series with its thumbs icon,
-// title, weekday and date. The rows are a filtered view of the engine's
-// Top100, built by Top100Series. While the screen is shown it holds the
-// Top100's lock and the engine holds back its flush and clean-up passes,
-// so that the list does not change under the viewer.
+// title, weekday and date. The engine runs in a process of its own and
+// stores its list as the pending suggestion recordings; the rows are a
+// filtered view of that stored list, built by Top100Series. While the
+// screen is shown the engine holds back its flush and clean-up passes (the
+// passes that write the store), so that the list does not change under
+// the viewer.
 #include <cstdint>
 #include <string>
 
@@ -17,32 +19,33 @@
 class ArrowControl;
 class DbProgram;
 class DbShowing;
-class Prioritizer;
 class TextControl;
 class Top100;
 class ZelString;
 
-// The rows: the Top100's entries that may be shown, best-placed first, one
-// per series.
+// The rows: the stored suggestions that may be shown, best-placed first,
+// one per series.
 class Top100Series : public ZelCore {
  public:
   static constexpr uint32_t kNothingBuilt = 100000;
 
-  // REQUIRES: made by operator new (size, pool); engine may be null (no
-  // suggestions).
-  Top100Series(ZelMempool* pool, Prioritizer* engine);
+  // REQUIRES: made by operator new (size, pool).
+  explicit Top100Series(ZelMempool* pool);
   ~Top100Series() override;
 
-  // Nested: the first Lock takes the Top100's lock, the Unlock that brings
-  // the depth back to 0 gives it back.
+  // Nested. The engine's list is not in this process: what keeps the store
+  // still is the engine's held-back passes, not this lock.
   void Lock();
   void Unlock();
   int32_t GetLockDepth() const { return nLockDepthM; }
-  // The Top100 changed since the rows were built.
+  // The stored recordings changed since the rows were built, or a series
+  // was rated below 0 here.
   int32_t FStale() const;
-  // The engine is in the middle of a pass over the list.
+  // A pass over the list in progress: the stored list has none to wait
+  // for (a flush caught half-way only moves the store's generation).
   int32_t FBusy() const { return 0; }
-  // The rows from the Top100, only when stale. REQUIRES: Lock held.
+  // The rows from the stored suggestions, only when stale. REQUIRES: Lock
+  // held, no job.
   ZelStatus Rebuild();
   // The next rebuild is to read the list again (a series rated below 0).
   void Invalidate() { nBumpsM++; }
@@ -58,15 +61,14 @@ class Top100Series : public ZelCore {
 
  private:
   uint32_t Generation() const;
-  // One Top100 entry's row, or 0 when it is skipped.
-  int32_t TakeEntry(int32_t i, ZelCore* channels, ref<ZelString>* title, DbObjId* showing, DbObjId* program,
-                    uint32_t* series);
+  // One stored suggestion's row, or 0 when it is skipped.
+  int32_t TakeEntry(const Top100* list, int32_t i, ZelCore* channels, ref<ZelString>* title, DbObjId* showing,
+                    DbObjId* program, uint32_t* series);
 
   // Fields in order.
   int32_t nUpdateCountM;
   ZelCoreArray titlesM;
   uint32_t nGenerationSeenM;
-  ref<Prioritizer> engineM;
   DbIdList showingsM;
   DbIdList programsM;
   ZelArray seriesM;
@@ -92,7 +94,7 @@ class SuggestsContext : public VxContext {
 
   ZelStatus Initialize() override;
   void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;
-  // Gives the engine its passes and the Top100 its lock back.
+  // Gives the engine its passes back and the rows their lock.
   void Exit(ContextArgs* args) override;
   void OnUpDown(int32_t down) override;
   void OnSurf(int32_t up) override;

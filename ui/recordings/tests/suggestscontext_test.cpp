@@ -1,25 +1,31 @@
-// The suggestions screen over a real engine list and database: one row per
-// series, the entries that are never shown, the list's lock and the
-// engine's held-back passes from Enter to Exit, the thumbs keys with their
-// icons and the rebuild they cause, the empty screen, and the neighbours
-// the program actions step through.
+// The suggestions screen over the engine's stored suggestions on a real
+// database with guide days: the stored recordings in the engine's order,
+// one row per series, the entries that are never shown, a removed or
+// re-written store noticed on the next move, the engine's held-back passes
+// from Enter to Exit, the thumbs keys with their icons and the rebuild they
+// cause, the empty screen, and the neighbours the program actions step
+// through.
 #include "ui/recordings/suggestscontext.h"
 
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "db/core/dbnamepath.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbseries.h"
+#include "db/schema/dbstationday.h"
 #include "mfs/nmpath.h"
+#include "pvr/scheduler/prioritizerstart.h"
 #include "pvr/suggestions/prioritizer.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
+
+constexpr int32_t kHour = 3600;
 
 class ProbeSuggests : public SuggestsContext {
  public:
@@ -39,22 +45,23 @@ ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* r
 
 using S = SuggestsContext;
 
+DbThumbsRating Explicit(int32_t level) {
+  DbThumbsRating r;
+  r.SetFromLevel(level);
+  return r;
+}
+
 struct SuggestsTest : rectest::RecBox {
   ref<EvtPipeControl> control;
   ref<Prioritizer> engine;
+  PrioritizerServices services;
   DbObjId guided = DbNullObjId;
   int32_t today = 0;
-  int64_t ends = 0;
 
   void SetUp() override {
     RecBox::SetUp();
+    services = MakeBoxPrioritizerServices(pool);
     control = new (pool) EvtPipeControl();
-    PrioritizerServices services;
-    // The engine's rating source: the series' stored rating.
-    services.ratings = [](const Top100Entry& entry, DbThumbsRating* out) {
-      if (GetThumbsForSeries(entry.seriesM, "", out)) *out = DbThumbsRating();
-      return kZelOk;
-    };
     engine = new (pool) Prioritizer(control.get(), 3, 0, services);
     PVRGlobals::SetPrioritizer(engine.get());
     guided = LineupStation("KGDE", 5);
@@ -71,49 +78,79 @@ struct SuggestsTest : rectest::RecBox {
     control = nullptr;
     RecBox::TearDown();
   }
-  DbObjId Series(const char* title) {
+  // A series the viewer rated at level (none: unrated).
+  DbObjId Series(const char* title, const DbThumbsRating* rating = nullptr) {
     ref<DbSeries> series;
     EXPECT_EQ(Commit([&]() { return DbSeries::New(Text(title).get(), &series); }), 0);
+    if (rating) {
+      EXPECT_EQ(SetThumbsForSeries(series->GetObjectRef(), "", *rating), 0);
+    }
     return series->GetObjectRef();
   }
-  struct Entry {
+  DbObjId Series(const char* title, int32_t level) {
+    const DbThumbsRating rating = Explicit(level);
+    return Series(title, &rating);
+  }
+  struct Show {
     const char* title;
-    DbObjId series;              // null: the program has none
-    DbObjId station;
-    int32_t dayOffset = 1;       // the showing's day from today
+    DbObjId series;  // null: the program has none
     const char* tmsId = nullptr;
   };
-  // A Top100 entry: a program of the series with a showing on station,
-  // placed after the ones before it.
-  DbObjId Suggest(const Entry& e) {
-    ref<DbProgram> program;
+  struct Guided {
+    DbObjId showing, program, series;
+  };
+  // The guide day of station on today + offset: shows[k] at hour k, an hour
+  // each.
+  std::vector<Guided> Day(DbObjId station, int32_t offset, const std::vector<Show>& shows) {
+    std::vector<Guided> out;
+    // The save validates the showings' references: vouch until the commit.
+    std::unique_ptr<Vouch> vouch;
     EXPECT_EQ(Commit([&]() -> ZelStatus {
-                if (ZelStatus s = DbProgram::New(Text(e.title).get(), &program)) return s;
-                if (!(e.series == DbNullObjId)) {
-                  ref<DbSeries> series;
-                  if (ZelStatus s = DbSeries::Fetch(e.series, &series)) return s;
-                  program->SetSeries(series.get());
+                out.clear();
+                ref<DbStation> st;
+                if (ZelStatus s = DbStation::Fetch(station, &st)) return s;
+                ref<DbStationDay> day;
+                if (ZelStatus s = DbStationDay::New(today + offset, st, &day)) return s;
+                vouch.reset();
+                vouch = std::make_unique<Vouch>();
+                day->ReserveShowings(static_cast<int32_t>(shows.size()));
+                for (size_t k = 0; k < shows.size(); k++) {
+                  const Show& show = shows[k];
+                  ref<DbProgram> program;
+                  if (ZelStatus s = DbProgram::New(Text(show.title).get(), &program)) return s;
+                  if (!(show.series == DbNullObjId)) {
+                    ref<DbSeries> series;
+                    if (ZelStatus s = DbSeries::Fetch(show.series, &series)) return s;
+                    program->SetSeries(series.get());
+                  }
+                  if (show.tmsId) program->SetTmsId(Text(show.tmsId).get());
+                  ref<DbShowing> showing;
+                  const int32_t time = static_cast<int32_t>(k) * kHour;
+                  if (ZelStatus s = DbShowing::NewIn(day.get(), today + offset, kHour, program, st, time, &showing))
+                    return s;
+                  if (ZelStatus s = day->AddShowing(showing->GetObjectRef(), time)) return s;
+                  out.push_back({showing->GetObjectRef(), program->GetObjectRef(), show.series});
                 }
-                if (e.tmsId) program->SetTmsId(Text(e.tmsId).get());
                 return kZelOk;
               }),
               0);
-    DbObjId recording = NewRecording(1, program->GetObjectRef(), e.station, today + e.dayOffset, 3600, 1800, 0);
-    ref<DbRecording> r;
-    EXPECT_EQ(InJob([&] { return DbRecording::Fetch(recording, &r); }), 0);
-    Top100::Offered offer;
-    offer.entry.programM = program->GetObjectRef();
-    offer.entry.showingM = r->GetShowing();
-    offer.entry.seriesM = e.series;
-    offer.entry.tEndM = ++ends;
-    offer.entry.sTitleM = e.title;
+    manager->Flush();
+    return out;
+  }
+  // What the engine's flush writes for a guide showing: its pending
+  // suggestion, scored with the series' rating.
+  DbObjId Store(const Guided& g) {
+    Top100Entry candidate;
+    candidate.programM = g.program;
+    candidate.showingM = g.showing;
+    candidate.seriesM = g.series;
     DbThumbsRating rating;
-    rating.SetLevel(3, 3);
-    Top100* list = engine->GetTop100();
-    list->Lock();
-    EXPECT_EQ(list->Offer(offer, rating, true), 0);
-    list->Unlock();
-    return program->GetObjectRef();
+    if (!(g.series == DbNullObjId)) {
+      EXPECT_EQ(services.ratings(candidate, &rating), 0);
+    }
+    DbObjId made = DbNullObjId;
+    EXPECT_EQ(services.pending.create(candidate, rating, &made), 0);
+    return made;
   }
   ProbeSuggests* Enter(int32_t argument = -1) {
     ContextStatus* status = contexts->FindContextStatus(S::kContextId);
@@ -144,7 +181,21 @@ TEST_F(SuggestsTest, RowThirteenIsTheSuggestionsScreenWhereItIsLinked) {
   EXPECT_EQ(FindContextRow(S::kContextId)->factory, MakeSuggestsContext);
 }
 
-TEST_F(SuggestsTest, WithoutSuggestionsTheHelpIsShownAndTheKeysAreRefused) {
+// The engine's list lives in the engine's process: a candidate it holds
+// but has not stored is not shown.
+TEST_F(SuggestsTest, WithAnEmptyStoreTheHelpIsShownAndTheKeysAreRefused) {
+  Guided held = Day(guided, 1, {{"Held", Series("H", 3)}})[0];
+  Top100::Offered offer;
+  offer.entry.programM = held.program;
+  offer.entry.showingM = held.showing;
+  offer.entry.seriesM = held.series;
+  offer.entry.sTitleM = "Held";
+  Top100* list = engine->GetTop100();
+  list->Lock();
+  ASSERT_EQ(list->Offer(offer, Explicit(3), true), 0);
+  list->Unlock();
+  ASSERT_EQ(list->GetCount(), 1);
+
   ProbeSuggests* s = Enter();
   EXPECT_TRUE(s->FEmpty());
   EXPECT_EQ(s->GetTitleList()->GetString(0)->Utf8(), RmGetString(S::kEmptyText)->Utf8());
@@ -156,31 +207,63 @@ TEST_F(SuggestsTest, WithoutSuggestionsTheHelpIsShownAndTheKeysAreRefused) {
   EXPECT_EQ(s->backs, 1);
 }
 
+// Best rating first, the earlier end first at a tie, whatever order they
+// were stored in; a suggestion the engine removed (reason 7) is not shown,
+// and one it removes while the screen shows goes at the next move.
+TEST_F(SuggestsTest, TheStoredSuggestionsShowInTheEnginesOrderAndRemovedOnesGo) {
+  std::vector<Guided> day = Day(guided, 1,
+                                {{"Charlie", Series("C", 2)},
+                                 {"Dropped", Series("D", 3)},
+                                 {"Bravo", Series("B", 2)},
+                                 {"Alpha", Series("A", 3)},
+                                 {"Echo", Series("E", 1)}});
+  const DbObjId echo = Store(day[4]);
+  Store(day[2]);
+  const DbObjId dropped = Store(day[1]);
+  Store(day[3]);
+  Store(day[0]);
+  services.pending.deleteRecording(dropped);
+
+  ProbeSuggests* s = Enter();
+  EXPECT_EQ(Rows(s), (std::vector<std::string>{"Alpha", "Charlie", "Bravo", "Echo"}));
+  // The rows are the guide's showings, not the recordings' copies.
+  ASSERT_NE(s->GetSelectedShowing(), nullptr);
+  EXPECT_EQ(s->GetSelectedShowing()->GetObjectRef(), day[3].showing);
+  EXPECT_EQ(s->GetSelectedProgram()->GetObjectRef(), day[3].program);
+  EXPECT_FALSE(s->GetSeries()->FStale());
+
+  services.pending.deleteRecording(echo);
+  EXPECT_TRUE(s->GetSeries()->FStale());
+  Press(s, kKeyDown);
+  EXPECT_EQ(Rows(s), (std::vector<std::string>{"Alpha", "Charlie", "Bravo"}));
+  EXPECT_EQ(s->GetSelection(), 1);
+  EXPECT_EQ(s->GetSelectedShowing()->GetObjectRef(), day[0].showing);
+}
+
 // Each series once, with its best-placed entry; an ended showing, a station
-// off the guide, a series rated below 0, a program that is not to be
-// recorded again and a program without a series are left out.
+// off the guide, a series rated below 0 or not rated, a program that is not
+// to be recorded again and a program without a series are left out. The
+// screen only reads: what it leaves out stays stored.
 TEST_F(SuggestsTest, OneRowPerSeriesAndTheEntriesNeverShown) {
   DbObjId offGuide = NewStation("KOFF");
-  DbObjId a = Series("A"), b = Series("B"), c = Series("C"), d = Series("D"), e = Series("E"), f = Series("F");
-  ASSERT_EQ(SetThumbsForSeries(d, "", [] {
-              DbThumbsRating r;
-              r.SetLevel(-1, 3);
-              return r;
-            }()),
-            0);
-  // The rating was written past the cache.
-  manager->Flush();
-  Suggest({"Alpha", a, guided});
-  Suggest({"Alpha Again", a, guided});
-  Suggest({"Ended", b, guided, -2});
-  Suggest({"Elsewhere", c, offGuide});
-  Suggest({"Disliked", d, guided});
-  DbObjId done = Suggest({"Done", e, guided, 1, "E1f"});
-  Suggest({"Loose", DbNullObjId, guided});
-  Suggest({"Fine", f, guided, 2, "E20"});
+  DbObjId a = Series("A", 3), e = Series("E", 3), f = Series("F", 2);
+  std::vector<Guided> shown = Day(guided, 1,
+                                  {{"Alpha", a},
+                                   {"Alpha Again", a},
+                                   {"Disliked", Series("D", -1)},
+                                   {"Done", e, "E1f"},
+                                   {"Loose", DbNullObjId},
+                                   {"Fine", f, "E20"},
+                                   {"Unrated", Series("U")}});
+  Guided ended = Day(guided, -2, {{"Ended", Series("B", 3)}})[0];
+  Guided elsewhere = Day(offGuide, 1, {{"Elsewhere", Series("C", 3)}})[0];
+  std::vector<DbObjId> stored;
+  for (const Guided& g : shown) stored.push_back(Store(g));
+  Store(ended);
+  Store(elsewhere);
   ref<ZelString> entry;
-  DbNoReRecordEntry(&entry, pool, "E1f", 2, today, done.idFile);
-  ASSERT_EQ(Tx([&] { return NmPath::LinkMakingDirectories(pool, entry->Utf8(), done.idFile); }), 0);
+  DbNoReRecordEntry(&entry, pool, "E1f", 2, today, shown[3].program.idFile);
+  ASSERT_EQ(Tx([&] { return NmPath::LinkMakingDirectories(pool, entry->Utf8(), shown[3].program.idFile); }), 0);
 
   ProbeSuggests* s = Enter();
   EXPECT_EQ(Rows(s), (std::vector<std::string>{"Alpha", "Fine"}));
@@ -188,45 +271,45 @@ TEST_F(SuggestsTest, OneRowPerSeriesAndTheEntriesNeverShown) {
   EXPECT_EQ(s->GetSelection(), 0);
   ASSERT_NE(s->GetSelectedProgram(), nullptr);
   EXPECT_EQ(s->GetSelectedShowing()->GetStation(), guided);
+  for (const DbObjId& id : stored) {
+    int32_t state = 0;
+    EXPECT_EQ(services.pending.fetchState(id, &state), 0);
+    EXPECT_EQ(state, 1);
+  }
 }
 
-// Held from Enter to Exit: the list's lock and the engine's suspension.
-TEST_F(SuggestsTest, TheListStaysLockedAndTheEngineHeldWhileTheScreenShows) {
-  Suggest({"Alpha", Series("A"), guided});
+// From Enter to Exit the engine holds back the passes that write the store;
+// the rows' lock nests.
+TEST_F(SuggestsTest, TheEngineIsHeldBackWhileTheScreenShows) {
+  Store(Day(guided, 1, {{"Alpha", Series("A", 2)}})[0]);
   ProbeSuggests* s = Enter();
   EXPECT_EQ(s->GetSeries()->GetLockDepth(), 1);
   EXPECT_EQ(engine->FSuspended(), 1);
-  Press(s, kKeyDown);  // a refresh nests inside
+  Press(s, kKeyDown);
   EXPECT_EQ(s->GetSeries()->GetLockDepth(), 1);
   Leave();
   EXPECT_EQ(s->GetSeries()->GetLockDepth(), 0);
   EXPECT_EQ(engine->FSuspended(), 0);
-  // Another thread can take the list again.
-  std::thread other([&] {
-    engine->GetTop100()->Lock();
-    engine->GetTop100()->Unlock();
-  });
-  other.join();
   // A second visit takes it again, once.
   s = Enter(0);
   EXPECT_EQ(s->GetSeries()->GetLockDepth(), 1);
+  EXPECT_EQ(Rows(s), std::vector<std::string>{"Alpha"});
 }
 
 // Rating shows the new level's icon at once; a level below 0 makes the
 // list stale, and the next move rebuilds it without that series.
 TEST_F(SuggestsTest, ThumbsKeysRateTheSeriesAndARatingBelowZeroDropsItOnTheNextMove) {
-  DbObjId a = Series("A");
-  Suggest({"Alpha", a, guided});
-  Suggest({"Beta", Series("B"), guided});
-  Suggest({"Gamma", Series("G"), guided});
+  DbObjId a = Series("A", 1);
+  for (const Guided& g : Day(guided, 1, {{"Alpha", a}, {"Beta", Series("B", 1)}, {"Gamma", Series("G", 1)}}))
+    Store(g);
   ProbeSuggests* s = Enter();
-  ASSERT_EQ(Rows(s).size(), 3u);
+  ASSERT_EQ(Rows(s), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(Icon(s, 0), 0x1d0026u);
   struct Step {
     int32_t key;
     uint32_t icon;
-  } steps[] = {{kKeyThumbsUp, 0x1d0026}, {kKeyThumbsUp, 0x1d0027}, {kKeyThumbsUp, 0x1d0028},
-               {kKeyThumbsDown, 0x1d0027}, {kKeyThumbsDown, 0x1d0026}, {kKeyThumbsDown, 0},
-               {kKeyThumbsDown, 0x1d0023}};
+  } steps[] = {{kKeyThumbsUp, 0x1d0027},   {kKeyThumbsUp, 0x1d0028},   {kKeyThumbsDown, 0x1d0027},
+               {kKeyThumbsDown, 0x1d0026}, {kKeyThumbsDown, 0},        {kKeyThumbsDown, 0x1d0023}};
   for (const Step& step : steps) {
     Press(s, step.key);
     EXPECT_EQ(Icon(s, 0), step.icon) << step.key;
@@ -247,8 +330,7 @@ TEST_F(SuggestsTest, ThumbsKeysRateTheSeriesAndARatingBelowZeroDropsItOnTheNextM
 // The actions screen steps through the rows: none above the first, none
 // below the last; coming back keeps the selection.
 TEST_F(SuggestsTest, TheActionsScreenStepsThroughTheRowsAndComingBackKeepsTheSelection) {
-  Suggest({"Alpha", Series("A"), guided});
-  Suggest({"Beta", Series("B"), guided});
+  for (const Guided& g : Day(guided, 2, {{"Alpha", Series("A", 2)}, {"Beta", Series("B", 2)}})) Store(g);
   ProbeSuggests* s = Enter();
   auto neighbours = [&](int32_t* up, int32_t* down) {
     ref<ZelCore> made;
