@@ -168,7 +168,10 @@ void PreviewQuery::GetProgramKey(char letters[3], uint64_t* number, int32_t* ser
 
 void PreviewQuery::Post(uint16_t subCode, int32_t stage) {
   // Kept before the send: the reader looks it up once the event is in.
-  if (subCode == kPreviewQueryProgress && nStagesM < kMaxStages) aStagesM[nStagesM++] = stage;
+  if (subCode == kPreviewQueryProgress && nStagesM < kMaxStages) {
+    aStagesM[nStagesM] = stage;
+    __atomic_store_n(&nStagesM, nStagesM + 1, __ATOMIC_RELEASE);
+  }
   if (!pOwnerM) return;
   EvtEvent event = EvtEvent::Make(kPreviewQueryEventType, subCode);
   event.SetWord(1, nSerialM);

@@ -97,10 +97,11 @@ class PreviewQuery : public ZelTask {
   ref<DbChannelListItem> GetChannelResult() const;
   ref<DbShowing> GetShowingResult() const;
   int32_t FFound() const { return fFoundM; }
-  // The stage of the index-th progress event posted (0 past the last):
-  // the events name no stage to their reader, who counts them instead.
+  // The stage of the index-th progress event posted (0 past the last). The
+  // screens hand their widgets only the query's id, not the stage word, so
+  // a widget counts the events it had and looks the stage up here.
   int32_t PostedStage(int32_t index) const {
-    return index >= 0 && index < nStagesM ? aStagesM[index] : 0;
+    return index >= 0 && index < __atomic_load_n(&nStagesM, __ATOMIC_ACQUIRE) ? aStagesM[index] : 0;
   }
   ref<ProgramShowings> GetShowings() const { return pShowingsM; }
   // The link's target text, or null when it has none.
