@@ -201,6 +201,8 @@ TEST_F(GlimraQueryTest, AProgramThatResolvesToNothingEndsIdle) {
       // look-up just finishes.
       {"only on a station outside the guide", kOnChannel12, PreviewQuery::kAnyService, {}},
       {"unknown program", kUnknown, PreviewQuery::kAnyService, {}},
+      // A clip tag is a showcase look-up; no showcase has the number.
+      {"clip without its showcase", kOnChannel11, PreviewQuery::kShowcaseService, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +212,7 @@ TEST_F(GlimraQueryTest, AProgramThatResolvesToNothingEndsIdle) {
     ASSERT_TRUE(q);
     ASSERT_TRUE(Pump([&] { return Query(q)->GetState() == PreviewQuery::kFinished; }));
     ASSERT_TRUE(Released(q));
+    EXPECT_EQ(Query(q)->GetShowcasePath() != nullptr, c.service == PreviewQuery::kShowcaseService);
     EXPECT_EQ(tag->GetState(), kGlimraIdle);
     EXPECT_FALSE(tag->GetWantShown());
     EXPECT_FALSE(tag->HasShowingToRecord());
