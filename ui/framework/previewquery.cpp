@@ -101,6 +101,7 @@ void PreviewQuery::Init(EvtPipeElem* owner, int32_t mode, int32_t state) {
   foundShowingM = DbNullObjId;
   foundStationM = DbNullObjId;
   nSkippedM = 0;
+  nStagesM = 0;
 }
 
 PreviewQuery::PreviewQuery(EvtPipeElem* owner, int32_t programNumber) : ZelTask(kTaskPriority, 0) {
@@ -166,6 +167,11 @@ void PreviewQuery::GetProgramKey(char letters[3], uint64_t* number, int32_t* ser
 }
 
 void PreviewQuery::Post(uint16_t subCode, int32_t stage) {
+  // Kept before the send: the reader looks it up once the event is in.
+  if (subCode == kPreviewQueryProgress && nStagesM < kMaxStages) {
+    aStagesM[nStagesM] = stage;
+    __atomic_store_n(&nStagesM, nStagesM + 1, __ATOMIC_RELEASE);
+  }
   if (!pOwnerM) return;
   EvtEvent event = EvtEvent::Make(kPreviewQueryEventType, subCode);
   event.SetWord(1, nSerialM);
@@ -246,12 +252,17 @@ ZelStatus PreviewQuery::FindShowingsJob(PreviewQuery* self) {
 }
 
 int32_t PreviewQuery::StepFindShowings() {
-  if (RetryJob(FindShowingsJob) != kZelOk) fFoundM = 0;
-  if (fFoundM) {
+  if (RetryJob(FindShowingsJob) != kZelOk) {
+    fFoundM = 0;
+  } else if (fFoundM) {
     nResultKindM = pLinkM && GetLinkTarget() ? kResultLinkOwn : kResultShowing;
     Post(kPreviewQueryProgress, kPreviewStageShowing);
     nStateM = kShowingDetails;
     return 1;
+  } else if (pShowingsM && pShowingsM->Count() > 0) {
+    // Upcoming showings, none on a wanted channel: the owner is told the
+    // program resolved to nothing (the found flag clear).
+    Post(kPreviewQueryProgress, kPreviewStageShowing);
   }
   nStateM = kFinished;
   Post(kPreviewQueryFinished, 0);

@@ -67,6 +67,7 @@ class PreviewQuery : public ZelTask {
   static constexpr uint16_t kShowcaseService = 4094;
   static constexpr int32_t kMaxSkipped = 512;
   static constexpr uint8_t kProgramNameType = 8;
+  static constexpr int32_t kMaxStages = 4;
   enum : int32_t { kFindShowings = 1, kShowingDetails = 2, kFinished = 3, kShowcaseLookup = 4, kLinkLookup = 5 };
   enum : int32_t { kByNumber = 0, kByKey = 1, kByLink = 3 };
   enum : int32_t { kResultNone = 0, kResultLink = 1, kResultLinkOwn = 2, kResultShowing = 3 };
@@ -96,6 +97,13 @@ class PreviewQuery : public ZelTask {
   ref<DbChannelListItem> GetChannelResult() const;
   ref<DbShowing> GetShowingResult() const;
   int32_t FFound() const { return fFoundM; }
+  // The stage of the index-th progress event posted (0 past the last). The
+  // screens hand their widgets only the query's id, not the stage word, so
+  // a widget counts the events it had and looks the stage up here.
+  int32_t PostedStage(int32_t index) const {
+    return index >= 0 && index < __atomic_load_n(&nStagesM, __ATOMIC_ACQUIRE) ? aStagesM[index] : 0;
+  }
+  ref<ProgramShowings> GetShowings() const { return pShowingsM; }
   // The link's target text, or null when it has none.
   ref<ZelString> GetLinkTarget() const;
   // The key letters, number and series flag (by key).
@@ -159,4 +167,6 @@ class PreviewQuery : public ZelTask {
   ref<ProgramShowings> pShowingsM;
   int32_t nSkippedM;
   DbObjId aSkippedM[kMaxSkipped];
+  int32_t nStagesM;
+  int32_t aStagesM[kMaxStages];
 };

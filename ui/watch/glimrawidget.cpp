@@ -8,6 +8,7 @@
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dblinktag.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "events/evtevent.h"
@@ -19,6 +20,7 @@
 #include "runtime/zellog.h"
 #include "runtime/zeltask.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/previewquery.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/framework/widgetmanager.h"
@@ -124,6 +126,7 @@ GlimraWidget::GlimraWidget(VxOsdRegion* region)
       fRetryM(0),
       aSavedTagM{},
       nRetryCountM(0),
+      nResultsReadM(0),
       nPreviousContextM(0),
       pCallbackM(nullptr),
       nCallbackArgM(0) {
@@ -135,7 +138,10 @@ GlimraWidget::GlimraWidget(VxOsdRegion* region)
 }
 
 GlimraWidget::~GlimraWidget() {
+  // Nobody reads a look-up left running after this.
+  if (pQueryM) GlimraWidget::StopPreviewQuery(pQueryM.get());
   pQueryM = nullptr;
+  pEventTargetM = nullptr;
   ClearResults();
   pNormalM = pAlternateM = nullptr;
   pAuthoringTextM = nullptr;
@@ -261,6 +267,7 @@ int32_t GlimraWidget::HandleReferenceTag(const PreviewTag& tag) {
 }
 
 void GlimraWidget::StartQuery(const PreviewTag& tag, int32_t kind, ZelCore* reference) {
+  nResultsReadM = 0;
   pQueryM = StartPreviewQuery(tag, kind, reference);
 }
 
@@ -516,17 +523,82 @@ void GlimraWidget::DumpState(ZelDumper* dumper) {
   dumper->DumpInt("retryCount", nRetryCountM);
 }
 
-// The preview look-up is not in the interface yet: a tag stays in its
-// query state until one is.
-ref<ZelTask> GlimraWidget::StartPreviewQuery(const PreviewTag&, int32_t, ZelCore*) { return nullptr; }
+// A tag (program or clip) or the found reference object, looked up on the
+// object cache's task manager; its events come to the context manager,
+// which hands them to the screen and so back here.
+ref<ZelTask> GlimraWidget::StartPreviewQuery(const PreviewTag& tag, int32_t kind, ZelCore* reference) {
+  pEventTargetM = GetContextManager();
+  ref<PreviewQuery> query;
+  if (kind == kQueryReference) {
+    auto* link = dynamic_cast<DbLinkTag*>(reference);
+    if (!link) return nullptr;
+    query = new (Pool()) PreviewQuery(pEventTargetM.get(), link);
+  } else {
+    uint8_t bytes[kPreviewTagBytes];
+    EncodePreviewTag(tag, bytes);
+    query = new (Pool()) PreviewQuery(pEventTargetM.get(), bytes);
+  }
+  if (!query->Start()) {
+    ZelLog(0, 4, "GlimraWidget", "WARNING: GlimraWidget::StartPreviewQuery: no task manager");
+    return nullptr;
+  }
+  return query;
+}
 
-void GlimraWidget::StopPreviewQuery(ZelTask*) {}
+// Only the flag: the task manager lets the query go at its next run.
+void GlimraWidget::StopPreviewQuery(ZelTask* task) {
+  if (auto* query = dynamic_cast<PreviewQuery*>(task)) query->Cancel();
+}
 
-ZelStatus GlimraWidget::ReadPreviewResult(PreviewQueryResult*) { return errDbNotFound; }
+// The next result of the running look-up. The events carry no stage, but
+// they arrive in the order posted and the query keeps that order; each
+// stage's fields are final once its event is sent.
+ZelStatus GlimraWidget::ReadPreviewResult(PreviewQueryResult* out) {
+  auto* query = dynamic_cast<PreviewQuery*>(pQueryM.get());
+  if (!query) return errDbNotFound;
+  const int32_t stage = query->PostedStage(nResultsReadM);
+  if (!stage) return errDbNotFound;
+  nResultsReadM++;
+  *out = PreviewQueryResult{};
+  out->kind = stage;
+  out->status = query->GetResultKind();
+  switch (stage) {
+    case kPreviewStageShowing:
+      out->found = query->FFound();
+      out->channel = query->GetChannelResult();
+      break;
+    case kPreviewStageDetails:
+      out->showing = query->GetShowingResult();
+      out->found = out->showing ? 1 : 0;
+      break;
+    case kPreviewStageShowcase:
+      out->found = query->FShowcaseFound();
+      out->showcase = query->GetShowcase();
+      break;
+    case kPreviewStageLink:
+      out->found = query->FLinkResolved();
+      out->showcaseShowing = query->GetResultRef();
+      out->showings = ref<ZelCore>(query->GetShowings().get());
+      break;
+    default: return errDbNotFound;
+  }
+  return kZelOk;
+}
 
-// The proxy keeps no preview references yet: every look-up fails.
-int32_t GlimraWidget::FindPreviewRef(int32_t, ref<ZelCore>*, int32_t*, int32_t*, int32_t*, uint64_t*) {
-  return pVideoSessionM ? 0 : -1;
+// The stored tag the proxy's picture carries under number.
+int32_t GlimraWidget::FindPreviewRef(int32_t number, ref<ZelCore>* out, int32_t* x, int32_t* y, int32_t* style,
+                                     uint64_t* packedId) {
+  if (!pVideoSessionM) return -1;
+  ref<DbLinkTag> link;
+  if (pVideoSessionM->GetTagAtPosition(number, &link) != 0 || !link) return 0;
+  *out = link.get();
+  *x = link->HasLocationX() ? link->GetLocationX() : -1;
+  *y = link->HasLocationY() ? link->GetLocationY() : -1;
+  *style = link->GetIconType();
+  ref<ZelString> key;
+  if (link->HasTmsId()) link->GetTmsId(&key);
+  *packedId = TvDbUtil::PackTmsId(key ? key->Utf8() : nullptr);
+  return 1;
 }
 
 void GlimraWidget::PostPreviewEvent(int32_t) {}

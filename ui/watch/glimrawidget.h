@@ -13,6 +13,7 @@
 class DbChannelListItem;
 class DbRecording;
 class DbShowing;
+class EvtPipeElem;
 class ImageCacheItem;
 class TextControl;
 class TvVideoWatchProxy;
@@ -185,6 +186,9 @@ class GlimraWidget : public BaseWidget {
   int32_t fRetryM;
   uint8_t aSavedTagM[kPreviewTagBytes];
   int32_t nRetryCountM;
+  // The look-up's event receiver, and how many of its results were read.
+  ref<EvtPipeElem> pEventTargetM;
+  int32_t nResultsReadM;
   ref<ZelCore> pClipM;
   ref<DbRecording> pCachedRecordingM;
   ref<DbShowing> pCachedShowingM;

@@ -196,7 +196,9 @@ TEST_F(PreviewTest, FirstUpcomingInGuideShowingOnTheWantedService) {
       // Station 0 carries 10 (its 3h showing is skipped too), station 2 is
       // not in the guide.
       {"service 20", 20, 1, {1, 2, 0}, 11, 2},
-      {"service of a station not in the guide", 30, 0, {0}, -1, -1},
+      // Upcoming showings, none on a wanted channel: a program result that
+      // found nothing.
+      {"service of a station not in the guide", 30, 0, {1, 0}, -1, -1},
       {"nothing upcoming", 4095, 4, {0}, -1, -1},
   };
   for (const Case& c : cases) {
@@ -205,6 +207,10 @@ TEST_F(PreviewTest, FirstUpcomingInGuideShowingOnTheWantedService) {
     std::vector<PreviewEvents::Seen> seen = Run(q.get());
     EXPECT_EQ(q->askedKey, "EP4200");
     EXPECT_EQ(Stages(seen, q->nSerialM), c.stages);
+    // The progress stages as the reader looks them up, in order.
+    for (size_t k = 0; k + 1 < c.stages.size(); k++)
+      EXPECT_EQ(q->PostedStage(static_cast<int32_t>(k)), static_cast<int32_t>(c.stages[k]));
+    EXPECT_EQ(q->PostedStage(static_cast<int32_t>(c.stages.size()) - 1), 0);
     EXPECT_EQ(q->GetState(), PreviewQuery::kFinished);
     EXPECT_EQ(q->FFound(), c.channel >= 0);
     if (c.channel < 0) {
