@@ -141,7 +141,6 @@ GlimraWidget::~GlimraWidget() {
   // Nobody reads a look-up left running after this.
   if (pQueryM) GlimraWidget::StopPreviewQuery(pQueryM.get());
   pQueryM = nullptr;
-  pEventTargetM = nullptr;
   ClearResults();
   pNormalM = pAlternateM = nullptr;
   pAuthoringTextM = nullptr;
@@ -527,16 +526,18 @@ void GlimraWidget::DumpState(ZelDumper* dumper) {
 // object cache's task manager; its events come to the context manager,
 // which hands them to the screen and so back here.
 ref<ZelTask> GlimraWidget::StartPreviewQuery(const PreviewTag& tag, int32_t kind, ZelCore* reference) {
-  pEventTargetM = GetContextManager();
+  // The query holds its receiver; the widget does not (the context
+  // manager holds the screens, and so this widget).
+  ref<EvtPipeElem> target = GetContextManager();
   ref<PreviewQuery> query;
   if (kind == kQueryReference) {
     auto* link = dynamic_cast<DbLinkTag*>(reference);
     if (!link) return nullptr;
-    query = new (Pool()) PreviewQuery(pEventTargetM.get(), link);
+    query = new (Pool()) PreviewQuery(target.get(), link);
   } else {
     uint8_t bytes[kPreviewTagBytes];
     EncodePreviewTag(tag, bytes);
-    query = new (Pool()) PreviewQuery(pEventTargetM.get(), bytes);
+    query = new (Pool()) PreviewQuery(target.get(), bytes);
   }
   if (!query->Start()) {
     ZelLog(0, 4, "GlimraWidget", "WARNING: GlimraWidget::StartPreviewQuery: no task manager");

@@ -186,8 +186,7 @@ class GlimraWidget : public BaseWidget {
   int32_t fRetryM;
   uint8_t aSavedTagM[kPreviewTagBytes];
   int32_t nRetryCountM;
-  // The look-up's event receiver, and how many of its results were read.
-  ref<EvtPipeElem> pEventTargetM;
+  // How many of the look-up's results were read.
   int32_t nResultsReadM;
   ref<ZelCore> pClipM;
   ref<DbRecording> pCachedRecordingM;

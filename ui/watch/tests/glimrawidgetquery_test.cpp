@@ -133,6 +133,8 @@ struct GlimraQueryTest : GuideBox {
     // Every look-up has ended before the cache goes.
     if (tag) {
       for (const ref<ZelTask>& q : tag->started) EXPECT_TRUE(Released(q.get()));
+      // A query holds the context manager, which holds the screen.
+      tag->started.clear();
     }
     tag = nullptr;
     watch = nullptr;
