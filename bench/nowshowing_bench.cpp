@@ -1,6 +1,6 @@
-// The recordings list (context 7) over 100 and 500 finished recordings (the
-// key and fetch benchmarks over 500)
-// (the tests' volume holds about a thousand nodes, a recording each):
+// The recordings list (context 7) over 100 and 500 finished recordings
+// (the key and fetch benchmarks over 500; the tests' volume holds about a
+// thousand nodes, a recording each):
 // - its rebuild (`UpdateData`: the sorted list loaded and a row made of every
 //   recording) beside a bare `NmScanNoTrans` of "/Recording/Active" and the
 //   same fetches in one job (each recording, its behaviour and its showing);
