@@ -12,11 +12,10 @@
 // thousand nodes, a node a station and a station day. The queries run on
 // the cache's task manager as on the box.
 //
-// The background hold-off is off, as in the guide's tests: this thread's
-// class is below the query task's, so with the hold-off's five seconds
-// every picture the draw loads was refused while the queries ran, and each
-// retry backed off seconds (64 of them per picture). On the box the
-// interface is not a background user.
+// The background hold-off is off, as in the guide's and the To Do list's
+// tests: this thread's transactions rank below the query task's, so for
+// five seconds after each of the task's starts they are refused, and every
+// picture the draw loads retried with backoffs of seconds, 64 times.
 #include <sqlite3.h>
 
 #include <algorithm>
