@@ -29,11 +29,11 @@
 #include "runtime/zelthread.h"
 #include "ui/framework/tests/uifixture.h"
 #include "ui/framework/uiresources.h"
+#include "ui/framework/uitime.h"
 
 namespace guidebox {
 
 using namespace guidetest;
-
 
 // Hands query events to a callback on the test's thread. Lives in the
 // shared pool: the task manager's process may drop the last reference.
