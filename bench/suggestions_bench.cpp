@@ -1,6 +1,6 @@
-// The suggestions screen's rows rebuilt from the engine's list of 150
-// entries (a program of its own series each, with a showing tomorrow on a
-// guide channel), beside the 450 bare fetches of the same objects in one
+// The suggestions screen's rows rebuilt from the engine's 120 stored
+// suggestions (a program of its own series each, with a showing in the next days on a
+// guide channel), beside the 360 bare fetches of the same objects in one
 // job (each entry's showing, program and series). Per-run times give p50
 // and p99 counters; "ratio" is our p50 over the peer's.
 //
@@ -22,6 +22,7 @@
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/scheduler/prioritizerstart.h"
 #include "pvr/suggestions/prioritizer.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 #include "testing/kelutest.h"
@@ -32,7 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kEntries = 150;
+constexpr int32_t kEntries = 120;  // all the engine keeps
 
 struct SuggestionsBench : rectest::RecBox {
   void TestBody() override {}
@@ -40,11 +41,7 @@ struct SuggestionsBench : rectest::RecBox {
     setenv("MFS_HOLDOFF_SECONDS", "0", 1);
     RecBox::SetUp();
     control = new (pool) EvtPipeControl();
-    PrioritizerServices services;
-    services.ratings = [](const Top100Entry& entry, DbThumbsRating* out) {
-      if (GetThumbsForSeries(entry.seriesM, "", out)) *out = DbThumbsRating();
-      return kZelOk;
-    };
+    services = MakeBoxPrioritizerServices(pool);
     engine = new (pool) Prioritizer(control.get(), 3, 0, services);
     PVRGlobals::SetPrioritizer(engine.get());
     station = LineupStation("KGDE", 5);
@@ -52,7 +49,8 @@ struct SuggestionsBench : rectest::RecBox {
     now.SetNow();
     int32_t second = 0;
     now.ToDaySeconds(&today, &second);
-    for (int32_t i = 0; i < kEntries && !::testing::Test::HasFatalFailure(); i++) Suggest(i);
+    // Tomorrow on: a day of 24 hour-long showings, each its own series.
+    for (int32_t first = 0; first < kEntries && !::testing::Test::HasFatalFailure(); first += 24) Days(first);
   }
   void TearDown() override {
     PVRGlobals::SetPrioritizer(nullptr);
@@ -62,45 +60,45 @@ struct SuggestionsBench : rectest::RecBox {
     RecBox::TearDown();
     unsetenv("MFS_HOLDOFF_SECONDS");
   }
-  // Entry i: its series and program, a recording's showing tomorrow.
-  void Suggest(int32_t i) {
-    const std::string title = "Series number " + std::to_string(i);
-    ref<DbSeries> series;
-    ref<DbProgram> program;
-    ASSERT_EQ(Commit([&]() -> ZelStatus {
-                if (ZelStatus s = DbSeries::New(Text(title.c_str()).get(), &series)) return s;
-                if (ZelStatus s = DbProgram::New(Text(title.c_str()).get(), &program)) return s;
-                program->SetSeries(series.get());
-                return kZelOk;
-              }),
-              0);
-    DbObjId recording = NewRecording(1, program->GetObjectRef(), station, today + 1, (i % 40) * 1800, 1800, 0);
-    ref<DbRecording> r;
-    ASSERT_EQ(InJob([&] { return DbRecording::Fetch(recording, &r); }), 0);
-    Top100::Offered offer;
-    offer.entry.programM = program->GetObjectRef();
-    offer.entry.showingM = r->GetShowing();
-    offer.entry.seriesM = series->GetObjectRef();
-    offer.entry.tEndM = ++ends;
-    offer.entry.sTitleM = title;
+  static DbThumbsRating Rated() {
     DbThumbsRating rating;
     rating.SetLevel(3, 3);
-    Top100* list = engine->GetTop100();
-    list->Lock();
-    ASSERT_EQ(list->Offer(offer, rating, true), 0);
-    list->Unlock();
-    made.push_back({offer.entry.showingM, offer.entry.programM, offer.entry.seriesM});
+    return rating;
+  }
+  // Entries first.. (up to 24): a guide day of theirs, each showing stored
+  // as the engine's flush stores a suggestion.
+  void Days(int32_t first) {
+    const int32_t count = std::min<int32_t>(24, kEntries - first);
+    std::vector<std::string> titles;
+    std::vector<GuideShow> shows;
+    for (int32_t i = first; i < first + count; i++) titles.push_back("Series number " + std::to_string(i));
+    for (const std::string& title : titles) {
+      ref<DbSeries> series;
+      ASSERT_EQ(Commit([&]() { return DbSeries::New(Text(title.c_str()).get(), &series); }), 0);
+      ASSERT_EQ(SetThumbsForSeries(series->GetObjectRef(), "", Rated()), 0);
+      shows.push_back({title.c_str(), series->GetObjectRef()});
+    }
+    for (const GuideShowing& g : GuideDay(station, today + 1 + first / 24, shows)) {
+      Top100Entry entry;
+      entry.programM = g.program;
+      entry.showingM = g.showing;
+      entry.seriesM = g.series;
+      const DbThumbsRating rating = Rated();
+      DbObjId pending = DbNullObjId;
+      ASSERT_EQ(services.pending.create(entry, rating, &pending), 0);
+      made.push_back({g.showing, g.program, g.series});
+    }
     drain->Take();
   }
 
   struct Made {
     DbObjId showing, program, series;
   };
+  PrioritizerServices services;
   ref<EvtPipeControl> control;
   ref<Prioritizer> engine;
   DbObjId station = DbNullObjId;
   int32_t today = 0;
-  int64_t ends = 0;
   std::vector<Made> made;
 };
 
@@ -135,7 +133,7 @@ int32_t BareFetches() {
 void BM_SuggestionsRebuild(benchmark::State& state) {
   SuggestionsBench* f = gBenchG;
   ZelMempool* pool = SuggestionsBench::pool;
-  ref<Top100Series> rows = new (pool) Top100Series(pool, f->engine.get());
+  ref<Top100Series> rows = new (pool) Top100Series(pool);
   std::vector<double> ours, theirs;
   for (auto _ : state) {
     rows->Invalidate();
@@ -147,7 +145,7 @@ void BM_SuggestionsRebuild(benchmark::State& state) {
     const int32_t fetched = BareFetches();
     auto c = Clock::now();
     if (built || rows->GetCount() != kEntries || fetched != 3 * kEntries) {
-      state.SkipWithError("the rows or the fetches are short");
+      state.SkipWithError(("the rows or the fetches are short: " + std::to_string(rows->GetCount()) + " rows, " + std::to_string(fetched) + " fetches").c_str());
       break;
     }
     ours.push_back(Ms(a, b));

@@ -22,6 +22,11 @@
 #include <vector>
 
 #include "db/schema/dbchannel.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbseries.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
+#include "db/schema/dbstationday.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbsignalsource.h"
 #include "events/evtevent.h"
@@ -190,6 +195,53 @@ struct RecBox : sourcetest::SourceVolume {
     drain.reset();
     SourceVolume::TearDown();
     unsetenv(kWrongCodeDelaySetting);
+  }
+
+  struct GuideShow {
+    const char* title;
+    DbObjId series;  // null: the program has none
+    const char* tmsId = nullptr;
+  };
+  struct GuideShowing {
+    DbObjId showing, program, series;
+  };
+  // The guide day `day` of station: shows[k] at hour k, an hour each.
+  std::vector<GuideShowing> GuideDay(DbObjId station, int32_t day, const std::vector<GuideShow>& shows) {
+    constexpr int32_t kHourSeconds = 3600;
+    std::vector<GuideShowing> out;
+    // The save validates the showings' references: vouch until the commit.
+    std::unique_ptr<Vouch> vouch;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                out.clear();
+                ref<DbStation> st;
+                if (ZelStatus s = DbStation::Fetch(station, &st)) return s;
+                ref<DbStationDay> stationDay;
+                if (ZelStatus s = DbStationDay::New(day, st, &stationDay)) return s;
+                vouch.reset();
+                vouch = std::make_unique<Vouch>();
+                stationDay->ReserveShowings(static_cast<int32_t>(shows.size()));
+                for (size_t k = 0; k < shows.size(); k++) {
+                  const GuideShow& show = shows[k];
+                  ref<DbProgram> program;
+                  if (ZelStatus s = DbProgram::New(Text(show.title).get(), &program)) return s;
+                  if (!(show.series == DbNullObjId)) {
+                    ref<DbSeries> series;
+                    if (ZelStatus s = DbSeries::Fetch(show.series, &series)) return s;
+                    program->SetSeries(series.get());
+                  }
+                  if (show.tmsId) program->SetTmsId(Text(show.tmsId).get());
+                  ref<DbShowing> showing;
+                  const int32_t time = static_cast<int32_t>(k) * kHourSeconds;
+                  if (ZelStatus s = DbShowing::NewIn(stationDay.get(), day, kHourSeconds, program, st, time, &showing))
+                    return s;
+                  if (ZelStatus s = stationDay->AddShowing(showing->GetObjectRef(), time)) return s;
+                  out.push_back({showing->GetObjectRef(), program->GetObjectRef(), show.series});
+                }
+                return kZelOk;
+              }),
+              0);
+    manager->Flush();
+    return out;
   }
 
   // The scheduler's numbers, the toolkit's texts and the recording

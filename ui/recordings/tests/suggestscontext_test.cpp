@@ -91,51 +91,11 @@ struct SuggestsTest : rectest::RecBox {
     const DbThumbsRating rating = Explicit(level);
     return Series(title, &rating);
   }
-  struct Show {
-    const char* title;
-    DbObjId series;  // null: the program has none
-    const char* tmsId = nullptr;
-  };
-  struct Guided {
-    DbObjId showing, program, series;
-  };
-  // The guide day of station on today + offset: shows[k] at hour k, an hour
-  // each.
+  using Show = GuideShow;
+  using Guided = GuideShowing;
+  // The guide day of station on today + offset.
   std::vector<Guided> Day(DbObjId station, int32_t offset, const std::vector<Show>& shows) {
-    std::vector<Guided> out;
-    // The save validates the showings' references: vouch until the commit.
-    std::unique_ptr<Vouch> vouch;
-    EXPECT_EQ(Commit([&]() -> ZelStatus {
-                out.clear();
-                ref<DbStation> st;
-                if (ZelStatus s = DbStation::Fetch(station, &st)) return s;
-                ref<DbStationDay> day;
-                if (ZelStatus s = DbStationDay::New(today + offset, st, &day)) return s;
-                vouch.reset();
-                vouch = std::make_unique<Vouch>();
-                day->ReserveShowings(static_cast<int32_t>(shows.size()));
-                for (size_t k = 0; k < shows.size(); k++) {
-                  const Show& show = shows[k];
-                  ref<DbProgram> program;
-                  if (ZelStatus s = DbProgram::New(Text(show.title).get(), &program)) return s;
-                  if (!(show.series == DbNullObjId)) {
-                    ref<DbSeries> series;
-                    if (ZelStatus s = DbSeries::Fetch(show.series, &series)) return s;
-                    program->SetSeries(series.get());
-                  }
-                  if (show.tmsId) program->SetTmsId(Text(show.tmsId).get());
-                  ref<DbShowing> showing;
-                  const int32_t time = static_cast<int32_t>(k) * kHour;
-                  if (ZelStatus s = DbShowing::NewIn(day.get(), today + offset, kHour, program, st, time, &showing))
-                    return s;
-                  if (ZelStatus s = day->AddShowing(showing->GetObjectRef(), time)) return s;
-                  out.push_back({showing->GetObjectRef(), program->GetObjectRef(), show.series});
-                }
-                return kZelOk;
-              }),
-              0);
-    manager->Flush();
-    return out;
+    return GuideDay(station, today + offset, shows);
   }
   // What the engine's flush writes for a guide showing: its pending
   // suggestion, scored with the series' rating.
