@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/fixturerun.h"
+#include "bench/runstats.h"
 #include "graphics/osd.h"
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfontmanager.h"
@@ -29,6 +30,8 @@
 #include "ui/watch/bannercontrol.h"
 
 namespace {
+
+using benchrun::Percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -53,12 +56,6 @@ struct BannerBench : uitest::UiDrawVolume {
 
 BannerBench* gBenchG = nullptr;
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
-  return v[i];
-}
 
 struct Banner {
   ref<WidgetManager> widgets;

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/fixturerun.h"
+#include "bench/runstats.h"
 #include "bench/sqlitepeer.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
@@ -48,6 +49,9 @@
 #include "ui/watch/tests/guidebox.h"
 
 namespace {
+
+using benchrun::Ms;
+using benchrun::Percentile;
 
 using Clock = std::chrono::steady_clock;
 using guidetest::Bytes;
@@ -202,13 +206,7 @@ struct BrowseBench : guidebox::GuideBox {
 
 BrowseBench* gBenchG = nullptr;
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // The screen's region copied back from memory and pushed.
 class PlainRedraw {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/fixturerun.h"
+#include "bench/runstats.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/scheduler/scheddisk.h"
@@ -31,6 +32,9 @@
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
+
+using benchrun::Ms;
+using benchrun::Percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -104,13 +108,7 @@ struct ConflictBench : rectest::RecBox {
 
 ConflictBench* gBenchG = nullptr;
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // A showing on the other station over the first n recordings: each is a
 // victim of the one tuner.

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/fixturerun.h"
+#include "bench/runstats.h"
 #include "bench/sqlitepeer.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
@@ -45,6 +46,9 @@
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
+
+using benchrun::Percentile;
+using benchrun::Ms;
 
 using Clock = std::chrono::steady_clock;
 
@@ -375,12 +379,6 @@ struct GuideBench : rectest::RecBox {
 
 GuideBench* gBenchG = nullptr;
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
-  return v[i];
-}
 
 // SQLite's 8 channels x 90 minutes from `first`, then the grid's rows
 // copied back from memory and pushed.
@@ -426,7 +424,6 @@ void Report(benchmark::State& state, const std::vector<double>& ours, const std:
   state.counters["days"] = gBenchG->days;
 }
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // One of the two engines as the key benchmarks drive it.
 struct Engine {

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/fixturerun.h"
+#include "bench/runstats.h"
 #include "bench/sqlitepeer.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
@@ -46,6 +47,9 @@
 #include "ui/watch/keluguideguts.h"
 
 namespace {
+
+using benchrun::Ms;
+using benchrun::Percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -337,13 +341,7 @@ struct ListBench : rectest::RecBox {
 
 ListBench* gBenchG = nullptr;
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // SQLite's screenful from the first channel shown and the selected one,
 // then the guide's region copied back from memory and pushed.

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/fixturerun.h"
+#include "bench/runstats.h"
 #include "db/cache/dbjob.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
@@ -37,6 +38,9 @@
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
+
+using benchrun::Ms;
+using benchrun::Percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -112,13 +116,7 @@ struct ListBench : rectest::RecBox {
 
 ListBench* gBenchG = nullptr;
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer) {
   state.counters["p50_ms"] = Percentile(ours, 0.5);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/fixturerun.h"
+#include "bench/runstats.h"
 #include "satellite/card/cammsgppv.h"
 #include "satellite/card/camrecords.h"
 #include "testing/kelutest.h"
@@ -28,6 +29,8 @@
 #include "ui/satellite/tests/cardscreenbox.h"
 
 namespace {
+
+using benchrun::Percentile;
 
 using Clock = std::chrono::steady_clock;
 using cardui::Bytes;
@@ -76,11 +79,6 @@ struct PurchasesBench : cardui::CardScreenBox {
 
 PurchasesBench* gBenchG = nullptr;
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
 double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/fixturerun.h"
+#include "bench/runstats.h"
 #include "db/cache/dbjob.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
@@ -30,6 +31,9 @@
 #include "ui/recordings/tests/todofixture.h"
 
 namespace {
+
+using benchrun::Ms;
+using benchrun::Percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -84,13 +88,7 @@ struct HistoryBench : todotest::ToDoBox {
 
 HistoryBench* gBenchG = nullptr;
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // The directory's names, then the first 27 entries read in one job.
 int32_t ScanAndFetch() {

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/fixturerun.h"
+#include "bench/runstats.h"
 #include "db/cache/dbjob.h"
 #include "db/core/dbnamepath.h"
 #include "db/query/dbseriesstation.h"
@@ -36,6 +37,9 @@
 #include "ui/watch/tests/guidebox.h"
 
 namespace {
+
+using benchrun::Ms;
+using benchrun::Percentile;
 
 using Clock = std::chrono::steady_clock;
 using guidetest::Bytes;
@@ -123,13 +127,7 @@ struct TitleBench : guidebox::GuideBox {
 
 TitleBench* gBenchG = nullptr;
 
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
-}
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 void BM_TitleLetterToScreen(benchmark::State& state) {
   TitleBench* f = gBenchG;
