@@ -1,7 +1,8 @@
 #pragma once
 // The recorder's database toolbox: packed 64-bit program keys, the
 // capture-request program id, the error filter for logs, the bounded error
-// text, recording deletion and the clip and part sizes.
+// text, recording deletion, the clip and part sizes, and the made-up
+// channels of numbers outside the lineup.
 //
 // A packed key's top byte is its kind: 1 numeric server id, 2 an 8-character
 // TMS id (2 letters, 6 digits), 3 a 12-character one (10 digits), 4 "A" and
@@ -16,11 +17,14 @@
 
 struct DbObjId;
 class DbCaptureRequest;
+class DbChannelList;
+class DbChannelListItem;
 class DbEpisodia;
 class DbProgram;
 class DbRecording;
 class EvtPipeElem;
 class ZelMempool;
+class ZelString;
 
 // The longest error text a recording keeps (longer ones keep their end).
 constexpr size_t kMaxRecordingErrorText = 2000;
@@ -99,6 +103,15 @@ struct TvDbUtil {
   // REQUIRES: a job.
   static ZelStatus CreatePlaceholderRecordingNoRetry(ZelMempool* pool, const ZelTime& time, int32_t quality,
                                                      const DbObjId& station);
+
+  // The lineup's entry of the wanted item's number and source; when it has
+  // none, a new Station (callSign, name) committed on its own and a Channel
+  // of that number for it on that source. errDbNotFound (0x30001) on a unit
+  // with a digital satellite tuner. *out: a new reference, null on failure.
+  // REQUIRES: a job.
+  static ZelStatus GetOrCreateFakeChannelNoRetry(DbChannelList* list, const DbChannelListItem* wanted,
+                                                 ZelString* name, ZelString* callSign,
+                                                 ref<DbChannelListItem>* out);
 
   // The sum of the stream sizes (KB) of the recording's parts, each read in
   // a read-only transaction; the first error ends the sum.

@@ -1,13 +1,23 @@
 // Packed program keys against hand-made words, the id texts, the capture
-// request's program id, the bounded error text and the error filter.
+// request's program id, the bounded error text, the error filter and the
+// made-up channels of numbers outside the lineup.
 #include "pvr/recorder/tvdbutil.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
 #include "db/core/dbstatus.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstation.h"
+#include "platform/kelupath.h"
 #include "pvr/recorder/tests/recorderfixture.h"
+#include "runtime/hwcap.h"
+#include "testing/kelutest.h"
 
 namespace {
 
@@ -110,6 +120,102 @@ TEST_F(ErrorFilter, OnlyLastingErrorsAreLogged) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("TvDbUtil"), std::string::npos);
   EXPECT_NE(lines[0].find(" at line 985"), std::string::npos);
+}
+
+// A lineup of one source with channels 2 and 3; numbers typed on the remote
+// come from the list as they would on the screens.
+struct FakeChannels : rectest::RecorderVolume {
+  ref<DbChannelList> list;
+  void SetUp() override {
+    RecorderVolume::SetUp();
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                if (ZelStatus s = DbSetup::New(&setup)) return s;
+                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
+                setup->AddSource(source.get());
+                for (int32_t n : {2, 3}) {
+                  ref<DbStation> station;
+                  if (ZelStatus s = DbStation::New(Text("OLD").get(), Text("n").get(), &station)) return s;
+                  ref<DbChannel> channel;
+                  if (ZelStatus s = DbChannel::New(setup.get(), n, station.get(), &channel)) return s;
+                  source->AddChannel(channel.get());
+                }
+                return kZelOk;
+              }),
+              0);
+    DbChannelList::Create(pool, &list);
+    ASSERT_EQ(list->LoadNow(), 0);
+  }
+  void TearDown() override {
+    list = nullptr;
+    unlink(KeluPath("/dev/mswitch0").c_str());
+    ZelHwCap::ResetProbeForTesting();
+    RecorderVolume::TearDown();
+  }
+  ZelStatus Fake(uint32_t number, ref<DbChannelListItem>* out) {
+    ref<DbChannelListItem> typed = list->GetBestChannelForNumber(number, 0);
+    return DbRetryJob(pool, [&] {
+      return TvDbUtil::GetOrCreateFakeChannelNoRetry(list.get(), typed.get(), Text("Antenna").get(),
+                                                     Text("Channel 9").get(), out);
+    });
+  }
+  int32_t SourceChannels() {
+    int32_t n = -1;
+    EXPECT_EQ(Job([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
+                if (ZelStatus s = setup->GetSourceObject(0, &source)) return s;
+                n = source->GetChannelCount();
+                return kZelOk;
+              }),
+              0);
+    return n;
+  }
+};
+
+TEST_F(FakeChannels, ATypedNumberGetsOneStationAndChannelThatTheNextCallFinds) {
+  ref<DbChannelListItem> first;
+  ASSERT_EQ(Fake(9, &first), 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetNumber(), 9u);
+  EXPECT_EQ(first->GetSource(), 0);
+  EXPECT_NE(first->GetStationRef(), DbNullObjId);
+  EXPECT_EQ(SourceChannels(), 3);
+  ref<DbStation> station;
+  ASSERT_EQ(Job([&] { return DbStation::Fetch(first->GetStationRef(), &station); }), 0);
+  ref<ZelString> callSign, name;
+  station->GetCallSign(&callSign);
+  station->GetName(&name);
+  EXPECT_STREQ(callSign->Utf8(), "Channel 9");
+  EXPECT_STREQ(name->Utf8(), "Antenna");
+
+  // The list has it now: a second call finds the same channel, makes none.
+  ref<DbChannelListItem> second;
+  ASSERT_EQ(Fake(9, &second), 0);
+  ASSERT_TRUE(second);
+  EXPECT_GE(second->indexM, 0);
+  EXPECT_EQ(second->GetStationRef(), first->GetStationRef());
+  EXPECT_EQ(second->GetChannelRef(), first->GetChannelRef());
+  EXPECT_EQ(SourceChannels(), 3);
+
+  // A number of the lineup is its own entry.
+  ref<DbChannelListItem> two;
+  ASSERT_EQ(Fake(2, &two), 0);
+  EXPECT_STREQ(two->GetCallsign(), "OLD");
+  EXPECT_EQ(SourceChannels(), 3);
+}
+
+TEST_F(FakeChannels, SatelliteUnitsMakeNone) {
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=1\n");
+  ZelHwCap::ResetProbeForTesting();
+  ref<ZelHwCap> probe = new (pool) ZelHwCap();  // probes again
+  ASSERT_EQ(probe->GetDigitalTunerCount(), 1);
+  ref<DbChannelListItem> out;
+  EXPECT_EQ(Fake(9, &out), static_cast<ZelStatus>(errDbNotFound));
+  EXPECT_FALSE(out);
+  EXPECT_EQ(SourceChannels(), 2);
 }
 
 }  // namespace
