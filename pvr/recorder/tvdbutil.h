@@ -22,6 +22,7 @@ class DbChannelListItem;
 class DbEpisodia;
 class DbProgram;
 class DbRecording;
+class DbShowing;
 class EvtPipeElem;
 class ZelMempool;
 class ZelString;
@@ -112,6 +113,16 @@ struct TvDbUtil {
   static ZelStatus GetOrCreateFakeChannelNoRetry(DbChannelList* list, const DbChannelListItem* wanted,
                                                  ZelString* name, ZelString* callSign,
                                                  ref<DbChannelListItem>* out);
+
+  // The entry's Channel: Favorite set to the flag when it differs (a new
+  // favourite is also surfed and recorded); saved. REQUIRES: a job.
+  static ZelStatus SetChannelFavoriteNoRetry(const DbChannelListItem* entry, int32_t flag);
+  // Record and Surf both set to the flag when either differs (clearing them
+  // also clears Favorite); saved. REQUIRES: a job.
+  static ZelStatus SetChannelRecordSurfNoRetry(const DbChannelListItem* entry, int32_t flag);
+  // The lineup number of the showing's station, in a retried job; -1
+  // without a showing or an entry.
+  static int32_t GetChannelNumber(ZelMempool* pool, const DbShowing* showing);
 
   // The sum of the stream sizes (KB) of the recording's parts, each read in
   // a read-only transaction; the first error ends the sum.

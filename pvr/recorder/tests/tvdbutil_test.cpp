@@ -1,6 +1,6 @@
 // Packed program keys against hand-made words, the id texts, the capture
 // request's program id, the bounded error text, the error filter and the
-// made-up channels of numbers outside the lineup.
+// lineup's channel operations with the made-up channels of numbers outside it.
 #include "pvr/recorder/tvdbutil.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "db/core/dbstatus.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbsetup.h"
+#include "db/schema/dbshowing.h"
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
 #include "platform/kelupath.h"
@@ -144,8 +145,11 @@ struct FakeChannels : rectest::RecorderVolume {
                 return kZelOk;
               }),
               0);
-    DbChannelList::Create(pool, &list);
-    ASSERT_EQ(list->LoadNow(), 0);
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheChannelList, 0, 0, &manager);
+    ASSERT_EQ(Job([&] { return DbGetChannelList(&list); }), 0);
+    ASSERT_TRUE(list);
   }
   void TearDown() override {
     list = nullptr;
@@ -216,6 +220,65 @@ TEST_F(FakeChannels, SatelliteUnitsMakeNone) {
   EXPECT_EQ(Fake(9, &out), static_cast<ZelStatus>(errDbNotFound));
   EXPECT_FALSE(out);
   EXPECT_EQ(SourceChannels(), 2);
+}
+
+// Favourite, record and surf marks of channel 2, from a given start.
+TEST_F(FakeChannels, FavoriteAndRecordSurfMarksMoveTogether) {
+  struct Marks {
+    int32_t favorite, record, surf;
+    bool operator==(const Marks&) const = default;
+  };
+  struct Case {
+    bool favoriteCall;
+    int32_t flag;
+    Marks before, after;
+  } cases[] = {
+      {true, 1, {0, 0, 0}, {1, 1, 1}},   // a new favourite is recorded and surfed
+      {true, 0, {1, 1, 1}, {0, 1, 1}},
+      {true, 1, {1, 0, 0}, {1, 0, 0}},   // unchanged favourite: nothing else moves
+      {false, 0, {1, 1, 1}, {0, 0, 0}},  // no longer recorded: no longer a favourite
+      {false, 1, {1, 1, 0}, {1, 1, 1}},
+      {false, 1, {0, 1, 1}, {0, 1, 1}},
+  };
+  ref<DbChannelListItem> two = list->GetChannelAtIndex(0);
+  auto marks = [&](const Marks* set) {
+    Marks m{};
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbChannel> channel;
+                if (ZelStatus s = two->FetchChannel(&channel)) return s;
+                if (set) {
+                  channel->SetFavorite(set->favorite);
+                  channel->SetRecord(set->record);
+                  channel->SetSurf(set->surf);
+                }
+                m = {channel->GetFavorite(), channel->GetRecord(), channel->GetSurf()};
+                return kZelOk;
+              }),
+              0);
+    return m;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.favoriteCall << c.flag << c.before.favorite << c.before.record);
+    marks(&c.before);
+    EXPECT_EQ(Job([&] {
+                return c.favoriteCall ? TvDbUtil::SetChannelFavoriteNoRetry(two.get(), c.flag)
+                                      : TvDbUtil::SetChannelRecordSurfNoRetry(two.get(), c.flag);
+              }),
+              0);
+    EXPECT_TRUE(marks(nullptr) == c.after);
+  }
+}
+
+TEST_F(FakeChannels, AShowingsChannelNumberIsItsStationsEntry) {
+  ref<DbShowing> showing;
+  DbShowingBase::NewDetached(&showing, pool, 20000, 1800, 0);
+  showing->SetStationRef(list->GetChannelAtIndex(1)->GetStationRef());
+  EXPECT_EQ(TvDbUtil::GetChannelNumber(pool, showing.get()), 3);
+  ref<DbStation> stray;
+  ASSERT_EQ(Commit([&] { return DbStation::New(Text("X").get(), Text("x").get(), &stray); }), 0);
+  showing->SetStationRef(stray->GetObjectRef());
+  EXPECT_EQ(TvDbUtil::GetChannelNumber(pool, showing.get()), -1);
+  EXPECT_EQ(TvDbUtil::GetChannelNumber(pool, nullptr), -1);
 }
 
 }  // namespace
