@@ -16,6 +16,7 @@
 #include "runtime/zeltime.h"
 
 struct DbObjId;
+struct DbProgramIdCode;
 class DbCaptureRequest;
 class DbChannelList;
 class DbChannelListItem;
@@ -123,6 +124,16 @@ struct TvDbUtil {
   // The lineup number of the showing's station, in a retried job; -1
   // without a showing or an entry.
   static int32_t GetChannelNumber(ZelMempool* pool, const DbShowing* showing);
+
+  // The program's history under "/Recording/NoReRecord" (scanned outside
+  // transactions). FindNoReRecordEntry: 0 with *found {object, -1} when a
+  // kind-2 name of the id (kind 1 too with bothKinds) from the look-back
+  // window before time on names a recording other than excluded; else 1.
+  // FNoReRecordOnlyFor: 1 when no name of the id names another object.
+  // REQUIRES: no transaction.
+  static int32_t FindNoReRecordEntry(ZelMempool* pool, const DbProgramIdCode& id, ZelTime time, int32_t bothKinds,
+                                     const DbObjId& excluded, DbObjId* found);
+  static int32_t FNoReRecordOnlyFor(ZelMempool* pool, const DbProgramIdCode& id, const DbObjId& recording);
 
   // The sum of the stream sizes (KB) of the recording's parts, each read in
   // a read-only transaction; the first error ends the sum.

@@ -1,6 +1,7 @@
 // Packed program keys against hand-made words, the id texts, the capture
 // request's program id, the bounded error text, the error filter and the
-// lineup's channel operations with the made-up channels of numbers outside it.
+// lineup's channel operations with the made-up channels of numbers outside
+// it, and the history of recorded programs.
 #include "pvr/recorder/tvdbutil.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,15 @@
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
+#include "db/cache/lists/dbrecordinglist.h"
+#include "db/core/dbnamepath.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
+#include "mfs/nmpath.h"
 #include "platform/kelupath.h"
 #include "pvr/recorder/tests/recorderfixture.h"
 #include "runtime/hwcap.h"
@@ -279,6 +283,65 @@ TEST_F(FakeChannels, AShowingsChannelNumberIsItsStationsEntry) {
   showing->SetStationRef(stray->GetObjectRef());
   EXPECT_EQ(TvDbUtil::GetChannelNumber(pool, showing.get()), -1);
   EXPECT_EQ(TvDbUtil::GetChannelNumber(pool, nullptr), -1);
+}
+
+// Names in the history as recordings leave them, for four objects; the
+// look-back is 30 days.
+struct NoReRecord : rectest::RecorderVolume {
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  void SetUp() override {
+    RecorderVolume::SetUp();
+    UseResources({{0x18, {{0x36, "30"}}}});
+    uint32_t* ids[] = {&a, &b, &c, &d};
+    for (uint32_t* id : ids) {
+      ref<DbStation> object;
+      ASSERT_EQ(Commit([&] { return DbStation::New(Text("S").get(), Text("s").get(), &object); }), 0);
+      *id = object->GetObjectRef().idFile;
+    }
+    Name("A1f", 2, 99999, a);  // kept, or recorded and not cancelled
+    Name("A1f", 2, 19950, b);  // cancelled long ago
+    Name("A1f", 1, 19990, c);  // a loose one, cancelled lately
+    Name("7", 2, 99999, d);
+  }
+  void Name(const char* id, int32_t kind, int32_t day, uint32_t object) {
+    ref<ZelString> name;
+    DbNoReRecordEntry(&name, pool, id, kind, day, object);
+    ASSERT_EQ(Tx([&] { return NmPath::LinkMakingDirectories(pool, name->Utf8(), object); }), 0);
+  }
+  static ZelTime Day(int32_t day) {
+    ZelTime t;
+    t.FromDaySeconds(day, 3600);
+    return t;
+  }
+};
+
+TEST_F(NoReRecord, TheHistoryIsSearchedWithinTheLookBackAndWithoutTheOwnRecording) {
+  const DbProgramIdCode series{'A', 0x1f};
+  struct Case {
+    int32_t day, both;
+    uint32_t NoReRecord::*excluded;  // null: none
+    int32_t answer;
+    uint32_t NoReRecord::*found;
+  } cases[] = {
+      {20000, 0, nullptr, 0, &NoReRecord::a},
+      {20000, 0, &NoReRecord::a, 1, nullptr},  // b lies before the window
+      {20000, 1, &NoReRecord::a, 0, &NoReRecord::c},
+      {19960, 0, &NoReRecord::a, 0, &NoReRecord::b},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.day << " " << k.both);
+    DbObjId excluded{k.excluded ? this->*k.excluded : 0u, -1};
+    DbObjId found{0, 0};
+    EXPECT_EQ(TvDbUtil::FindNoReRecordEntry(pool, series, Day(k.day), k.both, excluded, &found), k.answer);
+    if (k.found) {
+      EXPECT_EQ(found, (DbObjId{this->*k.found, -1}));
+    }
+  }
+  EXPECT_EQ(TvDbUtil::FindNoReRecordEntry(pool, DbProgramIdCode{0, 31}, Day(20000), 1, DbObjId{0, -1}, nullptr), 1);
+
+  EXPECT_EQ(TvDbUtil::FNoReRecordOnlyFor(pool, series, DbObjId{a, -1}), 0);
+  EXPECT_EQ(TvDbUtil::FNoReRecordOnlyFor(pool, DbProgramIdCode{0, 7}, DbObjId{d, -1}), 1);
+  EXPECT_EQ(TvDbUtil::FNoReRecordOnlyFor(pool, DbProgramIdCode{0, 7}, DbObjId{a, -1}), 0);
 }
 
 }  // namespace
