@@ -135,6 +135,18 @@ struct TvDbUtil {
                                      const DbObjId& excluded, DbObjId* found);
   static int32_t FNoReRecordOnlyFor(ZelMempool* pool, const DbProgramIdCode& id, const DbObjId& recording);
 
+  // Whether a planned showing still stands in the guide (*stillValid) and
+  // with the same program (*sameProgram): a guide showing of the station at
+  // its start with the same program and times; a made-up one (Reason 5)
+  // stands without the guide; a manual one (Reason 4) on the same times
+  // stands whatever the program; another program stands while either is
+  // incomplete, not both belong to a series, or both to the same one.
+  // REQUIRES: a job. The retried form logs at line 1816.
+  static ZelStatus CheckShowingInGuideNoRetry(ZelMempool* pool, const DbShowing* showing, int32_t* stillValid,
+                                              int32_t* sameProgram);
+  static ZelStatus CheckShowingInGuide(ZelMempool* pool, const DbShowing* showing, int32_t* stillValid,
+                                       int32_t* sameProgram);
+
   // The sum of the stream sizes (KB) of the recording's parts, each read in
   // a read-only transaction; the first error ends the sum.
   static ZelStatus GetPartsSizeKb(DbRecording* recording, int32_t* out);

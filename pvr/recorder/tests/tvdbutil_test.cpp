@@ -1,11 +1,13 @@
 // Packed program keys against hand-made words, the id texts, the capture
 // request's program id, the bounded error text, the error filter and the
 // lineup's channel operations with the made-up channels of numbers outside
-// it, and the history of recorded programs.
+// it, the guide check of a planned showing and the history of recorded
+// programs.
 #include "pvr/recorder/tvdbutil.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "db/cache/dbjob.h"
@@ -16,7 +18,10 @@
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbshowing.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbseries.h"
 #include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstationday.h"
 #include "db/schema/dbstation.h"
 #include "mfs/nmpath.h"
 #include "platform/kelupath.h"
@@ -342,6 +347,98 @@ TEST_F(NoReRecord, TheHistoryIsSearchedWithinTheLookBackAndWithoutTheOwnRecordin
   EXPECT_EQ(TvDbUtil::FNoReRecordOnlyFor(pool, series, DbObjId{a, -1}), 0);
   EXPECT_EQ(TvDbUtil::FNoReRecordOnlyFor(pool, DbProgramIdCode{0, 7}, DbObjId{d, -1}), 1);
   EXPECT_EQ(TvDbUtil::FNoReRecordOnlyFor(pool, DbProgramIdCode{0, 7}, DbObjId{a, -1}), 0);
+}
+
+// Channel 2's guide airs News (series S1) from 1h to 2h on kGuideDay; a
+// station outside the lineup airs it too.
+struct GuideCheck : FakeChannels {
+  static constexpr int32_t kGuideDay = 200;
+  DbObjId news, sameSeries, otherSeries, noSeries, stray;
+  void SetUp() override {
+    FakeChannels::SetUp();
+    DbObjId s1 = NewSeries("S1"), s2 = NewSeries("S2");
+    news = NewProgram("News", s1);
+    sameSeries = NewProgram("News again", s1);
+    otherSeries = NewProgram("Sport", s2);
+    noSeries = NewProgram("Film", DbNullObjId);
+    ref<DbStation> station;
+    ASSERT_EQ(Commit([&] { return DbStation::New(Text("STRAY").get(), Text("s").get(), &station); }), 0);
+    stray = station->GetObjectRef();
+    MakeDay(list->GetChannelAtIndex(0)->GetStationRef());
+    MakeDay(stray);
+  }
+  DbObjId NewSeries(const char* title) {
+    ref<DbSeries> series;
+    EXPECT_EQ(Commit([&] { return DbSeries::New(Text(title).get(), &series); }), 0);
+    return series->GetObjectRef();
+  }
+  DbObjId NewProgram(const char* title, DbObjId series) {
+    ref<DbProgram> program;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                if (ZelStatus s = DbProgram::New(Text(title).get(), &program)) return s;
+                if (series == DbNullObjId) return kZelOk;
+                ref<DbSeries> object;
+                if (ZelStatus s = DbSeries::Fetch(series, &object)) return s;
+                program->SetSeries(object.get());
+                return kZelOk;
+              }),
+              0);
+    return program->GetObjectRef();
+  }
+  void MakeDay(DbObjId stationRef) {
+    std::unique_ptr<Vouch> vouch;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbStation> station;
+                ref<DbProgram> program;
+                ref<DbStationDay> day;
+                ref<DbShowing> showing;
+                if (ZelStatus s = DbStation::Fetch(stationRef, &station)) return s;
+                if (ZelStatus s = DbProgram::Fetch(news, &program)) return s;
+                if (ZelStatus s = DbStationDay::New(kGuideDay, station.get(), &day)) return s;
+                vouch.reset();
+                vouch = std::make_unique<Vouch>();
+                day->ReserveShowings(1);
+                if (ZelStatus s = DbShowing::NewIn(day.get(), kGuideDay, 3600, program.get(), station.get(), 3600,
+                                                   &showing))
+                  return s;
+                return day->AddShowing(showing->GetObjectRef(), 3600);
+              }),
+              0);
+    manager->Flush();
+  }
+};
+
+TEST_F(GuideCheck, APlannedShowingStandsWhileTheGuideAgrees) {
+  struct Case {
+    const char* name;
+    int32_t reason, time, duration;
+    DbObjId GuideCheck::*program;
+    bool onStray;
+    int32_t stillValid, sameProgram;
+  } cases[] = {
+      {"made up, off the guide", 5, 10 * 3600, 3600, &GuideCheck::news, false, 1, 1},
+      {"planned, off the guide", 3, 10 * 3600, 3600, &GuideCheck::news, false, 0, 0},
+      {"made up, in the guide", 5, 3600, 3600, &GuideCheck::otherSeries, false, 1, 0},
+      {"as aired", 3, 3600, 3600, &GuideCheck::news, false, 1, 1},
+      {"times moved", 3, 3600, 1800, &GuideCheck::news, false, 0, 0},
+      {"same series", 3, 3600, 3600, &GuideCheck::sameSeries, false, 1, 0},
+      {"other series", 3, 3600, 3600, &GuideCheck::otherSeries, false, 0, 0},
+      {"no series", 3, 3600, 3600, &GuideCheck::noSeries, false, 1, 0},
+      {"manual", 4, 3600, 3600, &GuideCheck::otherSeries, false, 1, 0},
+      {"station off the lineup", 3, 3600, 3600, &GuideCheck::news, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ref<DbShowing> planned;
+    DbShowingBase::NewDetached(&planned, pool, kGuideDay, c.duration, c.time);
+    planned->SetReason(c.reason);
+    planned->SetStationRef(c.onStray ? stray : list->GetChannelAtIndex(0)->GetStationRef());
+    planned->SetProgramRef(this->*c.program);
+    int32_t stillValid = -1, sameProgram = -1;
+    ASSERT_EQ(TvDbUtil::CheckShowingInGuide(pool, planned.get(), &stillValid, &sameProgram), 0);
+    EXPECT_EQ(stillValid, c.stillValid);
+    EXPECT_EQ(sameProgram, c.sameProgram);
+  }
 }
 
 }  // namespace
