@@ -135,6 +135,19 @@ struct TvDbUtil {
                                      const DbObjId& excluded, DbObjId* found);
   static int32_t FNoReRecordOnlyFor(ZelMempool* pool, const DbProgramIdCode& id, const DbObjId& recording);
 
+  // A new saved Program titled title (empty for null), committed in a
+  // transaction of its own. REQUIRES: a job (the other form retries).
+  static ZelStatus CreateProgramNoRetry(ZelMempool* pool, ref<DbProgram>* out, const char* title);
+  static ZelStatus CreateProgram(ZelMempool* pool, ref<DbProgram>* out, const char* title);
+  // The guide's showing of the entry's station at time; without one a
+  // detached 1800-second showing from time on that station (Reason 3) of a
+  // new untitled program. REQUIRES: a job. The retried form logs at line
+  // 1695.
+  static ZelStatus GetShowingAtTimeNoRetry(ZelMempool* pool, const DbChannelListItem* entry, const ZelTime& time,
+                                           ref<DbShowing>* out);
+  static ZelStatus GetShowingAtTime(ZelMempool* pool, const DbChannelListItem* entry, const ZelTime& time,
+                                    ref<DbShowing>* out);
+
   // Whether a planned showing still stands in the guide (*stillValid) and
   // with the same program (*sameProgram): a guide showing of the station at
   // its start with the same program and times; a made-up one (Reason 5)

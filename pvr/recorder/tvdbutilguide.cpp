@@ -1,4 +1,5 @@
-// The recorder toolbox's guide checks: whether a showing the scheduler
+// The recorder toolbox's guide work: the showing on a channel at a time
+// (made up when the guide has none) and whether a showing the scheduler
 // planned still stands in the guide.
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
@@ -9,10 +10,13 @@
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "runtime/zelstring.h"
 
 namespace {
 
+constexpr int32_t kReasonNoGuide = 3;
 constexpr int32_t kReasonManual = 4;
+constexpr int32_t kNoGuideSeconds = 1800;
 constexpr int32_t kReasonMadeUp = 5;
 // Program Bits: 0 rubbish, 1 incomplete.
 constexpr int32_t kProgramUnsure = 0x3;
@@ -73,4 +77,39 @@ ZelStatus TvDbUtil::CheckShowingInGuide(ZelMempool* pool, const DbShowing* showi
   return LogError(1816, DbRetryJob(pool, [&] {
                     return CheckShowingInGuideNoRetry(pool, showing, stillValid, sameProgram);
                   }));
+}
+
+ZelStatus TvDbUtil::CreateProgramNoRetry(ZelMempool* pool, ref<DbProgram>* out, const char* title) {
+  DbTxnGuard guard;
+  ref<ZelString> text = new (pool) ZelString(title ? title : "");
+  ZelStatus s = DbProgramBase::New(text.get(), out);
+  if (s == kZelOk) s = DbJobSaveObject(out->get());
+  return guard.End(s);
+}
+
+ZelStatus TvDbUtil::CreateProgram(ZelMempool* pool, ref<DbProgram>* out, const char* title) {
+  return DbRetryJob(pool, [&] { return CreateProgramNoRetry(pool, out, title); });
+}
+
+ZelStatus TvDbUtil::GetShowingAtTimeNoRetry(ZelMempool* pool, const DbChannelListItem* entry, const ZelTime& time,
+                                            ref<DbShowing>* out) {
+  *out = nullptr;
+  ref<DbStationDay> day;
+  int32_t index = 0;
+  ZelStatus s = DbFindShowingAtTime(entry->GetStationRef(), time, &day, &index, out);
+  if (s != errDbNotFound) return s;
+  ref<DbProgram> program;
+  if ((s = CreateProgramNoRetry(pool, &program, nullptr)) != kZelOk) return s;
+  int32_t d = 0, second = 0;
+  time.ToDaySeconds(&d, &second);
+  DbShowingBase::NewDetached(out, pool, d, kNoGuideSeconds, second);
+  (*out)->SetReason(kReasonNoGuide);
+  (*out)->SetStationRef(entry->GetStationRef());
+  (*out)->SetProgram(program.get());
+  return kZelOk;
+}
+
+ZelStatus TvDbUtil::GetShowingAtTime(ZelMempool* pool, const DbChannelListItem* entry, const ZelTime& time,
+                                     ref<DbShowing>* out) {
+  return LogError(1695, DbRetryJob(pool, [&] { return GetShowingAtTimeNoRetry(pool, entry, time, out); }));
 }

@@ -441,4 +441,30 @@ TEST_F(GuideCheck, APlannedShowingStandsWhileTheGuideAgrees) {
   }
 }
 
+TEST_F(GuideCheck, TheShowingAtATimeIsMadeUpWhereTheGuideHasNone) {
+  ref<DbChannelListItem> two = list->GetChannelAtIndex(0);
+  auto at = [](int32_t second) {
+    ZelTime t;
+    t.FromDaySeconds(kGuideDay, second);
+    return t;
+  };
+  ref<DbShowing> aired;
+  ASSERT_EQ(TvDbUtil::GetShowingAtTime(pool, two.get(), at(5400), &aired), 0);
+  EXPECT_EQ(aired->GetTime(), 3600);
+  EXPECT_EQ(aired->GetProgram(), news);
+
+  ref<DbShowing> madeUp;
+  ASSERT_EQ(TvDbUtil::GetShowingAtTime(pool, two.get(), at(36000), &madeUp), 0);
+  EXPECT_EQ(madeUp->GetDate(), kGuideDay);
+  EXPECT_EQ(madeUp->GetTime(), 36000);
+  EXPECT_EQ(madeUp->GetDuration(), 1800);
+  EXPECT_EQ(madeUp->GetReason(), 3);
+  EXPECT_EQ(madeUp->GetStation(), two->GetStationRef());
+  ref<DbProgram> program;
+  ASSERT_EQ(Job([&] { return DbProgram::Fetch(madeUp->GetProgram(), &program); }), 0);
+  ref<ZelString> title;
+  program->GetTitle(&title);
+  EXPECT_STREQ(title->Utf8(), "");
+}
+
 }  // namespace
