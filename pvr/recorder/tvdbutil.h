@@ -160,6 +160,12 @@ struct TvDbUtil {
   static ZelStatus CheckShowingInGuide(ZelMempool* pool, const DbShowing* showing, int32_t* stillValid,
                                        int32_t* sameProgram);
 
+  // Logs every recording of the list but the scheduled ones (states 1, 6
+  // and 7) with its size, duration and rate, after a line of the sums and
+  // the user partition's space (level 6, ident "TvDbUtil"). A failed read
+  // logs nothing and is answered through the error filter.
+  static ZelStatus LogRecordings(ZelMempool* pool);
+
   // The sum of the stream sizes (KB) of the recording's parts, each read in
   // a read-only transaction; the first error ends the sum.
   static ZelStatus GetPartsSizeKb(DbRecording* recording, int32_t* out);
