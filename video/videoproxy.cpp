@@ -269,6 +269,20 @@ int32_t TvVideoProxy::FIsRecording() {
   return input && input->GetRecordingProxy() != nullptr;
 }
 
+int32_t TvVideoProxy::FInputRecordable() {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  if (!input) return 0;
+  ref<TvVideoPolicy> policy = pGutsM->GetPolicy();
+  if (!policy) return 1;
+  ZelCoreArray candidates(Pool(), kOwnerMom);
+  policy->GetRecordingCandidates(&candidates, this);
+  bool listed = false;
+  for (int32_t i = 0; i < candidates.Count() && !listed; i++) listed = candidates.Get(i).get() == input;
+  // A policy that grants no recording (the evil one) chooses none at all.
+  return listed && policy->ChooseRecordingInputFor(this, input->GetTuningData()) ? 1 : 0;
+}
+
 void TvVideoProxy::TuneOtherInput(ref<ZelCore>* showing, int32_t* recording) {
   TvVideoLocker hold(pGutsM);
   pGutsM->TuneOtherInput(this, showing, recording);

@@ -111,6 +111,10 @@ class TvVideoProxy : public ZelCore {
   int32_t GetSignalState();
   int32_t FInputHasVideo();
   int32_t FIsRecording();
+  // 1 when the tuner policy would record on the input serving the proxy
+  // (it is one of its recording candidates and the policy chooses some
+  // input), or when there is no policy; 0 without an input.
+  int32_t FInputRecordable();
   void TuneOtherInput(ref<ZelCore>* showing, int32_t* recording);
   // The other input's showing and whether it records; nothing is tuned.
   void GetOtherInputInfo(ref<ZelCore>* showing, int32_t* recording);

@@ -1,7 +1,8 @@
 #pragma once
 // The recorder's database toolbox: packed 64-bit program keys, the
 // capture-request program id, the error filter for logs, the bounded error
-// text, recording deletion and the clip and part sizes.
+// text, recording deletion, the clip and part sizes, and the made-up
+// channels of numbers outside the lineup.
 //
 // A packed key's top byte is its kind: 1 numeric server id, 2 an 8-character
 // TMS id (2 letters, 6 digits), 3 a 12-character one (10 digits), 4 "A" and
@@ -15,12 +16,17 @@
 #include "runtime/zeltime.h"
 
 struct DbObjId;
+struct DbProgramIdCode;
 class DbCaptureRequest;
+class DbChannelList;
+class DbChannelListItem;
 class DbEpisodia;
 class DbProgram;
 class DbRecording;
+class DbShowing;
 class EvtPipeElem;
 class ZelMempool;
+class ZelString;
 
 // The longest error text a recording keeps (longer ones keep their end).
 constexpr size_t kMaxRecordingErrorText = 2000;
@@ -99,6 +105,66 @@ struct TvDbUtil {
   // REQUIRES: a job.
   static ZelStatus CreatePlaceholderRecordingNoRetry(ZelMempool* pool, const ZelTime& time, int32_t quality,
                                                      const DbObjId& station);
+
+  // The lineup's entry of the wanted item's number and source; when it has
+  // none, a new Station (callSign, name) committed on its own and a Channel
+  // of that number for it on that source. errDbNotFound (0x30001) on a unit
+  // with a digital satellite tuner. *out: a new reference, null on failure.
+  // REQUIRES: a job.
+  static ZelStatus GetOrCreateFakeChannelNoRetry(DbChannelList* list, const DbChannelListItem* wanted,
+                                                 ZelString* name, ZelString* callSign,
+                                                 ref<DbChannelListItem>* out);
+
+  // The entry's Channel: Favorite set to the flag when it differs (a new
+  // favourite is also surfed and recorded); saved. REQUIRES: a job.
+  static ZelStatus SetChannelFavoriteNoRetry(const DbChannelListItem* entry, int32_t flag);
+  // Record and Surf both set to the flag when either differs (clearing them
+  // also clears Favorite); saved. REQUIRES: a job.
+  static ZelStatus SetChannelRecordSurfNoRetry(const DbChannelListItem* entry, int32_t flag);
+  // The lineup number of the showing's station, in a retried job; -1
+  // without a showing or an entry.
+  static int32_t GetChannelNumber(ZelMempool* pool, const DbShowing* showing);
+
+  // The program's history under "/Recording/NoReRecord" (scanned outside
+  // transactions). FindNoReRecordEntry: 0 with *found {object, -1} when a
+  // kind-2 name of the id (kind 1 too with bothKinds) from the look-back
+  // window before time on names a recording other than excluded; else 1.
+  // FNoReRecordOnlyFor: 1 when no name of the id names another object.
+  // REQUIRES: no transaction.
+  static int32_t FindNoReRecordEntry(ZelMempool* pool, const DbProgramIdCode& id, ZelTime time, int32_t bothKinds,
+                                     const DbObjId& excluded, DbObjId* found);
+  static int32_t FNoReRecordOnlyFor(ZelMempool* pool, const DbProgramIdCode& id, const DbObjId& recording);
+
+  // A new saved Program titled title (empty for null), committed in a
+  // transaction of its own. REQUIRES: a job (the other form retries).
+  static ZelStatus CreateProgramNoRetry(ZelMempool* pool, ref<DbProgram>* out, const char* title);
+  static ZelStatus CreateProgram(ZelMempool* pool, ref<DbProgram>* out, const char* title);
+  // The guide's showing of the entry's station at time; without one a
+  // detached 1800-second showing from time on that station (Reason 3) of a
+  // new untitled program. REQUIRES: a job. The retried form logs at line
+  // 1695.
+  static ZelStatus GetShowingAtTimeNoRetry(ZelMempool* pool, const DbChannelListItem* entry, const ZelTime& time,
+                                           ref<DbShowing>* out);
+  static ZelStatus GetShowingAtTime(ZelMempool* pool, const DbChannelListItem* entry, const ZelTime& time,
+                                    ref<DbShowing>* out);
+
+  // Whether a planned showing still stands in the guide (*stillValid) and
+  // with the same program (*sameProgram): a guide showing of the station at
+  // its start with the same program and times; a made-up one (Reason 5)
+  // stands without the guide; a manual one (Reason 4) on the same times
+  // stands whatever the program; another program stands while either is
+  // incomplete, not both belong to a series, or both to the same one.
+  // REQUIRES: a job. The retried form logs at line 1816.
+  static ZelStatus CheckShowingInGuideNoRetry(ZelMempool* pool, const DbShowing* showing, int32_t* stillValid,
+                                              int32_t* sameProgram);
+  static ZelStatus CheckShowingInGuide(ZelMempool* pool, const DbShowing* showing, int32_t* stillValid,
+                                       int32_t* sameProgram);
+
+  // Logs every recording of the list but the scheduled ones (states 1, 6
+  // and 7) with its size, duration and rate, after a line of the sums and
+  // the user partition's space (level 6, ident "TvDbUtil"). A failed read
+  // logs nothing and is answered through the error filter.
+  static ZelStatus LogRecordings(ZelMempool* pool);
 
   // The sum of the stream sizes (KB) of the recording's parts, each read in
   // a read-only transaction; the first error ends the sum.

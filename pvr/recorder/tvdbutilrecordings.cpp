@@ -256,13 +256,7 @@ ZelStatus TvDbUtil::CreatePlaceholderRecordingNoRetry(ZelMempool* pool, const Ze
     ref<DbStation> stationObject;
     if ((s = DbStationBase::Fetch(station, &stationObject)) != kZelOk) return s;
     ref<DbProgram> program;
-    {
-      DbTxnGuard guard;
-      ref<ZelString> empty = new (pool) ZelString("");
-      s = DbProgramBase::New(empty.get(), &program);
-      if (s == kZelOk) s = DbJobSaveObject(program.get());
-      if ((s = guard.End(s)) != kZelOk) return s;
-    }
+    if ((s = TvDbUtil::CreateProgramNoRetry(pool, &program, nullptr)) != kZelOk) return s;
     int32_t d = 0, seconds = 0;
     time.ToDaySeconds(&d, &seconds);
     DbShowingBase::NewDetached(&found, pool, d, 86400, seconds);

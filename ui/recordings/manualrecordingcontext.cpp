@@ -18,6 +18,7 @@
 #include "graphics/vxosdscreen.h"
 #include "input/irdevice.h"
 #include "pvr/recorder/recordquality.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/repeatingmanual.h"
 #include "pvr/scheduler/scheduler.h"
 #include "pvr/scheduler/schedulerconflictinfo.h"
@@ -34,6 +35,7 @@
 #include "ui/framework/recicons.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/textcontrol.h"
+#include "ui/framework/uitext.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/framework/tvlockslimits.h"
 #include "ui/framework/userbroker.h"
@@ -427,12 +429,40 @@ int32_t ManualRecordingContext::StepChannel(int32_t backward, int32_t count) {
 ref<DbChannelListItem> ManualRecordingContext::GetCurrentChannel(int32_t makeRecordable) {
   ref<DbChannelListItem> channel = pRecordChannelM;
   if (channel && makeRecordable && channel->indexM == -1) {
-    // The recorder keeps no fake-channel maker yet: a number outside the
-    // lineup records nothing (a satellite unit always fails so).
-    ZelLog(0, 3, kIdent, "GetCurrentChannel: Could not create fake channel! (%s)", ZelErrorName(errDbNotFound));
+    ref<DbChannelListItem> fake;
+    ZelStatus status = MakeFakeChannel(channel.get(), &fake);
+    if (status == kZelOk && fake)
+      channel = fake;
+    else
+      ZelLog(0, 3, kIdent, "GetCurrentChannel: Could not create fake channel! (%s)",
+             ZelErrorName(status != kZelOk ? status : errDbNotFound));
   }
   if (!channel) ZelLog(0, 3, kIdent, "GetCurrentChannel: returning a NULL channel!");
   return channel;
+}
+
+ZelStatus ManualRecordingContext::MakeFakeChannel(DbChannelListItem* typed, ref<DbChannelListItem>* out) {
+  ZelMempool* pool = Pool();
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    *out = nullptr;
+    ref<DbChannelList> list;
+    if (ZelStatus s = DbGetChannelList(&list)) return s;
+    if (!list) return errDbNotFound;
+    // The station is named by the input the number is on and by the number.
+    int32_t kinds[8] = {};
+    int32_t count = std::min(list->GetSourceCount(), 8);
+    for (int32_t i = 0; i < count; i++) kinds[i] = list->GetSourceSignalType(i);
+    ref<ZelString> name, callSign;
+    SourceLabel(&name, pool, kinds, count, typed);
+    ChannelNumberLabel(&callSign, pool, typed);
+    return TvDbUtil::GetOrCreateFakeChannelNoRetry(list.get(), typed, name.get(), callSign.get(), out);
+  });
+}
+
+// A typed number whose fake channel could not be made has no station to
+// record on.
+bool ManualRecordingContext::FRecordableChannel(const DbChannelListItem* channel) {
+  return channel && !(channel->indexM == -1 && channel->GetStationRef().idFile == 0);
 }
 
 void ManualRecordingContext::TakeTypedChannel() {
@@ -804,7 +834,7 @@ int32_t ManualRecordingContext::ProposeSpecifiedShowing() {
   UiTime start = startTimeM;
   start.ToGmt();
   ref<DbChannelListItem> channel = GetCurrentChannel(1);
-  if (!channel) {
+  if (!FRecordableChannel(channel.get())) {
     ZelLog(0, 3, kIdent, "Error in ProposeSpecifiedShowing: Could not create a fake channel!");
     PlayBonk();
     return 0;
@@ -848,7 +878,7 @@ int32_t ManualRecordingContext::ProposeManualEpisodia() {
   if (confirm == 1) return 0;
   ZelMempool* pool = Pool();
   ref<DbChannelListItem> channel = GetCurrentChannel(1);
-  if (!channel) {
+  if (!FRecordableChannel(channel.get())) {
     ZelLog(0, 3, kIdent, "Error in ProposeManualEpisodia: Could not create a fake channel!");
     PlayBonk();
     return 0;

@@ -86,6 +86,8 @@ class ManualRecordingContext : public VxContext {
   // The chosen channel; with makeRecordable a typed number outside the
   // lineup gets a fake channel (the typed item when that fails).
   ref<DbChannelListItem> GetCurrentChannel(int32_t makeRecordable);
+  // False for none, and for a typed item left without a station.
+  static bool FRecordableChannel(const DbChannelListItem* channel);
 
   // Views for tests and the state dump.
   int32_t GetRecordType() const;
@@ -116,6 +118,9 @@ class ManualRecordingContext : public VxContext {
   // The recording options screen over info; its fCancelledM tells.
   virtual void RunOptionsScreen(ZelCore* info);
 
+  // The typed item's made-up station and channel, in a retried job; named
+  // by its input kind and its number.
+  ZelStatus MakeFakeChannel(DbChannelListItem* typed, ref<DbChannelListItem>* out);
   void Reset(int32_t fromEntry);
   void StepTime(int32_t field, int32_t down);
   void StopFollowsStart();

@@ -1070,8 +1070,7 @@ ref<DbChannelListItem> BannerControl::TunedChannel() {
   return pVideoSessionM ? pVideoSessionM->GetTunedChannel() : nullptr;
 }
 
-// The video manager does not refuse an input for recording yet.
-int32_t BannerControl::FInputRecordable() { return pVideoSessionM ? 1 : 0; }
+int32_t BannerControl::FInputRecordable() { return pVideoSessionM ? pVideoSessionM->FInputRecordable() : 0; }
 
 int32_t BannerControl::CountInputs() {
   TvVideoGuts* guts = TvVideoGuts::GetVideoGuts();

@@ -558,8 +558,7 @@ int32_t WatchLiveContext::FShowsRecordingInProgress() {
   return pVideoSessionM && pVideoSessionM->FIsRecording() ? 1 : 0;
 }
 
-// The video manager refuses no input for recording yet.
-int32_t WatchLiveContext::FInputRecordable() { return pVideoSessionM ? 1 : 0; }
+int32_t WatchLiveContext::FInputRecordable() { return pVideoSessionM ? pVideoSessionM->FInputRecordable() : 0; }
 
 ZelStatus WatchLiveContext::ShowingOnNow(DbChannelListItem* channel, ref<DbShowing>* out) {
   ZelTime now;

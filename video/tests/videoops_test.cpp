@@ -54,6 +54,34 @@ TEST_F(OpsTest, WatchingTheChannelTheOnlyInputRecordsNeedsNoQuestion) {
   EXPECT_EQ(guts->FindOutputForProxy(watch), Out());
 }
 
+// Whether live TV may offer to record what the viewer's input shows.
+TEST_F(OpsTest, TheInputIsRecordableWhereThePolicyWouldRecordOnIt) {
+  Start(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  EXPECT_EQ(watch->FInputRecordable(), 0);  // no input serves it yet
+  watch->PlayLive(4);
+  EXPECT_EQ(watch->FInputRecordable(), 1);
+  {
+    TvVideoLocker hold(guts);
+    guts->pPolicyM = nullptr;
+  }
+  EXPECT_EQ(watch->FInputRecordable(), 1);
+  guts->SetPolicy(kTvPolicyEvil);
+  EXPECT_EQ(watch->FInputRecordable(), 0);
+}
+
+TEST_F(OpsTest, AnInputBusyRecordingIsNotRecordable) {
+  Start(1);
+  ref<TvVideoRecordingProxy> rec = Record(kSessionRecording, five);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  watch->PlayLive(4);
+  {
+    TvVideoLocker hold(guts);
+    ASSERT_EQ(guts->FindInputForProxy(watch), In(0));
+  }
+  EXPECT_EQ(watch->FInputRecordable(), 0);
+}
+
 TEST_F(OpsTest, ChangingToTheCachedChannelMovesTheViewerWithoutATune) {
   Start(1);
   ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);

@@ -141,7 +141,7 @@ class DbChannelList : public DbCacheList {
   ZelStatus ReallocateForMoreChannels();
 
   // Upkeep (dbchannellistupkeep.cpp). REQUIRES (all but the public entry
-  // points EvaluateTick, SetHint, SetEvaluator, DisableEvaluation, AddChannel):
+  // points EvaluateTick, SetHint, SetEvaluator, DisableEvaluation, both AddChannels):
   // the lock held.
   ZelStatus ReloadDerived();
   // One step of background evaluation; skipped when the lock stays busy.
@@ -158,6 +158,9 @@ class DbChannelList : public DbCacheList {
   // for a bad source or a number the source has already.
   ZelStatus AddChannel(const DbChannelListItem* item, DbCached* station, DbCached* apgChannel,
                        ref<DbChannelListItem>* out);
+  // The same inside the caller's job (its transaction nests into one open).
+  ZelStatus AddChannelNoRetry(const DbChannelListItem* item, DbCached* station, DbCached* apgChannel,
+                              ref<DbChannelListItem>* out);
 
   // Lock held: the full load, bounds, and the cache of keys.
   ZelStatus LoadFromSetup();
@@ -210,8 +213,6 @@ class DbChannelList : public DbCacheList {
   void Classify();
   ZelStatus EvaluateNow(int32_t index, int32_t* changed);
   void EvaluateStep(int32_t* changedAny);
-  ZelStatus AddChannelNoRetry(const DbChannelListItem* item, DbCached* station, DbCached* apgChannel,
-                              ref<DbChannelListItem>* out);
   bool FTransient(ZelStatus status) const;
 };
 

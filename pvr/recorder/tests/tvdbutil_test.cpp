@@ -1,13 +1,33 @@
 // Packed program keys against hand-made words, the id texts, the capture
-// request's program id, the bounded error text and the error filter.
+// request's program id, the bounded error text, the error filter and the
+// lineup's channel operations with the made-up channels of numbers outside
+// it, the guide check of a planned showing and the history of recorded
+// programs.
 #include "pvr/recorder/tvdbutil.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/cache/lists/dbrecordinglist.h"
+#include "db/core/dbnamepath.h"
 #include "db/core/dbstatus.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbseries.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstationday.h"
+#include "db/schema/dbstation.h"
+#include "mfs/nmpath.h"
+#include "platform/kelupath.h"
 #include "pvr/recorder/tests/recorderfixture.h"
+#include "runtime/hwcap.h"
+#include "testing/kelutest.h"
 
 namespace {
 
@@ -110,6 +130,341 @@ TEST_F(ErrorFilter, OnlyLastingErrorsAreLogged) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("TvDbUtil"), std::string::npos);
   EXPECT_NE(lines[0].find(" at line 985"), std::string::npos);
+}
+
+// A lineup of one source with channels 2 and 3; numbers typed on the remote
+// come from the list as they would on the screens.
+struct FakeChannels : rectest::RecorderVolume {
+  ref<DbChannelList> list;
+  void SetUp() override {
+    RecorderVolume::SetUp();
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                if (ZelStatus s = DbSetup::New(&setup)) return s;
+                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
+                setup->AddSource(source.get());
+                for (int32_t n : {2, 3}) {
+                  ref<DbStation> station;
+                  if (ZelStatus s = DbStation::New(Text("OLD").get(), Text("n").get(), &station)) return s;
+                  ref<DbChannel> channel;
+                  if (ZelStatus s = DbChannel::New(setup.get(), n, station.get(), &channel)) return s;
+                  source->AddChannel(channel.get());
+                }
+                return kZelOk;
+              }),
+              0);
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheChannelList, 0, 0, &manager);
+    ASSERT_EQ(Job([&] { return DbGetChannelList(&list); }), 0);
+    ASSERT_TRUE(list);
+  }
+  void TearDown() override {
+    list = nullptr;
+    unlink(KeluPath("/dev/mswitch0").c_str());
+    ZelHwCap::ResetProbeForTesting();
+    RecorderVolume::TearDown();
+  }
+  ZelStatus Fake(uint32_t number, ref<DbChannelListItem>* out) {
+    ref<DbChannelListItem> typed = list->GetBestChannelForNumber(number, 0);
+    return DbRetryJob(pool, [&] {
+      return TvDbUtil::GetOrCreateFakeChannelNoRetry(list.get(), typed.get(), Text("Antenna").get(),
+                                                     Text("Channel 9").get(), out);
+    });
+  }
+  int32_t SourceChannels() {
+    int32_t n = -1;
+    EXPECT_EQ(Job([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
+                if (ZelStatus s = setup->GetSourceObject(0, &source)) return s;
+                n = source->GetChannelCount();
+                return kZelOk;
+              }),
+              0);
+    return n;
+  }
+};
+
+TEST_F(FakeChannels, ATypedNumberGetsOneStationAndChannelThatTheNextCallFinds) {
+  ref<DbChannelListItem> first;
+  ASSERT_EQ(Fake(9, &first), 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetNumber(), 9u);
+  EXPECT_EQ(first->GetSource(), 0);
+  EXPECT_NE(first->GetStationRef(), DbNullObjId);
+  EXPECT_EQ(SourceChannels(), 3);
+  ref<DbStation> station;
+  ASSERT_EQ(Job([&] { return DbStation::Fetch(first->GetStationRef(), &station); }), 0);
+  ref<ZelString> callSign, name;
+  station->GetCallSign(&callSign);
+  station->GetName(&name);
+  EXPECT_STREQ(callSign->Utf8(), "Channel 9");
+  EXPECT_STREQ(name->Utf8(), "Antenna");
+
+  // The list has it now: a second call finds the same channel, makes none.
+  ref<DbChannelListItem> second;
+  ASSERT_EQ(Fake(9, &second), 0);
+  ASSERT_TRUE(second);
+  EXPECT_GE(second->indexM, 0);
+  EXPECT_EQ(second->GetStationRef(), first->GetStationRef());
+  EXPECT_EQ(second->GetChannelRef(), first->GetChannelRef());
+  EXPECT_EQ(SourceChannels(), 3);
+
+  // A number of the lineup is its own entry.
+  ref<DbChannelListItem> two;
+  ASSERT_EQ(Fake(2, &two), 0);
+  EXPECT_STREQ(two->GetCallsign(), "OLD");
+  EXPECT_EQ(SourceChannels(), 3);
+}
+
+TEST_F(FakeChannels, SatelliteUnitsMakeNone) {
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=1\n");
+  ZelHwCap::ResetProbeForTesting();
+  ref<ZelHwCap> probe = new (pool) ZelHwCap();  // probes again
+  ASSERT_EQ(probe->GetDigitalTunerCount(), 1);
+  ref<DbChannelListItem> out;
+  EXPECT_EQ(Fake(9, &out), static_cast<ZelStatus>(errDbNotFound));
+  EXPECT_FALSE(out);
+  EXPECT_EQ(SourceChannels(), 2);
+}
+
+// Favourite, record and surf marks of channel 2, from a given start.
+TEST_F(FakeChannels, FavoriteAndRecordSurfMarksMoveTogether) {
+  struct Marks {
+    int32_t favorite, record, surf;
+    bool operator==(const Marks&) const = default;
+  };
+  struct Case {
+    bool favoriteCall;
+    int32_t flag;
+    Marks before, after;
+  } cases[] = {
+      {true, 1, {0, 0, 0}, {1, 1, 1}},   // a new favourite is recorded and surfed
+      {true, 0, {1, 1, 1}, {0, 1, 1}},
+      {true, 1, {1, 0, 0}, {1, 0, 0}},   // unchanged favourite: nothing else moves
+      {false, 0, {1, 1, 1}, {0, 0, 0}},  // no longer recorded: no longer a favourite
+      {false, 1, {1, 1, 0}, {1, 1, 1}},
+      {false, 1, {0, 1, 1}, {0, 1, 1}},
+  };
+  ref<DbChannelListItem> two = list->GetChannelAtIndex(0);
+  auto marks = [&](const Marks* set) {
+    Marks m{};
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbChannel> channel;
+                if (ZelStatus s = two->FetchChannel(&channel)) return s;
+                if (set) {
+                  channel->SetFavorite(set->favorite);
+                  channel->SetRecord(set->record);
+                  channel->SetSurf(set->surf);
+                }
+                m = {channel->GetFavorite(), channel->GetRecord(), channel->GetSurf()};
+                return kZelOk;
+              }),
+              0);
+    return m;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.favoriteCall << c.flag << c.before.favorite << c.before.record);
+    marks(&c.before);
+    EXPECT_EQ(Job([&] {
+                return c.favoriteCall ? TvDbUtil::SetChannelFavoriteNoRetry(two.get(), c.flag)
+                                      : TvDbUtil::SetChannelRecordSurfNoRetry(two.get(), c.flag);
+              }),
+              0);
+    EXPECT_TRUE(marks(nullptr) == c.after);
+  }
+}
+
+TEST_F(FakeChannels, AShowingsChannelNumberIsItsStationsEntry) {
+  ref<DbShowing> showing;
+  DbShowingBase::NewDetached(&showing, pool, 20000, 1800, 0);
+  showing->SetStationRef(list->GetChannelAtIndex(1)->GetStationRef());
+  EXPECT_EQ(TvDbUtil::GetChannelNumber(pool, showing.get()), 3);
+  ref<DbStation> stray;
+  ASSERT_EQ(Commit([&] { return DbStation::New(Text("X").get(), Text("x").get(), &stray); }), 0);
+  showing->SetStationRef(stray->GetObjectRef());
+  EXPECT_EQ(TvDbUtil::GetChannelNumber(pool, showing.get()), -1);
+  EXPECT_EQ(TvDbUtil::GetChannelNumber(pool, nullptr), -1);
+}
+
+// Names in the history as recordings leave them, for four objects; the
+// look-back is 30 days.
+struct NoReRecord : rectest::RecorderVolume {
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  void SetUp() override {
+    RecorderVolume::SetUp();
+    UseResources({{0x18, {{0x36, "30"}}}});
+    uint32_t* ids[] = {&a, &b, &c, &d};
+    for (uint32_t* id : ids) {
+      ref<DbStation> object;
+      ASSERT_EQ(Commit([&] { return DbStation::New(Text("S").get(), Text("s").get(), &object); }), 0);
+      *id = object->GetObjectRef().idFile;
+    }
+    Name("A1f", 2, 99999, a);  // kept, or recorded and not cancelled
+    Name("A1f", 2, 19950, b);  // cancelled long ago
+    Name("A1f", 1, 19990, c);  // a loose one, cancelled lately
+    Name("7", 2, 99999, d);
+  }
+  void Name(const char* id, int32_t kind, int32_t day, uint32_t object) {
+    ref<ZelString> name;
+    DbNoReRecordEntry(&name, pool, id, kind, day, object);
+    ASSERT_EQ(Tx([&] { return NmPath::LinkMakingDirectories(pool, name->Utf8(), object); }), 0);
+  }
+  static ZelTime Day(int32_t day) {
+    ZelTime t;
+    t.FromDaySeconds(day, 3600);
+    return t;
+  }
+};
+
+TEST_F(NoReRecord, TheHistoryIsSearchedWithinTheLookBackAndWithoutTheOwnRecording) {
+  const DbProgramIdCode series{'A', 0x1f};
+  struct Case {
+    int32_t day, both;
+    uint32_t NoReRecord::*excluded;  // null: none
+    int32_t answer;
+    uint32_t NoReRecord::*found;
+  } cases[] = {
+      {20000, 0, nullptr, 0, &NoReRecord::a},
+      {20000, 0, &NoReRecord::a, 1, nullptr},  // b lies before the window
+      {20000, 1, &NoReRecord::a, 0, &NoReRecord::c},
+      {19960, 0, &NoReRecord::a, 0, &NoReRecord::b},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.day << " " << k.both);
+    DbObjId excluded{k.excluded ? this->*k.excluded : 0u, -1};
+    DbObjId found{0, 0};
+    EXPECT_EQ(TvDbUtil::FindNoReRecordEntry(pool, series, Day(k.day), k.both, excluded, &found), k.answer);
+    if (k.found) {
+      EXPECT_EQ(found, (DbObjId{this->*k.found, -1}));
+    }
+  }
+  EXPECT_EQ(TvDbUtil::FindNoReRecordEntry(pool, DbProgramIdCode{0, 31}, Day(20000), 1, DbObjId{0, -1}, nullptr), 1);
+
+  EXPECT_EQ(TvDbUtil::FNoReRecordOnlyFor(pool, series, DbObjId{a, -1}), 0);
+  EXPECT_EQ(TvDbUtil::FNoReRecordOnlyFor(pool, DbProgramIdCode{0, 7}, DbObjId{d, -1}), 1);
+  EXPECT_EQ(TvDbUtil::FNoReRecordOnlyFor(pool, DbProgramIdCode{0, 7}, DbObjId{a, -1}), 0);
+}
+
+// Channel 2's guide airs News (series S1) from 1h to 2h on kGuideDay; a
+// station outside the lineup airs it too.
+struct GuideCheck : FakeChannels {
+  static constexpr int32_t kGuideDay = 200;
+  DbObjId news, sameSeries, otherSeries, noSeries, stray;
+  void SetUp() override {
+    FakeChannels::SetUp();
+    DbObjId s1 = NewSeries("S1"), s2 = NewSeries("S2");
+    news = NewProgram("News", s1);
+    sameSeries = NewProgram("News again", s1);
+    otherSeries = NewProgram("Sport", s2);
+    noSeries = NewProgram("Film", DbNullObjId);
+    ref<DbStation> station;
+    ASSERT_EQ(Commit([&] { return DbStation::New(Text("STRAY").get(), Text("s").get(), &station); }), 0);
+    stray = station->GetObjectRef();
+    MakeDay(list->GetChannelAtIndex(0)->GetStationRef());
+    MakeDay(stray);
+  }
+  DbObjId NewSeries(const char* title) {
+    ref<DbSeries> series;
+    EXPECT_EQ(Commit([&] { return DbSeries::New(Text(title).get(), &series); }), 0);
+    return series->GetObjectRef();
+  }
+  DbObjId NewProgram(const char* title, DbObjId series) {
+    ref<DbProgram> program;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                if (ZelStatus s = DbProgram::New(Text(title).get(), &program)) return s;
+                if (series == DbNullObjId) return kZelOk;
+                ref<DbSeries> object;
+                if (ZelStatus s = DbSeries::Fetch(series, &object)) return s;
+                program->SetSeries(object.get());
+                return kZelOk;
+              }),
+              0);
+    return program->GetObjectRef();
+  }
+  void MakeDay(DbObjId stationRef) {
+    std::unique_ptr<Vouch> vouch;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbStation> station;
+                ref<DbProgram> program;
+                ref<DbStationDay> day;
+                ref<DbShowing> showing;
+                if (ZelStatus s = DbStation::Fetch(stationRef, &station)) return s;
+                if (ZelStatus s = DbProgram::Fetch(news, &program)) return s;
+                if (ZelStatus s = DbStationDay::New(kGuideDay, station.get(), &day)) return s;
+                vouch.reset();
+                vouch = std::make_unique<Vouch>();
+                day->ReserveShowings(1);
+                if (ZelStatus s = DbShowing::NewIn(day.get(), kGuideDay, 3600, program.get(), station.get(), 3600,
+                                                   &showing))
+                  return s;
+                return day->AddShowing(showing->GetObjectRef(), 3600);
+              }),
+              0);
+    manager->Flush();
+  }
+};
+
+TEST_F(GuideCheck, APlannedShowingStandsWhileTheGuideAgrees) {
+  struct Case {
+    const char* name;
+    int32_t reason, time, duration;
+    DbObjId GuideCheck::*program;
+    bool onStray;
+    int32_t stillValid, sameProgram;
+  } cases[] = {
+      {"made up, off the guide", 5, 10 * 3600, 3600, &GuideCheck::news, false, 1, 1},
+      {"planned, off the guide", 3, 10 * 3600, 3600, &GuideCheck::news, false, 0, 0},
+      {"made up, in the guide", 5, 3600, 3600, &GuideCheck::otherSeries, false, 1, 0},
+      {"as aired", 3, 3600, 3600, &GuideCheck::news, false, 1, 1},
+      {"times moved", 3, 3600, 1800, &GuideCheck::news, false, 0, 0},
+      {"same series", 3, 3600, 3600, &GuideCheck::sameSeries, false, 1, 0},
+      {"other series", 3, 3600, 3600, &GuideCheck::otherSeries, false, 0, 0},
+      {"no series", 3, 3600, 3600, &GuideCheck::noSeries, false, 1, 0},
+      {"manual", 4, 3600, 3600, &GuideCheck::otherSeries, false, 1, 0},
+      {"station off the lineup", 3, 3600, 3600, &GuideCheck::news, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ref<DbShowing> planned;
+    DbShowingBase::NewDetached(&planned, pool, kGuideDay, c.duration, c.time);
+    planned->SetReason(c.reason);
+    planned->SetStationRef(c.onStray ? stray : list->GetChannelAtIndex(0)->GetStationRef());
+    planned->SetProgramRef(this->*c.program);
+    int32_t stillValid = -1, sameProgram = -1;
+    ASSERT_EQ(TvDbUtil::CheckShowingInGuide(pool, planned.get(), &stillValid, &sameProgram), 0);
+    EXPECT_EQ(stillValid, c.stillValid);
+    EXPECT_EQ(sameProgram, c.sameProgram);
+  }
+}
+
+TEST_F(GuideCheck, TheShowingAtATimeIsMadeUpWhereTheGuideHasNone) {
+  ref<DbChannelListItem> two = list->GetChannelAtIndex(0);
+  auto at = [](int32_t second) {
+    ZelTime t;
+    t.FromDaySeconds(kGuideDay, second);
+    return t;
+  };
+  ref<DbShowing> aired;
+  ASSERT_EQ(TvDbUtil::GetShowingAtTime(pool, two.get(), at(5400), &aired), 0);
+  EXPECT_EQ(aired->GetTime(), 3600);
+  EXPECT_EQ(aired->GetProgram(), news);
+
+  ref<DbShowing> madeUp;
+  ASSERT_EQ(TvDbUtil::GetShowingAtTime(pool, two.get(), at(36000), &madeUp), 0);
+  EXPECT_EQ(madeUp->GetDate(), kGuideDay);
+  EXPECT_EQ(madeUp->GetTime(), 36000);
+  EXPECT_EQ(madeUp->GetDuration(), 1800);
+  EXPECT_EQ(madeUp->GetReason(), 3);
+  EXPECT_EQ(madeUp->GetStation(), two->GetStationRef());
+  ref<DbProgram> program;
+  ASSERT_EQ(Job([&] { return DbProgram::Fetch(madeUp->GetProgram(), &program); }), 0);
+  ref<ZelString> title;
+  program->GetTitle(&title);
+  EXPECT_STREQ(title->Utf8(), "");
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
 // Manual recording: default times from the virtual clock, the field steps,
 // the stop that follows the start, the date's bounds, the checks of SELECT
-// with their dialogs, the confirmation's default and the limits' lock kinds.
+// with their dialogs, the confirmation's default, the limits' lock kinds and
+// the made-up channel of a number outside the lineup.
 #include "ui/recordings/manualrecordingcontext.h"
 
 #include <string>
 #include <vector>
 
 #include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstation.h"
 #include "platform/clock.h"
+#include "platform/kelupath.h"
+#include "runtime/hwcap.h"
+#include "testing/kelutest.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "ui/framework/userbroker.h"
 #include "db/schema/dbshowing.h"
@@ -48,6 +56,7 @@ class CreatingManual : public ManualRecordingContext {
   ref<DbChannelListItem> channel;
   int32_t explicitCreated = 0, sourcesCreated = 0, backs = 0;
   ZelStatus createStatus = 0;
+  int32_t bonks = 0;
 
  protected:
   ref<DbChannelListItem> WatchedChannel() override { return channel; }
@@ -60,7 +69,7 @@ class CreatingManual : public ManualRecordingContext {
     return createStatus;
   }
   void PlaySound(int32_t) override {}
-  void PlayBonk() override {}
+  void PlayBonk() override { bonks++; }
 };
 
 // No conflicts: every proposal has nothing to confirm.
@@ -425,6 +434,122 @@ TEST_F(ManualTest, DumpNamesItsFields) {
     EXPECT_NE(dump.find(name), std::string::npos) << name;
   EXPECT_NE(dump.find("tyUIStateM {Record Type}"), std::string::npos);
   (void)s;
+}
+
+// A lineup of channel 2 on an antenna source; the viewer typed 9.
+struct FakeChannelTest : ManualTest {
+  ref<DbChannelList> list;
+  QuietSources sources;
+  void SetUp() override {
+    ManualTest::SetUp();
+    cacheM = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheChannelList, 0, 0, &cacheM);
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                if (DbSetup::FetchDefault(&setup) != kZelOk)
+                  if (ZelStatus s = DbSetup::New(&setup)) return s;
+                ref<DbSignalSource> source;
+                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
+                source->SetSignalType(1);
+                setup->AddSource(source.get());
+                ref<DbStation> station;
+                if (ZelStatus s = DbStation::New(Text("TWO").get(), Text("n").get(), &station)) return s;
+                ref<DbChannel> channel;
+                if (ZelStatus s = DbChannel::New(setup.get(), 2, station.get(), &channel)) return s;
+                source->AddChannel(channel.get());
+                return kZelOk;
+              }),
+              0);
+    ASSERT_EQ(Job([&] { return DbGetChannelList(&list); }), 0);
+    ASSERT_TRUE(list);
+    gChannel = list->GetBestChannelForNumber(9, 0);
+    ASSERT_EQ(gChannel->indexM, -1);
+    SetConflictSources(&sources);
+  }
+  void TearDown() override {
+    SetConflictSources(nullptr);
+    list = nullptr;
+    unlink(KeluPath("/dev/mswitch0").c_str());
+    ZelHwCap::ResetProbeForTesting();
+    ManualTest::TearDown();
+  }
+  // Enters, records once through the confirmation and the scheduled dialog.
+  CreatingManual* RecordOnce() {
+    auto* s = static_cast<CreatingManual*>(EnterWith(MakeCreating, kSaturday, 9 * 3600));
+    log->Drain(0);
+    Press(kKeySelect);
+    Press(kKeySelect);
+    s->OnSelect();
+    return s;
+  }
+};
+
+TEST_F(FakeChannelTest, ATypedNumberIsRecordedOnOneMadeUpStation) {
+  CreatingManual* first = RecordOnce();
+  ASSERT_EQ(first->explicitCreated, 1);
+  DbObjId station = first->GetExplicitRequest().pShowingM->GetStation();
+  ASSERT_NE(station.idFile, 0u);
+  ref<DbStation> made;
+  ASSERT_EQ(Job([&] { return DbStation::Fetch(station, &made); }), 0);
+  ref<ZelString> callSign, name;
+  made->GetCallSign(&callSign);
+  made->GetName(&name);
+  EXPECT_STREQ(callSign->Utf8(), "Channel 9");
+  EXPECT_EQ(std::string(name->Utf8()), Res(0x200C3));
+  EXPECT_EQ(first->GetRecordChannel(), gChannel.get());  // the typed item stays
+
+  // A repeating recording of the same number finds that station again.
+  auto* again = static_cast<CreatingManual*>(EnterWith(MakeCreating, kSaturday, 9 * 3600));
+  again->OnUpDown(1);
+  Press(kKeySelect);
+  Press(kKeySelect);
+  again->OnSelect();
+  ASSERT_EQ(again->sourcesCreated, 1);
+  EXPECT_EQ(again->GetManualSource()->GetStation(), station);
+  ASSERT_EQ(list->LoadNow(), 0);
+  int32_t n = 0, changes = 0;
+  list->GetCounts(&n, &changes);
+  EXPECT_EQ(n, 2);
+}
+
+TEST_F(FakeChannelTest, ASatelliteUnitLogsAndRefusesTheTypedNumber) {
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=1\n");
+  ZelHwCap::ResetProbeForTesting();
+  ref<ZelHwCap> probe = new (pool) ZelHwCap();  // probes again
+  ASSERT_EQ(probe->GetDigitalTunerCount(), 1);
+  // The satellite lineup holds no channel the typed number could be near.
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbSetup> setup;
+              ref<DbSignalSource> source;
+              if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
+              if (ZelStatus s = setup->GetSourceObject(0, &source)) return s;
+              source->RemoveChannelAt(0);
+              return kZelOk;
+            }),
+            0);
+  ASSERT_EQ(Job([&] { return list->LoadInJob(); }), 0);
+  ASSERT_TRUE(list->GetBestChannelForNumber(2, 0)->indexM == -1);
+  for (int32_t repeating : {0, 1}) {
+    SCOPED_TRACE(repeating);
+    auto* s = static_cast<CreatingManual*>(EnterWith(MakeCreating, kSaturday, 9 * 3600));
+    if (repeating) s->OnUpDown(1);
+    log->Drain(0);
+    Press(kKeySelect);
+    s->OnSelect();
+    std::vector<std::string> lines = Logged();
+    auto logged = [&](const std::string& text) {
+      for (const std::string& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+      return false;
+    };
+    EXPECT_TRUE(logged("GetCurrentChannel: Could not create fake channel! (")) << lines.size();
+    EXPECT_TRUE(logged(repeating ? "Error in ProposeManualEpisodia: Could not create a fake channel!"
+                                 : "Error in ProposeSpecifiedShowing: Could not create a fake channel!"));
+    EXPECT_EQ(s->bonks, 1);
+    EXPECT_EQ(s->explicitCreated + s->sourcesCreated, 0);
+    EXPECT_EQ(sources.proposals, 0);
+  }
 }
 
 }  // namespace
