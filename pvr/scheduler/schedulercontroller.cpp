@@ -11,7 +11,9 @@
 #include "mfs/fsvolume.h"
 #include "mfs/nmpath.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/scheduler.h"
+#include "pvr/scheduler/schedulesimulator.h"
 #include "runtime/perflog.h"
 #include "runtime/spinlock.h"
 #include "runtime/zellog.h"
@@ -244,6 +246,8 @@ void SchedulerController::StopSecondaryThread() {
 }
 
 void StartScheduler(ZelMempool* pool, EvtPipeControl* control) {
+  // The plans see the recorder's history of recorded programs.
+  SetSimNoReRecordCheck(TvDbUtil::FindNoReRecordEntry);
   ref<SchedulerController> controller = new (pool) SchedulerController(control);
   PVRGlobals::SetSchedulerController(controller.get());
   if (control) controller->SendRegisterClient();
@@ -256,6 +260,7 @@ void StopScheduler() {
   if (controller->Control()) controller->Disconnect();
   controller->StopSecondaryThread();
   PVRGlobals::SetSchedulerController(nullptr);
+  SetSimNoReRecordCheck(nullptr);
 }
 
 ref<SchedulerController> GetSchedulerController() {
