@@ -29,6 +29,7 @@
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogmanager.h"
+#include "ui/framework/fakechannel.h"
 #include "ui/framework/layout.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/ratingslimits.h"
@@ -430,7 +431,7 @@ ref<DbChannelListItem> ManualRecordingContext::GetCurrentChannel(int32_t makeRec
   ref<DbChannelListItem> channel = pRecordChannelM;
   if (channel && makeRecordable && channel->indexM == -1) {
     ref<DbChannelListItem> fake;
-    ZelStatus status = MakeFakeChannel(channel.get(), &fake);
+    ZelStatus status = CreateFakeChannel(Pool(), channel.get(), &fake);
     if (status == kZelOk && fake)
       channel = fake;
     else
@@ -439,24 +440,6 @@ ref<DbChannelListItem> ManualRecordingContext::GetCurrentChannel(int32_t makeRec
   }
   if (!channel) ZelLog(0, 3, kIdent, "GetCurrentChannel: returning a NULL channel!");
   return channel;
-}
-
-ZelStatus ManualRecordingContext::MakeFakeChannel(DbChannelListItem* typed, ref<DbChannelListItem>* out) {
-  ZelMempool* pool = Pool();
-  return DbRetryJob(pool, [&]() -> ZelStatus {
-    *out = nullptr;
-    ref<DbChannelList> list;
-    if (ZelStatus s = DbGetChannelList(&list)) return s;
-    if (!list) return errDbNotFound;
-    // The station is named by the input the number is on and by the number.
-    int32_t kinds[8] = {};
-    int32_t count = std::min(list->GetSourceCount(), 8);
-    for (int32_t i = 0; i < count; i++) kinds[i] = list->GetSourceSignalType(i);
-    ref<ZelString> name, callSign;
-    SourceLabel(&name, pool, kinds, count, typed);
-    ChannelNumberLabel(&callSign, pool, typed);
-    return TvDbUtil::GetOrCreateFakeChannelNoRetry(list.get(), typed, name.get(), callSign.get(), out);
-  });
 }
 
 // A typed number whose fake channel could not be made has no station to

@@ -118,9 +118,6 @@ class ManualRecordingContext : public VxContext {
   // The recording options screen over info; its fCancelledM tells.
   virtual void RunOptionsScreen(ZelCore* info);
 
-  // The typed item's made-up station and channel, in a retried job; named
-  // by its input kind and its number.
-  ZelStatus MakeFakeChannel(DbChannelListItem* typed, ref<DbChannelListItem>* out);
   void Reset(int32_t fromEntry);
   void StepTime(int32_t field, int32_t down);
   void StopFollowsStart();

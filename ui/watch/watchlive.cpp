@@ -16,6 +16,7 @@
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogmanager.h"
+#include "ui/framework/fakechannel.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/vismoraglobals.h"
@@ -311,8 +312,15 @@ void WatchLiveContext::RecordCurrentProgram() {
   ref<DbChannelListItem> channel = TunedChannel();
   if (!channel) return PlayBonk();
   ShowBusy();
-  // Channels off the lineup get no placeholder entry here: the showing is
-  // looked up on the tuned channel's station as it is.
+  // A channel tuned off the lineup gets a placeholder entry to record on.
+  if (!HasSatelliteTuner() && channel->indexM == -1) {
+    ref<DbChannelListItem> fake;
+    if (ZelStatus status = CreateFakeChannel(Pool(), channel.get(), &fake); status != kZelOk || !fake)
+      ZelLog(0, 5, "ContextMgr", "WatchLiveContext::RecordCurrentProgram: Error creating fake channel: %s",
+             ZelErrorName(status != kZelOk ? status : errDbNotFound));
+    else
+      channel = fake;
+  }
   ref<DbShowing> showing;
   if (ZelStatus status = ShowingOnNow(channel.get(), &showing); status != 0 || !showing) {
     ZelLog(0, 5, "ContextMgr", "WatchLiveContext::RecordCurrentProgram: Error getting showing to record: %s",

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "db/cache/lists/dbchannellist.h"
+#include "db/core/dbthreadstate.h"
 #include "db/schema/dbshowing.h"
 #include "ui/framework/basewidget.h"
 #include "ui/framework/contextmanager.h"
@@ -28,6 +29,7 @@ class ProbeLive : public WatchLiveContext {
   int32_t bonks = 0, watchMode = 0, recording = 0, recordable = 1, stopAnswer = 0, stopped = 0, asked = 0;
   int32_t scheduled = 0, showingStatus = 0;
   ref<DbChannelListItem> tuned;
+  DbChannelListItem* lookedUp = nullptr;
   ref<DbShowing> onNow;
   std::vector<RmId> info;
   std::vector<std::pair<int32_t, int32_t>> gone;
@@ -44,7 +46,8 @@ class ProbeLive : public WatchLiveContext {
   ref<DbChannelListItem> TunedChannel() override { return tuned; }
   int32_t FShowsRecordingInProgress() override { return recording; }
   int32_t FInputRecordable() override { return recordable; }
-  ZelStatus ShowingOnNow(DbChannelListItem*, ref<DbShowing>* out) override {
+  ZelStatus ShowingOnNow(DbChannelListItem* channel, ref<DbShowing>* out) override {
+    lookedUp = channel;
     *out = onNow;
     return showingStatus;
   }
@@ -82,6 +85,8 @@ class LiveRecordTest : public UiScreenFixture {
     GetUiLibGlobals()->SetContextManager(nullptr);
     contexts = nullptr;
     RemoveVismoraGlobals();
+    // A job tried without a database left its state on the fixture's pool.
+    DbReleaseThreadDatabaseState();
     UiScreenFixture::TearDown();
   }
 
@@ -128,6 +133,16 @@ TEST_F(LiveRecordTest, RefusalsEndTheRecordKey) {
     EXPECT_TRUE(live->gone.empty());
     EXPECT_EQ(live->GetActionsShowing(), nullptr);
   }
+}
+
+TEST_F(LiveRecordTest, AChannelOffTheLineupWhosePlaceholderFailsIsRecordedAsTuned) {
+  // No database here: the placeholder entry cannot be made, and the record
+  // key goes on with the tuned channel.
+  uint32_t words[kDbEntryWords] = {kDbEntryInGuide, 7, 0, 0, 1, 0};
+  live->tuned = new (pool) DbChannelListItem(-1, 0, words, nullptr);
+  live->RecordCurrentProgram();
+  EXPECT_EQ(live->lookedUp, live->tuned.get());
+  EXPECT_EQ(live->bonks, 1);  // and nothing is on the air
 }
 
 TEST_F(LiveRecordTest, RecordingInProgressAsksBeforeStopping) {
