@@ -47,6 +47,13 @@
 namespace {
 
 constexpr int64_t kNs = 1000000000LL;
+// A capture request the processor has handled (2 is a withdrawn one).
+constexpr int32_t kCaptureProcessed = 1;
+
+bool FCaptureRequestCompleted(const DbCaptureRequest* request) {
+  return request->GetProcessed() == kCaptureProcessed;
+}
+
 constexpr int64_t kJumpSeconds = 600;
 constexpr int64_t kPeriods[kInvCount] = {85800, 85200, 84600, 84000};
 constexpr int32_t kSerialGiveUp = 333;
@@ -343,14 +350,19 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       Diag("Calling ForcePeriodicLog in EVT_BACKHAUL,FORCE");
       ForcePeriodicLog(0);
       return;
-    case 23:
-      // The offer's own texts are not read here: a null reference keeps the
-      // defaults, any other an unreadable offer.
-      if (Be64(e, 4) == 0)
-        Write(Fmt("LGen|unknown|0|%d\n", static_cast<int32_t>(Be32(e, 12))));
-      else
-        Write(Fmt("LGen|Unknown|0|%d\n", static_cast<int32_t>(Be32(e, 12))));
+    case 18:
+      Write(ShowcaseItemLine(pPoolM, e));
       return;
+    case 23:
+      Write(OfferLine(pPoolM, e));
+      return;
+    case 24: {
+      std::string line;
+      // An unresolved promotion still ends the line, so the next record
+      // starts its own.
+      Write(PromotionLine(pPoolM, e, &line) ? line : "\n");
+      return;
+    }
     case 25:
       Write(Fmt("SORTT|%ld|%ld\n", static_cast<long>(static_cast<int32_t>(Be32(e, 4))),
                 static_cast<long>(static_cast<int32_t>(Be32(e, 8)))));
@@ -366,16 +378,22 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       Write(PreviewTagLine(pPoolM, e));
       return;
     case 16: {
-      // The request's completion test is not kept here: action 2 writes
-      // nothing, as a missing request does.
       ref<DbCaptureRequest> request;
       uint8_t action = e.Byte(4);
-      ZelStatus s = action < 2 ? DbRetryJob(pPoolM, [&]() -> ZelStatus {
+      ZelStatus s = action <= 2 ? DbRetryJob(pPoolM, [&]() -> ZelStatus {
         return DbCaptureRequest::Fetch(DbObjId{Be32(e, 8), -1}, &request);
       }) : errDbNotFound;
       ref<ZelString> name;
       if (s == kZelOk) request->GetName(&name);
-      Write(s == kZelOk ? Fmt("%s|%s\n", action == 0 ? "CRM" : "CRC", LogFieldText(name.get()).c_str()) : "\n");
+      std::string text = LogFieldText(name.get());
+      if (s != kZelOk)
+        Write("\n");
+      else if (action < 2)
+        Write(Fmt("%s|%s\n", action == 0 ? "CRM" : "CRC", text.c_str()));
+      else if (FCaptureRequestCompleted(request.get()))
+        Write(Fmt("CRE|%s|%ld\n", text.c_str(), static_cast<long>(request->GetMaxRecordings())));
+      else
+        Write("\n");
       return;
     }
     case 17:
