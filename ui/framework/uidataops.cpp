@@ -13,6 +13,7 @@
 #include "db/schema/dbapgprogram.h"
 #include "db/schema/dbclipplaylist.h"
 #include "db/schema/dbdatabasestate.h"
+#include "db/schema/dbitemtype.h"
 #include "db/schema/dbmessageitem.h"
 #include "db/schema/dbpackage.h"
 #include "db/schema/dbpackageitem.h"
@@ -173,15 +174,11 @@ int32_t WeekdayMaskToLocal(int32_t mask, const UiTime& time) { return RotateDays
 
 namespace {
 
-constexpr int32_t kItemClipList = 3;
-constexpr int32_t kItemPackage = 1;
-constexpr int32_t kItemProgram = 2;
-
 template <class Item>
 ZelStatus ItemTarget(ZelMempool* pool, const Item* item, ref<ZelString>* target) {
   *target = nullptr;
   switch (item->GetItemType()) {
-    case kItemPackage:
+    case kDbItemPackage:
       if (item->GetPackage().idFile) {
         ref<DbPackage> package;
         if (ZelStatus s = item->GetPackageObject(&package)) return s;
@@ -189,7 +186,7 @@ ZelStatus ItemTarget(ZelMempool* pool, const Item* item, ref<ZelString>* target)
         return kZelOk;
       }
       break;
-    case kItemProgram:
+    case kDbItemProgram:
       if (item->GetProgram().idFile) {
         ref<DbProgram> program;
         if (ZelStatus s = item->GetProgramObject(&program)) return s;
@@ -210,7 +207,7 @@ ZelStatus ItemTarget(ZelMempool* pool, const Item* item, ref<ZelString>* target)
 bool CheckShowcaseItem(ZelMempool* pool, const DbObjId& item) {
   ref<DbShowcaseItemHelper> helper;
   if (DbRetryJob(pool, [&]() { return DbShowcaseItemHelper::Create(pool, item, &helper); }) != kZelOk) return false;
-  if (helper->GetItemKind() != kItemClipList) return false;
+  if (helper->GetItemKind() != kDbItemClipPlayList) return false;
   int32_t none = 1;
   return DbFItemHasNoClipRetried(pool, helper.get(), &none) == kZelOk && none == 0;
 }
