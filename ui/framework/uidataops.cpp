@@ -252,6 +252,9 @@ ZelStatus GetShowcaseEntryNoRetry(ZelMempool* pool, int32_t index, const DbObjId
   DbReadOnlyTxnGuard read;
   ref<DbShowcaseHelper> owner;
   if (ZelStatus s = DbShowcaseHelper::Create(pool, container, &owner)) return s;
+  // The index comes with a record posted earlier: the list may have shrunk.
+  int32_t count = owner->showcaseM ? owner->showcaseM->GetItemCount() : owner->packageM->GetItemCount();
+  if (index < 0 || index >= count) return errDbNotFound;
   ref<DbShowcaseItemHelper> item;
   if (ZelStatus s = owner->GetItem(pool, index, &item)) return s;
   DbObjId itemId = item->showcaseItemM ? item->showcaseItemM->GetObjectRef() : item->packageItemM->GetObjectRef();
