@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "db/cache/dbjob.h"
-#include "db/core/dbstatus.h"
 #include "db/core/dbdatabase.h"
 #include "db/core/dbobject.h"
 #include "db/core/dbschema.h"
+#include "db/core/dbstatus.h"
 #include "db/query/dbshowcasehelper.h"
 #include "db/schema/dbclip.h"
 #include "db/schema/dbclipplaylist.h"
@@ -69,13 +69,21 @@ int32_t WatchSeconds(const TagWatch& watch) {
 }
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sized to the text: a cut line would lose its newline and run into the next.
 std::string Printf(const char* format, ...) {
   char buf[256];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(buf, sizeof buf, format, ap);
+  int n = vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  return buf;
+  if (n < 0) return "\n";
+  if (static_cast<size_t>(n) < sizeof buf) return buf;
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, format);
+  vsnprintf(out.data(), out.size(), format, ap);
+  va_end(ap);
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 }  // namespace

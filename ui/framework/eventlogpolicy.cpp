@@ -73,13 +73,21 @@ uint32_t Be32(const EvtEvent& e, int32_t at) { return ZelGetBe32(e.Bytes() + at)
 uint64_t Be64(const EvtEvent& e, int32_t at) { return static_cast<uint64_t>(Be32(e, at)) << 32 | Be32(e, at + 4); }
 
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sized to the text: a cut line would lose its newline and run into the next.
 std::string Fmt(const char* format, ...) {
   char buf[512];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(buf, sizeof buf, format, ap);
+  int n = vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  return buf;
+  if (n < 0) return "\n";
+  if (static_cast<size_t>(n) < sizeof buf) return buf;
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, format);
+  vsnprintf(out.data(), out.size(), format, ap);
+  va_end(ap);
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 // A name of at most 15 characters at offset 5.

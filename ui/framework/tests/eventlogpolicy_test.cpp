@@ -588,6 +588,13 @@ TEST_F(EventLogPolicyTest, OfferPromotionAndCompletedCaptureLines) {
     o->SetStringUtf8(DbLeadGenerationBaseData::kAttrServerId, "L7");
   });
   uint32_t bare = Make(DbLeadGenerationBaseData::kTypeCode, [](DbObject*) {});
+  // Texts from the service may be long: the line is neither cut nor left open.
+  const std::string longName(150, 'n'), longId(150, 'i');
+  uint32_t wordy = Make(DbLeadGenerationBaseData::kTypeCode, [&](DbObject* o) {
+    o->SetStringUtf8(DbLeadGenerationBaseData::kAttrName, longName.c_str());
+    o->SetStringUtf8(DbLeadGenerationBaseData::kAttrServerId, longId.c_str());
+  });
+  ASSERT_NE(wordy, 0u);
   auto promo = [](const char* server, int32_t expiration) {
     return Make(DbMenuItemBaseData::kTypeCode, [&](DbObject* o) {
       o->SetStringUtf8(DbMenuItemBaseData::kAttrServerId, server);
@@ -622,13 +629,15 @@ TEST_F(EventLogPolicyTest, OfferPromotionAndCompletedCaptureLines) {
       {23, [&](EvtEvent* e) { ref2(e, 4, offer); Put32(e, 12, 6); }, "LGen|Free_Trial|L7|6"},
       {23, [&](EvtEvent* e) { ref2(e, 4, bare); Put32(e, 12, 6); }, "LGen|unknown|0|6"},
       {23, [&](EvtEvent* e) { ref2(e, 4, gone); Put32(e, 12, 6); }, "LGen|Unknown|0|6"},
+      {23, [&](EvtEvent* e) { ref2(e, 4, wordy); Put32(e, 12, 6); }, "LGen|" + longName + "|" + longId + "|6"},
       {24, [&](EvtEvent* e) { ref2(e, 4, p1); ref2(e, 12, p2); Put32(e, 20, 1); }, "PWR|P1|P2"},
       {24, [&](EvtEvent* e) { ref2(e, 4, p1); Put32(e, 20, 2); }, "PWP|P1|12345"},
       {24, [&](EvtEvent* e) { ref2(e, 4, p1); Put32(e, 20, 3); }, "PWS|P1|12345"},
       {24, [&](EvtEvent* e) { ref2(e, 4, p1); ref2(e, 12, gone); Put32(e, 20, 1); }, ""},
       {24, [&](EvtEvent* e) { ref2(e, 4, p1); Put32(e, 20, 9); }, ""},
       {16, [&](EvtEvent* e) { e->SetByte(4, 2); Put32(e, 8, done); }, "CRE|Big_Game|3"},
-      {16, [&](EvtEvent* e) { e->SetByte(4, 2); Put32(e, 8, open); }, ""},
+      {16, [&](EvtEvent* e) { e->SetByte(4, 2); Put32(e, 8, open); }, ""},  // not handled yet
+      {16, [&](EvtEvent* e) { e->SetByte(4, 1); Put32(e, 8, open); }, "CRC|Open"},
   };
   for (const Case& c : cases) {
     EvtEvent e = Activity(c.kind);
