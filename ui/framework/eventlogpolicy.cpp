@@ -47,6 +47,13 @@
 namespace {
 
 constexpr int64_t kNs = 1000000000LL;
+// A capture request the processor has handled (2 is a withdrawn one).
+constexpr int32_t kCaptureProcessed = 1;
+
+bool FCaptureRequestCompleted(const DbCaptureRequest* request) {
+  return request->GetProcessed() == kCaptureProcessed;
+}
+
 constexpr int64_t kJumpSeconds = 600;
 constexpr int64_t kPeriods[kInvCount] = {85800, 85200, 84600, 84000};
 constexpr int32_t kSerialGiveUp = 333;
@@ -66,13 +73,21 @@ uint32_t Be32(const EvtEvent& e, int32_t at) { return ZelGetBe32(e.Bytes() + at)
 uint64_t Be64(const EvtEvent& e, int32_t at) { return static_cast<uint64_t>(Be32(e, at)) << 32 | Be32(e, at + 4); }
 
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sized to the text: a cut line would lose its newline and run into the next.
 std::string Fmt(const char* format, ...) {
   char buf[512];
   va_list ap;
   va_start(ap, format);
-  vsnprintf(buf, sizeof buf, format, ap);
+  int n = vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  return buf;
+  if (n < 0) return "\n";
+  if (static_cast<size_t>(n) < sizeof buf) return buf;
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  va_start(ap, format);
+  vsnprintf(out.data(), out.size(), format, ap);
+  va_end(ap);
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 // A name of at most 15 characters at offset 5.
@@ -343,14 +358,19 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       Diag("Calling ForcePeriodicLog in EVT_BACKHAUL,FORCE");
       ForcePeriodicLog(0);
       return;
-    case 23:
-      // The offer's own texts are not read here: a null reference keeps the
-      // defaults, any other an unreadable offer.
-      if (Be64(e, 4) == 0)
-        Write(Fmt("LGen|unknown|0|%d\n", static_cast<int32_t>(Be32(e, 12))));
-      else
-        Write(Fmt("LGen|Unknown|0|%d\n", static_cast<int32_t>(Be32(e, 12))));
+    case 18:
+      Write(ShowcaseItemLine(pPoolM, e));
       return;
+    case 23:
+      Write(OfferLine(pPoolM, e));
+      return;
+    case 24: {
+      std::string line;
+      // An unresolved promotion still ends the line, so the next record
+      // starts its own.
+      Write(PromotionLine(pPoolM, e, &line) ? line : "\n");
+      return;
+    }
     case 25:
       Write(Fmt("SORTT|%ld|%ld\n", static_cast<long>(static_cast<int32_t>(Be32(e, 4))),
                 static_cast<long>(static_cast<int32_t>(Be32(e, 8)))));
@@ -366,16 +386,22 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       Write(PreviewTagLine(pPoolM, e));
       return;
     case 16: {
-      // The request's completion test is not kept here: action 2 writes
-      // nothing, as a missing request does.
       ref<DbCaptureRequest> request;
       uint8_t action = e.Byte(4);
-      ZelStatus s = action < 2 ? DbRetryJob(pPoolM, [&]() -> ZelStatus {
+      ZelStatus s = action <= 2 ? DbRetryJob(pPoolM, [&]() -> ZelStatus {
         return DbCaptureRequest::Fetch(DbObjId{Be32(e, 8), -1}, &request);
       }) : errDbNotFound;
       ref<ZelString> name;
       if (s == kZelOk) request->GetName(&name);
-      Write(s == kZelOk ? Fmt("%s|%s\n", action == 0 ? "CRM" : "CRC", LogFieldText(name.get()).c_str()) : "\n");
+      std::string text = LogFieldText(name.get());
+      if (s != kZelOk)
+        Write("\n");
+      else if (action < 2)
+        Write(Fmt("%s|%s\n", action == 0 ? "CRM" : "CRC", text.c_str()));
+      else if (FCaptureRequestCompleted(request.get()))
+        Write(Fmt("CRE|%s|%ld\n", text.c_str(), static_cast<long>(request->GetMaxRecordings())));
+      else
+        Write("\n");
       return;
     }
     case 17:

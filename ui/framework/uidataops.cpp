@@ -8,10 +8,22 @@
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbsetuplocationconfig.h"
+#include "db/core/dbstatus.h"
+#include "db/query/dbshowcasehelper.h"
+#include "db/schema/dbapgprogram.h"
+#include "db/schema/dbclipplaylist.h"
 #include "db/schema/dbdatabasestate.h"
+#include "db/schema/dbitemtype.h"
 #include "db/schema/dbmessageitem.h"
+#include "db/schema/dbpackage.h"
+#include "db/schema/dbpackageitem.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbshowcase.h"
+#include "db/schema/dbshowcaseitem.h"
+#include "graphics/uilibglobals.h"
 #include "mfs/nmscan.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "runtime/reboot.h"
 
 namespace {
@@ -159,3 +171,126 @@ UiTime UiTimeDaylightOffset(const UiTime& time) {
 int32_t WeekdayMaskToUtc(int32_t mask, const UiTime& time) { return RotateDays(mask, -LocalDayShift(time)); }
 
 int32_t WeekdayMaskToLocal(int32_t mask, const UiTime& time) { return RotateDays(mask, LocalDayShift(time)); }
+
+namespace {
+
+template <class Item>
+ZelStatus ItemTarget(ZelMempool* pool, const Item* item, ref<ZelString>* target) {
+  *target = nullptr;
+  switch (item->GetItemType()) {
+    case kDbItemPackage:
+      if (item->GetPackage().idFile) {
+        ref<DbPackage> package;
+        if (ZelStatus s = item->GetPackageObject(&package)) return s;
+        package->GetServerId(target);
+        return kZelOk;
+      }
+      break;
+    case kDbItemProgram:
+      if (item->GetProgram().idFile) {
+        ref<DbProgram> program;
+        if (ZelStatus s = item->GetProgramObject(&program)) return s;
+        *target = new (pool) ZelString(
+            TvDbUtil::FormatPackedId(TvDbUtil::GetPackedProgramId(program.get())).c_str());
+        return kZelOk;
+      }
+      break;
+    default:
+      break;
+  }
+  if (item->GetIdentifierCount() > 0) item->GetIdentifier(0, target);
+  return kZelOk;
+}
+
+}  // namespace
+
+bool CheckShowcaseItem(ZelMempool* pool, const DbObjId& item) {
+  ref<DbShowcaseItemHelper> helper;
+  if (DbRetryJob(pool, [&]() { return DbShowcaseItemHelper::Create(pool, item, &helper); }) != kZelOk) return false;
+  if (helper->GetItemKind() != kDbItemClipPlayList) return false;
+  int32_t none = 1;
+  return DbFItemHasNoClipRetried(pool, helper.get(), &none) == kZelOk && none == 0;
+}
+
+ZelStatus DescribeShowcaseTargetNoRetry(ZelMempool* pool, const DbObjId& object, char* code, ref<ZelString>* target) {
+  *code = '0';
+  *target = nullptr;
+  ref<DbCached> cached;
+  if (ZelStatus s = DbCachedFetchAnyType(object, &cached)) return s;
+  switch (cached->GetTypeCode()) {
+    case DbShowcase::kTypeCode:
+      *code = 'S';
+      static_cast<DbShowcase*>(cached.get())->GetServerId(target);
+      return kZelOk;
+    case DbPackage::kTypeCode:
+      *code = 'P';
+      static_cast<DbPackage*>(cached.get())->GetServerId(target);
+      return kZelOk;
+    case DbShowcaseItem::kTypeCode:
+      *code = 'S';
+      return ItemTarget(pool, static_cast<DbShowcaseItem*>(cached.get()), target);
+    case DbPackageItem::kTypeCode:
+      *code = 'P';
+      return ItemTarget(pool, static_cast<DbPackageItem*>(cached.get()), target);
+    default:
+      return errDbCorruptObject;
+  }
+}
+
+ZelStatus DescribeShowcaseTarget(ZelMempool* pool, const DbObjId& object, char* code, ref<ZelString>* target) {
+  return DbRetryJob(pool, [&]() {
+    DbReadOnlyTxnGuard read;
+    return DescribeShowcaseTargetNoRetry(pool, object, code, target);
+  });
+}
+
+ZelStatus GetShowcaseEntryNoRetry(ZelMempool* pool, int32_t index, const DbObjId& container, char* code,
+                                  ref<ZelString>* target, ref<DbClipPlayList>* clips) {
+  *code = '0';
+  *target = nullptr;
+  *clips = nullptr;
+  DbReadOnlyTxnGuard read;
+  ref<DbShowcaseHelper> owner;
+  if (ZelStatus s = DbShowcaseHelper::Create(pool, container, &owner)) return s;
+  // The index comes with a record posted earlier: the list may have shrunk.
+  int32_t count = owner->showcaseM ? owner->showcaseM->GetItemCount() : owner->packageM->GetItemCount();
+  if (index < 0 || index >= count) return errDbNotFound;
+  ref<DbShowcaseItemHelper> item;
+  if (ZelStatus s = owner->GetItem(pool, index, &item)) return s;
+  DbObjId itemId = item->showcaseItemM ? item->showcaseItemM->GetObjectRef() : item->packageItemM->GetObjectRef();
+  if (ZelStatus s = DescribeShowcaseTargetNoRetry(pool, itemId, code, target)) return s;
+  return item->GetClipPlayList(clips);
+}
+
+ZelStatus GetShowcaseEntry(ZelMempool* pool, int32_t index, const DbObjId& container, char* code,
+                           ref<ZelString>* target, ref<DbClipPlayList>* clips) {
+  return DbRetryJob(pool, [&]() { return GetShowcaseEntryNoRetry(pool, index, container, code, target, clips); });
+}
+
+ZelStatus FillProgramSatelliteLists(ZelMempool* pool, const DbProgram* program, std::vector<int32_t>* numbers,
+                                    std::vector<DbObjId>* references) {
+  numbers->clear();
+  references->clear();
+  if (!program || !program->HasApgProgram()) return kZelOk;
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    numbers->clear();
+    references->clear();
+    ref<DbApgProgram> guide;
+    if (ZelStatus s = program->GetApgProgramObject(&guide)) return s;
+    for (int32_t i = 0; i < guide->GetCategoryCount(); i++) numbers->push_back(guide->GetCategory(i));
+    references->push_back(program->GetApgProgram());
+    return kZelOk;
+  });
+}
+
+void GetUiLibObject(ref<ZelCore>* out) {
+  ref<UiLibGlobals> globals = GetUiLibGlobals();
+  *out = globals ? globals->GetLibServices() : nullptr;
+}
+
+UiTime UiTimeNow() {
+  UiTime now;
+  now.Now();
+  now.microseconds = 0;
+  return now;
+}

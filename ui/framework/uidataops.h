@@ -2,13 +2,19 @@
 // Small database operations the screens share, and the mail-message field
 // operations of the message board.
 #include <cstdint>
+#include <vector>
 
+#include "db/core/dbobjid.h"
+#include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
+#include "runtime/zelstring.h"
 #include "runtime/zeltime.h"
 
 #include "ui/framework/uitime.h"
 
+class DbClipPlayList;
 class DbMessageItem;
+class DbProgram;
 struct DbRecordingListEntry;
 class ZelMempool;
 
@@ -55,3 +61,29 @@ UiTime UiTimeDaylightOffset(const UiTime& time);
 // days of the given time; 0 and 127 stay as they are.
 int32_t WeekdayMaskToUtc(int32_t mask, const UiTime& time);
 int32_t WeekdayMaskToLocal(int32_t mask, const UiTime& time);
+
+// Showcase and package data of the screens and the usage log.
+
+// The item is a clip-list item (kind 3) with a clip that can be played.
+bool CheckShowcaseItem(ZelMempool* pool, const DbObjId& item);
+// What a showcase, a package or one of their items leads to: the
+// container's code ('S' showcase, 'P' package, '0' none) and the target
+// text (the container's server id; for an item its program's id, its
+// package's server id or its first identifier). 0x30020 for another type.
+ZelStatus DescribeShowcaseTargetNoRetry(ZelMempool* pool, const DbObjId& object, char* code, ref<ZelString>* target);
+ZelStatus DescribeShowcaseTarget(ZelMempool* pool, const DbObjId& object, char* code, ref<ZelString>* target);
+// The index-th item of the showcase or package: its target described, and
+// its clip list (null without one). 0x30020 for another container type.
+ZelStatus GetShowcaseEntryNoRetry(ZelMempool* pool, int32_t index, const DbObjId& container, char* code,
+                                  ref<ZelString>* target, ref<DbClipPlayList>* clips);
+ZelStatus GetShowcaseEntry(ZelMempool* pool, int32_t index, const DbObjId& container, char* code,
+                           ref<ZelString>* target, ref<DbClipPlayList>* clips);
+// The category numbers of the program's satellite-guide program, and that
+// program's reference; both empty without one.
+ZelStatus FillProgramSatelliteLists(ZelMempool* pool, const DbProgram* program, std::vector<int32_t>* numbers,
+                                    std::vector<DbObjId>* references);
+// A new reference to the screens' library services object; null without
+// the interface's globals.
+void GetUiLibObject(ref<ZelCore>* out);
+// Now, whole seconds.
+UiTime UiTimeNow();

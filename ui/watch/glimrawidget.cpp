@@ -24,6 +24,7 @@
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/framework/widgetmanager.h"
+#include "ui/watch/watchusage.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -602,7 +603,18 @@ int32_t GlimraWidget::FindPreviewRef(int32_t number, ref<ZelCore>* out, int32_t*
   return 1;
 }
 
-void GlimraWidget::PostPreviewEvent(int32_t) {}
+void GlimraWidget::PostPreviewEvent(int32_t subCode) {
+  // The showing shown: the cached recording's, else what the proxy plays.
+  ref<DbShowing> showing = pCachedShowingM;
+  if (!showing && pVideoSessionM) showing = pVideoSessionM->GetCurrentShowing();
+  TagWatch watch = ReadWatch();
+  if (subCode >= 19 && subCode <= 22)
+    ::PostPreviewShowingEvent(watch, showing.get(), pClipM.get(), nPreviousContextM, subCode, showcaseShowingM);
+  else
+    ::PostPreviewEvent(watch, showing.get(), pClipM.get(), nPreviousContextM, subCode, nPackedIdM, nKindWordM);
+}
+
+TagWatch GlimraWidget::ReadWatch() { return ReadTagWatch(pVideoSessionM.get(), pCachedRecordingM.get()); }
 
 int32_t GlimraWidget::ReadInteger(RmId id) { return RmGetInteger(id); }
 

@@ -8,6 +8,7 @@
 
 #include "db/core/dbobjid.h"
 #include "graphics/resourcemanager.h"
+#include "ui/framework/activitylog.h"
 #include "ui/framework/basewidget.h"
 
 class DbChannelListItem;
@@ -139,7 +140,11 @@ class GlimraWidget : public BaseWidget {
   // found, -1 without a proxy (nothing is looked up).
   virtual int32_t FindPreviewRef(int32_t number, ref<ZelCore>* out, int32_t* x, int32_t* y, int32_t* style,
                                  uint64_t* packedId);
+  // The activity record of a sub-code (19 to 22: of the showcase showing)
+  // from the watch position, along the context manager.
   virtual void PostPreviewEvent(int32_t subCode);
+  // Where the proxy's picture stands.
+  virtual TagWatch ReadWatch();
   virtual int32_t ReadInteger(RmId id);
   virtual void Bonk();
   virtual void ShowBusyIndicator();

@@ -1,11 +1,15 @@
 // The viewing screens' usage records.
 #include "ui/watch/watchusage.h"
 
+#include "db/cache/dbcached.h"
 #include "db/cache/dbjob.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "ui/framework/contextmanager.h"
+#include "video/outputstate.h"
+#include "video/videoproxy.h"
 
 EvtEvent MakePositionEvent(int32_t position, int32_t value) {
   EvtEvent event = EvtEvent::Make(kUsageEventType, kUsagePosition);
@@ -65,4 +69,41 @@ EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int3
 
 void PostUsageEvent(const EvtEvent& event) {
   if (ContextManager* manager = GetContextManager()) manager->PostEvent(event);
+}
+
+TagWatch ReadTagWatch(TvVideoWatchProxy* proxy, const DbRecording* recording) {
+  TagWatch watch;
+  if (!proxy) return watch;
+  watch.mode = proxy->GetSessionType();
+  if (watch.mode == kTagWatchLive) {
+    ZelTime shown = proxy->GetShowingTime();
+    if (shown.Value() == 0) shown.SetNow();
+    watch.seconds = static_cast<int32_t>(shown.Value() / ZelTime::kNsPerSec);
+  } else if (watch.mode == kTagWatchRecording && recording) {
+    TvOutputPosition position{};
+    if (proxy->GetPosition(&position) != 0) position.position = 0;
+    watch.seconds = static_cast<int32_t>((recording->GetStartTime().Value() + position.position) / ZelTime::kNsPerSec);
+  }
+  return watch;
+}
+
+namespace {
+
+uint32_t ClipId(ZelCore* clip) {
+  auto* cached = dynamic_cast<DbCached*>(clip);
+  return cached ? cached->GetObjectRef().idFile : 0;
+}
+
+}  // namespace
+
+void PostPreviewEvent(const TagWatch& watch, const DbShowing* showing, ZelCore* clip, int32_t context,
+                      int32_t subCode, uint64_t program, uint16_t kindWord) {
+  LogPreviewTag(GetContextManager(), static_cast<uint16_t>(subCode), watch, showing, ClipId(clip), context, program,
+                kindWord);
+}
+
+void PostPreviewShowingEvent(const TagWatch& watch, const DbShowing* showing, ZelCore* clip, int32_t context,
+                             int32_t subCode, const DbObjId& showcaseShowing) {
+  LogShowcaseTag(GetContextManager(), static_cast<uint16_t>(subCode), watch, showing, ClipId(clip), context,
+                 showcaseShowing);
 }

@@ -5,9 +5,12 @@
 
 #include "db/core/dbobjid.h"
 #include "events/evtevent.h"
+#include "ui/framework/activitylog.h"
 
 class DbRecording;
 class DbShowing;
+class TvVideoWatchProxy;
+class ZelCore;
 class ZelMempool;
 
 constexpr uint16_t kUsageEventType = 45;
@@ -35,3 +38,14 @@ EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int3
 
 // Along the process's context manager; nothing without one.
 void PostUsageEvent(const EvtEvent& event);
+
+// Where the proxy's picture stands for a tag record; for a recording its
+// start plus the play position. Mode 0 without a proxy.
+TagWatch ReadTagWatch(TvVideoWatchProxy* proxy, const DbRecording* recording);
+// The preview tag's records: sub-codes 0, 1, 2 and 8 with the program's
+// packed id and the tag's kind word, and 19 to 22 (a showcase showing)
+// with the showcase showing's reference. clip: the clip shown, or null.
+void PostPreviewEvent(const TagWatch& watch, const DbShowing* showing, ZelCore* clip, int32_t context,
+                      int32_t subCode, uint64_t program, uint16_t kindWord);
+void PostPreviewShowingEvent(const TagWatch& watch, const DbShowing* showing, ZelCore* clip, int32_t context,
+                             int32_t subCode, const DbObjId& showcaseShowing);

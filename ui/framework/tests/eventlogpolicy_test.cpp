@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "db/cache/dbjob.h"
+#include "db/core/dbdatabase.h"
 #include "db/schema/dbcapturerequest.h"
 #include "db/schema/dbclip.h"
+#include "db/schema/dbleadgeneration.h"
+#include "db/schema/dbmenuitem.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbshowcase.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "input/tvkeycode.h"
@@ -25,6 +29,7 @@
 #include "platform/kelupath.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/perflog.h"
+#include "runtime/zelbyteorder.h"
 #include "testing/kelutest.h"
 #include "ui/framework/activitylog.h"
 #include "ui/framework/tests/uifixture.h"
@@ -494,6 +499,153 @@ std::vector<std::pair<uint32_t, std::string>> PerfTexts(const std::string& file)
     at += len;
   }
   return out;
+}
+
+// A high byte of 1 prints the low word alone.
+constexpr uint64_t kProgramKey = 1ULL << 56 | 1234;
+
+TEST_F(EventLogPolicyTest, TagRecordsFromTheWatchPositionAndTheirLines) {
+  DbObjId station = NewStation("Chan");
+  DbObjId recording = NewRecording(station);
+  ref<DbRecording> r;
+  ref<DbShowing> showing;
+  ASSERT_EQ(Job([&]() -> ZelStatus {
+              if (ZelStatus s = DbRecording::Fetch(recording, &r)) return s;
+              return r->GetShowingObject(&showing);
+            }),
+            0);
+  ZelTime begin;
+  showing->GetStartTime(&begin);
+  const int32_t start = static_cast<int32_t>(begin.Value() / kSec);
+  uint32_t showcase = Make(DbShowcaseBaseData::kTypeCode,
+                           [](DbObject* o) { o->SetStringUtf8(DbShowcaseBaseData::kAttrServerId, "SC1"); });
+  const DbObjId element{showcase, -1};
+  const uint32_t noClip = 0x7ffff0;
+  const std::string at = std::to_string(start + 100);
+  struct Case {
+    uint16_t kind;
+    TagWatch watch;
+    bool withShowing;
+    int32_t context;
+    DbObjId element;  // showcase kinds
+    uint8_t flags;
+    uint32_t word12;
+    int32_t a;
+    int16_t c;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      // Live: the picture's time and its offset into the showing.
+      {0, {kTagWatchLive, start + 100}, true, 3, {}, 0x01, station.idFile, start + 100, 100,
+       "glimra3Displayed|live|Chan||" + at + "|100|1234|0|7"},
+      // A recording: the offset keeps its low 16 bits only.
+      {1, {kTagWatchRecording, start + 70000}, true, 3, {}, 0x05, station.idFile, start + 70000, 4464,
+       "glimra3Selected|recorded|Chan||" + std::to_string(start + 70000) + "|4464|1234|0|7"},
+      // A clip carries the clip and the screen's source bits; this one is gone.
+      {8, {kTagWatchClip, 999}, false, 4, {}, 0x22, noClip, 0, 0, "glimra3Removed|glimraError"},
+      // Neither live, a recording nor a clip: no time, no kind of source.
+      {2, {0, 999}, true, 3, {}, 0x00, station.idFile, 0, static_cast<int16_t>(-start), "glimra3Unknown|glimraError"},
+      {19, {kTagWatchLive, start + 100}, true, 3, DbNullObjId, 0x01, station.idFile, start + 100, 100,
+       "SCTagDisplayed|live|Chan||" + at + "|100||"},
+      {21, {kTagWatchLive, start + 100}, true, 3, element, 0x01, station.idFile, start + 100, 100,
+       "SCTagSelected|live|Chan||" + at + "|100|S|SC1"},
+      // An unknown tag names no element even when it has one.
+      {22, {kTagWatchLive, start + 100}, true, 3, element, 0x01, station.idFile, start + 100, 100,
+       "SCTagUnknown|live|Chan||" + at + "|100||"},
+      {20, {kTagWatchClip, 5}, false, 6, element, 0x82, 0, 0, 0, "SCTagRemoved|ShowcaseTagError"},
+  };
+  for (const Case& c : cases) {
+    const bool tagOfShowcase = c.kind >= 19;
+    EvtEvent e = tagOfShowcase
+                     ? MakeShowcaseTagRecord(c.kind, c.watch, c.withShowing ? showing.get() : nullptr, noClip,
+                                             c.context, c.element)
+                     : MakePreviewTagRecord(c.kind, c.watch, c.withShowing ? showing.get() : nullptr, noClip,
+                                            c.context, kProgramKey, 7);
+    EXPECT_EQ(e.Word(0), 45u | uint32_t{c.kind} << 16);
+    if (tagOfShowcase) {
+      EXPECT_EQ(e.Word(1), c.element.idFile) << c.kind;
+      EXPECT_EQ(static_cast<int32_t>(e.Word(2)), c.element.idSubobject) << c.kind;
+      EXPECT_EQ(e.Word(5), c.watch.mode == kTagWatchClip ? noClip : 0u) << c.kind;
+      EXPECT_EQ(static_cast<int16_t>(ZelGetBe16(e.Bytes() + 24)), c.c) << c.kind;
+      EXPECT_EQ(e.Byte(26), c.flags) << c.kind;
+    } else {
+      EXPECT_EQ(uint64_t{e.Word(1)} << 32 | e.Word(2), kProgramKey);
+      EXPECT_EQ(ZelGetBe16(e.Bytes() + 20), 7) << c.kind;
+      EXPECT_EQ(static_cast<int16_t>(ZelGetBe16(e.Bytes() + 22)), c.c) << c.kind;
+      EXPECT_EQ(e.Byte(24), c.flags) << c.kind;
+      EXPECT_EQ(e.Byte(25), 0) << c.kind;
+    }
+    EXPECT_EQ(e.Word(3), c.word12) << c.kind;
+    EXPECT_EQ(static_cast<int32_t>(e.Word(4)), c.a) << c.kind;
+    Handle(e, 9);
+    EXPECT_EQ(Last(), "9|" + c.line) << c.kind;
+  }
+}
+
+TEST_F(EventLogPolicyTest, OfferPromotionAndCompletedCaptureLines) {
+  uint32_t offer = Make(DbLeadGenerationBaseData::kTypeCode, [](DbObject* o) {
+    o->SetStringUtf8(DbLeadGenerationBaseData::kAttrName, "Free|Trial");
+    o->SetStringUtf8(DbLeadGenerationBaseData::kAttrServerId, "L7");
+  });
+  uint32_t bare = Make(DbLeadGenerationBaseData::kTypeCode, [](DbObject*) {});
+  // Texts from the service may be long: the line is neither cut nor left open.
+  const std::string longName(150, 'n'), longId(150, 'i');
+  uint32_t wordy = Make(DbLeadGenerationBaseData::kTypeCode, [&](DbObject* o) {
+    o->SetStringUtf8(DbLeadGenerationBaseData::kAttrName, longName.c_str());
+    o->SetStringUtf8(DbLeadGenerationBaseData::kAttrServerId, longId.c_str());
+  });
+  ASSERT_NE(wordy, 0u);
+  auto promo = [](const char* server, int32_t expiration) {
+    return Make(DbMenuItemBaseData::kTypeCode, [&](DbObject* o) {
+      o->SetStringUtf8(DbMenuItemBaseData::kAttrServerId, server);
+      o->SetInt(DbMenuItemBaseData::kAttrExpiration, expiration);
+    });
+  };
+  uint32_t p1 = promo("P1", 12345), p2 = promo("P2", 1);
+  ref<DbCaptureRequest> request;
+  ASSERT_EQ(Commit([&]() { return DbCaptureRequest::New(Text("Big|Game").get(), &request); }), 0);
+  uint32_t done = request->GetObjectRef().idFile;
+  ASSERT_EQ(Commit([&]() { return DbCaptureRequest::New(Text("Open").get(), &request); }), 0);
+  uint32_t open = request->GetObjectRef().idFile;
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> o;
+              if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, done, &o)) return s;
+              o->SetInt(DbCaptureRequestBaseData::kAttrProcessed, 1);
+              o->SetInt(DbCaptureRequestBaseData::kAttrMaxRecordings, 3);
+              return kZelOk;
+            }),
+            0);
+  const uint32_t gone = 0x7ffff0;
+  struct Case {
+    uint16_t kind;
+    std::function<void(EvtEvent*)> fill;
+    std::string line;
+  };
+  auto ref2 = [](EvtEvent* e, int32_t at, uint32_t id) {
+    Put32(e, at, id);
+    Put32(e, at + 4, static_cast<uint32_t>(-1));
+  };
+  std::vector<Case> cases = {
+      {23, [&](EvtEvent* e) { ref2(e, 4, offer); Put32(e, 12, 6); }, "LGen|Free_Trial|L7|6"},
+      {23, [&](EvtEvent* e) { ref2(e, 4, bare); Put32(e, 12, 6); }, "LGen|unknown|0|6"},
+      {23, [&](EvtEvent* e) { ref2(e, 4, gone); Put32(e, 12, 6); }, "LGen|Unknown|0|6"},
+      {23, [&](EvtEvent* e) { ref2(e, 4, wordy); Put32(e, 12, 6); }, "LGen|" + longName + "|" + longId + "|6"},
+      {24, [&](EvtEvent* e) { ref2(e, 4, p1); ref2(e, 12, p2); Put32(e, 20, 1); }, "PWR|P1|P2"},
+      {24, [&](EvtEvent* e) { ref2(e, 4, p1); Put32(e, 20, 2); }, "PWP|P1|12345"},
+      {24, [&](EvtEvent* e) { ref2(e, 4, p1); Put32(e, 20, 3); }, "PWS|P1|12345"},
+      {24, [&](EvtEvent* e) { ref2(e, 4, p1); ref2(e, 12, gone); Put32(e, 20, 1); }, ""},
+      {24, [&](EvtEvent* e) { ref2(e, 4, p1); Put32(e, 20, 9); }, ""},
+      {16, [&](EvtEvent* e) { e->SetByte(4, 2); Put32(e, 8, done); }, "CRE|Big_Game|3"},
+      {16, [&](EvtEvent* e) { e->SetByte(4, 2); Put32(e, 8, open); }, ""},  // not handled yet
+      {16, [&](EvtEvent* e) { e->SetByte(4, 1); Put32(e, 8, open); }, "CRC|Open"},
+  };
+  for (const Case& c : cases) {
+    EvtEvent e = Activity(c.kind);
+    c.fill(&e);
+    Handle(e, 8);
+    EXPECT_EQ(Last(), "8|" + c.line) << "kind " << c.kind << " " << c.line;
+  }
+  EXPECT_EQ(Lines().size(), cases.size());
 }
 
 TEST_F(EventLogPolicyTest, PerformanceLogHeaderDivertAndRevert) {

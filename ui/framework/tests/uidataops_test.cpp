@@ -4,11 +4,15 @@
 #include <sys/wait.h>
 
 #include "db/core/dbdatabase.h"
+#include "db/core/dbthreadstate.h"
 #include "db/schema/dbdatabasestate.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbsetuplocationconfig.h"
+#include "db/schema/dbapgprogram.h"
 #include "db/schema/dbmessageitem.h"
+#include "db/schema/dbprogram.h"
+#include "graphics/uilibglobals.h"
 #include "platform/kelupath.h"
 #include "runtime/tests/logcapture.h"
 #include "testing/kelutest.h"
@@ -159,6 +163,57 @@ TEST_F(DataOps, ExpiredRecordingsAndCurrentGuide) {
   EXPECT_TRUE(FGuideDataCurrent());
   ASSERT_EQ(SetComplete(pool, kSetupCompleteBit2, 1), 0);
   EXPECT_FALSE(FGuideDataCurrent());
+}
+
+TEST_F(DataOps, SatelliteGuideListsOfAProgram) {
+  uint32_t guide = Make(DbApgProgramBaseData::kTypeCode, [](DbObject* o) {
+    o->AddInt(DbApgProgramBaseData::kAttrCategory, 7);
+    o->AddInt(DbApgProgramBaseData::kAttrCategory, 0x100010);
+  });
+  auto program = [&](const char* title, uint32_t apg) {
+    return Make(DbProgramBaseData::kTypeCode, [&](DbObject* o) {
+      o->SetStringUtf8(DbProgramBaseData::kAttrTitle, title);
+      // A reference as the cache's save writes it.
+      DbSetCacheSave(true);
+      if (apg) o->SetObjId(DbProgramBaseData::kAttrApgProgram, DbObjId{apg, -1});
+      DbSetCacheSave(false);
+    });
+  };
+  const DbObjId withId{program("Sat", guide), -1}, withoutId{program("Plain", 0), -1};
+  ref<DbProgram> with, without;
+  ASSERT_EQ(Job([&]() -> ZelStatus {
+              if (ZelStatus s = DbProgram::Fetch(withId, &with)) return s;
+              return DbProgram::Fetch(withoutId, &without);
+            }),
+            0);
+  std::vector<int32_t> numbers = {99};
+  std::vector<DbObjId> refs = {DbObjId{5, 5}};
+  EXPECT_EQ(FillProgramSatelliteLists(pool, without.get(), &numbers, &refs), 0);
+  EXPECT_TRUE(numbers.empty());
+  EXPECT_TRUE(refs.empty());
+  EXPECT_EQ(FillProgramSatelliteLists(pool, with.get(), &numbers, &refs), 0);
+  EXPECT_EQ(numbers, (std::vector<int32_t>{7, 0x100010}));
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(refs[0].idFile, guide);
+}
+
+TEST_F(DataOps, LibraryObjectAndTimeNow) {
+  ref<ZelCore> out;
+  GetUiLibObject(&out);
+  EXPECT_FALSE(out) << "no globals yet";
+  ASSERT_EQ(CreateUiLibGlobals(), 0);
+  ref<ZelString> services = Text("services");
+  GetUiLibGlobals()->SetLibServices(services.get());
+  GetUiLibObject(&out);
+  EXPECT_EQ(out.get(), services.get());
+  RemoveUiLibGlobals();
+
+  UiTime before;
+  before.Now();
+  UiTime now = UiTimeNow();
+  EXPECT_EQ(now.microseconds, 0u);
+  EXPECT_GE(now.seconds, before.seconds);
+  EXPECT_LE(now.seconds, before.seconds + 5);
 }
 
 }  // namespace
