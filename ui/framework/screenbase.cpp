@@ -456,7 +456,13 @@ void BaseContext::ReconcileBackgroundVideo() {
   const DbObjId own = BaseContext::GetLoopsetId();
   const DbObjId fallback = GetDefaultLoopsetId();
   auto usual = [&](const DbObjId& id) { return id == own || id == fallback; };
-  if (playing == wanted || (usual(playing) && usual(wanted))) return;
+  if (playing == wanted) return;
+  // Nothing loaded yet (a screen that loads its own): the proxy takes it.
+  if (playing == DbNullObjId) {
+    LoadLoopset(wanted == DbNullObjId ? own : wanted);
+    return;
+  }
+  if (usual(playing) && usual(wanted)) return;
   if (usual(wanted)) {
     LoadLoopset(own);
     return;

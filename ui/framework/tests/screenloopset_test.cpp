@@ -56,9 +56,10 @@ class LoopScreen : public VxContext {
     VxContext::Exit(args);
   }
   int32_t FWantsLoopset() override { return wants; }
+  ZelStatus PrepareLoopset() override { return prepare; }
   DbObjId GetLoopsetId() override { return custom == DbNullObjId ? VxContext::GetLoopsetId() : custom; }
 
-  int32_t enters = 0, wants = 1;
+  int32_t enters = 0, wants = 1, prepare = 0;
   DbObjId custom = DbNullObjId;
 };
 
@@ -283,6 +284,22 @@ TEST_F(ScreenLoopsets, ScreensWithoutALoopsetGetNoProxy) {
   EXPECT_EQ(live->SetupLoopset(), 0);
   EXPECT_EQ(live->GetLoopsetProxy(), nullptr);
   EXPECT_TRUE(media.played.empty());
+}
+
+TEST_F(ScreenLoopsets, ScreenThatLoadsItsOwnGetsTheRowsLoopsetFromSync) {
+  Video();
+  LoopScreen* showcase = Screen(2);
+  showcase->prepare = 1;  // loads in Enter: the proxy comes empty
+  manager->GotoContext(2, 0, nullptr);
+  TvVideoLoopsetProxy* proxy = showcase->GetLoopsetProxy();
+  ASSERT_NE(proxy, nullptr);
+  media.played.clear();
+  EXPECT_EQ(proxy->GetLoopSetRef(), DbNullObjId);
+  showcase->SyncLoopset();
+  EXPECT_EQ(showcase->GetLoopsetProxy(), proxy);
+  EXPECT_EQ(proxy->GetLoopSetRef(), menuLoops);
+  ASSERT_EQ(media.played.size(), 1u);
+  EXPECT_EQ(media.played[0], (std::vector<uint32_t>{state}));
 }
 
 TEST_F(ScreenLoopsets, SyncFollowsTheScreensOwnLoopsetAndKeepsTheOldOneOnFailure) {
