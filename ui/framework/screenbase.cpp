@@ -415,12 +415,9 @@ ZelStatus BaseContext::SetupLoopset() {
   if (FWantsLoopset() != 1) return 0;
   CloseLoopsetProxy();
   loopsetProxyM = CreateLoopsetProxy(pContextsM).get();
-  if (!loopsetProxyM) {
-    // Test programs and tools run screens without video: said once.
-    static int32_t told = 0;
-    if (!told) ZelLog(0, 6, "BaseContext", "No video manager: screens enter without their loopset");
-    told = 1;
-  }
+  // Without a video manager (tools, most test programs) there is no proxy
+  // and the screen enters without its loopset. Not logged: such programs
+  // often leave the log unread, and a full log stops its writers.
   if (ZelStatus status = PrepareLoopset()) return status;
   return LoadLoopset(GetLoopsetId());
 }

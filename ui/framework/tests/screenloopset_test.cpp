@@ -211,10 +211,8 @@ TEST_F(ScreenLoopsets, WithoutAVideoManagerScreensEnterWithoutAProxy) {
   EXPECT_EQ(second->LoadLoopset(menuLoops), 0);
   second->SyncLoopset();
   EXPECT_TRUE(media.played.empty());
-  // Said at most once for the process, and no load failure for either.
-  std::vector<std::string> said = Lines("BaseContext");
-  EXPECT_LE(said.size(), 1u);
-  for (const std::string& line : said) EXPECT_NE(line.find("No video manager"), std::string::npos) << line;
+  // Nothing to load, so no load failure either.
+  EXPECT_TRUE(Lines("BaseContext").empty());
 }
 
 TEST_F(ScreenLoopsets, EnteredScreenLoadsItsRowsLoopsetAndLeadsInAfterThePreviousSegments) {
