@@ -584,11 +584,53 @@ TvVideoLoopsetProxy::TvVideoLoopsetProxy(TvVideoGuts* guts, EvtPipeElem* target)
 
 TvVideoLoopsetProxy::~TvVideoLoopsetProxy() { pLoopSetM = nullptr; }
 
-void TvVideoLoopsetProxy::Detach() { TvVideoProxy::Detach(); }
+void TvVideoLoopsetProxy::Detach() {
+  // Off the output the next lead-in starts afresh.
+  if (pLoopSetM) static_cast<LoopSet*>(pLoopSetM.get())->ClearCurrentState();
+  TvVideoProxy::Detach();
+}
 
 ZelStatus TvVideoLoopsetProxy::LoadLoopSet(const DbObjId& loopSet) {
   if (!pLoopSetM) pLoopSetM = new (Pool()) LoopSet();
   return static_cast<LoopSet*>(pLoopSetM.get())->Load(loopSet);
+}
+
+void TvVideoLoopsetProxy::GotoState(int32_t state) {
+  if (!pLoopSetM) return;
+  ZelCoreArray segments(Pool(), kOwnerMom), audio(Pool(), kOwnerMom);
+  int32_t priority = 0;
+  static_cast<LoopSet*>(pLoopSetM.get())->GotoState(state, &segments, &audio, &priority);
+  if (segments.Count() == 0) return;
+  TvVideoLocker hold(pGutsM);
+  int32_t status = pGutsM->PlayLoopset(this, &segments, &audio, priority);
+  if (status != 0)
+    ZelLog(0, 3, "TvVideoLoopsetProxy::GotoState", "PlayLoopset failed with 0x%lx", static_cast<unsigned long>(status));
+}
+
+int32_t TvVideoLoopsetProxy::FillSegmentList(int32_t port, ZelArray* list) {
+  if (!pLoopSetM) {
+    list->Remove(0, list->Count());
+    return 0;
+  }
+  static_cast<LoopSet*>(pLoopSetM.get())->ComputeFollowOn(port, list);
+  return list->Count();
+}
+
+int32_t TvVideoLoopsetProxy::GetCurrentState() {
+  return pLoopSetM ? static_cast<LoopSet*>(pLoopSetM.get())->GetCurrentState() : -1;
+}
+
+DbObjId TvVideoLoopsetProxy::GetLoopSetRef() {
+  return pLoopSetM ? static_cast<LoopSet*>(pLoopSetM.get())->GetLoopSetRef() : DbNullObjId;
+}
+
+int32_t TvVideoLoopsetProxy::GetAudioPriority() {
+  return pLoopSetM ? static_cast<LoopSet*>(pLoopSetM.get())->GetAudioPriority() : 0;
+}
+
+void TvVideoLoopsetProxy::SetAudioPriority(int32_t value) {
+  if (!pLoopSetM) pLoopSetM = new (Pool()) LoopSet();
+  static_cast<LoopSet*>(pLoopSetM.get())->SetAudioPriority(value);
 }
 
 void TvVideoLoopsetProxy::LeadIn(const ZelArray* promotion, int32_t port, int32_t state) {

@@ -231,6 +231,17 @@ class TvVideoLoopsetProxy : public TvVideoProxy {
   ZelStatus LoadLoopSet(const DbObjId& loopSet);
   // The lead-in from `port` into `state`, played on output 0.
   void LeadIn(const ZelArray* promotion, int32_t port, int32_t state);
+  // From the state shown to `state` on output 0; nothing for the state shown.
+  void GotoState(int32_t state);
+  // The clip ids from the current state out to `port` (an empty list stays
+  // empty); their count. No lock.
+  int32_t FillSegmentList(int32_t port, ZelArray* list);
+  // No lock: -1 before a lead-in and after Detach.
+  int32_t GetCurrentState();
+  // The loop set last loaded (null before). No lock.
+  DbObjId GetLoopSetRef();
+  int32_t GetAudioPriority();
+  void SetAudioPriority(int32_t value);
 
   ref<ZelCore> pLoopSetM;  // the LoopSet
 };

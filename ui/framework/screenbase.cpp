@@ -29,6 +29,8 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/standincontext.h"
 #include "ui/framework/vismoraglobals.h"
+#include "video/videomanager.h"
+#include "video/videoproxy.h"
 
 // Screens of their own, linked into the program that shows them (null otherwise).
 ZelStatus MakeScreensaverContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -394,21 +396,110 @@ ZelStatus BaseContext::Initialize() {
 
 void BaseContext::Exit(ContextArgs*) {
   if (gClearOnExit && drawingM) drawingM->Clear();
+  CloseLoopsetProxy();
+}
+
+TvVideoLoopsetProxy* BaseContext::GetLoopsetProxy() const {
+  auto* proxy = static_cast<TvVideoLoopsetProxy*>(loopsetProxyM.get());
+  // A proxy whose video manager went away is not to be touched.
+  if (!proxy || proxy->pGutsM != TvVideoGuts::GetVideoGuts()) return nullptr;
+  return proxy;
+}
+
+void BaseContext::CloseLoopsetProxy() {
+  if (TvVideoLoopsetProxy* proxy = GetLoopsetProxy()) proxy->Close();
   loopsetProxyM = nullptr;
 }
 
 ZelStatus BaseContext::SetupLoopset() {
   if (FWantsLoopset() != 1) return 0;
+  CloseLoopsetProxy();
+  loopsetProxyM = CreateLoopsetProxy(pContextsM).get();
+  // Without a video manager (tools, most test programs) there is no proxy
+  // and the screen enters without its loopset. Not logged: such programs
+  // often leave the log unread, and a full log stops its writers.
   if (ZelStatus status = PrepareLoopset()) return status;
   return LoadLoopset(GetLoopsetId());
 }
 
 DbObjId BaseContext::GetLoopsetId() { return RmGetObjectRef(pRowM->loopset); }
 
-ZelStatus BaseContext::LoadLoopset(DbObjId) {
-  // Loopset video joins with the video presentation service; until then
-  // every screen enters without one.
-  return 0;
+ZelStatus BaseContext::LoadLoopset(DbObjId loopset) {
+  TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
+  if (!proxy) return 0;
+  ZelStatus status = proxy->LoadLoopSet(loopset);
+  if (status == 0) return 0;
+  const DbObjId custom = GetLoopsetId();
+  const DbObjId fallback = BaseContext::GetLoopsetId();
+  const char* which = loopset == fallback ? "default" : loopset == custom ? "custom" : "unknown";
+  ZelLog(0, 3, "BaseContext",
+         "Error (%s) in context %d, trying to load %s loopset (loopset: %#lx; default: %#lx, %#lx; customID: %#lx).",
+         ZelErrorName(status), pRowM->id, which, static_cast<unsigned long>(loopset.idFile),
+         static_cast<unsigned long>(fallback.idFile), static_cast<unsigned long>(pRowM->loopset),
+         static_cast<unsigned long>(custom.idFile));
+  return status;
+}
+
+void BaseContext::SyncLoopset() {
+  ReconcileBackgroundVideo();
+  SwitchBackgroundVideo();
+}
+
+void BaseContext::ReconcileBackgroundVideo() {
+  TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
+  if (!proxy) return;
+  const DbObjId playing = proxy->GetLoopSetRef();
+  const DbObjId wanted = GetLoopsetId();
+  const DbObjId own = BaseContext::GetLoopsetId();
+  const DbObjId fallback = GetDefaultLoopsetId();
+  auto usual = [&](const DbObjId& id) { return id == own || id == fallback; };
+  if (playing == wanted) return;
+  // Nothing loaded yet (a screen that loads its own): the proxy takes it.
+  if (playing == DbNullObjId) {
+    LoadLoopset(wanted == DbNullObjId ? own : wanted);
+    return;
+  }
+  if (usual(playing) && usual(wanted)) return;
+  if (usual(wanted)) {
+    LoadLoopset(own);
+    return;
+  }
+  // The old proxy keeps playing until the new one has its loopset.
+  ref<TvVideoLoopsetProxy> fresh = CreateLoopsetProxy(pContextsM);
+  if (!fresh) return;
+  if (fresh->LoadLoopSet(wanted) != 0) {  // the loop set logged why
+    fresh->Close();
+    return;
+  }
+  fresh->SetAudioPriority(proxy->GetAudioPriority());
+  proxy->Close();
+  loopsetProxyM = fresh.get();
+}
+
+void BaseContext::SwitchBackgroundVideo() {
+  TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
+  if (!proxy) return;
+  const int32_t state = GetLoopsetLeadIn();
+  if (proxy->GetCurrentState() != state) proxy->GotoState(state);
+}
+
+void BaseContext::PlayLeadIn(const ContextArgs* args, int32_t kind) {
+  TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
+  if (!proxy) return;
+  ZelArray promotion(Pool(), kOwnerOsd);
+  if (args)
+    for (uint32_t clip : args->segments) promotion.Append(clip);
+  proxy->LeadIn(&promotion, kind, 0);
+}
+
+void BaseContext::FillSegmentList(ContextArgs* args) {
+  if (!args) return;
+  args->segments.clear();
+  TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
+  if (!proxy) return;
+  ZelArray list(Pool(), kOwnerOsd);
+  proxy->FillSegmentList(0, &list);
+  for (int32_t i = 0; i < list.Count(); i++) args->segments.push_back(list.Get(i));
 }
 
 void BaseContext::OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info) {

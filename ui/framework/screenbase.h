@@ -24,6 +24,7 @@ class NavigationMgr;
 class VxOsdRegion;
 class VxOsdScreen;
 class ZelDumper;
+class TvVideoLoopsetProxy;
 class ZelMempool;
 
 // Creates the screen of a registry row in pool. REQUIRES: row outlives it.
@@ -57,6 +58,8 @@ struct ContextArgs {
   int32_t argument = 0;
   ref<ZelCore> object;
   ref<BaseContext> newScreen;
+  // Clip ids the screen left plays before the next screen's lead-in.
+  std::vector<uint32_t> segments;
 };
 
 // Remote key codes the key table knows.
@@ -115,7 +118,8 @@ class BaseContext : public ZelCore {
   }
   virtual void Exit(ContextArgs* args);
   virtual int32_t RemapContextId(int32_t id) { return id; }
-  // Loads the screen's loopset before Enter; a non-zero status is why not.
+  // Makes the screen's loopset proxy and loads its loopset before Enter; a
+  // non-zero status is why not (the screen is entered all the same).
   virtual ZelStatus SetupLoopset();
   virtual void OnPlayEvent(int32_t code) { OnPlayStatus(code); }
   virtual void OnKey(int32_t key);
@@ -169,11 +173,20 @@ class BaseContext : public ZelCore {
   virtual void BeforeFirstKey();
   virtual void UpdateData() {}
   virtual void DisplayEverything(int32_t redraw, int32_t a, int32_t b) { (void)redraw, (void)a, (void)b; }
+  // Into the loopset proxy; a failure is logged and returned. 0 without a proxy.
   virtual ZelStatus LoadLoopset(DbObjId loopset);
+  // ReconcileBackgroundVideo, then SwitchBackgroundVideo.
+  virtual void SyncLoopset();
+  // Moves the proxy to the lead-in state when it shows another.
+  virtual void SwitchBackgroundVideo();
+  // Reloads when the proxy plays a loopset other than GetLoopsetId's (the
+  // row's and the default one count as the same).
+  virtual void ReconcileBackgroundVideo();
   // The object reference under the row's loopset resource.
   virtual DbObjId GetLoopsetId();
   virtual DbObjId GetDefaultLoopsetId() { return DbObjId{}; }
-  virtual int32_t GetAltLoopsetId() { return 0; }
+  // The state SwitchBackgroundVideo moves to.
+  virtual int32_t GetLoopsetLeadIn() { return 0; }
   virtual void GetViewingReport(int32_t* kind, int32_t* showing, int32_t* duration) {
     *kind = 3, *showing = 0, *duration = 0;
   }
@@ -226,6 +239,18 @@ class BaseContext : public ZelCore {
   void SetSingleRegion(int32_t on) { fSingleRegionM = on; }
   void SetNoRegion(int32_t on) { fNoRegionM = on; }
   void ReleasePassThrough() { passThroughM = nullptr; }
+  // Null without a video manager, outside entry, or for FWantsLoopset 0.
+  TvVideoLoopsetProxy* GetLoopsetProxy() const;
+
+  // The lead-ins of the loopset proxy: short on entry, long for the
+  // main menu's interstitial.
+  static constexpr int32_t kLeadInShort = 5;
+  static constexpr int32_t kLeadInLong = 106;
+  // The loopset's lead-in of that kind into state 0, after the segments
+  // the previous screen left in args. Nothing without a proxy.
+  void PlayLeadIn(const ContextArgs* args, int32_t kind = kLeadInShort);
+  // On exit: args' segments become what follows segment 0 of this screen's loopset.
+  void FillSegmentList(ContextArgs* args);
 
  protected:
   // The sound and refusal seams; a test screen records them.
@@ -265,6 +290,7 @@ class BaseContext : public ZelCore {
   // 1 when a sequence completed and its action consumed the key.
   int32_t RunKeySequences(int32_t key);
   void RunKeyTable(int32_t key);
+  void CloseLoopsetProxy();
 };
 
 class VxContext : public BaseContext {

@@ -250,6 +250,7 @@ void BrowseByTimeContext::Enter(ContextArgs* args, int32_t previousId, BaseConte
   if (refresh) UpdateData();
   if (pCurrentChannelM) pChannelTextCtrlM->PrimeChannelNum(static_cast<int32_t>(pCurrentChannelM->GetNumber()));
   SetLimits();
+  PlayLeadIn(args);
   SetHelpText(0);
   DisplayEverything(previousId == kActionsContext, 0, 0);
   fDisplayedM = 1;

@@ -130,6 +130,7 @@ void CreateThemeContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
   const int32_t rows = pListCtrlM->GetItemCount();
   behaviorM->SetItemCount(rows);
   behaviorM->EnsureVisible(remembered < rows ? (remembered < 0 ? 0 : remembered) : rows - 1);
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 1);
   fDisplayedM = 1;
 }

@@ -151,6 +151,7 @@ void EditThemeContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   if (args && args->object)
     if (auto* state = dynamic_cast<ThemeState*>(args->object.get())) pThemeStateM = state;
   UpdateData();
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 1);
   fDisplayedM = 1;
 }

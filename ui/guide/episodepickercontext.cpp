@@ -142,6 +142,7 @@ void EpisodePickerContext::Enter(ContextArgs* args, int32_t previousId, BaseCont
   }
   UpdateData();
   SetTexts();
+  PlayLeadIn(args);
   DisplayEverything(0, 0, 1);
   fDisplayedM = 1;
 }

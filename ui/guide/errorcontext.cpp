@@ -47,17 +47,21 @@ ZelStatus ErrorContext::Initialize() {
   return 0;
 }
 
-void ErrorContext::Enter(ContextArgs*, int32_t, BaseContext*) {
+void ErrorContext::Enter(ContextArgs* args, int32_t, BaseContext*) {
   ref<ZelString> trace;
   ZelBacktraceString(&trace, Pool(), kBacktraceDepth, 0);
   ZelLog(0, 5, "error", "Entered ERROR context: %s", trace ? trace->Utf8() : "");
+  PlayLeadIn(args);
   PlaySound(kErrorSound);
   if (pContextsM) pContextsM->FlushInputEvents();
   DisplayEverything(1, 0, 0);
   fDisplayedM = 1;
 }
 
-void ErrorContext::Exit(ContextArgs* args) { VxContext::Exit(args); }
+void ErrorContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  VxContext::Exit(args);
+}
 
 int32_t ErrorContext::ReturnId() const {
   int32_t id = pContextsM ? pContextsM->GetErrorCode() : 0;

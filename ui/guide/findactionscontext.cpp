@@ -273,8 +273,13 @@ void FindActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     if (pContextsM) pContextsM->GotoContext(kContextMainMenu, 0, nullptr);
     return;
   }
-  DisplayEverything(1, 0, 1);
-  fDisplayedM = 1;
+  // A pending showcase interstitial plays instead; the screen draws when it ends.
+  const bool interstitial = fHaveInterstitialM && iInterstitialTypeM == 4 && (idFromContextM == 4 || idFromContextM == 5);
+  PlayLeadIn(args, interstitial ? iInterstitialIdM : kLeadInShort);
+  if (!interstitial) {
+    DisplayEverything(1, 0, 1);
+    fDisplayedM = 1;
+  }
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }
 
@@ -282,6 +287,7 @@ void FindActionsContext::Exit(ContextArgs* args) {
   tuneAway = nullptr;
   handlerM = nullptr;
   conflictHandlerM = nullptr;
+  FillSegmentList(args);
   VxContext::Exit(args);
 }
 

@@ -181,6 +181,7 @@ void FindByNameContext::Enter(ContextArgs* args, int32_t previousId, BaseContext
     eActiveUiElementM = kActiveGrid;
   }
   if (refresh) UpdateData();
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 0);
   fDisplayedM = 1;
   UpdateScreen();

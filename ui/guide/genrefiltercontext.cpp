@@ -149,6 +149,7 @@ void GenreFilterContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     vPseudoGenreValuesM.Remove(0, vPseudoGenreValuesM.Count());
     UpdateData();
   }
+  PlayLeadIn(args);
   if (behaviorM) behaviorM->Update(1);
   DisplayEverything(1, 0, 0);
   fDisplayedM = 1;

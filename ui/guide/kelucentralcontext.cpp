@@ -217,9 +217,7 @@ void KeluCentralContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     }
   }
   CountKeluCentralEntry();
-  // Without a lead-in video there is no wait for one: the menu is drawn
-  // whether or not notices were shown.
-  ShowWrvnMessages();
+  const bool shown = ShowWrvnMessages();
   UpdateData();
   if (behaviorM && (argument == kNextPromoArgument || argument == kDigitZeroArgument)) {
     behaviorM->SetSelection(0);
@@ -227,9 +225,20 @@ void KeluCentralContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     fLeftToSetupM = 0;
     behaviorM->SetArrows(1, 1, 0, 1);
   }
+  // Back from watching (or at start) now and then the long interstitial.
+  int32_t kind = kLeadInShort;
+  if (previousId == kContextLiveTv || previousId == 121 || previousId == 27 || previousId == 0)
+    if (ref<VismoraGlobals> globals = GetVismoraGlobals()) kind = globals->PickInterstitial(kLeadInShort, kLeadInLong);
+  if (argument == kDigitZeroArgument) kind = kLeadInLong;
   if (behaviorM) behaviorM->UpdateArrowStates(0);
-  DisplayEverything(1, 0, GetForwardMark());
-  fDisplayedM = 1;
+  PlayLeadIn(args, shown ? kLeadInShort : kind);
+  // The long one draws the menu when it ends (or at the first key); keys
+  // stay on, as nothing promises that end arrives. Without video there is
+  // no lead-in to wait for.
+  if (shown || kind == kLeadInShort || !GetLoopsetProxy()) {
+    DisplayEverything(1, 0, GetForwardMark());
+    fDisplayedM = 1;
+  }
   if (NavigationMgr* navigation = Navigation()) navigation->ResetTo(kOwnMenuItem);
 }
 

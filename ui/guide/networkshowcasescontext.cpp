@@ -139,6 +139,7 @@ void NetworkShowcasesContext::Enter(ContextArgs* args, int32_t previousId, BaseC
   if (pArrowCtrlM) pArrowCtrlM->SetArrowState(4, 0, 0, 1, 0, 0);
   if (previousId == kShowcaseContext) fRestoreSelectionM = 1;
   UpdateData();
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 1);
   fDisplayedM = 1;
 }

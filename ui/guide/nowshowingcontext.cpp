@@ -139,6 +139,7 @@ void NowShowingContext::Enter(ContextArgs* args, int32_t previousId, BaseContext
     if (top && top == pNavigationM->FindNamed(kRecordingsListEntry)) pNavigationM->Pop();
   }
   nSortOrderM = fSortingM ? std::clamp(GetNowShowingSortOrder(Pool()), 0, 2) : 0;
+  PlayLeadIn(args);
   ZelLog(0, 6, kTag, "Before DoEnterHelper");
   ZelLog(0, 6, "snsl", "Dump: nRevisionDataM=%d, nRevisionCurrentRecordingM=%d nSortOrderM=%d", nRevisionDataM,
          nRevisionCurrentRecordingM, nSortOrderM);

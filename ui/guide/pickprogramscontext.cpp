@@ -160,6 +160,7 @@ void PickProgramsContext::Enter(ContextArgs* args, int32_t previousId, BaseConte
     behaviorM->SetSelection(row);
     behaviorM->EnsureVisible(row);
   }
+  PlayLeadIn(args);
   DisplayEverything(0, 0, 1);
   fDisplayedM = 1;
   // Asked once per visit: a change of the guide's state shows at the next.
@@ -169,6 +170,7 @@ void PickProgramsContext::Enter(ContextArgs* args, int32_t previousId, BaseConte
 
 void PickProgramsContext::Exit(ContextArgs* args) {
   if (behaviorM) pMenuM->iSavedRow = behaviorM->GetSelection();
+  FillSegmentList(args);
   VxContext::Exit(args);
 }
 

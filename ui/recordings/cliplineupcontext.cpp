@@ -91,6 +91,7 @@ void ClipLineupContext::Enter(ContextArgs* args, int32_t previousId, BaseContext
   VxContext::Enter(args, previousId, previous);
   if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
   UpdateData();
+  if (nClipsM > 0) PlayLeadIn(args);
   if (nClipsM > 0) DisplayEverything(1, 0, 1);
 }
 

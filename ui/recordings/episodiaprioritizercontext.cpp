@@ -139,7 +139,7 @@ void EpisodiaPrioritizerContext::UpdateData() {
 }
 
 void EpisodiaPrioritizerContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
-  (void)args, (void)previousId, (void)previous;
+  (void)previousId, (void)previous;
   VxOsdRegion* region = GetMainRegion();
   ListLayout names{kNameRect, kRowPitch, kVisibleRows, 0};
   ListLayout icons{kIconRect, kRowPitch, kVisibleRows, 0};
@@ -174,6 +174,7 @@ void EpisodiaPrioritizerContext::Enter(ContextArgs* args, int32_t previousId, Ba
   sliderM->SetItemCount(rows);
   sliderM->EnsureVisible(remembered < rows ? remembered : rows - 1);
   fChangedM = 0;
+  if (args) PlayLeadIn(args);
   DisplayEverything(1, 0, 1);
   fDisplayedM = 1;
 }
@@ -181,6 +182,7 @@ void EpisodiaPrioritizerContext::Enter(ContextArgs* args, int32_t previousId, Ba
 void EpisodiaPrioritizerContext::Exit(ContextArgs* args) {
   ZelPerfScope perf(kPerfExit);
   SaveOrder();
+  FillSegmentList(args);
   VxContext::Exit(args);
 }
 

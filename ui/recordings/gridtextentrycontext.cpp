@@ -115,6 +115,7 @@ void GridTextEntryContext::Enter(ContextArgs* args, int32_t previousId, BaseCont
   }
   pTitleStringM = GetTitleString();
   if (pTitleTextCtrlM) pTitleTextCtrlM->SetText(pTitleStringM.get());
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 0);
   fDisplayedM = 1;
   UpdateScreen();

@@ -157,11 +157,12 @@ void PackageContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* p
   }
   LoadDisplaySettings();
   if (pPackageStateM->fOpenItemM) return OpenItem(pPackageStateM->idPackageItemM, 1);
-  LoadLoopset(GetLoopsetId());
+  SyncLoopset();
   LayOutLists(InfoRows(GetInfoBalloon()));
   UpdateData();
   TakeHighlightedRow();
   if (pPackageStateM->pPackageM) PostShowEvent(kPackageSubCode, 1, aServerIdM);
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 0);
   fDisplayedM = 1;
 }

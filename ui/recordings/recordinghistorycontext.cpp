@@ -203,6 +203,7 @@ int32_t RecordingHistoryContext::FIsCurrentScreen() const {
 
 void RecordingHistoryContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   VxContext::Enter(args, previousId, previous);
+  PlayLeadIn(args);
   nEnteredFromM = previousId;
   if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
@@ -214,6 +215,7 @@ void RecordingHistoryContext::Enter(ContextArgs* args, int32_t previousId, BaseC
 }
 
 void RecordingHistoryContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
   if (arrowM) arrowM->Hide();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
   VxContext::Exit(args);

@@ -398,6 +398,7 @@ void RecordingHistoryDetailContext::Enter(ContextArgs* args, int32_t previousId,
   VxOsdScreen* screen = GetDrawingScreen();
   if (screen) screen->Update();
   UpdateData();
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 0);
   fDisplayedM = 1;
   if (screen) screen->Update();

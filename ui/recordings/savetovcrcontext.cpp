@@ -102,6 +102,7 @@ void SaveToVCRContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
     pIrBlasterM->SetIrDevice(dynamic_cast<IrDevice*>(device.get()));
   }
   UpdateData();
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 1);
 }
 

@@ -468,7 +468,10 @@ void ShowcaseBaseContext::OpenItem(const DbObjId& id, int32_t openItemFlag) {
     case kDbItemClipPlayList: return PlayItemClips(id);
     case kDbItemLeadGeneration: {
       if (!WithItem(item.get(), [](auto* it) { return it->HasLeadGeneration(); })) return;
-      if (openItemFlag) LoadLoopset(GetLoopsetId());
+      if (openItemFlag) {
+        SyncLoopset();
+        PlayLeadIn(nullptr);
+      }
       DbObjId offer = WithItem(item.get(), [](auto* it) { return it->GetLeadGeneration(); });
       if (RunOfferForm(offer) == 0) Goto(GetContextId(), 0, nullptr);
       return;
@@ -747,11 +750,12 @@ void ShowcaseContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* 
   }
   LoadShowcase();
   if (fOpenItemM) return OpenItem(idShowcaseItemM, 1);
-  LoadLoopset(GetLoopsetId());
+  SyncLoopset();
   LayOutLists(nInfoRowsM);
   UpdateData();
   TakeHighlightedRow();
   if (!FNull(idShowcaseM)) PostShowEvent(kShowcaseSubCode, 1, aServerIdM);
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 0);
   fDisplayedM = 1;
 }

@@ -299,6 +299,7 @@ void SuggestsContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* 
     RefreshThumbs();
   }
   if (previousId == kActionsContext && GetSelection() < seriesM->GetCount()) ReadSelection();
+  PlayLeadIn(args);
   behaviorM->UpdateArrowStates(0);
   DisplayEverything(0, 0, 1);
   fDisplayedM = 1;

@@ -349,6 +349,7 @@ void ThemeActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseConte
     listBehaviorM = behaviorM.get();
   }
   if (behaviorM) behaviorM->SetKeySounds(fKeySoundsM);
+  PlayLeadIn(args);
   UpdateData();
   DisplayEverything(1, 0, 1);
   fDisplayedM = 1;

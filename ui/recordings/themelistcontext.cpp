@@ -126,7 +126,7 @@ void ThemeListContext::UpdateData() {
 }
 
 void ThemeListContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
-  (void)args, (void)previous, (void)previousId;
+  (void)previous, (void)previousId;
   VxOsdRegion* region = GetMainRegion();
   const int32_t remembered = behaviorM ? behaviorM->GetSelection() : 0;
   int32_t any = 0;
@@ -164,6 +164,7 @@ void ThemeListContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   UpdateData();
   const int32_t rows = pListCtrlM->GetItemCount();
   behaviorM->EnsureVisible(remembered < rows ? remembered : rows - 1);
+  if (args) PlayLeadIn(args);  // not when it re-enters itself after a delete
   DisplayEverything(1, 0, 1);
   fDisplayedM = 1;
 }

@@ -78,6 +78,7 @@ void ThemeTypeContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   const int32_t rows = pListCtrlM->GetItemCount();
   behaviorM->ResetPosition();
   behaviorM->EnsureVisible(remembered < rows ? remembered : rows - 1);
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 1);
   fDisplayedM = 1;
 }

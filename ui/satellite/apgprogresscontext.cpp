@@ -172,6 +172,7 @@ void ApgProgressContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
   nApgStateM = fTunerLockM = fCleanupSentM = fDebugM = nHeartbeatsM = nDelayM = fPendingM = 0;
   nMaxCountM = 0;
   nEntryValueM = args ? args->argument : 0;
+  if (nEntryValueM != 0) PlayLeadIn(args);
   if (nEntryValueM == 0) {
     nDelayM = RmGetInteger(kRmApgProgressDelay);
     if (nDelayM != 0) fPendingM = 1;
@@ -192,6 +193,7 @@ void ApgProgressContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
 }
 
 void ApgProgressContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
   if (nPercentM == 100) {
     nPercentM = 0;
     SetMeter(0);

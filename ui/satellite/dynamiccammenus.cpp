@@ -61,6 +61,7 @@ int32_t DynamicCamMenusContext::DialogSeconds() const { return RmGetInteger(kRmD
 void DynamicCamMenusContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   fDialogM = 0;
   SetupBaseContext::Enter(args, previousId, previous);
+  PlayLeadIn(args);
   ref<Cam> cam;
   GetCamGlobalsCam(&cam);
   if (cam) {

@@ -163,7 +163,8 @@ ZelStatus PurchasesContext::Initialize() {
   return 0;
 }
 
-void PurchasesContext::Enter(ContextArgs*, int32_t, BaseContext*) {
+void PurchasesContext::Enter(ContextArgs* args, int32_t, BaseContext*) {
+  PlayLeadIn(args);
   if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
   UpdateData();
   if (pBehaviorM) pBehaviorM->UpdateArrowStates(0);

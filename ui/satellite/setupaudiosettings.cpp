@@ -342,12 +342,16 @@ void SetupAudioVideoPage::DisplayEverything(int32_t redraw, int32_t keepControls
 
 void SetupAudioVideoPage::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   SetupBaseContext::Enter(args, previousId, previous);
+  PlayLeadIn(args);
   UpdateData();
   DisplayEverything(1, 0, 1);
   if (drawingM) drawingM->Update();
 }
 
-void SetupAudioVideoPage::Exit(ContextArgs* args) { SetupBaseContext::Exit(args); }
+void SetupAudioVideoPage::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  SetupBaseContext::Exit(args);
+}
 
 void SetupAudioVideoPage::OnUpDown(int32_t down) {
   SetupBaseContext::OnUpDown(down);

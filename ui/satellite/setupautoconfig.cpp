@@ -145,6 +145,7 @@ void SetupAutoConfig::DrawPicture(uint32_t id) {
 
 void SetupAutoConfig::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   SetupBaseContext::Enter(args, previousId, previous);
+  PlayLeadIn(args);
   modeM = args ? args->argument : 0;
   nTunersM = 1;
   if (ref<TvVideoManager> manager = GetVideoManager())
@@ -217,6 +218,7 @@ void SetupAutoConfig::Exit(ContextArgs* args) {
   ref<VxApgStateMachine> machine;
   VxApgStateMachine::Get(&machine);
   if (machine) machine->Continue();
+  FillSegmentList(args);
   SetupBaseContext::Exit(args);
 }
 

@@ -78,6 +78,7 @@ void SetupCamChainingContext::ShowStateText() {
 
 void SetupCamChainingContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   SetupBaseContext::Enter(args, previousId, previous);
+  PlayLeadIn(args);
   nStateM = kStateEntry;
   ShowStateText();
   DisplayEverything(0, 0, 1);

@@ -81,6 +81,7 @@ NavigationMgr* SetupDishDirection::Navigation() const {
 
 void SetupDishDirection::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   SetupBaseContext::Enter(args, previousId, previous);
+  PlayLeadIn(args);
   fValuesValidM = 1;
   UpdateData();
   DisplayEverything(0, 0, 1);

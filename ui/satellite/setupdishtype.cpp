@@ -92,6 +92,7 @@ int32_t SetupDishType::GetSelection() const { return pChoicesCtrlM ? pChoicesCtr
 
 void SetupDishType::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   SetupBaseContext::Enter(args, previousId, previous);
+  PlayLeadIn(args);
   NavigationMgr* navigation = Navigation();
   const int32_t first = navigation && navigation->GetCurrentItem() == kItemFirstSequence;
   if (pArrowCtrlM) pArrowCtrlM->SetArrowState(pArrowCtrlM->GetSelectedRow(), 1, 1, first, 1, 1);
@@ -109,6 +110,7 @@ void SetupDishType::Enter(ContextArgs* args, int32_t previousId, BaseContext* pr
 }
 
 void SetupDishType::Exit(ContextArgs* args) {
+  FillSegmentList(args);
   if (pChoicesCtrlM) pChoicesCtrlM->RemoveAll();
   SetupBaseContext::Exit(args);
 }

@@ -84,6 +84,7 @@ NavigationMgr* SetupSatErrorContext::Navigation() const {
 
 void SetupSatErrorContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   SetupBaseContext::Enter(args, previousId, previous);
+  PlayLeadIn(args);
   nErrorKindM = args ? args->argument : 0;
   ref<ZelString> title;
   ref<ZelString> text;
@@ -133,7 +134,10 @@ void SetupSatErrorContext::Enter(ContextArgs* args, int32_t previousId, BaseCont
   if (drawingM) drawingM->Update();
 }
 
-void SetupSatErrorContext::Exit(ContextArgs* args) { SetupBaseContext::Exit(args); }
+void SetupSatErrorContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  SetupBaseContext::Exit(args);
+}
 
 void SetupSatErrorContext::UpdateData() {
   if (!pListCtrlM) return;

@@ -235,6 +235,7 @@ void SetupSignalStrength::Enter(ContextArgs* args, int32_t previousId, BaseConte
   }
   fAcceptSignalM = 1;
 
+  PlayLeadIn(args);
   DrawBackground();
   const int32_t guided = FSetupNotComplete(1);
   pProxyM = CreateSetupProxy(guided ? kSessionGuidedSetup : kSessionSetup, SessionTarget());

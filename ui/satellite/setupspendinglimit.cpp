@@ -91,6 +91,7 @@ void SetupSpendingLimit::Enter(ContextArgs* args, int32_t previousId, BaseContex
   fSaveM = 0;
   UpdateData();
   nValueAtEntryM = nValueM;
+  PlayLeadIn(args);
   DisplayEverything(0, 0, 1);
 }
 

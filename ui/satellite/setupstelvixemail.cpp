@@ -112,6 +112,7 @@ EmailMessage_t* SetupStelvixEmailContext::GetMessage(int32_t i) const {
 void SetupStelvixEmailContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   SetupBaseContext::Enter(args, previousId, previous);
   fCardAnsweredM = 0;
+  PlayLeadIn(args);
   if (pTextCtrlM) {
     ref<ZelString> title = RmGetString(kMailTitle);
     pTextCtrlM->SetText(title.get());
@@ -135,6 +136,7 @@ void SetupStelvixEmailContext::Exit(ContextArgs* args) {
     cam->SendMessage(0, close.get());
   }
   if (pListCtrlM) pListCtrlM->RemoveAll();
+  FillSegmentList(args);
   if (pMarkListM) pMarkListM->RemoveAll();
   SetupBaseContext::Exit(args);
 }

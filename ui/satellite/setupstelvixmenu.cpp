@@ -152,12 +152,14 @@ void SetupStelvixMenu::Enter(ContextArgs* args, int32_t previousId, BaseContext*
     }
   }
   UpdateData();
+  PlayLeadIn(args);
   DisplayEverything(0, 0, 1);
   fDisplayedM = 1;
 }
 
 void SetupStelvixMenu::Exit(ContextArgs* args) {
   if (pListCtrlM) nRememberedM = pListCtrlM->GetSelection();
+  FillSegmentList(args);
   SetupBaseContext::Exit(args);
 }
 

@@ -224,12 +224,16 @@ void SetupSystemDiagContext::Enter(ContextArgs* args, int32_t previousId, BaseCo
   nHeartbeatsM = 0;
   UpdateData();
   if (auto* scroll = static_cast<ScrollListBehavior*>(scrollM.get())) scroll->SetTopIndex(0);
+  PlayLeadIn(args);
   // A list to read, not to choose from: only the page arrows.
   if (pArrowCtrlM) pArrowCtrlM->SetArrowState(7, 1, 1, 1, 1, 1);
   DisplayEverything(1, 0, 1);
 }
 
-void SetupSystemDiagContext::Exit(ContextArgs* args) { SetupBaseContext::Exit(args); }
+void SetupSystemDiagContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  SetupBaseContext::Exit(args);
+}
 
 void SetupSystemDiagContext::OnUpDown(int32_t down) { OnSurf(down ? 0 : 1); }
 

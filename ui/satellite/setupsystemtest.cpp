@@ -129,6 +129,7 @@ void SetupSystemTestContext::Enter(ContextArgs* args, int32_t previousId, BaseCo
   fFailedM = 0;
   fNewStatusM = 0;
   nLastStepM = kCallStep;
+  PlayLeadIn(args);
   if (VxOsdRegion* main = GetMainRegion()) {
     ref<ZelString> intro = RmGetString(kPageIntro);
     pInstructionsCtrlM = new (Pool()) TextControl(main, SatellitePageTextStyle, intro.get());

@@ -123,10 +123,12 @@ void VideoDemoModeContext::Enter(ContextArgs* args, int32_t previousId, BaseCont
   UpdateData();
   tLastKeyM = Now();
   fInBackDoorModeM = 0;
+  PlayLeadIn(args);
   DisplayEverything(1, 0, 0);
 }
 
 void VideoDemoModeContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
   if (drawingM) drawingM->Update();
   VxContext::Exit(args);
 }
