@@ -192,8 +192,9 @@ struct RecBox : sourcetest::SourceVolume {
     RemoveVismoraGlobals();
     PVRGlobals::SetUserBroker(nullptr);
     broker = nullptr;
-    drain.reset();
+    // Read on until the volume's own tear-down has logged.
     SourceVolume::TearDown();
+    drain.reset();
     unsetenv(kWrongCodeDelaySetting);
   }
 

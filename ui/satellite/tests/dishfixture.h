@@ -151,8 +151,9 @@ struct DishBox : uitest::UiDrawVolume {
     if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
     TvFontManagerShutdown();
     unsetenv("INPUT_COUNT");
-    drain.reset();
+    // Read on until the volume's own tear-down has logged.
     UiDrawVolume::TearDown();
+    drain.reset();
   }
 
   // A video manager with `tuners` inputs under the policy.
