@@ -163,8 +163,10 @@ struct TvDbUtil {
   // Logs every recording of the list but the scheduled ones (states 1, 6
   // and 7) with its size, duration and rate, after a line of the sums and
   // the user partition's space (level 6, ident "TvDbUtil"). A failed read
-  // logs nothing and is answered through the error filter.
+  // logs nothing and is answered through the error filter. The NoRetry
+  // form runs inside the caller's job and answers the failure itself.
   static ZelStatus LogRecordings(ZelMempool* pool);
+  static ZelStatus LogRecordingsNoRetry(ZelMempool* pool);
 
   // The sum of the stream sizes (KB) of the recording's parts, each read in
   // a read-only transaction; the first error ends the sum.

@@ -53,12 +53,7 @@ ZelStatus CollectNoRetry(ZelMempool* pool, RecordingLogSums* out) {
   return DbDiskSpaceAllocation::GetDiskUsed(pool, DbDiskSpaceAllocation::kUser, &out->used);
 }
 
-}  // namespace
-
-ZelStatus TvDbUtil::LogRecordings(ZelMempool* pool) {
-  RecordingLogSums sums;
-  ZelStatus s = DbRetryJob(pool, [&] { return CollectNoRetry(pool, &sums); });
-  if (s != kZelOk) return LogError(__LINE__, s);
+void WriteRecordingLog(const RecordingLogSums& sums) {
   uint32_t rate = sums.seconds ? static_cast<uint32_t>(static_cast<uint64_t>(sums.sizeKb) * 8 / sums.seconds) : 0;
   ZelLog(0, priinfo, "TvDbUtil", "LogRecordings3: Begin (%d): %d, %d, %d, %d, %lu, %lu, %lu",
          static_cast<int32_t>(sums.entries.size()), sums.mediaTotal, sums.allocation, sums.used,
@@ -72,5 +67,22 @@ ZelStatus TvDbUtil::LogRecordings(ZelMempool* pool) {
            static_cast<unsigned>(e.disk), static_cast<unsigned>(e.programGuide), static_cast<unsigned>(e.presentation));
   }
   ZelLog(0, priinfo, "TvDbUtil", "LogRecordings3: End");
+}
+
+}  // namespace
+
+ZelStatus TvDbUtil::LogRecordings(ZelMempool* pool) {
+  RecordingLogSums sums;
+  ZelStatus s = DbRetryJob(pool, [&] { return CollectNoRetry(pool, &sums); });
+  if (s != kZelOk) return LogError(__LINE__, s);
+  WriteRecordingLog(sums);
   return kZelOk;
 }
+
+ZelStatus TvDbUtil::LogRecordingsNoRetry(ZelMempool* pool) {
+  RecordingLogSums sums;
+  if (ZelStatus s = CollectNoRetry(pool, &sums)) return s;
+  WriteRecordingLog(sums);
+  return kZelOk;
+}
+

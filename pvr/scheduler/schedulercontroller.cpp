@@ -246,8 +246,10 @@ void SchedulerController::StopSecondaryThread() {
 }
 
 void StartScheduler(ZelMempool* pool, EvtPipeControl* control) {
-  // The plans see the recorder's history of recorded programs.
+  // The plans see the recorder's history of recorded programs; the
+  // summary action logs the recorder's recordings.
   SetSimNoReRecordCheck(TvDbUtil::FindNoReRecordEntry);
+  SetSchedulerLogRecordings(TvDbUtil::LogRecordingsNoRetry);
   ref<SchedulerController> controller = new (pool) SchedulerController(control);
   PVRGlobals::SetSchedulerController(controller.get());
   if (control) controller->SendRegisterClient();
@@ -261,6 +263,7 @@ void StopScheduler() {
   controller->StopSecondaryThread();
   PVRGlobals::SetSchedulerController(nullptr);
   SetSimNoReRecordCheck(nullptr);
+  SetSchedulerLogRecordings(nullptr);
 }
 
 ref<SchedulerController> GetSchedulerController() {
