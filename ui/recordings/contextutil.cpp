@@ -14,6 +14,7 @@
 #include "graphics/osdcolor.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/vxosdscreen.h"
+#include "pvr/scheduler/programsource.h"
 #include "pvr/scheduler/sourceutil.h"
 #include "runtime/zellog.h"
 #include "ui/framework/contextmanager.h"
@@ -363,4 +364,34 @@ void ContextUtil::ApplyVbrSettings(ZelMempool* pool) {
     if (type == 1) SetVBRSetting(pool, i, 0);
     if (type == 2 || type == 3 || type == 5) SetVBRSetting(pool, i, 1);
   }
+}
+
+bool FProgramSourceLocked(ZelMempool* pool, TvProgramSource* source, ref<RatingsLimits>* result) {
+  *result = nullptr;
+  if (FLocksOff() || !source) return false;
+  // The upcoming showings first, then each asked about outside the job.
+  ZelCoreArray showings(pool, kOwnerOsd);
+  ZelTime now;
+  now.SetNow();
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    showings.Remove(0, showings.Count());
+    ref<TvProgramSource::Iterator> it;
+    if (ZelStatus st = source->CreateIterator(now, 0, &it)) return st;
+    for (; it->FMore(); it->Next()) {
+      ref<DbShowing> showing;
+      if (ZelStatus st = it->GetShowing(&showing)) return st;
+      if (showing) showings.Append(showing.get());
+    }
+    return it->GetStatus();
+  });
+  if (s != kZelOk) {
+    *result = new (pool) RatingsLimits();
+    (*result)->fBlockedM = 1;
+    return true;
+  }
+  for (int32_t i = 0; i < showings.Count(); i++)
+    if (FShowingLocked(pool, static_cast<DbShowing*>(showings.Get(i).get()), source->GetStartPadding(),
+                       source->GetEndPadding(), 0, result))
+      return true;
+  return false;
 }

@@ -18,6 +18,7 @@ class DbRecording;
 class DbRecordingListItem;
 class DbShowing;
 class RatingsLimits;
+class TvProgramSource;
 class VxOsdRegion;
 class VxOsdScreen;
 class ZelMempool;
@@ -51,6 +52,11 @@ void InternalErrorFromScheduler(ZelMempool* pool, const char* message);
 // The text of the rating limits a lock result names (movie, TV and content
 // parts); empty without a result.
 ref<ZelString> GetLockRatingDescription(ZelMempool* pool, const RatingsLimits* result);
+
+// Whether the parental locks refuse one of the source's upcoming showings
+// (each with the source's paddings); false while locks are off. A failed
+// read refuses, with a new result marked blocked. *result: the refusal's.
+bool FProgramSourceLocked(ZelMempool* pool, TvProgramSource* source, ref<RatingsLimits>* result);
 
 class ContextUtil {
  public:

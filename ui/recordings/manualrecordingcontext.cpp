@@ -876,6 +876,8 @@ int32_t ManualRecordingContext::ProposeManualEpisodia() {
   if (confirm == 2) RunOptionsScreen(info.get());
   if (info->fCancelledM) return 0;
   info->ApplyToSource(manualSourceM.get());
+  ref<RatingsLimits> limits;
+  if (FProgramSourceLocked(pool, manualSourceM.get(), &limits) && !RunLimitsDialog(pool, 5, limits.get())) return 0;
   sourceRequestM.Reset();
   sourceRequestM.pSourceM = manualSourceM.get();
   int32_t mode = manualSourceM->GetId() == DbNullObjId ? 0x4012 : 0x40012;

@@ -31,6 +31,7 @@
 #include "ui/framework/uitextbuild.h"
 #include "ui/framework/userbroker.h"
 #include "ui/recordings/conflictmanager.h"
+#include "ui/recordings/contextutil.h"
 #include "ui/recordings/episodepickerdata.h"
 #include "ui/recordings/manualrecordingcontext.h"
 #include "ui/recordings/recordingoptions.h"
@@ -556,28 +557,8 @@ void ThemeActionsContext::RunOptions(RecordingOptionsInfo* info) {
 }
 
 bool ThemeActionsContext::FPassRefused(TvProgramSource* source) {
-  if (FLocksOff()) return false;
-  // The upcoming showings first, then each asked about outside the job.
-  ZelCoreArray showings(Pool(), kOwnerOsd);
-  ZelTime now;
-  now.SetNow();
-  ZelStatus s = DbRetryJob(Pool(), [&]() -> ZelStatus {
-    showings.Remove(0, showings.Count());
-    ref<TvProgramSource::Iterator> it;
-    if (ZelStatus st = source->CreateIterator(now, 0, &it)) return st;
-    for (; it->FMore(); it->Next()) {
-      ref<DbShowing> showing;
-      if (ZelStatus st = it->GetShowing(&showing)) return st;
-      if (showing) showings.Append(showing.get());
-    }
-    return it->GetStatus();
-  });
   ref<RatingsLimits> limits;
-  bool locked = s != kZelOk;
-  for (int32_t i = 0; !locked && i < showings.Count(); i++)
-    locked = FShowingLocked(Pool(), static_cast<DbShowing*>(showings.Get(i).get()), source->GetStartPadding(),
-                            source->GetEndPadding(), 0, &limits);
-  return locked && RunLimitsDialog(Pool(), kLimitsCallerKind, limits.get()) != 1;
+  return FProgramSourceLocked(Pool(), source, &limits) && RunLimitsDialog(Pool(), kLimitsCallerKind, limits.get()) != 1;
 }
 
 int32_t ThemeActionsContext::RunConflicts(TvProgramSourceInfo* request, int32_t mode) {
