@@ -32,3 +32,55 @@ TEST_F(ShowingIcon, RecordingNowNeedsTheVideoManagersWord) {
 }
 
 }  // namespace
+
+#include "db/cache/dbjob.h"
+#include "db/schema/dbrecordingbehavior.h"
+#include "ui/framework/tests/uifixture.h"
+
+namespace {
+
+struct ShowingIconRules : uitest::UiVolume {
+  // The icon of a recording in state with a behaviour of presentation p
+  // (-1: no behaviour), and the status.
+  ZelStatus Icon(int32_t state, int32_t p, uint32_t flags, RmId* icon) {
+    ref<DbRecording> r;
+    DbRecording::NewDetached(&r, pool, 0, 0, 0, 0, 0, state);
+    if (p >= 0) {
+      ref<DbRecordingBehavior> b;
+      DbRecordingBehavior::NewDetached(&b, pool, 0, p, 0, 0);
+      r->SetRecordingBehavior(b.get());
+    }
+    return DbRetryJob(pool, [&]() { return GetShowingIcon(r.get(), flags, icon); });
+  }
+};
+
+TEST_F(ShowingIconRules, StateAndPresentationPickTheIconFirstRuleFirst) {
+  struct Case {
+    int32_t state, presentation;
+    uint32_t flags;
+    RmId icon;
+  } cases[] = {
+      {3, 3, 0x40, 0xc0032},  {6, 2, 0x10, 0xc0011},  {7, 9, 0x10, 0xc0033},  {3, 1, 0x08, 0xc0012},
+      {6, 10, 0x08, 0xc0033}, {7, 6, 0x04, 0xc0019},
+      // The flag a rule needs is missing, or another rule's flag is given.
+      {6, 2, 0x08, 0},        {6, 3, 0x10, 0},        {6, 6, 0x08 | 0x10, 0},
+      // Only states 3, 6 and 7 have icons.
+      {1, 2, 0x10, 0},        {4, 1, 0x08, 0},        {5, 6, 0x04, 0},
+      // An unknown presentation.
+      {6, 4, 0x5C, 0},
+  };
+  for (const Case& c : cases) {
+    RmId icon = 1;
+    EXPECT_EQ(Icon(c.state, c.presentation, c.flags, &icon), 0);
+    EXPECT_EQ(icon, c.icon) << c.state << "/" << c.presentation << "/" << c.flags;
+  }
+}
+
+TEST_F(ShowingIconRules, AMissingBehaviourIsLoggedAndAnswered) {
+  RmId icon = 1;
+  EXPECT_NE(Icon(6, -1, 0x10, &icon), 0);
+  EXPECT_EQ(icon, 0u);
+  EXPECT_TRUE(LoggedText("Icon err"));
+}
+
+}  // namespace
