@@ -34,7 +34,11 @@ TEST_F(ShowingIcon, RecordingNowNeedsTheVideoManagersWord) {
 }  // namespace
 
 #include "db/cache/dbjob.h"
+#include "db/schema/dbprogram.h"
 #include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbrecordingpart.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
 #include "ui/framework/tests/uifixture.h"
 
 namespace {
@@ -43,14 +47,37 @@ struct ShowingIconRules : uitest::UiVolume {
   // The icon of a recording in state with a behaviour of presentation p
   // (-1: no behaviour), and the status.
   ZelStatus Icon(int32_t state, int32_t p, uint32_t flags, RmId* icon) {
-    ref<DbRecording> r;
-    DbRecording::NewDetached(&r, pool, 0, 0, 0, 0, 0, state);
-    if (p >= 0) {
-      ref<DbRecordingBehavior> b;
-      DbRecordingBehavior::NewDetached(&b, pool, 0, p, 0, 0);
-      r->SetRecordingBehavior(b.get());
-    }
-    return DbRetryJob(pool, [&]() { return GetShowingIcon(r.get(), flags, icon); });
+    DbObjId id = DbNullObjId;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                if (ZelStatus s = DbRecording::New(5000, 11400, 0, 1, 6, state, &r)) return s;
+                ref<DbProgram> program;
+                ref<DbStation> station;
+                ref<DbShowing> showing;
+                if (ZelStatus s = DbProgram::New(Text("News").get(), &program)) return s;
+                if (ZelStatus s = DbStation::New(Text("KTVU").get(), Text("n").get(), &station)) return s;
+                if (ZelStatus s = DbShowing::NewIn(r.get(), 11386, 1800, program, station, 3600, &showing)) return s;
+                r->SetShowing(showing.get());
+                // Begun ones have a part.
+                if (state == 3 || state == 4 || state == 5 || state == 7) {
+                  ref<DbRecordingPart> part;
+                  if (ZelStatus s = DbRecordingPart::NewIn(r.get(), 0, &part)) return s;
+                  r->AddPart(part.get());
+                }
+                if (p >= 0) {
+                  ref<DbRecordingBehavior> b;
+                  if (ZelStatus s = DbRecordingBehavior::NewIn(r.get(), 0, p, 0, 0, &b)) return s;
+                  r->SetRecordingBehavior(b.get());
+                }
+                id = r->GetObjectRef();
+                return kZelOk;
+              }),
+              0);
+    return Job([&]() -> ZelStatus {
+      ref<DbRecording> r;
+      if (ZelStatus s = DbRecording::Fetch(id, &r)) return s;
+      return GetShowingIcon(r.get(), flags, icon);
+    });
   }
 };
 
