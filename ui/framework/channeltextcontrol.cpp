@@ -5,8 +5,8 @@
 #include <string>
 
 #include "db/cache/dbcached.h"
-#include "db/cache/lists/dbchannellist.h"
 #include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbvxchannelutil.h"
 #include "graphics/resourcemanager.h"
 #include "runtime/zeldumper.h"

@@ -5,20 +5,20 @@
 #include <initializer_list>
 
 #include "db/cache/dbcached.h"
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/config/dbvxchannelutil.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/osdregion.h"
 #include "graphics/resourcemanager.h"
-#include "db/cache/dbjob.h"
-#include "db/cache/lists/dbchannellist.h"
-#include "db/config/dbvxchannelutil.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zeldumper.h"
 #include "ui/framework/recicons.h"
+#include "ui/framework/showingtext.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/framework/uitime.h"
-#include "ui/framework/showingtext.h"
 
 namespace {
 
