@@ -5,11 +5,13 @@
 #include <string>
 
 #include "db/cache/dbcached.h"
+#include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbvxchannelutil.h"
 #include "graphics/resourcemanager.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
+#include "video/videomanager.h"
 
 namespace {
 
@@ -180,16 +182,77 @@ int32_t ChannelTextControl::LookupChannel(ref<DbChannelListItem>* out, int32_t n
   return 1;
 }
 
+ref<DbChannelListItem> ChannelTextControl::ReadWatchedChannel() {
+  ref<TvVideoManager> video = GetVideoManager();
+  return video ? video->GetCurrentChannelLocked() : nullptr;
+}
+
+namespace {
+
+// Surf and in guide first, else the last in guide, among the entries with
+// number from index first on; none when no entry there qualifies.
+ref<DbChannelListItem> BestFrom(DbChannelList* list, uint32_t number, int32_t first) {
+  int32_t count = 0, changes = 0;
+  list->GetCounts(&count, &changes);
+  ref<DbChannelListItem> last;
+  for (int32_t i = first; i < count; i++) {
+    ref<DbChannelListItem> e = list->GetChannelAtIndex(i);
+    if (e->GetNumber() != number || !e->FInGuide(true)) continue;
+    if (e->GetFlags() & kDbEntrySurf) return e;
+    last = e;
+  }
+  return last;
+}
+
+}  // namespace
+
 ref<DbChannelListItem> ChannelTextControl::GetChannel(int32_t nearest) {
   ref<DbChannelListItem> channel;
   // The digits still being typed count: ENTER asks before the time-out.
   uint32_t number = static_cast<uint32_t>(FormNumber());
-  if (nearest) {
-    if (GetNearestChannel(Pool(), number, -1, &channel) != kZelOk) channel = nullptr;
-  } else {
-    GetBestChannelForNumber(&channel, Pool(), number, -1);
-  }
+  // Typing the watched channel's number again reaches the next entry with
+  // that number, not the one already on screen.
+  ref<DbChannelListItem> watched = nearest ? nullptr : ReadWatchedChannel();
+  ZelStatus s = DbRetryJob(Pool(), [&]() -> ZelStatus {
+    channel = nullptr;
+    ref<DbChannelList> list;
+    if (ZelStatus f = DbGetChannelList(&list)) return f;
+    if (!list) return errDbNotFound;
+    if (nearest) return list->GetNearestChannel(number, -1, &channel);
+    int32_t first = 0;
+    ref<DbChannelListItem> current;
+    if (watched && watched->GetNumber() == number &&
+        list->GetChannelById(watched->GetChannelRef(), &current) == kZelOk) {
+      int32_t count = 0, changes = 0;
+      list->GetCounts(&count, &changes);
+      if (current->indexM >= 0 && current->indexM < count - 1) first = current->indexM + 1;
+    }
+    if (first > 0) channel = BestFrom(list.get(), number, first);
+    if (!channel) channel = list->GetBestChannelForNumber(number, -1);
+    return kZelOk;
+  });
+  if (s != kZelOk) return nullptr;
+  if (fDisplayStationIDM && channel) AppendStationName(channel.get());
   return channel;
+}
+
+void ChannelTextControl::AppendStationName(const DbChannelListItem* channel) {
+  const char* name = channel->GetCallsign();
+  std::string text = GetText() ? GetText()->Utf8() : "";
+  ref<ZelString> fallback;
+  if (!name || !*name) {
+    fallback = RmGetString(0x20021);
+    name = fallback ? fallback->Utf8() : "";
+  }
+  text += " ";
+  text += name;
+  SetTextCStr(text.c_str());
+}
+
+void ChannelTextControl::SetChannel(const DbChannelListItem* channel) {
+  if (!channel) return;
+  PrimeChannelNum(static_cast<int32_t>(channel->GetNumber()));
+  if (fDisplayStationIDM) AppendStationName(channel);
 }
 
 void ChannelTextControl::PrimeChannelNum(int32_t number) {

@@ -41,6 +41,9 @@ class ChannelTextControl : public TextControl {
   int32_t LookupChannel(ref<DbChannelListItem>* out, int32_t nearest);
   // The channel for the digits entered (none on a failed lookup).
   ref<DbChannelListItem> GetChannel(int32_t nearest);
+  // Shows the channel's number, with its station name when the control
+  // shows station names.
+  void SetChannel(const DbChannelListItem* channel);
   // The number the digits form (the number shown when none was typed).
   int32_t FormNumber() const;
   void Deactivate() { SetActive(0); }
@@ -62,6 +65,8 @@ class ChannelTextControl : public TextControl {
  protected:
   // The lineup's highest number (its major part picks the digit count).
   virtual uint32_t ReadHighestChannelNumber();
+  // The channel the video manager shows (none without video).
+  virtual ref<DbChannelListItem> ReadWatchedChannel();
 
  private:
   void Init();
@@ -69,6 +74,8 @@ class ChannelTextControl : public TextControl {
   void ReadDigitCounts();
   void ClearDigits();
   void RebuildText();
+  // " " and the station name (0x20021 for a channel without one).
+  void AppendStationName(const DbChannelListItem* channel);
   bool TwoPartShown() const;
 
   int32_t nChannelNumM;

@@ -5,12 +5,20 @@
 #include <initializer_list>
 
 #include "db/cache/dbcached.h"
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/config/dbvxchannelutil.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/osdregion.h"
 #include "graphics/resourcemanager.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zeldumper.h"
+#include "ui/framework/recicons.h"
 #include "ui/framework/showingtext.h"
+#include "ui/framework/uitextbuild.h"
+#include "ui/framework/uitime.h"
 
 namespace {
 
@@ -23,6 +31,11 @@ constexpr uint32_t kNoProgramId = 0x20012;
 constexpr uint32_t kSideBarLeft = 0x1a002e;
 constexpr uint32_t kSideBarRight = 0x1a002d;
 constexpr int32_t kHeaderBigSize = 40;
+constexpr uint32_t kDurationId = 0x11002f;
+constexpr int32_t kShowingTitleLeft = 75;
+constexpr int32_t kThumbsX = 75;
+constexpr int32_t kThumbsY = 127;
+constexpr int32_t kThumbsGap = 4;
 
 const OsdColor kGrey175(175, 175, 175, 255);
 const OsdColor kGrey80(80, 80, 80, 255);
@@ -79,6 +92,7 @@ DialogControl::DialogControl(const Rect& rect, int32_t number, VxOsdRegion* regi
     showingDescM->SetWordWrap(1);
     showingTimeM = new (Pool()) TextControl(Rect(75, 250, 600, 300), regionB, nullptr, kTextFontFranklin, 16);
     showingDescM->SetText(RmGetString(kNoProgramId).get());
+    BuildShowingTime();
   }
 }
 
@@ -229,9 +243,11 @@ void DialogControl::SetFooterText(ZelString* text) {
 
 void DialogControl::SetShowingProgram(DbProgram* program) {
   programM = program;
+  thumbsM.Clear();
   if (!showingDescM) return;
   if (!program) {
     showingDescM->SetText(RmGetString(kNoProgramId).get());
+    BuildShowingTime();
     return;
   }
   ref<ZelString> text;
@@ -240,6 +256,61 @@ void DialogControl::SetShowingProgram(DbProgram* program) {
   ref<ZelString> title;
   GetProgramTitleText(&title, Pool(), program, showingM.get(), 0, nullptr);
   showingTitleM->SetText(title.get());
+  if (program->HasSeries() && GetThumbsForSeries(program->GetSeries(), Viewer(), &thumbsM) != kZelOk) thumbsM.Clear();
+  BuildShowingTime();
+}
+
+std::string DialogControl::Viewer() {
+  ref<ZelString> profile;
+  GetPvrProfileName(&profile);
+  // The recorder's own profile until the recorder names one.
+  return profile && profile->Length() ? profile->Utf8() : "a";
+}
+
+void DialogControl::BuildShowingTime() {
+  if (!showingTimeM || !showingM) return;
+  ref<DbChannelListItem> channel;
+  if (GetChannelForStation(Pool(), showingM->GetStation(), &channel) != kZelOk || !channel) {
+    showingTimeM->SetText(nullptr);
+    return;
+  }
+  UiTime start;
+  start.SetDaysSeconds(static_cast<uint32_t>(showingM->GetDate()), static_cast<uint32_t>(showingM->GetTime()));
+  start.ToLocal();
+  start.RoundToMinute();
+  ref<ZelString> weekday, date, clock;
+  GetWeekdayName(&weekday, start, Pool(), false);
+  FormatDate(&date, start, Pool(), false, false);
+  FormatTimeOfDay(&clock, start, Pool(), UiTwentyFourHourClock(), false, 0, false, false);
+  std::string text;
+  UiAppendF(&text, "%s %s %s %s %s\n", weekday->Utf8(), date->Utf8(), clock->Utf8(),
+            ChannelNumberToString(static_cast<int32_t>(channel->GetNumber())), channel->GetCallsign());
+  const int32_t seconds = showingM->GetDuration();
+  const int32_t days = seconds / 86400, hours = seconds % 86400 / 3600, minutes = seconds % 3600 / 60;
+  std::string length;
+  if (days >= 1)
+    UiAppendF(&length, "%d day%s, %d:%02d", days, days == 1 ? "" : "s", hours, minutes);
+  else
+    UiAppendF(&length, "%d:%02d", hours, minutes);
+  text += UiFormatRes(kDurationId, {length});
+  ref<ZelString> rating, genres;
+  if (programM) {
+    GetRatingText(&rating, Pool(), programM.get(), showingM.get(), true, true, false);
+    if (DbRetryJob(Pool(), [&]() { return GetGenreListText(Pool(), programM.get(), false, 0, &genres); }))
+      genres = nullptr;
+  }
+  UiAppendF(&text, "\n%s\n%s\n", rating ? rating->Utf8() : "", genres ? genres->Utf8() : "");
+  showingTimeM->SetTextCStr(text.c_str());
+}
+
+int32_t DialogControl::StepThumbs(int32_t up) {
+  DbProgram* program = programM.get();
+  if (!program || program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return 0;
+  DbThumbsRating next;
+  StepThumbsRating(&next, thumbsM, up != 0);
+  thumbsM = next;
+  SetThumbsForSeries(program->GetSeries(), Viewer(), next);
+  return 1;
 }
 
 void DialogControl::PlaceTexts() {
@@ -317,7 +388,16 @@ void DialogControl::Draw() {
     int32_t left = nSelection != 1 || fArrowLeftAlwaysM;
     arrowM->SetArrowState(iSelection - nFirstRowM, index > 0, index < nSelection - 1, left, 1, fActiveM);
     arrowM->Draw(1);
-    if (showingTitleM) showingTitleM->Draw();
+    if (showingTitleM) {
+      // A rated series shows its thumbs before the title, which moves over.
+      ref<ImageCacheItem> icon;
+      if (thumbsM.GetLevel() != 0 && (thumbsM.GetKind() == 2 || thumbsM.GetKind() == 3))
+        icon = GetThumbsIconImage(thumbsM.GetLevel(), 0, false);
+      Rect r(kShowingTitleLeft, 120, 600, 150);
+      if (icon) r.left = UiDrawImage(regionBM.get(), icon.get(), kThumbsX, kThumbsY, 1).right + kThumbsGap;
+      showingTitleM->SetRect(r);
+      showingTitleM->Draw();
+    }
     if (showingDescM) showingDescM->Draw();
     if (showingTimeM) showingTimeM->Draw();
     imageListM->Draw();

@@ -3,7 +3,9 @@
 // footer texts, a list of choices with their images and arrows, or a code
 // entry row, optionally about a showing.
 #include <cstdint>
+#include <string>
 
+#include "db/core/dbthumbsrating.h"
 #include "graphics/imagecache.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/digitcontrol.h"
@@ -75,8 +77,16 @@ class DialogControl : public BaseControl {
   void SetHeaderText(ZelString* text);
   void SetDescriptionText(ZelString* text);
   void SetFooterText(ZelString* text);
-  // The program of the dialog's showing: its description and title.
+  // The program of the dialog's showing: its description, title, the
+  // viewer's thumbs of its series and the showing's time text.
   void SetShowingProgram(DbProgram* program);
+  // THUMBS UP (up 1) or DOWN on the shown program's series: the new rating
+  // is held and stored for the viewer. 0 (refused) without a program, for a
+  // marked program or one without series.
+  int32_t StepThumbs(int32_t up);
+  DbThumbsRating GetThumbs() const { return thumbsM; }
+  TextControl* GetShowingTime() const { return showingTimeM.get(); }
+  TextControl* GetShowingTitle() const { return showingTitleM.get(); }
 
   int32_t GetKind() const { return nKindM; }
   int32_t GetSelectionRow() const { return iSelection; }
@@ -97,6 +107,9 @@ class DialogControl : public BaseControl {
   void PlaceTexts();
   void DrawSideBar();
   void UpdateCounts();
+  void BuildShowingTime();
+  // The profile the viewer's ratings live under.
+  static std::string Viewer();
 
   ref<VxOsdRegion> regionAM;
   ref<VxOsdRegion> regionBM;
@@ -113,6 +126,7 @@ class DialogControl : public BaseControl {
   int32_t nKindM;
   ref<DbShowing> showingM;
   ref<DbProgram> programM;
+  DbThumbsRating thumbsM;
   ref<TextControl> showingTitleM;
   ref<TextControl> showingDescM;
   ref<TextControl> showingTimeM;

@@ -10,6 +10,7 @@
 #include "runtime/zelassert.h"
 #include "runtime/zeldumper.h"
 #include "ui/framework/arrowcontrol.h"
+#include "ui/framework/contextmanager.h"
 #include "ui/framework/textcontrol.h"
 
 namespace {
@@ -196,12 +197,19 @@ int32_t ScrollListBehavior::LineDown() {
   return r;
 }
 
+void ScrollListBehavior::FlushPendingInput() {
+  // A page the owner fetched took long enough for the viewer to press
+  // again; those queued keys would page on past what they saw.
+  if (ContextManager* contexts = GetContextManager()) contexts->FlushInputEvents();
+}
+
 int32_t ScrollListBehavior::PageDown(int32_t moveSelection, int32_t rows) {
   int32_t r = -1;
   if (iTop < nItemMax - nVisible) {
-    if (pPageM)
+    if (pPageM) {
       r = pPageM(pOwnerM, 0);
-    else
+      FlushPendingInput();
+    } else
       ListBehavior::ScrollDown(moveSelection, rows);
   } else if (iCurrent != nItemMax - 1) {
     EnsureVisible(nItemMax - 1);
@@ -216,6 +224,7 @@ int32_t ScrollListBehavior::PageUp(int32_t moveSelection, int32_t rows) {
     if (iCurrent > 0) EnsureVisible(0);
   } else if (pPageM) {
     r = pPageM(pOwnerM, 1);
+    FlushPendingInput();
   } else {
     ListBehavior::ScrollUp(moveSelection, rows);
   }

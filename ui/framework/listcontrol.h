@@ -149,6 +149,8 @@ class ScrollListBehavior : public ListBehavior {
   // The step ended: the selection did not change and nothing can load.
   int32_t AtEnd(int32_t oldSelection, int32_t newSelection) const;
   void Refuse() const;
+  // Drops the keys queued while a page callback ran.
+  static void FlushPendingInput();
 
   ZelCoreArray arrowsM;
   ref<VxOsdScreen> screenM;

@@ -11,8 +11,10 @@
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbvxchannelutil.h"
+#include "db/query/dbshowcasehelper.h"
 #include "db/schema/dbapgprogram.h"
 #include "db/schema/dbclipplaylist.h"
+#include "db/schema/dbitemtype.h"
 #include "db/schema/dbpackage.h"
 #include "db/schema/dbpackageitem.h"
 #include "db/schema/dbprogram.h"
@@ -23,6 +25,7 @@
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "graphics/resourcemanager.h"
+#include "pvr/scheduler/seriespass.h"
 #include "runtime/hwcap.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
@@ -652,7 +655,53 @@ ZelStatus GetShowcaseItemDescriptionNoRetry(ZelMempool* pool, const Item* item, 
   return 0x30020;
 }
 
+template <class Item>
+ZelStatus GetShowcaseItemTitle(ZelMempool* pool, const Item* item, ref<ZelString>* out, bool withClip) {
+  return DbRetryJob(pool, [&]() { return GetShowcaseItemTitleNoRetry(pool, item, out, withClip); });
+}
+
+ZelStatus GetShowcaseItemSummary(ZelMempool* pool, const DbObjId& item, bool withClip, int32_t* available,
+                                 int32_t* availableItems, ref<ZelString>* title) {
+  *available = 0;
+  *availableItems = 0;
+  ref<DbShowcaseItemHelper> helper;
+  if (ZelStatus s = DbRetryJob(pool, [&]() { return DbShowcaseItemHelper::Create(pool, item, &helper); })) return s;
+  if (ZelStatus s = helper->FAvailableRetried(pool, available)) return s;
+  const DbShowcaseItem* showcaseItem = helper->showcaseItemM.get();
+  const DbPackageItem* packageItem = helper->packageItemM.get();
+  if (helper->GetItemKind() == kDbItemPackage &&
+      (showcaseItem ? showcaseItem->HasPackage() : packageItem->HasPackage())) {
+    DbObjId package = showcaseItem ? showcaseItem->GetPackage() : packageItem->GetPackage();
+    ref<DbShowcaseHelper> items;
+    if (ZelStatus s = DbRetryJob(pool, [&]() { return DbShowcaseHelper::Create(pool, package, &items); })) return s;
+    uint16_t count = 0;
+    if (ZelStatus s = items->CountAvailableItemsRetried(pool, &count)) return s;
+    *availableItems = count;
+  }
+  return showcaseItem ? GetShowcaseItemTitle(pool, showcaseItem, title, withClip)
+                      : GetShowcaseItemTitle(pool, packageItem, title, withClip);
+}
+
+ZelStatus GetProgramSourceTitle(ZelMempool* pool, const TvProgramSource* source, bool sortForm, ref<ZelString>* out) {
+  // Only series passes refer to a series; other sources end at the fetch.
+  DbObjId series = DbNullObjId, station = DbNullObjId;
+  if (source && source->GetSourceType() == kSourceSeriesPass) {
+    const auto* pass = static_cast<const TvEpisodia*>(source);
+    series = pass->GetSeries();
+    station = pass->GetStation();
+  }
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbSeries> object;
+    if (ZelStatus f = DbSeries::Fetch(series, &object)) return f;
+    return GetSeriesAndStationText(pool, object.get(), station, sortForm, out, station != DbNullObjId);
+  });
+  if (s) UiOut(out, pool, "");
+  return s;
+}
+
 template ZelStatus GetShowcaseItemTitleNoRetry(ZelMempool*, const DbShowcaseItem*, ref<ZelString>*, bool);
 template ZelStatus GetShowcaseItemTitleNoRetry(ZelMempool*, const DbPackageItem*, ref<ZelString>*, bool);
 template ZelStatus GetShowcaseItemDescriptionNoRetry(ZelMempool*, const DbShowcaseItem*, ref<ZelString>*);
 template ZelStatus GetShowcaseItemDescriptionNoRetry(ZelMempool*, const DbPackageItem*, ref<ZelString>*);
+template ZelStatus GetShowcaseItemTitle(ZelMempool*, const DbShowcaseItem*, ref<ZelString>*, bool);
+template ZelStatus GetShowcaseItemTitle(ZelMempool*, const DbPackageItem*, ref<ZelString>*, bool);

@@ -117,3 +117,16 @@ template <class Item>
 ZelStatus GetShowcaseItemTitleNoRetry(ZelMempool* pool, const Item* item, ref<ZelString>* out, bool withClip);
 template <class Item>
 ZelStatus GetShowcaseItemDescriptionNoRetry(ZelMempool* pool, const Item* item, ref<ZelString>* out);
+// The title in a retried job of its own.
+template <class Item>
+ZelStatus GetShowcaseItemTitle(ZelMempool* pool, const Item* item, ref<ZelString>* out, bool withClip);
+// The item's availability (not expired and backed), for a package item the
+// number of the package's available items (0 otherwise), and its title.
+ZelStatus GetShowcaseItemSummary(ZelMempool* pool, const DbObjId& item, bool withClip, int32_t* available,
+                                 int32_t* availableItems, ref<ZelString>* title);
+
+class TvProgramSource;
+// The title of the series a series pass records, with its station when the
+// pass names one; the empty text (and the fetch's status) for a source
+// without series.
+ZelStatus GetProgramSourceTitle(ZelMempool* pool, const TvProgramSource* source, bool sortForm, ref<ZelString>* out);

@@ -47,6 +47,8 @@ const UiResourceText kTexts[] = {
     {0x2008A, "Manual recording"},
     {0x2008B, "Manual: %s"},
     {0x20099, "Recording"},
+    {0x20021, "No station name"},
+    {0x11002F, "Duration: %s"},
     {0x20022, "Channel %s"},
     {0x200C1, "Cable box"}, {0x200C2, "Satellite receiver"}, {0x200C3, "Antenna"},
     {0x25002C, "Paid program: %s"},

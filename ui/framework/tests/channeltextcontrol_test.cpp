@@ -6,6 +6,11 @@
 #include <string>
 
 #include "db/cache/lists/dbchannellist.h"
+#include "db/config/dbvxchannelutil.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstation.h"
 #include "platform/clock.h"
 #include "ui/framework/tests/uifixture.h"
 
@@ -19,9 +24,11 @@ class FixedLineup : public ChannelTextControl {
     SetSatellite(satellite);
   }
   std::string Text() const { return GetText() ? GetText()->Utf8() : ""; }
+  ref<DbChannelListItem> watched;
 
  protected:
   uint32_t ReadHighestChannelNumber() override { return highestM; }
+  ref<DbChannelListItem> ReadWatchedChannel() override { return watched; }
 
  private:
   uint32_t highestM;
@@ -109,6 +116,108 @@ TEST_F(ChannelEntryTest, TheEntryEndsOnlyAfterItsTimeOut) {
   EXPECT_EQ(e->Text(), "7");
   EXPECT_FALSE(channel) << "no lineup on this volume";
   EXPECT_EQ(e->LookupChannel(&channel, 0), 0) << "nothing left to end";
+}
+
+// A lineup of one source whose channels are numbered and named in order.
+class LineupEntryTest : public ChannelEntryTest {
+ protected:
+  void Lineup(std::initializer_list<std::pair<int32_t, const char*>> channels) {
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                if (ZelStatus s = DbSetup::New(&setup)) return s;
+                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
+                setup->AddSource(source.get());
+                for (const auto& [number, callSign] : channels) {
+                  ref<DbStation> station;
+                  if (ZelStatus s = DbStation::New(Text(callSign).get(), Text(callSign).get(), &station)) return s;
+                  ref<DbChannel> channel;
+                  if (ZelStatus s = DbChannel::New(setup.get(), number, station.get(), &channel)) return s;
+                  channel->SetSurf(1);
+                  source->AddChannel(channel.get());
+                }
+                return kZelOk;
+              }),
+              0);
+    // The channel list loads from the lineup now stored.
+    cacheM = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheChannelList, 0, 1, &cacheM);
+  }
+  static std::string CallSign(const ref<DbChannelListItem>& c) { return c ? c->GetCallsign() : "<none>"; }
+  // The entry for number as the lineup answers it from the beginning.
+  ref<DbChannelListItem> Plain(uint32_t number) {
+    ref<DbChannelListItem> c;
+    GetBestChannelForNumber(&c, pool, number, -1);
+    return c;
+  }
+  ref<DbChannelListItem> Typed(FixedLineup* e, std::initializer_list<int32_t> digits) {
+    for (int32_t d : digits) e->AddDigit(d);
+    return e->GetChannel(0);
+  }
+};
+
+TEST_F(LineupEntryTest, TheWatchedNumberAgainFindsTheNextEntryWithIt) {
+  Lineup({{7, "KTVU"}, {9, "KPIX"}, {7, "KRON"}});
+  ASSERT_EQ(CallSign(Plain(7)), "KTVU");
+  struct Case {
+    const char* watched;  // null: nothing on screen
+    uint32_t watchedNumber;
+    std::initializer_list<int32_t> digits;
+    const char* found;
+  } cases[] = {
+      {nullptr, 0, {7}, "KTVU"},
+      {"KTVU", 7, {7}, "KRON"},  // past the watched one
+      {"KRON", 7, {7}, "KTVU"},  // the watched one is last: from the start
+      {"KPIX", 9, {7}, "KTVU"},  // another number: from the start
+      {"KTVU", 7, {9}, "KPIX"},
+  };
+  for (const Case& c : cases) {
+    ref<FixedLineup> e = Entry(99, 0);
+    e->SetDisplayStationId(0);
+    if (c.watched) {
+      e->watched = Plain(c.watchedNumber);
+      if (CallSign(e->watched) != c.watched) e->watched = Typed(e.get(), {static_cast<int32_t>(c.watchedNumber)});
+      e->EndEntry();
+      ASSERT_EQ(CallSign(e->watched), c.watched);
+    }
+    EXPECT_EQ(CallSign(Typed(e.get(), c.digits)), c.found) << (c.watched ? c.watched : "none");
+  }
+  // Looking for the nearest channel ignores what is watched.
+  ref<FixedLineup> e = Entry(99, 0);
+  e->watched = Plain(7);
+  e->AddDigit(7);
+  EXPECT_EQ(CallSign(e->GetChannel(1)), "KTVU");
+}
+
+TEST_F(LineupEntryTest, TheStationNameFollowsTheNumberWhenShown) {
+  Lineup({{7, "KTVU"}, {12, ""}});
+  ref<FixedLineup> e = Entry(99, 0);
+  e->SetEntryTimeout(0);
+  e->AddDigit(7);
+  ref<DbChannelListItem> channel;
+  int64_t base = KeluClockOffset();
+  ASSERT_TRUE(KeluClockSetOffset(base + ZelTime::kNsPerSec));
+  EXPECT_EQ(e->LookupChannel(&channel, 0), 1);
+  KeluClockSetOffset(base);
+  EXPECT_EQ(CallSign(channel), "KTVU");
+  EXPECT_EQ(e->Text(), "7 KTVU");
+  struct Case {
+    uint32_t number;
+    int32_t showStation;
+    std::string text;
+  } cases[] = {
+      {7, 1, "7 KTVU"},
+      {7, 0, "7"},
+      {12, 1, "12 " + Res(0x20021)},
+  };
+  for (const Case& c : cases) {
+    ref<FixedLineup> shown = Entry(99, 0);
+    shown->SetDisplayStationId(c.showStation);
+    shown->SetChannel(Plain(c.number).get());
+    EXPECT_EQ(shown->Text(), c.text);
+    EXPECT_EQ(shown->GetChannelNumber(), static_cast<int32_t>(c.number));
+  }
 }
 
 }  // namespace

@@ -131,3 +131,166 @@ TEST_F(DialogTest, AnEmptyTitleReadsDialogAndTheDefaultFooterWaitsForLongText) {
 }
 
 }  // namespace
+
+#include "db/cache/dbcachemanager.h"
+#include "db/core/dbdatabase.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstation.h"
+#include "graphics/tests/fontmodule.h"
+#include "graphics/tvfontmanager.h"
+#include "pvr/suggestions/thumbsfunctions.h"
+#include "ui/framework/recicons.h"
+#include "ui/framework/tests/uifixture.h"
+#include "ui/framework/uitime.h"
+
+namespace {
+
+// A dialog about a showing on a lineup's station, with the viewer's thumbs
+// of the program's series in the suggestions engine's store.
+class ShowingDialogTest : public uitest::UiDrawVolume {
+ protected:
+  void SetUp() override {
+    UiDrawVolume::SetUp();
+    fonttest::InstallBuiltInFaces();
+    ASSERT_EQ(TvFontManagerInit(pool), 0);
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                if (ZelStatus s = DbSetup::New(&setup)) return s;
+                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
+                setup->AddSource(source.get());
+                ref<DbStation> st;
+                if (ZelStatus s = DbStation::New(Text("KTVU").get(), Text("Fox 2").get(), &st)) return s;
+                ref<DbChannel> channel;
+                if (ZelStatus s = DbChannel::New(setup.get(), 2, st.get(), &channel)) return s;
+                source->AddChannel(channel.get());
+                station = st->GetObjectRef();
+                return kZelOk;
+              }),
+              0);
+    cacheM = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheChannelList, 0, 1, &cacheM);
+    series = Raw(4, [](DbObject* o) { o->SetStringUtf8(DbAttrIdByName(4, "Title"), "News"); });
+  }
+  void TearDown() override {
+    // The regions hold the font graphics they drew with.
+    region = nullptr;
+    screen = nullptr;
+    if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
+    TvFontManagerShutdown();
+    UiDrawVolume::TearDown();
+  }
+  template <class Fill>
+  static DbObjId Raw(uint16_t type, Fill fill) {
+    uint32_t fsid = 0;
+    EXPECT_EQ(Tx([&]() -> ZelStatus {
+                ref<DbObject> o;
+                if (ZelStatus s = DbDatabase::CreateObject(pool, type, &o)) return s;
+                fill(o.get());
+                fsid = o->GetFsId();
+                return kZelOk;
+              }),
+              0);
+    return DbObjId{fsid, -1};
+  }
+  ref<DbShowing> Showing(DbObjId on, int32_t duration) {
+    ref<DbShowing> s;
+    DbShowing::NewDetached(&s, pool, 11386, duration, 1800);
+    s->SetStationRef(on);
+    return s;
+  }
+  ref<DbProgram> Program(bool withSeries) {
+    ref<DbProgram> p;
+    DbProgram::NewDetached(&p, pool, Text("Evening news"));
+    if (withSeries) p->SetSeriesRef(series);
+    return p;
+  }
+  ref<DialogControl> Dialog(DbShowing* showing) {
+    return new (pool) DialogControl(Rect(0, 0, 664, 464), 3, region.get(), region.get(), nullptr, nullptr, nullptr,
+                                    nullptr, showing, 0, DialogControl::kKindChoice, 0, 1, nullptr);
+  }
+  static std::string Text(const TextControl* t) { return t && t->GetText() ? t->GetText()->Utf8() : ""; }
+  using UiDrawVolume::Text;
+
+  DbObjId station = DbNullObjId;
+  DbObjId series = DbNullObjId;
+};
+
+TEST_F(ShowingDialogTest, TheTimeTextNamesTheChannelAndTheLengthOnlyInTheLineup) {
+  struct Case {
+    bool inLineup;
+    int32_t duration;
+    const char* length;  // null: no time text at all
+  } cases[] = {
+      {true, 5400, "1:30"},
+      {true, 86400 + 3600 + 60, "1 day, 1:01"},
+      {true, 2 * 86400, "2 days, 0:00"},
+      {false, 3600, nullptr},
+  };
+  for (const Case& c : cases) {
+    ref<DialogControl> d = Dialog(Showing(c.inLineup ? station : DbObjId{station.idFile + 999, -1}, c.duration).get());
+    d->SetShowingProgram(Program(false).get());
+    std::string text = Text(d->GetShowingTime());
+    if (!c.length) {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    // weekday date time, then the channel number and its call sign.
+    size_t firstLine = text.find('\n');
+    ASSERT_NE(firstLine, std::string::npos) << text;
+    EXPECT_EQ(text.substr(firstLine - 7, 7), " 2 KTVU") << text;
+    ref<ZelString> weekday;
+    UiTime start;
+    start.SetDaysSeconds(11386, 1800);
+    start.ToLocal();
+    GetWeekdayName(&weekday, start, pool, false);
+    EXPECT_EQ(text.rfind(weekday->Utf8(), 0), 0u) << text;
+    EXPECT_EQ(text.substr(firstLine + 1, text.find('\n', firstLine + 1) - firstLine - 1),
+              "Duration: " + std::string(c.length));
+  }
+}
+
+TEST_F(ShowingDialogTest, ThumbsStepWithinThreeAndAreStoredForTheSeries) {
+  ref<DialogControl> d = Dialog(Showing(station, 3600).get());
+  EXPECT_EQ(d->StepThumbs(1), 0) << "no program yet";
+  ref<DbProgram> orphan = Program(false);
+  d->SetShowingProgram(orphan.get());
+  EXPECT_EQ(d->StepThumbs(1), 0) << "no series";
+  d->SetShowingProgram(Program(true).get());
+  EXPECT_EQ(d->GetThumbs().GetLevel(), 0);
+  for (int32_t want : {1, 2, 3, 3}) {
+    EXPECT_EQ(d->StepThumbs(1), 1);
+    EXPECT_EQ(d->GetThumbs().GetLevel(), want);
+  }
+  DbThumbsRating stored;
+  ASSERT_EQ(GetThumbsForSeries(series, "a", &stored), 0);
+  EXPECT_EQ(stored.GetLevel(), 3);
+  EXPECT_EQ(d->StepThumbs(0), 1);
+  // A new dialog reads the stored rating back.
+  ref<DialogControl> again = Dialog(Showing(station, 3600).get());
+  again->SetShowingProgram(Program(true).get());
+  EXPECT_EQ(again->GetThumbs().GetLevel(), 2);
+  EXPECT_EQ(again->GetThumbs().GetKind(), 3);
+}
+
+TEST_F(ShowingDialogTest, ARatedSeriesDrawsItsThumbsBeforeTheTitle) {
+  for (bool rated : {false, true}) {
+    ref<DialogControl> d = Dialog(Showing(station, 3600).get());
+    d->SetShowingProgram(Program(true).get());
+    if (rated) {
+      d->StepThumbs(1);
+      d->StepThumbs(1);
+    }
+    d->Draw();
+    const RmId icon = GetThumbsIconId(2, 0, false);
+    EXPECT_EQ(Pixel(75, 127) == ImageValue(icon), rated);
+    EXPECT_EQ(d->GetShowingTitle()->GetRect().left > 75, rated);
+  }
+}
+
+}  // namespace

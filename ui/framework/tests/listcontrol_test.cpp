@@ -9,7 +9,9 @@
 
 #include "db/cache/dbcached.h"
 #include "db/cache/lists/dbchannellist.h"
+#include "input/usersource.h"
 #include "runtime/zeldumper.h"
+#include "ui/framework/contextmanager.h"
 #include "testing/kelutest.h"
 #include "ui/framework/tests/uiscreen.h"
 
@@ -169,6 +171,38 @@ TEST_F(ListTest, APageCallbackChoosesTheNewSelection) {
   pager.answer = -1;
   EXPECT_EQ(b->StepPage(0), 1);
   EXPECT_EQ(b->GetSelection(), 3);
+}
+
+TEST_F(ListTest, KeysQueuedWhileAPageCallbackRanAreDropped) {
+  ref<ContextManager> contexts = new (pool) ContextManager(nullptr);
+  GetUiLibGlobals()->SetContextManager(contexts.get());
+  contexts->SetPolicy(nullptr);
+  ZelTime now;
+  now.SetNow();
+  const EvtEvent key = MakeKeyEvent(kKeyPress, static_cast<TvKeyCode>(kKeyDown), 0, kKeySourceRemote, now);
+  Pager pager;
+  struct Case {
+    bool callback;
+    int32_t top;
+    int32_t direction;
+    bool dropped;
+  } cases[] = {
+      {true, 0, 0, true},    // page forward through the owner
+      {true, 10, 1, true},   // and back
+      {false, 0, 0, false},  // the list pages itself: nothing waited
+      {true, 25, 0, false},  // already on the last page: no callback
+      {true, 0, 1, false},   // already on the first page
+  };
+  for (const Case& c : cases) {
+    ref<ScrollListBehavior> b = Behavior(30, 5, c.top, c.top);
+    b->SetOwner(&pager);
+    if (c.callback) b->SetPageCallback(&Pager::Page);
+    contexts->Enqueue(key);
+    b->StepPage(c.direction);
+    EXPECT_EQ(contexts->HasQueued(key.Word(0)) == 0, c.dropped) << c.top << "/" << c.direction;
+    contexts->FlushInputEvents();
+  }
+  GetUiLibGlobals()->SetContextManager(nullptr);
 }
 
 TEST_F(ListTest, CanScrollOnlyWhenAnItemLiesBeyondTheEdgeRow) {

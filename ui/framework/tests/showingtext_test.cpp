@@ -290,3 +290,124 @@ TEST_F(ShowcaseText, TitlesWithAndWithoutTheClipList) {
 }
 
 }  // namespace
+
+#include "db/schema/dbpackage.h"
+#include "db/schema/dbpackageitem.h"
+#include "db/schema/dbseries.h"
+#include "db/schema/dbstation.h"
+#include "pvr/scheduler/seriespass.h"
+
+namespace {
+
+// Far past every clock the tests run under; day 0 has long expired.
+constexpr int32_t kLater = 24000;
+
+struct ShowcaseSummary : uitest::UiVolume {
+  DbObjId Stored(uint16_t type, const std::function<void(DbObject*)>& fill) {
+    uint32_t fsid = Make(type, [&](DbObject* o) { fill(o); });
+    EXPECT_NE(fsid, 0u);
+    return DbObjId{fsid, -1};
+  }
+  static void Link(DbObject* o, DbAttrId attr, DbObjId target) {
+    ref<DbObject> t;
+    ASSERT_EQ(DbDatabase::OpenObjectByObjId(pool, target, &t), 0);
+    o->SetObject(attr, t.get());
+  }
+  DbObjId Program(const char* title) {
+    return Stored(DbProgramBaseData::kTypeCode,
+                  [&](DbObject* o) { o->SetStringUtf8(DbProgramBaseData::kAttrTitle, title); });
+  }
+  // A package whose items point at program, each expiring on its day.
+  DbObjId Package(const char* name, DbObjId program, std::vector<int32_t> expiries) {
+    return Stored(DbPackageBaseData::kTypeCode, [&](DbObject* o) {
+      o->SetStringUtf8(DbPackageBaseData::kAttrName, name);
+      for (int32_t day : expiries) {
+        ref<DbObject> item;
+        ASSERT_EQ(DbDatabase::CreateSubobject(pool, DbPackageItemBaseData::kTypeCode, o, &item), 0);
+        Link(item.get(), DbPackageItemBaseData::kAttrProgram, program);
+        item->SetInt(DbPackageItemBaseData::kAttrExpirationDate, day);
+        o->AddObject(DbPackageBaseData::kAttrItem, item);
+      }
+    });
+  }
+  struct Summary {
+    ZelStatus status;
+    int32_t available;
+    int32_t items;
+    std::string title;
+  };
+  Summary Of(DbObjId item, bool withClip = false) {
+    Summary r{};
+    ref<ZelString> title;
+    r.status = GetShowcaseItemSummary(pool, item, withClip, &r.available, &r.items, &title);
+    r.title = Str(title);
+    return r;
+  }
+};
+
+TEST_F(ShowcaseSummary, AvailabilityPackageCountAndTitle) {
+  DbObjId program = Program("Nova");
+  DbObjId package = Package("Science week", program, {kLater, 0, kLater});
+  auto item = [&](const char* name, int32_t expiry, DbObjId target, DbAttrId attr) {
+    return Stored(DbShowcaseItemBaseData::kTypeCode, [&](DbObject* o) {
+      if (name) o->SetStringUtf8(DbShowcaseItemBaseData::kAttrName, name);
+      o->SetInt(DbShowcaseItemBaseData::kAttrExpirationDate, expiry);
+      if (attr) Link(o, attr, target);
+    });
+  };
+  struct Case {
+    const char* what;
+    DbObjId item;
+    Summary want;
+  } cases[] = {
+      {"package item: two of its three items live", item(nullptr, kLater, package, DbShowcaseItemBaseData::kAttrPackage),
+       {0, 1, 2, "Science week"}},
+      {"program item", item("Tonight", kLater, program, DbShowcaseItemBaseData::kAttrProgram), {0, 1, 0, "Tonight"}},
+      {"expired program item", item(nullptr, 0, program, DbShowcaseItemBaseData::kAttrProgram), {0, 0, 0, "Nova"}},
+      {"nothing behind it", item(nullptr, kLater, DbNullObjId, 0), {0x30020, 0, 0, "<null>"}},
+  };
+  for (const Case& c : cases) {
+    Summary got = Of(c.item);
+    EXPECT_EQ(got.status, c.want.status) << c.what;
+    EXPECT_EQ(got.available, c.want.available) << c.what;
+    EXPECT_EQ(got.items, c.want.items) << c.what;
+    EXPECT_EQ(got.title, c.want.title) << c.what;
+  }
+  // Something that is no item at all.
+  Summary got = Of(program);
+  EXPECT_NE(got.status, 0);
+  EXPECT_EQ(got.available, 0);
+}
+
+TEST_F(ShowcaseSummary, ProgramSourceTitleWithItsStation) {
+  DbObjId series = Stored(DbSeriesBaseData::kTypeCode,
+                          [&](DbObject* o) { o->SetStringUtf8(DbSeriesBaseData::kAttrTitle, "The Wire"); });
+  DbObjId station = Stored(DbStationBaseData::kTypeCode,
+                           [&](DbObject* o) { o->SetStringUtf8(DbStationBaseData::kAttrName, "HBO East"); });
+  std::string onStation = Res(0x20056);
+  onStation.replace(onStation.find("%s"), 2, "HBO East");
+  struct Case {
+    DbObjId series, station;
+    bool sortForm;
+    bool ok;
+    std::string title;
+  } cases[] = {
+      {series, station, false, true, "The Wire" + onStation},
+      {series, station, true, true, "Wire, The" + onStation},
+      {series, DbNullObjId, true, true, "Wire, The"},
+      {DbNullObjId, station, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    ref<TvEpisodia> pass;
+    TvEpisodia::Create(pool, 100, 5000, 0, 0, c.series, c.station, &pass);
+    ref<ZelString> out;
+    ZelStatus s = GetProgramSourceTitle(pool, pass.get(), c.sortForm, &out);
+    EXPECT_EQ(s == kZelOk, c.ok) << c.title;
+    EXPECT_EQ(Str(out), c.title);
+  }
+  ref<ZelString> out;
+  EXPECT_NE(GetProgramSourceTitle(pool, nullptr, false, &out), 0);
+  EXPECT_EQ(Str(out), "");
+}
+
+}  // namespace
