@@ -19,6 +19,7 @@
 #include "pvr/recorder/eventlog.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/recordercore.h"
+#include "pvr/recorder/recordinglistpolicy.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/recordingsize.h"
 #include "pvr/recorder/recordquality.h"
@@ -196,9 +197,17 @@ ZelStatus StartPvr(ZelMempool* pool, EvtPipeControl* ui) {
   return kZelOk;
 }
 
-ZelStatus StartMediaAndPvr(ZelMempool* pool, ZelMempool* graphicsPool, EvtPipeControl* ui, PvrInputFactory factory) {
+void StartDatabaseCache(ZelMempool* pool) {
+  // The recorder answers what the recording list cannot read from the
+  // recordings themselves: controlling pass, size and program id.
+  ref<TvRecordingListPolicy> policy = new (pool) TvRecordingListPolicy();
+  DbRecordingListPolicyScope scope(policy.get());
   ref<DbCacheManager> cache;
   DbCacheManager::Create(pool, 0xffff, 0, 0, &cache);
+}
+
+ZelStatus StartMediaAndPvr(ZelMempool* pool, ZelMempool* graphicsPool, EvtPipeControl* ui, PvrInputFactory factory) {
+  StartDatabaseCache(pool);
   LoadSetupCompleteBits();
   // A box without its resource file still records: every resource then
   // reads as 0 (or its own default), and the failure is logged once.

@@ -73,6 +73,9 @@ PvrStartHooks* GetPvrStartHooks();
 // The user-input source for the video manager (null: none).
 using PvrInputFactory = ref<ZelCore> (*)(ZelMempool* pool, EvtPipeControl* ui);
 
+// The process's object cache with every list, its recording list asking
+// a TvRecordingListPolicy. Failures stop the process.
+void StartDatabaseCache(ZelMempool* pool);
 // The full start; the first failing step's status, else 0. factory may be
 // null. REQUIRES: a thread context whose pool is shared.
 ZelStatus StartMediaAndPvr(ZelMempool* pool, ZelMempool* graphicsPool, EvtPipeControl* ui, PvrInputFactory factory);

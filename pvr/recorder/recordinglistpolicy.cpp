@@ -49,7 +49,7 @@ ZelStatus TvRecordingListPolicy::GetProgramSourceRef(DbRecording* recording, DbO
 }
 
 ZelStatus TvRecordingListPolicy::GetActualSize(DbRecording* recording, int32_t* out) {
-  return TvPolicy::GetActualSize(recording, out);
+  return TvPolicy::EstimateRecordingSizeNoRetry(recording, out);
 }
 
 ZelStatus TvRecordingListPolicy::GetProgramIdCode(DbRecording* recording, DbShowing* showing, DbProgramIdCode* out) {

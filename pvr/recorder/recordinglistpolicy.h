@@ -14,7 +14,8 @@ class TvRecordingListPolicy : public RecordingListPolicy {
   // largest priority is never chosen); none for explicit and pay-per-view
   // kinds (tuner 1, 3, 4, 14) and an empty list. 0x30020 without behaviour.
   ZelStatus GetProgramSourceRef(DbRecording* recording, DbObjId* out) override;
-  // The size on disk (GetActualSize).
+  // The size the list shows, in KB: on disk once made, else planned
+  // (EstimateRecordingSizeNoRetry).
   ZelStatus GetActualSize(DbRecording* recording, int32_t* out) override;
   // 0x30020 without behaviour; the empty code for program-guide kinds 3 and
   // 8; else the showing's program's id (GetProgramIdString).

@@ -42,14 +42,16 @@ ZelStatus TvEnsureUnderMaxRecordings(ZelMempool* pool, const DbObjId& source, in
     if (manager)
       if (ZelStatus e = manager->GetRecordingList(&list)) return e;
     if (!list) return kZelOk;
-    ref<DbRecordingList::Iterator> it = static_cast<DbRecordingList*>(list.get())->CreateIterator();
+    auto* recordings = static_cast<DbRecordingList*>(list.get());
+    // A list without the recorder's policy knows no sources: ask the
+    // recording itself. With it, the entry names the controlling pass.
+    bool knowsSources = recordings->policyM != nullptr;
+    ref<DbRecordingList::Iterator> it = recordings->CreateIterator();
     for (; it->FValid(); it->Next()) {
       ref<DbRecordingListItem> entry = it->GetItem();
       if (entry->GetState() != kRecStateCompleted) continue;
       bool ours = entry->GetProgramSourceRef() == source;
-      // A list without the recorder's policy knows no sources: ask the
-      // recording itself.
-      if (!ours && entry->GetProgramSourceRef() == DbNullObjId) {
+      if (!ours && !knowsSources) {
         ref<DbRecording> recording;
         if (ZelStatus e = entry->FetchRecording(&recording)) return e;
         for (int32_t i = 0; recording && i < recording->GetProgramSourceCount(); i++)

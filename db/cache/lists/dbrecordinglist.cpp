@@ -46,10 +46,15 @@ bool FQuiet(ZelStatus status) {
 
 void LogNotFound(const char* what) { ZelLog(0, 6, "Db", "RecList:%s:DbNotFound", what); }
 
-// The list's factory for the cache manager; the recorder's policy is not
-// part of this library, so the list starts without one.
+// The policy of the innermost live scope on this thread; a raw pointer, so
+// that nothing is left to release when the thread ends.
+thread_local RecordingListPolicy* pScopedPolicyG = nullptr;
+
+// The list's factory for the cache manager. The recorder's policy is not
+// part of this library: a list made outside a policy scope (tools, tests,
+// daemons without a recorder) has none.
 ZelStatus MakeRecordingList(ZelMempool* pool, int32_t, ref<DbCacheList>* out) {
-  *out = new (pool) DbRecordingList(nullptr);
+  *out = new (pool) DbRecordingList(pScopedPolicyG);
   return kZelOk;
 }
 
@@ -58,6 +63,12 @@ struct RegisterFactory {
 } registerFactoryG;
 
 }  // namespace
+
+DbRecordingListPolicyScope::DbRecordingListPolicyScope(RecordingListPolicy* policy) : pPreviousM(pScopedPolicyG) {
+  pScopedPolicyG = policy;
+}
+
+DbRecordingListPolicyScope::~DbRecordingListPolicyScope() { pScopedPolicyG = pPreviousM; }
 
 void DbRecordingListLogError(ZelStatus status, int32_t line) {
   if (status == kZelOk || FQuiet(status)) return;

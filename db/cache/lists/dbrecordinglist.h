@@ -70,6 +70,21 @@ class RecordingListPolicy : public ZelCore {
   virtual ZelStatus GetProgramIdCode(DbRecording* recording, DbShowing* showing, DbProgramIdCode* out) = 0;
 };
 
+// The recorder hands its policy to the cache manager's creation through
+// this: while one lives, the recording lists the manager makes on this
+// thread keep its policy. Scopes nest; the caller keeps the policy alive
+// for the scope's life (the lists then hold their own reference).
+class DbRecordingListPolicyScope {
+ public:
+  explicit DbRecordingListPolicyScope(RecordingListPolicy* policy);
+  ~DbRecordingListPolicyScope();
+  DbRecordingListPolicyScope(const DbRecordingListPolicyScope&) = delete;
+  DbRecordingListPolicyScope& operator=(const DbRecordingListPolicyScope&) = delete;
+
+ private:
+  RecordingListPolicy* pPreviousM;
+};
+
 // A private copy of one entry; changing it never changes the list.
 class DbRecordingListItem : public ZelCore {
  public:

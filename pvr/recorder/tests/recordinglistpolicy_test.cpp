@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "db/cache/dbcached.h"
 #include "db/cache/lists/tests/reclistfixture.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbepisodia.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbrecordingbehavior.h"
+#include "pvr/recorder/pvrmain.h"
+#include "pvr/recorder/recordingsize.h"
 
 namespace {
 
@@ -121,11 +126,67 @@ TEST_F(ListPolicy, ProgramIdCodesAndSizes) {
   EXPECT_EQ(untracked.kind, 0);
   EXPECT_EQ(untracked.number, 0u);
 
-  int32_t size = -1;
-  EXPECT_EQ(Ask(Make(4, 2, 1, {}), [&](DbRecording* r) { return policy->GetActualSize(r, &size); }), 0);
-  EXPECT_EQ(size, 777);
-  EXPECT_EQ(Ask(Make(6, 2, 1, {}), [&](DbRecording* r) { return policy->GetActualSize(r, &size); }), 0);
-  EXPECT_EQ(size, 0);
+}
+
+// The size the list shows: what is on disk once made, else what the rest
+// of the recording is planned to take (the simulated disk plans every
+// recording at 4000000 bit/s: 489 KB a second plus 5 %).
+TEST_F(ListPolicy, SizesOnDiskOrPlanned) {
+  struct Case {
+    bool simulated;
+    int32_t state, disk, size;
+  } cases[] = {
+      {false, 4, 1, 777},                                   // the stored stream size
+      {false, 5, 1, 777},
+      {true, 6, 1, TvPolicy::PlannedSizeKb(1800, 4000000)}, // the showing's 1800 s ahead
+      {true, 6, 7, 0},                                      // takes no disk space
+  };
+  for (const Case& c : cases) {
+    if (c.simulated) setenv("KELU_SIMULATED_DISK_SIZE", "100", 1);
+    else unsetenv("KELU_SIMULATED_DISK_SIZE");
+    int32_t size = -1;
+    DbObjId id = Make(c.state, 2, 1, {});
+    if (c.disk != 1) {
+      ASSERT_EQ(Commit([&]() -> ZelStatus {
+                  ref<DbRecording> r;
+                  ref<DbRecordingBehavior> b;
+                  ZelStatus s = DbRecordingBase::Fetch(id, &r);
+                  if (s || (s = r->GetRecordingBehaviorObject(&b))) return s;
+                  b->SetDiskBehavior(c.disk);
+                  return kZelOk;
+                }),
+                0);
+    }
+    EXPECT_EQ(Ask(id, [&](DbRecording* r) { return policy->GetActualSize(r, &size); }), 0);
+    EXPECT_EQ(size, c.size) << c.simulated << " state " << c.state << " disk " << c.disk;
+  }
+  unsetenv("KELU_SIMULATED_DISK_SIZE");
+}
+
+// The box's start hands the recorder's policy to its cache: a listed
+// recording of a series pass carries the pass and its size.
+TEST_F(ListPolicy, TheStartHandsThePolicyToTheRecordingList) {
+  std::vector<DbObjId> sources;
+  DbObjId id = Make(4, 2, 1, {3000, 2000}, &sources);
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  StartDatabaseCache(pool);
+  DbGetCacheManager(&manager);
+  ASSERT_TRUE(manager);
+  DbRecordingList* list = List();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(dynamic_cast<TvRecordingListPolicy*>(list->policyM.get()));
+  ref<DbRecordingListItem> item;
+  ASSERT_EQ(Job([&] { return list->GetRecordingById(id.idFile, &item); }), 0);
+  EXPECT_EQ(item->GetProgramSourceRef().idFile, sources.at(1).idFile);
+  EXPECT_EQ(item->GetSize(), 777);
+
+  // The policy went with that creation only: a later cache of the process
+  // (a tool's, a test's) is made without one.
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  DbCacheManager::Create(pool, kDbCacheRecordingList, 0, 0, &manager);
+  EXPECT_FALSE(List()->policyM);
 }
 
 }  // namespace

@@ -235,5 +235,72 @@ TEST_F(RecordingListTest, DetachedItemsKeepTheirSettersToTheirKind) {
   EXPECT_EQ(item->GetSize(), 5);
 }
 
+// A policy with fixed answers; failing makes the size question fail.
+struct FixedPolicy : RecordingListPolicy {
+  ZelStatus failing = kZelOk;
+  int32_t asked = 0;
+  ZelStatus GetProgramSourceRef(DbRecording*, DbObjId* out) override {
+    asked++;
+    *out = DbObjId{77, -1};
+    return kZelOk;
+  }
+  ZelStatus GetActualSize(DbRecording*, int32_t* out) override {
+    *out = 4321;
+    return failing;
+  }
+  ZelStatus GetProgramIdCode(DbRecording*, DbShowing* showing, DbProgramIdCode* out) override {
+    *out = showing ? DbProgramIdCode{'A', 0x2B} : DbProgramIdCode{};
+    return kZelOk;
+  }
+};
+
+// The policy the manager's creation was handed fills the list's entries;
+// its failure leaves the entry unfilled and logged; a manager made outside
+// the scope has a list that knows no policy.
+TEST_F(RecordingListTest, ThePolicyHandedToTheManagerFillsItsFields) {
+  DbObjId id = NewRecording({.state = 4, .second = 3600});
+  ref<FixedPolicy> policy = new (pool) FixedPolicy();
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  {
+    DbRecordingListPolicyScope scope(policy.get());
+    DbCacheManager::Create(pool, kDbCacheRecordingList, 0, 0, &manager);
+  }
+  DbRecordingList* list = List();
+  EXPECT_EQ(list->policyM.get(), policy.get());
+  ref<DbRecordingListItem> item;
+  ASSERT_EQ(Job([&] { return list->GetRecordingById(id.idFile, &item); }), 0);
+  EXPECT_EQ(item->GetProgramSourceRef(), (DbObjId{77, -1}));
+  EXPECT_EQ(item->GetSize(), 4321);
+  EXPECT_EQ(item->GetProgramIdCode().kind, 'A');
+  EXPECT_EQ(item->GetProgramIdCode().number, 0x2Bu);
+  // Filled once: a second read does not ask again.
+  ASSERT_EQ(Job([&] { return list->GetRecordingById(id.idFile, &item); }), 0);
+  EXPECT_EQ(policy->asked, 1);
+
+  DbObjId other = NewRecording({.state = 6, .second = 9000});
+  policy->failing = errDbNotFound;
+  logtest::BoundSocket sink("/dev/log");
+  list = List();  // reloaded after the write: every entry unfilled again
+  EXPECT_EQ(Job([&] { return list->GetRecordingById(other.idFile, &item); }), errDbNotFound);
+  EXPECT_TRUE(Has(Records(sink), "RecordingList", "Err errDbNotFound at line 1317"));
+  int32_t index = -1;
+  for (int32_t i = 0; i < list->GetEntryCount(); i++)
+    if (list->EntryAt(i).recordingId == other.idFile) index = i;
+  ASSERT_NE(index, -1);
+  EXPECT_EQ(list->EntryAt(index).duration, -1);
+
+  manager = nullptr;
+  listM = nullptr;
+  DbCacheManager::Destroy();
+  DbCacheManager::Create(pool, kDbCacheRecordingList, 0, 0, &manager);
+  list = List();
+  EXPECT_FALSE(list->policyM);
+  ASSERT_EQ(Job([&] { return list->GetRecordingById(id.idFile, &item); }), 0);
+  EXPECT_EQ(item->GetProgramSourceRef(), DbNullObjId);
+  EXPECT_EQ(item->GetSize(), 0);
+  EXPECT_EQ(item->GetProgramIdCode().kind, 0);
+}
+
 }  // namespace
 }  // namespace reclisttest
