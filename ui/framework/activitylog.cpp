@@ -68,9 +68,10 @@ int32_t WatchSeconds(const TagWatch& watch) {
   return watch.mode == kTagWatchLive || watch.mode == kTagWatchRecording ? watch.seconds : 0;
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Sized to the text: a cut line would lose its newline and run into the next.
-std::string Printf(const char* format, ...) {
+
+}  // namespace
+
+std::string FormatLogLine(const char* format, ...) {
   char buf[256];
   va_list ap;
   va_start(ap, format);
@@ -85,8 +86,6 @@ std::string Printf(const char* format, ...) {
   out.resize(static_cast<size_t>(n));
   return out;
 }
-
-}  // namespace
 
 int32_t SourceBitsForContext(int32_t context) {
   switch (context) {
@@ -236,11 +235,11 @@ std::string PreviewTagLine(ZelMempool* pool, const EvtEvent& e) {
   int16_t c = static_cast<int16_t>(Be16(e, 22));
   uint8_t d = e.Byte(25);
   if (flags & 0x01)
-    return line + Printf("%s|%s|%ld|%d|%s|%d|%d\n", flags & 0x04 ? "recorded" : "live", Station(pool, Be32(e, 12)).c_str(),
+    return line + FormatLogLine("%s|%s|%ld|%d|%s|%d|%d\n", flags & 0x04 ? "recorded" : "live", Station(pool, Be32(e, 12)).c_str(),
                          static_cast<long>(a), c, key.c_str(), d, b);
   ClipLogInfo clip;
   if ((flags & 0x02) && LookupClipForLog(pool, Be32(e, 12), &clip) == kZelOk)
-    return line + Printf("clip|%s|%s|%s|%s|%d|%d\n", clip.program.c_str(), clip.name.c_str(), SourceCodeForFlags(flags),
+    return line + FormatLogLine("clip|%s|%s|%s|%s|%d|%d\n", clip.program.c_str(), clip.name.c_str(), SourceCodeForFlags(flags),
                          key.c_str(), d, b);
   return line + "glimraError\n";
 }
@@ -267,9 +266,9 @@ std::string ShowcaseTagLine(ZelMempool* pool, const EvtEvent& e) {
     }
   }
   if (flags & 0x01)
-    return line + Printf("%s|%s|%ld|%d|%s|%s\n", flags & 0x04 ? "recorded" : "live", Station(pool, Be32(e, 12)).c_str(),
+    return line + FormatLogLine("%s|%s|%ld|%d|%s|%s\n", flags & 0x04 ? "recorded" : "live", Station(pool, Be32(e, 12)).c_str(),
                          static_cast<long>(a), c, code.c_str(), target.c_str());
-  return line + Printf("clip|%s|%s|%s|%s|%s\n", clip.program.c_str(), clip.name.c_str(), SourceCodeForFlags(flags),
+  return line + FormatLogLine("clip|%s|%s|%s|%s|%s\n", clip.program.c_str(), clip.name.c_str(), SourceCodeForFlags(flags),
                        code.c_str(), target.c_str());
 }
 
@@ -278,14 +277,14 @@ std::string ClipSourceLine(ZelMempool* pool, const EvtEvent& e) {
   ClipLogInfo clip;
   if (LookupClipForLog(pool, Be32(e, 8), &clip) != kZelOk) return "CL\n";
   const char* source = e.Byte(4) < 4 ? kSources[e.Byte(4)] : "";
-  return Printf("CL|%s|%s|%s\n", clip.program.c_str(), clip.name.c_str(), source);
+  return FormatLogLine("CL|%s|%s|%s\n", clip.program.c_str(), clip.name.c_str(), source);
 }
 
 std::string ClipInventoryLine(ZelMempool* pool, uint32_t clip, ZelStatus* status) {
   ClipLogInfo info;
   *status = LookupClipForLog(pool, clip, &info);
   if (*status != kZelOk) return "";
-  return Printf("CLL|%s|%ld|%s|%ld|%ld|\n", info.program.c_str(), static_cast<long>(info.start), info.name.c_str(),
+  return FormatLogLine("CLL|%s|%ld|%s|%ld|%ld|\n", info.program.c_str(), static_cast<long>(info.start), info.name.c_str(),
                 static_cast<long>(info.offset), static_cast<long>(info.duration));
 }
 
@@ -313,7 +312,7 @@ std::string ShowcaseItemLine(ZelMempool* pool, const EvtEvent& e) {
     }
   }
   const char* kindText = which == 0 ? "SH" : which == 1 ? "PK" : "";
-  return Printf("CLSH|%s|%s|%s|", kindText, code.c_str(), target.c_str()) + "{" + names + "}|{" + found + "}\n";
+  return FormatLogLine("CLSH|%s|%s|%s|", kindText, code.c_str(), target.c_str()) + "{" + names + "}|{" + found + "}\n";
 }
 
 std::string OfferLine(ZelMempool* pool, const EvtEvent& e) {
@@ -332,7 +331,7 @@ std::string OfferLine(ZelMempool* pool, const EvtEvent& e) {
       name = "Unknown";
     }
   }
-  return Printf("LGen|%s|%s|%d\n", name.c_str(), ident.c_str(), static_cast<int32_t>(Be32(e, 12)));
+  return FormatLogLine("LGen|%s|%s|%d\n", name.c_str(), ident.c_str(), static_cast<int32_t>(Be32(e, 12)));
 }
 
 namespace {
@@ -365,12 +364,12 @@ bool PromotionLine(ZelMempool* pool, const EvtEvent& e, std::string* line) {
     case 1:
       if (!ResolvePromotion(pool, first, &text, &number) || !ResolvePromotion(pool, second, &otherText, &otherNumber))
         return false;
-      *line = Printf("PWR|%s|%s\n", text.c_str(), otherText.c_str());
+      *line = FormatLogLine("PWR|%s|%s\n", text.c_str(), otherText.c_str());
       return true;
     case 2:
     case 3:
       if (!ResolvePromotion(pool, first, &text, &number)) return false;
-      *line = Printf("%s|%s|%d\n", action == 2 ? "PWP" : "PWS", text.c_str(), number);
+      *line = FormatLogLine("%s|%s|%d\n", action == 2 ? "PWP" : "PWS", text.c_str(), number);
       return true;
     default:
       return false;

@@ -13,6 +13,10 @@ class ContextManager;
 class DbShowing;
 class ZelMempool;
 
+// printf into a string sized to the text (a log line cut short would lose
+// its line end and run into the next); "\n" on a format error.
+std::string FormatLogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The flag bits of the screen a clip or tag was reached from.
 int32_t SourceBitsForContext(int32_t context);
 // "TC", "Sh", "Pa", "WTV", "FA" of the first set bit (0x10, 0x20, 0x40,

@@ -72,23 +72,6 @@ uint16_t Be16(const EvtEvent& e, int32_t at) { return ZelGetBe16(e.Bytes() + at)
 uint32_t Be32(const EvtEvent& e, int32_t at) { return ZelGetBe32(e.Bytes() + at); }
 uint64_t Be64(const EvtEvent& e, int32_t at) { return static_cast<uint64_t>(Be32(e, at)) << 32 | Be32(e, at + 4); }
 
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Sized to the text: a cut line would lose its newline and run into the next.
-std::string Fmt(const char* format, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, format);
-  int n = vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  if (n < 0) return "\n";
-  if (static_cast<size_t>(n) < sizeof buf) return buf;
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, format);
-  vsnprintf(out.data(), out.size(), format, ap);
-  va_end(ap);
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 // A name of at most 15 characters at offset 5.
 std::string ShortName(const EvtEvent& e) {
@@ -190,7 +173,7 @@ void EventLogPolicy::Diag(const char* format, ...) {
 void EventLogPolicy::WriteHeader(const EvtBufferedEntry& entry) {
   ref<ZelString> version;
   GetRunningVersionName(&version, pPoolM);
-  Write(Fmt("%ld|Ver|%s\n", static_cast<long>(entry.time.Value() / kNs), LogFieldText(version.get()).c_str()));
+  Write(FormatLogLine("%ld|Ver|%s\n", static_cast<long>(entry.time.Value() / kNs), LogFieldText(version.get()).c_str()));
 }
 
 void EventLogPolicy::WritePerfHeader() {
@@ -239,15 +222,15 @@ void EventLogPolicy::HandleEvent(const EvtBufferedEntry& entry) {
       Heartbeat();
       return;
     case kEvtContextChange:
-      if (e.SubCode() == 0) Write(Fmt("%ld|ContextChange|%ld\n", static_cast<long>(t), static_cast<long>(Be32(e, 4))));
+      if (e.SubCode() == 0) Write(FormatLogLine("%ld|ContextChange|%ld\n", static_cast<long>(t), static_cast<long>(Be32(e, 4))));
       return;
     case kEvtRemoteKey:
       // The digits of a masked code entry never reach the log.
       if (e.SubCode() == 1 || EventLogFKeyMasked(entry.time.Value())) return;
-      Write(Fmt("%ld|Key|%s\n", static_cast<long>(t), KeyName(Be32(e, 4)).c_str()));
+      Write(FormatLogLine("%ld|Key|%s\n", static_cast<long>(t), KeyName(Be32(e, 4)).c_str()));
       return;
     case kEvtActivity:
-      Write(Fmt("%ld|", static_cast<long>(t)));
+      Write(FormatLogLine("%ld|", static_cast<long>(t)));
       Activity(entry);
       return;
     case kEvtViewingReport:
@@ -275,29 +258,29 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
   switch (e.SubCode()) {
     case 3: {
       const char* mode = e.Byte(4) == 0 ? "live" : (e.Byte(5) ? "savingToVCR" : "recorded");
-      Write(Fmt("WatchTV|%s|%s|%s|%ld|%d\n", mode, StationFields(Be32(e, 8)).c_str(), ProgramKey(Be64(e, 20)).c_str(),
+      Write(FormatLogLine("WatchTV|%s|%s|%s|%ld|%d\n", mode, StationFields(Be32(e, 8)).c_str(), ProgramKey(Be64(e, 20)).c_str(),
                 static_cast<long>(Be32(e, 12)), static_cast<int16_t>(Be16(e, 6))));
       return;
     }
     case 4: {
       static const char* const kChoices[] = {"PendingOk", "PendingMoreOptions", "Record", "MoreOptions", "DoNothing"};
       const char* choice = e.Byte(4) < 5 ? kChoices[e.Byte(4)] : "";
-      Write(Fmt("WatchTVRecordDialog|%s|%s\n", choice, ProgramKey(Be64(e, 12)).c_str()));
+      Write(FormatLogLine("WatchTVRecordDialog|%s|%s\n", choice, ProgramKey(Be64(e, 12)).c_str()));
       return;
     }
     case 5: {
       std::string name = ShortName(e);
       if (e.Byte(4) == 1) snprintf(aShowcaseM, sizeof aShowcaseM, "%s", name.c_str());
-      Write(Fmt("Sho|%d|%s\n", e.Byte(4), LogFieldText(name.c_str()).c_str()));
+      Write(FormatLogLine("Sho|%d|%s\n", e.Byte(4), LogFieldText(name.c_str()).c_str()));
       return;
     }
     case 6:
-      Write(Fmt("Pkg|%d|%s\n", e.Byte(4), LogFieldText(ShortName(e).c_str()).c_str()));
+      Write(FormatLogLine("Pkg|%d|%s\n", e.Byte(4), LogFieldText(ShortName(e).c_str()).c_str()));
       return;
     case 7: {
       static const char* const kNames[] = {"RA", "SA", "RS", "SS"};
       const char* name = e.Byte(4) < 4 ? kNames[e.Byte(4)] : "";
-      Write(Fmt("%s|%d|%s|%ld|%s\n", name, e.Byte(5), StationFields(Be32(e, 8)).c_str(),
+      Write(FormatLogLine("%s|%d|%s|%ld|%s\n", name, e.Byte(5), StationFields(Be32(e, 8)).c_str(),
                 static_cast<long>(Be32(e, 12)), ProgramKey(Be64(e, 20)).c_str()));
       return;
     }
@@ -306,17 +289,17 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       int16_t position = static_cast<int16_t>(Be16(e, 8));
       int16_t caller = static_cast<int16_t>(Be16(e, 10));
       if (key == 7 || key == 8)
-        Write(Fmt("Trick3|%s|%d|%d|%d|%d\n", KeyName(key).c_str(), position, static_cast<int8_t>(e.Byte(12)),
+        Write(FormatLogLine("Trick3|%s|%d|%d|%d|%d\n", KeyName(key).c_str(), position, static_cast<int8_t>(e.Byte(12)),
                   e.Byte(13), caller));
       else
-        Write(Fmt("Trick3|%s|%d|%d|%d\n", KeyName(key).c_str(), position, e.Byte(13), caller));
+        Write(FormatLogLine("Trick3|%s|%d|%d|%d\n", KeyName(key).c_str(), position, e.Byte(13), caller));
       return;
     }
     case 10: {
       RmId id = Be32(e, 4);
       std::string label;
       if (id && RmHasString(id)) label = LogFieldText(RmGetString(id).get());
-      Write(Fmt("FA|%s|%s|%d|%d\n", label.c_str(), ProgramKey(Be64(e, 12)).c_str(), Be16(e, 20), Be16(e, 22) * 60));
+      Write(FormatLogLine("FA|%s|%s|%d|%d\n", label.c_str(), ProgramKey(Be64(e, 12)).c_str(), Be16(e, 20), Be16(e, 22) * 60));
       return;
     }
     case 11: {
@@ -336,22 +319,22 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       const char* action = e.Byte(4) < 3 ? kActions[e.Byte(4)] : "UnknownAction";
       ref<ZelString> number;
       if (uint32_t station = Be32(e, 12)) GetStationChannelNumberText(&number, pPoolM, DbObjId{station, -1});
-      Write(Fmt("PPV|%s|%ld|%s|%s\n", action, static_cast<long>(static_cast<int32_t>(Be32(e, 8))),
+      Write(FormatLogLine("PPV|%s|%ld|%s|%s\n", action, static_cast<long>(static_cast<int32_t>(Be32(e, 8))),
                 LogFieldText(number.get()).c_str(), ProgramKey(Be64(e, 20)).c_str()));
       return;
     }
     case 13:
-      Write(Fmt("%s|%s|%s|%ld|%d|%d|%d\n", e.Byte(24) == 0 ? "ST" : "STend", StationFields(Be32(e, 4)).c_str(),
+      Write(FormatLogLine("%s|%s|%s|%ld|%d|%d|%d\n", e.Byte(24) == 0 ? "ST" : "STend", StationFields(Be32(e, 4)).c_str(),
                 ProgramKey(Be64(e, 12)).c_str(), static_cast<long>(Be32(e, 20)), e.Byte(25), e.Byte(26), e.Byte(27)));
       return;
     case 14: {
       uint32_t id = Be32(e, 4);
       if (id == 0) {
-        Write(Fmt("DR|%d\n", e.Byte(8)));
+        Write(FormatLogLine("DR|%d\n", e.Byte(8)));
         return;
       }
       std::string details;
-      Write(RecordingDetails(id, false, &details) == kZelOk ? Fmt("DD3|%d|", e.Byte(8)) + details + "\n" : "\n");
+      Write(RecordingDetails(id, false, &details) == kZelOk ? FormatLogLine("DD3|%d|", e.Byte(8)) + details + "\n" : "\n");
       return;
     }
     case 15:
@@ -372,11 +355,11 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       return;
     }
     case 25:
-      Write(Fmt("SORTT|%ld|%ld\n", static_cast<long>(static_cast<int32_t>(Be32(e, 4))),
+      Write(FormatLogLine("SORTT|%ld|%ld\n", static_cast<long>(static_cast<int32_t>(Be32(e, 4))),
                 static_cast<long>(static_cast<int32_t>(Be32(e, 8)))));
       return;
     case 26:
-      Write(Fmt("MD|%" PRId64 "|%ld\n", static_cast<int64_t>(Be64(e, 4)) / 1000000,
+      Write(FormatLogLine("MD|%" PRId64 "|%ld\n", static_cast<int64_t>(Be64(e, 4)) / 1000000,
                 static_cast<long>(static_cast<int32_t>(Be32(e, 12)))));
       return;
     case 0:
@@ -397,9 +380,9 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       if (s != kZelOk)
         Write("\n");
       else if (action < 2)
-        Write(Fmt("%s|%s\n", action == 0 ? "CRM" : "CRC", text.c_str()));
+        Write(FormatLogLine("%s|%s\n", action == 0 ? "CRM" : "CRC", text.c_str()));
       else if (FCaptureRequestCompleted(request.get()))
-        Write(Fmt("CRE|%s|%ld\n", text.c_str(), static_cast<long>(request->GetMaxRecordings())));
+        Write(FormatLogLine("CRE|%s|%ld\n", text.c_str(), static_cast<long>(request->GetMaxRecordings())));
       else
         Write("\n");
       return;
@@ -439,7 +422,7 @@ ZelStatus EventLogPolicy::RecordingDetails(uint32_t id, bool withDuration, std::
   if (status != kZelOk) return status;
   uint64_t key = TvDbUtil::GetPackedProgramId(program.get());
   *out = ProgramKey(key) + "|" + StationFields(showing->GetStation().idFile);
-  *out += Fmt("|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld", static_cast<long>(showing->GetTime()),
+  *out += FormatLogLine("|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld", static_cast<long>(showing->GetTime()),
               static_cast<long>(showing->GetDate()), static_cast<long>(recording->DbRecordingBase::GetExpirationTime()),
               static_cast<long>(recording->GetExpirationDate()), static_cast<long>(recording->GetStartPadding()),
               static_cast<long>(recording->GetEndPadding()), static_cast<long>(recording->GetNSecondsWakched()),
@@ -451,7 +434,7 @@ ZelStatus EventLogPolicy::RecordingDetails(uint32_t id, bool withDuration, std::
   if (withDuration) {
     bool set = recording->DbRecordingBase::GetStartTime() && recording->DbRecordingBase::GetStopTime();
     int64_t seconds = set ? (recording->GetStopTime().Value() - recording->GetStartTime().Value()) / kNs : 0;
-    *out += Fmt("|%ld|%ld", static_cast<long>(seconds),
+    *out += FormatLogLine("|%ld|%ld", static_cast<long>(seconds),
                 static_cast<long>(recording->GetRecordQuality()));
   }
   return kZelOk;
@@ -484,7 +467,7 @@ ZelStatus EventLogPolicy::ThemeLine(uint32_t id, std::string* out) {
   *out += numbers(th->GetGenreFilterPathCount(), [&](int32_t i) { return th->GetGenreFilterPath(i); });
   *out += texts(th->GetKeywordPhraseCount(), [&](int32_t i, ref<ZelString>* v) { th->GetKeywordPhrase(i, v); });
   *out += numbers(th->GetKeywordPhraseOpCount(), [&](int32_t i) { return th->GetKeywordPhraseOp(i); });
-  *out += Fmt("%d|%ld\n", th->GetEpisodiaCount(), static_cast<long>(th->GetThemeType()));
+  *out += FormatLogLine("%d|%ld\n", th->GetEpisodiaCount(), static_cast<long>(th->GetThemeType()));
   return kZelOk;
 }
 
@@ -493,7 +476,7 @@ bool EventLogPolicy::PromoLine(uint32_t id, std::string* out) {
   if (DbRetryJob(pPoolM, [&]() -> ZelStatus { return DbMenuItem::Fetch(DbObjId{id, -1}, &item); }) != kZelOk) return false;
   ref<ZelString> server;
   item->GetServerId(&server);
-  *out = Fmt("PWI|%s|%d\n", server ? LogFieldText(server.get()).c_str() : "0", item->GetExpiration());
+  *out = FormatLogLine("PWI|%s|%d\n", server ? LogFieldText(server.get()).c_str() : "0", item->GetExpiration());
   return true;
 }
 
@@ -534,10 +517,10 @@ void EventLogPolicy::Schedule(int64_t now, int32_t flag) {
   for (int32_t i = 0; i < kInvCount; i++) {
     if (now - lastLoggedM[i] <= kPeriods[i] * kNs || !pendingM[i].empty()) continue;
     if (i == kInvRecordings) {
-      if (flag) Write(Fmt("%ld|", static_cast<long>(now / kNs)));
+      if (flag) Write(FormatLogLine("%ld|", static_cast<long>(now / kNs)));
       uint32_t appTotal = 0, appFree = 0, freePages = 0, totalPages = 0;
       if (pVolumeG) pVolumeG->GetSpace(&appTotal, &appFree, &totalPages, &freePages);
-      Write(Fmt("FS|%ld|%ld\n", static_cast<long>(freePages), static_cast<long>(totalPages)));
+      Write(FormatLogLine("FS|%ld|%ld\n", static_cast<long>(freePages), static_cast<long>(totalPages)));
     }
     Cache(i, now);
   }
@@ -555,7 +538,7 @@ void EventLogPolicy::Cache(int32_t which, int64_t now) {
   ZelStatus status = ReadInventory(which, &ids);
   if (which == kInvPromos) status = kZelOk;  // unreadable items were skipped
   if (status != kZelOk) {
-    Write(Fmt("%ld|ERR|%s|%s\n", static_cast<long>(now / kNs), kErrNames[which], ZelErrorName(status)));
+    Write(FormatLogLine("%ld|ERR|%s|%s\n", static_cast<long>(now / kNs), kErrNames[which], ZelErrorName(status)));
     Diag("%s returns %s", kErrLines[which], ZelErrorName(status));
     lastLoggedM[which] = now;
     return;
@@ -622,13 +605,13 @@ void EventLogPolicy::LogOneItem(int32_t which) {
         Diag("EventLogger got error %s while logging now showing item %ld/%ld", ZelErrorName(s), static_cast<long>(id),
              -1L);
       else
-        Write(Fmt("%ld|NS3|", prefix) + line + "\n");
+        Write(FormatLogLine("%ld|NS3|", prefix) + line + "\n");
       return;
     case kInvSearches:
       if (ZelStatus s = ThemeLine(id, &line))
         Diag("EventLogger got error %s while logging yearnix item %ld/%ld", ZelErrorName(s), static_cast<long>(id), -1L);
       else
-        Write(Fmt("%ld|", prefix) + line);
+        Write(FormatLogLine("%ld|", prefix) + line);
       return;
     case kInvClips: {
       ZelStatus status = kZelOk;
@@ -636,12 +619,12 @@ void EventLogPolicy::LogOneItem(int32_t which) {
       if (status)
         Diag("EventLogger got error %s while logging clip id %ld/%ld", ZelErrorName(status), static_cast<long>(id), -1L);
       else
-        Write(Fmt("%ld|", prefix) + clip);
+        Write(FormatLogLine("%ld|", prefix) + clip);
       return;
     }
     case kInvPromos:
       if (PromoLine(id, &line))
-        Write(Fmt("%ld|", prefix) + line);
+        Write(FormatLogLine("%ld|", prefix) + line);
       else
         Diag("EventLogger could not lookup promoWiener clip id %ld/%ld", static_cast<long>(id), -1L);
       return;
@@ -687,11 +670,11 @@ void EventLogPolicy::SerialReport(const EvtEvent& e) {
   std::string serial = LogFieldText(serialNumberM.get());
   std::string text;
   if (kind == 0 || kind == 3) {
-    text = Fmt("%s|%s||3|Other||||||", serial.c_str(), start);
+    text = FormatLogLine("%s|%s||3|Other||||||", serial.c_str(), start);
   } else {
     ShowingLogTexts d;
     GetShowingLogTexts(DbObjId{Be32(e, 12), static_cast<int32_t>(Be32(e, 16))}, pPoolM, &d);
-    text = Fmt("%s|%s|%s|%d|%s|%d|%s|%s|%s|%s|", serial.c_str(), start, duration, kind,
+    text = FormatLogLine("%s|%s|%s|%d|%s|%d|%s|%s|%s|%s|", serial.c_str(), start, duration, kind,
                LogFieldText(d.inputName.get()).c_str(), d.channelNumber, LogFieldText(d.callSign.get()).c_str(),
                LogFieldText(d.title.get()).c_str(), LogFieldText(d.stationId.get()).c_str(),
                d.programId && d.programId->Utf8Length() > 0 ? LogFieldText(d.programId.get()).c_str() : "0");
