@@ -12,6 +12,7 @@
 #include "input/tvkeycode.h"
 #include "runtime/zeltask.h"
 #include "ui/framework/tests/uiscreen.h"
+#include "ui/watch/tests/quietglimra.h"
 
 namespace {
 
@@ -21,13 +22,13 @@ class FakeQuery : public ZelTask {
   int32_t Run() override { return 0; }
 };
 
-class ProbeGlimra : public GlimraWidget {
+class ProbeGlimra : public QuietGlimra {
  public:
-  using GlimraWidget::GlimraWidget;
+  using QuietGlimra::QuietGlimra;
   std::vector<int32_t> kinds, events, tasks;
   std::vector<ZelTask*> stopped;
   PreviewQueryResult result;
-  int32_t lookups = 0, found = 0, bonks = 0, serial = 100, proxy = 1;
+  int32_t lookups = 0, found = 0, serial = 100, proxy = 1;
   ref<ZelCore> reference;
 
  protected:
@@ -51,19 +52,6 @@ class ProbeGlimra : public GlimraWidget {
     return 1;
   }
   void PostPreviewEvent(int32_t subCode) override { events.push_back(subCode); }
-  int32_t ReadInteger(RmId id) override {
-    switch (id) {
-      case kWidthResource: return 64;
-      case kHeightResource: return 48;
-      case kDefaultXResource: return 600;
-      case kDefaultYResource: return 60;
-      default: return 0;
-    }
-  }
-  void Bonk() override { bonks++; }
-  void ShowBusyIndicator() override {}
-  int32_t FPreviewDebug() override { return 0; }
-  void ClearPreviewDebug() override {}
 };
 
 void RecordTask(int32_t task, intptr_t argument) { reinterpret_cast<ProbeGlimra*>(argument)->tasks.push_back(task); }

@@ -18,19 +18,19 @@
 #include "ui/framework/vismoraglobals.h"
 #include "ui/framework/widgetmanager.h"
 #include "ui/watch/tests/guidebox.h"
+#include "ui/watch/tests/quietglimra.h"
 #include "ui/watch/watchvideobase.h"
 
 namespace {
 
 using namespace guidebox;
 
-class ProbeGlimra : public GlimraWidget {
+class ProbeGlimra : public QuietGlimra {
  public:
-  using GlimraWidget::GlimraWidget;
+  using QuietGlimra::QuietGlimra;
   std::vector<int32_t> events, tasks;
   std::vector<ref<ZelTask>> started;
   ref<ZelCore> reference;
-  int32_t bonks = 0;
 
  protected:
   // The real look-up, kept so the test can watch it.
@@ -47,19 +47,6 @@ class ProbeGlimra : public GlimraWidget {
     return 1;
   }
   void PostPreviewEvent(int32_t subCode) override { events.push_back(subCode); }
-  int32_t ReadInteger(RmId id) override {
-    switch (id) {
-      case kWidthResource: return 64;
-      case kHeightResource: return 48;
-      case kDefaultXResource: return 600;
-      case kDefaultYResource: return 60;
-      default: return 0;
-    }
-  }
-  void Bonk() override { bonks++; }
-  void ShowBusyIndicator() override {}
-  int32_t FPreviewDebug() override { return 0; }
-  void ClearPreviewDebug() override {}
 };
 
 void RecordTask(int32_t task, intptr_t argument) { reinterpret_cast<ProbeGlimra*>(argument)->tasks.push_back(task); }
