@@ -8,7 +8,10 @@
 #include "input/irdevice.h"
 
 ref<ZelString> GetCallStatusMessage(int32_t number) {
-  if (number >= 0 && number <= 0xffff && RmHasString(kCallStatusMessageBase + static_cast<uint32_t>(number)))
+  // The texts are the rest of their resource group: a larger number would
+  // name a text of the next group.
+  constexpr int32_t kLastNumber = 0xffff - static_cast<int32_t>(kCallStatusMessageBase & 0xffff);
+  if (number >= 0 && number <= kLastNumber && RmHasString(kCallStatusMessageBase + static_cast<uint32_t>(number)))
     return RmGetString(kCallStatusMessageBase + static_cast<uint32_t>(number));
   return RmGetString(kCallStatusMessageBase);
 }

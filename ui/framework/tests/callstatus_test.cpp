@@ -13,7 +13,8 @@ namespace {
 struct CallStatus : rmtest::ResourceVolume {
   void SetUp() override {
     ResourceVolume::SetUp();
-    ASSERT_NE(MakeSystem({MakeGroup(0x20, {{0x11, "General"}, {0x13, "Busy"}}),
+    ASSERT_NE(MakeSystem({MakeGroup(0x20, {{0x11, "General"}, {0x13, "Busy"}, {0xffff, "Last"}}),
+                          MakeGroup(0x21, {{0x0, "Next group"}}),
                           MakeGroup(0x10, {{0x147, "Calling"}, {0x148, "Idle"}})}),
               0u);
     ASSERT_EQ(CreateResourceManagerStateHeavy(pool), 0);
@@ -29,7 +30,9 @@ TEST_F(CallStatus, MessagesFallBackToTheGeneralOne) {
   struct {
     int32_t number;
     const char* text;
-  } cases[] = {{-1, "General"}, {0, "General"}, {1, "General"}, {2, "Busy"}, {3, "General"}, {-0x12, "General"}};
+  } cases[] = {{-1, "General"}, {0, "General"}, {1, "General"}, {2, "Busy"}, {3, "General"}, {-0x12, "General"},
+               // The group's last text, and numbers past the group.
+               {0xffee, "Last"}, {0xffef, "General"}, {0xffff, "General"}};
   for (const auto& c : cases) {
     ref<ZelString> text = GetCallStatusMessage(c.number);
     ASSERT_TRUE(text) << c.number;
