@@ -268,6 +268,12 @@ void SetupSignalStrength::OnApgStatusFilter(const EvtEvent& event) {
   if (!fHeldM) SelectTunerInput();
 }
 
+void SetupSignalStrength::OnEvent73(const EvtEvent& event) {
+  if (!conflictHandlerM) return;
+  ref<VideoConflictHandler> handler = conflictHandlerM;
+  handler->HandleVideoSessionEvent(event, nullptr, nullptr);
+}
+
 void SetupSignalStrength::HandleVideoSessionEvent(const EvtEvent& event) {
   if (!pProxyM || static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordSession)) != pProxyM->GetSessionId())
     return;

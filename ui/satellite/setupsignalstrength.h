@@ -47,6 +47,8 @@ class SetupSignalStrength : public SetupBaseContext {
   int32_t OnBackDoor(int32_t action) override;
   // The setup session's grants, losses, refusal and end of tuning.
   void HandleVideoSessionEvent(const EvtEvent& event) override;
+  // A conflict event of the video manager, for the screen's conflict handler.
+  void OnEvent73(const EvtEvent& event) override;
   // A signal report from the card's cache (event 49).
   void OnCardMessage(const EvtEvent& event) override;
   void UpdateData() override {}

@@ -55,11 +55,25 @@ class SessionSink : public EvtPipeElem {
   std::vector<EvtEvent> events;
 };
 
+// Keeps the questions handed to it.
+class KeptConflicts : public VideoConflictHandler {
+ public:
+  std::vector<uint16_t> questions;
+  void HandleVideoSessionEvent(const EvtEvent& event, VideoConflictPurchaseMenu*, DbShowing*) override {
+    questions.push_back(event.SubCode());
+  }
+  int32_t OnHeartbeat(int32_t*) override { return 0; }
+  void AnswerAtOnce(const EvtEvent&) override {}
+  int32_t HandlePolicyEvent(const EvtEvent&, int32_t, DbRecordingListItem*) override { return kPolicyGoOn; }
+};
+
 class ProbeSignal : public SetupSignalStrength {
  public:
   ProbeSignal(const ContextRow* row, EvtPipeElem* target) : SetupSignalStrength(row), targetM(target) {}
   std::vector<int32_t> sounds;
   int32_t bonks = 0;
+  bool FHasConflictHandler() const { return conflictHandlerM != nullptr; }
+  void UseConflictHandler(VideoConflictHandler* handler) { conflictHandlerM = handler; }
 
  protected:
   EvtPipeElem* SessionTarget() override { return targetM; }
@@ -450,6 +464,16 @@ TEST_F(SignalTest, ARefusedTunerMovesOnWithAWarning) {
   for (const std::string& r : drain->Take())
     logged |= r.find("WARNING: DENINED TUNER LOCK in Sig Strength") != std::string::npos;
   EXPECT_TRUE(logged);
+}
+
+TEST_F(SignalTest, TheVideoManagersConflictQuestionsGoToTheScreensHandler) {
+  Dish(1, 1);
+  ProbeSignal* s = Open();
+  EXPECT_TRUE(s->FHasConflictHandler());
+  ref<KeptConflicts> kept = new (pool) KeptConflicts();
+  s->UseConflictHandler(kept.get());
+  s->OnEvent73(EvtEvent::Make(73, 3));
+  EXPECT_EQ(kept->questions, (std::vector<uint16_t>{3}));
 }
 
 TEST_F(SignalTest, ABootingGuideIsPausedUntilItsFirstStateAndContinuesAfter) {
