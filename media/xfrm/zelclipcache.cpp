@@ -436,6 +436,7 @@ ZelStatus ZelClipCache::TakeFromList(ZelXfrmBufPesList* list, ref<ZelXfrmBuf>* o
 }
 
 ZelStatus ZelClipCache::WaitForPush(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
+  int32_t waitedAt = nCurrentM;
   int32_t w = ZelSema::SignalAndWait(pNextSemaM, pMutexM, timeout);
   if (w < 0) {
     fInNextM = 0;
@@ -448,6 +449,10 @@ ZelStatus ZelClipCache::WaitForPush(ref<ZelXfrmBuf>* out, const ZelTime* timeout
     if (list && list->fWrittenM && list->ReleaseCheck(nullptr, 0)) FreeList(list);
   } else if (list && list->HasUnread()) {
     return TakeFromList(list, out);
+  } else if (!list && nCurrentM == waitedAt && nCurrentM != nPushPosM) {
+    // Pushed while we waited, then written and its list recycled by the
+    // push thread before we ran again: the record is on the stream now.
+    return FromStream(out);
   }
   fInNextM = 0;
   fCancelNextPendingM = 0;
@@ -516,6 +521,11 @@ ZelStatus ZelClipCache::inext(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
     return WaitForPush(out, timeout);
   }
   if (nCurrentM == nPushPosM) return WaitForPush(out, timeout);
+  return FromStream(out);
+}
+
+ZelStatus ZelClipCache::FromStream(ref<ZelXfrmBuf>* out) {
+  // Entered with the mutex held.
   ReleaseChecks(0);
   if (!fCircularM && nPushPosM < nCurrentM) {
     ZelLog(0, priinfo, kTrace, "CACHE CURRENT[%d] > PUSH{%d]", nCurrentM, nPushPosM);

@@ -117,6 +117,8 @@ class ZelClipCache : public ZelXfrmPes {
   ZelStatus inext(ref<ZelXfrmBuf>* out, const ZelTime* timeout);
   ZelStatus TakeFromList(ZelXfrmBufPesList* list, ref<ZelXfrmBuf>* out);
   ZelStatus WaitForPush(ref<ZelXfrmBuf>* out, const ZelTime* timeout);
+  // The record at current when no list holds it.
+  ZelStatus FromStream(ref<ZelXfrmBuf>* out);
   ZelStatus ReadFromDisk(ref<ZelXfrmBuf>* out);
   ZelStatus Cancelled();
   void SetFailed(int32_t position, int32_t failed);

@@ -301,6 +301,67 @@ TEST_F(ClipCacheTest, AFailedWriteInTheFirstPassLeavesNoGap) {
   EXPECT_EQ(3, Read(c));
 }
 
+// The reader of the live-edge test below, in a process of its own.
+struct LiveRun {
+  ZelClipCache* cache;
+  int32_t records;
+  volatile int32_t taken;    // records handed out, in order
+  volatile int32_t invalid;  // answers of 0x40003
+  volatile int32_t wrong;    // a record out of order, or another error
+  volatile int32_t done;
+};
+LiveRun* liveG = nullptr;
+
+ZelStatus ReadLive(int32_t) {
+  LiveRun* r = liveG;
+  ZelTime bound(30 * ZelTime::kNsPerSec);  // never reached unless a wake-up is lost
+  while (r->taken < r->records && r->invalid < r->records && !r->wrong) {
+    ref<ZelXfrmBuf> b;
+    ZelStatus err = r->cache->next(&b, &bound);
+    if (err == errXfrmInvalidBuffer) {
+      r->invalid = r->invalid + 1;
+      continue;
+    }
+    if (err) {
+      r->wrong = err;
+      break;
+    }
+    auto* p = static_cast<ZelXfrmBufPes*>(b.get());
+    if (p->Segment(0)->Data()[0] != static_cast<uint8_t>(r->taken)) r->wrong = -1;
+    r->cache->releaseEmptyBuf(p);
+    __atomic_store_n(&r->taken, r->taken + 1, __ATOMIC_RELEASE);
+  }
+  __atomic_store_n(&r->done, 1, __ATOMIC_RELEASE);
+  return 0;
+}
+
+// A reader waiting at the live edge is woken by each push; the push
+// thread may write the record and recycle its list before the reader runs
+// again. The reader must then take the record from the stream, not give up.
+TEST_F(ClipCacheTest, AReaderWokenAtTheLiveEdgeAlwaysGetsItsRecord) {
+  ZelClipCache* c = Make(10, -1);
+  liveG = static_cast<LiveRun*>(pool->AllocZero(sizeof(LiveRun), kOwnerMom));
+  liveG->cache = c;
+  liveG->records = 3000;
+  ref<ZelThread> t(new (pool) ZelThread(ReadLive, "reader"));
+  ASSERT_EQ(0, t->Start(0));
+  for (int32_t k = 0; k < liveG->records; k++) {
+    // The reader has every earlier record and waits for this one.
+    while (!__atomic_load_n(&liveG->done, __ATOMIC_ACQUIRE) &&
+           (__atomic_load_n(&liveG->taken, __ATOMIC_ACQUIRE) < k || c->pNextSemaM->Waiters() == 0))
+      sched_yield();
+    if (liveG->done) break;
+    ASSERT_EQ(0, Produce(c, static_cast<uint8_t>(k)));
+  }
+  t->Join();
+  EXPECT_EQ(0, liveG->invalid);
+  EXPECT_EQ(0, liveG->wrong);
+  EXPECT_EQ(liveG->records, liveG->taken);
+  AwaitWritten(c);
+  pool->Free(liveG);
+  liveG = nullptr;
+}
+
 #ifdef KELU_MEDIA_FIXTURES
 // The fixture's video goes through a live cache that ends at its last
 // record, closes as a clip, and comes back through a clip reader as the
