@@ -209,6 +209,18 @@ void DrawImageResource(RmId id, VxOsdRegion* region, int32_t x, int32_t y) {
   UiDrawResourceImage(region, id, x < 0 ? 0 : x, y < 0 ? 0 : y, 0);
 }
 
+void DrawHeaderBar(VxOsdRegion* region, int32_t x, int32_t y) {
+  if (!region) return;
+  UiDrawResourceImage(region, kRmHeaderBarLeft, x, y, 0);
+  const Rect bar = UiDrawResourceImage(region, kRmHeaderBarMiddle, x + 10, y, 0);
+  OsdRegion* osd = region->GetOsdRegion();
+  const int32_t last = bar.right - 1;
+  if (bar.Width() > 0 && last + 1 < osd->GetWidth())
+    for (int32_t row = bar.top; row < bar.bottom; row++)
+      osd->FillRect(Rect(last + 1, row, osd->GetWidth(), row + 1), osd->GetPixel(last, row));
+  region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(80, 80, 80, 255), 0, 0);
+}
+
 bool FServiceDaemonReady() { return access(KeluPath("/var/tmp/vrphonehome.lck").c_str(), F_OK) == 0; }
 
 void GetSignalTypeName(ref<ZelString>* out, ZelMempool* pool, int32_t sourceIndex) {

@@ -86,6 +86,12 @@ int32_t UiDelayTicks(bool longDelay);
 void MakeCharString(ref<ZelString>* out, ZelMempool* pool, uint32_t code);
 // x or y of -1 centres (half the region less 81 or 106); negatives are 0.
 void DrawImageResource(RmId id, VxOsdRegion* region, int32_t x, int32_t y);
+// The header bar: images 0x1A002E at (x, y) and 0x1A002D at (x + 10, y),
+// its last pixel column stretched to the region's right edge, and the
+// region's ramp from (175, 175, 175) to (80, 80, 80).
+constexpr RmId kRmHeaderBarLeft = 0x1A002E;
+constexpr RmId kRmHeaderBarMiddle = 0x1A002D;
+void DrawHeaderBar(VxOsdRegion* region, int32_t x, int32_t y);
 // The service-connection daemon's lock file exists.
 bool FServiceDaemonReady();
 void GetSignalTypeName(ref<ZelString>* out, ZelMempool* pool, int32_t sourceIndex);

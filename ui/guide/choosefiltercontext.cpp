@@ -160,7 +160,10 @@ void ChooseFilterContext::Notify() {
 
 void ChooseFilterContext::BeforeMove(void* owner) {
   auto* self = static_cast<ChooseFilterContext*>(owner);
-  if (VxOsdRegion* region = self->GetMainRegion()) region->GetOsdRegion()->FillClip(0);
+  if (VxOsdRegion* region = self->GetMainRegion()) {
+    region->GetOsdRegion()->FillClip(0);
+    DrawHeaderBar(region, kHeaderBarX, kHeaderBarY);
+  }
 }
 
 void ChooseFilterContext::AfterMove(void* owner) {

@@ -46,6 +46,8 @@ class ChooseFilterContext : public VxContext {
  public:
   static constexpr int32_t kContextId = 102;
   static constexpr int32_t kVisibleRows = 5;
+  static constexpr int32_t kHeaderBarX = 71;
+  static constexpr int32_t kHeaderBarY = 20;
   static constexpr RmId kTitleTop = 0x25002E;
   static constexpr RmId kTitleBelow = 0x25002F;
   static constexpr RmId kParentRow = 0x20186;

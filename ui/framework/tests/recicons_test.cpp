@@ -229,6 +229,18 @@ TEST_F(DrawnIcons, CentredImagesStayInsideTheRegion) {
   EXPECT_EQ(Pixel(360 - 81, 10), ImageValue(0xC0014));
 }
 
+TEST_F(DrawnIcons, TheHeaderBarReachesTheRegionsRightEdge) {
+  const int32_t right = region->GetOsdRegion()->GetWidth() - 1;
+  DrawHeaderBar(region.get(), 71, 20);
+  EXPECT_EQ(Pixel(71, 20), ImageValue(kRmHeaderBarLeft));
+  EXPECT_EQ(Pixel(81, 20), ImageValue(kRmHeaderBarMiddle));
+  // Its last column, stretched.
+  EXPECT_EQ(Pixel(300, 27), ImageValue(kRmHeaderBarMiddle));
+  EXPECT_EQ(Pixel(right, 35), ImageValue(kRmHeaderBarMiddle));
+  EXPECT_NE(Pixel(right, 36), ImageValue(kRmHeaderBarMiddle));
+  EXPECT_NE(Pixel(right, 19), ImageValue(kRmHeaderBarMiddle));
+}
+
 }  // namespace
 
 namespace {
