@@ -114,9 +114,9 @@ class ReplayControl : public BaseWidget {
   const DbObjId& GetPendingRef() const { return pendingRefM; }
   DbShowing* GetCachedShowing() const { return pCachedShowingM.get(); }
 
-  // The recording's durations and offset, when ref is another recording
+  // The recording's durations and offset, when id is another recording
   // than the cached one; the fetch's failure is logged and answered.
-  ZelStatus UpdateDurationAndOffsetForRecordingID(const DbObjId& ref);
+  ZelStatus UpdateDurationAndOffsetForRecordingID(const DbObjId& id);
   void ComputeDurations(DbRecording* recording, DbShowing* showing);
 
   void JumpToStart();
