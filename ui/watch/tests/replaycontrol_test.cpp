@@ -488,6 +488,12 @@ TEST_F(ReplayPictureTest, RecordingBarShowsRangeTicksCursorIconAndTimes) {
   bar->Draw();
   EXPECT_NE(IconPixel(83), ImageValue(0xF0011));
   EXPECT_NE(MarkPixel(83), ImageValue(ReplayControl::kCursorImage));
+
+  // Before its first refresh a recording bar has no length: no bar, no crash.
+  bar->SetDuration(0);
+  bar->SetPlayStatus(1);
+  bar->Draw();
+  EXPECT_NE(BarPixel(200), ReplayControl::kRangeColour);
 }
 
 TEST_F(ReplayPictureTest, EachStatusDrawsItsIconAndTheRecordingDotTheNextOne) {
