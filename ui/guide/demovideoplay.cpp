@@ -53,6 +53,7 @@ void DemoVideoPlayContext::Enter(ContextArgs* args, int32_t previousId, BaseCont
   ref<DbRecording> recording = globals ? globals->GetDemoRecording() : nullptr;
   // The menu comes here only with a recording; without one there is
   // nothing to play and the menu is the way back.
+  if (pReplayCtrlM) pReplayCtrlM->SetCachedRecording(recording.get());
   if (recording) PlayRecording(recording.get());
   fPlayingM = 0;
 }

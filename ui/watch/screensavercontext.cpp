@@ -66,6 +66,7 @@ void ScreensaverContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     return GotoContext(kContextLiveTv, 0);
   }
   if (!recording) return;
+  if (pReplayCtrlM) pReplayCtrlM->SetCachedRecording(recording.get());
   PlayRecording(recording.get());
   if (VxOsdScreen* screen = GetDrawingScreen()) {
     screen->Clear();

@@ -505,6 +505,10 @@ int32_t WatchRecordingContext::FSessionHasInput() { return pVideoSessionM && pVi
 int64_t WatchRecordingContext::HeartbeatNowUs() { return ZelTimeBaseInterval(ZelReadTimeBase()).Value() / 1000; }
 
 void WatchRecordingContext::FillWidgets() {
+  if (pReplayControlM) {
+    pReplayControlM->SetCachedRecording(pCachedRecordingM.get());
+    pReplayControlM->SetPausedByKey(0);
+  }
   if (pGlimraWidgetM) pGlimraWidgetM->SetCachedRecording(pCachedRecordingM.get());
   if (!pBannerM) return;
   pBannerM->SetFromShowing(pCachedShowingM.get(), pCachedRecordingM.get(), nullptr, DbThumbsRating{});
