@@ -123,10 +123,13 @@ TEST_F(VrphonehomeBox, StartsRegistersAndMakesAPingCall) {
   EXPECT_NE(requests[0].find("IDB_CENTERID: SN77\n"), std::string::npos);
   EXPECT_TRUE(log_->Saw("sending message \"EX|29\""));
   EXPECT_TRUE(log_->Saw("sending message \"EX|49\""));
-  std::string svclog = kelutest::ReadFile(Root() + "/var/log/svclog");
-  for (const std::string& r : peer_->Requests())
-    if (r.rfind("POST /kelu-service/mlog.cgi ", 0) == 0) svclog += r;
-  EXPECT_NE(svclog.find("STATUS=Succeeded CODE=1"), std::string::npos);
+  // The service log's upload may still be on its way.
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    std::string svclog = kelutest::ReadFile(Root() + "/var/log/svclog");
+    for (const std::string& r : peer_->Requests())
+      if (r.rfind("POST /kelu-service/mlog.cgi ", 0) == 0) svclog += r;
+    return svclog.find("STATUS=Succeeded CODE=1") != std::string::npos;
+  }));
   EXPECT_TRUE(log_->Saw("Setting MCP PhoneHome action: ENABLED"));
 }
 
