@@ -35,7 +35,13 @@ const char* FormatConversions(const char* format, char* out, int32_t outBytes) {
       p++;
       if (!SkipField(&p)) return nullptr;
     }
-    while (*p == 'h' || *p == 'l') p++;
+    // One length modifier, doubled at most ("hh", "ll"): the C library
+    // reads a longer run its own way and takes the arguments out of turn.
+    if ((*p == 'h' || *p == 'l') && p[1] == *p) {
+      p += 2;
+    } else if (*p == 'h' || *p == 'l') {
+      p++;
+    }
     char kind = 0;
     if (*p && strchr("diuxXc", *p)) kind = 'd';
     if (*p == 's') kind = 's';

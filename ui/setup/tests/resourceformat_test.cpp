@@ -18,6 +18,8 @@ TEST(ResourceFormatTest, ConversionsAreReadOneLetterEach) {
       {"cut %", nullptr},   {"%p", nullptr},        {"100%% sure", ""},
       // Widths that would only make a huge string.
       {"%255s", "s"},       {"%256s", nullptr},     {"%.9999999999d", nullptr}, {"%990000000s,%s", nullptr},
+      // Length modifiers: one, or one doubled.
+      {"%hhd %lld", "dd"},  {"%hhhd", nullptr},     {"%hhhhhhdsh%49s", nullptr}, {"%lhd", nullptr},
   };
   for (const auto& c : cases) {
     char out[32];
