@@ -244,15 +244,10 @@ class Peer {
 };
 
 void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer) {
-  state.counters["p50_ms"] = Percentile(ours, 0.5);
-  state.counters["p99_ms"] = Percentile(ours, 0.99);
-  state.counters["peer_p50_ms"] = Percentile(peer, 0.5);
-  state.counters["peer_p99_ms"] = Percentile(peer, 0.99);
-  state.counters["ratio"] = Percentile(ours, 0.5) / std::max(Percentile(peer, 0.5), 1e-9);
+  benchrun::ReportAgainstPeer(state, ours, peer);
   state.counters["channels"] = gBenchG->channels;
   state.counters["days"] = gBenchG->days;
 }
-
 
 // One of the two engines as the key benchmarks drive it.
 struct Engine {

@@ -257,11 +257,7 @@ void KeyToDrawn(benchmark::State& state, void (*key)(BenchList*), int32_t reentr
     theirs.push_back(Ms(c, d));
     f->drain->Take();
   }
-  state.counters["p50_ms"] = Percentile(ours, 0.5);
-  state.counters["p99_ms"] = Percentile(ours, 0.99);
-  state.counters["peer_p50_ms"] = Percentile(theirs, 0.5);
-  state.counters["peer_p99_ms"] = Percentile(theirs, 0.99);
-  state.counters["ratio"] = Percentile(ours, 0.5) / std::max(Percentile(theirs, 0.5), 1e-9);
+  benchrun::ReportAgainstPeer(state, ours, theirs);
   state.counters["reentered"] = reentered;
   state.counters["channels"] = f->channels;
 }

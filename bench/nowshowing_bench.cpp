@@ -118,14 +118,6 @@ ListBench* gBenchG = nullptr;
 
 
 
-void Report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer) {
-  state.counters["p50_ms"] = Percentile(ours, 0.5);
-  state.counters["p99_ms"] = Percentile(ours, 0.99);
-  state.counters["peer_p50_ms"] = Percentile(peer, 0.5);
-  state.counters["peer_p99_ms"] = Percentile(peer, 0.99);
-  state.counters["ratio"] = Percentile(ours, 0.5) / std::max(Percentile(peer, 0.5), 1e-9);
-}
-
 // The directory's names and, in one job, every recording with the objects
 // a row reads.
 int32_t ScanAndFetch() {
@@ -173,7 +165,7 @@ void BM_RecordingsListRebuild(benchmark::State& state) {
     theirs.push_back(Ms(b, c));
     f->drain->Take();
   }
-  Report(state, ours, theirs);
+  benchrun::ReportAgainstPeer(state, ours, theirs);
   state.counters["recordings"] = n;
 }
 BENCHMARK(BM_RecordingsListRebuild)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -213,7 +205,7 @@ void BM_RecordingsListDownToScreen(benchmark::State& state) {
     theirs.push_back(Ms(b, c));
     f->drain->Take();
   }
-  Report(state, ours, theirs);
+  benchrun::ReportAgainstPeer(state, ours, theirs);
 }
 BENCHMARK(BM_RecordingsListDownToScreen)->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -150,11 +150,7 @@ void BM_SuggestionsRebuild(benchmark::State& state) {
     theirs.push_back(Ms(b, c));
     f->drain->Take();
   }
-  state.counters["p50_ms"] = Percentile(ours, 0.5);
-  state.counters["p99_ms"] = Percentile(ours, 0.99);
-  state.counters["peer_p50_ms"] = Percentile(theirs, 0.5);
-  state.counters["peer_p99_ms"] = Percentile(theirs, 0.99);
-  state.counters["ratio"] = Percentile(ours, 0.5) / std::max(Percentile(theirs, 0.5), 1e-9);
+  benchrun::ReportAgainstPeer(state, ours, theirs);
   state.counters["rows"] = rows->GetCount();
 }
 BENCHMARK(BM_SuggestionsRebuild)->Unit(benchmark::kMillisecond)->Iterations(30);

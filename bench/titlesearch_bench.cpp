@@ -175,11 +175,7 @@ void BM_TitleLetterToScreen(benchmark::State& state) {
     ours.push_back(Ms(a, b));
     theirs.push_back(Ms(c, d));
   }
-  state.counters["p50_ms"] = Percentile(ours, 0.5);
-  state.counters["p99_ms"] = Percentile(ours, 0.99);
-  state.counters["peer_p50_ms"] = Percentile(theirs, 0.5);
-  state.counters["peer_p99_ms"] = Percentile(theirs, 0.99);
-  state.counters["ratio"] = Percentile(ours, 0.5) / std::max(Percentile(theirs, 0.5), 1e-9);
+  benchrun::ReportAgainstPeer(state, ours, theirs);
   state.counters["titles"] = kTitles;
   state.counters["rows"] = rows;
   state.counters["pushed"] = find->GetDrawingScreen() ? 1 : 0;
