@@ -30,6 +30,46 @@ if(KELU_SANITIZE)
   set(KELU_SANITIZE_ENV "ASAN_OPTIONS=handle_segv=0;UBSAN_OPTIONS=print_stacktrace=1")
 endif()
 
+# kelu_test_program(<target> <test name>...): a test program of the calling
+# folder. Its tests are labelled with the folder, and tests.<folder> (slashes
+# as dots) builds the folder's programs: the CI script builds, runs and
+# removes them a few folders at a time, since the sanitized tree's programs
+# together outgrow a CI machine's disk. KELU_TESTS_IN_ALL=OFF leaves them
+# out of the default build for that.
+function(kelu_test_program exe)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT KELU_TESTS_IN_ALL)
+    set_target_properties(${exe} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  if(ARGN)
+    set_tests_properties(${ARGN} PROPERTIES LABELS ${folder})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KELU_TEST_FOLDERS ${folder})
+  set_property(GLOBAL APPEND PROPERTY KELU_TEST_PROGRAMS_${folder} ${exe})
+endfunction()
+
+# kelu_test_folders(): after every folder, the folders' targets and, for the
+# CI script, testfolders.txt (one folder a line) and testprograms/<folder>.txt
+# (the programs' files).
+function(kelu_test_folders)
+  get_property(folders GLOBAL PROPERTY KELU_TEST_FOLDERS)
+  list(REMOVE_DUPLICATES folders)
+  set(index "")
+  foreach(folder ${folders})
+    get_property(exes GLOBAL PROPERTY KELU_TEST_PROGRAMS_${folder})
+    string(REPLACE "/" "." name ${folder})
+    add_custom_target(tests.${name})
+    add_dependencies(tests.${name} ${exes})
+    set(files "")
+    foreach(exe ${exes})
+      string(APPEND files "$<TARGET_FILE:${exe}>\n")
+    endforeach()
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/testprograms/${name}.txt CONTENT "${files}")
+    string(APPEND index "${folder}\n")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/testfolders.txt "${index}")
+endfunction()
+
 # kelu_tests(<prefix> DEPS ...): one GoogleTest program per tests/*.cpp, each
 # registered with ctest.
 function(kelu_tests prefix)
@@ -48,6 +88,7 @@ function(kelu_tests prefix)
     add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/testing/rungtest $<TARGET_FILE:${exe}>)
     set_tests_properties(${exe} PROPERTIES TIMEOUT 300
       ENVIRONMENT "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR};${KELU_SANITIZE_ENV}")
+    kelu_test_program(${exe} ${exe})
   endforeach()
 endfunction()
 
@@ -94,5 +135,6 @@ function(kelu_fuzz name)
     set_tests_properties(${exe} PROPERTIES TIMEOUT 300
       PASS_REGULAR_EXPRESSION "kelufuzz: replayed [0-9]+ inputs, all passed"
       ENVIRONMENT "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR};${KELU_SANITIZE_ENV}")
+    kelu_test_program(${exe} ${exe})
   endif()
 endfunction()
