@@ -4,7 +4,10 @@
 #include <cstdlib>
 
 #include "db/cache/dbcachemanager.h"
+#include "db/cache/dbstationdaystatistics.h"
 #include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetuplocationconfig.h"
+#include "db/config/dbvxstateutil.h"
 #include "db/core/dbthreadstate.h"
 #include "db/query/dbquerybustypes.h"
 #include "db/query/dbqueryservices.h"
@@ -204,6 +207,13 @@ void StartDatabaseCache(ZelMempool* pool) {
   DbRecordingListPolicyScope scope(policy.get());
   ref<DbCacheManager> cache;
   DbCacheManager::Create(pool, 0xffff, 0, 0, &cache);
+  // The guide's days, the local offset and the demo flag are read from the
+  // process's copies from here on (without them every local time was GMT).
+  ref<DbStationDayStatistics> statistics;
+  if (cache) cache->GetStationDayStatistics(&statistics);
+  if (statistics) statistics->UpdateBounds();
+  LoadLocationInGlobals();
+  InitVxStateInGlobals(pool);
 }
 
 ZelStatus StartMediaAndPvr(ZelMempool* pool, ZelMempool* graphicsPool, EvtPipeControl* ui, PvrInputFactory factory) {

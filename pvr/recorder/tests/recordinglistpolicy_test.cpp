@@ -7,6 +7,9 @@
 #include <cstdlib>
 
 #include "db/cache/dbcached.h"
+#include "db/cache/dbglobals.h"
+#include "db/config/dbsetuplocationconfig.h"
+#include "db/config/dbvxstateutil.h"
 #include "db/cache/lists/tests/reclistfixture.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbepisodia.h"
@@ -180,6 +183,22 @@ TEST_F(ListPolicy, TheStartHandsThePolicyToTheRecordingList) {
   ASSERT_EQ(Job([&] { return list->GetRecordingById(id.idFile, &item); }), 0);
   EXPECT_EQ(item->GetProgramSourceRef().idFile, sources.at(1).idFile);
   EXPECT_EQ(item->GetSize(), 777);
+
+  // The local offset, daylight flag and demo flag stored are the process's
+  // copies once the cache is made (the box read GMT for local time).
+  ASSERT_EQ(SetTimeZone(pool, 5), 0);
+  ASSERT_EQ(SetDaylightSavingsPolicy(pool, 1), 0);
+  ASSERT_EQ(SetFDemoMode(pool, 1), 0);
+  DbSetCachedTimeZoneOffset(0);
+  DbSetCachedDaylightSaving(0);
+  DbSetCachedDemoMode(0);
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  StartDatabaseCache(pool);
+  EXPECT_EQ(DbGetCachedTimeZoneOffset(), DbTimeZoneOffset(5));
+  EXPECT_NE(DbGetCachedTimeZoneOffset(), 0);
+  EXPECT_EQ(DbGetCachedDaylightSaving(), 1);
+  EXPECT_EQ(DbGetCachedDemoMode(), 1);
 
   // The policy went with that creation only: a later cache of the process
   // (a tool's, a test's) is made without one.
