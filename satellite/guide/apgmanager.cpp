@@ -10,6 +10,7 @@
 #include "runtime/perflog.h"
 #include "runtime/zelinit.h"
 #include "runtime/zellog.h"
+#include "runtime/zelmessageq.h"
 #include "runtime/zelthread.h"
 #include "satellite/guide/apgchannelcache.h"
 #include "satellite/guide/apgframeiter.h"
@@ -169,7 +170,7 @@ void ApgManager::NoteStartupStep(const char*) {
 
 void ApgManager::TimerTick() {
   heartbeatM.Tick();
-  pStateMachineM->SetTimerTicks(static_cast<int32_t>(heartbeatM.Ticks() * 2));
+  if (pStateMachineM) pStateMachineM->SetTimerTicks(static_cast<int32_t>(heartbeatM.Ticks() * 2));
 }
 
 void ApgManager::SendGpsUtcOffset(uint8_t offset) {
@@ -357,7 +358,7 @@ void ApgManager::StartReaderAndWriter() {
 }
 
 ZelStatus ApgManager::ReaderThreadEntry(int32_t argument) {
-  ZelThread::Current()->SetUserFlag(0);
+  if (ZelThread* thread = ZelThread::Current()) thread->SetUserFlag(0);
   reinterpret_cast<ApgManager*>(static_cast<uintptr_t>(static_cast<uint32_t>(argument)))->ReaderThreadProc();
   return kZelOk;
 }
@@ -411,7 +412,7 @@ void ApgManager::ReaderThreadProc() {
 }
 
 void ApgManager::PutEndOfStream() {
-  if (pStateMachineM->InTransition() || !pFrameIterM->HasFilters()) return;
+  if (!pStateMachineM || pStateMachineM->InTransition() || !pFrameIterM->HasFilters()) return;
   ref<ApgClump> end = new (ZelThread::CurrentPool()) ApgClump(ApgClump::kKindEndOfStream);
   ZelStatus s = pRunletM->Put(end.get(), -1, 0, 0);
   if (s != kZelOk) pApgLoggerM->Log(prierr, "Could not add End Of Stream marker to runlet! err = %s", ApgStatusName(s));
@@ -443,7 +444,7 @@ ZelStatus ApgManager::StartEventThread() { return StartSecondaryThread("ApgManag
 ZelStatus ApgManager::DoBackgroundWork() {
   SendRegisterClient();
   NoteStartupStep("RunMcpClient");
-  ZelThread::Current()->SetUserFlag(0);
+  if (ZelThread* thread = ZelThread::Current()) thread->SetUserFlag(0);
   pidMainThreadM = ZelThread::CurrentPid();
   ZelStatus last = kZelOk;
   while (fRunningM && pStateMachineM) {
@@ -453,6 +454,20 @@ ZelStatus ApgManager::DoBackgroundWork() {
   fprintf(stderr, "ApgMgr::DoBackgroundWork returned %s\n", ApgStatusName(last));
   Stop();
   StopSecondaryThread();
+  if (pStateMachineM) {
+    // The states hold the machine; the final one lets it go.
+    pStateMachineM->RequestShutdown();
+    pStateMachineM->Step();
+    pStateMachineM = nullptr;
+  }
+  // What is still queued (the actions' answers among it) goes to the
+  // client's own handling: the guide's handling needed the machine.
+  ZelMessage message;
+  const ZelTime now(0);
+  while (ZelMessageQ::Count(Mailboxes(), MailboxKey()) > 1) {
+    if (ZelMessageQ::Receive(Mailboxes(), MailboxKey(), &message, &now) != kZelMsgOk) break;
+    McpClient::Handle(EvtEvent::FromMessage(message));
+  }
   return last;
 }
 

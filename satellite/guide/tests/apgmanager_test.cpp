@@ -11,6 +11,7 @@
 #include "db/cache/dbjob.h"
 #include "db/schema/dbapgstate.h"
 #include "events/mcpmessage.h"
+#include "runtime/zelmessageq.h"
 #include "satellite/guide/tests/storefixture.h"
 
 namespace {
@@ -170,6 +171,21 @@ TEST_F(Manager, GuideEventsAreHandledOnTheEventThreadOthersConsumed) {
   EXPECT_EQ(1, manager->StateMachine()->fCleanupRequestM);
   Deliver(EvtEvent::Make(kApgGuideEventType, kApgEvtForceReboot));
   EXPECT_EQ(1, SentCount(EvtEvent::Make(kApgStatusEventType, 5)));
+}
+
+// After the machine's last answer the machine is let go, and what is still
+// queued but the newest goes to the client's handling, not the guide's.
+TEST_F(Manager, TheBackgroundWorkReleasesTheMachineAndDrainsTheQueue) {
+  Make();
+  Register();
+  manager->Stop();
+  for (int32_t i = 0; i < 3; ++i) control->SendTo(manager, EvtEvent::Make(kApgGuideEventType, kApgEvtCleanup));
+  ASSERT_EQ(3, ZelMessageQ::Count(manager->Mailboxes(), manager->MailboxKey()));
+  manager->DoBackgroundWork();
+  EXPECT_EQ(nullptr, manager->StateMachine());
+  EXPECT_EQ(1, ZelMessageQ::Count(manager->Mailboxes(), manager->MailboxKey()));
+  // A beat after the release finds no machine.
+  manager->TimerTick();
 }
 
 TEST_F(Manager, TheWriterAndSorterAreAnsweredFromTheMachineAndTheBeat) {
