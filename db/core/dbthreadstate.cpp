@@ -13,19 +13,37 @@ bool cacheSaveG = false;
 DbObject* indexedG = nullptr;
 ref<DbThreadGlobals> threadGlobalsG;
 
+// The parent's database and pool, for the state a forked child makes on
+// its first use of the database.
+ref<DbDatabase> inheritedDatabaseG;
+ZelMempool* inheritedPoolG = nullptr;
+
 // Threads are forked processes sharing the pools: a new thread would see
 // its parent's state object, job and transaction through the copied
 // pointer. It gets a state of its own over the same database instead, and
-// leaves the parent's reference alone.
+// leaves the parent's reference alone. The state is made when first asked
+// for, not here: a child that never uses the database (a helper that execs,
+// a test's reader killed at its end) must not take the shared pool's lock,
+// since one killed while holding it would stop every process on the pool.
 void ForgetParentsState() {
   DbThreadGlobals* parent = threadGlobalsG.Detach();
   indexedG = nullptr;
+  inheritedDatabaseG.Detach();
+  inheritedPoolG = nullptr;
   if (!parent) return;
-  ref<DbThreadGlobals> own = new (parent->Pool()) DbThreadGlobals();
-  own->databaseM = parent->databaseM;
-  threadGlobalsG = own;
+  inheritedDatabaseG = parent->databaseM;
+  inheritedPoolG = parent->Pool();
 }
 const int kForgetInChild = pthread_atfork(nullptr, nullptr, &ForgetParentsState);
+
+void AdoptInheritedState() {
+  if (threadGlobalsG || !inheritedPoolG) return;
+  ref<DbThreadGlobals> own = new (inheritedPoolG) DbThreadGlobals();
+  own->databaseM = inheritedDatabaseG;
+  inheritedDatabaseG = nullptr;
+  inheritedPoolG = nullptr;
+  threadGlobalsG = own;
+}
 
 }  // namespace
 
@@ -36,14 +54,22 @@ DbThreadGlobals::~DbThreadGlobals() {
   databaseM = nullptr;
 }
 
-DbThreadGlobals* DbCurrentThreadGlobals() { return threadGlobalsG.get(); }
+DbThreadGlobals* DbCurrentThreadGlobals() {
+  AdoptInheritedState();
+  return threadGlobalsG.get();
+}
 
 DbThreadGlobals* DbMakeThreadGlobals(ZelMempool* pool) {
+  AdoptInheritedState();
   if (!threadGlobalsG) threadGlobalsG = new (pool) DbThreadGlobals();
   return threadGlobalsG.get();
 }
 
-void DbReleaseThreadDatabaseState() { threadGlobalsG = nullptr; }
+void DbReleaseThreadDatabaseState() {
+  threadGlobalsG = nullptr;
+  inheritedDatabaseG = nullptr;
+  inheritedPoolG = nullptr;
+}
 
 void DbSetIgnoreSchema(bool on) { ignoreSchemaG = on; }
 bool DbFIgnoreSchema() { return ignoreSchemaG; }
