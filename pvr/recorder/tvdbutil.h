@@ -216,8 +216,7 @@ struct TvDbUtil {
   static uint16_t GetObjectTypeCode(ZelMempool* pool, const DbObjId& object);
   // A new detached showing (Reason 2) with the showing's program, station,
   // times, parts and, where set, Live, Premiere, Bits and TvRating; nothing
-  // else. A satellite-guide schedule event of the showing is copied into a
-  // new one beside the old, saved, and named by the copy. REQUIRES: a job.
+  // else, but the showing's satellite-guide schedule event. REQUIRES: a job.
   static ZelStatus CopyShowingNoRetry(const DbShowing* showing, ZelMempool* pool, ref<DbShowing>* out);
   // The program's next guide showing on a channel of the lineup (from
   // time on): the first whose station is in the guide, else the first.

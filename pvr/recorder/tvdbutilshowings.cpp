@@ -10,7 +10,6 @@
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/core/dbstatus.h"
 #include "db/query/dbaffiliationfilter.h"
-#include "db/schema/dbapgscheduleevent.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/recordingbookkeeping.h"
@@ -95,16 +94,10 @@ ZelStatus TvDbUtil::CopyShowingNoRetry(const DbShowing* showing, ZelMempool* poo
   if (showing->HasBits()) copy->SetBits(showing->GetBits());
   if (showing->HasTvRating()) copy->SetTvRating(showing->GetTvRating());
   copy->SetReason(kReasonCopied);
-  if (showing->HasApgScheduleEvent()) {
-    ref<DbApgScheduleEvent> old, event;
-    if (ZelStatus s = showing->GetApgScheduleEventObject(&old)) return s;
-    // The new event lives in the guide showing's file, as the old one.
-    if (ZelStatus s = DbApgScheduleEventBase::NewIn(const_cast<DbShowing*>(showing), &event)) return s;
-    if (old->HasEventPipIndicator()) event->SetEventPipIndicator(old->GetEventPipIndicator());
-    if (old->HasPipMessageNumber()) event->SetPipMessageNumber(old->GetPipMessageNumber());
-    if (ZelStatus s = DbJobSaveObject(event.get())) return s;
-    copy->SetApgScheduleEvent(event.get());
-  }
+  // The copy names the guide showing's own satellite event: a new one beside
+  // it would be referenced from no object of that file, and the commit drops
+  // such subobjects, leaving the copy pointing at nothing.
+  if (showing->HasApgScheduleEvent()) copy->SetApgScheduleEventRef(showing->GetApgScheduleEvent());
   *out = copy;
   return kZelOk;
 }
