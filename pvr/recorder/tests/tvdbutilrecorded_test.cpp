@@ -183,4 +183,28 @@ TEST_F(Recorded, AClipsLogDetailsComeFromItsRecording) {
   EXPECT_EQ(TvDbUtil::GetObjectTypeCode(pool, DbObjId{0x7ffff, -1}), 0);
 }
 
+TEST_F(Recorded, CreditsAreAppendedInOrder) {
+  ASSERT_EQ(Change<DbProgram>(programM,
+                              [](DbProgram* p) {
+                                p->AddActor(Text("Ann").get());
+                                p->AddActor(Text("Bob").get());
+                                p->AddWriter(Text("Cy").get());
+                              }),
+            0);
+  ref<DbProgram> program;
+  ASSERT_EQ(Job([&] { return DbProgramBase::Fetch(programM, &program); }), 0);
+  auto texts = [](const ZelCoreArray& a) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < a.Count(); i++) out.push_back(static_cast<ZelString*>(a.Get(i).get())->Utf8());
+    return out;
+  };
+  ZelCoreArray names(pool, 3);
+  names.Append(Text("kept").get());
+  TvDbUtil::GetActorNames(program.get(), &names);
+  TvDbUtil::GetWriterNames(program.get(), &names);
+  TvDbUtil::GetDirectorNames(program.get(), &names);
+  TvDbUtil::GetActorNames(nullptr, &names);
+  EXPECT_EQ(texts(names), (std::vector<std::string>{"kept", "Ann", "Bob", "Cy"}));
+}
+
 }  // namespace
