@@ -81,7 +81,8 @@ struct ShowcaseIcons : schematest::GuideVolume {
     return fsid;
   }
   static void Clip(uint32_t recording, const char* path) {
-    uint32_t fsid = Make(DbClipBaseData::kTypeCode, [&](DbObject* o) { o->SetInt(DbClipBaseData::kAttrAuthorized, 1); });
+    uint32_t fsid =
+        Make(DbClipBaseData::kTypeCode, [&](DbObject* o) { o->SetInt(DbClipBaseData::kAttrAuthorized, 1); });
     EXPECT_EQ(Tx([&] { return NmPath::LinkMakingDirectories(pool, path, fsid); }), 0);
     EXPECT_EQ(Tx([&]() -> ZelStatus {
                 ref<DbObject> o;
@@ -172,7 +173,8 @@ TEST_F(ShowcaseIcons, ServerIdTextsAreCutToFifteenCharacters) {
     uint16_t type = c.package ? DbPackage::kTypeCode : DbShowcase::kTypeCode;
     uint32_t fsid = Make(type, [&](DbObject* o) {
       o->SetStringUtf8(c.package ? DbPackageBaseData::kAttrName : DbShowcaseBaseData::kAttrName, "Promo");
-      if (c.id) o->SetStringUtf8(c.package ? DbPackageBaseData::kAttrServerId : DbShowcaseBaseData::kAttrServerId, c.id);
+      if (c.id)
+        o->SetStringUtf8(c.package ? DbPackageBaseData::kAttrServerId : DbShowcaseBaseData::kAttrServerId, c.id);
     });
     ASSERT_NE(fsid, 0u);
     char text[16];
