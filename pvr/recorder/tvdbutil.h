@@ -1,8 +1,10 @@
 #pragma once
 // The recorder's database toolbox: packed 64-bit program keys, the
 // capture-request program id, the error filter for logs, the bounded error
-// text, recording deletion, the clip and part sizes, and the made-up
-// channels of numbers outside the lineup.
+// text, recording deletion, the clip and part sizes, the made-up channels
+// of numbers outside the lineup, the showings a recording caught or a tuner
+// holds, bookmarks, copies and order of showings, the guide data left and
+// the showcase items' icons.
 //
 // A packed key's top byte is its kind: 1 numeric server id, 2 an 8-character
 // TMS id (2 letters, 6 digits), 3 a 12-character one (10 digits), 4 "A" and
