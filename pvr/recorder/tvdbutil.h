@@ -1,8 +1,10 @@
 #pragma once
 // The recorder's database toolbox: packed 64-bit program keys, the
 // capture-request program id, the error filter for logs, the bounded error
-// text, recording deletion, the clip and part sizes, and the made-up
-// channels of numbers outside the lineup.
+// text, recording deletion, the clip and part sizes, the made-up channels
+// of numbers outside the lineup, the showings a recording caught or a tuner
+// holds, bookmarks, copies and order of showings, the guide data left and
+// the showcase items' icons.
 //
 // A packed key's top byte is its kind: 1 numeric server id, 2 an 8-character
 // TMS id (2 letters, 6 digits), 3 a 12-character one (10 digits), 4 "A" and
@@ -18,6 +20,10 @@
 struct DbObjId;
 struct DbProgramIdCode;
 class DbCaptureRequest;
+class DbPackage;
+class DbShowcase;
+class EvtEvent;
+class ZelCoreArray;
 class DbChannelList;
 class DbChannelListItem;
 class DbEpisodia;
@@ -39,6 +45,9 @@ struct TvDbUtil {
   static uint64_t PackServerId(const char* text);
   // The program's TmsId, else its ServerId; 0 for null.
   static uint64_t GetPackedProgramId(const DbProgram* program);
+  // The same for a stored program, fetched in a retried job; 0 when the
+  // fetch fails.
+  static uint64_t GetPackedProgramIdByRef(ZelMempool* pool, const DbObjId& program);
   // A tag's two letters and 34-bit number: "EP" n x 10000 is "SH" n.
   static uint64_t PackTagProgramId(char first, char second, uint64_t number);
   // "%c%c" for kinds 2 and 3, else "???".
@@ -168,6 +177,83 @@ struct TvDbUtil {
   static ZelStatus LogRecordings(ZelMempool* pool);
   static ZelStatus LogRecordingsNoRetry(ZelMempool* pool);
 
+  // The showing a recording caught: the first of its ActualShowing list
+  // with the program of its Showing, else the Showing itself. Runs in the
+  // caller's job (read in a transaction of its own when none is open); the
+  // retried form logs at line 885.
+  static ZelStatus GetRecordedShowingNoRetry(const DbRecording* recording, ref<DbShowing>* out);
+  static ZelStatus GetRecordedShowing(ZelMempool* pool, const DbRecording* recording, ref<DbShowing>* out);
+  // The recording list's entries (DbRecordingListItem) that hold a tuner
+  // while the showing airs, on its station and of its program.
+  // REQUIRES: a job.
+  static ZelStatus GetRecordingListItems(const DbShowing* showing, ZelCoreArray* out);
+  // out is emptied, then gets every entry on a tuner whose showing ends
+  // after start and starts before end, on station and of program where
+  // those are not the null reference, and not kept after the viewer
+  // deleted it (State 5). REQUIRES: a job.
+  static ZelStatus GetRecordingListItemsInRange(const DbObjId& station, const ZelTime& start, const ZelTime& end,
+                                                const DbObjId& program, ZelCoreArray* out);
+  // The recording's one Bookmark becomes a new one at milliseconds; or it
+  // has none. Retried jobs, committed.
+  static ZelStatus SaveBookmark(ZelMempool* pool, const DbObjId& recording, int32_t milliseconds);
+  static ZelStatus ClearAllBookmarks(ZelMempool* pool, const DbObjId& recording);
+  // Append the program's Actor, Writer and Director texts (ZelString) to
+  // out; a null program appends nothing.
+  static void GetActorNames(const DbProgram* program, ZelCoreArray* out);
+  static void GetWriterNames(const DbProgram* program, ZelCoreArray* out);
+  static void GetDirectorNames(const DbProgram* program, ZelCoreArray* out);
+  // For a clip's log lines, in a retried read-only job: its first ClipName
+  // (null without one), its recording's program key as FormatPackedId text
+  // and the recording's showing start. errDbNotFound for a clip without a
+  // Recording.
+  static ZelStatus GetClipLogInfo(ZelMempool* pool, const DbObjId& clip, ref<ZelString>* name,
+                                  std::string* programId, ZelTime* start);
+
+  // The hour (0 to 23) the showing starts at in local time: the location's
+  // zone offset and daylight saving.
+  static int32_t GetLocalStartHour(const DbShowing* showing);
+  // The type code of any object. REQUIRES: a job. The retried form answers
+  // the code, 0 when the object cannot be read.
+  static ZelStatus GetObjectTypeCodeNoRetry(const DbObjId& object, uint16_t* out);
+  static uint16_t GetObjectTypeCode(ZelMempool* pool, const DbObjId& object);
+  // A new detached showing (Reason 2) with the showing's program, station,
+  // times, parts and, where set, Live, Premiere, Bits and TvRating; nothing
+  // else, but the showing's satellite-guide schedule event. REQUIRES: a job.
+  static ZelStatus CopyShowingNoRetry(const DbShowing* showing, ZelMempool* pool, ref<DbShowing>* out);
+  // The program's next guide showing on a channel of the lineup (from
+  // time on): the first whose station is in the guide, else the first.
+  // errDbNotFound when there is none. REQUIRES: a job. The retried form
+  // logs at line 2038 unless nothing was found.
+  static ZelStatus FindShowingInGuideNoRetry(ZelMempool* pool, const DbObjId& program, const ZelTime& time,
+                                             ref<DbShowing>* out);
+  static ZelStatus FindShowingInGuide(ZelMempool* pool, const DbObjId& program, const ZelTime& time,
+                                      ref<DbShowing>* out);
+  // Sort order of showings (< 0: a first): the earlier start, then the
+  // earlier station in the channel list (stations off the list last). Reads
+  // only the list already loaded.
+  static int32_t CompareShowings(const DbShowing* a, const DbShowing* b);
+  // Whether the guide data are current, and *daysLeft, the whole days they
+  // still cover after the next: both 0 without guide data, once the data
+  // ran out, or when neither flag nor the set-up bit 2 is set. *refreshed: 1
+  // when the genre index reader came up to date. *first and *second: 1 and
+  // 0, or with flag and a coverage report (type 57, sub-code 4) in record,
+  // its more-than-half flag and percentage. record may be null.
+  static int32_t GetGuideDataStatus(int32_t flag, ZelMempool* pool, const EvtEvent* record, int32_t* first,
+                                    int32_t* second, int32_t* refreshed, int32_t* daysLeft);
+  static int32_t GetGuideDaysLeft(int32_t flag, ZelMempool* pool, int32_t* daysLeft);
+  // The arithmetic of the two: data of lastDay reach the last second of
+  // the day after it; *daysLeft the whole days from localNow to then, less
+  // one (never below 0); 1 while at least two whole days remain.
+  static int32_t GuideDaysLeftAt(int32_t lastDay, const ZelTime& localNow, int32_t* daysLeft);
+  // The clip icon of a ShowcaseItem or PackageItem: 0x2A001B when its clip
+  // play list has a playable clip and it is a package or clip-list item,
+  // 0x2A001A for another kind, or when its package has a recorded clip;
+  // else 0 (also when the item cannot be read). Retried jobs of its own.
+  static uint32_t GetShowcaseItemIcon(ZelMempool* pool, const DbObjId& item);
+  // The ServerId cut to 15 characters and terminated; "0" without one.
+  static void GetShowcaseServerIdText(const DbShowcase* showcase, char out[16]);
+  static void GetShowcaseServerIdText(const DbPackage* package, char out[16]);
+
   // The sum of the stream sizes (KB) of the recording's parts, each read in
   // a read-only transaction; the first error ends the sum.
   static ZelStatus GetPartsSizeKb(DbRecording* recording, int32_t* out);
@@ -181,6 +267,14 @@ struct TvDbUtil {
   // 4 without a digital satellite tuner, else 0.
   static int32_t GetBitRateOverheadPercent();
 };
+
+// The coverage report's three times ({day, minutes of the day} big-endian
+// 16-bit pairs in bytes 0..11 of times), the second and third raised to
+// now: *percent = (third - now) x 100 / (second - now) in unsigned whole
+// seconds (0 when the second is now), *moreThanHalf for above 50, *time the
+// raised third. now is explicit for tests; the satellite screens pass now.
+void ComputeGuideProgress(const uint8_t times[12], const ZelTime& now, int32_t* moreThanHalf, uint32_t* percent,
+                          ZelTime* time);
 
 // The source's complete recordings beyond room for one more are marked
 // deleted by the viewer (reason 33), oldest in list order first; one being

@@ -103,7 +103,8 @@ ZelStatus TvDbUtil::UpdateRecordingObjSecsWatched(ZelMempool* pool, const DbObjI
     r->SetNVisit(r->GetNVisit() + 1);
     return updater->Update();
   });
-  if (s != kZelOk) ZelLog(0, prierr, "TvDbUtil", "UpdateRecordingObjSecsWatched exited trans w err: %s", ZelErrorName(s));
+  if (s != kZelOk)
+    ZelLog(0, priwarn, "TvDbUtil", "UpdateRecordingObjSecsWatched exited trans w err: %s", ZelErrorName(s));
   return s;
 }
 

@@ -10,11 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
+#include "db/cache/dbstationdaystatistics.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/core/dbnamepath.h"
 #include "db/core/dbstatus.h"
+#include "db/query/dbsimplequery.h"
+#include "db/schema/dbapgscheduleevent.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbshowing.h"
@@ -23,6 +27,7 @@
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstationday.h"
 #include "db/schema/dbstation.h"
+#include "events/evtevent.h"
 #include "mfs/nmpath.h"
 #include "platform/kelupath.h"
 #include "pvr/recorder/tests/recorderfixture.h"
@@ -385,7 +390,7 @@ struct GuideCheck : FakeChannels {
               0);
     return program->GetObjectRef();
   }
-  void MakeDay(DbObjId stationRef) {
+  void MakeDay(DbObjId stationRef, int32_t dayNumber = kGuideDay) {
     std::unique_ptr<Vouch> vouch;
     ASSERT_EQ(Commit([&]() -> ZelStatus {
                 ref<DbStation> station;
@@ -394,11 +399,11 @@ struct GuideCheck : FakeChannels {
                 ref<DbShowing> showing;
                 if (ZelStatus s = DbStation::Fetch(stationRef, &station)) return s;
                 if (ZelStatus s = DbProgram::Fetch(news, &program)) return s;
-                if (ZelStatus s = DbStationDay::New(kGuideDay, station.get(), &day)) return s;
+                if (ZelStatus s = DbStationDay::New(dayNumber, station.get(), &day)) return s;
                 vouch.reset();
                 vouch = std::make_unique<Vouch>();
                 day->ReserveShowings(1);
-                if (ZelStatus s = DbShowing::NewIn(day.get(), kGuideDay, 3600, program.get(), station.get(), 3600,
+                if (ZelStatus s = DbShowing::NewIn(day.get(), dayNumber, 3600, program.get(), station.get(), 3600,
                                                    &showing))
                   return s;
                 return day->AddShowing(showing->GetObjectRef(), 3600);
@@ -465,6 +470,233 @@ TEST_F(GuideCheck, TheShowingAtATimeIsMadeUpWhereTheGuideHasNone) {
   ref<ZelString> title;
   program->GetTitle(&title);
   EXPECT_STREQ(title->Utf8(), "");
+}
+
+// Equal starts go by the lineup's order: channel 2's station, channel 3's,
+// then a station off the lineup.
+TEST_F(GuideCheck, ShowingsSortByStartThenByChannelOrder) {
+  DbObjId two = list->GetChannelAtIndex(0)->GetStationRef(), three = list->GetChannelAtIndex(1)->GetStationRef();
+  auto at = [&](int32_t second, DbObjId station) {
+    ref<DbShowing> s;
+    DbShowingBase::NewDetached(&s, pool, kGuideDay, 1800, second);
+    s->SetStationRef(station);
+    return s;
+  };
+  struct Case {
+    int32_t startA, stationA, startB, stationB, sign;  // station 0: off the lineup
+  } cases[] = {
+      {100, 3, 200, 2, -1}, {200, 2, 100, 3, 1}, {100, 2, 100, 3, -1}, {100, 3, 100, 2, 1},
+      {100, 3, 100, 0, -1}, {100, 0, 100, 2, 1}, {100, 3, 100, 3, 0},
+  };
+  auto station = [&](int32_t n) { return n == 2 ? two : n == 3 ? three : stray; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.startA << "/" << c.stationA << " " << c.startB << "/" << c.stationB);
+    int32_t r = TvDbUtil::CompareShowings(at(c.startA, station(c.stationA)).get(),
+                                          at(c.startB, station(c.stationB)).get());
+    EXPECT_EQ((r > 0) - (r < 0), c.sign);
+  }
+}
+
+TEST_F(GuideCheck, ACopyKeepsTheAiringAndTheGuideMarksOnly) {
+  ref<DbShowing> full, bare;
+  DbShowingBase::NewDetached(&full, pool, kGuideDay, 2700, 5400);
+  full->SetStationRef(stray);
+  full->SetProgramRef(news);
+  full->SetPartIndex(2);
+  full->SetPartCount(3);
+  full->SetLive(1);
+  full->SetPremiere(4);
+  full->SetBits(0x20);
+  full->SetTvRating(5);
+  full->SetDolby(1);
+  full->SetReason(5);
+  DbShowingBase::NewDetached(&bare, pool, kGuideDay, 600, 60);
+  bare->SetProgramRef(noSeries);
+  for (DbShowing* from : {full.get(), bare.get()}) {
+    ref<DbShowing> copy;
+    ASSERT_EQ(Job([&] { return TvDbUtil::CopyShowingNoRetry(from, pool, &copy); }), 0);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->GetDate(), from->GetDate());
+    EXPECT_EQ(copy->GetTime(), from->GetTime());
+    EXPECT_EQ(copy->GetDuration(), from->GetDuration());
+    EXPECT_EQ(copy->GetStation(), from->GetStation());
+    EXPECT_EQ(copy->GetProgram(), from->GetProgram());
+    EXPECT_EQ(copy->GetPartIndex(), from->GetPartIndex());
+    EXPECT_EQ(copy->GetPartCount(), from->GetPartCount());
+    EXPECT_EQ(copy->GetReason(), 2);
+    EXPECT_EQ(copy->HasLive(), from->HasLive());
+    EXPECT_EQ(copy->HasPremiere(), from->HasPremiere());
+    EXPECT_EQ(copy->HasBits(), from->HasBits());
+    EXPECT_EQ(copy->HasTvRating(), from->HasTvRating());
+    EXPECT_FALSE(copy->HasDolby());
+    EXPECT_FALSE(copy->HasApgScheduleEvent());
+  }
+  ref<DbShowing> copy;
+  ASSERT_EQ(Job([&] { return TvDbUtil::CopyShowingNoRetry(full.get(), pool, &copy); }), 0);
+  EXPECT_EQ(copy->GetLive(), 1);
+  EXPECT_EQ(copy->GetPremiere(), 4);
+  EXPECT_EQ(copy->GetBits(), 0x20);
+  EXPECT_EQ(copy->GetTvRating(), 5);
+}
+
+// The guide's satellite event stays readable from the copy once the copy's
+// transaction has committed.
+TEST_F(GuideCheck, ACopyNamesTheGuidesSatelliteEvent) {
+  DbObjId stationRef = list->GetChannelAtIndex(0)->GetStationRef();
+  ZelTime start;
+  start.FromDaySeconds(kGuideDay, 3600);
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbStationDay> day;
+              ref<DbShowing> aired;
+              ref<DbApgScheduleEvent> event;
+              int32_t index = 0;
+              if (ZelStatus s = DbFindShowingAtTime(stationRef, start, &day, &index, &aired)) return s;
+              if (ZelStatus s = DbApgScheduleEventBase::NewIn(aired.get(), &event)) return s;
+              event->SetEventPipIndicator(7);
+              event->SetPipMessageNumber(12);
+              if (ZelStatus s = DbJobSaveObject(event.get())) return s;
+              aired->SetApgScheduleEvent(event.get());
+              return DbJobSaveObject(aired.get());
+            }),
+            0);
+  manager->Flush();
+  ref<DbShowing> copy;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbStationDay> day;
+              ref<DbShowing> aired;
+              int32_t index = 0;
+              if (ZelStatus s = DbFindShowingAtTime(stationRef, start, &day, &index, &aired)) return s;
+              return TvDbUtil::CopyShowingNoRetry(aired.get(), pool, &copy);
+            }),
+            0);
+  ASSERT_TRUE(copy->HasApgScheduleEvent());
+  manager->Flush();
+  int32_t indicator = -1, message = -1;
+  ASSERT_EQ(Job([&]() -> ZelStatus {
+              ref<DbApgScheduleEvent> event;
+              if (ZelStatus s = copy->GetApgScheduleEventObject(&event)) return s;
+              indicator = event->GetEventPipIndicator();
+              message = event->GetPipMessageNumber();
+              return kZelOk;
+            }),
+            0);
+  EXPECT_EQ(indicator, 7);
+  EXPECT_EQ(message, 12);
+}
+
+TEST_F(GuideCheck, TheLocalStartHourTakesTheZoneAndSummerTime) {
+  struct Case {
+    int32_t day, second, offset, dst, hour;
+  } cases[] = {
+      {20468, 3600, 0, 0, 1},           // 15 January
+      {20468, 3600, -5 * 3600, 0, 20},  // the day before, locally
+      {20468, 23 * 3600, 3600, 0, 0},   // the day after
+      {20468, 3600, -5 * 3600, 1, 20},  // no summer time in January
+      {20635, 3600, -5 * 3600, 1, 21},  // 1 July
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.day << " " << c.second << " " << c.offset << " " << c.dst);
+    DbSetCachedTimeZoneOffset(c.offset);
+    DbSetCachedDaylightSaving(c.dst);
+    ref<DbShowing> s;
+    DbShowingBase::NewDetached(&s, pool, c.day, 1800, c.second);
+    EXPECT_EQ(TvDbUtil::GetLocalStartHour(s.get()), c.hour);
+  }
+  DbSetCachedTimeZoneOffset(0);
+  DbSetCachedDaylightSaving(0);
+}
+
+// Data of day 100 reach the last second of day 101.
+TEST(GuideDays, WholeDaysLeftAroundTheDayBoundary) {
+  struct Case {
+    int32_t day, second, current, daysLeft;
+  } cases[] = {
+      {98, 86399, 1, 2},  {99, 0, 1, 1},      {99, 86399, 1, 1}, {100, 0, 0, 0},
+      {101, 86399, 0, 0},  // the very last second
+      {102, 0, 0, 0},      // the data ran out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.day << " " << c.second);
+    ZelTime now;
+    now.FromDaySeconds(c.day, c.second);
+    int32_t daysLeft = -1;
+    EXPECT_EQ(TvDbUtil::GuideDaysLeftAt(100, now, &daysLeft), c.current);
+    EXPECT_EQ(daysLeft, c.daysLeft);
+  }
+}
+
+TEST(GuideDays, CoverageProgressRaisesItsTimesToNow) {
+  const int32_t day = 20000, minute = 600;  // now: 10:00
+  struct Case {
+    int32_t second, third;  // minutes from now
+    uint32_t percent;
+    int32_t half, timeMinutes;
+  } cases[] = {
+      {100, 30, 30, 0, 30}, {100, 60, 60, 1, 60}, {100, 50, 50, 0, 50},
+      {-10, 30, 0, 0, 30},  // the second is raised to now
+      {100, -5, 0, 0, 0},   // so is the third
+  };
+  ZelTime now;
+  now.FromDaySeconds(day, minute * 60);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.second << " " << c.third);
+    uint8_t times[12] = {};
+    int32_t at[3] = {minute - 60, minute + c.second, minute + c.third};
+    for (int32_t i = 0; i < 3; i++) {
+      times[4 * i] = static_cast<uint8_t>(day >> 8);
+      times[4 * i + 1] = static_cast<uint8_t>(day);
+      times[4 * i + 2] = static_cast<uint8_t>(at[i] >> 8);
+      times[4 * i + 3] = static_cast<uint8_t>(at[i]);
+    }
+    int32_t half = -1;
+    uint32_t percent = 99;
+    ZelTime until;
+    ComputeGuideProgress(times, now, &half, &percent, &until);
+    EXPECT_EQ(percent, c.percent);
+    EXPECT_EQ(half, c.half);
+    EXPECT_EQ(until, now + ZelTime(int64_t{c.timeMinutes} * 60 * ZelTime::kNsPerSec));
+  }
+}
+
+TEST_F(GuideCheck, GuideDataStatusFollowsTheDataTheSetupAndTheReport) {
+  DbSetCachedTimeZoneOffset(0);
+  DbSetCachedDaylightSaving(0);
+  ZelTime now;
+  now.SetNow();
+  int32_t today = 0, second = 0;
+  now.ToDaySeconds(&today, &second);
+  // The guide's old days lie in the past: nothing left.
+  int32_t daysLeft = -1;
+  EXPECT_EQ(TvDbUtil::GetGuideDaysLeft(1, pool, &daysLeft), 0);
+  EXPECT_EQ(daysLeft, 0);
+
+  MakeDay(list->GetChannelAtIndex(0)->GetStationRef(), today + 3);
+  ref<DbStationDayStatistics> statistics;
+  manager->GetStationDayStatistics(&statistics);
+  statistics->UpdateBounds();
+  // Whatever the hour now, four whole days remain to the end of today + 4.
+  EXPECT_EQ(TvDbUtil::GetGuideDaysLeft(1, pool, &daysLeft), 1);
+  EXPECT_EQ(daysLeft, 3);
+  // Without the flag, guided set-up must be through its second step.
+  EXPECT_EQ(TvDbUtil::GetGuideDaysLeft(0, pool, &daysLeft), 0);
+  EXPECT_EQ(daysLeft, 0);
+
+  // A coverage report three quarters of the way: the second time two hours
+  // on, the third an hour and a half.
+  int32_t minutes = second / 60;
+  EvtEvent report(0x40039);
+  report.SetWord(2, static_cast<uint32_t>(today) << 16 | static_cast<uint32_t>(minutes + 121));
+  report.SetWord(3, static_cast<uint32_t>(today) << 16 | static_cast<uint32_t>(minutes + 91));
+  int32_t first = -1, percent = -1, refreshed = -1;
+  EXPECT_EQ(TvDbUtil::GetGuideDataStatus(1, pool, &report, &first, &percent, &refreshed, &daysLeft), 1);
+  EXPECT_EQ(first, 1);
+  EXPECT_GE(percent, 74);
+  EXPECT_LE(percent, 75);
+  EvtEvent other(0x10039);
+  EXPECT_EQ(TvDbUtil::GetGuideDataStatus(1, pool, &other, &first, &percent, &refreshed, &daysLeft), 1);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(percent, 0);
+  EXPECT_EQ(refreshed, 0);  // this cache has no index readers
 }
 
 }  // namespace
