@@ -2,11 +2,13 @@
 // the implicit bookmark and the back doors every video screen shares.
 #include "ui/watch/watchvideobase.h"
 
+#include <climits>
 #include <cstdio>
 
 #include "graphics/resourcemanager.h"
 #include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "runtime/zeltime.h"
@@ -230,9 +232,14 @@ int32_t WatchVideoBaseContext::FRecordingActive() {
   return pVideoSessionM ? pVideoSessionM->FPlayingRecordingInProgress() : 0;
 }
 
-// The recording's bookmark list is not in the database schema yet.
-ZelStatus WatchVideoBaseContext::SaveBookmark(const DbObjId&, int64_t) { return errDbNotFound; }
-ZelStatus WatchVideoBaseContext::ClearAllBookmarks(const DbObjId&) { return errDbNotFound; }
+// The stored time is 32-bit milliseconds (about 24 days: past any recording).
+ZelStatus WatchVideoBaseContext::SaveBookmark(const DbObjId& recording, int64_t ms) {
+  const int64_t clamped = ms < 0 ? 0 : ms > INT32_MAX ? INT32_MAX : ms;
+  return TvDbUtil::SaveBookmark(Pool(), recording, static_cast<int32_t>(clamped));
+}
+ZelStatus WatchVideoBaseContext::ClearAllBookmarks(const DbObjId& recording) {
+  return TvDbUtil::ClearAllBookmarks(Pool(), recording);
+}
 
 void WatchVideoBaseContext::GotoMenuItem(int32_t item) {
   if (pNavigationM) pNavigationM->GotoMenuItem(item, nullptr);
