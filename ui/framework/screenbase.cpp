@@ -20,6 +20,7 @@
 #include "media/sound/tvsoundplayer.h"
 #include "pvr/recorder/messagemanager.h"
 #include "pvr/recorder/pvrmain.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/callstatus.h"
 #include "ui/framework/centralstandin.h"
@@ -28,6 +29,8 @@
 #include "ui/framework/layout.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/standincontext.h"
+#include "ui/framework/textcontrol.h"
+#include "ui/framework/uitextbuild.h"
 #include "ui/framework/vismoraglobals.h"
 #include "video/videomanager.h"
 #include "video/videoproxy.h"
@@ -676,7 +679,92 @@ void BaseContext::PlaySound(int32_t effect) { PlaySoundEffect(effect); }
 void BaseContext::PlayBonk() { Bonk(); }
 int32_t BaseContext::FSatelliteUnit() { return IsSatelliteUnit(); }
 
-void VxContext::Exit(ContextArgs* args) { BaseContext::Exit(args); }
+namespace {
+
+constexpr RmId kRmGuideAcquiring = 0x20208;      // (progress text)
+constexpr RmId kRmGuideAcquiringEarly = 0x20209;
+constexpr RmId kRmGuideAcquiringLate = 0x2020A;
+constexpr RmId kRmGuideNotCurrent = 0x2020B;
+constexpr RmId kRmGuideBooting = 0x2020C;
+constexpr RmId kRmGuideDaysLeft = 0x2020D;       // (days)
+constexpr RmId kRmGuideOneDayLeft = 0x2020E;     // (days)
+constexpr RmId kRmGuideNoDataCall = 0x2020F;
+constexpr RmId kRmGuideNoData = 0x20210;
+constexpr RmId kRmGuideAfterSetup = 0x20211;
+
+// The notice's box on the screen, and its look.
+constexpr int32_t kNoticeX = 149, kNoticeY = 424, kNoticeWidth = 466, kNoticeHeight = 40;
+constexpr int32_t kNoticeFontSize = 14;
+constexpr int32_t kNoticeRamp = 4;
+
+// The drawing screen's pre-draw hook while a notice stands; argument: the
+// region it is drawn into.
+void DrawGuideStatusNotice(ZelMempool* pool, intptr_t argument) {
+  auto* region = reinterpret_cast<VxOsdRegion*>(argument);
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  ref<ZelString> text = globals ? globals->GetGuideStatusText() : nullptr;
+  if (!region || !text) return;
+  OsdRegion* osd = region->GetOsdRegion();
+  if (!osd || osd->GetX() > kNoticeX) return;
+  Rect box;
+  box.SetXYWH(kNoticeX - osd->GetX(), kNoticeY - osd->GetY(), kNoticeWidth, kNoticeHeight);
+  region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(16, 16, 16, 255), 0, kNoticeRamp);
+  ref<TextControl> control = new (pool) TextControl(box, region, text.get(), kTextFontArialBlack, kNoticeFontSize);
+  control->Draw();
+}
+
+void ReleaseGuideStatus(VxOsdScreen* drawing) {
+  if (ref<VismoraGlobals> globals = GetVismoraGlobals()) globals->SetGuideStatusText(nullptr);
+  if (drawing) drawing->SetPreDrawHook(nullptr, 0);
+}
+
+}  // namespace
+
+RmId VxContext::GuideStatusNotice(int32_t satellite, int32_t booting, int32_t result, int32_t first,
+                                  int32_t percent, int32_t current, int32_t daysLeft, int32_t setupBit2,
+                                  std::string* argument) {
+  argument->clear();
+  if (satellite) {
+    if (booting) return kRmGuideBooting;
+    if (!current) return kRmGuideNotCurrent;
+    if (first) return 0;
+    *argument = UiRes(percent > 25 ? kRmGuideAcquiringLate : kRmGuideAcquiringEarly);
+    return kRmGuideAcquiring;
+  }
+  if (!result) return setupBit2 ? kRmGuideNoDataCall : kRmGuideNoData;
+  if (daysLeft > 7) return current ? 0 : kRmGuideNoData;
+  if (!setupBit2) return kRmGuideAfterSetup;
+  *argument = std::to_string(daysLeft);
+  return daysLeft == 1 ? kRmGuideOneDayLeft : kRmGuideDaysLeft;
+}
+
+void VxContext::ShowGuideStatus(const EvtEvent& event) {
+  VxOsdRegion* region = GetBackgroundRegion() ? GetBackgroundRegion() : GetMainRegion();
+  if (!region) return;
+  ReleaseGuideStatus(GetDrawingScreen());
+  const int32_t satellite = IsSatelliteUnit();
+  int32_t first = 1, percent = 0, current = 0, daysLeft = 0;
+  const int32_t result = TvDbUtil::GetGuideDataStatus(satellite, Pool(), event.Type() ? &event : nullptr, &first,
+                                                      &percent, &current, &daysLeft);
+  PvrStartHooks* hooks = GetPvrStartHooks();
+  const int32_t booting = satellite && hooks->apgBooting && hooks->apgBooting() == 1;
+  std::string argument;
+  const RmId id = GuideStatusNotice(satellite, booting, result, first, percent, current, daysLeft,
+                                    FSetupCompleteBit2(1), &argument);
+  if (!id) return;
+  ref<ZelString> notice;
+  UiOut(&notice, Pool(), UiFormatRes(id, {argument}));
+  if (ref<VismoraGlobals> globals = GetVismoraGlobals()) globals->SetGuideStatusText(notice.get());
+  if (VxOsdScreen* drawing = GetDrawingScreen()) {
+    drawing->SetPreDrawHook(&DrawGuideStatusNotice, reinterpret_cast<intptr_t>(region));
+    drawing->Update();
+  }
+}
+
+void VxContext::Exit(ContextArgs* args) {
+  if (FShowsGuideStatus()) ReleaseGuideStatus(GetDrawingScreen());
+  BaseContext::Exit(args);
+}
 
 void VxContext::OnModalEvent73(const EvtEvent& event) {
   if (conflictHandlerM) conflictHandlerM->AnswerAtOnce(event);

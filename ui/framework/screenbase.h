@@ -311,8 +311,16 @@ class VxContext : public BaseContext {
   int32_t MoveToNeighbor(int32_t, VxOsdRegion*) override { return 0; }
   // A question during a modal loop is answered at once by the handler.
   void OnModalEvent73(const EvtEvent& event) override;
+  // The notice of how current the guide data are, drawn over the screen's
+  // background at each update until the screen exits.
+  void ShowGuideStatus(const EvtEvent& event) override;
 
   VideoConflictHandler* GetConflictHandler() const { return conflictHandlerM.get(); }
+  // The notice's text resource (0: none) for the status of the guide data,
+  // and the text or number its placeholder takes (none: empty).
+  static RmId GuideStatusNotice(int32_t satellite, int32_t booting, int32_t result, int32_t first,
+                                int32_t percent, int32_t current, int32_t daysLeft, int32_t setupBit2,
+                                std::string* argument);
 
  protected:
   // A new handler of that kind (none where no factory is linked).

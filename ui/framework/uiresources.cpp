@@ -33,6 +33,14 @@ const UiResourceText kTexts[] = {
     {0x40015, "May"}, {0x40016, "Jun"}, {0x40017, "Jul"}, {0x40018, "Aug"},
     {0x40019, "Sep"}, {0x4001A, "Oct"}, {0x4001B, "Nov"}, {0x4001C, "Dec"},
     {0x20050, "Today"},
+    // How current the guide data are: progress text; days left.
+    {0x20208, "Loading program guide data: %s"}, {0x20209, "just begun"}, {0x2020A, "well under way"},
+    {0x2020B, "Program guide data are not up to date."},
+    {0x2020C, "The program guide is still being loaded from the satellite."},
+    {0x2020D, "Program guide data for %d more days."}, {0x2020E, "Program guide data for %d more day."},
+    {0x2020F, "No program guide data. Make the daily call to get them."},
+    {0x20210, "Program guide data are being loaded."},
+    {0x20211, "Program guide data arrive once set-up is finished."},
     // Programs, showings, recordings, stations.
     {0x20011, "No guide information for this channel"},
     {0x20012, "No description available."},

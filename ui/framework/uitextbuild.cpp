@@ -24,7 +24,7 @@ std::string UiFormatRes(RmId id, std::initializer_list<std::string> args) {
   std::string format = UiRes(id), text;
   auto next = args.begin();
   for (size_t i = 0; i < format.size(); i++) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd')) {
       if (next != args.end()) text += *next++;
       i++;
     } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {

@@ -15,9 +15,10 @@ class ZelMempool;
 // The resource text (the resource manager's "0x%08lx" for a missing id).
 std::string UiRes(RmId id);
 void UiAppendF(std::string* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Each "%s" of the resource text takes the next argument (missing ones are
-// empty) and "%%" is "%"; any other "%" stays as written, so a resource
-// file cannot make the format read arguments that are not there.
+// Each "%s" or "%d" of the resource text takes the next argument (a number
+// as its decimal text; missing ones are empty) and "%%" is "%"; any other
+// "%" stays as written, so a resource file cannot make the format read
+// arguments that are not there.
 std::string UiFormatRes(RmId id, std::initializer_list<std::string> args);
 // The character of a code as UTF-8 (nothing for code 0 or above 0x10FFFF).
 std::string UiCharUtf8(uint32_t code);

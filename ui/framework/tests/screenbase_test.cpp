@@ -447,3 +447,36 @@ TEST_F(ScreenBaseTest, EventsReachTheScreenThroughTheWatcher) {
 }
 
 }  // namespace
+
+namespace {
+
+// The notice over screens that show the guide status, by unit and status
+// (the progress words of the satellite's coverage are resources too).
+TEST(GuideStatusNotice, TheNoticeFollowsTheUnitAndTheGuideData) {
+  struct {
+    int32_t satellite, booting, result, first, percent, current, days, bit2;
+    RmId id;
+    const char* argument;
+  } cases[] = {
+      {1, 1, 1, 1, 0, 1, 9, 1, 0x2020C, ""},
+      {1, 0, 1, 1, 0, 0, 9, 1, 0x2020B, ""},
+      {1, 0, 1, 1, 0, 1, 9, 1, 0, ""},
+      {0, 0, 0, 1, 0, 1, 0, 1, 0x2020F, ""},
+      {0, 0, 0, 1, 0, 1, 0, 0, 0x20210, ""},
+      {0, 0, 1, 1, 0, 1, 8, 1, 0, ""},
+      {0, 0, 1, 1, 0, 0, 8, 1, 0x20210, ""},
+      {0, 0, 1, 1, 0, 1, 7, 1, 0x2020D, "7"},
+      {0, 0, 1, 1, 0, 1, 1, 1, 0x2020E, "1"},
+      {0, 0, 1, 1, 0, 1, 0, 1, 0x2020D, "0"},
+      {0, 0, 1, 1, 0, 1, 3, 0, 0x20211, ""},
+  };
+  for (const auto& c : cases) {
+    std::string argument = "stale";
+    EXPECT_EQ(c.id, VxContext::GuideStatusNotice(c.satellite, c.booting, c.result, c.first, c.percent, c.current,
+                                                 c.days, c.bit2, &argument))
+        << c.satellite << c.booting << c.result << c.first << " " << c.current << " " << c.days << " " << c.bit2;
+    EXPECT_EQ(c.argument, argument);
+  }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/textcontrol.h"
+#include "ui/framework/vismoraglobals.h"
 #include "ui/guide/tests/guidefixture.h"
 
 using guidetest::Codes;
@@ -240,6 +241,23 @@ TEST_F(GenreFilterTest, TheBrowseScreenReadsTheSameChoice) {
   source->GetFilterTitle(&title);
   EXPECT_EQ(std::string(title->Utf8()), "Legal");
   EXPECT_EQ(source->GetGenreSelector(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A screen that shows the guide status holds its notice while it is on the
+// screen: with no guide data, the notice that they are on their way.
+TEST_F(GenreFilterTest, TheGuideStatusNoticeStandsUntilTheScreenExits) {
+  Open(12);
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  ASSERT_TRUE(globals);
+  ref<ZelString> notice = globals->GetGuideStatusText();
+  ASSERT_TRUE(notice);
+  EXPECT_NE(std::string(notice->Utf8()), "");
+  manager->GotoContext(2, 0, nullptr);
+  EXPECT_FALSE(globals->GetGuideStatusText());
 }
 
 }  // namespace
