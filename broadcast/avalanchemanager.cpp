@@ -22,12 +22,14 @@ constexpr int32_t kStateComplete = 4;
 constexpr int32_t kStateCancelled = 2;
 constexpr int32_t kCancelExpired = 6;
 
-ZelStatus NukeDirectory(ZelMempool* pool, const AvalancheDirectory* dir) {
+ZelStatus NukeDirectory(ZelMempool* pool, const AvalancheDirectory* dir, bool* removed) {
   ZelStatus err = DbRetryJob(pool, [&]() -> ZelStatus {
+    *removed = false;
     ref<DbAvalancheIcebox> box;
     ZelStatus s = DbAvalancheIcebox::Fetch(dir->icebox, &box);
     if (s != kZelOk || !box || box->FBitsFlag0()) return s;
     box->SetBitsFlag0();
+    *removed = true;
     return DbJobSaveObject(box.get());
   });
   // Already gone counts as done.
@@ -67,6 +69,9 @@ ZelStatus LoadDirectoriesFromDisk(ZelCoreArray* out, ZelMempool* pool) {
   if (out->Count() > 0) out->Remove(0, out->Count());
   ZelCoreArray boxes(pool, kOwnerAvalCore);
   ZelStatus status = GetAvalancheIceboxes(pool, &boxes, 0x7fffffff);
+  // A folder that is missing or empty scans as errNmNameNotFound: no
+  // directory is saved, which is no failure.
+  if (status == errNmNameNotFound) return 0;
   if (status != 0) return status;
   for (int32_t i = 0; i < boxes.Count(); ++i) {
     auto* box = static_cast<DbAvalancheIcebox*>(boxes.Get(i).get());
@@ -86,14 +91,16 @@ ZelStatus NukeDirectories(ZelCoreArray* list, ZelMempool* pool) {
   for (int32_t i = 0; i < list->Count(); ++i) {
     ref<ZelCore> core = list->Get(i);
     auto* dir = static_cast<AvalancheDirectory*>(core.get());
-    ZelStatus err = NukeDirectory(pool, dir);
+    bool removed = false;
+    ZelStatus err = NukeDirectory(pool, dir, &removed);
     if (err != kZelOk) {
       ZelLog(0, prierr, "AvalancheManager", "NukeDirectories: directory %s: %s",
              dir->idText ? dir->idText->Utf8() : "", ZelErrorName(err));
       return err;
     }
-    ZelLog(0, priinfo, "AvalancheManager", "NukeDirectories: removed directory %s",
-           dir->idText ? dir->idText->Utf8() : "");
+    if (removed)
+      ZelLog(0, priinfo, "AvalancheManager", "NukeDirectories: removed directory %s",
+             dir->idText ? dir->idText->Utf8() : "");
   }
   return kZelOk;
 }

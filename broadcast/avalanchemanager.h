@@ -36,7 +36,8 @@ class AvalancheDirectory : public ZelCore {
 };
 
 // Empties *out and fills it with the saved directories (AvalancheDirectory,
-// in the icebox's name order). 0, or the database's failure.
+// in the icebox's name order); none saved is an empty list. 0, or the
+// database's failure.
 ZelStatus LoadDirectoriesFromDisk(ZelCoreArray* out, ZelMempool* pool);
 // Removes each directory of the list (AvalancheDirectory) from disk: its
 // icebox is made rubbish, which takes it out of "/Avalanche/Icebox" on

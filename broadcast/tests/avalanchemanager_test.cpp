@@ -113,6 +113,16 @@ TEST_F(NukeTest, NukedDirectoriesLeaveDiskAndTheirRecordingBecomesAnOrphan) {
   EXPECT_EQ(State(recording), 2);
 }
 
+TEST_F(NukeTest, NoSavedDirectoryIsAnEmptyListAndLeavesEveryCaptureOrphaned) {
+  DbObjId capture = Recording(3);
+  ZelCoreArray list(pool, kOwnerAvalCore);
+  list.Append(ref<AvalancheDirectory>(new (pool) AvalancheDirectory()).get());
+  EXPECT_EQ(LoadDirectoriesFromDisk(&list, pool), 0);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(NukeOrphanedRecordings(pool), 0);
+  EXPECT_EQ(State(capture), 2);
+}
+
 TEST_F(NukeTest, UnreadableDirectoriesRemoveNoRecording) {
   DbObjId recording = Recording(3);
   DbObjId other = Recording(1);
