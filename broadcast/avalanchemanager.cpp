@@ -1,14 +1,77 @@
 // The post-processing manager over the saved broadcast directories.
 #include "broadcast/avalanchemanager.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "db/cache/dbjob.h"
 #include "db/config/dbavalanchestateutil.h"
+#include "db/core/dbstatus.h"
 #include "db/schema/dbavalancheicebox.h"
+#include "db/schema/dbrecording.h"
+#include "mfs/nmscan.h"
 #include "runtime/zellog.h"
+#include "runtime/zeltime.h"
+
+namespace {
+
+// The completed recordings of broadcast data (UsedBy 3, State 4).
+constexpr const char* kDataRecordingDir = "/Recording/ByUser/Radizure";
+constexpr int32_t kUsedByBroadcast = 3;
+constexpr int32_t kStateComplete = 4;
+constexpr int32_t kStateCancelled = 2;
+constexpr int32_t kCancelExpired = 6;
+
+ZelStatus NukeDirectory(ZelMempool* pool, const AvalancheDirectory* dir, bool* removed) {
+  ZelStatus err = DbRetryJob(pool, [&]() -> ZelStatus {
+    *removed = false;
+    ref<DbAvalancheIcebox> box;
+    ZelStatus s = DbAvalancheIcebox::Fetch(dir->icebox, &box);
+    if (s != kZelOk || !box || box->FBitsFlag0()) return s;
+    box->SetBitsFlag0();
+    *removed = true;
+    return DbJobSaveObject(box.get());
+  });
+  // Already gone counts as done.
+  return err == errDbNotFound ? ZelStatus{kZelOk} : err;
+}
+
+// Cancels the recording as an expiry does; *removed when it was still a
+// complete broadcast recording.
+ZelStatus NukeRecording(ZelMempool* pool, uint32_t fsid, bool* removed) {
+  ZelTime now;
+  now.SetNow();
+  int32_t day = 0, seconds = 0;
+  now.ToDaySeconds(&day, &seconds);
+  ZelStatus err = DbRetryJob(pool, [&]() -> ZelStatus {
+    *removed = false;
+    ref<DbRecording> recording;
+    ZelStatus s = DbRecording::Fetch(DbObjId{fsid, -1}, &recording);
+    if (s != kZelOk || !recording) return s;
+    if (recording->GetState() != kStateComplete || !recording->HasUsedBy() ||
+        recording->GetUsedBy() != kUsedByBroadcast)
+      return kZelOk;
+    recording->SetState(kStateCancelled);
+    recording->SetCancelReason(kCancelExpired);
+    recording->SetCancelDate(day);
+    recording->SetCancelTime(seconds);
+    recording->ClearProgramSource();
+    recording->ClearPart();
+    *removed = true;
+    return DbJobSaveObject(recording.get());
+  });
+  return err == errDbNotFound || err == errDbUnderConstruction ? ZelStatus{kZelOk} : err;
+}
+
+}  // namespace
 
 ZelStatus LoadDirectoriesFromDisk(ZelCoreArray* out, ZelMempool* pool) {
   if (out->Count() > 0) out->Remove(0, out->Count());
   ZelCoreArray boxes(pool, kOwnerAvalCore);
   ZelStatus status = GetAvalancheIceboxes(pool, &boxes, 0x7fffffff);
+  // A folder that is missing or empty scans as errNmNameNotFound: no
+  // directory is saved, which is no failure.
+  if (status == errNmNameNotFound) return 0;
   if (status != 0) return status;
   for (int32_t i = 0; i < boxes.Count(); ++i) {
     auto* box = static_cast<DbAvalancheIcebox*>(boxes.Get(i).get());
@@ -22,6 +85,64 @@ ZelStatus LoadDirectoriesFromDisk(ZelCoreArray* out, ZelMempool* pool) {
     out->Append(dir.get());
   }
   return 0;
+}
+
+ZelStatus NukeDirectories(ZelCoreArray* list, ZelMempool* pool) {
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    ref<ZelCore> core = list->Get(i);
+    auto* dir = static_cast<AvalancheDirectory*>(core.get());
+    bool removed = false;
+    ZelStatus err = NukeDirectory(pool, dir, &removed);
+    if (err != kZelOk) {
+      ZelLog(0, prierr, "AvalancheManager", "NukeDirectories: directory %s: %s",
+             dir->idText ? dir->idText->Utf8() : "", ZelErrorName(err));
+      return err;
+    }
+    if (removed)
+      ZelLog(0, priinfo, "AvalancheManager", "NukeDirectories: removed directory %s",
+             dir->idText ? dir->idText->Utf8() : "");
+  }
+  return kZelOk;
+}
+
+ZelStatus NukeOrphanedRecordings(ZelMempool* pool) {
+  // Without every directory's reference no recording can be called an orphan.
+  ZelCoreArray saved(pool, kOwnerAvalCore);
+  ZelStatus err = LoadDirectoriesFromDisk(&saved, pool);
+  if (err != kZelOk) {
+    ZelLog(0, prierr, "AvalancheManager", "NukeOrphanedRecordings: directories unreadable, %s", ZelErrorName(err));
+    return err;
+  }
+  std::vector<uint32_t> held;
+  for (int32_t i = 0; i < saved.Count(); ++i) {
+    ref<ZelCore> core = saved.Get(i);
+    held.push_back(static_cast<AvalancheDirectory*>(core.get())->recording.idFile);
+  }
+  std::vector<uint32_t> recordings;
+  {
+    NmScanNoTrans scan(pool, kDataRecordingDir, nullptr, nullptr);
+    for (; scan.FValid(); scan.Next()) recordings.push_back(scan.GetFsId());
+    err = scan.Error();
+  }
+  if (err != kZelOk && err != errNmNameNotFound) {
+    ZelLog(0, prierr, "AvalancheManager", "NukeOrphanedRecordings: %s unreadable, %s", kDataRecordingDir,
+           ZelErrorName(err));
+    return err;
+  }
+  err = kZelOk;
+  int32_t count = 0;
+  for (uint32_t fsid : recordings) {
+    if (std::find(held.begin(), held.end(), fsid) != held.end()) continue;
+    bool removed = false;
+    err = NukeRecording(pool, fsid, &removed);
+    if (err != kZelOk) {
+      ZelLog(0, prierr, "AvalancheManager", "NukeOrphanedRecordings: recording %u: %s", fsid, ZelErrorName(err));
+      break;
+    }
+    count += removed ? 1 : 0;
+  }
+  ZelLog(0, priinfo, "AvalancheManager", "NukeOrphanedRecordings: removed %d orphaned recordings", count);
+  return err;
 }
 
 AvalancheManager::AvalancheManager(ZelMempool* pool, const char* source, ZelCore* sink)

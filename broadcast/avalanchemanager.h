@@ -36,8 +36,22 @@ class AvalancheDirectory : public ZelCore {
 };
 
 // Empties *out and fills it with the saved directories (AvalancheDirectory,
-// in the icebox's name order). 0, or the database's failure.
+// in the icebox's name order); none saved is an empty list. 0, or the
+// database's failure.
 ZelStatus LoadDirectoriesFromDisk(ZelCoreArray* out, ZelMempool* pool);
+// Removes each directory of the list (AvalancheDirectory) from disk: its
+// icebox is made rubbish, which takes it out of "/Avalanche/Icebox" on
+// commit; its sections and data file go with it. The recording it came
+// from stays until NukeOrphanedRecordings. Nothing for an empty list.
+// 0, or the first failure (the directories before it are gone).
+// REQUIRES: no transaction in the calling thread.
+ZelStatus NukeDirectories(ZelCoreArray* list, ZelMempool* pool);
+// Removes the completed broadcast recordings ("/Recording/ByUser/Radizure")
+// that no saved directory refers to, as an expiry: cancelled, their parts
+// let go. Logs their count. When the saved directories cannot be read
+// nothing is removed and that failure is answered; else 0 or the first
+// failing removal. REQUIRES: no transaction in the calling thread.
+ZelStatus NukeOrphanedRecordings(ZelMempool* pool);
 
 class AvalancheManager : public ZelCore {
  public:

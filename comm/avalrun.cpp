@@ -7,6 +7,7 @@
 #include "broadcast/avalanchestatus.h"
 #include "comm/phonehome.h"
 #include "db/config/dbavalanchestateutil.h"
+#include "db/config/dbrbutil.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "runtime/zeltime.h"
 
@@ -140,6 +141,9 @@ int32_t PhoneHome::HandleRecordingStatus(EvtEvent event) {
       loggerM->Info("WARNING! MGR <%p> HAS REFCOUNT %d > 1!!!!\n", static_cast<void*>(manager.get()),
                     manager->RefCount());
     manager = nullptr;
+    if (ZelStatus s = DbRbUtil::CleanUpRb(pCommPoolM))
+      loggerM->Error("DbRbUtil::CleanUpRb(avalanche mempool) failed, %s.  Unhandled.", ZelErrorName(s));
+    NukeOrphanedRecordings(pCommPoolM);
   } else {
     if (invalid)
       loggerM->Info("DOH! Event subtype was something else: %d<%x>", subCode, static_cast<unsigned>(subCode));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "broadcast/avalanchemanager.h"
 #include "comm/callstatusreporter.h"
 #include "comm/caprqstrqst.h"
 #include "comm/commglobals.h"
@@ -25,10 +26,24 @@ constexpr int32_t kCallKindVrx411 = 8;
 
 const char* OrEmpty(const ZelString* s) { return s ? s->Utf8() : ""; }
 
-// The steps the next issue fills in: each says it is not there yet.
-ZelStatus Hook(CommLogger* log, const char* what) {
-  log->Info("Call: %s not built, skipping", what);
-  return 0;
+// The broadcast recordings no saved directory holds go, then the saved
+// directories that are no longer active. The globals keep no directory
+// list of their own, so there is none to empty first.
+void CleanUpBroadcastData(ZelMempool* pool, CommLogger* log) {
+  NukeOrphanedRecordings(pool);
+  ZelCoreArray saved(pool, kOwnerAvalCore);
+  ZelStatus status = LoadDirectoriesFromDisk(&saved, pool);
+  if (status != 0) {
+    log->Info("Cleanup: GetAddDiskBasedDirectories returned <%lx> \"%s\"...skipping cleanup",
+              static_cast<unsigned long>(static_cast<uint32_t>(status)), ZelErrorName(status));
+    return;
+  }
+  ZelCoreArray inactive(pool, kOwnerAvalCore);
+  for (int32_t i = 0; i < saved.Count(); ++i) {
+    ref<ZelCore> core = saved.Get(i);
+    if (static_cast<AvalancheDirectory*>(core.get())->active == 0) inactive.Append(core.get());
+  }
+  if (inactive.Count() > 0) NukeDirectories(&inactive, pool);
 }
 
 ZelStatus Report(const char* subphase) {
@@ -64,7 +79,8 @@ class DailyCall : public Call {
   }
   ZelStatus Cleanup() override {
     CleanupPrivateLogs();
-    return Hook(pLogM, "broadcast clean-up");
+    CleanUpBroadcastData(Pool(), pLogM);
+    return 0;
   }
 };
 

@@ -19,6 +19,7 @@
 #include "comm/modemdevice.h"
 #include "comm/dialconfig.h"
 #include "comm/lineupupdate.h"
+#include "db/config/dbrbutil.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/config/dbsetupphoneconfig.h"
@@ -445,6 +446,9 @@ void PhoneHome::VRPhoneHome(int32_t type, int32_t subCode, int32_t automated) {
   Pool()->PrintHighWater();
   CamModemUnlock("/var/tmp/modemlock", nModemLockFdM);
   nModemLockFdM = -1;
+  if (subCode == 0 || subCode == 6)
+    if (ZelStatus s = DbRbUtil::CleanUpRb(Pool()))
+      loggerM->Error("DbRbUtil::CleanUpRb(mempool) failed, %s.  Unhandled.", ZelErrorName(s));
 }
 
 void PhoneHome::PerformCall(ZelMempool* pool, int32_t subCode, int32_t forceTollFree, int32_t automated) {

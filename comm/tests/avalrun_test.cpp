@@ -139,3 +139,47 @@ TEST_F(AvalRunTest, StartUpForgetsARunThatNeverFinished) {
 }
 
 }  // namespace
+
+#include "comm/tests/recordingfixture.h"
+#include "db/schema/dbloopset.h"
+
+namespace {
+
+// A started run ends by clearing expired bundles and the broadcast
+// recordings no saved directory holds; all of it in the comm pool.
+TEST_F(AvalRunTest, AStartedRunClearsExpiredBundlesAndOrphanedRecordings) {
+  ZelTime now;
+  now.SetNow();
+  int32_t today = 0, seconds = 0;
+  now.ToDaySeconds(&today, &seconds);
+  uint32_t bundle = Make(DbLoopSet::kTypeCode, [&](DbObject* o) {
+    o->SetStringUtf8(DbLoopSetData::kAttrName, "Old");
+    o->SetInt(kDbAttrExpiration, today - 1);
+  });
+  commtest::RecordingShape shape;
+  shape.start = 20000LL * 86400;
+  shape.duration = 1800;
+  shape.state = 4;
+  DbObjId capture = commtest::MakeActiveRecording("capture", shape);
+  ASSERT_EQ(0, Commit([&]() -> ZelStatus {
+              ref<DbRecording> r;
+              if (ZelStatus s = DbRecording::Fetch(capture, &r)) return s;
+              r->SetUsedBy(3);
+              return kZelOk;
+            }));
+  ASSERT_EQ(0, SetComplete(pool, 4, 1));
+  // Refused: nothing is cleared.
+  home->SetCallActive(1);
+  home->Handle(RecordingStatus(0, 0, capture.idFile, 0));
+  EXPECT_EQ(bundle, Named("/Resource/LoopSet/Old"));
+  EXPECT_EQ(std::vector<int32_t>{4}, Ints(capture, DbRecordingData::kAttrState));
+  home->SetCallActive(0);
+  EXPECT_EQ(CONSUMED, home->Handle(RecordingStatus(0, 0, capture.idFile, 0)));
+  EXPECT_EQ(0u, Named("/Resource/LoopSet/Old"));
+  EXPECT_EQ(std::vector<int32_t>{2}, Ints(capture, DbRecordingData::kAttrState));
+  EXPECT_TRUE(logs->Has("NukeOrphanedRecordings: removed 1 orphaned recordings"));
+  EXPECT_FALSE(logs->Has("CleanUpRb(avalanche mempool) failed"));
+  EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
+}
+
+}  // namespace

@@ -78,3 +78,92 @@ TEST_F(CallTest, StatusTextsOncePerSubphase) {
 }
 
 }  // namespace
+
+#include "broadcast/avalanchemanager.h"
+#include "comm/tests/recordingfixture.h"
+#include "db/schema/dbavalancheicebox.h"
+#include "mfs/nmpath.h"
+#include "mfs/nmscan.h"
+
+namespace {
+
+struct DailyCleanupTest : commtest::CommDb<true> {
+  static DbObjId Capture() {
+    commtest::RecordingShape shape;
+    shape.start = 20000LL * 86400;
+    shape.duration = 1800;
+    shape.state = 4;
+    DbObjId id = commtest::MakeActiveRecording("capture", shape);
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                if (ZelStatus s = DbRecording::Fetch(id, &r)) return s;
+                r->SetUsedBy(3);
+                return kZelOk;
+              }),
+              0);
+    return id;
+  }
+  static DbObjId Icebox(int32_t active, const DbObjId* recording) {
+    DbObjId id{};
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbAvalancheIcebox> h;
+                if (ZelStatus s = DbAvalancheIcebox::New(&h)) return s;
+                h->SetActive(active);
+                if (recording) {
+                  ref<DbRecording> r;
+                  if (ZelStatus s = DbRecording::Fetch(*recording, &r)) return s;
+                  h->SetRecording(r.get());
+                }
+                id = h->GetObjectId();
+                return kZelOk;
+              }),
+              0);
+    return id;
+  }
+  static int32_t State(const DbObjId& id) { return Ints(id, DbRecordingData::kAttrState).at(0); }
+  static std::vector<uint32_t> Boxes() {
+    ZelCoreArray list(pool, kOwnerAvalCore);
+    EXPECT_EQ(LoadDirectoriesFromDisk(&list, pool), 0);
+    std::vector<uint32_t> out;
+    for (int32_t i = 0; i < list.Count(); ++i) out.push_back(static_cast<AvalancheDirectory*>(list.Get(i).get())->icebox.idFile);
+    return out;
+  }
+  ZelStatus Cleanup() {
+    ref<Call> call;
+    MakeCall(&call, pool, 6);
+    return call->Cleanup();
+  }
+};
+
+TEST_F(DailyCleanupTest, OrphansGoThenInactiveDirectories) {
+  DbObjId orphan = Capture(), heldByActive = Capture(), heldByInactive = Capture();
+  DbObjId active = Icebox(1, &heldByActive);
+  Icebox(0, &heldByInactive);
+  EXPECT_EQ(Cleanup(), 0);
+  EXPECT_EQ(State(orphan), 2);
+  EXPECT_EQ(State(heldByActive), 4);
+  // Its directory went after the orphans were counted: it goes next time.
+  EXPECT_EQ(State(heldByInactive), 4);
+  EXPECT_EQ(Boxes(), std::vector<uint32_t>{active.idFile});
+  EXPECT_TRUE(logs->Has("NukeOrphanedRecordings: removed 1 orphaned recordings"));
+  EXPECT_EQ(Cleanup(), 0);
+  EXPECT_EQ(State(heldByInactive), 2);
+  EXPECT_EQ(State(heldByActive), 4);
+  EXPECT_EQ(Boxes(), std::vector<uint32_t>{active.idFile});
+}
+
+TEST_F(DailyCleanupTest, UnreadableDirectoriesSkipTheCleanup) {
+  DbObjId orphan = Capture();
+  Icebox(0, nullptr);
+  // A name in the icebox folder that is no icebox.
+  ASSERT_EQ(Tx([&]() -> ZelStatus { return NmPath::Link(pool, "/Avalanche/Icebox/Xstray", orphan.idFile); }), 0);
+  EXPECT_EQ(Cleanup(), 0);
+  EXPECT_TRUE(logs->Has("Cleanup: GetAddDiskBasedDirectories returned <30008> \"0x30008\"...skipping cleanup"));
+  EXPECT_EQ(State(orphan), 4);
+  int32_t left = 0;
+  NmScanNoTrans scan(pool, "/Avalanche/Icebox", nullptr, nullptr);
+  for (; scan.FValid(); scan.Next()) ++left;
+  EXPECT_EQ(left, 2) << "no directory removed";
+}
+
+}  // namespace

@@ -394,3 +394,28 @@ TEST_F(PhoneHomeTest, AFailedTransferInstallsNothingAndTheNextCallResumes) {
 }
 
 }  // namespace
+
+#include "db/schema/dbloopset.h"
+
+namespace {
+
+// Only a guide-data call request of the daily kind clears expired bundles,
+// after the call and its lock are gone.
+TEST_F(PhoneHomeTest, DailyCallRequestsClearExpiredBundles) {
+  ZelTime now;
+  now.SetNow();
+  int32_t today = 0, seconds = 0;
+  now.ToDaySeconds(&today, &seconds);
+  uint32_t bundle = Make(DbLoopSet::kTypeCode, [&](DbObject* o) {
+    o->SetStringUtf8(DbLoopSetData::kAttrName, "Old");
+    o->SetInt(kDbAttrExpiration, today - 1);
+  });
+  Answer("NONE");
+  home->VRPhoneHome(30, 3, 0);
+  EXPECT_EQ(Named("/Resource/LoopSet/Old"), bundle);
+  home->VRPhoneHome(30, 0, 0);
+  EXPECT_EQ(Named("/Resource/LoopSet/Old"), 0u);
+  EXPECT_FALSE(logs->Has("DbRbUtil::CleanUpRb(mempool) failed"));
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // A guide slice for the loading tests, made by the slice format's own
-// packing calls: one icebox (type 147) under a server id.
+// packing calls: one active icebox (type 147) under a server id.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +18,9 @@ inline std::string IceboxSlice(int32_t id) {
   p.PutByte(tyPktGeneric);
   DbSlicePackMain(&p, 147, id, 1);
   DbSlicePackAttr(&p, 17, kDbSliceInt);
+  p.PackVarInt(1);
+  // Active: the daily call's clean-up keeps the directory.
+  DbSlicePackAttr(&p, 19, kDbSliceInt);
   p.PackVarInt(1);
   DbSlicePackEndAttrs(&p);
   DbSliceEndItem(&p, mark);
