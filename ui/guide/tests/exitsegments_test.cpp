@@ -10,6 +10,8 @@
 
 #include "media/clips/mediaglobals.h"
 #include "ui/guide/createthemecontext.h"
+#include "ui/guide/kelucentralcontext.h"
+#include "ui/guide/nowshowingcontext.h"
 #include "ui/recordings/tests/loopsetfixture.h"
 #include "ui/recordings/tests/themefixture.h"
 #include "ui/recordings/themeactionscontext.h"
@@ -35,6 +37,8 @@ const Case kCases[] = {
     {"ThemeType", ThemeTypeContext::kContextId, MakeThemeTypeContext, false},
     {"ThemeName", ThemeNameContext::kContextId, MakeThemeNameContext, true},
     {"CreateTheme", CreateThemeContext::kContextId, MakeCreateThemeContext, true},
+    {"NowShowing", kContextNowShowing, MakeNowShowingContext, false},
+    {"MainMenu", KeluCentralContext::kContextId, MakeKeluCentralContext, false},
 };
 
 struct ExitSegments : themetest::ThemeBox, ::testing::WithParamInterface<Case> {
@@ -50,7 +54,12 @@ struct ExitSegments : themetest::ThemeBox, ::testing::WithParamInterface<Case> {
     ThemeBox::SetUp();
     ASSERT_EQ(CreateMediaGlobals(), 0);
     Use(kArrival, looptest::MakeArrival);
-    Use(GetParam().id, GetParam().factory);
+    contexts->GotoContext(kArrival, 0, nullptr);
+    // The box's probe may hold the id (the main menu's): made anew.
+    ContextStatus* status = contexts->FindContextStatus(GetParam().id);
+    status->rowM.factory = GetParam().factory;
+    status->screenM = nullptr;
+    status->nStateM = 0;
     if (GetParam().state) state = State(DetachedTheme({4, "Mine", {}, {}, {}, {"K"}}).get(), ThemeState::kOriginNew);
     loops = looptest::LeavingLoops(&out);
   }
@@ -75,7 +84,7 @@ struct ExitSegments : themetest::ThemeBox, ::testing::WithParamInterface<Case> {
     globals->SetVideoManager(guts.get());
   }
   BaseContext* Visit() {
-    contexts->GotoContext(kProbeContext, 0, nullptr);
+    contexts->GotoContext(kArrival, 0, nullptr);
     contexts->GotoContext(GetParam().id, 0, state.get());
     EXPECT_EQ(contexts->GetCurrentContextId(), GetParam().id);
     return contexts->GetCurrentContext();
