@@ -256,6 +256,11 @@ void BrowseByTimeContext::Enter(ContextArgs* args, int32_t previousId, BaseConte
   fDisplayedM = 1;
 }
 
+void BrowseByTimeContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  VxContext::Exit(args);
+}
+
 void BrowseByTimeContext::SetLimits() {
   int32_t found = 0, first = 0, last = -1;
   GuideBounds(&found, &first, &last);

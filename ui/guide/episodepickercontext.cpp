@@ -147,6 +147,11 @@ void EpisodePickerContext::Enter(ContextArgs* args, int32_t previousId, BaseCont
   fDisplayedM = 1;
 }
 
+void EpisodePickerContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  VxContext::Exit(args);
+}
+
 // Header and title by the mode and the number just loaded.
 void EpisodePickerContext::SetTexts() {
   const int32_t n = nShowingsM;

@@ -68,6 +68,7 @@ class EpisodePickerContext : public VxContext {
 
   ZelStatus Initialize() override;
   void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;
+  void Exit(ContextArgs* args) override;
   void OnUpDown(int32_t down) override;
   void OnLeftRight(int32_t right) override;
   void OnSelect() override;

@@ -156,6 +156,7 @@ void GenreFilterContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
 }
 
 void GenreFilterContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
   if (pListCtrlM) {
     pListCtrlM->SetHighlight(0, 0);
     pListCtrlM->Draw();

@@ -242,6 +242,11 @@ void KeluCentralContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
   if (NavigationMgr* navigation = Navigation()) navigation->ResetTo(kOwnMenuItem);
 }
 
+void KeluCentralContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  VxContext::Exit(args);
+}
+
 void KeluCentralContext::UpdateData() {
   nMenuRowsM = 0;
   if (!pTextListCtrlM || !behaviorM) return;

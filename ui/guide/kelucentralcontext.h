@@ -70,6 +70,7 @@ class KeluCentralContext : public VxContext {
   // final steps (setup, context 14) instead.
   void CheckEnter(int32_t* id, ContextArgs* args) override;
   void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;
+  void Exit(ContextArgs* args) override;
   void OnUpDown(int32_t down) override;
   void OnLeftRight(int32_t right) override;
   void OnMainMenuKey() override;

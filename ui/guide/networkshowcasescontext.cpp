@@ -146,6 +146,7 @@ void NetworkShowcasesContext::Enter(ContextArgs* args, int32_t previousId, BaseC
 
 void NetworkShowcasesContext::Exit(ContextArgs* args) {
   fRestoreSelectionM = 0;
+  FillSegmentList(args);
   VxOsdRegion* region = GetMainRegion();
   if (OsdRegion* osd = region ? region->GetOsdRegion() : nullptr)
     if (!GetForwardMark()) Slide(osd->GetX(), kSlideX);

@@ -152,6 +152,7 @@ void NowShowingContext::Enter(ContextArgs* args, int32_t previousId, BaseContext
 void NowShowingContext::Exit(ContextArgs* args) {
   ZelLog(0, 6, "snsl", "Dump: nRevisionDataM=%d, nRevisionCurrentRecordingM=%d nSortOrderM=%d", nRevisionDataM,
          nRevisionCurrentRecordingM, nSortOrderM);
+  FillSegmentList(args);
   VxContext::Exit(args);
 }
 

@@ -95,6 +95,11 @@ void ClipLineupContext::Enter(ContextArgs* args, int32_t previousId, BaseContext
   if (nClipsM > 0) DisplayEverything(1, 0, 1);
 }
 
+void ClipLineupContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  VxContext::Exit(args);
+}
+
 void ClipLineupContext::AddClipRow(const char* dir, const char* name, uint32_t fsid) {
   ZelMempool* pool = Pool();
   ref<DbClip> clip;

@@ -32,6 +32,7 @@ class ClipLineupContext : public VxContext {
   ZelStatus Initialize() override;
   // Scans; with at least one clip draws the list.
   void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;
+  void Exit(ContextArgs* args) override;
   // Rebuilds the rows and the id array from the scan; no clip: Now Showing.
   void UpdateData() override;
   void DisplayEverything(int32_t redraw, int32_t onlyDirty, int32_t slideIn) override;

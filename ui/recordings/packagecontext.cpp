@@ -168,6 +168,7 @@ void PackageContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* p
 }
 
 void PackageContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
   VxContext::Exit(args);
   if (pPackageStateM && pPackageStateM->pPackageM) PostShowEvent(kPackageSubCode, 0, aServerIdM);
 }

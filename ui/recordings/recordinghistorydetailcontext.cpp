@@ -405,6 +405,7 @@ void RecordingHistoryDetailContext::Enter(ContextArgs* args, int32_t previousId,
 }
 
 void RecordingHistoryDetailContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
   if (arrowM) arrowM->Hide();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
   VxContext::Exit(args);

@@ -107,6 +107,7 @@ void SaveToVCRContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
 }
 
 void SaveToVCRContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
   pIrBlasterM = nullptr;
   VxContext::Exit(args);
 }

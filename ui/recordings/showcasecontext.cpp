@@ -809,6 +809,7 @@ void ShowcaseContext::LoadShowcase() {
 }
 
 void ShowcaseContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
   if (!FNull(idShowcaseM)) PostShowEvent(kShowcaseSubCode, 0, aServerIdM);
   VxContext::Exit(args);
 }

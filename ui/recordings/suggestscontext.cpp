@@ -309,6 +309,7 @@ void SuggestsContext::Exit(ContextArgs* args) {
   ref<Prioritizer> engine;
   PVRGlobals::GetPrioritizer(&engine);
   if (engine) engine->SetSuspended(0);
+  FillSegmentList(args);
   VxContext::Exit(args);
   if (seriesM->GetLockDepth() >= 1) seriesM->Unlock();
 }

@@ -356,6 +356,11 @@ void ThemeActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseConte
   fDisplayedM = 1;
 }
 
+void ThemeActionsContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  VxContext::Exit(args);
+}
+
 ZelStatus ThemeActionsContext::Store() {
   DbTheme* theme = Theme();
   if (!theme) return errDbNotFound;

@@ -135,6 +135,7 @@ class ThemeActionsContext : public VxContext {
 
   ZelStatus Initialize() override;
   void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;
+  void Exit(ContextArgs* args) override;
   void UpdateData() override;
   // (redraw, unused, slideIn).
   void DisplayEverything(int32_t redraw, int32_t unused, int32_t slideIn) override;

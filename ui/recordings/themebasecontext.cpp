@@ -22,6 +22,11 @@ void ThemeBaseContext::CheckEnter(int32_t* id, ContextArgs*) {
   if (pContextsM && pContextsM->GetCurrentContextId() == kContextLiveTv) *id = kContextMainMenu;
 }
 
+void ThemeBaseContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  VxContext::Exit(args);
+}
+
 void ThemeBaseContext::OnMainMenuKey() {
   if (FAbandonTheme()) VxContext::OnMainMenuKey();
 }

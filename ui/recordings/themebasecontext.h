@@ -31,6 +31,9 @@ class ThemeBaseContext : public VxContext {
   // A visit straight from Live TV (the current screen is still the one
   // being left) is turned into a visit of the main menu.
   void CheckEnter(int32_t* id, ContextArgs* args) override;
+  // Every standing-search screen hands the loopset's follow-on segments
+  // to the next screen.
+  void Exit(ContextArgs* args) override;
   // The global keys: the abandon question, then VxContext's jump.
   void OnMainMenuKey() override;
   void OnStelvixKey() override;

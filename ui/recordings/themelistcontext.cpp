@@ -169,6 +169,11 @@ void ThemeListContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   fDisplayedM = 1;
 }
 
+void ThemeListContext::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  VxContext::Exit(args);
+}
+
 void ThemeListContext::DisplayEverything(int32_t redraw, int32_t, int32_t slideIn) {
   if (!redraw) return;
   VxOsdRegion* region = GetMainRegion();

@@ -89,7 +89,10 @@ void SetupDishDirection::Enter(ContextArgs* args, int32_t previousId, BaseContex
   fDisplayedM = 1;
 }
 
-void SetupDishDirection::Exit(ContextArgs* args) { SetupBaseContext::Exit(args); }
+void SetupDishDirection::Exit(ContextArgs* args) {
+  FillSegmentList(args);
+  SetupBaseContext::Exit(args);
+}
 
 void SetupDishDirection::UpdateData() {
   if (!pInfoCtrlM) return;

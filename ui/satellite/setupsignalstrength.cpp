@@ -650,6 +650,7 @@ void SetupSignalStrength::Exit(ContextArgs* args) {
     if (machine) machine->Continue();
     fPausedGuideM = 0;
   }
+  FillSegmentList(args);
   SetupBaseContext::Exit(args);
 }
 
