@@ -921,10 +921,11 @@ ZelStatus Guide::FetchShowing(const DbObjId& id, ref<DbShowing>* out) {
   return DbRetryJob(Pool(), [&]() -> ZelStatus { return DbShowing::Fetch(id, out); });
 }
 
-// The video manager does not list the showings its inputs record yet.
+// From the video manager's list of the showings its inputs record.
 int32_t Guide::FShowingBeingRecorded(const DbObjId& id) {
-  (void)id;
-  return 0;
+  ref<TvVideoManager> manager = GetVideoManager();
+  ref<TvVideoManager::VideoStatus> status = manager ? manager->GetVideoStatus(Pool()) : nullptr;
+  return status && status->recordedShowingsM.FContains(id) ? 1 : 0;
 }
 
 ref<DbWhatsOnNowQuery> Guide::CreateBannerQuery(DbChannelListItem* channel, const UiTime& time) {
