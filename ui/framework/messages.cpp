@@ -12,6 +12,7 @@
 #include "db/config/dbvxstateutil.h"
 #include "db/schema/dbmessageitem.h"
 #include "pvr/recorder/messagemanager.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "runtime/zellog.h"
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
@@ -49,14 +50,13 @@ int32_t GuideDaysLeftNow(int32_t satellite, ZelTime* guideEnd) {
   if (!found) return 0;
   guideEnd->FromDaySeconds(lastDay + 1, 0);
   if (!satellite && !FSetupCompleteBit2(1)) return 0;
-  // The data end at the last second of the day after the last day listed.
   UiTime now;
   now.NowLocal();
-  const int64_t endSeconds = (int64_t{lastDay} + 2) * 86400 - 1;
-  const int64_t nowSeconds = int64_t{now.GetDay()} * 86400 + now.GetSecondOfDay();
-  if (endSeconds < nowSeconds) return 0;
-  const int64_t whole = (endSeconds - nowSeconds) / 86400;
-  return whole >= 2 ? static_cast<int32_t>(whole - 1) : 0;
+  ZelTime localNow;
+  localNow.FromDaySeconds(now.GetDay(), static_cast<int32_t>(now.GetSecondOfDay()));
+  int32_t days = 0;
+  TvDbUtil::GuideDaysLeftAt(lastDay, localNow, &days);
+  return days;
 }
 
 bool DemoMode(const MessageState& s) { return GetDemoMode(s.pool, 1) != 0; }

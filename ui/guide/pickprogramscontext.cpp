@@ -9,6 +9,7 @@
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/core/dbindexreader.h"
 #include "graphics/vxosdscreen.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "runtime/zeldumper.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/basecontrol.h"
@@ -67,14 +68,13 @@ int32_t GetGuideDaysLeft(int32_t satellite) {
   statistics->GetBounds(&found, &firstDay, &lastDay);
   if (!found) return 0;
   if (!satellite && !FSetupCompleteBit2(1)) return 0;
-  // The data end at the last second of the day after the last day listed.
   UiTime now;
   now.NowLocal();
-  const int64_t endSeconds = (int64_t{lastDay} + 2) * 86400 - 1;
-  const int64_t nowSeconds = int64_t{now.GetDay()} * 86400 + now.GetSecondOfDay();
-  if (endSeconds < nowSeconds) return 0;
-  const int64_t whole = (endSeconds - nowSeconds) / 86400;
-  return whole >= 2 ? static_cast<int32_t>(whole - 1) : 0;
+  ZelTime localNow;
+  localNow.FromDaySeconds(now.GetDay(), static_cast<int32_t>(now.GetSecondOfDay()));
+  int32_t days = 0;
+  TvDbUtil::GuideDaysLeftAt(lastDay, localNow, &days);
+  return days;
 }
 
 int32_t FGuideIndexReadable(ZelMempool* pool) {
