@@ -42,6 +42,7 @@
 #include "ui/framework/vismorastart.h"
 #include "ui/satellite/apggenremapper.h"
 #include "ui/satellite/apgstatemachine.h"
+#include "ui/satellite/tvapgutil.h"
 #include "video/videobus.h"
 #include "video/videomanager.h"
 
@@ -224,6 +225,8 @@ int VismoraMain(int argc, char** argv) {
     // elements are in the main pool.
     ref<EvtPipeControl> uiGraph = EvtGetPipeGraph();
     ZelThread::SetCurrentPool(mainPool);
+    // A dealer's card turns the demonstration on before the first screen.
+    InitDealerDemoMode(mainPool);
     ref<ContextManager> contexts = StartInterface(mainPool, uiGraph.get(), debugLevel, &remote);
     // The interface's own bus services, once there are screens to give way.
     ref<UiLibServices> uilib;
