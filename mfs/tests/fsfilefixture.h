@@ -42,11 +42,13 @@ struct SysTx : TmTransaction {
 class MountedVolume : public ::testing::Test {
  protected:
   static constexpr uint32_t kApp = 65536, kMedia = 204800;
+  // Fixtures that make many objects ask for a larger node table.
+  virtual uint32_t NodesWanted() const { return 1024; }
 
   void SetUp() override {
     MakeImages();
     FsInitParams p = FsDefaultInitParams();
-    p.nodesWantedM = 1024;
+    p.nodesWantedM = NodesWanted();
     ASSERT_EQ(FsFormatVolume("/dev/hda10 /dev/hda11", p), 0);
     ASSERT_EQ(Mount(true), 0);
   }
