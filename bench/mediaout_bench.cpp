@@ -4,6 +4,12 @@
 // node; 6000 % fast forward over it beside FsStream::ReadRecords of the
 // stream; PlayFiles to the decoder's first write beside opening the stream
 // and reading its first record by hand.
+// Counters: the sink's pass in MB/s of the bytes it was to write beside the
+// plain loop's, with the share the decoder took (it takes what fits, and the
+// sink does not write the rest of a short video write again), and the CPU of
+// the sink's thread and of the whole box per second of video; the fast
+// forward's and the first write's times beside their peers' (ratio: ours
+// over the peer's). The simulated decoder counts no audio underruns.
 // The set-up is the media tools': a volume of its own, a shared pool at
 // 0x50000000, MOMGlobals with its thread pool, a record cache; the decoder
 // simulator is started before anything forks a thread of the box.
@@ -35,6 +41,7 @@
 #include "media/clips/momglobals.h"
 #include "media/manager/mediamanager.h"
 #include "media/manager/mediamanagerguts.h"
+#include "media/sink/tvmombasesink.h"
 #include "media/sink/zeldevice.h"
 #include "media/xfrm/zelclipcache.h"
 #include "media/xfrm/zelclipreader.h"
@@ -181,23 +188,30 @@ uint32_t FixtureClip() {
   return fsid;
 }
 
-// CPU seconds of every process but this one and the decoder simulator's:
-// the box's threads are forked processes (the sink's, the clip cache's
-// workers, the stream worker), read from /proc as they run.
-double BoxThreadsCpu() {
-  double total = 0;
+// CPU seconds of a process of the box (its threads are forked processes),
+// through its CPU-time clock; 0 when it cannot be read.
+double ProcessCpu(pid_t pid) {
+  clockid_t clock;
+  timespec t{};
+  if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The sink thread of output 0.
+pid_t SinkPid() {
+  auto* guts = static_cast<MediaManagerGuts*>(boxG.mm.get());
+  auto* sink = guts->pOutputM[0] ? dynamic_cast<TvMomBaseSink*>(guts->pOutputM[0]->pSinkM.get()) : nullptr;
+  return sink && sink->SinkThread() ? sink->SinkThread()->Pid() : -1;
+}
+
+// The box's processes but the decoder simulator's: this one and its
+// children (the sink's, the clip cache's workers, the stream worker).
+double BoxCpu() {
+  double total = ProcessCpu(getpid());
   std::string me = std::to_string(getpid());
   std::ifstream list("/proc/" + me + "/task/" + me + "/children");
-  long tck = sysconf(_SC_CLK_TCK);
-  for (long pid; list >> pid;) {
-    if (pid == boxG.decoder) continue;
-    std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    unsigned long utime = 0, stime = 0;
-    if (sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
-      total += static_cast<double>(utime + stime) / static_cast<double>(tck);
-  }
+  for (long pid; list >> pid;)
+    if (pid != boxG.decoder) total += ProcessCpu(static_cast<pid_t>(pid));
   return total;
 }
 
@@ -258,21 +272,23 @@ bool AwaitLastWrite(double seconds, benchrun::Clock::time_point* last) {
 // drains at the stream's rate). The sink's pass is measured over the bytes it
 // was to write; what the decoder took of them is counted beside.
 void BM_ClipThroughSink(benchmark::State& state) {
-  std::vector<double> ours, peer, cpu, taken;
+  std::vector<double> ours, peer, cpu, sinkCpu, taken;
   const int64_t total = PesBytes();
   for (auto _ : state) {
     ZelCoreArray files(boxG.pool, kOwnerMom);
     ref<ClipFileEntry> entry = new (boxG.pool) ClipFileEntry(boxG.clip);
     files.Append(entry.get());
     int64_t before = WrittenBytes();
-    double cpu0 = BoxThreadsCpu();
+    pid_t sinkPid = SinkPid();
+    double cpu0 = BoxCpu(), sink0 = ProcessCpu(sinkPid);
     auto s0 = benchrun::Clock::now();
     benchrun::Clock::time_point last;
     if (boxG.mm->PlayFiles(0, &files, 1, 2, 7, ZelTime(), 0) != 0 || !AwaitLastWrite(4 * kClipSeconds, &last)) {
       state.SkipWithError("the clip did not play out");
       return;
     }
-    cpu.push_back((BoxThreadsCpu() - cpu0) / kClipSeconds);
+    cpu.push_back((BoxCpu() - cpu0) / kClipSeconds);
+    sinkCpu.push_back((ProcessCpu(sinkPid) - sink0) / kClipSeconds);
     double wall = std::chrono::duration<double>(last - s0).count();
     ours.push_back(static_cast<double>(total) / wall / 1e6);
     taken.push_back(static_cast<double>(WrittenBytes() - before) / static_cast<double>(total));
@@ -300,6 +316,7 @@ void BM_ClipThroughSink(benchmark::State& state) {
   state.counters["peer_MBps"] = benchrun::Percentile(peer, 0.5);
   state.counters["ratio"] = benchrun::Percentile(ours, 0.5) / std::max(benchrun::Percentile(peer, 0.5), 1e-9);
   state.counters["taken_fraction"] = benchrun::Percentile(taken, 0.5);
+  state.counters["sink_cpu_s_per_video_s"] = benchrun::Percentile(sinkCpu, 0.5);
   state.counters["box_cpu_s_per_video_s"] = benchrun::Percentile(cpu, 0.5);
   state.counters["bytes"] = static_cast<double>(total);
   // The decoder simulator counts no audio underruns (and the clip holds no sound).
