@@ -241,6 +241,9 @@ struct TvDbUtil {
   static int32_t GetGuideDataStatus(int32_t flag, ZelMempool* pool, const EvtEvent* record, int32_t* first,
                                     int32_t* second, int32_t* refreshed, int32_t* daysLeft);
   static int32_t GetGuideDaysLeft(int32_t flag, ZelMempool* pool, int32_t* daysLeft);
+  // 1 when the genre index reader opens (again, after a new guide index)
+  // without error in a retried job, else 0.
+  static int32_t RefreshGenreIndex(ZelMempool* pool);
   // The arithmetic of the two: data of lastDay reach the last second of
   // the day after it; *daysLeft the whole days from localNow to then, less
   // one (never below 0); 1 while at least two whole days remain.

@@ -24,18 +24,6 @@ int64_t ReportSeconds(const uint8_t* p) {
   return day * kDaySeconds + minutes * 60;
 }
 
-// Whether the genre index reader opens (again, after a new guide index)
-// without error.
-int32_t RefreshGenreIndex(ZelMempool* pool) {
-  ref<DbCacheManager> manager;
-  DbGetCacheManager(&manager);
-  ref<DbIndexReader> index;
-  if (manager) manager->GetGenreIndex(&index);
-  if (!index) return 0;
-  uint32_t count = 0;
-  return DbRetryJob(pool, [&] { return index->Count(&count); }) == kZelOk ? 1 : 0;
-}
-
 }  // namespace
 
 void ComputeGuideProgress(const uint8_t times[12], const ZelTime& now, int32_t* moreThanHalf, uint32_t* percent,
@@ -49,6 +37,16 @@ void ComputeGuideProgress(const uint8_t times[12], const ZelTime& now, int32_t* 
                                   : 0;
   *moreThanHalf = *percent > 50;
   *time = third == nowSeconds ? now : ZelTime(third * ZelTime::kNsPerSec);
+}
+
+int32_t TvDbUtil::RefreshGenreIndex(ZelMempool* pool) {
+  ref<DbCacheManager> manager;
+  DbGetCacheManager(&manager);
+  ref<DbIndexReader> index;
+  if (manager) manager->GetGenreIndex(&index);
+  if (!index) return 0;
+  uint32_t count = 0;
+  return DbRetryJob(pool, [&] { return index->Count(&count); }) == kZelOk ? 1 : 0;
 }
 
 int32_t TvDbUtil::GuideDaysLeftAt(int32_t lastDay, const ZelTime& localNow, int32_t* daysLeft) {

@@ -77,15 +77,7 @@ int32_t GetGuideDaysLeft(int32_t satellite) {
   return days;
 }
 
-int32_t FGuideIndexReadable(ZelMempool* pool) {
-  ref<DbCacheManager> manager;
-  DbGetCacheManager(&manager);
-  ref<DbIndexReader> index;
-  if (manager) manager->GetGenreIndex(&index);
-  if (!index) return 0;
-  uint32_t count = 0;
-  return DbRetryJob(pool, [&]() -> ZelStatus { return index->Count(&count); }) == kZelOk ? 1 : 0;
-}
+int32_t FGuideIndexReadable(ZelMempool* pool) { return TvDbUtil::RefreshGenreIndex(pool); }
 
 int32_t FGuideBooting() {
   ref<VxApgStateMachine> machine;
