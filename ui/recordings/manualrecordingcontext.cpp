@@ -45,6 +45,7 @@
 #include "ui/recordings/contextutil.h"
 #include "ui/recordings/recordingoptions.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/satelliteservices.h"
 #include "video/videomanager.h"
 
 namespace {
@@ -680,6 +681,11 @@ void ManualRecordingContext::OnSelect() {
   stop.ToGmt();
   if (UiTime::Equal(start, stop)) {
     ShowOk(kSameTimeTitle, RmGetString(kSameTimeText).get());
+    return FinishSelect();
+  }
+  // Only a satellite unit's channel can carry sound alone.
+  if (channel && FAudioOnlyChannel(Pool(), channel.get())) {
+    ShowOk(kAudioTitle, RmGetString(kAudioText).get());
     return FinishSelect();
   }
   if (UiTime::Greater(start, stop)) {
