@@ -64,7 +64,6 @@ namespace {
 constexpr uint32_t kRec = 0x20000;
 constexpr uint32_t kPiece = 16384;
 constexpr int64_t kFrameNs = 33366667;  // 1001/30000 s
-constexpr int32_t kMaxSegments = 255;
 constexpr uint32_t kPoolBytes = 16u << 20;
 constexpr double kClipSeconds = 300 * 1001.0 / 30000;
 
@@ -114,13 +113,7 @@ int64_t WrittenBytes() {
 uint32_t FixtureClip() {
   std::string video = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/fixture.m2v");
   if (video.empty()) return 0;
-  struct Seg {
-    uint32_t kind;
-    uint8_t* data;
-    uint32_t length;
-    int64_t time;
-  };
-  std::vector<Seg> segs;
+  std::vector<ZelClipPiece> segs;
   auto* base = static_cast<uint8_t*>(boxG.pool->Alloc(static_cast<uint32_t>(video.size() + video.size() / 32 + 65536), kOwnerMom));
   if (!base) return 0;
   uint8_t* at = base;
@@ -163,25 +156,7 @@ uint32_t FixtureClip() {
   int32_t records = static_cast<int32_t>(video.size() / (kRec - 20000) + 4);
   ref<ZelClipCache> cache(new (boxG.pool) ZelClipCache(boxG.control, "bench"));
   if (cache->setup(0, kRec, records, 0, 0) != 0) return 0;
-  for (size_t i = 0; i < segs.size();) {
-    ref<ZelXfrmBuf> buf;
-    if (cache->allocEmptyBuf(&buf, nullptr) != 0) return 0;
-    auto* b = static_cast<ZelXfrmBufPes*>(buf.get());
-    uint32_t used = 16;
-    int32_t n = 0;
-    b->nITimeIndexM = -1;
-    for (; i < segs.size() && n < kMaxSegments && used + 16 + segs[i].length <= kRec - 4; i++, n++) {
-      ZelPesSegment* s = b->Segment(n);
-      s->Set(0xE0, segs[i].kind, segs[i].length);
-      s->SetData(segs[i].data);
-      s->SetTime(segs[i].time);
-      if (b->nITimeIndexM < 0 && segs[i].kind == kPesKindIPicture) b->nITimeIndexM = n;
-      used += 16 + segs[i].length;
-    }
-    b->cSegmentsM = n;
-    b->nNetSizeM = kRec - 4;
-    if (cache->push(b) != 0) return 0;
-  }
+  if (ZelPushClipPieces(cache.get(), segs, kRec, nullptr, nullptr) != 0) return 0;
   uint32_t fsid = cache->getStreamId();
   cache = nullptr;  // the last list goes out with the close
   // The pieces stay: the cache's writer may still hold them until it ends.

@@ -45,7 +45,6 @@ namespace {
 constexpr uint32_t kRec = 0x20000;
 constexpr uint32_t kPiece = 16384;
 constexpr int64_t kFrameNs = 33366667;  // 1001/30000 s
-constexpr int32_t kMaxSegments = 255;   // a producer table of 4096 bytes
 
 struct Unit {
   uint32_t kind;
@@ -171,13 +170,7 @@ int main(int argc, char** argv) {
     if ((status = SetupMultipleBuf(pool, 4, 0)) != 0) return Fail("record cache", status);
 
     // The units as the parser leaves them: word-padded pieces in the pool.
-    struct Seg {
-      uint32_t kind;
-      uint8_t* data;
-      uint32_t length;
-      int64_t time;
-    };
-    std::vector<Seg> segs;
+    std::vector<ZelClipPiece> segs;
     uint8_t* base = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(bytes + bytes / 256 + 4 * units.size() + 4), kOwnerMom));
     if (!base) return Fail("pool", 0x4000a);
     uint8_t* at = base;
@@ -197,27 +190,7 @@ int main(int argc, char** argv) {
     ref<ZelClipCache> cache(new (pool) ZelClipCache(control, "mediaclip"));
     if ((status = cache->setup(0, 0x20000, records, 0, 0)) != 0) return Fail("live cache", status);
     int32_t pushed = 0, withAnchor = 0;
-    for (size_t i = 0; i < segs.size(); pushed++) {
-      ref<ZelXfrmBuf> buf;
-      if ((status = cache->allocEmptyBuf(&buf, nullptr)) != 0) return Fail("buffer", status);
-      auto* b = static_cast<ZelXfrmBufPes*>(buf.get());
-      uint32_t used = 16;
-      int32_t n = 0;
-      b->nITimeIndexM = -1;
-      for (; i < segs.size() && n < kMaxSegments && used + 16 + segs[i].length <= kRec - 4; i++, n++) {
-        ZelPesSegment* s = b->Segment(n);
-        s->Set(0xE0, segs[i].kind, segs[i].length);
-        s->SetData(segs[i].data);
-        s->SetTime(segs[i].time);
-        // A record's anchor: its first I picture.
-        if (b->nITimeIndexM < 0 && segs[i].kind == kPesKindIPicture) b->nITimeIndexM = n;
-        used += 16 + segs[i].length;
-      }
-      b->cSegmentsM = n;
-      withAnchor += b->nITimeIndexM >= 0;
-      b->nNetSizeM = kRec - 4;  // one buffer a record
-      if ((status = cache->push(b)) != 0) return Fail("push", status);
-    }
+    if ((status = ZelPushClipPieces(cache.get(), segs, kRec, &pushed, &withAnchor)) != 0) return Fail("push", status);
     // The last list goes out with the cache's close.
     uint32_t fsid = cache->getStreamId();
     cache = nullptr;

@@ -785,3 +785,40 @@ int32_t ZelClipCache::Handle(EvtEvent event) {
       return NOINTEREST;
   }
 }
+
+ZelStatus ZelPushClipPieces(ZelClipCache* cache, const std::vector<ZelClipPiece>& pieces, uint32_t recordBytes,
+                            int32_t* records, int32_t* anchored) {
+  // A producer table of 4096 bytes holds 255 segments.
+  constexpr int32_t kMaxSegments = 255;
+  int32_t pushed = 0, withAnchor = 0;
+  ZelStatus status = 0;
+  for (size_t i = 0; i < pieces.size();) {
+    ref<ZelXfrmBuf> buf;
+    if ((status = cache->allocEmptyBuf(&buf, nullptr)) != 0) break;
+    auto* b = static_cast<ZelXfrmBufPes*>(buf.get());
+    uint32_t used = 16;
+    int32_t n = 0;
+    b->nITimeIndexM = -1;
+    for (; i < pieces.size() && n < kMaxSegments && used + 16 + pieces[i].length <= recordBytes - 4; i++, n++) {
+      ZelPesSegment* s = b->Segment(n);
+      s->Set(0xE0, pieces[i].kind, pieces[i].length);
+      s->SetData(pieces[i].data);
+      s->SetTime(pieces[i].time);
+      if (b->nITimeIndexM < 0 && pieces[i].kind == kPesKindIPicture) b->nITimeIndexM = n;
+      used += 16 + pieces[i].length;
+    }
+    // A piece too large for any record would never be taken.
+    if (n == 0) {
+      status = errXfrmInvalidBuffer;
+      break;
+    }
+    b->cSegmentsM = n;
+    b->nNetSizeM = recordBytes - 4;  // one buffer a record
+    withAnchor += b->nITimeIndexM >= 0;
+    if ((status = cache->push(b)) != 0) break;
+    pushed++;
+  }
+  if (records) *records = pushed;
+  if (anchored) *anchored = withAnchor;
+  return status;
+}

@@ -9,6 +9,7 @@
 // from the stream through the record cache. Lives in a shared pool:
 // producer, readers, push thread and event handling are all processes.
 #include <cstdint>
+#include <vector>
 
 #include "media/xfrm/zelxfrmbufpeslist.h"
 #include "media/xfrm/zelxfrmpes.h"
@@ -125,3 +126,20 @@ class ZelClipCache : public ZelXfrmPes {
   void SecondaryReset();
   void WakeAllReaders();
 };
+
+// A piece of a clip as a writer hands it to the cache: its segment kind,
+// its word-padded payload (in the pool, kept until the cache is closed),
+// its length and time.
+struct ZelClipPiece {
+  uint32_t kind;
+  uint8_t* data;
+  uint32_t length;
+  int64_t time;
+};
+
+// Packs the pieces in order into one buffer a record (at most 255 segments
+// and recordBytes - 4 bytes; the first I picture is the record's anchor)
+// and pushes each. 0 or the first failure; *records and *anchored (either
+// may be null): the records pushed, and those among them with an anchor.
+ZelStatus ZelPushClipPieces(ZelClipCache* cache, const std::vector<ZelClipPiece>& pieces, uint32_t recordBytes,
+                            int32_t* records, int32_t* anchored);

@@ -416,3 +416,28 @@ TEST_F(ClipCacheTest, TheFixtureGoesThroughIntoAClipAndBack) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// Pieces go into records in order, each record holding what fits and
+// anchored at its first I picture; a piece no record can hold is refused,
+// not tried for ever.
+TEST_F(ClipCacheTest, PiecesArePackedIntoRecordsAndAnOversizedOneIsRefused) {
+  ZelClipCache* c = Make(10, -1);
+  std::vector<ZelClipPiece> pieces;
+  const uint32_t big = 0x20000 / 2;  // two cannot share one record
+  pieces.push_back({kPesKindIPicture, Data(big, 1), big, 0});
+  pieces.push_back({kPesKindContinuation, Data(big, 2), big, 0});
+  pieces.push_back({kPesKindContinuation, Data(64, 3), 64, 0});
+  int32_t records = -1, anchored = -1;
+  EXPECT_EQ(0, ZelPushClipPieces(c, pieces, 0x20000, &records, &anchored));
+  EXPECT_EQ(2, records);
+  EXPECT_EQ(1, anchored);
+
+  std::vector<ZelClipPiece> oversized = {{kPesKindIPicture, Data(64, 4), 0x20000, 0}};
+  records = -1;
+  EXPECT_EQ(errXfrmInvalidBuffer, ZelPushClipPieces(c, oversized, 0x20000, &records, nullptr));
+  EXPECT_EQ(0, records);
+}
+
+}  // namespace
