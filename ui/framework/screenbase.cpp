@@ -698,9 +698,15 @@ constexpr int32_t kNoticeFontSize = 14;
 constexpr int32_t kNoticeRamp = 4;
 
 // The drawing screen's pre-draw hook while a notice stands; argument: the
-// region it is drawn into.
+// screen (kept for the process's life). Its region is looked up at each
+// draw: a screen's regions may be dropped and made again while it stands.
+VxOsdRegion* GuideStatusRegion(const BaseContext* screen) {
+  return screen->GetBackgroundRegion() ? screen->GetBackgroundRegion() : screen->GetMainRegion();
+}
+
 void DrawGuideStatusNotice(ZelMempool* pool, intptr_t argument) {
-  auto* region = reinterpret_cast<VxOsdRegion*>(argument);
+  auto* screen = reinterpret_cast<const BaseContext*>(argument);
+  VxOsdRegion* region = screen ? GuideStatusRegion(screen) : nullptr;
   ref<VismoraGlobals> globals = GetVismoraGlobals();
   ref<ZelString> text = globals ? globals->GetGuideStatusText() : nullptr;
   if (!region || !text) return;
@@ -739,8 +745,7 @@ RmId VxContext::GuideStatusNotice(int32_t satellite, int32_t booting, int32_t re
 }
 
 void VxContext::ShowGuideStatus(const EvtEvent& event) {
-  VxOsdRegion* region = GetBackgroundRegion() ? GetBackgroundRegion() : GetMainRegion();
-  if (!region) return;
+  if (!GuideStatusRegion(this)) return;
   ReleaseGuideStatus(GetDrawingScreen());
   const int32_t satellite = IsSatelliteUnit();
   int32_t first = 1, percent = 0, current = 0, daysLeft = 0;
@@ -756,7 +761,7 @@ void VxContext::ShowGuideStatus(const EvtEvent& event) {
   UiOut(&notice, Pool(), UiFormatRes(id, {argument}));
   if (ref<VismoraGlobals> globals = GetVismoraGlobals()) globals->SetGuideStatusText(notice.get());
   if (VxOsdScreen* drawing = GetDrawingScreen()) {
-    drawing->SetPreDrawHook(&DrawGuideStatusNotice, reinterpret_cast<intptr_t>(region));
+    drawing->SetPreDrawHook(&DrawGuideStatusNotice, reinterpret_cast<intptr_t>(static_cast<const BaseContext*>(this)));
     drawing->Update();
   }
 }
