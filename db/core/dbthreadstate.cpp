@@ -25,14 +25,21 @@ ZelMempool* inheritedPoolG = nullptr;
 // for, not here: a child that never uses the database (a helper that execs,
 // a test's reader killed at its end) must not take the shared pool's lock,
 // since one killed while holding it would stop every process on the pool.
+// A parent that had not used the database yet hands on what it inherited.
 void ForgetParentsState() {
   DbThreadGlobals* parent = threadGlobalsG.Detach();
   indexedG = nullptr;
-  inheritedDatabaseG.Detach();
+  // The copied references are the parent's; the child takes its own.
+  DbDatabase* pending = inheritedDatabaseG.Detach();
+  ZelMempool* pendingPool = inheritedPoolG;
   inheritedPoolG = nullptr;
-  if (!parent) return;
-  inheritedDatabaseG = parent->databaseM;
-  inheritedPoolG = parent->Pool();
+  if (parent) {
+    inheritedDatabaseG = parent->databaseM;
+    inheritedPoolG = parent->Pool();
+  } else if (pendingPool) {
+    inheritedDatabaseG = pending;
+    inheritedPoolG = pendingPool;
+  }
 }
 const int kForgetInChild = pthread_atfork(nullptr, nullptr, &ForgetParentsState);
 

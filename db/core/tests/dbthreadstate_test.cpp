@@ -60,6 +60,19 @@ TEST_F(DbVolume, AForkTakesNoPoolLockUntilTheChildUsesTheDatabase) {
     _exit(0);
   }
   EXPECT_EQ(0, WaitChild(pid));
+
+  // A child that never used the database hands its parent's on to its own.
+  fflush(nullptr);
+  pid = fork();
+  if (pid == 0) {
+    pid_t grandchild = fork();
+    if (grandchild == 0) {
+      DbThreadGlobals* own = DbCurrentThreadGlobals();
+      _exit(own && own != parent && own->databaseM.get() == parent->databaseM.get() ? 0 : 1);
+    }
+    _exit(WaitChild(grandchild) == 0 ? 0 : 1);
+  }
+  EXPECT_EQ(0, WaitChild(pid));
   EXPECT_EQ(parent, DbCurrentThreadGlobals());
 }
 
