@@ -9,6 +9,7 @@
 #include "db/query/dbsimplequery.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "runtime/zelarray.h"
@@ -104,6 +105,26 @@ bool FShowingLocked(ZelMempool* pool, const DbShowing* showing, int32_t startPad
     return CheckShowingLimitsNoRetry(pool, showing, price, &allowed, result, startPadding, endPadding);
   });
   if (s != kZelOk && !*result) return false;
+  return *result && (*result)->fBlockedM;
+}
+
+bool FRecordingLocked(ZelMempool* pool, const DbRecording* recording, int32_t price, ref<RatingsLimits>* result) {
+  *result = nullptr;
+  if (FLocksOff() || !recording) return false;
+  DbRetryJob(pool, [&]() -> ZelStatus {
+    *result = nullptr;
+    for (int32_t i = 0; i < recording->GetActualShowingCount(); i++) {
+      ref<DbShowing> showing;
+      ZelStatus s = recording->GetActualShowingObject(i, &showing);
+      if (DbJobFRetryable(s)) return s;
+      // A showing gone from the guide has nothing left to judge.
+      if (s != kZelOk || !showing) continue;
+      int32_t allowed = 1;
+      if ((s = CheckShowingLimitsNoRetry(pool, showing.get(), price, &allowed, result, 0, 0))) return s;
+      if (!allowed) return kZelOk;
+    }
+    return kZelOk;
+  });
   return *result && (*result)->fBlockedM;
 }
 

@@ -11,6 +11,7 @@
 #include "ui/framework/ratingslimits.h"
 
 class DbChannelListItem;
+class DbRecording;
 class DbShowing;
 class ZelMempool;
 class ZelString;
@@ -33,6 +34,9 @@ ZelStatus CheckChannelRangeNoRetry(ZelMempool* pool, const DbObjId& station, con
 // False while locks are off; else the result's blocked flag.
 bool FShowingLocked(ZelMempool* pool, const DbShowing* showing, int32_t startPadding, int32_t endPadding,
                     int32_t price, ref<RatingsLimits>* result);
+// Each of the recording's actual showings until one is refused; false while
+// locks are off.
+bool FRecordingLocked(ZelMempool* pool, const DbRecording* recording, int32_t price, ref<RatingsLimits>* result);
 bool FChannelTimeRangeLocked(ZelMempool* pool, const DbChannelListItem* channel, const ZelTime& start,
                              const ZelTime& end, int32_t* count, ref<RatingsLimits>* result);
 

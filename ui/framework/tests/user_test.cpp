@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "db/cache/lists/dbchannellist.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbuser.h"
@@ -477,6 +479,53 @@ TEST_F(Locks, AShowingOffTheLineupIsStillJudgedOnItsRatings) {
   EXPECT_TRUE(FChannelTimeRangeLocked(pool, channel.get(), from, ZelTime(from.Value() + 3600 * ZelTime::kNsPerSec),
                                       &count, &r));
   EXPECT_EQ(count, 0);
+}
+
+TEST_F(Locks, ARecordingIsLockedByAnyOfItsActualShowings) {
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  ASSERT_EQ(b->SetLockCode("1234"), 0);
+  ASSERT_EQ(b->ChangeLockState(kLocksOn), 0);
+  // Ratings of its actual showings' programs -> refused.
+  const struct {
+    std::vector<int32_t> ratings;
+    bool locked;
+  } cases[] = {{{}, false}, {{3}, false}, {{3, 3}, false}, {{3, 6}, true}, {{6, 3}, true}};
+  for (const auto& c : cases) {
+    DbObjId id = DbNullObjId;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                if (ZelStatus s = DbRecording::New(5000, 11400, 0, 1, 6, 6, &r)) return s;
+                ref<DbStation> station;
+                if (ZelStatus s = DbStation::New(Text("KTVU").get(), Text("n").get(), &station)) return s;
+                ref<DbProgram> planned;
+                ref<DbShowing> scheduled;
+                if (ZelStatus s = DbProgram::New(Text("Planned").get(), &planned)) return s;
+                if (ZelStatus s = DbShowing::NewIn(r.get(), 11386, 1800, planned, station, 3600, &scheduled)) return s;
+                r->SetShowing(scheduled.get());  // unrated, and not what was recorded
+                for (int32_t rating : c.ratings) {
+                  ref<DbProgram> program;
+                  ref<DbShowing> showing;
+                  if (ZelStatus s = DbProgram::New(Text("News").get(), &program)) return s;
+                  program->SetTvRating(rating);
+                  if (ZelStatus s = DbShowing::NewIn(r.get(), 11386, 1800, program, station, 3600, &showing)) return s;
+                  r->AddActualShowing(showing.get());
+                }
+                id = r->GetObjectRef();
+                return kZelOk;
+              }),
+              0);
+    ref<DbRecording> recording;
+    ASSERT_EQ(Job([&]() { return DbRecording::Fetch(id, &recording); }), 0);
+    ref<RatingsLimits> r;
+    EXPECT_EQ(FRecordingLocked(pool, recording.get(), 0, &r), c.locked) << c.ratings.size();
+    if (c.locked) {
+      EXPECT_EQ(r->fTvRatingExceededM, 1);
+    }
+  }
+  ASSERT_EQ(b->ChangeLockState(kLocksTemporarilyOff), 0);
+  ref<RatingsLimits> r;
+  EXPECT_FALSE(FRecordingLocked(pool, nullptr, 0, &r));
 }
 
 TEST_F(Locks, BlockFromLevelKeepsAThresholdPerAdvisory) {
