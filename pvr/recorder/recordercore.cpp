@@ -73,7 +73,8 @@ TvRecorder::TvRecorder(EvtPipeControl* control)
       nRecordingAllowedM(0),
       pSpaceStoreM(nullptr),
       pProxyMakerM(nullptr),
-      dbStoreM(Pool(), this) {
+      dbStoreM(Pool(), this),
+      stopQueueM(Pool(), kOwnerRecorder) {
   pSpaceStoreM = &dbStoreM;
   loggerM = new (Pool()) ZelLogger();
   loggerM->nLogIdM = 3;
@@ -82,6 +83,7 @@ TvRecorder::TvRecorder(EvtPipeControl* control)
   pLockM = new (Pool()) ZelLockUnshared();
   if (FsDibs* dibs = Watches()) nWatchOwnerM = dibs->NewOwnerId();
   heartbeatSemaM = new (Pool()) ZelSema(0);
+  stopQueueLockM = new (Pool()) ZelLockUnshared();
   pLockM->Lock();
   schedulerM = new (Pool()) ZelDeadlineScheduler();
   pLockM->Unlock();
@@ -182,6 +184,7 @@ void TvRecorder::RunDeadlineTasks() {
     fStopRequestM = 0;
     stopTextM = nullptr;
   }
+  RunQueuedStops();
   ZelTime now;
   now.SetNow();
   FsDibs* dibs = Watches();
@@ -254,6 +257,64 @@ void TvRecorder::StopNow(DbObjId recording, int32_t reason, const char* text) {
     heartbeatSemaM->Down();
   }
   loggerM->Log(priinfo, "TvRecorder::StopNow finished %ld", static_cast<long>(recording.idFile));
+}
+
+namespace {
+
+// A stop handed over by RequestStop, made in the recorder's shared pool.
+class TvStopRequest : public ZelCore {
+ public:
+  TvStopRequest(DbObjId recording, int32_t reason, ZelString* text)
+      : ZelCore(kOwnerRecorder), recordingM(recording), nReasonM(reason), textM(text) {}
+  DbObjId recordingM;
+  int32_t nReasonM;
+  ref<ZelString> textM;
+};
+
+}  // namespace
+
+void TvRecorder::RequestStop(DbObjId recording, int32_t reason, const char* text) {
+  loggerM->Log(priinfo, "TvRecorder::RequestStop %ld", static_cast<long>(recording.idFile));
+  ref<ZelString> copy = new (Pool()) ZelString(text ? text : "");
+  ref<TvStopRequest> request = new (Pool()) TvStopRequest(recording, reason, copy.get());
+  stopQueueLockM->Lock();
+  stopQueueM.Append(request.get());
+  stopQueueLockM->Unlock();
+}
+
+int32_t TvRecorder::QueuedStopCount() {
+  stopQueueLockM->Lock();
+  int32_t n = stopQueueM.Count();
+  stopQueueLockM->Unlock();
+  return n;
+}
+
+int32_t TvRecorder::ReleaseRecordingId(DbObjId recording) {
+  TvVideoGuts* guts = TvVideoGuts::GetVideoGuts();
+  if (!guts) return 0;
+  TvVideoLocker hold(guts);
+  return guts->ReleaseRecording(recording);
+}
+
+void TvRecorder::RunQueuedStops() {
+  for (;;) {
+    stopQueueLockM->Lock();
+    ref<TvStopRequest> request;
+    if (stopQueueM.Count() > 0) {
+      request = static_cast<TvStopRequest*>(stopQueueM.Get(0).get());
+      stopQueueM.Remove(0, 1);
+    }
+    stopQueueLockM->Unlock();
+    if (!request) return;
+    // A job that asked is retried whole and asks again: an action already
+    // stopping or over keeps what it has (StopNow would abort it, deleting
+    // a kept recording).
+    TvRecorderAction* action = FindActionForRecording(request->recordingM);
+    const int32_t state = action ? action->GetState() : -1;
+    if (state < 4) StopNowInternal(request->recordingM, request->nReasonM, request->textM->Utf8());
+    if (!ReleaseRecordingId(request->recordingM))
+      loggerM->Log(priinfo, "Could not release recording id %ld", static_cast<long>(request->recordingM.idFile));
+  }
 }
 
 void TvRecorder::StopNowInternal(DbObjId recording, int32_t reason, const char* text) {

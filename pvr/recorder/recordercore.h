@@ -69,6 +69,15 @@ class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorder
   // From another thread: stops that recording's action; returns after the
   // heartbeat that carried the stop out.
   void StopNow(DbObjId recording, int32_t reason, const char* text);
+  // From any thread, also inside a database job or under locks that the
+  // heartbeat may wait on (StopNow there would never return): queues the
+  // stop and returns at once. The next heartbeat stops the action unless it
+  // is already stopping or over, then releases the recording's id.
+  void RequestStop(DbObjId recording, int32_t reason, const char* text);
+  int32_t QueuedStopCount();
+  // Outputs that play the recording catch up to live: 1 when one did, 0
+  // when none plays it or no video manager runs.
+  static int32_t ReleaseRecordingId(DbObjId recording);
   // On the recorder's thread: the action of that recording gets the cancel
   // reason and is aborted with the note (nothing without an action).
   void AbortRecordingNow(DbObjId recording, int32_t reason, const char* note);
@@ -191,9 +200,14 @@ class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorder
   ProxyMaker pProxyMakerM;
   // Held in the recorder itself: the recorder's thread shares it.
   TvDbSpaceStore dbStoreM;
+  // Queued stops: a lock of their own, never held across other work, so
+  // that queueing never waits for a heartbeat.
+  ref<ZelLockUnshared> stopQueueLockM;
+  ZelCoreArray stopQueueM;
 
  private:
   void StopNowInternal(DbObjId recording, int32_t reason, const char* text);
+  void RunQueuedStops();
   void OnStateDump(const EvtEvent& event);
   void OnRecorderEvent(const EvtEvent& event);
   void OnVideoSessionEvent(const EvtEvent& event);

@@ -160,8 +160,9 @@ class TvScheduler : public ZelCore {
   static ZelStatus DescribeSource(ZelMempool* pool, TvProgramSource* source, ref<ZelString>* out);
   static ZelStatus DescribeShowing(ZelMempool* pool, const DbShowing* showing, ref<ZelString>* out);
 
-  // Stops the recording at once (reason, "TvScheduler::StopRecording")
-  // through the recorder when there is one; answers 0.
+  // Stops the recording (reason, "TvScheduler::StopRecording") through the
+  // recorder when there is one, which carries it out on its own thread once
+  // the caller's job has let go, then releases the recording's id; answers 0.
   static ZelStatus StopRecording(ZelMempool* pool, SimRecordingInfo* info, int32_t reason);
 
   // Holds or passes the lock (screens hold it; the rebuild passes).

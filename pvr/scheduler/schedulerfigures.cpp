@@ -108,8 +108,3 @@ ZelStatus TvScheduler::DescribeShowing(ZelMempool* pool, const DbShowing* showin
   return ::DescribeShowing(pool, showing, out);
 }
 
-ZelStatus TvScheduler::StopRecording(ZelMempool*, SimRecordingInfo*, int32_t) {
-  // The recorder's engine stops and releases the recording; until it
-  // registers, nothing here is recording.
-  return kZelOk;
-}

@@ -21,6 +21,7 @@
 #include "mfs/nmscan.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/programsource.h"
+#include "pvr/scheduler/recorderbridge.h"
 #include "pvr/scheduler/recordingkinds.h"
 #include "pvr/scheduler/scheduler.h"
 #include "pvr/scheduler/simrecords.h"
@@ -470,9 +471,20 @@ ZelStatus TvSchedulerUtil::CancelRecording(ZelMempool* pool, SimRecordingInfo* i
   if (s != kZelOk) return UTIL_ERR(s);
   if (recording->GetState() == kRecStateCancelled) return kZelOk;
   TvScheduler::StopRecording(pool, info, reason);
+  // A recording under way is the recorder's now: its stop keeps what was
+  // written, and deleting it here would free clips still being written.
+  if (recording->GetState() == kRecStateRecording && SchedRecorderRuns()) return kZelOk;
   ref<ZelString> combined;
   ZelString::Format(&combined, pool, "%s - Got instead %s", text ? text : "", instead ? instead->Utf8() : "NULL");
   return UTIL_ERR(DeleteWhileWatched(pool, id, reason, combined->Utf8()));
+}
+
+ZelStatus TvScheduler::StopRecording(ZelMempool*, SimRecordingInfo* info, int32_t reason) {
+  // Handed over, not waited for: the recorder's stop needs this job's
+  // objects, and this job ends only after we return.
+  const DbObjId id = StoredOrAdopted(info);
+  if (id.idFile) SchedStopRecordingSoon(id, reason, "TvScheduler::StopRecording");
+  return kZelOk;
 }
 
 ZelStatus TvSchedulerUtil::RemoveSource(ZelMempool* pool, const DbObjId& id, TvProgramSource* source, int32_t reason,
@@ -502,6 +514,7 @@ ZelStatus TvSchedulerUtil::RemoveSource(ZelMempool* pool, const DbObjId& id, TvP
   if ((s = updater->Update()) != kZelOk) return UTIL_ERR(s);
   if (keep) return kZelOk;
   if (state == kRecStateScheduled) return UTIL_ERR(DeleteWhileWatched(pool, id, reason, text));
-  // A running one is the recorder's to stop; its capture is never deleted here.
+  // A running one is stopped by the recorder and keeps what it wrote.
+  if (state == kRecStateRecording) SchedStopRecordingSoon(id, reason, text);
   return kZelOk;
 }
