@@ -81,6 +81,7 @@ ZelStatus TvRecorder::RunCheckSchedule() {
     if (dibs && nWatchOwnerM) status = dibs->Watch(nWatchOwnerM, static_cast<uint32_t>(nWatchedIdM));
   }
   if (status) loggerM->Log(prierr, "Error checking schedule: %s", ZelErrorName(status));
+  AnswerStartRequest();
   return status;
 }
 
@@ -157,7 +158,7 @@ ZelStatus TvRecorder::CheckScheduleNoRetry() {
 }
 
 ZelStatus TvRecorder::CreateRecorderAction(DbRecordingListItem* item) {
-  loggerM->Log(priinfo, item->GetTunerBehavior() == 4 ? "Creating watch only PPV action" : "Creating normal action");
+  // The maker logs which kind it makes.
   ref<TvRecorderAction> action;
   ZelStatus s = ::CreateRecorderAction(this, item, &action);
   if (action) AppendAction(action.get());

@@ -232,13 +232,25 @@ void TvRecorder::RetireActions() {
 void TvRecorder::StartNow(DbObjId recording, DbObjId* out) {
   loggerM->Log(priinfo, "TvRecorder::StartNow %ld", static_cast<long>(recording.idFile));
   pLockM->Lock();
+  fStartRequestM = 1;
+  fStartAnsweredM = 0;
+  startRequestM = recording;
+  startAnswerM = DbNullObjId;
   AddCheckScheduleTask(0);
   pLockM->Unlock();
-  heartbeatSemaM->Down();
-  pLockM->Lock();
-  *out = DbNullObjId;
-  if (TvRecorderAction* action = FindActionForScheduled(recording)) *out = RecordingOf(action);
-  pLockM->Unlock();
+  // The check answers in its own pass: by a later heartbeat the new
+  // action's first phase may have run and ended it, which would answer nil
+  // for a recording that did start.
+  for (bool answered = false; !answered;) {
+    heartbeatSemaM->Down();
+    pLockM->Lock();
+    if (fStartAnsweredM) {
+      *out = startAnswerM;
+      fStartRequestM = fStartAnsweredM = 0;
+      answered = true;
+    }
+    pLockM->Unlock();
+  }
   loggerM->Log(priinfo, "TvRecorder::StartNow finished %ld", static_cast<long>(recording.idFile));
 }
 
@@ -315,6 +327,13 @@ void TvRecorder::RunQueuedStops() {
     if (!ReleaseRecordingId(request->recordingM))
       loggerM->Log(priinfo, "Could not release recording id %ld", static_cast<long>(request->recordingM.idFile));
   }
+}
+
+void TvRecorder::AnswerStartRequest() {
+  if (!fStartRequestM || fStartAnsweredM) return;
+  startAnswerM = DbNullObjId;
+  if (TvRecorderAction* action = FindActionForScheduled(startRequestM)) startAnswerM = RecordingOf(action);
+  fStartAnsweredM = 1;
 }
 
 void TvRecorder::StopNowInternal(DbObjId recording, int32_t reason, const char* text) {

@@ -204,10 +204,17 @@ class TvRecorder : public EvtPipeElem, public TvRecorderSpace, public TvRecorder
   // that queueing never waits for a heartbeat.
   ref<ZelLockUnshared> stopQueueLockM;
   ZelCoreArray stopQueueM;
+  // StartNow's request, answered by the check that runs for it (under the
+  // recorder lock).
+  int32_t fStartRequestM = 0;
+  int32_t fStartAnsweredM = 0;
+  DbObjId startRequestM = DbNullObjId;
+  DbObjId startAnswerM = DbNullObjId;
 
  private:
   void StopNowInternal(DbObjId recording, int32_t reason, const char* text);
   void RunQueuedStops();
+  void AnswerStartRequest();
   void OnStateDump(const EvtEvent& event);
   void OnRecorderEvent(const EvtEvent& event);
   void OnVideoSessionEvent(const EvtEvent& event);

@@ -325,7 +325,10 @@ ZelStatus TvSchedulerProposals::CreateExplicit(TvScheduler* scheduler, TvExplici
   // A due recording starts at once; the recorder answers the one it records
   // (null: the recording made stands). Without a recorder it is handed out.
   DbObjId started = DbNullObjId;
-  if (!SchedStartRecordingNow(id, &started) || !started.idFile) return kZelOk;
+  if (!SchedStartRecordingNow(id, &started)) return kZelOk;
+  // No action found: the recorder's first phase may already have run and
+  // cancelled it, so the copy read before is read again.
+  if (!started.idFile) started = id;
   s = DbRetryJob(pool, [&]() -> ZelStatus { return DbRecordingBase::Fetch(started, out); });
   if (s == errDbNotFound) {
     *out = nullptr;

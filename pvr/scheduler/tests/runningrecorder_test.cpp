@@ -1,13 +1,14 @@
 // The scheduler beside a running recorder: a conflict that cancels a
 // recording hands its stop to the recorder from inside the scheduler's job
 // (waiting there for the recorder's heartbeat would never end), and the
-// heartbeat that follows carries it out.
+// heartbeat that follows carries it out. A due selection starts at once.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbjob.h"
+#include "db/config/dbsetupgeneralconfig.h"
 #include "db/schema/dbrecording.h"
 #include "events/evtpipe.h"
 #include "media/clips/mediaglobals.h"
@@ -22,6 +23,8 @@
 #undef kCancelInternalError
 #include "pvr/scheduler/recordingkinds.h"
 #include "pvr/scheduler/scheduler.h"
+#include "pvr/scheduler/schedulerconflictinfo.h"
+#include "pvr/scheduler/schedulerproposals.h"
 #include "pvr/scheduler/simrecords.h"
 #include "pvr/scheduler/tests/simfixture.h"
 #include "runtime/zelstring.h"
@@ -166,6 +169,47 @@ TEST_F(RunningRecorder, AConflictCancelsARecordingThatHasNotBegun) {
   ref<DbRecording> back = Read(r.id);
   EXPECT_EQ(back->GetState(), kRecStateCancelled);
   EXPECT_EQ(back->GetCancelReason(), kCancelProgramSourceConflict);
+}
+
+// A selection that is due starts at once: the heartbeat that StartNow waits
+// for makes the recorder's action for it, and what the scheduler hands out
+// is read after that.
+TEST_F(RunningRecorder, ADueSelectionStartsAtOnce) {
+  setenv("TUNER_COUNT", "1", 1);
+  scheduler->pDiskAllocationsM = new (pool) TvSchedDiskManager();
+  scheduler->pDiskAllocationsM->AddPartition(new (pool) TvSchedPartitionInfo(10, 10000000, 0));
+  ASSERT_EQ(SetSetupCompleteBits1And2(pool, 1), 0);
+  recorder->EnableRecording();
+  Store({.state = kRecStateCompleted});  // a station to show on
+  ZelTime now;
+  now.SetNow();
+  int32_t day = 0, second = 0;
+  ZelTime(now.Value() - 60 * ZelTime::kNsPerSec).ToDaySeconds(&day, &second);
+  ref<DbShowing> showing;
+  DbShowingBase::NewDetached(&showing, pool, day, 1800, second);
+  showing->SetStationRef(stationM);
+  ZelTime start;
+  start.FromDaySeconds(day, second);
+
+  TvExplicitSelectionInfo record(pool);
+  record.pShowingM = showing;
+  record.nQualityM = 40;
+  record.tExpireM = ZelTime(start.Value() + 86400 * ZelTime::kNsPerSec);
+  ASSERT_EQ(0, TvSchedulerProposals::ProposeExplicitSelection(scheduler.get(), &record));
+  ASSERT_EQ(1, record.scheduledM.Count());
+  ref<DbRecording> made;
+  ASSERT_EQ(0, TvSchedulerProposals::CreateExplicit(scheduler.get(), &record, &made));
+  ASSERT_TRUE(made);
+  recorder->GetLock()->Lock();
+  TvRecorderAction* action = recorder->FindActionForScheduled(made->GetObjectRef());
+  const int32_t actionState = action ? action->GetState() : -1;
+  recorder->GetLock()->Unlock();
+  EXPECT_EQ(actionState, 0);
+  EXPECT_EQ(made->GetState(), Read(made->GetObjectRef())->GetState());
+  record.pSimConflictM = nullptr;
+  record.pShowingM = nullptr;
+  made = nullptr;
+  unsetenv("TUNER_COUNT");
 }
 
 }  // namespace
