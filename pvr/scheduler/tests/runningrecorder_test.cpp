@@ -22,9 +22,11 @@
 #undef TvCancelReason
 #undef kCancelInternalError
 #include "pvr/scheduler/recordingkinds.h"
+#include "pvr/scheduler/repeatingmanual.h"
 #include "pvr/scheduler/scheduler.h"
 #include "pvr/scheduler/schedulerconflictinfo.h"
 #include "pvr/scheduler/schedulerproposals.h"
+#include "pvr/scheduler/schedulerutil.h"
 #include "pvr/scheduler/simrecords.h"
 #include "pvr/scheduler/tests/simfixture.h"
 #include "runtime/zelstring.h"
@@ -95,16 +97,16 @@ struct RunningRecorder : simtest::SimVolume {
   void AfterNextHeartbeat() { recorder->StopNow(DbNullObjId, 0, "sync"); }
 
   // A stored recording in the state, its list entry and a recorder action
-  // for it in actionState.
+  // for it in actionState, with the tuner behaviour.
   struct Running {
     DbObjId id;
     ref<SimRecordingInfo> info;
     ref<HeldAction> action;
   };
-  Running Make(int32_t state, int32_t actionState, int32_t second) {
+  Running Make(int32_t state, int32_t actionState, int32_t second, int32_t tuner = 1) {
     Running r;
-    r.id = Store({.second = second, .state = state});
-    r.info = Candidate({.second = second, .state = state});
+    r.id = Store({.second = second, .tuner = tuner, .state = state});
+    r.info = Candidate({.second = second, .tuner = tuner, .state = state});
     r.info->GetItem()->SetRecordingRef(r.id);
     recorder->GetLock()->Lock();
     r.action = new (pool) HeldAction(r.info->GetItem(), recorder.get(), actionState);
@@ -169,6 +171,24 @@ TEST_F(RunningRecorder, AConflictCancelsARecordingThatHasNotBegun) {
   ref<DbRecording> back = Read(r.id);
   EXPECT_EQ(back->GetState(), kRecStateCancelled);
   EXPECT_EQ(back->GetCancelReason(), kCancelProgramSourceConflict);
+}
+
+// The last source leaving a suggestion while it is recorded (a tuner
+// behaviour that does not keep it): the recorder stops it with the caller's
+// text, and it is kept.
+TEST_F(RunningRecorder, RemovingTheLastSourceStopsARecordingUnderWay) {
+  Running r = Make(kRecStateRecording, 3, 44000, 7);
+  ref<TvRepeatingManual> source;
+  ASSERT_EQ(TvRepeatingManual::CreateAndSave(pool, 50, 3, 0, 0, stationM, 1800, 44000, 0x7f, &source), 0);
+  ASSERT_EQ(DbRetryJob(pool, [&] {
+              return TvSchedulerUtil::RemoveSource(pool, r.id, source.get(), kCancelProgramSourceModified, "gone");
+            }),
+            0);
+  AfterNextHeartbeat();
+  EXPECT_EQ(r.action->stops, 1);
+  EXPECT_EQ(r.action->aborts, 0);
+  EXPECT_EQ(Read(r.id)->GetState(), kRecStateRecording);
+  EXPECT_NE(ErrorText(r.id).find("gone"), std::string::npos) << ErrorText(r.id);
 }
 
 // A selection that is due starts at once: the heartbeat that StartNow waits
