@@ -7,7 +7,8 @@
 //
 // Threads are processes here: the recorder and everything it owns live in
 // a shared pool, and other threads reach its thread only through the stop
-// request slot, the check request and the heartbeat semaphore.
+// request slot, the queue of handed-over stops, the check request and the
+// heartbeat semaphore.
 #include <cstdint>
 
 #include "db/core/dbobjid.h"
