@@ -31,7 +31,8 @@ VismoraGlobals::VismoraGlobals()
       aDebugSwitchM{0, 0, 0},
       fOnScreenModeM(getenv("WATCHTV_ONSCREEN_MODE_DISPLAY") != nullptr),
       fPreviewTagM(0),
-      nDebugLevelM(0) {}
+      nDebugLevelM(0),
+      fSetupPathM(0) {}
 
 VismoraGlobals::~VismoraGlobals() = default;
 

@@ -50,6 +50,9 @@ class VismoraGlobals : public ZelCore {
   // The dial-in number the phone setup entered (a new reference).
   ref<ZelString> GetDialInNumber() const { return dialInM; }
   void SetDialInNumber(ZelString* text) { dialInM = text; }
+  // The setup-path flag guided setup's welcome step reads (0 until set).
+  int32_t FSetupPath() const { return fSetupPathM; }
+  void SetSetupPath(int32_t flag) { fSetupPathM = flag; }
   // The recording the recordings list chose and its actual showing (read by
   // the playback, program-actions and save-to-VCR screens); the pair the
   // main menu chose beside it. Either may be null.
@@ -86,6 +89,7 @@ class VismoraGlobals : public ZelCore {
   int32_t nDebugLevelM;
   ref<ZelString> guideStatusM;
   ref<ZelString> dialInM;
+  int32_t fSetupPathM;
   ref<DbRecording> currentRecordingM;
   ref<DbShowing> currentShowingM;
   ref<DbRecording> menuRecordingM;
