@@ -23,6 +23,9 @@
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/vismoraglobals.h"
+#include "video/outputstate.h"
+#include "video/videomanager.h"
+#include "video/videoproxy.h"
 
 // Linked into the program with the satellite screens (null otherwise): 1 when
 // the card message was consumed.
@@ -236,6 +239,7 @@ void ContextManager::Reenter(BaseContext* screen, int32_t id, ContextArgs* args,
   screen->ReleasePassThrough();
   screen->SetupLoopset();
   screen->Enter(args, previousId, previous);
+  if (screen->FKeepsVideo() != 1) ResetVideoWindow();
   RecordUserActivity();
   fTransitionM = 0;
   if (screen->FShowsGuideStatus()) {
@@ -251,6 +255,27 @@ void ContextManager::Reenter(BaseContext* screen, int32_t id, ContextArgs* args,
     changed.SetWord(1, static_cast<uint32_t>(id));
     Send(changed);
   }
+}
+
+void ContextManager::ResetVideoWindow() {
+  TvVideoGuts* guts = TvVideoGuts::GetVideoGuts();
+  if (!guts) return;
+  {
+    // Already full screen: nothing to tell the output (nor to log).
+    TvVideoLocker hold(guts);
+    OutputState* output = guts->GetOutputState(0);
+    if (!output) return;
+    const TvVideoRect& now = output->GetVideoRect();
+    const TvVideoRect& full = kFullScreenVideoRect;
+    if (now.left == full.left && now.top == full.top && now.right == full.right && now.bottom == full.bottom &&
+        output->GetVideoRectTransitionNs() == 0)
+      return;
+  }
+  // The interface's own output control, for this one request only.
+  ref<TvVideoWatchProxy> proxy = CreateWatchProxy(kSessionOutputControl, 0, nullptr);
+  if (!proxy) return;
+  proxy->SetVideoRect(kFullScreenVideoRect, nullptr);
+  proxy->Close();
 }
 
 void ContextManager::WriteContextStatus() {

@@ -169,6 +169,9 @@ class ContextManager : public EvtPipeElem {
   // Initialize (the same id when it has no other).
   BaseContext* Prepare(ContextStatus* status, int32_t id, int32_t* retry);
   void Reenter(BaseContext* screen, int32_t id, ContextArgs* args, BaseContext* previous, int32_t previousId);
+  // After entering a screen that does not keep the video: output 0's
+  // window back to the full screen.
+  void ResetVideoWindow();
 
   void SetConnectionIndicator(int32_t on);
   void ReportViewing();

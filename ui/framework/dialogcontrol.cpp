@@ -69,7 +69,8 @@ DialogControl::DialogControl(const Rect& rect, int32_t number, VxOsdRegion* regi
       fActiveM(1),
       fRightArrowM(rightArrow),
       nShiftM(regionA == regionB ? 0 : regionB->GetOsdRegion()->GetY() - regionA->GetOsdRegion()->GetY()),
-      pictureM(picture) {
+      pictureM(picture),
+      fHelpTextsM(0) {
   helpM = new (Pool()) ZelStringList();
   headerM = MakeText(regionA, header);
   titleM = MakeText(regionB, title);
@@ -177,6 +178,14 @@ void DialogControl::SelectNext() {
 int32_t DialogControl::GetChoiceIndex() const {
   if (!textListM) return -1;
   return textListM->GetTopIndex() + iSelection - nFirstRowM;
+}
+
+ref<ZelString> DialogControl::GetCurrentHelpText() const {
+  const int32_t index = GetChoiceIndex();
+  if (index < 0 || index >= helpM->Count()) return nullptr;
+  ref<ZelString> text;
+  helpM->Index(&text, index);
+  return text && text->Length() > 0 ? text : nullptr;
 }
 
 int32_t DialogControl::GetResult() const {
@@ -377,7 +386,18 @@ void DialogControl::Draw() {
     if (nKindM != kKindChoice) regionBM->SetColorRamp(kGrey175, kGrey80, 0, 0);
   }
   if (descM) descM->Draw();
-  if (footerM && (!fDefaultFooterM || (descM && descM->GetLineCount() > descM->VisibleLines()))) footerM->Draw();
+  ref<ZelString> help = fHelpTextsM && nKindM == kKindChoice ? GetCurrentHelpText() : nullptr;
+  if (help) {
+    if (!helpTextM) {
+      TextStyle style{Rect(120, 430, 590, 453), kTextFontFranklin, 18, 0, 0, kTextAlignCenter,
+                      kTextVAlignTop, nullptr};
+      helpTextM = new (Pool()) TextControl(regionBM.get(), style, nullptr);
+    }
+    helpTextM->SetText(help.get());
+    helpTextM->Draw();
+  } else if (footerM && (!fDefaultFooterM || (descM && descM->GetLineCount() > descM->VisibleLines()))) {
+    footerM->Draw();
+  }
 
   if (nKindM != kKindChoice) {
     digitsM->Draw();

@@ -64,6 +64,12 @@ class DialogControl : public BaseControl {
     fSideBarM = sideBar;
   }
   void SetArrowLeftAlways(int32_t flag) { fArrowLeftAlwaysM = flag; }
+  // While set, the highlighted choice's help text, when it has one, takes
+  // the footer's line.
+  void SetHelpTexts(int32_t flag) { fHelpTextsM = flag; }
+  int32_t FHelpTexts() const { return fHelpTextsM; }
+  // The highlighted choice's help text; null when it has none (or an empty one).
+  ref<ZelString> GetCurrentHelpText() const;
   // One page of the description; 0 without one.
   int32_t ScrollDescription();
   int32_t ScrollDescriptionUp();
@@ -143,4 +149,6 @@ class DialogControl : public BaseControl {
   int32_t nShiftM;
   ref<ImageCacheItem> pictureM;
   ref<ZelStringList> helpM;
+  int32_t fHelpTextsM;
+  ref<TextControl> helpTextM;
 };

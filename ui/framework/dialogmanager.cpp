@@ -140,16 +140,21 @@ void DialogManager::PrepareCodeDialog(ZelString* title, ZelString* description, 
   dialogM->SetDescriptionText(description);
 }
 
-void DialogManager::AddMenuItem(ZelString* text, int32_t value) {
+void DialogManager::AddMenuItem(ZelString* text, int32_t value, ZelString* help) {
   if (!dialogM) return;
-  dialogM->AddChoice(text, value);
+  dialogM->AddChoice(text, value, help);
   valuesM.Append(static_cast<uint32_t>(value == -1 ? nAddedM : value));
   nAddedM++;
 }
 
-void DialogManager::AddMenuItemWithText(const char* text, int32_t value) {
+void DialogManager::AddMenuItemWithText(const char* text, int32_t value, const char* help) {
   ref<ZelString> s = new (Pool()) ZelString(text);
-  AddMenuItem(s.get(), value);
+  ref<ZelString> h = help ? new (Pool()) ZelString(help) : nullptr;
+  AddMenuItem(s.get(), value, h.get());
+}
+
+void DialogManager::SetHelpTexts(int32_t flag) {
+  if (dialogM) dialogM->SetHelpTexts(flag);
 }
 
 int32_t DialogManager::RowOfValue(int32_t value) const {
@@ -308,6 +313,7 @@ int32_t DialogManager::RunDialog(int32_t seconds, int32_t restore, int32_t flags
   screen->OnDialogOpening();
   if (!(flags & kNoSound)) PlaySound(kSoundOpen);
   if (flags & kInfoDialog) dialogM->SetArrowLeftAlways(1);
+  if (flags & kHelpTexts) dialogM->SetHelpTexts(1);
   if (screen->GetDrawingScreen()) screen->GetDrawingScreen()->Hide();
   screenM->Clear();
   int64_t remaining = static_cast<int64_t>(seconds > 0 ? seconds : 0) * 1000 * kNsPerMs;

@@ -47,9 +47,12 @@ class DialogManager : public ZelCore {
   void PrepareShowingDialog(ZelString* title, DbShowing* showing, int32_t n);
   // A masked code entry of digits digits.
   void PrepareCodeDialog(ZelString* title, ZelString* description, int32_t digits);
-  // A choice; value -1 answers the choice's index.
-  void AddMenuItem(ZelString* text, int32_t value);
-  void AddMenuItemWithText(const char* text, int32_t value);
+  // A choice; value -1 answers the choice's index. help (may be null) is
+  // the choice's help text, shown while the dialog's help texts are on.
+  void AddMenuItem(ZelString* text, int32_t value, ZelString* help = nullptr);
+  void AddMenuItemWithText(const char* text, int32_t value, const char* help = nullptr);
+  // The prepared dialog's help texts on or off (run flag 0x20 turns them on).
+  void SetHelpTexts(int32_t flag);
   void SetInitialSelection(int32_t row) { nInitialM = row; }
   // The value answered on cancel, on time-out and when nothing can run.
   void SetDefaultResult(int32_t value) { nDefaultM = value; }

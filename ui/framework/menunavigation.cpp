@@ -10,8 +10,10 @@
 #include "db/config/dbsetuputil.h"
 #include "db/schema/dbsatconfig.h"
 #include "graphics/resourcemanager.h"
+#include "graphics/uilibglobals.h"
 #include "runtime/zelthread.h"
 #include "satellite/card/satconfig.h"
+#include "ui/framework/contextmanager.h"
 #include "ui/framework/vismoraglobals.h"
 
 namespace {
@@ -529,8 +531,19 @@ int32_t MenuSetupState::FSatConfigListed() {
   return listed;
 }
 
-// The remote-control device has no blaster checks yet: the test is not passed.
-int32_t MenuSetupState::RunIrTest() { return 0; }
+int32_t MenuSetupState::FSetupPath() {
+  ref<VismoraGlobals> globals = GetVismoraGlobals();
+  return globals ? globals->FSetupPath() : 0;
+}
+
+// The remote-control device offers no blaster checks: after the busy
+// indicator the test reads as not passed.
+int32_t MenuSetupState::RunIrTest() {
+  ref<UiLibGlobals> globals = GetUiLibGlobals();
+  ref<ZelCore> manager = globals ? globals->GetContextManager() : nullptr;
+  if (auto* contexts = static_cast<ContextManager*>(manager.get())) contexts->ShowBusyIndicator(-1, -1);
+  return 0;
+}
 
 MenuSetupState* GetMenuSetupState() {
   static MenuSetupState box;

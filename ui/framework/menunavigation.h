@@ -16,9 +16,9 @@ class MenuSetupState {
   // 0 NTSC, 1 PAL, 2 SECAM.
   virtual int32_t TvStandard();
   virtual int32_t FSatelliteTuner();
-  // The interface globals' setup-path flag (they keep none yet: 0) and the
+  // The interface globals' setup-path flag (0 without globals) and the
   // dial-in number the phone setup entered ("" none).
-  virtual int32_t FSetupPath() { return 0; }
+  virtual int32_t FSetupPath();
   virtual std::string DialInNumber();
   virtual std::string TollFreeNumber();
   virtual int32_t SourceCount();

@@ -32,6 +32,7 @@
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/framework/vismoraglobals.h"
+#include "video/outputstate.h"
 #include "video/videomanager.h"
 #include "video/videoproxy.h"
 
@@ -627,6 +628,19 @@ void BaseContext::Redraw() {
 void BaseContext::BeforeFirstKey() {
   DisplayEverything(0, 0, 0);
   fDisplayedM = 1;
+  // The viewer is under way: the loopset drops what is left of its lead-in
+  // and loops in its state. Only while output 0 plays this proxy's loopset;
+  // whatever else it shows (live television under an over-video screen) stays.
+  TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
+  if (!proxy) return;
+  const int32_t state = proxy->GetCurrentState();
+  {
+    TvVideoLocker hold(proxy->pGutsM);
+    OutputState* output = proxy->pGutsM->GetOutputState(proxy->GetOutputId());
+    if (state < 0 || !output || output->GetMode() != kOutputLoopset || !output->FHasProxy(proxy)) return;
+  }
+  proxy->ReleaseOutput();
+  proxy->GotoState(state);
 }
 
 void BaseContext::OnConnectionEvent(int32_t subCode, const char* text, int32_t length) {

@@ -5,6 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
+#include "db/cache/dbstationdaystatistics.h"
+#include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbsetuplocationconfig.h"
+#include "db/config/dbvxstateutil.h"
+#include "graphics/osd.h"
 #include "input/usersource.h"
 #include "media/sound/tvsoundplayer.h"
 #include "runtime/perflog.h"
@@ -43,6 +50,20 @@ void VxContextMgrPolicy::Confirm() {
   }
 }
 
+// The values the process keeps of the database (the guide's days, the local
+// time, the setup and demo states) read afresh, as at start-up.
+void VxContextMgrPolicy::RefreshCachedValues() {
+  ref<DbCacheManager> cache;
+  DbGetCacheManager(&cache);
+  if (!cache) return;
+  ref<DbStationDayStatistics> statistics;
+  cache->GetStationDayStatistics(&statistics);
+  if (statistics) statistics->UpdateBounds();
+  LoadLocationInGlobals();
+  LoadSetupCompleteBits();
+  InitVxStateInGlobals(ZelThread::CurrentPool());
+}
+
 int32_t VxContextMgrPolicy::FTriggerBackdoorAction(int32_t action) {
   if (!AreBackdoorsEnabled()) return 0;
   NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : nullptr;
@@ -55,7 +76,8 @@ int32_t VxContextMgrPolicy::FTriggerBackdoorAction(int32_t action) {
       if (pContextsM) pContextsM->GotoContext(kLogViewerContext, 0, nullptr);
       break;
     case 8:
-      // The display manager keeps no such flag here: the confirmation only.
+      // The display manager's statistics, the one state it lets reset.
+      if (ref<OsdManager> osd = GetOsdManager()) osd->ResetPerfStats();
       break;
     case 9: ToggleSwitch("DEBUG_TITLE_SAFE", "1"); break;
     case 10: ToggleSwitch("DEBUG_REGIONS", "1"); break;
@@ -75,6 +97,9 @@ int32_t VxContextMgrPolicy::FTriggerBackdoorAction(int32_t action) {
     case 22:
       if (navigation) navigation->GotoMenuItem(kNodeNavigatorItem, nullptr);
       return 0;
+    case 25:
+      RefreshCachedValues();
+      return 0;
     case 26: break;
     case 30:
       if (pContextsM && pContextsM->GetCurrentContextId() != 0) pContextsM->WriteContextStatus();
@@ -84,7 +109,7 @@ int32_t VxContextMgrPolicy::FTriggerBackdoorAction(int32_t action) {
       if (navigation) navigation->Pop();
       break;
     default:
-      // 25 (the database context caches nothing to refresh yet), 27 and unknown actions.
+      // 27 and unknown actions.
       return 0;
   }
   Confirm();

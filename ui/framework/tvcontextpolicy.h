@@ -32,6 +32,7 @@ class VxContextMgrPolicy : public ContextMgrPolicy {
  private:
   static void ToggleSwitch(const char* name, const char* value);
   void Confirm();
+  static void RefreshCachedValues();
 
   ContextManager* pContextsM;
   int32_t fCheckPoolsM;

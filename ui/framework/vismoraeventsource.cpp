@@ -9,3 +9,10 @@ TvKeyCode VismoraEventSource::OnUserActivity(TvKeyCode code) {
   if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetLastUserActivity(now);
   return code;
 }
+
+UserSource* GetUserEventSource() {
+  ref<UiLibGlobals> globals = GetUiLibGlobals();
+  ref<ZelCore> source = globals ? globals->GetInputSource() : nullptr;
+  // The globals' reference outlives this one.
+  return dynamic_cast<UserSource*>(source.get());
+}

@@ -13,3 +13,9 @@ class VismoraEventSource : public UserEventSource {
   // Stores now as the globals' last user activity; answers code.
   TvKeyCode OnUserActivity(TvKeyCode code) override;
 };
+
+// The process's user event source, whose key repeat the trick-play keys
+// switch: the one the remote-input set-up registered in the interface
+// library's globals, which keep it until the stop. Null before that, after
+// it, and in processes without remote input.
+UserSource* GetUserEventSource();

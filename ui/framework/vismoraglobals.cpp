@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/config/dbsetupphoneconfig.h"
 #include "db/core/dbthumbsrating.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
@@ -31,9 +32,12 @@ VismoraGlobals::VismoraGlobals()
       aDebugSwitchM{0, 0, 0},
       fOnScreenModeM(getenv("WATCHTV_ONSCREEN_MODE_DISPLAY") != nullptr),
       fPreviewTagM(0),
-      nDebugLevelM(0) {}
+      nDebugLevelM(0),
+      fSetupPathM(0) {}
 
 VismoraGlobals::~VismoraGlobals() = default;
+
+ref<SetupDialOptions> VismoraGlobals::GetDialOptions() const { return dialOptionsM; }
 
 void VismoraGlobals::SetCurrentRecording(DbRecording* recording, DbShowing* showing) {
   currentRecordingM = recording;
@@ -61,6 +65,7 @@ ZelStatus VismoraGlobals::Init(ZelMempool* pool) {
   globals->fTestModeM = getenv("VISMORA_TEST_MODE") != nullptr;
   globals->fNoSetupModeM = getenv("VISMORA_NO_SETUP_MODE") != nullptr;
   globals->SetBackdoorsEnabled(FDebugBoard());
+  globals->dialOptionsM = new (pool) SetupDialOptions(pool);
   return kZelOk;
 }
 

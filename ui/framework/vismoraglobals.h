@@ -12,6 +12,7 @@
 #include "runtime/zeltime.h"
 
 class DbRecording;
+class SetupDialOptions;
 class DbShowing;
 class ZelMempool;
 
@@ -50,6 +51,11 @@ class VismoraGlobals : public ZelCore {
   // The dial-in number the phone setup entered (a new reference).
   ref<ZelString> GetDialInNumber() const { return dialInM; }
   void SetDialInNumber(ZelString* text) { dialInM = text; }
+  // The dialling options the phone setup screens edit (made by Init).
+  ref<SetupDialOptions> GetDialOptions() const;
+  // The setup-path flag guided setup's welcome step reads (0 until set).
+  int32_t FSetupPath() const { return fSetupPathM; }
+  void SetSetupPath(int32_t flag) { fSetupPathM = flag; }
   // The recording the recordings list chose and its actual showing (read by
   // the playback, program-actions and save-to-VCR screens); the pair the
   // main menu chose beside it. Either may be null.
@@ -86,6 +92,8 @@ class VismoraGlobals : public ZelCore {
   int32_t nDebugLevelM;
   ref<ZelString> guideStatusM;
   ref<ZelString> dialInM;
+  int32_t fSetupPathM;
+  ref<SetupDialOptions> dialOptionsM;
   ref<DbRecording> currentRecordingM;
   ref<DbShowing> currentShowingM;
   ref<DbRecording> menuRecordingM;

@@ -153,6 +153,8 @@ ReplayControl::~ReplayControl() {
   pCursorTextM = nullptr;
 }
 
+UserSource* ReplayControl::GetKeyRepeatSource() const { return pPolicyM ? pPolicyM->pKeySourceM : nullptr; }
+
 void ReplayControl::SetNotAvailableText(const char* utf8) { pNotAvailableM->SetTextCStr(utf8); }
 
 void ReplayControl::Reset() {

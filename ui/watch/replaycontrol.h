@@ -98,6 +98,8 @@ class ReplayControl : public BaseWidget {
   void SetClipDuration(int32_t seconds) { nClipDurationM = seconds; }
   // The demonstration screens keep fast winding at 300 (the policy's flag).
   void SetRestrictedSpeeds(int32_t flag);
+  // The source whose FORWARD and REVERSE repeat the policy switches (null: none).
+  UserSource* GetKeyRepeatSource() const;
   void SetMode(int32_t mode) { nModeM = mode; }
   void SetCurrentPos(int32_t seconds) { nCurrentPosM = seconds; }
   void SetDuration(int32_t seconds) { nDurationM = seconds; }

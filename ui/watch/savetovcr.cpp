@@ -21,6 +21,7 @@
 #include "ui/framework/recicons.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/uitime.h"
+#include "ui/framework/vismoraeventsource.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/watch/resourceformat.h"
 #include "ui/watch/watchusage.h"
@@ -81,7 +82,7 @@ SaveToVcrVideoContext::~SaveToVcrVideoContext() {
 ZelStatus SaveToVcrVideoContext::Initialize() {
   if (ZelStatus status = WatchVideoBaseContext::Initialize(); status != 0) return status;
   if (pWidgetManagerM) {
-    pReplayCtrlM = new (Pool()) ReplayControl(GetMainRegion(), nullptr);
+    pReplayCtrlM = new (Pool()) ReplayControl(GetMainRegion(), GetUserEventSource());
     pVcrSavingWidgetM = new (Pool()) VCRSavingWidget(GetMainRegion());
     pWidgetManagerM->AddWidget(pReplayCtrlM.get());
     pWidgetManagerM->AddWidget(pVcrSavingWidgetM.get());
@@ -117,6 +118,11 @@ void SaveToVcrVideoContext::Exit(ContextArgs* args) {
   if (pReplayCtrlM) {
     pReplayCtrlM->HandleRemoteKeyEvent(TVKEY_CLEAR);
     pReplayCtrlM->SetVideoSession(nullptr);
+  }
+  // A pause while saving left the trick-play keys repeating.
+  if (UserSource* keys = GetUserEventSource()) {
+    keys->ClearKeyRepeat(TVKEY_FORWARD);
+    keys->ClearKeyRepeat(TVKEY_REVERSE);
   }
   DropConflictHandler();
   pIrBlasterM = nullptr;

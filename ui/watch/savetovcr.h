@@ -69,6 +69,7 @@ class SaveToVcrVideoContext : public WatchVideoBaseContext {
   int32_t FVcrControl() const { return fVcrControlM; }
   int32_t GetWarningMs() const { return nWarningMsM; }
   VCRSavingWidget* GetSavingWidget() const { return pVcrSavingWidgetM.get(); }
+  ReplayControl* GetReplayControl() const { return pReplayCtrlM.get(); }
 
  protected:
   // Seams a test screen replaces.

@@ -14,6 +14,7 @@
 #include "runtime/zelthread.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/demorecordings.h"
+#include "ui/framework/vismoraeventsource.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -29,11 +30,7 @@ int32_t FResumeNormalPlay(const UiTime& now, const UiTime& lastKey, uint32_t tim
   return UiTime::Subtract(now, lastKey).GetSeconds() >= timeout ? 1 : 0;
 }
 
-UserSource* DemoScreenKeySource() {
-  ref<UiLibGlobals> globals = GetUiLibGlobals();
-  ref<ZelCore> source = globals ? globals->GetInputSource() : nullptr;
-  return dynamic_cast<UserSource*>(source.get());
-}
+UserSource* DemoScreenKeySource() { return GetUserEventSource(); }
 
 ScreensaverContext::ScreensaverContext(const ContextRow* row)
     : WatchVideoBaseContext(row), nResumeTimeoutM(0), fPlayingM(0) {}

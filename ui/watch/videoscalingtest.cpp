@@ -5,6 +5,7 @@
 #include "input/tvkeycode.h"
 #include "runtime/zeldumper.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/vismoraeventsource.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -74,7 +75,7 @@ void VideoScalingTestContext::StartLive() {
 }
 
 ref<WatchVideoWidget> VideoScalingTestContext::MakeVideoWidget() {
-  return new (Pool()) WatchVideoWidget(pVideoSessionM.get(), GetMainRegion(), nullptr);
+  return new (Pool()) WatchVideoWidget(pVideoSessionM.get(), GetMainRegion(), GetUserEventSource());
 }
 
 void VideoScalingTestContext::RequestVideoRect(const TvVideoRect& rect, const ZelTime* transition) {

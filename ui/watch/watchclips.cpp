@@ -12,6 +12,7 @@
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/vismoraeventsource.h"
 #include "ui/watch/watchrecorddialog.h"
 #include "ui/watch/watchusage.h"
 #include "video/outputstate.h"
@@ -70,7 +71,7 @@ ZelStatus WatchClipsContext::Initialize() {
     pGlimraWidgetM = new (Pool()) GlimraWidget(GetMainRegion());
     pGlimraWidgetM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
     // Key repeat stays the input side's until the user source is reachable here.
-    pReplayCtrlM = new (Pool()) ReplayControl(GetMainRegion(), nullptr);
+    pReplayCtrlM = new (Pool()) ReplayControl(GetMainRegion(), GetUserEventSource());
     pWidgetManagerM->AddWidget(pGlimraWidgetM.get());
     pWidgetManagerM->AddWidget(pReplayCtrlM.get());
   }

@@ -48,6 +48,7 @@ class WatchClipsContext : public WatchVideoBaseContext {
   // Code 2, the end of the clip: back.
   void OnPlayEvent(int32_t code) override;
   void OnHeartbeat() override;
+  ReplayControl* GetReplayControl() const { return pReplayCtrlM.get(); }
   // Sub-codes 20 (playing) and 21 (failed) of this screen's session.
   void HandleVideoSessionEvent(const EvtEvent& event) override;
   void OnEvent73(const EvtEvent&) override {}

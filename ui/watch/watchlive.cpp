@@ -19,6 +19,7 @@
 #include "ui/framework/fakechannel.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/navigationmgr.h"
+#include "ui/framework/vismoraeventsource.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/satellite/tvapgutil.h"
 #include "video/videomanager.h"
@@ -117,8 +118,7 @@ ZelStatus WatchLiveContext::Initialize() {
     pBannerM->SetTaskCallback(PostTaskToScreen, self);
     pGlimraWidgetM = new (Pool()) GlimraWidget(region);
     pGlimraWidgetM->SetTaskCallback(PostTaskToScreen, self);
-    // Key repeat stays the input side's until the user source is reachable here.
-    pReplayControlM = new (Pool()) ReplayControl(region, nullptr);
+    pReplayControlM = new (Pool()) ReplayControl(region, GetUserEventSource());
     pReplayControlM->SetDemoFlag(0);
     pLostSignalM = new (Pool()) LostSignalControl(region);
     pSongTitleM = new (Pool()) SvxSongTitleWidget(region);

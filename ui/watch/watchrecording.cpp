@@ -17,6 +17,7 @@
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/showingtext.h"
+#include "ui/framework/vismoraeventsource.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/watch/watchrecorddialog.h"
 #include "ui/watch/watchusage.h"
@@ -86,7 +87,7 @@ ZelStatus WatchRecordingContext::Initialize() {
     pGlimraWidgetM = new (Pool()) GlimraWidget(GetMainRegion());
     pGlimraWidgetM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
     // Key repeat stays the input side's until the user source is reachable here.
-    pReplayControlM = new (Pool()) ReplayControl(GetMainRegion(), nullptr);
+    pReplayControlM = new (Pool()) ReplayControl(GetMainRegion(), GetUserEventSource());
     pReplayControlM->SetDemoFlag(0);
     pMessageControlM = new (Pool()) OsdMessageControl(GetMainRegion(), nullptr);
     pWidgetManagerM->AddWidget(pBannerM.get());

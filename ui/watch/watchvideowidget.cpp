@@ -51,6 +51,8 @@ WatchVideoWidget::~WatchVideoWidget() {
   pRegionM = nullptr;
 }
 
+UserSource* WatchVideoWidget::GetKeyRepeatSource() const { return pPolicyM ? pPolicyM->pKeySourceM : nullptr; }
+
 void WatchVideoWidget::HandleKey(int32_t key) {
   UpdateSpeed(key);
   ChannelKeys(key);

@@ -36,6 +36,8 @@ class WatchVideoWidget : public ZelCore {
   RmId GetIndicator() const { return nIndicatorM; }
   int32_t FNeedsDraw() const { return fNeedsDrawM; }
   const TvVideoRect& GetRect() const { return rectM; }
+  // The source whose FORWARD and REVERSE repeat the policy switches (null: none).
+  UserSource* GetKeyRepeatSource() const;
 
  protected:
   // Seams a test widget replaces.

@@ -64,11 +64,19 @@ class QuietDialogs : public DialogManager {
  public:
   using DialogManager::DialogManager;
   std::vector<int32_t> sounds;  // -1 the error sound
+  int32_t helpOn = -1;
+  std::string help;
 
  protected:
   void PlaySound(int32_t effect) override { sounds.push_back(effect); }
   void PlayBonk() override { sounds.push_back(-1); }
-  void Delay(bool) override {}
+  // The dialog as it closes: its help flag and highlighted help text.
+  void Delay(bool) override {
+    if (!GetDialog()) return;
+    helpOn = GetDialog()->FHelpTexts();
+    ref<ZelString> text = GetDialog()->GetCurrentHelpText();
+    help = text ? text->Utf8() : "";
+  }
 };
 
 class NoFlushPolicy : public ContextMgrPolicy {
@@ -285,6 +293,24 @@ TEST_F(DialogTest, TimeOutCancelsWithTheDefaultAndSelectChoosesTheHighlight) {
   EXPECT_EQ(dialogs->RunDialog(60, 1, DialogManager::kNoSound, nullptr), 11);
   // UP at the top refuses; DOWN moves; SELECT chooses.
   EXPECT_EQ(dialogs->sounds, (std::vector<int32_t>{-1, 2, 7}));
+}
+
+TEST_F(DialogTest, HelpTextsReachTheDialogWithTheirFlag) {
+  for (int32_t flags : {0, DialogManager::kHelpTexts}) {
+    Enter(2);
+    ref<ZelString> title = new (pool) ZelString("Record");
+    dialogs->PrepareDialog(title.get(), nullptr, 3);
+    dialogs->AddMenuItemWithText("Once", 1, "Records this showing only.");
+    dialogs->AddMenuItemWithText("Every week", 2, "Records it each week at this time.");
+    dialogs->AddMenuItemWithText("Cancel", 3);
+    manager->FlushQueue();
+    manager->Enqueue(Key(kKeyDown));
+    manager->Enqueue(Key(kKeySelect));
+    dialogs->helpOn = -1;
+    EXPECT_EQ(dialogs->RunDialog(60, 1, flags | DialogManager::kNoSound, nullptr), 2) << flags;
+    EXPECT_EQ(dialogs->helpOn, flags ? 1 : 0);
+    EXPECT_EQ(dialogs->help, "Records it each week at this time.") << flags;
+  }
 }
 
 TEST_F(DialogTest, KeysThatCloseOrRefuseByFlag) {

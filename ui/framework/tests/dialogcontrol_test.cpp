@@ -113,6 +113,37 @@ TEST_F(DialogTest, ACodeEntryClosesItselfWhenComplete) {
   EXPECT_EQ(labelled->GetResult(), -1);
 }
 
+TEST_F(DialogTest, WithHelpTextsOnTheHighlightedChoicesHelpTakesTheFooterLine) {
+  // Lit pixels on the footer's line.
+  auto footerInk = [&] {
+    int32_t lit = 0;
+    const uint32_t ground = Pixel(121, 431);
+    for (int32_t y = 430; y < 453; y++)
+      for (int32_t x = 120; x < 590; x++) lit += Pixel(x, y) != ground;
+    return lit;
+  };
+  struct Case {
+    int32_t on, row;
+    bool ink;
+  } cases[] = {
+      {0, 0, false},  // off: the short dialog has no footer
+      {1, 0, true},
+      {1, 1, false},  // a choice without help
+  };
+  for (const Case& c : cases) {
+    ref<DialogControl> d = Dialog(2);
+    ref<ZelString> help = new (pool) ZelString("Records this showing only.");
+    ref<ZelString> once = new (pool) ZelString("Once");
+    d->AddChoice(once.get(), 1, help.get());
+    d->AddChoiceCStr("Cancel", 2);
+    d->SetSelection(c.row);
+    d->SetHelpTexts(c.on);
+    EXPECT_EQ(d->GetCurrentHelpText() != nullptr, c.row == 0) << c.row;
+    d->Draw();
+    EXPECT_EQ(footerInk() > 0, c.ink) << c.on << " " << c.row;
+  }
+}
+
 TEST_F(DialogTest, AnEmptyTitleReadsDialogAndTheDefaultFooterWaitsForLongText) {
   TextStyle title{Rect(75, 120, 600, 150), kTextFontFranklin, 28, 0, kTextStylePlaced, 2, 2, ""};
   ref<DialogControl> d = Dialog(2, DialogControl::kKindChoice, &title);

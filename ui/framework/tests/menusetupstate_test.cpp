@@ -79,7 +79,17 @@ TEST_F(MenuSetupStateTest, TheBoxStateReadsTheSetup) {
     navigation->GoNext(0, nullptr);
     EXPECT_EQ(navigation->GetCurrentItem(), c.next) << c.number;
   }
+
+  // The welcome step follows the globals' setup-path flag.
+  for (int32_t path : {0, 1}) {
+    GetVismoraGlobals()->SetSetupPath(path);
+    EXPECT_EQ(state->FSetupPath(), path);
+    navigation->ResetTo(168);
+    navigation->GoNext(0, nullptr);
+    EXPECT_EQ(navigation->GetCurrentItem(), path ? 210 : 211) << path;
+  }
   RemoveVismoraGlobals();
+  EXPECT_EQ(state->FSetupPath(), 0) << "without globals";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The loopset behind the screens: made and loaded before Enter from the
 // registry row's resource, led into by the screen, closed on exit; the
 // failure line; screens without video or without a loopset; the sync that
-// follows a screen's own loopset.
+// follows a screen's own loopset; the first key ending the lead-in; the
+// video window put back to the full screen after an entry.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -56,10 +57,11 @@ class LoopScreen : public VxContext {
     VxContext::Exit(args);
   }
   int32_t FWantsLoopset() override { return wants; }
+  int32_t FKeepsVideo() override { return keeps; }
   ZelStatus PrepareLoopset() override { return prepare; }
   DbObjId GetLoopsetId() override { return custom == DbNullObjId ? VxContext::GetLoopsetId() : custom; }
 
-  int32_t enters = 0, wants = 1, prepare = 0;
+  int32_t enters = 0, wants = 1, prepare = 0, keeps = 0;
   DbObjId custom = DbNullObjId;
 };
 
@@ -339,6 +341,85 @@ TEST_F(ScreenLoopsets, SyncFollowsTheScreensOwnLoopsetAndKeepsTheOldOneOnFailure
   EXPECT_EQ(second->GetLoopSetRef(), menuLoops);
   ASSERT_EQ(media.played.size(), 2u);
   EXPECT_EQ(media.played[1], (std::vector<uint32_t>{state}));
+}
+
+TEST_F(ScreenLoopsets, FirstKeyEndsTheLeadInAndLoopsInTheStateOnce) {
+  Video();
+  LoopScreen* menu = Screen(2);
+  manager->GotoContext(2, 0, nullptr);
+  TvVideoLoopsetProxy* proxy = menu->GetLoopsetProxy();
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_EQ(media.played.size(), 1u);  // the lead-in: entry, then state
+  media.played.clear();
+  menu->OnRemoteEvent(0, kKeyDown, nullptr);
+  ASSERT_EQ(media.played.size(), 1u);
+  EXPECT_EQ(media.played[0], (std::vector<uint32_t>{state}));
+  EXPECT_EQ(proxy->GetCurrentState(), 0);
+  EXPECT_EQ(guts->GetOutputState(0)->GetMode(), kOutputLoopset);
+  EXPECT_EQ(proxy->HasOutput(), 1);
+  EXPECT_EQ(menu->FDisplayed(), 1);
+  menu->OnRemoteEvent(0, kKeyDown, nullptr);
+  menu->OnRemoteEvent(2, kKeyDown, nullptr);
+  EXPECT_EQ(media.played.size(), 1u);
+}
+
+TEST_F(ScreenLoopsets, FirstKeyLeavesAnOutputThatShowsSomethingElse) {
+  Video();
+  struct Case {
+    const char* what;
+    bool live;     // output 0 went to live television after the lead-in
+    bool loaded;   // the screen's loopset loaded
+  } cases[] = {
+      {"live television under the screen", true, true},
+      {"a loopset that never loaded", false, false},
+  };
+  int32_t id = 2;
+  for (const Case& c : cases) {
+    LoopScreen* screen = Screen(id);
+    if (!c.loaded) screen->custom = DbObjId{otherLoops.idFile + 1000, -1};
+    manager->GotoContext(id, 0, nullptr);
+    ASSERT_NE(screen->GetLoopsetProxy(), nullptr) << c.what;
+    if (c.live) {
+      TvVideoLocker hold(guts.get());
+      guts->GetOutputState(0)->PlayLive(nullptr, nullptr, 0);
+    }
+    const int32_t mode = guts->GetOutputState(0)->GetMode();
+    media.played.clear();
+    screen->OnRemoteEvent(0, kKeySelect, nullptr);
+    EXPECT_TRUE(media.played.empty()) << c.what;
+    EXPECT_EQ(guts->GetOutputState(0)->GetMode(), mode) << c.what;
+    EXPECT_EQ(screen->FDisplayed(), 1) << c.what;
+    id++;
+  }
+}
+
+TEST_F(ScreenLoopsets, EntryPutsTheVideoWindowBackUnlessTheScreenKeepsIt) {
+  Video();
+  const TvVideoRect window{40, 30, 400, 270};
+  auto setWindow = [&] {
+    TvVideoLocker hold(guts.get());
+    guts->GetOutputState(0)->SetVideoRect(window, 0);
+  };
+  auto windowNow = [&] {
+    TvVideoLocker hold(guts.get());
+    return guts->GetOutputState(0)->GetVideoRect();
+  };
+  LoopScreen* keeper = Screen(3);
+  keeper->keeps = 1;
+  Screen(2);
+  setWindow();
+  manager->GotoContext(3, 0, nullptr);
+  EXPECT_EQ(windowNow().right, window.right);
+  EXPECT_EQ(windowNow().bottom, window.bottom);
+  manager->GotoContext(2, 0, nullptr);
+  const TvVideoRect full = windowNow();
+  EXPECT_EQ(full.left, kFullScreenVideoRect.left);
+  EXPECT_EQ(full.top, kFullScreenVideoRect.top);
+  EXPECT_EQ(full.right, kFullScreenVideoRect.right);
+  EXPECT_EQ(full.bottom, kFullScreenVideoRect.bottom);
+  // The short-lived proxy it used is gone from the output.
+  TvVideoLocker hold(guts.get());
+  EXPECT_EQ(guts->GetOutputState(0)->FHasProxyOfType(kSessionOutputControl), 0);
 }
 
 }  // namespace

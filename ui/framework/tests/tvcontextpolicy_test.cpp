@@ -214,3 +214,45 @@ TEST_F(ContextPolicyTest, InputFlushIsRefusedInTestModeAndAFailedScreenShowsTheE
 }
 
 }  // namespace
+
+#include "db/cache/dbglobals.h"
+#include "db/config/dbsetupgeneralconfig.h"
+#include "db/config/dbvxstateutil.h"
+#include "ui/framework/tests/uifixture.h"
+
+namespace {
+
+// Action 25 over a mounted database: the process's copies of its values
+// are read again.
+class CachedValuesTest : public uitest::UiVolume {
+ protected:
+  void SetUp() override {
+    UiVolume::SetUp();
+    ASSERT_EQ(VismoraGlobals::Init(pool), 0);
+    GetVismoraGlobals()->SetBackdoorsEnabled(1);
+    policy = new (pool) VxContextMgrPolicy(nullptr);
+  }
+  void TearDown() override {
+    policy = nullptr;
+    RemoveVismoraGlobals();
+    UiVolume::TearDown();
+  }
+  ref<VxContextMgrPolicy> policy;
+};
+
+TEST_F(CachedValuesTest, ActionTwentyFiveRereadsTheStoredStatesUnconfirmed) {
+  ASSERT_EQ(SetFDemoMode(pool, 1), 0);
+  ASSERT_EQ(SetComplete(pool, kSetupCompleteBit1, 1), 0);
+  // Copies gone stale behind the process's back.
+  DbSetCachedDemoMode(0);
+  DbSetCachedSetupComplete(0);
+  EXPECT_EQ(policy->FTriggerBackdoorAction(25), 0);
+  EXPECT_EQ(DbGetCachedDemoMode(), 1);
+  EXPECT_NE(DbGetCachedSetupComplete() & kSetupCompleteBit1, 0);
+  GetVismoraGlobals()->SetBackdoorsEnabled(0);
+  DbSetCachedDemoMode(0);
+  policy->FTriggerBackdoorAction(25);
+  EXPECT_EQ(DbGetCachedDemoMode(), 0) << "only in hidden mode";
+}
+
+}  // namespace
