@@ -1,8 +1,9 @@
 // The media pipeline beside the file system's own record calls: an anchor
 // look-up over a two-hour table beside std::lower_bound, a producer pushing
 // 128 KiB records through live caches beside FsStream::WriteRecords of the
-// same records, a clip reader's nextPair beside FsStream::ReadRecords, and
-// push/next between two processes beside a futex ping-pong.
+// same records, a clip reader's nextPair and the clip player stepping at 60x
+// beside FsStream::ReadRecords of the records they hand out, and push/next
+// between two processes beside a futex ping-pong.
 // The set-up is the mediaclip tool's: a volume of its own, a shared pool at
 // 0x50000000, MOMGlobals with its thread pool, a record cache. Everything it
 // starts is stopped before the program ends, also when it is interrupted
@@ -32,6 +33,7 @@
 #include "media/xfrm/zelanchortimelist.h"
 #include "media/xfrm/zelclipcache.h"
 #include "media/xfrm/zelclipreader.h"
+#include "media/xfrm/zelmulticlip.h"
 #include "media/xfrm/zelxfrm.h"
 #include "mfs/fsactive.h"
 #include "mfs/fsfile.h"
@@ -67,6 +69,7 @@ struct Pipe {
   uint32_t rawStreams[kMaxCaches] = {};
   uint32_t clip = 0;                // a clip written by a live cache, for the readers
   int32_t clipRecords = 0;
+  std::vector<int32_t> played;      // the records the player hands out stepping at 60x, in order
 };
 
 // Never destroyed: the pool's workers are forks of this process and run its
@@ -227,6 +230,78 @@ void BM_FsReadRecords(benchmark::State& state) {
       uint32_t count = static_cast<uint32_t>(std::min(kBatch, pipeG.clipRecords - r));
       ok = RecordIo(false, pipeG.clip, static_cast<uint32_t>(r + 1), count);
       records += count;
+    }
+    if (FsStream::Stop(pipeG.clip) != 0 || !ok) return state.SkipWithError("read");
+  }
+  ReportRecords(state, records);
+}
+
+// The clip player fast forward at 60x as the interface runs it: frame
+// pairs (trick command 22) stepping 2 s a pair, a pause under the player's
+// 50 ms threshold so it never sleeps. Each step is a set-position request
+// the player carries out inside next (an anchor step in the clip reader),
+// then the reader's nextPair of two records; the spare comes with the next
+// call, and the record after the pair when the joined pair still owes a
+// segment. Answers the records handed out (into *played when given), or -1.
+constexpr int64_t kStepNs = 2000000000LL;
+constexpr int32_t kStepPauseMs = 30;
+
+int64_t PlayRound(std::vector<int32_t>* played) {
+  ref<ZelMultiMpegClip> p(new (pipeG.pool) ZelMultiMpegClip(pipeG.control, "bench"));
+  if (p->Setup(&pipeG.clip, 1, kRec) != 0) return -1;
+  int64_t got = 0;
+  auto take = [&]() {
+    ref<ZelXfrmBuf> b;
+    if (p->next(&b, nullptr) != 0) return false;
+    auto* pes = static_cast<ZelXfrmBufPes*>(b.get());
+    if (played) played->push_back(pes->nRecordIndexM);
+    got++;
+    p->releaseEmptyBuf(b.get());
+    return true;
+  };
+  if (!take()) return -1;  // the first record at normal speed
+  EvtEvent trick = EvtEvent::Make(11);
+  trick.SetWord(1, 22);
+  p->Classify(trick);
+  EvtEvent step = EvtEvent::Make(7);
+  step.SetWord(1, kSetPosRelative);
+  step.SetWord(2, kStepPauseMs);
+  step.SetWord(3, 1);
+  step.SetWord(5, static_cast<uint32_t>(static_cast<uint64_t>(kStepNs) >> 32));
+  step.SetWord(6, static_cast<uint32_t>(kStepNs));
+  p->postEvent(step);
+  // A step past the clip's end fails once (0x40003); the call after it
+  // would wait for a new request, so the round ends there.
+  while (take()) {
+  }
+  p->StopSecondaryThread();
+  return got;
+}
+
+void BM_Player60x(benchmark::State& state) {
+  int64_t records = 0;
+  for (auto _ : state) {
+    int64_t got = PlayRound(nullptr);
+    if (got != static_cast<int64_t>(pipeG.played.size())) return state.SkipWithError("player round");
+    records += got;
+  }
+  ReportRecords(state, records);
+}
+
+// The player's records straight from the stream: each run of consecutive
+// records (a pair, the first record alone) in one call.
+void BM_FsReadPlayed(benchmark::State& state) {
+  const std::vector<int32_t>& p = pipeG.played;
+  int64_t records = 0;
+  for (auto _ : state) {
+    if (FsStream::Play(nullptr, pipeG.clip, kRec, 0) != 0) return state.SkipWithError("play");
+    bool ok = true;
+    for (size_t i = 0; ok && i < p.size();) {
+      size_t run = 1;
+      while (i + run < p.size() && run < kBatch && p[i + run] == p[i] + static_cast<int32_t>(run)) run++;
+      ok = RecordIo(false, pipeG.clip, static_cast<uint32_t>(p[i] + 1), static_cast<uint32_t>(run));
+      records += static_cast<int64_t>(run);
+      i += run;
     }
     if (FsStream::Stop(pipeG.clip) != 0 || !ok) return state.SkipWithError("read");
   }
@@ -400,6 +475,8 @@ BENCHMARK(BM_CachePush)->Arg(4)->Iterations(4)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_FsWriteRecords)->Arg(4)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClipReaderPair)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FsReadRecords)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Player60x)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FsReadPlayed)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PushNext)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_FutexPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -486,6 +563,10 @@ bool SetUp() {
   ref<ZelClipReader> reader(new (pipeG.pool) ZelClipReader(pipeG.control, "bench"));
   if (reader->setup(clip, kRec) != 0) return Failed("reader");
   pipeG.clipRecords = reader->getPositionBuffers(kXfrmPosLatest) - 1;
+  reader = nullptr;
+  // A stepping player that lands on fewer records than a tenth of the clip
+  // (a pair every ten records) has not stepped as asked.
+  if (PlayRound(&pipeG.played) < pipeG.clipRecords / 10) return Failed("player");
   return pipeG.clipRecords > 0;
 }
 

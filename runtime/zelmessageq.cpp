@@ -11,6 +11,10 @@
 #include "runtime/zelsema.h"
 #include "runtime/zeltime.h"
 
+// Every send, receive and poll takes the registry's lock and then the
+// mailbox's. A live cache's producer and push threads meet on them for every
+// hand-over, so a miss spins and yields before the spin lock's 5 ms sleeps:
+// those sleeps held a recording's producer back by whole milliseconds.
 namespace {
 
 // Registry lock held.
@@ -22,7 +26,7 @@ ZelMessageQ* FindLocked(ZelMessageQueues* registry, int32_t key) {
 
 // A new reference to the mailbox of `key`, or null.
 ref<ZelMessageQ> Find(ZelMessageQueues* registry, int32_t key) {
-  ZelSpinGuard guard(&registry->nLockM);
+  ZelSpinGuard guard(&registry->nLockM, true);
   return ref<ZelMessageQ>(FindLocked(registry, key));
 }
 
@@ -34,7 +38,7 @@ void AppendLocked(ZelMessageQueues* registry, ZelMessageQ* q) {
 }
 
 ZelMessageRecord* TakeRecord(ZelMessageQueues* registry) {
-  ZelSpinLock::Lock(&registry->nLockM);
+  ZelSpinLock::LockYielding(&registry->nLockM);
   ZelMessageRecord* r = registry->pFreeM;
   if (r) {
     registry->pFreeM = r->next;
@@ -48,7 +52,7 @@ ZelMessageRecord* TakeRecord(ZelMessageQueues* registry) {
 }
 
 void GiveBack(ZelMessageQueues* registry, ZelMessageRecord* r) {
-  ZelSpinLock::Lock(&registry->nLockM);
+  ZelSpinLock::LockYielding(&registry->nLockM);
   if (registry->nFreeM < registry->nBoundM) {
     r->next = registry->pFreeM;
     registry->pFreeM = r;
@@ -124,7 +128,7 @@ void ZelMessageQ::Query(void* interfaceId, ref<ZelCore>* out) { ZelCore::Query(i
 int32_t ZelMessageQ::CreateWithKey(ZelMessageQueues* registry, int32_t key) {
   // Made outside the registry's lock: the pool has its own.
   ZelMessageQ* q = static_cast<ZelMessageQ*>(ZelCore::Ref(new (registry->Pool()) ZelMessageQ(key)));
-  ZelSpinLock::Lock(&registry->nLockM);
+  ZelSpinLock::LockYielding(&registry->nLockM);
   if (FindLocked(registry, key)) {
     ZelSpinLock::Unlock(&registry->nLockM);
     ZelCore::Unref(q);
@@ -137,7 +141,7 @@ int32_t ZelMessageQ::CreateWithKey(ZelMessageQueues* registry, int32_t key) {
 
 int32_t ZelMessageQ::CreateWithNewKey(ZelMessageQueues* registry) {
   ZelMessageQ* q = static_cast<ZelMessageQ*>(ZelCore::Ref(new (registry->Pool()) ZelMessageQ(0)));
-  ZelSpinGuard guard(&registry->nLockM);
+  ZelSpinGuard guard(&registry->nLockM, true);
   int32_t key = registry->nNextKeyM++;
   while (FindLocked(registry, key)) key = registry->nNextKeyM++;
   q->nKeyM = key;
@@ -146,7 +150,7 @@ int32_t ZelMessageQ::CreateWithNewKey(ZelMessageQueues* registry) {
 }
 
 int32_t ZelMessageQ::Remove(ZelMessageQueues* registry, int32_t key) {
-  ZelSpinLock::Lock(&registry->nLockM);
+  ZelSpinLock::LockYielding(&registry->nLockM);
   ZelMessageQ** link = &registry->pMailboxesM;
   while (*link && (*link)->nKeyM != key) link = &(*link)->pNextM;
   ZelMessageQ* q = *link;
@@ -166,7 +170,7 @@ int32_t ZelMessageQ::Send(ZelMessageQueues* registry, int32_t key, const ZelMess
   ZelMessageRecord* r = TakeRecord(registry);
   memcpy(r->words, message->words, sizeof r->words);
 
-  ZelSpinLock::Lock(&q->nLockM);
+  ZelSpinLock::LockYielding(&q->nLockM);
   if (q->pTailM)
     q->pTailM->next = r;
   else
@@ -196,7 +200,7 @@ int32_t ZelMessageQ::Receive(ZelMessageQueues* registry, int32_t key, ZelMessage
   ref<ZelMessageQ> q = Find(registry, key);
   if (!q) return kZelMsgNoMailbox;
   while (true) {
-    ZelSpinLock::Lock(&q->nLockM);
+    ZelSpinLock::LockYielding(&q->nLockM);
     if (ZelMessageRecord* r = q->pHeadM) {
       q->pHeadM = r->next;
       if (!q->pHeadM) q->pTailM = nullptr;
@@ -215,7 +219,7 @@ int32_t ZelMessageQ::Receive(ZelMessageQueues* registry, int32_t key, ZelMessage
 void ZelMessageQ::Flush(ZelMessageQueues* registry, int32_t key) {
   ref<ZelMessageQ> q = Find(registry, key);
   if (!q) return;
-  ZelSpinLock::Lock(&q->nLockM);
+  ZelSpinLock::LockYielding(&q->nLockM);
   ZelMessageRecord* list = q->pHeadM;
   q->pHeadM = q->pTailM = nullptr;
   q->nQueuedM = 0;
@@ -228,7 +232,7 @@ void ZelMessageQ::RemoveMatching(ZelMessageQueues* registry, int32_t key, Predic
   ref<ZelMessageQ> q = Find(registry, key);
   if (!q) return;
   ZelMessageRecord* dropped = nullptr;
-  ZelSpinLock::Lock(&q->nLockM);
+  ZelSpinLock::LockYielding(&q->nLockM);
   ZelMessageRecord** link = &q->pHeadM;
   ZelMessageRecord* last = nullptr;
   while (ZelMessageRecord* r = *link) {
@@ -250,7 +254,7 @@ void ZelMessageQ::RemoveMatching(ZelMessageQueues* registry, int32_t key, Predic
 int32_t ZelMessageQ::HasType(ZelMessageQueues* registry, int32_t key, int32_t type) {
   ref<ZelMessageQ> q = Find(registry, key);
   if (!q) return 0;
-  ZelSpinGuard guard(&q->nLockM);
+  ZelSpinGuard guard(&q->nLockM, true);
   for (ZelMessageRecord* r = q->pHeadM; r; r = r->next)
     if (r->words[0] == type) return 1;
   return 0;
@@ -259,13 +263,13 @@ int32_t ZelMessageQ::HasType(ZelMessageQueues* registry, int32_t key, int32_t ty
 int32_t ZelMessageQ::NextIsType(ZelMessageQueues* registry, int32_t key, int32_t type) {
   ref<ZelMessageQ> q = Find(registry, key);
   if (!q) return 0;
-  ZelSpinGuard guard(&q->nLockM);
+  ZelSpinGuard guard(&q->nLockM, true);
   return q->pHeadM && q->pHeadM->words[0] == type ? 1 : 0;
 }
 
 int32_t ZelMessageQ::Count(ZelMessageQueues* registry, int32_t key) {
   ref<ZelMessageQ> q = Find(registry, key);
   if (!q) return 0;
-  ZelSpinGuard guard(&q->nLockM);
+  ZelSpinGuard guard(&q->nLockM, true);
   return q->nQueuedM;
 }

@@ -10,7 +10,7 @@
 ZelAnchorTimelist::ZelAnchorTimelist()
     : ZelCore(kOwnerMom), nTimeBytesM(0), nBitmapBytesM(0), nEntriesM(0), nCurrentM(-1),
       nLastRecordM(0), sTableM(0), pTableM(nullptr), nUnitsM(1000000000), fWrappedM(0), nAnchorsM(0),
-      tFirstM(-1), tLastM(0) {}
+      tFirstM(-1), tLastM(0), fInOrderM(1), nTopM(-1) {}
 
 ZelAnchorTimelist::~ZelAnchorTimelist() {
   if (pTableM) Pool()->Free(pTableM);
@@ -35,8 +35,11 @@ int32_t ZelAnchorTimelist::Init(int32_t timeBytes, int32_t bitmapBytes, int32_t 
   fWrappedM = 0;
   nCurrentM = -1;
   nLastRecordM = 0;
+  fInOrderM = 1;
+  nTopM = -1;
   if (!stored) return 0;
   memcpy(pTableM, stored, static_cast<size_t>(tableBytes));
+  CheckOrder();
   for (int32_t g = 0; g < nEntriesM; g++)
     for (int32_t b = 0; b < nBitmapBytesM; b++) nAnchorsM += __builtin_popcount(Bitmap(g)[b]);
   tFirstM = static_cast<int64_t>(Field(0)) * Divisor();
@@ -57,6 +60,8 @@ void ZelAnchorTimelist::Reset() {
   tFirstM = -1;
   nAnchorsM = 0;
   tLastM = 0;
+  fInOrderM = 1;
+  nTopM = -1;
 }
 
 uint64_t ZelAnchorTimelist::Field(int32_t i) const {
@@ -74,6 +79,37 @@ void ZelAnchorTimelist::SetField(int32_t i, uint64_t value) {
   }
 }
 
+// A field above INT64_MAX would compare out of order as the search's
+// signed times do: a stored table may hold one.
+void ZelAnchorTimelist::NoteField(int32_t i) {
+  if (!fInOrderM) return;
+  const uint64_t v = Field(i);
+  const uint64_t below = i > 0 ? Field(i - 1) : 0;
+  bool ok = v <= static_cast<uint64_t>(INT64_MAX) && below <= v;
+  if (i < nTopM) {
+    ok = ok && v <= Field(i + 1);
+  } else if (i == nTopM) {
+    ok = ok && v != 0;
+  } else if (v != 0) {
+    ok = ok && (nTopM < 0 || i == nTopM + 1);
+    if (ok) nTopM = i;
+  } else {
+    ok = true;  // 0 after the last field: the tail stays as it was
+  }
+  if (!ok) fInOrderM = 0;
+}
+
+void ZelAnchorTimelist::CheckOrder() {
+  fInOrderM = 1;
+  nTopM = -1;
+  for (int32_t i = 0; pTableM && i <= nEntriesM; i++)
+    if (Field(i) != 0) nTopM = i;
+  for (int32_t i = 0; i <= nTopM; i++) {
+    uint64_t v = Field(i);
+    if (v > static_cast<uint64_t>(INT64_MAX) || (i > 0 && Field(i - 1) > v)) fInOrderM = 0;
+  }
+}
+
 void ZelAnchorTimelist::SetAbsolute(int32_t record, ZelTime time) {
   int64_t t = time.Value();
   if (t < 0) return;
@@ -88,12 +124,17 @@ void ZelAnchorTimelist::SetAbsolute(int32_t record, ZelTime time) {
   if (g != nCurrentM) {
     memset(pTableM + g * GroupBytes(), 0, static_cast<size_t>(GroupBytes()));
     SetField(g, stored);
+    NoteField(g);
     if (nEntriesM == nCurrentM + 1) {
       SetField(nEntriesM, stored);
+      NoteField(nEntriesM);
       fWrappedM = 1;
     }
   }
-  if (Field(g + 1) < stored) SetField(g + 1, stored);
+  if (Field(g + 1) < stored) {
+    SetField(g + 1, stored);
+    NoteField(g + 1);
+  }
   int32_t r = record % kRecordsPerGroup;
   Bitmap(g)[r / 8] = static_cast<uint8_t>(Bitmap(g)[r / 8] | 1 << (r % 8));
   nCurrentM = g;
@@ -139,21 +180,56 @@ int32_t ZelAnchorTimelist::NeighbourAnswer(int32_t group, int32_t forward) const
   return b < 0 ? -1 : g * kRecordsPerGroup + b;
 }
 
+void ZelAnchorTimelist::ScanGroups(int64_t want, int32_t* found, int32_t* lowest) const {
+  uint64_t lowestT0 = 0;
+  for (int32_t g = 0; g < nEntriesM; g++) {
+    uint64_t t0 = Field(g), t1 = Field(g + 1);
+    if (!(t0 < t1)) continue;
+    if (*lowest < 0 || t0 < lowestT0) {
+      *lowest = g;
+      lowestT0 = t0;
+    }
+    if (*found < 0 && static_cast<int64_t>(t0) <= want && want <= static_cast<int64_t>(t1)) *found = g;
+  }
+}
+
+// Fields 0 .. top rise, so only groups below top have a span (t0 < t1),
+// the first of them is the earliest, and the first group ending at or after
+// `want` holds it when any does, or the next one with a span when it is flat.
+void ZelAnchorTimelist::SearchGroups(int64_t want, int32_t* found, int32_t* lowest) const {
+  const int32_t top = nTopM < nEntriesM ? nTopM : nEntriesM;
+  // The first group below top for which ends(group) holds; top when none.
+  auto first = [&](auto ends) {
+    int32_t lo = 0, hi = top > 0 ? top : 0;
+    while (lo < hi) {
+      int32_t mid = lo + (hi - lo) / 2;
+      if (ends(mid))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return lo;
+  };
+  auto endsAbove = [&](uint64_t v) { return first([&](int32_t g) { return Field(g + 1) > v; }); };
+  int32_t g1 = endsAbove(Field(0));
+  if (g1 >= top) return;  // no group has a span
+  *lowest = g1;
+  int32_t g = first([&](int32_t k) { return static_cast<int64_t>(Field(k + 1)) >= want; });
+  if (g >= top) return;
+  if (!(Field(g) < Field(g + 1))) g = endsAbove(Field(g));
+  if (g < top && static_cast<int64_t>(Field(g)) <= want) *found = g;
+}
+
 int32_t ZelAnchorTimelist::FindByTime(ZelTime* time, int32_t forward) {
   if (!pTableM || nEntriesM <= 0) return -1;
   const int64_t div = Divisor();
   int64_t want = time->Value() / div;
   int32_t found = -1, lowest = -1;
-  uint64_t lowestT0 = 0;
-  for (int32_t g = 0; g < nEntriesM; g++) {
-    uint64_t t0 = Field(g), t1 = Field(g + 1);
-    if (!(t0 < t1)) continue;
-    if (lowest < 0 || t0 < lowestT0) {
-      lowest = g;
-      lowestT0 = t0;
-    }
-    if (found < 0 && static_cast<int64_t>(t0) <= want && want <= static_cast<int64_t>(t1)) found = g;
-  }
+  if (fInOrderM)
+    SearchGroups(want, &found, &lowest);
+  else
+    ScanGroups(want, &found, &lowest);
+  const uint64_t lowestT0 = lowest >= 0 ? Field(lowest) : 0;
   if (found < 0) {
     if (!(forward && lowest >= 0 && want <= static_cast<int64_t>(lowestT0))) return -1;
     ZelLog(0, priinfo, "ZelAnchortimelist::Trace", "TRICKPLAY WEDGED LOW!");

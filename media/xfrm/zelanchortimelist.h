@@ -70,6 +70,12 @@ class ZelAnchorTimelist : public ZelCore {
   int64_t nAnchorsM;
   int64_t tFirstM;
   int64_t tLastM;
+  // Ours beyond those: while the time fields rise (never fall) from group 0
+  // to the last one above 0 and are 0 after it, as a recording written from
+  // its start leaves them, FindByTime halves its way to the group; any other
+  // shape (a wrap, a clock that went back) is scanned whole.
+  int32_t fInOrderM;
+  int32_t nTopM;  // the last time field above 0 while in order; -1 none
 
  private:
   int32_t GroupBytes() const { return nTimeBytesM + nBitmapBytesM; }
@@ -77,6 +83,14 @@ class ZelAnchorTimelist : public ZelCore {
   // Time field i (i == entries: the field after the last group), stored units.
   uint64_t Field(int32_t i) const;
   void SetField(int32_t i, uint64_t value);
+  // Keeps the order flag after time field i was written.
+  void NoteField(int32_t i);
+  // The order flag from a look at every time field.
+  void CheckOrder();
+  // Which group holds `want` (stored units), as the whole scan finds it:
+  // the first group by index whose span holds it, and the earliest one.
+  void ScanGroups(int64_t want, int32_t* found, int32_t* lowest) const;
+  void SearchGroups(int64_t want, int32_t* found, int32_t* lowest) const;
   uint8_t* Bitmap(int32_t group) const { return pTableM + group * GroupBytes() + nTimeBytesM; }
   bool Bit(int32_t group, int32_t bit) const { return (Bitmap(group)[bit / 8] >> (bit % 8)) & 1; }
   // The group's first set bit from `from` up, or last from `from` down; -1.

@@ -2,6 +2,8 @@
 // stepping, read back from a stored table.
 #include "media/xfrm/zelanchortimelist.h"
 
+#include <utility>
+
 #include "media/xfrm/tests/xfrmfixture.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zelbyteorder.h"
@@ -67,6 +69,109 @@ TEST_F(AnchorTest, FindByTimeAndTheWedgedLowCase) {
   EXPECT_EQ(0, l->FindByTime(&early, 1));
   EXPECT_EQ(t0, early.Value());  // raised to the earliest group
   EXPECT_TRUE(log.Saw("TRICKPLAY WEDGED LOW!"));
+}
+
+// Which group holds a time: the first by index whose span holds it, a
+// boundary time going to the earlier group, a flat group skipped.
+TEST_F(AnchorTest, FindByTimeAcrossGroupEdges) {
+  logtest::LogCollector log;
+  ref<ZelAnchorTimelist> rising = Make(5);
+  // Group 1 ends at 3000 where flat group 2 and group 3 begin.
+  for (auto [r, t] : {std::pair{0, 1000}, {40, 1400}, {64, 2000}, {100, 2500}, {127, 3000}, {128, 3000},
+                      {191, 3000}, {192, 3000}, {200, 3500}})
+    rising->SetAbsolute(r, ZelTime(t));
+  // The clock went back in group 2: group 2's span lies below group 0's.
+  ref<ZelAnchorTimelist> back = Make(5);
+  for (auto [r, t] : {std::pair{0, 1000}, {64, 2000}, {128, 500}, {150, 900}}) back->SetAbsolute(r, ZelTime(t));
+  // Wrapped: group 0 written again after group 2, 1.
+  ref<ZelAnchorTimelist> wrapped = Make(3);
+  for (auto [r, t] : {std::pair{0, 1000}, {64, 2000}, {100, 2400}, {128, 3000}, {190, 3600}, {1, 4000}, {30, 4300}})
+    wrapped->SetAbsolute(r, ZelTime(t));
+  ASSERT_EQ(1, wrapped->Wrapped());
+  // Groups 0 and 1 flat at the earliest time: group 2 is the earliest span.
+  ref<ZelAnchorTimelist> flat = Make(4);
+  for (auto [r, t] : {std::pair{0, 1000}, {64, 1000}, {128, 1000}, {130, 2000}}) flat->SetAbsolute(r, ZelTime(t));
+  // A stored copy of the rising table answers as the table does.
+  ref<ZelAnchorTimelist> stored(new (pool) ZelAnchorTimelist());
+  ASSERT_EQ(0, stored->Init(8, 8, 1000000000, rising->UsedBytes(), rising->Table()));
+  struct Case {
+    ZelAnchorTimelist* list;
+    int64_t time;
+    int32_t forward, backward;
+  } cases[] = {
+      {rising.get(), 500, 0, -1},      // before the first group (forward: raised)
+      {rising.get(), 1000, 0, 0},      // group 0's first time
+      {rising.get(), 1400, 40, 0},     // the estimate goes by the span, not the marks
+      {rising.get(), 1700, 64, 40},    // past group 0's last mark, still its span
+      {rising.get(), 2000, 64, 40},    // group 0's end and group 1's start: group 0
+      {rising.get(), 2500, 100, 64},   //
+      {rising.get(), 3000, 127, 127},  // equal times over groups 1 to 3: group 1
+      {rising.get(), 3200, 200, 192},  // group 3, the current one
+      {rising.get(), 3500, 200, 200},  // the last time
+      {rising.get(), 3501, -1, -1},    // past the last
+      {stored.get(), 500, 0, -1},      {stored.get(), 2000, 64, 40},  {stored.get(), 3000, 127, 127},
+      {stored.get(), 3200, 200, 192},  {stored.get(), 3501, -1, -1},
+      {flat.get(), 500, 128, -1},      {flat.get(), 1000, 128, 128},  {flat.get(), 1500, 130, 130},
+      {flat.get(), 2000, 130, 130},    {flat.get(), 2001, -1, -1},
+      {back.get(), 700, 150, 128},     // only group 2 holds it
+      {back.get(), 400, 128, -1},      // before the earliest group: raised to group 2
+      {back.get(), 1500, -1, 0},       // group 1 is no span: forward finds nothing
+      {back.get(), 2100, -1, -1},      // no group holds it
+      {wrapped.get(), 500, 128, -1},   // before the earliest group: group 2 now
+      {wrapped.get(), 2200, 128, -1},  // group 1 lost its time to group 0's rewrite
+      {wrapped.get(), 3600, 190, 128}, // the last group's end, where group 0 begins
+      {wrapped.get(), 4100, 30, 1},    //
+      {wrapped.get(), 4400, -1, -1},   //
+  };
+  for (const Case& c : cases) {
+    for (int32_t forward : {1, 0}) {
+      ZelTime t(c.time);
+      EXPECT_EQ(forward ? c.forward : c.backward, c.list->FindByTime(&t, forward))
+          << (c.list == rising.get() ? "rising " : c.list == stored.get() ? "stored " : c.list == back.get() ? "back " : c.list == flat.get() ? "flat " : "wrapped ")
+          << c.time << (forward ? " forward" : " backward");
+    }
+  }
+  ZelTime raised(400);
+  back->FindByTime(&raised, 1);
+  EXPECT_EQ(500, raised.Value());
+}
+
+// A long recording's table searched by halves answers as the same table
+// scanned group by group: anchors every few records, the clock still for a
+// while now and then (equal times across groups), queries over the whole
+// range and just outside it.
+TEST_F(AnchorTest, TheSearchAnswersAsTheScan) {
+  constexpr int32_t kRecords = 64 * 40 - 20;
+  ref<ZelAnchorTimelist> searched = Make(41);
+  ref<ZelAnchorTimelist> scanned = Make(41);
+  uint32_t seed = 7;
+  auto rnd = [&] { return seed = seed * 1103515245u + 12345u; };
+  int64_t t = 5000000;
+  for (int32_t r = 0; r < kRecords; r++) {
+    if (rnd() % 3 == 0) continue;
+    if ((r / 90) % 4 != 3) t += 100000 + rnd() % 50000;  // every fourth stretch of 90 records: still
+    searched->SetAbsolute(r, ZelTime(t));
+    scanned->SetAbsolute(r, ZelTime(t));
+  }
+  ASSERT_EQ(1, searched->fInOrderM);
+  scanned->fInOrderM = 0;
+  ref<ZelAnchorTimelist> stored(new (pool) ZelAnchorTimelist());
+  ASSERT_EQ(0, stored->Init(8, 8, 1000000000, searched->UsedBytes(), searched->Table()));
+  ASSERT_EQ(1, stored->fInOrderM);
+  for (int64_t q = 4000000; q <= t + 1000000; q += 7919) {
+    for (int32_t forward : {1, 0}) {
+      ZelTime a(q), b(q), c(q);
+      int32_t want = scanned->FindByTime(&b, forward);
+      ASSERT_EQ(want, searched->FindByTime(&a, forward)) << q << " " << forward;
+      ASSERT_EQ(b, a) << q;
+      ASSERT_EQ(want, stored->FindByTime(&c, forward)) << q << " " << forward;
+    }
+  }
+  // Back to group 0 with a later time: out of order, scanned from then on.
+  searched->SetAbsolute(0, ZelTime(t + 1));
+  EXPECT_EQ(0, searched->fInOrderM);
+  searched->Reset();
+  EXPECT_EQ(1, searched->fInOrderM);
 }
 
 TEST_F(AnchorTest, NarrowAndEmptyGroupSpans) {
