@@ -1,19 +1,82 @@
 // The post-processing manager over the saved broadcast directories.
 #include "broadcast/avalanchemanager.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "db/cache/dbjob.h"
 #include "db/config/dbavalanchestateutil.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbsliceloader.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbavalancheicebox.h"
+#include "db/schema/dbavalancheiceboxsection.h"
 #include "db/schema/dbrecording.h"
 #include "mfs/nmscan.h"
+#include "platform/kelupath.h"
 #include "runtime/zellog.h"
 #include "runtime/zeltime.h"
+#include "runtime/zelwrite.h"
 
 namespace {
+
+// A gzip section's slice, unpacked where the slice loader reads it.
+constexpr const char* kUnpacked = "/var/tmp/phonedata.slice";
+
+ZelStatus Gunzip(const char* from, const char* to) {
+  gzFile in = gzopen(KeluPath(from).c_str(), "rb");
+  if (!in) {
+    ZelLog(0, prierr, "AvalancheManager", "cannot open %s: %s", from, strerror(errno));
+    return 0xffff;
+  }
+  unlink(KeluPath(to).c_str());
+  int fd = open(KeluPath(to).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ZelStatus status = fd < 0 ? 0xffff : 0;
+  char buffer[65536];
+  while (status == 0) {
+    int n = gzread(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 || !ZelWriteAll(fd, buffer, static_cast<size_t>(n))) status = 0xffff;
+  }
+  if (status != 0) ZelLog(0, prierr, "AvalancheManager", "cannot unpack %s", from);
+  if (fd >= 0) close(fd);
+  gzclose(in);
+  return status;
+}
+
+// The icebox's sections, in stored order, into the directory.
+ZelStatus LoadSections(ZelMempool* pool, DbAvalancheIcebox* box, AvalancheDirectory* dir) {
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    dir->sections.clear();
+    dir->loadOrder.clear();
+    for (int32_t n = 0; n < box->GetSectionsCount(); ++n) {
+      ref<DbAvalancheIceboxSection> stored;
+      if (ZelStatus s = box->GetSectionsObject(n, &stored)) return s;
+      ref<AvalancheDirectorySection> section = new (pool) AvalancheDirectorySection();
+      int32_t key = stored->HasFileIndex() ? stored->GetFileIndex() : n;
+      section->fileNumber = key;
+      section->ordinal = n;
+      section->type = stored->GetFileType();
+      ref<ZelString> name;
+      if (stored->HasFileName()) stored->GetFileName(&name);
+      if (name) section->filename = name->Utf8();
+      for (int32_t i = 0; i < stored->GetFileIdCount(); ++i) section->fileIds.push_back(stored->GetFileId(i));
+      // What is saved has been through a run already.
+      section->alreadyProcessed = 1;
+      section->verified = 1;
+      // Two sections of one index: the later one is kept, once in the order.
+      if (dir->Section(key)) dir->loadOrder.erase(std::find(dir->loadOrder.begin(), dir->loadOrder.end(), key));
+      dir->AddSection(key, section.get());
+    }
+    return kZelOk;
+  });
+}
 
 // The completed recordings of broadcast data (UsedBy 3, State 4).
 constexpr const char* kDataRecordingDir = "/Recording/ByUser/Radizure";
@@ -82,9 +145,25 @@ ZelStatus LoadDirectoriesFromDisk(ZelCoreArray* out, ZelMempool* pool) {
     dir->active = box->GetActive();
     if (box->HasRecording()) dir->recording = box->GetRecording();
     dir->icebox = box->GetObjectRef();
+    // A saved directory was verified when it was built.
+    dir->verified = 1;
+    if (ZelStatus s = LoadSections(pool, box, dir.get())) {
+      out->Remove(0, out->Count());
+      return s;
+    }
     out->Append(dir.get());
   }
   return 0;
+}
+
+void AvalancheDirectory::AddSection(int32_t key, AvalancheDirectorySection* section) {
+  sections[key] = section;
+  loadOrder.push_back(key);
+}
+
+AvalancheDirectorySection* AvalancheDirectory::Section(int32_t key) const {
+  auto at = sections.find(key);
+  return at == sections.end() ? nullptr : at->second.get();
 }
 
 ZelStatus NukeDirectories(ZelCoreArray* list, ZelMempool* pool) {
@@ -168,16 +247,57 @@ ZelStatus AvalancheManager::AddDirectories(ZelCoreArray* list) {
   return 0;
 }
 
+ZelStatus AvalancheManager::AddPhoneDirectory(AvalancheDirectory* directory) {
+  if (!directory) return kAvalNoDirectory;
+  if (directory->dirType != kAvalPhoneDirType) return kAvalNotPhoneType;
+  if (!directory->verified) return kAvalNotVerified;
+  if (phoneM) {
+    ZelLog(0, prierr, "AvalancheManager", "AddPhoneDirectory: a phone directory is already set");
+    return kAvalPhoneAlreadySet;
+  }
+  phoneM = directory;
+  return 0;
+}
+
+ZelStatus AvalancheManager::LoadPhoneDirectory() {
+  ZelStatus first = 0;
+  ZelStatus status = 0;
+  ref<DbSliceLoader> loader = new (DbDatabase::GetMempool()) DbSliceLoader(tyLoadSnow, &status);
+  if (status != 0) return status;
+  for (int32_t key : phoneM->loadOrder) {
+    AvalancheDirectorySection* s = phoneM->Section(key);
+    if (!s || s->alreadyProcessed) continue;
+    const char* file = s->filename.c_str();
+    if (s->encryp != 0) {
+      ZelLog(0, prierr, "AvalancheManager", "%s is encrypted, refused", file);
+      status = kAvalEncrypted;
+    } else if (s->compress) {
+      status = Gunzip(file, kUnpacked);
+      if (status == 0) status = loader->ProcessFile(kUnpacked);
+      unlink(KeluPath(kUnpacked).c_str());
+    } else {
+      status = loader->ProcessFile(file);
+    }
+    if (status == 0) {
+      s->alreadyProcessed = 1;
+    } else {
+      ZelLog(0, prierr, "AvalancheManager", "loading %s: %s", file, ZelErrorName(status));
+    }
+    if (first == 0) first = status;
+  }
+  status = loader->ProcessWaiting();
+  return first != 0 ? first : status;
+}
+
 int32_t AvalancheManager::ProcessDirectories(ZelStatus* status) {
-  *status = 0;
+  *status = phoneM ? LoadPhoneDirectory() : 0;
   for (int32_t i = 0; i < directoriesM.Count(); ++i) {
     ref<ZelCore> core = directoriesM.Get(i);
     auto* dir = static_cast<AvalancheDirectory*>(core.get());
     if (dir->fProcessed && !dir->fPending) continue;
     ZelLog(0, priinfo, "AvalancheManager", "directory %s waits for sections that are not reassembled here",
            dir->idText ? dir->idText->Utf8() : "");
-    *status = kAvalNoReassembly;
-    return 0;
+    if (*status == 0) *status = kAvalNoReassembly;
   }
-  return 1;
+  return *status == 0 ? 1 : 0;
 }

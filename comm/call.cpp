@@ -27,20 +27,20 @@ constexpr int32_t kCallKindVrx411 = 8;
 const char* OrEmpty(const ZelString* s) { return s ? s->Utf8() : ""; }
 
 // The broadcast recordings no saved directory holds go, then the saved
-// directories that are no longer active. The globals keep no directory
-// list of their own, so there is none to empty first.
+// directories that are no longer active; the call's directory list is
+// refilled from disk on the way.
 void CleanUpBroadcastData(ZelMempool* pool, CommLogger* log) {
   NukeOrphanedRecordings(pool);
-  ZelCoreArray saved(pool, kOwnerAvalCore);
-  ZelStatus status = LoadDirectoriesFromDisk(&saved, pool);
+  ZelCoreArray* saved = CommGlobals::GetDirectoryList();
+  ZelStatus status = LoadDirectoriesFromDisk(saved, pool);
   if (status != 0) {
     log->Info("Cleanup: GetAddDiskBasedDirectories returned <%lx> \"%s\"...skipping cleanup",
               static_cast<unsigned long>(static_cast<uint32_t>(status)), ZelErrorName(status));
     return;
   }
   ZelCoreArray inactive(pool, kOwnerAvalCore);
-  for (int32_t i = 0; i < saved.Count(); ++i) {
-    ref<ZelCore> core = saved.Get(i);
+  for (int32_t i = 0; i < saved->Count(); ++i) {
+    ref<ZelCore> core = saved->Get(i);
     if (static_cast<AvalancheDirectory*>(core.get())->active == 0) inactive.Append(core.get());
   }
   if (inactive.Count() > 0) NukeDirectories(&inactive, pool);

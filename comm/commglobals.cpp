@@ -34,7 +34,7 @@ int32_t CommGlobals::Dlog::Write(const char* text, int32_t length) {
   return length;
 }
 
-CommGlobals::CommGlobals() : ZelCore(kOwnerCommGlobals) {}
+CommGlobals::CommGlobals(ZelMempool* pool) : ZelCore(kOwnerCommGlobals), directoriesM(pool, kOwnerCommGlobals) {}
 
 CommGlobals::~CommGlobals() = default;
 
@@ -42,7 +42,7 @@ CommGlobals* CommGlobals::Registered() { return gRegisteredGlobals; }
 
 ZelStatus CommGlobals::Init(ZelMempool* pool) {
   pool->SetLocalOwnerNames(kLocalOwnerNames, 8);
-  CommGlobals* globals = new (pool) CommGlobals();
+  CommGlobals* globals = new (pool) CommGlobals(pool);
   ZelCore::Ref(globals);  // the registration's reference
   gRegisteredGlobals = globals;
   globals->loggerM = new (pool) CommLogger("comm", 1);
@@ -96,8 +96,30 @@ void CommGlobals::Destroy() {
   globals->dialConfigM = nullptr;
   globals->loggerM = nullptr;
   globals->swDescM = nullptr;
+  globals->directoriesM.Remove(0, globals->directoriesM.Count());
   gRegisteredGlobals = nullptr;
   ZelCore::Unref(globals);
+}
+
+ZelCoreArray* CommGlobals::GetDirectoryList() { return &Registered()->directoriesM; }
+
+ZelStatus CommGlobals::FindDirectoryFile(const char* name, ref<AvalancheDirectory>* directory, int32_t* fileId) {
+  ZelCoreArray& list = Registered()->directoriesM;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    ref<ZelCore> core = list.Get(i);
+    auto* dir = static_cast<AvalancheDirectory*>(core.get());
+    for (int32_t key : dir->loadOrder) {
+      AvalancheDirectorySection* section = dir->Section(key);
+      if (section && section->type == 4 && section->filename == name) {
+        *directory = dir;
+        *fileId = key;
+        return 0;
+      }
+    }
+  }
+  *directory = nullptr;
+  *fileId = -1;
+  return 0xffff;
 }
 
 ref<CommGlobals> CommGlobals::Get() { return ref<CommGlobals>(gRegisteredGlobals); }

@@ -6,9 +6,11 @@
 // modem code need nothing passed down to them.
 #include <cstdint>
 
+#include "broadcast/avalanchemanager.h"
 #include "comm/commlogger.h"
 #include "comm/xferrqst.h"
 #include "runtime/formatter.h"
+#include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
@@ -86,6 +88,12 @@ class CommGlobals : public ZelCore {
   static int32_t FPal();
   static int32_t FCommerceLogQueued();
   static void SetCommerceLogQueued(int32_t flag);
+  // The broadcast directories known to this call (AvalancheDirectory): the
+  // list itself, which the call kinds fill and empty.
+  static ZelCoreArray* GetDirectoryList();
+  // The first section of type 4 named name, over the list's directories in
+  // order: 0 with its directory and key, else 0xffff with none and -1.
+  static ZelStatus FindDirectoryFile(const char* name, ref<AvalancheDirectory>* directory, int32_t* fileId);
   // Stores the id and writes "%s\n" to "/var/persist/lastCallId"
   // (replaced); a file that cannot be written is not reported.
   static void SaveLastCallId(const char* callId);
@@ -95,7 +103,7 @@ class CommGlobals : public ZelCore {
   ~CommGlobals() override;
 
  private:
-  CommGlobals();
+  explicit CommGlobals(ZelMempool* pool);
   static CommGlobals* Registered();
 
   ref<CommLogger> loggerM;
@@ -117,4 +125,5 @@ class CommGlobals : public ZelCore {
   int32_t fUserRequestM = 0;
   int32_t fPalM = 0;
   int32_t fCommerceLogQueuedM = 0;
+  ZelCoreArray directoriesM;
 };

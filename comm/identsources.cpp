@@ -15,8 +15,6 @@
 #include "db/config/dbsetupserviceconfig.h"
 #include "db/config/dbsetuputil.h"
 #include "db/schema/dbpostalcode.h"
-#include "db/schema/dbavalancheicebox.h"
-#include "db/schema/dbavalancheiceboxsection.h"
 #include "db/schema/dbavalanchestate.h"
 #include "db/schema/dbaudiobackground.h"
 #include "db/schema/dbcomponent.h"
@@ -538,45 +536,30 @@ void BuildLastDownload(ref<ZelString>* out, ZelMempool* pool) {
 void BuildIceboxInfo(ref<ZelString>* out, ZelMempool* pool) {
   ref<CommLogger> logger = CommGlobals::GetLogger();
   *out = new (pool) ZelString("");
-  ZelCoreArray boxes(pool, kOwnerCommCall);
-  ZelStatus status = GetAvalancheIceboxes(pool, &boxes, 0x7fffffff);
+  ZelCoreArray dirs(pool, kOwnerCommCall);
+  ZelStatus status = LoadDirectoriesFromDisk(&dirs, pool);
   if (status != 0) {
     logger->Error("Error getting the Avalanche Disk Directories: %s", ZelErrorName(status));
     return;
   }
   logger->Info("Processing Radizure icebox");
   std::string text;
-  std::vector<std::string> entries;
-  for (int32_t i = 0; i < boxes.Count(); ++i) {
-    auto* box = static_cast<DbAvalancheIcebox*>(boxes.Get(i).get());
-    logger->Info("Found icebox: type, format, active, %d %d %d", static_cast<int>(box->GetIceboxType()),
-                 static_cast<int>(box->GetDataFormat()), static_cast<int>(box->GetActive()));
-    if (box->GetIceboxType() != 4 || box->GetDataFormat() != 2 || box->GetActive() != 1) continue;
-    ref<ZelString> dirName;
-    if (box->HasFileName()) box->GetFileName(&dirName);
-    status = DbRetryJob(pool, [&]() -> ZelStatus {
-      entries.clear();
-      for (int32_t n = 0; n < box->GetSectionsCount(); ++n) {
-        ref<DbAvalancheIceboxSection> section;
-        if (ZelStatus s = box->GetSectionsObject(n, &section)) return s;
-        int32_t kind = section->GetFileType();
-        if (kind == 0) continue;
-        const char* code = kind == 1 ? "SF" : kind == 2 ? "RM" : kind == 4 ? "SB" : kind == 5 ? "SK"
-                           : kind == 254 ? "BO" : "XX";
-        ref<ZelString> name;
-        if (section->HasFileName()) section->GetFileName(&name);
-        entries.push_back(std::string(code) + ":" + (dirName ? dirName->Utf8() : "") + ":" +
-                          (name ? name->Utf8() : "") + "|");
-      }
-      return 0;
-    });
-    if (status != 0) {
-      logger->Error("Error getting the Avalanche Disk Directories: %s", ZelErrorName(status));
-      continue;
-    }
-    for (const std::string& e : entries) {
-      logger->Info("Found: %s", e.c_str());
-      text += e;
+  for (int32_t i = 0; i < dirs.Count(); ++i) {
+    ref<ZelCore> core = dirs.Get(i);
+    auto* dir = static_cast<AvalancheDirectory*>(core.get());
+    logger->Info("Found icebox: type, format, active, %d %d %d", static_cast<int>(dir->dirType),
+                 static_cast<int>(dir->dataFormat), static_cast<int>(dir->active));
+    if (dir->dirType != 4 || dir->dataFormat != 2 || dir->active != 1) continue;
+    for (int32_t key : dir->loadOrder) {
+      const AvalancheDirectorySection* section = dir->Section(key);
+      int32_t kind = section->type;
+      if (kind == 0) continue;
+      const char* code = kind == 1 ? "SF" : kind == 2 ? "RM" : kind == 4 ? "SB" : kind == 5 ? "SK"
+                         : kind == 254 ? "BO" : "XX";
+      std::string entry = std::string(code) + ":" + (dir->idText ? dir->idText->Utf8() : "") + ":" +
+                          section->filename + "|";
+      logger->Info("Found: %s", entry.c_str());
+      text += entry;
     }
   }
   logger->Info("Icebox Reporting: %s", text.c_str());

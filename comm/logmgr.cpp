@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -145,26 +146,69 @@ int32_t LogMgr::WritePacker(const char* text, size_t length, void* gz) {
 }
 
 int32_t LogMgr::WriteSection(const char* path, void* gz, FILE* log, Tcl_RegExp_* pattern, const char* patternText,
-                             int32_t* matched) {
+                             Tcl_RegExp_* linesPattern, int32_t* matched) {
   static const char kBegin[] = "\n<---------------- Beginning of ", kEnd[] = "\n<---------------- End of ",
                     kClose[] = " ---------------->\n";
   if (!WritePacker(kBegin, sizeof kBegin - 1, gz) || !WritePacker(path, strlen(path), gz) ||
       !WritePacker(kClose, sizeof kClose - 1, gz))
     return 0;
-  while (fgets(pLineM, kBufferSize, log)) {
-    if (pattern && !*matched) {
-      if (strstr(pLineM, patternText)) {
-        loggerM->Info("skipping filter line itself!");
-      } else if (CommRegexpMatch(pattern, pLineM)) {
-        *matched = 1;
-        ZelServiceLog("backhaul_match", "LINE=%s\n", pLineM);
+  // The log is read a block at a time and cut into the pieces a line read
+  // gives: through the newline, at most kBufferSize - 1 bytes. Testing each
+  // line alone is slow; a block of whole lines where the pattern surely
+  // matches nowhere skips the test of its lines.
+  const size_t maxPiece = kBufferSize - 1;
+  std::vector<char> block(kReadBlock + maxPiece);
+  size_t have = 0;
+  bool eof = false;
+  // The end of the piece at p, or 0 while it is still incomplete.
+  auto pieceEnd = [&](size_t p, bool* cut) -> size_t {
+    size_t limit = std::min(have, p + maxPiece);
+    const char* nl = static_cast<const char*>(memchr(block.data() + p, '\n', limit - p));
+    if (nl) return static_cast<size_t>(nl - block.data()) + 1;
+    if (limit - p == maxPiece) {
+      *cut = true;
+      return limit;
+    }
+    return eof && have > p ? have : 0;
+  };
+  for (;;) {
+    if (!eof) {
+      size_t n = fread(block.data() + have, 1, block.size() - have, log);
+      have += n;
+      if (have < block.size()) {
+        if (ferror(log)) {
+          SetError(strerror(errno));
+          return 0;
+        }
+        eof = true;
       }
     }
-    if (!WritePacker(pLineM, strlen(pLineM), gz)) return 0;
-  }
-  if (ferror(log)) {
-    SetError(strerror(errno));
-    return 0;
+    if (have == 0) break;
+    size_t end = 0;
+    bool cut = false;
+    for (size_t e; end < have && (e = pieceEnd(end, &cut)) != 0;) end = e;
+    bool test = pattern && !*matched;
+    if (test && linesPattern && !cut && !memchr(block.data(), '\0', end))
+      test = CommRegexpSearch(linesPattern, block.data(), end);
+    for (size_t p = 0; p < end;) {
+      bool unused = false;
+      size_t e = pieceEnd(p, &unused);
+      memcpy(pLineM, block.data() + p, e - p);
+      pLineM[e - p] = '\0';
+      p = e;
+      if (pattern && !*matched) {
+        if (strstr(pLineM, patternText)) {
+          loggerM->Info("skipping filter line itself!");
+        } else if (test && CommRegexpMatch(pattern, pLineM)) {
+          *matched = 1;
+          ZelServiceLog("backhaul_match", "LINE=%s\n", pLineM);
+        }
+      }
+      if (!WritePacker(pLineM, strlen(pLineM), gz)) return 0;
+    }
+    memmove(block.data(), block.data() + end, have - end);
+    have -= end;
+    if (eof && have == 0) break;
   }
   return WritePacker(kEnd, sizeof kEnd - 1, gz) && WritePacker(path, strlen(path), gz) &&
          WritePacker(kClose, sizeof kClose - 1, gz);
@@ -188,6 +232,7 @@ ZelStatus LogMgr::WriteLogs() {
   }
   // A pattern that does not compile means no search.
   Tcl_RegExp_* pattern = patternText.empty() ? nullptr : CommCompileRegexp(patternText.c_str(), nullptr);
+  Tcl_RegExp_* linesPattern = pattern ? CommCompileLinesRegexp(patternText.c_str()) : nullptr;
   ZelStatus status = 0;
   for (const char* path : kDebugLogs) {
     FILE* log = OpenBox(path, "r");
@@ -198,7 +243,7 @@ ZelStatus LogMgr::WriteLogs() {
       break;
     }
     int32_t matched = 0;
-    if (!WriteSection(path, gz, log, pattern, patternText.c_str(), &matched)) status = 0xffff;
+    if (!WriteSection(path, gz, log, pattern, patternText.c_str(), linesPattern, &matched)) status = 0xffff;
     fclose(log);
     if (matched) {
       loggerM->Info("Forcing backhaul due to match in %s, stopping search.", path);

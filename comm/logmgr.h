@@ -3,6 +3,7 @@
 // archive (searched for trouble as they are written), and the private logs
 // compressed and encrypted under a one-time key while the event logger
 // writes to fresh files; after the call it is told to put them back.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,8 @@ class LogMgr : public ZelCore {
   // The user's series passes, which the "SP" records describe.
   static constexpr const char* kSeriesPasses = "/Episodia/User";
   static constexpr int32_t kBufferSize = 8096;
+  // How much of a debug log is read and searched at once.
+  static constexpr size_t kReadBlock = 1u << 20;
   static constexpr int32_t kDivertWaitSeconds = 30;
 
   // The link to the event logger: divert, revert and the acknowledgement.
@@ -91,8 +94,9 @@ class LogMgr : public ZelCore {
   static int32_t DivertWaitSeconds();
 
  private:
+  // linesPattern: the pattern for blocks of lines, or null.
   int32_t WriteSection(const char* path, void* gz, FILE* log, Tcl_RegExp_* pattern, const char* patternText,
-                       int32_t* matched);
+                       Tcl_RegExp_* linesPattern, int32_t* matched);
   int32_t WritePacker(const char* text, size_t length, void* gz);
   // Source lines onto destination: 1, or 0 with the error text set.
   int32_t CopyLines(FILE* destination, FILE* source);

@@ -1,9 +1,7 @@
 #include "comm/softwareloader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -15,11 +13,8 @@
 #include "comm/commregexp.h"
 #include "comm/httprqst.h"
 #include "comm/tidiness.h"
-#include "db/core/dbdatabase.h"
-#include "db/core/dbsliceloader.h"
 #include "platform/kelupath.h"
 #include "runtime/commlog.h"
-#include "runtime/zelwrite.h"
 
 namespace {
 
@@ -32,30 +27,6 @@ const char* BaseName(const char* path) {
 
 void MoveAll(XferRqstQ* from, XferRqstQ* to) {
   while (ref<XferRqst> request = from->Remove()) to->Add(request);
-}
-
-// A gzip section's slice, unpacked where the loader reads it.
-constexpr const char* kUnpacked = "/var/tmp/phonedata.slice";
-
-ZelStatus Gunzip(const char* from, const char* to, CommLogger* logger) {
-  gzFile in = gzopen(KeluPath(from).c_str(), "rb");
-  if (!in) {
-    logger->Error("SoftwareLoader: cannot open %s: %s", from, strerror(errno));
-    return 0xffff;
-  }
-  unlink(KeluPath(to).c_str());
-  int fd = open(KeluPath(to).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  ZelStatus status = fd < 0 ? 0xffff : 0;
-  char buffer[65536];
-  while (status == 0) {
-    int n = gzread(in, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0 || !ZelWriteAll(fd, buffer, static_cast<size_t>(n))) status = 0xffff;
-  }
-  if (status != 0) logger->Error("SoftwareLoader: cannot unpack %s", from);
-  if (fd >= 0) close(fd);
-  gzclose(in);
-  return status;
 }
 
 }  // namespace
@@ -151,11 +122,17 @@ SoftwareLoader::~SoftwareLoader() = default;
 void SoftwareLoader::SetLoadOrder(const char* order) { loadOrderTextM = order ? order : ""; }
 
 ZelStatus SoftwareLoader::Hold(XferRqstQ* postProcQ, int32_t* count) {
-  sectionsM.assign(1, Section());
-  sectionsM[0].creation.SetNow();
-  sectionsM[0].alreadyProcessed = 1;
-  sectionsM[0].verified = 1;
-  loadOrderM.clear();
+  phoneDirM = new (pPoolM) AvalancheDirectory();
+  phoneDirM->idText = new (pPoolM) ZelString(kAvalPhoneId);
+  phoneDirM->dirType = kAvalPhoneDirType;
+  phoneDirM->dataFormat = 3;
+  phoneDirM->active = 1;
+  phoneDirM->verified = 1;
+  ref<AvalancheDirectorySection> placeholder = new (pPoolM) AvalancheDirectorySection();
+  placeholder->creation.SetNow();
+  placeholder->alreadyProcessed = 1;
+  placeholder->verified = 1;
+  phoneDirM->sections[0] = placeholder;
   nAddedM = nSortedM = 0;
   *count = 0;
   ref<XferRqstQ> holding = new (pPoolM) XferRqstQ("holding");
@@ -201,113 +178,118 @@ void SoftwareLoader::insertRqst(XferRqst* request) {
     loggerM->Error("SoftwareLoader: %s is outside %s, not loaded", name.c_str(), HttpGetRqst::kPackageDir);
     return;
   }
-  Section s;
-  s.key = ++nAddedM;
-  s.type = name.find(".runme") != std::string::npos ? 2 : 1;
-  s.compress = name.find(".gz") != std::string::npos || name.find(".bnd") != std::string::npos;
-  s.encryp = name.find(".bfg") != std::string::npos                                                ? 2
-             : (name.find(".bf") != std::string::npos || name.find(".bnd") != std::string::npos) ? 1
-                                                                                                   : 0;
-  s.creation.SetNow();
+  ref<AvalancheDirectorySection> s = new (pPoolM) AvalancheDirectorySection();
+  int32_t key = ++nAddedM;
+  s->fileNumber = s->ordinal = key;
+  s->type = name.find(".runme") != std::string::npos ? 2 : 1;
+  s->compress = name.find(".gz") != std::string::npos || name.find(".bnd") != std::string::npos;
+  s->encryp = name.find(".bfg") != std::string::npos                                                ? 2
+              : (name.find(".bf") != std::string::npos || name.find(".bnd") != std::string::npos) ? 1
+                                                                                                    : 0;
+  s->creation.SetNow();
   struct stat st;
   if (stat(KeluPath(name.c_str()).c_str(), &st) == 0) {
-    s.origSize = static_cast<int32_t>(st.st_size);
+    s->origSize = static_cast<int32_t>(st.st_size);
   } else {
     loggerM->Error("SoftwareLoader: cannot stat %s: %s", name.c_str(), strerror(errno));
   }
-  if (get->GetDataChangedCode() != -1) {
-    s.succEventType = 23;
-    s.succEventId = get->GetDataChangedCode();
-  }
-  s.checksum = OrEmpty(get->GetAttachment());
-  s.filename = name;
-  s.required = 1;
-  s.verified = 1;
+  if (get->GetDataChangedCode() != -1) s->succEvent = {23, get->GetDataChangedCode()};
+  s->checksum = OrEmpty(get->GetAttachment());
+  s->filename = name;
+  s->required = 1;
+  s->verified = 1;
   const char* snowball = OrEmpty(get->GetSnowballName());
-  // The client keeps no broadcast directories to find a snowball in.
-  if (*snowball)
-    loggerM->Info("SoftwareLoader::insertRqst Could not find a directory and section for snowball \"%s\" for %s",
-                  snowball, name.c_str());
-  else
+  if (*snowball) {
+    ref<AvalancheDirectory> dir;
+    int32_t section = -1;
+    if (CommGlobals::Get() && CommGlobals::FindDirectoryFile(snowball, &dir, &section) == 0) {
+      loggerM->Info("Got snowball info for %s", name.c_str());
+      s->snowballDir = dir;
+      s->snowballSection = section;
+      s->type = 5;
+    } else {
+      loggerM->Info("SoftwareLoader::insertRqst Could not find a directory and section for snowball \"%s\" for %s",
+                    snowball, name.c_str());
+    }
+  } else {
     loggerM->Info("No snowball for %s", name.c_str());
-  loadOrderM.push_back(s.key);
-  sectionsM.push_back(s);
+  }
+  phoneDirM->AddSection(key, s.get());
 }
 
 void SoftwareLoader::SortNew() {
-  auto name = [&](int32_t key) -> const std::string& { return sectionsM[static_cast<size_t>(key)].filename; };
-  for (size_t i = static_cast<size_t>(nSortedM); i < loadOrderM.size(); ++i)
-    for (size_t j = i + 1; j < loadOrderM.size(); ++j)
-      if (name(loadOrderM[j]) < name(loadOrderM[i])) std::swap(loadOrderM[i], loadOrderM[j]);
-  nSortedM = static_cast<int32_t>(loadOrderM.size());
+  std::vector<int32_t>& order = phoneDirM->loadOrder;
+  auto name = [&](int32_t key) -> const std::string& { return phoneDirM->Section(key)->filename; };
+  for (size_t i = static_cast<size_t>(nSortedM); i < order.size(); ++i)
+    for (size_t j = i + 1; j < order.size(); ++j)
+      if (name(order[j]) < name(order[i])) std::swap(order[i], order[j]);
+  nSortedM = static_cast<int32_t>(order.size());
 }
 
 void SoftwareLoader::VerifySections(XferRqstQ* signatures) {
   ref<XferRqstQ> used = new (pPoolM) XferRqstQ("signatures used");
-  fVerifiedM = 1;
-  for (size_t i = 1; i < sectionsM.size(); ++i) {
-    Section& s = sectionsM[i];
-    std::string signature = s.filename + ".sig";
+  phoneDirM->verified = 1;
+  for (int32_t key : phoneDirM->loadOrder) {
+    AvalancheDirectorySection* s = phoneDirM->Section(key);
+    std::string signature = s->filename + ".sig";
     FilenameFilter filter(pPoolM, signature.c_str(), 1);
     ref<XferRqst> sigRequest = signatures->RemoveFirstMatch(&filter);
     ref<ZelString> output;
     if (!sigRequest) {
       loggerM->Error("SoftwareLoader: signature %s not found", signature.c_str());
-      s.verified = 0;
+      s->verified = 0;
     } else {
       used->Add(sigRequest);
-      if (!CheckSignature(pPoolM, loggerM, signature.c_str(), s.filename.c_str(), &output)) {
-        loggerM->Error("SoftwareLoader: %s sigcheck failed: %s", s.filename.c_str(), output ? output->Utf8() : "");
-        s.verified = 0;
+      if (!CheckSignature(pPoolM, loggerM, signature.c_str(), s->filename.c_str(), &output)) {
+        loggerM->Error("SoftwareLoader: %s sigcheck failed: %s", s->filename.c_str(), output ? output->Utf8() : "");
+        s->verified = 0;
       }
     }
-    if (!s.verified) fVerifiedM = 0;
+    // One unchecked download leaves the whole directory unverified.
+    if (!s->verified) phoneDirM->verified = 0;
   }
   MoveAll(used, signatures);
 }
 
-ZelStatus SoftwareLoader::LoadSections() {
-  ZelStatus first = 0;
-  ZelMempool* dbPool = DbDatabase::GetMempool();
-  ZelStatus status = 0;
-  ref<DbSliceLoader> loader = new (dbPool) DbSliceLoader(tyLoadSnow, &status);
-  if (status != 0) return status;
-  for (int32_t key : loadOrderM) {
-    const Section& s = sectionsM[static_cast<size_t>(key)];
-    if (s.encryp != 0) {
-      loggerM->Error("SoftwareLoader: %s is encrypted, refused", s.filename.c_str());
-      status = kEncrypted;
-    } else if (s.compress) {
-      status = Gunzip(s.filename.c_str(), kUnpacked, loggerM);
-      if (status == 0) status = loader->ProcessFile(kUnpacked);
-      unlink(KeluPath(kUnpacked).c_str());
-    } else {
-      status = loader->ProcessFile(s.filename.c_str());
-    }
-    if (status != 0) loggerM->Error("SoftwareLoader: loading %s: %s", s.filename.c_str(), ZelErrorName(status));
-    if (first == 0) first = status;
-  }
-  status = loader->ProcessWaiting();
-  return first != 0 ? first : status;
-}
-
 ZelStatus SoftwareLoader::HandOffPhoneDirectory() {
-  loggerM->Info("Here comes Avalanche->SetDirectory! (pADirM = %p)", static_cast<void*>(sectionsM.data()));
-  ZelStatus status = sectionsM.empty() ? 0x1E0007 : fVerifiedM ? 0 : kNotVerified;
+  ref<ZelCore> daemon = CommGlobals::Get() ? CommGlobals::GetDaemon() : ref<ZelCore>();
+  ref<AvalancheManager> manager = new (pPoolM) AvalancheManager(pPoolM, "phone", daemon.get());
+  loggerM->Info("Here comes Avalanche->SetDirectory! (pADirM = %p)", static_cast<void*>(phoneDirM.get()));
+  ZelStatus status = manager->AddPhoneDirectory(phoneDirM.get());
   loggerM->Info("There went Avalanche->SetDirectory! (err = 0x%x)", static_cast<unsigned>(status));
   if (status == 0) {
+    // The inactive directories this call knows, behind every snowball
+    // directory a download goes with.
+    ZelCoreArray inactive(pPoolM, kOwnerAvalCore);
+    if (CommGlobals::Get()) {
+      ZelCoreArray* known = CommGlobals::GetDirectoryList();
+      for (int32_t i = 0; i < known->Count(); ++i) {
+        ref<ZelCore> core = known->Get(i);
+        if (static_cast<AvalancheDirectory*>(core.get())->active == 0) inactive.Append(core.get());
+      }
+    }
+    ZelCoreArray list(pPoolM, kOwnerAvalCore);
+    for (int32_t key : phoneDirM->loadOrder) {
+      AvalancheDirectory* snowball = phoneDirM->Section(key)->snowballDir.get();
+      if (snowball && !inactive.Contains(snowball) && !list.Contains(snowball)) list.Append(snowball);
+    }
+    for (int32_t i = 0; i < inactive.Count(); ++i) list.Append(inactive.Get(i).get());
+    ZelStatus added = manager->AddDirectories(&list);
+    if (added != 0)
+      loggerM->Error("Failed to add directories in DailyCall. Err = <%lx> \"%s\"",
+                     static_cast<unsigned long>(static_cast<uint32_t>(added)), ZelErrorName(added));
     loggerM->Info("Here comes Avalanche->Start!");
-    status = LoadSections();
+    manager->ProcessDirectories(&status);
     loggerM->Info("There went Avalanche->Start! (err = 0x%lx)", static_cast<unsigned long>(static_cast<uint32_t>(status)));
   }
   int32_t day = 0, seconds = 0;
-  if (!sectionsM.empty()) sectionsM[0].creation.ToDaySeconds(&day, &seconds);
+  AvalancheDirectorySection* placeholder = phoneDirM ? phoneDirM->Section(0) : nullptr;
+  if (placeholder) placeholder->creation.ToDaySeconds(&day, &seconds);
   ZelStatus result = 0;
   if (status == 0) {
     ZelServiceLog("aval_pp", "AVAL_ID=%08X%08X STATUS=SUCCESS SRC=phone", static_cast<uint32_t>(day),
                   static_cast<uint32_t>(seconds));
-    sectionsM.clear();
-    loadOrderM.clear();
+    phoneDirM = nullptr;
   } else {
     ZelServiceLog("aval_pp", "AVAL_ID=%08X%08X STATUS=FAIL_%08X  SRC=phone", static_cast<uint32_t>(day),
                   static_cast<uint32_t>(seconds), static_cast<uint32_t>(status));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "broadcast/avalanchemanager.h"
 #include "comm/commlogger.h"
 #include "comm/xferrqst.h"
 #include "runtime/zelarray.h"
@@ -74,17 +75,6 @@ class SoftwareLoader {
   static constexpr ZelStatus kNotVerified = 0x1E0012;
   static constexpr ZelStatus kEncrypted = 0x1E000C;
 
-  // One section of the phone directory as the loader fills it.
-  struct Section {
-    int32_t key = 0;
-    int32_t type = 0, compress = 0, encryp = 0;
-    ZelTime creation;
-    int32_t origSize = 0;
-    int32_t succEventType = 0, succEventId = 0;
-    std::string checksum, filename;
-    int32_t alreadyProcessed = 0, required = 0, verified = 0;
-  };
-
   SoftwareLoader(ZelMempool* pool, CommLogger* logger);
   ~SoftwareLoader();
   SoftwareLoader(const SoftwareLoader&) = delete;
@@ -100,31 +90,26 @@ class SoftwareLoader {
   // Builds the phone directory from the queue's loadable downloads (they,
   // and the ".sig" files, go back to its end); *count is how many were held.
   ZelStatus Hold(XferRqstQ* postProcQ, int32_t* count);
-  // Loads the directory when every section's signature checked; records
-  // "aval_pp" and empties "/var/packages" in every case. 0 or 0xffff.
+  // Hands the phone directory to the broadcast manager, which loads it only
+  // when every section's signature checked; records "aval_pp" and empties
+  // "/var/packages" in every case. 0 or 0xffff.
   ZelStatus HandOffPhoneDirectory();
 
-  // For tests and the status line.
-  const std::vector<Section>& Sections() const { return sectionsM; }
-  const std::vector<int32_t>& LoadOrder() const { return loadOrderM; }
-  int32_t FVerified() const { return fVerifiedM; }
+  // The phone directory being built or handed off; null once loaded.
+  const AvalancheDirectory* PhoneDirectory() const { return phoneDirM.get(); }
 
  private:
   void insertRqst(XferRqst* request);
   void SortNew();
   // Checks each held download against its ".sig" of the signature queue.
   void VerifySections(XferRqstQ* signatures);
-  // Loads the sections in load order: the first failure's status.
-  ZelStatus LoadSections();
 
   ZelMempool* pPoolM;
   ref<CommLogger> loggerM;
   std::string loadOrderTextM;
-  std::vector<Section> sectionsM;  // [0] is the placeholder
-  std::vector<int32_t> loadOrderM;
+  ref<AvalancheDirectory> phoneDirM;  // section 0 is the placeholder
   int32_t nAddedM = 0;
   int32_t nSortedM = 0;
-  int32_t fVerifiedM = 0;
 };
 
 // 1 when "/tvbin/crypto -vfs" says the signature file signs the file under

@@ -6,6 +6,7 @@
 
 #include "broadcast/avalanchemanager.h"
 #include "db/schema/dbavalancheicebox.h"
+#include "db/schema/dbavalancheiceboxsection.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingpart.h"
@@ -134,6 +135,133 @@ TEST_F(NukeTest, UnreadableDirectoriesRemoveNoRecording) {
   EXPECT_NE(NukeOrphanedRecordings(pool), 0);
   EXPECT_EQ(State(recording), 4);
   EXPECT_EQ(Count(recording, DbRecordingData::kAttrPart), 1);
+}
+
+struct StoredSection {
+  int32_t index;  // -1: none stored
+  int32_t type;
+  const char* name;
+  std::vector<int32_t> fileIds;
+};
+
+// An icebox with the sections in this order.
+DbObjId IceboxWithSections(const char* name, const std::vector<StoredSection>& sections) {
+  DbObjId id{};
+  EXPECT_EQ(NukeTest::Commit([&]() -> ZelStatus {
+              ref<DbAvalancheIcebox> box;
+              if (ZelStatus s = DbAvalancheIcebox::New(&box)) return s;
+              box->SetFileName(ref<ZelString>(new (NukeTest::pool) ZelString(name)));
+              box->SetActive(1);
+              for (const StoredSection& stored : sections) {
+                ref<DbAvalancheIceboxSection> section;
+                if (ZelStatus s = DbAvalancheIceboxSection::NewIn(box.get(), &section)) return s;
+                if (stored.index >= 0) section->SetFileIndex(stored.index);
+                section->SetFileType(stored.type);
+                section->SetFileName(ref<ZelString>(new (NukeTest::pool) ZelString(stored.name)));
+                for (int32_t f : stored.fileIds) section->AddFileId(f);
+                box->AddSections(section.get());
+              }
+              id = box->GetObjectId();
+              return kZelOk;
+            }),
+            0);
+  return id;
+}
+
+TEST_F(NukeTest, SavedDirectoriesCarryTheirSectionsInStoredOrder) {
+  IceboxWithSections("a-full", {{7, 4, "snow", {11, 12}}, {-1, 1, "plain", {}}, {3, 2, "script", {13}}});
+  IceboxWithSections("b-empty", {});
+  ZelCoreArray list(pool, kOwnerAvalCore);
+  // Twice: a reload replaces what the list held, sections included.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(LoadDirectoriesFromDisk(&list, pool), 0);
+    ASSERT_EQ(list.Count(), 2);
+    auto* full = static_cast<AvalancheDirectory*>(list.Get(0).get());
+    auto* empty = static_cast<AvalancheDirectory*>(list.Get(1).get());
+    ASSERT_STREQ(full->idText->Utf8(), "a-full");
+    // Keyed by file index, by position where none is stored.
+    EXPECT_EQ(full->loadOrder, (std::vector<int32_t>{7, 1, 3}));
+    EXPECT_EQ(full->sections.size(), 3u);
+    struct Expect {
+      int32_t key, type;
+      const char* name;
+      std::vector<int32_t> fileIds;
+    } expected[] = {{7, 4, "snow", {11, 12}}, {1, 1, "plain", {}}, {3, 2, "script", {13}}};
+    for (const Expect& e : expected) {
+      AvalancheDirectorySection* section = full->Section(e.key);
+      ASSERT_NE(section, nullptr) << e.name;
+      EXPECT_EQ(section->type, e.type) << e.name;
+      EXPECT_EQ(section->filename, e.name);
+      EXPECT_EQ(section->fileIds, e.fileIds) << e.name;
+      EXPECT_EQ(section->alreadyProcessed, 1) << e.name;
+    }
+    EXPECT_EQ(full->Section(0), nullptr);
+    EXPECT_TRUE(empty->loadOrder.empty());
+    EXPECT_TRUE(empty->sections.empty());
+  }
+}
+
+ref<AvalancheDirectory> PhoneDirectory(int32_t type, int32_t verified) {
+  ref<AvalancheDirectory> dir = new (NukeTest::pool) AvalancheDirectory();
+  dir->idText = new (NukeTest::pool) ZelString(kAvalPhoneId);
+  dir->dirType = type;
+  dir->verified = verified;
+  dir->active = 1;
+  return dir;
+}
+
+TEST_F(NukeTest, OnlyOneVerifiedPhoneDirectoryIsTaken) {
+  ref<AvalancheManager> mgr = new (pool) AvalancheManager(pool, "phone", nullptr);
+  struct Case {
+    const char* what;
+    ref<AvalancheDirectory> dir;
+    ZelStatus answer;
+  } cases[] = {
+      {"none", nullptr, kAvalNoDirectory},
+      {"not a phone directory", PhoneDirectory(4, 1), kAvalNotPhoneType},
+      {"not verified", PhoneDirectory(1, 0), kAvalNotVerified},
+      {"the first", PhoneDirectory(1, 1), 0},
+      {"a second", PhoneDirectory(1, 1), kAvalPhoneAlreadySet},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mgr->AddPhoneDirectory(c.dir.get()), c.answer) << c.what;
+}
+
+TEST_F(NukeTest, AFailedSectionDoesNotStopTheRunAndTheFirstFailureIsItsStatus) {
+  auto section = [](const char* file, int32_t encryp, int32_t done) {
+    ref<AvalancheDirectorySection> s = new (pool) AvalancheDirectorySection();
+    s->filename = file;
+    s->encryp = encryp;
+    s->alreadyProcessed = done;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    int32_t encrypted, waiting;
+    ZelStatus status;
+  } cases[] = {
+      {"nothing left to load", 0, 0, 0},
+      {"an encrypted section", 1, 0, kAvalEncrypted},
+      {"a saved directory that waits", 0, 1, kAvalNoReassembly},
+      {"both: the section came first", 1, 1, kAvalEncrypted},
+  };
+  for (const Case& c : cases) {
+    ref<AvalancheManager> mgr = new (pool) AvalancheManager(pool, "phone", nullptr);
+    ref<AvalancheDirectory> phone = PhoneDirectory(1, 1);
+    ref<AvalancheDirectorySection> placeholder = section("", 0, 1), refused = section("/var/packages/a.bf", 1, 0);
+    phone->sections[0] = placeholder;
+    phone->AddSection(1, section("/var/packages/done.slice", 0, 1).get());
+    if (c.encrypted) phone->AddSection(2, refused.get());
+    ASSERT_EQ(mgr->AddPhoneDirectory(phone.get()), 0);
+    ZelCoreArray others(pool, kOwnerAvalCore);
+    ref<AvalancheDirectory> waiting = new (pool) AvalancheDirectory();
+    waiting->active = 0;
+    if (c.waiting) others.Append(waiting.get());
+    ASSERT_EQ(mgr->AddDirectories(&others), 0);
+    ZelStatus status = 1;
+    EXPECT_EQ(mgr->ProcessDirectories(&status), c.status == 0 ? 1 : 0) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(refused->alreadyProcessed, 0) << c.what;
+  }
 }
 
 }  // namespace

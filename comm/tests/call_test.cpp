@@ -139,7 +139,12 @@ TEST_F(DailyCleanupTest, OrphansGoThenInactiveDirectories) {
   DbObjId orphan = Capture(), heldByActive = Capture(), heldByInactive = Capture();
   DbObjId active = Icebox(1, &heldByActive);
   Icebox(0, &heldByInactive);
+  ref<AvalancheDirectory> stale = new (pool) AvalancheDirectory();
+  CommGlobals::GetDirectoryList()->Append(stale.get());
   EXPECT_EQ(Cleanup(), 0);
+  // The call's list is what was saved when the clean-up began.
+  EXPECT_EQ(CommGlobals::GetDirectoryList()->Count(), 2);
+  EXPECT_FALSE(CommGlobals::GetDirectoryList()->Contains(stale.get()));
   EXPECT_EQ(State(orphan), 2);
   EXPECT_EQ(State(heldByActive), 4);
   // Its directory went after the orphans were counted: it goes next time.
@@ -157,7 +162,10 @@ TEST_F(DailyCleanupTest, UnreadableDirectoriesSkipTheCleanup) {
   Icebox(0, nullptr);
   // A name in the icebox folder that is no icebox.
   ASSERT_EQ(Tx([&]() -> ZelStatus { return NmPath::Link(pool, "/Avalanche/Icebox/Xstray", orphan.idFile); }), 0);
+  ref<AvalancheDirectory> stale = new (pool) AvalancheDirectory();
+  CommGlobals::GetDirectoryList()->Append(stale.get());
   EXPECT_EQ(Cleanup(), 0);
+  EXPECT_EQ(CommGlobals::GetDirectoryList()->Count(), 0) << "nothing half-read is kept";
   EXPECT_TRUE(logs->Has("Cleanup: GetAddDiskBasedDirectories returned <30008> \"0x30008\"...skipping cleanup"));
   EXPECT_EQ(State(orphan), 4);
   int32_t left = 0;

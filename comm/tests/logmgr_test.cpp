@@ -94,6 +94,50 @@ TEST_F(LogMgrTest, ArchiveStopsAtTheFirstLogWithTrouble) {
   EXPECT_NE(Gunzip(Root() + LogMgr::kArchive).find("never written"), std::string::npos);
 }
 
+// The logs are searched a block of lines at a time; what a line alone
+// would match must still be found: far in, across a block's end, in the
+// pieces of an over-long line, at a line's very end, and past a NUL.
+TEST_F(LogMgrTest, TheSearchFindsWhatEachLineAloneMatches) {
+  const size_t block = LogMgr::kReadBlock + LogMgr::kBufferSize - 1;
+  auto filler = [](size_t bytes) {
+    std::string text;
+    for (int n = 0; text.size() < bytes; ++n) text += "stream " + std::to_string(n) + ": frame queued (ok)\n";
+    return text;
+  };
+  struct Case {
+    const char* what;
+    const char* filter;  // null: the built-in pattern
+    std::string body;
+    const char* record;  // the matched line, null for none
+    std::string archived;  // what the archive holds, when not the body
+  } cases[] = {
+      {"far in", nullptr, filler(3u << 20) + "a Fatal one\n" + filler(1000) + "it died too\n", "a Fatal one", ""},
+      {"across a block's end", nullptr, filler(block - 6) + "xx panic now\n", "xx panic now", ""},
+      {"no line matches", nullptr, filler(2u << 20), nullptr, ""},
+      {"a line's later piece", "^tail", std::string(8095, 'x') + "tail end\n", "tail end", ""},
+      {"the end after the newline", "done\n$", filler(5000) + "job done\nnext\n", "job done", ""},
+      {"hidden behind a NUL", "F.tal", std::string("abc\0Fatal\n", 10) + "late Fatal\n", "late Fatal",
+       "abclate Fatal\n"},
+      {"a match only across two lines", "queued \\(ok\\)\nstream 9:", filler(1u << 16), nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetPublicLogFilter(pool, ref<ZelString>(new (pool) ZelString(c.filter ? c.filter : "")).get()), 0);
+    WriteFile(Root() + "/var/log/Omessages", c.body);
+    unlink((Root() + "/var/log/svclog").c_str());
+    EXPECT_EQ(mgr->WriteLogs(), 0) << c.what;
+    std::string archive = Gunzip(Root() + LogMgr::kArchive);
+    EXPECT_TRUE(archive == Framed("/var/log/Omessages", c.archived.empty() ? c.body : c.archived)) << c.what;
+    std::string svclog = ReadFile(Root() + "/var/log/svclog");
+    size_t first = svclog.find("backhaul_match");
+    if (!c.record) {
+      EXPECT_EQ(first, std::string::npos) << c.what;
+      continue;
+    }
+    EXPECT_NE(svclog.find(std::string("LINE=") + c.record), std::string::npos) << c.what;
+    EXPECT_EQ(svclog.find("backhaul_match", first + 1), std::string::npos) << c.what << ": one record";
+  }
+}
+
 TEST_F(LogMgrTest, TheOneTimeKeyStaysOffCommandLinesAndTheLog) {
   const std::string key = "ONETIMEKEY0123456789";
   mkdir((Root() + "/tvbin").c_str(), 0755);

@@ -1,6 +1,7 @@
 // A whole call over the fake modem and pppd's stand-in: the dialogue, pppd
 // up for the transfer and stopped, the modem's statistics after; a pppd
-// that never brings the link up fails the call at "Start_PPP".
+// that never brings the link up fails the call at "Start_PPP"; one that
+// dies during the downloads fails the call, and nothing is installed.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 
 #include "comm/phonehome.h"
 #include "comm/tests/commtest.h"
+#include "comm/tests/slicefixture.h"
+#include "mfs/nmpath.h"
 #include "db/schema/tests/schemadb.h"
 #include "events/evtpipe.h"
 #include "platform/fakemodem.h"
@@ -105,6 +108,60 @@ TEST_F(ModemCallTest, PppdWithoutALinkFailsTheCall) {
   EXPECT_NE(Svclog().find("STATUS=Failed CODE=13"), std::string::npos);
   EXPECT_TRUE(logs->Has("Pppd::Start: exit (failure)"));
   EXPECT_TRUE(peer->Requests().empty()) << "nothing goes out without the link";
+  EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
+}
+
+// pppd ends while a download is under way (the service never finishes it):
+// the transfer stops, the call fails and installs nothing; the next call
+// fetches only what it still lacks and loads it all.
+TEST_F(ModemCallTest, PppdDyingDuringTheDownloadsInstallsNothing) {
+  const char* build = getenv("KELU_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  mkdir((Root() + "/tvbin").c_str(), 0755);
+  for (const char* tool : {"sha", "crypto"})
+    ASSERT_EQ(symlink((std::string(build) + "/boxbin/" + tool).c_str(), (Root() + "/tvbin/" + tool).c_str()), 0);
+  kelutest::ServicePeer::InstallServiceKey(Root());
+  peer->AddPackage("a.slice", commtest::IceboxSlice(931));
+  peer->AddPackage("b.slice", commtest::IceboxSlice(932));
+  std::string answer = kAnswer;
+  answer.replace(answer.find("SW_LIST=NONE"), 12, "SW_LIST=" + peer->PackageList());
+  kelutest::WriteFile(Root() + "/service/answer", answer);
+  kelutest::WriteFile(Root() + "/service/answer411", "ERR_MSG=\nAREA_CODE_OBJ=OK\nTOLL_FREE_AUTH=0\nTOLL_FREE_NUM=\n");
+  auto scenario = [&](const std::string& first) {
+    peer->SetScenario(first + peer->PackageLines() + "/kelu-service/HServer.cgi body " + Root() +
+                      "/service/answer\n/kelu-service/VRX411.cgi body " + Root() +
+                      "/service/answer411\n/kelu-service/mlog.cgi body " + Root() +
+                      "/service/done\n/kelu-service/commlog.cgi body " + Root() + "/service/done\n");
+  };
+  auto loaded = [&](int32_t id) {
+    uint32_t fsid = 0;
+    uint8_t type = 0;
+    return Tx([&] { return NmPath::Lookup(pool, ("/Server/" + std::to_string(id)).c_str(), &fsid, &type); }) == 0;
+  };
+  auto gets = [&](const std::string& path) {
+    size_t n = 0;
+    for (const std::string& r : peer->Requests()) n += r.rfind("GET " + path + " HTTP/1.0", 0) == 0;
+    return n;
+  };
+  scenario("/pkg/b.slice stall\n");
+  // However far the call has come when pppd goes, it fails there.
+  setenv("PPPD_MODE", "die:3", 1);
+  home->VRPhoneHome(30, 0, 0);
+  EXPECT_TRUE(logs->Has("Pppd child handler invoked"));
+  EXPECT_NE(Svclog().find("STATUS=Failed CODE="), std::string::npos) << Svclog();
+  EXPECT_EQ(Svclog().find("STATUS=Succeeded CODE=1"), std::string::npos);
+  EXPECT_EQ(Svclog().find("aval_pp"), std::string::npos) << "the downloads were never handed on";
+  EXPECT_FALSE(loaded(931));
+  EXPECT_FALSE(loaded(932));
+
+  scenario("");
+  setenv("PPPD_MODE", "up", 1);
+  home->VRPhoneHome(30, 0, 0);
+  EXPECT_NE(Svclog().find("STATUS=Succeeded CODE=1"), std::string::npos);
+  EXPECT_TRUE(loaded(931));
+  EXPECT_TRUE(loaded(932));
+  // What the first call brought home whole is kept by its checksum.
+  EXPECT_EQ(gets("/pkg/a.slice"), 1u);
   EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
 }
 

@@ -18,6 +18,8 @@
 #include "comm/partialdownload.h"
 #include "comm/tests/commdbtest.h"
 #include "comm/tests/slicefixture.h"
+#include "db/schema/dbavalancheicebox.h"
+#include "db/schema/dbavalancheiceboxsection.h"
 #include "mfs/nmpath.h"
 #include "security/tests/secfixture.h"
 
@@ -181,9 +183,11 @@ TEST_F(SoftwareLoaderTest, LoadOrderIsPatternsByNameThenTheRest) {
     ASSERT_EQ(loader.Hold(queue, &held), 0);
     EXPECT_EQ(held, 7) << c.order;
     std::vector<std::string> loaded;
-    for (int32_t k : loader.LoadOrder()) loaded.push_back(loader.Sections()[static_cast<size_t>(k)].filename.substr(14));
+    const AvalancheDirectory* phone = loader.PhoneDirectory();
+    ASSERT_NE(phone, nullptr);
+    for (int32_t k : phone->loadOrder) loaded.push_back(phone->Section(k)->filename.substr(14));
     EXPECT_EQ(loaded, c.loaded) << c.order;
-    EXPECT_EQ(loader.FVerified(), 1) << c.order;
+    EXPECT_EQ(phone->verified, 1) << c.order;
     // Every request goes back for the later steps, signatures and the unloaded one too.
     EXPECT_EQ(QueueNames().size(), 13u) << c.order;
     queue->Flush();
@@ -236,7 +240,7 @@ TEST_F(SoftwareLoaderTest, EncryptedDownloadsAreRefused) {
   ASSERT_EQ(loader.Hold(queue, &held), 0);
   EXPECT_EQ(loader.HandOffPhoneDirectory(), 0xffff);
   EXPECT_FALSE(Loaded(700));
-  EXPECT_TRUE(logs->Has("SoftwareLoader: /var/packages/a.slice.bf is encrypted, refused"));
+  EXPECT_TRUE(logs->Has("/var/packages/a.slice.bf is encrypted, refused"));
   EXPECT_NE(Svclog().find("STATUS=FAIL_001E000C  SRC=phone"), std::string::npos);
 }
 
@@ -269,6 +273,79 @@ TEST_F(SoftwareLoaderTest, DownloadsResumeByChecksum) {
   EXPECT_EQ(blind->Count(), 0);
   EXPECT_FALSE(Exists("/var/packages/keep.bin"));
   EXPECT_TRUE(logs->Has("PartialDownload error getting checksum: "));
+}
+
+// A saved directory in the call's list: a download naming one of its
+// snowball sections goes with it.
+TEST_F(SoftwareLoaderTest, ADownloadFindsItsSnowballAmongTheCallsDirectories) {
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbAvalancheIcebox> box;
+              if (ZelStatus s = DbAvalancheIcebox::New(&box)) return s;
+              box->SetFileName(ref<ZelString>(new (pool) ZelString("saved")));
+              box->SetActive(1);
+              struct {
+                int32_t index, type;
+                const char* name;
+              } stored[] = {{1, 1, "plain1"}, {2, 4, "snow1"}};
+              for (const auto& st : stored) {
+                ref<DbAvalancheIceboxSection> section;
+                if (ZelStatus s = DbAvalancheIceboxSection::NewIn(box.get(), &section)) return s;
+                section->SetFileIndex(st.index);
+                section->SetFileType(st.type);
+                section->SetFileName(ref<ZelString>(new (pool) ZelString(st.name)));
+                box->AddSections(section.get());
+              }
+              return kZelOk;
+            }),
+            0);
+  ASSERT_EQ(LoadDirectoriesFromDisk(CommGlobals::GetDirectoryList(), pool), 0);
+  ASSERT_EQ(CommGlobals::GetDirectoryList()->Count(), 1);
+
+  ref<AvalancheDirectory> dir;
+  int32_t fileId = 0;
+  // Only a snowball section (type 4) answers to its name.
+  EXPECT_EQ(CommGlobals::FindDirectoryFile("plain1", &dir, &fileId), 0xffff);
+  EXPECT_FALSE(dir);
+  EXPECT_EQ(fileId, -1);
+  ASSERT_EQ(CommGlobals::FindDirectoryFile("snow1", &dir, &fileId), 0);
+  EXPECT_EQ(fileId, 2);
+
+  struct Case {
+    const char* file;
+    const char* snowball;
+    int32_t type;
+    const char* line;
+  } cases[] = {{"a.slice", "snow1", 5, "Got snowball info for /var/packages/a.slice"},
+               {"b.slice", "plain1", 1,
+                "Could not find a directory and section for snowball \"plain1\" for /var/packages/b.slice"},
+               {"c.slice", "", 1, "No snowball for /var/packages/c.slice"}};
+  int32_t id = 900;
+  for (const Case& c : cases) SignedDownload(c.file, IceboxSlice(++id), kSigned);
+  ref<XferRqstQ> keep = new (pool) XferRqstQ("keep");
+  while (ref<XferRqst> r = queue->Remove()) {
+    for (const Case& c : cases)
+      if (*c.snowball && std::string(RqstLocalFile(r)) == std::string(kPackages) + c.file)
+        static_cast<HttpGetRqst*>(r.get())->SetSnowballName(ref<ZelString>(new (pool) ZelString(c.snowball)));
+    keep->Add(r);
+  }
+  while (ref<XferRqst> r = keep->Remove()) queue->Add(r);
+  SoftwareLoader loader(pool, logger);
+  int32_t held = 0;
+  ASSERT_EQ(loader.Hold(queue, &held), 0);
+  const AvalancheDirectory* phone = loader.PhoneDirectory();
+  ASSERT_NE(phone, nullptr);
+  ASSERT_EQ(phone->loadOrder.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const AvalancheDirectorySection* s = phone->Section(phone->loadOrder[i]);
+    EXPECT_EQ(s->type, cases[i].type) << cases[i].file;
+    EXPECT_EQ(s->snowballDir.get(), cases[i].type == 5 ? dir.get() : nullptr) << cases[i].file;
+    EXPECT_EQ(s->snowballSection, cases[i].type == 5 ? 2 : -1) << cases[i].file;
+    EXPECT_TRUE(logs->Has(cases[i].line)) << cases[i].file;
+  }
+  // The saved directory is active and needs no pass of its own: the data loads.
+  EXPECT_EQ(loader.HandOffPhoneDirectory(), 0);
+  EXPECT_TRUE(Loaded(901));
+  EXPECT_TRUE(Loaded(903));
 }
 
 }  // namespace
