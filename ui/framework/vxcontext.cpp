@@ -2,9 +2,12 @@
 // each announced message out of the card's cache once, and the parts that
 // may want it see it in a fixed order before the current screen does; what
 // nobody takes gets the card's default answer, so the card never waits.
+#include "ui/framework/vxcontext.h"
+
 #include <cstring>
 
 #include "db/config/dbsetupgeneralconfig.h"
+#include "events/evtpipe.h"
 #include "input/usersource.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/userbroker.h"
@@ -13,6 +16,7 @@
 #include "satellite/card/cam.h"
 #include "satellite/card/camcommands.h"
 #include "satellite/card/camglobals.h"
+#include "satellite/card/cammanager.h"
 #include "satellite/card/cammsg.h"
 #include "satellite/card/cammsgcard.h"
 #include "ui/framework/contextmanager.h"
@@ -55,6 +59,18 @@ int32_t BrokerTakes(CamMsg* message) {
 }
 
 }  // namespace
+
+void ConnectCardToScreens(EvtPipeControl* cardGraph, ContextManager* contexts) {
+  ref<Cam> cam;
+  GetCamGlobalsCam(&cam);
+  if (cam && cardGraph && contexts) cam->RepostCachedMessages(cardGraph, contexts);
+}
+
+void DisconnectCardFromScreens(EvtPipeControl* cardGraph, ContextManager* contexts) {
+  ref<Cam> cam;
+  GetCamGlobalsCam(&cam);
+  if (cam && cam->Manager() && cardGraph && contexts) cardGraph->Disconnect(cam->Manager(), contexts);
+}
 
 void BaseContext::HandleCamMessage(ContextManager* contexts, const EvtEvent& event) {
   ref<Cam> cam;

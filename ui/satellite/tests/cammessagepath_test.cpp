@@ -10,6 +10,7 @@
 #include "db/config/dbsetupgeneralconfig.h"
 #include "satellite/card/cammsgcard.h"
 #include "graphics/resourcemanager.h"
+#include "ui/framework/vxcontext.h"
 #include "ui/satellite/apgprogresscontext.h"
 #include "ui/satellite/stelvixutils.h"
 #include "ui/watch/osdmessagecontrol.h"
@@ -77,16 +78,14 @@ class CamMessagePathTest : public cardui::CardScreenBox {
   void SetUp() override {
     CardScreenBox::SetUp();
     for (int32_t id : {kContextLiveTv, kChainingContext}) contexts->FindContextStatus(id)->rowM.factory = MakeCardProbe;
-    // The card's announcements reach the context manager as they would
-    // once its element is connected behind the card.
-    cam->RepostCachedMessages(graph.get(), contexts.get());
+    ConnectCardToScreens(graph.get(), contexts.get());
     sink = new (pool) TextSink(graph.get());
     graph->Connect(contexts.get(), sink.get());
   }
   void TearDown() override {
     graph->DisconnectAll(sink.get());
     sink = nullptr;
-    graph->DisconnectAll(contexts.get());
+    DisconnectCardFromScreens(graph.get(), contexts.get());
     CardScreenBox::TearDown();
   }
   CardProbe* Open(int32_t id) {
@@ -96,6 +95,10 @@ class CamMessagePathTest : public cardui::CardScreenBox {
   // The card sends the message; once the card manager has cached it, the
   // context manager handles what it is handed until the cache is empty
   // again (only its handling takes messages out).
+  void PumpUntilEmpty() {
+    while (contexts->PollEventNow() != NOEVENT) {
+    }
+  }
   bool Arrive(const Bytes& message) {
     peer->Send(message);
     if (!kelutest::Eventually([&] { return cam->CachedCount() > 0; })) return false;
@@ -218,6 +221,24 @@ TEST_F(CamMessagePathTest, OnAWatchingScreenTheMessageBoxAnswersFirst) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].message[12], 0) << "shown";
   EXPECT_EQ(Sent(kCamHandlePurchaseOfferResponse)[0].message[12], 1) << "refused by default";
+}
+
+// What the card sent before the screens were connected is announced again
+// when they are; once disconnected they hear nothing more.
+TEST_F(CamMessagePathTest, TheScreensHearWhatTheCardCachedBeforeTheyWereConnected) {
+  CardProbe* probe = Open(kContextLiveTv);
+  ASSERT_TRUE(probe);
+  DisconnectCardFromScreens(graph.get(), contexts.get());
+  peer->Send(CardMessage(kCamNewEmail, 32, 0x71));
+  ASSERT_TRUE(kelutest::Eventually([&] { return cam->CachedCount() == 1; }));
+  PumpUntilEmpty();
+  EXPECT_TRUE(probe->seen.empty());
+  ConnectCardToScreens(graph.get(), contexts.get());
+  ASSERT_TRUE(kelutest::Eventually([&] {
+    PumpUntilEmpty();
+    return cam->CachedCount() == 0;
+  }));
+  EXPECT_EQ(probe->seen, std::vector<uint16_t>{kCamNewEmail});
 }
 
 }  // namespace
