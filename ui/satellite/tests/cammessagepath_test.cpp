@@ -8,13 +8,19 @@
 #include <vector>
 
 #include "db/config/dbsetupgeneralconfig.h"
+#include "media/clips/mediaglobals.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/userbroker.h"
 #include "satellite/card/cammsgcard.h"
+#include "satellite/guide/apgcam.h"
 #include "graphics/resourcemanager.h"
 #include "ui/framework/vxcontext.h"
 #include "ui/satellite/apgprogresscontext.h"
+#include "ui/satellite/apgstatemachine.h"
 #include "ui/satellite/stelvixutils.h"
 #include "ui/watch/osdmessagecontrol.h"
 #include "ui/watch/watchvideobase.h"
+#include "video/satvideomanager.h"
 #include "ui/satellite/tests/cardscreenbox.h"
 
 namespace {
@@ -61,6 +67,36 @@ ZelStatus MakeWatchProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextR
   *out = new (pool) WatchProbe(row);
   return 0;
 }
+
+// The satellite video manager and the user broker as the card's earlier
+// listeners: each takes the one command it is given and notes all it saw.
+class TakingGuts : public TvVideoStelvixGuts {
+ public:
+  TakingGuts(ZelMempool* pool, EvtPipeControl* graph) : TvVideoStelvixGuts(pool, graph, 0) {}
+  int32_t HandleCamMessage(CamMsg* message) override {
+    seen.push_back(message->GetCommand());
+    return message->GetCommand() == takes ? 1 : 0;
+  }
+  uint16_t takes = 0;
+  std::vector<uint16_t> seen;
+};
+
+class TakingBroker : public UserBroker {
+ public:
+  explicit TakingBroker(ZelMempool* pool) : UserBroker(pool, 0) {}
+  int32_t HandleCamMessage(CamMsg* message) override {
+    seen.push_back(message->GetCommand());
+    return message->GetCommand() == takes ? 1 : 0;
+  }
+  uint16_t takes = 0;
+  std::vector<uint16_t> seen;
+};
+
+// Where the guide machine sends what it learns of the card.
+class Quiet : public EvtPipeElem {
+ public:
+  explicit Quiet(EvtPipeControl* control) : EvtPipeElem(control, "Quiet") {}
+};
 
 // What the context manager posts on: the card text events.
 class TextSink : public EvtPipeElem {
@@ -239,6 +275,59 @@ TEST_F(CamMessagePathTest, TheScreensHearWhatTheCardCachedBeforeTheyWereConnecte
     return cam->CachedCount() == 0;
   }));
   EXPECT_EQ(probe->seen, std::vector<uint16_t>{kCamNewEmail});
+}
+
+// Who hears a card message first: the guide machine (the market id), the
+// video manager, the user broker, then the screen; the first to take it
+// ends its way.
+TEST_F(CamMessagePathTest, TheGuideMachineTheVideoManagerAndTheBrokerComeBeforeTheScreen) {
+  ASSERT_EQ(CreateMediaGlobals(), 0);
+  ref<TakingGuts> guts = new (pool) TakingGuts(pool, graph.get());
+  guts->takes = kCamChannelChangeResponse;
+  ref<MediaGlobals> globals;
+  GetMediaGlobals(&globals);
+  globals->SetVideoManager(guts.get());
+  ref<TakingBroker> taker = new (pool) TakingBroker(pool);
+  ASSERT_EQ(taker->Start(), 0);
+  taker->takes = kCamPasswordCleared;
+  PVRGlobals::SetUserBroker(nullptr);
+  PVRGlobals::SetUserBroker(taker.get());
+  ref<Quiet> guide = new (pool) Quiet(graph.get());
+  ref<VxApgStateMachine> machine = new (pool) VxApgStateMachine();
+  ApgCamInterfaceForVismora::Create(pool, cam.get(), &machine->pCamInterfaceM);
+  machine->SetPipeElement(guide.get());
+  PVRGlobals::SetApgStateMachine(machine.get());
+
+  CardProbe* probe = Open(kContextLiveTv);
+  ASSERT_TRUE(probe);
+  struct Case {
+    const char* name;
+    Bytes message;
+    bool video, broker, screen;  // who saw it
+  } cases[] = {
+      {"the market id is the guide machine's", CardMessage(kCamSetMarketId, 32, 0x81, {3}), false, false, false},
+      {"a tuning answer is the video manager's", CardMessage(kCamChannelChangeResponse, 32, 0x82), true, false, false},
+      {"a cleared password is the broker's", CardMessage(kCamPasswordCleared, 32, 0x83), true, true, false},
+      {"the rest reaches the screen", CardMessage(kCamNewEmail, 32, 0x84), true, true, true},
+  };
+  for (const Case& c : cases) {
+    guts->seen.clear();
+    taker->seen.clear();
+    probe->seen.clear();
+    ASSERT_TRUE(Arrive(c.message)) << c.name;
+    EXPECT_EQ(guts->seen.size(), c.video ? 1u : 0u) << c.name;
+    EXPECT_EQ(taker->seen.size(), c.broker ? 1u : 0u) << c.name;
+    EXPECT_EQ(probe->seen.size(), c.screen ? 1u : 0u) << c.name;
+  }
+  PVRGlobals::SetApgStateMachine(nullptr);
+  machine->SetPipeElement(nullptr);
+  PVRGlobals::SetUserBroker(nullptr);
+  PVRGlobals::SetUserBroker(broker.get());
+  taker = nullptr;
+  globals->SetVideoManager(nullptr);
+  globals = nullptr;
+  guts = nullptr;
+  DestroyMediaGlobals();
 }
 
 }  // namespace
