@@ -39,9 +39,12 @@ class CardProbe : public VxContext {
   explicit CardProbe(const ContextRow* row) : VxContext(row) {}
   int32_t OnCamMessage(CamMsg* message) override {
     seen.push_back(message->GetCommand());
+    DialogManager* dialogs = pContextsM ? pContextsM->GetDialogManager() : nullptr;
+    duringDialog.push_back(dialogs && dialogs->GetDialog());
     return VxContext::OnCamMessage(message);
   }
   std::vector<uint16_t> seen;
+  std::vector<bool> duringDialog;
 };
 
 ZelStatus MakeCardProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
@@ -328,6 +331,40 @@ TEST_F(CamMessagePathTest, TheGuideMachineTheVideoManagerAndTheBrokerComeBeforeT
   globals = nullptr;
   guts = nullptr;
   DestroyMediaGlobals();
+}
+
+// While a dialog runs, a card message is handled at once through the same
+// way; a copy status closes the dialog and reaches the screen after it.
+TEST_F(CamMessagePathTest, DuringADialogCardMessagesAreHandledAtOnceOrAfterIt) {
+  struct Case {
+    const char* name;
+    Bytes message;
+    bool duringDialog;
+  } cases[] = {
+      {"plain message", CardMessage(kCamNewEmail, 32, 0x91), true},
+      {"copy status", CopyStatusOf(3, 0x92), false},
+  };
+  for (const Case& c : cases) {
+    CardProbe* probe = Open(kContextLiveTv);
+    ASSERT_TRUE(probe) << c.name;
+    probe->seen.clear();
+    probe->duringDialog.clear();
+    // Announced again on connecting, so queued before the closing key.
+    DisconnectCardFromScreens(graph.get(), contexts.get());
+    peer->Send(c.message);
+    ASSERT_TRUE(kelutest::Eventually([&] { return cam->CachedCount() == 1; })) << c.name;
+    ConnectCardToScreens(graph.get(), contexts.get());
+    Keys({kKeySelect});
+    ref<ZelString> title = new (pool) ZelString("Card");
+    dialogs->PrepareDialog(title.get(), nullptr, 1);
+    dialogs->AddMenuItemWithText("OK", 0);
+    dialogs->RunDialog(30, 1, 0, nullptr);
+    PumpUntilEmpty();
+    const uint16_t command = static_cast<uint16_t>((c.message[2] << 8 | c.message[3]) & 0x0FFF);
+    EXPECT_EQ(probe->seen, std::vector<uint16_t>{command}) << c.name;
+    EXPECT_EQ(probe->duringDialog, std::vector<bool>{c.duringDialog}) << c.name;
+    EXPECT_EQ(cam->CachedCount(), 0) << c.name;
+  }
 }
 
 }  // namespace
