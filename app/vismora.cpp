@@ -40,6 +40,7 @@
 #include "ui/framework/userbroker.h"
 #include "ui/framework/vismorahooks.h"
 #include "ui/framework/vismorastart.h"
+#include "ui/framework/vxcontext.h"
 #include "ui/satellite/apggenremapper.h"
 #include "ui/satellite/apgstatemachine.h"
 #include "ui/satellite/tvapgutil.h"
@@ -228,6 +229,9 @@ int VismoraMain(int argc, char** argv) {
     // A dealer's card turns the demonstration on before the first screen.
     InitDealerDemoMode(mainPool);
     ref<ContextManager> contexts = StartInterface(mainPool, uiGraph.get(), debugLevel, &remote);
+    // The card's manager is on the recorder's graph: its messages go from
+    // there to the screens.
+    if (contexts) ConnectCardToScreens(graph.get(), contexts.get());
     // The interface's own bus services, once there are screens to give way.
     ref<UiLibServices> uilib;
     if (contexts) {
@@ -245,6 +249,7 @@ int VismoraMain(int argc, char** argv) {
     if (uilib) uilib->StopServices(mainPool);
     uilib = nullptr;
     if (contexts) {
+      DisconnectCardFromScreens(graph.get(), contexts.get());
       contexts = nullptr;
       StopUserInterface(pool, uiGraph.get());
     }

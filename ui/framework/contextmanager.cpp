@@ -27,10 +27,6 @@
 #include "video/videomanager.h"
 #include "video/videoproxy.h"
 
-// Linked into the program with the satellite screens (null otherwise): 1 when
-// the card message was consumed.
-int32_t SatelliteCardMessage(uint16_t command) __attribute__((weak));
-
 namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
@@ -490,10 +486,7 @@ int32_t ContextManager::SecondaryEventCallback(const EvtEvent& event) {
       if (screen && event.SubCode() == 1) screen->OnEvent44(event);
       break;
     case 49:
-      // The satellite receiver's guide machine and dealer demo see every
-      // card message first; a consumed one goes no further.
-      if (SatelliteCardMessage && SatelliteCardMessage(static_cast<uint16_t>(CardCommand(event)))) break;
-      if (screen) screen->OnCardMessage(event);
+      BaseContext::HandleCamMessage(this, event);
       break;
     case 51:
       if (screen && event.SubCode() == 0) screen->OnRecorderEvent(event);
@@ -664,10 +657,10 @@ void ContextManager::HandleModalSystemEvent(ContextDeferral* deferral, const Evt
           break;
         case kCardPasswordCleared:
           deferral->Force("CamMsg::PASSWORD_CLEARED");
-          if (currentM) currentM->OnCardMessage(event);
+          BaseContext::HandleCamMessage(this, event);
           break;
         default:
-          if (currentM) currentM->OnCardMessage(event);
+          BaseContext::HandleCamMessage(this, event);
           break;
       }
       break;

@@ -18,6 +18,7 @@
 #include "ui/framework/videoconflict.h"
 
 class BaseContext;
+class CamMsg;
 class ContextManager;
 class DialogManager;
 class NavigationMgr;
@@ -205,7 +206,9 @@ class BaseContext : public ZelCore {
   virtual void OnSignal(const EvtEvent& event) { (void)event; }                 // 32
   virtual void OnQuery(int32_t subCode, const EvtEvent& event) { (void)subCode, (void)event; }  // 38
   virtual void OnEvent44(const EvtEvent& event) { (void)event; }                // 44, sub-code 1
-  virtual void OnCardMessage(const EvtEvent& event) { (void)event; }            // 49
+  // A card message (event 49) the context manager took from the card's
+  // cache and nobody before the screen handled; 1 when handled here.
+  virtual int32_t OnCamMessage(CamMsg* message) { (void)message; return 0; }
   virtual void OnRecorderEvent(const EvtEvent& event) { (void)event; }          // 51, sub-code 0
   virtual void OnApgStatusFilter(const EvtEvent& event) { (void)event; }        // 57
   virtual void OnEvent61(const EvtEvent& event) { (void)event; }
@@ -219,6 +222,14 @@ class BaseContext : public ZelCore {
   // Entering a screen that shows the guide status; event is the type-50
   // record posted on a satellite unit (type 0 otherwise).
   virtual void ShowGuideStatus(const EvtEvent& event) { (void)event; }
+
+  // Event 49: the message with the event's cookie out of the card's cache,
+  // offered to the guide machine, the video manager, the user broker and
+  // the current screen in turn; the card's default answer when nobody took it.
+  static void HandleCamMessage(ContextManager* contexts, const EvtEvent& event);
+  // The screen's own turn of event 49: the cached message to OnCamMessage,
+  // the default answer when it was not handled.
+  void OnCardMessage(const EvtEvent& event);
 
   void AddKeySequence(const std::u16string& keys, int32_t action);
   void SetGosubResult(ZelCore* object);
@@ -314,6 +325,9 @@ class VxContext : public BaseContext {
   // The notice of how current the guide data are, drawn over the screen's
   // background at each update until the screen exits.
   void ShowGuideStatus(const EvtEvent& event) override;
+  // Demo mode after the card's configuration or insertion, card-initiated
+  // chaining (menu item 25) and the subscriber text (event 69).
+  int32_t OnCamMessage(CamMsg* message) override;
 
   VideoConflictHandler* GetConflictHandler() const { return conflictHandlerM.get(); }
   // The notice's text resource (0: none) for the status of the guide data,

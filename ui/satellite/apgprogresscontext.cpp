@@ -324,7 +324,7 @@ int32_t ApgProgressContext::OnCamMessage(CamMsg* message) {
     fTunerLockM = static_cast<SignalStrengthReport*>(message)->IsLocked() ? 1 : 0;
     DisplayEverything(0, fPendingM, 0);
   }
-  return report ? 1 : 0;
+  return (SetupBaseContext::OnCamMessage(message) || report) ? 1 : 0;
 }
 
 // ---- the guide manager's reports

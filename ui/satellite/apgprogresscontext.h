@@ -54,8 +54,9 @@ class ApgProgressContext : public SetupBaseContext {
   void UpdateData() override;
   void DisplayEverything(int32_t clear, int32_t leaveControls, int32_t slideIn) override;
   void DumpState(ZelDumper* dumper) override;
-  // A card message: a signal report updates the lock flag; 1 when consumed.
-  int32_t OnCamMessage(CamMsg* message);
+  // A card message: a signal report updates the lock flag; every message
+  // then has the base's handling. 1 when either consumed it.
+  int32_t OnCamMessage(CamMsg* message) override;
 
   // The meter's percentage for a progress report (bytes 4..27 of sub-code
   // 1) with the statistics (bytes 4..27 of sub-code 2) at meter value

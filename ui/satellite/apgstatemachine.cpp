@@ -315,17 +315,10 @@ void VxApgStateMachine::SetPipeElement(EvtPipeElem* element) {
 
 // ---- card messages
 
-int32_t SatelliteCardMessage(uint16_t command) {
-  ZelMempool* pool = ZelThread::CurrentPool();
+int32_t SatelliteCardMessage(CamMsg* message) {
   ref<VxApgStateMachine> machine;
   VxApgStateMachine::Get(&machine);
-  if (machine) {
-    ref<CamMsg> message = new (pool) CamMsg(command, 32);
-    if (machine->OnCamMessage(message.get()) == 1) return 1;
-  }
-  // The card's configuration or a card inserted: demo mode follows its answer again.
-  if (command == kCamSetCamConfig || command == kCamUICamInserted) UpdateDealerDemoMode(pool);
-  return 0;
+  return machine && machine->OnCamMessage(message) == 1 ? 1 : 0;
 }
 
 // ---- the recorder's hooks

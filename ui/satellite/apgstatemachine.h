@@ -122,10 +122,9 @@ class VxApgStateMachine : public ZelCore {
   void ReloadChannelListAfterBoot();
 };
 
-// Every card message the interface receives, before its screens: the
-// machine's card values (1 when consumed: the market id), then demo mode
-// for 0x0801 and 0x080E (which may wait on the card's answer).
-int32_t SatelliteCardMessage(uint16_t command);
+// Every card message the interface receives, before anyone else: the
+// machine's card values; 1 when consumed (the market id).
+int32_t SatelliteCardMessage(CamMsg* message);
 
 // The recorder's hooks for the machine (create, stop, booting, the two
 // event types); the television process installs them before its start.

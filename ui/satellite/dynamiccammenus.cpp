@@ -91,27 +91,25 @@ void DynamicCamMenusContext::Exit(ContextArgs* args) {
   SetupBaseContext::Exit(args);
 }
 
-void DynamicCamMenusContext::OnCardMessage(const EvtEvent& event) {
+int32_t DynamicCamMenusContext::OnCamMessage(CamMsg* message) {
   ref<Cam> cam;
   GetCamGlobalsCam(&cam);
-  if (!cam) return SetupBaseContext::OnCardMessage(event);
-  const uint16_t command = static_cast<uint16_t>(event.Word(1) >> 16);
+  if (!cam || !message) return 0;
+  const uint16_t command = message->GetCommand();
   switch (command) {
     case kCamCaDisplayMenu:
     case kCamDisplayCaDialogBox:
     case kCamDisplayCaTextEntry: {
       // A request that comes while a dialog is open is dropped: the open
       // dialog still answers under its own cookie.
-      if (fDialogM) return;
-      ref<CamMsg> message = cam->TakeCachedMessage(event.Word(2));
-      if (!message || message->GetCommand() != command) return;
+      if (fDialogM) return 1;
       memset(payloadM, 0, sizeof payloadM);
       if (command == kCamCaDisplayMenu) {
-        static_cast<CaDisplayMenu*>(message.get())->GetRecord(payloadM);
+        static_cast<CaDisplayMenu*>(message)->GetRecord(payloadM);
       } else if (command == kCamDisplayCaDialogBox) {
-        static_cast<DisplayCaDialogBox*>(message.get())->GetRecord(payloadM);
+        static_cast<DisplayCaDialogBox*>(message)->GetRecord(payloadM);
       } else {
-        static_cast<DisplayCaTextEntry*>(message.get())->GetRecord(payloadM);
+        static_cast<DisplayCaTextEntry*>(message)->GetRecord(payloadM);
       }
       nCookieM = message->GetCookie();
       nCommandM = command;
@@ -119,15 +117,15 @@ void DynamicCamMenusContext::OnCardMessage(const EvtEvent& event) {
       if (command == kCamDisplayCaDialogBox) RunDialogBox();
       if (command == kCamDisplayCaTextEntry) RunTextEntry();
       if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
-      return;
+      return 1;
     }
     case kCamCaPlainMessage: {
       NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : pNavigationM;
       if (navigation) navigation->PopEntry(1);
-      return;
+      return 1;
     }
     default:
-      return SetupBaseContext::OnCardMessage(event);
+      return SetupBaseContext::OnCamMessage(message);
   }
 }
 

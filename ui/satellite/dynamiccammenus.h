@@ -32,7 +32,7 @@ class DynamicCamMenusContext : public SetupBaseContext {
   void OnLiveTvKey() override { PlayBonk(); }
   void OnGuideKey() override { PlayBonk(); }
   void OnSelect() override { PlayBonk(); }
-  void OnCardMessage(const EvtEvent& event) override;
+  int32_t OnCamMessage(CamMsg* message) override;
   void UpdateData() override {}
   void DisplayEverything(int32_t redraw, int32_t a, int32_t b) override;
 

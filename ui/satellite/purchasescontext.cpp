@@ -23,6 +23,7 @@
 #include "runtime/zellog.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
+#include "satellite/card/cammsg.h"
 #include "satellite/card/cammsgppv.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
@@ -204,14 +205,16 @@ void PurchasesContext::OnLeftRight(int32_t right) {
   PlayBonk();
 }
 
-void PurchasesContext::OnCardMessage(const EvtEvent& event) {
-  if (static_cast<int32_t>(event.Word(1) >> 16) == kCardInserted && pBehaviorM) {
+int32_t PurchasesContext::OnCamMessage(CamMsg* message) {
+  int32_t handled = 0;
+  if (message && message->GetCommand() == kCardInserted && pBehaviorM) {
     pBehaviorM->SetTopIndex(0);
     pBehaviorM->SetSelection(0);
     UpdateData();
     DisplayEverything(1, 0, 0);
+    handled = 1;
   }
-  VxContext::OnCardMessage(event);
+  return VxContext::OnCamMessage(message) || handled;
 }
 
 void PurchasesContext::BuildHolder(const uint8_t* record, DbChannelList* channels, PPVHolder* out) {

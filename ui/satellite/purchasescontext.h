@@ -50,7 +50,7 @@ class PurchasesContext : public VxContext {
   void OnLeftRight(int32_t right) override;
   void OnSelect() override;
   // A card inserted: the list is read again from its first row.
-  void OnCardMessage(const EvtEvent& event) override;
+  int32_t OnCamMessage(CamMsg* message) override;
   // Reads the purchases from the card.
   void UpdateData() override;
   void DisplayEverything(int32_t clear, int32_t a, int32_t slideIn) override;

@@ -361,18 +361,12 @@ void SetupAutoConfig::UpdateData() {
 
 // ---- the card's results
 
-void SetupAutoConfig::OnCardMessage(const EvtEvent& event) {
-  if ((event.Word(1) >> 16) == kCamAutoConfigureResultsReport) {
-    ref<Cam> card;
-    GetCamGlobalsCam(&card);
-    if (card)
-      if (ref<CamMsg> message = card->TakeCachedMessage(event.Word(2))) OnCamMessage(message.get());
-  }
-  // Every card message, this one too, then has the base's handling.
-  SetupBaseContext::OnCardMessage(event);
+int32_t SetupAutoConfig::OnCamMessage(CamMsg* message) {
+  const int32_t consumed = JudgeResults(message);
+  return SetupBaseContext::OnCamMessage(message) || consumed;
 }
 
-int32_t SetupAutoConfig::OnCamMessage(CamMsg* message) {
+int32_t SetupAutoConfig::JudgeResults(CamMsg* message) {
   if (!message || message->GetCommand() != kCamAutoConfigureResultsReport) return 0;
   auto* results = static_cast<AutoConfigureResultsReport*>(message);
   const int32_t t = message->GetFlag() ? 1 : 0;

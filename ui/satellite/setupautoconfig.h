@@ -56,15 +56,14 @@ class SetupAutoConfig : public SetupBaseContext {
   void OnHeartbeat() override;
   // Grants and refusals of the screen's own tuner session.
   void HandleVideoSessionEvent(const EvtEvent& event) override;
-  // A results message (0x010C) is taken from the card's cache and judged.
-  void OnCardMessage(const EvtEvent& event) override;
   void UpdateData() override;
   void DisplayEverything(int32_t clear, int32_t keep, int32_t slideIn) override;
   void DumpState(ZelDumper* dumper) override;
 
-  // A card message for the screen: 1 when consumed (a results message of
-  // a tuner the screen holds).
-  int32_t OnCamMessage(CamMsg* message);
+  // A card message for the screen: a results message (0x010C) of a tuner
+  // the screen holds is judged; every message then has the base's
+  // handling. 1 when either consumed it.
+  int32_t OnCamMessage(CamMsg* message) override;
   // The failure summary the error page shows.
   ref<ZelString> BuildFailureSummary();
 
@@ -92,6 +91,8 @@ class SetupAutoConfig : public SetupBaseContext {
   void UpdateProgressText(int32_t percent);
   void AnimateSearch();
   int32_t ProcessTunerResults(AutoConfigureResultsReport* message, int32_t* added, int32_t tuner);
+  // The results message of a held tuner judged; 1 when it was one.
+  int32_t JudgeResults(CamMsg* message);
   void FinishResults(AutoConfigureResultsReport* message, int32_t* added);
   // One progress poll of every tuner; 0 when an exchange failed.
   int32_t Polling(Cam* card);

@@ -486,23 +486,16 @@ void SetupSignalStrength::OnHeartbeat() {
   VxContext::OnHeartbeat();
 }
 
-void SetupSignalStrength::OnCardMessage(const EvtEvent& event) {
-  if (static_cast<uint16_t>(event.Word(1) >> 16) != kCamSignalStrengthReport) return;
-  ref<Cam> cam;
-  GetCamGlobalsCam(&cam);
-  if (!cam) return;
-  ref<CamMsg> message = cam->TakeCachedMessage(event.Word(2));
-  OnCamMessage(message.get());
-}
-
 int32_t SetupSignalStrength::OnCamMessage(CamMsg* message) {
-  if (!message || message->GetCommand() != kCamSignalStrengthReport) return 0;
-  auto* report = static_cast<SignalStrengthReport*>(message);
+  if (!message) return 0;
+  const int32_t report = message->GetCommand() == kCamSignalStrengthReport ? 1 : 0;
   const int32_t tuner = message->GetFlag() ? 1 : 0;
   // The card names the input; one the screen does not hold has no meter.
-  if (fAcceptSignalM && fHeldM && tuner < nTunersM && FRowsBuilt())
-    ShowSignal(report->GetSignalStrength(), report->IsLocked() ? 1 : 0, tuner);
-  return 1;
+  if (report && fAcceptSignalM && fHeldM && tuner < nTunersM && FRowsBuilt()) {
+    auto* signal = static_cast<SignalStrengthReport*>(message);
+    ShowSignal(signal->GetSignalStrength(), signal->IsLocked() ? 1 : 0, tuner);
+  }
+  return SetupBaseContext::OnCamMessage(message) || report;
 }
 
 void SetupSignalStrength::Clear(int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -49,15 +49,14 @@ class SetupSignalStrength : public SetupBaseContext {
   void HandleVideoSessionEvent(const EvtEvent& event) override;
   // A conflict event of the video manager, for the screen's conflict handler.
   void OnEvent73(const EvtEvent& event) override;
-  // A signal report from the card's cache (event 49).
-  void OnCardMessage(const EvtEvent& event) override;
   void UpdateData() override {}
   void DisplayEverything(int32_t clear, int32_t keep, int32_t slideIn) override;
   void DumpState(ZelDumper* dumper) override;
 
   // A card message: a signal report is consumed (1) and shown while
-  // reports are accepted and the tuner it names is held; else 0.
-  int32_t OnCamMessage(CamMsg* message);
+  // reports are accepted and the tuner it names is held; every message
+  // then has the base's handling.
+  int32_t OnCamMessage(CamMsg* message) override;
 
   // For the dump and the tests.
   TvVideoSetupProxy* GetProxy() const { return pProxyM.get(); }

@@ -252,17 +252,15 @@ void SetupStelvixEmailContext::OnSelect() {
   DisplayEverything(1, 0, 0);
 }
 
-void SetupStelvixEmailContext::OnCardMessage(const EvtEvent& event) {
-  const uint16_t command = static_cast<uint16_t>(event.Word(1) >> 16);
-  if (command == kCamEmailAvailable) {
-    ref<Cam> cam;
-    GetCamGlobalsCam(&cam);
-    ref<CamMsg> taken = cam ? cam->TakeCachedMessage(event.Word(2)) : nullptr;
-    TakeEmailAvailable(dynamic_cast<EmailAvailable*>(taken.get()));
+int32_t SetupStelvixEmailContext::OnCamMessage(CamMsg* message) {
+  int32_t handled = 0;
+  if (message && message->GetCommand() == kCamEmailAvailable) {
+    TakeEmailAvailable(dynamic_cast<EmailAvailable*>(message));
     UpdateData();
     DisplayEverything(0, 0, 0);
+    handled = 1;
   }
-  SetupBaseContext::OnCardMessage(event);
+  return SetupBaseContext::OnCamMessage(message) || handled;
 }
 
 ZelStatus MakeSetupStelvixEmailContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {

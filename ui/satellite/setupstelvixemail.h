@@ -35,7 +35,7 @@ class SetupStelvixEmailContext : public SetupBaseContext {
   void Exit(ContextArgs* args) override;
   void OnLeftRight(int32_t right) override;
   void OnSelect() override;
-  void OnCardMessage(const EvtEvent& event) override;
+  int32_t OnCamMessage(CamMsg* message) override;
   void UpdateData() override;
   void DisplayEverything(int32_t redraw, int32_t a, int32_t slideIn) override;
 

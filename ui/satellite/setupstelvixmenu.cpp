@@ -7,6 +7,7 @@
 #include "graphics/vxosdscreen.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
+#include "satellite/card/cammsg.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/layout.h"
@@ -191,14 +192,14 @@ void SetupStelvixMenu::OnSelect() {
   if (navigation) navigation->GotoMenuItem(entry.item, nullptr);
 }
 
-void SetupStelvixMenu::OnCardMessage(const EvtEvent& event) {
-  const uint16_t command = static_cast<uint16_t>(event.Word(1) >> 16);
+int32_t SetupStelvixMenu::OnCamMessage(CamMsg* message) {
+  const uint16_t command = message ? message->GetCommand() : 0;
   if (command == kCardInserted || command == kCardRemoved) {
     UpdateData();
     DisplayEverything(1, 0, 0);
-    return;
+    return 1;
   }
-  SetupBaseContext::OnCardMessage(event);
+  return SetupBaseContext::OnCamMessage(message);
 }
 
 ZelStatus MakeSetupStelvixMenu(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {

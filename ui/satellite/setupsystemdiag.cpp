@@ -11,6 +11,7 @@
 #include "runtime/zeldumper.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
+#include "satellite/card/cammsg.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/layout.h"
@@ -272,13 +273,15 @@ void SetupSystemDiagContext::OnHeartbeat() {
   DisplayEverything(1, 0, 0);
 }
 
-void SetupSystemDiagContext::OnCardMessage(const EvtEvent& event) {
-  const uint16_t command = static_cast<uint16_t>(event.Word(1) >> 16);
+int32_t SetupSystemDiagContext::OnCamMessage(CamMsg* message) {
+  const uint16_t command = message ? message->GetCommand() : 0;
+  int32_t handled = 0;
   if (command == kCardInserted || command == kCardRemoved) {
     UpdateData();
     DisplayEverything(1, 0, 0);
+    handled = 1;
   }
-  SetupBaseContext::OnCardMessage(event);
+  return SetupBaseContext::OnCamMessage(message) || handled;
 }
 
 std::string SetupSystemDiagContext::TestDataText() {

@@ -53,7 +53,7 @@ class SetupSystemDiagContext : public SetupBaseContext {
   void OnNumber(int32_t digit) override;
   void OnHeartbeat() override;
   int32_t OnBackDoor(int32_t action) override;
-  void OnCardMessage(const EvtEvent& event) override;
+  int32_t OnCamMessage(CamMsg* message) override;
   void UpdateData() override;
   void DisplayEverything(int32_t redraw, int32_t a, int32_t slideIn) override;
   void DumpState(ZelDumper* dumper) override;

@@ -2,6 +2,7 @@
 #include "ui/setup/setuppcbase.h"
 
 #include "graphics/resourcemanager.h"
+#include "satellite/card/cammsg.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/navigationmgr.h"
@@ -68,12 +69,12 @@ int32_t SetupPCBase::OnTimeout() {
   return SetupBaseContext::OnTimeout();
 }
 
-void SetupPCBase::OnCardMessage(const EvtEvent& event) {
-  const uint16_t command = static_cast<uint16_t>(event.Word(1) >> 16);
+int32_t SetupPCBase::OnCamMessage(CamMsg* message) {
+  const uint16_t command = message ? message->GetCommand() : 0;
   if (command == kCardInserted || command == kCardRemoved || command == kPasswordCleared) {
     NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : pNavigationM;
     if (navigation && !navigation->PopTo(kItemParentalControls, 1))
       navigation->GotoMenuItem(kItemParentalControls, nullptr);
   }
-  SetupBaseContext::OnCardMessage(event);
+  return SetupBaseContext::OnCamMessage(message);
 }

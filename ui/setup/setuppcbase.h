@@ -31,7 +31,7 @@ class SetupPCBase : public SetupBaseContext {
   void OnGuideKey() override;
   void OnDisplayAndArrow(int32_t key) override;
   int32_t OnTimeout() override;
-  void OnCardMessage(const EvtEvent& event) override;
+  int32_t OnCamMessage(CamMsg* message) override;
 
   // The step every way out takes first: drop to item 35, then ask.
   void LeaveParentalControls();

@@ -95,6 +95,7 @@ class WatchLiveContext : public WatchVideoBaseContext {
   BannerControl* GetBanner() const { return pBannerM.get(); }
   GlimraWidget* GetGlimraWidget() const { return pGlimraWidgetM.get(); }
   OsdMessageControl* GetMessageControl() const { return pMessageControlM.get(); }
+  OsdMessageControl* GetCardMessageBox() override { return pMessageControlM.get(); }
   LostSignalControl* GetLostSignal() const { return pLostSignalM.get(); }
   const std::vector<int32_t>& GetSignalStates() const { return signalStatesM; }
   int32_t GetFromContext() const { return idFromContextM; }

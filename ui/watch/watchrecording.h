@@ -35,6 +35,7 @@ class WatchRecordingContext : public WatchVideoBaseContext {
   ZelStatus Initialize() override;
   // The idle time-out never leaves a recording.
   int32_t FAllowLiveTvTimeout() override { return 0; }
+  OsdMessageControl* GetCardMessageBox() override { return pMessageControlM.get(); }
   // Takes the program the previous screen left (or re-reads it with value
   // 14) and starts playback from the bookmark.
   void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;

@@ -15,6 +15,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/watch/osdmessagecontrol.h"
 #include "video/outputstate.h"
 #include "video/videoproxy.h"
 
@@ -183,6 +184,12 @@ int32_t WatchVideoBaseContext::FClockOverlay() {
 int32_t WatchVideoBaseContext::FShortTrickDisplay() {
   ref<VismoraGlobals> globals = GetVismoraGlobals();
   return globals ? globals->GetDebugSwitch(kSwitchShortTrick) : 0;
+}
+
+int32_t WatchVideoBaseContext::OnCamMessage(CamMsg* message) {
+  OsdMessageControl* box = GetCardMessageBox();
+  const int32_t shown = box ? box->OnCamMessage(message) : 0;
+  return VxContext::OnCamMessage(message) == 1 ? 1 : shown;
 }
 
 void WatchVideoBaseContext::OnEvent44(const EvtEvent& event) {

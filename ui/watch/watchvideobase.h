@@ -10,6 +10,7 @@
 #include "ui/framework/screenbase.h"
 #include "ui/framework/widgetmanager.h"
 
+class OsdMessageControl;
 class TvVideoWatchProxy;
 struct TvOutputPosition;
 
@@ -77,8 +78,13 @@ class WatchVideoBaseContext : public VxContext {
   void DumpState(ZelDumper* dumper) override;
   void OnDialogOpening() override;
   void OnDialogClosed() override;
+  // The screen's message box sees a card message first, then the base; 1
+  // when the base handled it, else the box's answer.
+  int32_t OnCamMessage(CamMsg* message) override;
 
   virtual int32_t FWantsWidgets() { return 1; }
+  // The message box that shows the card's texts (none here).
+  virtual OsdMessageControl* GetCardMessageBox() { return nullptr; }
   // Base tasks: BANNER_LOCK_TASK and BANNER_MAIL_TASK go to their menu items.
   virtual void DoWidgetTask(int32_t task);
   virtual int32_t GetWatchMode();

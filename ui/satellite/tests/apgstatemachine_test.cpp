@@ -13,6 +13,7 @@
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/pvrmain.h"
 #include "runtime/hwcap.h"
+#include "satellite/card/cammsg.h"
 #include "satellite/guide/apgcam.h"
 #include "satellite/guide/evalcontext.h"
 #include "testing/kelutest.h"
@@ -205,8 +206,10 @@ TEST_F(ApgBoot, ControlEventsFeedTheEvaluatorsSystemInformation) {
   machine->OnApgControl(other);
   EXPECT_EQ(machine->pSystemInfoM->GetUtcOffset(), 15);
   // Without the card's connection no card message is the machine's.
-  EXPECT_EQ(SatelliteCardMessage(0x0E0C), 0);
-  EXPECT_EQ(SatelliteCardMessage(0x0801), 0);
+  for (uint16_t command : {0x0E0C, 0x0801}) {
+    ref<CamMsg> message = new (ZelThread::CurrentPool()) CamMsg(command, 32);
+    EXPECT_EQ(SatelliteCardMessage(message.get()), 0) << command;
+  }
 }
 
 TEST_F(ApgBoot, BoxWithoutTheSatelliteGuideNeverBoots) {

@@ -33,15 +33,11 @@ class AutoConfigTest : public dishtest::DishBox {
     if (contexts->GetCurrentContextId() != SetupAutoConfig::kContextId) return nullptr;
     return static_cast<SetupAutoConfig*>(contexts->GetCurrentContext());
   }
-  // Announces the card's message with the cookie to the screen until
-  // done() holds: the test stands in for the card manager's own
-  // announcement (when that comes too, the second take finds nothing).
+  // Hands the context manager the card manager's announcements until
+  // done() holds (the message with the cookie has been judged).
   bool Deliver(uint32_t cookie, const std::function<bool()>& done) {
-    EvtEvent e = EvtEvent::Make(kEvtCamMessage);
-    e.SetWord(1, static_cast<uint32_t>(kCamAutoConfigureResultsReport) << 16);
-    e.SetWord(2, cookie);
+    (void)cookie;
     return kelutest::Eventually([&] {
-      contexts->PostToSelf(e);
       Pump();
       return done();
     });

@@ -79,6 +79,8 @@ class StelvixTest : public sattest::SatScreenTest {
   }
   ProbeMail* OpenMail() { return Go<ProbeMail>(SetupStelvixEmailContext::kContextId); }
   void Deliver(ProbeMail* mail, const Bytes& message) { mail->OnCardMessage(Incoming(message)); }
+  // A card message with nothing but its command, as the screen is given it.
+  ref<CamMsg> Card(uint16_t command) { return new (pool) CamMsg(command, 32); }
 };
 
 TEST_F(StelvixTest, WithoutACardTheMenuHasSevenRowsAndTheLockMark) {
@@ -93,10 +95,10 @@ TEST_F(StelvixTest, WithoutACardTheMenuHasSevenRowsAndTheLockMark) {
   EXPECT_EQ(menu->GetMarkAt(3), 0x1A0028u);
   EXPECT_EQ(menu->GetMarkAt(5), 0u);
   SetLocksState(0);
-  menu->OnCardMessage(sattest::CardEvent(0x080F));
+  menu->OnCamMessage(Card(0x080F).get());
   EXPECT_EQ(menu->GetMarkAt(3), 0x1A0029u);
   SetLocksState(2);
-  menu->OnCardMessage(sattest::CardEvent(0x080E));
+  menu->OnCamMessage(Card(0x080E).get());
   EXPECT_EQ(menu->GetMarkAt(3), 0x1A0027u);
 }
 
@@ -149,7 +151,7 @@ TEST_F(StelvixTest, TheCardsNewMailFlagChangesRowFiveOnly) {
   auto* menu = Go<ProbeMenu>(SetupStelvixMenu::kContextId);
   EXPECT_EQ(menu->GetMenu()->GetItemCount(), 7);
   cam->SetNewEmail(true);
-  menu->OnCardMessage(sattest::CardEvent(0x080E));
+  menu->OnCamMessage(Card(0x080E).get());
   EXPECT_EQ(menu->GetMenu()->GetItemCount(), 7);
   EXPECT_EQ(Row(menu->GetMenu(), 5), TextOf(0x2025A));
   EXPECT_EQ(menu->GetMarkAt(5), 0xC002Fu);

@@ -7,6 +7,7 @@
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfontmanager.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "satellite/card/cammsg.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/menunavigation.h"
@@ -122,16 +123,14 @@ TEST_F(SetupBasesTest, CardInsertedRemovedOrPasswordClearedGoBackToParentalContr
   for (uint32_t command : {0x080Eu, 0x080Fu, 0x0C06u}) {
     ProbePC* page = OpenPage();
     ASSERT_TRUE(page);
-    EvtEvent e = EvtEvent::Make(49);
-    e.SetWord(1, command << 16);
-    page->OnCardMessage(e);
+    ref<CamMsg> message = new (pool) CamMsg(static_cast<uint16_t>(command), 32);
+    page->OnCamMessage(message.get());
     EXPECT_EQ(navigation->GetCurrentItem(), 35) << std::hex << command;
     EXPECT_EQ(manager->GetCurrentContextId(), 53);
   }
   ProbePC* page = OpenPage();
-  EvtEvent other = EvtEvent::Make(49);
-  other.SetWord(1, 0x0303u << 16);
-  page->OnCardMessage(other);
+  ref<CamMsg> other = new (pool) CamMsg(0x0303, 32);
+  page->OnCamMessage(other.get());
   EXPECT_EQ(navigation->GetCurrentItem(), 155);
 }
 
