@@ -403,7 +403,9 @@ void Prioritizer::FlushTop100() {
 }
 
 void Prioritizer::PrefsCommit() {
-  if (pEngineM->services.rate && pEngineM->services.storeSeries) pEngineM->top100->Rerate(pEngineM->services.rate, pEngineM->services.storeSeries);
+  if (pEngineM->services.rate && pEngineM->services.storeSeries)
+    pEngineM->top100->Rerate([this](DbObjId program, DbThumbsRating* out) { return pEngineM->services.rate(this, program, out); },
+                             pEngineM->services.storeSeries);
   if (pEngineM->fullSearch) pEngineM->fullSearch->Reset();
   for (int32_t i = 0; i < kQuickRuns; i++) Post(MakeRunEvent(6, 1, 1000));
 }
