@@ -190,9 +190,11 @@ TEST_F(PrioritizerWalks, AChannelOutOfTheLineupIsDroppedByTheUnrecordableWalkOnl
 // on a program directly only teaches.
 TEST_F(PrioritizerWalks, OnlyAShowingsRatingIsRatedAgain) {
   const DbObjId program = Program(saga, "301");
+  ASSERT_EQ(Change<DbProgram>(program, [](DbProgram* p) { p->AddGenre(5); }), 0);
   MakeDay(0, {program});
   Engine();
   ASSERT_TRUE(Programs().empty());
+  int32_t taught = 0;
   for (uint16_t kind : {1, 0}) {
     EvtEvent e = EvtEvent::Make(35, kind);
     const DbObjId ref = kind == 0 ? GuideShowingAt(0, 0) : DbObjId{program.idFile, -1};
@@ -205,6 +207,8 @@ TEST_F(PrioritizerWalks, OnlyAShowingsRatingIsRatedAgain) {
     ASSERT_TRUE(DecodeTeachEvent(e, &decoded));
     engine->Handle(e);
     engine->RunAction(PrioritizerAction::kTeachKelu);
+    // Both teach the program's genre; only the showing's is offered again.
+    EXPECT_EQ(engine->GetProfile()->Genre(5)->counts.Count(2 + 3), ++taught) << kind;
     EXPECT_EQ(Programs(), kind == 0 ? std::vector<uint32_t>{program.idFile} : std::vector<uint32_t>{}) << kind;
   }
 }
