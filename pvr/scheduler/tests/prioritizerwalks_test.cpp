@@ -143,31 +143,33 @@ struct PrioritizerWalks : ShowingIndexTest {
 
 TEST_F(PrioritizerWalks, TheExplicitWalkDropsWhatLeftTheGuideOrWasRecordedBefore) {
   const DbObjId left = Program(saga, "101"), taken = Program(saga, "102"), own = Program(saga, "103"),
-                recorded = Program(saga, "104"), offLineup = Program(saga, "105");
-  MakeDay(0, {left, taken});
+                recorded = Program(saga, "104"), offLineup = Program(saga, "105"), episode = Program(saga, "106");
+  MakeDay(0, {left, taken, episode});
   MakeDay(1, {own, recorded});
   MakeDay(2, {offLineup});
   const DbObjId rLeft = Suggest(left, 0, 0), rTaken = Suggest(taken, 0, 1), rOwn = Suggest(own, 1, 0),
-                rRecorded = Suggest(recorded, 1, 1), rOff = Suggest(offLineup, 2, 0);
+                rRecorded = Suggest(recorded, 1, 1), rOff = Suggest(offLineup, 2, 0), rEpisode = Suggest(episode, 0, 2);
   Engine();
-  ASSERT_EQ(Programs(), Sorted({left.idFile, taken.idFile, own.idFile, recorded.idFile, offLineup.idFile}));
+  ASSERT_EQ(Programs(),
+            Sorted({left.idFile, taken.idFile, own.idFile, recorded.idFile, offLineup.idFile, episode.idFile}));
 
-  // The scheduler took one on; the guide replaced station 0's day; the
-  // history names one program's own suggestion and another's other
-  // recording.
+  // The scheduler took one on; the guide replaced station 0's day (with
+  // another episode of the same series on one's times); the history names
+  // one program's own suggestion and another's other recording.
   ASSERT_EQ(Change<DbRecording>(rTaken, [](DbRecording* r) { r->SetState(6); }), 0);
   const DbObjId replacement = NewProgram(DbNullObjId);
-  Replace(0, GuideShowingAt(0, 0), {replacement, replacement});
+  Replace(0, GuideShowingAt(0, 0), {replacement, replacement, Program(saga, "107")});
   NoReRecord("103", rOwn.idFile);
   NoReRecord("104", rLeft.idFile);
 
   engine->RunAction(PrioritizerAction::kRemoveExplicitRecordings);
-  EXPECT_EQ(Programs(), Sorted({own.idFile, offLineup.idFile}));
+  EXPECT_EQ(Programs(), Sorted({own.idFile, offLineup.idFile, episode.idFile}));
   EXPECT_EQ(Fate(rLeft), std::make_pair(2, 7));
   EXPECT_EQ(Fate(rTaken).first, 6);
   EXPECT_EQ(Fate(rRecorded), std::make_pair(2, 7));
   EXPECT_EQ(Fate(rOwn).first, 1);
   EXPECT_EQ(Fate(rOff).first, 1);
+  EXPECT_EQ(Fate(rEpisode).first, 1);
 }
 
 TEST_F(PrioritizerWalks, AChannelOutOfTheLineupIsDroppedByTheUnrecordableWalkOnly) {
