@@ -320,7 +320,9 @@ ZelStatus RateProgramNoRetry(ZelMempool* pool, Profile* profile, const DbProgram
   series->GetTitle(&title);
   if (title && title->Utf8()) in.seriesTitle = title->Utf8();
   const ProgramFacts facts = FactsOf(program);
-  auto correlations = [&](DbThumbsRating* rating) { return PredictForSeriesNoRetry(pool, viewer, series, rating, trace); };
+  auto correlations = [&](DbThumbsRating* rating) {
+    return PredictForSeriesNoRetry(pool, viewer, series, rating, trace);
+  };
   auto naiveBayes = [&](DbThumbsRating* rating) {
     NaiveBayesRateFacts(profile, facts, rating, trace);
     return kZelOk;
@@ -386,7 +388,8 @@ ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, con
   DbThumbsRating rating;
   FILE* trace = OpenRatingTrace();
   profile->Lock();
-  ZelStatus status = RateProgramNoRetry(pool, profile, program.get(), seriesObject.get(), stored, viewer, trace, &rating);
+  ZelStatus status =
+      RateProgramNoRetry(pool, profile, program.get(), seriesObject.get(), stored, viewer, trace, &rating);
   profile->Unlock();
   if (trace) fclose(trace);
   if (status) return status;
