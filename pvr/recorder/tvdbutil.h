@@ -143,6 +143,10 @@ struct TvDbUtil {
   static int32_t FindNoReRecordEntry(ZelMempool* pool, const DbProgramIdCode& id, ZelTime time, int32_t bothKinds,
                                      const DbObjId& excluded, DbObjId* found);
   static int32_t FNoReRecordOnlyFor(ZelMempool* pool, const DbProgramIdCode& id, const DbObjId& recording);
+  // The same for a program's id text (GetProgramIdString's): 1 when no name
+  // of the id names an object other than recording's ({0, 0}: none); an
+  // empty id names nothing. REQUIRES: no transaction.
+  static int32_t FNoOtherNoReRecord(ZelMempool* pool, const char* idText, const DbObjId& recording);
 
   // A new saved Program titled title (empty for null), committed in a
   // transaction of its own. REQUIRES: a job (the other form retries).
@@ -168,6 +172,11 @@ struct TvDbUtil {
                                               int32_t* sameProgram);
   static ZelStatus CheckShowingInGuide(ZelMempool* pool, const DbShowing* showing, int32_t* stillValid,
                                        int32_t* sameProgram);
+  // In a retried job of its own: 1 when the guide's showing of the
+  // showing's station at its start is of the same program, or on the same
+  // times of a program of the same series; 0 otherwise or when it cannot
+  // be read.
+  static int32_t FShowingStillValid(ZelMempool* pool, const DbObjId& showing);
 
   // Logs every recording of the list but the scheduled ones (states 1, 6
   // and 7) with its size, duration and rate, after a line of the sums and

@@ -79,6 +79,39 @@ ZelStatus TvDbUtil::CheckShowingInGuide(ZelMempool* pool, const DbShowing* showi
                   }));
 }
 
+int32_t TvDbUtil::FShowingStillValid(ZelMempool* pool, const DbObjId& showing) {
+  int32_t valid = 0;
+  ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+    valid = 0;
+    ref<DbShowing> planned;
+    if (ZelStatus s = DbShowing::Fetch(showing, &planned)) return s;
+    if (!planned || planned->FIsNew()) return kZelOk;
+    ZelTime start, end;
+    planned->GetStartTime(&start);
+    planned->GetEndTime(&end);
+    ref<DbStationDay> day;
+    ref<DbShowing> guide;
+    int32_t index = 0;
+    ZelStatus s = DbFindShowingAtTime(planned->GetStation(), start, &day, &index, &guide);
+    if (s == errDbNotFound) return kZelOk;
+    if (s != kZelOk) return s;
+    if (guide->GetProgram() == planned->GetProgram()) {
+      valid = 1;
+      return kZelOk;
+    }
+    ZelTime guideStart, guideEnd;
+    guide->GetStartTime(&guideStart);
+    guide->GetEndTime(&guideEnd);
+    if (guideStart != start || guideEnd != end) return kZelOk;
+    ref<DbProgram> a, b;
+    if ((s = planned->GetProgramObject(&a)) != kZelOk) return s;
+    if ((s = guide->GetProgramObject(&b)) != kZelOk) return s;
+    valid = a && b && a->HasSeries() && b->HasSeries() && a->GetSeries() == b->GetSeries();
+    return kZelOk;
+  });
+  return status == kZelOk ? valid : 0;
+}
+
 ZelStatus TvDbUtil::CreateProgramNoRetry(ZelMempool* pool, ref<DbProgram>* out, const char* title) {
   DbTxnGuard guard;
   ref<ZelString> text = new (pool) ZelString(title ? title : "");

@@ -2,13 +2,17 @@
 // names "/Recording/NoReRecord/<id>:<kind>:<day>:<object>" that recordings
 // leave behind, sorted by day within one id and kind.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "db/cache/dbcached.h"
 #include "db/cache/lists/dbrecordinglist.h"
+#include "db/core/dbnamepath.h"
 #include "db/core/dbobjid.h"
 #include "graphics/resourcemanager.h"
 #include "mfs/nmscan.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "runtime/zelstring.h"
 
 namespace {
 
@@ -59,4 +63,14 @@ int32_t TvDbUtil::FNoReRecordOnlyFor(ZelMempool* pool, const DbProgramIdCode& id
   IdText(id, text, sizeof text);
   snprintf(prefix, sizeof prefix, "%s:", text);
   return FirstOther(pool, prefix, prefix, recording.idFile) ? 0 : 1;
+}
+
+int32_t TvDbUtil::FNoOtherNoReRecord(ZelMempool* pool, const char* idText, const DbObjId& recording) {
+  if (!idText || !*idText) return 1;
+  // The names' own form of the id: the part of a made name before ":".
+  ref<ZelString> entry;
+  DbNoReRecordEntry(&entry, pool, idText, 0, 0, 0);
+  std::string key = entry->Utf8() + strlen(kNoReRecordDirectory) + 1;
+  key = key.substr(0, key.find(':') + 1);
+  return FirstOther(pool, key.c_str(), key.c_str(), recording.idFile) ? 0 : 1;
 }

@@ -11,19 +11,25 @@
 #include <memory>
 #include <string>
 
+#include "db/cache/dbcachemanager.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbarmconfigutil.h"
+#include "db/config/dbsetupavconfig.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/core/dbstatus.h"
 #include "db/query/dbshowingindex.h"
 #include "db/query/dbsimplequery.h"
+#include "db/query/dbtmslookup.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgchanneldefinition.h"
 #include "db/schema/dbprogram.h"
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/cache/lists/dbrecordinglistupdater.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
 #include "graphics/resourcemanager.h"
@@ -32,14 +38,18 @@
 #include "platform/kelupath.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/recordingbookkeeping.h"
+#include "pvr/recorder/recordquality.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/sourceutil.h"
 #include "pvr/suggestions/ratingengine.h"
+#include "pvr/suggestions/seriesprediction.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zellog.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
+#include "satellite/card/digitaltuning.h"
+#include "satellite/card/satconfig.h"
 
 namespace {
 
@@ -246,6 +256,102 @@ bool FInNoReRecord(ZelMempool* pool, const DbProgram* program) {
   return scan.FValid();
 }
 
+// The series' rating predicted from the viewer's ratings of the series the
+// guide correlates with it; none when nothing usable is known. Inside the
+// caller's job.
+ZelStatus PredictForSeriesNoRetry(ZelMempool* pool, const std::string& viewer, const DbSeries* series,
+                                  DbThumbsRating* out, FILE* trace) {
+  out->Clear();
+  ref<ZelString> tms;
+  if (series->HasTmsId()) series->GetTmsId(&tms);
+  if (!tms || !tms->Utf8() || !*tms->Utf8()) {
+    const DbObjId id = series->GetObjectRef();
+    if (trace)
+      fprintf(trace, "PredictForSeries %ld/%ld doesnt have tmsid.\n", static_cast<long>(id.idFile),
+              static_cast<long>(id.idSubobject));
+    return kZelOk;
+  }
+  if (trace) fprintf(trace, "Correlation found for id %s\n", tms->Utf8());
+  ZelCoreArray ids(pool, kShowingArrayOwner);
+  ZelArray values(pool, kShowingArrayOwner);
+  ZelStatus status = DbGetCorrelatedProgramIds(pool, tms.get(), &ids, &values);
+  if (status == errDbNotFound) return kZelOk;
+  if (status != kZelOk) return status;
+  std::vector<std::string> titles;
+  std::vector<CorrelatedRating> used;
+  for (int32_t i = 0; i < ids.Count() && i < values.Count(); i++) {
+    auto* id = static_cast<ZelString*>(ids.Get(i).get());
+    if (!id || !id->Utf8()) continue;
+    DbObjId found = DbNullObjId;
+    status = DbSimpleQuery::FindProgramByTmsId(id->Utf8(), 1, &found);
+    if (status == errDbNotFound) continue;  // not in the guide
+    if (status != kZelOk) return status;
+    ref<DbSeries> other;
+    if (ZelStatus s = DbSeries::Fetch(found, &other)) return s;
+    if (!other) continue;
+    DbThumbsRating rating;
+    {
+      DbReadOnlyTxnGuard readOnly;
+      if (ZelStatus s = GetThumbsForSeriesNoRetry(found, viewer, &rating)) return s;
+    }
+    if (!rating.FKind2() && !rating.FKind3()) continue;
+    ref<ZelString> title;
+    other->GetTitle(&title);
+    titles.push_back(title && title->Utf8() ? title->Utf8() : "");
+    used.push_back(CorrelatedRating{static_cast<uint8_t>(values.Get(i) & 0xFF), rating, nullptr});
+  }
+  for (size_t i = 0; i < used.size(); i++) used[i].title = titles[i].c_str();
+  PredictFromCorrelated(used.data(), static_cast<int>(used.size()), out, trace);
+  return kZelOk;
+}
+
+// The rating engine's answer for a stored program of series (whose stored
+// rating is stored): the viewer's own rating, else the correlated series'
+// prediction, else the model. Inside the caller's job.
+// REQUIRES: the profile's lock.
+ZelStatus RateProgramNoRetry(ZelMempool* pool, Profile* profile, const DbProgram* program, const DbSeries* series,
+                             DbThumbsRating stored, const std::string& viewer, FILE* trace, DbThumbsRating* out) {
+  RateProgramInputs in;
+  in.program = program->GetObjectRef();
+  in.fNew = program->FIsNew();
+  in.fRubbish = program->FBitsFlag0() || program->FBitsFlag1();
+  in.seriesRating = stored;
+  ref<ZelString> title;
+  series->GetTitle(&title);
+  if (title && title->Utf8()) in.seriesTitle = title->Utf8();
+  const ProgramFacts facts = FactsOf(program);
+  auto correlations = [&](DbThumbsRating* rating) {
+    return PredictForSeriesNoRetry(pool, viewer, series, rating, trace);
+  };
+  auto naiveBayes = [&](DbThumbsRating* rating) {
+    NaiveBayesRateFacts(profile, facts, rating, trace);
+    return kZelOk;
+  };
+  return RateProgramDecide(in, correlations, naiveBayes, out, trace);
+}
+
+// On a unit with digital tuners, a channel whose definition carries sound
+// but no picture. Inside the caller's job.
+ZelStatus FAudioOnlyChannelNoRetry(const DbChannelListItem* channel, bool* out) {
+  *out = false;
+  if (UnitDigitalTunerCount() <= 0) return kZelOk;
+  int32_t ac3 = 0, language = 0;
+  if (ZelStatus s = FDolbyDigitalNoRetry(&ac3)) return s;
+  if (ZelStatus s = GetAudioLanguageNoRetry(&language)) return s;
+  const DbObjId channelRef = channel->GetChannelRef();
+  ref<DbApgChannel> guideChannel;
+  ref<DbApgChannelDefinition> definition;
+  ZelStatus s = GetApgChannelDefinition(&channelRef, &guideChannel, &definition);
+  // Only a retry can change a lasting failure's answer: as a status it
+  // would hold the night walk on this showing for good.
+  if (s != kZelOk) return TvDbUtil::FTransient(s) ? s : kZelOk;
+  uint16_t video = 0, audio = 0, c7 = 0;
+  s = GetChannelScids(definition.get(), language, &video, &audio, &c7, &ac3);
+  if (s != kZelOk) return TvDbUtil::FTransient(s) ? s : kZelOk;
+  *out = FAudioOnlyServiceIds(true, video, audio);
+  return kZelOk;
+}
+
 // Rates the showing's program and offers it to the list, inside the
 // caller's retried job.
 ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, const GuideShowing& g) {
@@ -253,11 +359,19 @@ ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, con
   if (ZelStatus s = DbShowing::Fetch(g.showing, &showing)) return s;
   ref<DbChannelList> channels;
   if (ZelStatus s = DbGetChannelList(&channels)) return s;
-  // Only a showing on a channel the guide carries is rated.
+  // Only a showing on a channel the guide carries, with a picture, is rated.
   if (!channels || !channels->FInGuideForStation(showing->GetStation(), false)) return kZelOk;
+  ref<DbChannelListItem> channel;
+  if (ZelStatus s = channels->GetChannelForStation(showing->GetStation(), false, 0, nullptr, &channel)) return s;
+  bool audioOnly = false;
+  if (ZelStatus s = FAudioOnlyChannelNoRetry(channel.get(), &audioOnly)) return s;
+  if (audioOnly) return kZelOk;
   ref<DbProgram> program;
   if (ZelStatus s = showing->GetProgramObject(&program)) return s;
   if (!program || program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return kZelOk;
+  ref<DbSeries> seriesObject;
+  if (ZelStatus s = program->GetSeriesObject(&seriesObject)) return s;
+  if (!seriesObject) return kObjectGone;
   const DbObjId series = program->GetSeries();
   const std::string viewer = ViewerName();
   DbThumbsRating stored;
@@ -269,26 +383,13 @@ ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, con
   // not overwrite the series' own.
   Profile* profile = prioritizer->GetProfile();
   if (!profile) return kZelOk;
-  RateProgramInputs in;
-  in.program = program->GetObjectRef();
-  in.fNew = program->FIsNew();
-  in.seriesRating = stored;
+  const DbObjId programRef = program->GetObjectRef();
   const ProgramFacts facts = FactsOf(program.get());
-  in.seriesTitle = facts.title;
   DbThumbsRating rating;
   FILE* trace = OpenRatingTrace();
   profile->Lock();
-  // The correlated-series prediction has no database side yet: it answers
-  // none, so the model decides.
-  auto noCorrelations = [](DbThumbsRating* out) {
-    *out = DbThumbsRating();
-    return kZelOk;
-  };
-  auto naiveBayes = [&](DbThumbsRating* out) {
-    NaiveBayesRateFacts(profile, facts, out, trace);
-    return kZelOk;
-  };
-  ZelStatus status = RateProgramDecide(in, noCorrelations, naiveBayes, &rating, trace);
+  ZelStatus status =
+      RateProgramNoRetry(pool, profile, program.get(), seriesObject.get(), stored, viewer, trace, &rating);
   profile->Unlock();
   if (trace) fclose(trace);
   if (status) return status;
@@ -297,24 +398,155 @@ ZelStatus EvaluateShowingNoRetry(ZelMempool* pool, Prioritizer* prioritizer, con
     DbTxnGuard guard;
     if (ZelStatus s = guard.End(SetThumbsForSeriesNoRetry(series, viewer, rating))) return s;
   }
-  if (FInNoReRecord(pool, program.get())) return kZelOk;
-  Top100* list = prioritizer->GetTop100();
-  list->Lock();
-  if (rating.FKind2()) {
-    bool removed = false;
-    status = list->RemoveAt(-1, in.program, &removed);
-  } else {
-    Top100::Offered offer;
-    offer.entry.programM = in.program;
-    offer.entry.showingM = g.showing;
-    offer.entry.seriesM = series;
-    offer.entry.tEndM = g.end;
-    offer.entry.sTitleM = facts.title;
-    offer.fShowingStored = !showing->FIsNew();
-    status = list->Offer(offer, rating, changed);
+  if (!FInNoReRecord(pool, program.get())) {
+    Top100* list = prioritizer->GetTop100();
+    list->Lock();
+    if (rating.FKind2()) {
+      bool removed = false;
+      status = list->RemoveAt(-1, programRef, &removed);
+    } else {
+      Top100::Offered offer;
+      offer.entry.programM = programRef;
+      offer.entry.showingM = g.showing;
+      offer.entry.seriesM = series;
+      offer.entry.tEndM = g.end;
+      offer.entry.sTitleM = facts.title;
+      offer.fShowingStored = !showing->FIsNew();
+      status = list->Offer(offer, rating, changed);
+    }
+    list->Unlock();
+    if (status) return status;
   }
-  list->Unlock();
+  // The walk reads each of these once: let them go first.
+  DbDemoteInCache(showing.get());
+  DbDemoteInCache(program.get());
+  DbDemoteInCache(seriesObject.get());
+  return kZelOk;
+}
+
+// The re-rating of one program for the changed profile, in a retried job.
+ZelStatus RerateProgram(ZelMempool* pool, Prioritizer* prioritizer, DbObjId programRef, DbThumbsRating* out) {
+  out->Clear();
+  Profile* profile = prioritizer->GetProfile();
+  if (!profile || programRef.idFile == 0) return kZelOk;
+  const std::string viewer = ViewerName();
+  ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+    out->Clear();
+    ref<DbProgram> program;
+    if (ZelStatus s = DbProgram::Fetch(programRef, &program)) return s;
+    if (!program || program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return kZelOk;
+    ref<DbSeries> series;
+    if (ZelStatus s = program->GetSeriesObject(&series)) return s;
+    if (!series) return kObjectGone;
+    DbThumbsRating stored;
+    {
+      DbReadOnlyTxnGuard readOnly;
+      if (ZelStatus s = GetThumbsForSeriesNoRetry(program->GetSeries(), viewer, &stored)) return s;
+    }
+    profile->Lock();
+    ZelStatus s = RateProgramNoRetry(pool, profile, program.get(), series.get(), stored, viewer, nullptr, out);
+    profile->Unlock();
+    return s;
+  });
+  if (status) ZelLog(0, priinfo, kIdent, "%s at line %d", ZelErrorName(status), __LINE__);
   return status;
+}
+
+// Candidate i's objects, each fetched in a retried job of its own; one
+// that cannot be fetched reads as missing. REQUIRES: the list's lock.
+WalkCandidate FetchWalkCandidate(ZelMempool* pool, Top100& list, int i) {
+  WalkCandidate c;
+  const DbObjId program = list.GetProgramRefAt(i), showing = list.GetShowingRefAt(i);
+  const DbObjId recording = list.GetRecordingRefAt(i);
+  // A reference only the cache knows is an object that is gone.
+  ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbProgram> p;
+    if (ZelStatus s = DbProgram::Fetch(program, &p)) return s;
+    return p && !p->FIsNew() ? kZelOk : kObjectGone;
+  });
+  if (program == DbNullObjId || status) return c;
+  c.program = program;
+  status = DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbShowing> s;
+    if (ZelStatus st = DbShowing::Fetch(showing, &s)) return st;
+    return s && !s->FIsNew() ? kZelOk : kObjectGone;
+  });
+  if (!(showing == DbNullObjId) && status == kZelOk) {
+    c.fShowing = true;
+    c.showing = showing;
+  }
+  int32_t state = 0;
+  if (!(recording == DbNullObjId) && FetchState(pool, recording, &state) == kZelOk) {
+    c.recording = recording;
+    c.recordingState = state;
+  }
+  return c;
+}
+
+// The program's id text, "" when it cannot be read.
+std::string ProgramIdText(ZelMempool* pool, DbObjId program) {
+  std::string text;
+  DbRetryJob(pool, [&]() -> ZelStatus {
+    text.clear();
+    ref<DbProgram> p;
+    if (ZelStatus s = DbProgram::Fetch(program, &p)) return s;
+    ref<ZelString> id;
+    TvGetProgramIdString(pool, p.get(), &id);
+    if (id && id->Utf8()) text = id->Utf8();
+    return kZelOk;
+  });
+  return text;
+}
+
+// The explicit-recordings walk drops a suggestion whose showing left the
+// guide, or whose program was recorded before by another recording.
+bool FDropExplicit(ZelMempool* pool, const WalkCandidate& c) {
+  if (!TvDbUtil::FShowingStillValid(pool, c.showing)) return true;
+  const std::string id = ProgramIdText(pool, c.program);
+  return !TvDbUtil::FNoOtherNoReRecord(pool, id.c_str(), c.recording);
+}
+
+// The unrecordable walk drops a suggestion whose showing left the guide or
+// whose channel is no longer in it. One whose channel cannot be read stays.
+bool FDropUnrecordable(ZelMempool* pool, const WalkCandidate& c) {
+  if (!TvDbUtil::FShowingStillValid(pool, c.showing)) return true;
+  bool inGuide = true;
+  DbRetryJob(pool, [&]() -> ZelStatus {
+    inGuide = true;
+    ref<DbShowing> showing;
+    if (ZelStatus s = DbShowing::Fetch(c.showing, &showing)) return s;
+    ref<DbChannelList> channels;
+    if (ZelStatus s = DbGetChannelList(&channels)) return s;
+    if (channels) inGuide = channels->FInGuideForStation(showing->GetStation(), false);
+    return kZelOk;
+  });
+  return !inGuide;
+}
+
+// What a rated program teaches: its facts, and for a rating made on a
+// showing (kind 0) that showing, to be rated again.
+ZelStatus TeachFacts(ZelMempool* pool, const TeachEvent& t, ProgramFacts* facts, GuideShowing* g) {
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbProgram> program;
+    if (t.subCode == 0) {
+      ref<DbShowing> showing;
+      if (ZelStatus s = DbShowing::Fetch(t.reference, &showing)) return s;
+      if (!showing || showing->FIsNew()) return kObjectGone;
+      if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+      ZelTime start, end;
+      showing->GetStartTime(&start);
+      showing->GetEndTime(&end);
+      g->showing = t.reference;
+      g->station = showing->GetStation().idFile;
+      g->start = start.Value() / ZelTime::kNsPerSec;
+      g->end = end.Value() / ZelTime::kNsPerSec;
+    } else {
+      if (ZelStatus s = DbProgram::Fetch(DbObjId{t.reference.idFile, -1}, &program)) return s;
+    }
+    if (!program || program->FIsNew()) return kObjectGone;
+    *facts = FactsOf(program.get());
+    return kZelOk;
+  });
 }
 
 bool LineupGeneration(ZelMempool* pool, int32_t* generation) {
@@ -415,6 +647,15 @@ PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool) {
   };
   s.evaluate = [pool](Prioritizer* prioritizer, const GuideShowing& showing) {
     return DbRetryJob(pool, [&]() { return EvaluateShowingNoRetry(pool, prioritizer, showing); });
+  };
+  s.rate = [pool](Prioritizer* prioritizer, DbObjId program, DbThumbsRating* out) {
+    return RerateProgram(pool, prioritizer, program, out);
+  };
+  s.walkFetch = [pool](Top100& list, int i) { return FetchWalkCandidate(pool, list, i); };
+  s.fDropExplicit = [pool](const WalkCandidate& c) { return FDropExplicit(pool, c); };
+  s.fDropUnrecordable = [pool](const WalkCandidate& c) { return FDropUnrecordable(pool, c); };
+  s.teachFacts = [pool](const TeachEvent& t, ProgramFacts* facts, GuideShowing* showing) {
+    return TeachFacts(pool, t, facts, showing);
   };
   s.loadPending = [pool](Top100& list) { LoadPendingSuggestions(pool, &list, true); };
   s.explicitPrograms = [pool] { return ExplicitPrograms(pool); };

@@ -14,11 +14,12 @@ class ZelMempool;
 // The engine's services over the box's database, guide and recorder: the
 // virtual clock and the setup's zone, the setup and channel-list checks,
 // the guide's showings, the showing's program facts and its evaluation
-// (the rating stored as the series', the list offered or cleared), the
-// series ratings, and the pending recordings under "/Recording/Pending"
-// (loaded at start-up, created, scored, read, deleted with cancel reason
-// 7) with the explicitly recorded programs. pool: where the jobs work; it
-// must outlive the prioritizer.
+// (audio-only channels passed over, the rating stored as the series', the
+// list offered or cleared), the re-rating, the series ratings, the removal
+// walks' fetches and tests, what a rated program teaches, and the pending
+// recordings under "/Recording/Pending" (loaded at start-up, created,
+// scored, read, deleted with cancel reason 7) with the explicitly recorded
+// programs. pool: where the jobs work; it must outlive the prioritizer.
 PrioritizerServices MakeBoxPrioritizerServices(ZelMempool* pool);
 
 // Rebuilds list from the suggestions under "/Recording/Pending" (State 1,

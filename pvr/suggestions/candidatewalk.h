@@ -12,6 +12,7 @@
 struct WalkCandidate {
   DbObjId program = DbNullObjId;  // null: not fetched
   bool fShowing = false;          // the showing could be fetched
+  DbObjId showing = DbNullObjId;
   DbObjId recording = DbNullObjId;
   int32_t recordingState = 0;
 };

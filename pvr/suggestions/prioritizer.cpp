@@ -403,7 +403,10 @@ void Prioritizer::FlushTop100() {
 }
 
 void Prioritizer::PrefsCommit() {
-  if (pEngineM->services.rate && pEngineM->services.storeSeries) pEngineM->top100->Rerate(pEngineM->services.rate, pEngineM->services.storeSeries);
+  const PrioritizerServices& s = pEngineM->services;
+  if (s.rate && s.storeSeries)
+    pEngineM->top100->Rerate([this, &s](DbObjId program, DbThumbsRating* out) { return s.rate(this, program, out); },
+                             s.storeSeries);
   if (pEngineM->fullSearch) pEngineM->fullSearch->Reset();
   for (int32_t i = 0; i < kQuickRuns; i++) Post(MakeRunEvent(6, 1, 1000));
 }

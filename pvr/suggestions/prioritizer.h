@@ -48,8 +48,9 @@ struct PrioritizerServices {
   // Start-up: rebuilds the list from "/Recording/Pending" (AddLoaded, then
   // FinishLoad). REQUIRES: the list's lock.
   std::function<void(Top100& list)> loadPending;
-  // Re-rates one program for the changed profile.
-  std::function<DbThumbsRating(DbObjId program)> rate;
+  // Re-rates one program for the changed profile (under its lock); a
+  // failure leaves the candidate as it is.
+  std::function<ZelStatus(Prioritizer* prioritizer, DbObjId program, DbThumbsRating* out)> rate;
   std::function<void(DbObjId series, DbThumbsRating rating)> storeSeries;
   // Object ids of the programs explicitly recorded under "/Recording/Pending".
   std::function<std::vector<uint32_t>()> explicitPrograms;

@@ -249,7 +249,7 @@ void Top100::DropEndedSuggestions(int64_t time, const PendingHooks& h) {
   }
 }
 
-void Top100::Rerate(const std::function<DbThumbsRating(DbObjId program)>& rate,
+void Top100::Rerate(const std::function<ZelStatus(DbObjId program, DbThumbsRating* out)>& rate,
                     const std::function<void(DbObjId series, DbThumbsRating rating)>& storeSeries) {
   Lock();
   uint32_t generation = nGenerationM;
@@ -269,8 +269,10 @@ void Top100::Rerate(const std::function<DbThumbsRating(DbObjId program)>& rate,
     DbThumbsRating current;
     ratingsM(candidate, &current);
     Unlock();
-    DbThumbsRating rated = rate(candidate.programM);
-    if (rated.Word() == current.Word()) {
+    DbThumbsRating rated;
+    // A rating that failed is no rating of none: it must not clear the
+    // series' own nor drop the candidate.
+    if (rate(candidate.programM, &rated) != kZelOk || rated.Word() == current.Word()) {
       i++;
       continue;
     }

@@ -91,9 +91,10 @@ class Top100 {
 
   // Re-rates every candidate with the current profile: rate runs without
   // the list's lock; a changed rating is stored as the series' rating and
-  // one below the floor removes the candidate. Changes made meanwhile by
-  // others (the generation moved) restart the walk at 0. Takes the lock.
-  void Rerate(const std::function<DbThumbsRating(DbObjId program)>& rate,
+  // one below the floor removes the candidate; a failed rating changes
+  // nothing. Changes made meanwhile by others (the generation moved)
+  // restart the walk at 0. Takes the lock.
+  void Rerate(const std::function<ZelStatus(DbObjId program, DbThumbsRating* out)>& rate,
               const std::function<void(DbObjId series, DbThumbsRating rating)>& storeSeries);
 
   int GetCount() const { return static_cast<int>(candidatesM.size()); }

@@ -168,7 +168,7 @@ TEST_F(List, RerateStoresRemovesAndRestarts) {
   for (uint32_t i = 1; i <= 4; i++) Offer(i, R(2, 1, static_cast<int>(10 * i)));
   std::vector<uint32_t> rated, stored;
   bool offeredMeanwhile = false;
-  auto rate = [&](DbObjId program) {
+  auto rate = [&](DbObjId program, DbThumbsRating* out) {
     rated.push_back(program.idFile);
     if (program.idFile == 3 && !offeredMeanwhile) {
       // The screen offers meanwhile: the walk starts over.
@@ -176,10 +176,13 @@ TEST_F(List, RerateStoresRemovesAndRestarts) {
       list.Lock();
       Offer(9, R(3, 1, 1));
       list.Unlock();
-      return R(0, 1, 0);
+      *out = R(0, 1, 0);
+    } else if (program.idFile == 2) {
+      *out = R(0, 1, 0);  // below the floor now
+    } else {
+      *out = ratings[program.idFile];
     }
-    if (program.idFile == 2) return R(0, 1, 0);  // below the floor now
-    return ratings[program.idFile];
+    return kZelOk;
   };
   auto store = [&](DbObjId series, DbThumbsRating r) {
     stored.push_back(series.idFile);
@@ -193,6 +196,24 @@ TEST_F(List, RerateStoresRemovesAndRestarts) {
   // 1, 2 (removed; the resort puts 4, 3, 1 and 3 is at index 1), 3
   // (meanwhile: restart), then 4, 3, 1 and the new 9.
   EXPECT_EQ(rated, (std::vector<uint32_t>{1, 2, 3, 4, 3, 1, 9}));
+}
+
+}  // namespace
+
+namespace {
+
+// A rating that could not be made (the database failed) leaves the
+// candidate and its series' rating alone.
+TEST_F(List, AFailedRerateChangesNothing) {
+  Offer(1, R(2, 1, 10));
+  std::vector<uint32_t> stored;
+  list.Rerate([](DbObjId, DbThumbsRating* out) {
+    out->Clear();
+    return ZelStatus{0x21001};
+  },
+              [&](DbObjId series, DbThumbsRating) { stored.push_back(series.idFile); });
+  EXPECT_TRUE(list.ContainsProgram({1, -1}));
+  EXPECT_TRUE(stored.empty());
 }
 
 }  // namespace
