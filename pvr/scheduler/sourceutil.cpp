@@ -151,11 +151,15 @@ ZelStatus TvIsPayPerViewShowing(const DbShowing* showing, int32_t* out) {
 }
 
 void TvGetProgramIdString(ZelMempool* pool, const DbProgram* program, ref<ZelString>* out) {
+  // As the "/Recording/NoReRecord" names are made: a TMS id would never
+  // match them.
   ref<ZelString> id;
-  if (program && program->HasTmsId())
-    program->GetTmsId(&id);
-  else if (program && program->HasServerId())
-    program->GetServerId(&id);
+  if (program && program->GetIsEpisode()) {
+    if (program->HasRootServerId())
+      program->GetRootServerId(&id);
+    else if (program->HasServerId())
+      program->GetServerId(&id);
+  }
   *out = id ? id : ref<ZelString>(new (pool) ZelString(""));
 }
 

@@ -72,7 +72,8 @@ bool TvFCaptureRequestSchedulable(const DbCaptureRequest* request);
 // Whether showing is pay-per-view: its station's PayPerView. A fetch
 // failure is answered.
 ZelStatus TvIsPayPerViewShowing(const DbShowing* showing, int32_t* out);
-// The program's TMS id, else its server id, else empty; in pool.
+// The key the recording history's names are made from: an episode's root
+// server id, else its server id; empty for any other program. In pool.
 void TvGetProgramIdString(ZelMempool* pool, const DbProgram* program, ref<ZelString>* out);
 // The daily data station: the object "/StationTms", the null reference
 // when there is none.

@@ -61,10 +61,15 @@ struct PrioritizerWalks : ShowingIndexTest {
               0);
     return series->GetObjectRef();
   }
-  // A program of series with the server id as its id text.
+  // An episode of series with the server id as its id text.
   DbObjId Program(DbObjId series, const char* serverId) {
     DbObjId p = NewProgram(series);
-    EXPECT_EQ(Change<DbProgram>(p, [&](DbProgram* program) { program->SetServerId(Text(serverId).get()); }), 0);
+    EXPECT_EQ(Change<DbProgram>(p,
+                                [&](DbProgram* program) {
+                                  program->SetServerId(Text(serverId).get());
+                                  program->SetIsEpisode(1);
+                                }),
+              0);
     return p;
   }
   DbObjId GuideShowingAt(int32_t station, int32_t hour) {

@@ -201,7 +201,7 @@ struct RecBox : sourcetest::SourceVolume {
   struct GuideShow {
     const char* title;
     DbObjId series;  // null: the program has none
-    const char* tmsId = nullptr;
+    const char* serverId = nullptr;  // set: an episode with this server id
   };
   struct GuideShowing {
     DbObjId showing, program, series;
@@ -230,7 +230,10 @@ struct RecBox : sourcetest::SourceVolume {
                     if (ZelStatus s = DbSeries::Fetch(show.series, &series)) return s;
                     program->SetSeries(series.get());
                   }
-                  if (show.tmsId) program->SetTmsId(Text(show.tmsId).get());
+                  if (show.serverId) {
+                    program->SetServerId(Text(show.serverId).get());
+                    program->SetIsEpisode(1);
+                  }
                   ref<DbShowing> showing;
                   const int32_t time = static_cast<int32_t>(k) * kHourSeconds;
                   if (ZelStatus s = DbShowing::NewIn(stationDay.get(), day, kHourSeconds, program, st, time, &showing))
