@@ -391,33 +391,42 @@ TEST_F(MultiCacheTest, TheShutdownIsReportedOnce) {
 // A recording stopped while the live view still shows it (its reader
 // holds the index, so nothing closes its cache): the source's switch ends
 // it at the record it completes, and from then on its stream is a clip a
-// player opens, with every record, while the view goes on reading.
+// player opens, with every record, while the view goes on reading. The
+// producer may ask for another buffer before the last record is written.
 TEST_F(MultiCacheTest, ARecordingStoppedWhileShownIsAClipAPlayerCanOpen) {
-  Make(1, 6);
-  uint32_t fsid = Seg(0)->nFsIdM;
-  auto* writer = static_cast<ZelClipCache*>(Seg(0)->pTransformM.get());
-  Fill(0, 2);
-  ASSERT_EQ(0, Read());
-  // What the source does when the manager stops the recording.
-  index->Classify(EvtEvent::Make(18));
-  ASSERT_EQ(0, Produce(2, 120));
-  // The push thread ends once the last record and the header are written.
-  for (int i = 0; i < 30000 && writer->fAlivePushThreadM; i++) usleep(1000);
-  ASSERT_EQ(0, writer->fAlivePushThreadM) << "the writer never let its stream go";
-
-  ref<ZelClipReader> player(new (pool) ZelClipReader(control.get(), "player"));
-  ASSERT_EQ(0, player->setup(fsid, mediatest::kRec));
-  for (int32_t k = 0; k < 3; k++) {
-    ref<ZelXfrmBuf> b;
-    ASSERT_EQ(0, player->next(&b, nullptr)) << k;
-    EXPECT_EQ(k, static_cast<ZelXfrmBufPes*>(b.get())->Segment(0)->Data()[0]);
-    player->releaseEmptyBuf(b.get());
+  for (bool askAgain : {false, true}) {
+    SCOPED_TRACE(askAgain ? "the producer asks again" : "the producer has left");
+    Make(1, 6);
+    uint32_t fsid = Seg(0)->nFsIdM;
+    Fill(0, 2);
+    ASSERT_EQ(0, Read());
+    // What the source does when the manager stops the recording.
+    index->Classify(EvtEvent::Make(18));
+    ASSERT_EQ(0, Produce(2, 120));
+    if (askAgain) {
+      ref<ZelXfrmBuf> none;
+      EXPECT_EQ(errXfrmEnd, index->allocEmptyBuf(&none, nullptr));
+    }
+    // The push thread writes the last record, then the header.
+    ref<ZelClipReader> player;
+    ZelStatus err = 1;
+    for (int i = 0; i < 30000 && err; i++) {
+      player = new (pool) ZelClipReader(control.get(), "player");
+      if ((err = player->setup(fsid, mediatest::kRec)) != 0) usleep(1000);
+    }
+    ASSERT_EQ(0, err) << "the stream never became a clip";
+    for (int32_t k = 0; k < 3; k++) {
+      ref<ZelXfrmBuf> b;
+      ASSERT_EQ(0, player->next(&b, nullptr)) << k;
+      EXPECT_EQ(k, static_cast<ZelXfrmBufPes*>(b.get())->Segment(0)->Data()[0]);
+      player->releaseEmptyBuf(b.get());
+    }
+    ref<ZelXfrmBuf> past;
+    EXPECT_NE(0, player->next(&past, nullptr)) << "the clip ends with the last record";
+    player = nullptr;
+    EXPECT_EQ(1, Read());
+    EXPECT_EQ(2, Read());
   }
-  ref<ZelXfrmBuf> past;
-  EXPECT_NE(0, player->next(&past, nullptr)) << "the clip ends with the last record";
-  player = nullptr;
-  EXPECT_EQ(1, Read());
-  EXPECT_EQ(2, Read());
 }
 
 }  // namespace
