@@ -428,7 +428,8 @@ TEST_F(RealClockDecoderTest, AWriterFasterThanTheDecoderLosesNothing) {
 }
 
 // A write that waits on a full buffer which nothing drains (payload
-// without pictures) ends by what its node is told or by its close.
+// without pictures) ends by what its node is told or by its close; a
+// stalled one after the stall limit.
 TEST_F(RealClockDecoderTest, AWaitingWriterIsAnsweredByResetPauseCloseOrStall) {
   struct Case {
     const char* name;
@@ -437,10 +438,10 @@ TEST_F(RealClockDecoderTest, AWaitingWriterIsAnsweredByResetPauseCloseOrStall) {
     ssize_t answer;    // the waiting write's
   };
   const Case cases[] = {
-      {"reset", "600000", kVidReset, 0},
-      {"flush", "600000", kVidFlush, 0},
-      {"pause", "600000", kVidPause, 0},
-      {"close", "600000", 0, -1},
+      {"reset", "20000", kVidReset, 0},
+      {"flush", "20000", kVidFlush, 0},
+      {"pause", "20000", kVidPause, 0},
+      {"close", "20000", 0, -1},
       {"stall", "50", ~0u, 0},
   };
   for (const Case& c : cases) {
@@ -473,13 +474,13 @@ TEST_F(RealClockDecoderTest, AWaitingWriterIsAnsweredByResetPauseCloseOrStall) {
       EXPECT_EQ(0, KeluDevClose(fd));
       fd = -1;
     } else if (c.request != ~0u) {
-      int other = KeluDevOpen("/dev/mpeg0v", O_WRONLY);
-      ASSERT_GE(other, 0);
-      EXPECT_EQ(0, KeluDevIoctl(other, c.request, 0));
+      // On the descriptor the writer shares: its ioctls do not wait
+      // behind the write, as a driver's do not.
+      EXPECT_EQ(0, KeluDevIoctl(fd, c.request, 0));
       if (c.request != kVidPause) {
-        EXPECT_EQ(0, KeluDevIoctl(other, kVidBufferLevel, 0)) << "the waiting bytes went with the flush";
+        EXPECT_EQ(0, KeluDevIoctl(fd, kVidBufferLevel, 0)) << "the waiting bytes went with the flush";
       }
-      KeluDevClose(other);
+      EXPECT_EQ(std::string::npos, Record("mpeg0v.trace").find(" stall ")) << "the request waited for the stall";
     }
     ssize_t n = -2;
     EXPECT_EQ(static_cast<ssize_t>(sizeof n), read(result[0], &n, sizeof n));
