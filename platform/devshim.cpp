@@ -452,11 +452,22 @@ ssize_t KeluDevWrite(int fd, const void* buffer, size_t count) {
     errno = kind == kNone ? EBADF : kind == kOsd ? ENXIO : EINVAL;
     return -1;
   }
-  uint32_t n = count > 0x8000 ? 0x8000 : static_cast<uint32_t>(count);
-  std::vector<Segment> segments;
-  if (n) segments.push_back({reinterpret_cast<uintptr_t>(buffer), n, false});
   int to = kind == kDecoder && gWriteBeside[fd] ? gWriteBeside[fd] - 1 : fd;
-  return Exchange(to, kDevOpWrite, n, reinterpret_cast<uintptr_t>(buffer), segments);
+  auto* bytes = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  // A decoder takes a write whole, as its driver does: piece by piece, up
+  // to the first piece it takes short. Other nodes take one piece a call.
+  do {
+    size_t left = count - done;
+    uint32_t n = left > 0x8000 ? 0x8000 : static_cast<uint32_t>(left);
+    std::vector<Segment> segments;
+    if (n) segments.push_back({reinterpret_cast<uintptr_t>(bytes + done), n, false});
+    int64_t took = Exchange(to, kDevOpWrite, n, reinterpret_cast<uintptr_t>(bytes + done), segments);
+    if (took < 0) return done ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(took);
+    if (kind != kDecoder || took < n) break;
+  } while (done < count);
+  return static_cast<ssize_t>(done);
 }
 
 int64_t KeluDevTransfer(int fd, int32_t write, uint32_t sector, const struct iovec* vector, int32_t entries) {

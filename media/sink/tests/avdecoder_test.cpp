@@ -406,18 +406,19 @@ class RealClockDecoderTest : public ::testing::Test {
 TEST_F(RealClockDecoderTest, AWriterFasterThanTheDecoderLosesNothing) {
   Start("2000");
   // Twelve pictures of 256 KiB, each shown for two frame periods: twice
-  // what the buffer holds, written as fast as the shim goes.
+  // what the buffer holds, written as fast as the shim goes, a picture a
+  // write (eight times what one request carries).
   ASSERT_EQ(0, KeluDevIoctl(fd, kVidRepeat, 1));
   ASSERT_EQ(0, KeluDevIoctl(fd, kVidPlay, 0));
   std::string sent;
   int64_t answered = 0;
   for (int picture = 0; picture < 12; picture++) {
-    for (const std::string& p : Picture(picture, 8)) {
-      ssize_t n = KeluDevWrite(fd, p.data(), p.size());
-      ASSERT_EQ(static_cast<ssize_t>(p.size()), n) << "picture " << picture;
-      answered += n;
-      sent += p;
-    }
+    std::string p;
+    for (const std::string& packet : Picture(picture, 8)) p += packet;
+    ssize_t n = KeluDevWrite(fd, p.data(), p.size());
+    ASSERT_EQ(static_cast<ssize_t>(p.size()), n) << "picture " << picture;
+    answered += n;
+    sent += p;
   }
   ASSERT_GE(sent.size(), 2u * kKeluVideoBufferBytes);
   EXPECT_EQ(static_cast<int64_t>(sent.size()), answered);
