@@ -1,18 +1,22 @@
 // The output side on the decoder simulator at its real rate: the media
 // manager's output (switch, tag parser, CS22 sink) playing the MPEG fixture's
-// clip into "/dev/mpeg0v" beside a loop writing the same bytes to the same
-// node; 6000 % fast forward over it beside FsStream::ReadRecords of the
+// clip into "/dev/mpeg0v" beside a raw write() of the same PES packets into a
+// file; 6000 % fast forward over it beside FsStream::ReadRecords of the
 // stream; PlayFiles to the decoder's first write beside opening the stream
 // and reading its first record by hand.
 // Counters: the sink's pass in MB/s of the bytes it was to write beside the
-// plain loop's, with the share the decoder took (it takes what fits, and the
-// sink does not write the rest of a short video write again), and the CPU of
-// the sink's thread and of the whole box per second of video; the fast
-// forward's and the first write's times beside their peers' (ratio: ours
-// over the peer's). The simulated decoder counts no audio underruns.
+// raw writes', with the share the decoder took (a video write waits for room
+// as on a board, so all of it) and the resets and flushes of the decoder in
+// the pass (the sink's resyncs, each dropping what the buffer held), and the CPU of the sink's thread and of the
+// whole box per second of video; the fast forward's and the first write's
+// times beside their peers' (ratio: ours over the peer's). The sink's pass
+// is paced by the decoder, which shows the clip's pictures at their frame
+// rate: its MB/s is the clip's rate once the buffer is full. The simulated
+// decoder counts no audio underruns.
 // The set-up is the media tools': a volume of its own, a shared pool at
 // 0x50000000, MOMGlobals with its thread pool, a record cache; the decoder
 // simulator is started before anything forks a thread of the box.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,7 +46,6 @@
 #include "media/manager/mediamanager.h"
 #include "media/manager/mediamanagerguts.h"
 #include "media/sink/tvmombasesink.h"
-#include "media/sink/zeldevice.h"
 #include "media/xfrm/zelclipcache.h"
 #include "media/xfrm/zelclipreader.h"
 #include "media/xfrm/zelxfrm.h"
@@ -217,6 +220,20 @@ bool PlayToEnd(int32_t speed, double* seconds, int64_t* bytes) {
   return ended;
 }
 
+// Resets and flushes of the video decoder in its trace so far: each drops
+// what its buffer held (the sink's resyncs).
+int32_t DecoderFlushes() {
+  std::ifstream trace(KeluPath("/var/decoder/mpeg0v.trace"));
+  int32_t n = 0;
+  for (std::string line; std::getline(trace, line);) {
+    size_t at = line.find(' ');
+    if (at == std::string::npos) continue;
+    std::string request = line.substr(at + 1, line.find(' ', at + 1) - at - 1);
+    n += request == std::to_string(kVidReset) || request == std::to_string(kVidFlush);
+  }
+  return n;
+}
+
 int64_t PesBytes() {
   int64_t n = 0;
   for (const std::string& p : boxG.pes) n += static_cast<int64_t>(p.size());
@@ -241,19 +258,19 @@ bool AwaitLastWrite(double seconds, benchrun::Clock::time_point* last) {
   return true;
 }
 
-// The clip through the output at 100 % until the sink's last write, beside a
-// plain loop writing the same PES packets to the same node (a short write
-// retried after a millisecond: the decoder's buffer takes what fits and
-// drains at the stream's rate). The sink's pass is measured over the bytes it
-// was to write; what the decoder took of them is counted beside.
+// The clip through the output at 100 % until the sink's last write, beside
+// raw write() calls of the same PES packets into a file, one a packet. The
+// sink's pass is measured over the bytes it was to write; what the decoder
+// took of them is counted beside.
 void BM_ClipThroughSink(benchmark::State& state) {
-  std::vector<double> ours, peer, cpu, sinkCpu, taken;
+  std::vector<double> ours, peer, cpu, sinkCpu, taken, flushes;
   const int64_t total = PesBytes();
   for (auto _ : state) {
     ZelCoreArray files(boxG.pool, kOwnerMom);
     ref<ClipFileEntry> entry = new (boxG.pool) ClipFileEntry(boxG.clip);
     files.Append(entry.get());
     int64_t before = WrittenBytes();
+    int32_t flushed = DecoderFlushes();
     pid_t sinkPid = SinkPid();
     double cpu0 = BoxCpu(), sink0 = ProcessCpu(sinkPid);
     auto s0 = benchrun::Clock::now();
@@ -267,30 +284,32 @@ void BM_ClipThroughSink(benchmark::State& state) {
     double wall = std::chrono::duration<double>(last - s0).count();
     ours.push_back(static_cast<double>(total) / wall / 1e6);
     taken.push_back(static_cast<double>(WrittenBytes() - before) / static_cast<double>(total));
+    flushes.push_back(DecoderFlushes() - flushed);
 
-    ref<ZelDevice> node = new (boxG.pool) ZelDevice("/dev/mpeg0v");
-    if (node->Open(1, 0) != 1) {
-      state.SkipWithError("cannot open /dev/mpeg0v");
+    std::string path = boxG.volume->root + "/mediaout-raw";
+    int raw = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (raw < 0) {
+      state.SkipWithError("cannot open the raw file");
       return;
     }
-    node->Ioctl(kVidFlush);  // as the sink does when it starts a clip
     auto t0 = benchrun::Clock::now();
     for (const std::string& p : boxG.pes) {
       for (size_t at = 0; at < p.size();) {
-        int32_t n = node->Write(p.data() + at, static_cast<int32_t>(p.size() - at));
-        if (n > 0) at += static_cast<size_t>(n);
-        else usleep(1000);
+        ssize_t n = write(raw, p.data() + at, p.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
       }
     }
     double plain = std::chrono::duration<double>(benchrun::Clock::now() - t0).count();
-    node->Ioctl(kVidFlush);
-    node->Close();
+    close(raw);
+    unlink(path.c_str());
     peer.push_back(static_cast<double>(total) / plain / 1e6);
   }
   state.counters["MBps"] = benchrun::Percentile(ours, 0.5);
   state.counters["peer_MBps"] = benchrun::Percentile(peer, 0.5);
   state.counters["ratio"] = benchrun::Percentile(ours, 0.5) / std::max(benchrun::Percentile(peer, 0.5), 1e-9);
   state.counters["taken_fraction"] = benchrun::Percentile(taken, 0.5);
+  state.counters["decoder_flushes"] = benchrun::Percentile(flushes, 0.5);
   state.counters["sink_cpu_s_per_video_s"] = benchrun::Percentile(sinkCpu, 0.5);
   state.counters["box_cpu_s_per_video_s"] = benchrun::Percentile(cpu, 0.5);
   state.counters["bytes"] = static_cast<double>(total);

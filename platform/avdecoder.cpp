@@ -207,13 +207,17 @@ class Node {
     }
   }
 
+  // Whether the buffer empties by itself: a write waits for room only then.
+  bool Drains() const { return kindM == kDecNodeVideo && playingM && !pausedM; }
+
   // Nanoseconds until the node next changes by itself (-1: never).
   int64_t NextChange(int64_t now) const {
     if (kindM == kDecNodeVideo) return playingM && !pausedM ? (nextShowM > now ? nextShowM - now : 0) : -1;
     return startedM && levelM > 0 ? 1000000 : -1;
   }
 
-  ssize_t Write(int64_t now, const uint8_t* bytes, uint32_t n) {
+  // Takes what fits; `trace` false leaves the trace line to the caller.
+  ssize_t Write(int64_t now, const uint8_t* bytes, uint32_t n, bool trace = true) {
     Advance(now);
     uint32_t room;
     if (kindM == kDecNodeMixer) {
@@ -245,7 +249,7 @@ class Node {
         }
       });
     }
-    Trace(now, "write", n, take);
+    if (trace) Trace(now, "write", n, take);
     if (kindM == kDecNodeVideo) {
       lastWriteM = now;
       AdvanceVideo(now);
@@ -688,6 +692,11 @@ class Decoder {
  public:
   bool Open() {
     manualM = getenv("KELU_DECODER_CLOCK") && strcmp(getenv("KELU_DECODER_CLOCK"), "manual") == 0;
+    if (const char* stall = getenv("KELU_DECODER_STALL_MS")) {
+      char* end = nullptr;
+      long ms = strtol(stall, &end, 10);
+      if (*stall && !*end && ms > 0 && ms <= 3600000) stallNsM = ms * 1000000LL;
+    }
     startM = MonotonicNs();
     std::string records = KeluPath("/var/decoder");
     std::string sockets = KeluPath(kKeluDecoderSocketDir);
@@ -727,20 +736,24 @@ class Decoder {
       for (const Client& c : clientsM) fds.push_back({c.fd, POLLIN, 0});
       int64_t now = Now();
       int timeout = -1;
+      auto within = [&](int64_t ns) {
+        int ms = static_cast<int>(ns / 1000000) + 1;
+        timeout = timeout < 0 || ms < timeout ? ms : timeout;
+      };
       if (!manualM) {
         for (auto& node : nodesM) {
           int64_t next = node->NextChange(now);
-          if (next >= 0) {
-            int ms = static_cast<int>(next / 1000000) + 1;
-            timeout = timeout < 0 || ms < timeout ? ms : timeout;
-          }
+          if (next >= 0) within(next);
         }
+        for (const Client& c : clientsM)
+          if (c.waiting) within(c.progressAt + stallNsM > now ? c.progressAt + stallNsM - now : 0);
       }
       timespec limit{timeout / 1000, (timeout % 1000) * 1000000L};
       int r = ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &limit, &waitMask);
       if (r < 0 && errno != EINTR) break;
       now = Now();
       for (auto& node : nodesM) node->Advance(now);
+      ServeWaiting(now);
       if (r <= 0) continue;
       for (int n = 0; n < kDecNodeCount; n++) {
         if (!(fds[n].revents & POLLIN)) continue;
@@ -751,27 +764,52 @@ class Decoder {
           close(fd);
           continue;
         }
-        clientsM.push_back({fd, static_cast<KeluDecoderNode>(n)});
+        Client c;
+        c.fd = fd;
+        c.node = static_cast<KeluDecoderNode>(n);
+        clientsM.push_back(std::move(c));
       }
       for (size_t i = kDecNodeCount; i < fds.size(); i++) {
         if (!fds[i].revents) continue;
         int fd = fds[i].fd;
+        Client* c = Find(fd);
+        if (!c) continue;  // dropped on the way
         ssize_t got = recv(fd, packet.data(), packet.size(), 0);
-        KeluDecoderNode kind = kDecNodeCount;
-        for (const Client& c : clientsM)
-          if (c.fd == fd) kind = c.node;
-        if (got <= 0 || !Answer(fd, kind, packet.data(), static_cast<size_t>(got))) Drop(fd);
+        // A waiting writer's close ends its write: nobody reads the answer.
+        if (got <= 0) {
+          Drop(fd);
+          continue;
+        }
+        // Another request on a waiting connection (its sharers' lock is
+        // gone): the write is answered first, so answers keep their order.
+        if (c->waiting && !Finish(c, now)) {
+          Drop(fd);
+          continue;
+        }
+        if (!Answer(c, packet.data(), static_cast<size_t>(got))) Drop(fd);
       }
     }
   }
 
  private:
+  // A connection; `waiting` while its write waits for room, the bytes not
+  // yet taken in `rest`.
   struct Client {
-    int fd;
-    KeluDecoderNode node;
+    int fd = -1;
+    KeluDecoderNode node = kDecNodeCount;
+    bool waiting = false;
+    std::vector<uint8_t> rest;
+    uint32_t count = 0, taken = 0;
+    int64_t progressAt = 0;
   };
 
   int64_t Now() const { return manualM ? manualNowM : MonotonicNs() - startM; }
+
+  Client* Find(int fd) {
+    for (Client& c : clientsM)
+      if (c.fd == fd) return &c;
+    return nullptr;
+  }
 
   void Drop(int fd) {
     for (size_t i = 0; i < clientsM.size(); i++)
@@ -779,8 +817,56 @@ class Decoder {
     close(fd);
   }
 
+  // Answers a waiting write with what it took; false when the answer
+  // cannot be sent.
+  bool Finish(Client* c, int64_t now) {
+    nodesM[c->node]->Trace(now, "write", c->count, c->taken);
+    c->waiting = false;
+    c->rest.clear();
+    DevAnswer answer{static_cast<int32_t>(c->taken), 0};
+    return send(c->fd, &answer, sizeof answer, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof answer);
+  }
+
+  // Waiting writes take the room the decoder made. One ends when all of it
+  // is taken, when its node stops draining (paused or stopped), or when the
+  // node made no room for the stall limit (a picture held by A/V sync).
+  void ServeWaiting(int64_t now) {
+    std::vector<int> failed;
+    for (Client& c : clientsM) {
+      if (!c.waiting) continue;
+      Node& node = *nodesM[c.node];
+      bool done = !node.Drains();
+      if (!done) {
+        auto took = static_cast<uint32_t>(node.Write(now, c.rest.data(), static_cast<uint32_t>(c.rest.size()), false));
+        if (took > 0) {
+          c.rest.erase(c.rest.begin(), c.rest.begin() + took);
+          c.taken += took;
+          c.progressAt = now;
+        }
+        done = c.rest.empty();
+        if (!done && now - c.progressAt >= stallNsM) {
+          node.Trace(now, "stall", c.count, c.taken);
+          done = true;
+        }
+      }
+      if (done && !Finish(&c, now)) failed.push_back(c.fd);
+    }
+    for (int fd : failed) Drop(fd);
+  }
+
+  // A reset or flush answers the node's waiting writes with what they
+  // took: the rest belongs to the stream that was flushed.
+  void WakeWriters(KeluDecoderNode kind, int64_t now) {
+    std::vector<int> failed;
+    for (Client& c : clientsM)
+      if (c.waiting && c.node == kind && !Finish(&c, now)) failed.push_back(c.fd);
+    for (int fd : failed) Drop(fd);
+  }
+
   // One request; false when it is malformed (the connection goes).
-  bool Answer(int fd, KeluDecoderNode kind, unsigned char* p, size_t n) {
+  bool Answer(Client* client, unsigned char* p, size_t n) {
+    int fd = client->fd;
+    KeluDecoderNode kind = client->node;
     if (kind == kDecNodeCount || n < sizeof(DevRequest)) return false;
     DevRequest request;
     memcpy(&request, p, sizeof request);
@@ -799,9 +885,24 @@ class Decoder {
     int64_t now = Now();
     Node& node = *nodesM[kind];
     int32_t result;
-    if (request.op == kDevOpWrite) {
-      result = request.segments == 1 ? static_cast<int32_t>(node.Write(now, bytes[0], segs[0].length))
-                                     : (request.command == 0 ? 0 : -EFAULT);
+    if (request.op == kDevOpWrite && request.segments == 1) {
+      uint32_t count = segs[0].length;
+      auto took = static_cast<uint32_t>(node.Write(now, bytes[0], count, false));
+      // A board's driver blocks the writer until the decoder has room. On
+      // the manual clock nothing drains while a write waits: it stays short.
+      if (took < count && !manualM && node.Drains()) {
+        client->waiting = true;
+        client->rest.assign(bytes[0] + took, bytes[0] + count);
+        client->count = count;
+        client->taken = took;
+        client->progressAt = now;
+        node.Trace(now, "wait", count, took);
+        return true;
+      }
+      node.Trace(now, "write", count, took);
+      result = static_cast<int32_t>(took);
+    } else if (request.op == kDevOpWrite) {
+      result = request.command == 0 ? 0 : -EFAULT;
       if (request.segments == 0) node.Trace(now, "write", 0, result);
     } else if (request.op == kDevOpIoctl && request.command == kDecSimAdvance) {
       // Steps of a millisecond at most, so every frame period is met.
@@ -820,6 +921,8 @@ class Decoder {
         bool nested = request.segments >= 2;
         result = node.Ioctl(now, request.command, request.argument, record.bytes ? bytes[0] : nullptr,
                             record.bytes, nested ? bytes[1] : nullptr, nested ? segs[1].length : 0, &answered);
+        if (kind == kDecNodeVideo && (request.command == kVidReset || request.command == kVidFlush))
+          WakeWriters(kind, now);
       }
     } else {
       result = -EINVAL;
@@ -838,6 +941,7 @@ class Decoder {
 
   bool manualM = false;
   int64_t startM = 0, manualNowM = 0;
+  int64_t stallNsM = 2000000000LL;
   int listenM[kDecNodeCount] = {-1, -1, -1, -1};
   std::unique_ptr<Node> nodesM[kDecNodeCount];
   std::vector<Client> clientsM;

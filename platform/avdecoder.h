@@ -9,7 +9,12 @@
 // What the decoder does:
 // - Writes are PES packets (program-stream packs and other streams are
 //   skipped); the payload goes into the decoder's buffer, which accepts
-//   what fits (a short write when it is full).
+//   what fits. On the real clock a video write that does not fit while the
+//   decoder plays waits, as a board's driver blocks it, until the buffer
+//   has taken all of it; a reset or flush of the node, a pause or stop, or
+//   no room made for "KELU_DECODER_STALL_MS" (2000) answers it with what it
+//   took, and the writer's close ends it. Otherwise a full buffer answers a
+//   short write at once (the manual clock: tests fill it on purpose).
 // - Video: pictures are cut at their start codes, put in display order and
 //   shown one per frame period (sequence header's rate) times (1 + repeat
 //   factor) while playing; pause holds the picture, scan mode shows I
@@ -28,7 +33,8 @@
 //
 // Records, in KeluPath("/var/decoder/"), per node NAME (mpeg0v, mpeg0a, mp2,
 // mixaud2): NAME.trace (lines "time-ns request value answer"; writes as
-// request "write", value the count), NAME.written (the bytes written),
+// request "write", value the count; a write that starts waiting also as
+// "wait" with what it took so far, one given up as "stall"), NAME.written (the bytes written),
 // mpeg0v.m2v / mpeg0a.mp2 / mp2.mp2 (the elementary stream),
 // mpeg0v.pictures (lines "time-ns index type temporal-ref pts"),
 // mixaud2.raw (s16be) and mixaud2.wav.

@@ -37,6 +37,9 @@ DevKind gKinds[kMaxFds];
 pid_t gOpeners[kMaxFds];  // the process that opened a node
 unsigned char gDecoderNodes[kMaxFds];
 int gOsdBeside[kMaxFds];  // "/dev/mpeg0v": the OSD's descriptor + 1
+// "/dev/mpeg0v": the connection its writes take + 1. A write waits there
+// for the decoder's room while the sharers' ioctls go on, as a driver's do.
+int gWriteBeside[kMaxFds];
 
 const char* const kNodeNames[] = {"mswitch0",  "mswitch0a",     "mswitch0v", "mswitch0e",
                                   "mswitch2e", "mswitch0vsync", "mswitch0i", "mswitch2v",
@@ -306,6 +309,15 @@ int OpenDecoder(const char* boxName, KeluDecoderNode node, int flags) {
   gKinds[fd] = kDecoder;
   gDecoderNodes[fd] = static_cast<unsigned char>(node);
   gOsdBeside[fd] = osd + 1;
+  gWriteBeside[fd] = 0;
+  if (node == kDecNodeVideo) {
+    // Without a second connection writes share the first.
+    int writes = OpenNode(socket);
+    if (writes >= 0) {
+      gKinds[writes] = kNone;
+      gWriteBeside[fd] = writes + 1;
+    }
+  }
   return fd;
 }
 
@@ -440,10 +452,22 @@ ssize_t KeluDevWrite(int fd, const void* buffer, size_t count) {
     errno = kind == kNone ? EBADF : kind == kOsd ? ENXIO : EINVAL;
     return -1;
   }
-  uint32_t n = count > 0x8000 ? 0x8000 : static_cast<uint32_t>(count);
-  std::vector<Segment> segments;
-  if (n) segments.push_back({reinterpret_cast<uintptr_t>(buffer), n, false});
-  return Exchange(fd, kDevOpWrite, n, reinterpret_cast<uintptr_t>(buffer), segments);
+  int to = kind == kDecoder && gWriteBeside[fd] ? gWriteBeside[fd] - 1 : fd;
+  auto* bytes = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  // A decoder takes a write whole, as its driver does: piece by piece, up
+  // to the first piece it takes short. Other nodes take one piece a call.
+  do {
+    size_t left = count - done;
+    uint32_t n = left > 0x8000 ? 0x8000 : static_cast<uint32_t>(left);
+    std::vector<Segment> segments;
+    if (n) segments.push_back({reinterpret_cast<uintptr_t>(bytes + done), n, false});
+    int64_t took = Exchange(to, kDevOpWrite, n, reinterpret_cast<uintptr_t>(bytes + done), segments);
+    if (took < 0) return done ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(took);
+    if (kind != kDecoder || took < n) break;
+  } while (done < count);
+  return static_cast<ssize_t>(done);
 }
 
 int64_t KeluDevTransfer(int fd, int32_t write, uint32_t sector, const struct iovec* vector, int32_t entries) {
@@ -471,16 +495,24 @@ int KeluDevClose(int fd) {
     KeluOsdClose(gOsdBeside[fd] - 1);
     gOsdBeside[fd] = 0;
   }
-  if ((kind == kNode || kind == kDecoder) && gOpeners[fd] == getpid()) {
-    // The opener's close returns once the driver has released the file,
-    // as the kernel's does: the next open must not find the stream still
-    // busy. A forked child's close only drops its copy.
-    shutdown(fd, SHUT_WR);
+  // The opener's close returns once the driver has released the file,
+  // as the kernel's does: the next open must not find the stream still
+  // busy. A forked child's close only drops its copy.
+  auto released = [](int socket) {
+    shutdown(socket, SHUT_WR);
     char rest[64];
     ssize_t n;
-    while ((n = recv(fd, rest, sizeof rest, 0)) > 0 || (n < 0 && errno == EINTR)) {
+    while ((n = recv(socket, rest, sizeof rest, 0)) > 0 || (n < 0 && errno == EINTR)) {
     }
+  };
+  bool opener = (kind == kNode || kind == kDecoder) && gOpeners[fd] == getpid();
+  if (kind == kDecoder && gWriteBeside[fd]) {
+    int writes = gWriteBeside[fd] - 1;
+    gWriteBeside[fd] = 0;
+    if (opener) released(writes);
+    close(writes);
   }
+  if (opener) released(fd);
   if (fd >= 0 && fd < kMaxFds) gKinds[fd] = kNone;
   return Release(fd, kind);
 }

@@ -26,6 +26,8 @@ constexpr const char* kTrace = "ZelTransform::Trace";
 constexpr const char* kCacheTrace = "ZelClipCache::Trace";
 constexpr const char* kCacheName = "/cachefile";
 constexpr int32_t kCreateTries = 4;
+// How long the push thread waits for a header buffer at the end.
+constexpr int64_t kHeaderWaitNs = 1000000000LL;
 
 ZelClipCache::ThreadPoolSource threadPoolSourceG = nullptr;
 
@@ -212,11 +214,17 @@ void ZelClipCache::PushLoop() {
     if (self->Receive(&m, nullptr) != kZelMsgOk) continue;
     if ((m.words[0] & 0xffff) != kPushMessage) continue;
     int32_t code = m.words[0] >> 16;
-    if (code == kPushStop) break;
+    if (code == kPushStop) {
+      // Told to stop at the end (the producer's next allocation): the
+      // header still goes out first.
+      FinishWritten(1);
+      break;
+    }
     if (code == kPushWrite) {
       int32_t n = 1;
       ZelMessageQ::RemoveMatching(self->Pool()->GetMessageQueues(), self->MailboxKey(), IsWrite, &n);
       WriteQueued(n);
+      if (FinishWritten(0)) break;
     } else if (code == kPushReset) {
       clipFileM.ResetStream();
       fPushFlushM = 0;
@@ -246,6 +254,45 @@ void ZelClipCache::WriteQueued(int32_t n) {
   for (int32_t i = 0; i < taken; i++)
     if (lists[i]->MarkWritten()) FreeList(lists[i]);
   Unlock();
+}
+
+// Once the end is made and its last list is on the stream, nothing more is
+// written: the header goes out now and the thread ends. Readers that still
+// hold the cache (the recording shown live) would otherwise keep the stream
+// a clip without a header until they let go, and no player could open it.
+int32_t ZelClipCache::FinishWritten(int32_t stopping) {
+  auto finished = [this, stopping] {
+    return fHitEndM && !fPushFlushM && nWriteQueuedM == 0 && !pCurrentListM && (stopping || fAlivePushThreadM);
+  };
+  Lock();
+  int32_t ended = finished();
+  Unlock();
+  if (!ended) return 0;
+  // Taken before the mutex: readers give buffers back under it.
+  ref<ZelXfrmBuf> header;
+  ZelTime shortly(kHeaderWaitNs);
+  ZelStatus err = ZelXfrmPes::allocEmptyBuf(&header, &shortly);
+  Lock();
+  if (!finished()) {
+    // A reset came meanwhile: the stream goes on.
+    Unlock();
+    if (header) ZelXfrmPes::releaseEmptyBuf(header.get());
+    return 0;
+  }
+  if (err) {
+    // The close writes it then.
+    ZelLog(0, prierr, kCacheTrace, "No header buffer for stream %u: %s", clipFileM.Stream(), ZelErrorName(err));
+  } else if (clipFileM.IsOpen() && clipFileM.AnchorList() &&
+             (err = clipFileM.Close(static_cast<ZelXfrmBufPes*>(header.get()), 1)) != 0) {
+    ZelLog(0, prierr, kCacheTrace, "Failure writing the header of stream %u: %s", clipFileM.Stream(),
+           ZelErrorName(err));
+  }
+  // Under the mutex, as every sender looks: nobody sends this thread
+  // another message.
+  fAlivePushThreadM = 0;
+  Unlock();
+  if (header) ZelXfrmPes::releaseEmptyBuf(header.get());
+  return 1;
 }
 
 void ZelClipCache::iPush(ZelXfrmBufPesList** lists, int32_t n) {

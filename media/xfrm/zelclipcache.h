@@ -6,7 +6,9 @@
 // lists to the cache's stream. A circular cache wraps around and always
 // holds the latest stretch; otherwise it fills its stream once and ends.
 // Readers take records from lists still in memory at the live edge, else
-// from the stream through the record cache. Lives in a shared pool:
+// from the stream through the record cache. Once the end is made and
+// written, the push thread rewrites the header and ends: the stream is a
+// clip a player can open while readers still hold the cache. Lives in a shared pool:
 // producer, readers, push thread and event handling are all processes.
 #include <cstdint>
 #include <vector>
@@ -111,6 +113,9 @@ class ZelClipCache : public ZelXfrmPes {
   static ZelStatus PushThreadBody(int32_t cache);
   void PushLoop();
   void WriteQueued(int32_t n);
+  // The push thread after a write, or told to stop: 1 when the end is
+  // written (the header rewritten, the thread to end).
+  int32_t FinishWritten(int32_t stopping);
   void iPush(ZelXfrmBufPesList** lists, int32_t n);
   void FreeList(ZelXfrmBufPesList* list);
   void ReleaseChecks(int32_t all);

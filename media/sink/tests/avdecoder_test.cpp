@@ -346,3 +346,157 @@ TEST_F(DecoderTest, VideoNodeSharesItsDescriptorWithTheOsdAndMem2IsTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decoder on the host's clock, reached through the device shim as a
+// sink reaches it: a write that does not fit waits for room.
+class RealClockDecoderTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kPacketBytes = 0x8000;  // the most one write carries
+
+  void SetUp() override { ZelLogToStdout(0); }
+  void Start(const char* stallMs) {
+    unsetenv("KELU_DECODER_CLOCK");
+    setenv("KELU_DECODER_STALL_MS", stallMs, 1);
+    decoder = KeluStartDecoderSimulator();
+    unsetenv("KELU_DECODER_STALL_MS");
+    ASSERT_GT(decoder, 0);
+    fd = KeluDevOpen("/dev/mpeg0v", O_WRONLY);
+    ASSERT_GE(fd, 0);
+  }
+  void TearDown() override {
+    if (fd >= 0) KeluDevClose(fd);
+    KeluStopDecoderSimulator(decoder);
+  }
+  // One video PES packet of kPacketBytes around `payload` (padded with
+  // 0xFF, which holds no start code).
+  static std::string Pes(std::string payload) {
+    payload.resize(kPacketBytes - 9, '\xff');
+    uint32_t length = static_cast<uint32_t>(payload.size() + 3);
+    std::string p("\0\0\1\xe0", 4);
+    p += static_cast<char>(length >> 8);
+    p += static_cast<char>(length & 0xff);
+    p += std::string("\x80\0\0", 3);
+    return p + payload;
+  }
+  // An I picture of `packets` packets.
+  static std::vector<std::string> Picture(int tref, int packets) {
+    std::string header("\0\0\1\0", 4);
+    header += static_cast<char>(tref >> 2);
+    header += static_cast<char>((tref & 3) << 6 | 1 << 3);
+    std::vector<std::string> out{Pes(header)};
+    for (int i = 1; i < packets; i++) out.push_back(Pes(""));
+    return out;
+  }
+  // Waits for a line of the trace holding `what` (the simulator writes it
+  // when it gets there); false when none comes within a minute.
+  static bool AwaitTrace(const char* what) {
+    for (int i = 0; i < 60000; i++) {
+      if (Record("mpeg0v.trace").find(what) != std::string::npos) return true;
+      usleep(1000);
+    }
+    return false;
+  }
+
+  pid_t decoder = -1;
+  int fd = -1;
+};
+
+TEST_F(RealClockDecoderTest, AWriterFasterThanTheDecoderLosesNothing) {
+  Start("2000");
+  // Twelve pictures of 256 KiB, each shown for two frame periods: twice
+  // what the buffer holds, written as fast as the shim goes, a picture a
+  // write (eight times what one request carries).
+  ASSERT_EQ(0, KeluDevIoctl(fd, kVidRepeat, 1));
+  ASSERT_EQ(0, KeluDevIoctl(fd, kVidPlay, 0));
+  std::string sent;
+  int64_t answered = 0;
+  for (int picture = 0; picture < 12; picture++) {
+    std::string p;
+    for (const std::string& packet : Picture(picture, 8)) p += packet;
+    ssize_t n = KeluDevWrite(fd, p.data(), p.size());
+    ASSERT_EQ(static_cast<ssize_t>(p.size()), n) << "picture " << picture;
+    answered += n;
+    sent += p;
+  }
+  ASSERT_GE(sent.size(), 2u * kKeluVideoBufferBytes);
+  EXPECT_EQ(static_cast<int64_t>(sent.size()), answered);
+  EXPECT_TRUE(Record("mpeg0v.written") == sent) << "every byte, in order";
+  std::string trace = Record("mpeg0v.trace");
+  EXPECT_NE(std::string::npos, trace.find(" wait 32768 ")) << "the writer did wait for room";
+  EXPECT_EQ(std::string::npos, trace.find(" stall ")) << trace;
+}
+
+// A write that waits on a full buffer which nothing drains (payload
+// without pictures) ends by what its node is told or by its close; a
+// stalled one after the stall limit.
+TEST_F(RealClockDecoderTest, AWaitingWriterIsAnsweredByResetPauseCloseOrStall) {
+  struct Case {
+    const char* name;
+    const char* stallMs;
+    uint32_t request;  // on another descriptor; 0: the opener closes the node
+    ssize_t answer;    // the waiting write's
+  };
+  const Case cases[] = {
+      {"reset", "20000", kVidReset, 0},
+      {"flush", "20000", kVidFlush, 0},
+      {"pause", "20000", kVidPause, 0},
+      {"close", "20000", 0, -1},
+      {"stall", "50", ~0u, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.stallMs);
+    // Full while stopped: those writes are short at once.
+    std::string filler = Pes("");
+    uint64_t taken = 0;
+    for (ssize_t n = 1; n > 0 && taken < 2 * kKeluVideoBufferBytes;) {
+      n = KeluDevWrite(fd, filler.data(), filler.size());
+      ASSERT_GE(n, 0);
+      taken += static_cast<uint64_t>(n);
+    }
+    ASSERT_GE(taken, kKeluVideoBufferBytes);  // the packets' headers are not kept
+    ASSERT_EQ(0, KeluDevIoctl(fd, kVidPlay, 0));
+
+    int result[2];
+    ASSERT_EQ(0, pipe(result));
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      // Shares the descriptor, as the sink's thread does.
+      ssize_t n = KeluDevWrite(fd, filler.data(), filler.size());
+      if (write(result[1], &n, sizeof n) != sizeof n) _exit(2);
+      _exit(0);
+    }
+    close(result[1]);
+    ASSERT_TRUE(AwaitTrace(" wait 32768 0\n"));
+    if (c.request == 0) {
+      EXPECT_EQ(0, KeluDevClose(fd));
+      fd = -1;
+    } else if (c.request != ~0u) {
+      // On the descriptor the writer shares: its ioctls do not wait
+      // behind the write, as a driver's do not.
+      EXPECT_EQ(0, KeluDevIoctl(fd, c.request, 0));
+      if (c.request != kVidPause) {
+        EXPECT_EQ(0, KeluDevIoctl(fd, kVidBufferLevel, 0)) << "the waiting bytes went with the flush";
+      }
+      EXPECT_EQ(std::string::npos, Record("mpeg0v.trace").find(" stall ")) << "the request waited for the stall";
+    }
+    ssize_t n = -2;
+    EXPECT_EQ(static_cast<ssize_t>(sizeof n), read(result[0], &n, sizeof n));
+    close(result[0]);
+    EXPECT_EQ(c.answer, n);
+    int status = -1;
+    EXPECT_EQ(writer, waitpid(writer, &status, 0));
+    EXPECT_EQ(0, status);
+    if (c.request == ~0u) {
+      EXPECT_NE(std::string::npos, Record("mpeg0v.trace").find(" stall 32768 0\n"));
+    }
+    TearDown();
+    fd = -1;
+    decoder = -1;
+  }
+}
+
+}  // namespace

@@ -4,10 +4,12 @@
 #include "media/xfrm/zelmulticache.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <vector>
 
 #include "media/xfrm/tests/mediavolume.h"
+#include "media/xfrm/zelclipreader.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zelsema.h"
 
@@ -384,6 +386,47 @@ TEST_F(MultiCacheTest, TheShutdownIsReportedOnce) {
   EXPECT_EQ(errXfrmEnd, index->allocEmptyBuf(&b, nullptr));
   index->StopSecondaryThread();
   EXPECT_EQ(1, reports->n);
+}
+
+// A recording stopped while the live view still shows it (its reader
+// holds the index, so nothing closes its cache): the source's switch ends
+// it at the record it completes, and from then on its stream is a clip a
+// player opens, with every record, while the view goes on reading. The
+// producer may ask for another buffer before the last record is written.
+TEST_F(MultiCacheTest, ARecordingStoppedWhileShownIsAClipAPlayerCanOpen) {
+  for (bool askAgain : {false, true}) {
+    SCOPED_TRACE(askAgain ? "the producer asks again" : "the producer has left");
+    Make(1, 6);
+    uint32_t fsid = Seg(0)->nFsIdM;
+    Fill(0, 2);
+    ASSERT_EQ(0, Read());
+    // What the source does when the manager stops the recording.
+    index->Classify(EvtEvent::Make(18));
+    ASSERT_EQ(0, Produce(2, 120));
+    if (askAgain) {
+      ref<ZelXfrmBuf> none;
+      EXPECT_EQ(errXfrmEnd, index->allocEmptyBuf(&none, nullptr));
+    }
+    // The push thread writes the last record, then the header.
+    ref<ZelClipReader> player;
+    ZelStatus err = 1;
+    for (int i = 0; i < 30000 && err; i++) {
+      player = new (pool) ZelClipReader(control.get(), "player");
+      if ((err = player->setup(fsid, mediatest::kRec)) != 0) usleep(1000);
+    }
+    ASSERT_EQ(0, err) << "the stream never became a clip";
+    for (int32_t k = 0; k < 3; k++) {
+      ref<ZelXfrmBuf> b;
+      ASSERT_EQ(0, player->next(&b, nullptr)) << k;
+      EXPECT_EQ(k, static_cast<ZelXfrmBufPes*>(b.get())->Segment(0)->Data()[0]);
+      player->releaseEmptyBuf(b.get());
+    }
+    ref<ZelXfrmBuf> past;
+    EXPECT_NE(0, player->next(&past, nullptr)) << "the clip ends with the last record";
+    player = nullptr;
+    EXPECT_EQ(1, Read());
+    EXPECT_EQ(2, Read());
+  }
 }
 
 }  // namespace
