@@ -457,6 +457,27 @@ TEST_F(GuideTest, TuningFromSelectLeavesForLiveTvWhenTheChannelChanged) {
   EXPECT_EQ(probe->gone.size(), 1u);
 }
 
+TEST_F(GuideTest, LiveTvThatFailsToPlayShowsTheErrorScreenThatLeadsToTheMainMenu) {
+  Open(0);
+  Logged();
+  EvtEvent failed = SessionEvent(17);
+  failed.SetWord(TvSessionEventLayout::kWordStatus, 0x30001);
+  probe->HandleVideoSessionEvent(failed);
+  EXPECT_TRUE(LoggedText(std::string("WARNING: Guide::Enter: error '") + ZelErrorName(0x30001) + "' from PlayLive()!"));
+  EXPECT_EQ(contexts->GetCurrentContextId(), kContextError);
+  EXPECT_EQ(UiText(contexts->GetErrorTitle().get()), Res(Guide::kLiveFailedTitle));
+  EXPECT_EQ(UiText(contexts->GetErrorText().get()), Res(Guide::kLiveFailedText));
+  EXPECT_EQ(UiText(contexts->GetErrorDetail().get()), ZelErrorName(0x30001));
+  EXPECT_EQ(contexts->GetErrorCode(), kContextMainMenu);
+  // The error screen's SELECT follows the record.
+  contexts->GetCurrentContext()->OnRemoteEvent(0, kKeySelect, nullptr);
+  EXPECT_EQ(contexts->GetCurrentContextId(), kContextMainMenu);
+  // Another session's failure is not the guide's.
+  Open(0);
+  probe->HandleVideoSessionEvent(SessionEvent(17, 6));
+  EXPECT_EQ(contexts->GetCurrentContextId(), kContextGuide);
+}
+
 TEST_F(GuideTest, FiveMinutesWithoutAKeyLeaveForLiveTv) {
   Open(0);
   probe->calls.clear();
