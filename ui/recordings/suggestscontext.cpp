@@ -38,6 +38,7 @@
 #include "ui/framework/uitime.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/slidein.h"
 
 namespace {
 
@@ -483,13 +484,14 @@ void SuggestsContext::OnThumbs(int32_t up) {
 }
 
 void SuggestsContext::DisplayEverything(int32_t draw, int32_t unused, int32_t slideIn) {
-  (void)draw, (void)unused, (void)slideIn;
+  (void)draw, (void)unused;
   if (seriesM->GetCount() > 0) {
     behaviorM->DrawRows(1);
     behaviorM->DrawArrows();
   } else if (pHelpTextCtrlM) {
     pHelpTextCtrlM->Draw();
   }
+  if (slideIn) SlideIn(GetMainRegion(), GetDrawingScreen());
   if (fEmptyM && arrowM) arrowM->Draw();
   if (pTextCtrlM) pTextCtrlM->Draw();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();

@@ -23,6 +23,12 @@ TEST_F(ToDoTest, RowThirtyTwoIsTheToDoListWhereItIsLinked) {
   EXPECT_EQ(FindContextRow(KelusToDoContext::kContextId)->factory, MakeKelusToDoContext);
 }
 
+// Entering slides the list in once; the fill's redraws do not.
+TEST_F(ToDoTest, EnteringSlidesInOnce) {
+  ProbeToDo* s = EnterAndFill();
+  EXPECT_EQ(slidetest::Slides(), slidetest::SlidInto(s));
+}
+
 TEST_F(ToDoTest, WithNothingScheduledOnlyTheHistoryRowAndTheHelpText) {
   ProbeToDo* s = EnterAndFill();
   EXPECT_EQ(s->GetRowCount(), 1);

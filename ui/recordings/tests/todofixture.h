@@ -39,6 +39,7 @@
 #include "ui/framework/uiresources.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/tests/slidefixture.h"
 
 namespace todotest {
 
@@ -121,6 +122,7 @@ struct ToDoBox : sourcetest::SourceVolume {
   void SetUp() override {
     // The screen's reads are not held off behind the cache's poll task.
     setenv("MFS_HOLDOFF_SECONDS", "0", 1);
+    slidetest::Record();
     SourceVolume::SetUp();
     manager = nullptr;
     DbCacheManager::Destroy();
@@ -144,6 +146,7 @@ struct ToDoBox : sourcetest::SourceVolume {
   }
   void TearDown() override {
     unsetenv("MFS_HOLDOFF_SECONDS");
+    slidetest::Stop();
     if (auto* s = static_cast<ProbeToDo*>(screen.get()); s && s->GetQuery()) s->GetQuery()->Stop();
     screen = nullptr;
     forwarder->screen = nullptr;
