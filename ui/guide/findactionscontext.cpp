@@ -227,6 +227,21 @@ ZelStatus FindActionsContext::Initialize() {
   return 0;
 }
 
+namespace {
+
+// The screen's purchase menu as the conflict handler reads it: a tune away
+// that records the showing it buys offers the purchase.
+class ActionsPurchaseMenu : public VideoConflictPurchaseMenu {
+ public:
+  explicit ActionsPurchaseMenu(const ProgramActionsScreen* screen) : screenM(screen) {}
+  int32_t FOffersPurchase() const override { return screenM->nTuneAwayModeM == kTuneToRecord; }
+
+ private:
+  const ProgramActionsScreen* screenM;  // the screen outlives it: dropped at Exit
+};
+
+}  // namespace
+
 bool FindActionsContext::FWatchOrigin() const { return FWatchContext(idFromContextM); }
 
 void FindActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
@@ -253,6 +268,7 @@ void FindActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
   tuneAway = CreateTuneawayProxy(6, 0, pContextsM);
   handlerM = new (Pool()) VxVideoConflictHandlerUtil(VxVideoConflictHandlerUtil::kModeActions);
   conflictHandlerM = handlerM.get();
+  purchaseMenuM = new (Pool()) ActionsPurchaseMenu(this);
   if (!reentry) idThisContextM = GetContextId();
   const bool recordingMode = idThisContextM == kActionsRecordingMode;
   if (!recordingMode && idThisContextM != kActionsShowingMode && idThisContextM != kActionsShowcaseMode &&
@@ -298,6 +314,7 @@ void FindActionsContext::Exit(ContextArgs* args) {
   tuneAway = nullptr;
   handlerM = nullptr;
   conflictHandlerM = nullptr;
+  purchaseMenuM = nullptr;
   FillSegmentList(args);
   VxContext::Exit(args);
 }
@@ -875,7 +892,7 @@ void FindActionsContext::OnHeartbeat() {
 void FindActionsContext::HandleVideoSessionEvent(const EvtEvent& event) { HandleTuneAwayEvent(this, event); }
 
 void FindActionsContext::OnEvent73(const EvtEvent& event) {
-  if (handlerM) handlerM->HandleVideoSessionEvent(event, nullptr, info ? info->pShowingM.get() : nullptr);
+  if (handlerM) handlerM->HandleVideoSessionEvent(event, purchaseMenuM.get(), info ? info->pShowingM.get() : nullptr);
 }
 
 void FindActionsContext::PostChoiceEvent(const FindActionsChoice* choice) {

@@ -21,6 +21,7 @@
 #include "ui/recordings/episodepickerdata.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
+#include "ui/recordings/videoconflicthandler.h"
 
 namespace {
 
@@ -381,6 +382,26 @@ TEST_F(FindActionsTest, TheOriginIsTheOneTheRecordNames) {
   EXPECT_EQ(handing->asked, asked);
   // Its way back is still where it was handed over.
   EXPECT_EQ(s->nArgReturnIdM, kOriginContext);
+}
+
+// A tune-away conflict hands the handler the screen's purchase menu, which
+// offers the purchase while the tune away is to record what it buys.
+TEST_F(FindActionsTest, TheConflictHandlerReadsThePurchaseMenu) {
+  ProbeActions* s = Enter(12, ShowingInfo().get());
+  ASSERT_NE(s->GetConflictHandler(), nullptr);
+  EvtEvent question = EvtEvent::Make(73, 0);
+  question.SetWord(VxVideoConflictHandlerUtil::kWordSession, 0x51);
+  question.SetByte(VxVideoConflictHandlerUtil::kByteSeconds, 30);
+  s->OnEvent73(question);
+  VideoConflictPurchaseMenu* menu = s->GetConflictHandler()->GetPurchaseObject();
+  ASSERT_NE(menu, nullptr);
+  for (int32_t mode : {kTuneToBuy, kTuneToRecord}) {
+    s->nTuneAwayModeM = mode;
+    EXPECT_EQ(menu->FOffersPurchase(), mode == kTuneToRecord ? 1 : 0) << mode;
+  }
+  // Leaving drops it with the handler.
+  contexts->GotoContext(kOriginContext, 0, nullptr);
+  EXPECT_EQ(s->GetConflictHandler(), nullptr);
 }
 
 // On now, with a preview, a pass available and a series: six choices
