@@ -84,6 +84,7 @@ struct ClipLineupTest : todotest::ToDoBox {
   void DrainLog() {
     for (std::string& r : drain->Take()) logged.push_back(std::move(r));
   }
+  std::vector<std::string> TakeLog() override { return drain->Take(); }
   void TearDown() override {
     drain.reset();
     ToDoBox::TearDown();

@@ -245,12 +245,15 @@ struct ToDoBox : sourcetest::SourceVolume {
     EXPECT_EQ(contexts->GetCurrentContextId(), KelusToDoContext::kContextId);
     return static_cast<ProbeToDo*>(screen.get());
   }
+  // The log records come since the last call; a fixture whose socket a
+  // drain reads all along takes them from the drain.
+  virtual std::vector<std::string> TakeLog() { return log->Drain(0); }
   // Handles the query's events until the fill stored its change count.
   bool UntilFilled(ProbeToDo* s, int32_t fillsBefore) {
     for (int32_t i = 0; i < 400; i++) {
       if (s->CompletedFills() > fillsBefore) return true;
       // The cache's poll task logs; an unread log would block it.
-      for (std::string& r : log->Drain(0)) logged.push_back(std::move(r));
+      for (std::string& r : TakeLog()) logged.push_back(std::move(r));
       ZelTime timeout(ZelTime::kNsPerSec / 4);
       forwarder->PollEvent(&timeout);
     }
