@@ -38,6 +38,7 @@
 #include "ui/framework/vismoraglobals.h"
 #include "ui/guide/findactionslists.h"
 #include "ui/guide/programdetails.h"
+#include "ui/recordings/episodepickerdata.h"
 #include "ui/recordings/recordingtexts.h"
 #include "ui/recordings/videoconflicthandler.h"
 
@@ -226,6 +227,21 @@ ZelStatus FindActionsContext::Initialize() {
   return 0;
 }
 
+namespace {
+
+// The screen's purchase menu as the conflict handler reads it: a tune away
+// that records the showing it buys offers the purchase.
+class ActionsPurchaseMenu : public VideoConflictPurchaseMenu {
+ public:
+  explicit ActionsPurchaseMenu(const ProgramActionsScreen* screen) : screenM(screen) {}
+  int32_t FOffersPurchase() const override { return screenM->nTuneAwayModeM == kTuneToRecord; }
+
+ private:
+  const ProgramActionsScreen* screenM;  // the screen outlives it: dropped at Exit
+};
+
+}  // namespace
+
 bool FindActionsContext::FWatchOrigin() const { return FWatchContext(idFromContextM); }
 
 void FindActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
@@ -243,10 +259,16 @@ void FindActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     argumentObject = args->object;
     // The record's way back: where it was handed over.
     nArgReturnIdM = previousId;
+    // A record that names no opener yet was opened by the previous screen.
+    if (auto* record = dynamic_cast<EpisodePickerData*>(argumentObject.get())) {
+      if (!record->idOpenerContextM) record->idOpenerContextM = previousId;
+      if (!record->pOriginScreenM) record->pOriginScreenM = previous;
+    }
   }
   tuneAway = CreateTuneawayProxy(6, 0, pContextsM);
   handlerM = new (Pool()) VxVideoConflictHandlerUtil(VxVideoConflictHandlerUtil::kModeActions);
   conflictHandlerM = handlerM.get();
+  purchaseMenuM = new (Pool()) ActionsPurchaseMenu(this);
   if (!reentry) idThisContextM = GetContextId();
   const bool recordingMode = idThisContextM == kActionsRecordingMode;
   if (!recordingMode && idThisContextM != kActionsShowingMode && idThisContextM != kActionsShowcaseMode &&
@@ -254,10 +276,15 @@ void FindActionsContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     return ShowInternalError("Enter: bogus idThisContextM");
   pExtraLeftM->SetRect(recordingMode ? XYWH(95, 150, 552, 22) : XYWH(95, 150, 331, 112));
   pExtraRightM->SetRect(recordingMode ? XYWH(426, 171, 221, 112) : XYWH(426, 150, 221, 112));
-  // The argument object (the episode picker's record) carries no origin the
-  // screen can read yet: the previous screen is the origin.
+  auto* record = reentry ? nullptr : dynamic_cast<EpisodePickerData*>(argumentObject.get());
+  auto* named = record ? dynamic_cast<BaseContext*>(record->pOriginScreenM.get()) : nullptr;
   const bool keep = reentry || (FWatchContext(previousId) && intArg != 12 && !argumentObject);
-  if (!keep) {
+  if (named) {
+    // The record names the screen whose selection these actions are for.
+    idFromContextM = record->idOpenerContextM;
+    fromContext = named;
+    fWatchTVFindActionsM = intArg == 12;
+  } else if (!keep) {
     idFromContextM = previousId;
     fromContext = previous;
     fWatchTVFindActionsM = intArg == 12;
@@ -287,6 +314,7 @@ void FindActionsContext::Exit(ContextArgs* args) {
   tuneAway = nullptr;
   handlerM = nullptr;
   conflictHandlerM = nullptr;
+  purchaseMenuM = nullptr;
   FillSegmentList(args);
   VxContext::Exit(args);
 }
@@ -864,7 +892,7 @@ void FindActionsContext::OnHeartbeat() {
 void FindActionsContext::HandleVideoSessionEvent(const EvtEvent& event) { HandleTuneAwayEvent(this, event); }
 
 void FindActionsContext::OnEvent73(const EvtEvent& event) {
-  if (handlerM) handlerM->HandleVideoSessionEvent(event, nullptr, info ? info->pShowingM.get() : nullptr);
+  if (handlerM) handlerM->HandleVideoSessionEvent(event, purchaseMenuM.get(), info ? info->pShowingM.get() : nullptr);
 }
 
 void FindActionsContext::PostChoiceEvent(const FindActionsChoice* choice) {

@@ -82,6 +82,7 @@ class FindActionsContext : public VxContext, public ProgramActionsScreen {
   int32_t OnBackDoor(int32_t action) override;
   void HandleVideoSessionEvent(const EvtEvent& event) override;
   void OnEvent73(const EvtEvent& event) override;
+  VxVideoConflictHandlerUtil* GetConflictHandler() const { return handlerM.get(); }
   void UpdateData() override;
   void DisplayEverything(int32_t clear, int32_t layoutOnly, int32_t slideIn) override;
   void DumpState(ZelDumper* dumper) override;
@@ -165,6 +166,9 @@ class FindActionsContext : public VxContext, public ProgramActionsScreen {
   ref<ArrowControl> optionsArrowM;
   ref<FindActionsScrollBehavior> behaviorM;
   ref<VxVideoConflictHandlerUtil> handlerM;
+  // What the conflict handler's purchase questions read; lives from Enter
+  // to Exit, like the handler.
+  ref<VideoConflictPurchaseMenu> purchaseMenuM;
   int32_t fThumbsShownM = 0;
 };
 

@@ -36,6 +36,7 @@
 #include "ui/framework/vismoraglobals.h"
 #include "ui/guide/choosefiltercontext.h"
 #include "ui/guide/guideoptionscontext.h"
+#include "ui/recordings/contextutil.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordingtexts.h"
 #include "ui/recordings/videoconflicthandler.h"
@@ -60,6 +61,8 @@ const UiResourceText kTexts[] = {
     {Guide::kNoListingsOther, "There are no listings for these channels. Press %s to choose other channels."},
     {Guide::kNoFilteredAll, "Nothing in this category. Press %s to change the filter."},
     {Guide::kNoFilteredOther, "Nothing in this category on these channels. Press %s to change the options."},
+    {Guide::kLiveFailedTitle, "Live TV"},
+    {Guide::kLiveFailedText, "Live TV could not be shown."},
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
@@ -656,7 +659,7 @@ void Guide::HandleVideoSessionEvent(const EvtEvent& event) {
     case kSessionLiveFailed:
       ZelLog(0, 4, kLogTag, "WARNING: Guide::Enter: error '%s' from PlayLive()!",
              ZelErrorName(static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordStatus))));
-      RunLiveFailedDialog();
+      RunLiveFailedDialog(static_cast<ZelStatus>(event.Word(TvSessionEventLayout::kWordStatus)));
       break;
     default:
       break;
@@ -942,10 +945,11 @@ void Guide::ShowBusy() {
   if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
 }
 
-void Guide::RunLiveFailedDialog() {
+void Guide::RunLiveFailedDialog(ZelStatus status) {
   if (!pContextsM) return;
-  pContextsM->SetErrorMessage(RmGetString(0x20231).get(), RmGetString(0x20232).get(), nullptr, GetContextId());
-  GotoContext(kContextError, 0);
+  // Back to the main menu: the guide would only fail to play again.
+  RunErrorDialogThenGoto(Pool(), RmGetString(kLiveFailedTitle).get(), RmGetString(kLiveFailedText).get(), status,
+                         kContextMainMenu, kContextError);
 }
 
 ZelStatus Guide::ReadSeriesOfShowing(DbShowing* showing, ref<DbSeries>* series) {

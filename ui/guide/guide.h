@@ -86,6 +86,8 @@ class Guide : public WatchVideoBaseContext, public GuideScreenServices {
   static constexpr RmId kHintWithout = 0x20258;
   static constexpr RmId kActionsOnNow = 0x200CB;
   static constexpr RmId kActionsLater = 0x200C9;
+  static constexpr RmId kLiveFailedTitle = 0x20231;
+  static constexpr RmId kLiveFailedText = 0x20232;
 
   explicit Guide(const ContextRow* row);
   ~Guide() override;
@@ -208,7 +210,7 @@ class Guide : public WatchVideoBaseContext, public GuideScreenServices {
   virtual ref<DbWhatsOnNowQuery> CreateBannerQuery(DbChannelListItem* channel, const UiTime& time);
   virtual ZelStatus ReadBannerItem(DbWhatsOnNowRecord* out);
   virtual void ShowBusy();
-  virtual void RunLiveFailedDialog();
+  virtual void RunLiveFailedDialog(ZelStatus status);
   // The viewer's rating of the showing's series; 0x30001 without a series.
   virtual ZelStatus ReadSeriesOfShowing(DbShowing* showing, ref<DbSeries>* series);
   virtual ZelStatus ReadSeriesThumbs(DbSeries* series, DbThumbsRating* out);

@@ -1153,7 +1153,9 @@ ZelStatus SelectUpcomingEpisodes(ProgramActionsScreen* screen) {
     parent->pOriginScreenM = screen->fromContext.get();
     screen->argumentObject = parent.get();
   }
-  parent->idOpenerContextM = screen->idThisContextM;
+  // A record the picker handed over keeps its opener: going back, the
+  // picker reloads its list for these actions' origin.
+  if (!parent->idOpenerContextM) parent->idOpenerContextM = screen->idThisContextM;
   ref<EpisodePickerData> record = makeRecord();
   record->pParentM = parent;
   record->fReloadM = 1;

@@ -22,6 +22,7 @@
 #include "ui/framework/uitime.h"
 #include "ui/recordings/contextutil.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/slidein.h"
 
 namespace {
 
@@ -218,10 +219,11 @@ void ClipLineupContext::DrawRows() {
 
 void ClipLineupContext::DisplayEverything(int32_t redraw, int32_t onlyDirty, int32_t slideIn) {
   (void)redraw;
-  (void)slideIn;  // the slide-in is the drawing screen's; rows are drawn the same
   behaviorM->UpdateArrowStates(0);
   behaviorM->DrawRows(!onlyDirty);
   behaviorM->DrawArrows();
+  // Only a screen reached going forward slides in.
+  if (slideIn && GetForwardMark()) SlideIn(GetMainRegion(), GetDrawingScreen());
   if (pTextCtrlM) pTextCtrlM->Draw();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }

@@ -152,6 +152,17 @@ void RunInternalErrorDialog(ZelMempool* pool, const char* message, ZelStatus sta
     dialogs->ShowOKDialog(Res(kRmInternalErrorTitle).get(), text.get(), 1, 0);
 }
 
+void RunErrorDialogThenGoto(ZelMempool* pool, ZelString* title, ZelString* text, ZelStatus status, int32_t returnId,
+                            int32_t contextId) {
+  ZelRtAssert(pool != nullptr, "RunErrorDialogThenGoto");
+  ContextManager* contexts = GetContextManager();
+  if (!contexts) return;
+  ref<ZelString> detail = status ? new (pool) ZelString(ZelErrorName(status)) : nullptr;
+  // The error screen's SELECT needs somewhere to go.
+  contexts->SetErrorMessage(title, text, detail.get(), returnId > 0 ? returnId : kContextMainMenu);
+  contexts->GotoContext(contextId, 0, nullptr);
+}
+
 void InternalErrorFromScheduler(ZelMempool* pool, const char* message) {
   if (!message) {
     ZelLog(0, 3, "ContextUtil", "InternalErrorFromScheduler: NULL pMessageStr");

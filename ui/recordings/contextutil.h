@@ -45,6 +45,11 @@ constexpr int32_t kStatusLineHeight = 38;
 // (a null message reads "<No Information Available>"); logged with the
 // status's name. Nothing is shown without a current screen. REQUIRES: pool.
 void RunInternalErrorDialog(ZelMempool* pool, const char* message, ZelStatus status);
+// The error record for the error screen (title, text, the status's name as
+// detail, none for 0; returnId: where its SELECT goes, the main menu when
+// not above 0), then the screen contextId (kContextError).
+void RunErrorDialogThenGoto(ZelMempool* pool, ZelString* title, ZelString* text, ZelStatus status, int32_t returnId,
+                            int32_t contextId);
 // An information box titled 0x200C4 with text 0x200C5 of the message.
 // A null message or no current screen is logged and nothing is shown.
 void InternalErrorFromScheduler(ZelMempool* pool, const char* message);

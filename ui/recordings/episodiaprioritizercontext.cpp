@@ -25,6 +25,7 @@
 #include "ui/recordings/recordingtexts.h"
 #include "ui/recordings/themeactionscontext.h"
 #include "ui/recordings/themestate.h"
+#include "ui/recordings/slidein.h"
 
 namespace {
 
@@ -326,13 +327,14 @@ void EpisodiaPrioritizerContext::OnClear() {
 }
 
 void EpisodiaPrioritizerContext::DisplayEverything(int32_t draw, int32_t onlyDirty, int32_t slideIn) {
-  (void)draw, (void)slideIn;
+  (void)draw;
   if (pTitleTextM && !onlyDirty) pTitleTextM->Draw();
   if (pCountTextM && !onlyDirty) pCountTextM->Draw();
   if (!sliderM) return;
   sliderM->UpdateArrowStates(0);
   sliderM->DrawRows(!onlyDirty);
   sliderM->DrawArrows();
+  if (slideIn) SlideIn(GetMainRegion(), GetDrawingScreen());
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }
 

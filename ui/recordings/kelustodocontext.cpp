@@ -33,6 +33,7 @@
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordactions.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/slidein.h"
 
 namespace {
 
@@ -613,12 +614,12 @@ int32_t KelusToDoContext::OnBackDoor(int32_t action) {
 
 void KelusToDoContext::DisplayEverything(int32_t draw, int32_t onlyDirty, int32_t slideIn) {
   (void)draw;
-  (void)slideIn;  // the slide-in is the drawing screen's; rows are drawn the same
   if (!behaviorM) return;
   behaviorM->UpdateArrowStates(0);
   if (!fFillingM) behaviorM->DrawRows(!onlyDirty);
   bool owes = queryM && !queryM->FActiveSettled();
   if (GetRowCount() == 1 && !owes && pHelpTextCtrlM) pHelpTextCtrlM->Draw();
+  if (slideIn) SlideIn(GetMainRegion(), GetDrawingScreen());
   if (owes) {
     if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
   } else {

@@ -22,6 +22,7 @@
 #include "ui/framework/textcontrol.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/slidein.h"
 
 namespace {
 
@@ -254,7 +255,6 @@ void RecordingHistoryContext::OnSelect() {
 
 void RecordingHistoryContext::DisplayEverything(int32_t clear, int32_t unused, int32_t slide) {
   (void)unused;
-  (void)slide;  // entered with (1, 0, 0) only: nothing slides on this screen
   VxOsdScreen* screen = GetDrawingScreen();
   if (clear && screen) screen->Clear();
   if (pTextCtrlM) pTextCtrlM->Draw();
@@ -264,6 +264,7 @@ void RecordingHistoryContext::DisplayEverything(int32_t clear, int32_t unused, i
     behaviorM->DrawRows(1);
     behaviorM->DrawArrows();
   }
+  if (slide) SlideIn(GetMainRegion(), screen);
   if (screen) screen->Update();
 }
 

@@ -19,6 +19,7 @@
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordinghistorycontext.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/slidein.h"
 
 namespace {
 
@@ -413,7 +414,6 @@ void RecordingHistoryDetailContext::Exit(ContextArgs* args) {
 
 void RecordingHistoryDetailContext::DisplayEverything(int32_t clear, int32_t unused, int32_t slide) {
   (void)unused;
-  (void)slide;  // entered with (1, 0, 0) only
   VxOsdScreen* screen = GetDrawingScreen();
   if (clear && screen) screen->Clear();
   if (pTextCtrlM) pTextCtrlM->Draw();
@@ -424,6 +424,7 @@ void RecordingHistoryDetailContext::DisplayEverything(int32_t clear, int32_t unu
     if (infoM->fNeighborDownM) DrawImageResource(kLaterImage, GetMainRegion(), text.left + 623, text.top + 324);
     if (infoM->fNeighborUpM) DrawImageResource(kEarlierImage, GetMainRegion(), text.left + 623, text.top - 2);
   }
+  if (slide) SlideIn(GetMainRegion(), screen);
   if (screen) screen->Update();
 }
 

@@ -19,6 +19,7 @@
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/slidein.h"
 
 namespace {
 
@@ -135,7 +136,6 @@ void SaveToVCRContext::UpdateData() {
 
 void SaveToVCRContext::DisplayEverything(int32_t redraw, int32_t onlyDirty, int32_t slideIn) {
   (void)redraw;
-  (void)slideIn;  // the slide-in is the drawing screen's; the texts are drawn the same
   if (VxOsdRegion* region = GetMainRegion())
     if (OsdRegion* osd = region->GetOsdRegion()) osd->FillRect(Rect(0, 0, osd->GetWidth(), osd->GetHeight()), 0);
   pHeaderTextM->Draw();
@@ -144,6 +144,8 @@ void SaveToVCRContext::DisplayEverything(int32_t redraw, int32_t onlyDirty, int3
   pInstructionTextM->Draw();
   behaviorM->UpdateArrowStates(0);
   behaviorM->DrawRows(!onlyDirty);
+  // Only a region of the screen's own slides.
+  if (slideIn) SlideIn(GetMainRegion(), GetDrawingScreen());
   behaviorM->DrawArrows();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }

@@ -38,6 +38,7 @@
 #include "ui/framework/uitime.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/slidein.h"
 
 namespace {
 
@@ -324,13 +325,15 @@ void SuggestsContext::SetRowIcon(int32_t row, uint32_t icon) {
 void SuggestsContext::RefreshThumbs() {
   int32_t top = behaviorM->GetTopIndex();
   int32_t last = seriesM->GetCount() - 1;
+  // Satellite units ask for the satellite form of the icon.
+  const bool satellite = FSatelliteUnit() > 0;
   for (int32_t row = top; row <= top + kVisibleRows && row <= last; row++) {
     RmId icon = 0;
     ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
       icon = 0;
       ref<DbProgram> program;
       if (ZelStatus s = seriesM->GetProgram(row, &program)) return s;
-      if (program) GetSeriesThumbsIcon(Pool(), program->GetObjectRef(), false, &icon);
+      if (program) GetSeriesThumbsIcon(Pool(), program->GetObjectRef(), satellite, &icon);
       return kZelOk;
     });
     LogJob(status, __LINE__);
@@ -347,6 +350,7 @@ void SuggestsContext::UpdateData() {
   seriesM->Unlock();
   int32_t rows = seriesM->GetCount();
   behaviorM->SetItemCount(rows);
+  const bool satellite = FSatelliteUnit() > 0;
   for (int32_t row = 0; row < rows; row++) {
     ref<ZelString> title = seriesM->GetTitle(row), weekday, date;
     RmId icon = 0;
@@ -358,7 +362,7 @@ void SuggestsContext::UpdateData() {
       ref<DbShowing> showing;
       if (ZelStatus s = seriesM->GetProgram(row, &program)) return s;
       if (ZelStatus s = seriesM->GetShowing(row, &showing)) return s;
-      if (program) GetSeriesThumbsIcon(Pool(), program->GetObjectRef(), false, &icon);
+      if (program) GetSeriesThumbsIcon(Pool(), program->GetObjectRef(), satellite, &icon);
       if (showing) {
         ZelTime start;
         showing->GetStartTime(&start);
@@ -483,13 +487,14 @@ void SuggestsContext::OnThumbs(int32_t up) {
 }
 
 void SuggestsContext::DisplayEverything(int32_t draw, int32_t unused, int32_t slideIn) {
-  (void)draw, (void)unused, (void)slideIn;
+  (void)draw, (void)unused;
   if (seriesM->GetCount() > 0) {
     behaviorM->DrawRows(1);
     behaviorM->DrawArrows();
   } else if (pHelpTextCtrlM) {
     pHelpTextCtrlM->Draw();
   }
+  if (slideIn) SlideIn(GetMainRegion(), GetDrawingScreen());
   if (fEmptyM && arrowM) arrowM->Draw();
   if (pTextCtrlM) pTextCtrlM->Draw();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();

@@ -47,7 +47,6 @@ constexpr int32_t kRowPitch = 31;
 constexpr int32_t kRowsPlain = 5;
 constexpr int32_t kRowsWithPass = 6;
 constexpr int32_t kCheckX = 53;
-constexpr int32_t kSlideFromX = 640;
 
 const UiResourceText kTexts[] = {
     {0x201ac, "Keyword"},
@@ -152,16 +151,6 @@ int32_t DialogSeconds() { return RmGetInteger(T::kRmDialogTimeout); }
 
 }  // namespace
 
-// Moves the region off to the right, shows the screen, and slides it back.
-void SlideIn(VxOsdRegion* region, VxOsdScreen* screen) {
-  OsdRegion* osd = region ? region->GetOsdRegion() : nullptr;
-  if (!osd) return;
-  const int32_t x = osd->GetX(), y = osd->GetY();
-  osd->SetPosition(kSlideFromX, y);
-  if (screen) screen->Update();
-  osd->SetPosition(x, y);
-  region->SlideHorizontal(kSlideFromX, x);
-}
 
 namespace {
 

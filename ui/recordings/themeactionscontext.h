@@ -10,6 +10,7 @@
 #include "graphics/osdgeometry.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/screenbase.h"
+#include "ui/recordings/slidein.h"
 #include "ui/recordings/themestate.h"
 
 class ArrowControl;
@@ -35,9 +36,6 @@ ZelStatus CancelThemePass(BaseContext* screen, DbTheme* theme);
 // leaves the search as it was. Event thread only.
 bool DeleteTheme(BaseContext* screen, DbTheme* theme);
 
-// The standing-search screens' slide-in: region moved to x = 640, the
-// screen updated, then slid back to where it was.
-void SlideIn(VxOsdRegion* region, VxOsdScreen* screen);
 
 // The actions list's behaviour: a row with a right arrow lets the focus
 // move into the arrow column (a sub-choice); on any other row the focus

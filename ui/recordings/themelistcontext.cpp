@@ -223,7 +223,7 @@ void ThemeListContext::GoBack() {
 void ThemeListContext::OnLeftRight(int32_t right) {
   if (right) return OnSelect();
   VxOsdRegion* region = GetMainRegion();
-  if (region && region->GetOsdRegion()) region->SlideHorizontal(region->GetOsdRegion()->GetX(), 640);
+  if (region && region->GetOsdRegion()) SlideRegion(region, region->GetOsdRegion()->GetX(), kSlideInFromX);
   GoBack();
 }
 

@@ -80,6 +80,7 @@ class VxVideoConflictHandlerUtil : public VideoConflictHandler {
   int32_t GetEventCount() const { return cEventsM; }
   const EvtEvent& GetHeldEvent() const { return heldEventM; }
   int32_t GetMode() const { return eModeM; }
+  VideoConflictPurchaseMenu* GetPurchaseObject() const { return pPurchaseObjectM.get(); }
   // The question's fields; seconds as a dialog would get them now.
   Session UnpackSessionEvent(const EvtEvent& event) const;
 

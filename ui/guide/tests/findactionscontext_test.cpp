@@ -18,8 +18,10 @@
 #include "pvr/scheduler/seriespass.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/guide/nowshowingcontext.h"
+#include "ui/recordings/episodepickerdata.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
+#include "ui/recordings/videoconflicthandler.h"
 
 namespace {
 
@@ -342,6 +344,64 @@ TEST_F(FindActionsTest, ChannelUpAndDownStepThroughTheOriginsItems) {
   Press(s, kKeySurfDown);
   EXPECT_EQ(contexts->GetCurrentContextId(), kContextError);
   EXPECT_NE(Str(contexts->GetErrorDetail().get()).find("UpdateData failed after surf"), std::string::npos);
+}
+
+// The picker's record names whose selection the actions are for: the
+// previous screen when it names none yet (and from then on), else the
+// screen it names, even when another screen handed it over.
+TEST_F(FindActionsTest, TheOriginIsTheOneTheRecordNames) {
+  constexpr int32_t kNamedContext = 36;
+  contexts->GetStatus(kNamedContext)->rowM.factory = MakeOrigin;
+  ref<FindActionsInfo> first = ShowingInfo(20), second = ShowingInfo(8);
+
+  // Unnamed: the previous screen, written into the record.
+  Origin* handing = GoOrigin(first.get());
+  ref<EpisodePickerData> record = new (pool) EpisodePickerData();
+  contexts->GotoContext(12, 0, record.get());
+  ASSERT_EQ(contexts->GetCurrentContextId(), 12);
+  auto* s = static_cast<ProbeActions*>(contexts->GetCurrentContext());
+  EXPECT_EQ(s->info, first);
+  EXPECT_EQ(s->idFromContextM, kOriginContext);
+  EXPECT_EQ(record->idOpenerContextM, kOriginContext);
+  EXPECT_EQ(record->pOriginScreenM.get(), handing);
+
+  // Named: that screen's selection, though another screen handed it over.
+  contexts->GotoContext(kNamedContext, 0, nullptr);
+  auto* named = static_cast<Origin*>(contexts->GetCurrentContext());
+  named->next = second;
+  handing = GoOrigin(first.get());
+  const int32_t asked = handing->asked;
+  ref<EpisodePickerData> naming = new (pool) EpisodePickerData();
+  naming->idOpenerContextM = kNamedContext;
+  naming->pOriginScreenM = named;
+  contexts->GotoContext(12, 0, naming.get());
+  ASSERT_EQ(contexts->GetCurrentContextId(), 12);
+  EXPECT_EQ(s->info, second);
+  EXPECT_EQ(s->idFromContextM, kNamedContext);
+  EXPECT_EQ(s->fromContext.get(), named);
+  EXPECT_EQ(handing->asked, asked);
+  // Its way back is still where it was handed over.
+  EXPECT_EQ(s->nArgReturnIdM, kOriginContext);
+}
+
+// A tune-away conflict hands the handler the screen's purchase menu, which
+// offers the purchase while the tune away is to record what it buys.
+TEST_F(FindActionsTest, TheConflictHandlerReadsThePurchaseMenu) {
+  ProbeActions* s = Enter(12, ShowingInfo().get());
+  ASSERT_NE(s->GetConflictHandler(), nullptr);
+  EvtEvent question = EvtEvent::Make(73, 0);
+  question.SetWord(VxVideoConflictHandlerUtil::kWordSession, 0x51);
+  question.SetByte(VxVideoConflictHandlerUtil::kByteSeconds, 30);
+  s->OnEvent73(question);
+  VideoConflictPurchaseMenu* menu = s->GetConflictHandler()->GetPurchaseObject();
+  ASSERT_NE(menu, nullptr);
+  for (int32_t mode : {kTuneToBuy, kTuneToRecord}) {
+    s->nTuneAwayModeM = mode;
+    EXPECT_EQ(menu->FOffersPurchase(), mode == kTuneToRecord ? 1 : 0) << mode;
+  }
+  // Leaving drops it with the handler.
+  contexts->GotoContext(kOriginContext, 0, nullptr);
+  EXPECT_EQ(s->GetConflictHandler(), nullptr);
 }
 
 // On now, with a preview, a pass available and a series: six choices

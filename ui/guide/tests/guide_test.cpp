@@ -22,7 +22,11 @@
 #include "ui/guide/guideoptionscontext.h"
 #include "ui/guide/tests/guidegenres.h"
 #include "ui/recordings/tests/recfixture.h"
+#include "media/clips/mediaglobals.h"
+#include "video/tests/videofixture.h"
+#include "video/videomanager.h"
 #include "video/videoproxy.h"
+#include "video/videostate.h"
 
 namespace {
 
@@ -446,6 +450,74 @@ TEST_F(GuideTest, RecordTunesFirstAndOpensTheDialogOnceTheChannelSettled) {
   EXPECT_EQ(probe->sounds, 3);
 }
 
+// A video manager of two inputs without media or tuners; input 1 shows
+// what the test says.
+struct TwoInputs {
+  videotest::MediaCalls media;
+  videotest::TunerCalls tuner;
+  ref<TvVideoGuts> guts;
+  TwoInputs(ZelMempool* pool, EvtPipeControl* graph) {
+    EXPECT_EQ(CreateMediaGlobals(), 0);
+    setenv("INPUT_COUNT", "2", 1);
+    guts = new (pool) TvVideoGuts(pool, graph, 0);
+    guts->SetLinks(&media, &tuner);
+    ref<MediaGlobals> globals;
+    GetMediaGlobals(&globals);
+    globals->SetVideoManager(guts.get());
+    guts->CreateInputs();
+    unsetenv("INPUT_COUNT");
+  }
+  ~TwoInputs() {
+    ref<MediaGlobals> globals;
+    GetMediaGlobals(&globals);
+    if (globals) globals->SetVideoManager(nullptr);
+    guts = nullptr;
+    DestroyMediaGlobals();
+  }
+  void Show(int32_t state, DbShowing* showing) {
+    TvVideoLocker hold(guts.get());
+    InputState* input = guts->GetInputState(1);
+    input->SetState(state);
+    input->GetOnNow()->Set(nullptr, showing, nullptr);
+  }
+};
+
+TEST_F(GuideTest, RecordAfterTuningRefusesAShowingAnInputRecordsAlready) {
+  struct Case {
+    const char* what;
+    int32_t state;
+    bool same;  // input 1 is on the selected showing
+    bool refused;
+  };
+  const Case cases[] = {
+      {"recording it", kInputRecording, true, true},
+      {"recording another", kInputRecording, false, false},
+      {"only caching it", kInputLiveCache, true, false},
+  };
+  Open(0);
+  const DbObjId selected = Showing(-600, 1800), other = Showing(-900, 3600);
+  ref<DbShowing> showing, another;
+  ASSERT_EQ(Job([&]() -> ZelStatus {
+              if (ZelStatus s = DbShowing::Fetch(selected, &showing)) return s;
+              return DbShowing::Fetch(other, &another);
+            }),
+            0);
+  TwoInputs video(pool, graph.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    video.Show(c.state, c.same ? showing.get() : another.get());
+    Select(selected);
+    const int32_t bonks = probe->bonks;
+    const size_t opened = probe->dialogs.size();
+    probe->OnKey(kKeyRecord);
+    ASSERT_EQ(probe->FRecordAfterTuning(), 1);
+    probe->HandleVideoSessionEvent(SessionEvent(10));
+    EXPECT_EQ(probe->FRecordAfterTuning(), 0);
+    EXPECT_EQ(probe->bonks - bonks, c.refused ? 1 : 0);
+    EXPECT_EQ(probe->dialogs.size() - opened, c.refused ? 0u : 1u);
+  }
+}
+
 TEST_F(GuideTest, TuningFromSelectLeavesForLiveTvWhenTheChannelChanged) {
   Open(0);
   probe->OnKey(kKeySelect);
@@ -455,6 +527,27 @@ TEST_F(GuideTest, TuningFromSelectLeavesForLiveTvWhenTheChannelChanged) {
   EXPECT_EQ(probe->FLeaveAfterTuning(), 0);
   probe->HandleVideoSessionEvent(SessionEvent(9));
   EXPECT_EQ(probe->gone.size(), 1u);
+}
+
+TEST_F(GuideTest, LiveTvThatFailsToPlayShowsTheErrorScreenThatLeadsToTheMainMenu) {
+  Open(0);
+  Logged();
+  EvtEvent failed = SessionEvent(17);
+  failed.SetWord(TvSessionEventLayout::kWordStatus, 0x30001);
+  probe->HandleVideoSessionEvent(failed);
+  EXPECT_TRUE(LoggedText(std::string("WARNING: Guide::Enter: error '") + ZelErrorName(0x30001) + "' from PlayLive()!"));
+  EXPECT_EQ(contexts->GetCurrentContextId(), kContextError);
+  EXPECT_EQ(UiText(contexts->GetErrorTitle().get()), Res(Guide::kLiveFailedTitle));
+  EXPECT_EQ(UiText(contexts->GetErrorText().get()), Res(Guide::kLiveFailedText));
+  EXPECT_EQ(UiText(contexts->GetErrorDetail().get()), ZelErrorName(0x30001));
+  EXPECT_EQ(contexts->GetErrorCode(), kContextMainMenu);
+  // The error screen's SELECT follows the record.
+  contexts->GetCurrentContext()->OnRemoteEvent(0, kKeySelect, nullptr);
+  EXPECT_EQ(contexts->GetCurrentContextId(), kContextMainMenu);
+  // Another session's failure is not the guide's.
+  Open(0);
+  probe->HandleVideoSessionEvent(SessionEvent(17, 6));
+  EXPECT_EQ(contexts->GetCurrentContextId(), kContextGuide);
 }
 
 TEST_F(GuideTest, FiveMinutesWithoutAKeyLeaveForLiveTv) {

@@ -500,6 +500,17 @@ TEST_F(ProgramActionsTest, UpcomingEpisodesOpenThePickerOnTheSeries) {
   EXPECT_EQ(record->pParentM.get(), parent);
   EXPECT_EQ(parent->idBackContextM, 2);
   EXPECT_EQ(parent->idOpenerContextM, 12);
+  // A record the picker handed over keeps its opener, so the picker
+  // reloads its own list when the viewer goes back to it.
+  ref<EpisodePickerData> handed = new (pool) EpisodePickerData();
+  handed->idOpenerContextM = 70;
+  host->argumentObject = handed.get();
+  ASSERT_EQ(SelectUpcomingEpisodes(host.get()), 0);
+  EXPECT_EQ(handed->idOpenerContextM, 70);
+  auto* chained = dynamic_cast<EpisodePickerData*>(gLanding.object.get());
+  ASSERT_NE(chained, nullptr);
+  EXPECT_EQ(chained->pParentM.get(), handed.get());
+  host->argumentObject = nullptr;
 
   // Without a series there is nothing to list.
   program = NewProgram(0, -1);

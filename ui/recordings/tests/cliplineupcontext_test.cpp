@@ -84,6 +84,7 @@ struct ClipLineupTest : todotest::ToDoBox {
   void DrainLog() {
     for (std::string& r : drain->Take()) logged.push_back(std::move(r));
   }
+  std::vector<std::string> TakeLog() override { return drain->Take(); }
   void TearDown() override {
     drain.reset();
     ToDoBox::TearDown();
@@ -117,6 +118,21 @@ TEST_F(ClipLineupTest, RowOneHundredFifteenIsTheClipListWhereItIsLinked) {
 }
 
 // Scan order, the folder shown without "/Clips/" and the names joined by ";".
+// The list slides in only when the viewer came to it going forward.
+TEST_F(ClipLineupTest, EnteringGoingForwardSlidesIn) {
+  Clip("/Clips/a", {"intro"}, 0);
+  manager->Flush();
+  for (int32_t forward : {1, 0}) {
+    SCOPED_TRACE(forward);
+    slidetest::Slides().clear();
+    SetForwardMark(forward);
+    contexts->GotoContext(2, 0, nullptr);
+    ProbeClips* s = Enter();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(slidetest::Slides(), forward ? slidetest::SlidInto(s) : std::vector<slidetest::SlideNote>{});
+  }
+}
+
 TEST_F(ClipLineupTest, RowsNameTheFolderAndTheClipNamesAndNrWithoutTheRecording) {
   DbObjId done = Recording(6, 9);
   SetState(done, 4);

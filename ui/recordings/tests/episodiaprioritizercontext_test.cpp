@@ -133,6 +133,16 @@ TEST_F(PrioritizerTest, RowSeventyOneIsThePrioritizerWhereItIsLinked) {
   EXPECT_EQ(FindContextRow(P::kContextId)->factory, MakeEpisodiaPrioritizerContext);
 }
 
+TEST_F(PrioritizerTest, EnteringSlidesInOnce) {
+  Pass("Alpha", 0);
+  Pass("Beta", 1);
+  ProbePrioritizer* s = Enter();
+  EXPECT_EQ(slidetest::Slides(), slidetest::SlidInto(s));
+  Press(s, kKeyDown);
+  EXPECT_EQ(slidetest::Slides().size(), 1u);
+  Leave();
+}
+
 TEST_F(PrioritizerTest, AnEmptyListShowsItsRowAndSelectLeavesWhileClearBonks) {
   ProbePrioritizer* s = Enter();
   EXPECT_EQ(s->GetEntryCount(), 0);

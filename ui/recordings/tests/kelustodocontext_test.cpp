@@ -5,22 +5,43 @@
 #include "ui/recordings/kelustodocontext.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/tests/logdrain.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/todofixture.h"
 
 namespace {
 
 using todotest::ProbeToDo;
-using ToDoTest = todotest::ToDoBox;
+// The cache's poll task logs at every pass: the socket is read all along,
+// or a test that enters the screen often blocks on a full socket.
+struct ToDoTest : todotest::ToDoBox {
+  void SetUp() override {
+    ToDoBox::SetUp();
+    drain = std::make_unique<logtest::LogDrain>(log.get());
+  }
+  void TearDown() override {
+    drain.reset();
+    ToDoBox::TearDown();
+  }
+  std::vector<std::string> TakeLog() override { return drain->Take(); }
+  std::unique_ptr<logtest::LogDrain> drain;
+};
 using todotest::kDay;
 
 enum Column { kIcon, kWeekday, kDate, kTime, kNumber, kCallSign, kTitle };
 
 TEST_F(ToDoTest, RowThirtyTwoIsTheToDoListWhereItIsLinked) {
   EXPECT_EQ(FindContextRow(KelusToDoContext::kContextId)->factory, MakeKelusToDoContext);
+}
+
+// Entering slides the list in once; the fill's redraws do not.
+TEST_F(ToDoTest, EnteringSlidesInOnce) {
+  ProbeToDo* s = EnterAndFill();
+  EXPECT_EQ(slidetest::Slides(), slidetest::SlidInto(s));
 }
 
 TEST_F(ToDoTest, WithNothingScheduledOnlyTheHistoryRowAndTheHelpText) {

@@ -51,8 +51,12 @@
 #include "ui/framework/userbroker.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/tests/slidefixture.h"
 
 namespace rectest {
+
+using slidetest::Slides;
+using slidetest::SlidInto;
 
 using logtest::LogDrain;
 
@@ -142,6 +146,7 @@ struct RecBox : sourcetest::SourceVolume {
 
   void SetUp() override {
     setenv(kWrongCodeDelaySetting, "0", 1);
+    slidetest::Record();
     SourceVolume::SetUp();
     drain = std::make_unique<LogDrain>(log.get());
     manager = nullptr;
@@ -196,6 +201,7 @@ struct RecBox : sourcetest::SourceVolume {
     SourceVolume::TearDown();
     drain.reset();
     unsetenv(kWrongCodeDelaySetting);
+    slidetest::Stop();
   }
 
   struct GuideShow {

@@ -83,6 +83,13 @@ TEST_F(SaveToVcrTest, RowEightyOneIsTheSaveScreenWhereItIsLinked) {
   EXPECT_EQ(FindContextRow(SaveToVCRContext::kContextId)->factory, MakeSaveToVCRContext);
 }
 
+TEST_F(SaveToVcrTest, EnteringSlidesInOnce) {
+  ProbeVcr* s = Enter(true);
+  EXPECT_EQ(slidetest::Slides(), slidetest::SlidInto(s));
+  Press(s, kKeyDown);
+  EXPECT_EQ(slidetest::Slides().size(), 1u);
+}
+
 TEST_F(SaveToVcrTest, WithoutABookmarkTwoRowsAndTheSecondGoesBackToNowShowing) {
   ProbeVcr* s = Enter(false);
   ASSERT_EQ(s->GetRowCount(), 2);

@@ -11,6 +11,7 @@
 #include "db/query/dbshowcasehelper.h"
 #include "db/schema/dbimage.h"
 #include "db/schema/dbprogram.h"
+#include "graphics/resourcemanager.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/showcasefixture.h"
@@ -46,6 +47,16 @@ struct ShowcaseTest : showcasetest::ShowcaseBox {
   Made inner;
   uint32_t offer = 0;
 };
+
+// Every picture the showcase screens and the promotions draw is one the
+// toolkit ships: a missing one draws nothing.
+TEST_F(ShowcaseTest, ThePicturesDrawnAreTheToolkits) {
+  const RmId ids[] = {ShowcaseBaseContext::kClipIcon,      ShowcaseBaseContext::kClipListIcon,
+                      0x2a001c,  // the promotion's hint without PLAY
+                      ShowcaseBaseContext::kVideoBusyImage, ShowcaseBaseContext::kVideoBackImage,
+                      0xc0029,   0xc002a, 0xc002b};  // the row highlight
+  for (RmId id : ids) EXPECT_TRUE(RmGetImage(id)) << std::hex << id;
+}
 
 TEST_F(ShowcaseTest, MenuEntryListsAvailableItemsWithIconsAndEvents) {
   Made showcase = Mixed(Look(0, "SRV-1", "Spring"));

@@ -143,6 +143,15 @@ TEST_F(SuggestsTest, RowThirteenIsTheSuggestionsScreenWhereItIsLinked) {
 
 // The engine's list lives in the engine's process: a candidate it holds
 // but has not stored is not shown.
+// Entering slides the screen in once; redraws of the keys do not.
+TEST_F(SuggestsTest, EnteringSlidesInOnce) {
+  ProbeSuggests* s = Enter();
+  EXPECT_EQ(rectest::Slides(), rectest::SlidInto(s));
+  Press(s, kKeyDown);
+  Press(s, kKeyThumbsUp);
+  EXPECT_EQ(rectest::Slides().size(), 1u);
+}
+
 TEST_F(SuggestsTest, WithAnEmptyStoreTheHelpIsShownAndTheKeysAreRefused) {
   Guided held = Day(guided, 1, {{"Held", Series("H", 3)}})[0];
   Top100::Offered offer;

@@ -39,6 +39,7 @@
 #include "ui/framework/uiresources.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/tests/slidefixture.h"
 
 namespace todotest {
 
@@ -121,6 +122,7 @@ struct ToDoBox : sourcetest::SourceVolume {
   void SetUp() override {
     // The screen's reads are not held off behind the cache's poll task.
     setenv("MFS_HOLDOFF_SECONDS", "0", 1);
+    slidetest::Record();
     SourceVolume::SetUp();
     manager = nullptr;
     DbCacheManager::Destroy();
@@ -144,6 +146,7 @@ struct ToDoBox : sourcetest::SourceVolume {
   }
   void TearDown() override {
     unsetenv("MFS_HOLDOFF_SECONDS");
+    slidetest::Stop();
     if (auto* s = static_cast<ProbeToDo*>(screen.get()); s && s->GetQuery()) s->GetQuery()->Stop();
     screen = nullptr;
     forwarder->screen = nullptr;
@@ -242,12 +245,15 @@ struct ToDoBox : sourcetest::SourceVolume {
     EXPECT_EQ(contexts->GetCurrentContextId(), KelusToDoContext::kContextId);
     return static_cast<ProbeToDo*>(screen.get());
   }
+  // The log records come since the last call; a fixture whose socket a
+  // drain reads all along takes them from the drain.
+  virtual std::vector<std::string> TakeLog() { return log->Drain(0); }
   // Handles the query's events until the fill stored its change count.
   bool UntilFilled(ProbeToDo* s, int32_t fillsBefore) {
     for (int32_t i = 0; i < 400; i++) {
       if (s->CompletedFills() > fillsBefore) return true;
       // The cache's poll task logs; an unread log would block it.
-      for (std::string& r : log->Drain(0)) logged.push_back(std::move(r));
+      for (std::string& r : TakeLog()) logged.push_back(std::move(r));
       ZelTime timeout(ZelTime::kNsPerSec / 4);
       forwarder->PollEvent(&timeout);
     }
