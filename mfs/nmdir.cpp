@@ -220,6 +220,8 @@ void NmActive::RemoveIterator() {
 }
 
 uint32_t NmActive::LastPos() const {
+  // The offsets, while current, hold every record of the page.
+  if (cIndexM) return pIndexM[cIndexM - 1];
   uint32_t last = 0;
   for (uint32_t p = 4; p < Size(); p += NmEntry::Size(Rec(p))) last = p;
   return last;
