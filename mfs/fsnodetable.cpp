@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 
 #include "mfs/fsbuffer.h"
 #include "mfs/fscrc.h"
@@ -73,9 +74,12 @@ void FsDataBuffer::operator delete(void* p) noexcept { FsFree(p); }
 
 FsDataBuffer* FsDataBuffer::Create(ZelStatus* status) {
   if (status) *status = kZelOk;
+  // The object and its content share one heap block: one allocation a
+  // node read instead of two.
+  constexpr uint32_t kHead = (sizeof(FsDataBuffer) + 15) & ~15u;
   uint8_t* block = nullptr;
   for (;;) {
-    block = static_cast<uint8_t*>(FsAlloc(kFsNodePageBytes));
+    block = static_cast<uint8_t*>(FsAlloc(kHead + kFsNodePageBytes));
     if (block) break;
     // Cached buffers are the one thing the heap can give back on demand.
     if (!pVolumeG || !pVolumeG->Globals() || !pVolumeG->ScavengeBuffers()) {
@@ -84,18 +88,14 @@ FsDataBuffer* FsDataBuffer::Create(ZelStatus* status) {
       return nullptr;
     }
   }
-  FsDataBuffer* b = new FsDataBuffer();
-  if (!b) {
-    FsFree(block);
-    if (status) *status = errFsNoMemory;
-    return nullptr;
-  }
-  memset(block, 0, kFsNodePageBytes);
-  b->pDataM = block;
+  FsDataBuffer* b = ::new (block) FsDataBuffer();
+  b->pDataM = block + kHead;
+  memset(b->pDataM, 0, kFsNodePageBytes);
   return b;
 }
 
-FsDataBuffer::~FsDataBuffer() { FsFree(pDataM); }
+// The content goes with the object's block (operator delete).
+FsDataBuffer::~FsDataBuffer() = default;
 
 // --- FsNodeTable ---
 

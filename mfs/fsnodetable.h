@@ -91,7 +91,7 @@ class FsDataBuffer {
 
  private:
   FsDataBuffer() = default;
-  uint8_t* pDataM = nullptr;  // 512 bytes
+  uint8_t* pDataM = nullptr;  // 512 bytes, after the object in its block
 };
 
 class FsNodeTable : public ZelSeed {

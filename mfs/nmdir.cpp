@@ -50,7 +50,7 @@ NmActive::~NmActive() {
   ZelRtAssert(*pp != nullptr, "*ppActive");
   *pp = pNextActiveM;
   if (pHeaderM) pPoolM->ReturnChunk(pHeaderM);
-  if (pIndexM) pPoolM->ReturnChunk(pIndexM);
+  if (pIndexM && !fIndexInChunkM) pPoolM->ReturnChunk(pIndexM);
 }
 
 void NmActive::SetIndex(const uint16_t* offsets, uint32_t count) {
@@ -62,7 +62,7 @@ void NmActive::SetIndex(const uint16_t* offsets, uint32_t count) {
         pPoolM->GetChunk(FsPageCache::kDirIndexMax * sizeof(uint16_t), kOwner));
     if (!pIndexM) return;
   }
-  std::memcpy(pIndexM, offsets, count * sizeof(uint16_t));
+  if (offsets != pIndexM) std::memcpy(pIndexM, offsets, count * sizeof(uint16_t));
   cIndexM = count;
 }
 
@@ -77,14 +77,27 @@ ZelStatus NmActive::GrowBuffer(NmActive* node, uint32_t bytes) {
   else if (pVolumeG)
     pVolumeG->FreeMemory();
   uint32_t size = (bytes + 1023) & ~1023u;
-  auto* chunk = static_cast<uint8_t*>(node->pPoolM->GetChunk(size, kOwner));
+  // The first page room also holds the offsets: one chunk an activation.
+  const bool withIndex = !node->pHeaderM && !node->pIndexM;
+  const uint32_t indexRoom = withIndex ? FsPageCache::kDirIndexMax * sizeof(uint16_t) : 0;
+  auto* chunk = static_cast<uint8_t*>(node->pPoolM->GetChunk(size + indexRoom, kOwner));
   if (!chunk) return errNmNoMemory;
   if (node->pHeaderM) {
     std::memcpy(chunk, node->pHeaderM, node->Size());
+    if (node->fIndexInChunkM) {
+      // The offsets went with the old chunk; a search walks the page again.
+      node->pIndexM = nullptr;
+      node->cIndexM = 0;
+      node->fIndexInChunkM = false;
+    }
     node->pPoolM->ReturnChunk(node->pHeaderM);
   }
   node->pHeaderM = chunk;
   node->cbBufferM = size;
+  if (withIndex) {
+    node->pIndexM = reinterpret_cast<uint16_t*>(chunk + size);
+    node->fIndexInChunkM = true;
+  }
   return 0;
 }
 
@@ -137,7 +150,9 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
     uint32_t got = 0, size = 0;
     bool kept = false, keep = false;
     FsPageCache::DirStamps stamps;
-    uint16_t offsets[FsPageCache::kDirIndexMax];
+    // The offsets go straight to the node's own room when it has one.
+    uint16_t room[FsPageCache::kDirIndexMax];
+    uint16_t* offsets = n->pIndexM ? n->pIndexM : room;
     uint32_t records = 0;
     FsActive* dir = nullptr;
     {
@@ -155,7 +170,6 @@ ZelStatus NmActive::Activate(ZelMempool* pool, uint32_t fsid, NmActive* parent, 
       FsAssertText(false, "pHeaderM->sizeM == sRead");
     }
     if (!err) {
-      std::memset(n->pHeaderM + got, 0x88, n->cbBufferM - got);
       FsAssertText(n->Size() == got, "pHeaderM->sizeM == sRead");
       ZelRtAssert(n->FRoot() == (parent == nullptr), "Activate");
       // A zero record size is damage; so is a record that runs past the
@@ -206,6 +220,8 @@ void NmActive::RemoveIterator() {
 }
 
 uint32_t NmActive::LastPos() const {
+  // The offsets, while current, hold every record of the page.
+  if (cIndexM) return pIndexM[cIndexM - 1];
   uint32_t last = 0;
   for (uint32_t p = 4; p < Size(); p += NmEntry::Size(Rec(p))) last = p;
   return last;

@@ -101,9 +101,11 @@ class NmActive : public TmObject {
   bool fDirtyM;
   // The offsets of the page's records while the page is as it was read
   // (count 0 after any change): a search halves the page instead of
-  // walking it. The block is the node's pool's.
+  // walking it. The block is the node's pool's; an activation keeps it in
+  // the page's chunk, past the page's room.
   uint16_t* pIndexM = nullptr;
   uint32_t cIndexM = 0;
+  bool fIndexInChunkM = false;
   int32_t cIteratorM;
   uint8_t* pHeaderM;
   uint32_t cbBufferM;

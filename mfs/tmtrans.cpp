@@ -142,7 +142,10 @@ void TmTransaction::Begin(bool system) {
   }
 
   if (system) return;
-  if (TmHoldoffAllows(ZelWaitCap("MFS_HOLDOFF_SECONDS", kTmHoldoffSeconds)))
+  // The window's setting is read only where a hold-off may apply: a
+  // setting look-up is a walk of the environment at every transaction.
+  bool mayHold = UserFlag() == 1 && holdoffG && RtClass() < holdoffG->rtClassM;
+  if (!mayHold || TmHoldoffAllows(ZelWaitCap("MFS_HOLDOFF_SECONDS", kTmHoldoffSeconds)))
     TmHoldoffRecordStart();
   else
     Abort(errTmBackgroundHoldoff);

@@ -42,6 +42,14 @@ void RecordsWith(DbFile* f, uint16_t mask, ZelArray* out) {
     if (f->Cursor()->Bits() & mask) out->Append(static_cast<uint32_t>(f->Cursor()->IdSubobject()));
 }
 
+// Whether a record holds marks that the commit clears: a file that was only
+// read has none, and its walk below would do nothing.
+bool HasTransientBits(DbFile* f) {
+  for (f->First(); f->FValid(); f->Next())
+    if (f->Cursor()->Bits() & static_cast<uint16_t>(~kKeptBits)) return true;
+  return false;
+}
+
 // 0 for no notice.
 uint32_t NoticeKind(const DbObjectHeader* r) {
   uint16_t b = r->Bits();
@@ -180,6 +188,7 @@ ZelStatus DbActive::Unindex() {
 ZelStatus DbActive::Reindex() {
   ZelArray ids(Pool(), kOwnerDatabase);
   for (DbFile* f = pFilesM; f; f = f->pNextM) {
+    if (!HasTransientBits(f)) continue;
     // Records that exist now; the ones indexing makes are masked below.
     RecordsWith(f, 0xFFFF, &ids);
     for (int32_t i = 0; i < ids.Count(); i++) {

@@ -7,6 +7,7 @@
 #include "db/core/dbobject.h"
 #include "db/core/dbstatus.h"
 #include "db/core/dbthreadstate.h"
+#include "mfs/fsactive.h"
 #include "mfs/fsfile.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fsinit.h"
@@ -90,7 +91,15 @@ ZelStatus DbFile::Get(uint32_t fsid) {
   ZelPerformance::Count(0x2000C, 1);
   TmTransaction* trans = TmTransaction::Current();
   uint32_t got = 0, eof = 0;
-  ZelStatus err = FsFile::Get(trans, FsFile::tyDb, fsid, nullptr, 0, &got, &eof);
+  if (fsid == 0) {
+    FsFile::Get(trans, FsFile::tyDb, fsid, nullptr, 0, &got, &eof);  // its not-found trace
+    return errDbNotFound;
+  }
+  // One activation answers the size and then the bytes.
+  FsGimme gimme;
+  FsActive* file = nullptr;
+  ZelStatus err = FsActive::Activate(FsFile::tyDb, trans, fsid, TmActive::kModeRead, &file);
+  if (!err) err = file->GetPart(0, nullptr, 0, &got, &eof);
   if (err == errFsFileNotFound) return errDbNotFound;
   if (err) return err;
   uint32_t capacity = DbPowerOfTwoAtLeast(eof < kDbFileHeaderBytes ? kDbFileHeaderBytes : eof);
@@ -99,7 +108,7 @@ ZelStatus DbFile::Get(uint32_t fsid) {
   sBufferM = capacity;
   memset(pHeaderM, 0x99, capacity);
   uint32_t nRead = 0;
-  err = FsFile::Get(trans, FsFile::tyDb, fsid, pHeaderM, capacity, &nRead, &eof);
+  err = file->GetPart(0, pHeaderM, capacity, &nRead, &eof);
   if (err) return err;
   FsAssertText(eof >= kDbFileHeaderBytes && Size() == nRead && nRead == eof,
                "pHeaderM->GetSize() == nRead && nRead == sEof");

@@ -384,3 +384,52 @@ TEST_F(DirTest, DamagedPagesAreFileSystemAssertions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page read back keeps its records' offsets inside the node's own room;
+// growing the node moves the page, and the searches must not follow the old
+// offsets.
+TEST_F(DirTest, OffsetsOfAReadPageAnswerUntilTheNodeGrows) {
+  std::vector<std::string> names;
+  for (int k = 10; k < 410; k += 2) names.push_back(std::to_string(k));  // "10".."408", one leaf
+  {
+    Tx t;
+    NmActive* root = Root();
+    for (const std::string& n : names) ASSERT_EQ(NmActive::LinkEntry(root, n.c_str(), target, false), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  {
+    Tx t;
+    NmActive* root = Root();
+    ASSERT_TRUE(root->FLeaf());
+    ASSERT_EQ(root->cIndexM, names.size());
+    const struct { const char* name; bool found; bool atEnd; } cases[] = {
+        {"10", true, false},   {"2", false, false}, {"256", true, false}, {"408", true, false},
+        {"409", false, false}, {"98", true, false}, {"99", false, true},  {"", false, false},
+    };
+    for (bool grown : {false, true}) {
+      if (grown) {
+        ASSERT_EQ(NmActive::GrowBuffer(root, kNmPageMax + 1024), 0);
+        EXPECT_EQ(root->cIndexM, 0u);
+      }
+      for (const auto& c : cases) {
+        NmActive* node = nullptr;
+        uint32_t pos = 0;
+        bool atEnd = false, found = false;
+        ASSERT_EQ(NmActive::Search(root, c.name, true, false, &node, &pos, &atEnd, &found), 0);
+        EXPECT_EQ(found, c.found) << c.name << (grown ? " grown" : "");
+        EXPECT_EQ(atEnd, c.atEnd) << c.name << (grown ? " grown" : "");
+        if (c.found) {
+          EXPECT_STREQ(NmEntry::Name(root->Rec(pos)), c.name);
+        }
+      }
+    }
+    // The grown node still takes a change and writes it.
+    ASSERT_EQ(NmActive::LinkEntry(root, "409", target, false), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  EXPECT_NE(LookupFsid("/409"), 0u);
+}
+
+}  // namespace
