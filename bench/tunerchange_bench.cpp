@@ -1,24 +1,34 @@
-// A channel change on the internal tuner: a viewer's request through the
-// video manager's toggle policy to the real tuner manager, whose internal
-// source builds the tuning and filter records and posts the tune-done
-// event. No media pipeline: the figure is the box's own work, beside the
-// floor the tune waits out on the board (two heartbeats of the video
-// manager, reported as a counter).
+// A channel change by tuner kind: a viewer's request through the video
+// manager's toggle policy to the real tuner manager. The internal source
+// builds the tuning and filter records and posts the tune-done event; the IR
+// source defers its commit past a burst and then has its blaster build the
+// digits' blast for the IR device (here a recorder of blasts, on the input
+// clock's seam). No media pipeline: the figures are the box's own work,
+// beside the floor the change waits out on the board (two video heartbeats;
+// the commit delay plus the blast's gaps), reported as counters.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "bench/benchvolume.h"
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbsetuputil.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbretry.h"
+#include "db/core/dbthreadstate.h"
+#include "db/schema/dbirkeluformat.h"
 #include "db/schema/dbsetup.h"
+#include "input/inputclock.h"
+#include "input/irdevice.h"
 #include "input/tunermanager.h"
 #include "input/tuningdata.h"
 #include "input/tuningsource.h"
 #include "media/clips/mediaglobals.h"
 #include "mfs/fsfile.h"
+#include "mfs/nmpath.h"
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
@@ -46,6 +56,25 @@ ZelStatus Filter(int32_t, int32_t, uint8_t out[5]) {
   return 0;
 }
 
+constexpr int32_t kIrCode = 10500;
+constexpr int64_t kIrCommitMs = 500;
+
+int64_t nowMs = 1000;
+int64_t BenchClock() { return nowMs; }
+
+// The blasts the IR source has the device send.
+class BlastLog : public IrDevice {
+ public:
+  int32_t Initialize() override { return 0; }
+  int32_t DecodeByte(uint8_t, TvKeyCode*, int32_t*) override { return 0; }
+  void QueueBlast(const uint8_t*, int32_t, int64_t gapNs, int32_t, int32_t, int32_t, uint16_t) override {
+    blasts++;
+    gapsNs += gapNs;
+  }
+  int64_t blasts = 0;
+  int64_t gapsNs = 0;
+};
+
 // Counts the tuner manager's tune-done events.
 class TuneDone : public EvtPipeElem {
  public:
@@ -69,6 +98,8 @@ struct Fixture {
   ref<TvVideoGuts> guts;
   ref<TvVideoWatchProxy> viewer;
   ref<DbChannelListItem> channels[2];
+  ref<DbChannelListItem> irChannels[2];
+  ref<BlastLog> device;
   int next = 0;  // the channel the next request asks for
 
   Fixture() {
@@ -88,10 +119,18 @@ struct Fixture {
           return guard.End(s);
         }) != kZelOk)
       abort();
-    if (CreateSignalSource(pool, 2, 1, -1, -1) != kZelOk) abort();
+    // "/Setup" is made with a source of its own; the bench lists its own.
+    if (RemoveSignalSources(pool) != kZelOk || CreateSignalSource(pool, 2, 1, -1, -1) != kZelOk) abort();
+    StoreIrCodes();
+    if (CreateSignalSource(pool, 5, 3, 3, 2) != kZelOk || SetSignalSourceIrCode(pool, 1, kIrCode) != kZelOk ||
+        SetSignalSourceDigitDelay(pool, 1, 40) != kZelOk)
+      abort();
+    InputSetClockForTesting(BenchClock);
     control = new (pool) EvtPipeControl();
     tuners = new (pool) TunerManager(control.get(), nullptr);
     tuners->SetCallbacks(Quality, Resolution, Rates, Filter);
+    device = new (pool) BlastLog();
+    tuners->SetIrDevice(device.get());
     done = new (pool) TuneDone(control.get());
     control->Connect(tuners.get(), done.get());
     link = new TvTunerManagerLink(tuners.get());
@@ -107,6 +146,8 @@ struct Fixture {
     for (int i = 0; i < 2; i++) {
       uint32_t words[kDbEntryWords] = {kDbEntryInGuide, static_cast<uint32_t>(5 + 2 * i), 0x5001u + i, 0, 0, 0};
       channels[i] = new (pool) DbChannelListItem(0, 0, words, nullptr);
+      uint32_t ir[kDbEntryWords] = {kDbEntryInGuide | 1u << 24, static_cast<uint32_t>(105 + 2 * i), 0x6001u + i, 0, 0, 0};
+      irChannels[i] = new (pool) DbChannelListItem(1, 0, ir, nullptr);
     }
     {
       TvVideoLocker hold(guts);
@@ -119,6 +160,23 @@ struct Fixture {
     // The first change after the start tune finds it still pending; the
     // figure is of changes on a tuned input.
     viewer->RequestChannelChange(channels[1].get());
+  }
+  // The IR codes of device kIrCode: digit d is one word of value d + 1.
+  void StoreIrCodes() {
+    // Downloaded objects, only their int attributes; read back the same way.
+    DbSetIgnoreSchema(true);
+    using K = DbIrKeluFormatData;
+    const DbAttrId digits[] = {K::kAttrDig0, K::kAttrDig1, K::kAttrDig2, K::kAttrDig3, K::kAttrDig4,
+                               K::kAttrDig5, K::kAttrDig6, K::kAttrDig7, K::kAttrDig8, K::kAttrDig9};
+    std::string path = "/Component/Ir/KeluFormat/" + std::to_string(kIrCode);
+    if (DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+          ref<DbObject> o;
+          if (ZelStatus s = DbDatabase::CreateObject(pool, K::kTypeCode, &o)) return s;
+          for (int32_t d = 0; d < 10; d++)
+            for (int32_t v : {0, 48, 1, 0, d + 1, 100}) o->AddInt(digits[d], v);
+          return NmPath::LinkMakingDirectories(pool, path.c_str(), o->GetFsId());
+        }) != kZelOk)
+      abort();
   }
 };
 
@@ -150,6 +208,26 @@ void BM_InternalChannelChange(benchmark::State& state) {
   state.counters["floor_ms"] = 2 * kHeartbeatMs;
 }
 BENCHMARK(BM_InternalChannelChange);
+
+// One change on the IR source, its commit past the delay included.
+void BM_IrChannelChange(benchmark::State& state) {
+  Fixture& f = F();
+  int& i = f.next;
+  int64_t before = f.device->blasts, gaps = f.device->gapsNs;
+  for (auto _ : state) {
+    f.viewer->RequestChannelChange(f.irChannels[i].get());
+    i ^= 1;
+    nowMs += kIrCommitMs + 1;
+    TvVideoLocker hold(f.guts);
+    f.link->Heartbeat();
+  }
+  int64_t blasts = f.device->blasts - before;
+  if (blasts < static_cast<int64_t>(state.iterations())) state.SkipWithError("a change sent no blast");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["floor_ms"] =
+      static_cast<double>(kIrCommitMs) + (blasts ? static_cast<double>(f.device->gapsNs - gaps) / blasts / 1e6 : 0);
+}
+BENCHMARK(BM_IrChannelChange);
 
 }  // namespace
 
