@@ -161,6 +161,11 @@ int32_t TvMediaManagerLink::GetAudioMode(int32_t selector, int32_t output) {
 }
 int32_t TvMediaManagerLink::GetOutputStatusB(int32_t output) { return pMediaM->GetOutputStatusB(output); }
 
+void TvMediaManagerLink::SetRfChannel(int32_t channel, int32_t output) { pMediaM->SetRfChannel(channel, output); }
+int32_t TvMediaManagerLink::SetAudioMode(int32_t mode, int32_t selector, int32_t output) {
+  return pMediaM->SetAudioMode(mode, selector, output);
+}
+
 void TvMediaManagerLink::Dump(ZelDumper* dumper) { pMediaM->Dump(dumper); }
 
 EvtPipeElem* TvMediaManagerLink::Element() { return pMediaM.get(); }

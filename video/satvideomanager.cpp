@@ -8,7 +8,9 @@
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dbshowing.h"
 #include "input/tuningdata.h"
+#include "media/clips/onnow.h"
 #include "runtime/zellog.h"
 #include "runtime/zellogger.h"
 #include "satellite/card/cam.h"
@@ -51,7 +53,35 @@ int32_t StelvixInputState::Heartbeat() {
   if (!InputState::Heartbeat()) return 0;
   if (GetState() == kInputIdle && GetHeartbeatCount() % 30 == 0) PostSignalState();
   CheckGuideObjects();
+  UpdateAvProcessing();
   return 1;
+}
+
+int32_t StelvixInputState::FHasVideo() {
+  ref<ZelCore> cam = StelvixCam();
+  if (cam && CardOf(cam)->GetInputControlA(GetInputId()) == 0) return 0;
+  return InputState::FHasVideo();
+}
+
+int32_t StelvixInputState::FHasAudio() {
+  ref<ZelCore> cam = StelvixCam();
+  if (cam && CardOf(cam)->GetInputControlB(GetInputId()) == 0) return 0;
+  return 1;
+}
+
+void StelvixInputState::UpdateAvProcessing() {
+  ref<ZelCore> cam = StelvixCam();
+  TvInputCheckFn check = GetInputCheck();
+  if (!cam || !check) return;
+  ref<DbShowing> current, scheduled;
+  if (OnNow* now = GetOnNow()) {
+    now->GetShowing(&current);
+    now->GetNextShowing(&scheduled);
+  }
+  int32_t mode = 1;
+  int32_t recording = GetRecordingProxy() != nullptr ? 1 : 0;
+  if (check(Pool(), current.get(), scheduled.get(), recording, &mode) == 0)
+    CardOf(cam)->SetInputStateMode(GetInputId(), mode != 0);
 }
 
 void StelvixInputState::OnTuneBegin() {

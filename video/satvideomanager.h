@@ -23,6 +23,10 @@ class StelvixInputState : public InputState {
   StelvixInputState(TvVideoGuts* guts, int32_t inputId);
   ~StelvixInputState() override;
 
+  // With a card object, 0 when the card reports no video (audio) for the
+  // input; else as a plain input (audio: 1).
+  int32_t FHasVideo() override;
+  int32_t FHasAudio() override;
   // Asks the card while idle (100 ms); else the pipeline's signal state.
   int32_t GetSignalState() override;
   void OnShowStart() override;
@@ -33,12 +37,15 @@ class StelvixInputState : public InputState {
   // telling any proxy. Nothing unless the audio differs or force is set.
   void Retune(TuningData* tuning, int32_t force) override;
   // The base's; then, when enabled, the signal again every 30th beat while
-  // idle and a re-tune when the guide's channel or boot object changed.
+  // idle, a re-tune when the guide's channel or boot object changed, and
+  // the card's audio/video processing.
   int32_t Heartbeat() override;
   void OnTuneBegin() override;
   // Watches the channel's guide object and the boot object again.
   void OnTuneEnd() override;
   void CheckGuideObjects();
+  // The input check's mode to the card (sent only when it changes).
+  void UpdateAvProcessing();
 
   // Fields after InputState's.
   DbFsidWatchList channelWatchM;

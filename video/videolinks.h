@@ -77,6 +77,12 @@ class TvVideoMediaLink {
   virtual int32_t GetOutputStatusA(int32_t output) = 0;
   virtual int32_t GetAudioMode(int32_t selector, int32_t output) = 0;
   virtual int32_t GetOutputStatusB(int32_t output) = 0;
+  // Events 74 (RF output channel) and 81 (audio output mode) to the
+  // output's sink; 81 answers the media manager's status.
+  virtual void SetRfChannel(int32_t /*channel*/, int32_t /*output*/) {}
+  virtual int32_t SetAudioMode(int32_t /*mode*/, int32_t /*selector*/, int32_t /*output*/) { return 0; }
+  // The media manager has no stream activation: nothing by default.
+  virtual void ActivateStream(int32_t /*value*/, int32_t /*output*/) {}
   virtual void SetHook(ZelCore* object) = 0;
   virtual void SetUserSource(ZelCore* device) = 0;
   virtual void Dump(ZelDumper* dumper) = 0;
@@ -108,6 +114,9 @@ class TvVideoTunerLink {
   virtual ref<DbChannelListItem> GetDefaultChannel() = 0;
   virtual void Heartbeat() = 0;
   virtual void SetIrDevice(ZelCore* device) = 0;
+  // The tuner manager's read-only look at the source of channel; it keeps
+  // no such operation, so the answer is 0.
+  virtual int32_t ReadOnlyTuner(DbChannelListItem* /*channel*/, int32_t /*value*/) { return 0; }
   virtual void SetCallbacks(TunerManager::QualityFn quality, TunerManager::ResolutionFn resolution,
                             TunerManager::BitRateFn bitRate, TunerManager::FilterFn filter) = 0;
   // The element whose events (72 tune done) reach the guts; may be null.

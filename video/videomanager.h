@@ -84,8 +84,12 @@ class DbShowing;
 using TvOutputCheckFn = int32_t (*)(ZelMempool* pool, DbShowing* current, DbShowing* scheduled,
                                     DbChannelListItem* channel, int32_t* block, int32_t* state, int32_t* third,
                                     ref<ZelCore>* outA, ref<ZelCore>* outB);
-// The input's check; only the satellite variant calls it.
-using TvInputCheckFn = int32_t (*)(ZelMempool* pool, DbChannelListItem* channel, int32_t* block);
+// The input's check; only the satellite variant calls it: pool, current
+// and scheduled showing (either may be null), 1 while the input records,
+// then the card's audio/video processing mode (1 on entry) → status; the
+// mode counts only when the status is 0.
+using TvInputCheckFn = int32_t (*)(ZelMempool* pool, DbShowing* current, DbShowing* scheduled, int32_t recording,
+                                   int32_t* mode);
 
 class TvVideoManager : public EvtPipeElem {
  public:
@@ -309,6 +313,10 @@ class TvVideoGuts : public TvVideoManager {
   void ReloadTuners(int32_t source);
   void TuneAllToDefaultChannel();
   void RetuneAllInputs();
+  // The tuner manager's answer for the channel's source (0 without one).
+  int32_t ReadOnlyTuner(DbChannelListItem* channel, int32_t value);
+  // The media manager's stream activation of the output.
+  void ActivateStream(int32_t value, int32_t output);
 
   // Fields in order, after those of EvtPipeElem.
   TvVideoMediaLink* pMediaManagerM;

@@ -374,3 +374,11 @@ void TvVideoGuts::RetuneAllInputs() {
     input->Retune(fresh, 1);
   }
 }
+
+int32_t TvVideoGuts::ReadOnlyTuner(DbChannelListItem* channel, int32_t value) {
+  return pTunerManagerM ? pTunerManagerM->ReadOnlyTuner(channel, value) : 0;
+}
+
+void TvVideoGuts::ActivateStream(int32_t value, int32_t output) {
+  if (pMediaManagerM) pMediaManagerM->ActivateStream(value, output);
+}

@@ -489,6 +489,35 @@ int32_t TvVideoProxy::GetOutputStatusB() {
   return media->GetOutputStatusB(GetOutputId());
 }
 
+int32_t TvVideoProxy::GetOutputStatusReport(TvOutputStatusReport* out) {
+  TvVideoLocker hold(pGutsM);
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  int32_t id = GetOutputId();
+  if (!out || id < 0 || !media || !pGutsM->GetOutputState(id)) return kVideoErrNoPosition;
+  out->statusA = media->GetOutputStatusA(id);
+  out->statusB = media->GetOutputStatusB(id);
+  out->output = id;
+  return 0;
+}
+
+int32_t TvVideoProxy::SetAudioMode(int32_t mode, int32_t selector) {
+  constexpr int32_t kNoOutputValue = 6;
+  TvVideoLocker hold(pGutsM);
+  TvVideoMediaLink* media = pGutsM->GetMediaManager();
+  if (GetOutputId() < 0 || !media || !pGutsM->GetOutputState(GetOutputId())) return kNoOutputValue;
+  return media->SetAudioMode(mode, selector, GetOutputId());
+}
+
+void TvVideoProxy::SetRfChannel(int32_t channel, int32_t output) {
+  TvVideoLocker hold(pGutsM);
+  if (TvVideoMediaLink* media = pGutsM->GetMediaManager()) media->SetRfChannel(channel, output);
+}
+
+int32_t TvVideoProxy::ReadOnlyTuner(DbChannelListItem* channel, int32_t value) {
+  TvVideoLocker hold(pGutsM);
+  return pGutsM->ReadOnlyTuner(channel, value);
+}
+
 void TvVideoProxy::SetOutputAspect(int32_t mode) {
   TvVideoLocker hold(pGutsM);
   if (OutputState* output = pGutsM->GetOutputState(0)) output->SetOutputAspect(mode == 1 ? 1 : 0);

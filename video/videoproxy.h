@@ -46,6 +46,14 @@ class SessionStatus : public ZelCore {
   ref<ZelCore> pSpareM;
 };
 
+// The sink's last status report as an output keeps it (12 bytes): the
+// report's two words and the output it came from.
+struct TvOutputStatusReport {
+  int32_t statusA;
+  int32_t statusB;
+  int32_t output;
+};
+
 class TvVideoProxy : public ZelCore {
  public:
   // REQUIRES the guts lock (the factories hold it).
@@ -163,6 +171,16 @@ class TvVideoProxy : public ZelCore {
   int32_t GetOutputStatusA();
   int32_t GetAudioMode(int32_t selector);
   int32_t GetOutputStatusB();
+  // The sink's last status report of the output with the proxy's id: 0, or
+  // 0x90007 without that output (the record is then left alone).
+  int32_t GetOutputStatusReport(TvOutputStatusReport* out);
+  // Event 81 (audio output mode) to the output with the proxy's id: the
+  // media manager's status, 6 without that output.
+  int32_t SetAudioMode(int32_t mode, int32_t selector);
+  // Event 74 (RF output channel) to that output of the media manager.
+  void SetRfChannel(int32_t channel, int32_t output);
+  // TvVideoGuts::ReadOnlyTuner.
+  int32_t ReadOnlyTuner(DbChannelListItem* channel, int32_t value);
   // Output 0's aspect mode: 1, or 0 for any other value.
   void SetOutputAspect(int32_t mode);
   // The video window of the output with the proxy's id; the media manager

@@ -7,10 +7,14 @@
 
 #include <string>
 
+#include "db/cache/dbwatchtable.h"
 #include "db/schema/dbchannel.h"
 #include "runtime/hwcap.h"
 #include "satellite/card/camcommands.h"
+#include "satellite/card/cam.h"
+#include "satellite/card/camglobals.h"
 #include "satellite/card/cammsg.h"
+#include "testing/cardpeer.h"
 #include "testing/kelutest.h"
 #include "video/tests/videofixture.h"
 
@@ -25,6 +29,7 @@ struct Satellite : VideoTest {
     VideoTest::SetUp();
     kelutest::WriteFile(kelutest::Root() + "/dev/mswitch0", "kind=2 digital=2 analog=0\n");
     ZelHwCap::ResetProbeForTesting();
+    BeforeInputs();
     ref<TvVideoStelvixGuts> made(new (pool) TvVideoStelvixGuts(pool, control, 0));
     sat = made.get();
     guts = made.get();
@@ -42,6 +47,7 @@ struct Satellite : VideoTest {
     VideoTest::TearDown();
     ZelHwCap::ResetProbeForTesting();
   }
+  virtual void BeforeInputs() {}
   // A card message for input 0 or 1 with payload bytes from 12.
   ref<CamMsg> Message(uint16_t command, int32_t input, std::initializer_list<uint8_t> payload = {},
                       uint32_t cookie = 0) {
@@ -138,6 +144,196 @@ TEST_F(Satellite, TuneawayWithoutAnInputAnswersZero) {
     EXPECT_EQ(sat->PerformPipTuneaway(away.get(), request.get(), response.get()), 0);
   }
   away->Close();
+}
+
+// A channel whose satellite-guide object is `guide`.
+ref<DbChannelListItem> GuideChannel(Satellite* t, uint32_t number, uint32_t guide) {
+  uint32_t words[kDbEntryWords] = {};
+  words[kDbEntryFlags] = kDbEntryInGuide;
+  words[kDbEntryNumber] = number;
+  words[kDbEntryChannelFile] = 0x800 + number;
+  words[kDbEntryStation] = t->stationM.idFile;
+  words[kDbEntrySecond] = guide;
+  return new (t->pool) DbChannelListItem(0, 0, words, nullptr);
+}
+
+// The input watches its channel's guide object and the guide's boot object
+// from the end of a tune; a change of either grabs the tuner again for the
+// same channel, once, and watches again.
+TEST_F(Satellite, AChangedGuideObjectRetunesTheInputOnce) {
+  constexpr uint32_t kGuide = 0x5511;
+  ref<TuningData> tuned = Tuning(GuideChannel(this, 12, kGuide).get());
+  {
+    TvVideoLocker hold(guts);
+    In(0)->SetTuningData(tuned.get());
+    In(0)->OnTuneEnd();
+  }
+  log->Drain(50);
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> changed;
+    int grabs;
+    const char* line;
+  } cases[] = {
+      {"nothing changed", {}, 0, nullptr},
+      {"the channel's object", {kGuide}, 1, "APG Channel object changed out from under us!  Attempting re-tune on 0..."},
+      {"the boot object", {kStelvixBootFsid}, 1, "APG Boot object changed out from under us!  Attempting re-tune on 0..."},
+      {"both name the channel", {kStelvixBootFsid, kGuide}, 1, "APG Channel object changed"},
+      {"another object", {kGuide + 1}, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    log->Drain(20);
+    int before = tuner.grabs;
+    for (uint32_t fsid : c.changed) ASSERT_EQ(DbWatchTable()->Mark(fsid), 0) << c.name;
+    {
+      TvVideoLocker hold(guts);
+      EXPECT_EQ(In(0)->Heartbeat(), 1) << c.name;
+      // Watching again: a second beat without a change does nothing.
+      In(0)->Heartbeat();
+    }
+    EXPECT_EQ(tuner.grabs - before, c.grabs) << c.name;
+    if (c.line) {
+      EXPECT_TRUE(Logged(c.line)) << c.name;
+    }
+    TvVideoLocker hold(guts);
+    ref<DbChannelListItem> channel = In(0)->GetTuningData() ? In(0)->GetTuningData()->GetChannel() : nullptr;
+    ASSERT_TRUE(channel) << c.name;
+    EXPECT_EQ(channel->GetNumber(), 12u) << c.name;
+  }
+  // Without tuning data a change is not acted on.
+  {
+    TvVideoLocker hold(guts);
+    In(1)->OnTuneEnd();
+  }
+  ASSERT_EQ(DbWatchTable()->Mark(kStelvixBootFsid), 0);
+  int before = tuner.grabs;
+  TvVideoLocker hold(guts);
+  In(1)->Heartbeat();
+  EXPECT_EQ(tuner.grabs, before);
+}
+
+// What the card says of an input's video and audio, and the audio/video
+// processing the input check asks of it, on the process's real card object
+// (no card device: what the card would be sent is its stored setting).
+struct SatelliteCard : Satellite {
+  SatelliteCard() { listen = false; }  // nothing here reads the log
+  ref<Cam> cam;
+  void BeforeInputs() override {
+    CamGlobals::Create(pool);
+    cam = new (pool) Cam(control.get());
+    SetCamGlobalsCam(cam.get());
+  }
+  void TearDown() override {
+    SetCamGlobalsCam(nullptr);
+    if (cam) cam->Stop();
+    cam = nullptr;
+    CamGlobals::Destroy();
+    Satellite::TearDown();
+  }
+  // The card's control word for the input: bit 7 of flags sets the video
+  // value, bit 6 the audio value, both to bit 0 of the status.
+  void ControlWord(int32_t input, uint8_t flags, uint8_t status) {
+    kelutest::Bytes m = kelutest::CardMessage(kCamSetControlWord | (input ? 0x1000 : 0), 32, 0x300 + input,
+                                              {flags, status});
+    m.resize(kCamReceiveBufferBytes, 0);
+    cam->HandleIncomingMessage(m.data());
+  }
+};
+
+struct CheckCall {
+  int calls = 0;
+  int32_t recording = -1;
+  bool current = false;
+  int32_t status = 0;
+  int32_t mode = 1;
+};
+CheckCall gCheck;
+
+int32_t InputCheck(ZelMempool*, DbShowing* current, DbShowing*, int32_t recording, int32_t* mode) {
+  gCheck.calls++;
+  gCheck.recording = recording;
+  gCheck.current = current != nullptr;
+  EXPECT_EQ(*mode, 1);
+  *mode = gCheck.mode;
+  return gCheck.status;
+}
+
+TEST_F(SatelliteCard, VideoAndAudioAreTheCardsPerInput) {
+  struct Case {
+    const char* name;
+    int32_t input;
+    uint8_t flags, status;
+    int32_t signal;
+    int32_t video, audio;
+  } cases[] = {
+      {"the card reported nothing yet", 0, 0x00, 0x00, 1, 0, 0},
+      {"video on: the signal decides", 0, 0x80, 0x01, 1, 1, 0},
+      {"video on, no signal", 0, 0x00, 0x00, 0, 0, 0},
+      {"audio on", 0, 0x40, 0x01, 1, 1, 1},
+      {"video off again", 0, 0x80, 0x00, 1, 0, 1},
+      {"the other input keeps its own", 1, 0xC0, 0x01, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    ControlWord(c.input, c.flags, c.status);
+    media.signal = c.signal;
+    TvVideoLocker hold(guts);
+    // Busy, so the signal is the pipeline's, not a question to the card.
+    In(c.input)->StartCaching(nullptr, Tuning(Channel(5, 0x505)).get(), 4);
+    EXPECT_EQ(In(c.input)->FHasVideo(), c.video) << c.name;
+    EXPECT_EQ(In(c.input)->FHasAudio(), c.audio) << c.name;
+  }
+  TvVideoLocker hold(guts);
+  EXPECT_EQ(In(0)->FHasVideo(), 0);  // input 1's word left input 0 alone
+}
+
+TEST_F(SatelliteCard, TheInputCheckSetsTheCardsProcessingOnlyOnSuccess) {
+  guts->SetParentalControlsCallbacks(nullptr, &InputCheck);
+  struct Case {
+    const char* name;
+    int32_t status;
+    int32_t mode;
+    bool enabled;
+  } cases[] = {
+      {"processing off", 0, 0, false},
+      {"a failed check changes nothing", 0x30001, 1, false},
+      {"processing on", 0, 1, true},
+      {"a failed check keeps it on", 0x30001, 0, true},
+  };
+  for (const Case& c : cases) {
+    gCheck = CheckCall{};
+    gCheck.status = c.status;
+    gCheck.mode = c.mode;
+    TvVideoLocker hold(guts);
+    EXPECT_EQ(In(0)->Heartbeat(), 1) << c.name;
+    EXPECT_EQ(gCheck.calls, 1) << c.name;
+    EXPECT_EQ(gCheck.recording, 0) << c.name;
+    EXPECT_EQ(cam->GetInputAvEnabled(0), c.enabled) << c.name;
+  }
+  EXPECT_TRUE(cam->GetInputAvEnabled(1));
+  // A disabled input asks nothing.
+  gCheck = CheckCall{};
+  {
+    TvVideoLocker hold(guts);
+    In(1)->DisableTuner();
+    EXPECT_EQ(In(1)->Heartbeat(), 0);
+  }
+  EXPECT_EQ(gCheck.calls, 0);
+  guts->SetParentalControlsCallbacks(nullptr, nullptr);
+}
+
+// Without a card object the check is not asked and audio is always there.
+TEST_F(Satellite, WithoutACardTheInputCheckIsNotAsked) {
+  guts->SetParentalControlsCallbacks(nullptr, &InputCheck);
+  gCheck = CheckCall{};
+  TvVideoLocker hold(guts);
+  EXPECT_EQ(In(0)->Heartbeat(), 1);
+  EXPECT_EQ(gCheck.calls, 0);
+  EXPECT_EQ(In(0)->FHasAudio(), 1);
+  media.signal = 1;
+  EXPECT_EQ(In(0)->FHasVideo(), 1);
+  media.signal = 0;
+  EXPECT_EQ(In(0)->FHasVideo(), 0);
 }
 
 }  // namespace

@@ -116,6 +116,17 @@ struct MediaCalls : TvVideoMediaLink {
   int32_t GetOutputStatusA(int32_t out) override { return 0x100 + out; }
   int32_t GetAudioMode(int32_t selector, int32_t out) override { return 0x200 + 0x10 * selector + out; }
   int32_t GetOutputStatusB(int32_t out) override { return 0x300 + out; }
+  int32_t audioModeStatus = 0;
+  void SetRfChannel(int32_t channel, int32_t out) override {
+    Add("SetRfChannel " + std::to_string(channel) + " " + std::to_string(out));
+  }
+  int32_t SetAudioMode(int32_t mode, int32_t selector, int32_t out) override {
+    Add("SetAudioMode " + std::to_string(mode) + " " + std::to_string(selector) + " " + std::to_string(out));
+    return audioModeStatus;
+  }
+  void ActivateStream(int32_t value, int32_t out) override {
+    Add("ActivateStream " + std::to_string(value) + " " + std::to_string(out));
+  }
   void SetHook(ZelCore*) override {}
   void SetUserSource(ZelCore*) override {}
   void Dump(ZelDumper*) override {}
@@ -137,6 +148,10 @@ struct TunerCalls : TvVideoTunerLink {
   ref<DbChannelListItem> GetDefaultChannel() override { return fallback; }
   void Heartbeat() override {}
   void SetIrDevice(ZelCore*) override {}
+  // The channel's number plus the value, so the test sees both arrived.
+  int32_t ReadOnlyTuner(DbChannelListItem* channel, int32_t value) override {
+    return (channel ? static_cast<int32_t>(channel->GetNumber()) : -1000) + value;
+  }
   void SetCallbacks(TunerManager::QualityFn, TunerManager::ResolutionFn, TunerManager::BitRateFn,
                     TunerManager::FilterFn) override {}
   EvtPipeElem* Element() override { return nullptr; }

@@ -246,6 +246,62 @@ TEST_F(OpsTest, PositionFileAndOutputEntriesFindTheirInputAndOutput) {
                                       "SetAspectMode 0 0", "SetBlank 1 0 0 0"}));
 }
 
+// The pass-throughs no screen of ours uses: the audio mode (event 81) and the
+// status report need the output with the proxy's id; the RF channel (event
+// 74) names its output itself; the tuner's look and the stream activation
+// hand their values on unchanged.
+TEST_F(OpsTest, OutputAndTunerPassThroughsHandTheirValuesOn) {
+  Start(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  ref<TvVideoWatchProxy> elsewhere = CreateWatchProxy(kSessionWatchLive, 3, target);
+  ref<TvVideoRecordingProxy> rec = Record(kSessionRecording, five);
+  media.calls.clear();
+  media.audioModeStatus = 0x44;
+  TvOutputStatusReport report{-1, -1, -1};
+  TvOutputStatusReport untouched{-1, -1, -1};
+  struct Case {
+    const char* name;
+    int32_t status;
+    int32_t expected;
+  } cases[] = {
+      {"audio mode on output 0", watch->SetAudioMode(2, 1), 0x44},
+      {"audio mode without that output", elsewhere->SetAudioMode(2, 1), 6},
+      {"audio mode of a recording", rec->SetAudioMode(2, 0), 6},
+      {"status report of output 0", watch->GetOutputStatusReport(&report), 0},
+      {"no status report without that output", elsewhere->GetOutputStatusReport(&untouched), kVideoErrNoPosition},
+      {"no status report of a recording", rec->GetOutputStatusReport(&untouched), kVideoErrNoPosition},
+      {"no record to fill", watch->GetOutputStatusReport(nullptr), kVideoErrNoPosition},
+      {"the tuner's answer for the channel", watch->ReadOnlyTuner(seven->GetChannel(), 3), 10},
+      {"no channel is the tuner's to judge", rec->ReadOnlyTuner(nullptr, 3), -997},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.name;
+  EXPECT_EQ(report.statusA, 0x100);
+  EXPECT_EQ(report.statusB, 0x300);
+  EXPECT_EQ(report.output, 0);
+  EXPECT_EQ(untouched.statusA, -1);
+  rec->SetRfChannel(4, 0);
+  elsewhere->SetRfChannel(3, 1);
+  {
+    TvVideoLocker hold(guts);
+    guts->ActivateStream(9, 0);
+  }
+  EXPECT_EQ(media.calls, (std::vector<std::string>{"SetAudioMode 2 1 0", "SetRfChannel 4 0", "SetRfChannel 3 1",
+                                                   "ActivateStream 9 0"}));
+  // Without a tuner manager there is no answer.
+  {
+    TvVideoLocker hold(guts);
+    guts->SetLinks(&media, nullptr);
+  }
+  EXPECT_EQ(watch->ReadOnlyTuner(seven->GetChannel(), 3), 0);
+  {
+    TvVideoLocker hold(guts);
+    guts->SetLinks(&media, &tuner);
+  }
+  elsewhere->Close();
+  watch->Close();
+  rec->Close();
+}
+
 // A scaled window reaches the viewer's output with its transition time; a
 // recording has no output to scale.
 TEST_F(OpsTest, VideoRectGoesToTheViewersOutputWithItsTransition) {
