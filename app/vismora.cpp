@@ -43,6 +43,7 @@
 #include "ui/framework/vxcontext.h"
 #include "ui/satellite/apggenremapper.h"
 #include "ui/satellite/apgstatemachine.h"
+#include "ui/satellite/stelvixutils.h"
 #include "ui/satellite/tvapgutil.h"
 #include "video/videobus.h"
 #include "video/videomanager.h"
@@ -207,8 +208,10 @@ int VismoraMain(int argc, char** argv) {
     InstallApgStateMachineHooks();
     InstallGenreMapperHooks();
     status = StartMediaAndPvr(pool, pool, graph.get(), nullptr);
-    // Every output asks the locks before it shows a showing.
-    if (ref<TvVideoManager> video = GetVideoManager()) video->SetParentalControlsCallbacks(ParentalOutputCheck, nullptr);
+    // Every output asks the locks before it shows a showing; a satellite
+    // input asks whether the card should process its channel.
+    if (ref<TvVideoManager> video = GetVideoManager())
+      video->SetParentalControlsCallbacks(ParentalOutputCheck, DecideAvProcessing);
     ref<PvrBusServices> bus;
     if (status == kZelOk) {
       StartRecorderSettings(pool);

@@ -522,7 +522,7 @@ int32_t MediaManagerGuts::Classify(EvtEvent event) {
       OnClipSwitched(event);
       break;
     case 60: {
-      MMgrInputSection* input = Input(static_cast<int32_t>((event.Word(1) >> 8) & 0xff));
+      MMgrInputSection* input = Input(static_cast<int32_t>(event.Word(1) >> 24));
       if (input && input->pSourceM) EvtPipeGraph::SendTo(Control(), input->pSourceM.get(), event);
       break;
     }

@@ -286,6 +286,15 @@ TEST_F(MediaManagerTest, EventsBecomeNotificationsAndStopAfterShutdown) {
   mm->SetAudioMode(4, 0, 0);
   EXPECT_EQ(0, mm->GetAudioMode(0, 0));  // stored only when the sink reports it
 
+  // A tune-away goes to the source of the input in word 1's high byte.
+  for (uint32_t word : {0x01000000u, 0u}) {
+    EvtEvent away = EvtEvent::Make(60);
+    away.SetWord(1, word);
+    EvtPipeGraph::SendTo(control.get(), mm.get(), away);
+  }
+  ASSERT_EQ(1u, gSources[0]->inbox.OfType(60).size());
+  EXPECT_EQ(0u, gSources[0]->inbox.OfType(60)[0].Word(1) >> 24);
+
   EvtEvent lock = EvtEvent::Make(32);
   lock.SetWord(1, 1);
   EvtPipeGraph::SendTo(control.get(), mm.get(), lock);
