@@ -3,11 +3,25 @@
 
 #include <cstring>
 
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dbapgboot.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgscheduleevent.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbshowing.h"
 #include "graphics/resourcemanager.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
 #include "satellite/card/cammsgppv.h"
+#include "satellite/card/digitaltuning.h"
+#include "satellite/card/satconfig.h"
+#include "ui/satellite/apgstatemachine.h"
 #include "ui/satellite/tvapgutil.h"
+#include "video/satvideomanager.h"
+#include "video/videomanager.h"
 #include "ui/setup/resourceformat.h"
 
 namespace {
@@ -39,7 +53,210 @@ bool Exchange(int32_t input, CamMsg* request, CamMsg* response) {
   return cam && cam->SendAndWait(input, request, response);
 }
 
+// The event's or channel's PIP indicators.
+constexpr int32_t kPipNone = 0;
+constexpr int32_t kPipImplicit = 1;
+constexpr int32_t kPipExplicit = 2;
+constexpr int32_t kPipByChannel = 3;
+constexpr ZelStatus kPpvNoEvent = 0x150002;
+constexpr ZelStatus kPpvNoIndicator = 0x150003;
+constexpr uint8_t kPipService = 8;
+
+// The database codes a step hands back at once, so that its block repeats.
+bool FTransient(ZelStatus s) {
+  return s == 0x21001 || s == 0x21005 || s == 0x10014 || s == 0x10001 || s == 0x30021;
+}
+
+// The guide channel of the station's channel-list entry (0x150005 when
+// there is none), with that entry's channel number.
+ZelStatus StationGuideChannel(const DbObjId& station, ref<DbApgChannel>* guide, uint32_t* number) {
+  ref<DbChannelList> list;
+  ZelStatus s = DbGetChannelList(&list);
+  if (FTransient(s)) return s;
+  if (!list) return kPpvNoChannel;
+  ref<DbChannelListItem> item;
+  if (list->GetChannelForStation(station, false, 0, nullptr, &item) != kZelOk || !item) return kPpvNoChannel;
+  ref<DbChannel> channel;
+  if (ZelStatus e = item->FetchChannel(&channel)) return e;
+  if (!channel->HasApgChannel()) return kPpvNoChannel;
+  if (ZelStatus e = channel->GetApgChannelObject(guide)) return e;
+  if (!*guide) return kPpvNoChannel;
+  if (number) *number = item->GetNumber();
+  return kZelOk;
+}
+
+uint32_t PipChannelOf(const DbApgChannel* guide, uint32_t number) {
+  return (guide->HasPipChannelNumber() ? static_cast<uint32_t>(guide->GetPipChannelNumber()) : number) & 0xFFFF;
+}
+
+int32_t TagOfChannel(uint32_t pipChannel) {
+  return static_cast<int32_t>(0x80000000u | ((pipChannel << 16) & 0x3FF0000u));
+}
+
+PipTuneawayExchange gTuneaway = nullptr;
+
+// The satellite video manager's exchange on the proxy's input, under its lock.
+int32_t VideoManagerTuneaway(TvVideoProxy* proxy, CamMsg* request, CamMsg* response) {
+  ref<TvVideoManager> video = GetVideoManager();
+  auto* satellite = dynamic_cast<TvVideoStelvixGuts*>(video.get());
+  if (!satellite || !proxy) return 0;
+  TvVideoLocker lock(satellite);
+  return satellite->PerformPipTuneaway(proxy, request, response);
+}
+
 }  // namespace
+
+void SetPipTuneawayExchange(PipTuneawayExchange exchange) { gTuneaway = exchange; }
+
+ZelStatus GetPipMessageTagNoRetry(const DbShowing* showing, int32_t* tag, bool checkOnly) {
+  *tag = -1;
+  if (!showing) return errDbNotFound;
+  if (!showing->HasApgScheduleEvent()) return kPpvNoEvent;
+  ref<DbApgScheduleEvent> event;
+  if (ZelStatus s = showing->GetApgScheduleEventObject(&event)) return s;
+  if (!event) return kPpvNoEvent;
+  if (!event->HasEventPipIndicator()) return kPpvNoIndicator;
+  switch (event->GetEventPipIndicator()) {
+    case kPipNone:
+      return kPpvTooEarly;
+    case kPipImplicit: {
+      if (checkOnly) return kZelOk;
+      ref<DbApgChannel> guide;
+      uint32_t number = 0;
+      if (ZelStatus s = StationGuideChannel(showing->GetStation(), &guide, &number)) return s;
+      ZelTime start;
+      showing->GetStartTime(&start);
+      ZelCalendar utc{};
+      ZelSecondsToCalendar(static_cast<uint32_t>(start.Value() / 1000000000LL), &utc);
+      const uint32_t day = static_cast<uint32_t>(utc.mday + 1);
+      *tag = static_cast<int32_t>(static_cast<uint32_t>(TagOfChannel(PipChannelOf(guide.get(), number))) |
+                                  ((day << 11) & 0xF800u) | ((static_cast<uint32_t>(utc.hour) << 6) & 0x7C0u) |
+                                  (static_cast<uint32_t>(utc.min) & 0x3Fu));
+      return kZelOk;
+    }
+    case kPipExplicit:
+      if (checkOnly) return kZelOk;
+      if (!event->HasPipMessageNumber()) return kPpvNoPipTag;
+      *tag = static_cast<int32_t>(0x80000000u | (static_cast<uint32_t>(event->GetPipMessageNumber()) & 0xFFFFu));
+      return kZelOk;
+    case kPipByChannel: {
+      ref<DbApgChannel> guide;
+      uint32_t number = 0;
+      if (ZelStatus s = StationGuideChannel(showing->GetStation(), &guide, &number)) return s;
+      if (!guide->HasChannelPipIndicator()) return kPpvNoIndicator;
+      switch (guide->GetChannelPipIndicator()) {
+        case kPipNone:
+          return kPpvTooEarly;
+        case kPipImplicit:
+          if (!checkOnly) *tag = TagOfChannel(PipChannelOf(guide.get(), number));
+          return kZelOk;
+        case kPipExplicit:
+          if (checkOnly) return kZelOk;
+          if (!guide->HasPipMessageNumber()) return kPpvNoPipTag;
+          *tag = static_cast<int32_t>(0x80000000u | (static_cast<uint32_t>(guide->GetPipMessageNumber()) & 0xFFFFu));
+          return kZelOk;
+        case kPipByChannel:
+          return kPpvNoPipFrequency;
+        default:
+          return kZelOk;
+      }
+    }
+    default:
+      return kZelOk;
+  }
+}
+
+int32_t GetPipMessageTag(ZelMempool* pool, const DbShowing* showing) {
+  int32_t tag = -1;
+  DbRetryJob(pool, [&]() -> ZelStatus { return GetPipMessageTagNoRetry(showing, &tag, false); });
+  return tag;
+}
+
+ZelStatus PPVUtil::GetPipTuneData(ZelMempool* pool, const DbShowing* showing, TransponderParams* out) {
+  if (!showing) return errDbNotFound;
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbApgBoot> boot;
+    if (ZelStatus s = DbApgBoot::FetchByPath("/ApgBoot", &boot)) return s;
+    if (!boot->HasPipScid()) return kPpvNoPipScid;
+    out->streamIdA = static_cast<uint16_t>(boot->GetPipScid());
+    out->streamIdB = 0xFFFF;
+    ref<DbApgChannel> guide;
+    if (ZelStatus s = StationGuideChannel(showing->GetStation(), &guide, nullptr)) return s;
+    if (!guide->HasPipFrequencyIndex()) return kPpvNoPipFrequency;
+    int32_t network = 0;
+    ZelStatus s = CheckApgChannel(pool, guide.get(), &network);
+    if (FTransient(s)) return s;
+    if (s != kZelOk) network = 0;
+    int32_t polarization = 0;
+    // The guide's network table, else the built-in one.
+    if ((s = LookUpFrequencyInfo(pool, static_cast<uint32_t>(network), guide->GetPipFrequencyIndex(), out,
+                                 &polarization, false)))
+      return s;
+    if ((s = LookUpSatConfigTuning(pool, static_cast<uint32_t>(network), polarization, out, false))) return s;
+    out->reserved = kPipService;
+    out->pipChannel = 0xFFFE;
+    return kZelOk;
+  });
+}
+
+ZelStatus PPVUtil::GetPurchaseInfo(ZelMempool* pool, DbShowing* showing, TvVideoProxy* proxy,
+                                   ref<PurchaseActionResponse>* response, int32_t* purchased, int32_t* pipTag,
+                                   ref<ZelString>* message) {
+  *purchased = 0;
+  TransponderParams tune;
+  tune.frequency = 0;
+  tune.streamIdA = tune.streamIdB = 0xFFFF;
+  tune.port = tune.systemCode = tune.reserved = 0;
+  tune.pipChannel = 0xFFFE;
+  *response = new (pool) PurchaseActionResponse();
+  *pipTag = GetPipMessageTag(pool, showing);
+  if (*pipTag == -1) return kPpvNoPipTag;
+  if (ZelStatus s = GetPipTuneData(pool, showing, &tune)) return s;
+
+  ref<::GetPurchaseInfo> request = new (pool) ::GetPurchaseInfo();
+  uint8_t image[kTransponderRecordBytes];
+  tune.Encode(image);
+  request->SetPurchase(image, static_cast<uint32_t>(*pipTag));
+  ref<VxApgStateMachine> machine;
+  VxApgStateMachine::Get(&machine);
+  const bool paused = machine && machine->FBooting();
+  if (paused) machine->Pause();
+  const int32_t answered = (gTuneaway ? gTuneaway : VideoManagerTuneaway)(proxy, request.get(), response->get());
+  if (paused) machine->Continue();
+  if (!answered) {
+    *response = nullptr;
+    return kPpvPipExchangeFailed;
+  }
+  PurchaseActionResponse* answer = response->get();
+  if (CanPurchase(answer, purchased)) {
+    uint8_t record[kPpvRecordBytes];
+    answer->GetText(record);
+    ref<DbProgram> program;
+    ref<ZelString> title;
+    DbRetryJob(pool, [&]() -> ZelStatus {
+      program = nullptr;
+      return showing->GetProgramObject(&program);
+    });
+    if (program) program->GetTitle(&title);
+    memset(record + kPpvTitle, 0, kPpvTextBytes);
+    if (title) strncpy(reinterpret_cast<char*>(record + kPpvTitle), title->Utf8(), kPpvTextBytes - 1);
+    ZelTime start;
+    showing->GetStartTime(&start);
+    UiTime when;
+    when.FromZelTime(start);
+    SetRecordStart(when, record);
+    Put16(record, kPpvChannel, static_cast<uint16_t>(TvDbUtil::GetChannelNumber(pool, showing)));
+    memcpy(answer->GetBuffer() + 13, record, kPpvRecordBytes);
+    return kZelOk;
+  }
+  const ZelStatus error = PurchaseStatusToError(answer);
+  if (error == kPpvCardText) {
+    char text[kPurchaseInfoTextBytes + 1];
+    answer->GetMessageText(text, sizeof text);
+    *message = new (pool) ZelString(text);
+  }
+  return error;
+}
 
 ZelTime PpvGmtFromCalendar(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute) {
   if (year > 2030) year = 2030;
