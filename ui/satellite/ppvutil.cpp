@@ -18,6 +18,7 @@
 #include "satellite/card/cammsgppv.h"
 #include "satellite/card/digitaltuning.h"
 #include "satellite/card/satconfig.h"
+#include "ui/framework/showingtext.h"
 #include "ui/satellite/apgstatemachine.h"
 #include "ui/satellite/tvapgutil.h"
 #include "video/satvideomanager.h"
@@ -237,7 +238,8 @@ ZelStatus PPVUtil::GetPurchaseInfo(ZelMempool* pool, DbShowing* showing, TvVideo
       program = nullptr;
       return showing->GetProgramObject(&program);
     });
-    if (program) program->GetTitle(&title);
+    // The display title, with the episode's: at most 41 characters.
+    if (program) ShowingTitleToString(&title, pool, program.get(), true, false, false);
     memset(record + kPpvTitle, 0, kPpvTextBytes);
     if (title) strncpy(reinterpret_cast<char*>(record + kPpvTitle), title->Utf8(), kPpvTextBytes - 1);
     ZelTime start;
