@@ -5,14 +5,19 @@
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
+#include "db/core/dbstatus.h"
+#include "db/query/dbsimplequery.h"
 #include "db/schema/dbapgboot.h"
 #include "db/schema/dbapgchannel.h"
 #include "db/schema/dbapgscheduleevent.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
+#include "db/schema/dbstationday.h"
 #include "graphics/resourcemanager.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "runtime/zelarray.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
 #include "satellite/card/cammsgppv.h"
@@ -21,9 +26,9 @@
 #include "ui/framework/showingtext.h"
 #include "ui/satellite/apgstatemachine.h"
 #include "ui/satellite/tvapgutil.h"
+#include "ui/setup/resourceformat.h"
 #include "video/satvideomanager.h"
 #include "video/videomanager.h"
-#include "ui/setup/resourceformat.h"
 
 namespace {
 
@@ -92,6 +97,293 @@ uint32_t PipChannelOf(const DbApgChannel* guide, uint32_t number) {
 
 int32_t TagOfChannel(uint32_t pipChannel) {
   return static_cast<int32_t>(0x80000000u | ((pipChannel << 16) & 0x3FF0000u));
+}
+
+constexpr RmId kRmDefaultTitle = 0x20124;
+constexpr RmId kRmDefaultDescription = 0x20125;
+constexpr int32_t kNoRating = 8;
+// An offer's title and description: a 43-byte line, broken at 42.
+constexpr int32_t kOfferTextBytes = 43;
+enum OfferType : uint8_t { kOfferEvent = 0, kOfferCurrent = 1, kOfferNext = 2, kOfferEventGuideText = 3 };
+
+ZelTime Now() {
+  ZelTime now;
+  now.SetNow();
+  return now;
+}
+
+// Now, or the next half-hour boundary (minute 30 below it, else the next
+// full hour); keepSeconds: the seconds of now stay.
+ZelTime NextHalfHour(const ZelTime& now, bool keepSeconds) {
+  const int64_t seconds = now.Value() / 1000000000LL;
+  const int64_t minute = (seconds / 60) % 60;
+  const int64_t add = (minute < 30 ? 30 - minute : 60 - minute) * 60 - (keepSeconds ? 0 : seconds % 60);
+  return ZelTime((seconds + add) * 1000000000LL);
+}
+
+ref<ZelString> OfferText(ZelMempool* pool, const uint8_t* field, bool keepBreaks) {
+  char raw[kPpvTextBytes + 1];
+  memcpy(raw, field, kPpvTextBytes);
+  raw[kPpvTextBytes] = 0;
+  char shown[kOfferTextBytes];
+  memset(shown, 0, sizeof shown);
+  FormatServiceText(raw, static_cast<int32_t>(strlen(raw)), shown, kOfferTextBytes, kOfferTextBytes - 1, -1,
+                    keepBreaks ? 1 : 0, 0);
+  return new (pool) ZelString(shown);
+}
+
+ref<ZelString> OfferTitle(ZelMempool* pool, const uint8_t* record) {
+  const char* title = reinterpret_cast<const char*>(record + kPpvTitle);
+  if (!record || title[0] == 0 || strcmp(title, "0") == 0) return RmGetString(kRmDefaultTitle);
+  return OfferText(pool, record + kPpvTitle, false);
+}
+
+// The item's station; a detached "PPV" one when the item has none.
+ZelStatus ChannelStation(ZelMempool* pool, DbChannelListItem* item, ref<DbStation>* out) {
+  if (!item) return errDbCorruptObject;
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ZelStatus s = item->FetchStation(out);
+    if (s == errDbNotFound) {
+      ref<ZelString> name = new (pool) ZelString("PPV");
+      DbStation::NewDetached(out, pool, name.get(), name.get());
+      return kZelOk;
+    }
+    return s;
+  });
+}
+
+// The display title of the showing's program into the record's title.
+void FillRecordTitle(ZelMempool* pool, DbShowing* showing, uint8_t* record) {
+  ref<DbProgram> program;
+  DbRetryJob(pool, [&]() -> ZelStatus {
+    program = nullptr;
+    return showing->GetProgramObject(&program);
+  });
+  if (!program) return;
+  ref<ZelString> title;
+  ShowingTitleToString(&title, pool, program.get(), true, false, false);
+  memset(record + kPpvTitle, 0, kPpvTextBytes);
+  if (title) strncpy(reinterpret_cast<char*>(record + kPpvTitle), title->Utf8(), kPpvTextBytes - 1);
+}
+
+// The channel item a record's PIP channel names; 0xFFFF: the one watched.
+ZelStatus FindChannelForRecord(ZelMempool* pool, uint16_t pip, DbChannelListItem* watching,
+                               ref<DbChannelListItem>* out) {
+  *out = nullptr;
+  if (pip == 0xFFFF) {
+    *out = watching;
+    return kZelOk;
+  }
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    *out = nullptr;
+    ref<DbChannelList> list;
+    ZelStatus s = DbGetChannelList(&list);
+    if (!list) return s;
+    DbObjId station = DbNullObjId;
+    s = PPVUtil::FindChannelByPipNumber(pip, list.get(), &station);
+    if (s == errDbNotFound) {
+      *out = list->GetBestChannelForNumber((pip & 0x8000) ? 0x7FFF : pip, -1);
+      return kZelOk;
+    }
+    if (s != kZelOk) return s;
+    if (station.idFile != 0) list->GetChannelForStation(station, false, 0, nullptr, out);
+    return kZelOk;
+  });
+}
+
+// A detached showing of program on the item's station from start.
+ZelStatus Placeholder(ZelMempool* pool, DbChannelListItem* item, const ZelTime& start, int32_t duration,
+                      DbProgram* program, ref<DbShowing>* out) {
+  const int64_t seconds = start.Value() / 1000000000LL;
+  DbShowing::NewDetached(out, pool, static_cast<int32_t>(seconds / 86400), duration,
+                         static_cast<int32_t>(seconds % 86400));
+  ref<DbStation> station;
+  if (ZelStatus s = ChannelStation(pool, item, &station)) return s;
+  (*out)->SetStation(station.get());
+  if (program) (*out)->SetProgram(program);
+  return kZelOk;
+}
+
+// A saved program with the default title (series cleared); rating, when
+// not negative, as its MPAA rating.
+ZelStatus DefaultProgram(ZelMempool* pool, int32_t mpaa, ref<DbProgram>* out) {
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    DbJob::BeginTransaction(0);
+    ref<ZelString> title = RmGetString(kRmDefaultTitle);
+    ZelStatus s = DbProgram::New(title.get(), out);
+    if (s == kZelOk) {
+      (*out)->ClearSeries();
+      if (mpaa >= 0) (*out)->SetMpaaRating(mpaa);
+      s = DbJobSaveObject(out->get());
+    }
+    return DbJob::EndTransaction(s);
+  });
+}
+
+// The first showing of the item's station on the air from now to the next
+// half hour; none and create: a placeholder of a new default program,
+// starting now, no length. Any error leaves out null.
+ZelStatus FindCurrentShowing(ZelMempool* pool, DbChannelListItem* item, bool create, ref<DbShowing>* out) {
+  *out = nullptr;
+  if (!item) return kPpvNoChannel;
+  const ZelTime now = Now();
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    *out = nullptr;
+    ZelCoreArray found(pool, kOwnerDatabase);
+    if (ZelStatus e = DbGetShowingsInRange(item->GetStationRef(), now, NextHalfHour(now, false), &found, 1)) return e;
+    if (found.Count() > 0) *out = static_cast<DbShowing*>(found.Get(0).get());
+    return kZelOk;
+  });
+  if (s != kZelOk || *out || !create) return s;
+  ref<DbProgram> program;
+  if ((s = DefaultProgram(pool, -1, &program)) == kZelOk) s = Placeholder(pool, item, now, 0, program.get(), out);
+  if (s != kZelOk) *out = nullptr;
+  return s;
+}
+
+ZelStatus FindNextShowing(ZelMempool* pool, DbChannelListItem* item, int32_t rating, ref<DbShowing>* out) {
+  *out = nullptr;
+  if (!item) return kPpvNoChannel;
+  const ZelTime now = Now();
+  ref<DbShowing> next, onAir;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    next = nullptr;
+    return DbFindNextShowing(item->GetStationRef().idFile, now, &next);
+  });
+  if (s == kZelOk && next) {
+    *out = next;
+    return kZelOk;
+  }
+  if (s != kZelOk && s != errDbNotFound) return s;
+  DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbStationDay> day;
+    int32_t index = 0;
+    onAir = nullptr;
+    return DbFindShowingAtTime(item->GetStationRef(), now, &day, &index, &onAir);
+  });
+  ZelTime start = NextHalfHour(now, true);
+  if (onAir) onAir->GetEndTime(&start);
+  ref<DbProgram> program;
+  if ((s = DefaultProgram(pool, rating, &program))) return s;
+  ref<DbShowing> made;
+  if ((s = Placeholder(pool, item, start, 0, program.get(), &made))) return s;
+  *out = made;
+  return kZelOk;
+}
+
+// The offer's description: the record's own (fromRecord), else the watched
+// channel's guide text, else the offer channel's current program's, else
+// the default text.
+ref<ZelString> OfferDescription(ZelMempool* pool, const uint8_t* record, DbChannelListItem* watching,
+                                DbChannelListItem* item, bool fromRecord) {
+  ref<ZelString> text;
+  if (record[kPpvDescription] != 0) {
+    if (fromRecord) {
+      text = OfferText(pool, record + kPpvDescription, true);
+    } else if (watching) {
+      DbRetryJob(pool, [&]() -> ZelStatus {
+        text = nullptr;
+        ref<DbChannel> channel;
+        ref<DbApgChannel> guide;
+        if (watching->FetchChannel(&channel) != kZelOk || !channel->HasApgChannel()) return kZelOk;
+        if (channel->GetApgChannelObject(&guide) != kZelOk || !guide || !guide->HasCwpDescription()) return kZelOk;
+        ref<ZelString> raw;
+        guide->GetCwpDescription(&raw);
+        TvApgUtil::ApgTextToString(&text, pool, raw.get());
+        return kZelOk;
+      });
+    }
+  }
+  if (!text || text->Utf8Length() == 0) {
+    ref<DbShowing> current;
+    FindCurrentShowing(pool, item, false, &current);
+    ref<DbProgram> program;
+    if (current)
+      DbRetryJob(pool, [&]() -> ZelStatus {
+        program = nullptr;
+        return current->GetProgramObject(&program);
+      });
+    if (program && !program->FBitsFlag0() && !program->FBitsFlag1() && program->HasDescription()) {
+      ref<ZelString> raw;
+      program->GetDescription(&raw);
+      TvApgUtil::ApgTextToString(&text, pool, raw.get());
+    }
+  }
+  if (!text || text->Utf8Length() == 0) text = RmGetString(kRmDefaultDescription);
+  return text;
+}
+
+// A placeholder for an event offer: its own title, description, start and
+// length; the rating from the guide, else the channel's default program,
+// else 8; a new saved program.
+ZelStatus MakeEventShowing(ZelMempool* pool, uint8_t* record, DbChannelListItem* watching, DbChannelListItem* item,
+                           bool fromRecord, uint16_t duration, ref<DbShowing>* out) {
+  ref<ZelString> title = OfferTitle(pool, record);
+  ref<ZelString> description = OfferDescription(pool, record, watching, item, fromRecord);
+  const UiTime start = PPVUtil::GetRecordStart(Get16(record, kPpvStartMonthDay), Get16(record, kPpvStartHourMinute));
+  PPVUtil::SetRecordStart(start, record);
+  const int32_t seconds = PPVUtil::DurationToSeconds(duration);
+  int32_t rating = -1;
+  bool tv = false;
+  DbRetryJob(pool, [&]() -> ZelStatus {
+    rating = -1;
+    ref<DbStationDay> day;
+    int32_t index = 0;
+    ref<DbShowing> guide;
+    ref<DbProgram> program;
+    if (DbFindShowingAtTime(item->GetStationRef(), start.ToZelTime(), &day, &index, &guide) != kZelOk || !guide)
+      return kZelOk;
+    if (guide->HasTvRating()) {
+      rating = guide->GetTvRating(), tv = true;
+    } else if (guide->GetProgramObject(&program) == kZelOk && program) {
+      if (program->HasTvRating())
+        rating = program->GetTvRating(), tv = true;
+      else if (program->HasMpaaRating())
+        rating = program->GetMpaaRating();
+    }
+    return kZelOk;
+  });
+  if (rating < 0) {
+    ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbChannel> channel;
+      if (item->FetchChannel(&channel) != kZelOk || !channel) return kPpvNoChannel;
+      ref<DbApgChannel> guide;
+      if (!channel->HasApgChannel() || channel->GetApgChannelObject(&guide) != kZelOk || !guide ||
+          !guide->HasDefaultProgram())
+        return kZelOk;
+      ref<DbProgram> program;
+      if (DbProgram::Fetch(guide->GetDefaultProgram(), &program) != kZelOk || !program) return kZelOk;
+      if (program->HasTvRating())
+        rating = program->GetTvRating(), tv = true;
+      else if (program->HasMpaaRating())
+        rating = program->GetMpaaRating();
+      return kZelOk;
+    });
+    if (s != kZelOk) return s;
+  }
+  ref<DbShowing> made;
+  if (ZelStatus s = Placeholder(pool, item, start.ToZelTime(), seconds, nullptr, &made)) {
+    *out = made;
+    return s;
+  }
+  made->SetReason(5);
+  ref<DbProgram> program;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    DbJob::BeginTransaction(0);
+    ZelStatus e = DbProgram::New(title.get(), &program);
+    if (e == kZelOk) {
+      if (tv)
+        program->SetTvRating(rating);
+      else
+        program->SetMpaaRating(rating < 0 ? kNoRating : rating);
+      program->SetDescription(description.get());
+      e = DbJobSaveObject(program.get());
+    }
+    return DbJob::EndTransaction(e);
+  });
+  if (s == kZelOk) made->SetProgram(program.get());
+  *out = made;
+  return s;
 }
 
 PipTuneawayExchange gTuneaway = nullptr;
@@ -171,6 +463,76 @@ int32_t GetPipMessageTag(ZelMempool* pool, const DbShowing* showing) {
   int32_t tag = -1;
   DbRetryJob(pool, [&]() -> ZelStatus { return GetPipMessageTagNoRetry(showing, &tag, false); });
   return tag;
+}
+
+ZelStatus PPVUtil::FindChannelByPipNumber(uint32_t number, DbChannelList* list, DbObjId* station) {
+  const uint32_t lookup = (number & 0x8000) ? 0x7FFF : number;
+  ref<DbChannelListItem> item;
+  if (list->GetChannelByNumber(lookup, -1, &item) != kZelOk || !item) return kPpvNoChannel;
+  // The channel's own satellite-guide channel, when it carries that number.
+  auto pipMatches = [number](const DbChannelListItem* entry, ZelStatus* error, DbObjId* found) {
+    ref<DbChannel> channel;
+    if ((*error = entry->FetchChannel(&channel)) != kZelOk || !channel->HasApgChannel()) return false;
+    ref<DbApgChannel> apg;
+    if ((*error = channel->GetApgChannelObject(&apg)) != kZelOk || !apg || !apg->HasPipChannelNumber()) return false;
+    if (static_cast<uint16_t>(apg->GetPipChannelNumber()) != static_cast<uint16_t>(number)) return false;
+    *found = channel->GetStation();
+    return true;
+  };
+  ZelStatus error = kZelOk;
+  if (pipMatches(item.get(), &error, station)) return kZelOk;
+  if (error != kZelOk) return error;
+  for (ref<DbChannelList::Iterator> it = list->GetInGuideItems(); it->FValid(); it->Next()) {
+    DbChannelListItem* entry = it->GetItem();
+    DbObjId found = DbNullObjId;
+    if (pipMatches(entry, &error, &found)) {
+      *station = found;
+      return kZelOk;
+    }
+    if (error != kZelOk) return error;
+    if (static_cast<int16_t>(entry->GetNumber()) == static_cast<int16_t>(number)) *station = entry->GetStationRef();
+  }
+  return kZelOk;
+}
+
+ZelStatus PPVUtil::GetShowingForOffer(ZelMempool* pool, DbChannelListItem* watching, HandlePurchaseOffer* offer,
+                                      ref<DbShowing>* out) {
+  *out = nullptr;
+  if (!offer) return kPpvNoCard;
+  uint8_t record[kPpvRecordBytes];
+  offer->GetText(record);
+  const uint8_t type = offer->GetOfferType();
+  const uint16_t duration = offer->GetDuration();
+  ref<DbChannelListItem> item;
+  if (FindChannelForRecord(pool, Get16(record, kPpvChannel), watching, &item) != kZelOk) return kPpvNoChannel;
+  if (!item) return kPpvNoCard;
+  Put16(record, kPpvChannel, static_cast<uint16_t>(item->GetNumber()));
+  ZelStatus s = kZelOk;
+  switch (type) {
+    case kOfferEvent:
+    case kOfferEventGuideText:
+      s = MakeEventShowing(pool, record, watching, item.get(), type == kOfferEvent, duration, out);
+      break;
+    case kOfferCurrent:
+      s = FindCurrentShowing(pool, item.get(), true, out);
+      if (*out) FillRecordTitle(pool, out->get(), record);
+      break;
+    case kOfferNext:
+      s = FindNextShowing(pool, item.get(), static_cast<int16_t>(Get16(record, kPpvRating)), out);
+      if (*out) FillRecordTitle(pool, out->get(), record);
+      break;
+    default:
+      break;
+  }
+  if (*out && Get16(record, kPpvStartMonthDay) == 0xFFFF) {
+    ZelTime start;
+    (*out)->GetStartTime(&start);
+    UiTime when;
+    when.FromZelTime(start);
+    SetRecordStart(when, record);
+  }
+  memcpy(offer->GetBuffer() + 13, record, kPpvRecordBytes);
+  return s;
 }
 
 ZelStatus PPVUtil::GetPipTuneData(ZelMempool* pool, const DbShowing* showing, TransponderParams* out) {

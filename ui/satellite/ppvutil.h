@@ -6,11 +6,15 @@
 
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
+#include "db/core/dbobjid.h"
 #include "satellite/card/camrecords.h"
 #include "src/data/resource/resources.h"
 #include "ui/framework/uitime.h"
 
+class DbChannelList;
+class DbChannelListItem;
 class DbShowing;
+class HandlePurchaseOffer;
 class CamMsg;
 class PayPerView;
 class PurchaseActionResponse;
@@ -53,6 +57,19 @@ class PPVUtil {
   static bool CanPurchase(const PurchaseActionResponse* response, int32_t* purchased);
   static ZelStatus PurchaseStatusToError(const PurchaseActionResponse* response);
   static ZelStatus CancelStatusToError(uint8_t status);
+  // The station of a PIP channel number: the in-guide entry numbered so
+  // (none: 0x150005) when its guide channel carries that PIP number, else
+  // the first entry whose guide channel does, else the last entry numbered
+  // so; station keeps what the caller put there when none.
+  static ZelStatus FindChannelByPipNumber(uint32_t number, DbChannelList* list, DbObjId* station);
+  // The showing an offer that the card pushes during live viewing stands
+  // for (watching: the channel item on screen), by the offer type: a
+  // placeholder event showing (0, 3), the current (1) or next (2) showing.
+  // Placeholders are detached and never saved; their programs are. The
+  // offer's record is completed and written back into it. 0 or an error
+  // code; callers read any error as no showing.
+  static ZelStatus GetShowingForOffer(ZelMempool* pool, DbChannelListItem* watching, HandlePurchaseOffer* offer,
+                                      ref<DbShowing>* out);
   // The tuning of the satellite stream that carries purchase information,
   // for the showing's channel: 0 or an error code (null showing: 0x30001).
   // The fields not looked up keep 0, 0xFFFF and 0xFFFE.

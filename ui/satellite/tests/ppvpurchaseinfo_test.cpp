@@ -17,6 +17,7 @@
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbstationday.h"
+#include "graphics/resourcemanager.h"
 #include "mfs/fslock.h"
 #include "satellite/card/camcommands.h"
 #include "satellite/card/camglobals.h"
@@ -31,8 +32,8 @@ using cardtest::CardMessage;
 
 constexpr int32_t kChannelNumber = 300;
 constexpr int32_t kPipChannel = 0x155;
-// 2026-12-28 21:05 GMT.
-constexpr int32_t kDay = 20815;
+// 2025-02-28 21:05 GMT: long past.
+constexpr int32_t kDay = 20147;
 constexpr int32_t kSecondOfDay = 21 * 3600 + 5 * 60;
 
 // The guide's PIP settings of one showing and its channel.
@@ -111,7 +112,7 @@ struct PurchaseInfoTest : cardtest::CardBox {
   // A station on channel 300 whose guide channel carries pip, and its
   // showing "Big Fight" at kDay, kSecondOfDay; withChannel false: the
   // station has no channel at all.
-  ref<DbShowing> Showing(const Pip& pip, bool withChannel = true) {
+  ref<DbShowing> Showing(const Pip& pip, bool withChannel = true, int32_t day = kDay, int32_t second = kSecondOfDay) {
     ref<DbStation> station;
     EXPECT_EQ(Commit([&]() { return DbStation::New(Text("PPV1"), Text("n"), &station); }), 0);
     if (withChannel) {
@@ -151,24 +152,24 @@ struct PurchaseInfoTest : cardtest::CardBox {
     EXPECT_EQ(Commit([&]() -> ZelStatus {
                 ref<DbStation> st;
                 if (ZelStatus s = DbStation::Fetch(station->GetObjectRef(), &st)) return s;
-                ref<DbStationDay> day;
-                if (ZelStatus s = DbStationDay::New(kDay, st, &day)) return s;
+                ref<DbStationDay> stationDay;
+                if (ZelStatus s = DbStationDay::New(day, st, &stationDay)) return s;
                 vouch.reset();
                 vouch = std::make_unique<Vouch>();
-                day->ReserveShowings(1);
+                stationDay->ReserveShowings(1);
                 ref<DbProgram> program;
                 if (ZelStatus s = DbProgram::New(Text("Big Fight"), &program)) return s;
                 ref<DbShowing> showing;
-                if (ZelStatus s = DbShowing::NewIn(day.get(), kDay, 3600, program, st, kSecondOfDay, &showing))
+                if (ZelStatus s = DbShowing::NewIn(stationDay.get(), day, 3600, program, st, second, &showing))
                   return s;
                 if (pip.eventIndicator >= 0) {
                   ref<DbApgScheduleEvent> event;
-                  if (ZelStatus s = DbApgScheduleEvent::NewIn(day.get(), &event)) return s;
+                  if (ZelStatus s = DbApgScheduleEvent::NewIn(stationDay.get(), &event)) return s;
                   event->SetEventPipIndicator(pip.eventIndicator);
                   if (pip.eventNumber >= 0) event->SetPipMessageNumber(pip.eventNumber);
                   showing->SetApgScheduleEventRef(event->GetObjectRef());
                 }
-                if (ZelStatus s = day->AddShowing(showing->GetObjectRef(), kSecondOfDay)) return s;
+                if (ZelStatus s = stationDay->AddShowing(showing->GetObjectRef(), second)) return s;
                 showingId = showing->GetObjectRef();
                 return kZelOk;
               }),
@@ -330,6 +331,114 @@ TEST_F(PurchaseInfoTest, RefusalsBoughtShowingsAndAFailedExchange) {
   EXPECT_EQ(PPVUtil::GetPurchaseInfo(pool, Showing({0}).get(), nullptr, &response, &purchased, &tag, &message),
             0x150004);
   EXPECT_EQ(Sent(kCamGetPurchaseInfo).size(), asked);
+}
+
+// Offers the card pushes while the viewer watches: the showing they stand
+// for, and their record completed.
+struct OfferTest : PurchaseInfoTest {
+  static std::string Res(RmId id) { return RmGetString(id)->Utf8(); }
+  static ref<HandlePurchaseOffer> Offer(uint8_t type, uint16_t channel, const char* title, const char* description,
+                                        uint16_t duration = 130) {
+    Bytes payload(1 + kPpvRecordBytes + 4, 0);
+    payload[0] = type;
+    uint8_t* record = payload.data() + 1;
+    record[kPpvChannel] = static_cast<uint8_t>(channel >> 8), record[kPpvChannel + 1] = static_cast<uint8_t>(channel);
+    record[kPpvStartMonthDay] = record[kPpvStartMonthDay + 1] = 0xFF;
+    record[kPpvStartHourMinute] = record[kPpvStartHourMinute + 1] = 0xFF;
+    memcpy(record + kPpvTitle, title, strlen(title));
+    memcpy(record + kPpvDescription, description, strlen(description));
+    payload[113 - 12] = static_cast<uint8_t>(duration >> 8), payload[114 - 12] = static_cast<uint8_t>(duration);
+    Bytes bytes = CardMessage(kCamHandlePurchaseOffer, 12 + 120, 77, payload);
+    bytes.resize(kCamReceiveBufferBytes, 0);
+    return new (pool) HandlePurchaseOffer(bytes.data());
+  }
+  ref<DbChannelListItem> Watching(const DbShowing* showing) {
+    ref<DbChannelListItem> item;
+    EXPECT_EQ(InJob([&]() -> ZelStatus {
+                ref<DbChannelList> list;
+                if (ZelStatus s = DbGetChannelList(&list)) return s;
+                return list->GetChannelForStation(showing->GetStation(), false, 0, nullptr, &item);
+              }),
+              0);
+    return item;
+  }
+  static std::string Title(const DbShowing* showing) {
+    ref<DbProgram> program;
+    if (InJob([&]() { return showing->GetProgramObject(&program); }) != 0 || !program) return "<none>";
+    ref<ZelString> title;
+    program->GetTitle(&title);
+    return title ? title->Utf8() : "";
+  }
+  static std::string RecordTitle(HandlePurchaseOffer* offer) {
+    uint8_t record[kPpvRecordBytes];
+    offer->GetText(record);
+    return std::string(reinterpret_cast<const char*>(record + kPpvTitle));
+  }
+  static int32_t RecordChannel(HandlePurchaseOffer* offer) {
+    uint8_t record[kPpvRecordBytes];
+    offer->GetText(record);
+    return (record[kPpvChannel] << 8) | record[kPpvChannel + 1];
+  }
+};
+
+TEST_F(OfferTest, AnEventOfferBecomesAPlaceholderOnTheWatchedChannel) {
+  ref<DbChannelListItem> watching = Watching(Showing({}).get());
+  ASSERT_TRUE(watching);
+  struct Case {
+    const char* title;
+    std::string shown;
+  } cases[] = {{"Title Fight", "Title Fight"}, {"0", Res(0x20124)}, {"", Res(0x20124)}};
+  for (const Case& c : cases) {
+    ref<HandlePurchaseOffer> offer = Offer(0, 0xFFFF, c.title, "Twelve rounds");
+    ref<DbShowing> showing;
+    ASSERT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), offer.get(), &showing), 0) << c.title;
+    ASSERT_TRUE(showing) << c.title;
+    EXPECT_EQ(showing->GetReason(), 5);
+    EXPECT_EQ(showing->GetStation(), watching->GetStationRef());
+    EXPECT_EQ(showing->GetDuration(), 5400);  // 1 h 30
+    EXPECT_EQ(Title(showing.get()), c.shown) << c.title;
+    ref<DbProgram> program;
+    ASSERT_EQ(InJob([&]() { return showing->GetProgramObject(&program); }), 0);
+    ref<ZelString> description;
+    program->GetDescription(&description);
+    EXPECT_EQ(std::string(description ? description->Utf8() : ""), "Twelve rounds");
+    EXPECT_EQ(program->GetMpaaRating(), 8);  // no rating anywhere
+    // The record now names the channel by its guide number.
+    EXPECT_EQ(RecordChannel(offer.get()), kChannelNumber);
+  }
+}
+
+TEST_F(OfferTest, ACurrentShowingOfferFindsTheGuidesShowingOrMakesOne) {
+  ZelTime now;
+  now.SetNow();
+  const int64_t seconds = now.Value() / 1000000000LL;
+  // On the air now on the offer's channel.
+  ref<DbShowing> onAir = Showing({}, true, static_cast<int32_t>(seconds / 86400),
+                                 static_cast<int32_t>(seconds % 86400 / 60 * 60));
+  ref<DbChannelListItem> watching = Watching(onAir.get());
+  ref<HandlePurchaseOffer> offer = Offer(1, 0xFFFF, "", "");
+  ref<DbShowing> showing;
+  ASSERT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), offer.get(), &showing), 0);
+  ASSERT_TRUE(showing);
+  EXPECT_EQ(showing->GetObjectRef(), onAir->GetObjectRef());
+  EXPECT_EQ(RecordTitle(offer.get()), "Big Fight");
+
+  // Nothing on the air (the guide's showing is long past): a placeholder.
+  ref<DbChannelListItem> quiet = Watching(Showing({}).get());
+  offer = Offer(1, 0xFFFF, "", "");
+  ASSERT_EQ(PPVUtil::GetShowingForOffer(pool, quiet.get(), offer.get(), &showing), 0);
+  ASSERT_TRUE(showing);
+  EXPECT_EQ(showing->GetDuration(), 0);
+  EXPECT_EQ(Title(showing.get()), Res(0x20124));
+}
+
+TEST_F(OfferTest, UnknownTypesAndChannelsGiveNoShowing) {
+  ref<DbChannelListItem> watching = Watching(Showing({}).get());
+  ref<DbShowing> showing;
+  EXPECT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), Offer(7, 0xFFFF, "X", "").get(), &showing), 0);
+  EXPECT_FALSE(showing);
+  EXPECT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), Offer(0, 999, "X", "").get(), &showing), 0x150005);
+  EXPECT_FALSE(showing);
 }
 
 }  // namespace
