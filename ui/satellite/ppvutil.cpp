@@ -9,6 +9,7 @@
 #include "db/query/dbsimplequery.h"
 #include "db/schema/dbapgboot.h"
 #include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgprogram.h"
 #include "db/schema/dbapgscheduleevent.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbprogram.h"
@@ -283,6 +284,21 @@ ref<ZelString> OfferDescription(ZelMempool* pool, const uint8_t* record, DbChann
     } else if (watching) {
       DbRetryJob(pool, [&]() -> ZelStatus {
         text = nullptr;
+        // The guide's text of what the watched channel shows now.
+        ref<DbStationDay> day;
+        int32_t index = 0;
+        ref<DbShowing> onAir;
+        ref<DbProgram> program;
+        ref<DbApgProgram> apg;
+        if (DbFindShowingAtTime(watching->GetStationRef(), Now(), &day, &index, &onAir) == kZelOk && onAir &&
+            onAir->GetProgramObject(&program) == kZelOk && program && program->HasApgProgram() &&
+            program->GetApgProgramObject(&apg) == kZelOk && apg && apg->GetCwpDescriptionCount() > 0) {
+          ref<ZelString> raw;
+          apg->GetCwpDescription(0, &raw);
+          TvApgUtil::ApgTextToString(&text, pool, raw.get());
+          if (text && text->Utf8Length() > 0) return kZelOk;
+        }
+        // Else the watched channel's own.
         ref<DbChannel> channel;
         ref<DbApgChannel> guide;
         if (watching->FetchChannel(&channel) != kZelOk || !channel->HasApgChannel()) return kZelOk;

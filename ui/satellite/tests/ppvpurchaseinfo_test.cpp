@@ -432,6 +432,21 @@ TEST_F(OfferTest, ACurrentShowingOfferFindsTheGuidesShowingOrMakesOne) {
   EXPECT_EQ(Title(showing.get()), Res(0x20124));
 }
 
+// A guide-text event offer without a description of its own: the offer
+// channel's current program has none either, so the default text.
+TEST_F(OfferTest, AGuideTextOfferWithoutADescriptionTakesTheDefault) {
+  ref<DbChannelListItem> watching = Watching(Showing({}).get());
+  ref<HandlePurchaseOffer> offer = Offer(3, 0xFFFF, "Title Fight", "");
+  ref<DbShowing> showing;
+  ASSERT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), offer.get(), &showing), 0);
+  ASSERT_TRUE(showing);
+  ref<DbProgram> program;
+  ASSERT_EQ(InJob([&]() { return showing->GetProgramObject(&program); }), 0);
+  ref<ZelString> description;
+  program->GetDescription(&description);
+  EXPECT_EQ(std::string(description ? description->Utf8() : ""), Res(0x20125));
+}
+
 TEST_F(OfferTest, UnknownTypesAndChannelsGiveNoShowing) {
   ref<DbChannelListItem> watching = Watching(Showing({}).get());
   ref<DbShowing> showing;
