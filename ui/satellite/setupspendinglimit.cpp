@@ -120,6 +120,8 @@ void SetupSpendingLimit::Exit(ContextArgs* args) {
     if (nValueM > kMaxSpendingLimit) nValueM = kMaxSpendingLimit;
     WriteLimit(nValueM);
   }
+  // The page plays no loop of its own: nothing to hand on.
+  if (args) args->segments.clear();
   SetupPCBase::Exit(args);
 }
 

@@ -107,4 +107,13 @@ TEST_F(SpendingLimitTest, ConfirmingMarksTheLocksChangedAndAGlobalKeyOffersToRel
   EXPECT_EQ(Stored(), 5);  // left without SELECT: nothing new stored
 }
 
+TEST_F(SpendingLimitTest, LeavingHandsNoStaleSegmentsOn) {
+  SetupSpendingLimit* page = Open(10);
+  ASSERT_NE(page, nullptr);
+  ContextArgs args;
+  args.segments = {7, 8};
+  page->Exit(&args);
+  EXPECT_TRUE(args.segments.empty());
+}
+
 }  // namespace
