@@ -11,6 +11,7 @@
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
+#include "runtime/zelwaitcap.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camcommands.h"
 #include "satellite/card/cammsg.h"
@@ -99,7 +100,8 @@ int32_t CamManager::SetAndWait(const uint8_t* request, uint8_t* response, const 
     return 0;
   }
   if (!request || !response) return 0;
-  timeval wait = {20, 0};
+  const int32_t ms = ZelWaitCap(kCamExchangeWaitSetting, kCamExchangeWaitMs);
+  timeval wait = {ms / 1000, (ms % 1000) * 1000};
   int32_t s = driverM.Transact(request, response, timeout ? timeout : &wait);
   if (s != 0) {
     printf("***** CamManager::SetAndWait TStatus err: 0x%x (%d)\n", s, s);

@@ -17,6 +17,11 @@ class Cam;
 // stop flag again; set before the manager is made (tests shorten it).
 void CamManagerSetReadTimeout(const timeval& timeout);
 
+// An exchange's default wait for the card's answer (20 s); tests facing a
+// silent card cap it with this setting, in milliseconds (ZelWaitCap).
+constexpr int32_t kCamExchangeWaitMs = 20000;
+constexpr const char* kCamExchangeWaitSetting = "CAM_EXCHANGE_WAIT_MS";
+
 class CamManager : public EvtPipeElem {
  public:
   // Registers as "CamManager", subscribes to shutdown (2), opens "/dev/cam"
@@ -33,7 +38,7 @@ class CamManager : public EvtPipeElem {
   // Writes a message with the driver's default time-out; no device: the
   // message is discarded with a line.
   void Send(const uint8_t* message);
-  // The driver's transact (default {20 s, 0}): 1 on success, else 0.
+  // The driver's transact (default kCamExchangeWaitMs): 1 on success, else 0.
   int32_t SetAndWait(const uint8_t* request, uint8_t* response, const timeval* timeout);
   // Modem requests and 0x0B03 to the services element only; the rest from
   // this element along its out-edges.

@@ -244,6 +244,10 @@ void DialogControl::SetDescriptionText(ZelString* text) {
   if (descM) descM->SetText(text);
   fDrawnOnceM = 0;
 }
+void DialogControl::SetEntryLabel(ZelString* text) {
+  if (digitLabelM) digitLabelM->SetText(text);
+  fDrawnOnceM = 0;
+}
 void DialogControl::SetFooterText(ZelString* text) {
   if (footerM) footerM->SetText(text);
   fDefaultFooterM = 0;

@@ -82,6 +82,8 @@ class DialogControl : public BaseControl {
   void SetTitleText(ZelString* text);
   void SetHeaderText(ZelString* text);
   void SetDescriptionText(ZelString* text);
+  // The code entry's label (kind kKindLabelledCode only).
+  void SetEntryLabel(ZelString* text);
   void SetFooterText(ZelString* text);
   // The program of the dialog's showing: its description, title, the
   // viewer's thumbs of its series and the showing's time text.
@@ -104,6 +106,7 @@ class DialogControl : public BaseControl {
   DigitControl* GetDigits() const { return digitsM.get(); }
   TextControl* GetDescription() const { return descM.get(); }
   TextControl* GetFooter() const { return footerM.get(); }
+  TextControl* GetEntryLabel() const { return digitLabelM.get(); }
   TextControl* GetTitle() const { return titleM.get(); }
   ZelStringList* GetHelpTexts() const { return helpM.get(); }
 

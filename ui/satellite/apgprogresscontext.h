@@ -22,6 +22,8 @@ constexpr uint32_t kRmApgProgressBody = 0x220092;
 constexpr uint32_t kRmApgProgressTitle = 0x220093;
 constexpr uint32_t kRmApgProgressDelay = 0x260014;
 
+ZelStatus MakeApgProgressContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row);
+
 class ApgProgressContext : public SetupBaseContext {
  public:
   static constexpr int32_t kContextId = 87;

@@ -146,7 +146,8 @@ void DynamicCamMenusContext::RunMenu() {
   dialogs->PrepareDialog(title.get(), empty.get(), n);
   for (int32_t i = 0; i < n; i++) {
     ref<ZelString> label = CardText(Pool(), payloadM + 38 + 120 * i, 41);
-    dialogs->AddMenuItem(label.get(), -1);
+    ref<ZelString> about = CardText(Pool(), payloadM + 79 + 120 * i, 77);
+    dialogs->AddMenuItem(label.get(), -1, about.get());
   }
   dialogs->SetInitialSelection(0);
   ref<Cam> cam;
@@ -191,6 +192,7 @@ void DynamicCamMenusContext::RunTextEntry() {
   const int32_t n = Clamp(payloadM[1], kMaxDigits);
   ref<ZelString> title = CardText(Pool(), payloadM + 14, 31);
   ref<ZelString> text = CardText(Pool(), payloadM + 45, 41);
+  ref<ZelString> label = CardText(Pool(), payloadM + 3, 11);
   const TextStyle titleStyle{Rect(160, 38, 613, 98), kTextFontFranklin, 48, 0, 0, kTextAlignCenter, kTextVAlignTop,
                              nullptr};
   const TextStyle textStyle{Rect(75, 150, 600, 350), kTextFontFranklin, 24, 1, 0, kTextAlignLeft, kTextVAlignTop,
@@ -200,6 +202,7 @@ void DynamicCamMenusContext::RunTextEntry() {
   if (DialogControl* dialog = dialogs->GetDialog()) {
     dialog->SetHeaderText(title.get());
     dialog->SetDescriptionText(text.get());
+    dialog->SetEntryLabel(label.get());
   }
   // Cancelled or timed out: no number (the dialog's own default would read
   // as a typed zero).

@@ -3,12 +3,33 @@
 
 #include <cstring>
 
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/core/dbstatus.h"
+#include "db/query/dbsimplequery.h"
+#include "db/schema/dbapgboot.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgprogram.h"
+#include "db/schema/dbapgscheduleevent.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbstation.h"
+#include "db/schema/dbstationday.h"
 #include "graphics/resourcemanager.h"
+#include "pvr/recorder/tvdbutil.h"
+#include "runtime/zelarray.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
 #include "satellite/card/cammsgppv.h"
+#include "satellite/card/digitaltuning.h"
+#include "satellite/card/satconfig.h"
+#include "ui/framework/showingtext.h"
+#include "ui/satellite/apgstatemachine.h"
 #include "ui/satellite/tvapgutil.h"
 #include "ui/setup/resourceformat.h"
+#include "video/satvideomanager.h"
+#include "video/videomanager.h"
 
 namespace {
 
@@ -39,7 +60,583 @@ bool Exchange(int32_t input, CamMsg* request, CamMsg* response) {
   return cam && cam->SendAndWait(input, request, response);
 }
 
+// The event's or channel's PIP indicators.
+constexpr int32_t kPipNone = 0;
+constexpr int32_t kPipImplicit = 1;
+constexpr int32_t kPipExplicit = 2;
+constexpr int32_t kPipByChannel = 3;
+constexpr ZelStatus kPpvNoEvent = 0x150002;
+constexpr ZelStatus kPpvNoIndicator = 0x150003;
+constexpr uint8_t kPipService = 8;
+
+// The database codes a step hands back at once, so that its block repeats.
+bool FTransient(ZelStatus s) {
+  return s == 0x21001 || s == 0x21005 || s == 0x10014 || s == 0x10001 || s == 0x30021;
+}
+
+// The guide channel of the station's channel-list entry (0x150005 when
+// there is none), with that entry's channel number.
+ZelStatus StationGuideChannel(const DbObjId& station, ref<DbApgChannel>* guide, uint32_t* number) {
+  ref<DbChannelList> list;
+  ZelStatus s = DbGetChannelList(&list);
+  if (FTransient(s)) return s;
+  if (!list) return kPpvNoChannel;
+  ref<DbChannelListItem> item;
+  if (list->GetChannelForStation(station, false, 0, nullptr, &item) != kZelOk || !item) return kPpvNoChannel;
+  ref<DbChannel> channel;
+  if (ZelStatus e = item->FetchChannel(&channel)) return e;
+  if (!channel->HasApgChannel()) return kPpvNoChannel;
+  if (ZelStatus e = channel->GetApgChannelObject(guide)) return e;
+  if (!*guide) return kPpvNoChannel;
+  if (number) *number = item->GetNumber();
+  return kZelOk;
+}
+
+uint32_t PipChannelOf(const DbApgChannel* guide, uint32_t number) {
+  return (guide->HasPipChannelNumber() ? static_cast<uint32_t>(guide->GetPipChannelNumber()) : number) & 0xFFFF;
+}
+
+int32_t TagOfChannel(uint32_t pipChannel) {
+  return static_cast<int32_t>(0x80000000u | ((pipChannel << 16) & 0x3FF0000u));
+}
+
+constexpr RmId kRmDefaultTitle = 0x20124;
+constexpr RmId kRmDefaultDescription = 0x20125;
+constexpr int32_t kNoRating = 8;
+// An offer's title and description: a 43-byte line, broken at 42.
+constexpr int32_t kOfferTextBytes = 43;
+enum OfferType : uint8_t { kOfferEvent = 0, kOfferCurrent = 1, kOfferNext = 2, kOfferEventGuideText = 3 };
+
+ZelTime Now() {
+  ZelTime now;
+  now.SetNow();
+  return now;
+}
+
+// Now, or the next half-hour boundary (minute 30 below it, else the next
+// full hour); keepSeconds: the seconds of now stay.
+ZelTime NextHalfHour(const ZelTime& now, bool keepSeconds) {
+  const int64_t seconds = now.Value() / 1000000000LL;
+  const int64_t minute = (seconds / 60) % 60;
+  const int64_t add = (minute < 30 ? 30 - minute : 60 - minute) * 60 - (keepSeconds ? 0 : seconds % 60);
+  return ZelTime((seconds + add) * 1000000000LL);
+}
+
+ref<ZelString> OfferText(ZelMempool* pool, const uint8_t* field, bool keepBreaks) {
+  char raw[kPpvTextBytes + 1];
+  memcpy(raw, field, kPpvTextBytes);
+  raw[kPpvTextBytes] = 0;
+  char shown[kOfferTextBytes];
+  memset(shown, 0, sizeof shown);
+  FormatServiceText(raw, static_cast<int32_t>(strlen(raw)), shown, kOfferTextBytes, kOfferTextBytes - 1, -1,
+                    keepBreaks ? 1 : 0, 0);
+  return new (pool) ZelString(shown);
+}
+
+ref<ZelString> OfferTitle(ZelMempool* pool, const uint8_t* record) {
+  const char* title = reinterpret_cast<const char*>(record + kPpvTitle);
+  if (!record || title[0] == 0 || strcmp(title, "0") == 0) return RmGetString(kRmDefaultTitle);
+  return OfferText(pool, record + kPpvTitle, false);
+}
+
+// The item's station; a detached "PPV" one when the item has none.
+ZelStatus ChannelStation(ZelMempool* pool, DbChannelListItem* item, ref<DbStation>* out) {
+  if (!item) return errDbCorruptObject;
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ZelStatus s = item->FetchStation(out);
+    if (s == errDbNotFound) {
+      ref<ZelString> name = new (pool) ZelString("PPV");
+      DbStation::NewDetached(out, pool, name.get(), name.get());
+      return kZelOk;
+    }
+    return s;
+  });
+}
+
+// The display title of the showing's program into the record's title.
+void FillRecordTitle(ZelMempool* pool, DbShowing* showing, uint8_t* record) {
+  ref<DbProgram> program;
+  DbRetryJob(pool, [&]() -> ZelStatus {
+    program = nullptr;
+    return showing->GetProgramObject(&program);
+  });
+  if (!program) return;
+  ref<ZelString> title;
+  ShowingTitleToString(&title, pool, program.get(), true, false, false);
+  memset(record + kPpvTitle, 0, kPpvTextBytes);
+  if (title) strncpy(reinterpret_cast<char*>(record + kPpvTitle), title->Utf8(), kPpvTextBytes - 1);
+}
+
+// The channel item a record's PIP channel names; 0xFFFF: the one watched.
+ZelStatus FindChannelForRecord(ZelMempool* pool, uint16_t pip, DbChannelListItem* watching,
+                               ref<DbChannelListItem>* out) {
+  *out = nullptr;
+  if (pip == 0xFFFF) {
+    *out = watching;
+    return kZelOk;
+  }
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    *out = nullptr;
+    ref<DbChannelList> list;
+    ZelStatus s = DbGetChannelList(&list);
+    if (!list) return s;
+    DbObjId station = DbNullObjId;
+    s = PPVUtil::FindChannelByPipNumber(pip, list.get(), &station);
+    if (s == errDbNotFound) {
+      *out = list->GetBestChannelForNumber((pip & 0x8000) ? 0x7FFF : pip, -1);
+      return kZelOk;
+    }
+    if (s != kZelOk) return s;
+    if (station.idFile != 0) list->GetChannelForStation(station, false, 0, nullptr, out);
+    return kZelOk;
+  });
+}
+
+// A detached showing of program on the item's station from start.
+ZelStatus Placeholder(ZelMempool* pool, DbChannelListItem* item, const ZelTime& start, int32_t duration,
+                      DbProgram* program, ref<DbShowing>* out) {
+  const int64_t seconds = start.Value() / 1000000000LL;
+  DbShowing::NewDetached(out, pool, static_cast<int32_t>(seconds / 86400), duration,
+                         static_cast<int32_t>(seconds % 86400));
+  ref<DbStation> station;
+  if (ZelStatus s = ChannelStation(pool, item, &station)) return s;
+  (*out)->SetStation(station.get());
+  if (program) (*out)->SetProgram(program);
+  return kZelOk;
+}
+
+// A saved program with the default title (series cleared); rating, when
+// not negative, as its MPAA rating.
+ZelStatus DefaultProgram(ZelMempool* pool, int32_t mpaa, ref<DbProgram>* out) {
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    DbJob::BeginTransaction(0);
+    ref<ZelString> title = RmGetString(kRmDefaultTitle);
+    ZelStatus s = DbProgram::New(title.get(), out);
+    if (s == kZelOk) {
+      (*out)->ClearSeries();
+      if (mpaa >= 0) (*out)->SetMpaaRating(mpaa);
+      s = DbJobSaveObject(out->get());
+    }
+    return DbJob::EndTransaction(s);
+  });
+}
+
+// The first showing of the item's station on the air from now to the next
+// half hour; none and create: a placeholder of a new default program,
+// starting now, no length. Any error leaves out null.
+ZelStatus FindCurrentShowing(ZelMempool* pool, DbChannelListItem* item, bool create, ref<DbShowing>* out) {
+  *out = nullptr;
+  if (!item) return kPpvNoChannel;
+  const ZelTime now = Now();
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    *out = nullptr;
+    ZelCoreArray found(pool, kOwnerDatabase);
+    if (ZelStatus e = DbGetShowingsInRange(item->GetStationRef(), now, NextHalfHour(now, false), &found, 1)) return e;
+    if (found.Count() > 0) *out = static_cast<DbShowing*>(found.Get(0).get());
+    return kZelOk;
+  });
+  if (s != kZelOk || *out || !create) return s;
+  ref<DbProgram> program;
+  if ((s = DefaultProgram(pool, -1, &program)) == kZelOk) s = Placeholder(pool, item, now, 0, program.get(), out);
+  if (s != kZelOk) *out = nullptr;
+  return s;
+}
+
+ZelStatus FindNextShowing(ZelMempool* pool, DbChannelListItem* item, int32_t rating, ref<DbShowing>* out) {
+  *out = nullptr;
+  if (!item) return kPpvNoChannel;
+  const ZelTime now = Now();
+  ref<DbShowing> next, onAir;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    next = nullptr;
+    return DbFindNextShowing(item->GetStationRef().idFile, now, &next);
+  });
+  if (s == kZelOk && next) {
+    *out = next;
+    return kZelOk;
+  }
+  if (s != kZelOk && s != errDbNotFound) return s;
+  DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbStationDay> day;
+    int32_t index = 0;
+    onAir = nullptr;
+    return DbFindShowingAtTime(item->GetStationRef(), now, &day, &index, &onAir);
+  });
+  ZelTime start = NextHalfHour(now, true);
+  if (onAir) onAir->GetEndTime(&start);
+  ref<DbProgram> program;
+  if ((s = DefaultProgram(pool, rating, &program))) return s;
+  ref<DbShowing> made;
+  if ((s = Placeholder(pool, item, start, 0, program.get(), &made))) return s;
+  *out = made;
+  return kZelOk;
+}
+
+// The offer's description: the record's own (fromRecord), else the watched
+// channel's guide text, else the offer channel's current program's, else
+// the default text.
+ref<ZelString> OfferDescription(ZelMempool* pool, const uint8_t* record, DbChannelListItem* watching,
+                                DbChannelListItem* item, bool fromRecord) {
+  ref<ZelString> text;
+  if (record[kPpvDescription] != 0) {
+    if (fromRecord) {
+      text = OfferText(pool, record + kPpvDescription, true);
+    } else if (watching) {
+      DbRetryJob(pool, [&]() -> ZelStatus {
+        text = nullptr;
+        // The guide's text of what the watched channel shows now.
+        ref<DbStationDay> day;
+        int32_t index = 0;
+        ref<DbShowing> onAir;
+        ref<DbProgram> program;
+        ref<DbApgProgram> apg;
+        if (DbFindShowingAtTime(watching->GetStationRef(), Now(), &day, &index, &onAir) == kZelOk && onAir &&
+            onAir->GetProgramObject(&program) == kZelOk && program && program->HasApgProgram() &&
+            program->GetApgProgramObject(&apg) == kZelOk && apg && apg->GetCwpDescriptionCount() > 0) {
+          ref<ZelString> raw;
+          apg->GetCwpDescription(0, &raw);
+          TvApgUtil::ApgTextToString(&text, pool, raw.get());
+          if (text && text->Utf8Length() > 0) return kZelOk;
+        }
+        // Else the watched channel's own.
+        ref<DbChannel> channel;
+        ref<DbApgChannel> guide;
+        if (watching->FetchChannel(&channel) != kZelOk || !channel->HasApgChannel()) return kZelOk;
+        if (channel->GetApgChannelObject(&guide) != kZelOk || !guide || !guide->HasCwpDescription()) return kZelOk;
+        ref<ZelString> raw;
+        guide->GetCwpDescription(&raw);
+        TvApgUtil::ApgTextToString(&text, pool, raw.get());
+        return kZelOk;
+      });
+    }
+  }
+  if (!text || text->Utf8Length() == 0) {
+    ref<DbShowing> current;
+    FindCurrentShowing(pool, item, false, &current);
+    ref<DbProgram> program;
+    if (current)
+      DbRetryJob(pool, [&]() -> ZelStatus {
+        program = nullptr;
+        return current->GetProgramObject(&program);
+      });
+    if (program && !program->FBitsFlag0() && !program->FBitsFlag1() && program->HasDescription()) {
+      ref<ZelString> raw;
+      program->GetDescription(&raw);
+      TvApgUtil::ApgTextToString(&text, pool, raw.get());
+    }
+  }
+  if (!text || text->Utf8Length() == 0) text = RmGetString(kRmDefaultDescription);
+  return text;
+}
+
+// A placeholder for an event offer: its own title, description, start and
+// length; the rating from the guide, else the channel's default program,
+// else 8; a new saved program.
+ZelStatus MakeEventShowing(ZelMempool* pool, uint8_t* record, DbChannelListItem* watching, DbChannelListItem* item,
+                           bool fromRecord, uint16_t duration, ref<DbShowing>* out) {
+  ref<ZelString> title = OfferTitle(pool, record);
+  ref<ZelString> description = OfferDescription(pool, record, watching, item, fromRecord);
+  const UiTime start = PPVUtil::GetRecordStart(Get16(record, kPpvStartMonthDay), Get16(record, kPpvStartHourMinute));
+  PPVUtil::SetRecordStart(start, record);
+  const int32_t seconds = PPVUtil::DurationToSeconds(duration);
+  int32_t rating = -1;
+  bool tv = false;
+  DbRetryJob(pool, [&]() -> ZelStatus {
+    rating = -1;
+    ref<DbStationDay> day;
+    int32_t index = 0;
+    ref<DbShowing> guide;
+    ref<DbProgram> program;
+    if (DbFindShowingAtTime(item->GetStationRef(), start.ToZelTime(), &day, &index, &guide) != kZelOk || !guide)
+      return kZelOk;
+    if (guide->HasTvRating()) {
+      rating = guide->GetTvRating(), tv = true;
+    } else if (guide->GetProgramObject(&program) == kZelOk && program) {
+      if (program->HasTvRating())
+        rating = program->GetTvRating(), tv = true;
+      else if (program->HasMpaaRating())
+        rating = program->GetMpaaRating();
+    }
+    return kZelOk;
+  });
+  if (rating < 0) {
+    ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbChannel> channel;
+      if (item->FetchChannel(&channel) != kZelOk || !channel) return kPpvNoChannel;
+      ref<DbApgChannel> guide;
+      if (!channel->HasApgChannel() || channel->GetApgChannelObject(&guide) != kZelOk || !guide ||
+          !guide->HasDefaultProgram())
+        return kZelOk;
+      ref<DbProgram> program;
+      if (DbProgram::Fetch(guide->GetDefaultProgram(), &program) != kZelOk || !program) return kZelOk;
+      if (program->HasTvRating())
+        rating = program->GetTvRating(), tv = true;
+      else if (program->HasMpaaRating())
+        rating = program->GetMpaaRating();
+      return kZelOk;
+    });
+    if (s != kZelOk) return s;
+  }
+  ref<DbShowing> made;
+  if (ZelStatus s = Placeholder(pool, item, start.ToZelTime(), seconds, nullptr, &made)) {
+    *out = made;
+    return s;
+  }
+  made->SetReason(5);
+  ref<DbProgram> program;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    DbJob::BeginTransaction(0);
+    ZelStatus e = DbProgram::New(title.get(), &program);
+    if (e == kZelOk) {
+      if (tv)
+        program->SetTvRating(rating);
+      else
+        program->SetMpaaRating(rating < 0 ? kNoRating : rating);
+      program->SetDescription(description.get());
+      e = DbJobSaveObject(program.get());
+    }
+    return DbJob::EndTransaction(e);
+  });
+  if (s == kZelOk) made->SetProgram(program.get());
+  *out = made;
+  return s;
+}
+
+PipTuneawayExchange gTuneaway = nullptr;
+
+// The satellite video manager's exchange on the proxy's input, under its lock.
+int32_t VideoManagerTuneaway(TvVideoProxy* proxy, CamMsg* request, CamMsg* response) {
+  ref<TvVideoManager> video = GetVideoManager();
+  auto* satellite = dynamic_cast<TvVideoStelvixGuts*>(video.get());
+  if (!satellite || !proxy) return 0;
+  TvVideoLocker lock(satellite);
+  return satellite->PerformPipTuneaway(proxy, request, response);
+}
+
 }  // namespace
+
+void SetPipTuneawayExchange(PipTuneawayExchange exchange) { gTuneaway = exchange; }
+
+ZelStatus GetPipMessageTagNoRetry(const DbShowing* showing, int32_t* tag, bool checkOnly) {
+  *tag = -1;
+  if (!showing) return errDbNotFound;
+  if (!showing->HasApgScheduleEvent()) return kPpvNoEvent;
+  ref<DbApgScheduleEvent> event;
+  if (ZelStatus s = showing->GetApgScheduleEventObject(&event)) return s;
+  if (!event) return kPpvNoEvent;
+  if (!event->HasEventPipIndicator()) return kPpvNoIndicator;
+  switch (event->GetEventPipIndicator()) {
+    case kPipNone:
+      return kPpvTooEarly;
+    case kPipImplicit: {
+      if (checkOnly) return kZelOk;
+      ref<DbApgChannel> guide;
+      uint32_t number = 0;
+      if (ZelStatus s = StationGuideChannel(showing->GetStation(), &guide, &number)) return s;
+      ZelTime start;
+      showing->GetStartTime(&start);
+      ZelCalendar utc{};
+      ZelSecondsToCalendar(static_cast<uint32_t>(start.Value() / 1000000000LL), &utc);
+      const uint32_t day = static_cast<uint32_t>(utc.mday + 1);
+      *tag = static_cast<int32_t>(static_cast<uint32_t>(TagOfChannel(PipChannelOf(guide.get(), number))) |
+                                  ((day << 11) & 0xF800u) | ((static_cast<uint32_t>(utc.hour) << 6) & 0x7C0u) |
+                                  (static_cast<uint32_t>(utc.min) & 0x3Fu));
+      return kZelOk;
+    }
+    case kPipExplicit:
+      if (checkOnly) return kZelOk;
+      if (!event->HasPipMessageNumber()) return kPpvNoPipTag;
+      *tag = static_cast<int32_t>(0x80000000u | (static_cast<uint32_t>(event->GetPipMessageNumber()) & 0xFFFFu));
+      return kZelOk;
+    case kPipByChannel: {
+      ref<DbApgChannel> guide;
+      uint32_t number = 0;
+      if (ZelStatus s = StationGuideChannel(showing->GetStation(), &guide, &number)) return s;
+      if (!guide->HasChannelPipIndicator()) return kPpvNoIndicator;
+      switch (guide->GetChannelPipIndicator()) {
+        case kPipNone:
+          return kPpvTooEarly;
+        case kPipImplicit:
+          if (!checkOnly) *tag = TagOfChannel(PipChannelOf(guide.get(), number));
+          return kZelOk;
+        case kPipExplicit:
+          if (checkOnly) return kZelOk;
+          if (!guide->HasPipMessageNumber()) return kPpvNoPipTag;
+          *tag = static_cast<int32_t>(0x80000000u | (static_cast<uint32_t>(guide->GetPipMessageNumber()) & 0xFFFFu));
+          return kZelOk;
+        case kPipByChannel:
+          return kPpvNoPipFrequency;
+        default:
+          return kZelOk;
+      }
+    }
+    default:
+      return kZelOk;
+  }
+}
+
+int32_t GetPipMessageTag(ZelMempool* pool, const DbShowing* showing) {
+  int32_t tag = -1;
+  DbRetryJob(pool, [&]() -> ZelStatus { return GetPipMessageTagNoRetry(showing, &tag, false); });
+  return tag;
+}
+
+ZelStatus PPVUtil::FindChannelByPipNumber(uint32_t number, DbChannelList* list, DbObjId* station) {
+  const uint32_t lookup = (number & 0x8000) ? 0x7FFF : number;
+  ref<DbChannelListItem> item;
+  if (list->GetChannelByNumber(lookup, -1, &item) != kZelOk || !item) return kPpvNoChannel;
+  // The channel's own satellite-guide channel, when it carries that number.
+  auto pipMatches = [number](const DbChannelListItem* entry, ZelStatus* error, DbObjId* found) {
+    ref<DbChannel> channel;
+    if ((*error = entry->FetchChannel(&channel)) != kZelOk || !channel->HasApgChannel()) return false;
+    ref<DbApgChannel> apg;
+    if ((*error = channel->GetApgChannelObject(&apg)) != kZelOk || !apg || !apg->HasPipChannelNumber()) return false;
+    if (static_cast<uint16_t>(apg->GetPipChannelNumber()) != static_cast<uint16_t>(number)) return false;
+    *found = channel->GetStation();
+    return true;
+  };
+  ZelStatus error = kZelOk;
+  if (pipMatches(item.get(), &error, station)) return kZelOk;
+  if (error != kZelOk) return error;
+  for (ref<DbChannelList::Iterator> it = list->GetInGuideItems(); it->FValid(); it->Next()) {
+    DbChannelListItem* entry = it->GetItem();
+    DbObjId found = DbNullObjId;
+    if (pipMatches(entry, &error, &found)) {
+      *station = found;
+      return kZelOk;
+    }
+    if (error != kZelOk) return error;
+    if (static_cast<int16_t>(entry->GetNumber()) == static_cast<int16_t>(number)) *station = entry->GetStationRef();
+  }
+  return kZelOk;
+}
+
+ZelStatus PPVUtil::GetShowingForOffer(ZelMempool* pool, DbChannelListItem* watching, HandlePurchaseOffer* offer,
+                                      ref<DbShowing>* out) {
+  *out = nullptr;
+  if (!offer) return kPpvNoCard;
+  uint8_t record[kPpvRecordBytes];
+  offer->GetText(record);
+  const uint8_t type = offer->GetOfferType();
+  const uint16_t duration = offer->GetDuration();
+  ref<DbChannelListItem> item;
+  if (FindChannelForRecord(pool, Get16(record, kPpvChannel), watching, &item) != kZelOk) return kPpvNoChannel;
+  if (!item) return kPpvNoCard;
+  Put16(record, kPpvChannel, static_cast<uint16_t>(item->GetNumber()));
+  ZelStatus s = kZelOk;
+  switch (type) {
+    case kOfferEvent:
+    case kOfferEventGuideText:
+      s = MakeEventShowing(pool, record, watching, item.get(), type == kOfferEvent, duration, out);
+      break;
+    case kOfferCurrent:
+      s = FindCurrentShowing(pool, item.get(), true, out);
+      if (*out) FillRecordTitle(pool, out->get(), record);
+      break;
+    case kOfferNext:
+      s = FindNextShowing(pool, item.get(), static_cast<int16_t>(Get16(record, kPpvRating)), out);
+      if (*out) FillRecordTitle(pool, out->get(), record);
+      break;
+    default:
+      break;
+  }
+  if (*out && Get16(record, kPpvStartMonthDay) == 0xFFFF) {
+    ZelTime start;
+    (*out)->GetStartTime(&start);
+    UiTime when;
+    when.FromZelTime(start);
+    SetRecordStart(when, record);
+  }
+  memcpy(offer->GetBuffer() + 13, record, kPpvRecordBytes);
+  return s;
+}
+
+ZelStatus PPVUtil::GetPipTuneData(ZelMempool* pool, const DbShowing* showing, TransponderParams* out) {
+  if (!showing) return errDbNotFound;
+  return DbRetryJob(pool, [&]() -> ZelStatus {
+    ref<DbApgBoot> boot;
+    if (ZelStatus s = DbApgBoot::FetchByPath("/ApgBoot", &boot)) return s;
+    if (!boot->HasPipScid()) return kPpvNoPipScid;
+    out->streamIdA = static_cast<uint16_t>(boot->GetPipScid());
+    out->streamIdB = 0xFFFF;
+    ref<DbApgChannel> guide;
+    if (ZelStatus s = StationGuideChannel(showing->GetStation(), &guide, nullptr)) return s;
+    if (!guide->HasPipFrequencyIndex()) return kPpvNoPipFrequency;
+    int32_t network = 0;
+    ZelStatus s = CheckApgChannel(pool, guide.get(), &network);
+    if (FTransient(s)) return s;
+    if (s != kZelOk) network = 0;
+    int32_t polarization = 0;
+    // The guide's network table, else the built-in one.
+    if ((s = LookUpFrequencyInfo(pool, static_cast<uint32_t>(network), guide->GetPipFrequencyIndex(), out,
+                                 &polarization, false)))
+      return s;
+    if ((s = LookUpSatConfigTuning(pool, static_cast<uint32_t>(network), polarization, out, false))) return s;
+    out->reserved = kPipService;
+    out->pipChannel = 0xFFFE;
+    return kZelOk;
+  });
+}
+
+ZelStatus PPVUtil::GetPurchaseInfo(ZelMempool* pool, DbShowing* showing, TvVideoProxy* proxy,
+                                   ref<PurchaseActionResponse>* response, int32_t* purchased, int32_t* pipTag,
+                                   ref<ZelString>* message) {
+  *purchased = 0;
+  TransponderParams tune;
+  tune.frequency = 0;
+  tune.streamIdA = tune.streamIdB = 0xFFFF;
+  tune.port = tune.systemCode = tune.reserved = 0;
+  tune.pipChannel = 0xFFFE;
+  *response = new (pool) PurchaseActionResponse();
+  *pipTag = GetPipMessageTag(pool, showing);
+  if (*pipTag == -1) return kPpvNoPipTag;
+  if (ZelStatus s = GetPipTuneData(pool, showing, &tune)) return s;
+
+  ref<::GetPurchaseInfo> request = new (pool) ::GetPurchaseInfo();
+  uint8_t image[kTransponderRecordBytes];
+  tune.Encode(image);
+  request->SetPurchase(image, static_cast<uint32_t>(*pipTag));
+  ref<VxApgStateMachine> machine;
+  VxApgStateMachine::Get(&machine);
+  const bool paused = machine && machine->FBooting();
+  if (paused) machine->Pause();
+  const int32_t answered = (gTuneaway ? gTuneaway : VideoManagerTuneaway)(proxy, request.get(), response->get());
+  if (paused) machine->Continue();
+  if (!answered) {
+    *response = nullptr;
+    return kPpvPipExchangeFailed;
+  }
+  PurchaseActionResponse* answer = response->get();
+  if (CanPurchase(answer, purchased)) {
+    uint8_t record[kPpvRecordBytes];
+    answer->GetText(record);
+    ref<DbProgram> program;
+    ref<ZelString> title;
+    DbRetryJob(pool, [&]() -> ZelStatus {
+      program = nullptr;
+      return showing->GetProgramObject(&program);
+    });
+    // The display title, with the episode's: at most 41 characters.
+    if (program) ShowingTitleToString(&title, pool, program.get(), true, false, false);
+    memset(record + kPpvTitle, 0, kPpvTextBytes);
+    if (title) strncpy(reinterpret_cast<char*>(record + kPpvTitle), title->Utf8(), kPpvTextBytes - 1);
+    ZelTime start;
+    showing->GetStartTime(&start);
+    UiTime when;
+    when.FromZelTime(start);
+    SetRecordStart(when, record);
+    Put16(record, kPpvChannel, static_cast<uint16_t>(TvDbUtil::GetChannelNumber(pool, showing)));
+    memcpy(answer->GetBuffer() + 13, record, kPpvRecordBytes);
+    return kZelOk;
+  }
+  const ZelStatus error = PurchaseStatusToError(answer);
+  if (error == kPpvCardText) {
+    char text[kPurchaseInfoTextBytes + 1];
+    answer->GetMessageText(text, sizeof text);
+    *message = new (pool) ZelString(text);
+  }
+  return error;
+}
 
 ZelTime PpvGmtFromCalendar(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute) {
   if (year > 2030) year = 2030;

@@ -6,13 +6,21 @@
 
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
+#include "db/core/dbobjid.h"
 #include "satellite/card/camrecords.h"
 #include "src/data/resource/resources.h"
 #include "ui/framework/uitime.h"
 
+class DbChannelList;
+class DbChannelListItem;
+class DbShowing;
+class HandlePurchaseOffer;
+class CamMsg;
 class PayPerView;
 class PurchaseActionResponse;
+class TvVideoProxy;
 class ZelMempool;
+struct TransponderParams;
 
 // Error codes of the card's answers; always shown in hexadecimal.
 enum PpvError : ZelStatus {
@@ -49,6 +57,31 @@ class PPVUtil {
   static bool CanPurchase(const PurchaseActionResponse* response, int32_t* purchased);
   static ZelStatus PurchaseStatusToError(const PurchaseActionResponse* response);
   static ZelStatus CancelStatusToError(uint8_t status);
+  // The station of a PIP channel number: the in-guide entry numbered so
+  // (none: 0x150005) when its guide channel carries that PIP number, else
+  // the first entry whose guide channel does, else the last entry numbered
+  // so; station keeps what the caller put there when none.
+  static ZelStatus FindChannelByPipNumber(uint32_t number, DbChannelList* list, DbObjId* station);
+  // The showing an offer that the card pushes during live viewing stands
+  // for (watching: the channel item on screen), by the offer type: a
+  // placeholder event showing (0, 3), the current (1) or next (2) showing.
+  // Placeholders are detached and never saved; their programs are. The
+  // offer's record is completed and written back into it. 0 or an error
+  // code; callers read any error as no showing.
+  static ZelStatus GetShowingForOffer(ZelMempool* pool, DbChannelListItem* watching, HandlePurchaseOffer* offer,
+                                      ref<DbShowing>* out);
+  // The tuning of the satellite stream that carries purchase information,
+  // for the showing's channel: 0 or an error code (null showing: 0x30001).
+  // The fields not looked up keep 0, 0xFFFF and 0xFFFE.
+  static ZelStatus GetPipTuneData(ZelMempool* pool, const DbShowing* showing, TransponderParams* out);
+  // What the showing costs and whether it can be bought: the card is asked
+  // on the proxy's input, tuned to the purchase stream, with a booting guide
+  // paused around it. 0 (the response's record completed from the guide) or
+  // an error code; a failed exchange: 0xFFFF and a null response. The card's
+  // own text (0x150009) goes to message unchanged.
+  static ZelStatus GetPurchaseInfo(ZelMempool* pool, DbShowing* showing, TvVideoProxy* proxy,
+                                   ref<PurchaseActionResponse>* response, int32_t* purchased, int32_t* pipTag,
+                                   ref<ZelString>* message);
 
   // Texts.
   static void FormatCost(ref<ZelString>* out, ZelMempool* pool, int32_t cents);
@@ -64,6 +97,17 @@ class PPVUtil {
   static void SetRecordStart(const UiTime& start, uint8_t record[kPpvRecordBytes]);
   static int32_t DurationToSeconds(uint16_t hoursMinutes);
 };
+
+// The tag that names the showing's pay-per-view event to the card, -1 when
+// none: 0 or an error code. checkOnly: only whether it is pay-per-view (the
+// tag stays -1). Runs inside the caller's job.
+ZelStatus GetPipMessageTagNoRetry(const DbShowing* showing, int32_t* tag, bool checkOnly);
+// The retried form: the tag, or -1.
+int32_t GetPipMessageTag(ZelMempool* pool, const DbShowing* showing);
+// The exchange of GetPurchaseInfo on the proxy's input: 1 when the card
+// answered. The satellite video manager's by default; tests replace it.
+using PipTuneawayExchange = int32_t (*)(TvVideoProxy* proxy, CamMsg* request, CamMsg* response);
+void SetPipTuneawayExchange(PipTuneawayExchange exchange);
 
 // Buys what message offers: 0 or an error code; message out carries the
 // card's own text, or 0x1B0028 on a silent success.

@@ -95,37 +95,6 @@ ref<ZelString> OfferTitle(ZelMempool* pool, const uint8_t* record) {
   return Text(pool, out);
 }
 
-// The station of a PIP channel number: a channel whose satellite-guide
-// channel carries that PIP number, else the last one numbered so.
-ZelStatus FindStationByPipNumber(uint32_t number, DbChannelList* list, DbObjId* station) {
-  const uint32_t lookup = (number & 0x8000) ? 0x7FFF : number;
-  ref<DbChannelListItem> item;
-  if (list->GetChannelByNumber(lookup, -1, &item) != kZelOk || !item) return kPpvNoChannel;
-  // The channel's own satellite-guide channel, when it carries that number.
-  auto pipMatches = [number](const DbChannelListItem* entry, ZelStatus* error, DbObjId* found) {
-    ref<DbChannel> channel;
-    if ((*error = entry->FetchChannel(&channel)) != kZelOk || !channel->HasApgChannel()) return false;
-    ref<DbApgChannel> apg;
-    if ((*error = channel->GetApgChannelObject(&apg)) != kZelOk || !apg || !apg->HasPipChannelNumber()) return false;
-    if (static_cast<uint16_t>(apg->GetPipChannelNumber()) != static_cast<uint16_t>(number)) return false;
-    *found = channel->GetStation();
-    return true;
-  };
-  ZelStatus error = kZelOk;
-  if (pipMatches(item.get(), &error, station)) return kZelOk;
-  if (error != kZelOk) return error;
-  for (ref<DbChannelList::Iterator> it = list->GetInGuideItems(); it->FValid(); it->Next()) {
-    DbChannelListItem* entry = it->GetItem();
-    DbObjId found = DbNullObjId;
-    if (pipMatches(entry, &error, &found)) {
-      *station = found;
-      return kZelOk;
-    }
-    if (error != kZelOk) return error;
-    if (static_cast<int16_t>(entry->GetNumber()) == static_cast<int16_t>(number)) *station = entry->GetStationRef();
-  }
-  return kZelOk;
-}
 }  // namespace
 
 PurchasesContext::PurchasesContext(const ContextRow* row)
@@ -239,7 +208,7 @@ void PurchasesContext::BuildHolder(const uint8_t* record, DbChannelList* channel
   if (channel != 0 && channel != kNoValue) {
     DbObjId station = DbNullObjId;
     ZelStatus found = kPpvNoChannel;
-    if (channels) found = DbRetryJob(pool, [&] { return FindStationByPipNumber(channel, channels, &station); });
+    if (channels) found = DbRetryJob(pool, [&] { return PPVUtil::FindChannelByPipNumber(channel, channels, &station); });
     ref<ZelString> name;
     if (found == kZelOk && station.idFile != 0)
       DbRetryJob(pool, [&] { return GetStationName(pool, station, &name); });

@@ -28,7 +28,7 @@ constexpr int32_t kSoundDigit = 2;
 }  // namespace
 
 SetupSpendingLimit::SetupSpendingLimit(const ContextRow* row)
-    : SetupBaseContext(row), nValueM(0), nValueAtEntryM(0), digitsM{kEmpty, kEmpty, kEmpty, kEmpty}, fSaveM(0),
+    : SetupPCBase(row), nValueM(0), nValueAtEntryM(0), digitsM{kEmpty, kEmpty, kEmpty, kEmpty}, fSaveM(0),
       fEditingM(0) {}
 
 SetupSpendingLimit::~SetupSpendingLimit() = default;
@@ -86,7 +86,7 @@ void SetupSpendingLimit::WriteLimit(int32_t limit) {
 }
 
 void SetupSpendingLimit::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
-  SetupBaseContext::Enter(args, previousId, previous);
+  SetupPCBase::Enter(args, previousId, previous);
   fEditingM = 0;
   fSaveM = 0;
   UpdateData();
@@ -120,16 +120,19 @@ void SetupSpendingLimit::Exit(ContextArgs* args) {
     if (nValueM > kMaxSpendingLimit) nValueM = kMaxSpendingLimit;
     WriteLimit(nValueM);
   }
-  SetupBaseContext::Exit(args);
+  // The page plays no loop of its own: nothing to hand on.
+  if (args) args->segments.clear();
+  SetupPCBase::Exit(args);
 }
 
 void SetupSpendingLimit::OnLeftRight(int32_t right) {
   if (right) return OnSelect();
   if (pArrowCtrlM) pArrowCtrlM->Draw(1);
-  SetupBaseContext::OnLeftRight(0);
+  SetupPCBase::OnLeftRight(0);
 }
 
 void SetupSpendingLimit::OnSelect() {
+  ParentalLocksChanged = 1;
   if (fEditingM) fSaveM = 1;
   NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : pNavigationM;
   if (navigation) navigation->GotoMenuItem(-1, nullptr);

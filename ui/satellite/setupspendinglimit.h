@@ -1,13 +1,14 @@
 #pragma once
 // The parental-control page of the most one pay-per-view event may cost
 // (context 60): "$", three digit boxes, ".00", "per event". The limit is
-// written when the page is left after SELECT confirmed an edit.
-#include "ui/setup/setupbasecontext.h"
+// written when the page is left after SELECT confirmed an edit. A
+// parental-control page: global keys leave through the re-lock question.
+#include "ui/setup/setuppcbase.h"
 
 class SelectorControl;
 class TextControl;
 
-class SetupSpendingLimit : public SetupBaseContext {
+class SetupSpendingLimit : public SetupPCBase {
  public:
   static constexpr int32_t kContextId = 60;
   static constexpr int32_t kEmpty = -9;

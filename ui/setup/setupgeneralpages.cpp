@@ -5,6 +5,7 @@
 
 #include "db/config/dbsetupgeneralconfig.h"
 #include "graphics/resourcemanager.h"
+#include "pvr/recorder/runningversion.h"
 #include "runtime/zelthread.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/vismoraglobals.h"
@@ -141,8 +142,12 @@ void SystemInfoRows::AddSubscriberInfo(ListControl* labels, ListControl* values,
 }
 
 void SystemInfoRows::AddSoftwareVersion(ListControl* labels, ListControl* values) {
-  const char* version = gVersionSource ? gVersionSource() : nullptr;
   ref<ZelString> value;
-  if (version) value = new (ZelThread::CurrentPool()) ZelString(version);
+  if (gVersionSource) {
+    const char* version = gVersionSource();
+    if (version) value = new (ZelThread::CurrentPool()) ZelString(version);
+  } else {
+    GetRunningVersionName(&value, ZelThread::CurrentPool());
+  }
   AddRow(labels, values, kVersionLabel, value.get());
 }

@@ -59,7 +59,8 @@ struct SystemInfoRows {
   static constexpr uint32_t kSubscriberLabel = 0x2022C;
   static constexpr uint32_t kVersionLabel = 0x10011A;
 
-  // Where the software version comes from (none: the no-value text).
+  // Where the software version comes from; none set: the running
+  // system's name, else the build's (GetRunningVersionName).
   using VersionSource = const char* (*)();
   static void SetVersionSource(VersionSource source);
 

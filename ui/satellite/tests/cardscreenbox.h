@@ -42,12 +42,23 @@ class KeptDialogs : public DialogManager {
  public:
   using DialogManager::DialogManager;
   std::vector<std::string> shown;
+  // Beside each: the help text on show ("" when off or none).
+  std::vector<std::string> helps;
+  // The label of the last code entry that played a sound.
+  std::string entryLabel;
   int32_t bonks = 0;
 
  protected:
   void PlaySound(int32_t effect) override {
     // 7 chooses, 10 cancels: the dialog is still there to read.
-    if ((effect == 7 || effect == 10) && GetDialog()) shown.push_back(Dump());
+    DialogControl* dialog = GetDialog();
+    if (!dialog) return;
+    if (const ZelString* label = dialog->GetEntryLabel() ? dialog->GetEntryLabel()->GetText() : nullptr)
+      entryLabel = label->Utf8();
+    if (effect != 7 && effect != 10) return;
+    shown.push_back(Dump());
+    ref<ZelString> help = dialog->FHelpTexts() ? dialog->GetCurrentHelpText() : nullptr;
+    helps.push_back(help ? help->Utf8() : "");
   }
   void PlayBonk() override { bonks++; }
   void Delay(bool) override {}

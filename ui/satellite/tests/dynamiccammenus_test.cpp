@@ -98,6 +98,7 @@ TEST_F(MenusTest, AMenuShowsAtMostEightItemsAndAnswersTheChosenIndexUnderItsCook
   EXPECT_EQ(Last(kCamCaSelectionDone), std::make_pair(0x4411u, uint8_t{7}));
   ASSERT_FALSE(dialogs->shown.empty());
   EXPECT_NE(dialogs->shown.back().find("Item 7"), std::string::npos);
+  EXPECT_EQ(dialogs->helps.back(), "About item 7");  // the item's explanatory text
   EXPECT_EQ(page->FDialogRunning(), 0);
 
   EvtEvent box = Incoming(DialogBox(0x4412, 6));
@@ -105,6 +106,7 @@ TEST_F(MenusTest, AMenuShowsAtMostEightItemsAndAnswersTheChosenIndexUnderItsCook
   page->OnCardMessage(box);
   EXPECT_EQ(Last(kCamDisplayCaDialogBoxResponse), std::make_pair(0x4412u, uint8_t{0}));
   EXPECT_EQ(Last(kCamCaDialogDone), std::make_pair(0x4412u, uint8_t{3}));
+  EXPECT_EQ(dialogs->helps.back(), "");  // a dialog box's choices have none
 }
 
 TEST_F(MenusTest, ANumberEntryIsPaddedToItsDigitsAndACancelSendsAnEmptyText) {
@@ -115,6 +117,7 @@ TEST_F(MenusTest, ANumberEntryIsPaddedToItsDigitsAndACancelSendsAnEmptyText) {
   page->OnCardMessage(entry);
   EXPECT_EQ(Last(kCamDisplayCaTextEntryResponse), std::make_pair(0x5501u, uint8_t{0}));
   EXPECT_EQ(EnteredText(), "0042");
+  EXPECT_EQ(dialogs->entryLabel, "PIN");
   EXPECT_EQ(Last(kCamCaTextEntryDone).first, 0x5501u);
 
   // The card asks for more digits than fit: ten at most.

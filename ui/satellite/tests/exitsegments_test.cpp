@@ -1,6 +1,7 @@
-// Leaving a dish set-up screen: the transition record carries what the
-// screen's loopset answers for the segments that follow segment 0 and none
-// it held before; without a video manager it is empty.
+// Leaving a dish set-up screen or the guide progress screen: the transition
+// record carries what the screen's loopset answers for the segments that
+// follow segment 0 and none it held before; without a video manager it is
+// empty.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ui/recordings/tests/loopsetfixture.h"
+#include "ui/satellite/apgprogresscontext.h"
 #include "ui/satellite/setupdishdirection.h"
 #include "ui/satellite/setupdishtype.h"
 #include "ui/satellite/setupsignalstrength.h"
@@ -26,6 +28,7 @@ const Case kCases[] = {
     {"DishDirection", SetupDishDirection::kContextId, MakeSetupDishDirection},
     {"SignalStrength", SetupSignalStrength::kContextId, MakeSetupSignalStrength},
     {"DishType", SetupDishType::kContextId, MakeSetupDishType},
+    {"GuideProgress", ApgProgressContext::kContextId, MakeApgProgressContext},
 };
 
 struct ExitSegments : dishtest::DishBox, ::testing::WithParamInterface<Case> {

@@ -9,6 +9,7 @@
 #include "satellite/card/cammsgppv.h"
 #include "satellite/card/tests/cardfixture.h"
 #include "ui/satellite/ppvutil.h"
+#include "ui/satellite/tests/shortcardwait.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ TEST_F(PpvCardTest, TheCardsStatusDecidesAndASilentSuccessThanks) {
   EXPECT_EQ(written[0].message[15], 0xFE);
 }
 
-// One exchange only: the card's own time-out (20 s) has no shorter setting.
 TEST_F(PpvCardTest, ASilentCardAnswersNoCard) {
+  cardui::ShortCardWait quick;
   peer->SetSilent(true);
   ref<ZelString> message;
   EXPECT_EQ(PurchasePPV(pool, Offer(0xFFFF, 0xFFFF).get(), 1, &message), kPpvNoCard);

@@ -5,7 +5,21 @@
 
 #include <cstring>
 
+#include "db/cache/dbwatchtable.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstation.h"
+#include "db/schema/dbstationday.h"
+#include "mfs/fslock.h"
 #include "satellite/card/cammsgppv.h"
+#include "ui/satellite/ppvutil.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/satellite/tests/cardscreenbox.h"
 
@@ -220,6 +234,160 @@ TEST_F(PurchasesTest, ACardInsertedReadsTheListAgainFromTheFirstRow) {
   page->OnCardMessage(Incoming(CardMessage(kCamUICamInserted, 32, 0x9901)));
   EXPECT_EQ(Sent(kCamRetrievePurchases).size(), reads + 1);
   EXPECT_EQ(page->GetSelection(), 0);
+}
+
+// A lineup for the removal of a cancelled event's recordings: a channel
+// whose guide channel carries the record's PIP number, its guide showing at
+// the record's start, and recordings of it and of another station.
+struct PurchasesRemovalTest : PurchasesTest {
+  static constexpr int32_t kPip = 300;
+  struct Vouch {
+    Vouch() : owner(DbWatchTable()->NewOwnerId()) {
+      EXPECT_EQ(DbWatchTable()->Watch(owner, 0), 0);
+      FsDibs::PushExempt(owner);
+    }
+    ~Vouch() {
+      FsDibs::PopExempt();
+      DbWatchTable()->Unwatch(owner, 0);
+      DbWatchTable()->FreeOwnerId(owner);
+    }
+    uint32_t owner;
+  };
+  static ZelString* Text(const char* s) { return new (pool) ZelString(s); }
+  void Cache() {
+    cacheM = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheChannelList | kDbCacheRecordingList | kDbCacheIndexReaders, 0, 1, &cacheM);
+    ref<DbChannelList> list;
+    DbGetChannelListRaw(&list);
+    if (list) list->DisableEvaluation();  // no guide evaluator: all in the guide
+  }
+  DbObjId Station(const char* name, int32_t number) {
+    ref<DbStation> station;
+    EXPECT_EQ(Commit([&]() { return DbStation::New(Text(name), Text("n"), &station); }), 0);
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                if (DbSetup::FetchDefault(&setup) != kZelOk || !setup) {
+                  if (ZelStatus s = DbSetup::New(&setup)) return s;
+                }
+                if (setup->GetSourceCount() == 0) {
+                  if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
+                  setup->AddSource(source.get());
+                } else if (ZelStatus s = setup->GetSourceObject(0, &source)) {
+                  return s;
+                }
+                ref<DbStation> st;
+                if (ZelStatus s = DbStation::Fetch(station->GetObjectRef(), &st)) return s;
+                ref<DbChannel> channel;
+                if (ZelStatus s = DbChannel::New(setup.get(), number, st.get(), &channel)) return s;
+                ref<DbApgChannel> guide;
+                if (ZelStatus s = DbApgChannel::New(7, &guide)) return s;
+                guide->SetPipChannelNumber(number);
+                channel->SetApgChannel(guide.get());
+                channel->SetRecord(1);
+                source->AddChannel(channel.get());
+                return kZelOk;
+              }),
+              0);
+    Cache();
+    return station->GetObjectRef();
+  }
+  // The station's guide showing at start, an hour long.
+  void GuideShowing(const DbObjId& station, const UiTime& start) {
+    const int32_t day = static_cast<int32_t>(start.seconds / 86400), second = static_cast<int32_t>(start.seconds % 86400);
+    std::unique_ptr<Vouch> vouch;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbStation> st;
+                if (ZelStatus s = DbStation::Fetch(station, &st)) return s;
+                ref<DbStationDay> stationDay;
+                if (ZelStatus s = DbStationDay::New(day, st, &stationDay)) return s;
+                vouch.reset();
+                vouch = std::make_unique<Vouch>();
+                stationDay->ReserveShowings(1);
+                ref<DbProgram> program;
+                if (ZelStatus s = DbProgram::New(Text("Big Fight"), &program)) return s;
+                ref<DbShowing> showing;
+                if (ZelStatus s = DbShowing::NewIn(stationDay.get(), day, 3600, program, st, second, &showing)) return s;
+                return stationDay->AddShowing(showing->GetObjectRef(), second);
+              }),
+              0);
+  }
+  // A scheduled recording of the station at start, with its behaviours.
+  DbObjId Recording(const DbObjId& station, const UiTime& start, int32_t disk = 10, int32_t guide = 6) {
+    const int32_t day = static_cast<int32_t>(start.seconds / 86400), second = static_cast<int32_t>(start.seconds % 86400);
+    ref<DbRecording> r;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbStation> st;
+                if (ZelStatus s = DbStation::Fetch(station, &st)) return s;
+                ref<DbProgram> p;
+                if (ZelStatus s = DbProgram::New(Text("Big Fight"), &p)) return s;
+                if (ZelStatus s = DbRecording::New(5000, day + 30, 0, 0, 6, 6, &r)) return s;
+                ref<DbShowing> showing;
+                if (ZelStatus s = DbShowing::NewIn(r.get(), day, 3600, p, st, second, &showing)) return s;
+                r->SetShowing(showing.get());
+                ref<DbRecordingBehavior> b;
+                if (ZelStatus s = DbRecordingBehavior::NewIn(r.get(), disk, 5, guide, 7, &b)) return s;
+                r->SetRecordingBehavior(b.get());
+                return kZelOk;
+              }),
+              0);
+    cacheM->Flush();
+    return r ? r->GetObjectRef() : DbNullObjId;
+  }
+  int32_t State(const DbObjId& id) {
+    ref<DbRecording> r;
+    EXPECT_EQ(DbRetryJob(pool, [&]() { return DbRecording::Fetch(id, &r); }), 0);
+    return r ? r->GetState() : -1;
+  }
+  // Cancels the list's one purchase through the dialogs: the result's dump.
+  std::string Cancel(const Purchase& p) {
+    PurchasesContext* page = Open(List(0, {p}));
+    EXPECT_NE(page, nullptr);
+    if (!page) return "";
+    EXPECT_EQ(page->GetHolders()[0].station.idFile != 0, true);
+    CancelAnswer(0);
+    dialogs->shown.clear();
+    Keys({kKeyUp, kKeySelect, kKeyDown, kKeySelect, kKeySelect});
+    page->OnKey(kKeySelect);
+    return dialogs->shown.size() == 3 ? dialogs->shown[2] : "";
+  }
+};
+
+TEST_F(PurchasesRemovalTest, ACancelledEventsRecordingsGoAndOthersStay) {
+  Purchase p = Cancellable();
+  p.channel = kPip;
+  const UiTime start = PPVUtil::GetRecordStart(p.monthDay, p.hourMinute);
+  const DbObjId station = Station("PPV1", kPip), other = Station("OTHER", kPip + 1);
+  GuideShowing(station, start);
+  const DbObjId ours = Recording(station, start);
+  const DbObjId guideOwned = Recording(station, start, 10, 3);  // the guide's own: skipped
+  const DbObjId theirs = Recording(other, start);
+  const std::string result = Cancel(p);
+  EXPECT_NE(result.find(Res(0x1B0029)), std::string::npos);
+  // Nothing was being recorded: the note says so.
+  EXPECT_NE(result.find(Res(0x110046)), std::string::npos) << result;
+  EXPECT_EQ(State(ours), 2);
+  ref<DbRecording> gone;
+  ASSERT_EQ(DbRetryJob(pool, [&]() { return DbRecording::Fetch(ours, &gone); }), 0);
+  ref<ZelString> why;
+  gone->GetErrorString(&why);
+  EXPECT_NE(std::string(why ? why->Utf8() : "").find("PPV Cancelled"), std::string::npos);
+  EXPECT_EQ(State(guideOwned), 6);
+  EXPECT_EQ(State(theirs), 6);
+}
+
+TEST_F(PurchasesRemovalTest, ARecordingKeptForTheServiceLeavesTheNoteOut) {
+  Purchase p = Cancellable();
+  p.channel = kPip;
+  const UiTime start = PPVUtil::GetRecordStart(p.monthDay, p.hourMinute);
+  const DbObjId station = Station("PPV1", kPip);
+  GuideShowing(station, start);
+  const DbObjId kept = Recording(station, start, 7);
+  const std::string result = Cancel(p);
+  EXPECT_NE(result.find(Res(0x1B0029)), std::string::npos);
+  EXPECT_EQ(result.find(Res(0x110046)), std::string::npos) << result;
+  EXPECT_EQ(State(kept), 2);
 }
 
 }  // namespace

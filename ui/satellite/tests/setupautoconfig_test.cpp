@@ -12,6 +12,7 @@
 #include "ui/framework/listcontrol.h"
 #include "ui/satellite/setupsaterrorcontext.h"
 #include "ui/satellite/tests/dishfixture.h"
+#include "ui/satellite/tests/shortcardwait.h"
 
 namespace {
 
@@ -378,7 +379,6 @@ TEST_F(AutoConfigTest, FromTheMenuAStoreTheDatabaseRefusesIsAFailedRun) {
   EXPECT_EQ(after.connection, before.connection);
 }
 
-// One exchange only: the card's own time-out (20 s) has no shorter setting.
 TEST_F(AutoConfigTest, ASilentCardLeavesTheHeartbeatWithoutEffect) {
   Tuners(1);
   Card();
@@ -386,6 +386,7 @@ TEST_F(AutoConfigTest, ASilentCardLeavesTheHeartbeatWithoutEffect) {
   SetupAutoConfig* ac = Open(181);
   ASSERT_NE(ac, nullptr);
   const std::string waiting = Utf8(ac->GetInfoText());
+  cardui::ShortCardWait quick;
   peer->SetSilent(true);
   ac->OnHeartbeat();
   EXPECT_EQ(ac->GetRunState(), SetupAutoConfig::eRunning);

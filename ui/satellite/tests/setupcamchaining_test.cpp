@@ -4,6 +4,7 @@
 
 #include "satellite/card/cammsgcard.h"
 #include "ui/satellite/tests/cardscreenbox.h"
+#include "ui/satellite/tests/shortcardwait.h"
 
 namespace {
 
@@ -123,10 +124,10 @@ TEST_F(ChainingTest, TheScreenHoldsTheViewerAndWorksWithoutACard) {
   EXPECT_TRUE(Sent(kCamCopyCard).empty());
 }
 
-// One exchange only: the card's own time-out (20 s) has no shorter setting.
 TEST_F(ChainingTest, ASilentCardCountsAsNoAnswer) {
   SoundChaining* page = Open();
   ASSERT_NE(page, nullptr);
+  cardui::ShortCardWait quick;
   peer->SetSilent(true);
   page->OnKey(kKeySelect);
   EXPECT_EQ(page->GetState(), SetupCamChainingContext::kStateNoAnswer);

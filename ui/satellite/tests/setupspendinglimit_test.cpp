@@ -3,6 +3,8 @@
 #include "ui/satellite/setupspendinglimit.h"
 
 #include "ui/framework/user.h"
+#include "ui/framework/userbroker.h"
+#include "ui/setup/setuppcbase.h"
 #include "ui/satellite/tests/cardscreenbox.h"
 
 namespace {
@@ -69,6 +71,49 @@ TEST_F(SpendingLimitTest, EditsAreStoredOnlyAfterSelectAndCappedAt655) {
     Leave();
     EXPECT_EQ(Stored(), c.stored) << c.boxes;
   }
+}
+
+// A parental-control page: a confirmed edit marks the locks changed, and a
+// global key with the locks off for now asks to turn them back on, after
+// the pages' entries are gone.
+TEST_F(SpendingLimitTest, ConfirmingMarksTheLocksChangedAndAGlobalKeyOffersToRelock) {
+  SetLocksState(2);
+  ParentalLocksChanged = 0;
+  auto openFromMenu = [&] {
+    navigation->ResetTo(2);
+    navigation->GotoMenuItem(35, nullptr);
+    navigation->GotoMenuItem(158, nullptr);
+    EXPECT_EQ(CurrentId(), SetupSpendingLimit::kContextId);
+    return static_cast<SetupSpendingLimit*>(Current());
+  };
+  SetupSpendingLimit* page = openFromMenu();
+  ASSERT_NE(page, nullptr);
+  page->OnKey(kKeyNum0 + 5);
+  page->OnKey(kKeySelect);
+  EXPECT_EQ(ParentalLocksChanged, 1);
+  Leave();
+  EXPECT_EQ(Stored(), 5);
+
+  page = openFromMenu();
+  ASSERT_NE(page, nullptr);
+  dialogs->shown.clear();
+  Keys({kKeySelect});  // the question's first row: locks back on
+  page->OnKey(kKeyKelu);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_NE(dialogs->shown[0].find(RmGetString(SetupPCBase::kRelockText)->Utf8()), std::string::npos);
+  EXPECT_EQ(GetLocksState(), 1);
+  EXPECT_EQ(ParentalLocksChanged, 2);
+  EXPECT_EQ(CurrentId(), kContextMainMenu);
+  EXPECT_EQ(Stored(), 5);  // left without SELECT: nothing new stored
+}
+
+TEST_F(SpendingLimitTest, LeavingHandsNoStaleSegmentsOn) {
+  SetupSpendingLimit* page = Open(10);
+  ASSERT_NE(page, nullptr);
+  ContextArgs args;
+  args.segments = {7, 8};
+  page->Exit(&args);
+  EXPECT_TRUE(args.segments.empty());
 }
 
 }  // namespace

@@ -171,17 +171,21 @@ TEST_F(SetupBasesTest, SystemInfoRowsKeepLabelsAndValuesRowForRow) {
   SystemInfoRows::AddIrdSerialNumber(labels.get(), values.get());
   unsetenv("IrdSerialNumber");
   SystemInfoRows::AddIrdSerialNumber(labels.get(), values.get());
+  // The box's own version: the name of the volume's active system ("S").
   SystemInfoRows::AddSoftwareVersion(labels.get(), values.get());
   SystemInfoRows::SetVersionSource([]() -> const char* { return "7.1-test"; });
   SystemInfoRows::AddSoftwareVersion(labels.get(), values.get());
+  SystemInfoRows::SetVersionSource([]() -> const char* { return nullptr; });
+  SystemInfoRows::AddSoftwareVersion(labels.get(), values.get());
   SystemInfoRows::SetVersionSource(nullptr);
-  ASSERT_EQ(labels->GetItemCount(), 4);
-  ASSERT_EQ(values->GetItemCount(), 4);
+  ASSERT_EQ(labels->GetItemCount(), 5);
+  ASSERT_EQ(values->GetItemCount(), 5);
   const std::string none = RmGetString(0x20226)->Utf8();
   EXPECT_EQ(values->GetString(0)->Utf8(), std::string("IRD-0042"));
   EXPECT_EQ(values->GetString(1)->Utf8(), none);
-  EXPECT_EQ(values->GetString(2)->Utf8(), none);
+  EXPECT_EQ(values->GetString(2)->Utf8(), std::string("S"));
   EXPECT_EQ(values->GetString(3)->Utf8(), std::string("7.1-test"));
+  EXPECT_EQ(values->GetString(4)->Utf8(), none);
 }
 
 }  // namespace

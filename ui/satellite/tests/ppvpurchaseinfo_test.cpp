@@ -1,0 +1,459 @@
+// What the card is asked before a purchase: the tag naming a showing's
+// pay-per-view event (by the event's and the channel's PIP indicators), the
+// tuning of the purchase stream, and the purchase-information exchange with
+// the simulated card, its answer completed from the guide.
+#include <cstring>
+#include <string>
+
+#include "db/cache/dbwatchtable.h"
+#include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dbapgboot.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgscheduleevent.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbshowing.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/schema/dbstation.h"
+#include "db/schema/dbstationday.h"
+#include "graphics/resourcemanager.h"
+#include "mfs/fslock.h"
+#include "satellite/card/camcommands.h"
+#include "satellite/card/camglobals.h"
+#include "satellite/card/cammsgppv.h"
+#include "satellite/card/tests/cardfixture.h"
+#include "ui/satellite/ppvutil.h"
+
+namespace {
+
+using cardtest::Bytes;
+using cardtest::CardMessage;
+
+constexpr int32_t kChannelNumber = 300;
+constexpr int32_t kPipChannel = 0x155;
+// 2025-02-28 21:05 GMT: long past.
+constexpr int32_t kDay = 20147;
+constexpr int32_t kSecondOfDay = 21 * 3600 + 5 * 60;
+
+// The guide's PIP settings of one showing and its channel.
+struct Pip {
+  int32_t eventIndicator = -1;  // -1: no schedule event
+  int32_t eventNumber = -1;     // -1: none
+  int32_t channelIndicator = -1;
+  int32_t channelNumber = -1;
+  int32_t frequencyIndex = 5;  // -1: none
+};
+
+// The save validates the showing's references: vouch until the commit.
+struct Vouch {
+  Vouch() : owner(DbWatchTable()->NewOwnerId()) {
+    EXPECT_EQ(DbWatchTable()->Watch(owner, 0), 0);
+    FsDibs::PushExempt(owner);
+  }
+  ~Vouch() {
+    FsDibs::PopExempt();
+    DbWatchTable()->Unwatch(owner, 0);
+    DbWatchTable()->FreeOwnerId(owner);
+  }
+  uint32_t owner;
+};
+
+// Talks to the real card on input 0, as the tuner's exchange would.
+int32_t gTuneawayCalls = 0;
+int32_t ThroughTheCard(TvVideoProxy*, CamMsg* request, CamMsg* response) {
+  gTuneawayCalls++;
+  ref<Cam> cam;
+  GetCamGlobalsCam(&cam);
+  return cam && cam->SendAndWait(0, request, response) ? 1 : 0;
+}
+int32_t NoSignal(TvVideoProxy*, CamMsg*, CamMsg*) { return 0; }
+
+struct PurchaseInfoTest : cardtest::CardBox {
+  void SetUp() override {
+    CardBox::SetUp();
+    Cache();
+    Start();
+    ASSERT_TRUE(cam->Manager());
+    CamGlobals::Create(pool);
+    SetCamGlobalsCam(cam.get());
+    gTuneawayCalls = 0;
+    SetPipTuneawayExchange(ThroughTheCard);
+  }
+  void TearDown() override {
+    SetPipTuneawayExchange(nullptr);
+    SetCamGlobalsCam(nullptr);
+    CamGlobals::Destroy();
+    CardBox::TearDown();
+  }
+  static ZelString* Text(const char* s) { return new (pool) ZelString(s); }
+  // The cache with the channel list and the index readers (saves name
+  // "/ApgBoot" through them).
+  void Cache() {
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    DbCacheManager::Create(pool, kDbCacheChannelList | kDbCacheIndexReaders, 0, 1, &manager);
+    // No guide evaluator runs here: every channel counts as in the guide.
+    ref<DbChannelList> list;
+    DbGetChannelListRaw(&list);
+    if (list) list->DisableEvaluation();
+  }
+
+  // "/ApgBoot", with PipScid when scid is not negative.
+  void Boot(int32_t scid) {
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbApgBoot> boot;
+                if (ZelStatus s = DbApgBoot::New(&boot)) return s;
+                if (scid >= 0) boot->SetPipScid(scid);
+                return kZelOk;
+              }),
+              0);
+  }
+  // A station on channel 300 whose guide channel carries pip, and its
+  // showing "Big Fight" at kDay, kSecondOfDay; withChannel false: the
+  // station has no channel at all.
+  ref<DbShowing> Showing(const Pip& pip, bool withChannel = true, int32_t day = kDay, int32_t second = kSecondOfDay) {
+    ref<DbStation> station;
+    EXPECT_EQ(Commit([&]() { return DbStation::New(Text("PPV1"), Text("n"), &station); }), 0);
+    if (withChannel) {
+      EXPECT_EQ(Commit([&]() -> ZelStatus {
+                  ref<DbSetup> setup;
+                  ref<DbSignalSource> source;
+                  if (DbSetup::FetchDefault(&setup) != kZelOk || !setup) {
+                    if (ZelStatus s = DbSetup::New(&setup)) return s;
+                  }
+                  if (setup->GetSourceCount() == 0) {
+                    if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
+                    setup->AddSource(source.get());
+                  } else if (ZelStatus s = setup->GetSourceObject(0, &source)) {
+                    return s;
+                  }
+                  ref<DbStation> st;
+                  if (ZelStatus s = DbStation::Fetch(station->GetObjectRef(), &st)) return s;
+                  ref<DbChannel> channel;
+                  if (ZelStatus s = DbChannel::New(setup.get(), kChannelNumber, st.get(), &channel)) return s;
+                  ref<DbApgChannel> guide;
+                  if (ZelStatus s = DbApgChannel::New(7, &guide)) return s;
+                  if (pip.channelIndicator >= 0) guide->SetChannelPipIndicator(pip.channelIndicator);
+                  if (pip.channelNumber >= 0) guide->SetPipChannelNumber(pip.channelNumber);
+                  if (pip.frequencyIndex >= 0) guide->SetPipFrequencyIndex(pip.frequencyIndex);
+                  guide->SetPipMessageNumber(0x0777);
+                  channel->SetApgChannel(guide.get());
+                  channel->SetRecord(1);  // in the guide
+                  source->AddChannel(channel.get());
+                  return kZelOk;
+                }),
+                0);
+      // The lineup changed: the cache's channel list loads it afresh.
+      Cache();
+    }
+    DbObjId showingId = DbNullObjId;
+    std::unique_ptr<Vouch> vouch;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbStation> st;
+                if (ZelStatus s = DbStation::Fetch(station->GetObjectRef(), &st)) return s;
+                ref<DbStationDay> stationDay;
+                if (ZelStatus s = DbStationDay::New(day, st, &stationDay)) return s;
+                vouch.reset();
+                vouch = std::make_unique<Vouch>();
+                stationDay->ReserveShowings(1);
+                ref<DbProgram> program;
+                if (ZelStatus s = DbProgram::New(Text("Big Fight"), &program)) return s;
+                ref<DbShowing> showing;
+                if (ZelStatus s = DbShowing::NewIn(stationDay.get(), day, 3600, program, st, second, &showing))
+                  return s;
+                if (pip.eventIndicator >= 0) {
+                  ref<DbApgScheduleEvent> event;
+                  if (ZelStatus s = DbApgScheduleEvent::NewIn(stationDay.get(), &event)) return s;
+                  event->SetEventPipIndicator(pip.eventIndicator);
+                  if (pip.eventNumber >= 0) event->SetPipMessageNumber(pip.eventNumber);
+                  showing->SetApgScheduleEventRef(event->GetObjectRef());
+                }
+                if (ZelStatus s = stationDay->AddShowing(showing->GetObjectRef(), second)) return s;
+                showingId = showing->GetObjectRef();
+                return kZelOk;
+              }),
+              0);
+    vouch.reset();
+    ref<DbShowing> out;
+    EXPECT_EQ(InJob([&]() { return DbShowing::Fetch(showingId, &out); }), 0);
+    return out;
+  }
+  std::vector<kelutest::CardPeer::HostRequest> Sent(uint16_t command) {
+    std::vector<kelutest::CardPeer::HostRequest> v;
+    for (auto& r : peer->Recorded())
+      if (!r.message.empty() && r.Command() == command) v.push_back(r);
+    return v;
+  }
+  // The card's purchase-information answer: statuses at 12, 113, 114 and
+  // text at 116.
+  void Answer(uint8_t card, uint8_t ca, uint8_t program, const std::string& text = "") {
+    Bytes payload(204, 0);
+    payload[0] = card;
+    payload[113 - 12] = ca;
+    payload[114 - 12] = program;
+    std::copy(text.begin(), text.end(), payload.begin() + (116 - 12));
+    peer->Answer(kCamGetPurchaseInfo, CardMessage(kCamPurchaseActionResponse, 216, 0, payload));
+  }
+};
+
+TEST_F(PurchaseInfoTest, TheTagComesFromTheEventOrItsChannelsIndicator) {
+  // The start's GMT day of month, hour and minute: 28, 21, 5.
+  const uint32_t when = (28u << 11) | (21u << 6) | 5u;
+  struct Case {
+    const char* name;
+    Pip pip;
+    ZelStatus status;
+    uint32_t tag;  // 0xFFFFFFFF: none
+    ZelStatus checkOnly = -1;  // -1: as status
+  } cases[] = {
+      {"no event", {}, 0x150002, 0xFFFFFFFF},
+      {"not pay-per-view", {0}, 0x150001, 0xFFFFFFFF},
+      {"implicit", {1, -1, -1, kPipChannel}, 0, 0x80000000u | (kPipChannel << 16) | when},
+      {"implicit, the channel's own number", {1}, 0, 0x80000000u | (kChannelNumber << 16) | when},
+      {"explicit", {2, 0x1234}, 0, 0x80001234u},
+      {"explicit without a number", {2}, 0x150004, 0xFFFFFFFF, 0},
+      {"by channel: implicit", {3, -1, 1, kPipChannel}, 0, 0x80000000u | (kPipChannel << 16)},
+      {"by channel: explicit", {3, -1, 2}, 0, 0x80000777u},
+      {"by channel: not pay-per-view", {3, -1, 0}, 0x150001, 0xFFFFFFFF},
+      {"by channel: none", {3}, 0x150003, 0xFFFFFFFF},
+      {"by channel: frequency", {3, -1, 3}, 0x150006, 0xFFFFFFFF},
+      {"unknown indicator", {9}, 0, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    ref<DbShowing> showing = Showing(c.pip);
+    ASSERT_TRUE(showing) << c.name;
+    int32_t tag = 0;
+    EXPECT_EQ(InJob([&]() { return GetPipMessageTagNoRetry(showing.get(), &tag, false); }), c.status) << c.name;
+    EXPECT_EQ(static_cast<uint32_t>(tag), c.tag) << c.name;
+    // Only whether it is pay-per-view: no tag.
+    EXPECT_EQ(InJob([&]() { return GetPipMessageTagNoRetry(showing.get(), &tag, true); }),
+              c.checkOnly == -1 ? c.status : c.checkOnly)
+        << c.name;
+    EXPECT_EQ(tag, -1) << c.name;
+  }
+}
+
+TEST_F(PurchaseInfoTest, ThePurchaseStreamsTuningComesFromTheBootAndTheChannel) {
+  Boot(0x1F1);
+  TransponderParams t;
+  ASSERT_EQ(PPVUtil::GetPipTuneData(pool, Showing({2, 1}).get(), &t), 0);
+  // Network 0, transponder 5 of the built-in table, the default port.
+  EXPECT_EQ(t.frequency, 104690u);
+  EXPECT_EQ(t.systemCode, 2);
+  EXPECT_EQ(t.port, 2);
+  EXPECT_EQ(t.connectionType, 2);
+  EXPECT_EQ(t.streamIdA, 0x1F1);
+  EXPECT_EQ(t.streamIdB, 0xFFFF);
+  EXPECT_EQ(t.reserved, 8);
+  EXPECT_EQ(t.pipChannel, 0xFFFE);
+
+  Pip noFrequency{2, 1};
+  noFrequency.frequencyIndex = -1;
+  EXPECT_EQ(PPVUtil::GetPipTuneData(pool, Showing(noFrequency).get(), &t), 0x150006);
+  EXPECT_EQ(PPVUtil::GetPipTuneData(pool, Showing({2, 1}, false).get(), &t), 0x150005);
+  EXPECT_EQ(PPVUtil::GetPipTuneData(pool, nullptr, &t), 0x30001);
+}
+
+TEST_F(PurchaseInfoTest, WithoutTheBootsStreamIdNothingIsTuned) {
+  Boot(-1);
+  TransponderParams t;
+  EXPECT_EQ(PPVUtil::GetPipTuneData(pool, Showing({2, 1}).get(), &t), 0x150007);
+}
+
+TEST_F(PurchaseInfoTest, APurchasableAnswerIsCompletedFromTheGuide) {
+  Boot(0x1F1);
+  ref<DbShowing> showing = Showing({2, 0x1234});
+  Answer(0, 0x80, 0);
+  ref<PurchaseActionResponse> response;
+  int32_t purchased = -1, tag = 0;
+  ref<ZelString> message;
+  ASSERT_EQ(PPVUtil::GetPurchaseInfo(pool, showing.get(), nullptr, &response, &purchased, &tag, &message), 0);
+  EXPECT_EQ(tag, static_cast<int32_t>(0x80001234u));
+  EXPECT_EQ(purchased, 0);
+  auto sent = Sent(kCamGetPurchaseInfo);
+  ASSERT_EQ(sent.size(), 1u);
+  const Bytes& m = sent[0].message;
+  ASSERT_GE(m.size(), 30u);
+  EXPECT_EQ((m[12] << 24) | (m[13] << 16) | (m[14] << 8) | m[15], 104690);
+  EXPECT_EQ((m[16] << 8) | m[17], 0x1F1);
+  EXPECT_EQ(m[22], 8);
+  EXPECT_EQ((m[24] << 8) | m[25], 0xFFFE);
+  EXPECT_EQ(static_cast<uint32_t>((m[26] << 24) | (m[27] << 16) | (m[28] << 8) | m[29]), 0x80001234u);
+  ASSERT_TRUE(response);
+  uint8_t record[kPpvRecordBytes];
+  response->GetText(record);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + kPpvTitle)), "Big Fight");
+  EXPECT_EQ((record[kPpvChannel] << 8) | record[kPpvChannel + 1], kChannelNumber);
+  const UiTime start = PPVUtil::GetRecordStart((record[kPpvStartMonthDay] << 8) | record[kPpvStartMonthDay + 1],
+                                               (record[kPpvStartHourMinute] << 8) | record[kPpvStartHourMinute + 1]);
+  EXPECT_EQ(start.seconds % 86400, static_cast<uint32_t>(kSecondOfDay));
+}
+
+TEST_F(PurchaseInfoTest, RefusalsBoughtShowingsAndAFailedExchange) {
+  Boot(0x1F1);
+  ref<DbShowing> showing = Showing({2, 0x1234});
+  struct Case {
+    const char* name;
+    uint8_t card, ca, program;
+    const char* text;
+    ZelStatus status;
+    int32_t purchased;
+  } cases[] = {
+      {"bought already", 0, 0x30, 0, "", 0, 1},
+      {"bought, not purchasable", 0, 0x10, 0, "", 0x150015, 1},
+      {"program status", 0, 0x80, 0x08, "", 0x160003, 0},
+      {"the card's own text", 1, 0x80, 0, "Call us", 0x150009, 0},
+  };
+  for (const Case& c : cases) {
+    Answer(c.card, c.ca, c.program, c.text);
+    ref<PurchaseActionResponse> response;
+    int32_t purchased = 0, tag = 0;
+    ref<ZelString> message;
+    EXPECT_EQ(PPVUtil::GetPurchaseInfo(pool, showing.get(), nullptr, &response, &purchased, &tag, &message),
+              c.status)
+        << c.name;
+    EXPECT_EQ(purchased, c.purchased) << c.name;
+    EXPECT_TRUE(response) << c.name;
+    EXPECT_EQ(message ? std::string(message->Utf8()) : std::string(), c.status == 0x150009 ? c.text : "") << c.name;
+  }
+
+  SetPipTuneawayExchange(NoSignal);
+  ref<PurchaseActionResponse> response;
+  int32_t purchased = 0, tag = 0;
+  ref<ZelString> message;
+  EXPECT_EQ(PPVUtil::GetPurchaseInfo(pool, showing.get(), nullptr, &response, &purchased, &tag, &message), 0xFFFF);
+  EXPECT_FALSE(response);
+
+  // No tag: the card is never asked.
+  const size_t asked = Sent(kCamGetPurchaseInfo).size();
+  SetPipTuneawayExchange(ThroughTheCard);
+  EXPECT_EQ(PPVUtil::GetPurchaseInfo(pool, Showing({0}).get(), nullptr, &response, &purchased, &tag, &message),
+            0x150004);
+  EXPECT_EQ(Sent(kCamGetPurchaseInfo).size(), asked);
+}
+
+// Offers the card pushes while the viewer watches: the showing they stand
+// for, and their record completed.
+struct OfferTest : PurchaseInfoTest {
+  static std::string Res(RmId id) { return RmGetString(id)->Utf8(); }
+  static ref<HandlePurchaseOffer> Offer(uint8_t type, uint16_t channel, const char* title, const char* description,
+                                        uint16_t duration = 130) {
+    Bytes payload(1 + kPpvRecordBytes + 4, 0);
+    payload[0] = type;
+    uint8_t* record = payload.data() + 1;
+    record[kPpvChannel] = static_cast<uint8_t>(channel >> 8), record[kPpvChannel + 1] = static_cast<uint8_t>(channel);
+    record[kPpvStartMonthDay] = record[kPpvStartMonthDay + 1] = 0xFF;
+    record[kPpvStartHourMinute] = record[kPpvStartHourMinute + 1] = 0xFF;
+    memcpy(record + kPpvTitle, title, strlen(title));
+    memcpy(record + kPpvDescription, description, strlen(description));
+    payload[113 - 12] = static_cast<uint8_t>(duration >> 8), payload[114 - 12] = static_cast<uint8_t>(duration);
+    Bytes bytes = CardMessage(kCamHandlePurchaseOffer, 12 + 120, 77, payload);
+    bytes.resize(kCamReceiveBufferBytes, 0);
+    return new (pool) HandlePurchaseOffer(bytes.data());
+  }
+  ref<DbChannelListItem> Watching(const DbShowing* showing) {
+    ref<DbChannelListItem> item;
+    EXPECT_EQ(InJob([&]() -> ZelStatus {
+                ref<DbChannelList> list;
+                if (ZelStatus s = DbGetChannelList(&list)) return s;
+                return list->GetChannelForStation(showing->GetStation(), false, 0, nullptr, &item);
+              }),
+              0);
+    return item;
+  }
+  static std::string Title(const DbShowing* showing) {
+    ref<DbProgram> program;
+    if (InJob([&]() { return showing->GetProgramObject(&program); }) != 0 || !program) return "<none>";
+    ref<ZelString> title;
+    program->GetTitle(&title);
+    return title ? title->Utf8() : "";
+  }
+  static std::string RecordTitle(HandlePurchaseOffer* offer) {
+    uint8_t record[kPpvRecordBytes];
+    offer->GetText(record);
+    return std::string(reinterpret_cast<const char*>(record + kPpvTitle));
+  }
+  static int32_t RecordChannel(HandlePurchaseOffer* offer) {
+    uint8_t record[kPpvRecordBytes];
+    offer->GetText(record);
+    return (record[kPpvChannel] << 8) | record[kPpvChannel + 1];
+  }
+};
+
+TEST_F(OfferTest, AnEventOfferBecomesAPlaceholderOnTheWatchedChannel) {
+  ref<DbChannelListItem> watching = Watching(Showing({}).get());
+  ASSERT_TRUE(watching);
+  struct Case {
+    const char* title;
+    std::string shown;
+  } cases[] = {{"Title Fight", "Title Fight"}, {"0", Res(0x20124)}, {"", Res(0x20124)}};
+  for (const Case& c : cases) {
+    ref<HandlePurchaseOffer> offer = Offer(0, 0xFFFF, c.title, "Twelve rounds");
+    ref<DbShowing> showing;
+    ASSERT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), offer.get(), &showing), 0) << c.title;
+    ASSERT_TRUE(showing) << c.title;
+    EXPECT_EQ(showing->GetReason(), 5);
+    EXPECT_EQ(showing->GetStation(), watching->GetStationRef());
+    EXPECT_EQ(showing->GetDuration(), 5400);  // 1 h 30
+    EXPECT_EQ(Title(showing.get()), c.shown) << c.title;
+    ref<DbProgram> program;
+    ASSERT_EQ(InJob([&]() { return showing->GetProgramObject(&program); }), 0);
+    ref<ZelString> description;
+    program->GetDescription(&description);
+    EXPECT_EQ(std::string(description ? description->Utf8() : ""), "Twelve rounds");
+    EXPECT_EQ(program->GetMpaaRating(), 8);  // no rating anywhere
+    // The record now names the channel by its guide number.
+    EXPECT_EQ(RecordChannel(offer.get()), kChannelNumber);
+  }
+}
+
+TEST_F(OfferTest, ACurrentShowingOfferFindsTheGuidesShowingOrMakesOne) {
+  ZelTime now;
+  now.SetNow();
+  const int64_t seconds = now.Value() / 1000000000LL;
+  // On the air now on the offer's channel.
+  ref<DbShowing> onAir = Showing({}, true, static_cast<int32_t>(seconds / 86400),
+                                 static_cast<int32_t>(seconds % 86400 / 60 * 60));
+  ref<DbChannelListItem> watching = Watching(onAir.get());
+  ref<HandlePurchaseOffer> offer = Offer(1, 0xFFFF, "", "");
+  ref<DbShowing> showing;
+  ASSERT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), offer.get(), &showing), 0);
+  ASSERT_TRUE(showing);
+  EXPECT_EQ(showing->GetObjectRef(), onAir->GetObjectRef());
+  EXPECT_EQ(RecordTitle(offer.get()), "Big Fight");
+
+  // Nothing on the air (the guide's showing is long past): a placeholder.
+  ref<DbChannelListItem> quiet = Watching(Showing({}).get());
+  offer = Offer(1, 0xFFFF, "", "");
+  ASSERT_EQ(PPVUtil::GetShowingForOffer(pool, quiet.get(), offer.get(), &showing), 0);
+  ASSERT_TRUE(showing);
+  EXPECT_EQ(showing->GetDuration(), 0);
+  EXPECT_EQ(Title(showing.get()), Res(0x20124));
+}
+
+// A guide-text event offer without a description of its own: the offer
+// channel's current program has none either, so the default text.
+TEST_F(OfferTest, AGuideTextOfferWithoutADescriptionTakesTheDefault) {
+  ref<DbChannelListItem> watching = Watching(Showing({}).get());
+  ref<HandlePurchaseOffer> offer = Offer(3, 0xFFFF, "Title Fight", "");
+  ref<DbShowing> showing;
+  ASSERT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), offer.get(), &showing), 0);
+  ASSERT_TRUE(showing);
+  ref<DbProgram> program;
+  ASSERT_EQ(InJob([&]() { return showing->GetProgramObject(&program); }), 0);
+  ref<ZelString> description;
+  program->GetDescription(&description);
+  EXPECT_EQ(std::string(description ? description->Utf8() : ""), Res(0x20125));
+}
+
+TEST_F(OfferTest, UnknownTypesAndChannelsGiveNoShowing) {
+  ref<DbChannelListItem> watching = Watching(Showing({}).get());
+  ref<DbShowing> showing;
+  EXPECT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), Offer(7, 0xFFFF, "X", "").get(), &showing), 0);
+  EXPECT_FALSE(showing);
+  EXPECT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), Offer(0, 999, "X", "").get(), &showing), 0x150005);
+  EXPECT_FALSE(showing);
+}
+
+}  // namespace
