@@ -26,6 +26,9 @@
 #include "db/schema/dbresourcegroup.h"
 #include "db/schema/dbswmodule.h"
 #include "db/schema/dbswsystem.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbobject.h"
+#include "db/core/dbretry.h"
 #include "db/core/dbstatus.h"
 #include "mfs/fsactive.h"
 #include "mfs/fsvolume.h"
@@ -60,8 +63,9 @@ ZelStatus DataSetIndex::Build() {
                {"LogoVersion", &logoVersion},
                {"ShowcaseVersion", &showcaseVersion}};
   static const char* const kPrefixes[] = {"SC_", "CR_", "MI_", "CP_", "SI_"};
-  // The names first, then every object by its file in one retried job:
-  // a path look-up per name would cost as much as the scan itself.
+  // The names first, then each object's version read straight from its
+  // record, a batch of them to a retried transaction: a cached fetch costs
+  // a transaction and a cache entry per name, for one number.
   struct Entry {
     std::string name;
     uint32_t fsid;
@@ -72,15 +76,19 @@ ZelStatus DataSetIndex::Build() {
     NmScanNoTrans scan(pPoolM, "/DataSet", nullptr, nullptr);
     for (; scan.FValid(); scan.Next()) entries.push_back({scan.GetName(), scan.GetFsId(), 0});
   }
-  ZelStatus status = DbRetryJob(pPoolM, [&]() -> ZelStatus {
-    for (Entry& e : entries) {
-      ref<DbDataSet> set;
-      ZelStatus s = DbDataSet::Fetch(DbObjId{e.fsid, -1}, &set);
-      if (s != 0) return s;
-      e.version = set && set->HasServerVersion() ? set->GetServerVersion() : 0;
-    }
-    return 0;
-  });
+  constexpr size_t kBatch = 64;
+  ZelStatus status = 0;
+  for (size_t first = 0; status == 0 && first < entries.size(); first += kBatch) {
+    status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+      for (size_t i = first; i < entries.size() && i < first + kBatch; i++) {
+        ref<DbObject> set;
+        ZelStatus s = DbDatabase::OpenPrimaryObject(pPoolM, entries[i].fsid, &set);
+        if (s != 0) return s;
+        entries[i].version = set->GetIntOr(DbDataSetBaseData::kAttrServerVersion, 0);
+      }
+      return ZelStatus{0};
+    });
+  }
   for (const Entry& e : entries) {
     if (status != 0) break;
     const std::string& name = e.name;
