@@ -67,6 +67,28 @@ constexpr DecodeTable MakeDecodeTable() {
 
 constexpr DecodeTable kDecodeTable = MakeDecodeTable();
 
+constexpr int32_t NextIndex(int32_t index, uint32_t code) {
+  const int32_t next = index + kIndexTable[code];
+  return next < 0 ? 0 : next > 88 ? 88 : next;
+}
+
+// The index after a whole code byte, by index (row) and byte: one load a
+// byte on the index's chain instead of two adds and four compares.
+struct ByteIndexTable {
+  uint8_t next[89 * 256];
+};
+
+constexpr ByteIndexTable MakeByteIndexTable() {
+  ByteIndexTable t{};
+  for (int32_t index = 0; index < 89; index++)
+    for (uint32_t byte = 0; byte < 256; byte++)
+      t.next[index * 256 + static_cast<int32_t>(byte)] =
+          static_cast<uint8_t>(NextIndex(NextIndex(index, byte >> 4), byte & 15));
+  return t;
+}
+
+constexpr ByteIndexTable kByteIndexTable = MakeByteIndexTable();
+
 // A sample's two bytes in the device's order, as a little-endian host
 // lays a 16-bit word in memory.
 static_assert(std::endian::native == std::endian::little, "byte order");
@@ -99,30 +121,51 @@ void ImaAdpcmEncode(ImaAdpcmState* state, const int16_t* in, int32_t n, uint8_t*
 void ImaAdpcmDecode(ImaAdpcmState* state, const uint8_t* in, int32_t n, uint8_t* out) {
   int32_t predicted = state->predictedM;
   int32_t index = state->indexM > 88 ? 88 : state->indexM;
-  // The index follows from the codes alone, so its chain (an add and two
-  // compares) runs beside the prediction's; the table load between them is
-  // off both chains, and nothing branches on a code.
+  // One code with both limits, for a group that reached a rail and for the
+  // last bytes; nothing in it branches on the code.
   auto step = [&index, &predicted](uint32_t code) {
     const int32_t difference = kDecodeTable.difference[index * 16 + static_cast<int32_t>(code)];
     index = std::clamp(index + kIndexTable[code], 0, 88);
     predicted = std::clamp(predicted + difference, -32768, 32767);
     return static_cast<uint32_t>(predicted) & 0xffff;
   };
-  // Whole groups of four code bytes, eight samples, then the rest.
+  // Whole groups of four code bytes, eight samples, then the rest. A group
+  // is first decoded without limiting the prediction, which then costs one
+  // add a sample, and its index moves a byte at a time by table (the index
+  // follows from the codes alone); only a group that went past a rail
+  // somewhere (one test for the eight) is decoded again with the limits.
   const int32_t pairs = n / 2;
   int32_t k = 0;
   for (; k + 4 <= pairs; k += 4) {
     uint32_t codes;
     std::memcpy(&codes, in + k, 4);
+    const int32_t startPredicted = predicted, startIndex = index;
+    uint32_t outside = 0;
     uint16_t samples[8];
-    samples[0] = BigEndian16(step(codes >> 4 & 15));
-    samples[1] = BigEndian16(step(codes & 15));
-    samples[2] = BigEndian16(step(codes >> 12 & 15));
-    samples[3] = BigEndian16(step(codes >> 8 & 15));
-    samples[4] = BigEndian16(step(codes >> 20 & 15));
-    samples[5] = BigEndian16(step(codes >> 16 & 15));
-    samples[6] = BigEndian16(step(codes >> 28));
-    samples[7] = BigEndian16(step(codes >> 24 & 15));
+#pragma GCC unroll 4
+    for (int32_t b = 0; b < 4; b++) {
+      const uint32_t byte = codes >> (8 * b) & 0xff;
+      const uint32_t high = byte >> 4, low = byte & 15;
+      const auto row = static_cast<uint32_t>(index);
+      // The index between the byte's two codes is off the chain.
+      const auto middle = static_cast<uint32_t>(NextIndex(index, high));
+      predicted += kDecodeTable.difference[row * 16 + high];
+      outside |= static_cast<uint32_t>(predicted + 32768);
+      samples[2 * b] = BigEndian16(static_cast<uint32_t>(predicted));
+      predicted += kDecodeTable.difference[middle * 16 + low];
+      outside |= static_cast<uint32_t>(predicted + 32768);
+      samples[2 * b + 1] = BigEndian16(static_cast<uint32_t>(predicted));
+      index = kByteIndexTable.next[row * 256 + byte];
+    }
+    if (outside >> 16) {
+      predicted = startPredicted;
+      index = startIndex;
+      for (int32_t b = 0; b < 4; b++) {
+        const uint32_t byte = codes >> (8 * b) & 0xff;
+        samples[2 * b] = BigEndian16(step(byte >> 4));
+        samples[2 * b + 1] = BigEndian16(step(byte & 15));
+      }
+    }
     std::memcpy(out + 4 * k, samples, sizeof samples);
   }
   for (; k < pairs; k++) {
