@@ -45,6 +45,16 @@ namespace {
 constexpr size_t kBatch = 50;
 static_assert(kBatch < kDbMaxFilesPerTransaction, "a batch fits one transaction");
 
+// The object a reference names, read from its record in the transaction,
+// with the checks a cached fetch makes: another object answering to the
+// reference is not found, one of another type breaks the schema.
+ZelStatus ReadObject(ZelMempool* pool, DbObjId id, uint16_t type, ref<DbObject>* out) {
+  ZelStatus s = DbDatabase::OpenObjectByObjId(pool, id, out);
+  if (s != 0) return s;
+  if (!*out || !((*out)->GetObjIdOf() == id)) return errDbNotFound;
+  return ((*out)->GetType() & 0xFFFF) == type ? ZelStatus{0} : ZelStatus{errDbSchemaViolation};
+}
+
 }  // namespace
 
 void BuildDataGroupList(ref<ZelString>* out, ZelMempool* pool) {
@@ -92,7 +102,7 @@ ZelStatus DataSetIndex::Build() {
     status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
       for (size_t i = first; i < entries.size() && i < first + kBatch; i++) {
         ref<DbObject> set;
-        ZelStatus s = DbDatabase::OpenPrimaryObject(pPoolM, entries[i].fsid, &set);
+        ZelStatus s = ReadObject(pPoolM, DbObjId{entries[i].fsid, -1}, DbDataSet::kTypeCode, &set);
         if (s != 0) return s;
         entries[i].version = set->GetIntOr(DbDataSetBaseData::kAttrServerVersion, 0);
       }
@@ -193,7 +203,7 @@ void SoftwareDesc::Build() {
         System& entry = systems[at];
         entry.text.clear();
         ref<DbObject> system;
-        ZelStatus s = DbDatabase::OpenPrimaryObject(pool, entry.fsid, &system);
+        ZelStatus s = ReadObject(pool, DbObjId{entry.fsid, -1}, DbSwSystem::kTypeCode, &system);
         if (s == errDbNotFound) continue;
         if (s != 0) return s;
         if (entry.name == "ACTIVE") {
@@ -224,7 +234,8 @@ void SoftwareDesc::Build() {
         Part& part = parts[at];
         part.text.clear();
         ref<DbObject> o;
-        ZelStatus s = DbDatabase::OpenObjectByObjId(pool, part.id, &o);
+        ZelStatus s =
+            ReadObject(pool, part.id, part.module ? DbSwModule::kTypeCode : DbResourceGroup::kTypeCode, &o);
         if (s == 0 && o) {
           part.text = ServedEntry(o.get());
           continue;
@@ -270,7 +281,8 @@ void SoftwareDesc::Build() {
         batchReplaceable.clear();
         for (size_t i = first; i < ids.size() && i < first + kBatch; ++i) {
           ref<DbObject> o;
-          if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, ids[i], &o)) return s;
+          const uint16_t type = r.loopSet ? DbLoopSet::kTypeCode : DbAudioBackground::kTypeCode;
+          if (ZelStatus s = ReadObject(pool, DbObjId{ids[i], -1}, type, &o)) return s;
           const bool expires = o->GetCount(DbLoopSetBaseData::kAttrExpiration) > 0;
           (r.loopSet && !expires ? batchSoft : batchReplaceable) += ServedEntry(o.get());
         }
