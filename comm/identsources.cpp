@@ -1,5 +1,6 @@
 #include "comm/identsources.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -26,12 +27,35 @@
 #include "db/schema/dbresourcegroup.h"
 #include "db/schema/dbswmodule.h"
 #include "db/schema/dbswsystem.h"
+#include "db/core/dbactive.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbobject.h"
+#include "db/core/dbretry.h"
 #include "db/core/dbstatus.h"
 #include "mfs/fsactive.h"
 #include "mfs/fsvolume.h"
 #include "mfs/nmscan.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelstatus.h"
+
+namespace {
+
+// Objects read from their records to one transaction: enough to share its
+// cost, within the files one transaction may hold.
+constexpr size_t kBatch = 50;
+static_assert(kBatch < kDbMaxFilesPerTransaction, "a batch fits one transaction");
+
+// The object a reference names, read from its record in the transaction,
+// with the checks a cached fetch makes: another object answering to the
+// reference is not found, one of another type breaks the schema.
+ZelStatus ReadObject(ZelMempool* pool, DbObjId id, uint16_t type, ref<DbObject>* out) {
+  ZelStatus s = DbDatabase::OpenObjectByObjId(pool, id, out);
+  if (s != 0) return s;
+  if (!*out || !((*out)->GetObjIdOf() == id)) return errDbNotFound;
+  return ((*out)->GetType() & 0xFFFF) == type ? ZelStatus{0} : ZelStatus{errDbSchemaViolation};
+}
+
+}  // namespace
 
 void BuildDataGroupList(ref<ZelString>* out, ZelMempool* pool) {
   std::string text;
@@ -60,8 +84,9 @@ ZelStatus DataSetIndex::Build() {
                {"LogoVersion", &logoVersion},
                {"ShowcaseVersion", &showcaseVersion}};
   static const char* const kPrefixes[] = {"SC_", "CR_", "MI_", "CP_", "SI_"};
-  // The names first, then every object by its file in one retried job:
-  // a path look-up per name would cost as much as the scan itself.
+  // The names first, then each object's version read straight from its
+  // record, a batch of them to a retried transaction: a cached fetch costs
+  // a transaction and a cache entry per name, for one number.
   struct Entry {
     std::string name;
     uint32_t fsid;
@@ -72,15 +97,18 @@ ZelStatus DataSetIndex::Build() {
     NmScanNoTrans scan(pPoolM, "/DataSet", nullptr, nullptr);
     for (; scan.FValid(); scan.Next()) entries.push_back({scan.GetName(), scan.GetFsId(), 0});
   }
-  ZelStatus status = DbRetryJob(pPoolM, [&]() -> ZelStatus {
-    for (Entry& e : entries) {
-      ref<DbDataSet> set;
-      ZelStatus s = DbDataSet::Fetch(DbObjId{e.fsid, -1}, &set);
-      if (s != 0) return s;
-      e.version = set && set->HasServerVersion() ? set->GetServerVersion() : 0;
-    }
-    return 0;
-  });
+  ZelStatus status = 0;
+  for (size_t first = 0; status == 0 && first < entries.size(); first += kBatch) {
+    status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+      for (size_t i = first; i < entries.size() && i < first + kBatch; i++) {
+        ref<DbObject> set;
+        ZelStatus s = ReadObject(pPoolM, DbObjId{entries[i].fsid, -1}, DbDataSet::kTypeCode, &set);
+        if (s != 0) return s;
+        entries[i].version = set->GetIntOr(DbDataSetBaseData::kAttrServerVersion, 0);
+      }
+      return ZelStatus{0};
+    });
+  }
   for (const Entry& e : entries) {
     if (status != 0) break;
     const std::string& name = e.name;
@@ -119,10 +147,14 @@ std::string Cut(std::string text, size_t limit) {
   return text;
 }
 
-// "%s-%ld|" of an object with both server fields, else "".
-std::string Entry(bool hasId, const ZelString* id, bool hasVersion, int32_t version) {
-  if (!hasId || !hasVersion || !id) return "";
-  return std::string(id->Utf8()) + "-" + std::to_string(version) + "|";
+// "%s-%ld|" of an object read from its record: its server fields (the
+// same attributes on every type that carries them), when both are set.
+std::string ServedEntry(const DbObject* o) {
+  const char* id = o->GetStringIfSet(DbSwSystemBaseData::kAttrServerId);
+  bool hasVersion = false;
+  const int32_t version = o->GetIntIfSet(DbSwSystemBaseData::kAttrServerVersion, &hasVersion);
+  if (!id || !hasVersion) return "";
+  return std::string(id) + "-" + std::to_string(version) + "|";
 }
 
 }  // namespace
@@ -133,53 +165,102 @@ void SoftwareDesc::Build() {
   ZelMempool* pool = Pool();
   std::string description, backgrounds;
   ref<CommLogger> logger = CommGlobals::GetLogger();
-  NmScanNoTrans scan(pool, "/SwSystem", nullptr, nullptr);
-  for (; scan.FValid(); scan.Next()) {
-    std::string name = scan.GetName();
+  // Names and files first. Then each system is read from its record, and
+  // after them the modules and resource groups they name, a batch of reads
+  // to a retried transaction: the cached fetch by path cost a look-up, a
+  // job and a transaction per object.
+  struct Part {
+    size_t system;
+    int32_t index;  // among the system's modules, or its resource groups
+    bool module;
+    DbObjId id;
     std::string text;
-    ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
-      text.clear();
-      ref<DbSwSystem> system;
-      ZelStatus s = DbSwSystem::FetchByPath(("/SwSystem/" + name).c_str(), &system);
-      if (s != 0) return s;
-      ref<ZelString> value;
-      if (name == "ACTIVE") {
-        system->GetName(&value);
-        if (value) activeNameM = new (pool) ZelString(value.get());
-        return 0;
-      }
-      system->GetServerId(&value);
-      text = Entry(system->HasServerId(), value, system->HasServerVersion(), system->GetServerVersion());
-      for (int32_t i = 0; i < system->GetModuleCount(); ++i) {
-        ref<DbSwModule> module;
-        ZelStatus m = DbSwModule::Fetch(system->GetModule(i), &module);
-        if (m != 0 || !module) {
-          logger->Error("SwSystemUtil: didn't get module %d: error %s", static_cast<int>(i), ZelErrorName(m));
-          if (m == errDbNotFound) continue;
-          return m;
+  };
+  struct System {
+    std::string name;
+    uint32_t fsid;
+    std::string text;
+  };
+  std::vector<System> systems;
+  {
+    NmScanNoTrans scan(pool, "/SwSystem", nullptr, nullptr);
+    for (; scan.FValid(); scan.Next()) systems.push_back({scan.GetName(), scan.GetFsId(), ""});
+  }
+  std::vector<Part> parts;
+  // The first system whose description failed (the others from it on are
+  // left out) and why.
+  size_t failedSystem = systems.size();
+  ZelStatus failure = 0;
+  for (size_t first = 0; failure == 0 && first < systems.size(); first += kBatch) {
+    const size_t end = std::min(systems.size(), first + kBatch);
+    const size_t kept = parts.size();
+    size_t at = first;
+    ref<ZelString> activeName;
+    ZelStatus status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+      parts.resize(kept);
+      activeName = nullptr;
+      for (at = first; at < end; ++at) {
+        System& entry = systems[at];
+        entry.text.clear();
+        ref<DbObject> system;
+        ZelStatus s = ReadObject(pool, DbObjId{entry.fsid, -1}, DbSwSystem::kTypeCode, &system);
+        if (s == errDbNotFound) continue;
+        if (s != 0) return s;
+        if (entry.name == "ACTIVE") {
+          if (const char* name = system->GetStringIfSet(DbSwSystemBaseData::kAttrName))
+            activeName = new (pool) ZelString(name);
+          continue;
         }
-        module->GetServerId(&value);
-        text += Entry(module->HasServerId(), value, module->HasServerVersion(), module->GetServerVersion());
-      }
-      for (int32_t i = 0; i < system->GetResourceGroupCount(); ++i) {
-        ref<DbResourceGroup> group;
-        ZelStatus g = DbResourceGroup::Fetch(system->GetResourceGroup(i), &group);
-        if (g != 0 || !group) {
-          logger->Error("SwSystemUtil: didn't get resource group %d: error %s", static_cast<int>(i),
-                        ZelErrorName(g));
-          if (g == errDbNotFound) continue;
-          return g;
+        entry.text = ServedEntry(system.get());
+        for (bool module : {true, false}) {
+          const DbAttrId attr = module ? DbSwSystemBaseData::kAttrModule : DbSwSystemBaseData::kAttrResourceGroup;
+          for (int32_t i = 0; i < system->GetCount(attr); ++i)
+            parts.push_back({at, i, module, system->GetObjIdAt(attr, i), ""});
         }
-        group->GetServerId(&value);
-        text += Entry(group->HasServerId(), value, group->HasServerVersion(), group->GetServerVersion());
       }
-      return 0;
+      return ZelStatus{0};
     });
-    if (status != 0 && status != errDbNotFound) {
-      logger->Error("SoftwareDesc: failed to open /SwSystem/%s: %s", name.c_str(), ZelErrorName(status));
+    if (activeName) activeNameM = activeName;
+    if (status != 0) {
+      failedSystem = std::min(at, end - 1);
+      failure = status;
+    }
+  }
+  for (size_t first = 0; first < parts.size() && parts[first].system < failedSystem; first += kBatch) {
+    const size_t end = std::min(parts.size(), first + kBatch);
+    size_t at = first;
+    ZelStatus status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+      for (at = first; at < end; ++at) {
+        Part& part = parts[at];
+        part.text.clear();
+        ref<DbObject> o;
+        ZelStatus s =
+            ReadObject(pool, part.id, part.module ? DbSwModule::kTypeCode : DbResourceGroup::kTypeCode, &o);
+        if (s == 0 && o) {
+          part.text = ServedEntry(o.get());
+          continue;
+        }
+        logger->Error("SwSystemUtil: didn't get %s %d: error %s", part.module ? "module" : "resource group",
+                      static_cast<int>(part.index), ZelErrorName(s));
+        if (s != 0 && s != errDbNotFound) return s;
+      }
+      return ZelStatus{0};
+    });
+    if (status != 0) {
+      const size_t system = parts[std::min(at, end - 1)].system;
+      if (system < failedSystem) {
+        failedSystem = system;
+        failure = status;
+      }
       break;
     }
-    description += text;
+  }
+  if (failure != 0)
+    logger->Error("SoftwareDesc: failed to open /SwSystem/%s: %s", systems[failedSystem].name.c_str(),
+                  ZelErrorName(failure));
+  for (size_t i = 0, p = 0; i < failedSystem; ++i) {
+    description += systems[i].text;
+    for (; p < parts.size() && parts[p].system == i; ++p) description += parts[p].text;
   }
   // Loop sets with an expiration are replaceable backgrounds; the others
   // belong to the software. Audio backgrounds are all replaceable.
@@ -193,27 +274,23 @@ void SoftwareDesc::Build() {
     for (; found.FValid(); found.Next()) ids.push_back(found.GetFsId());
     ZelStatus status = ScanEnd(found);
     std::string soft, replaceable;
-    if (status == 0)
-      status = DbRetryJob(pool, [&]() -> ZelStatus {
-        soft.clear();
-        replaceable.clear();
-        for (uint32_t id : ids) {
-          ref<ZelString> value;
-          if (r.loopSet) {
-            ref<DbLoopSet> set;
-            if (ZelStatus s = DbLoopSet::Fetch(DbObjId{id, -1}, &set)) return s;
-            set->GetServerId(&value);
-            (set->HasExpiration() ? replaceable : soft) +=
-                Entry(set->HasServerId(), value, set->HasServerVersion(), set->GetServerVersion());
-          } else {
-            ref<DbAudioBackground> audio;
-            if (ZelStatus s = DbAudioBackground::Fetch(DbObjId{id, -1}, &audio)) return s;
-            audio->GetServerId(&value);
-            replaceable += Entry(audio->HasServerId(), value, audio->HasServerVersion(), audio->GetServerVersion());
-          }
+    for (size_t first = 0; status == 0 && first < ids.size(); first += kBatch) {
+      std::string batchSoft, batchReplaceable;
+      status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+        batchSoft.clear();
+        batchReplaceable.clear();
+        for (size_t i = first; i < ids.size() && i < first + kBatch; ++i) {
+          ref<DbObject> o;
+          const uint16_t type = r.loopSet ? DbLoopSet::kTypeCode : DbAudioBackground::kTypeCode;
+          if (ZelStatus s = ReadObject(pool, DbObjId{ids[i], -1}, type, &o)) return s;
+          const bool expires = o->GetCount(DbLoopSetBaseData::kAttrExpiration) > 0;
+          (r.loopSet && !expires ? batchSoft : batchReplaceable) += ServedEntry(o.get());
         }
-        return 0;
+        return ZelStatus{0};
       });
+      soft += batchSoft;
+      replaceable += batchReplaceable;
+    }
     if (status != 0) {
       logger->Error("SoftwareDesc: init fail %s", ZelErrorName(status));
       continue;

@@ -20,8 +20,9 @@
 // recording of ten played back while it records, with a pause and triple
 // speed; its notifications are printed, ffprobe counts the frames
 // "/dev/mpeg0v" received and ffmpeg makes KELU_ROOT/mediabox-last.png of
-// the last. Exit status 0 when the recording holds and the decoder got
-// pictures.
+// the last. Then effect 1 plays through the sound player on the simulated
+// mixer (mediaboxsound.h). Exit status 0 when the recording holds, the
+// decoder got pictures and the mixer the effect's samples.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -45,6 +46,7 @@
 #include "media/clips/momglobals.h"
 #include "media/xfrm/zelclipcache.h"
 #include "media/xfrm/zelclipreader.h"
+#include "mediaboxsound.h"
 #include "mediatool.h"
 #include "mfs/fsinit.h"
 #include "mfs/fsfile.h"
@@ -301,6 +303,11 @@ int ManagerStep(ZelMempool* pool, EvtPipeControl* control, int16_t channel, cons
     made = nullptr;
     control->DisconnectAll(viewer.get());
   }
+  // The interface's error sound through the sound player and its mixer.
+  int32_t peak = 0;
+  const long samples = MediaBoxEffectOne(pool, control, &peak);
+  printf("mediabox: effect 1: %ld samples to /dev/mixaud2, peak %d\n", samples, static_cast<int>(peak));
+  if (samples <= 0) rc = 1;
   KeluStopDecoderSimulator(decoder);
   std::string m2v = KeluPath("/var/decoder/mpeg0v.m2v");
   int frames = MpegFfprobeFrames(ffprobe, m2v);

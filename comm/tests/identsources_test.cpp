@@ -1,9 +1,12 @@
 // The ident's value sources on a mounted database: messages, disk space,
-// signal sources and settings, the broadcast-data times and directories.
+// signal sources and settings, the broadcast-data times and directories,
+// and the data sets and software over more objects than a transaction holds.
 #include "comm/identsources.h"
 
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "comm/tests/commdbtest.h"
 #include "db/cache/dbjob.h"
@@ -15,7 +18,10 @@
 #include "db/schema/dbavalancheicebox.h"
 #include "db/schema/dbavalancheiceboxsection.h"
 #include "db/schema/dbavalanchestate.h"
+#include "db/schema/dbdataset.h"
 #include "db/schema/dbmessageitem.h"
+#include "db/schema/dbswmodule.h"
+#include "db/schema/dbswsystem.h"
 
 namespace {
 
@@ -141,6 +147,73 @@ TEST_F(Sources, BroadcastDataTimesAndDirectories) {
   BuildIceboxInfo(&info, pool);
   EXPECT_EQ(Text(info), "SF:name:section1|XX:name:section3|");
   EXPECT_TRUE(logs->Has("Icebox Reporting: SF:name:section1|XX:name:section3|"));
+}
+
+}  // namespace
+
+namespace {
+
+// More data sets and systems than one transaction may hold files (60): the
+// index and the description read them in several, and lose none.
+TEST_F(Sources, IndexesOfMoreObjectsThanOneTransactionHolds) {
+  std::string showcases, others;
+  for (int32_t i = 0; i < 130; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "%s%03d", i < 65 ? "SC_" : "XX_", static_cast<int>(i));
+    ASSERT_NE(Loose(DbDataSet::kTypeCode, [&](DbObject* o) {
+                o->SetStringUtf8(DbDataSetBaseData::kAttrName, name);
+                o->SetInt(DbDataSetBaseData::kAttrServerVersion, i);
+                o->SetInt(DbDataSetBaseData::kAttrDate, 20000);
+              }),
+              0u);
+    (i < 65 ? showcases : others) += std::string(name) + "-" + std::to_string(i) + "|";
+  }
+  DataSetIndex sets(pool);
+  EXPECT_EQ(Text(sets.premiumShowcases), showcases);
+  EXPECT_EQ(Text(sets.otherDatasets), others);
+  EXPECT_FALSE(logs->Has("DataSetIndex: error"));
+
+  // 70 systems; the first three name 25 modules each, so the modules too
+  // take more than one transaction and a batch ends inside a system's.
+  auto served = [](uint16_t type, DbAttrId nameAttr, const std::string& name, int32_t version,
+                   const std::function<void(DbObject*)>& more) {
+    return Loose(type, [&](DbObject* o) {
+      o->SetStringUtf8(nameAttr, name.c_str());
+      o->SetStringUtf8(DbSwSystemBaseData::kAttrServerId, name.c_str());
+      o->SetInt(DbSwSystemBaseData::kAttrServerVersion, version);
+      if (more) more(o);
+    });
+  };
+  std::string expected;
+  for (int32_t s = 0; s < 70; ++s) {
+    char name[16];
+    snprintf(name, sizeof name, "s%02d", static_cast<int>(s));
+    expected += std::string(name) + "-" + std::to_string(s) + "|";
+    std::vector<uint32_t> modules;
+    for (int32_t m = 0; s < 3 && m < 25; ++m) {
+      const std::string module = std::string(name) + "m" + std::to_string(m);
+      modules.push_back(served(DbSwModule::kTypeCode, DbSwModuleBaseData::kAttrName, module, m, [](DbObject* o) {
+        o->SetStringUtf8(DbSwModuleBaseData::kAttrModuleVersion, "1");
+        o->SetStringUtf8(DbSwModuleBaseData::kAttrModuleRelease, "1");
+        o->AddFile(DbSwModuleBaseData::kAttrModuleFile, o->GetFsId());
+      }));
+      ASSERT_NE(modules.back(), 0u);
+      expected += module + "-" + std::to_string(m) + "|";
+    }
+    ASSERT_NE(served(DbSwSystem::kTypeCode, DbSwSystemBaseData::kAttrName, name, s,
+                     [&](DbObject* o) {
+                       for (uint32_t m : modules) {
+                         ref<DbObject> t;
+                         ASSERT_EQ(DbActive::OpenObject(pool, m, -1, &t), 0);
+                         o->AddObject(DbSwSystemBaseData::kAttrModule, t.get());
+                       }
+                     }),
+              0u);
+  }
+  ref<SoftwareDesc> desc = new (pool) SoftwareDesc(1);
+  EXPECT_EQ(std::string(desc->GetDescription()), expected);
+  EXPECT_FALSE(logs->Has("SoftwareDesc: failed"));
+  EXPECT_FALSE(logs->Has("SwSystemUtil: didn't get"));
 }
 
 }  // namespace

@@ -113,3 +113,73 @@ TEST(ImaAdpcm, FullScaleSwingsClampPredictionAndIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over the decoded bytes and the state reached: a change anywhere in
+// the output shows as a different value.
+uint32_t Fnv(const std::vector<uint8_t>& bytes, const ImaAdpcmState& s) {
+  uint32_t h = 2166136261u;
+  auto mix = [&h](uint8_t b) { h = (h ^ b) * 16777619u; };
+  for (uint8_t b : bytes) mix(b);
+  mix(static_cast<uint8_t>(static_cast<uint16_t>(s.predictedM) >> 8));
+  mix(static_cast<uint8_t>(s.predictedM));
+  mix(s.indexM);
+  return h;
+}
+
+// Codes from a fixed generator; `loud` favours large magnitudes so the
+// prediction reaches both rails and the index the top of the table.
+std::vector<uint8_t> Codes(uint32_t seed, size_t n, bool loud) {
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(seed >> 24);
+    if (loud) b |= 0x66;
+  }
+  return v;
+}
+
+TEST(ImaAdpcm, DecodedOutputOnFixedInputsStaysByteForByte) {
+  struct Case {
+    ImaAdpcmState start;
+    uint32_t seed;
+    int32_t samples;
+    bool loud;
+    uint32_t hash;
+  };
+  // Values taken from the decoder as first written; any faster form must
+  // reproduce them exactly.
+  const Case cases[] = {
+      {{0, 0}, 1, 20000, false, 1220088956u},      {{0, 0}, 2, 20001, true, 4091636209u},
+      {{32000, 60}, 3, 4097, true, 2065813614u},   {{-32768, 88}, 4, 1, false, 3204397386u},
+      {{1234, 200}, 5, 333, false, 2396527303u},   {{-5, 17}, 6, 0, false, 2104292826u},
+      {{0, 0}, 7, 2, true, 2628576919u},           {{100, 44}, 8, 65535, false, 3570228113u},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> codes = Codes(c.seed, static_cast<size_t>(ImaAdpcmBytes(c.samples)) + 1, c.loud);
+    std::vector<uint8_t> out(static_cast<size_t>(2 * c.samples) + 2, 0xa5);
+    ImaAdpcmState s = c.start;
+    ImaAdpcmDecode(&s, codes.data(), c.samples, out.data());
+    // Nothing past the n samples is written.
+    EXPECT_EQ(0xa5, out[out.size() - 1]) << c.seed;
+    EXPECT_EQ(0xa5, out[out.size() - 2]) << c.seed;
+    out.resize(out.size() - 2);
+    EXPECT_EQ(c.hash, Fnv(out, s)) << c.seed;
+  }
+  // Every code from every index, from a middle prediction: the whole
+  // step and index tables through one call each.
+  uint32_t all = 2166136261u;
+  for (int index = 0; index <= 88; index++) {
+    for (uint32_t code = 0; code < 16; code++) {
+      ImaAdpcmState s{static_cast<int16_t>(index * 300 - 13000), static_cast<uint8_t>(index)};
+      const uint8_t byte = static_cast<uint8_t>(code << 4 | (15 - code));
+      std::vector<uint8_t> out(4);
+      ImaAdpcmDecode(&s, &byte, 2, out.data());
+      all = (all ^ Fnv(out, s)) * 16777619u;
+    }
+  }
+  EXPECT_EQ(1757096419u, all);
+}
+
+}  // namespace
