@@ -84,6 +84,8 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   std::string shown = held.substr(held.rfind('(', show) + 1, show - held.rfind('(', show) - 1);
   EXPECT_EQ(LineAfter(boxed, "mediabox: ffprobe: "), shown + " frames") << boxed;
   EXPECT_GE(std::stoi(shown), 290) << boxed;
+  // The error sound (effect 1) reaches the mixer's node whole.
+  EXPECT_EQ(LineAfter(boxed, "mediabox: effect 1: ").rfind("8000 samples", 0), 0u) << boxed;
   for (const char* line : {"fpga driver configured in NTSC mode.", "Auto Board Type Detection:1",
                            "using VBR, bitRate=6000000, maxBitRate=8000000"})
     EXPECT_NE(boxed.find(line), std::string::npos) << line << "\n" << boxed;
