@@ -86,6 +86,17 @@ TEST_F(KeluKeyTest, KeysDigitsPanelAndAddress) {
   EXPECT_NE(std::string::npos, out.find("no remote key NOSUCHKEY")) << out;
 }
 
+TEST_F(KeluKeyTest, KeyTheNecRemoteLacksGoesAsTheSonyStandAloneRemote) {
+  std::string out;
+  ASSERT_EQ(0, RunTool(kelutest::Program("kelukey") + " NOWSHOWING", &out)) << out;
+  auto p = Read(6);
+  ASSERT_EQ(6u, p.size());
+  EXPECT_EQ(0xB6, p[0]);  // a Sony 20-bit packet
+  EXPECT_EQ(0x2B, p[1]);  // NOWSHOWING in the stand-alone table
+  // The category as the box reads it: the recorder's own, address 1.
+  EXPECT_EQ(0x135Au, p[2] + (p[3] & 0x3Fu) * 128);
+}
+
 TEST_F(KeluKeyTest, HeldKeyIsResentUntilItsHoldEnds) {
   std::string out;
   ASSERT_EQ(0, RunTool(kelutest::Program("kelukey") + " UP:500", &out)) << out;

@@ -111,6 +111,12 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_EQ(pressed.substr(first, live - first).find("    id {6}\n"), std::string::npos) << pressed;
   EXPECT_NE(pressed.find("\ncontext {\n    id {6}\n", live), std::string::npos) << pressed;
   EXPECT_EQ(pressed.find(" failed: "), std::string::npos) << pressed;
+  // The tour: the remote's keys lead from the main menu to a manual
+  // recording, which its dialogs schedule in state 6.
+  for (const char* line : {"\nmain-pickprograms: context 2, ", "\nmanualrecording: context 11, ",
+                           "\nconfirm: dialog, Confirm Recording", "\nscheduled: dialog, Recording Scheduled",
+                           "\nProposeExplicitSelection[", ": State 6 "})
+    EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
   struct stat st;
   // The gallery's snapshot: both regions of its screen, shown.
   size_t gallery = r.out.find("--- uigallery: one of each control on the box's OSD, saved as build/run/toolkit.png\n");
