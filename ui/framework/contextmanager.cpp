@@ -773,6 +773,18 @@ int64_t ContextManager::SecondsSinceSwitch() const {
   return ElapsedTimeSince(nLastSwitchM).Value() / (1000 * kNsPerMs);
 }
 
+void ContextManager::ReleaseScreens() {
+  currentM = nullptr;
+  gosubResultM = nullptr;
+  busyRegionM = nullptr;
+  busyM = nullptr;
+  for (int32_t i = 0; i < registryM.Count(); i++) {
+    auto* status = static_cast<ContextStatus*>(registryM.Get(i).get());
+    status->screenM = nullptr;
+    status->nStateM = 0;
+  }
+}
+
 void ContextManager::ForEachCachedScreen() {
   for (int32_t i = 0; i < registryM.Count(); i++) {
     auto* status = static_cast<ContextStatus*>(registryM.Get(i).get());

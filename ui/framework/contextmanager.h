@@ -122,6 +122,10 @@ class ContextManager : public EvtPipeElem {
   void ShowBusyIndicator(int32_t x, int32_t y);
   // OnEnterStandby of every screen made so far.
   void ForEachCachedScreen();
+  // At the interface's stop, once its thread is stopped: drops every screen
+  // made, the current one and the busy picture, so that whoever still holds
+  // the manager (a query under way) frees no screen after the fonts went.
+  void ReleaseScreens();
   int32_t FModal() const { return fModalM; }
   void SetModal(int32_t modal) { fModalM = modal; }
   // The remote component keys go to before the screens; null: none.

@@ -138,6 +138,8 @@ void StopUserInterface(ZelMempool*, EvtPipeControl* graph) {
     manager->StopSecondaryThread();
     if (graph) graph->DisconnectAll(manager.get());
     globals->SetContextManager(nullptr);
+    // A query under way may hold the manager past the fonts' end.
+    manager->ReleaseScreens();
   }
   TvFontManagerShutdown();
 }

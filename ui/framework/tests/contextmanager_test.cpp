@@ -23,6 +23,9 @@ namespace {
 class Probe : public VxContext {
  public:
   explicit Probe(const ContextRow* row) : VxContext(row) {}
+  ~Probe() override {
+    if (freed) *freed = true;
+  }
   ZelStatus Initialize() override { return failInitialize ? 0x50001 : VxContext::Initialize(); }
   void Enter(ContextArgs* args, int32_t previousId, BaseContext*) override {
     calls.push_back("enter:" + std::to_string(args->argument) + ":" + std::to_string(previousId));
@@ -52,6 +55,7 @@ class Probe : public VxContext {
   int32_t failInitialize = 0;
   ZelCore* endOnTimeout = nullptr;
   void (*onSelect)(Probe*) = nullptr;
+  bool* freed = nullptr;
 };
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
@@ -410,3 +414,17 @@ TEST_F(DialogTest, RunningWithoutAScreenOrADialogAnswersTheDefault) {
 }
 
 }  // namespace
+
+// At the stop a query under way may still hold the manager: its screens go
+// then, not when that holder lets go (after the fonts did).
+TEST_F(ContextManagerTest, ReleasedScreensGoWhileAnotherHolderKeepsTheManager) {
+  bool homeFreed = false, subFreed = false;
+  Enter(2)->freed = &homeFreed;
+  ProbeOf(40)->freed = &subFreed;
+  ref<ContextManager> query = manager;
+  manager->ReleaseScreens();
+  EXPECT_TRUE(homeFreed);
+  EXPECT_TRUE(subFreed);
+  EXPECT_EQ(manager->GetCurrentContext(), nullptr);
+  EXPECT_EQ(manager->FindContextStatus(2)->screenM.get(), nullptr);
+}
