@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -101,7 +100,6 @@ struct Player {
   bool objectPasses = false;
   uint64_t quietBytes = 0;  // played since the last frame that passed, or the last change
   bool idle = false;  // a whole round passed nothing: wait for a new tuning or filter
-  bool blocked = false;
   std::vector<GuideFilter> filters;
   int64_t startMs = 0;
   uint64_t sentBytes = 0;
@@ -119,7 +117,6 @@ void StartRound(Player* p) {
   p->objectPasses = false;
   p->quietBytes = 0;
   p->idle = false;
-  p->blocked = false;
   p->startMs = NowMs();
   p->sentBytes = 0;
 }
@@ -441,7 +438,6 @@ void Receiver::Take(uint32_t node, int reply, int64_t deadline) {
 void Receiver::Release(uint32_t node, uint32_t offset, uint32_t length, int reply) {
   Area& area = areasM[node];
   if (!area.taken || offset != area.takenOffset || length != area.takenLength) {
-    fprintf(stderr, "DBGR release %d %u/%u taken %u/%u\n", area.taken, offset, length, area.takenOffset, area.takenLength);
     ReplyError(reply, EINVAL);
     return;
   }
@@ -635,7 +631,6 @@ int Receiver::PlayNode(uint32_t node, Player* p) {
   if (!p->tuned || p->idle || file == guideFilesM.end() || file->second.data.empty()) return -1;
   const Bytes& data = file->second.data;
   uint32_t rate = file->second.rate;
-  p->blocked = false;
   for (int i = 0; i < kBatch; i++) {
     uint32_t length = p->position + kFrameMin <= data.size() ? KeluFrameGet16(data.data() + p->position) : 0;
     // A frame that is too short or runs past the end ends the round.
@@ -670,10 +665,7 @@ int Receiver::PlayNode(uint32_t node, Player* p) {
       KeluFramePut32(frame.data() + 8, static_cast<uint32_t>(KeluReadTimeBase() >> 12));
       if (!Push(node, frame, false)) {
         // Unthrottled, the file waits for the box; on air, the frame is lost.
-        if (!rate) {
-          p->blocked = true;
-          return -1;
-        }
+        if (!rate) return -1;
         p->dropped++;
       }
       p->quietBytes = 0;

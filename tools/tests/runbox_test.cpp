@@ -103,11 +103,11 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   ASSERT_NE(acquired, std::string::npos) << r.out;
   std::string run = r.out.substr(acquired, r.out.find("--- osdsnap") - acquired);
   size_t at = 0;
-  for (const char* step : {"INIT to ACQUIRE_MARKER", "ACQUIRE_MARKER to BOOT", "BOOT to FAST_LOAD",
-                           "FAST_LOAD to PREP_SETUP", "PREP_SETUP to EXPRESSION_EVALUATION",
-                           "EXPRESSION_EVALUATION to STEADY_STATE"}) {
-    size_t next = run.find(std::string("ApgManager Transition from state ") + step + "\n", at);
-    EXPECT_NE(next, std::string::npos) << step << "\n" << run;
+  for (const char* transition : {"INIT to ACQUIRE_MARKER", "ACQUIRE_MARKER to BOOT", "BOOT to FAST_LOAD",
+                                 "FAST_LOAD to PREP_SETUP", "PREP_SETUP to EXPRESSION_EVALUATION",
+                                 "EXPRESSION_EVALUATION to STEADY_STATE"}) {
+    size_t next = run.find(std::string("ApgManager Transition from state ") + transition + "\n", at);
+    EXPECT_NE(next, std::string::npos) << transition << "\n" << run;
     if (next != std::string::npos) at = next;
   }
   EXPECT_NE(run.find("End New Channels (Total New=20)\n"), std::string::npos) << run;
