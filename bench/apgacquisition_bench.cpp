@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,9 +34,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kChannels = 500;
-constexpr uint32_t kDays = 14;
 constexpr uint8_t kOffset = 18;
+
+// The guide's size: 500 channels and 14 days unless APG_BENCH_CHANNELS and
+// APG_BENCH_DAYS say otherwise (guidebox's pool may not hold the largest).
+uint32_t Setting(const char* name, uint32_t fallback) {
+  const char* v = getenv(name);
+  return v && atoi(v) > 0 ? static_cast<uint32_t>(atoi(v)) : fallback;
+}
 
 class AcquisitionBox : public boxtest::SwitcherBoxTest {
  public:
@@ -85,6 +91,8 @@ double Since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 void BM_MarkerToSteadyState(benchmark::State& state) {
   AcquisitionBox& box = *gBoxG;
+  const uint32_t kChannels = Setting("APG_BENCH_CHANNELS", 500);
+  const uint32_t kDays = Setting("APG_BENCH_DAYS", 14);
   ZelTime now;
   now.SetNow();
   int64_t day = now.Value() / ZelTime::kNsPerSec / 86400 * 86400;
@@ -100,8 +108,11 @@ void BM_MarkerToSteadyState(benchmark::State& state) {
     kelutest::WriteFile(guide, std::string(stream.begin(), stream.end()));
     if (!box.StartBox()) error = "the box did not start";
     auto start = Clock::now();
-    if (box.Wait(shelltest::Spawn({kelutest::Program("guidebox"), guide}, box.BoxEnv(), "out/guidebox"), 600000) != 0)
+    int status = box.Wait(shelltest::Spawn({kelutest::Program("guidebox"), guide}, box.BoxEnv(), "out/guidebox"), 600000);
+    if (status != 0) {
       error = "guidebox failed";
+      fprintf(stderr, "guidebox: %d\n%s\n", status, kelutest::ReadFile(box.Root() + "/out/guidebox.err").c_str());
+    }
     double peer = Since(start);
     box.StopBox();
 
@@ -141,6 +152,8 @@ void BM_MarkerToSteadyState(benchmark::State& state) {
     state.counters["stored_s"] = stored;
     state.counters["ratio"] = stored / peer;
     state.counters["objects"] = static_cast<double>(objects);
+    state.counters["channels"] = kChannels;
+    state.counters["days"] = kDays;
   }
   if (error) state.SkipWithError(error);
 }
