@@ -127,9 +127,11 @@ void BM_MarkerToSteadyState(benchmark::State& state) {
       if (!receiver.PlayGuideFile(t.frequency, path) || !receiver.PlayGuideFile(t.secondFrequency, path))
         error = "the receiver took no file";
     }
+    // The last repetition's output is gone before this one starts.
+    const std::string out = box.Root() + "/out/apg.out";
+    unlink(out.c_str());
     start = Clock::now();
     box.manager = shelltest::Spawn({kelutest::KeluappLink("ApgManager"), "-test"}, box.BoxEnv(), "out/apg");
-    const std::string out = box.Root() + "/out/apg.out";
     double steady = 0;
     if (!kelutest::Eventually([&] { return kelutest::ReadFile(out).find("to STEADY_STATE\n") != std::string::npos; },
                               600000))
