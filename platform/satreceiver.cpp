@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/kelupath.h"
 #include "platform/simprocess.h"
 #include "platform/satdevice.h"
@@ -79,6 +80,47 @@ struct Rule {
   bool keepCookie;
 };
 
+// A guide file set for a frequency.
+struct GuideFile {
+  Bytes data;
+  uint32_t rate = 0;  // bytes per second; 0: unthrottled
+};
+
+struct GuideFilter {
+  uint16_t scid, network;
+  uint8_t mask;
+};
+
+// What one tuner's frame node plays: the tuned frequency's file, through
+// the last filter written to the node.
+struct Player {
+  bool tuned = false;
+  uint32_t frequency = 0;
+  size_t position = 0;
+  bool objectPasses = false;
+  uint64_t quietBytes = 0;  // played since the last frame that passed, or the last change
+  bool idle = false;  // a whole round passed nothing: wait for a new tuning or filter
+  std::vector<GuideFilter> filters;
+  int64_t startMs = 0;
+  uint64_t sentBytes = 0;
+  uint32_t dropped = 0;
+};
+
+Player* PlayerOf(Player players[2], uint32_t node) {
+  if (node == kSatNodeApg) return &players[0];
+  if (node == kSatNodeApg2) return &players[1];
+  return nullptr;
+}
+
+void StartRound(Player* p) {
+  p->position = 0;
+  p->objectPasses = false;
+  p->quietBytes = 0;
+  p->idle = false;
+  p->startMs = NowMs();
+  p->sentBytes = 0;
+}
+
 struct Connection {
   int fd;
   uint32_t node;  // kSatNodeCount: the control socket
@@ -107,6 +149,12 @@ class Receiver {
   void Expire();
   int PollTimeout() const;
   void Drop(std::list<Pending>::iterator p);
+  void Tuned(const Bytes& message);
+  void Filtered(uint32_t node, const Bytes& message);
+  // Plays a batch of each tuned file's frames; answers the poll wait it
+  // needs (0: more to play now, -1: none).
+  int Play();
+  int PlayNode(uint32_t node, Player* player);
 
   int listenersM[kSatNodeCount] = {};
   int controlM = -1;
@@ -118,6 +166,9 @@ class Receiver {
   std::map<uint16_t, Rule> rulesM;
   uint32_t opensM[kSatNodeCount] = {};
   uint32_t openNowM[kSatNodeCount] = {};
+  std::map<uint32_t, GuideFile> guideFilesM;
+  Player playersM[2];  // apg, apg2
+  int playWaitM = -1;
   bool silentM = false;
   bool stopM = false;
 };
@@ -176,6 +227,7 @@ void Receiver::Run() {
     for (uint32_t node = 0; node < kSatNodeCount; node++) fds.push_back({listenersM[node], POLLIN, 0});
     fds.push_back({controlM, POLLIN, 0});
     for (const Connection& c : connectionsM) fds.push_back({c.fd, POLLIN, 0});
+    playWaitM = Play();
     int n = poll(fds.data(), fds.size(), PollTimeout());
     if (n < 0 && errno != EINTR) return;
     for (uint32_t node = 0; n > 0 && node <= kSatNodeCount; node++)
@@ -265,7 +317,8 @@ void Receiver::Device(uint32_t node, const Bytes& frame, int reply) {
       Release(node, value, value2, reply);
       break;
     case kSatIoFrameStats:
-      Reply(reply, 0, 0, areasM[node].takes, static_cast<uint32_t>(areasM[node].queued.size()));
+      if (Player* p = PlayerOf(playersM, node)) Reply(reply, 0, 0, areasM[node].takes, p->dropped);
+      else Reply(reply, 0, 0, areasM[node].takes, 0);
       break;
     default:
       answered = false;
@@ -292,6 +345,8 @@ void Receiver::Message(uint32_t node, uint32_t request, const Bytes& message, ui
     return;
   }
   Record(node, request, 0, message);
+  if (request == kSatIoWrite && node == kSatNodeDtune && Command(message) == 0x0102) Tuned(message);
+  if (request == kSatIoWrite && Command(message) == 0x0602) Filtered(node, message);
   Bytes answer;
   bool has = AnswerFor(message, &answer);
   if (request == kSatIoWrite) {
@@ -396,10 +451,15 @@ bool Receiver::Push(uint32_t node, const Bytes& data, bool block) {
   Area& area = areasM[node];
   uint32_t length = static_cast<uint32_t>(data.size()) + (block ? kKeluSatBlockHeaderBytes : 0);
   if (!area.map || data.size() > area.size || length > area.size) return false;
-  if (area.next + length > area.size) {
-    // Wrap only over frames already released.
-    if (!area.queued.empty() && area.queued.front().first < length) return false;
-    if (area.taken && area.takenOffset < length) return false;
+  // The area is a ring: frames are written only over ones already released.
+  bool live = area.taken || !area.queued.empty();
+  uint32_t oldest = area.taken ? area.takenOffset : (area.queued.empty() ? 0 : area.queued.front().first);
+  if (!live) {
+    area.next = 0;
+  } else if (oldest >= area.next) {
+    if (area.next + length > oldest) return false;
+  } else if (area.next + length > area.size) {
+    if (length > oldest) return false;
     area.next = 0;
   }
   uint8_t* at = area.map + area.next;
@@ -459,6 +519,30 @@ void Receiver::Control(int fd, const Bytes& frame) {
       Reply(fd, ok ? 0 : -1, 0, 0, 0);
       break;
     }
+    case kSatCtlGuideFile: {
+      bool ok = true;
+      if (payload.empty()) {
+        guideFilesM.erase(a);
+      } else {
+        std::string path(payload.begin(), payload.end());
+        GuideFile g;
+        g.rate = b;
+        int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = in >= 0;
+        uint8_t chunk[65536];
+        for (ssize_t got; ok && (got = read(in, chunk, sizeof chunk)) != 0;) {
+          if (got < 0) ok = errno == EINTR;
+          else g.data.insert(g.data.end(), chunk, chunk + got);
+        }
+        if (in >= 0) close(in);
+        if (ok) guideFilesM[a] = std::move(g);
+      }
+      // A tuner on that frequency starts the file again.
+      for (Player& p : playersM)
+        if (p.tuned && p.frequency == a) StartRound(&p);
+      Reply(fd, ok ? 0 : -1, 0, 0, 0);
+      break;
+    }
     case kSatCtlNodeState:
       if (nodeOk) Reply(fd, 0, opensM[node], openNowM[node], areasM[node].released);
       else Reply(fd, -1, 0, 0, 0);
@@ -497,11 +581,101 @@ void Receiver::Expire() {
 }
 
 int Receiver::PollTimeout() const {
-  if (pendingM.empty()) return -1;
+  if (pendingM.empty()) return playWaitM;
   int64_t first = pendingM.front().deadline;
   for (const Pending& p : pendingM) first = p.deadline < first ? p.deadline : first;
   int64_t wait = first - NowMs();
-  return wait < 0 ? 0 : static_cast<int>(wait > 60000 ? 60000 : wait);
+  int ms = wait < 0 ? 0 : static_cast<int>(wait > 60000 ? 60000 : wait);
+  return playWaitM >= 0 && playWaitM < ms ? playWaitM : ms;
+}
+
+// 0x0102: the transponder record's frequency in bytes 12-15; bit 12 of the
+// command word is the second tuner.
+void Receiver::Tuned(const Bytes& message) {
+  if (message.size() < 16) return;
+  Player& p = playersM[(KeluFrameGet16(message.data() + 2) & 0x1000) ? 1 : 0];
+  p.tuned = true;
+  p.frequency = KeluFrameGet32(message.data() + 12);
+  StartRound(&p);
+}
+
+// 0x0602: the entry count in byte 12, then 5-byte entries {SCID, network,
+// mask}, as many as the message holds.
+void Receiver::Filtered(uint32_t node, const Bytes& message) {
+  Player* p = PlayerOf(playersM, node);
+  if (!p || message.size() < 13) return;
+  p->filters.clear();
+  size_t count = message[12];
+  for (size_t i = 0; i < count && 13 + 5 * (i + 1) <= message.size(); i++) {
+    const uint8_t* e = message.data() + 13 + 5 * i;
+    p->filters.push_back({KeluFrameGet16(e), KeluFrameGet16(e + 2), e[4]});
+  }
+  p->objectPasses = false;
+  p->quietBytes = 0;
+  p->idle = false;
+}
+
+int Receiver::Play() {
+  int wait = -1;
+  for (uint32_t node : {static_cast<uint32_t>(kSatNodeApg), static_cast<uint32_t>(kSatNodeApg2)}) {
+    int w = PlayNode(node, PlayerOf(playersM, node));
+    if (w >= 0 && (wait < 0 || w < wait)) wait = w;
+  }
+  return wait;
+}
+
+int Receiver::PlayNode(uint32_t node, Player* p) {
+  constexpr int kBatch = 64;
+  constexpr uint32_t kFrameMin = 32;  // guide frames are padded to at least this
+  auto file = guideFilesM.find(p->frequency);
+  if (!p->tuned || p->idle || file == guideFilesM.end() || file->second.data.empty()) return -1;
+  const Bytes& data = file->second.data;
+  uint32_t rate = file->second.rate;
+  for (int i = 0; i < kBatch; i++) {
+    uint32_t length = p->position + kFrameMin <= data.size() ? KeluFrameGet16(data.data() + p->position) : 0;
+    // A frame that is too short or runs past the end ends the round.
+    if (length < kFrameMin || p->position + length > data.size()) {
+      p->quietBytes += data.size() - p->position;
+      p->position = 0;
+      if (p->quietBytes >= data.size()) {
+        p->idle = true;
+        return -1;
+      }
+      continue;
+    }
+    if (rate) {
+      int64_t due = static_cast<int64_t>(p->sentBytes * 1000 / rate);
+      int64_t now = NowMs() - p->startMs;
+      if (due > now) return static_cast<int>(due - now);
+    }
+    const uint8_t* f = data.data() + p->position;
+    if (f[4] & 0x80) {
+      uint16_t network = static_cast<uint16_t>(KeluFrameGet32(f + 16));
+      uint16_t scid = KeluFrameGet16(f + 20);
+      uint8_t carousel = f[23];
+      p->objectPasses = false;
+      for (const GuideFilter& g : p->filters)
+        if (g.scid == scid && (g.network == 0xFFFF || g.network == network) && (g.mask & carousel) != 0)
+          p->objectPasses = true;
+    }
+    if (p->objectPasses) {
+      // The receiver stamps each frame with its arrival (time base >> 12),
+      // as the box's buffer wait is measured from it.
+      Bytes frame(f, f + length);
+      KeluFramePut32(frame.data() + 8, static_cast<uint32_t>(KeluReadTimeBase() >> 12));
+      if (!Push(node, frame, false)) {
+        // Unthrottled, the file waits for the box; on air, the frame is lost.
+        if (!rate) return -1;
+        p->dropped++;
+      }
+      p->quietBytes = 0;
+    } else {
+      p->quietBytes += length;
+    }
+    p->position += length;
+    p->sentBytes += length;
+  }
+  return 0;
 }
 
 }  // namespace

@@ -19,7 +19,17 @@
 // - Frames (apg, apg2) and blocks (ddl) pushed by the test are written into
 //   the node's area and taken (0x8001, 0x2001) one at a time: a frame taken
 //   must be released (0x8002, 0x2002) before the next is taken. The frame
-//   statistics (0x8003) are {frames taken, frames still queued}.
+//   statistics (0x8003) are {frames taken, frames dropped}.
+// - A guide file (a stream of frames as the receiver delivers them) may be
+//   set for a frequency: while the last 0x0102 on "/dev/dtune" carries that
+//   frequency, the file plays over and over into the tuner's frame node
+//   (bit 12 of the command word: apg2, else apg), at a set rate or as fast
+//   as the box takes the frames. The last 0x0602 written to that node
+//   filters it: an object passes when an entry names its SCID and network
+//   (0xFFFF: any) and its carousel byte AND the entry's mask is not 0. A
+//   frequency without a file sends nothing. Each frame played is stamped at
+//   its arrival (bytes 8-11: the time base >> 12). At a rate a frame that finds the
+//   area full is dropped (and counted); unthrottled, the file waits.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -38,6 +48,7 @@ enum KeluSatControl : uint32_t {
   kSatCtlPushBlock = 9,     // payload: the block's data (the receiver adds the header)
   kSatCtlNodeState = 10,    // node; w1 opens so far, w2 open now, w3 frames or blocks released
   kSatCtlClearRecords = 11,
+  kSatCtlGuideFile = 12,    // a: frequency, b: bytes per second (0: unthrottled); payload: the path (none: no file)
 };
 
 constexpr char kKeluSatControlPath[] = "/dev/.receiver";

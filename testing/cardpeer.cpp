@@ -99,6 +99,10 @@ bool CardPeer::PushFrame(uint32_t node, const Bytes& frame) {
 
 bool CardPeer::PushBlock(const Bytes& data) { return Control(kSatCtlPushBlock, kSatNodeDdl, 0, 0, data) == 0; }
 
+bool CardPeer::PlayGuideFile(uint32_t frequency, const std::string& path, uint32_t bytesPerSecond) {
+  return Control(kSatCtlGuideFile, 0, frequency, bytesPerSecond, Bytes(path.begin(), path.end())) == 0;
+}
+
 CardPeer::NodeState CardPeer::State(uint32_t node) {
   uint32_t words[3] = {};
   NodeState s;

@@ -57,6 +57,10 @@ class CardPeer {
   // Frame and download sources: false when the area has no room.
   bool PushFrame(uint32_t node, const Bytes& frame);
   bool PushBlock(const Bytes& data);
+  // While a tuner is tuned to `frequency` the file's frames play into its
+  // frame node at `bytesPerSecond` (0: as fast as the box takes them); an
+  // empty path forgets the frequency's file. False when it cannot be read.
+  bool PlayGuideFile(uint32_t frequency, const std::string& path, uint32_t bytesPerSecond = 0);
   struct NodeState {
     uint32_t opens = 0;     // so far
     uint32_t openNow = 0;

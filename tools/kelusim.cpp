@@ -3,17 +3,24 @@
 //
 //   kelusim frontpanel [-d device] [-v version]
 //   kelusim decoder     (the decoders, mixer and "/dev/mem2")
+//   kelusim receiver [-r BYTES_PER_S] [FREQUENCY=FILE ...]
+//                       (the satellite receiver and its card; each guide
+//                       file plays while its frequency is tuned)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/avdecoder.h"
 #include "platform/frontpanel.h"
 #include "platform/kelupath.h"
+#include "platform/satframe.h"
+#include "platform/satreceiver.h"
 
 namespace {
 
@@ -23,9 +30,42 @@ int Await(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// The receiver with its guide files set through its control socket.
+int Receiver(int argc, char** argv) {
+  uint32_t rate = 0;
+  int first = 2;
+  if (argc > 3 && strcmp(argv[2], "-r") == 0) {
+    rate = static_cast<uint32_t>(strtoul(argv[3], nullptr, 0));
+    first = 4;
+  }
+  pid_t pid = KeluSatReceiverStart();
+  if (pid < 0) {
+    fprintf(stderr, "kelusim: the receiver could not start\n");
+    return 1;
+  }
+  int fd = KeluFrameConnect(KeluPath(kKeluSatControlPath));
+  for (int i = first; i < argc; i++) {
+    const char* eq = strchr(argv[i], '=');
+    std::vector<uint8_t> reply;
+    uint32_t words[4] = {kSatCtlGuideFile, 0, eq ? static_cast<uint32_t>(strtoul(argv[i], nullptr, 0)) : 0, rate};
+    std::string path = eq ? eq + 1 : "";
+    if (!eq || fd < 0 || !KeluFrameSend(fd, KeluFrame(words, 4, path.data(), path.size())) ||
+        KeluFrameReceive(fd, &reply, 64, nullptr) < 16 || KeluFrameGet32(reply.data()) != 0) {
+      fprintf(stderr, "kelusim: the guide file %s was not taken\n", argv[i]);
+      KeluSatReceiverStop(pid);
+      return 1;
+    }
+  }
+  if (fd >= 0) close(fd);
+  printf("receiver %d\n", static_cast<int>(pid));
+  fflush(stdout);
+  return Await(pid);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && strcmp(argv[1], "receiver") == 0) return Receiver(argc, argv);
   if (argc == 2 && strcmp(argv[1], "decoder") == 0) {
     pid_t pid = KeluStartDecoderSimulator();
     if (pid < 0) {

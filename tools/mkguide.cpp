@@ -3,6 +3,7 @@
 //
 //   mkguide [-o out.apg] [description]       (standard input without one)
 //   mkguide [-o out.apg] --generate CHANNELS DAYS [GPS_START]
+//   mkguide --acquisition DIR MARKER_TRANSPONDER CHANNELS DAYS
 //
 // A generated guide: a boot and a time object, then per channel its channel
 // object, 20 program objects and one schedule object a day of 24 hourly
@@ -25,6 +26,11 @@
 //   nested TYPE VERSION ID [TIME] ... endnested
 //                           an embedded object, its 16-bit length first
 // Numbers are decimal or 0x hex.
+//
+// An acquisition: the files of network 0's marker, boot and data
+// transponders (DIR/marker.apg, boot.apg, data.apg) for the receiver, the
+// guide from today 00:00 UTC; on standard output one FREQUENCY=FILE a line
+// for each frequency of the built-in table that tunes to one of them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "runtime/zeltime.h"
+#include "satellite/card/digitaltuning.h"
 #include "satellite/guide/apgutil.h"
 #include "testing/guideenc/guideenc.h"
 #include "testing/guideenc/generate.h"
@@ -96,6 +103,38 @@ Bytes Header(const std::vector<std::string>& w, int line) {
 
 constexpr uint8_t kGpsUtcOffset = 18;
 
+uint32_t Today() {
+  ZelTime now;
+  now.SetNow();
+  int64_t day = now.Value() / ZelTime::kNsPerSec / 86400 * 86400;
+  return ApgUtil::TimeToGps(ZelTime(day * ZelTime::kNsPerSec), kGpsUtcOffset);
+}
+
+uint32_t Now() {
+  ZelTime now;
+  now.SetNow();
+  return ApgUtil::TimeToGps(now, kGpsUtcOffset);
+}
+
+int Acquisition(const std::string& dir, uint32_t marker, uint32_t channels, uint32_t days) {
+  if (marker >= 32) {
+    fprintf(stderr, "mkguide: the marker transponder is 0 to 31\n");
+    return 2;
+  }
+  for (const guideenc::TransponderFile& f : guideenc::GenerateAcquisition(marker, channels, days, Today(), Now(), kGpsUtcOffset)) {
+    std::string path = dir + "/" + f.name + ".apg";
+    FILE* out = fopen(path.c_str(), "wb");
+    if (!out || fwrite(f.stream.data(), 1, f.stream.size(), out) != f.stream.size() || fclose(out) != 0) {
+      fprintf(stderr, "mkguide: cannot write %s\n", path.c_str());
+      return 1;
+    }
+    SatTransponderInfo t = GetTransponderInfo(0, static_cast<int32_t>(f.transponder));
+    printf("%u=%s\n", t.frequency, path.c_str());
+    if (t.secondFrequency != t.frequency) printf("%u=%s\n", t.secondFrequency, path.c_str());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +142,8 @@ int main(int argc, char** argv) {
   const char* inPath = nullptr;
   std::vector<uint32_t> generate;
   bool generated = false;
+  if (argc == 6 && !strcmp(argv[1], "--acquisition"))
+    return Acquisition(argv[2], Number(argv[3], 0), Number(argv[4], 0), Number(argv[5], 0));
   for (int i = 1; i < argc; i++) {
     if (!strcmp(argv[i], "-o") && i + 1 < argc) {
       outPath = argv[++i];
@@ -110,7 +151,9 @@ int main(int argc, char** argv) {
       generated = true;
       while (i + 1 < argc && argv[i + 1][0] != '-') generate.push_back(Number(argv[++i], 0));
     } else if (argv[i][0] == '-') {
-      fprintf(stderr, "usage: mkguide [-o out.apg] [description | --generate CHANNELS DAYS [GPS_START]]\n");
+      fprintf(stderr,
+              "usage: mkguide [-o out.apg] [description | --generate CHANNELS DAYS [GPS_START]]\n"
+              "       mkguide --acquisition DIR MARKER_TRANSPONDER CHANNELS DAYS\n");
       return 2;
     } else {
       inPath = argv[i];
@@ -122,12 +165,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     uint32_t start = generate.size() > 2 ? generate[2] : 0;
-    if (!start) {
-      ZelTime now;
-      now.SetNow();
-      int64_t day = now.Value() / ZelTime::kNsPerSec / 86400 * 86400;
-      start = ApgUtil::TimeToGps(ZelTime(day * ZelTime::kNsPerSec), kGpsUtcOffset);
-    }
+    if (!start) start = Today();
     size_t objects = 0;
     Bytes stream = guideenc::GenerateGuide(generate[0], generate[1], start, kGpsUtcOffset, &objects);
     FILE* out = outPath ? fopen(outPath, "wb") : stdout;

@@ -99,6 +99,22 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_EQ(LineAfter(stored, "StationDay A04000000: "), "24 Showings") << stored;
   EXPECT_EQ(LineAfter(stored, "its Series: "), "{Program 1 of channel 1}") << stored;
   EXPECT_NE(r.out.find("Steady-State Add of Channel 100"), std::string::npos) << r.out;
+  // The guide manager from the receiver: every state in turn, the channels
+  // set up new, and the steady state's guide read back.
+  size_t acquired = r.out.find("--- ApgManager: marker on transponder 9 to steady state from the simulated receiver\n");
+  ASSERT_NE(acquired, std::string::npos) << r.out;
+  std::string run = r.out.substr(acquired, r.out.find("--- osdsnap") - acquired);
+  size_t at = 0;
+  for (const char* transition : {"INIT to ACQUIRE_MARKER", "ACQUIRE_MARKER to BOOT", "BOOT to FAST_LOAD",
+                                 "FAST_LOAD to PREP_SETUP", "PREP_SETUP to EXPRESSION_EVALUATION",
+                                 "EXPRESSION_EVALUATION to STEADY_STATE"}) {
+    size_t next = run.find(std::string("ApgManager Transition from state ") + transition + "\n", at);
+    EXPECT_NE(next, std::string::npos) << transition << "\n" << run;
+    if (next != std::string::npos) at = next;
+  }
+  EXPECT_NE(run.find("End New Channels (Total New=20)\n"), std::string::npos) << run;
+  EXPECT_EQ(LineAfter(run, "acquired satellite channels: "), "20") << run;
+  EXPECT_EQ(LineAfter(run, "acquired StationDay A04000000: "), "24 Showings") << run;
   // The front panel's LIVETV reaches vismora's first screen: live
   // television's comes after it.
   size_t keys = r.out.find("--- kelukey -f 0x400: the front panel's LIVETV, each screen saved by uisnap\n");

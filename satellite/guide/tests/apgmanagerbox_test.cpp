@@ -12,7 +12,11 @@
 #include "events/tests/switcherbox.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zeltime.h"
+#include "satellite/card/digitaltuning.h"
+#include "satellite/guide/apgutil.h"
 #include "shell/tests/shelltest.h"
+#include "testing/cardpeer.h"
+#include "testing/guideenc/generate.h"
 #include "testing/kelurun.h"
 
 namespace {
@@ -70,6 +74,78 @@ TEST_F(ApgManagerBox, InTestingModeTheManagerBootsItselfOnItsWriterThread) {
   EXPECT_NE(err.find("Creating ApgReader"), std::string::npos) << err;
   const std::string out = kelutest::ReadFile(Root() + "/out/apg.out");
   EXPECT_NE(out.find("ApgManager Transition from state INIT to ACQUIRE_MARKER\n"), std::string::npos) << out;
+}
+
+// From the receiver: the manager tunes network 0's transponders for the
+// marker, boots from the transponder it names, fast-loads both networks'
+// channels from the data transponder, sets them up and evaluates them, and
+// in the steady state stores the guide the steady SCIDs carry.
+TEST_F(ApgManagerBox, FromTheReceiverTheMachineRunsFromMarkerToSteadyStateAndStoresTheGuide) {
+  StartBox();
+  shelltest::InstallTvlib();
+  kelutest::CardPeer peer;
+  constexpr uint8_t kOffset = 18;
+  ZelTime now;
+  now.SetNow();
+  int64_t day = now.Value() / ZelTime::kNsPerSec / 86400 * 86400;
+  uint32_t today = ApgUtil::TimeToGps(ZelTime(day * ZelTime::kNsPerSec), kOffset);
+  // The marker on the second transponder: the first one tried is silent.
+  for (const guideenc::TransponderFile& f : guideenc::GenerateAcquisition(1, 20, 2, today, ApgUtil::TimeToGps(now, kOffset), kOffset)) {
+    std::string path = Root() + "/" + f.name + ".apg";
+    kelutest::WriteFile(path, std::string(f.stream.begin(), f.stream.end()));
+    SatTransponderInfo t = GetTransponderInfo(0, static_cast<int32_t>(f.transponder));
+    ASSERT_TRUE(peer.PlayGuideFile(t.frequency, path));
+    ASSERT_TRUE(peer.PlayGuideFile(t.secondFrequency, path));
+  }
+  std::vector<std::string> argv = {kelutest::KeluappLink("ApgManager"), "-test"};
+  // Each round of the boot file carries the time it was made.
+  boxtest::Env env = BoxEnv();
+  env.push_back({"APG_NEVER_SET_TIME", "1"});
+  manager_ = shelltest::Spawn(argv, env, "out/apg");
+  ASSERT_GT(manager_, 0);
+  const std::string outPath = Root() + "/out/apg.out";
+  EXPECT_TRUE(kelutest::Eventually(
+      [&] { return kelutest::ReadFile(outPath).find("to STEADY_STATE\n") != std::string::npos; }, 150000));
+  const std::string out = kelutest::ReadFile(outPath);
+  size_t at = 0;
+  for (const char* step : {"INIT to ACQUIRE_MARKER", "ACQUIRE_MARKER to BOOT", "BOOT to FAST_LOAD",
+                           "FAST_LOAD to PREP_SETUP", "PREP_SETUP to EXPRESSION_EVALUATION",
+                           "EXPRESSION_EVALUATION to STEADY_STATE"}) {
+    size_t next = out.find(std::string("ApgManager Transition from state ") + step + "\n", at);
+    EXPECT_NE(next, std::string::npos) << step << "\n" << out;
+    if (next != std::string::npos) at = next;
+  }
+  EXPECT_TRUE(log_->Saw("End New Channels (Total New=20)"));
+  // The satellite source's channels, and a day of the guide once the steady
+  // state has stored it.
+  const std::string script = Root() + "/guide.tcl";
+  kelutest::WriteFile(script, R"(set db [dbopen]
+proc show {db} {
+  set n 0
+  foreach src [dbobj [db $db open /Setup] get Source] {
+    if {[dbobj $src get SignalType] == 6} {set n [llength [dbobj $src get Channel]]}
+  }
+  puts "satellite channels: $n"
+  set day [db $db open /Server/A04000000:6:1:0]
+  puts "StationDay [dbobj $day get ServerId]: [llength [dbobj $day get Showing]] Showings"
+}
+transaction {show $db}
+)");
+  std::string shown;
+  EXPECT_TRUE(kelutest::Eventually(
+      [&] {
+        shown = kelutest::ReadFile(Root() + "/out/guide.out");
+        if (shown.find("Showings") != std::string::npos) return true;
+        usleep(500000);
+        pid_t shell = shelltest::Spawn({kelutest::KeluappLink("kelush"), script}, BoxEnv(), "out/guide");
+        Wait(shell, 60000);
+        shown = kelutest::ReadFile(Root() + "/out/guide.out");
+        return shown.find("Showings") != std::string::npos;
+      },
+      60000))
+      << shown << kelutest::ReadFile(Root() + "/out/guide.err");
+  EXPECT_NE(shown.find("satellite channels: 20\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("StationDay A04000000: 24 Showings"), std::string::npos) << shown;
 }
 
 }  // namespace
