@@ -1,11 +1,11 @@
 // The output side on the decoder simulator at its real rate: the media
 // manager's output (switch, tag parser, CS22 sink) playing the MPEG fixture's
-// clip into "/dev/mpeg0v" beside a raw write() of the same PES packets into a
-// file; 6000 % fast forward over it beside FsStream::ReadRecords of the
+// clip into "/dev/mpeg0v" beside a loop writing the same PES packets to the
+// same node; 6000 % fast forward over it beside FsStream::ReadRecords of the
 // stream; PlayFiles to the decoder's first write beside opening the stream
 // and reading its first record by hand.
 // Counters: the sink's pass in MB/s of the bytes it was to write beside the
-// raw writes', with the share the decoder took (a video write waits for room
+// loop's, with the share the decoder took (a video write waits for room
 // as on a board, so all of it) and the resets and flushes of the decoder in
 // the pass (the sink's resyncs, each dropping what the buffer held), and the CPU of the sink's thread and of the
 // whole box per second of video; the fast forward's and the first write's
@@ -259,7 +259,7 @@ bool AwaitLastWrite(double seconds, benchrun::Clock::time_point* last) {
 }
 
 // The clip through the output at 100 % until the sink's last write, beside
-// raw write() calls of the same PES packets into a file, one a packet. The
+// a loop writing the same PES packets to the same node, one a packet. The
 // sink's pass is measured over the bytes it was to write; what the decoder
 // took of them is counted beside.
 void BM_ClipThroughSink(benchmark::State& state) {
@@ -286,23 +286,25 @@ void BM_ClipThroughSink(benchmark::State& state) {
     taken.push_back(static_cast<double>(WrittenBytes() - before) / static_cast<double>(total));
     flushes.push_back(DecoderFlushes() - flushed);
 
-    std::string path = boxG.volume->root + "/mediaout-raw";
-    int raw = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (raw < 0) {
-      state.SkipWithError("cannot open the raw file");
+    ref<ZelDevice> node = new (boxG.pool) ZelDevice("/dev/mpeg0v");
+    if (node->Open(1, 0) != 1) {
+      state.SkipWithError("cannot open /dev/mpeg0v");
       return;
     }
+    node->Ioctl(kVidFlush);  // as the sink does when it starts a clip
     auto t0 = benchrun::Clock::now();
     for (const std::string& p : boxG.pes) {
       for (size_t at = 0; at < p.size();) {
-        ssize_t n = write(raw, p.data() + at, p.size() - at);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
+        int32_t n = node->Write(p.data() + at, static_cast<int32_t>(p.size() - at));
+        if (n > 0)
+          at += static_cast<size_t>(n);
+        else
+          usleep(1000);
       }
     }
     double plain = std::chrono::duration<double>(benchrun::Clock::now() - t0).count();
-    close(raw);
-    unlink(path.c_str());
+    node->Ioctl(kVidFlush);
+    node->Close();
     peer.push_back(static_cast<double>(total) / plain / 1e6);
   }
   state.counters["MBps"] = benchrun::Percentile(ours, 0.5);
