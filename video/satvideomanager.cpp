@@ -120,6 +120,12 @@ int32_t StelvixInputState::GetSignalState() {
   return InputState::GetSignalState();
 }
 
+int32_t StelvixInputState::FIsReady() {
+  if (!InputState::FIsReady()) return 0;
+  ref<ZelCore> cam = StelvixCam();
+  return !cam || CardOf(cam)->IsInputReady(GetInputId()) ? 1 : 0;
+}
+
 void StelvixInputState::OnShowStart() {
   static_cast<TvVideoStelvixGuts*>(GetGuts())->SetCardInputAllowed(GetInputId(), 1);
 }

@@ -29,6 +29,8 @@ class StelvixInputState : public InputState {
   int32_t FHasAudio() override;
   // Asks the card while idle (100 ms); else the pipeline's signal state.
   int32_t GetSignalState() override;
+  // The base's, and with a card inserted the card done with the input.
+  int32_t FIsReady() override;
   void OnShowStart() override;
   void OnShowStop() override;
   // With a card object and no card inserted: permissions on.
