@@ -293,3 +293,46 @@ void TvVideoStelvixGuts::PollInputsHook() {
   }
   nChannelCheckStampM = ZelReadTimeBase();
 }
+
+void TvVideoStelvixGuts::ReapplyAudioSettings() {
+  TvVideoLocker hold(this);
+  if (!GetMediaManager()) return;
+  for (int32_t id = 0; id < GetOutputCount(); id++) {
+    OutputState* output = GetOutputState(id);
+    InputState* input = GetInputShownOnOutput(id);
+    if (!output || output->GetMode() != kOutputPlayLive || !input) continue;
+    ref<DbChannelListItem> channel = input->GetTuningData() ? input->GetTuningData()->GetChannel() : nullptr;
+    if (!channel) continue;
+    ref<ApgTuningData> fresh(new (GetPool()) ApgTuningData(channel.get()));
+    input->Retune(fresh.get(), 0);
+  }
+}
+
+int32_t TvVideoStelvixGuts::GetCurrentAudio() {
+  TvVideoLocker hold(this);
+  OutputState* output = GetOutputState(0);
+  InputState* input = GetInputShownOnOutput(0);
+  if (!output || output->GetMode() != kOutputPlayLive || !input) return -1;
+  auto* tuning = dynamic_cast<ApgTuningData*>(input->GetTuningData());
+  return tuning && tuning->HasAudioStream() ? tuning->GetAudioStreamId() : -1;
+}
+
+namespace {
+
+TvVideoStelvixGuts* StelvixGuts(ref<TvVideoManager>* hold) {
+  *hold = GetVideoManager();
+  return dynamic_cast<TvVideoStelvixGuts*>(hold->get());
+}
+
+}  // namespace
+
+void StelvixReapplyAudioSettings() {
+  ref<TvVideoManager> hold;
+  if (TvVideoStelvixGuts* guts = StelvixGuts(&hold)) guts->ReapplyAudioSettings();
+}
+
+int32_t StelvixPlayingAudioStream() {
+  ref<TvVideoManager> hold;
+  TvVideoStelvixGuts* guts = StelvixGuts(&hold);
+  return guts ? guts->GetCurrentAudio() : -1;
+}

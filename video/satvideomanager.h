@@ -80,6 +80,13 @@ class TvVideoStelvixGuts : public TvVideoGuts {
   void PollInputsHook() override;
   // The input an output shows, or null.
   InputState* GetInputShownOnOutput(int32_t output);
+  // Each output playing live: its input's audio chosen afresh from the
+  // viewer's settings (a changed choice grabs the tuner again). Nothing
+  // without the media layer. Takes the guts lock.
+  void ReapplyAudioSettings();
+  // The audio stream output 0 plays live, -1 when none is known. Takes the
+  // guts lock.
+  int32_t GetCurrentAudio();
 
   // Fields after TvVideoGuts'.
   uint64_t nChannelCheckStampM;
@@ -87,3 +94,8 @@ class TvVideoStelvixGuts : public TvVideoGuts {
 
 // The process's card object, or null.
 ref<ZelCore> StelvixCam();
+
+// The two above on the process's video manager, for the audio screens'
+// hooks: nothing and -1 on a unit without the satellite video manager.
+void StelvixReapplyAudioSettings();
+int32_t StelvixPlayingAudioStream();
