@@ -43,8 +43,11 @@
 #include "ui/framework/vxcontext.h"
 #include "ui/satellite/apggenremapper.h"
 #include "ui/satellite/apgstatemachine.h"
+#include "ui/satellite/ppvutil.h"
+#include "ui/satellite/setupaudiosettings.h"
 #include "ui/satellite/stelvixutils.h"
 #include "ui/satellite/tvapgutil.h"
+#include "video/satvideomanager.h"
 #include "video/videobus.h"
 #include "video/videomanager.h"
 
@@ -207,6 +210,9 @@ int VismoraMain(int argc, char** argv) {
     GetPvrStartHooks()->relockIfIdle = &RelockUsers;
     InstallApgStateMachineHooks();
     InstallGenreMapperHooks();
+    InstallPpvHooks();
+    SetReapplyAudioSettingsHook(&StelvixReapplyAudioSettings);
+    SetPlayingAudioStreamSource(&StelvixPlayingAudioStream);
     status = StartMediaAndPvr(pool, pool, graph.get(), nullptr);
     // Every output asks the locks before it shows a showing; a satellite
     // input asks whether the card should process its channel.

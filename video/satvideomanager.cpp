@@ -120,6 +120,12 @@ int32_t StelvixInputState::GetSignalState() {
   return InputState::GetSignalState();
 }
 
+int32_t StelvixInputState::FIsReady() {
+  if (!InputState::FIsReady()) return 0;
+  ref<ZelCore> cam = StelvixCam();
+  return !cam || CardOf(cam)->IsInputReady(GetInputId()) ? 1 : 0;
+}
+
 void StelvixInputState::OnShowStart() {
   static_cast<TvVideoStelvixGuts*>(GetGuts())->SetCardInputAllowed(GetInputId(), 1);
 }
@@ -286,4 +292,47 @@ void TvVideoStelvixGuts::PollInputsHook() {
     if (input) input->CheckChannelStale(list.get());
   }
   nChannelCheckStampM = ZelReadTimeBase();
+}
+
+void TvVideoStelvixGuts::ReapplyAudioSettings() {
+  TvVideoLocker hold(this);
+  if (!GetMediaManager()) return;
+  for (int32_t id = 0; id < GetOutputCount(); id++) {
+    OutputState* output = GetOutputState(id);
+    InputState* input = GetInputShownOnOutput(id);
+    if (!output || output->GetMode() != kOutputPlayLive || !input) continue;
+    ref<DbChannelListItem> channel = input->GetTuningData() ? input->GetTuningData()->GetChannel() : nullptr;
+    if (!channel) continue;
+    ref<ApgTuningData> fresh(new (GetPool()) ApgTuningData(channel.get()));
+    input->Retune(fresh.get(), 0);
+  }
+}
+
+int32_t TvVideoStelvixGuts::GetCurrentAudio() {
+  TvVideoLocker hold(this);
+  OutputState* output = GetOutputState(0);
+  InputState* input = GetInputShownOnOutput(0);
+  if (!output || output->GetMode() != kOutputPlayLive || !input) return -1;
+  auto* tuning = dynamic_cast<ApgTuningData*>(input->GetTuningData());
+  return tuning && tuning->HasAudioStream() ? tuning->GetAudioStreamId() : -1;
+}
+
+namespace {
+
+TvVideoStelvixGuts* StelvixGuts(ref<TvVideoManager>* hold) {
+  *hold = GetVideoManager();
+  return dynamic_cast<TvVideoStelvixGuts*>(hold->get());
+}
+
+}  // namespace
+
+void StelvixReapplyAudioSettings() {
+  ref<TvVideoManager> hold;
+  if (TvVideoStelvixGuts* guts = StelvixGuts(&hold)) guts->ReapplyAudioSettings();
+}
+
+int32_t StelvixPlayingAudioStream() {
+  ref<TvVideoManager> hold;
+  TvVideoStelvixGuts* guts = StelvixGuts(&hold);
+  return guts ? guts->GetCurrentAudio() : -1;
 }

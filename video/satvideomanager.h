@@ -29,6 +29,8 @@ class StelvixInputState : public InputState {
   int32_t FHasAudio() override;
   // Asks the card while idle (100 ms); else the pipeline's signal state.
   int32_t GetSignalState() override;
+  // The base's, and with a card inserted the card done with the input.
+  int32_t FIsReady() override;
   void OnShowStart() override;
   void OnShowStop() override;
   // With a card object and no card inserted: permissions on.
@@ -78,6 +80,13 @@ class TvVideoStelvixGuts : public TvVideoGuts {
   void PollInputsHook() override;
   // The input an output shows, or null.
   InputState* GetInputShownOnOutput(int32_t output);
+  // Each output playing live: its input's audio chosen afresh from the
+  // viewer's settings (a changed choice grabs the tuner again). Nothing
+  // without the media layer. Takes the guts lock.
+  void ReapplyAudioSettings();
+  // The audio stream output 0 plays live, -1 when none is known. Takes the
+  // guts lock.
+  int32_t GetCurrentAudio();
 
   // Fields after TvVideoGuts'.
   uint64_t nChannelCheckStampM;
@@ -85,3 +94,8 @@ class TvVideoStelvixGuts : public TvVideoGuts {
 
 // The process's card object, or null.
 ref<ZelCore> StelvixCam();
+
+// The two above on the process's video manager, for the audio screens'
+// hooks: nothing and -1 on a unit without the satellite video manager.
+void StelvixReapplyAudioSettings();
+int32_t StelvixPlayingAudioStream();

@@ -433,6 +433,20 @@ ref<DbChannelListItem> TvVideoProxy::GetTunedChannel() {
   return shown ? shown->GetChannel() : nullptr;
 }
 
+ref<DbShowing> TvVideoProxy::GetInputSource() {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  ref<DbShowing> showing;
+  if (input && input->GetOnNow()) input->GetOnNow()->GetShowing(&showing);
+  return showing;
+}
+
+int32_t TvVideoProxy::IsInputReady() {
+  TvVideoLocker hold(pGutsM);
+  InputState* input = InputLocked();
+  return input ? input->FIsReady() : 0;
+}
+
 ref<DbShowing> TvVideoProxy::GetCurrentShowing() {
   TvVideoLocker hold(pGutsM);
   OutputState* output = OutputLocked();

@@ -156,6 +156,11 @@ class TvVideoProxy : public ZelCore {
   void GetPlayingRecording(DbObjId* out);
   int32_t FPlayingRecordingInProgress();
   ref<DbChannelListItem> GetTunedChannel();
+  // The showing on the channel of the input holding the proxy (its
+  // what's-on-now record), null without an input or a showing.
+  ref<DbShowing> GetInputSource();
+  // Whether the input holding the proxy is ready (0 without one).
+  int32_t IsInputReady();
   // The showings of the output's what's-on-now record (null without an
   // output) and the time of the picture it shows (0 without one).
   ref<DbShowing> GetCurrentShowing();

@@ -102,6 +102,9 @@ class InputState : public VideoState {
   virtual int32_t FHasVideo() { return GetSignalState() == 1; }
   virtual int32_t FHasAudio() { return 1; }
   virtual int32_t GetSignalState();
+  // Whether the input can serve a card exchange or a purchased showing: it
+  // has a signal.
+  virtual int32_t FIsReady() { return GetSignalState() == 1; }
   virtual void OnShowStart() {}
   virtual void OnShowStop() {}
   virtual void OnShowStartDefault() {}

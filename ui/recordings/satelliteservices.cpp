@@ -1,5 +1,5 @@
 // The satellite receiver's and access card's answers to the recording
-// screens, as a box without a card gives them.
+// screens; purchases through the satellite screens' hooks.
 #include "ui/recordings/satelliteservices.h"
 
 #include "db/cache/dbjob.h"
@@ -28,6 +28,9 @@ const UiResourceText kTexts[] = {
     {kRmAudioOnlyText, "This channel carries sound only: there is no picture to record."},
 };
 const RecordingTexts gTexts(kTexts, static_cast<int32_t>(sizeof kTexts / sizeof kTexts[0]));
+
+PpvPurchaseInfoFn gPurchaseInfo = nullptr;
+PpvAssumePurchasedFn gAssumePurchased = nullptr;
 
 }  // namespace
 
@@ -63,15 +66,19 @@ void ShowAudioOnlyDialog() {
 
 ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu, ref<PayPerView>* message,
                              int32_t* status, int32_t* service, int32_t* extra) {
-  (void)pool, (void)showing, (void)purchaseMenu;
   *message = nullptr;
   *status = 0;
   *service = 0;
   *extra = 0;
+  if (gPurchaseInfo) return gPurchaseInfo(pool, showing, purchaseMenu, message, status, service, extra);
   return errPpvNoCard;
 }
 
 bool FAssumePpvPurchased(TvVideoWatchProxy* proxy, DbShowing* showing, int32_t fNoAssumePurchase) {
-  (void)proxy, (void)showing, (void)fNoAssumePurchase;
-  return false;
+  return gAssumePurchased ? gAssumePurchased(proxy, showing, fNoAssumePurchase) : false;
+}
+
+void SetPpvPurchaseHooks(PpvPurchaseInfoFn info, PpvAssumePurchasedFn assume) {
+  gPurchaseInfo = info;
+  gAssumePurchased = assume;
 }

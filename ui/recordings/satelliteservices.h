@@ -1,7 +1,8 @@
 #pragma once
 // What the recording screens ask of the satellite receiver and its access
-// card: audio-only channels and pay-per-view purchases. Until the satellite
-// screens exist the purchase side answers as a box without a card does.
+// card: audio-only channels and pay-per-view purchases. The purchase side
+// is the satellite screens' (installed at start); without them it answers
+// as a box without a card does.
 #include <cstdint>
 
 #include "runtime/zelcore.h"
@@ -33,3 +34,9 @@ ZelStatus GetPpvPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purc
 // Whether the viewer may be taken to have bought showing: proxy shows it
 // and fNoAssumePurchase is 0. Never without a card.
 bool FAssumePpvPurchased(TvVideoWatchProxy* proxy, DbShowing* showing, int32_t fNoAssumePurchase);
+
+using PpvPurchaseInfoFn = ZelStatus (*)(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu,
+                                        ref<PayPerView>* message, int32_t* status, int32_t* service, int32_t* extra);
+using PpvAssumePurchasedFn = bool (*)(TvVideoWatchProxy* proxy, DbShowing* showing, int32_t fNoAssumePurchase);
+// The two purchase answers above; null gives back a box without a card.
+void SetPpvPurchaseHooks(PpvPurchaseInfoFn info, PpvAssumePurchasedFn assume);

@@ -25,11 +25,13 @@
 #include "satellite/card/digitaltuning.h"
 #include "satellite/card/satconfig.h"
 #include "ui/framework/showingtext.h"
+#include "ui/recordings/satelliteservices.h"
 #include "ui/satellite/apgstatemachine.h"
 #include "ui/satellite/tvapgutil.h"
 #include "ui/setup/resourceformat.h"
 #include "video/satvideomanager.h"
 #include "video/videomanager.h"
+#include "video/videoproxy.h"
 
 namespace {
 
@@ -637,6 +639,43 @@ ZelStatus PPVUtil::GetPurchaseInfo(ZelMempool* pool, DbShowing* showing, TvVideo
   }
   return error;
 }
+
+int32_t PPVUtil::IsTunedToPurchasedShowing(DbShowing* showing, TvVideoProxy* proxy, int32_t noAssume) {
+  if (!showing || !proxy || noAssume) return 0;
+  ref<DbShowing> source = proxy->GetInputSource();
+  ref<DbChannelListItem> tuned = proxy->GetTunedChannel();
+  if (!source || !tuned) return 0;
+  const int32_t number = TvDbUtil::GetChannelNumber(showing->Pool(), showing);
+  if (number < 0 || static_cast<uint32_t>(number) != tuned->GetNumber()) return 0;
+  if (source->GetObjectRef() != showing->GetObjectRef()) return 0;
+  return proxy->IsInputReady() ? 1 : 0;
+}
+
+namespace {
+
+// The recording screens' question: the purchase menu object is the proxy
+// whose input the card is asked on.
+ZelStatus RecordingsPurchaseInfo(ZelMempool* pool, DbShowing* showing, ZelCore* purchaseMenu,
+                                 ref<PayPerView>* message, int32_t* status, int32_t* service, int32_t* extra) {
+  ref<Cam> cam;
+  GetCamGlobalsCam(&cam);
+  if (!cam) return kPpvNoCard;
+  ref<PurchaseActionResponse> response;
+  ref<ZelString> text;
+  const ZelStatus s = PPVUtil::GetPurchaseInfo(pool, showing, dynamic_cast<TvVideoProxy*>(purchaseMenu), &response,
+                                               status, service, &text);
+  *message = response.get();
+  *extra = 0;
+  return s;
+}
+
+bool RecordingsAssumePurchased(TvVideoWatchProxy* proxy, DbShowing* showing, int32_t fNoAssumePurchase) {
+  return PPVUtil::IsTunedToPurchasedShowing(showing, proxy, fNoAssumePurchase) != 0;
+}
+
+}  // namespace
+
+void InstallPpvHooks() { SetPpvPurchaseHooks(&RecordingsPurchaseInfo, &RecordingsAssumePurchased); }
 
 ZelTime PpvGmtFromCalendar(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute) {
   if (year > 2030) year = 2030;

@@ -82,6 +82,10 @@ class PPVUtil {
   static ZelStatus GetPurchaseInfo(ZelMempool* pool, DbShowing* showing, TvVideoProxy* proxy,
                                    ref<PurchaseActionResponse>* response, int32_t* purchased, int32_t* pipTag,
                                    ref<ZelString>* message);
+  // 1 when the viewer is watching showing as it airs, so it counts as
+  // bought: the proxy's input shows it on its station's channel and is
+  // ready. 0 without a showing or proxy, or when noAssume is set.
+  static int32_t IsTunedToPurchasedShowing(DbShowing* showing, TvVideoProxy* proxy, int32_t noAssume);
 
   // Texts.
   static void FormatCost(ref<ZelString>* out, ZelMempool* pool, int32_t cents);
@@ -116,3 +120,6 @@ ZelStatus PurchasePPV(ZelMempool* pool, PayPerView* message, uint32_t pipTag, re
 // The GMT seconds of calendar fields (month 0..11, day 1..31); years after
 // 2030 are taken as 2030.
 ZelTime PpvGmtFromCalendar(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute);
+
+// Hands the recording screens' purchase questions to the functions above.
+void InstallPpvHooks();

@@ -136,6 +136,44 @@ TEST_F(Satellite, RetuneGrabsOnlyForOtherAudioOrWhenForced) {
   EXPECT_EQ(tuner.grabs, 2);
 }
 
+// Re-applying the audio settings chooses the shown channel's audio afresh
+// (this channel has no guide definition: no stream) and grabs the tuner
+// only when the choice changed; what output 0 plays is that choice.
+TEST_F(Satellite, ReapplyingAudioRetunesOnlyAShownLiveInputWhoseChoiceChanged) {
+  ref<DbChannelListItem> item = Channel(9, 0x709);
+  {
+    TvVideoLocker hold(guts);
+    In(0)->StartCaching(nullptr, Apg(item.get(), 0x31, 0).get(), 4);
+  }
+  const int before = tuner.grabs;
+  // Not shown on an output yet: nothing, and no stream plays.
+  sat->ReapplyAudioSettings();
+  EXPECT_EQ(tuner.grabs, before);
+  EXPECT_EQ(sat->GetCurrentAudio(), -1);
+  {
+    TvVideoLocker hold(guts);
+    Out()->PlayLive(nullptr, In(0), 4);
+  }
+  EXPECT_EQ(StelvixPlayingAudioStream(), 0x31);
+  // Without the media layer nothing is applied.
+  guts->SetLinks(nullptr, &tuner);
+  StelvixReapplyAudioSettings();
+  EXPECT_EQ(tuner.grabs, before);
+  guts->SetLinks(&media, &tuner);
+  StelvixReapplyAudioSettings();
+  EXPECT_EQ(tuner.grabs, before + 1);
+  EXPECT_EQ(sat->GetCurrentAudio(), -1);
+  {
+    TvVideoLocker hold(guts);
+    ref<DbChannelListItem> channel = In(0)->GetTuningData()->GetChannel();
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->GetNumber(), 9u);
+  }
+  // The same choice again: no second grab.
+  StelvixReapplyAudioSettings();
+  EXPECT_EQ(tuner.grabs, before + 1);
+}
+
 TEST_F(Satellite, TuneawayWithoutAnInputAnswersZero) {
   ref<TvVideoTuneawayProxy> away = CreateTuneawayProxy(kSessionPipTuneaway, 1, target);
   ref<CamMsg> request = Message(0x0405, 0), response = Message(0x0406, 0);

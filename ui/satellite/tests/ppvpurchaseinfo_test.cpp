@@ -23,7 +23,12 @@
 #include "satellite/card/camglobals.h"
 #include "satellite/card/cammsgppv.h"
 #include "satellite/card/tests/cardfixture.h"
+#include "ui/recordings/satelliteservices.h"
 #include "ui/satellite/ppvutil.h"
+#include "video/satvideomanager.h"
+#include "video/tests/videofixture.h"
+#include "video/outputstate.h"
+#include "video/videoproxy.h"
 
 namespace {
 
@@ -454,6 +459,158 @@ TEST_F(OfferTest, UnknownTypesAndChannelsGiveNoShowing) {
   EXPECT_FALSE(showing);
   EXPECT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), Offer(0, 999, "X", "").get(), &showing), 0x150005);
   EXPECT_FALSE(showing);
+}
+
+// The recording screens ask through the hooks the satellite screens
+// install: the proxy-less question goes to the card (the tag as the
+// service value), and without a card or hooks the answer is "no card".
+TEST_F(PurchaseInfoTest, TheRecordingScreensAskThroughTheInstalledHooks) {
+  Boot(0x1F1);
+  ref<DbShowing> showing = Showing({2, 0x1234});
+  Answer(0, 0x80, 0);
+  ref<PayPerView> message;
+  int32_t status = -1, service = -1, extra = -1;
+  InstallPpvHooks();
+  EXPECT_EQ(GetPpvPurchaseInfo(pool, showing.get(), nullptr, &message, &status, &service, &extra), 0);
+  EXPECT_TRUE(message);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(service, static_cast<int32_t>(0x80001234u));
+  EXPECT_EQ(extra, 0);
+  EXPECT_EQ(Sent(kCamGetPurchaseInfo).size(), 1u);
+  // No tag: the service value is -1 and the answer 0x150004.
+  EXPECT_EQ(GetPpvPurchaseInfo(pool, Showing({}).get(), nullptr, &message, &status, &service, &extra), 0x150004);
+  EXPECT_EQ(service, -1);
+  SetCamGlobalsCam(nullptr);
+  EXPECT_EQ(GetPpvPurchaseInfo(pool, showing.get(), nullptr, &message, &status, &service, &extra), errPpvNoCard);
+  EXPECT_FALSE(message);
+  SetCamGlobalsCam(cam.get());
+  SetPpvPurchaseHooks(nullptr, nullptr);
+  EXPECT_EQ(GetPpvPurchaseInfo(pool, showing.get(), nullptr, &message, &status, &service, &extra), errPpvNoCard);
+  EXPECT_EQ(Sent(kCamGetPurchaseInfo).size(), 1u);
+}
+
+// Whether the viewer already watches a showing, on the satellite video
+// manager with its one input tuned by live TV to the showing's channel.
+struct TunedTest : PurchaseInfoTest {
+  videotest::MediaCalls media;
+  videotest::TunerCalls tuner;
+  ref<TvVideoStelvixGuts> guts;
+  ref<DbShowing> showing, other;
+  ref<DbChannelListItem> item;
+  ref<TvVideoWatchProxy> watch;
+
+  void SetUp() override {
+    PurchaseInfoTest::SetUp();
+    showing = Showing({2, 0x1234});
+    other = Showing({2, 0x1234}, false);
+    ASSERT_EQ(InJob([&]() -> ZelStatus {
+                ref<DbChannelList> list;
+                if (ZelStatus s = DbGetChannelList(&list)) return s;
+                return list->GetChannelForStation(showing->GetStation(), false, 0, nullptr, &item);
+              }),
+              0);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(CreateMediaGlobals(), 0);
+    guts = new (pool) TvVideoStelvixGuts(pool, control, 0);
+    guts->SetLinks(&media, &tuner);
+    guts->SetSettleWaitMs(0);
+    ref<MediaGlobals> globals;
+    GetMediaGlobals(&globals);
+    globals->SetVideoManager(guts.get());
+    {
+      TvVideoLocker hold(guts.get());
+      guts->CreateStelvixInputs();
+      for (int32_t id = 0; id < guts->GetInputCount(); id++)
+        if (guts->GetInputState(id)->GetState() == kInputDisabled) guts->GetInputState(id)->EnableTuner();
+    }
+    watch = CreateWatchProxy(kSessionWatchLive, 0, sink.get());
+    {
+      // What live TV's grant does: the input caches the channel for the
+      // proxy and the output shows that input.
+      TvVideoLocker hold(guts.get());
+      InputState* input = guts->GetInputState(0);
+      input->StartCaching(watch.get(), new (pool) TuningData(item.get()), 4);
+      guts->GetOutputState(0)->PlayLive(watch.get(), input, 4);
+    }
+    // The output takes the input's channel as shown once it samples the
+    // live position.
+    watch->GetShowingTime();
+    ASSERT_TRUE(watch->GetTunedChannel());
+    Shows(showing.get());
+  }
+  void TearDown() override {
+    watch = nullptr;
+    ref<MediaGlobals> globals;
+    GetMediaGlobals(&globals);
+    if (globals) globals->SetVideoManager(nullptr);
+    guts = nullptr;
+    DestroyMediaGlobals();
+    item = nullptr;
+    showing = other = nullptr;
+    PurchaseInfoTest::TearDown();
+  }
+  // The watched input's what's-on-now record holds current.
+  void Shows(DbShowing* current) {
+    TvVideoLocker hold(guts.get());
+    InputState* input = guts->FindInputForProxy(watch);
+    ASSERT_TRUE(input);
+    input->GetOnNow()->Set(item.get(), current, nullptr);
+  }
+};
+
+TEST_F(TunedTest, OnlyTheShowingOnItsOwnChannelOnAReadyInputCountsAsBought) {
+  EXPECT_EQ(watch->GetInputSource().get(), showing.get());
+  EXPECT_EQ(watch->IsInputReady(), 1);
+  EXPECT_EQ(PPVUtil::IsTunedToPurchasedShowing(showing.get(), watch.get(), 0), 1);
+  EXPECT_EQ(PPVUtil::IsTunedToPurchasedShowing(showing.get(), watch.get(), 1), 0);
+  EXPECT_EQ(PPVUtil::IsTunedToPurchasedShowing(nullptr, watch.get(), 0), 0);
+  // Through the recording screens' hook.
+  InstallPpvHooks();
+  EXPECT_TRUE(FAssumePpvPurchased(watch.get(), showing.get(), 0));
+  EXPECT_FALSE(FAssumePpvPurchased(watch.get(), showing.get(), 1));
+  SetPpvPurchaseHooks(nullptr, nullptr);
+  EXPECT_FALSE(FAssumePpvPurchased(watch.get(), showing.get(), 0));
+
+  // Another showing on screen, or one whose station has no channel.
+  Shows(other.get());
+  EXPECT_EQ(PPVUtil::IsTunedToPurchasedShowing(showing.get(), watch.get(), 0), 0);
+  EXPECT_EQ(PPVUtil::IsTunedToPurchasedShowing(other.get(), watch.get(), 0), 0);
+  Shows(nullptr);
+  EXPECT_FALSE(watch->GetInputSource());
+  EXPECT_EQ(PPVUtil::IsTunedToPurchasedShowing(showing.get(), watch.get(), 0), 0);
+  Shows(showing.get());
+
+  // A proxy without an input.
+  ref<TvVideoWatchProxy> idle = CreateWatchProxy(kSessionWatchLive, 1, sink.get());
+  EXPECT_FALSE(idle->GetInputSource());
+  EXPECT_EQ(idle->IsInputReady(), 0);
+  EXPECT_EQ(PPVUtil::IsTunedToPurchasedShowing(showing.get(), idle.get(), 0), 0);
+}
+
+TEST_F(TunedTest, TheInputIsReadyWithASignalAndTheCardDoneWithIt) {
+  struct Case {
+    const char* name;
+    int32_t signal;
+    bool present;
+    int32_t allowed;
+    int32_t ready;
+  } cases[] = {
+      {"no card inserted", 1, false, 0, 1},
+      {"no signal", 0, false, 1, 0},
+      {"the card still busy with the input", 1, true, 0, 0},
+      {"the card done with it", 1, true, 1, 1},
+      {"done, but no signal", 0, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    media.signal = c.signal;
+    cam->SetCardPresent(c.present);
+    {
+      TvVideoLocker hold(guts.get());
+      guts->SetCardInputAllowed(0, c.allowed);
+    }
+    EXPECT_EQ(watch->IsInputReady(), c.ready) << c.name;
+    EXPECT_EQ(PPVUtil::IsTunedToPurchasedShowing(showing.get(), watch.get(), 0), c.ready) << c.name;
+  }
 }
 
 }  // namespace
