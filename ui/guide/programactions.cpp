@@ -1518,7 +1518,7 @@ void HandleTuneAwayEvent(ProgramActionsScreen* screen, const EvtEvent& event) {
   FindActionsInfo* info = screen->info.get();
   if (!info) return;
   int32_t purchased = 0, extra = 0;
-  const ZelStatus s = info->GetPpvInfo(info->pShowingM.get(), nullptr, &purchased, &extra);
+  const ZelStatus s = info->GetPpvInfo(info->pShowingM.get(), screen->tuneAway.get(), &purchased, &extra);
   if (s != kZelOk) {
     PpvErrorDialog(screen, s, nullptr, ShowingStart(info));
   } else {
