@@ -8,7 +8,7 @@
 
 namespace {
 
-const int16_t kStepTable[] = {
+constexpr int16_t kStepTable[] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
     25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
     88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
@@ -19,7 +19,7 @@ const int16_t kStepTable[] = {
 
 static_assert(sizeof kStepTable / sizeof kStepTable[0] == 89, "step table");
 
-const int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
 // One code applied to the state: prediction (clamped), then the index.
 inline void Apply(int32_t* predicted, int32_t* index, uint32_t code) {
