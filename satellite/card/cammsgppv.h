@@ -17,6 +17,9 @@ class PayPerView : public CamMsg {
   explicit PayPerView(const uint8_t* received) : CamMsg(received) {}
   // Copies the message's PPV record (100 bytes) into dest, when it has one.
   virtual void GetText(uint8_t* dest) = 0;
+  // Writes a completed PPV record back where offers and purchase answers
+  // carry it (byte 13); a short message from the card keeps only what fits.
+  void PutRecord(const uint8_t* record) { WriteBytes(13, kPpvRecordBytes, record, kPpvRecordBytes); }
 };
 
 class HandlePurchaseOffer : public PayPerView {

@@ -71,17 +71,12 @@ constexpr ZelStatus kPpvNoEvent = 0x150002;
 constexpr ZelStatus kPpvNoIndicator = 0x150003;
 constexpr uint8_t kPipService = 8;
 
-// The database codes a step hands back at once, so that its block repeats.
-bool FTransient(ZelStatus s) {
-  return s == 0x21001 || s == 0x21005 || s == 0x10014 || s == 0x10001 || s == 0x30021;
-}
-
 // The guide channel of the station's channel-list entry (0x150005 when
 // there is none), with that entry's channel number.
 ZelStatus StationGuideChannel(const DbObjId& station, ref<DbApgChannel>* guide, uint32_t* number) {
   ref<DbChannelList> list;
   ZelStatus s = DbGetChannelList(&list);
-  if (FTransient(s)) return s;
+  if (DbJobFRetryable(s)) return s;
   if (!list) return kPpvNoChannel;
   ref<DbChannelListItem> item;
   if (list->GetChannelForStation(station, false, 0, nullptr, &item) != kZelOk || !item) return kPpvNoChannel;
@@ -549,7 +544,7 @@ ZelStatus PPVUtil::GetShowingForOffer(ZelMempool* pool, DbChannelListItem* watch
     when.FromZelTime(start);
     SetRecordStart(when, record);
   }
-  memcpy(offer->GetBuffer() + 13, record, kPpvRecordBytes);
+  offer->PutRecord(record);
   return s;
 }
 
@@ -566,7 +561,7 @@ ZelStatus PPVUtil::GetPipTuneData(ZelMempool* pool, const DbShowing* showing, Tr
     if (!guide->HasPipFrequencyIndex()) return kPpvNoPipFrequency;
     int32_t network = 0;
     ZelStatus s = CheckApgChannel(pool, guide.get(), &network);
-    if (FTransient(s)) return s;
+    if (DbJobFRetryable(s)) return s;
     if (s != kZelOk) network = 0;
     int32_t polarization = 0;
     // The guide's network table, else the built-in one.
@@ -628,7 +623,7 @@ ZelStatus PPVUtil::GetPurchaseInfo(ZelMempool* pool, DbShowing* showing, TvVideo
     when.FromZelTime(start);
     SetRecordStart(when, record);
     Put16(record, kPpvChannel, static_cast<uint16_t>(TvDbUtil::GetChannelNumber(pool, showing)));
-    memcpy(answer->GetBuffer() + 13, record, kPpvRecordBytes);
+    answer->PutRecord(record);
     return kZelOk;
   }
   const ZelStatus error = PurchaseStatusToError(answer);

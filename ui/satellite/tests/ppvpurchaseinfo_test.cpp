@@ -461,6 +461,23 @@ TEST_F(OfferTest, UnknownTypesAndChannelsGiveNoShowing) {
   EXPECT_FALSE(showing);
 }
 
+// An offer the card cut short still gets its showing; the completed record
+// is written back only as far as the message reaches.
+TEST_F(OfferTest, AShortOfferKeepsItsRecordWithinTheMessage) {
+  ref<DbChannelListItem> watching = Watching(Showing({}).get());
+  Bytes payload(9, 0);
+  payload[0] = 1;  // what the watched channel shows now
+  payload[1 + kPpvChannel] = payload[2 + kPpvChannel] = 0xFF;
+  Bytes bytes = CardMessage(kCamHandlePurchaseOffer, 12 + static_cast<uint32_t>(payload.size()), 78, payload);
+  ref<HandlePurchaseOffer> offer = new (pool) HandlePurchaseOffer(bytes.data());
+  const uint32_t size = offer->BufferSize();
+  ASSERT_LT(size, 13 + kPpvRecordBytes);
+  ref<DbShowing> showing;
+  EXPECT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), offer.get(), &showing), 0);
+  EXPECT_TRUE(showing);
+  EXPECT_EQ(offer->BufferSize(), size);
+}
+
 // The recording screens ask through the hooks the satellite screens
 // install: the proxy-less question goes to the card (the tag as the
 // service value), and without a card or hooks the answer is "no card".
