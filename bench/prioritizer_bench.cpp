@@ -90,8 +90,8 @@ struct EngineBench : ShowingIndexTest {
     setenv("MFS_HOLDOFF_SECONDS", "0", 1);
     // The stations are this fixture's own: the small guide's set-up is not run.
     schematest::GuideVolume::SetUp();
-    channels = Setting("KELU_PRIO_BENCH_CHANNELS", 500);
-    hours = Setting("KELU_PRIO_BENCH_HOURS", 6);
+    channels = std::clamp(Setting("KELU_PRIO_BENCH_CHANNELS", 500), 1, 2000);
+    hours = std::clamp(Setting("KELU_PRIO_BENCH_HOURS", 6), 1, 24);
     persons = Setting("KELU_PRIO_BENCH_PERSONS", 10000);
     auto a = Clock::now();
     Lineup();
@@ -112,7 +112,7 @@ struct EngineBench : ShowingIndexTest {
     mkdir(KeluPath("/var").c_str(), 0700);
     mkdir(KeluPath("/var/tmp").c_str(), 0700);
     fprintf(stderr, "%d channels x %d hours, %d persons, %d pending built in %.1f s\n", channels, hours, persons,
-            kPending, std::chrono::duration<double>(Clock::now() - a).count());
+            pending, std::chrono::duration<double>(Clock::now() - a).count());
   }
   void TearDown() override {
     engine = nullptr;
@@ -254,7 +254,8 @@ struct EngineBench : ShowingIndexTest {
     Build("Showing", 16, DbCompareKey12, entries);
     manager->Flush();
   }
-  // Suggestions of the rated series' programs, each on a showing of its own.
+  // Suggestions of the rated series' programs, each on a showing of its own
+  // (kPending, when the guide has that many).
   void Pending() {
     int32_t made = 0;
     for (int32_t c = 0; c < channels && made < kPending; c++)
@@ -274,7 +275,9 @@ struct EngineBench : ShowingIndexTest {
         pendingPrograms.insert(p);
         made++;
       }
-    ASSERT_EQ(made, kPending);
+    // A small guide has fewer showings of the rated series.
+    ASSERT_GT(made, 0);
+    pending = made;
   }
   // The engine of the walk, started as at start-up.
   Prioritizer* Engine() {
@@ -286,7 +289,7 @@ struct EngineBench : ShowingIndexTest {
     return engine.get();
   }
 
-  int32_t channels = 0, hours = 0, persons = 0;
+  int32_t channels = 0, hours = 0, persons = 0, pending = 0;
   std::vector<DbObjId> seriesIds, programIds;
   std::set<int32_t> pendingPrograms;
   PrioritizerServices services;
@@ -375,7 +378,7 @@ BENCHMARK(BM_WalkStep)->Arg(1)->Arg(0)->ArgName("trace")->Unit(benchmark::kMilli
 
 void BM_StartUp(benchmark::State& state) {
   EngineBench* f = gBenchG;
-  const int32_t transactions = f->persons + kPending;
+  const int32_t transactions = f->persons + f->pending;
   std::vector<double> ours, theirs;
   int32_t listed = 0, known = 0;
   for (auto _ : state) {
@@ -401,7 +404,7 @@ void BM_StartUp(benchmark::State& state) {
     engine = nullptr;
     control->Shutdown();
     // The list keeps the best 120 of what it loads.
-    if (listed != std::min(kPending, kTop100Keep) || known == 0) {
+    if (listed != std::min(f->pending, kTop100Keep) || known == 0) {
       state.SkipWithError(("the list or the profile came up short: " + std::to_string(listed) + " listed").c_str());
       return;
     }
@@ -411,6 +414,7 @@ void BM_StartUp(benchmark::State& state) {
   benchrun::ReportAgainstPeer(state, ours, theirs);
   state.counters["listed"] = listed;
   state.counters["persons"] = known;
+  state.counters["pending"] = f->pending;
 }
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(10);
 
