@@ -2,7 +2,11 @@
 // (500 by default) over "KELU_SCHED_BENCH_DAYS" days (14) of hour-long
 // showings, and 300 series passes, each on a station of its own with a new
 // episode at a fixed hour every day (the hours spread over the day, two
-// tuners: most hours have more wanted than the tuners take).
+// tuners: most hours have more wanted than the tuners take), and
+// "KELU_SCHED_BENCH_SEARCHES" standing searches (50), each for the keyword
+// in the title of a program shown twice a day on one station. (A search
+// whose showings lie on more than 60 station days fails every rebuild with
+// 0x30019: the search's job opens each showing's day.)
 // - The rebuild (DataChanged with the schedule bit: recount, then every
 //   source), the first from an empty schedule and the later ones over the
 //   built schedule, split into its abort checks' sleeps (checks x the
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +45,7 @@
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
+#include "db/schema/dbtheme.h"
 #include "platform/clock.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/recordingpolicy.h"
@@ -50,6 +56,7 @@
 #include "pvr/scheduler/schedulerproposals.h"
 #include "pvr/scheduler/seriespass.h"
 #include "pvr/scheduler/simrecords.h"
+#include "pvr/scheduler/themepass.h"
 
 namespace {
 
@@ -59,12 +66,18 @@ using benchrun::Ms;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kPasses = 300;
-constexpr int32_t kFillers = 50;
+constexpr int32_t kSearchesMost = 50;
+constexpr int32_t kFillers = 2 * kSearchesMost;  // the first searched, the rest not
 constexpr double kKeyFlushMs = 4000;
 
 int32_t Setting(const char* name, int32_t fallback) {
   const char* v = getenv(name);
   return v && *v ? atoi(v) : fallback;
+}
+
+// Filler program i's title word: "qzaa", "qzab", ...
+std::string Keyword(int32_t i) {
+  return std::string("qz") + static_cast<char>('a' + i / 26 % 26) + static_cast<char>('a' + i % 26);
 }
 
 int32_t gChecks = 0;
@@ -91,6 +104,7 @@ struct ScaleBench : ShowingIndexTest {
     schematest::GuideVolume::SetUp();
     channels = std::max(Setting("KELU_SCHED_BENCH_CHANNELS", 500), 1);
     days = std::clamp(Setting("KELU_SCHED_BENCH_DAYS", 14), 1, 20);
+    searches = std::clamp(Setting("KELU_SCHED_BENCH_SEARCHES", kSearchesMost), 0, kSearchesMost);
     auto a = Clock::now();
     Lineup();
     if (HasFatalFailure()) return;
@@ -118,7 +132,8 @@ struct ScaleBench : ShowingIndexTest {
     scheduler = TvScheduler::Get();
     ASSERT_TRUE(scheduler);
     Passes();
-    fprintf(stderr, "%d channels x %d days, %d series passes built in %.1f s\n", channels, days, kPasses,
+    fprintf(stderr, "%d channels x %d days, %d series passes, %d searches built in %.1f s\n", channels, days, kPasses,
+            searches,
             std::chrono::duration<double>(Clock::now() - a).count());
   }
   void TearDown() override {
@@ -201,14 +216,14 @@ struct ScaleBench : ShowingIndexTest {
       ASSERT_EQ(Commit([&]() { return DbSeries::New(Text(title.c_str()).get(), &series); }), 0);
       seriesIds.push_back(series->GetObjectRef());
     }
-    auto make = [&](int32_t count, auto fill, std::vector<DbObjId>* out) {
+    auto make = [&](int32_t count, auto fill, std::vector<DbObjId>* out, bool titled) {
       for (int32_t first = 0; first < count; first += 15) {
         std::vector<ref<DbProgram>> made;
         ASSERT_EQ(Commit([&]() -> ZelStatus {
                     made.clear();
                     for (int32_t p = first; p < first + 15 && p < count; p++) {
                       ref<DbProgram> program;
-                      const std::string title = "Program " + std::to_string(p);
+                      const std::string title = titled ? "Filler " + Keyword(p) : "Program " + std::to_string(p);
                       if (ZelStatus s = DbProgram::New(Text(title.c_str()), &program)) return s;
                       if (ZelStatus s = fill(p, program.get())) return s;
                       made.push_back(program);
@@ -219,7 +234,7 @@ struct ScaleBench : ShowingIndexTest {
         for (const ref<DbProgram>& program : made) out->push_back(program->GetObjectRef());
       }
     };
-    make(kFillers, [](int32_t, DbProgram*) { return kZelOk; }, &fillers);
+    make(kFillers, [](int32_t, DbProgram*) { return kZelOk; }, &fillers, true);
     // Episode d of series s is episodes[s * days + d].
     make(kPasses * days,
          [&](int32_t p, DbProgram* program) -> ZelStatus {
@@ -230,12 +245,16 @@ struct ScaleBench : ShowingIndexTest {
            program->SetOriginalAirDate(kDay + p % days);
            return kZelOk;
          },
-         &episodes);
+         &episodes, false);
   }
+  // Searched program k airs twice a day on station k, six hours either side
+  // of that station's first pass; the other fillers fill the rest.
   DbObjId ProgramAt(int32_t station, int32_t day, int32_t hour) const {
     for (int32_t i = station; i < kPasses; i += channels)
       if (PassHour(i) == hour) return episodes[static_cast<size_t>(i * days + day)];
-    return fillers[static_cast<size_t>((station + day + hour) % kFillers)];
+    if (station < searches && (hour == (PassHour(station) + 6) % 24 || hour == (PassHour(station) + 18) % 24))
+      return fillers[static_cast<size_t>(station)];
+    return fillers[static_cast<size_t>(kSearchesMost + (station + day + hour) % (kFillers - kSearchesMost))];
   }
   void Day(int32_t station, int32_t day) {
     std::unique_ptr<Vouch> vouch;
@@ -266,23 +285,57 @@ struct ScaleBench : ShowingIndexTest {
     for (int32_t i = 0; i < kPasses; i++)
       for (int32_t d = 0; d < days; d++)
         entries.push_back(ProgramEntry(seriesIds[static_cast<size_t>(i)], d * 86400 + PassHour(i) * kHour, PassStation(i)));
+    // The searched programs' showings too.
+    for (int32_t c = 0; c < channels; c++)
+      for (int32_t d = 0; d < days; d++)
+        for (int32_t h = 0; h < 24; h++) {
+          const DbObjId program = ProgramAt(c, d, h);
+          if (c < searches && program == fillers[static_cast<size_t>(c)])
+            entries.push_back(ProgramEntry(program, d * 86400 + h * kHour, c));
+        }
     std::sort(entries.begin(), entries.end());
     Build("Program", 8, DbCompareKey8, entries);
+    // The keyword index: each searched word names its program.
+    std::string keywords = "\n";
+    for (int32_t k = 0; k < searches; k++) {
+      char line[48];
+      std::string word = Keyword(k);
+      std::transform(word.begin(), word.end(), word.begin(), ::toupper);
+      snprintf(line, sizeof line, "%s\t%x\n", word.c_str(), fillers[static_cast<size_t>(k)].idFile);
+      keywords += line;
+    }
+    Write("Keyword", Bytes(keywords.begin(), keywords.end()));
     manager->Flush();
   }
   void Passes() {
     for (int32_t i = 0; i < kPasses; i++) {
       ref<TvEpisodia> pass;
-      TvEpisodia::Create(pool, 75, kPasses - i, 0, 0, seriesIds[static_cast<size_t>(i)],
+      TvEpisodia::Create(pool, 75, searches + kPasses - i, 0, 0, seriesIds[static_cast<size_t>(i)],
                          stations[static_cast<size_t>(PassStation(i))], &pass);
       ASSERT_EQ(TvProgramSource::Save(pass.get()), 0);
       passes.push_back(pass);
     }
+    // The searches rank below the passes.
+    for (int32_t k = 0; k < searches; k++) {
+      ref<DbTheme> theme;
+      ASSERT_EQ(Commit([&]() -> ZelStatus {
+                  if (ZelStatus s = DbTheme::New(&theme)) return s;
+                  theme->SetThemeType(1);
+                  theme->AddKeywordPhrase(Text(Keyword(k).c_str()).get());
+                  theme->AddKeywordPhraseOp(1);
+                  return kZelOk;
+                }),
+                0);
+      ref<TvThemePass> search;
+      ASSERT_EQ(TvThemePass::CreateAndSave(pool, 75, searches - k, 0, 0, theme->GetObjectRef(), kSourceThemePass, &search),
+                0);
+      passes.push_back(search);
+    }
   }
 
-  int32_t channels = 0, days = 0;
+  int32_t channels = 0, days = 0, searches = 0;
   std::vector<DbObjId> seriesIds, episodes, fillers;
-  std::vector<ref<TvEpisodia>> passes;
+  std::vector<ref<TvProgramSource>> passes;  // the series passes, then the searches
   ZelThread* main = nullptr;
   ref<TvRecordingPolicy> recordingPolicy;
   ref<SchedulerController> controller;
@@ -320,7 +373,7 @@ double SimulationsMs(int32_t* candidates) {
   ScaleBench* f = gBenchG;
   double total = 0;
   *candidates = 0;
-  for (const ref<TvEpisodia>& pass : f->passes) {
+  for (const ref<TvProgramSource>& pass : f->passes) {
     DbRetryJob(ScaleBench::pool, [&]() -> ZelStatus {
       ZelCoreArray found(ScaleBench::pool, kOwnerScheduler);
       if (ZelStatus s = f->scheduler->GetCandidates(pass.get(), 0, &found)) return s;
@@ -338,7 +391,7 @@ double SimulationsMs(int32_t* candidates) {
 // Every pass's iterator over the guide walked, a job each.
 int32_t GuideQueries() {
   int32_t upcoming = 0;
-  for (const ref<TvEpisodia>& pass : gBenchG->passes)
+  for (const ref<TvProgramSource>& pass : gBenchG->passes)
     DbRetryJob(ScaleBench::pool, [&]() -> ZelStatus {
       ref<TvProgramSource::Iterator> it;
       ZelTime now;
@@ -410,7 +463,8 @@ void BM_Proposal(benchmark::State& state) {
     ref<DbShowing> showing;
     DbShowingBase::NewDetached(&showing, pool, day, kHour, second);
     showing->SetStationRef(station);
-    showing->SetProgramRef(f->fillers[0]);
+    // The guide's program of that hour (the first day's after the guide).
+    showing->SetProgramRef(f->ProgramAt(f->channels - 1, conflict ? 1 : 0, 5));
     TvExplicitSelectionInfo request(pool);
     request.pShowingM = showing.get();
     request.nQualityM = 40;
