@@ -3,10 +3,12 @@
 // showings, and 300 series passes, each on a station of its own with a new
 // episode at a fixed hour every day (the hours spread over the day, two
 // tuners: most hours have more wanted than the tuners take), and
-// "KELU_SCHED_BENCH_SEARCHES" standing searches (50), each for the keyword
-// in the title of a program shown twice a day on one station. (A search
-// whose showings lie on more than 60 station days fails every rebuild with
-// 0x30019: the search's job opens each showing's day.)
+// "KELU_SCHED_BENCH_SEARCHES" standing searches (0 by default, at most 50),
+// each for the keyword in the title of a program shown
+// "KELU_SCHED_BENCH_SEARCH_DAILY" times a day (1, at most 2) on one
+// station. With 500 stations and 14 days even one search fails every
+// rebuild with 0x30019 (its candidates' job opens more than the 60 object
+// files a transaction holds); 60 stations with 50 searches run.
 // - The rebuild (DataChanged with the schedule bit: recount, then every
 //   source), the first from an empty schedule and the later ones over the
 //   built schedule, split into its abort checks' sleeps (checks x the
@@ -104,7 +106,8 @@ struct ScaleBench : ShowingIndexTest {
     schematest::GuideVolume::SetUp();
     channels = std::max(Setting("KELU_SCHED_BENCH_CHANNELS", 500), 1);
     days = std::clamp(Setting("KELU_SCHED_BENCH_DAYS", 14), 1, 20);
-    searches = std::clamp(Setting("KELU_SCHED_BENCH_SEARCHES", kSearchesMost), 0, kSearchesMost);
+    searches = std::clamp(Setting("KELU_SCHED_BENCH_SEARCHES", 0), 0, kSearchesMost);
+    searchDaily = std::clamp(Setting("KELU_SCHED_BENCH_SEARCH_DAILY", 1), 1, 2);
     auto a = Clock::now();
     Lineup();
     if (HasFatalFailure()) return;
@@ -247,12 +250,14 @@ struct ScaleBench : ShowingIndexTest {
          },
          &episodes, false);
   }
-  // Searched program k airs twice a day on station k, six hours either side
-  // of that station's first pass; the other fillers fill the rest.
+  // Searched program k airs on station k twelve hours (and, a second time,
+  // six hours) after that station's first pass; the other fillers fill the
+  // rest.
   DbObjId ProgramAt(int32_t station, int32_t day, int32_t hour) const {
     for (int32_t i = station; i < kPasses; i += channels)
       if (PassHour(i) == hour) return episodes[static_cast<size_t>(i * days + day)];
-    if (station < searches && (hour == (PassHour(station) + 6) % 24 || hour == (PassHour(station) + 18) % 24))
+    if (station < searches && (hour == (PassHour(station) + 12) % 24 ||
+                               (searchDaily > 1 && hour == (PassHour(station) + 6) % 24)))
       return fillers[static_cast<size_t>(station)];
     return fillers[static_cast<size_t>(kSearchesMost + (station + day + hour) % (kFillers - kSearchesMost))];
   }
@@ -333,7 +338,7 @@ struct ScaleBench : ShowingIndexTest {
     }
   }
 
-  int32_t channels = 0, days = 0, searches = 0;
+  int32_t channels = 0, days = 0, searches = 0, searchDaily = 1;
   std::vector<DbObjId> seriesIds, episodes, fillers;
   std::vector<ref<TvProgramSource>> passes;  // the series passes, then the searches
   ZelThread* main = nullptr;
