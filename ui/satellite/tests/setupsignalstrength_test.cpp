@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "db/config/dbsetupavconfig.h"
 #include "ui/framework/meter.h"
 #include "ui/recordings/optionlists.h"
 #include "ui/satellite/tests/signalbox.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/config/dbsetupavconfig.h"
 #include "db/schema/dbsatconfig.h"
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfontmanager.h"
@@ -85,7 +86,7 @@ struct SignalBox : uitest::UiVolume {
     ZelHwCap::ResetProbeForTesting();
     Standard(0);
     fonttest::InstallBuiltInFaces();
-    ASSERT_TRUE(KeluOsdDeviceCreate(256 * 1024));
+    ASSERT_TRUE(KeluOsdDeviceCreate(osdBytes));
     OsdManager::Create(pool);
     ASSERT_EQ(Osd::Create(pool), 0);
     ASSERT_EQ(CreateUiLibGlobals(), 0);
@@ -228,6 +229,8 @@ struct SignalBox : uitest::UiVolume {
   std::string Line(int32_t i) { return Utf8Of(screen->GetLine(i)->GetText()); }
   std::string Value(int32_t i) { return Utf8Of(screen->GetValueText(i)->GetText()); }
 
+  // OSD memory: the tests' small device takes the smaller regions only.
+  uint32_t osdBytes = 256 * 1024;
   std::unique_ptr<sattest::LogDrain> drain;
   ref<ContextManager> manager;
   ref<NavigationMgr> navigation;
