@@ -2,12 +2,15 @@
 // (APG_BENCH_CHANNELS says otherwise), every guide channel with a
 // pay-per-view test of its own PIP entry:
 // - EXPRESSION_EVALUATION's pass as the state runs it, with the card
-//   interface the runlet gives it;
+//   interface the runlet gives it (made without its device, so the pass
+//   asks the card nothing: every test answers as a silent card);
 // - the card's round trips: the same evaluations (the guide manager's
 //   evaluator, its cache age n / 5 s) over a card interface opened on the
 //   simulated receiver, first with an empty answer cache, then again within
-//   the cache age, which asks the card nothing; beside bare transacts of
-//   the same purchase question on the guide data device;
+//   the cache age, which asks the card nothing; the card interface's
+//   questions alone; beside bare transacts of the same purchase question
+//   on the guide data device, and the PIP reads a question that misses the
+//   cache makes;
 // - PREP_SETUP's job creating every channel, beside the same Channel
 //   creations bare in one transaction.
 #include <unistd.h>
@@ -278,6 +281,36 @@ void BM_CardRoundTrips(benchmark::State& state) {
 }
 BENCHMARK(BM_CardRoundTrips)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The card interface's questions alone, no expression around them: each
+// misses the (new) answer cache.
+void BM_CardQuestions(benchmark::State& state) {
+  Box* box = TheBox(state);
+  if (!box) return;
+  std::vector<double> us;
+  for (auto _ : state) {
+    ref<ApgCamInterfaceBase> card;
+    ApgCamInterfaceForApg::Create(box->pool, &card);
+    Clock::time_point start = Clock::now();
+    ZelStatus s = DbRetryJob(box->pool, [&]() -> ZelStatus {
+      for (int32_t i = 0; i < box->n; i++) {
+        uint8_t program = 0, ca = 0;
+        uint32_t status = 0;
+        const uint32_t u = static_cast<uint32_t>(i);
+        if (ZelStatus e = card->SendGetPurchaseAction(satlineup::kPipBase + u, satlineup::kTagBase + u, 100,
+                                                      &program, &ca, &status))
+          return e;
+        if (status != 0 || ca != 0x80) return kApgExprError;
+      }
+      return kZelOk;
+    });
+    us.push_back(Ms(start, Clock::now()) * 1000 / box->n);
+    state.SetIterationTime(us.back() * box->n / 1e6);
+    if (s != kZelOk) state.SkipWithError("a question failed");
+  }
+  state.counters["per_trip_us"] = benchrun::Percentile(us, 0.5);
+}
+BENCHMARK(BM_CardQuestions)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // The peer: the same purchase question (PIP record and tag) on the guide
 // data device, answered by the same card, nothing else around it.
 void BM_BareReceiverTransact(benchmark::State& state) {
@@ -314,6 +347,38 @@ void BM_BareReceiverTransact(benchmark::State& state) {
   state.counters["per_trip_us"] = benchrun::Percentile(us, 0.5);
 }
 BENCHMARK(BM_BareReceiverTransact)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// What a question that misses the answer cache reads besides the
+// transact: the PIP object's index entry twice (the cache's version check,
+// then the data), the object and its file time.
+void BM_PurchasePreparation(benchmark::State& state) {
+  Box* box = TheBox(state);
+  if (!box) return;
+  ref<ApgCamInterfaceBase> card;
+  ApgCamInterfaceForApg::Create(box->pool, &card);
+  std::vector<double> us;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    ZelStatus s = DbRetryJob(box->pool, [&]() -> ZelStatus {
+      for (int32_t i = 0; i < box->n; i++) {
+        const uint32_t pip = satlineup::kPipBase + static_cast<uint32_t>(i);
+        uint8_t version = 0;
+        int32_t valid = 0;
+        uint8_t* bytes = nullptr;
+        if (ZelStatus e = card->FindPip(pip, &version, &valid)) return e;
+        if (ZelStatus e = card->GetPipData(pip, &version, &valid, &bytes)) return e;
+        if (!bytes) return kApgExprError;
+        card->Pool()->Free(bytes);
+      }
+      return kZelOk;
+    });
+    us.push_back(Ms(start, Clock::now()) * 1000 / box->n);
+    state.SetIterationTime(us.back() * box->n / 1e6);
+    if (s != kZelOk) state.SkipWithError("a PIP object was not read");
+  }
+  state.counters["per_question_us"] = benchrun::Percentile(us, 0.5);
+}
+BENCHMARK(BM_PurchasePreparation)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_PrepSetupJob(benchmark::State& state) {
   Box* box = TheBox(state);
