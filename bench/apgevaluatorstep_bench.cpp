@@ -111,7 +111,8 @@ struct Box {
         new (pool) ApgExprEvaluator(pool, systemInfo.get(), card.get(), kApgExprModeUi, 1);
     list->SetEvaluator(evaluator.get());
   }
-  // The evaluator task's step.
+  // The evaluator task's step, its job opened as the task opens it (the
+  // retry flag off, which logs the call stack).
   void Step() {
     DbJobBegin(pool, 0);
     ref<DbChannelList> current;
