@@ -176,6 +176,8 @@ class ContextManager : public EvtPipeElem {
   // After entering a screen that does not keep the video: output 0's
   // window back to the full screen.
   void ResetVideoWindow();
+  // Hides the screen's drawing screen and frees its regions' pixels.
+  void LeaveDrawingScreen(BaseContext* screen);
 
   void SetConnectionIndicator(int32_t on);
   void ReportViewing();
