@@ -792,6 +792,7 @@ void ContextManager::ReleaseScreens() {
   gosubResultM = nullptr;
   busyRegionM = nullptr;
   busyM = nullptr;
+  if (pDialogsM) pDialogsM->ReleaseScreen();
   for (int32_t i = 0; i < registryM.Count(); i++) {
     auto* status = static_cast<ContextStatus*>(registryM.Get(i).get());
     status->screenM = nullptr;
