@@ -8,7 +8,8 @@
 // p99, 1,000 repeats by default, "KELU_KEYREPEAT_BENCH_REPEATS"), beside
 // the same road into a screen that only notes the key (the null screen),
 // and beside a bare six-byte round trip over a pty plus one ping through
-// the event switcher. "gap_max_ms" is the longest time between two events
+// the event switcher. "apart_p50_ms" is the time between two repeats;
+// "gap_max_ms" is the longest time between two events
 // the event thread took while the key was held (ticks come every 100 ms).
 //
 // The clock is CLOCK_MONOTONIC in every process; the stamps live in a
@@ -272,7 +273,7 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 // Holds DOWN until the screen took `repeats` repeats after the press, then
 // lets it go and waits for the line to fall silent. Answers the repeats'
 // times (the press is left out) in ms, and the event thread's gaps.
-bool HoldDown(int32_t repeats, std::vector<double>* ms, std::vector<double>* gaps) {
+bool HoldDown(int32_t repeats, std::vector<double>* ms, std::vector<double>* gaps, std::vector<double>* apart) {
   uint8_t p[5];
   MicroNecBytes(kDownCode, 0, p);
   const uint8_t packet[6] = {0x80 | IRPACK_NEC, p[0], p[1], p[2], p[3], p[4]};
@@ -295,13 +296,16 @@ bool HoldDown(int32_t repeats, std::vector<double>* ms, std::vector<double>* gap
   if (ends < repeats + 1)
     fprintf(stderr, "keys %d, screen updates %d, events %d\n", keys, ends, events);
   for (int32_t i = 1; i < std::min(ends, keys); i++) ms->push_back((gStamps->endNs[i] - gStamps->keyNs[i]) / 1e6);
+  for (int32_t i = 2; i < keys; i++) apart->push_back((gStamps->keyNs[i] - gStamps->keyNs[i - 1]) / 1e6);
   for (int32_t i = 0; i < events; i++) gaps->push_back(gStamps->gapNs[i] / 1e6);
   // The null screen moves nothing; the list moves and pushes every key.
   if (!gStamps->nullScreen && (gStamps->moves < ends || gStamps->pushes < ends)) return false;
   return ends >= repeats + 1;
 }
 
-void Report(benchmark::State& state, const std::vector<double>& ms, const std::vector<double>& gaps) {
+void Report(benchmark::State& state, const std::vector<double>& ms, const std::vector<double>& gaps,
+            const std::vector<double>& apart) {
+  state.counters["apart_p50_ms"] = Percentile(apart, 0.5);
   state.counters["repeats"] = static_cast<double>(ms.size());
   state.counters["p50_ms"] = Percentile(ms, 0.5);
   state.counters["p99_ms"] = Percentile(ms, 0.99);
@@ -312,14 +316,14 @@ void Report(benchmark::State& state, const std::vector<double>& ms, const std::v
 
 void RunHold(benchmark::State& state, int32_t nullScreen) {
   gStamps->nullScreen = nullScreen;
-  std::vector<double> ms, gaps;
+  std::vector<double> ms, gaps, apart;
   for (auto _ : state) {
-    if (!HoldDown(Repeats(), &ms, &gaps)) {
+    if (!HoldDown(Repeats(), &ms, &gaps, &apart)) {
       state.SkipWithError("the screen did not take every repeat");
       break;
     }
   }
-  Report(state, ms, gaps);
+  Report(state, ms, gaps, apart);
 }
 
 void BM_DownRepeatsOnList(benchmark::State& state) { RunHold(state, 0); }
