@@ -85,6 +85,7 @@ struct Stamps {
   }
 };
 Stamps* gStamps = nullptr;
+switcherbench::Switcher* gSwitcher = nullptr;
 
 Stamps* MapStamps() {
   void* at = mmap(nullptr, sizeof(Stamps), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -355,7 +356,7 @@ void BM_BarePtyAndSwitcherRoundTrip(benchmark::State& state) {
       if (n <= 0 || write(slave, b, static_cast<size_t>(n)) != n) _exit(0);
     }
   }
-  switcherbench::Switcher& switcher = switcherbench::TheSwitcher();
+  switcherbench::Switcher& switcher = *gSwitcher;
   const int client = switcher.Client(false);
   std::vector<double> ms;
   const uint8_t packet[6] = {0xB3, 1, 2, 3, 4, 5};
@@ -393,7 +394,10 @@ int main(int argc, char** argv) {
   gStamps = MapStamps();
   // The switcher is forked from the bare process, before any box, and
   // points the environment at a root of its own: the box's comes after.
-  switcherbench::TheSwitcher();
+  // Ended here, by this process only: the box's processes are forks of it.
+  gSwitcher = new switcherbench::Switcher();
   for (const char* name : {"KELU_ROOT", "TMP_DIR", "ZEL_POOL_DIR", "SILENT_LOG"}) unsetenv(name);
-  return benchrun::MainInBuildTree(argc, argv, KELU_BUILD_DIR_DEFAULT);
+  const int status = benchrun::MainInBuildTree(argc, argv, KELU_BUILD_DIR_DEFAULT);
+  delete gSwitcher;
+  return status;
 }
