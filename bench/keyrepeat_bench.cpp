@@ -8,9 +8,10 @@
 // p99, 1,000 repeats by default, "KELU_KEYREPEAT_BENCH_REPEATS"), beside
 // the same road into a screen that only notes the key (the null screen),
 // and beside a bare six-byte round trip over a pty plus one ping through
-// the event switcher. "apart_p50_ms" is the time between two repeats;
-// "gap_max_ms" is the longest time between two events
-// the event thread took while the key was held (ticks come every 100 ms).
+// the event switcher. "press_ms" is the press itself, from the request to
+// the micro to the end of the update; "apart_p50_ms" the time between two
+// repeats; "gap_max_ms" the longest time between two events the event
+// thread took while the key was held (ticks come every 100 ms).
 //
 // The clock is CLOCK_MONOTONIC in every process; the stamps live in a
 // shared mapping made before the first fork. No thread is started in
@@ -274,7 +275,8 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 // Holds DOWN until the screen took `repeats` repeats after the press, then
 // lets it go and waits for the line to fall silent. Answers the repeats'
 // times (the press is left out) in ms, and the event thread's gaps.
-bool HoldDown(int32_t repeats, std::vector<double>* ms, std::vector<double>* gaps, std::vector<double>* apart) {
+bool HoldDown(int32_t repeats, std::vector<double>* ms, std::vector<double>* gaps, std::vector<double>* apart,
+              std::vector<double>* press) {
   uint8_t p[5];
   MicroNecBytes(kDownCode, 0, p);
   const uint8_t packet[6] = {0x80 | IRPACK_NEC, p[0], p[1], p[2], p[3], p[4]};
@@ -282,6 +284,7 @@ bool HoldDown(int32_t repeats, std::vector<double>* ms, std::vector<double>* gap
   gStamps->recording = 1;
   // Long enough for the repeats at their slowest pace (every other resend).
   const int64_t holdMs = 1000 + static_cast<int64_t>(repeats + 20) * 2 * kFrontPanelResendMs;
+  const int64_t sent = NowNs();
   if (KeluFrontPanelControl("send " + Hex(packet, 6) + " " + std::to_string(holdMs)).rfind("ok", 0) != 0)
     return false;
   const int64_t deadline = NowNs() + (holdMs + 5000) * 1000000;
@@ -297,6 +300,7 @@ bool HoldDown(int32_t repeats, std::vector<double>* ms, std::vector<double>* gap
   if (ends < repeats + 1)
     fprintf(stderr, "keys %d, screen updates %d, events %d\n", keys, ends, events);
   for (int32_t i = 1; i < std::min(ends, keys); i++) ms->push_back((gStamps->endNs[i] - gStamps->keyNs[i]) / 1e6);
+  if (ends > 0) press->push_back((gStamps->endNs[0] - sent) / 1e6);
   for (int32_t i = 2; i < keys; i++) apart->push_back((gStamps->keyNs[i] - gStamps->keyNs[i - 1]) / 1e6);
   for (int32_t i = 0; i < events; i++) gaps->push_back(gStamps->gapNs[i] / 1e6);
   // The null screen moves nothing; the list moves and pushes every key.
@@ -305,7 +309,8 @@ bool HoldDown(int32_t repeats, std::vector<double>* ms, std::vector<double>* gap
 }
 
 void Report(benchmark::State& state, const std::vector<double>& ms, const std::vector<double>& gaps,
-            const std::vector<double>& apart) {
+            const std::vector<double>& apart, const std::vector<double>& press) {
+  state.counters["press_ms"] = Percentile(press, 0.5);
   state.counters["apart_p50_ms"] = Percentile(apart, 0.5);
   state.counters["repeats"] = static_cast<double>(ms.size());
   state.counters["p50_ms"] = Percentile(ms, 0.5);
@@ -317,14 +322,14 @@ void Report(benchmark::State& state, const std::vector<double>& ms, const std::v
 
 void RunHold(benchmark::State& state, int32_t nullScreen) {
   gStamps->nullScreen = nullScreen;
-  std::vector<double> ms, gaps, apart;
+  std::vector<double> ms, gaps, apart, press;
   for (auto _ : state) {
-    if (!HoldDown(Repeats(), &ms, &gaps, &apart)) {
+    if (!HoldDown(Repeats(), &ms, &gaps, &apart, &press)) {
       state.SkipWithError("the screen did not take every repeat");
       break;
     }
   }
-  Report(state, ms, gaps, apart);
+  Report(state, ms, gaps, apart, press);
 }
 
 void BM_DownRepeatsOnList(benchmark::State& state) { RunHold(state, 0); }
