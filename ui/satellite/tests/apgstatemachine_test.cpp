@@ -247,6 +247,7 @@ TEST_F(ApgBoot, EvaluatorTaskPeriodFollowsTheBoxAndEndsWithTheMachine) {
 TEST_F(ApgBoot, AnEvaluatorStepAfterTheBootLogsNothing) {
   ref<ApgExprEvaluatorTask> task = new (pool) ApgExprEvaluatorTask(pool, 0);
   ASSERT_EQ(task->Initialize(1, nullptr, nullptr), 0);
+  Logged("");
   Create();
   machine->OnApgStatus(Status(kApgStatusProgress, kApgProgressStateByte, 0));
   ASSERT_EQ(machine->FBooting(), 0);
