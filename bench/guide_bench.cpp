@@ -9,9 +9,9 @@
 // times give p50 and p99 counters; "ratio" is our p50 over the peer's.
 //
 // The lineup's size comes from KELU_GUIDE_BENCH_CHANNELS and
-// KELU_GUIDE_BENCH_DAYS (default 300 x 1). The tests' volume holds 1024
-// nodes, a node a station and a station day: 300 x 1 or 40 x 14 fit. The
-// queries run on the cache's task manager as on the box.
+// KELU_GUIDE_BENCH_DAYS (default 300 x 1); the volume is sized for them (a
+// node a station and a station day), 500 x 14 included. The queries run on
+// the cache's task manager as on the box.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -44,6 +44,7 @@
 #include "ui/guide/findactionscontext.h"
 #include "ui/guide/gridguideguts.h"
 #include "ui/recordings/findactionsinfo.h"
+#include "ui/recordings/slidein.h"
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
@@ -374,10 +375,19 @@ void BM_GridItemsPerRow(benchmark::State& state) {
 }
 BENCHMARK(BM_GridItemsPerRow)->Iterations(50);
 
+// The OSD's own slide, timed: most of a slide-in is its paced frames.
+double gSlideMs = 0;
+void TimedSlide(VxOsdRegion* region, int32_t fromX, int32_t toX) {
+  auto a = Clock::now();
+  region->SlideHorizontal(fromX, toX);
+  gSlideMs += Ms(a, Clock::now());
+}
+
 // RIGHT on a recording in the recordings list to its actions screen drawn
 // and pushed; beside the info `CreateForRecording` makes in a job of its
 // own plus a plain redraw of the actions screen's region. The list is
-// entered again between keys (not timed).
+// entered again between keys (not timed). "slide_p50_ms" is the part of
+// each key the slide-in's frames took.
 void BM_RecordingRightToActions(benchmark::State& state) {
   GuideBench* f = gBenchG;
   f->Leave();
@@ -405,10 +415,12 @@ void BM_RecordingRightToActions(benchmark::State& state) {
   Osd::Current()->CreateMemoryRegion(&copy, GetOsdManager().get(), area.Width(), area.Height(), shown->GetFormat());
   shown->CopyTo(copy.get(), 0, 0, 0, 0, area.Width(), area.Height(), false, false, 0);
   f->drain->Take();
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, slides;
+  SetSlideMover(TimedSlide);
   for (auto _ : state) {
     state.PauseTiming();
     bool listed = toList();
+    gSlideMs = 0;
     state.ResumeTiming();
     if (!listed) {
       state.SkipWithError("no recordings list");
@@ -439,10 +451,14 @@ void BM_RecordingRightToActions(benchmark::State& state) {
     if (s->GetDrawingScreen()) s->GetDrawingScreen()->Update();
     auto d = Clock::now();
     ours.push_back(Ms(a, b));
+    slides.push_back(gSlideMs);
     theirs.push_back(Ms(c, d));
     f->drain->Take();
   }
+  SetSlideMover(nullptr);
   Report(state, ours, theirs);
+  std::sort(slides.begin(), slides.end());
+  if (!slides.empty()) state.counters["slide_p50_ms"] = slides[slides.size() / 2];
 }
 BENCHMARK(BM_RecordingRightToActions)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -119,9 +119,20 @@ class BenchGuide : public GuideScreenServices {
 // by default) and the peer's table of its showings.
 struct LineupBench : rectest::RecBox {
   void TestBody() override {}
+  // A node per station and per station day, and the days' showings, beside
+  // what the fixture itself stores.
+  static int32_t WantedChannels() { return Setting("KELU_GUIDE_BENCH_CHANNELS", 300); }
+  static int32_t WantedDays() { return Setting("KELU_GUIDE_BENCH_DAYS", 1); }
+  uint32_t NodesWanted() const override {
+    return 2048 + 2 * static_cast<uint32_t>(WantedChannels() * (WantedDays() + 1));
+  }
+  uint32_t AppSectors() const override {
+    // About 8 KiB a station day, over the fixture's own partition.
+    return kApp + 16 * static_cast<uint32_t>(WantedChannels() * WantedDays());
+  }
   void BuildLineup(const char* what) {
-    channels = Setting("KELU_GUIDE_BENCH_CHANNELS", 300);
-    days = Setting("KELU_GUIDE_BENCH_DAYS", 1);
+    channels = WantedChannels();
+    days = WantedDays();
     auto a = std::chrono::steady_clock::now();
     MakePrograms();
     for (int32_t c = 0; c < channels && !::testing::Test::HasFatalFailure(); c++) AddChannel(c);

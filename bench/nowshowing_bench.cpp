@@ -1,6 +1,6 @@
-// The recordings list (context 7) over 100 and 500 finished recordings
-// (the key and fetch benchmarks over 500; the tests' volume holds about a
-// thousand nodes, a recording each):
+// The recordings list (context 7) over 100, 500 and 2,000 finished
+// recordings (the key and fetch benchmarks over 500; a node a recording, the
+// volume sized for them):
 // - its rebuild (`UpdateData`: the sorted list loaded and a row made of every
 //   recording) beside a bare `NmScanNoTrans` of "/Recording/Active" and the
 //   same fetches in one job (each recording, its behaviour and its showing);
@@ -48,6 +48,8 @@ constexpr int32_t kDay = 12000;
 
 struct ListBench : rectest::RecBox {
   void TestBody() override {}
+  uint32_t NodesWanted() const override { return 8192; }
+  uint32_t AppSectors() const override { return 4 * kApp; }
   void SetUp() override {
     setenv("MFS_HOLDOFF_SECONDS", "0", 1);
     RecBox::SetUp();
@@ -253,6 +255,8 @@ void BM_FetchDataItem(benchmark::State& state) {
   state.counters["ratio"] = Percentile(ours, 0.5) / std::max(Percentile(theirs, 0.5), 1e-9);
 }
 BENCHMARK(BM_FetchDataItem)->Iterations(2000);
+// Last: the list only grows.
+BENCHMARK(BM_RecordingsListRebuild)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 TEST(RecordingsListBench, Runs) {
   ListBench fixture;

@@ -44,6 +44,8 @@ class MountedVolume : public ::testing::Test {
   static constexpr uint32_t kApp = 65536, kMedia = 204800;
   // Fixtures that make many objects ask for a larger node table.
   virtual uint32_t NodesWanted() const { return 1024; }
+  // And for a larger application partition.
+  virtual uint32_t AppSectors() const { return kApp; }
 
   void SetUp() override {
     MakeImages();
@@ -60,7 +62,7 @@ class MountedVolume : public ::testing::Test {
     mkdir(dir.c_str(), 0700);
     app = dir + "/hda10";
     media = dir + "/hda11";
-    for (auto [path, sectors] : {std::pair{app, kApp}, std::pair{media, kMedia}}) {
+    for (auto [path, sectors] : {std::pair{app, AppSectors()}, std::pair{media, kMedia}}) {
       int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sectors) * 512), 0);

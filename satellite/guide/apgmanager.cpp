@@ -338,7 +338,9 @@ void ApgManager::SetFrameFile(const char* name) {
 void ApgManager::StartReaderAndWriter() {
   ZelPerformance::Disable();
   ZelMempool* pool = ZelThread::CurrentPool();
-  pRunletM = new (pool) ApgRunletQueue(pool);
+  // Its card interface reads the configuration and opens the guide device:
+  // the expression pass asks the card through it.
+  pRunletM = ApgRunletQueue::CreateWithCard(pool);
   const char* clumps = getenv("KELU_APG_NUM_CLUMPS");
   if (clumps && atoi(clumps) > 0) pRunletM->SetMaxClumps(atoi(clumps));
   pWriterM = new (pool) ApgWriter(pRunletM.get());

@@ -190,6 +190,14 @@ ApgRunletQueue::ApgRunletQueue(ZelMempool* pool)
       cardM(new (pool) ApgCamInterfaceForApg(pool)),
       systemInfoM(new (pool) ApgSystemInfo(pool)) {}
 
+ref<ApgRunletQueue> ApgRunletQueue::CreateWithCard(ZelMempool* pool) {
+  ref<ApgRunletQueue> q = new (pool) ApgRunletQueue(pool);
+  ref<ApgCamInterfaceBase> card;
+  ApgCamInterfaceForApg::Create(pool, &card);
+  q->cardM = static_cast<ApgCamInterfaceForApg*>(card.get());
+  return q;
+}
+
 ApgRunletQueue::~ApgRunletQueue() { queueM.clear(); }
 
 ZelStatus ApgRunletQueue::Put(ApgClump* clump, int64_t id, uint8_t version, uint8_t type) {

@@ -153,7 +153,13 @@ class ApgClump : public ApgRunletItem {
 // id-information cache. (The guide manager's ApgRunlet.)
 class ApgRunletQueue : public ApgRunlet {
  public:
+  // Its card interface made plain: never opened, it answers as a card that
+  // says nothing (tools and tests without a tuner or a database).
   explicit ApgRunletQueue(ZelMempool* pool);
+  // The guide manager's: the card interface made by
+  // `ApgCamInterfaceForApg::Create` (its settings read from the mounted
+  // database, the main tuner's guide device opened).
+  static ref<ApgRunletQueue> CreateWithCard(ZelMempool* pool);
   ~ApgRunletQueue() override;
 
   // id -1 notes nothing (markers).

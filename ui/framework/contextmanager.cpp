@@ -180,6 +180,17 @@ BaseContext* ContextManager::Prepare(ContextStatus* status, int32_t id, int32_t*
   return status->screenM.get();
 }
 
+// The screens stay cached for good, so a screen left gives its regions'
+// pixels back: kept, every visited screen would hold them and the display's
+// pool would run out on a long walk through the menus. Its next entry clears
+// the regions, which makes fresh pixels, and redraws them.
+void ContextManager::LeaveDrawingScreen(BaseContext* screen) {
+  VxOsdScreen* drawing = screen->GetDrawingScreen();
+  if (!drawing) return;
+  drawing->Hide();
+  drawing->ReleaseRegionMemory();
+}
+
 void ContextManager::GotoContext(int32_t id, int32_t argument, ZelCore* object) {
   if (currentM) id = currentM->RemapContextId(id);
   if (policyM) policyM->OnGotoContext(id);
@@ -192,7 +203,7 @@ void ContextManager::GotoContext(int32_t id, int32_t argument, ZelCore* object) 
   if (previous) {
     previous->Exit(&args);
     ZelRtAssert(previous->GetDrawingScreen() != nullptr, "GotoContext");
-    if (previous->GetDrawingScreen()) previous->GetDrawingScreen()->Hide();
+    LeaveDrawingScreen(previous.get());
   }
   BaseContext* screen = nullptr;
   for (;;) {
@@ -747,7 +758,7 @@ ref<ZelCore> ContextManager::GosubContext(int32_t id, int32_t argument, ZelCore*
   RedeliverDeferredEvents(&deferral);
   nGosubDepthM--;
   screen->Exit(&args);
-  if (screen->GetDrawingScreen()) screen->GetDrawingScreen()->Hide();
+  LeaveDrawingScreen(screen.get());
   ref<ZelCore> result = std::move(gosubResultM);
   return result;
 }
@@ -760,7 +771,10 @@ void ContextManager::ShowBusyIndicator(int32_t x, int32_t y) {
   if (y < 0) y = 0;
   if (!busyM) busyM = new (Pool()) VxOsdScreen();
   if (busyRegionM && nBusyXM == x && nBusyYM == y) return;
+  // The region moves: the old one goes, or every position shown so far would
+  // stay on the busy screen (drawn again on each update) until it is full.
   busyRegionM = nullptr;
+  busyM->DropRegions();
   busyRegionM = busyM->CreateRegion(x, y, 168, 106);
   nBusyXM = x;
   nBusyYM = y;
@@ -778,6 +792,7 @@ void ContextManager::ReleaseScreens() {
   gosubResultM = nullptr;
   busyRegionM = nullptr;
   busyM = nullptr;
+  if (pDialogsM) pDialogsM->ReleaseScreen();
   for (int32_t i = 0; i < registryM.Count(); i++) {
     auto* status = static_cast<ContextStatus*>(registryM.Get(i).get());
     status->screenM = nullptr;

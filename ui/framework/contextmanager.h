@@ -123,8 +123,9 @@ class ContextManager : public EvtPipeElem {
   // OnEnterStandby of every screen made so far.
   void ForEachCachedScreen();
   // At the interface's stop, once its thread is stopped: drops every screen
-  // made, the current one and the busy picture, so that whoever still holds
-  // the manager (a query under way) frees no screen after the fonts went.
+  // made, the current one, the busy picture and the dialogs' screen, so that
+  // whoever still holds the manager (a query under way) frees no screen
+  // after the fonts went.
   void ReleaseScreens();
   int32_t FModal() const { return fModalM; }
   void SetModal(int32_t modal) { fModalM = modal; }
@@ -176,6 +177,8 @@ class ContextManager : public EvtPipeElem {
   // After entering a screen that does not keep the video: output 0's
   // window back to the full screen.
   void ResetVideoWindow();
+  // Hides the screen's drawing screen and frees its regions' pixels.
+  void LeaveDrawingScreen(BaseContext* screen);
 
   void SetConnectionIndicator(int32_t on);
   void ReportViewing();

@@ -67,6 +67,13 @@ DialogManager::DialogManager(ContextManager* contexts)
 
 DialogManager::~DialogManager() = default;
 
+void DialogManager::ReleaseScreen() {
+  dialogM = nullptr;
+  regionAM = nullptr;
+  regionBM = nullptr;
+  screenM = nullptr;
+}
+
 void DialogManager::PlaySound(int32_t effect) { PlaySoundEffect(effect); }
 void DialogManager::PlayBonk() { Bonk(); }
 void DialogManager::Delay(bool longDelay) { UiDelay(longDelay); }

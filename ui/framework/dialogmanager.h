@@ -75,6 +75,9 @@ class DialogManager : public ZelCore {
 
   DialogControl* GetDialog() const { return dialogM.get(); }
   VxOsdScreen* GetScreen() const { return screenM.get(); }
+  // At the interface's stop: drops the dialog, its regions and its screen
+  // (the next dialog makes them again).
+  void ReleaseScreen();
 
  protected:
   // Seams for tests: the sounds, and the short and long interface delay.

@@ -40,6 +40,7 @@
 #include "ui/guide/programdetails.h"
 #include "ui/recordings/episodepickerdata.h"
 #include "ui/recordings/recordingtexts.h"
+#include "ui/recordings/slidein.h"
 #include "ui/recordings/videoconflicthandler.h"
 
 namespace {
@@ -973,7 +974,8 @@ int32_t FindActionsContext::FRemoteHasDisplayKey() {
 void FindActionsContext::Pause(int32_t ticks) { ZelSleepTicks(ticks); }
 
 void FindActionsContext::SlideForeground(int32_t fromX, int32_t toX) {
-  if (VxOsdRegion* fore = GetMainRegion()) fore->SlideHorizontal(fromX, toX);
+  // Through the recording screens' replaceable mover (benchmarks time it).
+  if (VxOsdRegion* fore = GetMainRegion()) SlideRegion(fore, fromX, toX);
 }
 
 void FindActionsContext::DelayForMark() { UiDelay(false); }

@@ -116,7 +116,9 @@ int32_t ApgExprEvaluatorTask::Run() {
   VxApgStateMachine::Get(&machine);
   if (!machine) return 0;
   if (!machine->FBooting() && !FSetupNotComplete(1)) {
-    DbJobBegin(ZelThread::CurrentPool(), 0);
+    // One pass, not repeated; flagged as a retried job all the same, else
+    // each step (ten a second) logs a line and a call stack.
+    DbJobBegin(ZelThread::CurrentPool(), 1);
     ref<DbChannelList> list;
     ZelStatus s = DbGetChannelList(&list);
     if (s == kZelOk && list) list->EvaluateTick();

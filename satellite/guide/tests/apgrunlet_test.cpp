@@ -8,6 +8,9 @@
 #include "db/schema/dbapgchannel.h"
 #include "mfs/fslock.h"
 #include "mfs/tests/fsdiskfixture.h"
+#include "db/schema/dbsatconfig.h"
+#include "satellite/card/satconfig.h"
+#include "satellite/guide/apgcam.h"
 #include "satellite/guide/tests/guidefixture.h"
 #include "satellite/guide/tests/storefixture.h"
 
@@ -30,6 +33,25 @@ struct Runlet : storetest::StoreDb {
   }
   ref<ApgRunletQueue> runlet;
 };
+
+// The guide manager's runlet asks the card through an interface made from
+// the configuration (a plain one never knows the market id).
+TEST_F(Runlet, TheManagersCardInterfaceTakesItsMarketIdAndCssFromTheConfiguration) {
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbSatConfig> c;
+              if (ZelStatus s = GetSatConfigNoRetry(&c)) return s;
+              c->SetMarketId(0x42);
+              c->SetCss(7);
+              return kZelOk;
+            }),
+            0);
+  ref<ApgRunletQueue> made = ApgRunletQueue::CreateWithCard(pool);
+  uint8_t market = 0;
+  EXPECT_EQ(made->CardInterface()->GetMarketId(&market), 1);
+  EXPECT_EQ(market, 0x42);
+  EXPECT_EQ(made->CardInterface()->GetCss(), 7);
+  EXPECT_EQ(runlet->CardInterface()->GetMarketId(&market), 0);
+}
 
 TEST_F(Runlet, TheQueueIsBoundedTimesOutAndAClosedOneAnswersAtOnce) {
   runlet->SetBlockWhenFull(0);

@@ -421,10 +421,18 @@ TEST_F(ContextManagerTest, ReleasedScreensGoWhileAnotherHolderKeepsTheManager) {
   bool homeFreed = false, subFreed = false;
   Enter(2)->freed = &homeFreed;
   ProbeOf(40)->freed = &subFreed;
+  // A dialog shown before keeps its screen, with the texts it drew.
+  ref<ZelString> title = new (pool) ZelString("Title");
+  dialogs->PrepareDialog(title.get(), nullptr, 1);
+  dialogs->AddMenuItemWithText("Row", 10);
+  dialogs->RunDialog(0, 1, 0, nullptr);
+  ASSERT_NE(dialogs->GetScreen(), nullptr);
   ref<ContextManager> query = manager;
   manager->ReleaseScreens();
   EXPECT_TRUE(homeFreed);
   EXPECT_TRUE(subFreed);
+  EXPECT_EQ(dialogs->GetScreen(), nullptr);
+  EXPECT_EQ(dialogs->GetDialog(), nullptr);
   EXPECT_EQ(manager->GetCurrentContext(), nullptr);
   EXPECT_EQ(manager->FindContextStatus(2)->screenM.get(), nullptr);
 }

@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 
+#include "db/cache/dbglobals.h"
 #include "db/cache/lists/dbchannellist.h"
+#include "db/config/dbsetupgeneralconfig.h"
 #include "platform/kelupath.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/pvrmain.h"
@@ -238,6 +240,23 @@ TEST_F(ApgBoot, EvaluatorTaskPeriodFollowsTheBoxAndEndsWithTheMachine) {
     EXPECT_EQ(task->timerIntervalM.Value(),
               (usesApg ? kApgEvaluatorPeriodMs : kApgEvaluatorIdlePeriodMs) * int64_t{1000000});
   }
+}
+
+// Ten steps a second on a satellite box: each runs its job quietly (a job
+// begun outside a retry logs a line and a call stack).
+TEST_F(ApgBoot, AnEvaluatorStepAfterTheBootLogsNothing) {
+  ref<ApgExprEvaluatorTask> task = new (pool) ApgExprEvaluatorTask(pool, 0);
+  ASSERT_EQ(task->Initialize(1, nullptr, nullptr), 0);
+  Logged("");
+  Create();
+  machine->OnApgStatus(Status(kApgStatusProgress, kApgProgressStateByte, 0));
+  ASSERT_EQ(machine->FBooting(), 0);
+  const int32_t bits = DbGetCachedSetupComplete();
+  DbSetCachedSetupComplete(bits | kSetupCompleteBit1);
+  Logged("");
+  EXPECT_EQ(task->Run(), 1);
+  EXPECT_FALSE(Logged("Job is not in a RETRY"));
+  DbSetCachedSetupComplete(bits);
 }
 
 TEST_F(ApgBoot, HooksReachTheRegisteredMachine) {
