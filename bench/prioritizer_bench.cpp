@@ -15,7 +15,6 @@
 // Per-run times give p50 and p99 counters; "ratio" is our p50 over the
 // peer's.
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,12 +79,9 @@ int32_t RoleOf(int32_t i) {
 
 struct EngineBench : ShowingIndexTest {
   void TestBody() override {}
-  // The tests' images hold some 16,000 nodes; the persons need more. The
-  // images are made just before the node table is asked for: grown here.
-  uint32_t NodesWanted() const override {
-    if (truncate(app.c_str(), off_t{1} << 29) != 0 || truncate(media.c_str(), off_t{1} << 28) != 0) return 1024;
-    return 65536;
-  }
+  // The tests' application partition holds some 16,000 nodes; the persons need more.
+  uint32_t AppSectors() const override { return 1u << 20; }
+  uint32_t NodesWanted() const override { return 65536; }
   void SetUp() override {
     setenv("MFS_HOLDOFF_SECONDS", "0", 1);
     // The stations are this fixture's own: the small guide's set-up is not run.

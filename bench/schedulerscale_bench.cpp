@@ -21,7 +21,6 @@
 //   ("flush_over": how many times the proposal fits in it).
 // Per-run times give p50 and p99 counters; "ratio" is our p50 over the
 // peer's.
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,12 +90,9 @@ ZelStatus CountingAbort(int32_t* reason) {
 
 struct ScaleBench : ShowingIndexTest {
   void TestBody() override {}
-  // The tests' images hold some 16,000 nodes; the guide needs more. The
-  // images are made just before the node table is asked for: grown here.
-  uint32_t NodesWanted() const override {
-    if (truncate(app.c_str(), off_t{1} << 29) != 0 || truncate(media.c_str(), off_t{1} << 28) != 0) return 1024;
-    return 65536;
-  }
+  // The tests' application partition holds some 16,000 nodes; the guide need more.
+  uint32_t AppSectors() const override { return 1u << 20; }
+  uint32_t NodesWanted() const override { return 65536; }
   void SetUp() override {
     setenv("TUNER_COUNT", "2", 1);
     setenv("KELU_SIMULATED_DISK_SIZE", "1", 1);
