@@ -111,10 +111,9 @@ struct Box {
         new (pool) ApgExprEvaluator(pool, systemInfo.get(), card.get(), kApgExprModeUi, 1);
     list->SetEvaluator(evaluator.get());
   }
-  // The evaluator task's step, its job opened as the task opens it (the
-  // retry flag off, which logs the call stack).
+  // The evaluator task's step, its job opened as the task opens it.
   void Step() {
-    DbJobBegin(pool, 0);
+    DbJobBegin(pool, 1);
     ref<DbChannelList> current;
     if (DbGetChannelList(&current) == kZelOk && current) current->EvaluateTick();
     DbJobEnd();
