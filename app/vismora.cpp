@@ -35,6 +35,7 @@
 #include "runtime/zelinit.h"
 #include "runtime/zelthread.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/eventlogpolicy.h"
 #include "ui/framework/tvlockslimits.h"
 #include "ui/framework/uilibservices.h"
 #include "ui/framework/userbroker.h"
@@ -241,6 +242,9 @@ int VismoraMain(int argc, char** argv) {
     // The card's manager is on the recorder's graph: its messages go from
     // there to the screens.
     if (contexts) ConnectCardToScreens(graph.get(), contexts.get());
+    // The usage log is on the recorder's graph too: the screens' changes go
+    // there from the interface's.
+    if (contexts) ConnectScreensToEventLog(uiGraph.get(), contexts.get());
     // The interface's own bus services, once there are screens to give way.
     ref<UiLibServices> uilib;
     if (contexts) {
@@ -259,6 +263,7 @@ int VismoraMain(int argc, char** argv) {
     uilib = nullptr;
     if (contexts) {
       DisconnectCardFromScreens(graph.get(), contexts.get());
+      DisconnectScreensFromEventLog(uiGraph.get(), contexts.get());
       contexts = nullptr;
       StopUserInterface(pool, uiGraph.get());
     }

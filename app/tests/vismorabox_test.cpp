@@ -3,9 +3,11 @@
 // simulator. With guided setup done it loads the default signal source,
 // starts caching input 0 through the real media manager, and stops cleanly
 // on SIGTERM.
+#include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,6 +32,31 @@ int FfprobePictures(const std::string& path) {
   if (fscanf(pipe, "%d", &frames) != 1) frames = -1;
   pclose(pipe);
   return frames;
+}
+
+// The parent of process pid, 0 when it cannot be read.
+pid_t ParentOf(pid_t pid) {
+  std::string stat = kelutest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  int parent = 0;
+  if (close == std::string::npos || sscanf(stat.c_str() + close + 1, " %*c %d", &parent) != 1) return 0;
+  return parent;
+}
+
+// Whether a process below root (its threads are processes) shows a title
+// starting with `title`.
+bool HasDescendantTitled(pid_t root, const std::string& title) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  while (dirent* e = readdir(proc)) {
+    pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+    if (pid <= 0 || kelutest::ReadFile("/proc/" + std::string(e->d_name) + "/cmdline").rfind(title, 0) != 0) continue;
+    for (pid_t up = ParentOf(pid); up > 1 && !found; up = ParentOf(up)) found = up == root;
+    if (found) break;
+  }
+  closedir(proc);
+  return found;
 }
 
 class VismoraBox : public boxshell::BoxShell {
@@ -264,6 +291,14 @@ TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
       << kelutest::ReadFile(Root() + "/livetv.err");
   const std::string live = dumpUntil("live", "context {\n    id {6}\n");
   EXPECT_EQ(live.rfind("context {\n    id {6}\n", 0), 0u) << live;
+  // The usage log has the screens beside the keys, though the screens'
+  // graph is not the recorder's.
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    return kelutest::ReadFile(Root() + "/var/log/keluLog.prv").find("|ContextChange|6\n") != std::string::npos;
+  })) << kelutest::ReadFile(Root() + "/var/log/keluLog.prv");
+  // The object cache's task manager (the screens' queries run there) is one
+  // of vismora's processes.
+  EXPECT_TRUE(HasDescendantTitled(vismora, "ZelTaskManager-"));
 
   ASSERT_EQ(kill(vismora, SIGTERM), 0);
   EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out")

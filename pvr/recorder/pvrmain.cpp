@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "db/cache/dbcachemanager.h"
+#include "db/cache/dbglobals.h"
 #include "db/cache/dbstationdaystatistics.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbsetuplocationconfig.h"
@@ -29,6 +30,7 @@
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zelstring.h"
+#include "runtime/zeltask.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -45,6 +47,18 @@ constexpr int32_t kEvtVideoState = 73;
 constexpr int32_t kEvtOutput = 80;
 
 void Skip(const char* step) { ZelLog(0, priinfo, "PvrStart", "%s is not there: skipped", step); }
+
+// The object cache's poll and the screens' queries (the To Do list's fill,
+// the preview) run on the cache's task manager: made unstarted with the
+// cache, its thread starts here, once.
+void StartCacheTasks() {
+  ref<DbCacheManager> cache;
+  DbGetCacheManager(&cache);
+  ref<ZelTaskManager> tasks;
+  if (cache) cache->GetTaskManager(&tasks);
+  if (!tasks) return Skip("the object cache's task manager");
+  if (!tasks->nStartedM) tasks->Start();
+}
 
 // The tuner manager asks without a pool: the thread's own.
 int32_t Resolution(int32_t quality, int32_t source) {
@@ -183,6 +197,7 @@ ZelStatus StartPvr(ZelMempool* pool, EvtPipeControl* ui) {
   ZelStatus s = recorder->Initialize();
   ZelRtAssert(s == kZelOk, "TvRecorder::Initialize");
   if (hooks->createGenreMapper) hooks->createGenreMapper(pool); else Skip("the guide's genre mapper");
+  StartCacheTasks();
   if (hooks->createSchedulerController)
     ControllerElement() = hooks->createSchedulerController(pool, ui);
   else

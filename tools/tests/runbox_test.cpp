@@ -133,6 +133,16 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
                            "\nconfirm: dialog, Confirm Recording", "\nscheduled: dialog, Recording Scheduled",
                            "\nProposeExplicitSelection[", ": State 6 "})
     EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
+  // The To Do list finishes its fill (the history's row and the recording's),
+  // and the guide's days let the menu open the recording screens.
+  std::string todo = LineAfter(pressed, "todo: refresh count ");
+  EXPECT_FALSE(todo.empty() || todo.rfind("-1,", 0) == 0) << pressed;
+  EXPECT_EQ(todo.substr(todo.find(',')), ", 2 rows") << pressed;
+  for (const char* line : {"\nhistory: context 92, ", "\nsuggestions: context 13, ", "\nprioritizer: context 71, ",
+                           "\nsearches: context 63, "})
+    EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
+  // The usage log has the screens beside the keys.
+  EXPECT_NE(pressed.find("|ContextChange|"), std::string::npos) << pressed;
   struct stat st;
   // The gallery's snapshot: both regions of its screen, shown.
   size_t gallery = r.out.find("--- uigallery: one of each control on the box's OSD, saved as build/run/toolkit.png\n");

@@ -687,16 +687,38 @@ void EventLogPolicy::SerialReport(const EvtEvent& e) {
   }
 }
 
-void StartEventLogPolicy(ZelMempool* pool) {
+namespace {
+
+// The registered event log, or null: GetEventLog stops the process when
+// none is registered, so look first.
+ref<EventLog> RegisteredEventLog() {
   ref<PVRGlobals> g;
   PVRGlobals::Instance(&g);
-  if (!g) return;
+  if (!g) return nullptr;
   {
     ZelSpinGuard guard(&g->nLockM);
-    if (!g->pEventLogM) return;
+    if (!g->pEventLogM) return nullptr;
   }
   ref<EventLog> log;
   PVRGlobals::GetEventLog(&log);
+  return log;
+}
+
+}  // namespace
+
+void StartEventLogPolicy(ZelMempool* pool) {
+  ref<EventLog> log = RegisteredEventLog();
+  if (!log) return;
   ref<EventLogPolicy> policy = new (pool) EventLogPolicy(log.get(), pool);
   log->SetPolicy(policy.get());
+}
+
+void ConnectScreensToEventLog(EvtPipeControl* uiGraph, EvtPipeElem* contexts) {
+  ref<EventLog> log = RegisteredEventLog();
+  if (log && uiGraph && contexts) uiGraph->Connect(contexts, log.get());
+}
+
+void DisconnectScreensFromEventLog(EvtPipeControl* uiGraph, EvtPipeElem* contexts) {
+  ref<EventLog> log = RegisteredEventLog();
+  if (log && uiGraph && contexts) uiGraph->Disconnect(contexts, log.get());
 }

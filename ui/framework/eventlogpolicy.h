@@ -13,6 +13,8 @@
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
 
+class EvtPipeControl;
+class EvtPipeElem;
 class ZelMempool;
 
 constexpr uint16_t kEvtRemoteKey = 28;
@@ -126,3 +128,10 @@ class EventLogPolicy : public EventLogPolicyBase {
 // Made once by the interface's start-up and handed to the registered
 // event log; nothing when there is none.
 void StartEventLogPolicy(ZelMempool* pool);
+
+// The screen changes the context manager sends along the interface's graph
+// reach the registered event log, which is on the recorder's graph: an edge
+// from the one to the other on the interface's graph. Nothing without an
+// event log or either argument. Disconnect before the event log stops.
+void ConnectScreensToEventLog(EvtPipeControl* uiGraph, EvtPipeElem* contexts);
+void DisconnectScreensFromEventLog(EvtPipeControl* uiGraph, EvtPipeElem* contexts);

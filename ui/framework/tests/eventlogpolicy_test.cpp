@@ -27,11 +27,13 @@
 #include "input/tvkeycode.h"
 #include "mfs/nmpath.h"
 #include "platform/kelupath.h"
+#include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/perflog.h"
 #include "runtime/zelbyteorder.h"
 #include "testing/kelutest.h"
 #include "ui/framework/activitylog.h"
+#include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uifixture.h"
 
 namespace {
@@ -168,6 +170,34 @@ TEST_F(EventLogPolicyTest, KeysAndScreenChanges) {
   Handle(screen, 14);
   std::string up = TvKeyEventToString(TVKEY_UP);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"10|Key|" + up, "12|Key|" + up, "13|ContextChange|115"}));
+}
+
+// The context manager sends its screen changes along the interface's graph;
+// the event log is the recorder's: only the edge between them brings them.
+TEST_F(EventLogPolicyTest, ScreenChangesCrossToTheRecordersLog) {
+  ref<EvtPipeControl> uiGraph = new (pool) EvtPipeControl();
+  ref<ContextManager> contexts = new (pool) ContextManager(uiGraph.get());
+  EvtEvent screen = EvtEvent::Make(kEvtContextChange, 0);
+  Put32(&screen, 4, 115);
+  PVRGlobals::Create();
+  // No event log registered: nothing to connect, and the box goes on.
+  ConnectScreensToEventLog(uiGraph.get(), contexts.get());
+  EXPECT_EQ(uiGraph->EdgeCount(), 0);
+  PVRGlobals::SetEventLog(log.get());
+  EXPECT_EQ(contexts->PostEvent(screen), 0);
+  EXPECT_EQ(log->Buffered(), 0);
+
+  ConnectScreensToEventLog(uiGraph.get(), contexts.get());
+  EXPECT_EQ(contexts->PostEvent(screen), 1);
+  log->Drain(log->Buffered());
+  std::string last = Last();
+  EXPECT_EQ(last.substr(last.find('|')), "|ContextChange|115");
+
+  DisconnectScreensFromEventLog(uiGraph.get(), contexts.get());
+  EXPECT_EQ(contexts->PostEvent(screen), 0);
+  EXPECT_EQ(log->Buffered(), 0);
+  PVRGlobals::SetEventLog(nullptr);
+  PVRGlobals::Destroy();
 }
 
 TEST_F(EventLogPolicyTest, NoKeyLinesWhileAMaskedCodeEntryIsOpen) {
