@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/cache/dbglobals.h"
@@ -37,7 +38,7 @@ struct LargeLineup : ShowingIndexTest {
   uint32_t AppSectors() const override { return 1u << 18; }
 
   // kStations stations on channels 10.., each with a day of "other" at hour
-  // 0 and "red" at hour 1; the keyword RED finds red.
+  // 0 and "red" at hour 1, of genre 100; the keyword RED finds red.
   void SetUp() override {
     // The small guide's three stations are not made: the lineup is this one.
     schematest::GuideVolume::SetUp();
@@ -50,12 +51,14 @@ struct LargeLineup : ShowingIndexTest {
     Cold();
     DbObjId other = NewProgram(DbNullObjId);
     red = NewProgram(DbNullObjId);
-    std::vector<Bytes> entries;
+    std::vector<Bytes> byProgram, byTime;
     for (int32_t i = 0; i < kStations && !HasFatalFailure(); i++) {
       MakeDay(i, {other, red});
-      entries.push_back(ProgramEntry(red, kHour, i));
+      byProgram.push_back(ProgramEntry(red, kHour, i));
+      byTime.push_back(ShowingEntry(kHour, i, 0, {0}));
     }
-    Build("Program", 8, DbCompareKey8, entries);
+    Build("Program", 8, DbCompareKey8, byProgram);
+    Build("Showing", 16, DbCompareKey12, byTime);
     char line[32];
     snprintf(line, sizeof line, "\nRED\t%x\n", red.idFile);
     std::string keyword = line;
@@ -69,7 +72,16 @@ struct LargeLineup : ShowingIndexTest {
                 return kZelOk;
               }),
               0);
-    theme = t->GetObjectRef();
+    keywordTheme = t->GetObjectRef();
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                if (ZelStatus s = DbTheme::New(&t)) return s;
+                t->SetThemeType(5);
+                t->AddGenreFilterPath(100);
+                t->AddGenreFilterPath(0);
+                return kZelOk;
+              }),
+              0);
+    genreTheme = t->GetObjectRef();
     ASSERT_TRUE(KeluClockSetWall(At(0).Value() - 600 * ZelTime::kNsPerSec));
     DbSetCachedTimeZoneOffset(0);
     DbSetCachedDaylightSaving(0);
@@ -137,10 +149,16 @@ struct LargeLineup : ShowingIndexTest {
       Put32(&table, static_cast<uint32_t>(10 + i));
     }
     Write("ChannelTable", table);
+    Bytes genres;
+    Put32(&genres, 0);
+    Put32(&genres, 1);
+    Put32(&genres, 100);
+    genres.resize(genres.size() + 44);
+    Write("GenreTable", genres);
   }
   // The search's candidates as the scheduler gathers them, in a retried job
   // with no transaction of its own; the stations they are on.
-  ZelStatus Candidates(std::set<uint32_t>* on, int32_t* count) {
+  ZelStatus Candidates(const DbObjId& theme, std::set<uint32_t>* on, int32_t* count) {
     ref<TvThemePass> pass;
     TvThemePass::Create(pool, 50, 8, 0, 0, theme, kSourceThemePass, &pass);
     return Job([&]() -> ZelStatus {
@@ -157,22 +175,27 @@ struct LargeLineup : ShowingIndexTest {
       return it->GetStatus();
     });
   }
-  DbObjId red, theme;
+  DbObjId red, keywordTheme, genreTheme;
   ZelThread* main = nullptr;
   ref<TvRecordingPolicy> recordingPolicy;
 };
 
 // The lineup's first load happens inside the search: every station is read
-// then, and the walk reads one StationDay a station.
+// then, and the walk reads one StationDay a station (the program index for a
+// keyword, the time index for a genre).
 TEST_F(LargeLineup, ASearchOnAColdCacheOffersItsFirstHundredShowings) {
-  std::set<uint32_t> on;
-  int32_t count = 0;
-  ASSERT_EQ(Candidates(&on, &count), 0);
-  EXPECT_EQ(count, 100);
-  EXPECT_EQ(on.size(), 100u);  // one a station, each station in the guide
-  // And again over what the first run cached.
-  ASSERT_EQ(Candidates(&on, &count), 0);
-  EXPECT_EQ(count, 100);
+  for (auto [what, theme] : {std::pair{"keyword", keywordTheme}, std::pair{"genre", genreTheme}}) {
+    SCOPED_TRACE(what);
+    Cold();
+    std::set<uint32_t> on;
+    int32_t count = 0;
+    ASSERT_EQ(Candidates(theme, &on, &count), 0);
+    EXPECT_EQ(count, 100);
+    EXPECT_EQ(on.size(), 100u);  // one a station, each station in the guide
+    // And again over what the first run cached.
+    ASSERT_EQ(Candidates(theme, &on, &count), 0);
+    EXPECT_EQ(count, 100);
+  }
 }
 
 // With the lineup loaded, the walk alone reads more StationDays than one
