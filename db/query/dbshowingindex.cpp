@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "db/cache/dbcachemanager.h"
@@ -72,11 +73,34 @@ bool FDuplicate(const ZelCoreArray* out, const DbShowing* showing) {
   return false;
 }
 
+// The walk's own transaction. Each showing found reads its StationDay, an
+// object file of its own, and a walk across a large lineup reads more of
+// them than one transaction holds: at that limit the walk's transaction
+// (it only read) is committed and the step runs again in a new one. A
+// caller's transaction stays the caller's and whole.
+class WalkTxn {
+ public:
+  WalkTxn() { guardM.emplace(); }
+  template <class Step>
+  ZelStatus Run(Step step) {
+    ZelStatus s = step();
+    if (s != errDbTooManyFiles || !guardM->beganM) return s;
+    ZelStatus renewed = guardM->End(kZelOk);
+    guardM.reset();
+    guardM.emplace();
+    return renewed != kZelOk ? renewed : step();
+  }
+  ZelStatus End(ZelStatus status) { return guardM->End(status); }
+
+ private:
+  std::optional<DbTxnGuard> guardM;
+};
+
 // The end of a walk without a result is no error.
 ZelStatus EndStatus(ZelStatus s) { return s == errDbNotFound ? kZelOk : s; }
 
 // The Program-index walk; allowed(station) and keep(showing) filter.
-ZelStatus WalkProgram(const DbObjId& program, const ZelTime& time, int32_t endFlag, int32_t max,
+ZelStatus WalkProgram(WalkTxn* txn, const DbObjId& program, const ZelTime& time, int32_t endFlag, int32_t max,
                       const std::function<ZelStatus(const DbObjId&, bool*)>& allowed,
                       const std::function<bool(const DbShowing*)>& keep, ZelCoreArray* out) {
   out->Remove(0, out->Count());
@@ -97,21 +121,24 @@ ZelStatus WalkProgram(const DbObjId& program, const ZelTime& time, int32_t endFl
     if (ZelGetBe32(entry) != program.idFile) return kZelOk;
     uint32_t word = ZelGetBe32(entry + 4);
     ZelTime at = PackedTime(base, word);
-    DbObjId station;
-    if (ZelStatus s = src.channels->GetStation(PackedStation(word), &station)) return s;
-    bool ok = false;
-    if (ZelStatus s = allowed(station, &ok)) return s;
-    if (ok) {
+    ZelStatus s = txn->Run([&]() -> ZelStatus {
+      DbObjId station;
+      if (ZelStatus e = src.channels->GetStation(PackedStation(word), &station)) return e;
+      bool ok = false;
+      if (ZelStatus e = allowed(station, &ok)) return e;
+      if (!ok) return kZelOk;
       ref<DbStationDay> day;
       ref<DbShowing> showing;
       int32_t index = 0, isOf = 0;
-      ZelStatus s = DbFindShowingAtTime(station, at, &day, &index, &showing);
-      if (s == kZelOk) s = DbFShowingOfProgramOrSeries(showing.get(), program, &isOf);
-      if (s != kZelOk && s != errDbNotFound) return s;
-      if (s == kZelOk && isOf && DbFShowingEndsAfter(showing.get(), time, endFlag) && keep(showing.get()) &&
+      ZelStatus e = DbFindShowingAtTime(station, at, &day, &index, &showing);
+      if (e == kZelOk) e = DbFShowingOfProgramOrSeries(showing.get(), program, &isOf);
+      if (e != kZelOk && e != errDbNotFound) return e;
+      if (e == kZelOk && isOf && DbFShowingEndsAfter(showing.get(), time, endFlag) && keep(showing.get()) &&
           !FDuplicate(out, showing.get()))
         out->Append(showing.get());
-    }
+      return kZelOk;
+    });
+    if (s != kZelOk) return s;
     if (max != -1 && out->Count() >= max) return kZelOk;
     memcpy(cursor, entry, kProgramKey);
   }
@@ -238,8 +265,8 @@ ZelStatus TakeGroup(Sources* src, const BrowseArgs& args, const ZelTime& base, c
   return kZelOk;
 }
 
-ZelStatus Browse(const BrowseArgs& args, const ZelTime& time, const DbObjId& startStation, int32_t startNumber,
-                 ZelCoreArray* out) {
+ZelStatus Browse(WalkTxn* txn, const BrowseArgs& args, const ZelTime& time, const DbObjId& startStation,
+                 int32_t startNumber, ZelCoreArray* out) {
   Sources src;
   if (ZelStatus s = GetSources(&DbCacheManager::GetShowingIndex, &src)) return EndStatus(s);
   ZelTime base;
@@ -260,7 +287,7 @@ ZelStatus Browse(const BrowseArgs& args, const ZelTime& time, const DbObjId& sta
   while (args.max == -1 || out->Count() < args.max) {
     Group group;
     if ((status = ReadGroup(&src, args.forward, &firstRead, cursor, &group)) != kZelOk) break;
-    status = TakeGroup(&src, args, base, group, out);
+    status = txn->Run([&]() { return TakeGroup(&src, args, base, group, out); });
     if (status == errDbNotFound) status = kZelOk;
     if (status != kZelOk) break;
   }
@@ -306,17 +333,16 @@ ZelStatus DbFStationHasGuideChannel(const DbStation* station, int32_t* has) {
 
 ZelStatus DbGetShowingsOfProgram(const DbObjId& program, const DbObjId& filter, const ZelTime& time,
                                  int32_t endFlag, int32_t max, ZelCoreArray* out) {
+  // The lineup before the walk's transaction: its first load reads every
+  // station, each in a transaction of its own.
   ref<DbChannelList> list;
-  DbTxnGuard guard;
-  ZelStatus status = DbGetChannelList(&list);
-  if (status == kZelOk) {
-    auto allowed = [&](const DbObjId& station, bool* ok) {
-      *ok = DbFStationAllowed(list.get(), filter, station, 0);
-      return kZelOk;
-    };
-    status = WalkProgram(program, time, endFlag, max, allowed, [](const DbShowing*) { return true; }, out);
-  }
-  return guard.End(status);
+  if (ZelStatus status = DbGetChannelList(&list)) return status;
+  WalkTxn txn;
+  auto allowed = [&](const DbObjId& station, bool* ok) {
+    *ok = DbFStationAllowed(list.get(), filter, station, 0);
+    return kZelOk;
+  };
+  return txn.End(WalkProgram(&txn, program, time, endFlag, max, allowed, [](const DbShowing*) { return true; }, out));
 }
 
 ZelStatus DbFindFirstShowingOfProgram(const DbObjId& program, const ZelTime& time, int32_t endFlag,
@@ -341,9 +367,9 @@ ZelStatus DbGetShowingsOfProgramFiltered(ZelMempool* pool, const DbObjId& progra
                                          int32_t inGuideOverride, ZelCoreArray* out) {
   ref<ZelString> name = affiliation ? new (pool) ZelString(affiliation) : nullptr;
   ref<DbChannelList> list;
-  DbTxnGuard guard;
-  ZelStatus status = DbGetChannelList(&list);
-  if (status == kZelOk) {
+  if (ZelStatus status = DbGetChannelList(&list)) return status;
+  WalkTxn txn;
+  {
     auto allowed = [&](const DbObjId& station, bool* ok) -> ZelStatus {
       *ok = DbFStationAllowed(list.get(), DbNullObjId, station, inGuideOverride);
       if (*ok && nTypes > 0 && types) {
@@ -367,9 +393,8 @@ ZelStatus DbGetShowingsOfProgramFiltered(ZelMempool* pool, const DbObjId& progra
       return kZelOk;
     };
     auto keep = [&](const DbShowing* s) { return DbFShowingStartsBy(s, to) != 0; };
-    status = WalkProgram(program, from, endFlag, max, allowed, keep, out);
+    return txn.End(WalkProgram(&txn, program, from, endFlag, max, allowed, keep, out));
   }
-  return guard.End(status);
 }
 
 ZelStatus DbBrowseByTime(const DbObjId& filter, int32_t kind, const ZelArray* required, const ZelTime& time,
@@ -377,8 +402,10 @@ ZelStatus DbBrowseByTime(const DbObjId& filter, int32_t kind, const ZelArray* re
                          ZelCoreArray* out) {
   out->Remove(0, out->Count());
   BrowseArgs args{filter, kind, required, forward != 0, max};
-  DbTxnGuard guard;
-  return guard.End(Browse(args, time, startStation, startNumber, out));
+  ref<DbChannelList> list;
+  if (ZelStatus status = DbGetChannelList(&list)) return EndStatus(status);
+  WalkTxn txn;
+  return txn.End(Browse(&txn, args, time, startStation, startNumber, out));
 }
 
 ZelStatus DbBrowseByTimeFromChannel(int32_t kind, const ZelArray* required, const ZelTime& time,
