@@ -6,9 +6,7 @@
 // "KELU_SCHED_BENCH_SEARCHES" standing searches (0 by default, at most 50),
 // each for the keyword in the title of a program shown
 // "KELU_SCHED_BENCH_SEARCH_DAILY" times a day (1, at most 2) on one
-// station. With 500 stations and 14 days even one search fails every
-// rebuild with 0x30019 (its candidates' job opens more than the 60 object
-// files a transaction holds); 60 stations with 50 searches run.
+// station.
 // - The rebuild (DataChanged with the schedule bit: recount, then every
 //   source), the first from an empty schedule and the later ones over the
 //   built schedule, split into its abort checks' sleeps (checks x the
