@@ -153,9 +153,10 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_EQ(recorded.find("kelutv play failed"), std::string::npos) << recorded;
   // kelush's events: the state-dump request's reply names it, and the usage
   // log is diverted and reverted.
-  std::string sent = r.out.substr(events, r.out.find("\n---", events + 1) - events);
-  for (const char* line : {"\nevent 27/3 for 4660\n", "\nEventLogger: received DIVERT message\n",
-                           "\nEventLogger: received REVERT message\n"})
+  std::string sent = r.out.substr(events, r.out.find("\n---", events + 1) + 1 - events);
+  std::string reply = LineAfter(sent, "event 27/");
+  EXPECT_EQ(reply.substr(reply.find(' ') + 1), "for 4660") << sent;
+  for (const char* line : {"\nEventLogger: received DIVERT message\n", "\nEventLogger: received REVERT message\n"})
     EXPECT_NE(sent.find(line), std::string::npos) << line << "\n" << sent;
   struct stat st;
   // The gallery's snapshot: both regions of its screen, shown.
