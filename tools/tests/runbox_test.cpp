@@ -1,7 +1,9 @@
 // The run command as the README gives it: the box starts on a fresh root
 // with the decoder's OSD, the snapshot tool takes a picture of the running
 // box's screen, vrphonehome calls the test service, and the clip tool runs the fixture through the media
-// pipeline on a volume of its own.
+// pipeline on a volume of its own; in the video side kelush writes a
+// recording the recorder makes and kelutv plays, and sends the recorder's
+// and the usage log's events.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -143,6 +145,29 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
     EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
   // The usage log has the screens beside the keys.
   EXPECT_NE(pressed.find("|ContextChange|"), std::string::npos) << pressed;
+  // A recording kelush writes for channel 5: the recorder runs it through
+  // its phases, kelush lists it done with its one part, kelutv plays it.
+  size_t made = r.out.find("--- kelush: a State-6 recording of channel 5, 20 s ahead, 10 s long\n");
+  ASSERT_NE(made, std::string::npos) << r.out;
+  size_t events = r.out.find("--- kelush: events 20 (state reply to 4660) and 26 (divert, revert)\n", made);
+  ASSERT_NE(events, std::string::npos) << r.out;
+  std::string recorded = r.out.substr(made, events - made);
+  std::string rec = LineAfter(recorded, "rec ");
+  ASSERT_FALSE(rec.empty()) << recorded;
+  for (const std::string& line : {"CheckSchedule: creating action for: rec " + rec,
+                                  std::string("AquiredTunerLock event received"), "Start rec " + rec,
+                                  "Cleanup rec " + rec})
+    EXPECT_NE(recorded.find("\nrecorder: " + line + "\n"), std::string::npos) << line << "\n" << recorded;
+  EXPECT_NE(recorded.find(":" + rec + ": State 4, 1 part\n"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find("\nPlayRecording 0\n"), std::string::npos) << recorded;
+  EXPECT_EQ(recorded.find("kelutv play failed"), std::string::npos) << recorded;
+  // kelush's events: the state-dump request's reply names it, and the usage
+  // log is diverted and reverted.
+  std::string sent = r.out.substr(events, r.out.find("\n---", events + 1) + 1 - events);
+  std::string reply = LineAfter(sent, "event 27/");
+  EXPECT_EQ(reply.substr(reply.find(' ') + 1), "for 4660") << sent;
+  for (const char* line : {"\nEventLogger: received DIVERT message\n", "\nEventLogger: received REVERT message\n"})
+    EXPECT_NE(sent.find(line), std::string::npos) << line << "\n" << sent;
   struct stat st;
   // The gallery's snapshot: both regions of its screen, shown.
   size_t gallery = r.out.find("--- uigallery: one of each control on the box's OSD, saved as build/run/toolkit.png\n");
