@@ -317,16 +317,8 @@ void ZelMultiMpegXfrm::NoteBufferTime(ZelXfrmBufPes* buffer) {
   Unlock();
 }
 
-ref<ZelXfrmPes> ZelMultiMpegXfrm::CurrentClip() {
-  Lock();
-  ref<ZelXfrmPes> current = pCurrentM;
-  Unlock();
-  return current;
-}
-
 ZelStatus ZelMultiMpegXfrm::TakeCurrent(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
-  ref<ZelXfrmPes> current = CurrentClip();
-  ZelStatus err = current ? current->next(out, timeout) : errXfrmEnd;
+  ZelStatus err = pCurrentM ? pCurrentM->next(out, timeout) : errXfrmEnd;
   if (ClipEnded(err)) err = nextClip(out, timeout);
   if (!err) Taken(out->get());
   return err;
@@ -410,8 +402,7 @@ ZelStatus ZelMultiMpegXfrm::next(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
     if (ZelStatus err = TakeCurrent(&b, timeout)) return err;
   } else {
     ref<ZelXfrmBuf> spare;
-    ref<ZelXfrmPes> current = CurrentClip();
-    ZelStatus err = current ? current->nextPair(&b, &spare, timeout) : errXfrmEnd;
+    ZelStatus err = pCurrentM ? pCurrentM->nextPair(&b, &spare, timeout) : errXfrmEnd;
     if (ClipEnded(err)) return trickClipEnd();
     if (err) {
       fReturnImmediatelyM = 1;
@@ -491,8 +482,7 @@ int32_t ZelMultiMpegXfrm::cancelNext() {
     fHaveSpareTripleM = 0;
     releaseEmptyBuf(spare.get());
   }
-  ref<ZelXfrmPes> current = CurrentClip();
-  return current ? current->cancelNext() : 0;
+  return pCurrentM ? pCurrentM->cancelNext() : 0;
 }
 
 int32_t ZelMultiMpegXfrm::pollEvents() {

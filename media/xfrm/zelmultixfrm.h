@@ -83,10 +83,6 @@ class ZelMultiMpegXfrm : public ZelXfrm {
   int32_t FindClipByTime(ZelTime time);
   void GetCurrentPosition(ZelTime* out);
   void NoteBufferTime(ZelXfrmBufPes* buffer);
-  // A counted reference to the current clip's transform, taken under the
-  // lock: a reader keeps the clip alive while it waits in it, even when a
-  // stop releases the clips meanwhile.
-  ref<ZelXfrmPes> CurrentClip();
   void ReleaseClips();
   ref<ZelMultiClipFullInfo> Clip(int32_t i) const;
   int32_t ClipCount() const { return aMasterClipArrayM.Count(); }
