@@ -78,7 +78,9 @@ ZelStatus DbCacheList::LoadInJob() {
 ZelStatus DbCacheList::LoadNow() {
   ZelPerformance::Count(0x2000f, 1);
   DbJobEndGuard guard;
-  DbJobBeginNotInRetry(Pool());
+  // One pass, not repeated; flagged as a retried job all the same, else the
+  // cache's poll logs a line and a call stack for every list it reloads.
+  DbJobBegin(Pool(), 1);
   ZelStatus status = EnsureLoaded();
   DbJobEnd();
   guard.doneM = 1;

@@ -13,6 +13,8 @@
 #include "mfs/fsfile.h"
 #include "mfs/nmpath.h"
 #include "mfs/tmtrans.h"
+#include "runtime/tests/logcapture.h"
+#include "runtime/zellog.h"
 
 namespace cachetest {
 namespace {
@@ -42,6 +44,20 @@ struct ListTest : CacheVolume {
     return n;
   }
 };
+
+// The cache's poll loads its lists this way every few seconds: quietly.
+TEST_F(ListTest, LoadNowLogsNoCallStack) {
+  logtest::LogCollector log;
+  ZelLogToStdout(0);
+  ref<DbThemeList> themes = new (pool) DbThemeList();
+  MakeTheme();
+  EXPECT_EQ(themes->LoadNow(), 0);
+  EXPECT_EQ(Count(themes.get()), 1);
+  // Records from one process arrive in order: past the marker, all of them.
+  ZelLog(0, 6, "listtest", "loaded");
+  ASSERT_TRUE(log.Saw("loaded"));
+  EXPECT_FALSE(log.Saw("Job is not in a RETRY", 0));
+}
 
 TEST_F(ListTest, MissingDirectoryIsEmptyUntilAnObjectOfTheTypeIsWritten) {
   ref<DbThemeList> themes = new (pool) DbThemeList();
