@@ -637,8 +637,7 @@ ZEL_FOREIGN_OBJECTS ZelQBlock* ReclaimOrphan(ZelQBlockList* list) {
 }  // namespace
 
 ZEL_FOREIGN_OBJECTS ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
-  // Taken by every semaphore wait, a few stores: yield before sleeping.
-  ZelSpinLock::LockYielding(&list->nLockM);
+  ZelSpinLock::Lock(&list->nLockM);
   ZelQBlock* b = list->pHeadM;
   if (!b) b = ReclaimOrphan(list);
   if (!b) {
@@ -656,7 +655,7 @@ ZEL_FOREIGN_OBJECTS ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
 }
 
 ZEL_FOREIGN_OBJECTS void ZelMempool::ReturnQBlock(ZelQBlockList* list, ZelQBlock* block) {
-  ZelSpinGuard guard(&list->nLockM, true);
+  ZelSpinGuard guard(&list->nLockM);
   block->groupId = 0;
   block->pid = 0;
   block->rtClass = 0;

@@ -626,8 +626,7 @@ ZelThreadGroup::~ZelThreadGroup() {
 void ZelThreadGroup::Query(void* interfaceId, ref<ZelCore>* out) { ZelCore::Query(interfaceId, out); }
 
 ref<ZelCore> ZelThreadGroup::GetSlot(ZelCore* const* slot) {
-  // Read on every database call (its context): yield before sleeping.
-  ZelSpinGuard guard(&nLockM, true);
+  ZelSpinGuard guard(&nLockM);
   return ref<ZelCore>(*slot);
 }
 
@@ -649,8 +648,7 @@ void ZelThreadGroup::SetStartupComplete(int32_t value) {
   nStartupCompleteM = value;
 }
 int32_t ZelThreadGroup::NextTaskSerial() {
-  // Every query makes a task: yield before sleeping.
-  ZelSpinGuard guard(&nLockM, true);
+  ZelSpinGuard guard(&nLockM);
   return nNextTaskSerialM++;
 }
 
@@ -685,8 +683,7 @@ int32_t ZelThreadGroup::SetDatabaseContext(ZelCore* value) {
 }
 
 void* ZelThreadGroup::FontManager() {
-  // Read by every text drawn: yield before sleeping.
-  ZelSpinGuard guard(&nLockM, true);
+  ZelSpinGuard guard(&nLockM);
   return pFontManagerM;
 }
 void ZelThreadGroup::SetFontManager(void* value) {
