@@ -187,8 +187,7 @@ DbChannelList::DbChannelList(DbChannelListHelper* helper, uint32_t setupFsid)
       stuckCountM(0),
       twoPerTickM(0),
       initialLoadDoneM(0),
-      fullReloadNeededM(0),
-      callsignsDeferredM(0) {
+      fullReloadNeededM(0) {
   watchKeyM = static_cast<int32_t>(setupFsid);
   pNotifierM = FsNotifier::Create();
   ZelRtAssert(pNotifierM && pNotifierM->Init(kMfsNoticeObjectKinds, helper->GetNotificationCapacity(), true) == 0,

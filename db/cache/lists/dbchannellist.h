@@ -84,7 +84,7 @@ class DbChannelList : public DbCacheList {
   class DbTypeForCallsignsNotification;
 
   const char* GetName() const override { return "DbChannelList"; }
-  bool FNeedsReload() override;
+  bool FNeedsReload() override { return notificationsPendingM != 0; }
   ZelStatus Reload() override { return ReloadDerived(); }
 
   // Lookups (all take the lock; not found is errDbNotFound).
@@ -200,7 +200,6 @@ class DbChannelList : public DbCacheList {
   int32_t twoPerTickM;
   int32_t initialLoadDoneM;
   int32_t fullReloadNeededM;
-  int32_t callsignsDeferredM;  // cache entries queued for a load outside a transaction
 
  private:
   ref<DbChannelListItem> MakeItem(int32_t index);
@@ -215,10 +214,6 @@ class DbChannelList : public DbCacheList {
   ZelStatus EvaluateNow(int32_t index, int32_t* changed);
   void EvaluateStep(int32_t* changedAny);
   bool FTransient(ZelStatus status) const;
-  // HandleCacheEntry, or the key queued for a later load where the caller's
-  // transaction has no room for its object file.
-  ZelStatus CacheEntryOrDefer(uint32_t key, uint32_t kind);
-  ZelStatus ApplyCallsignNotifications();
 };
 
 // The process's channel list, loaded when stale (null when the process has

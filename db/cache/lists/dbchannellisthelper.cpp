@@ -67,7 +67,7 @@ ZelStatus DbStandaloneChannelListHelper::HandleCacheEntry(DbChannelList* list, u
   if (!data) return status;
   ref<DbStation> station;
   status = DbStation::Fetch(DbObjId{key, -1}, &station);
-  if (DbJobFRetryable(status) || status == errDbTooManyFiles) return status;
+  if (DbJobFRetryable(status)) return status;
   if (status != kZelOk) {
     ZelLog(0, 6, "dbcache", "HandleStationCacheEntry: Open err = %s on %ld, callsign will be ???", ZelErrorName(status),
            static_cast<long>(static_cast<int32_t>(key)));
@@ -96,7 +96,7 @@ ZelStatus DbStelvixChannelListHelper::HandleCacheEntry(DbChannelList* list, uint
   if (!data) return status;
   ref<DbApgChannel> channel;
   status = DbApgChannel::Fetch(DbObjId{key, -1}, &channel);
-  if (DbJobFRetryable(status) || status == errDbTooManyFiles) return status;
+  if (DbJobFRetryable(status)) return status;
   if (status != kZelOk) {
     ZelLog(0, 6, "dbcache", "HandleApgChannelCacheEntry: Open err = %s on %ld, callsign will be ???",
            ZelErrorName(status), static_cast<long>(static_cast<int32_t>(key)));

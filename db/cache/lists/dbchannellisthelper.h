@@ -69,8 +69,7 @@ class DbChannelListHelper : public ZelCore {
   // The helper keeps a counted reference.
   virtual void SetEvaluator(DbCondExprEvaluator*) {}
   // Fills (kind created/modified) or drops (deleted) key's cached data in
-  // list. Transient errors and a full transaction (errDbTooManyFiles) are
-  // returned; others are logged and answer 0.
+  // list. Transient errors are returned; others are logged and answer 0.
   virtual ZelStatus HandleCacheEntry(DbChannelList* list, uint32_t key, uint32_t kind) = 0;
   // Decides entry's in-guide bit; *changed 1 when it moved.
   virtual ZelStatus Evaluate(DbChannelList* list, uint32_t* entry, ChannelListItemCachedData* data,

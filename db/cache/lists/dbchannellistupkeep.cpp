@@ -5,9 +5,7 @@
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
-#include "db/core/dbactive.h"
 #include "db/core/dbstatus.h"
-#include "db/core/dbthreadstate.h"
 #include "db/schema/dbapgchannel.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbsetup.h"
@@ -27,8 +25,6 @@ namespace {
 constexpr uint16_t kChannelType = 24;
 constexpr int32_t kEvaluateTries = 32;
 constexpr int32_t kStuckLimit = 30;
-// Object files of a caller's transaction the lineup leaves to the caller.
-constexpr int32_t kCallerFileReserve = 20;
 
 class DbChannelNotificationBase : public ZelCore {
  public:
@@ -51,16 +47,6 @@ uint32_t KindOf(uint32_t bits) {
   return 0;
 }
 
-// Each cache entry read takes an object file of the current transaction.
-// Outside a transaction every read has one of its own; inside a caller's,
-// the lineup stops short of the limit so that the caller can go on.
-bool FRoomForCacheEntry() {
-  if (!TmTransaction::FCurrent()) return true;
-  DbThreadGlobals* globals = DbCurrentThreadGlobals();
-  DbActive* active = globals ? globals->pActiveM : nullptr;
-  return !active || active->FileCount() < kDbMaxFilesPerTransaction - kCallerFileReserve;
-}
-
 }  // namespace
 
 class DbChannelList::DbChannelNotification : public DbChannelNotificationBase {
@@ -71,29 +57,6 @@ class DbChannelList::DbTypeForCallsignsNotification : public DbChannelNotificati
 };
 
 bool DbChannelList::FTransient(ZelStatus status) const { return DbJobFRetryable(status); }
-
-// Entries whose cache data waits for room are read by the first load
-// outside a transaction; inside one they would only wait again.
-bool DbChannelList::FNeedsReload() {
-  return notificationsPendingM != 0 || (callsignsDeferredM != 0 && !TmTransaction::FCurrent());
-}
-
-ZelStatus DbChannelList::CacheEntryOrDefer(uint32_t key, uint32_t kind) {
-  // Only a drop needs no object file.
-  bool room = kind == kDbChannelKindDeleted || kind == 0 || FRoomForCacheEntry();
-  ZelStatus status = room ? helperM->HandleCacheEntry(this, key, kind) : errDbTooManyFiles;
-  if (status != errDbTooManyFiles) return status;
-  // Queued like a change notice of the key, so that it is not lost but
-  // read again by a later load.
-  ref<ZelCore> found = callsignNotificationsM.Lookup(key);
-  auto* entry = static_cast<DbTypeForCallsignsNotification*>(found.get());
-  if (!entry) {
-    entry = new (Pool()) DbTypeForCallsignsNotification(key);
-    callsignNotificationsM.Add(key, entry);
-  }
-  entry->kindM |= static_cast<uint8_t>(kind);
-  return kZelOk;
-}
 
 // --- reloads ---
 
@@ -116,7 +79,6 @@ ZelStatus DbChannelList::ReloadDerived() {
   initialLoadDoneM = 1;
   fullReloadNeededM = 0;
   notificationsPendingM = 0;
-  callsignsDeferredM = callsignNotificationsM.IsEmpty() ? 0 : 1;
   return kZelOk;
 }
 
@@ -135,7 +97,8 @@ ZelStatus DbChannelList::FullReload() {
   ZelLog(0, 6, "dbcache", "DbChannelList::ReloadDerived: Init load done (%ld ms), caching nItemM = %d",
          static_cast<long>(MsSince(start)), nItemM);
   for (int32_t i = 0; i < nItemM; i++)
-    if (ZelStatus status = CacheEntryOrDefer(helperM->GetCacheKey(Entry(i)), kDbChannelKindCreated)) return status;
+    if (ZelStatus status = helperM->HandleCacheEntry(this, helperM->GetCacheKey(Entry(i)), kDbChannelKindCreated))
+      return status;
   if (ZelStatus status = ClassifyAndEvaluateAll()) return status;
   ComputeSourceRanges();
   ZelLog(0, 6, "dbcache", "DbChannelList::ReloadDerived: Init cache of callsigns complete (%ld ms)",
@@ -239,28 +202,16 @@ void DbChannelList::ProcessNotificationsHeartbeat() {
     notificationsPendingM = 1;
 }
 
-// A key without room is queued again, behind the ones still to read.
-ZelStatus DbChannelList::ApplyCallsignNotifications() {
-  ZelArray keys(Pool(), kOwnerDatabase);
-  for (callsignNotificationsM.First(); callsignNotificationsM.IsValid(); callsignNotificationsM.Next())
-    keys.Append(callsignNotificationsM.CurrentKey());
-  for (int32_t k = 0; k < keys.Count(); k++) {
-    uint32_t key = keys.Get(k);
-    ref<ZelCore> found = callsignNotificationsM.Lookup(key);
-    if (!found) continue;
-    uint32_t kind = KindOf(static_cast<DbTypeForCallsignsNotification*>(found.get())->kindM);
-    callsignNotificationsM.Remove(key);
-    ZelStatus status = CacheEntryOrDefer(key, kind);
-    if (FTransient(status)) {
-      callsignNotificationsM.Add(key, found.get());
-      return status;
-    }
-  }
-  return kZelOk;
-}
-
 ZelStatus DbChannelList::ApplyNotifications() {
-  if (ZelStatus status = ApplyCallsignNotifications()) return status;
+  while (!callsignNotificationsM.IsEmpty()) {
+    callsignNotificationsM.First();
+    uint32_t key = callsignNotificationsM.CurrentKey();
+    ref<ZelCore> found = callsignNotificationsM.Current();
+    uint32_t kind = KindOf(static_cast<DbTypeForCallsignsNotification*>(found.get())->kindM);
+    ZelStatus status = helperM->HandleCacheEntry(this, key, kind);
+    if (FTransient(status)) return status;
+    callsignNotificationsM.Remove(key);
+  }
   {
     DbTxnGuard guard;
     if (!TmTransaction::FCurrent()) return errDbNoJob;
@@ -275,9 +226,6 @@ ZelStatus DbChannelList::ApplyNotifications() {
     }
     if (ZelStatus status = guard.End(kZelOk)) return status;
   }
-  // New channels whose cache data found no room in the transaction above.
-  if (!TmTransaction::FCurrent())
-    if (ZelStatus status = ApplyCallsignNotifications()) return status;
   SortEntries();
   Classify();
   ComputeSourceRanges();
@@ -363,7 +311,7 @@ ZelStatus DbChannelList::HandleChannelEntryInTrans(const DbObjId& channel, uint3
     return FTransient(status) ? status : ZelStatus{kZelOk};
   }
   if (!data) {
-    status = CacheEntryOrDefer(helperM->GetCacheKey(e), kDbChannelKindCreated);
+    status = helperM->HandleCacheEntry(this, helperM->GetCacheKey(e), kDbChannelKindCreated);
     if (status != kZelOk) return status;
   }
   nItemM++;
