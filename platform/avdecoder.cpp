@@ -41,12 +41,44 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+// A record holds at most "KELU_DECODER_RECORD_MAX_MB" megabytes (256 by
+// default), then begins again: a box left playing for hours must not fill
+// the host's disk, and the latest of what the decoder got is what is looked at.
+uint64_t RecordLimit() {
+  static const uint64_t limit = [] {
+    const char* text = getenv("KELU_DECODER_RECORD_MAX_MB");
+    char* end = nullptr;
+    unsigned long long mb = text ? strtoull(text, &end, 10) : 0;
+    if (!text || end == text || *end != '\0' || mb == 0 || mb > (1ULL << 20)) mb = 256;
+    return static_cast<uint64_t>(mb) << 20;
+  }();
+  return limit;
+}
+
+// Bytes written to each open record since it began, by descriptor; one past
+// the table is not written to.
+constexpr int kRecordTable = 1024;
+uint64_t gRecorded[kRecordTable];
+
 int OpenRecord(const std::string& name) {
-  return open((KeluPath("/var/decoder/") + name).c_str(),
-              O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = open((KeluPath("/var/decoder/") + name).c_str(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0 && fd < kRecordTable) gRecorded[fd] = 0;
+  return fd;
 }
 
 void Put(int fd, const void* bytes, size_t n) {
+  if (fd < 0 || fd >= kRecordTable || n > RecordLimit()) return;
+  if (gRecorded[fd] + n > RecordLimit()) {
+    // A reader may have emptied the record since: its size is the truth.
+    struct stat st;
+    gRecorded[fd] = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : RecordLimit();
+    if (gRecorded[fd] + n > RecordLimit()) {
+      if (ftruncate(fd, 0) != 0) return;
+      gRecorded[fd] = 0;
+    }
+  }
+  gRecorded[fd] += n;
   const char* p = static_cast<const char*>(bytes);
   while (fd >= 0 && n > 0) {
     ssize_t k = write(fd, p, n);
@@ -235,6 +267,8 @@ class Node {
       Put(esM, bytes, take);
       std::vector<uint8_t> le(bytes, bytes + take);
       for (uint32_t i = 0; i + 1 < take; i += 2) std::swap(le[i], le[i + 1]);
+      if (wavM >= 0 && 44 + (samplesM + take / 2) * 2 > RecordLimit() && ftruncate(wavM, 44) == 0)
+        samplesM = 0;
       if (wavM >= 0 && pwrite(wavM, le.data(), take, 44 + static_cast<off_t>(samplesM) * 2) == take)
         samplesM += take / 2;
       WavHeader();

@@ -356,11 +356,13 @@ class RealClockDecoderTest : public ::testing::Test {
   static constexpr uint32_t kPacketBytes = 0x8000;  // the most one write carries
 
   void SetUp() override { ZelLogToStdout(0); }
-  void Start(const char* stallMs) {
+  void Start(const char* stallMs, const char* recordMaxMb = nullptr) {
     unsetenv("KELU_DECODER_CLOCK");
     setenv("KELU_DECODER_STALL_MS", stallMs, 1);
+    if (recordMaxMb) setenv("KELU_DECODER_RECORD_MAX_MB", recordMaxMb, 1);
     decoder = KeluStartDecoderSimulator();
     unsetenv("KELU_DECODER_STALL_MS");
+    unsetenv("KELU_DECODER_RECORD_MAX_MB");
     ASSERT_GT(decoder, 0);
     fd = KeluDevOpen("/dev/mpeg0v", O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -426,6 +428,31 @@ TEST_F(RealClockDecoderTest, AWriterFasterThanTheDecoderLosesNothing) {
   std::string trace = Record("mpeg0v.trace");
   EXPECT_NE(std::string::npos, trace.find(" wait 32768 ")) << "the writer did wait for room";
   EXPECT_EQ(std::string::npos, trace.find(" stall ")) << trace;
+}
+
+TEST_F(RealClockDecoderTest, RecordsKeepTheLatestMegabytesOnly) {
+  Start("2000", "1");
+  ASSERT_EQ(0, KeluDevIoctl(fd, kVidRepeat, 1));
+  ASSERT_EQ(0, KeluDevIoctl(fd, kVidPlay, 0));
+  std::string sent;
+  for (int picture = 0; picture < 12; picture++) {
+    if (picture == 6) {
+      // A reader empties the record halfway: it goes on from there.
+      ASSERT_EQ(0, truncate(KeluPath("/var/decoder/mpeg0v.written").c_str(), 0));
+      sent.clear();
+    }
+    std::string p;
+    for (const std::string& packet : Picture(picture, 8)) p += packet;
+    ASSERT_EQ(static_cast<ssize_t>(p.size()), KeluDevWrite(fd, p.data(), p.size())) << "picture " << picture;
+    sent += p;
+  }
+  // The decoder took all three megabytes; its records hold the last of them.
+  std::string written = Record("mpeg0v.written");
+  EXPECT_LE(written.size(), 1u << 20);
+  EXPECT_GT(written.size(), 0u);
+  ASSERT_GE(sent.size(), written.size());
+  EXPECT_TRUE(sent.compare(sent.size() - written.size(), written.size(), written) == 0) << "the last bytes, in order";
+  EXPECT_LE(Record("mpeg0v.m2v").size(), 1u << 20);
 }
 
 // A write that waits on a full buffer which nothing drains (payload
