@@ -41,6 +41,7 @@
 #include "mfs/tmtrans.h"
 #include "platform/kelupath.h"
 #include "pvr/scheduler/prioritizerstart.h"
+#include "pvr/scheduler/tests/largelineup.h"
 #include "pvr/suggestions/prefselement.h"
 #include "pvr/suggestions/profile.h"
 #include "pvr/suggestions/thumbsfunctions.h"
@@ -48,9 +49,8 @@
 namespace {
 
 using namespace guidetest;
+using benchrun::Clock;
 using benchrun::Ms;
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kPrograms = 1500;
 constexpr int32_t kSeries = 300;
@@ -118,57 +118,14 @@ struct EngineBench : ShowingIndexTest {
     unsetenv("MFS_HOLDOFF_SECONDS");
   }
 
-  // Stations in the guide on channels 10.., in the channel table in that order.
+  // Stations in the guide on channels 10.., in the channel table in that
+  // order; genres 1 to kGenres.
   void Lineup() {
-    ASSERT_EQ(Commit([&]() -> ZelStatus {
-                ref<DbSetup> setup;
-                ref<DbSignalSource> source;
-                if (ZelStatus s = DbSetup::New(&setup)) return s;
-                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
-                setup->AddSource(source.get());
-                return kZelOk;
-              }),
-              0);
-    stations.clear();
-    // A transaction holds at most 60 object files.
-    for (int32_t first = 0; first < channels; first += 25) {
-      std::vector<ref<DbStation>> made;
-      ASSERT_EQ(Commit([&]() -> ZelStatus {
-                  made.clear();
-                  ref<DbSetup> setup;
-                  ref<DbSignalSource> source;
-                  if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
-                  if (ZelStatus s = setup->GetSourceObject(0, &source)) return s;
-                  for (int32_t i = first; i < first + 25 && i < channels; i++) {
-                    ref<DbStation> station;
-                    std::string name = "S" + std::to_string(i);
-                    if (ZelStatus s = DbStation::New(Text(name.c_str()).get(), Text("n").get(), &station)) return s;
-                    ref<DbChannel> channel;
-                    if (ZelStatus s = DbChannel::New(setup.get(), 10 + i, station.get(), &channel)) return s;
-                    channel->SetRecord(1);
-                    source->AddChannel(channel.get());
-                    made.push_back(station);
-                  }
-                  return kZelOk;
-                }),
-                0);
-      for (const ref<DbStation>& station : made) stations.push_back(station->GetObjectRef());
-    }
-    Bytes table;
-    Put32(&table, static_cast<uint32_t>(channels));
-    for (int32_t i = 0; i < channels; i++) {
-      Put32(&table, stations[static_cast<size_t>(i)].idFile);
-      Put32(&table, static_cast<uint32_t>(10 + i));
-    }
-    Write("ChannelTable", table);
-    Bytes genres;
-    Put32(&genres, 0);
-    Put32(&genres, kGenres);
-    for (int32_t code = 1; code <= kGenres; code++) {
-      Put32(&genres, static_cast<uint32_t>(code));
-      genres.resize(genres.size() + 44);
-    }
-    Write("GenreTable", genres);
+    largelineup::MakeStations(channels, &stations);
+    if (HasFatalFailure()) return;
+    std::vector<uint32_t> codes;
+    for (uint32_t code = 1; code <= kGenres; code++) codes.push_back(code);
+    largelineup::WriteGenreTable(codes);
   }
   // The viewer's verdicts on persons of the three roles, at levels -3..3.
   void Persons() {

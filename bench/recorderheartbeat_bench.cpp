@@ -16,33 +16,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/benchvolume.h"
+#include "bench/recordingsetup.h"
 #include "bench/runstats.h"
-#include "db/cache/dbcachemanager.h"
-#include "db/cache/dbjob.h"
-#include "db/cache/lists/dbrecordinglist.h"
 #include "db/config/dbsetupgeneralconfig.h"
-#include "db/schema/dbprogram.h"
-#include "db/schema/dbrecording.h"
-#include "db/schema/dbrecordingbehavior.h"
-#include "db/schema/dbrecordingpart.h"
-#include "db/schema/dbshowing.h"
-#include "db/schema/dbstation.h"
 #include "events/evtpipe.h"
-#include "mfs/fsfile.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/recordercore.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/deadline.h"
-#include "runtime/mempool.h"
-#include "runtime/zelstring.h"
-#include "runtime/zelthread.h"
 
 namespace {
 
 using benchrun::Clock;
 using benchrun::Ms;
+using recbench::At;
+using recbench::Fail;
 
 constexpr int kItems = 1000;
 constexpr int kMade = 500;
@@ -51,51 +40,40 @@ constexpr int kPerCommit = 50;
 constexpr int32_t kDuration = 1800;
 constexpr double kTickMs = 100.0;
 
-[[noreturn]] void Fail(const char* what, ZelStatus s) {
-  fprintf(stderr, "fixture: %s failed (0x%x)\n", what, static_cast<unsigned>(s));
-  abort();
-}
-
-ZelTime At(int32_t day, int32_t second) {
-  ZelTime t;
-  t.FromDaySeconds(day, second);
-  return t;
-}
-
 // Far ahead, never due while the benchmark runs.
 struct IdleTask : ZelDeadlineTask {
   using ZelDeadlineTask::ZelDeadlineTask;
   int32_t Run(int32_t) override { return 0; }
 };
 
-struct Fixture {
-  benchvolume::Volume volume{1u << 21, 1u << 20, 20000};
-  ZelMempool* pool = nullptr;
-  ZelThread* main = nullptr;
-  ref<DbCacheManager> manager;
+struct Fixture : recbench::RecordingVolume {
   ref<EvtPipeControl> graph;
   ref<TvRecordingPolicy> policy;
   ref<TvRecorder> loaded, empty;
   std::vector<ref<IdleTask>> tasks;
   int32_t today = 0;
 
-  Fixture() {
-    if (!volume.ok) Fail("mount", 0);
-    if (ZelStatus e = FsCreateRootDirectory()) Fail("root directory", e);
-    if (ZelMempool::CreatePrivate("heartbeatbench", 64u << 20, nullptr, &pool) != 0) abort();
-    main = ZelThread::CreateMainThread(pool, "heartbeatbench");
-    ZelThread::SetCurrentPool(pool);
-    DbCacheManager::Create(pool, kDbCacheRecordingList, 0, 0, &manager);
-    if (!manager) abort();
+  Fixture() : RecordingVolume(1u << 21, 1u << 20, 20000, "heartbeatbench") {
     if (ZelStatus e = SetSetupCompleteBits1And2(pool, 1)) Fail("guided setup", e);
     int32_t second = 0;
     ZelTime now;
     now.SetNow();
     now.ToDaySeconds(&today, &second);
-    Store();
-    ref<DbCacheList> list;
-    if (ZelStatus e = DbRetryJob(pool, [&]() { return manager->GetRecordingList(&list); })) Fail("list", e);
-    if (static_cast<DbRecordingList*>(list.get())->GetEntryCount() != kItems) Fail("list size", 0);
+    // Made ones first (yesterday, half an hour each), then scheduled ones
+    // every ten minutes from tomorrow.
+    StoreRecordings(kItems, kPerCommit, [&](int i) {
+      recbench::RecordingShape r;
+      r.made = i < kMade;
+      int32_t at = (r.made ? i : i - kMade) * 600;
+      r.day = (r.made ? today - 3 : today + 1) + at / 86400;
+      r.second = at % 86400;
+      r.duration = kDuration;
+      r.expirationDay = r.day + 30;
+      r.state = r.made ? 4 : 6;
+      r.partition = 10;
+      return r;
+    });
+    if (RecordingList()->GetEntryCount() != kItems) Fail("list size", 0);
     policy = new (pool) TvKeluRecordingPolicy();
     graph = new (pool) EvtPipeControl();
     empty = new (pool) TvRecorder(graph.get());
@@ -119,61 +97,6 @@ struct Fixture {
     }
     if (loaded->GetDeadlineScheduler()->Count() != kTasks || empty->GetDeadlineScheduler()->Count() != 0)
       Fail("tasks", 0);
-  }
-
-  // Item i: made ones first (yesterday, half an hour each), then scheduled
-  // ones every ten minutes from tomorrow.
-  ZelStatus Make(int i, DbObjId program, DbObjId station) {
-    bool made = i < kMade;
-    int32_t at = (made ? i : i - kMade) * 600;
-    int32_t day = (made ? today - 3 : today + 1) + at / 86400, second = at % 86400;
-    ref<DbRecording> r;
-    if (ZelStatus s = DbRecordingBase::New(5000, day + 30, 0, 7, 2, made ? 4 : 6, &r)) return s;
-    ref<DbProgram> p;
-    ref<DbStation> st;
-    if (ZelStatus s = DbProgramBase::Fetch(program, &p)) return s;
-    if (ZelStatus s = DbStationBase::Fetch(station, &st)) return s;
-    ref<DbShowing> showing;
-    if (ZelStatus s = DbShowingBase::NewIn(r.get(), day, kDuration, p, st, second, &showing)) return s;
-    r->SetShowing(showing.get());
-    ref<DbRecordingBehavior> b;
-    if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r.get(), 1, 1, 1, 1, &b)) return s;
-    r->SetRecordingBehavior(b.get());
-    r->SetDiskPartitionId(10);
-    if (made) {
-      ref<DbRecordingPart> part;
-      if (ZelStatus s = DbRecordingPartBase::NewIn(r.get(), 0, &part)) return s;
-      r->AddPart(part.get());
-      r->SetStartTime(At(day, second));
-      r->SetStopTime(At(day, second + kDuration));
-    }
-    return kZelOk;
-  }
-  template <class Body>
-  ZelStatus Commit(Body body) {
-    return DbRetryJob(pool, [&]() -> ZelStatus {
-      DbTxnGuard guard;
-      ZelStatus s = body();
-      if (s == kZelOk) s = DbJob::SaveAll();
-      return guard.End(s);
-    });
-  }
-  void Store() {
-    ref<DbProgram> program;
-    ref<DbStation> station;
-    if (ZelStatus e = Commit([&]() -> ZelStatus {
-          if (ZelStatus s = DbProgramBase::New(new (pool) ZelString("News"), &program)) return s;
-          return DbStationBase::New(new (pool) ZelString("KXYZ"), new (pool) ZelString("Channel 9"), &station);
-        }))
-      Fail("program", e);
-    DbObjId p = program->GetObjectRef(), s = station->GetObjectRef();
-    for (int done = 0; done < kItems; done += kPerCommit)
-      if (ZelStatus e = Commit([&]() -> ZelStatus {
-            for (int i = done; i < done + kPerCommit; i++)
-              if (ZelStatus x = Make(i, p, s)) return x;
-            return kZelOk;
-          }))
-        Fail("recordings", e);
   }
 };
 

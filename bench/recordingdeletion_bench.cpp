@@ -15,29 +15,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/benchvolume.h"
+#include "bench/recordingsetup.h"
 #include "bench/runstats.h"
-#include "db/cache/dbcachemanager.h"
-#include "db/cache/dbjob.h"
-#include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbanchor.h"
 #include "db/schema/dbclip.h"
-#include "db/schema/dbprogram.h"
-#include "db/schema/dbrecording.h"
-#include "db/schema/dbrecordingbehavior.h"
-#include "db/schema/dbrecordingpart.h"
-#include "db/schema/dbshowing.h"
-#include "db/schema/dbstation.h"
-#include "mfs/fsfile.h"
 #include "pvr/recorder/tvdbutil.h"
-#include "runtime/mempool.h"
-#include "runtime/zelstring.h"
-#include "runtime/zelthread.h"
 
 namespace {
 
 using benchrun::Clock;
 using benchrun::Ms;
+using recbench::Fail;
 
 constexpr int32_t kRecordings = 20;
 constexpr int32_t kEntries = 50;
@@ -48,83 +36,28 @@ constexpr int32_t kCommits = 3 * kRecordings;
 constexpr int kRounds = 10;
 constexpr int32_t kDay = 12000;
 
-[[noreturn]] void Fail(const char* what, ZelStatus s) {
-  fprintf(stderr, "fixture: %s failed (0x%x)\n", what, static_cast<unsigned>(s));
-  abort();
-}
-
-ZelTime At(int32_t day, int32_t second) {
-  ZelTime t;
-  t.FromDaySeconds(day, second);
-  return t;
-}
-
-struct Fixture {
-  // Each round leaves 2,020 objects behind (the deleted ones wait for the
-  // garbage collector).
-  benchvolume::Volume volume{1u << 22, 1u << 20, 40000};
-  ZelMempool* pool = nullptr;
-  ZelThread* main = nullptr;
-  ref<DbCacheManager> manager;
+struct Fixture : recbench::RecordingVolume {
   ref<DbRecordingList> list;
-  DbObjId program = DbNullObjId, station = DbNullObjId;
   int32_t made = 0;
 
-  Fixture() {
-    if (!volume.ok) Fail("mount", 0);
-    if (ZelStatus e = FsCreateRootDirectory()) Fail("root directory", e);
-    if (ZelMempool::CreatePrivate("deletionbench", 64u << 20, nullptr, &pool) != 0) abort();
-    main = ZelThread::CreateMainThread(pool, "deletionbench");
-    ZelThread::SetCurrentPool(pool);
-    DbCacheManager::Create(pool, kDbCacheRecordingList, 0, 0, &manager);
-    if (!manager) abort();
-    ref<DbProgram> p;
-    ref<DbStation> s;
-    if (ZelStatus e = Commit([&]() -> ZelStatus {
-          if (ZelStatus x = DbProgramBase::New(new (pool) ZelString("News"), &p)) return x;
-          return DbStationBase::New(new (pool) ZelString("KXYZ"), new (pool) ZelString("Channel 9"), &s);
-        }))
-      Fail("program", e);
-    program = p->GetObjectRef();
-    station = s->GetObjectRef();
+  // Each round leaves 2,020 objects behind (the deleted ones wait for the
+  // garbage collector).
+  Fixture() : RecordingVolume(1u << 22, 1u << 20, 40000, "deletionbench") {
+    ProgramAndStation();
     Reload();
   }
   // The manager's list, brought up to date with what was stored.
-  void Reload() {
-    ref<DbCacheList> l;
-    if (ZelStatus e = DbRetryJob(pool, [&]() { return manager->GetRecordingList(&l); })) Fail("list", e);
-    list = static_cast<DbRecordingList*>(l.get());
-  }
-  template <class Body>
-  ZelStatus Commit(Body body) {
-    return DbRetryJob(pool, [&]() -> ZelStatus {
-      DbTxnGuard guard;
-      ZelStatus s = body();
-      if (s == kZelOk) s = DbJob::SaveAll();
-      return guard.End(s);
-    });
-  }
+  void Reload() { list = RecordingList(); }
   // A made recording with its anchors, then its clips in batches.
   DbObjId Recording() {
     int32_t second = (made++ % 48) * 1800;
     ref<DbRecording> r;
     if (ZelStatus e = Commit([&]() -> ZelStatus {
-          if (ZelStatus s = DbRecordingBase::New(5000, kDay + 30, 0, 7, 2, 4, &r)) return s;
-          ref<DbProgram> p;
-          ref<DbStation> st;
-          if (ZelStatus s = DbProgramBase::Fetch(program, &p)) return s;
-          if (ZelStatus s = DbStationBase::Fetch(station, &st)) return s;
-          ref<DbShowing> showing;
-          if (ZelStatus s = DbShowingBase::NewIn(r.get(), kDay, 1800, p, st, second, &showing)) return s;
-          r->SetShowing(showing.get());
-          ref<DbRecordingBehavior> b;
-          if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r.get(), 1, 1, 1, 1, &b)) return s;
-          r->SetRecordingBehavior(b.get());
-          ref<DbRecordingPart> part;
-          if (ZelStatus s = DbRecordingPartBase::NewIn(r.get(), 0, &part)) return s;
-          r->AddPart(part.get());
-          r->SetStartTime(At(kDay, second));
-          r->SetStopTime(At(kDay, second + 1800));
+          recbench::RecordingShape shape;
+          shape.expirationDay = kDay + 30;
+          shape.day = kDay;
+          shape.second = second;
+          if (ZelStatus s = recbench::NewRecording(shape, program, station, &r)) return s;
           r->SetStreamFileSize(1 << 20);
           for (int32_t i = 0; i < kEntries; i++) {
             ref<DbAnchor> a;

@@ -55,14 +55,14 @@
 #include "pvr/scheduler/schedulerproposals.h"
 #include "pvr/scheduler/seriespass.h"
 #include "pvr/scheduler/simrecords.h"
+#include "pvr/scheduler/tests/largelineup.h"
 #include "pvr/scheduler/themepass.h"
 
 namespace {
 
 using namespace guidetest;
+using benchrun::Clock;
 using benchrun::Ms;
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kPasses = 300;
 constexpr int32_t kSearchesMost = 50;
@@ -158,49 +158,7 @@ struct ScaleBench : ShowingIndexTest {
   }
 
   // Stations in the guide on channels 10.., in the channel table in that order.
-  void Lineup() {
-    ASSERT_EQ(Commit([&]() -> ZelStatus {
-                ref<DbSetup> setup;
-                ref<DbSignalSource> source;
-                if (ZelStatus s = DbSetup::New(&setup)) return s;
-                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
-                setup->AddSource(source.get());
-                return kZelOk;
-              }),
-              0);
-    stations.clear();
-    // A transaction holds at most 60 object files.
-    for (int32_t first = 0; first < channels; first += 25) {
-      std::vector<ref<DbStation>> made;
-      ASSERT_EQ(Commit([&]() -> ZelStatus {
-                  made.clear();
-                  ref<DbSetup> setup;
-                  ref<DbSignalSource> source;
-                  if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
-                  if (ZelStatus s = setup->GetSourceObject(0, &source)) return s;
-                  for (int32_t i = first; i < first + 25 && i < channels; i++) {
-                    ref<DbStation> station;
-                    std::string name = "S" + std::to_string(i);
-                    if (ZelStatus s = DbStation::New(Text(name.c_str()).get(), Text("n").get(), &station)) return s;
-                    ref<DbChannel> channel;
-                    if (ZelStatus s = DbChannel::New(setup.get(), 10 + i, station.get(), &channel)) return s;
-                    channel->SetRecord(1);
-                    source->AddChannel(channel.get());
-                    made.push_back(station);
-                  }
-                  return kZelOk;
-                }),
-                0);
-      for (const ref<DbStation>& station : made) stations.push_back(station->GetObjectRef());
-    }
-    Bytes table;
-    Put32(&table, static_cast<uint32_t>(channels));
-    for (int32_t i = 0; i < channels; i++) {
-      Put32(&table, stations[static_cast<size_t>(i)].idFile);
-      Put32(&table, static_cast<uint32_t>(10 + i));
-    }
-    Write("ChannelTable", table);
-  }
+  void Lineup() { largelineup::MakeStations(channels, &stations); }
   // Pass i's series airs on station i % channels at hour i % 24, a new
   // episode each day.
   int32_t PassStation(int32_t i) const { return i % channels; }

@@ -24,6 +24,7 @@
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/scheduler/sourceutil.h"
+#include "pvr/scheduler/tests/largelineup.h"
 #include "runtime/zelthread.h"
 
 namespace {
@@ -109,52 +110,9 @@ struct LargeLineup : ShowingIndexTest {
     DbCacheManager::Create(pool, kDbCacheIndexReaders | kDbCacheChannelList, 0, 0, &manager);
   }
   void Stations() {
-    ASSERT_EQ(Commit([&]() -> ZelStatus {
-                ref<DbSetup> setup;
-                ref<DbSignalSource> source;
-                if (ZelStatus s = DbSetup::New(&setup)) return s;
-                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
-                setup->AddSource(source.get());
-                return kZelOk;
-              }),
-              0);
-    // Made in commits that stay under the file limit themselves.
-    for (int32_t first = 0; first < kStations; first += 25) {
-      std::vector<ref<DbStation>> made;
-      ASSERT_EQ(Commit([&]() -> ZelStatus {
-                  made.clear();
-                  ref<DbSetup> setup;
-                  ref<DbSignalSource> source;
-                  if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
-                  if (ZelStatus s = setup->GetSourceObject(0, &source)) return s;
-                  for (int32_t i = first; i < first + 25 && i < kStations; i++) {
-                    ref<DbStation> station;
-                    std::string name = "S" + std::to_string(i);
-                    if (ZelStatus s = DbStation::New(Text(name.c_str()).get(), Text("n").get(), &station)) return s;
-                    ref<DbChannel> channel;
-                    if (ZelStatus s = DbChannel::New(setup.get(), 10 + i, station.get(), &channel)) return s;
-                    channel->SetRecord(1);
-                    source->AddChannel(channel.get());
-                    made.push_back(station);
-                  }
-                  return kZelOk;
-                }),
-                0);
-      for (const ref<DbStation>& station : made) stations.push_back(station->GetObjectRef());
-    }
-    Bytes table;
-    Put32(&table, static_cast<uint32_t>(kStations));
-    for (int32_t i = 0; i < kStations; i++) {
-      Put32(&table, stations[static_cast<size_t>(i)].idFile);
-      Put32(&table, static_cast<uint32_t>(10 + i));
-    }
-    Write("ChannelTable", table);
-    Bytes genres;
-    Put32(&genres, 0);
-    Put32(&genres, 1);
-    Put32(&genres, 100);
-    genres.resize(genres.size() + 44);
-    Write("GenreTable", genres);
+    largelineup::MakeStations(kStations, &stations);
+    if (HasFatalFailure()) return;
+    largelineup::WriteGenreTable({100});
   }
   // The search's candidates as the scheduler gathers them, in a retried job
   // with no transaction of its own; the stations they are on.
