@@ -13,7 +13,7 @@ namespace kelutest {
 
 Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv,
                const std::string& cwd,
-               const std::vector<std::pair<std::string, std::string>>& env) {
+               const std::vector<std::pair<std::string, std::string>>& env, int silenceSeconds) {
   Outcome r;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
@@ -37,7 +37,7 @@ Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv
   pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sink[2] = {&r.out, &r.err};
   int open_ = 2;
-  while (open_ > 0 && poll(p, 2, 30000) > 0) {
+  while (open_ > 0 && poll(p, 2, silenceSeconds * 1000) > 0) {
     for (int i = 0; i < 2; i++) {
       if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
       char buf[4096];

@@ -14,9 +14,12 @@ struct Outcome {
 
 // Executes `path` with the given argument vector (argv[0] included), in
 // folder `cwd` when not empty, with `env` added to the test's environment.
+// A program silent for `silenceSeconds` is no longer listened to (its next
+// write gets SIGPIPE).
 Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv,
                const std::string& cwd = "",
-               const std::vector<std::pair<std::string, std::string>>& env = {});
+               const std::vector<std::pair<std::string, std::string>>& env = {},
+               int silenceSeconds = 30);
 
 // A symlink `name` to keluapp in the test's root; answers its path.
 std::string KeluappLink(const std::string& name);

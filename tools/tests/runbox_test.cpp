@@ -24,7 +24,7 @@ std::string LineAfter(const std::string& text, const std::string& prefix) {
 }
 
 TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
-  kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-box", {"run-box"});
+  kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-box", {"run-box"}, "", {}, 300);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string root = LineAfter("\n" + r.out, "box root: ");
   ASSERT_FALSE(root.empty()) << r.out;
