@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchcommit.h"
 #include "bench/benchvolume.h"
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbjob.h"
@@ -56,12 +57,7 @@ struct Fixture {
   }
   template <class Body>
   ZelStatus Commit(Body body) {
-    return DbRetryJob(pool, [&]() -> ZelStatus {
-      DbTxnGuard guard;
-      ZelStatus s = body();
-      if (s == kZelOk) s = DbJob::SaveAll();
-      return guard.End(s);
-    });
+    return benchdb::Commit(pool, body);
   }
   void Store() {
     if (Commit([&]() -> ZelStatus {

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchcommit.h"
 #include "bench/benchvolume.h"
 #include "bench/sqlitepeer.h"
 #include "db/cache/dbcachemanager.h"
@@ -97,12 +98,7 @@ struct Fixture {
   }
   template <class Body>
   ZelStatus Commit(Body body) {
-    return DbRetryJob(pool, [&]() -> ZelStatus {
-      DbTxnGuard guard;
-      ZelStatus s = body();
-      if (s == kZelOk) s = DbJob::SaveAll();
-      return guard.End(s);
-    });
+    return benchdb::Commit(pool, body);
   }
   void Store() {
     ref<DbProgram> program;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "bench/benchcommit.h"
 #include "bench/benchvolume.h"
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbjob.h"
@@ -99,12 +100,7 @@ struct RecordingVolume {
 
   template <class Body>
   ZelStatus Commit(Body body) {
-    return DbRetryJob(pool, [&]() -> ZelStatus {
-      DbTxnGuard guard;
-      ZelStatus s = body();
-      if (s == kZelOk) s = DbJob::SaveAll();
-      return guard.End(s);
-    });
+    return benchdb::Commit(pool, body);
   }
   // The program "News" and the station "KXYZ" every recording shows.
   void ProgramAndStation() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/benchcommit.h"
 #include "db/cache/dbjob.h"
 #include "db/config/dbsetuputil.h"
 #include "db/schema/dbapgchannel.h"
@@ -41,15 +42,7 @@ struct Made {
   bool ok = false;
 };
 
-template <class Body>
-ZelStatus Commit(ZelMempool* pool, Body body) {
-  return DbRetryJob(pool, [&]() -> ZelStatus {
-    DbTxnGuard guard;
-    ZelStatus s = body();
-    if (s == kZelOk) s = DbJob::SaveAll();
-    return guard.End(s);
-  });
-}
+using benchdb::Commit;
 
 inline ref<ZelString> ServerId(ZelMempool* pool, uint32_t id) {
   char b[16];
