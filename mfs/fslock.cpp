@@ -14,6 +14,12 @@
 #include "runtime/zelsema.h"
 #include "runtime/zelthread.h"
 
+// The watch table's lock is taken for a few stores by every job, query
+// item and cached object, from the interface's threads and the query tasks'
+// processes alike: a miss spins and yields before the spin lock's 5 ms
+// sleeps, which a key's path would otherwise wait out several times over.
+constexpr bool kYielding = true;
+
 // --- FsLock ---
 
 FsLock::FsLock(int32_t) : ZelSeed(kFsOwner), pSemaM(nullptr), cUserM(0), nHolderM(0) {
@@ -201,25 +207,25 @@ void FsDibs::DropOwner(uint32_t owner) {
 
 uint32_t FsDibs::NewOwnerId() {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   return nOwnerCounterM++;
 }
 
 void FsDibs::FreeOwnerId(uint32_t owner) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   DropOwner(owner);
 }
 
 void FsDibs::Forget(uint32_t owner) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   DropOwner(owner);
 }
 
 ZelStatus FsDibs::Watch(uint32_t owner, uint32_t fsid) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   if (OtherHolds(owner, fsid, kExclusive)) return errFsConflict;
   Entry* e = FindOrMake(owner, fsid);
   if (!e) return errFsNoMemory;
@@ -229,7 +235,7 @@ ZelStatus FsDibs::Watch(uint32_t owner, uint32_t fsid) {
 
 void FsDibs::Unwatch(uint32_t owner, uint32_t fsid) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   Entry* e = Find(owner, fsid);
   if (!e) return;
   if (e->cWatchM) e->cWatchM--;
@@ -238,14 +244,14 @@ void FsDibs::Unwatch(uint32_t owner, uint32_t fsid) {
 
 ZelStatus FsDibs::CheckWatch(uint32_t owner, uint32_t fsid) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   Entry* e = Find(owner, fsid);
   return e && e->cWatchM > 0 ? static_cast<ZelStatus>(kZelOk) : static_cast<ZelStatus>(errFsWatchBroken);
 }
 
 ZelStatus FsDibs::CheckExemptWatch(uint32_t fsid) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   for (Entry* e = ppBucketsM[fsid % kBuckets]; e; e = e->pNextM)
     if (e->fsidM == fsid && e->cWatchM > 0 && IsExempt(e->ownerM)) return kZelOk;
   return errFsWatchBroken;
@@ -253,7 +259,7 @@ ZelStatus FsDibs::CheckExemptWatch(uint32_t fsid) {
 
 ZelStatus FsDibs::BreakWatches(uint32_t fsid) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   for (Entry* e = ppBucketsM[fsid % kBuckets]; e; e = e->pNextM)
     if (e->fsidM == fsid && e->lockFlagsM && !IsExempt(e->ownerM)) return errFsConflict;
   Entry* e = ppBucketsM[fsid % kBuckets];
@@ -270,7 +276,7 @@ ZelStatus FsDibs::BreakWatches(uint32_t fsid) {
 
 ZelStatus FsDibs::ShareLock(uint32_t owner, uint32_t fsid) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   if (OtherHolds(owner, fsid, kExclusive)) return errFsConflict;
   Entry* e = FindOrMake(owner, fsid);
   if (!e) return errFsNoMemory;
@@ -280,7 +286,7 @@ ZelStatus FsDibs::ShareLock(uint32_t owner, uint32_t fsid) {
 
 ZelStatus FsDibs::ShareLockFromWatch(uint32_t owner, uint32_t fsid) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   if (OtherHolds(owner, fsid, kExclusive)) return errFsConflict;
   Entry* e = Find(owner, fsid);
   if (!e || e->cWatchM == 0) return errFsWatchBroken;
@@ -291,7 +297,7 @@ ZelStatus FsDibs::ShareLockFromWatch(uint32_t owner, uint32_t fsid) {
 
 ZelStatus FsDibs::ExclusiveLock(uint32_t owner, uint32_t fsid) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   if (OtherHolds(owner, fsid, kShared | kExclusive)) return errFsConflict;
   Entry* mine = FindOrMake(owner, fsid);
   if (!mine) return errFsNoMemory;
@@ -310,7 +316,7 @@ ZelStatus FsDibs::ExclusiveLock(uint32_t owner, uint32_t fsid) {
 
 void FsDibs::Unlock(uint32_t owner, uint32_t fsid) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   Entry* e = Find(owner, fsid);
   if (!e) return;
   e->lockFlagsM = 0;
@@ -319,7 +325,7 @@ void FsDibs::Unlock(uint32_t owner, uint32_t fsid) {
 
 void FsDibs::LockToWatch(uint32_t owner, uint32_t fsid) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   Entry* e = Find(owner, fsid);
   if (!e) return;
   e->lockFlagsM = 0;
@@ -342,27 +348,27 @@ void FsDibs::PopExempt() {
 
 void FsDibs::LoaderBegin() {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   nLoadersM = nLoadersM + 1;
   nOkToGCM = 0;
 }
 
 void FsDibs::LoaderEnd() {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   if (nLoadersM > 0) nLoadersM = nLoadersM - 1;
   if (nLoadersM == 0) nOkToGCM = 1;
 }
 
 void FsDibs::BeginMarking() {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   nMarkingM = 1;
 }
 
 void FsDibs::EndMarking() {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   nMarkingM = 0;
   for (uint32_t b = 0; b < kBuckets; b++) {
     Entry* e = ppBucketsM[b];
@@ -377,7 +383,7 @@ void FsDibs::EndMarking() {
 
 ZelStatus FsDibs::Mark(uint32_t objectId) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   uint32_t bucket = objectId % kBuckets;
   for (Entry* e = ppBucketsM[bucket]; e; e = e->pNextM)
     if (e->lockFlagsM) return errFsConflict;
@@ -397,18 +403,18 @@ ZelStatus FsDibs::Mark(uint32_t objectId) {
 
 bool FsDibs::FMarked(uint32_t objectId) {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   return markSetM.TestFlag(objectId, 0) != 0;
 }
 
 void FsDibs::ClearMarks() {
   FsGimme gimme;
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   markSetM.Clear();
 }
 
 uint32_t FsDibs::EntriesInUse() {
-  ZelSpinGuard guard(&nSpinM);
+  ZelSpinGuard guard(&nSpinM, kYielding);
   uint32_t n = 0;
   for (uint32_t b = 0; b < kBuckets; b++)
     for (Entry* e = ppBucketsM[b]; e; e = e->pNextM) n++;

@@ -637,7 +637,8 @@ ZEL_FOREIGN_OBJECTS ZelQBlock* ReclaimOrphan(ZelQBlockList* list) {
 }  // namespace
 
 ZEL_FOREIGN_OBJECTS ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
-  ZelSpinLock::Lock(&list->nLockM);
+  // Taken by every semaphore wait, a few stores: yield before sleeping.
+  ZelSpinLock::LockYielding(&list->nLockM);
   ZelQBlock* b = list->pHeadM;
   if (!b) b = ReclaimOrphan(list);
   if (!b) {
@@ -655,7 +656,7 @@ ZEL_FOREIGN_OBJECTS ZelQBlock* ZelMempool::GetQBlock(ZelQBlockList* list) {
 }
 
 ZEL_FOREIGN_OBJECTS void ZelMempool::ReturnQBlock(ZelQBlockList* list, ZelQBlock* block) {
-  ZelSpinGuard guard(&list->nLockM);
+  ZelSpinGuard guard(&list->nLockM, true);
   block->groupId = 0;
   block->pid = 0;
   block->rtClass = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "runtime/backtrace.h"
 #include "runtime/mempool.h"
@@ -16,6 +17,12 @@
 // hand-over, so a miss spins and yields before the spin lock's 5 ms sleeps:
 // those sleeps held a recording's producer back by whole milliseconds.
 namespace {
+
+int64_t MonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
 
 // Registry lock held.
 ZelMessageQ* FindLocked(ZelMessageQueues* registry, int32_t key) {
@@ -199,6 +206,11 @@ int32_t ZelMessageQ::Receive(ZelMessageQueues* registry, int32_t key, ZelMessage
                              const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet* writeSet) {
   ref<ZelMessageQ> q = Find(registry, key);
   if (!q) return kZelMsgNoMailbox;
+  // A wake whose message another receiver of the mailbox took waits again
+  // only for what is left: with the whole time-out each round, a steady
+  // stream taken by others would keep this receiver past its limit for good.
+  const int64_t deadline = timeout ? MonotonicNs() + (timeout->Value() > 0 ? timeout->Value() : 0) : 0;
+  ZelTime left;
   while (true) {
     ZelSpinLock::LockYielding(&q->nLockM);
     if (ZelMessageRecord* r = q->pHeadM) {
@@ -210,7 +222,11 @@ int32_t ZelMessageQ::Receive(ZelMessageQueues* registry, int32_t key, ZelMessage
       GiveBack(registry, r);
       return kZelMsgOk;
     }
-    int32_t w = q->pReceiveSemaM->WaitUnlocking(&q->nLockM, timeout, readSet, writeSet);
+    if (timeout) {
+      const int64_t now = MonotonicNs();
+      left = ZelTime(deadline > now ? deadline - now : 0);
+    }
+    int32_t w = q->pReceiveSemaM->WaitUnlocking(&q->nLockM, timeout ? &left : nullptr, readSet, writeSet);
     if (w == kZelWaitTimeout) return kZelMsgTimeout;
     if (w == kZelWaitReady) return kZelMsgReady;
   }

@@ -626,7 +626,8 @@ ZelThreadGroup::~ZelThreadGroup() {
 void ZelThreadGroup::Query(void* interfaceId, ref<ZelCore>* out) { ZelCore::Query(interfaceId, out); }
 
 ref<ZelCore> ZelThreadGroup::GetSlot(ZelCore* const* slot) {
-  ZelSpinGuard guard(&nLockM);
+  // Read on every database call (its context): yield before sleeping.
+  ZelSpinGuard guard(&nLockM, true);
   return ref<ZelCore>(*slot);
 }
 
@@ -648,7 +649,8 @@ void ZelThreadGroup::SetStartupComplete(int32_t value) {
   nStartupCompleteM = value;
 }
 int32_t ZelThreadGroup::NextTaskSerial() {
-  ZelSpinGuard guard(&nLockM);
+  // Every query makes a task: yield before sleeping.
+  ZelSpinGuard guard(&nLockM, true);
   return nNextTaskSerialM++;
 }
 
@@ -683,7 +685,8 @@ int32_t ZelThreadGroup::SetDatabaseContext(ZelCore* value) {
 }
 
 void* ZelThreadGroup::FontManager() {
-  ZelSpinGuard guard(&nLockM);
+  // Read by every text drawn: yield before sleeping.
+  ZelSpinGuard guard(&nLockM, true);
   return pFontManagerM;
 }
 void ZelThreadGroup::SetFontManager(void* value) {

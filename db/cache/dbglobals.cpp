@@ -26,11 +26,13 @@ void OfferGlobals(DbGlobals* made) {
   }
 }
 
+// Every fetch reads the cache manager here, from every thread process: a
+// missed lock yields before it sleeps (see the watch table's lock).
 template <class T>
 T Read(T DbGlobals::*field) {
   ref<DbGlobals> g;
   DbGetGlobals(&g);
-  ZelSpinLock::Lock(&g->lockM);
+  ZelSpinLock::LockYielding(&g->lockM);
   T value = g.get()->*field;
   ZelSpinLock::Unlock(&g->lockM);
   return value;
@@ -40,7 +42,7 @@ template <class T>
 void Write(T DbGlobals::*field, T value) {
   ref<DbGlobals> g;
   DbGetGlobals(&g);
-  ZelSpinLock::Lock(&g->lockM);
+  ZelSpinLock::LockYielding(&g->lockM);
   g.get()->*field = value;
   ZelSpinLock::Unlock(&g->lockM);
 }
@@ -51,7 +53,7 @@ template <class T>
 void ReadCounted(ref<T> DbGlobals::*field, ref<T>* out) {
   ref<DbGlobals> g;
   DbGetGlobals(&g);
-  ZelSpinLock::Lock(&g->lockM);
+  ZelSpinLock::LockYielding(&g->lockM);
   T* value = static_cast<T*>(ZelCore::Ref((g.get()->*field).get()));
   ZelSpinLock::Unlock(&g->lockM);
   out->Adopt(value);
@@ -62,7 +64,7 @@ void WriteCounted(ref<T> DbGlobals::*field, T* value) {
   ref<DbGlobals> g;
   DbGetGlobals(&g);
   ZelCore::Ref(value);
-  ZelSpinLock::Lock(&g->lockM);
+  ZelSpinLock::LockYielding(&g->lockM);
   T* old = (g.get()->*field).Detach();
   (g.get()->*field).Adopt(value);
   ZelSpinLock::Unlock(&g->lockM);
@@ -145,7 +147,7 @@ int32_t DbGetSourceFlag(int32_t i) {
   if (i < 0 || i > 2) return 0;
   ref<DbGlobals> g;
   DbGetGlobals(&g);
-  ZelSpinLock::Lock(&g->lockM);
+  ZelSpinLock::LockYielding(&g->lockM);
   int32_t value = g->sourceFlagsM[i];
   ZelSpinLock::Unlock(&g->lockM);
   return value;
@@ -155,7 +157,7 @@ void DbSetSourceFlag(int32_t i, int32_t value) {
   if (i < 0 || i > 2) return;
   ref<DbGlobals> g;
   DbGetGlobals(&g);
-  ZelSpinLock::Lock(&g->lockM);
+  ZelSpinLock::LockYielding(&g->lockM);
   g->sourceFlagsM[i] = value;
   ZelSpinLock::Unlock(&g->lockM);
 }

@@ -721,8 +721,12 @@ void StartPrioritizer(ZelMempool* pool, EvtPipeControl* control, int32_t interva
 void StopPrioritizer() {
   ref<Prioritizer> prioritizer = GetPrioritizer();
   if (!prioritizer) return;
-  if (prioritizer->Control()) prioritizer->Disconnect();
+  // The thread goes first: while it ran it polled the client beside the
+  // disconnect's own polls, and the two took the unregister answers apart
+  // and changed the unlocked action table at once, so it never emptied and
+  // the stop waited on for good.
   prioritizer->StopSecondaryThread();
+  if (prioritizer->Control()) prioritizer->Disconnect();
   PVRGlobals::SetPrioritizer(nullptr);
 }
 

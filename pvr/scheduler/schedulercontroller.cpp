@@ -259,8 +259,10 @@ void StopScheduler() {
   ref<SchedulerController> controller;
   PVRGlobals::GetSchedulerController(&controller);
   if (!controller) return;
-  if (controller->Control()) controller->Disconnect();
+  // The thread goes first, as the prioritizer's: two processes polling the
+  // client would change its unlocked action table at once.
   controller->StopSecondaryThread();
+  if (controller->Control()) controller->Disconnect();
   PVRGlobals::SetSchedulerController(nullptr);
   SetSimNoReRecordCheck(nullptr);
   SetSchedulerLogRecordings(nullptr);

@@ -127,6 +127,35 @@ TEST_F(MessageQTest, ReceiveTimesOutOrEndsOnAReadyDescriptor) {
   ZelMessageQ::Remove(registry, 41);
 }
 
+// Another receiver of the mailbox takes every message the sender's wake was
+// meant for: the waiting receiver still ends at its own time-out, not when
+// the stream stops.
+TEST_F(MessageQTest, ReceiveEndsAtItsTimeOutWhileAnotherReceiverTakesTheMessages) {
+  ASSERT_EQ(kZelMsgOk, ZelMessageQ::CreateWithKey(registry, 44));
+  Pipe stop;
+  pid_t pid = Fork([&] {
+    ZelTime zero(0);
+    ZelMessage m = Msg(5), taken{};
+    for (int i = 0; i < 5000; i++) {
+      if (stop.Get(0)) return 0;
+      if (ZelMessageQ::Send(registry, 44, &m) != kZelMsgOk) return 1;
+      ZelMessageQ::Receive(registry, 44, &taken, &zero);
+      usleep(2000);
+    }
+    return 2;  // the stream ran out first
+  });
+  ZelTime limit(100 * 1000000LL);
+  ZelMessage out{};
+  int32_t r = kZelMsgOk;
+  // Now and then the waiter wins a message; what matters is that it ends.
+  for (int won = 0; r == kZelMsgOk && won < 1000; won++) r = ZelMessageQ::Receive(registry, 44, &out, &limit);
+  stop.Put('s');
+  EXPECT_EQ(kZelMsgTimeout, r);
+  EXPECT_EQ(0, Reap(pid)) << "the receive outlasted the stream";
+  ZelMessageQ::Flush(registry, 44);
+  ZelMessageQ::Remove(registry, 44);
+}
+
 int32_t OddType(const ZelMessage* m, void* data) {
   (*static_cast<int*>(data))++;
   return m->words[0] % 2;
