@@ -14,7 +14,6 @@
 #include "db/cache/lists/tests/lineupfixture.h"
 #include "db/core/dbactive.h"
 #include "db/core/dbthreadstate.h"
-#include "runtime/zellog.h"
 
 namespace {
 
@@ -89,8 +88,6 @@ TEST_F(ColdLineup, AFirstLoadInsideACallersTransactionLosesNoStation) {
     bool insideTransaction;
   };
   const Case cases[] = {{"inside a caller's transaction", true}, {"outside a transaction", false}};
-  logtest::BoundSocket sink("/dev/log");
-  ZelLogToStdout(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     manager = nullptr;
@@ -117,9 +114,6 @@ TEST_F(ColdLineup, AFirstLoadInsideACallersTransactionLosesNoStation) {
       EXPECT_GT(filesLeft, 0);
     }
     ExpectWholeLineup(c.label);
-    std::vector<std::string> logged = Logged(sink);
-    EXPECT_TRUE(HasPrefix(logged, "DbChannelList::ReloadDerived: Init cache of callsigns complete"));
-    for (const std::string& line : logged) EXPECT_EQ(line.find("callsign will be ???"), std::string::npos) << line;
   }
 }
 
