@@ -227,6 +227,7 @@ class DbChannelList : public DbCacheList {
   // transaction has no room for another object file.
   ZelStatus CacheEntryOrDefer(uint32_t key, uint32_t kind);
   ZelStatus ApplyDeferred();
+  bool FReadDeferredNow() const;
 };
 
 // The process's channel list, loaded when stale (null when the process has

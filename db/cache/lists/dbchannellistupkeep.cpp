@@ -80,11 +80,13 @@ class DbChannelList::DbTypeForCallsignsNotification : public DbChannelNotificati
 
 bool DbChannelList::FTransient(ZelStatus status) const { return DbJobFRetryable(status); }
 
-// Deferred keys wait for a load outside a transaction; inside one they
-// would only wait again.
+// Deferred keys wait for a load in a job outside a transaction; inside one
+// they would only wait again, and outside a job no read is made.
 bool DbChannelList::FNeedsReload() {
-  return notificationsPendingM != 0 || (deferredKeysM.Count() != 0 && !TmTransaction::FCurrent());
+  return notificationsPendingM != 0 || (deferredKeysM.Count() != 0 && FReadDeferredNow());
 }
+
+bool DbChannelList::FReadDeferredNow() const { return DbFInJob() && !TmTransaction::FCurrent(); }
 
 ZelStatus DbChannelList::CacheEntryOrDefer(uint32_t key, uint32_t kind) {
   // A drop needs no object file.
@@ -99,12 +101,12 @@ ZelStatus DbChannelList::CacheEntryOrDefer(uint32_t key, uint32_t kind) {
   return kZelOk;
 }
 
-// Outside a transaction: reads the deferred keys, each in a transaction of
+// In a job outside a transaction: reads the deferred keys, each in a transaction of
 // its own (none when WarmDeferred cached it). A failed read waits for the
 // next load, a bounded number of times; the load itself goes on, so that no
 // caller retries on its account.
 ZelStatus DbChannelList::ApplyDeferred() {
-  if (deferredKeysM.Count() == 0 || TmTransaction::FCurrent()) return kZelOk;
+  if (deferredKeysM.Count() == 0 || !FReadDeferredNow()) return kZelOk;
   deferredPassesM++;
   bool lastPass = deferredPassesM >= kDeferredPasses;
   ZelArray keys(Pool(), kOwnerDatabase);
@@ -124,7 +126,7 @@ ZelStatus DbChannelList::ApplyDeferred() {
 }
 
 void DbChannelList::WarmDeferred() {
-  if (!DbFInJob() || TmTransaction::FCurrent()) return;
+  if (!FReadDeferredNow()) return;
   ZelArray keys(Pool(), kOwnerDatabase);
   {
     DbCacheListLock hold(this);

@@ -62,6 +62,17 @@ struct ColdLineup : lineuptest::Lineup {
     ASSERT_TRUE(manager);
   }
 
+  // Asked in a job outside a transaction, where left-over reads are made.
+  static void ExpectNothingLeft(DbChannelList* list) {
+    bool needed = true;
+    ASSERT_EQ(Job([&]() -> ZelStatus {
+                needed = list->FNeedsReload();
+                return kZelOk;
+              }),
+              0);
+    EXPECT_FALSE(needed);
+  }
+
   // Every entry, with its callsign and guide bit, asked for in a job of its
   // own outside any transaction.
   static void ExpectWholeLineup(const char* label) {
@@ -78,7 +89,7 @@ struct ColdLineup : lineuptest::Lineup {
       if (CallsignOf(item->GetNumber()) != item->GetCallsign() || !item->FInGuide(true)) wrong++;
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_FALSE(list->FNeedsReload());
+    ExpectNothingLeft(list.get());
   }
 };
 
@@ -170,7 +181,7 @@ TEST_F(ColdLineup, ARenameOfALeftOverStationAfterTheTransactionShowsTheNewName) 
   ASSERT_EQ(n, kStations);
   EXPECT_STREQ(list->GetChannelAtIndex(kStations - 1)->GetCallsign(), "RENAMED");
   EXPECT_STREQ(list->GetChannelAtIndex(0)->GetCallsign(), "K001");
-  EXPECT_FALSE(list->FNeedsReload());
+  ExpectNothingLeft(list.get());
 }
 
 }  // namespace
