@@ -172,6 +172,7 @@ DbChannelList::DbChannelList(DbChannelListHelper* helper, uint32_t setupFsid)
       itemCacheM(Pool(), kOwnerDatabase),
       channelNotificationsM(Pool(), kOwnerDatabase),
       callsignNotificationsM(Pool(), kOwnerDatabase),
+      deferredKeysM(Pool(), kOwnerDatabase),
       pNotifierM(nullptr),
       nItemM(0),
       nItemAllocatedM(0),
@@ -187,7 +188,8 @@ DbChannelList::DbChannelList(DbChannelListHelper* helper, uint32_t setupFsid)
       stuckCountM(0),
       twoPerTickM(0),
       initialLoadDoneM(0),
-      fullReloadNeededM(0) {
+      fullReloadNeededM(0),
+      deferredPassesM(0) {
   watchKeyM = static_cast<int32_t>(setupFsid);
   pNotifierM = FsNotifier::Create();
   ZelRtAssert(pNotifierM && pNotifierM->Init(kMfsNoticeObjectKinds, helper->GetNotificationCapacity(), true) == 0,
@@ -649,6 +651,10 @@ ZelStatus DbGetChannelList(ref<DbChannelList>* out) {
   DbGetCacheManager(&manager);
   if (!manager) return kZelOk;
   ref<DbCacheList> list;
+  // Stations left over by a load inside a transaction are read here, before
+  // the reload takes the list's lock.
+  manager->GetChannelListRaw(&list);
+  if (list) static_cast<DbChannelList*>(list.get())->WarmDeferred();
   ZelStatus status = manager->GetChannelList(&list);
   if (status == kZelOk) *out = static_cast<DbChannelList*>(list.get());
   return status;

@@ -84,7 +84,8 @@ class DbChannelList : public DbCacheList {
   class DbTypeForCallsignsNotification;
 
   const char* GetName() const override { return "DbChannelList"; }
-  bool FNeedsReload() override { return notificationsPendingM != 0; }
+  // Also true outside a transaction while station reads wait for room.
+  bool FNeedsReload() override;
   ZelStatus Reload() override { return ReloadDerived(); }
 
   // Lookups (all take the lock; not found is errDbNotFound).
@@ -183,6 +184,8 @@ class DbChannelList : public DbCacheList {
   ZelTable itemCacheM;
   ZelTable channelNotificationsM;
   ZelTable callsignNotificationsM;
+  // Cache keys whose read found no room in a caller's transaction.
+  ZelArray deferredKeysM;
   FsNotifier* pNotifierM;
   ref<DbChannelListItem> hintM;
   int32_t nItemM;
@@ -200,6 +203,12 @@ class DbChannelList : public DbCacheList {
   int32_t twoPerTickM;
   int32_t initialLoadDoneM;
   int32_t fullReloadNeededM;
+  int32_t deferredPassesM;  // loads outside a transaction that tried deferredKeysM
+
+  // Reads the deferred keys' objects into the object cache without the
+  // list's lock, so that the reload under it starts no transaction for
+  // them. Outside a transaction and inside a job only.
+  void WarmDeferred();
 
  private:
   ref<DbChannelListItem> MakeItem(int32_t index);
@@ -214,6 +223,11 @@ class DbChannelList : public DbCacheList {
   ZelStatus EvaluateNow(int32_t index, int32_t* changed);
   void EvaluateStep(int32_t* changedAny);
   bool FTransient(ZelStatus status) const;
+  // HandleCacheEntry, or key queued in deferredKeysM where the caller's
+  // transaction has no room for another object file.
+  ZelStatus CacheEntryOrDefer(uint32_t key, uint32_t kind);
+  ZelStatus ApplyDeferred();
+  bool FReadDeferredNow() const;
 };
 
 // The process's channel list, loaded when stale (null when the process has

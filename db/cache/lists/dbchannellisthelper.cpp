@@ -67,7 +67,7 @@ ZelStatus DbStandaloneChannelListHelper::HandleCacheEntry(DbChannelList* list, u
   if (!data) return status;
   ref<DbStation> station;
   status = DbStation::Fetch(DbObjId{key, -1}, &station);
-  if (DbJobFRetryable(status)) return status;
+  if (DbJobFRetryable(status) || status == errDbTooManyFiles) return status;
   if (status != kZelOk) {
     ZelLog(0, 6, "dbcache", "HandleStationCacheEntry: Open err = %s on %ld, callsign will be ???", ZelErrorName(status),
            static_cast<long>(static_cast<int32_t>(key)));
@@ -79,6 +79,11 @@ ZelStatus DbStandaloneChannelListHelper::HandleCacheEntry(DbChannelList* list, u
   data->logoIndexM = station->HasLogoIndex() ? station->GetLogoIndex() : 0;
   list->StoreCachedData(key, data.get());
   return kZelOk;
+}
+
+ZelStatus DbStandaloneChannelListHelper::FetchCacheObject(uint32_t key) {
+  ref<DbStation> station;
+  return DbStation::Fetch(DbObjId{key, -1}, &station);
 }
 
 // --- satellite ---
@@ -96,7 +101,7 @@ ZelStatus DbStelvixChannelListHelper::HandleCacheEntry(DbChannelList* list, uint
   if (!data) return status;
   ref<DbApgChannel> channel;
   status = DbApgChannel::Fetch(DbObjId{key, -1}, &channel);
-  if (DbJobFRetryable(status)) return status;
+  if (DbJobFRetryable(status) || status == errDbTooManyFiles) return status;
   if (status != kZelOk) {
     ZelLog(0, 6, "dbcache", "HandleApgChannelCacheEntry: Open err = %s on %ld, callsign will be ???",
            ZelErrorName(status), static_cast<long>(static_cast<int32_t>(key)));
@@ -119,6 +124,11 @@ ZelStatus DbStelvixChannelListHelper::HandleCacheEntry(DbChannelList* list, uint
     data->flagsM &= ~kDbCachedViewable;
   list->StoreCachedData(key, data.get());
   return kZelOk;
+}
+
+ZelStatus DbStelvixChannelListHelper::FetchCacheObject(uint32_t key) {
+  ref<DbApgChannel> channel;
+  return DbApgChannel::Fetch(DbObjId{key, -1}, &channel);
 }
 
 namespace {

@@ -69,8 +69,11 @@ class DbChannelListHelper : public ZelCore {
   // The helper keeps a counted reference.
   virtual void SetEvaluator(DbCondExprEvaluator*) {}
   // Fills (kind created/modified) or drops (deleted) key's cached data in
-  // list. Transient errors are returned; others are logged and answer 0.
+  // list. Transient errors and a full transaction (errDbTooManyFiles) are
+  // returned; others are logged and answer 0.
   virtual ZelStatus HandleCacheEntry(DbChannelList* list, uint32_t key, uint32_t kind) = 0;
+  // Reads key's object into the object cache only (the list untouched).
+  virtual ZelStatus FetchCacheObject(uint32_t key) = 0;
   // Decides entry's in-guide bit; *changed 1 when it moved.
   virtual ZelStatus Evaluate(DbChannelList* list, uint32_t* entry, ChannelListItemCachedData* data,
                              int32_t* changed) = 0;
@@ -85,6 +88,7 @@ class DbStandaloneChannelListHelper : public DbChannelListHelper {
   uint16_t GetCallsignObjectType() const override { return 5; }
   uint32_t GetCacheKey(const uint32_t* entry) const override;
   ZelStatus HandleCacheEntry(DbChannelList* list, uint32_t key, uint32_t kind) override;
+  ZelStatus FetchCacheObject(uint32_t key) override;
   ZelStatus Evaluate(DbChannelList*, uint32_t*, ChannelListItemCachedData*, int32_t* changed) override {
     *changed = 1;
     return kZelOk;
@@ -102,6 +106,7 @@ class DbStelvixChannelListHelper : public DbChannelListHelper {
   bool FEvaluationEnabled() const override { return !evaluationOffM; }
   void SetEvaluator(DbCondExprEvaluator* evaluator) override;
   ZelStatus HandleCacheEntry(DbChannelList* list, uint32_t key, uint32_t kind) override;
+  ZelStatus FetchCacheObject(uint32_t key) override;
   ZelStatus Evaluate(DbChannelList* list, uint32_t* entry, ChannelListItemCachedData* data,
                      int32_t* changed) override;
   void DisableEvaluation() override { evaluationOffM = 1; }

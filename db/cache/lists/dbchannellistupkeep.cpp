@@ -5,7 +5,9 @@
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
+#include "db/core/dbactive.h"
 #include "db/core/dbstatus.h"
+#include "db/core/dbthreadstate.h"
 #include "db/schema/dbapgchannel.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbsetup.h"
@@ -25,6 +27,11 @@ namespace {
 constexpr uint16_t kChannelType = 24;
 constexpr int32_t kEvaluateTries = 32;
 constexpr int32_t kStuckLimit = 30;
+// Object files of a caller's transaction the lineup leaves to the caller.
+constexpr int32_t kCallerFileReserve = 20;
+// Loads outside a transaction that try deferred keys before the rest are
+// given up: a read that keeps failing must not reload the list for ever.
+constexpr int32_t kDeferredPasses = 8;
 
 class DbChannelNotificationBase : public ZelCore {
  public:
@@ -47,6 +54,21 @@ uint32_t KindOf(uint32_t bits) {
   return 0;
 }
 
+// Each object read takes a file of the current transaction. Outside one
+// every read has a transaction of its own; inside a caller's, the lineup
+// stops short of the limit so that the caller can go on.
+bool FRoomForCacheEntry() {
+  if (!TmTransaction::FCurrent()) return true;
+  DbThreadGlobals* globals = DbCurrentThreadGlobals();
+  DbActive* active = globals ? globals->pActiveM : nullptr;
+  return !active || active->FileCount() < kDbMaxFilesPerTransaction - kCallerFileReserve;
+}
+
+void LogCallsignUnknown(ZelStatus status, uint32_t key) {
+  ZelLog(0, 6, "dbcache", "DbChannelList: Open err = %s on %ld, callsign will be ???", ZelErrorName(status),
+         static_cast<long>(static_cast<int32_t>(key)));
+}
+
 }  // namespace
 
 class DbChannelList::DbChannelNotification : public DbChannelNotificationBase {
@@ -57,6 +79,62 @@ class DbChannelList::DbTypeForCallsignsNotification : public DbChannelNotificati
 };
 
 bool DbChannelList::FTransient(ZelStatus status) const { return DbJobFRetryable(status); }
+
+// Deferred keys wait for a load in a job outside a transaction; inside one
+// they would only wait again, and outside a job no read is made.
+bool DbChannelList::FNeedsReload() {
+  return notificationsPendingM != 0 || (deferredKeysM.Count() != 0 && FReadDeferredNow());
+}
+
+bool DbChannelList::FReadDeferredNow() const { return DbFInJob() && !TmTransaction::FCurrent(); }
+
+ZelStatus DbChannelList::CacheEntryOrDefer(uint32_t key, uint32_t kind) {
+  // A drop needs no object file.
+  bool room = kind == 0 || (kind & kDbChannelKindDeleted) || FRoomForCacheEntry();
+  ZelStatus status = room ? helperM->HandleCacheEntry(this, key, kind) : ZelStatus{errDbTooManyFiles};
+  if (status != errDbTooManyFiles) return status;
+  if (!TmTransaction::FCurrent()) {
+    LogCallsignUnknown(status, key);
+    return kZelOk;
+  }
+  if (!deferredKeysM.Contains(key)) deferredKeysM.Append(key);
+  return kZelOk;
+}
+
+// In a job outside a transaction: reads the deferred keys, each in a transaction of
+// its own (none when WarmDeferred cached it). A failed read waits for the
+// next load, a bounded number of times; the load itself goes on, so that no
+// caller retries on its account.
+ZelStatus DbChannelList::ApplyDeferred() {
+  if (deferredKeysM.Count() == 0 || !FReadDeferredNow()) return kZelOk;
+  deferredPassesM++;
+  bool lastPass = deferredPassesM >= kDeferredPasses;
+  ZelArray keys(Pool(), kOwnerDatabase);
+  keys.Assign(deferredKeysM);
+  deferredKeysM.Remove(0, deferredKeysM.Count());
+  for (int32_t k = 0; k < keys.Count(); k++) {
+    uint32_t key = keys.Get(k);
+    ZelStatus status = helperM->HandleCacheEntry(this, key, kDbChannelKindCreated);
+    if (status == kZelOk) continue;
+    if (lastPass)
+      LogCallsignUnknown(status, key);
+    else
+      deferredKeysM.Append(key);
+  }
+  if (deferredKeysM.Count() == 0) deferredPassesM = 0;
+  return kZelOk;
+}
+
+void DbChannelList::WarmDeferred() {
+  if (!FReadDeferredNow()) return;
+  ZelArray keys(Pool(), kOwnerDatabase);
+  {
+    DbCacheListLock hold(this);
+    keys.Assign(deferredKeysM);
+  }
+  // Failures are the reload's to see.
+  for (int32_t k = 0; k < keys.Count(); k++) helperM->FetchCacheObject(keys.Get(k));
+}
 
 // --- reloads ---
 
@@ -72,6 +150,8 @@ ZelStatus DbChannelList::ReloadDerived() {
   }
   ProcessNotificationsHeartbeat();
   if (initialLoadDoneM && !fullReloadNeededM) {
+    // Before the notices: a later notice of the same key wins.
+    if (ZelStatus status = ApplyDeferred()) return status;
     if (ZelStatus status = ApplyNotifications()) return status;
   } else if (ZelStatus status = FullReload()) {
     return status;
@@ -88,6 +168,8 @@ ZelStatus DbChannelList::FullReload() {
   pNotifierM->ClearQueue();
   channelNotificationsM.RemoveAll();
   callsignNotificationsM.RemoveAll();
+  deferredKeysM.Remove(0, deferredKeysM.Count());
+  deferredPassesM = 0;
   {
     DbTxnGuard guard;
     // Outside a job no transaction can be had: refuse instead of stopping.
@@ -97,8 +179,7 @@ ZelStatus DbChannelList::FullReload() {
   ZelLog(0, 6, "dbcache", "DbChannelList::ReloadDerived: Init load done (%ld ms), caching nItemM = %d",
          static_cast<long>(MsSince(start)), nItemM);
   for (int32_t i = 0; i < nItemM; i++)
-    if (ZelStatus status = helperM->HandleCacheEntry(this, helperM->GetCacheKey(Entry(i)), kDbChannelKindCreated))
-      return status;
+    if (ZelStatus status = CacheEntryOrDefer(helperM->GetCacheKey(Entry(i)), kDbChannelKindCreated)) return status;
   if (ZelStatus status = ClassifyAndEvaluateAll()) return status;
   ComputeSourceRanges();
   ZelLog(0, 6, "dbcache", "DbChannelList::ReloadDerived: Init cache of callsigns complete (%ld ms)",
@@ -208,7 +289,7 @@ ZelStatus DbChannelList::ApplyNotifications() {
     uint32_t key = callsignNotificationsM.CurrentKey();
     ref<ZelCore> found = callsignNotificationsM.Current();
     uint32_t kind = KindOf(static_cast<DbTypeForCallsignsNotification*>(found.get())->kindM);
-    ZelStatus status = helperM->HandleCacheEntry(this, key, kind);
+    ZelStatus status = CacheEntryOrDefer(key, kind);
     if (FTransient(status)) return status;
     callsignNotificationsM.Remove(key);
   }
@@ -311,7 +392,7 @@ ZelStatus DbChannelList::HandleChannelEntryInTrans(const DbObjId& channel, uint3
     return FTransient(status) ? status : ZelStatus{kZelOk};
   }
   if (!data) {
-    status = helperM->HandleCacheEntry(this, helperM->GetCacheKey(e), kDbChannelKindCreated);
+    status = CacheEntryOrDefer(helperM->GetCacheKey(e), kDbChannelKindCreated);
     if (status != kZelOk) return status;
   }
   nItemM++;
