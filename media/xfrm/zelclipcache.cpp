@@ -46,7 +46,7 @@ ZelClipCache::ZelClipCache(EvtPipeControl* graph, const char* name)
       fCancelPushPendingM(0), fFirstReadM(1), nLastPosM(0), nEndPosM(-1), fHitEndM(0),
       fWantToEndM(0), fCircularM(0), pMutexM(nullptr), fAlivePushThreadM(0), pListSemaM(nullptr),
       nNumBufListsM(kNumBufLists), aWriteQueueM{}, nWriteQueuedM(0), nWriteLockM(0),
-      pThreadDoneSemaM(nullptr), fMadeMyOwnThreadM(0), pFailedM(nullptr) {}
+      pThreadDoneSemaM(nullptr), fMadeMyOwnThreadM(0), pFailedM(nullptr), fReadersClosedM(0) {}
 
 void ZelClipCache::SetThreadPoolSource(ThreadPoolSource source) { threadPoolSourceG = source; }
 
@@ -461,6 +461,25 @@ ZelStatus ZelClipCache::nextUnlocking(ref<ZelXfrmBuf>* out, volatile int32_t* ca
   return inext(out, timeout);
 }
 
+ZelStatus ZelClipCache::ClosedEnd() {
+  fInNextM = 0;
+  fCancelNextPendingM = 0;
+  Unlock();
+  return errXfrmEnd;
+}
+
+void ZelClipCache::CloseReaders() {
+  if (!pMutexM) return;  // never set up: nobody can read
+  Lock();
+  fReadersClosedM = 1;
+  // A reader waits on the next semaphore with the mutex given up in the
+  // same step, so every one of them is queued by now.
+  pNextSemaM->UpAll();
+  Unlock();
+  // One reading from the stream may wait for a buffer of its own.
+  cancelAlloc();
+}
+
 ZelStatus ZelClipCache::Cancelled() {
   ZelAtomicAdd(&nCancelM, 1);
   return errXfrmInvalidBuffer;
@@ -491,6 +510,7 @@ ZelStatus ZelClipCache::WaitForPush(ref<ZelXfrmBuf>* out, const ZelTime* timeout
     return Cancelled();
   }
   Lock();
+  if (fReadersClosedM) return ClosedEnd();
   ZelXfrmBufPesList* list = ListAt(nCurrentM);
   if (fCancelNextPendingM) {
     if (list && list->fWrittenM && list->ReleaseCheck(nullptr, 0)) FreeList(list);
@@ -520,9 +540,14 @@ ZelStatus ZelClipCache::ReadFromDisk(ref<ZelXfrmBuf>* out) {
   if (allocEmptyBufExt(&b, nullptr, 0) != 0) {
     fInNextM = 0;
     fCancelNextPendingM = 0;
-    return 0x40005;
+    return fReadersClosedM ? errXfrmEnd : 0x40005;
   }
   Lock();
+  if (fReadersClosedM) {
+    ZelStatus end = ClosedEnd();
+    ZelXfrmPes::releaseEmptyBuf(b.get());
+    return end;
+  }
   if (fCancelNextPendingM) {
     fInNextM = 0;
     fCancelNextPendingM = 0;
@@ -550,6 +575,7 @@ ZelStatus ZelClipCache::ReadFromDisk(ref<ZelXfrmBuf>* out) {
 
 ZelStatus ZelClipCache::inext(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
   *out = nullptr;
+  if (fReadersClosedM) return ClosedEnd();
   if (nCurrentM == nEndPosM) {
     Unlock();
     nEndPosM = fCircularM ? -1 : nLimitM - 1;
@@ -589,6 +615,7 @@ ZelStatus ZelClipCache::nextPair(ref<ZelXfrmBuf>* first, ref<ZelXfrmBuf>* second
   *first = nullptr;
   *second = nullptr;
   Lock();
+  if (fReadersClosedM) return ClosedEnd();
   if (nCurrentM == nEndPosM || nCurrentM == nLastPosM || nCurrentM == Before(nLastPosM)) {
     fInNextM = 0;
     Unlock();
@@ -608,16 +635,17 @@ ZelStatus ZelClipCache::nextPair(ref<ZelXfrmBuf>* first, ref<ZelXfrmBuf>* second
   if (!err && (err = allocEmptyBufExt(&b, timeout, 0)) != 0) ZelXfrmPes::releaseEmptyBuf(a.get());
   if (err) {
     fInNextM = 0;
-    return 0x40005;
+    return fReadersClosedM ? errXfrmEnd : 0x40005;
   }
   Lock();
-  if (fCancelNextPendingM) {
+  if (fCancelNextPendingM || fReadersClosedM) {
+    ZelStatus s = fReadersClosedM ? errXfrmEnd : errXfrmInvalidBuffer;
     fInNextM = 0;
     fCancelNextPendingM = 0;
     Unlock();
     ZelXfrmPes::releaseEmptyBuf(a.get());
     ZelXfrmPes::releaseEmptyBuf(b.get());
-    return errXfrmInvalidBuffer;
+    return s;
   }
   ZelXfrmBufPes* two[] = {a.get(), b.get()};
   err = clipFileM.GetRecords(two, 2, position + 1, 1);

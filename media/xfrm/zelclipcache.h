@@ -69,6 +69,11 @@ class ZelClipCache : public ZelXfrmPes {
   // 1 while the record at position holds what a failed write left.
   int32_t Failed(int32_t position) const;
 
+  // The owner lets the cache go: every reader waiting at the live edge (or
+  // for a buffer) is woken and answers 0x40004, as does every later read.
+  // The owner waits for its readers to leave before it drops the cache.
+  void CloseReaders();
+
   // Fields in order ("push" is nPushPosM: the transform's npush counter
   // has the plain name).
   int32_t nPushPosM;
@@ -98,6 +103,8 @@ class ZelClipCache : public ZelXfrmPes {
   ref<TvMomThreadPool> pThreadPoolM;
   // Positions whose last write failed, one bit each, until rewritten.
   uint8_t* pFailedM;
+  // Set once by CloseReaders (under the cache mutex).
+  volatile int32_t fReadersClosedM;
 
  private:
   void Lock();
@@ -127,6 +134,8 @@ class ZelClipCache : public ZelXfrmPes {
   ZelStatus FromStream(ref<ZelXfrmBuf>* out);
   ZelStatus ReadFromDisk(ref<ZelXfrmBuf>* out);
   ZelStatus Cancelled();
+  // Entered with the mutex held: leaves it and answers the end.
+  ZelStatus ClosedEnd();
   void SetFailed(int32_t position, int32_t failed);
   void SecondaryReset();
   void WakeAllReaders();

@@ -298,10 +298,13 @@ ZelStatus ZelMultiMpegCache::nextClip(ref<ZelXfrmBuf>* out, const ZelTime* timeo
     return following == -2 ? errXfrmEnd : errXfrmInvalidBuffer;
   }
   SetCurrentClip(following);
-  ref<ZelXfrmPes> reader = pCurrentM;
+  ref<ZelXfrmPes> reader = HoldClipLocked();
   Unlock();
+  if (!reader) return errXfrmShutdown;
   reader->setPosition(PositionRequest(kSetPosBeginning, 0));
-  return reader->next(out, timeout);
+  ZelStatus err = reader->next(out, timeout);
+  DropClipHold(&reader);
+  return err;
 }
 
 ZelStatus ZelMultiMpegCache::trickClipEnd() {
@@ -522,10 +525,14 @@ ZelStatus ZelMultiMpegCache::SyncWriter() {
   return writer ? writer->sync() : errXfrmEnd;
 }
 
+// Every segment is a live cache (NewCache).
+void ZelMultiMpegCache::WakeClipReaders(ZelXfrmPes* clip) { static_cast<ZelClipCache*>(clip)->CloseReaders(); }
+
 void ZelMultiMpegCache::StopSecondaryThread() {
+  std::vector<ref<ZelXfrmPes>> closing;
   Lock();
   if (!fShutdownM) {
-    ReleaseClips();
+    ReleaseClips(&closing);
     pWriterM = nullptr;
     nCurrentWriterIndexM = -1;
     EvtEvent done = EvtEvent::Make(78);
@@ -535,6 +542,7 @@ void ZelMultiMpegCache::StopSecondaryThread() {
     fShutdownM = 1;
     pWriterSemaM->UpAll();
     Unlock();
+    CloseClips(&closing);
     if (Control()) Control()->SendToMaster(done);
   } else {
     Unlock();

@@ -87,6 +87,7 @@ class ZelMultiMpegCache : public ZelMultiMpegXfrm {
   ZelTime previousInverseBitrateM;
 
  private:
+  void WakeClipReaders(ZelXfrmPes* clip) override;
   ref<ZelClipCache> NewCache(uint32_t fsId, ZelStatus* err);
   void SetWriter(int32_t index);
   void ResetLocked();

@@ -188,9 +188,11 @@ ZelStatus ZelMultiMpegClip::nextClip(ref<ZelXfrmBuf>* out, const ZelTime* timeou
   if (Clip(nCurrentReaderIndexM)->nNextIndexM == -2) {
     if (fLoopingM) {
       gotoStart();
-      ref<ZelXfrmPes> reader = pCurrentM;
+      ref<ZelXfrmPes> reader = HoldClipLocked();
       Unlock();
-      return reader->next(out, timeout);
+      ZelStatus err = reader ? reader->next(out, timeout) : errXfrmShutdown;
+      DropClipHold(&reader);
+      return err;
     }
     if (fPauseAtEndM) return PauseAtEnd();
     Unlock();
@@ -202,9 +204,11 @@ ZelStatus ZelMultiMpegClip::nextClip(ref<ZelXfrmBuf>* out, const ZelTime* timeou
     pCurrentM->setPosition(PositionRequest(kSetPosAbsolute, tStartM.Value()));
   else
     pCurrentM->setPosition(PositionRequest(kSetPosBeginning, 0));
-  ref<ZelXfrmPes> reader = pCurrentM;
+  ref<ZelXfrmPes> reader = HoldClipLocked();
   Unlock();
-  return reader->next(out, timeout);
+  ZelStatus err = reader ? reader->next(out, timeout) : errXfrmShutdown;
+  DropClipHold(&reader);
+  return err;
 }
 
 ZelStatus ZelMultiMpegClip::trickClipEnd() {

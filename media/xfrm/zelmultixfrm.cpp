@@ -6,10 +6,14 @@
 
 #include "media/xfrm/zelsegedit.h"
 #include "runtime/spinlock.h"
+#include "runtime/zellog.h"
 #include "runtime/zelsema.h"
 
 namespace {
 constexpr int64_t kNsPerMs = 1000000;
+// The shutdown's wait for the clips' readers; past it the last reader's
+// reference frees the clip instead.
+constexpr int64_t kHoldsWaitNs = 5000000000LL;
 constexpr ZelTime kNoTime(-1, 0xffffffffu);
 }  // namespace
 
@@ -31,8 +35,9 @@ ZelMultiMpegXfrm::ZelMultiMpegXfrm(EvtPipeControl* graph, const char* name)
       fMultiFrameOnlyM(0), fMultiFrameOnlyModeM(0), fContinuousSetPositionM(0), tpContTimeM(0),
       nLastSequenceM(kNoSequence), fHaveSpareTripleM(0), pTrickSemaM(nullptr), tLastWrittenM(0),
       tLastKnownPositionM(0), fSyncAllEventsM(0), nLastContinuousJumpTimeMsM(0), nLastContinuousMsM(-1),
-      fShutdownM(0), aOutstandingM(Pool(), kOwnerMom) {
+      fShutdownM(0), aOutstandingM(Pool(), kOwnerMom), nClipHoldsM(0), pHoldsGoneSemaM(nullptr) {
   pTrickSemaM = new (Pool()) ZelSema(0);
+  pHoldsGoneSemaM = new (Pool()) ZelSema(0);
   for (int32_t type : {7, 11, 0, 16}) Subscribe(type);
 }
 
@@ -41,6 +46,7 @@ ZelMultiMpegXfrm::~ZelMultiMpegXfrm() {
     pTrickSemaM->UpAll();
     delete pTrickSemaM;
   }
+  delete pHoldsGoneSemaM;
   pSpareM = nullptr;
   pCurrentM = nullptr;
   aMasterClipArrayM.Remove(0, aMasterClipArrayM.Count());
@@ -317,8 +323,34 @@ void ZelMultiMpegXfrm::NoteBufferTime(ZelXfrmBufPes* buffer) {
   Unlock();
 }
 
+ref<ZelXfrmPes> ZelMultiMpegXfrm::HoldClipLocked(ZelXfrmPes* clip) {
+  ref<ZelXfrmPes> held(clip ? clip : pCurrentM.get());
+  if (fShutdownM || !held) return ref<ZelXfrmPes>();
+  nClipHoldsM++;
+  return held;
+}
+
+ref<ZelXfrmPes> ZelMultiMpegXfrm::HoldCurrentClip() {
+  Lock();
+  ref<ZelXfrmPes> held = HoldClipLocked();
+  Unlock();
+  return held;
+}
+
+void ZelMultiMpegXfrm::DropClipHold(ref<ZelXfrmPes>* held) {
+  if (!*held) return;
+  // The reference goes first: the shutdown, not this reader, frees the clip.
+  *held = nullptr;
+  Lock();
+  if (--nClipHoldsM == 0) pHoldsGoneSemaM->UpIfWaiting();
+  Unlock();
+}
+
 ZelStatus ZelMultiMpegXfrm::TakeCurrent(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
-  ZelStatus err = pCurrentM ? pCurrentM->next(out, timeout) : errXfrmEnd;
+  ref<ZelXfrmPes> current = HoldCurrentClip();
+  ZelStatus err = current ? current->next(out, timeout) : errXfrmEnd;
+  DropClipHold(&current);
+  if (ClipEnded(err) && fShutdownM) return errXfrmShutdown;
   if (ClipEnded(err)) err = nextClip(out, timeout);
   if (!err) Taken(out->get());
   return err;
@@ -402,7 +434,10 @@ ZelStatus ZelMultiMpegXfrm::next(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {
     if (ZelStatus err = TakeCurrent(&b, timeout)) return err;
   } else {
     ref<ZelXfrmBuf> spare;
-    ZelStatus err = pCurrentM ? pCurrentM->nextPair(&b, &spare, timeout) : errXfrmEnd;
+    ref<ZelXfrmPes> current = HoldCurrentClip();
+    ZelStatus err = current ? current->nextPair(&b, &spare, timeout) : errXfrmEnd;
+    DropClipHold(&current);
+    if (fShutdownM && (err || !b)) return errXfrmShutdown;
     if (ClipEnded(err)) return trickClipEnd();
     if (err) {
       fReturnImmediatelyM = 1;
@@ -468,11 +503,13 @@ ZelStatus ZelMultiMpegXfrm::releaseEmptyBuf(ZelXfrmBuf* buffer) {
     aOutstandingM.Remove(i, 2);
     break;
   }
-  if (!home) home = pCurrentM;
+  home = HoldClipLocked(home ? home.get() : pCurrentM.get());
   Unlock();
   // After the shutdown the clips are gone; the buffer goes with its refs.
   if (!home) return 0;
-  return home->releaseEmptyBuf(buffer);
+  ZelStatus err = home->releaseEmptyBuf(buffer);
+  DropClipHold(&home);
+  return err;
 }
 
 int32_t ZelMultiMpegXfrm::cancelNext() {
@@ -482,7 +519,10 @@ int32_t ZelMultiMpegXfrm::cancelNext() {
     fHaveSpareTripleM = 0;
     releaseEmptyBuf(spare.get());
   }
-  return pCurrentM ? pCurrentM->cancelNext() : 0;
+  ref<ZelXfrmPes> current = HoldCurrentClip();
+  int32_t inside = current ? current->cancelNext() : 0;
+  DropClipHold(&current);
+  return inside;
 }
 
 int32_t ZelMultiMpegXfrm::pollEvents() {
@@ -495,26 +535,51 @@ int32_t ZelMultiMpegXfrm::pollEvents() {
 }
 
 void ZelMultiMpegXfrm::StopSecondaryThread() {
+  std::vector<ref<ZelXfrmPes>> closing;
   Lock();
   if (!fShutdownM) {
-    ReleaseClips();
+    ReleaseClips(&closing);
     fShutdownM = 1;
   }
   Unlock();
+  CloseClips(&closing);
   EvtPipeElem::StopSecondaryThread();
 }
 
-void ZelMultiMpegXfrm::ReleaseClips() {
+void ZelMultiMpegXfrm::WakeClipReaders(ZelXfrmPes*) {}
+
+void ZelMultiMpegXfrm::ReleaseClips(std::vector<ref<ZelXfrmPes>>* closing) {
   for (int32_t i = 0; i < ClipCount(); i++) {
     ref<ZelMultiClipFullInfo> c = Clip(i);
     if (!c || !c->pTransformM) continue;
     c->pTransformM->Classify(EvtEvent::Make(2));
+    closing->push_back(c->pTransformM);
     c->pTransformM = nullptr;
   }
   aMasterClipArrayM.Remove(0, ClipCount());
   aOutstandingM.Remove(0, aOutstandingM.Count());
   pCurrentM = nullptr;
   nCurrentReaderIndexM = -1;
+}
+
+void ZelMultiMpegXfrm::CloseClips(std::vector<ref<ZelXfrmPes>>* closing) {
+  if (closing->empty()) return;
+  for (auto& clip : *closing) WakeClipReaders(clip.get());
+  // fShutdownM is set: no new hold is taken, the woken readers leave.
+  Lock();
+  int32_t left = nClipHoldsM;
+  while (left > 0) {
+    ZelTime bound(kHoldsWaitNs);
+    int32_t w = pHoldsGoneSemaM->WaitUnlocking(&nMultiLockM, &bound);
+    Lock();
+    left = nClipHoldsM;
+    if (w == kZelWaitTimeout && left > 0) {
+      ZelLog(0, prierr, "ZelMultiMpegClip::Trace", "Shutdown: %d readers still in their clips", left);
+      break;
+    }
+  }
+  Unlock();
+  closing->clear();
 }
 
 void ZelMultiMpegXfrm::dump() {

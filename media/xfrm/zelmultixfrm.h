@@ -7,6 +7,7 @@
 // stepping) live too. The clip player and the live-cache index fill in
 // the sequence-specific slots.
 #include <cstdint>
+#include <vector>
 
 #include "media/xfrm/zelxfrm.h"
 #include "media/xfrm/zelxfrmpes.h"
@@ -83,7 +84,18 @@ class ZelMultiMpegXfrm : public ZelXfrm {
   int32_t FindClipByTime(ZelTime time);
   void GetCurrentPosition(ZelTime* out);
   void NoteBufferTime(ZelXfrmBufPes* buffer);
-  void ReleaseClips();
+  // The caller holds the lock: the clips are taken out; their transforms,
+  // told to stop, go to *closing for CloseClips.
+  void ReleaseClips(std::vector<ref<ZelXfrmPes>>* closing);
+  // Without the lock, after ReleaseClips: wakes the clips' readers, waits
+  // for their holds to go, then drops the clips.
+  void CloseClips(std::vector<ref<ZelXfrmPes>>* closing);
+  // A reader's counted hold on the clip it reads in (the current one unless
+  // given), null after the shutdown; the caller holds the lock.
+  ref<ZelXfrmPes> HoldClipLocked(ZelXfrmPes* clip = nullptr);
+  ref<ZelXfrmPes> HoldCurrentClip();
+  // Drops the reference and then the hold (without the lock).
+  void DropClipHold(ref<ZelXfrmPes>* held);
   ref<ZelMultiClipFullInfo> Clip(int32_t i) const;
   int32_t ClipCount() const { return aMasterClipArrayM.Count(); }
   void Lock() { ZelSpinLock_Lock(&nMultiLockM); }
@@ -123,8 +135,15 @@ class ZelMultiMpegXfrm : public ZelXfrm {
   // Buffers handed out and the clip transform each came from, in pairs of
   // words: a buffer given back after the player moved on goes home.
   ZelArray aOutstandingM;
+  // Readers inside a clip's transform, and the semaphore the shutdown
+  // waits on until they are out.
+  int32_t nClipHoldsM;
+  ZelSema* pHoldsGoneSemaM;
 
  protected:
+  // Wakes a clip's readers before the shutdown waits for them; the clip
+  // player's readers never wait long, so by default nothing is done.
+  virtual void WakeClipReaders(ZelXfrmPes* clip);
   // The end statuses of a clip's transform.
   static bool ClipEnded(ZelStatus s) { return s == 0x11023 || s == 0x1101c || s == errXfrmEnd; }
   // A request record for a clip's transform.

@@ -4,6 +4,7 @@
 #include "media/manager/mediamanager.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include "runtime/hwcap.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zeldumper.h"
+#include "runtime/zelsema.h"
+#include "runtime/zelthread.h"
 #include "testing/kelutest.h"
 
 namespace {
@@ -131,6 +134,24 @@ void SourceFactory(ref<EvtPipeElem>* out, ZelMempool* pool, EvtPipeControl* grap
 }
 
 void NoSourceFactory(ref<EvtPipeElem>* out, ZelMempool*, EvtPipeControl*, int32_t, const char*) { *out = nullptr; }
+
+// The sink's thread reading live television through output 0, in its own
+// process as on the box.
+struct SinkRead {
+  ZelXfrm* upstream;
+  volatile ZelStatus status;
+  volatile int32_t done;
+};
+SinkRead* gSinkRead = nullptr;
+
+ZelStatus ReadAsTheSink(int32_t) {
+  ref<ZelXfrmBuf> b;
+  ZelTime bound(60 * kSec);  // reached only when the stop does not wake the reader
+  gSinkRead->status = gSinkRead->upstream->next(&b, &bound);
+  if (b) gSinkRead->upstream->releaseEmptyBuf(b.get());
+  gSinkRead->done = 1;
+  return 0;
+}
 
 class MediaManagerTest : public mediatest::MediaVolume {
  protected:
@@ -490,6 +511,30 @@ TEST_F(MediaManagerTest, APausedLiveViewFallingOutOfTheWindowJumpsBackIn) {
   EvtPipeGraph::SendTo(control.get(), mm.get(), tick);
   // The reader stands at 100 s, the newest picture at 130 s: 30 s behind.
   EXPECT_EQ(100, mm->GetPlaySpeed(0));
+}
+
+// The stop releases the live cache while the sink's thread still waits
+// in it for the next record: the reader is woken and leaves unharmed with
+// the shutdown status and no buffer.
+TEST_F(MediaManagerTest, AShutdownWhileTheSinkReadsLiveLeavesTheReaderWhole) {
+  ASSERT_EQ(0, Start(1));
+  mm->PlayLive(0, 0, 0);
+  Settle(0);
+  ZelMultiMpegCache* live = mm->pInputM[0]->pLiveCacheM.get();
+  ZelXfrmPes* segment = live->Clip(0)->pTransformM.get();
+  gSinkRead = static_cast<SinkRead*>(pool->AllocZero(sizeof(SinkRead), kOwnerMom));
+  // The real sink holds its upstream, and its thread holds the sink.
+  ref<ZelXfrm> upstream(gSinks[0]->upstream);
+  gSinkRead->upstream = upstream.get();
+  ref<ZelThread> t(new (pool) ZelThread(ReadAsTheSink, "sinkreader"));
+  ASSERT_EQ(0, t->Start(0));
+  while (segment->pNextSemaM->Waiters() == 0 && !gSinkRead->done) sched_yield();
+  mm->Shutdown();
+  t->Join();
+  EXPECT_EQ(1, gSinkRead->done);
+  EXPECT_EQ(errXfrmShutdown, gSinkRead->status);
+  pool->Free(gSinkRead);
+  gSinkRead = nullptr;
 }
 
 TEST_F(MediaManagerTest, RecordingsKeepTheirStateAndTellTheMonitor) {

@@ -362,6 +362,59 @@ TEST_F(ClipCacheTest, AReaderWokenAtTheLiveEdgeAlwaysGetsItsRecord) {
   liveG = nullptr;
 }
 
+// A reader waiting at the live edge when its owner lets the cache go.
+struct EdgeRead {
+  ZelClipCache* cache;
+  volatile int32_t status;
+  volatile int32_t done;
+};
+EdgeRead* edgeG = nullptr;
+
+ZelStatus ReadAtTheEdge(int32_t) {
+  ref<ZelXfrmBuf> b;
+  ZelTime bound(60 * ZelTime::kNsPerSec);  // reached only when the close does not wake it
+  edgeG->status = edgeG->cache->next(&b, &bound);
+  if (b) edgeG->cache->releaseEmptyBuf(b.get());
+  __atomic_store_n(&edgeG->done, 1, __ATOMIC_RELEASE);
+  return 0;
+}
+
+// Closing the readers wakes one waiting at the live edge with the end, and
+// every later read ends too, whether its record is in memory, on the
+// stream, or not pushed yet.
+TEST_F(ClipCacheTest, ClosingTheReadersWakesTheEdgeAndEndsEveryRead) {
+  ZelClipCache* c = Make(10, -1);
+  ASSERT_EQ(0, Produce(c, 1));
+  EXPECT_EQ(1, Read(c));
+  edgeG = static_cast<EdgeRead*>(pool->AllocZero(sizeof(EdgeRead), kOwnerMom));
+  edgeG->cache = c;
+  ref<ZelThread> t(new (pool) ZelThread(ReadAtTheEdge, "reader"));
+  ASSERT_EQ(0, t->Start(0));
+  while (c->pNextSemaM->Waiters() == 0 && !__atomic_load_n(&edgeG->done, __ATOMIC_ACQUIRE)) sched_yield();
+  c->CloseReaders();
+  t->Join();
+  EXPECT_EQ(errXfrmEnd, edgeG->status);
+  EXPECT_EQ(0, c->pNextSemaM->Waiters());
+  pool->Free(edgeG);
+  edgeG = nullptr;
+
+  AwaitWritten(c);
+  caches.clear();
+
+  // Records behind the reader, one written to the stream, one in memory.
+  ZelClipCache* d = Make(10, -1);
+  ASSERT_EQ(0, Produce(d, 2));
+  AwaitWritten(d);
+  ASSERT_EQ(0, Produce(d, 3));
+  d->CloseReaders();
+  ZelTime wait(100 * 1000000LL);
+  for (int32_t k = 0; k < 3; k++) EXPECT_EQ(-errXfrmEnd, Read(d, &wait)) << k;
+  EXPECT_EQ(0, d->nCurrentM);
+  ref<ZelXfrmBuf> first, second;
+  EXPECT_EQ(errXfrmEnd, d->nextPair(&first, &second, &wait));
+  AwaitWritten(d);
+}
+
 #ifdef KELU_MEDIA_FIXTURES
 // The fixture's video goes through a live cache that ends at its last
 // record, closes as a clip, and comes back through a clip reader as the

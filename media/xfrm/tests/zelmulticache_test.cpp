@@ -56,6 +56,17 @@ ZelStatus ReadInThread(int32_t) {
   return 0;
 }
 
+// One read in its own process, as the sink's thread does it.
+ZelStatus ReadOnceInThread(int32_t) {
+  ref<ZelXfrmBuf> b;
+  ZelTime bound(60 * kSec);  // reached only when the stop does not wake the reader
+  ZelStatus err = waitingG->index->next(&b, &bound);
+  waitingG->seed = err ? -err : static_cast<ZelXfrmBufPes*>(b.get())->Segment(0)->Data()[0];
+  if (!err) waitingG->index->releaseEmptyBuf(b.get());
+  waitingG->done = 1;
+  return 0;
+}
+
 class MultiCacheTest : public MediaVolume {
  protected:
   void SetUp() override {
@@ -173,6 +184,36 @@ TEST_F(MultiCacheTest, AReaderWaitingForTheWriterIsWokenWhenItMovesOn) {
   EXPECT_EQ(1, index->nCurrentReaderIndexM);
   pool->Free(waitingG);
   waitingG = nullptr;
+}
+
+// The media manager stops the live cache while the sink's thread still
+// waits in it for the next record: the stop wakes the reader, which leaves
+// with the shutdown status, and frees the segment only once it is out.
+TEST_F(MultiCacheTest, AStopWhileAReaderWaitsInASegmentLeavesItWhole) {
+  for (int32_t records : {0, 1}) {
+    SCOPED_TRACE(records ? "a record read first" : "nothing pushed yet");
+    Make(2, 6);
+    for (int32_t k = 0; k < records; k++) {
+      ASSERT_EQ(0, Produce(k, 100 + k));
+      ASSERT_EQ(k, Read());
+    }
+    ZelXfrmPes* segment = Seg(0)->pTransformM.get();
+    waitingG = static_cast<Waiting*>(pool->AllocZero(sizeof(Waiting), kOwnerMom));
+    waitingG->index = index.get();
+    ref<ZelThread> t(new (pool) ZelThread(ReadOnceInThread, "reader"));
+    ASSERT_EQ(0, t->Start(0));
+    while (segment->pNextSemaM->Waiters() == 0 && !waitingG->done) sched_yield();
+    index->StopSecondaryThread();
+    EXPECT_EQ(0, index->ClipCount());
+    t->Join();
+    EXPECT_EQ(1, waitingG->done);
+    EXPECT_EQ(-errXfrmShutdown, waitingG->seed);
+    // Once out, the reader finds the index shut down.
+    EXPECT_EQ(-errXfrmShutdown, Read());
+    pool->Free(waitingG);
+    waitingG = nullptr;
+    index = nullptr;
+  }
 }
 
 TEST_F(MultiCacheTest, WithWrapTheOldestSegmentStartsOver) {
