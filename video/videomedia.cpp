@@ -34,9 +34,9 @@ void TvVideoGuts::CreateBoxMedia() {
   ZelMempool::SetNextAddress(at);
   pMediaPoolM = mom;
   ZelRtAssert(FsMpStream::Start() == kZelOk && InitMOMGlobals() == kZelOk, "TvVideoGuts: media globals");
-  ref<MOMGlobals> globals;
-  GetMOMGlobals(&globals);
-  globals->StartThreadPool("ZelClipCache", 1);
+  // The clip caches' thread pool is the media manager's to start, once it
+  // has mapped the board's memory windows: its workers are forked
+  // processes and see only what was mapped before they were forked.
   ref<ZelHwCap> hw = new (pPoolM) ZelHwCap();
   int32_t apg = hw->UsesApg();
   ZelRtAssert(SetupMultipleBuf(pPoolM, apg ? 4 : 2, apg ? 0 : 1) == kZelOk, "TvVideoGuts: record cache");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "testing/kelurun.h"
@@ -161,6 +162,10 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_NE(recorded.find(":" + rec + ": State 4, 1 part\n"), std::string::npos) << recorded;
   EXPECT_NE(recorded.find("\nPlayRecording 0\n"), std::string::npos) << recorded;
   EXPECT_EQ(recorded.find("kelutv play failed"), std::string::npos) << recorded;
+  // The recording holds what was captured: well over the few pictures a
+  // recording whose writes failed still gave the decoder.
+  std::string pictures = LineAfter(recorded, "ffprobe: the playback gave the decoder ");
+  EXPECT_GT(atoi(pictures.c_str()), 30) << recorded;
   // kelush's events: the state-dump request's reply names it, and the usage
   // log is diverted and reverted.
   std::string sent = r.out.substr(events, r.out.find("\n---", events + 1) + 1 - events);
