@@ -139,6 +139,19 @@ TEST_F(ListedWrites, EachWriteCommitsWithinAFewRuns) {
          return guard.End(s);
        },
        6, 1},
+      {"set the showing's program by reference through the updater",
+       [](ListedWrites* t, DbObjId id, DbObjId) -> ZelStatus {
+         ref<DbCacheList> list;
+         if (ZelStatus s = t->manager->GetRecordingList(&list)) return s;
+         ref<DbRecordingListUpdater> u =
+             DbRecordingListUpdater::Create(static_cast<DbRecordingList*>(list.get()), id);
+         if (u->GetError()) return u->GetError();
+         ref<DbShowing> showing = u->GetShowing();
+         if (!showing) return u->GetError();
+         showing->SetProgramRef(t->programM);
+         return u->Update();
+       },
+       6, 0},
       {"cancel through the updater",
        [](ListedWrites* t, DbObjId id, DbObjId) -> ZelStatus {
          ref<DbRecording> r;
