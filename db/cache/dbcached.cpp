@@ -222,7 +222,19 @@ ZelStatus DbCached::ResolveReference(DbObjId target, uint16_t targetType) {
     job->AddReferenceKey(key == 0 ? target.idFile : key);
     return dibs->CheckExemptWatch(key) == kZelOk ? ZelStatus{kZelOk} : ZelStatus{errFsWatchBroken};
   }
-  return errFsWatchBroken;
+  // Nothing of this process vouches for the target (a recording list's
+  // write vouches only for recordings): the job checks it itself, or the
+  // save could never succeed and every retry would meet the same answer.
+  // Watch first, open after: a writer that changes or deletes the target
+  // later breaks the watch, and the commit's test of the key sees it.
+  if (!TmTransaction::FCurrent()) return errFsWatchBroken;
+  if (ZelStatus status = dibs->Watch(job->ownerM, target.idFile)) return status;
+  ref<DbObject> object;
+  ZelStatus status = DbDatabase::OpenObjectByObjId(DbDatabase::GetMempool(), target, &object);
+  object = nullptr;
+  if (status != kZelOk) return status;
+  job->AddReferenceKey(target.idFile);
+  return dibs->CheckWatch(job->ownerM, target.idFile);
 }
 
 void DbCached::ReportGoneReference(DbObjId target, DbAttrId attribute, uint16_t targetType) {

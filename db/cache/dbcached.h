@@ -147,9 +147,11 @@ class DbCached : public ZelCore {
   void SetBitsFlag0();
   void SetBitsFlag1(int32_t on);
 
-  // 0 when an exempt watch of the current job vouches for target (recorded
-  // for the commit's check); errDbCorruptObject for a null reference or
-  // outside a job; errFsWatchBroken otherwise.
+  // 0 when an exempt watch of the current job vouches for target, or else,
+  // inside a transaction, when the job watches and opens the target itself
+  // (either is recorded for the commit's check; the open's error when the
+  // target is gone); errDbCorruptObject for a null reference or outside a
+  // job; errFsWatchBroken otherwise.
   static ZelStatus ResolveReference(DbObjId target, uint16_t targetType);
   // Logs a setter's reference to an object the gone-set marks.
   void ReportGoneReference(DbObjId target, DbAttrId attribute, uint16_t targetType);

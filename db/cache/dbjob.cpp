@@ -64,7 +64,10 @@ ZelStatus CheckBeforeCommit(DbJob* job, FsDibs* dibs, ZelArray* collected) {
   for (int32_t i = 0; status == kZelOk && i < job->referenceKeysM.Count(); i++) {
     uint32_t key = job->referenceKeysM.Get(i);
     status = ClaimOnce(dibs, job->ownerM, key, false, collected, &fresh);
-    if (status == kZelOk && fresh && dibs->CheckExemptWatch(key) != kZelOk) status = dibs->CheckExemptWatch(0);
+    // An exempt owner's watch vouches for the target, or the job's own one
+    // taken when the target was checked in this job.
+    if (status == kZelOk && fresh && dibs->CheckExemptWatch(key) != kZelOk && dibs->CheckWatch(job->ownerM, key) != kZelOk)
+      status = dibs->CheckExemptWatch(0);
   }
   for (int32_t i = 0; status == kZelOk && i < job->touchedListsM.Count(); i++) {
     uint32_t key = static_cast<DbCacheList*>(job->touchedListsM.Get(i).get())->GetWatchKey();
