@@ -116,6 +116,28 @@ TEST_F(DialTexts, AMissingGroupReadsAsEmptyAndIsLogged) {
   }
 }
 
+TEST_F(DialTexts, ABadResourceFileFailsTheCallRequestAndLeavesNothing) {
+  uint32_t group = 0;
+  commtest::StoreTexts(kRmGroupServiceConnection, {std::begin(kTexts), std::end(kTexts)}, &group);
+  // The group names a packed file that is no resource file.
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              uint32_t file = 0;
+              ZelStatus s = FsFile::Put(TmTransaction::Current(), "not a resource file", 19, &file);
+              if (!s) s = FsFile::Ref(TmTransaction::Current(), file);
+              ref<DbObject> g;
+              if (!s) s = DbDatabase::OpenObjectByObjId(pool, DbObjId{group, -1}, &g);
+              if (!s) g->SetFile(DbResourceGroupBaseData::kAttrCompressedFile, file);
+              return s;
+            }),
+            0);
+  EXPECT_NE(CommGlobals::Init(pool), 0);
+  EXPECT_TRUE(logs->Has("Failed to initialize resourcemgr"));
+  EXPECT_FALSE(logs->Has("testResource:"));
+  // Nothing stays registered: the next call request starts afresh.
+  EXPECT_FALSE(CommGlobals::Get());
+  EXPECT_FALSE(GetResourceManagerState());
+}
+
 TEST_F(DialTest, TheNumberAndTheServer) {
   ref<DialConfig> config;
   ASSERT_EQ(SetTollFreeAuth(pool, 0), 0);

@@ -28,8 +28,9 @@ inline std::vector<DialText> DialTexts(const char* host, const char* port) {
 }
 
 // Stores the texts as the group of the active system. REQUIRES: a mounted
-// database (dbtest::DbVolume), no active system yet.
-inline void StoreTexts(RmId groupId, const std::vector<DialText>& texts) {
+// database (dbtest::DbVolume), no active system yet. The group's file id in
+// *fsid when asked.
+inline void StoreTexts(RmId groupId, const std::vector<DialText>& texts, uint32_t* fsid = nullptr) {
   using dbtest::DbVolume;
   ZelStatus err = 0;
   uint32_t group = DbVolume::Make(DbResourceGroupBaseData::kTypeCode, [&](DbObject* g) {
@@ -43,6 +44,7 @@ inline void StoreTexts(RmId groupId, const std::vector<DialText>& texts) {
     }
   }, &err);
   ASSERT_NE(group, 0u) << std::hex << err;
+  if (fsid) *fsid = group;
   uint32_t system = DbVolume::Make(DbSwSystemBaseData::kTypeCode, [&](DbObject* o) {
     o->SetStringUtf8(DbSwSystemBaseData::kAttrName, "S");
     o->SetInt(DbSwSystemBaseData::kAttrActive, 1);
