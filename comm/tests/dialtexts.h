@@ -46,7 +46,7 @@ inline void StoreTexts(RmId groupId, const std::vector<DialText>& texts, uint32_
   ASSERT_NE(group, 0u) << std::hex << err;
   if (fsid) *fsid = group;
   uint32_t system = DbVolume::Make(DbSwSystemBaseData::kTypeCode, [&](DbObject* o) {
-    o->SetStringUtf8(DbSwSystemBaseData::kAttrName, "S");
+    o->SetStringUtf8(DbSwSystemBaseData::kAttrName, "mainline");
     o->SetInt(DbSwSystemBaseData::kAttrActive, 1);
     o->SetStringUtf8(DbSwSystemBaseData::kAttrResourceChecksum, kRmBuiltInChecksum);
     ref<DbObject> g;
