@@ -8,9 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "comm/dialconfig.h"
+#include "graphics/resourcemanager.h"
+#include "mfs/fsfile.h"
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
+#include "runtime/zelthread.h"
 #include "runtime/zelwrite.h"
 
 namespace {
@@ -20,6 +24,27 @@ CommGlobals* gRegisteredGlobals = nullptr;
 
 const char* const kLocalOwnerNames[8] = {"commMisc",     "commGlobals", "commLogger", "commModem",
                                          "commCall",     "commXferRqst", "commLocal6", "commLocal7"};
+
+// Registers this process's resources with the dial-up group unless it has
+// them already. A box whose resources lack the group goes on with empty
+// texts, logged once; other failures are the start's.
+ZelStatus StartDialResources(ZelMempool* pool, int32_t* registered) {
+  *registered = 0;
+  if (GetResourceManagerState()) return kZelOk;
+  if (!ZelThread::CurrentGroup()) {
+    ZelLog(0, prierr, "comm", "No resources in this process: the dial-up texts are empty");
+    return kZelOk;
+  }
+  const RmId first = kRmBakPhone;
+  ZelStatus err = CreateResourceManagerStateLight(pool, &first, 1);
+  if (err == errDbNotFound || err == errFsFileNotFound) {
+    ZelLog(0, prierr, "comm", "Resource group 0x%x not found (%s): the dial-up texts are empty",
+           static_cast<unsigned>(RmGroupOf(first)), ZelErrorName(err));
+    return kZelOk;
+  }
+  if (err == kZelOk) *registered = 1;
+  return err;
+}
 
 }  // namespace
 
@@ -57,20 +82,28 @@ ZelStatus CommGlobals::Init(ZelMempool* pool) {
   globals->loadOrderM = new (pool) ZelString("");
   const char* standard = getenv("TV_STD");
   globals->fPalM = standard && strcmp(standard, "PAL") == 0;
-  // The dial-up texts are settings (see dialconfig.h); the two passwords
-  // never reach the log.
+  if (ZelStatus err = StartDialResources(pool, &globals->fOwnResourcesM)) {
+    Dlog("commglobals").Printf("Failed to initialize resourcemgr");
+    // Left registered, the globals would block every later call request.
+    Destroy();
+    return err;
+  }
   Dlog("commglobals").Printf("resource mgr initialized");
   static const char* const kResources[] = {"BakPhone",     "DefHost",    "DefPhone", "DefPort",
                                            "DefPppPasswd", "DefPppUser", "EmgHost",  "EmgPhone",
                                            "EmgPort",      "EmgPppPasswd", "EmgPppUser"};
   std::string line = "testResource:";
   for (const char* name : kResources) {
-    const char* value = getenv(name);
-    bool secret = strstr(name, "Passwd") != nullptr;
-    if (value)
-      line += std::string(" (") + name + "=" + (secret ? "********" : value) + ")";
-    else
+    // The passwords exist as a setting or a text; only a mask is written.
+    bool secret = CommFDialSecret(name);
+    bool exists = RmHasString(CommDialResourceId(name)) || (secret && getenv(name));
+    if (!exists) {
       line += std::string(" (") + name + "does not exist)";
+      continue;
+    }
+    ref<ZelString> value;
+    if (!secret) CommDialResource(&value, pool, name);
+    line += std::string(" (") + name + "=" + (secret ? "********" : value->Utf8()) + ")";
   }
   Dlog("commglobals").Printf("%s", line.c_str());
   Dlog("commglobals").Printf("create all done");
@@ -81,6 +114,8 @@ void CommGlobals::Destroy() {
   CommGlobals* globals = gRegisteredGlobals;
   if (!globals) return;
   Dlog("commglobals").Printf("commGlobals::destroy 1");
+  if (globals->fOwnResourcesM) DestroyResourceManagerState();
+  globals->fOwnResourcesM = 0;
   // Requests hold loggers and strings; the queues go first so that the
   // master queue's last references fall while the logger still exists.
   globals->masterQM = nullptr;

@@ -42,7 +42,9 @@ class CommGlobals : public ZelCore {
   };
 
   // Names the comm pool's local owners, creates and registers the globals.
-  // REQUIRES: none registered. 0, or the failure of the resource start.
+  // REQUIRES: none registered. 0, or the failure of the resource start
+  // (nothing stays registered then). A box without the dial-up group reads
+  // its texts as empty.
   static ZelStatus Init(ZelMempool* pool);
   // Drops the queues and every reference in order and the registration.
   static void Destroy();
@@ -125,5 +127,7 @@ class CommGlobals : public ZelCore {
   int32_t fUserRequestM = 0;
   int32_t fPalM = 0;
   int32_t fCommerceLogQueuedM = 0;
+  // 1 when Init registered the process's resources (Destroy removes them).
+  int32_t fOwnResourcesM = 0;
   ZelCoreArray directoriesM;
 };

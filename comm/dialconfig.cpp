@@ -10,10 +10,49 @@
 
 #include "comm/commglobals.h"
 #include "db/config/dbsetupphoneconfig.h"
+#include "graphics/resourcemanager.h"
 #include "platform/kelupath.h"
 
+namespace {
+
+struct DialName {
+  const char* name;
+  RmId id;
+};
+
+// "DefPppDomain" is this code's name for the domain's text.
+constexpr DialName kDialNames[] = {
+    {"BakPhone", kRmBakPhone},         {"DefHost", kRmDefHost},           {"DefPhone", kRmDefPhone},
+    {"DefPort", kRmDefPort},           {"DefPppPasswd", kRmDefPppPasswd}, {"DefPppUser", kRmDefPppUser},
+    {"DefPppDomain", kRmDefPppDomain}, {"EmgHost", kRmEmgHost},           {"EmgPhone", kRmEmgPhone},
+    {"EmgPort", kRmEmgPort},           {"EmgPppPasswd", kRmEmgPppPasswd}, {"EmgPppUser", kRmEmgPppUser}};
+
+}  // namespace
+
+RmId CommDialResourceId(const char* name) {
+  for (const DialName& n : kDialNames)
+    if (name && strcmp(n.name, name) == 0) return n.id;
+  return 0;
+}
+
+int32_t CommFDialSecret(const char* name) {
+  RmId id = CommDialResourceId(name);
+  return id == kRmDefPppPasswd || id == kRmEmgPppPasswd;
+}
+
 void CommDialResource(ref<ZelString>* out, ZelMempool* pool, const char* name) {
-  *out = new (pool) ZelString(getenv(name));
+  // The passwords are box settings; the resource only gives their default.
+  const char* setting = CommFDialSecret(name) ? getenv(name) : nullptr;
+  if (setting) {
+    *out = new (pool) ZelString(setting);
+    return;
+  }
+  RmId id = CommDialResourceId(name);
+  if (id && RmHasString(id)) {
+    *out = new (pool) ZelString(RmGetString(id)->Utf8());
+    return;
+  }
+  *out = new (pool) ZelString("");
 }
 
 namespace {

@@ -5,16 +5,23 @@
 // into the dial prefix can change.
 #include <cstdint>
 
+#include "graphics/src/data/resource/resources.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
 
 class ZelMempool;
 
-// The dial-up texts of resource group 0x31, by name ("DefHost", "DefPort",
-// "DefPhone", "BakPhone", "DefPppPasswd", "EmgHost", ...); the texts are
-// settings of the same names in the environment, empty when unset.
+// The dial-up text of a name ("DefHost", "DefPort", "DefPhone", "BakPhone",
+// "EmgHost", ...), read from the process's resources (group 0x31, started
+// with the call's globals); empty when it is missing. The two PPP passwords
+// ("DefPppPasswd", "EmgPppPasswd") are settings of those names whose default
+// is the resource's text.
 void CommDialResource(ref<ZelString>* out, ZelMempool* pool, const char* name);
+// The resource id of a dial-up name; 0 for any other name.
+RmId CommDialResourceId(const char* name);
+// 1 for the names whose values never reach a log.
+int32_t CommFDialSecret(const char* name);
 
 class DialConfig : public ZelCore {
  public:

@@ -106,12 +106,14 @@ TEST_F(CommTest, LoggerCutsLongRecordsInto256CharacterPieces) {
   EXPECT_EQ(pieces[2], text.substr(512));
 }
 
-TEST_F(CommTest, TheDialUpSettingsAreListedWithoutPasswords) {
+TEST_F(CommTest, WithoutResourcesOnlyThePasswordSettingsAreListedMasked) {
   CommGlobals::Destroy();
   setenv("DefHost", "svc.host", 1);
   setenv("DefPppPasswd", "s3cret", 1);
   ASSERT_EQ(CommGlobals::Init(pool), 0);
-  EXPECT_TRUE(logs->Has("(DefHost=svc.host)"));
+  EXPECT_TRUE(logs->Has("the dial-up texts are empty"));
+  // The host is a text, not a setting.
+  EXPECT_TRUE(logs->Has("(DefHostdoes not exist)"));
   EXPECT_TRUE(logs->Has("(DefPppPasswd=********)"));
   EXPECT_TRUE(logs->Has("(EmgHostdoes not exist)"));
   EXPECT_FALSE(logs->Has("s3cret"));

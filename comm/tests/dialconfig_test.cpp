@@ -1,9 +1,12 @@
 #include "comm/dialconfig.h"
 
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "comm/commglobals.h"
 #include "comm/tests/commtest.h"
+#include "comm/tests/dialtexts.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/schema/tests/schemadb.h"
 
@@ -11,30 +14,129 @@ namespace {
 
 using kelutest::Root;
 
-struct DialTest : schematest::SchemaDb {
+// Every text of the group, as the box's resources bring it.
+const commtest::DialText kTexts[] = {
+    {kRmBakPhone, "8005559999"}, {kRmDefHost, "def.host"},   {kRmDefPhone, "8005550000"},
+    {kRmDefPort, "80"},          {kRmDefPppPasswd, "defpw"}, {kRmDefPppUser, "defuser"},
+    {kRmDefPppDomain, "isp"},    {kRmEmgHost, "emg.host"},   {kRmEmgPhone, "911000"},
+    {kRmEmgPort, "81"},          {kRmEmgPppPasswd, "emgpw"}, {kRmEmgPppUser, "emguser"}};
+
+// The client's globals over a database whose resources the test stores.
+struct DialBase : schematest::SchemaDb {
   void SetUp() override {
     SchemaDb::SetUp();
     logs = std::make_unique<commtest::LogCollector>();
+    main = std::make_unique<commtest::MainThread>(pool);
     setenv("SerialNumber", "SN9", 1);
+  }
+  void Start() {
     ASSERT_EQ(CommGlobals::Init(pool), 0);
     CommGlobals::SaveLastCallId("1234");
-    for (auto [name, value] : {std::pair{"DefHost", "def.host"}, {"DefPort", "80"}, {"DefPhone", "8005550000"},
-                               {"BakPhone", "8005559999"}, {"DefPppPasswd", "defpw"}, {"DefPppDomain", "isp"},
-                               {"EmgHost", "emg.host"}, {"EmgPort", "81"}, {"EmgPhone", "911000"},
-                               {"EmgPppUser", "emguser"}, {"EmgPppPasswd", "emgpw"}})
-      setenv(name, value, 1);
   }
   void TearDown() override {
     CommGlobals::Destroy();
+    main.reset();
     logs.reset();
-    for (const char* name : {"SerialNumber", "DefHost", "DefPort", "DefPhone", "BakPhone", "DefPppPasswd",
-                             "DefPppDomain", "EmgHost", "EmgPort", "EmgPhone", "EmgPppUser", "EmgPppPasswd"})
-      unsetenv(name);
+    for (const char* name : {"SerialNumber", "DefPppPasswd", "EmgPppPasswd"}) unsetenv(name);
     SchemaDb::TearDown();
   }
   static ref<ZelString> S(const char* text) { return new (pool) ZelString(text); }
+  static std::string Text(const char* name) {
+    ref<ZelString> text;
+    CommDialResource(&text, pool, name);
+    return text->Utf8();
+  }
   std::unique_ptr<commtest::LogCollector> logs;
+  std::unique_ptr<commtest::MainThread> main;
 };
+
+struct DialTest : DialBase {
+  void SetUp() override {
+    DialBase::SetUp();
+    commtest::StoreDialTexts({std::begin(kTexts), std::end(kTexts)});
+    Start();
+  }
+};
+
+using DialTexts = DialBase;
+
+TEST_F(DialTexts, EachNameReadsItsTextFromTheResources) {
+  // One text short, so a missing item of a present group shows too.
+  commtest::StoreDialTexts({std::begin(kTexts) + 1, std::end(kTexts)});
+  Start();
+  const std::pair<const char*, const char*> names[] = {
+      {"BakPhone", ""},          {"DefHost", "def.host"},  {"DefPhone", "8005550000"}, {"DefPort", "80"},
+      {"DefPppPasswd", "defpw"}, {"DefPppUser", "defuser"}, {"DefPppDomain", "isp"},   {"EmgHost", "emg.host"},
+      {"EmgPhone", "911000"},    {"EmgPort", "81"},        {"EmgPppPasswd", "emgpw"},  {"EmgPppUser", "emguser"},
+      {"NoSuchName", ""}};
+  for (auto [name, text] : names) EXPECT_EQ(Text(name), text) << name;
+  // Listed at the start, passwords masked and never in any record.
+  EXPECT_TRUE(logs->Has("testResource: (BakPhonedoes not exist) (DefHost=def.host) (DefPhone=8005550000) "
+                        "(DefPort=80) (DefPppPasswd=********) (DefPppUser=defuser) (EmgHost=emg.host) "
+                        "(EmgPhone=911000) (EmgPort=81) (EmgPppPasswd=********) (EmgPppUser=emguser)"));
+  // The domain is read but not listed.
+  EXPECT_FALSE(logs->Has("isp)"));
+  ref<DialConfig> config;
+  ASSERT_EQ(MakeDialConfig(pool, 0, 1, &config), 0);
+  EXPECT_STREQ(config->pppPassword->Utf8(), "defpw");
+  for (const std::string& record : logs->Texts()) {
+    EXPECT_EQ(record.find("defpw"), std::string::npos) << record;
+    EXPECT_EQ(record.find("emgpw"), std::string::npos) << record;
+  }
+}
+
+TEST_F(DialTexts, PasswordsAreSettingsWithTheResourceAsDefault) {
+  commtest::StoreDialTexts({std::begin(kTexts), std::end(kTexts)});
+  setenv("DefPppPasswd", "boxpw", 1);
+  Start();
+  EXPECT_EQ(Text("DefPppPasswd"), "boxpw");
+  EXPECT_EQ(Text("EmgPppPasswd"), "emgpw");
+  // Only the passwords are settings: a setting of another name is no text.
+  setenv("DefHost", "setting.host", 1);
+  EXPECT_EQ(Text("DefHost"), "def.host");
+  unsetenv("DefHost");
+  EXPECT_FALSE(logs->Has("boxpw"));
+}
+
+TEST_F(DialTexts, AMissingGroupReadsAsEmptyAndIsLogged) {
+  // No software system at all, then one whose resources lack the group.
+  for (bool otherGroup : {false, true}) {
+    SCOPED_TRACE(otherGroup);
+    if (otherGroup) commtest::StoreTexts(0x120000, {{0x120014, "75"}});
+    logs->Clear();
+    Start();
+    EXPECT_TRUE(logs->Has("Resource group 0x31 not found"));
+    EXPECT_TRUE(logs->Has("resource mgr initialized"));
+    EXPECT_TRUE(logs->Has("(DefHostdoes not exist)"));
+    EXPECT_EQ(Text("DefHost"), "");
+    ref<DialConfig> config;
+    EXPECT_EQ(MakeDialConfig(pool, 0, 1, &config), 0xffff);
+    EXPECT_TRUE(logs->Has("No valid phone number to use!"));
+    CommGlobals::Destroy();
+  }
+}
+
+TEST_F(DialTexts, ABadResourceFileFailsTheCallRequestAndLeavesNothing) {
+  uint32_t group = 0;
+  commtest::StoreTexts(kRmGroupServiceConnection, {std::begin(kTexts), std::end(kTexts)}, &group);
+  // The group names a packed file that is no resource file.
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              uint32_t file = 0;
+              ZelStatus s = FsFile::Put(TmTransaction::Current(), "not a resource file", 19, &file);
+              if (!s) s = FsFile::Ref(TmTransaction::Current(), file);
+              ref<DbObject> g;
+              if (!s) s = DbDatabase::OpenObjectByObjId(pool, DbObjId{group, -1}, &g);
+              if (!s) g->SetFile(DbResourceGroupBaseData::kAttrCompressedFile, file);
+              return s;
+            }),
+            0);
+  EXPECT_NE(CommGlobals::Init(pool), 0);
+  EXPECT_TRUE(logs->Has("Failed to initialize resourcemgr"));
+  EXPECT_FALSE(logs->Has("testResource:"));
+  // Nothing stays registered: the next call request starts afresh.
+  EXPECT_FALSE(CommGlobals::Get());
+  EXPECT_FALSE(GetResourceManagerState());
+}
 
 TEST_F(DialTest, TheNumberAndTheServer) {
   ref<DialConfig> config;

@@ -11,6 +11,7 @@
 
 #include "comm/phonehome.h"
 #include "comm/tests/commtest.h"
+#include "comm/tests/dialtexts.h"
 #include "comm/tests/slicefixture.h"
 #include "mfs/nmpath.h"
 #include "db/schema/tests/schemadb.h"
@@ -37,11 +38,15 @@ struct ModemCallTest : schematest::SchemaDb {
     peer->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n/kelu-service/mlog.cgi body " +
                       Root() + "/service/done\n/kelu-service/commlog.cgi body " + Root() + "/service/done\n");
     const std::pair<const char*, std::string> settings[] = {
-        {"DefHost", "127.0.0.1"},     {"DefPort", std::to_string(peer->Port())},
-        {"SerialNumber", "SN42"},     {"DefPhone", "5551212"},
-        {"BakPhone", "5551212"},      {"DefPppPasswd", "pw7"},
-        {"MODEM_GUARD_MS", "0"},      {"PPPD_CHECK_MS", "1000"}};
+        {"SerialNumber", "SN42"}, {"MODEM_GUARD_MS", "0"}, {"PPPD_CHECK_MS", "1000"}};
     for (const auto& s : settings) setenv(s.first, s.second.c_str(), 1);
+    main = std::make_unique<commtest::MainThread>(pool);
+    const std::string port = std::to_string(peer->Port());
+    commtest::StoreDialTexts({{kRmDefHost, "127.0.0.1"},
+                              {kRmDefPort, port.c_str()},
+                              {kRmDefPhone, "5551212"},
+                              {kRmBakPhone, "5551212"},
+                              {kRmDefPppPasswd, "pw7"}});
     mkdir((Root() + "/sbin").c_str(), 0700);
     ASSERT_EQ(0, symlink(kelutest::Program("boxbin/pppd").c_str(), (Root() + "/sbin/pppd").c_str()));
     modem = KeluFakeModemStart({{"5551212", "CONNECT 31200"}}, KeluModemProfile());
@@ -56,9 +61,9 @@ struct ModemCallTest : schematest::SchemaDb {
     control = nullptr;
     KeluFakeModemStop(modem);
     peer.reset();
+    main.reset();
     logs.reset();
-    for (const char* name : {"DefHost", "DefPort", "SerialNumber", "DefPhone", "BakPhone", "DefPppPasswd",
-                             "MODEM_GUARD_MS", "PPPD_CHECK_MS", "PPPD_MODE"})
+    for (const char* name : {"SerialNumber", "MODEM_GUARD_MS", "PPPD_CHECK_MS", "PPPD_MODE"})
       unsetenv(name);
     SchemaDb::TearDown();
   }
@@ -76,6 +81,7 @@ struct ModemCallTest : schematest::SchemaDb {
   }
 
   std::unique_ptr<commtest::LogCollector> logs;
+  std::unique_ptr<commtest::MainThread> main;
   std::unique_ptr<kelutest::ServicePeer> peer;
   pid_t modem = -1;
   ref<EvtPipeControl> control;
@@ -94,7 +100,7 @@ TEST_F(ModemCallTest, PingCallOverTheModem) {
   EXPECT_TRUE(logs->Has("Pppd::Stop: exit"));
   EXPECT_TRUE(logs->Has("CallStatusReporter: Turning off-hook LED off"));
   std::vector<std::string> heard = KeluFakeModemCommands();
-  EXPECT_TRUE(Heard(heard, "pw7")) << "the password from the dial-up settings";
+  EXPECT_TRUE(Heard(heard, "pw7")) << "the password from the dial-up texts";
   EXPECT_TRUE(Heard(heard, "ATH"));
   ASSERT_GE(heard.size(), 2u);
   EXPECT_EQ(heard[heard.size() - 2], "AT&V1&V2") << "statistics after the call";

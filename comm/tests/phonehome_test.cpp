@@ -11,6 +11,7 @@
 #include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
 #include "comm/tests/commtest.h"
+#include "comm/tests/dialtexts.h"
 #include "comm/tests/slicefixture.h"
 #include "db/config/dbsetupphoneconfig.h"
 #include "db/schema/tests/schemadb.h"
@@ -35,9 +36,11 @@ struct PhoneHomeTest : schematest::SchemaDb {
     SchemaDb::SetUp();
     logs = std::make_unique<commtest::LogCollector>();
     peer = std::make_unique<kelutest::ServicePeer>(Root() + "/service");
-    setenv("DefHost", "127.0.0.1", 1);
-    setenv("DefPort", std::to_string(peer->Port()).c_str(), 1);
     setenv("SerialNumber", "SN42", 1);
+    main = std::make_unique<commtest::MainThread>(pool);
+    // The service on the peer, and a toll-free number for forced calls.
+    const std::string port = std::to_string(peer->Port());
+    commtest::StoreDialTexts({{kRmDefHost, "127.0.0.1"}, {kRmDefPort, port.c_str()}, {kRmDefPhone, "5551212"}});
     control = new (pool) EvtPipeControl();
     home = new (pool) PhoneHome(control, "vrph-test", 0);
     home->MakeActions();
@@ -47,8 +50,9 @@ struct PhoneHomeTest : schematest::SchemaDb {
     home = nullptr;
     control = nullptr;
     peer.reset();
+    main.reset();
     logs.reset();
-    for (const char* name : {"DefHost", "DefPort", "SerialNumber"}) unsetenv(name);
+    unsetenv("SerialNumber");
     SchemaDb::TearDown();
   }
   // The service's answer naming the peer's packages, served with them; the
@@ -111,6 +115,7 @@ struct PhoneHomeTest : schematest::SchemaDb {
   }
 
   std::unique_ptr<commtest::LogCollector> logs;
+  std::unique_ptr<commtest::MainThread> main;
   std::unique_ptr<kelutest::ServicePeer> peer;
   ref<EvtPipeControl> control;
   ref<PhoneHome> home;
@@ -173,8 +178,7 @@ TEST_F(PhoneHomeTest, FailedCallsCarryTheirCode) {
     const char* code;
   } cases[] = {{4, 1, "48"}, {14, 1, "48"}, {3, 0, "48"}, {13, 0, "46"}};
   Answer("NONE");
-  // A toll-free number for the forced call: it then fails at "Dial".
-  setenv("DefPhone", "5551212", 1);
+  // The forced call has the toll-free number: it then fails at "Dial".
   for (const Case& c : cases) {
     logs->Clear();
     home->SetUseEthernet(c.ethernet);
@@ -188,7 +192,6 @@ TEST_F(PhoneHomeTest, FailedCallsCarryTheirCode) {
   }
   EXPECT_TRUE(peer->Requests().empty());
   EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
-  unsetenv("DefPhone");
 }
 
 TEST_F(PhoneHomeTest, HeldModemLockReplansAutomatedCalls) {

@@ -11,10 +11,12 @@
 #include "events/evtevent.h"
 #include "events/mcpmessage.h"
 #include "events/tests/switcherbox.h"
+#include "graphics/src/data/resource/resources.h"
 #include "platform/fakemodem.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zeltime.h"
 #include "shell/tests/shelltest.h"
+#include "testing/kelurun.h"
 #include "testing/servicepeer.h"
 
 namespace {
@@ -31,6 +33,7 @@ class VrphonehomeBox : public boxtest::SwitcherBoxTest {
     Install("mfsd", "keluapp");
     Install("mcp", "keluapp");
     Install("vrphonehome", "keluapp");
+    shelltest::InstallTvlib();
     ZelTime::Unwarp();
     // The box's own tools: a shell, and an Ethernet interface that is up.
     KeluMakeDirs(Root() + "/bin");
@@ -52,15 +55,12 @@ class VrphonehomeBox : public boxtest::SwitcherBoxTest {
     return {{"KELU_DISKS", disks_},
             {"MFS_DEVICE", "/dev/hda10 /dev/hda11"},
             {"DEBUG_BOARD", "true"},
-            {"DefHost", "127.0.0.1"},
-            {"DefPort", std::to_string(peer_->Port())},
             {"SerialNumber", "SN77"}};
   }
   // The box without its debug Ethernet: calls dial the fake modem.
   boxtest::Env ModemEnv() {
     boxtest::Env env = BoxEnv();
     env.erase(env.begin() + 2);
-    for (const char* phone : {"DefPhone", "BakPhone"}) env.push_back({phone, "5551212"});
     env.push_back({"MODEM_GUARD_MS", "0"});
     env.push_back({"PPPD_CHECK_MS", "1000"});
     return env;
@@ -72,8 +72,48 @@ class VrphonehomeBox : public boxtest::SwitcherBoxTest {
     boxtest::Outcome s = Start({"-m"}, env);
     ASSERT_EQ(s.status, 0) << s.err << s.out;
     ASSERT_EQ(Run({"-l"}, env).status, 0);
+    StoreDialTexts(env);
   }
   void StartBox() { StartBox(BoxEnv()); }
+  // The dial-up texts of the box's software system, stored by the box's
+  // shell as an installed system brings them: the peer's address, and the
+  // modem's number for the toll-free calls.
+  void StoreDialTexts(const boxtest::Env& env) {
+    const std::string script = Root() + "/texts.tcl";
+    std::string items = std::to_string(kRmDefHost) + " 127.0.0.1 " + std::to_string(kRmDefPort) + " " +
+                        std::to_string(peer_->Port()) + " " + std::to_string(kRmDefPhone) + " 5551212 " +
+                        std::to_string(kRmBakPhone) + " 5551212";
+    kelutest::WriteFile(script, "set db [dbopen]\n"
+                                "proc group {db items} {\n"
+                                "  set g [db $db create ResourceGroup]\n"
+                                "  dbobj $g set Id " + std::to_string(kRmGroupServiceConnection) + "\n"
+                                "  foreach {id text} $items {\n"
+                                "    set item [db $db createsub ResourceItem $g]\n"
+                                "    dbobj $item set Id $id\n"
+                                "    dbobj $item set String $text\n"
+                                "    dbobj $g add Item $item\n"
+                                "  }\n"
+                                "  return [dbobj $g fsid]\n"
+                                "}\n"
+                                "proc system {db group} {\n"
+                                "  set s [db $db create SwSystem]\n"
+                                "  dbobj $s set Name mainline\n"
+                                "  dbobj $s set Active 1\n"
+                                "  dbobj $s set ResourceChecksum " + kRmBuiltInChecksum + "\n"
+                                "  dbobj $s add ResourceGroup [db $db openid $group]\n"
+                                "}\n"
+                                "transaction {system $db [group $db {" + items + "}]}\n"
+                                "puts stored\n");
+    // The daemons starting beside it may hold a lock the commit needs: the
+    // whole store is one transaction, run again until it commits.
+    bool stored = false;
+    for (int run = 0; run < 20 && !stored; run++) {
+      pid_t shell = shelltest::Spawn({kelutest::KeluappLink("kelush"), script}, env, "out/texts");
+      stored = Wait(shell, 60000) == 0 && kelutest::ReadFile(Root() + "/out/texts.out") == "stored\n";
+      if (!stored) usleep(200000);
+    }
+    ASSERT_TRUE(stored) << kelutest::ReadFile(Root() + "/out/texts.err");
+  }
   // Posts a call request as another process of the box would.
   void Post(uint16_t subCode) {
     int fd = Connect();

@@ -15,6 +15,19 @@ constexpr RmId kRmNone = 0;
 
 // The group the service-connection process reads alone.
 constexpr RmId kRmGroupServiceConnection = 0x310000;
+// Its dial-up texts: numbers, servers and PPP logins of the service call.
+constexpr RmId kRmBakPhone = 0x310017;
+constexpr RmId kRmDefHost = 0x310018;
+constexpr RmId kRmDefPhone = 0x310019;
+constexpr RmId kRmDefPort = 0x31001A;
+constexpr RmId kRmDefPppPasswd = 0x31001B;
+constexpr RmId kRmDefPppUser = 0x31001C;
+constexpr RmId kRmDefPppDomain = 0x31001D;
+constexpr RmId kRmEmgHost = 0x31001E;
+constexpr RmId kRmEmgPhone = 0x31001F;
+constexpr RmId kRmEmgPort = 0x310020;
+constexpr RmId kRmEmgPppPasswd = 0x310021;
+constexpr RmId kRmEmgPppUser = 0x310022;
 
 // 1 when the serial cable-box tuning source may be offered.
 constexpr RmId kRmSerialCableControl = 0x1F0033;
