@@ -10,9 +10,14 @@
 #include <cstdint>
 
 #include "runtime/zelcore.h"
+#include "runtime/zelstatus.h"
 #include "runtime/zeltime.h"
+#include "db/core/dbobjid.h"
 
+class DbApgChannel;
 class DbRecordingListItem;
+class DbShowing;
+class ZelMempool;
 
 struct TvPriority {
   uint32_t level = 0;
@@ -83,6 +88,10 @@ class TvRecordingPolicy : public ZelCore {
   virtual ZelTime GetDataCaptureKeepWindow() = 0;
   virtual ZelTime GetDailyDataTime() = 0;
   virtual int32_t GetStartProximity(const DbRecordingListItem* item, ZelTime now) = 0;
+  // When a recording of showing expires: never for pay-per-view, else the
+  // default keep time after its start. 0 or a database error (out then
+  // holds the start plus the keep time). Runs inside the caller's job.
+  virtual ZelStatus GetExpirationTime(const DbShowing* showing, ZelTime* out) = 0;
   virtual ZelTime GetDefaultKeepTime() = 0;
   virtual int32_t FNotWatchOnly(const DbRecordingListItem* item) = 0;
   virtual int32_t FShouldConsiderDeleting(const DbRecordingListItem* candidate, const TvPriority& priority,
@@ -130,6 +139,7 @@ class TvKeluRecordingPolicy : public TvRecordingPolicy {
   ZelTime GetDataCaptureKeepWindow() override;
   ZelTime GetDailyDataTime() override;
   int32_t GetStartProximity(const DbRecordingListItem* item, ZelTime now) override;
+  ZelStatus GetExpirationTime(const DbShowing* showing, ZelTime* out) override;
   ZelTime GetDefaultKeepTime() override;
   int32_t FNotWatchOnly(const DbRecordingListItem* item) override;
   int32_t FShouldConsiderDeleting(const DbRecordingListItem* candidate, const TvPriority& priority,
@@ -144,3 +154,26 @@ int32_t CompareDeletionPriorities(const TvPriority& a, const TvPriority& b);
 int32_t CompareSchedulingPriorities(const TvPriority& a, const TvPriority& b);
 // Forgets the registered policy (the recorder's teardown).
 void UnregisterRecordingPolicy();
+
+// Pay-per-view. Units without a satellite tuner: the showing's station's
+// PayPerView. Units with one: the showing's guide event names a PIP tag.
+// 0 or a database error (null showing: 0x30001). Runs inside the caller's
+// job.
+ZelStatus IsPayPerViewShowing(const DbShowing* showing, int32_t* flag);
+// The retried form: the flag, 0 on any error.
+int32_t CheckPayPerViewShowing(ZelMempool* pool, const DbShowing* showing);
+
+// The tag that names the showing's pay-per-view event to the card, -1 when
+// none: 0 or an error code (missing guide data: 0x150001..0x150006).
+// checkOnly: only whether it is pay-per-view (the tag stays -1). Runs
+// inside the caller's job.
+ZelStatus GetPipMessageTagNoRetry(const DbShowing* showing, int32_t* tag, bool checkOnly);
+// The retried form: the tag, or -1.
+int32_t GetPipMessageTag(ZelMempool* pool, const DbShowing* showing);
+// The PIP number of a satellite-guide channel: its own when it has one,
+// else number (16 bits).
+uint32_t GetPipChannelNumber(const DbApgChannel* guide, uint32_t number);
+// The satellite-guide channel of the station's channel-list entry, and that
+// entry's number when number is not null: 0, 0x150005 when there is none,
+// or a database error.
+ZelStatus GetStationPipGuideChannel(const DbObjId& station, ref<DbApgChannel>* guide, uint32_t* number);

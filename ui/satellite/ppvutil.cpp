@@ -62,40 +62,7 @@ bool Exchange(int32_t input, CamMsg* request, CamMsg* response) {
   return cam && cam->SendAndWait(input, request, response);
 }
 
-// The event's or channel's PIP indicators.
-constexpr int32_t kPipNone = 0;
-constexpr int32_t kPipImplicit = 1;
-constexpr int32_t kPipExplicit = 2;
-constexpr int32_t kPipByChannel = 3;
-constexpr ZelStatus kPpvNoEvent = 0x150002;
-constexpr ZelStatus kPpvNoIndicator = 0x150003;
 constexpr uint8_t kPipService = 8;
-
-// The guide channel of the station's channel-list entry (0x150005 when
-// there is none), with that entry's channel number.
-ZelStatus StationGuideChannel(const DbObjId& station, ref<DbApgChannel>* guide, uint32_t* number) {
-  ref<DbChannelList> list;
-  ZelStatus s = DbGetChannelList(&list);
-  if (DbJobFRetryable(s)) return s;
-  if (!list) return kPpvNoChannel;
-  ref<DbChannelListItem> item;
-  if (list->GetChannelForStation(station, false, 0, nullptr, &item) != kZelOk || !item) return kPpvNoChannel;
-  ref<DbChannel> channel;
-  if (ZelStatus e = item->FetchChannel(&channel)) return e;
-  if (!channel->HasApgChannel()) return kPpvNoChannel;
-  if (ZelStatus e = channel->GetApgChannelObject(guide)) return e;
-  if (!*guide) return kPpvNoChannel;
-  if (number) *number = item->GetNumber();
-  return kZelOk;
-}
-
-uint32_t PipChannelOf(const DbApgChannel* guide, uint32_t number) {
-  return (guide->HasPipChannelNumber() ? static_cast<uint32_t>(guide->GetPipChannelNumber()) : number) & 0xFFFF;
-}
-
-int32_t TagOfChannel(uint32_t pipChannel) {
-  return static_cast<int32_t>(0x80000000u | ((pipChannel << 16) & 0x3FF0000u));
-}
 
 constexpr RmId kRmDefaultTitle = 0x20124;
 constexpr RmId kRmDefaultDescription = 0x20125;
@@ -414,70 +381,6 @@ int32_t VideoManagerTuneaway(TvVideoProxy* proxy, CamMsg* request, CamMsg* respo
 
 void SetPipTuneawayExchange(PipTuneawayExchange exchange) { gTuneaway = exchange; }
 
-ZelStatus GetPipMessageTagNoRetry(const DbShowing* showing, int32_t* tag, bool checkOnly) {
-  *tag = -1;
-  if (!showing) return errDbNotFound;
-  if (!showing->HasApgScheduleEvent()) return kPpvNoEvent;
-  ref<DbApgScheduleEvent> event;
-  if (ZelStatus s = showing->GetApgScheduleEventObject(&event)) return s;
-  if (!event) return kPpvNoEvent;
-  if (!event->HasEventPipIndicator()) return kPpvNoIndicator;
-  switch (event->GetEventPipIndicator()) {
-    case kPipNone:
-      return kPpvTooEarly;
-    case kPipImplicit: {
-      if (checkOnly) return kZelOk;
-      ref<DbApgChannel> guide;
-      uint32_t number = 0;
-      if (ZelStatus s = StationGuideChannel(showing->GetStation(), &guide, &number)) return s;
-      ZelTime start;
-      showing->GetStartTime(&start);
-      ZelCalendar utc{};
-      ZelSecondsToCalendar(static_cast<uint32_t>(start.Value() / 1000000000LL), &utc);
-      const uint32_t day = static_cast<uint32_t>(utc.mday + 1);
-      *tag = static_cast<int32_t>(static_cast<uint32_t>(TagOfChannel(PipChannelOf(guide.get(), number))) |
-                                  ((day << 11) & 0xF800u) | ((static_cast<uint32_t>(utc.hour) << 6) & 0x7C0u) |
-                                  (static_cast<uint32_t>(utc.min) & 0x3Fu));
-      return kZelOk;
-    }
-    case kPipExplicit:
-      if (checkOnly) return kZelOk;
-      if (!event->HasPipMessageNumber()) return kPpvNoPipTag;
-      *tag = static_cast<int32_t>(0x80000000u | (static_cast<uint32_t>(event->GetPipMessageNumber()) & 0xFFFFu));
-      return kZelOk;
-    case kPipByChannel: {
-      ref<DbApgChannel> guide;
-      uint32_t number = 0;
-      if (ZelStatus s = StationGuideChannel(showing->GetStation(), &guide, &number)) return s;
-      if (!guide->HasChannelPipIndicator()) return kPpvNoIndicator;
-      switch (guide->GetChannelPipIndicator()) {
-        case kPipNone:
-          return kPpvTooEarly;
-        case kPipImplicit:
-          if (!checkOnly) *tag = TagOfChannel(PipChannelOf(guide.get(), number));
-          return kZelOk;
-        case kPipExplicit:
-          if (checkOnly) return kZelOk;
-          if (!guide->HasPipMessageNumber()) return kPpvNoPipTag;
-          *tag = static_cast<int32_t>(0x80000000u | (static_cast<uint32_t>(guide->GetPipMessageNumber()) & 0xFFFFu));
-          return kZelOk;
-        case kPipByChannel:
-          return kPpvNoPipFrequency;
-        default:
-          return kZelOk;
-      }
-    }
-    default:
-      return kZelOk;
-  }
-}
-
-int32_t GetPipMessageTag(ZelMempool* pool, const DbShowing* showing) {
-  int32_t tag = -1;
-  DbRetryJob(pool, [&]() -> ZelStatus { return GetPipMessageTagNoRetry(showing, &tag, false); });
-  return tag;
-}
-
 ZelStatus PPVUtil::FindChannelByPipNumber(uint32_t number, DbChannelList* list, DbObjId* station) {
   const uint32_t lookup = (number & 0x8000) ? 0x7FFF : number;
   ref<DbChannelListItem> item;
@@ -557,7 +460,7 @@ ZelStatus PPVUtil::GetPipTuneData(ZelMempool* pool, const DbShowing* showing, Tr
     out->streamIdA = static_cast<uint16_t>(boot->GetPipScid());
     out->streamIdB = 0xFFFF;
     ref<DbApgChannel> guide;
-    if (ZelStatus s = StationGuideChannel(showing->GetStation(), &guide, nullptr)) return s;
+    if (ZelStatus s = GetStationPipGuideChannel(showing->GetStation(), &guide, nullptr)) return s;
     if (!guide->HasPipFrequencyIndex()) return kPpvNoPipFrequency;
     int32_t network = 0;
     ZelStatus s = CheckApgChannel(pool, guide.get(), &network);

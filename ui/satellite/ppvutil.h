@@ -7,6 +7,7 @@
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
 #include "db/core/dbobjid.h"
+#include "pvr/recorder/recordingpolicy.h"
 #include "satellite/card/camrecords.h"
 #include "src/data/resource/resources.h"
 #include "ui/framework/uitime.h"
@@ -102,12 +103,6 @@ class PPVUtil {
   static int32_t DurationToSeconds(uint16_t hoursMinutes);
 };
 
-// The tag that names the showing's pay-per-view event to the card, -1 when
-// none: 0 or an error code. checkOnly: only whether it is pay-per-view (the
-// tag stays -1). Runs inside the caller's job.
-ZelStatus GetPipMessageTagNoRetry(const DbShowing* showing, int32_t* tag, bool checkOnly);
-// The retried form: the tag, or -1.
-int32_t GetPipMessageTag(ZelMempool* pool, const DbShowing* showing);
 // The exchange of GetPurchaseInfo on the proxy's input: 1 when the card
 // answered. The satellite video manager's by default; tests replace it.
 using PipTuneawayExchange = int32_t (*)(TvVideoProxy* proxy, CamMsg* request, CamMsg* response);

@@ -19,6 +19,10 @@
 #include "db/schema/dbstationday.h"
 #include "graphics/resourcemanager.h"
 #include "mfs/fslock.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/recordingpolicy.h"
+#include "pvr/recorder/tvdbutil.h"
+#include "runtime/hwcap.h"
 #include "satellite/card/camcommands.h"
 #include "satellite/card/camglobals.h"
 #include "satellite/card/cammsgppv.h"
@@ -43,7 +47,7 @@ constexpr int32_t kSecondOfDay = 21 * 3600 + 5 * 60;
 
 // The guide's PIP settings of one showing and its channel.
 struct Pip {
-  int32_t eventIndicator = -1;  // -1: no schedule event
+  int32_t eventIndicator = -1;  // -1: no schedule event, -2: one without an indicator
   int32_t eventNumber = -1;     // -1: none
   int32_t channelIndicator = -1;
   int32_t channelNumber = -1;
@@ -167,10 +171,10 @@ struct PurchaseInfoTest : cardtest::CardBox {
                 ref<DbShowing> showing;
                 if (ZelStatus s = DbShowing::NewIn(stationDay.get(), day, 3600, program, st, second, &showing))
                   return s;
-                if (pip.eventIndicator >= 0) {
+                if (pip.eventIndicator >= 0 || pip.eventIndicator == -2) {
                   ref<DbApgScheduleEvent> event;
                   if (ZelStatus s = DbApgScheduleEvent::NewIn(stationDay.get(), &event)) return s;
-                  event->SetEventPipIndicator(pip.eventIndicator);
+                  if (pip.eventIndicator >= 0) event->SetEventPipIndicator(pip.eventIndicator);
                   if (pip.eventNumber >= 0) event->SetPipMessageNumber(pip.eventNumber);
                   showing->SetApgScheduleEventRef(event->GetObjectRef());
                 }
@@ -211,8 +215,13 @@ TEST_F(PurchaseInfoTest, TheTagComesFromTheEventOrItsChannelsIndicator) {
     ZelStatus status;
     uint32_t tag;  // 0xFFFFFFFF: none
     ZelStatus checkOnly = -1;  // -1: as status
+    bool withChannel = true;
   } cases[] = {
       {"no event", {}, 0x150002, 0xFFFFFFFF},
+      {"no indicator", {-2}, 0x150003, 0xFFFFFFFF},
+      // Check-only answers before the channel is looked up.
+      {"implicit without a channel", {1}, 0x150005, 0xFFFFFFFF, 0, false},
+      {"by channel without a channel", {3, -1, 1}, 0x150005, 0xFFFFFFFF, -1, false},
       {"not pay-per-view", {0}, 0x150001, 0xFFFFFFFF},
       {"implicit", {1, -1, -1, kPipChannel}, 0, 0x80000000u | (kPipChannel << 16) | when},
       {"implicit, the channel's own number", {1}, 0, 0x80000000u | (kChannelNumber << 16) | when},
@@ -223,10 +232,12 @@ TEST_F(PurchaseInfoTest, TheTagComesFromTheEventOrItsChannelsIndicator) {
       {"by channel: not pay-per-view", {3, -1, 0}, 0x150001, 0xFFFFFFFF},
       {"by channel: none", {3}, 0x150003, 0xFFFFFFFF},
       {"by channel: frequency", {3, -1, 3}, 0x150006, 0xFFFFFFFF},
+      {"by channel: implicit, the channel's own number", {3, -1, 1}, 0, 0x80000000u | (kChannelNumber << 16)},
+      {"by channel: unknown indicator", {3, -1, 9}, 0, 0xFFFFFFFF},
       {"unknown indicator", {9}, 0, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
-    ref<DbShowing> showing = Showing(c.pip);
+    ref<DbShowing> showing = Showing(c.pip, c.withChannel);
     ASSERT_TRUE(showing) << c.name;
     int32_t tag = 0;
     EXPECT_EQ(InJob([&]() { return GetPipMessageTagNoRetry(showing.get(), &tag, false); }), c.status) << c.name;
@@ -237,6 +248,70 @@ TEST_F(PurchaseInfoTest, TheTagComesFromTheEventOrItsChannelsIndicator) {
         << c.name;
     EXPECT_EQ(tag, -1) << c.name;
   }
+}
+
+// With a satellite tuner the guide's PIP indicators decide; without one the
+// station's own flag. A pay-per-view recording never expires.
+TEST_F(PurchaseInfoTest, PayPerViewByTheGuideOrTheStationAndItsExpiration) {
+  auto probe = [](int digital) {
+    Capability(digital);
+    ref<ZelHwCap> hw = new (pool) ZelHwCap();  // probes again
+  };
+  auto markStation = [&](const DbShowing* showing) {
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbStation> station;
+                if (ZelStatus s = DbStation::Fetch(showing->GetStation(), &station)) return s;
+                station->SetPayPerView(1);
+                return kZelOk;
+              }),
+              0);
+  };
+  auto flag = [&](const DbShowing* showing) {
+    int32_t ppv = -1;
+    EXPECT_EQ(InJob([&]() { return IsPayPerViewShowing(showing, &ppv); }), 0);
+    EXPECT_EQ(CheckPayPerViewShowing(pool, showing), ppv);
+    return ppv;
+  };
+  ref<DbShowing> explicitPip = Showing({2});  // no message number: still pay-per-view
+  ref<DbShowing> notPpv = Showing({0});
+  ref<DbShowing> noEvent = Showing({});
+  ref<DbShowing> stationOnly = Showing({});
+  markStation(stationOnly.get());
+
+  probe(1);
+  EXPECT_EQ(flag(explicitPip.get()), 1);
+  EXPECT_EQ(flag(Showing({3, -1, 1}).get()), 1);
+  EXPECT_EQ(flag(notPpv.get()), 0);
+  EXPECT_EQ(flag(noEvent.get()), 0);
+  EXPECT_EQ(flag(stationOnly.get()), 0);
+  EXPECT_EQ(flag(Showing({1}, false).get()), 1);
+  EXPECT_EQ(flag(Showing({3, -1, 1}, false).get()), 0);
+  int32_t ppv = -1;
+  EXPECT_EQ(InJob([&]() { return IsPayPerViewShowing(nullptr, &ppv); }), 0x30001);
+  EXPECT_EQ(ppv, 0);
+
+  ref<TvRecordingPolicy> policy = new (pool) TvKeluRecordingPolicy();
+  ZelTime start;
+  notPpv->GetStartTime(&start);
+  ZelTime expires;
+  EXPECT_EQ(InJob([&]() { return policy->GetExpirationTime(explicitPip.get(), &expires); }), 0);
+  EXPECT_EQ(expires.Value(), TvDbUtil::MaxTime().Value());
+  EXPECT_EQ(InJob([&]() { return policy->GetExpirationTime(notPpv.get(), &expires); }), 0);
+  EXPECT_EQ(expires.Value(), start.Value() + 172800 * ZelTime::kNsPerSec);
+
+  // No satellite tuner: the guide's indicators count for nothing.
+  probe(0);
+  EXPECT_EQ(flag(explicitPip.get()), 0);
+  EXPECT_EQ(flag(stationOnly.get()), 1);
+  EXPECT_EQ(InJob([&]() { return policy->GetExpirationTime(stationOnly.get(), &expires); }), 0);
+  EXPECT_EQ(expires.Value(), TvDbUtil::MaxTime().Value());
+  EXPECT_EQ(InJob([&]() { return policy->GetExpirationTime(explicitPip.get(), &expires); }), 0);
+  EXPECT_EQ(expires.Value(), start.Value() + 172800 * ZelTime::kNsPerSec);
+
+  policy = nullptr;
+  UnregisterRecordingPolicy();
+  PVRGlobals::Destroy();
+  probe(1);
 }
 
 TEST_F(PurchaseInfoTest, ThePurchaseStreamsTuningComesFromTheBootAndTheChannel) {
