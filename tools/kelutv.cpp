@@ -84,11 +84,13 @@ void Pump(TvBusConnection* connection, Client* client, int64_t waitMs) {
   }
 }
 
-bool ParseRef(const char* text, VideoObjectRef* out) {
+// A bare id names the object itself: subobject `bare` (-1 for a recording,
+// whose own object is not one of its subobjects).
+bool ParseRef(const char* text, VideoObjectRef* out, long bare = 0) {
   char* end = nullptr;
   unsigned long file = strtoul(text, &end, 0);
   if (end == text) return false;
-  long sub = 0;
+  long sub = bare;
   if (*end == '/') {
     const char* s = end + 1;
     sub = strtol(s, &end, 0);
@@ -139,7 +141,7 @@ int main(int argc, char** argv) {
     value.value = strcmp(argv[2], "no") == 0;
     c.ends = {kVideoConflictQuestionId};
     record = &value;
-  } else if (verb == "play" && (argc == 3 || argc == 4) && ParseRef(argv[2], &ref) &&
+  } else if (verb == "play" && (argc == 3 || argc == 4) && ParseRef(argv[2], &ref, -1) &&
              (argc == 3 || ParseLong(argv[3], &n))) {
     c.protocol = kPlayRecordingProtocol;
     c.signature = kPlayRecordingSignature;
