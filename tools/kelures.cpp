@@ -4,7 +4,9 @@
 // line "ID HEX" per text, ID in hex and HEX its UTF-8 bytes in hex, so that no
 // text can change the script that reads them. The values given on the
 // command line come first (a box's own settings, such as its dialog
-// time-out), then the toolkit's texts and the screens' own; an id that came
+// time-out), then the recorder's values (its times, qualities and bit
+// rates: the screens read some of them too, and the recorder's meaning
+// holds), then the toolkit's texts and the screens' own; an id that came
 // earlier is skipped (the first wins). The toolkit's pictures are left out:
 // the interface logs each one missing and draws on.
 //
@@ -15,6 +17,7 @@
 #include <set>
 
 #include "graphics/src/data/resource/resources.h"
+#include "pvr/recorder/recorderresources.h"
 #include "ui/framework/uiresources.h"
 #include "ui/recordings/recordingtexts.h"
 
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
     unsigned long id = strtoul(argv[i], &end, 0);
     Print(static_cast<uint32_t>(id), end + 1);
   }
+  ForEachRecorderResource([](uint32_t id, const char* text) { Print(id, text); });
   int32_t n = 0;
   const UiResourceText* texts = UiResourceTexts(&n);
   for (int32_t i = 0; i < n; i++) Print(texts[i].id, texts[i].text);

@@ -78,7 +78,7 @@ const UiResourceText kTexts[] = {
     {kRmKeepSchedule, "Keep it scheduled"},
     {kRmOptions, "Recording options"},
     {kRmDontRecord, "Don't record"},
-    {kRmFixedQuality, "50"},
+    {kRmFixedQuality, "100"},  // choice 0's, the best: the qualities descend
     {kRmCancelSourceTitle, "Cancel Season Pass"},
     {kRmCancelSourceText, "Cancel \"%s\"? The recordings it made stay."},
     {kRmCancelSourceYes, "Cancel it"},
