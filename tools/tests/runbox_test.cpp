@@ -147,7 +147,7 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   // offers its delete (kept); the guide's record dialog opens on a showing to
   // come once each key's banner names it; a recording's actions and details;
   // standby powers down and POWER wakes the box to live television.
-  for (const char* line : {"\nnowshowing: context 7, ", "\nplayback: context 121, ", "\ndeleteoffer: dialog, ",
+  for (const char* line : {"\nnowshowing: context 7, ", "\nplayback: context 121 entered\n", "\ndeleteoffer: dialog, ",
                            "\ndeletekept: context 7, ", "\nguide: context 116, ", "\nguidedown: list 1, showing ",
                            "\nguidenext: list 2, showing ", "\nrecorddialog: dialog, Record this program?",
                            "\nrecordingactions: context 8, ", "\nrecordingdetails: dialog, Program Details",
