@@ -287,6 +287,9 @@ const UiResourceText kTexts[] = {
     {0x1900b4, "Toll-free number authorised"}, {0x1900b5, "Kelu Service"},
     {0x1900b6, "Your recorder may call the service through the toll-free number."},
     {0x1900b7, "M"}, {0x1900b8, "2"}, {0x1900b9, "14"}, {0x1900ba, "0"}, {0x1900bb, "3"},
+    // The delete offer at a recording's end: title, question, its two choices.
+    {0x2006F, "Delete Now?"}, {0x20070, "Delete this recording now?"},
+    {0x20071, "Delete it now"}, {0x20072, "Keep it"},
 };
 
 // Icons of the toolkit, ascending within each group.

@@ -4,11 +4,14 @@
 // the watched time and the viewing report's 16-bit offset.
 #include "ui/watch/watchrecording.h"
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/uiresources.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
 #include "video/outputstate.h"
@@ -407,6 +410,18 @@ TEST_F(WatchRecordingTest, PolicyConflictAnswers) {
   probe->decision = 0;
   probe->OnEvent73(conflict);
   EXPECT_EQ(manager->GetCurrentContextId(), kContextLiveTv);
+}
+
+// Without its words the delete offer showed resource numbers for both
+// choices, so nobody could tell which one deletes the recording.
+TEST(WatchRecordingTexts, TheDeleteOfferHasDistinctWords) {
+  std::map<RmId, std::string> words;
+  int32_t n = 0;
+  const UiResourceText* texts = UiResourceTexts(&n);
+  for (int32_t i = 0; i < n; i++) words.emplace(texts[i].id, texts[i].text);
+  for (RmId id : {0x2006F, 0x20070, 0x20071, 0x20072})
+    EXPECT_FALSE(words[id].empty()) << std::hex << "0x" << id;
+  EXPECT_NE(words[0x20071], words[0x20072]);
 }
 
 }  // namespace
