@@ -320,6 +320,43 @@ std::vector<uint8_t> SatReceiver::Receive(const uint8_t* bytes, size_t count, in
   return outM;
 }
 
+// The viewing-report receiver's record parser.
+class ReportReceiver {
+ public:
+  explicit ReportReceiver(const KeluReportReceiverKnobs& knobs) : knobsM(knobs) {}
+  std::vector<uint8_t> Receive(const uint8_t* bytes, size_t count);
+  std::vector<std::string>& Record() { return recordM; }
+
+ private:
+  KeluReportReceiverKnobs knobsM;
+  std::vector<uint8_t> recordBytesM;
+  std::vector<std::string> recordM;
+};
+
+std::vector<uint8_t> ReportReceiver::Receive(const uint8_t* bytes, size_t count) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < count; i++) {
+    uint8_t b = bytes[i];
+    if (recordBytesM.empty() && b != 0x07) continue;
+    recordBytesM.push_back(b);
+    size_t n = recordBytesM.size();
+    if (n >= 4 && recordBytesM[n - 2] == 0x7A && recordBytesM[n - 1] == 0x00) {
+      uint8_t sum = 0;
+      for (size_t k = 1; k + 3 < n; k++) sum = static_cast<uint8_t>(sum + recordBytesM[k]);
+      uint8_t expected = (n == 4 || recordBytesM[1] == 0) ? 0 : static_cast<uint8_t>(256 - sum);
+      bool good = recordBytesM[n - 3] == expected;
+      std::string text(recordBytesM.begin() + 1, recordBytesM.end() - 3);
+      recordM.push_back((good ? "report " : "bad-sum ") + text);
+      if (!knobsM.silent) out.push_back(good ? 0xF0 : 0xF1);
+      recordBytesM.clear();
+    } else if (n > 1100) {
+      recordM.push_back("bad-sum " + std::string(recordBytesM.begin() + 1, recordBytesM.end()));
+      recordBytesM.clear();
+    }
+  }
+  return out;
+}
+
 struct Reply {
   static bool Send(int fd, int32_t result, uint32_t w1, const std::string& payload = "") {
     uint32_t words[4] = {static_cast<uint32_t>(result), w1, 0, 0};
@@ -329,9 +366,11 @@ struct Reply {
 
 class Peer {
  public:
-  Peer(std::optional<KeluCableBoxKnobs> box, std::optional<KeluSatReceiverKnobs> receiver) {
+  Peer(std::optional<KeluCableBoxKnobs> box, std::optional<KeluSatReceiverKnobs> receiver,
+       std::optional<KeluReportReceiverKnobs> reports) {
     if (box) boxM.emplace(*box);
     if (receiver) receiverM.emplace(*receiver);
+    if (reports) reportsM.emplace(*reports);
   }
   bool Open();
   void Run();
@@ -343,10 +382,13 @@ class Peer {
  private:
   void Input();
   void Control(int fd);
-  const std::vector<std::string>& Record() { return boxM ? boxM->Record() : receiverM->Record(); }
+  const std::vector<std::string>& Record() {
+    return boxM ? boxM->Record() : reportsM ? reportsM->Record() : receiverM->Record();
+  }
 
   std::optional<KeluCableBox> boxM;
   std::optional<SatReceiver> receiverM;
+  std::optional<ReportReceiver> reportsM;
   int masterM = -1;
   int slaveM = -1;  // held open so the terminal never hangs up between opens
   int listenerM = -1;
@@ -382,6 +424,8 @@ void Peer::Input() {
   std::vector<uint8_t> out;
   if (boxM) {
     out = boxM->Receive(buffer, static_cast<size_t>(n));
+  } else if (reportsM) {
+    out = reportsM->Receive(buffer, static_cast<size_t>(n));
   } else {
     // The master reads the terminal's settings as the box set them.
     struct termios tio;
@@ -414,12 +458,13 @@ void Peer::Control(int fd) {
   }
 }
 
-pid_t Start(std::optional<KeluCableBoxKnobs> box, std::optional<KeluSatReceiverKnobs> receiver) {
+pid_t Start(std::optional<KeluCableBoxKnobs> box, std::optional<KeluSatReceiverKnobs> receiver,
+            std::optional<KeluReportReceiverKnobs> reports = std::nullopt) {
   // The peer is made in the child only.
   std::optional<Peer> peer;
   return KeluStartSimulator(
       [&] {
-        peer.emplace(box, receiver);
+        peer.emplace(box, receiver, reports);
         return peer->Open();
       },
       [&] {
@@ -442,6 +487,10 @@ bool Control(uint32_t op, std::vector<uint8_t>* reply) {
 pid_t KeluSerialPeerStartCableBox(const KeluCableBoxKnobs& knobs) { return Start(knobs, std::nullopt); }
 
 pid_t KeluSerialPeerStartSatReceiver(const KeluSatReceiverKnobs& knobs) { return Start(std::nullopt, knobs); }
+
+pid_t KeluSerialPeerStartReportReceiver(const KeluReportReceiverKnobs& knobs) {
+  return Start(std::nullopt, std::nullopt, knobs);
+}
 
 std::vector<std::string> KeluSerialPeerRecord() {
   std::vector<std::string> lines;

@@ -21,6 +21,11 @@
 // answered 0xF0 when its checksum holds, else 0xF1. It understands only
 // its working speed: at another it answers noise (0xFF). Record lines:
 // "<speed code>: <bytes in hex>" per command or record.
+//
+// The viewing-report receiver: takes log records (0x07, text, checksum,
+// 0x7A 0x00) at any speed and ignores everything else; it answers 0xF0
+// when the checksum holds and 0xF1 when not, or nothing when silent.
+// Record lines: "report <text>" or "bad-sum <text>".
 #include <sys/types.h>
 
 #include <cstddef>
@@ -48,6 +53,10 @@ enum KeluSatReceiverAnswer : int32_t {
 struct KeluSatReceiverKnobs {
   int32_t speed = 13;  // its working speed code (13 9600, 14 19200, 15 38400 baud)
   KeluSatReceiverAnswer answer = kSatRxNormal;
+};
+
+struct KeluReportReceiverKnobs {
+  bool silent = false;  // never answers a record
 };
 
 // The cable box's working, usable in process: bytes from the link in,
@@ -85,6 +94,7 @@ class KeluCableBox {
 // exists, or -1. It ends with its parent.
 pid_t KeluSerialPeerStartCableBox(const KeluCableBoxKnobs& knobs);
 pid_t KeluSerialPeerStartSatReceiver(const KeluSatReceiverKnobs& knobs);
+pid_t KeluSerialPeerStartReportReceiver(const KeluReportReceiverKnobs& knobs);
 // What it recorded so far, oldest first; empty when it does not answer.
 std::vector<std::string> KeluSerialPeerRecord();
 // The cable box's channel now; -1 when it does not answer.

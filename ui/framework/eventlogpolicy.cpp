@@ -26,6 +26,7 @@
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbtheme.h"
 #include "graphics/resourcemanager.h"
+#include "input/mpgqsvdps32.h"
 #include "input/remoteselect.h"
 #include "input/tvkeycode.h"
 #include "mfs/fsvolume.h"
@@ -640,7 +641,9 @@ bool EventLogPolicy::FSerialReportAllowed() {
          IsSerialLoggingFeatureOn(pPoolM);
 }
 
-int32_t EventLogPolicy::SerialSend(const std::string&) { return 0; }
+int32_t EventLogPolicy::SerialSend(const std::string& text) {
+  return MpgQsvDps32::SendSerialLogRecord(text.data(), static_cast<int32_t>(text.size()));
+}
 
 void EventLogPolicy::RecordSerialReportState(int32_t on) {
   if (ZelStatus s = AddSerialLoggingHistory(pPoolM, on)) Diag("Serial logging history not saved: %s", ZelErrorName(s));

@@ -44,6 +44,7 @@ int32_t InterfaceStateHook(int32_t* code) {
 }
 
 int32_t DataChangedHook(void*, uint32_t flags) {
+  ref<MessageManager> messages = GetMessageManager();
   if (flags & kProgramGuideBit) {
     ZelLog(0, 6, "SchedulerPolicy", "OtherDataChanged:PROGRAM_GUIDE");
     ref<DbCacheManager> cache;
@@ -51,11 +52,21 @@ int32_t DataChangedHook(void*, uint32_t flags) {
     ref<DbStationDayStatistics> statistics;
     if (cache) cache->GetStationDayStatistics(&statistics);
     if (statistics) statistics->UpdateBounds();
+    // The guide's days decide the guide messages.
+    if (messages) messages->Refresh();
   }
-  // Bits 3 and 5 to 7: the interface's own messages may have to change.
-  if (flags & (0x8 | 0x20 | 0x40 | 0x80))
-    if (ref<MessageManager> messages = GetMessageManager()) messages->Refresh();
+  if (!messages) return 0;
+  // Bits 5 to 7: the phone rules' groups 1, 0 and 2; bit 3: everything.
+  if (flags & 0x20) messages->ProcessMessages(1);
+  if (flags & 0x40) messages->ProcessMessages(0);
+  if (flags & 0x80) messages->ProcessMessages(2);
+  if (flags & 0x8) messages->Refresh();
   return 0;
+}
+
+ZelStatus InterfaceDataChanged(ZelMempool*, uint32_t bits) {
+  DataChangedHook(nullptr, bits);
+  return kZelOk;
 }
 
 int32_t VismoraIrDeviceCallbacks::BackdoorsEnabled() { return AreBackdoorsEnabled(); }

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "input/autotest.h"
+#include "runtime/zelstatus.h"
+
+class ZelMempool;
 
 // The interface-state codes, later tests winning.
 enum : int32_t {
@@ -24,6 +27,9 @@ int32_t InterfaceStateHook(int32_t* code);
 // The scheduler's data-changed hook by flag bit (0 the program guide; 3, 5
 // to 7 the messages); answers 0.
 int32_t DataChangedHook(void* unused, uint32_t flags);
+// DataChangedHook in the scheduler's form; the interface's start puts it in
+// place of the scheduler-side hook.
+ZelStatus InterfaceDataChanged(ZelMempool* pool, uint32_t bits);
 
 class VismoraIrDeviceCallbacks : public AutoTestCallback {
  public:

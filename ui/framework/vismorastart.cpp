@@ -26,10 +26,12 @@
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/navigationmgr.h"
 #include "pvr/recorder/messagemanager.h"
+#include "pvr/scheduler/scheduler.h"
 #include "ui/framework/messageiterator.h"
 #include "ui/framework/messages.h"
 #include "ui/framework/tvcontextpolicy.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/framework/vismorahooks.h"
 
 namespace {
 
@@ -121,6 +123,9 @@ ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const 
   navigation->ResetTo(first.menuItem);
   navigation->SetPolicy(new (pool) VxNavigationMgrPolicy());
   if (ref<MessageManager> messages = GetMessageManager()) messages->SetPolicy(new (pool) MessagePolicy());
+  // With the message policy in place the data-changed hook can keep the
+  // interface's own messages current.
+  if (ref<TvScheduler> scheduler = TvScheduler::Get()) scheduler->SetOtherDataChanged(&InterfaceDataChanged);
   ZelStatus status = manager->Setup(rows, count, first.id, first.argument);
   if (status != kZelOk) return status;
   CreateStartupLockFile();

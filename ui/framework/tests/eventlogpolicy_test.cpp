@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/cache/dbjob.h"
+#include "db/config/dbvxstateutil.h"
 #include "db/core/dbdatabase.h"
 #include "db/schema/dbcapturerequest.h"
 #include "db/schema/dbclip.h"
@@ -24,9 +25,11 @@
 #include "db/schema/dbshowcase.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
+#include "input/mpgqsvdps32.h"
 #include "input/tvkeycode.h"
 #include "mfs/nmpath.h"
 #include "platform/kelupath.h"
+#include "platform/serialpeer.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/perflog.h"
@@ -52,6 +55,7 @@ struct TestPolicy : EventLogPolicy {
   std::vector<std::string> sent;
   int32_t ack = 0;
   bool allowed = true, remote = false, full = false;
+  bool realLink = false;  // the port and the configuration's history
   std::vector<int32_t> recorded;
 
   int64_t WallNow() override { return wall; }
@@ -66,9 +70,12 @@ struct TestPolicy : EventLogPolicy {
   bool FSerialReportAllowed() override { return allowed; }
   int32_t SerialSend(const std::string& text) override {
     sent.push_back(text);
-    return ack;
+    return realLink ? EventLogPolicy::SerialSend(text) : ack;
   }
-  void RecordSerialReportState(int32_t on) override { recorded.push_back(on); }
+  void RecordSerialReportState(int32_t on) override {
+    recorded.push_back(on);
+    if (realLink) EventLogPolicy::RecordSerialReportState(on);
+  }
   bool FQueueAlmostFull() override { return full; }
 };
 
@@ -514,6 +521,77 @@ TEST_F(EventLogPolicyTest, ARemoteOnTheSerialLinkStopsTheReport) {
   EXPECT_TRUE(policy->sent.empty());
   EXPECT_EQ(policy->SerialState(), 1);
   EXPECT_EQ(policy->recorded, std::vector<int32_t>{0});
+}
+
+// The reports go over "/dev/ttyQSV" to a receiver: acknowledged, they keep
+// the report on; unanswered, it stops after 333 and the history says so.
+TEST_F(EventLogPolicyTest, SerialReportsReachTheReceiverAndSilenceStopsThem) {
+  setenv("SerialNumber", "SN7", 1);
+  ref<TestPolicy> fresh = new (pool) TestPolicy(log, pool);
+  unsetenv("SerialNumber");
+  fresh->realLink = true;
+  auto history = [&] {
+    std::vector<std::string> v;
+    ref<DbVismoraState> h;
+    EXPECT_EQ(GetVxState(pool, &h), 0);
+    for (int32_t i = 0; h && i < h->GetSerialLoggingHistoryCount(); i++) {
+      ref<ZelString> e;
+      h->GetSerialLoggingHistory(i, &e);
+      v.push_back(e->Utf8());
+    }
+    return v;
+  };
+  auto records = [](size_t n) {
+    EXPECT_TRUE(kelutest::Eventually([&] { return KeluSerialPeerRecord().size() >= n; }));
+    return KeluSerialPeerRecord();
+  };
+  EvtEvent report = EvtEvent::Make(kEvtViewingReport);
+  Put64(&report, 4, 90 * kSec);
+  auto send = [&](int32_t n) {
+    for (int32_t i = 0; i < n; i++) fresh->HandleEvent(EvtBufferedEntry{report, ZelTime(kSec)});
+  };
+  QsvTimings patient;
+  patient.logAnswerMs = kelutest::kPatienceMs;
+  patient.logTailMs = 10;
+  MpgQsvDps32::SetLogTimings(patient);
+
+  pid_t peer = KeluSerialPeerStartReportReceiver({});
+  ASSERT_GT(peer, 0);
+  send(11);
+  EXPECT_EQ(fresh->SerialState(), 3);
+  send(2);
+  std::vector<std::string> got = records(3);
+  ASSERT_EQ(got.size(), 3u);
+  for (const std::string& line : got) {
+    EXPECT_EQ(line.rfind("report SN7|", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 15), "||3|Other||||||") << line;
+  }
+  EXPECT_EQ(got[0], "report " + fresh->sent[0]);
+  EXPECT_EQ(fresh->SerialCount(), 0);
+  ASSERT_EQ(history().size(), 1u);
+  EXPECT_EQ(history()[0].rfind("1 ", 0), 0u);
+  KeluSerialPeerStop(peer);
+
+  // A receiver that hears every report and answers none.
+  QsvTimings brief = patient;
+  brief.logAnswerMs = 1;
+  MpgQsvDps32::SetLogTimings(brief);
+  peer = KeluSerialPeerStartReportReceiver({.silent = true});
+  ASSERT_GT(peer, 0);
+  send(333);
+  EXPECT_EQ(fresh->SerialState(), 3);
+  EXPECT_EQ(fresh->SerialCount(), 333);
+  send(1);
+  EXPECT_EQ(fresh->SerialState(), 1);
+  EXPECT_EQ(fresh->recorded, (std::vector<int32_t>{1, 0}));
+  std::vector<std::string> h = history();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[1].rfind("0 ", 0), 0u);
+  send(20);  // stopped for good
+  EXPECT_EQ(records(333).size(), 333u);
+  EXPECT_EQ(fresh->sent.size(), 3u + 333u);
+  KeluSerialPeerStop(peer);
+  MpgQsvDps32::SetLogTimings(QsvTimings{});
 }
 
 // A minimal reader of the performance log's record keys and texts.
