@@ -332,9 +332,33 @@ ZelStatus NmActive::Insert(NmActive* node, const NmEntry& entry, uint32_t pos) {
     ZelRtAssert(!err && !found, "Insert");
     return Insert(half, entry, pos);
   }
+  // The offsets stay good for a plain insert: the records from pos on move
+  // by the new one's size. Without this, every later search of the
+  // transaction walks the page.
+  uint16_t* index = node->pIndexM;
+  const uint32_t count = node->cIndexM;
+  uint32_t at = 0;
+  bool keepIndex = count != 0 && count < FsPageCache::kDirIndexMax;
+  if (keepIndex) {
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+      const uint32_t mid = (lo + hi) / 2;
+      if (index[mid] < pos)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    at = lo;
+    keepIndex = at < count ? index[at] == pos : pos == node->Size();
+  }
   Shift(node, pos, entry.sizeM);
   entry.Encode(node->Rec(pos));
   node->fDirtyM = true;
+  if (keepIndex && node->pIndexM == index) {
+    for (uint32_t i = count; i > at; i--) index[i] = uint16_t(index[i - 1] + entry.sizeM);
+    index[at] = uint16_t(pos);
+    node->cIndexM = count + 1;
+  }
   ZelStatus err = FsFile::Ref(node->pTransM, entry.fsidM);
   if (err) node->pTransM->Abort(err);
   return err;

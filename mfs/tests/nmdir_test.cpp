@@ -432,4 +432,44 @@ TEST_F(DirTest, OffsetsOfAReadPageAnswerUntilTheNodeGrows) {
   EXPECT_NE(LookupFsid("/409"), 0u);
 }
 
+TEST_F(DirTest, OffsetsFollowInsertsIntoAReadPage) {
+  std::vector<std::string> names;
+  for (int k = 100; k < 300; k += 4) names.push_back(std::to_string(k));  // one leaf
+  {
+    Tx t;
+    NmActive* root = Root();
+    for (const std::string& n : names) ASSERT_EQ(NmActive::LinkEntry(root, n.c_str(), target, false), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  // Before the first record, after the last, between two, a longer name
+  // beside a shorter one, then a run of inserts at one place.
+  const char* added[] = {"0", "999", "102", "1020000", "10", "101", "1011", "1012", "1013", "298"};
+  {
+    Tx t;
+    NmActive* root = Root();
+    ASSERT_TRUE(root->FLeaf());
+    ASSERT_EQ(root->cIndexM, names.size());
+    for (const char* a : added) {
+      ASSERT_EQ(NmActive::LinkEntry(root, a, target, false), 0) << a;
+      names.push_back(a);
+      // The kept offsets are those of a walk of the page.
+      std::vector<uint32_t> walked;
+      for (uint32_t p = 4; p < root->Size(); p += NmEntry::Size(root->Rec(p))) walked.push_back(p);
+      ASSERT_EQ(root->cIndexM, walked.size()) << a;
+      for (size_t i = 0; i < walked.size(); i++) ASSERT_EQ(root->pIndexM[i], walked[i]) << a << " #" << i;
+      // A taken name is found through them (and changes nothing).
+      EXPECT_EQ(NmActive::LinkEntry(root, a, target, false, false), errNmNameAlreadyExists) << a;
+    }
+    for (const std::string& n : names) {
+      NmActive* node = nullptr;
+      uint32_t pos = 0;
+      bool atEnd = false, found = false;
+      ASSERT_EQ(NmActive::Search(root, n.c_str(), true, false, &node, &pos, &atEnd, &found), 0);
+      EXPECT_TRUE(found) << n;
+    }
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  for (const char* a : added) EXPECT_NE(LookupFsid((std::string("/") + a).c_str()), 0u) << a;
+}
+
 }  // namespace
