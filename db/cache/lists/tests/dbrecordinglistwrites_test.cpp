@@ -74,6 +74,13 @@ struct ListedWrites : RecListVolume {
     if (ZelStatus s = static_cast<DbRecordingList*>(list.get())->GetRecordingById(id.idFile, &item)) return s;
     return item->FetchRecording(out);
   }
+  // The list's updater of the recording, in the job: its error when it has one.
+  ZelStatus Updater(DbObjId id, ref<DbRecordingListUpdater>* out) {
+    ref<DbCacheList> list;
+    if (ZelStatus s = manager->GetRecordingList(&list)) return s;
+    *out = DbRecordingListUpdater::Create(static_cast<DbRecordingList*>(list.get()), id);
+    return (*out)->GetError();
+  }
   ref<RecordingListPolicy> policyM;
 };
 
@@ -97,11 +104,8 @@ TEST_F(ListedWrites, EachWriteCommitsWithinAFewRuns) {
        [](ListedWrites* t, DbObjId id, DbObjId source) -> ZelStatus {
          ref<DbRecording> r;
          if (ZelStatus s = t->ListedRecording(id, &r)) return s;
-         ref<DbCacheList> list;
-         if (ZelStatus s = t->manager->GetRecordingList(&list)) return s;
-         ref<DbRecordingListUpdater> u =
-             DbRecordingListUpdater::Create(static_cast<DbRecordingList*>(list.get()), id);
-         if (u->GetError()) return u->GetError();
+         ref<DbRecordingListUpdater> u;
+         if (ZelStatus s = t->Updater(id, &u)) return s;
          if (ZelStatus s = AddSource(u->GetRecording().get(), source)) return s;
          return u->Update();
        },
@@ -110,12 +114,9 @@ TEST_F(ListedWrites, EachWriteCommitsWithinAFewRuns) {
        [](ListedWrites* t, DbObjId id, DbObjId source) -> ZelStatus {
          ref<DbRecording> r;
          if (ZelStatus s = t->ListedRecording(id, &r)) return s;
-         ref<DbCacheList> list;
-         if (ZelStatus s = t->manager->GetRecordingList(&list)) return s;
          DbTxnGuard guard;
-         ref<DbRecordingListUpdater> u =
-             DbRecordingListUpdater::Create(static_cast<DbRecordingList*>(list.get()), id);
-         if (u->GetError()) return guard.End(u->GetError());
+         ref<DbRecordingListUpdater> u;
+         if (ZelStatus s = t->Updater(id, &u)) return guard.End(s);
          u->GetRecording()->AddProgramSourceRef(source);
          return guard.End(u->Update());
        },
@@ -141,11 +142,8 @@ TEST_F(ListedWrites, EachWriteCommitsWithinAFewRuns) {
        6, 1},
       {"set the showing's program by reference through the updater",
        [](ListedWrites* t, DbObjId id, DbObjId) -> ZelStatus {
-         ref<DbCacheList> list;
-         if (ZelStatus s = t->manager->GetRecordingList(&list)) return s;
-         ref<DbRecordingListUpdater> u =
-             DbRecordingListUpdater::Create(static_cast<DbRecordingList*>(list.get()), id);
-         if (u->GetError()) return u->GetError();
+         ref<DbRecordingListUpdater> u;
+         if (ZelStatus s = t->Updater(id, &u)) return s;
          ref<DbShowing> showing = u->GetShowing();
          if (!showing) return u->GetError();
          showing->SetProgramRef(t->programM);
@@ -156,11 +154,8 @@ TEST_F(ListedWrites, EachWriteCommitsWithinAFewRuns) {
        [](ListedWrites* t, DbObjId id, DbObjId) -> ZelStatus {
          ref<DbRecording> r;
          if (ZelStatus s = t->ListedRecording(id, &r)) return s;
-         ref<DbCacheList> list;
-         if (ZelStatus s = t->manager->GetRecordingList(&list)) return s;
-         ref<DbRecordingListUpdater> u =
-             DbRecordingListUpdater::Create(static_cast<DbRecordingList*>(list.get()), id);
-         if (u->GetError()) return u->GetError();
+         ref<DbRecordingListUpdater> u;
+         if (ZelStatus s = t->Updater(id, &u)) return s;
          u->GetRecording()->SetState(2);
          return u->Update();
        },
