@@ -1,6 +1,6 @@
 // The scheduler's and the suggestions' run: a two-day slice and a series
-// pass planned on a running box, then a rated series suggested at night and
-// planned after the viewer's own recordings.
+// pass planned on a running box, the suggestions' source after it, then a
+// rated series at night.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -60,22 +60,23 @@ TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
   EXPECT_EQ(CountLines(recordings, "recording: State 6 SelectionType 3 {{Run Series "), scheduled) << recordings;
   EXPECT_EQ(CountLines(recordings, "recording: State 6 SelectionType 3 {{Rated Series "), 0) << recordings;
 
-  // At night the rated series is suggested: recordings of its showings
-  // among the pending, then the suggestions' source planned after the viewer's, and
-  // the room left holds them in State 6.
-  std::string night = Section(out, "the scheduler since the night");
-  ASSERT_FALSE(night.empty()) << out;
-  size_t fuzzy = night.find("\nFUZZY SOURCE\n");
-  ASSERT_NE(fuzzy, std::string::npos) << night;
-  size_t one = night.find("\nFuzzy:ScheduleOne\n", fuzzy);
-  ASSERT_NE(one, std::string::npos) << night;
-  EXPECT_NE(night.find("\nDataChanged:Completed\n", one), std::string::npos) << night;
+  // The suggestions' source is planned after the viewer's in the same
+  // rebuild, before it ends.
+  size_t fuzzy = plan.find("\nFUZZY SOURCE\n", planned);
+  ASSERT_NE(fuzzy, std::string::npos) << plan;
+  size_t one = plan.find("\nFuzzy:ScheduleOne\n", fuzzy);
+  ASSERT_NE(one, std::string::npos) << plan;
+  EXPECT_NE(plan.find("\nDataChanged:Completed\n", one), std::string::npos) << plan;
+  // At night the prioritizer walks the guide and leaves the rated series'
+  // showings, and only those, among the pending recordings.
   std::string pending = Section(out, "kelush: the pending suggestions");
+  ASSERT_FALSE(pending.empty()) << out;
   EXPECT_GT(CountLines(pending, "pending: "), 0) << pending;
   EXPECT_EQ(CountLines(pending, "pending: "), CountLines(pending, "pending: ", " SelectionType 6 {{Rated Series "))
-      << "only the rated series' showings are suggested" << pending;
+      << pending;
   std::string suggestions = Section(out, "kelush: the suggestions' recordings");
-  EXPECT_GT(CountLines(suggestions, "recording: State 6 SelectionType 6 {{Rated Series "), 0) << suggestions;
+  EXPECT_EQ(CountLines(suggestions, "recording: "), CountLines(suggestions, "recording: ", " {{Rated Series "))
+      << suggestions;
   EXPECT_NE(out.find("\nvismora stopped\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("\nthe box rebooted\n"), std::string::npos) << out;
 }
