@@ -26,11 +26,12 @@ int CountLines(const std::string& text, const std::string& prefix, const std::st
   return n;
 }
 
-// The section from the header `title` to the next header.
+// The section from the header `title` to the next header, its last line
+// ended.
 std::string Section(const std::string& out, const std::string& title) {
   size_t at = out.find("\n--- " + title + "\n");
   if (at == std::string::npos) return "";
-  return out.substr(at, out.find("\n--- ", at + 1) - at);
+  return out.substr(at, out.find("\n--- ", at + 1) - at) + "\n";
 }
 
 TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
@@ -57,8 +58,8 @@ TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
   size_t planned = plan.find("\nSimAndSched:" + pass + " ");
   EXPECT_NE(plan.find("\nDataChanged:Completed\n", planned), std::string::npos) << plan;
   std::string recordings = Section(out, "kelush: the recordings");
-  EXPECT_EQ(CountLines(recordings, "recording: State 6 SelectionType 3 {{Run Series "), scheduled) << recordings;
-  EXPECT_EQ(CountLines(recordings, "recording: State 6 SelectionType 3 {{Rated Series "), 0) << recordings;
+  EXPECT_EQ(CountLines(recordings, "recording: State 6 SelectionType 3 {{Run Series} "), scheduled) << recordings;
+  EXPECT_EQ(CountLines(recordings, "recording: State 6 SelectionType 3 {{Rated Series} "), 0) << recordings;
 
   // The suggestions' source is planned after the viewer's in the same
   // rebuild, before it ends.
@@ -72,10 +73,10 @@ TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
   std::string pending = Section(out, "kelush: the pending suggestions");
   ASSERT_FALSE(pending.empty()) << out;
   EXPECT_GT(CountLines(pending, "pending: "), 0) << pending;
-  EXPECT_EQ(CountLines(pending, "pending: "), CountLines(pending, "pending: ", " SelectionType 6 {{Rated Series "))
+  EXPECT_EQ(CountLines(pending, "pending: "), CountLines(pending, "pending: ", " SelectionType 6 {{Rated Series} "))
       << pending;
   std::string suggestions = Section(out, "kelush: the suggestions' recordings");
-  EXPECT_EQ(CountLines(suggestions, "recording: "), CountLines(suggestions, "recording: ", " {{Rated Series "))
+  EXPECT_EQ(CountLines(suggestions, "recording: "), CountLines(suggestions, "recording: ", " {{Rated Series} "))
       << suggestions;
   EXPECT_NE(out.find("\nvismora stopped\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("\nthe box rebooted\n"), std::string::npos) << out;
