@@ -13,8 +13,11 @@
 
 int32_t SchedulerTunerCount(int32_t videoManagerCount) {
   const char* text = getenv("TUNER_COUNT");
-  if (!text) return videoManagerCount;
-  return static_cast<int32_t>(strtol(text, nullptr, 10));
+  const long count = text ? strtol(text, nullptr, 10) : videoManagerCount;
+  // A board whose capabilities cannot be read answers -1 per kind: no
+  // tuner, rather than a negative count that turns the disk's overhead
+  // into terabytes and cancels every recording.
+  return count < 0 ? 0 : static_cast<int32_t>(count);
 }
 
 UnusableSizes CalculateUnusableSizes(const UnusableSizeInputs& in) {

@@ -16,7 +16,7 @@ class ZelMempool;
 class ZelString;
 
 // The tuner count to plan with: "TUNER_COUNT" read as a decimal number when
-// it is set, else what the video manager reports.
+// it is set, else what the video manager reports; never below 0.
 int32_t SchedulerTunerCount(int32_t videoManagerCount);
 
 // File size of one live-cache file in KB.

@@ -17,7 +17,16 @@ TEST(SchedulerResources, TunerCountOverride) {
   EXPECT_EQ(2, SchedulerTunerCount(2));
   setenv("TUNER_COUNT", "3", 1);
   EXPECT_EQ(3, SchedulerTunerCount(1));
+  // Unreadable capabilities (-1 per tuner kind) or a bad override: none.
+  setenv("TUNER_COUNT", "-1", 1);
+  EXPECT_EQ(0, SchedulerTunerCount(2));
   unsetenv("TUNER_COUNT");
+  EXPECT_EQ(0, SchedulerTunerCount(-2));
+  // With no tuner the split still leaves the disk for recordings.
+  UnusableSizes none = CalculateUnusableSizes({6000000, 0, 60, kLiveCacheFileKb, SchedulerTunerCount(-2),
+                                               SchedulerTunerCount(-2), 8000000});
+  EXPECT_EQ(none.liveCacheKb, 0);
+  EXPECT_EQ(none.recordingsOverheadKb, 0);
 }
 
 TEST(SchedulerResources, PartitionSplit) {
