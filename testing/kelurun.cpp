@@ -59,6 +59,13 @@ Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv
   return r;
 }
 
+std::string LineAfter(const std::string& text, const std::string& prefix) {
+  size_t at = text.find("\n" + prefix);
+  if (at == std::string::npos) return "";
+  at += 1 + prefix.size();
+  return text.substr(at, text.find('\n', at) - at);
+}
+
 std::string KeluappLink(const std::string& name) {
   std::string link = Root() + "/" + name;
   unlink(link.c_str());

@@ -21,6 +21,11 @@ Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv
                const std::vector<std::pair<std::string, std::string>>& env = {},
                int silenceSeconds = 30);
 
+// The text after the first line of `text` that starts with `prefix` (the
+// first line counts when `text` begins with a line end), up to its end;
+// empty when there is none.
+std::string LineAfter(const std::string& text, const std::string& prefix);
+
 // A symlink `name` to keluapp in the test's root; answers its path.
 std::string KeluappLink(const std::string& name);
 

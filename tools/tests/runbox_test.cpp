@@ -16,13 +16,7 @@
 
 namespace {
 
-// The text after the first line that starts with `prefix`, up to its end.
-std::string LineAfter(const std::string& text, const std::string& prefix) {
-  size_t at = text.find("\n" + prefix);
-  if (at == std::string::npos) return "";
-  at += 1 + prefix.size();
-  return text.substr(at, text.find('\n', at) - at);
-}
+using kelutest::LineAfter;
 
 TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-box", {"run-box"}, "", {}, 300);

@@ -10,13 +10,7 @@
 
 namespace {
 
-// The text after the first line that starts with `prefix`, up to its end.
-std::string LineAfter(const std::string& text, const std::string& prefix) {
-  size_t at = text.find("\n" + prefix);
-  if (at == std::string::npos) return "";
-  at += 1 + prefix.size();
-  return text.substr(at, text.find('\n', at) - at);
-}
+using kelutest::LineAfter;
 
 // The lines of `text` that start with `prefix` and hold `part`.
 int CountLines(const std::string& text, const std::string& prefix, const std::string& part = "") {
