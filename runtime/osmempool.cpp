@@ -305,10 +305,13 @@ void ZelOsMempool::Release(const char* name, ZelMempool* pool) {
     struct shmid_ds ds;
     if (shmctl(seg.shmid, IPC_STAT, &ds) != 0 || ds.shm_nattch != 0) return;
     if (static_cast<uint32_t>(ds.shm_perm.__key) != seg.key) return;
+    // The segment goes before its key file: a key file made meanwhile on
+    // the freed inode would meet this pool's segment under its key.
     std::string path = KeyFilePath(name);
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && KeyOfInode(st.st_ino) == seg.key) unlink(path.c_str());
+    bool ours = stat(path.c_str(), &st) == 0 && KeyOfInode(st.st_ino) == seg.key;
     shmctl(seg.shmid, IPC_RMID, nullptr);
+    if (ours) unlink(path.c_str());
     return;
   }
 
@@ -324,7 +327,7 @@ void ZelOsMempool::Release(const char* name, ZelMempool* pool) {
   bool last = shmid >= 0 && shmctl(shmid, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1;
   shmdt(reinterpret_cast<char*>(pool) - kNameBytes);
   if (last) {
-    unlink(path.c_str());
     shmctl(shmid, IPC_RMID, nullptr);
+    unlink(path.c_str());
   }
 }
