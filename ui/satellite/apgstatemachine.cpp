@@ -47,6 +47,12 @@ void SetChannelListLoading(DbChannelList* list, int32_t allowed) {
   list->loadingAllowedM = allowed;
 }
 
+// The service's own network stays out of the guide unless asked for.
+void SetServiceNetworkHidden(DbChannelList* list) {
+  DbCacheListLock hold(list);
+  list->hideServiceNetworkM = getenv("DISPLAY_KELU_NETWORK") ? 0 : 1;
+}
+
 // The whole list again on its next load, then loaded now in the caller's job.
 ZelStatus ForceChannelListReload(DbChannelList* list) {
   {
@@ -193,7 +199,10 @@ void VxApgStateMachine::StartNoLock() {
   stateM = eApgBooting;
   ref<DbChannelList> list;
   DbGetChannelListRaw(&list);
-  if (list) SetChannelListLoading(list.get(), 0);
+  if (list) {
+    SetChannelListLoading(list.get(), 0);
+    SetServiceNetworkHidden(list.get());
+  }
   pBootSessionM = CreateSetupProxy(kApgBootSessionType, nullptr);
   if (pBootSessionM) pBootSessionM->SelectInput();
 }

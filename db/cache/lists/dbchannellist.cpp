@@ -180,6 +180,7 @@ DbChannelList::DbChannelList(DbChannelListHelper* helper, uint32_t setupFsid)
       setupRefM{0, 0},
       anyFavoriteM(0),
       loadingAllowedM(1),
+      hideServiceNetworkM(0),
       changedDuringPassM(0),
       notificationsPendingM(0),
       evalCursorM(0),

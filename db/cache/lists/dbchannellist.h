@@ -194,6 +194,9 @@ class DbChannelList : public DbCacheList {
   DbObjId setupRefM;
   int32_t anyFavoriteM;
   int32_t loadingAllowedM;
+  // Non-zero: the satellite edition keeps the service's own network (0xA002)
+  // out of the guide.
+  int32_t hideServiceNetworkM;
   int32_t changedDuringPassM;
   int32_t notificationsPendingM;
   int32_t evalCursorM;

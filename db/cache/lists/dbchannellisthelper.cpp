@@ -122,6 +122,10 @@ ZelStatus DbStelvixChannelListHelper::HandleCacheEntry(DbChannelList* list, uint
     data->flagsM |= kDbCachedViewable;
   else
     data->flagsM &= ~kDbCachedViewable;
+  if (channel->HasFrameHeaderNetworkId() && channel->GetFrameHeaderNetworkId() == kDbServiceNetworkId)
+    data->flagsM |= kDbCachedServiceNetwork;
+  else
+    data->flagsM &= ~kDbCachedServiceNetwork;
   list->StoreCachedData(key, data.get());
   return kZelOk;
 }
@@ -145,11 +149,13 @@ ZelStatus SetInGuide(uint32_t* entry, bool on, int32_t* changed, ZelStatus resul
 
 }  // namespace
 
-ZelStatus DbStelvixChannelListHelper::Evaluate(DbChannelList*, uint32_t* entry, ChannelListItemCachedData* data,
+ZelStatus DbStelvixChannelListHelper::Evaluate(DbChannelList* list, uint32_t* entry, ChannelListItemCachedData* data,
                                                int32_t* changed) {
   *changed = 0;
   if (!entry) return kDbNothingEvaluated;
   if (!evaluatorPresentM || !data) return SetInGuide(entry, false, changed, kDbNothingEvaluated);
+  if (list && list->hideServiceNetworkM && data->FServiceNetwork())
+    return SetInGuide(entry, false, changed, kDbNothingEvaluated);
   if (!data->pExpressionM) return SetInGuide(entry, true, changed, kDbNothingEvaluated);
   if (!data->FViewable() || entry[kDbEntryNumber] == kDbNoChannelNumber)
     return SetInGuide(entry, false, changed, kDbNothingEvaluated);

@@ -16,6 +16,9 @@ constexpr uint32_t kDbChannelKindCreated = 0x10;
 constexpr uint32_t kDbChannelKindModified = 0x20;
 constexpr uint32_t kDbChannelKindDeleted = 0x40;
 constexpr uint32_t kDbCachedViewable = 0x8000;
+// The channel is carried on the service's own network.
+constexpr uint32_t kDbCachedServiceNetwork = 0x4000;
+constexpr int32_t kDbServiceNetworkId = 0xA002;
 constexpr int32_t kDbCallsignMax = 20;
 // An evaluation that had nothing to evaluate.
 constexpr ZelStatus kDbNothingEvaluated = 0xffff;
@@ -32,6 +35,7 @@ class ChannelListItemCachedData : public ZelCore {
   // Cut to 20 characters.
   void SetCallsign(const char* text);
   bool FViewable() const { return flagsM & kDbCachedViewable; }
+  bool FServiceNetwork() const { return flagsM & kDbCachedServiceNetwork; }
 
   // Fields in order.
   uint8_t* pExpressionM;

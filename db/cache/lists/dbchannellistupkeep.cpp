@@ -193,7 +193,7 @@ void DbChannelList::Classify() {
   for (int32_t i = 0; i < nItemM; i++) {
     uint32_t* e = Entry(i);
     ref<ChannelListItemCachedData> data = CachedDataFor(e);
-    if (!data || !data->FViewable())
+    if (!data || !data->FViewable() || (hideServiceNetworkM && data->FServiceNetwork()))
       e[kDbEntryFlags] &= ~kDbEntryInGuide;
     else if (data->pExpressionM)
       toEvaluateM.Append(static_cast<uint32_t>(i));

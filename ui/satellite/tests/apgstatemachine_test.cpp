@@ -55,6 +55,7 @@ struct ApgBoot : videotest::VideoTest {
     PVRGlobals::Destroy();
     unlink(KeluPath("/dev/mswitch0").c_str());
     unsetenv("DONT_USE_APG");
+    unsetenv("DISPLAY_KELU_NETWORK");
     ZelHwCap::ResetProbeForTesting();
     VideoTest::TearDown();
   }
@@ -75,6 +76,11 @@ struct ApgBoot : videotest::VideoTest {
     DbGetChannelListRaw(&list);
     return list ? list->loadingAllowedM : -1;
   }
+  static int32_t ServiceNetworkHidden() {
+    ref<DbChannelList> list;
+    DbGetChannelListRaw(&list);
+    return list ? list->hideServiceNetworkM : -1;
+  }
   std::vector<int> Controls() {
     std::vector<int> out;
     for (const EvtEvent& e : Received())
@@ -92,6 +98,7 @@ TEST_F(ApgBoot, SatelliteBoxBootsFromStartUntilTheGuideManagerFinishes) {
   EXPECT_TRUE(Logged("APG boot starting..."));
   EXPECT_EQ(machine->FBooting(), 1);
   EXPECT_EQ(ListLoading(), 0);
+  EXPECT_EQ(ServiceNetworkHidden(), 1);
   EXPECT_TRUE(SessionOpen());
   ref<TvVideoSetupProxy> first = machine->pBootSessionM;
 
@@ -111,6 +118,12 @@ TEST_F(ApgBoot, SatelliteBoxBootsFromStartUntilTheGuideManagerFinishes) {
   EXPECT_EQ(ListLoading(), 0);
   EXPECT_TRUE(SessionOpen());
   EXPECT_NE(machine->pBootSessionM, first);
+}
+
+TEST_F(ApgBoot, DisplayKeluNetworkKeepsTheServiceNetworkInTheGuide) {
+  setenv("DISPLAY_KELU_NETWORK", "1", 1);
+  Create();
+  EXPECT_EQ(ServiceNetworkHidden(), 0);
 }
 
 TEST_F(ApgBoot, StatusEventsAskForBootingOrNot) {

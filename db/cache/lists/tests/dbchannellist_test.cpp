@@ -195,6 +195,53 @@ TEST_F(SatelliteLineup, NoLoadingUntilAnEvaluatorIsSetAndTheListMarkedChanged) {
   EXPECT_EQ(list->GetChannelByNumber(2, -1, &item), static_cast<ZelStatus>(errDbNotFound));
 }
 
+// While the list hides the service's own network, its channels leave the
+// guide at their next evaluation; other networks' and unknown ones stay.
+TEST_F(SatelliteLineup, TheServiceNetworkLeavesTheGuideWhileHidden) {
+  MakeSetup({2, 3, 4});
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbSetup> setup;
+              ref<DbSignalSource> source;
+              if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
+              if (ZelStatus s = setup->GetSourceObject(0, &source)) return s;
+              const int32_t networks[] = {0xA002, 7, -1};
+              for (int32_t i = 0; i < 3; i++) {
+                ref<DbApgChannel> apg;
+                ref<DbChannel> channel;
+                if (ZelStatus s = DbApgChannel::New(i + 1, &apg)) return s;
+                if (networks[i] >= 0) apg->SetFrameHeaderNetworkId(networks[i]);
+                if (ZelStatus s = source->GetChannelObject(i, &channel)) return s;
+                channel->SetApgChannel(apg.get());
+              }
+              return kZelOk;
+            }),
+            0);
+  ref<DbChannelList> list = MakeList();
+  list->SetEvaluator(new (pool) AlwaysIn());
+  auto inGuide = [&]() {
+    std::vector<uint32_t> out;
+    int32_t n = 0, changes = 0;
+    list->GetCounts(&n, &changes);
+    for (int32_t i = 0; i < n; i++)
+      if (list->GetChannelAtIndex(i)->FInGuide(true)) out.push_back(list->GetChannelAtIndex(i)->GetNumber());
+    return out;
+  };
+  // Loads and evaluation passes (one channel a tick, then the pass's end).
+  auto reload = [&]() {
+    ASSERT_EQ(list->MarkChanged(), 0);
+    ASSERT_EQ(list->LoadNow(), 0);
+    for (int n = 0; n < 8; n++) list->EvaluateTick();
+  };
+  reload();
+  EXPECT_EQ(inGuide(), (std::vector<uint32_t>{2, 3, 4}));
+  list->hideServiceNetworkM = 1;
+  reload();
+  EXPECT_EQ(inGuide(), (std::vector<uint32_t>{3, 4}));
+  list->hideServiceNetworkM = 0;
+  reload();
+  EXPECT_EQ(inGuide(), (std::vector<uint32_t>{2, 3, 4}));
+}
+
 }  // namespace
 
 namespace {
