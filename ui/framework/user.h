@@ -126,6 +126,8 @@ class User : public ZelCore {
   template <class Apply>
   ZelStatus Update(Apply apply);
   bool RatedRefusal(bool quick, int32_t rank, int32_t limitRank, RatingsLimits* r, bool tv);
+  // Satellite units tell channels by their guide channel, others by station.
+  bool EntryMatches(const BlockedChannel* entry, const DbObjId& station, const DbObjId& apgChannel) const;
 
  protected:
   ZelMempool* pPoolM;
