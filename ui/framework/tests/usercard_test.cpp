@@ -332,8 +332,11 @@ TEST_F(CardLocks, LockedGuideChannelsStayLockedAfterARestart) {
   ASSERT_EQ(broker->LockChannel(a, a2->GetSecondRef(), true), 0);
   EXPECT_FALSE(allowed(broker->userM.get(), a2.get()));
   EXPECT_TRUE(allowed(broker->userM.get(), b1.get()));
+  // A satellite unit counts the entries.
+  EXPECT_EQ(broker->userM->GetBlockedChannelCountNoRetry(nullptr, 0), 2);
 
   ref<UserBroker> again = Restart();
+  EXPECT_EQ(again->userM->GetBlockedChannelCountNoRetry(nullptr, 0), 2);
   EXPECT_FALSE(allowed(again->userM.get(), a1.get()));
   EXPECT_FALSE(allowed(again->userM.get(), a2.get()));
   EXPECT_TRUE(allowed(again->userM.get(), b1.get()));
