@@ -55,7 +55,10 @@ int32_t StelvixUser::HandleCamMessage(CamMsg* message) {
       if (response->GetStatus() != 0) return 1;
       char code[16];
       snprintf(code, sizeof code, "%.4ld", static_cast<long>(response->GetLimitValue()));
-      if (strcmp(code, GetLockCode()) != 0) User::SetLockCode(code);
+      // A card without a code holds 0, which is what the box sends when it
+      // has none: that is no code, not the code "0000".
+      bool bothWithout = response->GetLimitValue() == 0 && !response->GetLimitFlag() && !HasLockCode();
+      if (!bothWithout && strcmp(code, GetLockCode()) != 0) User::SetLockCode(code);
       if (pBrokerM) pBrokerM->SetLockStateHeld(response->GetLimitFlag() ? kLocksOn : kLocksOff);
       return 1;
     }

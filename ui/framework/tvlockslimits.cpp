@@ -12,6 +12,7 @@
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/recordingpolicy.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelstring.h"
 #include "ui/framework/uitextbuild.h"
@@ -154,9 +155,16 @@ ZelStatus LockedShowingMessageNoRetry(ZelMempool* pool, const DbShowing* showing
     if (DbJobFRetryable(s)) return s;
     if (s != kZelOk) tested = nullptr;
   }
+  // The outputs pass the next showing here: it stands in only when it is
+  // an event to buy, never to judge what is on now.
   if (!tested && payPerView) {
-    tested = ref<DbShowing>(const_cast<DbShowing*>(payPerView));
-    *payPerViewFlag = 1;
+    int32_t isPayPerView = 0;
+    ZelStatus s = IsPayPerViewShowing(payPerView, &isPayPerView);
+    if (DbJobFRetryable(s)) return s;
+    if (s == kZelOk && isPayPerView) {
+      tested = ref<DbShowing>(const_cast<DbShowing*>(payPerView));
+      *payPerViewFlag = 1;
+    }
   }
   if (!tested) {
     *result = nullptr;

@@ -299,19 +299,31 @@ ZelStatus User::SetChannelListMode(int32_t mode) {
   return s;
 }
 
+bool User::EntryMatches(const BlockedChannel* entry, const DbObjId& station, const DbObjId& apgChannel) const {
+  // The guide channels are not stored: an entry loaded at start knows only
+  // its station and keeps locking every channel of it.
+  if (fSatelliteM && !FNull(apgChannel) && !FNull(entry->apgChannelM)) return FSame(entry->apgChannelM, apgChannel);
+  return FSame(entry->stationM, station);
+}
+
 ZelStatus User::LockChannel(const DbObjId& station, const DbObjId& apgChannel, bool lock) {
   // Mode 1 lists the unlocked channels, so locking there removes the entry.
   bool listed = lock == (nChannelListModeM == 0);
   ref<ZelCore> found;
   for (channelsM.First(); channelsM.IsValid(); channelsM.Next()) {
     auto* entry = static_cast<BlockedChannel*>(channelsM.Current().get());
-    if (FSame(entry->stationM, station)) found = channelsM.Current();
+    if (EntryMatches(entry, station, apgChannel)) found = channelsM.Current();
   }
   if (listed == (found != nullptr)) return kZelOk;
   ZelStatus status = Update([&](DbUser* user) -> ZelStatus {
     if (!listed) {
+      // One stored station per entry: two guide channels of one station are
+      // two entries.
       for (int32_t i = user->GetBlockedStationCount() - 1; i >= 0; i--)
-        if (FSame(user->GetBlockedStation(i), station)) user->RemoveBlockedStationAt(i);
+        if (FSame(user->GetBlockedStation(i), station)) {
+          user->RemoveBlockedStationAt(i);
+          break;
+        }
       return kZelOk;
     }
     // Through the handle: the station must exist to be locked.
@@ -332,8 +344,7 @@ ref<BlockedChannel> User::FindBlockedChannel(const DbObjId& station, const DbObj
   ref<BlockedChannel> found;
   for (channelsM.First(); channelsM.IsValid() && !found; channelsM.Next()) {
     auto* entry = static_cast<BlockedChannel*>(channelsM.Current().get());
-    bool match = fSatelliteM && !FNull(apgChannel) ? FSame(entry->apgChannelM, apgChannel) : FSame(entry->stationM, station);
-    if (match) found = ref<BlockedChannel>(entry);
+    if (EntryMatches(entry, station, apgChannel)) found = ref<BlockedChannel>(entry);
   }
   if (nChannelListModeM != 1) return found;
   if (found) return ref<BlockedChannel>();

@@ -91,7 +91,7 @@ class User : public ZelCore {
   // Mode 0: the list holds the locked channels; 1: the only unlocked ones.
   // Both empty the list.
   ZelStatus SetChannelListMode(int32_t mode);
-  // Adds (lock) or removes (unlock) the station's entry, as the mode means.
+  // Adds (lock) or removes (unlock) the channel's entry, as the mode means.
   ZelStatus LockChannel(const DbObjId& station, const DbObjId& apgChannel, bool lock);
   // Mode 0: the matching entry or null; mode 1: null when listed, else a
   // fresh entry with null references.
@@ -126,6 +126,8 @@ class User : public ZelCore {
   template <class Apply>
   ZelStatus Update(Apply apply);
   bool RatedRefusal(bool quick, int32_t rank, int32_t limitRank, RatingsLimits* r, bool tv);
+  // Satellite units tell channels by their guide channel, others by station.
+  bool EntryMatches(const BlockedChannel* entry, const DbObjId& station, const DbObjId& apgChannel) const;
 
  protected:
   ZelMempool* pPoolM;

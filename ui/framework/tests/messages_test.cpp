@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "db/config/dbsetupgeneralconfig.h"
@@ -14,6 +15,7 @@
 #include "pvr/recorder/messagemanager.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "runtime/tests/logcapture.h"
+#include "testing/kelutest.h"
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfontmanager.h"
 #include "ui/framework/contextmanager.h"
@@ -269,6 +271,35 @@ TEST_F(LocalMessages, DemonstrationWithoutGuideShowsANoticeBeforeTheMenu) {
   manager->Refresh();
   EXPECT_EQ(Kinds(Box(kMessageBoxNotices)), (std::vector<int32_t>{19}));
   EXPECT_EQ(Kinds(Box(kMessageBoxBoard)), (std::vector<int32_t>{19}));
+}
+
+// A unit with a satellite receiver is told of missed calls by days (7 and
+// 14, from 21, from 30; in demonstration from 7) and never of a short guide.
+TEST_F(LocalMessages, SatelliteUnitsCountDaysSinceTheLastCall) {
+  ASSERT_EQ(SetComplete(pool, kSetupCompleteBit2, 1), 0);
+  struct Case {
+    int32_t days;
+    int32_t demo;
+    int32_t digital;
+    std::vector<int32_t> holds;  // of 4, 17, 18, 22, 6, 19
+  } cases[] = {
+      {7, 0, 1, {4}},        {14, 0, 1, {4}},  {10, 0, 1, {}},       {21, 0, 1, {17}},
+      {30, 0, 1, {18}},      {7, 1, 1, {22}},  {30, 1, 1, {22}},     {6, 1, 1, {}},
+      {7, 0, 0, {19}},       {30, 0, 0, {18}},
+  };
+  for (const Case& c : cases) {
+    kelutest::WriteFile(kelutest::Root() + "/dev/mswitch0",
+                        "kind=2 digital=" + std::to_string(c.digital) + " analog=1\n");
+    ZelHwCap::ResetProbeForTesting();
+    ASSERT_EQ(SetFDemoMode(pool, c.demo), 0);
+    ASSERT_EQ(SetLastSuccessPgdCall(pool, (kToday - c.days) * 86400), 0);
+    MessageState state = State();
+    EXPECT_EQ(state.satellite, c.digital);
+    std::vector<int32_t> holds;
+    for (int32_t kind : {4, 17, 18, 22, 6, 19})
+      if (MessageKindHolds(kind, state)) holds.push_back(kind);
+    EXPECT_EQ(holds, c.holds) << c.days << " days, demo " << c.demo << ", digital " << c.digital;
+  }
 }
 
 TEST_F(LocalMessages, NowShowingGoesToTheMainMenuWhileANoticeWaits) {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
@@ -444,6 +446,61 @@ TEST_F(Locks, LockedShowingMessageAndTheOutputsCheck) {
   EXPECT_EQ(ParentalOutputCheck(pool, s.get(), nullptr, nullptr, &block, &state, &third, &a, &c), 0);
   EXPECT_EQ(block, 1);
   EXPECT_TRUE(a);
+}
+
+// With nothing on now the outputs offer the next showing; it is judged only
+// when it is an event to buy (its station sells pay-per-view here).
+TEST_F(Locks, OnlyAPayPerViewCandidateStandsInForWhatIsOn) {
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  ASSERT_EQ(b->SetLockCode("1234"), 0);
+  ASSERT_EQ(b->ChangeLockState(kLocksOn), 0);
+  const DbObjId plain = NewStation("PLN"), sold = NewStation("PPV");
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbStation> st;
+              ZelStatus s = DbStation::Fetch(sold, &st);
+              if (s == kZelOk) st->SetPayPerView(1);
+              if (s == kZelOk) s = DbJobSaveObject(st.get());
+              return s;
+            }),
+            0);
+  struct Case {
+    DbObjId station;
+    int32_t rating;
+    int32_t show, blocked, payPerView;
+    RmId text;  // 0: none
+  } cases[] = {
+      {sold, 6, 0, 1, 1, kRmLockedRating},
+      {sold, 3, 0, 0, 1, 0},
+      {plain, 3, 1, 1, 0, kRmLockedNothing},
+      {plain, 6, 1, 1, 0, kRmLockedNothing},
+  };
+  for (const Case& c : cases) {
+    ref<DbShowing> next = Showing(c.station);
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbProgram> p;
+                ZelStatus st = DbProgram::New(Text("Bout").get(), &p);
+                if (st == kZelOk) p->SetTvRating(c.rating);
+                if (st == kZelOk) next->SetProgram(p.get());
+                return st;
+              }),
+              0);
+    int32_t show = -1, blocked = -1, ppv = -1;
+    ref<ZelString> text;
+    ref<RatingsLimits> r;
+    ASSERT_EQ(GetLockedShowingMessage(pool, nullptr, next.get(), nullptr, &show, &blocked, &ppv, &text, &r), 0);
+    const std::string what = std::to_string(c.station.idFile == sold.idFile) + " " + std::to_string(c.rating);
+    EXPECT_EQ(show, c.show) << what;
+    EXPECT_EQ(blocked, c.blocked) << what;
+    EXPECT_EQ(ppv, c.payPerView) << what;
+    if (c.text == kRmLockedNothing) {
+      EXPECT_EQ(Str(text), Res(c.text)) << what;
+    } else if (c.text) {
+      EXPECT_NE(Str(text).find(Res(c.text).substr(0, 8)), std::string::npos) << what << " " << Str(text);
+    } else {
+      EXPECT_FALSE(text) << what;
+    }
+  }
 }
 
 TEST_F(Locks, AShowingOffTheLineupIsStillJudgedOnItsRatings) {
