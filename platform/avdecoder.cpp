@@ -719,9 +719,16 @@ class Node {
            w.left < w.right && w.top < w.bottom;
   }
 
+  static bool SameRect(const KeluDecoderWindow& a, const KeluDecoderWindow& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  }
+
   int32_t MoveWindow(int64_t now, const KeluDecoderWindow& to) {
     if (!OnScreen(to) || to.transitionNs < 0) return -EINVAL;
     AdvanceWindow(now);
+    // The window already on its way there (or there) at once: the move
+    // goes on as it was.
+    if (to.transitionNs < kKeluWindowStepNs && SameRect(to, targetM)) return 0;
     fromWindowM = shownWindowM;
     targetM = to;
     moveFromM = now;

@@ -32,7 +32,9 @@
 //   from where it is shown now in steps of 33 ms, each step one even share
 //   of the way (as the board's scaler, 12 pixels of width per step between
 //   the full screen and a small window); under 33 ms it moves at once. A
-//   new request during a move starts from the window shown at that moment.
+//   new request during a move starts from the window shown at that moment;
+//   one at once for the rectangle the window is already moving to (or is
+//   in) lets the move go on.
 //   An empty rectangle, or one outside the screen, is refused (EINVAL) and
 //   the window stays.
 //

@@ -75,6 +75,8 @@ TEST_F(DecoderWindowTest, ShrinksInStepsAndGrowsBack) {
   EXPECT_EQ(Rect(State().shown), Rect(kFull));
   // The scaling screen's move: 480 pixels of width, 40 steps, 1320 ms.
   ASSERT_EQ(0, Move(Window(kCorner, 1320)));
+  // The screen asks again at once for the same window: the move goes on.
+  ASSERT_EQ(0, Move(kCorner));
   KeluDecoderWindowState s = State();
   EXPECT_EQ(s.steps, 40);
   EXPECT_EQ(Rect(s.shown), Rect(kFull));
@@ -92,7 +94,6 @@ TEST_F(DecoderWindowTest, ShrinksInStepsAndGrowsBack) {
   s = State();
   EXPECT_EQ(Rect(s.shown), Rect(kCorner));
   EXPECT_EQ(s.shown.transitionNs, 0);
-  // The screen's second request, at once, changes nothing more.
   ASSERT_EQ(0, Move(kCorner));
   EXPECT_EQ(Rect(State().shown), Rect(kCorner));
 
@@ -101,21 +102,25 @@ TEST_F(DecoderWindowTest, ShrinksInStepsAndGrowsBack) {
   EXPECT_EQ(Rect(State().shown), Rect(kFull));
 
   std::vector<std::string> lines = Shown();
-  // The start, 40 steps in, the request at once, 40 steps out.
-  ASSERT_EQ(lines.size(), 82u);
+  // The start, 40 steps in, 40 steps out.
+  ASSERT_EQ(lines.size(), 81u);
   EXPECT_EQ(lines[0], "0 " + Rect(kFull));
   EXPECT_EQ(lines[1], std::to_string(33 * kMs) + " 11 0 720 473");
   EXPECT_EQ(lines[40], std::to_string(1320 * kMs) + " " + Rect(kCorner));
-  EXPECT_EQ(lines[41], std::to_string(1320 * kMs) + " " + Rect(kCorner));
-  EXPECT_EQ(lines[81], std::to_string(2640 * kMs) + " " + Rect(kFull));
+  EXPECT_EQ(lines[80], std::to_string(2640 * kMs) + " " + Rect(kFull));
 }
 
 TEST_F(DecoderWindowTest, ShortMovesAndInterruptedMoves) {
-  // Under one step: at once.
+  // Under one step: at once; so is a different window asked at once.
   ASSERT_EQ(0, Move(Window({0, 0, 360, 240, {0, 0}, 0}, 32)));
   KeluDecoderWindowState s = State();
   EXPECT_EQ(s.steps, 0);
   EXPECT_EQ(Rect(s.shown), "0 0 360 240");
+
+  ASSERT_EQ(0, Move(Window(kFull, 330)));
+  ASSERT_EQ(0, Move(kCorner));
+  EXPECT_EQ(Rect(State().shown), Rect(kCorner));
+  ASSERT_EQ(0, Move({0, 0, 360, 240, {0, 0}, 0}));
 
   // A new request half-way starts from the window shown then.
   ASSERT_EQ(0, Move(Window(kFull, 330)));  // 10 steps
