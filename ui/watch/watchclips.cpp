@@ -268,6 +268,8 @@ void WatchClipsContext::DoWidgetTask(int32_t task) {
       SetPlaySpeed(0);
       OnPlayStarted();
       FillResumeRecord();
+      ShowPromoTransition();
+      ExecutePromo(pGlimraWidgetM ? pGlimraWidgetM->GetShowcaseShowing() : DbNullObjId, nullptr);
       break;
     case BANNER_LOCK_TASK:
     case BANNER_MAIL_TASK:

@@ -360,12 +360,31 @@ void WatchLiveContext::RunStopRecordingDialog() {
   if (pBannerM) pBannerM->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 1, nullptr);
 }
 
+void WatchLiveContext::JumpToShowcase() {
+  // Live TV comes back at the speed it had.
+  if (PlaySpeed() != 0) {
+    ChangePlaySpeed(0);
+    fResumeSpeedM = 1;
+  }
+  if (pReplayControlM) pReplayControlM->Show();
+  if (pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
+  ShowPromoTransition();
+  ExecutePromo(pGlimraWidgetM ? pGlimraWidgetM->GetShowcaseShowing() : DbNullObjId, nullptr);
+}
+
+int32_t WatchLiveContext::PlaySpeed() { return pVideoSessionM ? pVideoSessionM->QueryPlaySpeed() : 0; }
+
+void WatchLiveContext::ChangePlaySpeed(int32_t speed) {
+  if (pVideoSessionM) pVideoSessionM->ChangePlaySpeed(speed);
+}
+
 void WatchLiveContext::DoWidgetTask(int32_t task) {
   if (pBannerM) pBannerM->EndChannelEntry();
   WatchVideoBaseContext::DoWidgetTask(task);
   if (task == BANNER_RECORD_TASK) RecordCurrentProgram();
   if (task == GLIMRA_RECORD_TASK && pGlimraWidgetM)
     RunRecordDialogFor(pGlimraWidgetM->GetChannel(), pGlimraWidgetM->GetShowingToRecord(), kRecordActionsTag, 0, 1);
+  if (task == GLIMRA_JUMP_TO_SHOWCASE_TASK) JumpToShowcase();
   if (task == OSD_GOTO_PPV_TASK) {
     // The offer object carries no showing here: the actions screen is
     // entered from the offer without one.

@@ -126,6 +126,9 @@ class WatchLiveContext : public WatchVideoBaseContext {
   virtual void StopRecording();
   virtual void ShowInfo(RmId title, RmId text);
   virtual void ShowBusy();
+  // The session's speed (0 without one) and a change of it.
+  virtual int32_t PlaySpeed();
+  virtual void ChangePlaySpeed(int32_t speed);
 
   void ShowVideoFirstTime();
   void ChannelSettled();
@@ -133,6 +136,8 @@ class WatchLiveContext : public WatchVideoBaseContext {
   void CheckTypedNumber();
   void StartBannerQuery(DbChannelListItem* channel);
   void SwitchTuner(int32_t fromTask);
+  // The preview tag's showcase: paused behind the bar, then its promotion.
+  void JumpToShowcase();
 
   int32_t nHeartbeatCountM;
   int32_t idFromContextM;

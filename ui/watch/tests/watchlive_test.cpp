@@ -11,6 +11,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/watch/tests/promotionrunner.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -58,6 +59,16 @@ class ProbeLive : public WatchLiveContext {
   int64_t SecondsSinceEntered() override { return since; }
   int32_t SessionId() override { return 7; }
   void PlayBonk() override { bonks++; }
+  int32_t PlaySpeed() override { return speed; }
+  void ChangePlaySpeed(int32_t s) override {
+    speed = s;
+    speeds.push_back(s);
+  }
+  void Pause(int32_t) override {}
+
+ public:
+  int32_t speed = 100;
+  std::vector<int32_t> speeds;
 };
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
@@ -256,6 +267,28 @@ TEST(WatchLiveTexts, SatelliteNoSignalTexts) {
       {{1, 0, 0}, 0, 0x1B0036}, {{}, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ChooseNoSignalText(c.states, c.demo), c.text) << c.states.size();
+}
+
+TEST_F(WatchLiveTest, PreviewTagsShowcasePausesAPlayingPictureBehindTheBarThenRunsItsPromotion) {
+  struct Case {
+    int32_t speed;
+    std::vector<int32_t> changes;
+    int32_t resume;
+  } cases[] = {{0, {}, 0}, {100, {0}, 1}};  // the flag lasts till the next session
+  for (const Case& c : cases) {
+    ProbeLive* probe = Enter(40, 0);
+    probe->speed = c.speed;
+    probe->speeds.clear();
+    promotest::Reset();
+    probe->DoWidgetTask(GLIMRA_JUMP_TO_SHOWCASE_TASK);
+    EXPECT_EQ(probe->speeds, c.changes) << c.speed;
+    EXPECT_EQ(probe->FResumeSpeed(), c.resume) << c.speed;
+    EXPECT_TRUE(probe->GetReplayControl()->GetWantShown());
+    ASSERT_EQ(promotest::gRun.size(), 1u);
+    EXPECT_EQ(promotest::gRun[0], probe->GetGlimraWidget()->GetShowcaseShowing());
+    ASSERT_EQ(promotest::gOrigins.size(), 1u);
+    EXPECT_EQ(promotest::gOrigins[0].tag, "GL");
+  }
 }
 
 }  // namespace
