@@ -281,6 +281,10 @@ void WatchClipsContext::DoWidgetTask(int32_t task) {
   }
 }
 
+ZelStatus WatchClipsContext::GetFindActionsInfo(ref<ZelCore>* out) {
+  return ActionsInfoFor(pOfferedShowingM.get(), WatchActionsOrigin(), out);
+}
+
 ZelStatus WatchClipsContext::GetActionsTitle(ref<ZelString>* out) {
   RmId id = kTitleLater;
   if (pOfferedShowingM) {

@@ -392,6 +392,10 @@ void WatchRecordingContext::DoWidgetTask(int32_t task) {
   ExecutePromo(pGlimraWidgetM ? pGlimraWidgetM->GetShowcaseShowing() : DbNullObjId, nullptr);
 }
 
+ZelStatus WatchRecordingContext::GetFindActionsInfo(ref<ZelCore>* out) {
+  return ActionsInfoFor(pActionsShowingM.get(), WatchActionsOrigin(), out);
+}
+
 ZelStatus WatchRecordingContext::GetActionsTitle(ref<ZelString>* out) {
   RmId id = kTitleLater;
   if (pActionsShowingM) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "db/schema/dbshowing.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
@@ -36,6 +37,8 @@ constexpr int32_t kPromoTransitionY = 157;
 constexpr int32_t kPromoTransitionSound = 20;
 constexpr int32_t kClipsContextId = 113;
 constexpr ZelStatus kPromoNothingToShow = 0x90007;
+constexpr RmId kActionsTitleOnNow = 0x200CB;
+constexpr RmId kActionsTitleLater = 0x200C9;
 
 // Debug switches of the globals that the back doors toggle.
 constexpr int32_t kSwitchSkip = 1;
@@ -290,6 +293,25 @@ ZelStatus WatchVideoBaseContext::ExecutePromo(const DbObjId& promotion, const Ze
     return kPromoNothingToShow;
   }
   return RunWatchPromotion(Pool(), promotion);
+}
+
+ref<ZelString> WatchVideoBaseContext::ActionsTitleFor(const DbShowing* showing) {
+  RmId id = kActionsTitleLater;
+  if (showing) {
+    ZelTime start, end, now;
+    showing->GetStartTime(&start);
+    showing->GetEndTime(&end);
+    now.SetNow();
+    if (start.Value() <= now.Value() && now.Value() < end.Value()) id = kActionsTitleOnNow;
+  }
+  return RmGetString(id);
+}
+
+ZelStatus WatchVideoBaseContext::ActionsInfoFor(DbShowing* showing, const WatchActionsOrigin& origin,
+                                                ref<ZelCore>* out) {
+  *out = nullptr;
+  if (!showing || !MakeWatchActionsInfo) return errDbNotFound;
+  return MakeWatchActionsInfo(Pool(), showing, origin, out);
 }
 
 void WatchVideoBaseContext::Pause(int32_t ticks) { ZelSleepTicks(ticks); }

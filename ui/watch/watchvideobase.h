@@ -9,7 +9,9 @@
 #include "runtime/zelstatus.h"
 #include "ui/framework/screenbase.h"
 #include "ui/framework/widgetmanager.h"
+#include "ui/watch/watchactionsinfo.h"
 
+class DbShowing;
 class OsdMessageControl;
 class TvVideoWatchProxy;
 struct TvOutputPosition;
@@ -103,6 +105,13 @@ class WatchVideoBaseContext : public VxContext {
   // when null), except on the clip screen, then opens the promotion's
   // screen; its status (0x90007 when no promotion runner is linked in).
   ZelStatus ExecutePromo(const DbObjId& promotion, const ZelString* text);
+
+  // The program-actions screen's title for showing: 0x200CB while it is on
+  // the air, else 0x200C9.
+  static ref<ZelString> ActionsTitleFor(const DbShowing* showing);
+  // Inside the caller's job: the actions information for showing; 0x30001
+  // without a showing or without the recording screens in the program.
+  ZelStatus ActionsInfoFor(DbShowing* showing, const WatchActionsOrigin& origin, ref<ZelCore>* out);
 
   // Saves the position as the recording's only bookmark, or clears them
   // all (see ImplicitBookmarkSaves); failures are logged.
