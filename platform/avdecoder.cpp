@@ -200,7 +200,11 @@ class Node {
     traceM = OpenRecord(name + ".trace");
     writtenM = OpenRecord(name + ".written");
     if (kEsNames[kind]) esM = OpenRecord(kEsNames[kind]);
-    if (kind == kDecNodeVideo) picturesM = OpenRecord(name + ".pictures");
+    if (kind == kDecNodeVideo) {
+      picturesM = OpenRecord(name + ".pictures");
+      windowM = OpenRecord(name + ".window");
+      ShowWindow(0, shownWindowM);
+    }
     if (kind == kDecNodeMixer) {
       esM = OpenRecord(name + ".raw");
       wavM = open((KeluPath("/var/decoder/") + name + ".wav").c_str(),
@@ -217,6 +221,7 @@ class Node {
   // Moves the node's state on to `now`.
   void Advance(int64_t now) {
     if (kindM == kDecNodeVideo) {
+      AdvanceWindow(now);
       AdvanceVideo(now);
     } else if (kindM == kDecNodeMixer) {
       if (startedM) {
@@ -244,7 +249,15 @@ class Node {
 
   // Nanoseconds until the node next changes by itself (-1: never).
   int64_t NextChange(int64_t now) const {
-    if (kindM == kDecNodeVideo) return playingM && !pausedM ? (nextShowM > now ? nextShowM - now : 0) : -1;
+    if (kindM == kDecNodeVideo) {
+      int64_t next = playingM && !pausedM ? (nextShowM > now ? nextShowM - now : 0) : -1;
+      if (stepM < stepsM) {
+        int64_t step = moveFromM + (stepM + 1) * kKeluWindowStepNs - now;
+        if (step < 0) step = 0;
+        next = next < 0 || step < next ? step : next;
+      }
+      return next;
+    }
     return startedM && levelM > 0 ? 1000000 : -1;
   }
 
@@ -679,6 +692,20 @@ class Node {
         memcpy(block, &w, sizeof w);
         return 0;
       }
+      case kVidWindow: {
+        KeluDecoderWindow w;
+        memcpy(&w, block, sizeof w);
+        return MoveWindow(now, w);
+      }
+      case kVidGetWindow: {
+        KeluDecoderWindowState state{};
+        state.shown = shownWindowM;
+        state.shown.transitionNs = stepM < stepsM ? moveFromM + stepsM * kKeluWindowStepNs - now : 0;
+        state.target = targetM;
+        state.steps = stepsM;
+        memcpy(block, &state, sizeof state);
+        return 0;
+      }
       case kVidCaptionField1: case kVidCaptionField2: case kVidRfOutput: case kVidAudioStart:
       case kVidEvent58: case kVidAudioClockLock: case kVidSetAudioStcHigh: case kVidSetAudioStcLow:
         return 0;
@@ -686,8 +713,59 @@ class Node {
     }
   }
 
+  // --- scaling ---
+  static bool OnScreen(const KeluDecoderWindow& w) {
+    return w.left >= 0 && w.top >= 0 && w.right <= kKeluScreenWidth && w.bottom <= kKeluScreenHeight &&
+           w.left < w.right && w.top < w.bottom;
+  }
+
+  static bool SameRect(const KeluDecoderWindow& a, const KeluDecoderWindow& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  }
+
+  int32_t MoveWindow(int64_t now, const KeluDecoderWindow& to) {
+    if (!OnScreen(to) || to.transitionNs < 0) return -EINVAL;
+    AdvanceWindow(now);
+    // The window already on its way there (or there) at once: the move
+    // goes on as it was.
+    if (to.transitionNs < kKeluWindowStepNs && SameRect(to, targetM)) return 0;
+    fromWindowM = shownWindowM;
+    targetM = to;
+    moveFromM = now;
+    stepM = 0;
+    stepsM = static_cast<int32_t>(to.transitionNs / kKeluWindowStepNs);
+    if (stepsM == 0) ShowWindow(now, to);
+    return 0;
+  }
+
+  // The steps of a move that are due by `now`, each recorded.
+  void AdvanceWindow(int64_t now) {
+    while (stepM < stepsM && moveFromM + (stepM + 1) * kKeluWindowStepNs <= now) {
+      stepM++;
+      auto at = [&](int16_t a, int16_t b) {
+        return static_cast<int16_t>(a + (static_cast<int32_t>(b) - a) * stepM / stepsM);
+      };
+      KeluDecoderWindow w{};
+      w.left = at(fromWindowM.left, targetM.left);
+      w.top = at(fromWindowM.top, targetM.top);
+      w.right = at(fromWindowM.right, targetM.right);
+      w.bottom = at(fromWindowM.bottom, targetM.bottom);
+      ShowWindow(moveFromM + stepM * kKeluWindowStepNs, w);
+    }
+  }
+
+  void ShowWindow(int64_t at, const KeluDecoderWindow& w) {
+    shownWindowM = w;
+    shownWindowM.transitionNs = 0;
+    PutLine(windowM, "%lld %d %d %d %d\n", static_cast<long long>(at), w.left, w.top, w.right, w.bottom);
+  }
+
   KeluDecoderNode kindM;
-  int traceM = -1, writtenM = -1, esM = -1, picturesM = -1, wavM = -1;
+  int traceM = -1, writtenM = -1, esM = -1, picturesM = -1, wavM = -1, windowM = -1;
+  KeluDecoderWindow shownWindowM{0, 0, kKeluScreenWidth, kKeluScreenHeight, {0, 0}, 0};
+  KeluDecoderWindow fromWindowM = shownWindowM, targetM = shownWindowM;
+  int64_t moveFromM = 0;
+  int32_t stepM = 0, stepsM = 0;
   PesParser pesM;
   bool startedM = false, syncM = false;
   uint64_t levelM = 0;
@@ -1000,6 +1078,8 @@ KeluDecoderRecord KeluDecoderRecordOf(KeluDecoderNode node, uint32_t command) {
       if (command == kVidReadRegister) return {sizeof(KeluDecoderRegisterRead), false};
       if (command == kVidTimeCode) return {sizeof(KeluDecoderTimeCode), true};
       if (command == kVidWss) return {sizeof(KeluDecoderWss), true};
+      if (command == kVidWindow) return {sizeof(KeluDecoderWindow), false};
+      if (command == kVidGetWindow) return {sizeof(KeluDecoderWindowState), true};
       break;
     case kDecNodeMp2:
       if (command == kMp2Start) return {4, false};

@@ -27,6 +27,16 @@
 // - Mixer ("/dev/mixaud2"): 16-bit big-endian mono samples, drained at
 //   kKeluMixerRate once started.
 // - "/dev/mem2": the output window, a shared file of kKeluMem2Bytes.
+// - Scaling (kVidWindow): the picture is shown in a rectangle of the
+//   720 x 480 screen, full screen at start. A transition moves the window
+//   from where it is shown now in steps of 33 ms, each step one even share
+//   of the way (as the board's scaler, 12 pixels of width per step between
+//   the full screen and a small window); under 33 ms it moves at once. A
+//   new request during a move starts from the window shown at that moment;
+//   one at once for the rectangle the window is already moving to (or is
+//   in) lets the move go on.
+//   An empty rectangle, or one outside the screen, is refused (EINVAL) and
+//   the window stays.
 //
 // Time: the host's monotonic clock, or with "KELU_DECODER_CLOCK=manual" a
 // clock at 0 that only kDecSimAdvance moves, so tests never wait.
@@ -37,6 +47,8 @@
 // "wait" with what it took so far, one given up as "stall"), NAME.written (the bytes written),
 // mpeg0v.m2v / mpeg0a.mp2 / mp2.mp2 (the elementary stream),
 // mpeg0v.pictures (lines "time-ns index type temporal-ref pts"),
+// mpeg0v.window (lines "time-ns left top right bottom", one per window
+// shown: each step of a transition),
 // mixaud2.raw (s16be) and mixaud2.wav.
 #include <sys/types.h>
 
@@ -81,6 +93,8 @@ enum KeluVideoRequest : uint32_t {
   kVidSetAudioStcHigh = 1104,
   kVidSetAudioStcLow = 1105,
   kVidWss = 1120,          // pointer: KeluDecoderWss
+  kVidWindow = 1130,       // pointer: KeluDecoderWindow, the window to reach
+  kVidGetWindow = 1131,    // pointer: KeluDecoderWindowState
 };
 
 // Audio decoder of the MPEG/CS22 sinks ("/dev/mpeg0a").
@@ -143,6 +157,20 @@ struct KeluDecoderWss {
   uint16_t noWord;  // 1 while no sequence header gave an aspect
   uint16_t word;
 };
+struct KeluDecoderWindow {
+  int16_t left, top, right, bottom;  // right and bottom exclusive
+  int16_t pad[2];
+  int64_t transitionNs;  // 0 (or under a step): at once
+};
+struct KeluDecoderWindowState {
+  KeluDecoderWindow shown;   // transitionNs: time left until the target
+  KeluDecoderWindow target;  // the last accepted request
+  int32_t steps;             // of the last request's move (0: at once)
+  int32_t pad;
+};
+constexpr int16_t kKeluScreenWidth = 720;
+constexpr int16_t kKeluScreenHeight = 480;
+constexpr int64_t kKeluWindowStepNs = 33000000LL;
 struct KeluMixerStatus {
   int32_t playing;
   int32_t freeSamples;

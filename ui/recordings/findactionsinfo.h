@@ -126,6 +126,10 @@ class FindActionsInfo : public ZelCore {
   int32_t fPurchaseAndRecordM = 0;
   uint32_t nCardRefM = 0;
   ref<ZelCore> pEpisodeContextM;
+  // Set by live television: bought from the card's offer, recorded from
+  // the record dialog.
+  int32_t fFromOfferM = 0;
+  int32_t fRecordDialogM = 0;
 
  private:
   // Appends source and title unless the same source is listed.

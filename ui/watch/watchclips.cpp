@@ -268,6 +268,8 @@ void WatchClipsContext::DoWidgetTask(int32_t task) {
       SetPlaySpeed(0);
       OnPlayStarted();
       FillResumeRecord();
+      ShowPromoTransition();
+      ExecutePromo(pGlimraWidgetM ? pGlimraWidgetM->GetShowcaseShowing() : DbNullObjId, nullptr);
       break;
     case BANNER_LOCK_TASK:
     case BANNER_MAIL_TASK:
@@ -277,6 +279,10 @@ void WatchClipsContext::DoWidgetTask(int32_t task) {
              WidgetTaskToString(task));
       break;
   }
+}
+
+ZelStatus WatchClipsContext::GetFindActionsInfo(ref<ZelCore>* out) {
+  return ActionsInfoFor(pOfferedShowingM.get(), WatchActionsOrigin(), out);
 }
 
 ZelStatus WatchClipsContext::GetActionsTitle(ref<ZelString>* out) {

@@ -60,6 +60,8 @@ class WatchClipsContext : public WatchVideoBaseContext {
   void GetViewingReport(int32_t* kind, int32_t* showing, int32_t* duration) override;
   // 0x200CB while the offered showing is on the air, else 0x200C9.
   ZelStatus GetActionsTitle(ref<ZelString>* out) override;
+  // Inside the caller's job: the information for the showing offered.
+  ZelStatus GetFindActionsInfo(ref<ZelCore>* out) override;
   void DoWidgetTask(int32_t task) override;
   void DumpState(ZelDumper* dumper) override;
 

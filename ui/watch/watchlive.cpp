@@ -24,6 +24,7 @@
 #include "ui/satellite/tvapgutil.h"
 #include "video/videomanager.h"
 #include "ui/watch/watchrecorddialog.h"
+#include "ui/watch/watchusage.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -46,6 +47,7 @@ constexpr int32_t kPurchasesContext = 86;
 constexpr int32_t kPhoneSetupContext = 187;
 constexpr int32_t kActionsContext = 107;
 constexpr int32_t kActionsFromOffer = 12;
+constexpr int32_t kPpvOfferSelected = 0;
 constexpr int32_t kRecordActionsNow = 8;
 constexpr int32_t kRecordActionsTag = 12;
 constexpr RmId kAudioOnlyTitle = 0x20251;
@@ -360,16 +362,53 @@ void WatchLiveContext::RunStopRecordingDialog() {
   if (pBannerM) pBannerM->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 1, nullptr);
 }
 
+void WatchLiveContext::JumpToShowcase() {
+  // Live TV comes back at the speed it had.
+  if (PlaySpeed() != 0) {
+    ChangePlaySpeed(0);
+    fResumeSpeedM = 1;
+  }
+  if (pReplayControlM) pReplayControlM->Show();
+  if (pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
+  ShowPromoTransition();
+  ExecutePromo(pGlimraWidgetM ? pGlimraWidgetM->GetShowcaseShowing() : DbNullObjId, nullptr);
+}
+
+ZelStatus WatchLiveContext::GetActionsTitle(ref<ZelString>* out) {
+  *out = ActionsTitleFor(pActionsShowingM.get());
+  return 0;
+}
+
+ZelStatus WatchLiveContext::GetFindActionsInfo(ref<ZelCore>* out) {
+  WatchActionsOrigin origin;
+  origin.fFromOffer = fFromOfferM;
+  origin.offer = fFromOfferM && pMessageControlM ? pMessageControlM->GetOffer() : nullptr;
+  origin.fRecordedFromDialog = fRecordedFromDialogM;
+  return ActionsInfoFor(pActionsShowingM.get(), origin, out);
+}
+
+void WatchLiveContext::PostScreenEvent(const EvtEvent& event) { PostUsageEvent(event); }
+
+DbShowing* WatchLiveContext::PurchasedShowing() {
+  return pMessageControlM ? dynamic_cast<DbShowing*>(pMessageControlM->GetPurchasedShowing()) : nullptr;
+}
+
+int32_t WatchLiveContext::PlaySpeed() { return pVideoSessionM ? pVideoSessionM->QueryPlaySpeed() : 0; }
+
+void WatchLiveContext::ChangePlaySpeed(int32_t speed) {
+  if (pVideoSessionM) pVideoSessionM->ChangePlaySpeed(speed);
+}
+
 void WatchLiveContext::DoWidgetTask(int32_t task) {
   if (pBannerM) pBannerM->EndChannelEntry();
   WatchVideoBaseContext::DoWidgetTask(task);
   if (task == BANNER_RECORD_TASK) RecordCurrentProgram();
   if (task == GLIMRA_RECORD_TASK && pGlimraWidgetM)
     RunRecordDialogFor(pGlimraWidgetM->GetChannel(), pGlimraWidgetM->GetShowingToRecord(), kRecordActionsTag, 0, 1);
+  if (task == GLIMRA_JUMP_TO_SHOWCASE_TASK) JumpToShowcase();
   if (task == OSD_GOTO_PPV_TASK) {
-    // The offer object carries no showing here: the actions screen is
-    // entered from the offer without one.
-    pActionsShowingM = nullptr;
+    pActionsShowingM = PurchasedShowing();
+    if (pActionsShowingM) PostScreenEvent(MakePpvEvent(Pool(), kPpvOfferSelected, pActionsShowingM.get()));
     fFromOfferM = 1;
     GotoContext(kActionsContext, kActionsFromOffer);
   }

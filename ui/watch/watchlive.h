@@ -83,6 +83,10 @@ class WatchLiveContext : public WatchVideoBaseContext {
   void RunStopRecordingDialog();
   DbShowing* GetActionsShowing() const { return pActionsShowingM.get(); }
   int32_t FFromOffer() const { return fFromOfferM; }
+  // The program-actions screen's title and information for the showing it
+  // was opened for; from a pay-per-view offer marked as one.
+  ZelStatus GetActionsTitle(ref<ZelString>* out) override;
+  ZelStatus GetFindActionsInfo(ref<ZelCore>* out) override;
   int32_t FResumeSpeed() const { return fResumeSpeedM; }
   void SetAudioOnlyChannel(int32_t flag) { fAudioOnlyChannelM = flag; }
 
@@ -126,6 +130,13 @@ class WatchLiveContext : public WatchVideoBaseContext {
   virtual void StopRecording();
   virtual void ShowInfo(RmId title, RmId text);
   virtual void ShowBusy();
+  // What the message box bought from the card's offer.
+  virtual DbShowing* PurchasedShowing();
+  // A usage record along the context manager.
+  virtual void PostScreenEvent(const EvtEvent& event);
+  // The session's speed (0 without one) and a change of it.
+  virtual int32_t PlaySpeed();
+  virtual void ChangePlaySpeed(int32_t speed);
 
   void ShowVideoFirstTime();
   void ChannelSettled();
@@ -133,6 +144,8 @@ class WatchLiveContext : public WatchVideoBaseContext {
   void CheckTypedNumber();
   void StartBannerQuery(DbChannelListItem* channel);
   void SwitchTuner(int32_t fromTask);
+  // The preview tag's showcase: paused behind the bar, then its promotion.
+  void JumpToShowcase();
 
   int32_t nHeartbeatCountM;
   int32_t idFromContextM;

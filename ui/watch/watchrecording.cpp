@@ -385,10 +385,15 @@ void WatchRecordingContext::DoWidgetTask(int32_t task) {
     return;
   }
   if (task != GLIMRA_JUMP_TO_SHOWCASE_TASK) return;
-  // The showcase's promotion follows the bar's pause once it is built.
   SetPlaySpeed(0);
   if (pReplayControlM) pReplayControlM->Show();
   if (pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
+  ShowPromoTransition();
+  ExecutePromo(pGlimraWidgetM ? pGlimraWidgetM->GetShowcaseShowing() : DbNullObjId, nullptr);
+}
+
+ZelStatus WatchRecordingContext::GetFindActionsInfo(ref<ZelCore>* out) {
+  return ActionsInfoFor(pActionsShowingM.get(), WatchActionsOrigin(), out);
 }
 
 ZelStatus WatchRecordingContext::GetActionsTitle(ref<ZelString>* out) {

@@ -67,6 +67,8 @@ class WatchRecordingContext : public WatchVideoBaseContext {
   void DoWidgetTask(int32_t task) override;
   // 0x200CB while the showing handed to program actions is on the air, else 0x200C9.
   ZelStatus GetActionsTitle(ref<ZelString>* out) override;
+  // Inside the caller's job: the information for the showing offered.
+  ZelStatus GetFindActionsInfo(ref<ZelCore>* out) override;
   void DumpState(ZelDumper* dumper) override;
 
   // Answers whether the recording was deleted.

@@ -3,6 +3,7 @@
 
 #include "db/cache/dbcached.h"
 #include "db/cache/dbjob.h"
+#include "db/config/dbsetuplocationconfig.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
@@ -64,6 +65,29 @@ EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int3
   event.SetWord(4, static_cast<uint32_t>(station.idSubobject));
   event.SetWord(5, static_cast<uint32_t>(start.Value() / ZelTime::kNsPerSec));
   event.SetWord(6, static_cast<uint32_t>(offsetSeconds));
+  return event;
+}
+
+EvtEvent MakePpvEvent(ZelMempool* pool, int32_t code, const DbShowing* showing) {
+  EvtEvent event = EvtEvent::Make(kUsageEventType, kUsagePpv);
+  event.SetByte(4, static_cast<uint8_t>(code));
+  if (!showing) return event;
+  uint64_t key = 0;
+  if (showing->GetProgram().idFile != 0)
+    DbRetryJob(pool, [&]() -> ZelStatus {
+      key = 0;
+      ref<DbProgram> program;
+      if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+      key = TvDbUtil::GetPackedProgramId(program.get());
+      return 0;
+    });
+  ZelTime start, local;
+  showing->GetStartTime(&start);
+  ZelTime::AddSeconds(&local, start, GetTimeZoneOffset(1), FDaylightSavings(1));
+  event.SetWord(2, static_cast<uint32_t>(local.Value() / ZelTime::kNsPerSec));
+  event.SetWord(3, showing->GetStation().idFile);
+  event.SetWord(5, static_cast<uint32_t>(key >> 32));
+  event.SetWord(6, static_cast<uint32_t>(key));
   return event;
 }
 

@@ -15,6 +15,7 @@ class ZelMempool;
 
 constexpr uint16_t kUsageEventType = 45;
 constexpr uint16_t kUsagePlayback = 3;
+constexpr uint16_t kUsagePpv = 12;
 constexpr uint16_t kUsageDeleteNow = 14;
 constexpr uint16_t kUsageClipViewed = 17;
 constexpr uint16_t kUsagePosition = 26;
@@ -35,6 +36,12 @@ EvtEvent MakeClipViewedEvent(const DbObjId& clip, int32_t returnContext);
 // the showing's start in seconds and the play offset in seconds. The program
 // is read in a retried job; a showing without one posts a 0 key.
 EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int32_t offsetSeconds);
+
+// Sub-code 12, a pay-per-view action: byte 4 the code (0 the offer was
+// selected), word 2 the showing's start in local time (seconds), word 3 the
+// station's object id, words 5 and 6 the program's packed id (read in a
+// retried job).
+EvtEvent MakePpvEvent(ZelMempool* pool, int32_t code, const DbShowing* showing);
 
 // Along the process's context manager; nothing without one.
 void PostUsageEvent(const EvtEvent& event);

@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstdio>
 
+#include "db/schema/dbshowing.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
+#include "media/sound/tvsoundplayer.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
@@ -15,7 +17,9 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/framework/basecontrol.h"
 #include "ui/watch/osdmessagecontrol.h"
+#include "ui/watch/watchpromotion.h"
 #include "video/outputstate.h"
 #include "video/videoproxy.h"
 
@@ -27,6 +31,14 @@ constexpr int32_t kMailMenuItemSatellite = 12;
 constexpr int32_t kMailMenuItem = 14;
 constexpr int32_t kBackDoorBeep = 5;
 constexpr int64_t kNsPerSecond = 1000000000LL;
+constexpr RmId kPromoTransitionImage = 0x2A0022;
+constexpr int32_t kPromoTransitionX = 237;
+constexpr int32_t kPromoTransitionY = 157;
+constexpr int32_t kPromoTransitionSound = 20;
+constexpr int32_t kClipsContextId = 113;
+constexpr ZelStatus kPromoNothingToShow = 0x90007;
+constexpr RmId kActionsTitleOnNow = 0x200CB;
+constexpr RmId kActionsTitleLater = 0x200C9;
 
 // Debug switches of the globals that the back doors toggle.
 constexpr int32_t kSwitchSkip = 1;
@@ -257,6 +269,54 @@ void WatchVideoBaseContext::GotoContext(int32_t id, int32_t value) {
 }
 
 int32_t WatchVideoBaseContext::FIsCurrent() { return pContextsM && pContextsM->GetCurrentContext() == this; }
+
+void WatchVideoBaseContext::ShowPromoTransition() {
+  VxOsdRegion* region = GetMainRegion();
+  if (region) {
+    UiDrawResourceImage(region, kPromoTransitionImage, kPromoTransitionX, kPromoTransitionY, 1);
+    if (VxOsdScreen* screen = region->GetScreen()) screen->Update();
+    // Cleared now, so the next update takes the picture away.
+    if (OsdRegion* osd = region->GetOsdRegion()) osd->FillRect(osd->GetBounds(), 0);
+  }
+  Pause(30);
+  PlayEffect(kPromoTransitionSound);
+  Pause(150);
+}
+
+ZelStatus WatchVideoBaseContext::ExecutePromo(const DbObjId& promotion, const ZelString* text) {
+  if (GetContextId() != kClipsContextId && SetWatchPromotionOrigin) {
+    ref<ZelString> empty = text ? nullptr : new (Pool()) ZelString("");
+    SetWatchPromotionOrigin(kPreviewPromotionOrigin, text ? text : empty.get());
+  }
+  if (!RunWatchPromotion) {
+    ZelLog(0, 4, "ContextMgr", "WARNING: ExecutePromo: no promotion screens in this program");
+    return kPromoNothingToShow;
+  }
+  return RunWatchPromotion(Pool(), promotion);
+}
+
+ref<ZelString> WatchVideoBaseContext::ActionsTitleFor(const DbShowing* showing) {
+  RmId id = kActionsTitleLater;
+  if (showing) {
+    ZelTime start, end, now;
+    showing->GetStartTime(&start);
+    showing->GetEndTime(&end);
+    now.SetNow();
+    if (start.Value() <= now.Value() && now.Value() < end.Value()) id = kActionsTitleOnNow;
+  }
+  return RmGetString(id);
+}
+
+ZelStatus WatchVideoBaseContext::ActionsInfoFor(DbShowing* showing, const WatchActionsOrigin& origin,
+                                                ref<ZelCore>* out) {
+  *out = nullptr;
+  if (!showing || !MakeWatchActionsInfo) return errDbNotFound;
+  return MakeWatchActionsInfo(Pool(), showing, origin, out);
+}
+
+void WatchVideoBaseContext::Pause(int32_t ticks) { ZelSleepTicks(ticks); }
+
+void WatchVideoBaseContext::PlayEffect(int32_t effect) { PlaySoundEffect(effect); }
 
 void WatchVideoBaseContext::DrawModeOverlay() {
   FormatModeLine(modeLineM, sizeof modeLineM, GetWatchMode(),

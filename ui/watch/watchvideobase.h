@@ -9,7 +9,9 @@
 #include "runtime/zelstatus.h"
 #include "ui/framework/screenbase.h"
 #include "ui/framework/widgetmanager.h"
+#include "ui/watch/watchactionsinfo.h"
 
+class DbShowing;
 class OsdMessageControl;
 class TvVideoWatchProxy;
 struct TvOutputPosition;
@@ -96,6 +98,21 @@ class WatchVideoBaseContext : public VxContext {
   WidgetManager* GetWidgetManager() const { return pWidgetManagerM.get(); }
   TvVideoWatchProxy* GetVideoSession() const { return pVideoSessionM.get(); }
 
+  // The promotion's lead-in over the video: its picture, a pause, its
+  // sound and a longer pause; the picture goes at the next update.
+  void ShowPromoTransition();
+  // Records the preview tag as the promotion's origin with text (empty
+  // when null), except on the clip screen, then opens the promotion's
+  // screen; its status (0x90007 when no promotion runner is linked in).
+  ZelStatus ExecutePromo(const DbObjId& promotion, const ZelString* text);
+
+  // The program-actions screen's title for showing: 0x200CB while it is on
+  // the air, else 0x200C9.
+  static ref<ZelString> ActionsTitleFor(const DbShowing* showing);
+  // Inside the caller's job: the actions information for showing; 0x30001
+  // without a showing or without the recording screens in the program.
+  ZelStatus ActionsInfoFor(DbShowing* showing, const WatchActionsOrigin& origin, ref<ZelCore>* out);
+
   // Saves the position as the recording's only bookmark, or clears them
   // all (see ImplicitBookmarkSaves); failures are logged.
   void UpdateImplicitBookmark(const DbObjId& recording, int32_t force, int32_t clearOnly);
@@ -114,6 +131,9 @@ class WatchVideoBaseContext : public VxContext {
   virtual void GotoMenuItem(int32_t item);
   virtual void GotoContext(int32_t id, int32_t value);
   virtual int32_t FIsCurrent();
+  // Sleeps ticks of 1/60 s; sound effect number.
+  virtual void Pause(int32_t ticks);
+  virtual void PlayEffect(int32_t effect);
   // Builds the mode overlay's text (the tuner status is not reported yet).
   virtual void DrawModeOverlay();
 

@@ -1,11 +1,17 @@
 // The video scaling test: the transition time of a window change, each
 // visit from the full screen into the test window and back before the next
-// screen, key releases reaching nothing, and the speed picture's rules.
+// screen (also on the simulated decoder's scaler), key releases reaching
+// nothing, and the speed picture's rules.
 #include "ui/watch/videoscalingtest.h"
 
+#include <fcntl.h>
+
+#include <cstdlib>
 #include <vector>
 
 #include "db/cache/lists/dbchannellist.h"
+#include "platform/avdecoder.h"
+#include "platform/devshim.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
@@ -69,6 +75,29 @@ class ProbeScaling : public VideoScalingTestContext {
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
   *out = new (pool) ProbeScaling(row);
+  return 0;
+}
+
+// The screen's window requests go to the simulated decoder's scaler.
+int gDecoderFd = -1;
+
+class DecoderScaling : public ProbeScaling {
+ public:
+  using ProbeScaling::ProbeScaling;
+
+ protected:
+  void RequestVideoRect(const TvVideoRect& rect, const ZelTime* transition) override {
+    ProbeScaling::RequestVideoRect(rect, transition);
+    KeluDecoderWindow w{rect.left, rect.top, rect.right, rect.bottom, {0, 0}, transition ? transition->Value() : 0};
+    answers.push_back(KeluDevIoctl(gDecoderFd, kVidWindow, reinterpret_cast<uintptr_t>(&w)));
+  }
+
+ public:
+  std::vector<int32_t> answers;
+};
+
+ZelStatus MakeDecoderProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  *out = new (pool) DecoderScaling(row);
   return 0;
 }
 
@@ -150,6 +179,73 @@ TEST_F(VideoScalingTest, EachVisitShrinksFromTheFullScreenAndGrowsBackBeforeTheN
     EXPECT_EQ(probe->requests[0].transition, 1320 * kMs);
     EXPECT_EQ(probe->requests[1].transition, -1);
     EXPECT_TRUE(Same(probe->GetVideoRect(), full));
+    probe->requests.clear();
+  }
+}
+
+class ScalingDecoderTest : public VideoScalingTest {
+ protected:
+  void SetUp() override {
+    // The decoder first: the fixture's threads must not see the fork.
+    setenv("KELU_DECODER_CLOCK", "manual", 1);
+    decoder = KeluStartDecoderSimulator();
+    ASSERT_GT(decoder, 0);
+    gDecoderFd = KeluDevOpen("/dev/mpeg0v", O_WRONLY);
+    ASSERT_GE(gDecoderFd, 0);
+    VideoScalingTest::SetUp();
+    manager->GetStatus(120)->rowM.factory = MakeDecoderProbe;
+  }
+  void TearDown() override {
+    VideoScalingTest::TearDown();
+    if (gDecoderFd >= 0) KeluDevClose(gDecoderFd);
+    gDecoderFd = -1;
+    KeluStopDecoderSimulator(decoder);
+    unsetenv("KELU_DECODER_CLOCK");
+  }
+  KeluDecoderWindowState Window() {
+    KeluDecoderWindowState s{};
+    EXPECT_EQ(0, KeluDevIoctl(gDecoderFd, kVidGetWindow, reinterpret_cast<uintptr_t>(&s)));
+    return s;
+  }
+  void Advance(int64_t ms) {
+    ASSERT_EQ(0, KeluDevIoctl(gDecoderFd, kDecSimAdvance, static_cast<uintptr_t>(ms * 1000)));
+  }
+  static TvVideoRect Rect(const KeluDecoderWindow& w) { return {w.left, w.top, w.right, w.bottom}; }
+
+  pid_t decoder = -1;
+};
+
+TEST_F(ScalingDecoderTest, PictureShrinksOverTheTransitionAndIsFullAgainAfterLeaving) {
+  const TvVideoRect full = kFullScreenVideoRect;
+  const TvVideoRect test = VideoScalingTestContext::kTestWindow;
+  for (int32_t visit = 0; visit < 2; visit++) {
+    manager->GotoContext(120, 0, nullptr);
+    auto* probe = static_cast<DecoderScaling*>(Probe());
+    EXPECT_EQ(probe->answers, (std::vector<int32_t>{0, 0}));
+    // Both requests taken; the picture is still full and on its way.
+    KeluDecoderWindowState s = Window();
+    EXPECT_TRUE(Same(Rect(s.shown), full)) << visit;
+    EXPECT_TRUE(Same(Rect(s.target), test));
+    EXPECT_EQ(s.steps, 40);
+    EXPECT_EQ(s.shown.transitionNs, 1320 * kMs);
+    Advance(660);
+    s = Window();
+    EXPECT_FALSE(Same(Rect(s.shown), full));
+    EXPECT_FALSE(Same(Rect(s.shown), test));
+    Advance(660);
+    EXPECT_TRUE(Same(Rect(Window().shown), test));
+
+    // Leaving: the screen asks for the full screen before the next one.
+    probe->answers.clear();
+    probe->OnRemoteEvent(0, kKeyLiveTv, nullptr);
+    EXPECT_EQ(manager->GetCurrentContextId(), kContextLiveTv);
+    EXPECT_EQ(probe->answers, (std::vector<int32_t>{0, 0}));
+    s = Window();
+    EXPECT_TRUE(Same(Rect(s.target), full));
+    EXPECT_EQ(s.steps, 40);
+    Advance(1320);
+    EXPECT_TRUE(Same(Rect(Window().shown), full));
+    probe->answers.clear();
     probe->requests.clear();
   }
 }

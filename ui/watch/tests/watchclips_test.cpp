@@ -13,6 +13,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/watch/tests/promotionrunner.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -59,6 +60,7 @@ class ProbeClips : public WatchClipsContext {
   int32_t SessionId() override { return 9; }
   int32_t FSessionHasInput() override { return 1; }
   void SetPlaySpeed(int32_t) override {}
+  void Pause(int32_t) override {}
   void PlayBonk() override { bonks++; }
 };
 
@@ -193,10 +195,15 @@ TEST_F(WatchClipsTest, ResumeAfterAPreviewTagsDetourAndANewObjectRestarts) {
   probe->position = 12 * kSec;
   probe->OnHeartbeat();
   EXPECT_EQ(probe->GetPlayPosition(), 12 * kSec);
+  promotest::Reset();
   probe->DoWidgetTask(GLIMRA_JUMP_TO_SHOWCASE_TASK);
   ASSERT_TRUE(probe->GetResumeRecord().clip);
   EXPECT_STREQ(probe->GetResumeRecord().clip->Utf8(), "Clips/First");
   EXPECT_EQ(probe->GetResumeRecord().returnContext, 40);
+  // The promotion runs; a clip records no origin of its own.
+  ASSERT_EQ(promotest::gRun.size(), 1u);
+  EXPECT_EQ(promotest::gRun[0], probe->GetGlimraWidget()->GetShowcaseShowing());
+  EXPECT_TRUE(promotest::gOrigins.empty());
 
   // Off to the showcase, then back without an object.
   manager->GotoContext(4, 0, nullptr);

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "db/cache/dbglobals.h"
 #include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dbshowing.h"
 #include "input/tvkeycode.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/watch/tests/promotionrunner.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -58,6 +61,20 @@ class ProbeLive : public WatchLiveContext {
   int64_t SecondsSinceEntered() override { return since; }
   int32_t SessionId() override { return 7; }
   void PlayBonk() override { bonks++; }
+  int32_t PlaySpeed() override { return speed; }
+  void ChangePlaySpeed(int32_t s) override {
+    speed = s;
+    speeds.push_back(s);
+  }
+  void Pause(int32_t) override {}
+  DbShowing* PurchasedShowing() override { return purchased.get(); }
+  void PostScreenEvent(const EvtEvent& event) override { posted.push_back(event); }
+
+ public:
+  int32_t speed = 100;
+  std::vector<int32_t> speeds;
+  ref<DbShowing> purchased;
+  std::vector<EvtEvent> posted;
 };
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
@@ -256,6 +273,61 @@ TEST(WatchLiveTexts, SatelliteNoSignalTexts) {
       {{1, 0, 0}, 0, 0x1B0036}, {{}, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ChooseNoSignalText(c.states, c.demo), c.text) << c.states.size();
+}
+
+TEST_F(WatchLiveTest, PreviewTagsShowcasePausesAPlayingPictureBehindTheBarThenRunsItsPromotion) {
+  struct Case {
+    int32_t speed;
+    std::vector<int32_t> changes;
+    int32_t resume;
+  } cases[] = {{0, {}, 0}, {100, {0}, 1}};  // the flag lasts till the next session
+  for (const Case& c : cases) {
+    ProbeLive* probe = Enter(40, 0);
+    probe->speed = c.speed;
+    probe->speeds.clear();
+    promotest::Reset();
+    probe->DoWidgetTask(GLIMRA_JUMP_TO_SHOWCASE_TASK);
+    EXPECT_EQ(probe->speeds, c.changes) << c.speed;
+    EXPECT_EQ(probe->FResumeSpeed(), c.resume) << c.speed;
+    EXPECT_TRUE(probe->GetReplayControl()->GetWantShown());
+    ASSERT_EQ(promotest::gRun.size(), 1u);
+    EXPECT_EQ(promotest::gRun[0], probe->GetGlimraWidget()->GetShowcaseShowing());
+    ASSERT_EQ(promotest::gOrigins.size(), 1u);
+    EXPECT_EQ(promotest::gOrigins[0].tag, "GL");
+  }
+}
+
+TEST_F(WatchLiveTest, BoughtOfferOpensProgramActionsOnItsShowingWithItsUsageRecord) {
+  ProbeLive* probe = Enter(40, 0);
+  DbShowing::NewDetached(&probe->purchased, pool, 11386, 3600, 72300);
+  DbSetCachedTimeZoneOffset(-5 * 3600);
+  DbSetCachedDaylightSaving(0);
+  probe->DoWidgetTask(OSD_GOTO_PPV_TASK);
+  DbSetCachedTimeZoneOffset(0);
+  EXPECT_EQ(manager->GetCurrentContextId(), 107);
+  EXPECT_EQ(probe->GetActionsShowing(), probe->purchased.get());
+  EXPECT_EQ(probe->FFromOffer(), 1);
+  ASSERT_EQ(probe->posted.size(), 1u);
+  const EvtEvent& e = probe->posted[0];
+  EXPECT_EQ(e.Word(0), 0x000C002Du);
+  EXPECT_EQ(e.Byte(4), 0);  // the offer was selected
+  ZelTime start;
+  probe->purchased->GetStartTime(&start);
+  EXPECT_EQ(e.Word(2), static_cast<uint32_t>(start.Value() / ZelTime::kNsPerSec - 5 * 3600));
+  EXPECT_EQ(e.Word(5), 0u);  // no program: the 0 key
+  EXPECT_EQ(e.Word(6), 0u);
+  // Without the recording screens there is no information to hand on.
+  ref<ZelCore> info;
+  EXPECT_EQ(probe->GetFindActionsInfo(&info), 0x30001);
+
+  // Nothing bought: nothing recorded, the screen still opens without a showing.
+  manager->GotoContext(kContextLiveTv, 0, nullptr);
+  probe->purchased = nullptr;
+  probe->posted.clear();
+  probe->DoWidgetTask(OSD_GOTO_PPV_TASK);
+  EXPECT_TRUE(probe->posted.empty());
+  EXPECT_EQ(probe->GetActionsShowing(), nullptr);
+  EXPECT_EQ(probe->GetFindActionsInfo(&info), 0x30001);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ui/framework/uiresources.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/watch/tests/promotionrunner.h"
 #include "video/outputstate.h"
 #include "video/videoproxy.h"
 
@@ -63,6 +64,7 @@ class ProbeRecording : public WatchRecordingContext {
     speeds.push_back(s);
   }
   int32_t FPausedByKey() override { return pausedByKey; }
+  void Pause(int32_t) override {}
   int32_t RunDeleteDialog(DbRecording*) override {
     dialogs++;
     return answer;
@@ -422,6 +424,22 @@ TEST(WatchRecordingTexts, TheDeleteOfferHasDistinctWords) {
   for (RmId id : {0x2006F, 0x20070, 0x20071, 0x20072})
     EXPECT_FALSE(words[id].empty()) << std::hex << "0x" << id;
   EXPECT_NE(words[0x20071], words[0x20072]);
+}
+
+TEST_F(WatchRecordingTest, PreviewTagsShowcasePausesBehindTheBarThenRunsItsPromotion) {
+  ProbeRecording* probe = Enter(7);
+  probe->Picture();
+  promotest::Reset();
+  probe->speeds.clear();
+  probe->DoWidgetTask(GLIMRA_JUMP_TO_SHOWCASE_TASK);
+  EXPECT_EQ(probe->speeds, std::vector<int32_t>{0});
+  ASSERT_NE(probe->GetReplayControl(), nullptr);
+  EXPECT_TRUE(probe->GetReplayControl()->GetWantShown());
+  ASSERT_EQ(promotest::gRun.size(), 1u);
+  EXPECT_EQ(promotest::gRun[0], probe->GetGlimraWidget()->GetShowcaseShowing());
+  ASSERT_EQ(promotest::gOrigins.size(), 1u);
+  EXPECT_EQ(promotest::gOrigins[0].tag, "GL");
+  EXPECT_EQ(promotest::gOrigins[0].text, "");
 }
 
 }  // namespace

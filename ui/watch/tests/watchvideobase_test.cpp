@@ -1,6 +1,6 @@
 // The watch-video base: the task a widget posts runs once after its key and
 // never after a key that left the screen, the implicit bookmark's rule, the
-// guide's reboot request and the back doors.
+// guide's reboot request, the back doors and the promotion's lead-in.
 #include "ui/watch/watchvideobase.h"
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/watch/tests/promotionrunner.h"
 #include "video/outputstate.h"
 
 namespace {
@@ -51,6 +52,9 @@ class ProbeWatch : public WatchVideoBaseContext {
   void GotoMenuItem(int32_t item) override { menuItems.push_back(item); }
   void GotoContext(int32_t id, int32_t value) override { gotos.push_back({id, value}); }
   void PlaySound(int32_t effect) override { sounds.push_back(effect); }
+  // Pauses as negative numbers among the sounds, to keep their order.
+  void Pause(int32_t ticks) override { sounds.push_back(-ticks); }
+  void PlayEffect(int32_t effect) override { sounds.push_back(effect); }
 };
 
 // Hears SELECT while hidden and posts its task for it.
@@ -237,6 +241,33 @@ TEST(WatchVideoNames, ModesAndShowingOffset) {
   char line[64];
   FormatModeLine(line, sizeof line, 2, "WATCH");
   EXPECT_STREQ(line, "Mode: COMPLETED (WATCH)");
+}
+
+TEST_F(WatchVideoBaseTest, PromotionLeadInThenItsScreenWithTheOriginExceptFromAClip) {
+  ProbeWatch* probe = Enter(121);
+  probe->ShowPromoTransition();
+  EXPECT_EQ(probe->sounds, (std::vector<int32_t>{-30, 20, -150}));
+
+  struct Case {
+    int32_t screen;
+    const char* text;
+    size_t origins;
+  } cases[] = {{121, nullptr, 1}, {6, "Movies", 1}, {113, "Movies", 0}};
+  for (const Case& c : cases) {
+    promotest::Reset();
+    promotest::gStatus = 0x90011;
+    probe = Enter(c.screen);
+    const DbObjId promotion{0x1234, 2};
+    ref<ZelString> text = c.text ? new (pool) ZelString(c.text) : nullptr;
+    EXPECT_EQ(probe->ExecutePromo(promotion, text.get()), 0x90011) << c.screen;
+    ASSERT_EQ(promotest::gRun.size(), 1u);
+    EXPECT_EQ(promotest::gRun[0], promotion);
+    ASSERT_EQ(promotest::gOrigins.size(), c.origins) << c.screen;
+    if (c.origins) {
+      EXPECT_EQ(promotest::gOrigins[0].tag, "GL");
+      EXPECT_EQ(promotest::gOrigins[0].text, c.text ? c.text : "");
+    }
+  }
 }
 
 }  // namespace
