@@ -73,11 +73,12 @@ struct Fields {
 // this transaction: a stretch's rows need no cache record, handle or watch
 // of their own (the day's file is watched), and placing one evicts another.
 // The fields are the ones a cached showing loads. Anything the cache's load
-// would refuse goes through the fetch, which answers as before.
-ZelStatus ReadShowing(const DbStationDay* day, int32_t i, Fields* out) {
+// would refuse goes through the fetch, which answers as before; so do the
+// rows after time (fetch), which the window's items fill from next.
+ZelStatus ReadShowing(const DbStationDay* day, int32_t i, bool fetch, Fields* out) {
   DbObjId id = day->GetShowingId(i);
   ref<DbObject> object;
-  if (DbDatabase::OpenObjectByObjId(DbDatabase::GetMempool(), id, &object) != kZelOk || !object ||
+  if (fetch || DbDatabase::OpenObjectByObjId(DbDatabase::GetMempool(), id, &object) != kZelOk || !object ||
       !(object->GetObjIdOf() == id) || object->GetType() != DbShowingBaseData::kTypeCode) {
     ref<DbShowing> showing;
     if (ZelStatus s = day->GetShowing(i, &showing)) return s;
@@ -153,7 +154,7 @@ ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t
     ZelTime stopStart(INT64_MAX);
     for (; i < n && past < after && countM < kMaxRows; i++) {
       Fields f;
-      if ((status = ReadShowing(day.get(), i, &f)) != kZelOk) break;
+      if ((status = ReadShowing(day.get(), i, day->GetTableStart(i) > time, &f)) != kZelOk) break;
       plain = f.station == station && f.start.Value() > 0 && day->GetTableStart(i) == f.start &&
               !Superseded(entries, f.id.idFile, f.start);
       if (!plain) {
