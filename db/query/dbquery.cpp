@@ -72,58 +72,41 @@ ref<DbQueryItem> DbQuery::GetItem(int32_t i) {
 
 void DbQuery::SetActive(int32_t start, int32_t count) {
   ZelRtAssert(capacityM >= count + 2, "SetActive");
-  {
-    ZelSpinGuard guard(&lockM, true);
-    visibleStartM = start;
-    visibleCountM = count;
-    // Held items of the new range are prepared, and announced, again.
-    cursorM = std::max(start, firstM);
-    pendingM = std::max(0, std::min(count, firstM + countM - cursorM));
-    stepM = 0;
-    prefetchCountM = std::max(prefetchCountM, count + 2);
-    prefetchStartM = std::clamp(prefetchStartM, start + count - prefetchCountM + 1, start - 1);
-    MarkWokenLocked();
-  }
-  Wake();
+  ZelSpinGuard guard(&lockM, true);
+  visibleStartM = start;
+  visibleCountM = count;
+  // Held items of the new range are prepared, and announced, again.
+  cursorM = std::max(start, firstM);
+  pendingM = std::max(0, std::min(count, firstM + countM - cursorM));
+  stepM = 0;
+  prefetchCountM = std::max(prefetchCountM, count + 2);
+  prefetchStartM = std::clamp(prefetchStartM, start + count - prefetchCountM + 1, start - 1);
+  WakeLocked();
 }
 
 void DbQuery::SetPrefetch(int32_t start, int32_t count) {
-  {
-    ZelSpinGuard guard(&lockM, true);
-    prefetchStartM = start;
-    prefetchCountM = count;
-    MarkWokenLocked();
-  }
-  Wake();
+  ZelSpinGuard guard(&lockM, true);
+  prefetchStartM = start;
+  prefetchCountM = count;
+  WakeLocked();
 }
 
 void DbQuery::Stop() {
-  {
-    ZelSpinGuard guard(&lockM, true);
-    stopM = 1;
-    MarkWokenLocked();
-  }
-  Wake();
+  ZelSpinGuard guard(&lockM, true);
+  stopM = 1;
+  WakeLocked();
 }
 
 void DbQuery::Reset() {
-  {
-    ZelSpinGuard guard(&lockM, true);
-    resetM = 1;
-    MarkWokenLocked();
-  }
-  Wake();
+  ZelSpinGuard guard(&lockM, true);
+  resetM = 1;
+  WakeLocked();
 }
 
-void DbQuery::MarkWokenLocked() {
+void DbQuery::WakeLocked() {
   lastWakeM = ZelReadTimeBase();
   completeM = 0;
   RescheduleLocked();
-}
-
-// Outside the query's lock: the woken manager's thread takes it at once,
-// and would spin and yield on it while this thread is still in the post.
-void DbQuery::Wake() {
   ref<DbCacheManager> manager;
   DbGetCacheManager(&manager);
   ref<ZelTaskManager> tasks;

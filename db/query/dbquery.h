@@ -141,9 +141,7 @@ class DbQuery : public ZelTask {
   bool Held(int32_t i) const { return i >= firstM && i < firstM + countM; }
   bool ActiveSettledLocked();
   bool PrefetchSettledLocked() const;
-  // The new state under the lock, then the manager's wake after it.
-  void MarkWokenLocked();
-  void Wake();
+  void WakeLocked();
   void RescheduleLocked();
   void Notify(uint16_t subCode, int32_t word2, int32_t word3);
   // Sets the complete flag and tells the listener; answers whether the
