@@ -134,10 +134,12 @@ void DbWhatsOnChannelUnfiltered::WarmUp() {
     // What the window's items will fill from is cached in this one
     // transaction, where the files it shares (the day's, neighbouring
     // programs' node pages) are read once; each fill is a job of its own
-    // and would read them again. A failure is the fill's to meet.
+    // and would read them again. No more rows than the window holds; a
+    // failure is the fill's to meet.
     int32_t first = 0;
     if (status == kZelOk && keptM.Find(station.idFile, queryTimeM, 1, &first)) {
-      for (int32_t i = std::max(0, first - 1); i < keptM.Count(); i++) DbWhatsOnChannelItem::Preload(keptM.Id(i));
+      int32_t from = std::max(0, first - 1), to = std::min(keptM.Count(), from + capacityM);
+      for (int32_t i = from; i < to; i++) DbWhatsOnChannelItem::Preload(keptM.Id(i));
     }
     return status;
   });
