@@ -13,7 +13,6 @@
 
 class DbChannelListItem;
 class DbProgram;
-class DbSeries;
 class DbShowing;
 class ZelMempool;
 
