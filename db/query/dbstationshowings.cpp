@@ -13,6 +13,7 @@
 #include "db/cache/dbglobals.h"
 #include "db/core/dbdatabase.h"
 #include "db/core/dbnamepath.h"
+#include "db/core/dbobject.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
@@ -58,6 +59,43 @@ bool Superseded(const std::vector<Entry>& entries, uint32_t fsid, const ZelTime&
     if (e.start <= start) return e.fsid != fsid;
   }
   return false;
+}
+
+// What the walk reads of a showing.
+struct Fields {
+  DbObjId id;
+  uint32_t station;
+  ZelTime start;
+  ZelTime end;
+};
+
+// The fields of entry i's showing straight from the day's file, open in
+// this transaction: a stretch's rows need no cache record, handle or watch
+// of their own (the day's file is watched), and placing one evicts another.
+// The fields are the ones a cached showing loads. Anything the cache's load
+// would refuse goes through the fetch, which answers as before; so do the
+// rows after time (fetch), which the window's items fill from next.
+ZelStatus ReadShowing(const DbStationDay* day, int32_t i, bool fetch, Fields* out) {
+  DbObjId id = day->GetShowingId(i);
+  ref<DbObject> object;
+  if (fetch || DbDatabase::OpenObjectByObjId(DbDatabase::GetMempool(), id, &object) != kZelOk || !object ||
+      !(object->GetObjIdOf() == id) || object->GetType() != DbShowingBaseData::kTypeCode) {
+    ref<DbShowing> showing;
+    if (ZelStatus s = day->GetShowing(i, &showing)) return s;
+    out->id = showing->GetObjectRef();
+    out->station = showing->GetStation().idFile;
+    showing->GetStartTime(&out->start);
+    showing->GetEndTime(&out->end);
+    return kZelOk;
+  }
+  bool set = false;
+  out->id = id;
+  out->station = object->GetObjIdIfSet(DbShowingBaseData::kAttrStation, &set).idFile;
+  out->start.FromDaySeconds(object->GetIntOr(DbShowingBaseData::kAttrDate, 0),
+                            object->GetIntOr(DbShowingBaseData::kAttrTime, 0));
+  out->end = ZelTime(out->start.Value() +
+                     static_cast<int64_t>(object->GetIntOr(DbShowingBaseData::kAttrDuration, 0)) * ZelTime::kNsPerSec);
+  return kZelOk;
 }
 
 }  // namespace
@@ -115,20 +153,16 @@ ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t
     int32_t n = day->GetShowingCount(), i = 0;
     ZelTime stopStart(INT64_MAX);
     for (; i < n && past < after && countM < kMaxRows; i++) {
-      ref<DbShowing> showing;
-      if ((status = day->GetShowing(i, &showing)) != kZelOk) break;
-      ZelTime start, end;
-      showing->GetStartTime(&start);
-      showing->GetEndTime(&end);
-      DbObjId id = showing->GetObjectRef();
-      plain = showing->GetStation().idFile == station && start.Value() > 0 && day->GetTableStart(i) == start &&
-              !Superseded(entries, id.idFile, start);
+      Fields f;
+      if ((status = ReadShowing(day.get(), i, day->GetTableStart(i) > time, &f)) != kZelOk) break;
+      plain = f.station == station && f.start.Value() > 0 && day->GetTableStart(i) == f.start &&
+              !Superseded(entries, f.id.idFile, f.start);
       if (!plain) {
-        stopStart = start;
+        stopStart = f.start;
         break;
       }
-      Keep(Row{id.idFile, id.idSubobject, start.Value(), end.Value(), entriesM}, past == 0);
-      if (end > time) past++;
+      Keep(Row{f.id.idFile, f.id.idSubobject, f.start.Value(), f.end.Value(), entriesM}, past == 0);
+      if (f.end > time) past++;
     }
     entriesM++;
     if (status) break;

@@ -23,6 +23,11 @@ ZelTime StartOf(const DbShowing* showing) {
   return t;
 }
 
+// Whether an item fetches and watches the program's series.
+bool FWantsSeries(const DbProgram* program) {
+  return !program->FBitsFlag0() && !program->FBitsFlag1() && program->HasSeries();
+}
+
 }  // namespace
 
 // --- items ---
@@ -40,12 +45,21 @@ ZelStatus DbWhatsOnChannelItem::Fill(int32_t, int32_t* more) {
   if (ZelStatus s = showing->GetProgramObject(&program)) return s;
   watchesM.Add(program->GetObjectRef().idFile);
   programM = program->GetObjectRef();
-  if (program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return kZelOk;
+  if (!FWantsSeries(program.get())) return kZelOk;
   ref<DbSeries> series;
   if (ZelStatus s = program->GetSeriesObject(&series)) return s;
   watchesM.Add(series->GetObjectRef().idFile);
   seriesM = series->GetObjectRef();
   return kZelOk;
+}
+
+void DbWhatsOnChannelItem::Preload(const DbObjId& showingId) {
+  ref<DbShowing> showing;
+  ref<DbProgram> program;
+  ref<DbSeries> series;
+  if (DbShowingBase::Fetch(showingId, &showing) == kZelOk && showing->GetProgramObject(&program) == kZelOk &&
+      FWantsSeries(program.get()))
+    program->GetSeriesObject(&series);
 }
 
 // --- the common query ---
@@ -116,7 +130,18 @@ void DbWhatsOnChannelUnfiltered::WarmUp() {
   int32_t after = std::max(count + 1, prefetchStart + prefetchCount);
   DbRetryJob(Pool(), [&]() -> ZelStatus {
     DbReadOnlyTxnGuard guard;
-    return keptM.Load(station.idFile, queryTimeM, after);
+    ZelStatus status = keptM.Load(station.idFile, queryTimeM, after);
+    // What the window's items will fill from is cached in this one
+    // transaction, where the files it shares (the day's, neighbouring
+    // programs' node pages) are read once; each fill is a job of its own
+    // and would read them again. No more rows than the window holds; a
+    // failure is the fill's to meet.
+    int32_t first = 0;
+    if (status == kZelOk && keptM.Find(station.idFile, queryTimeM, 1, &first)) {
+      int32_t from = std::max(0, first - 1), to = std::min(keptM.Count(), from + capacityM);
+      for (int32_t i = from; i < to; i++) DbWhatsOnChannelItem::Preload(keptM.Id(i));
+    }
+    return status;
   });
 }
 

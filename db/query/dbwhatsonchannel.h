@@ -24,6 +24,9 @@ class DbWhatsOnChannelItem : public DbQueryItem {
   // watches them; one step.
   ZelStatus Fill(int32_t step, int32_t* more) override;
   int32_t FStillValid() override { return watchesM.FirstChanged() == kZelOk; }
+  // Caches what Fill fetches for the showing, answering nothing. In the
+  // caller's job.
+  static void Preload(const DbObjId& showing);
 
   // Fields in order.
   DbObjId showingM;

@@ -19,8 +19,9 @@ constexpr int32_t kDay = 200;
 constexpr int32_t kHour = 3600;
 
 struct WhatsOnChannelTest : schematest::GuideVolume {
-  // One StationDay on kDay with showings at the start seconds, each an hour.
-  void MakeDay(const std::vector<int32_t>& starts) {
+  // One StationDay on kDay with showings at the start seconds, each an hour
+  // unless durations says otherwise.
+  void MakeDay(const std::vector<int32_t>& starts, const std::vector<int32_t>& durations = {}) {
     std::unique_ptr<Vouch> vouch;
     ASSERT_EQ(Commit([&]() -> ZelStatus {
                 ref<DbStation> station;
@@ -30,10 +31,11 @@ struct WhatsOnChannelTest : schematest::GuideVolume {
                 vouch.reset();
                 vouch = std::make_unique<Vouch>();
                 day->ReserveShowings(static_cast<int32_t>(starts.size()));
-                for (int32_t start : starts) {
+                for (size_t i = 0; i < starts.size(); i++) {
                   ref<DbShowing> showing;
-                  if (ZelStatus s = NewShowingIn(day, kDay, kHour, start, &showing)) return s;
-                  if (ZelStatus s = day->AddShowing(showing->GetObjectRef(), start)) return s;
+                  int32_t duration = i < durations.size() ? durations[i] : kHour;
+                  if (ZelStatus s = NewShowingIn(day, kDay, duration, starts[i], &showing)) return s;
+                  if (ZelStatus s = day->AddShowing(showing->GetObjectRef(), starts[i])) return s;
                 }
                 return kZelOk;
               }),
@@ -188,4 +190,25 @@ TEST_F(WhatsOnChannelTest, KeptShowingsAnswerAsTheDatabaseUntilTheirDayChanges) 
   EXPECT_EQ(starts, fromFive);
   ASSERT_EQ(Walk(q.get(), -1, &starts), 0);
   EXPECT_EQ(starts, (std::vector<int32_t>{5 * kHour, 3 * kHour, 2 * kHour, kHour}));
+}
+
+// The kept rows' times come from the stored showings, not from the day's
+// table: showings of unequal lengths, one inside a longer one, step from
+// their own ends as the database's walks do.
+TEST_F(WhatsOnChannelTest, KeptShowingsOfUnequalLengthsAnswerAsTheDatabase) {
+  MakeDay({kHour, 2 * kHour, 4 * kHour, 5 * kHour, 8 * kHour},
+          {3 * kHour, 1800, kHour, 2 * kHour + 3000, kHour});
+  for (int32_t at : {2 * kHour + 600, 2 * kHour + 2400, 4 * kHour + 600, 7 * kHour + 2700, 7 * kHour + 3300}) {
+    SCOPED_TRACE(at);
+    for (int32_t direction : {1, -1}) {
+      std::vector<int32_t> asked, kept;
+      ASSERT_EQ(Walk(Make(Channel().get(), at).get(), direction, &asked), 0);
+      ref<DbWhatsOnChannelUnfiltered> q = Make(Channel().get(), at);
+      q->SetActive(0, 3);
+      q->Run();
+      EXPECT_TRUE(q->keptM.FValid());
+      ASSERT_EQ(Walk(q.get(), direction, &kept), 0);
+      EXPECT_EQ(kept, asked);
+    }
+  }
 }
