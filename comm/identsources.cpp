@@ -29,6 +29,7 @@
 #include "db/schema/dbswsystem.h"
 #include "db/core/dbactive.h"
 #include "db/core/dbdatabase.h"
+#include "db/core/dbfile.h"
 #include "db/core/dbobject.h"
 #include "db/core/dbretry.h"
 #include "db/core/dbstatus.h"
@@ -41,19 +42,27 @@
 namespace {
 
 // Objects read from their records to one transaction: enough to share its
-// cost, within the files one transaction may hold.
+// cost, while the files it activates stay few.
 constexpr size_t kBatch = 50;
-static_assert(kBatch < kDbMaxFilesPerTransaction, "a batch fits one transaction");
 
-// The object a reference names, read from its record in the transaction,
-// with the checks a cached fetch makes: another object answering to the
-// reference is not found, one of another type breaks the schema.
-ZelStatus ReadObject(ZelMempool* pool, DbObjId id, uint16_t type, ref<DbObject>* out) {
-  ZelStatus s = DbDatabase::OpenObjectByObjId(pool, id, out);
-  if (s != 0) return s;
-  if (!*out || !((*out)->GetObjIdOf() == id)) return errDbNotFound;
-  return ((*out)->GetType() & 0xFFFF) == type ? ZelStatus{0} : ZelStatus{errDbSchemaViolation};
-}
+// The object a reference names, read from its record into the reader's
+// buffer, with the checks a cached fetch makes: another object answering
+// to the reference is not found, one of another type breaks the schema.
+// Only one object is open at a time: the next read reuses the buffer.
+class RecordReader {
+ public:
+  explicit RecordReader(ZelMempool* pool) : poolM(pool) {}
+  ZelStatus Read(DbObjId id, uint16_t type, ref<DbObject>* out) {
+    ZelStatus s = DbReadObjectInBuffer(poolM, id.idFile, id.idSubobject, &bufferM, out);
+    if (s != 0) return s;
+    if (!*out || !((*out)->GetObjIdOf() == id)) return errDbNotFound;
+    return ((*out)->GetType() & 0xFFFF) == type ? ZelStatus{0} : ZelStatus{errDbSchemaViolation};
+  }
+
+ private:
+  ZelMempool* poolM;
+  std::vector<uint8_t> bufferM;
+};
 
 }  // namespace
 
@@ -98,11 +107,12 @@ ZelStatus DataSetIndex::Build() {
     for (; scan.FValid(); scan.Next()) entries.push_back({scan.GetName(), scan.GetFsId(), 0});
   }
   ZelStatus status = 0;
+  RecordReader reader(pPoolM);
   for (size_t first = 0; status == 0 && first < entries.size(); first += kBatch) {
     status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
       for (size_t i = first; i < entries.size() && i < first + kBatch; i++) {
         ref<DbObject> set;
-        ZelStatus s = ReadObject(pPoolM, DbObjId{entries[i].fsid, -1}, DbDataSet::kTypeCode, &set);
+        ZelStatus s = reader.Read(DbObjId{entries[i].fsid, -1}, DbDataSet::kTypeCode, &set);
         if (s != 0) return s;
         entries[i].version = set->GetIntOr(DbDataSetBaseData::kAttrServerVersion, 0);
       }
@@ -187,6 +197,7 @@ void SoftwareDesc::Build() {
     for (; scan.FValid(); scan.Next()) systems.push_back({scan.GetName(), scan.GetFsId(), ""});
   }
   std::vector<Part> parts;
+  RecordReader reader(pool);
   // The first system whose description failed (the others from it on are
   // left out) and why.
   size_t failedSystem = systems.size();
@@ -203,7 +214,7 @@ void SoftwareDesc::Build() {
         System& entry = systems[at];
         entry.text.clear();
         ref<DbObject> system;
-        ZelStatus s = ReadObject(pool, DbObjId{entry.fsid, -1}, DbSwSystem::kTypeCode, &system);
+        ZelStatus s = reader.Read(DbObjId{entry.fsid, -1}, DbSwSystem::kTypeCode, &system);
         if (s == errDbNotFound) continue;
         if (s != 0) return s;
         if (entry.name == "ACTIVE") {
@@ -235,7 +246,7 @@ void SoftwareDesc::Build() {
         part.text.clear();
         ref<DbObject> o;
         ZelStatus s =
-            ReadObject(pool, part.id, part.module ? DbSwModule::kTypeCode : DbResourceGroup::kTypeCode, &o);
+            reader.Read(part.id, part.module ? DbSwModule::kTypeCode : DbResourceGroup::kTypeCode, &o);
         if (s == 0 && o) {
           part.text = ServedEntry(o.get());
           continue;
@@ -282,7 +293,7 @@ void SoftwareDesc::Build() {
         for (size_t i = first; i < ids.size() && i < first + kBatch; ++i) {
           ref<DbObject> o;
           const uint16_t type = r.loopSet ? DbLoopSet::kTypeCode : DbAudioBackground::kTypeCode;
-          if (ZelStatus s = ReadObject(pool, DbObjId{ids[i], -1}, type, &o)) return s;
+          if (ZelStatus s = reader.Read(DbObjId{ids[i], -1}, type, &o)) return s;
           const bool expires = o->GetCount(DbLoopSetBaseData::kAttrExpiration) > 0;
           (r.loopSet && !expires ? batchSoft : batchReplaceable) += ServedEntry(o.get());
         }
