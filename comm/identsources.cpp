@@ -35,6 +35,8 @@
 #include "db/core/dbstatus.h"
 #include "mfs/fsactive.h"
 #include "mfs/fsvolume.h"
+#include "mfs/fsfile.h"
+#include "mfs/nmpath.h"
 #include "mfs/nmscan.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelstatus.h"
@@ -63,6 +65,48 @@ class RecordReader {
   ZelMempool* poolM;
   std::vector<uint8_t> bufferM;
 };
+
+// One name of a directory.
+struct DirName {
+  std::string name;
+  uint32_t fsid;
+};
+
+// Up to kBatch names of dir after `after` (null: from the first), in name
+// order, read in the current transaction so the objects they name can be
+// read in the same one; *end once the directory has no more. *dirFsid
+// caches the directory (0: not looked up yet). A directory that is missing
+// or cannot be read ends the names, as a scan of its own would; only a
+// transient conflict is answered, for the transaction to run again.
+ZelStatus ReadNames(ZelMempool* pool, const char* dir, uint32_t* dirFsid, const char* after,
+                    std::vector<DirName>* out, bool* end) {
+  *end = true;
+  const size_t before = out->size();
+  ZelStatus err = 0;
+  if (!*dirFsid) {
+    uint32_t fsid = 0;
+    uint8_t type = 0;
+    err = NmPath::Lookup(pool, dir, &fsid, &type);
+    if (!err && type != FsFile::tyDir) err = errNmNotDirectory;
+    if (!err) *dirFsid = fsid;
+  }
+  if (!err) {
+    NmScan scan(pool, *dirFsid, after);
+    size_t taken = 0;
+    for (; taken < kBatch && scan.FValid(); scan.Next()) {
+      if (after && strcmp(scan.GetName(), after) == 0) continue;
+      out->push_back({scan.GetName(), scan.GetFsId()});
+      taken++;
+    }
+    *end = !scan.FValid();
+    err = scan.Error();
+  }
+  if (err) {
+    out->resize(before);  // a failed batch names nothing, as a failed scan's batch
+    *end = true;
+  }
+  return DbFTransient(err) ? err : ZelStatus{0};
+}
 
 }  // namespace
 
@@ -93,30 +137,32 @@ ZelStatus DataSetIndex::Build() {
                {"LogoVersion", &logoVersion},
                {"ShowcaseVersion", &showcaseVersion}};
   static const char* const kPrefixes[] = {"SC_", "CR_", "MI_", "CP_", "SI_"};
-  // The names first, then each object's version read straight from its
-  // record, a batch of them to a retried transaction: a cached fetch costs
-  // a transaction and a cache entry per name, for one number.
+  // A batch of names and each one's version, read straight from its record,
+  // to one retried transaction: a cached fetch costs a transaction and a
+  // cache entry per name, for one number.
   struct Entry {
     std::string name;
-    uint32_t fsid;
     int32_t version;
   };
   std::vector<Entry> entries;
-  {
-    NmScanNoTrans scan(pPoolM, "/DataSet", nullptr, nullptr);
-    for (; scan.FValid(); scan.Next()) entries.push_back({scan.GetName(), scan.GetFsId(), 0});
-  }
+  std::vector<DirName> names;
   ZelStatus status = 0;
   RecordReader reader(pPoolM);
-  for (size_t first = 0; status == 0 && first < entries.size(); first += kBatch) {
+  uint32_t dir = 0;
+  for (bool end = false; status == 0 && !end;) {
+    const size_t first = entries.size();
+    const std::string after = first ? entries.back().name : std::string();
     status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
-      for (size_t i = first; i < entries.size() && i < first + kBatch; i++) {
+      names.clear();
+      entries.resize(first);
+      ZelStatus s = ReadNames(pPoolM, "/DataSet", &dir, first ? after.c_str() : nullptr, &names, &end);
+      for (size_t i = 0; s == 0 && i < names.size(); i++) {
         ref<DbObject> set;
-        ZelStatus s = reader.Read(DbObjId{entries[i].fsid, -1}, DbDataSet::kTypeCode, &set);
-        if (s != 0) return s;
-        entries[i].version = set->GetIntOr(DbDataSetBaseData::kAttrServerVersion, 0);
+        s = reader.Read(DbObjId{names[i].fsid, -1}, DbDataSet::kTypeCode, &set);
+        if (s == 0)
+          entries.push_back({std::move(names[i].name), set->GetIntOr(DbDataSetBaseData::kAttrServerVersion, 0)});
       }
-      return ZelStatus{0};
+      return s;
     });
   }
   for (const Entry& e : entries) {
