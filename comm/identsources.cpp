@@ -1,6 +1,7 @@
 #include "comm/identsources.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -152,10 +153,12 @@ ZelStatus DataSetIndex::Build() {
   for (bool end = false; status == 0 && !end;) {
     const size_t first = entries.size();
     const std::string after = first ? entries.back().name : std::string();
+    bool namesFailed = false;
     status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
       names.clear();
       entries.resize(first);
       ZelStatus s = ReadNames(pPoolM, "/DataSet", &dir, first ? after.c_str() : nullptr, &names, &end);
+      namesFailed = s != 0;
       for (size_t i = 0; s == 0 && i < names.size(); i++) {
         ref<DbObject> set;
         s = reader.Read(DbObjId{names[i].fsid, -1}, DbDataSet::kTypeCode, &set);
@@ -164,6 +167,8 @@ ZelStatus DataSetIndex::Build() {
       }
       return s;
     });
+    // Names that cannot be read end the list, as a scan's end does.
+    if (status != 0 && namesFailed) status = 0;
   }
   for (const Entry& e : entries) {
     if (status != 0) break;
@@ -221,10 +226,10 @@ void SoftwareDesc::Build() {
   ZelMempool* pool = Pool();
   std::string description, backgrounds;
   ref<CommLogger> logger = CommGlobals::GetLogger();
-  // Names and files first. Then each system is read from its record, and
-  // after them the modules and resource groups they name, a batch of reads
-  // to a retried transaction: the cached fetch by path cost a look-up, a
-  // job and a transaction per object.
+  // A batch of names with each system read from its record, and after them
+  // the modules and resource groups they name, a batch of reads to a
+  // retried transaction: the cached fetch by path cost a look-up, a job and
+  // a transaction per object.
   struct Part {
     size_t system;
     int32_t index;  // among the system's modules, or its resource groups
@@ -238,29 +243,35 @@ void SoftwareDesc::Build() {
     std::string text;
   };
   std::vector<System> systems;
-  {
-    NmScanNoTrans scan(pool, "/SwSystem", nullptr, nullptr);
-    for (; scan.FValid(); scan.Next()) systems.push_back({scan.GetName(), scan.GetFsId(), ""});
-  }
+  std::vector<DirName> names;
   std::vector<Part> parts;
   RecordReader reader(pool);
   // The first system whose description failed (the others from it on are
   // left out) and why.
-  size_t failedSystem = systems.size();
+  size_t failedSystem = SIZE_MAX;
   ZelStatus failure = 0;
-  for (size_t first = 0; failure == 0 && first < systems.size(); first += kBatch) {
-    const size_t end = std::min(systems.size(), first + kBatch);
+  uint32_t dir = 0;
+  for (bool last = false; failure == 0 && !last;) {
+    const size_t first = systems.size();
+    const std::string after = first ? systems.back().name : std::string();
     const size_t kept = parts.size();
     size_t at = first;
+    bool namesFailed = false;
     ref<ZelString> activeName;
     ZelStatus status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+      systems.resize(first);
       parts.resize(kept);
       activeName = nullptr;
-      for (at = first; at < end; ++at) {
+      names.clear();
+      at = first;
+      ZelStatus s = ReadNames(pool, "/SwSystem", &dir, first ? after.c_str() : nullptr, &names, &last);
+      namesFailed = s != 0;
+      if (s != 0) return s;
+      for (DirName& n : names) systems.push_back({std::move(n.name), n.fsid, ""});
+      for (at = first; at < systems.size(); ++at) {
         System& entry = systems[at];
-        entry.text.clear();
         ref<DbObject> system;
-        ZelStatus s = reader.Read(DbObjId{entry.fsid, -1}, DbSwSystem::kTypeCode, &system);
+        s = reader.Read(DbObjId{entry.fsid, -1}, DbSwSystem::kTypeCode, &system);
         if (s == errDbNotFound) continue;
         if (s != 0) return s;
         if (entry.name == "ACTIVE") {
@@ -278,11 +289,14 @@ void SoftwareDesc::Build() {
       return ZelStatus{0};
     });
     if (activeName) activeNameM = activeName;
+    // Names that cannot be read end the list, as a scan's end does.
+    if (status != 0 && (namesFailed || systems.size() == first)) break;
     if (status != 0) {
-      failedSystem = std::min(at, end - 1);
+      failedSystem = std::min(at, systems.size() - 1);
       failure = status;
     }
   }
+  if (failure == 0) failedSystem = systems.size();
   for (size_t first = 0; first < parts.size() && parts[first].system < failedSystem; first += kBatch) {
     const size_t end = std::min(parts.size(), first + kBatch);
     size_t at = first;
