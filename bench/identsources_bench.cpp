@@ -1,7 +1,7 @@
 // The ident's database sources over 1,000 data sets and 50 software
 // systems, beside bare name scans of "/DataSet" and "/SwSystem": each source
-// reads every object its scan names, so its cost is the scan plus one
-// fetch per name.
+// reads the directory's names and every object they name, so its cost is
+// the scan plus one record read per name.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

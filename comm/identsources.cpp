@@ -1,6 +1,7 @@
 #include "comm/identsources.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -29,11 +30,14 @@
 #include "db/schema/dbswsystem.h"
 #include "db/core/dbactive.h"
 #include "db/core/dbdatabase.h"
+#include "db/core/dbfile.h"
 #include "db/core/dbobject.h"
 #include "db/core/dbretry.h"
 #include "db/core/dbstatus.h"
 #include "mfs/fsactive.h"
+#include "mfs/fsfile.h"
 #include "mfs/fsvolume.h"
+#include "mfs/nmpath.h"
 #include "mfs/nmscan.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelstatus.h"
@@ -41,18 +45,68 @@
 namespace {
 
 // Objects read from their records to one transaction: enough to share its
-// cost, within the files one transaction may hold.
+// cost, while the files it activates stay few.
 constexpr size_t kBatch = 50;
-static_assert(kBatch < kDbMaxFilesPerTransaction, "a batch fits one transaction");
 
-// The object a reference names, read from its record in the transaction,
-// with the checks a cached fetch makes: another object answering to the
-// reference is not found, one of another type breaks the schema.
-ZelStatus ReadObject(ZelMempool* pool, DbObjId id, uint16_t type, ref<DbObject>* out) {
-  ZelStatus s = DbDatabase::OpenObjectByObjId(pool, id, out);
-  if (s != 0) return s;
-  if (!*out || !((*out)->GetObjIdOf() == id)) return errDbNotFound;
-  return ((*out)->GetType() & 0xFFFF) == type ? ZelStatus{0} : ZelStatus{errDbSchemaViolation};
+// The object a reference names, read from its record into the reader's
+// buffer, with the checks a cached fetch makes: another object answering
+// to the reference is not found, one of another type breaks the schema.
+// Only one object is open at a time: the next read reuses the buffer.
+class RecordReader {
+ public:
+  explicit RecordReader(ZelMempool* pool) : poolM(pool) {}
+  ZelStatus Read(DbObjId id, uint16_t type, ref<DbObject>* out) {
+    ZelStatus s = DbReadObjectInBuffer(poolM, id.idFile, id.idSubobject, &bufferM, out);
+    if (s != 0) return s;
+    if (!*out || !((*out)->GetObjIdOf() == id)) return errDbNotFound;
+    return ((*out)->GetType() & 0xFFFF) == type ? ZelStatus{0} : ZelStatus{errDbSchemaViolation};
+  }
+
+ private:
+  ZelMempool* poolM;
+  std::vector<uint8_t> bufferM;
+};
+
+// One name of a directory.
+struct DirName {
+  std::string name;
+  uint32_t fsid;
+};
+
+// Up to kBatch names of dir after `after` (null: from the first), in name
+// order, read in the current transaction so the objects they name can be
+// read in the same one; *end once the directory has no more. *dirFsid
+// caches the directory (0: not looked up yet). A directory that is missing
+// or cannot be read ends the names, as a scan of its own would; only a
+// transient conflict is answered, for the transaction to run again.
+ZelStatus ReadNames(ZelMempool* pool, const char* dir, uint32_t* dirFsid, const char* after,
+                    std::vector<DirName>* out, bool* end) {
+  *end = true;
+  const size_t before = out->size();
+  ZelStatus err = 0;
+  if (!*dirFsid) {
+    uint32_t fsid = 0;
+    uint8_t type = 0;
+    err = NmPath::Lookup(pool, dir, &fsid, &type);
+    if (!err && type != FsFile::tyDir) err = errNmNotDirectory;
+    if (!err) *dirFsid = fsid;
+  }
+  if (!err) {
+    NmScan scan(pool, *dirFsid, after);
+    size_t taken = 0;
+    for (; taken < kBatch && scan.FValid(); scan.Next()) {
+      if (after && strcmp(scan.GetName(), after) == 0) continue;
+      out->push_back({scan.GetName(), scan.GetFsId()});
+      taken++;
+    }
+    *end = !scan.FValid();
+    err = scan.Error();
+  }
+  if (err) {
+    out->resize(before);  // a failed batch names nothing, as a failed scan's batch
+    *end = true;
+  }
+  return DbFTransient(err) ? err : ZelStatus{0};
 }
 
 }  // namespace
@@ -84,30 +138,37 @@ ZelStatus DataSetIndex::Build() {
                {"LogoVersion", &logoVersion},
                {"ShowcaseVersion", &showcaseVersion}};
   static const char* const kPrefixes[] = {"SC_", "CR_", "MI_", "CP_", "SI_"};
-  // The names first, then each object's version read straight from its
-  // record, a batch of them to a retried transaction: a cached fetch costs
-  // a transaction and a cache entry per name, for one number.
+  // A batch of names and each one's version, read straight from its record,
+  // to one retried transaction: a cached fetch costs a transaction and a
+  // cache entry per name, for one number.
   struct Entry {
     std::string name;
-    uint32_t fsid;
     int32_t version;
   };
   std::vector<Entry> entries;
-  {
-    NmScanNoTrans scan(pPoolM, "/DataSet", nullptr, nullptr);
-    for (; scan.FValid(); scan.Next()) entries.push_back({scan.GetName(), scan.GetFsId(), 0});
-  }
+  std::vector<DirName> names;
   ZelStatus status = 0;
-  for (size_t first = 0; status == 0 && first < entries.size(); first += kBatch) {
+  RecordReader reader(pPoolM);
+  uint32_t dir = 0;
+  for (bool end = false; status == 0 && !end;) {
+    const size_t first = entries.size();
+    const std::string after = first ? entries.back().name : std::string();
+    bool namesFailed = false;
     status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
-      for (size_t i = first; i < entries.size() && i < first + kBatch; i++) {
+      names.clear();
+      entries.resize(first);
+      ZelStatus s = ReadNames(pPoolM, "/DataSet", &dir, first ? after.c_str() : nullptr, &names, &end);
+      namesFailed = s != 0;
+      for (size_t i = 0; s == 0 && i < names.size(); i++) {
         ref<DbObject> set;
-        ZelStatus s = ReadObject(pPoolM, DbObjId{entries[i].fsid, -1}, DbDataSet::kTypeCode, &set);
-        if (s != 0) return s;
-        entries[i].version = set->GetIntOr(DbDataSetBaseData::kAttrServerVersion, 0);
+        s = reader.Read(DbObjId{names[i].fsid, -1}, DbDataSet::kTypeCode, &set);
+        if (s == 0)
+          entries.push_back({std::move(names[i].name), set->GetIntOr(DbDataSetBaseData::kAttrServerVersion, 0)});
       }
-      return ZelStatus{0};
+      return s;
     });
+    // Names that cannot be read end the list, as a scan's end does.
+    if (status != 0 && namesFailed) status = 0;
   }
   for (const Entry& e : entries) {
     if (status != 0) break;
@@ -165,10 +226,10 @@ void SoftwareDesc::Build() {
   ZelMempool* pool = Pool();
   std::string description, backgrounds;
   ref<CommLogger> logger = CommGlobals::GetLogger();
-  // Names and files first. Then each system is read from its record, and
-  // after them the modules and resource groups they name, a batch of reads
-  // to a retried transaction: the cached fetch by path cost a look-up, a
-  // job and a transaction per object.
+  // A batch of names with each system read from its record, and after them
+  // the modules and resource groups they name, a batch of reads to a
+  // retried transaction: the cached fetch by path cost a look-up, a job and
+  // a transaction per object.
   struct Part {
     size_t system;
     int32_t index;  // among the system's modules, or its resource groups
@@ -182,28 +243,35 @@ void SoftwareDesc::Build() {
     std::string text;
   };
   std::vector<System> systems;
-  {
-    NmScanNoTrans scan(pool, "/SwSystem", nullptr, nullptr);
-    for (; scan.FValid(); scan.Next()) systems.push_back({scan.GetName(), scan.GetFsId(), ""});
-  }
+  std::vector<DirName> names;
   std::vector<Part> parts;
+  RecordReader reader(pool);
   // The first system whose description failed (the others from it on are
   // left out) and why.
-  size_t failedSystem = systems.size();
+  size_t failedSystem = SIZE_MAX;
   ZelStatus failure = 0;
-  for (size_t first = 0; failure == 0 && first < systems.size(); first += kBatch) {
-    const size_t end = std::min(systems.size(), first + kBatch);
+  uint32_t dir = 0;
+  for (bool last = false; failure == 0 && !last;) {
+    const size_t first = systems.size();
+    const std::string after = first ? systems.back().name : std::string();
     const size_t kept = parts.size();
     size_t at = first;
+    bool namesFailed = false;
     ref<ZelString> activeName;
     ZelStatus status = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+      systems.resize(first);
       parts.resize(kept);
       activeName = nullptr;
-      for (at = first; at < end; ++at) {
+      names.clear();
+      at = first;
+      ZelStatus s = ReadNames(pool, "/SwSystem", &dir, first ? after.c_str() : nullptr, &names, &last);
+      namesFailed = s != 0;
+      if (s != 0) return s;
+      for (DirName& n : names) systems.push_back({std::move(n.name), n.fsid, ""});
+      for (at = first; at < systems.size(); ++at) {
         System& entry = systems[at];
-        entry.text.clear();
         ref<DbObject> system;
-        ZelStatus s = ReadObject(pool, DbObjId{entry.fsid, -1}, DbSwSystem::kTypeCode, &system);
+        s = reader.Read(DbObjId{entry.fsid, -1}, DbSwSystem::kTypeCode, &system);
         if (s == errDbNotFound) continue;
         if (s != 0) return s;
         if (entry.name == "ACTIVE") {
@@ -221,11 +289,14 @@ void SoftwareDesc::Build() {
       return ZelStatus{0};
     });
     if (activeName) activeNameM = activeName;
+    // Names that cannot be read end the list, as a scan's end does.
+    if (status != 0 && (namesFailed || systems.size() == first)) break;
     if (status != 0) {
-      failedSystem = std::min(at, end - 1);
+      failedSystem = std::min(at, systems.size() - 1);
       failure = status;
     }
   }
+  if (failure == 0) failedSystem = systems.size();
   for (size_t first = 0; first < parts.size() && parts[first].system < failedSystem; first += kBatch) {
     const size_t end = std::min(parts.size(), first + kBatch);
     size_t at = first;
@@ -235,7 +306,7 @@ void SoftwareDesc::Build() {
         part.text.clear();
         ref<DbObject> o;
         ZelStatus s =
-            ReadObject(pool, part.id, part.module ? DbSwModule::kTypeCode : DbResourceGroup::kTypeCode, &o);
+            reader.Read(part.id, part.module ? DbSwModule::kTypeCode : DbResourceGroup::kTypeCode, &o);
         if (s == 0 && o) {
           part.text = ServedEntry(o.get());
           continue;
@@ -282,7 +353,7 @@ void SoftwareDesc::Build() {
         for (size_t i = first; i < ids.size() && i < first + kBatch; ++i) {
           ref<DbObject> o;
           const uint16_t type = r.loopSet ? DbLoopSet::kTypeCode : DbAudioBackground::kTypeCode;
-          if (ZelStatus s = ReadObject(pool, DbObjId{ids[i], -1}, type, &o)) return s;
+          if (ZelStatus s = reader.Read(DbObjId{ids[i], -1}, type, &o)) return s;
           const bool expires = o->GetCount(DbLoopSetBaseData::kAttrExpiration) > 0;
           (r.loopSet && !expires ? batchSoft : batchReplaceable) += ServedEntry(o.get());
         }

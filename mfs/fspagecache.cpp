@@ -38,17 +38,28 @@ uint32_t Begun(const FsWriteGenTable* t, uint32_t bucket) {
   return __atomic_load_n(&t->aBegunM[bucket], __ATOMIC_SEQ_CST);
 }
 
-// Node pages: direct mapped by sector. 16384 × 512 bytes at most, made on
-// first use; a fetch over a few thousand objects stays in it.
-constexpr uint32_t kSectorSlotBits = 14;
-constexpr uint32_t kSectorSlots = 1u << kSectorSlotBits;
-// Node pages are every other sector: a plain modulo would leave half the
-// slots empty.
-uint32_t SlotOf(uint32_t sector) { return (sector * 0x9E3779B1u) >> (32 - kSectorSlotBits); }
+// Node pages: two ways a set by sector, 16384 × 512 bytes at most, made on
+// first use; a fetch over a few thousand objects stays in it. The sector is
+// mixed before it picks a set: node pages are every other sector, and a
+// plain multiplicative hash sends sectors a Fibonacci number apart (the
+// node table's chains) to one slot, where they pushed each other out on
+// every pass.
+constexpr uint32_t kSectorSetBits = 13;
+constexpr uint32_t kSectorSlots = 2u << kSectorSetBits;
+uint32_t SectorSetOf(uint32_t sector) {
+  uint32_t x = sector;
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return (x >> (32 - kSectorSetBits)) * 2;
+}
 struct SectorCopy {
   uint32_t sectorM;  // 0 with stampM kNoStamp: empty
   uint32_t bucketM;
   uint64_t stampM;
+  uint32_t usedM;  // tick of the last use: the older way goes first
   bool verifiedM;
   alignas(8) uint8_t dataM[512];
 };
@@ -155,11 +166,16 @@ bool GetSector(uint32_t sector, uint8_t* data, bool* verified) {
   const FsWriteGenTable* t = Table();
   Local* l = Current(t);
   if (!l || !l->sectorsM) return false;
-  SectorCopy& c = l->sectorsM[SlotOf(sector)];
-  if (c.sectorM != sector || !StampCurrent(t, c.bucketM, c.stampM)) return false;
-  memcpy(data, c.dataM, sizeof c.dataM);
-  *verified = c.verifiedM;
-  return true;
+  SectorCopy* set = &l->sectorsM[SectorSetOf(sector)];
+  for (int32_t way = 0; way < 2; way++) {
+    SectorCopy& c = set[way];
+    if (c.sectorM != sector || !StampCurrent(t, c.bucketM, c.stampM)) continue;
+    memcpy(data, c.dataM, sizeof c.dataM);
+    *verified = c.verifiedM;
+    c.usedM = ++l->tickM;
+    return true;
+  }
+  return false;
 }
 
 void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp) {
@@ -171,21 +187,30 @@ void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp) {
     if (!l->sectorsM) return;
     for (uint32_t i = 0; i < kSectorSlots; i++) l->sectorsM[i].stampM = kNoStamp;
   }
-  SectorCopy& c = l->sectorsM[SlotOf(sector)];
-  c.sectorM = sector;
-  c.bucketM = BucketOf(sector);
-  c.stampM = stamp;
-  c.verifiedM = false;
-  memcpy(c.dataM, data, sizeof c.dataM);
+  SectorCopy* set = &l->sectorsM[SectorSetOf(sector)];
+  // The sector's own copy when it has one (never two of one sector), else
+  // the way used longer ago.
+  SectorCopy* c = set[1].sectorM == sector ? &set[1]
+                  : set[0].sectorM == sector || set[0].usedM <= set[1].usedM ? &set[0]
+                                                                             : &set[1];
+  c->sectorM = sector;
+  c->bucketM = BucketOf(sector);
+  c->stampM = stamp;
+  c->usedM = ++l->tickM;
+  c->verifiedM = false;
+  memcpy(c->dataM, data, sizeof c->dataM);
 }
 
 void NoteVerified(uint32_t sector, const uint8_t* data) {
   const FsWriteGenTable* t = Table();
   Local* l = Current(t);
   if (!l || !l->sectorsM) return;
-  SectorCopy& c = l->sectorsM[SlotOf(sector)];
-  if (c.sectorM == sector && !c.verifiedM && memcmp(c.dataM, data, sizeof c.dataM) == 0)
-    c.verifiedM = true;
+  SectorCopy* set = &l->sectorsM[SectorSetOf(sector)];
+  for (int32_t way = 0; way < 2; way++) {
+    SectorCopy& c = set[way];
+    if (c.sectorM == sector && !c.verifiedM && memcmp(c.dataM, data, sizeof c.dataM) == 0)
+      c.verifiedM = true;
+  }
 }
 
 bool StampDir(const FsActive* dir, DirStamps* stamps) {
@@ -268,6 +293,7 @@ void Clear() {
     for (uint32_t i = 0; i < kSectorSlots; i++) {
       localG.sectorsM[i].sectorM = 0;
       localG.sectorsM[i].stampM = kNoStamp;
+      localG.sectorsM[i].usedM = 0;
     }
   if (localG.dirsM)
     for (uint32_t i = 0; i < kDirSlots; i++) localG.dirsM[i].sizeM = 0;

@@ -216,4 +216,41 @@ TEST_F(Sources, IndexesOfMoreObjectsThanOneTransactionHolds) {
   EXPECT_FALSE(logs->Has("SwSystemUtil: didn't get"));
 }
 
+// An object of another type among the names breaks the schema where it
+// lies: the index reports nothing, the description keeps the systems before
+// it (of earlier batches too) and leaves out the rest.
+TEST_F(Sources, AnObjectOfAnotherTypeEndsTheListsWhereItLies) {
+  std::string expected;
+  for (int32_t i = 0; i < 60; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "s%02d", static_cast<int>(i));
+    ASSERT_NE(Loose(DbSwSystem::kTypeCode, [&](DbObject* o) {
+                o->SetStringUtf8(DbSwSystemBaseData::kAttrName, name);
+                o->SetStringUtf8(DbSwSystemBaseData::kAttrServerId, name);
+                o->SetInt(DbSwSystemBaseData::kAttrServerVersion, i);
+              }),
+              0u);
+    if (i <= 55) expected += std::string(name) + "-" + std::to_string(i) + "|";
+    ASSERT_NE(Loose(DbDataSet::kTypeCode, [&](DbObject* o) {
+                o->SetStringUtf8(DbDataSetBaseData::kAttrName, (std::string("SC_") + name).c_str());
+                o->SetInt(DbDataSetBaseData::kAttrServerVersion, i);
+                o->SetInt(DbDataSetBaseData::kAttrDate, 20000);
+              }),
+              0u);
+  }
+  // Sorts after "s55" and "SC_s55", in the second batch of each directory.
+  for (const char* path : {"/SwSystem/s55x", "/DataSet/SC_s55x"})
+    ASSERT_NE(Loose(DbSwModule::kTypeCode, [&](DbObject* o) {
+                o->SetStringUtf8(DbSwModuleBaseData::kAttrName, "stray");
+                o->AddStringUtf8(kDbAttrPath, path);
+              }),
+              0u);
+  DataSetIndex sets(pool);
+  EXPECT_EQ(Text(sets.premiumShowcases), "<null>");
+  EXPECT_TRUE(logs->Has("DataSetIndex: error 0x30008"));
+  ref<SoftwareDesc> desc = new (pool) SoftwareDesc(1);
+  EXPECT_EQ(std::string(desc->GetDescription()), expected);
+  EXPECT_TRUE(logs->Has("SoftwareDesc: failed to open /SwSystem/s55x"));
+}
+
 }  // namespace

@@ -419,3 +419,30 @@ ZelStatus DbOpenObjectInBuffer(ZelMempool* pool, uint32_t fsid, int32_t idSubobj
   ref<DbFile> file = new (pool) DbFile(fsid, capacity, buffer);
   return file->FindObject(idSubobject, out);
 }
+
+ZelStatus DbReadObjectInBuffer(ZelMempool* pool, uint32_t fsid, int32_t idSubobject,
+                               std::vector<uint8_t>* buffer, ref<DbObject>* out) {
+  *out = nullptr;
+  if (FMarkedGone(fsid) && !DbFOpenGoneObjects()) return errDbNotFound;
+  ZelPerformance::Count(0x2000C, 1);
+  TmTransaction* trans = TmTransaction::Current();
+  uint32_t got = 0, eof = 0;
+  if (fsid == 0) {
+    FsFile::Get(trans, FsFile::tyDb, fsid, nullptr, 0, &got, &eof);  // its not-found trace
+    return errDbNotFound;
+  }
+  if (buffer->size() < kFirstBuffer) buffer->resize(kFirstBuffer);
+  for (;;) {
+    const uint32_t capacity = static_cast<uint32_t>(buffer->size());
+    ZelStatus err = FsFile::Get(trans, FsFile::tyDb, fsid, buffer->data(), capacity, &got, &eof);
+    if (err == errFsFileNotFound) return errDbNotFound;
+    if (err) return err;
+    if (eof <= capacity) break;
+    buffer->resize(DbPowerOfTwoAtLeast(eof));  // the next read finds the file active
+  }
+  const uint8_t* h = buffer->data();
+  const uint32_t size = uint32_t{h[kDbFhSFile]} << 16 | uint32_t{h[kDbFhSFile + 1]} << 8 | h[kDbFhSFile + 2];
+  FsAssertText(eof >= kDbFileHeaderBytes && size == got && got == eof,
+               "pHeaderM->GetSize() == nRead && nRead == sEof");
+  return DbOpenObjectInBuffer(pool, fsid, idSubobject, static_cast<uint32_t>(buffer->size()), buffer->data(), out);
+}

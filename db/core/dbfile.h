@@ -11,6 +11,7 @@
 // buffer, and at commit drops what nothing reaches, compacts and writes the
 // buffer back as one block.
 #include <cstdint>
+#include <vector>
 
 #include "db/core/dbrecord.h"
 #include "runtime/zelcore.h"
@@ -133,6 +134,16 @@ class DbFile : public ZelCore {
 // process): a borrowed file over the buffer and the handle on the record.
 ZelStatus DbOpenObjectInBuffer(ZelMempool* pool, uint32_t fsid, int32_t idSubobject, uint32_t capacity,
                                uint8_t* buffer, ref<DbObject>* out);
+
+// Reads the file in the current transaction into *buffer (grown as the file
+// needs; the caller keeps it for the next read) and opens the record over
+// it as DbOpenObjectInBuffer does, without the transaction's file table:
+// for reading many objects once each, past the files a transaction may
+// hold. The handle lasts until the buffer is read into again. Errors and
+// checks as Get and FindObject. REQUIRES: the transaction has not changed
+// the file.
+ZelStatus DbReadObjectInBuffer(ZelMempool* pool, uint32_t fsid, int32_t idSubobject,
+                               std::vector<uint8_t>* buffer, ref<DbObject>* out);
 
 // The smallest power of two not below n (n >= 1).
 uint32_t DbPowerOfTwoAtLeast(uint32_t n);

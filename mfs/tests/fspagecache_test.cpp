@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -208,6 +209,51 @@ TEST_F(PageCacheTest, ARepairBehindTheKeptPagesIsSeen) {
   ASSERT_EQ(Mount(true), 0);
   DropBuffers();
   EXPECT_EQ(ReadAll(lost, &back), 0x10009);
+}
+
+// A fetch over many objects keeps nearly every node page it read, also
+// pages whose sectors lie a Fibonacci number apart (the node table's chains
+// put them there); a page kept again replaces its copy, never leaving the
+// old one to answer. Sectors past any volume, so no real page is shadowed.
+TEST_F(PageCacheTest, KeepsThePagesOfALargeFetch) {
+  FsPageCache::Clear();
+  const uint32_t base = 0x40000000u;
+  std::vector<uint32_t> sectors;
+  for (uint32_t i = 0; i < 600; i++) {
+    sectors.push_back(base + 2 * i);
+    sectors.push_back(base + 2 * i + 10946);
+  }
+  auto keep = [](uint32_t sector, uint8_t fill) {
+    uint8_t page[512];
+    memset(page, fill, sizeof page);
+    memcpy(page, &sector, sizeof sector);
+    const uint64_t stamp = FsPageCache::Stamp(sector);
+    ASSERT_NE(stamp, FsPageCache::kNoStamp);
+    FsPageCache::PutSector(sector, page, stamp);
+  };
+  // The fill of the sector's kept page, 0 for none.
+  auto kept = [](uint32_t sector) -> int {
+    uint8_t page[512];
+    bool verified = true;
+    if (!FsPageCache::GetSector(sector, page, &verified)) return 0;
+    uint32_t named = 0;
+    memcpy(&named, page, sizeof named);
+    EXPECT_EQ(named, sector);
+    EXPECT_FALSE(verified);
+    return page[511];
+  };
+  for (uint8_t fill : {1, 2}) {
+    for (uint32_t sector : sectors) keep(sector, fill);
+    size_t lost = 0;
+    for (uint32_t sector : sectors) {
+      const int found = kept(sector);
+      if (found == 0) lost++;
+      else EXPECT_EQ(found, fill) << sector;
+    }
+    EXPECT_LE(lost, sectors.size() / 100);
+  }
+  FsPageCache::Clear();
+  EXPECT_EQ(kept(sectors[0]), 0);
 }
 
 }  // namespace

@@ -459,6 +459,50 @@ TEST_F(DbVolume, GoneFilesAndBorrowedBuffers) {
   EXPECT_EQ(DbOpenObjectInBuffer(pool, fsid, 99, buffer.size(), buffer.data(), &o), errDbNotFound);
 }
 
+// Objects read one after another through one buffer: it grows for a large
+// file and then serves a small one, and reading follows a fetch's rules for
+// missing records, missing files and files marked gone.
+TEST_F(DbVolume, ObjectsReadThroughOneBuffer) {
+  uint32_t small = 0;
+  ASSERT_EQ(MakeGenre(5, &small), 0);
+  const std::string longName(3000, 'n');
+  uint32_t large = Make(kGenre, [&](DbObject* o) {
+    o->SetInt(kGenreValue, 6);
+    o->SetStringUtf8(kGenreName, longName.c_str());
+  });
+  ASSERT_NE(large, 0u);
+  std::vector<uint8_t> buffer;
+  auto read = [&](uint32_t fsid, int32_t idSubobject, int32_t* value) {
+    return Tx([&]() -> ZelStatus {
+      ref<DbObject> o;
+      ZelStatus err = DbReadObjectInBuffer(pool, fsid, idSubobject, &buffer, &o);
+      if (!err) {
+        EXPECT_TRUE(o->File()->FBorrowed());
+        EXPECT_EQ(o->GetObjIdOf().idFile, fsid);
+        *value = o->GetInt(kGenreValue);
+      }
+      return err;
+    });
+  };
+  int32_t value = 0;
+  ASSERT_EQ(read(large, -1, &value), 0);
+  EXPECT_EQ(value, 6);
+  EXPECT_GE(buffer.size(), longName.size());
+  ASSERT_EQ(read(small, -1, &value), 0);
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(read(small, 99, &value), errDbNotFound);
+  EXPECT_EQ(read(0, -1, &value), errDbNotFound);
+  EXPECT_EQ(read(large + 1000, -1, &value), errDbNotFound);
+
+  FsDibs* dibs = pVolumeG->Globals()->pDibsM;
+  ASSERT_EQ(dibs->Mark(small), 0);
+  EXPECT_EQ(read(small, -1, &value), errDbNotFound);
+  DbSetOpenGoneObjects(true);
+  EXPECT_EQ(read(small, -1, &value), 0);
+  DbSetOpenGoneObjects(false);
+  dibs->ClearMarks();
+}
+
 // The active software system's groups list items; the items' objects of
 // the asked types are collected.
 TEST_F(DbVolume, ActiveResourceObjects) {
