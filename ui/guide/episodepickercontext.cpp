@@ -485,7 +485,8 @@ void EpisodePickerContext::OnSelect() {
   if (menu->nKindM == EpisodeMenu::kShowingRow) return pContextsM->GotoContext(kActionsContext, 0, pDataM.get());
   ref<DbTheme> theme;
   ZelStatus status = DbRetryJob(Pool(), [&]() { return DbTheme::Fetch(menu->idM, &theme); });
-  if (status || !theme) return PlayBonk();
+  // A theme marked by bit 0 of its Bits is not opened from here.
+  if (status || !theme || theme->FBitsFlag0()) return PlayBonk();
   ref<ThemeState> state = new (Pool()) ThemeState(theme.get());
   state->nThemeOriginM = ThemeState::kOriginList;
   pContextsM->GotoContext(kThemeActionsContext, 0, state.get());

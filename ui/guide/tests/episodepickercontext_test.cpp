@@ -173,12 +173,14 @@ struct PickerTest : rectest::RecBox {
       gShowings.insert(gShowings.end(), made.begin(), made.end());
     }
   }
-  static DbObjId NewTheme(const char* name, int32_t type) {
+  // marked: bit 0 of the theme's Bits.
+  static DbObjId NewTheme(const char* name, int32_t type, bool marked = false) {
     ref<DbTheme> t;
     EXPECT_EQ(Commit([&]() -> ZelStatus {
                 if (ZelStatus s = DbTheme::New(&t)) return s;
                 t->SetName(Text(name).get());
                 t->SetThemeType(type);
+                if (marked) t->SetBitsFlag0();
                 return kZelOk;
               }),
               0);
@@ -292,6 +294,24 @@ TEST_F(PickerTest, SearchesAreGroupedTenEachUnderHeaders) {
   ASSERT_TRUE(state);
   EXPECT_EQ(state->nThemeOriginM, ThemeState::kOriginList);
   EXPECT_EQ(state->pThemeM->GetObjectRef().idFile, b.idFile);
+}
+
+TEST_F(PickerTest, AThemeMarkedInItsBitsIsNotOpened) {
+  gThemeMatches["Marked"] = Run(10, 11, 3);
+  gThemeMatches["Plain"] = Run(11, 11, 3);
+  ProbePicker* p =
+      Open(Record(EpisodePickerData::kModeThemes, {NewTheme("Marked", 5, true), NewTheme("Plain", 5)}).get(), 108);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->GetRowMenu(0)->nKindM, EpisodeMenu::kThemeRow);
+  gLanding.id = -1;
+  p->SetSelection(0);
+  p->OnSelect();
+  EXPECT_EQ(p->bonks, 1);
+  EXPECT_EQ(gLanding.id, -1);
+  p->SetSelection(4);  // the unmarked one opens
+  ASSERT_EQ(p->GetRowMenu(4)->nKindM, EpisodeMenu::kThemeRow);
+  p->OnSelect();
+  EXPECT_EQ(gLanding.id, E::kThemeActionsContext);
 }
 
 TEST_F(PickerTest, OneSearchWithManyMatchesShowsTheFirst200) {
