@@ -36,6 +36,7 @@
 #include "ui/recordings/recordingtexts.h"
 #include "ui/recordings/showcasecontext.h"
 #include "ui/satellite/tvapgutil.h"
+#include "video/videoproxy.h"
 
 namespace {
 
@@ -479,6 +480,11 @@ void KeluCentralContext::ShowNotice(DbMessageItem* item) {
   text += "\n";
   ref<ZelString> out;
   UiOut(&out, Pool(), text);
+  // The notice stands over the background loop's first state.
+  if (TvVideoLoopsetProxy* proxy = GetLoopsetProxy()) {
+    proxy->ReleaseOutput();
+    proxy->GotoState(0);
+  }
   RunNotice(RmGetString(kNoticeTitle).get(), out.get());
 }
 

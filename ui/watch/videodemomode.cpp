@@ -20,6 +20,7 @@
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/vismoraglobals.h"
+#include "video/videoproxy.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ void VideoDemoModeContext::LeaveDemo() {
 }
 
 void VideoDemoModeContext::ShowSetupNotice() {
+  if (TvVideoLoopsetProxy* proxy = GetLoopsetProxy()) proxy->GotoState(0);
   RunSetupNotice(nAttractTimeoutM);
   tLastKeyM = Now();
   DisplayEverything(1, 0, 0);

@@ -21,6 +21,7 @@
 #include "ui/framework/messageiterator.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/guide/tests/loopvideo.h"
 #include "ui/recordings/promorotation.h"
 #include "ui/recordings/tests/showcasefixture.h"
 
@@ -36,6 +37,8 @@ struct Unit {
   int32_t bonks = 0;
   std::vector<int32_t> sounds;
   std::vector<std::string> notices;
+  std::vector<int32_t> loopStates;  // the background loop's state under each notice
+  DbObjId loops = DbNullObjId;
 };
 Unit gUnit;
 
@@ -56,6 +59,12 @@ class ProbeCentral : public KeluCentralContext {
   int32_t FSatelliteGuideBooting() override { return gUnit.booting; }
   void RunNotice(ZelString* title, ZelString* body) override {
     gUnit.notices.push_back(UiText(title) + "|" + UiText(body));
+    TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
+    gUnit.loopStates.push_back(proxy ? proxy->GetCurrentState() : -2);
+  }
+  // The test's loopset when it gives one, else the row's.
+  DbObjId GetLoopsetId() override {
+    return gUnit.loops == DbNullObjId ? KeluCentralContext::GetLoopsetId() : gUnit.loops;
   }
   void PauseTicks(int32_t) override {}
 };
@@ -395,9 +404,9 @@ struct NoticeTest : CentralTest {
     return m;
   }
   // A visit once the manager's next notice time has passed.
-  void VisitDue() {
+  ProbeCentral* VisitDue() {
     messages->nextNoticeM = ZelTime(0);
-    Visit();
+    return Visit();
   }
   ref<MessageManager> messages;
 };
@@ -417,6 +426,16 @@ TEST_F(NoticeTest, ANoticeOfCountOneShowsOnceAndIsDeleted) {
   char want[128];
   snprintf(want, sizeof want, "MSG_ID=%ld SERVER_ID=srv1 MSG_SUBJ=\"Hello\" FROM_ID=7", static_cast<long>(id.idFile));
   EXPECT_NE(lines[0].find(want), std::string::npos) << lines[0];
+}
+
+TEST_F(NoticeTest, EachNoticeStandsOverTheLoopsFirstState) {
+  loopvideo::LoopVideo video(pool);
+  gUnit.loops = loopvideo::TwoStates();
+  Notice(Shape{});
+  Notice(Shape{2, 3600, "Second", "srv2", "Again."});
+  ProbeCentral* s = VisitDue();
+  EXPECT_EQ(gUnit.loopStates, (std::vector<int32_t>{0, 0}));
+  if (TvVideoLoopsetProxy* proxy = s->GetLoopsetProxy()) proxy->Close();
 }
 
 TEST_F(NoticeTest, ACountAboveOneComesBackOnlyAfterItsFrequency) {

@@ -12,6 +12,7 @@
 #include "ui/framework/showingtext.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/guide/tests/demofixture.h"
+#include "ui/guide/tests/loopvideo.h"
 
 namespace {
 
@@ -24,7 +25,14 @@ class ProbeDemo : public VideoDemoModeContext {
  protected:
   void PlaySound(int32_t effect) override { sounds.push_back(effect); }
   int32_t FSetupIncomplete() override { return setupIncomplete; }
-  void RunSetupNotice(int32_t seconds) override { notices.push_back(seconds); }
+  void RunSetupNotice(int32_t seconds) override {
+    notices.push_back(seconds);
+    TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
+    loopStates.push_back(proxy ? proxy->GetCurrentState() : -2);
+  }
+
+ public:
+  std::vector<int32_t> loopStates;  // the background loop's state under each notice
 };
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
@@ -188,6 +196,22 @@ TEST_F(DemoMenuTest, TheLastEntryLeavesOrShowsTheSetupNotice) {
   s->setupIncomplete = 0;
   Press(s, kKeySelect);
   EXPECT_EQ(contexts->GetCurrentContextId(), kContextMainMenu);
+}
+
+TEST_F(DemoMenuTest, TheSetupNoticeStandsOverTheLoopsFirstState) {
+  loopvideo::LoopVideo video(pool);
+  const DbObjId loops = loopvideo::TwoStates();
+  ProbeDemo* s = Enter(kContextScreensaver, 0);
+  TvVideoLoopsetProxy* proxy = s->GetLoopsetProxy();
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_EQ(proxy->LoadLoopSet(loops), 0);
+  proxy->GotoState(1);
+  ASSERT_EQ(proxy->GetCurrentState(), 1);
+  for (int32_t i = 0; i < 6; i++) Press(s, kKeyDown);
+  s->setupIncomplete = 1;
+  Press(s, kKeySelect);
+  EXPECT_EQ(s->loopStates, (std::vector<int32_t>{0}));
+  proxy->Close();
 }
 
 TEST_F(DemoMenuTest, AHeartbeatWhileAnotherScreenIsCurrentChangesNothing) {
