@@ -12,6 +12,8 @@
 #include "db/schema/dbmessageitem.h"
 #include "db/schema/dbshowcase.h"
 #include "events/evtevent.h"
+#include "graphics/tvfont.h"
+#include "graphics/tvfontmanager.h"
 #include "graphics/vxosdscreen.h"
 #include "runtime/commlog.h"
 #include "runtime/zeldumper.h"
@@ -441,6 +443,35 @@ std::string KeluCentralContext::MessageReadLine(const DbMessageItem* item) {
   return line;
 }
 
+std::string KeluCentralContext::BreakNoticeBody(ZelMempool* pool, const std::string& body) {
+  TvFontHandle font;
+  if (TvFontManager* fonts = TvFontManager::Get()) fonts->GetFont(&font, kTextFontFranklin, kNoticeFontSize, 0, 0, 0);
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = body.find('\n', start);
+    const std::string line = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    ref<ZelString> text;
+    UiOut(&text, pool, line);
+    bool any = false;
+    int32_t index = 0;
+    for (ref<ZelString> piece; font.Get() && text && text->Length() > 0;) {
+      font->NextLine(&piece, pool, text->String(), kNoticeLineWidth, &index, 1, 0);
+      if (!piece) break;
+      // The space the line broke at stays behind.
+      std::string shown = UiText(piece.get());
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+      out += shown + "\n";
+      any = true;
+    }
+    // A line the font cannot measure stays whole; an empty one stays a line.
+    if (!any) out += line + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
 bool KeluCentralContext::ShowWrvnMessages() {
   ref<MessageManager> manager = GetMessageManager();
   if (!manager) return false;
@@ -473,11 +504,9 @@ void KeluCentralContext::ShowNotice(DbMessageItem* item) {
   ref<ZelString> weekday, date;
   GetWeekdayName(&weekday, generated, Pool(), true);
   FormatDate(&date, generated, Pool(), false, false);
-  // The body's own lines follow; the dialog breaks them at word boundaries.
   std::string text = UiFormatRes(kNoticeBody, {TextOf(subject.get()), TextOf(from.get()), TextOf(weekday.get()),
                                                TextOf(date.get())});
-  text += TextOf(body.get());
-  text += "\n";
+  text += BreakNoticeBody(Pool(), TextOf(body.get()));
   ref<ZelString> out;
   UiOut(&out, Pool(), text);
   // The notice stands over the background loop's first state.

@@ -13,6 +13,8 @@
 
 #include "db/schema/dbmenuitem.h"
 #include "db/schema/dbmessageitem.h"
+#include "graphics/tvfont.h"
+#include "graphics/tvfontmanager.h"
 #include "platform/clock.h"
 #include "platform/kelupath.h"
 #include "pvr/recorder/messagemanager.h"
@@ -436,6 +438,35 @@ TEST_F(NoticeTest, EachNoticeStandsOverTheLoopsFirstState) {
   ProbeCentral* s = VisitDue();
   EXPECT_EQ(gUnit.loopStates, (std::vector<int32_t>{0, 0}));
   if (TvVideoLoopsetProxy* proxy = s->GetLoopsetProxy()) proxy->Close();
+}
+
+TEST_F(NoticeTest, TheBodyIsBrokenAtWordsTo510PixelsLineByLine) {
+  std::string words;
+  for (int32_t i = 0; i < 40; i++) words += (i ? " " : "") + std::string("word") + std::to_string(i);
+  const std::string body = words + "\nShort line.\n\nLast.";
+  const std::string out = K::BreakNoticeBody(pool, body);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(out.substr(at, end - at));
+  ASSERT_EQ(out.back(), '\n');
+  ASSERT_GE(lines.size(), 5u);
+  // The long line comes back whole, in pieces of whole words that fit.
+  TvFontHandle font;
+  TvFontManager::Get()->GetFont(&font, kTextFontFranklin, K::kNoticeFontSize, 0, 0, 0);
+  ASSERT_TRUE(font.Get());
+  const size_t pieces = lines.size() - 3;
+  ASSERT_GE(pieces, 2u);
+  std::string joined;
+  for (size_t i = 0; i < pieces; i++) {
+    ref<ZelString> text;
+    UiOut(&text, pool, lines[i]);
+    EXPECT_LE(font->GetTextWidth(text->String()), K::kNoticeLineWidth) << lines[i];
+    EXPECT_NE(lines[i].front(), ' ');
+    joined += (i ? " " : "") + lines[i];
+  }
+  EXPECT_EQ(joined, words);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), (std::vector<std::string>{"Short line.", "", "Last."}));
+  EXPECT_EQ(K::BreakNoticeBody(pool, ""), "\n");
 }
 
 TEST_F(NoticeTest, ACountAboveOneComesBackOnlyAfterItsFrequency) {
