@@ -22,6 +22,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/dialogcontrol.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/listitem.h"
@@ -519,7 +520,17 @@ void KeluCentralContext::ShowNotice(DbMessageItem* item) {
 
 void KeluCentralContext::RunNotice(ZelString* title, ZelString* body) {
   if (!pDialogsM) return;
-  pDialogsM->PrepareDialog(title, body, 1);
+  // The body comes broken into lines for its size-20 font: it is not
+  // wrapped again; the dialog places it and scrolls a long one.
+  const TextStyle header{XYWH(115, 38, 488, 60), kTextFontFranklin, 48, 0, 0, kTextAlignCenter, kTextVAlignTop, nullptr};
+  const TextStyle text{Rect(1, 1, 2, 2), kTextFontFranklin, kNoticeFontSize, 0,
+                       kTextStyleScrollArrows | kTextStyleColumnMode | kTextStylePlaced, kTextAlignLeft, kTextVAlignTop,
+                       nullptr};
+  pDialogsM->InitDialog(&header, nullptr, &text, nullptr, 1, nullptr, DialogControl::kKindChoice, 1, 1, nullptr);
+  if (DialogControl* dialog = pDialogsM->GetDialog()) {
+    dialog->SetHeaderText(title);
+    dialog->SetDescriptionText(body);
+  }
   pDialogsM->AddMenuItem(RmGetString(kNoticeChoice).get(), -1);
   pDialogsM->RunDialog(RmGetInteger(kDialogTimeout), 1, 0, nullptr);
 }

@@ -15,13 +15,16 @@
 #include "db/schema/dbmessageitem.h"
 #include "graphics/tvfont.h"
 #include "graphics/tvfontmanager.h"
+#include "input/usersource.h"
 #include "platform/clock.h"
 #include "platform/kelupath.h"
 #include "pvr/recorder/messagemanager.h"
+#include "ui/framework/dialogcontrol.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/messageiterator.h"
 #include "ui/framework/navigationmgr.h"
+#include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/guide/tests/loopvideo.h"
 #include "ui/recordings/promorotation.h"
@@ -41,6 +44,7 @@ struct Unit {
   std::vector<std::string> notices;
   std::vector<int32_t> loopStates;  // the background loop's state under each notice
   DbObjId loops = DbNullObjId;
+  bool realNotice = false;  // the notice runs its dialog
 };
 Unit gUnit;
 
@@ -60,6 +64,7 @@ class ProbeCentral : public KeluCentralContext {
   int32_t FGuideReadable() override { return gUnit.readable; }
   int32_t FSatelliteGuideBooting() override { return gUnit.booting; }
   void RunNotice(ZelString* title, ZelString* body) override {
+    if (gUnit.realNotice) KeluCentralContext::RunNotice(title, body);
     gUnit.notices.push_back(UiText(title) + "|" + UiText(body));
     TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
     gUnit.loopStates.push_back(proxy ? proxy->GetCurrentState() : -2);
@@ -467,6 +472,38 @@ TEST_F(NoticeTest, TheBodyIsBrokenAtWordsTo510PixelsLineByLine) {
   EXPECT_EQ(joined, words);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), (std::vector<std::string>{"Short line.", "", "Last."}));
   EXPECT_EQ(K::BreakNoticeBody(pool, ""), "\n");
+}
+
+// The dialog as the viewer chooses its one row: the body's text control.
+struct NoticeDialogs : rectest::RecordingDialogs {
+  using RecordingDialogs::RecordingDialogs;
+  int32_t size = 0, placed = 0;
+  std::string text;
+  void PlaySound(int32_t effect) override {
+    if (effect == 7 && GetDialog() && GetDialog()->GetDescription()) {
+      TextControl* body = GetDialog()->GetDescription();
+      size = body->GetFontSize();
+      placed = body->GetPlacedByContainer();
+      text = UiText(body->GetText());
+    }
+    RecordingDialogs::PlaySound(effect);
+  }
+};
+
+TEST_F(NoticeTest, TheDialogShowsTheBrokenBodyInItsOwnFontWithoutWrappingIt) {
+  ref<NoticeDialogs> notices = new (pool) NoticeDialogs(contexts.get());
+  contexts->SetDialogManager(notices.get());
+  gUnit.realNotice = true;
+  Notice(Shape{});
+  ZelTime now;
+  now.SetNow();
+  contexts->Enqueue(MakeKeyEvent(kKeyPress, static_cast<TvKeyCode>(kKeySelect), 0, kKeySourceRemote, now));
+  VisitDue();
+  contexts->SetDialogManager(dialogs.get());
+  ASSERT_EQ(gUnit.notices.size(), 1u);
+  EXPECT_EQ(notices->size, K::kNoticeFontSize);
+  EXPECT_EQ(notices->placed, 1);
+  EXPECT_NE(notices->text.find("Welcome aboard.\n"), std::string::npos) << notices->text;
 }
 
 TEST_F(NoticeTest, ACountAboveOneComesBackOnlyAfterItsFrequency) {
