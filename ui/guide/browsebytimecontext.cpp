@@ -158,6 +158,7 @@ ZelStatus BrowseByTimeContext::Initialize() {
   pHelpTextCtrlM->SetWordWrap(1);
   arrowM = new (Pool()) ArrowControl(XYWH(279, 10, 412, 307), region, kVisibleRows, 1);
   arrowM->SetWidth(412);
+  arrowM->SetRowHeight(kRowPitch);  // the columns' pitch
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetPageCallback(OnListNeedsRows);

@@ -96,6 +96,7 @@ ZelStatus EpisodePickerContext::Initialize() {
   pHeaderTextCtrlM->SetAlignment(kTextAlignCenter, kTextVAlignTop);
   pHeaderTextCtrlM->SetWordWrap(1);
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, kVisibleRows, 1);
+  arrowM->SetRowHeight(kRowPitch);  // the lists' pitch
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetSelection(0);

@@ -46,7 +46,8 @@ namespace {
 using K = KeluCentralContext;
 
 constexpr int32_t kSlideX = 640;
-constexpr int32_t kArrowStyle = 37;
+// The arrows step 37 pixels a row, the lists' pitch.
+constexpr int32_t kRowPitch = 37;
 constexpr int32_t kDigitSound = 2;
 constexpr int32_t kSequenceSound = 5;
 constexpr int32_t kSequencePause = 25;
@@ -141,7 +142,7 @@ ZelStatus KeluCentralContext::Initialize() {
   pTextListCtrlM->SetFont(kTextFontFranklin);
   pImageListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(85, 38, 40, 285), 24, kVisibleRows, 13});
   pArrowCtrlM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, 1, 1);
-  pArrowCtrlM->SetValueModes(kArrowStyle, kArrowStyle);
+  pArrowCtrlM->SetRowHeight(kRowPitch);
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
   behaviorM->SetSelection(0);
   behaviorM->SetControls(this, pArrowCtrlM.get(), GetDrawingScreen());

@@ -87,6 +87,7 @@ ZelStatus VideoDemoModeContext::Initialize() {
   arrowM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, 1, 1);
   arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetWidth(425);
+  arrowM->SetRowHeight(kRowPitch);  // the lists' pitch
   behaviorM = new (Pool()) ScrollListBehavior(kEntryCount, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->AddRow(pEntryListM.get());

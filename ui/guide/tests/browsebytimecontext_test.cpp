@@ -18,6 +18,7 @@
 #include "db/schema/dbstationday.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/guide/tests/arrowpitch.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 
@@ -186,6 +187,13 @@ TEST_F(BrowseTest, EntersFromTheFilterAtNowRoundedWithTheGuideExtent) {
   EXPECT_EQ(b->GetPastLimit().GetSeconds(), At(kDay, 0));
   EXPECT_EQ(b->GetFutureLimit().GetSeconds(), At(kDay + 1, 23 * kHour + 1800));
   EXPECT_EQ(Shown(b->GetHelpText()), Res(B::kTimeDateHelp));
+}
+
+TEST_F(BrowseTest, TheArrowsStepWithTheColumnsRows) {
+  ProbeBrowse* b = Enter(B::kModeCodeTime);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(arrowtest::ArrowPitch(b->GetBehavior()), b->GetTitleList()->GetPitch());
+  EXPECT_EQ(b->GetTimeList()->GetPitch(), B::kRowPitch);
 }
 
 TEST_F(BrowseTest, LimitsWithoutGuideDataFollowNow) {

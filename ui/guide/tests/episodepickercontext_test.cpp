@@ -22,6 +22,7 @@
 #include "ui/framework/listitem.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/guide/tests/arrowpitch.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 #include "ui/recordings/themestate.h"
@@ -339,6 +340,13 @@ TEST_F(PickerTest, ProgramSearchListsEachProgramsNextShowingOnce) {
   ProbePicker* p = Open(Record(EpisodePickerData::kModeThemes, {NewTheme("Programs", 1)}).get());
   ASSERT_EQ(p->GetShowingCount(), 1);
   EXPECT_EQ(p->GetRowMenu(0)->idM, first.showing);
+}
+
+TEST_F(PickerTest, TheArrowsStepWithTheRows) {
+  ProbePicker* p = Open(Record(EpisodePickerData::kModeThemes, {NewTheme("Nothing", 5)}).get());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(arrowtest::ArrowPitch(p->GetBehavior()), p->GetList()->GetPitch());
+  EXPECT_EQ(p->GetList()->GetPitch(), E::kRowPitch);
 }
 
 TEST_F(PickerTest, EmptyListSaysSoAndSelectGoesBack) {

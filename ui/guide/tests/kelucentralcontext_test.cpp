@@ -26,6 +26,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/guide/tests/arrowpitch.h"
 #include "ui/guide/tests/loopvideo.h"
 #include "ui/recordings/promorotation.h"
 #include "ui/recordings/tests/showcasefixture.h"
@@ -153,6 +154,14 @@ struct CentralTest : ShowcaseBox {
 
 TEST_F(CentralTest, RowTwoIsTheMainMenuWhereItIsLinked) {
   EXPECT_EQ(FindContextRow(K::kContextId)->factory, MakeKeluCentralContext);
+}
+
+// The arrows stay beside the rows they point at, also far down the list.
+TEST_F(CentralTest, TheArrowsStepWithTheRows) {
+  ProbeCentral* s = Visit();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(arrowtest::ArrowPitch(s->GetBehavior()), s->GetTextList()->GetPitch());
+  EXPECT_EQ(s->GetTextList()->GetPitch(), 37);
 }
 
 TEST_F(CentralTest, FourRowsAlwaysAndTheOthersFollowTheUnit) {

@@ -11,6 +11,7 @@
 #include "ui/framework/listitem.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/guide/tests/arrowpitch.h"
 #include "ui/guide/tests/demofixture.h"
 #include "ui/guide/tests/loopvideo.h"
 
@@ -120,6 +121,13 @@ TEST_F(DemoMenuTest, SevenRowsAndAVideoIsMarkedOnlyAfterItWasPlayed) {
   // LEFT goes straight to the screensaver.
   Press(s, kKeyLeft);
   EXPECT_EQ(contexts->GetCurrentContextId(), kContextScreensaver);
+}
+
+TEST_F(DemoMenuTest, TheArrowsStepWithTheRows) {
+  ProbeDemo* s = Enter(kContextScreensaver);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(arrowtest::ArrowPitch(s->GetBehavior()), s->GetEntryList()->GetPitch());
+  EXPECT_EQ(s->GetWatchedList()->GetPitch(), VideoDemoModeContext::kRowPitch);
 }
 
 TEST_F(DemoMenuTest, AnEntryWithoutItsRecordingStays) {
