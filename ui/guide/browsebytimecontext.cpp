@@ -152,6 +152,8 @@ ZelStatus BrowseByTimeContext::Initialize() {
   pChannelnumListCtrlM->SetAlignment(2, 0);
   pSpacerListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(456, 42, 8, 279), 22, kVisibleRows, 12});
   pTitleListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(464, 42, 180, 279), 22, kVisibleRows, 12});
+  // The more-rows marks at the column's right end.
+  pTitleListCtrlM->SetArrowOffsets(146, -11, 3);
   for (ListControl* c : {pTimeListCtrlM.get(), pChannelnumListCtrlM.get(), pTitleListCtrlM.get()})
     c->SetFont(kTextFontFranklin);
   pHelpTextCtrlM = text(XYWH(315, 74, 280, 198), 22);

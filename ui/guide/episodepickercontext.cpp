@@ -91,6 +91,8 @@ ZelStatus EpisodePickerContext::Initialize() {
   pTextCtrlM->SetShadow(2, 5);
   pListCtrlM = new (Pool()) ListControl(region, ListLayout{kListRect, 24, kVisibleRows, 13});
   pListCtrlM->SetFont(kTextFontFranklin);
+  // The more-rows marks at the list's right end.
+  pListCtrlM->SetArrowOffsets(kMoreMarksX, 0, 0);
   pIconListCtrlM = new (Pool()) ListControl(region, ListLayout{kIconRect, 24, kVisibleRows, 13});
   pHeaderTextCtrlM = new (Pool()) TextControl(kHeaderRect, region, nullptr, kTextFontFranklin, 22);
   pHeaderTextCtrlM->SetAlignment(kTextAlignCenter, kTextVAlignTop);

@@ -42,6 +42,8 @@ class EpisodePickerContext : public VxContext {
   static constexpr int32_t kVisibleRows = 6;
   // Rows and arrows step this many pixels.
   static constexpr int32_t kRowPitch = 37;
+  // The more-rows marks: the list's width less 34.
+  static constexpr int32_t kMoreMarksX = 455;
   static constexpr int32_t kActionsContext = 12;
   static constexpr int32_t kFindActionsContext = 40;
   static constexpr int32_t kThemeActionsContext = 68;

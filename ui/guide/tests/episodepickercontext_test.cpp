@@ -22,7 +22,7 @@
 #include "ui/framework/listitem.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
-#include "ui/guide/tests/arrowpitch.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 #include "ui/recordings/themestate.h"
@@ -347,6 +347,19 @@ TEST_F(PickerTest, TheArrowsStepWithTheRows) {
   ASSERT_TRUE(p);
   EXPECT_EQ(arrowtest::ArrowPitch(p->GetBehavior()), p->GetList()->GetPitch());
   EXPECT_EQ(p->GetList()->GetPitch(), E::kRowPitch);
+}
+
+// The more-rows mark below a long list stands at its right end, not over
+// the start of the rows.
+TEST_F(PickerTest, TheMoreRowsMarkStandsAtTheListsRightEnd) {
+  ProbePicker* p = Open(Record(EpisodePickerData::kModeSeries, {series}).get());
+  ASSERT_TRUE(p);
+  ASSERT_GT(p->GetRowCount(), E::kVisibleRows);
+  OsdRegion* osd = p->GetMainRegion()->GetOsdRegion();
+  ListControl* list = p->GetList();
+  const Rect rows = list->GetRect();
+  EXPECT_TRUE(arrowtest::MarkAt(osd, rows.left + E::kMoreMarksX, rows.bottom, rows.left - 30));
+  EXPECT_FALSE(arrowtest::MarkAt(osd, rows.left, rows.bottom, rows.left - 30));
 }
 
 TEST_F(PickerTest, EmptyListSaysSoAndSelectGoesBack) {

@@ -10,7 +10,7 @@
 #include "ui/framework/gridcontrol.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/uitextbuild.h"
-#include "ui/guide/tests/arrowpitch.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/guide/tests/themeentryfixture.h"
 
 namespace {

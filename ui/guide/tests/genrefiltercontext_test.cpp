@@ -13,7 +13,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/vismoraglobals.h"
-#include "ui/guide/tests/arrowpitch.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/guide/tests/guidefixture.h"
 
 using guidetest::Codes;

@@ -26,7 +26,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
-#include "ui/guide/tests/arrowpitch.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/guide/tests/loopvideo.h"
 #include "ui/recordings/promorotation.h"
 #include "ui/recordings/tests/showcasefixture.h"

@@ -12,7 +12,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
-#include "ui/guide/tests/arrowpitch.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "ui/framework/listitem.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/vismoraglobals.h"
-#include "ui/guide/tests/arrowpitch.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/guide/tests/demofixture.h"
 #include "ui/guide/tests/loopvideo.h"
 
