@@ -166,6 +166,8 @@ int32_t TvMediaManagerLink::SetAudioMode(int32_t mode, int32_t selector, int32_t
   return pMediaM->SetAudioMode(mode, selector, output);
 }
 
+void TvMediaManagerLink::RequestOutputMode(int32_t output) { pMediaM->StartCaptionTestFeed(output); }
+
 void TvMediaManagerLink::Dump(ZelDumper* dumper) { pMediaM->Dump(dumper); }
 
 EvtPipeElem* TvMediaManagerLink::Element() { return pMediaM.get(); }

@@ -66,6 +66,7 @@ class TvMediaManagerLink : public TvVideoMediaLink, public TunerMediaTarget {
   int32_t GetOutputStatusB(int32_t output) override;
   void SetRfChannel(int32_t channel, int32_t output) override;
   int32_t SetAudioMode(int32_t mode, int32_t selector, int32_t output) override;
+  void RequestOutputMode(int32_t output) override;
   void SetHook(ZelCore* object) override;
   void SetUserSource(ZelCore* device) override;
   void Dump(ZelDumper* dumper) override;

@@ -83,6 +83,9 @@ class TvVideoMediaLink {
   virtual int32_t SetAudioMode(int32_t /*mode*/, int32_t /*selector*/, int32_t /*output*/) { return 0; }
   // The media manager has no stream activation: nothing by default.
   virtual void ActivateStream(int32_t /*value*/, int32_t /*output*/) {}
+  // Output request 4 (event 39 with 4: the sink's caption test feed, the
+  // output's caption flag cleared); nothing by default.
+  virtual void RequestOutputMode(int32_t /*output*/) {}
   virtual void SetHook(ZelCore* object) = 0;
   virtual void SetUserSource(ZelCore* device) = 0;
   virtual void Dump(ZelDumper* dumper) = 0;

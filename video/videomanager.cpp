@@ -14,6 +14,7 @@
 #include "graphics/resourcemanager.h"
 #include "input/tuningdata.h"
 #include "media/clips/mediaglobals.h"
+#include "media/clips/momglobals.h"
 #include "media/clips/onnow.h"
 #include "media/sound/tvsoundplayer.h"
 #include "mfs/fsfile.h"
@@ -447,8 +448,11 @@ void TvVideoGuts::DumpLocked(ZelDumper* dumper) {
 }
 
 void TvVideoGuts::SetMediaInt(int32_t value) {
-  // Kept for the media side; nothing here reads it.
-  (void)value;
+  // The media side keeps it and does not act on it (the hidden-mode flag).
+  TvVideoLocker hold(this);
+  ref<MOMGlobals> globals;
+  GetMOMGlobals(&globals);
+  if (globals) globals->SetVideoManagerValue(static_cast<uint32_t>(value));
 }
 
 // --- lookups (lock held) ---

@@ -522,6 +522,11 @@ int32_t TvVideoProxy::SetAudioMode(int32_t mode, int32_t selector) {
   return media->SetAudioMode(mode, selector, GetOutputId());
 }
 
+void TvVideoWatchProxy::RequestOutputMode() {
+  TvVideoLocker hold(pGutsM);
+  if (TvVideoMediaLink* media = pGutsM->GetMediaManager()) media->RequestOutputMode(nOutputIdM);
+}
+
 void TvVideoProxy::SetRfChannel(int32_t channel, int32_t output) {
   TvVideoLocker hold(pGutsM);
   if (TvVideoMediaLink* media = pGutsM->GetMediaManager()) media->SetRfChannel(channel, output);

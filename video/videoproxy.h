@@ -222,6 +222,9 @@ class TvVideoWatchProxy : public TvVideoProxy {
   void Detach() override;
   ZelTime GetClipStart() const { return clipStartM; }
   void SetClipStart(ZelTime t) { clipStartM = t; }
+  // Output request 4 on the output the proxy holds (its id, served or
+  // not); nothing without a media manager.
+  void RequestOutputMode();
 
   int32_t nOutputIdM;
   ZelTime clipStartM;

@@ -152,12 +152,15 @@ ZelStatus BrowseByTimeContext::Initialize() {
   pChannelnumListCtrlM->SetAlignment(2, 0);
   pSpacerListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(456, 42, 8, 279), 22, kVisibleRows, 12});
   pTitleListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(464, 42, 180, 279), 22, kVisibleRows, 12});
+  // The more-rows marks at the column's right end.
+  pTitleListCtrlM->SetArrowOffsets(146, -11, 3);
   for (ListControl* c : {pTimeListCtrlM.get(), pChannelnumListCtrlM.get(), pTitleListCtrlM.get()})
     c->SetFont(kTextFontFranklin);
   pHelpTextCtrlM = text(XYWH(315, 74, 280, 198), 22);
   pHelpTextCtrlM->SetWordWrap(1);
   arrowM = new (Pool()) ArrowControl(XYWH(279, 10, 412, 307), region, kVisibleRows, 1);
   arrowM->SetWidth(412);
+  arrowM->SetRowHeight(kRowPitch);  // the columns' pitch
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetPageCallback(OnListNeedsRows);

@@ -39,6 +39,8 @@ class BrowseByTimeContext : public VxContext {
   enum BrowseMode : int32_t { BY_TIME = 0, BY_CHANNEL = 1 };
   enum ControlType : int32_t { DATE = 0, TIME_HOURS = 1, TIME_MINUTES = 2, CHANNEL = 3, SHOWING_LIST = 4 };
   static constexpr int32_t kVisibleRows = 8;
+  // Rows and arrows step this many pixels.
+  static constexpr int32_t kRowPitch = 34;
   static constexpr int32_t kGenreFilterContext = 33;
   static constexpr int32_t kActionsContext = 12;
   static constexpr int32_t kModeCodeTime = 10;

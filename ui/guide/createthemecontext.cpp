@@ -116,7 +116,7 @@ void CreateThemeContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     theme->GetName(&name);
     pTextCtrlM->SetText(name.get());
   }
-  pListCtrlM = new (Pool()) ListControl(body, ListLayout{kMenuRect, kRowHeight, kVisibleRows, 0});
+  pListCtrlM = new (Pool()) ListControl(body, ListLayout{kMenuRect, kRowHeight, kVisibleRows, kRowGap});
   pListCtrlM->SetFont(kFont);
   pArrowCtrlM = new (Pool()) ArrowControl(kArrowRect, body, 1, 1);
   pArrowCtrlM->SetRowHeight(kArrowRowHeight);

@@ -30,6 +30,8 @@ class CreateThemeContext : public ThemeBaseContext {
   static constexpr int32_t kKeywordContext = 62;
   static constexpr int32_t kVisibleRows = 8;
   static constexpr int32_t kRowHeight = 24;
+  // Rows 37 pixels apart, the pitch of the selection bar.
+  static constexpr int32_t kRowGap = 13;
   static constexpr RmId kRmTitle = 0x2014d;
   static constexpr RmId kRmCategorySet = 0x2014e;
   static constexpr RmId kRmCategoryNone = 0x2014f;

@@ -126,9 +126,9 @@ ZelStatus EditThemeContext::Initialize() {
   pTextCtrlM->SetShadow(2, 5);
   pHelpTextCtrlM = new (Pool()) TextControl(kHelpRect, body, RmGetString(kRmHelp).get(), kFont, 22);
   pHelpTextCtrlM->SetWordWrap(1);
-  pListCtrlM = new (Pool()) ListControl(body, ListLayout{kCriteriaRect, kRowHeight, kVisibleRows, 0});
+  pListCtrlM = new (Pool()) ListControl(body, ListLayout{kCriteriaRect, kRowHeight, kVisibleRows, kRowGap});
   pListCtrlM->SetFont(kFont);
-  pOpListCtrlM = new (Pool()) ListControl(body, ListLayout{kOpRect, kRowHeight, kVisibleRows, 0});
+  pOpListCtrlM = new (Pool()) ListControl(body, ListLayout{kOpRect, kRowHeight, kVisibleRows, kRowGap});
   pArrowCtrlM = new (Pool()) ArrowControl(kArrowRect, body, 1, 1);
   pArrowCtrlM->SetRowHeight(kArrowRowHeight);
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);

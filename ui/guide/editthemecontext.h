@@ -22,6 +22,8 @@ class EditThemeContext : public ThemeBaseContext {
   static constexpr int32_t kDirectorContext = 69;
   static constexpr int32_t kVisibleRows = 5;
   static constexpr int32_t kRowHeight = 24;
+  // Rows 37 pixels apart, the pitch of the selection bar.
+  static constexpr int32_t kRowGap = 13;
   static constexpr RmId kRmTitle = 0x20163;
   static constexpr RmId kRmHelp = 0x20164;
   static constexpr uint32_t kImageOpFirst = 0x1d0014;  // operator 1

@@ -91,11 +91,14 @@ ZelStatus EpisodePickerContext::Initialize() {
   pTextCtrlM->SetShadow(2, 5);
   pListCtrlM = new (Pool()) ListControl(region, ListLayout{kListRect, 24, kVisibleRows, 13});
   pListCtrlM->SetFont(kTextFontFranklin);
+  // The more-rows marks at the list's right end.
+  pListCtrlM->SetArrowOffsets(kMoreMarksX, 0, 0);
   pIconListCtrlM = new (Pool()) ListControl(region, ListLayout{kIconRect, 24, kVisibleRows, 13});
   pHeaderTextCtrlM = new (Pool()) TextControl(kHeaderRect, region, nullptr, kTextFontFranklin, 22);
   pHeaderTextCtrlM->SetAlignment(kTextAlignCenter, kTextVAlignTop);
   pHeaderTextCtrlM->SetWordWrap(1);
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, kVisibleRows, 1);
+  arrowM->SetRowHeight(kRowPitch);  // the lists' pitch
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetSelection(0);
@@ -485,7 +488,8 @@ void EpisodePickerContext::OnSelect() {
   if (menu->nKindM == EpisodeMenu::kShowingRow) return pContextsM->GotoContext(kActionsContext, 0, pDataM.get());
   ref<DbTheme> theme;
   ZelStatus status = DbRetryJob(Pool(), [&]() { return DbTheme::Fetch(menu->idM, &theme); });
-  if (status || !theme) return PlayBonk();
+  // A theme marked by bit 0 of its Bits is not opened from here.
+  if (status || !theme || theme->FBitsFlag0()) return PlayBonk();
   ref<ThemeState> state = new (Pool()) ThemeState(theme.get());
   state->nThemeOriginM = ThemeState::kOriginList;
   pContextsM->GotoContext(kThemeActionsContext, 0, state.get());

@@ -40,6 +40,10 @@ class EpisodePickerContext : public VxContext {
   static constexpr int32_t kPerTheme = 10;
   static constexpr int32_t kMaxCollected = 400;
   static constexpr int32_t kVisibleRows = 6;
+  // Rows and arrows step this many pixels.
+  static constexpr int32_t kRowPitch = 37;
+  // The more-rows marks: the list's width less 34.
+  static constexpr int32_t kMoreMarksX = 455;
   static constexpr int32_t kActionsContext = 12;
   static constexpr int32_t kFindActionsContext = 40;
   static constexpr int32_t kThemeActionsContext = 68;
@@ -89,6 +93,7 @@ class EpisodePickerContext : public VxContext {
   int32_t GetSelection() const { return behaviorM ? behaviorM->GetSelection() : 0; }
   ListControl* GetList() const { return pListCtrlM.get(); }
   ListControl* GetIconList() const { return pIconListCtrlM.get(); }
+  ScrollListBehavior* GetBehavior() const { return behaviorM.get(); }
   TextControl* GetHeader() const { return pHeaderTextCtrlM.get(); }
   TextControl* GetTitle() const { return pTextCtrlM.get(); }
   EpisodePickerData* GetData() const { return pDataM.get(); }

@@ -40,6 +40,8 @@
 #include "ui/guide/genrefiltercontext.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/recordingtexts.h"
+#include "video/videomanager.h"
+#include "video/videoproxy.h"
 
 namespace {
 
@@ -516,11 +518,17 @@ void FindByNameContext::TryPassphrase() {
 
 void FindByNameContext::EnableHiddenMode() {
   if (ref<VismoraGlobals> globals = GetVismoraGlobals()) globals->SetBackdoorsEnabled(1);
+  // The video side keeps its own copy of the flag.
+  if (ref<TvVideoManager> video = GetVideoManager()) video->SetMediaInt(AreBackdoorsEnabled());
 }
 
 void FindByNameContext::SendMaintenanceRequest() {
-  // This media manager carries no output request 4: the word is only logged.
-  ZelLog(0, 4, kTag, "WARNING: FindByNameContext::OnThumbs: output request 4 is not supported here");
+  // A proxy of its own, only for the request: the output it names is the
+  // one the live picture plays on.
+  ref<TvVideoWatchProxy> proxy = CreateWatchProxy(kSessionWatchLive, 0, pContextsM);
+  if (!proxy) return;
+  proxy->RequestOutputMode();
+  proxy->Close();
 }
 
 int32_t FindByNameContext::OnBackDoor(int32_t action) {

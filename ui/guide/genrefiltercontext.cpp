@@ -109,6 +109,7 @@ ZelStatus GenreFilterContext::Initialize() {
   pTitleTextM->SetShadow(2, kShadowColour);
   pListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(125, 31, 489, 292), 24, kVisibleRows, 13});
   arrowM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, kVisibleRows, 1);
+  arrowM->SetRowHeight(kRowPitch);  // the list's pitch
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->AddRow(pListCtrlM.get());

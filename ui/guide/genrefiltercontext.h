@@ -25,6 +25,8 @@ class GenreFilterContext : public VxContext, public BrowseGenreSource {
  public:
   static constexpr int32_t kContextId = 33;
   static constexpr int32_t kVisibleRows = 8;
+  // Rows and arrows step this many pixels.
+  static constexpr int32_t kRowPitch = 37;
   // Flavours, by the pick-programs entry the screen was reached through.
   static constexpr int32_t kFlavorByTime = 1;
   static constexpr int32_t kFlavorByTitle = 2;

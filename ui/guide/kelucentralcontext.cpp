@@ -12,6 +12,8 @@
 #include "db/schema/dbmessageitem.h"
 #include "db/schema/dbshowcase.h"
 #include "events/evtevent.h"
+#include "graphics/tvfont.h"
+#include "graphics/tvfontmanager.h"
 #include "graphics/vxosdscreen.h"
 #include "runtime/commlog.h"
 #include "runtime/zeldumper.h"
@@ -20,6 +22,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/dialogcontrol.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/listitem.h"
@@ -36,13 +39,15 @@
 #include "ui/recordings/recordingtexts.h"
 #include "ui/recordings/showcasecontext.h"
 #include "ui/satellite/tvapgutil.h"
+#include "video/videoproxy.h"
 
 namespace {
 
 using K = KeluCentralContext;
 
 constexpr int32_t kSlideX = 640;
-constexpr int32_t kArrowStyle = 37;
+// The arrows step 37 pixels a row, the lists' pitch.
+constexpr int32_t kRowPitch = 37;
 constexpr int32_t kDigitSound = 2;
 constexpr int32_t kSequenceSound = 5;
 constexpr int32_t kSequencePause = 25;
@@ -137,7 +142,7 @@ ZelStatus KeluCentralContext::Initialize() {
   pTextListCtrlM->SetFont(kTextFontFranklin);
   pImageListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(85, 38, 40, 285), 24, kVisibleRows, 13});
   pArrowCtrlM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, 1, 1);
-  pArrowCtrlM->SetValueModes(kArrowStyle, kArrowStyle);
+  pArrowCtrlM->SetRowHeight(kRowPitch);
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
   behaviorM->SetSelection(0);
   behaviorM->SetControls(this, pArrowCtrlM.get(), GetDrawingScreen());
@@ -440,6 +445,35 @@ std::string KeluCentralContext::MessageReadLine(const DbMessageItem* item) {
   return line;
 }
 
+std::string KeluCentralContext::BreakNoticeBody(ZelMempool* pool, const std::string& body) {
+  TvFontHandle font;
+  if (TvFontManager* fonts = TvFontManager::Get()) fonts->GetFont(&font, kTextFontFranklin, kNoticeFontSize, 0, 0, 0);
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = body.find('\n', start);
+    const std::string line = body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    ref<ZelString> text;
+    UiOut(&text, pool, line);
+    bool any = false;
+    int32_t index = 0;
+    for (ref<ZelString> piece; font.Get() && text && text->Length() > 0;) {
+      font->NextLine(&piece, pool, text->String(), kNoticeLineWidth, &index, 1, 0);
+      if (!piece) break;
+      // The space the line broke at stays behind.
+      std::string shown = UiText(piece.get());
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+      out += shown + "\n";
+      any = true;
+    }
+    // A line the font cannot measure stays whole; an empty one stays a line.
+    if (!any) out += line + "\n";
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
 bool KeluCentralContext::ShowWrvnMessages() {
   ref<MessageManager> manager = GetMessageManager();
   if (!manager) return false;
@@ -472,19 +506,32 @@ void KeluCentralContext::ShowNotice(DbMessageItem* item) {
   ref<ZelString> weekday, date;
   GetWeekdayName(&weekday, generated, Pool(), true);
   FormatDate(&date, generated, Pool(), false, false);
-  // The body's own lines follow; the dialog breaks them at word boundaries.
   std::string text = UiFormatRes(kNoticeBody, {TextOf(subject.get()), TextOf(from.get()), TextOf(weekday.get()),
                                                TextOf(date.get())});
-  text += TextOf(body.get());
-  text += "\n";
+  text += BreakNoticeBody(Pool(), TextOf(body.get()));
   ref<ZelString> out;
   UiOut(&out, Pool(), text);
+  // The notice stands over the background loop's first state.
+  if (TvVideoLoopsetProxy* proxy = GetLoopsetProxy()) {
+    proxy->ReleaseOutput();
+    proxy->GotoState(0);
+  }
   RunNotice(RmGetString(kNoticeTitle).get(), out.get());
 }
 
 void KeluCentralContext::RunNotice(ZelString* title, ZelString* body) {
   if (!pDialogsM) return;
-  pDialogsM->PrepareDialog(title, body, 1);
+  // The body comes broken into lines for its size-20 font: it is not
+  // wrapped again; the dialog places it and scrolls a long one.
+  const TextStyle header{XYWH(115, 38, 488, 60), kTextFontFranklin, 48, 0, 0, kTextAlignCenter, kTextVAlignTop, nullptr};
+  const TextStyle text{Rect(1, 1, 2, 2), kTextFontFranklin, kNoticeFontSize, 0,
+                       kTextStyleScrollArrows | kTextStyleColumnMode | kTextStylePlaced, kTextAlignLeft, kTextVAlignTop,
+                       nullptr};
+  pDialogsM->InitDialog(&header, nullptr, &text, nullptr, 1, nullptr, DialogControl::kKindChoice, 1, 1, nullptr);
+  if (DialogControl* dialog = pDialogsM->GetDialog()) {
+    dialog->SetHeaderText(title);
+    dialog->SetDescriptionText(body);
+  }
   pDialogsM->AddMenuItem(RmGetString(kNoticeChoice).get(), -1);
   pDialogsM->RunDialog(RmGetInteger(kDialogTimeout), 1, 0, nullptr);
 }

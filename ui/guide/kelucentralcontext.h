@@ -89,6 +89,12 @@ class KeluCentralContext : public VxContext {
   bool ShowWrvnMessages();
   // The service-log line of a notice read (without the record's header).
   static std::string MessageReadLine(const DbMessageItem* item);
+  // A notice's body as the dialog shows it: each of its lines broken at
+  // word boundaries to kNoticeLineWidth pixels in the size-20 font, each
+  // piece followed by a line feed.
+  static constexpr int32_t kNoticeLineWidth = 510;
+  static constexpr int32_t kNoticeFontSize = 20;
+  static std::string BreakNoticeBody(ZelMempool* pool, const std::string& body);
 
   // Test views.
   int32_t GetRowCount() const { return nMenuRowsM; }

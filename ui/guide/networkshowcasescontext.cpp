@@ -30,7 +30,8 @@ namespace {
 using N = NetworkShowcasesContext;
 
 constexpr int32_t kSlideX = 640;
-constexpr int32_t kArrowStyle = 37;
+// The arrows step 37 pixels a row, the lists' pitch.
+constexpr int32_t kRowPitch = 37;
 constexpr int32_t kMoveSound = 2;
 constexpr int32_t kPageUpSound = 3;
 constexpr int32_t kPageDownSound = 4;
@@ -128,7 +129,7 @@ ZelStatus NetworkShowcasesContext::Initialize() {
   TextStyle error{XYWH(117, 140, 489, 129), kTextFontFranklin, 22, 1, 0, kTextAlignCenter, kTextVAlignTop, nullptr};
   pErrorTextCtrlM = new (Pool()) TextControl(region, error, RmGetString(kNoShowcasesText).get());
   pArrowCtrlM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, 1, 1);
-  pArrowCtrlM->SetValueModes(kArrowStyle, kArrowStyle);
+  pArrowCtrlM->SetRowHeight(kRowPitch);
   AddKeySequence(std::u16string{kKeyNum0 + 7, kKeyNum0 + 4, kKeyNum0 + 2, kKeyEnter}, 0);
   return kZelOk;
 }

@@ -27,7 +27,8 @@ namespace {
 using P = PickProgramsContext;
 
 constexpr int32_t kSlideX = 640;
-constexpr int32_t kArrowStyle = 37;
+// The arrows step 37 pixels a row, the lists' pitch.
+constexpr int32_t kRowPitch = 37;
 
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
 
@@ -116,7 +117,7 @@ ZelStatus PickProgramsContext::Initialize() {
   pListCtrlM = new (Pool()) ListControl(region, ListLayout{kListRect, 24, kVisibleRows, 13});
   pListCtrlM->SetFont(kTextFontFranklin);
   pArrowCtrlM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
-  pArrowCtrlM->SetValueModes(kArrowStyle, kArrowStyle);
+  pArrowCtrlM->SetRowHeight(kRowPitch);
   behaviorM = new (Pool()) ScrollListBehavior(8, kVisibleRows, 0);
   behaviorM->SetSelection(0);
   behaviorM->SetControls(this, pArrowCtrlM.get(), GetDrawingScreen());

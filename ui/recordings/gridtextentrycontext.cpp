@@ -21,6 +21,8 @@ constexpr int32_t kBufferSize = GridTextEntryContext::kTextMax + 1;
 constexpr uint32_t kShadowColour = 5;
 constexpr uint32_t kHighlightColour = 4;
 constexpr int32_t kRowHeight = 22;
+// List rows 31 pixels apart, the step of the list's arrows.
+constexpr int32_t kListRowGap = 9;
 const Rect kTitleRect(35, 0, 35 + 685, 60);
 const Rect kEntryRect(100, 32, 100 + 400, 32 + 36);
 const Rect kHelpRect(318, 76, 318 + 360, 76 + 248);
@@ -91,7 +93,7 @@ ZelStatus GridTextEntryContext::Initialize() {
 void GridTextEntryContext::CreateList(const Rect& arrowRect) {
   VxOsdRegion* body = GetMainRegion();
   if (!body) return;
-  pListCtrlM = new (Pool()) ListControl(body, ListLayout{kListRect, kRowHeight, kVisibleRows, 0});
+  pListCtrlM = new (Pool()) ListControl(body, ListLayout{kListRect, kRowHeight, kVisibleRows, kListRowGap});
   pListCtrlM->SetArrowOffsets(326, 0, -4);
   listArrowM = new (Pool()) ArrowControl(arrowRect, body, kVisibleRows, 1);
   listArrowM->SetRowHeight(31);

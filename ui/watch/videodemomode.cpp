@@ -20,6 +20,7 @@
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/vismoraglobals.h"
+#include "video/videoproxy.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ ZelStatus VideoDemoModeContext::Initialize() {
   arrowM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, 1, 1);
   arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetWidth(425);
+  arrowM->SetRowHeight(kRowPitch);  // the lists' pitch
   behaviorM = new (Pool()) ScrollListBehavior(kEntryCount, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->AddRow(pEntryListM.get());
@@ -212,6 +214,7 @@ void VideoDemoModeContext::LeaveDemo() {
 }
 
 void VideoDemoModeContext::ShowSetupNotice() {
+  if (TvVideoLoopsetProxy* proxy = GetLoopsetProxy()) proxy->GotoState(0);
   RunSetupNotice(nAttractTimeoutM);
   tLastKeyM = Now();
   DisplayEverything(1, 0, 0);

@@ -33,6 +33,8 @@ class VideoDemoModeContext : public VxContext {
   static constexpr int32_t kEntryCount = 7;
   static constexpr int32_t kLeaveEntry = 6;
   static constexpr int32_t kVisibleRows = 8;
+  // Rows and arrows step this many pixels.
+  static constexpr int32_t kRowPitch = 37;
   static constexpr int32_t kScreensaverContext = 50;
   static constexpr int32_t kDemoVideoContext = 99;
   static constexpr RmId kAttractTimeoutResource = 0x230020;
@@ -116,6 +118,7 @@ class VideoDemoModeContext : public VxContext {
   int32_t GetRemoteImageTimeout() const { return nRemoteImageTimeoutM; }
   ListControl* GetEntryList() const { return pEntryListM.get(); }
   ListControl* GetWatchedList() const { return pWatchedListM.get(); }
+  ScrollListBehavior* GetBehavior() const { return behaviorM.get(); }
 
  protected:
   // Seams a test screen replaces.

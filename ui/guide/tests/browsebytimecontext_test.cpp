@@ -18,6 +18,7 @@
 #include "db/schema/dbstationday.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 
@@ -188,6 +189,13 @@ TEST_F(BrowseTest, EntersFromTheFilterAtNowRoundedWithTheGuideExtent) {
   EXPECT_EQ(Shown(b->GetHelpText()), Res(B::kTimeDateHelp));
 }
 
+TEST_F(BrowseTest, TheArrowsStepWithTheColumnsRows) {
+  ProbeBrowse* b = Enter(B::kModeCodeTime);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(arrowtest::ArrowPitch(b->GetBehavior()), b->GetTitleList()->GetPitch());
+  EXPECT_EQ(b->GetTimeList()->GetPitch(), B::kRowPitch);
+}
+
 TEST_F(BrowseTest, LimitsWithoutGuideDataFollowNow) {
   ProbeBrowse* b = Enter(B::kModeCodeTime);
   b->found = 0, b->first = 0, b->last = -1;
@@ -282,6 +290,11 @@ TEST_F(BrowseTest, ChannelListStartsWithABlankRowAndPagesUpPastTheFirstShowing) 
   EXPECT_EQ(b->GetLeadingRows(), 1);
   ASSERT_EQ(b->GetHeldCount(), 9);
   EXPECT_EQ(b->GetBehavior()->GetItemCount(), 10);
+  // The more-rows marks stand at the title column's right end.
+  OsdRegion* osd = b->GetMainRegion()->GetOsdRegion();
+  const Rect titles = b->GetTitleList()->GetRect();
+  EXPECT_TRUE(arrowtest::MarkAt(osd, titles.left + 146, titles.bottom + 3, 700));
+  EXPECT_FALSE(arrowtest::MarkAt(osd, titles.left, titles.bottom + 3, 700));
   EXPECT_EQ(Row(b->GetTitleList(), 0), "");
   EXPECT_EQ(Row(b->GetTitleList(), 1), "S10 h10");
   // Up from the first showing of the guide: only it lies at or before it.
@@ -311,6 +324,11 @@ TEST_F(BrowseTest, TimeListHasALeadingRowAndPagesEarlier) {
   EXPECT_EQ(b->GetBehavior()->GetItemCount(), 10);
   EXPECT_EQ(b->GetBehavior()->GetSelection(), 1);
   // Both channels' 10:00 showings, the start shown once.
+  // The more-rows marks stand at the title column's right end.
+  OsdRegion* osd = b->GetMainRegion()->GetOsdRegion();
+  const Rect titles = b->GetTitleList()->GetRect();
+  EXPECT_TRUE(arrowtest::MarkAt(osd, titles.left + 146, titles.bottom + 3, 700));
+  EXPECT_FALSE(arrowtest::MarkAt(osd, titles.left, titles.bottom + 3, 700));
   EXPECT_EQ(Row(b->GetTitleList(), 0), "");
   EXPECT_EQ(Row(b->GetTitleList(), 1), "S10 h10");
   EXPECT_EQ(Row(b->GetTitleList(), 2), "S11 h10");

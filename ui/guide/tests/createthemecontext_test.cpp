@@ -70,6 +70,16 @@ TEST_F(MenuTest, TheMenuOffersEditingOnlyOnceThereIsACriterion) {
   EXPECT_EQ(ThemeGenrePathText(t), "");
 }
 
+// The rows stand 37 pixels apart, under the selection bar's steps.
+TEST_F(MenuTest, BothListsKeepTheSelectionBarsPitch) {
+  ref<ThemeState> state = State(DetachedTheme({4, {}, {}, {"ACT"}, {}, {}}).get(), ThemeState::kOriginList);
+  C* menu = Visit<C>(C::kContextId, state.get());
+  EXPECT_EQ(menu->GetListControl()->GetPitch(), 37);
+  E* edit = Visit<E>(E::kContextId, state.get());
+  EXPECT_EQ(edit->GetListControl()->GetPitch(), 37);
+  EXPECT_EQ(edit->GetOpListControl()->GetPitch(), 37);
+}
+
 TEST_F(MenuTest, EachRowGoesOnWithTheState) {
   Use(E::kContextId, themetest::MakeArrivalScreen);
   struct Case {

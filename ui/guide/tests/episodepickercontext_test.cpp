@@ -22,6 +22,7 @@
 #include "ui/framework/listitem.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 #include "ui/recordings/themestate.h"
@@ -173,12 +174,14 @@ struct PickerTest : rectest::RecBox {
       gShowings.insert(gShowings.end(), made.begin(), made.end());
     }
   }
-  static DbObjId NewTheme(const char* name, int32_t type) {
+  // marked: bit 0 of the theme's Bits.
+  static DbObjId NewTheme(const char* name, int32_t type, bool marked = false) {
     ref<DbTheme> t;
     EXPECT_EQ(Commit([&]() -> ZelStatus {
                 if (ZelStatus s = DbTheme::New(&t)) return s;
                 t->SetName(Text(name).get());
                 t->SetThemeType(type);
+                if (marked) t->SetBitsFlag0();
                 return kZelOk;
               }),
               0);
@@ -294,6 +297,24 @@ TEST_F(PickerTest, SearchesAreGroupedTenEachUnderHeaders) {
   EXPECT_EQ(state->pThemeM->GetObjectRef().idFile, b.idFile);
 }
 
+TEST_F(PickerTest, AThemeMarkedInItsBitsIsNotOpened) {
+  gThemeMatches["Marked"] = Run(10, 11, 3);
+  gThemeMatches["Plain"] = Run(11, 11, 3);
+  ProbePicker* p =
+      Open(Record(EpisodePickerData::kModeThemes, {NewTheme("Marked", 5, true), NewTheme("Plain", 5)}).get(), 108);
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->GetRowMenu(0)->nKindM, EpisodeMenu::kThemeRow);
+  gLanding.id = -1;
+  p->SetSelection(0);
+  p->OnSelect();
+  EXPECT_EQ(p->bonks, 1);
+  EXPECT_EQ(gLanding.id, -1);
+  p->SetSelection(4);  // the unmarked one opens
+  ASSERT_EQ(p->GetRowMenu(4)->nKindM, EpisodeMenu::kThemeRow);
+  p->OnSelect();
+  EXPECT_EQ(gLanding.id, E::kThemeActionsContext);
+}
+
 TEST_F(PickerTest, OneSearchWithManyMatchesShowsTheFirst200) {
   std::vector<DbObjId> all;
   for (const Made& m : gShowings)
@@ -319,6 +340,26 @@ TEST_F(PickerTest, ProgramSearchListsEachProgramsNextShowingOnce) {
   ProbePicker* p = Open(Record(EpisodePickerData::kModeThemes, {NewTheme("Programs", 1)}).get());
   ASSERT_EQ(p->GetShowingCount(), 1);
   EXPECT_EQ(p->GetRowMenu(0)->idM, first.showing);
+}
+
+TEST_F(PickerTest, TheArrowsStepWithTheRows) {
+  ProbePicker* p = Open(Record(EpisodePickerData::kModeThemes, {NewTheme("Nothing", 5)}).get());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(arrowtest::ArrowPitch(p->GetBehavior()), p->GetList()->GetPitch());
+  EXPECT_EQ(p->GetList()->GetPitch(), E::kRowPitch);
+}
+
+// The more-rows mark below a long list stands at its right end, not over
+// the start of the rows.
+TEST_F(PickerTest, TheMoreRowsMarkStandsAtTheListsRightEnd) {
+  ProbePicker* p = Open(Record(EpisodePickerData::kModeSeries, {series}).get());
+  ASSERT_TRUE(p);
+  ASSERT_GT(p->GetRowCount(), E::kVisibleRows);
+  OsdRegion* osd = p->GetMainRegion()->GetOsdRegion();
+  ListControl* list = p->GetList();
+  const Rect rows = list->GetRect();
+  EXPECT_TRUE(arrowtest::MarkAt(osd, rows.left + E::kMoreMarksX, rows.bottom, rows.left - 30));
+  EXPECT_FALSE(arrowtest::MarkAt(osd, rows.left, rows.bottom, rows.left - 30));
 }
 
 TEST_F(PickerTest, EmptyListSaysSoAndSelectGoesBack) {

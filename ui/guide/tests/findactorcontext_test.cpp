@@ -10,6 +10,7 @@
 #include "ui/framework/gridcontrol.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/guide/tests/themeentryfixture.h"
 
 namespace {
@@ -56,6 +57,15 @@ struct ActorTest : EntryBox {
     return At(s.get());
   }
 };
+
+// The letter grid's list: its arrows stay beside its rows.
+TEST_F(ActorTest, TheListArrowsStepWithTheRows) {
+  ref<ThemeState> state = State(DetachedTheme({2, {}, {}, {}, {}, {}}).get(), ThemeState::kOriginNew);
+  ProbeActor* s = Open(F::kActorContext, state.get());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(arrowtest::ArrowPitch(s->GetListBehavior()), s->GetListControl()->GetPitch());
+  EXPECT_EQ(s->GetListControl()->GetPitch(), 31);
+}
 
 TEST_F(ActorTest, ACommaGetsItsSpaceAndASecondSpaceIsUndone) {
   ref<ThemeState> state = State(DetachedTheme({2, {}, {}, {}, {}, {}}).get(), ThemeState::kOriginNew);

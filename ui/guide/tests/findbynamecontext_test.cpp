@@ -28,6 +28,9 @@
 #include "ui/framework/uitextbuild.h"
 #include "ui/guide/genrefiltercontext.h"
 #include "ui/guide/tests/guidefixture.h"
+#include "media/clips/momglobals.h"
+#include "video/tests/videofixture.h"
+#include "video/videomanager.h"
 
 namespace {
 
@@ -97,7 +100,10 @@ class ProbeFind : public FindByNameContext {
     hidden++;
     FindByNameContext::EnableHiddenMode();
   }
-  void SendMaintenanceRequest() override { requests++; }
+  void SendMaintenanceRequest() override {
+    requests++;
+    FindByNameContext::SendMaintenanceRequest();
+  }
   void SetRemoteFlag(int32_t on) override { remoteFlag = on; }
   int32_t FDemoMode() override { return 0; }
 };
@@ -421,6 +427,72 @@ TEST_F(FindByNameTest, WithoutTheSettingsNeitherWordDoesAnything) {
   s->OnClear();
   s->OnThumbs(1);  // nothing typed
   EXPECT_EQ(s->bonks, 4);
+}
+
+// The video side's half of both words: the hidden-mode flag in the media
+// globals' record, and output request 4 from a proxy of its own that is
+// closed behind it.
+TEST_F(FindByNameTest, BothWordsReachTheVideoManager) {
+  struct RequestLink : videotest::MediaCalls {
+    void RequestOutputMode(int32_t out) override { Add("RequestOutputMode " + std::to_string(out)); }
+  } link;
+  videotest::TunerCalls tuner;
+  ref<EvtPipeControl> control = new (pool) EvtPipeControl();
+  ASSERT_EQ(CreateMediaGlobals(), 0);
+  ASSERT_EQ(InitMOMGlobals(), 0);
+  ref<TvVideoGuts> guts = new (pool) TvVideoGuts(pool, control.get(), 0);
+  guts->SetLinks(&link, &tuner);
+  {
+    ref<MediaGlobals> globals;
+    GetMediaGlobals(&globals);
+    globals->SetVideoManager(guts.get());
+  }
+  ref<MOMGlobals> mom;
+  GetMOMGlobals(&mom);
+  ASSERT_TRUE(mom);
+  // The main menu without a loop set, so that no proxy outlives the test.
+  struct Menu : rectest::PlainScreen {
+    using PlainScreen::PlainScreen;
+    int32_t FWantsLoopset() override { return 0; }
+  };
+  ContextStatus* menu = manager->FindContextStatus(kContextMainMenu);
+  menu->rowM.factory = [](ref<BaseContext>* out, ZelMempool* p, const ContextRow* row) -> ZelStatus {
+    *out = new (p) Menu(row);
+    return 0;
+  };
+  menu->screenM = nullptr;
+  menu->nStateM = 0;
+
+  setenv(Ctx::kPassphraseDigestSetting, "FAEF7B253774D48ADAE05214442D59D89B5D94A7", 1);  // "OPEN SESAME"
+  setenv(Ctx::kMaintenanceWordSetting, std::to_string(ZelHashString("TESTCARD")).c_str(), 1);
+  ProbeFind* s = Visit({"ALPHA"});
+  s->Type("TESTCARD");
+  const int32_t proxies = guts->GetProxyCount();  // the screen's loop set's
+  s->OnThumbs(1);
+  EXPECT_EQ(link.Count("RequestOutputMode"), 1);
+  EXPECT_EQ(link.calls.back(), "RequestOutputMode 0");
+  EXPECT_EQ(guts->GetProxyCount(), proxies);
+  EXPECT_EQ(mom->GetVideoManagerValue(), 0u);  // the word is not the pass phrase
+  EXPECT_EQ(s->bonks, 1);
+
+  s->OnClear();
+  s->Type("OPEN SESAME");
+  s->OnThumbs(1);
+  EXPECT_EQ(mom->GetVideoManagerValue(), 1u);
+  EXPECT_EQ(link.Count("RequestOutputMode"), 1);
+  EXPECT_EQ(manager->GetCurrentContextId(), kContextMainMenu);
+  EXPECT_EQ(guts->GetProxyCount(), 0);
+
+  mom = nullptr;
+  ReleaseMOMGlobals();
+  {
+    ref<MediaGlobals> globals;
+    GetMediaGlobals(&globals);
+    globals->SetVideoManager(nullptr);
+  }
+  guts = nullptr;
+  DestroyMediaGlobals();
+  control = nullptr;
 }
 
 TEST_F(FindByNameTest, TuningValuesNeedTheHiddenModeALabelAndDigits) {

@@ -13,6 +13,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/guide/tests/guidefixture.h"
 
 using guidetest::Codes;
@@ -136,6 +137,13 @@ TEST_F(GenreFilterTest, EachEntryHasItsFlavourRowsAndDestination) {
     EXPECT_TRUE(Chosen(s).empty());
     EXPECT_EQ(Description(s), Text(c.title));
   }
+}
+
+TEST_F(GenreFilterTest, TheArrowsStepWithTheRows) {
+  ProbeFilter* s = Open(11);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(arrowtest::ArrowPitch(s->GetBehavior()), s->GetList()->GetPitch());
+  EXPECT_EQ(s->GetList()->GetPitch(), Ctx::kRowPitch);
 }
 
 TEST_F(GenreFilterTest, SubGenresOpenInPlaceAndLeftReturnsToTheParentRow) {

@@ -13,14 +13,21 @@
 
 #include "db/schema/dbmenuitem.h"
 #include "db/schema/dbmessageitem.h"
+#include "graphics/tvfont.h"
+#include "graphics/tvfontmanager.h"
+#include "input/usersource.h"
 #include "platform/clock.h"
 #include "platform/kelupath.h"
 #include "pvr/recorder/messagemanager.h"
+#include "ui/framework/dialogcontrol.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/messageiterator.h"
 #include "ui/framework/navigationmgr.h"
+#include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/guide/tests/listarrows.h"
+#include "ui/guide/tests/loopvideo.h"
 #include "ui/recordings/promorotation.h"
 #include "ui/recordings/tests/showcasefixture.h"
 
@@ -36,6 +43,9 @@ struct Unit {
   int32_t bonks = 0;
   std::vector<int32_t> sounds;
   std::vector<std::string> notices;
+  std::vector<int32_t> loopStates;  // the background loop's state under each notice
+  DbObjId loops = DbNullObjId;
+  bool realNotice = false;  // the notice runs its dialog
 };
 Unit gUnit;
 
@@ -55,7 +65,14 @@ class ProbeCentral : public KeluCentralContext {
   int32_t FGuideReadable() override { return gUnit.readable; }
   int32_t FSatelliteGuideBooting() override { return gUnit.booting; }
   void RunNotice(ZelString* title, ZelString* body) override {
+    if (gUnit.realNotice) KeluCentralContext::RunNotice(title, body);
     gUnit.notices.push_back(UiText(title) + "|" + UiText(body));
+    TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
+    gUnit.loopStates.push_back(proxy ? proxy->GetCurrentState() : -2);
+  }
+  // The test's loopset when it gives one, else the row's.
+  DbObjId GetLoopsetId() override {
+    return gUnit.loops == DbNullObjId ? KeluCentralContext::GetLoopsetId() : gUnit.loops;
   }
   void PauseTicks(int32_t) override {}
 };
@@ -137,6 +154,14 @@ struct CentralTest : ShowcaseBox {
 
 TEST_F(CentralTest, RowTwoIsTheMainMenuWhereItIsLinked) {
   EXPECT_EQ(FindContextRow(K::kContextId)->factory, MakeKeluCentralContext);
+}
+
+// The arrows stay beside the rows they point at, also far down the list.
+TEST_F(CentralTest, TheArrowsStepWithTheRows) {
+  ProbeCentral* s = Visit();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(arrowtest::ArrowPitch(s->GetBehavior()), s->GetTextList()->GetPitch());
+  EXPECT_EQ(s->GetTextList()->GetPitch(), 37);
 }
 
 TEST_F(CentralTest, FourRowsAlwaysAndTheOthersFollowTheUnit) {
@@ -395,9 +420,9 @@ struct NoticeTest : CentralTest {
     return m;
   }
   // A visit once the manager's next notice time has passed.
-  void VisitDue() {
+  ProbeCentral* VisitDue() {
     messages->nextNoticeM = ZelTime(0);
-    Visit();
+    return Visit();
   }
   ref<MessageManager> messages;
 };
@@ -417,6 +442,77 @@ TEST_F(NoticeTest, ANoticeOfCountOneShowsOnceAndIsDeleted) {
   char want[128];
   snprintf(want, sizeof want, "MSG_ID=%ld SERVER_ID=srv1 MSG_SUBJ=\"Hello\" FROM_ID=7", static_cast<long>(id.idFile));
   EXPECT_NE(lines[0].find(want), std::string::npos) << lines[0];
+}
+
+TEST_F(NoticeTest, EachNoticeStandsOverTheLoopsFirstState) {
+  loopvideo::LoopVideo video(pool);
+  gUnit.loops = loopvideo::TwoStates();
+  Notice(Shape{});
+  Notice(Shape{2, 3600, "Second", "srv2", "Again."});
+  ProbeCentral* s = VisitDue();
+  EXPECT_EQ(gUnit.loopStates, (std::vector<int32_t>{0, 0}));
+  if (TvVideoLoopsetProxy* proxy = s->GetLoopsetProxy()) proxy->Close();
+}
+
+TEST_F(NoticeTest, TheBodyIsBrokenAtWordsTo510PixelsLineByLine) {
+  std::string words;
+  for (int32_t i = 0; i < 40; i++) words += (i ? " " : "") + std::string("word") + std::to_string(i);
+  const std::string body = words + "\nShort line.\n\nLast.";
+  const std::string out = K::BreakNoticeBody(pool, body);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(out.substr(at, end - at));
+  ASSERT_EQ(out.back(), '\n');
+  ASSERT_GE(lines.size(), 5u);
+  // The long line comes back whole, in pieces of whole words that fit.
+  TvFontHandle font;
+  TvFontManager::Get()->GetFont(&font, kTextFontFranklin, K::kNoticeFontSize, 0, 0, 0);
+  ASSERT_TRUE(font.Get());
+  const size_t pieces = lines.size() - 3;
+  ASSERT_GE(pieces, 2u);
+  std::string joined;
+  for (size_t i = 0; i < pieces; i++) {
+    ref<ZelString> text;
+    UiOut(&text, pool, lines[i]);
+    EXPECT_LE(font->GetTextWidth(text->String()), K::kNoticeLineWidth) << lines[i];
+    EXPECT_NE(lines[i].front(), ' ');
+    joined += (i ? " " : "") + lines[i];
+  }
+  EXPECT_EQ(joined, words);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), (std::vector<std::string>{"Short line.", "", "Last."}));
+  EXPECT_EQ(K::BreakNoticeBody(pool, ""), "\n");
+}
+
+// The dialog as the viewer chooses its one row: the body's text control.
+struct NoticeDialogs : rectest::RecordingDialogs {
+  using RecordingDialogs::RecordingDialogs;
+  int32_t size = 0, placed = 0;
+  std::string text;
+  void PlaySound(int32_t effect) override {
+    if (effect == 7 && GetDialog() && GetDialog()->GetDescription()) {
+      TextControl* body = GetDialog()->GetDescription();
+      size = body->GetFontSize();
+      placed = body->GetPlacedByContainer();
+      text = UiText(body->GetText());
+    }
+    RecordingDialogs::PlaySound(effect);
+  }
+};
+
+TEST_F(NoticeTest, TheDialogShowsTheBrokenBodyInItsOwnFontWithoutWrappingIt) {
+  ref<NoticeDialogs> notices = new (pool) NoticeDialogs(contexts.get());
+  contexts->SetDialogManager(notices.get());
+  gUnit.realNotice = true;
+  Notice(Shape{});
+  ZelTime now;
+  now.SetNow();
+  contexts->Enqueue(MakeKeyEvent(kKeyPress, static_cast<TvKeyCode>(kKeySelect), 0, kKeySourceRemote, now));
+  VisitDue();
+  contexts->SetDialogManager(dialogs.get());
+  ASSERT_EQ(gUnit.notices.size(), 1u);
+  EXPECT_EQ(notices->size, K::kNoticeFontSize);
+  EXPECT_EQ(notices->placed, 1);
+  EXPECT_NE(notices->text.find("Welcome aboard.\n"), std::string::npos) << notices->text;
 }
 
 TEST_F(NoticeTest, ACountAboveOneComesBackOnlyAfterItsFrequency) {

@@ -12,6 +12,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitextbuild.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/recordings/tests/recfixture.h"
 
 namespace {
@@ -99,6 +100,13 @@ TEST_F(PickTest, EntryFiveShowsSixItemsAndTheSubmenuRowOpensThreeOnTheSameScreen
   EXPECT_EQ(Title(s), Res(0x20029));
   EXPECT_EQ(Rows(s), (std::vector<std::string>{Res(0x20025), Res(0x20024), Res(0x20027)}));
   EXPECT_EQ(s->GetItemCount(), 3);
+}
+
+TEST_F(PickTest, TheArrowsStepWithTheRows) {
+  ProbePick* s = Open(P::kEntryPickPrograms);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(arrowtest::ArrowPitch(s->GetBehavior()), s->GetList()->GetPitch());
+  EXPECT_EQ(s->GetList()->GetPitch(), 37);
 }
 
 TEST_F(PickTest, EachItemOpensItsEntryAndLeftGoesBackOneStep) {

@@ -11,7 +11,9 @@
 #include "ui/framework/listitem.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/guide/tests/listarrows.h"
 #include "ui/guide/tests/demofixture.h"
+#include "ui/guide/tests/loopvideo.h"
 
 namespace {
 
@@ -24,7 +26,14 @@ class ProbeDemo : public VideoDemoModeContext {
  protected:
   void PlaySound(int32_t effect) override { sounds.push_back(effect); }
   int32_t FSetupIncomplete() override { return setupIncomplete; }
-  void RunSetupNotice(int32_t seconds) override { notices.push_back(seconds); }
+  void RunSetupNotice(int32_t seconds) override {
+    notices.push_back(seconds);
+    TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
+    loopStates.push_back(proxy ? proxy->GetCurrentState() : -2);
+  }
+
+ public:
+  std::vector<int32_t> loopStates;  // the background loop's state under each notice
 };
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
@@ -114,6 +123,13 @@ TEST_F(DemoMenuTest, SevenRowsAndAVideoIsMarkedOnlyAfterItWasPlayed) {
   EXPECT_EQ(contexts->GetCurrentContextId(), kContextScreensaver);
 }
 
+TEST_F(DemoMenuTest, TheArrowsStepWithTheRows) {
+  ProbeDemo* s = Enter(kContextScreensaver);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(arrowtest::ArrowPitch(s->GetBehavior()), s->GetEntryList()->GetPitch());
+  EXPECT_EQ(s->GetWatchedList()->GetPitch(), VideoDemoModeContext::kRowPitch);
+}
+
 TEST_F(DemoMenuTest, AnEntryWithoutItsRecordingStays) {
   DemoRecording(Res(0x230014));
   ProbeDemo* s = Enter(kContextScreensaver);
@@ -188,6 +204,22 @@ TEST_F(DemoMenuTest, TheLastEntryLeavesOrShowsTheSetupNotice) {
   s->setupIncomplete = 0;
   Press(s, kKeySelect);
   EXPECT_EQ(contexts->GetCurrentContextId(), kContextMainMenu);
+}
+
+TEST_F(DemoMenuTest, TheSetupNoticeStandsOverTheLoopsFirstState) {
+  loopvideo::LoopVideo video(pool);
+  const DbObjId loops = loopvideo::TwoStates();
+  ProbeDemo* s = Enter(kContextScreensaver, 0);
+  TvVideoLoopsetProxy* proxy = s->GetLoopsetProxy();
+  ASSERT_NE(proxy, nullptr);
+  ASSERT_EQ(proxy->LoadLoopSet(loops), 0);
+  proxy->GotoState(1);
+  ASSERT_EQ(proxy->GetCurrentState(), 1);
+  for (int32_t i = 0; i < 6; i++) Press(s, kKeyDown);
+  s->setupIncomplete = 1;
+  Press(s, kKeySelect);
+  EXPECT_EQ(s->loopStates, (std::vector<int32_t>{0}));
+  proxy->Close();
 }
 
 TEST_F(DemoMenuTest, AHeartbeatWhileAnotherScreenIsCurrentChangesNothing) {
