@@ -32,6 +32,7 @@
 #include "ui/framework/tvcontextpolicy.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/framework/vismorahooks.h"
+#include "video/videomanager.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const 
   if (ref<TvScheduler> scheduler = TvScheduler::Get()) scheduler->SetOtherDataChanged(&InterfaceDataChanged);
   ZelStatus status = manager->Setup(rows, count, first.id, first.argument);
   if (status != kZelOk) return status;
+  if (ref<TvVideoManager> video = GetVideoManager()) video->SetMediaInt(AreBackdoorsEnabled());
   CreateStartupLockFile();
   ZelLog(0, 6, "Vismora", "User interface started: first screen %d", first.id);
   *out = manager;
