@@ -115,6 +115,7 @@ ZelStatus ChooseFilterContext::Initialize() {
   pIconListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(80, 26 + kListDrop, 46, 187), 24, kVisibleRows, 13});
   pIconListCtrlM->SetArrowsFlag(0);
   arrowM = new (Pool()) ArrowControl(XYWH(49, kListDrop, 652, 220), region, 1, 1);
+  arrowM->SetRowHeight(kRowPitch);  // the arrows step with the rows
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->AddRow(pListCtrlM.get());

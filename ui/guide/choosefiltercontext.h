@@ -85,6 +85,7 @@ class ChooseFilterContext : public VxContext {
   int32_t GetRowCount() const { return nRowsM; }
   int32_t GetSelectRow() const { return iSelectRowM; }
   int32_t GetSelection() const;
+  ScrollListBehavior* GetBehavior() const { return behaviorM.get(); }
   ListControl* GetList() const { return pListCtrlM.get(); }
   TextControl* GetTitle() const { return pTitleTextCtrlM.get(); }
   TextControl* GetInstruction() const { return pInstructionalTextCtrlM.get(); }

@@ -76,6 +76,7 @@ class NowShowingContext : public VxContext {
   int32_t GetRowCount() const { return static_cast<int32_t>(rowIdsM.Count()); }
   int32_t GetSelection() const { return behaviorM ? behaviorM->GetSelection() : 0; }
   int32_t GetTopRow() const { return behaviorM ? behaviorM->GetTopIndex() : 0; }
+  ScrollListBehavior* GetBehavior() const { return behaviorM.get(); }
   int32_t GetRevisionData() const { return nRevisionDataM; }
   int32_t GetSortOrder() const { return nSortOrderM; }
   int32_t FShowAll() const { return fShowAllM; }

@@ -15,6 +15,7 @@
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 
+#include "ui/guide/tests/listarrows.h"
 namespace {
 
 constexpr int32_t kDay = 12000;
@@ -148,6 +149,12 @@ struct NowShowingTest : rectest::RecBox {
 
 TEST_F(NowShowingTest, RowSevenIsTheRecordingsListWhereItIsLinked) {
   EXPECT_EQ(FindContextRow(kContextNowShowing)->factory, MakeNowShowingContext);
+}
+
+TEST_F(NowShowingTest, TheArrowsStepWithTheRows) {
+  ProbeNowShowing* s = Enter();
+  EXPECT_EQ(arrowtest::ArrowPitch(s->GetBehavior()), s->GetTitleList()->GetPitch());
+  EXPECT_EQ(s->GetTitleList()->GetPitch(), 37);
 }
 
 TEST_F(NowShowingTest, AnEmptyDiskShowsOneTextRowAndRefusesTheRowKeys) {
