@@ -29,6 +29,7 @@
 #include "satellite/card/tests/cardfixture.h"
 #include "ui/recordings/satelliteservices.h"
 #include "ui/satellite/ppvutil.h"
+#include "ui/satellite/tests/shortcardwait.h"
 #include "video/satvideomanager.h"
 #include "video/tests/videofixture.h"
 #include "video/outputstate.h"
@@ -551,6 +552,68 @@ TEST_F(OfferTest, AShortOfferKeepsItsRecordWithinTheMessage) {
   EXPECT_EQ(PPVUtil::GetShowingForOffer(pool, watching.get(), offer.get(), &showing), 0);
   EXPECT_TRUE(showing);
   EXPECT_EQ(offer->BufferSize(), size);
+}
+
+// Buying what the card offers on screen: the offer's showing, whose PIP tag
+// goes with the purchase; the card's refusal, its silence and offers that
+// stand for no showing buy nothing.
+TEST_F(OfferTest, AnOfferIsBoughtWithItsShowingsTag) {
+  cardui::ShortCardWait shortWait;
+  ZelTime now;
+  now.SetNow();
+  const int64_t seconds = now.Value() / 1000000000LL;
+  ref<DbShowing> onAir = Showing({2, 0x1234}, true, static_cast<int32_t>(seconds / 86400),
+                                 static_cast<int32_t>(seconds % 86400 / 60 * 60));
+  ref<DbChannelListItem> watching = Watching(onAir.get());
+  ASSERT_TRUE(watching);
+  auto answer = [&](uint8_t card) {
+    Bytes payload(204, 0);
+    payload[0] = card;
+    peer->Answer(kCamPurchaseAction, CardMessage(kCamPurchaseActionResponse, 216, 0, payload));
+  };
+
+  answer(0);
+  ref<HandlePurchaseOffer> offer = Offer(1, 0xFFFF, "", "");
+  ref<DbShowing> bought;
+  ASSERT_EQ(PurchasePpvFromOffer(pool, watching.get(), offer.get(), &bought), 0);
+  ASSERT_TRUE(bought);
+  EXPECT_EQ(bought->GetObjectRef(), onAir->GetObjectRef());
+  auto sent = Sent(kCamPurchaseAction);
+  ASSERT_EQ(sent.size(), 1u);
+  const Bytes& m = sent[0].message;
+  ASSERT_GE(m.size(), 121u);
+  EXPECT_EQ(sent[0].Cookie(), 77u) << "the offer's cookie";
+  EXPECT_EQ(m[12], 1);
+  // The record as the offer's showing completed it: title and channel.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data() + 17 + kPpvTitle)), "Big Fight");
+  EXPECT_EQ((m[17 + kPpvChannel] << 8) | m[18 + kPpvChannel], kChannelNumber);
+  EXPECT_EQ(static_cast<uint32_t>((m[117] << 24) | (m[118] << 16) | (m[119] << 8) | m[120]), 0x80001234u);
+
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint16_t channel;
+    bool silent;
+    ZelStatus status;
+    bool asked;
+  } cases[] = {
+      {"the card refuses", 1, 0xFFFF, false, 0x160001, true},
+      {"the card is silent", 1, 0xFFFF, true, 0x150014, true},
+      {"an offer of no known type", 7, 0xFFFF, false, 0x30001, false},
+      {"a channel the lineup lacks", 1, 999, false, 0x150005, false},
+  };
+  answer(1);
+  for (const Case& c : cases) {
+    peer->SetSilent(c.silent);
+    const size_t before = Sent(kCamPurchaseAction).size();
+    bought = onAir;
+    EXPECT_EQ(PurchasePpvFromOffer(pool, watching.get(), Offer(c.type, c.channel, "X", "").get(), &bought), c.status)
+        << c.name;
+    EXPECT_FALSE(bought) << c.name;
+    EXPECT_EQ(Sent(kCamPurchaseAction).size(), before + (c.asked ? 1 : 0)) << c.name;
+  }
+  peer->SetSilent(false);
+  EXPECT_EQ(PurchasePpvFromOffer(pool, watching.get(), nullptr, &bought), 0x150014);
 }
 
 // The recording screens ask through the hooks the satellite screens
