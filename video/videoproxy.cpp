@@ -13,6 +13,7 @@
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "video/medialink.h"
+#include "video/satvideomanager.h"
 #include "video/loopset.h"
 #include "video/tunerpolicy.h"
 #include "video/videolinks.h"
@@ -362,6 +363,24 @@ void TvVideoProxy::SkipBy(ZelTime interval) {
 void TvVideoProxy::ShowVideo(int32_t flag) {
   TvVideoLocker hold(pGutsM);
   if (OutputState* output = OutputLocked()) output->ShowVideo(flag);
+}
+
+void TvVideoProxy::BeginModal() {
+  TvVideoLocker hold(pGutsM);
+  auto* satellite = dynamic_cast<TvVideoStelvixGuts*>(pGutsM);
+  if (!satellite) return;
+  InputState* input = InputLocked();
+  satellite->SetCardInputAllowed(input ? input->GetInputId() : 0, 0);
+}
+
+void TvVideoProxy::EndModal() {
+  TvVideoLocker hold(pGutsM);
+  auto* satellite = dynamic_cast<TvVideoStelvixGuts*>(pGutsM);
+  if (!satellite) return;
+  InputState* input = InputLocked();
+  const int32_t id = input ? input->GetInputId() : 0;
+  // An input off screen keeps its permissions off until it is shown.
+  if (satellite->IsInputShown(id)) satellite->SetCardInputAllowed(id, 1);
 }
 
 void TvVideoProxy::BlankOutput() {

@@ -142,6 +142,13 @@ class TvVideoProxy : public ZelCore {
   void SeekBy(ZelTime interval);
   void SkipBy(ZelTime interval);
   void ShowVideo(int32_t flag);
+  // A modal dialog over the serving input (input 0 without one) starts /
+  // has ended: on the satellite unit the card's messages and menus for
+  // that input go off / come back, the latter only while the input is
+  // shown (the card's permissions follow what is on screen). Elsewhere
+  // nothing.
+  void BeginModal();
+  void EndModal();
   void BlankOutput();
   int32_t FVideoShown();
   void ForceBlack();

@@ -733,6 +733,24 @@ ZelStatus PurchasePPV(ZelMempool* pool, PayPerView* message, uint32_t pipTag, re
   return PPVUtil::PurchaseStatusToError(response.get());
 }
 
+ZelStatus PurchasePpvFromOffer(ZelMempool* pool, DbChannelListItem* tuned, HandlePurchaseOffer* offer,
+                               ref<DbShowing>* out) {
+  *out = nullptr;
+  if (!offer) return kPpvNoCard;
+  ref<DbShowing> showing;
+  ZelStatus s = PPVUtil::GetShowingForOffer(pool, tuned, offer, &showing);
+  if (s != kZelOk) return s;
+  if (!showing) return errDbNotFound;
+  // No tag (-1) goes to the card as it is: the offer's own record names
+  // what it offered.
+  const int32_t tag = GetPipMessageTag(pool, showing.get());
+  ref<ZelString> message;
+  s = PurchasePPV(pool, offer, static_cast<uint32_t>(tag), &message);
+  if (s != kZelOk) return s;
+  *out = showing;
+  return kZelOk;
+}
+
 void PPVUtil::GetErrorTexts(ZelMempool* pool, ZelStatus code, ref<ZelString>* title, ref<ZelString>* message,
                             const UiTime* start) {
   *title = RmGetString(kRmErrorTitle);

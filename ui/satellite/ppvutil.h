@@ -112,6 +112,15 @@ void SetPipTuneawayExchange(PipTuneawayExchange exchange);
 // card's own text, or 0x1B0028 on a silent success.
 ZelStatus PurchasePPV(ZelMempool* pool, PayPerView* message, uint32_t pipTag, ref<ZelString>* messageOut);
 
+// Buys the program the card offers while the viewer watches tuned (the
+// channel item on screen; null when none): the offer's showing (its record
+// completed), then the purchase with that showing's PIP message tag. The
+// showing out on success (0), else null and the first error; an offer that
+// stands for no showing is not bought (0x30001). The card is waited for on
+// the calling thread.
+ZelStatus PurchasePpvFromOffer(ZelMempool* pool, DbChannelListItem* tuned, HandlePurchaseOffer* offer,
+                               ref<DbShowing>* out);
+
 // The GMT seconds of calendar fields (month 0..11, day 1..31); years after
 // 2030 are taken as 2030.
 ZelTime PpvGmtFromCalendar(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "events/evtevent.h"
@@ -23,6 +24,7 @@
 #include "ui/framework/vismoraglobals.h"
 #include "ui/framework/widgetmanager.h"
 #include "ui/satellite/formatservicetext.h"
+#include "ui/satellite/ppvutil.h"
 #include "ui/watch/resourceformat.h"
 #include "ui/watch/songtitlewidget.h"
 #include "video/videoproxy.h"
@@ -355,11 +357,13 @@ int32_t OsdMessageControl::SessionType() { return pVideoSessionM ? pVideoSession
 
 int32_t OsdMessageControl::FSatellite() { return HasSatelliteTuner(); }
 
-// The proxy's modal state is not there yet: the purchase and card paths
-// run without it.
-void OsdMessageControl::BeginModal() {}
+void OsdMessageControl::BeginModal() {
+  if (pVideoSessionM) pVideoSessionM->BeginModal();
+}
 
-void OsdMessageControl::EndModal() {}
+void OsdMessageControl::EndModal() {
+  if (pVideoSessionM) pVideoSessionM->EndModal();
+}
 
 void OsdMessageControl::ShowBusyIndicator() {
   if (ContextManager* manager = GetContextManager()) manager->ShowBusyIndicator(-1, -1);
@@ -373,7 +377,18 @@ void OsdMessageControl::ShowInfoDialog(RmId title, RmId text) {
   dialogs->ShowOKDialog(t.get(), d.get(), 1, 0);
 }
 
-ZelStatus OsdMessageControl::PurchasePpv(CamMsg*, ref<ZelCore>*) { return errDbNotFound; }
+ZelStatus OsdMessageControl::PurchasePpv(CamMsg* offer, ref<ZelCore>* showing) {
+  // The card interface builds every offer as a HandlePurchaseOffer.
+  auto* purchase = dynamic_cast<HandlePurchaseOffer*>(offer);
+  if (!purchase || !pVideoSessionM) return errDbNotFound;
+  ref<DbChannelListItem> tuned = pVideoSessionM->GetTunedChannel();
+  ref<DbShowing> bought;
+  // The exchange waits for the card on this (the interface's) thread; no
+  // video manager lock is held across it.
+  ZelStatus s = PurchasePpvFromOffer(Pool(), tuned.get(), purchase, &bought);
+  if (s == kZelOk) *showing = bought.get();
+  return s;
+}
 
 int32_t OsdMessageControl::CheckViewingLocks(int32_t*, ref<ZelString>*) { return 0; }
 

@@ -217,12 +217,15 @@ void WatchVideoBaseContext::DumpState(ZelDumper* dumper) {
 
 void WatchVideoBaseContext::OnDialogOpening() {
   if (!pVideoSessionM) return;
+  pVideoSessionM->BeginModal();
   fVideoShownM = pVideoSessionM->FVideoShown();
   pVideoSessionM->ShowVideo(0);
 }
 
 void WatchVideoBaseContext::OnDialogClosed() {
-  if (pVideoSessionM && fVideoShownM) pVideoSessionM->ShowVideo(1);
+  if (!pVideoSessionM) return;
+  if (fVideoShownM) pVideoSessionM->ShowVideo(1);
+  pVideoSessionM->EndModal();
 }
 
 void WatchVideoBaseContext::UpdateImplicitBookmark(const DbObjId& recording, int32_t force, int32_t clearOnly) {

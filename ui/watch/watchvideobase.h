@@ -78,6 +78,9 @@ class WatchVideoBaseContext : public VxContext {
   int32_t OnBackDoor(int32_t action) override;
   void OnEvent44(const EvtEvent& event) override;
   void DumpState(ZelDumper* dumper) override;
+  // Around a modal dialog: the session's input held modal and the video
+  // blanked; after it the video back when it was shown, then the input
+  // released.
   void OnDialogOpening() override;
   void OnDialogClosed() override;
   // The screen's message box sees a card message first, then the base; 1

@@ -360,6 +360,59 @@ TEST_F(SatelliteCard, TheInputCheckSetsTheCardsProcessingOnlyOnSuccess) {
   guts->SetParentalControlsCallbacks(nullptr, nullptr);
 }
 
+// A modal dialog switches the card's messages and menus off for the input
+// serving the proxy (input 0 when none serves it); its end switches them
+// back on only for an input that is shown, as showing it would.
+TEST_F(SatelliteCard, AModalDialogHoldsTheServingInputsPermissionsOff) {
+  cam->SetCardPresent(true);  // the input is ready only while messages are allowed
+  auto allowed = [&](int32_t input) {
+    EXPECT_EQ(cam->IsInputReady(input), cam->GetInputMenuAllowed(input)) << input;
+    return cam->IsInputReady(input) ? 1 : 0;
+  };
+  auto allow = [&](int32_t input, int32_t flag) {
+    TvVideoLocker hold(guts);
+    sat->SetCardInputAllowed(input, flag);
+  };
+  auto show = [&](int32_t input) {
+    TvVideoLocker hold(guts);
+    Out()->SetInputShown(input < 0 ? nullptr : In(input));
+  };
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target.get());
+  allow(0, 1);
+  allow(1, 1);
+
+  // No input serves the proxy: input 0, which is not shown.
+  watch->BeginModal();
+  EXPECT_EQ(allowed(0), 0);
+  EXPECT_EQ(allowed(1), 1);
+  watch->EndModal();
+  EXPECT_EQ(allowed(0), 0) << "off screen it stays off";
+  show(0);
+  watch->BeginModal();
+  watch->EndModal();
+  EXPECT_EQ(allowed(0), 1);
+
+  // Input 1 serves it (and its output now shows it).
+  {
+    TvVideoLocker hold(guts);
+    In(1)->StartCaching(watch.get(), Tuning(Channel(5, 0x505)).get(), 4);
+  }
+  allow(0, 1);
+  allow(1, 1);
+  watch->BeginModal();
+  EXPECT_EQ(allowed(1), 0);
+  EXPECT_EQ(allowed(0), 1);
+  watch->EndModal();
+  EXPECT_EQ(allowed(1), 1);
+  show(0);
+  watch->BeginModal();
+  watch->EndModal();
+  EXPECT_EQ(allowed(1), 0) << "off screen it stays off";
+  EXPECT_EQ(allowed(0), 1);
+  show(-1);
+  watch->Close();
+}
+
 // Without a card object the check is not asked and audio is always there.
 TEST_F(Satellite, WithoutACardTheInputCheckIsNotAsked) {
   guts->SetParentalControlsCallbacks(nullptr, &InputCheck);

@@ -17,8 +17,13 @@
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbstationday.h"
+#include "graphics/osd.h"
 #include "graphics/resourcemanager.h"
+#include "graphics/uilibglobals.h"
+#include "graphics/vxosdscreen.h"
+#include "input/tvkeycode.h"
 #include "mfs/fslock.h"
+#include "platform/osddevice.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/tvdbutil.h"
@@ -29,9 +34,12 @@
 #include "satellite/card/tests/cardfixture.h"
 #include "ui/recordings/satelliteservices.h"
 #include "ui/satellite/ppvutil.h"
+#include "ui/satellite/tests/shortcardwait.h"
+#include "ui/watch/osdmessagecontrol.h"
+#include "ui/watch/watchvideobase.h"
+#include "video/outputstate.h"
 #include "video/satvideomanager.h"
 #include "video/tests/videofixture.h"
-#include "video/outputstate.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -553,6 +561,68 @@ TEST_F(OfferTest, AShortOfferKeepsItsRecordWithinTheMessage) {
   EXPECT_EQ(offer->BufferSize(), size);
 }
 
+// Buying what the card offers on screen: the offer's showing, whose PIP tag
+// goes with the purchase; the card's refusal, its silence and offers that
+// stand for no showing buy nothing.
+TEST_F(OfferTest, AnOfferIsBoughtWithItsShowingsTag) {
+  cardui::ShortCardWait shortWait;
+  ZelTime now;
+  now.SetNow();
+  const int64_t seconds = now.Value() / 1000000000LL;
+  ref<DbShowing> onAir = Showing({2, 0x1234}, true, static_cast<int32_t>(seconds / 86400),
+                                 static_cast<int32_t>(seconds % 86400 / 60 * 60));
+  ref<DbChannelListItem> watching = Watching(onAir.get());
+  ASSERT_TRUE(watching);
+  auto answer = [&](uint8_t card) {
+    Bytes payload(204, 0);
+    payload[0] = card;
+    peer->Answer(kCamPurchaseAction, CardMessage(kCamPurchaseActionResponse, 216, 0, payload));
+  };
+
+  answer(0);
+  ref<HandlePurchaseOffer> offer = Offer(1, 0xFFFF, "", "");
+  ref<DbShowing> bought;
+  ASSERT_EQ(PurchasePpvFromOffer(pool, watching.get(), offer.get(), &bought), 0);
+  ASSERT_TRUE(bought);
+  EXPECT_EQ(bought->GetObjectRef(), onAir->GetObjectRef());
+  auto sent = Sent(kCamPurchaseAction);
+  ASSERT_EQ(sent.size(), 1u);
+  const Bytes& m = sent[0].message;
+  ASSERT_GE(m.size(), 121u);
+  EXPECT_EQ(sent[0].Cookie(), 77u) << "the offer's cookie";
+  EXPECT_EQ(m[12], 1);
+  // The record as the offer's showing completed it: title and channel.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data() + 17 + kPpvTitle)), "Big Fight");
+  EXPECT_EQ((m[17 + kPpvChannel] << 8) | m[18 + kPpvChannel], kChannelNumber);
+  EXPECT_EQ(static_cast<uint32_t>((m[117] << 24) | (m[118] << 16) | (m[119] << 8) | m[120]), 0x80001234u);
+
+  struct Case {
+    const char* name;
+    uint8_t type;
+    uint16_t channel;
+    bool silent;
+    ZelStatus status;
+    bool asked;
+  } cases[] = {
+      {"the card refuses", 1, 0xFFFF, false, 0x160001, true},
+      {"the card is silent", 1, 0xFFFF, true, 0x150014, true},
+      {"an offer of no known type", 7, 0xFFFF, false, 0x30001, false},
+      {"a channel the lineup lacks", 1, 999, false, 0x150005, false},
+  };
+  answer(1);
+  for (const Case& c : cases) {
+    peer->SetSilent(c.silent);
+    const size_t before = Sent(kCamPurchaseAction).size();
+    bought = onAir;
+    EXPECT_EQ(PurchasePpvFromOffer(pool, watching.get(), Offer(c.type, c.channel, "X", "").get(), &bought), c.status)
+        << c.name;
+    EXPECT_FALSE(bought) << c.name;
+    EXPECT_EQ(Sent(kCamPurchaseAction).size(), before + (c.asked ? 1 : 0)) << c.name;
+  }
+  peer->SetSilent(false);
+  EXPECT_EQ(PurchasePpvFromOffer(pool, watching.get(), nullptr, &bought), 0x150014);
+}
+
 // The recording screens ask through the hooks the satellite screens
 // install: the proxy-less question goes to the card (the tag as the
 // service value), and without a card or hooks the answer is "no card".
@@ -703,6 +773,152 @@ TEST_F(TunedTest, TheInputIsReadyWithASignalAndTheCardDoneWithIt) {
     EXPECT_EQ(watch->IsInputReady(), c.ready) << c.name;
     EXPECT_EQ(PPVUtil::IsTunedToPurchasedShowing(showing.get(), watch.get(), 0), c.ready) << c.name;
   }
+}
+
+// The message box over live television on the satellite video manager:
+// the card's offer, then SELECT buys it on the tuned channel with the
+// input held modal (the card's messages and menus off for it); a failure
+// shows the notice and releases the input, whose permissions come back
+// because it is shown.
+class OfferBox : public SvxOsdMessageControl {
+ public:
+  using SvxOsdMessageControl::SvxOsdMessageControl;
+  std::vector<RmId> notices;
+  std::vector<int32_t> tasks;
+
+ protected:
+  void ShowInfoDialog(RmId, RmId text) override { notices.push_back(text); }
+  void HandTask(int32_t task) override { tasks.push_back(task); }
+  // The card's control word for the input is not under test.
+  int32_t InputStateValue(int32_t) override { return 1; }
+};
+
+struct OfferBoxTest : TunedTest {
+  ref<VxOsdScreen> screen;
+  ref<VxOsdRegion> region;
+  ref<OfferBox> box;
+
+  void SetUp() override {
+    TunedTest::SetUp();
+    ASSERT_TRUE(KeluOsdDeviceCreate(256 * 1024));
+    OsdManager::Create(pool);
+    ASSERT_EQ(Osd::Create(pool), 0);
+    ASSERT_EQ(CreateUiLibGlobals(), 0);
+    VxOsdManager::Create(pool);
+    screen = new (pool) VxOsdScreen();
+    region = screen->CreateRegion(0, 0, 720, 480);
+    ASSERT_TRUE(region);
+    box = new (pool) OfferBox(region.get(), nullptr);
+    box->SetWatchProxy(watch.get());
+  }
+  void TearDown() override {
+    box = nullptr;
+    region = nullptr;
+    screen = nullptr;
+    if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
+    VxOsdManager::Release();
+    RemoveUiLibGlobals();
+    Osd::Destroy();
+    OsdManager::Destroy();
+    TunedTest::TearDown();
+  }
+  // The flags the card was sent for its messages and its menus, in order.
+  std::vector<int> Permissions(uint16_t command) {
+    std::vector<int> flags;
+    for (auto& r : Sent(command))
+      if (r.message.size() > 12) flags.push_back(r.message[12]);
+    return flags;
+  }
+  bool PermissionsAre(const std::vector<int>& flags) {
+    return kelutest::Eventually(
+        [&] { return Permissions(kCamCaMessageAllowed) == flags && Permissions(kCamCaMenuAllowed) == flags; });
+  }
+  void OfferAndSelect() {
+    ref<HandlePurchaseOffer> offer = OfferTest::Offer(0, 0xFFFF, "Title Fight", "Twelve rounds");
+    ASSERT_EQ(box->OnCamMessage(offer.get()), 1);
+    ASSERT_EQ(box->GetCurrentMessage(), kOsdMsgPpvOffer);
+    box->HandleRemoteKeyEvent(TVKEY_SELECT);
+  }
+  void CardAnswers(uint8_t status) {
+    Bytes payload(204, 0);
+    payload[0] = status;
+    peer->Answer(kCamPurchaseAction, CardMessage(kCamPurchaseActionResponse, 216, 0, payload));
+  }
+};
+
+TEST_F(OfferBoxTest, SelectBuysTheOfferOnTheTunedChannelWithTheInputHeldModal) {
+  cam->SetCardPresent(true);
+  media.signal = 1;
+  media.position.live = 1;
+  watch->GetShowingTime();  // the output samples the live position
+  ASSERT_EQ(watch->FIsLive(), 1);
+  {
+    TvVideoLocker hold(guts.get());
+    guts->SetCardInputAllowed(0, 1);  // as showing the input does
+  }
+  ASSERT_EQ(watch->IsInputReady(), 1);
+  peer->ClearRecorded();
+  CardAnswers(0);
+  OfferAndSelect();
+  EXPECT_EQ(box->tasks, std::vector<int32_t>{OSD_GOTO_PPV_TASK});
+  EXPECT_TRUE(box->notices.empty());
+  auto* bought = dynamic_cast<DbShowing*>(box->GetPurchasedShowing());
+  ASSERT_TRUE(bought);
+  EXPECT_EQ(bought->GetStation(), item->GetStationRef()) << "the tuned channel's";
+  EXPECT_EQ(OfferTest::Title(bought), "Title Fight");
+  auto sent = Sent(kCamPurchaseAction);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ((sent[0].message[17 + kPpvChannel] << 8) | sent[0].message[18 + kPpvChannel], kChannelNumber);
+  // Held modal through the purchase: the purchase screen comes next.
+  EXPECT_TRUE(PermissionsAre({0}));
+  EXPECT_EQ(watch->IsInputReady(), 0);
+
+  watch->EndModal();
+  ASSERT_TRUE(PermissionsAre({0, 1}));
+  CardAnswers(1);
+  box->tasks.clear();
+  OfferAndSelect();
+  EXPECT_TRUE(box->tasks.empty());
+  EXPECT_EQ(box->notices, std::vector<RmId>{0x1B002B});
+  EXPECT_FALSE(box->GetPurchasedShowing());
+  EXPECT_TRUE(PermissionsAre({0, 1, 0, 1}));
+  EXPECT_EQ(watch->IsInputReady(), 1);
+}
+
+// A dialog over a watching screen holds its session's input modal and
+// blanks the video; afterwards the video comes back as it was and the
+// input is released.
+class DialogScreen : public WatchVideoBaseContext {
+ public:
+  explicit DialogScreen(TvVideoWatchProxy* session) : WatchVideoBaseContext(FindContextRow(kContextLiveTv)) {
+    pVideoSessionM = session;
+  }
+};
+
+TEST_F(OfferBoxTest, ADialogOverTheVideoHoldsTheInputModalAndBlanksTheVideo) {
+  cam->SetCardPresent(true);
+  media.signal = 1;
+  {
+    TvVideoLocker hold(guts.get());
+    guts->SetCardInputAllowed(0, 1);
+  }
+  ref<DialogScreen> watching = new (pool) DialogScreen(watch.get());
+  for (int32_t shown : {1, 0}) {
+    if (!shown) {
+      // Black on the output already (the sink's blanking).
+      watch->ForceBlack();
+      watch->UnforceBlack();
+    }
+    ASSERT_EQ(watch->FVideoShown(), shown);
+    media.calls.clear();
+    watching->OnDialogOpening();
+    EXPECT_EQ(media.Count("SetBlank 1 "), 1) << shown;
+    EXPECT_EQ(watch->IsInputReady(), 0) << shown;
+    watching->OnDialogClosed();
+    EXPECT_EQ(media.Count("SetBlank 0 "), shown) << shown;
+    EXPECT_EQ(watch->IsInputReady(), 1) << shown;
+  }
+  watching = nullptr;
 }
 
 }  // namespace
