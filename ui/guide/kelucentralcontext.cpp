@@ -15,6 +15,7 @@
 #include "graphics/tvfont.h"
 #include "graphics/tvfontmanager.h"
 #include "graphics/vxosdscreen.h"
+#include "runtime/perflog.h"
 #include "runtime/commlog.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
@@ -208,6 +209,7 @@ void KeluCentralContext::RefreshFeaturedShowcase() {
 }
 
 void KeluCentralContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
+  ZelPerfScope perf(0x50015);
   VxContext::Enter(args, previousId, previous);
   const int32_t argument = args ? args->argument : 0;
   RefreshFeaturedShowcase();
@@ -245,6 +247,7 @@ void KeluCentralContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     fDisplayedM = 1;
   }
   if (NavigationMgr* navigation = Navigation()) navigation->ResetTo(kOwnMenuItem);
+  ZelPerformance::EndInterval(0x5000E, 0x60000, 1);
 }
 
 void KeluCentralContext::Exit(ContextArgs* args) {
@@ -352,6 +355,7 @@ void KeluCentralContext::DisplayEverything(int32_t, int32_t, int32_t slide) {
 }
 
 void KeluCentralContext::OnUpDown(int32_t down) {
+  ZelPerfScope perf(0x5002A);
   if (behaviorM) behaviorM->MoveLine(down);
 }
 
