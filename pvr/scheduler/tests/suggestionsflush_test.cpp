@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "db/cache/dbjob.h"
@@ -19,11 +20,13 @@
 #include "events/evtpipe.h"
 #include "platform/clock.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/prioritizerstart.h"
 #include "pvr/scheduler/recordingkinds.h"
 #include "pvr/scheduler/repeatingmanual.h"
 #include "pvr/scheduler/scheddisk.h"
 #include "pvr/scheduler/scheduler.h"
+#include "pvr/scheduler/schedulesimulator.h"
 #include "pvr/scheduler/tests/sourcefixture.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 
@@ -88,6 +91,8 @@ struct SuggestionsFlush : sourcetest::SourceVolume {
     control->Connect(link.get(), controller.get());
     controller->Subscribe(kEvtSchedDataChanged);
     controller->Start(4);
+    // As the scheduler's start has it: the plans see the recorded programs.
+    SetSimNoReRecordCheck(TvDbUtil::FindNoReRecordEntry);
     scheduler = TvScheduler::Get();
     ASSERT_TRUE(scheduler);
     ref<TvSchedDiskManager> disk = new (pool) TvSchedDiskManager();
@@ -110,6 +115,7 @@ struct SuggestionsFlush : sourcetest::SourceVolume {
     controller = nullptr;
     PVRGlobals::SetSchedulerController(nullptr);
     PVRGlobals::SetScheduler(nullptr);
+    SetSimNoReRecordCheck(nullptr);
     if (control) control->Shutdown();
     link = nullptr;
     control = nullptr;
@@ -137,9 +143,9 @@ struct SuggestionsFlush : sourcetest::SourceVolume {
               0);
     return out;
   }
-  // Tomorrow's guide on the station: an episode of the series at each hour,
-  // half an hour long; the showings' references in order.
-  std::vector<DbObjId> Guide(const std::vector<int32_t>& hours) {
+  // Tomorrow's guide on the station, an episode of the series at each hour
+  // for half an hour, each showing offered to the engine's list.
+  void Guide(const std::vector<int32_t>& hours) {
     std::vector<DbObjId> programs;
     for (size_t i = 0; i < hours.size(); i++) {
       ref<DbProgram> p;
@@ -149,6 +155,8 @@ struct SuggestionsFlush : sourcetest::SourceVolume {
                   if (ZelStatus s = DbSeries::Fetch(series, &owner)) return s;
                   p->SetSeries(owner.get());
                   p->SetIsEpisode(1);
+                  // The guide's server id: the program's key for the history.
+                  p->SetServerId(Text(("EP" + std::to_string(700 + i)).c_str()).get());
                   return kZelOk;
                 }),
                 0);
@@ -186,15 +194,13 @@ struct SuggestionsFlush : sourcetest::SourceVolume {
       offered.entry.tEndM = (int64_t{tomorrow} * 86400 + hours[i] * kHour + 1800);
       offered.entry.sTitleM = "Liked";
       DbThumbsRating rating;
-      EXPECT_EQ(SuggestionsOf(&rating), 0);
+      EXPECT_EQ(GetThumbsForSeries(series, "a", &rating), 0);
       Top100* list = engine->GetTop100();
       list->Lock();
       EXPECT_EQ(list->Offer(offered, rating, true), 0);
       list->Unlock();
     }
-    return showings;
   }
-  ZelStatus SuggestionsOf(DbThumbsRating* out) { return GetThumbsForSeries(series, "a", out); }
   // The pending recordings the list made, by the showing's hour.
   std::vector<std::pair<int32_t, int32_t>> HoursAndStates() {
     std::vector<DbObjId> ids;
@@ -222,10 +228,11 @@ struct SuggestionsFlush : sourcetest::SourceVolume {
   // source.
   std::vector<int32_t> ScheduledSuggestions() {
     std::vector<int32_t> out;
+    ref<TvProgramSource> fuzzy;
+    EXPECT_EQ(GetFuzzySource(pool, &fuzzy), 0);
+    if (!fuzzy) return out;
     EXPECT_EQ(InJob([&]() -> ZelStatus {
                 out.clear();
-                ref<TvProgramSource> fuzzy;
-                if (ZelStatus s = GetFuzzySource(pool, &fuzzy)) return s;
                 ref<DbCacheList> l;
                 if (ZelStatus s = manager->GetRecordingList(&l)) return s;
                 ref<DbRecordingList::Iterator> it = static_cast<DbRecordingList*>(l.get())->CreateIterator();
@@ -265,7 +272,12 @@ TEST_F(SuggestionsFlush, TheFlushTellsTheSchedulerWhichTakesTheSuggestionsOnInTh
 
   HandleDataChangedAction* rebuild = controller->DataChangedAction();
   ASSERT_TRUE(rebuild);
+  testing::internal::CaptureStdout();
   rebuild->Trigger(controller.get(), 0);
+  const std::string logged = testing::internal::GetCapturedStdout();
+  // The suggestions' candidates are made inside the rebuild's own job.
+  EXPECT_NE(logged.find("Fuzzy:ScheduleOne"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Nested RETRY"), std::string::npos) << logged;
   EXPECT_EQ(controller->PeekPendingFlags(), 0u);
   EXPECT_EQ(ScheduledSuggestions(), (std::vector<int32_t>{10, 14}));
   // The pending ones stay as the engine wrote them.
