@@ -7,6 +7,7 @@
 #include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbrecordinglist.h"
+#include "db/config/dbsetupavconfig.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/core/dbstatus.h"
 #include "db/core/dbthumbsrating.h"
@@ -197,7 +198,8 @@ ZelStatus TvFuzzySource::Iterator::GetCandidate(ref<DbRecordingListItem>* out) {
   fields.showingEnd = fields.showingStart + TvSeconds(showing->GetDuration());
   fields.expiration = fields.showingStart + TvSeconds(source->GetKeepTime());
   if (fields.expiration < fields.showingEnd) fields.expiration = fields.showingEnd;
-  fields.recordQuality = TvDbUtil::GetDefaultRecordQuality();
+  // Read in the scheduler's job: a retried job of its own nested in it.
+  if (ZelStatus s = GetRecordQualityNoRetry(&fields.recordQuality)) return statusM = Logged(s, __LINE__);
   fields.tunerBehavior = 7;
   fields.diskBehavior = 10;
   fields.programGuideBehavior = 5;

@@ -34,12 +34,14 @@
 #include "db/schema/dbstationday.h"
 #include "graphics/resourcemanager.h"
 #include "db/core/dbnamepath.h"
+#include "events/evtpipe.h"
 #include "mfs/nmscan.h"
 #include "platform/kelupath.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/recorder/recordingbookkeeping.h"
 #include "pvr/recorder/recordquality.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "pvr/scheduler/scheduler.h"
 #include "pvr/scheduler/sourceutil.h"
 #include "pvr/suggestions/ratingengine.h"
 #include "pvr/suggestions/seriesprediction.h"
@@ -709,10 +711,18 @@ void PVRGlobals::GetPrioritizer(ref<Prioritizer>* out) {
   out->Adopt(static_cast<Prioritizer*>(core.Detach()));
 }
 
+void LinkPrioritizerToScheduler(Prioritizer* prioritizer) {
+  EvtPipeControl* control = prioritizer ? prioritizer->Control() : nullptr;
+  ref<SchedulerController> controller = GetSchedulerController();
+  if (control && controller) control->Connect(prioritizer, controller.get());
+}
+
 void StartPrioritizer(ZelMempool* pool, EvtPipeControl* control, int32_t interval, int32_t key) {
   if (GetPrioritizer()) return;
   ref<Prioritizer> prioritizer = new (pool) Prioritizer(control, interval, key, MakeBoxPrioritizerServices(pool));
   PVRGlobals::SetPrioritizer(prioritizer.get());
+  // The scheduler starts first.
+  LinkPrioritizerToScheduler(prioritizer.get());
   // Without its thread the engine never runs; the box goes on without it.
   if (prioritizer->StartThread()) return;
   if (control) prioritizer->SendRegisterClient();
@@ -726,7 +736,11 @@ void StopPrioritizer() {
   // and changed the unlocked action table at once, so it never emptied and
   // the stop waited on for good.
   prioritizer->StopSecondaryThread();
-  if (prioritizer->Control()) prioritizer->Disconnect();
+  if (EvtPipeControl* control = prioritizer->Control()) {
+    prioritizer->Disconnect();
+    // The edge to the scheduler goes too.
+    control->DisconnectAll(prioritizer.get());
+  }
   PVRGlobals::SetPrioritizer(nullptr);
 }
 

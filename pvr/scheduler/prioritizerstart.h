@@ -46,6 +46,11 @@ int32_t ThumbsLogKey();
 // client's registration to master control. Does nothing when one runs.
 // REQUIRES: a PVRGlobals registry.
 void StartPrioritizer(ZelMempool* pool, EvtPipeControl* control, int32_t interval, int32_t key);
+// An edge from the prioritizer to this process's scheduler controller, when
+// one runs: the engine's news (event 23/0 on its flush) goes along its
+// out-edges, and the switcher hands no process back what it sent, so the
+// master element's edge alone reaches only the other processes.
+void LinkPrioritizerToScheduler(Prioritizer* prioritizer);
 // Disconnects the prioritizer from master control, stops its thread and
 // clears its PVRGlobals entry. Its list and profile are the engine's own
 // (not ZelCore objects), so they have no entries to clear.

@@ -1,6 +1,7 @@
 // The scheduler's and the suggestions' run: a two-day slice and a series
 // pass planned on a running box, the suggestions' source after it, then a
-// rated series at night.
+// rated series at night, whose showings the engine suggests and the
+// scheduler plans.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,8 +70,29 @@ TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
   EXPECT_GT(CountLines(pending, "pending: "), 0) << pending;
   EXPECT_EQ(CountLines(pending, "pending: "), CountLines(pending, "pending: ", " SelectionType 6 {{Rated Series} "))
       << pending;
+  const int suggested = CountLines(pending, "pending: State 1 SelectionType 6 {{Rated Series} ");
+  EXPECT_EQ(suggested, 12) << "two days of six showings" << pending;
+  // The engine's flush tells the scheduler in its own process: its rebuild
+  // plans the suggestions' source with every pending one as a candidate, and
+  // the disk and the one tuner have room for them all beside the pass.
+  EXPECT_EQ(out.find("\nthe scheduler planned no suggestions\n"), std::string::npos) << out;
+  std::string night = Section(out, "the scheduler since the night");
+  size_t nightOne = night.find("\nFuzzy:ScheduleOne\n");
+  ASSERT_NE(nightOne, std::string::npos) << night;
+  std::string fuzzyCounts = LineAfter(night.substr(nightOne), "SimAndSched:");
+  int fuzzyCandidates = -1, fuzzyChanged = -1, fuzzyUnscheduled = -1, fuzzyScheduled = -1;
+  ASSERT_EQ(4, sscanf(fuzzyCounts.c_str(), "%*d [<?>] (Cnd%d,Chg%d,Unscd%d,Scd%d)", &fuzzyCandidates, &fuzzyChanged,
+                      &fuzzyUnscheduled, &fuzzyScheduled))
+      << night;
+  EXPECT_EQ(fuzzyCandidates, suggested) << night;
+  EXPECT_EQ(fuzzyScheduled, suggested) << night;
+  EXPECT_EQ(fuzzyUnscheduled, 0) << night;
+  EXPECT_NE(night.find("\nDataChanged:Completed\n", nightOne), std::string::npos) << night;
+  // Each is planned as a recording of its own, of the suggestions' source,
+  // beside the pending one.
   std::string suggestions = Section(out, "kelush: the suggestions' recordings");
-  EXPECT_EQ(CountLines(suggestions, "recording: "), CountLines(suggestions, "recording: ", " {{Rated Series} "))
+  EXPECT_EQ(CountLines(suggestions, "recording: "), fuzzyScheduled) << suggestions;
+  EXPECT_EQ(CountLines(suggestions, "recording: State 6 SelectionType 3 {{Rated Series} "), fuzzyScheduled)
       << suggestions;
   EXPECT_NE(out.find("\nvismora stopped\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("\nthe box rebooted\n"), std::string::npos) << out;
