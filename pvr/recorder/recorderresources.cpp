@@ -15,6 +15,7 @@ struct Value {
 // that a recording starts within a minute of being made; the rest are our
 // own choices where the recorder's behaviour fixes no value.
 const Value kTimes[] = {
+    {0x180011, "14"},  // days ahead a repeating manual recording is planned
     {0x180014, "60"},  // creation lead before the padded start
     {0x180015, "5"},   // initial phase window
     {0x180016, "10"},  {0x180017, "5"},  // tuner request lead, window
@@ -35,9 +36,14 @@ const Value kTimes[] = {
     {0x18002C, "604800"},  // suggestions looked for a week ahead
     {0x18002D, "86400"},   // data capture kept a day
     {0x18002E, "86400"},   // daily data kept a day
+    {0x18002F, "2"},       // days ahead daily data is looked for
     {0x180030, "DAILYDATA"},  // the daily-data station's name before ":"
+    {0x180031, "1"},          // daily data starts at 01:00 local at the earliest
+    {0x180032, "6"},          // and before 06:00
+    {0x180033, "3600"},       // and lasts at most an hour
     {0x180035, "7"},          // days between thumbs logs
     {0x180036, "28"},         // days a no-re-record entry looks back
+    {0x180037, "7"},          // days ahead suggestions are planned
     {0x180050, "2000"},       // end-anchor tolerance, milliseconds
 };
 

@@ -60,6 +60,9 @@ TEST(KeluResTest, ListsTheRecorderValuesOnce) {
       {0x180028, "5"}, {0x180029, "1800"}, {0x18002A, "204800"}, {0x18002B, "604800"},
       {0x18002C, "604800"}, {0x18002D, "86400"}, {0x18002E, "86400"}, {0x180036, "28"},
       {0x180050, "2000"},
+      // The scheduler's windows: repeating manual recordings, daily data, suggestions.
+      {0x180011, "14"}, {0x18002F, "2"}, {0x180031, "1"}, {0x180032, "6"}, {0x180033, "3600"},
+      {0x180037, "7"},
       // Strings.
       {0x180030, "DAILYDATA"}, {0x180035, "7"}, {0x160011, "1 2 3 4 5 6 7 8"}, {0xA0011, "Movies"},
       {0xA0018, "Music"},

@@ -59,6 +59,10 @@ TEST_F(Table, TimesAndStrings) {
     EXPECT_GT(RmGetInteger(window), 0) << std::hex << window;
   }
   EXPECT_GT(RmGetInteger(0x180029), 0);
+  // The scheduler's sources plan nothing over a window of 0 days.
+  for (RmId days : {0x180011u, 0x18002Fu, 0x180037u}) EXPECT_GT(RmGetInteger(days), 0) << std::hex << days;
+  EXPECT_LT(RmGetInteger(0x180031), RmGetInteger(0x180032));
+  EXPECT_GT(RmGetInteger(0x180033), 0);
   EXPECT_EQ(RmGetString(0x160011)->Utf8(), std::string("1 2 3 4 5 6 7 8"));
   EXPECT_EQ(RmGetString(0xA0011)->Utf8(), std::string("Movies"));
   EXPECT_EQ(RmGetInteger(0x180035), 7);
