@@ -1,6 +1,7 @@
 // The run command as the README gives it: the box starts on a fresh root
 // with the decoder's OSD, the snapshot tool takes a picture of the running
-// box's screen, vrphonehome calls the test service, and the clip tool runs the fixture through the media
+// box's screen, vrphonehome calls the test service (over the debug Ethernet,
+// then a daily call over the fake modem), and the clip tool runs the fixture through the media
 // pipeline on a volume of its own.
 #include <sys/stat.h>
 
@@ -49,6 +50,23 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   for (size_t at = 0; (at = calls.find("STATUS=Succeeded CODE=1", at)) != std::string::npos; ++at) ++results;
   EXPECT_EQ(results, 2u) << calls;
   EXPECT_NE(calls.find("welcome.bin"), std::string::npos) << calls;
+
+  // The daily call over the fake modem: the dialogue and pppd, the signed
+  // downloads loaded and the runme run; after the reboot the restarted box
+  // records the call as a success.
+  size_t daily = r.out.find("--- vrphonehome: a daily call over the fake modem, new software installed at 02:00\n");
+  ASSERT_NE(daily, std::string::npos) << r.out;
+  std::string dialled = r.out.substr(daily, r.out.find("--- guidebox") - daily);
+  for (const char* line : {"DialPrefix: ,#034\n", "]: CONNECT 31200\n", "]: Login is complete.\n",
+                           "]: Pppd::Start: exit (succeeded)\n", "]: Pppd::Stop: exit\n", " PHONE=5551212 PREFIX= ",
+                           "SCRIPT=/var/packages/hello.runme SIG=OK STATUS=1", "\nthe runme ran\n"})
+    EXPECT_NE(dialled.find(line), std::string::npos) << line << "\n" << dialled;
+  size_t before = dialled.find("--- the service log before the reboot\n");
+  ASSERT_NE(before, std::string::npos) << dialled;
+  EXPECT_NE(dialled.find("STATUS=SUCCESS SRC=phone", before), std::string::npos) << dialled;
+  size_t restarted = dialled.find("--- switcherstart -m, -l: the box restarted\n");
+  ASSERT_NE(restarted, std::string::npos) << dialled;
+  EXPECT_NE(dialled.find("STATUS=Succeeded CODE=1", restarted), std::string::npos) << dialled;
 
   // Ten seconds of the fixture go through a live cache into a clip and back:
   // every record written is read, the anchors span the pictures' stamps (the
