@@ -36,7 +36,7 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   // lines), both calls succeed, and the download lies in "/var/packages".
   size_t call = r.out.find("--- vrphonehome: a ping call, then a setup call, to the service peer\n");
   ASSERT_NE(call, std::string::npos) << r.out;
-  std::string calls = r.out.substr(call, r.out.find("--- osdsnap") - call);
+  std::string calls = r.out.substr(call, r.out.find("--- vrphonehome: a daily call") - call);
   EXPECT_NE(calls.find("VRphonehome active"), std::string::npos) << calls;
   EXPECT_NE(calls.find("sending message \"EX|49\""), std::string::npos) << calls;
   size_t ident = calls.find("POST /kelu-service/HServer.cgi HTTP/1.0\n");
