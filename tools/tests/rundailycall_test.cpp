@@ -74,7 +74,7 @@ TEST(RunDailyCall, LoadsTheSlicesAndInstallsTheSoftwareAtTwo) {
   std::string restarted = Section(out, "switcherstart -m, -l: the box restarted");
   EXPECT_NE(restarted.find(" STATUS=Succeeded CODE=1\n"), std::string::npos) << restarted;
   std::string loaded = Section(out, "kelush: what the call loaded");
-  EXPECT_NE(loaded.find("\nthe slice's Station: KDLY {{Daily Call}}\n"), std::string::npos) << loaded;
+  EXPECT_NE(loaded.find("\nthe slice's Station: KDLY {Daily Call}\n"), std::string::npos) << loaded;
   EXPECT_NE(loaded.find("\nSwSystem mainline Active: 0\n"), std::string::npos) << loaded;
 }
 
