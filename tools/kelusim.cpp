@@ -6,6 +6,10 @@
 //   kelusim receiver [-r BYTES_PER_S] [FREQUENCY=FILE ...]
 //                       (the satellite receiver and its card; each guide
 //                       file plays while its frequency is tuned)
+//   kelusim modem [NUMBER=REPLY ...]
+//                       (the service modem's dialogue on "/dev/cua1"; a
+//                       dial of a number answers its reply, "\n" between
+//                       lines, "CONNECT 31200" without one)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "platform/avdecoder.h"
+#include "platform/fakemodem.h"
 #include "platform/frontpanel.h"
 #include "platform/kelupath.h"
 #include "platform/satframe.h"
@@ -62,10 +67,31 @@ int Receiver(int argc, char** argv) {
   return Await(pid);
 }
 
+// The fake modem with its dial table from the arguments.
+int Modem(int argc, char** argv) {
+  std::vector<KeluModemDial> table;
+  for (int i = 2; i < argc; i++) {
+    std::string arg = argv[i];
+    size_t eq = arg.find('=');
+    std::string reply = eq == std::string::npos ? "CONNECT 31200" : arg.substr(eq + 1);
+    for (size_t at = 0; (at = reply.find("\\n", at)) != std::string::npos;) reply.replace(at, 2, "\n");
+    table.push_back({arg.substr(0, eq), reply});
+  }
+  pid_t pid = KeluFakeModemStart(table, KeluModemProfile());
+  if (pid < 0) {
+    fprintf(stderr, "kelusim: the modem could not start\n");
+    return 1;
+  }
+  printf("modem %d at %s\n", static_cast<int>(pid), KeluPath("/dev/cua1").c_str());
+  fflush(stdout);
+  return Await(pid);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "receiver") == 0) return Receiver(argc, argv);
+  if (argc >= 2 && strcmp(argv[1], "modem") == 0) return Modem(argc, argv);
   if (argc == 2 && strcmp(argv[1], "decoder") == 0) {
     pid_t pid = KeluStartDecoderSimulator();
     if (pid < 0) {
@@ -77,7 +103,7 @@ int main(int argc, char** argv) {
     return Await(pid);
   }
   if (argc < 2 || strcmp(argv[1], "frontpanel") != 0) {
-    fprintf(stderr, "usage: kelusim frontpanel [-d device] [-v version] | kelusim decoder\n");
+    fprintf(stderr, "usage: kelusim frontpanel [-d device] [-v version] | kelusim decoder | kelusim modem\n");
     return 2;
   }
   std::string device = kFrontPanelDevice, version = "1.2.3";
