@@ -143,7 +143,6 @@ OsdMessageControl::OsdMessageControl(VxOsdRegion* region, SvxSongTitleWidget* so
       fModalM(0),
       nRecordingLengthM(0),
       nCompactCountdownM(0),
-      nSignalCountdownM(-1),
       textRectM(kBoxTextRect),
       pCallbackM(nullptr),
       nCallbackArgM(0) {

@@ -126,12 +126,6 @@ class OsdMessageControl : public MessageControl {
   ZelCore* GetPurchasedShowing() const { return pPurchasedM.get(); }
   CamMsg* GetOffer() const { return pOfferM.get(); }
   void DropOffer();
-  // The screen's no-signal countdown: armed to a number of heartbeats, each
-  // CountDownSignal takes one and answers what is left; 0 comes once, then
-  // it stays at -1.
-  void ArmSignalCountdown(int32_t heartbeats) { nSignalCountdownM = heartbeats; }
-  int32_t CountDownSignal() { return nSignalCountdownM < 0 ? -1 : --nSignalCountdownM; }
-  int32_t GetSignalCountdown() const { return nSignalCountdownM; }
   // The text shown (empty without one).
   const char* GetTextUtf8() const;
 
@@ -175,7 +169,6 @@ class OsdMessageControl : public MessageControl {
   int32_t nRecordingLengthM;
   ref<TvVideoWatchProxy> pVideoSessionM;
   int32_t nCompactCountdownM;
-  int32_t nSignalCountdownM;
   ref<CamMsg> pOfferM;
   ref<ZelCore> pPurchasedM;
   Rect textRectM;

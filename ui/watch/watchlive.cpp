@@ -563,7 +563,7 @@ void WatchLiveContext::RefreshSignalMessage() {
   if (!HasSatelliteTuner()) {
     if (pLostSignalM) pLostSignalM->Show();
   } else if (pMessageControlM) {
-    pMessageControlM->ArmSignalCountdown(kNoSignalHeartbeats);
+    pMessageControlM->SetCountDown(kNoSignalHeartbeats);
   }
 }
 
@@ -599,7 +599,7 @@ void WatchLiveContext::OnHeartbeat() {
   }
   nHeartbeatCountM++;
   CheckTypedNumber();
-  if (HasSatelliteTuner() && pMessageControlM && pMessageControlM->CountDownSignal() == 0) {
+  if (HasSatelliteTuner() && pMessageControlM && pMessageControlM->CountDown() == 0) {
     if (RmId text = ChooseNoSignalText(signalStatesM, DemoMode()); text != 0)
       pMessageControlM->ShowMessage(kOsdMsgNoSignal, kOsdSelectNone, text, nullptr);
   }
