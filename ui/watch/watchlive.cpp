@@ -5,6 +5,7 @@
 #include "db/cache/dbjob.h"
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/config/dbvxchannelutil.h"
+#include "db/config/dbvxstateutil.h"
 #include "db/query/dbsimplequery.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
@@ -57,6 +58,12 @@ constexpr RmId kStopText = 0x20049;
 constexpr RmId kStopKeep = 0x2004A;
 constexpr RmId kStopStop = 0x2004B;
 constexpr RmId kStopTimeout = 0x18004F;
+constexpr RmId kAudioOnlyNoTrickPlay = 0x2024B;
+// The satellite no-signal message and the heartbeats it waits: a short
+// drop-out locks again before the viewer is told.
+constexpr int32_t kOsdMsgNoSignal = 50;
+constexpr int32_t kNoSignalHeartbeats = 5;
+constexpr int32_t kSignalRefreshEvery = 10;
 
 // The widgets' task callback: this screen's PostWidgetTask.
 void PostTaskToScreen(int32_t task, intptr_t screen) {
@@ -124,7 +131,7 @@ ZelStatus WatchLiveContext::Initialize() {
     pReplayControlM->SetDemoFlag(0);
     pLostSignalM = new (Pool()) LostSignalControl(region);
     pSongTitleM = new (Pool()) SvxSongTitleWidget(region);
-    pMessageControlM = CreateOsdMessageControl(Pool(), region, pSongTitleM.get());
+    pMessageControlM = CreateMessageBox(region, pSongTitleM.get());
     pMessageControlM->SetTaskCallback(PostTaskToScreen, self);
     pWidgetManagerM->AddWidget(pBannerM.get());
     pWidgetManagerM->AddWidget(pGlimraWidgetM.get());
@@ -453,6 +460,18 @@ void WatchLiveContext::ChannelSettled() {
     pSongTitleM->Clear();
     pSongTitleM->SetActive(1);
   }
+  if (pMessageControlM) pMessageControlM->DismissMessage(kOsdMsgAny);
+  // The recording's progress may have taken trick play away on the last channel.
+  if (pReplayControlM) {
+    pReplayControlM->SetTrickPlayEnabled(fAudioOnlyChannelM ? 0 : 1);
+    if (fAudioOnlyChannelM) {
+      ref<ZelString> text = RmGetString(kAudioOnlyNoTrickPlay);
+      if (text) pReplayControlM->SetNotAvailableText(text->Utf8());
+    }
+  }
+  if (pMessageControlM) pMessageControlM->DropOffer();
+  fRecordedFromDialogM = 0;
+  fFromOfferM = 0;
 }
 
 void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
@@ -513,18 +532,77 @@ void WatchLiveContext::OnSignal(const EvtEvent& event) {
   int32_t subCode = event.SubCode();
   // The index comes from the event: one outside the inputs is no input.
   if (input >= static_cast<int32_t>(signalStatesM.size()) || subCode > 1) return;
+  const int32_t nearLive = FNearLive();
+  // A lost signal only matters while the viewer watches live.
+  if (!nearLive && pLostSignalM) pLostSignalM->Hide();
+  const int32_t lostBefore = FAnyInputLost();
   ZelLog(0, 5, "ContextMgr", subCode == 0 ? "WATCHTV::LOST (mode %s)" : "WATCHTV::LOCK (mode %s)",
          WatchModeName(GetWatchMode()));
   signalStatesM[input] = subCode;
+  if (subCode == 0) {
+    if (nearLive) {
+      if (pLostSignalM) pLostSignalM->Show();
+      RefreshSignalMessage();
+    }
+    return;
+  }
+  if (pLostSignalM) pLostSignalM->Hide();
+  if (pMessageControlM) pMessageControlM->DismissMessage(kOsdMsgNoSignal);
+  if (nearLive) RefreshSignalMessage();
+  if (lostBefore && !FAnyInputLost()) EndInputModal();
+}
+
+int32_t WatchLiveContext::FAnyInputLost() const {
+  for (int32_t state : signalStatesM)
+    if (state != 1) return 1;
+  return 0;
+}
+
+void WatchLiveContext::RefreshSignalMessage() {
+  if (!FAnyInputLost()) return;
+  if (!HasSatelliteTuner()) {
+    if (pLostSignalM) pLostSignalM->Show();
+  } else if (pMessageControlM) {
+    pMessageControlM->SetCountDown(kNoSignalHeartbeats);
+  }
+}
+
+void WatchLiveContext::OnDialogOpening() {
+  WatchVideoBaseContext::OnDialogOpening();
+  if (pMessageControlM) pMessageControlM->DismissMessage(kOsdMsgAny);
+}
+
+void WatchLiveContext::OnDialogClosed() {
+  WatchVideoBaseContext::OnDialogClosed();
+  RefreshSignalMessage();
+  nReplayRefreshM = 1;
 }
 
 void WatchLiveContext::OnHeartbeat() {
   if (!fVideoStartedM || fChannelChangePendingM || (pVideoSessionM && !pVideoSessionM->HasOutput())) return;
   if (ConflictHandlerHeartbeat() && pWidgetManagerM) pWidgetManagerM->UpdateWidgets();
-  if (nReplayRefreshM > 0) nReplayRefreshM--;
-  else if (nReplayRefreshM == 0) nReplayRefreshM = -1;
+  if (nReplayRefreshM == 0) {
+    if (pMessageControlM) {
+      pMessageControlM->ShowRecordingProgress(PlayingRecording());
+      // No winding through a recording while its progress is up.
+      if (pReplayControlM && pMessageControlM->GetCurrentMessage() == kOsdMsgRecordingProgress &&
+          pMessageControlM->GetWantShown())
+        pReplayControlM->SetTrickPlayEnabled(0);
+    }
+    nReplayRefreshM = -1;
+  } else if (nReplayRefreshM > 0) {
+    nReplayRefreshM--;
+  }
+  if (nHeartbeatCountM % kSignalRefreshEvery == 0) {
+    if (FNearLive()) RefreshSignalMessage();
+    else if (pLostSignalM) pLostSignalM->Hide();
+  }
   nHeartbeatCountM++;
   CheckTypedNumber();
+  if (HasSatelliteTuner() && pMessageControlM && pMessageControlM->CountDown() == 0) {
+    if (RmId text = ChooseNoSignalText(signalStatesM, DemoMode()); text != 0)
+      pMessageControlM->ShowMessage(kOsdMsgNoSignal, kOsdSelectNone, text, nullptr);
+  }
   WatchVideoBaseContext::OnHeartbeat();
   if (FIsCurrent() && pWidgetManagerM) pWidgetManagerM->TickWidgets();
 }
@@ -555,6 +633,22 @@ void WatchLiveContext::DumpState(ZelDumper* dumper) {
 }
 
 ref<BannerControl> WatchLiveContext::CreateBanner(VxOsdRegion* region) { return new (Pool()) BannerControl(region); }
+
+ref<OsdMessageControl> WatchLiveContext::CreateMessageBox(VxOsdRegion* region, SvxSongTitleWidget* songTitle) {
+  return CreateOsdMessageControl(Pool(), region, songTitle);
+}
+
+DbObjId WatchLiveContext::PlayingRecording() {
+  DbObjId id = DbNullObjId;
+  if (pVideoSessionM) pVideoSessionM->GetPlayingRecording(&id);
+  return id;
+}
+
+void WatchLiveContext::EndInputModal() {
+  if (pVideoSessionM) pVideoSessionM->EndModal();
+}
+
+int32_t WatchLiveContext::DemoMode() { return GetDemoMode(Pool(), 1); }
 
 void WatchLiveContext::OpenSession() {
   // The session's events come back through the context manager's queue.

@@ -58,8 +58,16 @@ class WatchLiveContext : public WatchVideoBaseContext {
   // The typed number at once, else the previous channel.
   void OnEnter() override;
   // Sub-code 0 lost, 1 locked, the input in byte 4; an input outside the
-  // inputs is ignored.
+  // inputs is ignored. Near live a lost input is told to the viewer; the
+  // last one to lock again ends the input's modal state.
   void OnSignal(const EvtEvent& event) override;
+  // While an input is lost: the lost-signal box, or on a satellite unit the
+  // no-signal message five heartbeats on.
+  void RefreshSignalMessage();
+  // Around a dialog: no message over it, the signal told again after it
+  // and the recording's progress renewed on the next heartbeat.
+  void OnDialogOpening() override;
+  void OnDialogClosed() override;
   // Sub-codes 9, 10, 11, 16, 17 of this screen's session.
   void HandleVideoSessionEvent(const EvtEvent& event) override;
   void OnHeartbeat() override;
@@ -103,10 +111,17 @@ class WatchLiveContext : public WatchVideoBaseContext {
   LostSignalControl* GetLostSignal() const { return pLostSignalM.get(); }
   const std::vector<int32_t>& GetSignalStates() const { return signalStatesM; }
   int32_t GetFromContext() const { return idFromContextM; }
+  int32_t GetReplayRefresh() const { return nReplayRefreshM; }
 
  protected:
   // Seams a test screen replaces.
   virtual ref<BannerControl> CreateBanner(VxOsdRegion* region);
+  virtual ref<OsdMessageControl> CreateMessageBox(VxOsdRegion* region, SvxSongTitleWidget* songTitle);
+  // The recording the session plays; the null id for none.
+  virtual DbObjId PlayingRecording();
+  // The session's input leaves its modal state.
+  virtual void EndInputModal();
+  virtual int32_t DemoMode();
   virtual void OpenSession();
   virtual int32_t CountInputs();
   virtual int32_t FNearLive();
@@ -140,6 +155,7 @@ class WatchLiveContext : public WatchVideoBaseContext {
 
   void ShowVideoFirstTime();
   void ChannelSettled();
+  int32_t FAnyInputLost() const;
   // Tunes the typed number once its entry has timed out.
   void CheckTypedNumber();
   void StartBannerQuery(DbChannelListItem* channel);

@@ -3,6 +3,8 @@
 // signal events for inputs the box does not have.
 #include "ui/watch/watchlive.h"
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -10,6 +12,9 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/schema/dbshowing.h"
 #include "input/tvkeycode.h"
+#include "platform/kelupath.h"
+#include "runtime/hwcap.h"
+#include "testing/kelutest.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
@@ -28,6 +33,21 @@ class SettledBanner : public BannerControl {
   int32_t FSetupCompleteBit2() override { return 1; }
 };
 
+// A box whose recording is being made (used by 2) or not (0).
+class ProbeBox : public OsdMessageControl {
+ public:
+  using OsdMessageControl::OsdMessageControl;
+  int32_t usedBy = 0;
+
+ protected:
+  ZelStatus FetchRecording(const DbObjId&, int32_t* used, ZelTime* start, int32_t* seconds) override {
+    *used = usedBy;
+    *start = Now();
+    *seconds = 3600;
+    return kZelOk;
+  }
+};
+
 // Channels are stand-in list items: the test only follows their identity.
 class ProbeLive : public WatchLiveContext {
  public:
@@ -43,6 +63,13 @@ class ProbeLive : public WatchLiveContext {
  protected:
   void OpenSession() override {}
   ref<BannerControl> CreateBanner(VxOsdRegion* region) override { return new (Pool()) SettledBanner(region); }
+  ref<OsdMessageControl> CreateMessageBox(VxOsdRegion* region, SvxSongTitleWidget* songTitle) override {
+    box = new (Pool()) ProbeBox(region, songTitle);
+    return box;
+  }
+  DbObjId PlayingRecording() override { return recording; }
+  void EndInputModal() override { modalEnds++; }
+  int32_t DemoMode() override { return demo; }
   int32_t CountInputs() override { return inputs; }
   int32_t FNearLive() override { return nearLive; }
   ref<DbChannelListItem> TunedChannel() override { return channels.empty() ? nullptr : channels[0]; }
@@ -75,6 +102,9 @@ class ProbeLive : public WatchLiveContext {
   std::vector<int32_t> speeds;
   ref<DbShowing> purchased;
   std::vector<EvtEvent> posted;
+  ref<ProbeBox> box;
+  DbObjId recording = DbNullObjId;
+  int32_t modalEnds = 0, demo = 0;
 };
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
@@ -110,6 +140,26 @@ class WatchLiveTest : public UiScreenFixture {
     return probe;
   }
   void Press(ProbeLive* probe, int32_t key) { probe->OnRemoteEvent(0, key, nullptr); }
+  // The session's set-up: the first picture, heartbeats run from here.
+  static void Started(ProbeLive* probe) {
+    EvtEvent ready{};
+    ready.SetSubCode(16);
+    ready.SetWord(1, 7);
+    probe->HandleVideoSessionEvent(ready);
+    ASSERT_TRUE(probe->FVideoStarted());
+    ASSERT_FALSE(probe->FChannelChangePending());
+  }
+  static void Signal(ProbeLive* probe, int32_t subCode, uint8_t input) {
+    EvtEvent event{};
+    event.SetSubCode(subCode);
+    event.SetByte(4, input);
+    probe->OnSignal(event);
+  }
+  static void Satellite(bool on) {
+    if (on) kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=1");
+    else unlink(KeluPath("/dev/mswitch0").c_str());
+    ZelHwCap::ResetProbeForTesting();
+  }
 
   ref<ContextManager> manager;
 };
@@ -328,6 +378,114 @@ TEST_F(WatchLiveTest, BoughtOfferOpensProgramActionsOnItsShowingWithItsUsageReco
   EXPECT_TRUE(probe->posted.empty());
   EXPECT_EQ(probe->GetActionsShowing(), nullptr);
   EXPECT_EQ(probe->GetFindActionsInfo(&info), 0x30001);
+}
+
+TEST_F(WatchLiveTest, ALostSignalNearLiveShowsTheBoxTillTheLastInputLocksAgain) {
+  ProbeLive* probe = Enter(40, 0);
+  LostSignalControl* lost = probe->GetLostSignal();
+  ASSERT_NE(lost, nullptr);
+  Signal(probe, 0, 0);
+  EXPECT_TRUE(lost->GetWantShown());
+  Signal(probe, 0, 1);
+  // One input back is not enough: the other is still lost.
+  Signal(probe, 1, 0);
+  EXPECT_TRUE(lost->GetWantShown());
+  EXPECT_EQ(probe->modalEnds, 0);
+  Signal(probe, 1, 1);
+  EXPECT_FALSE(lost->GetWantShown());
+  EXPECT_EQ(probe->modalEnds, 1);
+  // A lock of an input that was never lost ends nothing.
+  Signal(probe, 1, 1);
+  EXPECT_EQ(probe->modalEnds, 1);
+
+  // Behind the live point a lost signal is not shown, and the tenth
+  // heartbeat's check takes the box away once the viewer winds back.
+  probe->nearLive = 0;
+  Signal(probe, 0, 0);
+  EXPECT_FALSE(lost->GetWantShown());
+  Started(probe);
+  probe->OnHeartbeat();
+  EXPECT_FALSE(lost->GetWantShown());
+  probe->nearLive = 1;
+  for (int32_t i = 0; i < 9; i++) probe->OnHeartbeat();
+  EXPECT_FALSE(lost->GetWantShown()) << "only every tenth heartbeat looks";
+  probe->OnHeartbeat();
+  EXPECT_TRUE(lost->GetWantShown());
+  probe->nearLive = 0;
+  for (int32_t i = 0; i < 10; i++) probe->OnHeartbeat();
+  EXPECT_FALSE(lost->GetWantShown());
+}
+
+TEST_F(WatchLiveTest, SatelliteUnitsTellALostSignalInTheMessageBoxAfterFiveHeartbeats) {
+  ProbeLive* probe = Enter(40, 0);
+  Started(probe);
+  // Only now: settling a satellite channel asks the database.
+  Satellite(true);
+  Signal(probe, 0, 0);
+  Signal(probe, 0, 1);
+  // The lost-signal box is for units without a satellite tuner.
+  EXPECT_FALSE(probe->GetLostSignal()->GetWantShown());
+  for (int32_t i = 0; i < 5; i++) probe->OnHeartbeat();
+  EXPECT_NE(probe->box->GetCurrentMessage(), 50) << "a short drop-out is not told";
+  probe->OnHeartbeat();
+  EXPECT_EQ(probe->box->GetCurrentMessage(), 50);
+  EXPECT_TRUE(probe->box->GetWantShown());
+  // Locking hides it even while the other input is still lost; the tenth
+  // heartbeat's check tells that one again.
+  Signal(probe, 1, 0);
+  EXPECT_FALSE(probe->box->GetWantShown());
+  int32_t beats = 0;
+  while (probe->box->GetCurrentMessage() != 50 && beats < 20) {
+    probe->OnHeartbeat();
+    beats++;
+  }
+  EXPECT_EQ(beats, 10) << "armed on the tenth heartbeat, told five later";
+  Signal(probe, 1, 1);
+  EXPECT_EQ(probe->box->GetCurrentMessage(), kOsdMsgNone);
+  EXPECT_EQ(probe->modalEnds, 1);
+  for (int32_t i = 0; i < 20; i++) probe->OnHeartbeat();
+  EXPECT_EQ(probe->box->GetCurrentMessage(), kOsdMsgNone) << "nothing lost, nothing told";
+  Satellite(false);
+}
+
+TEST_F(WatchLiveTest, ARecordingInProgressShowsItsProgressAndTakesTrickPlayAway) {
+  struct Case {
+    int32_t usedBy, progress;
+  } cases[] = {{2, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    ProbeLive* probe = Enter(40, 0);
+    probe->box->usedBy = c.usedBy;
+    probe->recording = DbObjId{5, 9};
+    Started(probe);
+    ReplayControl* bar = probe->GetReplayControl();
+    ASSERT_EQ(probe->GetReplayRefresh(), 2) << "the settled channel asks for a refresh";
+    probe->OnHeartbeat();
+    probe->OnHeartbeat();
+    EXPECT_EQ(probe->box->GetCurrentMessage(), kOsdMsgNone) << "not before its countdown ran out";
+    probe->OnHeartbeat();
+    EXPECT_EQ(probe->GetReplayRefresh(), -1);
+    EXPECT_EQ(probe->box->GetCurrentMessage() == kOsdMsgRecordingProgress, c.progress == 1) << c.usedBy;
+    EXPECT_EQ(bar->FTrickPlayEnabled(), !c.progress) << c.usedBy;
+    // The next channel gives it back.
+    EvtEvent settled{};
+    settled.SetSubCode(10);
+    settled.SetWord(1, 7);
+    probe->HandleVideoSessionEvent(settled);
+    EXPECT_TRUE(bar->FTrickPlayEnabled());
+  }
+}
+
+TEST_F(WatchLiveTest, ADialogHidesTheMessageAndAfterwardsTellsTheSignalAndRenewsTheProgress) {
+  ProbeLive* probe = Enter(40, 0);
+  Started(probe);
+  probe->box->ShowMessage(kOsdMsgPpvOffer, kOsdSelectNone, 0, "offer");
+  probe->OnDialogOpening();
+  EXPECT_FALSE(probe->box->GetWantShown());
+  Signal(probe, 0, 1);
+  probe->GetLostSignal()->Hide();
+  probe->OnDialogClosed();
+  EXPECT_TRUE(probe->GetLostSignal()->GetWantShown());
+  EXPECT_EQ(probe->GetReplayRefresh(), 1);
 }
 
 }  // namespace
