@@ -86,7 +86,6 @@ ZelStatus WatchRecordingContext::Initialize() {
     pBannerM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
     pGlimraWidgetM = new (Pool()) GlimraWidget(GetMainRegion());
     pGlimraWidgetM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
-    // Key repeat stays the input side's until the user source is reachable here.
     pReplayControlM = new (Pool()) ReplayControl(GetMainRegion(), GetUserEventSource());
     pReplayControlM->SetDemoFlag(0);
     pMessageControlM = new (Pool()) OsdMessageControl(GetMainRegion(), nullptr);
