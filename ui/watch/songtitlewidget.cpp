@@ -90,9 +90,7 @@ void SvxSongTitleWidget::Layout() {
 void SvxSongTitleWidget::OnHeartbeat(int32_t elapsedMs) {
   if (!GetWantShown()) return;
   nCountdownMsM -= elapsedMs;
-  if (nCountdownMsM > 0) return;
-  SetWantShown(0);
-  if (GetManager()) GetManager()->MarkChanged();
+  if (nCountdownMsM <= 0) SetWantShown(0);
 }
 
 void SvxSongTitleWidget::HandleRemoteKeyEvent(int32_t key) {
