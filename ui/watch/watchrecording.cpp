@@ -88,7 +88,8 @@ ZelStatus WatchRecordingContext::Initialize() {
     pGlimraWidgetM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
     pReplayControlM = new (Pool()) ReplayControl(GetMainRegion(), GetUserEventSource());
     pReplayControlM->SetDemoFlag(0);
-    pMessageControlM = new (Pool()) OsdMessageControl(GetMainRegion(), nullptr);
+    // The satellite form shows the access card's texts and offers.
+    pMessageControlM = CreateOsdMessageControl(Pool(), GetMainRegion(), nullptr);
     pWidgetManagerM->AddWidget(pBannerM.get());
     pWidgetManagerM->AddWidget(pGlimraWidgetM.get());
     pWidgetManagerM->AddWidget(pReplayControlM.get());
