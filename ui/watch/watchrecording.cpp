@@ -10,6 +10,7 @@
 #include "graphics/vxosdscreen.h"
 #include "media/clips/mediautils.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "runtime/perflog.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -26,6 +27,7 @@
 
 namespace {
 
+constexpr uint32_t kPerfEnter = 0x50025;
 constexpr int32_t kSessionStarted = 18;
 constexpr int32_t kSessionFailed = 19;
 constexpr int32_t kEndOfRecording = 2;
@@ -102,6 +104,7 @@ ZelStatus WatchRecordingContext::Initialize() {
 }
 
 void WatchRecordingContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
+  ZelPerfScope perf(kPerfEnter);
   WatchVideoBaseContext::Enter(args, previousId, previous);
   nEntryValueM = args ? args->argument : 0;
   if (pBannerM) pBannerM->ReadGuideChannelSet();
