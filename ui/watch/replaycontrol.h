@@ -96,6 +96,8 @@ class ReplayControl : public BaseWidget {
   void SetPausedByKey(int32_t flag) { fPausedByKeyM = flag; }
   void SetDemoFlag(int32_t flag) { nDemoFlagM = flag; }
   void SetClipDuration(int32_t seconds) { nClipDurationM = seconds; }
+  int32_t GetClipDuration() const { return nClipDurationM; }
+  const DbObjId& GetCachedRef() const { return cachedRefM; }
   // The demonstration screens keep fast winding at 300 (the policy's flag).
   void SetRestrictedSpeeds(int32_t flag);
   // The source whose FORWARD and REVERSE repeat the policy switches (null: none).

@@ -231,6 +231,7 @@ void SaveToVcrVideoContext::HandleVideoSessionEvent(const EvtEvent& event) {
   if (static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordSession)) != SessionId()) return;
   if (event.SubCode() == kSessionPlaying) {
     WaitForPicture();
+    GiveBarRecording(pRecordingM.get());
     if (GetDrawingScreen()) {
       GetDrawingScreen()->Clear();
       GetDrawingScreen()->Update();
@@ -361,6 +362,10 @@ int32_t SaveToVcrVideoContext::ConflictDecision(const EvtEvent& event) {
   if (!conflictHandlerM) return -1;
   ref<VideoConflictHandler> handler = conflictHandlerM;
   return handler->HandlePolicyEvent(event, 0, nullptr);
+}
+
+void SaveToVcrVideoContext::GiveBarRecording(DbRecording* recording) {
+  if (pReplayCtrlM) pReplayCtrlM->SetCachedRecording(recording);
 }
 
 void SaveToVcrVideoContext::WaitForPicture() { ZelSleepTicks(kPictureWaitTicks); }

@@ -94,6 +94,8 @@ class SaveToVcrVideoContext : public WatchVideoBaseContext {
   // The video conflict handler's answer to a policy event.
   virtual int32_t ConflictDecision(const EvtEvent& event);
   virtual void WaitForPicture();
+  // The bar reads the recording's showing in a retried job.
+  virtual void GiveBarRecording(DbRecording* recording);
   virtual int32_t SessionId();
   virtual int64_t NowUs();
 

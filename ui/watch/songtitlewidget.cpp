@@ -4,6 +4,7 @@
 #include "graphics/resourcemanager.h"
 #include "input/tvkeycode.h"
 #include "runtime/zeldumper.h"
+#include "ui/framework/basecontrol.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/widgetmanager.h"
 #include "video/videoproxy.h"
@@ -109,8 +110,17 @@ void SvxSongTitleWidget::Draw() {
   Invalidate();
   const Rect& r = GetRect();
   pTextCtrlM->SetRect(Rect{r.left + 10, r.top + 5, r.right - 10, r.bottom - 5});
+  // The frame: its top, one-pixel rows down to 12 above the bottom, its foot.
+  DrawFrameImage(kFrameTop, r.left, r.top);
+  int32_t row = r.top + 12;
+  for (; row < r.bottom - 12; row++) DrawFrameImage(kFrameRow, r.left, row);
+  DrawFrameImage(kFrameBottom, r.left, row);
   pTextCtrlM->SetTextCStr(textM.c_str());
   pTextCtrlM->Draw();
+}
+
+void SvxSongTitleWidget::DrawFrameImage(RmId id, int32_t x, int32_t y) {
+  UiDrawResourceImage(GetDrawRegion(), id, x, y, 1);
 }
 
 void SvxSongTitleWidget::DumpState(ZelDumper* dumper) { pTextCtrlM->DumpState(dumper); }

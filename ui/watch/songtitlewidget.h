@@ -17,6 +17,9 @@ class SvxSongTitleWidget : public BaseWidget {
   static constexpr int32_t kMaxLines = 9;
   static constexpr int32_t kBottom = 436;
   static constexpr RmId kMinutesResource = 0x180049;
+  static constexpr RmId kFrameTop = 0x1E0019;
+  static constexpr RmId kFrameRow = 0x1E001A;
+  static constexpr RmId kFrameBottom = 0x1E001B;
 
   // REQUIRES: made by operator new (size, pool); region not null.
   explicit SvxSongTitleWidget(VxOsdRegion* region);
@@ -43,6 +46,8 @@ class SvxSongTitleWidget : public BaseWidget {
   virtual int32_t WatchMode();
   // Minutes the box stays up once activated (integer resource 0x180049).
   virtual int32_t ShowMinutes();
+  // One of the frame's images, blended, at (x, y) of the widget's region.
+  virtual void DrawFrameImage(RmId id, int32_t x, int32_t y);
 
  private:
   void Layout();

@@ -70,7 +70,6 @@ ZelStatus WatchClipsContext::Initialize() {
   if (pWidgetManagerM) {
     pGlimraWidgetM = new (Pool()) GlimraWidget(GetMainRegion());
     pGlimraWidgetM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
-    // Key repeat stays the input side's until the user source is reachable here.
     pReplayCtrlM = new (Pool()) ReplayControl(GetMainRegion(), GetUserEventSource());
     pWidgetManagerM->AddWidget(pGlimraWidgetM.get());
     pWidgetManagerM->AddWidget(pReplayCtrlM.get());
@@ -154,6 +153,9 @@ ZelStatus WatchClipsContext::StartCurrentClip(int64_t startNs) {
     ZelLog(0, 4, "ContextMgr", "WARNING: WatchClipsContext::StartCurrentClip: no Recording to play!");
     return kNothingToPlay;
   }
+  // The bar's times and length are the clip's, not the whole recording's.
+  GiveBarRecording(recording.get());
+  if (pReplayCtrlM) pReplayCtrlM->SetClipDuration(static_cast<int32_t>(length / ZelTime::kNsPerSec));
   PlayClip(recording.get(), offset, length, startNs);
   PostUsageEvent(MakeClipViewedEvent(pClipM->GetObjectRef(), nReturnContextM));
   return 0;
@@ -338,6 +340,10 @@ ref<DbRecording> WatchClipsContext::FetchClipRecording(DbClip* clip) {
   ref<DbRecording> recording;
   if (DbRetryJob(Pool(), [&] { return clip->GetRecordingObject(&recording); }) != 0) return nullptr;
   return recording;
+}
+
+void WatchClipsContext::GiveBarRecording(DbRecording* recording) {
+  if (pReplayCtrlM) pReplayCtrlM->SetCachedRecording(recording);
 }
 
 void WatchClipsContext::PlayClip(DbRecording* recording, int64_t offsetNs, int64_t lengthNs, int64_t positionNs) {

@@ -81,6 +81,8 @@ class WatchClipsContext : public WatchVideoBaseContext {
   virtual ref<DbClip> ResolveClip(ZelString* ident);
   // The clip's recording in a retried job; null when it names none.
   virtual ref<DbRecording> FetchClipRecording(DbClip* clip);
+  // The bar reads the recording's showing in a retried job.
+  virtual void GiveBarRecording(DbRecording* recording);
   // The preview tag gets the recording, the session plays its stretch.
   virtual void PlayClip(DbRecording* recording, int64_t offsetNs, int64_t lengthNs, int64_t positionNs);
   virtual ZelStatus ReadPlayPositionNs(int64_t* out);

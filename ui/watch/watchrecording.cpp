@@ -10,6 +10,7 @@
 #include "graphics/vxosdscreen.h"
 #include "media/clips/mediautils.h"
 #include "pvr/recorder/tvdbutil.h"
+#include "runtime/perflog.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -26,6 +27,7 @@
 
 namespace {
 
+constexpr uint32_t kPerfEnter = 0x50025;
 constexpr int32_t kSessionStarted = 18;
 constexpr int32_t kSessionFailed = 19;
 constexpr int32_t kEndOfRecording = 2;
@@ -86,10 +88,10 @@ ZelStatus WatchRecordingContext::Initialize() {
     pBannerM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
     pGlimraWidgetM = new (Pool()) GlimraWidget(GetMainRegion());
     pGlimraWidgetM->SetTaskCallback(PostTaskFromWidget, reinterpret_cast<intptr_t>(this));
-    // Key repeat stays the input side's until the user source is reachable here.
     pReplayControlM = new (Pool()) ReplayControl(GetMainRegion(), GetUserEventSource());
     pReplayControlM->SetDemoFlag(0);
-    pMessageControlM = new (Pool()) OsdMessageControl(GetMainRegion(), nullptr);
+    // The satellite form shows the access card's texts and offers.
+    pMessageControlM = CreateOsdMessageControl(Pool(), GetMainRegion(), nullptr);
     pWidgetManagerM->AddWidget(pBannerM.get());
     pWidgetManagerM->AddWidget(pGlimraWidgetM.get());
     pWidgetManagerM->AddWidget(pReplayControlM.get());
@@ -102,6 +104,7 @@ ZelStatus WatchRecordingContext::Initialize() {
 }
 
 void WatchRecordingContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
+  ZelPerfScope perf(kPerfEnter);
   WatchVideoBaseContext::Enter(args, previousId, previous);
   nEntryValueM = args ? args->argument : 0;
   if (pBannerM) pBannerM->ReadGuideChannelSet();

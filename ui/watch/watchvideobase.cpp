@@ -18,6 +18,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/framework/basecontrol.h"
+#include "ui/framework/uitime.h"
 #include "ui/watch/osdmessagecontrol.h"
 #include "ui/watch/watchpromotion.h"
 #include "video/outputstate.h"
@@ -30,6 +31,9 @@ constexpr int32_t kLockMenuItem = 35;
 constexpr int32_t kMailMenuItemSatellite = 12;
 constexpr int32_t kMailMenuItem = 14;
 constexpr int32_t kBackDoorBeep = 5;
+constexpr int32_t kBackDoorBeepTicks = 25;
+constexpr char kOverlayFont[] = "file:///tvlib/font/FranklinGothicLight.ttf";
+constexpr uint32_t kOverlayShadowIndex = 13;
 constexpr int64_t kNsPerSecond = 1000000000LL;
 constexpr RmId kPromoTransitionImage = 0x2A0022;
 constexpr int32_t kPromoTransitionX = 237;
@@ -153,6 +157,7 @@ void WatchVideoBaseContext::OnApgStatusFilter(const EvtEvent& event) {
 
 void WatchVideoBaseContext::OnHeartbeat() {
   ref<VismoraGlobals> globals = GetVismoraGlobals();
+  if (FClockOverlay()) DrawClockOverlay();
   if (globals && globals->FOnScreenModeDisplay()) DrawModeOverlay();
   VxContext::OnHeartbeat();
 }
@@ -169,7 +174,10 @@ void WatchVideoBaseContext::OnIdle() {
 }
 
 int32_t WatchVideoBaseContext::OnBackDoor(int32_t action) {
-  for (int32_t i = 0; i < 3; i++) PlaySound(kBackDoorBeep);
+  for (int32_t i = 0; i < 3; i++) {
+    PlaySound(kBackDoorBeep);
+    Pause(kBackDoorBeepTicks);
+  }
   ref<VismoraGlobals> globals = GetVismoraGlobals();
   if (!globals) return 1;
   switch (action) {
@@ -321,7 +329,37 @@ void WatchVideoBaseContext::Pause(int32_t ticks) { ZelSleepTicks(ticks); }
 
 void WatchVideoBaseContext::PlayEffect(int32_t effect) { PlaySoundEffect(effect); }
 
+void WatchVideoBaseContext::DrawOverlayText(const Rect& box, int32_t points, int32_t dx, int32_t dy,
+                                            const char* text) {
+  VxOsdRegion* region = GetMainRegion();
+  OsdRegion* osd = region ? region->GetOsdRegion() : nullptr;
+  if (!osd) return;
+  osd->FillRect(box, 0);
+  osd->SetFont(kOverlayFont, points, 0, 0, 0);
+  // A shadow two pixels down and right keeps the text readable over any picture.
+  uint32_t textValue = osd->GetTextValue();
+  osd->SetTextValue(kOverlayShadowIndex);
+  osd->DrawUtf8Text(box.left + dx + 2, box.top + dy + 2, text);
+  osd->SetTextValue(textValue);
+  osd->DrawUtf8Text(box.left + dx, box.top + dy, text);
+}
+
+void WatchVideoBaseContext::DrawClockOverlay() {
+  UiTime now;
+  now.NowLocal();
+  ref<ZelString> text;
+  FormatTimeOfDay(&text, now, Pool(), GetTvStandard() == 1, true, 0, false, false);
+  Rect box;
+  box.SetXYWH(530, 442, 150, 20);
+  DrawOverlayText(box, 18, 60, 17, text ? text->Utf8() : "");
+  if (pWidgetManagerM) pWidgetManagerM->MarkShownDirty(1);
+}
+
 void WatchVideoBaseContext::DrawModeOverlay() {
   FormatModeLine(modeLineM, sizeof modeLineM, GetWatchMode(),
                  pVideoSessionM ? pVideoSessionM->GetSessionTypeName() : "none");
+  Rect box;
+  box.SetXYWH(60, 442, 640, 28);
+  DrawOverlayText(box, 14, 0, 13, modeLineM);
+  if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }

@@ -137,8 +137,12 @@ class WatchVideoBaseContext : public VxContext {
   // Sleeps ticks of 1/60 s; sound effect number.
   virtual void Pause(int32_t ticks);
   virtual void PlayEffect(int32_t effect);
-  // Builds the mode overlay's text (the tuner status is not reported yet).
+  // The hidden overlays: the time of day, and the watch mode with the
+  // session's type (the tuner status is not reported yet).
+  virtual void DrawClockOverlay();
   virtual void DrawModeOverlay();
+  // Box filled with 0, then text at (dx, dy) inside it over its shadow.
+  void DrawOverlayText(const Rect& box, int32_t points, int32_t dx, int32_t dy, const char* text);
 
   ref<WidgetManager> pWidgetManagerM;
   int32_t tyWidgetTaskM;

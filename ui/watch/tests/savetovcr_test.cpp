@@ -30,6 +30,7 @@ class ProbeVcr : public SaveToVcrVideoContext {
   int64_t nowUs = 0, bookmark = 0;
   int32_t vcr = 1, choice = -1, dialogs = 0, clears = 0, bonks = 0, pauses = 0, catchups = 0;
   int32_t handler = 0, decision = -1;
+  DbRecording* barRecording = nullptr;
 
  protected:
   void CreateSession() override {}
@@ -46,6 +47,7 @@ class ProbeVcr : public SaveToVcrVideoContext {
   int32_t FHasConflictHandler() override { return handler; }
   int32_t ConflictDecision(const EvtEvent&) override { return decision; }
   void WaitForPicture() override {}
+  void GiveBarRecording(DbRecording* r) override { barRecording = r; }
   int32_t SessionId() override { return 3; }
   int64_t NowUs() override { return nowUs; }
   void PlayBonk() override { bonks++; }
@@ -210,6 +212,19 @@ TEST_F(SaveToVcrTest, PauseAndCatchupDoNothingAndArgumentTwoPlaysFromTheStart) {
   EXPECT_EQ(probe->commands, (std::vector<int32_t>{21, 14}));
   EXPECT_EQ(probe->GetSaveState(), 0);
   EXPECT_EQ(manager->GetCurrentContextId(), 7);
+}
+
+TEST_F(SaveToVcrTest, PlayingGivesTheBarTheRecordingOnlyForThisSession) {
+  ProbeVcr* probe = Enter(100 * kUs);
+  EvtEvent playing{};
+  playing.SetSubCode(18);
+  playing.SetWord(1, 4);  // another session's start
+  probe->HandleVideoSessionEvent(playing);
+  EXPECT_EQ(probe->barRecording, nullptr);
+  playing.SetWord(1, 3);
+  probe->HandleVideoSessionEvent(playing);
+  // Without it the bar has no length to draw its range against.
+  EXPECT_EQ(probe->barRecording, recording.get());
 }
 
 TEST_F(SaveToVcrTest, WarningCountsDownWithTheHeartbeatAndClearEndsIt) {

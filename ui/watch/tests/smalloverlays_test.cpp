@@ -1,5 +1,6 @@
 // The small overlays: setup's step bar and the song title box.
 #include <string>
+#include <vector>
 
 #include "input/tvkeycode.h"
 #include "ui/framework/tests/uiscreen.h"
@@ -16,6 +17,14 @@ class ProbeSongTitle : public SvxSongTitleWidget {
  protected:
   int32_t WatchMode() override { return mode; }
   int32_t ShowMinutes() override { return 2; }
+  void DrawFrameImage(RmId id, int32_t x, int32_t y) override { frame.push_back({id, x, y}); }
+
+ public:
+  struct Piece {
+    RmId id;
+    int32_t x, y;
+  };
+  std::vector<Piece> frame;
 };
 
 class SmallOverlaysTest : public UiScreenFixture {};
@@ -62,6 +71,29 @@ TEST_F(SmallOverlaysTest, SongTitleGrowsUpwardsFromItsBottomEdge) {
   title->Clear();
   EXPECT_FALSE(title->GetWantShown());
   EXPECT_EQ(title->GetRequestedRect().top, 284);
+}
+
+TEST_F(SmallOverlaysTest, SongTitleFrameRunsFromItsTopToTwelveAboveItsBottom) {
+  struct Case {
+    int32_t lines, top, bottom;
+  } cases[] = {{1, 284, 436}, {7, 275, 436}};
+  for (const Case& c : cases) {
+    ref<ProbeSongTitle> title = new (pool) ProbeSongTitle(region.get());
+    title->SetActive(1);
+    for (int32_t i = 0; i < c.lines; i++) title->SetLine(i, "line");
+    title->MoveTo(title->GetRequestedRect());
+    title->Draw();
+    const std::vector<ProbeSongTitle::Piece>& f = title->frame;
+    ASSERT_EQ(f.size(), static_cast<size_t>(c.bottom - c.top - 24 + 2)) << c.lines;
+    EXPECT_EQ(f.front().id, SvxSongTitleWidget::kFrameTop);
+    EXPECT_EQ(f.front().x, 95);
+    EXPECT_EQ(f.front().y, c.top);
+    EXPECT_EQ(f[1].id, SvxSongTitleWidget::kFrameRow);
+    EXPECT_EQ(f[1].y, c.top + 12);
+    EXPECT_EQ(f[f.size() - 2].y, c.bottom - 13);
+    EXPECT_EQ(f.back().id, SvxSongTitleWidget::kFrameBottom);
+    EXPECT_EQ(f.back().y, c.bottom - 12);
+  }
 }
 
 TEST_F(SmallOverlaysTest, SongTitleHidesAfterItsMinutesAndComesBackOnRightButNotOverAFinishedRecording) {

@@ -36,6 +36,7 @@ class ProbeClips : public WatchClipsContext {
   ref<DbShowing> showing;
   int64_t position = 0;
   int32_t bonks = 0, session = 1;
+  DbRecording* barRecording = nullptr;
 
  protected:
   void CreateSession() override {}
@@ -49,6 +50,7 @@ class ProbeClips : public WatchClipsContext {
     return clip;
   }
   ref<DbRecording> FetchClipRecording(DbClip*) override { return recording; }
+  void GiveBarRecording(DbRecording* r) override { barRecording = r; }
   void PlayClip(DbRecording*, int64_t offsetNs, int64_t lengthNs, int64_t positionNs) override {
     plays.push_back({offsetNs, lengthNs, positionNs});
   }
@@ -141,6 +143,10 @@ TEST_F(WatchClipsTest, PlaysTheClipsStretchAndAClipWithoutALengthFor15Seconds) {
   EXPECT_EQ(probe->plays[0].length, 15 * kSec);
   EXPECT_EQ(probe->plays[0].position, 0);
   EXPECT_EQ(probe->resolved.back(), "Clips/Promo");
+  // The bar times the clip, not the recording it is cut from.
+  ASSERT_NE(probe->GetReplayControl(), nullptr);
+  EXPECT_EQ(probe->GetReplayControl()->GetClipDuration(), 15);
+  EXPECT_EQ(probe->barRecording, recording.get());
   // Without a preview tag up, SELECT and THUMBS are refused; RECORD does nothing.
   ASSERT_NE(probe->GetGlimraWidget(), nullptr);
   probe->bonks = 0;
@@ -153,6 +159,7 @@ TEST_F(WatchClipsTest, PlaysTheClipsStretchAndAClipWithoutALengthFor15Seconds) {
   probe = Start(40, stretch.get());
   EXPECT_EQ(probe->plays.back().offset, 30 * kSec + 5);
   EXPECT_EQ(probe->plays.back().length, 20 * kSec);
+  EXPECT_EQ(probe->GetReplayControl()->GetClipDuration(), 20);
 }
 
 TEST_F(WatchClipsTest, GoingBackPasses14ToLiveTvAndPlaybackOnly) {

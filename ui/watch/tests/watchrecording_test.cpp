@@ -13,6 +13,8 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/uiresources.h"
 #include "ui/framework/tests/uiscreen.h"
+#include "runtime/hwcap.h"
+#include "testing/kelutest.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/watch/tests/promotionrunner.h"
 #include "video/outputstate.h"
@@ -37,6 +39,8 @@ class ProbeRecording : public WatchRecordingContext {
   int32_t speed = 100, pausedByKey = 0, active = 0, demo = 0, hasInput = 1, navScreen = 0, decision = -1;
   int32_t phoneSetup = 0;
   std::vector<int32_t> menuItems;
+
+  OsdMessageControl* Box() { return GetCardMessageBox(); }
 
   void Picture() {
     EvtEvent started{};
@@ -156,6 +160,17 @@ class WatchRecordingTest : public UiScreenFixture {
   ref<DbRecording> recording;
   ref<DbShowing> showing;
 };
+
+TEST_F(WatchRecordingTest, SatelliteUnitsGetTheMessageBoxThatShowsCardTexts) {
+  kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=1");
+  ZelHwCap::ResetProbeForTesting();
+  ProbeRecording* probe = Enter(7);
+  unlink(KeluPath("/dev/mswitch0").c_str());
+  ZelHwCap::ResetProbeForTesting();
+  ASSERT_NE(probe, nullptr);
+  ASSERT_NE(probe->Box(), nullptr);
+  EXPECT_NE(dynamic_cast<SvxOsdMessageControl*>(probe->Box()), nullptr);
+}
 
 TEST_F(WatchRecordingTest, RowIsThePlaybackScreenAndPlaysFromTheBookmarkElseTheShowingsStart) {
   EXPECT_EQ(FindContextRow(121)->factory, MakeWatchRecordingContext);

@@ -218,7 +218,7 @@ TEST_F(WatchVideoBaseTest, BackDoorModeLineTogglesAndBeepsThreeTimes) {
     for (size_t i = 0; i + 1 < keys.size(); i++) Press(probe, keys[i]);
     probe->sounds.clear();
     Press(probe, keys.back());
-    EXPECT_EQ(probe->sounds, (std::vector<int32_t>{5, 5, 5})) << round;
+    EXPECT_EQ(probe->sounds, (std::vector<int32_t>{5, -25, 5, -25, 5, -25})) << round;
     EXPECT_EQ(GetVismoraGlobals()->FOnScreenModeDisplay(), (before + round) % 2) << round;
   }
   // The six-key sequence's five-key prefix switches nothing.
@@ -228,6 +228,33 @@ TEST_F(WatchVideoBaseTest, BackDoorModeLineTogglesAndBeepsThreeTimes) {
   EXPECT_EQ(WatchVideoBaseContext::FSkipMode(), 0);
   Press(probe, skip[5]);
   EXPECT_EQ(WatchVideoBaseContext::FSkipMode(), 1);
+}
+
+// Whether anything but 0 was drawn in the screen's region inside box.
+bool Drawn(ProbeWatch* probe, int32_t left, int32_t top, int32_t width, int32_t height) {
+  OsdRegion* osd = probe->GetMainRegion()->GetOsdRegion();
+  for (int32_t y = top; y < top + height; y++)
+    for (int32_t x = left; x < left + width; x++)
+      if (osd->GetPixel(x, y) != 0) return true;
+  return false;
+}
+
+TEST_F(WatchVideoBaseTest, HiddenClockAndModeOverlaysDrawInTheirBoxes) {
+  ProbeWatch* probe = Enter(6);
+  struct Case {
+    int32_t action, left, top, width, height;
+  } cases[] = {{kBackDoorClock, 530, 442, 150, 20}, {kBackDoorModeLine, 60, 442, 640, 28}};
+  for (const Case& c : cases) {
+    probe->OnHeartbeat();
+    ASSERT_FALSE(Drawn(probe, c.left, c.top, c.width, c.height)) << c.action;
+    std::u16string keys = WatchBackDoorKeys(c.action);
+    for (char16_t key : keys) Press(probe, key);
+    probe->OnHeartbeat();
+    EXPECT_TRUE(Drawn(probe, c.left, c.top, c.width, c.height)) << c.action;
+    // Off again: the next overlay's box starts clean.
+    for (char16_t key : keys) Press(probe, key);
+    probe->GetMainRegion()->GetOsdRegion()->FillRect(probe->GetMainRegion()->GetOsdRegion()->GetBounds(), 0);
+  }
 }
 
 TEST(WatchVideoNames, ModesAndShowingOffset) {
