@@ -238,7 +238,10 @@ void ReplayControl::HandleRemoteKeyEvent(int32_t key) {
     if (key != TVKEY_CLEAR) PostKeyUsage(key, newSpeed);
     if (int32_t sound = ReplaySpeedSound(key, newSpeed, oldSpeed)) PlaySound(sound);
     nRedrawCountdownM = 0;
-    fPausedByKeyM = newSpeed == 0;
+    // A key that leaves the speed alone (CLEAR taking the bar away) leaves
+    // the viewer's pause: leaving then keeps the bookmark and offers no
+    // deletion.
+    if (newSpeed != kReplayNoChange) fPausedByKeyM = newSpeed == 0;
     SetHideCountdown(key, newSpeed, oldSpeed);
     if (newSpeed == 0 && (key == TVKEY_FORWARD || key == TVKEY_REVERSE)) Hide();
     nPlayStatusM = ReplayStatusForSpeed(newSpeed == kReplayNoChange ? oldSpeed : newSpeed);

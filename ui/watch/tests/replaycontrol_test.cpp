@@ -152,6 +152,20 @@ TEST_F(ReplayControlTest, PlayDuringNormalPlayHidesTheShownBarAndShowsTheHiddenO
   EXPECT_FALSE(b->GetWantShown());
 }
 
+TEST_F(ReplayControlTest, ClearingTheBarKeepsTheViewersPause) {
+  ProbeBar* b = Bar();
+  b->nextSpeed = 0;
+  b->HandleRemoteKeyEvent(TVKEY_PAUSE);
+  b->speed = 0;
+  for (int32_t key : {TVKEY_CLEAR, TVKEY_SELECT}) {
+    b->HandleRemoteKeyEvent(key);
+    EXPECT_TRUE(b->FPausedByKey()) << key;
+  }
+  b->nextSpeed = 100;
+  b->HandleRemoteKeyEvent(TVKEY_PLAY);
+  EXPECT_FALSE(b->FPausedByKey());
+}
+
 TEST_F(ReplayControlTest, PauseStaysAMinuteAndFastWindingKeepsTheBarUp) {
   ProbeBar* b = Bar();
   b->nextSpeed = 0;
