@@ -34,6 +34,17 @@ bool FMarkedGone(uint32_t fsid) {
          pVolumeG->Globals()->pDibsM->FMarked(fsid);
 }
 
+// Before a file's bytes are read: a file marked gone, and fsid 0 (after the
+// file system's own not-found trace), are not found.
+ZelStatus RefuseUnreadable(TmTransaction* trans, uint32_t fsid) {
+  if (FMarkedGone(fsid) && !DbFOpenGoneObjects()) return errDbNotFound;
+  ZelPerformance::Count(0x2000C, 1);
+  if (fsid != 0) return kZelOk;
+  uint32_t got = 0, eof = 0;
+  FsFile::Get(trans, FsFile::tyDb, fsid, nullptr, 0, &got, &eof);
+  return errDbNotFound;
+}
+
 }  // namespace
 
 uint32_t DbPowerOfTwoAtLeast(uint32_t n) {
@@ -87,14 +98,9 @@ ZelStatus DbFile::Create() {
 
 ZelStatus DbFile::Get(uint32_t fsid) {
   idFileM = fsid;
-  if (FMarkedGone(fsid) && !DbFOpenGoneObjects()) return errDbNotFound;
-  ZelPerformance::Count(0x2000C, 1);
   TmTransaction* trans = TmTransaction::Current();
+  if (ZelStatus refused = RefuseUnreadable(trans, fsid)) return refused;
   uint32_t got = 0, eof = 0;
-  if (fsid == 0) {
-    FsFile::Get(trans, FsFile::tyDb, fsid, nullptr, 0, &got, &eof);  // its not-found trace
-    return errDbNotFound;
-  }
   // One activation answers the size and then the bytes.
   FsGimme gimme;
   FsActive* file = nullptr;
@@ -423,14 +429,9 @@ ZelStatus DbOpenObjectInBuffer(ZelMempool* pool, uint32_t fsid, int32_t idSubobj
 ZelStatus DbReadObjectInBuffer(ZelMempool* pool, uint32_t fsid, int32_t idSubobject,
                                std::vector<uint8_t>* buffer, ref<DbObject>* out) {
   *out = nullptr;
-  if (FMarkedGone(fsid) && !DbFOpenGoneObjects()) return errDbNotFound;
-  ZelPerformance::Count(0x2000C, 1);
   TmTransaction* trans = TmTransaction::Current();
+  if (ZelStatus refused = RefuseUnreadable(trans, fsid)) return refused;
   uint32_t got = 0, eof = 0;
-  if (fsid == 0) {
-    FsFile::Get(trans, FsFile::tyDb, fsid, nullptr, 0, &got, &eof);  // its not-found trace
-    return errDbNotFound;
-  }
   if (buffer->size() < kFirstBuffer) buffer->resize(kFirstBuffer);
   for (;;) {
     const uint32_t capacity = static_cast<uint32_t>(buffer->size());
