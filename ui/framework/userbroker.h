@@ -44,6 +44,9 @@ bool CheckLockCode(const char* entered, const char* recovery, bool noPenalty);
 bool GetFailedCodeAttempts();
 int32_t GetAutoRelock();
 void LockAllChannels();
+int32_t GetBlockedChannelCount();
+// Mode 0: the channel's lock entry or null; mode 1: see User.
+ref<BlockedChannel> FindBlockedChannel(const DbObjId& station, const DbObjId& apgChannel);
 // Idle seconds of the remote after which a temporary unlock ends.
 constexpr RmId kRmRelockIdleSeconds = 0x180013;
 // The recorder's periodic check: state 2 becomes 1 when the re-lock flag is
