@@ -187,6 +187,8 @@ ZelStatus CreateUserBroker(ZelMempool* pool, ref<UserBroker>* out) {
   return s;
 }
 
+void DestroyUserBroker() { PVRGlobals::SetUserBroker(nullptr); }
+
 namespace {
 
 ref<UserBroker> Broker() {

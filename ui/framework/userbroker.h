@@ -32,6 +32,8 @@ class BrokerHold {
 // Makes the unit's broker (the satellite one with a digital tuner), starts
 // it and registers it in the recorder globals. REQUIRES: a registry.
 ZelStatus CreateUserBroker(ZelMempool* pool, ref<UserBroker>* out);
+// Clears the registered broker; it goes with its last reference.
+void DestroyUserBroker();
 
 // The screens' side; each takes the broker from the recorder globals.
 int32_t GetLocksState();

@@ -712,6 +712,8 @@ TEST_F(Locks, LimitsThroughTheBroker) {
   EXPECT_EQ(again->userM->limitsM->masksM[4], 0x80000);
   EXPECT_EQ(again->userM->nSpendingLimitM, kMaxSpendingLimit);
   EXPECT_EQ(again->userM->fAutoRelockM, 0);
+  DestroyUserBroker();
+  EXPECT_FALSE(PassCardMessage(limits.get()));
 }
 
 TEST_F(Locks, ChannelLocksThroughTheBrokerOverTheLineup) {
