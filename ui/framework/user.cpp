@@ -201,6 +201,13 @@ ZelStatus User::SetRatingsLimits(const RatingsLimits* limits) {
       }
       return kZelOk;
     }
+    // A list of another length is replaced whole; its entries go too.
+    for (int32_t i = 0; i < user->GetTvAdvisoryCount(); i++) {
+      ref<DbUserAdvisoryRating> old;
+      if (user->GetTvAdvisoryObject(i, &old) != kZelOk || !old) continue;
+      old->SetBitsFlag0();
+      if (ZelStatus gone = DbJobSaveObject(old.get())) return gone;
+    }
     user->ClearTvAdvisory();
     for (int32_t i = 0; i < kAdvisoryLevels; i++) {
       ref<DbUserAdvisoryRating> rating;

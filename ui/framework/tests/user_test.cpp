@@ -17,6 +17,7 @@
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbuser.h"
+#include "db/schema/dbuseradvisoryrating.h"
 #include "db/schema/dbvismorastate.h"
 #include "db/config/dbvxstateutil.h"
 #include "graphics/resourcemanager.h"
@@ -769,6 +770,37 @@ TEST_F(Locks, ChannelLocksThroughTheBrokerOverTheLineup) {
   EXPECT_EQ(GetBlockedChannelCount(), 0);
   EXPECT_EQ(b->userM->nChannelListModeM, 0);
   EXPECT_NE(LockChannel(nullptr), 0);
+}
+
+TEST_F(Locks, AnAdvisoryListOfAnotherLengthIsReplacedWhole) {
+  DbObjId user = Broker()->userM->userM;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbUser> u;
+              if (ZelStatus s = DbUser::Fetch(user, &u)) return s;
+              u->ClearTvAdvisory();
+              for (int32_t i = 0; i < 3; i++) {
+                ref<DbUserAdvisoryRating> r;
+                if (ZelStatus s = DbUserAdvisoryRating::New(u.get(), 0x10000, i, &r)) return s;
+                if (ZelStatus s = DbJobSaveObject(r.get())) return s;
+                u->AddTvAdvisory(r.get());
+              }
+              return DbJobSaveObject(u.get());
+            }),
+            0);
+  ref<UserBroker> b = Broker();
+  EXPECT_EQ(b->userM->limitsM->masksM[2], 0x10000);
+  ref<RatingsLimits> limits(new (pool) RatingsLimits());
+  limits->masksM[4] = 0x80000;
+  ASSERT_EQ(b->SetRatingsLimits(limits.get()), 0);
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbUser> u;
+              if (ZelStatus s = DbUser::Fetch(user, &u)) return s;
+              EXPECT_EQ(u->GetTvAdvisoryCount(), kAdvisoryLevels);
+              return kZelOk;
+            }),
+            0);
+  EXPECT_EQ(Broker()->userM->limitsM->masksM[4], 0x80000);
+  EXPECT_EQ(Broker()->userM->limitsM->masksM[2], 0);
 }
 
 }  // namespace
