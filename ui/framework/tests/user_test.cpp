@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -162,6 +163,16 @@ TEST_F(Locks, RecoveryCodeIsPerUnitPerDayAndOnlyForUnitsWithoutCard) {
   std::string again;
   ASSERT_TRUE(LockRecoveryKey(&again));
   EXPECT_EQ(again, key);  // made once
+  // A short key (a write cut off) is made afresh, complete and private.
+  ASSERT_EQ(truncate(KeluPath(kLockRecoveryKeyPath).c_str(), 5), 0);
+  ASSERT_TRUE(LockRecoveryKey(&again));
+  EXPECT_EQ(again.size(), 32u);
+  ASSERT_EQ(stat(KeluPath(kLockRecoveryKeyPath).c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 32);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string kept;
+  ASSERT_TRUE(LockRecoveryKey(&kept));
+  EXPECT_EQ(kept, again);
 
   ZelTime day(int64_t{1000000000} * 86400 * 11386 + int64_t{3600} * ZelTime::kNsPerSec);
   ZelTime sameDay(day.Value() + int64_t{20} * 3600 * ZelTime::kNsPerSec);
