@@ -300,11 +300,19 @@ bool PassCardMessage(CamMsg* message) {
   return Broker()->HandleCamMessage(message) != 0;
 }
 
-ref<RatingsLimits> GetRatingsLimits() { return Broker()->GetUser()->limitsM; }
+ref<RatingsLimits> GetRatingsLimits() {
+  ref<UserBroker> broker = Broker();
+  BrokerHold hold(broker->pLockM);
+  return broker->userM->limitsM;
+}
 
 ZelStatus SetRatingsLimits(const RatingsLimits* limits) { return Broker()->SetRatingsLimits(limits); }
 
-int32_t GetSpendingLimit() { return Broker()->GetUser()->nSpendingLimitM; }
+int32_t GetSpendingLimit() {
+  ref<UserBroker> broker = Broker();
+  BrokerHold hold(broker->pLockM);
+  return broker->userM->nSpendingLimitM;
+}
 
 ZelStatus SetSpendingLimit(int32_t limit) { return Broker()->SetSpendingLimit(limit); }
 
