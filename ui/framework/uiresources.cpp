@@ -98,9 +98,9 @@ const UiResourceText kTexts[] = {
     {0xD0023, "PG"}, {0xD0024, "14"}, {0xD0025, "MA"},
     // MPAA ratings 0..7, short and long.
     {0x10011, "NR"}, {0x10012, "G"}, {0x10013, "PG"}, {0x10014, "PG-13"},
-    {0x10015, "R"}, {0x10016, "NC-17"}, {0x10017, "X"}, {0x10018, "AO"},
+    {0x10015, "R"}, {0x10016, "X"}, {0x10017, "NC-17"}, {0x10018, "AO"},
     {0x1002B, "Not rated"}, {0x1002C, "Rated G"}, {0x1002D, "Rated PG"}, {0x1002E, "Rated PG-13"},
-    {0x1002F, "Rated R"}, {0x10030, "Rated NC-17"}, {0x10031, "Rated X"}, {0x10032, "Adults only"},
+    {0x1002F, "Rated R"}, {0x10030, "Rated X"}, {0x10031, "Rated NC-17"}, {0x10032, "Adults only"},
     // Dialog box: the code entry's label and the default footer.
     {0x2003B, "OK"},  // the one choice of OK dialogs, also the code entry's label
     {0x202AC, "Press SELECT to continue."},

@@ -26,6 +26,7 @@
 #include "platform/kelupath.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "ui/framework/lockrecovery.h"
+#include "ui/framework/showingtext.h"
 #include "ui/framework/tvlockslimits.h"
 #include "ui/framework/userbroker.h"
 #include "satellite/card/cammsgcard.h"
@@ -655,6 +656,15 @@ TEST_F(Locks, RatingAndAdvisoryNamesFollowTheGuideCodes) {
   l->nMpaaLimitM = 5;
   FormatMovieLimit(&t, pool, l.get());
   EXPECT_EQ(Str(t), "[X " + Res(0x1001B4) + "]");
+  // The guide's own rating texts agree.
+  ref<DbProgram> p = Program();
+  for (const auto& c : {std::pair<int32_t, const char*>{5, "X"}, {6, "NC-17"}}) {
+    p->SetMpaaRating(c.first);
+    GetMpaaRatingText(&t, pool, false, p.get());
+    EXPECT_EQ(Str(t), c.second);
+    GetMpaaRatingText(&t, pool, true, p.get());
+    EXPECT_EQ(Str(t), std::string("Rated ") + c.second);
+  }
   const struct {
     int32_t bit;
     const char* letter;
