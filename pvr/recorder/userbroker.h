@@ -51,6 +51,7 @@ class UserBroker : public ZelCore {
   ZelStatus SetChannelListMode(int32_t mode);
   ZelStatus LockChannel(const DbObjId& station, const DbObjId& apgChannel, bool lock);
   ref<BlockedChannel> FindBlockedChannel(const DbObjId& station, const DbObjId& apgChannel);
+  int32_t GetBlockedChannelCount();
   ZelStatus LockAllChannels() { return SetChannelListMode(1); }
   // Quick and full test of a showing with its program (see User).
   bool FShowingAllowed(const DbShowing* showing, const DbProgram* program, int32_t price,

@@ -312,7 +312,7 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
       lastDeletedM = id;
       std::string details;
       // A failed read still ends the line, so the next record starts its own.
-      Write(RecordingDetails(id, false, &details) == kZelOk ? "DEL3|" + details + "\n" : "\n");
+      Write(DeletionDetails(id, &details) == kZelOk ? "DEL3|" + details + "\n" : "\n");
       return;
     }
     case 12: {
@@ -438,6 +438,35 @@ ZelStatus EventLogPolicy::RecordingDetails(uint32_t id, bool withDuration, std::
     *out += FormatLogLine("|%ld|%ld", static_cast<long>(seconds),
                 static_cast<long>(recording->GetRecordQuality()));
   }
+  return kZelOk;
+}
+
+ZelStatus EventLogPolicy::DeletionDetails(uint32_t id, std::string* out) {
+  ref<DbRecording> recording;
+  ref<DbShowing> showing;
+  ref<DbProgram> program;
+  ref<DbRecordingBehavior> behavior;
+  ZelStatus status = DbRetryJob(pPoolM, [&]() -> ZelStatus {
+    if (ZelStatus s = DbRecording::Fetch(DbObjId{id, -1}, &recording)) return s;
+    if (ZelStatus s = recording->GetShowingObject(&showing)) return s;
+    if (!showing) return errDbNotFound;
+    if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+    if (!program) return errDbNotFound;
+    behavior = nullptr;
+    if (!recording->GetRecordingBehavior().idFile) return errDbNotFound;
+    if (ZelStatus s = recording->GetRecordingBehaviorObject(&behavior)) return s;
+    if (!behavior) return errDbNotFound;
+    return kZelOk;
+  });
+  if (status != kZelOk) return status;
+  *out = ProgramKey(TvDbUtil::GetPackedProgramId(program.get())) + "|" + StationFields(showing->GetStation().idFile);
+  *out += FormatLogLine("|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld|%ld", static_cast<long>(showing->GetTime()),
+                        static_cast<long>(showing->GetDate()), static_cast<long>(recording->GetNSecondsWakched()),
+                        static_cast<long>(recording->GetNVisit()), static_cast<long>(recording->GetCancelReason()),
+                        static_cast<long>(recording->GetSelectionType()), static_cast<long>(behavior->GetDiskBehavior()),
+                        static_cast<long>(behavior->GetPresentationBehavior()),
+                        static_cast<long>(behavior->GetProgramGuideBehavior()),
+                        static_cast<long>(behavior->GetTunerBehavior()), static_cast<long>(recording->GetScore()));
   return kZelOk;
 }
 

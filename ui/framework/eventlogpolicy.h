@@ -105,6 +105,9 @@ class EventLogPolicy : public EventLogPolicyBase {
   std::string StationFields(uint32_t id);
   // The recording details, or the status of the read that failed.
   ZelStatus RecordingDetails(uint32_t id, bool withDuration, std::string* out);
+  // A deleted recording's fields: what it was and how it was used; its
+  // behaviour object must be readable too.
+  ZelStatus DeletionDetails(uint32_t id, std::string* out);
   ZelStatus ThemeLine(uint32_t id, std::string* out);
   bool PromoLine(uint32_t id, std::string* out);
   std::string ProgramKey(uint64_t key);

@@ -56,19 +56,29 @@ bool LockRecoveryKey(std::string* key) {
   if (ReadKey(path, key)) return true;
   std::string folder = path.substr(0, path.rfind('/'));
   KeluMakeDirs(folder);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Written aside and linked in whole: a power cut while writing must not
+  // leave a short key that every later start would refuse.
+  std::string aside = path + ".XXXXXX";
+  int fd = mkstemp(aside.data());
   if (fd < 0) {
-    // Another thread may have made it first.
-    if (errno == EEXIST && ReadKey(path, key)) return true;
     ZelLog(0, priwarn, "User", "lock recovery key unavailable: %s", strerror(errno));
     return false;
   }
   char buffer[kKeyBytes];
   ZelReadRandom(buffer, sizeof buffer);
-  bool ok = ZelWriteAll(fd, buffer, sizeof buffer) && fsync(fd) == 0;
+  bool ok = fchmod(fd, 0600) == 0 && ZelWriteAll(fd, buffer, sizeof buffer) && fsync(fd) == 0;
   close(fd);
+  if (ok && link(aside.c_str(), path.c_str()) != 0) {
+    // Another thread made it first, or a short key was left behind: a
+    // readable key wins, a short one is replaced.
+    if (errno == EEXIST && ReadKey(path, key)) {
+      unlink(aside.c_str());
+      return true;
+    }
+    ok = rename(aside.c_str(), path.c_str()) == 0;
+  }
+  unlink(aside.c_str());
   if (!ok) {
-    unlink(path.c_str());
     ZelLog(0, priwarn, "User", "lock recovery key not written");
     return false;
   }

@@ -274,3 +274,64 @@ void DescribeBlock(ref<ZelString>* out, ZelMempool* pool, const RatingsLimits* r
   std::string text = empty || parts.empty() ? "" : " [" + parts + "]";
   ZelString::Create(out, pool, text.c_str());
 }
+
+void DescribeAdvisoryLock(ref<ZelString>* out, ZelMempool* pool, const RatingsLimits* limits, int32_t bit) {
+  static const RmId kLevelNames[kAdvisoryLevels] = {0xD001A, 0xD0019, 0xD001B, 0xD001C, 0xD001D, 0xD001E};
+  const int32_t first = limits->FirstBlockedLevel(bit);
+  const bool inForce = limits->fMovieAdvisoryM != 0;
+  std::string text;
+  if (first < 0 || limits->IsBlockedFromFirstLevel(bit)) {
+    text = Res(first < 0 ? 0x10015F : 0x100160);
+    if (!inForce) text = Res(0x100161) + " " + text;
+  } else {
+    // Blocked higher up only, so a lower level applies: first >= 1.
+    text = Res(kLevelNames[first - 1]) + " " + Res(AdvisoryNameId(bit, true)) + " " + Res(0x10015F);
+  }
+  UiOut(out, pool, text);
+}
+
+bool LocksAreOn() { return GetLocksState() == kLocksOn; }
+
+bool PassCardMessage(CamMsg* message) {
+  // Card messages can arrive before the broker is made.
+  ref<PVRGlobals> globals;
+  PVRGlobals::Instance(&globals);
+  if (!globals || !globals->pUserBrokerM || !message) return false;
+  return Broker()->HandleCamMessage(message) != 0;
+}
+
+ref<RatingsLimits> GetRatingsLimits() {
+  ref<UserBroker> broker = Broker();
+  BrokerHold hold(broker->pLockM);
+  return broker->userM->limitsM;
+}
+
+ZelStatus SetRatingsLimits(const RatingsLimits* limits) { return Broker()->SetRatingsLimits(limits); }
+
+int32_t GetSpendingLimit() {
+  ref<UserBroker> broker = Broker();
+  BrokerHold hold(broker->pLockM);
+  return broker->userM->nSpendingLimitM;
+}
+
+ZelStatus SetSpendingLimit(int32_t limit) { return Broker()->SetSpendingLimit(limit); }
+
+ZelStatus SetLocksConfigured(int32_t flag) { return Broker()->SetAutoRelock(flag); }
+
+namespace {
+
+ZelStatus ChangeChannelLock(const DbChannelListItem* channel, bool lock) {
+  if (!channel) return errDbNotFound;
+  ref<UserBroker> broker = Broker();
+  // Only satellite units tell a channel by its guide channel.
+  const DbObjId apg = broker->GetUser()->fSatelliteM ? channel->GetSecondRef() : DbNullObjId;
+  return broker->LockChannel(channel->GetStationRef(), apg, lock);
+}
+
+}  // namespace
+
+ZelStatus LockChannel(const DbChannelListItem* channel) { return ChangeChannelLock(channel, true); }
+
+ZelStatus UnlockChannel(const DbChannelListItem* channel) { return ChangeChannelLock(channel, false); }
+
+ZelStatus ClearChannelLocks() { return Broker()->SetChannelListMode(0); }

@@ -10,6 +10,7 @@
 #include "runtime/zeltime.h"
 #include "ui/framework/ratingslimits.h"
 
+class CamMsg;
 class DbChannelListItem;
 class DbRecording;
 class DbShowing;
@@ -55,3 +56,23 @@ void FormatMovieLimit(ref<ZelString>* out, ZelMempool* pool, const RatingsLimits
 // " [a, b]" of the reasons, or the empty text.
 void DescribeBlock(ref<ZelString>* out, ZelMempool* pool, const RatingsLimits* result, bool movie, bool tv,
                    bool advisory);
+// The content-rating screen's line for advisory bit a: allowed everywhere,
+// blocked from its first level, or the highest level still allowed.
+void DescribeAdvisoryLock(ref<ZelString>* out, ZelMempool* pool, const RatingsLimits* limits, int32_t bit);
+
+// The limits through the user broker (each fetches it for the call).
+bool LocksAreOn();
+// True when the broker handled the card message; false without a broker.
+bool PassCardMessage(CamMsg* message);
+// The profile's own record (not a copy).
+ref<RatingsLimits> GetRatingsLimits();
+ZelStatus SetRatingsLimits(const RatingsLimits* limits);
+int32_t GetSpendingLimit();
+// Stored at most 655.
+ZelStatus SetSpendingLimit(int32_t limit);
+// The locks-configured flag is the profile's re-lock flag.
+ZelStatus SetLocksConfigured(int32_t flag);
+ZelStatus LockChannel(const DbChannelListItem* channel);
+ZelStatus UnlockChannel(const DbChannelListItem* channel);
+// Channel-list mode 0 with an empty list.
+ZelStatus ClearChannelLocks();

@@ -80,26 +80,27 @@ const UiResourceText kTexts[] = {
     // TV ratings 0..6, long and short.
     // Parental limits and lock notices.
     {0x1001F, "G"}, {0x10020, "PG"}, {0x10021, "PG-13"}, {0x10022, "R"},
-    {0x10023, "NC-17"}, {0x10024, "X"}, {0x10025, "NR"}, {0x10026, "AO"},
-    {0x1001B0, "NC-17"}, {0x1001B1, "TV-MA"}, {0x1001B3, "Block all"}, {0x1001B4, "and above"},
-    {0x100188, "D"}, {0x100189, "Suggestive dialogue"}, {0x10018A, "L"}, {0x10018B, "Coarse language"},
-    {0x10018C, "S"}, {0x10018D, "Sexual content"}, {0x10018E, "V"}, {0x10018F, "Violence"},
+    {0x10023, "X"}, {0x10024, "NC-17"}, {0x10025, "AO"}, {0x10026, "NR"},
+    {0x1001B0, "X"}, {0x1001B1, "TV-MA"}, {0x1001B3, "Block all"}, {0x1001B4, "and above"},
+    {0x100188, "S"}, {0x100189, "Sexual content"}, {0x10018A, "V"}, {0x10018B, "Violence"},
+    {0x10018C, "L"}, {0x10018D, "Coarse language"}, {0x10018E, "D"}, {0x10018F, "Suggestive dialogue"},
     {0x100190, "FV"}, {0x100191, "Fantasy violence"},
+    {0x10015F, "allowed"}, {0x100160, "Blocked"}, {0x100161, "(Off)"},
     {0x2027c, "You have new mail"}, {0x2027e, ": press SELECT to read it"}, {0x2027d, "Mail"},
     {0x180013, "14400"},  // seconds of an idle remote before the locks come back
     {0x1001E6, "%s-%s"}, {0x1001E7, "(%s)"}, {0x1001E8, "+%s"},
     {0x1B0031, "This program is locked by its rating%s."},
     {0x1B002E, "This channel is locked."},
     {0x1B0032, "Parental locks are on."},
-    {0xD0018, "Not rated"}, {0xD0019, "TV-Y"}, {0xD001A, "TV-Y7"}, {0xD001B, "TV-G"},
+    {0xD0018, "Not rated"}, {0xD0019, "TV-Y7"}, {0xD001A, "TV-Y"}, {0xD001B, "TV-G"},
     {0xD001C, "TV-PG"}, {0xD001D, "TV-14"}, {0xD001E, "TV-MA"},
-    {0xD001F, "NR"}, {0xD0020, "Y"}, {0xD0021, "Y7"}, {0xD0022, "G"},
+    {0xD001F, "NR"}, {0xD0020, "Y7"}, {0xD0021, "Y"}, {0xD0022, "G"},
     {0xD0023, "PG"}, {0xD0024, "14"}, {0xD0025, "MA"},
     // MPAA ratings 0..7, short and long.
     {0x10011, "NR"}, {0x10012, "G"}, {0x10013, "PG"}, {0x10014, "PG-13"},
-    {0x10015, "R"}, {0x10016, "NC-17"}, {0x10017, "X"}, {0x10018, "AO"},
+    {0x10015, "R"}, {0x10016, "X"}, {0x10017, "NC-17"}, {0x10018, "AO"},
     {0x1002B, "Not rated"}, {0x1002C, "Rated G"}, {0x1002D, "Rated PG"}, {0x1002E, "Rated PG-13"},
-    {0x1002F, "Rated R"}, {0x10030, "Rated NC-17"}, {0x10031, "Rated X"}, {0x10032, "Adults only"},
+    {0x1002F, "Rated R"}, {0x10030, "Rated X"}, {0x10031, "Rated NC-17"}, {0x10032, "Adults only"},
     // Dialog box: the code entry's label and the default footer.
     {0x2003B, "OK"},  // the one choice of OK dialogs, also the code entry's label
     {0x202AC, "Press SELECT to continue."},

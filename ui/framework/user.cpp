@@ -4,6 +4,7 @@
 #include "ui/framework/user.h"
 
 #include <cstring>
+#include <vector>
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
@@ -200,6 +201,13 @@ ZelStatus User::SetRatingsLimits(const RatingsLimits* limits) {
       }
       return kZelOk;
     }
+    // A list of another length is replaced whole; its entries go too.
+    for (int32_t i = 0; i < user->GetTvAdvisoryCount(); i++) {
+      ref<DbUserAdvisoryRating> old;
+      if (user->GetTvAdvisoryObject(i, &old) != kZelOk || !old) continue;
+      old->SetBitsFlag0();
+      if (ZelStatus gone = DbJobSaveObject(old.get())) return gone;
+    }
     user->ClearTvAdvisory();
     for (int32_t i = 0; i < kAdvisoryLevels; i++) {
       ref<DbUserAdvisoryRating> rating;
@@ -367,6 +375,21 @@ int32_t User::GetBlockedChannelCountNoRetry(const DbObjId* inGuide, int32_t coun
     total += matched;
   }
   return nChannelListModeM == 1 ? count - total : total;
+}
+
+int32_t User::GetBlockedChannelCount() {
+  int32_t total = 0;
+  ZelStatus s = DbRetryJob(pPoolM, [&]() -> ZelStatus {
+    ref<DbChannelList> list;
+    ZelStatus st = DbGetChannelList(&list);
+    if (st != kZelOk) return st;
+    std::vector<DbObjId> stations;
+    for (ref<DbChannelList::Iterator> it = list->GetInGuideItems(); it && it->FValid(); it->Next())
+      stations.push_back(it->GetItem()->GetStationRef());
+    total = GetBlockedChannelCountNoRetry(stations.data(), static_cast<int32_t>(stations.size()));
+    return kZelOk;
+  });
+  return s == kZelOk ? total : 0;
 }
 
 bool User::RatedRefusal(bool quick, int32_t rank, int32_t limitRank, RatingsLimits* r, bool tv) {

@@ -98,6 +98,9 @@ class User : public ZelCore {
   ref<BlockedChannel> FindBlockedChannel(const DbObjId& station, const DbObjId& apgChannel);
   // Locked channels among `inGuide` (the stations of the in-guide channels).
   int32_t GetBlockedChannelCountNoRetry(const DbObjId* inGuide, int32_t count);
+  // The same over the channel list's in-guide channels, in a retried job;
+  // 0 when the list cannot be read.
+  int32_t GetBlockedChannelCount();
 
   // quick: true at once unless refused; else fills *result (new) and answers
   // true unless it is blocked or over the spending limit. lockState is the

@@ -155,6 +155,11 @@ ref<BlockedChannel> UserBroker::FindBlockedChannel(const DbObjId& station, const
   return userM->FindBlockedChannel(station, apgChannel);
 }
 
+int32_t UserBroker::GetBlockedChannelCount() {
+  BrokerHold hold(pLockM);
+  return userM->GetBlockedChannelCount();
+}
+
 bool UserBroker::FShowingAllowed(const DbShowing* showing, const DbProgram* program, int32_t price,
                                  const DbChannelListItem* channel) {
   BrokerHold hold(pLockM);
@@ -181,6 +186,8 @@ ZelStatus CreateUserBroker(ZelMempool* pool, ref<UserBroker>* out) {
   *out = broker;
   return s;
 }
+
+void DestroyUserBroker() { PVRGlobals::SetUserBroker(nullptr); }
 
 namespace {
 
@@ -211,6 +218,12 @@ bool GetFailedCodeAttempts() { return Broker()->GetFailedAttempts() != 0; }
 int32_t GetAutoRelock() { return Broker()->GetAutoRelock(); }
 
 void LockAllChannels() { Broker()->LockAllChannels(); }
+
+int32_t GetBlockedChannelCount() { return Broker()->GetBlockedChannelCount(); }
+
+ref<BlockedChannel> FindBlockedChannel(const DbObjId& station, const DbObjId& apgChannel) {
+  return Broker()->FindBlockedChannel(station, apgChannel);
+}
 
 bool RelockIfIdle(int32_t idleSeconds) {
   ref<UserBroker> broker = Broker();

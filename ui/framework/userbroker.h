@@ -32,6 +32,8 @@ class BrokerHold {
 // Makes the unit's broker (the satellite one with a digital tuner), starts
 // it and registers it in the recorder globals. REQUIRES: a registry.
 ZelStatus CreateUserBroker(ZelMempool* pool, ref<UserBroker>* out);
+// Clears the registered broker; it goes with its last reference.
+void DestroyUserBroker();
 
 // The screens' side; each takes the broker from the recorder globals.
 int32_t GetLocksState();
@@ -44,6 +46,9 @@ bool CheckLockCode(const char* entered, const char* recovery, bool noPenalty);
 bool GetFailedCodeAttempts();
 int32_t GetAutoRelock();
 void LockAllChannels();
+int32_t GetBlockedChannelCount();
+// Mode 0: the channel's lock entry or null; mode 1: see User.
+ref<BlockedChannel> FindBlockedChannel(const DbObjId& station, const DbObjId& apgChannel);
 // Idle seconds of the remote after which a temporary unlock ends.
 constexpr RmId kRmRelockIdleSeconds = 0x180013;
 // The recorder's periodic check: state 2 becomes 1 when the re-lock flag is

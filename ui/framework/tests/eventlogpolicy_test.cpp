@@ -141,7 +141,7 @@ struct EventLogPolicyTest : uitest::UiVolume {
     EXPECT_EQ(Commit([&]() { return DbStation::New(Text("CALL").get(), Text(name).get(), &station); }), 0);
     return station ? station->GetObjectRef() : DbNullObjId;
   }
-  DbObjId NewRecording(const DbObjId& station) {
+  DbObjId NewRecording(const DbObjId& station, bool withBehavior = true) {
     ref<DbRecording> r;
     EXPECT_EQ(Commit([&]() -> ZelStatus {
                 ref<DbProgram> p;
@@ -152,6 +152,8 @@ struct EventLogPolicyTest : uitest::UiVolume {
                 ref<DbShowing> showing;
                 if (ZelStatus s = DbShowingBase::NewIn(r.get(), 12000, 1800, p, st, 3600, &showing)) return s;
                 r->SetShowing(showing.get());
+                r->SetCancelReason(4);
+                if (!withBehavior) return kZelOk;
                 ref<DbRecordingBehavior> b;
                 if (ZelStatus s = DbRecordingBehaviorBase::NewIn(r.get(), 10, 5, 6, 7, &b)) return s;
                 r->SetRecordingBehavior(b.get());
@@ -358,9 +360,21 @@ TEST_F(EventLogPolicyTest, RecordingDetailsAndARepeatedDeletion) {
   EvtEvent del = Activity(11);
   Put32(&del, 4, recording.idFile);
   Handle(del, 51);
-  EXPECT_EQ(Last(), "51|DEL3|NULL|Chan||3600|12000|0|12030|0|0|0|0|6|10|5|6|7|9");
+  // A deletion tells how the recording was used and why it went, not when
+  // it would have expired.
+  EXPECT_EQ(Last(), "51|DEL3|NULL|Chan||3600|12000|0|0|4|6|10|5|6|7|9");
   Handle(del, 52);
   EXPECT_EQ(Last(), "52|NOP");
+  // Without its behaviour object a deletion has nothing to report: the
+  // prefix's line is only ended.
+  DbObjId bare = NewRecording(NewStation("Bare"), false);
+  Put32(&del, 4, bare.idFile);
+  Handle(del, 53);
+  EXPECT_EQ(Last(), "53|");
+  dd = Activity(14);
+  Put32(&dd, 4, bare.idFile);
+  Handle(dd, 54);
+  EXPECT_EQ(Last(), "54|DD3|0|NULL|Bare||3600|12000|0|12030|0|0|0|0|6|0|0|0|0|9");
 
   // The recordings inventory logs the same details, with the cache time.
   policy->lists = {{kInvRecordings, {recording.idFile}}};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,9 +12,13 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
+#include "db/schema/dbsetup.h"
 #include "db/schema/dbshowing.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/schema/dbchannel.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbuser.h"
+#include "db/schema/dbuseradvisoryrating.h"
 #include "db/schema/dbvismorastate.h"
 #include "db/config/dbvxstateutil.h"
 #include "graphics/resourcemanager.h"
@@ -21,6 +26,7 @@
 #include "platform/kelupath.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "ui/framework/lockrecovery.h"
+#include "ui/framework/showingtext.h"
 #include "ui/framework/tvlockslimits.h"
 #include "ui/framework/userbroker.h"
 #include "satellite/card/cammsgcard.h"
@@ -158,6 +164,16 @@ TEST_F(Locks, RecoveryCodeIsPerUnitPerDayAndOnlyForUnitsWithoutCard) {
   std::string again;
   ASSERT_TRUE(LockRecoveryKey(&again));
   EXPECT_EQ(again, key);  // made once
+  // A short key (a write cut off) is made afresh, complete and private.
+  ASSERT_EQ(truncate(KeluPath(kLockRecoveryKeyPath).c_str(), 5), 0);
+  ASSERT_TRUE(LockRecoveryKey(&again));
+  EXPECT_EQ(again.size(), 32u);
+  ASSERT_EQ(stat(KeluPath(kLockRecoveryKeyPath).c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 32);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string kept;
+  ASSERT_TRUE(LockRecoveryKey(&kept));
+  EXPECT_EQ(kept, again);
 
   ZelTime day(int64_t{1000000000} * 86400 * 11386 + int64_t{3600} * ZelTime::kNsPerSec);
   ZelTime sameDay(day.Value() + int64_t{20} * 3600 * ZelTime::kNsPerSec);
@@ -612,6 +628,200 @@ TEST_F(Locks, BlockFromLevelKeepsAThresholdPerAdvisory) {
   EXPECT_EQ(AdvisoryNameId(0x40000, true), 0x10018Du);
   EXPECT_EQ(AdvisoryNameId(0x40000, false), 0x10018Cu);
   EXPECT_EQ(AdvisoryNameId(0x1, false), 0u);
+}
+
+// Rating and advisory names follow the guide's codes: TV 1 is TV-Y7 and 2
+// TV-Y, movie 5 is X and 6 NC-17, and each advisory bit its own descriptor.
+TEST_F(Locks, RatingAndAdvisoryNamesFollowTheGuideCodes) {
+  ref<RatingsLimits> l(new (pool) RatingsLimits());
+  ref<ZelString> t;
+  const struct {
+    int32_t tv;
+    const char* name;
+  } tv[] = {{1, "TV-Y7"}, {2, "TV-Y"}, {3, "TV-G"}, {4, "TV-PG"}, {5, "TV-14"}, {6, "TV-MA"}};
+  for (const auto& c : tv) {
+    l->nTvLimitM = c.tv;
+    DescribeBlock(&t, pool, l.get(), false, true, false);
+    EXPECT_EQ(Str(t), std::string(" [") + c.name + "]") << c.tv;
+  }
+  const struct {
+    int32_t movie;
+    const char* name;
+  } movie[] = {{1, "G"}, {2, "PG"}, {3, "PG-13"}, {4, "R"}, {5, "X"}, {6, "NC-17"}, {8, "NR"}};
+  for (const auto& c : movie) {
+    l->nMpaaLimitM = c.movie;
+    DescribeBlock(&t, pool, l.get(), true, false, false);
+    EXPECT_EQ(Str(t), std::string(" [") + c.name + "]") << c.movie;
+  }
+  l->nMpaaLimitM = 5;
+  FormatMovieLimit(&t, pool, l.get());
+  EXPECT_EQ(Str(t), "[X " + Res(0x1001B4) + "]");
+  // The guide's own rating texts agree.
+  ref<DbProgram> p = Program();
+  for (const auto& c : {std::pair<int32_t, const char*>{5, "X"}, {6, "NC-17"}}) {
+    p->SetMpaaRating(c.first);
+    GetMpaaRatingText(&t, pool, false, p.get());
+    EXPECT_EQ(Str(t), c.second);
+    GetMpaaRatingText(&t, pool, true, p.get());
+    EXPECT_EQ(Str(t), std::string("Rated ") + c.second);
+  }
+  const struct {
+    int32_t bit;
+    const char* letter;
+  } bits[] = {{0x80000, "D"}, {0x40000, "L"}, {0x10000, "S"}, {0x20000, "V"}, {0x100000, "FV"}};
+  for (const auto& c : bits) EXPECT_EQ(Res(AdvisoryNameId(c.bit, false)), c.letter) << std::hex << c.bit;
+  // The movie advisories' bits: language, violence, nudity.
+  EXPECT_EQ(Res(AdvisoryNameId(0x40000, true)), "Coarse language");
+  EXPECT_EQ(Res(AdvisoryNameId(0x20000, true)), "Violence");
+  EXPECT_EQ(Res(AdvisoryNameId(0x10000, true)), "Sexual content");
+}
+
+TEST_F(Locks, AdvisoryLockLines) {
+  ref<RatingsLimits> l(new (pool) RatingsLimits());
+  ref<ZelString> t;
+  const std::string allowed = Res(0x10015F), blocked = Res(0x100160), off = Res(0x100161);
+  struct Case {
+    int32_t from;  // BlockFromLevel; -1 none
+    int32_t bit;
+    int32_t inForce;
+    std::string want;
+  } cases[] = {
+      {-1, 0x80000, 1, allowed},
+      {-1, 0x80000, 0, off + " " + allowed},
+      {0, 0x80000, 1, blocked},  // first applies at level 3
+      {3, 0x80000, 0, off + " " + blocked},
+      {0, 0x100000, 1, blocked},
+      // Blocked from TV-14 (level 4): allowed up to TV-PG.
+      {4, 0x80000, 1, Res(0xD001C) + " " + Res(0x10018F) + " " + allowed},
+      {5, 0x20000, 0, Res(0xD001D) + " " + Res(0x10018B) + " " + allowed},
+  };
+  for (const Case& c : cases) {
+    l->ClearAdvisories();
+    if (c.from >= 0) l->BlockFromLevel(c.from, c.bit);
+    l->fMovieAdvisoryM = c.inForce;
+    DescribeAdvisoryLock(&t, pool, l.get(), c.bit);
+    EXPECT_EQ(Str(t), c.want) << c.from << " " << std::hex << c.bit;
+  }
+}
+
+TEST_F(Locks, LimitsThroughTheBroker) {
+  EXPECT_FALSE(PassCardMessage(nullptr)) << "no broker: nobody handles it";
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  ASSERT_EQ(b->SetLockCode("1234"), 0);
+  EXPECT_FALSE(LocksAreOn());
+  SetLocksState(kLocksTemporarilyOff);
+  EXPECT_FALSE(LocksAreOn());
+  SetLocksState(kLocksOn);
+  EXPECT_TRUE(LocksAreOn());
+  ref<CamMsg> limits(new (pool) CamMsg(kelutest::CardMessage(0x0C02, 32, 0, {0, 0x80, 0, 0, 42}).data()));
+  EXPECT_FALSE(PassCardMessage(limits.get())) << "a unit without a card handles no card message";
+
+  ref<RatingsLimits> wanted(new (pool) RatingsLimits());
+  wanted->nTvLimitM = 3;
+  wanted->nMpaaLimitM = 2;
+  wanted->BlockFromLevel(4, 0x80000);
+  ASSERT_EQ(SetRatingsLimits(wanted.get()), 0);
+  EXPECT_EQ(GetRatingsLimits().get(), b->userM->limitsM.get());
+  EXPECT_EQ(GetRatingsLimits()->nTvLimitM, 3);
+  ASSERT_EQ(SetSpendingLimit(1000), 0);
+  EXPECT_EQ(GetSpendingLimit(), kMaxSpendingLimit);
+  ASSERT_EQ(SetLocksConfigured(0), 0);
+  EXPECT_EQ(GetAutoRelock(), 0);
+  // All of it is stored: a restart loads it.
+  ref<UserBroker> again = Broker();
+  EXPECT_EQ(again->userM->limitsM->nMpaaLimitM, 2);
+  EXPECT_EQ(again->userM->limitsM->masksM[4], 0x80000);
+  EXPECT_EQ(again->userM->nSpendingLimitM, kMaxSpendingLimit);
+  EXPECT_EQ(again->userM->fAutoRelockM, 0);
+  DestroyUserBroker();
+  EXPECT_FALSE(PassCardMessage(limits.get()));
+}
+
+TEST_F(Locks, ChannelLocksThroughTheBrokerOverTheLineup) {
+  // Three in-guide channels; two of them on one station.
+  std::vector<DbObjId> stations;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbSetup> setup;
+              if (ZelStatus s = DbSetup::New(&setup)) return s;
+              ref<DbSignalSource> source;
+              if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
+              source->SetSignalType(1);
+              setup->AddSource(source.get());
+              for (const char* call : {"AAA", "BBB"}) {
+                ref<DbStation> station;
+                if (ZelStatus s = DbStation::New(Text(call).get(), Text(call).get(), &station)) return s;
+                stations.push_back(station->GetObjectId());
+                for (int32_t n = 0; n < (stations.size() == 1 ? 2 : 1); n++) {
+                  ref<DbChannel> channel;
+                  const int32_t number = static_cast<int32_t>(2 * stations.size() + n);
+                  if (ZelStatus s = DbChannel::New(setup.get(), number, station.get(), &channel)) return s;
+                  channel->SetSurf(true);
+                  source->AddChannel(channel.get());
+                }
+              }
+              return kZelOk;
+            }),
+            0);
+  cacheM = nullptr;
+  DbCacheManager::Destroy();
+  DbCacheManager::Create(pool, kDbCacheChannelList, 0, 1, &cacheM);
+  ref<DbChannelList> list;
+  ASSERT_EQ(DbRetryJob(pool, [&]() { return DbGetChannelList(&list); }), 0);
+  ref<DbChannelListItem> onA, onB;
+  for (ref<DbChannelList::Iterator> it = list->GetInGuideItems(); it && it->FValid(); it->Next()) {
+    if (it->GetItem()->GetStationRef().idFile == stations[0].idFile) onA = it->GetItem();
+    if (it->GetItem()->GetStationRef().idFile == stations[1].idFile) onB = it->GetItem();
+  }
+  ASSERT_TRUE(onA && onB);
+
+  ref<UserBroker> b = Broker();
+  PVRGlobals::SetUserBroker(b.get());
+  EXPECT_EQ(GetBlockedChannelCount(), 0);
+  ASSERT_EQ(LockChannel(onA.get()), 0);
+  EXPECT_EQ(GetBlockedChannelCount(), 2) << "a station's every channel counts";
+  EXPECT_TRUE(FindBlockedChannel(stations[0], DbNullObjId));
+  EXPECT_FALSE(FindBlockedChannel(stations[1], DbNullObjId));
+  LockAllChannels();
+  EXPECT_EQ(GetBlockedChannelCount(), 3);
+  ASSERT_EQ(UnlockChannel(onB.get()), 0);
+  EXPECT_EQ(GetBlockedChannelCount(), 2);
+  EXPECT_FALSE(FindBlockedChannel(stations[1], DbNullObjId));
+  ASSERT_EQ(ClearChannelLocks(), 0);
+  EXPECT_EQ(GetBlockedChannelCount(), 0);
+  EXPECT_EQ(b->userM->nChannelListModeM, 0);
+  EXPECT_NE(LockChannel(nullptr), 0);
+}
+
+TEST_F(Locks, AnAdvisoryListOfAnotherLengthIsReplacedWhole) {
+  DbObjId user = Broker()->userM->userM;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbUser> u;
+              if (ZelStatus s = DbUser::Fetch(user, &u)) return s;
+              u->ClearTvAdvisory();
+              for (int32_t i = 0; i < 3; i++) {
+                ref<DbUserAdvisoryRating> r;
+                if (ZelStatus s = DbUserAdvisoryRating::New(u.get(), 0x10000, i, &r)) return s;
+                if (ZelStatus s = DbJobSaveObject(r.get())) return s;
+                u->AddTvAdvisory(r.get());
+              }
+              return DbJobSaveObject(u.get());
+            }),
+            0);
+  ref<UserBroker> b = Broker();
+  EXPECT_EQ(b->userM->limitsM->masksM[2], 0x10000);
+  ref<RatingsLimits> limits(new (pool) RatingsLimits());
+  limits->masksM[4] = 0x80000;
+  ASSERT_EQ(b->SetRatingsLimits(limits.get()), 0);
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbUser> u;
+              if (ZelStatus s = DbUser::Fetch(user, &u)) return s;
+              EXPECT_EQ(u->GetTvAdvisoryCount(), kAdvisoryLevels);
+              return kZelOk;
+            }),
+            0);
+  EXPECT_EQ(Broker()->userM->limitsM->masksM[4], 0x80000);
+  EXPECT_EQ(Broker()->userM->limitsM->masksM[2], 0);
 }
 
 }  // namespace
