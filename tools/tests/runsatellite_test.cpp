@@ -26,22 +26,29 @@ TEST(RunSatellite, TheGuideBootsBehindTheAcquisitionScreenThenLiveTvComesBack) {
   std::string root = LineAfter(out, "satellite box root: ");
   ASSERT_FALSE(root.empty()) << r.out;
   // The switcher launches the guide manager (a board of kind 2 uses the
-  // guide) and vismora starts its boot.
+  // guide) and vismora starts its boot; LIVETV leads to the acquisition
+  // screen, which is still there once the manager loads the channels; the
+  // manager runs every state in turn, and the finish brings live TV. Each
+  // screen is saved beside the build as it is reached (the run prints the
+  // picture's size once it is written).
   size_t at = 0;
-  for (const char* line : {"\nService Apg Manager has finished startup\n", "\nAPG boot starting...\n",
-                           "\napg-progress: context 87, ", "\nApgManager Transition from state INIT to ACQUIRE_MARKER\n",
-                           "\nApgManager Transition from state EXPRESSION_EVALUATION to STEADY_STATE\n",
-                           "\nAPG has FINISHED booting...\n", "\napg-livetv: context 6, "}) {
+  for (const char* line :
+       {"\nService Apg Manager has finished startup\n", "\nAPG boot starting...\n", "\napg-progress.png: 720x480\n",
+        "\napg-progress: context 87, ", "\napg-progress.png: 720x480\n", "\napg-progress: context 87, ",
+        "\nApgManager Transition from state INIT to ACQUIRE_MARKER\n",
+        "\nApgManager Transition from state ACQUIRE_MARKER to BOOT\n",
+        "\nApgManager Transition from state BOOT to FAST_LOAD\n",
+        "\nApgManager Transition from state FAST_LOAD to PREP_SETUP\n",
+        "\nApgManager Transition from state PREP_SETUP to EXPRESSION_EVALUATION\n",
+        "\nApgManager Transition from state EXPRESSION_EVALUATION to STEADY_STATE\n", "\nAPG has FINISHED booting...\n",
+        "\napg-livetv.png: 720x480\n", "\napg-livetv: context 6, "}) {
     size_t next = out.find(line, at);
     EXPECT_NE(next, std::string::npos) << line << "\n" << r.out;
-    if (next != std::string::npos) at = next;
+    if (next != std::string::npos) at = next + 1;
   }
-  for (const char* failure : {"did not start", "not reached", "no steady state", "logged no", "failed: "})
+  for (const char* failure : {"did not start", "not reached", "no steady state", "logged no", "no fast load", "failed: "})
     EXPECT_EQ(out.find(failure), std::string::npos) << failure << "\n" << r.out;
-  // Both screens are saved beside the build; the root is gone.
   struct stat st;
-  for (const char* png : {"/run/apg-progress.png", "/run/apg-livetv.png"})
-    EXPECT_EQ(stat((std::string(KELU_BINARY_DIR) + png).c_str(), &st), 0) << png;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
 }
 
