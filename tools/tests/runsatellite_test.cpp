@@ -46,7 +46,7 @@ TEST(RunSatellite, TheGuideBootsBehindTheAcquisitionScreenThenLiveTvComesBack) {
     EXPECT_NE(next, std::string::npos) << line << "\n" << r.out;
     if (next != std::string::npos) at = next + 1;
   }
-  for (const char* failure : {"did not start", "not reached", "no steady state", "logged no", "no fast load", "failed: "})
+  for (const char* failure : {"did not start", "not reached", "no steady state", "logged no", "no boot transponder", "failed: "})
     EXPECT_EQ(out.find(failure), std::string::npos) << failure << "\n" << r.out;
   struct stat st;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
