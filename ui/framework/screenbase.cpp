@@ -814,9 +814,10 @@ void VxContext::OnMainMenuKey() {
 }
 
 void VxContext::OnStelvixKey() {
-  // Outside a sub-screen the key opens the navigation manager's item 5,
-  // which arrives with the menus.
+  // Outside a sub-screen the key opens the service menu, item 5.
   if (FInGosub()) return PlayBonk();
+  NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : nullptr;
+  if (navigation) navigation->GotoMenuItem(5, nullptr);
 }
 
 void VxContext::OnNowShowingKey() {
