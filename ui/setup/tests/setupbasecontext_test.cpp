@@ -113,6 +113,15 @@ TEST_F(SetupBaseTest, StandInsGoOnWithSelectAndListTheirItems) {
   zip->OnKey(kKeySelect);
   EXPECT_EQ(navigation->GetCurrentItem(), 177);
 
+  // A row without a target page goes on: the guide acquired, the set-up ends.
+  SetupStandInContext* acquired = Show(172);
+  ASSERT_NE(acquired, nullptr);
+  EXPECT_EQ(acquired->GetPage(), 65);
+  ASSERT_EQ(acquired->GetMenu()->GetItemCount(), 1);
+  Logged();
+  acquired->OnKey(kKeySelect);
+  EXPECT_EQ(navigation->GetCurrentItem(), 169);
+
   // The welcome screen begins the guided set-up: on a satellite unit its
   // satellite steps.
   struct SatelliteUnit : MenuSetupState {
