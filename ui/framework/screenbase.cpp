@@ -302,7 +302,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 60 && MakeSetupSpendingLimit) return MakeSetupSpendingLimit;
   if (id == 119 && MakeDynamicCamMenusContext) return MakeDynamicCamMenusContext;
   if (id == 95 && MakeSetupCamChainingContext) return MakeSetupCamChainingContext;
-  if ((id == 14 || id == 20 || id == 29 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
+  if ((id == 14 || id == 20 || id == 29 || id == 30 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
 }
@@ -814,9 +814,10 @@ void VxContext::OnMainMenuKey() {
 }
 
 void VxContext::OnStelvixKey() {
-  // Outside a sub-screen the key opens the navigation manager's item 5,
-  // which arrives with the menus.
+  // Outside a sub-screen the key opens the service menu, item 5.
   if (FInGosub()) return PlayBonk();
+  NavigationMgr* navigation = pContextsM ? pContextsM->GetNavigationMgr() : nullptr;
+  if (navigation) navigation->GotoMenuItem(5, nullptr);
 }
 
 void VxContext::OnNowShowingKey() {

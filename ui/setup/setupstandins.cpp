@@ -102,7 +102,8 @@ void SetupStandInContext::OnSelect() {
     if (row.callback(this, i) != 0) PlayBonk();
     return;
   }
-  if (row.item < 0 || !navigation) return PlayBonk();
+  if (!navigation) return PlayBonk();
+  // A row without a target page (-1) goes on to the step after this one.
   navigation->GotoMenuItem(row.item, nullptr);
 }
 

@@ -17,6 +17,8 @@
 #include "input/usersource.h"
 #include "ui/framework/callstatus.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/menunavigation.h"
+#include "ui/framework/navigationmgr.h"
 #include "ui/framework/standincontext.h"
 #include "ui/framework/tests/uiscreen.h"
 
@@ -233,6 +235,16 @@ TEST_F(ScreenBaseTest, GlobalKeysSwitchScreensButAreRefusedInASubScreen) {
   EXPECT_EQ(probe->bonks, 1);
   EXPECT_EQ(probe->sounds, std::vector<int32_t>{7});
   manager->SetGosubDepthForTesting(0);
+  // Outside it, through the menus: the service menu (item 5).
+  ref<NavigationMgr> navigation = new (pool) NavigationMgr(manager.get());
+  InstallMenuTables(navigation.get(), 0, 1);
+  manager->SetNavigationMgr(navigation.get());
+  navigation->ResetTo(2);
+  probe->OnKey(kKeyStelvix);
+  EXPECT_EQ(probe->bonks, 1);
+  EXPECT_EQ(manager->GetCurrentContextId(), 117);
+  EXPECT_EQ(navigation->GetCurrentItem(), 5);
+  manager->SetNavigationMgr(nullptr);
 }
 
 TEST_F(ScreenBaseTest, LiveTvAndTheGuideWaitOnTheAcquisitionScreenWhileTheGuideBoots) {

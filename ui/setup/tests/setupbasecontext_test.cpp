@@ -49,6 +49,7 @@ class SetupBaseTest : public uitest::UiDrawVolume {
     manager->SetNavigationMgr(navigation.get());
   }
   void TearDown() override {
+    SetMenuSetupState(nullptr);
     manager->SetNavigationMgr(nullptr);
     GetUiLibGlobals()->SetContextManager(nullptr);
     navigation = nullptr;
@@ -111,6 +112,29 @@ TEST_F(SetupBaseTest, StandInsGoOnWithSelectAndListTheirItems) {
   Logged();
   zip->OnKey(kKeySelect);
   EXPECT_EQ(navigation->GetCurrentItem(), 177);
+
+  // A row without a target page goes on: the guide acquired, the set-up ends.
+  SetupStandInContext* acquired = Show(172);
+  ASSERT_NE(acquired, nullptr);
+  EXPECT_EQ(acquired->GetPage(), 65);
+  ASSERT_EQ(acquired->GetMenu()->GetItemCount(), 1);
+  Logged();
+  acquired->OnKey(kKeySelect);
+  EXPECT_EQ(navigation->GetCurrentItem(), 169);
+
+  // The welcome screen begins the guided set-up: on a satellite unit its
+  // satellite steps.
+  struct SatelliteUnit : MenuSetupState {
+    int32_t FSatelliteTuner() override { return 1; }
+  } unit;
+  SetMenuSetupState(&unit);
+  navigation->ResetTo(2);
+  SetupStandInContext* welcome = Show(168);
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_EQ(welcome->GetContextId(), 30);
+  Logged();
+  welcome->OnKey(kKeySelect);
+  EXPECT_EQ(navigation->GetCurrentItem(), 171);
 
   // The reset screen's card-chaining action leads to card chaining.
   navigation->ResetTo(29);

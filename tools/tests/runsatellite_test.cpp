@@ -1,0 +1,77 @@
+// The satellite box's run: on a board of kind 2 the guided set-up walks
+// from the welcome screen through the dish, the signal meter on the card's
+// strengths and the automatic dish set-up to the guide's acquisition; the
+// guide boots again behind LIVE TV's acquisition screen while the guide
+// manager reads the simulated receiver, the finished boot brings live TV
+// back, and STELVIX opens the service menu and the card's purchases.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testing/kelurun.h"
+
+namespace {
+
+// The text after the first line that starts with `prefix`, up to its end.
+std::string LineAfter(const std::string& text, const std::string& prefix) {
+  size_t at = text.find("\n" + prefix);
+  if (at == std::string::npos) return "";
+  at += 1 + prefix.size();
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu) {
+  kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-satellite", {"run-satellite"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string out = "\n" + r.out;
+  std::string root = LineAfter(out, "satellite box root: ");
+  ASSERT_FALSE(root.empty()) << r.out;
+  // In order: the switcher launches the guide manager and vismora starts
+  // the guide's boot; each screen of the set-up is saved as it is reached
+  // (the card answering the meter and the dish check), the acquisition
+  // screen follows the manager to its steady state and the set-up ends.
+  // The manager boots again: LIVETV waits on the acquisition screen, still
+  // there once the manager boots from the transponder the marker named;
+  // it runs every state in turn and the finish brings live TV. STELVIX
+  // then shows the service menu, and its purchases row the card's list.
+  size_t at = 0;
+  for (const char* line : {"\nService Apg Manager has finished startup\n",
+                           "\nAPG boot starting...\n",
+                           "\nsetup-welcome: context 30, ",
+                           "\nsetup-dishtype: context 85, Dish Type\n",
+                           "\nsetup-steps: the satellite steps' page\n",
+                           "\nsetup-signal: context 76, Signal Strength\n",
+                           "\nsetup-autoconfig: done by the card\n",
+                           "\nsetup-acquisition.png: 720x480\n",
+                           "\nsetup-acquisition: context 87, ",
+                           "\nApgManager Transition from state EXPRESSION_EVALUATION to STEADY_STATE\n",
+                           "\nsetup-acquired: context 14, ",
+                           "\nsetup-done: context 27, ",
+                           "\nAPG boot starting...\n",
+                           "\napg-progress.png: 720x480\n",
+                           "\napg-progress: context 87, ",
+                           "\napg-progress: context 87, ",
+                           "\nApgManager Transition from state ACQUIRE_MARKER to BOOT\n",
+                           "\nApgManager Transition from state BOOT to FAST_LOAD\n",
+                           "\nApgManager Transition from state FAST_LOAD to PREP_SETUP\n",
+                           "\nApgManager Transition from state PREP_SETUP to EXPRESSION_EVALUATION\n",
+                           "\nApgManager Transition from state EXPRESSION_EVALUATION to STEADY_STATE\n",
+                           "\nAPG has FINISHED booting...\n",
+                           "\napg-livetv.png: 720x480\n",
+                           "\napg-livetv: context 6, ",
+                           "\nstelvix-menu: context 117, Satellite Receiver\n",
+                           "\nstelvix-purchases: the card's purchase listed\n"}) {
+    size_t next = out.find(line, at);
+    EXPECT_NE(next, std::string::npos) << line << "\n" << r.out;
+    if (next != std::string::npos) at = next + 1;
+  }
+  for (const char* failure : {"did not", "not reached", ": not ", "no steady state", "logged no", "no boot transponder",
+                              "took no answer", "failed: ", "could not press"})
+    EXPECT_EQ(out.find(failure), std::string::npos) << failure << "\n" << r.out;
+  struct stat st;
+  EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
+}
+
+}  // namespace
