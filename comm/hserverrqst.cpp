@@ -379,6 +379,14 @@ ZelStatus HServerRqst::EnqueueDownloads(const char* list) {
       CommGlobals::GetGetQ()->Add(get);
     } else {
       // Already here from an earlier call: straight to the loading.
+      ref<ZelString> host, port, path, file;
+      const char* shown = CommUtil::ParseUrl(Pool(), url.c_str(), &host, &port, &path, &file) == 0
+                              ? path->Utf8()
+                              : url.c_str();
+      ZelServiceLog("vrclient_download", "FILE=%s STATUS=Cached", shown);
+      size_t slash = url.rfind('/');
+      loggerM->Notice("HServerRqst: enqueue to PostProcQ, URL:%s snowbl:%s",
+                      url.c_str() + (slash == std::string::npos ? 0 : slash + 1), snowball.c_str());
       CommGlobals::GetPostProcQ()->Add(get);
     }
     if (headendIdsM)
