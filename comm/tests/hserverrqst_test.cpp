@@ -164,6 +164,26 @@ TEST_F(HServerTest, ADownloadAlreadyHereIsCachedAndStillSendsItsEvent) {
   EXPECT_FALSE(logs->Has("CallStatusReporter: sending data changed event -1"));
 }
 
+// Downloads show their sub-phase while they transfer, once for a run of them.
+TEST_F(HServerTest, DownloadsShowTheirSubphase) {
+  CommGlobals::SetReporter(ref<CallStatusReporter>(new (pool) CallStatusReporter(nullptr)));
+  kelutest::WriteFile(Root() + "/service/x", "xx");
+  peer->SetScenario("* ok " + Root() + "/service/x\n");
+  for (const char* name : {"/p/one", "/p/two"}) {
+    ref<HttpGetRqst> get;
+    HttpGetRqst::Create(&get, pool, (Base() + name).c_str(), "SN5", "C1", CommGlobals::GetLogger());
+    ASSERT_TRUE(get);
+    CommGlobals::GetGetQ()->Add(get);
+  }
+  ref<NetAgent> agent = new (pool) NetAgent();
+  EXPECT_EQ(agent->Process(), 0);
+  EXPECT_EQ(peer->Requests().size(), 2u);
+  int shown = 0;
+  for (const std::string& t : logs->Texts()) shown += t.find("sending message \"DL|38\"") != std::string::npos;
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(logs->Has("UpdateSubphase repeated phase info...skip update"));
+}
+
 TEST_F(HServerTest, DataGroupsAndDataSetsTheServiceKeeps) {
   ASSERT_EQ(Call(Required("NONE", "NONE")), 0);
   EXPECT_TRUE(request->FKeepDataSet("anything"));
