@@ -520,6 +520,8 @@ void PhoneHome::PerformCall(ZelMempool* pool, int32_t subCode, int32_t forceToll
     ReschedCall(0, 0);
   }
   if (!CommGlobals::FUseEthernet() && !CommGlobals::FDynamicNet()) Modem::LogStatistics(pool);
+  // The uploaded logs are with the service: start them afresh.
+  if (CommGlobals::FBackhaulDone()) LogHousekeeping::RotateLogFiles(loggerM);
   SetCallInProgress(Pool(), 0);
   if (status == 0) {
     loggerM->Info("VRClient success");

@@ -150,6 +150,25 @@ TEST_F(PhoneHomeTest, PingCallPostsTheMinimalIdent) {
   EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
 }
 
+// A call that offered the log channel and left no upload unevaluated starts
+// the logs afresh; one without it leaves them.
+TEST_F(PhoneHomeTest, ACompletedBackhaulRotatesTheLogs) {
+  setenv("COMM_SYSLOG_SETTLE_SECONDS", "0", 1);
+  kelutest::WriteFile(Root() + "/var/log/messages", "old lines\n");
+  Answer("NONE");
+  home->VRPhoneHome(30, 3, 0);
+  EXPECT_TRUE(logs->Has("FBackhaulDone=F"));
+  EXPECT_EQ(ReadFile(Root() + "/var/log/messages"), "old lines\n");
+  std::string text = ReadFile(Root() + "/service/answer");
+  text.replace(text.find("BACK_CH_LOG=NONE"), 16, "BACK_CH_LOG=http://127.0.0.1:1/log");
+  kelutest::WriteFile(Root() + "/service/answer", text);
+  home->VRPhoneHome(30, 3, 0);
+  EXPECT_TRUE(logs->Has("FBackhaulDone=T"));
+  EXPECT_TRUE(logs->Has("Rotating log files"));
+  EXPECT_EQ(ReadFile(Root() + "/var/log/Omessages"), "old lines\n");
+  unsetenv("COMM_SYSLOG_SETTLE_SECONDS");
+}
+
 TEST_F(PhoneHomeTest, DailyCallFetchesItsDownloads) {
   Answer("http://127.0.0.1:" + std::to_string(peer->Port()) + "/pkg/data.bin?chksum=1");
   home->VRPhoneHome(30, 0, 0);
