@@ -308,6 +308,25 @@ TEST_F(PhoneHomeTest, StartUpRepairsTheLastStatus) {
   unsetenv("COMM_SYSLOG_SETTLE_SECONDS");
 }
 
+// Start-up names the running system in its log truncation records; a log
+// at the limit stays.
+TEST_F(PhoneHomeTest, StartUpTruncatesLogsUnderTheActiveSystemsName) {
+  setenv("COMM_SYSLOG_SETTLE_SECONDS", "0", 1);
+  KeluMakeDirs(Root() + "/bin");
+  ASSERT_EQ(symlink("/bin/sh", (Root() + "/bin/sh").c_str()), 0);
+  kelutest::WriteFile(Root() + "/var/log/tverr", std::string(4000001, 'x'));
+  kelutest::WriteFile(Root() + "/var/log/kdebug", std::string(4000000, 'x'));
+  ref<PhoneHome> fresh = new (pool) PhoneHome(control, "vrph-start", 0);
+  fresh->Start(1);
+  EXPECT_TRUE(logs->Has("Fetching /SwSystemACTIVE/Name"));
+  // The test database's active system is "mainline" (the default is "UNKNOWN").
+  EXPECT_NE(Svclog().find("FILE=/var/log/tverr SIZE=4000001 SWVER=mainline"), std::string::npos) << Svclog();
+  EXPECT_NE(access((Root() + "/var/log/tverr").c_str(), F_OK), 0);
+  EXPECT_EQ(access((Root() + "/var/log/kdebug").c_str(), F_OK), 0);
+  unlink((Root() + "/bin/sh").c_str());
+  unsetenv("COMM_SYSLOG_SETTLE_SECONDS");
+}
+
 TEST_F(PhoneHomeTest, ScheduledCallsWaitADayAndOutOfPrimeTime) {
   Answer("NONE");
   ZelTime::Unwarp();
