@@ -63,7 +63,8 @@ ZelStatus HServerRqst::evaluate() {
   using Step = ZelStatus (HServerRqst::*)();
   static const Step kSteps[] = {&HServerRqst::ApplyTimeout,     &HServerRqst::evaluateCapRqstUrl,
                                 &HServerRqst::ApplyDataCollection, &HServerRqst::ApplyBackChannels,
-                                &HServerRqst::SetClock,         &HServerRqst::EnqueueGlobalMessages,
+                                &HServerRqst::ShowSetClock,     &HServerRqst::SetClock,
+                                &HServerRqst::EnqueueGlobalMessages,
                                 &HServerRqst::EnqueueSoftwareList, &HServerRqst::StoreLoadOrder};
   for (Step step : kSteps) {
     status = (this->*step)();
@@ -272,6 +273,11 @@ ZelStatus HServerRqst::EvaluateLogBackChannel() {
                               nullptr, loggerM);
   if (upload) CommGlobals::GetPostQ()->Add(upload);
   return 0;
+}
+
+ZelStatus HServerRqst::ShowSetClock() {
+  ref<ZelCore> reporter = CommGlobals::GetReporter();
+  return reporter ? static_cast<CallStatusReporter*>(reporter.get())->UpdateSubphase("Set_Clock") : 0;
 }
 
 ZelStatus HServerRqst::ExtractTimeServer(const char* value, std::string* run) {

@@ -147,6 +147,9 @@ TEST_F(HServerTest, ADownloadAlreadyHereIsCachedAndStillSendsItsEvent) {
   EXPECT_NE(svclog.find("FILE=/pkg/c.gz STATUS=Cached"), std::string::npos);
   EXPECT_EQ(svclog.find("FILE=/pkg/d.gz STATUS=Cached"), std::string::npos);
   EXPECT_TRUE(logs->Has("HServerRqst: enqueue to PostProcQ, URL:c.gz snowbl:sb1"));
+  // The answer's evaluation shows the clock setting, then the download.
+  EXPECT_TRUE(logs->Has("CallStatusReporter: sending message \"ST|35\""));
+  EXPECT_TRUE(logs->Has("CallStatusReporter: sending message \"DL|38\""));
 
   // post-proc: the cached file (queued while evaluating), the request, d.gz.
   ref<XferRqstQ> post = CommGlobals::GetPostProcQ();
