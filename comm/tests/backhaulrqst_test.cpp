@@ -99,6 +99,15 @@ TEST_F(BackChannelTest, PrivateUploadAtMostDailyWithItsIdMasked) {
   EXPECT_TRUE(logs->Has("Skipping prv backhaul: too soon"));
 }
 
+// The back-channel URLs arrive escaped; one whose decoded form would break
+// the request line uploads nothing.
+TEST_F(BackChannelTest, ADecodedLineBreakMakesNoUpload) {
+  WriteFile(Root() + "/var/log/keluLog.prv.gz.bfg", "private bytes");
+  ASSERT_EQ(Call(Base() + "/bh%0D%0AX-Extra:%201%0D%0A/up", "NONE", 0, "ok"), 0);
+  EXPECT_EQ(Lines(1).size(), 0u);
+  EXPECT_TRUE(logs->Has("BackhaulRqst: malformed URL"));
+}
+
 TEST_F(BackChannelTest, DebugLogOnlyWithForceBackhaul) {
   // No log channel offered: not a backhaul call, though nothing failed.
   ASSERT_EQ(Call("NONE", "NONE", 0, "ok"), 0);
