@@ -406,10 +406,8 @@ void Call::PrepLogsForBackhaul() {
 
 void Call::CleanupPrivateLogs() {
   if (!CommGlobals::FLogsDiverted()) return;
-  BackhaulFilter pending;
-  pMasterQM->RemoveFirstMatch(&pending);
   ref<LogMgr> logs = new (Pool()) LogMgr(pLogM);
-  if (CommGlobals::FBackhaulCall() && !pending.FFound())
+  if (CommGlobals::FBackhaulDone())
     logs->Revert();
   else
     logs->RestorePrivateLogs();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "comm/dialconfig.h"
+#include "comm/softwareloader.h"
 #include "graphics/resourcemanager.h"
 #include "mfs/fsfile.h"
 #include "platform/kelupath.h"
@@ -216,6 +217,17 @@ void CommGlobals::SaveLastCallId(const char* callId) {
   if (n > static_cast<int>(sizeof line) - 1) n = static_cast<int>(sizeof line) - 1;
   ZelWriteAll(fd, line, static_cast<size_t>(n));
   ::close(fd);
+}
+
+int32_t CommGlobals::FBackhaulDone() {
+  CommGlobals* globals = Registered();
+  BackhaulFilter pending;
+  globals->masterQM->RemoveFirstMatch(&pending);
+  int32_t evalOk = !pending.FFound();
+  globals->loggerM->Info("fBackhaulCallM = %d, evalOK = %d", globals->fBackhaulCallM, evalOk);
+  int32_t done = globals->fBackhaulCallM && evalOk;
+  globals->loggerM->Info("FBackhaulDone=%c", done ? 'T' : 'F');
+  return done;
 }
 
 void CommGlobals::DumpRqstSummary() {

@@ -83,6 +83,9 @@ class CommGlobals : public ZelCore {
   static void SetXferTimeout(int32_t seconds);
   static int32_t FBackhaulCall();
   static void SetBackhaulCall(int32_t flag);
+  // This call was a backhaul call and every log upload of it was evaluated
+  // cleanly (the master queue's uploads); logs both halves.
+  static int32_t FBackhaulDone();
   static int32_t FLogsDiverted();
   static void SetLogsDiverted(int32_t flag);
   static int32_t FUserRequest();

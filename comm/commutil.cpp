@@ -76,6 +76,10 @@ void CommUtil::UnescapeUrl(ref<ZelString>* out, ZelMempool* pool, const char* te
 ZelStatus CommUtil::ParseUrl(ZelMempool* pool, const char* url, ref<ZelString>* host, ref<ZelString>* port,
                              ref<ZelString>* path, ref<ZelString>* file) {
   if (!url) return 0xffff;
+  // The URL goes into a request line: a control byte (a decoded CR LF
+  // above all) would add header lines of the sender's choosing.
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(url); *p; ++p)
+    if (*p < 0x20 || *p == 0x7f) return 0xffff;
   const char* slashes = strstr(url, "//");
   if (!slashes) return 0xffff;
   const char* hostStart = slashes + 2;

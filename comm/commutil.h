@@ -27,7 +27,8 @@ class CommUtil {
   // "scheme://host[:port]/path" into host, port text ("80" by default),
   // path (query kept, a final '|' dropped, a run of '/' cut to its last)
   // and file part (from the path's last '/' up to any '?'). 0, or 0xffff
-  // for a malformed URL (the outputs are then untouched).
+  // for a malformed URL or one holding a control byte (the outputs are then
+  // untouched).
   static ZelStatus ParseUrl(ZelMempool* pool, const char* url, ref<ZelString>* host, ref<ZelString>* port,
                             ref<ZelString>* path, ref<ZelString>* file);
   // A copy of text with the key's value (after its first occurrence, up to

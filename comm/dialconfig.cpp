@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "comm/commglobals.h"
+#include "db/cache/dbjob.h"
 #include "db/config/dbsetupphoneconfig.h"
+#include "db/schema/dbareacode.h"
 #include "graphics/resourcemanager.h"
 #include "platform/kelupath.h"
 
@@ -157,6 +159,19 @@ ZelStatus MakeDialConfig(ZelMempool* pool, int32_t useBackupTollFree, int32_t fo
   GetDialPrefix(pool, &config->dialPrefix2);
   GetDialInAreaCode(pool, &config->dialInAreaCode);
   GetLocalAreaCode(pool, &config->localAreaCode);
+  // The version of the area code's data the box holds, for the local
+  // access number service; unknown stays empty.
+  if (!Empty(config->localAreaCode)) {
+    std::string path = std::string("/AreaCode/") + config->localAreaCode->Utf8();
+    DbRetryJob(pool, [&]() -> ZelStatus {
+      ref<DbAreaCode> area;
+      ZelStatus s = DbAreaCode::FetchByPath(path.c_str(), &area);
+      if (s != 0) return s;
+      if (area->HasServerVersion())
+        ZelString::Format(&config->areaCodeVersion, pool, "%ld", static_cast<long>(area->GetServerVersion()));
+      return 0;
+    });
+  }
   ZelString::Format(&config->tollFreeAuth, pool, "%ld", static_cast<long>(GetAuthTollFree()));
   *out = config;
   return 0;

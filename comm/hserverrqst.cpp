@@ -63,7 +63,8 @@ ZelStatus HServerRqst::evaluate() {
   using Step = ZelStatus (HServerRqst::*)();
   static const Step kSteps[] = {&HServerRqst::ApplyTimeout,     &HServerRqst::evaluateCapRqstUrl,
                                 &HServerRqst::ApplyDataCollection, &HServerRqst::ApplyBackChannels,
-                                &HServerRqst::SetClock,         &HServerRqst::EnqueueGlobalMessages,
+                                &HServerRqst::ShowSetClock,     &HServerRqst::SetClock,
+                                &HServerRqst::EnqueueGlobalMessages,
                                 &HServerRqst::EnqueueSoftwareList, &HServerRqst::StoreLoadOrder};
   for (Step step : kSteps) {
     status = (this->*step)();
@@ -274,6 +275,11 @@ ZelStatus HServerRqst::EvaluateLogBackChannel() {
   return 0;
 }
 
+ZelStatus HServerRqst::ShowSetClock() {
+  ref<ZelCore> reporter = CommGlobals::GetReporter();
+  return reporter ? static_cast<CallStatusReporter*>(reporter.get())->UpdateSubphase("Set_Clock") : 0;
+}
+
 ZelStatus HServerRqst::ExtractTimeServer(const char* value, std::string* run) {
   run->clear();
   const char* at = value ? strstr(value, "ntpdate -b") : nullptr;
@@ -379,6 +385,14 @@ ZelStatus HServerRqst::EnqueueDownloads(const char* list) {
       CommGlobals::GetGetQ()->Add(get);
     } else {
       // Already here from an earlier call: straight to the loading.
+      ref<ZelString> host, port, path, file;
+      const char* shown = CommUtil::ParseUrl(Pool(), url.c_str(), &host, &port, &path, &file) == 0
+                              ? path->Utf8()
+                              : url.c_str();
+      ZelServiceLog("vrclient_download", "FILE=%s STATUS=Cached", shown);
+      size_t slash = url.rfind('/');
+      loggerM->Notice("HServerRqst: enqueue to PostProcQ, URL:%s snowbl:%s",
+                      url.c_str() + (slash == std::string::npos ? 0 : slash + 1), snowball.c_str());
       CommGlobals::GetPostProcQ()->Add(get);
     }
     if (headendIdsM)

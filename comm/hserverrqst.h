@@ -39,6 +39,8 @@ class HServerRqst : public FileRqst {
   ZelStatus ApplyDataCollection();
   // The private, thumbs, force-backhaul and log steps in this order.
   ZelStatus ApplyBackChannels();
+  // Shows "Set_Clock" while the clock is set.
+  ZelStatus ShowSetClock();
   ZelStatus EvaluatePrivateBackChannel();
   ZelStatus EvaluateThumbBackChannel();
   ZelStatus ApplyForceBackhaul();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
 #include "comm/commutil.h"
 #include "platform/kelupath.h"
@@ -121,6 +122,9 @@ void HttpGetRqst::ReportFailure() { ZelServiceLog("vrclient_download", "FILE=%s 
 
 ZelStatus HttpGetRqst::PostAfterDbLoad(int32_t* done) {
   *done = 0;
+  ref<ZelCore> reporter = CommGlobals::GetReporter();
+  if (nDataChangedM != -1 && reporter)
+    static_cast<CallStatusReporter*>(reporter.get())->SendDataChanged(nDataChangedM);
   return 0;
 }
 

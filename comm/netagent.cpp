@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "comm/callstatusreporter.h"
 #include "comm/commglobals.h"
 #include "comm/commutil.h"
 #include "runtime/zelfdset.h"
@@ -78,9 +79,13 @@ ZelStatus NetAgent::drainGetPostQ(XferRqstQ* queue, int32_t* count) {
     ref<ZelString> dump;
     request->Dump(&dump);
     trace.Printf("drainGetPostQ: starting doXfer(%s)", dump->Utf8());
-    // The sub-phase shows through the call's status reporter, which the
-    // call phases own; a request here runs under whatever is shown.
-    ZelStatus status = doXfer(request, CommGlobals::GetXferTimeout());
+    // A request that names its sub-phase shows it while it transfers; one
+    // that cannot be shown counts as a failed transfer.
+    ZelStatus status = 0;
+    ref<ZelCore> reporter = CommGlobals::GetReporter();
+    if (request->GetSubphase() && reporter)
+      status = static_cast<CallStatusReporter*>(reporter.get())->UpdateSubphase(request->GetSubphase());
+    if (status == 0) status = doXfer(request, CommGlobals::GetXferTimeout());
     if (status != 0) {
       loggerM->Error("drainGetPostQ: doXfer failed err=%d (%s)", status, ZelErrorName(status));
       request->ReportFailure();

@@ -30,6 +30,7 @@
 #include "db/cache/dbjob.h"
 #include "db/core/dbdatabase.h"
 #include "db/schema/dbpostalcode.h"
+#include "db/schema/dbswsystem.h"
 #include "mfs/nmscan.h"
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
@@ -233,6 +234,19 @@ void PhoneHome::Start(uint8_t clientId) {
   loggerM->Info("cleaning /Setup");
   ref<ZelString> last;
   GetLastCallStatus(&last, Pool());
+  // The running system's name goes with the log truncation records.
+  DbRetryJob(Pool(), [&]() -> ZelStatus {
+    ref<DbSwSystem> system;
+    ZelStatus s = DbSwSystem::FetchByPath("/SwSystem/ACTIVE", &system);
+    if (s != 0) return s;
+    ref<ZelString> name;
+    system->GetName(&name);
+    if (name && name->Utf8Length() > 0) {
+      loggerM->Info("Fetching /SwSystemACTIVE/Name");
+      swSystemNameM = new (Pool()) ZelString(name.get());
+    }
+    return 0;
+  });
   loggerM->Info("Last Call Status Was: '%s' (size %d)", last->Utf8(), last->Utf8Length());
   const char* text = last->Utf8();
   int32_t rotate = 0, info = 0;
@@ -520,6 +534,8 @@ void PhoneHome::PerformCall(ZelMempool* pool, int32_t subCode, int32_t forceToll
     ReschedCall(0, 0);
   }
   if (!CommGlobals::FUseEthernet() && !CommGlobals::FDynamicNet()) Modem::LogStatistics(pool);
+  // The uploaded logs are with the service: start them afresh.
+  if (CommGlobals::FBackhaulDone()) LogHousekeeping::RotateLogFiles(loggerM);
   SetCallInProgress(Pool(), 0);
   if (status == 0) {
     loggerM->Info("VRClient success");

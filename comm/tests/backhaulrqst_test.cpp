@@ -99,12 +99,26 @@ TEST_F(BackChannelTest, PrivateUploadAtMostDailyWithItsIdMasked) {
   EXPECT_TRUE(logs->Has("Skipping prv backhaul: too soon"));
 }
 
+// The back-channel URLs arrive escaped; one whose decoded form would break
+// the request line uploads nothing.
+TEST_F(BackChannelTest, ADecodedLineBreakMakesNoUpload) {
+  WriteFile(Root() + "/var/log/keluLog.prv.gz.bfg", "private bytes");
+  ASSERT_EQ(Call(Base() + "/bh%0D%0AX-Extra:%201%0D%0A/up", "NONE", 0, "ok"), 0);
+  EXPECT_EQ(Lines(1).size(), 0u);
+  EXPECT_TRUE(logs->Has("BackhaulRqst: malformed URL"));
+}
+
 TEST_F(BackChannelTest, DebugLogOnlyWithForceBackhaul) {
+  // No log channel offered: not a backhaul call, though nothing failed.
+  ASSERT_EQ(Call("NONE", "NONE", 0, "ok"), 0);
+  EXPECT_FALSE(CommGlobals::FBackhaulDone());
+  EXPECT_TRUE(logs->Has("FBackhaulDone=F"));
   WriteFile(Root() + "/var/tmp/syslog.gz", "syslog bytes");
   ASSERT_EQ(Call("NONE", Base() + "/log/sys" + "SPECIFY_PP", 0, "ok"), 0);
-  EXPECT_EQ(Lines(1).size(), 0u);
+  EXPECT_EQ(Lines(2).size(), 0u);
   EXPECT_NE(access((Root() + "/var/tmp/syslog.gz").c_str(), F_OK), 0);
   EXPECT_TRUE(CommGlobals::FBackhaulCall());
+  EXPECT_TRUE(CommGlobals::FBackhaulDone());
   WriteFile(Root() + "/var/tmp/syslog.gz", "syslog bytes");
   size_t before = peer->Requests().size();
   // A Status that is not "ok" fails the upload.
@@ -112,6 +126,9 @@ TEST_F(BackChannelTest, DebugLogOnlyWithForceBackhaul) {
   std::vector<std::string> lines = Lines(before + 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "POST /log/sys.gz HTTP/1.0");
+  // The failed upload stays in the master queue unevaluated.
+  EXPECT_FALSE(CommGlobals::FBackhaulDone());
+  EXPECT_TRUE(logs->Has("fBackhaulCallM = 1, evalOK = 0"));
   EXPECT_TRUE(FForceBackhaul());
   EXPECT_TRUE(logs->Has("Wrote changed value for force backhaul: 1"));
 }

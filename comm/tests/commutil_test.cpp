@@ -32,7 +32,7 @@ TEST_F(CommTest, ParsesUrls) {
     EXPECT_EQ(Text(path), c.path) << c.url;
     EXPECT_EQ(Text(file), c.file) << c.url;
   }
-  for (const char* bad : {"http://host-only", "no-slashes/a/b", ""}) {
+  for (const char* bad : {"http://host-only", "no-slashes/a/b", "", "http://h/a\r\nX-Extra: 1/b.gz", "http://h/a\tb"}) {
     ref<ZelString> host, port, path, file;
     EXPECT_EQ(CommUtil::ParseUrl(pool, bad, &host, &port, &path, &file), 0xffff) << bad;
     EXPECT_FALSE(host);

@@ -8,6 +8,8 @@
 #include "comm/tests/commtest.h"
 #include "comm/tests/dialtexts.h"
 #include "db/config/dbsetupphoneconfig.h"
+#include "db/core/dbthreadstate.h"
+#include "db/schema/dbareacode.h"
 #include "db/schema/tests/schemadb.h"
 
 namespace {
@@ -168,6 +170,29 @@ TEST_F(DialTest, TheNumberAndTheServer) {
   EXPECT_STREQ(config->port->Utf8(), "81");
   EXPECT_STREQ(config->pppUser->Utf8(), "emguser");
   EXPECT_STREQ(config->pppPassword->Utf8(), "emgpw");
+}
+
+// The local area code's data version goes with the configuration; a
+// missing object or version leaves it empty.
+TEST_F(DialTest, TheAreaCodeVersion) {
+  ASSERT_EQ(SetTollFreeAuth(pool, 2), 0);
+  ref<DialConfig> config;
+  ASSERT_EQ(MakeDialConfig(pool, 0, 0, &config), 0);
+  EXPECT_STREQ(config->areaCodeVersion->Utf8(), "");
+  ASSERT_EQ(SetLocalAreaCode(pool, S("415")), 0);
+  ASSERT_EQ(MakeDialConfig(pool, 0, 0, &config), 0);
+  EXPECT_STREQ(config->localAreaCode->Utf8(), "415");
+  EXPECT_STREQ(config->areaCodeVersion->Utf8(), "");
+  ZelStatus err = 0;
+  DbSetIgnoreSchema(true);
+  Make(DbAreaCode::kTypeCode, [](DbObject* o) {
+    o->SetStringUtf8(DbAreaCodeBaseData::kAttrDBAreaCode, "415");
+    o->SetInt(DbAreaCodeBaseData::kAttrServerVersion, 17);
+  }, &err);
+  DbSetIgnoreSchema(false);
+  ASSERT_EQ(err, 0);
+  ASSERT_EQ(MakeDialConfig(pool, 0, 0, &config), 0);
+  EXPECT_STREQ(config->areaCodeVersion->Utf8(), "17");
 }
 
 TEST_F(DialTest, TheConfigurationFileLine) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "comm/callstatusreporter.h"
 #include "comm/httprqst.h"
 #include "comm/ident.h"
 #include "comm/identsources.h"
@@ -128,6 +129,62 @@ TEST_F(HServerTest, FailuresOfTheAnswer) {
   EXPECT_EQ(CommGlobals::GetXferTimeout(), 30);
   EXPECT_NE(access((Root() + "/var/packages/b.gz").c_str(), F_OK), 0);
   EXPECT_EQ(CommGlobals::GetPostProcQ()->Remove().get(), static_cast<XferRqst*>(request.get()));
+}
+
+// A download already on disk with the service's checksum is not fetched
+// again: it is recorded as cached and goes straight to the loading, and
+// after the loading its event is sent like a fresh download's.
+TEST_F(HServerTest, ADownloadAlreadyHereIsCachedAndStillSendsItsEvent) {
+  kelutest::WriteFile(Root() + "/tvbin/sha", "#!/bin/sh\nprintf sum9\n");
+  chmod((Root() + "/tvbin/sha").c_str(), 0700);
+  kelutest::WriteFile(Root() + "/var/packages/c.gz", "old-bytes");
+  CommGlobals::SetReporter(ref<CallStatusReporter>(new (pool) CallStatusReporter(nullptr)));
+  std::string list = Base() + "/pkg/c.gz?chksum=sum9&snowbl=sb1&event=7|" + Base() + "/pkg/d.gz";
+  ASSERT_EQ(Call(Required(list, "NONE")), 0);
+  EXPECT_EQ(ReadFile(Root() + "/var/packages/c.gz"), "old-bytes");
+  EXPECT_EQ(peer->Requests().size(), 2u);  // the post and d.gz only
+  std::string svclog = ReadFile(Root() + "/var/log/svclog");
+  EXPECT_NE(svclog.find("FILE=/pkg/c.gz STATUS=Cached"), std::string::npos);
+  EXPECT_EQ(svclog.find("FILE=/pkg/d.gz STATUS=Cached"), std::string::npos);
+  EXPECT_TRUE(logs->Has("HServerRqst: enqueue to PostProcQ, URL:c.gz snowbl:sb1"));
+  // The answer's evaluation shows the clock setting, then the download.
+  EXPECT_TRUE(logs->Has("CallStatusReporter: sending message \"ST|35\""));
+  EXPECT_TRUE(logs->Has("CallStatusReporter: sending message \"DL|38\""));
+
+  // post-proc: the cached file (queued while evaluating), the request, d.gz.
+  ref<XferRqstQ> post = CommGlobals::GetPostProcQ();
+  std::vector<ref<XferRqst>> queued;
+  for (ref<XferRqst> r = post->Remove(); r; r = post->Remove()) queued.push_back(r);
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_STREQ(queued[0]->GetDataname(), "/var/packages/c.gz");
+  EXPECT_EQ(queued[1].get(), static_cast<XferRqst*>(request.get()));
+  for (size_t i : {0u, 2u}) {
+    int32_t done = 1;
+    EXPECT_EQ(queued[i]->PostAfterDbLoad(&done), 0);
+    EXPECT_EQ(done, 0);
+  }
+  EXPECT_TRUE(logs->Has("CallStatusReporter: sending data changed event 7"));
+  EXPECT_FALSE(logs->Has("CallStatusReporter: sending data changed event -1"));
+}
+
+// Downloads show their sub-phase while they transfer, once for a run of them.
+TEST_F(HServerTest, DownloadsShowTheirSubphase) {
+  CommGlobals::SetReporter(ref<CallStatusReporter>(new (pool) CallStatusReporter(nullptr)));
+  kelutest::WriteFile(Root() + "/service/x", "xx");
+  peer->SetScenario("* ok " + Root() + "/service/x\n");
+  for (const char* name : {"/p/one", "/p/two"}) {
+    ref<HttpGetRqst> get;
+    HttpGetRqst::Create(&get, pool, (Base() + name).c_str(), "SN5", "C1", CommGlobals::GetLogger());
+    ASSERT_TRUE(get);
+    CommGlobals::GetGetQ()->Add(get);
+  }
+  ref<NetAgent> agent = new (pool) NetAgent();
+  EXPECT_EQ(agent->Process(), 0);
+  EXPECT_EQ(peer->Requests().size(), 2u);
+  int shown = 0;
+  for (const std::string& t : logs->Texts()) shown += t.find("sending message \"DL|38\"") != std::string::npos;
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(logs->Has("UpdateSubphase repeated phase info...skip update"));
 }
 
 TEST_F(HServerTest, DataGroupsAndDataSetsTheServiceKeeps) {

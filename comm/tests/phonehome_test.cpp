@@ -150,6 +150,25 @@ TEST_F(PhoneHomeTest, PingCallPostsTheMinimalIdent) {
   EXPECT_FALSE(logs->Has("pCommMempool MemoryLeak"));
 }
 
+// A call that offered the log channel and left no upload unevaluated starts
+// the logs afresh; one without it leaves them.
+TEST_F(PhoneHomeTest, ACompletedBackhaulRotatesTheLogs) {
+  setenv("COMM_SYSLOG_SETTLE_SECONDS", "0", 1);
+  kelutest::WriteFile(Root() + "/var/log/messages", "old lines\n");
+  Answer("NONE");
+  home->VRPhoneHome(30, 3, 0);
+  EXPECT_TRUE(logs->Has("FBackhaulDone=F"));
+  EXPECT_EQ(ReadFile(Root() + "/var/log/messages"), "old lines\n");
+  std::string text = ReadFile(Root() + "/service/answer");
+  text.replace(text.find("BACK_CH_LOG=NONE"), 16, "BACK_CH_LOG=http://127.0.0.1:1/log");
+  kelutest::WriteFile(Root() + "/service/answer", text);
+  home->VRPhoneHome(30, 3, 0);
+  EXPECT_TRUE(logs->Has("FBackhaulDone=T"));
+  EXPECT_TRUE(logs->Has("Rotating log files"));
+  EXPECT_EQ(ReadFile(Root() + "/var/log/Omessages"), "old lines\n");
+  unsetenv("COMM_SYSLOG_SETTLE_SECONDS");
+}
+
 TEST_F(PhoneHomeTest, DailyCallFetchesItsDownloads) {
   Answer("http://127.0.0.1:" + std::to_string(peer->Port()) + "/pkg/data.bin?chksum=1");
   home->VRPhoneHome(30, 0, 0);
@@ -286,6 +305,25 @@ TEST_F(PhoneHomeTest, StartUpRepairsTheLastStatus) {
   bare->Start(1);
   EXPECT_EQ(bare->FInitOk(), 0);
   EXPECT_EQ(LastStatus(), "Missing /bin/sh");
+  unsetenv("COMM_SYSLOG_SETTLE_SECONDS");
+}
+
+// Start-up names the running system in its log truncation records; a log
+// at the limit stays.
+TEST_F(PhoneHomeTest, StartUpTruncatesLogsUnderTheActiveSystemsName) {
+  setenv("COMM_SYSLOG_SETTLE_SECONDS", "0", 1);
+  KeluMakeDirs(Root() + "/bin");
+  ASSERT_EQ(symlink("/bin/sh", (Root() + "/bin/sh").c_str()), 0);
+  kelutest::WriteFile(Root() + "/var/log/tverr", std::string(4000001, 'x'));
+  kelutest::WriteFile(Root() + "/var/log/kdebug", std::string(4000000, 'x'));
+  ref<PhoneHome> fresh = new (pool) PhoneHome(control, "vrph-start", 0);
+  fresh->Start(1);
+  EXPECT_TRUE(logs->Has("Fetching /SwSystemACTIVE/Name"));
+  // The test database's active system is "mainline" (the default is "UNKNOWN").
+  EXPECT_NE(Svclog().find("FILE=/var/log/tverr SIZE=4000001 SWVER=mainline"), std::string::npos) << Svclog();
+  EXPECT_NE(access((Root() + "/var/log/tverr").c_str(), F_OK), 0);
+  EXPECT_EQ(access((Root() + "/var/log/kdebug").c_str(), F_OK), 0);
+  unlink((Root() + "/bin/sh").c_str());
   unsetenv("COMM_SYSLOG_SETTLE_SECONDS");
 }
 
