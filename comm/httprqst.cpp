@@ -76,6 +76,18 @@ int32_t HttpGetRqst::ParseHeader() {
   return 0;
 }
 
+int32_t HttpGetRqst::WriteOutput(int32_t count) {
+  int32_t n = HttpFileRqst::WriteOutput(count);
+  // More than the header announced is a bad answer: the transfer stops at
+  // once instead of filling the disk with what the check would refuse.
+  if (n > 0 && fHeaderDoneM && nFileBytesWrittenM > nContentLengthM) {
+    loggerM->Error("Content-Length %d exceeded by the data for %s", nContentLengthM, GetDataname());
+    SetStatus("Data Length mis-match");
+    return -1;
+  }
+  return n;
+}
+
 ZelStatus HttpGetRqst::verify() {
   // A connection that closed before the header ended carries no file, even
   // when nothing at all arrived.

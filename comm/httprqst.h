@@ -31,6 +31,8 @@ class HttpGetRqst : public HttpFileRqst {
   ZelStatus verify() override;
   // Takes the Content-Length.
   int32_t ParseHeader() override;
+  // Past the announced length: fails the transfer.
+  int32_t WriteOutput(int32_t count) override;
 
   const char* GetPath() const { return ZelString::Utf8(pathM); }
   ZelString* GetSnowballName() const { return snowballNameM; }

@@ -95,7 +95,7 @@ TEST_F(NetAgentTest, BrokenResponsesFailTheGet) {
     const char* log;
   } cases[] = {
       {"short", "Content-Length 11 does not match received data len 10"},
-      {"long", "Content-Length 9 does not match received data len 10"},
+      {"long", "Content-Length 9 exceeded by the data for /var/packages/x.bin"},
       {"noterm", "HTTP header incomplete"},
       {"close", "HTTP header incomplete"},
       {"notfound", "Bad HTTP response: HTTP/1.0 404 Not Found"},
