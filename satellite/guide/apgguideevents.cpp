@@ -38,7 +38,7 @@ int32_t ApgHandleGuideEvent(const EvtEvent& event, ApgGuideEventHost* host) {
   switch (event.SubCode()) {
     case kApgEvtBootNow:
       Note("APG Booting because we got the event to boot now!");
-      if (machine) machine->RequestBoot();
+      if (machine) machine->RequestBootNow();
       break;
     case kApgEvtInit:
       Note("APG Going to Init because we got the event!");
@@ -57,7 +57,7 @@ int32_t ApgHandleGuideEvent(const EvtEvent& event, ApgGuideEventHost* host) {
       break;
     case kApgEvtForceReboot:
       Note("APG Booting because we got the event to boot now! (force reboot immediate)");
-      if (machine) machine->RequestBoot();
+      if (machine) machine->RequestBootNow();
       host->SendEvent(EvtEvent::Make(kApgStatusEventType, kApgStatusRebootAnnounced));
       break;
     case kApgEvtGpsUtcOffset:

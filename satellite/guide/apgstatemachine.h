@@ -126,6 +126,14 @@ class ApgStateMachine : public ZelCore {
   ~ApgStateMachine() override;
 
   void RequestBoot() { fBootRequestM = 1; }
+  // A boot the manager is told to do: it overrides a reset still pending,
+  // since Step takes a boot before a reset and a reset then a boot arriving
+  // together would leave the manager idle in INIT. The states' own reboots
+  // use RequestBoot, so a reset that follows them still wins.
+  void RequestBootNow() {
+    fInitRequestM = 0;
+    fBootRequestM = 1;
+  }
   void RequestInit() { fInitRequestM = 1; }
   void RequestCleanup() { fCleanupRequestM = 1; }
   void RequestSkip() { fSkipRequestM = 1; }

@@ -129,6 +129,39 @@ TEST_F(GuideEvents, EachSubCodeHasItsReactionAndEveryOneIsConsumed) {
   }
 }
 
+// The set-up screens send a reset and a boot almost together; whichever
+// came last decides where the manager ends, whether or not the writer
+// stepped in between. A reboot the states raise themselves does not
+// override a reset.
+TEST_F(GuideEvents, TheLastOfAResetAndABootWins) {
+  struct Case {
+    const char* seq;  // 6, 7, b = 11, r = a state's own reboot, . = a step
+    int32_t kind;
+  } cases[] = {
+      {"76", kApgStateAcquireMarker}, {"7b", kApgStateAcquireMarker}, {"7.6", kApgStateAcquireMarker},
+      {"676", kApgStateAcquireMarker}, {"67", kApgStateInit},          {"767", kApgStateInit},
+      {"6.7", kApgStateInit},          {"7r", kApgStateInit},           {"r7", kApgStateInit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seq);
+    host.machine->RequestInit();
+    for (int i = 0; i < 3; i++) host.machine->Step();
+    ASSERT_EQ(kApgStateInit, host.machine->Current()->Kind());
+    for (const char* p = c.seq; *p; p++) {
+      switch (*p) {
+        case '6': ApgHandleGuideEvent(Guide(kApgEvtBootNow), &host); break;
+        case '7': ApgHandleGuideEvent(Guide(kApgEvtInit), &host); break;
+        case 'b': ApgHandleGuideEvent(Guide(kApgEvtForceReboot), &host); break;
+        case 'r': host.machine->RequestBoot(); break;
+        default: host.machine->Step(); break;
+      }
+    }
+    for (int i = 0; i < 4; i++) host.machine->Step();
+    EXPECT_EQ(c.kind, host.machine->Current()->Kind());
+    EXPECT_EQ("", Requests());
+  }
+}
+
 TEST_F(GuideEvents, TheCardsValuesComeFromPayloadByteOne) {
   ApgHandleGuideEvent(Guide(kApgEvtCss, 0x21), &host);
   ApgHandleGuideEvent(Guide(kApgEvtCwStat, 0x42), &host);
