@@ -44,7 +44,7 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
                            "\nsetup-dishtype: context 85, Dish Type\n",
                            "\nsetup-steps: the satellite steps' page\n",
                            "\nsetup-signal: context 76, Signal Strength\n",
-                           "\nsetup-signal: the meter at 87, Tuner 1: 101Â° W, transponder 1, locked\n",
+                           "\nsetup-signal: the meter at 87, Tuner 1: 101° W, transponder 1, locked\n",
                            "\nsetup-autoconfig: done by the card\n",
                            "\nsetup-acquisition.png: 720x480\n",
                            "\nsetup-acquisition: context 87, ",
