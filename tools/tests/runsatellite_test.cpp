@@ -30,7 +30,8 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
   ASSERT_FALSE(root.empty()) << r.out;
   // In order: the switcher launches the guide manager and vismora starts
   // the guide's boot; each screen of the set-up is saved as it is reached
-  // (the card answering the meter and the dish check), the acquisition
+  // (the meter showing the card's strength once the card has answered its
+  // tune, and the card's dish check), the acquisition
   // screen follows the manager to its steady state and the set-up ends.
   // The manager boots again: LIVETV waits on the acquisition screen, still
   // there once the manager boots from the transponder the marker named;
@@ -43,6 +44,7 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
                            "\nsetup-dishtype: context 85, Dish Type\n",
                            "\nsetup-steps: the satellite steps' page\n",
                            "\nsetup-signal: context 76, Signal Strength\n",
+                           "\nsetup-signal: the meter at 87, Tuner 1: 101° W, transponder 1, locked\n",
                            "\nsetup-autoconfig: done by the card\n",
                            "\nsetup-acquisition.png: 720x480\n",
                            "\nsetup-acquisition: context 87, ",

@@ -671,4 +671,11 @@ int32_t SetupSignalStrength::GetLock(int32_t tuner) const {
 void SetupSignalStrength::DumpState(ZelDumper* dumper) {
   SetupBaseContext::DumpState(dumper);
   BaseControl::DumpNamedControl(dumper, "pInfoCtrlM", pInfoCtrlM.get());
+  // Each tuner's line, best and current value: what the meter shows, for
+  // a box whose screen cannot be looked at.
+  for (int32_t i = 0; i < nTunersM; i++) {
+    BaseControl::DumpNamedControl(dumper, "pLineCtrlM", GetLine(i));
+    BaseControl::DumpNamedControl(dumper, "pPeakCtrlM", GetPeakText(i));
+    BaseControl::DumpNamedControl(dumper, "pValueCtrlM", GetValueText(i));
+  }
 }

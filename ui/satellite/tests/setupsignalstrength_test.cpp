@@ -5,9 +5,12 @@
 // a booting guide paused while it is open.
 #include "ui/satellite/setupsignalstrength.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "runtime/zeldumper.h"
 #include "ui/framework/meter.h"
 #include "ui/recordings/optionlists.h"
 #include "ui/satellite/tests/signalbox.h"
@@ -120,6 +123,46 @@ TEST_F(SignalTest, BadReportsChangeNothingAndTheBestOnlyRises) {
   EXPECT_EQ(s->GetMeter(0)->GetTarget(), 55u);
   EXPECT_EQ(s->GetMeter(1)->GetTarget(), 55u);
   EXPECT_EQ(s->GetLoudMeter(), 0);
+}
+
+// The dump is how a box without a screen to look at reads its meters: each
+// tuner's line, best and current value, in tuner order.
+TEST_F(SignalTest, TheDumpHoldsEachTunersLineBestAndCurrentValue) {
+  Dish(2, 2);
+  ProbeSignal* s = Open();
+  ASSERT_EQ(s->FHeld(), 1);
+  ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() >= 2; }));
+  FinishTuning();
+  Report(87, 1);
+  Beat(1, 1);  // tuner 0
+  ASSERT_EQ(s->GetMeter(0)->GetTarget(), 87u);
+
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&text, &size);
+  ASSERT_NE(file, nullptr);
+  {
+    ZelDumper dumper(file);
+    s->DumpState(&dumper);
+  }
+  fclose(file);
+  const std::string dump(text, size);
+  free(text);
+  // The text dumped under each name, in the order they come.
+  auto texts = [&](const std::string& name) {
+    std::vector<std::string> found;
+    for (size_t at = dump.find(name + " {"); at != std::string::npos; at = dump.find(name + " {", at + 1)) {
+      size_t open = dump.find("pTextM {", at);
+      size_t close = open == std::string::npos ? open : dump.find("}\n", open);
+      if (close != std::string::npos) found.push_back(dump.substr(open + 8, close - open - 8));
+    }
+    return found;
+  };
+  EXPECT_EQ(texts("pValueCtrlM"), (std::vector<std::string>{"87", "0"})) << dump;
+  EXPECT_EQ(texts("pPeakCtrlM"), (std::vector<std::string>{"Best 87", "Best 0"})) << dump;
+  EXPECT_EQ(texts("pLineCtrlM"), (std::vector<std::string>{Line(0), Line(1)})) << dump;
+  EXPECT_NE(Line(0).find(", locked"), std::string::npos) << Line(0);
+  EXPECT_NE(dump.find("pInfoCtrlM {"), std::string::npos) << dump;
 }
 
 // A report naming an input the screen does not hold has no meter to show
