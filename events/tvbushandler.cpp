@@ -221,6 +221,13 @@ ZelStatus TvBusHandlerZelImpl::Run() {
     pConnectionM = nullptr;
     return status;
   }
+  // A handler that cannot serve ends here, but its connection and the
+  // registrations made so far live in the shared pool: they go with it.
+  auto giveUp = [this](ZelStatus failed) {
+    TvBusDisconnect(pConnectionM);
+    pConnectionM = nullptr;
+    return failed;
+  };
   for (int32_t i = 0; i < servicesM.Count(); i++) {
     ref<ZelCore> entry = servicesM.Get(i);
     auto* service = static_cast<TvBusServiceZelImpl*>(entry.get());
@@ -229,11 +236,11 @@ ZelStatus TvBusHandlerZelImpl::Run() {
     if (status != kZelOk) {
       pLoggerM->Log(3, "Failed to register service: protocol %#lx",
                     static_cast<unsigned long>(service->ProtocolId()));
-      return status;
+      return giveUp(status);
     }
   }
   status = TvBusAcknowledgeStartup(pConnectionM);
-  if (status != kZelOk) return status;
+  if (status != kZelOk) return giveUp(status);
 
   bLostM = 0;
   while (!__atomic_load_n(&nStopM, __ATOMIC_ACQUIRE)) {
@@ -261,13 +268,11 @@ ZelStatus TvBusHandlerZelImpl::Run() {
   }
   pLockM->Unlock();
 
-  for (int32_t i = 0; i < servicesM.Count(); i++) {
+  // A refused unregistration is answered, but the connection goes all the same.
+  for (int32_t i = 0; i < servicesM.Count() && status == kZelOk; i++) {
     ref<ZelCore> entry = servicesM.Get(i);
     status = TvBusUnregisterServer(pConnectionM, static_cast<TvBusServiceZelImpl*>(entry.get())->ProtocolId());
-    if (status != kZelOk) return status;
   }
   TvBusReleaseClosedSessions(pConnectionM);
-  TvBusDisconnect(pConnectionM);
-  pConnectionM = nullptr;
-  return kZelOk;
+  return giveUp(status);
 }

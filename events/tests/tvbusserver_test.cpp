@@ -297,7 +297,6 @@ class BusServerTest : public ::testing::Test {
       ZelMempool* pool = nullptr;
       if (ZelMempool::CreatePrivate("server", 1 << 22, nullptr, &pool) != kZelOk) return 30;
       ZelThread* main = ZelThread::CreateMainThread(pool, "busserver");
-      (void)main;
       ZelThread::SetCurrentPool(pool);
       ref<TestHelper> helper = new (pool) TestHelper(withUndefined);
       ZelStatus status = helper->StartServices(pool, &TestLookup);
@@ -306,6 +305,12 @@ class BusServerTest : public ::testing::Test {
       char c;
       ssize_t got = read(p[0], &c, 1);
       helper->StopServices(pool);
+      helper = nullptr;
+      // The handler's thread shares the pool: whatever way it ended, it
+      // left nothing behind.
+      ZelCore::Unref(main);
+      ZelThread::SetCurrent(nullptr);
+      if (pool->ReportLeaks(0) != 1) return 33;
       if (got != 1) return 31;
       return status == kZelOk ? 0 : 32;
     });

@@ -3,7 +3,8 @@
 // strengths and the automatic dish set-up to the guide's acquisition; the
 // guide boots again behind LIVE TV's acquisition screen while the guide
 // manager reads the simulated receiver, the finished boot brings live TV
-// back, and STELVIX opens the service menu and the card's purchases.
+// back, and STELVIX opens the service menu and the card's purchases; then
+// vismora stops with nothing left in its pools.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -64,13 +65,15 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
                            "\napg-livetv.png: 720x480\n",
                            "\napg-livetv: context 6, ",
                            "\nstelvix-menu: context 117, Satellite Receiver\n",
-                           "\nstelvix-purchases: the card's purchase listed\n"}) {
+                           "\nstelvix-purchases: the card's purchase listed\n",
+                           "\nvismora stopped\n"}) {
     size_t next = out.find(line, at);
     EXPECT_NE(next, std::string::npos) << line << "\n" << r.out;
     if (next != std::string::npos) at = next + 1;
   }
   for (const char* failure : {"did not", "not reached", ": not ", "no steady state", "logged no", "no boot transponder",
-                              "took no answer", "failed: ", "could not press"})
+                              "took no answer", "failed: ", "could not press", "vismora ended: ", "\nleak: ",
+                              "Zel Assertion Failure"})
     EXPECT_EQ(out.find(failure), std::string::npos) << failure << "\n" << r.out;
   struct stat st;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
