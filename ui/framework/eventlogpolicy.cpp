@@ -405,17 +405,28 @@ void EventLogPolicy::Activity(const EvtBufferedEntry& entry) {
   }
 }
 
+namespace {
+
+// A recording, its showing and the showing's program, inside the caller's
+// job; a showing or program it does not name is not found.
+ZelStatus FetchRecordingShowing(uint32_t id, ref<DbRecording>* recording, ref<DbShowing>* showing,
+                                ref<DbProgram>* program) {
+  if (ZelStatus s = DbRecording::Fetch(DbObjId{id, -1}, recording)) return s;
+  if (ZelStatus s = (*recording)->GetShowingObject(showing)) return s;
+  if (!*showing) return errDbNotFound;
+  if (ZelStatus s = (*showing)->GetProgramObject(program)) return s;
+  return *program ? ZelStatus{kZelOk} : ZelStatus{errDbNotFound};
+}
+
+}  // namespace
+
 ZelStatus EventLogPolicy::RecordingDetails(uint32_t id, bool withDuration, std::string* out) {
   ref<DbRecording> recording;
   ref<DbShowing> showing;
   ref<DbProgram> program;
   ref<DbRecordingBehavior> behavior;
   ZelStatus status = DbRetryJob(pPoolM, [&]() -> ZelStatus {
-    if (ZelStatus s = DbRecording::Fetch(DbObjId{id, -1}, &recording)) return s;
-    if (ZelStatus s = recording->GetShowingObject(&showing)) return s;
-    if (!showing) return errDbNotFound;
-    if (ZelStatus s = showing->GetProgramObject(&program)) return s;
-    if (!program) return errDbNotFound;
+    if (ZelStatus s = FetchRecordingShowing(id, &recording, &showing, &program)) return s;
     behavior = nullptr;
     if (recording->GetRecordingBehavior().idFile) recording->GetRecordingBehaviorObject(&behavior);
     return kZelOk;
@@ -447,11 +458,7 @@ ZelStatus EventLogPolicy::DeletionDetails(uint32_t id, std::string* out) {
   ref<DbProgram> program;
   ref<DbRecordingBehavior> behavior;
   ZelStatus status = DbRetryJob(pPoolM, [&]() -> ZelStatus {
-    if (ZelStatus s = DbRecording::Fetch(DbObjId{id, -1}, &recording)) return s;
-    if (ZelStatus s = recording->GetShowingObject(&showing)) return s;
-    if (!showing) return errDbNotFound;
-    if (ZelStatus s = showing->GetProgramObject(&program)) return s;
-    if (!program) return errDbNotFound;
+    if (ZelStatus s = FetchRecordingShowing(id, &recording, &showing, &program)) return s;
     behavior = nullptr;
     if (!recording->GetRecordingBehavior().idFile) return errDbNotFound;
     if (ZelStatus s = recording->GetRecordingBehaviorObject(&behavior)) return s;
