@@ -74,7 +74,7 @@ struct Rebuild : SourceVolume {
     DbCacheManager::Destroy();
     DbCacheManager::Create(pool, kDbCacheEpisodiaList | kDbCacheRecordingList | kDbCachePendingList | kDbCacheChannelList,
                            0, 0, &manager);
-    station = LineupStation(5);
+    station = LineupStation(5, "KAAA");
     controller = new (pool) SchedulerController(nullptr);
     scheduler = TvScheduler::Get();
     ASSERT_TRUE(scheduler);
@@ -97,27 +97,6 @@ struct Rebuild : SourceVolume {
     unsetenv("TUNER_COUNT");
     unsetenv("KELU_SIMULATED_DISK_SIZE");
     unsetenv("KELU_SCHED_ABORT_PAUSE_TICKS");
-  }
-  // A station on channel number of the box's one signal source.
-  static DbObjId LineupStation(int32_t number) {
-    DbObjId out = DbNullObjId;
-    EXPECT_EQ(Commit([&]() -> ZelStatus {
-                // The volume has a Setup already; it gets the one source.
-                ref<DbSetup> setup;
-                ref<DbSignalSource> source;
-                if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
-                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
-                setup->AddSource(source.get());
-                ref<DbStation> where;
-                if (ZelStatus s = DbStation::New(Text("KAAA").get(), Text("n").get(), &where)) return s;
-                ref<DbChannel> channel;
-                if (ZelStatus s = DbChannel::New(setup.get(), number, where.get(), &channel)) return s;
-                source->AddChannel(channel.get());
-                out = where->GetObjectRef();
-                return kZelOk;
-              }),
-              0);
-    return out;
   }
   // A manual recording every day at second of the (local) day.
   DbObjId Manual(int32_t priority, int32_t second) {

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "db/cache/dbcachemanager.h"
+#include "db/schema/dbchannel.h"
 #include "db/schema/dbepisodia.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbsetup.h"
 #include "db/schema/dbshowing.h"
+#include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/tests/recorderfixture.h"
@@ -60,6 +63,27 @@ struct SourceVolume : rectest::RecorderVolume {
     return DbRetryJob(pool, body);
   }
 
+  // A station on channel number of the box's one signal source (the volume
+  // has a Setup already; it gets the one source).
+  static DbObjId LineupStation(int32_t number, const char* callSign) {
+    DbObjId out = DbNullObjId;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
+                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
+                setup->AddSource(source.get());
+                ref<DbStation> where;
+                if (ZelStatus s = DbStation::New(Text(callSign).get(), Text("n").get(), &where)) return s;
+                ref<DbChannel> channel;
+                if (ZelStatus s = DbChannel::New(setup.get(), number, where.get(), &channel)) return s;
+                source->AddChannel(channel.get());
+                out = where->GetObjectRef();
+                return kZelOk;
+              }),
+              0);
+    return out;
+  }
   static DbObjId NewStation(const char* callSign) {
     ref<DbStation> station;
     EXPECT_EQ(Commit([&]() { return DbStation::New(Text(callSign).get(), Text("n").get(), &station); }), 0);

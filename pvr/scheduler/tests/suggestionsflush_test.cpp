@@ -73,7 +73,7 @@ struct SuggestionsFlush : sourcetest::SourceVolume {
     DbCacheManager::Destroy();
     DbCacheManager::Create(pool, kDbCacheEpisodiaList | kDbCacheRecordingList | kDbCachePendingList | kDbCacheChannelList,
                            0, 0, &manager);
-    station = LineupStation(5);
+    station = LineupStation(5, "KSUG");
     ref<DbSeries> made;
     ASSERT_EQ(Commit([&]() { return DbSeries::New(Text("Liked"), &made); }), 0);
     series = made->GetObjectRef();
@@ -123,25 +123,6 @@ struct SuggestionsFlush : sourcetest::SourceVolume {
     unsetenv("TUNER_COUNT");
     unsetenv("KELU_SIMULATED_DISK_SIZE");
     unsetenv("KELU_SCHED_ABORT_PAUSE_TICKS");
-  }
-  static DbObjId LineupStation(int32_t number) {
-    DbObjId out = DbNullObjId;
-    EXPECT_EQ(Commit([&]() -> ZelStatus {
-                ref<DbSetup> setup;
-                ref<DbSignalSource> source;
-                if (ZelStatus s = DbSetup::FetchDefault(&setup)) return s;
-                if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
-                setup->AddSource(source.get());
-                ref<DbStation> where;
-                if (ZelStatus s = DbStation::New(Text("KSUG").get(), Text("n").get(), &where)) return s;
-                ref<DbChannel> channel;
-                if (ZelStatus s = DbChannel::New(setup.get(), number, where.get(), &channel)) return s;
-                source->AddChannel(channel.get());
-                out = where->GetObjectRef();
-                return kZelOk;
-              }),
-              0);
-    return out;
   }
   // Tomorrow's guide on the station, an episode of the series at each hour
   // for half an hour, each showing offered to the engine's list.
