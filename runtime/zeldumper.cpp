@@ -1,23 +1,42 @@
 #include "runtime/zeldumper.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "runtime/zelarray.h"
 #include "runtime/zelstring.h"
 #include "runtime/zeltime.h"
 
 ZelDumper::ZelDumper(const char* hostPath) : nOwnsFileM(1), pFileM(nullptr), nLevelM(0) {
-  int fd = open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  struct stat st;
+  if (lstat(hostPath, &st) == 0 && S_ISLNK(st.st_mode)) return;
+  const std::string next = std::string(hostPath) + ".new";
+  // A file left by a dumper that never ended (a crash) goes first.
+  unlink(next.c_str());
+  int fd = open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   pFileM = fdopen(fd, "w");
-  if (!pFileM) close(fd);
+  if (!pFileM) {
+    close(fd);
+    unlink(next.c_str());
+    return;
+  }
+  pathM = hostPath;
 }
 
 ZelDumper::ZelDumper(FILE* file) : nOwnsFileM(0), pFileM(file), nLevelM(0) {}
 
 ZelDumper::~ZelDumper() {
-  if (nOwnsFileM && pFileM) fclose(pFileM);
+  if (!nOwnsFileM || !pFileM) return;
+  const std::string next = pathM + ".new";
+  if (fclose(pFileM) == 0)
+    rename(next.c_str(), pathM.c_str());
+  else
+    unlink(next.c_str());
 }
 
 void ZelDumper::Indent() {

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class DbCached;
 class DbChannelListItem;
@@ -25,7 +26,9 @@ constexpr const char* kZelStateDumpPath = "/tmp/vxstate";
 
 class ZelDumper {
  public:
-  // Opens hostPath anew (truncating it) and owns the file.
+  // Writes hostPath anew and owns the file: the dump goes to a file beside it
+  // that replaces it whole when the dumper ends, so a reader never meets a
+  // dump half written. A hostPath that is a symbolic link is left alone.
   explicit ZelDumper(const char* hostPath);
   // Writes to a file the caller keeps open.
   explicit ZelDumper(FILE* file);
@@ -76,6 +79,7 @@ class ZelDumper {
  private:
   int32_t nOwnsFileM;
   FILE* pFileM;
+  std::string pathM;  // the owned file's name; written to pathM + ".new"
   int32_t nLevelM;
 };
 

@@ -124,6 +124,17 @@ TEST_F(ZelDumperTest, EachStateDumpReplacesTheFile) {
     d.End();
   }
   EXPECT_EQ(kelutest::ReadFile(path), "recorder {\n    state {3}\n}\n");
+  {
+    // A reader meanwhile finds the last dump whole, never a truncated one.
+    ZelDumper d(path.c_str());
+    ASSERT_TRUE(d.IsOpen());
+    d.Begin("context");
+    for (int i = 0; i < 2000; i++) d.DumpInt("row", i);
+    d.End();
+    EXPECT_EQ(kelutest::ReadFile(path), "recorder {\n    state {3}\n}\n");
+  }
+  EXPECT_EQ(kelutest::ReadFile(path).rfind("context {\n    row {0}\n", 0), 0u);
+  EXPECT_NE(access((path + ".new").c_str(), F_OK), 0);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
