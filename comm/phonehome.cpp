@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "comm/callservice.h"
 #include "comm/callstatusreporter.h"
@@ -44,6 +45,9 @@
 #include "satellite/card/camservices.h"
 
 namespace {
+
+constexpr uint32_t kCommPoolSize = 0x200000;
+ZelMempool* pPreparedCommPoolG = nullptr;
 
 int32_t Now() { return static_cast<int32_t>(KeluClockNow() / 1000000000); }
 
@@ -202,8 +206,12 @@ PhoneHome::PhoneHome(EvtPipeControl* control, const char* name, int32_t connect)
   loggerM = new (Pool()) CommLogger("vrphonehome", 1);
   cmdM = new (Pool()) CmdProc(loggerM, 1, 1);
   swSystemNameM = new (Pool()) ZelString("UNKNOWN");
-  ZelStatus status = ZelMempool::CreateAtNextAddress("comm", 0x200000, &pCommPoolM);
-  ZelRtAssert(status == 0 && pCommPoolM, "PhoneHome comm pool");
+  // Made here only where start-up did not make it before the threads.
+  pCommPoolM = std::exchange(pPreparedCommPoolG, nullptr);
+  if (!pCommPoolM) {
+    ZelStatus status = ZelMempool::CreateAtNextAddress("comm", kCommPoolSize, &pCommPoolM);
+    ZelRtAssert(status == 0 && pCommPoolM, "PhoneHome comm pool");
+  }
   doneM = new (Pool()) ZelSema(0);
   if (!connect) return;
   // The main thread is the event thread: every call runs there to its end,
@@ -734,6 +742,18 @@ int32_t PhoneHome::IsPrimeTime(int32_t offset) {
   while (local > 24) local -= 24;
   if (local == 0) local = 24;
   return local >= 18 && local <= 22;
+}
+
+ZelStatus PhoneHomeMakeCommPool(ZelMempool*) {
+  if (pPreparedCommPoolG) return kZelOk;
+  ZelStatus status = ZelMempool::CreateAtNextAddress("comm", kCommPoolSize, &pPreparedCommPoolG);
+  ZelRtAssert(status == 0 && pPreparedCommPoolG, "PhoneHome comm pool");
+  return kZelOk;
+}
+
+void PhoneHomeDropCommPool() {
+  if (pPreparedCommPoolG) pPreparedCommPoolG->~ZelMempool();
+  pPreparedCommPoolG = nullptr;
 }
 
 int PhoneHomeRun() {

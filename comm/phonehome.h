@@ -135,5 +135,13 @@ int32_t DailyCallDelay(int32_t minutesSinceLast);
 // (hour - 18) mod 24.
 int32_t ShiftHour(int32_t hour);
 
+// The comm pool, made at start-up (a module's first init step) and taken by
+// the daemon. Threads are forked processes: the switcher's listener, forked
+// at the second step, delivers events to the call's objects, and a pool made
+// after that fork is not mapped in it. A failure is a fatal assertion.
+ZelStatus PhoneHomeMakeCommPool(ZelMempool* mainPool);
+// Releases a pool made there and never taken.
+void PhoneHomeDropCommPool();
+
 // The personality's work after the runtime is up: 0.
 int PhoneHomeRun();

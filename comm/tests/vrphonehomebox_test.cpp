@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "events/evtevent.h"
+#include "events/evtwire.h"
 #include "events/mcpmessage.h"
 #include "events/tests/switcherbox.h"
 #include "graphics/src/data/resource/resources.h"
@@ -171,6 +172,36 @@ TEST_F(VrphonehomeBox, StartsRegistersAndMakesAPingCall) {
     return svclog.find("STATUS=Succeeded CODE=1") != std::string::npos;
   }));
   EXPECT_TRUE(log_->Saw("Setting MCP PhoneHome action: ENABLED"));
+}
+
+// A setup call diverts the logs and waits for the recorder's answer; the
+// answer reaches the call's log element through the switcher's listener,
+// a process forked at start-up, before the daemon made its call objects.
+TEST_F(VrphonehomeBox, SetupCallHearsTheLogsDiverted) {
+  StartBox();
+  ASSERT_TRUE(log_->Saw("VRphonehome active", 60000));
+  // The recorder's side of the divert, as its event log plays it.
+  int fd = Connect();
+  ASSERT_GE(fd, 0);
+  fds_.push_back(fd);
+  uint8_t on[kEvtWireEventSize];
+  EvtEncodeControl(ON_EVENT, static_cast<uint32_t>(getpid()), 0, 26, on);
+  ASSERT_TRUE(switchertest::WriteAll(fd, on, sizeof on));
+  // The echo comes after the subscription is in place.
+  uint8_t ping[kEvtWireEventSize];
+  EvtEncodeControl(PING, 0, 0, 0, ping);
+  ASSERT_TRUE(switchertest::WriteAll(fd, ping, sizeof ping));
+  ASSERT_EQ(NextWord0(fd, 60000), EvtGetWireWord(ping, 0));
+  Post(1);
+  const uint32_t divert = EvtEvent::Make(26, 0).Word(0);
+  uint32_t word0 = 0;
+  for (int i = 0; i < 100 && word0 != divert; i++) word0 = NextWord0(fd, 60000);
+  ASSERT_EQ(word0, divert);
+  EvtEvent diverted = EvtEvent::Make(26, 2);
+  ASSERT_TRUE(switchertest::WriteAll(fd, diverted.Bytes(), kEvtWireEventSize));
+  EXPECT_TRUE(log_->Saw("Received the LOGMGR WAIT event"));
+  EXPECT_TRUE(log_->Saw("logs diverted."));
+  EXPECT_EQ(log_->Count("died due to signal", 0, 0), 0);
 }
 
 TEST_F(VrphonehomeBox, PingCallOverTheModem) {
