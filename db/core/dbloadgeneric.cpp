@@ -208,7 +208,8 @@ ZelStatus DbLoadGeneric::SubObj(Unpacker* u) {
   return kBadSlice;
 }
 
-ZelStatus DbLoadGeneric::UnpackServerId(Unpacker* u, int32_t* id, ref<ZelString>* text) {
+ZelStatus DbLoadGeneric::UnpackServerId(Unpacker* u, int32_t* id, ref<ZelString>* text,
+                                        bool numericText) {
   int32_t v = u->UnpackVarInt();
   *id = v;
   if (u->Failed()) return Truncated();
@@ -225,7 +226,7 @@ ZelStatus DbLoadGeneric::UnpackServerId(Unpacker* u, int32_t* id, ref<ZelString>
     *text = new (Pool()) ZelString(buffer, n);
     return 0;
   }
-  ZelString::Format(text, Pool(), "%ld", static_cast<long>(v));
+  if (numericText || v < 0) ZelString::Format(text, Pool(), "%ld", static_cast<long>(v));
   return 0;
 }
 
@@ -356,7 +357,7 @@ ZelStatus DbLoadGeneric::GenRef(Unpacker* u, uint32_t attr, int32_t number) {
   }
   int32_t v = 0;
   ref<ZelString> text;
-  ZelStatus status = UnpackServerId(u, &v, &text);
+  ZelStatus status = UnpackServerId(u, &v, &text, false);
   if (status) {
     AddDetail("GenAttr:UnpackServerId");
     return status;

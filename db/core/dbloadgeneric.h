@@ -51,7 +51,9 @@ class DbLoadGeneric : public ZelCore {
   ZelStatus MainObj(Unpacker* u, int32_t* skip);
   ZelStatus SubObj(Unpacker* u);
   ZelStatus DynHeader(Unpacker* u);
-  ZelStatus UnpackServerId(Unpacker* u, int32_t* id, ref<ZelString>* text);
+  // A numeric id's text is made only when numericText (a reference to a
+  // non-negative id is added by number, its text never read).
+  ZelStatus UnpackServerId(Unpacker* u, int32_t* id, ref<ZelString>* text, bool numericText = true);
   ZelStatus ReadAttributes(Unpacker* u, int32_t type);
   ZelStatus ReadAttr(Unpacker* u, int32_t type, uint8_t b);
   ZelStatus GenAttr(Unpacker* u, uint32_t attr, int32_t number, int32_t kind);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "mfs/fsautodisk.h"
+#include "mfs/fscrc.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fsinit.h"
 #include "mfs/fslog.h"
@@ -153,6 +154,30 @@ class NodeTableTest : public ::testing::Test {
 using Row = std::pair<uint32_t, uint32_t>;  // offset, expected big-endian word
 void ExpectWords(const std::vector<uint8_t>& b, const std::vector<Row>& rows, const char* what) {
   for (auto [off, want] : rows) EXPECT_EQ(Be(b, off), want) << what << " offset " << off;
+}
+
+// The folded CRC against the bit-by-bit one, with the field at the start,
+// inside and near the end, at every length around the 16 and 64 byte steps
+// and from unaligned addresses.
+TEST(NodeTableCrc, SealMatchesTheBitByBitCrc) {
+  std::vector<uint8_t> raw(4200 + 8);
+  uint32_t seed = 12345;
+  for (auto& b : raw) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::vector<uint32_t> lengths = {8, 40, 63, 64, 65, 79, 80, 127, 128, 129, 200, 511, 512, 513, 4096, 4111};
+  for (uint32_t skew : {0u, 1u, 3u})
+    for (uint32_t length : lengths)
+      for (uint32_t crcAt : {0u, 4u, 48u, length - 4}) {
+        if (crcAt + 4 > length) continue;
+        uint8_t* image = raw.data() + skew;
+        std::vector<uint8_t> expect(image, image + length);
+        expect[crcAt] = 0xDE, expect[crcAt + 1] = 0xAD, expect[crcAt + 2] = 0xF0, expect[crcAt + 3] = 0x0D;
+        EXPECT_EQ(FsCrcOf(image, length, crcAt), BitCrc(expect.data(), length))
+            << "length " << length << " field " << crcAt << " skew " << skew;
+        FsCrcSeal(image, length, crcAt);
+        EXPECT_TRUE(FsCrcValid(image, length, crcAt));
+        image[length / 2] ^= 0x10;
+        EXPECT_FALSE(FsCrcValid(image, length, crcAt)) << "length " << length;
+      }
 }
 
 TEST_F(NodeTableTest, FormatWritesEveryEmptySlotTwice) {

@@ -449,6 +449,9 @@ TEST_F(Reader, TextServerIdsAndNullReferences) {
   // A plain packet reads -1 as an integer id.
   ASSERT_EQ(Read(Enc().V(3).V(-1).V(4).Byte(0).b), 0);
   EXPECT_EQ(Take(), (Calls{"main -1 v4 ty3", "end"}));
+  // References there by a negative id go by its text, others by number.
+  ASSERT_EQ(Read(Enc().V(3).V(5).V(4).Attr(18, 2).V(5).V(1).V(-7).Attr(18, 2).V(5).V(1).V(9).Byte(0).b), 0);
+  EXPECT_EQ(Take(), (Calls{"main 5 v4 ty3", "x30012->-7 ty5", "x30012->9 ty5", "end"}));
   std::string big(513, 'x');
   EXPECT_EQ(Read(Enc().V(3).V(-1).Text(big).V(1).Byte(0).b, tyPktSnow), errDbBadSlice);
   EXPECT_TRUE(log.Saw("GetServerIdStr len=513 too large"));
