@@ -91,7 +91,8 @@ ContextManager::ContextManager(EvtPipeControl* control)
       fLastStatusM(0),
       nBusyXM(-1),
       nBusyYM(-1),
-      nLastSwitchM(0) {
+      nLastSwitchM(0),
+      fStopM(0) {
   for (int32_t type : kSubscriptions) Subscribe(type);
   int32_t count = 0;
   const ContextRow* rows = ContextRegistryRows(&count);
@@ -132,6 +133,7 @@ ZelStatus ContextManager::Setup(const ContextRow* rows, int32_t count, int32_t f
   SetupWithoutThread(rows, count, firstId, firstArgument);
   if (!pNavigationM) SetNavigationMgr(new (Pool()) NavigationMgr(this));
   if (!pDialogsM) SetDialogManager(new (Pool()) DialogManager(this));
+  __atomic_store_n(&fStopM, 0, __ATOMIC_RELEASE);
   ZelStatus status = StartSecondaryThread("ContextMgr event handler", ZelThread::CurrentRtClass());
   if (status != kZelOk) return status;
   Enqueue(EvtEvent::Make(kStartEvent));
@@ -339,9 +341,18 @@ int32_t ContextManager::Classify(EvtEvent event) {
 int32_t ContextManager::Handle(EvtEvent event) { return SecondaryEventCallback(event); }
 
 void ContextManager::StopSecondaryThread() {
-  if (SecondaryThread()) Enqueue(EvtEvent::Make(kStopEvent));
+  if (SecondaryThread()) {
+    // The event first, so that whatever is queued before it is still
+    // handled; then the mark, which ends the thread should a modal loop take
+    // the event (or the event not be queued at all).
+    if (!Enqueue(EvtEvent::Make(kStopEvent)))
+      ZelLog(0, 3, "ContextMgr", "Stop event not queued: the thread ends on its mark");
+    __atomic_store_n(&fStopM, 1, __ATOMIC_RELEASE);
+  }
   EvtPipeElem::StopSecondaryThread();
 }
+
+int32_t ContextManager::StopEventLost() { return FStopping() && !HasQueued(kStopEvent) ? 1 : 0; }
 
 int32_t ContextManager::ShouldFlush(const EvtEvent& queued) { return IsKeyEvent(queued); }
 
@@ -358,6 +369,13 @@ int32_t ContextManager::RunUntilDone() {
   }
   int32_t last = NOEVENT;
   while (!IsDone()) {
+    // A modal loop took the stop event: the mark ends the thread, as the
+    // event would have.
+    if (StopEventLost()) {
+      Shutdown();
+      SetDone(1);
+      break;
+    }
     ZelFdSet readSet, writeSet;
     selectLoopM->FillSets(&readSet, &writeSet);
     last = PollEvent(nullptr, &readSet);
@@ -368,9 +386,9 @@ int32_t ContextManager::RunUntilDone() {
       const ZelTime now(0);
       if (ZelFdSet::Select(&ready, &writable, nullptr, &now) > 0) selectLoopM->Dispatch(&ready, &writable);
     }
-    while (!IsDone() && PollEventNow() != NOEVENT) {
+    while (!IsDone() && !StopEventLost() && PollEventNow() != NOEVENT) {
     }
-    if (!IsDone() && currentM) currentM->OnIdle();
+    if (!IsDone() && !FStopping() && currentM) currentM->OnIdle();
   }
   selectLoopM->RemoveAll();
   if (remoteM) remoteM->Stop();
@@ -573,6 +591,12 @@ int32_t ContextManager::PostToSelf(const EvtEvent& event) { return Enqueue(event
 int32_t ContextManager::GetNextInputEvent(int64_t* remainingNs, EvtEvent* out) {
   ZelMessage message;
   for (;;) {
+    // Stopping: the loop ends as on its time-out, and so does every one
+    // opened after it, until the event thread sees the mark.
+    if (FStopping()) {
+      *remainingNs = 0;
+      return 0;
+    }
     const int64_t wait = *remainingNs > 0 ? *remainingNs : 0;
     const ZelTime timeout(wait);
     const uint64_t start = ZelReadTimeBase();
@@ -591,6 +615,11 @@ int32_t ContextManager::GetNextInputEvent(int64_t* remainingNs, EvtEvent* out) {
       case kStartEvent:
         // Only the start-up posts it, once, before any modal loop can run.
         ZelLog(0, 3, "ContextMgr", "Start event in a modal loop: dropped");
+        continue;
+      case kStopEvent:
+        // Dropped here, the stop would be lost and the thread never end:
+        // it is marked instead, and the loop ends at the top.
+        __atomic_store_n(&fStopM, 1, __ATOMIC_RELEASE);
         continue;
       case kEvtKey:
         RecordUserActivity();

@@ -57,7 +57,8 @@ class ContextManager : public EvtPipeElem {
   int32_t Classify(EvtEvent event) override;
   // The event thread's dispatch of one event.
   int32_t Handle(EvtEvent event) override;
-  // Sends itself a stop (type 2), then waits for the event thread.
+  // Sends itself a stop (type 2) and marks the stop, then waits for the
+  // event thread.
   void StopSecondaryThread() override;
   // Key events (type 28) are the ones FlushInputEvents drops.
   int32_t ShouldFlush(const EvtEvent& queued) override;
@@ -99,7 +100,9 @@ class ContextManager : public EvtPipeElem {
   // For modal loops: waits at most *remainingNs (0: only what is queued)
   // for an event the loop takes, lowering *remainingNs by the wait. 1 with
   // *out filled, 0 on time-out. Types a modal loop must not see are
-  // dropped; 73 and 82 go straight to the current screen.
+  // dropped; 73 and 82 go straight to the current screen. Once the manager
+  // is stopping (a stop event taken here marks it) it answers 0 at once
+  // with *remainingNs 0, so every modal loop ends as on its time-out.
   int32_t GetNextInputEvent(int64_t* remainingNs, EvtEvent* out);
   // Drops the queued remote keys when the policy allows it.
   void FlushInputEvents();
@@ -128,6 +131,9 @@ class ContextManager : public EvtPipeElem {
   // after the fonts went.
   void ReleaseScreens();
   int32_t FModal() const { return fModalM; }
+  // 1 once a stop was asked for (by StopSecondaryThread or a stop event in
+  // a modal loop): the event thread ends at its next look.
+  int32_t FStopping() const { return __atomic_load_n(&fStopM, __ATOMIC_ACQUIRE); }
   void SetModal(int32_t modal) { fModalM = modal; }
   // The remote component keys go to before the screens; null: none.
   void SetRemoteComponent(TvRemoteComponent* component);
@@ -185,6 +191,9 @@ class ContextManager : public EvtPipeElem {
   void Start();
   void Shutdown();
   void FillRegistry(const ContextRow* rows, int32_t count);
+  // 1 when stopping with no stop event left in the queue (a modal loop
+  // took it): the event thread must end on the mark alone.
+  int32_t StopEventLost();
 
   ZelCoreArray registryM;
   int32_t nFirstIdM;
@@ -221,6 +230,8 @@ class ContextManager : public EvtPipeElem {
   int32_t nBusyXM;
   int32_t nBusyYM;
   uint64_t nLastSwitchM;
+  // Shared with the event thread's process; Setup clears it for its thread.
+  volatile int32_t fStopM;
 };
 
 // Makes the process's manager in pool on control, registers it in the

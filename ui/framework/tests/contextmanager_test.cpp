@@ -4,6 +4,7 @@
 #include "ui/framework/contextmanager.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -83,10 +84,38 @@ class QuietDialogs : public DialogManager {
   }
 };
 
+// For dialogs run in the event thread's process: no member on that
+// process's heap, which the test's process would free.
+class SilentDialogs : public DialogManager {
+ public:
+  using DialogManager::DialogManager;
+
+ protected:
+  void PlaySound(int32_t) override {}
+  void PlayBonk() override {}
+  void Delay(bool) override {}
+};
+
 class NoFlushPolicy : public ContextMgrPolicy {
  public:
   int32_t FAllowInputFlush() override { return 0; }
 };
+
+// A first screen whose SELECT opens a dialog that waits ten minutes.
+void OpenLongDialog(Probe*) {
+  DialogManager* dialogs = GetDialogManager();
+  ref<ZelString> title = new (ZelThread::CurrentPool()) ZelString("Title");
+  dialogs->PrepareDialog(title.get(), nullptr, 1);
+  dialogs->AddMenuItemWithText("Row", 10);
+  dialogs->RunDialog(600, 1, DialogManager::kNoSound, nullptr);
+}
+
+ZelStatus MakeDialogProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  auto* probe = new (pool) Probe(row);
+  probe->onSelect = OpenLongDialog;
+  *out = probe;
+  return 0;
+}
 
 EvtEvent Key(int32_t code, uint16_t sub = kKeyPress) {
   ZelTime now;
@@ -269,6 +298,20 @@ TEST_F(ContextManagerTest, EventThreadStartsTheFirstScreenWritesTheDumpAndStops)
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The stop reaches the event thread while a dialog it opened waits for keys:
+// the dialog ends and the join returns.
+TEST_F(ContextManagerTest, StopEndsTheEventThreadWhileADialogWaits) {
+  static const ContextRow rows[] = {{0, 0, 2, nullptr}, {1, 0, 2, nullptr}, {2, 0, 2, MakeDialogProbe}};
+  manager->SetDialogManager(new (pool) SilentDialogs(manager.get()));
+  ASSERT_EQ(manager->Setup(rows, 3, 2, 0), 0);
+  manager->Enqueue(Key(kKeySelect));
+  for (int32_t i = 0; i < 6000 && !manager->FModal(); i++) usleep(10000);
+  EXPECT_EQ(manager->FModal(), 1) << "the dialog did not open";
+  manager->StopSecondaryThread();
+  EXPECT_EQ(manager->FModal(), 0);
+  EXPECT_EQ(manager->GetCurrentContextId(), -1);
+}
+
 // --- dialogs ---
 
 class DialogTest : public ContextManagerTest {
@@ -297,6 +340,24 @@ TEST_F(DialogTest, TimeOutCancelsWithTheDefaultAndSelectChoosesTheHighlight) {
   EXPECT_EQ(dialogs->RunDialog(60, 1, DialogManager::kNoSound, nullptr), 11);
   // UP at the top refuses; DOWN moves; SELECT chooses.
   EXPECT_EQ(dialogs->sounds, (std::vector<int32_t>{-1, 2, 7}));
+}
+
+// A stop taken by a modal loop ends it as its time-out would, and every
+// loop opened after it at once, however many keys are queued.
+TEST_F(DialogTest, AStopTakenByAModalLoopEndsItAndEveryLaterOne) {
+  Probe* probe = Choice(3);
+  Probe* sub = ProbeOf(40);
+  manager->Enqueue(Typed(2, 0, 0));
+  manager->Enqueue(Key(kKeySelect));
+  manager->Enqueue(Key(kKeyStandby));
+  EXPECT_EQ(manager->GosubContext(40, 0, nullptr, 60).get(), nullptr);
+  ASSERT_EQ(sub->calls, (std::vector<std::string>{"enter:0:2", "timeout", "exit"}));
+  EXPECT_EQ(manager->FStopping(), 1);
+  // Cancelled with the default, not chosen by the SELECT still queued.
+  EXPECT_EQ(dialogs->RunDialog(60, 1, DialogManager::kNoSound, nullptr), 12);
+  EXPECT_EQ(manager->FModal(), 0);
+  EXPECT_EQ(manager->GetGosubDepth(), 0);
+  EXPECT_TRUE(probe->calls.empty());
 }
 
 TEST_F(DialogTest, HelpTextsReachTheDialogWithTheirFlag) {
