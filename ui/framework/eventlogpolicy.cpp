@@ -122,6 +122,7 @@ EventLogPolicy::EventLogPolicy(EventLog* log, ZelMempool* pool)
       lastHeartbeatM(0),
       lastLoggedM{},
       cacheTimeM{},
+      pendingM{{pool, kOwnerRecorder}, {pool, kOwnerRecorder}, {pool, kOwnerRecorder}, {pool, kOwnerRecorder}},
       lastSampleM(0),
       lastFlushM(0),
       nSerialCountM(0),
@@ -197,7 +198,7 @@ void EventLogPolicy::WritePerfHeader() {
 void EventLogPolicy::ForcePeriodicLog(int32_t flag) {
   for (int32_t i = 0; i < kInvCount; i++) {
     lastLoggedM[i] = 0;
-    pendingM[i].clear();
+    pendingM[i].Remove(0, pendingM[i].Count());
   }
   Schedule(WallNow(), flag);
   WritePerfHeader();
@@ -523,7 +524,7 @@ void EventLogPolicy::Heartbeat() {
     lastHeartbeatM = now;
     for (int32_t i = 0; i < kInvCount; i++) {
       lastLoggedM[i] = now;
-      pendingM[i].clear();
+      pendingM[i].Remove(0, pendingM[i].Count());
     }
     return;
   }
@@ -540,9 +541,9 @@ void EventLogPolicy::Heartbeat() {
   static const char* const kDone[kInvCount] = {"Done Logging now showing", "Done Logging yearnixs",
                                                "Done Logging clips", "Done Logging promoWieners"};
   for (int32_t i = 0; i < kInvCount; i++) {
-    if (pendingM[i].empty()) continue;
+    if (pendingM[i].Count() == 0) continue;
     LogOneItem(i);
-    if (pendingM[i].empty()) {
+    if (pendingM[i].Count() == 0) {
       Diag("%s", kDone[i]);
       lastLoggedM[i] = now;
     }
@@ -552,7 +553,7 @@ void EventLogPolicy::Heartbeat() {
 
 void EventLogPolicy::Schedule(int64_t now, int32_t flag) {
   for (int32_t i = 0; i < kInvCount; i++) {
-    if (now - lastLoggedM[i] <= kPeriods[i] * kNs || !pendingM[i].empty()) continue;
+    if (now - lastLoggedM[i] <= kPeriods[i] * kNs || pendingM[i].Count() != 0) continue;
     if (i == kInvRecordings) {
       if (flag) Write(FormatLogLine("%ld|", static_cast<long>(now / kNs)));
       uint32_t appTotal = 0, appFree = 0, freePages = 0, totalPages = 0;
@@ -570,7 +571,7 @@ void EventLogPolicy::Cache(int32_t which, int64_t now) {
   static const char* const kEmpty[kInvCount] = {
       "EventLogger Now Showing is empty, resetting timer", "EventLogger Yearnixs are empty, resetting timer",
       "EventLogger clip list is empty, resetting timer", "EventLogger promoWiener list is empty, resetting timer"};
-  pendingM[which].clear();
+  pendingM[which].Remove(0, pendingM[which].Count());
   std::vector<uint32_t> ids;
   ZelStatus status = ReadInventory(which, &ids);
   if (which == kInvPromos) status = kZelOk;  // unreadable items were skipped
@@ -586,7 +587,7 @@ void EventLogPolicy::Cache(int32_t which, int64_t now) {
     if (which == kInvPromos) cacheTimeM[which] = now;
     return;
   }
-  pendingM[which] = ids;
+  for (uint32_t id : ids) pendingM[which].Append(id);
   cacheTimeM[which] = now;
   Diag("EventLogger: Cached %s, %d items", kCached[which], static_cast<int32_t>(ids.size()));
 }
@@ -632,8 +633,9 @@ ZelStatus EventLogPolicy::ReadInventory(int32_t which, std::vector<uint32_t>* id
 }
 
 void EventLogPolicy::LogOneItem(int32_t which) {
-  uint32_t id = pendingM[which].back();
-  pendingM[which].pop_back();
+  const int32_t last = pendingM[which].Count() - 1;
+  uint32_t id = pendingM[which].Get(last);
+  pendingM[which].Remove(last, 1);
   std::string line;
   long prefix = static_cast<long>(cacheTimeM[which] / kNs);
   switch (which) {

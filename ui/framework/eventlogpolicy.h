@@ -10,6 +10,7 @@
 
 #include "db/core/dbobjid.h"
 #include "pvr/recorder/eventlog.h"
+#include "runtime/zelarray.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zelstring.h"
 
@@ -72,7 +73,7 @@ class EventLogPolicy : public EventLogPolicyBase {
 
   // For tests.
   const char* ShowcaseName() const { return aShowcaseM; }
-  int32_t Pending(int32_t which) const { return static_cast<int32_t>(pendingM[which].size()); }
+  int32_t Pending(int32_t which) const { return pendingM[which].Count(); }
   int64_t LastLogged(int32_t which) const { return lastLoggedM[which]; }
   int32_t SerialCount() const { return nSerialCountM; }
   int32_t SerialState() const { return nSerialStateM; }
@@ -120,7 +121,9 @@ class EventLogPolicy : public EventLogPolicyBase {
   int64_t lastHeartbeatM;
   int64_t lastLoggedM[kInvCount];
   int64_t cacheTimeM[kInvCount];
-  std::vector<uint32_t> pendingM[kInvCount];
+  // In the pool, as the policy is: the event log's thread (another process)
+  // fills and logs them, and the stop frees them.
+  ZelArray pendingM[kInvCount];
   int64_t lastSampleM;
   int64_t lastFlushM;
   int32_t nSerialCountM;

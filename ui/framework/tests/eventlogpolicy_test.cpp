@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -459,6 +461,28 @@ TEST_F(EventLogPolicyTest, ClockJumpsOfMoreThanTenMinutesRestartThePeriods) {
   for (int32_t i = 0; i < kInvCount; i++) EXPECT_EQ(policy->LastLogged(i), (kBase + 2290) * kSec);
   Heartbeat(1590);  // and backwards
   EXPECT_EQ(policy->LastLogged(kInvClips), (kBase + 1590) * kSec);
+}
+
+// The event log's thread is another process: the items it caches stand in
+// the pool for every process, and the stop frees them in this one.
+TEST_F(EventLogPolicyTest, ItemsCachedInAnotherProcessAreSeenAndFreedHere) {
+  // Every kind listed: the child's look-ups add nothing to the test's map.
+  policy->lists = {{kInvRecordings, {1, 2, 3}}, {kInvSearches, {}}, {kInvClips, {}}, {kInvPromos, {}}};
+  Heartbeat(1000);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    policy->ForcePeriodicLog(1);
+    _exit(policy->Pending(kInvRecordings) == 3 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(policy->Pending(kInvRecordings), 3);
+  Heartbeat(1001);
+  EXPECT_EQ(policy->Pending(kInvRecordings), 2);
+  log->SetPolicy(nullptr);
+  policy = nullptr;
 }
 
 TEST_F(EventLogPolicyTest, ForcedInventoriesAndCacheErrors) {
