@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,9 +38,21 @@ int KeluRebootEndBoxProcesses() {
   const pid_t self = getpid();
   const pid_t ownGroup = getpgrp();
   int signalled = 0;
-  std::set<pid_t> groupsDone;
-  // Processes may fork while we look: repeat until a pass finds no one.
-  for (int pass = 0; pass < 8; ++pass) {
+  std::set<pid_t> groupsDone, killed;
+  // Processes may fork while we look: repeat until a pass finds no one. A
+  // killed process lingers a moment before it is gone (seconds on a busy
+  // machine), and a box started meanwhile would meet the old one's switcher
+  // and volume: later passes wait for the dying, up to kEndWaitNs.
+  constexpr long long kEndWaitNs = 10LL * 1000000000LL;
+  timespec begun{};
+  clock_gettime(CLOCK_MONOTONIC, &begun);
+  for (int pass = 0;; ++pass) {
+    if (pass >= 8) {
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if ((now.tv_sec - begun.tv_sec) * 1000000000LL + (now.tv_nsec - begun.tv_nsec) > kEndWaitNs) break;
+      usleep(10000);
+    }
     DIR* proc = opendir("/proc");
     if (!proc) break;
     int found = 0;
@@ -57,7 +70,7 @@ int KeluRebootEndBoxProcesses() {
         if (kill(-group, SIGKILL) == 0) ++signalled;
       }
       if (kill(pid, SIGKILL) == 0) {
-        ++signalled;
+        if (killed.insert(pid).second) ++signalled;
         ++found;
       }
     }
