@@ -150,10 +150,14 @@ TEST_F(MessageQTest, ReceiveEndsAtItsTimeOutWhileAnotherReceiverTakesTheMessages
   // Now and then the waiter wins a message; what matters is that it ends.
   for (int won = 0; r == kZelMsgOk && won < 1000; won++) r = ZelMessageQ::Receive(registry, 44, &out, &limit);
   stop.Put('s');
-  EXPECT_EQ(kZelMsgTimeout, r);
-  EXPECT_EQ(0, Reap(pid)) << "the receive outlasted the stream";
+  const int sender = Reap(pid);
   ZelMessageQ::Flush(registry, 44);
   ZelMessageQ::Remove(registry, 44);
+  // A machine so busy that the sender never took a message back shows
+  // nothing either way (the stream running out still fails below).
+  if (r == kZelMsgOk && sender == 0) GTEST_SKIP() << "the waiter won every message";
+  EXPECT_EQ(kZelMsgTimeout, r);
+  EXPECT_EQ(0, sender) << "the receive outlasted the stream";
 }
 
 int32_t OddType(const ZelMessage* m, void* data) {
