@@ -129,9 +129,13 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
     struct shmid_ds ds;
     if (oldId >= 0 && shmctl(oldId, IPC_STAT, &ds) == 0) {
       if (ds.shm_nattch > 0) {
+        // Who holds it says which process outlived its box.
         if (forced)
-          ZelLog(0, priinfo, kIdent, "Forced creation of %s requested, but segment still active",
-                 path);
+          ZelLog(0, priinfo, kIdent,
+                 "Forced creation of %s requested, but segment still active (%d attached, "
+                 "made by %d, last by %d)",
+                 path, static_cast<int>(ds.shm_nattch), static_cast<int>(ds.shm_cpid),
+                 static_cast<int>(ds.shm_lpid));
         close(fd);
         return errZelSegmentInUse;
       }
