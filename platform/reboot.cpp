@@ -40,10 +40,11 @@ int KeluRebootEndBoxProcesses() {
   int signalled = 0;
   std::set<pid_t> groupsDone, killed;
   // Processes may fork while we look: repeat until a pass finds no one. A
-  // killed process lingers a moment before it is gone (seconds on a busy
-  // machine), and a box started meanwhile would meet the old one's switcher
-  // and volume: later passes wait for the dying, up to kEndWaitNs.
-  constexpr long long kEndWaitNs = 10LL * 1000000000LL;
+  // killed process lingers until it is gone (tens of seconds when it waits
+  // on a busy machine's disk), and a box started meanwhile would meet the
+  // old one's switcher and volume: later passes wait for the dying, up to
+  // kEndWaitNs.
+  constexpr long long kEndWaitNs = 60LL * 1000000000LL;
   timespec begun{};
   clock_gettime(CLOCK_MONOTONIC, &begun);
   for (int pass = 0;; ++pass) {
