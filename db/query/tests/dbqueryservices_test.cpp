@@ -60,7 +60,11 @@ ZelStatus ClientEvent(TvBusSession* s, uint32_t length, void* payload, void* use
   } else {
     word += "?" + std::to_string(type);
   }
-  tag->log->words.push_back(word);
+  // A range request wakes its query twice (its window, then its prefetch):
+  // a query that settles between the two says so twice, the same words.
+  std::vector<std::string>& words = tag->log->words;
+  bool repeated = type == kDbQuerySettledNoticeId && !words.empty() && words.back() == word;
+  if (!repeated) words.push_back(word);
   if (message) callouts->free(message, callouts->userData);
   return kZelOk;
 }
