@@ -5,6 +5,7 @@
 // writes to fresh files; after the call it is told to put them back.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "comm/cmdproc.h"
@@ -88,7 +89,7 @@ class LogMgr : public ZelCore {
   // cipher text of input; else 0 and no output.
   int32_t EncryptFile(const char* input, const char* output, const char* keyName);
 
-  const char* GetErrorText() const { return errorM.c_str(); }
+  const char* GetErrorText() const { return errorM; }
 
   // Where the divert waits; "COMM_DIVERT_WAIT_SECONDS" caps it.
   static int32_t DivertWaitSeconds();
@@ -100,13 +101,15 @@ class LogMgr : public ZelCore {
   int32_t WritePacker(const char* text, size_t length, void* gz);
   // Source lines onto destination: 1, or 0 with the error text set.
   int32_t CopyLines(FILE* destination, FILE* source);
-  void SetError(const char* text) { errorM = text; }
+  void SetError(const char* text) { snprintf(errorM, sizeof errorM, "%s", text); }
   // Revert: whether an edge carried the event.
   bool SendRevert();
 
   ref<CommLogger> loggerM;
   ref<CmdProc> runnerM;
-  std::string errorM;
+  // In the object itself: the manager lives in a pool other processes see,
+  // and a heap string would be another process's memory to them.
+  char errorM[128] = {};
   char* pLineM;
   ref<EvtTransmitter> transmitterM;
 };
