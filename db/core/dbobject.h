@@ -108,6 +108,8 @@ class DbObject : public ZelCore {
   void GetFileList(DbAttrId id, ZelArray* out) const;
   void GetObjIdList(DbAttrId id, DbIdList* out) const;
   void GetStringList(DbAttrId id, ZelCoreArray* out) const;
+  // The same, the copies made in pool.
+  void GetStringListIn(DbAttrId id, ZelMempool* pool, ZelCoreArray* out) const;
   // Whether some value is {target fsid, target's own number}.
   bool FHasObject(DbAttrId id, DbObject* target) const;
   // Opens the object value i names, under construction or not.
