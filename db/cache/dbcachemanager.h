@@ -56,6 +56,9 @@ struct DbCacheSlot {
   int16_t newerM;  // toward the most-recent end, -1 at that end
   int16_t olderM;  // toward the least-recent end, -1 at that end
   DbCachedData* pRecordM;  // counted; null for an empty slot
+  // The record's id, kept beside it: a probe compares the slots in a row
+  // without reaching into each record.
+  DbObjId idM;
 };
 
 class DbCacheTypeStatistics : public ZelCore {
