@@ -34,17 +34,6 @@ constexpr int32_t kSlotMask = kDbCacheSlots - 1;
 
 const DbFetchFn* pFetchTableG = nullptr;
 
-constexpr int32_t kSlotBits = 10;
-static_assert(1 << kSlotBits == kDbCacheSlots, "slot bits");
-
-// The top bits of a multiplicative mix: neighbouring files and a day's
-// subobjects, which a guide query loads together, spread over the table
-// instead of filling runs of it (the linear probes ran long at 78 % full).
-int32_t HomeSlot(const DbObjId& id) {
-  uint32_t h = id.idFile * 0x9E3779B1u + static_cast<uint32_t>(id.idSubobject) * 0x85EBCA77u;
-  return static_cast<int32_t>(h >> (32 - kSlotBits));
-}
-
 // Whether h lies in the cyclic range [first, last].
 bool Within(int32_t h, int32_t first, int32_t last) {
   return ((h - first) & kSlotMask) <= ((last - first) & kSlotMask);
@@ -231,6 +220,17 @@ void DbCacheManager::Destroy() {
 }
 
 // --- slot table (all under the lock) ---
+
+constexpr int32_t kSlotBits = 10;
+static_assert(1 << kSlotBits == kDbCacheSlots, "slot bits");
+
+// The top bits of a multiplicative mix: neighbouring files and a day's
+// subobjects, which a guide query loads together, spread over the table
+// instead of filling runs of it (the linear probes ran long at 78 % full).
+int32_t DbCacheManager::HomeSlot(const DbObjId& id) {
+  uint32_t h = id.idFile * 0x9E3779B1u + static_cast<uint32_t>(id.idSubobject) * 0x85EBCA77u;
+  return static_cast<int32_t>(h >> (32 - kSlotBits));
+}
 
 int32_t DbCacheManager::FindSlot(const DbObjId& id) const {
   int32_t slot = HomeSlot(id);
@@ -481,7 +481,11 @@ ZelStatus DbCacheManager::ReadRecord(const DbObjId& id, DbDataFactory makeData, 
     return errDbSchemaViolation;
   }
   makeData(record, Pool());
-  (*record)->Load(object.get());
+  {
+    // A load reads some forty attributes and changes none.
+    DbObjectReadIndex index(object.get());
+    (*record)->Load(object.get());
+  }
   return kZelOk;
 }
 

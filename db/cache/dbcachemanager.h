@@ -155,6 +155,8 @@ class DbCacheManager : public ZelCore {
   int32_t Count() const { return countM; }
   ZelMempool* CachePool() const { return Pool(); }
 
+  // Where the reference's probe starts.
+  static int32_t HomeSlot(const DbObjId& id);
   // Slot operations. REQUIRES (all): pLockM held.
   // The slot holding the reference, else the empty slot that ends its probe.
   int32_t FindSlot(const DbObjId& id) const;
