@@ -447,12 +447,43 @@ void DbObject::GetStringCopyAt(DbAttrId id, int32_t i, ref<ZelString>* out) cons
 // The getters below find the attribute's record once and read its values
 // in place: a record is searched linearly, and a cached object's load reads
 // some forty attributes, most of them absent.
+DbObjectReadIndex::DbObjectReadIndex(DbObject* object)
+    : objectM(object), headerM(object->pHeaderM), sObjectM(object->pHeaderM->SObject()), usableM(false), attrsM{} {
+  if (object->pReadIndexM) return;
+  const DbObjectHeader* h = headerM;
+  for (const DbAttr* a = h->FirstAttr(); a->Bytes() < h->End(); a = a->PNext()) {
+    uint32_t number = a->Number();
+    if (number >= kNumbers) return;
+    // The first record of a number is the one the walk finds.
+    if (!attrsM[number]) attrsM[number] = a;
+  }
+  usableM = true;
+  object->pReadIndexM = this;
+}
+
+DbObjectReadIndex::~DbObjectReadIndex() {
+  if (objectM->pReadIndexM == this) objectM->pReadIndexM = nullptr;
+}
+
+bool DbObjectReadIndex::FFor(const DbObject* object) const {
+  return usableM && object->pHeaderM == headerM && headerM->SObject() == sObjectM;
+}
+
 namespace {
+
+// DbObjectHeader::FindAttribute, through the object's read index while it
+// holds.
+const DbAttr* FindIn(const DbObject* object, DbAttrId id) {
+  const DbObjectReadIndex* index = object->pReadIndexM;
+  if (!index || !index->FFor(object)) return object->pHeaderM->FindAttribute(id);
+  ZelRtAssert(DbAttrType(id) == 0 || DbAttrType(id) == object->pHeaderM->Type(), "FindAttribute");
+  return index->Find(DbAttrNumber(id));
+}
 
 // The record holding exactly one value, or null. REQUIRES: a record that
 // holds one is of the kind (assertion PrepareGet).
-const DbAttr* SingleValue(const DbObjectHeader* header, DbAttrId id, uint32_t kind) {
-  const DbAttr* a = header->FindAttribute(id);
+const DbAttr* SingleValue(const DbObject* object, DbAttrId id, uint32_t kind) {
+  const DbAttr* a = FindIn(object, id);
   if (!a || a->Count() != 1) return nullptr;
   ZelRtAssert(a->Kind() == kind, "PrepareGet");
   return a;
@@ -460,8 +491,8 @@ const DbAttr* SingleValue(const DbObjectHeader* header, DbAttrId id, uint32_t ki
 
 // The record and its value count (0 without one). REQUIRES: a record with
 // values is of the kind (assertion PrepareGet).
-const DbAttr* AllValues(const DbObjectHeader* header, DbAttrId id, uint32_t kind, int32_t* count) {
-  const DbAttr* a = header->FindAttribute(id);
+const DbAttr* AllValues(const DbObject* object, DbAttrId id, uint32_t kind, int32_t* count) {
+  const DbAttr* a = FindIn(object, id);
   *count = a ? a->Count() : 0;
   ZelRtAssert(*count == 0 || a->Kind() == kind, "PrepareGet");
   return a;
@@ -470,51 +501,51 @@ const DbAttr* AllValues(const DbObjectHeader* header, DbAttrId id, uint32_t kind
 }  // namespace
 
 int32_t DbObject::GetIntIfSet(DbAttrId id, bool* set) const {
-  const DbAttr* a = SingleValue(pHeaderM, id, kDbKindInt);
+  const DbAttr* a = SingleValue(this, id, kDbKindInt);
   *set = a != nullptr;
   return a ? DbGetIntValue(a->Values()) : 0;
 }
 
 uint32_t DbObject::GetFileIfSet(DbAttrId id, bool* set) const {
-  const DbAttr* a = SingleValue(pHeaderM, id, kDbKindFile);
+  const DbAttr* a = SingleValue(this, id, kDbKindFile);
   *set = a != nullptr;
   return a ? ZelGetBe32(a->Values()) : 0;
 }
 
 DbObjId DbObject::GetObjIdIfSet(DbAttrId id, bool* set) const {
-  const DbAttr* a = SingleValue(pHeaderM, id, kDbKindObject);
+  const DbAttr* a = SingleValue(this, id, kDbKindObject);
   *set = a != nullptr;
   return a ? DbGetObjIdValue(a->Values()) : DbNullObjId;
 }
 
 const char* DbObject::GetStringIfSet(DbAttrId id) const {
-  const DbAttr* a = SingleValue(pHeaderM, id, kDbKindString);
+  const DbAttr* a = SingleValue(this, id, kDbKindString);
   return a ? reinterpret_cast<const char*>(a->Values()) : nullptr;
 }
 
 int32_t DbObject::GetIntOr(DbAttrId id, int32_t otherwise) const {
-  const DbAttr* a = SingleValue(pHeaderM, id, kDbKindInt);
+  const DbAttr* a = SingleValue(this, id, kDbKindInt);
   return a ? DbGetIntValue(a->Values()) : otherwise;
 }
 
 void DbObject::GetIntList(DbAttrId id, ZelArray* out) const {
   out->Remove(0, out->Count());
   int32_t n = 0;
-  const DbAttr* a = AllValues(pHeaderM, id, kDbKindInt, &n);
+  const DbAttr* a = AllValues(this, id, kDbKindInt, &n);
   for (int32_t i = 0; i < n; i++) out->Append(static_cast<uint32_t>(DbGetIntValue(a->PValue(i))));
 }
 
 void DbObject::GetFileList(DbAttrId id, ZelArray* out) const {
   out->Remove(0, out->Count());
   int32_t n = 0;
-  const DbAttr* a = AllValues(pHeaderM, id, kDbKindFile, &n);
+  const DbAttr* a = AllValues(this, id, kDbKindFile, &n);
   for (int32_t i = 0; i < n; i++) out->Append(ZelGetBe32(a->PValue(i)));
 }
 
 void DbObject::GetObjIdList(DbAttrId id, DbIdList* out) const {
   out->Clear();
   int32_t n = 0;
-  const DbAttr* a = AllValues(pHeaderM, id, kDbKindObject, &n);
+  const DbAttr* a = AllValues(this, id, kDbKindObject, &n);
   for (int32_t i = 0; i < n; i++) out->Append(DbGetObjIdValue(a->PValue(i)));
 }
 
@@ -523,7 +554,7 @@ void DbObject::GetStringList(DbAttrId id, ZelCoreArray* out) const { GetStringLi
 void DbObject::GetStringListIn(DbAttrId id, ZelMempool* pool, ZelCoreArray* out) const {
   out->Remove(0, out->Count());
   int32_t n = 0;
-  const DbAttr* a = AllValues(pHeaderM, id, kDbKindString, &n);
+  const DbAttr* a = AllValues(this, id, kDbKindString, &n);
   const uint8_t* p = n ? a->Values() : nullptr;
   for (int32_t i = 0; i < n; i++) {
     ref<ZelString> s;
