@@ -445,13 +445,8 @@ ZelStatus DbCacheManager::AnswerFromSlot(int32_t slot, DbHandleFactory makeHandl
   ref<DbCachedData> record = pSlotsM[slot].pRecordM;
   FsDibs* dibs = DbWatchTable();
   if (dibs) {
-    ZelStatus status = dibs->ShareLock(record->watchOwnerM, record->objectIdM);
+    ZelStatus status = dibs->ShareLockWatched(record->watchOwnerM, record->objectIdM);
     if (status != kZelOk) return status;
-    status = dibs->CheckWatch(record->watchOwnerM, record->objectIdM);
-    if (status != kZelOk) {
-      dibs->Unlock(record->watchOwnerM, record->objectIdM);
-      return status;
-    }
   }
   // A handle class never stands over a record of another class.
   ZelStatus status = (record->GetTypeCode() & 0xFFFF) == type ? ZelStatus{kZelOk} : ZelStatus{errDbSchemaViolation};
