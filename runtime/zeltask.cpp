@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/zelmessageq.h"
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
+#include "runtime/zelmessageq.h"
 #include "runtime/zelsema.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zelthread.h"
@@ -246,9 +246,9 @@ int32_t ZelTaskManager::Loop() {
       ZelMessageQ::DeferWakes(defer);
       int32_t result = task->Run();
       ZelMessageQ::DeferWakes(false);
-      if (uint64_t since = ZelMessageQ::DeferredSince();
-          since && ElapsedTimeSince(since).Value() >= int64_t{ZelTask::kDeferredWakeMs} * (ZelTime::kNsPerSec / 1000))
-        ZelMessageQ::WakeDeferred();
+      constexpr int64_t kDeferredWakeNs = int64_t{ZelTask::kDeferredWakeMs} * (ZelTime::kNsPerSec / 1000);
+      uint64_t since = ZelMessageQ::DeferredSince();
+      if (since && ElapsedTimeSince(since).Value() >= kDeferredWakeNs) ZelMessageQ::WakeDeferred();
 
       ZelSpinLock::LockYielding(&nLockM);
       // A wake handed over while the task ran counts as one under the lock.
