@@ -284,6 +284,24 @@ ZelStatus FsDibs::ShareLock(uint32_t owner, uint32_t fsid) {
   return kZelOk;
 }
 
+ZelStatus FsDibs::ShareLockWatched(uint32_t owner, uint32_t fsid) {
+  FsGimme gimme;
+  ZelSpinGuard guard(&nSpinM, kYielding);
+  if (OtherHolds(owner, fsid, kExclusive)) return errFsConflict;
+  // Without an entry there is no watch; the lock ShareLock would make for
+  // it would go again at once, so only a full table answers otherwise.
+  Entry* e = Find(owner, fsid);
+  if (!e) return pFreeM ? errFsWatchBroken : errFsNoMemory;
+  if (e->cWatchM == 0) {
+    // As the Unlock after a failed CheckWatch leaves it.
+    e->lockFlagsM = 0;
+    FreeIfIdle(e);
+    return errFsWatchBroken;
+  }
+  e->lockFlagsM |= kShared;
+  return kZelOk;
+}
+
 ZelStatus FsDibs::ShareLockFromWatch(uint32_t owner, uint32_t fsid) {
   FsGimme gimme;
   ZelSpinGuard guard(&nSpinM, kYielding);

@@ -108,6 +108,9 @@ class FsDibs : public ZelSeed {
   ZelStatus BreakWatches(uint32_t fsid);
   // A shared lock beside other shared holders; conflicts with exclusive.
   ZelStatus ShareLock(uint32_t owner, uint32_t fsid);
+  // ShareLock, then CheckWatch, in one hold of the table: errFsWatchBroken
+  // (no lock left) when the owner's watch is broken; the cache's hits.
+  ZelStatus ShareLockWatched(uint32_t owner, uint32_t fsid);
   // Turns the owner's standing watch into a shared lock; errFsWatchBroken
   // when the watch was broken meanwhile.
   ZelStatus ShareLockFromWatch(uint32_t owner, uint32_t fsid);

@@ -101,7 +101,49 @@ void ReportOverLimit(int32_t queued, int32_t key, const char* poolName, const Ze
   ZelLog(0, priinfo, "ZelMessage", "bactrace is %s\n", trace);
 }
 
+// The calling thread's wakes left for later: a mailbox held once for each
+// receiver, with the number of sends it was not woken for.
+struct DeferredWake {
+  ZelMessageQ* q;
+  int32_t sends;
+};
+constexpr int32_t kDeferredMax = 8;
+thread_local bool deferringG = false;
+thread_local int32_t deferredCountG = 0;
+thread_local uint64_t deferredSinceG = 0;
+thread_local DeferredWake deferredG[kDeferredMax];
+
+// Whether the wake of q is left for later (then counted).
+bool DeferWake(ZelMessageQ* q) {
+  if (!deferringG) return false;
+  for (int32_t i = 0; i < deferredCountG; i++)
+    if (deferredG[i].q == q) {
+      deferredG[i].sends++;
+      return true;
+    }
+  if (deferredCountG == kDeferredMax) return false;
+  if (deferredCountG == 0) deferredSinceG = ZelReadTimeBase();
+  deferredG[deferredCountG++] = {static_cast<ZelMessageQ*>(ZelCore::Ref(q)), 1};
+  return true;
+}
+
 }  // namespace
+
+void ZelMessageQ::DeferWakes(bool on) { deferringG = on; }
+
+uint64_t ZelMessageQ::DeferredSince() { return deferredCountG ? deferredSinceG : 0; }
+
+void ZelMessageQ::WakeDeferred() {
+  // Taken off first, in the order of the sends.
+  int32_t n = deferredCountG;
+  DeferredWake wakes[kDeferredMax];
+  for (int32_t i = 0; i < n; i++) wakes[i] = deferredG[i];
+  deferredCountG = 0;
+  for (int32_t i = 0; i < n; i++) {
+    for (int32_t k = 0; k < wakes[i].sends; k++) wakes[i].q->pReceiveSemaM->UpIfWaiting();
+    ZelCore::Unref(wakes[i].q);
+  }
+}
 
 ZelMessageQ::ZelMessageQ(int32_t key)
     : ZelCore(kOwnerZelevent),
@@ -198,7 +240,7 @@ int32_t ZelMessageQ::Send(ZelMessageQueues* registry, int32_t key, const ZelMess
   ZelSpinLock::Unlock(&q->nLockM);
   // Logged after the mailbox is unlocked: a log write may take a while.
   if (report) ReportOverLimit(queued, key, registry->Pool()->Name(), message, firstType, secondType);
-  q->pReceiveSemaM->UpIfWaiting();
+  if (!DeferWake(q.get())) q->pReceiveSemaM->UpIfWaiting();
   return kZelMsgOk;
 }
 

@@ -66,6 +66,18 @@ class ZelMessageQ : public ZelCore {
   // Number of queued messages, 0 without a mailbox.
   static int32_t Count(ZelMessageQueues* registry, int32_t key);
 
+  // Wakes the calling thread leaves for later. While deferring, a Send
+  // queues its message at once but wakes the receiver only at WakeDeferred
+  // (as often as it was sent to), which also runs before the thread sleeps
+  // on a semaphore. For a thread that tells another of several things in a
+  // row, one way: the receiver wakes once for the lot instead of taking the
+  // processor from the sender for each. Off again: the next Send wakes at
+  // once; what is left is still woken by WakeDeferred.
+  static void DeferWakes(bool on);
+  static void WakeDeferred();
+  // The time base (ZelReadTimeBase) of the oldest wake left, 0 for none.
+  static uint64_t DeferredSince();
+
   // Fields in order.
   ZelMessageRecord* pHeadM;
   ZelMessageRecord* pTailM;

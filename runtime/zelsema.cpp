@@ -15,6 +15,7 @@
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zelfdset.h"
+#include "runtime/zelmessageq.h"
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 
@@ -295,6 +296,8 @@ int32_t ZelSema::BlockOnFutex(const ZelTime* timeout) {
   mine->wake = kQBlockSleeping;
   Enqueue(this, mine);
   ZelSpinLock::Unlock(&nLockM);
+  // Whoever this thread left unwoken may be what it waits for.
+  ZelMessageQ::WakeDeferred();
 
   timespec deadline, *deadlinep = nullptr;
   if (timeout) {
@@ -347,6 +350,7 @@ int32_t ZelSema::BlockOnSignal(const ZelTime* timeout, ZelFdSet* readSet, ZelFdS
   Enqueue(this, mine);
   fWokenG = 0;
   ZelSpinLock::Unlock(&nLockM);
+  ZelMessageQ::WakeDeferred();
 
   int32_t result = SelectUntilWoken(this, groupId, pid, timeout, readSet, writeSet, &waitMask);
 

@@ -6,6 +6,7 @@
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
+#include "runtime/zelmessageq.h"
 #include "runtime/zelsema.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zelthread.h"
@@ -240,7 +241,14 @@ int32_t ZelTaskManager::Loop() {
       int32_t priority = task->nPriorityM, order = task->nOrderM;
       ZelSpinLock::Unlock(&nLockM);
 
+      bool defer = task->FDefersWakes() != 0;
+      if (!defer) ZelMessageQ::WakeDeferred();
+      ZelMessageQ::DeferWakes(defer);
       int32_t result = task->Run();
+      ZelMessageQ::DeferWakes(false);
+      constexpr int64_t kDeferredWakeNs = int64_t{ZelTask::kDeferredWakeMs} * (ZelTime::kNsPerSec / 1000);
+      uint64_t since = ZelMessageQ::DeferredSince();
+      if (since && ElapsedTimeSince(since).Value() >= kDeferredWakeNs) ZelMessageQ::WakeDeferred();
 
       ZelSpinLock::LockYielding(&nLockM);
       // A wake handed over while the task ran counts as one under the lock.
@@ -255,6 +263,8 @@ int32_t ZelTaskManager::Loop() {
       ZelSpinLock::Unlock(&nLockM);
       continue;
     }
+    // Nothing due: what the runs left unwoken is woken before the wait.
+    ZelMessageQ::WakeDeferred();
     if (first) {
       ZelTime wait = first->DueTime() - now;
       pWakeSemaM->WaitUnlocking(&nLockM, &wait);
@@ -262,6 +272,7 @@ int32_t ZelTaskManager::Loop() {
       pWakeSemaM->WaitUnlocking(&nLockM, nullptr);
     }
   }
+  ZelMessageQ::WakeDeferred();
   return 0;
 }
 

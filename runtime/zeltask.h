@@ -22,6 +22,12 @@ class ZelTask : public ZelCore {
   void Query(void* interfaceId, ref<ZelCore>* out) override;
   // Nonzero keeps the task scheduled (due again at once without a timer).
   virtual int32_t Run() = 0;
+  // Nonzero: the manager leaves the wakes of the messages the task sends
+  // for its next wait, or for at most kDeferredWakeMs after the first
+  // (ZelMessageQ::DeferWakes), so that one-way news of several runs in a
+  // row wakes its receiver once.
+  virtual int32_t FDefersWakes() { return 0; }
+  static constexpr int32_t kDeferredWakeMs = 1;
 
   // Nonzero arms the timer `milliseconds` from now; 0 clears it.
   // It takes effect at the manager's next sort (Wake the task after it).

@@ -34,10 +34,6 @@ constexpr int32_t kSlotMask = kDbCacheSlots - 1;
 
 const DbFetchFn* pFetchTableG = nullptr;
 
-int32_t HomeSlot(const DbObjId& id) {
-  return static_cast<int32_t>((id.idFile * 7u + static_cast<uint32_t>(id.idSubobject) * 13u) & kSlotMask);
-}
-
 // Whether h lies in the cyclic range [first, last].
 bool Within(int32_t h, int32_t first, int32_t last) {
   return ((h - first) & kSlotMask) <= ((last - first) & kSlotMask);
@@ -110,6 +106,7 @@ DbCacheManager::DbCacheManager()
     pSlotsM[i].newerM = static_cast<int16_t>(i - 1);
     pSlotsM[i].olderM = static_cast<int16_t>(i + 1 < kDbCacheSlots ? i + 1 : -1);
     pSlotsM[i].pRecordM = nullptr;
+    pSlotsM[i].idM = DbNullObjId;
   }
 }
 
@@ -224,9 +221,20 @@ void DbCacheManager::Destroy() {
 
 // --- slot table (all under the lock) ---
 
+constexpr int32_t kSlotBits = 10;
+static_assert(1 << kSlotBits == kDbCacheSlots, "slot bits");
+
+// The top bits of a multiplicative mix: neighbouring files and a day's
+// subobjects, which a guide query loads together, spread over the table
+// instead of filling runs of it (the linear probes ran long at 78 % full).
+int32_t DbCacheManager::HomeSlot(const DbObjId& id) {
+  uint32_t h = id.idFile * 0x9E3779B1u + static_cast<uint32_t>(id.idSubobject) * 0x85EBCA77u;
+  return static_cast<int32_t>(h >> (32 - kSlotBits));
+}
+
 int32_t DbCacheManager::FindSlot(const DbObjId& id) const {
   int32_t slot = HomeSlot(id);
-  while (pSlotsM[slot].pRecordM && !(pSlotsM[slot].pRecordM->GetObjectRef() == id)) slot = (slot + 1) & kSlotMask;
+  while (pSlotsM[slot].pRecordM && !(pSlotsM[slot].idM == id)) slot = (slot + 1) & kSlotMask;
   return slot;
 }
 
@@ -234,6 +242,7 @@ ZelStatus DbCacheManager::FillSlot(int32_t slot, DbCachedData* record) {
   ZelCore::Ref(record);
   DbCachedData* old = pSlotsM[slot].pRecordM;
   pSlotsM[slot].pRecordM = record;
+  pSlotsM[slot].idM = record->GetObjectRef();
   ZelCore::Unref(old);
   FsDibs* dibs = DbWatchTable();
   return dibs ? dibs->Watch(record->watchOwnerM, record->objectIdM) : kZelOk;
@@ -352,7 +361,7 @@ void DbCacheManager::Delete(int32_t slot) {
   // after the gap, where a lookup would still reach it.
   int32_t gap = slot;
   for (int32_t j = (slot + 1) & kSlotMask; pSlotsM[j].pRecordM; j = (j + 1) & kSlotMask) {
-    int32_t home = HomeSlot(pSlotsM[j].pRecordM->GetObjectRef());
+    int32_t home = HomeSlot(pSlotsM[j].idM);
     if (Within(home, (gap + 1) & kSlotMask, j)) continue;
     MoveEntry(j, gap);
     gap = j;
@@ -436,13 +445,8 @@ ZelStatus DbCacheManager::AnswerFromSlot(int32_t slot, DbHandleFactory makeHandl
   ref<DbCachedData> record = pSlotsM[slot].pRecordM;
   FsDibs* dibs = DbWatchTable();
   if (dibs) {
-    ZelStatus status = dibs->ShareLock(record->watchOwnerM, record->objectIdM);
+    ZelStatus status = dibs->ShareLockWatched(record->watchOwnerM, record->objectIdM);
     if (status != kZelOk) return status;
-    status = dibs->CheckWatch(record->watchOwnerM, record->objectIdM);
-    if (status != kZelOk) {
-      dibs->Unlock(record->watchOwnerM, record->objectIdM);
-      return status;
-    }
   }
   // A handle class never stands over a record of another class.
   ZelStatus status = (record->GetTypeCode() & 0xFFFF) == type ? ZelStatus{kZelOk} : ZelStatus{errDbSchemaViolation};
@@ -472,7 +476,11 @@ ZelStatus DbCacheManager::ReadRecord(const DbObjId& id, DbDataFactory makeData, 
     return errDbSchemaViolation;
   }
   makeData(record, Pool());
-  (*record)->Load(object.get());
+  {
+    // A load reads some forty attributes and changes none.
+    DbObjectReadIndex index(object.get());
+    (*record)->Load(object.get());
+  }
   return kZelOk;
 }
 

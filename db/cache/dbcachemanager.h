@@ -56,6 +56,9 @@ struct DbCacheSlot {
   int16_t newerM;  // toward the most-recent end, -1 at that end
   int16_t olderM;  // toward the least-recent end, -1 at that end
   DbCachedData* pRecordM;  // counted; null for an empty slot
+  // The record's id, kept beside it: a probe compares the slots in a row
+  // without reaching into each record.
+  DbObjId idM;
 };
 
 class DbCacheTypeStatistics : public ZelCore {
@@ -152,6 +155,8 @@ class DbCacheManager : public ZelCore {
   int32_t Count() const { return countM; }
   ZelMempool* CachePool() const { return Pool(); }
 
+  // Where the reference's probe starts.
+  static int32_t HomeSlot(const DbObjId& id);
   // Slot operations. REQUIRES (all): pLockM held.
   // The slot holding the reference, else the empty slot that ends its probe.
   int32_t FindSlot(const DbObjId& id) const;

@@ -354,23 +354,47 @@ void DbStateDatabasePath(ref<ZelString>* out, ZelMempool* pool) {
 
 // ------------------------------------------------------------------ parsers
 
+namespace {
+
+// strtol(field, nullptr, 10) of a field that ends at its length: plain
+// digits (the names this system writes) are read directly; anything else,
+// signs, spaces or a value past 9 digits, goes through strtol as before.
+long FieldValue(const char* field, size_t length, bool isUnsigned) {
+  if (length > 0 && length <= 9) {
+    long value = 0;
+    size_t i = 0;
+    for (; i < length && field[i] >= '0' && field[i] <= '9'; i++) value = value * 10 + (field[i] - '0');
+    if (i == length) return value;
+  }
+  char copy[52];
+  memcpy(copy, field, length);
+  copy[length] = 0;
+  return isUnsigned ? static_cast<long>(strtoul(copy, nullptr, 10)) : strtol(copy, nullptr, 10);
+}
+
+}  // namespace
+
+// Read once for every entry of a station at every guide query: the fields
+// are taken in place rather than from a copy of the name.
 int32_t DbParseScheduleName(const char* name, uint32_t* station, ZelTime* start, ZelTime* end, bool* complete) {
-  if (strlen(name) > 50) return 1;
-  std::string copy(name);
+  size_t total = strlen(name);
+  if (total > 50) return 1;
   const char* fields[6] = {};
+  size_t lengths[6] = {};
   int n = 0;
-  for (char* p = copy.data(); n < 6;) {
-    fields[n++] = p;
-    char* colon = strchr(p, ':');
+  for (const char* p = name; n < 6;) {
+    fields[n] = p;
+    const char* colon = strchr(p, ':');
+    lengths[n] = colon ? static_cast<size_t>(colon - p) : strlen(p);
+    n++;
     if (!colon) break;
-    *colon = 0;
     p = colon + 1;
   }
   if (n < 6) return 1;
-  *station = static_cast<uint32_t>(strtoul(fields[0], nullptr, 10));
-  int32_t day = static_cast<int32_t>(strtol(fields[1], nullptr, 10));
-  int32_t second = static_cast<int32_t>(strtol(fields[2], nullptr, 10));
-  int32_t duration = static_cast<int32_t>(strtol(fields[3], nullptr, 10));
+  *station = static_cast<uint32_t>(FieldValue(fields[0], lengths[0], true));
+  int32_t day = static_cast<int32_t>(FieldValue(fields[1], lengths[1], false));
+  int32_t second = static_cast<int32_t>(FieldValue(fields[2], lengths[2], false));
+  int32_t duration = static_cast<int32_t>(FieldValue(fields[3], lengths[3], false));
   start->FromDaySeconds(day, second);
   *end = ZelTime(start->Value() + int64_t{duration} * 1000000000);
   *complete = fields[4][0] == '1';

@@ -444,50 +444,123 @@ void DbObject::GetStringCopyAt(DbAttrId id, int32_t i, ref<ZelString>* out) cons
   ZelString::Create(out, Pool(), GetStringAt(id, i));
 }
 
+// The getters below find the attribute's record once and read its values
+// in place: a record is searched linearly, and a cached object's load reads
+// some forty attributes, most of them absent.
+DbObjectReadIndex::DbObjectReadIndex(DbObject* object)
+    : objectM(object), headerM(object->pHeaderM), sObjectM(object->pHeaderM->SObject()), usableM(false), attrsM{} {
+  if (object->pReadIndexM) return;
+  const DbObjectHeader* h = headerM;
+  for (const DbAttr* a = h->FirstAttr(); a->Bytes() < h->End(); a = a->PNext()) {
+    uint32_t number = a->Number();
+    if (number >= kNumbers) return;
+    // The first record of a number is the one the walk finds.
+    if (!attrsM[number]) attrsM[number] = a;
+  }
+  usableM = true;
+  object->pReadIndexM = this;
+}
+
+DbObjectReadIndex::~DbObjectReadIndex() {
+  if (objectM->pReadIndexM == this) objectM->pReadIndexM = nullptr;
+}
+
+bool DbObjectReadIndex::FFor(const DbObject* object) const {
+  return usableM && object->pHeaderM == headerM && headerM->SObject() == sObjectM;
+}
+
+namespace {
+
+// DbObjectHeader::FindAttribute, through the object's read index while it
+// holds.
+const DbAttr* FindIn(const DbObject* object, DbAttrId id) {
+  const DbObjectReadIndex* index = object->pReadIndexM;
+  if (!index || !index->FFor(object)) return object->pHeaderM->FindAttribute(id);
+  ZelRtAssert(DbAttrType(id) == 0 || DbAttrType(id) == object->pHeaderM->Type(), "FindAttribute");
+  return index->Find(DbAttrNumber(id));
+}
+
+// The record holding exactly one value, or null. REQUIRES: a record that
+// holds one is of the kind (assertion PrepareGet).
+const DbAttr* SingleValue(const DbObject* object, DbAttrId id, uint32_t kind) {
+  const DbAttr* a = FindIn(object, id);
+  if (!a || a->Count() != 1) return nullptr;
+  ZelRtAssert(a->Kind() == kind, "PrepareGet");
+  return a;
+}
+
+// The record and its value count (0 without one). REQUIRES: a record with
+// values is of the kind (assertion PrepareGet).
+const DbAttr* AllValues(const DbObject* object, DbAttrId id, uint32_t kind, int32_t* count) {
+  const DbAttr* a = FindIn(object, id);
+  *count = a ? a->Count() : 0;
+  ZelRtAssert(*count == 0 || a->Kind() == kind, "PrepareGet");
+  return a;
+}
+
+}  // namespace
+
 int32_t DbObject::GetIntIfSet(DbAttrId id, bool* set) const {
-  *set = GetCount(id) == 1;
-  return *set ? GetIntAt(id, 0) : 0;
+  const DbAttr* a = SingleValue(this, id, kDbKindInt);
+  *set = a != nullptr;
+  return a ? DbGetIntValue(a->Values()) : 0;
 }
 
 uint32_t DbObject::GetFileIfSet(DbAttrId id, bool* set) const {
-  *set = GetCount(id) == 1;
-  return *set ? GetFileAt(id, 0) : 0;
+  const DbAttr* a = SingleValue(this, id, kDbKindFile);
+  *set = a != nullptr;
+  return a ? ZelGetBe32(a->Values()) : 0;
 }
 
 DbObjId DbObject::GetObjIdIfSet(DbAttrId id, bool* set) const {
-  *set = GetCount(id) == 1;
-  return *set ? GetObjIdAt(id, 0) : DbNullObjId;
+  const DbAttr* a = SingleValue(this, id, kDbKindObject);
+  *set = a != nullptr;
+  return a ? DbGetObjIdValue(a->Values()) : DbNullObjId;
 }
 
 const char* DbObject::GetStringIfSet(DbAttrId id) const {
-  return GetCount(id) == 1 ? GetStringAt(id, 0) : nullptr;
+  const DbAttr* a = SingleValue(this, id, kDbKindString);
+  return a ? reinterpret_cast<const char*>(a->Values()) : nullptr;
 }
 
 int32_t DbObject::GetIntOr(DbAttrId id, int32_t otherwise) const {
-  return GetCount(id) == 1 ? GetIntAt(id, 0) : otherwise;
+  const DbAttr* a = SingleValue(this, id, kDbKindInt);
+  return a ? DbGetIntValue(a->Values()) : otherwise;
 }
 
 void DbObject::GetIntList(DbAttrId id, ZelArray* out) const {
   out->Remove(0, out->Count());
-  for (int32_t i = 0; i < GetCount(id); i++) out->Append(static_cast<uint32_t>(GetIntAt(id, i)));
+  int32_t n = 0;
+  const DbAttr* a = AllValues(this, id, kDbKindInt, &n);
+  for (int32_t i = 0; i < n; i++) out->Append(static_cast<uint32_t>(DbGetIntValue(a->PValue(i))));
 }
 
 void DbObject::GetFileList(DbAttrId id, ZelArray* out) const {
   out->Remove(0, out->Count());
-  for (int32_t i = 0; i < GetCount(id); i++) out->Append(GetFileAt(id, i));
+  int32_t n = 0;
+  const DbAttr* a = AllValues(this, id, kDbKindFile, &n);
+  for (int32_t i = 0; i < n; i++) out->Append(ZelGetBe32(a->PValue(i)));
 }
 
 void DbObject::GetObjIdList(DbAttrId id, DbIdList* out) const {
   out->Clear();
-  for (int32_t i = 0; i < GetCount(id); i++) out->Append(GetObjIdAt(id, i));
+  int32_t n = 0;
+  const DbAttr* a = AllValues(this, id, kDbKindObject, &n);
+  for (int32_t i = 0; i < n; i++) out->Append(DbGetObjIdValue(a->PValue(i)));
 }
 
-void DbObject::GetStringList(DbAttrId id, ZelCoreArray* out) const {
+void DbObject::GetStringList(DbAttrId id, ZelCoreArray* out) const { GetStringListIn(id, Pool(), out); }
+
+void DbObject::GetStringListIn(DbAttrId id, ZelMempool* pool, ZelCoreArray* out) const {
   out->Remove(0, out->Count());
-  for (int32_t i = 0; i < GetCount(id); i++) {
+  int32_t n = 0;
+  const DbAttr* a = AllValues(this, id, kDbKindString, &n);
+  const uint8_t* p = n ? a->Values() : nullptr;
+  for (int32_t i = 0; i < n; i++) {
     ref<ZelString> s;
-    GetStringCopyAt(id, i, &s);
+    ZelString::Create(&s, pool, reinterpret_cast<const char*>(p));
     out->Append(s);
+    p += a->ValueSize(p);
   }
 }
 

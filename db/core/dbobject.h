@@ -16,6 +16,7 @@
 #include "runtime/zelstatus.h"
 
 class DbIdList;
+class DbObjectReadIndex;
 class ZelArray;
 class ZelByteString;
 class ZelCoreArray;
@@ -108,6 +109,8 @@ class DbObject : public ZelCore {
   void GetFileList(DbAttrId id, ZelArray* out) const;
   void GetObjIdList(DbAttrId id, DbIdList* out) const;
   void GetStringList(DbAttrId id, ZelCoreArray* out) const;
+  // The same, the copies made in pool.
+  void GetStringListIn(DbAttrId id, ZelMempool* pool, ZelCoreArray* out) const;
   // Whether some value is {target fsid, target's own number}.
   bool FHasObject(DbAttrId id, DbObject* target) const;
   // Opens the object value i names, under construction or not.
@@ -157,6 +160,8 @@ class DbObject : public ZelCore {
   DbObject* pNextM;
   ref<DbFile> pFileM;
   DbObjectHeader* pHeaderM;
+  // Set while a DbObjectReadIndex of this object lives.
+  const DbObjectReadIndex* pReadIndexM = nullptr;
 
  private:
   friend class DbFile;
@@ -169,6 +174,36 @@ class DbObject : public ZelCore {
   void DropValue(const DbAttr* attr, const uint8_t* value);
   DbObjId ReferenceTo(DbObject* target) const;
   void StoreObjId(DbAttrId id, DbObjId ref);
+};
+
+// While it lives, the object's getters find an attribute's record through a
+// table made once from the record instead of walking the record each time:
+// for a caller that reads many attributes of an object it does not change,
+// as a cached object's load does (most of them absent). REQUIRES: the
+// record is not changed while it lives (one that moves or resizes it is
+// noticed and puts the getters back on the walk). A second index of the
+// same object does nothing.
+class DbObjectReadIndex {
+ public:
+  explicit DbObjectReadIndex(DbObject* object);
+  ~DbObjectReadIndex();
+  DbObjectReadIndex(const DbObjectReadIndex&) = delete;
+  DbObjectReadIndex& operator=(const DbObjectReadIndex&) = delete;
+  // The record of the attribute number; null without one. REQUIRES: FFor.
+  const DbAttr* Find(uint32_t number) const { return number < kNumbers ? attrsM[number] : nullptr; }
+  // Whether the table still describes the object's record.
+  bool FFor(const DbObject* object) const;
+
+ private:
+  // Attribute numbers below this are looked up in the table; the schema's
+  // types number theirs from 1 to 60. A record holding a higher one is
+  // left to the walk.
+  static constexpr uint32_t kNumbers = 64;
+  DbObject* objectM;
+  const DbObjectHeader* headerM;
+  uint16_t sObjectM;
+  bool usableM;
+  const DbAttr* attrsM[kNumbers];
 };
 
 // Iterates over the attribute records of one object.

@@ -170,9 +170,30 @@ bool DbObjectHeader::CheckStructure() const {
   return true;
 }
 
+namespace {
+
+// The type's own single attributes (those with a name), counted once per
+// type: every open checks that a record holds them all.
+int32_t RequiredCount(uint32_t type) {
+  static int32_t counted[kDbSchemaTypeCount];  // the count + 1; 0 until counted
+  int32_t c = __atomic_load_n(&counted[type], __ATOMIC_RELAXED);
+  if (c) return c - 1;
+  const DbSchemaType& t = DbSchemaTypeRecord(type);
+  int32_t n = 0;
+  for (uint32_t k = t.first < kDbSchemaFirstOwnAttr ? kDbSchemaFirstOwnAttr : t.first; k < t.end; k++) {
+    uint32_t at = k - t.first;
+    n += t.attrNames[at] != nullptr && ((t.flags[at] & kDbAttrCardMask) >> 4) == kDbCardSingle;
+  }
+  __atomic_store_n(&counted[type], n + 1, __ATOMIC_RELAXED);
+  return n;
+}
+
+}  // namespace
+
 // REQUIRES: a sound chain and a valid type.
 bool DbObjectHeader::CheckAttributes() const {
   uint32_t type = Type();
+  int32_t required = 0;
   std::bitset<kDbAttrNumberMask + 1> seen;
   for (const DbAttr* a = FirstAttr(); a->Bytes() < End(); a = a->PNext()) {
     DbAttrId id = DbMakeAttrId(type, a->Number());
@@ -189,6 +210,7 @@ bool DbObjectHeader::CheckAttributes() const {
       return false;
     }
     if (cardinality == kDbCardSingle) {
+      required += a->Number() >= kDbSchemaFirstOwnAttr && !seen.test(a->Number());
       seen.set(a->Number());
       if (count != 1) {
         DbObjectLogError("Single attr 0x%lx with wrong # values (%d)", static_cast<unsigned long>(id), int(count));
@@ -196,7 +218,8 @@ bool DbObjectHeader::CheckAttributes() const {
       }
     }
   }
-  // The type's own numbers straight from its record: a name marks a valid id.
+  if (required == RequiredCount(type)) return true;
+  // One is missing: which, from the type's own numbers (a name marks a valid id).
   const DbSchemaType& t = DbSchemaTypeRecord(type);
   for (uint32_t n = t.first < kDbSchemaFirstOwnAttr ? kDbSchemaFirstOwnAttr : t.first; n < t.end; n++) {
     uint32_t at = n - t.first;

@@ -72,41 +72,58 @@ ref<DbQueryItem> DbQuery::GetItem(int32_t i) {
 
 void DbQuery::SetActive(int32_t start, int32_t count) {
   ZelRtAssert(capacityM >= count + 2, "SetActive");
-  ZelSpinGuard guard(&lockM, true);
-  visibleStartM = start;
-  visibleCountM = count;
-  // Held items of the new range are prepared, and announced, again.
-  cursorM = std::max(start, firstM);
-  pendingM = std::max(0, std::min(count, firstM + countM - cursorM));
-  stepM = 0;
-  prefetchCountM = std::max(prefetchCountM, count + 2);
-  prefetchStartM = std::clamp(prefetchStartM, start + count - prefetchCountM + 1, start - 1);
-  WakeLocked();
+  {
+    ZelSpinGuard guard(&lockM, true);
+    visibleStartM = start;
+    visibleCountM = count;
+    // Held items of the new range are prepared, and announced, again.
+    cursorM = std::max(start, firstM);
+    pendingM = std::max(0, std::min(count, firstM + countM - cursorM));
+    stepM = 0;
+    prefetchCountM = std::max(prefetchCountM, count + 2);
+    prefetchStartM = std::clamp(prefetchStartM, start + count - prefetchCountM + 1, start - 1);
+    WakeLocked();
+  }
+  WakeManager();
 }
 
 void DbQuery::SetPrefetch(int32_t start, int32_t count) {
-  ZelSpinGuard guard(&lockM, true);
-  prefetchStartM = start;
-  prefetchCountM = count;
-  WakeLocked();
+  {
+    ZelSpinGuard guard(&lockM, true);
+    prefetchStartM = start;
+    prefetchCountM = count;
+    WakeLocked();
+  }
+  WakeManager();
 }
 
 void DbQuery::Stop() {
-  ZelSpinGuard guard(&lockM, true);
-  stopM = 1;
-  WakeLocked();
+  {
+    ZelSpinGuard guard(&lockM, true);
+    stopM = 1;
+    WakeLocked();
+  }
+  WakeManager();
 }
 
 void DbQuery::Reset() {
-  ZelSpinGuard guard(&lockM, true);
-  resetM = 1;
-  WakeLocked();
+  {
+    ZelSpinGuard guard(&lockM, true);
+    resetM = 1;
+    WakeLocked();
+  }
+  WakeManager();
 }
 
 void DbQuery::WakeLocked() {
   lastWakeM = ZelReadTimeBase();
   completeM = 0;
   RescheduleLocked();
+}
+
+// After the query's lock is let go: the manager's thread, woken, may take
+// the processor from the caller, and would find the lock still held.
+void DbQuery::WakeManager() {
   ref<DbCacheManager> manager;
   DbGetCacheManager(&manager);
   ref<ZelTaskManager> tasks;

@@ -48,6 +48,9 @@ class DbQuery : public ZelTask {
   ~DbQuery() override;
   // The task body, on the task manager's thread: one fetch or one Fill step.
   int32_t Run() override;
+  // The listener's events are one-way news: the rows of a burst of steps
+  // wake the screen once (their order and content unchanged).
+  int32_t FDefersWakes() override { return 1; }
 
   // The visible range. REQUIRES: count + 2 <= capacity (assertion SetActive).
   virtual void SetActive(int32_t start, int32_t count);
@@ -141,7 +144,9 @@ class DbQuery : public ZelTask {
   bool Held(int32_t i) const { return i >= firstM && i < firstM + countM; }
   bool ActiveSettledLocked();
   bool PrefetchSettledLocked() const;
+  // A new wake's state, under the lock; WakeManager then schedules the task.
   void WakeLocked();
+  void WakeManager();
   void RescheduleLocked();
   void Notify(uint16_t subCode, int32_t word2, int32_t word3);
   // Sets the complete flag and tells the listener; answers whether the

@@ -162,8 +162,9 @@ int32_t DbWhatsOnChannelUnfiltered::Run() {
 }
 
 void DbWhatsOnChannelUnfiltered::SetActive(int32_t start, int32_t count) {
-  DbQuery::SetActive(start, count);
+  // Before the wake: the woken manager may run at once.
   prefetchPendingM = 1;
+  DbQuery::SetActive(start, count);
 }
 
 ZelStatus DbWhatsOnChannelUnfiltered::FetchFirst(ref<DbQueryItem>* out) {

@@ -86,13 +86,7 @@ bool DbSchemaLoadString(DbObject* object, DbAttrId id, ZelMempool* pool, ref<Zel
 }
 
 void DbSchemaLoadStringList(DbObject* object, DbAttrId id, ZelCoreArray* out) {
-  out->Remove(0, out->Count());
-  int32_t n = object->GetCount(id);
-  for (int32_t i = 0; i < n; i++) {
-    ref<ZelString> s;
-    ZelString::Create(&s, out->Pool(), object->GetStringAt(id, i));
-    out->Append(s);
-  }
+  object->GetStringListIn(id, out->Pool(), out);
 }
 
 void DbSchemaSaveString(DbObject* object, DbAttrId id, const ZelString* value) {

@@ -138,6 +138,29 @@ TEST_F(LockTest, ExclusiveAndSharedConflicts) {
   EXPECT_EQ(t->ShareLockFromWatch(a, 8), 0x10014);
 }
 
+// ShareLockWatched answers and leaves the table as ShareLock, then
+// CheckWatch, then (on a failure) Unlock would.
+TEST_F(LockTest, ShareLockWatchedIsShareLockAndCheckWatch) {
+  FsDibs* t = Table();
+  uint32_t a = t->NewOwnerId(), b = t->NewOwnerId();
+  uint32_t before = t->EntriesInUse();
+  EXPECT_EQ(t->ShareLockWatched(a, 30), 0x10014);  // no watch: nothing made
+  EXPECT_EQ(t->EntriesInUse(), before);
+  ASSERT_EQ(t->Watch(a, 30), 0);
+  EXPECT_EQ(t->ShareLockWatched(a, 30), 0);
+  EXPECT_EQ(t->ExclusiveLock(b, 30), 0x10001);  // the shared lock holds
+  t->Unlock(a, 30);
+  EXPECT_EQ(t->CheckWatch(a, 30), 0);  // the watch stays
+  ASSERT_EQ(t->ExclusiveLock(b, 30), 0);
+  EXPECT_EQ(t->ShareLockWatched(a, 30), 0x10001);  // another's exclusive lock
+  t->Unlock(b, 30);
+  EXPECT_EQ(t->ShareLockWatched(a, 30), 0x10014);  // the lock broke the watch
+  t->Unwatch(b, 30);
+  EXPECT_EQ(t->EntriesInUse(), before);
+  t->FreeOwnerId(a);
+  t->FreeOwnerId(b);
+}
+
 TEST_F(LockTest, FullTableAndOwnerCleanup) {
   FsDibs* t = Table();
   uint32_t a = t->NewOwnerId(), b = t->NewOwnerId();

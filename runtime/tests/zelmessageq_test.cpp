@@ -233,4 +233,69 @@ TEST_F(MessageQTest, OverLimitReportIsRateLimited) {
   ZelLogToStdout(0);
 }
 
+// The mailbox of key (held by the registry).
+ZelMessageQ* MailboxOf(ZelMessageQueues* registry, int32_t key) {
+  for (ZelMessageQ* q = registry->pMailboxesM; q; q = q->pNextM)
+    if (q->nKeyM == key) return q;
+  return nullptr;
+}
+
+// Deferred sends queue at once but leave a sleeping receiver asleep until
+// WakeDeferred, which wakes it once per send (the messages in order).
+TEST_F(MessageQTest, DeferredWakesWaitForWakeDeferred) {
+  ASSERT_EQ(kZelMsgOk, ZelMessageQ::CreateWithKey(registry, 46));
+  ZelSema* receiving = MailboxOf(registry, 46)->pReceiveSemaM;
+  Pipe got;
+  pid_t pid = Fork([&] {
+    for (int i = 1; i <= 3; i++) {
+      ZelMessage out{};
+      if (ZelMessageQ::Receive(registry, 46, &out, nullptr) != kZelMsgOk || out.words[0] != i) return 1;
+      got.Put(static_cast<char>('0' + i));
+    }
+    return 0;
+  });
+  ASSERT_TRUE(Eventually([&] { return receiving->Waiters() == 1; }));
+  EXPECT_EQ(0u, ZelMessageQ::DeferredSince());
+  ZelMessageQ::DeferWakes(true);
+  for (int i = 1; i <= 3; i++) {
+    ZelMessage m = Msg(i);
+    ASSERT_EQ(kZelMsgOk, ZelMessageQ::Send(registry, 46, &m));
+  }
+  ZelMessageQ::DeferWakes(false);
+  // Nobody woke the receiver: it still sleeps, the messages queued.
+  EXPECT_EQ(1, receiving->Waiters());
+  EXPECT_EQ(3, ZelMessageQ::Count(registry, 46));
+  EXPECT_NE(0u, ZelMessageQ::DeferredSince());
+  ZelMessageQ::WakeDeferred();
+  EXPECT_EQ(0u, ZelMessageQ::DeferredSince());
+  for (char c : {'1', '2', '3'}) EXPECT_EQ(c, got.Get());
+  EXPECT_EQ(0, Reap(pid));
+  ZelMessageQ::Remove(registry, 46);
+}
+
+// A thread that sleeps on a semaphore first wakes whoever it left unwoken:
+// here the receiver is the one that posts what the sender waits for.
+TEST_F(MessageQTest, ASenderAboutToSleepWakesItsDeferredReceivers) {
+  ASSERT_EQ(kZelMsgOk, ZelMessageQ::CreateWithKey(registry, 47));
+  ZelSema* receiving = MailboxOf(registry, 47)->pReceiveSemaM;
+  ZelSema* answered = new (pool) ZelSema(0);
+  pid_t pid = Fork([&] {
+    ZelMessage out{};
+    if (ZelMessageQ::Receive(registry, 47, &out, nullptr) != kZelMsgOk) return 1;
+    answered->Up();
+    return 0;
+  });
+  ASSERT_TRUE(Eventually([&] { return receiving->Waiters() == 1; }));
+  ZelMessageQ::DeferWakes(true);
+  ZelMessage m = Msg(8);
+  ASSERT_EQ(kZelMsgOk, ZelMessageQ::Send(registry, 47, &m));
+  ZelTime patience(int64_t{kelutest::kPatienceMs} * 1000000);
+  EXPECT_NE(kZelWaitTimeout, answered->Wait(&patience));
+  ZelMessageQ::DeferWakes(false);
+  EXPECT_EQ(0u, ZelMessageQ::DeferredSince());
+  EXPECT_EQ(0, Reap(pid));
+  delete answered;
+  ZelMessageQ::Remove(registry, 47);
+}
+
 }  // namespace

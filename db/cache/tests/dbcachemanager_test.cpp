@@ -117,7 +117,7 @@ TEST_F(ManagerTest, EvictionHoldsAt800LeastRecentFirst) {
 std::vector<uint32_t> IdsHomedAt(int32_t home, int n) {
   std::vector<uint32_t> out;
   for (uint32_t id = 1; static_cast<int>(out.size()) < n; id++)
-    if (((id * 7u + static_cast<uint32_t>(-1) * 13u) & 0x3FF) == static_cast<uint32_t>(home)) out.push_back(id);
+    if (DbCacheManager::HomeSlot(DbObjId{id, -1}) == home) out.push_back(id);
   return out;
 }
 

@@ -599,6 +599,29 @@ TEST_F(Vocabulary, Parsers) {
   EXPECT_EQ(start.Value(), want.Value());
   EXPECT_EQ(end.Value() - start.Value(), int64_t{5} * 1000000000);
   EXPECT_TRUE(complete);
+  // Fields other than plain digits read as strtol reads them: signs, spaces,
+  // trailing text, empty fields and values past 32 bits.
+  struct Odd {
+    const char* name;
+    uint32_t station;
+    int32_t day, second, duration;
+    bool complete;
+  };
+  const Odd odd[] = {
+      {"-2:+3: 4:5x::", static_cast<uint32_t>(-2), 3, 4, 5, false},
+      {"7:::0:0:", 7, 0, 0, 0, false},
+      {"4294967297:1234567890:10:99999999999:1:", static_cast<uint32_t>(4294967297ul), 1234567890, 10,
+       static_cast<int32_t>(99999999999l), true},
+      {"000000000012:00003:00004:00005:10:", 12, 3, 4, 5, true},
+  };
+  for (const Odd& o : odd) {
+    ASSERT_EQ(DbParseScheduleName(o.name, &station, &start, &end, &complete), 0) << o.name;
+    want.FromDaySeconds(o.day, o.second);
+    EXPECT_EQ(station, o.station) << o.name;
+    EXPECT_EQ(start.Value(), want.Value()) << o.name;
+    EXPECT_EQ(end.Value() - start.Value(), int64_t{o.duration} * 1000000000) << o.name;
+    EXPECT_EQ(complete, o.complete) << o.name;
+  }
 
   uint32_t fsid = 0;
   int32_t a = 0, b = 0;

@@ -20,7 +20,9 @@
 #include "mfs/fsvolume.h"
 #include "mfs/tests/fsassertchild.h"
 #include "runtime/tests/logcapture.h"
+#include "runtime/zelarray.h"
 #include "runtime/zellog.h"
+#include "runtime/zelstring.h"
 
 namespace {
 
@@ -590,6 +592,64 @@ TEST_F(DbVolume, CompareAndCopyObjects) {
               return errDbTypeMismatch;  // nothing is kept: both would be /Genre/6
             }),
             errDbTypeMismatch);
+}
+
+// Everything the getters answer for the ids, as text.
+std::string Answers(DbObject* o, const std::vector<DbAttrId>& ids) {
+  std::string out;
+  for (DbAttrId id : ids) {
+    bool set = false;
+    int32_t v = o->GetIntIfSet(id, &set);
+    out += std::to_string(id) + ":" + (set ? std::to_string(v) : "-") + "," + std::to_string(o->GetIntOr(id, -9));
+    ZelArray list(o->Pool(), 0);
+    o->GetIntList(id, &list);
+    for (int32_t i = 0; i < list.Count(); i++) out += "," + std::to_string(list.Get(i));
+    out += ";";
+  }
+  return out;
+}
+
+// A read index answers as the walk does, for present and absent ids and
+// lists; a record that grows while it lives is read by the walk.
+TEST_F(DbVolume, ReadIndexAnswersAsTheWalk) {
+  DbSetIgnoreSchema(true);
+  // A program's optional int attributes, and one that holds a list.
+  constexpr uint16_t kProgram = 3;
+  const DbSchemaType& t = DbSchemaTypeRecord(kProgram);
+  std::vector<DbAttrId> ints, lists;
+  for (uint32_t n = std::max<uint32_t>(t.first, kDbSchemaFirstOwnAttr); n < t.end; n++) {
+    if (!t.attrNames[n - t.first] || (t.flags[n - t.first] & kDbAttrKindMask) != kDbKindInt) continue;
+    uint32_t card = (t.flags[n - t.first] & kDbAttrCardMask) >> 4;
+    if (card == kDbCardOptional) ints.push_back(DbMakeAttrId(kProgram, n));
+    if (card == kDbCardMulti) lists.push_back(DbMakeAttrId(kProgram, n));
+  }
+  ASSERT_GE(ints.size(), 3u);
+  ASSERT_GE(lists.size(), 1u);
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> o;
+              if (ZelStatus err = DbDatabase::CreateObject(pool, kProgram, &o)) return err;
+              o->AddInt(ints[0], 7);
+              o->AddInt(ints[2], 1);
+              o->AddInt(lists[0], 1);
+              o->AddInt(lists[0], 2);
+              std::vector<DbAttrId> ids = ints;
+              ids.push_back(lists[0]);
+              ids.push_back(DbMakeAttrId(kProgram, 63));
+              ids.push_back(DbMakeAttrId(kProgram, 200));
+              std::string walked = Answers(o.get(), ids);
+              {
+                DbObjectReadIndex index(o.get());
+                EXPECT_EQ(o->pReadIndexM, &index);
+                EXPECT_EQ(Answers(o.get(), ids), walked);
+                o->AddInt(ints[1], 19);
+                bool set = false;
+                EXPECT_EQ(o->GetIntIfSet(ints[1], &set), 19);
+                EXPECT_TRUE(set);
+              }
+              EXPECT_EQ(o->pReadIndexM, nullptr);
+              return kZelOk;
+            }),
+            0);
 }
 
 }  // namespace
