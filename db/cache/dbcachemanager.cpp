@@ -221,15 +221,8 @@ void DbCacheManager::Destroy() {
 
 // --- slot table (all under the lock) ---
 
-constexpr int32_t kSlotBits = 10;
-static_assert(1 << kSlotBits == kDbCacheSlots, "slot bits");
-
-// The top bits of a multiplicative mix: neighbouring files and a day's
-// subobjects, which a guide query loads together, spread over the table
-// instead of filling runs of it (the linear probes ran long at 78 % full).
 int32_t DbCacheManager::HomeSlot(const DbObjId& id) {
-  uint32_t h = id.idFile * 0x9E3779B1u + static_cast<uint32_t>(id.idSubobject) * 0x85EBCA77u;
-  return static_cast<int32_t>(h >> (32 - kSlotBits));
+  return static_cast<int32_t>((id.idFile * 7u + static_cast<uint32_t>(id.idSubobject) * 13u) & kSlotMask);
 }
 
 int32_t DbCacheManager::FindSlot(const DbObjId& id) const {
