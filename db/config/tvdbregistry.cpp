@@ -109,14 +109,8 @@ ZelStatus ReadValue(ZelMempool* pool, DbObject* o, ref<ZelByteString>* out) {
       for (int32_t k = 0; k < 4 && i + k < n; k++) data[i + k] = static_cast<uint8_t>(word >> (8 * k));
     }
   } else if (o->GetCount(kFile) > 0) {
-    uint32_t fsid = o->GetFileAt(kFile, 0), got = 0, size = 0;
-    ZelStatus s = FsFile::GetFile(TmTransaction::Current(), fsid, nullptr, 0, &got, &size);
+    ZelStatus s = FsFile::GetFileBytes(TmTransaction::Current(), o->GetFileAt(kFile, 0), bytes.get());
     if (s != kZelOk) return s;
-    if (size > 0) {
-      bytes->SetSize(static_cast<int32_t>(size));
-      s = FsFile::GetFile(TmTransaction::Current(), fsid, bytes->Data(), size, &got, &size);
-      if (s != kZelOk) return s;
-    }
   } else {
     return errRegistryBadName;
   }
