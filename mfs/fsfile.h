@@ -49,6 +49,7 @@ class FsFile {
                            uint32_t* bytesRead, uint32_t* size);
   // The whole of a plain file into out, sized to it (left as it is for an
   // empty file), through one activation for its size and its bytes.
+  // REQUIRES: a file small enough for one block of out's pool.
   static ZelStatus GetFileBytes(TmTransaction* trans, uint32_t fsid, ZelByteString* out);
   // Get from `offset`; an offset at or past the size reads nothing.
   static ZelStatus GetPart(TmTransaction* trans, uint8_t type, uint32_t fsid, uint32_t offset,
