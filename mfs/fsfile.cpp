@@ -9,6 +9,7 @@
 #include "mfs/fslock.h"
 #include "mfs/fsvolume.h"
 #include "mfs/tmtrans.h"
+#include "runtime/zelstring.h"
 
 namespace {
 
@@ -73,6 +74,19 @@ ZelStatus FsFile::Get(TmTransaction* trans, uint8_t type, uint32_t fsid, void* b
 ZelStatus FsFile::GetFile(TmTransaction* trans, uint32_t fsid, void* buffer, uint32_t length,
                           uint32_t* bytesRead, uint32_t* size) {
   return Get(trans, tyFile, fsid, buffer, length, bytesRead, size);
+}
+
+ZelStatus FsFile::GetFileBytes(TmTransaction* trans, uint32_t fsid, ZelByteString* out) {
+  if (fsid == 0) return NotFound("Get", fsid);
+  FsGimme gimme;
+  FsActive* a = nullptr;
+  ZelStatus err = FsActive::Activate(tyFile, trans, fsid, kRead, &a);
+  if (err) return err;
+  uint32_t got = 0, size = 0;
+  err = a->GetPart(0, nullptr, 0, &got, &size);
+  if (err || size == 0) return err;
+  out->SetSize(static_cast<int32_t>(size));
+  return a->GetPart(0, out->Data(), size, &got, &size);
 }
 
 ZelStatus FsFile::GetPart(TmTransaction* trans, uint8_t type, uint32_t fsid, uint32_t offset,

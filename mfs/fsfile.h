@@ -9,6 +9,7 @@
 #include "runtime/zelstatus.h"
 
 class TmTransaction;
+class ZelByteString;
 
 enum : ZelStatus {
   errFsFileNotFound = 0x10009,
@@ -46,6 +47,10 @@ class FsFile {
   // Get of a plain file (tyFile).
   static ZelStatus GetFile(TmTransaction* trans, uint32_t fsid, void* buffer, uint32_t length,
                            uint32_t* bytesRead, uint32_t* size);
+  // The whole of a plain file into out, sized to it (left as it is for an
+  // empty file), through one activation for its size and its bytes.
+  // REQUIRES: a file small enough for one block of out's pool.
+  static ZelStatus GetFileBytes(TmTransaction* trans, uint32_t fsid, ZelByteString* out);
   // Get from `offset`; an offset at or past the size reads nothing.
   static ZelStatus GetPart(TmTransaction* trans, uint8_t type, uint32_t fsid, uint32_t offset,
                            void* buffer, uint32_t length, uint32_t* bytesRead, uint32_t* size);

@@ -48,7 +48,7 @@ FsNotifier::~FsNotifier() {
     if (pPrevM)
       pPrevM->pNextM = pNextM;
     else
-      g->pNotifierHeadM = pNextM;
+      __atomic_store_n(&g->pNotifierHeadM, pNextM, __ATOMIC_RELEASE);
     if (pNextM) pNextM->pPrevM = pPrevM;
   }
   FsFree(pQueueM);
@@ -78,7 +78,7 @@ ZelStatus FsNotifier::Init(uint32_t kindMask, uint32_t depth, bool includeOwn) {
     pPrevM = nullptr;
     pNextM = g->pNotifierHeadM;
     if (pNextM) pNextM->pPrevM = this;
-    g->pNotifierHeadM = this;
+    __atomic_store_n(&g->pNotifierHeadM, this, __ATOMIC_RELEASE);
   }
   initializedM = 1;
   return kZelOk;
@@ -117,8 +117,11 @@ ZelStatus FsNotifier::PostNotification(const MfsNotification& notice) {
 }
 
 ZelStatus FsNotifier::NotifyAll(const MfsNotification& notice) {
-  FsGimme gimme;
   FsVolumeGlobals* g = pVolumeG->Globals();
+  // Every node read comes here: with nobody listening the list's lock is
+  // not taken. A listener joining meanwhile sees the changes after its Init.
+  if (!__atomic_load_n(&g->pNotifierHeadM, __ATOMIC_ACQUIRE)) return kZelOk;
+  FsGimme gimme;
   FsLockGuard list(g->pNotifierLockM);
   ZelStatus first = kZelOk;
   for (FsNotifier* n = g->pNotifierHeadM; n; n = n->pNextM) {

@@ -487,6 +487,9 @@ ZelPerfScope::~ZelPerfScope() {
   p->Unlock();
 }
 
-ZelPerfTimer::ZelPerfTimer(uint32_t key) : nKeyM(key), nStartM(ZelReadTimeBase()) {}
+ZelPerfTimer::ZelPerfTimer(uint32_t key)
+    : nKeyM(key), fEnabledM(ZelPerformance::Enabled() != nullptr), nStartM(fEnabledM ? ZelReadTimeBase() : 0) {}
 
-ZelPerfTimer::~ZelPerfTimer() { ZelPerformance::Count(nKeyM, static_cast<int32_t>(ZelPerfElapsedMs(nStartM))); }
+ZelPerfTimer::~ZelPerfTimer() {
+  if (fEnabledM) ZelPerformance::Count(nKeyM, static_cast<int32_t>(ZelPerfElapsedMs(nStartM)));
+}

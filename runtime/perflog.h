@@ -89,6 +89,7 @@ class ZelPerformance : public ZelCore {
 
  private:
   friend class ZelPerfScope;
+  friend class ZelPerfTimer;
 
   // An object whose log is on, after the per-process cached look; else null.
   static ZelPerformance* Enabled();
@@ -140,6 +141,9 @@ class ZelPerfTimer {
 
  private:
   uint32_t nKeyM;
+  // As ZelPerfScope: a scope begun with the log off is not counted, and
+  // reads no clock (transactions and path walks open several).
+  bool fEnabledM;
   uint64_t nStartM;
 };
 

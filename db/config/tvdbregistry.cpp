@@ -17,6 +17,7 @@
 #include "mfs/nmpath.h"
 #include "mfs/nmscan.h"
 #include "mfs/tmtrans.h"
+#include "runtime/zelassert.h"
 #include "runtime/zelinit.h"
 #include "runtime/zellogger.h"
 #include "runtime/zelsema.h"
@@ -46,14 +47,25 @@ std::string DirectoryOf(const char* client, const char* path) {
 
 // Inside the current transaction: the value's object, errDbNotFound when none.
 ZelStatus FindValue(ZelMempool* pool, const char* client, const char* path, ref<DbObject>* out) {
-  // DbRegistrySplit's cut, made in place: a Get is a few allocations less.
-  // The leaf keeps its space, so "/a" never finds "/ab 5".
+  // DbRegistrySplit's cut, made in place on the entry for size 0, put
+  // together by hand (a formatted print cost more than the look-up's name
+  // handling). The leaf keeps its space, so "/a" never finds "/ab 5".
   char entry[600];
-  int n = snprintf(entry, sizeof entry, "%s/%s%s %d", kRoot, client, path, 0);
+  constexpr size_t kRootBytes = std::char_traits<char>::length(kRoot);
+  size_t clientBytes = strlen(client), pathBytes = strlen(path);
   const char* dirPath = entry;
   const char* leafName = nullptr;
   ref<ZelString> dir, leaf;
-  if (n > 0 && static_cast<size_t>(n) < sizeof entry) {
+  if (kRootBytes + 1 + clientBytes + pathBytes + 2 < sizeof entry) {
+    char* at = entry;
+    memcpy(at, kRoot, kRootBytes);
+    at += kRootBytes;
+    *at++ = '/';
+    memcpy(at, client, clientBytes);
+    at += clientBytes;
+    memcpy(at, path, pathBytes);
+    at += pathBytes;
+    memcpy(at, " 0", 3);
     char* slash = strrchr(entry, '/');
     *slash = '\0';
     leafName = slash + 1;
@@ -63,10 +75,13 @@ ZelStatus FindValue(ZelMempool* pool, const char* client, const char* path, ref<
     dirPath = dir->Utf8();
     leafName = leaf->Utf8();
   }
+  // A scan placed at the leaf, its prefix checked here: NmPrefixScan would
+  // copy the leaf into the pool first.
+  size_t leafBytes = strlen(leafName);
   uint32_t fsid = 0;
   {
-    NmPrefixScan scan(pool, dirPath, leafName);
-    if (scan.FValid()) {
+    NmScan scan(pool, dirPath, leafName);
+    if (scan.FValid() && strncmp(scan.GetName(), leafName, leafBytes) == 0) {
       fsid = scan.GetFsId();
     } else if (scan.Error() != kZelOk && scan.Error() != errNmNameNotFound) {
       return scan.Error();
@@ -78,28 +93,24 @@ ZelStatus FindValue(ZelMempool* pool, const char* client, const char* path, ref<
 
 ZelStatus ReadValue(ZelMempool* pool, DbObject* o, ref<ZelByteString>* out) {
   ref<ZelByteString> bytes = new (pool) ZelByteString();
-  int32_t words = o->GetCount(kData);
+  // The record is found once and its words read in place: a look-up per
+  // word cost more than the four bytes it gave.
+  const DbAttr* record = o->Header()->FindAttribute(kData);
+  int32_t words = record ? record->Count() : 0;
   if (words > 0) {
-    int32_t n = o->GetIntAt(kData, 0);
+    ZelRtAssert(record->Kind() == kDbKindInt, "PrepareGet");
+    int32_t n = DbGetIntValue(record->PValue(0));
     // A stored count that its words cannot hold is not a value.
     if (n < 0 || n >= TvDbRegistry::kInlineLimit || words < 1 + (n + 3) / 4) return errRegistryBadName;
     if (n > 0) bytes->SetSize(n);
-    // Each word is looked up once: an attribute look-up costs far more
-    // than the four bytes it holds.
     uint8_t* data = bytes->Data();
     for (int32_t i = 0; i < n; i += 4) {
-      uint32_t word = static_cast<uint32_t>(o->GetIntAt(kData, 1 + i / 4));
+      uint32_t word = static_cast<uint32_t>(DbGetIntValue(record->PValue(1 + i / 4)));
       for (int32_t k = 0; k < 4 && i + k < n; k++) data[i + k] = static_cast<uint8_t>(word >> (8 * k));
     }
   } else if (o->GetCount(kFile) > 0) {
-    uint32_t fsid = o->GetFileAt(kFile, 0), got = 0, size = 0;
-    ZelStatus s = FsFile::GetFile(TmTransaction::Current(), fsid, nullptr, 0, &got, &size);
+    ZelStatus s = FsFile::GetFileBytes(TmTransaction::Current(), o->GetFileAt(kFile, 0), bytes.get());
     if (s != kZelOk) return s;
-    if (size > 0) {
-      bytes->SetSize(static_cast<int32_t>(size));
-      s = FsFile::GetFile(TmTransaction::Current(), fsid, bytes->Data(), size, &got, &size);
-      if (s != kZelOk) return s;
-    }
   } else {
     return errRegistryBadName;
   }

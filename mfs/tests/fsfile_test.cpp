@@ -12,6 +12,8 @@
 
 #include "mfs/fsnodetable.h"
 #include "mfs/tests/fsfilefixture.h"
+#include "runtime/mempool.h"
+#include "runtime/zelstring.h"
 
 namespace {
 
@@ -48,6 +50,37 @@ TEST_F(FileTest, EverySizeClassReadsBackAfterCommit) {
       EXPECT_EQ(t.Commit(), 0);
     }
   }
+}
+
+TEST_F(FileTest, GetFileBytesReadsTheWholeFileIntoAByteString) {
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(ZelMempool::CreatePrivate("bytes", 1 << 21, nullptr, &pool), 0);
+  for (uint32_t n : {0u, 1u, 452u, 453u, 40000u}) {
+    std::vector<uint8_t> data = Pattern(n, n + 7);
+    uint32_t fsid = PutCommitted(data);
+    ASSERT_NE(fsid, 0u) << n;
+    Tx t;
+    ref<ZelByteString> bytes = new (pool) ZelByteString();
+    ASSERT_EQ(FsFile::GetFileBytes(&t, fsid, bytes.get()), 0) << n;
+    EXPECT_EQ(std::vector<uint8_t>(bytes->Data(), bytes->Data() + bytes->Size()), data) << n;
+    EXPECT_EQ(t.Commit(), 0);
+  }
+  uint32_t stream = 0;
+  {
+    Tx t;
+    ASSERT_EQ(FsFile::Create(&t, FsFile::tyStream, &stream), 0);
+    ASSERT_EQ(FsFile::Ref(&t, stream), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  {
+    Tx t;
+    ref<ZelByteString> bytes = new (pool) ZelByteString();
+    EXPECT_EQ(FsFile::GetFileBytes(&t, 0, bytes.get()), 0x10009);
+    EXPECT_EQ(FsFile::GetFileBytes(&t, stream, bytes.get()), 0x11007);
+    EXPECT_EQ(bytes->Size(), 0);
+    EXPECT_EQ(t.Commit(), 0);
+  }
+  pool->~ZelMempool();
 }
 
 TEST_F(FileTest, SetReplacesAndSetPartOverwrites) {

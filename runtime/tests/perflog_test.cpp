@@ -412,6 +412,19 @@ TEST_F(PerfLogTest, TimerAddsElapsedMillisecondsToItsCounter) {
   EXPECT_EQ(Le32(log[0].payload.data() + 12), 1u);
 }
 
+TEST_F(PerfLogTest, ATimerBegunWithTheLogOffCountsNothing) {
+  {
+    ZelPerfTimer timer(0x78);
+    Enable();
+  }
+  { ZelPerfTimer timer(0x79); }
+  ZelPerformance::Flush(0);
+  std::vector<Rec> log = Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].type, 5);
+  EXPECT_EQ(log[0].key, 0x79u);
+}
+
 TEST_F(PerfLogTest, SampleLogsMemoryProcessorAndBoardValues) {
   Enable();
   ZelPerformance::Sample(1);

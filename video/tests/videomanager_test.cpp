@@ -487,6 +487,7 @@ TEST_F(VideoTest, OutputEventsReachTheOutputsProxiesByCode) {
 TEST_F(VideoTest, StarvedHeartbeatsAreLoggedPastSixtySeconds) {
   Make(1);
   Listen();
+  ZelCalibrateTimeBase();  // the factor is set at the first conversion, which may not have run
   int64_t factor = ZelTimeBaseFactor();
   ASSERT_GT(factor, 0);
   auto ticks = [&](int64_t seconds) { return static_cast<uint64_t>(seconds * 1000000000000LL / factor); };
@@ -535,6 +536,7 @@ TEST_F(VideoTest, AnIdleInputWithoutProxiesIsReevaluatedAfterFourSeconds) {
   Make(1);
   guts->SetPolicy(kTvPolicyEvil);  // no fallback: the input goes idle
   ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  ZelCalibrateTimeBase();  // the factor is set at the first conversion, which may not have run
   int64_t factor = ZelTimeBaseFactor();
   uint64_t fiveSecondsAgo = ZelReadTimeBase() - static_cast<uint64_t>(5000000000000LL / factor);
   TvVideoLocker hold(guts);

@@ -98,6 +98,42 @@ TEST_F(RegistryTest, AValueIsFoundByItsWholeLastComponent) {
   EXPECT_EQ(Read("app", "/a"), "short");
 }
 
+// The words are read as stored: the count first, and a count the words
+// cannot hold, or one of a file's size, is no value.
+TEST_F(RegistryTest, AnInlineValueIsReadFromItsStoredWords) {
+  ASSERT_EQ(Put("app", "/v", "abcde"), 0);
+  uint32_t fsid = Named("/State/Registry/app/v 5");
+  ASSERT_NE(fsid, 0u);
+  struct Case {
+    std::vector<int32_t> words;
+    ZelStatus want;
+    std::string value;
+  } cases[] = {
+      {{0}, kZelOk, ""},
+      {{4, 0x64636261}, kZelOk, "abcd"},
+      {{6, 0x64636261, 0x7a7a6665}, kZelOk, "abcdef"},
+      {{5, 0x64636261}, errRegistryBadName, "<none>"},
+      {{-1}, errRegistryBadName, "<none>"},
+      {{100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, errRegistryBadName,
+       "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value + " " + std::to_string(c.words[0]));
+    ASSERT_EQ(Tx([&]() -> ZelStatus {
+                ref<DbObject> o;
+                ZelStatus s = DbDatabase::OpenPrimaryObject(pool, fsid, &o);
+                if (s) return s;
+                o->RemoveAttribute(kData);
+                for (int32_t w : c.words) o->AddInt(kData, w);
+                return kZelOk;
+              }),
+              0);
+    ZelStatus s = 0;
+    EXPECT_EQ(Read("app", "/v", &s), c.value);
+    EXPECT_EQ(s, c.want);
+  }
+}
+
 TEST_F(RegistryTest, BadNamesAreRefusedWithoutTouchingTheDatabase) {
   std::string c33(33, 'c'), p33 = "/" + std::string(33, 'p'), p129 = "/" + std::string(128, 'p');
   struct Case {
