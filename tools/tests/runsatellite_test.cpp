@@ -24,7 +24,11 @@ std::string LineAfter(const std::string& text, const std::string& prefix) {
 }
 
 TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu) {
-  kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-satellite", {"run-satellite"});
+  // A screen the run waits for says so after its 30 tries, each a snapshot
+  // and a second: listened to through longer silences than that, the run
+  // ends with its logs instead of dying on a closed pipe.
+  kelutest::Outcome r =
+      kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-satellite", {"run-satellite"}, "", {}, 300);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string out = "\n" + r.out;
   std::string root = LineAfter(out, "satellite box root: ");
