@@ -113,7 +113,7 @@ class TvMomMediaSwitchSource : public ZelSource, public TvMomTagSource, public M
   // 0x4000A.
   ZelStatus MapMemoryArea(uint8_t* mapped);
 
-  // Source thread (13.121).
+  // The source thread: reads the driver's events, follows tuning and lock.
   static ZelStatus SourceThreadMain(int32_t argument);
   int32_t ReadEvents(uint8_t* records, int32_t maximum);
   int32_t ReadDataEvents(uint8_t* records, int32_t maximum);
@@ -124,10 +124,10 @@ class TvMomMediaSwitchSource : public ZelSource, public TvMomTagSource, public M
   ref<ZelXfrm> GetTransform();
   int32_t ChangeTransform();
 
-  // Tuning (13.122). REQUIRES: an analog input.
+  // Tuning. REQUIRES: an analog input.
   void tune(const TvMomAnalogTuning& tuning, int32_t force);
 
-  // Filling and pushing (13.126).
+  // Filling the transform's buffers from the rings and pushing them.
   void ReWork();
   int32_t WorkDone(int32_t flush);
   void PushBuffer(int32_t finished);
@@ -267,7 +267,7 @@ class TvMomMediaSwitchSource : public ZelSource, public TvMomTagSource, public M
   void CloseDevices();
   ZelStatus SetupRing(MomSourceCircularBuffer* parser, const char* name, uint8_t streamId, uint32_t physical,
                       uint8_t* mapped, uint32_t length, int32_t spareBytes, const char* spareName);
-  // 13.126 pieces.
+  // The fitting rule and the descriptors it takes.
   int32_t TakeByFittingRule(MomSourceCircularBuffer* parser, int32_t* finished, int32_t count, int32_t splitAllowed,
                             int32_t itimeKinds);
   // A data descriptor as given; false when the table is full.
