@@ -70,7 +70,8 @@ TEST_F(ThreadTest, StartJoinAndExitStatus) {
   ZelThread* t = Make(ReturnSeven, "seven");
   EXPECT_EQ(0u, t->Flags());
   ASSERT_EQ(0, t->Start(5));
-  EXPECT_TRUE(t->Flags() & ZelThread::kFlagStarted);
+  // On a busy machine the child may already have run to its end.
+  EXPECT_TRUE(t->Flags() & (ZelThread::kFlagStarted | ZelThread::kFlagExited)) << t->Flags();
   EXPECT_GT(t->Pid(), 0);
   EXPECT_EQ(t->Pid() + ZelThread::kMailboxKeyBase, t->MailboxKey());
   EXPECT_EQ(main, t->Parent());

@@ -122,8 +122,10 @@ TEST_F(TunerUnit, TheCardSideExistsOnlyWithATuner) {
     EXPECT_EQ(out.find("Creating cam input state"), std::string::npos);
   } else {
     ASSERT_TRUE(cam);
-    // The card's own processes write to the same output, in no set order.
-    EXPECT_TRUE(kelutest::HasLine(out, "Creating cam input state 0")) << out;
+    // The card's own processes write to the same output, in no set order
+    // and in pieces that need not end at a line's end, so the line may
+    // follow another process's unfinished one.
+    EXPECT_NE(out.find("Creating cam input state 0\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Creating cam input state 1"), std::string::npos);
     EXPECT_GE(peer.State(kSatNodeCam).opens, 1u);
     cam = nullptr;
