@@ -15,11 +15,17 @@
 namespace {
 
 // The file part names one file of the package folder, nothing beside it.
+// The name reaches a shell when the file is a script, and the signature
+// covers the bytes, not the name: only letters, digits, '.', '_' and '-'.
 bool SafeFilePart(const char* file) {
   const char* name = file + 1;  // after its '/'
-  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-    if (*p < 32 || *p > 126) return false;
+  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+  for (const char* p = name; *p; ++p) {
+    char c = *p;
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '-';
+    if (!plain) return false;
+  }
   return true;
 }
 

@@ -8,8 +8,8 @@ class HttpGetRqst : public HttpFileRqst {
  public:
   // A request for the URL's file, stored as "/var/packages" + its file part
   // (the folder made, mode 0700, when missing). *out stays null for a
-  // malformed URL or a file part that is ".", ".." or holds a byte outside
-  // 32 to 126 (logged).
+  // malformed URL or a file part that is empty, ".", ".." or holds a byte
+  // other than a letter, a digit, '.', '_' or '-' (logged).
   static void Create(ref<HttpGetRqst>* out, ZelMempool* pool, const char* url, const char* centerId,
                      const char* callId, CommLogger* logger);
 

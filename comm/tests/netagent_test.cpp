@@ -140,10 +140,18 @@ TEST_F(NetAgentTest, AFailedGetStopsTheDrainAndKeepsTheRest) {
 }
 
 TEST_F(NetAgentTest, RefusedFileNamesMakeNoRequest) {
-  for (const char* path : {"/x/..", "/x/.", "/x/a\x01" "b", "/x/caf\xE9"}) {
+  // A script's name reaches a shell: nothing but letters, digits, '.', '_', '-'.
+  for (const char* path : {"/x/..", "/x/.", "/x/", "/x/a\x01" "b", "/x/caf\xE9", "/x/x;echo${IFS}INJECTED;.runme",
+                           "/x/a b.runme", "/x/$(id).runme", "/x/`id`", "/x/a'b", "/x/a|b", "/x/a&b", "/x/a>b",
+                           "/x/a\\b", "/x/~a", "/x/a%20b", "/x/a+b", "/x/a*"}) {
     ref<HttpGetRqst> get;
     HttpGetRqst::Create(&get, pool, Url(path).c_str(), "SN", "C", CommGlobals::GetLogger());
     EXPECT_FALSE(get) << path;
+  }
+  for (const char* path : {"/x/b.gz", "/x/guide-HE12.slice.gz", "/x/a_b.1.runme.sig", "/x/Z9?q=a;b", "/x/...a"}) {
+    ref<HttpGetRqst> get;
+    HttpGetRqst::Create(&get, pool, Url(path).c_str(), "SN", "C", CommGlobals::GetLogger());
+    EXPECT_TRUE(get) << path;
   }
   ref<HttpGetRqst> get;
   HttpGetRqst::Create(&get, pool, "http://no-path", "SN", "C", CommGlobals::GetLogger());

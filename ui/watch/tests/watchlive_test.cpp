@@ -220,6 +220,24 @@ TEST_F(WatchLiveTest, KeysWaitForTheFirstPictureAndSurfStepsFromTheChannelLastAs
   EXPECT_EQ(probe->backs[0].id, 40);
 }
 
+// A live set-up that failed shows no picture, so its keys would never
+// count: the error screen takes over and leads back to the main menu.
+TEST_F(WatchLiveTest, AFailedSetUpGoesToTheErrorScreenThatLeadsToTheMainMenu) {
+  ProbeLive* probe = Enter(40, 0);
+  EvtEvent failed{};
+  failed.SetSubCode(17);
+  failed.SetWord(1, 7);
+  failed.SetWord(TvSessionEventLayout::kWordStatus, 0x9000A);
+  probe->HandleVideoSessionEvent(failed);
+  EXPECT_FALSE(probe->FVideoStarted());
+  EXPECT_EQ(manager->GetCurrentContextId(), kContextError);
+  EXPECT_EQ(manager->GetErrorCode(), kContextMainMenu);
+  ASSERT_TRUE(manager->GetErrorDetail());
+  EXPECT_STREQ(manager->GetErrorDetail()->Utf8(), ZelErrorName(0x9000A));
+  ASSERT_TRUE(manager->GetErrorTitle());
+  EXPECT_STREQ(manager->GetErrorTitle()->Utf8(), RmGetString(0x20231)->Utf8());
+}
+
 TEST_F(WatchLiveTest, ANewProgramNearLiveShowsTheBannerAndClearsTheMessages) {
   struct Case {
     int32_t nearLive, from, shown;
