@@ -28,6 +28,7 @@
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/runningversion.h"
 #include "pvr/scheduler/prioritizerstart.h"
+#include "pvr/scheduler/recorderpolicyseam.h"
 #include "pvr/scheduler/scheduler.h"
 #include "runtime/zellog.h"
 #include "runtime/defaultkeys.h"
@@ -36,6 +37,9 @@
 #include "runtime/zelthread.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/eventlogpolicy.h"
+#include "ui/framework/recorderlinks.h"
+#include "ui/framework/showingicon.h"
+#include "ui/framework/showingtext.h"
 #include "ui/framework/tvlockslimits.h"
 #include "ui/framework/uilibservices.h"
 #include "ui/framework/userbroker.h"
@@ -163,6 +167,12 @@ void CreateUsers(ZelMempool* pool) {
 }
 void RelockUsers(int32_t idleSeconds) { RelockIfIdle(idleSeconds); }
 
+// One line for each seam of the screens the start left empty.
+void LogEmptyScreenSeams() {
+  if (!GetUiGenreMapper()) ZelLog(0, priwarn, "Vismora", "the screens' genre mapper is empty");
+  if (!GetShowingIconRecordingTest()) ZelLog(0, priwarn, "Vismora", "the screens' recording-now test is empty");
+}
+
 // The interface on the display with the remote's input; a box without a
 // display runs its recorder side alone.
 ref<ContextManager> StartInterface(ZelMempool* pool, EvtPipeControl* graph, int32_t debugLevel, ref<IrDevice>* remote) {
@@ -209,16 +219,20 @@ int VismoraMain(int argc, char** argv) {
     // blasts through it once it is there.
     GetPvrStartHooks()->createUserBroker = &CreateUsers;
     GetPvrStartHooks()->relockIfIdle = &RelockUsers;
+    // Every output asks the locks before it shows a showing; a satellite
+    // input asks whether the card should process its channel.
+    GetPvrStartHooks()->parentalOutputCheck = &ParentalOutputCheck;
+    GetPvrStartHooks()->satelliteChannelCheck = &DecideAvProcessing;
+    // Each recording runs its program source's policy.
+    TvInstallRecorderPolicySeam();
+    // The screens' genre names and "recording now" icon.
+    InstallScreensRecorderLinks();
     InstallApgStateMachineHooks();
     InstallGenreMapperHooks();
     InstallPpvHooks();
     SetReapplyAudioSettingsHook(&StelvixReapplyAudioSettings);
     SetPlayingAudioStreamSource(&StelvixPlayingAudioStream);
     status = StartMediaAndPvr(pool, pool, graph.get(), nullptr);
-    // Every output asks the locks before it shows a showing; a satellite
-    // input asks whether the card should process its channel.
-    if (ref<TvVideoManager> video = GetVideoManager())
-      video->SetParentalControlsCallbacks(ParentalOutputCheck, DecideAvProcessing);
     ref<PvrBusServices> bus;
     if (status == kZelOk) {
       StartRecorderSettings(pool);
@@ -239,6 +253,8 @@ int VismoraMain(int argc, char** argv) {
     // A dealer's card turns the demonstration on before the first screen.
     InitDealerDemoMode(mainPool);
     ref<ContextManager> contexts = StartInterface(mainPool, uiGraph.get(), debugLevel, &remote);
+    LogEmptyScreenSeams();
+    ZelLog(0, priinfo, "Vismora", "The box's start is done");
     // The card's manager is on the recorder's graph: its messages go from
     // there to the screens.
     if (contexts) ConnectCardToScreens(graph.get(), contexts.get());
@@ -275,10 +291,11 @@ int VismoraMain(int argc, char** argv) {
     remote = nullptr;
     StopPrioritizer();
     StopScheduler();
-    if (ref<TvVideoManager> video = GetVideoManager()) video->SetParentalControlsCallbacks(nullptr, nullptr);
     if (bus) bus->StopServices(pool);
     bus = nullptr;
     StopMediaAndPvr(pool, graph.get());
+    RemoveScreensRecorderLinks();
+    TvClearRecorderPolicySeam();
     graph->Shutdown();
     graph = nullptr;
     DbReleaseThreadDatabaseState();
