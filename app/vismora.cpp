@@ -37,6 +37,7 @@
 #include "runtime/zelthread.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/eventlogpolicy.h"
+#include "ui/framework/messageiterator.h"
 #include "ui/framework/recorderlinks.h"
 #include "ui/framework/showingicon.h"
 #include "ui/framework/showingtext.h"
@@ -135,25 +136,56 @@ class PvrBusServices : public TvBusServicesHelper {
   }
 };
 
+// The recording policy, made once: the scheduler's controller plans with
+// it from its first pass.
+void EnsureRecordingPolicy(ZelMempool* pool) {
+  ref<TvRecordingPolicy> policy;
+  TvRecordingPolicy::Get(&policy);
+  if (!policy) policy = new (pool) TvKeluRecordingPolicy();
+}
+
 // What the interface's start does for the recorder, on the object cache the
 // recorder's start made: the recording policy, the alternate bit rates and
 // the running version.
 void StartRecorderSettings(ZelMempool* pool) {
-  ref<TvRecordingPolicy> policy = new (pool) TvKeluRecordingPolicy();
+  EnsureRecordingPolicy(pool);
   int32_t source = 0;
   SetAlternateBitrates(pool, 1, 0, &source);
   PVRGlobals::SetUseAlternateBitrates(FAlternateBitrates());
   LogRunningVersion(pool);
 }
 
-// The scheduler: the controller, a master-control client of the process's
-// graph, in the program's own pool, and the interface's two hooks with the
-// inputs there are.
+// The scheduler's controller and the prioritizer are master-control clients
+// of the process's graph, in the program's own pool; the recorder's start
+// makes them at its step.
+ZelMempool* mainPoolG = nullptr;
+
+EvtPipeElem* CreateSchedulerController(ZelMempool*, EvtPipeControl*) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  ZelThread::SetCurrentPool(mainPoolG);
+  EnsureRecordingPolicy(mainPoolG);
+  if (!GetSchedulerController()) StartScheduler(mainPoolG, EvtGetPipeGraph().get());
+  ZelThread::SetCurrentPool(pool);
+  ref<SchedulerController> controller = GetSchedulerController();
+  if (controller) ZelLog(0, priinfo, "Vismora", "The scheduler's controller is started");
+  return controller.get();  // the registry holds it
+}
+
+EvtPipeElem* CreatePrioritizer(ZelMempool*, EvtPipeControl*, int32_t) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  ZelThread::SetCurrentPool(mainPoolG);
+  StartPrioritizer(mainPoolG, EvtGetPipeGraph().get(), ThumbsLogInterval(), ThumbsLogKey());
+  ZelThread::SetCurrentPool(pool);
+  ref<Prioritizer> prioritizer = GetPrioritizer();
+  if (prioritizer) ZelLog(0, priinfo, "Vismora", "The prioritizer is started");
+  return prioritizer.get();  // the registry holds it
+}
+
+// The interface's two scheduler hooks with the inputs there are; a box
+// whose recorder side did not start gets its scheduler here.
 void StartSchedulerSide(ZelMempool* pool, EvtPipeControl* graph) {
   PVRGlobals::Create();
-  ref<TvRecordingPolicy> policy;
-  TvRecordingPolicy::Get(&policy);
-  if (!policy) policy = new (pool) TvKeluRecordingPolicy();
+  EnsureRecordingPolicy(pool);
   if (!GetSchedulerController()) StartScheduler(pool, graph);
   StartPrioritizer(pool, graph, ThumbsLogInterval(), ThumbsLogKey());
   VismoraInstallSchedulerHooks();
@@ -217,7 +249,13 @@ int VismoraMain(int argc, char** argv) {
     TvVideoGuts::EnableBoxMedia(1);
     // The remote's device is the interface's (below); the video manager
     // blasts through it once it is there.
+    mainPoolG = mainPool;
+    GetPvrStartHooks()->createSchedulerController = &CreateSchedulerController;
+    GetPvrStartHooks()->stopSchedulerController = &StopScheduler;
+    GetPvrStartHooks()->createPrioritizer = &CreatePrioritizer;
+    GetPvrStartHooks()->stopPrioritizer = &StopPrioritizer;
     GetPvrStartHooks()->createUserBroker = &CreateUsers;
+    GetPvrStartHooks()->createMessageManager = &CreateMessageManager;
     GetPvrStartHooks()->relockIfIdle = &RelockUsers;
     // Every output asks the locks before it shows a showing; a satellite
     // input asks whether the card should process its channel.

@@ -298,6 +298,9 @@ void ConnectPvrElements(EvtPipeControl* ui) {
     Edge(ui, recorder.get(), log.get());
     Edge(process.get(), recorder.get(), master.get());
     Edge(ui, recorder.get(), master.get());
+    // Other programs' state-dump requests (event 20) come in through the
+    // master element.
+    Edge(process.get(), master.get(), recorder.get());
   }
   if (controller) {
     Edge(ui, prioritizer, controller);
