@@ -4,7 +4,8 @@
 //
 // Serves on 127.0.0.1 only and prints its URL, which carries a token made
 // at start: a request without it, or with a Host that is not a loopback name
-// on our port, is refused (403). The page shows the OSD as a PNG, refreshed
+// on our port, is refused (403). The page shows the screen (the television
+// picture under the OSD) as a PNG, refreshed
 // five times a second, and sends the keys as kelukey does (the remote's NEC
 // packets, or the front panel's buttons) through the simulated front panel
 // ("REMOTE_DEVICE", default "/dev/ttyS0"). With -v each request is logged.
@@ -33,6 +34,7 @@
 #include "input/keluremote.h"
 #include "input/tvkeycode.h"
 #include "platform/frontpanel.h"
+#include "platform/avpicture.h"
 #include "platform/osddevice.h"
 #include "tvpagerequest.h"
 
@@ -132,13 +134,13 @@ std::string Page(const std::string& token) {
   return h.str();
 }
 
-// The OSD as a PNG, through the snapshot tools' writer (it writes a file:
-// one in our own folder, read back).
+// The screen as a PNG, the picture under the OSD, through the snapshot
+// tools' writer (it writes a file: one in our own folder, read back).
 bool Screen(const std::string& folder, std::string* png) {
   KeluOsdState state;
   if (!KeluOsdReadState(&state)) return false;
   KeluOsdImage image;
-  KeluOsdRender(state, &image);
+  KeluScreenRender(state, &image);
   std::string path = folder + "/screen.png", error;
   if (!KeluOsdWritePng(image, path, &error)) {
     fprintf(stderr, "tvpage: %.200s\n", error.c_str());
