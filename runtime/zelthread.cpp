@@ -199,6 +199,10 @@ bool NameListed(const char* list, const char* name) {
   ZelSetRealtimePriority(kRtStandard);
 
   ZelThread::SetCurrent(thread);
+  // The object's owners may all let go while the entry runs (a sink's thread
+  // holds its sink, and the sink its thread): the process keeps the object
+  // until it has said it exited, and frees it itself when it was the last.
+  ZelCore::Ref(thread);
   ZelThreadGroup* group = thread->pGroupM;
   if (group) group->RunStartHooks();
   ZelStatus result = launchG.entry(launchG.argument);
@@ -208,6 +212,7 @@ bool NameListed(const char* list, const char* name) {
   if (thread->pExitSemaM) thread->pExitSemaM->Up();
   ZelSpinLock::Unlock(&thread->nStateLockM);
   ZelThread::SetCurrent(nullptr);
+  ZelCore::Unref(thread);
   exit(result);
 }
 

@@ -4,13 +4,17 @@
 //
 // Serves on 127.0.0.1 only and prints its URL, which carries a token made
 // at start: a request without it, or with a Host that is not a loopback name
-// on our port, is refused (403). The page shows the OSD as a PNG, refreshed
+// on our port, is refused (403). The page shows the screen (the television
+// picture under the OSD) as a PNG, refreshed
 // five times a second, and sends the keys as kelukey does (the remote's NEC
 // packets, or the front panel's buttons) through the simulated front panel
-// ("REMOTE_DEVICE", default "/dev/ttyS0"). With -v each request is logged.
+// ("REMOTE_DEVICE", default "/dev/ttyS0"). A request head has
+// "TVPAGE_HEAD_MS" (2000) to arrive whole. With -v each request is logged.
 // Ends on SIGINT or SIGTERM.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
@@ -33,6 +37,7 @@
 #include "input/keluremote.h"
 #include "input/tvkeycode.h"
 #include "platform/frontpanel.h"
+#include "platform/avpicture.h"
 #include "platform/osddevice.h"
 #include "tvpagerequest.h"
 
@@ -132,13 +137,13 @@ std::string Page(const std::string& token) {
   return h.str();
 }
 
-// The OSD as a PNG, through the snapshot tools' writer (it writes a file:
-// one in our own folder, read back).
+// The screen as a PNG, the picture under the OSD, through the snapshot
+// tools' writer (it writes a file: one in our own folder, read back).
 bool Screen(const std::string& folder, std::string* png) {
   KeluOsdState state;
   if (!KeluOsdReadState(&state)) return false;
   KeluOsdImage image;
-  KeluOsdRender(state, &image);
+  KeluScreenRender(state, &image);
   std::string path = folder + "/screen.png", error;
   if (!KeluOsdWritePng(image, path, &error)) {
     fprintf(stderr, "tvpage: %.200s\n", error.c_str());
@@ -174,12 +179,66 @@ void Reply(int fd, int status, const std::string& type, const std::string& body)
   }
 }
 
-// The head up to its blank line, bounded in size and time.
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The time a whole request head may take ("TVPAGE_HEAD_MS", 2000 by
+// default): a client trickling a byte at a time gets no longer.
+int64_t HeadMs() {
+  static const int64_t ms = [] {
+    const char* text = getenv("TVPAGE_HEAD_MS");
+    char* end = nullptr;
+    long long v = text ? strtoll(text, &end, 10) : 0;
+    return text && *text && !*end && v > 0 && v <= 3600000 ? static_cast<int64_t>(v) : 2000;
+  }();
+  return ms;
+}
+
+// Connections still sending their heads, oldest first: when every slot is
+// taken, the oldest of them makes room for a new one, so slow clients
+// cannot lock good ones out.
+std::mutex gHeadLock;
+std::vector<int> gReadingHead;
+
+void StartHead(int fd) {
+  std::lock_guard<std::mutex> hold(gHeadLock);
+  gReadingHead.push_back(fd);
+}
+
+void EndHead(int fd) {
+  std::lock_guard<std::mutex> hold(gHeadLock);
+  for (size_t i = 0; i < gReadingHead.size(); i++)
+    if (gReadingHead[i] == fd) gReadingHead.erase(gReadingHead.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Ends the wait of the oldest connection still sending its head; false
+// when none is.
+bool DropSlowestHead() {
+  std::lock_guard<std::mutex> hold(gHeadLock);
+  if (gReadingHead.empty()) return false;
+  // Its thread's poll wakes on the shut socket; the thread closes it.
+  shutdown(gReadingHead.front(), SHUT_RDWR);
+  gReadingHead.erase(gReadingHead.begin());
+  return true;
+}
+
+// The head up to its blank line, bounded in size and in time as a whole.
 bool ReadHead(int fd, std::string* head) {
+  const int64_t deadline = NowMs() + HeadMs();
   char buf[1024];
   while (head->find("\r\n\r\n") == std::string::npos) {
     if (head->size() >= kMaxHead) return false;
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return false;
     head->append(buf, static_cast<size_t>(n));
   }
@@ -193,7 +252,10 @@ struct Server {
 
   void Serve(int fd) const {
     std::string head;
-    if (!ReadHead(fd, &head)) {
+    StartHead(fd);
+    bool whole = ReadHead(fd, &head);
+    EndHead(fd);
+    if (!whole) {
       Reply(fd, 400, "text/plain", "bad request\n");
       return;
     }
@@ -311,13 +373,14 @@ int main(int argc, char** argv) {
       fprintf(stderr, "tvpage: accept: %s\n", strerror(errno));
       break;
     }
-    if (gClients.load() >= kMaxClients) {
+    // Full: the slowest head waiting makes room; the new one goes only
+    // when every slot is serving.
+    if (gClients.load() >= kMaxClients && !DropSlowestHead()) {
       close(fd);
       continue;
     }
-    // A client that stalls holds its thread for two seconds at most.
+    // A client that stops reading holds its thread for two seconds at most.
     timeval tv{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     gClients++;
     // The stop signals go to this thread only, so that accept returns.

@@ -22,6 +22,8 @@
 #include "satellite/card/camglobals.h"
 #include "pvr/recorder/eventlog.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/pvrvideoseam.h"
+#include "pvr/recorder/recorderaction.h"
 #include "pvr/recorder/recordercore.h"
 #include "pvr/recorder/recordinglistpolicy.h"
 #include "pvr/recorder/recordingpolicy.h"
@@ -47,6 +49,8 @@ constexpr int32_t kEvtVideoState = 73;
 constexpr int32_t kEvtOutput = 80;
 
 void Skip(const char* step) { ZelLog(0, priinfo, "PvrStart", "%s is not there: skipped", step); }
+// A seam the process's start should have filled and did not.
+void Empty(const char* seam) { ZelLog(0, priwarn, "PvrStart", "%s is empty", seam); }
 
 // The object cache's poll and the screens' queries (the To Do list's fill,
 // the preview) run on the cache's task manager: made unstarted with the
@@ -93,11 +97,32 @@ void Edge(EvtPipeControl* graph, EvtPipeElem* from, EvtPipeElem* to) {
   if (graph && from && to) graph->Connect(from, to);
 }
 
+// What the recorder's tables ask the video manager.
+void LiveChannel(ZelMempool*, ref<DbChannelListItem>* out) {
+  ref<TvVideoManager> video = GetVideoManager();
+  *out = video ? video->GetCurrentChannelLocked() : nullptr;
+}
+int32_t RecordingPlaying(DbObjId recording) {
+  ref<TvVideoManager> video = GetVideoManager();
+  return video ? video->IsRecordingPlaying(recording) : 0;
+}
+int32_t RecordingInProgress(DbObjId recording) {
+  ref<TvVideoManager> video = GetVideoManager();
+  return video ? video->IsRecordingInProgressLocked(recording) : 0;
+}
+
 ZelStatus StartVideoManager(ZelMempool* pool, EvtPipeControl* ui) {
   ref<TvVideoManager> video = CreateVideoManager(pool, ui);
   if (!video) return errDbNotFound;
   video->SetTunerCallbacks(&LiveCacheRecordQuality, &Resolution, &TvPolicy::GetConflictBitRate, &Filter);
-  Skip("the parental and satellite channel checks");
+  PvrStartHooks* hooks = GetPvrStartHooks();
+  if (hooks->parentalOutputCheck || hooks->satelliteChannelCheck) {
+    video->SetParentalControlsCallbacks(hooks->parentalOutputCheck, hooks->satelliteChannelCheck);
+    ZelLog(0, priinfo, "PvrStart", "the parental and satellite channel checks are in place");
+  }
+  if (!hooks->parentalOutputCheck) Empty("the parental check of the outputs");
+  if (!hooks->satelliteChannelCheck) Empty("the satellite channel check of the inputs");
+  *GetPvrVideoSeam() = PvrVideoSeam{&LiveChannel, &RecordingPlaying, &RecordingInProgress};
   return kZelOk;
 }
 
@@ -212,6 +237,8 @@ ZelStatus StartPvr(ZelMempool* pool, EvtPipeControl* ui) {
   ref<EventLog> log;
   EventLog::Create(pool, ui, &log);
   if (hooks->createMessageManager) hooks->createMessageManager(pool); else Skip("the message manager");
+  TvPolicySeam* policy = GetTvPolicySeam();
+  if (!policy->getPolicyForItem || !policy->call) Empty("the recorder's program-source policy (TvPolicySeam)");
   return kZelOk;
 }
 
@@ -271,6 +298,9 @@ void ConnectPvrElements(EvtPipeControl* ui) {
     Edge(ui, recorder.get(), log.get());
     Edge(process.get(), recorder.get(), master.get());
     Edge(ui, recorder.get(), master.get());
+    // Other programs' state-dump requests (event 20) come in through the
+    // master element.
+    Edge(process.get(), master.get(), recorder.get());
   }
   if (controller) {
     Edge(ui, prioritizer, controller);
@@ -385,6 +415,8 @@ void DisconnectPvrElements(EvtPipeControl* ui) {
 void StopMediaAndPvr(ZelMempool*, EvtPipeControl* ui) {
   if (PvrStartHooks* hooks = GetPvrStartHooks(); hooks->stopApgStateMachine) hooks->stopApgStateMachine();
   DisconnectPvrElements(ui);
+  *GetPvrVideoSeam() = PvrVideoSeam{};
+  if (ref<TvVideoManager> video = GetVideoManager()) video->SetParentalControlsCallbacks(nullptr, nullptr);
   ShutdownVideoManager();
   CamShutdown(ui);
   DestroyResourceManagerState();

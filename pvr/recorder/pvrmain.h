@@ -9,6 +9,7 @@
 #include "events/evtpipe.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
+#include "video/videomanager.h"
 
 class TvBusHandlerZelImpl;
 class ZelMempool;
@@ -67,6 +68,10 @@ struct PvrStartHooks {
   void (*releaseGenreTables)() = nullptr;
   // The interface's parental lock: re-lock after the idle limit.
   void (*relockIfIdle)(int32_t idleLimitSeconds) = nullptr;
+  // What the video manager asks before it shows a showing (the parental
+  // locks) and before a satellite input processes its channel.
+  TvOutputCheckFn parentalOutputCheck = nullptr;
+  TvInputCheckFn satelliteChannelCheck = nullptr;
 };
 PvrStartHooks* GetPvrStartHooks();
 

@@ -108,7 +108,8 @@ TvRecorderAction::TvRecorderAction(DbRecordingListItem* item, TvRecorderActionHo
       cancelReasonM(kCancelInternalError),
       stateM(kActionCreated),
       tasksM(item->Pool(), kOwnerZel),
-      allocatedSizeM(0) {
+      allocatedSizeM(0),
+      fUpdateSoonM(0) {
   AddTask(kPhaseInitial);
 }
 
@@ -190,8 +191,12 @@ void TvRecorderAction::AddTask(int32_t type, const ZelTime& interval) {
     case kPhaseStart:
       deadline = startTimeM - T(row.lead);
       break;
-    case kPhaseCheck:
     case kPhaseUpdate:
+      // Runnable after the short delay, due by the window's end.
+      deadline = fUpdateSoonM ? ZelTime(kFirstUpdateSeconds * ZelTime::kNsPerSec) + window : T(row.lead);
+      relative = 1;
+      break;
+    case kPhaseCheck:
       deadline = T(row.lead);
       relative = 1;
       break;
@@ -290,6 +295,7 @@ ZelStatus TvRecorderAction::StartAction() {
   }
   if (stateM == kActionAborted) return kZelOk;
   stateM = kActionRecording;
+  fUpdateSoonM = 1;
   AddTask(kPhaseCheck);
   AddTask(kPhaseUpdate);
   return ResetEndTime();

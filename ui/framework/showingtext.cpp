@@ -98,6 +98,7 @@ int32_t AppendApgParts(std::string*, const DbApgProgram*, bool, bool, bool, int3
 }  // namespace
 
 void SetUiGenreMapper(UiGenreMapper* mapper) { gGenreMapper = mapper; }
+UiGenreMapper* GetUiGenreMapper() { return gGenreMapper; }
 
 bool UiFTransientStatus(ZelStatus s) {
   return s == 0x21001 || s == 0x21005 || s == 0x10014 || s == 0x10001 || s == 0x30021;

@@ -33,6 +33,7 @@ class UiGenreMapper {
   virtual ZelStatus Lookup(int32_t code, ref<ZelString>* name, int32_t* shown) = 0;
 };
 void SetUiGenreMapper(UiGenreMapper* mapper);
+UiGenreMapper* GetUiGenreMapper();
 
 // True when the handle is present and marked neither rubbish nor incomplete.
 bool FUsableProgram(const DbProgram* program);

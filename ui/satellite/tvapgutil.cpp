@@ -1,6 +1,7 @@
 #include "ui/satellite/tvapgutil.h"
 
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,11 +20,13 @@
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbprogram.h"
 #include "graphics/resourcemanager.h"
+#include "mfs/fsinit.h"
 #include "mfs/nmscan.h"
 #include "pvr/recorder/genremapper.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
+#include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
@@ -274,6 +277,17 @@ ZelStatus GetProgramGenres(ZelMempool* pool, DbProgram* program, ZelArray* codes
 
 // ---- audio-only channels
 
+bool TvDatabaseReachable(const char* who) {
+  ref<ZelHwCap> hw(new (ZelThread::CurrentPool()) ZelHwCap());
+  if (hw->GetDigitalTunerCount() <= 0) return true;
+  ZelStatus s = FsVolumeStatus();
+  if (s == kZelOk) return true;
+  // Said once: the screens ask on every channel change.
+  static std::atomic<int32_t> told{0};
+  if (!told.exchange(1)) ZelLog(0, priwarn, "TvApgUtil", "%s: database %s", who, ZelErrorName(s));
+  return false;
+}
+
 ZelStatus FAudioOnlyChannelNoRetry(const DbObjId* channel, int32_t* flag) {
   *flag = 0;
   ref<ZelHwCap> hw(new (ZelThread::CurrentPool()) ZelHwCap());
@@ -295,6 +309,7 @@ ZelStatus FAudioOnlyChannelNoRetry(const DbObjId* channel, int32_t* flag) {
 
 int32_t FAudioOnlyChannel(ZelMempool* pool, const DbObjId* channel) {
   int32_t flag = 0;
+  if (!TvDatabaseReachable("FAudioOnlyChannel")) return 0;
   ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus { return FAudioOnlyChannelNoRetry(channel, &flag); });
   return s == kZelOk ? flag : 0;
 }
