@@ -12,6 +12,7 @@
 #include "graphics/resourcemanager.h"
 #include "runtime/zelstring.h"
 
+class DbChannel;
 class DbChannelListItem;
 class DbProgram;
 class DbShowing;
@@ -53,6 +54,10 @@ void GetGenreText(ref<ZelString>* out, ZelMempool* pool, int32_t code, const Zel
 // "last|first" as "first last"; a static buffer the next call overwrites.
 const char* GetCreditName(const char* stored);
 void GetGuideText(ref<ZelString>* out, ZelMempool* pool, const ZelString* stored, bool raw);
+// The Channel object of entry, else of the in-guide entry of the showing's
+// station; null when there is none or it cannot be read. Only a transient
+// status is answered.
+ZelStatus UiGuideChannelNoRetry(const DbChannelListItem* entry, const DbShowing* showing, ref<DbChannel>* out);
 // REQUIRES: text not null (assertion AppendAdvisoriesOntoString). Answers
 // the number of names appended.
 int32_t AppendAdvisoriesOntoString(ZelMempool* pool, ZelString* text, const DbProgram* program,

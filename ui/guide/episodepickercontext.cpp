@@ -101,6 +101,7 @@ ZelStatus EpisodePickerContext::Initialize() {
   arrowM->SetRowHeight(kRowPitch);  // the lists' pitch
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
+  behaviorM->SetWrap(1);
   behaviorM->SetSelection(0);
   behaviorM->AddRow(pListCtrlM.get());
   behaviorM->AddRow(pIconListCtrlM.get());

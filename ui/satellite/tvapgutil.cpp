@@ -157,15 +157,28 @@ ZelStatus GetApgChannelLongName(ZelMempool* pool, DbChannel* channel, ref<ZelStr
   return kZelOk;
 }
 
-void GetApgChannelAboutText(ZelMempool* pool, DbChannel* channel, int32_t withStatus, ref<ZelString>* text) {
-  if (!channel) return;
+ZelStatus GetApgChannelAboutTextNoRetry(ZelMempool* pool, DbChannel* channel, int32_t withStatus,
+                                        ref<ZelString>* text) {
+  if (!channel) return kZelOk;
   ref<DbApgChannel> guide;
-  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus { return channel->GetApgChannelObject(&guide); });
-  if (s != kZelOk || !guide) return;
+  ZelStatus s = channel->GetApgChannelObject(&guide);
+  if (s != kZelOk || !guide) return s;
   ref<ZelString> about = *text;
   if (guide->HasAboutText()) guide->GetAboutText(&about);
   if (withStatus) GetScheduleStatusText(pool, channel, &about);
   TvApgUtil::ApgTextToString(text, pool, about.get());
+  return kZelOk;
+}
+
+void GetApgChannelAboutText(ZelMempool* pool, DbChannel* channel, int32_t withStatus, ref<ZelString>* text) {
+  if (!channel) return;
+  // A failed read leaves the text as it was.
+  ref<ZelString> made = *text;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    made = *text;
+    return GetApgChannelAboutTextNoRetry(pool, channel, withStatus, &made);
+  });
+  if (s == kZelOk) *text = made;
 }
 
 ZelStatus GetDefaultProgramTitle(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text) {

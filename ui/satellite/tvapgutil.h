@@ -75,6 +75,9 @@ void ComputeGuideCoverage(const EvtEvent& report, int32_t* overHalf, uint32_t* p
 ZelStatus GetApgChannelLongName(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text);
 // Its own retried job; with withStatus the schedule status is added.
 void GetApgChannelAboutText(ZelMempool* pool, DbChannel* channel, int32_t withStatus, ref<ZelString>* text);
+// The same inside the caller's job; the fetch's status.
+ZelStatus GetApgChannelAboutTextNoRetry(ZelMempool* pool, DbChannel* channel, int32_t withStatus,
+                                        ref<ZelString>* text);
 ZelStatus GetDefaultProgramTitle(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text);
 ZelStatus GetDefaultProgramDescription(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text);
 

@@ -222,6 +222,14 @@ void WatchLiveContext::Exit(ContextArgs* args) {
 
 void WatchLiveContext::OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info) {
   if (!fVideoStartedM) return;
+  if ((key == TVKEY_THUMBSUP || key == TVKEY_THUMBSDOWN) && subCode != 1) {
+    // A satellite unit rates only once its phone step is done.
+    if (HasSatelliteTuner() && !FSetupPhoneDone()) {
+      ZelLog(0, 6, "ContextMgr", "WatchLiveContext::OnThumbs: Entering phone setup mode");
+      return GotoContext(kPhoneSetupContext, 0);
+    }
+    if (pMessageControlM && pMessageControlM->FMessageShown(kOsdMsgLocks)) return PlayBonk();
+  }
   WatchVideoBaseContext::OnRemoteEvent(subCode, key, info);
 }
 

@@ -20,6 +20,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/tests/uifixture.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/setup/setupchannelscontext.h"
 #include "ui/setup/setupstandins.h"
 
 namespace {
@@ -101,6 +102,21 @@ TEST_F(SetupBaseTest, ThePageScreenListsItsPageAndSelectGoesToTheRowsItem) {
   page = dynamic_cast<SetupStandInContext*>(manager->GetCurrentContext());
   EXPECT_EQ(page->GetPage(), -1);
   EXPECT_EQ(page->GetMenu()->GetItemCount(), 0);
+}
+
+// The channels screen prepares a scanner for each visit; here the unit does
+// not ask for a scan (its setting is off), so none starts.
+TEST_F(SetupBaseTest, TheChannelsScreenPreparesItsScannerOnEachVisit) {
+  auto* channels = dynamic_cast<SetupChannelsContext*>(Show(39));
+  ASSERT_TRUE(channels);
+  EXPECT_EQ(manager->GetCurrentContextId(), 16);
+  ChannelScanner* scanner = channels->GetScanner();
+  ASSERT_TRUE(scanner);
+  EXPECT_EQ(scanner->FRunning(), 1) << "prepared";
+  EXPECT_EQ(scanner->FWanted(), 0);
+  EXPECT_EQ(scanner->FStarted(), 0);
+  Show(174);
+  EXPECT_FALSE(channels->GetScanner()) << "dropped on leaving";
 }
 
 TEST_F(SetupBaseTest, StandInsGoOnWithSelectAndListTheirItems) {

@@ -53,6 +53,9 @@ class ProbeLive : public WatchLiveContext {
  public:
   explicit ProbeLive(const ContextRow* row) : WatchLiveContext(row) {}
   void OnSelect() override { selects++; }
+  void OnThumbs(int32_t up) override { thumbs.push_back(up); }
+  std::vector<int32_t> thumbs;
+  int32_t phoneDone = 1;
 
   std::vector<ref<DbChannelListItem>> channels;  // the lineup, in order
   std::vector<DbChannelListItem*> requested;
@@ -96,6 +99,7 @@ class ProbeLive : public WatchLiveContext {
   void Pause(int32_t) override {}
   DbShowing* PurchasedShowing() override { return purchased.get(); }
   void PostScreenEvent(const EvtEvent& event) override { posted.push_back(event); }
+  int32_t FSetupPhoneDone() override { return phoneDone; }
 
  public:
   int32_t speed = 100;
@@ -432,6 +436,33 @@ TEST_F(WatchLiveTest, ALostSignalNearLiveShowsTheBoxTillTheLastInputLocksAgain) 
   probe->nearLive = 0;
   for (int32_t i = 0; i < 10; i++) probe->OnHeartbeat();
   EXPECT_FALSE(lost->GetWantShown());
+}
+
+// On a satellite unit the thumbs keys wait for the phone step, which they
+// lead to; with the locks message up they are refused.
+TEST_F(WatchLiveTest, ThumbsKeysLeadToPhoneSetupFirstAndAreRefusedUnderTheLocksMessage) {
+  ProbeLive* probe = Enter(40, 0);
+  Started(probe);
+  Press(probe, TVKEY_THUMBSUP);
+  EXPECT_EQ(probe->thumbs, std::vector<int32_t>{1}) << "a unit without a satellite tuner rates at once";
+  probe->box->ShowMessage(kOsdMsgLocks, kOsdSelectNone, 0, "Locked");
+  probe->GetWidgetManager()->UpdateWidgets();
+  ASSERT_TRUE(probe->box->FMessageShown(kOsdMsgLocks));
+  Press(probe, TVKEY_THUMBSDOWN);
+  EXPECT_EQ(probe->bonks, 1);
+  EXPECT_EQ(probe->thumbs.size(), 1u);
+  probe->box->DismissMessage(kOsdMsgAny);
+
+  Satellite(true);
+  Press(probe, TVKEY_THUMBSDOWN);
+  EXPECT_EQ(probe->thumbs, (std::vector<int32_t>{1, 0})) << "the phone step is done";
+  probe->phoneDone = 0;
+  testing::internal::CaptureStdout();
+  Press(probe, TVKEY_THUMBSUP);
+  const std::string logged = testing::internal::GetCapturedStdout();
+  EXPECT_NE(logged.find("WatchLiveContext::OnThumbs: Entering phone setup mode"), std::string::npos) << logged;
+  EXPECT_EQ(probe->thumbs.size(), 2u) << "the key goes no further";
+  Satellite(false);
 }
 
 TEST_F(WatchLiveTest, SatelliteUnitsTellALostSignalInTheMessageBoxAfterFiveHeartbeats) {
