@@ -47,6 +47,8 @@ constexpr int32_t kEvtApgStatus = 50;
 constexpr int32_t kEvtApgState = 57;
 constexpr int32_t kEvtVideoState = 73;
 constexpr int32_t kEvtOutput = 80;
+constexpr int32_t kEvtStateDump = 20;
+constexpr uint32_t kStateRequestReply = 7;
 
 void Skip(const char* step) { ZelLog(0, priinfo, "PvrStart", "%s is not there: skipped", step); }
 // A seam the process's start should have filled and did not.
@@ -138,7 +140,7 @@ PvrStartHooks* GetPvrStartHooks() {
 PvrMain::PvrMain(EvtPipeControl* control)
     : EvtPipeElem(control, "PvrMain"), nTicksM(0), nRelockIdleLimitM(RmGetInteger(kRmRelockIdleLimit)), fStartedM(0) {
   const int32_t types[] = {EVT_TICK, EVT_FLUSH, kEvtOutput, kEvtVideoState, kEvtVideoSession,
-                           kEvtSettings, kEvtApgState, kEvtApgStatus};
+                           kEvtSettings, kEvtApgState, kEvtApgStatus, kEvtStateDump};
   for (int32_t type : types) Subscribe(type);
 }
 
@@ -165,6 +167,13 @@ int32_t PvrMain::Handle(EvtEvent event) {
       break;
     case kEvtApgStatus:
       if (hooks->apgStatus) hooks->apgStatus(event);
+      break;
+    case kEvtStateDump:
+      // Other programs' state requests come in through the master element;
+      // the recorder answers request 7 along its own out-edges. Request 6
+      // is the interface's: it alone writes the state file.
+      if (event.Word(1) == kStateRequestReply)
+        if (ref<TvRecorder> recorder = TvRecorder::Get(); recorder && Control()) Control()->SendTo(recorder.get(), event);
       break;
     case kEvtApgState:
       if (hooks->apgStateReport) hooks->apgStateReport(event);
@@ -298,9 +307,6 @@ void ConnectPvrElements(EvtPipeControl* ui) {
     Edge(ui, recorder.get(), log.get());
     Edge(process.get(), recorder.get(), master.get());
     Edge(ui, recorder.get(), master.get());
-    // Other programs' state-dump requests (event 20) come in through the
-    // master element.
-    Edge(process.get(), master.get(), recorder.get());
   }
   if (controller) {
     Edge(ui, prioritizer, controller);

@@ -21,7 +21,8 @@ constexpr uint32_t kRmPrioritizerNumber = 0x180035;
 class PvrMain : public EvtPipeElem {
  public:
   // REQUIRES: made by operator new (size, pool) in a shared pool.
-  // Subscribes to 22, 2, 80, 73, 71, 23, 57 and 50; reads the idle limit.
+  // Subscribes to 22, 2, 80, 73, 71, 23, 57, 50 and 20 (the state
+  // requests it hands the recorder); reads the idle limit.
   explicit PvrMain(EvtPipeControl* control);
 
   // The secondary thread "PvrMain" and the 100 ms tick.

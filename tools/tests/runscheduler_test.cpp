@@ -34,6 +34,12 @@ TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string out = "\n" + r.out;
   EXPECT_NE(out.find("\nprioritizer: Ready for abuse. Go stress-tests.\n"), std::string::npos) << out;
+  // The box's start skipped no step and left no seam empty.
+  EXPECT_EQ(out.find("is not there: skipped"), std::string::npos) << out;
+  for (const char* ident : {"PvrStart[", "Vismora["}) {
+    for (size_t at = out.find(ident); at != std::string::npos; at = out.find(ident, at + 1))
+      EXPECT_EQ(out.substr(at, out.find('\n', at) - at).find(" is empty"), std::string::npos) << out.substr(at, 200);
+  }
 
   // The slice loads and the pass plans every showing of its series still
   // to come (one tuner, nothing in the way); the rebuild ends after it.
