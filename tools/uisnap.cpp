@@ -7,7 +7,6 @@
 // NAME.draws. Exit status 1 when no dump came (after "UISNAP_WAIT_MS",
 // default 5000) or a file cannot be written.
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,9 +49,8 @@ int main(int argc, char** argv) {
   const long waitMs = waitText && atol(waitText) > 0 ? atol(waitText) : 5000;
   const std::string dump = KeluPath("/tmp/vxstate");
   const int64_t before = Stamp(dump);
-  timespec asked{};
-  clock_gettime(CLOCK_REALTIME, &asked);
   const std::string draws = KeluPath("/tmp/vxdraws");
+  const int64_t drawsBefore = Stamp(draws);
   unlink((name + ".draws").c_str());
   // A peer run by hand is the launcher's "Test" row unless told otherwise.
   KeluSetDefaultKey("Test");
@@ -89,11 +87,9 @@ int main(int argc, char** argv) {
     std::ofstream out(name + ".vxstate");
     out << text.str();
     if (!out) status = 1;
-    // Only a list this request made: another process's dump comes without one.
-    struct stat st {};
-    if (lstat(draws.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_mtim.tv_sec > asked.tv_sec ||
-         (st.st_mtim.tv_sec == asked.tv_sec && st.st_mtim.tv_nsec >= asked.tv_nsec))) {
+    // Only a list this request made (written whole, before the dump):
+    // another process's dump comes without one.
+    if (Stamp(draws) != drawsBefore && Stamp(draws) != 0) {
       std::ifstream list(draws);
       std::ofstream copy(name + ".draws");
       copy << list.rdbuf();
