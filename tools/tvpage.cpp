@@ -403,6 +403,7 @@ struct Server {
         case tvpage::Route::kPage:
           type = "text/html; charset=utf-8";
           body = Page(token);
+          AskForState(folder);
           break;
         case tvpage::Route::kScreen:
           if (std::lock_guard<std::mutex> hold(gDeviceLock); Screen(folder, &body)) {
