@@ -285,6 +285,7 @@ std::string ScreenName(const std::string& folder) {
     if (kind.empty() && line.size() > 2 && line.compare(line.size() - 2, 2, " {") == 0) kind = line.substr(0, line.size() - 2);
     if (id.empty() && line.rfind("id {", 0) == 0) id = line.substr(4, line.size() - 5);
     if (title.empty() && line.rfind("pTextM {", 0) == 0) title = line.substr(8, line.size() - 9);
+    if (title == "(null)") title.clear();
   }
   if (kind.empty()) return "unknown";
   std::string name = kind + (id.empty() ? "" : " " + id);
