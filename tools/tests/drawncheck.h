@@ -212,15 +212,20 @@ inline std::set<std::string> Known(const std::string& path) {
 }
 
 #ifdef KELU_SOURCE_DIR
-// Every snapshot a tour saved since `since` under the build tree's run/
-// (KELU_BUILD_DIR, or the source tree's build/): each finding is printed
-// with its snapshot's name; one not in the test folder's known-findings
-// file fails the test.
-inline void ExpectScreensDrawn(time_t since) {
+// Where the tours save their snapshots and the box's log: run/ of the build
+// tree (KELU_BUILD_DIR, or the source tree's build/).
+inline std::string RunFolder() {
   const char* build = getenv("KELU_BUILD_DIR");
+  return std::string(build && *build ? build : KELU_SOURCE_DIR "/build") + "/run";
+}
+
+// Every snapshot a tour saved since `since` under RunFolder(): each finding
+// is printed with its snapshot's name; one not in the test folder's
+// known-findings file fails the test.
+
+inline void ExpectScreensDrawn(time_t since) {
   int checked = 0;
-  std::vector<std::string> found =
-      CheckFolder(std::string(build && *build ? build : KELU_SOURCE_DIR "/build") + "/run", since, &checked);
+  std::vector<std::string> found = CheckFolder(RunFolder(), since, &checked);
   std::set<std::string> known = Known(KELU_SOURCE_DIR "/tools/tests/drawn-known.txt");
   EXPECT_GT(checked, 0) << "no snapshot came with the list of what it drew";
   for (const std::string& f : found) {
