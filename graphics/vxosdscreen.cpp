@@ -1,7 +1,11 @@
 // Screens and their regions over the OSD device layer.
 #include "graphics/vxosdscreen.h"
 
+#include <cstdio>
+#include <string>
+
 #include "graphics/imagecache.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/pngdecoder.h"
 #include "graphics/tvpngdecoder.h"
 #include "graphics/uilibglobals.h"
@@ -103,11 +107,23 @@ void VxOsdRegion::FadeOutAndClear(int32_t pause) {
   regionM->Fade(0, 1, 0);
 }
 
+namespace {
+
+std::string ResourceName(uint32_t id) {
+  char name[16];
+  snprintf(name, sizeof name, "0x%x", id);
+  return name;
+}
+
+}  // namespace
+
 Rect VxOsdRegion::DrawImage(int32_t x, int32_t y, ImageCacheItem* image, bool palette, bool headerOnly,
                             bool opaque) {
   if (!image || image->GetFormat() != kImageFormatPng) return Rect(x, y, x, y);
   ref<ImageCacheFile> file = new (Pool()) ImageCacheFile(image);
-  return DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  Rect r = DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  if (!headerOnly) osddraws::Image(regionM.get(), r, ResourceName(image->GetFileId()));
+  return r;
 }
 
 Rect VxOsdRegion::DrawPngFile(int32_t x, int32_t y, ZelFile* file, bool palette, bool headerOnly, bool opaque) {
@@ -123,13 +139,17 @@ Rect VxOsdRegion::DrawPngFile(int32_t x, int32_t y, ZelFile* file, bool palette,
 Rect VxOsdRegion::DrawImageFromPath(int32_t x, int32_t y, const char* path, bool palette, bool headerOnly,
                                     bool opaque) {
   ref<UnixFile> file = new (Pool()) UnixFile(path);
-  return DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  Rect r = DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  if (!headerOnly) osddraws::Image(regionM.get(), r, path ? path : "");
+  return r;
 }
 
 Rect VxOsdRegion::DrawImageFile(int32_t x, int32_t y, uint32_t fileId, bool palette, bool headerOnly,
                                 bool opaque) {
   ref<MfsFile> file = new (Pool()) MfsFile(fileId);
-  return DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  Rect r = DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  if (!headerOnly) osddraws::Image(regionM.get(), r, ResourceName(fileId));
+  return r;
 }
 
 // --- screen ---

@@ -2,7 +2,9 @@
 // for its state dump (event 20, word 1 = 6) through the switcher, waits
 // until "/tmp/vxstate" changes, then saves it as NAME.vxstate and the screen
 // as NAME.png: the television picture with the OSD over it, or with --osd
-// the OSD alone (transparent where it draws nothing). Exit status 1 when no dump came (after "UISNAP_WAIT_MS",
+// the OSD alone (transparent where it draws nothing). What the OSD drew
+// for that dump ("/tmp/vxdraws", written just before it) is saved as
+// NAME.draws. Exit status 1 when no dump came (after "UISNAP_WAIT_MS",
 // default 5000) or a file cannot be written.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
   const long waitMs = waitText && atol(waitText) > 0 ? atol(waitText) : 5000;
   const std::string dump = KeluPath("/tmp/vxstate");
   const int64_t before = Stamp(dump);
+  const std::string draws = KeluPath("/tmp/vxdraws");
+  const int64_t drawsBefore = Stamp(draws);
+  unlink((name + ".draws").c_str());
   // A peer run by hand is the launcher's "Test" row unless told otherwise.
   KeluSetDefaultKey("Test");
   InitializeProgramOrDie(&argc, argv, 0x100000, &uisnapInfoG);
@@ -82,6 +87,14 @@ int main(int argc, char** argv) {
     std::ofstream out(name + ".vxstate");
     out << text.str();
     if (!out) status = 1;
+    // Only a list this request made (written whole, before the dump):
+    // another process's dump comes without one.
+    if (Stamp(draws) != drawsBefore && Stamp(draws) != 0) {
+      std::ifstream list(draws);
+      std::ofstream copy(name + ".draws");
+      copy << list.rdbuf();
+      if (!copy) status = 1;
+    }
   }
   KeluOsdState state;
   if (status == 0 && KeluOsdReadState(&state)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/imagecache.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tests/osdfixture.h"
 #include "graphics/tests/pngfiles.h"
@@ -340,6 +341,50 @@ class ScreenTextTest : public ScreenTest {
     ScreenTest::TearDown();
   }
 };
+
+// The list of what the screen shows follows its pixels: texts and images
+// where they are once shown, gone under a fill, cut by one over part of
+// them, none while hidden.
+TEST_F(ScreenTextTest, TheDrawnListIsWhatTheScreenShows) {
+  osddraws::Reset();
+  ref<VxOsdScreen> screen = NewScreen();
+  ref<VxOsdRegion> region = screen->CreateRegion(100, 200, 300, 100);
+  OsdRegion* r = region->GetOsdRegion();
+  region->SetColorRamp(OsdColor(255, 255, 255, 255), OsdColor(0u), 1, 0);
+  r->SetFont("file:///tvlib/font/Verdana.ttf", 24, 1, 0, 0);
+  int title = 0, row = 0;
+  {
+    osddraws::WidgetScope scope(&title, "TextControl");
+    r->DrawText(4, 30, ref<ZelString>(new (pool) ZelString("Record")).get());
+  }
+  {
+    osddraws::WidgetScope scope(&row, "TextControl");
+    r->DrawText(4, 70, ref<ZelString>(new (pool) ZelString("Later")).get());
+  }
+  region->DrawImage(200, 10, PngItem(20, 10).get(), false, false, true);
+  EXPECT_EQ(osddraws::Lines(), "") << "nothing on screen before the update";
+  screen->Update();
+  std::string lines = osddraws::Lines();
+  EXPECT_NE(lines.find("text 104 "), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" 0 TextControl@"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" Record\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" Later\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("image 300 210 320 220 0 - 0x1\n"), std::string::npos) << lines;
+  std::string record = lines.substr(0, lines.find(" Record\n"));
+  record = record.substr(record.rfind("TextControl@"));
+  EXPECT_EQ(lines.find(record + " Later"), std::string::npos) << "two widgets, two names: " << lines;
+
+  r->FillRect(Rect(0, 0, 300, 40), 0);
+  r->FillRect(Rect(0, 40, 20, 80), 0);
+  screen->Update();
+  lines = osddraws::Lines();
+  EXPECT_EQ(lines.find(" Record\n"), std::string::npos) << "filled over: " << lines;
+  EXPECT_EQ(lines.find("image "), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" 1 TextControl@"), std::string::npos) << "a fill over part of it cuts it: " << lines;
+
+  screen->Hide();
+  EXPECT_EQ(osddraws::Lines(), "") << "hidden";
+}
 
 // What the snapshot tool renders from the device is the screen's text.
 TEST_F(ScreenTextTest, ASnapshotShowsTheText) {

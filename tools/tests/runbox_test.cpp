@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include "drawncheck.h"
 #include "testing/kelurun.h"
 
 namespace {
@@ -19,6 +21,7 @@ namespace {
 using kelutest::LineAfter;
 
 TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
+  const time_t started = time(nullptr);
   kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-box", {"run-box"}, "", {}, 300);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string root = LineAfter("\n" + r.out, "box root: ");
@@ -187,6 +190,7 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_EQ(drawn.find("uigallery failed"), std::string::npos) << drawn;
   EXPECT_NE(LineAfter(drawn, "2 blocks, 720x480, display on: "), "") << drawn;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
+  drawncheck::ExpectScreensDrawn(started);
 }
 
 }  // namespace

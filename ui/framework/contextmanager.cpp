@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include "graphics/osd.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
 #include "input/tvremotecomponent.h"
@@ -288,6 +289,8 @@ void ContextManager::ResetVideoWindow() {
 }
 
 void ContextManager::WriteContextStatus() {
+  // What the screen shows goes first: a reader waits for the dump.
+  osddraws::Write(KeluPath(kOsdDrawListPath));
   ZelDumper dumper(KeluPath(kZelStateDumpPath).c_str());
   dumper.Begin("context");
   if (currentM) currentM->DumpState(&dumper);
