@@ -443,6 +443,7 @@ void ContextManager::Shutdown() {
   currentM = nullptr;
   nCurrentIdM = -1;
   if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetEventHandlerThread(nullptr);
+  if (ref<TvVideoManager> video = GetVideoManager()) video->SetInterfaceThread(nullptr);
   if (registryM.Count() > 0) registryM.Remove(0, registryM.Count());
 }
 
@@ -459,6 +460,7 @@ void ContextManager::Start() {
                 "RegisterDrawingThread");
     globals->SetEventHandlerThread(ZelThread::Current());
   }
+  if (ref<TvVideoManager> video = GetVideoManager()) video->SetInterfaceThread(ZelThread::Current());
   const int32_t first = nFirstIdM;
   nFirstIdM = 0;
   if (first >= 0) GotoContext(first, nFirstArgumentM, nullptr);
