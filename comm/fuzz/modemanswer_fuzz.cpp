@@ -131,9 +131,8 @@ void KeluFuzzSetUp() {
   setenv("MODEM_GUARD_MS", "0", 1);
   setenv("MODEM_EXPECT_TIMEOUT", "5", 1);
   setenv("MODEM_DIAL_TIMEOUT", "5", 1);
-  // Records are formatted as on the box, then dropped.
-  setenv("SILENT_LOG", "1", 1);
-  ZelLogToStdout(1);
+  // The dialogue's records stop before the log sink.
+  ZelSetLogMin(-1);
   dialogueG = static_cast<pid_t>(syscall(SYS_gettid));
   std::string task = "/proc/self/task/" + std::to_string(dialogueG);
   syscallG = open((task + "/syscall").c_str(), O_RDONLY | O_CLOEXEC);

@@ -74,10 +74,10 @@ void KeluFuzzSetUp() {
   if (answerG < 0) abort();
   loggerG = new (poolG) CommLogger("HServer", 0);
   ZelCore::Ref(loggerG);
-  // Records are formatted as on the box, then dropped: without a log sink
-  // each one would try four socket connections, most of an input's time.
-  setenv("SILENT_LOG", "1", 1);
-  ZelLogToStdout(1);
+  // The client's own records are formatted, then dropped before the log
+  // sink: without one each would try four socket connections, most of an
+  // input's time.
+  ZelSetLogMin(-1);
 }
 
 std::vector<kelufuzz::Seed> KeluFuzzSeeds() {

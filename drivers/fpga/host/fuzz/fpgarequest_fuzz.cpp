@@ -108,11 +108,10 @@ constexpr int kNodeInfo = 0, kNodeAudio = 1, kNodeVideo = 2, kNodeEvent = 3, kNo
 
 void KeluFuzzSetUp() {
   // The driver's settle times and time-outs pass at once, and its records
-  // are formatted and dropped: waits and a socket connection per record
+  // stop before the log sink: waits and a socket connection per record
   // would be nearly all of an input's time.
   setenv("KELU_KERNEL_SKIP_SLEEPS", "1", 1);
-  setenv("SILENT_LOG", "1", 1);
-  ZelLogToStdout(1);
+  ZelSetLogMin(-1);
   std::string error;
   if (!CaptureBoard::Start({HostDmaWrapped, HostIrqRaised, HostDrainInterrupts}, &error)) abort();
   ms_base_addr = CaptureBoard::Registers();
