@@ -1,6 +1,7 @@
 #include "comm/httprqst.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -77,21 +78,30 @@ ZelStatus HttpGetRqst::open() {
 }
 
 int32_t HttpGetRqst::ParseHeader() {
-  if (GetHeaderInt("Content-Length", &nContentLengthM)) return 1;
-  loggerM->Error("Could not parse Content-Length");
-  return 0;
+  if (!GetHeaderInt("Content-Length", &nContentLengthM)) {
+    loggerM->Error("Could not parse Content-Length");
+    return 0;
+  }
+  // Refused before a byte is written: a length no package has would fill
+  // "/var" while the transfer lasts.
+  if (nContentLengthM < 0 || nContentLengthM > kMaxContentLength) {
+    loggerM->Error("Content-Length %d of %s refused: more than %d bytes", nContentLengthM, GetDataname(),
+                   kMaxContentLength);
+    SetStatus("Content-Length refused");
+    return 0;
+  }
+  return 1;
 }
 
-int32_t HttpGetRqst::WriteOutput(int32_t count) {
-  int32_t n = HttpFileRqst::WriteOutput(count);
-  // More than the header announced is a bad answer: the transfer stops at
-  // once instead of filling the disk with what the check would refuse.
-  if (n > 0 && fHeaderDoneM && nFileBytesWrittenM > nContentLengthM) {
+int32_t HttpGetRqst::StoreBody(int32_t count) {
+  // More than the header announced is a bad answer: nothing past the
+  // announced length is stored and the transfer stops at once.
+  if (count > nContentLengthM - FileBytesWritten()) {
     loggerM->Error("Content-Length %d exceeded by the data for %s", nContentLengthM, GetDataname());
     SetStatus("Data Length mis-match");
     return -1;
   }
-  return n;
+  return HttpFileRqst::StoreBody(count);
 }
 
 ZelStatus HttpGetRqst::verify() {
@@ -136,7 +146,13 @@ ZelStatus HttpGetRqst::evaluate() {
   return 0;
 }
 
-void HttpGetRqst::ReportFailure() { ZelServiceLog("vrclient_download", "FILE=%s STATUS=Failed", GetPath()); }
+void HttpGetRqst::ReportFailure() {
+  ZelServiceLog("vrclient_download", "FILE=%s STATUS=Failed", GetPath());
+  // What a failed transfer stored is no package: it would only take room in
+  // "/var/packages" until the next call.
+  if (unlink(KeluPath(GetOutFileName()).c_str()) == 0)
+    loggerM->Notice("HttpGetRqst: removed %s of the failed transfer", GetOutFileName());
+}
 
 ZelStatus HttpGetRqst::PostAfterDbLoad(int32_t* done) {
   *done = 0;
