@@ -125,7 +125,7 @@ const UiResourceText kTexts[] = {
     {0x22002E, "No pointing information was found for postal code %05d. Please check the postal code."},
     {0x22002F, "Azimuth\n%d%s"}, {0x220030, "Elevation\n%d%s"}, {0x220031, "Tilt\n%d%s"},
     {0x180046, "176"},  // the degree sign's character code
-    {0x220013, "Signal Strength"},
+    {0x220013, "Signal Strength"}, {0x220096, "Dish Type"},
     {0x220032, "Point the dish at the 101%s West satellite. %s"},
     {0x220033, "Point the dish at each satellite in turn. %s"},
     {0x220034, "Azimuth %d%s, elevation %d%s%s."}, {0x220035, ", tilt %d%s"},
@@ -300,6 +300,37 @@ const UiResourceText kTexts[] = {
     // The delete offer at a recording's end: title, question, its two choices.
     {0x2006F, "Delete Now?"}, {0x20070, "Delete this recording now?"},
     {0x20071, "Delete it now"}, {0x20072, "Keep it"},
+    // The mail that lists the Season Passes a service request made: the
+    // names' separator, its sender, body (the names) and subject.
+    {0x202AD, ", "}, {0x202AE, "Kelu Service"},
+    {0x202AF, "These Season Passes were set up for you: %s."}, {0x202B0, "New Season Passes"},
+    // The satellite receiver's service menu rows; its mail row with new mail.
+    {0x100287, "Program Guide"}, {0x100011, "Settings"}, {0x10014B, "Parental Controls"},
+    {0x1001B7, "Standby"}, {0x2025A, "Messages & Setup (new mail)"},
+    // A recording that cannot be played; the banner's record hint after the
+    // description, while recorded and while recordable.
+    {0x20097, "Unable to Play"}, {0x20098, "This recording cannot be played right now."},
+    {0x2027F, " This program is being recorded."}, {0x20280, " Press SELECT to record it."},
+    // The lost-signal notice and the software's default version name.
+    {0x20123, "The signal has been lost. Check that the cables are connected and the "
+              "antenna or cable box is on."},
+    {0x20112, "Kelu software"},
+    // The time-outs to live television and to the demo's screensaver, in
+    // seconds: the screens' own defaults.
+    {0x180012, "1500"}, {0x230020, "90"},
+    // Near the end and near the start of a recording, in seconds; the
+    // song-title box's minutes and background colour.
+    {0x18003A, "30"}, {0x18003B, "30"}, {0x180049, "5"},
+    {0x18004A, "42"}, {0x18004B, "62"}, {0x18004C, "132"},
+    // The stand-in set has no network logos: the banner and the list draw none.
+    {0x1F0016, "0"}, {0x1F0017, "0"},
+    // The remote's Sony 15- and 12-bit codes and the front panel's
+    // alternative buttons: off unless a box's own settings turn them on.
+    {0x1F0018, "0"}, {0x1F0019, "0"}, {0x1F0024, "0"}, {0x1F0025, "0"}, {0x1F0027, "0"},
+    {0x1F0028, "0"}, {0x1F0029, "0"}, {0x1F002A, "0"}, {0x1F002B, "0"}, {0x1F002C, "0"},
+    {0x1F002D, "0"}, {0x1F002E, "0"}, {0x1F002F, "0"}, {0x1F0030, "0"}, {0x1F0031, "0"},
+    // Where the main menu draws the logo picture.
+    {0x260015, "560"}, {0x260016, "300"},
 };
 
 // Icons of the toolkit, ascending within each group.
