@@ -101,7 +101,7 @@ ZelStatus NowShowingContext::Initialize() {
   ZelPerfScope perf(0x50008);
   VxOsdRegion* region = GetMainRegion();
   TextStyle title{XYWH(35, 0, 685, 60), kTextFontFranklin, 48, 0, 0, kTextAlignCenter, kTextVAlignTop, nullptr};
-  pPageTitleCtrlM = new (Pool()) TextControl(region, title, RmGetString(kTitleText).get());
+  pPageTitleCtrlM = new (Pool()) TextControl(TitleRegion(), title, RmGetString(kTitleText).get());
   pPageTitleCtrlM->SetShadow(2, 5);
   pTitleListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(130, 31, 289, 292), 24, kVisibleRows, 13});
   pDayListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(425, 33, 40, 292), 22, kVisibleRows, 15});

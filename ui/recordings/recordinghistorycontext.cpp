@@ -58,7 +58,7 @@ ZelStatus RecordingHistoryContext::Initialize() {
   if (ZelStatus status = VxContext::Initialize()) return status;
   idCurrentRecordingM = DbNullObjId;
   VxOsdRegion* region = GetMainRegion();
-  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, region, RmGetString(kHeadingText).get(), nullptr, 48);
+  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, TitleRegion(), RmGetString(kHeadingText).get(), nullptr, 48);
   const RecordingHistoryLayout& layout = RecordingHistoryConstants;
   ref<ListControl>* columns[] = {&pDayListCtrlM, &pDateListCtrlM, &pTimeListCtrlM, &pTitleListCtrlM,
                                  &pDeletedListCtrlM};
