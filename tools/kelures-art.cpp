@@ -46,11 +46,15 @@ struct Art {
   Shape shape;
   ArtRamp ramp;
   int32_t count;  // arrows on a forward or reverse icon
+  int32_t pad = 0;  // clear rows above the shape
 };
 
-// The sizes follow the screens' layouts: a list row's bar is 30 high in a
-// 37-pixel pitch, the banner 72 high and 660 wide, the trick-play bar 615
-// wide with its 498-pixel trough at (54, 15).
+// The sizes follow the screens' layouts: the banner 72 high and 660 wide,
+// the trick-play bar 615 wide with its 498-pixel trough at (54, 15). A
+// menu's bar and its side arrows are drawn from 3 and 5 pixels below the row
+// pitch's start, the up arrow 28 above it and the down arrow 38 below,
+// while the row's text stands 31 to 55 below it: their shapes sit low in
+// their pictures.
 const Art kArt[] = {
     // Recording states, list arrows, later and earlier, dish search.
     {0xC0011, 20, 20, kDisc, kArtGreen, 0},   {0xC0012, 20, 20, kCheck, kArtGold, 0},
@@ -121,12 +125,12 @@ const Art kArt[] = {
     {0x1A003F, 560, 60, kPanel, kArtBlue, 0},
     // Highlight bars: the menus' selected and normal caps and middles, the
     // showcases' and the menus' extra mark.
-    {0x1C0011, 16, 30, kCapLeft, kArtGold, 0}, {0x1C0012, 16, 30, kCapRight, kArtGold, 0},
-    {0x1C0013, 8, 30, kBar, kArtGold, 0},     {0x1C0014, 16, 30, kCapLeft, kArtBlue, 0},
-    {0x1C0015, 16, 30, kCapRight, kArtBlue, 0}, {0x1C0016, 8, 30, kBar, kArtBlue, 0},
+    {0x1C0011, 16, 59, kCapLeft, kArtGold, 0, 31}, {0x1C0012, 16, 59, kCapRight, kArtGold, 0, 31},
+    {0x1C0013, 8, 59, kBar, kArtGold, 0, 31},     {0x1C0014, 16, 59, kCapLeft, kArtBlue, 0, 31},
+    {0x1C0015, 16, 59, kCapRight, kArtBlue, 0, 31}, {0x1C0016, 8, 59, kBar, kArtBlue, 0, 31},
     {0x1C0017, 16, 30, kCapLeft, kArtTeal, 0}, {0x1C0018, 16, 30, kCapRight, kArtTeal, 0},
     {0x1C0019, 8, 30, kBar, kArtTeal, 0},     {0x1C001A, 16, 30, kCapRight, kArtGold, 0},
-    {0x1C001B, 8, 30, kBar, kArtGold, 0},     {0x1C001C, 14, 20, kRight, kArtSand, 0},
+    {0x1C001B, 8, 30, kBar, kArtGold, 0},     {0x1C001C, 10, 52, kRight, kArtSand, 0, 36},
     {0x1C001D, 14, 20, kRight, kArtSand, 0},  {0x1C001E, 16, 30, kCapLeft, kArtGold, 0},
     {0x1C001F, 16, 30, kCapRight, kArtGold, 0},
     // Thumbs, six sets of levels -1 to -3 and +1 to +3, and the sets' odd
@@ -190,9 +194,9 @@ const Art kArt[] = {
     {0x2B0011, 20, 20, kDisc, kArtGrey, 0},   {0x2B0012, 20, 20, kCheck, kArtGreen, 0},
     {0x2B0013, 80, 220, kPanel, kArtGrey, 0},
     // The busy picture, arrows, standby, the acquisition pictures.
-    {0x2C0011, 128, 40, kPanel, kArtBlue, 0}, {0x2C0012, 20, 12, kDown, kArtGold, 0},
-    {0x2C0013, 12, 20, kLeft, kArtGold, 0},   {0x2C0014, 12, 20, kRight, kArtGold, 0},
-    {0x2C0015, 20, 12, kUp, kArtGold, 0},     {0x2C0018, 300, 200, kPanel, kArtBlue, 0},
+    {0x2C0011, 128, 40, kPanel, kArtBlue, 0}, {0x2C0012, 20, 33, kDown, kArtGold, 0, 21},
+    {0x2C0013, 12, 49, kLeft, kArtGold, 0, 30}, {0x2C0014, 12, 49, kRight, kArtGold, 0, 30},
+    {0x2C0015, 20, 56, kUp, kArtGold, 0, 44},     {0x2C0018, 300, 200, kPanel, kArtBlue, 0},
     {0x2C0019, 200, 120, kPanel, kArtTeal, 0}, {0x2C001A, 200, 120, kPanel, kArtGreen, 0},
     {0x2C001B, 200, 120, kPanel, kArtBlue, 0},
 };
@@ -373,8 +377,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const Art& a : kArt) {
-    Canvas canvas(a.width, a.height);
-    Draw(a, &canvas);
+    Canvas shape(a.width, a.height - a.pad), canvas(a.width, a.height);
+    Draw(a, &shape);
+    for (int32_t y = 0; y < shape.h; y++)
+      for (int32_t x = 0; x < shape.w; x++) canvas.Set(x, y + a.pad, shape.px[static_cast<size_t>(y * shape.w + x)]);
     char name[32];
     snprintf(name, sizeof name, "/%06x.png", a.id);
     if (!WritePng(argv[1] + std::string(name), canvas)) {
