@@ -27,6 +27,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/framework/listitem.h"
 #include "ui/framework/navigationmgr.h"
@@ -109,6 +110,7 @@ ZelStatus NowShowingContext::Initialize() {
   pImageCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(80, 26, 46, 298), 37, kVisibleRows, 0});
   pLogoListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(575, 31, 144, 296), 37, kVisibleRows, 0});
   arrowM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(pTitleListCtrlM->GetPitch());  // the arrows step with the rows
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());

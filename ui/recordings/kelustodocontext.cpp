@@ -129,6 +129,7 @@ ZelStatus KelusToDoContext::Initialize() {
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
   for (int32_t i = 0; i < kColumnCount; i++) behaviorM->AddRow(GetColumn(i));
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(kRowPitch);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetKeySounds(fKeySoundsM);

@@ -66,6 +66,7 @@ ZelStatus RecordingHistoryContext::Initialize() {
   pHeaderCtrlM = new (Pool()) TextControl(region, layout.header, RmGetString(kColumnHeaderText).get());
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 2);
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(layout.columns[0].rowHeight + layout.columns[0].rowGap);
   for (ListControl* list : {pDeletedListCtrlM.get(), pDayListCtrlM.get(), pDateListCtrlM.get(), pTimeListCtrlM.get(),
                             pTitleListCtrlM.get()})

@@ -255,6 +255,7 @@ void SuggestsContext::MakeControls() {
   pHelpTextCtrlM = new (Pool()) TextControl(region, help, RmGetString(kHelpText).get());
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(kRowPitch);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetKeySounds(fKeySoundsM);
@@ -382,6 +383,7 @@ void SuggestsContext::UpdateData() {
   }
   if (rows == 0) {
     arrowM = new (Pool()) ArrowControl(kArrowRect, GetMainRegion(), 1, 1);
+    arrowM->SetSelector(MenuSelectorImages);
     arrowM->SetRowHeight(kRowPitch);
     arrowM->SetArrowState(2, 0, 0, 1, 0, 0);
     behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
