@@ -8,8 +8,9 @@ const UiResourceText kTexts[] = {
     // Guide acquisition progress: the line takes the percentage text, the
     // percentage its padding and value.
     {0x22008e, "Loading the program guide: %s"}, {0x22008f, "%s"}, {0x220090, "%s%d%% complete"},
-    {0x220091, "The program guide is being loaded again from the satellite. Live TV returns when it is done."},
-    {0x220092, "The receiver is loading the program guide from the satellite. This can take a few minutes."},
+    // One line each, in the body's 489 pixels.
+    {0x220091, "Loading the program guide again."},
+    {0x220092, "Loading the guide from the satellite."},
     {0x220093, "Loading the Program Guide"},
     // Satellite audio, diagnostics and system test: count and plural suffix,
     // track number, tuner number, tuner number and outcome, signal, card number.
