@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "graphics/artpalette.h"
 #include "graphics/imagecache.h"
 #include "graphics/osddrawlist.h"
 #include "graphics/pngdecoder.h"
@@ -70,6 +71,11 @@ void VxOsdRegion::LoadDefaultColors() {
   for (const Entry& e : entries) regionM->SetColor(e.index, e.color);
   ref<OsdColorMap> map = regionM->GetColorMap();
   for (const Entry& e : entries) map->Reserve(e.index);
+  // The artwork's entries: pictures draw by index, without their palette.
+  for (int32_t i = kArtFirstIndex; i < map->GetCount(); i++) {
+    ArtColour c = ArtPaletteColour(i);
+    if (c.alpha != 0) regionM->SetColor(i, OsdColor(c.red, c.green, c.blue, c.alpha));
+  }
 }
 
 void VxOsdRegion::SetColorRamp(OsdColor foreground, OsdColor background, int32_t transparent, int32_t type) {

@@ -626,8 +626,9 @@ void ListControl::SetFont(const char* font) { snprintf(aFontM, sizeof aFontM, "%
 
 void ListControl::AddTextItem(ZelString* text, ZelCore* data, int32_t rampType, int32_t size, uint32_t iconId,
                               int32_t xOffset, int32_t yOffset) {
-  ref<TextListItem> item =
-      new (Pool()) TextListItem(text, size, aFontM, nHAlignM, nVAlignM, fColumnModeM, rampType, iconId);
+  // No size: the row's height, as an inserted row has; a size of 0 draws nothing.
+  ref<TextListItem> item = new (Pool())
+      TextListItem(text, size ? size : nRowHeightM & 0xff, aFontM, nHAlignM, nVAlignM, fColumnModeM, rampType, iconId);
   item->SetOffsets(xOffset, yOffset);
   AddItem(item.get());
   SetItemData(data);

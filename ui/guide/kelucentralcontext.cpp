@@ -25,6 +25,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogcontrol.h"
 #include "ui/framework/dialogmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/listitem.h"
 #include "ui/framework/messageiterator.h"
@@ -143,6 +144,7 @@ ZelStatus KeluCentralContext::Initialize() {
   pTextListCtrlM->SetFont(kTextFontFranklin);
   pImageListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(85, 38, 40, 285), 24, kVisibleRows, 13});
   pArrowCtrlM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, 1, 1);
+  pArrowCtrlM->SetSelector(MenuSelectorImages);
   pArrowCtrlM->SetRowHeight(kRowPitch);
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
   behaviorM->SetSelection(0);

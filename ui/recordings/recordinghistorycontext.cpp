@@ -58,7 +58,7 @@ ZelStatus RecordingHistoryContext::Initialize() {
   if (ZelStatus status = VxContext::Initialize()) return status;
   idCurrentRecordingM = DbNullObjId;
   VxOsdRegion* region = GetMainRegion();
-  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, region, RmGetString(kHeadingText).get(), nullptr, 48);
+  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, TitleRegion(), RmGetString(kHeadingText).get(), nullptr, 48);
   const RecordingHistoryLayout& layout = RecordingHistoryConstants;
   ref<ListControl>* columns[] = {&pDayListCtrlM, &pDateListCtrlM, &pTimeListCtrlM, &pTitleListCtrlM,
                                  &pDeletedListCtrlM};
@@ -66,6 +66,7 @@ ZelStatus RecordingHistoryContext::Initialize() {
   pHeaderCtrlM = new (Pool()) TextControl(region, layout.header, RmGetString(kColumnHeaderText).get());
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 2);
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(layout.columns[0].rowHeight + layout.columns[0].rowGap);
   for (ListControl* list : {pDeletedListCtrlM.get(), pDayListCtrlM.get(), pDateListCtrlM.get(), pTimeListCtrlM.get(),
                             pTitleListCtrlM.get()})

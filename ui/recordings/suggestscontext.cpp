@@ -56,7 +56,6 @@ Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, 
 
 constexpr int32_t kTop = 140;
 constexpr int32_t kHeight = SuggestsContext::kVisibleRows * SuggestsContext::kRowPitch;
-const Rect kTitleRect = XYWH(131, 0, 497, 36);
 const Rect kThumbsRect = XYWH(90, kTop, 40, kHeight);
 const Rect kTitlesRect = XYWH(135, kTop, 335, kHeight);
 const Rect kDaysRect = XYWH(475, kTop, 60, kHeight);
@@ -246,7 +245,7 @@ ZelStatus SuggestsContext::Initialize() {
 
 void SuggestsContext::MakeControls() {
   VxOsdRegion* region = GetMainRegion();
-  pTextCtrlM = new (Pool()) TextControl(kTitleRect, region, RmGetString(kTitleText).get(), kFont, 48);
+  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, TitleRegion(), RmGetString(kTitleText).get(), kFont, 48);
   pThumbsListCtrlM = new (Pool()) ListControl(region, ListLayout{kThumbsRect, kRowPitch, kVisibleRows, 0});
   pTitleListCtrlM = new (Pool()) ListControl(region, ListLayout{kTitlesRect, kRowPitch, kVisibleRows, 0});
   pDayListCtrlM = new (Pool()) ListControl(region, ListLayout{kDaysRect, kRowPitch, kVisibleRows, 0});
@@ -256,6 +255,7 @@ void SuggestsContext::MakeControls() {
   pHelpTextCtrlM = new (Pool()) TextControl(region, help, RmGetString(kHelpText).get());
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(kRowPitch);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetKeySounds(fKeySoundsM);
@@ -383,6 +383,7 @@ void SuggestsContext::UpdateData() {
   }
   if (rows == 0) {
     arrowM = new (Pool()) ArrowControl(kArrowRect, GetMainRegion(), 1, 1);
+    arrowM->SetSelector(MenuSelectorImages);
     arrowM->SetRowHeight(kRowPitch);
     arrowM->SetArrowState(2, 0, 0, 1, 0, 0);
     behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());

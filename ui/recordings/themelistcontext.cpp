@@ -13,6 +13,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/textcontrol.h"
@@ -153,6 +154,7 @@ void ThemeListContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   pListCtrlM->SetFont(kFont);
   pIconListM = new (Pool()) ListControl(region, ListLayout{icons, kRowPitch, visible, 0});
   pArrowCtrlM = new (Pool()) ArrowControl(arrows, region, 1, 1);
+  pArrowCtrlM->SetSelector(MenuSelectorImages);
   pArrowCtrlM->SetRowHeight(kRowPitch);
   behaviorM = new (Pool()) ScrollListBehavior(0, visible, 0);
   behaviorM->SetControls(this, pArrowCtrlM.get(), GetDrawingScreen());
