@@ -70,26 +70,109 @@ function(kelu_test_folders)
   file(WRITE ${CMAKE_BINARY_DIR}/testfolders.txt "${index}")
 endfunction()
 
-# kelu_tests(<prefix> DEPS ...): one GoogleTest program per tests/*.cpp, each
-# registered with ctest.
+# kelu_tests(<prefix> DEPS ...): the folder's tests/*_test.cpp in one
+# GoogleTest program, linked once with its libraries whole (db/core's is
+# db_core_tests).
+# Each source is still a target of its own, <prefix>_<file> (an object
+# library: dependencies, definitions and sources set on it reach only that
+# file's build), and a ctest test of its own that runs only that file's
+# tests ("--kelu_file"). The tests/*_helper.cpp are built once, with every
+# file's definitions.
 function(kelu_tests prefix)
   cmake_parse_arguments(K "" "" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_helper.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" program ${folder}_tests)
+  set(libs kelu_testing GTest::gtest GTest::gmock Threads::Threads)
+  set(objects "")
+  set(names "")
   foreach(t ${tests})
     get_filename_component(base ${t} NAME_WE)
-    set(exe ${prefix}_${base})
-    add_executable(${exe} ${t} ${helpers})
+    set(obj ${prefix}_${base})
+    add_library(${obj} OBJECT ${t})
     # The test sources themselves at -Og: GoogleTest's expansions cost most of
     # a build at -O2, and what the tests time is the libraries' code.
-    target_compile_options(${exe} PRIVATE -Og)
-    target_link_libraries(${exe} PRIVATE -Wl,--whole-archive ${K_DEPS} -Wl,--no-whole-archive
-                          kelu_testing GTest::gtest GTest::gmock Threads::Threads)
-    add_test(NAME ${exe} COMMAND ${CMAKE_SOURCE_DIR}/testing/rungtest $<TARGET_FILE:${exe}>)
-    set_tests_properties(${exe} PROPERTIES TIMEOUT 300
-      ENVIRONMENT "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR};${KELU_SANITIZE_ENV}")
-    kelu_test_program(${exe} ${exe})
+    target_compile_options(${obj} PRIVATE -Og)
+    target_link_libraries(${obj} PRIVATE ${K_DEPS} ${libs})
+    get_target_property(links ${obj} LINK_LIBRARIES)
+    list(LENGTH links base)
+    file(RELATIVE_PATH source ${CMAKE_SOURCE_DIR} ${t})
+    set_target_properties(${obj} PROPERTIES KELU_TEST_PROGRAM ${program} KELU_TEST_SOURCE ${source}
+                          KELU_TEST_BASE_LINKS ${base})
+    if(NOT KELU_TESTS_IN_ALL)
+      set_target_properties(${obj} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+    list(APPEND objects ${obj})
+    list(APPEND names ${obj})
   endforeach()
+  add_executable(${program} ${helpers})
+  target_link_libraries(${program} PRIVATE ${objects} -Wl,--whole-archive ${K_DEPS} -Wl,--no-whole-archive ${libs})
+  target_compile_options(${program} PRIVATE -Og)
+  foreach(obj ${objects})
+    target_compile_definitions(${program} PRIVATE $<TARGET_PROPERTY:${obj},COMPILE_DEFINITIONS>)
+    target_include_directories(${program} PRIVATE $<TARGET_PROPERTY:${obj},INCLUDE_DIRECTORIES>)
+  endforeach()
+  # A deferred call's arguments are read when it runs: write them in now.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kelu_tests_gather ${program} ${objects})")
+  foreach(obj ${objects})
+    kelu_add_test(${obj} ${obj})
+  endforeach()
+  kelu_test_program(${program} ${names})
+endfunction()
+
+# kelu_tests_gather(<program> <file target>...): at the end of the folder,
+# a helper source that the folder gave one or more file targets moves to the
+# program, so that it is built and linked once.
+function(kelu_tests_gather program)
+  set(extra "")
+  foreach(obj ${ARGN})
+    get_target_property(srcs ${obj} SOURCES)
+    list(GET srcs 0 own)
+    list(REMOVE_AT srcs 0)
+    if(srcs)
+      set_property(TARGET ${obj} PROPERTY SOURCES ${own})
+      list(APPEND extra ${srcs})
+    endif()
+    # What the folder links for one file (a library whole, say) is linked
+    # into the program as given: an object library would pass on the
+    # libraries without their flags.
+    get_target_property(links ${obj} LINK_LIBRARIES)
+    get_target_property(base ${obj} KELU_TEST_BASE_LINKS)
+    list(LENGTH links count)
+    if(count GREATER base)
+      list(SUBLIST links ${base} -1 more)
+      target_link_libraries(${program} PRIVATE ${more})
+    endif()
+  endforeach()
+  if(extra)
+    list(REMOVE_DUPLICATES extra)
+    get_target_property(have ${program} SOURCES)
+    if(have)
+      list(REMOVE_ITEM extra ${have})
+    endif()
+    target_sources(${program} PRIVATE ${extra})
+  endif()
+endfunction()
+
+# kelu_add_test(<name> <file target> [ENV ...]): a ctest test <name> that runs
+# the tests of one source of a kelu_tests folder, with more environment.
+function(kelu_add_test name obj)
+  cmake_parse_arguments(K "" "" "ENV" ${ARGN})
+  get_target_property(program ${obj} KELU_TEST_PROGRAM)
+  get_target_property(source ${obj} KELU_TEST_SOURCE)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/testing/rungtest $<TARGET_FILE:${program}>
+           --kelu_file=${source})
+  set(env "ZEL_RTPRI=none;KELU_BUILD_DIR=${CMAKE_BINARY_DIR};${KELU_SANITIZE_ENV}")
+  if(K_ENV)
+    string(APPEND env ";${K_ENV}")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "${env}")
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS ${folder})
 endfunction()
 
 # kelu_fuzz(<name> DEPS ... [SOURCES ...] [DEFINES ...] [MAX_LEN n]): the target fuzz/<name>_fuzz.cpp of

@@ -5,11 +5,18 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <poll.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string_view>
+#include <vector>
 
 #include "platform/kelupath.h"
 
@@ -33,11 +40,81 @@ void RemoveTree(const std::string& path) {
   rmdir(path.c_str());
 }
 
+// The live processes of the root: this process's descendants, and any
+// process started with the root in its environment (a daemon that left the
+// tree). Zombies are left to be reaped.
+std::vector<pid_t> RootProcesses(const std::string& root) {
+  std::map<pid_t, pid_t> parent;
+  std::vector<pid_t> out;
+  const std::string mine = "KELU_ROOT=" + root;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+    if (pid <= 1 || pid == getpid()) continue;
+    std::string dir = std::string("/proc/") + e->d_name;
+    char stat[512] = {};
+    FILE* f = fopen((dir + "/stat").c_str(), "r");
+    if (!f) continue;
+    size_t n = fread(stat, 1, sizeof stat - 1, f);
+    fclose(f);
+    stat[n] = '\0';
+    const char* close = strrchr(stat, ')');
+    char state = 0;
+    int ppid = 0;
+    if (!close || sscanf(close + 1, " %c %d", &state, &ppid) != 2 || state == 'Z') continue;
+    parent[pid] = ppid;
+    f = fopen((dir + "/environ").c_str(), "r");
+    if (!f) continue;
+    std::string env;
+    char buf[4096];
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) env.append(buf, n);
+    fclose(f);
+    for (size_t at = 0; at < env.size();) {
+      size_t end = env.find('\0', at);
+      if (end == std::string::npos) end = env.size();
+      std::string_view var(env.data() + at, end - at);
+      if (var == mine || (var.starts_with(mine) && var[mine.size()] == '/')) {
+        out.push_back(pid);
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  closedir(d);
+  for (const auto& [pid, ppid] : parent) {
+    for (pid_t up = ppid; up > 1; up = parent.count(up) ? parent[up] : 0) {
+      if (up == getpid()) {
+        out.push_back(pid);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Ends every process of the root before its files and segments go: one
+// that outlived its test would write into a root made again, or hold a
+// segment. Bounded, so that a process that cannot be ended fails no test here.
+void EndProcesses(const std::string& root) {
+  for (int round = 0; round < 200; round++) {
+    std::vector<pid_t> live = RootProcesses(root);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (live.empty()) return;
+    for (pid_t pid : live) kill(pid, SIGKILL);
+    poll(nullptr, 0, 10);
+  }
+}
+
 }  // namespace
 
 BoxRoot::BoxRoot(const char* poolPrefix) : ownerM(getpid()) {
-  char tmpl[] = "/tmp/kelu-test-XXXXXX";
-  const char* made = mkdtemp(tmpl);
+  // Under "TMPDIR" when set: a test run keeps its roots in a folder of its
+  // own, where whatever a test leaves behind is found and removed.
+  const char* tmp = getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelu-test-XXXXXX";
+  const char* made = mkdtemp(tmpl.data());
   if (!made) abort();
   pathM = made;
   poolDirM = pathM + "/var/tmp/";
@@ -51,6 +128,7 @@ BoxRoot::BoxRoot(const char* poolPrefix) : ownerM(getpid()) {
 
 BoxRoot::~BoxRoot() {
   if (getpid() != ownerM) return;
+  EndProcesses(pathM);
   RemoveSegments(poolDirM);
   if (!getenv("KELU_KEEP_ROOT")) RemoveTree(pathM);
 }

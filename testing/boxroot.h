@@ -1,6 +1,6 @@
 #pragma once
 // A fresh box root for one test or one benchmark run: a new folder under
-// /tmp with the box's folders, named by "KELU_ROOT", "TMP_DIR",
+// "TMPDIR" (/tmp) with the box's folders, named by "KELU_ROOT", "TMP_DIR",
 // "ZEL_POOL_DIR" and "ZEL_POOL_PREFIX" (and "ZEL_RTPRI=none"). Its shared
 // segments and its files go with it.
 #include <sys/types.h>
@@ -14,7 +14,8 @@ class BoxRoot {
   // Makes the folder (aborts when /tmp refuses) and points the environment
   // at it; `poolPrefix` starts every pool key file's name.
   explicit BoxRoot(const char* poolPrefix = "t_");
-  // Removes the segments of the key files in the pool folder, then the
+  // Ends the root's processes (this one's descendants and any started with
+  // the root), removes the segments of the key files in the pool folder, then the
   // folder itself unless "KELU_KEEP_ROOT" is set. Only in the process that
   // made it: a forked child that exits leaves the root to its parent.
   ~BoxRoot();

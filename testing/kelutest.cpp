@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -123,10 +124,64 @@ void WriteFile(const std::string& path, const std::string& data) {
   out << data;
 }
 
+namespace {
+
+// Whether the test was written in `source` (a path from the source tree's
+// top); the compiler may have been handed the file by a relative path.
+bool WrittenIn(const char* file, const std::string& source) {
+  std::string f = file ? file : "";
+  if (f.size() < source.size() || f.compare(f.size() - source.size(), source.size(), source) != 0) return false;
+  return f.size() == source.size() || f[f.size() - source.size() - 1] == '/';
+}
+
+// The filter that runs the tests of one source file: whole suites where the
+// file holds all of a suite, single tests otherwise. "" when it holds none.
+std::string FilterOfSource(const std::string& source) {
+  std::string filter;
+  const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+  for (int s = 0; s < unit->total_test_suite_count(); s++) {
+    const ::testing::TestSuite* suite = unit->GetTestSuite(s);
+    std::vector<std::string> mine;
+    for (int t = 0; t < suite->total_test_count(); t++) {
+      const ::testing::TestInfo* info = suite->GetTestInfo(t);
+      if (WrittenIn(info->file(), source)) mine.push_back(std::string(suite->name()) + "." + info->name());
+    }
+    if (mine.empty()) continue;
+    if (static_cast<int>(mine.size()) == suite->total_test_count()) {
+      filter += std::string(filter.empty() ? "" : ":") + suite->name() + ".*";
+      continue;
+    }
+    for (const std::string& name : mine) filter += (filter.empty() ? "" : ":") + name;
+  }
+  return filter;
+}
+
+}  // namespace
+
 int RunAllTests(int argc, char** argv) {
-  for (int i = 1; i < argc; i++)
+  // A folder's test files share one program; "--kelu_file=<source>" runs one
+  // file's tests. A filter given as well wins (a death test's child has one).
+  std::string source;
+  int kept = 1;
+  for (int i = 1; i < argc; i++) {
+    if (strncmp(argv[i], "--kelu_file=", 12) == 0) {
+      source = argv[i] + 12;
+      continue;
+    }
     if (strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0) gDeathChildG = true;
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
   ::testing::InitGoogleTest(&argc, argv);
+  if (!source.empty() && GTEST_FLAG_GET(filter) == "*") {
+    std::string filter = FilterOfSource(source);
+    if (filter.empty()) {
+      fprintf(stderr, "kelutest: no test of %s in this program\n", source.c_str());
+      return 1;
+    }
+    GTEST_FLAG_SET(filter, filter);
+  }
   // Death tests fork; "threadsafe" re-executes the test binary, which keeps
   // pool state of the parent out of the child.
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -50,13 +50,13 @@ struct Outcome {
   std::string err;
 };
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-bool Eventually(const std::function<bool()>& cond, int ms = kelutest::kPatienceMs) {
+inline bool Eventually(const std::function<bool()>& cond, int ms = kelutest::kPatienceMs) {
   return kelutest::Eventually(cond, ms);
 }
 
-std::vector<pid_t> Children() {
+inline std::vector<pid_t> Children() {
   std::vector<pid_t> out;
   DIR* d = opendir("/proc");
   if (!d) return out;

@@ -40,7 +40,7 @@ struct Recorder : FsScanOp {
   void After() override { after++; }
 };
 
-class ScanTest : public fsfiletest::MountedVolume {
+class FsScanTest : public fsfiletest::MountedVolume {
  protected:
   // The volume sectors of the slot holding fsid (primary, secondary).
   static std::pair<uint32_t, uint32_t> SlotSectors(uint32_t fsid) {
@@ -134,7 +134,7 @@ class ScanTest : public fsfiletest::MountedVolume {
   uint32_t dbM = 0, streamM = 0, dirM = 0;
 };
 
-TEST_F(ScanTest, EveryNodeInUseOnceWithDirectoryAndDatabaseContents) {
+TEST_F(FsScanTest, EveryNodeInUseOnceWithDirectoryAndDatabaseContents) {
   std::set<uint32_t> ids = MakeFiles();
   Recorder a, b;
   FsScanOp* ops[] = {&a, &b};
@@ -167,7 +167,7 @@ TEST_F(ScanTest, EveryNodeInUseOnceWithDirectoryAndDatabaseContents) {
   for (uint32_t bytes : {1024u, 1536u, 4096u, 65536u}) EXPECT_EQ(NodeScannerIds(bytes), ids) << bytes;
 }
 
-TEST_F(ScanTest, VolumeWithNoNodeInUse) {
+TEST_F(FsScanTest, VolumeWithNoNodeInUse) {
   // The volume as formatted here holds no node.
   Recorder r;
   FsScanOp* ops[] = {&r};
@@ -182,7 +182,7 @@ TEST_F(ScanTest, VolumeWithNoNodeInUse) {
 // A stored size that the contents do not match ends the scan for a
 // directory or database file (an assertion when the read comes short, the
 // process's end when the read fails); a plain file or stream is never read.
-TEST_F(ScanTest, StoredSizeMismatch) {
+TEST_F(FsScanTest, StoredSizeMismatch) {
   enum Which { kPlain, kStream, kDb, kDir };
   struct Case {
     Which which;
@@ -216,7 +216,7 @@ TEST_F(ScanTest, StoredSizeMismatch) {
   }
 }
 
-TEST_F(ScanTest, NodeScannerTakesTheSecondaryOfABadPrimary) {
+TEST_F(FsScanTest, NodeScannerTakesTheSecondaryOfABadPrimary) {
   std::set<uint32_t> ids = MakeFiles();
   ASSERT_EQ(pVolumeG->Sync(), 0);
   auto [primary, secondary] = SlotSectors(dbM);
@@ -241,7 +241,7 @@ TEST_F(ScanTest, NodeScannerTakesTheSecondaryOfABadPrimary) {
   }
 }
 
-TEST_F(ScanTest, NodeScannerBuffersAndProgress) {
+TEST_F(FsScanTest, NodeScannerBuffersAndProgress) {
   MakeFiles();
   ASSERT_EQ(pVolumeG->Sync(), 0);
   int failed = 0;
@@ -273,7 +273,7 @@ TEST_F(ScanTest, NodeScannerBuffersAndProgress) {
   EXPECT_FALSE(s->Failed());
 }
 
-TEST_F(ScanTest, NodeScannerStopsOnAnIoError) {
+TEST_F(FsScanTest, NodeScannerStopsOnAnIoError) {
   MakeFiles();
   ASSERT_EQ(pVolumeG->Sync(), 0);
   KeluDiskFaults::FailTransfer(1);

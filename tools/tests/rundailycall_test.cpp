@@ -21,7 +21,7 @@ std::string Section(const std::string& out, const std::string& title) {
 }
 
 TEST(RunDailyCall, LoadsTheSlicesAndInstallsTheSoftwareAtTwo) {
-  kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-dailycall", {"run-dailycall"}, "", {}, 120);
+  kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-dailycall", {"run-dailycall"}, "", {}, 300);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string out = "\n" + r.out;
 

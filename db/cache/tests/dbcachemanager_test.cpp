@@ -216,6 +216,10 @@ TEST_F(ManagerTest, FetchAnyTypeGoesThroughTheTypesFetch) {
   DbObjId avalanche = MakeAvalanche(3);
   DbObjId test1 = MakeSubRec(1);
   ref<DbCached> h;
+  // The folder's test program may link the schema, whose classes install
+  // their table at start.
+  const DbFetchFn* installed = DbGetFetchTable();
+  DbSetFetchTable(nullptr);
   EXPECT_EQ(DbCachedFetchAnyType(avalanche, &h), errDbNoJob);
   EXPECT_EQ(Job([&] { return DbCachedFetchAnyType(avalanche, &h); }), errDbNoClass);  // no table yet
 
@@ -229,7 +233,7 @@ TEST_F(ManagerTest, FetchAnyTypeGoesThroughTheTypesFetch) {
   EXPECT_EQ(As<Avalanche>(h)->LastStatus(), 3);
   EXPECT_EQ(Job([&] { return DbCachedFetchAnyType(test1, &h); }), errDbNoClass);
   EXPECT_EQ(Job([&] { return DbFetchByTypeCode(manager.get(), 149, avalanche, &h); }), errDbNoClass);
-  DbSetFetchTable(nullptr);
+  DbSetFetchTable(installed);
 
   uint16_t type = 0;
   EXPECT_EQ(manager->GetCachedTypeCode(avalanche, &type), 0);

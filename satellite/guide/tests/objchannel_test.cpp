@@ -19,7 +19,7 @@ using guideenc::ChannelStream;
 using objtest::Structure;
 using objtest::Text;
 
-class Channels : public Structure {
+class ObjChannels : public Structure {
  protected:
   void Run(const ChannelShape& shape, uint32_t id = 0x840001) {
     ASSERT_EQ(Parse(kApgChannel, id, 4, guideenc::ChannelBody(shape)), 0);
@@ -46,7 +46,7 @@ class Channels : public Structure {
   DbApgChannelDefinition* definition = nullptr;
 };
 
-TEST_F(Channels, TheFourRecordsAndTheChannelNumber) {
+TEST_F(ObjChannels, TheFourRecordsAndTheChannelNumber) {
   ChannelShape shape;
   shape.sourceId = 0x1234;
   shape.major = 205;
@@ -104,7 +104,7 @@ TEST_F(Channels, TheFourRecordsAndTheChannelNumber) {
   EXPECT_EQ(channel->GetNumber(), 205);
 }
 
-TEST_F(Channels, NamesByLanguage) {
+TEST_F(ObjChannels, NamesByLanguage) {
   ChannelShape shape;
   shape.shortNames = {{2, 0, "KDEU"}, {0, 0, "KENG"}, {0, 0, "KTWO"}};
   // The longest long name wins: "Four" is shorter than the one before.
@@ -123,7 +123,7 @@ TEST_F(Channels, NamesByLanguage) {
   EXPECT_EQ(LongName(), "KENG") << "another name system changes nothing";
 }
 
-TEST_F(Channels, DefinitionStreams) {
+TEST_F(ObjChannels, DefinitionStreams) {
   ChannelShape shape;
   shape.spi = 12;
   shape.scid = 0x44;

@@ -359,7 +359,7 @@ TEST_F(ContextManagerTest, StopEndsTheEventThreadWhileADialogWaits) {
 
 // --- dialogs ---
 
-class DialogTest : public ContextManagerTest {
+class ContextDialogTest : public ContextManagerTest {
  protected:
   Probe* Choice(int32_t n) {
     Probe* probe = Enter(2);
@@ -371,7 +371,7 @@ class DialogTest : public ContextManagerTest {
   }
 };
 
-TEST_F(DialogTest, TimeOutCancelsWithTheDefaultAndSelectChoosesTheHighlight) {
+TEST_F(ContextDialogTest, TimeOutCancelsWithTheDefaultAndSelectChoosesTheHighlight) {
   Choice(3);
   EXPECT_EQ(dialogs->RunDialog(0, 1, 0, nullptr), 12);
   EXPECT_EQ(dialogs->sounds, (std::vector<int32_t>{12, 10}));
@@ -389,7 +389,7 @@ TEST_F(DialogTest, TimeOutCancelsWithTheDefaultAndSelectChoosesTheHighlight) {
 
 // A stop taken by a modal loop ends it as its time-out would, and every
 // loop opened after it at once, however many keys are queued.
-TEST_F(DialogTest, AStopTakenByAModalLoopEndsItAndEveryLaterOne) {
+TEST_F(ContextDialogTest, AStopTakenByAModalLoopEndsItAndEveryLaterOne) {
   Probe* probe = Choice(3);
   Probe* sub = ProbeOf(40);
   manager->Enqueue(Typed(2, 0, 0));
@@ -405,7 +405,7 @@ TEST_F(DialogTest, AStopTakenByAModalLoopEndsItAndEveryLaterOne) {
   EXPECT_TRUE(probe->calls.empty());
 }
 
-TEST_F(DialogTest, HelpTextsReachTheDialogWithTheirFlag) {
+TEST_F(ContextDialogTest, HelpTextsReachTheDialogWithTheirFlag) {
   for (int32_t flags : {0, DialogManager::kHelpTexts}) {
     Enter(2);
     ref<ZelString> title = new (pool) ZelString("Record");
@@ -423,7 +423,7 @@ TEST_F(DialogTest, HelpTextsReachTheDialogWithTheirFlag) {
   }
 }
 
-TEST_F(DialogTest, KeysThatCloseOrRefuseByFlag) {
+TEST_F(ContextDialogTest, KeysThatCloseOrRefuseByFlag) {
   struct {
     int32_t rows, flags, key;
     int32_t closes;
@@ -455,7 +455,7 @@ TEST_F(DialogTest, KeysThatCloseOrRefuseByFlag) {
   }
 }
 
-TEST_F(DialogTest, GlobalKeyOfAnInfoDialogAndStandbyActAfterTheDialog) {
+TEST_F(ContextDialogTest, GlobalKeyOfAnInfoDialogAndStandbyActAfterTheDialog) {
   Probe* probe = Choice(1);
   int32_t global = 0;
   probe->onSelect = [](Probe*) {
@@ -480,7 +480,7 @@ TEST_F(DialogTest, GlobalKeyOfAnInfoDialogAndStandbyActAfterTheDialog) {
   EXPECT_EQ(probe->calls, (std::vector<std::string>{"key:33", "standby"}));
 }
 
-TEST_F(DialogTest, CodeEntryAnswersItsDigitsWithLeadingZeros) {
+TEST_F(ContextDialogTest, CodeEntryAnswersItsDigitsWithLeadingZeros) {
   Enter(2);
   ref<ZelString> title = new (pool) ZelString("Code");
   dialogs->PrepareCodeDialog(title.get(), nullptr, 4);
@@ -495,7 +495,7 @@ TEST_F(DialogTest, CodeEntryAnswersItsDigitsWithLeadingZeros) {
   EXPECT_FALSE(dialogs->RunCodeDialog(0, 1, 0));
 }
 
-TEST_F(DialogTest, DumpDuringADialogIsTheDialogsAndKeepsTheCodeOut) {
+TEST_F(ContextDialogTest, DumpDuringADialogIsTheDialogsAndKeepsTheCodeOut) {
   Enter(2);
   ref<ZelString> title = new (pool) ZelString("Code");
   dialogs->PrepareCodeDialog(title.get(), nullptr, 4);
@@ -511,7 +511,7 @@ TEST_F(DialogTest, DumpDuringADialogIsTheDialogsAndKeepsTheCodeOut) {
   EXPECT_EQ(text.str().find("{3}"), std::string::npos) << text.str();
 }
 
-TEST_F(DialogTest, RunningWithoutAScreenOrADialogAnswersTheDefault) {
+TEST_F(ContextDialogTest, RunningWithoutAScreenOrADialogAnswersTheDefault) {
   dialogs->SetDefaultResult(7);
   EXPECT_EQ(dialogs->RunDialog(0, 1, 0, nullptr), 7);
   Enter(2);

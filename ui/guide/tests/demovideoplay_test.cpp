@@ -61,7 +61,7 @@ struct DemoVideoTest : demotest::DemoBox {
   static void Press(ProbeVideo* s, int32_t key) { s->OnRemoteEvent(0, key, nullptr); }
 };
 
-struct AuthoredResumeTest : DemoVideoTest {
+struct DemoAuthoredResumeTest : DemoVideoTest {
   Groups_t Groups() override {
     Groups_t groups = DemoVideoTest::Groups();
     rmtest::Item resume{static_cast<int32_t>(RmItemOf(DemoVideoPlayContext::kResumeTimeoutResource))};
@@ -101,7 +101,7 @@ TEST_F(DemoVideoTest, PlaysTheGlobalsRecordingAndWaitsForTheSession) {
   EXPECT_TRUE(s->barKeys.empty());
 }
 
-TEST_F(AuthoredResumeTest, PauseAndSlowRestartTheWaitButPlayDoesNot) {
+TEST_F(DemoAuthoredResumeTest, PauseAndSlowRestartTheWaitButPlayDoesNot) {
   ClockAt(0);
   ProbeVideo* s = Playing();
   ASSERT_EQ(s->GetResumeTimeout(), 10u);
