@@ -95,10 +95,10 @@ TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
   EXPECT_EQ(fuzzyUnscheduled, 0) << night;
   EXPECT_NE(night.find("\nDataChanged:Completed\n", nightOne), std::string::npos) << night;
   // Each is planned as a recording of its own, of the suggestions' source,
-  // beside the pending one.
+  // beside the pending one, and keeps a suggestion's selection type.
   std::string suggestions = Section(out, "kelush: the suggestions' recordings");
   EXPECT_EQ(CountLines(suggestions, "recording: "), fuzzyScheduled) << suggestions;
-  EXPECT_EQ(CountLines(suggestions, "recording: State 6 SelectionType 3 {{Rated Series} "), fuzzyScheduled)
+  EXPECT_EQ(CountLines(suggestions, "recording: State 6 SelectionType 6 {{Rated Series} "), fuzzyScheduled)
       << suggestions;
   EXPECT_NE(out.find("\nvismora stopped\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("\nthe box rebooted\n"), std::string::npos) << out;
