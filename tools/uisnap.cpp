@@ -90,9 +90,12 @@ int main(int argc, char** argv) {
     // Only a list this request made (written whole, before the dump):
     // another process's dump comes without one.
     if (Stamp(draws) != drawsBefore && Stamp(draws) != 0) {
+      // An empty list (nothing on screen) is a list too.
       std::ifstream list(draws);
+      std::ostringstream lines;
+      lines << list.rdbuf();
       std::ofstream copy(name + ".draws");
-      copy << list.rdbuf();
+      copy << lines.str();
       if (!copy) status = 1;
     }
   }

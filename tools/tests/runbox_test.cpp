@@ -24,6 +24,11 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   const time_t started = time(nullptr);
   kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-box", {"run-box"}, "", {}, 300);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The box's whole log is kept beside the snapshots, where the run names it.
+  const std::string log = drawncheck::RunFolder() + "/run-box.log";
+  EXPECT_NE(r.out.find("\n--- the whole log: " + log + " ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n--- the tour: "), std::string::npos) << r.out;
+  r.out += "\n--- " + log + "\n" + drawncheck::Slurp(log);
   std::string root = LineAfter("\n" + r.out, "box root: ");
   ASSERT_FALSE(root.empty()) << r.out;
   // osdsnap prints its line only once the PNG is written; nothing draws yet.
