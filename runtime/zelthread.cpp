@@ -37,6 +37,10 @@ int32_t nRtClassG = 0;
 // that a thread of the parent held at the fork. The parent checks instead.
 bool fForkedThreadG = false;
 
+// A forked thread's own object, and whether its process destroyed it.
+ZelThread* pOwnThreadG = nullptr;
+bool fOwnThreadGoneG = false;
+
 // What the child of a fork needs, recorded by the parent just before it.
 struct LaunchRecord {
   ZelThreadEntry entry;
@@ -199,20 +203,20 @@ bool NameListed(const char* list, const char* name) {
   ZelSetRealtimePriority(kRtStandard);
 
   ZelThread::SetCurrent(thread);
-  // The object's owners may all let go while the entry runs (a sink's thread
-  // holds its sink, and the sink its thread): the process keeps the object
-  // until it has said it exited, and frees it itself when it was the last.
-  ZelCore::Ref(thread);
+  pOwnThreadG = thread;
   ZelThreadGroup* group = thread->pGroupM;
   if (group) group->RunStartHooks();
   ZelStatus result = launchG.entry(launchG.argument);
+  // The entry may have dropped the object's last reference itself (a sink's
+  // thread holds its sink, and the sink its thread): it is freed, nobody can
+  // join it, and the process only ends.
+  if (fOwnThreadGoneG) exit(result);
   if (group) group->RunExitHooks();
   ZelSpinLock::Lock(&thread->nStateLockM);
   thread->nFlagsM = (thread->nFlagsM & ~ZelThread::kFlagStarted) | ZelThread::kFlagExited;
   if (thread->pExitSemaM) thread->pExitSemaM->Up();
   ZelSpinLock::Unlock(&thread->nStateLockM);
   ZelThread::SetCurrent(nullptr);
-  ZelCore::Unref(thread);
   exit(result);
 }
 
@@ -339,6 +343,10 @@ ZelThread::~ZelThread() {
   ZelCore::Unref(pGroupM);
   pGroupM = nullptr;
   if (pCurrentThreadG == this) pCurrentThreadG = nullptr;
+  if (pOwnThreadG == this) {
+    pOwnThreadG = nullptr;
+    fOwnThreadGoneG = true;
+  }
 }
 
 void ZelThread::Query(void* interfaceId, ref<ZelCore>* out) { ZelCore::Query(interfaceId, out); }

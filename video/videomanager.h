@@ -147,9 +147,9 @@ class TvVideoManager : public EvtPipeElem {
   virtual void DumpLocked(ZelDumper* dumper) = 0;
   virtual void SetMediaInt(int32_t value) = 0;
   // The interface's event thread, or null once it ends: the media side
-  // raises it to the viewer's class while something plays, so that what it
-  // does for a key (a tune's guide look-up, a retried job's back-off) waits
-  // no longer than playback's own threads.
+  // sets its real-time class as the play speed changes (the viewer's class
+  // for normal speed, pause and steps), so that its retried jobs back off
+  // as briefly as playback's own threads do.
   virtual void SetInterfaceThread(ZelThread* thread) = 0;
 
   // Standby. Each takes the guts lock. BlankAllOutputs: every output black

@@ -311,9 +311,8 @@ struct PriorityCalls : videotest::MediaCalls {
   }
 };
 
-// The event thread is the video manager's to raise while something plays
-// (a tune's retried look-up then backs off as briefly as playback's threads
-// do); it is taken back when the thread ends.
+// The event thread is the video manager's, whose media side sets its class
+// as the play speed changes; it is taken back when the thread ends.
 TEST_F(ContextManagerTest, TheEventThreadIsGivenToTheVideoManagerAndTakenBackAtItsEnd) {
   static const ContextRow rows[] = {{0, 0, 2, nullptr}, {1, 0, 2, nullptr}, {2, 0, 2, MakeProbe}};
   ASSERT_EQ(CreateMediaGlobals(), 0);
