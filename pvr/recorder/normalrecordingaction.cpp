@@ -368,7 +368,7 @@ ZelStatus TvNormalRecording::Update() {
   if (s != kZelOk) {
     Log(prierr, "Error from UpdateRecordingClipTimes: %s", ZelErrorName(s));
   } else if (fUpdateSoonM && records > 1) {
-    // More than the header is on disk and counted: the Part's interval now.
+    // More than the header is on disk and counted: the update interval now.
     fUpdateSoonM = 0;
     Log(priinfo, "Clip times of %s stored, %lu records", Name(), static_cast<unsigned long>(records));
   }

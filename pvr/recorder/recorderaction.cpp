@@ -317,6 +317,9 @@ ZelStatus TvRecorderAction::CheckAction() {
 
 ZelStatus TvRecorderAction::UpdateAction() {
   ZelStatus s = Update();
+  // Stopped while this update was due: the input is gone, and the cleanup
+  // stores the final clip times.
+  if (s == kVideoErrNoInput && stateM == kActionStopping) return kZelOk;
   if (s != kZelOk) {
     Log(prierr, "Update %s failed %s", Name(), ZelErrorName(s));
     return s;

@@ -81,6 +81,7 @@ TEST_F(ActionTest, TheFirstUpdateComesSecondsAfterTheStartUntilRecordsAreStored)
   EXPECT_EQ(updateDelay(), interval);
   ASSERT_EQ(host.Run("Update"), 0);
   EXPECT_EQ(updateDelay(), interval);
+
 }
 
 TEST_F(ActionTest, AStoppedRecordingIsCompletedWithItsPartsTimedAndSized) {
@@ -423,7 +424,10 @@ TEST_F(ShowingTest, ShowingsAreLookedUpOnlyWhenTheCurrentOneEndsOrItsDayChanges)
 
 namespace {
 
-TEST_F(ActionTest, AFailureWhileStoppingCompletesTheRecordingWithItsClipTimes) {
+// An update due between the stop and the cleanup finds the input gone: it
+// does nothing, and the cleanup completes the recording with its clip times
+// (an abort there would add an error to a recording that is fine).
+TEST_F(ActionTest, AnUpdateWhileStoppingLeavesTheRecordingToItsCleanup) {
   Box(1);
   DbObjId id = Scheduled(60, 600);
   ref<TvRecorderAction> action = Started(id);
@@ -431,9 +435,12 @@ TEST_F(ActionTest, AFailureWhileStoppingCompletesTheRecordingWithItsClipTimes) {
   ASSERT_EQ(action->StopNow(5, "stop"), 0);
   ASSERT_EQ(action->GetState(), kActionStopping);
   recordingMedia.positionStatus = 0x40001;
-  EXPECT_NE(host.Run("Update"), 0);
-  EXPECT_EQ(action->GetState(), kActionAborted);
-  EXPECT_TRUE(host.tasks.empty());
+  EXPECT_EQ(host.Run("Update"), 0);
+  EXPECT_EQ(action->GetState(), kActionStopping);
+  Deliver(action.get());
+  ASSERT_EQ(host.Run("Cleanup"), 0);
+  EXPECT_EQ(action->GetState(), kActionCleanedUp);
+  EXPECT_EQ(ErrorText(id).find("Error in Update"), std::string::npos) << ErrorText(id);
   ref<DbRecording> r = Stored(id);
   EXPECT_EQ(r->GetState(), 4);
   ASSERT_EQ(r->GetPartCount(), 1);
