@@ -63,8 +63,22 @@ TEST(DrawnCheck, FindsWhatAPersonWouldMiss) {
   for (const Case& c : cases) EXPECT_EQ(drawncheck::Check("s", c.dump, c.draws), c.found) << c.what;
 }
 
-TEST(DrawnCheck, KnownFindingsMatchAnyDigits) {
+TEST(DrawnCheck, KnownFindingsMatchAnyDigitsAndASnapshotCaughtBetweenStates) {
   EXPECT_EQ(drawncheck::Key("guide: not drawn: \"Tue 8:00 pm\""), "guide: not drawn: \"Tue #:## pm\"");
+  std::set<std::string> known = drawncheck::Known("/dev/null");
+  known.insert(drawncheck::Key("live: not drawn: \"Lost 1\""));
+  known.insert("moving: *");
+  struct Case {
+    const char* finding;
+    bool known;
+  } cases[] = {
+      {"live: not drawn: \"Lost 2\"", true},
+      {"live: nothing drawn, the dump has \"Lost 3\"", true},
+      {"live: raw id drawn: \"0x0002\"", false},
+      {"moving: texts of two widgets overlap: \"a\" and \"b\"", true},
+      {"movingon: not drawn: \"x\"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(drawncheck::IsKnown(known, c.finding), c.known) << c.finding;
 }
 
 }  // namespace
