@@ -71,13 +71,14 @@ const UiResourceText kTexts[] = {
     {0xE001F, "graphic violence"}, {0xE0020, "language"}, {0xE0021, "mild violence"},
     {0xE0022, "nudity"}, {0xE0023, "rape"}, {0xE0024, "strong sexual content"},
     {0xE0025, "violence"}, {0xE0026, "mature themes"},
-    // Content bits 1..32, letters at 17..21; second set from 0x150032.
+    // Content bits 1..32; 17..21 (0x10000..0x100000) are the advisory letters
+    // S, V, L, D, FV, as the lock screens name them. Second set from 0x150032.
     {0x150012, "CC"}, {0x150013, "Stereo"}, {0x150014, "Repeat"}, {0x150015, "Live"},
     {0x150016, "Letterbox"}, {0x150017, "SAP"}, {0x150018, "Dolby"}, {0x150019, "HD"},
-    {0x150022, "D"}, {0x150023, "L"}, {0x150024, "S"}, {0x150025, "V"}, {0x150026, "FV"},
+    {0x150022, "S"}, {0x150023, "V"}, {0x150024, "L"}, {0x150025, "D"}, {0x150026, "FV"},
     {0x150033, "closed captioned"}, {0x150034, "stereo"}, {0x150035, "repeat"}, {0x150036, "live"},
     {0x150037, "letterboxed"}, {0x150038, "second audio"}, {0x150039, "Dolby"}, {0x15003A, "high definition"},
-    {0x150043, "D"}, {0x150044, "L"}, {0x150045, "S"}, {0x150046, "V"}, {0x150047, "FV"},
+    {0x150043, "S"}, {0x150044, "V"}, {0x150045, "L"}, {0x150046, "D"}, {0x150047, "FV"},
     // TV ratings 0..6, long and short.
     // Parental limits and lock notices.
     {0x1001F, "G"}, {0x10020, "PG"}, {0x10021, "PG-13"}, {0x10022, "R"},

@@ -123,7 +123,8 @@ std::string WhenText(ZelMempool* pool, UiTime when) {
 
 // "%d:%02d", or "%d day%s, %d:%02d" from a day on.
 std::string LengthText(int32_t seconds) {
-  const int32_t minutes = (std::max(seconds, 0) + 30) / 60;
+  // A recording under half a minute still has a length: it is not 0:00.
+  const int32_t minutes = seconds > 0 ? std::max((seconds + 30) / 60, 1) : 0;
   const int32_t days = minutes / 1440, rest = minutes % 1440;
   std::string out;
   if (days > 0)
