@@ -33,7 +33,7 @@ const UiResourceText kTexts[] = {
     {RecordingHistoryContext::kHeadingText, "Recording History"},
     {RecordingHistoryContext::kColumnHeaderText, "Day    Date    Time    Program                      Status"},
     // The empty row of every list screen (history, recordings, showcases, clips).
-    {RecordingHistoryContext::kEmptyText, "There is nothing here to list."},
+    {RecordingHistoryContext::kEmptyText, "Nothing to list."},
     {RecordingHistoryContext::kStatusCancelledText, "Deleted"},
     {RecordingHistoryContext::kStatusUpcomingText, "Upcoming"},
     {RecordingHistoryContext::kStatusNotRecordedText, "Not recorded"},
