@@ -74,10 +74,11 @@ const UiResourceText kTexts[] = {
     // Content bits 1..32, letters at 17..21; second set from 0x150032.
     {0x150012, "CC"}, {0x150013, "Stereo"}, {0x150014, "Repeat"}, {0x150015, "Live"},
     {0x150016, "Letterbox"}, {0x150017, "SAP"}, {0x150018, "Dolby"}, {0x150019, "HD"},
-    {0x150022, "D"}, {0x150023, "L"}, {0x150024, "S"}, {0x150025, "V"}, {0x150026, "FV"},
+    // Bit 17 is 0x10000: S, V, L, D and FV, as the details page reads them.
+    {0x150022, "S"}, {0x150023, "V"}, {0x150024, "L"}, {0x150025, "D"}, {0x150026, "FV"},
     {0x150033, "closed captioned"}, {0x150034, "stereo"}, {0x150035, "repeat"}, {0x150036, "live"},
     {0x150037, "letterboxed"}, {0x150038, "second audio"}, {0x150039, "Dolby"}, {0x15003A, "high definition"},
-    {0x150043, "D"}, {0x150044, "L"}, {0x150045, "S"}, {0x150046, "V"}, {0x150047, "FV"},
+    {0x150043, "S"}, {0x150044, "V"}, {0x150045, "L"}, {0x150046, "D"}, {0x150047, "FV"},
     // TV ratings 0..6, long and short.
     // Parental limits and lock notices.
     {0x1001F, "G"}, {0x10020, "PG"}, {0x10021, "PG-13"}, {0x10022, "R"},
