@@ -137,18 +137,18 @@ TEST_F(ShowingText, AdvisoriesRatingsAndContentBits) {
   p->AddAdvisory(4);  // "Language"
   p->AddAdvisory(0);  // "Adult situations"
   ref<DbShowing> s = Showing();
-  s->SetBits((1 << 16) | (1 << 19) | 1 | (1 << 2));  // D and V letters; CC and Repeat
+  s->SetBits((1 << 16) | (1 << 19) | 1 | (1 << 2));  // S (0x10000) and D (0x80000) letters; CC and Repeat
   ref<ZelString> text = Text("x");
   EXPECT_EQ(AppendAdvisoriesOntoString(pool, text.get(), p.get(), s.get(), false, false), 3);
   EXPECT_EQ(Str(text), "x (Adult situations, Language, Violence)");
   text = Text("");
   EXPECT_EQ(AppendAdvisoriesOntoString(pool, text.get(), p.get(), s.get(), true, false), 2);
-  EXPECT_EQ(Str(text), "-DV");
+  EXPECT_EQ(Str(text), "-DS");
 
   ref<ZelString> rating;
   s->SetTvRating(4);
   GetRatingText(&rating, pool, p.get(), s.get(), false, false, false);
-  EXPECT_EQ(Str(rating), "PG-DV.");
+  EXPECT_EQ(Str(rating), "PG-DS.");
   s->SetTvRating(9);  // counts as 0: no letters either
   GetRatingText(&rating, pool, p.get(), s.get(), true, false, false);
   EXPECT_EQ(Str(rating), Res(0xD0018));
