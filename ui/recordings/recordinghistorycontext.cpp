@@ -40,7 +40,10 @@ const UiResourceText kTexts[] = {
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
-const Rect kArrowRect(76, 105, 630, 325);
+// The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
+// over its list (the framework's selector and list rectangles): the
+// control starts that far above the first row.
+const Rect kArrowRect(76, 105 - 31, 630, 325);
 
 }  // namespace
 
