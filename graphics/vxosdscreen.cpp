@@ -53,6 +53,10 @@ VxOsdRegion::VxOsdRegion(VxOsdScreen* screen, const Rect& rect, int32_t a, int32
   ref<VxOsdManager> manager = GetVxOsdManager();
   Osd::Current()->CreateRegion(&regionM, manager->GetOsdManager(), rect, 2, a, b, 0);
   LoadDefaultColors();
+  // Ramp 1 draws a highlighted row's text over its bar: dark on the
+  // artwork's gold. Without it that text would not be drawn at all.
+  ArtColour bar = ArtPaletteColour(ArtIndex(kArtGold, 6));
+  SetColorRamp(OsdColor(16, 20, 60, 255), OsdColor(bar.red, bar.green, bar.blue, 255), 0, 1);
   SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(0u), 1, 0);
 }
 

@@ -84,15 +84,15 @@ void DrawMeters(ZelMempool* pool, VxOsdRegion* region) {
   t->Draw();
 }
 
-// The letters eight to a row: the screens' own grid is 4 x 10 cells of 26
-// pixels or more, taller than the gallery's corner; each glyph still gets a
-// cell as wide and as high as its 22-point text.
-const uint8_t kGalleryLetters[8 * 4] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
-                                        'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', '0', '1', '2', 32, 12, 8};
+// The letters six to a row: the screens' own grid is 4 x 10 cells of 26
+// pixels or more, taller than the gallery's corner; each cell here is as
+// wide and as high as its 22-point text ("DEL" starts 16 pixels in).
+const uint8_t kGalleryLetters[6 * 5] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',
+                                        'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', '0', 32, 12, 8};
 
 void DrawGrid(ZelMempool* pool, VxOsdRegion* region) {
-  ref<TextGridControl> letters = new (pool) TextGridControl(Rect(20, 352, 340, 476), region);
-  letters->SetLayout(kGalleryLetters, 8, 4);
+  ref<TextGridControl> letters = new (pool) TextGridControl(Rect(20, 346, 340, 478), region);
+  letters->SetLayout(kGalleryLetters, 6, 5);
   letters->Draw();
 }
 

@@ -87,7 +87,11 @@ TEST_F(ScreenTest, RegionsAreIndexedWithDefaultColoursAndRamps) {
   EXPECT_EQ(r->GetColor(14), OsdColor(128, 128, 128, 191));
   ref<OsdColorMap> map = r->GetColorMap();
   for (int32_t i : {0, 5, 10, 14}) EXPECT_TRUE(map->IsReserved(i)) << i;
-  EXPECT_FALSE(map->IsReserved(6));
+  // Type 1, the highlighted text's, from the start at entries 6 to 9; no
+  // other ramp yet.
+  for (int32_t i : {6, 9}) EXPECT_TRUE(map->IsReserved(i)) << i;
+  EXPECT_FALSE(map->IsReserved(16));
+  EXPECT_EQ(r->GetCurrentRamp(), 0);
   // Type 0: grey over transparent at entries 1 to 4.
   EXPECT_EQ(r->GetColor(4), OsdColor(175, 175, 175, 255));
 

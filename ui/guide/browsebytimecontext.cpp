@@ -45,7 +45,7 @@ constexpr int32_t kDelimiterKey = 37;
 
 using B = BrowseByTimeContext;
 const UiResourceText kTexts[] = {
-    {B::kEmptyRow, "There is nothing here to list."},
+    {B::kEmptyRow, "Nothing to list."},
     {B::kChannelDateHelp, "Choose a day with UP and DOWN, then press RIGHT to choose the channel."},
     {B::kTimeDateHelp, "Choose a day with UP and DOWN, then press RIGHT to choose the time."},
     {B::kChannelHelp, "Choose a channel with UP and DOWN or the number keys, then press RIGHT."},

@@ -54,7 +54,10 @@ constexpr int32_t kQueryCapacity = KelusToDoContext::kBatch + 2;
 // Rectangles are given as x, y, width, height.
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
 
-const Rect kArrowRect = XYWH(83, 36, 545, 37);
+// The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
+// over its list (the framework's selector and list rectangles): the
+// control starts that far above the first row.
+const Rect kArrowRect = XYWH(83, 36 - 31, 545, 37);
 
 struct ColumnPlace {
   ref<ListControl> KelusToDoContext::*slot;

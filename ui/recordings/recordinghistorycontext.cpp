@@ -33,14 +33,17 @@ const UiResourceText kTexts[] = {
     {RecordingHistoryContext::kHeadingText, "Recording History"},
     {RecordingHistoryContext::kColumnHeaderText, "Day    Date    Time    Program                      Status"},
     // The empty row of every list screen (history, recordings, showcases, clips).
-    {RecordingHistoryContext::kEmptyText, "There is nothing here to list."},
+    {RecordingHistoryContext::kEmptyText, "Nothing to list."},
     {RecordingHistoryContext::kStatusCancelledText, "Deleted"},
     {RecordingHistoryContext::kStatusUpcomingText, "Upcoming"},
     {RecordingHistoryContext::kStatusNotRecordedText, "Not recorded"},
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
-const Rect kArrowRect(76, 105, 630, 325);
+// The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
+// over its list (the framework's selector and list rectangles): the
+// control starts that far above the first row.
+const Rect kArrowRect(76, 105 - 31, 630, 325);
 
 }  // namespace
 

@@ -60,7 +60,10 @@ const Rect kThumbsRect = XYWH(90, kTop, 40, kHeight);
 const Rect kTitlesRect = XYWH(135, kTop, 335, kHeight);
 const Rect kDaysRect = XYWH(475, kTop, 60, kHeight);
 const Rect kDatesRect = XYWH(540, kTop, 90, kHeight);
-const Rect kArrowRect = XYWH(83, kTop, 560, kHeight);
+// The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
+// over its list (the framework's selector and list rectangles): the
+// control starts that far above the first row.
+const Rect kArrowRect = XYWH(83, kTop - 31, 560, kHeight);
 const Rect kHelpRect = XYWH(120, 180, 480, 120);
 
 void LogJob(ZelStatus status, int32_t line) {

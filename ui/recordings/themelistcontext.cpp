@@ -43,7 +43,10 @@ const Rect kHeaderRect = XYWH(131, 0, 497, 48);
 const Rect kMessageRect = XYWH(95, 70, 530, 200);
 const Rect kNameRect = XYWH(95, 100, 505, L::kRowsShown * L::kRowPitch);
 const Rect kIconRect = XYWH(610, 100, 40, L::kRowsShown * L::kRowPitch);
-const Rect kArrowRect = XYWH(83, 100, 570, L::kRowsShown * L::kRowPitch);
+// The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
+// over its list (the framework's selector and list rectangles): the
+// control starts that far above the first row.
+const Rect kArrowRect = XYWH(83, 100 - 31, 570, L::kRowsShown * L::kRowPitch);
 
 // The cached list of standing searches; null (and 0) when the cache keeps
 // none.

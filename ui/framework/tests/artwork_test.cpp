@@ -31,6 +31,12 @@ TEST_F(Artwork, EveryRegionStartsWithTheArtworkPalette) {
   // The region's own entries stay: transparent 0 and the text ramp.
   EXPECT_EQ(osd->GetColor(0).value, OsdColor(16, 16, 16, 0).value);
   EXPECT_EQ(osd->GetColor(4).value, OsdColor(175, 175, 175, 255).value);
+  // A highlighted row's text is drawn through ramp 1, over the bar: the
+  // region has it from its start (without it that text draws nothing), and
+  // ramp 0 stays current.
+  ASSERT_NE(osd->GetColorRamp(1), nullptr);
+  EXPECT_EQ(osd->GetColor(9).value, OsdColor(16, 20, 60, 255).value);
+  EXPECT_EQ(osd->GetCurrentRamp(), 0);
 }
 
 TEST_F(Artwork, EveryToolkitPictureDrawsInPaletteColours) {

@@ -716,6 +716,14 @@ TEST_F(Locks, RatingAndAdvisoryNamesFollowTheGuideCodes) {
     const char* letter;
   } bits[] = {{0x80000, "D"}, {0x40000, "L"}, {0x10000, "S"}, {0x20000, "V"}, {0x100000, "FV"}};
   for (const auto& c : bits) EXPECT_EQ(Res(AdvisoryNameId(c.bit, false)), c.letter) << std::hex << c.bit;
+  // The program actions' content letters name the same bits as the locks
+  // and the details page.
+  for (const auto& c : bits) {
+    p->SetBits(c.bit);
+    ref<ZelString> letters = new (pool) ZelString("");
+    EXPECT_EQ(AppendAdvisoriesOntoString(pool, letters.get(), p.get(), nullptr, true, false), 1);
+    EXPECT_EQ(Str(letters), std::string("-") + c.letter) << std::hex << c.bit;
+  }
   // The movie advisories' bits: language, violence, nudity.
   EXPECT_EQ(Res(AdvisoryNameId(0x40000, true)), "Coarse language");
   EXPECT_EQ(Res(AdvisoryNameId(0x20000, true)), "Violence");
