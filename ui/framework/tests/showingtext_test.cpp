@@ -149,7 +149,7 @@ TEST_F(ShowingText, AdvisoriesRatingsAndContentBits) {
   ref<ZelString> rating;
   s->SetTvRating(4);
   GetRatingText(&rating, pool, p.get(), s.get(), false, false, false);
-  EXPECT_EQ(Str(rating), "PG-DS.");
+  EXPECT_EQ(Str(rating), "PG-DV.");
   s->SetTvRating(9);  // counts as 0: no letters either
   GetRatingText(&rating, pool, p.get(), s.get(), true, false, false);
   EXPECT_EQ(Str(rating), Res(0xD0018));
