@@ -160,10 +160,11 @@ void StartRecorderSettings(ZelMempool* pool) {
 // makes them at its step.
 ZelMempool* mainPoolG = nullptr;
 
-EvtPipeElem* CreateSchedulerController(ZelMempool*, EvtPipeControl*) {
+EvtPipeElem* CreateSchedulerController(ZelMempool* recorderPool, EvtPipeControl*) {
+  // The policy is the recorder's too: in its shared pool, as it always was.
+  EnsureRecordingPolicy(recorderPool);
   ZelMempool* pool = ZelThread::CurrentPool();
   ZelThread::SetCurrentPool(mainPoolG);
-  EnsureRecordingPolicy(mainPoolG);
   if (!GetSchedulerController()) StartScheduler(mainPoolG, EvtGetPipeGraph().get());
   ZelThread::SetCurrentPool(pool);
   ref<SchedulerController> controller = GetSchedulerController();
