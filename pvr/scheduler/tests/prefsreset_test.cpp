@@ -12,6 +12,8 @@
 #include "mfs/nmscan.h"
 #include "pvr/scheduler/tests/sourcefixture.h"
 #include "pvr/suggestions/thumbsfunctions.h"
+#include "runtime/tests/logcapture.h"
+#include "runtime/zellog.h"
 
 namespace {
 
@@ -73,8 +75,27 @@ TEST_F(PrefsReset, RatingsPendingSuggestionsAndThePreferenceTreeGo) {
   EXPECT_EQ(Names("/Recording/Pending").size(), 1u);
   EXPECT_TRUE(Names("/Preference").empty());
 
-  // Nothing left to remove is no error.
+  // Nothing left to remove is no error, and nothing is logged about it.
+  logtest::BoundSocket sink("/dev/log");
+  ZelLogToStdout(0);
   EXPECT_EQ(ClearPreferences(pool), 0);
+  for (const std::string& r : sink.Drain()) EXPECT_EQ(r.find("Error "), std::string::npos) << r;
+}
+
+using PrefsResetDeathTest = PrefsReset;
+
+// The reset does not come back: the process ends with its report, and the
+// system's restart brings the engine up without preferences.
+TEST_F(PrefsResetDeathTest, TheProcessEndsWithItsReport) {
+  DbThumbsRating liked;
+  liked.SetLevel(2, 3);
+  const DbObjId rated = NewSeries("SH1");
+  ASSERT_EQ(SetThumbsForSeries(rated, "a", liked), 0);
+  // Forked, not started again: the child needs this volume as it is.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(ResetPreferences(pool), [](int) { return true; }, "Zel Assertion Failure: \n +ResetPreferences, line");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EQ(Count(rated, DbSeriesBaseData::kAttrThumbData), 0) << "cleared before the end";
 }
 
 }  // namespace
