@@ -71,6 +71,7 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
                            "\nAPG has FINISHED booting...\n",
                            "\napg-livetv.png: 720x480\n",
                            "\napg-livetv: context 6, ",
+                           "\napg-livetv: showing its first picture\n",
                            "\nstelvix-menu: context 117, Satellite Receiver\n",
                            "\nstelvix-purchases: the card's purchase listed\n",
                            "\nvismora stopped\n"}) {
