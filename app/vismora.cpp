@@ -28,6 +28,7 @@
 #include "pvr/recorder/recordingpolicy.h"
 #include "pvr/recorder/runningversion.h"
 #include "pvr/scheduler/prioritizerstart.h"
+#include "pvr/scheduler/recorderpolicyseam.h"
 #include "pvr/scheduler/scheduler.h"
 #include "runtime/zellog.h"
 #include "runtime/defaultkeys.h"
@@ -36,6 +37,10 @@
 #include "runtime/zelthread.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/eventlogpolicy.h"
+#include "ui/framework/messageiterator.h"
+#include "ui/framework/recorderlinks.h"
+#include "ui/framework/showingicon.h"
+#include "ui/framework/showingtext.h"
 #include "ui/framework/tvlockslimits.h"
 #include "ui/framework/uilibservices.h"
 #include "ui/framework/userbroker.h"
@@ -131,25 +136,57 @@ class PvrBusServices : public TvBusServicesHelper {
   }
 };
 
+// The recording policy, made once: the scheduler's controller plans with
+// it from its first pass.
+void EnsureRecordingPolicy(ZelMempool* pool) {
+  ref<TvRecordingPolicy> policy;
+  TvRecordingPolicy::Get(&policy);
+  if (!policy) policy = new (pool) TvKeluRecordingPolicy();
+}
+
 // What the interface's start does for the recorder, on the object cache the
 // recorder's start made: the recording policy, the alternate bit rates and
 // the running version.
 void StartRecorderSettings(ZelMempool* pool) {
-  ref<TvRecordingPolicy> policy = new (pool) TvKeluRecordingPolicy();
+  EnsureRecordingPolicy(pool);
   int32_t source = 0;
   SetAlternateBitrates(pool, 1, 0, &source);
   PVRGlobals::SetUseAlternateBitrates(FAlternateBitrates());
   LogRunningVersion(pool);
 }
 
-// The scheduler: the controller, a master-control client of the process's
-// graph, in the program's own pool, and the interface's two hooks with the
-// inputs there are.
+// The scheduler's controller and the prioritizer are master-control clients
+// of the process's graph, in the program's own pool; the recorder's start
+// makes them at its step.
+ZelMempool* mainPoolG = nullptr;
+
+EvtPipeElem* CreateSchedulerController(ZelMempool* recorderPool, EvtPipeControl*) {
+  // The policy is the recorder's too: in its shared pool, as it always was.
+  EnsureRecordingPolicy(recorderPool);
+  ZelMempool* pool = ZelThread::CurrentPool();
+  ZelThread::SetCurrentPool(mainPoolG);
+  if (!GetSchedulerController()) StartScheduler(mainPoolG, EvtGetPipeGraph().get());
+  ZelThread::SetCurrentPool(pool);
+  ref<SchedulerController> controller = GetSchedulerController();
+  if (controller) ZelLog(0, priinfo, "Vismora", "The scheduler's controller is started");
+  return controller.get();  // the registry holds it
+}
+
+EvtPipeElem* CreatePrioritizer(ZelMempool*, EvtPipeControl*, int32_t) {
+  ZelMempool* pool = ZelThread::CurrentPool();
+  ZelThread::SetCurrentPool(mainPoolG);
+  StartPrioritizer(mainPoolG, EvtGetPipeGraph().get(), ThumbsLogInterval(), ThumbsLogKey());
+  ZelThread::SetCurrentPool(pool);
+  ref<Prioritizer> prioritizer = GetPrioritizer();
+  if (prioritizer) ZelLog(0, priinfo, "Vismora", "The prioritizer is started");
+  return prioritizer.get();  // the registry holds it
+}
+
+// The interface's two scheduler hooks with the inputs there are; a box
+// whose recorder side did not start gets its scheduler here.
 void StartSchedulerSide(ZelMempool* pool, EvtPipeControl* graph) {
   PVRGlobals::Create();
-  ref<TvRecordingPolicy> policy;
-  TvRecordingPolicy::Get(&policy);
-  if (!policy) policy = new (pool) TvKeluRecordingPolicy();
+  EnsureRecordingPolicy(pool);
   if (!GetSchedulerController()) StartScheduler(pool, graph);
   StartPrioritizer(pool, graph, ThumbsLogInterval(), ThumbsLogKey());
   VismoraInstallSchedulerHooks();
@@ -162,6 +199,12 @@ void CreateUsers(ZelMempool* pool) {
   if (ZelStatus s = CreateUserBroker(pool, &users)) ZelLog(0, prierr, "Vismora", "User broker start: %s", ZelErrorName(s));
 }
 void RelockUsers(int32_t idleSeconds) { RelockIfIdle(idleSeconds); }
+
+// One line for each seam of the screens the start left empty.
+void LogEmptyScreenSeams() {
+  if (!GetUiGenreMapper()) ZelLog(0, priwarn, "Vismora", "the screens' genre mapper is empty");
+  if (!GetShowingIconRecordingTest()) ZelLog(0, priwarn, "Vismora", "the screens' recording-now test is empty");
+}
 
 // The interface on the display with the remote's input; a box without a
 // display runs its recorder side alone.
@@ -207,18 +250,28 @@ int VismoraMain(int argc, char** argv) {
     TvVideoGuts::EnableBoxMedia(1);
     // The remote's device is the interface's (below); the video manager
     // blasts through it once it is there.
+    mainPoolG = mainPool;
+    GetPvrStartHooks()->createSchedulerController = &CreateSchedulerController;
+    GetPvrStartHooks()->stopSchedulerController = &StopScheduler;
+    GetPvrStartHooks()->createPrioritizer = &CreatePrioritizer;
+    GetPvrStartHooks()->stopPrioritizer = &StopPrioritizer;
     GetPvrStartHooks()->createUserBroker = &CreateUsers;
+    GetPvrStartHooks()->createMessageManager = &CreateMessageManager;
     GetPvrStartHooks()->relockIfIdle = &RelockUsers;
+    // Every output asks the locks before it shows a showing; a satellite
+    // input asks whether the card should process its channel.
+    GetPvrStartHooks()->parentalOutputCheck = &ParentalOutputCheck;
+    GetPvrStartHooks()->satelliteChannelCheck = &DecideAvProcessing;
+    // Each recording runs its program source's policy.
+    TvInstallRecorderPolicySeam();
+    // The screens' genre names and "recording now" icon.
+    InstallScreensRecorderLinks();
     InstallApgStateMachineHooks();
     InstallGenreMapperHooks();
     InstallPpvHooks();
     SetReapplyAudioSettingsHook(&StelvixReapplyAudioSettings);
     SetPlayingAudioStreamSource(&StelvixPlayingAudioStream);
     status = StartMediaAndPvr(pool, pool, graph.get(), nullptr);
-    // Every output asks the locks before it shows a showing; a satellite
-    // input asks whether the card should process its channel.
-    if (ref<TvVideoManager> video = GetVideoManager())
-      video->SetParentalControlsCallbacks(ParentalOutputCheck, DecideAvProcessing);
     ref<PvrBusServices> bus;
     if (status == kZelOk) {
       StartRecorderSettings(pool);
@@ -239,6 +292,8 @@ int VismoraMain(int argc, char** argv) {
     // A dealer's card turns the demonstration on before the first screen.
     InitDealerDemoMode(mainPool);
     ref<ContextManager> contexts = StartInterface(mainPool, uiGraph.get(), debugLevel, &remote);
+    LogEmptyScreenSeams();
+    ZelLog(0, priinfo, "Vismora", "The box's start is done");
     // The card's manager is on the recorder's graph: its messages go from
     // there to the screens.
     if (contexts) ConnectCardToScreens(graph.get(), contexts.get());
@@ -275,10 +330,11 @@ int VismoraMain(int argc, char** argv) {
     remote = nullptr;
     StopPrioritizer();
     StopScheduler();
-    if (ref<TvVideoManager> video = GetVideoManager()) video->SetParentalControlsCallbacks(nullptr, nullptr);
     if (bus) bus->StopServices(pool);
     bus = nullptr;
     StopMediaAndPvr(pool, graph.get());
+    RemoveScreensRecorderLinks();
+    TvClearRecorderPolicySeam();
     graph->Shutdown();
     graph = nullptr;
     DbReleaseThreadDatabaseState();

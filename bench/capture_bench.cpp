@@ -356,10 +356,10 @@ class Input {
 // The records being filled from one input's descriptors, written as they
 // fill; each picture's play time waits for the write that holds it.
 struct Writer {
-  uint32_t fsid = 0;
+  uint32_t fsid = 0, peerFsid = 0;
   std::vector<FsIovec> pieces;
   uint32_t bytes = 0, next = 0;  // next record
-  uint64_t writeNs = 0;
+  uint64_t writeNs = 0, peerNs = 0;
   int picture = 0;                    // pictures seen
   uint64_t copied = 0;                // bytes from the spare ring
   std::vector<int> pending;           // pictures in the record being filled
@@ -370,11 +370,38 @@ struct Writer {
   bool Flush() {
     if (bytes == 0) return true;
     if (bytes < kRec) pieces.push_back({setupG.zeros, kRec - bytes});
-    uint32_t done = 1;
-    uint64_t t0 = Now();
-    ZelStatus err = FsStream::WriteRecords(fsid, next, &done, pieces.data(), static_cast<int32_t>(pieces.size()));
-    uint64_t t1 = Now();
-    writeNs += t1 - t0;
+    uint32_t done = 1, peerDone = 1;
+    ZelStatus err = 0, peerErr = 0;
+    uint64_t t1 = 0;
+    auto ours = [&] {
+      uint64_t t0 = Now();
+      err = FsStream::WriteRecords(fsid, next, &done, pieces.data(), static_cast<int32_t>(pieces.size()));
+      t1 = Now();
+      writeNs += t1 - t0;
+    };
+    // The peer does the same work as the record arrives: its pieces copied
+    // into one pool buffer, then written, both timed. Turn about goes first,
+    // so neither always meets the ring's pages cold.
+    auto peer = [&] {
+      uint64_t t0 = Now();
+      uint32_t at = 0;
+      for (const FsIovec& v : pieces) {
+        memcpy(setupG.flat + at, v.address, v.length);
+        at += v.length;
+      }
+      FsIovec flat{setupG.flat, kRec};
+      peerErr = FsStream::WriteRecords(peerFsid, next, &peerDone, &flat, 1);
+      peerNs += Now() - t0;
+    };
+    if (next % 2) {
+      peer();
+      ours();
+    } else {
+      ours();
+      peer();
+    }
+    err = err ? err : peerErr;
+    done = peerDone == 1 ? done : 0;
     for (int p : pending) doneAt[static_cast<size_t>(p)] = t1;
     pending.clear();
     pieces.clear();
@@ -395,9 +422,9 @@ struct Writer {
   bool Done() const { return picture > kFrames; }
 };
 
-// A record of the written pieces again, gathered (ours) or copied first
-// into one pool buffer (the peer, `flat`); answers the write's time.
-uint64_t WriteAgain(uint32_t fsid, const Writer& w, bool flat, bool* ok) {
+// The written records again, gathered over ring pages this process has
+// now touched, back to back; answers the writes' time.
+uint64_t WriteAgain(uint32_t fsid, const Writer& w, bool* ok) {
   if (FsStream::Record(nullptr, fsid, kRec, 0) != 0) *ok = false;
   uint64_t ns = 0;
   size_t piece = 0;
@@ -407,16 +434,10 @@ uint64_t WriteAgain(uint32_t fsid, const Writer& w, bool flat, bool* ok) {
     v.clear();
     for (; piece < w.all.size() && at + w.all[piece].second <= kRec; piece++) {
       const auto& [d, n] = w.all[piece];
-      if (flat) memcpy(setupG.flat + at, d, n);
-      else v.push_back({const_cast<uint8_t*>(d), n});
+      v.push_back({const_cast<uint8_t*>(d), n});
       at += n;
     }
-    if (flat) {
-      memset(setupG.flat + at, 0, kRec - at);
-      v.push_back({setupG.flat, kRec});
-    } else if (at < kRec) {
-      v.push_back({setupG.zeros, kRec - at});
-    }
+    if (at < kRec) v.push_back({setupG.zeros, kRec - at});
     uint32_t done = 1;
     uint64_t t0 = Now();
     *ok = FsStream::WriteRecords(fsid, rec, &done, v.data(), static_cast<int32_t>(v.size())) == 0 && done == 1;
@@ -449,7 +470,10 @@ void BM_Capture(benchmark::State& state) {
     std::vector<Writer> w(static_cast<size_t>(inputs));
     for (int i = 0; i < inputs; i++) {
       w[static_cast<size_t>(i)].fsid = setupG.ours[i];
-      if (FsStream::Record(nullptr, setupG.ours[i], kRec, 0) != 0) return state.SkipWithError("record");
+      w[static_cast<size_t>(i)].peerFsid = setupG.peer[i];
+      if (FsStream::Record(nullptr, setupG.ours[i], kRec, 0) != 0 ||
+          FsStream::Record(nullptr, setupG.peer[i], kRec, 0) != 0)
+        return state.SkipWithError("record");
     }
     std::vector<uint8_t> records(kEventRecords * 8);
     uint64_t cpu = 0;
@@ -497,6 +521,7 @@ void BM_Capture(benchmark::State& state) {
     for (Writer& x : w) {
       ok = ok && x.Flush();
       FsStream::Stop(x.fsid);
+      FsStream::Stop(x.peerFsid);
     }
     in.clear();
     host.Stop();
@@ -516,9 +541,9 @@ void BM_Capture(benchmark::State& state) {
       bytes += uint64_t{x.next} * kRec;
       copiedBytes += x.copied;
       pieces += x.all.size();
-      peerNs += WriteAgain(setupG.peer[i], x, true, &ok);
-      // Ours again, over ring pages this process has now touched.
-      againNs += WriteAgain(setupG.ours[i], x, false, &ok);
+      peerNs += x.peerNs;
+      // Ours again, back to back after the capture.
+      againNs += WriteAgain(setupG.ours[i], x, &ok);
     }
     if (!ok) return state.SkipWithError("peer write");
 

@@ -3,8 +3,9 @@
 // the board's records (a stamp before each picture, a record at each unit
 // start) over a ring that holds the stream, and the source's taking of the
 // descriptors after each record; libavcodec's finds the frames in the bytes
-// itself, fed 64 KiB at a time as a reader of the ring would. Both report
-// the stream's bytes a second.
+// itself, fed 64 KiB at a time as a reader of the ring would. A third run
+// has ours find the units with its own start-code scan in the loop, as
+// where no board gives records. All report the stream's bytes a second.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,33 @@ struct Stream {
   int32_t pictures = 0;
 };
 
+// The board's records for the stream: a stamp before each picture and a
+// record at each unit's start, the units found by our start-code scan.
+void RecordsOf(const std::string& video, std::vector<MomEventRecord>* records, int32_t* pictures) {
+  static std::vector<MpegUnit> units;
+  MpegCutUnits(video, &units);
+  records->clear();
+  *pictures = 0;
+  uint32_t stamp = 900000;
+  for (const MpegUnit& u : units) {
+    uint32_t type = u.code == 0xB3   ? kMomEvSequence
+                    : u.code == 0xB8 ? kMomEvGop
+                    : u.code == 0x00 ? (u.pictureType == 1   ? kMomEvIPicture
+                                        : u.pictureType == 2 ? kMomEvPPicture
+                                                             : kMomEvBPicture)
+                                     : kMomEvIgnored17;
+    if (u.code == 0x00) {
+      MomEventRecord r;
+      r.SetWords(kMomEvTimestamp << 24, stamp);
+      records->push_back(r);
+      stamp += 3003;
+      ++*pictures;
+    }
+    records->push_back(MomEventRecord::Make(type, 0, static_cast<uint32_t>(u.start)));
+  }
+  records->push_back(MomEventRecord::Make(kMomEvIgnored17, 0, static_cast<uint32_t>(video.size())));
+}
+
 Stream* Load() {
   static Stream* s = nullptr;
   if (s) return s;
@@ -67,28 +95,13 @@ Stream* Load() {
   s->ring = static_cast<uint8_t*>(pool->AllocZero(ringBytes, kOwnerMom));
   s->spare = static_cast<uint8_t*>(pool->AllocZero(MomSourceCircularBuffer::kVideoSpareBytes, kOwnerMom));
   memcpy(s->ring, s->video.data(), s->video.size());
-  uint32_t stamp = 900000;
-  for (const MpegUnit& u : MpegCutUnits(s->video)) {
-    uint32_t type = u.code == 0xB3   ? kMomEvSequence
-                    : u.code == 0xB8 ? kMomEvGop
-                    : u.code == 0x00 ? (u.pictureType == 1   ? kMomEvIPicture
-                                        : u.pictureType == 2 ? kMomEvPPicture
-                                                             : kMomEvBPicture)
-                                     : kMomEvIgnored17;
-    if (u.code == 0x00) {
-      MomEventRecord r;
-      r.SetWords(kMomEvTimestamp << 24, stamp);
-      s->records.push_back(r);
-      stamp += 3003;
-      s->pictures++;
-    }
-    s->records.push_back(MomEventRecord::Make(type, 0, static_cast<uint32_t>(u.start)));
-  }
-  s->records.push_back(MomEventRecord::Make(kMomEvIgnored17, 0, static_cast<uint32_t>(s->video.size())));
+  RecordsOf(s->video, &s->records, &s->pictures);
   return s;
 }
 
-void BM_OurParser(benchmark::State& state) {
+// scan: where no board gives the records (fixtures, tools), ours finds the
+// units itself with its start-code scan, timed with the parse.
+void RunOurParser(benchmark::State& state, bool scan) {
   Stream* s = Load();
   Owner owner;
   ref<MomSourceCircularBuffer> p = new (ZelThread::CurrentPool()) MomSourceCircularBuffer(kMomParserVideo);
@@ -101,9 +114,12 @@ void BM_OurParser(benchmark::State& state) {
   p->nThresholdM = 4;
   p->wrapPeriodM = ZelTime(MomSourceCircularBuffer::kWrapPeriodNs);
   int64_t descriptors = 0;
+  std::vector<MomEventRecord> scanned;
+  int32_t pictures = 0;
   for (auto _ : state) {
+    if (scan) RecordsOf(s->video, &scanned, &pictures);
     p->Reset();
-    for (const MomEventRecord& r : s->records) {
+    for (const MomEventRecord& r : scan ? scanned : s->records) {
       p->NextEvent(r);
       descriptors += p->cSegmentsM;
       p->RemoveSegments(p->cSegmentsM);
@@ -114,6 +130,10 @@ void BM_OurParser(benchmark::State& state) {
   state.counters["descriptors"] =
       benchmark::Counter(static_cast<double>(descriptors) / static_cast<double>(state.iterations()));
 }
+
+void BM_OurParser(benchmark::State& state) { RunOurParser(state, false); }
+void BM_OurParserWithScan(benchmark::State& state) { RunOurParser(state, true); }
+BENCHMARK(BM_OurParserWithScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OurParser)->Unit(benchmark::kMillisecond);
 
 void BM_LibavcodecParser(benchmark::State& state) {

@@ -5,7 +5,8 @@
 // SQLite bulk-loads the same rows into fresh tables for programs, stations
 // and showings in one transaction through prepared statements (WAL, commits
 // not forced, as the volume's log is not), with the indexes a guide is read
-// by and without them.
+// by and without them, and, doing our loader's work, from a text file of the
+// same guide that it reads, parses and whose references by name it resolves.
 //
 // Scale: the whole 14 days of 500 channels (7,000 StationDays), with an
 // hourly grid of 24 Showings a day (168,000 in all) sharing 20 Programs per
@@ -18,6 +19,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -283,8 +286,137 @@ void BM_SqliteBulkLoadGuide(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kChannels + kPrograms + kChannels * kDays));
 }
 
+// The guide as text, one object a line, each reference by name as the slice
+// gives it: "S id name callsign", "P id title description genre", "D station
+// day", then the day's "W program date time duration" lines, tab-separated.
+std::string GuideText() {
+  std::string t;
+  for (int i = 0; i < kChannels; i++) {
+    std::string n = std::to_string(i);
+    t += "S\t" + n + "\tStation " + n + "\tK" + n + "\n";
+  }
+  for (int i = 0; i < kPrograms; i++)
+    t += "P\tEP" + std::to_string(i) + "\t" + Title(i) + "\t" + Description(i) + "\t" + std::to_string(i % 30) + "\n";
+  for (int c = 0; c < kChannels; c++)
+    for (int d = 0; d < kDays; d++) {
+      t += "D\t" + std::to_string(c) + "\t" + std::to_string(kFirstDay + d) + "\n";
+      for (int slot = 0; slot < kShowingsPerDay; slot++)
+        t += "W\tEP" + std::to_string(ProgramOf(c, d, slot)) + "\t" + std::to_string(kFirstDay + d) + "\t" +
+             std::to_string(slot * kDuration) + "\t" + std::to_string(kDuration) + "\n";
+    }
+  return t;
+}
+
+// The file read, each line cut at its tabs and its numbers decoded, each
+// name resolved once through the unique index (then remembered, as our
+// loader remembers a name it has resolved), and the rows stored.
+bool SqliteParseAndLoad(sqlitepeer::Db& db, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  sqlite3_stmt* station = db.Prepare("INSERT INTO station(tmsid, name, callsign) VALUES(?, ?, ?)");
+  sqlite3_stmt* program = db.Prepare("INSERT INTO program(tmsid, title, description, genre) VALUES(?, ?, ?, ?)");
+  sqlite3_stmt* showing =
+      db.Prepare("INSERT INTO showing(station, day, program, date, time, duration) VALUES(?, ?, ?, ?, ?, ?)");
+  sqlite3_stmt* stationId = db.Prepare("SELECT id FROM station WHERE tmsid = ?");
+  sqlite3_stmt* programId = db.Prepare("SELECT id FROM program WHERE tmsid = ?");
+  if (text.empty() || !station || !program || !showing || !stationId || !programId || !db.Exec("BEGIN")) return false;
+  std::unordered_map<std::string, int64_t> stations, programs;
+  auto resolve = [&](std::unordered_map<std::string, int64_t>& known, sqlite3_stmt* q, std::string_view name) {
+    std::string key(name);
+    auto it = known.find(key);
+    if (it != known.end()) return it->second;
+    sqlite3_bind_text(q, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    int64_t id = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+    sqlite3_reset(q);
+    known.emplace(std::move(key), id);
+    return id;
+  };
+  auto number = [](std::string_view v) {
+    int64_t n = 0;
+    for (char c : v) n = n * 10 + (c - '0');
+    return n;
+  };
+  auto text3 = [](sqlite3_stmt* q, int i, std::string_view v) {
+    return sqlite3_bind_text(q, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC) == SQLITE_OK;
+  };
+  bool ok = true;
+  int64_t day = 0, dayStation = -1;
+  std::string_view f[6];
+  for (size_t at = 0; ok && at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    int n = 0;
+    for (size_t from = 0; n < 6;) {
+      size_t tab = line.find('\t', from);
+      f[n++] = line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+      if (tab == std::string_view::npos) break;
+      from = tab + 1;
+    }
+    switch (line.empty() ? 0 : line[0]) {
+      case 'S':
+        ok = n == 4 && text3(station, 1, f[1]) && text3(station, 2, f[2]) && text3(station, 3, f[3]) &&
+             sqlitepeer::Db::Run(station);
+        break;
+      case 'P':
+        sqlite3_bind_int64(program, 4, number(f[4]));
+        ok = n == 5 && text3(program, 1, f[1]) && text3(program, 2, f[2]) && text3(program, 3, f[3]) &&
+             sqlitepeer::Db::Run(program);
+        break;
+      case 'D':
+        dayStation = n == 3 ? resolve(stations, stationId, f[1]) : -1;
+        day = number(f[2]);
+        ok = dayStation >= 0;
+        break;
+      case 'W': {
+        int64_t values[] = {dayStation, day, resolve(programs, programId, f[1]), number(f[2]), number(f[3]),
+                            number(f[4])};
+        ok = n == 5 && values[2] >= 0;
+        for (int k = 0; ok && k < 6; k++) sqlite3_bind_int64(showing, k + 1, values[k]);
+        ok = ok && sqlitepeer::Db::Run(showing);
+        break;
+      }
+      default:
+        ok = line.empty();
+    }
+  }
+  return db.Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+}
+
+// The same indexed tables, loaded from the guide's text with our loader's
+// work: reading, parsing and resolving by name.
+void BM_SqliteParseAndLoadGuide(benchmark::State& state) {
+  kelutest::BoxRoot box{"s_"};
+  std::string path = box.Path() + "/guide.txt";
+  std::ofstream(path, std::ios::binary) << GuideText();
+  int run = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<sqlitepeer::Db>(box.Path() + "/parsed" + std::to_string(run++) + ".db");
+    ok = ok && db->Ok() &&
+         db->Exec("CREATE TABLE station(id INTEGER PRIMARY KEY, tmsid TEXT, name TEXT, callsign TEXT)") &&
+         db->Exec("CREATE TABLE program(id INTEGER PRIMARY KEY, tmsid TEXT, title TEXT, description TEXT, genre "
+                  "INTEGER)") &&
+         db->Exec("CREATE TABLE showing(id INTEGER PRIMARY KEY, station INTEGER, day INTEGER, program INTEGER, "
+                  "date INTEGER, time INTEGER, duration INTEGER)") &&
+         db->Exec("CREATE UNIQUE INDEX station_tmsid ON station(tmsid)") &&
+         db->Exec("CREATE UNIQUE INDEX program_tmsid ON program(tmsid)") &&
+         db->Exec("CREATE INDEX showing_station_time ON showing(station, date, time)");
+    state.ResumeTiming();
+    ok = ok && SqliteParseAndLoad(*db, path);
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  if (!ok) state.SkipWithError("parse and load failed");
+  state.SetItemsProcessed(state.iterations() * (kChannels + kPrograms + kChannels * kDays));
+}
+
 BENCHMARK(BM_DbSliceLoadGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteBulkLoadGuide)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteParseAndLoadGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

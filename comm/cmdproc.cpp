@@ -64,8 +64,9 @@ int32_t CmdProc::ExecuteV(const char* command, int32_t useRoot, ref<ZelString>* 
   pWriteM = pBufferM;
   nSpaceM = nBufferSizeM;
   const char* root = useRoot ? getenv("KELU_ROOT") : nullptr;
-  // The program path is one word even when the root holds blanks.
-  std::string program = root ? Quote((std::string(root) + command).c_str()) : std::string(command);
+  // The program is always one quoted word: a downloaded script's name, or a
+  // root with blanks, can neither split it nor start another command.
+  std::string program = Quote((std::string(root ? root : "") + (command ? command : "")).c_str());
   std::string redirect;
   if (outFile) redirect = std::string(append ? " 1>>" : " 1>") + Quote(KeluPath(outFile).c_str()) + " 2>&1";
   else redirect = " 2>&1";

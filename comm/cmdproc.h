@@ -19,8 +19,9 @@ class CmdProc : public ZelCore {
   CmdProc(CommLogger* logger, int32_t logOutput, int32_t logCommand);
   ~CmdProc() override;
 
-  // "<root><command> <args><redirection>" through the shell: 1 when it ran
-  // and exited 0, else 0. The root is "KELU_ROOT" when useRoot is set.
+  // "'<root><command>' <args><redirection>" through the shell, the program
+  // always one quoted word: 1 when it ran and exited 0, else 0. The root is
+  // "KELU_ROOT" when useRoot is set.
   // Output lines (newlines dropped) are appended to *output when given and
   // no output file is named; with one, the shell writes there and a failed
   // command's file is appended to *output. A line that does not fit sets

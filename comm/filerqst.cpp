@@ -172,7 +172,7 @@ int32_t HttpFileRqst::WriteOutput(int32_t count) { return ReadHeader(count); }
 
 int32_t HttpFileRqst::ReadHeader(int32_t count) {
   if (fHeaderDoneM) {
-    if (FHasOutFile()) return FileRqst::WriteOutput(count);
+    if (FHasOutFile()) return StoreBody(count);
     pBodyCursorM += count;
     nBodySpaceM -= count;
     *pBodyCursorM = '\0';
@@ -209,16 +209,18 @@ int32_t HttpFileRqst::ReadHeader(int32_t count) {
   char* body = end + 4;
   int32_t bodyLength = static_cast<int32_t>(received - body);
   if (FHasOutFile()) {
+    // The header is judged before a byte of the body reaches the file.
+    if (!ParseHeader()) return -1;
     nBufferOffsetM = static_cast<int32_t>(body - pBufferM);
-    if (FileRqst::WriteOutput(bodyLength) != bodyLength) return -1;
+    if (StoreBody(bodyLength) != bodyLength) return -1;
   } else {
     pBodyStartM = body;
     pBodyCursorM = received;
     // One byte stays for the NUL that keeps the body a text.
     nBodySpaceM = static_cast<int32_t>(pBufferM + nBufferSizeM - received) - 1;
     *pBodyCursorM = '\0';
+    if (!ParseHeader()) return -1;
   }
-  if (!ParseHeader()) return -1;
   nBufferOffsetM = 0;
   fHeaderDoneM = 1;
   return count;

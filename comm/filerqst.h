@@ -61,7 +61,8 @@ class HttpFileRqst : public FileRqst {
   // ReadHeader while the response header is not done.
   int32_t WriteOutput(int32_t count) override;
 
-  // Non-zero: the response header is acceptable.
+  // Non-zero: the response header is acceptable. With an output file it is
+  // asked before any of the body is stored.
   virtual int32_t ParseHeader() = 0;
   virtual int32_t parseBody() { return 1; }
 
@@ -83,6 +84,8 @@ class HttpFileRqst : public FileRqst {
 
  protected:
   int32_t ReadHeader(int32_t count);
+  // Body bytes for the output file: FileRqst::WriteOutput.
+  virtual int32_t StoreBody(int32_t count) { return FileRqst::WriteOutput(count); }
 
   ref<ZelString> maskKeyM;
   int32_t fHeaderSentM = 0;

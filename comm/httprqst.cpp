@@ -1,6 +1,7 @@
 #include "comm/httprqst.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,11 +16,17 @@
 namespace {
 
 // The file part names one file of the package folder, nothing beside it.
+// The name reaches a shell when the file is a script, and the signature
+// covers the bytes, not the name: only letters, digits, '.', '_' and '-'.
 bool SafeFilePart(const char* file) {
   const char* name = file + 1;  // after its '/'
-  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-    if (*p < 32 || *p > 126) return false;
+  if (!*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+  for (const char* p = name; *p; ++p) {
+    char c = *p;
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '-';
+    if (!plain) return false;
+  }
   return true;
 }
 
@@ -71,21 +78,30 @@ ZelStatus HttpGetRqst::open() {
 }
 
 int32_t HttpGetRqst::ParseHeader() {
-  if (GetHeaderInt("Content-Length", &nContentLengthM)) return 1;
-  loggerM->Error("Could not parse Content-Length");
-  return 0;
+  if (!GetHeaderInt("Content-Length", &nContentLengthM)) {
+    loggerM->Error("Could not parse Content-Length");
+    return 0;
+  }
+  // Refused before a byte is written: a length no package has would fill
+  // "/var" while the transfer lasts.
+  if (nContentLengthM < 0 || nContentLengthM > kMaxContentLength) {
+    loggerM->Error("Content-Length %d of %s refused: more than %d bytes", nContentLengthM, GetDataname(),
+                   kMaxContentLength);
+    SetStatus("Content-Length refused");
+    return 0;
+  }
+  return 1;
 }
 
-int32_t HttpGetRqst::WriteOutput(int32_t count) {
-  int32_t n = HttpFileRqst::WriteOutput(count);
-  // More than the header announced is a bad answer: the transfer stops at
-  // once instead of filling the disk with what the check would refuse.
-  if (n > 0 && fHeaderDoneM && nFileBytesWrittenM > nContentLengthM) {
+int32_t HttpGetRqst::StoreBody(int32_t count) {
+  // More than the header announced is a bad answer: nothing past the
+  // announced length is stored and the transfer stops at once.
+  if (count > nContentLengthM - FileBytesWritten()) {
     loggerM->Error("Content-Length %d exceeded by the data for %s", nContentLengthM, GetDataname());
     SetStatus("Data Length mis-match");
     return -1;
   }
-  return n;
+  return HttpFileRqst::StoreBody(count);
 }
 
 ZelStatus HttpGetRqst::verify() {
@@ -130,7 +146,13 @@ ZelStatus HttpGetRqst::evaluate() {
   return 0;
 }
 
-void HttpGetRqst::ReportFailure() { ZelServiceLog("vrclient_download", "FILE=%s STATUS=Failed", GetPath()); }
+void HttpGetRqst::ReportFailure() {
+  ZelServiceLog("vrclient_download", "FILE=%s STATUS=Failed", GetPath());
+  // What a failed transfer stored is no package: it would only take room in
+  // "/var/packages" until the next call.
+  if (unlink(KeluPath(GetOutFileName()).c_str()) == 0)
+    loggerM->Notice("HttpGetRqst: removed %s of the failed transfer", GetOutFileName());
+}
 
 ZelStatus HttpGetRqst::PostAfterDbLoad(int32_t* done) {
   *done = 0;

@@ -8,8 +8,8 @@ class HttpGetRqst : public HttpFileRqst {
  public:
   // A request for the URL's file, stored as "/var/packages" + its file part
   // (the folder made, mode 0700, when missing). *out stays null for a
-  // malformed URL or a file part that is ".", ".." or holds a byte outside
-  // 32 to 126 (logged).
+  // malformed URL or a file part that is empty, ".", ".." or holds a byte
+  // other than a letter, a digit, '.', '_' or '-' (logged).
   static void Create(ref<HttpGetRqst>* out, ZelMempool* pool, const char* url, const char* centerId,
                      const char* callId, CommLogger* logger);
 
@@ -19,7 +19,7 @@ class HttpGetRqst : public HttpFileRqst {
 
   int32_t TraceWrites() override { return 1; }
   int32_t TraceReads() override { return 0; }
-  // "STATUS=Failed" for the path.
+  // "STATUS=Failed" for the path; the local file goes.
   void ReportFailure() override;
   int32_t FLoadable() override { return 1; }
   ZelStatus PostAfterDbLoad(int32_t* done) override;
@@ -29,10 +29,9 @@ class HttpGetRqst : public HttpFileRqst {
   ZelStatus open() override;
   // The header completed and the bytes stored match the Content-Length.
   ZelStatus verify() override;
-  // Takes the Content-Length.
+  // Takes the Content-Length; one below 0 or above kMaxContentLength is
+  // refused ("Content-Length refused").
   int32_t ParseHeader() override;
-  // Past the announced length: fails the transfer.
-  int32_t WriteOutput(int32_t count) override;
 
   const char* GetPath() const { return ZelString::Utf8(pathM); }
   ZelString* GetSnowballName() const { return snowballNameM; }
@@ -46,6 +45,14 @@ class HttpGetRqst : public HttpFileRqst {
   int32_t GetContentLength() const { return nContentLengthM; }
 
   static constexpr const char* kPackageDir = "/var/packages";
+  // The largest package the service sends, a software release's slice, is
+  // a few tens of MB: 64 MiB keeps a margin over it, and an announced length
+  // of gigabytes is refused before it fills the disk.
+  static constexpr int32_t kMaxContentLength = 64 * 1024 * 1024;
+
+ protected:
+  // Past the announced length: fails the transfer, storing none of it.
+  int32_t StoreBody(int32_t count) override;
 
  private:
   ref<ZelString> pathM;

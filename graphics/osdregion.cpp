@@ -8,6 +8,7 @@
 
 #include "graphics/osd.h"
 #include "graphics/osdcolormap.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/osdpixmap.h"
 #include "runtime/mempool.h"
 #include "runtime/zelassert.h"
@@ -57,6 +58,7 @@ OsdRegion::OsdRegion(OsdRegion* parent, const Rect& rect)
 }
 
 OsdRegion::~OsdRegion() {
+  osddraws::Forget(this);
   if (pExclusionsM) Pool()->Free(pExclusionsM);
   if (pVisibleM) Pool()->Free(pVisibleM);
 }
@@ -118,6 +120,7 @@ void OsdRegion::AllocatePixmap() {
 void OsdRegion::ReleasePixmap() {
   if (!nInMemoryM) Hide();
   pixmapM = nullptr;
+  osddraws::Forget(this);
 }
 
 int32_t OsdRegion::GetPaletteSize() const { return colorMapM ? colorMapM->GetCount() : 0; }
@@ -256,6 +259,7 @@ void OsdRegion::ComputeVisible() {
 void OsdRegion::Update(const Rect& rect, int32_t x, int32_t y) {
   AboutToDraw();
   if (!nShownM) return;
+  if (!parentM && !nInMemoryM) osddraws::Shown(this, x, y);
   if (!nDirtyM) {
     if (!parentM) pixmapM->Show(x, y, nullptr);
     return;
@@ -282,6 +286,7 @@ void OsdRegion::Update(const Rect& rect, int32_t x, int32_t y) {
 void OsdRegion::Hide() {
   CHECK_ACCESSOR_PID(managerM.get());
   if (pixmapM) pixmapM->Hide();
+  osddraws::Hidden(this);
   MarkAllDirty();
 }
 
@@ -317,10 +322,12 @@ void OsdRegion::Fade(int32_t direction, int32_t steps, int32_t msPerStep) {
 void OsdRegion::SaveBackBuffer() {
   AboutToDraw();
   pixmapM->SaveBackBuffer();
+  osddraws::SaveBack(this);
 }
 
 void OsdRegion::RestoreBackBuffer() {
   AboutToDraw();
   pixmapM->RestoreBackBuffer();
+  osddraws::RestoreBack(this);
   MarkAllDirty();
 }

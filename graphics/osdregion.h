@@ -81,6 +81,7 @@ class OsdRegion : public ZelCore {
   const Rect& GetBounds() const { return boundsM; }
   bool IsInMemory() const { return nInMemoryM != 0; }
   bool HasParent() const { return parentM.get() != nullptr; }
+  OsdRegion* GetParent() const { return parentM.get(); }
   int32_t GetPixmapWord1() const { return nWord1M; }
   int32_t GetPaletteSize() const;
   // Moves the rectangle's top-left corner; shows nothing by itself.

@@ -7,6 +7,7 @@
 #include "graphics/osdcolormap.h"
 #include "graphics/osdpixelops.h"
 #include "graphics/osdpixmap.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/osdregion.h"
 #include "runtime/mempool.h"
 
@@ -20,6 +21,7 @@ void OsdRegion::FillRect(const Rect& rect, uint32_t value) {
     if (piece.Area() > 0) pixmapM->FillRect(piece.left, piece.top, piece.Width(), piece.Height(), value);
   }
   AddDirtyRect(r);
+  osddraws::Cover(this, r);
 }
 
 void OsdRegion::SetPixel(int32_t x, int32_t y, uint32_t value) {
@@ -188,6 +190,7 @@ void OsdRegion::CopyTo(OsdRegion* destination, int32_t x, int32_t y, int32_t sou
   to.SetXYWH(x, y, r.Width(), r.Height());
   destination->Blit(pixmapM->PixelAddress(r.left, r.top), pixmapM->GetStride(), nFormatM, to,
                     blend, keyed, key);
+  osddraws::Copy(this, r, destination, x, y, !blend && !keyed);
 }
 
 bool OsdRegion::SetColor(int32_t index, OsdColor color) {

@@ -1,6 +1,7 @@
 // Text on a region: the font it draws with and the glyph sink that takes
 // each glyph's levels through the region's colour ramp.
 #include "graphics/glyphcache.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/osdregion.h"
 #include "graphics/tvfontmanager.h"
 #include "runtime/zelstring.h"
@@ -24,7 +25,10 @@ void OsdRegion::DrawTextWide(int32_t x, int32_t y, const uint16_t* text) {
   int32_t width = 0, height = 0;
   fontM->DrawText(glyphSinkM.get(), x, y, &width, &height, text, -1);
   // An empty text changed nothing.
-  if (width > 0 && height > 0) AddDirtyRect(Rect(x, y - height, x + width, y));
+  if (width > 0 && height > 0) {
+    AddDirtyRect(Rect(x, y - height, x + width, y));
+    osddraws::Text(this, Rect(x, y - height, x + width, y), clipM, text);
+  }
 }
 
 void OsdRegion::DrawText(int32_t x, int32_t y, const ZelString* text) {

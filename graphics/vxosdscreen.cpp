@@ -1,7 +1,12 @@
 // Screens and their regions over the OSD device layer.
 #include "graphics/vxosdscreen.h"
 
+#include <cstdio>
+#include <string>
+
+#include "graphics/artpalette.h"
 #include "graphics/imagecache.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/pngdecoder.h"
 #include "graphics/tvpngdecoder.h"
 #include "graphics/uilibglobals.h"
@@ -48,6 +53,10 @@ VxOsdRegion::VxOsdRegion(VxOsdScreen* screen, const Rect& rect, int32_t a, int32
   ref<VxOsdManager> manager = GetVxOsdManager();
   Osd::Current()->CreateRegion(&regionM, manager->GetOsdManager(), rect, 2, a, b, 0);
   LoadDefaultColors();
+  // Ramp 1 draws a highlighted row's text over its bar: dark on the
+  // artwork's gold. Without it that text would not be drawn at all.
+  ArtColour bar = ArtPaletteColour(ArtIndex(kArtGold, 6));
+  SetColorRamp(OsdColor(16, 20, 60, 255), OsdColor(bar.red, bar.green, bar.blue, 255), 0, 1);
   SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(0u), 1, 0);
 }
 
@@ -66,6 +75,11 @@ void VxOsdRegion::LoadDefaultColors() {
   for (const Entry& e : entries) regionM->SetColor(e.index, e.color);
   ref<OsdColorMap> map = regionM->GetColorMap();
   for (const Entry& e : entries) map->Reserve(e.index);
+  // The artwork's entries: pictures draw by index, without their palette.
+  for (int32_t i = kArtFirstIndex; i < map->GetCount(); i++) {
+    ArtColour c = ArtPaletteColour(i);
+    if (c.alpha != 0) regionM->SetColor(i, OsdColor(c.red, c.green, c.blue, c.alpha));
+  }
 }
 
 void VxOsdRegion::SetColorRamp(OsdColor foreground, OsdColor background, int32_t transparent, int32_t type) {
@@ -103,11 +117,23 @@ void VxOsdRegion::FadeOutAndClear(int32_t pause) {
   regionM->Fade(0, 1, 0);
 }
 
+namespace {
+
+std::string ResourceName(uint32_t id) {
+  char name[16];
+  snprintf(name, sizeof name, "0x%x", id);
+  return name;
+}
+
+}  // namespace
+
 Rect VxOsdRegion::DrawImage(int32_t x, int32_t y, ImageCacheItem* image, bool palette, bool headerOnly,
                             bool opaque) {
   if (!image || image->GetFormat() != kImageFormatPng) return Rect(x, y, x, y);
   ref<ImageCacheFile> file = new (Pool()) ImageCacheFile(image);
-  return DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  Rect r = DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  if (!headerOnly) osddraws::Image(regionM.get(), r, ResourceName(image->GetFileId()));
+  return r;
 }
 
 Rect VxOsdRegion::DrawPngFile(int32_t x, int32_t y, ZelFile* file, bool palette, bool headerOnly, bool opaque) {
@@ -123,13 +149,17 @@ Rect VxOsdRegion::DrawPngFile(int32_t x, int32_t y, ZelFile* file, bool palette,
 Rect VxOsdRegion::DrawImageFromPath(int32_t x, int32_t y, const char* path, bool palette, bool headerOnly,
                                     bool opaque) {
   ref<UnixFile> file = new (Pool()) UnixFile(path);
-  return DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  Rect r = DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  if (!headerOnly) osddraws::Image(regionM.get(), r, path ? path : "");
+  return r;
 }
 
 Rect VxOsdRegion::DrawImageFile(int32_t x, int32_t y, uint32_t fileId, bool palette, bool headerOnly,
                                 bool opaque) {
   ref<MfsFile> file = new (Pool()) MfsFile(fileId);
-  return DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  Rect r = DrawPngFile(x, y, file, palette, headerOnly, opaque);
+  if (!headerOnly) osddraws::Image(regionM.get(), r, ResourceName(fileId));
+  return r;
 }
 
 // --- screen ---

@@ -18,8 +18,8 @@ class ZelMempool;
 class VxOsdRegion : public ZelCore {
  public:
   // REQUIRES: made by operator new (size, pool), a VxOsdManager. The device
-  // region is format 2 with pixmap words a and b, default colours and the
-  // grey ramp of type 0.
+  // region is format 2 with pixmap words a and b, default colours, the
+  // highlighted text's ramp of type 1 and the grey ramp of type 0 (current).
   VxOsdRegion(VxOsdScreen* screen, const Rect& rect, int32_t a, int32_t b);
   void Query(void* interfaceId, ref<ZelCore>* out) override { ZelCore::Query(interfaceId, out); }
 

@@ -273,10 +273,14 @@ bool FsBufferCache::HeldByOtherLocked(int32_t me) const {
 
 // REQUIRES: off the chain of live buffers (UnchainLocked), so no waiter
 // counts it any more.
-void FsBufferCache::DestroyBuffer(FsBuffer* buffer) {
+// Any program of the volume may have made the buffer: its virtual-table
+// pointer is that program's, so it is destroyed and freed without a call
+// through it.
+ZEL_FOREIGN_OBJECTS void FsBufferCache::DestroyBuffer(FsBuffer* buffer) {
   FsFree(buffer->pDataM);
   buffer->pDataM = nullptr;
-  delete buffer;
+  buffer->FsBuffer::~FsBuffer();
+  FsFree(buffer);
   // A counter, so an atomic add does what the id lock did without taking a
   // sleeping lock under the cache spin lock.
   ZelAtomicAdd(&nGivenBackM, 1);

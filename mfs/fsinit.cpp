@@ -11,6 +11,7 @@
 #include <new>
 
 #include "events/evtconnection.h"
+#include "mfs/fsactive.h"
 #include "mfs/fsbandwidth.h"
 #include "mfs/fsglobals.h"
 #include "mfs/fslock.h"
@@ -201,6 +202,7 @@ void FsSetCreateHeapRequest(bool create) { createRequestG = create; }
 ZelMempool* FsHeap() { return heapG; }
 bool FsHeapCreated() { return createdG; }
 bool FsStarted() { return startedG; }
+ZelStatus FsVolumeStatus() { return pVolumeG && startedG ? ZelStatus{kZelOk} : ZelStatus{errFsActiveNoVolume}; }
 void FsSetHeap(ZelMempool* heap, bool created) {
   heapG = heap;
   createdG = created;

@@ -93,6 +93,9 @@ ZelMempool* FsHeap();
 bool FsHeapCreated();
 // Set once the first partition exists.
 bool FsStarted();
+// 0 when this process has a mounted volume, else errFsActiveNoVolume: what
+// a caller asks before a transaction it may do without.
+ZelStatus FsVolumeStatus();
 // For tools and tests that build the heap or the partition themselves.
 void FsSetHeap(ZelMempool* heap, bool created);
 void FsSetStarted(bool started);

@@ -142,6 +142,27 @@ ZelStatus FsStream::GetSizeKb(uint32_t fsid, uint32_t* kb) {
   return kZelOk;
 }
 
+ZelStatus FsStream::GetRecordedSizeKb(uint32_t fsid, uint32_t* kb) {
+  *kb = 0;
+  uint32_t sRec = 0, cAlloc = 0, cRecorded = 0;
+  ZelStatus err = GetInfo(fsid, &sRec, &cAlloc, &cRecorded);
+  if (err) {
+    err = Play(TmTransaction::Current(), fsid, 131072, 0);
+    if (err) return err;
+    int32_t n = 0, all = 0, s = 0;
+    err = GetCRecRecorded(fsid, &n);
+    if (!err) err = GetCRecAllocated(fsid, &all);
+    if (!err && all > 0) err = GetSRec(fsid, 0, &s);
+    ZelStatus stop = Stop(fsid);
+    if (!err) err = stop;
+    if (err) return err;
+    cRecorded = n > 0 ? static_cast<uint32_t>(n) : 0;
+    sRec = all > 0 ? static_cast<uint32_t>(s) : 0;
+  }
+  *kb = static_cast<uint32_t>(static_cast<uint64_t>(cRecorded) * sRec / 1024);
+  return kZelOk;
+}
+
 ZelStatus FsStream::GetRecordedCount(uint32_t fsid, uint32_t* cRec) {
   ZelStatus err = Play(TmTransaction::FCurrent() ? TmTransaction::Current() : nullptr, fsid, 131072, 0);
   if (!err) {

@@ -31,8 +31,12 @@ class FsStream {
   static ZelStatus GetSRec(uint32_t fsid, uint32_t iRec, int32_t* sRec);
   static ZelStatus GetInfo(uint32_t fsid, uint32_t* sRec, uint32_t* cRecAllocated,
                            uint32_t* cRecRecorded);
-  // Records allocated × record size / 1024.
+  // Records allocated × record size / 1024: the space the stream takes.
   static ZelStatus GetSizeKb(uint32_t fsid, uint32_t* kb);
+  // Records recorded × record size / 1024: what the stream holds. Read from
+  // the open stream wherever it is open, else opened for playing in the
+  // current transaction.
+  static ZelStatus GetRecordedSizeKb(uint32_t fsid, uint32_t* kb);
   static ZelStatus GetRecordedCount(uint32_t fsid, uint32_t* cRec);
   static bool FIsOpen(uint32_t fsid);
 };

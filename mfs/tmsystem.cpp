@@ -84,11 +84,14 @@ void TmSystem::Enter() {
 void TmSystem::Leave() {
   TmSystem* s = systemG;
   if (!s) return;
+  bool sync;
   {
+    // The count and the sync's claim under one hold of the lock.
     FsLockGuard lock(s->pLockM);
     if (--s->cTransactionInProgressM == 0) s->pIdleM->Up();
+    sync = s->ClaimSyncLocked();
   }
-  Sync();
+  if (sync) s->FinishSync();
 }
 
 void TmSystem::CloseGate() {
@@ -108,6 +111,9 @@ void TmSystem::OpenGate() {
 void TmSystem::SetSyncRequired() {
   TmSystem* s = systemG;
   if (!s) return;
+  // Already asked: a sync clears it only once every transaction has left
+  // the gate, so it cannot be cleared before the committer leaves.
+  if (__atomic_load_n(&s->fSyncRequiredM, __ATOMIC_ACQUIRE)) return;
   FsLockGuard lock(s->pLockM);
   s->fSyncRequiredM = 1;
 }
@@ -126,26 +132,36 @@ ZelStatus TmSystem::RunSync() {
   return err;
 }
 
+bool TmSystem::ClaimSyncLocked() {
+  if (!pVolumeG || !fSyncRequiredM || fSyncInProgressM) return false;
+  int32_t level = pVolumeG->LogPressure();
+  if (level == 2 && nDaemonPidM) {
+    // The daemon syncs soon enough; wake it once.
+    if (!fPokedM) {
+      fPokedM = 1;
+      pWakeM->Up();
+    }
+    return false;
+  }
+  if (level < 2) return false;
+  fSyncInProgressM = 1;
+  return true;
+}
+
+void TmSystem::FinishSync() {
+  ZelStatus err = RunSync();
+  if (err != kZelOk) MfsTrace("tmsystem::sync failed, err = %d", static_cast<int>(err));
+}
+
 void TmSystem::Sync() {
   TmSystem* s = systemG;
   if (!s || !pVolumeG) return;
+  bool sync;
   {
     FsLockGuard lock(s->pLockM);
-    if (!s->fSyncRequiredM || s->fSyncInProgressM) return;
-    int32_t level = pVolumeG->LogPressure();
-    if (level == 2 && s->nDaemonPidM) {
-      // The daemon syncs soon enough; wake it once.
-      if (!s->fPokedM) {
-        s->fPokedM = 1;
-        s->pWakeM->Up();
-      }
-      return;
-    }
-    if (level < 2) return;
-    s->fSyncInProgressM = 1;
+    sync = s->ClaimSyncLocked();
   }
-  ZelStatus err = s->RunSync();
-  if (err != kZelOk) MfsTrace("tmsystem::sync failed, err = %d", static_cast<int>(err));
+  if (sync) s->FinishSync();
 }
 
 ZelStatus TmSystem::Daemon() {

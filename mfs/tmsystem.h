@@ -53,4 +53,9 @@ class TmSystem : public ZelSeed {
  private:
   // CloseGate, FsVolume::Sync, clear the flags, OpenGate.
   ZelStatus RunSync();
+  // Under pLockM: true when this caller is to run the sync now (required,
+  // none running, the log's pressure at 2 and no daemon to wake).
+  bool ClaimSyncLocked();
+  // RunSync for the claimant, its failure traced.
+  void FinishSync();
 };

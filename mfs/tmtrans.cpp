@@ -168,11 +168,14 @@ TmTransaction::~TmTransaction() {
   }
   // streams: a stream opened under this transaction and not stopped is logged.
   FsBandwidth::CheckScope(this);
+  // What this transaction appended is forced out here; one that held no
+  // object and logged nothing has nothing of its own to force.
+  bool wrote = pHeadM != nullptr || fLoggedM;
   ReleaseComponents();
   if (!fSystemM) {
     ZelRtAssert(CurrentSlot() == this, "TmTransaction");
     SetCurrentSlot(nullptr);
-    SyncBothLogs();
+    if (wrote) SyncBothLogs();
     if (fInGateM) {
       fInGateM = false;
       TmSystem::Leave();
@@ -230,10 +233,16 @@ ZelStatus TmTransaction::CommitOrAbort(TmTransaction* trans, ZelStatus status) {
 
 ZelStatus TmTransaction::Commit() {
   FsGimme gimme;
-  CommitHold hold;
   if (tyStateM == tyAbort) return errM;
   if (tyStateM != tyActive) return errTmNotActive;
   FsAssertText(errM == kZelOk, "! Status ()");
+  // Nothing to prepare or log: no other commit can be in its way.
+  if (!pHeadM && !fLoggedM) {
+    tyStateM = tyCommit;
+    if (!fSystemM) TmSystem::SetSyncRequired();
+    return kZelOk;
+  }
+  CommitHold hold;
   tyStateM = tyPrepare;
   // Objects that a Prepare appends (its log records) are reached by the
   // same walk.

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/avpicture.h"
 #include "platform/devshim_wire.h"
 #include "platform/kelupath.h"
 #include "platform/simprocess.h"
@@ -191,6 +192,7 @@ struct Picture {
   bool hasPts = false;
   uint64_t pts = 0;
   KeluDecoderTimeCode gop{};
+  uint64_t number = 0;  // in stream order, as the picture decoder knows it
 };
 
 class Node {
@@ -203,6 +205,7 @@ class Node {
     if (kind == kDecNodeVideo) {
       picturesM = OpenRecord(name + ".pictures");
       windowM = OpenRecord(name + ".window");
+      screenM.Open();
       ShowWindow(0, shownWindowM);
     }
     if (kind == kDecNodeMixer) {
@@ -424,8 +427,14 @@ class Node {
     }
     esPendingM += n;
     for (size_t i = 0; i < n; i++) {
+      codedM.push_back(p[i]);
       esAtM++;
       ScanByte(p[i]);
+    }
+    // Bytes no picture start closes are not kept without end.
+    if (codedM.size() > kMaxCodedBytes) {
+      codedM.clear();
+      codedFromM = esAtM;
     }
   }
 
@@ -455,7 +464,7 @@ class Node {
   bool StartCode() {
     int code = headerCodeM;
     if ((code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) && inPictureM) ClosePicture(headerAtM);
-    if (code == 0xB7) FlushReference();
+    if (code == 0xB7) EndOfStream();
     return code == 0x00 || code == 0xB3 || code == 0xB8;
   }
 
@@ -492,6 +501,14 @@ class Node {
   }
 
   void ClosePicture(uint64_t end) {
+    current_.number = ++numberM;
+    // The picture decodes in stream order, with the headers before it.
+    if (closedAtM >= codedFromM && end <= codedFromM + codedM.size() && end > closedAtM)
+      pictureDecoderM.Feed(codedM.data() + (closedAtM - codedFromM), end - closedAtM, current_.number);
+    if (end >= codedFromM && end <= codedFromM + codedM.size()) {
+      codedM.erase(codedM.begin(), codedM.begin() + static_cast<std::ptrdiff_t>(end - codedFromM));
+      codedFromM = end;
+    }
     current_.bytes = end - closedAtM;
     closedAtM = end;
     inPictureM = false;
@@ -511,6 +528,22 @@ class Node {
     holdingM = false;
   }
 
+  // The last picture of a stream is shown, and decoded, without waiting
+  // for the next reference.
+  void EndOfStream() {
+    FlushReference();
+    pictureDecoderM.Drain();
+  }
+
+  // What the screen shows: the last decoded picture, unless blanked.
+  void Publish() {
+    if (decodedM && !blankM && !standbyM) {
+      screenM.Show(screenPictureM);
+    } else {
+      screenM.Hide();
+    }
+  }
+
   void Flush() {
     displayM.clear();
     holdingM = false;
@@ -521,6 +554,9 @@ class Node {
     pesM.Clear();
     esPendingM = 0;
     closedAtM = esAtM;
+    codedM.clear();
+    codedFromM = esAtM;
+    pictureDecoderM.Flush();
     ptsPendingM = false;
   }
 
@@ -566,6 +602,9 @@ class Node {
       stcAtM = now;
     }
     if (unblankAfterM > 0 && --unblankAfterM == 0) blankM = false;
+    if (pictureDecoderM.Take(p.number, &screenPictureM)) decodedM = true;
+
+    Publish();
     static const char kTypes[] = "?IPBD???";
     PutLine(picturesM, "%lld %llu %c %d %lld\n", static_cast<long long>(now),
             static_cast<unsigned long long>(shownM), kTypes[p.type & 7], p.tref,
@@ -593,7 +632,7 @@ class Node {
           // Starved for a frame period: the end of the stream, whose last
           // picture no start code closes.
           if (inPictureM) ClosePicture(esAtM);
-          FlushReference();
+          EndOfStream();
           continue;
         } else if (displayM.empty()) {
           idleM = true;
@@ -679,11 +718,15 @@ class Node {
       case kVidNewStream: scanModeM = false; return 0;
       case kVidAspect: if (v < 1 || v > 3) return -EINVAL; setAspectM = static_cast<int>(v); return 0;
       case kVidDefaultAspect: setAspectM = 0; return 0;
-      case kVidBlank: blankM = true; unblankAfterM = 0; return 0;
-      case kVidUnblank: blankM = false; unblankAfterM = 0; return 0;
-      case kVidUnblankAfter: unblankAfterM = static_cast<int>(v); if (v == 0) blankM = false; return 0;
-      case kVidStandbyOn: standbyM = true; return 0;
-      case kVidStandbyOff: standbyM = false; return 0;
+      case kVidBlank: blankM = true; unblankAfterM = 0; Publish(); return 0;
+      case kVidUnblank: blankM = false; unblankAfterM = 0; Publish(); return 0;
+      case kVidUnblankAfter:
+        unblankAfterM = static_cast<int>(v);
+        if (v == 0) blankM = false;
+        Publish();
+        return 0;
+      case kVidStandbyOn: standbyM = true; Publish(); return 0;
+      case kVidStandbyOff: standbyM = false; Publish(); return 0;
       case kVidWss: {
         // The 625-line signalling word of the stream's aspect: 4:3 full
         // frame, or 16:9 anamorphic.
@@ -757,6 +800,7 @@ class Node {
   void ShowWindow(int64_t at, const KeluDecoderWindow& w) {
     shownWindowM = w;
     shownWindowM.transitionNs = 0;
+    screenM.Window(w.left, w.top, w.right, w.bottom);
     PutLine(windowM, "%lld %d %d %d %d\n", static_cast<long long>(at), w.left, w.top, w.right, w.bottom);
   }
 
@@ -798,6 +842,14 @@ class Node {
   int aspectM = 0, setAspectM = 0;
   bool blankM = false, standbyM = false;
   int unblankAfterM = 0;
+  // The picture behind the OSD.
+  static constexpr size_t kMaxCodedBytes = 8u << 20;
+  std::vector<uint8_t> codedM;  // the stream's bytes from codedFromM on
+  uint64_t codedFromM = 0, numberM = 0;
+  KeluPictureDecoder pictureDecoderM;
+  KeluScreenWriter screenM;
+  KeluScreenPicture screenPictureM;
+  bool decodedM = false;
 };
 
 class Decoder {

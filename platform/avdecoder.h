@@ -49,7 +49,8 @@
 // mpeg0v.pictures (lines "time-ns index type temporal-ref pts"),
 // mpeg0v.window (lines "time-ns left top right bottom", one per window
 // shown: each step of a transition),
-// mixaud2.raw (s16be) and mixaud2.wav.
+// mixaud2.raw (s16be) and mixaud2.wav; mpeg0v.screen holds the picture on
+// screen, decoded, for snapshots (platform/avpicture.h).
 #include <sys/types.h>
 
 #include <cstdint>

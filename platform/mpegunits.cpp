@@ -5,39 +5,60 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-bool StartCode(const std::string& v, size_t k) {
-  return k + 3 < v.size() && v[k] == 0 && v[k + 1] == 0 && v[k + 2] == 1;
+// The first 00 00 01 at or after from whose code byte lies before to, or to.
+// memchr finds the 01 bytes (about one in 256 of coded data) a vector at a
+// time; only those are checked for the two zeros before them.
+size_t NextStartCode(const uint8_t* v, size_t from, size_t to) {
+  if (to < from + 4) return to;
+  const uint8_t* end = v + to - 1;  // the 01 must leave room for its code
+  for (const uint8_t* p = v + from + 2; p < end;) {
+    p = static_cast<const uint8_t*>(memchr(p, 1, static_cast<size_t>(end - p)));
+    if (!p) break;
+    if (p[-1] == 0 && p[-2] == 0) return static_cast<size_t>(p - 2 - v);
+    p++;
+  }
+  return to;
 }
+
+const uint8_t* Bytes(const std::string& v) { return reinterpret_cast<const uint8_t*>(v.data()); }
 
 }  // namespace
 
 size_t MpegFindStartCode(const std::string& bytes, size_t from, size_t to, int code) {
   if (to > bytes.size()) to = bytes.size();
-  for (size_t k = from; k + 3 < to; k++)
-    if (StartCode(bytes, k) && (code < 0 || static_cast<uint8_t>(bytes[k + 3]) == code)) return k;
+  for (size_t k = NextStartCode(Bytes(bytes), from, to); k < to; k = NextStartCode(Bytes(bytes), k + 1, to))
+    if (code < 0 || Bytes(bytes)[k + 3] == code) return k;
   return to;
 }
 
 std::vector<MpegUnit> MpegCutUnits(const std::string& v) {
-  std::vector<size_t> starts;
-  for (size_t k = 0; k + 3 < v.size(); k++)
-    if (StartCode(v, k)) {
-      uint8_t code = static_cast<uint8_t>(v[k + 3]);
-      if (code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) starts.push_back(k);
-      k += 3;
-    }
-  if (starts.empty() || starts[0] != 0) starts.insert(starts.begin(), 0);
   std::vector<MpegUnit> units;
-  for (size_t i = 0; i < starts.size(); i++) {
-    MpegUnit u{starts[i], i + 1 < starts.size() ? starts[i + 1] : v.size(), 0xFF, 0};
-    if (StartCode(v, u.start)) u.code = static_cast<uint8_t>(v[u.start + 3]);
-    if (u.code == 0x00 && u.start + 5 < v.size()) u.pictureType = (static_cast<uint8_t>(v[u.start + 5]) >> 3) & 7;
-    units.push_back(u);
-  }
+  MpegCutUnits(v, &units);
   return units;
+}
+
+void MpegCutUnits(const std::string& v, std::vector<MpegUnit>* units) {
+  const uint8_t* b = Bytes(v);
+  units->clear();
+  auto open = [&](size_t at) {
+    MpegUnit u{at, v.size(), 0xFF, 0};
+    if (at + 3 < v.size() && b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1) u.code = b[at + 3];
+    if (u.code == 0x00 && at + 5 < v.size()) u.pictureType = (b[at + 5] >> 3) & 7;
+    if (!units->empty()) units->back().end = at;
+    units->push_back(u);
+  };
+  for (size_t k = NextStartCode(b, 0, v.size()); k < v.size(); k = NextStartCode(b, k + 4, v.size())) {
+    uint8_t code = b[k + 3];
+    if (code == 0x00 || code == 0xB3 || code == 0xB8 || code == 0xB7) {
+      if (units->empty() && k != 0) open(0);
+      open(k);
+    }
+  }
+  if (units->empty()) open(0);
 }
 
 extern char** environ;

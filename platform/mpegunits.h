@@ -17,6 +17,8 @@ struct MpegUnit {
 };
 
 std::vector<MpegUnit> MpegCutUnits(const std::string& stream);
+// The same into units, reusing its storage.
+void MpegCutUnits(const std::string& stream, std::vector<MpegUnit>* units);
 
 // The offset of the first start code 00 00 01 `code` in [from, to) of
 // `bytes`, or `to`.

@@ -238,8 +238,9 @@ uint32_t Be32(const uint8_t* p) {
 
 int32_t Clamp255(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-// Source over destination, both 0xRRGGBBAA, not premultiplied.
-uint32_t Over(uint32_t dst, uint32_t src) {
+}  // namespace
+
+uint32_t KeluOsdOver(uint32_t dst, uint32_t src) {
   uint32_t sa = src & 0xff;
   if (sa == 255) return src;
   if (sa == 0) return dst;
@@ -253,6 +254,8 @@ uint32_t Over(uint32_t dst, uint32_t src) {
   }
   return out;
 }
+
+namespace {
 
 // One block of the chain, decoded from its header words.
 struct Block {
@@ -300,7 +303,7 @@ void DrawBlock(const std::vector<uint8_t>& memory, uint32_t offset, const Block&
     const uint8_t* row = pixels + static_cast<size_t>(r) * b.stride;
     uint32_t* dst = &out->rgba[static_cast<size_t>(b.y + r) * out->width];
     for (uint32_t c = 0; c < width && b.x + c < static_cast<uint32_t>(out->width); c++)
-      dst[b.x + c] = Over(dst[b.x + c], palette[PixelIndex(row, c, b.bpp)]);
+      dst[b.x + c] = KeluOsdOver(dst[b.x + c], palette[PixelIndex(row, c, b.bpp)]);
   }
 }
 

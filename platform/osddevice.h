@@ -97,6 +97,8 @@ void KeluOsdRender(const KeluOsdState& state, KeluOsdImage* out);
 // Writes an image as an 8-bit RGBA PNG (0600, no symlink followed). False
 // with a reason in *error.
 bool KeluOsdWritePng(const KeluOsdImage& image, const std::string& hostPath, std::string* error);
+// Source over destination, both 0xRRGGBBAA, not premultiplied.
+uint32_t KeluOsdOver(uint32_t dst, uint32_t src);
 // A 16-bit palette entry (Y 6 bits, Cb 4, Cr 4, transparency level 2) back
 // to 0xRRGGBBAA.
 uint32_t KeluOsdEntryToRgba(uint16_t entry);

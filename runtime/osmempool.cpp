@@ -247,7 +247,7 @@ ZelStatus ZelOsMempool::AttachSharedMemoryFile(const char* path, void** address,
 ZelStatus ZelOsMempool::Allocate(const char* name, uint32_t size, int32_t forced, void** address,
                                  uint32_t* usableSize, int32_t shared) {
   if (size > kMaxPoolSize) {
-    fprintf(stderr, "ZelOsMempool::Allocate - clipping mempool sizefrom %d to %d\n",
+    fprintf(stderr, "ZelOsMempool::Allocate - clipping mempool size from %d to %d\n",
             static_cast<int32_t>(size), static_cast<int32_t>(kMaxPoolSize));
     size = kMaxPoolSize;
   }

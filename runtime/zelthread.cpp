@@ -37,6 +37,10 @@ int32_t nRtClassG = 0;
 // that a thread of the parent held at the fork. The parent checks instead.
 bool fForkedThreadG = false;
 
+// A forked thread's own object, and whether its process destroyed it.
+ZelThread* pOwnThreadG = nullptr;
+bool fOwnThreadGoneG = false;
+
 // What the child of a fork needs, recorded by the parent just before it.
 struct LaunchRecord {
   ZelThreadEntry entry;
@@ -199,9 +203,14 @@ bool NameListed(const char* list, const char* name) {
   ZelSetRealtimePriority(kRtStandard);
 
   ZelThread::SetCurrent(thread);
+  pOwnThreadG = thread;
   ZelThreadGroup* group = thread->pGroupM;
   if (group) group->RunStartHooks();
   ZelStatus result = launchG.entry(launchG.argument);
+  // The entry may have dropped the object's last reference itself (a sink's
+  // thread holds its sink, and the sink its thread): it is freed, nobody can
+  // join it, and the process only ends.
+  if (fOwnThreadGoneG) exit(result);
   if (group) group->RunExitHooks();
   ZelSpinLock::Lock(&thread->nStateLockM);
   thread->nFlagsM = (thread->nFlagsM & ~ZelThread::kFlagStarted) | ZelThread::kFlagExited;
@@ -334,6 +343,10 @@ ZelThread::~ZelThread() {
   ZelCore::Unref(pGroupM);
   pGroupM = nullptr;
   if (pCurrentThreadG == this) pCurrentThreadG = nullptr;
+  if (pOwnThreadG == this) {
+    pOwnThreadG = nullptr;
+    fOwnThreadGoneG = true;
+  }
 }
 
 void ZelThread::Query(void* interfaceId, ref<ZelCore>* out) { ZelCore::Query(interfaceId, out); }

@@ -80,6 +80,7 @@ void Answer(int fd, const std::string& folder, const std::string& path) {
     if (mode == "ok") Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + data);
     else if (mode == "body") Send(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + data);
     else if (mode == "short") Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(data.size() + 1) + "\r\n\r\n" + data);
+    else if (mode == "huge") Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: 2000000000\r\n\r\n" + data);
     else if (mode == "long") Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(data.size() - 1) + "\r\n\r\n" + data);
     else if (mode == "noterm") Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + size + "\r\n");
     else if (mode == "lfonly") Send(fd, "HTTP/1.0 200 OK\nContent-Type: text/plain\n\n" + data);

@@ -11,6 +11,7 @@
 //   body      200 OK without Content-Length, the file's bytes, then close
 //   short     Content-Length one more than the bytes sent
 //   long      Content-Length one less than the bytes sent
+//   huge      Content-Length 2000000000, the file's bytes, then close
 //   noterm    a status line and a header line without the empty line, close
 //   lfonly    200 OK with header lines ending in a bare LF, then the bytes
 //   notfound  404 Not Found

@@ -27,12 +27,8 @@
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 #include "satellite/guide/apgchannelcache.h"
-#include "satellite/guide/apgframeiter.h"
-#include "satellite/guide/apgobjectformat.h"
-#include "satellite/guide/apgreader.h"
+#include "satellite/guide/apgfilereader.h"
 #include "satellite/guide/apgrunlet.h"
-#include "satellite/guide/apgsmartsorter.h"
-#include "satellite/guide/apgsorter.h"
 #include "satellite/guide/apgwriter.h"
 #include "satellite/guide/objclasses.h"
 
@@ -109,26 +105,14 @@ int main(int argc, char** argv) {
   ref<ApgWriter> writer = new (pool) ApgWriter(runlet.get());
   writer->SetObserver(&observer);
 
-  ref<ApgFileFrameIter> source = new (pool) ApgFileFrameIter(f);
-  source->SetRateLimit(rate);
-  source->AddFilter(scid, network, 0xFF);
-  if (ntypes == 0)
-    for (uint32_t t = kApgTypeFirst; t <= kApgTypeLast; t++) source->AddInterestedType(t);
-  for (int i = 0; i < ntypes; i++) source->AddInterestedType(types[i]);
-  ref<ApgSorter> sorter;
-  ref<ApgSmartSorter> smart;
-  if (plain) {
-    sorter = new (pool) ApgNonSorter(source.get());
-  } else {
-    smart = new (pool) ApgSmartSorter(source.get(), 65536);
-    sorter = smart.get();
-  }
-  ref<ApgReader> reader = new (pool) ApgReader(runlet.get(), source.get(), sorter.get());
-  reader->Run();
-  uint32_t objects = reader->ObjectCount();
-  reader = nullptr;
-  if (smart) smart->Stop();
-  smart = nullptr;
+  ApgFileReadOptions options;
+  options.bytesPerSecond = rate;
+  options.scid = scid;
+  options.network = network;
+  options.types = types;
+  options.typeCount = ntypes;
+  options.plainSorter = plain;
+  uint32_t objects = ApgReadGuideFile(pool, f, runlet.get(), options);
   ref<ApgClump> end = new (pool) ApgClump(ApgClump::kKindEndOfStream);
   runlet->Put(end.get(), -1, 0, 0);
   writer->Stop();
@@ -137,8 +121,6 @@ int main(int argc, char** argv) {
   printf("guidebox: %u objects read, %d clumps stored, %d database objects saved, %d clumps failed\n", objects,
          static_cast<int>(observer.realizedM), static_cast<int>(observer.savedM), failed);
   fflush(stdout);
-  sorter = nullptr;
-  source = nullptr;
   writer = nullptr;
   runlet = nullptr;
   manager = nullptr;

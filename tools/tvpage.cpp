@@ -4,19 +4,30 @@
 //
 // Serves on 127.0.0.1 only and prints its URL, which carries a token made
 // at start: a request without it, or with a Host that is not a loopback name
-// on our port, is refused (403). The page shows the OSD as a PNG, refreshed
-// five times a second, and sends the keys as kelukey does (the remote's NEC
-// packets, or the front panel's buttons) through the simulated front panel
-// ("REMOTE_DEVICE", default "/dev/ttyS0"). With -v each request is logged.
+// on our port, is refused (403). The page shows the screen (the television
+// picture under the OSD) as a PNG, refreshed five times a second, with the
+// name of the screen the box is on (the interface's state dump, which
+// uisnap asks for after each key) and the last key. It sends the keys as
+// kelukey does (the remote's NEC packets, or the front panel's buttons)
+// through the simulated front panel ("REMOTE_DEVICE", default "/dev/ttyS0"),
+// from its buttons, laid out as the remote's, or the keyboard (arrows,
+// Enter, digits, Backspace or Escape, Page Up and Down, space, g, l, m; the
+// page lists them). A request head has "TVPAGE_HEAD_MS" (2000) to arrive
+// whole. With -v each request is logged.
 // Ends on SIGINT or SIGTERM.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <time.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -33,6 +44,7 @@
 #include "input/keluremote.h"
 #include "input/tvkeycode.h"
 #include "platform/frontpanel.h"
+#include "platform/avpicture.h"
 #include "platform/osddevice.h"
 #include "tvpagerequest.h"
 
@@ -104,41 +116,114 @@ int SendPanel(const std::string& device, const std::string& name) {
   return 404;
 }
 
+// The remote's keys laid out as on the remote, each with a label a person
+// reads; keys the table has beyond these follow under "More".
+struct PadKey {
+  const char* name;
+  const char* label;
+};
+constexpr PadKey kPad[][3] = {
+    {{"POWER", "Power"}, {"TVSTANDBY", "TV power"}, {"STANDBY", "Standby"}},
+    {{"KELU", "Menu"}, {"LIVETV", "Live TV"}, {"GUIDE", "Guide"}},
+    {{"", ""}, {"UP", "\u25b2"}, {"", ""}},
+    {{"LEFT", "\u25c0"}, {"SELECT", "Select"}, {"RIGHT", "\u25b6"}},
+    {{"", ""}, {"DOWN", "\u25bc"}, {"", ""}},
+    {{"SURFUP", "Ch +"}, {"DISPLAY", "Info"}, {"SURFDOWN", "Ch \u2212"}},
+    {{"THUMBSDOWN", "Thumbs down"}, {"RECORD", "Record"}, {"THUMBSUP", "Thumbs up"}},
+    {{"REVERSE", "\u25c0\u25c0"}, {"PLAY", "Play"}, {"FORWARD", "\u25b6\u25b6"}},
+    {{"REPLAY", "Replay"}, {"PAUSE", "Pause"}, {"CATCHUP", "Skip"}},
+    {{"NUM1", "1"}, {"NUM2", "2"}, {"NUM3", "3"}},
+    {{"NUM4", "4"}, {"NUM5", "5"}, {"NUM6", "6"}},
+    {{"NUM7", "7"}, {"NUM8", "8"}, {"NUM9", "9"}},
+    {{"CLEAR", "Clear"}, {"NUM0", "0"}, {"ENTER", "Enter"}},
+};
+
+// The keyboard's keys and what they press, as the page lists them.
+constexpr const char* kKeyboard[][3] = {
+    {"ArrowUp", "UP", "\u2191 \u2193 \u2190 \u2192"}, {"ArrowDown", "DOWN", ""}, {"ArrowLeft", "LEFT", ""},
+    {"ArrowRight", "RIGHT", ""}, {"Enter", "SELECT", "Enter: Select"}, {"Backspace", "LEFT", "Backspace, Esc: back"},
+    {"Escape", "LEFT", ""}, {"PageUp", "SURFUP", "Page Up / Down: channel"}, {"PageDown", "SURFDOWN", ""},
+    {" ", "PAUSE", "Space: Pause"}, {"g", "GUIDE", "g: Guide"}, {"l", "LIVETV", "l: Live TV"},
+    {"m", "KELU", "m: Menu"}, {"0", "NUM0", "0-9: digits"},
+};
+
 std::string Page(const std::string& token) {
+  std::vector<TvKeyCode> keys = RemoteKeys();
+  auto has = [&](const char* name) {
+    for (TvKeyCode k : keys)
+      if (strcmp(ShortName(k), name) == 0) return true;
+    return false;
+  };
   std::ostringstream h;
   h << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tvpage</title>\n"
-       "<style>body{font-family:sans-serif;background:#222;color:#ddd;display:flex;gap:16px}"
-       "img{background:#000;image-rendering:pixelated}button{margin:2px;min-width:6em}"
-       "h3{margin:8px 0 4px}</style></head><body>\n"
-       "<div><img id=\"screen\" alt=\"screen\"><div>frames <span id=\"frames\">0</span>, "
-       "last key: <span id=\"status\">none</span></div></div>\n<div><h3>Remote</h3>\n";
-  for (TvKeyCode k : RemoteKeys()) h << "<button data-k=\"" << ShortName(k) << "\">" << ShortName(k) << "</button>";
-  h << "\n<h3>Front panel</h3>\n";
+       "<style>body{font-family:sans-serif;background:#222;color:#ddd;display:flex;gap:24px;margin:16px}"
+       "img{display:block;background:#000;image-rendering:pixelated;width:720px;height:480px}"
+       ".pad{display:grid;grid-template-columns:repeat(3,6.5em);gap:6px}"
+       "button{min-height:2.4em;font-size:15px;border-radius:8px;border:1px solid #555;background:#3a3a3a;color:#eee}"
+       "button:active,button.hit{background:#6a6}.panel button{margin:2px}.more button{font-size:11px}"
+       "h3{margin:12px 0 6px}#screenname{font-size:20px;margin:8px 0}small{color:#999}</style></head><body>\n"
+       "<div><img id=\"screen\" alt=\"screen\"><div id=\"screenname\">screen: <span id=\"title\">not known yet</span></div>"
+       "<div>last key: <span id=\"status\">none</span> &middot; frames <span id=\"frames\">0</span></div>\n"
+       "<h3>Keyboard</h3><small>";
+  for (const auto& k : kKeyboard)
+    if (*k[2]) h << k[2] << " &middot; ";
+  h << "</small></div>\n<div><h3>Remote</h3><div class=\"pad\">\n";
+  std::vector<std::string> placed;
+  for (const auto& row : kPad)
+    for (const PadKey& k : row) {
+      if (*k.name && has(k.name)) {
+        h << "<button data-k=\"" << k.name << "\">" << k.label << "</button>";
+        placed.push_back(k.name);
+      } else {
+        h << "<span></span>";
+      }
+    }
+  h << "\n</div><h3>More</h3><div class=\"pad more\">";
+  for (TvKeyCode k : keys)
+    if (std::find(placed.begin(), placed.end(), ShortName(k)) == placed.end())
+      h << "<button data-k=\"" << ShortName(k) << "\">" << ShortName(k) << "</button>";
+  h << "</div>\n<h3>Front panel</h3><div class=\"panel\">\n";
   for (const PanelButton& b : kPanel) h << "<button data-f=\"" << b.name << "\">" << b.name << "</button>";
-  h << "\n</div>\n<script>\n"
-       "const T = '" << token << "';\n"
+  h << "</div></div>\n<script>\n"
+       "const T = '" << token << "';\nconst KEYS = {";
+  for (const auto& k : kKeyboard) h << "'" << k[0] << "': '" << k[1] << "', ";
+  for (int d = 1; d <= 9; d++) h << "'" << d << "': 'NUM" << d << "', ";
+  h << "};\n"
        "let frames = 0, loading = false;\n"
        "const img = document.getElementById('screen');\n"
        "img.onload = () => { loading = false; document.getElementById('frames').textContent = ++frames; };\n"
        "img.onerror = () => { loading = false; };\n"
        "setInterval(() => { if (loading) return; loading = true;\n"
        "  img.src = '/screen.png?t=' + T + '&n=' + (frames % 1000000); }, 200);\n"
-       "for (const b of document.querySelectorAll('button')) b.onclick = async () => {\n"
-       "  const kind = b.dataset.k ? 'k' : 'f', name = b.dataset.k || b.dataset.f;\n"
+       "async function title() {\n"
+       "  try { const r = await fetch('/state?t=' + T); if (r.ok) document.getElementById('title').textContent = await r.text(); }\n"
+       "  catch (e) {}\n}\n"
+       "setInterval(title, 1000);\n"
+       "async function press(kind, name) {\n"
        "  const s = document.getElementById('status');\n"
+       "  for (const b of document.querySelectorAll('button')) b.classList.toggle('hit', (b.dataset.k || b.dataset.f) === name);\n"
        "  try { const r = await fetch('/key?t=' + T + '&' + kind + '=' + name, {method: 'POST'});\n"
        "    s.textContent = name + ': ' + (r.ok ? 'ok' : r.status); } catch (e) { s.textContent = name + ': failed'; }\n"
-       "};\n</script></body></html>\n";
+       "  title();\n}\n"
+       "for (const b of document.querySelectorAll('button'))\n"
+       "  b.onclick = () => press(b.dataset.k ? 'k' : 'f', b.dataset.k || b.dataset.f);\n"
+       "document.addEventListener('keydown', (e) => {\n"
+       "  if (e.ctrlKey || e.altKey || e.metaKey) return;\n"
+       "  const name = KEYS[e.key];\n"
+       "  if (!name) return;\n"
+       "  e.preventDefault();\n"
+       "  press('k', name);\n"
+       "});\n</script></body></html>\n";
   return h.str();
 }
 
-// The OSD as a PNG, through the snapshot tools' writer (it writes a file:
-// one in our own folder, read back).
+// The screen as a PNG, the picture under the OSD, through the snapshot
+// tools' writer (it writes a file: one in our own folder, read back).
 bool Screen(const std::string& folder, std::string* png) {
   KeluOsdState state;
   if (!KeluOsdReadState(&state)) return false;
   KeluOsdImage image;
-  KeluOsdRender(state, &image);
+  KeluScreenRender(state, &image);
   std::string path = folder + "/screen.png", error;
   if (!KeluOsdWritePng(image, path, &error)) {
     fprintf(stderr, "tvpage: %.200s\n", error.c_str());
@@ -149,6 +234,63 @@ bool Screen(const std::string& folder, std::string* png) {
   bytes << in.rdbuf();
   *png = bytes.str();
   return !png->empty();
+}
+
+// The screen the box is on, from the interface's state dump: uisnap (beside
+// this program) asks for one after each key, one at a time, into our folder.
+std::atomic<bool> gAsking{false}, gAskAgain{false};
+
+std::string Sibling(const char* name) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  self[n] = '\0';
+  std::string exe(self);
+  return exe.substr(0, exe.rfind('/') + 1) + name;
+}
+
+void AskForState(const std::string& folder) {
+  if (gAsking.exchange(true)) {
+    gAskAgain = true;
+    return;
+  }
+  std::thread([folder] {
+    do {
+      gAskAgain = false;
+      std::string program = Sibling("uisnap"), name = folder + "/state";
+      char* argv[] = {program.data(), const_cast<char*>("--osd"), name.data(), nullptr};
+      pid_t pid = -1;
+      posix_spawn_file_actions_t quiet;
+      posix_spawn_file_actions_init(&quiet);
+      posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+      if (posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv, environ) == 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }
+      posix_spawn_file_actions_destroy(&quiet);
+    } while (gAskAgain && !gStop);
+    gAsking = false;
+  }).detach();
+}
+
+// "context 6: Watch Live TV" from the last dump, or "unknown".
+std::string ScreenName(const std::string& folder) {
+  std::ifstream in(folder + "/state.vxstate");
+  std::string kind, id, title;
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos) continue;
+    line.erase(0, at);
+    if (kind.empty() && line.size() > 2 && line.compare(line.size() - 2, 2, " {") == 0) kind = line.substr(0, line.size() - 2);
+    if (id.empty() && line.rfind("id {", 0) == 0) id = line.substr(4, line.size() - 5);
+    if (title.empty() && line.rfind("pTextM {", 0) == 0) title = line.substr(8, line.size() - 9);
+    if (title == "(null)") title.clear();
+  }
+  if (kind.empty()) return "unknown";
+  std::string name = kind + (id.empty() ? "" : " " + id);
+  if (!title.empty()) name += ": " + title;
+  return name.size() > 200 ? name.substr(0, 200) : name;
 }
 
 const char* Reason(int status) {
@@ -174,12 +316,66 @@ void Reply(int fd, int status, const std::string& type, const std::string& body)
   }
 }
 
-// The head up to its blank line, bounded in size and time.
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The time a whole request head may take ("TVPAGE_HEAD_MS", 2000 by
+// default): a client trickling a byte at a time gets no longer.
+int64_t HeadMs() {
+  static const int64_t ms = [] {
+    const char* text = getenv("TVPAGE_HEAD_MS");
+    char* end = nullptr;
+    long long v = text ? strtoll(text, &end, 10) : 0;
+    return text && *text && !*end && v > 0 && v <= 3600000 ? static_cast<int64_t>(v) : 2000;
+  }();
+  return ms;
+}
+
+// Connections still sending their heads, oldest first: when every slot is
+// taken, the oldest of them makes room for a new one, so slow clients
+// cannot lock good ones out.
+std::mutex gHeadLock;
+std::vector<int> gReadingHead;
+
+void StartHead(int fd) {
+  std::lock_guard<std::mutex> hold(gHeadLock);
+  gReadingHead.push_back(fd);
+}
+
+void EndHead(int fd) {
+  std::lock_guard<std::mutex> hold(gHeadLock);
+  for (size_t i = 0; i < gReadingHead.size(); i++)
+    if (gReadingHead[i] == fd) gReadingHead.erase(gReadingHead.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Ends the wait of the oldest connection still sending its head; false
+// when none is.
+bool DropSlowestHead() {
+  std::lock_guard<std::mutex> hold(gHeadLock);
+  if (gReadingHead.empty()) return false;
+  // Its thread's poll wakes on the shut socket; the thread closes it.
+  shutdown(gReadingHead.front(), SHUT_RDWR);
+  gReadingHead.erase(gReadingHead.begin());
+  return true;
+}
+
+// The head up to its blank line, bounded in size and in time as a whole.
 bool ReadHead(int fd, std::string* head) {
+  const int64_t deadline = NowMs() + HeadMs();
   char buf[1024];
   while (head->find("\r\n\r\n") == std::string::npos) {
     if (head->size() >= kMaxHead) return false;
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return false;
     head->append(buf, static_cast<size_t>(n));
   }
@@ -193,7 +389,10 @@ struct Server {
 
   void Serve(int fd) const {
     std::string head;
-    if (!ReadHead(fd, &head)) {
+    StartHead(fd);
+    bool whole = ReadHead(fd, &head);
+    EndHead(fd);
+    if (!whole) {
       Reply(fd, 400, "text/plain", "bad request\n");
       return;
     }
@@ -205,6 +404,7 @@ struct Server {
         case tvpage::Route::kPage:
           type = "text/html; charset=utf-8";
           body = Page(token);
+          AskForState(folder);
           break;
         case tvpage::Route::kScreen:
           if (std::lock_guard<std::mutex> hold(gDeviceLock); Screen(folder, &body)) {
@@ -221,12 +421,17 @@ struct Server {
           } else {
             std::lock_guard<std::mutex> hold(gDeviceLock);
             status = k != req.query.end() ? SendRemote(device, k->second) : SendPanel(device, f->second);
+            if (status == 200) AskForState(folder);
             if (status == 503) body = "the front panel does not answer\n";
             if (verbose || status != 200)
               fprintf(stderr, "tvpage: key %s: %d\n", (k != req.query.end() ? k : f)->second.c_str(), status);
           }
           break;
         }
+        case tvpage::Route::kState:
+          type = "text/plain; charset=utf-8";
+          body = ScreenName(folder);
+          break;
         case tvpage::Route::kNone: status = 404; break;
       }
     }
@@ -311,13 +516,14 @@ int main(int argc, char** argv) {
       fprintf(stderr, "tvpage: accept: %s\n", strerror(errno));
       break;
     }
-    if (gClients.load() >= kMaxClients) {
+    // Full: the slowest head waiting makes room; the new one goes only
+    // when every slot is serving.
+    if (gClients.load() >= kMaxClients && !DropSlowestHead()) {
       close(fd);
       continue;
     }
-    // A client that stalls holds its thread for two seconds at most.
+    // A client that stops reading holds its thread for two seconds at most.
     timeval tv{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     gClients++;
     // The stop signals go to this thread only, so that accept returns.
@@ -336,7 +542,8 @@ int main(int argc, char** argv) {
   close(listener);
   // Threads still serving are ended with the process, not waited for.
   gDeviceLock.lock();
-  unlink((folder + "/screen.png").c_str());
+  for (const char* file : {"/screen.png", "/state.vxstate", "/state.png", "/state.draws"})
+    unlink((folder + file).c_str());
   rmdir(folder.c_str());
   fflush(nullptr);
   _exit(0);

@@ -9,7 +9,7 @@
 
 namespace tvpage {
 
-enum class Route { kPage, kScreen, kKey, kNone };
+enum class Route { kPage, kScreen, kKey, kState, kNone };
 
 struct Request {
   std::string method;
@@ -24,6 +24,7 @@ inline Route RouteOf(const std::string& path) {
   if (path == "/") return Route::kPage;
   if (path == "/screen.png") return Route::kScreen;
   if (path == "/key") return Route::kKey;
+  if (path == "/state") return Route::kState;
   return Route::kNone;
 }
 

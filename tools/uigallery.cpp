@@ -84,11 +84,22 @@ void DrawMeters(ZelMempool* pool, VxOsdRegion* region) {
   t->Draw();
 }
 
-void DrawGridAndMessage(ZelMempool* pool, VxOsdRegion* region) {
-  ref<TextGridControl> letters = new (pool) TextGridControl(Rect(20, 350, 180, 475), region);
+// The letters six to a row: the screens' own grid is 4 x 10 cells of 26
+// pixels or more, taller than the gallery's corner; each cell here is as
+// wide and as high as its 22-point text ("DEL" starts 16 pixels in).
+const uint8_t kGalleryLetters[6 * 5] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',
+                                        'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', '0', 32, 12, 8};
+
+void DrawGrid(ZelMempool* pool, VxOsdRegion* region) {
+  ref<TextGridControl> letters = new (pool) TextGridControl(Rect(20, 346, 340, 478), region);
+  letters->SetLayout(kGalleryLetters, 6, 5);
   letters->Draw();
-  TextStyle style{Rect(0, 0, 150, 110), kTextFontFranklin, 18, 1, 0, kTextAlignCenter, kTextVAlignCenter, nullptr};
-  ref<MessageControl> message = new (pool) MessageControl(region, Rect(190, 355, 340, 470), 0, Rect(0, 0, 150, 110),
+}
+
+// The message box above the dialog, in the dialog's region.
+void DrawMessage(ZelMempool* pool, VxOsdRegion* region) {
+  TextStyle style{Rect(0, 0, 300, 90), kTextFontFranklin, 18, 1, 0, kTextAlignCenter, kTextVAlignCenter, nullptr};
+  ref<MessageControl> message = new (pool) MessageControl(region, Rect(20, 10, 320, 100), 0, Rect(0, 0, 300, 90),
                                                           WIDGET_PRI_BANNER, 0, &style);
   ref<ZelString> text = new (pool) ZelString("The recording has started.");
   message->SetText(text.get());
@@ -102,8 +113,10 @@ void DrawDialog(ZelMempool* pool, VxOsdRegion* region) {
                  "Evening News, with the weather and the day's sport. Repeats on Sunday."};
   ref<DialogControl> d = new (pool) DialogControl(Rect(0, 0, 360, 464), 3, region, region, nullptr, &title, &desc,
                                                   nullptr, nullptr, 0, DialogControl::kKindChoice, 0, 1, nullptr);
-  d->AddChoiceCStr("Record this showing only", 1);
-  d->AddChoiceCStr("Get a season pass", 2);
+  // The choices' rows start 135 pixels in: short words keep them inside
+  // the gallery's 360-pixel half.
+  d->AddChoiceCStr("Record once", 1);
+  d->AddChoiceCStr("Season pass", 2);
   d->AddChoiceCStr("Do not record", 3);
   d->SetSelection(1);
   d->Draw();
@@ -144,8 +157,9 @@ int main(int argc, char**) {
   DrawChannel(pool, left.get());
   DrawDigits(pool, left.get());
   DrawMeters(pool, left.get());
-  DrawGridAndMessage(pool, left.get());
+  DrawGrid(pool, left.get());
   DrawDialog(pool, right.get());
+  DrawMessage(pool, right.get());
   screen->Update();
   printf("uigallery: list, column text, channel number, masked code row, meter, progress bar, thermometer, "
          "letter grid, message box, dialog\n");

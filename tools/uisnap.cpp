@@ -1,18 +1,23 @@
-// uisnap NAME: what the interface shows. Asks the running interface for its
-// state dump (event 20, word 1 = 6) through the switcher, waits until
-// "/tmp/vxstate" changes, then saves it as NAME.vxstate and the display as
-// NAME.png. Exit status 1 when no dump came (after "UISNAP_WAIT_MS",
+// uisnap [--osd] NAME: what the interface shows. Asks the running interface
+// for its state dump (event 20, word 1 = 6) through the switcher, waits
+// until "/tmp/vxstate" changes, then saves it as NAME.vxstate and the screen
+// as NAME.png: the television picture with the OSD over it, or with --osd
+// the OSD alone (transparent where it draws nothing). What the OSD drew
+// for that dump ("/tmp/vxdraws", written just before it) is saved as
+// NAME.draws. Exit status 1 when no dump came (after "UISNAP_WAIT_MS",
 // default 5000) or a file cannot be written.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "events/evtconnection.h"
+#include "platform/avpicture.h"
 #include "platform/kelupath.h"
 #include "platform/osddevice.h"
 #include "runtime/defaultkeys.h"
@@ -34,15 +39,19 @@ int64_t Stamp(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '-') {
-    fprintf(stderr, "usage: uisnap NAME\n");
+  const bool bare = argc == 3 && strcmp(argv[1], "--osd") == 0;
+  if (argc != 2 + bare || argv[argc - 1][0] == '-') {
+    fprintf(stderr, "usage: uisnap [--osd] NAME\n");
     return 2;
   }
-  const std::string name = argv[1];
+  const std::string name = argv[argc - 1];
   const char* waitText = getenv("UISNAP_WAIT_MS");
   const long waitMs = waitText && atol(waitText) > 0 ? atol(waitText) : 5000;
   const std::string dump = KeluPath("/tmp/vxstate");
   const int64_t before = Stamp(dump);
+  const std::string draws = KeluPath("/tmp/vxdraws");
+  const int64_t drawsBefore = Stamp(draws);
+  unlink((name + ".draws").c_str());
   // A peer run by hand is the launcher's "Test" row unless told otherwise.
   KeluSetDefaultKey("Test");
   InitializeProgramOrDie(&argc, argv, 0x100000, &uisnapInfoG);
@@ -78,11 +87,26 @@ int main(int argc, char** argv) {
     std::ofstream out(name + ".vxstate");
     out << text.str();
     if (!out) status = 1;
+    // Only a list this request made (written whole, before the dump):
+    // another process's dump comes without one.
+    if (Stamp(draws) != drawsBefore && Stamp(draws) != 0) {
+      // An empty list (nothing on screen) is a list too.
+      std::ifstream list(draws);
+      std::ostringstream lines;
+      lines << list.rdbuf();
+      std::ofstream copy(name + ".draws");
+      copy << lines.str();
+      if (!copy) status = 1;
+    }
   }
   KeluOsdState state;
   if (status == 0 && KeluOsdReadState(&state)) {
     KeluOsdImage image;
-    KeluOsdRender(state, &image);
+    if (bare) {
+      KeluOsdRender(state, &image);
+    } else {
+      KeluScreenRender(state, &image);
+    }
     std::string error;
     if (!KeluOsdWritePng(image, name + ".png", &error)) {
       fprintf(stderr, "uisnap: %s\n", error.c_str());

@@ -33,6 +33,8 @@ void TvMediaManagerLink::Heartbeat() {
   EvtPipeGraph::SendTo(pMediaM->Control(), pMediaM.get(), EvtEvent::Make(22));
 }
 
+void TvMediaManagerLink::SetPriorityThread(ZelThread* thread) { pMediaM->SetPriorityThread(thread); }
+
 void TvMediaManagerLink::ActivateInput(int32_t input) { pMediaM->ActivateInput(input); }
 void TvMediaManagerLink::IdleInput(int32_t input) { pMediaM->IdleInput(input); }
 int32_t TvMediaManagerLink::GetSignalState(int32_t input) { return pMediaM->IsSourceLocked(input); }

@@ -28,6 +28,7 @@ class TvMediaManagerLink : public TvVideoMediaLink, public TunerMediaTarget {
   void SetWideScreen(int32_t flag) override;
   void StartOutputs() override;
   void Heartbeat() override;
+  void SetPriorityThread(ZelThread* thread) override;
   void ActivateInput(int32_t input) override;
   void IdleInput(int32_t input) override;
   int32_t GetSignalState(int32_t input) override;

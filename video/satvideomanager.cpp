@@ -112,10 +112,11 @@ void StelvixInputState::CheckGuideObjects() {
 int32_t StelvixInputState::GetSignalState() {
   ref<ZelCore> cam = StelvixCam();
   if (GetState() == kInputIdle && cam) {
-    QuerySignalStrength query;
+    // A card message is a counted pool object, never a local.
+    ref<QuerySignalStrength> query(new (Pool()) QuerySignalStrength());
     ref<SignalStrengthReport> report(new (Pool()) SignalStrengthReport());
     timeval wait = {0, 100000};
-    if (CardOf(cam)->SendAndWait(GetInputId(), &query, report.get(), &wait)) return report->IsLocked() ? 1 : 0;
+    if (CardOf(cam)->SendAndWait(GetInputId(), query.get(), report.get(), &wait)) return report->IsLocked() ? 1 : 0;
   }
   return InputState::GetSignalState();
 }

@@ -18,6 +18,7 @@ class DbChannelListItem;
 class EvtPipeElem;
 class ZelDumper;
 class TuningData;
+class ZelThread;
 struct TvOutputPosition;
 
 class TvVideoMediaLink {
@@ -29,6 +30,9 @@ class TvVideoMediaLink {
   virtual void SetWideScreen(int32_t flag) = 0;
   virtual void StartOutputs() = 0;
   virtual void Heartbeat() = 0;  // event 22 straight to the manager
+  // The thread whose real-time class follows playback; null forgets it
+  // (a thread that ends).
+  virtual void SetPriorityThread(ZelThread* thread) = 0;
 
   // Input sections.
   virtual void ActivateInput(int32_t input) = 0;

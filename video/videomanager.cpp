@@ -455,6 +455,11 @@ void TvVideoGuts::SetMediaInt(int32_t value) {
   if (globals) globals->SetVideoManagerValue(static_cast<uint32_t>(value));
 }
 
+void TvVideoGuts::SetInterfaceThread(ZelThread* thread) {
+  TvVideoLocker hold(this);
+  if (pMediaManagerM) pMediaManagerM->SetPriorityThread(thread);
+}
+
 // --- lookups (lock held) ---
 
 TvVideoGuts* TvVideoGuts::GetVideoGuts() {

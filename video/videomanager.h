@@ -146,6 +146,11 @@ class TvVideoManager : public EvtPipeElem {
   virtual int32_t VariantQuery() = 0;     // no lock
   virtual void DumpLocked(ZelDumper* dumper) = 0;
   virtual void SetMediaInt(int32_t value) = 0;
+  // The interface's event thread, or null once it ends: the media side
+  // sets its real-time class as the play speed changes (the viewer's class
+  // for normal speed, pause and steps), so that its retried jobs back off
+  // as briefly as playback's own threads do.
+  virtual void SetInterfaceThread(ZelThread* thread) = 0;
 
   // Standby. Each takes the guts lock. BlankAllOutputs: every output black
   // and silent until something is next played on it. EnterStandby /
@@ -196,6 +201,7 @@ class TvVideoGuts : public TvVideoManager {
   int32_t VariantQuery() override { return 0; }
   void DumpLocked(ZelDumper* dumper) override;
   void SetMediaInt(int32_t value) override;
+  void SetInterfaceThread(ZelThread* thread) override;
   void BlankAllOutputs() override;
   void EnterStandby() override;
   void LeaveStandby() override;

@@ -225,6 +225,46 @@ TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
   EXPECT_GT(FfprobePictures(pictures), 0);
 }
 
+// The start fills every seam and hook of the box's composition and skips
+// no step: each one left empty or skipped would say so in the log. Another
+// program's state request reaches the recorder, whose reply carries the
+// requester's id.
+TEST_F(VismoraBox, TheStartFillsEverySeamAndSkipsNoStep) {
+  kelutest::BoardPeer::Options board;
+  board.media = KELU_MEDIA_FIXTURES;
+  board.manual = false;
+  kelutest::BoardPeer peer(board);
+  ASSERT_TRUE(peer.Running()) << peer.Log();
+  decoder_ = KeluStartDecoderSimulator();
+  ASSERT_GT(decoder_, 0);
+  ASSERT_TRUE(KeluOsdDeviceCreate(1u << 20));
+  StartBox();
+  shelltest::Outcome setup = Shell("set db [dbopen]\ntransaction {dbobj [db $db create GeneralConfig] set Complete 2}\n");
+  ASSERT_EQ(setup.status, 0) << setup.err;
+
+  boxshell::Env env = BoxEnv();
+  env.push_back({"INPUT_COUNT", "1"});
+  pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
+  ASSERT_TRUE(log_->Saw("The box's start is done", 60000));
+  EXPECT_TRUE(log_->Saw("the parental and satellite channel checks are in place", 0));
+  EXPECT_EQ(log_->Count(" is empty", 0, 0), 0);
+  EXPECT_EQ(log_->Count("is not there: skipped", 0, 0), 0);
+
+  // Request 7 with id 4660 (the words go big-endian): the screens answer
+  // with sub-code 1, the recorder with sub-code 3.
+  shelltest::Outcome state = Shell(
+      "proc on {type sub} {global EventData got; if {$sub == 3} {binary scan $EventData II a b; set got \"$a $b\"}}\n"
+      "event register 27 on\n"
+      "event send 20 [binary format II 7 4660]\n"
+      "after " + std::to_string(kelutest::kPatienceMs / 2) + " {set got none}\n"
+      "vwait got\n"
+      "puts -nonewline $got\n");
+  EXPECT_EQ(state.out, "0 4660\n") << state.err;
+
+  ASSERT_EQ(kill(vismora, SIGTERM), 0);
+  EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out") << kelutest::ReadFile(Root() + "/vismora.err");
+}
+
 // The interface on the display: the first screen is the central menu's
 // stand-in, uisnap saves its dump and picture, the front panel's keys reach
 // the screens, and the stop removes the interface's lock file.

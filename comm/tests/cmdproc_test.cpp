@@ -34,7 +34,7 @@ TEST_F(CmdProcTest, OutputLinesAreJoined) {
   EXPECT_EQ(cmd->Run("/bin/printf", 0, &out, "%s", "'a\\nb\\nc\\n'"), 1);
   EXPECT_STREQ(out->Utf8(), "abc");
   EXPECT_TRUE(logs->Has("Command Output: b"));
-  EXPECT_TRUE(logs->Has("About to execute: /bin/printf 'a\\nb\\nc\\n' 2>&1"));
+  EXPECT_TRUE(logs->Has("About to execute: '/bin/printf' 'a\\nb\\nc\\n' 2>&1"));
 }
 
 TEST_F(CmdProcTest, OutsideTextIsOneArgument) {
@@ -59,9 +59,26 @@ TEST_F(CmdProcTest, OutsideTextIsOneArgument) {
   chdir("/");
 }
 
+TEST_F(CmdProcTest, TheProgramIsOneWord) {
+  // A downloaded script's name runs as that one program, with the root or
+  // without it.
+  std::string name = "/var/packages/x;touch${IFS}pwned;.runme";
+  kelutest::WriteFile(Root() + name, "#!/bin/sh\necho ran\n");
+  ASSERT_EQ(chmod((Root() + name).c_str(), 0700), 0);
+  ASSERT_EQ(chdir(Root().c_str()), 0);
+  for (int32_t useRoot : {0, 1}) {
+    ref<ZelString> out;
+    std::string command = useRoot ? name : Root() + name;
+    EXPECT_EQ(cmd->Run(command.c_str(), useRoot, &out, "%s", ""), 1) << useRoot;
+    EXPECT_STREQ(out ? out->Utf8() : "", "ran") << useRoot;
+  }
+  EXPECT_NE(access((Root() + "/pwned").c_str(), F_OK), 0);
+  ASSERT_EQ(chdir("/"), 0);
+}
+
 TEST_F(CmdProcTest, TheLineMustFitItsBuffer) {
-  // "/bin/true " + arguments + " 2>&1" and the zero: exactly 1024 bytes.
-  std::string args(1024 - 10 - 5 - 1, 'a');
+  // "'/bin/true' " + arguments + " 2>&1" and the zero: exactly 1024 bytes.
+  std::string args(1024 - 12 - 5 - 1, 'a');
   EXPECT_EQ(cmd->Run("/bin/true", 0, nullptr, "%s", args.c_str()), 1);
   EXPECT_STREQ(cmd->GetErrorText(), "");
   EXPECT_EQ(cmd->Run("/bin/true", 0, nullptr, "%s", (args + "a").c_str()), 0);

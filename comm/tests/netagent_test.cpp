@@ -1,7 +1,10 @@
 #include "comm/netagent.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "comm/httprqst.h"
@@ -96,6 +99,7 @@ TEST_F(NetAgentTest, BrokenResponsesFailTheGet) {
   } cases[] = {
       {"short", "Content-Length 11 does not match received data len 10"},
       {"long", "Content-Length 9 exceeded by the data for /var/packages/x.bin"},
+      {"huge", "Content-Length 2000000000 of /var/packages/x.bin refused: more than 67108864 bytes"},
       {"noterm", "HTTP header incomplete"},
       {"close", "HTTP header incomplete"},
       {"notfound", "Bad HTTP response: HTTP/1.0 404 Not Found"},
@@ -110,6 +114,8 @@ TEST_F(NetAgentTest, BrokenResponsesFailTheGet) {
     EXPECT_NE(agent->Process(), 0) << c.mode;
     EXPECT_TRUE(logs->Has(c.log)) << c.mode;
     EXPECT_TRUE(CommGlobals::GetPostProcQ()->FIsEmpty()) << c.mode;
+    // Nothing of a failed transfer stays in the package folder.
+    EXPECT_NE(access((Root() + "/var/packages/x.bin").c_str(), F_OK), 0) << c.mode;
   }
   std::string svclog = ReadFile(Root() + "/var/log/svclog");
   size_t failed = 0;
@@ -140,10 +146,18 @@ TEST_F(NetAgentTest, AFailedGetStopsTheDrainAndKeepsTheRest) {
 }
 
 TEST_F(NetAgentTest, RefusedFileNamesMakeNoRequest) {
-  for (const char* path : {"/x/..", "/x/.", "/x/a\x01" "b", "/x/caf\xE9"}) {
+  // A script's name reaches a shell: nothing but letters, digits, '.', '_', '-'.
+  for (const char* path : {"/x/..", "/x/.", "/x/", "/x/a\x01" "b", "/x/caf\xE9", "/x/x;echo${IFS}INJECTED;.runme",
+                           "/x/a b.runme", "/x/$(id).runme", "/x/`id`", "/x/a'b", "/x/a|b", "/x/a&b", "/x/a>b",
+                           "/x/a\\b", "/x/~a", "/x/a%20b", "/x/a+b", "/x/a*"}) {
     ref<HttpGetRqst> get;
     HttpGetRqst::Create(&get, pool, Url(path).c_str(), "SN", "C", CommGlobals::GetLogger());
     EXPECT_FALSE(get) << path;
+  }
+  for (const char* path : {"/x/b.gz", "/x/guide-HE12.slice.gz", "/x/a_b.1.runme.sig", "/x/Z9?q=a;b", "/x/...a"}) {
+    ref<HttpGetRqst> get;
+    HttpGetRqst::Create(&get, pool, Url(path).c_str(), "SN", "C", CommGlobals::GetLogger());
+    EXPECT_TRUE(get) << path;
   }
   ref<HttpGetRqst> get;
   HttpGetRqst::Create(&get, pool, "http://no-path", "SN", "C", CommGlobals::GetLogger());
@@ -171,6 +185,40 @@ TEST_F(NetAgentTest, PostsAndErrorsThatAreOk) {
   EXPECT_EQ(requests[2], "POST /up HTTP/1.0\r\nContent-Length: 9000\r\n\r\n" + std::string(9000, 'd'));
   EXPECT_EQ(first->GetId(), 2);
   EXPECT_EQ(second->GetId(), 3);
+}
+
+// A download stores nothing past its announced length, nor anything of a
+// length no package has, fed straight to the request.
+TEST_F(NetAgentTest, TheAnnouncedLengthBoundsTheFile) {
+  struct Case {
+    const char* length;
+    size_t sent;
+    bool ok;
+    int32_t stored;
+  } cases[] = {{"10", 5000, false, 0},        {"5000", 5000, true, 5000},       {"67108864", 3000, true, 3000},
+               {"67108865", 3000, false, 0}, {"2000000000", 3000, false, 0}, {"-1", 0, false, 0}};
+  for (const Case& c : cases) {
+    ref<HttpGetRqst> get;
+    HttpGetRqst::Create(&get, pool, Url("/b/bounded").c_str(), "SN", "C", CommGlobals::GetLogger());
+    ASSERT_TRUE(get);
+    ASSERT_EQ(get->Open(), 0);
+    std::string answer = std::string("HTTP/1.0 200 OK\r\nContent-Length: ") + c.length + "\r\n\r\n" +
+                         std::string(c.sent, 'p');
+    int32_t result = 0;
+    for (size_t at = 0; at < answer.size() && result >= 0;) {
+      char* place = nullptr;
+      int32_t room = get->GetReadBuffer(&place);
+      size_t n = std::min(answer.size() - at, static_cast<size_t>(room));
+      memcpy(place, answer.data() + at, n);
+      result = get->WriteOutput(static_cast<int32_t>(n));
+      at += n;
+    }
+    get->Close();
+    EXPECT_EQ(result >= 0, c.ok) << c.length;
+    EXPECT_EQ(get->FileBytesWritten(), c.stored) << c.length;
+    EXPECT_EQ(ReadFile(Root() + "/var/packages/bounded").size(), static_cast<size_t>(c.stored)) << c.length;
+  }
+  EXPECT_TRUE(logs->Has("Content-Length -1 of /var/packages/bounded refused: more than 67108864 bytes"));
 }
 
 // A header that arrives over several reads, fed straight to the request.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/imagecache.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tests/osdfixture.h"
 #include "graphics/tests/pngfiles.h"
@@ -86,7 +87,11 @@ TEST_F(ScreenTest, RegionsAreIndexedWithDefaultColoursAndRamps) {
   EXPECT_EQ(r->GetColor(14), OsdColor(128, 128, 128, 191));
   ref<OsdColorMap> map = r->GetColorMap();
   for (int32_t i : {0, 5, 10, 14}) EXPECT_TRUE(map->IsReserved(i)) << i;
-  EXPECT_FALSE(map->IsReserved(6));
+  // Type 1, the highlighted text's, from the start at entries 6 to 9; no
+  // other ramp yet.
+  for (int32_t i : {6, 9}) EXPECT_TRUE(map->IsReserved(i)) << i;
+  EXPECT_FALSE(map->IsReserved(16));
+  EXPECT_EQ(r->GetCurrentRamp(), 0);
   // Type 0: grey over transparent at entries 1 to 4.
   EXPECT_EQ(r->GetColor(4), OsdColor(175, 175, 175, 255));
 
@@ -340,6 +345,50 @@ class ScreenTextTest : public ScreenTest {
     ScreenTest::TearDown();
   }
 };
+
+// The list of what the screen shows follows its pixels: texts and images
+// where they are once shown, gone under a fill, cut by one over part of
+// them, none while hidden.
+TEST_F(ScreenTextTest, TheDrawnListIsWhatTheScreenShows) {
+  osddraws::Reset();
+  ref<VxOsdScreen> screen = NewScreen();
+  ref<VxOsdRegion> region = screen->CreateRegion(100, 200, 300, 100);
+  OsdRegion* r = region->GetOsdRegion();
+  region->SetColorRamp(OsdColor(255, 255, 255, 255), OsdColor(0u), 1, 0);
+  r->SetFont("file:///tvlib/font/Verdana.ttf", 24, 1, 0, 0);
+  int title = 0, row = 0;
+  {
+    osddraws::WidgetScope scope(&title, "TextControl");
+    r->DrawText(4, 30, ref<ZelString>(new (pool) ZelString("Record")).get());
+  }
+  {
+    osddraws::WidgetScope scope(&row, "TextControl");
+    r->DrawText(4, 70, ref<ZelString>(new (pool) ZelString("Later")).get());
+  }
+  region->DrawImage(200, 10, PngItem(20, 10).get(), false, false, true);
+  EXPECT_EQ(osddraws::Lines(), "") << "nothing on screen before the update";
+  screen->Update();
+  std::string lines = osddraws::Lines();
+  EXPECT_NE(lines.find("text 104 "), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" 0 TextControl@"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" Record\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" Later\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("image 300 210 320 220 0 - 0x1\n"), std::string::npos) << lines;
+  std::string record = lines.substr(0, lines.find(" Record\n"));
+  record = record.substr(record.rfind("TextControl@"));
+  EXPECT_EQ(lines.find(record + " Later"), std::string::npos) << "two widgets, two names: " << lines;
+
+  r->FillRect(Rect(0, 0, 300, 40), 0);
+  r->FillRect(Rect(0, 40, 20, 80), 0);
+  screen->Update();
+  lines = osddraws::Lines();
+  EXPECT_EQ(lines.find(" Record\n"), std::string::npos) << "filled over: " << lines;
+  EXPECT_EQ(lines.find("image "), std::string::npos) << lines;
+  EXPECT_NE(lines.find(" 1 TextControl@"), std::string::npos) << "a fill over part of it cuts it: " << lines;
+
+  screen->Hide();
+  EXPECT_EQ(osddraws::Lines(), "") << "hidden";
+}
 
 // What the snapshot tool renders from the device is the screen's text.
 TEST_F(ScreenTextTest, ASnapshotShowsTheText) {

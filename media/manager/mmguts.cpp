@@ -697,7 +697,9 @@ void MediaManagerGuts::SetPlaylist(int32_t out, ZelCoreArray* readers, int32_t h
 // ---- speeds ----
 
 void MediaManagerGuts::SetPriorityThread(ZelThread* thread) {
-  if (!pPriorityThreadM) pPriorityThreadM = thread;
+  // The reference is not counted: a thread that ends takes itself back.
+  if (!thread) pPriorityThreadM = nullptr;
+  else if (!pPriorityThreadM) pPriorityThreadM = thread;
 }
 
 void MediaManagerGuts::SetPriorityClass(int32_t rtClass) {

@@ -344,6 +344,34 @@ TEST_F(FsBufferTest, FreeMemoryGivesIdleBuffersBackToTheHeap) {
   busy->Release();
 }
 
+// A program that attaches to the volume after another one has filled the
+// cache gives that one's buffers back: their virtual-table pointer is the
+// other program's, which means nothing here, and no call goes through it.
+TEST_F(FsBufferTest, FreeMemoryGivesBackBuffersAnotherProgramMade) {
+  Start(1 << 20);
+  for (uint32_t s = 0; s < 20; s++) Lookup(s)->Release();
+  FsBuffer* spare = volume->GetFreeBuffer(false);
+  volume->FreeBuffer(spare);  // one on the free list, the rest idle in buckets
+  ASSERT_EQ(21, Cache().Live());
+  // The other program's table: an address nothing is mapped at here.
+  for (FsBuffer* b = Cache().pLiveM; b; b = b->pLiveNextM) {
+    const uintptr_t foreign = 0x10;
+    memcpy(static_cast<void*>(b), &foreign, sizeof foreign);
+  }
+  FillHeap();
+  pid_t child = fsdisktest::ForkChild();
+  if (child == 0) {
+    volume->FreeMemory();
+    _exit(Cache().Live() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(0, Cache().Live());
+  EXPECT_EQ(21, Cache().nGivenBackM);
+}
+
 // --- processes sharing the cache ---
 
 TEST_F(FsBufferTest, ASecondProcessWaitsForABusySectorThenHits) {

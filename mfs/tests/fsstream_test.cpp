@@ -91,6 +91,35 @@ TEST_F(Streams, GetSizeKbIsRecordsTimesSizeOver1024) {
   }
 }
 
+// What a stream holds is its recorded records, open for recording or not;
+// its allocation stays what GetSizeKb gives.
+TEST_F(Streams, GetRecordedSizeKbIsRecordedRecordsTimesSize) {
+  uint32_t got = 0;
+  uint32_t fsid = NewStream(131072, 100, &got);
+  ASSERT_EQ(FsStream::Record(nullptr, fsid, 131072, 0), 0);
+  uint32_t kb = 1;
+  {
+    Tx t;
+    EXPECT_EQ(FsStream::GetRecordedSizeKb(fsid, &kb), 0);
+    EXPECT_EQ(kb, 0u) << "nothing recorded yet";
+    t.Commit();
+  }
+  ASSERT_EQ(FsStream::SetCRecRecorded(fsid, 7), 0);
+  {
+    Tx t;
+    EXPECT_EQ(FsStream::GetRecordedSizeKb(fsid, &kb), 0);
+    EXPECT_EQ(kb, 7u * 128) << "while recording";
+    t.Commit();
+  }
+  ASSERT_EQ(FsStream::Stop(fsid), 0);
+  Tx t;
+  EXPECT_EQ(FsStream::GetRecordedSizeKb(fsid, &kb), 0);
+  EXPECT_EQ(kb, 7u * 128) << "stopped";
+  EXPECT_EQ(FsStream::GetSizeKb(fsid, &kb), 0);
+  EXPECT_EQ(kb, got * 128);
+  t.Commit();
+}
+
 TEST_F(Streams, UsersOfOneProcessCountAndTheLimitHolds) {
   uint32_t fsid = NewStream(512, 4);
   for (int i = 0; i < 128; i++) ASSERT_EQ(FsStream::Play(nullptr, fsid, 512, 0), 0) << i;

@@ -259,6 +259,7 @@ ZelStatus TvNormalRecording::StartConverted(ZelTime start) {
   LogRecordingStart();
   AddTask(kPhaseCheck);
   CheckShowing(start);
+  fUpdateSoonM = 1;
   AddTask(kPhaseUpdate);
   return TvRecorderAction::ResetEndTime();
 }
@@ -342,6 +343,16 @@ ZelStatus TvNormalRecording::Check() {
 
 ZelStatus TvNormalRecording::Update() {
   if (!proxyM) return kZelOk;
+  // The count before the flush: the header the flush writes holds at least
+  // that many records.
+  uint32_t records = 0;
+  if (fUpdateSoonM) {
+    TvClipPosition before;
+    if (GetSpaceProxy()->GetRecordPosition(&before) == kZelOk && !before.clips.empty()) {
+      DbReadOnlyTxnGuard guard;
+      FsStream::GetRecordedCount(static_cast<uint32_t>(before.clips.front().clipId), &records);
+    }
+  }
   ZelStatus s = proxyM->FlushRecording();
   if (s != kZelOk) {
     Log(prierr, "%s returned from FlushRecording", ZelErrorName(s));
@@ -354,7 +365,13 @@ ZelStatus TvNormalRecording::Update() {
     return s;
   }
   s = UpdateRecordingClipTimes(Pool(), CurrentRecording(), position, 0);
-  if (s != kZelOk) Log(prierr, "Error from UpdateRecordingClipTimes: %s", ZelErrorName(s));
+  if (s != kZelOk) {
+    Log(prierr, "Error from UpdateRecordingClipTimes: %s", ZelErrorName(s));
+  } else if (fUpdateSoonM && records > 1) {
+    // More than the header is on disk and counted: the update interval now.
+    fUpdateSoonM = 0;
+    Log(priinfo, "Clip times of %s stored, %lu records", Name(), static_cast<unsigned long>(records));
+  }
   return kZelOk;
 }
 

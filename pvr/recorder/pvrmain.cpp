@@ -22,6 +22,8 @@
 #include "satellite/card/camglobals.h"
 #include "pvr/recorder/eventlog.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/pvrvideoseam.h"
+#include "pvr/recorder/recorderaction.h"
 #include "pvr/recorder/recordercore.h"
 #include "pvr/recorder/recordinglistpolicy.h"
 #include "pvr/recorder/recordingpolicy.h"
@@ -45,8 +47,12 @@ constexpr int32_t kEvtApgStatus = 50;
 constexpr int32_t kEvtApgState = 57;
 constexpr int32_t kEvtVideoState = 73;
 constexpr int32_t kEvtOutput = 80;
+constexpr int32_t kEvtStateDump = 20;
+constexpr uint32_t kStateRequestReply = 7;
 
 void Skip(const char* step) { ZelLog(0, priinfo, "PvrStart", "%s is not there: skipped", step); }
+// A seam the process's start should have filled and did not.
+void Empty(const char* seam) { ZelLog(0, priwarn, "PvrStart", "%s is empty", seam); }
 
 // The object cache's poll and the screens' queries (the To Do list's fill,
 // the preview) run on the cache's task manager: made unstarted with the
@@ -93,11 +99,32 @@ void Edge(EvtPipeControl* graph, EvtPipeElem* from, EvtPipeElem* to) {
   if (graph && from && to) graph->Connect(from, to);
 }
 
+// What the recorder's tables ask the video manager.
+void LiveChannel(ZelMempool*, ref<DbChannelListItem>* out) {
+  ref<TvVideoManager> video = GetVideoManager();
+  *out = video ? video->GetCurrentChannelLocked() : nullptr;
+}
+int32_t RecordingPlaying(DbObjId recording) {
+  ref<TvVideoManager> video = GetVideoManager();
+  return video ? video->IsRecordingPlaying(recording) : 0;
+}
+int32_t RecordingInProgress(DbObjId recording) {
+  ref<TvVideoManager> video = GetVideoManager();
+  return video ? video->IsRecordingInProgressLocked(recording) : 0;
+}
+
 ZelStatus StartVideoManager(ZelMempool* pool, EvtPipeControl* ui) {
   ref<TvVideoManager> video = CreateVideoManager(pool, ui);
   if (!video) return errDbNotFound;
   video->SetTunerCallbacks(&LiveCacheRecordQuality, &Resolution, &TvPolicy::GetConflictBitRate, &Filter);
-  Skip("the parental and satellite channel checks");
+  PvrStartHooks* hooks = GetPvrStartHooks();
+  if (hooks->parentalOutputCheck || hooks->satelliteChannelCheck) {
+    video->SetParentalControlsCallbacks(hooks->parentalOutputCheck, hooks->satelliteChannelCheck);
+    ZelLog(0, priinfo, "PvrStart", "the parental and satellite channel checks are in place");
+  }
+  if (!hooks->parentalOutputCheck) Empty("the parental check of the outputs");
+  if (!hooks->satelliteChannelCheck) Empty("the satellite channel check of the inputs");
+  *GetPvrVideoSeam() = PvrVideoSeam{&LiveChannel, &RecordingPlaying, &RecordingInProgress};
   return kZelOk;
 }
 
@@ -113,7 +140,7 @@ PvrStartHooks* GetPvrStartHooks() {
 PvrMain::PvrMain(EvtPipeControl* control)
     : EvtPipeElem(control, "PvrMain"), nTicksM(0), nRelockIdleLimitM(RmGetInteger(kRmRelockIdleLimit)), fStartedM(0) {
   const int32_t types[] = {EVT_TICK, EVT_FLUSH, kEvtOutput, kEvtVideoState, kEvtVideoSession,
-                           kEvtSettings, kEvtApgState, kEvtApgStatus};
+                           kEvtSettings, kEvtApgState, kEvtApgStatus, kEvtStateDump};
   for (int32_t type : types) Subscribe(type);
 }
 
@@ -140,6 +167,13 @@ int32_t PvrMain::Handle(EvtEvent event) {
       break;
     case kEvtApgStatus:
       if (hooks->apgStatus) hooks->apgStatus(event);
+      break;
+    case kEvtStateDump:
+      // Other programs' state requests come in through the master element;
+      // the recorder answers request 7 along its own out-edges. Request 6
+      // is the interface's: it alone writes the state file.
+      if (event.Word(1) == kStateRequestReply)
+        if (ref<TvRecorder> recorder = TvRecorder::Get(); recorder && Control()) Control()->SendTo(recorder.get(), event);
       break;
     case kEvtApgState:
       if (hooks->apgStateReport) hooks->apgStateReport(event);
@@ -212,6 +246,8 @@ ZelStatus StartPvr(ZelMempool* pool, EvtPipeControl* ui) {
   ref<EventLog> log;
   EventLog::Create(pool, ui, &log);
   if (hooks->createMessageManager) hooks->createMessageManager(pool); else Skip("the message manager");
+  TvPolicySeam* policy = GetTvPolicySeam();
+  if (!policy->getPolicyForItem || !policy->call) Empty("the recorder's program-source policy (TvPolicySeam)");
   return kZelOk;
 }
 
@@ -385,6 +421,8 @@ void DisconnectPvrElements(EvtPipeControl* ui) {
 void StopMediaAndPvr(ZelMempool*, EvtPipeControl* ui) {
   if (PvrStartHooks* hooks = GetPvrStartHooks(); hooks->stopApgStateMachine) hooks->stopApgStateMachine();
   DisconnectPvrElements(ui);
+  *GetPvrVideoSeam() = PvrVideoSeam{};
+  if (ref<TvVideoManager> video = GetVideoManager()) video->SetParentalControlsCallbacks(nullptr, nullptr);
   ShutdownVideoManager();
   CamShutdown(ui);
   DestroyResourceManagerState();

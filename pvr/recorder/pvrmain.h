@@ -9,6 +9,7 @@
 #include "events/evtpipe.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelstatus.h"
+#include "video/videomanager.h"
 
 class TvBusHandlerZelImpl;
 class ZelMempool;
@@ -20,7 +21,8 @@ constexpr uint32_t kRmPrioritizerNumber = 0x180035;
 class PvrMain : public EvtPipeElem {
  public:
   // REQUIRES: made by operator new (size, pool) in a shared pool.
-  // Subscribes to 22, 2, 80, 73, 71, 23, 57 and 50; reads the idle limit.
+  // Subscribes to 22, 2, 80, 73, 71, 23, 57, 50 and 20 (the state
+  // requests it hands the recorder); reads the idle limit.
   explicit PvrMain(EvtPipeControl* control);
 
   // The secondary thread "PvrMain" and the 100 ms tick.
@@ -67,6 +69,10 @@ struct PvrStartHooks {
   void (*releaseGenreTables)() = nullptr;
   // The interface's parental lock: re-lock after the idle limit.
   void (*relockIfIdle)(int32_t idleLimitSeconds) = nullptr;
+  // What the video manager asks before it shows a showing (the parental
+  // locks) and before a satellite input processes its channel.
+  TvOutputCheckFn parentalOutputCheck = nullptr;
+  TvInputCheckFn satelliteChannelCheck = nullptr;
 };
 PvrStartHooks* GetPvrStartHooks();
 

@@ -108,7 +108,8 @@ TvRecorderAction::TvRecorderAction(DbRecordingListItem* item, TvRecorderActionHo
       cancelReasonM(kCancelInternalError),
       stateM(kActionCreated),
       tasksM(item->Pool(), kOwnerZel),
-      allocatedSizeM(0) {
+      allocatedSizeM(0),
+      fUpdateSoonM(0) {
   AddTask(kPhaseInitial);
 }
 
@@ -190,8 +191,12 @@ void TvRecorderAction::AddTask(int32_t type, const ZelTime& interval) {
     case kPhaseStart:
       deadline = startTimeM - T(row.lead);
       break;
-    case kPhaseCheck:
     case kPhaseUpdate:
+      // Runnable after the short delay, due by the window's end.
+      deadline = fUpdateSoonM ? ZelTime(kFirstUpdateSeconds * ZelTime::kNsPerSec) + window : T(row.lead);
+      relative = 1;
+      break;
+    case kPhaseCheck:
       deadline = T(row.lead);
       relative = 1;
       break;
@@ -290,6 +295,7 @@ ZelStatus TvRecorderAction::StartAction() {
   }
   if (stateM == kActionAborted) return kZelOk;
   stateM = kActionRecording;
+  fUpdateSoonM = 1;
   AddTask(kPhaseCheck);
   AddTask(kPhaseUpdate);
   return ResetEndTime();
@@ -311,6 +317,9 @@ ZelStatus TvRecorderAction::CheckAction() {
 
 ZelStatus TvRecorderAction::UpdateAction() {
   ZelStatus s = Update();
+  // Stopped while this update was due: the input is gone, and the cleanup
+  // stores the final clip times.
+  if (s == kVideoErrNoInput && stateM == kActionStopping) return kZelOk;
   if (s != kZelOk) {
     Log(prierr, "Update %s failed %s", Name(), ZelErrorName(s));
     return s;

@@ -213,7 +213,8 @@ class TvRecorderAction : public TvBaseAction {
   void AddPhaseTask(int32_t type, const ZelTime& deadline, int32_t relative, int32_t windowSeconds,
                     int32_t priority, int32_t placement, TvPhaseMethod method);
   // Adds the phase task of `type` with the table's deadline and window;
-  // `interval` is the given interval of IncrementalAlloc and deletion.
+  // `interval` is the given interval of IncrementalAlloc and deletion. An
+  // Update comes after kFirstUpdateSeconds while fUpdateSoonM is set.
   void AddTask(int32_t type, const ZelTime& interval = ZelTime());
   TvRecordingPhaseTask* FindTask(int32_t type) const;
   void RemoveTask(TvRecordingPhaseTask* task);
@@ -275,7 +276,14 @@ class TvRecorderAction : public TvBaseAction {
   ZelCoreArray tasksM;
   int32_t allocatedSizeM;
   char nameTextM[96];
+  // Set from the start until an update stored a clip holding records: till
+  // then a crash would lose the whole recording.
+  int32_t fUpdateSoonM;
 };
+
+// The first update's delay after the start: the clip's begin and its
+// stream's count are on disk within it.
+constexpr int64_t kFirstUpdateSeconds = 3;
 
 // CreateRecorderAction: the action for one scheduled recording, a
 // TvWatchOnlyRecording for tuner behaviour 4, else a TvNormalRecording. The

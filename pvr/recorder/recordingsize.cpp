@@ -130,7 +130,9 @@ ZelStatus TvDbUtil::GetPartsSizeKb(DbRecording* recording, int32_t* out) {
     uint32_t kb = 0;
     if (s == kZelOk) {
       DbReadOnlyTxnGuard guard;
-      s = FsStream::GetSizeKb(part->GetFile(), &kb);
+      // What the stream recorded: its allocation also holds the slack its
+      // truncation leaves, or all of it before that.
+      s = FsStream::GetRecordedSizeKb(part->GetFile(), &kb);
     }
     if (s != kZelOk) {
       if (!TvDbUtil::FTransient(s))

@@ -224,14 +224,19 @@ ZelStatus EnsureUnderMaxRecordings(ZelMempool* pool, const DbObjId& programSourc
   ref<DbRecordingList> list;
   if (ZelStatus s = TvGetRecordingList(&list)) return s;
   std::vector<DbObjId> complete;
+  // With the recorder's policy the list names each recording's controlling
+  // pass; without it, the recording's own first source.
+  const bool knowsSources = list->policyM != nullptr;
   for (ref<DbRecordingList::Iterator> it = list->CreateIterator(); it->FValid(); it->Next()) {
     ref<DbRecordingListItem> item = it->GetItem();
     if (item->GetState() != kStateComplete) continue;
-    // The recording's own first source: the list keeps one only with a policy.
-    ref<DbRecording> r;
-    if (ZelStatus s = item->FetchRecording(&r)) return s;
-    if (r->GetProgramSourceCount() > 0 && r->GetProgramSource(0) == programSource)
-      complete.push_back(item->GetRecordingRef());
+    bool ours = knowsSources && item->GetProgramSourceRef() == programSource;
+    if (!knowsSources) {
+      ref<DbRecording> r;
+      if (ZelStatus s = item->FetchRecording(&r)) return s;
+      ours = r->GetProgramSourceCount() > 0 && r->GetProgramSource(0) == programSource;
+    }
+    if (ours) complete.push_back(item->GetRecordingRef());
   }
   int32_t count = static_cast<int32_t>(complete.size());
   for (const DbObjId& recording : complete) {

@@ -58,6 +58,14 @@ class UserBroker : public ZelCore {
                        const DbChannelListItem* channel);
   bool CheckShowing(const DbShowing* showing, const DbProgram* program, ref<RatingsLimits>* result, int32_t price,
                     const DbChannelListItem* channel);
+  // The same tests for a program on a station at no particular time: the
+  // program stands in a showing of its own on the station. ignoreState
+  // non-zero tests as if locks were on. CheckProgram runs a retried job of
+  // its own and fills *result (new; may be null); IsProgramAllowed is the
+  // quick test in the caller's job, its answer in *allowed.
+  bool CheckProgram(const DbProgram* program, ref<RatingsLimits>* result, int32_t ignoreState,
+                    const DbObjId& station);
+  ZelStatus IsProgramAllowed(const DbProgram* program, bool* allowed, const DbObjId& station, int32_t ignoreState);
   // REQUIRES: the broker lock held (card messages): the state, stored.
   ZelStatus SetLockStateHeld(int32_t state);
   // The profile, for readers that hold the broker (the same object).

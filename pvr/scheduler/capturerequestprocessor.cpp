@@ -408,6 +408,42 @@ ZelStatus TvCaptureRequestProcessor::RecordImmediateRequest(DbCaptureRequest* r)
   return s;
 }
 
+ZelStatus TvCaptureRequestProcessor::ScanUnprocessed() {
+  std::vector<IndexEntry> unprocessed;
+  ZelStatus s =
+      DbRetryJob(Pool(), [&]() { return ScanIndex(Pool(), "/CaptureRequest/Unprocessed", nullptr, &unprocessed); });
+  if (s != kZelOk) return s;
+  auto markProcessed = [&](DbCaptureRequest* r) {
+    return DbRetryJob(Pool(), [&]() -> ZelStatus {
+      DbTxnGuard guard;
+      r->SetProcessed(1);
+      return guard.End(DbJobSaveObject(r));
+    });
+  };
+  ZelTime now;
+  now.SetNow();
+  for (const IndexEntry& e : unprocessed) {
+    ref<DbCaptureRequest> r;
+    s = DbRetryJob(Pool(), [&]() -> ZelStatus {
+      r = nullptr;
+      return DbCaptureRequest::Fetch(DbObjId{e.fsid, -1}, &r);
+    });
+    if (s == errDbNotFound) continue;
+    if (s != kZelOk) return s;
+    uint32_t passId = 0;
+    if ((s = DbRetryJob(Pool(), [&]() { return FindPassByKey(Pool(), KeyOf(r.get()), &passId); }))) return s;
+    if (passId || !TvFCaptureRequestSchedulable(r.get()) || !r->GetImmediate()) continue;
+    if (TvFCaptureRequestExpired(r.get(), now)) {
+      if ((s = markProcessed(r.get()))) return s;
+      continue;
+    }
+    if (!TvFCaptureRequestSingleBroadcast(r.get())) continue;
+    if ((s = RecordImmediateRequest(r.get()))) return s;
+    if ((s = markProcessed(r.get()))) return s;
+  }
+  return kZelOk;
+}
+
 ZelStatus TvCaptureRequestProcessor::PostSummaryMessage() {
   if (!pNewPassesM || pNewPassesM->Utf8()[0] == '\0') return kZelOk;
   ZelStatus s = Step(__LINE__, [&]() -> ZelStatus {

@@ -62,6 +62,10 @@ class TvCaptureRequestProcessor : public ZelCore {
   // Records a single-broadcast request now; 0 also when nothing could be
   // recorded (the caller then withdraws the request).
   ZelStatus RecordImmediateRequest(DbCaptureRequest* request);
+  // Records every immediate, acceptable request still unprocessed that no
+  // series pass carries, and marks it processed; an expired one is marked
+  // processed without a recording. The first failure ends the scan.
+  ZelStatus ScanUnprocessed();
   // Event 0x0010002D with kind (0 updated, 1 made a pass, 2 withdrawn) in
   // byte 4 and the request's object id in word 2.
   void PostRequestEvent(int32_t kind, uint32_t objectId);

@@ -7,6 +7,7 @@
 #include "db/cache/dbjob.h"
 #include "db/cache/dbstationdaystatistics.h"
 #include "db/cache/lists/dbrecordinglist.h"
+#include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/pvrglobals.h"
@@ -15,6 +16,8 @@
 #include "pvr/scheduler/programsource.h"
 #include "pvr/scheduler/recordingkinds.h"
 #include "pvr/recorder/recordquality.h"
+#include "pvr/scheduler/schedulerconflictinfo.h"
+#include "pvr/scheduler/schedulerproposals.h"
 #include "pvr/scheduler/schedulesimulator.h"
 #include "pvr/scheduler/schedulerutil.h"
 #include "pvr/scheduler/simrecords.h"
@@ -43,6 +46,42 @@ ZelStatus ProcessorCheckAbort(int32_t* abort) {
 ZelStatus ProcessorCancelSource(TvProgramSource* source, int32_t reason, const char* text) {
   ref<TvScheduler> scheduler = TvScheduler::Get();
   return scheduler ? scheduler->CancelSource(source, reason, text) : errTvSchedMissing;
+}
+
+// An immediate capture request goes through the same proposal and create
+// as a viewer's explicit recording, so the schedule's rules hold for it.
+ZelStatus ProcessorRecordExplicit(ZelMempool* pool, const DbObjId& station, const ZelTime& start, int32_t duration,
+                                  ZelString* title, int32_t quality, const ZelTime& expiration, int32_t* refused) {
+  *refused = 0;
+  ref<TvScheduler> scheduler = TvScheduler::Get();
+  if (!scheduler) return errTvSchedMissing;
+  ref<DbProgram> program;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    program = nullptr;
+    DbTxnGuard guard;
+    ZelStatus e = DbProgram::New(title, &program);
+    if (e == kZelOk) e = DbJobSaveObject(program.get());
+    return guard.End(e);
+  });
+  if (s != kZelOk) return s;
+  int32_t day = 0, second = 0;
+  start.ToDaySeconds(&day, &second);
+  ref<DbShowing> showing;
+  DbShowingBase::NewDetached(&showing, pool, day, duration, second);
+  showing->SetStationRef(station);
+  showing->SetReason(4);
+  showing->SetProgramRef(program->GetObjectRef());
+  TvExplicitSelectionInfo request(pool);
+  request.pShowingM = showing;
+  request.nQualityM = quality;
+  request.fAstM = 1;
+  request.tExpireM = expiration;
+  if ((s = TvSchedulerProposals::ProposeExplicitSelection(scheduler.get(), &request))) return s;
+  if (request.fRefusedM) {
+    *refused = 1;
+    return kZelOk;
+  }
+  return TvSchedulerProposals::CreateExplicit(scheduler.get(), &request, nullptr);
 }
 
 ZelStatus ListOf(ref<DbRecordingList>* out) {
@@ -79,6 +118,7 @@ TvScheduler::TvScheduler(SchedulerController* controller)
   TvCaptureRequestHooks hooks;
   hooks.checkAbort = &ProcessorCheckAbort;
   hooks.cancelSource = &ProcessorCancelSource;
+  hooks.recordExplicit = &ProcessorRecordExplicit;
   pCaptureRequestProcessorM = new (Pool()) TvCaptureRequestProcessor(controller, hooks);
   ComputeTunerCount();
   ComputeDiskSpace();
@@ -140,7 +180,10 @@ void TvScheduler::NotifyScheduleChanged() {
   pControllerM->Send(event);
 }
 
-void TvScheduler::ProcessCaptureRequests() {}
+void TvScheduler::ProcessCaptureRequests() {
+  // The thread goes on whatever the scan answers; its failure is logged.
+  if (ZelStatus s = pCaptureRequestProcessorM->ScanUnprocessed()) SCHED_ERR(s);
+}
 
 ZelStatus TvScheduler::DataChanged(uint32_t bits) {
   // The pool keeps its high-water marks per owner only; its free bytes

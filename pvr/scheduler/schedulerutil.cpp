@@ -244,7 +244,9 @@ ZelStatus TvSchedulerUtil::CreateDbRecordingNoRetry(ZelMempool* pool, int32_t st
     if ((s = DbEpisodiaBase::Fetch(idSource, &object)) != kZelOk) return UTIL_ERR(s);
     recording->AddProgramSource(object.get());
   }
-  recording->SetSelectionType(3);
+  // A suggestion keeps its own selection type once scheduled, so the
+  // screens and the daily info still tell it from the viewer's recordings.
+  recording->SetSelectionType(info->GetItem() && info->GetItem()->GetCreatedBy() == 3 ? 6 : 3);
   recording->SetDiskPartitionId(info->GetDiskPartitionId());
   recording->SetSubPriority(info->GetSubPriority());
   recording->SetRecordQuality(info->GetRecordQuality());

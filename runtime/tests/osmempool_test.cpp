@@ -202,7 +202,7 @@ TEST(OsMempoolTest, OversizedRequestIsClipped) {
   ZelStatus status = ZelMempool::CreatePrivate("big", 0x1000000, nullptr, &pool);
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(0, status);
-  EXPECT_EQ("ZelOsMempool::Allocate - clipping mempool sizefrom 16777216 to 16773120\n", err);
+  EXPECT_EQ("ZelOsMempool::Allocate - clipping mempool size from 16777216 to 16773120\n", err);
   // 0xfff000 plus a page plus 31, in whole pages; the pool takes all of
   // it that 24-bit block sizes can describe.
   EXPECT_EQ(0x1000000ul, ShmById(PrivateShmAt(pool)).size);

@@ -222,6 +222,34 @@ TEST_F(ThreadTest, ChildrenCountAndDestroyingAParentWaitsForThem) {
   EXPECT_EQ(0, proctest::Reap(destroyer));
 }
 
+// The thread process holds the last reference to its own object, as a sink
+// thread holding its sink does once the sink's owner has let go.
+ZelStatus DropOwnObject(int32_t) {
+  ZelThread* self = ZelThread::Current();
+  self->WakeSema()->Down();
+  ZelCore::Unref(self);
+  return 3;
+}
+
+TEST_F(ThreadTest, AThreadThatOutlivesItsObjectExits) {
+  ZelThread* t = Make(DropOwnObject, "lastref");
+  ZelCore::Ref(t);  // the thread's own
+  ASSERT_EQ(0, t->Start(0));
+  pid_t pid = t->Pid();
+  ZelSema* wake = t->WakeSema();
+  ZelCore::Unref(t);
+  wake->Up();
+  int status = 0;
+  bool gone = Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!gone) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(gone) << "the thread process spun on after its object was freed";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(3, WEXITSTATUS(status));
+}
+
 ZelStatus MailboxEcho(int32_t) {
   ZelThread* self = ZelThread::Current();
   for (int i = 0; i < 3; i++) {

@@ -30,6 +30,7 @@
 #include "satellite/guide/apgstatus.h"
 #include "satellite/guide/evalcontext.h"
 #include "satellite/guide/exprseam.h"
+#include "satellite/guide/objclasses.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ ApgManager::ApgManager(EvtPipeControl* control)
 
 ApgManager::~ApgManager() {
   Stop();
+  if (pRunletM && ApgGuideCardInterface() == pRunletM->CardInterface()) ApgSetGuideCardInterface(nullptr);
   pSorterM = nullptr;
   pFrameIterM = nullptr;
   if (pStateMachineM) {
@@ -341,6 +343,9 @@ void ApgManager::StartReaderAndWriter() {
   // Its card interface reads the configuration and opens the guide device:
   // the expression pass asks the card through it.
   pRunletM = ApgRunletQueue::CreateWithCard(pool);
+  // The guide's objects (the boot's conditional-access channel) talk to the
+  // card through the same interface.
+  ApgSetGuideCardInterface(pRunletM->CardInterface());
   const char* clumps = getenv("KELU_APG_NUM_CLUMPS");
   if (clumps && atoi(clumps) > 0) pRunletM->SetMaxClumps(atoi(clumps));
   pWriterM = new (pool) ApgWriter(pRunletM.get());

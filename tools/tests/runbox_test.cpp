@@ -10,8 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include "drawncheck.h"
 #include "testing/kelurun.h"
 
 namespace {
@@ -19,8 +21,14 @@ namespace {
 using kelutest::LineAfter;
 
 TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
+  const time_t started = time(nullptr);
   kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-box", {"run-box"}, "", {}, 300);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The box's whole log is kept beside the snapshots, where the run names it.
+  const std::string log = drawncheck::RunFolder() + "/run-box.log";
+  EXPECT_NE(r.out.find("\n--- the whole log: " + log + " ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n--- the tour: "), std::string::npos) << r.out;
+  r.out += "\n--- " + log + "\n" + drawncheck::Slurp(log);
   std::string root = LineAfter("\n" + r.out, "box root: ");
   ASSERT_FALSE(root.empty()) << r.out;
   // osdsnap prints its line only once the PNG is written; nothing draws yet.
@@ -28,6 +36,9 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   ASSERT_NE(step, std::string::npos) << r.out;
   EXPECT_EQ(LineAfter(r.out.substr(step), "0 blocks, 720x480, display off: "), root + "/osd.png") << r.out;
   EXPECT_NE(r.out.find("switcher is alive"), std::string::npos) << "the snapshot was of a running box\n" << r.out;
+  // vismora's start skipped no step and left no seam empty.
+  EXPECT_NE(r.out.find("\n--- vismora's start\nthe start skipped no step and left no seam empty\n"), std::string::npos)
+      << r.out;
   // vrphonehome calls the test service twice: the ident arrives whole (52
   // lines), both calls succeed, and the download lies in "/var/packages".
   size_t call = r.out.find("--- vrphonehome: a ping call, then a setup call, to the service peer\n");
@@ -124,6 +135,8 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_EQ(pressed.substr(first, live - first).find("    id {6}\n"), std::string::npos) << pressed;
   EXPECT_NE(pressed.find("\ncontext {\n    id {6}\n", live), std::string::npos) << pressed;
   EXPECT_EQ(pressed.find(" failed: "), std::string::npos) << pressed;
+  // The message rules run: the short guide's notice waits before the menu.
+  EXPECT_NE(pressed.find("\nthe notice before the menu: Program guide running low\n"), std::string::npos) << pressed;
   // The tour: the remote's keys lead from the main menu to a manual
   // recording, which its dialogs schedule in state 6.
   for (const char* line : {"\nmain-pickprograms: context 2, ", "\nmanualrecording: context 11, ",
@@ -187,6 +200,7 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_EQ(drawn.find("uigallery failed"), std::string::npos) << drawn;
   EXPECT_NE(LineAfter(drawn, "2 blocks, 720x480, display on: "), "") << drawn;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
+  drawncheck::ExpectScreensDrawn(started);
 }
 
 }  // namespace

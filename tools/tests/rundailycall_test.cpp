@@ -75,7 +75,14 @@ TEST(RunDailyCall, LoadsTheSlicesAndInstallsTheSoftwareAtTwo) {
   EXPECT_NE(restarted.find(" STATUS=Succeeded CODE=1\n"), std::string::npos) << restarted;
   std::string loaded = Section(out, "kelush: what the call loaded");
   EXPECT_NE(loaded.find("\nthe slice's Station: KDLY {Daily Call}\n"), std::string::npos) << loaded;
-  EXPECT_NE(loaded.find("\nSwSystem mainline Active: 0\n"), std::string::npos) << loaded;
+  // The restart says which system is active and that the new one could not
+  // be installed here.
+  EXPECT_NE(loaded.find("; SwSystem mainline Active: 0\n"), std::string::npos) << loaded;
+  EXPECT_NE(loaded.find("\nactive software system: "), std::string::npos) << loaded;
+  EXPECT_NE(loaded.find("\nthe new software system mainline was not installed: installing software cannot happen on this "
+                        "host\n"),
+            std::string::npos)
+      << loaded;
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
+#include "drawncheck.h"
 #include "testing/kelurun.h"
 
 namespace {
@@ -27,6 +29,7 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
   // A screen the run waits for says so after its 30 tries, each a snapshot
   // and a second: listened to through longer silences than that, the run
   // ends with its logs instead of dying on a closed pipe.
+  const time_t started = time(nullptr);
   kelutest::Outcome r =
       kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-satellite", {"run-satellite"}, "", {}, 300);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -81,6 +84,7 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
     EXPECT_EQ(out.find(failure), std::string::npos) << failure << "\n" << r.out;
   struct stat st;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
+  drawncheck::ExpectScreensDrawn(started);
 }
 
 }  // namespace

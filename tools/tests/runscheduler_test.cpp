@@ -34,6 +34,12 @@ TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string out = "\n" + r.out;
   EXPECT_NE(out.find("\nprioritizer: Ready for abuse. Go stress-tests.\n"), std::string::npos) << out;
+  // The box's start skipped no step and left no seam empty.
+  EXPECT_EQ(out.find("is not there: skipped"), std::string::npos) << out;
+  for (const char* ident : {"PvrStart[", "Vismora["}) {
+    for (size_t at = out.find(ident); at != std::string::npos; at = out.find(ident, at + 1))
+      EXPECT_EQ(out.substr(at, out.find('\n', at) - at).find(" is empty"), std::string::npos) << out.substr(at, 200);
+  }
 
   // The slice loads and the pass plans every showing of its series still
   // to come (one tuner, nothing in the way); the rebuild ends after it.
@@ -89,10 +95,10 @@ TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
   EXPECT_EQ(fuzzyUnscheduled, 0) << night;
   EXPECT_NE(night.find("\nDataChanged:Completed\n", nightOne), std::string::npos) << night;
   // Each is planned as a recording of its own, of the suggestions' source,
-  // beside the pending one.
+  // beside the pending one, and keeps a suggestion's selection type.
   std::string suggestions = Section(out, "kelush: the suggestions' recordings");
   EXPECT_EQ(CountLines(suggestions, "recording: "), fuzzyScheduled) << suggestions;
-  EXPECT_EQ(CountLines(suggestions, "recording: State 6 SelectionType 3 {{Rated Series} "), fuzzyScheduled)
+  EXPECT_EQ(CountLines(suggestions, "recording: State 6 SelectionType 6 {{Rated Series} "), fuzzyScheduled)
       << suggestions;
   EXPECT_NE(out.find("\nvismora stopped\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("\nthe box rebooted\n"), std::string::npos) << out;

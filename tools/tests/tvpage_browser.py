@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """tvpage in headless chromium, driven over WebDriver with the standard
 library: the page loads and shows the screen, a key clicked reaches the
-front panel's line and the picture keeps coming; requests without the token
-or with a foreign Host are refused. Exit 77 (skipped) without chromium.
+front panel's line and the picture keeps coming; keyboard keys press the
+remote's keys, and the picture the decoder shows after a channel change is
+the page's next screen; requests without the token or with a foreign Host
+are refused. The test stands in for the box: it reads the line and writes
+the decoder's screen file. Exit 77 (skipped) without chromium.
 
 usage: tvpage_browser.py BUILD_DIR
 """
@@ -10,6 +13,7 @@ import http.client
 import json
 import os
 import select
+import struct
 import shutil
 import socket
 import subprocess
@@ -69,6 +73,28 @@ class Driver:
             return None  # stale between find and read: ask again
 
 
+# The decoder's screen file (platform/avpicture.h): a header, then the
+# picture's planes, at most 1920 x 1088.
+SCREEN_BYTES = 64 + 1920 * 1088 * 3 // 2
+
+
+def show_picture(root, count, luma, cb, cr):
+    """The decoder shows a flat 720 x 480 picture in the whole screen."""
+    header = struct.pack("<4sIIiiiiiiI", b"CIPK", 0, 1, 720, 480, 0, 0, 720, 480, count)
+    planes = bytes([luma]) * (720 * 480) + bytes([cb]) * (360 * 240) + bytes([cr]) * (360 * 240)
+    with open(root + "/var/decoder/mpeg0v.screen", "r+b" if count > 1 else "wb") as f:
+        f.write(header.ljust(64, b"\0") + planes)
+        f.truncate(SCREEN_BYTES)
+
+
+def get_png(port, token):
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=PATIENCE)
+    c.request("GET", "/screen.png?t=" + token)
+    body = c.getresponse().read()
+    c.close()
+    return body
+
+
 def raw_get(port, path, host):
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=PATIENCE)
     c.putrequest("GET", path, skip_host=True)
@@ -88,7 +114,7 @@ def main():
         return 77
     root = tempfile.mkdtemp(prefix="tvpage-test-")
     env = dict(os.environ, KELU_ROOT=root)
-    for d in ("dev", "tmp", "var/tmp"):
+    for d in ("dev", "tmp", "var/tmp", "var/decoder"):
         os.makedirs(os.path.join(root, d), exist_ok=True)
     procs = []
     driver = None
@@ -157,8 +183,25 @@ def main():
         lines = log.read().splitlines()
         key = lines.index("tvpage: POST /key 200")
         assert "tvpage: GET /screen.png 200" in lines[key + 1:], lines[-10:]
+        # The keyboard: each key presses its remote key, named on the page.
+        show_picture(root, 1, 81, 90, 240)  # a red picture on channel 1
+        before = get_png(port, token)
+        body = driver.element("body")
+        for typed, name in (("\ue015", "DOWN"), ("\ue007", "SELECT"), ("5", "NUM5"), ("g", "GUIDE"),
+                            ("\ue00c", "LEFT"), ("\ue00e", "SURFUP")):
+            driver.s("POST", "/element/%s/value" % body, {"text": typed})
+            eventually(lambda: driver.text("#status") == name + ": ok", "the page's answer to " + name)
+        assert "Page Up / Down: channel" in driver.text("body"), "the keyboard's keys are listed"
+        # The box, on the channel key, tunes: the decoder shows another picture.
+        got.clear()
+        eventually(lambda: packet() and len(got) >= 6 * 6, "six packets on the line")
+        show_picture(root, 2, 145, 54, 34)  # green on channel 2
+        eventually(lambda: get_png(port, token) != before, "the new channel's picture on the page")
+        shown = frames()
+        eventually(lambda: frames() > shown + 1, "the page showing it")
+        assert driver.text("#title") is not None
         os.close(line)
-        print("ok: page, key PLAY, screen after it, refusals")
+        print("ok: page, key PLAY, keyboard keys, the picture after a channel change, refusals")
         return 0
     finally:
         if driver and driver.session:

@@ -1,10 +1,24 @@
 // The page server's request checks: a request is served only with the token,
-// a loopback Host on our port, and a path of the fixed set.
+// a loopback Host on our port, and a path of the fixed set. The server
+// itself on real sockets: slow clients neither lock good ones out nor hold
+// a connection past the head's deadline.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "../tvpagerequest.h"
+#include "testing/kelutest.h"
 
 namespace {
 
@@ -78,6 +92,97 @@ TEST(TvPageRequestTest, QueryAndHostAreParsed) {
   EXPECT_EQ(req.query.at("f"), "LIVETV");
   EXPECT_EQ(req.host, "localhost:80");
   EXPECT_EQ(req.hostCount, 1);
+}
+
+// tvpage started with the given head deadline; its port and token from the
+// URL it prints.
+class TvPageServerTest : public ::testing::Test {
+ protected:
+  void Start(const char* headMs) {
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      setenv("TVPAGE_HEAD_MS", headMs, 1);
+      std::string program = kelutest::Program("tvpage");
+      execl(program.c_str(), program.c_str(), "-d", "/dev/ttyS7", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    char line[256] = {};
+    ASSERT_NE(nullptr, fgets(line, sizeof line, f));
+    fclose(f);
+    char printed[64] = {};
+    ASSERT_EQ(2, sscanf(line, "tvpage: http://127.0.0.1:%d/?t=%63s", &port, printed)) << line;
+    token = printed;
+  }
+  void TearDown() override {
+    for (int fd : open) close(fd);
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+  }
+  int Connect() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    open.push_back(fd);
+    return fd;
+  }
+  void Send(int fd, const std::string& bytes) {
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+  }
+  // Everything the server sends until it closes.
+  static std::string Reply(int fd) {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+    return got;
+  }
+  std::string Get(const std::string& query) {
+    int fd = Connect();
+    Send(fd, "GET /?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    return Reply(fd);
+  }
+
+  pid_t server = -1;
+  int port = 0;
+  std::string token;
+  std::vector<int> open;
+};
+
+TEST_F(TvPageServerTest, SlowClientsDoNotLockGoodOnesOut) {
+  // A deadline no slow client here reaches: only making room serves the rest.
+  Start("3600000");
+  for (int i = 0; i < 20; i++) Send(Connect(), "GET /?t=");
+  EXPECT_EQ(0u, Get("t=" + token).rfind("HTTP/1.1 200 OK\r\n", 0));
+  EXPECT_EQ(0u, Get("t=" + token).rfind("HTTP/1.1 200 OK\r\n", 0));
+  EXPECT_EQ(0u, Get("t=00112233445566778899aabbccddeeff").rfind("HTTP/1.1 403 Forbidden\r\n", 0));
+}
+
+TEST_F(TvPageServerTest, AHeadTrickledAByteAtATimeMeetsItsDeadline) {
+  Start("300");
+  int fd = Connect();
+  const std::string head = "GET /?t=" + token + "&" + std::string(4000, 'x');
+  // Each byte well within the time one receive may take; the whole head
+  // well beyond its deadline. The server ends it long before the last.
+  bool closed = false;
+  for (size_t i = 0; i < head.size() && !closed; i++) {
+    closed = send(fd, &head[i], 1, MSG_NOSIGNAL) != 1;
+    timespec pause{0, 10000000};
+    nanosleep(&pause, nullptr);
+    char b;
+    closed = closed || recv(fd, &b, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
+  }
+  EXPECT_TRUE(closed) << "a trickled head keeps its connection";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include "graphics/osd.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
 #include "input/tvremotecomponent.h"
@@ -288,6 +289,8 @@ void ContextManager::ResetVideoWindow() {
 }
 
 void ContextManager::WriteContextStatus() {
+  // What the screen shows goes first: a reader waits for the dump.
+  osddraws::Write(KeluPath(kOsdDrawListPath));
   ZelDumper dumper(KeluPath(kZelStateDumpPath).c_str());
   dumper.Begin("context");
   if (currentM) currentM->DumpState(&dumper);
@@ -440,6 +443,7 @@ void ContextManager::Shutdown() {
   currentM = nullptr;
   nCurrentIdM = -1;
   if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetEventHandlerThread(nullptr);
+  if (ref<TvVideoManager> video = GetVideoManager()) video->SetInterfaceThread(nullptr);
   if (registryM.Count() > 0) registryM.Remove(0, registryM.Count());
 }
 
@@ -456,6 +460,7 @@ void ContextManager::Start() {
                 "RegisterDrawingThread");
     globals->SetEventHandlerThread(ZelThread::Current());
   }
+  if (ref<TvVideoManager> video = GetVideoManager()) video->SetInterfaceThread(ZelThread::Current());
   const int32_t first = nFirstIdM;
   nFirstIdM = 0;
   if (first >= 0) GotoContext(first, nFirstArgumentM, nullptr);

@@ -92,8 +92,13 @@ DialogControl::DialogControl(const Rect& rect, int32_t number, VxOsdRegion* regi
     showingDescM = new (Pool()) TextControl(Rect(75, 160, 600, 250), regionB, nullptr, kTextFontFranklin, 20);
     showingDescM->SetWordWrap(1);
     showingTimeM = new (Pool()) TextControl(Rect(75, 250, 600, 300), regionB, nullptr, kTextFontFranklin, 16);
-    showingDescM->SetText(RmGetString(kNoProgramId).get());
-    BuildShowingTime();
+    // The dialog is about the showing's own program: its words, not the
+    // no-program placeholder, whenever the guide has it.
+    ref<DbProgram> program;
+    if (showing->GetProgram() != DbNullObjId &&
+        DbRetryJob(Pool(), [&]() { return showing->GetProgramObject(&program); }) != kZelOk)
+      program = nullptr;
+    SetShowingProgram(program.get());
   }
 }
 

@@ -85,8 +85,9 @@ class DialogControl : public BaseControl {
   // The code entry's label (kind kKindLabelledCode only).
   void SetEntryLabel(ZelString* text);
   void SetFooterText(ZelString* text);
-  // The program of the dialog's showing: its description, title, the
-  // viewer's thumbs of its series and the showing's time text.
+  // The program of the dialog's showing (the constructor reads it from the
+  // showing): its description, title, the viewer's thumbs of its series and
+  // the showing's time text.
   void SetShowingProgram(DbProgram* program);
   // THUMBS UP (up 1) or DOWN on the shown program's series: the new rating
   // is held and stored for the viewer. 0 (refused) without a program, for a
@@ -95,6 +96,7 @@ class DialogControl : public BaseControl {
   DbThumbsRating GetThumbs() const { return thumbsM; }
   TextControl* GetShowingTime() const { return showingTimeM.get(); }
   TextControl* GetShowingTitle() const { return showingTitleM.get(); }
+  TextControl* GetShowingDescription() const { return showingDescM.get(); }
 
   int32_t GetKind() const { return nKindM; }
   int32_t GetSelectionRow() const { return iSelection; }

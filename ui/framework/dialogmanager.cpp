@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "graphics/osddrawlist.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/vxosdscreen.h"
 #include "input/irdevice.h"
@@ -410,6 +411,8 @@ int32_t DialogManager::ShowOKDialog(ZelString* title, ZelString* description, in
 void DialogManager::PreDialogSetup(ContextDeferral* deferral) { pContextsM->BeginModal(deferral); }
 
 void DialogManager::WriteDialogStatus() {
+  // What the screen shows goes first: a reader waits for the dump.
+  osddraws::Write(KeluPath(kOsdDrawListPath));
   ZelDumper dumper(KeluPath(kZelStateDumpPath).c_str());
   dumper.Begin("dialog");
   if (dialogM) dialogM->DumpState(&dumper);

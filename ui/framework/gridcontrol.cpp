@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "graphics/osddrawlist.h"
 #include "graphics/osdregion.h"
 #include "runtime/zelassert.h"
 #include "runtime/zeldumper.h"
@@ -305,6 +306,7 @@ void TextGridControl::SetLayout(const uint8_t* cells, int32_t columns, int32_t r
 
 void TextGridControl::Draw() {
   ZelRtAssert(regionM != nullptr, "Draw");
+  osddraws::WidgetScope widget(this, "TextGridControl");
   OsdRegion* r = GetOsdRegion();
   r->SetFont(pFontM, nFontSizeM, 0, 0, 0);
   for (int32_t i = 0; i < nRowsM * nColumnsM; i++) {

@@ -33,7 +33,8 @@ ListBehavior::ListBehavior(int32_t itemCount, int32_t visibleRows)
       iCurrent(0),
       nVisible(visibleRows),
       fPage(0),
-      fMoreIconM(1) {}
+      fMoreIconM(1),
+      fWrapM(0) {}
 
 ListBehavior::~ListBehavior() = default;
 
@@ -67,7 +68,14 @@ int32_t ListBehavior::SetItemCount(int32_t n) {
 }
 
 int32_t ListBehavior::SelectPrevious() {
-  if (iCurrent == 0) return -1;
+  if (iCurrent == 0) {
+    // A wrapping list goes on from its last item.
+    if (fWrapM && nItemMax > 1) {
+      iCurrent = nItemMax - 1;
+      iTop = std::max(0, nItemMax - nVisible);
+    }
+    return -1;
+  }
   iCurrent--;
   if (iCurrent < iTop) {
     if (fPage) return ScrollUp(1, nVisible - 1);
@@ -78,7 +86,13 @@ int32_t ListBehavior::SelectPrevious() {
 
 int32_t ListBehavior::SelectNext() {
   int32_t last = std::max(0, nItemMax - 1);
-  if (iCurrent >= last) return -1;
+  if (iCurrent >= last) {
+    if (fWrapM && nItemMax > 1) {
+      iCurrent = 0;
+      iTop = 0;
+    }
+    return -1;
+  }
   iCurrent++;
   int32_t lastVisible = iTop + nVisible - 1;
   if (lastVisible >= nItemMax) lastVisible = last;
@@ -612,8 +626,9 @@ void ListControl::SetFont(const char* font) { snprintf(aFontM, sizeof aFontM, "%
 
 void ListControl::AddTextItem(ZelString* text, ZelCore* data, int32_t rampType, int32_t size, uint32_t iconId,
                               int32_t xOffset, int32_t yOffset) {
-  ref<TextListItem> item =
-      new (Pool()) TextListItem(text, size, aFontM, nHAlignM, nVAlignM, fColumnModeM, rampType, iconId);
+  // No size: the row's height, as an inserted row has; a size of 0 draws nothing.
+  ref<TextListItem> item = new (Pool())
+      TextListItem(text, size ? size : nRowHeightM & 0xff, aFontM, nHAlignM, nVAlignM, fColumnModeM, rampType, iconId);
   item->SetOffsets(xOffset, yOffset);
   AddItem(item.get());
   SetItemData(data);

@@ -2,7 +2,9 @@
 // Lists: ListBehavior is the model (count, top, selection, visible rows and
 // the moves), ScrollListBehavior the screen's list that keys drive, with
 // paging, a page callback and per-row arrows, and ScrollListControl /
-// ListControl the drawn columns of ListItems. Lists never wrap.
+// ListControl the drawn columns of ListItems. A list wraps only when its
+// wrap option is set: UP on the first item goes to the last, DOWN on the
+// last to the first.
 #include <cstdint>
 
 #include "runtime/zelarray.h"
@@ -65,6 +67,8 @@ class ListBehavior : public ZelCore {
   }
   int32_t GetMoreIcon() const { return fMoreIconM; }
   void SetMoreIcon(int32_t flag) { fMoreIconM = flag; }
+  int32_t GetWrap() const { return fWrapM; }
+  void SetWrap(int32_t flag) { fWrapM = flag; }
 
  protected:
   ScrollListControl* aRowsM[kMaxRows];
@@ -75,6 +79,7 @@ class ListBehavior : public ZelCore {
   int32_t nVisible;
   int32_t fPage;
   int32_t fMoreIconM;
+  int32_t fWrapM;
 };
 
 class ScrollListBehavior : public ListBehavior {

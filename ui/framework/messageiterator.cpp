@@ -131,6 +131,11 @@ bool MessageItemFlag1(const DbMessageItem* item) { return (item->GetMessageFlags
 
 bool MessageItemFlag0Clear(const DbMessageItem* item) { return (item->GetMessageFlags() & 1) == 0; }
 
+void CreateMessageManager(ZelMempool* pool) {
+  ref<MessageManager> manager = new (pool) MessageManager();
+  PVRGlobals::SetMessageManager(manager.get());
+}
+
 ref<MessageManager> GetMessageManager() {
   ref<MessageManager> manager;
   PVRGlobals::GetMessageManager(&manager);

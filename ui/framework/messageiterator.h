@@ -86,5 +86,8 @@ bool MessageItemFlag0Clear(const DbMessageItem* item);
 
 // The registered manager, or null.
 ref<MessageManager> GetMessageManager();
+// The recorder's start: an empty manager in the recorder globals (the
+// interface's start gives it its policy).
+void CreateMessageManager(ZelMempool* pool);
 // A manager exists and counts unread board messages.
 bool HasNewMessages();

@@ -56,6 +56,7 @@ ZelStatus MakeRecordingHistoryDetailContext(ref<BaseContext>* out, ZelMempool* p
 ZelStatus MakeClipLineupContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSaveToVCRContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupStandInContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
+ZelStatus MakeSetupChannelsContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupSatErrorContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeAlternateAudioContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
 ZelStatus MakeSetupAspectRatioContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) __attribute__((weak));
@@ -302,6 +303,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 60 && MakeSetupSpendingLimit) return MakeSetupSpendingLimit;
   if (id == 119 && MakeDynamicCamMenusContext) return MakeDynamicCamMenusContext;
   if (id == 95 && MakeSetupCamChainingContext) return MakeSetupCamChainingContext;
+  if (id == 16 && MakeSetupChannelsContext) return MakeSetupChannelsContext;
   if ((id == 14 || id == 20 || id == 29 || id == 30 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;

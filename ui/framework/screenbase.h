@@ -241,6 +241,9 @@ class BaseContext : public ZelCore {
   VxOsdScreen* GetDrawingScreen() const { return drawingM.get(); }
   VxOsdRegion* GetMainRegion() const { return mainM.get(); }
   VxOsdRegion* GetBackgroundRegion() const { return backgroundM.get(); }
+  // Where a menu screen's heading stands: the band above the main region,
+  // or the main region of a one-region screen.
+  VxOsdRegion* TitleRegion() const { return backgroundM ? backgroundM.get() : mainM.get(); }
   int32_t FDisplayed() const { return fDisplayedM; }
   int32_t GetIdleTimeout() const { return nIdleTimeoutM; }
   int32_t GetDemoTimeout() const { return nDemoTimeoutM; }

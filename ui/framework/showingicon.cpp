@@ -21,6 +21,7 @@ constexpr Rule kRules[] = {{3, 0x40, 0xc0032}, {2, 0x10, 0xc0011}, {9, 0x10, 0xc
 }  // namespace
 
 void SetShowingIconRecordingTest(ShowingIconRecordingTest test) { gRecordingTest = test; }
+ShowingIconRecordingTest GetShowingIconRecordingTest() { return gRecordingTest; }
 
 ZelStatus GetShowingIcon(const DbRecording* recording, uint32_t flags, RmId* icon) {
   *icon = 0;

@@ -16,6 +16,7 @@ constexpr uint32_t kShowingIconBehaviorFlags = 0x04 | 0x08 | 0x10 | 0x40;
 // video manager registers one, nothing is.
 using ShowingIconRecordingTest = bool (*)(const DbRecording* recording);
 void SetShowingIconRecordingTest(ShowingIconRecordingTest test);
+ShowingIconRecordingTest GetShowingIconRecordingTest();
 
 // *icon 0 unless a rule matches; a failed fetch of the recording's
 // behaviour object is logged ("Icon err") and answered. REQUIRES: inside a

@@ -13,6 +13,7 @@
 #include "db/config/dbvxchannelutil.h"
 #include "db/query/dbshowcasehelper.h"
 #include "db/schema/dbapgprogram.h"
+#include "db/schema/dbchannel.h"
 #include "db/schema/dbclipplaylist.h"
 #include "db/schema/dbitemtype.h"
 #include "db/schema/dbpackage.h"
@@ -33,6 +34,7 @@
 #include "ui/framework/uiresourceids.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/framework/uitime.h"
+#include "ui/satellite/tvapgutil.h"
 
 namespace {
 
@@ -91,13 +93,33 @@ bool Stars(int32_t rating, int32_t* full, bool* half) {
   return true;
 }
 
-// The satellite guide's genre and description parts of a program; they
-// append nothing until the satellite guide is built.
-int32_t AppendApgParts(std::string*, const DbApgProgram*, bool, bool, bool, int32_t) { return 0; }
+// The satellite guide's parts of a program's description: the first part
+// holds its main genres (category bit 17 clear), the second its further
+// genres (bit 17 set) and its advisories, the program's content-warning
+// texts. The number of names appended, at most limit.
+int32_t AppendApgParts(ZelMempool* pool, std::string* text, DbApgProgram* apg, bool first, bool withGenres,
+                       bool withAdvisories, int32_t limit) {
+  ref<ZelString> parts = new (pool) ZelString("");
+  int32_t n = 0;
+  if (withGenres) n = AppendProgramGenreNames(pool, parts.get(), apg, first ? 1 : 0, 0, 0, limit);
+  if (!first && withAdvisories) {
+    for (int32_t i = 0; i < apg->GetCwpDescriptionCount() && n < limit; i++) {
+      ref<ZelString> stored, shown;
+      apg->GetCwpDescription(i, &stored);
+      TvApgUtil::ApgTextToString(&shown, pool, stored.get());
+      if (UiText(shown.get()).empty()) continue;
+      if (n++) parts->Append(", ");
+      parts->Append(shown.get());
+    }
+  }
+  *text += UiText(parts.get());
+  return n;
+}
 
 }  // namespace
 
 void SetUiGenreMapper(UiGenreMapper* mapper) { gGenreMapper = mapper; }
+UiGenreMapper* GetUiGenreMapper() { return gGenreMapper; }
 
 bool UiFTransientStatus(ZelStatus s) {
   return s == 0x21001 || s == 0x21005 || s == 0x10014 || s == 0x10001 || s == 0x30021;
@@ -108,10 +130,28 @@ bool FUsableProgram(const DbProgram* program) {
 }
 
 void GetGuideText(ref<ZelString>* out, ZelMempool* pool, const ZelString* stored, bool raw) {
-  // The satellite guide's markup conversion leaves text unchanged until
-  // that guide is built, so both forms are the stored text.
-  (void)raw;
-  UiOut(out, pool, UiText(stored));
+  if (raw) {
+    UiOut(out, pool, UiText(stored));
+    return;
+  }
+  // The satellite guide's markup becomes plain text; other units keep it.
+  TvApgUtil::ApgTextToString(out, pool, stored);
+}
+
+ZelStatus UiGuideChannelNoRetry(const DbChannelListItem* entry, const DbShowing* showing, ref<DbChannel>* out) {
+  *out = nullptr;
+  ref<DbChannelListItem> found;
+  if (!entry && showing) {
+    ref<DbChannelList> list;
+    ZelStatus s = DbGetChannelList(&list);
+    if (s == kZelOk && list) s = list->GetChannelForStation(showing->GetStation(), false, 0, nullptr, &found);
+    if (s != kZelOk) return UiFTransientStatus(s) ? s : kZelOk;
+    entry = found.get();
+  }
+  if (!entry || !entry->GetChannelRef().idFile) return kZelOk;
+  ZelStatus s = entry->FetchChannel(out);
+  if (s != kZelOk) *out = nullptr;
+  return UiFTransientStatus(s) ? s : kZelOk;
 }
 
 const char* GetCreditName(const char* stored) {
@@ -260,10 +300,20 @@ ZelStatus GetFullProgramDescriptionNoRetry(ref<ZelString>* out, ZelMempool* pool
                                            DbShowing* showing, bool withAdvisories, bool withContentBits,
                                            bool withGenres, bool compact, int32_t kindFlags,
                                            DbChannelListItem* channel) {
-  (void)channel;
   int32_t kind = Classify(program, kindFlags, 0);
-  // The channel description is the placeholder until the satellite guide
-  // gives channels descriptions of their own.
+  if (kind == 1 && UsesApg()) {
+    // The satellite channel's own description, when it has one.
+    ref<DbChannel> guide;
+    if (ZelStatus st = UiGuideChannelNoRetry(channel, showing, &guide)) return st;
+    ref<ZelString> about;
+    UiOut(&about, pool, UiRes(kRmNoDescription));
+    if (guide && guide->HasApgChannel()) {
+      ZelStatus st = GetApgChannelAboutTextNoRetry(pool, guide.get(), 0, &about);
+      if (UiFTransientStatus(st)) return st;
+    }
+    *out = about;
+    return kZelOk;
+  }
   if (kind == 1 || kind == 4 || ((kind == 2 || kind == 3) && !FUsableProgram(program))) {
     UiOut(out, pool, UiRes(kRmNoDescription));
     return kZelOk;
@@ -285,7 +335,7 @@ ZelStatus GetFullProgramDescriptionNoRetry(ref<ZelString>* out, ZelMempool* pool
     hasApg = st == kZelOk && apg;
   }
   if (hasApg) {
-    genreItems = AppendApgParts(&text, apg.get(), true, withGenres, withAdvisories, 3);
+    genreItems = AppendApgParts(pool, &text, apg.get(), true, withGenres, withAdvisories, 3);
   } else if (withGenres) {
     ref<ZelString> genres;
     ZelStatus st = GetGenreListText(pool, program, compact, 3, &genres);
@@ -339,7 +389,7 @@ ZelStatus GetFullProgramDescriptionNoRetry(ref<ZelString>* out, ZelMempool* pool
     if (!description.empty()) text += description + " ";
   }
   if (hasApg) {
-    if (AppendApgParts(&text, apg.get(), false, withGenres, withAdvisories, 10)) text += ". ";
+    if (AppendApgParts(pool, &text, apg.get(), false, withGenres, withAdvisories, 10)) text += ". ";
   } else {
     if (withAdvisories) {
       ref<ZelString> advisories;
@@ -376,10 +426,18 @@ void GetFullProgramDescription(ref<ZelString>* out, ZelMempool* pool, DbProgram*
 
 ZelStatus GetNoProgramTitleText(ref<ZelString>* out, ZelMempool* pool, DbChannelListItem* channel,
                                 DbShowing* showing) {
-  (void)channel;
-  (void)showing;
-  // The satellite channel's own name replaces this once that guide is built.
-  UiOut(out, pool, UiRes(UsesApg() ? kRmSatelliteProgram : kRmNoProgram));
+  if (!UsesApg()) {
+    UiOut(out, pool, UiRes(kRmNoProgram));
+    return kZelOk;
+  }
+  UiOut(out, pool, UiRes(kRmSatelliteProgram));
+  ref<DbChannel> guide;
+  if (ZelStatus s = UiGuideChannelNoRetry(channel, showing, &guide)) return s;
+  if (!guide || !guide->HasApgChannel()) return kZelOk;
+  ref<ZelString> name;
+  ZelStatus s = GetApgChannelLongName(pool, guide.get(), &name);
+  if (UiFTransientStatus(s)) return s;
+  if (s == kZelOk && !UiText(name.get()).empty()) *out = name;
   return kZelOk;
 }
 

@@ -12,6 +12,7 @@
 #include "graphics/resourcemanager.h"
 #include "runtime/zelstring.h"
 
+class DbChannel;
 class DbChannelListItem;
 class DbProgram;
 class DbShowing;
@@ -33,6 +34,7 @@ class UiGenreMapper {
   virtual ZelStatus Lookup(int32_t code, ref<ZelString>* name, int32_t* shown) = 0;
 };
 void SetUiGenreMapper(UiGenreMapper* mapper);
+UiGenreMapper* GetUiGenreMapper();
 
 // True when the handle is present and marked neither rubbish nor incomplete.
 bool FUsableProgram(const DbProgram* program);
@@ -52,6 +54,10 @@ void GetGenreText(ref<ZelString>* out, ZelMempool* pool, int32_t code, const Zel
 // "last|first" as "first last"; a static buffer the next call overwrites.
 const char* GetCreditName(const char* stored);
 void GetGuideText(ref<ZelString>* out, ZelMempool* pool, const ZelString* stored, bool raw);
+// The Channel object of entry, else of the in-guide entry of the showing's
+// station; null when there is none or it cannot be read. Only a transient
+// status is answered.
+ZelStatus UiGuideChannelNoRetry(const DbChannelListItem* entry, const DbShowing* showing, ref<DbChannel>* out);
 // REQUIRES: text not null (assertion AppendAdvisoriesOntoString). Answers
 // the number of names appended.
 int32_t AppendAdvisoriesOntoString(ZelMempool* pool, ZelString* text, const DbProgram* program,

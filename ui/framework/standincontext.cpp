@@ -1,7 +1,9 @@
 // Stand-in screens for registry rows whose screens come later.
 #include "ui/framework/standincontext.h"
 
+#include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "graphics/vxosdscreen.h"
 #include "runtime/zeldumper.h"
@@ -16,6 +18,21 @@ constexpr int32_t kLineHeight = 30;
 const char* TextOf(const ref<ZelString>& s) { return s ? s->Utf8() : ""; }
 
 }  // namespace
+
+std::string StandInTitle(const char* className) {
+  std::string name = className ? className : "";
+  size_t at = name.rfind("Context");
+  if (at != std::string::npos && at > 0 && at + 7 == name.size()) name.erase(at);
+  std::string words;
+  for (size_t i = 0; i < name.size(); i++) {
+    bool upper = isupper(static_cast<unsigned char>(name[i])) != 0;
+    bool nextLower = i + 1 < name.size() && islower(static_cast<unsigned char>(name[i + 1])) != 0;
+    bool prevLower = i > 0 && islower(static_cast<unsigned char>(name[i - 1])) != 0;
+    if (i > 0 && upper && (prevLower || nextLower)) words += ' ';
+    words += name[i];
+  }
+  return words;
+}
 
 StandInContext::StandInContext(const ContextRow* row) : VxContext(row) {}
 
@@ -33,9 +50,7 @@ void StandInContext::DrawLine(int32_t line, const char* text) {
 }
 
 void StandInContext::Enter(ContextArgs*, int32_t, BaseContext*) {
-  char caption[96];
-  snprintf(caption, sizeof caption, "%s (%d)", ClassName(), GetContextId());
-  DrawLine(0, caption);
+  DrawLine(0, StandInTitle(ClassName()).c_str());
   if (drawingM) drawingM->Update();
 }
 

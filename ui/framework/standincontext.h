@@ -1,16 +1,22 @@
 #pragma once
 // The screen every registry row gets until its own arrives: it enters,
-// shows its class and id on its drawing screen and keeps the framework's
+// shows a plain title made from its class's name and keeps the framework's
 // default keys. The error screen's stand-in also shows the error record.
+#include <string>
+
 #include "ui/framework/screenbase.h"
 
 class TextControl;
+
+// A plain title for a screen that is not built yet: the words of its class's
+// name ("SetupDoneContext" reads "Setup Done"), never the name itself.
+std::string StandInTitle(const char* className);
 
 class StandInContext : public VxContext {
  public:
   explicit StandInContext(const ContextRow* row);
   ~StandInContext() override;
-  // Draws the caption (the class and id) and shows the drawing screen.
+  // Draws the title (StandInTitle) and shows the drawing screen.
   void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;
   // "id" and "class".
   void DumpState(ZelDumper* dumper) override;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/osddrawlist.h"
 #include "graphics/osdregion.h"
 #include "graphics/tvfont.h"
 #include "runtime/zelassert.h"
@@ -189,6 +190,7 @@ int32_t TextControl::Layout(int32_t measureOnly) {
 }
 
 int32_t TextControl::LayoutFlowing(int32_t measureOnly) {
+  osddraws::WidgetScope widget(this, "TextControl");
   OsdRegion* r = GetOsdRegion();
   TvFont* font = r->GetFont().Get();
   const uint16_t* text = pTextM ? pTextM->String() : nullptr;
@@ -244,6 +246,7 @@ int32_t TextControl::LayoutFlowing(int32_t measureOnly) {
 }
 
 int32_t TextControl::LayoutColumns(int32_t measureOnly) {
+  osddraws::WidgetScope widget(this, "TextControl");
   OsdRegion* r = GetOsdRegion();
   TvFont* font = r->GetFont().Get();
   const uint16_t* text = pTextM ? pTextM->String() : nullptr;

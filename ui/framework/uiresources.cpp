@@ -8,8 +8,9 @@ const UiResourceText kTexts[] = {
     // Guide acquisition progress: the line takes the percentage text, the
     // percentage its padding and value.
     {0x22008e, "Loading the program guide: %s"}, {0x22008f, "%s"}, {0x220090, "%s%d%% complete"},
-    {0x220091, "The program guide is being loaded again from the satellite. Live TV returns when it is done."},
-    {0x220092, "The receiver is loading the program guide from the satellite. This can take a few minutes."},
+    // One line each, in the body's 489 pixels.
+    {0x220091, "Loading the program guide again."},
+    {0x220092, "Loading the guide from the satellite."},
     {0x220093, "Loading the Program Guide"},
     // Satellite audio, diagnostics and system test: count and plural suffix,
     // track number, tuner number, tuner number and outcome, signal, card number.
@@ -70,13 +71,14 @@ const UiResourceText kTexts[] = {
     {0xE001F, "graphic violence"}, {0xE0020, "language"}, {0xE0021, "mild violence"},
     {0xE0022, "nudity"}, {0xE0023, "rape"}, {0xE0024, "strong sexual content"},
     {0xE0025, "violence"}, {0xE0026, "mature themes"},
-    // Content bits 1..32, letters at 17..21; second set from 0x150032.
+    // Content bits 1..32; 17..21 (0x10000..0x100000) are the advisory letters
+    // S, V, L, D, FV, as the lock screens name them. Second set from 0x150032.
     {0x150012, "CC"}, {0x150013, "Stereo"}, {0x150014, "Repeat"}, {0x150015, "Live"},
     {0x150016, "Letterbox"}, {0x150017, "SAP"}, {0x150018, "Dolby"}, {0x150019, "HD"},
-    {0x150022, "D"}, {0x150023, "L"}, {0x150024, "S"}, {0x150025, "V"}, {0x150026, "FV"},
+    {0x150022, "S"}, {0x150023, "V"}, {0x150024, "L"}, {0x150025, "D"}, {0x150026, "FV"},
     {0x150033, "closed captioned"}, {0x150034, "stereo"}, {0x150035, "repeat"}, {0x150036, "live"},
     {0x150037, "letterboxed"}, {0x150038, "second audio"}, {0x150039, "Dolby"}, {0x15003A, "high definition"},
-    {0x150043, "D"}, {0x150044, "L"}, {0x150045, "S"}, {0x150046, "V"}, {0x150047, "FV"},
+    {0x150043, "S"}, {0x150044, "V"}, {0x150045, "L"}, {0x150046, "D"}, {0x150047, "FV"},
     // TV ratings 0..6, long and short.
     // Parental limits and lock notices.
     {0x1001F, "G"}, {0x10020, "PG"}, {0x10021, "PG-13"}, {0x10022, "R"},
@@ -125,7 +127,7 @@ const UiResourceText kTexts[] = {
     {0x22002E, "No pointing information was found for postal code %05d. Please check the postal code."},
     {0x22002F, "Azimuth\n%d%s"}, {0x220030, "Elevation\n%d%s"}, {0x220031, "Tilt\n%d%s"},
     {0x180046, "176"},  // the degree sign's character code
-    {0x220013, "Signal Strength"},
+    {0x220013, "Signal Strength"}, {0x220096, "Dish Type"},
     {0x220032, "Point the dish at the 101%s West satellite. %s"},
     {0x220033, "Point the dish at each satellite in turn. %s"},
     {0x220034, "Azimuth %d%s, elevation %d%s%s."}, {0x220035, ", tilt %d%s"},
@@ -300,6 +302,101 @@ const UiResourceText kTexts[] = {
     // The delete offer at a recording's end: title, question, its two choices.
     {0x2006F, "Delete Now?"}, {0x20070, "Delete this recording now?"},
     {0x20071, "Delete it now"}, {0x20072, "Keep it"},
+    // The mail that lists the Season Passes a service request made: the
+    // names' separator, its sender, body (the names) and subject.
+    {0x202AD, ", "}, {0x202AE, "Kelu Service"},
+    {0x202AF, "These Season Passes were set up for you: %s."}, {0x202B0, "New Season Passes"},
+    // The satellite receiver's service menu rows; its mail row with new mail.
+    {0x100287, "Program Guide"}, {0x100011, "Settings"}, {0x10014B, "Parental Controls"},
+    {0x1001B7, "Standby"}, {0x2025A, "Messages & Setup (new mail)"},
+    // A recording that cannot be played; the banner's record hint after the
+    // description, while recorded and while recordable.
+    {0x20097, "Unable to Play"}, {0x20098, "This recording cannot be played right now."},
+    {0x2027F, " This program is being recorded."}, {0x20280, " Press SELECT to record it."},
+    // The lost-signal notice and the software's default version name.
+    {0x20123, "The signal has been lost. Check that the cables are connected and the "
+              "antenna or cable box is on."},
+    {0x20112, "Kelu software"},
+    // The idle time-out to live television, in seconds (the screens' own
+    // default), and the demo's attract time-out (the demo menu's).
+    {0x180012, "1500"}, {0x230020, "240"},
+    // Near the end and near the start of a recording, in seconds; the
+    // song-title box's minutes and background colour.
+    {0x18003A, "30"}, {0x18003B, "30"}, {0x180049, "5"},
+    {0x18004A, "42"}, {0x18004B, "62"}, {0x18004C, "132"},
+    // The stand-in set has no network logos: the banner and the list draw none.
+    {0x1F0016, "0"}, {0x1F0017, "0"},
+    // The remote's Sony 15- and 12-bit codes and the front panel's
+    // alternative buttons: off unless a box's own settings turn them on.
+    {0x1F0018, "0"}, {0x1F0019, "0"}, {0x1F0024, "0"}, {0x1F0025, "0"}, {0x1F0027, "0"},
+    {0x1F0028, "0"}, {0x1F0029, "0"}, {0x1F002A, "0"}, {0x1F002B, "0"}, {0x1F002C, "0"},
+    {0x1F002D, "0"}, {0x1F002E, "0"}, {0x1F002F, "0"}, {0x1F0030, "0"}, {0x1F0031, "0"},
+    // The satellite unit's set-up pages: their titles, bodies and rows.
+    {0x2001D, "Settings"},
+    {0x1001B6, "Restart the receiver"},
+    {0x1001B8, "Audio and Video"},
+    {0x1001B9, "Video Output"},
+    {0x1001BA, "Audio"},
+    {0x1001BB, "Show a test picture"},
+    {0x1001C1, "Phone and Network"},
+    {0x1001C4, "Screen Aspect Ratio"},
+    {0x1001C7, "Dolby Digital"},
+    {0x1001C8, "Alternate audio"},
+    {0x100046, "Audio language"},
+    {0x100013, "Remote control"},
+    {0x100209, "Network settings"},
+    {0x10020A, "Choose how the receiver connects to the service."},
+    {0x2200BB, "Test the connection"},
+    {0x2200A1, "The Program Guide Is Loaded"},
+    {0x2200A2, "The receiver has loaded the program guide from the satellite. Press SELECT to go on."},
+    {0x2200A3, "Point Your Dish"},
+    {0x2200A5, "Start the setup again"},
+    {0x2200A6, "Choose your dish type, then point the dish by the signal meter."},
+    {0x2200A7, "Check the signal, or start the setup again."},
+    {0x220018, "Finish the setup"},
+    {0x100102, "Phone Connection"},
+    {0x100103, "The receiver calls the service over your phone line."},
+    {0x100104, "Change the dialing options"},
+    {0x100105, "Make a test call"},
+    {0x100106, "Back to Settings"},
+    {0x10025D, "Audio Language"},
+    {0x10025E, "Choose the language programs are heard in, when they offer a choice."},
+    {0x10025F, "English"},
+    {0x100260, "Spanish"},
+    {0x100261, "French"},
+    {0x100262, "The program's own"},
+    {0x100263, "Picture Output"},
+    {0x100264, "Choose the picture format your television shows best."},
+    {0x100266, "480i"},
+    {0x100267, "480p"},
+    {0x100268, "720p"},
+    {0x100269, "1080i"},
+    {0x10026A, "Automatic"},
+    {0x10026B, "Standard definition only"},
+    {0x10026C, "As the television asks"},
+    {0x10026D, "Picture Shape"},
+    {0x10026E, "Choose how wide pictures fit your screen."},
+    {0x100270, "Letterbox"},
+    {0x100271, "Full screen"},
+    {0x100272, "Stretch"},
+    {0x10027D, "Choose the video output your television is connected to."},
+    {0x10027E, "Composite"},
+    {0x10027F, "S-Video"},
+    {0x10007E, "VCR Settings"},
+    {0x100026, "Set up the VCR that saves recordings to tape."},
+    {0x100022, "Choose your VCR"},
+    {0x100012, "Test the VCR"},
+    {0x23002B, "Access Card"},
+    {0x23002C, "The access card lets you watch the channels you subscribe to."},
+    {0x23002D, "Check the card"},
+    {0x23002E, "Pair the card with this receiver"},
+    {0x2200AD, "Where Is Your Dish?"},
+    {0x2200AE, "Choose where the dish is installed."},
+    {0x2200AF, "On the roof"},
+    {0x2200B0, "On a pole or wall"},
+    {0x2200BD, "Continue"},
+    // Where the main menu draws the logo picture.
+    {0x260015, "560"}, {0x260016, "300"},
 };
 
 // Icons of the toolkit, ascending within each group.

@@ -10,6 +10,7 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbsetuputil.h"
 #include "db/config/dbvxchannelutil.h"
+#include "db/schema/dbchannel.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
@@ -24,6 +25,7 @@
 #include "ui/framework/uiresourceids.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/framework/uitime.h"
+#include "ui/satellite/tvapgutil.h"
 
 namespace {
 
@@ -79,9 +81,17 @@ void ChannelDisplayName(ref<ZelString>* out, ZelMempool* pool, const DbChannelLi
     UiOut(out, pool, "");
     return;
   }
-  // The satellite guide's long channel names come first once that guide is built.
   ref<ZelString> name;
   DbRetryJob(pool, [&]() -> ZelStatus {
+    name = nullptr;
+    // The satellite guide's long channel name comes first.
+    ref<DbChannel> channel;
+    if (ZelStatus s = UiGuideChannelNoRetry(entry, nullptr, &channel)) return s;
+    if (channel && channel->HasApgChannel()) {
+      ZelStatus s = GetApgChannelLongName(pool, channel.get(), &name);
+      if (UiFTransientStatus(s)) return s;
+      if (!UiText(name.get()).empty()) return kZelOk;
+    }
     ref<DbStation> station;
     ZelStatus s = entry->FetchStation(&station);
     if (s == kZelOk) station->GetName(&name);
@@ -94,19 +104,44 @@ void ChannelDisplayName(ref<ZelString>* out, ZelMempool* pool, const DbChannelLi
 }
 
 void ChannelGuideText(ref<ZelString>* out, ZelMempool* pool, const DbChannelListItem* entry, int32_t argument) {
-  (void)entry;
-  (void)argument;
-  // Channels have no satellite-guide text until that guide is built.
-  UiOut(out, pool, UiRes(kRmNoGuideText));
+  ref<DbChannel> channel;
+  if (entry && DbRetryJob(pool, [&]() { return UiGuideChannelNoRetry(entry, nullptr, &channel); }) != kZelOk)
+    channel = nullptr;
+  if (!channel || !channel->HasApgChannel()) {
+    UiOut(out, pool, UiRes(kRmNoGuideText));
+    return;
+  }
+  UiOut(out, pool, "");
+  GetApgChannelAboutText(pool, channel.get(), argument, out);
 }
+
+namespace {
+
+// The title of the current program of the satellite channel of entry (else
+// of the showing's station); *found 0 when there is none.
+ZelStatus CurrentSatelliteTitle(ZelMempool* pool, const DbChannelListItem* entry, const DbShowing* showing,
+                                ref<ZelString>* out, int32_t* found) {
+  *found = 0;
+  ref<DbChannel> channel;
+  if (ZelStatus s = UiGuideChannelNoRetry(entry, showing, &channel)) return s;
+  if (!channel || !channel->HasApgChannel()) return kZelOk;
+  ref<ZelString> title;
+  ZelStatus s = GetDefaultProgramTitle(pool, channel.get(), &title);
+  if (s != kZelOk) return UiFTransientStatus(s) ? s : kZelOk;
+  if (!title) return kZelOk;
+  *out = title;
+  *found = 1;
+  return kZelOk;
+}
+
+}  // namespace
 
 ZelStatus SatelliteProgramTitle(ZelMempool* pool, const DbChannelListItem* entry, const DbShowing* showing,
                                 ref<ZelString>* out) {
-  (void)entry;
-  (void)showing;
-  // The current satellite program's title replaces this once that guide is built.
-  if (UsesApg()) UiOut(out, pool, UiRes(kRmNoDescription));
-  return kZelOk;
+  if (!UsesApg()) return kZelOk;
+  UiOut(out, pool, UiRes(kRmNoDescription));
+  int32_t found = 0;
+  return CurrentSatelliteTitle(pool, entry, showing, out, &found);
 }
 
 int32_t SlotProgramMode(const DbProgram* program, int32_t flags, int32_t span) {
@@ -123,17 +158,16 @@ ZelStatus SlotProgramText(ZelMempool* pool, const DbProgram* program, const DbSh
       program->GetTitle(&title);
       UiOut(out, pool, Converted(pool, title.get()));
       return kZelOk;
-    case 1:
+    case 1: {
       if (!UsesApg()) {
         UiOut(out, pool, UiRes(kRmNoProgram));
         return kZelOk;
       }
-      // The channel's current satellite program is found once that guide is
-      // built; until then there is none.
-      (void)entry;
-      (void)showing;
-      UiOut(out, pool, UiRes(kRmSatelliteProgram));
+      int32_t found = 0;
+      if (ZelStatus s = CurrentSatelliteTitle(pool, entry, showing, out, &found)) return s;
+      if (!found) UiOut(out, pool, UiRes(kRmSatelliteProgram));
       return kZelOk;
+    }
     case 3: {
       program->GetTitle(&title);
       std::string t = Converted(pool, title.get());

@@ -6,6 +6,8 @@
 #include "graphics/resourcemanager.h"
 #include "db/config/dbconfigaccess.h"
 #include "db/config/dbvxstateutil.h"
+#include "db/schema/dbprogram.h"
+#include "db/schema/dbshowing.h"
 #include "mfs/nmscan.h"
 #include "pvr/recorder/pvrglobals.h"
 
@@ -170,6 +172,42 @@ bool UserBroker::CheckShowing(const DbShowing* showing, const DbProgram* program
                               int32_t price, const DbChannelListItem* channel) {
   BrokerHold hold(pLockM);
   return userM->EvaluateShowing(false, showing, program, result, price, channel, false, nLockStateM);
+}
+
+namespace {
+
+// A showing of program on station that the showing tests can judge.
+ref<DbShowing> StandInShowing(ZelMempool* pool, const DbProgram* program, const DbObjId& station) {
+  ref<DbShowing> showing;
+  DbShowingBase::NewDetached(&showing, pool, 0, 0, 0);
+  showing->SetStationRef(station);
+  if (program) showing->SetProgramRef(program->GetObjectRef());
+  return showing;
+}
+
+}  // namespace
+
+bool UserBroker::CheckProgram(const DbProgram* program, ref<RatingsLimits>* result, int32_t ignoreState,
+                              const DbObjId& station) {
+  ref<DbShowing> showing = StandInShowing(pPoolM, program, station);
+  bool allowed = false;
+  ref<RatingsLimits> made;
+  ZelStatus s = DbRetryJob(pPoolM, [&]() -> ZelStatus {
+    BrokerHold hold(pLockM);
+    made = nullptr;
+    allowed = userM->EvaluateShowing(false, showing.get(), program, &made, 0, nullptr, ignoreState != 0, nLockStateM);
+    return kZelOk;
+  });
+  if (result) *result = made;
+  return s == kZelOk && allowed;
+}
+
+ZelStatus UserBroker::IsProgramAllowed(const DbProgram* program, bool* allowed, const DbObjId& station,
+                                       int32_t ignoreState) {
+  ref<DbShowing> showing = StandInShowing(pPoolM, program, station);
+  BrokerHold hold(pLockM);
+  *allowed = userM->EvaluateShowing(true, showing.get(), program, nullptr, 0, nullptr, ignoreState != 0, nLockStateM);
+  return kZelOk;
 }
 
 ref<User> UserBroker::GetUser() {

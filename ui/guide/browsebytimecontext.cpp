@@ -25,6 +25,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/listitem.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/showingtext.h"
@@ -44,7 +45,7 @@ constexpr int32_t kDelimiterKey = 37;
 
 using B = BrowseByTimeContext;
 const UiResourceText kTexts[] = {
-    {B::kEmptyRow, "There is nothing here to list."},
+    {B::kEmptyRow, "Nothing to list."},
     {B::kChannelDateHelp, "Choose a day with UP and DOWN, then press RIGHT to choose the channel."},
     {B::kTimeDateHelp, "Choose a day with UP and DOWN, then press RIGHT to choose the time."},
     {B::kChannelHelp, "Choose a channel with UP and DOWN or the number keys, then press RIGHT."},
@@ -135,7 +136,8 @@ ZelStatus BrowseByTimeContext::Initialize() {
     c->SetAlignment(kTextAlignCenter, kTextVAlignTop);
     return c;
   };
-  pTitleCtrlM = text(XYWH(35, 0, 685, 60), 48);
+  pTitleCtrlM = new (Pool()) TextControl(XYWH(35, 0, 685, 60), TitleRegion(), nullptr, kTextFontFranklin, 48);
+  pTitleCtrlM->SetAlignment(kTextAlignCenter, kTextVAlignTop);
   pTitleCtrlM->SetShadow(2, 5);
   pDayTextCtrlM = text(XYWH(107, 114, 62, 40), 22);
   pDateTextCtrlM = text(XYWH(107, 136, 62, 40), 22);
@@ -159,6 +161,7 @@ ZelStatus BrowseByTimeContext::Initialize() {
   pHelpTextCtrlM = text(XYWH(315, 74, 280, 198), 22);
   pHelpTextCtrlM->SetWordWrap(1);
   arrowM = new (Pool()) ArrowControl(XYWH(279, 10, 412, 307), region, kVisibleRows, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetWidth(412);
   arrowM->SetRowHeight(kRowPitch);  // the columns' pitch
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);

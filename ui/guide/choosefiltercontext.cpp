@@ -10,6 +10,7 @@
 #include "runtime/zeldumper.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/basecontrol.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/textcontrol.h"
@@ -115,6 +116,7 @@ ZelStatus ChooseFilterContext::Initialize() {
   pIconListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(80, 26 + kListDrop, 46, 187), 24, kVisibleRows, 13});
   pIconListCtrlM->SetArrowsFlag(0);
   arrowM = new (Pool()) ArrowControl(XYWH(49, kListDrop, 652, 220), region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(kRowPitch);  // the arrows step with the rows
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());

@@ -21,6 +21,7 @@
 #include "runtime/zellog.h"
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/listitem.h"
 #include "ui/framework/showingicon.h"
 #include "ui/framework/showingtext.h"
@@ -87,7 +88,7 @@ ZelStatus EpisodePickerContext::Initialize() {
   if (ZelStatus status = VxContext::Initialize()) return status;
   VxOsdRegion* region = GetMainRegion();
   TextStyle title{kTitleRect, kTextFontFranklin, 48, 0, 0, kTextAlignCenter, kTextVAlignTop, nullptr};
-  pTextCtrlM = new (Pool()) TextControl(region, title);
+  pTextCtrlM = new (Pool()) TextControl(TitleRegion(), title);
   pTextCtrlM->SetShadow(2, 5);
   pListCtrlM = new (Pool()) ListControl(region, ListLayout{kListRect, 24, kVisibleRows, 13});
   pListCtrlM->SetFont(kTextFontFranklin);
@@ -98,9 +99,11 @@ ZelStatus EpisodePickerContext::Initialize() {
   pHeaderTextCtrlM->SetAlignment(kTextAlignCenter, kTextVAlignTop);
   pHeaderTextCtrlM->SetWordWrap(1);
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, kVisibleRows, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(kRowPitch);  // the lists' pitch
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
+  behaviorM->SetWrap(1);
   behaviorM->SetSelection(0);
   behaviorM->AddRow(pListCtrlM.get());
   behaviorM->AddRow(pIconListCtrlM.get());

@@ -95,6 +95,7 @@ constexpr RmId kMoreAbove = 0xC001F;
 constexpr int32_t kWatchContexts[] = {6, 113, 121};
 constexpr int32_t kNavWatchItems[] = {1, 16, 17, 18};
 constexpr int32_t kListX = 95, kArrowX = 51, kArrowWidth = 359, kSlideFromX = 640;
+constexpr int32_t kArtDrop = 31, kArrowTop = 170 - kArtDrop, kValueY = -8;  // -8: the arrow control's own
 
 Rect XYWH(int32_t x, int32_t y, int32_t w, int32_t h) { return Rect(x, y, x + w, y + h); }
 
@@ -123,7 +124,8 @@ std::string WhenText(ZelMempool* pool, UiTime when) {
 
 // "%d:%02d", or "%d day%s, %d:%02d" from a day on.
 std::string LengthText(int32_t seconds) {
-  const int32_t minutes = (std::max(seconds, 0) + 30) / 60;
+  // A recording under half a minute still has a length: it is not 0:00.
+  const int32_t minutes = seconds > 0 ? std::max((seconds + 30) / 60, 1) : 0;
   const int32_t days = minutes / 1440, rest = minutes % 1440;
   std::string out;
   if (days > 0)
@@ -208,7 +210,10 @@ ZelStatus FindActionsContext::Initialize() {
       nullptr);
   pChoicesListM = new (Pool()) ListControl(fore, ListLayout{XYWH(kListX, 171, 281, 155), 22, kRows, 9});
   pChoicesListM->SetFont(kTextFontFranklin);
-  arrowM = new (Pool()) ArrowControl(XYWH(kArrowX, 170, 369, 155), fore, kRows, 1);
+  // The arrows' pictures stand 31 pixels into their rows' pitch, as a menu's
+  // over its list: the controls start that far above the panel, and the
+  // options' value text is moved back down to its row.
+  arrowM = new (Pool()) ArrowControl(XYWH(kArrowX, kArrowTop, 369, 155), fore, kRows, 1);
   arrowM->SetRowHeight(kRowPitch);
   arrowM->SetWidth(kArrowWidth);
   behaviorM = new (Pool()) FindActionsScrollBehavior(0, kRows);
@@ -216,8 +221,9 @@ ZelStatus FindActionsContext::Initialize() {
   behaviorM->AddRow(pChoicesListM.get());
   optionsTextM = new (Pool()) TextControl(XYWH(0, 0, 200, 22), fore, RmGetString(kOptionsText).get(),
                                           kTextFontFranklin, 22);
-  optionsArrowM = new (Pool()) ArrowControl(XYWH(kArrowX, 170, 369, 155), fore, kRows, 1);
+  optionsArrowM = new (Pool()) ArrowControl(XYWH(kArrowX, kArrowTop, 369, 155), fore, kRows, 1);
   optionsArrowM->SetRowHeight(kRowPitch);
+  optionsArrowM->SetValueOffsets(0, kValueY + kArtDrop);
   optionsArrowM->SetValueText(optionsTextM.get());
   behaviorM->AddArrow(optionsArrowM.get());
   listBehaviorM = behaviorM.get();
@@ -650,7 +656,7 @@ void FindActionsContext::LayoutArrows() {
     const int32_t width = TextWidth(c->text.get(), 22);
     arrowM->SetWidth(width + 98);
     const int32_t optionsWidth = TextWidth(RmGetString(optionsTextIdM).get(), 22) + 88;
-    optionsArrowM->SetRectAndCount(XYWH(kArrowX + 64 + width, 170, optionsWidth, 155), kRows);
+    optionsArrowM->SetRectAndCount(XYWH(kArrowX + 64 + width, kArrowTop, optionsWidth, 155), kRows);
     optionsArrowM->SetWidth(optionsWidth);
     behaviorM->fNoOptionsM = 0;
   } else {

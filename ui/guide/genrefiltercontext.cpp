@@ -10,6 +10,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/recicons.h"
@@ -109,6 +110,7 @@ ZelStatus GenreFilterContext::Initialize() {
   pTitleTextM->SetShadow(2, kShadowColour);
   pListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(125, 31, 489, 292), 24, kVisibleRows, 13});
   arrowM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, kVisibleRows, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(kRowPitch);  // the list's pitch
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());

@@ -25,6 +25,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogcontrol.h"
 #include "ui/framework/dialogmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/listitem.h"
 #include "ui/framework/messageiterator.h"
@@ -143,6 +144,7 @@ ZelStatus KeluCentralContext::Initialize() {
   pTextListCtrlM->SetFont(kTextFontFranklin);
   pImageListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(85, 38, 40, 285), 24, kVisibleRows, 13});
   pArrowCtrlM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, 1, 1);
+  pArrowCtrlM->SetSelector(MenuSelectorImages);
   pArrowCtrlM->SetRowHeight(kRowPitch);
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
   behaviorM->SetSelection(0);
@@ -239,18 +241,50 @@ void KeluCentralContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
   if (argument == kDigitZeroArgument) kind = kLeadInLong;
   if (behaviorM) behaviorM->UpdateArrowStates(0);
   PlayLeadIn(args, shown ? kLeadInShort : kind);
-  // The long one draws the menu when it ends (or at the first key); keys
-  // stay on, as nothing promises that end arrives. Without video there is
-  // no lead-in to wait for.
+  // The long one draws the menu when it ends and takes no keys meanwhile.
+  // Without video there is no lead-in to wait for.
+  fLeadInHoldM = 0;
   if (shown || kind == kLeadInShort || !GetLoopsetProxy()) {
     DisplayEverything(1, 0, GetForwardMark());
     fDisplayedM = 1;
+  } else if (kind == kLeadInLong) {
+    fLeadInHoldM = 1;
+    tLeadInHoldEndM.SetNow();
+    tLeadInHoldEndM = tLeadInHoldEndM + ZelTime(int64_t{kLeadInHoldSeconds} * ZelTime::kNsPerSec);
   }
   if (NavigationMgr* navigation = Navigation()) navigation->ResetTo(kOwnMenuItem);
   ZelPerformance::EndInterval(0x5000E, 0x60000, 1);
 }
 
+bool KeluCentralContext::LeadInHolds() {
+  if (!fLeadInHoldM) return false;
+  ZelTime now;
+  now.SetNow();
+  if (now < tLeadInHoldEndM) return true;
+  fLeadInHoldM = 0;
+  ZelLog(0, priwarn, "KeluCentral", "Lead-in end not seen in %d seconds: keys accepted again",
+         static_cast<int>(kLeadInHoldSeconds));
+  return false;
+}
+
+void KeluCentralContext::OnKey(int32_t key) {
+  if (LeadInHolds()) return;
+  VxContext::OnKey(key);
+}
+
+void KeluCentralContext::OnPlayStatus(int32_t code) {
+  if (code == 4) fLeadInHoldM = 0;
+  VxContext::OnPlayStatus(code);
+}
+
+void KeluCentralContext::OnHeartbeat() {
+  // A lead-in whose end never came would leave the screen undrawn too.
+  if (fLeadInHoldM && !LeadInHolds()) OnPlayStatus(4);
+  VxContext::OnHeartbeat();
+}
+
 void KeluCentralContext::Exit(ContextArgs* args) {
+  fLeadInHoldM = 0;
   FillSegmentList(args);
   VxContext::Exit(args);
 }

@@ -79,6 +79,11 @@ class KeluCentralContext : public VxContext {
   void OnNumber(int32_t digit) override;
   // PLAY on the promotion row runs it when PLAY may start it.
   void OnPlay() override;
+  // While the long lead-in plays keys are refused; its end (code 4), or
+  // kLeadInHoldSeconds without one, lets them in again.
+  void OnKey(int32_t key) override;
+  void OnPlayStatus(int32_t code) override;
+  void OnHeartbeat() override;
   int32_t OnBackDoor(int32_t action) override;
   void UpdateData() override;
   void DisplayEverything(int32_t redraw, int32_t unused, int32_t slide) override;
@@ -96,7 +101,11 @@ class KeluCentralContext : public VxContext {
   static constexpr int32_t kNoticeFontSize = 20;
   static std::string BreakNoticeBody(ZelMempool* pool, const std::string& body);
 
+  // A little longer than the longest lead-in: its end event may never come.
+  static constexpr int32_t kLeadInHoldSeconds = 75;
+
   // Test views.
+  int32_t FHoldingKeys() const { return fLeadInHoldM; }
   int32_t GetRowCount() const { return nMenuRowsM; }
   int32_t GetTableRow(int32_t row) const { return row >= 0 && row < nMenuRowsM ? aMenuRowM[row] : -1; }
   ListControl* GetTextList() const { return pTextListCtrlM.get(); }
@@ -136,6 +145,8 @@ class KeluCentralContext : public VxContext {
   static void SelectLiveTv(KeluCentralContext* screen, int32_t a, int32_t b, int32_t c);
   static void SelectMenuItem(KeluCentralContext* screen, int32_t item, int32_t b, int32_t c);
   static void SelectPromotion(KeluCentralContext* screen, int32_t a, int32_t b, int32_t c);
+  // Ends the hold once its time is up (logged); true while it still holds.
+  bool LeadInHolds();
 
   // Fields in order.
   ref<TextControl> pTextCtrlM;
@@ -151,6 +162,8 @@ class KeluCentralContext : public VxContext {
   DbObjId idFeaturedM;
   std::string featuredNameM;
   int32_t fAnyShowcaseM;
+  int32_t fLeadInHoldM = 0;
+  ZelTime tLeadInHoldEndM;
 };
 
 // The registry's factory of row 2.

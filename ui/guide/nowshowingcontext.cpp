@@ -27,6 +27,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/dialogmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/framework/listitem.h"
 #include "ui/framework/navigationmgr.h"
@@ -101,7 +102,7 @@ ZelStatus NowShowingContext::Initialize() {
   ZelPerfScope perf(0x50008);
   VxOsdRegion* region = GetMainRegion();
   TextStyle title{XYWH(35, 0, 685, 60), kTextFontFranklin, 48, 0, 0, kTextAlignCenter, kTextVAlignTop, nullptr};
-  pPageTitleCtrlM = new (Pool()) TextControl(region, title, RmGetString(kTitleText).get());
+  pPageTitleCtrlM = new (Pool()) TextControl(TitleRegion(), title, RmGetString(kTitleText).get());
   pPageTitleCtrlM->SetShadow(2, 5);
   pTitleListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(130, 31, 289, 292), 24, kVisibleRows, 13});
   pDayListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(425, 33, 40, 292), 22, kVisibleRows, 15});
@@ -109,6 +110,7 @@ ZelStatus NowShowingContext::Initialize() {
   pImageCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(80, 26, 46, 298), 37, kVisibleRows, 0});
   pLogoListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(575, 31, 144, 296), 37, kVisibleRows, 0});
   arrowM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(pTitleListCtrlM->GetPitch());  // the arrows step with the rows
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());

@@ -14,6 +14,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/textcontrol.h"
@@ -103,7 +104,7 @@ void PickProgramsContext::MakeTitle() {
   VxOsdRegion* region = GetMainRegion();
   if (!region) return;
   TextStyle style{kTitleRect, kTextFontFranklin, 48, 0, 0, kTextAlignCenter, kTextVAlignTop, nullptr};
-  pTextCtrlM = new (Pool()) TextControl(region, style, RmGetString(pMenuM->idTitle).get());
+  pTextCtrlM = new (Pool()) TextControl(TitleRegion(), style, RmGetString(pMenuM->idTitle).get());
   pTextCtrlM->SetShadow(2, 5);
 }
 
@@ -117,6 +118,7 @@ ZelStatus PickProgramsContext::Initialize() {
   pListCtrlM = new (Pool()) ListControl(region, ListLayout{kListRect, 24, kVisibleRows, 13});
   pListCtrlM->SetFont(kTextFontFranklin);
   pArrowCtrlM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
+  pArrowCtrlM->SetSelector(MenuSelectorImages);
   pArrowCtrlM->SetRowHeight(kRowPitch);
   behaviorM = new (Pool()) ScrollListBehavior(8, kVisibleRows, 0);
   behaviorM->SetSelection(0);

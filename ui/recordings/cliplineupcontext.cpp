@@ -28,7 +28,7 @@ namespace {
 
 // The list screens' one empty row: the same text wherever it is registered.
 const UiResourceText kTexts[] = {
-    {ClipLineupContext::kNoClipsText, "There is nothing here to list."},
+    {ClipLineupContext::kNoClipsText, "Nothing to list."},
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 

@@ -44,7 +44,6 @@ const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
 
-const Rect kTitleRect = XYWH(131, 0, 497, 36);
 const Rect kCountRect = PrioritizerRect;
 const Rect kNameRect = XYWH(95, 160, 505, 5 * EpisodiaPrioritizerContext::kRowPitch);
 const Rect kIconRect = XYWH(620, 160, 40, 5 * EpisodiaPrioritizerContext::kRowPitch);
@@ -92,7 +91,7 @@ ZelStatus EpisodiaPrioritizerContext::Initialize() {
   sliderM = nullptr;
   nEntriesM = 0;
   if (ZelStatus status = VxContext::Initialize()) return status;
-  pTitleTextM = new (Pool()) TextControl(kTitleRect, GetMainRegion(), RmGetString(kTitleText).get(), kFont, 48);
+  pTitleTextM = new (Pool()) TextControl(ScreenTitleRect, TitleRegion(), RmGetString(kTitleText).get(), kFont, 48);
   return 0;
 }
 

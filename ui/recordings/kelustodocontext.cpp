@@ -54,8 +54,10 @@ constexpr int32_t kQueryCapacity = KelusToDoContext::kBatch + 2;
 // Rectangles are given as x, y, width, height.
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
 
-const Rect kTitleRect = XYWH(131, 0, 497, 36);
-const Rect kArrowRect = XYWH(83, 36, 545, 37);
+// The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
+// over its list (the framework's selector and list rectangles): the
+// control starts that far above the first row.
+const Rect kArrowRect = XYWH(83, 36 - 31, 545, 37);
 
 struct ColumnPlace {
   ref<ListControl> KelusToDoContext::*slot;
@@ -112,7 +114,7 @@ KelusToDoContext::~KelusToDoContext() {
 ZelStatus KelusToDoContext::Initialize() {
   if (ZelStatus status = VxContext::Initialize()) return status;
   VxOsdRegion* region = GetMainRegion();
-  pTextCtrlM = new (Pool()) TextControl(kTitleRect, region, RmGetString(kTitleText).get(), nullptr, 48);
+  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, TitleRegion(), RmGetString(kTitleText).get(), nullptr, 48);
   pHelpTextCtrlM = new (Pool()) TextControl(ToDoRects[7], region, RmGetString(kHelpText).get(), nullptr, 22);
   pHelpTextCtrlM->SetWordWrap(1);
   static const ColumnPlace kColumns[] = {
@@ -130,6 +132,7 @@ ZelStatus KelusToDoContext::Initialize() {
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 0);
   for (int32_t i = 0; i < kColumnCount; i++) behaviorM->AddRow(GetColumn(i));
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(kRowPitch);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetKeySounds(fKeySoundsM);
@@ -168,7 +171,8 @@ ZelStatus KelusToDoContext::AddListRowNoRetry(KelusToDoContext* screen, int32_t 
   } else {
     UiTime local = start;
     local.ToLocal();
-    GetWeekdayName(&weekday, local, pool, true);
+    // The short name: the long one runs over the date and time columns.
+    GetWeekdayName(&weekday, local, pool, false);
     FormatDate(&date, local, pool, true, false);
     FormatTimeOfDay(&time, local, pool, false, false, 0, false, false);
   }

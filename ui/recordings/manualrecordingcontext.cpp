@@ -181,7 +181,7 @@ ZelStatus ManualRecordingContext::Initialize() {
     return ref<TextControl>(new (pool) TextControl(rect, region, id ? RmGetString(id).get() : nullptr, nullptr, size));
   };
   const ManualRecordingLayout& at = ManualRecordingConstants;
-  pTitleTextCtrlM = text(ScreenTitleRect, kTitle, 48);
+  pTitleTextCtrlM = new (pool) TextControl(ScreenTitleRect, TitleRegion(), RmGetString(kTitle).get(), nullptr, 48);
   pRecordTypeLabelCtrlM = text(at.rects[0], kRecordTypeLabel, 28);
   pRecordOnLabelCtrlM = text(at.rects[1], kRecordOnLabel, 28);
   pChannelLabelCtrlM = text(at.rects[2], kChannelLabel, 28);

@@ -33,14 +33,17 @@ const UiResourceText kTexts[] = {
     {RecordingHistoryContext::kHeadingText, "Recording History"},
     {RecordingHistoryContext::kColumnHeaderText, "Day    Date    Time    Program                      Status"},
     // The empty row of every list screen (history, recordings, showcases, clips).
-    {RecordingHistoryContext::kEmptyText, "There is nothing here to list."},
+    {RecordingHistoryContext::kEmptyText, "Nothing to list."},
     {RecordingHistoryContext::kStatusCancelledText, "Deleted"},
     {RecordingHistoryContext::kStatusUpcomingText, "Upcoming"},
     {RecordingHistoryContext::kStatusNotRecordedText, "Not recorded"},
 };
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
-const Rect kArrowRect(76, 105, 630, 325);
+// The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
+// over its list (the framework's selector and list rectangles): the
+// control starts that far above the first row.
+const Rect kArrowRect(76, 105 - 31, 630, 325);
 
 }  // namespace
 
@@ -58,7 +61,7 @@ ZelStatus RecordingHistoryContext::Initialize() {
   if (ZelStatus status = VxContext::Initialize()) return status;
   idCurrentRecordingM = DbNullObjId;
   VxOsdRegion* region = GetMainRegion();
-  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, region, RmGetString(kHeadingText).get(), nullptr, 48);
+  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, TitleRegion(), RmGetString(kHeadingText).get(), nullptr, 48);
   const RecordingHistoryLayout& layout = RecordingHistoryConstants;
   ref<ListControl>* columns[] = {&pDayListCtrlM, &pDateListCtrlM, &pTimeListCtrlM, &pTitleListCtrlM,
                                  &pDeletedListCtrlM};
@@ -66,6 +69,7 @@ ZelStatus RecordingHistoryContext::Initialize() {
   pHeaderCtrlM = new (Pool()) TextControl(region, layout.header, RmGetString(kColumnHeaderText).get());
   behaviorM = new (Pool()) ScrollListBehavior(0, kVisibleRows, 2);
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(layout.columns[0].rowHeight + layout.columns[0].rowGap);
   for (ListControl* list : {pDeletedListCtrlM.get(), pDayListCtrlM.get(), pDateListCtrlM.get(), pTimeListCtrlM.get(),
                             pTitleListCtrlM.get()})

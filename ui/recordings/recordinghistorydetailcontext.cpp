@@ -180,7 +180,7 @@ ZelStatus RecordingHistoryDetailContext::Initialize() {
   if (ZelStatus status = VxContext::Initialize()) return status;
   idCurrentRecordingM = DbNullObjId;
   VxOsdRegion* region = GetMainRegion();
-  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, region,
+  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, TitleRegion(),
                                         RmGetString(RecordingHistoryContext::kHeadingText).get(), nullptr, 48);
   ref<ListControl>* columns[] = {&pDayListCtrlM, &pDateListCtrlM, &pTimeListCtrlM, &pTitleListCtrlM,
                                  &pDeletedListCtrlM};

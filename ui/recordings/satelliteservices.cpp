@@ -2,12 +2,16 @@
 // screens; purchases through the satellite screens' hooks.
 #include "ui/recordings/satelliteservices.h"
 
+#include <atomic>
+
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbsetupavconfig.h"
 #include "db/schema/dbapgchannel.h"
 #include "db/schema/dbapgchanneldefinition.h"
 #include "graphics/resourcemanager.h"
+#include "mfs/fsinit.h"
+#include "runtime/zellog.h"
 #include "satellite/card/cammsgppv.h"
 #include "satellite/card/digitaltuning.h"
 #include "satellite/card/satconfig.h"
@@ -55,6 +59,13 @@ ZelStatus FAudioOnlyChannelNoRetry(ZelMempool* pool, DbChannelListItem* channel,
 
 int32_t FAudioOnlyChannel(ZelMempool* pool, DbChannelListItem* channel) {
   int32_t flag = 0;
+  if (!HasSatelliteTuner() || !channel) return 0;
+  if (ZelStatus s = FsVolumeStatus()) {
+    // Said once: every record key asks.
+    static std::atomic<int32_t> told{0};
+    if (!told.exchange(1)) ZelLog(0, priwarn, "SatelliteServices", "FAudioOnlyChannel: database %s", ZelErrorName(s));
+    return 0;
+  }
   const ZelStatus s = DbRetryJob(pool, [&]() { return FAudioOnlyChannelNoRetry(pool, channel, &flag); });
   return s == kZelOk ? flag : 0;
 }

@@ -56,12 +56,14 @@ Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, 
 
 constexpr int32_t kTop = 140;
 constexpr int32_t kHeight = SuggestsContext::kVisibleRows * SuggestsContext::kRowPitch;
-const Rect kTitleRect = XYWH(131, 0, 497, 36);
 const Rect kThumbsRect = XYWH(90, kTop, 40, kHeight);
 const Rect kTitlesRect = XYWH(135, kTop, 335, kHeight);
 const Rect kDaysRect = XYWH(475, kTop, 60, kHeight);
 const Rect kDatesRect = XYWH(540, kTop, 90, kHeight);
-const Rect kArrowRect = XYWH(83, kTop, 560, kHeight);
+// The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
+// over its list (the framework's selector and list rectangles): the
+// control starts that far above the first row.
+const Rect kArrowRect = XYWH(83, kTop - 31, 560, kHeight);
 const Rect kHelpRect = XYWH(120, 180, 480, 120);
 
 void LogJob(ZelStatus status, int32_t line) {
@@ -246,7 +248,7 @@ ZelStatus SuggestsContext::Initialize() {
 
 void SuggestsContext::MakeControls() {
   VxOsdRegion* region = GetMainRegion();
-  pTextCtrlM = new (Pool()) TextControl(kTitleRect, region, RmGetString(kTitleText).get(), kFont, 48);
+  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, TitleRegion(), RmGetString(kTitleText).get(), kFont, 48);
   pThumbsListCtrlM = new (Pool()) ListControl(region, ListLayout{kThumbsRect, kRowPitch, kVisibleRows, 0});
   pTitleListCtrlM = new (Pool()) ListControl(region, ListLayout{kTitlesRect, kRowPitch, kVisibleRows, 0});
   pDayListCtrlM = new (Pool()) ListControl(region, ListLayout{kDaysRect, kRowPitch, kVisibleRows, 0});
@@ -256,6 +258,7 @@ void SuggestsContext::MakeControls() {
   pHelpTextCtrlM = new (Pool()) TextControl(region, help, RmGetString(kHelpText).get());
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
   arrowM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
+  arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(kRowPitch);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
   behaviorM->SetKeySounds(fKeySoundsM);
@@ -383,6 +386,7 @@ void SuggestsContext::UpdateData() {
   }
   if (rows == 0) {
     arrowM = new (Pool()) ArrowControl(kArrowRect, GetMainRegion(), 1, 1);
+    arrowM->SetSelector(MenuSelectorImages);
     arrowM->SetRowHeight(kRowPitch);
     arrowM->SetArrowState(2, 0, 0, 1, 0, 0);
     behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());

@@ -13,6 +13,7 @@
 #include "ui/framework/arrowcontrol.h"
 #include "ui/framework/basecontrol.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/layout.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/textcontrol.h"
@@ -42,7 +43,10 @@ const Rect kHeaderRect = XYWH(131, 0, 497, 48);
 const Rect kMessageRect = XYWH(95, 70, 530, 200);
 const Rect kNameRect = XYWH(95, 100, 505, L::kRowsShown * L::kRowPitch);
 const Rect kIconRect = XYWH(610, 100, 40, L::kRowsShown * L::kRowPitch);
-const Rect kArrowRect = XYWH(83, 100, 570, L::kRowsShown * L::kRowPitch);
+// The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
+// over its list (the framework's selector and list rectangles): the
+// control starts that far above the first row.
+const Rect kArrowRect = XYWH(83, 100 - 31, 570, L::kRowsShown * L::kRowPitch);
 
 // The cached list of standing searches; null (and 0) when the cache keeps
 // none.
@@ -153,6 +157,7 @@ void ThemeListContext::Enter(ContextArgs* args, int32_t previousId, BaseContext*
   pListCtrlM->SetFont(kFont);
   pIconListM = new (Pool()) ListControl(region, ListLayout{icons, kRowPitch, visible, 0});
   pArrowCtrlM = new (Pool()) ArrowControl(arrows, region, 1, 1);
+  pArrowCtrlM->SetSelector(MenuSelectorImages);
   pArrowCtrlM->SetRowHeight(kRowPitch);
   behaviorM = new (Pool()) ScrollListBehavior(0, visible, 0);
   behaviorM->SetControls(this, pArrowCtrlM.get(), GetDrawingScreen());

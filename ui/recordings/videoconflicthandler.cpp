@@ -279,10 +279,11 @@ void VxVideoConflictHandlerUtil::HandleNow(const EvtEvent& event) {
     text = UiFormatRes(0x30003D, {UiRes(IsLiveCode(code) ? kRmLive : kRmRecorded), ChannelNumberText(pool, s),
                                   UiRes(IsLiveCode(code) ? 0x30003F : 0x30003E)});
   }
-  // Unanswered, the box changes the channel, as the video manager itself
-  // decides for a question nobody answers.
+  // Unanswered, the recording keeps its tuner: the video manager's own
+  // default, so whichever of the two time-outs comes first, the answer is
+  // the same.
   const int32_t result =
-      RunMenu(title, text, {{UiRes(0x30003A), 0}, {UiRes(0x30003B), 1}}, 0, 1, s.seconds, DialogManager::kClearCancels);
+      RunMenu(title, text, {{UiRes(0x30003A), 0}, {UiRes(0x30003B), 1}}, 0, 0, s.seconds, DialogManager::kClearCancels);
   Answer(event, result != 0);
 }
 

@@ -117,7 +117,7 @@ ZelStatus PurchasesContext::Initialize() {
   VxOsdRegion* region = GetMainRegion();
   if (!region) return 0;
   ref<ZelString> title = RmGetString(kRmTitle);
-  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, region, title.get(), kTextFontFranklin, 48);
+  pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, TitleRegion(), title.get(), kTextFontFranklin, 48);
   pTitleListCtrlM = new (Pool()) ListControl(region, PurchasesColumn1Layout);
   pTimeListCtrlM = new (Pool()) ListControl(region, PurchasesColumn2Layout);
   pLabelListCtrlM = new (Pool()) ListControl(region, PurchasesColumn3Layout);

@@ -1,6 +1,7 @@
 #include "ui/satellite/tvapgutil.h"
 
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,11 +20,13 @@
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbprogram.h"
 #include "graphics/resourcemanager.h"
+#include "mfs/fsinit.h"
 #include "mfs/nmscan.h"
 #include "pvr/recorder/genremapper.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "runtime/hwcap.h"
 #include "runtime/mempool.h"
+#include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 #include "satellite/card/cam.h"
 #include "satellite/card/camglobals.h"
@@ -154,15 +157,28 @@ ZelStatus GetApgChannelLongName(ZelMempool* pool, DbChannel* channel, ref<ZelStr
   return kZelOk;
 }
 
-void GetApgChannelAboutText(ZelMempool* pool, DbChannel* channel, int32_t withStatus, ref<ZelString>* text) {
-  if (!channel) return;
+ZelStatus GetApgChannelAboutTextNoRetry(ZelMempool* pool, DbChannel* channel, int32_t withStatus,
+                                        ref<ZelString>* text) {
+  if (!channel) return kZelOk;
   ref<DbApgChannel> guide;
-  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus { return channel->GetApgChannelObject(&guide); });
-  if (s != kZelOk || !guide) return;
+  ZelStatus s = channel->GetApgChannelObject(&guide);
+  if (s != kZelOk || !guide) return s;
   ref<ZelString> about = *text;
   if (guide->HasAboutText()) guide->GetAboutText(&about);
   if (withStatus) GetScheduleStatusText(pool, channel, &about);
   TvApgUtil::ApgTextToString(text, pool, about.get());
+  return kZelOk;
+}
+
+void GetApgChannelAboutText(ZelMempool* pool, DbChannel* channel, int32_t withStatus, ref<ZelString>* text) {
+  if (!channel) return;
+  // A failed read leaves the text as it was.
+  ref<ZelString> made = *text;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    made = *text;
+    return GetApgChannelAboutTextNoRetry(pool, channel, withStatus, &made);
+  });
+  if (s == kZelOk) *text = made;
 }
 
 ZelStatus GetDefaultProgramTitle(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text) {
@@ -274,6 +290,17 @@ ZelStatus GetProgramGenres(ZelMempool* pool, DbProgram* program, ZelArray* codes
 
 // ---- audio-only channels
 
+bool TvDatabaseReachable(const char* who) {
+  ref<ZelHwCap> hw(new (ZelThread::CurrentPool()) ZelHwCap());
+  if (hw->GetDigitalTunerCount() <= 0) return true;
+  ZelStatus s = FsVolumeStatus();
+  if (s == kZelOk) return true;
+  // Said once: the screens ask on every channel change.
+  static std::atomic<int32_t> told{0};
+  if (!told.exchange(1)) ZelLog(0, priwarn, "TvApgUtil", "%s: database %s", who, ZelErrorName(s));
+  return false;
+}
+
 ZelStatus FAudioOnlyChannelNoRetry(const DbObjId* channel, int32_t* flag) {
   *flag = 0;
   ref<ZelHwCap> hw(new (ZelThread::CurrentPool()) ZelHwCap());
@@ -295,6 +322,7 @@ ZelStatus FAudioOnlyChannelNoRetry(const DbObjId* channel, int32_t* flag) {
 
 int32_t FAudioOnlyChannel(ZelMempool* pool, const DbObjId* channel) {
   int32_t flag = 0;
+  if (!TvDatabaseReachable("FAudioOnlyChannel")) return 0;
   ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus { return FAudioOnlyChannelNoRetry(channel, &flag); });
   return s == kZelOk ? flag : 0;
 }

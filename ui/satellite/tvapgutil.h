@@ -75,6 +75,9 @@ void ComputeGuideCoverage(const EvtEvent& report, int32_t* overHalf, uint32_t* p
 ZelStatus GetApgChannelLongName(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text);
 // Its own retried job; with withStatus the schedule status is added.
 void GetApgChannelAboutText(ZelMempool* pool, DbChannel* channel, int32_t withStatus, ref<ZelString>* text);
+// The same inside the caller's job; the fetch's status.
+ZelStatus GetApgChannelAboutTextNoRetry(ZelMempool* pool, DbChannel* channel, int32_t withStatus,
+                                        ref<ZelString>* text);
 ZelStatus GetDefaultProgramTitle(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text);
 ZelStatus GetDefaultProgramDescription(ZelMempool* pool, DbChannel* channel, ref<ZelString>* text);
 
@@ -93,8 +96,12 @@ ZelStatus GetProgramGenres(ZelMempool* pool, DbProgram* program, ZelArray* codes
 // *flag 0 otherwise; no tuner or no channel is 0 with status 0. The
 // settings' and guide's failures are returned (REQUIRES: a job).
 ZelStatus FAudioOnlyChannelNoRetry(const DbObjId* channel, int32_t* flag);
-// The same in a retried job of its own; 0 when it fails.
+// The same in a retried job of its own; 0 when it fails, and 0 without a
+// job on a satellite unit whose database volume is not there.
 int32_t FAudioOnlyChannel(ZelMempool* pool, const DbObjId* channel);
+// False on a satellite unit without a mounted database volume; the first
+// such answer of the process logs the status under who.
+bool TvDatabaseReachable(const char* who);
 // The SCID rule: no video (0xFFFF) and an audio stream.
 inline int32_t FAudioOnlyScids(uint16_t video, uint16_t audio) { return video == 0xFFFF && audio != 0xFFFF ? 1 : 0; }
 

@@ -20,7 +20,40 @@ constexpr int32_t kContextSystemInfo = 29;
 constexpr int32_t kContextResetActions = 105;
 constexpr int32_t kResetActionCardChaining = 38;  // "User initiated cam chaining"
 constexpr int32_t kItemCardChaining = 139;
+constexpr int32_t kContextCardChaining = 95;  // the screen of item 139
 constexpr int32_t kRowTextSize = 22;
+
+// Plain titles for the set-up pages that have no screen of their own yet.
+struct StandInTitle {
+  int32_t context;
+  const char* title;
+};
+constexpr StandInTitle kTitles[] = {
+    {14, "Settings"},          {20, "Your Area"},          {27, "Setup Is Complete"},
+    {29, "System Information"}, {30, "Welcome"},            {53, "Parental Controls"},
+    {74, "Setup"},             {105, "Reset Options"},
+};
+// Words for the rows that name a menu item without a text.
+struct StandInRow {
+  int32_t item;
+  const char* text;
+};
+constexpr StandInRow kRowWords[] = {
+    {155, "Turn locks on or off"}, {156, "Channel locks"}, {157, "Ratings locks"},
+    {158, "Spending limit"},       {29, "System details"},        {60, "VCR settings"},
+};
+
+const char* TitleOf(int32_t context) {
+  for (const StandInTitle& t : kTitles)
+    if (t.context == context) return t.title;
+  return "Setup";
+}
+
+const char* RowWordsOf(int32_t item) {
+  for (const StandInRow& r : kRowWords)
+    if (r.item == item) return r.text;
+  return "Continue";
+}
 
 }  // namespace
 
@@ -57,26 +90,31 @@ void SetupStandInContext::BuildRows(int32_t argument) {
   }
 }
 
+void SetupStandInContext::CheckEnter(int32_t* id, ContextArgs* args) {
+  if (*id == kContextResetActions && args && args->argument == kResetActionCardChaining) *id = kContextCardChaining;
+}
+
 void SetupStandInContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   SetupBaseContext::Enter(args, previousId, previous);
   nArgumentM = args ? args->argument : 0;
   BuildRows(nArgumentM);
   if (pTextCtrlM) {
-    char caption[96];
-    snprintf(caption, sizeof caption, "%s (%d)", ContextClassName(GetContextId()), GetContextId());
-    pTextCtrlM->SetTextCStr(caption);
+    SetupGeneralPage* page = nullptr;
+    int32_t count = 0;
+    if (nPageM >= 0 && SetupGeneralSatellitePage(this, nPageM, &page, &count, nullptr) && page && page->title)
+      pTextCtrlM->SetText(RmGetString(page->title).get());
+    else
+      pTextCtrlM->SetTextCStr(TitleOf(GetContextId()));
     pTextCtrlM->Draw();
   }
   if (pListCtrlM) {
     pListCtrlM->RemoveAll();
     for (const Row& row : rowsM) {
-      char number[16];
-      snprintf(number, sizeof number, "%d", row.item);
       if (row.text) {
         ref<ZelString> text = RmGetString(row.text);
         pListCtrlM->AddTextItem(text.get(), nullptr, -1, kRowTextSize, 0, 0, 0);
       } else {
-        pListCtrlM->AddTextItemCStr(number, nullptr, -1, kRowTextSize);
+        pListCtrlM->AddTextItemCStr(RowWordsOf(row.item), nullptr, -1, kRowTextSize);
       }
     }
     pListCtrlM->GetBehavior()->SetItemCount(pListCtrlM->GetItemCount());

@@ -21,6 +21,9 @@ class SetupStandInContext : public SetupBaseContext {
 
   explicit SetupStandInContext(const ContextRow* row);
   ZelStatus Initialize() override;
+  // The reset action that chains the card goes straight on to the
+  // chaining screen: nothing on the way asks for a key.
+  void CheckEnter(int32_t* id, ContextArgs* args) override;
   void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override;
   void OnSelect() override;
   void DumpState(ZelDumper* dumper) override;

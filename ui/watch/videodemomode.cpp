@@ -76,7 +76,7 @@ ZelStatus VideoDemoModeContext::Initialize() {
   if (!region) return 0;
   region->SetColorRamp(kOrange, kClear, 1, 0);
   TextStyle title{XYWH(35, 0, 685, 60), kTextFontFranklin, 48, 0, 0, kTextAlignCenter, kTextVAlignTop, nullptr};
-  pTitleCtrlM = new (Pool()) TextControl(region, title, RmGetString(kTitle).get());
+  pTitleCtrlM = new (Pool()) TextControl(TitleRegion(), title, RmGetString(kTitle).get());
   pTitleCtrlM->SetShadow(2, 5);
   pEntryListM = new (Pool()) ListControl(region, ListLayout{XYWH(125, 31, 489, 292), 24, kVisibleRows, 13});
   pEntryListM->SetArrowsFlag(0);

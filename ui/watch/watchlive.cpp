@@ -59,6 +59,8 @@ constexpr RmId kStopKeep = 0x2004A;
 constexpr RmId kStopStop = 0x2004B;
 constexpr RmId kStopTimeout = 0x18004F;
 constexpr RmId kAudioOnlyNoTrickPlay = 0x2024B;
+constexpr RmId kLiveFailedTitle = 0x20231;
+constexpr RmId kLiveFailedText = 0x20232;
 // The satellite no-signal message and the heartbeats it waits: a short
 // drop-out locks again before the viewer is told.
 constexpr int32_t kOsdMsgNoSignal = 50;
@@ -220,6 +222,14 @@ void WatchLiveContext::Exit(ContextArgs* args) {
 
 void WatchLiveContext::OnRemoteEvent(int32_t subCode, int32_t key, const RemoteInfo* info) {
   if (!fVideoStartedM) return;
+  if ((key == TVKEY_THUMBSUP || key == TVKEY_THUMBSDOWN) && subCode != 1) {
+    // A satellite unit rates only once its phone step is done.
+    if (HasSatelliteTuner() && !FSetupPhoneDone()) {
+      ZelLog(0, 6, "ContextMgr", "WatchLiveContext::OnThumbs: Entering phone setup mode");
+      return GotoContext(kPhoneSetupContext, 0);
+    }
+    if (pMessageControlM && pMessageControlM->FMessageShown(kOsdMsgLocks)) return PlayBonk();
+  }
   WatchVideoBaseContext::OnRemoteEvent(subCode, key, info);
 }
 
@@ -521,10 +531,21 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
     case kSessionLiveFailed:
       ZelLog(0, 4, "ContextMgr", "WARNING: WatchLiveContext::Enter: error '%s' from SetupWatchLive()!",
              ZelErrorName(status));
+      ShowLiveFailed(status);
       break;
     default:
       break;
   }
+}
+
+void WatchLiveContext::ShowLiveFailed(ZelStatus status) {
+  if (!pContextsM) return;
+  // The error screen, whose SELECT and menu keys lead to the main menu: a
+  // screen with no picture ignores every key.
+  ref<ZelString> detail = status ? new (Pool()) ZelString(ZelErrorName(status)) : nullptr;
+  pContextsM->SetErrorMessage(RmGetString(kLiveFailedTitle).get(), RmGetString(kLiveFailedText).get(), detail.get(),
+                              kContextMainMenu);
+  pContextsM->GotoContext(kContextError, 0, nullptr);
 }
 
 void WatchLiveContext::OnSignal(const EvtEvent& event) {

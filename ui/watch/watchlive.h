@@ -70,6 +70,9 @@ class WatchLiveContext : public WatchVideoBaseContext {
   void OnDialogClosed() override;
   // Sub-codes 9, 10, 11, 16, 17 of this screen's session.
   void HandleVideoSessionEvent(const EvtEvent& event) override;
+  // A live set-up that failed: the error screen with its status, returning
+  // to the main menu.
+  void ShowLiveFailed(ZelStatus status);
   void OnHeartbeat() override;
   void OnIdle() override;
   // The video manager's questions go to the conflict handler; a policy

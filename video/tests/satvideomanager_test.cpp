@@ -360,6 +360,19 @@ TEST_F(SatelliteCard, TheInputCheckSetsTheCardsProcessingOnlyOnSuccess) {
   guts->SetParentalControlsCallbacks(nullptr, nullptr);
 }
 
+// An idle input asks the card for its signal every 30th beat: the question
+// is a pool object like every card message, so the beats past the first
+// question run on.
+TEST_F(SatelliteCard, AnIdleInputAsksTheCardForItsSignal) {
+  media.signal = 0;
+  TvVideoLocker hold(guts);
+  ASSERT_EQ(In(0)->GetState(), kInputIdle);
+  for (int32_t beat = 0; beat < 61; beat++) ASSERT_EQ(In(0)->Heartbeat(), 1) << beat;
+  EXPECT_GE(In(0)->GetHeartbeatCount(), 60);
+  // No card device answers: the pipeline's state stands.
+  EXPECT_EQ(In(0)->GetSignalState(), 0);
+}
+
 // A modal dialog switches the card's messages and menus off for the input
 // serving the proxy (input 0 when none serves it); its end switches them
 // back on only for an input that is shown, as showing it would.

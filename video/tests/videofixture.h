@@ -43,6 +43,11 @@ struct MediaCalls : TvVideoMediaLink {
   void SetWideScreen(int32_t) override {}
   void StartOutputs() override {}
   void Heartbeat() override { Add("Heartbeat"); }
+  void SetPriorityThread(ZelThread* thread) override {
+    priorityThread = thread;
+    Add(thread ? "SetPriorityThread" : "SetPriorityThread none");
+  }
+  ZelThread* priorityThread = nullptr;
   void ActivateInput(int32_t in) override { Add("ActivateInput " + std::to_string(in)); }
   void IdleInput(int32_t in) override { Add("IdleInput " + std::to_string(in)); }
   int32_t GetSignalState(int32_t) override { return signal; }

@@ -9,7 +9,8 @@
 // "/var/run/fpgahost.pid" appears once every node accepts. SIGTERM or
 // SIGINT unload the module and end the program. "KELU_KERNEL_LOGLEVEL"
 // (0..7, default 6) is the console log level: records above it are dropped,
-// so 7 keeps the driver's debug traces.
+// so 7 keeps the driver's debug traces. "KELU_KERNEL_SKIP_SLEEPS=1" lets the
+// driver's timed sleeps pass at once (hostkernel.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -5,9 +5,11 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -50,11 +52,15 @@ struct Interrupt {
 };
 std::deque<Interrupt>& gQueue = *new std::deque<Interrupt>;
 uint64_t gRaised, gHandled;
+// "KELU_KERNEL_SKIP_SLEEPS": the ticks the clock was moved past sleeps.
+std::atomic<bool> gSkipSleeps{false};
+std::atomic<unsigned long> gSkippedTicks{0};
 
 void RefreshJiffies() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  jiffies = static_cast<unsigned long>(now.tv_sec) * HZ + static_cast<unsigned long>(now.tv_nsec) / 10000000;
+  jiffies = static_cast<unsigned long>(now.tv_sec) * HZ + static_cast<unsigned long>(now.tv_nsec) / 10000000 +
+            gSkippedTicks.load();
 }
 
 void Acquire() {
@@ -163,6 +169,16 @@ void interruptible_sleep_on(wait_queue** queue) {
     if (current->timeout) {
       RefreshJiffies();
       if (jiffies >= current->timeout) break;
+      if (gSkipSleeps) {
+        // Only an interrupt already raised can end the sleep sooner: once
+        // those are handled, the clock moves to its end at once.
+        hold.unlock();
+        HostDrainInterrupts();
+        hold.lock();
+        RefreshJiffies();
+        if (q->wakeups == seen && jiffies < current->timeout) gSkippedTicks += current->timeout - jiffies;
+        continue;
+      }
       gWoken.wait_for(hold, std::chrono::milliseconds(10 * (current->timeout - jiffies)));
     } else {
       gWoken.wait(hold);
@@ -281,7 +297,11 @@ void HostLock() { Acquire(); }
 void HostUnlock() { Release(); }
 void HostSetUserMemory(std::vector<HostUserSegment>* segments) { tUser = segments; }
 
-void HostStartInterrupts() { std::thread(InterruptThread).detach(); }
+void HostStartInterrupts() {
+  const char* skip = getenv("KELU_KERNEL_SKIP_SLEEPS");
+  gSkipSleeps = skip && strcmp(skip, "1") == 0;
+  std::thread(InterruptThread).detach();
+}
 void HostDmaWrapped(int channel) { Raise(true, channel); }
 void HostIrqRaised(int line) { Raise(false, line); }
 

@@ -22,7 +22,11 @@ struct HostUserSegment {
 // Set for the request this thread serves; null when none.
 void HostSetUserMemory(std::vector<HostUserSegment>* segments);
 
-// Starts the interrupt thread; the board raises through these.
+// Starts the interrupt thread; the board raises through these. With
+// "KELU_KERNEL_SKIP_SLEEPS" set to 1 a timed sleep does not wait out its
+// time: once the interrupts raised before it are handled and none woke it,
+// the kernel clock moves to its end. For runs that need the driver's logic,
+// not its pace; a wake-up from another request would come too late.
 void HostStartInterrupts();
 void HostDmaWrapped(int channel);
 void HostIrqRaised(int line);

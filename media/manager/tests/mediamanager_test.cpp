@@ -375,6 +375,29 @@ TEST_F(MediaManagerTest, SpeedsSendTheirRatesAndSteps) {
   }
 }
 
+// The thread the video manager gives (the interface's) follows playback:
+// the viewer's class at normal speed and in pause, the pipeline's in slow
+// motion; the first one given stays, and null forgets it.
+TEST_F(MediaManagerTest, ThePriorityThreadFollowsPlaybackUntilForgotten) {
+  ASSERT_EQ(0, Start(1));
+  ZelThread* self = ZelThread::Current();
+  ASSERT_NE(nullptr, self);
+  ref<ZelThread> other = new (pool) ZelThread(nullptr, "other");
+  ref<FakeXfrm> f = Fake(0, 10 * kSec, 100 * kSec);
+  Show(0, f.get());
+  mm->SetPriorityThread(self);
+  mm->SetPriorityThread(other.get());
+  mm->SetPlaySpeed(50, 0);
+  EXPECT_EQ(kRtPipeline, self->RtClass());
+  mm->SetPlaySpeed(100, 0);
+  EXPECT_EQ(kRtViewer, self->RtClass());
+  EXPECT_EQ(kRtStandard, other->RtClass());
+  mm->SetPriorityThread(nullptr);
+  mm->SetPlaySpeed(50, 0);
+  EXPECT_EQ(kRtViewer, self->RtClass()) << "a forgotten thread is left alone";
+  self->SetRealtimePriority(kRtStandard);
+}
+
 TEST_F(MediaManagerTest, ResumingFromFastForwardMovesBackWithinLimits) {
   ASSERT_EQ(0, Start(1));
   struct Case {

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "media/sink/zeldevice.h"
+#include "platform/avpicture.h"
 #include "platform/devshim.h"
 #include "platform/kelupath.h"
 #include "platform/osddevice.h"
@@ -221,6 +224,98 @@ struct Step {
   int shown;      // pictures shown meanwhile (-1: at least one)
   bool onlyI;
 };
+
+// ffmpeg's own decode of the fixture's picture `index` (display order): its luma.
+std::string FfmpegLuma(int index) {
+  std::string cmd = std::string(KELU_FFMPEG) + " -nostdin -v error -i " + KELU_MEDIA_FIXTURES +
+                    "/fixture.m2v -vf 'select=eq(n\\," + std::to_string(index) +
+                    ")' -frames:v 1 -pix_fmt yuv420p -f rawvideo -";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  std::string out;
+  char chunk[65536];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) out.append(chunk, n);
+  pclose(p);
+  return out.substr(0, 720 * 480);
+}
+
+double MeanDifference(const std::vector<uint8_t>& a, const std::string& b) {
+  if (a.size() != b.size() || a.empty()) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); i++) sum += std::abs(a[i] - static_cast<uint8_t>(b[i]));
+  return sum / static_cast<double>(a.size());
+}
+
+KeluOsdImage Screen(const KeluScreenPicture& picture) {
+  KeluOsdImage osd, screen;
+  osd.width = 720;
+  osd.height = 480;
+  osd.rgba.assign(720 * 480, 0);
+  KeluScreenCompose(picture, osd, &screen);
+  return screen;
+}
+
+// Opaque pixels other than black within [left, right) x [top, bottom).
+int Lit(const KeluOsdImage& screen, int left, int top, int right, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom; y++)
+    for (int x = left; x < right; x++) {
+      uint32_t p = screen.rgba[static_cast<size_t>(y) * screen.width + x];
+      EXPECT_EQ(0xffu, p & 0xff);
+      n += (p & 0xffffff00u) != 0;
+    }
+  return n;
+}
+
+// The picture behind the OSD is the one on screen, as ffmpeg decodes it; it
+// holds on pause, goes black while blanked and fills the scaler's window.
+TEST_F(DecoderTest, TheScreenShowsThePictureOnScreen) {
+  KeluScreenPicture picture;
+  ASSERT_TRUE(KeluScreenRead(&picture));
+  EXPECT_FALSE(picture.shown) << "nothing decoded yet";
+  EXPECT_EQ(0, Lit(Screen(picture), 0, 0, 720, 480)) << "black, as a television without a picture";
+
+  ASSERT_EQ(0, video->Ioctl(kVidStartDecode));
+  ASSERT_EQ(0, video->Ioctl(kVidPlay));
+  for (const Packet& p : Packets()) {
+    if (p.id != 0xE0) continue;
+    WriteAll(video.get(), p.bytes);
+    if (Shown() >= 40) break;
+  }
+  ASSERT_EQ(0, video->Ioctl(kVidPause));
+  const int shown = Shown();
+  ASSERT_GE(shown, 40);
+  ASSERT_TRUE(KeluScreenRead(&picture));
+  ASSERT_TRUE(picture.shown);
+  EXPECT_EQ(720, picture.width);
+  EXPECT_EQ(480, picture.height);
+  EXPECT_EQ(static_cast<uint32_t>(shown), picture.count) << "every picture shown was decoded";
+  EXPECT_LT(MeanDifference(picture.y, FfmpegLuma(shown - 1)), 1.0) << "the picture on screen";
+  EXPECT_GT(MeanDifference(picture.y, FfmpegLuma(shown - 2)), 1.0) << "not the one before";
+
+  Advance(1000000000);
+  KeluScreenPicture paused;
+  ASSERT_TRUE(KeluScreenRead(&paused));
+  EXPECT_EQ(picture.count, paused.count);
+  EXPECT_TRUE(paused.y == picture.y) << "pause holds the picture";
+
+  ASSERT_EQ(0, video->Ioctl(kVidBlank));
+  ASSERT_TRUE(KeluScreenRead(&paused));
+  EXPECT_FALSE(paused.shown);
+  ASSERT_EQ(0, video->Ioctl(kVidUnblank));
+  ASSERT_TRUE(KeluScreenRead(&paused));
+  EXPECT_TRUE(paused.shown && paused.y == picture.y) << "the picture comes back";
+
+  KeluDecoderWindow corner{442, 23, 682, 183, {0, 0}, 0};
+  ASSERT_EQ(0, video->IoctlPointer(kVidWindow, &corner));
+  ASSERT_TRUE(KeluScreenRead(&paused));
+  EXPECT_EQ(442, paused.left);
+  EXPECT_EQ(183, paused.bottom);
+  KeluOsdImage screen = Screen(paused);
+  EXPECT_EQ(0, Lit(screen, 0, 190, 720, 480)) << "black outside the window";
+  EXPECT_EQ(0, Lit(screen, 0, 0, 430, 190));
+  EXPECT_GT(Lit(screen, 442, 23, 682, 183), 240 * 160 / 2) << "the picture inside it";
+}
 
 TEST_F(DecoderTest, PauseStepRepeatAndScan) {
   std::vector<Packet> packets = Packets();

@@ -5,6 +5,8 @@
 // reset of a wedged audio chip.
 #include <algorithm>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -217,6 +219,27 @@ TEST_F(SinksTest, Cs22PlaysTheFixtureWithItsFixedAudioThresholds) {
   EXPECT_NE(std::string::npos, log.find("Successfully set up sink")) << log;
   EXPECT_NE(std::string::npos, log.find("Starting TvMomMpegSink MainLoop in thread")) << log;
   EXPECT_NE(std::string::npos, log.find("Sink done")) << log;
+}
+
+// The owner lets go of a running sink; its thread holds it on until told to
+// stop, then ends its process, freeing the sink and the thread object.
+TEST_F(SinksTest, ASinkLetGoOfEndsItsThreadProcessOnShutdown) {
+  ref<Cs22> owned = new (pool) Cs22(pool, control.get());
+  Cs22* sink = owned.get();
+  sink->SetUpstreamTransform(upstream.get());
+  ASSERT_EQ(0, sink->Setup(manager.get(), 1, 1, 0x300));
+  ASSERT_NE(nullptr, sink->SinkThread());
+  pid_t pid = sink->SinkThread()->Pid();
+  owned = nullptr;
+  Post(sink, EvtEvent::Make(EVT_SHUTDOWN));
+  int status = 0;
+  bool gone = kelutest::Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!gone) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(gone) << "the sink's thread process lives on";
+  EXPECT_TRUE(WIFEXITED(status));
 }
 
 // A plain MPEG sink's sync mode: free running with only audio open goes to

@@ -12,6 +12,7 @@
 #include "db/cache/dbwatchtable.h"
 #include "db/schema/dbstationday.h"
 #include "video/videostate.h"
+#include "graphics/resourcemanager.h"
 
 namespace {
 
@@ -50,6 +51,37 @@ TEST_F(ActionTest, ALateRecordingRunsItsPhasesInOrderAndIsStoredInProgress) {
   EXPECT_EQ(host.sent.back().Word(0), kEvtRecordingUsage);
   EXPECT_EQ(host.sent.back().Word(1), stationM.idFile);
   EXPECT_EQ(host.sent.back().Byte(24), 0);
+}
+
+// A crash must not lose a recording's first minute: its clip times and its
+// stream's count are stored a few seconds after the start, again at that
+// short delay until the stream holds more than its header, then at the
+// update interval.
+TEST_F(ActionTest, TheFirstUpdateComesSecondsAfterTheStartUntilRecordsAreStored) {
+  Box(1);
+  DbObjId id = Scheduled(60, 600);
+  ref<TvRecorderAction> action = Started(id);
+  ASSERT_EQ(action->GetState(), kActionRecording);
+  auto updateDelay = [&]() -> int64_t {
+    for (const auto& t : host.tasks)
+      if (std::string(t->pNameM) == "Update") return t->relativeOffsetM.Value() / ZelTime::kNsPerSec;
+    return -1;
+  };
+  const int64_t soon = kFirstUpdateSeconds + RmGetTime(0x180027).Value() / ZelTime::kNsPerSec;
+  const int64_t interval = RmGetTime(0x180026).Value() / ZelTime::kNsPerSec;
+  EXPECT_EQ(updateDelay(), soon);
+  Written(FirstPart(id), 1);  // the header alone
+  ASSERT_EQ(host.Run("Update"), 0);
+  ref<DbRecordingPart> part;
+  ASSERT_EQ(Job([&] { return Stored(id)->GetPartObject(0, &part); }), 0);
+  EXPECT_TRUE(part->HasBegin());
+  EXPECT_EQ(updateDelay(), soon);
+  Written(FirstPart(id), 6);
+  ASSERT_EQ(host.Run("Update"), 0);
+  EXPECT_EQ(updateDelay(), interval);
+  ASSERT_EQ(host.Run("Update"), 0);
+  EXPECT_EQ(updateDelay(), interval);
+
 }
 
 TEST_F(ActionTest, AStoppedRecordingIsCompletedWithItsPartsTimedAndSized) {
@@ -392,7 +424,10 @@ TEST_F(ShowingTest, ShowingsAreLookedUpOnlyWhenTheCurrentOneEndsOrItsDayChanges)
 
 namespace {
 
-TEST_F(ActionTest, AFailureWhileStoppingCompletesTheRecordingWithItsClipTimes) {
+// An update due between the stop and the cleanup finds the input gone: it
+// does nothing, and the cleanup completes the recording with its clip times
+// (an abort there would add an error to a recording that is fine).
+TEST_F(ActionTest, AnUpdateWhileStoppingLeavesTheRecordingToItsCleanup) {
   Box(1);
   DbObjId id = Scheduled(60, 600);
   ref<TvRecorderAction> action = Started(id);
@@ -400,9 +435,12 @@ TEST_F(ActionTest, AFailureWhileStoppingCompletesTheRecordingWithItsClipTimes) {
   ASSERT_EQ(action->StopNow(5, "stop"), 0);
   ASSERT_EQ(action->GetState(), kActionStopping);
   recordingMedia.positionStatus = 0x40001;
-  EXPECT_NE(host.Run("Update"), 0);
-  EXPECT_EQ(action->GetState(), kActionAborted);
-  EXPECT_TRUE(host.tasks.empty());
+  EXPECT_EQ(host.Run("Update"), 0);
+  EXPECT_EQ(action->GetState(), kActionStopping);
+  Deliver(action.get());
+  ASSERT_EQ(host.Run("Cleanup"), 0);
+  EXPECT_EQ(action->GetState(), kActionCleanedUp);
+  EXPECT_EQ(ErrorText(id).find("Error in Update"), std::string::npos) << ErrorText(id);
   ref<DbRecording> r = Stored(id);
   EXPECT_EQ(r->GetState(), 4);
   ASSERT_EQ(r->GetPartCount(), 1);

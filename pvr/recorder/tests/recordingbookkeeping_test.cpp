@@ -12,6 +12,7 @@
 #include "pvr/recorder/clipallocation.h"
 #include "pvr/recorder/recorderaction.h"
 #include "pvr/recorder/recordingbookkeeping.h"
+#include "pvr/recorder/recordingsize.h"
 
 namespace {
 
@@ -149,6 +150,32 @@ TEST_F(Bookkeeping, ClipTimesSetTheWrittenPartsAndKeepOnePart) {
   ASSERT_EQ(UpdateRecordingClipTimes(pool, none, TvClipPosition{}, 1), 0);
   EXPECT_EQ(Stored(none)->GetPartCount(), 1);
   EXPECT_EQ(Stored(none)->GetState(), 3);
+}
+
+// A completed recording's StreamFileSize is what its streams recorded (128 KB
+// records), not their allocation; one being recorded is sized the same way.
+TEST_F(Bookkeeping, StreamFileSizeIsWhatThePartsRecorded) {
+  List();
+  struct Case {
+    std::vector<std::pair<int32_t, uint32_t>> streams;  // kb allocated, records
+    int32_t kb;
+  } cases[] = {
+      {{{8192, 40}}, 40 * 128},
+      {{{8192, 1}}, 128},
+      {{{8192, 64}, {4096, 3}}, 67 * 128},
+      {{{1024, 8}}, 1024},  // full
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> streams;
+    for (auto [kb, records] : c.streams) streams.push_back(Stream(kb, records));
+    DbObjId id = Rec(3, streams);
+    int32_t running = -1;
+    ASSERT_EQ(Job([&] { return TvPolicy::GetActualSize(Stored(id).get(), &running); }), 0);
+    EXPECT_EQ(running, c.kb) << c.streams.size() << " streams";
+    ASSERT_EQ(SetRecordingComplete(pool, id), 0);
+    EXPECT_EQ(Stored(id)->GetState(), 4);
+    EXPECT_EQ(Stored(id)->GetStreamFileSize(), c.kb) << c.streams.size() << " streams";
+  }
 }
 
 TEST_F(Bookkeeping, StartUpCompletesWhatWasRecordedAndSchedulesItAgain) {

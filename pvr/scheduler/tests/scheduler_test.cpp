@@ -15,6 +15,11 @@
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbobject.h"
+#include "db/schema/dbbroadcasttime.h"
+#include "db/schema/dbcapturerequest.h"
+#include "db/schema/dbcapturerequestbehavior.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbshowing.h"
@@ -460,6 +465,80 @@ TEST_F(Rebuild, CancellingASourceRemovesItFromItsRecordingsAndDeletesItsObject) 
   ASSERT_EQ(GetProgramSourceIds(pool, &ids), 0);
   EXPECT_EQ(ids.Count(), 0);
   EXPECT_EQ(scheduler->CancelSourceRetried(nullptr, 12, "x"), errTvSchedMissing);
+}
+
+// Immediate single-broadcast requests as the service sends them (version
+// 2, with a behaviour), seen by the thread's pass through the watch that
+// their commit broke.
+TEST_F(Rebuild, AnImmediateCaptureRequestIsRecordedByTheThreadsPassAndThenProcessed) {
+  struct Case {
+    const char* what;
+    int32_t channel, second;
+    bool recorded;
+  } cases[] = {
+      {"an upcoming broadcast on a channel of the lineup", 5, 9 * 3600, true},
+      {"a broadcast that already began", 5, 7 * 3600, false},
+      {"a channel that is not in the lineup", 77, 9 * 3600 + 1800, false},
+  };
+  ZelTime now;
+  now.SetNow();
+  int32_t today = 0, second = 0;
+  now.ToDaySeconds(&today, &second);
+  std::vector<DbObjId> ids;
+  for (const Case& c : cases) {
+    ref<DbCaptureRequest> r;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                if (ZelStatus s = DbCaptureRequest::New(Text(c.what).get(), &r)) return s;
+                ref<DbBroadcastTime> time;
+                if (ZelStatus s = DbBroadcastTime::New(r.get(), 1800, c.second, &time)) return s;
+                time->SetDate(today);
+                r->SetBroadcastTime(time.get());
+                r->SetChannelNumber(c.channel);
+                r->SetFormatVersion(2);
+                r->SetImmediate(1);
+                r->SetDisplayTitle(Text("Cup final").get());
+                return kZelOk;
+              }),
+              0);
+    ASSERT_EQ(Tx([&]() -> ZelStatus {
+                ref<DbObject> o, b;
+                if (ZelStatus s = DbDatabase::OpenObjectByObjId(pool, r->GetObjectRef(), &o)) return s;
+                constexpr uint16_t kBehavior = DbCaptureRequestBehaviorBaseData::kTypeCode;
+                if (ZelStatus s = DbDatabase::CreateSubobject(pool, kBehavior, o.get(), &b)) return s;
+                b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrPresentationBehavior, 1);
+                o->SetObject(DbCaptureRequestBaseData::kAttrCaptureRequestBehavior, b.get());
+                return kZelOk;
+              }),
+              0);
+    ids.push_back(r->GetObjectRef());
+  }
+  controller->CheckWatchesAndPending();
+  manager->Flush();
+
+  std::vector<int32_t> recorded;
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              recorded.clear();
+              ref<DbCacheList> l;
+              if (ZelStatus s = manager->GetRecordingList(&l)) return s;
+              ref<DbRecordingList::Iterator> it = static_cast<DbRecordingList*>(l.get())->CreateIterator();
+              for (; it->FValid(); it->Next()) {
+                ref<DbRecording> r;
+                if (ZelStatus s = it->GetItem()->FetchRecording(&r)) return s;
+                if (r->GetState() != kRecStateScheduled) continue;
+                ref<DbShowing> showing;
+                if (ZelStatus s = r->GetShowingObject(&showing)) return s;
+                if (!(showing->GetStation() == station)) return errTvSchedMissing;
+                recorded.push_back(showing->GetTime());
+              }
+              return kZelOk;
+            }),
+            0);
+  EXPECT_EQ(recorded, std::vector<int32_t>{9 * 3600});
+  for (size_t i = 0; i < std::size(cases); i++) {
+    ref<DbCaptureRequest> back;
+    ASSERT_EQ(InJob([&]() { return DbCaptureRequest::Fetch(ids[i], &back); }), 0);
+    EXPECT_EQ(back->GetProcessed(), 1) << cases[i].what;  // withdrawn, recorded or not
+  }
 }
 
 }  // namespace

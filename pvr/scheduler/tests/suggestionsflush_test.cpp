@@ -221,9 +221,12 @@ struct SuggestionsFlush : sourcetest::SourceVolume {
                   ref<DbRecording> r;
                   ref<DbShowing> showing;
                   if (ZelStatus s = it->GetItem()->FetchRecording(&r)) return s;
-                  if (r->GetState() != kRecStateScheduled || r->GetProgramSourceCount() == 0 ||
-                      r->GetProgramSource(0).idFile != fuzzy->GetId().idFile)
-                    continue;
+                  if (r->GetState() != kRecStateScheduled) continue;
+                  const bool suggested =
+                      r->GetProgramSourceCount() > 0 && r->GetProgramSource(0).idFile == fuzzy->GetId().idFile;
+                  // A scheduled suggestion still says it is one; the viewer's own recordings do not.
+                  EXPECT_EQ(r->GetSelectionType(), suggested ? 6 : 3);
+                  if (!suggested) continue;
                   if (ZelStatus s = r->GetShowingObject(&showing)) return s;
                   EXPECT_EQ(showing->GetDate(), tomorrow);
                   out.push_back(showing->GetTime() / kHour);

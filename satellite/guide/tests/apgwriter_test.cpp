@@ -14,6 +14,7 @@
 
 #include "db/config/dbsetuplocationconfig.h"
 #include "db/config/dbsetuputil.h"
+#include "db/schema/dbapgpip.h"
 #include "db/schema/dbapgupdatelist.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbseries.h"
@@ -25,6 +26,7 @@
 #include "platform/clock.h"
 #include "runtime/zeltime.h"
 #include "satellite/guide/apgchannelcache.h"
+#include "satellite/guide/apgfilereader.h"
 #include "satellite/guide/apgframeiter.h"
 #include "satellite/guide/apgreader.h"
 #include "satellite/guide/apgrealizer.h"
@@ -294,6 +296,38 @@ TEST_F(Writer, ANetworksUpdateListIsFoundByItsPath) {
   EXPECT_NE(InJob([&]() { return writer->IdInfo()->FindFsid(0x1E00001, 0, 0, &fsid, &state); }), 0);
   ASSERT_EQ(InJob([&]() { return writer->IdInfo()->FindFsid(0x1E00002, 0, 0, &fsid, &state); }), 0);
   EXPECT_EQ(fsid, first) << "the same object holds the new list";
+}
+
+// A PIP alone, and wrapped in a condition that holds and in one that fails,
+// each read as the guide store reads a recorded stream and written.
+TEST_F(Writer, AnObjectInAConditionThatHoldsIsStoredLikeOneOnItsOwn) {
+  const Bytes yes = {5, 0}, no = {4, 0};  // true, false
+  auto pip = [](uint32_t id) {
+    Bytes record(127, 0x5A);
+    return guideenc::WholeObject(0x8D, 1, id, guideenc::PipBody(record));
+  };
+  struct Case {
+    const char* what;
+    Bytes stream;
+    uint32_t objects;
+    int stored;
+  } cases[] = {
+      {"on its own", Whole(0x8D, 0xA1, guideenc::PipBody(Bytes(127, 0x5A))), 1, 1},
+      {"in a condition that holds", Whole(0x86, 0xD1, guideenc::ConditionalBody(yes, pip(0xA2))), 2, 1},
+      {"in a condition that fails", Whole(0x86, 0xD2, guideenc::ConditionalBody(no, pip(0xA3))), 1, 0},
+  };
+  for (Case& c : cases) {
+    calls.saved.clear();
+    streams.push_back(c.stream);
+    FILE* f = fmemopen(streams.back().data(), streams.back().size(), "r");
+    ApgFileReadOptions options;
+    options.bytesPerSecond = 0;
+    options.plainSorter = true;
+    EXPECT_EQ(ApgReadGuideFile(pool, f, runlet.get(), options), c.objects) << c.what;
+    fclose(f);
+    EXPECT_EQ(WriteAll(), 0) << c.what;
+    EXPECT_EQ(calls.saved[DbApgPip::kTypeCode], c.stored) << c.what;
+  }
 }
 
 }  // namespace

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "input/usersource.h"
+#include "media/clips/mediaglobals.h"
 #include "platform/kelupath.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zelmessageq.h"
 #include "ui/framework/dialogmanager.h"
 #include "ui/framework/tests/uiscreen.h"
+#include "video/tests/videofixture.h"
+#include "video/videomanager.h"
 
 namespace {
 
@@ -296,6 +299,47 @@ TEST_F(ContextManagerTest, EventThreadStartsTheFirstScreenWritesTheDumpAndStops)
   struct stat st {};
   ASSERT_EQ(lstat(dump.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The media side, told in the event thread's process: what it was given
+// goes to shared words the test reads.
+struct PriorityCalls : videotest::MediaCalls {
+  volatile int32_t* given = nullptr;  // [0] the pid given, [1] 1 once forgotten
+  void SetPriorityThread(ZelThread* thread) override {
+    if (thread) given[0] = thread->Pid();
+    else given[1] = 1;
+  }
+};
+
+// The event thread is the video manager's, whose media side sets its class
+// as the play speed changes; it is taken back when the thread ends.
+TEST_F(ContextManagerTest, TheEventThreadIsGivenToTheVideoManagerAndTakenBackAtItsEnd) {
+  static const ContextRow rows[] = {{0, 0, 2, nullptr}, {1, 0, 2, nullptr}, {2, 0, 2, MakeProbe}};
+  ASSERT_EQ(CreateMediaGlobals(), 0);
+  ref<EvtPipeControl> graph = new (pool) EvtPipeControl();
+  ref<TvVideoGuts> guts = new (pool) TvVideoGuts(pool, graph.get(), 0);
+  PriorityCalls media;
+  videotest::TunerCalls tuner;
+  media.given = static_cast<volatile int32_t*>(pool->Alloc(2 * sizeof(int32_t), kOwnerZel));
+  media.given[0] = 0;
+  media.given[1] = 0;
+  guts->SetLinks(&media, &tuner);
+  ref<MediaGlobals> globals;
+  GetMediaGlobals(&globals);
+  globals->SetVideoManager(guts.get());
+  ASSERT_EQ(manager->Setup(rows, 3, 2, 0), 0);
+  ZelThread* events = manager->SecondaryThread();
+  ASSERT_NE(events, nullptr);
+  const int32_t pid = events->Pid();
+  manager->StopSecondaryThread();
+  EXPECT_EQ(media.given[0], pid);
+  EXPECT_EQ(media.given[1], 1);
+  globals->SetVideoManager(nullptr);
+  globals = nullptr;
+  pool->Free(const_cast<int32_t*>(media.given));
+  guts = nullptr;
+  graph = nullptr;
+  DestroyMediaGlobals();
 }
 
 // The stop reaches the event thread while a dialog it opened waits for keys:

@@ -286,6 +286,30 @@ TEST_F(ShowingDialogTest, TheTimeTextNamesTheChannelAndTheLengthOnlyInTheLineup)
   }
 }
 
+// The record dialog names the showing's own program: the guide's words for
+// it, not the placeholder that only a showing without program gets.
+TEST_F(ShowingDialogTest, TheDialogDescribesTheShowingsOwnProgram) {
+  DbObjId program = DbNullObjId;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbProgram> p;
+              if (ZelStatus s = DbProgram::New(Text("Evening news").get(), &p)) return s;
+              p->SetDescription(Text("The day's stories."));
+              program = p->GetObjectRef();
+              return kZelOk;
+            }),
+            0);
+  ref<DbShowing> showing = Showing(station, 3600);
+  showing->SetProgramRef(program);
+  ref<DialogControl> d = Dialog(showing.get());
+  EXPECT_NE(Text(d->GetShowingDescription()).find("The day's stories."), std::string::npos)
+      << Text(d->GetShowingDescription());
+  EXPECT_EQ(Text(d->GetShowingTitle()), "Evening news");
+  EXPECT_NE(Text(d->GetShowingTime()), "");
+
+  ref<DialogControl> orphan = Dialog(Showing(station, 3600).get());
+  EXPECT_EQ(Text(orphan->GetShowingDescription()), Res(0x20012));
+}
+
 TEST_F(ShowingDialogTest, ThumbsStepWithinThreeAndAreStoredForTheSeries) {
   ref<DialogControl> d = Dialog(Showing(station, 3600).get());
   EXPECT_EQ(d->StepThumbs(1), 0) << "no program yet";

@@ -115,6 +115,30 @@ TEST_F(ListTest, LinesMoveWithinTheListAndPageByVisibleMinusOne) {
   EXPECT_EQ(left, 1);
 }
 
+// Only a list with the wrap option goes round its ends; a list of one item
+// and an empty one have nowhere to go.
+TEST_F(ListTest, OnlyAWrappingListGoesRoundItsEnds) {
+  struct Case {
+    int32_t count, wrap, from, down;
+    int32_t step, selection, top;
+  } cases[] = {
+      {10, 1, 9, 1, 1, 0, 0},  {10, 1, 0, 0, 1, 9, 5}, {3, 1, 2, 1, 0, 0, 0},
+      {3, 1, 0, 0, 0, 2, 0},   {10, 0, 9, 1, -1, 9, 5}, {10, 0, 0, 0, -1, 0, 0},
+      {1, 1, 0, 1, -1, 0, 0},  {1, 1, 0, 0, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ref<ScrollListBehavior> b = Behavior(c.count, 5, std::max(0, std::min(c.from, c.count - 5)), c.from);
+    b->SetWrap(c.wrap);
+    EXPECT_EQ(b->StepLine(c.down), c.step) << c.count << " " << c.wrap << " " << c.from;
+    EXPECT_EQ(b->GetSelection(), c.selection) << c.count << " " << c.wrap << " " << c.from;
+    EXPECT_EQ(b->GetTopIndex(), c.top) << c.count << " " << c.wrap << " " << c.from;
+  }
+  ref<ScrollListBehavior> empty = Behavior(0, 5, -1, -1);
+  empty->SetWrap(1);
+  EXPECT_EQ(empty->StepLine(1), -1);
+  EXPECT_EQ(empty->StepLine(0), -1);
+}
+
 TEST_F(ListTest, ChannelKeysPageWithoutACallback) {
   struct Case {
     const char* name;

@@ -6,6 +6,7 @@
 
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
+#include "ui/framework/ratingslimits.h"
 #include "ui/framework/tests/uifixture.h"
 
 namespace {
@@ -137,7 +138,7 @@ TEST_F(ShowingText, AdvisoriesRatingsAndContentBits) {
   p->AddAdvisory(4);  // "Language"
   p->AddAdvisory(0);  // "Adult situations"
   ref<DbShowing> s = Showing();
-  s->SetBits((1 << 16) | (1 << 19) | 1 | (1 << 2));  // D and V letters; CC and Repeat
+  s->SetBits(0x80000 | 0x20000 | 1 | (1 << 2));  // D and V letters; CC and Repeat
   ref<ZelString> text = Text("x");
   EXPECT_EQ(AppendAdvisoriesOntoString(pool, text.get(), p.get(), s.get(), false, false), 3);
   EXPECT_EQ(Str(text), "x (Adult situations, Language, Violence)");
@@ -161,6 +162,32 @@ TEST_F(ShowingText, AdvisoriesRatingsAndContentBits) {
   p->SetDescription(Text("Plot."));
   EXPECT_EQ(Description(p.get(), s.get(), true, true),
             "Plot.  (adult situations, language, violence) (closed captioned, repeat)");
+}
+
+// The actions screen's letters, the details page and the lock screens name
+// each advisory bit alike (0x10000 is S, not the first letter D).
+TEST_F(ShowingText, AdvisoryLettersNameTheirBits) {
+  const struct {
+    int32_t bit;
+    const char* letter;
+  } cases[] = {{0x10000, "S"}, {0x20000, "V"}, {0x40000, "L"}, {0x80000, "D"}, {0x100000, "FV"}};
+  ref<DbProgram> p = Program("Show");
+  ref<DbShowing> s = Showing();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letter);
+    s->SetBits(c.bit);
+    for (bool second : {false, true}) {
+      ref<ZelString> text = Text("");
+      EXPECT_EQ(AppendAdvisoriesOntoString(pool, text.get(), p.get(), s.get(), true, second), 1);
+      EXPECT_EQ(Str(text), std::string("-") + c.letter);
+    }
+    EXPECT_EQ(Res(AdvisoryNameId(c.bit, false)), c.letter);
+  }
+  s->SetBits(0x80000 | 0x40000 | 0x10000);
+  s->SetTvRating(5);
+  ref<ZelString> rating;
+  GetRatingText(&rating, pool, p.get(), s.get(), false, false, false);
+  EXPECT_EQ(Str(rating), "14-DLS.");
 }
 
 TEST_F(ShowingText, TitlesAndSortForms) {

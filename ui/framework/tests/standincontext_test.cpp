@@ -106,6 +106,15 @@ TEST_F(StandInTest, StandInsDumpTheirClassAndTheErrorScreenItsRecord) {
   EXPECT_GT(inked, 50);
 }
 
+TEST(StandInTitle, TheClassNameReadsAsWords) {
+  struct Case {
+    const char* name;
+    const char* title;
+  } cases[] = {{"SetupDoneContext", "Setup Done"}, {"SetupVCRControlContext", "Setup VCR Control"},
+               {"NodeNavigator", "Node Navigator"}, {"Guide", "Guide"}, {"Context", "Context"}, {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(StandInTitle(c.name), c.title) << c.name;
+}
+
 // The questions the start-up and the busy picture ask of the unit.
 TEST_F(StandInTest, TheUnitIsAskedThroughHandlesFromAPool) {
   EXPECT_EQ(GetTvStandard(), 0);

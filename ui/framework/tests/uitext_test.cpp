@@ -8,16 +8,26 @@
 #include <string>
 
 #include "db/cache/lists/dbchannellist.h"
+#include "db/schema/dbapgchannel.h"
+#include "db/schema/dbapgprogram.h"
+#include "db/schema/dbchannel.h"
+#include "db/schema/dbsetup.h"
+#include "db/schema/dbsignalsource.h"
+#include "db/config/dbsetuputil.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
 #include "platform/kelupath.h"
+#include "pvr/recorder/genremapper.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "runtime/hwcap.h"
 #include "testing/kelutest.h"
 #include "ui/framework/tests/uifixture.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/uitime.h"
+#include "ui/satellite/apggenremapper.h"
 
 namespace {
 
@@ -295,6 +305,164 @@ TEST_F(UiText, DatesLabelsAndSlots) {
   SourceLabel(&s, pool, kinds, 6, nullptr);  // outside the table: kind 1
   EXPECT_EQ(Str(s), Res(0x200C3));
   EXPECT_STREQ(ChannelNumberSeparator(), "-");
+}
+
+}  // namespace
+
+namespace {
+
+// Two names, the ones the satellite texts look up; the second part's.
+class TwoGenres : public GenreMapper {
+ public:
+  void GetTopGenres(ref<UniversalGenre>* out) override { *out = nullptr; }
+  void GetGenre(ref<UniversalGenre>* out, int32_t code) override {
+    *out = nullptr;
+    const char* name = code == 104 ? "Soap" : code == 106 ? "Quiz" : nullptr;
+    if (!name) return;
+    ref<ApgGenreData> data = new (Pool()) ApgGenreData(static_cast<uint16_t>(code), 0, DbObjId{1, 0});
+    *out = new (Pool()) ApgGenre(data.get(), name);
+  }
+  ZelStatus CreateGenre(int32_t code, ref<UniversalGenre>* out) override {
+    GetGenre(out, code);
+    return kZelOk;
+  }
+  int32_t GetSpecialGenreCode(int32_t) override { return -1; }
+};
+
+struct SatelliteTexts : UiText {
+  void SetUp() override {
+    UiText::SetUp();
+    kelutest::WriteFile(KeluPath("/dev/mswitch0"), "kind=2 digital=1 analog=0");
+    ZelHwCap::ResetProbeForTesting();
+    PVRGlobals::Create();
+    mapper = new (pool) TwoGenres();
+    PVRGlobals::SetGenreMapper(mapper.get());
+  }
+  void TearDown() override {
+    PVRGlobals::Destroy();
+    mapper = nullptr;
+    unlink(KeluPath("/dev/mswitch0").c_str());
+    UiText::TearDown();
+  }
+  // A lineup channel on its own station; with a satellite-guide channel
+  // (long name, about text and a current program) when guide is set.
+  ref<DbChannelListItem> Channel(const char* callSign, const char* name, int32_t number, bool guide) {
+    ref<DbChannel> channel;
+    ref<DbStation> station;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                DbObjId setupId = DbNullObjId;
+                ref<DbSetup> setup;
+                ref<DbSignalSource> source;
+                if (ZelStatus s = CreateSetupNoRetry(pool, &setupId, &setup)) return s;
+                if (setup->GetSourceCount() == 0) {
+                  if (ZelStatus s = DbSignalSource::New(setup.get(), &source)) return s;
+                  setup->AddSource(source.get());
+                } else if (ZelStatus s = setup->GetSourceObject(0, &source)) {
+                  return s;
+                }
+                if (ZelStatus s = DbStation::New(Text(callSign).get(), Text(name).get(), &station)) return s;
+                if (ZelStatus s = DbChannel::New(setup.get(), number, station.get(), &channel)) return s;
+                source->AddChannel(channel.get());
+                if (guide) {
+                  ref<DbApgChannel> apg;
+                  if (ZelStatus s = DbApgChannel::New(7, &apg)) return s;
+                  apg->SetLongName(Text("Cinema&#65; One").get());
+                  apg->SetAboutText(Text("Films<br>all day").get());
+                  ref<DbProgram> program;
+                  if (ZelStatus s = DbProgram::New(Text("Late &#65;Show").get(), &program)) return s;
+                  apg->SetDefaultProgram(program.get());
+                  channel->SetApgChannel(apg.get());
+                }
+                return kZelOk;
+              }),
+              0);
+    const DbObjId channelRef = channel->GetObjectRef(), stationRef = station->GetObjectRef();
+    uint32_t entry[kDbEntryWords] = {};
+    entry[kDbEntryNumber] = static_cast<uint32_t>(number);
+    entry[kDbEntryStation] = stationRef.idFile;
+    entry[kDbEntryChannelFile] = channelRef.idFile;
+    entry[kDbEntryChannelSub] = static_cast<uint32_t>(channelRef.idSubobject);
+    return new (pool) DbChannelListItem(0, 0, entry, nullptr);
+  }
+  ref<TwoGenres> mapper;
+};
+
+// Names, titles and descriptions on a satellite unit come from the
+// satellite guide, its markup made plain; a channel it does not know keeps
+// the placeholders.
+TEST_F(SatelliteTexts, ChannelsAndTheirProgramsSpeakThroughTheSatelliteGuide) {
+  ref<DbChannelListItem> sat = Channel("CIN1", "Cinema", 501, true);
+  ref<DbChannelListItem> plain = Channel("PLN", "Plain Station", 502, false);
+  auto text = [](const ref<ZelString>& s) { return std::string(s ? s->Utf8() : "<null>"); };
+  ref<ZelString> s;
+  ChannelDisplayName(&s, pool, sat.get());
+  EXPECT_EQ(text(s), "CinemaA One");
+  ChannelDisplayName(&s, pool, plain.get());
+  EXPECT_EQ(text(s), "Plain Station");
+  ChannelGuideText(&s, pool, sat.get(), 0);
+  EXPECT_EQ(text(s), "Films\nall day");
+  ChannelGuideText(&s, pool, plain.get(), 0);
+  EXPECT_EQ(text(s), "No guide information for this channel");
+
+  struct Case {
+    DbChannelListItem* entry;
+    const char* title;      // SatelliteProgramTitle
+    const char* slot;       // SlotProgramText mode 1
+    const char* noProgram;  // GetNoProgramTitleText
+    const char* about;      // the description of a showing without program
+  } cases[] = {
+      {sat.get(), "Late AShow", "Late AShow", "CinemaA One", "Films\nall day"},
+      {plain.get(), "No description available.", "Satellite program", "Satellite program",
+       "No description available."},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Job([&]() -> ZelStatus {
+                ref<ZelString> t;
+                if (ZelStatus e = SatelliteProgramTitle(pool, c.entry, nullptr, &t)) return e;
+                EXPECT_EQ(text(t), c.title);
+                if (ZelStatus e = SlotProgramText(pool, nullptr, nullptr, 0, 0, c.entry, &t)) return e;
+                EXPECT_EQ(text(t), c.slot);
+                if (ZelStatus e = GetNoProgramTitleText(&t, pool, c.entry, nullptr)) return e;
+                EXPECT_EQ(text(t), c.noProgram);
+                return kZelOk;
+              }),
+              0);
+    GetFullProgramDescription(&s, pool, nullptr, nullptr, true, true, true, false, kUiKindNoProgram, c.entry);
+    EXPECT_EQ(text(s), c.about);
+  }
+
+  ref<ZelString> marked = new (pool) ZelString("&#65;<br>B");
+  GetGuideText(&s, pool, marked.get(), false);
+  EXPECT_EQ(text(s), "A\nB");
+  GetGuideText(&s, pool, marked.get(), true);
+  EXPECT_EQ(text(s), "&#65;<br>B");
+}
+
+// A program with satellite-guide data: its main genre leads the
+// description, its further genre and its advisory close it.
+TEST_F(SatelliteTexts, AProgramsSatelliteGenresAndAdvisoriesAreDescribed) {
+  DbObjId id = DbNullObjId;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbProgram> program;
+              if (ZelStatus s = DbProgram::New(Text("Harbour").get(), &program)) return s;
+              program->SetDescription(Text("A storm.").get());
+              ref<DbApgProgram> apg;
+              if (ZelStatus s = DbApgProgram::New(program.get(), &apg)) return s;
+              apg->AddCategory(104);
+              apg->AddCategory(0x20000 | 106);
+              apg->AddCwpDescription(Text("Strong &#65;language").get());
+              program->SetApgProgram(apg.get());
+              id = program->GetObjectRef();
+              return kZelOk;
+            }),
+            0);
+  ref<DbProgram> program;
+  ASSERT_EQ(Job([&]() { return DbProgram::Fetch(id, &program); }), 0);
+  ref<ZelString> s;
+  GetFullProgramDescription(&s, pool, program.get(), nullptr, true, false, true, false, 0, nullptr);
+  EXPECT_EQ(std::string(s->Utf8()), "Soap. A storm. Quiz, Strong Alanguage. ");
+  GetFullProgramDescription(&s, pool, program.get(), nullptr, false, false, false, false, 0, nullptr);
+  EXPECT_EQ(std::string(s->Utf8()), "A storm. ");
 }
 
 }  // namespace

@@ -303,6 +303,52 @@ TEST_F(Locks, EvaluateShowingRefusesWhatTheLimitsRefuse) {
   EXPECT_FALSE(u->EvaluateShowing(true, s.get(), nullptr, nullptr, 0, nullptr, false, kLocksOn));
 }
 
+// A program is judged as a showing of its own on the station: its ratings
+// and the station's lock refuse it while locks are on.
+TEST_F(Locks, AProgramOnAStationIsCheckedLikeItsShowing) {
+  ref<UserBroker> b = Broker();
+  ref<RatingsLimits> limits(new (pool) RatingsLimits());
+  limits->nTvLimitM = 4;
+  limits->nMpaaLimitM = 3;
+  ASSERT_EQ(b->SetRatingsLimits(limits.get()), 0);
+  const DbObjId open = NewStation("OPEN"), locked = NewStation("SHUT");
+  ASSERT_EQ(b->LockChannel(locked, DbNullObjId, true), 0);
+  ASSERT_EQ(b->ChangeLockState(kLocksOn), 0);
+
+  struct Case {
+    const char* name;
+    int32_t tv;
+    DbObjId station;
+    bool allowed;
+    int32_t tvExceeded;
+  } cases[] = {
+      {"within the limits", 4, open, true, 0},
+      {"TV above the limit", 5, open, false, 1},
+      {"on a locked station", 4, locked, false, 0},
+  };
+  for (const Case& c : cases) {
+    ref<DbProgram> p = Program();
+    p->SetTvRating(c.tv);
+    ref<RatingsLimits> r;
+    EXPECT_EQ(b->CheckProgram(p.get(), &r, 0, c.station), c.allowed) << c.name;
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->fTvRatingExceededM, c.tvExceeded) << c.name;
+    bool quick = !c.allowed;
+    ASSERT_EQ(Job([&]() { return b->IsProgramAllowed(p.get(), &quick, c.station, 0); }), 0);
+    EXPECT_EQ(quick, c.allowed) << c.name;
+  }
+  // Locks off allow everything, unless the state is to be ignored.
+  ASSERT_EQ(b->ChangeLockState(kLocksOff), 0);
+  ref<DbProgram> p = Program();
+  p->SetTvRating(5);
+  EXPECT_TRUE(b->CheckProgram(p.get(), nullptr, 0, open));
+  EXPECT_FALSE(b->CheckProgram(p.get(), nullptr, 1, open));
+  bool quick = true;
+  ASSERT_EQ(Job([&]() { return b->IsProgramAllowed(p.get(), &quick, open, 1); }), 0);
+  EXPECT_FALSE(quick);
+  EXPECT_FALSE(b->CheckProgram(nullptr, nullptr, 1, open)) << "no program: refused";
+}
+
 TEST_F(Locks, ChannelListModes) {
   ref<UserBroker> b = Broker();
   User* u = b->userM.get();
@@ -670,6 +716,14 @@ TEST_F(Locks, RatingAndAdvisoryNamesFollowTheGuideCodes) {
     const char* letter;
   } bits[] = {{0x80000, "D"}, {0x40000, "L"}, {0x10000, "S"}, {0x20000, "V"}, {0x100000, "FV"}};
   for (const auto& c : bits) EXPECT_EQ(Res(AdvisoryNameId(c.bit, false)), c.letter) << std::hex << c.bit;
+  // The program actions' content letters name the same bits as the locks
+  // and the details page.
+  for (const auto& c : bits) {
+    p->SetBits(c.bit);
+    ref<ZelString> letters = new (pool) ZelString("");
+    EXPECT_EQ(AppendAdvisoriesOntoString(pool, letters.get(), p.get(), nullptr, true, false), 1);
+    EXPECT_EQ(Str(letters), std::string("-") + c.letter) << std::hex << c.bit;
+  }
   // The movie advisories' bits: language, violence, nudity.
   EXPECT_EQ(Res(AdvisoryNameId(0x40000, true)), "Coarse language");
   EXPECT_EQ(Res(AdvisoryNameId(0x20000, true)), "Violence");

@@ -362,6 +362,22 @@ TEST_F(PickerTest, TheMoreRowsMarkStandsAtTheListsRightEnd) {
   EXPECT_FALSE(arrowtest::MarkAt(osd, rows.left, rows.bottom, rows.left - 30));
 }
 
+// The picker's list wraps: DOWN on the last row shows the first, UP on
+// the first the last.
+TEST_F(PickerTest, TheListWrapsAtBothEnds) {
+  ProbePicker* p = Open(Record(EpisodePickerData::kModeSeries, {series}).get());
+  ASSERT_TRUE(p);
+  const int32_t last = p->GetRowCount() - 1;
+  ASSERT_GT(last, E::kVisibleRows);
+  p->OnUpDown(0);
+  EXPECT_EQ(p->GetSelection(), last);
+  EXPECT_EQ(p->GetBehavior()->GetTopIndex(), last + 1 - E::kVisibleRows);
+  p->OnUpDown(1);
+  EXPECT_EQ(p->GetSelection(), 0);
+  EXPECT_EQ(p->GetBehavior()->GetTopIndex(), 0);
+  EXPECT_EQ(p->bonks, 0);
+}
+
 TEST_F(PickerTest, EmptyListSaysSoAndSelectGoesBack) {
   ProbePicker* p = Open(Record(EpisodePickerData::kModeThemes, {NewTheme("Nothing", 5)}).get());
   EXPECT_EQ(p->GetRowCount(), 0);

@@ -102,7 +102,7 @@ struct FindActionsTest : rectest::RecBox {
   }
 
   // A finished recording (state 4, or 5 deleted) of the fixture's program.
-  DbObjId Recording(int32_t state, int32_t hour) {
+  DbObjId Recording(int32_t state, int32_t hour, int32_t length = 1800) {
     ref<DbRecording> r;
     EXPECT_EQ(Commit([&]() -> ZelStatus {
                 ref<DbProgram> p;
@@ -122,7 +122,7 @@ struct FindActionsTest : rectest::RecBox {
                 ZelTime at;
                 at.FromDaySeconds(kDay, hour * 3600);
                 r->SetStartTime(at);
-                at.FromDaySeconds(kDay, hour * 3600 + 1800);
+                at.FromDaySeconds(kDay, hour * 3600 + length);
                 r->SetStopTime(at);
                 return kZelOk;
               }),
@@ -218,6 +218,21 @@ TEST_F(FindActionsTest, TheRecordingsListOpensItsRecordingInModeEight) {
   EXPECT_EQ(Str(s->DetailsText()->GetText()).empty(), false);
   EXPECT_NE(Str(s->ExtraRightText()->GetText()).find("Duration: 0:30"), std::string::npos)
       << Str(s->ExtraRightText()->GetText());
+}
+
+// A recording's length to the minute; one that has any length at all is
+// never shown as 0:00.
+TEST_F(FindActionsTest, ARecordingsLengthIsRoundedButNeverZero) {
+  const struct {
+    int32_t seconds;
+    const char* length;
+  } cases[] = {{10, "0:01"}, {29, "0:01"}, {89, "0:01"}, {90, "0:02"}, {1800, "0:30"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ProbeActions* s = Enter(8, ForRecording(Recording(4, 9, c.seconds)).get());
+    const std::string text = Str(s->ExtraRightText()->GetText());
+    EXPECT_NE(text.find(std::string("Duration: ") + c.length), std::string::npos) << text;
+  }
 }
 
 TEST_F(FindActionsTest, ADeletedRecordingShowsItsStatusAndTheDeletedChoices) {

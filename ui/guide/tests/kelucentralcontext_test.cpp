@@ -157,6 +157,35 @@ TEST_F(CentralTest, RowTwoIsTheMainMenuWhereItIsLinked) {
 }
 
 // The arrows stay beside the rows they point at, also far down the list.
+// The long lead-in takes no keys: its end lets them in again, and so does
+// the time-out when that end never comes, with a log line.
+TEST_F(CentralTest, KeysWaitForTheLongLeadInOrItsTimeOut) {
+  loopvideo::LoopVideo video(pool);
+  gUnit.loops = loopvideo::TwoStates();
+  for (bool ends : {true, false}) {
+    ProbeCentral* s = Visit(K::kDigitZeroArgument);
+    ASSERT_TRUE(s && s->GetLoopsetProxy());
+    ASSERT_EQ(s->FHoldingKeys(), 1) << ends;
+    s->OnKey(kKeyDown);
+    EXPECT_EQ(s->GetBehavior()->GetSelection(), 0) << "refused while the lead-in plays";
+    Logged();
+    if (ends)
+      s->OnPlayEvent(4);
+    else
+      KeluClockSetOffset(int64_t{K::kLeadInHoldSeconds + 1} * ZelTime::kNsPerSec);
+    s->OnKey(kKeyDown);
+    EXPECT_EQ(s->FHoldingKeys(), 0) << ends;
+    EXPECT_EQ(s->GetBehavior()->GetSelection(), 1) << ends;
+    EXPECT_EQ(LoggedText("Lead-in end not seen"), !ends);
+    KeluClockSetOffset(0);
+    if (TvVideoLoopsetProxy* proxy = s->GetLoopsetProxy()) proxy->Close();
+  }
+  // The short kind never holds.
+  ProbeCentral* s = Visit(0, 9);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->FHoldingKeys(), 0);
+}
+
 TEST_F(CentralTest, TheArrowsStepWithTheRows) {
   ProbeCentral* s = Visit();
   ASSERT_TRUE(s);

@@ -197,6 +197,11 @@ TEST_F(NowShowingTest, RowsComeNewestFirstAndARunningRecordingCannotBeCleared) {
   EXPECT_EQ(s->GetLogoList()->GetItemCount(), 2);
   EXPECT_NE(Title(s, 1), "");
   EXPECT_NE(s->GetDayList()->GetString(1), nullptr);
+  // The rows are drawn at their lists' row heights: a size of 0 draws nothing.
+  for (ListControl* column : {s->GetTitleList(), s->GetDayList(), s->GetDateList()}) {
+    auto* text = static_cast<TextListItem*>(column->GetItem(1).get());
+    EXPECT_EQ(text->GetFontSize(), column->GetRowHeight());
+  }
   s->SetSelection(0);
   Press(s, kKeyClear);
   EXPECT_EQ(s->bonks, 1);

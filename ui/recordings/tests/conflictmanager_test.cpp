@@ -122,7 +122,7 @@ struct ConflictTest : rectest::RecordingsVolume {
     std::string out;
     for (char ch : header)
       if (ch != '\n') out += ch;
-      else if (out.empty() || out.back() != ' ') out += ' ';
+      else if (out.empty() || (out.back() != ' ' && out.back() != '-')) out += ' ';  // a line may break after a hyphen
     return out;
   }
   static std::string Block(RmId heading, const std::string& lines) { return "\n\n" + Res(heading) + "\n" + lines; }

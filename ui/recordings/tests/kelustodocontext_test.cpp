@@ -92,6 +92,10 @@ TEST_F(ToDoTest, RowsComeByStateClassThenTimeAndPassesWithoutRecordingsFollow) {
   EXPECT_EQ(Cell(s, kCallSign, 3), "KABC");
   EXPECT_NE(Cell(s, kTime, 3), "");
   EXPECT_NE(Cell(s, kWeekday, 3), Res(KelusToDoContext::kPassDateText));
+  // The weekday column is 40 pixels wide: the short name, clear of the date.
+  bool shortName = false;
+  for (RmId day = 0x50011; day < 0x50018; day++) shortName |= Cell(s, kWeekday, 3) == Res(day);
+  EXPECT_TRUE(shortName) << Cell(s, kWeekday, 3);
 }
 
 TEST_F(ToDoTest, ShowAllBehindTheMaintenanceSequenceListsFilteredRecordings) {

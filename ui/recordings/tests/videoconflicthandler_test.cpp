@@ -126,7 +126,9 @@ TEST_F(VideoConflictTest, OnArrivalEachCodeIsAnsweredHeldOrIgnoredByScreen) {
   EXPECT_EQ(h->GetHeldEvent().SubCode(), 9);
 }
 
-TEST_F(VideoConflictTest, AWatchingScreenAsksAtOnceAndUnansweredTheRecordingGoesAhead) {
+// The question comes from the viewer's own channel change; unanswered, the
+// recording keeps its tuner, as the video manager decides at its deadline.
+TEST_F(VideoConflictTest, AWatchingScreenAsksAtOnceAndUnansweredTheRecordingKeepsItsTuner) {
   struct Case {
     int32_t code;
     std::vector<int32_t> keys;
@@ -135,12 +137,12 @@ TEST_F(VideoConflictTest, AWatchingScreenAsksAtOnceAndUnansweredTheRecordingGoes
     std::string text;
   } cases[] = {
       // No time left is too little for any other dialog, not for this one.
-      {1, {}, "A", 0x300038, UiFormatRes(0x30003C, {Res(0x20099), "805", ""})},
+      {1, {}, "R", 0x300038, UiFormatRes(0x30003C, {Res(0x20099), "805", ""})},
       {1, {kKeySelect}, "R", 0x300038, UiFormatRes(0x30003C, {Res(0x20099), "805", ""})},
       {1, {kKeyDown, kKeySelect}, "A", 0x300038, UiFormatRes(0x30003C, {Res(0x20099), "805", ""})},
-      {3, {}, "A", 0x300039, UiFormatRes(0x30003D, {Res(0x300019), "805", Res(0x30003F)})},
-      {6, {}, "A", 0x300039, UiFormatRes(0x30003D, {Res(0x30001B), "805", Res(0x30003E)})},
-      {8, {}, "A", 0, ""},
+      {3, {}, "R", 0x300039, UiFormatRes(0x30003D, {Res(0x300019), "805", Res(0x30003F)})},
+      {6, {}, "R", 0x300039, UiFormatRes(0x30003D, {Res(0x30001B), "805", Res(0x30003E)})},
+      {8, {}, "R", 0, ""},
   };
   for (const Case& c : cases) {
     ref<ProbeHandler> h = Make(Handler::kModeWatching);

@@ -29,7 +29,6 @@ using cardui::Bytes;
 using cardui::CardMessage;
 
 constexpr int32_t kChainingContext = 95;
-constexpr int32_t kResetActionsContext = 105;
 constexpr uint16_t kEvtCardText = 69;
 
 // The screen under the card's messages: records each command it is given
@@ -170,7 +169,8 @@ TEST_F(CamMessagePathTest, EachCodeReachesTheScreenAndDoesWhatItSays) {
     int32_t context;  // where the viewer is afterwards
     int32_t item;     // the current menu item afterwards (-1: not checked)
   } cases[] = {
-      {"chaining asked by the card", kContextLiveTv, CopyStatusOf(7, 0x11), kResetActionsContext, 25},
+      // The reset action it goes through chains at once: the chaining screen shows.
+      {"chaining asked by the card", kContextLiveTv, CopyStatusOf(7, 0x11), kChainingContext, 25},
       {"another copy status", kContextLiveTv, CopyStatusOf(3, 0x12), kContextLiveTv, -1},
       {"chaining on the chaining screen", kChainingContext, CopyStatusOf(7, 0x13), kChainingContext, -1},
       {"a code no screen acts on", kContextLiveTv, CardMessage(kCamNewEmail, 32, 0x14), kContextLiveTv, -1},

@@ -17,6 +17,7 @@
 #include "db/core/dbobjid.h"
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbjob.h"
+#include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbvxstateutil.h"
 #include "db/schema/dbapgdealerpip.h"
 #include "db/schema/dbapgprogram.h"
@@ -27,6 +28,7 @@
 #include "pvr/recorder/pvrglobals.h"
 #include "runtime/hwcap.h"
 #include "testing/kelutest.h"
+#include "ui/recordings/satelliteservices.h"
 #include "ui/satellite/apggenremapper.h"
 
 namespace {
@@ -259,6 +261,27 @@ TEST(AudioOnly, NoVideoButAnAudioStreamOnABoxWithADigitalTuner) {
   flag = -1;
   EXPECT_EQ(FAudioOnlyChannelNoRetry(nullptr, &flag), 0);
   EXPECT_EQ(flag, 0);
+  // A satellite unit whose database volume is missing: not audio-only, and
+  // the status said once however often it is asked.
+  // The record keys' form over a lineup entry answers the same.
+  uint32_t entry[kDbEntryWords] = {};
+  entry[kDbEntryNumber] = 42;
+  ref<DbChannelListItem> tuned = new (pool) DbChannelListItem(0, 0, entry, nullptr);
+  testing::internal::CaptureStdout();
+  for (int32_t ask = 0; ask < 2; ask++) {
+    EXPECT_EQ(FAudioOnlyChannel(pool, &channel), 0);
+    EXPECT_EQ(FAudioOnlyChannel(pool, tuned.get()), 0);
+  }
+  const std::string logged = testing::internal::GetCapturedStdout();
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = 0; (at = logged.find(text, at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  EXPECT_EQ(count("]: FAudioOnlyChannel: database"), 2u) << logged;
+  EXPECT_EQ(count("TvApgUtil["), 1u) << logged;
+  EXPECT_EQ(count("SatelliteServices["), 1u) << logged;
+  tuned = nullptr;
   unlink(KeluPath("/dev/mswitch0").c_str());
   ZelHwCap::ResetProbeForTesting();
   ZelThread::SetCurrentPool(nullptr);

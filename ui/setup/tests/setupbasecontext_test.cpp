@@ -20,6 +20,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/tests/uifixture.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/setup/setupchannelscontext.h"
 #include "ui/setup/setupstandins.h"
 
 namespace {
@@ -83,7 +84,8 @@ TEST_F(SetupBaseTest, ThePageScreenListsItsPageAndSelectGoesToTheRowsItem) {
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->GetPage(), 29);
   ASSERT_EQ(page->GetMenu()->GetItemCount(), 8);
-  EXPECT_EQ(std::string(page->GetMenu()->GetString(7)->Utf8()), "60");  // chosen at run time: its item
+  // Chosen at run time: a row without a text of its own names its item in words.
+  EXPECT_EQ(std::string(page->GetMenu()->GetString(7)->Utf8()), "VCR settings");
   // A row with an action of its own is refused until its screen comes.
   page->OnKey(kKeyDown);
   page->OnKey(kKeySelect);
@@ -101,6 +103,21 @@ TEST_F(SetupBaseTest, ThePageScreenListsItsPageAndSelectGoesToTheRowsItem) {
   page = dynamic_cast<SetupStandInContext*>(manager->GetCurrentContext());
   EXPECT_EQ(page->GetPage(), -1);
   EXPECT_EQ(page->GetMenu()->GetItemCount(), 0);
+}
+
+// The channels screen prepares a scanner for each visit; here the unit does
+// not ask for a scan (its setting is off), so none starts.
+TEST_F(SetupBaseTest, TheChannelsScreenPreparesItsScannerOnEachVisit) {
+  auto* channels = dynamic_cast<SetupChannelsContext*>(Show(39));
+  ASSERT_TRUE(channels);
+  EXPECT_EQ(manager->GetCurrentContextId(), 16);
+  ChannelScanner* scanner = channels->GetScanner();
+  ASSERT_TRUE(scanner);
+  EXPECT_EQ(scanner->FRunning(), 1) << "prepared";
+  EXPECT_EQ(scanner->FWanted(), 0);
+  EXPECT_EQ(scanner->FStarted(), 0);
+  Show(174);
+  EXPECT_FALSE(channels->GetScanner()) << "dropped on leaving";
 }
 
 TEST_F(SetupBaseTest, StandInsGoOnWithSelectAndListTheirItems) {
@@ -136,22 +153,23 @@ TEST_F(SetupBaseTest, StandInsGoOnWithSelectAndListTheirItems) {
   welcome->OnKey(kKeySelect);
   EXPECT_EQ(navigation->GetCurrentItem(), 171);
 
-  // The reset screen's card-chaining action leads to card chaining.
+  // The reset screen's card-chaining action goes straight on to card
+  // chaining, with no key asked for; the other reset actions wait.
   navigation->ResetTo(29);
-  SetupStandInContext* reset = Show(25);
+  EXPECT_EQ(Show(25), nullptr);
+  EXPECT_EQ(manager->GetCurrentContext()->GetContextId(), 95);
+  navigation->ResetTo(29);
+  SetupStandInContext* reset = Show(24);
   ASSERT_NE(reset, nullptr);
   EXPECT_EQ(reset->GetContextId(), 105);
-  Logged();
-  reset->OnKey(kKeySelect);
-  EXPECT_EQ(navigation->GetCurrentItem(), 139);
 
   Logged();
   manager->GotoContext(53, 0, nullptr);
   auto* parental = dynamic_cast<SetupStandInContext*>(manager->GetCurrentContext());
   ASSERT_NE(parental, nullptr);
   ASSERT_EQ(parental->GetMenu()->GetItemCount(), 4);
-  EXPECT_EQ(std::string(parental->GetMenu()->GetString(0)->Utf8()), "155");
-  EXPECT_EQ(std::string(parental->GetMenu()->GetString(3)->Utf8()), "158");
+  EXPECT_EQ(std::string(parental->GetMenu()->GetString(0)->Utf8()), "Turn locks on or off");
+  EXPECT_EQ(std::string(parental->GetMenu()->GetString(3)->Utf8()), "Spending limit");
   for (int32_t i = 0; i < 5; i++) parental->OnKey(kKeyDown);  // stops at the last row
   EXPECT_EQ(parental->GetMenuSelection(), 3);
 }

@@ -53,6 +53,9 @@ class ProbeLive : public WatchLiveContext {
  public:
   explicit ProbeLive(const ContextRow* row) : WatchLiveContext(row) {}
   void OnSelect() override { selects++; }
+  void OnThumbs(int32_t up) override { thumbs.push_back(up); }
+  std::vector<int32_t> thumbs;
+  int32_t phoneDone = 1;
 
   std::vector<ref<DbChannelListItem>> channels;  // the lineup, in order
   std::vector<DbChannelListItem*> requested;
@@ -96,6 +99,7 @@ class ProbeLive : public WatchLiveContext {
   void Pause(int32_t) override {}
   DbShowing* PurchasedShowing() override { return purchased.get(); }
   void PostScreenEvent(const EvtEvent& event) override { posted.push_back(event); }
+  int32_t FSetupPhoneDone() override { return phoneDone; }
 
  public:
   int32_t speed = 100;
@@ -218,6 +222,24 @@ TEST_F(WatchLiveTest, KeysWaitForTheFirstPictureAndSurfStepsFromTheChannelLastAs
   Press(probe, kKeyLeft);
   ASSERT_EQ(probe->backs.size(), 1u);
   EXPECT_EQ(probe->backs[0].id, 40);
+}
+
+// A live set-up that failed shows no picture, so its keys would never
+// count: the error screen takes over and leads back to the main menu.
+TEST_F(WatchLiveTest, AFailedSetUpGoesToTheErrorScreenThatLeadsToTheMainMenu) {
+  ProbeLive* probe = Enter(40, 0);
+  EvtEvent failed{};
+  failed.SetSubCode(17);
+  failed.SetWord(1, 7);
+  failed.SetWord(TvSessionEventLayout::kWordStatus, 0x9000A);
+  probe->HandleVideoSessionEvent(failed);
+  EXPECT_FALSE(probe->FVideoStarted());
+  EXPECT_EQ(manager->GetCurrentContextId(), kContextError);
+  EXPECT_EQ(manager->GetErrorCode(), kContextMainMenu);
+  ASSERT_TRUE(manager->GetErrorDetail());
+  EXPECT_STREQ(manager->GetErrorDetail()->Utf8(), ZelErrorName(0x9000A));
+  ASSERT_TRUE(manager->GetErrorTitle());
+  EXPECT_STREQ(manager->GetErrorTitle()->Utf8(), RmGetString(0x20231)->Utf8());
 }
 
 TEST_F(WatchLiveTest, ANewProgramNearLiveShowsTheBannerAndClearsTheMessages) {
@@ -414,6 +436,33 @@ TEST_F(WatchLiveTest, ALostSignalNearLiveShowsTheBoxTillTheLastInputLocksAgain) 
   probe->nearLive = 0;
   for (int32_t i = 0; i < 10; i++) probe->OnHeartbeat();
   EXPECT_FALSE(lost->GetWantShown());
+}
+
+// On a satellite unit the thumbs keys wait for the phone step, which they
+// lead to; with the locks message up they are refused.
+TEST_F(WatchLiveTest, ThumbsKeysLeadToPhoneSetupFirstAndAreRefusedUnderTheLocksMessage) {
+  ProbeLive* probe = Enter(40, 0);
+  Started(probe);
+  Press(probe, TVKEY_THUMBSUP);
+  EXPECT_EQ(probe->thumbs, std::vector<int32_t>{1}) << "a unit without a satellite tuner rates at once";
+  probe->box->ShowMessage(kOsdMsgLocks, kOsdSelectNone, 0, "Locked");
+  probe->GetWidgetManager()->UpdateWidgets();
+  ASSERT_TRUE(probe->box->FMessageShown(kOsdMsgLocks));
+  Press(probe, TVKEY_THUMBSDOWN);
+  EXPECT_EQ(probe->bonks, 1);
+  EXPECT_EQ(probe->thumbs.size(), 1u);
+  probe->box->DismissMessage(kOsdMsgAny);
+
+  Satellite(true);
+  Press(probe, TVKEY_THUMBSDOWN);
+  EXPECT_EQ(probe->thumbs, (std::vector<int32_t>{1, 0})) << "the phone step is done";
+  probe->phoneDone = 0;
+  testing::internal::CaptureStdout();
+  Press(probe, TVKEY_THUMBSUP);
+  const std::string logged = testing::internal::GetCapturedStdout();
+  EXPECT_NE(logged.find("WatchLiveContext::OnThumbs: Entering phone setup mode"), std::string::npos) << logged;
+  EXPECT_EQ(probe->thumbs.size(), 2u) << "the key goes no further";
+  Satellite(false);
 }
 
 TEST_F(WatchLiveTest, SatelliteUnitsTellALostSignalInTheMessageBoxAfterFiveHeartbeats) {

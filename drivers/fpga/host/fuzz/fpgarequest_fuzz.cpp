@@ -10,7 +10,9 @@
 //   length (2 bytes, big-endian), the packet.
 // A node's file is opened on its first record; every file is released at
 // the end of the input, and the module reloaded when the next input asks
-// for another kind.
+// for another kind. The kernel skips its sleeps (KELU_KERNEL_SKIP_SLEEPS).
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,7 +23,11 @@
 #include "drivers/fpga/host/hostkernel.h"
 #include "drivers/fpga/host/hostrequest.h"
 #include "platform/captureboard.h"
+#include "platform/captureboard_encoder.h"
+#include "platform/captureboard_i2c.h"
 #include "platform/devshim_wire.h"
+#include "platform/kelupath.h"
+#include "runtime/zellog.h"
 #include "testing/fuzz/kelufuzz.h"
 
 extern "C" {
@@ -101,6 +107,11 @@ constexpr int kNodeInfo = 0, kNodeAudio = 1, kNodeVideo = 2, kNodeEvent = 3, kNo
 }  // namespace
 
 void KeluFuzzSetUp() {
+  // The driver's settle times and time-outs pass at once, and its records
+  // stop before the log sink: waits and a socket connection per record
+  // would be nearly all of an input's time.
+  setenv("KELU_KERNEL_SKIP_SLEEPS", "1", 1);
+  ZelSetLogMin(-1);
   std::string error;
   if (!CaptureBoard::Start({HostDmaWrapped, HostIrqRaised, HostDrainInterrupts}, &error)) abort();
   ms_base_addr = CaptureBoard::Registers();
@@ -166,6 +177,12 @@ std::vector<kelufuzz::Seed> KeluFuzzSeeds() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The board's traces are for tests to read back: here they are cut now
+  // and then, so a long run does not fill the disk.
+  static unsigned runs;
+  if (++runs % 256 == 0)
+    for (const char* trace : {kCaptureBoardEncoderTracePath, kCaptureBoardChipTracePath})
+      if (truncate(KeluPath(trace).c_str(), 0) != 0) abort();
   if (size < 1) return 0;
   int kind = 1 + data[0] % 4;
   if (kind != gKind) Load(kind);

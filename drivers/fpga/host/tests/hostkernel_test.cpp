@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "testing/kelutest.h"
@@ -60,6 +61,34 @@ TEST(HostKernel, CliOutsideARequestTakesTheLockAndRestoreGivesItBack) {
   __restore_flags(flags);
   other.join();
   EXPECT_TRUE(got.load());
+}
+
+// Last: the setting holds for the rest of the process once read.
+TEST(HostKernel, SkippedSleepsEndAtOnceAfterTheRaisedInterrupts) {
+  setenv("KELU_KERNEL_SKIP_SLEEPS", "1", 1);
+  HostStartInterrupts();
+  static wait_queue* queue = nullptr;
+  static std::atomic<int> handled{0};
+  constexpr unsigned kLine = 40;
+  ASSERT_EQ(0, request_irq(kLine, [](int, void*, void*) {
+    ++handled;
+    wake_up_interruptible(&queue);
+  }, 0, "test", nullptr));
+  HostLock();
+  // Longer than the test's own time limit: it cannot have waited it out.
+  unsigned long deadline = jiffies + 400 * HZ;
+  current->timeout = deadline;
+  interruptible_sleep_on(&queue);
+  EXPECT_GE(jiffies, deadline);
+  // An interrupt raised before the sleep still ends it first.
+  HostIrqRaised(kLine);
+  deadline = jiffies + 400 * HZ;
+  current->timeout = deadline;
+  interruptible_sleep_on(&queue);
+  EXPECT_EQ(1, handled.load());
+  EXPECT_LT(jiffies, deadline);
+  HostUnlock();
+  free_irq(kLine, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+# Sourced by the run's resource script after its text groups: stores the
+# screens' artwork (kelures-art's pictures in $env(KELU_ART)) as one Image
+# per picture in a resource group per group number, and adds the groups to
+# the list `made` and their pictures to `items`. Runs in kelush with `db`
+# the open database.
+array set pictures {}
+foreach path [lsort [glob -nocomplain -directory $env(KELU_ART) *.png]] {
+  scan [file rootname [file tail $path]] %x id
+  set p [open $path r]
+  fconfigure $p -translation binary
+  set bytes [read $p]
+  close $p
+  lappend pictures([expr {$id >> 16}]) $id [transaction {set x [mfs put $bytes]; mfs ref $x; set x}]
+}
+# The handles are the procedure's own: gone before each transaction commits.
+proc pictures {db number items} {
+  set g [db $db create ResourceGroup]
+  dbobj $g set Id [expr {$number << 16}]
+  foreach {id fsid} $items {
+    set image [db $db create Image]
+    dbobj $image set Name [format %x $id]
+    dbobj $image set Format 2
+    dbobj $image set File $fsid
+    set item [db $db createsub ResourceItem $g]
+    dbobj $item set Id $id
+    dbobj $item set Object $image
+    dbobj $g add Item $item
+  }
+  return [dbobj $g fsid]
+}
+foreach number [lsort -integer [array names pictures]] {
+  lappend made [transaction {pictures $db $number $pictures($number)}]
+  incr items [expr {[llength $pictures($number)] / 2}]
+}

@@ -1,0 +1,249 @@
+#pragma once
+// What a person sees, checked from the OSD's own list of what it drew (a
+// snapshot's NAME.draws beside its NAME.vxstate): every title and visible
+// row of the dump is drawn, text runs of different widgets do not overlap,
+// no drawn text is a raw id or a class name, and a dump with texts has a
+// screen that shows something. Findings read "NAME: what"; those listed in
+// the known-findings file are reported but tolerated.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace drawncheck {
+
+struct Run {
+  bool image = false;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool cut = false;
+  std::string widget, text;
+};
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline std::vector<Run> ReadDraws(const std::string& text) {
+  std::vector<Run> runs;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string kind;
+    Run r;
+    int cut = 0;
+    if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> cut >> r.widget)) continue;
+    r.image = kind == "image";
+    r.cut = cut != 0;
+    std::getline(f, r.text);
+    if (!r.text.empty() && r.text[0] == ' ') r.text.erase(0, 1);
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+// The texts a person should find on screen: titles ("pTextM") and the rows
+// of lists ("string" in an item block) within the list's visible range.
+inline std::vector<std::string> ExpectedTexts(const std::string& dump) {
+  struct Block {
+    std::string name;
+    int top = 0, visible = -1;
+  };
+  std::vector<Block> stack;
+  std::vector<std::string> out;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    line.erase(0, start);
+    if (line == "}") {
+      if (!stack.empty()) stack.pop_back();
+      continue;
+    }
+    size_t open = line.find(" {");
+    if (open == std::string::npos) continue;
+    std::string key = line.substr(0, open);
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, " {") == 0 && open + 2 == line.size()) {
+      stack.push_back({key});
+      continue;
+    }
+    if (line.back() != '}') continue;
+    std::string value = line.substr(open + 2, line.size() - open - 3);
+    if (!stack.empty() && key == "iTop") stack.back().top = atoi(value.c_str());
+    if (!stack.empty() && key == "nVisible") stack.back().visible = atoi(value.c_str());
+    if (value.empty() || value == "(null)") continue;
+    bool wanted = key == "pTextM";
+    if (key == "string" && stack.size() >= 2) {
+      const std::string& item = stack.back().name;
+      const Block& list = stack[stack.size() - 2];
+      bool numbered = !item.empty() && std::all_of(item.begin(), item.end(), ::isdigit);
+      int index = numbered ? atoi(item.c_str()) : -1;
+      wanted = numbered && index >= list.top && (list.visible < 0 || index < list.top + list.visible);
+    }
+    if (wanted) out.push_back(value);
+  }
+  return out;
+}
+
+// Whether a drawn run shows (a piece of) the text: whole, cut with an
+// ellipsis, or one line of a wrapped text.
+inline bool Shows(const std::string& drawn, const std::string& text) {
+  if (drawn == text) return true;
+  std::string piece = drawn;
+  for (const char* ellipsis : {"...", "\xe2\x80\xa6"}) {
+    size_t n = strlen(ellipsis);
+    if (piece.size() > n && piece.compare(piece.size() - n, n, ellipsis) == 0) piece.resize(piece.size() - n);
+  }
+  while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+  return piece.size() >= std::min<size_t>(3, text.size()) && text.find(piece) != std::string::npos;
+}
+
+inline bool RawId(const std::string& text) {
+  for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 1)) {
+    bool startsWord = at == 0 || !isalnum(static_cast<unsigned char>(text[at - 1]));
+    if (startsWord && at + 2 < text.size() && isxdigit(static_cast<unsigned char>(text[at + 2]))) return true;
+  }
+  return false;
+}
+
+// A word in the code's form for a class: capitalised parts run together,
+// ending as the code's classes do.
+inline bool ClassName(const std::string& text) {
+  std::istringstream words(text);
+  for (std::string w; words >> w;) {
+    int capitals = 0;
+    bool plain = isupper(static_cast<unsigned char>(w[0]));
+    for (char c : w) {
+      plain = plain && isalnum(static_cast<unsigned char>(c));
+      capitals += isupper(static_cast<unsigned char>(c)) != 0;
+    }
+    if (!plain || capitals < 2) continue;
+    for (const char* end : {"Control", "Widget", "Context", "Dialog", "Screen", "Manager", "Item", "Proxy", "Ctrl"})
+      if (w.size() > strlen(end) && w.compare(w.size() - strlen(end), strlen(end), end) == 0) return true;
+  }
+  return false;
+}
+
+inline bool Overlap(const Run& a, const Run& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+// The findings of one snapshot.
+inline std::vector<std::string> Check(const std::string& name, const std::string& dump, const std::string& draws) {
+  std::vector<std::string> found;
+  std::vector<Run> runs = ReadDraws(draws);
+  std::vector<std::string> expected = ExpectedTexts(dump);
+  if (runs.empty() && !expected.empty()) {
+    found.push_back(name + ": nothing drawn, the dump has \"" + expected[0] + "\"");
+    return found;
+  }
+  std::set<std::string> said;
+  for (const std::string& text : expected) {
+    bool drawn = std::any_of(runs.begin(), runs.end(), [&](const Run& r) { return !r.image && Shows(r.text, text); });
+    if (!drawn && said.insert(text).second) found.push_back(name + ": not drawn: \"" + text + "\"");
+  }
+  for (size_t i = 0; i < runs.size(); i++) {
+    const Run& r = runs[i];
+    if (r.image) continue;
+    if (RawId(r.text)) found.push_back(name + ": raw id drawn: \"" + r.text + "\"");
+    if (ClassName(r.text)) found.push_back(name + ": class name drawn: \"" + r.text + "\"");
+    for (size_t j = i + 1; j < runs.size(); j++) {
+      const Run& o = runs[j];
+      if (o.image || r.widget == "-" || o.widget == "-" || r.widget == o.widget || !Overlap(r, o)) continue;
+      std::string pair = "texts of two widgets overlap: \"" + r.text + "\" and \"" + o.text + "\"";
+      if (said.insert(pair).second) found.push_back(name + ": " + pair);
+    }
+  }
+  return found;
+}
+
+// Every snapshot in folder whose drawn list is not older than since.
+inline std::vector<std::string> CheckFolder(const std::string& folder, time_t since, int* checked) {
+  std::vector<std::string> found;
+  *checked = 0;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return found;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    std::string file = e->d_name;
+    if (file.size() > 6 && file.compare(file.size() - 6, 6, ".draws") == 0) names.push_back(file.substr(0, file.size() - 6));
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    struct stat st {};
+    std::string base = folder + "/" + name;
+    if (stat((base + ".draws").c_str(), &st) != 0 || st.st_mtime < since) continue;
+    ++*checked;
+    for (std::string& f : Check(name, Slurp(base + ".vxstate"), Slurp(base + ".draws"))) found.push_back(f);
+  }
+  return found;
+}
+
+// A finding as the known-findings file matches it: digits (clocks, dates,
+// counts) each as "#"; a text missing from a screen that drew nothing is
+// the same finding as one missing from a screen that drew something.
+inline std::string Key(std::string finding) {
+  for (char& c : finding)
+    if (isdigit(static_cast<unsigned char>(c))) c = '#';
+  const std::string empty = ": nothing drawn, the dump has ";
+  if (size_t at = finding.find(empty); at != std::string::npos) finding.replace(at, empty.size(), ": not drawn: ");
+  return finding;
+}
+
+// Whether the known findings hold f: as itself, or as "NAME: *", a snapshot
+// whose screen may be caught between two states (a message coming or going).
+inline bool IsKnown(const std::set<std::string>& known, const std::string& f) {
+  if (known.count(Key(f))) return true;
+  size_t colon = f.find(": ");
+  return colon != std::string::npos && known.count(f.substr(0, colon) + ": *");
+}
+
+// The known findings: one a line as reported, "#" comments.
+inline std::set<std::string> Known(const std::string& path) {
+  std::set<std::string> known;
+  std::istringstream in(Slurp(path));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') known.insert(Key(line));
+  return known;
+}
+
+#ifdef KELU_SOURCE_DIR
+// Where the tours save their snapshots and the box's log: run/ of the build
+// tree (KELU_BUILD_DIR, or the source tree's build/).
+inline std::string RunFolder() {
+  const char* build = getenv("KELU_BUILD_DIR");
+  return std::string(build && *build ? build : KELU_SOURCE_DIR "/build") + "/run";
+}
+
+// Every snapshot a tour saved since `since` under RunFolder(): each finding
+// is printed with its snapshot's name; one not in the test folder's
+// known-findings file fails the test.
+
+inline void ExpectScreensDrawn(time_t since) {
+  int checked = 0;
+  std::vector<std::string> found = CheckFolder(RunFolder(), since, &checked);
+  std::set<std::string> known = Known(KELU_SOURCE_DIR "/tools/tests/drawn-known.txt");
+  EXPECT_GT(checked, 0) << "no snapshot came with the list of what it drew";
+  for (const std::string& f : found) {
+    printf("drawn: %s\n", f.c_str());
+    if (!IsKnown(known, f)) ADD_FAILURE() << f;
+  }
+}
+#endif
+
+}  // namespace drawncheck

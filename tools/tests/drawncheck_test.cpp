@@ -1,0 +1,84 @@
+// The tour tests' drawn-list check on small dumps and lists: each kind of
+// finding, and the screens it must let pass.
+#include "drawncheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kDump =
+    "context {\n"
+    "    id {2}\n"
+    "    pTextCtrlM {\n"
+    "        pTextM {Kelu Central}\n"
+    "    }\n"
+    "    pTextListCtrlM {\n"
+    "        iTop {1}\n"
+    "        nVisible {2}\n"
+    "        0 {\n"
+    "            string {Scrolled Away}\n"
+    "        }\n"
+    "        1 {\n"
+    "            string {Watch Live TV}\n"
+    "        }\n"
+    "        2 {\n"
+    "            string {Pick Programs to Record in the Evening}\n"
+    "        }\n"
+    "        3 {\n"
+    "            string {Below the List}\n"
+    "        }\n"
+    "    }\n"
+    "}\n";
+
+const std::string kDrawn =
+    "text 90 40 340 70 0 TextControl@1 Kelu Central\n"
+    "text 90 100 300 125 0 TextControl@2 Watch Live TV\n"
+    "text 90 130 400 155 0 TextControl@2 Pick Programs to Re...\n"
+    "image 40 100 80 125 0 - 0x1234\n";
+
+TEST(DrawnCheck, FindsWhatAPersonWouldMiss) {
+  struct Case {
+    const char* what;
+    std::string dump, draws;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"a whole screen, a row cut with an ellipsis, rows off the list's page", kDump, kDrawn, {}},
+      {"a row not drawn", kDump, "text 90 40 340 70 0 TextControl@1 Kelu Central\n"
+                                 "text 90 130 400 155 0 TextControl@2 Pick Programs to Re...\n",
+       {"s: not drawn: \"Watch Live TV\""}},
+      {"the title not drawn", kDump, kDrawn.substr(kDrawn.find('\n') + 1), {"s: not drawn: \"Kelu Central\""}},
+      {"nothing drawn", kDump, "", {"s: nothing drawn, the dump has \"Kelu Central\""}},
+      {"two widgets' texts on one another", kDump, kDrawn + "text 95 105 200 120 0 TextControl@3 8:20 pm\n",
+       {"s: texts of two widgets overlap: \"Watch Live TV\" and \"8:20 pm\""}},
+      {"a shadow under its own text", kDump, kDrawn + "text 92 102 302 127 0 TextControl@2 Watch Live TV\n", {}},
+      {"a raw id", kDump, kDrawn + "text 10 300 90 320 0 TextControl@4 Icon 0x1f3\n",
+       {"s: raw id drawn: \"Icon 0x1f3\""}},
+      {"a class name", kDump, kDrawn + "text 10 300 90 320 0 TextControl@4 BannerControl\n",
+       {"s: class name drawn: \"BannerControl\""}},
+      {"no texts in the dump, nothing drawn", "context {\n    id {6}\n}\n", "", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(drawncheck::Check("s", c.dump, c.draws), c.found) << c.what;
+}
+
+TEST(DrawnCheck, KnownFindingsMatchAnyDigitsAndASnapshotCaughtBetweenStates) {
+  EXPECT_EQ(drawncheck::Key("guide: not drawn: \"Tue 8:00 pm\""), "guide: not drawn: \"Tue #:## pm\"");
+  std::set<std::string> known = drawncheck::Known("/dev/null");
+  known.insert(drawncheck::Key("live: not drawn: \"Lost 1\""));
+  known.insert("moving: *");
+  struct Case {
+    const char* finding;
+    bool known;
+  } cases[] = {
+      {"live: not drawn: \"Lost 2\"", true},
+      {"live: nothing drawn, the dump has \"Lost 3\"", true},
+      {"live: raw id drawn: \"0x0002\"", false},
+      {"moving: texts of two widgets overlap: \"a\" and \"b\"", true},
+      {"movingon: not drawn: \"x\"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(drawncheck::IsKnown(known, c.finding), c.known) << c.finding;
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The stand-in artwork as the box draws it: every picture the toolkit names
+// exists, the box's own PNG reader draws it into a screen region, and what
+// it draws shows in the artwork palette's colours, which every region holds
+// from its start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "graphics/artpalette.h"
+#include "ui/framework/tests/uifixture.h"
+
+namespace {
+
+std::string ArtPath(RmId id) {
+  const char* build = getenv("KELU_BUILD_DIR");
+  char name[32];
+  snprintf(name, sizeof name, "/ui/art/%06x.png", id);
+  return std::string(build ? build : ".") + name;
+}
+
+struct Artwork : uitest::UiDrawVolume {};
+
+TEST_F(Artwork, EveryRegionStartsWithTheArtworkPalette) {
+  OsdRegion* osd = region->GetOsdRegion();
+  for (int32_t index : {ArtIndex(kArtBlue, 0), ArtIndex(kArtGold, 7), ArtIndex(kArtSand, 3), 103, 126, 192, 215, 217}) {
+    ArtColour want = ArtPaletteColour(index);
+    OsdColor got = osd->GetColor(static_cast<uint32_t>(index));
+    EXPECT_EQ(got.value, OsdColor(want.red, want.green, want.blue, want.alpha).value) << index;
+  }
+  // The region's own entries stay: transparent 0 and the text ramp.
+  EXPECT_EQ(osd->GetColor(0).value, OsdColor(16, 16, 16, 0).value);
+  EXPECT_EQ(osd->GetColor(4).value, OsdColor(175, 175, 175, 255).value);
+  // A highlighted row's text is drawn through ramp 1, over the bar: the
+  // region has it from its start (without it that text draws nothing), and
+  // ramp 0 stays current.
+  ASSERT_NE(osd->GetColorRamp(1), nullptr);
+  EXPECT_EQ(osd->GetColor(9).value, OsdColor(16, 20, 60, 255).value);
+  EXPECT_EQ(osd->GetCurrentRamp(), 0);
+}
+
+TEST_F(Artwork, EveryToolkitPictureDrawsInPaletteColours) {
+  int32_t n = 0;
+  const RmId* ids = UiResourceImages(&n);
+  OsdRegion* osd = region->GetOsdRegion();
+  for (int32_t i = 0; i < n; i++) {
+    osd->FillRect(Rect(0, 0, 720, 480), 0);
+    Rect drawn = region->DrawImageFromPath(10, 10, ArtPath(ids[i]).c_str(), false, false, false);
+    ASSERT_GT(drawn.Width(), 0) << std::hex << ids[i];
+    ASSERT_GT(drawn.Height(), 0) << std::hex << ids[i];
+    int32_t painted = 0;
+    for (int32_t y = drawn.top; y < drawn.bottom; y++)
+      for (int32_t x = drawn.left; x < drawn.right; x++) {
+        uint32_t index = Pixel(x, y);
+        if (index == 0) continue;
+        painted++;
+        EXPECT_NE(ArtPaletteColour(static_cast<int32_t>(index)).alpha, 0) << std::hex << ids[i] << " index " << index;
+      }
+    EXPECT_GT(painted, 0) << std::hex << ids[i];
+  }
+}
+
+TEST_F(Artwork, TheTrickPlayBarsBackgroundHoldsItsTroughUnderTheBar) {
+  // The bar's range is filled at (54, 23) of the widget, 498 x 13; the
+  // background is drawn 8 below the widget's top.
+  Rect drawn = region->DrawImageFromPath(0, 8, ArtPath(0xF001D).c_str(), false, false, false);
+  EXPECT_EQ(drawn.Width(), 615);
+  EXPECT_EQ(Pixel(54, 23), static_cast<uint32_t>(ArtIndex(kArtGrey, 1)));
+  EXPECT_EQ(Pixel(54 + 497, 23 + 12), static_cast<uint32_t>(ArtIndex(kArtGrey, 1)));
+  EXPECT_NE(Pixel(54 + 498 + 1, 23), static_cast<uint32_t>(ArtIndex(kArtGrey, 1)));
+}
+
+}  // namespace
