@@ -700,15 +700,17 @@ void TvVideoLoopsetProxy::SetAudioPriority(int32_t value) {
   static_cast<LoopSet*>(pLoopSetM.get())->SetAudioPriority(value);
 }
 
-void TvVideoLoopsetProxy::LeadIn(const ZelArray* promotion, int32_t port, int32_t state) {
-  if (!pLoopSetM) return;
+bool TvVideoLoopsetProxy::LeadIn(const ZelArray* promotion, int32_t port, int32_t state) {
+  if (!pLoopSetM) return false;
   ZelCoreArray segments(Pool(), kOwnerMom), audio(Pool(), kOwnerMom);
   int32_t priority = 0;
   static_cast<LoopSet*>(pLoopSetM.get())->ComputeLeadIn(promotion, port, state, &segments, &audio, &priority);
   TvVideoLocker hold(pGutsM);
+  if (segments.Count() == 0) return false;
   int32_t status = pGutsM->PlayLoopset(this, &segments, &audio, priority);
   if (status != 0)
     ZelLog(0, 3, "TvVideoLoopsetProxy::LeadIn", "PlayLoopset failed with 0x%lx", static_cast<unsigned long>(status));
+  return status == 0;
 }
 
 TvVideoTuneawayProxy::TvVideoTuneawayProxy(TvVideoGuts* guts, int32_t sessionType, int32_t policyValue,

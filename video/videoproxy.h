@@ -262,8 +262,9 @@ class TvVideoLoopsetProxy : public TvVideoProxy {
 
   // The proxy's LoopSet (made on first use) loads `loopSet`. No lock.
   ZelStatus LoadLoopSet(const DbObjId& loopSet);
-  // The lead-in from `port` into `state`, played on output 0.
-  void LeadIn(const ZelArray* promotion, int32_t port, int32_t state);
+  // The lead-in from `port` into `state`, played on output 0; true when one
+  // plays (a loop set loaded, its segments handed to the output).
+  bool LeadIn(const ZelArray* promotion, int32_t port, int32_t state);
   // From the state shown to `state` on output 0; nothing for the state shown.
   void GotoState(int32_t state);
   // The clip ids from the current state out to `port` (an empty list stays

@@ -489,13 +489,13 @@ void BaseContext::SwitchBackgroundVideo() {
   if (proxy->GetCurrentState() != state) proxy->GotoState(state);
 }
 
-void BaseContext::PlayLeadIn(const ContextArgs* args, int32_t kind) {
+bool BaseContext::PlayLeadIn(const ContextArgs* args, int32_t kind) {
   TvVideoLoopsetProxy* proxy = GetLoopsetProxy();
-  if (!proxy) return;
+  if (!proxy) return false;
   ZelArray promotion(Pool(), kOwnerOsd);
   if (args)
     for (uint32_t clip : args->segments) promotion.Append(clip);
-  proxy->LeadIn(&promotion, kind, 0);
+  return proxy->LeadIn(&promotion, kind, 0);
 }
 
 void BaseContext::FillSegmentList(ContextArgs* args) {

@@ -262,7 +262,8 @@ class BaseContext : public ZelCore {
   static constexpr int32_t kLeadInLong = 106;
   // The loopset's lead-in of that kind into state 0, after the segments
   // the previous screen left in args. Nothing without a proxy.
-  void PlayLeadIn(const ContextArgs* args, int32_t kind = kLeadInShort);
+  // True when a lead-in plays: its end comes as play status 4.
+  bool PlayLeadIn(const ContextArgs* args, int32_t kind = kLeadInShort);
   // On exit: args' segments become what follows segment 0 of this screen's loopset.
   void FillSegmentList(ContextArgs* args);
 

@@ -240,11 +240,12 @@ void KeluCentralContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     if (ref<VismoraGlobals> globals = GetVismoraGlobals()) kind = globals->PickInterstitial(kLeadInShort, kLeadInLong);
   if (argument == kDigitZeroArgument) kind = kLeadInLong;
   if (behaviorM) behaviorM->UpdateArrowStates(0);
-  PlayLeadIn(args, shown ? kLeadInShort : kind);
+  const bool playing = PlayLeadIn(args, shown ? kLeadInShort : kind);
   // The long one draws the menu when it ends and takes no keys meanwhile.
-  // Without video there is no lead-in to wait for.
+  // Without a lead-in playing (no loop set, nothing to play) there is no
+  // end to wait for.
   fLeadInHoldM = 0;
-  if (shown || kind == kLeadInShort || !GetLoopsetProxy()) {
+  if (shown || kind == kLeadInShort || !playing) {
     DisplayEverything(1, 0, GetForwardMark());
     fDisplayedM = 1;
   } else if (kind == kLeadInLong) {

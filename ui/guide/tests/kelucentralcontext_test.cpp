@@ -184,6 +184,16 @@ TEST_F(CentralTest, KeysWaitForTheLongLeadInOrItsTimeOut) {
   ProbeCentral* s = Visit(0, 9);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->FHoldingKeys(), 0);
+  if (TvVideoLoopsetProxy* proxy = s->GetLoopsetProxy()) proxy->Close();
+  // A loop set that does not load plays no lead-in: there is no end to
+  // wait for, and the menu takes keys at once.
+  gUnit.loops = DbObjId{0x7fff0000u, -1};
+  ProbeCentral* none = Visit(K::kDigitZeroArgument);
+  ASSERT_TRUE(none && none->GetLoopsetProxy());
+  EXPECT_EQ(none->FHoldingKeys(), 0);
+  none->OnKey(kKeyDown);
+  EXPECT_EQ(none->GetBehavior()->GetSelection(), 1);
+  if (TvVideoLoopsetProxy* proxy = none->GetLoopsetProxy()) proxy->Close();
 }
 
 TEST_F(CentralTest, TheArrowsStepWithTheRows) {
