@@ -184,7 +184,9 @@ void TvMomBaseSink::HandleBuffer(ZelXfrmBufPes* buffer) {
       int32_t level = GetVideoBufferLevel();
       bool release = false;
       if ((level > kReleaseNoAudioBytes && nAudioBytesWrittenM == 0) || level > kReleaseBytes) {
-        if (fAudioOpenM && videoPtsStateM <= 1) {
+        // Stopped audio (a blank that keeps the sound muted) takes no PTS:
+        // waiting for one would hold the picture, blanked, for good.
+        if (fAudioOpenM && !fAudioStoppedM && videoPtsStateM <= 1) {
           Log(priinfo, "Releasing video, but we don't have PTS yet.  Flushing and trying again.");
           FlushVideo();
         } else {

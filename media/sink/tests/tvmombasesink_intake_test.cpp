@@ -357,6 +357,26 @@ TEST_F(IntakeTest, DriftOutsideTheWindowsResyncs) {
   EXPECT_NE(std::string::npos, log.find("Video out of A/V window. Resyncing, Diff=400000")) << log;
 }
 
+// A picture blanked with its sound kept muted (a channel change) is held
+// after a stop until the video buffer fills, and then released: stopped
+// audio gives no PTS to wait for.
+TEST_F(IntakeTest, MutedBlankReleasesHeldVideoByLevel) {
+  sink->Blank(1, 0, 1);
+  sink->StopVideoDecode();
+  sink->fVideoReleasePendingM = 1;
+  ASSERT_EQ(1, sink->fAudioStoppedM);
+  std::vector<Seg> segs = {{0xE0, kPesKindVideoHeader, Pes(0xE0, 900000)}};
+  for (int i = 0; i < 12; i++) segs.push_back({0xE0, kPesKindIPicture, std::vector<uint8_t>(0x8000, 0)});
+  size_t starts = Values("mpeg0v", "1005").size();
+  Captured captured;
+  sink->HandleBuffer(Buffer(segs));
+  std::string log = captured.Text();
+  EXPECT_EQ(std::string::npos, log.find("don't have PTS yet")) << log;
+  EXPECT_EQ(1, sink->fDecodeStartedM);
+  EXPECT_EQ(0, sink->fVideoReleasePendingM);
+  EXPECT_GT(Values("mpeg0v", "1005").size(), starts) << "decoding started";
+}
+
 // Audio the decoder has no room for waits for the end of the buffer; past
 // 344 segments it is dropped with a log line.
 TEST_F(IntakeTest, DeferredAudioOverflowDropsTheRest) {
