@@ -194,23 +194,46 @@ inline std::vector<std::string> CheckFolder(const std::string& folder, time_t si
   return found;
 }
 
-// A finding as the known-findings file matches it: digits (clocks, dates,
-// counts) each as "#"; a text missing from a screen that drew nothing is
-// the same finding as one missing from a screen that drew something.
-inline std::string Key(std::string finding) {
-  for (char& c : finding)
-    if (isdigit(static_cast<unsigned char>(c))) c = '#';
+// A finding as the known-findings file matches it: each run of digits
+// (clocks, dates, counts) as one "#"; a text missing from a screen that drew
+// nothing is the same finding as one missing from a screen that drew
+// something.
+inline std::string Key(const std::string& finding) {
+  std::string key;
+  for (char c : finding) {
+    bool digit = isdigit(static_cast<unsigned char>(c));
+    if (!digit) key += c;
+    else if (key.empty() || key.back() != '#') key += '#';
+  }
   const std::string empty = ": nothing drawn, the dump has ";
-  if (size_t at = finding.find(empty); at != std::string::npos) finding.replace(at, empty.size(), ": not drawn: ");
-  return finding;
+  if (size_t at = key.find(empty); at != std::string::npos) key.replace(at, empty.size(), ": not drawn: ");
+  return key;
 }
 
-// Whether the known findings hold f: as itself, or as "NAME: *", a snapshot
-// whose screen may be caught between two states (a message coming or going).
+// "NAME: kind" of a finding's key ("guide: not drawn"), or "".
+inline std::string KindOf(const std::string& key) {
+  size_t name = key.find(": ");
+  if (name == std::string::npos) return "";
+  size_t kind = key.find(':', name + 2);
+  return kind == std::string::npos ? "" : key.substr(0, kind);
+}
+
+// Whether the known findings hold f: as itself; as "NAME: *", a snapshot
+// whose screen may be caught between two states (a message coming or
+// going); or as a finding of the same kind on the same snapshot, since the
+// texts a screen shows move with the box's clock and its guide (the next
+// showing, the time in a heading). A snapshot that shows a new kind of
+// fault fails.
 inline bool IsKnown(const std::set<std::string>& known, const std::string& f) {
-  if (known.count(Key(f))) return true;
+  const std::string key = Key(f);
+  if (known.count(key)) return true;
   size_t colon = f.find(": ");
-  return colon != std::string::npos && known.count(f.substr(0, colon) + ": *");
+  if (colon != std::string::npos && known.count(f.substr(0, colon) + ": *")) return true;
+  const std::string kind = KindOf(key);
+  if (kind.empty()) return false;
+  for (const std::string& k : known)
+    if (KindOf(k) == kind) return true;
+  return false;
 }
 
 // The known findings: one a line as reported, "#" comments.

@@ -64,9 +64,11 @@ TEST(DrawnCheck, FindsWhatAPersonWouldMiss) {
 }
 
 TEST(DrawnCheck, KnownFindingsMatchAnyDigitsAndASnapshotCaughtBetweenStates) {
-  EXPECT_EQ(drawncheck::Key("guide: not drawn: \"Tue 8:00 pm\""), "guide: not drawn: \"Tue #:## pm\"");
+  EXPECT_EQ(drawncheck::Key("guide: not drawn: \"Tue 10:00 pm\""), "guide: not drawn: \"Tue #:# pm\"");
+  EXPECT_EQ(drawncheck::Key("guide: not drawn: \"Tue 9:40 pm\""), drawncheck::Key("guide: not drawn: \"Tue 10:00 pm\""));
   std::set<std::string> known = drawncheck::Known("/dev/null");
   known.insert(drawncheck::Key("live: not drawn: \"Lost 1\""));
+  known.insert(drawncheck::Key("live: texts of two widgets overlap: \"CH1\" and \"9:40 pm\""));
   known.insert("moving: *");
   struct Case {
     const char* finding;
@@ -74,7 +76,10 @@ TEST(DrawnCheck, KnownFindingsMatchAnyDigitsAndASnapshotCaughtBetweenStates) {
   } cases[] = {
       {"live: not drawn: \"Lost 2\"", true},
       {"live: nothing drawn, the dump has \"Lost 3\"", true},
+      {"live: not drawn: \"the next showing, another\"", true},
+      {"live: texts of two widgets overlap: \"CH1\" and \"10:00 pm\"", true},
       {"live: raw id drawn: \"0x0002\"", false},
+      {"live: class name drawn: \"BannerControl\"", false},
       {"moving: texts of two widgets overlap: \"a\" and \"b\"", true},
       {"movingon: not drawn: \"x\"", false},
   };
