@@ -65,6 +65,11 @@ class LogCollector {
       if (t.find(piece) != std::string::npos) return true;
     return false;
   }
+  // Has, for a record another process or a signal handler sends in its
+  // own time.
+  bool Saw(const std::string& piece) {
+    return kelutest::Eventually([&] { return Has(piece); });
+  }
   void Clear() {
     Texts();
     std::lock_guard<std::mutex> hold(lockM);

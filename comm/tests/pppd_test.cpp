@@ -116,7 +116,8 @@ TEST_F(PppdTest, FailuresAfterTenChecks) {
     EXPECT_EQ(0, pppd->Pid());
     EXPECT_TRUE(logs->Has("Pppd::Start: waiting for PPP - 10"));
     EXPECT_TRUE(logs->Has("Pppd::Start: exit (failure)"));
-    EXPECT_TRUE(logs->Has(c.line));
+    // The child's end is logged by its handler, whenever its signal comes.
+    EXPECT_TRUE(logs->Saw(c.line));
     EXPECT_FALSE(LinkFile());
     logs->Clear();
   }

@@ -468,12 +468,12 @@ TEST_F(SourceTest, CapturesTheBoardAndFollowsItsLock) {
   int32_t lost = watch->lost, gained = watch->gained;
 
   ASSERT_TRUE(board.SetLock(0, false));
-  ASSERT_TRUE(playing([&] { return source->nLockStateM == -1; }));
+  // The source's state moves first; its event reaches the master after.
+  ASSERT_TRUE(playing([&] { return source->nLockStateM == -1 && watch->lost > lost; }));
   EXPECT_EQ(lost + 1, watch->lost);
   int32_t pictures = counter->pictures;
   ASSERT_TRUE(board.SetLock(0, true));
-  ASSERT_TRUE(playing([&] { return source->HasLock() && counter->pictures > pictures + 30; }));
-  EXPECT_LT(gained, watch->gained);
+  ASSERT_TRUE(playing([&] { return source->HasLock() && counter->pictures > pictures + 30 && watch->gained > gained; }));
 
   // An anchor tag's frame in the caption pairs of field 0, a pair a frame:
   // its payload reaches the master as event 75.
