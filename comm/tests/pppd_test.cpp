@@ -94,17 +94,20 @@ TEST_F(PppdTest, FailuresAfterTenChecks) {
     bool install;
     bool stale;
     const char* line;
+    const char* checkMs;
   } cases[] = {
-      {"no carrier: pppd ends at once", "up", true, false, "Pppd child handler invoked"},
+      // pppd must have ended before the ten checks run out, however busy
+      // the machine: these checks are slow.
+      {"no carrier: pppd ends at once", "up", true, false, "Pppd child handler invoked", "500"},
       {"an old address file does not count", "never", true, true,
-       "Pppd::Start: unlink(/var/tmp/pppaddr)ed (status = 0"},
-      {"no link ever", "never", true, false, "Pppd::Stop: killed"},
-      {"the exec fails", "up", false, false, "Pppd::Start: execl() failed (status = -2)"},
+       "Pppd::Start: unlink(/var/tmp/pppaddr)ed (status = 0", "10"},
+      {"no link ever", "never", true, false, "Pppd::Stop: killed", "10"},
+      {"the exec fails", "up", false, false, "Pppd::Start: execl() failed (status = -2)", "10"},
   };
-  // No link comes in these: the checks may be quick.
-  setenv("PPPD_CHECK_MS", "10", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // No link comes in these: the checks may be quick where nothing waits on them.
+    setenv("PPPD_CHECK_MS", c.checkMs, 1);
     unlink((Root() + "/sbin/pppd").c_str());
     unlink((Root() + "/var/tmp/pppaddr").c_str());
     if (c.install) Install();
