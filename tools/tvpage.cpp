@@ -387,9 +387,9 @@ struct Server {
   int port = 0;
   bool verbose = false;
 
+  // The connection was put among those sending their heads when accepted.
   void Serve(int fd) const {
     std::string head;
-    StartHead(fd);
     bool whole = ReadHead(fd, &head);
     EndHead(fd);
     if (!whole) {
@@ -526,6 +526,9 @@ int main(int argc, char** argv) {
     timeval tv{2, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     gClients++;
+    // Listed before its thread runs: the next accept may need it to make
+    // room while the thread is still to start (a busy machine).
+    StartHead(fd);
     // The stop signals go to this thread only, so that accept returns.
     sigset_t stops, old;
     sigemptyset(&stops);
