@@ -14,12 +14,15 @@ struct Outcome {
 
 // Executes `path` with the given argument vector (argv[0] included), in
 // folder `cwd` when not empty, with `env` added to the test's environment.
-// A program silent for `silenceSeconds` is no longer listened to (its next
-// write gets SIGPIPE).
+// The program runs in a process group of its own. One that says nothing for
+// `silenceSeconds` (or has not ended that long after closing its output) is
+// ended with its group: SIGTERM, then SIGKILL when it has not ended
+// `endSeconds` later; `err` then ends with the line "silent for N s: ended"
+// (", killed M s after SIGTERM" added when it took SIGKILL).
 Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv,
                const std::string& cwd = "",
                const std::vector<std::pair<std::string, std::string>>& env = {},
-               int silenceSeconds = 30);
+               int silenceSeconds = 60, int endSeconds = 30);
 
 // The text after the first line of `text` that starts with `prefix` (the
 // first line counts when `text` begins with a line end), up to its end;
