@@ -1,5 +1,6 @@
 #include "events/evtswitcher.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +29,7 @@
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
+#include "runtime/zelwaitcap.h"
 
 namespace {
 
@@ -55,6 +57,37 @@ static_assert(kEvtReadBytes % kEvtWireEventSize == 0 && kEvtReadBytes > 2 * kEvt
 // How long the listeners rest when not even the spare descriptor lets a
 // pending connection be shed (the limit was lowered below what is open).
 constexpr int32_t kListenPauseSeconds = 1;
+
+// A process of the group that has not ended (a zombie takes no signal
+// that matters).
+bool GroupHasLiveMember(pid_t group) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  while (!found) {
+    dirent* e = readdir(proc);
+    if (!e) break;
+    char* end;
+    long pid = strtol(e->d_name, &end, 10);
+    if (*end || pid <= 1) continue;
+    char path[64], line[512];
+    snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t n = read(fd, line, sizeof line - 1);
+    close(fd);
+    if (n <= 0) continue;
+    line[n] = 0;
+    // "pid (name) state ppid pgrp ...": the name may hold anything.
+    const char* paren = strrchr(line, ')');
+    char state = 0;
+    int ppid = 0, pgrp = 0;
+    if (paren && sscanf(paren + 1, " %c %d %d", &state, &ppid, &pgrp) == 3)
+      found = pgrp == group && state != 'Z' && state != 'X';
+  }
+  closedir(proc);
+  return found;
+}
 
 void SetNonBlocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
@@ -792,20 +825,40 @@ void EvtSwitcher::Terminate() {
     }
     Remove(c);
   }
-  if (nStartMfsdM && nMfsdGroupIdM > 1) {
-    pid_t daemon = static_cast<pid_t>(nMfsdGroupIdM);
-    // Its group when it leads one (or led it: members may outlive it); never
-    // our own group, which would end us before the last words.
-    pid_t group = getpgid(daemon);
-    if ((group < 0 || group == daemon) && daemon != getpgrp())
-      KeluSignalBoxProcess(-daemon, SIGKILL);
-    else
-      KeluSignalBoxProcess(daemon, SIGKILL);
-  }
+  if (nStartMfsdM && nMfsdGroupIdM > 1) EndMfsdGroup();
   // The listeners' destructors take the socket files away.
   aListenersM.Remove(0, aListenersM.Count());
   pLoggerM->Log(priemerg, "Terminated with Prejudice!");
   exit(1);
+}
+
+void EvtSwitcher::EndMfsdGroup() {
+  pid_t daemon = static_cast<pid_t>(nMfsdGroupIdM);
+  // Its group when it leads one (or led it: members may outlive it); never
+  // our own group, which would end us before the last words.
+  pid_t group = getpgid(daemon);
+  if ((group >= 0 && group != daemon) || daemon == getpgrp()) {
+    KeluSignalBoxProcess(daemon, SIGKILL);
+    return;
+  }
+  // One kill takes every member the group has, the ones in mid-start with
+  // them; it is sent once a member shows the box root.
+  const int32_t waitMs = ZelWaitCap(kEvtMfsdGroupWaitSetting, kEvtMfsdGroupWaitMs);
+  const uint64_t start = ZelReadTimeBase();
+  int32_t waiting = 0;
+  while (KeluSignalBoxProcess(-daemon, SIGKILL) != 0 && GroupHasLiveMember(daemon)) {
+    if (ElapsedTimeSince(start).Value() / 1000000 >= waitMs) {
+      pLoggerM->Log(priwarn, "The Mfs Daemon's group %d shows no process of the box: left alone",
+                    static_cast<int>(daemon));
+      return;
+    }
+    if (!waiting) {
+      pLoggerM->LogAtDefault("The Mfs Daemon's group %d has a member not yet known as the box's: waiting",
+                             static_cast<int>(daemon));
+      waiting = 1;
+    }
+    ZelSleepTicks(1);
+  }
 }
 
 int32_t EvtSwitcherRun(ZelMempool* pool, int32_t startMfsd) {

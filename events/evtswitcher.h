@@ -58,6 +58,15 @@ constexpr uint32_t kEvtPoolReserveBytes = 128 * 1024;
 // (static_asserts beside the readers tie it to those sizes).
 constexpr int32_t kEvtClientInputBytes = 52;
 
+// The file-system daemon gone, the switcher ends its group. A member in
+// mid-start (forked, its program not loaded yet) does not show the box root
+// and alone does not make the group the box's: the switcher looks again
+// until the group shows one that does or has no live member left, for at
+// most this long (tests cap it with the setting, see ZelWaitCap), then
+// leaves the group alone.
+constexpr int32_t kEvtMfsdGroupWaitMs = 30000;
+constexpr const char kEvtMfsdGroupWaitSetting[] = "EVT_MFSD_GROUP_WAIT_MS";
+
 // Lines about pressure a peer puts on the switcher (refused connections, no
 // descriptors, no room for a payload) come at a bounded rate, so that a peer
 // cannot flood the log: at most kLines per window of kSeconds, the first
@@ -206,6 +215,9 @@ class EvtSwitcher : public ZelCore {
   [[noreturn]] void Terminate();
 
  private:
+  // Kills the file-system daemon's group (or the daemon alone when it leads
+  // none of its own), see kEvtMfsdGroupWaitMs.
+  void EndMfsdGroup();
   void RunOnePass();
   void Accept(ZelServer* server);
   // No descriptor for a pending connection: the spare one makes room to

@@ -25,6 +25,7 @@
 
 #include "events/evtwire.h"
 #include "events/tests/switcherpeer.h"
+#include "platform/boxprocess.h"
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
 #include "runtime/zelfdset.h"
@@ -47,9 +48,10 @@ Event MakeEvent(uint32_t word0, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 
   return e;
 }
 
-// Whole event, nothing within `ms`, or the end of the connection.
+// Whole event, nothing within `ms`, or the end of the connection. What is
+// expected gets the patience; what must not come passes a short `ms`.
 enum class Got { kEvent, kNothing, kClosed };
-Got ReadEvent(int fd, Event* out, int ms = 2000) {
+Got ReadEvent(int fd, Event* out, int ms = kelutest::kPatienceMs) {
   out->assign(kEvtWireEventSize, 0);
   size_t have = 0;
   while (have < kEvtWireEventSize) {
@@ -94,16 +96,12 @@ class SwitcherTest : public switchertest::ForkedSwitcherTest {
     }
     FAIL() << "no PING answer among 100 events";
   }
-  int WaitSwitcher(int ms) {
-    for (int i = 0; i < ms / 10; i++) {
-      int status;
-      if (waitpid(switcher_, &status, WNOHANG) == switcher_) {
-        children_.erase(std::find(children_.begin(), children_.end(), switcher_));
-        return status;
-      }
-      usleep(10000);
-    }
-    return -1;
+  // The switcher's exit status, or -1 when it is still running.
+  int WaitSwitcher() {
+    int status = -1;
+    if (!kelutest::Eventually([&] { return waitpid(switcher_, &status, WNOHANG) == switcher_; })) return -1;
+    children_.erase(std::find(children_.begin(), children_.end(), switcher_));
+    return status;
   }
   // A forked program that connects as an event client, maybe declares
   // MFS_ACTIVE, and exits when told (a byte on its pipe).
@@ -371,7 +369,7 @@ TEST_F(SwitcherTest, AClientThatStopsReadingIsDroppedAndStallsNobody) {
   std::atomic<int> received{0};
   std::thread readerThread([&] {
     Event got;
-    while (received < kEvents && ReadEvent(reader, &got, 5000) == Got::kEvent) {
+    while (received < kEvents && ReadEvent(reader, &got) == Got::kEvent) {
       if (EvtGetWireWord(got.data(), 4) != static_cast<uint32_t>(received.load())) break;
       received++;
     }
@@ -389,7 +387,7 @@ TEST_F(SwitcherTest, AClientThatStopsReadingIsDroppedAndStallsNobody) {
       burst.insert(burst.end(), e.begin(), e.end());
     }
     stalled = !WriteAll(sender, burst.data(), burst.size());
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kelutest::kPatienceMs);
     while (received.load() < first + kBurst / 2 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     stalled = stalled || received.load() < first + kBurst / 2;
@@ -402,7 +400,7 @@ TEST_F(SwitcherTest, AClientThatStopsReadingIsDroppedAndStallsNobody) {
   // The stuck client finds the end of its connection once it reads again.
   Event got;
   Got g;
-  while ((g = ReadEvent(stuck, &got, 2000)) == Got::kEvent) {
+  while ((g = ReadEvent(stuck, &got)) == Got::kEvent) {
   }
   EXPECT_EQ(g, Got::kClosed);
   Sync(sender);
@@ -505,36 +503,59 @@ TEST_F(SwitcherTest, ProgramWithMfsActiveDiesAndTheBoxReboots) {
   EndProgram(p);
   EXPECT_TRUE(SawLog("MFS-using group " + std::to_string(p.pid) + " died!"));
   EXPECT_TRUE(SawLog("Invoking rule 834: rebooting system"));
-  EXPECT_GE(WaitSwitcher(15000), 0);  // the stand-in ends the rebooting process
+  EXPECT_GE(WaitSwitcher(), 0);  // the stand-in ends the rebooting process
   EXPECT_NE(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
 }
 
-TEST_F(SwitcherTest, DeathOfItsFileSystemDaemonEndsTheSwitcherAndEveryClient) {
+// The second member of the file-system daemon's group.
+enum class Member {
+  kBoxRoot,   // holds the box root, as processes the launcher starts do
+  kMidStart,  // forked, its program not run yet: no root to show until then
+  kStranger,  // a program that never shows the box root: not the box's
+};
+
+class DaemonDeathTest : public SwitcherTest, public ::testing::WithParamInterface<Member> {};
+
+TEST_P(DaemonDeathTest, DeathOfItsFileSystemDaemonEndsTheSwitcherAndEveryClient) {
+  const Member kind = GetParam();
   // The daemon exists before the switcher knows it (the launcher starts it
   // from Start); it connects once told the switcher's pid.
-  int start[2];
+  int start[2], hold[2];
   ASSERT_EQ(pipe(start), 0);
+  ASSERT_EQ(pipe(hold), 0);
   fflush(nullptr);
   Program mfsd = StartProgram(true, start[0]);
   close(start[0]);
-  // A second member of the daemon's group that holds the box root, as
-  // processes the launcher starts do.
   pid_t member = fork();
   if (member == 0) {
     setpgid(0, mfsd.pid);
+    close(hold[1]);
+    char c;
+    if (kind == Member::kMidStart && read(hold[0], &c, 1) != 1) _exit(126);
     std::string root = "KELU_ROOT=" + KeluRoot();
-    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
-    char* envp[] = {root.data(), nullptr};
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("3600"), nullptr};
+    char* envp[] = {kind == Member::kStranger ? nullptr : root.data(), nullptr};
     execve("/bin/sleep", argv, envp);
     _exit(127);
   }
   children_.push_back(member);
-  setpgid(member, mfsd.pid);
+  setpgid(member, mfsd.pid);  // in the group from here on, whoever did it first
+  close(hold[0]);
+  if (kind == Member::kBoxRoot) {
+    ASSERT_TRUE(kelutest::Eventually([&] { return KeluProcessHasBoxRoot(member); }));
+  }
+  if (kind == Member::kStranger) {
+    std::string cmdline = "/proc/" + std::to_string(member) + "/cmdline";
+    ASSERT_TRUE(kelutest::Eventually([&] { return kelutest::ReadFile(cmdline).rfind("sleep", 0) == 0; }));
+    // Nothing to wait for: the switcher gives up on it at once.
+    setenv(kEvtMfsdGroupWaitSetting, "0", 1);
+  }
   pid_t daemon = mfsd.pid;
   StartSwitcher([daemon](EvtSwitcher* s) {
     s->nStartMfsdM = 1;
     s->nMfsdGroupIdM = daemon;
   });
+  unsetenv(kEvtMfsdGroupWaitSetting);
   int32_t pid = switcher_;
   ASSERT_EQ(write(start[1], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
   close(start[1]);
@@ -547,19 +568,41 @@ TEST_F(SwitcherTest, DeathOfItsFileSystemDaemonEndsTheSwitcherAndEveryClient) {
   ASSERT_EQ(ReadEvent(c, &got), Got::kEvent);
   EXPECT_EQ(EvtGetWireWord(got.data(), 0), 0x70013u);  // CLIENT_DIE
   EXPECT_EQ(ReadEvent(c, &got), Got::kClosed);
-  int status = WaitSwitcher(5000);
+  if (kind == Member::kMidStart) {
+    // The switcher has found the group without a process of the box in it.
+    EXPECT_TRUE(SawLog("The Mfs Daemon's group " + std::to_string(daemon) +
+                       " has a member not yet known as the box's: waiting"));
+    EXPECT_EQ(write(hold[1], "g", 1), 1);
+  }
+  close(hold[1]);
+  int status = WaitSwitcher();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(SawLog("The Mfs Daemon has died! "));
   EXPECT_TRUE(SawLog("Send 'die' to client 2 (pid=901)"));
   EXPECT_TRUE(SawLog("Terminated with Prejudice!"));
+  EXPECT_NE(access(path_.c_str(), F_OK), 0);  // the socket file went with it
+  EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+  if (kind == Member::kStranger) {
+    // Left alone: the box signals its own processes only.
+    EXPECT_TRUE(SawLog("The Mfs Daemon's group " + std::to_string(daemon) +
+                       " shows no process of the box: left alone"));
+    EXPECT_EQ(waitpid(member, &status, WNOHANG), 0);
+    return;
+  }
   // Its whole group is gone.
   ASSERT_EQ(waitpid(member, &status, 0), member);
   children_.erase(std::find(children_.begin(), children_.end(), member));
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  EXPECT_NE(access(path_.c_str(), F_OK), 0);  // the socket file went with it
-  EXPECT_EQ(kelutest::ReadFile(KeluPath("/var/log/reboots")), "");
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
+
+std::string MemberName(const ::testing::TestParamInfo<Member>& param) {
+  static const char* const kNames[] = {"BoxRoot", "MidStart", "Stranger"};
+  return kNames[static_cast<int>(param.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, DaemonDeathTest,
+                         ::testing::Values(Member::kBoxRoot, Member::kMidStart, Member::kStranger), MemberName);
 
 TEST_F(SwitcherTest, StopRequestTellsEveryClientToDie) {
   StartSwitcher();
@@ -574,7 +617,7 @@ TEST_F(SwitcherTest, StopRequestTellsEveryClientToDie) {
     EXPECT_EQ(EvtGetWireWord(got.data(), 0), 0x70013u);
     EXPECT_EQ(ReadEvent(fd, &got), Got::kClosed);
   }
-  int status = WaitSwitcher(5000);
+  int status = WaitSwitcher();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(SawLog("I have been asked to die"));
@@ -595,7 +638,7 @@ TEST_F(SwitcherTest, StopRequestEndsTheSwitcherWhenAnMfsClientCannotTakeItsDie) 
   Event got;
   ASSERT_EQ(ReadEvent(other, &got), Got::kEvent);
   EXPECT_EQ(EvtGetWireWord(got.data(), 0), 0x70013u);
-  int status = WaitSwitcher(5000);
+  int status = WaitSwitcher();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(SawLog("Terminated with Prejudice!"));
@@ -656,6 +699,7 @@ TEST_F(SwitcherTest, NoDescriptorsLeftShedsNewConnectionsAndServesTheOthers) {
   int attached = Client(1401);
   Sync(attached);
   constexpr int kShed = 3 * EvtLogRate::kLines;
+  auto began = std::chrono::steady_clock::now();
   for (int i = 0; i < kShed; i++) {
     // Without waiting: a listener nobody sheds fills its backlog.
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -669,8 +713,12 @@ TEST_F(SwitcherTest, NoDescriptorsLeftShedsNewConnectionsAndServesTheOthers) {
     ASSERT_EQ(ReadEvent(fd, &got), Got::kClosed) << i;
   }
   Sync(attached);
+  // Every line came within the time measured here; a loaded machine may
+  // spread the sheds over more than one window of the rate.
+  auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+  int windows = 1 + static_cast<int>(took.count()) / EvtLogRate::kSeconds;
   EXPECT_TRUE(SawLog("Error handling incoming message: 0x50005"));
-  EXPECT_LE(logs_->Count("Error handling incoming message"), EvtLogRate::kLines);
+  EXPECT_LE(logs_->Count("Error handling incoming message"), windows * EvtLogRate::kLines);
 }
 
 // A connection past the cap is closed at once, and the cap frees up again.
