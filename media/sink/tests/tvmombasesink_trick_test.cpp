@@ -191,15 +191,58 @@ class TrickTest : public SinkFixture {
     SinkFixture::TearDown();
   }
 
-  // The fixture's video and audio PES packets in the pool. A video packet
-  // holding a picture is cut in two packets at the first start code of that
-  // picture (sequence, GOP or picture header): the tail of the picture
-  // before as a continuation, the new picture as its picture-start kind.
+  // The fixture's video and audio PES packets in the pool, the video cut
+  // where each picture begins, as the capture parser cuts its units: at the
+  // sequence or GOP header before the picture when there is one, else at
+  // its picture header. A packet's piece before its first cut is a
+  // continuation of the picture before; each picture's piece has its
+  // picture-start kind. A start code may run across two packets (the
+  // encoder's output differs from run to run): its cut falls in the first.
   void LoadFixture() {
     std::string ps = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mpg");
     auto u8 = [&](size_t i) { return static_cast<uint8_t>(ps[i]); };
-    // Each cut adds one 9-byte header.
-    data = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(ps.size()) + 0x10000, kOwnerMom));
+    struct Raw {
+      size_t at, whole, header, esFrom;
+      uint8_t id;
+    };
+    std::vector<Raw> raw;
+    std::string es;  // the video's payloads, one after the other
+    for (size_t at = 0; at + 6 <= ps.size();) {
+      if (u8(at) || u8(at + 1) || u8(at + 2) != 1) {
+        at++;
+        continue;
+      }
+      uint8_t id = u8(at + 3);
+      size_t whole = id == 0xBA ? 14 + (u8(at + 13) & 7) : id == 0xB9 ? 4 : 6 + (u8(at + 4) << 8 | u8(at + 5));
+      if (id == 0xC0) raw.push_back({at, whole, whole, 0, id});
+      if (id == 0xE0) {
+        size_t header = 9 + u8(at + 8);
+        raw.push_back({at, whole, header, es.size(), id});
+        es.append(ps, at + header, whole - header);
+      }
+      at += whole;
+    }
+    auto e8 = [&](size_t i) { return static_cast<uint8_t>(es[i]); };
+    struct Cut {
+      size_t at;
+      uint32_t kind;
+    };
+    std::vector<Cut> cuts;
+    size_t headers = std::string::npos;
+    for (size_t i = 0; i + 6 <= es.size(); i++) {
+      if (e8(i) || e8(i + 1) || e8(i + 2) != 1) continue;
+      uint8_t code = e8(i + 3);
+      if ((code == 0xB3 || code == 0xB8) && headers == std::string::npos) headers = i;
+      if (code != 0) continue;
+      uint32_t type = (e8(i + 5) >> 3) & 7;
+      uint32_t kind = type == 1 ? kPesKindIPicture : type == 2 ? kPesKindPPicture : kPesKindBPicture;
+      cuts.push_back({headers == std::string::npos ? i : headers, kind});
+      pictureKinds += kind == kPesKindIPicture ? 'I' : kind == kPesKindPPicture ? 'P' : 'B';
+      headers = std::string::npos;
+    }
+
+    // A cut adds at most two 9-byte headers.
+    data = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(ps.size() + 18 * cuts.size() + 16), kOwnerMom));
     ASSERT_NE(nullptr, data);
     size_t used = 0;
     auto add = [&](const uint8_t* header, size_t headerBytes, const uint8_t* payload, size_t payloadBytes,
@@ -214,39 +257,22 @@ class TrickTest : public SinkFixture {
       used += headerBytes + payloadBytes;
     };
     static const uint8_t kPlain[9] = {0, 0, 1, 0xE0, 0, 0, 0x80, 0, 0};
-    for (size_t at = 0; at + 6 <= ps.size();) {
-      if (u8(at) || u8(at + 1) || u8(at + 2) != 1) {
-        at++;
+    const auto* video = reinterpret_cast<const uint8_t*>(es.data());
+    size_t next = 0;
+    for (const Raw& r : raw) {
+      const uint8_t* packet = reinterpret_cast<const uint8_t*>(ps.data()) + r.at;
+      size_t from = r.esFrom, to = r.esFrom + r.whole - r.header;
+      if (r.id == 0xC0 || next == cuts.size() || cuts[next].at >= to) {
+        add(packet, r.whole, nullptr, 0, kPesKindContinuation);
         continue;
       }
-      uint8_t id = u8(at + 3);
-      size_t whole = id == 0xBA ? 14 + (u8(at + 13) & 7) : id == 0xB9 ? 4 : 6 + (u8(at + 4) << 8 | u8(at + 5));
-      const uint8_t* packet = reinterpret_cast<const uint8_t*>(ps.data()) + at;
-      if (id == 0xC0) add(packet, whole, nullptr, 0, kPesKindContinuation);
-      if (id == 0xE0) {
-        size_t header = 9 + packet[8];
-        size_t cut = std::string::npos, picture = std::string::npos;
-        for (size_t i = header; i + 6 <= whole; i++) {
-          if (packet[i] || packet[i + 1] || packet[i + 2] != 1) continue;
-          uint8_t code = packet[i + 3];
-          if ((code == 0xB3 || code == 0xB8) && cut == std::string::npos) cut = i;
-          if (code == 0) {
-            if (cut == std::string::npos) cut = i;
-            picture = i;
-            break;
-          }
-        }
-        if (picture == std::string::npos) {
-          add(packet, whole, nullptr, 0, kPesKindContinuation);
-        } else {
-          uint32_t type = (packet[picture + 5] >> 3) & 7;
-          uint32_t kind = type == 1 ? kPesKindIPicture : type == 2 ? kPesKindPPicture : kPesKindBPicture;
-          if (cut > header) add(kPlain, 9, packet + header, cut - header, kPesKindContinuation);
-          add(packet, header, packet + cut, whole - cut, kind);
-          pictureKinds += kind == kPesKindIPicture ? 'I' : kind == kPesKindPPicture ? 'P' : 'B';
-        }
+      if (cuts[next].at > from) add(kPlain, 9, video + from, cuts[next].at - from, kPesKindContinuation);
+      // The packet's own header (its PTS) goes with the first picture in it.
+      for (bool first = true; next < cuts.size() && cuts[next].at < to; next++, first = false) {
+        size_t end = next + 1 < cuts.size() && cuts[next + 1].at < to ? cuts[next + 1].at : to;
+        add(first ? packet : kPlain, first ? r.header : 9, video + cuts[next].at, end - cuts[next].at,
+            cuts[next].kind);
       }
-      at += whole;
     }
   }
   // Buffers of perBuffer packets from first (count of them, all by default),
@@ -280,6 +306,13 @@ class TrickTest : public SinkFixture {
     ZelTime minute(60 * ZelTime::kNsPerSec);
     ASSERT_GE(upstream->pDoneM->Wait(&minute), kZelWaitAcquired) << "every buffer played and given back";
   }
+  // Moves the decoder's clock on a frame period at a time until its buffer
+  // is empty: every picture it was given has been shown (or dropped by it).
+  void ShowAll() {
+    for (int32_t i = 0; i < 100000 && clock->Ioctl(kVidBufferLevel) != 0; i++) Advance(kFramePeriodNs);
+    ASSERT_EQ(0, clock->Ioctl(kVidBufferLevel)) << "the decoder showed what it was given";
+  }
+  static constexpr int64_t kFramePeriodNs = 1000000000LL * 1001 / 30000;
 
   struct Packet {
     uint8_t id;
@@ -356,9 +389,9 @@ TEST_F(TrickTest, TheDecoderRepeatsPicturesAtTheTrickRate) {
   Queue(1, 0, 0, false, 400);
   sink->StartThread();
   PlayQueued();
-  for (int i = 0; i < 40; i++) Advance(ZelTime::kNsPerSec);
+  ShowAll();
   Shown shown = Pictures();
-  ASSERT_GT(shown.times.size(), 100u);
+  ASSERT_EQ(pictureKinds.size(), shown.times.size()) << "every picture";
   // Three periods of 1/29.97 s, but for the picture each buffer's 1044
   // brings up at once.
   size_t three = 0;
@@ -407,12 +440,13 @@ TEST_F(TrickTest, FastScanDropsBPicturesUntilAProducersBuffer) {
   for (char k : pictureKinds) {
     if (k != 'B') kept += k;
   }
+  ASSERT_EQ(300u, pictureKinds.size()) << "the fixture cut at each of its pictures";
   Queue(0);
   sink->StartThread();
   PlayQueued();
-  for (int i = 0; i < 20; i++) Advance(ZelTime::kNsPerSec);
   EXPECT_EQ(std::to_string(kept.size()), Probe(KeluPath("/var/decoder/mpeg0v.m2v")));
-  EXPECT_EQ(std::string::npos, Pictures().types.find('B')) << Pictures().types;
+  ShowAll();
+  EXPECT_EQ(kept, Pictures().types);
   EXPECT_EQ(0u, Slurp(KeluPath("/var/decoder/mpeg0a.written")).size()) << "no audio in a fast scan";
   EXPECT_EQ(kSinkFastScan, sink->nPlayStateM);
 
