@@ -245,7 +245,12 @@ void TvVideoGuts::StartTuners() {
   if (!current) return;
   for (int32_t id = 0; id < inputsM.Count(); id++) {
     InputState* input = AsInput(inputsM[id]);
-    if (input->GetState() != kInputDisabled) input->StartCaching(nullptr, current, 0);
+    if (input->GetState() == kInputDisabled) continue;
+    // The tuners were loaded afresh: whatever an input was asked to tune
+    // before (a viewer quicker than the start, whose grab found no tuner)
+    // is tuned by none of them, so caching grabs the tuner again.
+    input->SetTuningData(nullptr);
+    input->StartCaching(nullptr, current, 0);
   }
 }
 

@@ -3,8 +3,9 @@
 // strengths and the automatic dish set-up to the guide's acquisition; the
 // guide boots again behind LIVE TV's acquisition screen while the guide
 // manager reads the simulated receiver, the finished boot brings live TV
-// back, and STELVIX opens the service menu and the card's purchases; then
-// vismora stops with nothing left in its pools.
+// back with its banner naming the channel and the program, and STELVIX
+// opens the service menu and the card's purchases; then vismora stops
+// with nothing left in its pools.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -43,8 +44,10 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
   // screen follows the manager to its steady state and the set-up ends.
   // The manager boots again: LIVETV waits on the acquisition screen, still
   // there once the manager boots from the transponder the marker named;
-  // it runs every state in turn and the finish brings live TV. STELVIX
-  // then shows the service menu, and its purchases row the card's list.
+  // it runs every state in turn and the finish brings live TV, whose
+  // banner names the first tune's channel and program (that tune is asked
+  // for before the tuners are started). STELVIX then shows the service
+  // menu, and its purchases row the card's list.
   size_t at = 0;
   for (const char* line : {"\nService Apg Manager has finished startup\n",
                            "\nAPG boot starting...\n",
@@ -72,6 +75,8 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
                            "\napg-livetv.png: 720x480\n",
                            "\napg-livetv: context 6, ",
                            "\napg-livetv: showing its first picture\n",
+                           "\napg-livetv: naming its program\n",
+                           "\napg-livetv: the banner shows CH1: Program ",
                            "\nstelvix-menu: context 117, Satellite Receiver\n",
                            "\nstelvix-purchases: the card's purchase listed\n",
                            "\nvismora stopped\n"}) {
@@ -83,6 +88,11 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
                               "took no answer", "failed: ", "could not press", "vismora ended: ", "\nleak: ",
                               "Zel Assertion Failure"})
     EXPECT_EQ(out.find(failure), std::string::npos) << failure << "\n" << r.out;
+  // The hour's program of the first channel, whichever hour it is.
+  const std::string banner = LineAfter(out, "apg-livetv: the banner shows ");
+  const std::string tail = " of channel 1";
+  EXPECT_TRUE(banner.size() > tail.size() && banner.compare(banner.size() - tail.size(), tail.size(), tail) == 0)
+      << banner;
   struct stat st;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
   drawncheck::ExpectScreensDrawn(started);

@@ -546,11 +546,14 @@ int32_t BannerControl::OnQuery(int32_t subtype, int32_t queryId) {
 
 void BannerControl::CheckQuery() {
   DbWhatsOnNowRecord item;
-  if (ReadQueryItem(&item) == kZelOk && item.showing) {
+  // Until the picture shows its tune the session names no tuned channel
+  // (the query was started for the channel the tune named): nothing to
+  // check the showing against yet.
+  ref<DbChannelListItem> tuned = TunedChannel();
+  if (tuned && ReadQueryItem(&item) == kZelOk && item.showing) {
     UiTime picture = PictureTime();
     UiTime start, end;
     ShowingTimes(item.showing.get(), &start, &end);
-    ref<DbChannelListItem> tuned = TunedChannel();
     int32_t otherChannel = !FSameChannel(tuned.get(), item.channel.get());
     if (otherChannel) {
       CancelBannerQuery();
@@ -1019,6 +1022,7 @@ void BannerControl::Draw() {
 
 void BannerControl::DumpState(ZelDumper* dumper) {
   dumper->DumpField("title", "%s", GetTitleUtf8());
+  dumper->DumpField("callSign", "%s", GetCallSignUtf8());
   dumper->DumpTime("startTimeM", startTimeM.ToZelTime());
   dumper->DumpTime("endTimeM", endTimeM.ToZelTime());
   dumper->DumpField("recordingDurationM", "%d", nRecordingDurationM);

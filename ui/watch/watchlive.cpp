@@ -454,13 +454,13 @@ void WatchLiveContext::ShowVideoFirstTime() {
   if (pContextsM) pContextsM->FlushInputEvents();
 }
 
-void WatchLiveContext::ChannelSettled() {
+void WatchLiveContext::ChannelSettled(DbChannelListItem* channel) {
   fChannelChangePendingM = 0;
   nReplayRefreshM = 2;
   // Only satellite channels can be music channels; the record key asks.
   fAudioOnlyChannelM = 0;
   if (HasSatelliteTuner()) {
-    ref<DbChannelListItem> tuned = TunedChannel();
+    ref<DbChannelListItem> tuned = channel ? ref<DbChannelListItem>(channel) : TunedChannel();
     if (tuned) {
       const DbObjId id = tuned->GetChannelRef();
       fAudioOnlyChannelM = FAudioOnlyChannel(Pool(), &id);
@@ -487,10 +487,17 @@ void WatchLiveContext::ChannelSettled() {
 void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
   if (static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordSession)) != SessionId()) return;
   int32_t status = static_cast<int32_t>(event.Word(TvSessionEventLayout::kWordStatus));
-  switch (event.SubCode()) {
+  const int32_t subCode = event.SubCode();
+  // These events name their channel: the one the picture is about to
+  // show, which the output only knows once its picture comes from the new
+  // tune (the first tune after a start has no picture before it).
+  ref<DbChannelListItem> named;
+  if (subCode == kSessionNewProgram || subCode == kSessionSettled || subCode == kSessionLiveReady)
+    named = EventChannel(event);
+  switch (subCode) {
     case kSessionNewProgram: {
       if (!FNearLive()) break;
-      ref<DbChannelListItem> tuned = TunedChannel();
+      ref<DbChannelListItem> tuned = named ? named : TunedChannel();
       StartBannerQuery(tuned.get());
       if (idFromContextM == kGuideContext) break;
       if (pBannerM) pBannerM->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 0, tuned.get());
@@ -501,13 +508,13 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
       break;
     }
     case kSessionSettled:
-      ChannelSettled();
+      ChannelSettled(named.get());
       if (pReplayControlM && cInputsM > 1) pReplayControlM->Show();
       break;
     case kSessionChangeEnded: {
       ref<DbChannelListItem> tuned = TunedChannel();
       if (pBannerM) pBannerM->SetFromShowing(nullptr, nullptr, tuned.get(), DbThumbsRating());
-      ChannelSettled();
+      ChannelSettled(nullptr);
       StartBannerQuery(tuned.get());
       break;
     }
@@ -518,12 +525,12 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
         pEntryChannelM = nullptr;
         ChangeChannel(entry.get());
       } else {
-        ChannelSettled();
-        ref<DbChannelListItem> tuned = TunedChannel();
+        ChannelSettled(named.get());
+        ref<DbChannelListItem> tuned = named ? named : TunedChannel();
         StartBannerQuery(tuned.get());
       }
       if (nEntryValueM != kEntryKeepViewing) {
-        ref<DbChannelListItem> tuned = TunedChannel();
+        ref<DbChannelListItem> tuned = named ? named : TunedChannel();
         if (pBannerM) pBannerM->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 1, tuned.get());
         if (pReplayControlM) pReplayControlM->Show();
       }
@@ -687,6 +694,33 @@ int32_t WatchLiveContext::FNearLive() { return pVideoSessionM ? pVideoSessionM->
 
 ref<DbChannelListItem> WatchLiveContext::TunedChannel() {
   return pVideoSessionM ? pVideoSessionM->GetTunedChannel() : nullptr;
+}
+
+ref<DbChannelListItem> WatchLiveContext::EventChannel(const EvtEvent& event) {
+  const int32_t byNumber = event.Byte(TvSessionEventLayout::kOffsetIsNumber);
+  const DbObjId id{event.Word(3), static_cast<int32_t>(event.Word(4))};
+  if (!byNumber && id.idFile == 0) return nullptr;
+  // The source travels as a byte: 0xFF is "any source".
+  const uint8_t source = event.Byte(TvSessionEventLayout::kOffsetSource);
+  ref<DbChannelListItem> item;
+  ZelStatus status = DbRetryJob(Pool(), [&]() -> ZelStatus {
+    item = nullptr;
+    ref<DbChannelList> list;
+    if (ZelStatus s = DbGetChannelList(&list); s != kZelOk) return s;
+    if (!list) return errDbNotFound;
+    if (byNumber) {
+      item = list->GetBestChannelForNumber(event.Word(4), source == 0xFF ? -1 : source);
+      return kZelOk;
+    }
+    return list->GetChannelById(id, &item);
+  });
+  if (status != kZelOk) {
+    ZelLog(0, 4, "ContextMgr",
+           "WARNING: WatchLiveContext::HandleVideoSessionEventerror '%s' when getting channel out of event",
+           ZelErrorName(status));
+    return nullptr;
+  }
+  return item;
 }
 
 ref<DbChannelListItem> WatchLiveContext::NeighbourChannel(DbChannelListItem* base, int32_t up) {

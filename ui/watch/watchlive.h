@@ -129,6 +129,9 @@ class WatchLiveContext : public WatchVideoBaseContext {
   virtual int32_t CountInputs();
   virtual int32_t FNearLive();
   virtual ref<DbChannelListItem> TunedChannel();
+  // The channel a session event names, read from the channel list (in a
+  // retried job); null when it names none or the list has no such channel.
+  virtual ref<DbChannelListItem> EventChannel(const EvtEvent& event);
   virtual ref<DbChannelListItem> NeighbourChannel(DbChannelListItem* base, int32_t up);
   virtual void RequestChannel(DbChannelListItem* channel);
   virtual int32_t RotateInput();
@@ -157,11 +160,13 @@ class WatchLiveContext : public WatchVideoBaseContext {
   virtual void ChangePlaySpeed(int32_t speed);
 
   void ShowVideoFirstTime();
-  void ChannelSettled();
+  // With no channel given, the session's tuned channel.
+  void ChannelSettled(DbChannelListItem* channel);
   int32_t FAnyInputLost() const;
   // Tunes the typed number once its entry has timed out.
   void CheckTypedNumber();
-  void StartBannerQuery(DbChannelListItem* channel);
+  // The banner's program query for channel (null: the tuned one).
+  virtual void StartBannerQuery(DbChannelListItem* channel);
   void SwitchTuner(int32_t fromTask);
   // The preview tag's showcase: paused behind the bar, then its promotion.
   void JumpToShowcase();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "input/tuningsource.h"
 #include "runtime/zeldumper.h"
 #include "video/tunerpolicy.h"
 #include "video/tests/videofixture.h"
@@ -114,6 +115,34 @@ TEST_F(VideoTest, CachingTheSameChannelAgainDoesNotGrabAndCompletesAtOnce) {
   In(0)->StartCaching(watch, Tuning(Channel(5, 0x5001)), 4);
   EXPECT_EQ(tuner.grabs, 1);
   EXPECT_EQ(Codes(watch->GetSessionId()), (std::vector<int>{kCodeTuneBegin, kCodeTuneEnd}));
+}
+
+// A viewer quicker than the start asks for the channel the tuners will
+// start on before they are loaded: that grab fails, and starting the
+// tuners grabs again instead of taking the input as tuned to it.
+TEST_F(VideoTest, StartingTheTunersGrabsAgainForATuneThatFoundNoTuner) {
+  Make(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  tuner.start = Channel(5, 0x5001);
+  tuner.grabStatus = errTunerNoTuner;
+  {
+    TvVideoLocker hold(guts);
+    In(0)->StartCaching(watch, Tuning(Channel(5, 0x5001)), 4);
+    ASSERT_EQ(In(0)->GetGrabStatus(), errTunerNoTuner);
+  }
+  ASSERT_EQ(tuner.grabs, 1);
+  tuner.grabStatus = 0;
+  Received().clear();
+  guts->StartTuners();
+  TvVideoLocker hold(guts);
+  EXPECT_EQ(tuner.grabs, 2);
+  EXPECT_EQ(In(0)->GetGrabStatus(), 0);
+  EXPECT_EQ(In(0)->GetState(), kInputLiveCache);
+  ASSERT_NE(In(0)->GetTuningData(), nullptr);
+  EXPECT_EQ(In(0)->GetTuningData()->GetChannel()->GetNumber(), 5u);
+  // The tune waits for the tuner's report: begun, not yet ended.
+  EXPECT_NE(In(0)->GetTuneSequence(), 0);
+  EXPECT_EQ(Codes(watch->GetSessionId()), (std::vector<int>{kCodeTuneBegin}));
 }
 
 TEST_F(VideoTest, AChannelOffTheGuideFailsUnlessACaptureProxyHoldsTheInput) {

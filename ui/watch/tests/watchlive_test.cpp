@@ -60,7 +60,8 @@ class ProbeLive : public WatchLiveContext {
   std::vector<ref<DbChannelListItem>> channels;  // the lineup, in order
   std::vector<DbChannelListItem*> requested;
   std::vector<GoBackTarget> backs;
-  int32_t inputs = 2, selects = 0, rotateStatus = 0, rotations = 0, bonks = 0, nearLive = 1;
+  int32_t inputs = 2, selects = 0, rotateStatus = 0, rotations = 0, bonks = 0, nearLive = 1, noPicture = 0;
+  std::vector<ref<DbChannelListItem>> queried;  // the banner queries' channels
   int64_t since = 0;
 
  protected:
@@ -75,7 +76,15 @@ class ProbeLive : public WatchLiveContext {
   int32_t DemoMode() override { return demo; }
   int32_t CountInputs() override { return inputs; }
   int32_t FNearLive() override { return nearLive; }
-  ref<DbChannelListItem> TunedChannel() override { return channels.empty() ? nullptr : channels[0]; }
+  ref<DbChannelListItem> TunedChannel() override { return channels.empty() || noPicture ? nullptr : channels[0]; }
+  // Word 3 of a session event: 1 + the lineup index of the channel it names.
+  ref<DbChannelListItem> EventChannel(const EvtEvent& event) override {
+    uint32_t n = event.Word(3);
+    return n >= 1 && n <= channels.size() ? channels[n - 1] : nullptr;
+  }
+  void StartBannerQuery(DbChannelListItem* channel) override {
+    queried.push_back(channel ? ref<DbChannelListItem>(channel) : TunedChannel());
+  }
   ref<DbChannelListItem> NeighbourChannel(DbChannelListItem* base, int32_t up) override {
     for (size_t i = 0; i < channels.size(); i++)
       if (channels[i].get() == base)
@@ -268,6 +277,30 @@ TEST_F(WatchLiveTest, ANewProgramNearLiveShowsTheBannerAndClearsTheMessages) {
     if (c.shown) {
       EXPECT_EQ(banner->GetTimer(), 30000) << "the long time-out";
     }
+  }
+}
+
+// A tune's events name its channel; the picture names it only once it
+// shows that tune, and the first tune after a start has no picture before
+// it: the banner asks about the channel the event names.
+TEST_F(WatchLiveTest, TheBannerAsksAboutTheChannelTheSessionsEventNames) {
+  struct Case {
+    int32_t subCode;
+    uint32_t named;  // 1 + lineup index; 0 names none
+    int32_t picture, want;  // want: lineup index, -1 none
+  } cases[] = {{16, 2, 0, 1}, {16, 2, 1, 1}, {9, 3, 0, 2}, {16, 0, 1, 0}, {16, 0, 0, -1}};
+  for (const Case& c : cases) {
+    ProbeLive* probe = Enter(40, 0);
+    probe->noPicture = !c.picture;
+    probe->queried.clear();  // the screen is the same visit to visit
+    EvtEvent event{};
+    event.SetSubCode(c.subCode);
+    event.SetWord(1, 7);
+    event.SetWord(3, c.named);
+    probe->HandleVideoSessionEvent(event);
+    ASSERT_EQ(probe->queried.size(), 1u) << c.subCode << " naming " << c.named;
+    EXPECT_EQ(probe->queried[0].get(), c.want < 0 ? nullptr : probe->channels[c.want].get())
+        << c.subCode << " naming " << c.named << (c.picture ? " with" : " without") << " a picture";
   }
 }
 
