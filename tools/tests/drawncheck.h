@@ -111,6 +111,23 @@ constexpr EmptyListHelp kEmptyListHelp[] = {
     {10, "pListCtrlM", 0, "pHelpTextCtrlM", nullptr},               // find by title
     {13, "pDayListCtrlM", 0, "pHelpTextCtrlM", "pTitleListCtrlM"},  // suggestions
     {32, "pWeekdayListM", 1, "pHelpTextCtrlM", nullptr},            // to do list
+    {36, "pTitleListCtrlM", 0, "pHelpTextCtrlM", nullptr},          // browse by time
+};
+
+// Fields a screen draws only in one of its modes (a value at the dump's top).
+struct ShownInMode {
+  int context;
+  const char* control;
+  const char* key;
+  const char* value;
+};
+constexpr ShownInMode kShownInMode[] = {
+    // browse by time shows the time fields, by channel the channel's
+    {36, "pTimeHoursCtrlM", "idBrowseModeM", "BY_TIME"},
+    {36, "pTimeMinutesCtrlM", "idBrowseModeM", "BY_TIME"},
+    {36, "pTimeAmPmCtrlM", "idBrowseModeM", "BY_TIME"},
+    {36, "pChannelTextCtrlM", "idBrowseModeM", "BY_CHANNEL"},
+    {36, "pChannelCtrlM", "idBrowseModeM", "BY_CHANNEL"},
 };
 
 // A dialog draws the footer it makes itself only when the description has
@@ -122,19 +139,21 @@ constexpr char kDialogDefaultFooter[] = "Press SELECT to continue.";
 // visible range. Left out: the screen a screen was entered from
 // ("fromContext", kept for going back, not shown), a channel entry's
 // placeholder of underscores (shown only while digits are typed), a dialog's
-// own footer, and what a screen shows only while its list is empty
-// (kEmptyListHelp) when it is not.
+// own footer, what a screen shows only while its list is empty
+// (kEmptyListHelp) when it is not, and a field of another mode (kShownInMode).
 inline std::vector<std::string> ExpectedTexts(const std::string& dump) {
   const std::vector<DumpLine> lines = ReadDump(dump);
   // The screen's id and its lists' item counts (blocks right under the top).
   int context = -1;
   std::vector<std::pair<std::string, int>> items;
+  std::vector<std::pair<std::string, std::string>> top;
   std::vector<std::string> names;
   for (const DumpLine& l : lines) {
     if (l.kind == DumpLine::kOpen) names.push_back(l.key);
     if (l.kind == DumpLine::kClose && !names.empty()) names.pop_back();
     if (l.kind != DumpLine::kValue || names.empty() || names[0] != "context") continue;
     if (names.size() == 1 && l.key == "id") context = atoi(l.value.c_str());
+    if (names.size() == 1) top.push_back({l.key, l.value});
     if (names.size() == 2 && l.key == "nItem") items.push_back({names[1], atoi(l.value.c_str())});
   }
   const EmptyListHelp* help = nullptr;
@@ -173,6 +192,10 @@ inline std::vector<std::string> ExpectedTexts(const std::string& dump) {
         value == kDialogDefaultFooter)
       wanted = false;
     if (wanted && help && stack.size() == 2 && stack[1].name == help->help) wanted = empty;
+    for (const ShownInMode& m : kShownInMode)
+      if (wanted && m.context == context && stack.size() == 2 && stack[0].name == "context" &&
+          stack[1].name == m.control)
+        wanted = std::find(top.begin(), top.end(), std::make_pair(std::string(m.key), std::string(m.value))) != top.end();
     if (l.key == "string" && stack.size() >= 2) {
       const std::string& item = stack.back().name;
       const Block& list = stack[stack.size() - 2];

@@ -107,6 +107,11 @@ TEST(DrawnCheck, WhatTheScreenShowsOnlyAtTimesIsExpectedOnlyThen) {
            "    }\n"
            "}\n";
   };
+  auto browse = [](const char* mode) {
+    return std::string("context {\n    id {36}\n    idBrowseModeM {") + mode +
+           "}\n    pTimeHoursCtrlM {\n        pTextM {12}\n    }\n"
+           "    pChannelTextCtrlM {\n        pTextM {100}\n    }\n}\n";
+  };
   const std::string title = "text 35 39 232 87 0 TextControl@1 To Do List\n";
   const std::string row0 = "text 131 136 255 154 0 TextControl@2 Row 0\n";
   const std::string row1 = "text 131 173 255 191 0 TextControl@2 Row 1\n";
@@ -122,6 +127,9 @@ TEST(DrawnCheck, WhatTheScreenShowsOnlyAtTimesIsExpectedOnlyThen) {
       {"a list with rows: no help text; no channel entry; not the screen behind", toDo(2), title + row0 + row1, {}},
       {"the list empty: the help text", toDo(1), title + row0, {"s: not drawn: \"Nothing is scheduled.\""}},
       {"the list empty, the help text shown", toDo(1), title + row0 + helpText, {}},
+      {"the channel field in the time mode", browse("BY_TIME"), "text 205 214 227 236 0 TextControl@4 12\n", {}},
+      {"the time field in the channel mode", browse("BY_CHANNEL"), "text 205 214 227 236 0 TextControl@4 12\n",
+       {"s: not drawn: \"100\""}},
   };
   for (const Case& c : cases) EXPECT_EQ(drawncheck::Check("s", c.dump, c.draws), c.found) << c.what;
 }
