@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace drawncheck {
@@ -56,43 +57,152 @@ inline std::vector<Run> ReadDraws(const std::string& text) {
   return runs;
 }
 
-// The texts a person should find on screen: titles ("pTextM") and the rows
-// of lists ("string" in an item block) within the list's visible range.
-inline std::vector<std::string> ExpectedTexts(const std::string& dump) {
-  struct Block {
-    std::string name;
-    int top = 0, visible = -1;
-  };
-  std::vector<Block> stack;
-  std::vector<std::string> out;
+// The dump's lines as blocks opened ("NAME {"), closed ("}") and values
+// ("KEY {VALUE}"); a value that runs over several lines (a text with line
+// breaks) is one value, and its last line's "}" closes no block.
+struct DumpLine {
+  enum Kind { kOpen, kClose, kValue } kind;
+  std::string key, value;
+  bool multiline = false;
+};
+inline std::vector<DumpLine> ReadDump(const std::string& dump) {
+  std::vector<DumpLine> out;
   std::istringstream in(dump);
   for (std::string line; std::getline(in, line);) {
     size_t start = line.find_first_not_of(' ');
     if (start == std::string::npos) continue;
     line.erase(0, start);
     if (line == "}") {
-      if (!stack.empty()) stack.pop_back();
+      out.push_back({DumpLine::kClose, "", ""});
       continue;
     }
     size_t open = line.find(" {");
     if (open == std::string::npos) continue;
     std::string key = line.substr(0, open);
-    if (line.size() >= 2 && line.compare(line.size() - 2, 2, " {") == 0 && open + 2 == line.size()) {
-      stack.push_back({key});
+    if (open + 2 == line.size()) {
+      out.push_back({DumpLine::kOpen, key, ""});
       continue;
     }
-    if (line.back() != '}') continue;
-    std::string value = line.substr(open + 2, line.size() - open - 3);
-    if (!stack.empty() && key == "iTop") stack.back().top = atoi(value.c_str());
-    if (!stack.empty() && key == "nVisible") stack.back().visible = atoi(value.c_str());
-    if (value.empty() || value == "(null)") continue;
-    bool wanted = key == "pTextM";
-    if (key == "string" && stack.size() >= 2) {
+    std::string value = line.substr(open + 2);
+    bool multiline = false;
+    while (value.empty() || value.back() != '}') {
+      std::string more;
+      if (!std::getline(in, more)) break;
+      value += "\n" + more;
+      multiline = true;
+    }
+    if (!value.empty() && value.back() == '}') value.pop_back();
+    out.push_back({DumpLine::kValue, key, value, multiline});
+  }
+  return out;
+}
+
+// Screens that show a help text instead of their list while the list is
+// empty: the help text is on screen only then, and a list row that marks the
+// emptiness only for the dump is not drawn.
+struct EmptyListHelp {
+  int context;
+  const char* list;    // the list whose item count tells
+  int emptyAt;         // items the list holds when empty (a fixed first row)
+  const char* help;    // drawn only while empty
+  const char* hidden;  // a list not drawn while empty, or null
+};
+constexpr EmptyListHelp kEmptyListHelp[] = {
+    {10, "pListCtrlM", 0, "pHelpTextCtrlM", nullptr},               // find by title
+    {13, "pDayListCtrlM", 0, "pHelpTextCtrlM", "pTitleListCtrlM"},  // suggestions
+    {32, "pWeekdayListM", 1, "pHelpTextCtrlM", nullptr},            // to do list
+    {36, "pTitleListCtrlM", 0, "pHelpTextCtrlM", nullptr},          // browse by time
+};
+
+// Fields a screen draws only in one of its modes (a value at the dump's top).
+struct ShownInMode {
+  int context;
+  const char* control;
+  const char* key;
+  const char* value;
+};
+constexpr ShownInMode kShownInMode[] = {
+    // browse by time shows the time fields, by channel the channel's
+    {36, "pTimeHoursCtrlM", "idBrowseModeM", "BY_TIME"},
+    {36, "pTimeMinutesCtrlM", "idBrowseModeM", "BY_TIME"},
+    {36, "pTimeAmPmCtrlM", "idBrowseModeM", "BY_TIME"},
+    {36, "pChannelTextCtrlM", "idBrowseModeM", "BY_CHANNEL"},
+    {36, "pChannelCtrlM", "idBrowseModeM", "BY_CHANNEL"},
+};
+
+// A dialog draws the footer it makes itself only when the description has
+// more lines than fit.
+constexpr char kDialogDefaultFooter[] = "Press SELECT to continue.";
+
+// The texts a person should find on screen: titles ("pTextM", of one line)
+// and the rows of lists ("string" in an item block) within the list's
+// visible range. Left out: the screen a screen was entered from
+// ("fromContext", kept for going back, not shown), a channel entry's
+// placeholder of underscores (shown only while digits are typed), a dialog's
+// own footer, what a screen shows only while its list is empty
+// (kEmptyListHelp) when it is not, and a field of another mode (kShownInMode).
+inline std::vector<std::string> ExpectedTexts(const std::string& dump) {
+  const std::vector<DumpLine> lines = ReadDump(dump);
+  // The screen's id and its lists' item counts (blocks right under the top).
+  int context = -1;
+  std::vector<std::pair<std::string, int>> items;
+  std::vector<std::pair<std::string, std::string>> top;
+  std::vector<std::string> names;
+  for (const DumpLine& l : lines) {
+    if (l.kind == DumpLine::kOpen) names.push_back(l.key);
+    if (l.kind == DumpLine::kClose && !names.empty()) names.pop_back();
+    if (l.kind != DumpLine::kValue || names.empty() || names[0] != "context") continue;
+    if (names.size() == 1 && l.key == "id") context = atoi(l.value.c_str());
+    if (names.size() == 1) top.push_back({l.key, l.value});
+    if (names.size() == 2 && l.key == "nItem") items.push_back({names[1], atoi(l.value.c_str())});
+  }
+  const EmptyListHelp* help = nullptr;
+  bool empty = false;
+  for (const EmptyListHelp& h : kEmptyListHelp) {
+    if (h.context != context) continue;
+    help = &h;
+    for (const auto& [name, n] : items)
+      if (name == h.list) empty = n <= h.emptyAt;
+  }
+  struct Block {
+    std::string name;
+    int top = 0, visible = -1;
+  };
+  std::vector<Block> stack;
+  std::vector<std::string> out;
+  size_t skipping = 0;  // depth of a block left out, 0 when none
+  for (const DumpLine& l : lines) {
+    if (l.kind == DumpLine::kClose) {
+      if (!stack.empty()) stack.pop_back();
+      if (skipping > stack.size()) skipping = 0;
+      continue;
+    }
+    if (l.kind == DumpLine::kOpen) {
+      stack.push_back({l.key});
+      if (!skipping && l.key == "fromContext") skipping = stack.size();
+      continue;
+    }
+    const std::string& value = l.value;
+    if (!stack.empty() && l.key == "iTop") stack.back().top = atoi(value.c_str());
+    if (!stack.empty() && l.key == "nVisible") stack.back().visible = atoi(value.c_str());
+    if (skipping || l.multiline || value.empty() || value == "(null)") continue;
+    if (value.find_first_not_of('_') == std::string::npos) continue;
+    bool wanted = l.key == "pTextM";
+    if (wanted && stack.size() == 2 && stack[0].name == "dialog" && stack[1].name == "footer" &&
+        value == kDialogDefaultFooter)
+      wanted = false;
+    if (wanted && help && stack.size() == 2 && stack[1].name == help->help) wanted = empty;
+    for (const ShownInMode& m : kShownInMode)
+      if (wanted && m.context == context && stack.size() == 2 && stack[0].name == "context" &&
+          stack[1].name == m.control)
+        wanted = std::find(top.begin(), top.end(), std::make_pair(std::string(m.key), std::string(m.value))) != top.end();
+    if (l.key == "string" && stack.size() >= 2) {
       const std::string& item = stack.back().name;
       const Block& list = stack[stack.size() - 2];
       bool numbered = !item.empty() && std::all_of(item.begin(), item.end(), ::isdigit);
       int index = numbered ? atoi(item.c_str()) : -1;
       wanted = numbered && index >= list.top && (list.visible < 0 || index < list.top + list.visible);
+      if (help && help->hidden && empty && stack.size() == 3 && list.name == help->hidden) wanted = false;
     }
     if (wanted) out.push_back(value);
   }

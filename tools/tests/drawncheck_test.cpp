@@ -63,6 +63,77 @@ TEST(DrawnCheck, FindsWhatAPersonWouldMiss) {
   for (const Case& c : cases) EXPECT_EQ(drawncheck::Check("s", c.dump, c.draws), c.found) << c.what;
 }
 
+// What a screen rightly leaves undrawn is not a finding; the same texts
+// where the screen must show them still are.
+TEST(DrawnCheck, WhatTheScreenShowsOnlyAtTimesIsExpectedOnlyThen) {
+  const std::string dialog =
+      "dialog {\n"
+      "    header {\n"
+      "        pTextM {Notice}\n"
+      "    }\n"
+      "    desc {\n"
+      "        pTextM {Two lines\n"
+      "of text\n"
+      "}\n"
+      "    }\n"
+      "    footer {\n"
+      "        pTextM {Press SELECT to continue.}\n"
+      "    }\n"
+      "}\n";
+  const std::string notice = "text 300 38 440 88 0 TextControl@1 Notice\n";
+  // A screen with a help text for its empty list, entered from another.
+  auto toDo = [](int rows) {
+    std::string dump =
+        "context {\n"
+        "    id {32}\n"
+        "    pTextCtrlM {\n"
+        "        pTextM {To Do List}\n"
+        "    }\n"
+        "    pWeekdayListM {\n"
+        "        nItem {" + std::to_string(rows) + "}\n";
+    for (int i = 0; i < rows; i++) dump += "        " + std::to_string(i) + " {\n            string {Row " + std::to_string(i) + "}\n        }\n";
+    return dump +
+           "    }\n"
+           "    pHelpTextCtrlM {\n"
+           "        pTextM {Nothing is scheduled.}\n"
+           "    }\n"
+           "    pChannelTextCtrlM {\n"
+           "        pTextM {___}\n"
+           "    }\n"
+           "    fromContext {\n"
+           "        pTextCtrlM {\n"
+           "            pTextM {Pick Programs}\n"
+           "        }\n"
+           "    }\n"
+           "}\n";
+  };
+  auto browse = [](const char* mode) {
+    return std::string("context {\n    id {36}\n    idBrowseModeM {") + mode +
+           "}\n    pTimeHoursCtrlM {\n        pTextM {12}\n    }\n"
+           "    pChannelTextCtrlM {\n        pTextM {100}\n    }\n}\n";
+  };
+  const std::string title = "text 35 39 232 87 0 TextControl@1 To Do List\n";
+  const std::string row0 = "text 131 136 255 154 0 TextControl@2 Row 0\n";
+  const std::string row1 = "text 131 173 255 191 0 TextControl@2 Row 1\n";
+  const std::string helpText = "text 130 211 525 233 0 TextControl@3 Nothing is scheduled.\n";
+  struct Case {
+    const char* what;
+    std::string dump, draws;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"a dialog's own footer, its description fitting", dialog, notice, {}},
+      {"a footer the caller gave", dialog.substr(0, dialog.find("Press")) + "Back}\n    }\n}\n", notice,
+       {"s: not drawn: \"Back\""}},
+      {"a list with rows: no help text; no channel entry; not the screen behind", toDo(2), title + row0 + row1, {}},
+      {"the list empty: the help text", toDo(1), title + row0, {"s: not drawn: \"Nothing is scheduled.\""}},
+      {"the list empty, the help text shown", toDo(1), title + row0 + helpText, {}},
+      {"the channel field in the time mode", browse("BY_TIME"), "text 205 214 227 236 0 TextControl@4 12\n", {}},
+      {"the time field in the channel mode", browse("BY_CHANNEL"), "text 205 214 227 236 0 TextControl@4 12\n",
+       {"s: not drawn: \"100\""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(drawncheck::Check("s", c.dump, c.draws), c.found) << c.what;
+}
+
 TEST(DrawnCheck, KnownFindingsMatchAnyDigitsAndASnapshotCaughtBetweenStates) {
   EXPECT_EQ(drawncheck::Key("guide: not drawn: \"Tue 10:00 pm\""), "guide: not drawn: \"Tue #:# pm\"");
   EXPECT_EQ(drawncheck::Key("guide: not drawn: \"Tue 9:40 pm\""), drawncheck::Key("guide: not drawn: \"Tue 10:00 pm\""));

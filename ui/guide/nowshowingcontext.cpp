@@ -107,6 +107,8 @@ ZelStatus NowShowingContext::Initialize() {
   pTitleListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(130, 31, 289, 292), 24, kVisibleRows, 13});
   pDayListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(425, 33, 40, 292), 22, kVisibleRows, 15});
   pDateListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(470, 33, 65, 292), 22, kVisibleRows, 15});
+  pDayListCtrlM->SetAlignment(kTextAlignRight, kTextVAlignTop);
+  pDateListCtrlM->SetAlignment(kTextAlignRight, kTextVAlignTop);
   pImageCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(80, 26, 46, 298), 37, kVisibleRows, 0});
   pLogoListCtrlM = new (Pool()) ListControl(region, ListLayout{XYWH(575, 31, 144, 296), 37, kVisibleRows, 0});
   arrowM = new (Pool()) ArrowControl(XYWH(49, 0, 652, 331), region, 1, 1);
@@ -300,7 +302,7 @@ ZelStatus NowShowingContext::AddLineItemNoRetry(DbRecording* recording) {
   // Every look-up is done: the row goes onto all five columns.
   pImageCtrlM->AddImageItem(icon);
   pTitleListCtrlM->AddTextItem(title.get(), nullptr, -1, 0, 0, 0, 0);
-  pDayListCtrlM->AddTextItem(weekday.get(), nullptr, -1, 0, 0, 0, 0);
+  pDayListCtrlM->AddTextItem(weekday.get(), nullptr, -1, kWeekdaySize, 0, 0, 0);
   pDateListCtrlM->AddTextItem(date.get(), nullptr, -1, 0, 0, 0, 0);
   ref<ImageListItem> logoItem = new (Pool()) ImageListItem(0u);
   if (logo) logoItem->SetImageObject(logo.get());

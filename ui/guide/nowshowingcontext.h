@@ -19,6 +19,9 @@ class TextControl;
 class NowShowingContext : public VxContext {
  public:
   static constexpr int32_t kVisibleRows = 8;
+  // The weekday's text size: the face draws a short name at the row's
+  // height wider than the 40-pixel column, which cut it to "W...".
+  static constexpr int32_t kWeekdaySize = 20;
   static constexpr int32_t kHeartbeatsPerCheck = 20;  // a check on every 22nd
   static constexpr int32_t kProgramActionsEntry = 4;
   static constexpr int32_t kRecordingsListEntry = 15;

@@ -391,6 +391,12 @@ void KelusToDoContext::OnBatchDone() {
   fFillingM = 0;
   fRedrawM = 0;
   DrawRows();
+  // Entering drew the screen while the query still owed its items: an
+  // empty list's help text comes now.
+  if (GetRowCount() == 1 && pHelpTextCtrlM) {
+    pHelpTextCtrlM->Draw();
+    if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
+  }
   int32_t count = 0;
   if (ReadChangeCount(0, &count) == kZelOk) nLastToDoRefreshCountM = count;
   nCompletedFillsM++;

@@ -16,6 +16,7 @@
 #include "db/core/dbstatus.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
+#include "graphics/osdregion.h"
 #include "graphics/vxosdscreen.h"
 #include "mfs/nmscan.h"
 #include "pvr/recorder/pvrglobals.h"
@@ -492,6 +493,9 @@ void SuggestsContext::OnThumbs(int32_t up) {
 
 void SuggestsContext::DisplayEverything(int32_t draw, int32_t unused, int32_t slideIn) {
   (void)draw, (void)unused;
+  // The busy image drawn while the list was built goes with the old rows.
+  if (VxOsdRegion* region = GetMainRegion())
+    if (OsdRegion* osd = region->GetOsdRegion()) osd->FillRect(osd->GetBounds(), 0);
   if (seriesM->GetCount() > 0) {
     behaviorM->DrawRows(1);
     behaviorM->DrawArrows();

@@ -12,6 +12,8 @@
 #include "db/schema/dbrecordingpart.h"
 #include "db/schema/dbshowing.h"
 #include "ui/framework/listitem.h"
+#include "ui/framework/textcontrol.h"
+#include "ui/framework/uitime.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 
@@ -197,10 +199,23 @@ TEST_F(NowShowingTest, RowsComeNewestFirstAndARunningRecordingCannotBeCleared) {
   EXPECT_EQ(s->GetLogoList()->GetItemCount(), 2);
   EXPECT_NE(Title(s, 1), "");
   EXPECT_NE(s->GetDayList()->GetString(1), nullptr);
-  // The rows are drawn at their lists' row heights: a size of 0 draws nothing.
-  for (ListControl* column : {s->GetTitleList(), s->GetDayList(), s->GetDateList()}) {
+  // The rows are drawn at their lists' row heights (a size of 0 draws
+  // nothing), the weekday a little smaller.
+  for (ListControl* column : {s->GetTitleList(), s->GetDateList()}) {
     auto* text = static_cast<TextListItem*>(column->GetItem(1).get());
     EXPECT_EQ(text->GetFontSize(), column->GetRowHeight());
+  }
+  // Every short weekday name fits its column whole, not cut to "W...".
+  auto* day = static_cast<TextListItem*>(s->GetDayList()->GetItem(1).get());
+  EXPECT_GT(day->GetFontSize(), 0);
+  for (int32_t d = 0; d < 7; d++) {
+    UiTime t;
+    t.SetDaysSeconds(static_cast<uint32_t>(kDay + d), 43200);
+    ref<ZelString> name;
+    GetWeekdayName(&name, t, pool, false);
+    ref<TextControl> text =
+        new (pool) TextControl(Rect(0, 0, 400, 40), s->GetMainRegion(), name.get(), kTextFontFranklin, day->GetFontSize());
+    EXPECT_LE(text->MeasureText(), s->GetDayList()->GetRect().Width()) << name->Utf8();
   }
   s->SetSelection(0);
   Press(s, kKeyClear);

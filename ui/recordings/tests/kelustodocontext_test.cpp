@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/osdregion.h"
 #include "runtime/tests/logdrain.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/todofixture.h"
@@ -51,6 +52,13 @@ TEST_F(ToDoTest, WithNothingScheduledOnlyTheHistoryRowAndTheHelpText) {
   EXPECT_EQ(Cell(s, kWeekday, 0), Res(KelusToDoContext::kHistoryRowText));
   EXPECT_EQ(Cell(s, kTitle, 0), "");
   EXPECT_FALSE(s->FFilling());
+  // Once the fill ends the help text is on screen (its area of the list's
+  // region holds text); entering drew the screen while the query still owed.
+  OsdRegion* list = s->GetMainRegion()->GetOsdRegion();
+  int32_t inked = 0;
+  for (int32_t y = 111; y < 111 + 222; y++)
+    for (int32_t x = 130; x < 130 + 395; x++) inked += list->GetPixel(x, y) != list->GetPixel(0, 0);
+  EXPECT_GT(inked, 1000);
   // SELECT on the history row opens the recording history.
   Press(s, kKeySelect);
   EXPECT_EQ(contexts->GetCurrentContextId(), KelusToDoContext::kHistoryContext);

@@ -16,6 +16,7 @@
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbstationday.h"
+#include "graphics/osdregion.h"
 #include "mfs/nmpath.h"
 #include "pvr/scheduler/prioritizerstart.h"
 #include "pvr/suggestions/prioritizer.h"
@@ -168,6 +169,14 @@ TEST_F(SuggestsTest, WithAnEmptyStoreTheHelpIsShownAndTheKeysAreRefused) {
   ProbeSuggests* s = Enter();
   EXPECT_TRUE(s->FEmpty());
   EXPECT_EQ(s->GetTitleList()->GetString(0)->Utf8(), RmGetString(S::kEmptyText)->Utf8());
+  // The busy image drawn while entering is gone (it stands at the region's
+  // centre, 81 left and 106 up; its lower half meets the bar's row).
+  OsdRegion* region = s->GetMainRegion()->GetOsdRegion();
+  const int32_t x = region->GetWidth() / 2 - 81, y = region->GetHeight() / 2 - 106;
+  int32_t inked = 0;
+  for (int32_t dy = 0; dy < 20; dy++)
+    for (int32_t dx = 0; dx < 100; dx++) inked += region->GetPixel(x + dx, y + dy) != region->GetPixel(0, 0);
+  EXPECT_EQ(inked, 0);
   for (int32_t key : {kKeyUp, kKeyDown, kKeyClear, kKeySelect, kKeyThumbsUp}) Press(s, key);
   EXPECT_EQ(s->bonks, 5);
   ref<ZelCore> info;
