@@ -63,4 +63,8 @@ void MessageControl::Draw() {
   textM->Draw();
 }
 
-void MessageControl::DumpState(ZelDumper* dumper) { textM->DumpState(dumper); }
+// A box the manager does not show has nothing on screen: its text is
+// dumped only while shown, as a person would read it.
+void MessageControl::DumpState(ZelDumper* dumper) {
+  if (GetShown()) textM->DumpState(dumper);
+}

@@ -110,6 +110,8 @@ const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
 
+const Rect kInstructionsRect = XYWH(440, 210, 232, 100);
+
 // Twelve-hour form of a twenty-four-hour hour.
 void ToTwelve(int32_t hour24, int32_t* hours, int32_t* pm) {
   *pm = hour24 >= 12;
@@ -185,7 +187,10 @@ ZelStatus ManualRecordingContext::Initialize() {
   pRecordTypeLabelCtrlM = text(at.rects[0], kRecordTypeLabel, 28);
   pRecordOnLabelCtrlM = text(at.rects[1], kRecordOnLabel, 28);
   pChannelLabelCtrlM = text(at.rects[2], kChannelLabel, 28);
-  pInstructionsLabelCtrlM = text(at.rects[14], kInstructions, 22);
+  // The instructions need three lines at 22 points: they take the free
+  // space under the channel column, clear of the stop time's half of day.
+  pInstructionsLabelCtrlM = text(kInstructionsRect, kInstructions, 22);
+  pInstructionsLabelCtrlM->SetWordWrap(1);
   pStartLabelCtrlM = text(at.rects[10], kStartLabel, 28);
   pStopLabelCtrlM = text(at.rects[11], kStopLabel, 28);
   pStartHoursCtrlM = text(at.boxes[0], 0, 24);
@@ -998,15 +1003,22 @@ void ManualRecordingContext::DisplayEverything(int32_t draw, int32_t onlyDirty, 
   }
   auto row = [&](uint16_t bits) { return all || (mDirtyBitsM & bits); };
   auto arrowState = [&](int32_t first, int32_t last) { return tyUIStateM >= first && tyUIStateM <= last ? 1 : 2; };
+  // A list paints only its rows' texts: what a row showed before is cleared
+  // first, or the old day and the new one overprint.
   if (row(0x1)) {
+    pRecordTypeListCtrlM->Invalidate();
     pRecordTypeListCtrlM->Draw();
     pRecordTypeArrowCtrlM->Draw(arrowState(kRecordType, kRecordType));
   }
   if (row(0x2)) {
-    (GetRecordType() ? pRecordRepeatListCtrlM : pRecordDayListCtrlM)->Draw();
+    ListControl* shown = (GetRecordType() ? pRecordRepeatListCtrlM : pRecordDayListCtrlM).get();
+    shown->Invalidate();
+    shown->Draw();
     pRecordOnArrowCtrlM->Draw(arrowState(kRecordOn, kRecordOn));
   }
   if (row(0x4)) {
+    // The list's rectangle holds the typed number's too.
+    pChannelListCtrlM->Invalidate();
     if (pChannelTextCtrlM->IsActive()) {
       pChannelTextCtrlM->Draw();
     } else {
@@ -1070,7 +1082,20 @@ void ManualRecordingContext::DumpState(ZelDumper* dumper) {
       {"pChannelArrowCtrlM", pChannelArrowCtrlM.get()}, {"pStartArrowCtrlM", pStartArrowCtrlM.get()},
       {"pStopArrowCtrlM", pStopArrowCtrlM.get()},
   };
-  for (const auto& [name, control] : controls) BaseControl::DumpNamedControl(dumper, name, control);
+  // The second row shows the date list or the repeat list, the channel row
+  // its list or the typed number: the one not on screen keeps its name with
+  // nothing in it, so the dump holds what a person sees.
+  const bool repeating = GetRecordType() != 0, typing = pChannelTextCtrlM && pChannelTextCtrlM->IsActive();
+  const BaseControl* hidden[] = {repeating ? pRecordDayListCtrlM.get() : pRecordRepeatListCtrlM.get(),
+                                 typing ? static_cast<BaseControl*>(pChannelListCtrlM.get()) : pChannelTextCtrlM.get()};
+  for (const auto& [name, control] : controls) {
+    if (control && std::find(std::begin(hidden), std::end(hidden), control) != std::end(hidden)) {
+      dumper->Begin(name);
+      dumper->End();
+      continue;
+    }
+    BaseControl::DumpNamedControl(dumper, name, control);
+  }
 }
 
 ZelStatus MakeManualRecordingContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {

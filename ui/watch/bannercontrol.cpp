@@ -49,9 +49,13 @@ const Rect kFullRect = XYWH(0, 32, 660, 248);
 const Rect kTitleRect = XYWH(95, 10, 405, 34);
 const Rect kRatingRect = XYWH(375, 40, 150, 28);
 const Rect kTimeRect = XYWH(95, 40, 270, 28);
-const Rect kChannelRect = XYWH(548, 44, 95, 22);
-const Rect kCallSignRect = XYWH(548, 26, 95, 26);
-const Rect kClockRect = XYWH(548, 9, 95, 24);
+// The channel box's three lines stand a little further apart than the
+// layout's rectangles (9, 26, 44): top-aligned, each line with its shadow
+// reaches two pixels below its point size, and at 26 and 44 the clock's
+// "pm" touched the call sign and the call sign the number.
+const Rect kChannelRect = XYWH(548, 49, 95, 22);
+const Rect kCallSignRect = XYWH(548, 27, 95, 22);
+const Rect kClockRect = XYWH(548, 7, 95, 20);
 // Absolute.
 const Rect kBackgroundRect = XYWH(0, 32, 660, 72);
 const Rect kUpperRuleRect = XYWH(110, 100, 462, 5);

@@ -24,6 +24,7 @@
 #include "ui/framework/vismoraeventsource.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/watch/resourceformat.h"
+#include "ui/watch/watchrecording.h"
 #include "ui/watch/watchusage.h"
 #include "video/outputstate.h"
 #include "video/videoproxy.h"
@@ -350,7 +351,7 @@ int32_t SaveToVcrVideoContext::RunLeaveDialog() {
 
 void SaveToVcrVideoContext::ShowPlayError(ZelStatus status) {
   if (!pContextsM) return;
-  ref<ZelString> detail = new (Pool()) ZelString(ZelErrorName(status));
+  ref<ZelString> detail = new (Pool()) ZelString(PlayErrorDetail(status));
   pContextsM->SetErrorMessage(RmGetString(kPlayErrorTitle).get(), RmGetString(kPlayErrorText).get(), detail.get(),
                               kContextNowShowing);
   pContextsM->GotoContext(kContextError, 0, nullptr);

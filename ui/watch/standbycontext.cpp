@@ -156,7 +156,13 @@ std::string StandbyContext::GetLine() const {
 
 void StandbyContext::DumpState(ZelDumper* dumper) {
   BaseContext::DumpState(dumper);
-  BaseControl::DumpNamedControl(dumper, "pTextCtrlM", pTextCtrlM.get());
+  // Powered down, the screen is black: the line is no longer shown.
+  if (fPoweredDownM) {
+    dumper->Begin("pTextCtrlM");
+    dumper->End();
+  } else {
+    BaseControl::DumpNamedControl(dumper, "pTextCtrlM", pTextCtrlM.get());
+  }
   dumper->DumpBool("fPoweredDownM", fPoweredDownM);
 }
 

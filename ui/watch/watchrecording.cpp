@@ -478,9 +478,17 @@ void WatchRecordingContext::AddWatchedSeconds(DbRecording* recording, int32_t se
   TvDbUtil::UpdateRecordingObjSecsWatched(Pool(), recording->GetObjectRef(), seconds);
 }
 
+const char* PlayErrorDetail(ZelStatus status) {
+  switch (static_cast<uint32_t>(status) >> 16) {
+    case 0x1: return "The recording could not be read from the disk.";
+    case 0x3: return "The recording's information could not be read.";
+    default: return "The recorder could not start playing it. Please try again in a moment.";
+  }
+}
+
 void WatchRecordingContext::ShowPlayError(ZelStatus status) {
   if (!pContextsM) return;
-  ref<ZelString> detail = new (Pool()) ZelString(ZelErrorName(status));
+  ref<ZelString> detail = new (Pool()) ZelString(PlayErrorDetail(status));
   pContextsM->SetErrorMessage(RmGetString(kPlayErrorTitle).get(), RmGetString(kPlayErrorText).get(), detail.get(),
                               kContextNowShowing);
   pContextsM->GotoContext(kContextError, 0, nullptr);

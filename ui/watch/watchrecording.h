@@ -20,6 +20,10 @@ class DbShowing;
 // (5) or the showcase (4).
 int32_t FKeepsPlaybackFor(int32_t nextId);
 
+// The error screen's detail line for a playback that failed with status:
+// words a viewer can read (the log keeps the status's name).
+const char* PlayErrorDetail(ZelStatus status);
+
 class WatchRecordingContext : public WatchVideoBaseContext {
  public:
   static constexpr int32_t kSessionPlayRecording = 3;

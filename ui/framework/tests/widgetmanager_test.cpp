@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "runtime/zeldumper.h"
+#include "testing/kelutest.h"
+#include "ui/framework/messagecontrol.h"
 #include "ui/framework/tests/uiscreen.h"
 
 namespace {
@@ -280,6 +283,34 @@ TEST(WidgetNames, PrioritiesAndTasks) {
   for (const auto& c : cases) {
     EXPECT_STREQ(WidgetPriorityToString(c.value), c.priority) << c.value;
     EXPECT_STREQ(WidgetTaskToString(c.value), c.task) << c.value;
+  }
+}
+
+// A message box's text is in the dump only while the manager shows it: a
+// box that waits hidden (the lost-signal help over a good picture) has
+// nothing on screen to describe.
+TEST_F(WidgetManagerTest, AMessageBoxDumpsItsTextOnlyWhileShown) {
+  ref<MessageControl> box =
+      new (pool) MessageControl(region.get(), Rect(79, 369, 629, 451), 0, Rect(0, 0, 550, 82), 100, 0, nullptr);
+  box->SetText(new (pool) ZelString("No signal"));
+  wm->AddWidget(box.get());
+  const std::string path = kelutest::Root() + "/box.txt";
+  auto dump = [&] {
+    {
+      ZelDumper d(path.c_str());
+      wm->DumpState(&d);
+    }
+    return kelutest::ReadFile(path);
+  };
+  struct Case {
+    int32_t want;
+    bool dumped;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, true}, Case{0, false}}) {
+    box->SetWantShown(c.want);
+    wm->UpdateWidgets();
+    ASSERT_EQ(box->GetShown(), c.want);
+    EXPECT_EQ(dump().find("pTextM {No signal}") != std::string::npos, c.dumped) << "wanted " << c.want;
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include "db/config/dbvxstateutil.h"
 #include "input/irdevice.h"
+#include "runtime/zeldumper.h"
+#include "testing/kelutest.h"
 #include "ui/framework/userbroker.h"
 #include "ui/guide/tests/demofixture.h"
 
@@ -198,6 +200,29 @@ TEST_F(StandbyTest, PowersDownOnceThreeSecondsAfterEnterAndUpOnTheWayOut) {
   s->OnHeartbeat();
   EXPECT_TRUE(s->FPoweredDown());
   EXPECT_EQ(listener->told, 2);
+}
+
+// The dump says what the screen shows: the line until the power-down, then
+// the black screen, nothing.
+TEST_F(StandbyTest, TheDumpHoldsTheLineUntilThePowerDown) {
+  ProbeStandby* s = Enter(0);
+  const std::string path = kelutest::Root() + "/standby.txt";
+  auto dump = [&] {
+    {
+      ZelDumper d(path.c_str());
+      s->DumpState(&d);
+    }
+    return kelutest::ReadFile(path);
+  };
+  const std::string line = "pTextM {" + s->GetLine() + "}";
+  EXPECT_NE(dump().find(line), std::string::npos) << dump();
+  s->ticks = 3 * kTicksPerSecond;
+  s->OnHeartbeat();
+  ASSERT_TRUE(s->FPoweredDown());
+  std::string dark = dump();
+  EXPECT_EQ(dark.find("pTextM"), std::string::npos) << dark;
+  EXPECT_NE(dark.find("pTextCtrlM {"), std::string::npos) << dark;
+  EXPECT_NE(dark.find("fPoweredDownM {true}"), std::string::npos) << dark;
 }
 
 TEST_F(StandbyTest, AKeyWithinThreeSecondsLeavesWithoutPowerDownButPowersUp) {

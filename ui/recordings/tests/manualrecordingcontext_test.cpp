@@ -4,6 +4,9 @@
 // the made-up channel of a number outside the lineup.
 #include "ui/recordings/manualrecordingcontext.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "db/schema/dbsetup.h"
 #include "db/schema/dbsignalsource.h"
 #include "db/schema/dbstation.h"
+#include "graphics/osddrawlist.h"
+#include "graphics/vxosdscreen.h"
 #include "platform/clock.h"
 #include "platform/kelupath.h"
 #include "runtime/hwcap.h"
@@ -434,6 +439,103 @@ TEST_F(ManualTest, DumpNamesItsFields) {
     EXPECT_NE(dump.find(name), std::string::npos) << name;
   EXPECT_NE(dump.find("tyUIStateM {Record Type}"), std::string::npos);
   (void)s;
+}
+
+// What the screen shows, from the OSD's list of what it drew: one text run
+// a line, with the widget that drew it.
+struct DrawnRun {
+  int32_t left, top, right, bottom;
+  std::string widget, text;
+};
+std::vector<DrawnRun> DrawnTexts(BaseContext* screen) {
+  screen->GetDrawingScreen()->Update();
+  std::vector<DrawnRun> runs;
+  std::istringstream in(osddraws::Lines());
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::string kind;
+    int cut;
+    DrawnRun r;
+    if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> cut >> r.widget) || kind != "text") continue;
+    std::getline(f, r.text);
+    r.text.erase(0, 1);
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+// Different texts over each other: of two widgets, or two on one line (a
+// list's rows share their drawing control; a text's shadow is the same
+// text, a wrapped text's next line lower down).
+std::vector<std::string> Overprints(const std::vector<DrawnRun>& runs) {
+  std::vector<std::string> found;
+  for (size_t i = 0; i < runs.size(); i++)
+    for (size_t j = i + 1; j < runs.size(); j++) {
+      const DrawnRun &a = runs[i], &b = runs[j];
+      if (a.text == b.text || a.widget == "-" || b.widget == "-") continue;
+      if (a.widget == b.widget && std::abs(a.top - b.top) > 2) continue;
+      if (std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom))
+        found.push_back(a.text + " / " + b.text);
+    }
+  return found;
+}
+
+// With room for the screen's own regions on the display.
+struct ManualDrawnTest : ManualTest {
+  void SetUp() override {
+    osdBytes = 2 * 1024 * 1024;
+    ManualTest::SetUp();
+  }
+};
+
+// Stepping the date redraws its rows over the old ones: the old day is
+// gone, no two texts overprint, and the instructions are whole.
+TEST_F(ManualDrawnTest, TheRowsAreReadableAfterEachStep) {
+  osddraws::Reset();
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  Focus(s, ManualRecordingContext::kRecordOn);
+  for (int32_t step = 0; step < 3; step++) {
+    s->OnUpDown(1);
+    s->DisplayEverything(1, 1, 0);
+  }
+  s->OnUpDown(0);
+  s->DisplayEverything(1, 1, 0);
+  std::vector<DrawnRun> runs = DrawnTexts(s);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(Overprints(runs), std::vector<std::string>{});
+  std::string instructions;
+  for (const DrawnRun& r : runs)
+    if (r.widget.find("TextControl") == 0 && r.top >= 300 && r.left >= 430) instructions += r.text + " ";
+  EXPECT_NE(instructions.find("SELECT."), std::string::npos) << instructions;
+  EXPECT_EQ(instructions.find("..."), std::string::npos) << instructions;
+}
+
+// The dump holds the second row's list and the channel row's form that the
+// screen shows; the other keeps its name, empty.
+TEST_F(ManualTest, TheDumpHoldsTheRowsOnScreen) {
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  auto block = [](const std::string& dump, const std::string& name) {
+    size_t at = dump.find(name + " {");
+    if (at == std::string::npos) return std::string("(missing)");
+    size_t end = dump.find("\n", at);
+    size_t close = dump.find("}", at);
+    return dump.substr(end + 1, close - end - 1);
+  };
+  ClearDump();
+  contexts->WriteContextStatus();
+  std::string once = Dump();
+  EXPECT_EQ(once.find("Mon-Fri"), std::string::npos) << once;
+  EXPECT_NE(block(once, "pRecordDayListCtrlM").find("iTop"), std::string::npos) << once;
+  EXPECT_EQ(block(once, "pRecordRepeatListCtrlM").find_first_not_of(" \n"), std::string::npos) << once;
+  EXPECT_EQ(block(once, "pChannelTextCtrlM").find_first_not_of(" \n"), std::string::npos) << once;
+
+  Focus(s, ManualRecordingContext::kRecordType);
+  s->OnUpDown(1);
+  ClearDump();
+  contexts->WriteContextStatus();
+  std::string repeating = Dump();
+  EXPECT_NE(repeating.find("string {Every day}"), std::string::npos) << repeating;
+  EXPECT_EQ(block(repeating, "pRecordDayListCtrlM").find_first_not_of(" \n"), std::string::npos) << repeating;
 }
 
 // A lineup of channel 2 on an antenna source; the viewer typed 9.

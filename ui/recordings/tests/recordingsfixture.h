@@ -72,6 +72,9 @@ struct RecordingsVolume : rmtest::ResourceVolume {
   ref<VxOsdRegion> region;
   ref<ContextManager> contexts;
   ref<QuietDialogs> dialogs;
+  // Room for the fixture's region only; a test that looks at what a screen
+  // draws asks for room for the screen's regions too.
+  int32_t osdBytes = 256 * 1024;
 
   void SetUp() override {
     ResourceVolume::SetUp();
@@ -98,7 +101,7 @@ struct RecordingsVolume : rmtest::ResourceVolume {
     ASSERT_NE(MakeSystem(ids), 0u);
     ASSERT_EQ(CreateResourceManagerStateHeavy(pool), 0);
 
-    ASSERT_TRUE(KeluOsdDeviceCreate(256 * 1024));
+    ASSERT_TRUE(KeluOsdDeviceCreate(osdBytes));
     OsdManager::Create(pool);
     ASSERT_EQ(Osd::Create(pool), 0);
     ASSERT_EQ(CreateUiLibGlobals(), 0);

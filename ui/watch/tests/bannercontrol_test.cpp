@@ -3,6 +3,9 @@
 // banner query's answers (only its own).
 #include "ui/watch/bannercontrol.h"
 
+#include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
+#include "graphics/osddrawlist.h"
 #include "input/tvkeycode.h"
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/tests/uiscreen.h"
@@ -245,6 +249,61 @@ TEST_F(BannerTest, TheChannelBox) {
   EXPECT_FALSE(banner->GetChannelNumControl()->IsInEntryMode());
   EXPECT_FALSE(banner->GetRequiredKeys() & WidgetKeyBit(TVKEY_CATCHUP));
   EXPECT_FALSE(banner->GetWantShown()) << "a play key that ended an entry hides the banner";
+}
+
+// The channel box's clock, call sign and number, with their shadows, keep
+// clear of each other in every mode, as the OSD's list of what it drew
+// shows them.
+TEST_F(BannerTest, TheChannelBoxLinesDoNotOverprint) {
+  struct Run {
+    int32_t left, top, right, bottom;
+    std::string widget, text;
+  };
+  // The device's memory holds a banner-sized region, not the whole screen.
+  ref<VxOsdScreen> own = new (pool) VxOsdScreen();
+  ref<VxOsdRegion> area = own->CreateRegion(0, 0, 660, 290);
+  ASSERT_TRUE(area);
+  ref<ProbeBanner> box = new (pool) ProbeBanner(area.get());
+  box->tuned = banner->tuned;
+  box->now.SetDaysSeconds(20000, 23 * 3600 + 57 * 60);  // "pm" reaches lowest
+  ref<ZelString> callSign;
+  ZelString::Create(&callSign, pool, "KFOR");
+  for (int32_t mode : {kBannerChannelBox, kBannerOneLine, kBannerFull}) {
+    area->GetOsdRegion()->FillRect(Rect{0, 0, 660, 290}, 0);  // the last mode's texts gone
+    box->SetMode(mode);
+    box->SetChannelNum(100);
+    box->SetCallSign(callSign.get());
+    box->Draw();
+    own->Update();
+    std::vector<Run> runs;
+    std::istringstream in(osddraws::Lines());
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string kind;
+      int cut;
+      Run r;
+      if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> cut >> r.widget) || kind != "text") continue;
+      std::getline(f, r.text);
+      r.text.erase(0, 1);
+      if (r.left >= 540) runs.push_back(r);  // the channel box's column
+    }
+    std::set<std::string> texts;
+    for (const Run& r : runs) texts.insert(r.text);
+    EXPECT_TRUE(texts.count("KFOR") && texts.count("100")) << "mode " << mode << ": " << osddraws::Lines();
+    EXPECT_EQ(texts.size(), 3u) << "mode " << mode << ": " << osddraws::Lines();
+    for (size_t i = 0; i < runs.size(); i++)
+      for (size_t j = i + 1; j < runs.size(); j++) {
+        const Run &a = runs[i], &b = runs[j];
+        if (a.widget == b.widget) continue;
+        EXPECT_FALSE(std::max(a.top, b.top) < std::min(a.bottom, b.bottom) &&
+                     std::max(a.left, b.left) < std::min(a.right, b.right))
+            << "mode " << mode << ": " << a.text << " (" << a.top << "-" << a.bottom << ") over " << b.text << " ("
+            << b.top << "-" << b.bottom << ")";
+      }
+  }
+  box = nullptr;
+  area = nullptr;
+  own = nullptr;
 }
 
 TEST_F(BannerTest, AWideTitleIsDrawnSmallerAndLower) {

@@ -30,6 +30,7 @@ class ProbeRecording : public WatchRecordingContext {
 
   std::vector<int64_t> starts, saved;
   std::vector<int32_t> speeds, watched, errors, pops, banners;
+  int32_t realError = 0;  // the error screen as the box shows it
   std::vector<EvtEvent> posted;
   TvOutputPosition position{};
   ZelStatus positionStatus = 0, deleteStatus = 0, refetchStatus = 0, startStatus = 0;
@@ -79,7 +80,10 @@ class ProbeRecording : public WatchRecordingContext {
     return deleteStatus;
   }
   void AddWatchedSeconds(DbRecording*, int32_t seconds) override { watched.push_back(seconds); }
-  void ShowPlayError(ZelStatus status) override { errors.push_back(status); }
+  void ShowPlayError(ZelStatus status) override {
+    errors.push_back(status);
+    if (realError) WatchRecordingContext::ShowPlayError(status);
+  }
   int32_t ConflictDecision(const EvtEvent&) override { return decision; }
   int32_t FNavigationScreen(int32_t) override { return navScreen; }
   void PopNavigation(int32_t go) override { pops.push_back(go); }
@@ -319,6 +323,31 @@ TEST_F(WatchRecordingTest, ResumingARecordingDeletedMeanwhileOrABogusEntryLandsI
   EXPECT_EQ(manager->GetCurrentContextId(), 7);
   EXPECT_EQ(probe->starts.size(), starts);
   EXPECT_EQ(probe->GetCachedRecording(), nullptr);
+}
+
+// The error screen's detail is words, whatever the status: never its name
+// or number.
+TEST_F(WatchRecordingTest, ThePlayErrorScreenSaysWhatWentWrongInWords) {
+  ProbeRecording* probe = Enter(7);
+  probe->realError = 1;
+  for (ZelStatus status : {0x11007, 0x30001, 0x90007, 0x9000A, 0x7FFFFFFF}) {
+    probe->HandleVideoSessionEvent([&] {
+      EvtEvent failed{};
+      failed.SetSubCode(19);
+      failed.SetWord(1, 7);
+      failed.SetWord(2, static_cast<uint32_t>(status));
+      return failed;
+    }());
+    ref<ZelString> detail = manager->GetErrorDetail();
+    ASSERT_TRUE(detail) << std::hex << status;
+    std::string words = detail->Utf8();
+    EXPECT_EQ(words, PlayErrorDetail(status));
+    EXPECT_EQ(words.find("0x"), std::string::npos) << words;
+    EXPECT_NE(words.find(' '), std::string::npos) << words;
+    EXPECT_EQ(manager->GetErrorCode(), 7);  // back to the recordings list
+    if (manager->GetCurrentContextId() != 121) probe = Enter(7), probe->realError = 1;
+  }
+  EXPECT_NE(std::string(PlayErrorDetail(0x11007)), PlayErrorDetail(0x9000A));
 }
 
 TEST_F(WatchRecordingTest, PlaybackErrorsAndTheEndOfTheRecording) {
