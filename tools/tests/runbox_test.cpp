@@ -137,6 +137,9 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_EQ(pressed.find(" failed: "), std::string::npos) << pressed;
   // The message rules run: the short guide's notice waits before the menu.
   EXPECT_NE(pressed.find("\nthe notice before the menu: Program guide running low\n"), std::string::npos) << pressed;
+  // Its message unread, the main menu draws the new-mail mark on its row.
+  std::string menu = drawncheck::Slurp(drawncheck::RunFolder() + "/main-pickprograms.draws");
+  EXPECT_NE(menu.find(" Messages & Setup (new mail)\n"), std::string::npos) << menu;
   // The tour: the remote's keys lead from the main menu to a manual
   // recording, which its dialogs schedule in state 6.
   for (const char* line : {"\nmain-pickprograms: context 2, ", "\nmanualrecording: context 11, ",
