@@ -1019,7 +1019,8 @@ class Decoder {
   }
 
   // A reset or flush answers the node's waiting writes with what they
-  // took: the rest belongs to the stream that was flushed.
+  // took: the rest belongs to the stream that was flushed. So does a pause
+  // or stop, at once: nothing makes room until the node plays again.
   void WakeWriters(KeluDecoderNode kind, int64_t now) {
     std::vector<int> failed;
     for (Client& c : clientsM)
@@ -1085,7 +1086,8 @@ class Decoder {
         bool nested = request.segments >= 2;
         result = node.Ioctl(now, request.command, request.argument, record.bytes ? bytes[0] : nullptr,
                             record.bytes, nested ? bytes[1] : nullptr, nested ? segs[1].length : 0, &answered);
-        if (kind == kDecNodeVideo && (request.command == kVidReset || request.command == kVidFlush))
+        if (kind == kDecNodeVideo &&
+            (request.command == kVidReset || request.command == kVidFlush || !node.Drains()))
           WakeWriters(kind, now);
       }
     } else {

@@ -467,24 +467,39 @@ class RealClockDecoderTest : public ::testing::Test {
     KeluStopDecoderSimulator(decoder);
   }
   // One video PES packet of kPacketBytes around `payload` (padded with
-  // 0xFF, which holds no start code).
-  static std::string Pes(std::string payload) {
-    payload.resize(kPacketBytes - 9, '\xff');
-    uint32_t length = static_cast<uint32_t>(payload.size() + 3);
+  // 0xFF, which holds no start code), with a PTS unless it is negative.
+  static std::string Pes(std::string payload, int64_t pts = -1) {
+    std::string fields("\x80\0\0", 3);
+    if (pts >= 0) {
+      fields = std::string("\x80\x80\x05", 3);
+      fields += static_cast<char>(0x21 | ((pts >> 29) & 0x0E));
+      fields += static_cast<char>(pts >> 22);
+      fields += static_cast<char>(((pts >> 14) & 0xFE) | 1);
+      fields += static_cast<char>(pts >> 7);
+      fields += static_cast<char>(((pts << 1) & 0xFE) | 1);
+    }
+    payload.resize(kPacketBytes - 6 - fields.size(), '\xff');
+    uint32_t length = static_cast<uint32_t>(payload.size() + fields.size());
     std::string p("\0\0\1\xe0", 4);
     p += static_cast<char>(length >> 8);
     p += static_cast<char>(length & 0xff);
-    p += std::string("\x80\0\0", 3);
-    return p + payload;
+    return p + fields + payload;
   }
-  // An I picture of `packets` packets.
-  static std::vector<std::string> Picture(int tref, int packets) {
+  // An I picture of `packets` packets, its PTS in the first when given.
+  static std::vector<std::string> Picture(int tref, int packets, int64_t pts = -1) {
     std::string header("\0\0\1\0", 4);
     header += static_cast<char>(tref >> 2);
     header += static_cast<char>((tref & 3) << 6 | 1 << 3);
-    std::vector<std::string> out{Pes(header)};
+    std::vector<std::string> out{Pes(header, pts)};
     for (int i = 1; i < packets; i++) out.push_back(Pes(""));
     return out;
+  }
+  // The time of the first trace line holding `what` from `from` on; -1 when none.
+  static long long TraceTime(const std::string& trace, const std::string& what, size_t from = 0) {
+    size_t at = trace.find(what, from);
+    if (at == std::string::npos) return -1;
+    size_t line = trace.rfind('\n', at);
+    return atoll(trace.c_str() + (line == std::string::npos ? 0 : line + 1));
   }
   // Waits for a line of the trace holding `what` (the simulator writes it
   // when it gets there); false when none comes within a minute.
@@ -500,28 +515,55 @@ class RealClockDecoderTest : public ::testing::Test {
   int fd = -1;
 };
 
+// Whatever the machine's pace, the writer meets a full buffer: its pictures
+// are held (their PTSs an hour past the STC) until its write waits, then
+// shown as the STC reaches them, a picture every two frame periods.
 TEST_F(RealClockDecoderTest, AWriterFasterThanTheDecoderLosesNothing) {
-  Start("2000");
-  // Twelve pictures of 256 KiB, each shown for two frame periods: twice
-  // what the buffer holds, written as fast as the shim goes, a picture a
-  // write (eight times what one request carries).
-  ASSERT_EQ(0, KeluDevIoctl(fd, kVidRepeat, 1));
+  // A stall here would be a decoder that stopped making room.
+  Start("60000");
+  constexpr int64_t kHeld = 90000LL * 3600;
+  ASSERT_EQ(0, KeluDevIoctl(fd, kVidSetStcHigh, 0));
+  ASSERT_EQ(0, KeluDevIoctl(fd, kVidSetStcLow, 0));
+  ASSERT_EQ(0, KeluDevIoctl(fd, kVidAvSync, 1));
   ASSERT_EQ(0, KeluDevIoctl(fd, kVidPlay, 0));
+  // Twelve pictures of 256 KiB: twice what the buffer holds, a picture a
+  // write (eight times what one request carries).
+  std::vector<std::string> pictures;
   std::string sent;
-  int64_t answered = 0;
   for (int picture = 0; picture < 12; picture++) {
     std::string p;
-    for (const std::string& packet : Picture(picture, 8)) p += packet;
-    ssize_t n = KeluDevWrite(fd, p.data(), p.size());
-    ASSERT_EQ(static_cast<ssize_t>(p.size()), n) << "picture " << picture;
-    answered += n;
+    for (const std::string& packet : Picture(picture, 8, kHeld + picture * 6006)) p += packet;
+    pictures.push_back(p);
     sent += p;
   }
   ASSERT_GE(sent.size(), 2u * kKeluVideoBufferBytes);
-  EXPECT_EQ(static_cast<int64_t>(sent.size()), answered);
+
+  int result[2];
+  ASSERT_EQ(0, pipe(result));
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Shares the descriptor, as the sink's thread does: the number of
+    // pictures taken whole before the first that was not.
+    int whole = 0;
+    while (whole < 12 && KeluDevWrite(fd, pictures[whole].data(), pictures[whole].size()) ==
+                             static_cast<ssize_t>(pictures[whole].size()))
+      whole++;
+    if (write(result[1], &whole, sizeof whole) != sizeof whole) _exit(2);
+    _exit(0);
+  }
+  close(result[1]);
+  EXPECT_TRUE(AwaitTrace(" wait 32768 ")) << "the writer waits for room";
+  ASSERT_EQ(0, KeluDevIoctl(fd, kVidSetStcLow, static_cast<uint32_t>(kHeld)));
+  int whole = -1;
+  EXPECT_EQ(static_cast<ssize_t>(sizeof whole), read(result[0], &whole, sizeof whole));
+  close(result[0]);
+  int status = -1;
+  EXPECT_EQ(writer, waitpid(writer, &status, 0));
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(12, whole) << "every write taken whole";
   EXPECT_TRUE(Record("mpeg0v.written") == sent) << "every byte, in order";
   std::string trace = Record("mpeg0v.trace");
-  EXPECT_NE(std::string::npos, trace.find(" wait 32768 ")) << "the writer did wait for room";
   EXPECT_EQ(std::string::npos, trace.find(" stall ")) << trace;
 }
 
@@ -609,6 +651,14 @@ TEST_F(RealClockDecoderTest, AWaitingWriterIsAnsweredByResetPauseCloseOrStall) {
     EXPECT_EQ(static_cast<ssize_t>(sizeof n), read(result[0], &n, sizeof n));
     close(result[0]);
     EXPECT_EQ(c.answer, n);
+    if (c.request != 0 && c.request != ~0u) {
+      // Answered by the request itself, not at the stall limit after it.
+      std::string trace = Record("mpeg0v.trace");
+      size_t waited = trace.find(" wait 32768 0\n");
+      long long told = TraceTime(trace, " " + std::to_string(c.request) + " 0 0\n", waited);
+      EXPECT_NE(-1, told) << trace;
+      EXPECT_EQ(told, TraceTime(trace, " write 32768 0\n", waited)) << trace;
+    }
     int status = -1;
     EXPECT_EQ(writer, waitpid(writer, &status, 0));
     EXPECT_EQ(0, status);

@@ -248,7 +248,6 @@ TEST_F(IntakeTest, PlaysTheFixtureInSync) {
   sink->StartThread();
   ZelTime minute(60 * ZelTime::kNsPerSec);
   ASSERT_GE(upstream->pDoneM->Wait(&minute), kZelWaitAcquired);
-  for (int i = 0; i < 20; i++) clock->IoctlValue(kDecSimAdvance, 1000000);
   control->SendTo(sink.get(), EvtEvent::Make(EVT_SHUTDOWN));
   sink->SinkThread()->Join();
   std::string log = captured.Text();

@@ -108,7 +108,8 @@ TEST_F(SinkTest, PlaysTheFixtureAfterAPauseAndHandsTheDecoderOnAtShutdown) {
   EXPECT_EQ(CONSUMED, Post(sink, PlayEvent(1)));
   ZelTime minute(60 * ZelTime::kNsPerSec);
   ASSERT_GE(upstream->pDoneM->Wait(&minute), kZelWaitAcquired) << "every buffer played and given back";
-  for (int i = 0; i < 20; i++) Advance(ZelTime::kNsPerSec);
+  // Each write was taken whole before its buffer went back: the decoder's
+  // records are complete, with no clock to move.
 
   EXPECT_EQ("300", Probe(KeluPath("/var/decoder/mpeg0v.m2v"), "v:0", "nb_read_frames"));
   EXPECT_EQ(Probe(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mp2", "a:0", "nb_read_frames"),
@@ -377,7 +378,6 @@ TEST_F(SinkTest, AVideoDecoderHandedToARunningSinkIsOpenedByItsThread) {
   EXPECT_EQ(CONSUMED, first->SecondaryEventCallback(EvtEvent::Make(EVT_SHUTDOWN)));
   ZelTime minute(60 * ZelTime::kNsPerSec);
   ASSERT_GE(upstream->pDoneM->Wait(&minute), kZelWaitAcquired) << "every buffer played and given back";
-  for (int i = 0; i < 20; i++) Advance(ZelTime::kNsPerSec);
   EXPECT_EQ("300", Probe(KeluPath("/var/decoder/mpeg0v.m2v"), "v:0", "nb_read_frames"));
   Shutdown(second);
   std::string log = captured.Text();

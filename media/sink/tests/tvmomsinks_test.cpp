@@ -135,12 +135,13 @@ class SinksTest : public SinkFixture {
     sink->SetUpstreamTransform(upstream.get());
     return sink;
   }
-  // Plays the queued fixture through a sink that is set up now.
+  // Plays the queued fixture through a sink that is set up now. Each write
+  // is taken whole before its buffer goes back: the decoder's records are
+  // complete when the last one has.
   void PlayAll(TvMomBaseSink* sink, int32_t buffers) {
     upstream->nExpectedM = buffers;
     ZelTime minute(60 * ZelTime::kNsPerSec);
     ASSERT_GE(upstream->pDoneM->Wait(&minute), kZelWaitAcquired) << "every buffer played and given back";
-    for (int i = 0; i < 20; i++) Advance(ZelTime::kNsPerSec);
     (void)sink;
   }
 
