@@ -501,7 +501,9 @@ void SuggestsContext::DisplayEverything(int32_t draw, int32_t unused, int32_t sl
     pHelpTextCtrlM->Draw();
   }
   if (slideIn) SlideIn(GetMainRegion(), GetDrawingScreen());
-  if (fEmptyM && arrowM) arrowM->Draw();
+  // An empty list highlights no row: the arrow control shows only its
+  // left arrow, without the bar.
+  if (fEmptyM && arrowM) arrowM->Draw(0);
   if (pTextCtrlM) pTextCtrlM->Draw();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }

@@ -21,6 +21,7 @@
 #include "pvr/scheduler/prioritizerstart.h"
 #include "pvr/suggestions/prioritizer.h"
 #include "pvr/suggestions/thumbsfunctions.h"
+#include "ui/framework/layout.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 
@@ -190,6 +191,11 @@ TEST_F(SuggestsTest, WithAnEmptyStoreTheHelpIsShownAndTheKeysAreRefused) {
   for (int32_t dy = 0; dy < 40; dy++)
     for (int32_t dx = 0; dx < 128; dx++) left += region->GetPixel(x + dx, y + dy) == busy;
   EXPECT_EQ(left, 0);
+  // No row is highlighted: no bar across the first row.
+  const uint32_t bar = static_cast<uint32_t>(UiImagePaletteIndex(MenuSelectorImages.middleSelected));
+  int32_t barred = 0;
+  for (int32_t row = 0; row < 60; row++) barred += region->GetPixel(300, row) == bar;
+  EXPECT_EQ(barred, 0);
   for (int32_t key : {kKeyUp, kKeyDown, kKeyClear, kKeySelect, kKeyThumbsUp}) Press(s, key);
   EXPECT_EQ(s->bonks, 5);
   ref<ZelCore> info;
