@@ -61,8 +61,16 @@ Rect SelectorControl::DrawHighlightBar(int32_t type, int32_t leftCap, int32_t ri
   }
   if (x0 < x1 && middleM[i]) {
     Rect drawn = UiDrawImage(region, middleM[i].get(), x0, rectM.top, blend);
-    // The middle's first column stretched to the right end.
-    for (int32_t y = drawn.top; y < drawn.bottom; y++) r->FillRect(Rect(x0 + 1, y, x1, y + 1), r->GetPixel(x0, y));
+    // The middle's first column stretched to the right end. Blended, a
+    // clear pixel of the picture (palette index 0) leaves what is under it,
+    // stretched as drawn: the rows above a bar that sits low in its picture
+    // keep their text.
+    const bool keepClear = blend && r->GetFormat() <= 2;
+    for (int32_t y = drawn.top; y < drawn.bottom; y++) {
+      const uint32_t pixel = r->GetPixel(x0, y);
+      if (keepClear && pixel == 0) continue;
+      r->FillRect(Rect(x0 + 1, y, x1, y + 1), pixel);
+    }
     covered.Include(Rect(x0, drawn.top, x1, drawn.bottom));
   }
   if (extra && extraM && (covered.IsEmpty() || nExtraXM >= covered.left))

@@ -55,17 +55,15 @@ const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
 
-constexpr int32_t kTop = 140;
-constexpr int32_t kHeight = SuggestsContext::kVisibleRows * SuggestsContext::kRowPitch;
-const Rect kThumbsRect = XYWH(90, kTop, 40, kHeight);
-const Rect kTitlesRect = XYWH(135, kTop, 335, kHeight);
-const Rect kDaysRect = XYWH(475, kTop, 60, kHeight);
-const Rect kDatesRect = XYWH(540, kTop, 90, kHeight);
-// The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
-// over its list (the framework's selector and list rectangles): the
-// control starts that far above the first row.
-const Rect kArrowRect = XYWH(83, kTop - 31, 560, kHeight);
-const Rect kHelpRect = XYWH(120, 180, 480, 120);
+// The list region's columns, all at the rows' pitch of 37.
+const ListLayout kThumbsLayout{XYWH(83, 28, 60, 297), 37, SuggestsContext::kVisibleRows, 0};
+const ListLayout kTitlesLayout{XYWH(148, 31, 298, 292), 24, SuggestsContext::kVisibleRows, 13};
+const ListLayout kDaysLayout{XYWH(450, 33, 40, 292), 22, SuggestsContext::kVisibleRows, 15};
+const ListLayout kDatesLayout{XYWH(525, 33, 75, 292), 22, SuggestsContext::kVisibleRows, 15};
+const Rect kHelpRect = XYWH(130, 74, 489, 222);
+// The weekday's text size: a short name at 22 is wider than its 40-pixel
+// column in this face and would be cut.
+constexpr int32_t kWeekdaySize = 20;
 
 void LogJob(ZelStatus status, int32_t line) {
   if (!status || DbJobFRetryable(status)) return;
@@ -250,15 +248,15 @@ ZelStatus SuggestsContext::Initialize() {
 void SuggestsContext::MakeControls() {
   VxOsdRegion* region = GetMainRegion();
   pTextCtrlM = new (Pool()) TextControl(ScreenTitleRect, TitleRegion(), RmGetString(kTitleText).get(), kFont, 48);
-  pThumbsListCtrlM = new (Pool()) ListControl(region, ListLayout{kThumbsRect, kRowPitch, kVisibleRows, 0});
-  pTitleListCtrlM = new (Pool()) ListControl(region, ListLayout{kTitlesRect, kRowPitch, kVisibleRows, 0});
-  pDayListCtrlM = new (Pool()) ListControl(region, ListLayout{kDaysRect, kRowPitch, kVisibleRows, 0});
-  pDateListCtrlM = new (Pool()) ListControl(region, ListLayout{kDatesRect, kRowPitch, kVisibleRows, 0});
+  pThumbsListCtrlM = new (Pool()) ListControl(region, kThumbsLayout);
+  pTitleListCtrlM = new (Pool()) ListControl(region, kTitlesLayout);
+  pDayListCtrlM = new (Pool()) ListControl(region, kDaysLayout);
+  pDateListCtrlM = new (Pool()) ListControl(region, kDatesLayout);
   for (ListControl* list : {pTitleListCtrlM.get(), pDayListCtrlM.get(), pDateListCtrlM.get()}) list->SetFont(kFont);
   const TextStyle help{kHelpRect, kFont, 22, 1, 0, kTextAlignCenter, kTextVAlignTop, nullptr};
   pHelpTextCtrlM = new (Pool()) TextControl(region, help, RmGetString(kHelpText).get());
   behaviorM = new (Pool()) ScrollListBehavior(kVisibleRows, kVisibleRows, 0);
-  arrowM = new (Pool()) ArrowControl(kArrowRect, region, 1, 1);
+  arrowM = new (Pool()) ArrowControl(MenuSelectorRect, region, 1, 1);
   arrowM->SetSelector(MenuSelectorImages);
   arrowM->SetRowHeight(kRowPitch);
   behaviorM->SetControls(this, arrowM.get(), GetDrawingScreen());
@@ -382,11 +380,11 @@ void SuggestsContext::UpdateData() {
     SetRowIcon(row, icon);
     ref<ZelString> none = new (Pool()) ZelString("");
     pTitleListCtrlM->AddTextItem(title ? title.get() : none.get(), nullptr, -1, 22, 0, 0, 0);
-    pDayListCtrlM->AddTextItem(weekday ? weekday.get() : none.get(), nullptr, -1, 22, 0, 0, 0);
+    pDayListCtrlM->AddTextItem(weekday ? weekday.get() : none.get(), nullptr, -1, kWeekdaySize, 0, 0, 0);
     pDateListCtrlM->AddTextItem(date ? date.get() : none.get(), nullptr, -1, 22, 0, 0, 0);
   }
   if (rows == 0) {
-    arrowM = new (Pool()) ArrowControl(kArrowRect, GetMainRegion(), 1, 1);
+    arrowM = new (Pool()) ArrowControl(MenuSelectorRect, GetMainRegion(), 1, 1);
     arrowM->SetSelector(MenuSelectorImages);
     arrowM->SetRowHeight(kRowPitch);
     arrowM->SetArrowState(2, 0, 0, 1, 0, 0);
@@ -503,7 +501,9 @@ void SuggestsContext::DisplayEverything(int32_t draw, int32_t unused, int32_t sl
     pHelpTextCtrlM->Draw();
   }
   if (slideIn) SlideIn(GetMainRegion(), GetDrawingScreen());
-  if (fEmptyM && arrowM) arrowM->Draw();
+  // An empty list highlights no row: the arrow control shows only its
+  // left arrow, without the bar.
+  if (fEmptyM && arrowM) arrowM->Draw(0);
   if (pTextCtrlM) pTextCtrlM->Draw();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "graphics/artpalette.h"
+#include "ui/framework/layout.h"
+#include "ui/framework/selectorcontrol.h"
 #include "ui/framework/tests/uifixture.h"
 
 namespace {
@@ -68,6 +72,35 @@ TEST_F(Artwork, TheTrickPlayBarsBackgroundHoldsItsTroughUnderTheBar) {
   EXPECT_EQ(Pixel(54, 23), static_cast<uint32_t>(ArtIndex(kArtGrey, 1)));
   EXPECT_EQ(Pixel(54 + 497, 23 + 12), static_cast<uint32_t>(ArtIndex(kArtGrey, 1)));
   EXPECT_NE(Pixel(54 + 498 + 1, 23), static_cast<uint32_t>(ArtIndex(kArtGrey, 1)));
+}
+
+// The resource store holds the artwork itself, as the box's does.
+struct ArtworkStored : uitest::UiDrawVolume {
+  std::string PictureOf(RmId id) override {
+    std::ifstream in(ArtPath(id), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+};
+
+// A menu's bar sits low in its pictures: its stretched middle leaves the
+// clear rows above it as they were, so the row above the highlighted one
+// keeps its text; the bar itself reaches the region's right edge.
+TEST_F(ArtworkStored, AMenuBarKeepsTheRowAboveIt) {
+  OsdRegion* osd = region->GetOsdRegion();
+  const uint32_t text = static_cast<uint32_t>(ArtIndex(kArtSand, 3));
+  osd->FillRect(Rect(100, 60, 400, 100), text);
+  ref<SelectorControl> bar = new (pool) SelectorControl(Rect(49, 80, 701, 200), region.get());
+  bar->SetImages(MenuSelectorImages);
+  bar->SetFullWidth(1);
+  Rect covered = bar->DrawHighlightBar(1, 0, 0, 0, 1);
+  ASSERT_EQ(covered.top, 80);
+  EXPECT_EQ(covered.right, 720);
+  for (int32_t x : {100, 300, 399}) {
+    EXPECT_EQ(Pixel(x, 85), text) << x;
+    EXPECT_NE(Pixel(x, covered.bottom - 10), 0u) << x;
+  }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct UiVolume : rmtest::ResourceVolume {
     for (int32_t i = 0; i < n; i++) {
       rmtest::Item item{static_cast<int32_t>(RmItemOf(images[i]))};
       item.objectType = kRmImageType;
-      item.file = PutFile(Picture(images[i]));
+      item.file = PutFile(PictureOf(images[i]));
       groups[RmGroupOf(images[i])].push_back(item);
     }
     std::vector<DbObjId> ids;
@@ -50,6 +50,8 @@ struct UiVolume : rmtest::ResourceVolume {
     ResourceVolume::TearDown();
   }
 
+  // What the store holds for an image id: its generated PNG.
+  virtual std::string PictureOf(RmId id) { return Picture(id); }
   // The generated PNG of an image id.
   static std::string Picture(RmId id) {
     const char* build = getenv("KELU_BUILD_DIR");

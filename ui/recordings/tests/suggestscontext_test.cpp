@@ -21,6 +21,7 @@
 #include "pvr/scheduler/prioritizerstart.h"
 #include "pvr/suggestions/prioritizer.h"
 #include "pvr/suggestions/thumbsfunctions.h"
+#include "ui/framework/layout.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
 
@@ -142,6 +143,18 @@ TEST_F(SuggestsTest, RowThirteenIsTheSuggestionsScreenWhereItIsLinked) {
   EXPECT_EQ(FindContextRow(S::kContextId)->factory, MakeSuggestsContext);
 }
 
+// The eight rows of every column lie inside the list's region, the
+// columns step together, and the first row stands where a menu's does.
+TEST_F(SuggestsTest, EveryVisibleRowLiesInTheListRegion) {
+  ProbeSuggests* s = Enter();
+  const int32_t height = s->GetMainRegion()->GetOsdRegion()->GetHeight();
+  for (ListControl* column : {s->GetTitleList(), s->GetThumbsList()}) {
+    EXPECT_EQ(column->GetPitch(), S::kRowPitch);
+    EXPECT_LE(column->GetRect().top + S::kVisibleRows * column->GetPitch(), height);
+    EXPECT_LT(column->GetRect().top, S::kRowPitch);
+  }
+}
+
 // The engine's list lives in the engine's process: a candidate it holds
 // but has not stored is not shown.
 // Entering slides the screen in once; redraws of the keys do not.
@@ -170,13 +183,19 @@ TEST_F(SuggestsTest, WithAnEmptyStoreTheHelpIsShownAndTheKeysAreRefused) {
   EXPECT_TRUE(s->FEmpty());
   EXPECT_EQ(s->GetTitleList()->GetString(0)->Utf8(), RmGetString(S::kEmptyText)->Utf8());
   // The busy image drawn while entering is gone (it stands at the region's
-  // centre, 81 left and 106 up; its lower half meets the bar's row).
+  // centre, 81 left and 106 up; the test store's pictures are of one colour).
   OsdRegion* region = s->GetMainRegion()->GetOsdRegion();
   const int32_t x = region->GetWidth() / 2 - 81, y = region->GetHeight() / 2 - 106;
-  int32_t inked = 0;
-  for (int32_t dy = 0; dy < 20; dy++)
-    for (int32_t dx = 0; dx < 100; dx++) inked += region->GetPixel(x + dx, y + dy) != region->GetPixel(0, 0);
-  EXPECT_EQ(inked, 0);
+  const uint32_t busy = static_cast<uint32_t>(UiImagePaletteIndex(S::kBusyImage));
+  int32_t left = 0;
+  for (int32_t dy = 0; dy < 40; dy++)
+    for (int32_t dx = 0; dx < 128; dx++) left += region->GetPixel(x + dx, y + dy) == busy;
+  EXPECT_EQ(left, 0);
+  // No row is highlighted: no bar across the first row.
+  const uint32_t bar = static_cast<uint32_t>(UiImagePaletteIndex(MenuSelectorImages.middleSelected));
+  int32_t barred = 0;
+  for (int32_t row = 0; row < 60; row++) barred += region->GetPixel(300, row) == bar;
+  EXPECT_EQ(barred, 0);
   for (int32_t key : {kKeyUp, kKeyDown, kKeyClear, kKeySelect, kKeyThumbsUp}) Press(s, key);
   EXPECT_EQ(s->bonks, 5);
   ref<ZelCore> info;
