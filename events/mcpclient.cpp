@@ -27,7 +27,9 @@ McpClient::McpClient(EvtPipeControl* control, const char* name)
       bExitM(0),
       actionsM(Pool(), 1, 1, kOwnerMcp),
       bRegisteredM(0),
-      nNextActionIdM(1) {
+      nNextActionIdM(1),
+      nUnansweredM(0),
+      nLastRegisterM(0) {
   pLoggerM = McpMakeLogger(Pool(), prinotice, "MCPclient");
 }
 
@@ -51,7 +53,19 @@ void McpClient::Connect() {
   Subscribe(kMcpEventType);
 }
 
-void McpClient::SendRegisterClient() { SendMcp(McpMessage::RegisterClient(DisplayName())); }
+void McpClient::SendRegisterClient() {
+  // The stamp first: a loop in another thread looks at the count.
+  nLastRegisterM = ZelReadTimeBase();
+  nUnansweredM++;
+  SendMcp(McpMessage::RegisterClient(DisplayName()));
+}
+
+int32_t McpClient::RegisterAgainIfUnanswered(uint64_t now) {
+  if (bRegisteredM || nUnansweredM == 0) return 0;
+  if (ZelTimeBaseInterval(now - nLastRegisterM).Value() < kRegisterAgainSeconds * ZelTime::kNsPerSec) return 0;
+  SendRegisterClient();
+  return 1;
+}
 
 uint8_t McpClient::RegisterAction(McpAction* action) {
   uint8_t id = McpAllocateId(&nNextActionIdM,
@@ -85,6 +99,8 @@ void McpClient::Disconnect() {
   while (!actionsM.IsEmpty()) {
     if (PollEvent(&wait) == NOEVENT) break;
   }
+  // A late confirmation must not register the client again.
+  nUnansweredM = 0;
   if (bRegisteredM) {
     if (!actionsM.IsEmpty())
       pLoggerM->LogAtDefault("Deleting client %s (%d) with outstanding actions", Name(), nClientIdM);
@@ -132,6 +148,14 @@ int32_t McpClient::Handle(EvtEvent event) {
         char name[kMcpMaxClientName + 2];
         m.Name(5, name, sizeof name);
         if (strcmp(name, Name()) == 0) {
+          // An answer to a registration sent again: the client keeps its
+          // first id and the server forgets the other record.
+          if (bRegisteredM && nUnansweredM > 0) {
+            nUnansweredM--;
+            if (m.ClientId() != nClientIdM) SendMcp(McpMessage::Make(MCP_DELETE_CLIENT, m.ClientId(), 0));
+            break;
+          }
+          if (nUnansweredM > 0) nUnansweredM--;
           bRegisteredM = 1;
           nClientIdM = m.ClientId();
           Start(nClientIdM);

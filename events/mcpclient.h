@@ -40,6 +40,13 @@ class McpClient : public Mcp {
   // Names the element "0x%#x" of its address when it has no name, then
   // sends MCP_REGISTER_CLIENT.
   void SendRegisterClient();
+  // A registration sent before the master control process subscribed is
+  // dropped at the switcher, so a daemon that comes up first would wait for
+  // good. The daemon's loop calls this: while the client is unregistered
+  // and kRegisterAgainSeconds have passed since its last registration, it
+  // is sent again. `now` is a time-base stamp; 1 when it was sent.
+  int32_t RegisterAgainIfUnanswered(uint64_t now);
+  static constexpr int32_t kRegisterAgainSeconds = 5;
   // Allocates an action id, stores it and the client id in the action, puts
   // the action in the table, sends MCP_REGISTER_ACTION. 0 when all 255 ids
   // are taken (nothing is sent), else the id.
@@ -69,6 +76,10 @@ class McpClient : public Mcp {
   ref<ZelLogger> pLoggerM;
   int32_t bRegisteredM;
   uint8_t nNextActionIdM;
+  // Registrations sent and not yet confirmed; the confirmation of one sent
+  // again after the first was answered names a second record, which goes.
+  int32_t nUnansweredM;
+  uint64_t nLastRegisterM;  // time-base stamp of the last registration
 
  private:
   // Trigger, pause and unpause (sub-code), in the delivering thread or not.

@@ -69,8 +69,23 @@ class VismoraBox : public boxshell::BoxShell {
   void TearDown() override {
     log_->Stop();
     if (HasFailure()) log_->Print();
+    peer_.reset();
     if (decoder_ > 0) KeluStopDecoderSimulator(decoder_);
     BoxShell::TearDown();
+  }
+  // The simulated board under fpgahost and the decoder's simulator; with
+  // `osd` the display's device too.
+  void StartDevices(bool osd) {
+    kelutest::BoardPeer::Options board;
+    board.media = KELU_MEDIA_FIXTURES;
+    board.manual = false;
+    peer_ = std::make_unique<kelutest::BoardPeer>(board);
+    ASSERT_TRUE(peer_->Running()) << peer_->Log();
+    decoder_ = KeluStartDecoderSimulator();
+    ASSERT_GT(decoder_, 0);
+    if (osd) {
+      ASSERT_TRUE(KeluOsdDeviceCreate(1u << 20));
+    }
   }
   // kelutv with `args` against the running box: its exit status, its
   // output in *out.
@@ -83,7 +98,43 @@ class VismoraBox : public boxshell::BoxShell {
     *out = kelutest::ReadFile(Root() + "/" + tag + ".out") + kelutest::ReadFile(Root() + "/" + tag + ".err");
     return status;
   }
+  // With master control running, the scheduler registers its actions and
+  // the thread's first pass (both watches never taken) has one rebuild run;
+  // the prioritizer registers too and its initialisation runs. mcp starts
+  // beside vismora, or with `mcpLate` once vismora's start is done.
+  void MasterControlRunsTheFirstRebuild(bool mcpLate) {
+    ASSERT_NO_FATAL_FAILURE(StartDevices(false));
+    Install("mcp", "keluapp");
+    StartBox();
+    shelltest::Outcome setup = Shell("set db [dbopen]\ntransaction {dbobj [db $db create GeneralConfig] set Complete 2}\n");
+    ASSERT_EQ(setup.status, 0) << setup.err;
+
+    boxshell::Env env = BoxEnv();
+    env.push_back({"INPUT_COUNT", "1"});
+    pid_t mcp = mcpLate ? -1 : shelltest::Spawn({Tvbin("mcp")}, env, "mcp");
+    pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
+    if (mcpLate) {
+      ASSERT_TRUE(log_->Saw("The box's start is done"));
+      mcp = shelltest::Spawn({Tvbin("mcp")}, env, "mcp");
+    }
+    EXPECT_TRUE(log_->Saw("SimAndSched:"));
+    EXPECT_TRUE(log_->Saw("DataChanged:Completed"));
+    // A data change from another program (sources changed) runs another.
+    shelltest::Outcome sent = Shell("event send 23 13 {}\n");
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(log_->Count("DataChanged:Completed", 2), 2);
+    EXPECT_FALSE(log_->Saw("Error returned from HandleDataChanged", 0));
+    // The prioritizer registered beside it and master control ran its start.
+    EXPECT_TRUE(log_->Saw("Ready for abuse. Go stress-tests."));
+
+    ASSERT_EQ(kill(vismora, SIGTERM), 0);
+    EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out") << kelutest::ReadFile(Root() + "/vismora.err");
+    ASSERT_EQ(kill(mcp, SIGTERM), 0);
+    Wait(mcp, 60000);
+    EXPECT_EQ(access((Root() + "/var/log/reboots").c_str(), F_OK), -1) << "vismora rebooted the box";
+  }
   std::unique_ptr<logtest::LogCollector> log_;
+  std::unique_ptr<kelutest::BoardPeer> peer_;
   pid_t decoder_ = -1;
 };
 
@@ -105,13 +156,7 @@ puts -nonewline $five
 )";
 
 TEST_F(VismoraBox, CachesInputZeroThroughTheMediaManagerAndStopsOnTerm) {
-  kelutest::BoardPeer::Options board;
-  board.media = KELU_MEDIA_FIXTURES;
-  board.manual = false;
-  kelutest::BoardPeer peer(board);
-  ASSERT_TRUE(peer.Running()) << peer.Log();
-  decoder_ = KeluStartDecoderSimulator();
-  ASSERT_GT(decoder_, 0);
+  ASSERT_NO_FATAL_FAILURE(StartDevices(false));
   StartBox();
   shelltest::Outcome setup = Shell("set db [dbopen]\ntransaction {dbobj [db $db create GeneralConfig] set Complete 2}\n");
   ASSERT_EQ(setup.status, 0) << setup.err;
@@ -132,53 +177,16 @@ TEST_F(VismoraBox, CachesInputZeroThroughTheMediaManagerAndStopsOnTerm) {
   EXPECT_EQ(access((Root() + "/var/log/reboots").c_str(), F_OK), -1) << "vismora rebooted the box";
 }
 
-// With master control running, the scheduler registers its actions and the
-// thread's first pass (both watches never taken) has one rebuild run; the
-// prioritizer registers too and its initialisation runs.
-TEST_F(VismoraBox, MasterControlRunsTheSchedulersFirstRebuild) {
-  kelutest::BoardPeer::Options board;
-  board.media = KELU_MEDIA_FIXTURES;
-  board.manual = false;
-  kelutest::BoardPeer peer(board);
-  ASSERT_TRUE(peer.Running()) << peer.Log();
-  decoder_ = KeluStartDecoderSimulator();
-  ASSERT_GT(decoder_, 0);
-  Install("mcp", "keluapp");
-  StartBox();
-  shelltest::Outcome setup = Shell("set db [dbopen]\ntransaction {dbobj [db $db create GeneralConfig] set Complete 2}\n");
-  ASSERT_EQ(setup.status, 0) << setup.err;
+TEST_F(VismoraBox, MasterControlRunsTheSchedulersFirstRebuild) { MasterControlRunsTheFirstRebuild(false); }
 
-  boxshell::Env env = BoxEnv();
-  env.push_back({"INPUT_COUNT", "1"});
-  pid_t mcp = shelltest::Spawn({Tvbin("mcp")}, env, "mcp");
-  pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
-  EXPECT_TRUE(log_->Saw("SimAndSched:", 60000));
-  EXPECT_TRUE(log_->Saw("DataChanged:Completed", 60000));
-  // A data change from another program (sources changed) runs another.
-  shelltest::Outcome sent = Shell("event send 23 13 {}\n");
-  ASSERT_EQ(sent.status, 0) << sent.err;
-  EXPECT_EQ(log_->Count("DataChanged:Completed", 2, 60000), 2);
-  EXPECT_FALSE(log_->Saw("Error returned from HandleDataChanged", 0));
-  // The prioritizer registered beside it and master control ran its start.
-  EXPECT_TRUE(log_->Saw("Ready for abuse. Go stress-tests.", 60000));
-
-  ASSERT_EQ(kill(vismora, SIGTERM), 0);
-  EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out") << kelutest::ReadFile(Root() + "/vismora.err");
-  ASSERT_EQ(kill(mcp, SIGTERM), 0);
-  Wait(mcp, 60000);
-  EXPECT_EQ(access((Root() + "/var/log/reboots").c_str(), F_OK), -1) << "vismora rebooted the box";
-}
+// vismora's clients register before master control has come up: the
+// registrations nobody heard go again.
+TEST_F(VismoraBox, MasterControlStartedAfterVismoraRunsTheFirstRebuild) { MasterControlRunsTheFirstRebuild(true); }
 
 // The run command: the video bus services answer kelutv, live viewing
 // reaches the output, and what the decoder got is a stream ffprobe reads.
 TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
-  kelutest::BoardPeer::Options board;
-  board.media = KELU_MEDIA_FIXTURES;
-  board.manual = false;
-  kelutest::BoardPeer peer(board);
-  ASSERT_TRUE(peer.Running()) << peer.Log();
-  decoder_ = KeluStartDecoderSimulator();
-  ASSERT_GT(decoder_, 0);
+  ASSERT_NO_FATAL_FAILURE(StartDevices(false));
   // Programs started by hand are known by their default keys: vismora
   // serves the bus, kelutv is the "Test" row.
   setenv("kelukeys", "false", 1);
@@ -230,14 +238,7 @@ TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
 // program's state request reaches the recorder, whose reply carries the
 // requester's id.
 TEST_F(VismoraBox, TheStartFillsEverySeamAndSkipsNoStep) {
-  kelutest::BoardPeer::Options board;
-  board.media = KELU_MEDIA_FIXTURES;
-  board.manual = false;
-  kelutest::BoardPeer peer(board);
-  ASSERT_TRUE(peer.Running()) << peer.Log();
-  decoder_ = KeluStartDecoderSimulator();
-  ASSERT_GT(decoder_, 0);
-  ASSERT_TRUE(KeluOsdDeviceCreate(1u << 20));
+  ASSERT_NO_FATAL_FAILURE(StartDevices(true));
   StartBox();
   shelltest::Outcome setup = Shell("set db [dbopen]\ntransaction {dbobj [db $db create GeneralConfig] set Complete 2}\n");
   ASSERT_EQ(setup.status, 0) << setup.err;
@@ -269,14 +270,7 @@ TEST_F(VismoraBox, TheStartFillsEverySeamAndSkipsNoStep) {
 // stand-in, uisnap saves its dump and picture, the front panel's keys reach
 // the screens, and the stop removes the interface's lock file.
 TEST_F(VismoraBox, InterfaceShowsTheFirstScreenAndStops) {
-  kelutest::BoardPeer::Options board;
-  board.media = KELU_MEDIA_FIXTURES;
-  board.manual = false;
-  kelutest::BoardPeer peer(board);
-  ASSERT_TRUE(peer.Running()) << peer.Log();
-  decoder_ = KeluStartDecoderSimulator();
-  ASSERT_GT(decoder_, 0);
-  ASSERT_TRUE(KeluOsdDeviceCreate(1u << 20));
+  ASSERT_NO_FATAL_FAILURE(StartDevices(true));
   pid_t micro = KeluFrontPanelStart();
   ASSERT_GT(micro, 0);
   setenv("kelukeys", "false", 1);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
+#include "runtime/zeltime.h"
 #include "testing/kelutest.h"
 
 namespace {
@@ -210,6 +212,69 @@ TEST_F(McpClientTest, RegistersByNameAndStartsOnItsOwnConfirmation) {
   // A longer name is cut when the client is made, so it still matches.
   TestClient* longer = NewClient("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   EXPECT_STREQ("ABCDEFGHIJKLMNOPQRSTUV", longer->Name());
+}
+
+// Time-base ticks of `seconds`.
+uint64_t TimeBaseTicks(int64_t seconds) {
+  ZelCalibrateTimeBase();
+  return static_cast<uint64_t>(seconds * 1000000000000LL / ZelTimeBaseFactor());
+}
+
+// A registration sent before master control listened is lost, so it goes
+// again once it has waited unanswered. When the first was only slow both
+// are answered: the client keeps its first id, starts once, and has the
+// server forget the second record.
+TEST_F(McpClientTest, UnansweredRegistrationGoesAgainAndASecondAnswerIsDeleted) {
+  TestClient* c = NewClient("Scheduler");
+  c->SendRegisterClient();
+  const uint64_t wait = TimeBaseTicks(McpClient::kRegisterAgainSeconds);
+  const uint64_t first = c->nLastRegisterM;
+  EXPECT_EQ(0, c->RegisterAgainIfUnanswered(first + wait - 1));
+  EXPECT_EQ(1, c->RegisterAgainIfUnanswered(first + wait));
+  // The next one waits a whole interval after this one.
+  EXPECT_EQ(0, c->RegisterAgainIfUnanswered(c->nLastRegisterM + wait - 1));
+  ASSERT_EQ(2u, SentOf(MCP_REGISTER_CLIENT).size());
+  EXPECT_EQ(Image(McpMessage::RegisterClient("Scheduler")), Image(SentOf(MCP_REGISTER_CLIENT)[1]));
+
+  Confirm("Scheduler", 4);
+  Confirm("Scheduler", 5);
+  EXPECT_TRUE(c->IsRegistered());
+  EXPECT_EQ(4, c->ClientId());
+  EXPECT_EQ(std::vector<int>{4}, c->started);
+  ASSERT_EQ(1u, SentOf(MCP_DELETE_CLIENT).size());
+  EXPECT_EQ(Image(McpMessage::Make(MCP_DELETE_CLIENT, 5, 0)), Image(SentOf(MCP_DELETE_CLIENT)[0]));
+  EXPECT_EQ(0, c->RegisterAgainIfUnanswered(c->nLastRegisterM + 100 * wait));
+  EXPECT_EQ(2u, SentOf(MCP_REGISTER_CLIENT).size());
+}
+
+// Nothing goes again for a client that never registered, one answered at
+// once, or one that disconnected before any answer.
+TEST_F(McpClientTest, RegistrationGoesAgainOnlyWhileSentAndUnanswered) {
+  struct Case {
+    const char* name;
+    std::function<void(TestClient*)> before;
+  };
+  const Case cases[] = {
+      {"Never", [](TestClient*) {}},
+      {"Answered",
+       [this](TestClient* c) {
+         c->SendRegisterClient();
+         Confirm("Answered", 3);
+       }},
+      {"Gone",
+       [](TestClient* c) {
+         c->SendRegisterClient();
+         c->Disconnect();
+       }},
+  };
+  const uint64_t late = TimeBaseTicks(100 * McpClient::kRegisterAgainSeconds);
+  for (const Case& k : cases) {
+    TestClient* c = NewClient(k.name);
+    k.before(c);
+    sent.clear();
+    EXPECT_EQ(0, c->RegisterAgainIfUnanswered(ZelReadTimeBase() + late)) << k.name;
+    EXPECT_TRUE(SentOf(MCP_REGISTER_CLIENT).empty()) << k.name;
+  }
 }
 
 TEST_F(McpClientTest, ClientsNamedAlikeBothTakeEitherConfirmation) {

@@ -151,6 +151,8 @@ ZelStatus SchedulerController::ThreadBody(int32_t) {
   while (!self->fStopM) {
     self->PollEvent(&halfSecond);
     if (self->fStopM) break;
+    // Master control may come up after the scheduler.
+    self->RegisterAgainIfUnanswered(ZelReadTimeBase());
     self->CheckWatchesAndPending();
   }
   return kZelOk;

@@ -227,6 +227,8 @@ bool Prioritizer::RunPass() {
   const ZelTime timeout(pEngineM->services.pollTimeout);
   PollEvent(&timeout);
   if (fStopM) return false;
+  // Master control may come up after the prioritizer.
+  RegisterAgainIfUnanswered(ZelReadTimeBase());
   if (heldM.FReady()) CheckTriggers();
   return !fStopM;
 }
