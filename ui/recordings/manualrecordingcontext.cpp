@@ -187,7 +187,7 @@ ZelStatus ManualRecordingContext::Initialize() {
   pRecordTypeLabelCtrlM = text(at.rects[0], kRecordTypeLabel, 28);
   pRecordOnLabelCtrlM = text(at.rects[1], kRecordOnLabel, 28);
   pChannelLabelCtrlM = text(at.rects[2], kChannelLabel, 28);
-  // The instructions need three lines at 22 points: they take the free
+  // The instructions need more than one line at 22 points: they take the free
   // space under the channel column, clear of the stop time's half of day.
   pInstructionsLabelCtrlM = text(kInstructionsRect, kInstructions, 22);
   pInstructionsLabelCtrlM->SetWordWrap(1);
