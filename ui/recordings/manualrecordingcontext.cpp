@@ -187,7 +187,7 @@ ZelStatus ManualRecordingContext::Initialize() {
   pRecordTypeLabelCtrlM = text(at.rects[0], kRecordTypeLabel, 28);
   pRecordOnLabelCtrlM = text(at.rects[1], kRecordOnLabel, 28);
   pChannelLabelCtrlM = text(at.rects[2], kChannelLabel, 28);
-  // The instructions need three lines at 22 points: they take the free
+  // The instructions need more than one line at 22 points: they take the free
   // space under the channel column, clear of the stop time's half of day.
   pInstructionsLabelCtrlM = text(kInstructionsRect, kInstructions, 22);
   pInstructionsLabelCtrlM->SetWordWrap(1);
@@ -1004,21 +1004,29 @@ void ManualRecordingContext::DisplayEverything(int32_t draw, int32_t onlyDirty, 
   auto row = [&](uint16_t bits) { return all || (mDirtyBitsM & bits); };
   auto arrowState = [&](int32_t first, int32_t last) { return tyUIStateM >= first && tyUIStateM <= last ? 1 : 2; };
   // A list paints only its rows' texts: what a row showed before is cleared
-  // first, or the old day and the new one overprint.
+  // first, or the old day and the new one overprint. The three lists'
+  // rectangles overlap; each clears only up to the next one's left edge.
+  auto clear = [](ListControl* list, const ListControl* next) {
+    OsdRegion* osd = list->GetOsdRegion();
+    if (!osd) return;
+    Rect r = list->GetRect();
+    if (next) r.right = std::min(r.right, next->GetRect().left);
+    osd->FillRect(r, 0);
+  };
   if (row(0x1)) {
-    pRecordTypeListCtrlM->Invalidate();
+    clear(pRecordTypeListCtrlM.get(), pRecordDayListCtrlM.get());
     pRecordTypeListCtrlM->Draw();
     pRecordTypeArrowCtrlM->Draw(arrowState(kRecordType, kRecordType));
   }
   if (row(0x2)) {
     ListControl* shown = (GetRecordType() ? pRecordRepeatListCtrlM : pRecordDayListCtrlM).get();
-    shown->Invalidate();
+    clear(shown, pChannelListCtrlM.get());
     shown->Draw();
     pRecordOnArrowCtrlM->Draw(arrowState(kRecordOn, kRecordOn));
   }
   if (row(0x4)) {
     // The list's rectangle holds the typed number's too.
-    pChannelListCtrlM->Invalidate();
+    clear(pChannelListCtrlM.get(), nullptr);
     if (pChannelTextCtrlM->IsActive()) {
       pChannelTextCtrlM->Draw();
     } else {

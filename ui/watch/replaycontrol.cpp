@@ -611,9 +611,18 @@ void ReplayControl::DumpState(ZelDumper* dumper) {
   dumper->DumpInt("playStatus", nPlayStatusM);
   dumper->DumpBool("fShowRecordingDotM", fShowRecordingDotM);
   dumper->DumpBool("fTrickPlayEnabledM", fTrickPlayEnabledM);
-  DumpNamedControl(dumper, "beginTime", pBeginM.get());
-  DumpNamedControl(dumper, "middleTime", pMiddleM.get());
-  DumpNamedControl(dumper, "endTime", pEndM.get());
+  // The labels are on screen only while the bar is: hidden (timed out, or
+  // not yet shown) their names stay, empty.
+  const std::pair<const char*, TextControl*> labels[] = {
+      {"beginTime", pBeginM.get()}, {"middleTime", pMiddleM.get()}, {"endTime", pEndM.get()}};
+  for (const auto& [name, label] : labels) {
+    if (GetShown()) {
+      DumpNamedControl(dumper, name, label);
+    } else {
+      dumper->Begin(name);
+      dumper->End();
+    }
+  }
 }
 
 // --- the session ----------------------------------------------------------

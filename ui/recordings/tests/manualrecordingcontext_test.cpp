@@ -444,7 +444,7 @@ TEST_F(ManualTest, DumpNamesItsFields) {
 // What the screen shows, from the OSD's list of what it drew: one text run
 // a line, with the widget that drew it.
 struct DrawnRun {
-  int32_t left, top, right, bottom;
+  int32_t left, top, right, bottom, cut;
   std::string widget, text;
 };
 std::vector<DrawnRun> DrawnTexts(BaseContext* screen) {
@@ -454,9 +454,8 @@ std::vector<DrawnRun> DrawnTexts(BaseContext* screen) {
   for (std::string line; std::getline(in, line);) {
     std::istringstream f(line);
     std::string kind;
-    int cut;
     DrawnRun r;
-    if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> cut >> r.widget) || kind != "text") continue;
+    if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> r.cut >> r.widget) || kind != "text") continue;
     std::getline(f, r.text);
     r.text.erase(0, 1);
     runs.push_back(r);
@@ -493,6 +492,16 @@ struct ManualDrawnTest : ManualTest {
 TEST_F(ManualDrawnTest, TheRowsAreReadableAfterEachStep) {
   osddraws::Reset();
   ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  // The pixels of the channel rows' numbers, where the date list's
+  // rectangle reaches into the channel column.
+  auto channelInk = [&] {
+    OsdRegion* rows = s->GetMainRegion()->GetOsdRegion();
+    int32_t ink = 0;
+    for (int32_t y = 86; y < 186; y++)
+      for (int32_t x = 440; x < 461; x++) ink += rows->GetPixel(x, y) != 0;
+    return ink;
+  };
+  const int32_t channelBefore = channelInk();
   Focus(s, ManualRecordingContext::kRecordOn);
   for (int32_t step = 0; step < 3; step++) {
     s->OnUpDown(1);
@@ -503,6 +512,9 @@ TEST_F(ManualDrawnTest, TheRowsAreReadableAfterEachStep) {
   std::vector<DrawnRun> runs = DrawnTexts(s);
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(Overprints(runs), std::vector<std::string>{});
+  // Clearing the date's rows leaves the channel rows beside them whole.
+  EXPECT_EQ(channelInk(), channelBefore);
+  EXPECT_GT(channelBefore, 0);
   std::string instructions;
   for (const DrawnRun& r : runs)
     if (r.widget.find("TextControl") == 0 && r.top >= 300 && r.left >= 430) instructions += r.text + " ";

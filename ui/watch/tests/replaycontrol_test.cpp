@@ -152,6 +152,22 @@ TEST_F(ReplayControlTest, PlayDuringNormalPlayHidesTheShownBarAndShowsTheHiddenO
   EXPECT_FALSE(b->GetWantShown());
 }
 
+// The labels' texts are in the dump while the bar is shown; a bar that has
+// timed out keeps the labels' names, empty.
+TEST_F(ReplayControlTest, TheDumpHoldsTheLabelsOnlyWhileTheBarIsShown) {
+  ProbeBar* b = Bar();
+  b->SetShown(1);
+  b->Draw();
+  std::string shown = Dump(b);
+  EXPECT_NE(shown.find("beginTime {\n    pTextM {"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("endTime {\n    pTextM {"), std::string::npos) << shown;
+  b->SetShown(0);
+  std::string hidden = Dump(b);
+  EXPECT_EQ(hidden.find("pTextM"), std::string::npos) << hidden;
+  for (const char* name : {"beginTime {", "middleTime {", "endTime {", "mode {"})
+    EXPECT_NE(hidden.find(name), std::string::npos) << name << "\n" << hidden;
+}
+
 TEST_F(ReplayControlTest, ClearingTheBarKeepsTheViewersPause) {
   ProbeBar* b = Bar();
   b->nextSpeed = 0;
@@ -408,6 +424,7 @@ struct ReplayPictureTest : uitest::UiDrawVolume {
     ASSERT_EQ(TvFontManagerInit(pool), 0);
     drain = std::make_unique<logtest::LogDrain>(log.get());
     bar = new (pool) ProbeBar(region.get());
+    bar->SetShown(1);  // drawn as the widget manager shows it
   }
   void TearDown() override {
     bar = nullptr;
