@@ -233,7 +233,7 @@ TEST_F(SwitcherBusTest, StalledLargePayloadsDropOnlyTheirConnections) {
   ASSERT_TRUE(relay(1, 1));
   // The first ones hold their room; the switcher had read every header
   // before the relay above.
-  for (int i = 0; i < kStalled; i++) EXPECT_EQ(PeerClosed(stalled[i], i < kHeld ? 0 : 3000), i >= kHeld) << i;
+  for (int i = 0; i < kStalled; i++) EXPECT_EQ(PeerClosed(stalled[i], i < kHeld ? 0 : kelutest::kPatienceMs), i >= kHeld) << i;
   EXPECT_TRUE(SawLog("no room for a bus message of 131072 bytes, disconnecting"));
   // Their bytes come back when they go: a largest message passes again.
   for (int fd : stalled) shutdown(fd, SHUT_RDWR);
