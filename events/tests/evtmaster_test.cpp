@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <cerrno>
 #include <cstring>
@@ -40,7 +41,7 @@ using Image = std::array<uint8_t, 32>;
 uint32_t WordOf(const uint8_t* p, int word) { return EvtGetWireWord(p, 4 * word); }
 
 // Reads exactly n bytes within ms; false on time-out or end of file.
-bool ReadExact(int fd, uint8_t* buffer, size_t n, int ms = 5000) {
+bool ReadExact(int fd, uint8_t* buffer, size_t n, int ms = kelutest::kPatienceMs) {
   size_t got = 0;
   while (got < n) {
     pollfd p = {fd, POLLIN, 0};
@@ -53,7 +54,7 @@ bool ReadExact(int fd, uint8_t* buffer, size_t n, int ms = 5000) {
 }
 
 // True when the peer closed (end of file) within ms.
-bool SeesEof(int fd, int ms = 5000) {
+bool SeesEof(int fd, int ms = kelutest::kPatienceMs) {
   pollfd p = {fd, POLLIN, 0};
   if (poll(&p, 1, ms) != 1) return false;
   char c;
@@ -89,7 +90,7 @@ class FakeSwitcher {
     unlink(path_.c_str());
   }
   // Accepts the next client within ms; its descriptor, or -1.
-  int Accept(int ms = 5000) {
+  int Accept(int ms = kelutest::kPatienceMs) {
     pollfd p = {listen_, POLLIN, 0};
     if (poll(&p, 1, ms) != 1) return -1;
     client_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -106,7 +107,7 @@ class FakeSwitcher {
     return h;
   }
   // The next 32-byte record; all 0xEE when none came.
-  Image Next(int ms = 5000) {
+  Image Next(int ms = kelutest::kPatienceMs) {
     Image e;
     e.fill(0xEE);
     if (!ReadExact(client_, e.data(), e.size(), ms)) e.fill(0xEE);
@@ -348,7 +349,7 @@ struct Probe {
   int out = -1;
   std::string output;
   // Reads standard output until a line starting with `prefix`; the line.
-  std::string WaitFor(const std::string& prefix, int ms = 10000) {
+  std::string WaitFor(const std::string& prefix, int ms = kelutest::kPatienceMs) {
     for (;;) {
       size_t at = 0;
       while ((at = output.find('\n')) != std::string::npos) {
@@ -409,9 +410,10 @@ bool GroupGone(pid_t pgid) { return kill(-pgid, 0) == -1 && errno == ESRCH; }
 
 // Reaps the probe and, as their subreaper, every orphan of its group; the
 // probe's own wait status.
-int ReapGroup(pid_t pgid, int ms = 10000) {
+int ReapGroup(pid_t pgid, int ms = kelutest::kPatienceMs) {
   int probeStatus = -1;
-  for (int waited = 0; waited < ms; waited += 5) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
     int status = 0;
     pid_t pid;
     while ((pid = waitpid(-pgid, &status, WNOHANG)) > 0)
@@ -448,7 +450,7 @@ TEST_P(ProbeModes, ModuleRecordsConnectListenRelayAndSayFarewell) {
   probe = StartProbe(GetParam()[0] ? std::vector<std::string>{GetParam()} : std::vector<std::string>{});
   unsetenv("KELU_KEY");
   ASSERT_GT(probe.pid, 0);
-  ASSERT_GE(fake.Accept(10000), 0) << probe.All();
+  ASSERT_GE(fake.Accept(), 0) << probe.All();
   std::vector<uint8_t> h = fake.Handshake();
   ASSERT_EQ(52u, h.size());
   EXPECT_EQ(kEvtHandshakeMagic, WordOf(h.data(), 0));
@@ -496,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(Records, ProbeModes, ::testing::Values("", "test"));
 TEST_F(ProgramTest, ListenerKillsItsProcessGroupWhenTheSwitcherGoes) {
   auto fake = std::make_unique<FakeSwitcher>();
   probe = StartProbe({});
-  ASSERT_GE(fake->Accept(10000), 0);
+  ASSERT_GE(fake->Accept(), 0);
   ASSERT_EQ(52u, fake->Handshake().size());
   ASSERT_FALSE(probe.WaitFor("ready").empty()) << probe.All();
   for (int i = 0; i < 4; ++i) fake->Next();
@@ -529,7 +531,7 @@ TEST_F(ProgramTest, KeluappPersonalityConnectsThroughTheRecords) {
   ASSERT_EQ(0, symlink(kelutest::Program("keluapp").c_str(), (tvbin + "/mcp").c_str()));
   FakeSwitcher fake;
   probe = StartProgram(tvbin + "/mcp", "mcp", {});
-  ASSERT_GE(fake.Accept(10000), 0) << probe.All();
+  ASSERT_GE(fake.Accept(), 0) << probe.All();
   std::vector<uint8_t> h = fake.Handshake();
   ASSERT_EQ(52u, h.size());
   uint8_t key[kEvtKeySize];
@@ -570,9 +572,14 @@ class RealSwitcherTest : public ProgramTest {
     ProgramTest::TearDown();
   }
   void StartSwitcher() {
+    // The socket file is there before it listens: the switcher says when
+    // its start is over.
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     fflush(nullptr);
     switcher_ = fork();
     if (switcher_ == 0) {
+      close(ready[0]);
       setpgid(0, 0);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
@@ -582,12 +589,18 @@ class RealSwitcherTest : public ProgramTest {
       ZelThread::SetCurrentPool(pool);
       ref<EvtSwitcher> s = new (pool) EvtSwitcher(pool, 0);
       if (s->Start() != 0) _exit(21);
+      if (write(ready[1], "r", 1) != 1) _exit(22);
+      close(ready[1]);
       s->Loop();
     }
+    close(ready[1]);
     ASSERT_GT(switcher_, 0);
     setpgid(switcher_, switcher_);
     path_ = std::string(ZelTmpDir()) + "/S_EventSwitcherSocket" + std::to_string(switcher_);
-    for (int i = 0; i < 500 && access(path_.c_str(), F_OK) != 0; i++) usleep(10000);
+    char c = 0;
+    bool started = ReadExact(ready[0], reinterpret_cast<uint8_t*>(&c), 1);
+    close(ready[0]);
+    ASSERT_TRUE(started) << "the switcher did not start";
     ASSERT_EQ(0, access(path_.c_str(), F_OK)) << path_;
   }
   // A raw connection that has sent its handshake.
@@ -610,7 +623,7 @@ class RealSwitcherTest : public ProgramTest {
     return fd;
   }
   static bool Put(int fd, const Image& e) { return send(fd, e.data(), e.size(), MSG_NOSIGNAL) == 32; }
-  static Image Get(int fd, int ms = 3000) {
+  static Image Get(int fd, int ms = kelutest::kPatienceMs) {
     Image e;
     if (!ReadExact(fd, e.data(), e.size(), ms)) e.fill(0xEE);
     return e;

@@ -380,7 +380,8 @@ TEST_F(PipeTest, SecondaryThreadProcessDrainsTheMailbox) {
 TEST_F(PipeTest, TickEndsAWaitBeforeItsTimeOut) {
   ref<TestElem> e = Make("E", EVT_TICK);
   e->SetTickInterval(500);
-  ZelTime wait(2 * ZelTime::kNsPerSec);
+  // Only a wait that missed the tick takes this long.
+  ZelTime wait(kelutest::kPatienceMs * 1000000LL);
   // CONSUMED, not NOEVENT: it returned on the handled tick, not the time-out.
   EXPECT_EQ(CONSUMED, e->PollEvent(&wait));
   ASSERT_EQ(1, e->nHandledM);
@@ -390,22 +391,24 @@ TEST_F(PipeTest, TickEndsAWaitBeforeItsTimeOut) {
 
 TEST_F(PipeTest, BusyElementGetsOneTickNotOneEachInterval) {
   ref<TestElem> e = Make("E", EVT_TICK);
-  e->SetTickInterval(1000);
-  e->nLastTickM = ZelReadTimeBase() - TicksForMs(3500);
+  // Long enough that no second tick falls due while a loaded machine runs
+  // the steps below.
+  e->SetTickInterval(20000);
+  e->nLastTickM = ZelReadTimeBase() - TicksForMs(70000);
   ZelTime wait(50 * 1000000LL);
   EXPECT_EQ(CONSUMED, e->PollEvent(&wait));
   EXPECT_EQ(1, e->nHandledM);
   EXPECT_EQ(0, Queued(e));
-  EXPECT_EQ(NOEVENT, e->PollEvent(&wait));  // the next is a second away
+  EXPECT_EQ(NOEVENT, e->PollEvent(&wait));  // the next is an interval away
 
   // A tick already waiting is not doubled.
-  e->nLastTickM = ZelReadTimeBase() - TicksForMs(1500);
+  e->nLastTickM = ZelReadTimeBase() - TicksForMs(30000);
   e->Enqueue(EvtEvent(EVT_TICK));
   EXPECT_EQ(CONSUMED, e->PollEvent(&wait));
   EXPECT_EQ(0, Queued(e));
 
   // Unsubscribed or not queued by Classify: no tick reaches Handle.
-  e->nLastTickM = ZelReadTimeBase() - TicksForMs(1500);
+  e->nLastTickM = ZelReadTimeBase() - TicksForMs(30000);
   e->nTickAnswerM = CONSUMED;
   EXPECT_EQ(NOEVENT, e->PollEvent(&wait));
   EXPECT_EQ(2, e->nHandledM);

@@ -233,7 +233,7 @@ TEST_F(SwitcherBusTest, StalledLargePayloadsDropOnlyTheirConnections) {
   ASSERT_TRUE(relay(1, 1));
   // The first ones hold their room; the switcher had read every header
   // before the relay above.
-  for (int i = 0; i < kStalled; i++) EXPECT_EQ(PeerClosed(stalled[i], i < kHeld ? 0 : 3000), i >= kHeld) << i;
+  for (int i = 0; i < kStalled; i++) EXPECT_EQ(PeerClosed(stalled[i], i < kHeld ? 0 : kelutest::kPatienceMs), i >= kHeld) << i;
   EXPECT_TRUE(SawLog("no room for a bus message of 131072 bytes, disconnecting"));
   // Their bytes come back when they go: a largest message passes again.
   for (int fd : stalled) shutdown(fd, SHUT_RDWR);
@@ -395,15 +395,23 @@ class SwitcherTcpTest : public BusSwitcherTest {};
 // "tcp_tvbus": a keyed bus client gets in over TCP (TVBUS_SERVER), anything
 // else on that listener is dropped.
 TEST_F(SwitcherTcpTest, TheTcpListenerTakesOnlyKeyedBusClients) {
+  // The port is fixed: an address of this process's own on the loopback
+  // network keeps the switchers of test programs run beside this one (another
+  // tree's) off it.
+  const pid_t self = getpid();
+  const std::string address = "127." + std::to_string((self >> 16) & 255) + "." +
+                              std::to_string((self >> 8) & 255) + "." + std::to_string(self & 255);
   setenv("tcp_tvbus", "1", 1);
+  setenv("tcp_tvbus_address", address.c_str(), 1);
   StartSwitcher();
   unsetenv("tcp_tvbus");
-  auto tcpConnect = [this]() {
+  unsetenv("tcp_tvbus_address");
+  auto tcpConnect = [this, &address]() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(kEvtSwitcherTcpPort);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     for (int i = 0; i < 100; i++) {
       if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         fds_.push_back(fd);
@@ -433,7 +441,7 @@ TEST_F(SwitcherTcpTest, TheTcpListenerTakesOnlyKeyedBusClients) {
   }
   ASSERT_TRUE(SwitcherAlive());
 
-  setenv("TVBUS_SERVER", "127.0.0.1", 1);
+  setenv("TVBUS_SERVER", address.c_str(), 1);
   setenv("KELU_KEY", KeluDefaultKey("vismora"), 1);
   TvBusConnection* connection = nullptr;
   ASSERT_EQ(TvBusConnect(&gCallouts, &connection), kZelOk);
@@ -444,7 +452,7 @@ TEST_F(SwitcherTcpTest, TheTcpListenerTakesOnlyKeyedBusClients) {
             kZelOk);
   std::vector<uint8_t> request = Stream(kRequest);
   ASSERT_EQ(TvBusSend(session, static_cast<uint32_t>(request.size()), request.data()), kZelOk);
-  ZelTime wait(3 * ZelTime::kNsPerSec);
+  ZelTime wait(kelutest::kPatienceMs * 1000000LL);
   ASSERT_EQ(TvBusProcessOneEvent(connection, &wait), kZelOk);
   EXPECT_EQ(TvBusSessionGetState(session), TvBusSession::kClosedByPeer);
   TvBusCloseSession(session);

@@ -4,6 +4,7 @@
 // client process whose action gets triggered.
 #include "events/mcpserver.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -386,9 +388,10 @@ class McpEndToEndTest : public ::testing::Test {
     }
     return pid;
   }
-  // Reads the child's output until it holds `text` or `ms` pass.
-  bool ReadUntil(int fd, std::string* got, const std::string& text, int ms = 15000) {
-    for (int waited = 0; got->find(text) == std::string::npos && waited < ms; waited += 50) {
+  // Reads the child's output until it holds `text`, its end, or `ms` pass.
+  bool ReadUntil(int fd, std::string* got, const std::string& text, int ms = kelutest::kPatienceMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got->find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
       pollfd p = {fd, POLLIN, 0};
       if (poll(&p, 1, 50) != 1) continue;
       char buf[512];
@@ -420,12 +423,15 @@ class LogCollector {
     stop_ = true;
     reader_.join();
   }
-  // 1 when a record of `ident` with text `body` came.
+  // 1 when a record of `ident` with text `body` came (another process's
+  // record may come after what the test saw of it).
   bool Saw(const std::string& ident, const std::string& body) {
-    std::lock_guard<std::mutex> hold(lock_);
-    for (size_t i = 0; i < bodies_.size(); i++)
-      if (bodies_[i] == body && idents_[i].find(" " + ident + "[") != std::string::npos) return true;
-    return false;
+    return kelutest::Eventually([&] {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (size_t i = 0; i < bodies_.size(); i++)
+        if (bodies_[i] == body && idents_[i].find(" " + ident + "[") != std::string::npos) return true;
+      return false;
+    });
   }
 
  private:
@@ -438,17 +444,29 @@ class LogCollector {
 
 TEST_F(McpEndToEndTest, DaemonActionIsTriggeredThroughTheSwitcher) {
   LogCollector log;
-  pid_t switcher = Fork([] {
+  // The socket file is there before it listens: the switcher says when its
+  // start is over.
+  int ready[2];
+  ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
+  pid_t switcher = Fork([ready] {
+    close(ready[0]);
     ZelThread::SetCurrentGroupId(getpid());
     ZelMempool* pool = nullptr;
     if (ZelMempool::CreatePrivate("switcher", 0x100000, nullptr, &pool) != kZelOk) _exit(20);
     ZelThread::SetCurrentPool(pool);
     ref<EvtSwitcher> s = new (pool) EvtSwitcher(pool, 0);
     if (s->Start() != 0) _exit(21);
+    if (write(ready[1], "r", 1) != 1) _exit(22);
+    close(ready[1]);
     s->Loop();
   });
+  close(ready[1]);
+  pollfd readyPoll = {ready[0], POLLIN, 0};
+  char readyByte = 0;
+  bool started = poll(&readyPoll, 1, kelutest::kPatienceMs) == 1 && read(ready[0], &readyByte, 1) == 1;
+  close(ready[0]);
+  ASSERT_TRUE(started) << "the switcher did not start";
   std::string socketPath = KeluTmpDir() + "/S_EventSwitcherSocket" + std::to_string(switcher);
-  for (int i = 0; i < 500 && access(socketPath.c_str(), F_OK) != 0; i++) usleep(10000);
   ASSERT_EQ(0, access(socketPath.c_str(), F_OK)) << socketPath;
 
   std::string tvbin = KeluPath("/tvbin");
@@ -466,7 +484,7 @@ TEST_F(McpEndToEndTest, DaemonActionIsTriggeredThroughTheSwitcher) {
   std::string probeText;
   EXPECT_TRUE(ReadUntil(probeOut, &probeText, "disconnected")) << probeText;
   int status = -1;
-  for (int i = 0; i < 500 && waitpid(client, &status, WNOHANG) != client; i++) usleep(10000);
+  EXPECT_TRUE(kelutest::Eventually([&] { return waitpid(client, &status, WNOHANG) == client; }));
   pids.erase(std::find(pids.begin(), pids.end(), client));
   // An unbuffered printf may write its line in pieces: read to the end.
   ReadUntil(probeOut, &probeText, std::string(1, '\0'), 2000);

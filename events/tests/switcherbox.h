@@ -221,7 +221,7 @@ class SwitcherBoxTest : public ::testing::Test {
     return fd;
   }
   // Word 0 of the next event, 0 when none came.
-  static uint32_t NextWord0(int fd, int ms = 10000) {
+  static uint32_t NextWord0(int fd, int ms = kelutest::kPatienceMs) {
     uint8_t event[kEvtWireEventSize];
     return switchertest::ReadAll(fd, event, sizeof event, ms) ? EvtGetWireWord(event, 0) : 0;
   }

@@ -27,13 +27,14 @@
 #include "runtime/tests/logcapture.h"
 #include "runtime/zelthread.h"
 #include "runtime/zelwrite.h"
+#include "testing/kelutest.h"
 
 namespace switchertest {
 
 inline bool WriteAll(int fd, const void* data, size_t n) { return ZelSendAll(fd, data, n); }
 
 // Exactly n bytes within ms, else false.
-inline bool ReadAll(int fd, void* data, size_t n, int ms = 3000) {
+inline bool ReadAll(int fd, void* data, size_t n, int ms = kelutest::kPatienceMs) {
   auto* p = static_cast<uint8_t*>(data);
   while (n > 0) {
     pollfd pf = {fd, POLLIN, 0};

@@ -3,12 +3,14 @@
 // switcher (forked, as in evtswitcher_test).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -270,18 +272,30 @@ class BusServerTest : public ::testing::Test {
   }
 
   void StartSwitcher() {
-    pid_t pid = Fork([] {
+    // The socket file is there before it listens: the switcher says when
+    // its start is over.
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    pid_t pid = Fork([ready] {
+      close(ready[0]);
       ZelMempool* pool = nullptr;
       if (ZelMempool::CreatePrivate("switcher", 0x200000, nullptr, &pool) != kZelOk) return 20;
       ZelThread::SetCurrentPool(pool);
       auto* s = new (pool) EvtSwitcher(pool, 0);
       ref<EvtSwitcher> held = s;
       if (s->Start() != 0) return 21;
+      if (write(ready[1], "r", 1) != 1) return 22;
+      close(ready[1]);
       s->Loop();
       return 0;
     });
+    close(ready[1]);
+    pollfd p = {ready[0], POLLIN, 0};
+    char c = 0;
+    bool started = poll(&p, 1, kelutest::kPatienceMs) == 1 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    ASSERT_TRUE(started) << "the switcher did not start";
     std::string path = KeluTmpDir() + "/S_EventSwitcherSocket" + std::to_string(pid);
-    for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; i++) usleep(10000);
     ASSERT_EQ(access(path.c_str(), F_OK), 0) << path;
   }
 
@@ -330,9 +344,10 @@ class BusServerTest : public ::testing::Test {
               kZelOk);
   }
 
-  // Processes messages until `done` holds; false after 5 s.
+  // Processes messages until `done` holds; false when the patience ran out.
   bool Pump(std::function<bool()> done) {
-    for (int i = 0; i < 100 && !done(); i++) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kelutest::kPatienceMs);
+    while (!done() && std::chrono::steady_clock::now() < end) {
       ZelTime timeout(50 * 1000 * 1000LL);
       ZelStatus status = TvBusProcessOneEvent(client_.connection, &timeout);
       if (status != kZelOk && status != errTvBusTimeout) ADD_FAILURE() << std::hex << status;
@@ -348,7 +363,8 @@ class BusServerTest : public ::testing::Test {
   // A first request that the switcher may refuse (kind 3) while the server
   // is still registering: retried on a fresh session.
   void OpenServed(ClientSession* cs, uint32_t protocol, uint32_t checksum, const char* text) {
-    for (int attempt = 0; attempt < 50; attempt++) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kelutest::kPatienceMs);
+    while (std::chrono::steady_clock::now() < end) {
       *cs = ClientSession();
       Open(cs, protocol, checksum);
       ASSERT_EQ(SendRequest(cs, text), kZelOk);
@@ -361,27 +377,19 @@ class BusServerTest : public ::testing::Test {
   }
 
   bool LogHas(const std::string& text) {
-    for (int i = 0; i < 100; i++) {
-      {
-        std::lock_guard<std::mutex> lock(logMutex_);
-        for (const std::string& b : logs_)
-          if (b.find(text) != std::string::npos) return true;
-      }
-      usleep(20000);
-    }
-    return false;
+    return kelutest::Eventually([&] {
+      std::lock_guard<std::mutex> lock(logMutex_);
+      for (const std::string& b : logs_)
+        if (b.find(text) != std::string::npos) return true;
+      return false;
+    });
   }
 
   int WaitExit(pid_t pid) {
     int status = 0;
-    for (int i = 0; i < 500; i++) {
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        children_.erase(std::remove(children_.begin(), children_.end(), pid), children_.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(10000);
-    }
-    return -2;
+    if (!kelutest::Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -2;
+    children_.erase(std::remove(children_.begin(), children_.end(), pid), children_.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   ZelMempool* pool_ = nullptr;

@@ -84,7 +84,7 @@ using switchertest::ReadAll;
 using switchertest::WriteAll;
 
 // True when the peer closed (or reset) within ms.
-inline bool PeerClosed(int fd, int ms = 3000) {
+inline bool PeerClosed(int fd, int ms = kelutest::kPatienceMs) {
   pollfd pf = {fd, POLLIN, 0};
   if (poll(&pf, 1, ms) != 1) return false;
   char c;
@@ -134,7 +134,7 @@ class BusSwitcherTest : public switchertest::ForkedSwitcherTest {
   }
   // One message: the raw header image and the body.
   static bool Receive(int fd, uint8_t image[kTvBusHeaderSize], std::vector<uint8_t>* body,
-                      int ms = 3000) {
+                      int ms = kelutest::kPatienceMs) {
     if (!ReadAll(fd, image, kTvBusHeaderSize, ms)) return false;
     TvBusHeader h;
     TvBusDecodeHeader(image, &h);

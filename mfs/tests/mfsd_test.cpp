@@ -82,7 +82,8 @@ class MfsdBox : public MfsdTest {
       execl(mkmfs.c_str(), "mkmfs", "/dev/hda10", "/dev/hda11", static_cast<char*>(nullptr));
       _exit(127);
     }
-    return Wait(pid, 120000);
+    // 128 MiB of writes: on a machine whose disk is busy, twice the patience.
+    return Wait(pid, 2 * kelutest::kPatienceMs);
   }
   // A stand-in that notes its name and arguments in the "ran" file.
   void StandIn(const std::string& name, int status) {
@@ -187,7 +188,7 @@ TEST_F(MfsdBox, IllVolumeRunsThePictureTheRepairAndTheCheckThenReboots) {
   // Every attempt starts from a fresh heap: the default backing store goes.
   kelutest::WriteFile(Root() + "/tmp/fsmem", "old heap");
   Start({"-m"}, BoxEnv());
-  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); }, 30000)) << Ran();
+  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); })) << Ran();
   EXPECT_EQ(Ran(), "osdwriter " + Root() + "/tvbin/SevereError.png\nfsfix -nokill -salvage -syslog\n" +
                        "mfscheck -nokill -fix -syslog\n");
   EXPECT_NE(access((Root() + "/tmp/fsmem").c_str(), F_OK), 0);
@@ -214,13 +215,13 @@ TEST_F(MfsdBox, AnInconsistentVolumeIsRepairedAndTheNextMfsdMountsIt) {
   Install("fsfix", "keluapp");
   Install("mfscheck", "keluapp");
   Start({"-m"}, BoxEnv());
-  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); }, 60000)) << Ran();
+  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); })) << Ran();
   EXPECT_EQ(Ran(), "osdwriter " + Root() + "/tvbin/SevereError.png\n");
   std::string log = SwitcherLog();
   EXPECT_TRUE(Has(log, "fsfix appears to have terminated normally")) << log;
   EXPECT_TRUE(Has(log, "mfscheck appears to have terminated normally")) << log;
   // The reboot stand-in stopped the box; the next start mounts the volume.
-  ASSERT_TRUE(Eventually([] { return MfsdPid() == 0; }, 20000));
+  ASSERT_TRUE(Eventually([] { return MfsdPid() == 0; }));
   std::string reboots = Reboots();
   Outcome s = Start({"-m"}, BoxEnv());
   ASSERT_EQ(s.status, 0) << s.err << s.out;
@@ -260,12 +261,12 @@ TEST_F(MfsdBox, AnUnreplayableLogRecordIsCutByTheRepairAndTheNextMfsdMounts) {
   Install("fsfix", "keluapp");
   Install("mfscheck", "keluapp");
   Start({"-m"}, BoxEnv());
-  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); }, 60000)) << Ran();
+  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); })) << Ran();
   std::string log = SwitcherLog();
   EXPECT_TRUE(Has(log, "Unable to initialize MFS")) << log;
   EXPECT_TRUE(Has(log, "fsfix appears to have terminated normally")) << log;
   EXPECT_TRUE(Has(log, "mfscheck appears to have terminated normally")) << log;
-  ASSERT_TRUE(Eventually([] { return MfsdPid() == 0; }, 20000));
+  ASSERT_TRUE(Eventually([] { return MfsdPid() == 0; }));
   std::string reboots = Reboots();
   Outcome s = Start({"-m"}, BoxEnv());
   ASSERT_EQ(s.status, 0) << s.err << s.out;
@@ -287,7 +288,7 @@ TEST_F(MfsdBox, RepairNologAndAFailedFsfixSkipTheCheck) {
   kelutest::WriteFile(Root() + "/tmp/fsmem", "keep");
   kelutest::WriteFile(Root() + "/tmp/store", "old heap");
   Start({"-m"}, BoxEnv({{"REPAIRMFS", "nolog"}, {"MFS_BACKING_STORE", "store"}}));
-  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); }, 30000)) << Ran();
+  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); })) << Ran();
   EXPECT_EQ(Ran(), "osdwriter " + Root() + "/tvbin/SevereError.png\nfsfix -nokill -salvage -syslog -nolog\n");
   EXPECT_NE(access((Root() + "/tmp/store").c_str(), F_OK), 0);
   EXPECT_EQ(kelutest::ReadFile(Root() + "/tmp/fsmem"), "keep");
@@ -301,7 +302,7 @@ TEST_F(MfsdBox, AMissingPictureWriterDoesNotStopTheRepair) {
   StandIn("fsfix", 0);
   StandIn("mfscheck", 0);
   Start({"-m"}, BoxEnv());
-  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); }, 30000)) << Ran();
+  ASSERT_TRUE(Eventually([] { return !Reboots().empty(); })) << Ran();
   EXPECT_EQ(Ran(), "fsfix -nokill -salvage -syslog\nmfscheck -nokill -fix -syslog\n");
 }
 
