@@ -31,13 +31,14 @@ using reclisttest::RecordingShape;
 constexpr int32_t kChunkKb = 1024;
 constexpr int32_t kPartitionKb = 4 * kChunkKb;
 
-// Recordings the test names rate just below watching now, where the policy
-// will not consider deleting them. The rest is the box's policy.
+// Made recordings the test names rate as kept until the viewer deletes them
+// (just below watching now, where the policy will not consider deleting
+// them). The rest is the box's policy.
 struct KeptPolicy : TvKeluRecordingPolicy {
   static std::vector<uint32_t> kept;
   TvPriority GetDeletionPriority(const DbRecordingListItem* item, ZelTime at) override {
     for (uint32_t id : kept)
-      if (id == item->GetRecordingRef().idFile) return TvPriority{21, 0, 0};
+      if (id == item->GetRecordingRef().idFile && item->GetState() == 4) return TvPriority{21, 0, 0};
     return TvKeluRecordingPolicy::GetDeletionPriority(item, at);
   }
 };
@@ -130,7 +131,24 @@ void TwoChunks(const std::vector<uint32_t>& parts) {
   proxyG->live.playTime = spacetest::Sec(205);
 }
 
-TEST_F(FullDisk, TheCacheGrowsAgainOnceTheRecordingThatFilledTheDiskIsDeleted) {
+// How the viewer's deletion may leave the recording: gone at once, or kept
+// among the deleted ones (still holding its space) until reclaim needs it.
+struct Deletion {
+  const char* how;
+  ZelStatus (*remove)(ZelMempool* pool, DbObjId id);
+};
+const Deletion kDeletions[] = {
+    {"deleted", [](ZelMempool* pool, DbObjId id) {
+       return TvDbUtil::DeleteRecording(pool, id, kCancelExplicitlyDeleted, nullptr, nullptr);
+     }},
+    {"deleted by the viewer", [](ZelMempool* pool, DbObjId id) {
+       return TvDbUtil::MarkDeletedByViewer(pool, id, nullptr, kCancelExplicitlyDeleted);
+     }},
+};
+
+struct FullDiskBy : FullDisk, testing::WithParamInterface<Deletion> {};
+
+TEST_P(FullDiskBy, TheCacheGrowsAgainOnceTheRecordingThatFilledTheDiskIsDeleted) {
   ASSERT_EQ(cache->AllocateFiles(), 0);
   std::vector<uint32_t> parts;
   ASSERT_EQ(Job([&]() -> ZelStatus {
@@ -160,14 +178,18 @@ TEST_F(FullDisk, TheCacheGrowsAgainOnceTheRecordingThatFilledTheDiskIsDeleted) {
   }
 
   // The viewer deletes it; the next check's allocation finds the space.
-  ASSERT_EQ(TvDbUtil::DeleteRecording(pool, filler, kCancelExplicitlyDeleted, nullptr, nullptr), 0);
+  ASSERT_EQ(GetParam().remove(pool, filler), 0) << GetParam().how;
   List();
-  EXPECT_EQ(recorder->GetFreeSpace(kUserPartition), kPartitionKb - 2 * kChunkKb);
   ASSERT_EQ(cache->Check(), 0);
   ASSERT_TRUE(tasks->IsDue());
   tasks->RunDue();
   EXPECT_EQ(cache->GetCacheSizeKb(), 3 * kChunkKb);
   EXPECT_EQ(proxyG->calls.back().rfind("AddFile ", 0), 0u) << proxyG->calls.back();
+  EXPECT_EQ(Read(filler)->GetState(), 2) << GetParam().how;
+  EXPECT_EQ(recorder->GetFreeSpace(kUserPartition), kPartitionKb - 3 * kChunkKb);
 }
+
+INSTANTIATE_TEST_SUITE_P(Viewer, FullDiskBy, testing::ValuesIn(kDeletions),
+                         [](const testing::TestParamInfo<Deletion>& i) { return i.index ? "Marked" : "Deleted"; });
 
 }  // namespace
