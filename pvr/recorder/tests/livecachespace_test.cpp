@@ -113,6 +113,22 @@ struct FullDisk : reclisttest::RecListVolume {
     List();
     return id;
   }
+  // The streams of the cache's Recording, in order.
+  std::vector<uint32_t> Parts() {
+    std::vector<uint32_t> files;
+    EXPECT_EQ(Job([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                if (ZelStatus s = DbRecordingBase::Fetch(cache->GetRecordingId(), &r)) return s;
+                for (int32_t i = 0; i < r->GetPartCount(); i++) {
+                  ref<DbRecordingPart> part;
+                  if (ZelStatus s = r->GetPartObject(i, &part)) return s;
+                  files.push_back(part->GetFile());
+                }
+                return kZelOk;
+              }),
+              0);
+    return files;
+  }
   ref<DbRecording> Read(DbObjId id) {
     ref<DbRecording> r;
     EXPECT_EQ(Job([&] { return DbRecordingBase::Fetch(id, &r); }), 0);
@@ -150,18 +166,7 @@ struct FullDiskBy : FullDisk, testing::WithParamInterface<Deletion> {};
 
 TEST_P(FullDiskBy, TheCacheGrowsAgainOnceTheRecordingThatFilledTheDiskIsDeleted) {
   ASSERT_EQ(cache->AllocateFiles(), 0);
-  std::vector<uint32_t> parts;
-  ASSERT_EQ(Job([&]() -> ZelStatus {
-              ref<DbRecording> r;
-              if (ZelStatus s = DbRecordingBase::Fetch(cache->GetRecordingId(), &r)) return s;
-              for (int32_t i = 0; i < r->GetPartCount(); i++) {
-                ref<DbRecordingPart> part;
-                if (ZelStatus s = r->GetPartObject(i, &part)) return s;
-                parts.push_back(part->GetFile());
-              }
-              return kZelOk;
-            }),
-            0);
+  std::vector<uint32_t> parts = Parts();
   ASSERT_EQ(parts.size(), 2u);
   TwoChunks(parts);
   // A recording the cache may not take space from fills the rest.
@@ -187,6 +192,24 @@ TEST_P(FullDiskBy, TheCacheGrowsAgainOnceTheRecordingThatFilledTheDiskIsDeleted)
   EXPECT_EQ(proxyG->calls.back().rfind("AddFile ", 0), 0u) << proxyG->calls.back();
   EXPECT_EQ(Read(filler)->GetState(), 2) << GetParam().how;
   EXPECT_EQ(recorder->GetFreeSpace(kUserPartition), kPartitionKb - 3 * kChunkKb);
+}
+
+// A chunk the media refuses goes again: each try every check would
+// otherwise leave another stream on the disk that nothing frees.
+TEST_F(FullDisk, AChunkTheMediaRefusesLeavesNothingOnTheDisk) {
+  std::vector<uint32_t> first = Parts();
+  ASSERT_EQ(first.size(), 1u);
+  proxyG->addFileStatus = 0x1D0005;
+  for (int32_t round = 0; round < 3; round++) {
+    EXPECT_EQ(cache->AllocateFiles(), 0x1D0005);
+    EXPECT_EQ(Parts(), first) << round;
+    EXPECT_EQ(cache->GetCacheSizeKb(), kChunkKb);
+  }
+  proxyG->addFileStatus = 0;
+  ASSERT_EQ(cache->AllocateFiles(), 0);
+  std::vector<uint32_t> parts = Parts();
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(proxyG->calls.back(), "AddFile " + std::to_string(parts[1]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewer, FullDiskBy, testing::ValuesIn(kDeletions),
