@@ -1,7 +1,7 @@
 // The live cache on the real recorder and database, on a small user
 // partition: a recording that fills it leaves the cache without a next
 // chunk, and once the viewer deletes that recording the next allocation
-// finds the space again.
+// finds the space again; a chunk the media refuses leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,8 +25,6 @@
 #include "runtime/zelthread.h"
 
 namespace {
-
-using reclisttest::RecordingShape;
 
 constexpr int32_t kChunkKb = 1024;
 constexpr int32_t kPartitionKb = 4 * kChunkKb;
