@@ -264,6 +264,11 @@ ZelStatus TvLiveCacheAction::AllocateFiles() {
         s = proxyM ? proxyM->AddFile(fileId, clip.get()) : kErrRecordingNotInProgress;
         if (s != 0) {
           loggerM->Log(prierr, "Unexpected error %s Adding file to proxy", ZelErrorName(s));
+          // The media never got the chunk and nothing would ever free it:
+          // every later try would take another one off the disk.
+          if (ZelStatus r = recorderM->GetSpaceStore()->RemoveRecordingPart(recordingIdM, fileId))
+            ZelLog(0, prierr, "Recorder", "DISASTER!! Leaked live cache file: %ld (%s)", static_cast<long>(fileId),
+                   ZelErrorName(r));
           return s;
         }
         cacheSizeM += chunk;

@@ -86,6 +86,7 @@ class TvLiveCacheAction : public TvBaseAction {
   ZelStatus Check();
   // One more chunk, deleting for space with the priority of watching now;
   // 0x9000c when nothing more can be freed or the viewer would be asked.
+  // A chunk the proxy refuses is dropped from the Recording again.
   ZelStatus AllocateFiles();
   // Frees the oldest chunk through the proxy and drops its part; a part
   // that cannot be dropped is logged as a leaked file and answered.

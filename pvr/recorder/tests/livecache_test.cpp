@@ -226,6 +226,11 @@ TEST_F(LiveCache, AllocationErrorsAreAnswered) {
   EXPECT_EQ(cache->AllocateFiles(), 0x1D0005);
   EXPECT_TRUE(Has(Logged(), "Adding file to proxy"));
   EXPECT_EQ(cache->GetCacheSizeKb(), kLiveCacheChunkKb);
+  // The refused chunk's part goes again; one that will not go is a leak.
+  EXPECT_EQ(space->parts[cache->GetRecordingId().idFile], (std::vector<int32_t>{1000}));
+  space->removePartStatus = 0x30002;
+  EXPECT_EQ(cache->AllocateFiles(), 0x1D0005);
+  EXPECT_TRUE(Has(Logged(), "DISASTER!! Leaked live cache file: 1002"));
 }
 
 TEST_F(LiveCache, FreeingPicksTheUnwrittenChunkAndReportsALeak) {

@@ -1,0 +1,216 @@
+// The live cache on the real recorder and database, on a small user
+// partition: a recording that fills it leaves the cache without a next
+// chunk, and once the viewer deletes that recording the next allocation
+// finds the space again; a chunk the media refuses leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "db/cache/dbjob.h"
+#include "db/cache/lists/tests/reclistfixture.h"
+#include "db/schema/dbrecording.h"
+#include "db/schema/dbrecordingpart.h"
+#include "events/evtpipe.h"
+#include "graphics/resourcemanager.h"
+#include "graphics/tests/resourcefixture.h"
+#include "pvr/recorder/livecache.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/pvrvideoseam.h"
+#include "pvr/recorder/recordercore.h"
+#include "pvr/recorder/recordingdeletion.h"
+#include "pvr/recorder/recordingpolicy.h"
+#include "pvr/recorder/tests/spacefakes.h"
+#include "pvr/recorder/tvdbutil.h"
+#include "runtime/zelthread.h"
+
+namespace {
+
+constexpr int32_t kChunkKb = 1024;
+constexpr int32_t kPartitionKb = 4 * kChunkKb;
+
+// Made recordings the test names rate as kept until the viewer deletes them
+// (just below watching now, where the policy will not consider deleting
+// them). The rest is the box's policy.
+struct KeptPolicy : TvKeluRecordingPolicy {
+  static std::vector<uint32_t> kept;
+  TvPriority GetDeletionPriority(const DbRecordingListItem* item, ZelTime at) override {
+    for (uint32_t id : kept)
+      if (id == item->GetRecordingRef().idFile && item->GetState() == 4) return TvPriority{21, 0, 0};
+    return TvKeluRecordingPolicy::GetDeletionPriority(item, at);
+  }
+};
+std::vector<uint32_t> KeptPolicy::kept;
+
+ref<spacetest::FakeProxy> proxyG;
+
+struct FullDisk : reclisttest::RecListVolume {
+  ref<EvtPipeControl> graph;
+  ref<TvRecorder> recorder;
+  ref<TvRecordingPolicy> policy;
+  ref<TvLiveCacheAction> cache;
+  ZelThread* main = nullptr;
+
+  void SetUp() override {
+    setenv(kLiveCacheChunkSetting, std::to_string(kChunkKb).c_str(), 1);
+    setenv("KELU_SIM_PARTITION_USER_SIZE", std::to_string(kPartitionKb).c_str(), 1);
+    RecListVolume::SetUp();
+    main = ZelThread::CreateMainThread(pool, "livecachespace");
+    ZelThread::SetCurrentPool(pool);
+    manager = nullptr;
+    DbCacheManager::Create(pool, kDbCacheRecordingList, 0, 0, &manager);
+    // The recorder's times as the space tests have them: lead 30, window 5,
+    // check 10 + 5, cache length 600 seconds.
+    using R = rmtest::ResourceVolume;
+    std::vector<rmtest::Item> times = {{0x20, "30"}, {0x21, "5"}, {0x22, "0"}, {0x23, "60"},
+                                       {0x24, "10"}, {0x25, "5"}, {0x29, "600"}};
+    ASSERT_NE(R::MakeSystem({R::MakeGroup(0x18, times)}), 0u);
+    ASSERT_EQ(CreateResourceManagerStateHeavy(pool), 0);
+    KeptPolicy::kept.clear();
+    policy = new (pool) KeptPolicy();
+    graph = new (pool) EvtPipeControl();
+    recorder = new (pool) TvRecorder(graph.get());
+    proxyG = new (pool) spacetest::FakeProxy();
+    recorder->SetLiveCacheProxyMaker([](TvRecorder*, ref<TvSpaceProxy>* out) { *out = proxyG.get(); });
+    cache = new (pool) TvLiveCacheAction(recorder.get());
+    recorder->liveCachesM.Append(cache.get());
+    int32_t stream = 0;
+    ASSERT_EQ(cache->CreateRecordingObject(&stream), 0);
+    ASSERT_EQ(cache->Associate(), 0);
+  }
+  void TearDown() override {
+    if (cache) cache->RemoveTasks();
+    cache = nullptr;
+    if (recorder) recorder->liveCachesM.Remove(0, recorder->liveCachesM.Count());
+    recorder = nullptr;
+    proxyG = nullptr;
+    graph->Shutdown();
+    graph = nullptr;
+    policy = nullptr;
+    PVRGlobals::Destroy();
+    DestroyResourceManagerState();
+    listM = nullptr;
+    manager = nullptr;
+    DbCacheManager::Destroy();
+    ZelCore::Unref(main);
+    ZelThread::SetCurrentPool(pool);
+    RecListVolume::TearDown();
+    unsetenv(kLiveCacheChunkSetting);
+    unsetenv("KELU_SIM_PARTITION_USER_SIZE");
+  }
+  // A made recording on the user partition whose stream holds kb.
+  DbObjId Made(int32_t kb) {
+    DbObjId id = NewRecording({.state = 4, .second = 100});
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                ZelStatus s = DbRecordingBase::Fetch(id, &r);
+                if (!s) r->SetDiskPartitionId(kUserPartition), r->SetStreamFileSize(kb);
+                return s;
+              }),
+              0);
+    List();
+    return id;
+  }
+  // The streams of the cache's Recording, in order.
+  std::vector<uint32_t> Parts() {
+    std::vector<uint32_t> files;
+    EXPECT_EQ(Job([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                if (ZelStatus s = DbRecordingBase::Fetch(cache->GetRecordingId(), &r)) return s;
+                for (int32_t i = 0; i < r->GetPartCount(); i++) {
+                  ref<DbRecordingPart> part;
+                  if (ZelStatus s = r->GetPartObject(i, &part)) return s;
+                  files.push_back(part->GetFile());
+                }
+                return kZelOk;
+              }),
+              0);
+    return files;
+  }
+  ref<DbRecording> Read(DbObjId id) {
+    ref<DbRecording> r;
+    EXPECT_EQ(Job([&] { return DbRecordingBase::Fetch(id, &r); }), 0);
+    return r;
+  }
+};
+
+// The cache's two chunks: the oldest written, the current one full (its
+// projected end behind the record time), so that every check plans an
+// allocation at once.
+void TwoChunks(const std::vector<uint32_t>& parts) {
+  proxyG->live.clips = {spacetest::Clip(static_cast<int32_t>(parts[0]), 1, 0, 100, 100),
+                        spacetest::Clip(static_cast<int32_t>(parts[1]), 1, 100, 200, 200)};
+  proxyG->live.iCurrent = 1;
+  proxyG->live.position = spacetest::Sec(210);
+  proxyG->live.playTime = spacetest::Sec(205);
+}
+
+// How the viewer's deletion may leave the recording: gone at once, or kept
+// among the deleted ones (still holding its space) until reclaim needs it.
+struct Deletion {
+  const char* how;
+  ZelStatus (*remove)(ZelMempool* pool, DbObjId id);
+};
+const Deletion kDeletions[] = {
+    {"deleted", [](ZelMempool* pool, DbObjId id) {
+       return TvDbUtil::DeleteRecording(pool, id, kCancelExplicitlyDeleted, nullptr, nullptr);
+     }},
+    {"deleted by the viewer", [](ZelMempool* pool, DbObjId id) {
+       return TvDbUtil::MarkDeletedByViewer(pool, id, nullptr, kCancelExplicitlyDeleted);
+     }},
+};
+
+struct FullDiskBy : FullDisk, testing::WithParamInterface<Deletion> {};
+
+TEST_P(FullDiskBy, TheCacheGrowsAgainOnceTheRecordingThatFilledTheDiskIsDeleted) {
+  ASSERT_EQ(cache->AllocateFiles(), 0);
+  std::vector<uint32_t> parts = Parts();
+  ASSERT_EQ(parts.size(), 2u);
+  TwoChunks(parts);
+  // A recording the cache may not take space from fills the rest.
+  DbObjId filler = Made(kPartitionKb - 2 * kChunkKb);
+  KeptPolicy::kept = {filler.idFile};
+  ZelDeadlineScheduler* tasks = recorder->GetDeadlineScheduler();
+  for (int32_t round = 0; round < 3; round++) {
+    EXPECT_EQ(recorder->GetFreeSpace(kUserPartition), 0);
+    ASSERT_EQ(cache->Check(), 0);
+    ASSERT_TRUE(tasks->IsDue());
+    tasks->RunDue();
+    EXPECT_EQ(cache->GetCacheSizeKb(), 2 * kChunkKb) << round;
+    EXPECT_EQ(Read(filler)->GetState(), 4);
+  }
+
+  // The viewer deletes it; the next check's allocation finds the space.
+  ASSERT_EQ(GetParam().remove(pool, filler), 0) << GetParam().how;
+  List();
+  ASSERT_EQ(cache->Check(), 0);
+  ASSERT_TRUE(tasks->IsDue());
+  tasks->RunDue();
+  EXPECT_EQ(cache->GetCacheSizeKb(), 3 * kChunkKb);
+  EXPECT_EQ(proxyG->calls.back().rfind("AddFile ", 0), 0u) << proxyG->calls.back();
+  EXPECT_EQ(Read(filler)->GetState(), 2) << GetParam().how;
+  EXPECT_EQ(recorder->GetFreeSpace(kUserPartition), kPartitionKb - 3 * kChunkKb);
+}
+
+// A chunk the media refuses goes again: each try every check would
+// otherwise leave another stream on the disk that nothing frees.
+TEST_F(FullDisk, AChunkTheMediaRefusesLeavesNothingOnTheDisk) {
+  std::vector<uint32_t> first = Parts();
+  ASSERT_EQ(first.size(), 1u);
+  proxyG->addFileStatus = 0x1D0005;
+  for (int32_t round = 0; round < 3; round++) {
+    EXPECT_EQ(cache->AllocateFiles(), 0x1D0005);
+    EXPECT_EQ(Parts(), first) << round;
+    EXPECT_EQ(cache->GetCacheSizeKb(), kChunkKb);
+  }
+  proxyG->addFileStatus = 0;
+  ASSERT_EQ(cache->AllocateFiles(), 0);
+  std::vector<uint32_t> parts = Parts();
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(proxyG->calls.back(), "AddFile " + std::to_string(parts[1]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewer, FullDiskBy, testing::ValuesIn(kDeletions),
+                         [](const testing::TestParamInfo<Deletion>& i) { return i.index ? "Marked" : "Deleted"; });
+
+}  // namespace
