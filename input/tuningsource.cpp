@@ -49,6 +49,27 @@ ZelStatus FetchSourceNoRetry(int32_t index, DbSignalSource* given, ref<DbSignalS
   return GetSignalSourceNoRetry(index, out) == kZelOk ? kZelOk : errTunerNoSource;
 }
 
+// A tune runs under the video manager's lock, which its heartbeat and every
+// proxy caller (the key thread among them) wait on. Its database work must
+// not yield to the background hold-off there: a held-off job waits seconds
+// per retry, all the while holding the lock. Clears the calling thread's
+// user flag for the scope; a lock conflict then backs off briefly.
+class ForegroundJobs {
+ public:
+  ForegroundJobs() : threadM(ZelThread::Current()), savedM(threadM ? threadM->GetUserFlag() : 0) {
+    if (threadM) threadM->SetUserFlag(0);
+  }
+  ~ForegroundJobs() {
+    if (threadM) threadM->SetUserFlag(savedM);
+  }
+  ForegroundJobs(const ForegroundJobs&) = delete;
+  ForegroundJobs& operator=(const ForegroundJobs&) = delete;
+
+ private:
+  ZelThread* threadM;
+  uint32_t savedM;
+};
+
 }  // namespace
 
 int32_t TunerBannerOff() {
@@ -83,6 +104,7 @@ void TuningSource::StartTuningRecord(EvtEvent* record, int32_t quality, int32_t 
 ZelStatus TuningSource::FillTuningRecords(EvtEvent* tuning, EvtEvent* filter, int32_t quality, int32_t input,
                                           int32_t record, int32_t dataCapture, uint32_t channelNumber) {
   int32_t bitRate = 0, maxBitRate = 0;
+  ForegroundJobs foreground;
   ZelStatus s = DbRetryJob(ZelThread::CurrentPool(),
                            [&]() -> ZelStatus { return pManagerM->BitRates(quality, nSourceM, &bitRate, &maxBitRate); });
   if (s != kZelOk) return s;
@@ -190,8 +212,11 @@ ZelStatus StelvixTuningSource::Tune(TuningData* tuning, int32_t, int32_t input, 
   int32_t dolby = apg ? apg->GetDolbyDigital() : 0;
   DigitalTuneParams p;
   DbObjId ref = channel ? channel->GetChannelRef() : DbObjId{0, 0};
-  ZelStatus status =
-      GetDigitalTuneParams(ZelThread::CurrentPool(), &ref, dolby, audio != kTuningNoAudio ? 1 : 0, audio, &p);
+  ZelStatus status;
+  {
+    ForegroundJobs foreground;
+    status = GetDigitalTuneParams(ZelThread::CurrentPool(), &ref, dolby, audio != kTuningNoAudio ? 1 : 0, audio, &p);
+  }
   PutBe32(&r, 8, p.frequency);
   PutBe16(&r, 12, p.primaryScid);
   PutBe16(&r, 14, p.audioScid);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "input/tests/irdbfixture.h"
 #include "input/tuningdata.h"
 #include "input/tuningsource.h"
+#include "mfs/tmtrans.h"
 #include "input/dctserial.h"
 #include "input/tests/inputtest.h"
 #include "platform/serialpeer.h"
@@ -360,6 +362,61 @@ TEST_F(Tuners, SatelliteRecordWithoutServicesIsPostedAndRefused) {
   for (int32_t i = 28; i < 32; i++) EXPECT_EQ(r[0].Byte(i), 0);
   EXPECT_TRUE(Logged("No available services"));
   EXPECT_TRUE(Seen(kTunerTuneDone).empty());
+}
+
+// A viewer-class transaction has just started: a flagged standard-class
+// thread is held off for the window, and each retry backs off for seconds.
+// A tune runs under the video manager's lock, which the heartbeat and the
+// key thread wait on; its look-up must not wait out that hold-off. Held off,
+// every run of the look-up would end with the hold-off and the tune would
+// go out without a frequency.
+TEST_F(Tuners, SatelliteLookUpDoesNotYieldToTheBackgroundHoldOff) {
+  Capability(1);
+  ASSERT_EQ(CreateSignalSource(pool, 6, 2, -1, -1), 0);
+  manager->LoadTunerLocked();
+  log->Drain(50);
+  TmHoldoff* holdoff = TmHoldoffRecord();
+  ASSERT_NE(holdoff, nullptr);
+  // The test runs as one flagged standard-class thread of the box.
+  ZelThread* before = ZelThread::Current();
+  ref<ZelThread> made;
+  if (!before) {
+    made = new (pool) ZelThread(nullptr, "tunetest");
+    ZelThread::SetCurrent(made.get());
+  }
+  ZelThread* self = ZelThread::Current();
+  const uint32_t savedFlag = self->GetUserFlag();
+  const int32_t savedClass = self->nRtClassM;
+  self->SetUserFlag(1);
+  self->nRtClassM = kRtStandard;
+  const char* backoff = getenv("MFS_RETRY_BACKOFF_TICKS");
+  const std::string savedBackoff = backoff ? backoff : "";
+  setenv("MFS_RETRY_BACKOFF_TICKS", "0", 1);  // a held-off run fails fast
+  holdoff->rtClassM = kRtViewer;
+  holdoff->startM.Now();
+  {
+    TmTransaction check;  // the hold-off is in force for this thread
+    EXPECT_EQ(check.Status(), errTmBackgroundHoldoff);
+  }
+  ZelStatus grabbed = manager->GrabTunerLocked(Tuning(0, 0x321).get(), 0, 0, 0, 0, 1, 0x0707);
+  if (backoff)
+    setenv("MFS_RETRY_BACKOFF_TICKS", savedBackoff.c_str(), 1);
+  else
+    unsetenv("MFS_RETRY_BACKOFF_TICKS");
+  const uint32_t flagAfter = self->GetUserFlag();
+  self->SetUserFlag(savedFlag);
+  self->nRtClassM = savedClass;
+  ZelThread::SetCurrent(before);
+  // The channel has no guide data: the fallback of network 0, transponder
+  // 0 on its default port, and no service.
+  EXPECT_EQ(grabbed, errTunerNoServices);
+  std::vector<EvtEvent> r = Seen(kTunerRecordSatellite);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(Be32(r[0], 8), 97400u);
+  EXPECT_EQ(r[0].Byte(20), 1);
+  EXPECT_EQ(Be16(r[0], 18), 0x0707);
+  EXPECT_FALSE(Logged("Tuning will not occur"));
+  EXPECT_EQ(flagAfter, 1u);  // the thread is a background one again
 }
 
 TEST_F(Tuners, DefaultChannelOfAnEmptyLineup) {
