@@ -139,6 +139,9 @@ void ChangeBody(DbMessageItem* message, ZelString* body) {
 }  // namespace
 
 int32_t DaysSinceCall(const MessageState& state) {
+  // An unset call time reads as 1970: a box that has never called has no
+  // days to count, rather than twenty thousand.
+  if (state.lastCall.Value() == 0) return 0;
   int64_t gap = state.now.Value() - state.lastCall.Value();
   if (gap <= 0) return 0;
   return static_cast<int32_t>(gap / (int64_t{86400} * ZelTime::kNsPerSec));

@@ -278,7 +278,7 @@ TEST_F(LocalMessages, DemonstrationWithoutGuideShowsANoticeBeforeTheMenu) {
 TEST_F(LocalMessages, SatelliteUnitsCountDaysSinceTheLastCall) {
   ASSERT_EQ(SetComplete(pool, kSetupCompleteBit2, 1), 0);
   struct Case {
-    int32_t days;
+    int32_t days;  // -1: the box has never called
     int32_t demo;
     int32_t digital;
     std::vector<int32_t> holds;  // of 4, 17, 18, 22, 6, 19
@@ -286,15 +286,20 @@ TEST_F(LocalMessages, SatelliteUnitsCountDaysSinceTheLastCall) {
       {7, 0, 1, {4}},        {14, 0, 1, {4}},  {10, 0, 1, {}},       {21, 0, 1, {17}},
       {30, 0, 1, {18}},      {7, 1, 1, {22}},  {30, 1, 1, {22}},     {6, 1, 1, {}},
       {7, 0, 0, {19}},       {30, 0, 0, {18}},
+      // No call yet counts no days (not the days since 1970).
+      {-1, 0, 1, {}},        {-1, 1, 1, {}},   {-1, 0, 0, {19}},
   };
   for (const Case& c : cases) {
     kelutest::WriteFile(kelutest::Root() + "/dev/mswitch0",
                         "kind=2 digital=" + std::to_string(c.digital) + " analog=1\n");
     ZelHwCap::ResetProbeForTesting();
     ASSERT_EQ(SetFDemoMode(pool, c.demo), 0);
-    ASSERT_EQ(SetLastSuccessPgdCall(pool, (kToday - c.days) * 86400), 0);
+    ASSERT_EQ(SetLastSuccessPgdCall(pool, c.days < 0 ? 0 : (kToday - c.days) * 86400), 0);
     MessageState state = State();
     EXPECT_EQ(state.satellite, c.digital);
+    if (c.days < 0) {
+      EXPECT_EQ(DaysSinceCall(state), 0);
+    }
     std::vector<int32_t> holds;
     for (int32_t kind : {4, 17, 18, 22, 6, 19})
       if (MessageKindHolds(kind, state)) holds.push_back(kind);
