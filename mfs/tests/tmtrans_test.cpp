@@ -633,7 +633,7 @@ TEST_F(TmTest, TheDaemonSyncsAfterCommitsAndWhenPoked) {
   pid_t daemon = ForkChild();
   if (daemon == 0) _exit(TmSystem::Daemon() == errTmDaemonRunning ? 3 : 4);
   TmSystem::SetDaemonPeriod(60);
-  for (int i = 0; i < 500 && S()->nDaemonPidM == 0; i++) usleep(10000);
+  kelutest::Eventually([&] { return S()->nDaemonPidM != 0; });
   ASSERT_EQ(S()->nDaemonPidM, daemon);
   EXPECT_EQ(TmSystem::Daemon(), errTmDaemonRunning);  // at once
 
@@ -644,7 +644,7 @@ TEST_F(TmTest, TheDaemonSyncsAfterCommitsAndWhenPoked) {
     EXPECT_EQ(t.Commit(), 0);
   }
   EXPECT_EQ(S()->nSyncCountM, syncs);  // level 0/1: left to the daemon's round
-  for (int i = 0; i < 300 && S()->nSyncCountM == syncs; i++) usleep(10000);
+  kelutest::Eventually([&] { return S()->nSyncCountM != syncs; });
   EXPECT_EQ(S()->nSyncCountM, syncs + 1);
 
   // Level 2 with a daemon: the committer pokes it instead of syncing.
@@ -655,7 +655,7 @@ TEST_F(TmTest, TheDaemonSyncsAfterCommitsAndWhenPoked) {
     TmTransaction t;
     EXPECT_EQ(t.Commit(), 0);
   }
-  for (int i = 0; i < 300 && S()->nSyncCountM == syncs; i++) usleep(10000);
+  kelutest::Eventually([&] { return S()->nSyncCountM != syncs; });
   EXPECT_EQ(S()->nSyncCountM, syncs + 1);
   EXPECT_EQ(G()->fSyncPendingM, 0);
   usleep(100000);  // let it return to its wait

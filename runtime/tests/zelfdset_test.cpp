@@ -308,7 +308,7 @@ TEST(AsyncHandlerTest, InputOnARegisteredSocketRaisesSigio) {
   EXPECT_TRUE(now.sa_flags & SA_RESTART);
 
   ASSERT_EQ(write(s.b, "ping", 4), 4);
-  for (int i = 0; i < 200 && gSignals == 0; i++) usleep(10000);
+  kelutest::Eventually([] { return gSignals != 0; });
   EXPECT_GE(gSignals, 1);
   EXPECT_EQ(gLastSignal, SIGIO);
 
@@ -336,7 +336,7 @@ TEST_F(FdTaskTest, AsyncHandlerOnAConnectedZelSocket) {
     RegisterAsyncHandler(accepted.get(), &OnAsync);
     EXPECT_EQ(ZelAsyncHandlerOf(accepted->GetFd()), &OnAsync);
     ASSERT_EQ(client->Send("hello", 5), 0);
-    for (int i = 0; i < 200 && gSignals == 0; i++) usleep(10000);
+    kelutest::Eventually([] { return gSignals != 0; });
     EXPECT_GE(gSignals, 1);
     EXPECT_EQ(gLastSignal, SIGIO);
     RegisterAsyncHandler(accepted.get(), nullptr);

@@ -18,6 +18,7 @@
 #include "runtime/zelsema.h"
 #include "runtime/zeltask.h"
 #include "runtime/zelthread.h"
+#include "testing/kelutest.h"
 
 namespace cachetest {
 namespace {
@@ -303,7 +304,7 @@ TEST_F(ManagerTest, PollTaskAndIndexReadersComeWithTheirFlags) {
   DbPollTask* poll = nullptr;
   ASSERT_EQ(tasks->tasksM.Count(), 1);
   poll = static_cast<DbPollTask*>(tasks->tasksM.Get(0).get());
-  for (int i = 0; i < 10000 && __atomic_load_n(&poll->runsM, __ATOMIC_ACQUIRE) == 0; i++) usleep(1000);
+  kelutest::Eventually([&] { return __atomic_load_n(&poll->runsM, __ATOMIC_ACQUIRE) != 0; });
   EXPECT_GE(__atomic_load_n(&poll->runsM, __ATOMIC_ACQUIRE), 1);
   EXPECT_GT(poll->DueTime().Value(), 0);
 

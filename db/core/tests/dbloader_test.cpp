@@ -31,6 +31,7 @@
 #include "runtime/zelserversocket.h"
 #include "runtime/zelstring.h"
 #include "runtime/zelthread.h"
+#include "testing/kelutest.h"
 
 namespace {
 
@@ -428,7 +429,7 @@ TEST_F(LoaderVolume, LoadWaitsForARunningCollector) {
   pid_t collector = ForkMounted();
   if (collector == 0) {
     FsDibs* d = pVolumeG->Globals()->pDibsM;
-    for (int i = 0; i < 1000 && d->FOkToGC(); i++) usleep(10000);
+    kelutest::Eventually([d] { return d->FOkToGC() == 0; });
     int stopped = d->FOkToGC() == 0;
     d->SetGcRunning(0);
     _exit(stopped ? 0 : 2);

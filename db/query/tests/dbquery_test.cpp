@@ -14,6 +14,7 @@
 #include "events/evtpipe.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zeltime.h"
+#include "testing/kelutest.h"
 
 namespace {
 
@@ -190,11 +191,11 @@ TEST_F(QueryTest, StopWhileAStepRunsLetsItFinishAndSaysNothingMore) {
   ref<SteppedQuery> query = new (pool) SteppedQuery(listener.get(), kDbQueryStepEvents);
   query->release = 0;
   query->SetActive(0, 1);
-  for (int32_t i = 0; i < 50000 && !query->entered; i++) usleep(100);
+  kelutest::Eventually([&] { return query->entered != 0; });
   ASSERT_TRUE(query->entered);
   query->Stop();
   query->release = 1;
-  for (int32_t i = 0; i < 50000 && !query->left; i++) usleep(100);
+  kelutest::Eventually([&] { return query->left != 0; });
   ASSERT_TRUE(query->left);
   EXPECT_EQ(query->steps, 1);
   // Whatever the query sent is in the mailbox by now.

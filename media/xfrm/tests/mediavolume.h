@@ -48,15 +48,17 @@ class MediaVolume : public fsfiletest::MountedVolume {
     ASSERT_EQ(0, header->TakeMemoryChunk(kRec));
   }
   void TearDown() override {
+    header = nullptr;
+    // The graph first: a cache's push thread may still be resetting its
+    // stream in the record cache, which must outlive it as in the box.
+    control->Shutdown();
+    control = nullptr;
     ZelSetRecordCache(nullptr);
     if (cache) {
       cache->Release();
       cache->~ZelRecordCache();
       pool->Free(cache);
     }
-    header = nullptr;
-    control->Shutdown();
-    control = nullptr;
     FsMpStream::Finish();
     ZelCore::Unref(main);
     ZelThread::SetCurrentPool(nullptr);
