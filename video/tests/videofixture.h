@@ -151,7 +151,12 @@ struct TunerCalls : TvVideoTunerLink {
   int32_t FBlackChannelChange(TuningData*) override { return black; }
   ref<DbChannelListItem> GetStartChannel() override { return start; }
   ref<DbChannelListItem> GetDefaultChannel() override { return fallback; }
-  void Heartbeat() override {}
+  // Where the tuner manager's heartbeat (on the guts' thread, a process
+  // of its own) writes that thread's real-time class: a pool word.
+  volatile int32_t* heartbeatClass = nullptr;
+  void Heartbeat() override {
+    if (heartbeatClass) *heartbeatClass = ZelThread::CurrentRtClass();
+  }
   void SetIrDevice(ZelCore*) override {}
   // The channel's number plus the value, so the test sees both arrived.
   int32_t ReadOnlyTuner(DbChannelListItem* channel, int32_t value) override {
