@@ -224,10 +224,7 @@ void TvVideoGuts::Initialize(const ZelArray& files, ZelTime start) {
   nFocusActiveTimeoutM = RmGetInteger(kFocusTimeoutResource);
   nOtherActiveTimeoutM = RmGetInteger(kOtherTimeoutResource);
   if (const char* env = getenv("ACTIVE_TIMEOUT")) nFocusActiveTimeoutM = nOtherActiveTimeoutM = atoi(env);
-  // The thread holds the guts lock through every heartbeat, which screens
-  // wait on: in the viewer's class, its database jobs are not held off (and
-  // backed off for seconds) while the viewer's own work reads and writes.
-  StartSecondaryThread("TvVideoManager", kRtViewer);
+  StartSecondaryThread("TvVideoManager", 0);
   for (int32_t type : {22, 2, 80, 32, 72, 73, 75, 78, 44, 65}) Subscribe(type);
   SetTickInterval(100);
 }

@@ -152,10 +152,11 @@ struct TunerCalls : TvVideoTunerLink {
   ref<DbChannelListItem> GetStartChannel() override { return start; }
   ref<DbChannelListItem> GetDefaultChannel() override { return fallback; }
   // Where the tuner manager's heartbeat (on the guts' thread, a process
-  // of its own) writes that thread's real-time class: a pool word.
-  volatile int32_t* heartbeatClass = nullptr;
+  // of its own) writes that thread's user flag: a pool word.
+  volatile int32_t* heartbeatFlag = nullptr;
   void Heartbeat() override {
-    if (heartbeatClass) *heartbeatClass = ZelThread::CurrentRtClass();
+    ZelThread* thread = ZelThread::Current();
+    if (heartbeatFlag) *heartbeatFlag = thread ? static_cast<int32_t>(thread->GetUserFlag()) : -2;
   }
   void SetIrDevice(ZelCore*) override {}
   // The channel's number plus the value, so the test sees both arrived.

@@ -552,23 +552,23 @@ TEST_F(VideoTest, DumpWritesTheSectionsInOrder) {
 namespace videotest {
 namespace {
 
-// The guts' thread holds their lock through each heartbeat, screens wait
-// on it, and the viewer's class is what the background hold-off of the
-// file system lets through: the thread runs in it.
-TEST_F(VideoTest, TheGutsThreadRunsInTheViewersClass) {
+// The guts' thread holds their lock through each heartbeat, which screens
+// wait on: the file system's background hold-off (and its back-off of
+// seconds) is not for it, whatever the viewer's threads do meanwhile.
+TEST_F(VideoTest, TheGutsThreadIsNotHeldOffForTheViewer) {
   Make(1);
   auto* seen = static_cast<volatile int32_t*>(pool->Alloc(sizeof(int32_t), kOwnerExecutive));
   ASSERT_NE(seen, nullptr);
   *seen = -1;
-  tuner.heartbeatClass = seen;
+  tuner.heartbeatFlag = seen;
   ZelArray files(pool, kOwnerExecutive);
   guts->Initialize(files, ZelTime());
   // Its first heartbeat comes within the tick period; the bound only ends
   // a run that never beats.
   for (int32_t i = 0; i < 3000 && *seen == -1; i++) usleep(10000);
   guts->StopThread();
-  EXPECT_EQ(*seen, kRtViewer);
-  tuner.heartbeatClass = nullptr;
+  EXPECT_EQ(*seen, 0) << "the thread's user flag";
+  tuner.heartbeatFlag = nullptr;
   pool->Free(const_cast<int32_t*>(seen));
 }
 
