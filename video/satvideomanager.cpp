@@ -285,8 +285,17 @@ int32_t TvVideoStelvixGuts::PerformPipTuneaway(TvVideoProxy* proxy, CamMsg* requ
 void TvVideoStelvixGuts::PollInputsHook() {
   if (ZelTimeBaseInterval(ZelReadTimeBase() - nChannelCheckStampM).Value() < kStelvixPollMs * 1000000LL) return;
   ref<DbChannelList> list;
-  ZelStatus s = DbRetryJob(GetPool(), [&]() -> ZelStatus { return DbGetChannelList(&list); });
-  // No list: the next heartbeat tries again.
+  // One run of the job: a list that cannot be read now (a conflict, the
+  // background hold-off) is not waited for under the guts lock; the next
+  // heartbeat tries again.
+  ZelStatus s = kZelOk;
+  {
+    DbJobEndGuard guard;
+    DbJobBegin(GetPool(), 1);
+    s = DbGetChannelList(&list);
+    DbJobEnd();
+    guard.doneM = 1;
+  }
   if (s != kZelOk || !list) return;
   for (int32_t id = 0; id < GetOutputCount(); id++) {
     InputState* input = GetInputShownOnOutput(id);

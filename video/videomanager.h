@@ -174,6 +174,8 @@ class TvVideoGuts : public TvVideoManager {
   // Slots 7 and 8 (Part of the thread): queue everything; dispatch.
   int32_t Classify(EvtEvent event) override;
   int32_t Handle(EvtEvent event) override;
+  // The guts' thread: exempt from the file system's background hold-off.
+  int32_t RunUntilDone() override;
 
   void Initialize(const ZelArray& files, ZelTime start) override;
   void LoadTuners() override;

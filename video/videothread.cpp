@@ -24,6 +24,16 @@ int64_t WholeMs(uint64_t ticks) { return ZelTimeBaseInterval(ticks).Value() / 10
 // Nothing of the guts runs in the sender's thread.
 int32_t TvVideoGuts::Classify(EvtEvent) { return QEVENT; }
 
+int32_t TvVideoGuts::RunUntilDone() {
+  // Every heartbeat holds the guts lock, which the screens' calls wait on.
+  // A flagged thread's transaction is refused for seconds after a viewer's
+  // (the live cache's writes, a screen playing) and each refusal sleeps
+  // 3 to 8 s: a heartbeat's database job held the lock through two of them.
+  // Like the other long-running services, this thread is not held off.
+  if (ZelThread* thread = ZelThread::Current()) thread->SetUserFlag(0);
+  return EvtPipeElem::RunUntilDone();
+}
+
 int32_t TvVideoGuts::Handle(EvtEvent event) {
   switch (event.Type()) {
     case 2:

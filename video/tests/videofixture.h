@@ -151,7 +151,13 @@ struct TunerCalls : TvVideoTunerLink {
   int32_t FBlackChannelChange(TuningData*) override { return black; }
   ref<DbChannelListItem> GetStartChannel() override { return start; }
   ref<DbChannelListItem> GetDefaultChannel() override { return fallback; }
-  void Heartbeat() override {}
+  // Where the tuner manager's heartbeat (on the guts' thread, a process
+  // of its own) writes that thread's user flag: a pool word.
+  volatile int32_t* heartbeatFlag = nullptr;
+  void Heartbeat() override {
+    ZelThread* thread = ZelThread::Current();
+    if (heartbeatFlag) *heartbeatFlag = thread ? static_cast<int32_t>(thread->GetUserFlag()) : -2;
+  }
   void SetIrDevice(ZelCore*) override {}
   // The channel's number plus the value, so the test sees both arrived.
   int32_t ReadOnlyTuner(DbChannelListItem* channel, int32_t value) override {

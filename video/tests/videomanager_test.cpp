@@ -2,6 +2,8 @@
 // run without a media pipeline: the links record what the guts ask.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "input/tuningsource.h"
@@ -549,6 +551,26 @@ TEST_F(VideoTest, DumpWritesTheSectionsInOrder) {
 
 namespace videotest {
 namespace {
+
+// The guts' thread holds their lock through each heartbeat, which screens
+// wait on: the file system's background hold-off (and its back-off of
+// seconds) is not for it, whatever the viewer's threads do meanwhile.
+TEST_F(VideoTest, TheGutsThreadIsNotHeldOffForTheViewer) {
+  Make(1);
+  auto* seen = static_cast<volatile int32_t*>(pool->Alloc(sizeof(int32_t), kOwnerExecutive));
+  ASSERT_NE(seen, nullptr);
+  *seen = -1;
+  tuner.heartbeatFlag = seen;
+  ZelArray files(pool, kOwnerExecutive);
+  guts->Initialize(files, ZelTime());
+  // Its first heartbeat comes within the tick period; the bound only ends
+  // a run that never beats.
+  for (int32_t i = 0; i < 3000 && *seen == -1; i++) usleep(10000);
+  guts->StopThread();
+  EXPECT_EQ(*seen, 0) << "the thread's user flag";
+  tuner.heartbeatFlag = nullptr;
+  pool->Free(const_cast<int32_t*>(seen));
+}
 
 TEST_F(VideoTest, InputHeartbeatsWaitForTheTunersTheRestRunsAlways) {
   Make(1);
