@@ -1,6 +1,7 @@
 // The channel and program banner.
 #include "ui/watch/bannercontrol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -798,10 +799,18 @@ void BannerControl::RowDescription(int32_t row, ref<ZelString>* out) {
     case 0:
       ZelString::Create(out, Pool(), Utf8Or(pDescriptionM.get()));
       if (pDescriptionM && pDescriptionM->Length() > 0 && fIconWellActiveM) {
-        if (FShowingRecorded() && SessionType() == kBannerSessionLive)
-          Append(out->get(), 0x2027F);
-        else if (FRecordable())
-          Append(out->get(), 0x20280);
+        RmId note = FShowingRecorded() && SessionType() == kBannerSessionLive ? 0x2027F : FRecordable() ? 0x20280 : 0;
+        if (note) {
+          // The guide's description ends in a space and the note's words
+          // start with one: join them by exactly one.
+          std::string text = Utf8Or(pDescriptionM.get());
+          ref<ZelString> part = RmGetString(note);
+          std::string add = Utf8Or(part.get());
+          while (!text.empty() && text.back() == ' ') text.pop_back();
+          add.erase(0, std::min(add.size(), add.find_first_not_of(' ')));
+          if (!add.empty()) text += " " + add;
+          ZelString::Create(out, Pool(), text.c_str());
+        }
       }
       break;
     case 1: TunerToggleGetDescriptionText(out); break;

@@ -221,6 +221,36 @@ TEST_F(BannerTest, TheIconWellAlwaysOffersRecordAndRefusesMovesPastItsEnds) {
   EXPECT_EQ(banner->bonks, 3) << "no audio choice over a finished recording";
 }
 
+// The guide's description ends in a space and the note's words start with
+// one: the banner showed "people  Press SELECT".
+TEST_F(BannerTest, TheDescriptionAndItsRecordNoteAreJoinedByOneSpace) {
+  auto words = [](RmId id) {
+    ref<ZelString> s = RmGetString(id);
+    std::string w = s ? s->Utf8() : "";
+    return w.substr(std::min(w.size(), w.find_first_not_of(' ')));
+  };
+  struct Case {
+    const char* description;
+    int32_t recorded;
+    RmId note;
+  } cases[] = {{"Two people talk. ", 0, 0x20280},
+               {"Two people talk.", 0, 0x20280},
+               {"Two people talk.  ", 1, 0x2027F}};
+  for (const Case& c : cases) {
+    banner->recorded = c.recorded;
+    Show(kBannerFull);
+    ASSERT_TRUE(banner->FIconWellActive());
+    ref<ZelString> about;
+    ZelString::Create(&about, pool, c.description);
+    banner->SetDescription(about.get());
+    ref<ZelString> text;
+    banner->RowDescription(0, &text);
+    ASSERT_TRUE(text);
+    ASSERT_FALSE(words(c.note).empty());
+    EXPECT_EQ(std::string(text->Utf8()), "Two people talk. " + words(c.note)) << c.description << c.recorded;
+  }
+}
+
 TEST_F(BannerTest, TheChannelBox) {
   banner->delimiter = 0;
   banner->SetChannelNum(42);
