@@ -2,11 +2,19 @@
 // backdoor code, signed downloads loaded and a runme run, the new software
 // installed by a reboot at 02:00, and the restarted box recording the call
 // and holding what it loaded.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "testing/kelurun.h"
+#include "testing/kelutest.h"
 
 namespace {
 
@@ -21,7 +29,9 @@ std::string Section(const std::string& out, const std::string& title) {
 }
 
 TEST(RunDailyCall, LoadsTheSlicesAndInstallsTheSoftwareAtTwo) {
-  kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-dailycall", {"run-dailycall"}, "", {}, 300);
+  // The run says something at least every 10 s; a step stuck far longer is
+  // ended, with two minutes for the run's own cleanup.
+  kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-dailycall", {"run-dailycall"}, "", {}, 300, 120);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string out = "\n" + r.out;
 
@@ -83,6 +93,56 @@ TEST(RunDailyCall, LoadsTheSlicesAndInstallsTheSoftwareAtTwo) {
                         "host\n"),
             std::string::npos)
       << loaded;
+}
+
+// A run ended from outside while its box runs (as a test ends a stuck one:
+// SIGTERM to its group) stops every process of its root and removes it.
+TEST(RunDailyCall, EndedWhileItsBoxRunsItLeavesNothingBehind) {
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    execl(KELU_SOURCE_DIR "/tools/run-dailycall", "run-dailycall", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(out[1]);
+  // Reads until `until` is said (null: until the output ends); a run silent
+  // for two minutes is stuck.
+  std::string said = "\n";
+  auto readUntil = [&](const char* until) {
+    pollfd p = {out[0], POLLIN, 0};
+    while ((!until || said.find(until) == std::string::npos) && poll(&p, 1, 120000) == 1) {
+      char buf[4096];
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) return;
+      said.append(buf, static_cast<size_t>(n));
+    }
+  };
+  // The box is up once its software is being set.
+  readUntil("\n--- kelush: the running software");
+  const std::string root = kelutest::LineAfter(said, "daily call box root: ");
+  const bool up = said.find("\n--- kelush: the running software") != std::string::npos;
+  kill(-pid, SIGTERM);
+  readUntil(nullptr);
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(up) << said;
+  ASSERT_FALSE(root.empty()) << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << status << said;
+  struct stat st;
+  EXPECT_NE(stat(root.c_str(), &st), 0) << root;
+  // Nothing carries the root: its processes were all ended before it went.
+  kelutest::Outcome left = kelutest::RunProgram(
+      "/bin/sh", {"sh", "-c", "grep -l -z -s -x -F \"KELU_ROOT=$0\" /proc/[0-9]*/environ || true", root});
+  EXPECT_EQ(left.out, "") << said;
 }
 
 }  // namespace
