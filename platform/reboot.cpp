@@ -32,6 +32,33 @@ bool KeluRebootRecord(int32_t reason) {
   return ok;
 }
 
+// Stops every box process but the caller, until a pass finds none left
+// running: the kills that follow then meet no process that reacts to
+// another's end (a program whose link to the switcher breaks ends its whole
+// group, the caller's among them, which would cut the scan short and leave
+// the rest of the box running).
+static void StopBoxProcesses(pid_t self) {
+  std::set<pid_t> stopped;
+  for (int pass = 0; pass < 8; ++pass) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return;
+    int fresh = 0;
+    while (struct dirent* e = readdir(proc)) {
+      char* end;
+      long v = strtol(e->d_name, &end, 10);
+      if (*end || v <= 1) continue;
+      pid_t pid = static_cast<pid_t>(v);
+      if (pid == self || stopped.count(pid) || !KeluProcessHasBoxRoot(pid)) continue;
+      if (kill(pid, SIGSTOP) == 0) {
+        stopped.insert(pid);
+        ++fresh;
+      }
+    }
+    closedir(proc);
+    if (!fresh) return;
+  }
+}
+
 int KeluRebootEndBoxProcesses() {
   const char* root = getenv("KELU_ROOT");
   if (!root || !*root) return 0;
@@ -39,6 +66,7 @@ int KeluRebootEndBoxProcesses() {
   const pid_t ownGroup = getpgrp();
   int signalled = 0;
   std::set<pid_t> groupsDone, killed;
+  StopBoxProcesses(self);
   // Processes may fork while we look: repeat until a pass finds no one. A
   // killed process lingers until it is gone (tens of seconds when it waits
   // on a busy machine's disk), and a box started meanwhile would meet the

@@ -96,6 +96,59 @@ TEST(RebootTest, RecordsAndEndsTheBoxButNothingElse) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A box process in the rebooter's group that ends the whole group once
+// another box process dies (as a program does when its link to the
+// switcher breaks) must not cut the reboot short: the box processes after
+// it in the scan still end. The box processes between the first and the
+// watcher give the watcher the time to act that a busy machine's slow scan
+// gives it.
+TEST(RebootTest, AProcessThatEndsTheRebootersGroupOnAnotherDeathLeavesNoBoxBehind) {
+  const std::string root = getenv("KELU_ROOT");
+  const std::string entry = "KELU_ROOT=" + root;
+  int link[2], go[2];
+  ASSERT_EQ(pipe(link), 0);
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> box = {StartSleep(root.c_str(), 0)};  // holds the link's write end
+  close(link[1]);
+  for (int i = 0; i < 100; ++i) box.push_back(StartSleep(root.c_str(), 0));
+  pid_t rebooter = fork();
+  if (rebooter == 0) {
+    setpgid(0, 0);
+    close(go[1]);
+    pid_t watcher = fork();
+    if (watcher == 0) {
+      dup2(link[0], 0);
+      char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("read x; kill -KILL 0"),
+                      nullptr};
+      char* envp[] = {const_cast<char*>(entry.c_str()), const_cast<char*>("PATH=/bin:/usr/bin"), nullptr};
+      execve("/bin/sh", argv, envp);
+      _exit(127);
+    }
+    close(link[0]);
+    // The watcher counts as the box's once its program runs.
+    std::string environ = "/proc/" + std::to_string(watcher) + "/environ";
+    for (int i = 0; i < 2000 && kelutest::ReadFile(environ).find(entry) == std::string::npos; ++i) usleep(1000);
+    char c;
+    if (read(go[0], &c, 1) != 1) _exit(2);
+    KeluReboot(7);
+  }
+  close(link[0]);
+  close(go[0]);
+  box.push_back(StartSleep(root.c_str(), 0));
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status;
+  ASSERT_EQ(waitpid(rebooter, &status, 0), rebooter);
+  int left = 0;
+  for (pid_t p : box) {
+    if (EndSignal(p, 3000) == SIGKILL) continue;
+    ++left;
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
+  }
+  EXPECT_EQ(left, 0) << "box processes outlived the reboot";
+}
+
 TEST(RebootTest, RecordAppendsAndRefusesALink) {
   ASSERT_TRUE(KeluRebootRecord(1));
   ASSERT_TRUE(KeluRebootRecord(2));
