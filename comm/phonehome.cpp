@@ -768,8 +768,11 @@ int PhoneHomeRun() {
   home->SendRegisterClient();
   home->GetLogger()->Info("VRphonehome active");
   const ZelTime halfSecond(500000000);
-  while (!home->IsDone() && !home->ExitFlag())
+  while (!home->IsDone() && !home->ExitFlag()) {
     if (home->PollEvent(&halfSecond) == DONE) break;
+    // Master control may come up after the daemon.
+    home->RegisterAgainIfUnanswered(ZelReadTimeBase());
+  }
   home->Disconnect();
   ref<CommLogger> logger = home->loggerM;
   home = nullptr;

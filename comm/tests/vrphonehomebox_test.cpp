@@ -32,7 +32,6 @@ class VrphonehomeBox : public boxtest::SwitcherBoxTest {
     SwitcherBoxTest::SetUp();
     disks_ = MakeDiskPair();
     Install("mfsd", "keluapp");
-    Install("mcp", "keluapp");
     Install("vrphonehome", "keluapp");
     shelltest::InstallTvlib();
     ZelTime::Unwarp();
@@ -66,16 +65,31 @@ class VrphonehomeBox : public boxtest::SwitcherBoxTest {
     env.push_back({"PPPD_CHECK_MS", "1000"});
     return env;
   }
-  void StartBox(const boxtest::Env& env) {
+  // The box with master control launched before the daemon, or with
+  // `mcpLate` started once the daemon's first registration went by with
+  // nobody to answer it.
+  void StartBox(const boxtest::Env& env, bool mcpLate = false) {
+    if (!mcpLate) Install("mcp", "keluapp");
     ASSERT_EQ(Wait(shelltest::Spawn({kelutest::Program("mkmfs"), "/dev/hda10", "/dev/hda11"}, env, "out/mkmfs"),
                    120000),
               0);
     boxtest::Outcome s = Start({"-m"}, env);
     ASSERT_EQ(s.status, 0) << s.err << s.out;
+    int heard = mcpLate ? Listen(kMcpEventType) : -1;
+    if (mcpLate) {
+      ASSERT_GE(heard, 0);
+      fds_.push_back(heard);
+    }
     ASSERT_EQ(Run({"-l"}, env).status, 0);
+    if (mcpLate) {
+      ASSERT_TRUE(SawWord0(heard, EvtEvent::Make(kMcpEventType, MCP_REGISTER_CLIENT).Word(0)));
+      Install("mcp", "keluapp");
+      ASSERT_GT(shelltest::Spawn({Tvbin("mcp")}, env, "out/mcp"), 0);
+    }
     StoreDialTexts(env);
   }
-  void StartBox() { StartBox(BoxEnv()); }
+  void StartBox(bool mcpLate = false) { StartBox(BoxEnv(), mcpLate); }
+  void RegistersAndMakesAPingCall(bool mcpLate);
   // The dial-up texts of the box's software system, stored by the box's
   // shell as an installed system brings them: the peer's address, and the
   // modem's number for the toll-free calls.
@@ -130,14 +144,16 @@ class VrphonehomeBox : public boxtest::SwitcherBoxTest {
   std::vector<int> fds_;
 };
 
-TEST_F(VrphonehomeBox, StartsRegistersAndMakesAPingCall) {
+// Both actions register with master control and a requested ping call
+// runs with the call action set running and enabled again.
+void VrphonehomeBox::RegistersAndMakesAPingCall(bool mcpLate) {
   std::string text = kAnswer;
   text.replace(text.find("@LIST@"), 6, "NONE");
   kelutest::WriteFile(Root() + "/service/answer", text);
   kelutest::WriteFile(Root() + "/service/done", "done\n");
   peer_->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n/kelu-service/mlog.cgi body " +
                      Root() + "/service/done\n");
-  StartBox();
+  StartBox(mcpLate);
   ASSERT_TRUE(log_->Saw("VRphonehome active", 60000));
   ASSERT_TRUE(log_->Saw("USING debug ethernet. true"));
   ASSERT_TRUE(log_->Saw("Timesync is within the past 5 days... all is well"));
@@ -173,6 +189,10 @@ TEST_F(VrphonehomeBox, StartsRegistersAndMakesAPingCall) {
   }));
   EXPECT_TRUE(log_->Saw("Setting MCP PhoneHome action: ENABLED"));
 }
+
+TEST_F(VrphonehomeBox, StartsRegistersAndMakesAPingCall) { RegistersAndMakesAPingCall(false); }
+
+TEST_F(VrphonehomeBox, MasterControlStartedAfterTheDaemonStillGetsItsActions) { RegistersAndMakesAPingCall(true); }
 
 // A setup call diverts the logs and waits for the recorder's answer; the
 // answer reaches the call's log element through the switcher's listener,

@@ -144,6 +144,8 @@ void DbGcClient::Run() {
   const ZelTime halfSecond(500000000);
   while (!IsDone() && !ExitFlag()) {
     if (PollEvent(&halfSecond) == DONE) break;
+    // Master control may come up after the maintenance process.
+    RegisterAgainIfUnanswered(ZelReadTimeBase());
     FsDibs* dibs = Dibs();
     if (dibs && dibs->FGcRunning() && !dibs->FOkToGC()) {
       pDbGcLoggerM->LogAtDefault("FsDibs::FGcRunning() && !FsDibs::FOkToGC()");

@@ -226,6 +226,30 @@ class SwitcherBoxTest : public ::testing::Test {
     return switchertest::ReadAll(fd, event, sizeof event, ms) ? EvtGetWireWord(event, 0) : 0;
   }
 
+  // A connection of our own that hears every event of `type` from here on:
+  // the switcher echoes a ping only after the subscription is in place.
+  // -1 on failure.
+  static int Listen(uint32_t type) {
+    int fd = Connect();
+    if (fd < 0) return -1;
+    uint8_t on[kEvtWireEventSize], ping[kEvtWireEventSize];
+    EvtEncodeControl(ON_EVENT, static_cast<uint32_t>(getpid()), 0, type, on);
+    EvtEncodeControl(PING, 0, 0, 0, ping);
+    if (!switchertest::WriteAll(fd, on, sizeof on) || !switchertest::WriteAll(fd, ping, sizeof ping) ||
+        NextWord0(fd) != EvtGetWireWord(ping, 0)) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // Reads events from fd until one whose word 0 is `word0`; false when none
+  // came before the connection went quiet for `ms`.
+  static bool SawWord0(int fd, uint32_t word0, int ms = kelutest::kPatienceMs) {
+    for (uint32_t seen = 1; seen != 0;)
+      if ((seen = NextWord0(fd, ms)) == word0) return true;
+    return false;
+  }
+
   // Background start with the services of `names` installed, then -l.
   void StartAndLaunch(const std::vector<std::string>& names, const Env& env = {}) {
     for (const std::string& n : names) Install(n);

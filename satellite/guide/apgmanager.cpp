@@ -12,6 +12,7 @@
 #include "runtime/zellog.h"
 #include "runtime/zelmessageq.h"
 #include "runtime/zelthread.h"
+#include "runtime/zeltime.h"
 #include "satellite/guide/apgchannelcache.h"
 #include "satellite/guide/apgframeiter.h"
 #include "satellite/guide/apgidcache.h"
@@ -151,6 +152,17 @@ int32_t ApgManager::Handle(EvtEvent event) {
   if (event.Type() == kMcpEventType) return McpClient::Handle(event);
   if (event.Type() == kApgGuideEventType) return HandleApgEvent(event);
   return CONSUMED;
+}
+
+int32_t ApgManager::RunUntilDone() {
+  const ZelTime halfSecond(500000000);
+  int32_t last = NOEVENT;
+  while (!IsDone()) {
+    const int32_t answer = PollEvent(&halfSecond);
+    if (answer != NOEVENT) last = answer;
+    RegisterAgainIfUnanswered(ZelReadTimeBase());
+  }
+  return last;
 }
 
 int32_t ApgManager::HandleApgEvent(const EvtEvent& event) {

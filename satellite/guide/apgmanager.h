@@ -39,6 +39,10 @@ class ApgManager : public McpClient,
   // thread.
   int32_t Classify(EvtEvent event) override;
   int32_t Handle(EvtEvent event) override;
+  // The event thread's loop: the queued events until the element is done,
+  // waking at least every half second so an unanswered registration goes
+  // again (master control may come up after the manager).
+  int32_t RunUntilDone() override;
 
   // CLIENT_STARTUP phase 4; in testing mode past the third step the
   // manager asks itself to boot.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "events/evtevent.h"
 #include "events/mcpmessage.h"
 #include "events/tests/switcherbox.h"
 #include "runtime/tests/logcapture.h"
@@ -83,6 +84,8 @@ class DbGcBox : public boxtest::SwitcherBoxTest {
     fds_.push_back(fd);
   }
 
+  void RegistersItsActionsAndRunsOnSchedule(bool mcpLate);
+
   std::unique_ptr<logtest::LogCollector> log_;
   std::string disks_;
   std::vector<int> fds_;
@@ -98,11 +101,24 @@ TEST_F(DbGcBox, ForegroundModesRunOnceAndExitWithTheirOutcome) {
   EXPECT_EQ(log_->Count("Showcase Indexer finished", 3), 3);
 }
 
-TEST_F(DbGcBox, ClientRegistersItsActionsAndRunsOnSchedule) {
-  Install("mcp", "keluapp");
+// The client registers its actions and the background run goes on
+// schedule. Master control is launched before dbgc-mcp, or with `mcpLate`
+// started once dbgc-mcp's first registration went by with nobody to answer.
+void DbGcBox::RegistersItsActionsAndRunsOnSchedule(bool mcpLate) {
+  if (!mcpLate) Install("mcp", "keluapp");
   Install("dbgc-mcp", "keluapp");
   StartBox();
+  int heard = mcpLate ? Listen(kMcpEventType) : -1;
+  if (mcpLate) {
+    ASSERT_GE(heard, 0);
+    fds_.push_back(heard);
+  }
   ASSERT_EQ(Run({"-l"}).status, 0);
+  if (mcpLate) {
+    ASSERT_TRUE(SawWord0(heard, EvtEvent::Make(kMcpEventType, MCP_REGISTER_CLIENT).Word(0)));
+    Install("mcp", "keluapp");
+    Exec({Tvbin("mcp")}, "mcp");
+  }
   // Both actions acknowledged: two start-up messages, so the next phase may go.
   ASSERT_TRUE(log_->Saw("Service dbgc-mcp has finished startup", 30000));
   EXPECT_TRUE(log_->Saw("First CLIENT_STARTUP event, current 1, total 2"));
@@ -127,7 +143,10 @@ TEST_F(DbGcBox, ClientRegistersItsActionsAndRunsOnSchedule) {
   EXPECT_TRUE(log_->Saw(":2 DbGcBaseAction"));
   EXPECT_TRUE(log_->Saw("Serialized, 61200 of 61200 tics, Enabled."));
   EXPECT_TRUE(log_->Saw("Preemptive, 0 of 0 tics, Disabled."));
-
 }
+
+TEST_F(DbGcBox, ClientRegistersItsActionsAndRunsOnSchedule) { RegistersItsActionsAndRunsOnSchedule(false); }
+
+TEST_F(DbGcBox, MasterControlStartedAfterTheClientStillRunsItsActions) { RegistersItsActionsAndRunsOnSchedule(true); }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "events/evtevent.h"
+#include "events/mcpmessage.h"
 #include "events/tests/switcherbox.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zeltime.h"
@@ -27,13 +29,13 @@ class ApgManagerBox : public boxtest::SwitcherBoxTest {
     SwitcherBoxTest::SetUp();
     disks_ = MakeDiskPair();
     Install("mfsd", "keluapp");
-    Install("mcp", "keluapp");
     ZelTime::Unwarp();
     log_ = std::make_unique<logtest::LogCollector>();
   }
   void TearDown() override {
     // Its threads are processes of the group it was spawned in.
     if (manager_ > 1) kill(-manager_, SIGKILL);
+    if (heard_ >= 0) close(heard_);
     log_->Stop();
     if (HasFailure()) {
       log_->Print();
@@ -42,7 +44,10 @@ class ApgManagerBox : public boxtest::SwitcherBoxTest {
     SwitcherBoxTest::TearDown();
   }
   boxtest::Env BoxEnv() { return {{"KELU_DISKS", disks_}, {"MFS_DEVICE", "/dev/hda10 /dev/hda11"}}; }
-  void StartBox() {
+  // Without `mcp` the box comes up without master control; the test starts
+  // it itself.
+  void StartBox(bool mcp = true) {
+    if (mcp) Install("mcp", "keluapp");
     ASSERT_EQ(Wait(shelltest::Spawn({kelutest::Program("mkmfs"), "/dev/hda10", "/dev/hda11"}, BoxEnv(), "out/mkmfs"),
                    120000),
               0);
@@ -50,20 +55,38 @@ class ApgManagerBox : public boxtest::SwitcherBoxTest {
     ASSERT_EQ(s.status, 0) << s.err << s.out;
     ASSERT_EQ(Run({"-l"}).status, 0);
   }
+  void BootsItselfOnItsWriterThread(bool mcpLate);
+
   std::unique_ptr<logtest::LogCollector> log_;
   std::string disks_;
   pid_t manager_ = 0;
+  int heard_ = -1;
 };
 
-TEST_F(ApgManagerBox, InTestingModeTheManagerBootsItselfOnItsWriterThread) {
-  StartBox();
+// The boot needs the start-up steps of two actions master control
+// confirmed. Master control is launched before the manager, or with
+// `mcpLate` started once the manager's first registration went by with
+// nobody to answer it.
+void ApgManagerBox::BootsItselfOnItsWriterThread(bool mcpLate) {
+  StartBox(!mcpLate);
   const std::string guide = Root() + "/guide.apg";
   ASSERT_EQ(Wait(shelltest::Spawn({kelutest::Program("mkguide"), "-o", guide, "--generate", "2", "1"}, {},
                                   "out/mkguide"),
                  60000),
             0);
+  if (mcpLate) {
+    heard_ = Listen(kMcpEventType);
+    ASSERT_GE(heard_, 0);
+  }
   manager_ = shelltest::Spawn({kelutest::KeluappLink("ApgManager"), "-test", guide}, BoxEnv(), "out/apg");
   ASSERT_GT(manager_, 0);
+  if (mcpLate) {
+    ASSERT_TRUE(SawWord0(heard_, EvtEvent::Make(kMcpEventType, MCP_REGISTER_CLIENT).Word(0)));
+    Install("mcp", "keluapp");
+    ASSERT_GT(shelltest::Spawn({Tvbin("mcp")}, BoxEnv(), "out/mcp"), 0);
+    // The two-second timer action is triggered.
+    EXPECT_TRUE(SawWord0(heard_, EvtEvent::Make(kMcpEventType, MCP_TRIGGER).Word(0)));
+  }
   // The four start-up steps, then the boot it asked itself for: the
   // transition runs where the writer steps the machine.
   EXPECT_TRUE(log_->Saw("Transition from state INIT to ACQUIRE_MARKER", 60000));
@@ -75,6 +98,10 @@ TEST_F(ApgManagerBox, InTestingModeTheManagerBootsItselfOnItsWriterThread) {
   const std::string out = kelutest::ReadFile(Root() + "/out/apg.out");
   EXPECT_NE(out.find("ApgManager Transition from state INIT to ACQUIRE_MARKER\n"), std::string::npos) << out;
 }
+
+TEST_F(ApgManagerBox, InTestingModeTheManagerBootsItselfOnItsWriterThread) { BootsItselfOnItsWriterThread(false); }
+
+TEST_F(ApgManagerBox, MasterControlStartedAfterTheManagerStillBootsIt) { BootsItselfOnItsWriterThread(true); }
 
 // From the receiver: the manager tunes network 0's transponders for the
 // marker, boots from the transponder it names, fast-loads both networks'
