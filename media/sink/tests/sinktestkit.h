@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <fstream>
 #include <iterator>
@@ -182,12 +183,10 @@ class LoopSink : public TvMomBaseSink {
   const char* pThreadNameM;
 };
 
-// The fixture's program stream as buffers of its PES packets, the data
-// copied into the pool, pushed into upstream; answers the number of buffers.
-inline int32_t QueueFixture(ZelMempool* pool, TestXfrm* upstream, int32_t perBuffer = 24) {
-  std::string ps = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mpg");
+// Each packet of a program stream in order (pack headers and the end code
+// among them): its offset, its whole length and its stream id.
+inline void ForEachPacket(const std::string& ps, const std::function<void(size_t at, size_t whole, uint8_t id)>& f) {
   auto u8 = [&](size_t i) { return static_cast<uint8_t>(ps[i]); };
-  std::vector<std::pair<size_t, size_t>> packets;
   for (size_t at = 0; at + 6 <= ps.size();) {
     if (u8(at) || u8(at + 1) || u8(at + 2) != 1) {
       at++;
@@ -195,9 +194,20 @@ inline int32_t QueueFixture(ZelMempool* pool, TestXfrm* upstream, int32_t perBuf
     }
     uint8_t id = u8(at + 3);
     size_t whole = id == 0xBA ? 14 + (u8(at + 13) & 7) : id == 0xB9 ? 4 : 6 + (u8(at + 4) << 8 | u8(at + 5));
-    if (id == 0xE0 || id == 0xC0) packets.push_back({at, whole});
+    f(at, whole, id);
     at += whole;
   }
+}
+
+// The fixture's program stream as buffers of its PES packets, the data
+// copied into the pool, pushed into upstream; answers the number of buffers.
+inline int32_t QueueFixture(ZelMempool* pool, TestXfrm* upstream, int32_t perBuffer = 24) {
+  std::string ps = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/fixture.mpg");
+  auto u8 = [&](size_t i) { return static_cast<uint8_t>(ps[i]); };
+  std::vector<std::pair<size_t, size_t>> packets;
+  ForEachPacket(ps, [&](size_t at, size_t whole, uint8_t id) {
+    if (id == 0xE0 || id == 0xC0) packets.push_back({at, whole});
+  });
   auto* data = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(ps.size()), kOwnerMom));
   memcpy(data, ps.data(), ps.size());
   int32_t buffers = 0;

@@ -201,13 +201,7 @@ TEST_F(IntakeTest, PlaysTheFixtureInSync) {
   };
   std::vector<Piece> pieces;
   int64_t firstPts = -1;
-  for (size_t at = 0; at + 6 <= ps.size();) {
-    if (u8(at) || u8(at + 1) || u8(at + 2) != 1) {
-      at++;
-      continue;
-    }
-    uint8_t id = u8(at + 3);
-    size_t whole = id == 0xBA ? 14 + (u8(at + 13) & 7) : id == 0xB9 ? 4 : 6 + (u8(at + 4) << 8 | u8(at + 5));
+  sinktest::ForEachPacket(ps, [&](size_t at, size_t whole, uint8_t id) {
     if (firstPts < 0 && (id == 0xE0 || id == 0xC0) && (u8(at + 7) & 0x80)) {
       const uint8_t* p = reinterpret_cast<const uint8_t*>(ps.data()) + at + 9;
       firstPts = static_cast<int64_t>((p[0] >> 1) & 7) << 30 | p[1] << 22 | (p[2] >> 1) << 15 | p[3] << 7 | p[4] >> 1;
@@ -225,8 +219,7 @@ TEST_F(IntakeTest, PlaysTheFixtureInSync) {
       }
       pieces.push_back({id, kind, from, at + whole - from});
     }
-    at += whole;
-  }
+  });
   ASSERT_GT(firstPts, 20000);
   int32_t count = 0;
   for (size_t first = 0; first < pieces.size(); first += 40, count++) {

@@ -207,21 +207,14 @@ class TrickTest : public SinkFixture {
     };
     std::vector<Raw> raw;
     std::string es;  // the video's payloads, one after the other
-    for (size_t at = 0; at + 6 <= ps.size();) {
-      if (u8(at) || u8(at + 1) || u8(at + 2) != 1) {
-        at++;
-        continue;
-      }
-      uint8_t id = u8(at + 3);
-      size_t whole = id == 0xBA ? 14 + (u8(at + 13) & 7) : id == 0xB9 ? 4 : 6 + (u8(at + 4) << 8 | u8(at + 5));
+    sinktest::ForEachPacket(ps, [&](size_t at, size_t whole, uint8_t id) {
       if (id == 0xC0) raw.push_back({at, whole, whole, 0, id});
       if (id == 0xE0) {
         size_t header = 9 + u8(at + 8);
         raw.push_back({at, whole, header, es.size(), id});
         es.append(ps, at + header, whole - header);
       }
-      at += whole;
-    }
+    });
     auto e8 = [&](size_t i) { return static_cast<uint8_t>(es[i]); };
     struct Cut {
       size_t at;
