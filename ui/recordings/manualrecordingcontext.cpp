@@ -201,8 +201,11 @@ ZelStatus ManualRecordingContext::Initialize() {
   pStopColonCtrlM = text(at.narrowBoxes[1], kColon, 24);
   pStopMinutesCtrlM = text(at.boxes[4], 0, 24);
   pStopAmPmCtrlM = text(at.boxes[5], 0, 24);
+  // 24-point rows whose text stands on the row's bottom edge: the gap lets
+  // the letters that hang below the line show, and three rows still fill
+  // the list's rectangle.
   auto list = [&](const Rect& rect) {
-    ref<ListControl> made = new (pool) ListControl(region, ListLayout{rect, 24, 3, 0});
+    ref<ListControl> made = new (pool) ListControl(region, ListLayout{rect, 24, 3, (rect.Height() - 3 * 24) / 3});
     return made;
   };
   pRecordTypeListCtrlM = list(at.rects[3]);

@@ -667,3 +667,26 @@ TEST_F(FakeChannelTest, ASatelliteUnitLogsAndRefusesTheTypedNumber) {
 }
 
 }  // namespace
+
+// The rows are 24-point text standing on the row's bottom edge: without a
+// gap under them the letters below the line (g, y, p) were cut off, so
+// nothing was drawn under a row's base line.
+TEST_F(ManualDrawnTest, LettersBelowTheLineShowInTheRows) {
+  osddraws::Reset();
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  std::vector<DrawnRun> runs = DrawnTexts(s);
+  OsdRegion* rows = s->GetMainRegion()->GetOsdRegion();
+  int32_t seen = 0;
+  for (const DrawnRun& r : runs) {
+    if (r.widget.find("TextControl") != 0) continue;
+    if (r.text != "Repeating" && r.text.find("day ") == std::string::npos) continue;
+    seen++;
+    // The run ends on its base line; look at the six lines under it.
+    const int32_t baseline = r.bottom - rows->GetY(), left = r.left - rows->GetX(), right = r.right - rows->GetX();
+    int32_t ink = 0;
+    for (int32_t y = baseline + 1; y <= baseline + 6; y++)
+      for (int32_t x = left; x < right; x++) ink += rows->GetPixel(x, y) != 0;
+    EXPECT_GT(ink, 0) << r.text << " at " << r.top << ".." << r.bottom;
+  }
+  EXPECT_GE(seen, 2);
+}
