@@ -32,6 +32,23 @@ bool KeluRebootRecord(int32_t reason) {
   return ok;
 }
 
+// Calls f with each process of the box but `self`, in the order "/proc"
+// lists them; false when "/proc" cannot be read.
+template <typename F>
+static bool ForEachOtherBoxProcess(pid_t self, F f) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  while (struct dirent* e = readdir(proc)) {
+    char* end;
+    long v = strtol(e->d_name, &end, 10);
+    if (*end || v <= 1) continue;
+    pid_t pid = static_cast<pid_t>(v);
+    if (pid != self && KeluProcessHasBoxRoot(pid)) f(pid);
+  }
+  closedir(proc);
+  return true;
+}
+
 // Stops every box process but the caller, until a pass finds none left
 // running: the kills that follow then meet no process that reacts to
 // another's end (a program whose link to the switcher breaks ends its whole
@@ -40,22 +57,14 @@ bool KeluRebootRecord(int32_t reason) {
 static void StopBoxProcesses(pid_t self) {
   std::set<pid_t> stopped;
   for (int pass = 0; pass < 8; ++pass) {
-    DIR* proc = opendir("/proc");
-    if (!proc) return;
     int fresh = 0;
-    while (struct dirent* e = readdir(proc)) {
-      char* end;
-      long v = strtol(e->d_name, &end, 10);
-      if (*end || v <= 1) continue;
-      pid_t pid = static_cast<pid_t>(v);
-      if (pid == self || stopped.count(pid) || !KeluProcessHasBoxRoot(pid)) continue;
-      if (kill(pid, SIGSTOP) == 0) {
+    bool listed = ForEachOtherBoxProcess(self, [&](pid_t pid) {
+      if (!stopped.count(pid) && kill(pid, SIGSTOP) == 0) {
         stopped.insert(pid);
         ++fresh;
       }
-    }
-    closedir(proc);
-    if (!fresh) return;
+    });
+    if (!listed || !fresh) return;
   }
 }
 
@@ -82,15 +91,8 @@ int KeluRebootEndBoxProcesses() {
       if ((now.tv_sec - begun.tv_sec) * 1000000000LL + (now.tv_nsec - begun.tv_nsec) > kEndWaitNs) break;
       usleep(10000);
     }
-    DIR* proc = opendir("/proc");
-    if (!proc) break;
     int found = 0;
-    while (struct dirent* e = readdir(proc)) {
-      char* end;
-      long v = strtol(e->d_name, &end, 10);
-      if (*end || v <= 1) continue;
-      pid_t pid = static_cast<pid_t>(v);
-      if (pid == self || !KeluProcessHasBoxRoot(pid)) continue;
+    bool listed = ForEachOtherBoxProcess(self, [&](pid_t pid) {
       // A box process that leads its group takes the group with it; the
       // caller's group is one of them only when its leader is in the box.
       // The caller's own group (which then holds the caller) goes last.
@@ -102,9 +104,8 @@ int KeluRebootEndBoxProcesses() {
         if (killed.insert(pid).second) ++signalled;
         ++found;
       }
-    }
-    closedir(proc);
-    if (!found) break;
+    });
+    if (!listed || !found) break;
   }
   return signalled;
 }
