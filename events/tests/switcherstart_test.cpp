@@ -178,17 +178,22 @@ TEST_F(SwitcherStart, LaunchesPhaseByPhaseWithFreshKeys) {
   unlink((SvcDir() + "/vrphonehome.hold").c_str());
   ASSERT_TRUE(Eventually([this] { return Has(SwitcherLog(), "Service Vis Mora has finished startup"); }))
       << SwitcherLog();
-  // Epg Manager does not wait, so thttpd follows it at once (the two race to
-  // note themselves); Vis Mora waits for thttpd.
+  // Epg Manager does not wait, so thttpd follows it at once and Epg Manager
+  // may note itself (and acknowledge) at any time after; Vis Mora waits for
+  // thttpd.
+  ASSERT_TRUE(Eventually([this] {
+    return Has(SwitcherLog(), "Unexpected Acknowledgement by service Epg Manager") && Has(Order(), "EpgManager\n");
+  })) << SwitcherLog();
   std::string log = SwitcherLog();
   EXPECT_EQ(Launches(log), "mcp 10,vrphonehome 20,EpgManager 40,thttpd 60,vismora 80,");
-  EXPECT_TRUE(Order() == "mcp\nvrphonehome\nEpgManager\nthttpd\nvismora\n" ||
-              Order() == "mcp\nvrphonehome\nthttpd\nEpgManager\nvismora\n")
-      << Order();
+  std::string order = Order();
+  size_t epg = order.find("EpgManager\n");
+  std::string others = order.substr(0, epg) + order.substr(epg + 11);
+  EXPECT_EQ(others, "mcp\nvrphonehome\nthttpd\nvismora\n") << order;
+  EXPECT_GE(epg, std::string("mcp\nvrphonehome\n").size()) << "Epg Manager before its phase: " << order;
   EXPECT_TRUE(Has(log, "First CLIENT_STARTUP event, current 1, total 2")) << log;
   EXPECT_TRUE(Has(log, "Another CLIENT_STARTUP event, current 2, total 2"));
   EXPECT_TRUE(Has(log, "Service Phone Home has finished startup"));
-  EXPECT_TRUE(Has(log, "Unexpected Acknowledgement by service Epg Manager"));
 
   // Each program got its own fresh key, and the switcher knew it by it.
   std::set<std::string> keys;

@@ -69,28 +69,40 @@ class GuideClockTest : public GuideFixture {
   int64_t guide = 0;
 };
 
+// The host clock runs on while the guide's time is fixed, so each check
+// allows for the time its attempt took; an attempt the machine held up for
+// longer than kCalm (which could cross the 500-ms step threshold) is tried
+// again.
+constexpr int64_t kCalm = 150 * kMs;
+constexpr int kAttempts = 20;
+
 TEST_F(GuideClockTest, StepOrSlewByTheDifference) {
   struct Case {
     const char* name;
     int64_t behindMs;  // the box clock is this far behind the guide
-    int64_t slewLow, slewHigh;
     bool stepped;
   } cases[] = {
-      {"300 ms behind: a slew of 800 ms forward", 300, 700 * kMs, 800 * kMs, false},
-      {"300 ms ahead: a slew of 800 ms back", -300, -800 * kMs, -700 * kMs, false},
-      {"700 ms behind: a step", 700, 0, 0, true},
+      {"300 ms behind: a slew of 800 ms forward", 300, false},
+      {"300 ms ahead: a slew of 800 ms back", -300, false},
+      {"700 ms behind: a step", 700, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    state->SetLastClockUpdate(ZelTime());
-    ASSERT_TRUE(KeluClockSetWall(guide - c.behindMs * kMs));
-    EXPECT_EQ(kZelOk, ApgUtil::MaybeSetTime(gps, kOffset, state.get(), 1));
-    int64_t after = KeluClockNow();
-    int64_t left = SlewLeft();
+    int64_t after = 0, left = 0, took = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      state->SetLastClockUpdate(ZelTime());
+      uint64_t start = KeluReadTimeBase();
+      ASSERT_TRUE(KeluClockSetWall(guide - c.behindMs * kMs));
+      EXPECT_EQ(kZelOk, ApgUtil::MaybeSetTime(gps, kOffset, state.get(), 1));
+      after = KeluClockNow();
+      left = SlewLeft();
+      took = static_cast<int64_t>(KeluReadTimeBase() - start);
+      if (took < kCalm) break;
+    }
     if (c.stepped) {
       EXPECT_EQ(0, left);
       EXPECT_GE(after, guide);
-      EXPECT_LT(after, guide + 200 * kMs);
+      EXPECT_LE(after, guide + took);
       ZelCalendar chip;
       ASSERT_EQ(kZelOk, ZelRtcGet(&chip));
       ZelCalendar want;
@@ -99,9 +111,18 @@ TEST_F(GuideClockTest, StepOrSlewByTheDifference) {
       EXPECT_EQ(want.hour, chip.hour);
       EXPECT_EQ(want.mday, chip.mday);
     } else {
-      EXPECT_GE(left, c.slewLow);
-      EXPECT_LE(left, c.slewHigh);
-      EXPECT_LT(std::llabs(after - (guide - c.behindMs * kMs)), 200 * kMs) << "a slew does not step";
+      // The difference the call saw lies between behindMs and behindMs less
+      // the attempt's time; the slew is half a second more (1 ms of it may
+      // have been applied already).
+      int64_t sign = c.behindMs < 0 ? -1 : 1;
+      int64_t most = (std::llabs(c.behindMs) + 500) * kMs;
+      int64_t least = most - (sign > 0 ? took : 0) - kMs;
+      most += sign < 0 ? took : 0;
+      EXPECT_GE(sign * left, least);
+      EXPECT_LE(sign * left, most);
+      int64_t moved = after - (guide - c.behindMs * kMs);
+      EXPECT_GE(moved, 0) << "a slew does not step";
+      EXPECT_LE(moved, took + kMs) << "a slew does not step";
     }
     EXPECT_EQ(kOffset, ApgUtil::GpsUtcOffset());
     EXPECT_NE(0, state->LastClockUpdate().Value());
@@ -111,17 +132,27 @@ TEST_F(GuideClockTest, StepOrSlewByTheDifference) {
 
 TEST_F(GuideClockTest, CloseEnoughAndRecentLeavesTheClockAlone) {
   ZelTime::Unwarp();
-  ASSERT_TRUE(KeluClockSetWall(guide - 900 * kMs));
-  ZelTime hourAgo(KeluClockNow() - 3600 * kSec);
-  state->SetLastClockUpdate(hourAgo);
-  EXPECT_EQ(kZelOk, ApgUtil::MaybeSetTime(gps, kOffset, state.get(), 1));
-  EXPECT_EQ(0, SlewLeft());
-  EXPECT_LT(KeluClockNow(), guide - 500 * kMs);
-  EXPECT_EQ(hourAgo, state->LastClockUpdate());
-  // Less than a second since the last update: acted on again.
-  state->SetLastClockUpdate(ZelTime(KeluClockNow()));
-  EXPECT_EQ(kZelOk, ApgUtil::MaybeSetTime(gps, kOffset, state.get(), 1));
-  EXPECT_GE(KeluClockNow(), guide);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    uint64_t start = KeluReadTimeBase();
+    ASSERT_TRUE(KeluClockSetWall(guide - 900 * kMs));
+    ZelTime hourAgo(KeluClockNow() - 3600 * kSec);
+    state->SetLastClockUpdate(hourAgo);
+    EXPECT_EQ(kZelOk, ApgUtil::MaybeSetTime(gps, kOffset, state.get(), 1));
+    int64_t left = SlewLeft();
+    int64_t now = KeluClockNow();
+    ZelTime last = state->LastClockUpdate();
+    // Less than a second since the last update: acted on again (a step, as
+    // the difference is still above half a second).
+    state->SetLastClockUpdate(ZelTime(KeluClockNow()));
+    EXPECT_EQ(kZelOk, ApgUtil::MaybeSetTime(gps, kOffset, state.get(), 1));
+    int64_t stepped = KeluClockNow();
+    if (static_cast<int64_t>(KeluReadTimeBase() - start) >= kCalm && attempt + 1 < kAttempts) continue;
+    EXPECT_EQ(0, left);
+    EXPECT_LT(now, guide - 500 * kMs);
+    EXPECT_EQ(hourAgo, last);
+    EXPECT_GE(stepped, guide);
+    break;
+  }
 }
 
 TEST_F(GuideClockTest, ALateTimeObjectIsDiscardedABootObjectIsNot) {
