@@ -69,8 +69,9 @@ class GuideClockTest : public GuideFixture {
   int64_t guide = 0;
 };
 
-// The host clock runs on while the guide's time is fixed, so each check
-// allows for the time its attempt took; an attempt the machine held up for
+// The host clock runs on while the guide's time is fixed (the frame's wait
+// starts with each attempt), so each check allows for the time its attempt
+// took; an attempt the machine held up for
 // longer than kCalm (which could cross the 500-ms step threshold) is tried
 // again.
 constexpr int64_t kCalm = 150 * kMs;
@@ -92,6 +93,7 @@ TEST_F(GuideClockTest, StepOrSlewByTheDifference) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       state->SetLastClockUpdate(ZelTime());
       uint64_t start = KeluReadTimeBase();
+      FrameWaited(0);
       ASSERT_TRUE(KeluClockSetWall(guide - c.behindMs * kMs));
       EXPECT_EQ(kZelOk, ApgUtil::MaybeSetTime(gps, kOffset, state.get(), 1));
       after = KeluClockNow();
@@ -111,15 +113,12 @@ TEST_F(GuideClockTest, StepOrSlewByTheDifference) {
       EXPECT_EQ(want.hour, chip.hour);
       EXPECT_EQ(want.mday, chip.mday);
     } else {
-      // The difference the call saw lies between behindMs and behindMs less
-      // the attempt's time; the slew is half a second more (1 ms of it may
-      // have been applied already).
+      // The slew is half a second more than the difference, which the
+      // attempt's time (the frame's wait and the clock's run) moves by at
+      // most that time; whole milliseconds, some of it applied already.
       int64_t sign = c.behindMs < 0 ? -1 : 1;
-      int64_t most = (std::llabs(c.behindMs) + 500) * kMs;
-      int64_t least = most - (sign > 0 ? took : 0) - kMs;
-      most += sign < 0 ? took : 0;
-      EXPECT_GE(sign * left, least);
-      EXPECT_LE(sign * left, most);
+      int64_t want = (std::llabs(c.behindMs) + 500) * kMs;
+      EXPECT_LE(std::llabs(sign * left - want), took + kMs) << left;
       int64_t moved = after - (guide - c.behindMs * kMs);
       EXPECT_GE(moved, 0) << "a slew does not step";
       EXPECT_LE(moved, took + kMs) << "a slew does not step";
@@ -134,6 +133,7 @@ TEST_F(GuideClockTest, CloseEnoughAndRecentLeavesTheClockAlone) {
   ZelTime::Unwarp();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     uint64_t start = KeluReadTimeBase();
+    FrameWaited(0);
     ASSERT_TRUE(KeluClockSetWall(guide - 900 * kMs));
     ZelTime hourAgo(KeluClockNow() - 3600 * kSec);
     state->SetLastClockUpdate(hourAgo);
