@@ -6,6 +6,13 @@
 // them alone; elsewhere, and once the schedule directory or a day read has
 // changed, the caller asks the database as before.
 //
+// What a load reads (each station's schedule entries, each day's showings)
+// is also kept for the process across loads and queries, stamped with the
+// change generations of the schedule directory and of the day's file: a
+// later load, or an item's fill, uses it only while the stamp is the same,
+// so a commit of any process that changes, adds or deletes a day or a
+// showing sends the next load back to the database.
+//
 // The stretch is kept only while it is plain: every entry of the station
 // parses, and the walk stops before a superseded showing, one of another
 // station, one not after time zero, or one whose table start is not its own.
@@ -26,7 +33,7 @@ class DbStationShowings {
   static constexpr int32_t kMaxRows = 48;
   static constexpr int32_t kMaxEntries = 16;
 
-  // Nothing kept; pool holds the watch list (the query's).
+  // Nothing kept; the pool is the query's.
   explicit DbStationShowings(ZelMempool* pool);
   DbStationShowings(const DbStationShowings&) = delete;
   DbStationShowings& operator=(const DbStationShowings&) = delete;
@@ -41,6 +48,12 @@ class DbStationShowings {
   // True while something is kept and nothing it was read from has changed;
   // a change drops it.
   bool FValid();
+
+  // The Program reference of the showing as the process keeps its day,
+  // while that day is unchanged: what fetching the showing would answer.
+  static bool KeptProgram(const DbObjId& showing, DbObjId* program);
+  // Forgets what the process keeps (tests, benchmarks).
+  static void ForgetKept();
 
   // What DbFindShowingsOfStation(station, time, forward, 1, ...) answers,
   // when the kept stretch decides it: true and the kept showing's index.
@@ -77,7 +90,11 @@ class DbStationShowings {
   int64_t restStartM;
   int32_t entriesM;
   int64_t entryEndsM[kMaxEntries];
+  // The walked days' files with their change stamps, and the schedule
+  // directory's.
+  uint32_t dayFsidsM[kMaxEntries];
+  uint64_t dayStampsM[kMaxEntries];
+  uint64_t dirStampM;
   int32_t countM;
   Row rowsM[kMaxRows];
-  DbFsidWatchList watchesM;
 };
