@@ -65,14 +65,13 @@ bool Superseded(const std::vector<Entry>& entries, uint32_t fsid, const ZelTime&
   return false;
 }
 
-// What the walk reads of a showing, and the program an item fills from.
+// What the walk reads of a showing.
 struct Fields {
   DbObjId id;
   uint32_t station;
   ZelTime start;
   ZelTime end;
   ZelTime tableStart;
-  DbObjId program;
 };
 
 // The fields of entry i's showing straight from the day's file, open in
@@ -90,7 +89,6 @@ ZelStatus ReadShowing(const DbStationDay* day, int32_t i, Fields* out) {
     if (ZelStatus s = day->GetShowing(i, &showing)) return s;
     out->id = showing->GetObjectRef();
     out->station = showing->GetStation().idFile;
-    out->program = showing->GetProgram();
     showing->GetStartTime(&out->start);
     showing->GetEndTime(&out->end);
     return kZelOk;
@@ -98,7 +96,6 @@ ZelStatus ReadShowing(const DbStationDay* day, int32_t i, Fields* out) {
   bool set = false;
   out->id = id;
   out->station = object->GetObjIdIfSet(DbShowingBaseData::kAttrStation, &set).idFile;
-  out->program = object->GetObjIdIfSet(DbShowingBaseData::kAttrProgram, &set);
   out->start.FromDaySeconds(object->GetIntOr(DbShowingBaseData::kAttrDate, 0),
                             object->GetIntOr(DbShowingBaseData::kAttrTime, 0));
   out->end = ZelTime(out->start.Value() +
@@ -203,18 +200,6 @@ ZelStatus DayOf(uint32_t fsid, const KeptDay** out) {
 }
 
 }  // namespace
-
-bool DbStationShowings::KeptProgram(const DbObjId& showing, DbObjId* program) {
-  ProcessKeep& keep = TheKeep();
-  auto found = keep.days.find(showing.idFile);
-  if (found == keep.days.end() || found->second.stamp != StampOf(showing.idFile)) return false;
-  for (const Fields& f : found->second.rows)
-    if (f.id == showing) {
-      *program = f.program;
-      return true;
-    }
-  return false;
-}
 
 void DbStationShowings::ForgetKept() {
   ProcessKeep& keep = TheKeep();

@@ -9,7 +9,7 @@
 // What a load reads (each station's schedule entries, each day's showings)
 // is also kept for the process across loads and queries, stamped with the
 // change generations of the schedule directory and of the day's file: a
-// later load, or an item's fill, uses it only while the stamp is the same,
+// later load uses it only while the stamp is the same,
 // so a commit of any process that changes, adds or deletes a day or a
 // showing sends the next load back to the database.
 //
@@ -49,9 +49,6 @@ class DbStationShowings {
   // a change drops it.
   bool FValid();
 
-  // The Program reference of the showing as the process keeps its day,
-  // while that day is unchanged: what fetching the showing would answer.
-  static bool KeptProgram(const DbObjId& showing, DbObjId* program);
   // Forgets what the process keeps (tests, benchmarks).
   static void ForgetKept();
 

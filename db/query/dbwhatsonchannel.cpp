@@ -28,17 +28,6 @@ bool FWantsSeries(const DbProgram* program) {
   return !program->FBitsFlag0() && !program->FBitsFlag1() && program->HasSeries();
 }
 
-// The showing's program: by the reference its kept day holds while that day
-// is unchanged (what the showing's fetch would answer), else through the
-// showing.
-ZelStatus FetchProgram(const DbObjId& showingId, ref<DbProgram>* out) {
-  DbObjId kept = DbNullObjId;
-  if (DbStationShowings::KeptProgram(showingId, &kept)) return DbProgramBase::Fetch(kept, out);
-  ref<DbShowing> showing;
-  if (ZelStatus s = DbShowingBase::Fetch(showingId, &showing)) return s;
-  return showing->GetProgramObject(out);
-}
-
 }  // namespace
 
 // --- items ---
@@ -50,8 +39,10 @@ DbWhatsOnChannelItem::DbWhatsOnChannelItem(const DbObjId& showing, const ZelTime
 
 ZelStatus DbWhatsOnChannelItem::Fill(int32_t, int32_t* more) {
   *more = 0;
+  ref<DbShowing> showing;
+  if (ZelStatus s = DbShowingBase::Fetch(showingM, &showing)) return s;
   ref<DbProgram> program;
-  if (ZelStatus s = FetchProgram(showingM, &program)) return s;
+  if (ZelStatus s = showing->GetProgramObject(&program)) return s;
   watchesM.Add(program->GetObjectRef().idFile);
   programM = program->GetObjectRef();
   if (!FWantsSeries(program.get())) return kZelOk;
@@ -63,9 +54,11 @@ ZelStatus DbWhatsOnChannelItem::Fill(int32_t, int32_t* more) {
 }
 
 void DbWhatsOnChannelItem::Preload(const DbObjId& showingId) {
+  ref<DbShowing> showing;
   ref<DbProgram> program;
   ref<DbSeries> series;
-  if (FetchProgram(showingId, &program) == kZelOk && FWantsSeries(program.get()))
+  if (DbShowingBase::Fetch(showingId, &showing) == kZelOk && showing->GetProgramObject(&program) == kZelOk &&
+      FWantsSeries(program.get()))
     program->GetSeriesObject(&series);
 }
 

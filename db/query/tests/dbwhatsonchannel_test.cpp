@@ -236,46 +236,23 @@ TEST_F(WhatsOnChannelTest, KeptShowingsOfUnequalLengthsAnswerAsTheDatabase) {
 }
 
 // What one query read is kept for the next, until a commit of another
-// process changes it: a showing's times, its program, its day's removal.
+// process changes it: a showing's times, its day's removal.
 TEST_F(WhatsOnChannelTest, KeptShowingsGoWhenAnotherProcessChangesOrDeletesThem) {
   MakeDay({kHour, 2 * kHour, 3 * kHour});
   std::vector<int32_t> starts;
   ref<DbWhatsOnChannelUnfiltered> q = Warmed(2 * kHour + 2000, 2);
   ASSERT_EQ(Walk(q.get(), 1, &starts), 0);
   EXPECT_EQ(starts, (std::vector<int32_t>{2 * kHour, 3 * kHour}));
-  DbObjId second = q->keptM.Id(1), third = q->keptM.Id(2);
+  DbObjId second = q->keptM.Id(1);
 
   ASSERT_EQ(InOtherProcess([&] { return Change<DbShowing>(second, [](DbShowing* s) { s->SetDuration(1800); }); }), 0);
   ASSERT_EQ(Walk(Warmed(2 * kHour + 2000, 2).get(), 1, &starts), 0);
   EXPECT_EQ(starts, std::vector<int32_t>{3 * kHour});
 
-  // The item fills with the program the showing names now.
-  ref<DbProgram> other;
-  ASSERT_EQ(Commit([&] { return DbProgramBase::New(Text("Weather"), &other); }), 0);
-  DbObjId otherId = other->GetObjectRef();
-  auto filledProgram = [&] {
-    ref<DbWhatsOnChannelUnfiltered> w = Warmed(3 * kHour + 10, 1);
-    ref<DbQueryItem> item;
-    EXPECT_EQ(Job([&]() -> ZelStatus {
-                int32_t more = 0;
-                if (ZelStatus s = w->FetchFirst(&item)) return s;
-                return item->Fill(0, &more);
-              }),
-              0);
-    return item ? static_cast<DbWhatsOnChannelItem*>(item.get())->programM : DbNullObjId;
-  };
-  EXPECT_EQ(filledProgram(), programM);
-  ASSERT_EQ(InOtherProcess([&] {
-              Vouch vouch;
-              return Change<DbShowing>(third, [&](DbShowing* s) { s->SetProgramRef(otherId); });
-            }),
-            0);
-  EXPECT_EQ(filledProgram(), otherId);
-
   ASSERT_EQ(InOtherProcess([&] {
               ref<DbUnloader> unloader = new (pool) DbUnloader();
               uint16_t type = 0;
-              return DbDeleteObject(unloader.get(), third.idFile, &type);
+              return DbDeleteObject(unloader.get(), second.idFile, &type);
             }),
             0);
   EXPECT_EQ(Walk(Warmed(2 * kHour + 2000, 2).get(), 1, &starts), errDbNotFound);
