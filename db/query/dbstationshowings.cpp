@@ -109,7 +109,7 @@ ZelStatus ReadShowing(const DbStationDay* day, int32_t i, Fields* out) {
 // not all fit, a screenful of channels' several times over does. A full
 // map is emptied, the stale copies first.
 constexpr size_t kKeptStations = 1024;
-constexpr size_t kKeptDays = 2048;
+constexpr size_t kKeptDays = 1024;
 
 struct KeptStation {
   bool plain;
@@ -200,12 +200,6 @@ ZelStatus DayOf(uint32_t fsid, const KeptDay** out) {
 }
 
 }  // namespace
-
-void DbStationShowings::ForgetKept() {
-  ProcessKeep& keep = TheKeep();
-  keep.stations.clear();
-  keep.days.clear();
-}
 
 DbStationShowings::DbStationShowings(ZelMempool*)
     : stationM(0), keptM(0), beforeEndM(0), droppedEndM(0), lastPartialM(0), restStartM(0), entriesM(0),

@@ -9,16 +9,15 @@
 // What a load reads (each station's schedule entries, each day's showings)
 // is also kept for the process across loads and queries, stamped with the
 // change generations of the schedule directory and of the day's file: a
-// later load uses it only while the stamp is the same,
-// so a commit of any process that changes, adds or deletes a day or a
-// showing sends the next load back to the database.
+// later load uses it only while the stamp is the same, so a commit of any
+// process that changes, adds or deletes a day or a showing sends the next
+// load back to the database.
 //
 // The stretch is kept only while it is plain: every entry of the station
 // parses, and the walk stops before a superseded showing, one of another
 // station, one not after time zero, or one whose table start is not its own.
 #include <cstdint>
 
-#include "db/cache/dbtablereader.h"
 #include "db/core/dbobjid.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zeltime.h"
@@ -48,9 +47,6 @@ class DbStationShowings {
   // True while something is kept and nothing it was read from has changed;
   // a change drops it.
   bool FValid();
-
-  // Forgets what the process keeps (tests, benchmarks).
-  static void ForgetKept();
 
   // What DbFindShowingsOfStation(station, time, forward, 1, ...) answers,
   // when the kept stretch decides it: true and the kept showing's index.
