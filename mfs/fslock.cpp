@@ -1,6 +1,7 @@
 // FsLock, the entry gate and the shared watch and lock table.
 #include "mfs/fslock.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -101,7 +102,23 @@ FsDibs::FsDibs(ZelMempool* heap)
       pFreeM(nullptr),
       pOwnerHeadsM(nullptr),
       nMarkingM(0),
-      markSetM(heap, 1, 4, 8, kFsOwner) {}
+      markSetM(heap, 1, 4, 8, kFsOwner),
+      nEpochM(0),
+      nAllChangedM(0),
+      pChangeGenM(nullptr) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  nEpochM = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(now.tv_sec) * 0x9E3779B1u ^
+            static_cast<uint32_t>(getpid()) << 16;
+}
+
+uint64_t FsDibs::ChangeStamp(uint32_t fsid) const {
+  const uint32_t all = __atomic_load_n(&nAllChangedM, __ATOMIC_ACQUIRE);
+  const uint32_t group = __atomic_load_n(&pChangeGenM[fsid % kChangeGroups], __ATOMIC_ACQUIRE);
+  return static_cast<uint64_t>(nEpochM + all) << 32 | group;
+}
+
+void FsDibs::CountChange(uint32_t fsid) { __atomic_add_fetch(&pChangeGenM[fsid % kChangeGroups], 1, __ATOMIC_RELEASE); }
 
 ZelStatus FsDibs::Create(FsDibs** table) {
   FsGimme gimme;
@@ -117,8 +134,10 @@ ZelStatus FsDibs::Create(FsDibs** table) {
     t->ppBucketsM = static_cast<Entry**>(heap->GetChunk(kBuckets * sizeof(Entry*), kFsOwner));
     t->pEntriesM = static_cast<Entry*>(heap->GetChunk(kEntries * sizeof(Entry), kFsOwner));
     t->pOwnerHeadsM = static_cast<uint16_t*>(heap->GetChunk(kOwnerSlots * sizeof(uint16_t), kFsOwner));
-    if (t->ppBucketsM && t->pEntriesM && t->pOwnerHeadsM) {
+    t->pChangeGenM = static_cast<uint32_t*>(heap->GetChunk(kChangeGroups * sizeof(uint32_t), kFsOwner));
+    if (t->ppBucketsM && t->pEntriesM && t->pOwnerHeadsM && t->pChangeGenM) {
       memset(t->ppBucketsM, 0, kBuckets * sizeof(Entry*));
+      memset(t->pChangeGenM, 0, kChangeGroups * sizeof(uint32_t));
       memset(t->pOwnerHeadsM, 0, kOwnerSlots * sizeof(uint16_t));
       for (uint32_t i = 0; i < kEntries; i++) {
         Entry* e = &t->pEntriesM[i];
@@ -127,7 +146,7 @@ ZelStatus FsDibs::Create(FsDibs** table) {
       t->pFreeM = &t->pEntriesM[0];
     }
   }
-  if (!t->ppBucketsM || !t->pEntriesM || !t->pOwnerHeadsM) {
+  if (!t->ppBucketsM || !t->pEntriesM || !t->pOwnerHeadsM || !t->pChangeGenM) {
     delete t;
     return errFsNoMemory;
   }
@@ -140,6 +159,8 @@ FsDibs::~FsDibs() {
   if (ppBucketsM) heap->ReturnChunk(ppBucketsM);
   if (pEntriesM) heap->ReturnChunk(pEntriesM);
   if (pOwnerHeadsM) heap->ReturnChunk(pOwnerHeadsM);
+  if (pChangeGenM) heap->ReturnChunk(pChangeGenM);
+  pChangeGenM = nullptr;
   ppBucketsM = nullptr;
   pEntriesM = nullptr;
   pOwnerHeadsM = nullptr;
@@ -262,6 +283,7 @@ ZelStatus FsDibs::BreakWatches(uint32_t fsid) {
   ZelSpinGuard guard(&nSpinM, kYielding);
   for (Entry* e = ppBucketsM[fsid % kBuckets]; e; e = e->pNextM)
     if (e->fsidM == fsid && e->lockFlagsM && !IsExempt(e->ownerM)) return errFsConflict;
+  CountChange(fsid);
   Entry* e = ppBucketsM[fsid % kBuckets];
   while (e) {
     Entry* next = e->pNextM;
@@ -320,6 +342,7 @@ ZelStatus FsDibs::ExclusiveLock(uint32_t owner, uint32_t fsid) {
   Entry* mine = FindOrMake(owner, fsid);
   if (!mine) return errFsNoMemory;
   mine->lockFlagsM = kExclusive;
+  CountChange(fsid);
   Entry* e = ppBucketsM[fsid % kBuckets];
   while (e) {
     Entry* next = e->pNextM;
@@ -388,6 +411,7 @@ void FsDibs::EndMarking() {
   FsGimme gimme;
   ZelSpinGuard guard(&nSpinM, kYielding);
   nMarkingM = 0;
+  __atomic_add_fetch(&nAllChangedM, 1, __ATOMIC_RELEASE);
   for (uint32_t b = 0; b < kBuckets; b++) {
     Entry* e = ppBucketsM[b];
     while (e) {
@@ -405,6 +429,7 @@ ZelStatus FsDibs::Mark(uint32_t objectId) {
   uint32_t bucket = objectId % kBuckets;
   for (Entry* e = ppBucketsM[bucket]; e; e = e->pNextM)
     if (e->lockFlagsM) return errFsConflict;
+  CountChange(objectId);
   Entry* e = ppBucketsM[bucket];
   while (e) {
     Entry* next = e->pNextM;

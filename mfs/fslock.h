@@ -149,6 +149,16 @@ class FsDibs : public ZelSeed {
   // Entries in use (for checks and tests).
   uint32_t EntriesInUse();
 
+  // Change generations: whatever breaks an fsid's watches (a writer's
+  // exclusive lock, a commit's break, a mark) counts up the generation of
+  // the fsid's group, whether anyone watches it or not, and the end of a
+  // marking pass counts up all of them. A process that keeps what it read
+  // of an object past its transaction takes the stamp inside that
+  // transaction before the read and trusts the copy only while the stamp
+  // is the same: a watch that holds no entry. Read without the lock.
+  static constexpr uint32_t kChangeGroups = 256;
+  uint64_t ChangeStamp(uint32_t fsid) const;
+
   volatile int32_t nSpinM;
   uint32_t nOwnerCounterM;
   volatile int32_t nOkToGCM;
@@ -160,6 +170,10 @@ class FsDibs : public ZelSeed {
   uint16_t* pOwnerHeadsM;  // first entry of each owner slot, as index + 1
   int32_t nMarkingM;
   ZelFlagSet markSetM;
+  // Set when the table is made, so that stamps from an earlier mount differ.
+  uint32_t nEpochM;
+  uint32_t nAllChangedM;
+  uint32_t* pChangeGenM;  // kChangeGroups counters
 
  // Only through Create (which also takes the chunks).
   explicit FsDibs(ZelMempool* heap);
@@ -171,4 +185,5 @@ class FsDibs : public ZelSeed {
   void Drop(Entry* entry);
   bool OtherHolds(uint32_t owner, uint32_t fsid, uint16_t flags);
   void DropOwner(uint32_t owner);
+  void CountChange(uint32_t fsid);
 };

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/cache/dbglobals.h"
+#include "db/cache/dbwatchtable.h"
 #include "db/core/dbdatabase.h"
 #include "db/core/dbnamepath.h"
 #include "db/core/dbobject.h"
@@ -67,18 +71,19 @@ struct Fields {
   uint32_t station;
   ZelTime start;
   ZelTime end;
+  ZelTime tableStart;
 };
 
 // The fields of entry i's showing straight from the day's file, open in
-// this transaction: a stretch's rows need no cache record, handle or watch
-// of their own (the day's file is watched), and placing one evicts another.
-// The fields are the ones a cached showing loads. Anything the cache's load
-// would refuse goes through the fetch, which answers as before; so do the
-// rows after time (fetch), which the window's items fill from next.
-ZelStatus ReadShowing(const DbStationDay* day, int32_t i, bool fetch, Fields* out) {
+// this transaction: a kept row needs no cache record, handle or watch of
+// its own, and placing one evicts another. The fields are the ones a
+// cached showing loads; anything the cache's load would refuse goes
+// through the fetch, which answers as before.
+ZelStatus ReadShowing(const DbStationDay* day, int32_t i, Fields* out) {
   DbObjId id = day->GetShowingId(i);
+  out->tableStart = day->GetTableStart(i);
   ref<DbObject> object;
-  if (fetch || DbDatabase::OpenObjectByObjId(DbDatabase::GetMempool(), id, &object) != kZelOk || !object ||
+  if (DbDatabase::OpenObjectByObjId(DbDatabase::GetMempool(), id, &object) != kZelOk || !object ||
       !(object->GetObjIdOf() == id) || object->GetType() != DbShowingBaseData::kTypeCode) {
     ref<DbShowing> showing;
     if (ZelStatus s = day->GetShowing(i, &showing)) return s;
@@ -98,22 +103,120 @@ ZelStatus ReadShowing(const DbStationDay* day, int32_t i, bool fetch, Fields* ou
   return kZelOk;
 }
 
+// --- what the process keeps across loads ---
+
+// Bounds of the process's copies: a 500-station, 14-day guide's days would
+// not all fit, a screenful of channels' several times over does. A full
+// map is emptied, the stale copies first.
+constexpr size_t kKeptStations = 1024;
+constexpr size_t kKeptDays = 1024;
+
+struct KeptStation {
+  bool plain;
+  std::vector<Entry> entries;
+};
+struct KeptDay {
+  uint64_t stamp;
+  std::vector<Fields> rows;
+};
+struct ProcessKeep {
+  FsDibs* dibs = nullptr;
+  // The schedule directory's stamp that every kept station's entries share.
+  uint64_t dirStamp = 0;
+  std::unordered_map<uint32_t, KeptStation> stations;
+  std::unordered_map<uint32_t, KeptDay> days;
+};
+
+// Private to the process (as its one thread uses the database); a process
+// started from another begins with the copies it had, still stamped.
+ProcessKeep& TheKeep() {
+  static ProcessKeep* keep = new ProcessKeep();
+  FsDibs* dibs = DbWatchTable();
+  if (keep->dibs != dibs) {
+    keep->stations.clear();
+    keep->days.clear();
+    keep->dibs = dibs;
+  }
+  return *keep;
+}
+
+uint64_t StampOf(uint32_t fsid) {
+  FsDibs* dibs = DbWatchTable();
+  return dibs ? dibs->ChangeStamp(fsid) : 0;
+}
+
+// The station's entries, kept or read now. REQUIRES: a transaction. The
+// stamp is taken before the read, so a change meanwhile shows next time.
+ZelStatus EntriesOf(uint32_t station, const KeptStation** out, uint64_t* dirStamp) {
+  ProcessKeep& keep = TheKeep();
+  *out = nullptr;
+  *dirStamp = StampOf(DbGetScheduleDirFsId());
+  if (*dirStamp != keep.dirStamp) {
+    keep.stations.clear();
+    keep.dirStamp = *dirStamp;
+  }
+  auto found = keep.stations.find(station);
+  if (found != keep.stations.end()) {
+    *out = &found->second;
+    return kZelOk;
+  }
+  KeptStation read;
+  ZelStatus status = kZelOk;
+  read.plain = ReadEntries(DbDatabase::GetMempool(), station, &read.entries, &status);
+  if (status) return status;
+  if (keep.stations.size() >= kKeptStations) keep.stations.clear();
+  *out = &keep.stations.emplace(station, std::move(read)).first->second;
+  return kZelOk;
+}
+
+// The day's showings, kept or read now (every one of them). REQUIRES: a
+// transaction.
+ZelStatus DayOf(uint32_t fsid, const KeptDay** out) {
+  ProcessKeep& keep = TheKeep();
+  *out = nullptr;
+  uint64_t stamp = StampOf(fsid);
+  auto found = keep.days.find(fsid);
+  if (found != keep.days.end()) {
+    if (found->second.stamp == stamp) {
+      *out = &found->second;
+      return kZelOk;
+    }
+    keep.days.erase(found);
+  }
+  ref<DbStationDay> day;
+  if (ZelStatus s = DbStationDay::Fetch(DbObjId{fsid, -1}, &day)) return s;
+  KeptDay read{stamp, {}};
+  int32_t n = day->GetShowingCount();
+  read.rows.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; i++)
+    if (ZelStatus s = ReadShowing(day.get(), i, &read.rows[static_cast<size_t>(i)])) return s;
+  if (keep.days.size() >= kKeptDays) {
+    for (auto it = keep.days.begin(); it != keep.days.end();)
+      it = it->second.stamp != StampOf(it->first) ? keep.days.erase(it) : std::next(it);
+    if (keep.days.size() >= kKeptDays) keep.days.clear();
+  }
+  *out = &keep.days.emplace(fsid, std::move(read)).first->second;
+  return kZelOk;
+}
+
 }  // namespace
 
-DbStationShowings::DbStationShowings(ZelMempool* pool)
+DbStationShowings::DbStationShowings(ZelMempool*)
     : stationM(0), keptM(0), beforeEndM(0), droppedEndM(0), lastPartialM(0), restStartM(0), entriesM(0),
-      entryEndsM{}, countM(0), rowsM{}, watchesM(pool) {}
+      entryEndsM{}, dayFsidsM{}, dayStampsM{}, dirStampM(0), countM(0), rowsM{} {}
 
 void DbStationShowings::Drop() {
   keptM = 0;
   lastPartialM = 0;
   entriesM = 0;
   countM = 0;
-  watchesM.Clear();
 }
 
 bool DbStationShowings::FValid() {
-  if (keptM && watchesM.FirstChanged() != kZelOk) Drop();
+  if (!keptM) return false;
+  bool same = StampOf(DbGetScheduleDirFsId()) == dirStampM;
+  for (int32_t e = 0; same && e < entriesM; e++) same = StampOf(dayFsidsM[e]) == dayStampsM[e];
+  if (!same) Drop();
   return keptM != 0;
 }
 
@@ -129,33 +232,32 @@ void DbStationShowings::Keep(const Row& row, bool summed) {
 ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t after) {
   Drop();
   stationM = station;
-  std::vector<Entry> entries;
-  ZelStatus status = kZelOk;
-  if (!ReadEntries(DbDatabase::GetMempool(), station, &entries, &status) || status) return status;
+  const KeptStation* kept = nullptr;
+  ZelStatus status = EntriesOf(station, &kept, &dirStampM);
+  if (status || !kept->plain) return status;
+  const std::vector<Entry>& entries = kept->entries;
   size_t first = 0;
   while (first < entries.size() && !(entries[first].end > time)) first++;
   if (first == entries.size()) return kZelOk;
   beforeEndM = INT64_MIN;
   droppedEndM = INT64_MIN;
   for (size_t e = 0; e < first; e++) beforeEndM = std::max(beforeEndM, entries[e].end.Value());
-  // Placed inside the transaction that read them, as an item's are.
-  watchesM.Add(DbGetScheduleDirFsId());
   int32_t past = 0;
   bool plain = true;
   // The walk ends in the entry it leaves part-way, if any: only the last
   // walked entry may be partial.
   for (size_t e = first;
        e < entries.size() && plain && past < after && countM < kMaxRows && entriesM < kMaxEntries; e++) {
-    ref<DbStationDay> day;
-    if ((status = DbStationDay::Fetch(DbObjId{entries[e].fsid, -1}, &day)) != kZelOk) break;
-    watchesM.Add(entries[e].fsid);
+    const KeptDay* day = nullptr;
+    if ((status = DayOf(entries[e].fsid, &day)) != kZelOk) break;
+    dayFsidsM[entriesM] = entries[e].fsid;
+    dayStampsM[entriesM] = day->stamp;
     entryEndsM[entriesM] = entries[e].end.Value();
-    int32_t n = day->GetShowingCount(), i = 0;
+    int32_t n = static_cast<int32_t>(day->rows.size()), i = 0;
     ZelTime stopStart(INT64_MAX);
     for (; i < n && past < after && countM < kMaxRows; i++) {
-      Fields f;
-      if ((status = ReadShowing(day.get(), i, day->GetTableStart(i) > time, &f)) != kZelOk) break;
-      plain = f.station == station && f.start.Value() > 0 && day->GetTableStart(i) == f.start &&
+      const Fields& f = day->rows[static_cast<size_t>(i)];
+      plain = f.station == station && f.start.Value() > 0 && f.tableStart == f.start &&
               !Superseded(entries, f.id.idFile, f.start);
       if (!plain) {
         stopStart = f.start;
@@ -165,12 +267,11 @@ ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t
       if (f.end > time) past++;
     }
     entriesM++;
-    if (status) break;
     if (i < n) {
       // Left part-way: the rows not read start no earlier than their table says.
       lastPartialM = 1;
-      ZelTime rest = std::min(stopStart, day->GetTableStart(i));
-      for (int32_t r = i + 1; r < n; r++) rest = std::min(rest, day->GetTableStart(r));
+      ZelTime rest = std::min(stopStart, day->rows[static_cast<size_t>(i)].tableStart);
+      for (int32_t r = i + 1; r < n; r++) rest = std::min(rest, day->rows[static_cast<size_t>(r)].tableStart);
       restStartM = rest.Value();
     }
   }

@@ -6,12 +6,18 @@
 // them alone; elsewhere, and once the schedule directory or a day read has
 // changed, the caller asks the database as before.
 //
+// What a load reads (each station's schedule entries, each day's showings)
+// is also kept for the process across loads and queries, stamped with the
+// change generations of the schedule directory and of the day's file: a
+// later load uses it only while the stamp is the same, so a commit of any
+// process that changes, adds or deletes a day or a showing sends the next
+// load back to the database.
+//
 // The stretch is kept only while it is plain: every entry of the station
 // parses, and the walk stops before a superseded showing, one of another
 // station, one not after time zero, or one whose table start is not its own.
 #include <cstdint>
 
-#include "db/cache/dbtablereader.h"
 #include "db/core/dbobjid.h"
 #include "runtime/zelstatus.h"
 #include "runtime/zeltime.h"
@@ -26,7 +32,7 @@ class DbStationShowings {
   static constexpr int32_t kMaxRows = 48;
   static constexpr int32_t kMaxEntries = 16;
 
-  // Nothing kept; pool holds the watch list (the query's).
+  // Nothing kept; the pool is the query's.
   explicit DbStationShowings(ZelMempool* pool);
   DbStationShowings(const DbStationShowings&) = delete;
   DbStationShowings& operator=(const DbStationShowings&) = delete;
@@ -77,7 +83,11 @@ class DbStationShowings {
   int64_t restStartM;
   int32_t entriesM;
   int64_t entryEndsM[kMaxEntries];
+  // The walked days' files with their change stamps, and the schedule
+  // directory's.
+  uint32_t dayFsidsM[kMaxEntries];
+  uint64_t dayStampsM[kMaxEntries];
+  uint64_t dirStampM;
   int32_t countM;
   Row rowsM[kMaxRows];
-  DbFsidWatchList watchesM;
 };

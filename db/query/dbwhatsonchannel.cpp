@@ -149,7 +149,10 @@ bool DbWhatsOnChannelUnfiltered::FromKept(const ZelTime& time, int32_t forward, 
   int32_t i = 0;
   if (!keptM.FValid() || !keptM.Find(Station().idFile, time, forward, &i)) return false;
   *out = new (Pool()) DbWhatsOnChannelItem(keptM.Id(i), keptM.Start(i), keptM.End(i));
-  return true;
+  // A change between the check and the item's watch would go unseen by both.
+  if (keptM.FValid()) return true;
+  *out = nullptr;
+  return false;
 }
 
 int32_t DbWhatsOnChannelUnfiltered::Run() {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,35 @@ TEST_F(LockTest, ExclusiveAndSharedConflicts) {
   t->LockToWatch(b, 7);
   EXPECT_EQ(t->CheckWatch(b, 7), 0);
   EXPECT_EQ(t->ShareLockFromWatch(a, 8), 0x10014);
+}
+
+// A change stamp moves with whatever breaks the fsid's watches, watched
+// or not, exempt or not, and with nothing that only reads; the marking
+// pass's end moves every one.
+TEST_F(LockTest, ChangeStampsMoveWhereWatchesBreak) {
+  FsDibs* t = Table();
+  uint32_t a = t->NewOwnerId(), b = t->NewOwnerId();
+  auto moved = [&](uint32_t fsid, const std::function<void()>& step) {
+    uint64_t before = t->ChangeStamp(fsid);
+    step();
+    return t->ChangeStamp(fsid) != before;
+  };
+  EXPECT_FALSE(moved(5, [&] { EXPECT_EQ(t->Watch(a, 5), 0); }));
+  EXPECT_FALSE(moved(5, [&] { EXPECT_EQ(t->ShareLock(b, 5), 0); }));
+  EXPECT_FALSE(moved(5, [&] { EXPECT_EQ(t->BreakWatches(5), 0x10001); }));  // refused: b's lock
+  t->Unlock(b, 5);
+  EXPECT_TRUE(moved(5, [&] { EXPECT_EQ(t->ExclusiveLock(a, 5), 0); }));
+  t->Unlock(a, 5);
+  EXPECT_TRUE(moved(5, [&] { EXPECT_EQ(t->BreakWatches(5), 0); }));  // nobody watches
+  FsDibs::PushExempt(a);
+  EXPECT_TRUE(moved(5, [&] { EXPECT_EQ(t->BreakWatches(5), 0); }));
+  FsDibs::PopExempt();
+  EXPECT_TRUE(moved(6, [&] { EXPECT_EQ(t->Mark(6), 0); }));
+  EXPECT_FALSE(moved(7, [&] { EXPECT_EQ(t->BreakWatches(5), 0); }));
+  EXPECT_TRUE(moved(7, [&] {
+    t->BeginMarking();
+    t->EndMarking();
+  }));
 }
 
 // ShareLockWatched answers and leaves the table as ShareLock, then

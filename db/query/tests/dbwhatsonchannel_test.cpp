@@ -1,11 +1,15 @@
 // A channel's showings around a time over StationDays in "/Schedule".
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "db/cache/lists/dbchannellist.h"
 #include "db/core/dbstatus.h"
+#include "db/core/dbunloader.h"
 #include "db/query/dbwhatsonchannel.h"
 #include "db/query/tests/queryfixture.h"
 #include "db/schema/dbprogram.h"
@@ -21,20 +25,21 @@ constexpr int32_t kHour = 3600;
 struct WhatsOnChannelTest : schematest::GuideVolume {
   // One StationDay on kDay with showings at the start seconds, each an hour
   // unless durations says otherwise.
-  void MakeDay(const std::vector<int32_t>& starts, const std::vector<int32_t>& durations = {}) {
+  void MakeDay(const std::vector<int32_t>& starts, const std::vector<int32_t>& durations = {},
+               int32_t date = kDay) {
     std::unique_ptr<Vouch> vouch;
     ASSERT_EQ(Commit([&]() -> ZelStatus {
                 ref<DbStation> station;
                 ref<DbStationDay> day;
                 if (ZelStatus s = DbStationBase::Fetch(stationM, &station)) return s;
-                if (ZelStatus s = DbStationDayBase::New(kDay, station, &day)) return s;
+                if (ZelStatus s = DbStationDayBase::New(date, station, &day)) return s;
                 vouch.reset();
                 vouch = std::make_unique<Vouch>();
                 day->ReserveShowings(static_cast<int32_t>(starts.size()));
                 for (size_t i = 0; i < starts.size(); i++) {
                   ref<DbShowing> showing;
                   int32_t duration = i < durations.size() ? durations[i] : kHour;
-                  if (ZelStatus s = NewShowingIn(day, kDay, duration, starts[i], &showing)) return s;
+                  if (ZelStatus s = NewShowingIn(day, date, duration, starts[i], &showing)) return s;
                   if (ZelStatus s = day->AddShowing(showing->GetObjectRef(), starts[i])) return s;
                 }
                 return kZelOk;
@@ -50,6 +55,23 @@ struct WhatsOnChannelTest : schematest::GuideVolume {
     ZelTime t;
     t.FromDaySeconds(kDay, seconds);
     return t;
+  }
+  // body() in a process of its own (as the guide load runs beside the
+  // screens); its status, or -1 when the process did not end by itself.
+  static int InOtherProcess(const std::function<ZelStatus()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) _exit(body() == kZelOk ? 0 : 1);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  // A query warmed up over rows rows, as its first run does.
+  ref<DbWhatsOnChannelUnfiltered> Warmed(int32_t at, int32_t rows) {
+    ref<DbWhatsOnChannelUnfiltered> q = Make(Channel().get(), at);
+    q->SetActive(0, rows);
+    q->Run();
+    return q;
   }
   ref<DbWhatsOnChannelUnfiltered> Make(DbChannelListItem* channel, int32_t at) {
     return DbWhatsOnChannelUnfiltered::Create(pool, nullptr, 5, 1, 0, 1, 0, channel, At(at));
@@ -211,4 +233,67 @@ TEST_F(WhatsOnChannelTest, KeptShowingsOfUnequalLengthsAnswerAsTheDatabase) {
       EXPECT_EQ(kept, asked);
     }
   }
+}
+
+// What one query read is kept for the next, until a commit of another
+// process changes it: a showing's times, its day's removal.
+TEST_F(WhatsOnChannelTest, KeptShowingsGoWhenAnotherProcessChangesOrDeletesThem) {
+  MakeDay({kHour, 2 * kHour, 3 * kHour});
+  std::vector<int32_t> starts;
+  ref<DbWhatsOnChannelUnfiltered> q = Warmed(2 * kHour + 2000, 2);
+  ASSERT_EQ(Walk(q.get(), 1, &starts), 0);
+  EXPECT_EQ(starts, (std::vector<int32_t>{2 * kHour, 3 * kHour}));
+  DbObjId second = q->keptM.Id(1);
+
+  ASSERT_EQ(InOtherProcess([&] { return Change<DbShowing>(second, [](DbShowing* s) { s->SetDuration(1800); }); }), 0);
+  ASSERT_EQ(Walk(Warmed(2 * kHour + 2000, 2).get(), 1, &starts), 0);
+  EXPECT_EQ(starts, std::vector<int32_t>{3 * kHour});
+
+  ASSERT_EQ(InOtherProcess([&] {
+              ref<DbUnloader> unloader = new (pool) DbUnloader();
+              uint16_t type = 0;
+              return DbDeleteObject(unloader.get(), second.idFile, &type);
+            }),
+            0);
+  EXPECT_EQ(Walk(Warmed(2 * kHour + 2000, 2).get(), 1, &starts), errDbNotFound);
+}
+
+// Days written by another process after the station's days were kept: a
+// newer guide for the evening, and a new day for the hours after midnight
+// that replaces the old one.
+TEST_F(WhatsOnChannelTest, ShowingsWrittenByAnotherProcessAppearInTheWindow) {
+  MakeDay({21 * kHour, 23 * kHour});
+  MakeDay({0, kHour}, {}, kDay + 1);
+  std::vector<int32_t> starts;
+  ref<DbWhatsOnChannelUnfiltered> q = Warmed(22 * kHour + 10, 3);
+  ASSERT_EQ(Walk(q.get(), 1, &starts), 0);
+  EXPECT_EQ(starts, (std::vector<int32_t>{23 * kHour, 0, kHour}));
+  uint32_t evening = q->keptM.Id(0).idFile, nextDay = 0;
+  for (int32_t i = 0; i < q->keptM.Count(); i++)
+    if (q->keptM.Start(i) >= At(24 * kHour)) nextDay = q->keptM.Id(i).idFile;
+  ASSERT_NE(nextDay, 0u);
+
+  auto replace = [&](uint32_t old, const std::vector<int32_t>& slots, const std::vector<int32_t>& durations,
+                     int32_t date) {
+    return InOtherProcess([&]() -> ZelStatus {
+      ref<DbUnloader> unloader = new (pool) DbUnloader();
+      uint16_t type = 0;
+      if (ZelStatus s = DbDeleteObject(unloader.get(), old, &type)) return s;
+      MakeDay(slots, durations, date);
+      return HasFailure() ? static_cast<ZelStatus>(errDbNotFound) : static_cast<ZelStatus>(kZelOk);
+    });
+  };
+  // The gap at 22 filled.
+  ASSERT_EQ(replace(evening, {20 * kHour, 22 * kHour, 23 * kHour}, {}, kDay), 0);
+  ASSERT_EQ(Walk(Warmed(22 * kHour + 10, 3).get(), 1, &starts), 0);
+  EXPECT_EQ(starts, (std::vector<int32_t>{22 * kHour, 23 * kHour, 0, kHour}));
+
+  // Past midnight.
+  ASSERT_EQ(Walk(Warmed(23 * kHour + 10, 3).get(), 1, &starts), 0);
+  EXPECT_EQ(starts, (std::vector<int32_t>{23 * kHour, 0, kHour}));
+  ASSERT_EQ(replace(nextDay, {0, 1800, 5400}, {1800, 3600, 3600}, kDay + 1), 0);
+  ASSERT_EQ(Walk(Warmed(23 * kHour + 10, 3).get(), 1, &starts), 0);
+  EXPECT_EQ(starts, (std::vector<int32_t>{23 * kHour, 0, 1800, 5400}));
+  ASSERT_EQ(Walk(Warmed(25 * kHour, 3).get(), -1, &starts), 0);
+  EXPECT_EQ(starts, (std::vector<int32_t>{1800, 0, 23 * kHour, 22 * kHour, 20 * kHour}));
 }
