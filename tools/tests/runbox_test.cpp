@@ -154,17 +154,21 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   for (const char* line : {"\nhistory: context 92, ", "\nsuggestions: context 13, ", "\nprioritizer: context 71, ",
                            "\nsearches: context 63, "})
     EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
-  // Watching: the run's recording plays from the recordings list (its delete
-  // offer is not checked: the recording holds a few pictures, so whether the
-  // offer comes depends on when its end is read); the guide's record dialog
-  // opens on a showing to come once each key's banner names it; a
-  // recording's actions and details; standby powers down and POWER wakes the
-  // box to live television.
-  for (const char* line : {"\nnowshowing: context 7, ", "\nplayback: context 121 entered\n",
-                           "\nguide: context 116, ", "\nguidedown: list 1, showing ",
-                           "\nguidenext: list 2, showing ", "\nrecorddialog: dialog, Record this program?",
-                           "\nrecordingactions: context 8, ", "\nrecordingdetails: dialog, Program Details",
-                           "\nstandby: context 109, ", "\nstandby: powered down\n", "\nawake: context 6, "})
+  // Watching: the trick-play bar is up when its snapshot is taken (its
+  // labels drawn, as the drawn-list check sees); the run's recording plays
+  // from the recordings list (its delete offer is not checked: the recording
+  // holds a few pictures, so whether the offer comes depends on when its end
+  // is read); the guide's record dialog opens on a showing to come once each
+  // key's banner names it; a recording's actions and details; standby powers
+  // down, the decoder with it (no picture behind the black screen), and
+  // POWER wakes the box to live television.
+  for (const char* line : {"\nbar: the trick-play bar shown\n", "\nnowshowing: context 7, ",
+                           "\nplayback: context 121 entered\n", "\nguide: context 116, ",
+                           "\nguidedown: list 1, showing ", "\nguidenext: list 2, showing ",
+                           "\nrecorddialog: dialog, Record this program?", "\nrecordingactions: context 8, ",
+                           "\nrecordingdetails: dialog, Program Details", "\nstandby: context 109, ",
+                           "\nstandby: powered down\n", "\nstandby: the decoder in standby\n",
+                           "\nawake: context 6, "})
     EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
   // The usage log has the screens beside the keys.
   EXPECT_NE(pressed.find("|ContextChange|"), std::string::npos) << pressed;
