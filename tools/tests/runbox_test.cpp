@@ -28,7 +28,19 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   const std::string log = drawncheck::RunFolder() + "/run-box.log";
   EXPECT_NE(r.out.find("\n--- the whole log: " + log + " ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n--- the tour: "), std::string::npos) << r.out;
-  r.out += "\n--- " + log + "\n" + drawncheck::Slurp(log);
+  const std::string messages = drawncheck::Slurp(log);
+  r.out += "\n--- " + log + "\n" + messages;
+  // The run's set-up stores the sounds and the video manager's time-outs
+  // the box reads: from vismora's first line on (mediabox's own volume
+  // holds one sound), none is logged missing.
+  const size_t named = messages.find(" PvrStart[");
+  ASSERT_NE(named, std::string::npos) << messages;
+  const std::string pid = messages.substr(named + 10, messages.find(']', named) - named - 10);
+  const size_t vismora = messages.find("[" + pid + "]: ");
+  ASSERT_NE(vismora, std::string::npos) << messages;
+  for (const char* missing : {"Resource group not found: RmId 0x7", "Resource item not found: RmId 0x7",
+                              "not found: RmId 0x180038 ", "not found: RmId 0x180039 "})
+    EXPECT_EQ(messages.find(missing, vismora), std::string::npos) << missing;
   std::string root = LineAfter("\n" + r.out, "box root: ");
   ASSERT_FALSE(root.empty()) << r.out;
   // osdsnap prints its line only once the PNG is written; nothing draws yet.
