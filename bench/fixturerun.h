@@ -1,7 +1,8 @@
 #pragma once
 // Benchmarks that run inside a test fixture: the fixture is set up once,
 // the benchmarks reach it through a global while they run, and the program
-// takes its faces and pictures from the build tree.
+// takes its faces and pictures from the build tree (the pictures the box's
+// run stores, build/ui/art).
 #include <cstdlib>
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,9 @@ void RunBenchmarksIn(Fixture* fixture, Fixture** global) {
 
 inline int MainInBuildTree(int argc, char** argv, const char* buildDir) {
   setenv("KELU_BUILD_DIR", buildDir, 0);
+  // The screens draw the box's stand-in artwork, not the tests' one-colour
+  // pictures.
+  setenv("KELU_FIXTURE_ARTWORK", "1", 0);
   benchmark::Initialize(&argc, argv);
   return kelutest::RunAllTests(argc, argv);
 }

@@ -1,8 +1,11 @@
 // kelures-art FOLDER: draws the screens' stand-in artwork, one palette PNG
 // per image resource named "<id in hex>.png", in plain shapes and
 // gradients of the artwork palette, each at the size its screen lays it
-// out at. The run's set-up stores them as the resource store's image
-// groups. Nothing here comes from anywhere but this table.
+// out at; and makes the interface's stand-in sounds, one file per sound
+// ("<name>.snd", as the box stores sounds) and "sounds.txt" naming the
+// sound of each sound resource ("<id in hex> <name>"). The run's set-up
+// stores them as the resource store's image and sound groups. Nothing here
+// comes from anywhere but these tables.
 #include <png.h>
 
 #include <algorithm>
@@ -369,6 +372,72 @@ bool WritePng(const std::string& path, const Canvas& c) {
   return fclose(f) == 0;
 }
 
+// The sounds: short tones at the mixer's rate, each a frequency sweep from
+// `from` to `to` Hz under a falling envelope; the steady tone loops, so it
+// is a whole number of its periods and keeps its level.
+constexpr int32_t kSoundRate = 32000;
+struct Sound {
+  const char* name;
+  double from, to;
+  int32_t milliseconds;
+  bool steady;
+};
+const Sound kSounds[] = {
+    {"error", 180, 150, 250, false}, {"click", 2000, 2000, 40, false}, {"rise", 600, 1200, 150, false},
+    {"fall", 1200, 600, 150, false}, {"chime", 880, 880, 200, false},  {"blip", 1500, 1500, 80, false},
+    {"tone", 400, 400, 250, true},
+};
+// Each sound resource of the interface and its sound. The mixer holds 18
+// sounds at once, and resources that share a file share its place: the
+// 20 resources share the 7 files.
+struct SoundUse {
+  uint32_t id;
+  const char* name;
+};
+const SoundUse kSoundUses[] = {
+    {0x70011, "error"}, {0x70012, "click"}, {0x70013, "rise"},  {0x70014, "fall"},  {0x70015, "chime"},
+    {0x70016, "click"}, {0x70017, "click"}, {0x70018, "chime"}, {0x70019, "blip"},  {0x7001A, "blip"},
+    {0x7001B, "chime"}, {0x7001C, "blip"},  {0x7001D, "blip"},  {0x7001E, "fall"},  {0x7001F, "rise"},
+    {0x70020, "rise"},  {0x70021, "rise"},  {0x70022, "tone"},  {0x70023, "blip"},  {0x70024, "blip"},
+};
+
+// Big-endian frames of two channels, the sound in the first.
+std::string SoundFrames(const Sound& s) {
+  const int32_t frames = kSoundRate * s.milliseconds / 1000;
+  std::string out;
+  double phase = 0;
+  for (int32_t i = 0; i < frames; i++) {
+    const double t = static_cast<double>(i) / frames;
+    phase += 2 * M_PI * (s.from + (s.to - s.from) * t) / kSoundRate;
+    const double level = s.steady ? 1.0 : (1.0 - t) * (1.0 - t);
+    const auto v = static_cast<int16_t>(std::lround(10000 * level * std::sin(phase)));
+    for (int16_t sample : {v, int16_t{0}}) {
+      out += static_cast<char>(static_cast<uint16_t>(sample) >> 8);
+      out += static_cast<char>(static_cast<uint16_t>(sample) & 0xff);
+    }
+  }
+  return out;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+bool WriteSounds(const std::string& folder) {
+  for (const Sound& s : kSounds)
+    if (!WriteFile(folder + "/" + s.name + ".snd", SoundFrames(s))) return false;
+  std::string list;
+  for (const SoundUse& u : kSoundUses) {
+    char line[48];
+    snprintf(line, sizeof line, "%x %s\n", u.id, u.name);
+    list += line;
+  }
+  return WriteFile(folder + "/sounds.txt", list);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -387,6 +456,10 @@ int main(int argc, char** argv) {
       fprintf(stderr, "kelures-art: cannot write %s%s\n", argv[1], name);
       return 1;
     }
+  }
+  if (!WriteSounds(argv[1])) {
+    fprintf(stderr, "kelures-art: cannot write the sounds in %s\n", argv[1]);
+    return 1;
   }
   return 0;
 }

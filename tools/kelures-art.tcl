@@ -1,8 +1,9 @@
 # Sourced by the run's resource script after its text groups: stores the
 # screens' artwork (kelures-art's pictures in $env(KELU_ART)) as one Image
-# per picture in a resource group per group number, and adds the groups to
-# the list `made` and their pictures to `items`. Runs in kelush with `db`
-# the open database.
+# per picture in a resource group per group number, and its sounds as one
+# SoundFile per sound, named by the sound resources of sounds.txt in their
+# group; adds the groups to the list `made` and their pictures and sounds
+# to `items`. Runs in kelush with `db` the open database.
 array set pictures {}
 foreach path [lsort [glob -nocomplain -directory $env(KELU_ART) *.png]] {
   scan [file rootname [file tail $path]] %x id
@@ -31,4 +32,46 @@ proc pictures {db number items} {
 foreach number [lsort -integer [array names pictures]] {
   lappend made [transaction {pictures $db $number $pictures($number)}]
   incr items [expr {[llength $pictures($number)] / 2}]
+}
+# Each sound once, a SoundFile over its file (the database indexes sounds
+# by name): the resources that share a sound name the same object.
+proc sound {db name fsid} {
+  set sound [db $db create SoundFile]
+  dbobj $sound set Name $name
+  dbobj $sound set Format 1
+  dbobj $sound set Sound $fsid
+  return [dbobj $sound fsid]
+}
+array set soundobjects {}
+foreach path [lsort [glob -nocomplain -directory $env(KELU_ART) *.snd]] {
+  set p [open $path r]
+  fconfigure $p -translation binary
+  set bytes [read $p]
+  close $p
+  set name [file rootname [file tail $path]]
+  set fsid [transaction {set x [mfs put $bytes]; mfs ref $x; set x}]
+  set soundobjects($name) [transaction {sound $db $name $fsid}]
+}
+array set sounds {}
+set f [open $env(KELU_ART)/sounds.txt]
+while {[gets $f line] >= 0} {
+  scan [lindex $line 0] %x id
+  set name [lindex $line 1]
+  if {[info exists soundobjects($name)]} {lappend sounds([expr {$id >> 16}]) $id $soundobjects($name)}
+}
+close $f
+proc sounds {db number items} {
+  set g [db $db create ResourceGroup]
+  dbobj $g set Id [expr {$number << 16}]
+  foreach {id object} $items {
+    set item [db $db createsub ResourceItem $g]
+    dbobj $item set Id $id
+    dbobj $item set Object [db $db openid $object]
+    dbobj $g add Item $item
+  }
+  return [dbobj $g fsid]
+}
+foreach number [lsort -integer [array names sounds]] {
+  lappend made [transaction {sounds $db $number $sounds($number)}]
+  incr items [expr {[llength $sounds($number)] / 2}]
 }

@@ -155,6 +155,8 @@ int32_t TvMediaManagerLink::SetWindow(int32_t a, int32_t b, int32_t output) {
 // Neither has a counterpart in the media manager; the guts keep the flag.
 void TvMediaManagerLink::SetOutputSwitch(int32_t) {}
 void TvMediaManagerLink::SetHook(ZelCore*) {}
+
+void TvMediaManagerLink::SetStandby(int32_t flag) { pMediaM->SetStandby(flag); }
 void TvMediaManagerLink::SetUserSource(ZelCore*) {}
 
 int32_t TvMediaManagerLink::GetOutputStatusA(int32_t output) { return pMediaM->GetOutputStatusA(output); }

@@ -62,6 +62,7 @@ class TvMediaManagerLink : public TvVideoMediaLink, public TunerMediaTarget {
   void SetAspectMode(int32_t mode, int32_t output) override;
   int32_t SetWindow(int32_t a, int32_t b, int32_t output) override;
   void SetOutputSwitch(int32_t flag) override;
+  void SetStandby(int32_t flag) override;
   int32_t GetOutputStatusA(int32_t output) override;
   int32_t GetAudioMode(int32_t selector, int32_t output) override;
   int32_t GetOutputStatusB(int32_t output) override;

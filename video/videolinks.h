@@ -77,6 +77,8 @@ class TvVideoMediaLink {
   virtual void SetAspectMode(int32_t mode, int32_t output) = 0;
   virtual int32_t SetWindow(int32_t a, int32_t b, int32_t output) = 0;
   virtual void SetOutputSwitch(int32_t flag) = 0;
+  // Standby on (1) or off (0) for the board and every output's decoder.
+  virtual void SetStandby(int32_t flag) = 0;
   // The output section's values, unchanged.
   virtual int32_t GetOutputStatusA(int32_t output) = 0;
   virtual int32_t GetAudioMode(int32_t selector, int32_t output) = 0;

@@ -406,6 +406,9 @@ void TvVideoGuts::EnterStandby() {
   fStandbyM = 1;
   if (auto* sound = static_cast<TvSoundPlayer*>(pSoundPlayerM.get())) sound->SetEffectsMuted(1);
   for (int32_t id = 0; id < outputsM.Count(); id++) AsOutput(outputsM[id])->BlankOutput(id);
+  // The decoders power down as well, whatever their outputs play: a
+  // television's screen is dark in standby.
+  if (pMediaManagerM) pMediaManagerM->SetStandby(1);
 }
 
 void TvVideoGuts::LeaveStandby() {
@@ -413,6 +416,7 @@ void TvVideoGuts::LeaveStandby() {
   fStandbyM = 0;
   // The picture comes back with the next play on each output.
   if (auto* sound = static_cast<TvSoundPlayer*>(pSoundPlayerM.get())) sound->SetEffectsMuted(0);
+  if (pMediaManagerM) pMediaManagerM->SetStandby(0);
 }
 
 void TvVideoGuts::DumpLocked(ZelDumper* dumper) {

@@ -44,6 +44,10 @@ const Value kTimes[] = {
     {0x180035, "7"},          // days between thumbs logs
     {0x180036, "28"},         // days a no-re-record entry looks back
     {0x180037, "7"},          // days ahead suggestions are planned
+    // Seconds since the viewer's last key that an input still counts as in
+    // use: the one on screen, then the others.
+    {0x180038, "10800"},
+    {0x180039, "1800"},
     {0x180050, "2000"},       // end-anchor tolerance, milliseconds
 };
 

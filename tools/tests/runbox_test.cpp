@@ -28,7 +28,19 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   const std::string log = drawncheck::RunFolder() + "/run-box.log";
   EXPECT_NE(r.out.find("\n--- the whole log: " + log + " ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n--- the tour: "), std::string::npos) << r.out;
-  r.out += "\n--- " + log + "\n" + drawncheck::Slurp(log);
+  const std::string messages = drawncheck::Slurp(log);
+  r.out += "\n--- " + log + "\n" + messages;
+  // The run's set-up stores the sounds and the video manager's time-outs
+  // the box reads: from vismora's first line on (mediabox's own volume
+  // holds one sound), none is logged missing.
+  const size_t named = messages.find(" PvrStart[");
+  ASSERT_NE(named, std::string::npos) << messages;
+  const std::string pid = messages.substr(named + 10, messages.find(']', named) - named - 10);
+  const size_t vismora = messages.find("[" + pid + "]: ");
+  ASSERT_NE(vismora, std::string::npos) << messages;
+  for (const char* missing : {"Resource group not found: RmId 0x7", "Resource item not found: RmId 0x7",
+                              "not found: RmId 0x180038 ", "not found: RmId 0x180039 "})
+    EXPECT_EQ(messages.find(missing, vismora), std::string::npos) << missing;
   std::string root = LineAfter("\n" + r.out, "box root: ");
   ASSERT_FALSE(root.empty()) << r.out;
   // osdsnap prints its line only once the PNG is written; nothing draws yet.
@@ -154,17 +166,21 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   for (const char* line : {"\nhistory: context 92, ", "\nsuggestions: context 13, ", "\nprioritizer: context 71, ",
                            "\nsearches: context 63, "})
     EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
-  // Watching: the run's recording plays from the recordings list (its delete
-  // offer is not checked: the recording holds a few pictures, so whether the
-  // offer comes depends on when its end is read); the guide's record dialog
-  // opens on a showing to come once each key's banner names it; a
-  // recording's actions and details; standby powers down and POWER wakes the
-  // box to live television.
-  for (const char* line : {"\nnowshowing: context 7, ", "\nplayback: context 121 entered\n",
-                           "\nguide: context 116, ", "\nguidedown: list 1, showing ",
-                           "\nguidenext: list 2, showing ", "\nrecorddialog: dialog, Record this program?",
-                           "\nrecordingactions: context 8, ", "\nrecordingdetails: dialog, Program Details",
-                           "\nstandby: context 109, ", "\nstandby: powered down\n", "\nawake: context 6, "})
+  // Watching: the trick-play bar is up when its snapshot is taken (its
+  // labels drawn, as the drawn-list check sees); the run's recording plays
+  // from the recordings list (its delete offer is not checked: the recording
+  // holds a few pictures, so whether the offer comes depends on when its end
+  // is read); the guide's record dialog opens on a showing to come once each
+  // key's banner names it; a recording's actions and details; standby powers
+  // down, the decoder with it (no picture behind the black screen), and
+  // POWER wakes the box to live television.
+  for (const char* line : {"\nbar: the trick-play bar shown\n", "\nnowshowing: context 7, ",
+                           "\nplayback: context 121 entered\n", "\nguide: context 116, ",
+                           "\nguidedown: list 1, showing ", "\nguidenext: list 2, showing ",
+                           "\nrecorddialog: dialog, Record this program?", "\nrecordingactions: context 8, ",
+                           "\nrecordingdetails: dialog, Program Details", "\nstandby: context 109, ",
+                           "\nstandby: powered down\n", "\nstandby: the decoder in standby\n",
+                           "\nawake: context 6, "})
     EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
   // The usage log has the screens beside the keys.
   EXPECT_NE(pressed.find("|ContextChange|"), std::string::npos) << pressed;

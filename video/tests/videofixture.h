@@ -118,6 +118,7 @@ struct MediaCalls : TvVideoMediaLink {
     return 0;
   }
   void SetOutputSwitch(int32_t) override {}
+  void SetStandby(int32_t flag) override { Add("SetStandby " + std::to_string(flag)); }
   int32_t GetOutputStatusA(int32_t out) override { return 0x100 + out; }
   int32_t GetAudioMode(int32_t selector, int32_t out) override { return 0x200 + 0x10 * selector + out; }
   int32_t GetOutputStatusB(int32_t out) override { return 0x300 + out; }

@@ -292,12 +292,13 @@ TEST_F(VideoTest, BlankingAndStandbyBlackEveryOutputAndLeavingShowsNothingByItse
   media.calls.clear();
   guts->EnterStandby();
   EXPECT_EQ(guts->FStandby(), 1);
-  EXPECT_EQ(media.calls, (std::vector<std::string>{"SetBlank 1 0 0 0"}));
+  // The decoders are told as well, whatever their outputs play.
+  EXPECT_EQ(media.calls, (std::vector<std::string>{"SetBlank 1 0 0 0", "SetStandby 1"}));
   // Leaving shows nothing by itself: the next play does.
   media.calls.clear();
   guts->LeaveStandby();
   EXPECT_EQ(guts->FStandby(), 0);
-  EXPECT_TRUE(media.calls.empty());
+  EXPECT_EQ(media.calls, (std::vector<std::string>{"SetStandby 0"}));
 }
 
 TEST_F(VideoTest, AJumpIsReportedOnceAndNeverAtSpeedZeroOrInALoop) {

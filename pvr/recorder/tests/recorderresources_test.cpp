@@ -63,6 +63,10 @@ TEST_F(Table, TimesAndStrings) {
   for (RmId days : {0x180011u, 0x18002Fu, 0x180037u}) EXPECT_GT(RmGetInteger(days), 0) << std::hex << days;
   EXPECT_LT(RmGetInteger(0x180031), RmGetInteger(0x180032));
   EXPECT_GT(RmGetInteger(0x180033), 0);
+  // A viewer counts as using the input on screen, and another input for a
+  // shorter while: at 0 nobody ever would.
+  EXPECT_GT(RmGetInteger(0x180039), 0);
+  EXPECT_GT(RmGetInteger(0x180038), RmGetInteger(0x180039));
   EXPECT_EQ(RmGetString(0x160011)->Utf8(), std::string("1 2 3 4 5 6 7 8"));
   EXPECT_EQ(RmGetString(0xA0011)->Utf8(), std::string("Movies"));
   EXPECT_EQ(RmGetInteger(0x180035), 7);

@@ -6,10 +6,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "graphics/artpalette.h"
+#include "media/sound/tvsoundplayer.h"
 #include "ui/framework/layout.h"
 #include "ui/framework/selectorcontrol.h"
 #include "ui/framework/tests/uifixture.h"
@@ -100,6 +103,35 @@ TEST_F(ArtworkStored, AMenuBarKeepsTheRowAboveIt) {
   for (int32_t x : {100, 300, 399}) {
     EXPECT_EQ(Pixel(x, 85), text) << x;
     EXPECT_NE(Pixel(x, covered.bottom - 10), 0u) << x;
+  }
+}
+
+// The sounds the run stores: one for every sound resource the player loads
+// (the effects and the tone, 0x70011 to 0x70024), each whole frames within
+// the mixer's size limit, and few enough files that the mixer holds them
+// all at once (resources that share a file share its place).
+TEST(ArtworkSounds, EverySoundResourceHasAFileTheMixerTakes) {
+  const char* build = getenv("KELU_BUILD_DIR");
+  const std::string folder = std::string(build ? build : ".") + "/ui/art/";
+  std::ifstream list(folder + "sounds.txt");
+  ASSERT_TRUE(list.good());
+  std::map<uint32_t, std::string> named;
+  std::string id, name;
+  while (list >> id >> name) named[static_cast<uint32_t>(std::stoul(id, nullptr, 16))] = name;
+  std::set<std::string> files;
+  for (uint32_t resource = 0x70011; resource <= 0x70024; resource++) {
+    ASSERT_EQ(named.count(resource), 1u) << std::hex << resource;
+    files.insert(named[resource]);
+  }
+  EXPECT_EQ(named.size(), 20u);
+  EXPECT_LE(files.size(), static_cast<size_t>(TvSoundPlayer::kMixerSlots));
+  for (const std::string& file : files) {
+    std::ifstream in(folder + file + ".snd", std::ios::binary | std::ios::ate);
+    ASSERT_TRUE(in.good()) << file;
+    const auto bytes = static_cast<int64_t>(in.tellg());
+    EXPECT_GT(bytes, 0) << file;
+    EXPECT_EQ(bytes % 4, 0) << file;
+    EXPECT_LE(bytes, TvSoundPlayer::kMixerSizeLimit) << file;
   }
 }
 

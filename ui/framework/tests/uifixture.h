@@ -2,9 +2,14 @@
 // A mounted database whose active software system lists the toolkit's own
 // resource groups (texts, integers, the generated pictures), with the heavy
 // resource state registered, as the box's user interface has it.
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -31,12 +36,12 @@ struct UiVolume : rmtest::ResourceVolume {
     const UiResourceText* texts = UiResourceTexts(&n);
     for (int32_t i = 0; i < n; i++)
       groups[RmGroupOf(texts[i].id)].push_back({static_cast<int32_t>(RmItemOf(texts[i].id)), texts[i].text});
-    const RmId* images = UiResourceImages(&n);
-    for (int32_t i = 0; i < n; i++) {
-      rmtest::Item item{static_cast<int32_t>(RmItemOf(images[i]))};
+    std::vector<RmId> images = Artwork() ? ArtworkIds() : ToolkitIds();
+    for (RmId id : images) {
+      rmtest::Item item{static_cast<int32_t>(RmItemOf(id))};
       item.objectType = kRmImageType;
-      item.file = PutFile(PictureOf(images[i]));
-      groups[RmGroupOf(images[i])].push_back(item);
+      item.file = PutFile(PictureOf(id));
+      groups[RmGroupOf(id)].push_back(item);
     }
     std::vector<DbObjId> ids;
     for (const auto& [number, items] : groups) ids.push_back(MakeGroup(number, items));
@@ -50,13 +55,39 @@ struct UiVolume : rmtest::ResourceVolume {
     ResourceVolume::TearDown();
   }
 
-  // What the store holds for an image id: its generated PNG.
+  // With "KELU_FIXTURE_ARTWORK" set (the screens' benchmarks), the store
+  // holds the box's stand-in artwork, every picture the run's set-up stores;
+  // otherwise the toolkit's pictures in one colour each, which tests tell
+  // apart by their pixels.
+  static bool Artwork() { return getenv("KELU_FIXTURE_ARTWORK") != nullptr; }
+  static std::vector<RmId> ToolkitIds() {
+    int32_t n = 0;
+    const RmId* images = UiResourceImages(&n);
+    return std::vector<RmId>(images, images + n);
+  }
+  static std::vector<RmId> ArtworkIds() {
+    std::vector<RmId> ids;
+    const char* build = getenv("KELU_BUILD_DIR");
+    DIR* dir = opendir((std::string(build ? build : ".") + "/ui/art").c_str());
+    EXPECT_NE(dir, nullptr) << "no artwork under KELU_BUILD_DIR";
+    if (!dir) return ids;
+    while (dirent* e = readdir(dir)) {
+      unsigned id = 0;
+      char tail[8] = "";
+      if (sscanf(e->d_name, "%x.%7s", &id, tail) == 2 && strcmp(tail, "png") == 0) ids.push_back(id);
+    }
+    closedir(dir);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  // What the store holds for an image id: its picture.
   virtual std::string PictureOf(RmId id) { return Picture(id); }
-  // The generated PNG of an image id.
+  // The picture of an image id: the artwork's, or its generated one-colour
+  // PNG.
   static std::string Picture(RmId id) {
     const char* build = getenv("KELU_BUILD_DIR");
     char name[32];
-    snprintf(name, sizeof name, "/ui/images/%06x.png", id);
+    snprintf(name, sizeof name, Artwork() ? "/ui/art/%06x.png" : "/ui/images/%06x.png", id);
     std::ifstream in(std::string(build ? build : ".") + name, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
