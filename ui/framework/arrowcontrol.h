@@ -51,6 +51,7 @@ class ArrowControl : public BaseControl {
     nRightXM = right;
     nUpDownXM = upDown;
   }
+  void SetUpDownX(int32_t x) { nUpDownXM = x; }
   void SetRedrawArrows(int32_t flag) { fRedrawArrowsM = flag; }
   // In list mode: whether the first and last of the count rows hide the up
   // and down arrows (1, the default). An owner whose rows scroll, and whose
