@@ -131,8 +131,9 @@ const Art kArt[] = {
     {0x1C0011, 16, 59, kCapLeft, kArtGold, 0, 31}, {0x1C0012, 16, 59, kCapRight, kArtGold, 0, 31},
     {0x1C0013, 8, 59, kBar, kArtGold, 0, 31},     {0x1C0014, 16, 59, kCapLeft, kArtBlue, 0, 31},
     {0x1C0015, 16, 59, kCapRight, kArtBlue, 0, 31}, {0x1C0016, 8, 59, kBar, kArtBlue, 0, 31},
-    {0x1C0017, 16, 30, kCapLeft, kArtTeal, 0}, {0x1C0018, 16, 30, kCapRight, kArtTeal, 0},
-    {0x1C0019, 8, 30, kBar, kArtTeal, 0},     {0x1C001A, 16, 30, kCapRight, kArtGold, 0},
+    // Manual recording's focused time boxes: the normal ones' shape, in teal.
+    {0x1C0017, 16, 59, kCapLeft, kArtTeal, 0, 31}, {0x1C0018, 16, 59, kCapRight, kArtTeal, 0, 31},
+    {0x1C0019, 8, 59, kBar, kArtTeal, 0, 31},     {0x1C001A, 16, 30, kCapRight, kArtGold, 0},
     {0x1C001B, 8, 30, kBar, kArtGold, 0},     {0x1C001C, 10, 52, kRight, kArtSand, 0, 36},
     {0x1C001D, 14, 20, kRight, kArtSand, 0},  {0x1C001E, 16, 30, kCapLeft, kArtGold, 0},
     {0x1C001F, 16, 30, kCapRight, kArtGold, 0},
@@ -193,6 +194,8 @@ const Art kArt[] = {
     {0x2A001E, 40, 24, kPause, kArtSand, 0},  {0x2A001F, 40, 24, kSlow, kArtGold, 0},
     {0x2A0020, 40, 24, kSlow, kArtSand, 0},   {0x2A0021, 20, 20, kDisc, kArtSand, 0},
     {0x2A0022, 246, 166, kPanel, kArtGrey, 0}, {0x2A0023, 246, 166, kPanel, kArtBlue, 0},
+    // Manual recording's row marker, a rule under each field's label.
+    {0x2A0024, 110, 6, kRule, kArtSand, 0},
     // The demonstration's marks and remote.
     {0x2B0011, 20, 20, kDisc, kArtGrey, 0},   {0x2B0012, 20, 20, kCheck, kArtGreen, 0},
     {0x2B0013, 80, 220, kPanel, kArtGrey, 0},

@@ -42,6 +42,7 @@ ArrowControl::ArrowControl(const Rect& rect, VxOsdRegion* region, int32_t count,
       fVisibleM(1),
       fListModeM(listMode),
       nCountM(count),
+      fHideAtListEndsM(1),
       nValueHeightM(kDefaultValueHeight),
       fRedrawArrowsM(0) {
   region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(59, 75, 145, 255), 0, 0);
@@ -100,8 +101,8 @@ void ArrowControl::Draw(int32_t type) {
     upY = y0 - 28;
     downY = y0 + 38;
     sideY = y0 + 5;
-    showUp = iSelected > 0;
-    showDown = iSelected < nCountM - 1;
+    showUp = !fHideAtListEndsM || iSelected > 0;
+    showDown = !fHideAtListEndsM || iSelected < nCountM - 1;
   } else {
     upY = y0 + 7;
     downY = y0 + nValueHeightM + 7;

@@ -51,7 +51,12 @@ class ArrowControl : public BaseControl {
     nRightXM = right;
     nUpDownXM = upDown;
   }
+  void SetUpDownX(int32_t x) { nUpDownXM = x; }
   void SetRedrawArrows(int32_t flag) { fRedrawArrowsM = flag; }
+  // In list mode: whether the first and last of the count rows hide the up
+  // and down arrows (1, the default). An owner whose rows scroll, and whose
+  // flags already say what lies beyond, keeps both arrows with 0.
+  void SetHideAtListEnds(int32_t flag) { fHideAtListEndsM = flag; }
   void SetOpaqueValue(int32_t flag) { fOpaqueValueM = flag; }
   int32_t GetSelectedRow() const { return iSelected; }
   int32_t GetVisible() const { return fVisibleM; }
@@ -90,6 +95,7 @@ class ArrowControl : public BaseControl {
   int32_t fVisibleM;
   int32_t fListModeM;
   int32_t nCountM;
+  int32_t fHideAtListEndsM;
   Rect drawnM[5];
   int32_t nValueHeightM;
   int32_t fRedrawArrowsM;

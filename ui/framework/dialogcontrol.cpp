@@ -114,7 +114,13 @@ void DialogControl::BuildChoices(int32_t n) {
   textListM->SetTransparent(1);
   Rect arrow;
   arrow.SetXYWH(33, y + 82 - nShiftM, rectM.Width() - 62, n * kChoiceRowPitch + kChoiceRowPitch);
-  arrowM = new (Pool()) ArrowControl(arrow, regionBM.get(), n, 0);
+  // The arrows share their pictures with the menus, which place them as a
+  // list does: from one row above the highlighted choice, the side arrows 5
+  // pixels below that row's top. Placed the other way they stood a row low.
+  // The choices may scroll, so the up and down arrows follow the choice
+  // index (Draw), not the row the highlight is on.
+  arrowM = new (Pool()) ArrowControl(arrow, regionBM.get(), n, 1);
+  arrowM->SetHideAtListEnds(0);
   arrowM->SetRowHeight(kChoiceRowPitch);
   arrowM->SetWidth(arrow.Width());
 }

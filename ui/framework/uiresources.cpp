@@ -447,6 +447,8 @@ const RmId kImages[] = {
     // Showcases and promotions: clip icons, play hints, the video's busy and
     // back pictures and the row highlight.
     0x2A001A, 0x2A001B, 0x2A001C, 0x2A0022, 0x2A0023, 0xC0029, 0xC002A, 0xC002B,
+    // Manual recording: the focused time boxes and the row marker.
+    0x1C0017, 0x1C0018, 0x1C0019, 0x2A0024,
 };
 
 }  // namespace

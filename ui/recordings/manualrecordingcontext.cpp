@@ -34,6 +34,7 @@
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/ratingslimits.h"
 #include "ui/framework/recicons.h"
+#include "ui/framework/selectorcontrol.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/framework/uitext.h"
@@ -64,6 +65,17 @@ constexpr RmId kConfirmBody = 0x2003f, kConfirmBodySatellite = 0x20040;
 constexpr RmId kScheduledTitle = 0x20044, kScheduledOnce = 0x20045, kScheduledRepeating = 0x20046;
 constexpr RmId kDialogTimeout = 0x18004f;
 constexpr RmId kBusyImage = 0x2c0011;
+constexpr RmId kRowMarker = 0x2a0024;
+// The time boxes: the same bar in both sets but for its normal images.
+constexpr SelectorImages kTimeBoxImages = {0x1c0011, 0x1c0014, 0x1c0012, 0x1c0015, 0x1c0013, 0x1c0016, 0};
+constexpr SelectorImages kFocusedTimeBoxImages = {0x1c0011, 0x1c0017, 0x1c0012, 0x1c0018, 0x1c0013, 0x1c0019, 0};
+// The boxes' pictures are the menus' highlight bar, which a menu draws 34
+// pixels above the top of its row's text: drawn the same way, a box stands
+// behind its time.
+constexpr int32_t kTimeBoxRise = 34;
+// From a list's left edge to where its up and down arrows start (the arrow
+// control draws them 4 pixels in): room for their 20-pixel pictures.
+constexpr int32_t kListArrowReach = 28;
 constexpr int32_t kExplicitKind = 5, kSourceKind = 1;
 constexpr int32_t kManualOrdering = 5000, kManualKeep = 172800;
 
@@ -213,12 +225,28 @@ ZelStatus ManualRecordingContext::Initialize() {
   pRecordRepeatListCtrlM = list(at.rects[4]);
   pChannelListCtrlM = list(at.rects[5]);
   pChannelTextCtrlM = new (pool) ChannelTextControl(at.rects[9], region, nullptr, nullptr, 24);
-  auto arrow = [&](const Rect& rect) { return ref<ArrowControl>(new (pool) ArrowControl(rect, region, 1, 1)); };
-  pRecordTypeArrowCtrlM = arrow(at.rects[6]);
-  pRecordOnArrowCtrlM = arrow(at.rects[7]);
-  pChannelArrowCtrlM = arrow(at.rects[8]);
-  pStartArrowCtrlM = arrow(at.rects[12]);
-  pStopArrowCtrlM = arrow(at.rects[13]);
+  // Each row's arrows stand above and below its value, placed as the menus
+  // place theirs (they share the pictures); UpdateArrows alone decides
+  // which show: a list's arrow control would hide both on a one-row list.
+  // A list's arrows stand left of its rows, clear of the neighbours' texts
+  // above and below the choice.
+  auto arrow = [&](const Rect& rect, const ListControl* beside) {
+    ref<ArrowControl> made = new (pool) ArrowControl(rect, region, 1, 1);
+    made->SetHideAtListEnds(0);
+    if (beside) made->SetUpDownX(beside->GetRect().left - kListArrowReach - rect.left);
+    return made;
+  };
+  pRecordTypeArrowCtrlM = arrow(at.rects[6], pRecordTypeListCtrlM.get());
+  pRecordOnArrowCtrlM = arrow(at.rects[7], pRecordDayListCtrlM.get());
+  pChannelArrowCtrlM = arrow(at.rects[8], pChannelListCtrlM.get());
+  pStartArrowCtrlM = arrow(at.rects[12], nullptr);
+  pStopArrowCtrlM = arrow(at.rects[13], nullptr);
+  for (int32_t i = 0; i < 6; i++) {
+    Rect box = at.boxes[i];
+    box.Offset(0, -kTimeBoxRise);
+    timeBoxesM[i] = new (pool) SelectorControl(box, region);
+    timeBoxesM[i]->SetImages(kTimeBoxImages);
+  }
 
   ref<ZelString> types[2] = {RmGetString(kOnce), RmGetString(kRepeating)};
   const ZelString* typeTexts[2] = {types[0].get(), types[1].get()};
@@ -485,8 +513,16 @@ void ManualRecordingContext::Reset(int32_t fromEntry) {
   SetTripletListCurSel(pRecordRepeatListCtrlM.get(), 1);
   UseCurrentChannel();
   nQualityChoiceM = QualityChoiceFromRecordQuality(GetRecordQuality());
+  SetTimeBoxImages();
   UpdateData();
   if (!fromEntry) mDirtyBitsM = kAllDirty;
+}
+
+void ManualRecordingContext::SetTimeBoxImages() {
+  const bool start = tyUIStateM >= kStartHour && tyUIStateM <= kStartAmPm;
+  const bool stop = tyUIStateM >= kStopHour && tyUIStateM <= kStopAmPm;
+  for (int32_t i = 0; i < 6; i++)
+    timeBoxesM[i]->SetImages((i < 3 ? start : stop) ? kFocusedTimeBoxImages : kTimeBoxImages);
 }
 
 void ManualRecordingContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
@@ -562,6 +598,7 @@ void ManualRecordingContext::OnLeftRight(int32_t right) {
   int32_t left = tyUIStateM;
   tyUIStateM += right ? 1 : -1;
   if (left == kChannel) TakeTypedChannel();
+  SetTimeBoxImages();
   mDirtyBitsM |= static_cast<uint16_t>(1u << left | 1u << tyUIStateM);
   UpdateData();
   DisplayEverything(1, 1, 0);
@@ -1016,18 +1053,29 @@ void ManualRecordingContext::DisplayEverything(int32_t draw, int32_t onlyDirty, 
     if (next) r.right = std::min(r.right, next->GetRect().left);
     osd->FillRect(r, 0);
   };
+  // A row's arrows reach above it, over its label: they go first, and the
+  // label is drawn again.
+  auto eraseArrows = [](ArrowControl* arrow, TextControl* label) {
+    arrow->EraseArrows(1, 1);
+    label->Draw();
+  };
   if (row(0x1)) {
+    eraseArrows(pRecordTypeArrowCtrlM.get(), pRecordTypeLabelCtrlM.get());
     clear(pRecordTypeListCtrlM.get(), pRecordDayListCtrlM.get());
     pRecordTypeListCtrlM->Draw();
     pRecordTypeArrowCtrlM->Draw(arrowState(kRecordType, kRecordType));
+    DrawRowMarker(0);
   }
   if (row(0x2)) {
     ListControl* shown = (GetRecordType() ? pRecordRepeatListCtrlM : pRecordDayListCtrlM).get();
+    eraseArrows(pRecordOnArrowCtrlM.get(), pRecordOnLabelCtrlM.get());
     clear(shown, pChannelListCtrlM.get());
     shown->Draw();
     pRecordOnArrowCtrlM->Draw(arrowState(kRecordOn, kRecordOn));
+    DrawRowMarker(1);
   }
   if (row(0x4)) {
+    eraseArrows(pChannelArrowCtrlM.get(), pChannelLabelCtrlM.get());
     // The list's rectangle holds the typed number's too.
     clear(pChannelListCtrlM.get(), nullptr);
     if (pChannelTextCtrlM->IsActive()) {
@@ -1036,19 +1084,43 @@ void ManualRecordingContext::DisplayEverything(int32_t draw, int32_t onlyDirty, 
       pChannelListCtrlM->Draw();
     }
     pChannelArrowCtrlM->Draw(arrowState(kChannel, kChannel));
+    DrawRowMarker(2);
   }
-  if (row(0x38)) {
-    for (TextControl* c : {pStartHoursCtrlM.get(), pStartColonCtrlM.get(), pStartMinutesCtrlM.get(), pStartAmPmCtrlM.get()})
-      c->Draw();
-    pStartArrowCtrlM->Draw(arrowState(kStartHour, kStartAmPm));
-  }
-  if (row(0x1c0)) {
-    for (TextControl* c : {pStopHoursCtrlM.get(), pStopColonCtrlM.get(), pStopMinutesCtrlM.get(), pStopAmPmCtrlM.get()})
-      c->Draw();
-    pStopArrowCtrlM->Draw(arrowState(kStopHour, kStopAmPm));
-  }
+  if (row(0x38)) DrawTimeRow(0);
+  if (row(0x1c0)) DrawTimeRow(1);
   if (row(0x400)) pInstructionsLabelCtrlM->Draw();
   mDirtyBitsM = 0;
+}
+
+void ManualRecordingContext::DrawTimeRow(int32_t stop) {
+  const ManualRecordingLayout& at = ManualRecordingConstants;
+  ArrowControl* arrow = (stop ? pStopArrowCtrlM : pStartArrowCtrlM).get();
+  // The old digits, boxes and arrows go first: the arrows move with the
+  // focus and the texts paint only their letters. The area runs from under
+  // the row's label to the next column (the stop's, the instructions'); the
+  // arrows reach over the label, which is drawn again.
+  arrow->EraseArrows(1, 1);
+  (stop ? pStopLabelCtrlM : pStartLabelCtrlM)->Draw();
+  if (OsdRegion* osd = arrow->GetOsdRegion()) {
+    const Rect& row = at.rects[stop ? 13 : 12];
+    const int32_t right = stop ? kInstructionsRect.left : at.rects[13].left;
+    osd->FillRect(Rect(row.left, at.rects[stop ? 11 : 10].bottom, right, row.bottom), 0);
+  }
+  for (int32_t i = 0; i < 3; i++) timeBoxesM[stop * 3 + i]->DrawHighlightBar(2, 1, 1, 0, 1);
+  if (stop) {
+    for (TextControl* c : {pStopHoursCtrlM.get(), pStopColonCtrlM.get(), pStopMinutesCtrlM.get(), pStopAmPmCtrlM.get()})
+      c->Draw();
+    arrow->Draw(tyUIStateM >= kStopHour && tyUIStateM <= kStopAmPm ? 1 : 2);
+  } else {
+    for (TextControl* c : {pStartHoursCtrlM.get(), pStartColonCtrlM.get(), pStartMinutesCtrlM.get(), pStartAmPmCtrlM.get()})
+      c->Draw();
+    arrow->Draw(tyUIStateM >= kStartHour && tyUIStateM <= kStartAmPm ? 1 : 2);
+  }
+}
+
+void ManualRecordingContext::DrawRowMarker(int32_t row) {
+  const Point& at = ManualRecordingConstants.points[row];
+  UiDrawResourceImage(GetMainRegion(), kRowMarker, at.x, at.y, 1);
 }
 
 void ManualRecordingContext::DumpState(ZelDumper* dumper) {

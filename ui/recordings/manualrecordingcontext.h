@@ -14,6 +14,7 @@
 
 class ArrowControl;
 class ChannelTextControl;
+class SelectorControl;
 class DbChannelListItem;
 class DbShowing;
 class RatingsLimits;
@@ -138,6 +139,13 @@ class ManualRecordingContext : public VxContext {
   // Step 13: 1 when the span's parental limits let the viewer go on.
   int32_t CheckChannelLimits(DbChannelListItem* channel, const UiTime& start, const UiTime& stop);
   void LeaveScreen();
+  // The time boxes of the row holding the focus take the focused images.
+  void SetTimeBoxImages();
+  // Boxes, texts and arrow of the start (0) or stop (1) row, over its
+  // cleared old image.
+  void DrawTimeRow(int32_t stop);
+  // The marker beside the record-type, record-on or channel row.
+  void DrawRowMarker(int32_t row);
   void FillTripletList(ListControl* list, const ZelString* const* texts, int32_t n);
   void SetTripletListCurSel(ListControl* list, int32_t n);
   static int32_t GetTripletListCurSel(const ListControl* list);
@@ -174,6 +182,8 @@ class ManualRecordingContext : public VxContext {
   ref<ArrowControl> pRecordTypeArrowCtrlM, pRecordOnArrowCtrlM, pChannelArrowCtrlM, pStartArrowCtrlM,
       pStopArrowCtrlM;
   int32_t nQualityChoiceM;
+  // Behind the start's hours, minutes and half of day, then the stop's.
+  ref<SelectorControl> timeBoxesM[6];
   int32_t nConfirmResultM;  // the last ConfirmRecording's answer
 };
 

@@ -348,4 +348,46 @@ TEST_F(ShowingDialogTest, ARatedSeriesDrawsItsThumbsBeforeTheTitle) {
   }
 }
 
+// With the pictures in the store. The arrows share the menus' pictures and
+// their placement: from the pitch start of the row above the highlighted
+// choice, the side arrows 5 below it, the up arrow 28 above and the down
+// arrow 38 below. The up and down arrows follow the choice index, so a
+// list scrolled away from its ends keeps both.
+class DialogArrowsTest : public ShowingDialogTest {};
+
+TEST_F(DialogArrowsTest, TheArrowsStandBesideTheHighlightedChoiceAndAScrolledListKeepsBoth) {
+  ref<DialogControl> d = Dialog(nullptr);
+  for (const char* choice : {"Record", "Watch", "Cancel", "More"}) d->AddChoiceCStr(choice, -1);
+  d->SetSelection(0);
+  struct Case {
+    int32_t downs, ups;  // moves before drawing
+    int32_t index, row;
+    bool up, down;
+  } cases[] = {
+      {0, 0, 0, 0, false, true},
+      {1, 0, 1, 1, true, true},
+      {2, 0, 3, 2, true, false},  // the list has scrolled one row
+      {0, 2, 1, 0, true, true},   // at the top row, with a choice above it
+  };
+  for (const Case& c : cases) {
+    for (int32_t i = 0; i < c.downs; i++) d->SelectNext();
+    for (int32_t i = 0; i < c.ups; i++) d->SelectPrevious();
+    ASSERT_EQ(d->GetChoiceIndex(), c.index);
+    ASSERT_EQ(d->GetSelectionRow() - d->GetFirstChoiceRow(), c.row);
+    d->Draw();
+    const ArrowControl* arrow = d->GetArrow();
+    const int32_t rowTop = d->GetTextList()->GetRect().top + c.row * 31, pitchStart = rowTop - 31;
+    EXPECT_EQ(arrow->GetArrowRect(2).top, pitchStart + 5) << c.index;
+    EXPECT_EQ(arrow->GetArrowRect(3).top, pitchStart + 5) << c.index;
+    EXPECT_EQ(!arrow->GetArrowRect(0).IsEmpty(), c.up) << c.index;
+    EXPECT_EQ(!arrow->GetArrowRect(1).IsEmpty(), c.down) << c.index;
+    if (c.up) {
+      EXPECT_EQ(arrow->GetArrowRect(0).top, pitchStart - 28) << c.index;
+    }
+    if (c.down) {
+      EXPECT_EQ(arrow->GetArrowRect(1).top, pitchStart + 38) << c.index;
+    }
+  }
+}
+
 }  // namespace

@@ -668,6 +668,65 @@ TEST_F(FakeChannelTest, ASatelliteUnitLogsAndRefusesTheTypedNumber) {
 
 }  // namespace
 
+// What the rows show besides their texts, read from the test pictures'
+// colours: the focused row's arrows (UpdateArrows decides which), the time
+// boxes behind the times, focused in the row that holds the focus, and the
+// marker beside the three upper rows.
+TEST_F(ManualDrawnTest, TheFocusedRowShowsItsArrowsAndTheTimesStandInBoxes) {
+  osddraws::Reset();
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  OsdRegion* rows = s->GetMainRegion()->GetOsdRegion();
+  // A picture drawn with its top-left at (x, y) covers (x + 2, y + 2).
+  auto shows = [&](RmId id, int32_t x, int32_t y) {
+    return rows->GetPixel(x + 2, y + 2) == static_cast<uint32_t>(UiImagePaletteIndex(id));
+  };
+  constexpr RmId kUp = 0x2c0015, kDown = 0x2c0012, kBox = 0x1c0014, kFocusedBox = 0x1c0017, kMarker = 0x2a0024;
+  // The arrows of a row whose arrow control stands at (x, top): the
+  // up arrow 28 above it, the down arrow 38 below, 4 pixels in. A list's
+  // stand 28 left of its rows.
+  auto arrows = [&](int32_t x, int32_t top) {
+    return std::vector<bool>{shows(kUp, x + 4, top - 28), shows(kDown, x + 4, top + 38)};
+  };
+  const std::vector<bool> none{false, false}, downOnly{false, true}, both{true, true};
+  auto ink = [&](const Rect& r) {
+    int32_t lit = 0;
+    for (int32_t y = r.top; y < r.bottom; y++)
+      for (int32_t x = r.left; x < r.right; x++) lit += rows->GetPixel(x, y) != 0;
+    return lit;
+  };
+  // Where the start's up arrows reach over its label.
+  const Rect startLabel(100, 210, 260, 240);
+  const int32_t startInk = ink(startLabel);
+  ASSERT_GT(startInk, 0);
+  // Once is the first record type; the date today the first day.
+  EXPECT_EQ(arrows(54 - 28, 82), downOnly);
+  for (int32_t x : {88, 260, 475}) EXPECT_TRUE(shows(kMarker, x, 73)) << x;
+  // The boxes are drawn 34 above their times' tops, as a menu draws its bar.
+  for (int32_t x : {88, 150, 195, 284, 342, 385}) EXPECT_TRUE(shows(kBox, x, 274 - 34)) << x;
+
+  Focus(s, ManualRecordingContext::kRecordOn);
+  EXPECT_EQ(arrows(54 - 28, 82), none) << "the row left behind loses its arrows";
+  EXPECT_EQ(arrows(226 - 28, 82), downOnly);
+  s->OnUpDown(1);
+  EXPECT_EQ(arrows(226 - 28, 82), both) << "tomorrow";
+  Focus(s, ManualRecordingContext::kChannel);
+  EXPECT_EQ(arrows(440 - 28, 82), both) << "the channel walk wraps";
+
+  Focus(s, ManualRecordingContext::kStartMin);
+  EXPECT_EQ(arrows(440 - 28, 82), none);
+  EXPECT_EQ(arrows(54 + 98, 240), both) << "over the start's minutes";
+  EXPECT_EQ(arrows(54 + 50, 240), none) << "the arrows left the hours";
+  for (int32_t x : {88, 150, 195}) EXPECT_TRUE(shows(kFocusedBox, x, 274 - 34)) << x;
+  for (int32_t x : {284, 342, 385}) EXPECT_TRUE(shows(kBox, x, 274 - 34)) << x;
+  Focus(s, ManualRecordingContext::kStopHour);
+  EXPECT_EQ(arrows(250 + 44, 240), both);
+  EXPECT_EQ(arrows(54 + 147, 240), none);
+  for (int32_t x : {88, 150, 195}) EXPECT_TRUE(shows(kBox, x, 274 - 34)) << x;
+  for (int32_t x : {284, 342, 385}) EXPECT_TRUE(shows(kFocusedBox, x, 274 - 34)) << x;
+  // The arrows went from over the label, and the label is whole again.
+  EXPECT_EQ(ink(startLabel), startInk);
+}
+
 // The rows are 24-point text standing on the row's bottom edge: without a
 // gap under them the letters below the line (g, y, p) were cut off, so
 // nothing was drawn under a row's base line.
