@@ -56,7 +56,9 @@ ZelStatus FsBuffer::ReadPage(uint32_t sector) {
 ZelStatus FsBuffer::Load(uint32_t sector, bool keepCopy) {
   fVerifiedM = 0;
   bool verified = false;
-  if (keepCopy && FsPageCache::GetSector(sector, pDataM, &verified)) {
+  if (keepCopy && (FsPageCache::GetSector(sector, pDataM, &verified) ||
+                   (FsPageCache::ReadAhead(sector) &&
+                    FsPageCache::GetSector(sector, pDataM, &verified)))) {
     fVerifiedM = verified ? 1 : 0;
     iPageM = sector;
     return 0;

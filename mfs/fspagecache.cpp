@@ -8,6 +8,7 @@
 
 #include "mfs/fsactive.h"
 #include "mfs/fsglobals.h"
+#include "mfs/fsnodetable.h"
 #include "mfs/fsrun.h"
 #include "mfs/fsvolume.h"
 
@@ -56,9 +57,9 @@ uint32_t SectorSetOf(uint32_t sector) {
   return (x >> (32 - kSectorSetBits)) * 2;
 }
 struct SectorCopy {
-  uint32_t sectorM;  // 0 with stampM kNoStamp: empty
+  uint32_t sectorM;
   uint32_t bucketM;
-  uint64_t stampM;
+  uint32_t verM;     // the bucket's version it was kept under; 0: empty
   uint32_t usedM;  // tick of the last use: the older way goes first
   bool verifiedM;
   alignas(8) uint8_t dataM[512];
@@ -84,13 +85,59 @@ struct DirCopy {
   uint16_t* Offsets() const { return reinterpret_cast<uint16_t*>(dataM + kDirPageMax); }
 };
 
+// Node pages are read ahead this many slots at a time (64 KiB with their
+// second copies): consecutive ids land far apart in the table, so a run of
+// creates comes back to each stretch many times.
+constexpr uint32_t kStretchSlots = 64;
+// A node zone: volume sectors [sectorM, sectorM + countM) are node-area
+// offsets [areaM, areaM + countM).
+struct NodeExtent {
+  uint32_t sectorM, areaM, countM;
+};
+constexpr int32_t kMaxNodeExtents = 16;
+
 struct Local {
   uint64_t epochM = 0;
   uint32_t tickM = 0;
   SectorCopy* sectorsM = nullptr;
   DirCopy* dirsM = nullptr;
+  // Per bucket: the count of writes begun at which the process's sector
+  // copies of the bucket are current (kNoStamp: none), and their version,
+  // which changes whenever that count moves but by the process's own write;
+  // beginsM: the count a write of this process began at.
+  uint64_t knownM[kFsWriteGenBuckets];
+  uint32_t verM[kFsWriteGenBuckets];
+  uint32_t beginsM[kFsWriteGenBuckets];
+  uint32_t nextVerM = 0;
+  // The node area, learnt at the first read ahead of an epoch.
+  int32_t nExtentsM = 0;
+  NodeExtent aExtentM[kMaxNodeExtents];
+  uint32_t nSlotsM = 0;
+  // Per slot: the version under which its primary copy was the empty page
+  // of a new volume, 0 unknown; per stretch: read ahead already.
+  uint32_t* emptyM = nullptr;
+  uint8_t* stretchesM = nullptr;
+  uint8_t* scratchM = nullptr;  // one stretch
+  Local() {
+    for (uint64_t& k : knownM) k = FsPageCache::kNoStamp;
+    memset(verM, 0, sizeof verM);
+    memset(beginsM, 0, sizeof beginsM);
+  }
 };
 Local localG;
+
+// The page every slot of a newly made table holds.
+const uint8_t* EmptyNodePage() {
+  static const struct Page {
+    alignas(8) uint8_t bytesM[kFsNodePageBytes];
+    Page() {
+      memset(bytesM, 0, sizeof bytesM);
+      FsPut32(bytesM + kNodePageMagic, kFsNodeMagic);
+      FsNodePageSeal(bytesM);
+    }
+  } page;
+  return page.bytesM;
+}
 
 // The process's copies for the volume's current table; all dropped when
 // the table is another one (a new heap, a new mount).
@@ -101,6 +148,88 @@ Local* Current(const FsWriteGenTable* t) {
     localG.epochM = t->epochM;
   }
   return &localG;
+}
+
+// Whether the process's sector copies of the bucket answer now: no write
+// began since the count they stand on (the process's own writes move it).
+bool BucketCurrent(const FsWriteGenTable* t, const Local* l, uint32_t bucket) {
+  return l->knownM[bucket] != FsPageCache::kNoStamp &&
+         Begun(t, bucket) == static_cast<uint32_t>(l->knownM[bucket]);
+}
+
+// The version a page read under stamp is kept with, 0 when it may not be
+// (a write began since the stamp). A stamp later than the bucket's copies
+// stand on voids them all.
+uint32_t KeepVersion(const FsWriteGenTable* t, Local* l, uint32_t bucket, uint64_t stamp) {
+  if (stamp == FsPageCache::kNoStamp || Begun(t, bucket) != static_cast<uint32_t>(stamp)) return 0;
+  if (l->knownM[bucket] != stamp) {
+    l->knownM[bucket] = stamp;
+    if (++l->nextVerM == 0) ++l->nextVerM;
+    l->verM[bucket] = l->nextVerM;
+  }
+  return l->verM[bucket];
+}
+
+// The node-area slot whose primary copy is the sector.
+bool SlotOfPrimary(const Local* l, uint32_t sector, uint32_t* slot, const NodeExtent** extent) {
+  for (int32_t i = 0; i < l->nExtentsM; i++) {
+    const NodeExtent& e = l->aExtentM[i];
+    if (sector < e.sectorM || sector - e.sectorM >= e.countM) continue;
+    const uint32_t area = e.areaM + (sector - e.sectorM);
+    if (area % 2 || area / 2 >= l->nSlotsM) return false;
+    *slot = area / 2;
+    if (extent) *extent = &e;
+    return true;
+  }
+  return false;
+}
+
+// Learns the node area of the mounted volume; false when there is none (or
+// more zones than are followed).
+bool LearnNodeArea(Local* l) {
+  if (l->emptyM) return true;
+  FsVolumeGlobals* g = pVolumeG ? pVolumeG->Globals() : nullptr;
+  if (!g || !g->pNodeTableM) return false;
+  const uint32_t total = g->nodeRegionM.GetTotal();
+  if (total < 2) return false;
+  int32_t n = 0;
+  for (uint32_t off = 0; off < total;) {
+    uint32_t left = 0;
+    const uint32_t sector = g->nodeRegionM.FromRegionRelative(off, &left);
+    if (left == 0 || left > total - off) left = total - off;
+    if (n == kMaxNodeExtents) return false;
+    l->aExtentM[n++] = NodeExtent{sector, off, left};
+    off += left;
+  }
+  const uint32_t slots = total / 2;
+  const uint32_t stretches = (slots + kStretchSlots - 1) / kStretchSlots;
+  l->emptyM = static_cast<uint32_t*>(calloc(slots, sizeof(uint32_t)));
+  l->stretchesM = static_cast<uint8_t*>(calloc(stretches, 1));
+  if (!l->scratchM) l->scratchM = static_cast<uint8_t*>(malloc(2 * kStretchSlots * kFsNodePageBytes));
+  if (!l->emptyM || !l->stretchesM || !l->scratchM) {
+    free(l->emptyM);
+    free(l->stretchesM);
+    l->emptyM = nullptr;
+    l->stretchesM = nullptr;
+    return false;
+  }
+  l->nExtentsM = n;
+  l->nSlotsM = slots;
+  return true;
+}
+
+// The process wrote these sectors: none of its copies of them may answer.
+void DropSectors(Local* l, uint32_t sector, uint32_t sectors) {
+  for (uint32_t i = 0; i < sectors; i++) {
+    const uint32_t s = sector + i;
+    if (l->sectorsM) {
+      SectorCopy* set = &l->sectorsM[SectorSetOf(s)];
+      for (int32_t way = 0; way < 2; way++)
+        if (set[way].sectorM == s) set[way].verM = 0;
+    }
+    uint32_t slot = 0;
+    if (l->emptyM && SlotOfPrimary(l, s, &slot, nullptr)) l->emptyM[slot] = 0;
+  }
 }
 
 bool StampCurrent(const FsWriteGenTable* t, uint32_t bucket, uint64_t stamp) {
@@ -148,11 +277,27 @@ void FsWriteGenTable::Init() {
 }
 
 void FsWriteGenTable::Begin(uint32_t sector, uint32_t sectors) {
-  ForBuckets(sector, sectors, [this](uint32_t b) { __atomic_fetch_add(&aBegunM[b], 1u, __ATOMIC_SEQ_CST); });
+  Local* l = Current(this);
+  ForBuckets(sector, sectors, [this, l](uint32_t b) {
+    l->beginsM[b] = __atomic_fetch_add(&aBegunM[b], 1u, __ATOMIC_SEQ_CST);
+  });
 }
 
 void FsWriteGenTable::End(uint32_t sector, uint32_t sectors) {
-  ForBuckets(sector, sectors, [this](uint32_t b) { __atomic_fetch_add(&aDoneM[b], 1u, __ATOMIC_SEQ_CST); });
+  Local* l = Current(this);
+  // Larger writes (long stream records, the table's format) just void
+  // the buckets.
+  constexpr uint32_t kOwnWriteMax = 1024;
+  const bool own = sectors <= kOwnWriteMax;
+  if (own) DropSectors(l, sector, sectors);
+  ForBuckets(sector, sectors, [this, l, own](uint32_t b) {
+    const uint32_t done = __atomic_add_fetch(&aDoneM[b], 1u, __ATOMIC_SEQ_CST);
+    // This write was the bucket's only one since the copies' count: the
+    // other sectors of the bucket are unchanged, the copies stand.
+    const uint32_t mine = l->beginsM[b] + 1;
+    if (own && l->knownM[b] == l->beginsM[b] && done == mine && Begun(this, b) == mine)
+      l->knownM[b] = mine;
+  });
 }
 
 namespace FsPageCache {
@@ -169,24 +314,73 @@ bool GetSector(uint32_t sector, uint8_t* data, bool* verified) {
   SectorCopy* set = &l->sectorsM[SectorSetOf(sector)];
   for (int32_t way = 0; way < 2; way++) {
     SectorCopy& c = set[way];
-    if (c.sectorM != sector || !StampCurrent(t, c.bucketM, c.stampM)) continue;
+    if (c.sectorM != sector || c.verM == 0 || c.verM != l->verM[c.bucketM] ||
+        !BucketCurrent(t, l, c.bucketM))
+      continue;
     memcpy(data, c.dataM, sizeof c.dataM);
     *verified = c.verifiedM;
     c.usedM = ++l->tickM;
     return true;
   }
+  uint32_t slot = 0;
+  const uint32_t bucket = BucketOf(sector);
+  if (l->emptyM && SlotOfPrimary(l, sector, &slot, nullptr) && l->emptyM[slot] != 0 &&
+      l->emptyM[slot] == l->verM[bucket] && BucketCurrent(t, l, bucket)) {
+    memcpy(data, EmptyNodePage(), kFsNodePageBytes);
+    *verified = true;  // the empty page is sealed
+    return true;
+  }
   return false;
+}
+
+bool ReadAhead(uint32_t sector) {
+  const FsWriteGenTable* t = Table();
+  Local* l = Current(t);
+  if (!l || !LearnNodeArea(l)) return false;
+  uint32_t slot = 0;
+  const NodeExtent* e = nullptr;
+  if (!SlotOfPrimary(l, sector, &slot, &e)) return false;
+  const uint32_t stretch = slot / kStretchSlots;
+  // Once a mount: what other processes' writes void later is read a page
+  // at a time again, as a full table's pages would be.
+  if (l->stretchesM[stretch]) return false;
+  l->stretchesM[stretch] = 1;
+  uint32_t first = stretch * kStretchSlots * 2, end = first + kStretchSlots * 2;
+  if (first < e->areaM) first = e->areaM;
+  if (end > e->areaM + e->countM) end = e->areaM + e->countM;
+  const uint32_t start = e->sectorM + (first - e->areaM), count = end - first;
+  // Stamps of the stretch's buckets before the read (8 sectors a bucket).
+  constexpr uint32_t kGroups = 2 * kStretchSlots / (1u << kFsWriteGenShift) + 2;
+  uint64_t stamps[kGroups];
+  const uint32_t group0 = start >> kFsWriteGenShift;
+  for (uint32_t g = 0; g <= ((start + count - 1) >> kFsWriteGenShift) - group0; g++)
+    stamps[g] = StampBucket(t, BucketOf((group0 + g) << kFsWriteGenShift));
+  if (pVolumeG->Read(start, l->scratchM, count * kFsNodePageBytes) != kZelOk) return false;
+  for (uint32_t area = first + first % 2; area < end; area += 2) {
+    const uint32_t s = start + (area - first);
+    const uint8_t* page = l->scratchM + (area - first) * kFsNodePageBytes;
+    const uint64_t stamp = stamps[(s >> kFsWriteGenShift) - group0];
+    if (memcmp(page, EmptyNodePage(), kFsNodePageBytes) == 0) {
+      const uint32_t v = KeepVersion(t, l, BucketOf(s), stamp);
+      if (v) l->emptyM[area / 2] = v;
+    } else if (s == sector) {
+      PutSector(s, page, stamp);
+    }
+  }
+  return true;
 }
 
 void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp) {
   if (stamp == kNoStamp) return;
-  Local* l = Current(Table());
+  const FsWriteGenTable* t = Table();
+  Local* l = Current(t);
   if (!l) return;
   if (!l->sectorsM) {
     l->sectorsM = static_cast<SectorCopy*>(calloc(kSectorSlots, sizeof(SectorCopy)));
     if (!l->sectorsM) return;
-    for (uint32_t i = 0; i < kSectorSlots; i++) l->sectorsM[i].stampM = kNoStamp;
   }
+  const uint32_t version = KeepVersion(t, l, BucketOf(sector), stamp);
+  if (!version) return;
   SectorCopy* set = &l->sectorsM[SectorSetOf(sector)];
   // The sector's own copy when it has one (never two of one sector), else
   // the way used longer ago.
@@ -195,7 +389,7 @@ void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp) {
                                                                              : &set[1];
   c->sectorM = sector;
   c->bucketM = BucketOf(sector);
-  c->stampM = stamp;
+  c->verM = version;
   c->usedM = ++l->tickM;
   c->verifiedM = false;
   memcpy(c->dataM, data, sizeof c->dataM);
@@ -292,11 +486,20 @@ void Clear() {
   if (localG.sectorsM)
     for (uint32_t i = 0; i < kSectorSlots; i++) {
       localG.sectorsM[i].sectorM = 0;
-      localG.sectorsM[i].stampM = kNoStamp;
+      localG.sectorsM[i].verM = 0;
       localG.sectorsM[i].usedM = 0;
     }
   if (localG.dirsM)
     for (uint32_t i = 0; i < kDirSlots; i++) localG.dirsM[i].sizeM = 0;
+  for (uint64_t& k : localG.knownM) k = kNoStamp;
+  memset(localG.verM, 0, sizeof localG.verM);
+  // The node area may be another one at the next mount.
+  free(localG.emptyM);
+  free(localG.stretchesM);
+  localG.emptyM = nullptr;
+  localG.stretchesM = nullptr;
+  localG.nExtentsM = 0;
+  localG.nSlotsM = 0;
 }
 
 }  // namespace FsPageCache

@@ -10,6 +10,14 @@
 // holds the counters. A disk written by anything but this volume's
 // partitions (a tool on the raw image while the volume is mounted) is not
 // seen: repairs run with the volume down, and a new mount voids every copy.
+//
+// A process's own write leaves its other copies of the sectors' buckets
+// standing when no other write began meanwhile (it only drops the copies of
+// the sectors it wrote), so one busy process keeps what it has read. Node
+// pages are read a stretch of the table at a time: of such a stretch the
+// process keeps which slots still hold the empty page the volume was made
+// with (a few bytes a slot), so the first look at a new node's slot most
+// often reads nothing.
 #include <cstdint>
 
 class FsActive;
@@ -31,6 +39,7 @@ struct FsWriteGenTable {
   void Init();
   // Around every disk write of volume sectors [sector, sector + sectors),
   // whatever its outcome: Begin before the transfer, End after it.
+  // The writing process's copies of the buckets are told (FsPageCache).
   void Begin(uint32_t sector, uint32_t sectors);
   void End(uint32_t sector, uint32_t sectors);
 };
@@ -47,8 +56,12 @@ uint64_t Stamp(uint32_t sector);
 // current; *verified tells whether its check value was found good.
 bool GetSector(uint32_t sector, uint8_t* data, bool* verified);
 // Keeps an image just read from the disk, with the stamp taken before the
-// read (nothing is kept for kNoStamp).
+// read (nothing is kept for kNoStamp or when a write began since).
 void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp);
+// A sector GetSector did not answer: when it is a node page the process
+// has not read with its stretch of the table, reads that stretch in one
+// transfer and keeps what it learns; true when GetSector may answer now.
+bool ReadAhead(uint32_t sector);
 // The sector's image was checked good: the kept copy says so when it is
 // the same image.
 void NoteVerified(uint32_t sector, const uint8_t* data);

@@ -3,6 +3,7 @@
 // recovery that follows, and after a repair that rewrote pages while the
 // volume was down.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -254,6 +255,183 @@ TEST_F(PageCacheTest, KeepsThePagesOfALargeFetch) {
   }
   FsPageCache::Clear();
   EXPECT_EQ(kept(sectors[0]), 0);
+}
+
+
+// What a process learnt of the node table's slots without reading them one
+// by one (which of them still hold a new volume's empty page) never answers
+// what the disk no longer holds.
+class NodeSlotsKeptTest : public fsfiletest::MountedVolume {
+ public:
+  static void DropBuffers() {
+    while (pVolumeG->ScavengeBuffers()) {
+    }
+  }
+  // Slot p's page as this process reads it now (buffers dropped first).
+  static std::string Page(uint32_t p) {
+    FsGimme gimme;
+    FsBuffer* b = nullptr;
+    EXPECT_EQ(FsTheNodeTable()->GetPage(p, &b), 0);
+    if (!b) return {};
+    std::string page(reinterpret_cast<const char*>(b->Data()), 512);
+    pVolumeG->ReleaseBuffer(b);
+    return page;
+  }
+  static std::vector<std::string> Pages() {
+    DropBuffers();
+    std::vector<std::string> v;
+    for (uint32_t p = 0; p < FsTheNodeTable()->Size(); p++) v.push_back(Page(p));
+    DropBuffers();
+    return v;
+  }
+  // Every slot read once, nothing written: the process knows the empty ones.
+  static void Warm() { (void)Pages(); }
+  static uint32_t SectorOf(uint32_t p) { return FsNodeTable::AreaSector(2 * p); }
+  static bool Empty(const std::string& page) {
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(page.data());
+    return page.size() == 512 && FsGet32(d + kNodeId) == 0 && FsGet32(d + kNodePageFlags) == 0;
+  }
+  // What this process reads of every slot equals what one without any kept
+  // page reads.
+  static void ExpectNoStalePage() {
+    std::vector<std::string> kept = Pages();
+    FsPageCache::Clear();
+    std::vector<std::string> fresh = Pages();
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (size_t p = 0; p < kept.size(); p++) EXPECT_TRUE(kept[p] == fresh[p]) << "slot " << p;
+  }
+  // n committed files made by a second process, which then ends as given.
+  std::vector<uint32_t> FilesOfAnotherProcess(int n, bool crash) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t child = ForkMounted();
+    if (child == 0) {
+      close(fds[0]);
+      for (int i = 0; i < n; i++) {
+        uint32_t fsid = PutCommitted(Pattern(40 + i, i));
+        if (write(fds[1], &fsid, sizeof fsid) != sizeof fsid) _exit(4);
+      }
+      // Everything on the disk, so a mount has no log to replay.
+      for (int i = 0; i < 3; i++)
+        if (pVolumeG->Sync() != 0) _exit(5);
+      if (crash) kill(getpid(), SIGKILL);
+      FsShutdown();
+      _exit(0);
+    }
+    close(fds[1]);
+    std::vector<uint32_t> ids;
+    uint32_t fsid = 0;
+    while (read(fds[0], &fsid, sizeof fsid) == sizeof fsid) ids.push_back(fsid);
+    close(fds[0]);
+    EXPECT_EQ(ExitCode(child), crash ? 128 + SIGKILL : 0);
+    EXPECT_EQ(ids.size(), static_cast<size_t>(n));
+    return ids;
+  }
+  void ExpectFiles(const std::vector<uint32_t>& ids) {
+    DropBuffers();
+    for (size_t i = 0; i < ids.size(); i++) {
+      std::vector<uint8_t> back;
+      EXPECT_EQ(ReadAll(ids[i], &back), 0) << ids[i];
+      EXPECT_EQ(back, Pattern(40 + static_cast<uint32_t>(i), static_cast<uint32_t>(i)));
+    }
+  }
+};
+
+// Another process creates nodes in slots this one knew empty: this one's
+// own new nodes go beside them (its own writes right after theirs bring
+// back none of what theirs voided), and it finds them.
+TEST_F(NodeSlotsKeptTest, AnotherProcessesNewNodesAreSeen) {
+  Warm();
+  std::vector<uint32_t> theirs = FilesOfAnotherProcess(12, false);
+  {
+    // This process writes into every group of write counts first (unused
+    // sectors at the media region's end), reading nothing before.
+    const FsRegion& region = pVolumeG->Globals()->mediaRegionM;
+    const uint32_t groups = kFsWriteGenBuckets, per = 1u << kFsWriteGenShift;
+    ASSERT_GT(region.GetTotal(), groups * per * 2);
+    const uint32_t end = region.FromRegionRelative(region.GetTotal() - 1) + 1;
+    alignas(8) uint8_t zero[512] = {};
+    for (uint32_t g = 1; g <= groups; g++) ASSERT_EQ(pVolumeG->Write(end - g * per, zero, 512), 0);
+  }
+  std::vector<uint32_t> mine;
+  for (int i = 0; i < 12; i++) mine.push_back(PutCommitted(Pattern(40 + i, i)));
+  ExpectFiles(theirs);
+  ExpectFiles(mine);
+  ExpectNoStalePage();
+}
+
+// A process that created nodes crashed after its commits reached the disk;
+// after the next mount this one, which learnt the empty slots before, reads
+// them as they are, also where the write counts of the new mount happen to
+// match those it learnt them under.
+TEST_F(NodeSlotsKeptTest, ACrashAndTheNextMountLeaveNoStalePage) {
+  Warm();
+  std::vector<uint64_t> before;
+  for (uint32_t p = 0; p < FsTheNodeTable()->Size(); p++) before.push_back(FsPageCache::Stamp(SectorOf(p)));
+  std::vector<uint32_t> theirs = FilesOfAnotherProcess(12, true);
+  FsShutdown();
+  ASSERT_EQ(Mount(true), 0);
+  int matching = 0;
+  for (uint32_t fsid : theirs) {
+    const uint32_t p = FsTheNodeTable()->HomeSlot(fsid);
+    if (FsPageCache::Stamp(SectorOf(p)) == before[p]) matching++;
+  }
+  EXPECT_GT(matching, 0);  // else the case shows nothing
+  ExpectFiles(theirs);
+  ExpectNoStalePage();
+}
+
+// A repair rewrites slots this process knew empty (both copies damaged:
+// the repair writes a free page of its own) while the volume is down.
+TEST_F(NodeSlotsKeptTest, ARepairOfEmptySlotsIsSeen) {
+  std::vector<std::string> pages = Pages();
+  std::vector<uint32_t> damaged;
+  std::vector<uint64_t> before;
+  for (uint32_t p = 3; p < pages.size() && damaged.size() < 16; p += 61)
+    if (Empty(pages[p])) {
+      damaged.push_back(p);
+      before.push_back(FsPageCache::Stamp(SectorOf(p)));
+    }
+  ASSERT_FALSE(damaged.empty());
+  std::vector<uint32_t> sectors;
+  for (uint32_t p : damaged) {
+    sectors.push_back(SectorOf(p));
+    sectors.push_back(FsNodeTable::AreaSector(2 * p + 1));
+  }
+  FsShutdown();
+  for (uint32_t sector : sectors) {
+    std::string page = fsdisktest::ReadImage(app, uint64_t{sector} * 512, 512);
+    page[100] ^= 1;
+    fsdisktest::WriteImage(app, uint64_t{sector} * 512, page);
+  }
+  std::string link = kelutest::KeluappLink("fsfix");
+  kelutest::Outcome r = kelutest::RunProgram(link, {link, "-nokill"}, "", {{"SILENT_LOG", "1"}});
+  ASSERT_EQ(r.status, 1) << r.out;
+  ASSERT_EQ(Mount(true), 0);
+  int matching = 0;
+  for (size_t i = 0; i < damaged.size(); i++)
+    if (FsPageCache::Stamp(SectorOf(damaged[i])) == before[i]) matching++;
+  EXPECT_GT(matching, 0);  // else the case shows nothing
+  std::vector<std::string> after = Pages();
+  for (uint32_t p : damaged) EXPECT_FALSE(after[p] == pages[p]) << "slot " << p;
+  ExpectNoStalePage();
+}
+
+// The process's own creates and deletions keep what it learnt of the other
+// slots and never what they wrote over.
+TEST_F(NodeSlotsKeptTest, TheProcesssOwnWritesLeaveNoStalePage) {
+  Warm();
+  std::vector<uint32_t> mine;
+  for (int i = 0; i < 20; i++) mine.push_back(PutCommitted(Pattern(40 + i, i)));
+  {
+    Tx t;
+    for (int i = 0; i < 20; i += 3) ASSERT_EQ(FsFile::Deref(&t, mine[i]), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  for (int i = 20; i < 30; i++) mine.push_back(PutCommitted(Pattern(40 + i, i)));
+  for (int i = 0; i < 20; i += 3) mine[i] = PutCommitted(Pattern(40 + i, i));
+  ExpectFiles(mine);
+  ExpectNoStalePage();
 }
 
 }  // namespace
