@@ -47,8 +47,8 @@ bool DecodedImage::DrawsLikeTheReader(OsdRegion* target) const {
 }
 
 void DecodedImage::Draw(OsdRegion* target, int32_t x, int32_t y, bool opaque) const {
-  // The reader's clipping: the part right and below of the region's origin
-  // that fits its size; an image wholly off it marks nothing.
+  // The reader's clipping: what lies right of and below the region's origin
+  // and within its size; an image wholly off it marks nothing.
   const int64_t width = nWidthM, height = nHeightM;
   int64_t visibleWidth = target->GetWidth() - static_cast<int64_t>(x) < width ? target->GetWidth() - static_cast<int64_t>(x) : width;
   int64_t visibleHeight =

@@ -40,11 +40,11 @@ class FontGraphics : public TvFontGraphics {
 
   // The next glyphs go into pixmap (8 bits a pixel, region coordinates)
   // inside clip: with a ramp, levels 1 to 4 write below + level (4 at most);
-  // without, any level writes value unless value is 0. Each glyph's part
-  // inside clip counts as changed, drawn or not, as a keyed blit's does.
+  // without, any level writes value unless value is 0. What of each glyph
+  // falls inside clip counts as changed, drawn or not, as a keyed blit's does.
   void BeginRun(OsdPixmap* pixmap, const Rect& clip, bool ramp, uint8_t below, uint8_t value);
-  // Back to DrawGlyphBitmap; true with *changed the union of the run's
-  // glyph parts when any glyph met the clip.
+  // Back to DrawGlyphBitmap; true with *changed the union of what the run's
+  // glyphs covered inside the clip, when any glyph met it.
   bool EndRun(Rect* changed);
 
  private:

@@ -16,7 +16,7 @@ bool gShortcutsG = true;
 // ink (the ramp's entry for the level, or the one value). Lanes of the
 // widest vector that fits; the last block overlaps the one before it, which
 // is harmless because a pixel's result depends on its level alone. The last
-// block is read before any is stored: a read of bytes just stored in part
+// block is read before any is stored: a read overlapping bytes just stored
 // would wait for the store.
 template <int N>
 struct Lane {
