@@ -8,7 +8,8 @@
 // not part of it.
 //
 // It runs inside one test of the toolkit tests' fixture (mounted database
-// with the toolkit's resources, the simulated OSD, the built-in faces).
+// with the toolkit's resources, the simulated OSD, the built-in faces), its
+// store holding the stand-in artwork the box's runs store.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
+#include "bench/artwork.h"
 #include "bench/fixturerun.h"
 #include "bench/runstats.h"
 #include "graphics/osd.h"
@@ -52,6 +54,10 @@ struct BannerBench : uitest::UiDrawVolume {
     UiDrawVolume::TearDown();
   }
   void TestBody() override {}
+  std::string PictureOf(RmId id) override {
+    std::string art = benchart::Picture(id);
+    return art.empty() ? Picture(id) : art;
+  }
 };
 
 BannerBench* gBenchG = nullptr;

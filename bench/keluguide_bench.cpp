@@ -12,6 +12,9 @@
 // thousand nodes, a node a station and a station day. The queries run on
 // the cache's task manager as on the box.
 //
+// The store holds the stand-in artwork the box's runs store, and the
+// faces are the box's.
+//
 // The background hold-off is off, as in the guide's and the To Do list's
 // tests: this thread's transactions rank below the query task's, so for
 // five seconds after each of the task's starts they are refused, and every
@@ -29,6 +32,7 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
+#include "bench/artwork.h"
 #include "bench/fixturerun.h"
 #include "bench/guidelineup.h"
 #include "bench/runstats.h"
@@ -90,6 +94,17 @@ struct ListBench : LineupBench {
     guide.screen = screen.get();
     guide.region = region.get();
     BuildPeer();
+  }
+  // The recording screens' groups with the artwork for every picture it has.
+  Groups_t Groups() override {
+    Groups_t groups = RecBox::Groups();
+    for (auto& [number, items] : groups)
+      for (rmtest::Item& item : items) {
+        if (item.objectType != kRmImageType) continue;
+        std::string art = benchart::Picture(RmMakeId(number, static_cast<uint32_t>(item.number)));
+        if (!art.empty()) item.file = PutFile(art);
+      }
+    return groups;
   }
   void TearDown() override {
     Leave();

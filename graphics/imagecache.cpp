@@ -9,10 +9,12 @@
 #include "db/core/dbstatus.h"
 #include "db/schema/dbimage.h"
 #include "db/schema/dblogogroup.h"
+#include "graphics/osdregion.h"
 #include "graphics/resourcemanager.h"
 #include "mfs/fsfile.h"
 #include "mfs/nmscan.h"
 #include "runtime/mempool.h"
+#include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 
 // --- ImageCacheItem ---
@@ -32,11 +34,107 @@ void ImageCacheItem::AdoptData(uint8_t* chunk, uint32_t size) {
   FreeData();
   pDataM = chunk;
   nSizeM = size;
+  fStampedM = false;
+  decodedM = nullptr;
 }
 
 // --- ImageCache ---
 
 ImageCache::ImageCache() : ZelCore(kOwnerOsd), residentM(kOwnerOsd) {}
+
+void ImageCache::Clear() {
+  residentM.RemoveAll();
+  ZelSpinGuard guard(&nLockM);
+  for (Slot& slot : slotsM) slot = Slot{};
+  nBytesM = 0;
+}
+
+int32_t ImageCache::SlotOf(uint32_t fileId) const {
+  for (int32_t i = 0; i < kDecodedSlots; i++)
+    if (slotsM[i].image && slotsM[i].image->GetFileId() == fileId) return i;
+  return -1;
+}
+
+ref<DecodedImage> ImageCache::FindDecoded(uint32_t fileId) {
+  ZelSpinGuard guard(&nLockM);
+  int32_t i = SlotOf(fileId);
+  return i < 0 ? nullptr : slotsM[i].image;
+}
+
+void ImageCache::DropDecoded(uint32_t fileId) {
+  // The picture itself goes when its last holder lets it go, outside the lock.
+  ref<DecodedImage> gone;
+  ZelSpinGuard guard(&nLockM);
+  int32_t i = SlotOf(fileId);
+  if (i < 0) return;
+  gone = slotsM[i].image;
+  nBytesM -= gone->Bytes();
+  slotsM[i] = Slot{};
+}
+
+uint32_t ImageCache::DecodedBytes() {
+  ZelSpinGuard guard(&nLockM);
+  return nBytesM;
+}
+
+int32_t ImageCache::DecodedCount() {
+  ZelSpinGuard guard(&nLockM);
+  int32_t n = 0;
+  for (const Slot& slot : slotsM) n += slot.image ? 1 : 0;
+  return n;
+}
+
+ref<DecodedImage> ImageCache::Decoded(ImageCacheItem* item) {
+  if (!item || !OsdDrawShortcuts()) return nullptr;
+  if (ref<DecodedImage> carried = item->GetDecoded()) return carried;
+  if (!item->IsStamped() || item->GetFileId() == 0) return nullptr;
+  {
+    ZelSpinGuard guard(&nLockM);
+    int32_t i = SlotOf(item->GetFileId());
+    if (i >= 0 && slotsM[i].image->GetStamp() == item->GetStamp()) {
+      slotsM[i].lastUse = ++nUseM;
+      return slotsM[i].image;
+    }
+  }
+  // Decoded outside the lock: another thread drawing meanwhile decodes its
+  // own, and the later one is kept.
+  ref<DecodedImage> decoded = DecodedImage::Decode(Pool(), item, kDecodedMaxBytes);
+  if (decoded) Keep(decoded.get());
+  return decoded;
+}
+
+void ImageCache::Keep(DecodedImage* image) {
+  ref<DecodedImage> gone[kDecodedSlots + 1];
+  int32_t n = 0;
+  ZelSpinGuard guard(&nLockM);
+  int32_t at = SlotOf(image->GetFileId());
+  if (at >= 0) {
+    gone[n++] = slotsM[at].image;
+    nBytesM -= slotsM[at].image->Bytes();
+    slotsM[at] = Slot{};
+  }
+  // The least recently used go until the picture fits the bytes and a slot.
+  for (;;) {
+    int32_t free = -1, oldest = -1;
+    for (int32_t i = 0; i < kDecodedSlots; i++) {
+      if (!slotsM[i].image) {
+        if (free < 0) free = i;
+      } else if (oldest < 0 || slotsM[i].lastUse < slotsM[oldest].lastUse) {
+        oldest = i;
+      }
+    }
+    if (free >= 0 && nBytesM + image->Bytes() <= kDecodedBytes) {
+      slotsM[free].image = image;
+      slotsM[free].lastUse = ++nUseM;
+      nBytesM += image->Bytes();
+      return;
+    }
+    if (oldest < 0) return;  // larger than the whole budget: not kept
+    gone[n++] = slotsM[oldest].image;
+    nBytesM -= slotsM[oldest].image->Bytes();
+    slotsM[oldest] = Slot{};
+  }
+}
 
 ref<ImageCacheItem> ImageCache::FindResident(uint32_t fileId) {
   for (residentM.First(); residentM.IsValid(); residentM.Next()) {
@@ -102,8 +200,13 @@ void LogoImage::Set(int32_t space, int32_t size, ImageCacheItem* item) {
 ZelStatus LoadImageNoRetry(ImageCacheItem* item) {
   ZelRtAssert(item->GetFileId() != 0, "LoadImageNoRetry");
   return DbInTransaction([&](TmTransaction* trans) -> ZelStatus {
+    FsFileStamp stamp;
+    bool stable = false;
+    ZelStatus err = FsFile::GetStamp(trans, item->GetFileId(), &stamp, &stable);
+    if (err) return err;
+    if (stable && item->GetData() && item->IsStamped() && item->GetStamp() == stamp) return ZelStatus{kZelOk};
     uint32_t size = 0, read = 0;
-    ZelStatus err = FsFile::Get(trans, FsFile::tyFile, item->GetFileId(), nullptr, 0, &read, &size);
+    err = FsFile::Get(trans, FsFile::tyFile, item->GetFileId(), nullptr, 0, &read, &size);
     if (err || size == 0) return err;
     // The size comes from the disk: a chunk the pool cannot give is this
     // image's failure, not the box's.
@@ -116,6 +219,7 @@ ZelStatus LoadImageNoRetry(ImageCacheItem* item) {
       item->Pool()->ReturnChunk(chunk);
     } else {
       item->AdoptData(chunk, size);
+      if (stable) item->SetStamp(stamp);
     }
     return err;
   });
@@ -123,9 +227,25 @@ ZelStatus LoadImageNoRetry(ImageCacheItem* item) {
 
 ref<ImageCacheItem> GetImage(ImageCache* cache, uint32_t fileId, int32_t format) {
   if (ref<ImageCacheItem> resident = cache->FindResident(fileId)) return resident;
+  if (fileId == 0) return nullptr;
   ref<ImageCacheItem> item = new (cache->Pool()) ImageCacheItem(fileId, format);
+  // A kept picture stands for the file while the file's stamp is the one it
+  // was read under: nothing to read or decode.
+  if (ref<DecodedImage> kept = OsdDrawShortcuts() ? cache->FindDecoded(fileId) : nullptr) {
+    FsFileStamp stamp;
+    bool stable = false;
+    ZelStatus err = DbRetryJob(cache->Pool(), [&]() {
+      return DbInTransaction([&](TmTransaction* trans) { return FsFile::GetStamp(trans, fileId, &stamp, &stable); });
+    });
+    if (err == kZelOk && stable && stamp == kept->GetStamp()) {
+      item->SetStamp(stamp);
+      item->SetDecoded(kept.get());
+      return item;
+    }
+    cache->DropDecoded(fileId);
+  }
   // An image that cannot be read is drawn as nothing; the screens go on.
-  if (fileId == 0 || DbRetryJob(cache->Pool(), [&]() { return LoadImageNoRetry(item); }) != kZelOk) return nullptr;
+  if (DbRetryJob(cache->Pool(), [&]() { return LoadImageNoRetry(item); }) != kZelOk) return nullptr;
   return item;
 }
 

@@ -2,9 +2,12 @@
 // Pictures for the screens: the bytes of one image file of the media file
 // system with its format code (ImageCacheItem), a read-only file over them
 // for the PNG decoder (ImageCacheFile), the resident images the resources
-// mark for preloading (ImageCache), and the channel logos (LogoImage).
+// mark for preloading and the decoded pictures kept (ImageCache), and the
+// channel logos (LogoImage).
 #include <cstdint>
 
+#include "graphics/decodedimage.h"
+#include "mfs/fsfile.h"
 #include "runtime/zelarray.h"
 #include "runtime/zelcore.h"
 #include "runtime/zelfile.h"
@@ -31,19 +34,42 @@ class ImageCacheItem : public ZelCore {
   uint32_t GetSize() const { return nSizeM; }
   // Returns the data chunk early; the item then has no data.
   void FreeData();
-  // Takes over a chunk of this item's pool holding size bytes.
+  // Takes over a chunk of this item's pool holding size bytes; the item is
+  // then unstamped until SetStamp.
   void AdoptData(uint8_t* chunk, uint32_t size);
+  // The file's stamp its bytes (or its decoded picture) were read under.
+  void SetStamp(const FsFileStamp& stamp) {
+    stampM = stamp;
+    fStampedM = true;
+  }
+  bool IsStamped() const { return fStampedM; }
+  const FsFileStamp& GetStamp() const { return stampM; }
+  // A kept picture of the file under the item's stamp, handed out in place
+  // of the bytes (null when the item has its bytes).
+  void SetDecoded(DecodedImage* decoded) { decodedM = decoded; }
+  ref<DecodedImage> GetDecoded() const { return decodedM; }
 
  private:
   uint32_t nFileIdM;
   int32_t nFormatM;
   uint8_t* pDataM;
   uint32_t nSizeM;
+  FsFileStamp stampM;
+  bool fStampedM = false;
+  ref<DecodedImage> decodedM;
 };
 
-// The resident images, held as long as the cache.
+// The resident images, held as long as the cache, and the decoded pictures
+// kept: at most kDecodedBytes of samples in all (in the cache's pool), each
+// at most kDecodedMaxBytes, kDecodedSlots pictures; the least recently used
+// goes first. A picture is found by its file id and used only under the
+// stamp it was read with, so a file written since is read again.
 class ImageCache : public ZelCore {
  public:
+  static constexpr uint32_t kDecodedBytes = 256 * 1024;
+  static constexpr uint32_t kDecodedMaxBytes = 64 * 1024;
+  static constexpr int32_t kDecodedSlots = 64;
+
   // REQUIRES: made by operator new (size, pool).
   ImageCache();
   void Query(void* interfaceId, ref<ZelCore>* out) override { ZelCore::Query(interfaceId, out); }
@@ -51,10 +77,34 @@ class ImageCache : public ZelCore {
   // The first resident item of that file id (format not compared), or null.
   ref<ImageCacheItem> FindResident(uint32_t fileId);
   void AddResident(ImageCacheItem* item) { residentM.Append(item); }
-  void Clear() { residentM.RemoveAll(); }
+  // Drops the resident items and the decoded pictures.
+  void Clear();
+
+  // The kept picture of the file, whatever its stamp, or null.
+  ref<DecodedImage> FindDecoded(uint32_t fileId);
+  // The item's picture: the one it carries, the one kept under its stamp,
+  // else decoded from its bytes and kept. Null when it cannot be kept
+  // (DecodedImage::Decode) or decoding is off (OsdDrawShortcuts).
+  ref<DecodedImage> Decoded(ImageCacheItem* item);
+  void DropDecoded(uint32_t fileId);
+  // What the kept pictures hold now.
+  uint32_t DecodedBytes();
+  int32_t DecodedCount();
 
  private:
+  struct Slot {
+    ref<DecodedImage> image;
+    uint64_t lastUse = 0;
+  };
+  // REQUIRES: the lock held.
+  int32_t SlotOf(uint32_t fileId) const;
+  void Keep(DecodedImage* image);
+
   ZelList residentM;
+  volatile int32_t nLockM = 0;
+  uint64_t nUseM = 0;
+  uint32_t nBytesM = 0;
+  Slot slotsM[kDecodedSlots];
 };
 
 class ImageCacheFile : public ZelFile {
@@ -95,11 +145,15 @@ class LogoImage : public ZelCore {
 };
 
 // Reads the item's file into a new chunk inside the caller's database job,
-// in the current transaction or one of its own. REQUIRES: a file id
-// (assertion LoadImageNoRetry). A zero-length file leaves the item as it is.
+// in the current transaction or one of its own, and stamps the item with
+// the file's stamp (unless this transaction writes the file). REQUIRES: a
+// file id (assertion LoadImageNoRetry). A zero-length file leaves the item
+// as it is; bytes already read under the file's stamp are not read again.
 ZelStatus LoadImageNoRetry(ImageCacheItem* item);
-// The resident item of that file id, else a new item read from its file in
-// a retried job; null when it cannot be read. Not added to the cache.
+// The resident item of that file id; else, while the file's stamp is the
+// one its kept picture was read under, a new item carrying that picture and
+// no bytes; else a new item read from its file. Each in a retried job; null
+// when the file cannot be read. Not added to the cache.
 ref<ImageCacheItem> GetImage(ImageCache* cache, uint32_t fileId, int32_t format);
 // The logo of that number for (space, size), read again from its file, in
 // the caller's job. REQUIRES: a registered resource state (assertion

@@ -105,7 +105,46 @@ void OsdPixmap::CopySpan(const uint8_t* source, int32_t x, int32_t y, int32_t co
   for (int32_t i = 0; i < count; i++) SetPixel(x + i, y, source[i]);
 }
 
+namespace {
+
+// An 8-bit keyed span, 16 pixels a step: a pixel's result depends on its
+// source byte alone, so the last step may overlap the one before it (read
+// before any is stored).
+void CopyKeyed8(const uint8_t* source, uint8_t* to, int32_t count, uint8_t key) {
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
+  auto step = [&](int32_t at) {
+    Bytes in, old, keys;
+    memcpy(&in, source + at, 16);
+    memcpy(&old, to + at, 16);
+    memset(&keys, key, 16);
+    return in != keys ? in : old;
+  };
+  if (count < 16) {
+    for (int32_t i = 0; i < count; i++)
+      if (source[i] != key) to[i] = source[i];
+    return;
+  }
+  const int32_t last = count - 16;
+  Bytes tail = step(last);
+  for (int32_t at = 0; at < last; at += 16) {
+    Bytes put = step(at);
+    memcpy(to + at, &put, 16);
+  }
+  memcpy(to + last, &tail, 16);
+}
+
+}  // namespace
+
 void OsdPixmap::CopySpanKeyed(const uint8_t* source, int32_t x, int32_t y, int32_t count, uint32_t key) {
+  if (count <= 0) return;
+  if (GetFormat() == 2 && nBitsM == 8) {
+    // No byte equals a key above 255: the span is copied whole.
+    if (key > 0xff)
+      memcpy(PixelAddress(x, y), source, static_cast<size_t>(count));
+    else
+      CopyKeyed8(source, PixelAddress(x, y), count, static_cast<uint8_t>(key));
+    return;
+  }
   for (int32_t i = 0; i < count; i++)
     if (source[i] != key) SetPixel(x + i, y, source[i]);
 }

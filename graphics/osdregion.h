@@ -20,8 +20,17 @@
 class OsdRegion;
 class ZelString;
 
+// Text runs drawn straight into 8-bit pixmaps and decoded pictures kept
+// (ImageCache) give the pixels of the glyph-by-glyph path and of the PNG
+// reader. On by default; a test turns them off to draw a screen the long
+// way and compare.
+void OsdSetDrawShortcuts(bool on);
+bool OsdDrawShortcuts();
+
 // The glyph sink of a region: each glyph's levels go through the region's
-// DrawGlyphBitmap. The region owns the sink, so the sink only borrows it.
+// DrawGlyphBitmap, or, for a text run the region hands it whole, straight
+// into an 8-bit pixmap with the same pixels as that path would write. The
+// region owns the sink, so the sink only borrows it.
 class FontGraphics : public TvFontGraphics {
  public:
   // REQUIRES: made by operator new (size, pool); region outlives the sink.
@@ -29,8 +38,24 @@ class FontGraphics : public TvFontGraphics {
   void DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* levels, int32_t rowBytes,
                  int32_t depth) override;
 
+  // The next glyphs go into pixmap (8 bits a pixel, region coordinates)
+  // inside clip: with a ramp, levels 1 to 4 write below + level (4 at most);
+  // without, any level writes value unless value is 0. What of each glyph
+  // falls inside clip counts as changed, drawn or not, as a keyed blit's does.
+  void BeginRun(OsdPixmap* pixmap, const Rect& clip, bool ramp, uint8_t below, uint8_t value);
+  // Back to DrawGlyphBitmap; true with *changed the union of what the run's
+  // glyphs covered inside the clip, when any glyph met it.
+  bool EndRun(Rect* changed);
+
  private:
   OsdRegion* pRegionM;
+  OsdPixmap* pRunM = nullptr;
+  Rect clipM;
+  Rect changedM;
+  bool fChangedM = false;
+  bool fRampM = false;
+  uint8_t nBelowM = 0;
+  uint8_t nValueM = 0;
 };
 
 class OsdRegion : public ZelCore {

@@ -1,14 +1,101 @@
 // Text on a region: the font it draws with and the glyph sink that takes
 // each glyph's levels through the region's colour ramp.
+#include <cstring>
+
 #include "graphics/glyphcache.h"
 #include "graphics/osddrawlist.h"
 #include "graphics/osdregion.h"
 #include "graphics/tvfontmanager.h"
 #include "runtime/zelstring.h"
 
+namespace {
+
+bool gShortcutsG = true;
+
+// A glyph row into pixels: level 0 keeps the pixel, any other writes the
+// ink (the ramp's entry for the level, or the one value). Lanes of the
+// widest vector that fits; the last block overlaps the one before it, which
+// is harmless because a pixel's result depends on its level alone. The last
+// block is read before any is stored: a read overlapping bytes just stored
+// would wait for the store.
+template <int N>
+struct Lane {
+  typedef uint8_t Bytes __attribute__((vector_size(N)));
+  static Bytes Ink(const uint8_t* in, const uint8_t* out, bool ramp, uint8_t ink) {
+    Bytes level, old, put;
+    memcpy(&level, in, N);
+    memcpy(&old, out, N);
+    memset(&put, ink, N);
+    if (ramp) {
+      Bytes four;
+      memset(&four, 4, N);
+      put += level > four ? four : level;
+    }
+    return level != Bytes{} ? put : old;
+  }
+  static void Row(const uint8_t* in, uint8_t* out, int32_t n, bool ramp, uint8_t ink) {
+    const int32_t last = n - N;
+    Bytes tail = Ink(in + last, out + last, ramp, ink);
+    for (int32_t c = 0; c < last; c += N) {
+      Bytes put = Ink(in + c, out + c, ramp, ink);
+      memcpy(out + c, &put, N);
+    }
+    memcpy(out + last, &tail, N);
+  }
+};
+
+void InkRow(const uint8_t* in, uint8_t* out, int32_t n, bool ramp, uint8_t ink) {
+  if (n >= 16) return Lane<16>::Row(in, out, n, ramp, ink);
+  if (n >= 8) return Lane<8>::Row(in, out, n, ramp, ink);
+  if (n >= 4) return Lane<4>::Row(in, out, n, ramp, ink);
+  for (int32_t c = 0; c < n; c++) {
+    uint8_t level = in[c];
+    if (level) out[c] = ramp ? static_cast<uint8_t>(ink + (level > 4 ? 4 : level)) : ink;
+  }
+}
+
+}  // namespace
+
+void OsdSetDrawShortcuts(bool on) { __atomic_store_n(&gShortcutsG, on, __ATOMIC_RELAXED); }
+bool OsdDrawShortcuts() { return __atomic_load_n(&gShortcutsG, __ATOMIC_RELAXED); }
+
 void FontGraphics::DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* levels,
                              int32_t rowBytes, int32_t) {
-  pRegionM->DrawGlyphBitmap(Rect(x, y, x + width, y + height), levels, rowBytes);
+  if (!pRunM) {
+    pRegionM->DrawGlyphBitmap(Rect(x, y, x + width, y + height), levels, rowBytes);
+    return;
+  }
+  if (width <= 0 || height <= 0) return;
+  Rect r(x, y, x + width, y + height);
+  r.ClampInto(clipM);
+  if (r.Area() <= 0) return;
+  if (fChangedM) {
+    changedM.Include(r);
+  } else {
+    changedM = r;
+    fChangedM = true;
+  }
+  if (!fRampM && nValueM == 0) return;
+  const uint8_t ink = fRampM ? nBelowM : nValueM;
+  const int32_t n = r.Width(), stride = pRunM->GetStride();
+  const uint8_t* in = levels + static_cast<ptrdiff_t>(r.top - y) * rowBytes + (r.left - x);
+  uint8_t* out = pRunM->PixelAddress(r.left, r.top);
+  for (int32_t row = r.top; row < r.bottom; row++, in += rowBytes, out += stride) InkRow(in, out, n, fRampM, ink);
+}
+
+void FontGraphics::BeginRun(OsdPixmap* pixmap, const Rect& clip, bool ramp, uint8_t below, uint8_t value) {
+  pRunM = pixmap;
+  clipM = clip;
+  fRampM = ramp;
+  nBelowM = below;
+  nValueM = value;
+  fChangedM = false;
+}
+
+bool FontGraphics::EndRun(Rect* changed) {
+  pRunM = nullptr;
+  if (fChangedM) *changed = changedM;
+  return fChangedM;
 }
 
 void OsdRegion::SetFont(const char* url, int32_t size, int32_t square, int32_t italic, int32_t bold) {
@@ -23,7 +110,22 @@ void OsdRegion::DrawTextWide(int32_t x, int32_t y, const uint16_t* text) {
   if (!text || !fontM.Get()) return;
   if (!glyphSinkM) glyphSinkM = new (Pool()) FontGraphics(this);
   int32_t width = 0, height = 0;
-  fontM->DrawText(glyphSinkM.get(), x, y, &width, &height, text, -1);
+  // An 8-bit palette pixmap without exclusions takes the run straight from
+  // the glyph cache: the glyph-by-glyph path would write the same pixels
+  // through a buffer and a blit per glyph.
+  ref<OsdColorRamp> ramp = nUseRampM ? GetColorRamp(nCurrentRampM) : nullptr;
+  bool direct = OsdDrawShortcuts() && nFormatM == 2 && nExclusionsM == 0 && pixmapM && pixmapM->GetFormat() == 2 &&
+                pixmapM->GetBitsPerPixel() == 8 && (!nUseRampM || (ramp && ramp->IsPalette()));
+  if (direct) {
+    uint8_t below = ramp ? static_cast<uint8_t>(ramp->nFirstM - 1) : 0;
+    glyphSinkM->BeginRun(pixmapM.get(), clipM, ramp != nullptr, below, static_cast<uint8_t>(nTextValueM & 0xff));
+  }
+  // A ramp that is not there draws no glyph.
+  fontM->DrawText(nUseRampM && !ramp ? nullptr : glyphSinkM.get(), x, y, &width, &height, text, -1);
+  if (direct) {
+    Rect changed;
+    if (glyphSinkM->EndRun(&changed)) AddDirtyRect(changed);
+  }
   // An empty text changed nothing.
   if (width > 0 && height > 0) {
     AddDirtyRect(Rect(x, y - height, x + width, y));

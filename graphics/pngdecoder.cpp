@@ -71,6 +71,7 @@ PngDecoder::PngDecoder()
       fHeaderOnlyM(false),
       apRowsM{nullptr, nullptr},
       pUnpackedM(nullptr),
+      pSamplesM(nullptr),
       nCurrentRowM(0),
       nRowBytesM(0),
       fPixelDataSeenM(false),
@@ -155,6 +156,19 @@ void PngDecoder::Draw(int32_t x, int32_t y, bool applyPalette, bool opaque, bool
   while (!inputM->AtEnd() && !fDoneM)
     if (ReadChunk() == kChunkRead) Dispatch();
   if (!fPixelDataSeenM) Report("Image Contains no Pixel Data");
+}
+
+bool PngDecoder::SamplesDecodable() const {
+  return inputM && nInterlaceM == 0 && (nColorTypeM == 0 || nColorTypeM == 3) &&
+         (nBitDepthM == 2 || nBitDepthM == 4 || nBitDepthM == 8) && nWidthM > 0 && nHeightM > 0;
+}
+
+bool PngDecoder::DecodeSamples(uint8_t* out) {
+  if (!SamplesDecodable()) return false;
+  pSamplesM = out;
+  Draw(0, 0, false, true, false);
+  pSamplesM = nullptr;
+  return nErrorsM == 0 && fRowsDoneM;
 }
 
 bool PngDecoder::ReadAll(void* buffer, uint32_t n) {
@@ -315,8 +329,9 @@ void PngDecoder::Transparency() {
 void PngDecoder::ImageData() {
   // The rows are complete: trailing image data (the stream's check bytes) is
   // not a second image.
-  if (fHeaderOnlyM || fRowsDoneM || !targetM) return;
-  int64_t W = targetM->GetWidth(), H = targetM->GetHeight();
+  if (fHeaderOnlyM || fRowsDoneM || (!targetM && !pSamplesM)) return;
+  // Samples are the whole image, drawn into no region.
+  int64_t W = pSamplesM ? nWidthM : targetM->GetWidth(), H = pSamplesM ? nHeightM : targetM->GetHeight();
   nVisibleWidthM = W - nXM < nWidthM ? W - nXM : static_cast<int64_t>(nWidthM);
   nVisibleHeightM = H - nYM < nHeightM ? H - nYM : static_cast<int64_t>(nHeightM);
   nSkipColumnsM = nXM < 0 ? -static_cast<int64_t>(nXM) : 0;
@@ -326,7 +341,7 @@ void PngDecoder::ImageData() {
   Rect changed;
   changed.SetXYWH(nXM > 0 ? nXM : 0, nYM > 0 ? nYM : 0, static_cast<int32_t>(nDrawnWidthM),
                   static_cast<int32_t>(nVisibleHeightM - nSkipRowsM));
-  targetM->AddDirtyRect(changed);
+  if (!pSamplesM) targetM->AddDirtyRect(changed);
   fPixelDataSeenM = true;
   fInImageDataM = 1;
   for (uint8_t*& row : apRowsM)
@@ -444,6 +459,18 @@ void PngDecoder::Unfilter(uint8_t* row, const uint8_t* prior, uint32_t bytes) {
 void PngDecoder::DrawRow(const uint8_t* row, uint32_t r, uint32_t pass) {
   if (nColorTypeM != 0 && nColorTypeM != 3) {
     Report("Invalid Color Type");
+    return;
+  }
+  if (pSamplesM) {
+    // The bytes DrawIndexedRow would hand a span (one pass only).
+    uint8_t* to = pSamplesM + static_cast<size_t>(r) * nWidthM;
+    bool any = false;
+    if (nBitDepthM == 8)
+      memcpy(to, row, nWidthM);
+    else if (UnpackRow(row, &any))
+      memcpy(to, pUnpackedM, nWidthM);
+    else
+      Report("Out of memory unpacking a row");
     return;
   }
   int32_t format = targetM->GetFormat();

@@ -32,7 +32,16 @@ class PngDecoder : public ZelCore {
   // Decodes with the image's top-left at (x, y) of the region; a second
   // Draw starts again from the file's beginning. Without a file, nothing.
   void Draw(int32_t x, int32_t y, bool applyPalette, bool opaque, bool headerOnly);
+  // Whether DecodeSamples takes the opened image: one pass (not
+  // interlaced) of 2-, 4- or 8-bit greyscale or palette samples.
+  bool SamplesDecodable() const;
+  // Instead of drawing, the image's samples one byte a pixel (as Draw would
+  // hand its spans) into out, width x height bytes, row after row; true
+  // when every row came and nothing was reported since the file was opened.
+  // REQUIRES: SamplesDecodable.
+  bool DecodeSamples(uint8_t* out);
   uint32_t Width() const { return nWidthM; }
+  uint8_t BitDepth() const { return nBitDepthM; }
   uint32_t Height() const { return nHeightM; }
   const OsdColor* Palette() const { return aPaletteM; }
   int32_t PaletteCount() const { return nPaletteCountM; }
@@ -89,6 +98,7 @@ class PngDecoder : public ZelCore {
   bool fHeaderOnlyM;
   uint8_t* apRowsM[2];
   uint8_t* pUnpackedM;  // a row of width bytes, for 2- and 4-bit rows
+  uint8_t* pSamplesM;   // DecodeSamples' buffer while it runs
   int32_t nCurrentRowM;
   uint64_t nRowBytesM;
   bool fPixelDataSeenM;

@@ -8,8 +8,10 @@
 #include "graphics/imagecache.h"
 #include "graphics/osddrawlist.h"
 #include "graphics/pngdecoder.h"
+#include "graphics/resourcemanager.h"
 #include "graphics/tvpngdecoder.h"
 #include "graphics/uilibglobals.h"
+#include "db/cache/dbjob.h"
 #include "mfs/fsfileadaptor.h"
 #include "runtime/mempool.h"
 #include "runtime/zelassert.h"
@@ -130,6 +132,24 @@ std::string ResourceName(uint32_t id) {
 Rect VxOsdRegion::DrawImage(int32_t x, int32_t y, ImageCacheItem* image, bool palette, bool headerOnly,
                             bool opaque) {
   if (!image || image->GetFormat() != kImageFormatPng) return Rect(x, y, x, y);
+  // Without its palette a kept picture draws what the reader would draw
+  // (the palette is the reader's to apply, so that case reads again).
+  ref<ResourceManagerState> state = palette ? nullptr : GetResourceManagerState();
+  ref<ImageCache> cache = state ? state->GetImageCache() : nullptr;
+  if (ref<DecodedImage> decoded = cache ? cache->Decoded(image) : nullptr) {
+    if (headerOnly || decoded->DrawsLikeTheReader(regionM.get())) {
+      Rect r;
+      r.SetXYWH(x, y, decoded->Width(), decoded->Height());
+      if (!headerOnly) {
+        decoded->Draw(regionM.get(), x, y, opaque);
+        osddraws::Image(regionM.get(), r, ResourceName(image->GetFileId()));
+      }
+      return r;
+    }
+  }
+  // An item that came with its kept picture has no bytes for the reader.
+  if (!image->GetData() && image->GetFileId() != 0)
+    DbRetryJob(Pool(), [&]() { return LoadImageNoRetry(image); });
   ref<ImageCacheFile> file = new (Pool()) ImageCacheFile(image);
   Rect r = DrawPngFile(x, y, file, palette, headerOnly, opaque);
   if (!headerOnly) osddraws::Image(regionM.get(), r, ResourceName(image->GetFileId()));

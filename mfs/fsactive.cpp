@@ -116,6 +116,7 @@ FsActive::FsActive(TmTransaction* trans, uint32_t id, uint8_t mode, uint8_t type
     } else {
       FsAssertText(hdrM.idM == idM, "hdrM.idM == idM");
       FsAssertText(hdrM.iPageM != 0xFFFFFFFFu, "hdrM.iPageM != ((unsigned int) (-1))");
+      idStoredM = hdrM.idTransM;
       hdrM.idTransM = trans->Id();
       SetType(hdrM.typeM);
     }

@@ -96,6 +96,9 @@ class FsActive : public TmActive {
 
   // Fields after the TmActive part.
   FsNode hdrM;
+  // The transaction that last wrote the node as stored when it was
+  // activated (hdrM's becomes this transaction's).
+  TranId idStoredM{};
   FsRegion* pRegionM;
   FsRunList* pRunListM;
   FsDataBuffer* pDataBufferM;

@@ -172,6 +172,22 @@ ZelStatus FsFile::GetModdate(TmTransaction* trans, uint32_t fsid, uint32_t* date
   return kZelOk;
 }
 
+ZelStatus FsFile::GetStamp(TmTransaction* trans, uint32_t fsid, FsFileStamp* stamp, bool* stable) {
+  *stamp = FsFileStamp{};
+  *stable = false;
+  if (fsid == 0) return NotFound("GetStamp", fsid);
+  FsGimme gimme;
+  FsActive* a = nullptr;
+  ZelStatus err = FsActive::Activate(tyAny, trans, fsid, kRead, &a);
+  if (err) return err;
+  stamp->sizeM = a->hdrM.sizeM;
+  stamp->dateM = a->hdrM.dateM;
+  stamp->generationM = a->idStoredM.generationM;
+  stamp->tranCountM = a->idStoredM.tranCountM;
+  *stable = !a->IsNew() && !(a->Mode() & (TmActive::kModeWrite | FsActive::kModeLogged));
+  return kZelOk;
+}
+
 ZelStatus FsFile::Truncate(TmTransaction* trans, uint32_t fsid) {
   if (fsid == 0) return NotFound(nullptr, fsid);
   FsGimme gimme;

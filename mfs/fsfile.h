@@ -15,6 +15,20 @@ enum : ZelStatus {
   errFsFileNotFound = 0x10009,
 };
 
+// What changes whenever an object is written and committed: its size, its
+// modification date and the transaction that last wrote it. Only a stamp
+// read outside a transaction that writes the object is worth keeping.
+struct FsFileStamp {
+  uint32_t sizeM = 0;
+  uint32_t dateM = 0;
+  uint32_t generationM = 0;
+  uint32_t tranCountM = 0;
+  bool operator==(const FsFileStamp& o) const {
+    return sizeM == o.sizeM && dateM == o.dateM && generationM == o.generationM && tranCountM == o.tranCountM;
+  }
+  bool operator!=(const FsFileStamp& o) const { return !(*this == o); }
+};
+
 class FsFile {
  public:
   static constexpr uint8_t tyFile = 1;
@@ -74,6 +88,9 @@ class FsFile {
   static ZelStatus Deref(TmTransaction* trans, uint32_t fsid);
   // *date is the node's modification date as stored.
   static ZelStatus GetModdate(TmTransaction* trans, uint32_t fsid, uint32_t* date);
+  // The object's stamp as committed; *stable is false when this transaction
+  // writes the object (its stamp then says nothing about what is stored).
+  static ZelStatus GetStamp(TmTransaction* trans, uint32_t fsid, FsFileStamp* stamp, bool* stable);
   // Gives back a stream's sectors past its recorded records (keeping some
   // slack); REQUIRES a stream (else 0x11007).
   static ZelStatus Truncate(TmTransaction* trans, uint32_t fsid);

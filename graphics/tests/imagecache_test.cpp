@@ -6,6 +6,8 @@
 #include "db/cache/dbglobals.h"
 #include "graphics/imagecache.h"
 #include "graphics/osd.h"
+#include "graphics/osdregion.h"
+#include "graphics/resourcemanager.h"
 #include "graphics/tests/pngfiles.h"
 #include "graphics/tests/resourcefixture.h"
 #include "graphics/uilibglobals.h"
@@ -225,6 +227,190 @@ TEST_F(Images, ARegionDrawsAStoredPicture) {
   RemoveUiLibGlobals();
   Osd::Destroy();
   OsdManager::Destroy();
+}
+
+// Pictures drawn on a screen region with the process's resources, whose
+// image cache keeps the decoded pictures.
+struct DrawnPictures : Images {
+  ref<VxOsdScreen> screen;
+  ref<VxOsdRegion> region;
+  static constexpr int32_t kWidth = 64, kHeight = 24;
+
+  void SetUp() override {
+    Images::SetUp();
+    StartResources();
+    ASSERT_TRUE(KeluOsdDeviceCreate(64 * 1024));
+    OsdManager::Create(pool);
+    ASSERT_EQ(Osd::Create(pool), 0);
+    ASSERT_EQ(CreateUiLibGlobals(), 0);
+    VxOsdManager::Create(pool);
+    screen = new (pool) VxOsdScreen();
+    region = screen->CreateRegion(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(region);
+  }
+  void TearDown() override {
+    OsdSetDrawShortcuts(true);
+    region = nullptr;
+    screen = nullptr;
+    if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
+    VxOsdManager::Release();
+    RemoveUiLibGlobals();
+    Osd::Destroy();
+    OsdManager::Destroy();
+    Images::TearDown();
+  }
+  static ImageCache* Kept() { return GetResourceManagerState()->GetImageCache().get(); }
+  // A palette picture of `depth` bits: index (x * 3 + y + seed) % colours,
+  // its row 1 clear (index 0) and a clear pixel now and then.
+  static std::string Picture(uint32_t width, uint32_t height, int32_t depth, int32_t seed = 0) {
+    pngfiles::Image im;
+    im.width = width;
+    im.height = height;
+    im.depth = depth;
+    const int32_t colours = 1 << depth;
+    for (uint32_t y = 0; y < height; y++)
+      for (uint32_t x = 0; x < width; x++) {
+        int32_t v = (static_cast<int32_t>(x) * 3 + static_cast<int32_t>(y) + seed) % colours;
+        im.samples.push_back(static_cast<uint8_t>(y == 1 || (x + y) % 7 == 0 ? 0 : v));
+      }
+    for (int i = 0; i < colours; i++) im.palette.push_back(png_color{static_cast<png_byte>(i), 9, 9});
+    std::string path = kelutest::Root() + "/drawn.png";
+    EXPECT_TRUE(pngfiles::Write(path, im));
+    return kelutest::ReadFile(path);
+  }
+  std::vector<uint32_t> Pixels() {
+    std::vector<uint32_t> out;
+    OsdRegion* r = region->GetOsdRegion();
+    for (int32_t y = 0; y < kHeight; y++)
+      for (int32_t x = 0; x < kWidth; x++) out.push_back(r->GetPixmap()->GetPixel(x, y));
+    return out;
+  }
+  // The region striped, then the picture of fsid drawn at (x, y).
+  Rect Draw(uint32_t fsid, int32_t x, int32_t y, bool opaque) {
+    OsdRegion* r = region->GetOsdRegion();
+    for (int32_t row = 0; row < kHeight; row++) r->FillRect(Rect(0, row, kWidth, row + 1), 200 + row % 3);
+    r->ClearDirty();
+    ref<ImageCacheItem> item = GetImage(Kept(), fsid, kImageFormatPng);
+    return region->DrawImage(x, y, item.get(), false, false, opaque);
+  }
+};
+
+// A kept picture draws the reader's pixels and changed area: 2-, 4- and
+// 8-bit, clear pixels kept or drawn, past every edge of the region, and the
+// 2- and 4-bit pictures the reader draws as lines (thick lines, exclusions).
+TEST_F(DrawnPictures, AKeptPictureDrawsWhatTheReaderDraws) {
+  struct Place {
+    int32_t x, y;
+  } places[] = {{3, 2}, {-5, -3}, {kWidth - 9, kHeight - 4}, {kWidth + 2, 0}, {0, -40}};
+  for (int32_t depth : {2, 4, 8}) {
+    uint32_t fsid = PutFile(Picture(37, 9, depth, depth));
+    for (int32_t lines = 0; lines < 3; lines++)
+      for (bool opaque : {false, true})
+        for (const Place& at : places) {
+          SCOPED_TRACE(testing::Message() << depth << "-bit at " << at.x << "," << at.y << " lines " << lines
+                                          << (opaque ? " opaque" : ""));
+          OsdRegion* r = region->GetOsdRegion();
+          r->SetLineWidth(lines == 1 ? 2 : 1);
+          const Rect hole(10, 4, 20, 8);
+          r->SetExclusionRects(&hole, lines == 2 ? 1 : 0);
+          std::vector<uint32_t> pixels[2];
+          Rect rects[2], dirty[2];
+          for (int32_t shortcut = 0; shortcut < 2; shortcut++) {
+            OsdSetDrawShortcuts(shortcut != 0);
+            rects[shortcut] = Draw(fsid, at.x, at.y, opaque);
+            pixels[shortcut] = Pixels();
+            dirty[shortcut] = r->GetDirtyRect();
+          }
+          EXPECT_TRUE(rects[1] == rects[0]);
+          EXPECT_TRUE(dirty[1] == dirty[0]);
+          EXPECT_EQ(pixels[1], pixels[0]);
+        }
+    EXPECT_TRUE(Kept()->FindDecoded(fsid)) << depth;
+  }
+  region->GetOsdRegion()->SetExclusionRects(nullptr, 0);
+  // Measuring answers the picture's size from the kept one too.
+  ref<ImageCacheItem> item = GetImage(Kept(), PutFile(Picture(37, 9, 8)), kImageFormatPng);
+  EXPECT_TRUE(region->DrawImage(1, 2, item.get(), false, true, false) == Rect(1, 2, 38, 11));
+}
+
+// The file's stamp keys the kept picture: while it holds, the picture is
+// neither read nor decoded again; a file written since (even to the same
+// size) is read again and drawn as it is now, and a file that is gone draws
+// nothing.
+TEST_F(DrawnPictures, APictureIsReadAgainOnceItsFileIsWritten) {
+  std::string first = Picture(20, 6, 8, 1), second = Picture(20, 6, 8, 2);
+  ASSERT_EQ(first.size(), second.size()) << "the case wants the same size";
+  uint32_t fsid = PutFile(first);
+  Draw(fsid, 2, 2, true);
+  std::vector<uint32_t> shown = Pixels();
+  ASSERT_TRUE(Kept()->FindDecoded(fsid));
+  ref<ImageCacheItem> again = GetImage(Kept(), fsid, kImageFormatPng);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->GetData()) << "the kept picture stands for the bytes";
+  EXPECT_TRUE(again->GetDecoded());
+
+  ASSERT_EQ(Tx([&]() {
+              return FsFile::Set(TmTransaction::Current(), FsFile::tyFile, fsid, second.data(),
+                                 static_cast<uint32_t>(second.size()));
+            }),
+            0);
+  ref<ImageCacheItem> fresh = GetImage(Kept(), fsid, kImageFormatPng);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(Bytes(fresh), second);
+  Draw(fsid, 2, 2, true);
+  std::vector<uint32_t> now = Pixels();
+  EXPECT_NE(now, shown);
+  OsdSetDrawShortcuts(false);
+  Draw(fsid, 2, 2, true);
+  EXPECT_EQ(Pixels(), now) << "drawn as the reader draws the new bytes";
+  OsdSetDrawShortcuts(true);
+
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              uint32_t count = 0;
+              ZelStatus s = FsFile::GetRef(TmTransaction::Current(), fsid, &count);
+              for (; !s && count > 0; count--) s = FsFile::Deref(TmTransaction::Current(), fsid);
+              return s;
+            }),
+            0);
+  EXPECT_FALSE(GetImage(Kept(), fsid, kImageFormatPng));
+  EXPECT_FALSE(Kept()->FindDecoded(fsid));
+}
+
+// However many pictures are drawn, the kept ones stay within the bytes and
+// slots of the bound, the most recently drawn kept; one larger than a
+// picture's share is drawn right and not kept.
+TEST_F(DrawnPictures, TheKeptPicturesStayWithinTheirBound) {
+  const uint32_t side = 60;  // 3,600 bytes a picture: 72 of them pass the bytes, not the slots
+  std::string bytes = Picture(side, side, 8);
+  std::vector<uint32_t> files;
+  for (int32_t i = 0; i < 2 * ImageCache::kDecodedSlots; i++) {
+    files.push_back(PutFile(bytes));
+    Draw(files.back(), 0, 0, false);
+    ASSERT_LE(Kept()->DecodedBytes(), ImageCache::kDecodedBytes);
+    ASSERT_LE(Kept()->DecodedCount(), ImageCache::kDecodedSlots);
+  }
+  EXPECT_EQ(Kept()->DecodedCount(), ImageCache::kDecodedSlots);
+  EXPECT_TRUE(Kept()->FindDecoded(files.back()));
+  EXPECT_FALSE(Kept()->FindDecoded(files.front()));
+
+  // Draws past the bytes: the oldest go.
+  std::string big = Picture(200, 200, 8);  // 40,000 bytes, within a share
+  for (int32_t i = 0; i < 8; i++) {
+    files.push_back(PutFile(big));
+    Draw(files.back(), 0, 0, false);
+    ASSERT_LE(Kept()->DecodedBytes(), ImageCache::kDecodedBytes);
+  }
+  EXPECT_TRUE(Kept()->FindDecoded(files.back()));
+
+  uint32_t huge = PutFile(Picture(300, 240, 8));  // 72,000 bytes
+  std::vector<uint32_t> pixels[2];
+  for (int32_t shortcut = 0; shortcut < 2; shortcut++) {
+    OsdSetDrawShortcuts(shortcut != 0);
+    Draw(huge, -3, -1, false);
+    pixels[shortcut] = Pixels();
+  }
+  EXPECT_EQ(pixels[1], pixels[0]);
+  EXPECT_FALSE(Kept()->FindDecoded(huge));
 }
 
 }  // namespace

@@ -128,6 +128,56 @@ TEST_F(RegionTextTest, EveryTextFormDrawsAlikeAndMeasuresWithTheFont) {
   EXPECT_EQ(font->UseCount(), uses + 1);
 }
 
+// A run drawn straight from the glyph cache gives the pixels and the
+// changed area of glyph-by-glyph drawing (a buffer and a blit a glyph),
+// through a ramp at 1 (levels as they are) or elsewhere, without a ramp in
+// one value (0 writes nothing but still marks), with a missing ramp (nothing
+// at all), glyphs narrower than 4 and wider than 16 pixels, past every edge.
+TEST_F(RegionTextTest, ARunDrawsWhatGlyphByGlyphDraws) {
+  struct Case {
+    const char* name;
+    int32_t first;  // 0: no ramp, the value below
+    uint32_t value;
+    int32_t size, x, y;
+    Rect clip;  // empty: none
+    int32_t ramp = 0;
+  } cases[] = {
+      {"ramp at 1", 1, 0, 20, 3, 22, {}},
+      {"ramp at 6", 6, 0, 20, 3, 22, {}},
+      {"ramp at 16, large", 16, 0, 40, -9, 34, {}},
+      {"small", 6, 0, 8, 1, 9, {}},
+      {"one value", 0, 9, 20, 3, 22, {}},
+      {"value 0", 0, 0, 20, 3, 22, {}},
+      {"clipped", 6, 0, 28, -3, 26, Rect(5, 4, 41, 19)},
+      {"past the bottom right", 20, 0, 28, 38, 36, {}},
+      {"missing ramp", 6, 0, 20, 3, 22, {}, 3},
+  };
+  std::u16string text = U("Agjly W.i|Q");
+  for (const Case& c : cases) {
+    ref<OsdRegion> drawn[2];
+    for (int32_t shortcut = 0; shortcut < 2; shortcut++) {
+      OsdSetDrawShortcuts(shortcut != 0);
+      ref<OsdRegion> r = TextRegion(c.first ? c.first : 6);
+      r->SetFont(kMono, c.size, 1, 0, 0);
+      // Stripes under the text: what level 0 leaves must show.
+      for (int32_t y = 0; y < kHeight; y += 3) r->FillRect(Rect(0, y, kWidth, y + 1), 40);
+      if (!c.first) {
+        r->SetUseRamp(0);
+        r->SetTextValue(c.value);
+      }
+      r->SetCurrentRamp(c.ramp);
+      if (c.clip.Width() > 0) r->SetClipRect(c.clip.left, c.clip.top, c.clip.Width(), c.clip.Height());
+      r->ClearDirty();
+      r->DrawTextWide(c.x, c.y, W(text));
+      drawn[shortcut] = r;
+    }
+    OsdSetDrawShortcuts(true);
+    EXPECT_EQ(Pixels(drawn[1].get()), Pixels(drawn[0].get())) << c.name;
+    EXPECT_EQ(drawn[1]->IsDirty(), drawn[0]->IsDirty()) << c.name;
+    EXPECT_TRUE(drawn[1]->GetDirtyRect() == drawn[0]->GetDirtyRect()) << c.name;
+  }
+}
+
 TEST_F(RegionTextTest, NothingToDrawMarksNothing) {
   ref<OsdRegion> r = TextRegion(6);
   ref<OsdRegion> unset = MemoryRegion(kWidth, kHeight, 2);

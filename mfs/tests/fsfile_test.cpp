@@ -111,6 +111,60 @@ TEST_F(FileTest, SetReplacesAndSetPartOverwrites) {
   EXPECT_EQ(pVolumeG->Globals()->hdrM.fingerprintM, kFsStateClean);
 }
 
+// A reader keeps what it made of a file while its stamp holds: every
+// committed write moves the stamp, even one of the same size in the same
+// second; reading does not, and a transaction writing the file gets no
+// stable stamp (an abort would leave the old bytes under the new one).
+TEST_F(FileTest, TheStampMovesWithEveryCommittedWriteOnly) {
+  auto stampOf = [](uint32_t fsid, FsFileStamp* out) {
+    Tx t;
+    bool stable = false;
+    ZelStatus s = FsFile::GetStamp(&t, fsid, out, &stable);
+    EXPECT_TRUE(s != 0 || stable);
+    EXPECT_EQ(t.Commit(), 0);
+    return s;
+  };
+  for (uint32_t n : {300u, 5000u}) {
+    uint32_t fsid = PutCommitted(Pattern(n, 1));
+    FsFileStamp first, again, later;
+    ASSERT_EQ(stampOf(fsid, &first), 0) << n;
+    EXPECT_EQ(first.sizeM, n);
+    std::vector<uint8_t> back;
+    ASSERT_EQ(ReadAll(fsid, &back), 0);
+    ASSERT_EQ(stampOf(fsid, &again), 0);
+    EXPECT_EQ(again, first) << n;
+    std::vector<uint8_t> same = Pattern(n, 2);
+    {
+      Tx t;
+      ASSERT_EQ(FsFile::Set(&t, FsFile::tyFile, fsid, same.data(), n), 0);
+      FsFileStamp inside;
+      bool stable = true;
+      EXPECT_EQ(FsFile::GetStamp(&t, fsid, &inside, &stable), 0);
+      EXPECT_FALSE(stable) << n;
+      EXPECT_EQ(t.Commit(), 0);
+    }
+    ASSERT_EQ(stampOf(fsid, &later), 0);
+    EXPECT_EQ(later.sizeM, n);
+    EXPECT_NE(later, first) << n;
+    // An aborted write leaves the stamp of what is stored.
+    {
+      Tx t;
+      ASSERT_EQ(FsFile::Set(&t, FsFile::tyFile, fsid, same.data(), n), 0);
+      EXPECT_EQ(t.Abort(0x10002), 0);
+    }
+    ASSERT_EQ(stampOf(fsid, &again), 0);
+    EXPECT_EQ(again, later) << n;
+    {
+      Tx t;
+      EXPECT_EQ(FsFile::Deref(&t, fsid), 0);
+      EXPECT_EQ(t.Commit(), 0);
+    }
+    EXPECT_EQ(stampOf(fsid, &again), 0x10009) << n;
+  }
+  FsFileStamp none;
+  EXPECT_EQ(stampOf(0, &none), 0x10009);
+}
+
 TEST_F(FileTest, FsidZeroIsNotFoundWithoutTouchingTheDisk) {
   Tx t;
   KeluDiskFaults::Reset();

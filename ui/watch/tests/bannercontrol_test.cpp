@@ -15,8 +15,12 @@
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/osddrawlist.h"
+#include "graphics/osdregion.h"
+#include "graphics/resourcemanager.h"
+#include "runtime/zellog.h"
 #include "input/tvkeycode.h"
 #include "ui/framework/channeltextcontrol.h"
+#include "ui/framework/tests/uifixture.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/widgetmanager.h"
 
@@ -434,6 +438,97 @@ TEST_F(BannerTest, QueryEventsOfAnotherQueryAreNotTheBanners) {
   banner->session = 3;
   banner->InitiateBannerQuery(0, nullptr);
   EXPECT_EQ(banner->GetBannerQuery(), nullptr) << "no query while a recording plays";
+}
+
+// The banner as the box shows it, over the stand-in artwork the runs store
+// and the box's faces: drawn with the text runs and the kept pictures, or
+// the long way, it is the same to the pixel, the first time (pictures read
+// and decoded) and again (the kept pictures, nothing read).
+class DrawnBannerTest : public uitest::UiDrawVolume {
+ protected:
+  std::string PictureOf(RmId id) override {
+    const char* build = getenv("KELU_BUILD_DIR");
+    char name[32];
+    snprintf(name, sizeof name, "/ui/art/%06x.png", id);
+    std::string art = kelutest::ReadFile(std::string(build ? build : ".") + name);
+    return art.empty() ? Picture(id) : art;
+  }
+  void SetUp() override {
+    UiDrawVolume::SetUp();
+    fonttest::InstallBuiltInFaces();
+    ASSERT_EQ(TvFontManagerInit(pool), 0);
+    // Without a session the icon well warns on every rebuild, and nobody
+    // reads the log socket here: a full socket would hold the banner up.
+    logMin = ZelLogMin();
+    ZelSetLogMin(-1);
+  }
+  void TearDown() override {
+    ZelSetLogMin(logMin);
+    OsdSetDrawShortcuts(true);
+    // The screen's regions hold the font graphics they drew with.
+    if (ref<UiLibGlobals> globals = GetUiLibGlobals()) globals->SetCurrentScreen(nullptr);
+    region = nullptr;
+    screen = nullptr;
+    TvFontManagerShutdown();
+    UiDrawVolume::TearDown();
+  }
+  int32_t logMin = 0;
+  struct Look {
+    int32_t mode, satellite, downs;
+  };
+  // The screen cleared, a new banner shown by DISPLAY in the look.
+  std::vector<uint32_t> Drawn(const Look& look) {
+    OsdRegion* osd = region->GetOsdRegion();
+    osd->FillRect(Rect(0, 0, 720, 480), 0);
+    ref<WidgetManager> widgets = new (pool) WidgetManager(region.get(), Rect{0, 0, 720, 480});
+    ref<ProbeBanner> banner = new (pool) ProbeBanner(region.get());
+    banner->now.SetDaysSeconds(20000, 4000);
+    banner->satellite = banner->inputs = look.satellite;
+    widgets->AddWidget(banner.get());
+    ref<ZelString> title, description, callSign, rating;
+    ZelString::Create(&title, pool, "The Evening News With A Rather Long Title");
+    ZelString::Create(&description, pool,
+                      "The day's stories from the city and the world, with the weather and the scores, and a "
+                      "look at what the week brings.");
+    ZelString::Create(&callSign, pool, "KELU");
+    ZelString::Create(&rating, pool, "TV-G  CC");
+    banner->SetTitle(title.get());
+    banner->SetDescription(description.get());
+    banner->SetCallSign(callSign.get());
+    banner->SetRatingLine(rating.get());
+    banner->SetChannelNum(42);
+    banner->RebuildIconWell();
+    banner->SetMode(look.mode);
+    banner->HandleRemoteKeyEvent(TVKEY_DISPLAY);
+    widgets->UpdateWidgets();
+    EXPECT_TRUE(banner->GetShown());
+    for (int32_t i = 0; i < look.downs; i++) {
+      banner->HandleRemoteKeyEvent(TVKEY_DOWN);
+      widgets->UpdateWidgets();
+    }
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < 480; y++)
+      for (int32_t x = 0; x < 720; x++) pixels.push_back(osd->GetPixmap()->GetPixel(x, y));
+    widgets->RemoveWidget(banner.get(), 0);
+    return pixels;
+  }
+};
+
+TEST_F(DrawnBannerTest, TheTextRunsAndKeptPicturesChangeNoPixel) {
+  const Look looks[] = {
+      {kBannerFull, 0, 0}, {kBannerFull, 1, 2}, {kBannerOneLine, 0, 0}, {kBannerChannelBox, 1, 0}};
+  for (const Look& look : looks) {
+    SCOPED_TRACE(testing::Message() << "mode " << look.mode << " satellite " << look.satellite);
+    OsdSetDrawShortcuts(false);
+    std::vector<uint32_t> longWay = Drawn(look);
+    OsdSetDrawShortcuts(true);
+    std::vector<uint32_t> first = Drawn(look), again = Drawn(look);
+    EXPECT_GT(std::count_if(longWay.begin(), longWay.end(), [](uint32_t v) { return v != 0; }), 10000);
+    EXPECT_TRUE(first == longWay);
+    EXPECT_TRUE(again == longWay);
+  }
+  ref<ImageCache> kept = GetResourceManagerState()->GetImageCache();
+  EXPECT_GE(kept->DecodedCount(), 10) << "the banner's pictures are kept";
 }
 
 }  // namespace
