@@ -132,9 +132,14 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   size_t live = pressed.find("/run/livetv.vxstate ");
   ASSERT_NE(first, std::string::npos) << pressed;
   ASSERT_NE(live, std::string::npos) << pressed;
-  EXPECT_EQ(pressed.substr(first, live - first).find("    id {6}\n"), std::string::npos) << pressed;
-  EXPECT_NE(pressed.find("\ncontext {\n    id {6}\n", live), std::string::npos) << pressed;
+  EXPECT_NE(LineAfter(pressed, "\nfirst: "), "context 6") << pressed;
+  EXPECT_NE(pressed.find("\nlivetv: context 6\n", live), std::string::npos) << pressed;
   EXPECT_EQ(pressed.find(" failed: "), std::string::npos) << pressed;
+  // Each screen is one line on the terminal; the heads of the dumps are in
+  // the run's log.
+  EXPECT_EQ(pressed.find("\ncontext {\n"), std::string::npos) << pressed;
+  EXPECT_EQ(pressed.find("\ndialog {\n"), std::string::npos) << pressed;
+  EXPECT_NE(r.out.find("\n--- livetv.vxstate\ncontext {\n    id {6}\n"), std::string::npos) << r.out;
   // The message rules run: the short guide's notice waits before the menu.
   EXPECT_NE(pressed.find("\nthe notice before the menu: Program guide running low\n"), std::string::npos) << pressed;
   // Its message unread, the main menu draws the new-mail mark on its row.
@@ -160,6 +165,10 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   // opens on a showing to come once each key's banner names it; a
   // recording's actions and details; standby powers down and POWER wakes the
   // box to live television.
+  // The surf reaches a satellite channel this board cannot tune: refused,
+  // it leaves the screen free to take channel 5, whose banner shows.
+  EXPECT_NE(r.out.find("No satellite tuner on this unit: channel 100 not tuned"), std::string::npos) << r.out;
+  EXPECT_NE(pressed.find("\nbanner: on channel 5\n"), std::string::npos) << pressed;
   for (const char* line : {"\nnowshowing: context 7, ", "\nplayback: context 121 entered\n",
                            "\nguide: context 116, ", "\nguidedown: list 1, showing ",
                            "\nguidenext: list 2, showing ", "\nrecorddialog: dialog, Record this program?",
