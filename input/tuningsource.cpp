@@ -204,6 +204,15 @@ ZelStatus InternalTuningSource::Tune(TuningData* tuning, int32_t quality, int32_
 ZelStatus StelvixTuningSource::Tune(TuningData* tuning, int32_t, int32_t input, int32_t record, int32_t dataCapture,
                                     int32_t await, uint16_t sequence) {
   if (!tuning) return errTunerNullTuning;
+  // Only the satellite board's source tunes the record and only its card
+  // answers it: on another board the tune would stay pending for good, the
+  // picture black and the screen waiting.
+  ref<ZelHwCap> hw(new (ZelThread::CurrentPool()) ZelHwCap());
+  if (hw->GetDigitalTunerCount() <= 0) {
+    ZelLog(0, priwarn, "StelvixTuningSource", "No satellite tuner on this unit: channel %lu not tuned",
+           static_cast<unsigned long>(tuning->GetChannel() ? tuning->GetChannel()->GetNumber() : 0));
+    return errTunerNoTuner;
+  }
   ref<DbChannelListItem> channel = tuning->GetChannel();
   EvtEvent r = EvtEvent::Make(kTunerRecordSatellite);
   PutBe32(&r, 4, channel ? channel->GetNumber() : 0);

@@ -88,7 +88,8 @@ class InternalTuningSource : public TuningSource {
   ZelStatus ReadSetupNoRetry(DbSignalSource* source);
 };
 
-// The built-in satellite tuner: one record 54 per tune.
+// The built-in satellite tuner: one record 54 per tune. A unit without a
+// satellite tuner refuses the tune (errTunerNoTuner) and posts nothing.
 class StelvixTuningSource : public TuningSource {
  public:
   using TuningSource::TuningSource;

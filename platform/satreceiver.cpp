@@ -145,6 +145,7 @@ class Receiver {
   bool Push(uint32_t node, const Bytes& data, bool block);
   void ToBox(uint32_t node, Bytes message);
   bool AnswerFor(const Bytes& request, Bytes* answer);
+  static uint32_t AnswerNode(uint32_t node);
   void Record(uint32_t node, uint32_t request, uint32_t value, const Bytes& bytes);
   void Expire();
   int PollTimeout() const;
@@ -352,7 +353,7 @@ void Receiver::Message(uint32_t node, uint32_t request, const Bytes& message, ui
   if (request == kSatIoWrite) {
     Reply(reply, 0, 0, 0, 0);
     close(reply);
-    if (has) ToBox(node, answer);
+    if (has) ToBox(AnswerNode(node), answer);
     return;
   }
   if (has) {
@@ -363,6 +364,13 @@ void Receiver::Message(uint32_t node, uint32_t request, const Bytes& message, ui
     pendingM.push_back({reply, true, node, request, deadline, Cookie(message), capacity});
   }
 }
+
+// The box reads messages only from the card's node, whose reader takes
+// both inputs' (bit 12 tells them apart): the answer to a message written
+// to another node (the tuner's channel change) comes there, as from the
+// receiver itself. Left on the node it was written to, no read would ever
+// take it.
+uint32_t Receiver::AnswerNode(uint32_t node) { return node == kSatNodeCam2 ? node : kSatNodeCam; }
 
 bool Receiver::AnswerFor(const Bytes& request, Bytes* answer) {
   auto rule = rulesM.find(Command(request));

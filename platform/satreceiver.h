@@ -9,7 +9,9 @@
 //   intervals (0x8004) on any node are recorded, in order.
 // - The card answers by rules: a rule names a 12-bit command and the
 //   message to answer with. A written message with a rule puts the answer in
-//   the node's read queue; a transact gets it in its response buffer. The
+//   the card node's read queue ("/dev/cam2" keeps its own; the tuner's and
+//   the other nodes' answers come to "/dev/cam", where the box reads the
+//   receiver's messages); a transact gets it in its response buffer. The
 //   answer takes the request's cookie (unless the rule keeps its own) and
 //   its bit 12. Without a rule, or while the card is silent, a transact
 //   waits for a message sent with its cookie, or its time-out. The card

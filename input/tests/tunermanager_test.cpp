@@ -341,6 +341,20 @@ TEST_F(Tuners, SerialCableCommitGoesToTheLinkWithItsTag) {
   EXPECT_EQ(Seen(kTunerRecordTuning).size(), 1u);
 }
 
+// A lineup may hold satellite channels on a unit without the satellite
+// board (a guide stored from elsewhere): nothing there takes the record or
+// answers it, so the tune is refused at once instead of staying pending.
+TEST_F(Tuners, SatelliteTuneOnAUnitWithoutASatelliteTunerIsRefused) {
+  ASSERT_EQ(CreateSignalSource(pool, 6, 2, -1, -1), 0);
+  manager->LoadTunerLocked();
+  ASSERT_STREQ(manager->Tuner(0)->KindName(), "StelvixTuningSource");
+  log->Drain(50);
+  EXPECT_EQ(manager->GrabTunerLocked(Tuning(0, 0x123).get(), 0, 0, 0, 0, 1, 0x5151), errTunerNoTuner);
+  EXPECT_TRUE(Seen(kTunerRecordSatellite).empty());
+  EXPECT_TRUE(Seen(kTunerTuneDone).empty());
+  EXPECT_TRUE(Logged("No satellite tuner on this unit: channel 291 not tuned"));
+}
+
 TEST_F(Tuners, SatelliteRecordWithoutServicesIsPostedAndRefused) {
   Capability(1);
   ASSERT_EQ(CreateSignalSource(pool, 6, 2, -1, -1), 0);

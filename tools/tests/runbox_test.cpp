@@ -144,9 +144,14 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   size_t live = pressed.find("/run/livetv.vxstate ");
   ASSERT_NE(first, std::string::npos) << pressed;
   ASSERT_NE(live, std::string::npos) << pressed;
-  EXPECT_EQ(pressed.substr(first, live - first).find("    id {6}\n"), std::string::npos) << pressed;
-  EXPECT_NE(pressed.find("\ncontext {\n    id {6}\n", live), std::string::npos) << pressed;
+  EXPECT_NE(LineAfter(pressed, "\nfirst: "), "context 6") << pressed;
+  EXPECT_NE(pressed.find("\nlivetv: context 6\n", live), std::string::npos) << pressed;
   EXPECT_EQ(pressed.find(" failed: "), std::string::npos) << pressed;
+  // Each screen is one line on the terminal; the heads of the dumps are in
+  // the run's log.
+  EXPECT_EQ(pressed.find("\ncontext {\n"), std::string::npos) << pressed;
+  EXPECT_EQ(pressed.find("\ndialog {\n"), std::string::npos) << pressed;
+  EXPECT_NE(r.out.find("\n--- livetv.vxstate\ncontext {\n    id {6}\n"), std::string::npos) << r.out;
   // The message rules run: the short guide's notice waits before the menu.
   EXPECT_NE(pressed.find("\nthe notice before the menu: Program guide running low\n"), std::string::npos) << pressed;
   // Its message unread, the main menu draws the new-mail mark on its row.
@@ -166,15 +171,18 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   for (const char* line : {"\nhistory: context 92, ", "\nsuggestions: context 13, ", "\nprioritizer: context 71, ",
                            "\nsearches: context 63, "})
     EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
-  // Watching: the trick-play bar is up when its snapshot is taken (its
-  // labels drawn, as the drawn-list check sees); the run's recording plays
-  // from the recordings list (its delete offer is not checked: the recording
-  // holds a few pictures, so whether the offer comes depends on when its end
-  // is read); the guide's record dialog opens on a showing to come once each
+  // Watching: the surf reaches a satellite channel this board cannot tune:
+  // refused, it leaves the screen free to take channel 5, whose banner
+  // shows; the trick-play bar is up when its snapshot is taken (its labels
+  // drawn, as the drawn-list check sees); the run's recording plays from the
+  // recordings list (its delete offer is not checked: the recording holds a
+  // few pictures, so whether the offer comes depends on when its end is
+  // read); the guide's record dialog opens on a showing to come once each
   // key's banner names it; a recording's actions and details; standby powers
   // down, the decoder with it (no picture behind the black screen), and
   // POWER wakes the box to live television.
-  for (const char* line : {"\nbar: the trick-play bar shown\n", "\nnowshowing: context 7, ",
+  EXPECT_NE(r.out.find("No satellite tuner on this unit: channel 100 not tuned"), std::string::npos) << r.out;
+  for (const char* line : {"\nbanner: on channel 5\n", "\nbar: the trick-play bar shown\n", "\nnowshowing: context 7, ",
                            "\nplayback: context 121 entered\n", "\nguide: context 116, ",
                            "\nguidedown: list 1, showing ", "\nguidenext: list 2, showing ",
                            "\nrecorddialog: dialog, Record this program?", "\nrecordingactions: context 8, ",

@@ -40,6 +40,7 @@ constexpr uint32_t kSurfChannelSet = kDbChanSurf;
 constexpr int32_t kSessionNewProgram = 9;
 constexpr int32_t kSessionSettled = 10;
 constexpr int32_t kSessionChangeEnded = 11;
+constexpr int32_t kSessionTuneFailed = 14;
 constexpr int32_t kSessionLiveReady = 16;
 constexpr int32_t kSessionLiveFailed = 17;
 constexpr int32_t kGuideContext = 116;
@@ -492,7 +493,8 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
   // show, which the output only knows once its picture comes from the new
   // tune (the first tune after a start has no picture before it).
   ref<DbChannelListItem> named;
-  if (subCode == kSessionNewProgram || subCode == kSessionSettled || subCode == kSessionLiveReady)
+  if (subCode == kSessionNewProgram || subCode == kSessionSettled || subCode == kSessionTuneFailed ||
+      subCode == kSessionLiveReady)
     named = EventChannel(event);
   switch (subCode) {
     case kSessionNewProgram: {
@@ -510,6 +512,11 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
     case kSessionSettled:
       ChannelSettled(named.get());
       if (pReplayControlM && cInputsM > 1) pReplayControlM->Show();
+      break;
+    case kSessionTuneFailed:
+      // The change is over, if without a picture: the screen takes keys,
+      // typed numbers and its heartbeat again.
+      ChannelSettled(named.get());
       break;
     case kSessionChangeEnded: {
       ref<DbChannelListItem> tuned = TunedChannel();

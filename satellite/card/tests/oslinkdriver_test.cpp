@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -181,6 +182,27 @@ TEST(OslinkDriverTest, TunerMessagesOfTheSecondInput) {
   EXPECT_EQ(0x0107, r[2].Command());
   EXPECT_EQ(uint32_t{kSatIoTransact}, r[2].request);
   EXPECT_EQ(r[2].Cookie() + 1, r[3].Cookie()) << "one cookie per query";
+}
+
+// The box reads the receiver's messages only on the card's node: the answer
+// to the tuner's channel change (which completes a tune by its cookie) must
+// come there, not wait on the tuner's node, which nothing reads.
+TEST(OslinkDriverTest, TheTunersChannelChangeIsAnsweredOnTheCardsNode) {
+  CardPeer peer;
+  peer.Answer(0x0102, CardMessage(0x010F, 32, 0));
+  TCamDriver cam;
+  ASSERT_EQ(0, cam.OpenIndex(0));
+  TDTuneDriver tuner;
+  ASSERT_EQ(0, tuner.OpenIndex(1));
+  ASSERT_EQ(0, tuner.Tune(0x00012345, 0x0102, 0xFFFF, 2, 3, 0, 4, 0xFFFE, 0x0042));
+  uint8_t buffer[kCamReceiveBufferBytes] = {};
+  ASSERT_EQ(0, cam.Read(buffer, &kLong));
+  EXPECT_EQ(Bytes({0x11, 0x0F}), Slice(Bytes(buffer, buffer + 32), 2, 2)) << "the second input's answer";
+  EXPECT_EQ(Bytes({0, 0, 0, 0x42}), Slice(Bytes(buffer, buffer + 32), 8, 4));
+  uint8_t left[kKeluSatMaxMessage] = {};
+  KeluSatMessageArg read = {left, 0, 100000};
+  EXPECT_EQ(-1, KeluSatIoctl(tuner.Descriptor(), kSatIoRead, reinterpret_cast<uintptr_t>(&read)));
+  EXPECT_EQ(ETIMEDOUT, errno) << "nothing left on the tuner's node";
 }
 
 TEST(OslinkDriverTest, FramesAreTakenAndReleasedOneAtATime) {

@@ -233,6 +233,28 @@ TEST_F(WatchLiveTest, KeysWaitForTheFirstPictureAndSurfStepsFromTheChannelLastAs
   EXPECT_EQ(probe->backs[0].id, 40);
 }
 
+// A tune that fails ends the channel change too: left pending, the screen
+// would never again take a typed number or run its heartbeat's work.
+TEST_F(WatchLiveTest, AFailedTuneEndsTheChannelChange) {
+  ProbeLive* probe = Enter(40, 0);
+  Started(probe);
+  Press(probe, kKeySurfUp);
+  ASSERT_TRUE(probe->FChannelChangePending());
+  EvtEvent failed{};
+  failed.SetSubCode(14);
+  failed.SetWord(1, 8);
+  failed.SetWord(TvSessionEventLayout::kWordStatus, 0x9000A);
+  probe->HandleVideoSessionEvent(failed);
+  EXPECT_TRUE(probe->FChannelChangePending()) << "another session's tune";
+  failed.SetWord(1, 7);
+  probe->HandleVideoSessionEvent(failed);
+  EXPECT_FALSE(probe->FChannelChangePending());
+  // The next change goes out and waits as before.
+  Press(probe, kKeySurfUp);
+  EXPECT_EQ(probe->requested.size(), 2u);
+  EXPECT_TRUE(probe->FChannelChangePending());
+}
+
 // A live set-up that failed shows no picture, so its keys would never
 // count: the error screen takes over and leads back to the main menu.
 TEST_F(WatchLiveTest, AFailedSetUpGoesToTheErrorScreenThatLeadsToTheMainMenu) {
