@@ -33,6 +33,7 @@ struct FaultState {
   std::map<int32_t, OpenDisk> open;
   bool envRead = false;
   uint32_t failTransfer = 0;
+  uint32_t failTransfers = 1;  // how many from failTransfer on
   bool failSectorOn = false;
   uint32_t failSector = 0;
   std::string failSectorDevice;
@@ -55,6 +56,7 @@ FaultState& State() {
 
 void ClearLocked(FaultState& s) {
   s.failTransfer = 0;
+  s.failTransfers = 1;
   s.failSectorOn = false;
   s.failSector = 0;
   s.failSectorDevice.clear();
@@ -277,7 +279,7 @@ int64_t KeluDiskTransfer(int32_t fd, int32_t write, uint32_t sector, const struc
     room = at >= size ? 0 : std::min<uint64_t>(total, size - at);
   }
   s.transfers++;
-  if (s.failTransfer && s.transfers == s.failTransfer) {
+  if (s.failTransfer && s.transfers >= s.failTransfer && s.transfers - s.failTransfer < s.failTransfers) {
     errno = EIO;
     return -1;
   }
@@ -337,11 +339,12 @@ void KeluDiskFaults::Reset() {
   ClearLocked(s);
 }
 
-void KeluDiskFaults::FailTransfer(uint32_t k) {
+void KeluDiskFaults::FailTransfer(uint32_t k, uint32_t count) {
   FaultState& s = State();
   std::lock_guard<std::mutex> hold(s.mutex);
   ReadEnvLocked(s);
   s.failTransfer = k ? s.transfers + k : 0;
+  s.failTransfers = count ? count : 1;
 }
 
 void KeluDiskFaults::FailSector(uint32_t sector, const char* device) {

@@ -72,8 +72,8 @@ struct KeluDiskWrite {
 struct KeluDiskFaults {
   // Clears every fault, the counters and the trace; the power is on again.
   static void Reset();
-  // 0 disarms.
-  static void FailTransfer(uint32_t k);
+  // Fails the k-th transfer from now and the count - 1 after it; 0 disarms.
+  static void FailTransfer(uint32_t k, uint32_t count = 1);
   static void FailSector(uint32_t sector, const char* device = nullptr);
   static void PowerCutAfter(uint32_t sectorWrites);
   static void TearTwoSectorWrite(uint32_t k);

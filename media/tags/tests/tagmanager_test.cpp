@@ -215,10 +215,12 @@ TEST_F(TagManagerTest, AStreamsTagsGoWithItAndOneFailedSaveIsAnswered) {
   EXPECT_EQ(static_cast<TvTagItem*>(items.Get(0).get())->recordM.nStreamIdM, 0xE1u);
   Add(Preview(5, "d"), 4000, 0xE0);
 
-  // The disk fails the first tag's save; the second is still stored, and
-  // the answer is the failure.
+  // The disk fails the first tag's first read (a read-ahead of the node
+  // table, whose failure the file system answers by reading the one page,
+  // and that read); the second tag is still stored, and the answer is the
+  // failure.
   KeluDiskFaults::Reset();
-  KeluDiskFaults::FailTransfer(1);
+  KeluDiskFaults::FailTransfer(1, 2);
   ZelStatus s = tags->SaveTags(recording, ZelTime());
   KeluDiskFaults::Reset();
   EXPECT_NE(s, 0);
