@@ -52,7 +52,6 @@ struct GatedTuner : TunerCalls {
   Shared* shared = nullptr;
   ZelMempool* pool = nullptr;
   TvVideoGuts* guts = nullptr;
-  volatile int32_t grabCount = 0;
 
   ref<ZelCore> PrepareLookUp(TuningData*) override { return ref<ZelCore>(new (pool) ZelCore(kOwnerExecutive)); }
   void RunLookUp(ZelCore*) override {
