@@ -141,15 +141,23 @@ void TunerManager::LoadTunerLocked() {
 ZelStatus TunerManager::GrabTunerLocked(TuningData* tuning, int32_t quality, int32_t input, int32_t record,
                                         int32_t dataCapture, int32_t await, uint16_t sequence) {
   ref<DbChannelListItem> channel = tuning ? tuning->GetChannel() : nullptr;
-  if (!channel) return errTunerNoTuner;
+  // An offered look-up serves this grab only.
+  ref<TuneLookUp> offered = pOfferedLookUpM;
+  if (!channel) {
+    pOfferedLookUpM = nullptr;
+    return errTunerNoTuner;
+  }
   if (quality == -1 && pQualityM) quality = pQualityM();
   int32_t index = channel->GetSource();
   TuningSource* tuner = Tuner(index);
   if (!tuner) {
+    pOfferedLookUpM = nullptr;
     ZelLog(0, prierr, kTag, "GrabTunerLocked: No tuner found with iSource = %d", index);
     return errTunerNoTuner;
   }
-  return tuner->Tune(tuning, quality, input, record, dataCapture, await, sequence);
+  ZelStatus s = tuner->Tune(tuning, quality, input, record, dataCapture, await, sequence);
+  pOfferedLookUpM = nullptr;
+  return s;
 }
 
 int32_t TunerManager::FBlackChannelChange(TuningData* tuning) {
@@ -161,6 +169,20 @@ int32_t TunerManager::FBlackChannelChange(TuningData* tuning) {
     return 1;
   }
   return tuner->FBlackChannelChange();
+}
+
+ref<TuneLookUp> TunerManager::PrepareLookUp(TuningData* tuning) {
+  ref<DbChannelListItem> channel = tuning ? tuning->GetChannel() : nullptr;
+  TuningSource* tuner = channel ? Tuner(channel->GetSource()) : nullptr;
+  return tuner ? tuner->PrepareLookUp(tuning) : nullptr;
+}
+
+void TunerManager::OfferLookUp(TuneLookUp* lookUp) { pOfferedLookUpM = lookUp; }
+
+ref<TuneLookUp> TunerManager::TakeLookUp() {
+  ref<TuneLookUp> offered = pOfferedLookUpM;
+  pOfferedLookUpM = nullptr;
+  return offered;
 }
 
 void TunerManager::HeartBeat() {

@@ -14,6 +14,7 @@ class DbChannelListItem;
 class DbSignalSource;
 class IrDevice;
 class TuningData;
+class TuneLookUp;
 class TuningSource;
 
 // Where the sources' records go before the graph: the media manager's
@@ -44,6 +45,14 @@ class TunerManager : public EvtPipeElem {
   ZelStatus GrabTunerLocked(TuningData* tuning, int32_t quality, int32_t input, int32_t record, int32_t dataCapture,
                             int32_t await, uint16_t sequence);
   int32_t FBlackChannelChange(TuningData* tuning);
+  // The look-up the grab of tuning would do (the source's), not yet run;
+  // null when there is none.
+  ref<TuneLookUp> PrepareLookUp(TuningData* tuning);
+  // The next grab's source may use this look-up (null: none); the grab
+  // takes it, used or not.
+  void OfferLookUp(TuneLookUp* lookUp);
+  // For the sources: the offered look-up, now withdrawn; null when none.
+  ref<TuneLookUp> TakeLookUp();
   // Every tuner's heartbeat, in array order (deferred commits).
   void HeartBeat();
   // Tunes input 0 through a temporary internal source of the first signal
@@ -81,6 +90,7 @@ class TunerManager : public EvtPipeElem {
   ZelCoreArray tunersM;
   TunerMediaTarget* pMediaManagerM;
   IrDevice* pIrDeviceM;
+  ref<TuneLookUp> pOfferedLookUpM;
 
  private:
   ref<TuningSource> BuildTuner(int32_t index, DbSignalSource* source);

@@ -201,6 +201,57 @@ ZelStatus InternalTuningSource::Tune(TuningData* tuning, int32_t quality, int32_
 
 // ---- StelvixTuningSource
 
+namespace {
+
+struct DigitalLookUpKey {
+  DbObjId channel{0, 0};
+  int32_t dolby = 0;
+  uint16_t audio = kTuningNoAudio;
+
+  bool operator==(const DigitalLookUpKey& o) const {
+    return channel == o.channel && dolby == o.dolby && audio == o.audio;
+  }
+};
+
+DigitalLookUpKey KeyOf(TuningData* tuning) {
+  DigitalLookUpKey key;
+  ref<DbChannelListItem> channel = tuning ? tuning->GetChannel() : nullptr;
+  if (channel) key.channel = channel->GetChannelRef();
+  auto* apg = dynamic_cast<ApgTuningData*>(tuning);
+  if (apg) {
+    key.audio = apg->GetAudioStreamId();
+    key.dolby = apg->GetDolbyDigital();
+  }
+  return key;
+}
+
+ZelStatus LookUpDigital(const DigitalLookUpKey& key, DigitalTuneParams* p) {
+  ForegroundJobs foreground;
+  DbObjId ref = key.channel;
+  return GetDigitalTuneParams(ZelThread::CurrentPool(), &ref, key.dolby, key.audio != kTuningNoAudio ? 1 : 0,
+                              key.audio, p);
+}
+
+class DigitalLookUp : public TuneLookUp {
+ public:
+  explicit DigitalLookUp(const DigitalLookUpKey& key) : keyM(key) {}
+  void Run() override {
+    statusM = LookUpDigital(keyM, &paramsM);
+    fRanM = 1;
+  }
+
+  DigitalLookUpKey keyM;
+  DigitalTuneParams paramsM;
+  ZelStatus statusM = kZelOk;
+};
+
+}  // namespace
+
+ref<TuneLookUp> StelvixTuningSource::PrepareLookUp(TuningData* tuning) {
+  if (!tuning) return nullptr;
+  return ref<TuneLookUp>(new (Pool()) DigitalLookUp(KeyOf(tuning)));
+}
+
 ZelStatus StelvixTuningSource::Tune(TuningData* tuning, int32_t, int32_t input, int32_t record, int32_t dataCapture,
                                     int32_t await, uint16_t sequence) {
   if (!tuning) return errTunerNullTuning;
@@ -216,15 +267,16 @@ ZelStatus StelvixTuningSource::Tune(TuningData* tuning, int32_t, int32_t input, 
   ref<DbChannelListItem> channel = tuning->GetChannel();
   EvtEvent r = EvtEvent::Make(kTunerRecordSatellite);
   PutBe32(&r, 4, channel ? channel->GetNumber() : 0);
-  auto* apg = dynamic_cast<ApgTuningData*>(tuning);
-  uint16_t audio = apg ? apg->GetAudioStreamId() : kTuningNoAudio;
-  int32_t dolby = apg ? apg->GetDolbyDigital() : 0;
+  DigitalLookUpKey key = KeyOf(tuning);
   DigitalTuneParams p;
-  DbObjId ref = channel ? channel->GetChannelRef() : DbObjId{0, 0};
   ZelStatus status;
-  {
-    ForegroundJobs foreground;
-    status = GetDigitalTuneParams(ZelThread::CurrentPool(), &ref, dolby, audio != kTuningNoAudio ? 1 : 0, audio, &p);
+  ref<TuneLookUp> offered = pManagerM->TakeLookUp();
+  auto* done = dynamic_cast<DigitalLookUp*>(offered.get());
+  if (done && done->FRan() && done->keyM == key) {
+    p = done->paramsM;
+    status = done->statusM;
+  } else {
+    status = LookUpDigital(key, &p);
   }
   PutBe32(&r, 8, p.frequency);
   PutBe16(&r, 12, p.primaryScid);

@@ -30,6 +30,20 @@ constexpr ZelStatus errTunerNoServices = 0x140001;
 constexpr ZelStatus errTunerNoChannel = 0x140002;
 constexpr ZelStatus errTunerNullTuning = 0x30001;
 
+// The database look-up of a grab, taken out of it so that it can run
+// before the grab, without the video manager's lock: it reads the guide
+// and touches no tuner state. Made by the source under the lock; Run on
+// any thread; the grab that finds it offered for its channel uses its
+// answer instead of looking up again.
+class TuneLookUp : public ZelCore {
+ public:
+  TuneLookUp() : ZelCore(kOwnerMom) {}
+  virtual void Run() = 0;
+  int32_t FRan() const { return fRanM; }
+
+  volatile int32_t fRanM = 0;
+};
+
 class TuningSource : public ZelCore {
  public:
   // Make with operator new(size, pool). source may be null (no object):
@@ -46,6 +60,9 @@ class TuningSource : public ZelCore {
   virtual int32_t FBlackChannelChange() { return 1; }
   // The log name of the class.
   virtual const char* KindName() const = 0;
+  // The look-up the grab of tuning would do, not yet run; null when the
+  // source has none worth doing apart.
+  virtual ref<TuneLookUp> PrepareLookUp(TuningData*) { return nullptr; }
 
   int32_t SourceIndex() const { return nSourceM; }
 
@@ -96,6 +113,8 @@ class StelvixTuningSource : public TuningSource {
   ZelStatus Tune(TuningData* tuning, int32_t quality, int32_t input, int32_t record, int32_t dataCapture, int32_t await,
                  uint16_t sequence) override;
   const char* KindName() const override { return "StelvixTuningSource"; }
+  // The channel's digital tuning parameters from the guide.
+  ref<TuneLookUp> PrepareLookUp(TuningData* tuning) override;
 };
 
 // Tunes nothing and reports the tune done.

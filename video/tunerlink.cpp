@@ -3,6 +3,7 @@
 
 #include "input/irdevice.h"
 #include "input/tuningdata.h"
+#include "input/tuningsource.h"
 
 TvTunerManagerLink::TvTunerManagerLink(TunerManager* tuner) : pTunerM(tuner) {}
 
@@ -16,6 +17,17 @@ int32_t TvTunerManagerLink::GrabTunerLocked(TuningData* tuning, int32_t quality,
 }
 
 int32_t TvTunerManagerLink::FBlackChannelChange(TuningData* tuning) { return pTunerM->FBlackChannelChange(tuning); }
+
+ref<ZelCore> TvTunerManagerLink::PrepareLookUp(TuningData* tuning) {
+  ref<TuneLookUp> lookUp = pTunerM->PrepareLookUp(tuning);
+  return ref<ZelCore>(lookUp.get());
+}
+
+void TvTunerManagerLink::RunLookUp(ZelCore* lookUp) {
+  if (lookUp) static_cast<TuneLookUp*>(lookUp)->Run();
+}
+
+void TvTunerManagerLink::OfferLookUp(ZelCore* lookUp) { pTunerM->OfferLookUp(static_cast<TuneLookUp*>(lookUp)); }
 
 ref<DbChannelListItem> TvTunerManagerLink::GetStartChannel() { return pTunerM->GetStartChannel(); }
 

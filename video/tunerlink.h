@@ -14,6 +14,9 @@ class TvTunerManagerLink : public TvVideoTunerLink {
   int32_t GrabTunerLocked(TuningData* tuning, int32_t quality, int32_t input, int32_t record, int32_t capture,
                           int32_t wait, int32_t sequence) override;
   int32_t FBlackChannelChange(TuningData* tuning) override;
+  ref<ZelCore> PrepareLookUp(TuningData* tuning) override;
+  void RunLookUp(ZelCore* lookUp) override;
+  void OfferLookUp(ZelCore* lookUp) override;
   ref<DbChannelListItem> GetStartChannel() override;
   ref<DbChannelListItem> GetDefaultChannel() override;
   void Heartbeat() override;

@@ -118,6 +118,13 @@ class TvVideoTunerLink {
   virtual int32_t GrabTunerLocked(TuningData* tuning, int32_t quality, int32_t input, int32_t record,
                                   int32_t capture, int32_t wait, int32_t sequence) = 0;
   virtual int32_t FBlackChannelChange(TuningData* tuning) = 0;
+  // The database look-up the grab of tuning would do, made but not run;
+  // null when the grab has none worth doing apart. RunLookUp runs it and is
+  // the one call made without the guts lock; OfferLookUp hands it to the
+  // next grab, which uses it when it is for its channel.
+  virtual ref<ZelCore> PrepareLookUp(TuningData* /*tuning*/) { return nullptr; }
+  virtual void RunLookUp(ZelCore* /*lookUp*/) {}
+  virtual void OfferLookUp(ZelCore* /*lookUp*/) {}
   // New references, or null.
   virtual ref<DbChannelListItem> GetStartChannel() = 0;
   virtual ref<DbChannelListItem> GetDefaultChannel() = 0;

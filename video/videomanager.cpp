@@ -124,7 +124,8 @@ TvVideoGuts::TvVideoGuts(ZelMempool* pool, EvtPipeControl* graph, int32_t create
       nSettleWaitMsM(2000),
       pOwnTunerLinkM(nullptr),
       pOwnMediaLinkM(nullptr),
-      fStandbyM(0) {
+      fStandbyM(0),
+      fDeferGrabsM(0) {
   pLockM = new (pool) ZelLockUnshared();
   TvVideoLocker hold(this);
   ZelLogger* logger = new (pool) ZelLogger();

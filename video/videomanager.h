@@ -162,6 +162,10 @@ class TvVideoManager : public EvtPipeElem {
   virtual int32_t FStandby() = 0;  // no lock
 };
 
+// A grab an input left to the guts' thread: word 1 the input id, word 2
+// the tune sequence. Queued straight into the thread's mailbox.
+constexpr int32_t kEvtDeferredGrab = 91;
+
 class TvVideoGuts : public TvVideoManager {
  public:
   // createMedia 0: no media manager, pool or sound player (tests and the
@@ -283,6 +287,15 @@ class TvVideoGuts : public TvVideoManager {
   void HandleSignalEvent(const EvtEvent& event);
   void HandleOutputEvent(const EvtEvent& event);
   void HandleTuneDone(const EvtEvent& event);
+  // A grab an input left to this thread (event kEvtDeferredGrab): its
+  // look-up without the lock, then the grab under it, unless a later tune
+  // replaced it meanwhile.
+  void HandleDeferredGrab(const EvtEvent& event);
+  // 1 inside a viewer's channel change on another thread than this one's,
+  // while this thread runs: its grabs are left to this thread.
+  int32_t FDeferGrabs();
+  // Queues the input's grab to this thread; 0 when it cannot be queued.
+  int32_t PostDeferredGrab(int32_t input, int32_t sequence);
   void InputSwitch(int32_t outputId);
   // 1 when the whole seconds since the last heartbeat's end pass 60.
   int32_t CheckStarved(uint64_t now);
@@ -357,6 +370,8 @@ class TvVideoGuts : public TvVideoManager {
   TvVideoMediaLink* pOwnMediaLinkM;
   ref<ZelCore> pSoundPlayerM;
   int32_t fStandbyM;
+  // Set for the length of a viewer's channel change (TvVideoGrabsDeferred).
+  int32_t fDeferGrabsM;
 
   // Drops the tuner manager and the box's media side the constructor made
   // (the media manager holds the guts: this breaks that cycle). Once the
@@ -368,6 +383,22 @@ class TvVideoGuts : public TvVideoManager {
   // sound player (the box only); an assertion when a set-up fails.
   void CreateBoxMedia();
   void DestroyBoxMedia();
+};
+
+// For a scope under the guts lock: the grabs of a viewer's channel change
+// are left to the guts' thread.
+class TvVideoGrabsDeferred {
+ public:
+  explicit TvVideoGrabsDeferred(TvVideoGuts* guts) : pGutsM(guts), savedM(guts->fDeferGrabsM) {
+    pGutsM->fDeferGrabsM = 1;
+  }
+  ~TvVideoGrabsDeferred() { pGutsM->fDeferGrabsM = savedM; }
+  TvVideoGrabsDeferred(const TvVideoGrabsDeferred&) = delete;
+  TvVideoGrabsDeferred& operator=(const TvVideoGrabsDeferred&) = delete;
+
+ private:
+  TvVideoGuts* pGutsM;
+  int32_t savedM;
 };
 
 // Guts lock held for a scope.

@@ -116,6 +116,7 @@ void TvVideoProxy::PlayLive(int32_t mode) {
 void TvVideoProxy::RequestChannelChange(DbChannelListItem* channel) {
   if (!channel) return;
   TvVideoLocker hold(pGutsM);
+  TvVideoGrabsDeferred deferred(pGutsM);
   ref<TuningData> tuning = CreateTuningData(Pool(), channel);
   pGutsM->RequestChannelChange(this, tuning);
 }

@@ -129,7 +129,10 @@ InputState::InputState(TvVideoGuts* guts, int32_t inputId)
       pInputCheckM(nullptr),
       nTuneSequenceM(0),
       nHeartbeatCountM(0),
-      nGrabStatusM(0) {}
+      nGrabStatusM(0),
+      fGrabDeferredM(0),
+      nDeferredSequenceM(0),
+      nDeferredWaitM(0) {}
 
 InputState::~InputState() {
   tuningDataM = nullptr;
@@ -138,13 +141,22 @@ InputState::~InputState() {
   pendingTuningDataM = nullptr;
   exclusiveHolderM = nullptr;
   maintainCacheM = nullptr;
+  pDeferredLookUpM = nullptr;
 }
 
 TvVideoProxy* InputState::GetRecordingProxy() const { return AsProxy(recordingInProgressProxyM.get()); }
 TvVideoProxy* InputState::GetPendingProxy() const { return AsProxy(recordingPendingProxyM.get()); }
 TvVideoProxy* InputState::GetExclusiveHolder() const { return AsProxy(exclusiveHolderM.get()); }
 TvVideoProxy* InputState::GetMaintainCacheProxy() const { return AsProxy(maintainCacheM.get()); }
-void InputState::SetTuningData(TuningData* tuning) { tuningDataM = tuning; }
+void InputState::SetTuningData(TuningData* tuning) {
+  DropDeferredGrab();
+  tuningDataM = tuning;
+}
+
+void InputState::DropDeferredGrab() {
+  fGrabDeferredM = 0;
+  pDeferredLookUpM = nullptr;
+}
 
 DbObjId InputState::GetCurrentRecordingId() const {
   return recordingInProgressProxyM ? idRecordingInProgressId : idLiveCacheM;
@@ -245,6 +257,7 @@ void InputState::BeginTune(TvVideoProxy* proxy, TuningData* tuning, OutputState*
 }
 
 void InputState::Tune(TuningData* tuning, int32_t wait) {
+  DropDeferredGrab();
   tuningDataM = tuning;
   ref<DbChannelListItem> channel = tuning ? tuning->GetChannel() : nullptr;
   TvVideoTunerLink* tuner = pGutsM->GetTunerManager();
@@ -255,13 +268,42 @@ void InputState::Tune(TuningData* tuning, int32_t wait) {
     return;
   }
   int32_t sequence = pGutsM->NextTuneSequence();
+  // A viewer's channel change leaves the grab to the guts' thread, which
+  // does its look-up without the lock: the viewer's thread takes keys and
+  // every screen call waits on the lock. The tune completes (or fails) there
+  // as it always did, by the proxies' notices.
+  ref<ZelCore> lookUp = pGutsM->FDeferGrabs() ? tuner->PrepareLookUp(tuning) : nullptr;
+  if (lookUp && pGutsM->PostDeferredGrab(inputIdM, sequence)) {
+    fGrabDeferredM = 1;
+    nDeferredSequenceM = sequence;
+    nDeferredWaitM = wait;
+    pDeferredLookUpM = lookUp;
+    nGrabStatusM = 0;
+    if (wait) nTuneSequenceM = sequence;
+    return;
+  }
   nGrabStatusM = tuner->GrabTunerLocked(tuning, -1, inputIdM, 0, 0, wait, sequence);
   if (wait) nTuneSequenceM = sequence;
   if (nGrabStatusM != 0) NotifyProxies(kCodeTuneFailed, tuning, nGrabStatusM);
 }
 
+void InputState::RunDeferredGrab() {
+  ref<ZelCore> lookUp = pDeferredLookUpM;
+  int32_t sequence = nDeferredSequenceM;
+  int32_t wait = nDeferredWaitM;
+  DropDeferredGrab();
+  ref<TuningData> tuning = tuningDataM;
+  TvVideoTunerLink* tuner = pGutsM->GetTunerManager();
+  if (!tuning || !tuner) return;
+  tuner->OfferLookUp(lookUp.get());
+  nGrabStatusM = tuner->GrabTunerLocked(tuning, -1, inputIdM, 0, 0, wait, sequence);
+  tuner->OfferLookUp(nullptr);
+  if (nGrabStatusM != 0) NotifyProxies(kCodeTuneFailed, tuning, nGrabStatusM);
+}
+
 int32_t InputState::GrabForRecording(TvVideoProxy* proxy, TuningData* tuning, int32_t quality, int32_t record,
                                      int32_t capture) {
+  DropDeferredGrab();
   tuningDataM = tuning;
   ref<DbChannelListItem> channel = tuning ? tuning->GetChannel() : nullptr;
   TvVideoTunerLink* tuner = pGutsM->GetTunerManager();
@@ -500,6 +542,7 @@ void InputState::IdleTuner() {
     default:
       return;
   }
+  DropDeferredGrab();
   tuningDataM = nullptr;
 }
 

@@ -133,6 +133,13 @@ class InputState : public VideoState {
   // Tuning steps.
   void BeginTune(TvVideoProxy* proxy, TuningData* tuning, OutputState* output, int32_t mode);
   void Tune(TuningData* tuning, int32_t wait);
+  // On the guts' thread: 1 while the grab of that sequence still waits
+  // there; the grab itself, its look-up already run.
+  int32_t FGrabDeferred(int32_t sequence) const { return fGrabDeferredM && nDeferredSequenceM == sequence; }
+  ZelCore* GetDeferredLookUp() const { return pDeferredLookUpM.get(); }
+  void RunDeferredGrab();
+  // A later grab, a new tuning or idling replaces a grab still waiting.
+  void DropDeferredGrab();
   void TuneComplete();
   // The tune-done step UpdateCurrentChannel runs first.
   void TuneDone();
@@ -161,6 +168,7 @@ class InputState : public VideoState {
   int32_t GetState() const { return recordingStateM; }
   void SetState(int32_t state) { recordingStateM = state; }
   TuningData* GetTuningData() const { return tuningDataM; }
+  // Drops a grab still waiting on the guts' thread.
   void SetTuningData(TuningData* tuning);
   DbObjId GetLiveCacheId() const { return idLiveCacheM; }
   void SetLiveCacheId(DbObjId id) { idLiveCacheM = id; }
@@ -205,6 +213,12 @@ class InputState : public VideoState {
   int32_t nTuneSequenceM;
   int32_t nHeartbeatCountM;
   int32_t nGrabStatusM;
+  // A viewer's grab handed to the guts' thread: its sequence, wait flag
+  // and look-up. Its status reaches the proxies from there.
+  int32_t fGrabDeferredM;
+  int32_t nDeferredSequenceM;
+  int32_t nDeferredWaitM;
+  ref<ZelCore> pDeferredLookUpM;
 
  private:
   OutputState* ChooseOutput(TvVideoProxy* proxy);

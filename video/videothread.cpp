@@ -61,6 +61,9 @@ int32_t TvVideoGuts::Handle(EvtEvent event) {
       HandleTuneDone(event);
       break;
     }
+    case kEvtDeferredGrab:
+      HandleDeferredGrab(event);  // takes the lock itself, twice
+      break;
     case 73: {
       TvVideoLocker hold(this);
       if (pPolicyM) pPolicyM->HandleAnswer(&event);
@@ -96,6 +99,37 @@ void TvVideoGuts::HandleSignalEvent(const EvtEvent& event) {
 void TvVideoGuts::HandleTuneDone(const EvtEvent& event) {
   InputState* input = GetInputState(static_cast<int32_t>(event.Word(1)));
   if (input && input->GetTuneSequence() == static_cast<int32_t>(event.Word(2))) UpdateCurrentChannel(input);
+}
+
+int32_t TvVideoGuts::FDeferGrabs() {
+  if (!fDeferGrabsM) return 0;
+  ref<ZelThread> thread = SecondaryThread();
+  return thread && thread.get() != ZelThread::Current() && !IsDone();
+}
+
+int32_t TvVideoGuts::PostDeferredGrab(int32_t input, int32_t sequence) {
+  EvtEvent e = EvtEvent::Make(kEvtDeferredGrab);
+  e.SetWord(1, static_cast<uint32_t>(input));
+  e.SetWord(2, static_cast<uint32_t>(sequence));
+  return Enqueue(e);
+}
+
+void TvVideoGuts::HandleDeferredGrab(const EvtEvent& event) {
+  int32_t id = static_cast<int32_t>(event.Word(1));
+  int32_t sequence = static_cast<int32_t>(event.Word(2));
+  ref<ZelCore> lookUp;
+  {
+    TvVideoLocker hold(this);
+    InputState* input = GetInputState(id);
+    if (!input || !input->FGrabDeferred(sequence)) return;
+    lookUp = input->GetDeferredLookUp();
+  }
+  // The guide look-up, the slow part of a satellite grab, holds no lock:
+  // the screens and the recorder go on meanwhile.
+  if (pTunerManagerM) pTunerManagerM->RunLookUp(lookUp.get());
+  TvVideoLocker hold(this);
+  InputState* input = GetInputState(id);
+  if (input && input->FGrabDeferred(sequence)) input->RunDeferredGrab();
 }
 
 void TvVideoGuts::HandleOutputEvent(const EvtEvent& event) {

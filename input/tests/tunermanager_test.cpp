@@ -433,6 +433,46 @@ TEST_F(Tuners, SatelliteLookUpDoesNotYieldToTheBackgroundHoldOff) {
   EXPECT_EQ(flagAfter, 1u);  // the thread is a background one again
 }
 
+// The look-up of a satellite grab can run first, without the video
+// manager's lock; the grab it is offered to uses its answer and does not
+// look up again. An offer for another channel is not used, and no offer
+// outlives the grab it was made for.
+TEST_F(Tuners, SatelliteGrabUsesTheLookUpOfferedForItsChannel) {
+  Capability(1);
+  ASSERT_EQ(CreateSignalSource(pool, 6, 2, -1, -1), 0);
+  manager->LoadTunerLocked();
+  log->Drain(50);
+  // Logged by each look-up of a channel without guide data.
+  const std::string lookedUp = "DIGITAL TUNE: Failed to get tuning params";
+  ref<TuningData> first = Tuning(0, 0x321);
+  ref<TuneLookUp> lookUp = manager->PrepareLookUp(first.get());
+  ASSERT_TRUE(lookUp);
+  EXPECT_FALSE(lookUp->FRan());
+  lookUp->Run();
+  ASSERT_TRUE(lookUp->FRan());
+  EXPECT_TRUE(Logged(lookedUp));
+  // The look-up's answer follows the channel's object (and the audio).
+  struct Case {
+    uint32_t number;
+    uint32_t channelFile;
+    bool looksUpAgain;
+  };
+  for (const Case& c : {Case{0x321, 0x7777, false}, Case{0x322, 0x7778, true}}) {
+    uint32_t words[kDbEntryWords] = {0, c.number, c.channelFile, 0, 0x500, 0};
+    ref<DbChannelListItem> item(new (pool) DbChannelListItem(0, 0, words, nullptr));
+    ref<TuningData> tuning(new (pool) TuningData(item.get()));
+    probe->seen.clear();
+    manager->OfferLookUp(lookUp.get());
+    EXPECT_EQ(manager->GrabTunerLocked(tuning.get(), 0, 0, 0, 0, 1, 0x0808), errTunerNoServices);
+    EXPECT_EQ(Logged(lookedUp), c.looksUpAgain) << c.number;
+    EXPECT_FALSE(manager->TakeLookUp()) << "the grab withdrew the offer";
+    std::vector<EvtEvent> r = Seen(kTunerRecordSatellite);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(Be32(r[0], 4), c.number);
+    EXPECT_EQ(Be32(r[0], 8), 97400u);
+  }
+}
+
 TEST_F(Tuners, DefaultChannelOfAnEmptyLineup) {
   ref<DbChannelListItem> item = manager->GetDefaultChannel();
   ASSERT_TRUE(item);
