@@ -250,6 +250,7 @@ ZelStatus TvLiveCacheAction::AllocateFiles() {
   TvPriority toBeat = WatchingNow();
   int32_t chunk = ChunkKb();
   TvSpaceProgress progress;
+  int32_t reused = 0;
   for (;;) {
     int32_t free = recorderM->GetFreeSpace(kUserPartition);
     if (progress.Stalled(free)) {
@@ -282,12 +283,32 @@ ZelStatus TvLiveCacheAction::AllocateFiles() {
     int32_t needToAsk = 0;
     ref<DbRecordingListItem> ask;
     ZelStatus s = recorderM->DeleteSomethingRetry(toBeat, nullptr, 1, kUserPartition, &needToAsk, &ask);
+    if (s == 0 && !needToAsk) continue;
+    // Nothing else may go (the disk is full of what the viewer keeps): the
+    // cache's own oldest chunk makes room for the next, once. Without it
+    // the writer stops at the end of its last chunk and live television
+    // stands still until the viewer deletes something.
+    if ((s == kErrNothingToDelete || (s == 0 && needToAsk)) && !reused && FMayReuseOldestChunk()) {
+      reused = 1;
+      loggerM->Log(priinfo, "Nothing to delete: the live cache takes back its oldest chunk");
+      if ((s = FreeOldestChunk()) == 0) continue;
+      return s;
+    }
     if (s != 0) {
       loggerM->Log(prierr, "Error %s from DeleteSomething", ZelErrorName(s));
       return s;
     }
-    if (needToAsk) return kErrNothingToDelete;
+    return kErrNothingToDelete;
   }
+}
+
+int32_t TvLiveCacheAction::FMayReuseOldestChunk() {
+  TvClipPosition live;
+  if (!proxyM || proxyM->GetLivePosition(&live) != 0) return 0;
+  const std::vector<TvClipPositionEntry>& c = live.clips;
+  // A later chunk is written (the oldest is not the writer's), and the
+  // viewer is not watching the oldest.
+  return c.size() >= 2 && c[0].state != 0 && c[1].state != 0 && !(live.playTime < c[0].end);
 }
 
 ZelStatus TvLiveCacheAction::FreeOldestChunk() {

@@ -85,12 +85,17 @@ class TvLiveCacheAction : public TvBaseAction {
   // may go, the next allocation planned. Errors are logged and answered.
   ZelStatus Check();
   // One more chunk, deleting for space with the priority of watching now;
-  // 0x9000c when nothing more can be freed or the viewer would be asked.
+  // when nothing may be deleted, in place of the cache's own oldest chunk
+  // (once, and not one the viewer watches); 0x9000c when nothing more can
+  // be freed or the viewer would be asked.
   // A chunk the proxy refuses is dropped from the Recording again.
   ZelStatus AllocateFiles();
   // Frees the oldest chunk through the proxy and drops its part; a part
   // that cannot be dropped is logged as a leaked file and answered.
   ZelStatus FreeOldestChunk();
+  // Whether the oldest chunk may make room for the next when nothing else
+  // may be deleted.
+  int32_t FMayReuseOldestChunk();
   // The live cache's value for disk reclaim (the policy's level value).
   uint32_t GetDeletionLevel();
   void ScheduleCheck();

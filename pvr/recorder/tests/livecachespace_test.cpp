@@ -1,7 +1,8 @@
 // The live cache on the real recorder and database, on a small user
-// partition: a recording that fills it leaves the cache without a next
-// chunk, and once the viewer deletes that recording the next allocation
-// finds the space again; a chunk the media refuses leaves nothing behind.
+// partition: a recording that fills it leaves the cache only its own
+// chunks, its oldest making room for the next, and once the viewer deletes
+// that recording the next allocation finds the space again; a chunk the
+// media refuses leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -166,21 +167,29 @@ TEST_P(FullDiskBy, TheCacheGrowsAgainOnceTheRecordingThatFilledTheDiskIsDeleted)
   ASSERT_EQ(cache->AllocateFiles(), 0);
   std::vector<uint32_t> parts = Parts();
   ASSERT_EQ(parts.size(), 2u);
-  TwoChunks(parts);
   // A recording the cache may not take space from fills the rest.
   DbObjId filler = Made(kPartitionKb - 2 * kChunkKb);
   KeptPolicy::kept = {filler.idFile};
   ZelDeadlineScheduler* tasks = recorder->GetDeadlineScheduler();
+  // Each next chunk takes the place of the oldest: live television goes on
+  // within the two chunks the cache has, and the kept recording stays.
   for (int32_t round = 0; round < 3; round++) {
+    TwoChunks(parts);
     EXPECT_EQ(recorder->GetFreeSpace(kUserPartition), 0);
     ASSERT_EQ(cache->Check(), 0);
     ASSERT_TRUE(tasks->IsDue());
     tasks->RunDue();
     EXPECT_EQ(cache->GetCacheSizeKb(), 2 * kChunkKb) << round;
+    std::vector<uint32_t> now = Parts();
+    ASSERT_EQ(now.size(), 2u) << round;
+    EXPECT_EQ(now[0], parts[1]) << round;
+    EXPECT_EQ(proxyG->calls.back(), "AddFile " + std::to_string(now[1])) << round;
     EXPECT_EQ(Read(filler)->GetState(), 4);
+    parts = now;
   }
 
   // The viewer deletes it; the next check's allocation finds the space.
+  TwoChunks(parts);
   ASSERT_EQ(GetParam().remove(pool, filler), 0) << GetParam().how;
   List();
   ASSERT_EQ(cache->Check(), 0);
@@ -190,6 +199,22 @@ TEST_P(FullDiskBy, TheCacheGrowsAgainOnceTheRecordingThatFilledTheDiskIsDeleted)
   EXPECT_EQ(proxyG->calls.back().rfind("AddFile ", 0), 0u) << proxyG->calls.back();
   EXPECT_EQ(Read(filler)->GetState(), 2) << GetParam().how;
   EXPECT_EQ(recorder->GetFreeSpace(kUserPartition), kPartitionKb - 3 * kChunkKb);
+}
+
+// The oldest chunk is the viewer's while they watch it (paused there): it
+// stays, and the cache waits for space like any other.
+TEST_F(FullDisk, AFullDiskLeavesTheOldestChunkToAViewerWatchingIt) {
+  ASSERT_EQ(cache->AllocateFiles(), 0);
+  std::vector<uint32_t> parts = Parts();
+  ASSERT_EQ(parts.size(), 2u);
+  TwoChunks(parts);
+  proxyG->live.playTime = spacetest::Sec(50);
+  DbObjId filler = Made(kPartitionKb - 2 * kChunkKb);
+  KeptPolicy::kept = {filler.idFile};
+  EXPECT_EQ(cache->AllocateFiles(), 0x9000c);
+  EXPECT_EQ(Parts(), parts);
+  EXPECT_EQ(cache->GetCacheSizeKb(), 2 * kChunkKb);
+  EXPECT_EQ(Read(filler)->GetState(), 4);
 }
 
 // A chunk the media refuses goes again: each try every check would
