@@ -170,6 +170,12 @@ std::string LineAfter(const std::string& text, const std::string& prefix) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
+std::string Section(const std::string& out, const std::string& title) {
+  size_t at = out.find("\n--- " + title);
+  if (at == std::string::npos) return "";
+  return out.substr(at, out.find("\n--- ", at + 1) - at) + "\n";
+}
+
 std::string KeluappLink(const std::string& name) {
   std::string link = Root() + "/" + name;
   unlink(link.c_str());

@@ -29,6 +29,11 @@ Outcome RunProgram(const std::string& path, const std::vector<std::string>& argv
 // empty when there is none.
 std::string LineAfter(const std::string& text, const std::string& prefix);
 
+// A run script's section: from its header line "--- " + `title` (a prefix
+// of the header; end it with a line end to match the whole header) to the
+// next header, its last line ended; empty when there is none.
+std::string Section(const std::string& out, const std::string& title);
+
 // A symlink `name` to keluapp in the test's root; answers its path.
 std::string KeluappLink(const std::string& name);
 

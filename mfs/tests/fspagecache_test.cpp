@@ -33,6 +33,18 @@ std::string Name(int i) {
 }
 std::string PathOf(const std::string& name) { return "/d/" + name; }
 
+// Flips a bit of each sector on the unmounted image `app` and runs the
+// repair over it.
+kelutest::Outcome DamageAndRepair(const std::string& app, const std::vector<uint32_t>& sectors) {
+  for (uint32_t sector : sectors) {
+    std::string page = fsdisktest::ReadImage(app, uint64_t{sector} * 512, 512);
+    page[100] ^= 1;
+    fsdisktest::WriteImage(app, uint64_t{sector} * 512, page);
+  }
+  std::string link = kelutest::KeluappLink("fsfix");
+  return kelutest::RunProgram(link, {link, "-nokill"}, "", {{"SILENT_LOG", "1"}});
+}
+
 class PageCacheTest : public nmtest::DirVolume {
  public:
   static constexpr int kNames = 300;
@@ -196,16 +208,10 @@ TEST_F(PageCacheTest, ARepairBehindTheKeptPagesIsSeen) {
   }
   const uint32_t slot = FsGet32(b->Data() + kNodeIPage);
   pVolumeG->ReleaseBuffer(b);
-  const uint32_t sectors[2] = {FsNodeTable::AreaSector(2 * slot), FsNodeTable::AreaSector(2 * slot + 1)};
+  const std::vector<uint32_t> sectors = {FsNodeTable::AreaSector(2 * slot), FsNodeTable::AreaSector(2 * slot + 1)};
   for (int i = 0; i < 3; i++) ASSERT_EQ(pVolumeG->Sync(), 0);
   FsShutdown();
-  for (uint32_t sector : sectors) {
-    std::string page = fsdisktest::ReadImage(app, uint64_t{sector} * 512, 512);
-    page[100] ^= 1;
-    fsdisktest::WriteImage(app, uint64_t{sector} * 512, page);
-  }
-  std::string link = kelutest::KeluappLink("fsfix");
-  kelutest::Outcome r = kelutest::RunProgram(link, {link, "-nokill"}, "", {{"SILENT_LOG", "1"}});
+  kelutest::Outcome r = DamageAndRepair(app, sectors);
   ASSERT_EQ(r.status, 1) << r.out;
   ASSERT_EQ(Mount(true), 0);
   DropBuffers();
@@ -399,13 +405,7 @@ TEST_F(NodeSlotsKeptTest, ARepairOfEmptySlotsIsSeen) {
     sectors.push_back(FsNodeTable::AreaSector(2 * p + 1));
   }
   FsShutdown();
-  for (uint32_t sector : sectors) {
-    std::string page = fsdisktest::ReadImage(app, uint64_t{sector} * 512, 512);
-    page[100] ^= 1;
-    fsdisktest::WriteImage(app, uint64_t{sector} * 512, page);
-  }
-  std::string link = kelutest::KeluappLink("fsfix");
-  kelutest::Outcome r = kelutest::RunProgram(link, {link, "-nokill"}, "", {{"SILENT_LOG", "1"}});
+  kelutest::Outcome r = DamageAndRepair(app, sectors);
   ASSERT_EQ(r.status, 1) << r.out;
   ASSERT_EQ(Mount(true), 0);
   int matching = 0;

@@ -11,14 +11,7 @@
 namespace {
 
 using kelutest::LineAfter;
-
-// The section from the header `title` to the next header, its last line
-// ended.
-std::string Section(const std::string& out, const std::string& title) {
-  size_t at = out.find("\n--- " + title);
-  if (at == std::string::npos) return "";
-  return out.substr(at, out.find("\n--- ", at + 1) - at) + "\n";
-}
+using kelutest::Section;
 
 // The recording after the restart: complete, its one part begun and
 // holding at least the records the first update stored, an outage for the

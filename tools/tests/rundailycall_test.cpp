@@ -20,13 +20,8 @@ namespace {
 
 using kelutest::LineAfter;
 
-// The section from the header `title` to the next header, its last line
-// ended.
-std::string Section(const std::string& out, const std::string& title) {
-  size_t at = out.find("\n--- " + title + "\n");
-  if (at == std::string::npos) return "";
-  return out.substr(at, out.find("\n--- ", at + 1) - at) + "\n";
-}
+// The section under the header `title`, the whole header line.
+std::string Section(const std::string& out, const std::string& title) { return kelutest::Section(out, title + "\n"); }
 
 TEST(RunDailyCall, LoadsTheSlicesAndInstallsTheSoftwareAtTwo) {
   // The run says something at least every 10 s; a step stuck far longer is

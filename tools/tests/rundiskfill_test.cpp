@@ -13,14 +13,7 @@
 namespace {
 
 using kelutest::LineAfter;
-
-// The section from the header `title` to the next header, its last line
-// ended.
-std::string Section(const std::string& out, const std::string& title) {
-  size_t at = out.find("\n--- " + title);
-  if (at == std::string::npos) return "";
-  return out.substr(at, out.find("\n--- ", at + 1) - at) + "\n";
-}
+using kelutest::Section;
 
 // The pictures of a "... pictures in N s" line that follows `lead`.
 long Pictures(const std::string& section, const std::string& lead) { return std::atol(LineAfter(section, lead).c_str()); }

@@ -21,13 +21,8 @@ int CountLines(const std::string& text, const std::string& prefix, const std::st
   return n;
 }
 
-// The section from the header `title` to the next header, its last line
-// ended.
-std::string Section(const std::string& out, const std::string& title) {
-  size_t at = out.find("\n--- " + title + "\n");
-  if (at == std::string::npos) return "";
-  return out.substr(at, out.find("\n--- ", at + 1) - at) + "\n";
-}
+// The section under the header `title`, the whole header line.
+std::string Section(const std::string& out, const std::string& title) { return kelutest::Section(out, title + "\n"); }
 
 TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
   kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-scheduler", {"run-scheduler"}, "", {}, 300);
