@@ -2,7 +2,9 @@
 // compacted and written back as one block at commit.
 #include "db/core/dbfile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "db/core/dbobject.h"
 #include "db/core/dbstatus.h"
@@ -292,7 +294,25 @@ int32_t DbFile::ListObjects(ZelMempool* pool, uint16_t type, DbRecordMapper* map
   return n;
 }
 
-void DbFile::MarkReachable(DbObjectHeader* record, bool secondPass) {
+namespace {
+
+// Above this many records the marking finds a reference's record through
+// an index by number, the first in file order for each as the walk finds
+// it, instead of walking the file once for every reference (a line-up's
+// Setup holds hundreds of channels, each reached from its source).
+constexpr size_t kIndexRecordsAbove = 32;
+
+DbObjectHeader* IndexedRecord(const std::vector<std::pair<int32_t, uint32_t>>& index, uint8_t* base,
+                              int32_t idSubobject) {
+  auto it = std::lower_bound(index.begin(), index.end(), idSubobject,
+                             [](const std::pair<int32_t, uint32_t>& e, int32_t id) { return e.first < id; });
+  return it != index.end() && it->first == idSubobject ? At(base + it->second) : nullptr;
+}
+
+}  // namespace
+
+void DbFile::MarkReachable(DbObjectHeader* record, bool secondPass,
+                           const std::vector<std::pair<int32_t, uint32_t>>* index) {
   ZelRtAssert(!(record->Bits() & DbObjectHeader::DELETED), "MarkReachableSubobjects");
   if (record->Bits() & DbObjectHeader::REACHED) return;
   record->SetBits(record->Bits() | DbObjectHeader::REACHED);
@@ -306,9 +326,9 @@ void DbFile::MarkReachable(DbObjectHeader* record, bool secondPass) {
       for (int32_t i = 0; i < a->Count(); i++) {
         DbObjId v = DbGetObjIdValue(a->PValue(i));
         if (v.idFile != idFileM || v.idSubobject < 0) continue;
-        DbObjectHeader* target = FindRecord(v.idSubobject);
+        DbObjectHeader* target = index ? IndexedRecord(*index, pHeaderM, v.idSubobject) : FindRecord(v.idSubobject);
         // A number no record carries is not followed.
-        if (target && !(target->Bits() & DbObjectHeader::DELETED)) MarkReachable(target, secondPass);
+        if (target && !(target->Bits() & DbObjectHeader::DELETED)) MarkReachable(target, secondPass, index);
         a = reinterpret_cast<const DbAttr*>(pHeaderM + at + off);
       }
     }
@@ -320,9 +340,24 @@ void DbFile::MarkReachable(DbObjectHeader* record, bool secondPass) {
 void DbFile::CleanupSubobjects(bool secondPass) {
   DbObjectHeader* primary = FindRecord(kDbIdPrimary);
   ZelRtAssert(primary != nullptr, "CleanupSubobjects");
-  if (!(primary->Bits() & DbObjectHeader::DELETED)) MarkReachable(primary, secondPass);
+  // The marking moves no record, so offsets taken now hold through it.
+  size_t records = 0;
+  for (uint8_t* p = pHeaderM + kDbFileHeaderBytes; p < End(); p = NextSlot(p)) records += At(p)->Type() != 0;
+  std::vector<std::pair<int32_t, uint32_t>> byNumber;
+  const std::vector<std::pair<int32_t, uint32_t>>* index = nullptr;
+  if (records > kIndexRecordsAbove) {
+    byNumber.reserve(records);
+    for (uint8_t* p = pHeaderM + kDbFileHeaderBytes; p < End(); p = NextSlot(p))
+      if (At(p)->Type() != 0) byNumber.emplace_back(At(p)->IdSubobject(), static_cast<uint32_t>(p - pHeaderM));
+    std::stable_sort(byNumber.begin(), byNumber.end(),
+                     [](const std::pair<int32_t, uint32_t>& a, const std::pair<int32_t, uint32_t>& b) {
+                       return a.first < b.first;
+                     });
+    index = &byNumber;
+  }
+  if (!(primary->Bits() & DbObjectHeader::DELETED)) MarkReachable(primary, secondPass, index);
   DbObjectHeader* secondary = FindRecord(kDbIdSecondary);
-  if (secondary && !(secondary->Bits() & DbObjectHeader::DELETED)) MarkReachable(secondary, secondPass);
+  if (secondary && !(secondary->Bits() & DbObjectHeader::DELETED)) MarkReachable(secondary, secondPass, index);
   for (uint32_t off = kDbFileHeaderBytes; off < Size();) {
     DbObjectHeader* r = At(pHeaderM + off);
     uint16_t bits = r->Bits();

@@ -11,6 +11,7 @@
 // buffer, and at commit drops what nothing reaches, compacts and writes the
 // buffer back as one block.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "db/core/dbrecord.h"
@@ -125,7 +126,10 @@ class DbFile : public ZelCore {
   uint8_t* End() const { return pHeaderM + Size(); }
   // 0, or errDbNoMemory (the transaction aborted).
   ZelStatus Grow(uint32_t bytes);
-  void MarkReachable(DbObjectHeader* record, bool secondPass);
+  // index: the records' offsets by number (first in file order), or null
+  // to walk the file for each reference.
+  void MarkReachable(DbObjectHeader* record, bool secondPass,
+                     const std::vector<std::pair<int32_t, uint32_t>>* index);
   void Link(DbObject* handle);
   void Unlink(DbObject* handle);
 };

@@ -312,13 +312,18 @@ ZelStatus ApgIdInfoCache::FindOnDisk(const char* serverId, DiskEntry* out) {
   return guard.End(status);
 }
 
-ZelStatus ApgIdInfoCache::LookupOnDisk(uint32_t id, uint16_t typeCode, int32_t* version, int32_t* state) {
+ZelStatus ApgIdInfoCache::LookupOnDisk(uint32_t id, uint16_t typeCode, int32_t* version, int32_t* state,
+                                       bool* absent) {
   *version = 0;
+  if (absent) *absent = false;
   char name[32];
   ServerIdName(name, sizeof name, id, 0);
   DiskEntry e;
   ZelStatus s = FindOnDisk(name, &e);
-  if (s == errNmNameNotFound) return errApgIdNotCached;
+  if (s == errNmNameNotFound) {
+    if (absent) *absent = true;
+    return errApgIdNotCached;
+  }
   if (s != kZelOk) return s;
   if (e.objectId != 0 && e.typeCode != 0) {
     if (typeCode != 0 && typeCode != e.typeCode) {

@@ -84,7 +84,8 @@ class ApgIdInfoCache {
   // the length of the server-id part.
   static ZelStatus ParseServerName(const char* name, size_t* serverIdLen, DiskEntry* out);
   ZelStatus FindOnDisk(const char* serverId, DiskEntry* out);
-  ZelStatus LookupOnDisk(uint32_t id, uint16_t typeCode, int32_t* version, int32_t* state);
+  // *absent (when given): "/Server" holds no name for the id at all.
+  ZelStatus LookupOnDisk(uint32_t id, uint16_t typeCode, int32_t* version, int32_t* state, bool* absent = nullptr);
   ZelStatus FindFsidOnDisk(uint32_t id, uint16_t typeCode, uint32_t* objectId, int32_t* state);
   ZelStatus FindSourceIdOnDisk(uint16_t sourceId, DiskEntry* out);
 

@@ -6,7 +6,9 @@
 #include "db/cache/dbcached.h"
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbjob.h"
+#include "db/core/dbdatabase.h"
 #include "db/core/dbidlist.h"
+#include "db/core/dbobject.h"
 #include "db/schema/dbapgchannel.h"
 #include "db/schema/dbapgupdatelist.h"
 #include "db/schema/dbchannel.h"
@@ -63,6 +65,26 @@ bool CanBeViewedSet(DbCached* channel) {
     if (strcmp(l->fields[i].name, "CanBeViewed") == 0)
       return l->fields[i].hasBit == kDbNoHasBit || channel->IsSetAt(l->fields[i].hasBit);
   return false;
+}
+
+// Whether channel `id` of the source may be the one with this ServerVersion
+// and an ApgChannel, read from its record in the transaction: a channel that
+// cannot be is passed over without a cached handle, which costs a fetch, an
+// envelope and a watch each, for every channel of the line-up. Whatever the
+// record alone cannot answer as a fetch would (a handle the job holds,
+// another file, a record that is not a stored Channel) answers true, and the
+// caller fetches it as before.
+bool MayMatchChannel(ZelMempool* pool, const DbObjId& id, uint32_t sourceFile, int32_t serverVersion) {
+  if (id.idFile != sourceFile || id.idFile == 0) return true;
+  DbJob* job = DbJob::CurrentIfAny();
+  if (!job || !TmTransaction::FCurrent() || job->FindEnvelope(id)) return true;
+  ref<DbObject> record;
+  if (DbDatabase::OpenObjectByObjId(pool, id, &record) != kZelOk) return true;
+  if (!(record->GetObjIdOf() == id) || (record->GetType() & 0xFFFF) != DbChannel::kTypeCode) return true;
+  bool hasVersion = false, hasApg = false;
+  int32_t version = record->GetIntIfSet(DbChannelBaseData::kAttrServerVersion, &hasVersion);
+  record->GetObjIdIfSet(DbChannelBaseData::kAttrApgChannel, &hasApg);
+  return hasVersion && version == serverVersion && hasApg;
 }
 
 }  // namespace
@@ -220,6 +242,7 @@ ZelStatus ApgRealizer::EvaluateChannelConditions(DbCached* object) {
 
 ZelStatus ApgRealizer::ShouldSave(DbCached* object, bool* save) {
   *save = true;
+  pAbsentOnDiskM = nullptr;
   if (object->GetTypeCode() == DbApgChannel::kTypeCode) {
     ZelStatus e = EvaluateChannelConditions(object);
     if (e != kZelOk) return e;
@@ -270,9 +293,13 @@ ZelStatus ApgRealizer::ShouldSave(DbCached* object, bool* save) {
   }
   if (!object->IsPrimary() || !identity) return kZelOk;
   int32_t stored = 0, state = 0;
-  ZelStatus s = idInfo->LookupOnDisk(GuideIdOf(object), type, &stored, &state);
+  bool absent = false;
+  ZelStatus s = idInfo->LookupOnDisk(GuideIdOf(object), type, &stored, &state, &absent);
   if (Transient(s)) return s;
-  if (s != kZelOk) return kZelOk;
+  if (s != kZelOk) {
+    if (absent) pAbsentOnDiskM = object;
+    return kZelOk;
+  }
   if (state == ApgIdInfoCache::kStateIncomplete && completeM) return kZelOk;
   if (stored != version) return kZelOk;
   *save = false;
@@ -305,7 +332,11 @@ ZelStatus ApgRealizer::FindExisting(DbCached* object, uint32_t* objectId) {
     s = idInfo->FindSourceId(clumpM->GetObjectSourceId(object), 1, objectId);
   } else {
     int32_t state = 0;
-    s = idInfo->FindFsid(GuideIdOf(object), type, 1, objectId, &state);
+    // Just found nameless in this transaction: the memory alone can still
+    // know it, the disk cannot.
+    bool absent = pAbsentOnDiskM == object;
+    pAbsentOnDiskM = nullptr;
+    s = idInfo->FindFsid(GuideIdOf(object), type, absent ? 0 : 1, objectId, &state);
   }
   return s == errApgIdNotCached ? static_cast<ZelStatus>(errDbNotFound) : s;
 }
@@ -516,7 +547,9 @@ ZelStatus ApgRealizer::MergeChannel(DbCached* object, ref<DbCached>* out, bool* 
   if (apg.idFile == 0) return errApgNoApgChannel;
   if (!channel->HasServerVersion()) return errDbNotFound;
   int32_t serverVersion = channel->GetServerVersion();
+  uint32_t sourceFile = source->GetObjectRef().idFile;
   for (int32_t i = 0; i < source->GetChannelCount(); i++) {
+    if (!MayMatchChannel(pPoolM, source->GetChannel(i), sourceFile, serverVersion)) continue;
     ref<DbChannel> have;
     if ((s = source->GetChannelObject(i, &have)) != kZelOk) return s;
     if (!have->HasServerVersion() || have->GetServerVersion() != serverVersion || !have->HasApgChannel()) continue;

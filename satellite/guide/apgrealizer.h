@@ -62,6 +62,10 @@ class ApgRealizer {
   std::map<DbCached*, ref<DbCached>> realizedM;
   std::vector<DbCached*> savedOrderM;
   int32_t completeM = 1;
+  // The object ShouldSave just found without a "/Server" name, so that its
+  // realization does not search the same name again in the same
+  // transaction; null otherwise.
+  DbCached* pAbsentOnDiskM = nullptr;
   ref<ApgWriter> writerM;
   ApgWriter::Observer* pObserverM;
   struct Wanted {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,36 @@ TEST_F(DbVolume, ObjectFileIsTheByteImage) {
   };
   EXPECT_EQ(f, want);
   EXPECT_EQ(Named("/Genre/5"), fsid);
+}
+
+// A file of many subobjects (past the size at which the commit finds
+// references through an index): what the primary reaches stays, the rest
+// is dropped.
+TEST_F(DbVolume, CommitKeepsWhatThePrimaryReachesInALargeFile) {
+  DbSetIgnoreSchema(true);
+  constexpr int kSubobjects = 60;
+  uint32_t fsid = 0;
+  std::set<int32_t> reached;
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> primary;
+              ZelStatus err = DbDatabase::CreateObject(pool, kTest1, &primary);
+              std::vector<ref<DbObject>> subs(kSubobjects);
+              for (int i = 0; !err && i < kSubobjects; i++)
+                err = DbDatabase::CreateSubobject(pool, kTest2, primary, &subs[i]);
+              if (err) return err;
+              fsid = primary->GetFsId();
+              // Named out of file order: every third from the back.
+              for (int i = kSubobjects - 1; i >= 0; i -= 3) {
+                primary->AddObject(kTest1OMS, subs[i]);
+                reached.insert(subs[i]->GetObjIdOf().idSubobject);
+              }
+              return kZelOk;
+            }),
+            0);
+  std::set<int32_t> kept;
+  for (const Slot& s : Slots(RawFile(fsid)))
+    if (s.type == kTest2) kept.insert(s.id);
+  EXPECT_EQ(kept, reached);
 }
 
 // A record that outgrows its slot moves behind the others; the commit drops

@@ -19,6 +19,7 @@
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbapgchannel.h"
+#include "db/schema/dbchannel.h"
 #include "db/schema/dbstation.h"
 #include "db/schema/dbstationday.h"
 #include "db/schema/dbsetup.h"
@@ -242,6 +243,72 @@ TEST_F(Writer, AChannelsConditionDecidesWhetherItCanBeViewed) {
     std::vector<int32_t> v = Ints(DbObjId{fsid, -1}, DbApgChannelData::kAttrCanBeViewed);
     EXPECT_EQ(v.empty() ? 1 : v[0], c.viewable) << c.id;
   }
+}
+
+// A channel sent again at a new version changes the line-up's entry with
+// its ServerVersion and an ApgChannel, the first in the list; an entry
+// with that ServerVersion but no ApgChannel is passed over, and none is
+// added.
+TEST_F(Writer, AChannelSentAgainChangesTheFirstEntryWithItsApgChannel) {
+  ASSERT_EQ(writer->InitSetup(), 0);
+  constexpr uint32_t kChannels = 40, kAgain = 0x10005;
+  auto channel = [](uint32_t id, uint16_t major, uint8_t version) {
+    guideenc::ChannelShape shape;
+    shape.sourceId = static_cast<uint16_t>(id & 0xFF);
+    shape.major = major;
+    return Whole(0x84, id, guideenc::ChannelBody(shape), version);
+  };
+  for (uint32_t id = 0x10001; id <= 0x10000 + kChannels; id++) Read(channel(id, static_cast<uint16_t>(id & 0xFF), 1));
+  ASSERT_EQ(WriteAll(), 0);
+  // The decoy goes first in the source's list.
+  DbObjId decoy{0, 0};
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              DbTxnGuard guard;
+              ref<DbSetup> setup;
+              ref<DbSignalSource> source;
+              ZelStatus s = writer->FindSatelliteSource(&setup, &source);
+              ref<DbChannel> first, c;
+              ref<DbStation> station;
+              if (s == kZelOk) s = source->GetChannelObject(0, &first);
+              if (s == kZelOk) s = DbStation::Fetch(first->GetStation(), &station);
+              if (s == kZelOk) s = DbChannel::New(setup.get(), 999, station.get(), &c);
+              if (s != kZelOk) return guard.End(s);
+              c->SetServerVersion(static_cast<int32_t>(kAgain));
+              if ((s = DbJobSaveObject(c.get())) != kZelOk) return guard.End(s);
+              decoy = c->GetObjectRef();
+              std::vector<DbObjId> was;
+              for (int32_t i = 0; i < source->GetChannelCount(); i++) was.push_back(source->GetChannel(i));
+              source->ClearChannel();
+              source->AddChannelRef(decoy);
+              for (const DbObjId& id : was) source->AddChannelRef(id);
+              return guard.End(DbJobSaveObject(source.get()));
+            }),
+            0);
+  Read(channel(kAgain, 555, 2));
+  ASSERT_EQ(WriteAll(), 0);
+  std::vector<std::pair<int32_t, bool>> again;  // Number, has an ApgChannel
+  int32_t count = 0, decoyNumber = 0;
+  ASSERT_EQ(InJob([&]() -> ZelStatus {
+              ref<DbSetup> setup;
+              ref<DbSignalSource> source;
+              ZelStatus s = writer->FindSatelliteSource(&setup, &source);
+              count = s == kZelOk ? source->GetChannelCount() : 0;
+              for (int32_t i = 0; s == kZelOk && i < count; i++) {
+                ref<DbChannel> c;
+                if ((s = source->GetChannelObject(i, &c)) != kZelOk) break;
+                if (c->GetObjectRef() == decoy) decoyNumber = c->GetNumber();
+                if (c->HasServerVersion() && c->GetServerVersion() == static_cast<int32_t>(kAgain))
+                  again.emplace_back(c->GetNumber(), c->HasApgChannel());
+              }
+              return s;
+            }),
+            0);
+  EXPECT_EQ(count, static_cast<int32_t>(kChannels) + 1);
+  EXPECT_EQ(decoyNumber, 999);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0], std::make_pair(999, false));
+  EXPECT_EQ(again[1], std::make_pair(555, true));
+  EXPECT_TRUE(logs->Saw("Steady-State Modify of Channel 555"));
 }
 
 }  // namespace
