@@ -28,6 +28,9 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   const std::string log = drawncheck::RunFolder() + "/run-box.log";
   EXPECT_NE(r.out.find("\n--- the whole log: " + log + " ("), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n--- the tour: "), std::string::npos) << r.out;
+  // The disk images are copied and put back only once the stopped file
+  // system has let them go.
+  EXPECT_EQ(r.out.find("the disk images are still open"), std::string::npos) << r.out;
   const std::string messages = drawncheck::Slurp(log);
   r.out += "\n--- " + log + "\n" + messages;
   // The run's set-up stores the sounds and the video manager's time-outs
