@@ -337,6 +337,14 @@ ZelTime OutputState::GetShownTime() {
   return matchTimeM;
 }
 
+TuningData* OutputState::GetTuningDataOnScreen() const {
+  InputState* input = GetInputShown();
+  // A failed sample says nothing of what is on screen: the last match may
+  // be of another input or channel, and surfing needs a channel to step from.
+  if (modeM == kOutputPlayLive && input && (fPositionInvalidM || !shownTuningDataM)) return input->GetTuningData();
+  return shownTuningDataM;
+}
+
 void OutputState::Heartbeat() {
   ZelTime t = GetShownTime();
   if (t.Value() > 0) {

@@ -88,6 +88,10 @@ class OutputState : public VideoState {
   int32_t GetMode() const { return modeM; }
   InputState* GetInputShown() const;
   TuningData* GetShownTuningData() const { return shownTuningDataM; }
+  // The tuning data of the picture on screen, for the viewer's channel:
+  // while the output plays an input live and no sample of it has matched
+  // (nothing played yet, or no picture to sample: no signal), the input's.
+  TuningData* GetTuningDataOnScreen() const;
   void SetOutputCheck(TvOutputCheckFn fn) { pOutputCheckM = fn; }
   int32_t GetLoopFlag() const { return fLoopM; }
   int32_t FJumpArmed() const { return fJumpArmedM; }

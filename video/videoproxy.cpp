@@ -449,7 +449,7 @@ int32_t TvVideoProxy::FPlayingRecordingInProgress() {
 ref<DbChannelListItem> TvVideoProxy::GetTunedChannel() {
   TvVideoLocker hold(pGutsM);
   OutputState* output = OutputLocked();
-  TuningData* shown = output ? output->GetShownTuningData() : nullptr;
+  TuningData* shown = output ? output->GetTuningDataOnScreen() : nullptr;
   return shown ? shown->GetChannel() : nullptr;
 }
 

@@ -495,8 +495,19 @@ void InputState::AttachProxyForOutput(TvVideoProxy* proxy, int32_t mode) {
   OutputState* output = ChooseOutput(proxy);
   BeginTune(proxy, tuningDataM, output, mode);
   AssociateProxy(proxy);
+  // After a refused grab the tuner still carries the channel before it:
+  // attached without a tune, the viewer would see that channel's picture
+  // under this one's name. It is tuned again, black until it completes; a
+  // refusal again keeps it black. A channel only missing from the guide is
+  // tuned already.
+  const int32_t retune = nGrabStatusM != 0 && nGrabStatusM != kVideoErrNotInGuide;
+  if (retune) {
+    if (output) output->ForceBlack();
+    ref<TuningData> same = tuningDataM;
+    Tune(same, 1);
+  }
   if (output) output->PlayLive(proxy, this, mode);
-  TuneComplete();
+  if (!retune) TuneComplete();
 }
 
 void InputState::EnableTuner() {

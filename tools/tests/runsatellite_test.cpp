@@ -3,7 +3,8 @@
 // strengths and the automatic dish set-up to the guide's acquisition; the
 // guide boots again behind LIVE TV's acquisition screen while the guide
 // manager reads the simulated receiver, the finished boot brings live TV
-// back with its banner naming the channel and the program, and STELVIX
+// back with its banner naming the channel and the program, SURFUP brings
+// the next channel under its banner, and STELVIX
 // opens the service menu and the card's purchases; then vismora stops
 // with nothing left in its pools.
 #include <sys/stat.h>
@@ -46,7 +47,8 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
   // there once the manager boots from the transponder the marker named;
   // it runs every state in turn and the finish brings live TV, whose
   // banner names the first tune's channel and program (that tune is asked
-  // for before the tuners are started). STELVIX then shows the service
+  // for before the tuners are started); SURFUP tunes the next channel, its
+  // banner naming it. STELVIX then shows the service
   // menu, and its purchases row the card's list.
   size_t at = 0;
   for (const char* line : {"\nService Apg Manager has finished startup\n",
@@ -77,6 +79,8 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
                            "\napg-livetv: showing its first picture\n",
                            "\napg-livetv: naming its program\n",
                            "\napg-livetv: the banner shows CH1: Program ",
+                           "\napg-surf: on the next channel\n",
+                           "\napg-surf: the banner shows CH2: Program ",
                            "\nstelvix-menu: context 117, Satellite Receiver\n",
                            "\nstelvix-purchases: the card's purchase listed\n",
                            "\nvismora stopped\n"}) {
@@ -85,7 +89,7 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
     if (next != std::string::npos) at = next + 1;
   }
   for (const char* failure : {"did not", "not reached", ": not ", "no steady state", "logged no", "no boot transponder",
-                              "took no answer", "failed: ", "could not press", "vismora ended: ", "\nleak: ",
+                              "took no answer", "kept its answer", "failed: ", "could not press", "vismora ended: ", "\nleak: ",
                               "Zel Assertion Failure"})
     EXPECT_EQ(out.find(failure), std::string::npos) << failure << "\n" << r.out;
   // The hour's program of the first channel, whichever hour it is.
@@ -93,6 +97,11 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
   const std::string tail = " of channel 1";
   EXPECT_TRUE(banner.size() > tail.size() && banner.compare(banner.size() - tail.size(), tail.size(), tail) == 0)
       << banner;
+  // SURFUP steps from the channel on screen to the next.
+  const std::string surfed = LineAfter(out, "apg-surf: the banner shows ");
+  const std::string next = " of channel 2";
+  EXPECT_TRUE(surfed.size() > next.size() && surfed.compare(surfed.size() - next.size(), next.size(), next) == 0)
+      << surfed;
   struct stat st;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
   drawncheck::ExpectScreensDrawn(started);

@@ -377,6 +377,52 @@ TEST_F(VideoTest, ShownTimeIsZeroUnlessPlayingLive) {
 
 // --- proxies ---
 
+// The viewer's channel (the base of a surf, the banner's) is the one on
+// screen: while the output plays an input live whose picture gives no
+// sample (a satellite channel without signal, or none played yet) it is
+// that input's, also after a tune or a switch to another input; a sample
+// of an older clip keeps the channel the picture last matched.
+TEST_F(VideoTest, TheTunedChannelIsTheShownInputsUntilASampleOfItsPictureMatches) {
+  Make(2);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  auto tuned = [&]() -> int64_t {
+    ref<DbChannelListItem> c = watch->GetTunedChannel();
+    return c ? static_cast<int64_t>(c->GetNumber()) : -1;
+  };
+  EXPECT_EQ(tuned(), -1);  // nothing played
+  {
+    TvVideoLocker hold(guts);
+    In(0)->SetTuningData(Tuning(Channel(5, 0x5005)));
+    In(1)->SetTuningData(Tuning(Channel(12, 0x5012)));
+    Out()->PlayLive(watch, In(0), 4);
+  }
+  EXPECT_EQ(tuned(), 5);  // before the first heartbeat
+  media.positionStatus = 0xffff;
+  {
+    TvVideoLocker hold(guts);
+    Out()->Heartbeat();
+    In(0)->SetTuningData(Tuning(Channel(6, 0x5006)));
+  }
+  EXPECT_EQ(tuned(), 6);
+  media.positionStatus = 0;
+  media.position = TvOutputPosition{DbNullObjId, 1000 * kMs, 0, 5000 * kMs, 1, 0};
+  {
+    TvVideoLocker hold(guts);
+    Out()->Heartbeat();  // the live cache's picture: a match
+    media.position.recording = DbObjId{0x300, 0};
+    Out()->Heartbeat();  // an older clip: no match
+    In(0)->SetTuningData(Tuning(Channel(7, 0x5007)));
+  }
+  EXPECT_EQ(tuned(), 6);
+  media.positionStatus = 0xffff;
+  {
+    TvVideoLocker hold(guts);
+    Out()->PlayLive(watch, In(1), 4);
+    Out()->Heartbeat();
+  }
+  EXPECT_EQ(tuned(), 12);
+}
+
 TEST_F(VideoTest, SessionEventCarriesTheChannelReferenceOrItsNumber) {
   Make(1);
   ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);

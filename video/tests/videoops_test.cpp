@@ -94,6 +94,53 @@ TEST_F(OpsTest, ChangingToTheCachedChannelMovesTheViewerWithoutATune) {
   EXPECT_TRUE(In(0)->FIsTunedTo(five));
 }
 
+// A viewer who comes back to an input whose last tune was refused (a
+// satellite channel on a board without a satellite tuner) does not get the
+// earlier channel's picture under the refused one's name: the attach tunes
+// again, black until the tune completes, and a refusal again says so. A
+// channel missing from the guide is tuned already: the attach completes.
+TEST_F(OpsTest, AViewerAttachedAfterARefusedTuneTunesAgainInBlack) {
+  struct Case {
+    int32_t lastStatus, nextStatus;
+    int retunes;
+    bool failedAgain, completed;
+  } cases[] = {
+      {0x123, 0x123, 1, true, false},
+      {0x123, 0, 1, false, false},
+      {kVideoErrNotInGuide, 0, 0, false, true},
+  };
+  Start(1);
+  ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+  watch->PlayLive(4);
+  watch->RequestChannelChange(Channel(100, 0x1001));
+  for (const Case& c : cases) {
+    {
+      TvVideoLocker hold(guts);
+      In(0)->nGrabStatusM = c.lastStatus;
+      Out()->UnforceBlack();
+      Out()->ResetBlanking();  // the picture as the media side shows it
+    }
+    watch->Close();
+    tuner.grabStatus = c.nextStatus;
+    const int grabs = tuner.grabs;
+    media.calls.clear();
+    Received().clear();
+    watch = CreateWatchProxy(kSessionWatchLive, 0, target);
+    watch->PlayLive(4);
+    std::vector<int> codes = Codes(watch->GetSessionId());
+    bool refused = false;  // the tuner's refusal told again
+    for (const EvtEvent& e : Received())
+      refused = refused || (e.Type() == kEvtVideoSession && e.SubCode() == kCodeTuneFailed && e.Word(2) == 0x123);
+    EXPECT_EQ(tuner.grabs - grabs, c.retunes) << c.lastStatus;
+    EXPECT_EQ(refused, c.failedAgain) << c.lastStatus;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), kCodeTuneEnd) > 0, c.completed) << c.lastStatus;
+    EXPECT_EQ(media.Count("SetBlank 1 "), c.retunes) << c.lastStatus;
+    TvVideoLocker hold(guts);
+    EXPECT_EQ(In(0)->GetTuningData()->GetChannel()->GetNumber(), 100u);
+    EXPECT_EQ(Out()->fOutputForceBlackM, c.retunes) << c.lastStatus;
+  }
+}
+
 TEST_F(OpsTest, WhereAnInputGoesWhenItsRecordingStops) {
   struct Case {
     int32_t policy;
