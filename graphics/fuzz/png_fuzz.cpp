@@ -1,10 +1,12 @@
 // Image files from outside (a channel logo, a downloaded picture) through
 // the system's own PNG reader, drawn into a small region at an offset, with
-// and without the palette, header only and whole.
+// and without the palette, header only and whole, and decoded to the
+// samples a kept picture holds.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "graphics/fuzz/osdfuzz.h"
 #include "graphics/pngdecoder.h"
@@ -36,6 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!d->Open(file)) break;
     d->Draw(pass ? -3 : 2, pass ? 5 : -1, pass == 1, pass == 0, false);
     d->Draw(0, 0, false, true, true);
+  }
+  // Decoded into no region, as the kept pictures are (bounded as they are).
+  ref<PngDecoder> d(new (osdfuzz::pool) PngDecoder());
+  ref<ZelFile> file(new (osdfuzz::pool) UnixFile(pathG.c_str()));
+  if (d->Open(file) && d->SamplesDecodable()) {
+    uint64_t bytes = static_cast<uint64_t>(d->Width()) * d->Height();
+    if (bytes <= 1u << 16) {
+      std::vector<uint8_t> samples(bytes);
+      d->DecodeSamples(samples.data());
+    }
   }
   return 0;
 }
