@@ -84,7 +84,7 @@ const Art kArt[] = {
     {0xF001D, 615, 48, kTrickBack, kArtBlue, 0}, {0xF001E, 72, 24, kReverse, kArtGold, 1},
     {0xF001F, 72, 24, kReverse, kArtGold, 1}, {0xF0020, 72, 24, kReverse, kArtGold, 2},
     {0xF0021, 72, 24, kReverse, kArtGold, 2}, {0xF0022, 72, 24, kReverse, kArtGold, 3},
-    {0xF0023, 72, 24, kReverse, kArtGold, 3}, {0xF0024, 72, 18, kCursor, kArtSand, 0},
+    {0xF0023, 72, 24, kReverse, kArtGold, 3}, {0xF0024, 72, 24, kCursor, kArtSand, 0},
     // Live television's speed indicators, normal and alternate.
     {0xF0025, 40, 24, kForward, kArtGold, 1}, {0xF0026, 40, 24, kForward, kArtSand, 1},
     {0xF0027, 40, 24, kForward, kArtGold, 2}, {0xF0028, 40, 24, kForward, kArtSand, 2},
@@ -318,7 +318,8 @@ void Draw(const Art& a, Canvas* c) {
       break;
     }
     case kCursor:
-      Box(c, 20, 0, c->w - 20, c->h - 6, ArtIndex(a.ramp, 6));
+      // Wide and tall enough for the time text drawn over it.
+      Box(c, 14, 0, c->w - 14, c->h - 6, ArtIndex(a.ramp, 6));
       Wedge(c, c->w / 2 - 6, c->h - 6, 12, 12, false, 0);
       for (int32_t y = 0; y < 6; y++) Box(c, c->w / 2 - (6 - y), c->h - 6 + y, c->w / 2 + (6 - y), c->h - 5 + y, ArtIndex(a.ramp, 6));
       break;

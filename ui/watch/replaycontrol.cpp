@@ -135,6 +135,10 @@ ReplayControl::ReplayControl(VxOsdRegion* region, UserSource* source)
   pBeginM = new (Pool()) TextControl(Rect{x + 3, y + 18, x + 53, y + 48}, region, nullptr, kFranklin, 16);
   pMiddleM = new (Pool()) TextControl(Rect{x + 245, y + 18, x + 295, y + 48}, region, nullptr, kFranklin, 16);
   pEndM = new (Pool()) TextControl(Rect{x + 551, y + 18, x + 601, y + 48}, region, nullptr, kFranklin, 16);
+  // The end label's box starts inside the bar's last pixel: a text from its
+  // left edge ran into the trough. Both ends are centred in their boxes.
+  pBeginM->SetAlignment(kTextAlignCenter, kTextVAlignTop);
+  pEndM->SetAlignment(kTextAlignCenter, kTextVAlignTop);
   pNotAvailableM = new (Pool()) TextControl(Rect{x, y + 20, r.right, y + 50}, region, nullptr,
                                             "file:///tvlib/font/ArialBlack.ttf", 14);
   pNotAvailableM->SetTextCStr("This feature not available.");
