@@ -66,7 +66,7 @@ struct Pipe {
   ref<MOMGlobals> globals;
   bool streamWorker = false;
   uint8_t* payload = nullptr;       // kSegmentBytes bytes every segment points at
-  char* records = nullptr;          // kCacheSlots whole records for the file system's calls, in the pool as the caches' are
+  char* records = nullptr;          // kCacheSlots records for the file system's calls, in the pool as the caches' are
   uint32_t cacheStreams[kMaxCaches] = {};
   uint32_t rawStreams[kMaxCaches] = {};
   uint32_t clip = 0;                // a clip written by a live cache, for the readers
