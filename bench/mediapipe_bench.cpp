@@ -2,8 +2,9 @@
 // look-up over a two-hour table beside std::lower_bound, a producer pushing
 // 128 KiB records through live caches beside FsStream::WriteRecords of the
 // same records, a clip reader's nextPair and the clip player stepping at 60x
-// beside FsStream::ReadRecords of the records they hand out, and push/next
-// between two processes beside a futex ping-pong.
+// beside FsStream::ReadRecords of the records they hand out (the player also
+// beside the reads its reader and the record cache make for it), and
+// push/next between two processes beside a futex ping-pong.
 // The set-up is the mediaclip tool's: a volume of its own, a shared pool at
 // 0x50000000, MOMGlobals with its thread pool, a record cache. Everything it
 // starts is stopped before the program ends, also when it is interrupted
@@ -52,8 +53,9 @@ constexpr int32_t kSegments = 7;          // 112 KiB of payload a record
 constexpr int32_t kRecords = 512;       // 64 MiB a round and stream
 constexpr int32_t kMaxCaches = 4;
 constexpr int32_t kBatch = 4;           // records a WriteRecords/ReadRecords call
+constexpr int32_t kCacheSlots = 8;      // the record cache's slots: a lone reader's read-ahead share
 constexpr uint64_t kAppSectors = 524288;     // 256 MiB
-constexpr uint64_t kMediaSectors = 4194304;  // 2 GiB: nine streams
+constexpr uint64_t kMediaSectors = 4194304;  // 2 GiB: ten streams
 constexpr uint32_t kPoolBytes = 16u << 20;  // the largest pool there is
 
 struct Pipe {
@@ -64,12 +66,15 @@ struct Pipe {
   ref<MOMGlobals> globals;
   bool streamWorker = false;
   uint8_t* payload = nullptr;       // kSegmentBytes bytes every segment points at
-  char* records = nullptr;          // kBatch whole records for the file system's calls, in the pool as the caches' are
+  char* records = nullptr;          // kCacheSlots records for the file system's calls, in the pool as the caches' are
   uint32_t cacheStreams[kMaxCaches] = {};
   uint32_t rawStreams[kMaxCaches] = {};
   uint32_t clip = 0;                // a clip written by a live cache, for the readers
   int32_t clipRecords = 0;
   std::vector<int32_t> played;      // the records the player hands out stepping at 60x, in order
+  uint32_t gopClip = 0;             // the same, its records cut as a broadcast's pictures (FillGop)
+  int32_t gopRecords = 0;
+  std::vector<int32_t> gopPlayed;
 };
 
 // Never destroyed: the pool's workers are forks of this process and run its
@@ -103,7 +108,7 @@ void Fill(ZelXfrmBufPes* b, int64_t time) {
   b->nNetSizeM = kRec - 4;  // one buffer a record
 }
 
-// kBatch records (or fewer) in one call as the cache's writer and the record
+// Up to kCacheSlots records in one call as the cache's writer and the record
 // cache's reads do; a batch across the end of one of the stream's runs goes
 // record by record, as theirs does.
 bool RecordIo(bool write, uint32_t fsid, uint32_t first, uint32_t count) {
@@ -118,10 +123,33 @@ bool RecordIo(bool write, uint32_t fsid, uint32_t first, uint32_t count) {
   return err == 0 && done == count;
 }
 
+// The same record cut as a broadcast's pictures: an I picture with its
+// continuation opens every third record (an 18-picture GOP over three
+// records), B and P pictures fill the rest, so a fast step's pair of records
+// holds a whole picture and the next one's start.
+void FillGop(ZelXfrmBufPes* b, int64_t time, int32_t record) {
+  static constexpr uint32_t kOpening[kSegments] = {kPesKindIPicture, kPesKindContinuation, kPesKindBPicture,
+                                                   kPesKindBPicture, kPesKindPPicture,     kPesKindBPicture,
+                                                   kPesKindBPicture};
+  static constexpr uint32_t kInside[kSegments] = {kPesKindPPicture, kPesKindBPicture,     kPesKindBPicture,
+                                                  kPesKindPPicture, kPesKindContinuation, kPesKindBPicture,
+                                                  kPesKindBPicture};
+  const bool opens = record % 3 == 0;
+  b->nITimeIndexM = opens ? 0 : -1;
+  for (int32_t n = 0; n < kSegments; n++) {
+    ZelPesSegment* s = b->Segment(n);
+    s->Set(0xE0, opens ? kOpening[n] : kInside[n], kSegmentBytes);
+    s->SetData(pipeG.payload);
+    s->SetTime(opens && n == 0 ? time : 0);
+  }
+  b->cSegmentsM = kSegments;
+  b->nNetSizeM = kRec - 4;
+}
+
 // One round: `n` live caches over their streams, a producer pushing every
 // record of each in turn; done when the last cache has closed (its push
 // thread has written everything). Answers the records pushed, or -1.
-int64_t PushRound(int32_t n, const uint32_t* streams) {
+int64_t PushRound(int32_t n, const uint32_t* streams, bool gop = false) {
   std::vector<ref<ZelClipCache>> caches;
   for (int32_t i = 0; i < n; i++) {
     ref<ZelClipCache> c(new (pipeG.pool) ZelClipCache(pipeG.control, "bench"));
@@ -143,7 +171,10 @@ int64_t PushRound(int32_t n, const uint32_t* streams) {
       }
       if (err) return -1;
       auto* b = static_cast<ZelXfrmBufPes*>(buf.get());
-      Fill(b, 1000000000LL + r * 200000000LL);
+      if (gop)
+        FillGop(b, 1000000000LL + r * 200000000LL, r);
+      else
+        Fill(b, 1000000000LL + r * 200000000LL);
       if (caches[i]->push(b) != 0) return -1;
       pushed++;
     }
@@ -246,9 +277,9 @@ void BM_FsReadRecords(benchmark::State& state) {
 constexpr int64_t kStepNs = 2000000000LL;
 constexpr int32_t kStepPauseMs = 30;
 
-int64_t PlayRound(std::vector<int32_t>* played) {
+int64_t PlayRound(uint32_t clip, std::vector<int32_t>* played) {
   ref<ZelMultiMpegClip> p(new (pipeG.pool) ZelMultiMpegClip(pipeG.control, "bench"));
-  if (p->Setup(&pipeG.clip, 1, kRec) != 0) return -1;
+  if (p->Setup(&clip, 1, kRec) != 0) return -1;
   int64_t got = 0;
   auto take = [&]() {
     ref<ZelXfrmBuf> b;
@@ -278,34 +309,80 @@ int64_t PlayRound(std::vector<int32_t>* played) {
   return got;
 }
 
-void BM_Player60x(benchmark::State& state) {
+void Player60x(benchmark::State& state, uint32_t clip, const std::vector<int32_t>& played) {
   int64_t records = 0;
   for (auto _ : state) {
-    int64_t got = PlayRound(nullptr);
-    if (got != static_cast<int64_t>(pipeG.played.size())) return state.SkipWithError("player round");
+    int64_t got = PlayRound(clip, nullptr);
+    if (got != static_cast<int64_t>(played.size())) return state.SkipWithError("player round");
     records += got;
   }
   ReportRecords(state, records);
 }
+void BM_Player60x(benchmark::State& state) { Player60x(state, pipeG.clip, pipeG.played); }
+void BM_Player60xGop(benchmark::State& state) { Player60x(state, pipeG.gopClip, pipeG.gopPlayed); }
 
 // The player's records straight from the stream: each run of consecutive
 // records (a pair, the first record alone) in one call.
-void BM_FsReadPlayed(benchmark::State& state) {
-  const std::vector<int32_t>& p = pipeG.played;
+void FsReadPlayed(benchmark::State& state, uint32_t clip, const std::vector<int32_t>& p) {
   int64_t records = 0;
   for (auto _ : state) {
-    if (FsStream::Play(nullptr, pipeG.clip, kRec, 0) != 0) return state.SkipWithError("play");
+    if (FsStream::Play(nullptr, clip, kRec, 0) != 0) return state.SkipWithError("play");
     bool ok = true;
     for (size_t i = 0; ok && i < p.size();) {
       size_t run = 1;
       while (i + run < p.size() && run < kBatch && p[i + run] == p[i] + static_cast<int32_t>(run)) run++;
-      ok = RecordIo(false, pipeG.clip, static_cast<uint32_t>(p[i] + 1), static_cast<uint32_t>(run));
+      ok = RecordIo(false, clip, static_cast<uint32_t>(p[i] + 1), static_cast<uint32_t>(run));
       records += static_cast<int64_t>(run);
       i += run;
+    }
+    if (FsStream::Stop(clip) != 0 || !ok) return state.SkipWithError("read");
+  }
+  ReportRecords(state, records);
+}
+void BM_FsReadPlayed(benchmark::State& state) { FsReadPlayed(state, pipeG.clip, pipeG.played); }
+void BM_FsReadPlayedGop(benchmark::State& state) { FsReadPlayed(state, pipeG.gopClip, pipeG.gopPlayed); }
+
+// What the player's reads come to when the stream is read as the reader and
+// the record cache read it: each pair in one call without read-ahead; a
+// record taken alone (the first one, and the one after each pair that the
+// joined pair still owes a segment to) in one call that also reads ahead to
+// the reader's share of the cache's slots, all of them for a lone reader;
+// records held from a read-ahead are not read again.
+void BM_FsReadPlayerReads(benchmark::State& state) {
+  const std::vector<int32_t>& p = pipeG.played;
+  const int32_t end = pipeG.clipRecords;
+  int64_t records = 0, read = 0;
+  for (auto _ : state) {
+    if (FsStream::Play(nullptr, pipeG.clip, kRec, 0) != 0) return state.SkipWithError("play");
+    bool ok = true;
+    int32_t heldFrom = 0, heldTo = 0;  // the last read-ahead's records
+    auto held = [&](int32_t r) { return r >= heldFrom && r < heldTo; };
+    for (size_t i = 0; ok && i < p.size();) {
+      int32_t r = p[i];
+      if (i + 1 < p.size() && p[i + 1] == r + 1) {
+        int32_t first = held(r) ? (held(r + 1) ? r + 2 : r + 1) : r;
+        if (first < r + 2) {
+          ok = RecordIo(false, pipeG.clip, static_cast<uint32_t>(first + 1), static_cast<uint32_t>(r + 2 - first));
+          read += r + 2 - first;
+        }
+        records += 2;
+        i += 2;
+        continue;
+      }
+      if (!held(r)) {
+        int32_t n = std::min(kCacheSlots, end - r);
+        ok = RecordIo(false, pipeG.clip, static_cast<uint32_t>(r + 1), static_cast<uint32_t>(n));
+        read += n;
+        heldFrom = r;
+        heldTo = r + n;
+      }
+      records++;
+      i++;
     }
     if (FsStream::Stop(pipeG.clip) != 0 || !ok) return state.SkipWithError("read");
   }
   ReportRecords(state, records);
+  state.counters["read_per_handed_out"] = static_cast<double>(read) / static_cast<double>(records);
 }
 
 // A two-hour recording: a record every 200 ms, each an anchor, its time a
@@ -477,6 +554,9 @@ BENCHMARK(BM_ClipReaderPair)->Iterations(8)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_FsReadRecords)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Player60x)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FsReadPlayed)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FsReadPlayerReads)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Player60xGop)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FsReadPlayedGop)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PushNext)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_FutexPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -543,13 +623,13 @@ bool SetUp() {
   InitMOMGlobals();
   GetMOMGlobals(&pipeG.globals);
   if (pipeG.globals->StartThreadPool("ZelClipCache", kMaxCaches) != 0) return Failed("thread pool");
-  if (SetupMultipleBuf(pipeG.pool, 8, 0) != 0) return Failed("record cache");
+  if (SetupMultipleBuf(pipeG.pool, kCacheSlots, 0) != 0) return Failed("record cache");
   pipeG.payload = static_cast<uint8_t*>(pipeG.pool->Alloc(kSegmentBytes, kOwnerMom));
   if (!pipeG.payload) return Failed("payload");
   for (uint32_t i = 0; i < kSegmentBytes; i++) pipeG.payload[i] = static_cast<uint8_t>(i * 7 + 3);
-  pipeG.records = static_cast<char*>(pipeG.pool->Alloc(kRec * kBatch, kOwnerMom));
+  pipeG.records = static_cast<char*>(pipeG.pool->Alloc(kRec * kCacheSlots, kOwnerMom));
   if (!pipeG.records) return Failed("records");
-  memset(pipeG.records, 'r', kRec * kBatch);
+  memset(pipeG.records, 'r', kRec * kCacheSlots);
   for (int32_t i = 0; i < kMaxCaches; i++)
     if (!(pipeG.cacheStreams[i] = NewStream(kRecords + 1)) || !(pipeG.rawStreams[i] = NewStream(kRecords + 1)))
       return Failed("streams");
@@ -566,7 +646,12 @@ bool SetUp() {
   reader = nullptr;
   // A stepping player that lands on fewer records than a tenth of the clip
   // (a pair every ten records) has not stepped as asked.
-  if (PlayRound(&pipeG.played) < pipeG.clipRecords / 10) return Failed("player");
+  if (PlayRound(pipeG.clip, &pipeG.played) < pipeG.clipRecords / 10) return Failed("player");
+  uint32_t gop = NewStream(kRecords + 1);
+  if (!gop || PushRound(1, &gop, true) < 0) return Failed("GOP clip");
+  pipeG.gopClip = gop;
+  pipeG.gopRecords = pipeG.clipRecords;
+  if (PlayRound(gop, &pipeG.gopPlayed) < pipeG.gopRecords / 10) return Failed("GOP player");
   return pipeG.clipRecords > 0;
 }
 
