@@ -304,7 +304,7 @@ ContextFactory StandInFactory(int32_t id) {
   if (id == 119 && MakeDynamicCamMenusContext) return MakeDynamicCamMenusContext;
   if (id == 95 && MakeSetupCamChainingContext) return MakeSetupCamChainingContext;
   if (id == 16 && MakeSetupChannelsContext) return MakeSetupChannelsContext;
-  if ((id == 14 || id == 20 || id == 29 || id == 30 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
+  if ((id == 14 || id == 20 || id == 27 || id == 29 || id == 30 || id == 53 || id == 74 || id == 105) && MakeSetupStandInContext)
     return MakeSetupStandInContext;
   return id == kContextError ? MakeErrorStandInContext : MakeStandInContext;
 }

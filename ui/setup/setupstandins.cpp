@@ -117,6 +117,9 @@ void SetupStandInContext::Enter(ContextArgs* args, int32_t previousId, BaseConte
         pListCtrlM->AddTextItemCStr(RowWordsOf(row.item), nullptr, -1, kRowTextSize);
       }
     }
+    // A page without choices still says what SELECT does: an empty list
+    // drew only its highlight box.
+    if (rowsM.empty()) pListCtrlM->AddTextItemCStr("Press SELECT to continue", nullptr, -1, kRowTextSize);
     pListCtrlM->GetBehavior()->SetItemCount(pListCtrlM->GetItemCount());
     pListCtrlM->SetSelection(0);
     pListCtrlM->Draw();

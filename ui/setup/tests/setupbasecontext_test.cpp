@@ -96,13 +96,14 @@ TEST_F(SetupBaseTest, ThePageScreenListsItsPageAndSelectGoesToTheRowsItem) {
   // LEFT goes back.
   manager->GetCurrentContext()->OnKey(kKeyLeft);
   EXPECT_EQ(navigation->GetCurrentItem(), 2);
-  // A page the unit does not define lists nothing; SELECT goes on.
+  // A page the unit does not define has no choices: its one row says that
+  // SELECT goes on.
   Logged();
   manager->GotoContext(14, 30, nullptr);
   Logged();
   page = dynamic_cast<SetupStandInContext*>(manager->GetCurrentContext());
   EXPECT_EQ(page->GetPage(), -1);
-  EXPECT_EQ(page->GetMenu()->GetItemCount(), 0);
+  EXPECT_EQ(page->GetMenu()->GetItemCount(), 1);
 }
 
 // The channels screen prepares a scanner for each visit; here the unit does
