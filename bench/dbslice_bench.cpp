@@ -132,17 +132,28 @@ bool BuildGuide(ZelMempool* pool, Guide* g, int per = kPerTransaction, int perDa
   }), per);
   return ok && Batched(kChannels * kDays, create(kStationDay, &g->days, [&](DbObject* o, int i) -> ZelStatus {
     int channel = i / kDays, day = i % kDays;
+    // With server ids, references go by file as the loader adds them to
+    // targets of known type: without opening them.
     ref<DbObject> station;
-    if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, g->stations[channel], &station)) return s;
-    o->AddObject(kDayStation, station);
+    if (serverIds)
+      o->AddPrimaryReferenceWithoutSchemaCheck(kDayStation, g->stations[channel]);
+    else if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, g->stations[channel], &station))
+      return s;
+    else
+      o->AddObject(kDayStation, station);
     o->AddInt(kDayDay, kFirstDay + day);
     for (int slot = 0; slot < kShowingsPerDay; slot++) {
       ref<DbObject> showing, program;
       if (ZelStatus s = DbDatabase::CreateSubobject(pool, kShowing, o, &showing)) return s;
-      if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, g->programs[ProgramOf(channel, day, slot)], &program))
-        return s;
-      showing->AddObject(kShowingProgram, program);
-      showing->AddObject(kShowingStation, station);
+      uint32_t programFile = g->programs[ProgramOf(channel, day, slot)];
+      if (serverIds) {
+        showing->AddPrimaryReferenceWithoutSchemaCheck(kShowingProgram, programFile);
+        showing->AddPrimaryReferenceWithoutSchemaCheck(kShowingStation, g->stations[channel]);
+      } else {
+        if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, programFile, &program)) return s;
+        showing->AddObject(kShowingProgram, program);
+        showing->AddObject(kShowingStation, station);
+      }
       showing->AddInt(kShowingDate, kFirstDay + day);
       showing->AddInt(kShowingTime, slot * kDuration);
       showing->AddInt(kShowingDuration, kDuration);
