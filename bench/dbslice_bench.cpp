@@ -100,7 +100,10 @@ struct Guide {
   std::vector<uint32_t> stations, programs, days;
 };
 
-bool BuildGuide(ZelMempool* pool, Guide* g) {
+// The guide's objects made in transactions of `per` Stations or Programs
+// and `perDay` StationDays; with server ids, each carries one (its own
+// number) and so gets its "/Server" name, as a loaded object does.
+bool BuildGuide(ZelMempool* pool, Guide* g, int per = kPerTransaction, int perDay = 2, bool serverIds = false) {
   g->stations.resize(kChannels);
   g->programs.resize(kPrograms);
   g->days.resize(kChannels * kDays);
@@ -109,6 +112,7 @@ bool BuildGuide(ZelMempool* pool, Guide* g) {
       ref<DbObject> o;
       if (ZelStatus s = DbDatabase::CreateObject(pool, type, &o)) return s;
       (*out)[i] = o->GetFsId();  // by index, so a retried batch cannot repeat one
+      if (serverIds) o->SetStringUtf8(kDbAttrServerId, std::to_string(o->GetFsId()).c_str());
       return fill(o.get(), i);
     };
   };
@@ -118,34 +122,45 @@ bool BuildGuide(ZelMempool* pool, Guide* g) {
     o->AddStringUtf8(kStationName, ("Station " + n).c_str());
     o->AddStringUtf8(kStationCallSign, ("K" + n).c_str());
     return kZelOk;
-  }));
+  }), per);
   ok = ok && Batched(kPrograms, create(kProgram, &g->programs, [](DbObject* o, int i) -> ZelStatus {
     o->AddStringUtf8(kProgramTmsId, ("EP" + std::to_string(i)).c_str());
     o->AddStringUtf8(kProgramTitle, Title(i).c_str());
     o->AddStringUtf8(kProgramDescription, Description(i).c_str());
     o->AddInt(kProgramGenre, i % 30);
     return kZelOk;
-  }));
+  }), per);
   return ok && Batched(kChannels * kDays, create(kStationDay, &g->days, [&](DbObject* o, int i) -> ZelStatus {
     int channel = i / kDays, day = i % kDays;
+    // With server ids, references go by file as the loader adds them to
+    // targets of known type: without opening them.
     ref<DbObject> station;
-    if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, g->stations[channel], &station)) return s;
-    o->AddObject(kDayStation, station);
+    if (serverIds)
+      o->AddPrimaryReferenceWithoutSchemaCheck(kDayStation, g->stations[channel]);
+    else if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, g->stations[channel], &station))
+      return s;
+    else
+      o->AddObject(kDayStation, station);
     o->AddInt(kDayDay, kFirstDay + day);
     for (int slot = 0; slot < kShowingsPerDay; slot++) {
       ref<DbObject> showing, program;
       if (ZelStatus s = DbDatabase::CreateSubobject(pool, kShowing, o, &showing)) return s;
-      if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, g->programs[ProgramOf(channel, day, slot)], &program))
-        return s;
-      showing->AddObject(kShowingProgram, program);
-      showing->AddObject(kShowingStation, station);
+      uint32_t programFile = g->programs[ProgramOf(channel, day, slot)];
+      if (serverIds) {
+        showing->AddPrimaryReferenceWithoutSchemaCheck(kShowingProgram, programFile);
+        showing->AddPrimaryReferenceWithoutSchemaCheck(kShowingStation, g->stations[channel]);
+      } else {
+        if (ZelStatus s = DbDatabase::OpenPrimaryObject(pool, programFile, &program)) return s;
+        showing->AddObject(kShowingProgram, program);
+        showing->AddObject(kShowingStation, station);
+      }
       showing->AddInt(kShowingDate, kFirstDay + day);
       showing->AddInt(kShowingTime, slot * kDuration);
       showing->AddInt(kShowingDuration, kDuration);
       o->AddObject(kDayShowing, showing);
     }
     return kZelOk;
-  }), 2);
+  }), perDay);
 }
 
 // Whether the last day of the slice arrived whole: a StationDay under its
@@ -220,6 +235,26 @@ void BM_DbSliceLoadGuide(benchmark::State& state) {
   if (error) state.SkipWithError(error);
   state.counters["slice_bytes"] = static_cast<double>(bytes.size());
   state.counters["name_lookups"] = lookups;
+  state.SetItemsProcessed(state.iterations() * (kChannels + kPrograms + kChannels * kDays));
+}
+
+// The store alone: the same objects made straight into a fresh volume, in
+// the loader's grouping (ten Stations or Programs a transaction, each
+// StationDay its own), with their server names; no slice is read, decoded
+// or resolved.
+void BM_DbStoreGuide(benchmark::State& state) {
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<Database>();
+    Guide g;
+    state.ResumeTiming();
+    ok = ok && BuildGuide(db->pool, &g, 10, 1, true);
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  if (!ok) state.SkipWithError("store failed");
   state.SetItemsProcessed(state.iterations() * (kChannels + kPrograms + kChannels * kDays));
 }
 
@@ -415,6 +450,7 @@ void BM_SqliteParseAndLoadGuide(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DbSliceLoadGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DbStoreGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteBulkLoadGuide)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteParseAndLoadGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

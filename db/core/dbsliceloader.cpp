@@ -51,6 +51,7 @@ DbSliceLoader::DbSliceLoader(int32_t mode, ZelStatus* status)
       placeHoldersM(Pool(), kOwnerDatabase),
       loadedM(Pool(), kOwnerDatabase),
       subMapM(Pool(), kOwnerDatabase),
+      subHandlesM(Pool(), kOwnerDatabase),
       fCreatedM(0),
       fHasVersionM(0), nVersionM(0), tyCurrentM(0),
       fSecExistsM(0), tySecM(0),
@@ -64,6 +65,7 @@ DbSliceLoader::~DbSliceLoader() {
 void DbSliceLoader::ResetTransactionState() {
   placeHoldersM.Remove(0, placeHoldersM.Count());
   loadedM.Remove(0, loadedM.Count());
+  subHandlesM.Remove(0, subHandlesM.Count());
   pCurMainObjectM = nullptr;
   pCurSubObjectM = nullptr;
 }
@@ -72,7 +74,10 @@ void DbSliceLoader::ResetPacketState() {
   // A batch starting at action min keeps the subobjects earlier batches of
   // the packet made and committed; a packet's first batch starts empty.
   for (int32_t i = subMapM.Count() - kMapWidth; i >= 0; i -= kMapWidth)
-    if (static_cast<int32_t>(subMapM.Get(i + 2)) >= nActionMinM) subMapM.Remove(i, kMapWidth);
+    if (static_cast<int32_t>(subMapM.Get(i + 2)) >= nActionMinM) {
+      subMapM.Remove(i, kMapWidth);
+      if (i / kMapWidth < subHandlesM.Count()) subHandlesM.Remove(i / kMapWidth, 1);
+    }
 }
 
 ZelStatus DbSliceLoader::DeleteSecondary(uint32_t fsid) {
@@ -289,6 +294,11 @@ ZelStatus DbSliceLoader::LookupSubobject(int32_t subId, ref<DbObject>* out) {
   *out = nullptr;
   for (int32_t i = 0; i < subMapM.Count(); i += kMapWidth) {
     if (static_cast<int32_t>(subMapM.Get(i)) != subId) continue;
+    if (i / kMapWidth < subHandlesM.Count())
+      if (ZelCore* kept = subHandlesM.Get(i / kMapWidth).get()) {
+        *out = static_cast<DbObject*>(kept);
+        return kZelOk;
+      }
     ZelStatus err = DbActive::OpenObject(Pool(), idCurrentM, static_cast<int32_t>(subMapM.Get(i + 1)), out);
     if (err)
       errM.Printf("LookupSubobjectcouldn't find %ld, server sub %ld\n", static_cast<long>(idCurrentM),
@@ -519,6 +529,8 @@ ZelStatus DbSliceLoader::AttrSubObj(uint32_t attr, int32_t subId, int32_t type) 
     subMapM.Append(static_cast<uint32_t>(subId));
     subMapM.Append(static_cast<uint32_t>(sub->Header()->IdSubobject()));
     subMapM.Append(static_cast<uint32_t>(nActionCurM - 1));
+    subHandlesM.SetCount(subMapM.Count() / kMapWidth - 1);
+    subHandlesM.Append(sub.get());
   } else if (sub->GetType() != type) {
     errM.Printf("GenericAttrSubobject pTarget->Type(%d)!=%d", sub->GetType(), type);
     return errDbBadSlice;

@@ -134,6 +134,10 @@ class DbSliceLoader : public DbLoader {
   // follow (a Path value there): the map goes at its end.
   bool fOwnNamesChangedM = false;
   ZelArray subMapM;  // pairs: server sub id, local subobject number
+  // The handles of the subobjects this transaction made, by map entry (null
+  // for one made in an earlier batch): its records open them again
+  // without a search of the file. Dropped before every commit.
+  ZelCoreArray subHandlesM;
   ref<DbObject> pCurMainObjectM;
   ref<DbObject> pCurSubObjectM;
   int32_t fCreatedM;

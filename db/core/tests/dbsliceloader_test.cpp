@@ -792,4 +792,34 @@ TEST_F(SliceLoad, AnotherProcessChangingServerNamesIsFollowed) {
   }
 }
 
+// A name another process links under "/Server" during a load, for an id the
+// load has not met, is found: the reference reaches it instead of a
+// PlaceHolder of its own, whose name the commit would refuse.
+TEST_F(SliceLoad, ServerNameAddedByAnotherProcessIsFound) {
+  Raw made;
+  made.Begin(tyPktGeneric, kIcebox, 200, 1).End().Begin(tyPktGeneric, kIcebox, 201, 1).End();
+  ASSERT_EQ(LoadBytes(made.Done()), 0);
+  uint32_t target = Named(Server(201).c_str());
+  ASSERT_NE(target, 0u);
+
+  ZelStatus status = -1;
+  ref<HookedLoader> loader = new (pool) HookedLoader(&status);
+  ASSERT_EQ(status, 0);
+  std::string added = Server(205);
+  loader->hookM = [&]() {
+    pid_t child = ForkMounted();
+    if (child == 0) _exit(Tx([&]() -> ZelStatus { return NmPath::Link(pool, added.c_str(), target); }) ? 3 : 0);
+    EXPECT_EQ(ExitCode(child), 0);
+  };
+  Raw r;
+  r.Begin(tyPktGeneric, kIcebox, 202, 1).Ref(20, 200).End();  // reads the directory
+  r.Begin(tyPktGeneric, kIcebox, 203, 1).Ref(20, 205).End();
+  Bytes b = r.Done();
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "added"), 0);
+  EXPECT_EQ(loader->itemsM, 2);
+  EXPECT_EQ(Named(added.c_str()), target);
+  Look(Server(203), [&](DbObject* o, DbObject*) { EXPECT_EQ(Target(o, kRecording), target); });
+}
+
 }  // namespace
