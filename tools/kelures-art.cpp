@@ -41,6 +41,7 @@ enum Shape {
   kTrickBack, // the trick-play bar's background with its trough
   kFrame,     // an outline box
   kStep,      // a set-up step: a disc on a line
+  kFlat,      // a frame's middle piece, stacked: one colour, lit sides
 };
 
 struct Art {
@@ -178,11 +179,11 @@ const Art kArt[] = {
     {0x280011, 200, 140, kPanel, kArtTeal, 0}, {0x280012, 200, 140, kPanel, kArtTeal, 0},
     {0x280013, 200, 140, kPanel, kArtTeal, 0}, {0x280014, 10, 6, kPanel, kArtGrey, 0},
     {0x280015, 10, 1, kBar, kArtGrey, 0},     {0x280016, 10, 6, kPanel, kArtGrey, 0},
-    {0x280017, 400, 10, kPanel, kArtBlue, 0}, {0x280018, 400, 1, kBar, kArtBlue, 0},
-    {0x280019, 400, 10, kPanel, kArtBlue, 0}, {0x28001A, 8, 20, kCapLeft, kArtGrey, 0},
-    {0x28001B, 8, 20, kBar, kArtGrey, 0},     {0x28001C, 8, 20, kCapRight, kArtGrey, 0},
-    {0x28001D, 24, 24, kCheck, kArtGreen, 0}, {0x28001E, 24, 24, kDisc, kArtRed, 0},
-    {0x28001F, 300, 40, kFrame, kArtSand, 0},
+    {0x280017, 400, 10, kPanel, kArtBlue, 0}, {0x280018, 400, 4, kFlat, kArtBlue, 0},
+    {0x280019, 400, 10, kPanel, kArtBlue, 0}, {0x28001A, 8, 30, kCapLeft, kArtGrey, 0},
+    {0x28001B, 8, 30, kBar, kArtGrey, 0},     {0x28001C, 8, 30, kCapRight, kArtGrey, 0},
+    {0x28001D, 16, 16, kCheck, kArtGreen, 0}, {0x28001E, 16, 16, kDisc, kArtRed, 0},
+    {0x28001F, 8, 14, kBar, kArtGreen, 0},
     // The guided set-up's steps, messages' picture, play hints, the video's
     // busy and back pictures.
     {0x2A0011, 10, 20, kCapLeft, kArtBlue, 0}, {0x2A0012, 8, 20, kBar, kArtBlue, 0},
@@ -338,6 +339,11 @@ void Draw(const Art& a, Canvas* c) {
       Box(c, 0, c->h - 2, c->w, c->h, light);
       Box(c, 0, 0, 2, c->h, light);
       Box(c, c->w - 2, 0, c->w, c->h, light);
+      break;
+    case kFlat:
+      Box(c, 0, 0, c->w, c->h, ArtIndex(a.ramp, 3));
+      Box(c, 0, 0, 2, c->h, ArtIndex(a.ramp, 5));
+      Box(c, c->w - 2, 0, c->w, c->h, ArtIndex(a.ramp, 5));
       break;
     case kStep:
       Box(c, 0, c->h / 2 - 2, c->w, c->h / 2 + 2, ArtIndex(a.ramp, 3));
