@@ -479,7 +479,10 @@ ZelStatus FsLog::SetSyncedPage(uint32_t page) {
 }
 
 bool FsLog::FTooFull() {
-  FsLockGuard lock(pLockM);
-  int64_t used = static_cast<int64_t>(iPageCurrent) - static_cast<int64_t>(iPageSyncedM);
+  // Asked at every transaction start: two words read without the lock, a
+  // page stale at most, which moves one stall by one transaction.
+  const uint32_t current = __atomic_load_n(&iPageCurrent, __ATOMIC_RELAXED);
+  const uint32_t synced = __atomic_load_n(&iPageSyncedM, __ATOMIC_RELAXED);
+  int64_t used = static_cast<int64_t>(current) - static_cast<int64_t>(synced);
   return static_cast<int64_t>(cPagesM) - used <= static_cast<int64_t>(cReserveM);
 }

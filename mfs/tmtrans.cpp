@@ -360,9 +360,16 @@ void TmTransaction::Remove(TmObject* object) {
 
 void TmTransaction::ReleaseComponents() {
   FsGimme gimme;
-  CommitHold hold;
   FsAssertText(tyStateM == tyCommit || tyStateM == tyAbort,
                "tyStateM == tyCommit || tyStateM == tyAbort");
+  // With no object there is nothing to finish and the node table's hook
+  // writes nothing, so no other commit can be in the way.
+  if (!pHeadM) {
+    tyStateM = tyFinish;
+    pTailM = nullptr;
+    return;
+  }
+  CommitHold hold;
   bool committed = tyStateM == tyCommit;
   for (TmObject* o = pHeadM; o; o = o->pNextM) {
     if (committed)
@@ -435,9 +442,16 @@ bool TmHoldoffAllows(int32_t windowSeconds) {
 void TmHoldoffRecordStart() {
   if (!holdoffG) return;
   // Read and written without a lock: a stale value only moves one hold-off.
+  int32_t cls = RtClass();
+  // A standard-class start over a standard-class record holds nobody off
+  // (no class is below it), whenever it was: the clock read is left out.
+  if (cls <= 0 && holdoffG->rtClassM <= 0) {
+    holdoffG->pidM = ZelThread::CurrentPid();
+    holdoffG->rtClassM = cls;
+    return;
+  }
   ZelTime now;
   now.Now();
-  int32_t cls = RtClass();
   holdoffG->startM = now;
   holdoffG->pidM = ZelThread::CurrentPid();
   holdoffG->rtClassM = cls >= 2 ? 1 : cls;

@@ -167,10 +167,12 @@ void TmAbortTransactionLink(TmTransaction* trans, ZelStatus status);
 // False only for a flagged background thread of a lower class than a start
 // within the window.
 bool TmHoldoffAllows(int32_t windowSeconds);
-// Records a start by the calling thread.
+// Records a start by the calling thread. A standard-class start over a
+// standard-class record keeps the recorded time: such a record holds
+// nobody off, however old it is.
 void TmHoldoffRecordStart();
 
-// 1/60-s ticks since the last recorded transaction start.
+// 1/60-s ticks since the last recorded start time (diagnostics).
 int32_t TmTicksSinceLastStart();
 // Sleeps before a retry: 0.1 to 0.17 s for foreground threads, 3 to 8 s for
 // flagged standard-class threads; the setting "MFS_RETRY_BACKOFF_TICKS" caps

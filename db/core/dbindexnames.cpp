@@ -2,6 +2,7 @@
 #include "db/core/dbindexnames.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "db/core/dbindexobject.h"
@@ -14,11 +15,19 @@ bool DbFSoundName(const char* path, bool formatNewline) {
   size_t n = strlen(path);
   if (formatNewline && n > 0 && path[n - 1] == '\n') n--;
   if (n < 2 || path[0] != '/') return false;
-  std::string p(path, n);
-  for (size_t start = 1; start <= p.size();) {
-    size_t end = p.find('/', start);
-    if (end == std::string::npos) end = p.size();
-    if (!DbFSafeRawText(p.substr(start, end - start).c_str())) return false;
+  // Every part between slashes is safe raw text: not empty, not "." or
+  // "..", no control character. Checked in place: every name an object
+  // gets passes here at its commit.
+  for (size_t start = 1; start <= n;) {
+    size_t end = start;
+    while (end < n && path[end] != '/') {
+      unsigned char c = static_cast<unsigned char>(path[end]);
+      if (c < 0x20 || c == 0x7F) return false;
+      end++;
+    }
+    size_t len = end - start;
+    if (len == 0 || (path[start] == '.' && (len == 1 || (len == 2 && path[start + 1] == '.'))))
+      return false;
     start = end + 1;
   }
   return true;
@@ -35,8 +44,21 @@ bool DbAddName(DbObject* object, const char* path, bool formatNewline) {
 }
 
 void DbAddNameF(DbObject* object, const char* format, ...) {
+  // Every indexed object formats a name or more at its commit: on the
+  // stack, with the pool string's truncation (and its notice) kept for the
+  // rare name that does not fit.
+  char buffer[4096];
   va_list args;
   va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int length = vsnprintf(buffer, sizeof buffer, format, copy);
+  va_end(copy);
+  if (length >= 0 && static_cast<size_t>(length) < sizeof buffer) {
+    va_end(args);
+    DbAddName(object, buffer);
+    return;
+  }
   ref<ZelString> name;
   ZelString::FormatV(&name, object->Pool(), format, args);
   va_end(args);

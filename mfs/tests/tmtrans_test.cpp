@@ -432,6 +432,37 @@ TEST_F(TmTest, FlaggedStandardThreadsAreHeldOffAfterAForegroundStart) {
   EXPECT_LT(TmTicksSinceLastStart(), 60);
 }
 
+// A standard-class start over a standard-class record leaves the old time
+// (it holds nobody off); the next viewer start must still hold flagged
+// standard threads off, and a standard start after it must end that.
+TEST_F(TmTest, StandardStartsKeepTheHoldOffDecisions) {
+  TmHoldoff* h = TmHoldoffRecord();
+  ZelThread* thread = Thread(0, kRtStandard);
+  auto start = [&](uint32_t flag, int32_t rtClass) {
+    thread->SetUserFlag(flag);
+    thread->nRtClassM = rtClass;
+    TmTransaction t;
+    ZelStatus status = t.Status();
+    if (!status) t.Abort(0x10009);
+    return status;
+  };
+  ZelTime now;
+  now.Now();
+  h->rtClassM = 0;
+  h->startM = now - ZelTime(int64_t{100} * ZelTime::kNsPerSec);
+  EXPECT_EQ(start(0, kRtStandard), 0);
+  EXPECT_EQ(h->rtClassM, 0);
+  EXPECT_EQ(start(1, kRtStandard), 0);  // nothing to be held off by
+  EXPECT_EQ(start(0, kRtViewer), 0);    // a fresh foreground start
+  EXPECT_EQ(h->rtClassM, 1);
+  EXPECT_LT(TmTicksSinceLastStart(), 60);
+  EXPECT_EQ(start(1, kRtStandard), errTmBackgroundHoldoff);
+  EXPECT_EQ(start(0, kRtStandard), 0);  // records class 0: the hold-off ends
+  EXPECT_EQ(h->rtClassM, 0);
+  EXPECT_EQ(start(1, kRtStandard), 0);
+  thread->SetUserFlag(0);
+}
+
 TEST_F(TmTest, RetryBackoffByThreadKind) {
   struct Case {
     uint32_t flag;

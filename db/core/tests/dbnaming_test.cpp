@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/core/dbidlist.h"
+#include "db/core/dbindexnames.h"
 #include "db/core/dbindexobject.h"
 #include "db/core/dbnamepath.h"
 #include "db/core/dbstatus.h"
@@ -293,6 +294,24 @@ TEST_F(Naming, UnsoundNamesAreRefused) {
        {"/Orq/OrqMiniGuide/caf\xc3\xa9"}},
   };
   for (const NameCase& c : cases) NamesOf(c);
+}
+
+// The name check at its edges: each part between slashes is checked, the
+// last one too, and only a final newline is let through by a format.
+TEST(SoundName, PartsAreCheckedToTheEnd) {
+  const struct {
+    const char* path;
+    bool formatNewline, sound;
+  } cases[] = {
+      {"/a", false, true},          {"/Genre/12", false, true},    {"/", false, false},
+      {"a/b", false, false},        {"//a", false, false},         {"/a//b", false, false},
+      {"/a/", false, false},        {"/.", false, false},          {"/a/..", false, false},
+      {"/a/../b", false, false},    {"/.a/..b/...", false, true},  {"/a\x7f", false, false},
+      {"/a\x1f/b", false, false},   {"/caf\xc3\xa9", false, true}, {"/a\n", false, false},
+      {"/a\n", true, true},         {"/a/\n", true, false},        {"/\n", true, false},
+      {"/a\nb", true, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DbFSoundName(c.path, c.formatNewline), c.sound) << c.path;
 }
 
 TEST_F(Naming, LoadedObjectsTakeNoReservedName) {
