@@ -118,6 +118,7 @@ void DrawCodeEntry(ZelMempool* pool, VxOsdRegion* region) {
                  "This channel is locked. Enter the four-digit code to watch it."};
   ref<DialogControl> d = new (pool) DialogControl(Rect(0, 0, 360, 464), 4, region, region, nullptr, &title, &desc,
                                                   nullptr, nullptr, 0, DialogControl::kKindCode, 1, 1, nullptr);
+  d->GetDigits()->SetSatellite(1);  // masked as "*": the mask character is a resource
   int32_t redraw = 0;
   for (int32_t key : {TVKEY_NUM1, TVKEY_NUM2}) d->HandleDigitKey(key, &redraw);
   d->Draw();
