@@ -111,10 +111,7 @@ const Art kArt[] = {
     {0x1A0017, 6, 6, kDisc, kArtGreen, 0},    {0x1A0018, 6, 6, kDisc, kArtBlue, 0},
     {0x1A0019, 16, 40, kCapLeft, kArtBlue, 0}, {0x1A001A, 8, 40, kBar, kArtBlue, 0},
     {0x1A001B, 16, 40, kCapRight, kArtBlue, 0}, {0x1A001C, 30, 30, kDisc, kArtGold, 0},
-    {0x1A001D, 30, 30, kDisc, kArtSand, 0},   {0x1A001E, 12, 30, kCapRight, kArtBlue, 0},
-    {0x1A001F, 12, 30, kCapLeft, kArtBlue, 0}, {0x1A0020, 8, 30, kBar, kArtBlue, 0},
-    {0x1A0021, 12, 30, kCapRight, kArtGold, 0}, {0x1A0022, 12, 30, kCapLeft, kArtGold, 0},
-    {0x1A0023, 8, 30, kBar, kArtGold, 0},     {0x1A0025, 20, 20, kDisc, kArtGrey, 0},
+    {0x1A001D, 30, 30, kDisc, kArtSand, 0},   {0x1A0025, 20, 20, kDisc, kArtGrey, 0},
     {0x1A0026, 20, 20, kDisc, kArtGrey, 0},   {0x1A0027, 20, 20, kDisc, kArtRed, 0},
     {0x1A0028, 20, 20, kDisc, kArtGreen, 0},  {0x1A0029, 20, 20, kDisc, kArtGrey, 0},
     {0x1A002D, 10, 40, kBar, kArtBlue, 0},    {0x1A002E, 10, 40, kCapLeft, kArtBlue, 0},
@@ -200,6 +197,12 @@ const Art kArt[] = {
     // The demonstration's marks and remote.
     {0x2B0011, 20, 20, kDisc, kArtGrey, 0},   {0x2B0012, 20, 20, kCheck, kArtGreen, 0},
     {0x2B0013, 80, 220, kPanel, kArtGrey, 0},
+    // The code entry's digit boxes (normal blue, highlighted gold): a box is
+    // 65 high and 60 wide (50 in a row of more than seven), both caps and a
+    // stretched middle, its ends rounded.
+    {0x1A001E, 20, 65, kCapRight, kArtBlue, 0}, {0x1A001F, 20, 65, kCapLeft, kArtBlue, 0},
+    {0x1A0020, 8, 65, kBar, kArtBlue, 0},       {0x1A0021, 20, 65, kCapRight, kArtGold, 0},
+    {0x1A0022, 20, 65, kCapLeft, kArtGold, 0},  {0x1A0023, 8, 65, kBar, kArtGold, 0},
     // The busy picture, arrows, standby, the acquisition pictures.
     {0x2C0011, 128, 40, kPanel, kArtBlue, 0}, {0x2C0012, 20, 33, kDown, kArtGold, 0, 21},
     {0x2C0013, 12, 49, kLeft, kArtGold, 0, 30}, {0x2C0014, 12, 49, kRight, kArtGold, 0, 30},

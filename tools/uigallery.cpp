@@ -6,10 +6,11 @@
 // loads the built-in faces from "KELU_ROOT/tvlib/font" and draws, in two
 // regions of one screen: a list with its arrows, highlight and separator,
 // column text with position marks, a two-part channel number, a masked
-// code row, a meter, a progress bar, a thermometer, the letter grid and a
-// message box on the left; a choice dialog on the right. The screen is pushed to the device, which tools/osdsnap
-// saves as a PNG. Pictures and texts with resource ids come from the box's
-// resource groups; without a box database they are left out (ids shown).
+// code row, a meter, a progress bar, a thermometer and the letter grid on
+// the left; a message box over a code entry dialog on the right. The
+// screen is pushed to the device, which tools/osdsnap saves as a PNG.
+// Pictures and texts with resource ids come from the box's resource groups;
+// without a box database they are left out (ids shown).
 // Exit status 1 when the OSD cannot be attached.
 #include <cstdio>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 #include "graphics/tvfontmanager.h"
 #include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
+#include "input/tvkeycode.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
@@ -106,20 +108,23 @@ void DrawMessage(ZelMempool* pool, VxOsdRegion* region) {
   message->Draw();
 }
 
-void DrawDialog(ZelMempool* pool, VxOsdRegion* region) {
+// The code entry as the unlock dialog shows it, two digits typed: the
+// prompt, the boxes (masked) and the left arrow beside them. The tour's
+// screens show the choice dialogs; a code entry needs a lock code set.
+void DrawCodeEntry(ZelMempool* pool, VxOsdRegion* region) {
   TextStyle title{Rect(20, 120, 340, 150), kTextFontFranklin, 24, 0, 0, kTextAlignLeft, kTextVAlignTop,
-                  "Record this showing?"};
-  TextStyle desc{Rect(20, 160, 340, 280), kTextFontFranklin, 18, 1, 0, kTextAlignLeft, kTextVAlignTop,
-                 "Evening News, with the weather and the day's sport. Repeats on Sunday."};
-  ref<DialogControl> d = new (pool) DialogControl(Rect(0, 0, 360, 464), 3, region, region, nullptr, &title, &desc,
-                                                  nullptr, nullptr, 0, DialogControl::kKindChoice, 0, 1, nullptr);
-  // The choices' rows start 135 pixels in: short words keep them inside
-  // the gallery's 360-pixel half.
-  d->AddChoiceCStr("Record once", 1);
-  d->AddChoiceCStr("Season pass", 2);
-  d->AddChoiceCStr("Do not record", 3);
-  d->SetSelection(1);
+                  "Enter your code"};
+  TextStyle desc{Rect(20, 160, 340, 290), kTextFontFranklin, 18, 1, 0, kTextAlignLeft, kTextVAlignTop,
+                 "This channel is locked. Enter the four-digit code to watch it."};
+  ref<DialogControl> d = new (pool) DialogControl(Rect(0, 0, 360, 464), 4, region, region, nullptr, &title, &desc,
+                                                  nullptr, nullptr, 0, DialogControl::kKindCode, 1, 1, nullptr);
+  d->GetDigits()->SetSatellite(1);  // masked as "*": the mask character is a resource
+  int32_t redraw = 0;
+  for (int32_t key : {TVKEY_NUM1, TVKEY_NUM2}) d->HandleDigitKey(key, &redraw);
   d->Draw();
+  // The dialog leaves its background clear for the video under it; the
+  // gallery has none, so it stands on black as over a dark picture.
+  region->GetOsdRegion()->SetColor(0, OsdColor(0, 0, 0, 255));
 }
 
 }  // namespace
@@ -158,10 +163,10 @@ int main(int argc, char**) {
   DrawDigits(pool, left.get());
   DrawMeters(pool, left.get());
   DrawGrid(pool, left.get());
-  DrawDialog(pool, right.get());
+  DrawCodeEntry(pool, right.get());
   DrawMessage(pool, right.get());
   screen->Update();
   printf("uigallery: list, column text, channel number, masked code row, meter, progress bar, thermometer, "
-         "letter grid, message box, dialog\n");
+         "letter grid, message box, code entry dialog\n");
   return 0;
 }

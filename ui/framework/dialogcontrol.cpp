@@ -36,6 +36,16 @@ constexpr int32_t kShowingTitleLeft = 75;
 constexpr int32_t kThumbsX = 75;
 constexpr int32_t kThumbsY = 127;
 constexpr int32_t kThumbsGap = 4;
+// The code entry: its arrows' rows, and where a list row's text stands in
+// its row (from the row pitch's start, as the menus' pictures expect).
+constexpr int32_t kCodeArrowHeight = 369;
+constexpr int32_t kCodeRowPitch = 37;
+constexpr int32_t kListTextTop = 31;
+constexpr int32_t kListTextHeight = 24;
+constexpr int32_t kCodeBoxHeight = 65;
+constexpr int32_t kCodeLabelHeight = 30;
+constexpr int32_t kCodeLabelGap = 2;
+constexpr int32_t kCodeTextGap = 5;
 
 const OsdColor kGrey175(175, 175, 175, 255);
 const OsdColor kGrey80(80, 80, 80, 255);
@@ -127,21 +137,35 @@ void DialogControl::BuildChoices(int32_t n) {
 
 void DialogControl::BuildCodeEntry(int32_t n, int32_t masked) {
   Rect arrow;
-  arrow.SetXYWH(33, 0, rectM.Width() - 62, 369);
-  arrowM = new (Pool()) ArrowControl(arrow, regionBM.get(), 1, 0);
-  arrowM->SetRowHeight(37);
+  arrow.SetXYWH(33, 0, rectM.Width() - 62, kCodeArrowHeight);
+  // The side arrows stand beside the digit boxes as a menu's stand beside
+  // its highlighted row: placed as a list places them, the boxes centred on
+  // the band a list row's text takes in that row (the arrows' pictures are
+  // drawn to sit level with it).
+  arrowM = new (Pool()) ArrowControl(arrow, regionBM.get(), 1, 1);
+  arrowM->SetRowHeight(kCodeRowPitch);
   arrowM->SetWidth(arrow.Width());
-  const int32_t row = nKindM == kKindLabelledCode ? 9 : 6;
-  arrowM->SetArrowState(row, 0, 0, 1, 0, 1);
+  arrowM->SetArrowState(CodeArrowRow(), 0, 0, 1, 0, 1);
   Rect digits;
-  digits.SetXYWH(33, row * 37, rectM.Width() - 62, 65);
+  digits.SetXYWH(33, CodeBoxTop(), rectM.Width() - 62, kCodeBoxHeight);
   digitsM = new (Pool()) DigitControl(regionBM.get(), digits, n, masked, 1, nKindM == kKindCode, -1, -1);
   if (nKindM == kKindLabelledCode) {
     Rect label;
-    label.SetXYWH(33, (row - 1) * 37, rectM.Width() - 62, 30);
+    label.SetXYWH(33, digits.top - kCodeLabelGap - kCodeLabelHeight, rectM.Width() - 62, kCodeLabelHeight);
     digitLabelM = new (Pool()) TextControl(label, regionBM.get(), RmGetString(kCodeLabelId).get(), kTextFontFranklin, 22);
     digitLabelM->SetAlignment(kTextAlignCenter, kTextVAlignTop);
   }
+}
+
+int32_t DialogControl::CodeArrowRow() const { return nKindM == kKindLabelledCode ? 9 : 6; }
+
+int32_t DialogControl::CodeBoxTop() const {
+  return CodeArrowRow() * kCodeRowPitch + kListTextTop + kListTextHeight / 2 - kCodeBoxHeight / 2;
+}
+
+int32_t DialogControl::CodeEntryTop() const {
+  if (digitLabelM) return digitLabelM->GetRect().top;
+  return digitsM ? digitsM->GetRect().top : rectM.bottom;
 }
 
 void DialogControl::UpdateCounts() {
@@ -228,7 +252,8 @@ int32_t DialogControl::ScrollDescriptionUp() { return descM ? descM->PageUp() : 
 void DialogControl::SetCode(const char* text) {
   if (!digitsM) return;
   digitsM->SetDigits(text);
-  arrowM->SetArrowState(9, 0, 0, 1, 1, 1);
+  // The arrows stay beside the boxes: row 9 is the labelled entry's row.
+  arrowM->SetArrowState(CodeArrowRow(), 0, 0, 1, 1, 1);
 }
 
 void DialogControl::SetTitle(const TextStyle& style) {
@@ -359,6 +384,17 @@ void DialogControl::PlaceTexts() {
     descM->SetRect(Rect(75, descTop - nShiftM, 600, bottom));
   }
   if (footerM && footerM->GetPlacedByContainer()) footerM->SetRect(Rect(0, 436 - nShiftM, 664, 459 - nShiftM));
+  // Over a code entry the texts end above the label and the boxes: what
+  // does not fit pages (SURFUP, SURFDOWN) instead of printing over them.
+  if (nKindM != kKindChoice) {
+    const int32_t limit = CodeEntryTop() - kCodeTextGap;
+    for (TextControl* text : {titleM.get(), descM.get()}) {
+      if (!text || text->GetRect().bottom <= limit) continue;
+      Rect r = text->GetRect();
+      r.bottom = r.top < limit ? limit : r.top;
+      text->SetRect(r);
+    }
+  }
   fDrawnOnceM = 1;
 }
 

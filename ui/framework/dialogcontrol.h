@@ -73,7 +73,8 @@ class DialogControl : public BaseControl {
   // One page of the description; 0 without one.
   int32_t ScrollDescription();
   int32_t ScrollDescriptionUp();
-  // Kinds 1 and 2: the digits from text, the arrows at row 9 left and right.
+  // Kinds 1 and 2: the digits from text, the left and right arrows shown
+  // beside the boxes.
   void SetCode(const char* text);
 
   void SetTitle(const TextStyle& style);
@@ -115,6 +116,11 @@ class DialogControl : public BaseControl {
  private:
   void BuildChoices(int32_t n);
   void BuildCodeEntry(int32_t n, int32_t masked);
+  // The code entry's arrow row (9 with a label, else 6), the top of its
+  // boxes, and the top of what it draws (its label or its boxes).
+  int32_t CodeArrowRow() const;
+  int32_t CodeBoxTop() const;
+  int32_t CodeEntryTop() const;
   void PlaceTexts();
   void DrawSideBar();
   void UpdateCounts();

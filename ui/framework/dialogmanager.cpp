@@ -142,7 +142,9 @@ void DialogManager::PrepareShowingDialog(ZelString* title, DbShowing* showing, i
 
 void DialogManager::PrepareCodeDialog(ZelString* title, ZelString* description, int32_t digits) {
   const TextStyle header = HeaderStyle(DialogHeaderRect);
-  const TextStyle desc = DescriptionStyle(1);
+  // Laid out as a choice dialog of as many rows as digits: the text ends
+  // above the boxes.
+  const TextStyle desc = DescriptionStyle(digits);
   InitDialog(&header, nullptr, &desc, nullptr, digits, nullptr, DialogControl::kKindCode, 1, 1, nullptr);
   dialogM->SetHeaderText(title);
   dialogM->SetDescriptionText(description);

@@ -2,7 +2,12 @@
 // its scrolling, the result, the left arrow of a single choice, the dump.
 #include "ui/framework/dialogcontrol.h"
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "graphics/osddrawlist.h"
 
 #include "input/tvkeycode.h"
 #include "runtime/zeldumper.h"
@@ -391,3 +396,146 @@ TEST_F(DialogArrowsTest, TheArrowsStandBesideTheHighlightedChoiceAndAScrolledLis
 }
 
 }  // namespace
+
+// The code entry as a person sees it, read from what the OSD drew: the
+// prompt above the boxes, one box per digit at the digit row's size, the
+// typed digits masked, the label of a labelled entry, the side arrows level
+// with the boxes, and no text over another or over a box.
+class CodeEntryDrawnTest : public ShowingDialogTest {
+ protected:
+  struct Run {
+    bool image = false;
+    Rect rect;
+    std::string widget, what;
+  };
+  void SetUp() override {
+    // The run's own pictures: the boxes and arrows at their sizes.
+    setenv("KELU_FIXTURE_ARTWORK", "1", 1);
+    ShowingDialogTest::SetUp();
+    // The device's memory holds a region of the dialog's width and reach,
+    // not the whole screen.
+    region = nullptr;
+    screen = new (pool) VxOsdScreen();
+    region = screen->CreateRegion(0, 0, 620, 420);
+    ASSERT_TRUE(region);
+  }
+  void TearDown() override {
+    ShowingDialogTest::TearDown();
+    unsetenv("KELU_FIXTURE_ARTWORK");
+  }
+  std::vector<Run> Drawn() {
+    screen->Update();
+    std::vector<Run> runs;
+    std::istringstream in(osddraws::Lines());
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string kind;
+      Run r;
+      int32_t cut = 0;
+      if (!(f >> kind >> r.rect.left >> r.rect.top >> r.rect.right >> r.rect.bottom >> cut >> r.widget)) continue;
+      r.image = kind == "image";
+      std::getline(f, r.what);
+      if (!r.what.empty()) r.what.erase(0, 1);
+      runs.push_back(r);
+    }
+    return runs;
+  }
+  static bool Overlap(const Rect& a, const Rect& b) {
+    return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+  }
+};
+
+TEST_F(CodeEntryDrawnTest, PromptBoxesMaskedDigitsAndArrowsStandApart) {
+  const TextStyle desc{Rect(75, 138, 600, 290), kTextFontFranklin, 24, 1, 0, kTextAlignLeft, kTextVAlignTop,
+                       nullptr};
+  struct Case {
+    int32_t kind;
+    const char* typed;
+    const char* shown;  // each typed digit as the box shows it
+  } cases[] = {
+      {DialogControl::kKindCode, "42", "*"},
+      {DialogControl::kKindLabelledCode, "42", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    osddraws::Reset();
+    ref<DialogControl> d = new (pool) DialogControl(Rect(0, 0, 640, 429), 4, region.get(), region.get(), nullptr,
+                                                    nullptr, &desc, nullptr, nullptr, 0, c.kind,
+                                                    c.kind == DialogControl::kKindCode, 1, nullptr);
+    // Long enough to need more than the room above the boxes.
+    ref<ZelString> prompt = new (pool) ZelString(
+        "This channel is locked. Enter your four-digit code to watch it; the locks stay open until the box is "
+        "turned off. Ask the person who set the code if you do not know it, or call the number on the back of "
+        "the box, where the helpers will tell you how to set a new code.");
+    d->SetDescriptionText(prompt.get());
+    if (c.kind == DialogControl::kKindLabelledCode) {
+      ref<ZelString> label = new (pool) ZelString("Card number");
+      d->SetEntryLabel(label.get());
+    }
+    int32_t redraw = 0;
+    for (const char* k = c.typed; *k; k++) d->HandleDigitKey(TVKEY_NUM0 + (*k - '0'), &redraw);
+    d->Draw();
+    std::vector<Run> runs = Drawn();
+    ASSERT_FALSE(runs.empty());
+
+    const DigitControl* digits = d->GetDigits();
+    std::vector<Rect> boxes(4);
+    // Box i: 60 wide, 72 apart, from the row's indent.
+    for (int32_t i = 0; i < 4; i++)
+      boxes[i].SetXYWH(digits->GetRect().left + digits->GetIndent() + i * 72, digits->GetRect().top, 60, 65);
+    std::vector<const Run*> texts;
+    std::vector<std::string> boxTexts;
+    bool label = false;
+    for (const Run& r : runs) {
+      if (r.image) continue;
+      texts.push_back(&r);
+      if (r.what == "Card number") label = true;
+      for (const Rect& b : boxes)
+        if (Overlap(r.rect, b)) boxTexts.push_back(r.what);
+    }
+    EXPECT_EQ(label, c.kind == DialogControl::kKindLabelledCode);
+    // The typed digits show in their boxes, masked in a code entry.
+    std::vector<std::string> want;
+    for (const char* k = c.typed; *k; k++) want.push_back(*c.shown ? c.shown : std::string(1, *k));
+    EXPECT_EQ(boxTexts, want);
+    // Each box is drawn whole at the row's size: both caps and the middle.
+    for (const Rect& b : boxes) {
+      EXPECT_EQ(b.Height(), 65);
+      Rect covered;
+      for (const Run& r : runs)
+        if (r.image && Overlap(r.rect, b))
+          covered = covered.IsEmpty() ? r.rect
+                                      : Rect(std::min(covered.left, r.rect.left), std::min(covered.top, r.rect.top),
+                                             std::max(covered.right, r.rect.right),
+                                             std::max(covered.bottom, r.rect.bottom));
+      EXPECT_EQ(covered, b);
+    }
+    // The left arrow, level with the boxes, clear of them.
+    const Rect left = d->GetArrow()->GetArrowRect(2);
+    ASSERT_FALSE(left.IsEmpty());
+    bool leftDrawn = false;
+    for (const Run& r : runs) leftDrawn |= r.image && r.rect == left;
+    EXPECT_TRUE(leftDrawn);
+    // As a menu places them: 5 below the start of the arrow row's pitch
+    // (rows 37 high; row 6, or 9 with a label).
+    const int32_t row = c.kind == DialogControl::kKindLabelledCode ? 9 : 6;
+    EXPECT_EQ(d->GetArrow()->GetSelectedRow(), row);
+    EXPECT_EQ(left.top, row * 37 + 5);
+    EXPECT_TRUE(left.bottom > boxes[0].top && left.top < boxes[0].bottom) << left.top;
+    EXPECT_LT(left.right, boxes[0].left);
+    // No two texts over each other: of two controls, or two on one line
+    // (a wrapped text's next line stands lower).
+    for (size_t i = 0; i < texts.size(); i++)
+      for (size_t j = i + 1; j < texts.size(); j++) {
+        const Run &a = *texts[i], &b = *texts[j];
+        if (a.widget == b.widget && std::abs(a.rect.top - b.rect.top) > 2) continue;
+        EXPECT_FALSE(Overlap(a.rect, b.rect)) << a.what << " / " << b.what;
+      }
+    const Rect description = d->GetDescription()->GetRect();
+    EXPECT_LE(description.bottom, d->GetEntryLabel() ? d->GetEntryLabel()->GetRect().top : boxes[0].top);
+    // Over the code entry's boxes the prompt does not fit: the rest pages.
+    if (c.kind == DialogControl::kKindCode) {
+      EXPECT_GT(d->GetDescription()->GetLineCount(), d->GetDescription()->VisibleLines());
+    }
+  }
+}
