@@ -39,14 +39,19 @@ const RecordingTexts gTexts(kTexts, static_cast<int32_t>(sizeof kTexts / sizeof 
 
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
 
+// The header stands in the title band as every screen's title does; the
+// rest is in the main region, which starts 100 pixels down the screen: eight
+// rows from kTop end above its bottom, and so does the one row placed seven
+// rows lower when there is no search yet.
 const Rect kHeaderRect = XYWH(131, 0, 497, 48);
-const Rect kMessageRect = XYWH(95, 70, 530, 200);
-const Rect kNameRect = XYWH(95, 100, 505, L::kRowsShown * L::kRowPitch);
-const Rect kIconRect = XYWH(610, 100, 40, L::kRowsShown * L::kRowPitch);
+constexpr int32_t kTop = 40;
+const Rect kMessageRect = XYWH(95, kTop, 530, 200);
+const Rect kNameRect = XYWH(95, kTop, 505, L::kRowsShown * L::kRowPitch);
+const Rect kIconRect = XYWH(610, kTop, 40, L::kRowsShown * L::kRowPitch);
 // The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
 // over its list (the framework's selector and list rectangles): the
 // control starts that far above the first row.
-const Rect kArrowRect = XYWH(83, 100 - 31, 570, L::kRowsShown * L::kRowPitch);
+const Rect kArrowRect = XYWH(83, kTop - 31, 570, L::kRowsShown * L::kRowPitch);
 
 // The cached list of standing searches; null (and 0) when the cache keeps
 // none.
@@ -67,8 +72,11 @@ ThemeListContext::~ThemeListContext() = default;
 
 ZelStatus ThemeListContext::Initialize() {
   if (ZelStatus s = VxContext::Initialize()) return s;
-  if (VxOsdRegion* region = GetMainRegion())
-    pHeaderCtrlM = new (Pool()) TextControl(kHeaderRect, region, RmGetString(kRmHeader).get(), kFont, 48);
+  VxOsdRegion* band = GetBackgroundRegion() ? GetBackgroundRegion() : GetMainRegion();
+  if (band) {
+    pHeaderCtrlM = new (Pool()) TextControl(kHeaderRect, band, RmGetString(kRmHeader).get(), kFont, 48);
+    pHeaderCtrlM->SetTransparent(1);
+  }
   return kZelOk;
 }
 
