@@ -192,6 +192,9 @@ class DbCacheManager : public ZelCore {
   int32_t EvictOne();
   // Down below 800: 0 when the order ran empty first.
   int32_t EvictToLimit();
+  // Puts the id's kept record back into its slot while its stamp holds: 1
+  // when the slot now holds it. On a miss.
+  int32_t Revive(const DbObjId& id);
   // Reads the object and places a new record. On 0 returns with pLockM
   // taken (REQUIRES it free on entry); on an error it is free.
   ZelStatus Load(const DbObjId& id, DbDataFactory makeData, uint16_t type);
@@ -245,9 +248,6 @@ class DbCacheManager : public ZelCore {
   ZelStatus AnswerFromSlot(int32_t slot, DbHandleFactory makeHandle, uint16_t type, ref<DbCached>* out);
   ZelStatus ReadRecord(const DbObjId& id, DbDataFactory makeData, uint16_t type, ref<DbCachedData>* record);
   int32_t PlaceRecord(const DbObjId& id, DbCachedData* record, uint64_t stamp, ZelStatus* status);
-  // Puts the id's kept record back into its slot while its stamp holds: 1
-  // when the slot now holds it. Under the lock, on a miss.
-  int32_t Revive(const DbObjId& id);
   void Keep(const DbObjId& id, DbCachedData* record, uint64_t stamp);
   void DropKept(const DbObjId& id);
   void UnlinkUse(int32_t slot);
