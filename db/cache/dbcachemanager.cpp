@@ -2,7 +2,6 @@
 // list, fetch and load through the watch table, eviction and statistics.
 #include "db/cache/dbcachemanager.h"
 
-#include <vector>
 
 #include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
@@ -72,83 +71,62 @@ uint64_t KeyOf(const DbObjId& id) {
 
 // Places in eviction order, oldest first (a full set drops its oldest), and
 // an index by reference. A record taken back frees its place, so the bound
-// counts only records still kept.
+// counts only records still kept. It lives in the manager's pool beside the
+// slot table, so that a process started from this one sees both alike.
 struct DbCacheManager::KeptRecords {
   struct Place {
-    uint64_t key = 0;
-    uint64_t stamp = 0;
-    DbCachedData* record = nullptr;  // counted; null for a free place
-    int32_t newer = -1;
-    int32_t older = -1;
+    uint64_t key;
+    uint64_t stamp;
+    DbCachedData* record;  // counted; null for a free place
+    int16_t newer;
+    int16_t older;
   };
-  // The index: open addressing, linearly probed, twice the places so that
-  // a probe stays short; a probe touches one line where a node map's
-  // chains touched several.
+  // Open addressing, linearly probed, twice the places so that a probe
+  // stays short; an entry is a place's index, -1 for none.
   static constexpr uint32_t kIndexSize = 2 * kDbCacheKept;
   static_assert((kIndexSize & (kIndexSize - 1)) == 0, "a power of two");
-  struct IndexEntry {
-    uint64_t key;
-    int32_t place;  // -1 for an empty entry
-  };
-  std::vector<Place> places;
-  std::vector<IndexEntry> index;
-  int32_t count = 0;
-  int32_t oldest = -1;
-  int32_t newest = -1;
-  int32_t free = 0;  // chained through newer
+  static_assert(kDbCacheKept <= 32767, "places by int16_t");
 
-  KeptRecords() : places(kDbCacheKept), index(kIndexSize, IndexEntry{0, -1}) {
-    for (int32_t i = 0; i < kDbCacheKept; i++) places[static_cast<size_t>(i)].newer = i + 1 < kDbCacheKept ? i + 1 : -1;
+  Place places[kDbCacheKept];
+  int16_t index[kIndexSize];
+  int32_t count;
+  int16_t oldest;
+  int16_t newest;
+  int16_t free;  // chained through newer
+
+  void Init() {
+    for (int32_t i = 0; i < kDbCacheKept; i++)
+      places[i] = Place{0, 0, nullptr, static_cast<int16_t>(i + 1 < kDbCacheKept ? i + 1 : -1), -1};
+    for (uint32_t e = 0; e < kIndexSize; e++) index[e] = -1;
+    count = 0;
+    oldest = newest = -1;
+    free = 0;
   }
-  static uint32_t Home(uint64_t key) {
-    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (kIndexSize - 1);
-  }
-  // The key's entry, else the empty entry that ends its probe.
-  uint32_t Probe(uint64_t key) const {
-    uint32_t e = Home(key);
-    while (index[e].place != -1 && index[e].key != key) e = (e + 1) & (kIndexSize - 1);
-    return e;
-  }
-  // Empties entry e and closes the gap behind it.
-  void Unindex(uint32_t e) {
-    uint32_t gap = e;
-    index[gap].place = -1;
-    for (uint32_t j = (gap + 1) & (kIndexSize - 1); index[j].place != -1; j = (j + 1) & (kIndexSize - 1)) {
-      uint32_t home = Home(index[j].key);
-      // j stays when its home lies in (gap, j], cyclically.
-      if (((home - gap - 1) & (kIndexSize - 1)) <= ((j - gap - 1) & (kIndexSize - 1))) continue;
-      index[gap] = index[j];
-      index[j].place = -1;
-      gap = j;
-    }
-  }
-  ~KeptRecords() { Clear(); }
   void Clear() {
     while (oldest != -1) DropPlace(oldest);
   }
   void Add(uint64_t key, DbCachedData* record, uint64_t stamp) {
     Drop(key);
     if (free == -1) DropPlace(oldest);
-    int32_t i = free;
-    Place& p = places[static_cast<size_t>(i)];
+    int16_t i = free;
+    Place& p = places[i];
     free = p.newer;
     ZelCore::Ref(record);
     p = Place{key, stamp, record, -1, newest};
-    if (newest != -1) places[static_cast<size_t>(newest)].newer = i;
+    if (newest != -1) places[newest].newer = i;
     newest = i;
     if (oldest == -1) oldest = i;
-    index[Probe(key)] = IndexEntry{key, i};
+    index[Probe(key)] = i;
     count++;
   }
   // The key's record and stamp, its reference passing to the caller (null
   // when none is kept); the place is freed.
   DbCachedData* Take(uint64_t key, uint64_t* stamp) {
-    uint32_t e = Probe(key);
-    if (index[e].place == -1) return nullptr;
-    int32_t i = index[e].place;
-    DbCachedData* record = places[static_cast<size_t>(i)].record;
-    *stamp = places[static_cast<size_t>(i)].stamp;
-    places[static_cast<size_t>(i)].record = nullptr;
+    int16_t i = index[Probe(key)];
+    if (i == -1) return nullptr;
+    DbCachedData* record = places[i].record;
+    *stamp = places[i].stamp;
+    places[i].record = nullptr;
     Free(i);
     return record;
   }
@@ -156,20 +134,41 @@ struct DbCacheManager::KeptRecords {
     uint64_t stamp = 0;
     ZelCore::Unref(Take(key, &stamp));
   }
-  void DropPlace(int32_t i) {
-    Place& p = places[static_cast<size_t>(i)];
-    ZelCore::Unref(p.record);
-    p.record = nullptr;
+  void DropPlace(int16_t i) {
+    ZelCore::Unref(places[i].record);
+    places[i].record = nullptr;
     Free(i);
   }
 
  private:
-  void Free(int32_t i) {
-    Place& p = places[static_cast<size_t>(i)];
+  static uint32_t Home(uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (kIndexSize - 1);
+  }
+  // The key's entry, else the empty entry that ends its probe.
+  uint32_t Probe(uint64_t key) const {
+    uint32_t e = Home(key);
+    while (index[e] != -1 && places[index[e]].key != key) e = (e + 1) & (kIndexSize - 1);
+    return e;
+  }
+  // Empties entry e and closes the gap behind it.
+  void Unindex(uint32_t e) {
+    uint32_t gap = e;
+    index[gap] = -1;
+    for (uint32_t j = (gap + 1) & (kIndexSize - 1); index[j] != -1; j = (j + 1) & (kIndexSize - 1)) {
+      uint32_t home = Home(places[index[j]].key);
+      // j stays when its home lies in (gap, j], cyclically.
+      if (((home - gap - 1) & (kIndexSize - 1)) <= ((j - gap - 1) & (kIndexSize - 1))) continue;
+      index[gap] = index[j];
+      index[j] = -1;
+      gap = j;
+    }
+  }
+  void Free(int16_t i) {
+    Place& p = places[i];
     Unindex(Probe(p.key));
     count--;
-    if (p.newer != -1) places[static_cast<size_t>(p.newer)].older = p.older; else newest = p.older;
-    if (p.older != -1) places[static_cast<size_t>(p.older)].newer = p.newer; else oldest = p.newer;
+    if (p.newer != -1) places[p.newer].older = p.older; else newest = p.older;
+    if (p.older != -1) places[p.older].newer = p.newer; else oldest = p.newer;
     p.older = -1;
     p.newer = free;
     free = i;
@@ -234,7 +233,10 @@ DbCacheManager::~DbCacheManager() {
   for (int32_t i = 0; i < kDbCacheSlots; i++)
     if (pSlotsM[i].pRecordM) ReleaseRecord(i);
   Pool()->ReturnChunk(pSlotsM);
-  delete pKeptM;
+  if (pKeptM) {
+    pKeptM->Clear();
+    Pool()->ReturnChunk(pKeptM);
+  }
   ZelSeed::UnrefSeed(pLockM);
   correlationIndexM = nullptr;
   showcaseIdentIndexM = nullptr;
@@ -513,7 +515,16 @@ int32_t DbCacheManager::EvictOne() {
 }
 
 void DbCacheManager::Keep(const DbObjId& id, DbCachedData* record, uint64_t stamp) {
-  if (!pKeptM) pKeptM = new KeptRecords();
+  if (!pKeptM) {
+    pKeptM = static_cast<KeptRecords*>(Pool()->GetChunk(sizeof(KeptRecords), kOwnerExecutive));
+    if (!pKeptM) return;
+    pKeptM->Init();
+  }
+  // The pool's loads come first: short of room, the set shrinks instead.
+  if (Pool()->FreeBytes() < kDbCacheKeptReserve) {
+    if (pKeptM->oldest != -1) pKeptM->DropPlace(pKeptM->oldest);
+    return;
+  }
   pKeptM->Add(KeyOf(id), record, stamp);
 }
 

@@ -35,8 +35,10 @@ class ZelTaskManager;
 
 constexpr int32_t kDbCacheSlots = 1024;
 constexpr int32_t kDbCacheEvictAt = 800;
-// Evicted records kept for a later fetch (see above).
+// Evicted records kept for a later fetch (see above), while the cache's
+// pool has more than the reserve free.
 constexpr int32_t kDbCacheKept = 8192;
+constexpr uint32_t kDbCacheKeptReserve = 4u << 20;
 
 // Creation flags: which lists, readers and tasks a process needs.
 enum : uint32_t {
