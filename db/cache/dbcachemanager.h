@@ -6,7 +6,8 @@
 // watch, and the next fetch loads it again.
 //
 // An evicted record is kept aside (up to kDbCacheKept of them, the oldest
-// going first) with the change stamp taken before it was read, and a fetch
+// going first, and only while the cache's pool has kDbCacheKeptReserve
+// free) with the change stamp taken before it was read, and a fetch
 // that misses the slots takes it back while the stamp is the same: a guide
 // screen's rows come back to the same showings and programs far more often
 // than 800 records can hold. Any commit, lock or mark that touches the
