@@ -155,7 +155,9 @@ double ManagerCpuSeconds(Guide& g) {
 }
 
 // rows visible rows; the window holds them and one neighbour each side.
-// The counter manager_us is the task manager's own processor time a query.
+// The counter manager_us is the task manager's own processor time a query;
+// kept is the object cache's evicted records kept aside at the end, and
+// pool_free_mb what its pool has left.
 void Query(benchmark::State& state, int32_t rows) {
   Guide& g = Shared();
   int32_t i = 0;
@@ -177,6 +179,8 @@ void Query(benchmark::State& state, int32_t rows) {
   }
   if (state.iterations() > 0)
     state.counters["manager_us"] = (ManagerCpuSeconds(g) - cpuBefore) * 1e6 / static_cast<double>(state.iterations());
+  state.counters["kept"] = g.manager->KeptCount();
+  state.counters["pool_free_mb"] = g.pool->FreeBytes() / double(1u << 20);
 }
 
 void BM_WhatsOnChannelBanner(benchmark::State& state) { Query(state, 1); }

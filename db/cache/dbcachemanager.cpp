@@ -2,6 +2,7 @@
 // list, fetch and load through the watch table, eviction and statistics.
 #include "db/cache/dbcachemanager.h"
 
+
 #include "db/cache/dbglobals.h"
 #include "db/cache/dbjob.h"
 #include "db/cache/dbpolltask.h"
@@ -57,7 +58,122 @@ class LockHolder {
   ZelLockUnshared* pLockM;
 };
 
+uint64_t StampNow(uint32_t fsid) {
+  FsDibs* dibs = DbWatchTable();
+  return dibs ? dibs->ChangeStamp(fsid) : 0;
+}
+
+uint64_t KeyOf(const DbObjId& id) {
+  return static_cast<uint64_t>(id.idFile) << 32 | static_cast<uint32_t>(id.idSubobject);
+}
+
 }  // namespace
+
+// Places in eviction order, oldest first (a full set drops its oldest), and
+// an index by reference. A record taken back frees its place, so the bound
+// counts only records still kept. It lives in the manager's pool beside the
+// slot table, so that a process started from this one sees both alike.
+struct DbCacheManager::KeptRecords {
+  struct Place {
+    uint64_t key;
+    uint64_t stamp;
+    DbCachedData* record;  // counted; null for a free place
+    int16_t newer;
+    int16_t older;
+  };
+  // Open addressing, linearly probed, twice the places so that a probe
+  // stays short; an entry is a place's index, -1 for none.
+  static constexpr uint32_t kIndexSize = 2 * kDbCacheKept;
+  static_assert((kIndexSize & (kIndexSize - 1)) == 0, "a power of two");
+  static_assert(kDbCacheKept <= 32767, "places by int16_t");
+
+  Place places[kDbCacheKept];
+  int16_t index[kIndexSize];
+  int32_t count;
+  int16_t oldest;
+  int16_t newest;
+  int16_t free;  // chained through newer
+
+  void Init() {
+    for (int32_t i = 0; i < kDbCacheKept; i++)
+      places[i] = Place{0, 0, nullptr, static_cast<int16_t>(i + 1 < kDbCacheKept ? i + 1 : -1), -1};
+    for (uint32_t e = 0; e < kIndexSize; e++) index[e] = -1;
+    count = 0;
+    oldest = newest = -1;
+    free = 0;
+  }
+  void Clear() {
+    while (oldest != -1) DropPlace(oldest);
+  }
+  void Add(uint64_t key, DbCachedData* record, uint64_t stamp) {
+    Drop(key);
+    if (free == -1) DropPlace(oldest);
+    int16_t i = free;
+    Place& p = places[i];
+    free = p.newer;
+    ZelCore::Ref(record);
+    p = Place{key, stamp, record, -1, newest};
+    if (newest != -1) places[newest].newer = i;
+    newest = i;
+    if (oldest == -1) oldest = i;
+    index[Probe(key)] = i;
+    count++;
+  }
+  // The key's record and stamp, its reference passing to the caller (null
+  // when none is kept); the place is freed.
+  DbCachedData* Take(uint64_t key, uint64_t* stamp) {
+    int16_t i = index[Probe(key)];
+    if (i == -1) return nullptr;
+    DbCachedData* record = places[i].record;
+    *stamp = places[i].stamp;
+    places[i].record = nullptr;
+    Free(i);
+    return record;
+  }
+  void Drop(uint64_t key) {
+    uint64_t stamp = 0;
+    ZelCore::Unref(Take(key, &stamp));
+  }
+  void DropPlace(int16_t i) {
+    ZelCore::Unref(places[i].record);
+    places[i].record = nullptr;
+    Free(i);
+  }
+
+ private:
+  static uint32_t Home(uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (kIndexSize - 1);
+  }
+  // The key's entry, else the empty entry that ends its probe.
+  uint32_t Probe(uint64_t key) const {
+    uint32_t e = Home(key);
+    while (index[e] != -1 && places[index[e]].key != key) e = (e + 1) & (kIndexSize - 1);
+    return e;
+  }
+  // Empties entry e and closes the gap behind it.
+  void Unindex(uint32_t e) {
+    uint32_t gap = e;
+    index[gap] = -1;
+    for (uint32_t j = (gap + 1) & (kIndexSize - 1); index[j] != -1; j = (j + 1) & (kIndexSize - 1)) {
+      uint32_t home = Home(places[index[j]].key);
+      // j stays when its home lies in (gap, j], cyclically.
+      if (((home - gap - 1) & (kIndexSize - 1)) <= ((j - gap - 1) & (kIndexSize - 1))) continue;
+      index[gap] = index[j];
+      index[j] = -1;
+      gap = j;
+    }
+  }
+  void Free(int16_t i) {
+    Place& p = places[i];
+    Unindex(Probe(p.key));
+    count--;
+    if (p.newer != -1) places[p.newer].older = p.older; else newest = p.older;
+    if (p.older != -1) places[p.older].newer = p.newer; else oldest = p.newer;
+    p.older = -1;
+    p.newer = free;
+    free = i;
+  }
+};
 
 void DbSetFetchTable(const DbFetchFn* table) { pFetchTableG = table; }
 
@@ -98,7 +214,8 @@ DbCacheManager::DbCacheManager()
       leastRecentM(-1),
       mostRecentM(-1),
       freeHeadM(0),
-      freeTailM(kDbCacheSlots - 1) {
+      freeTailM(kDbCacheSlots - 1),
+      pKeptM(nullptr) {
   pLockM = static_cast<ZelLockUnshared*>(ZelSeed::RefSeed(new (Pool()) ZelLockUnshared()));
   pSlotsM = static_cast<DbCacheSlot*>(Pool()->GetChunk(kDbCacheSlots * sizeof(DbCacheSlot), kOwnerExecutive));
   ZelRtAssert(pSlotsM != nullptr, "DbCacheManager");
@@ -107,6 +224,7 @@ DbCacheManager::DbCacheManager()
     pSlotsM[i].olderM = static_cast<int16_t>(i + 1 < kDbCacheSlots ? i + 1 : -1);
     pSlotsM[i].pRecordM = nullptr;
     pSlotsM[i].idM = DbNullObjId;
+    pSlotsM[i].stampM = 0;
   }
 }
 
@@ -115,6 +233,10 @@ DbCacheManager::~DbCacheManager() {
   for (int32_t i = 0; i < kDbCacheSlots; i++)
     if (pSlotsM[i].pRecordM) ReleaseRecord(i);
   Pool()->ReturnChunk(pSlotsM);
+  if (pKeptM) {
+    pKeptM->Clear();
+    Pool()->ReturnChunk(pKeptM);
+  }
   ZelSeed::UnrefSeed(pLockM);
   correlationIndexM = nullptr;
   showcaseIdentIndexM = nullptr;
@@ -236,6 +358,7 @@ ZelStatus DbCacheManager::FillSlot(int32_t slot, DbCachedData* record) {
   DbCachedData* old = pSlotsM[slot].pRecordM;
   pSlotsM[slot].pRecordM = record;
   pSlotsM[slot].idM = record->GetObjectRef();
+  pSlotsM[slot].stampM = 0;
   ZelCore::Unref(old);
   FsDibs* dibs = DbWatchTable();
   return dibs ? dibs->Watch(record->watchOwnerM, record->objectIdM) : kZelOk;
@@ -381,8 +504,59 @@ void DbCacheManager::DeleteWhere(Pred pred) {
 int32_t DbCacheManager::EvictOne() {
   if (leastRecentM == -1) return 0;
   int32_t slot = leastRecentM;
+  DbCachedData* record = pSlotsM[slot].pRecordM;
+  uint64_t stamp = pSlotsM[slot].stampM;
+  // Already stale records and private copies are not worth keeping.
+  if (stamp != 0 && !(record->flagsM & (kDbCachedPrivate | kDbCachedNew)) && stamp == StampNow(record->objectIdM))
+    Keep(pSlotsM[slot].idM, record, stamp);
   ReleaseRecord(slot);
   Delete(slot);
+  return 1;
+}
+
+void DbCacheManager::Keep(const DbObjId& id, DbCachedData* record, uint64_t stamp) {
+  if (!pKeptM) {
+    pKeptM = static_cast<KeptRecords*>(Pool()->GetChunk(sizeof(KeptRecords), kOwnerExecutive));
+    if (!pKeptM) return;
+    pKeptM->Init();
+  }
+  // The pool's loads come first: short of room, the set shrinks instead.
+  if (Pool()->FreeBytes() < kDbCacheKeptReserve) {
+    if (pKeptM->oldest != -1) pKeptM->DropPlace(pKeptM->oldest);
+    return;
+  }
+  pKeptM->Add(KeyOf(id), record, stamp);
+}
+
+void DbCacheManager::DropKept(const DbObjId& id) {
+  if (pKeptM) pKeptM->Drop(KeyOf(id));
+}
+
+int32_t DbCacheManager::KeptCount() const {
+  LockHolder hold(pLockM);
+  return pKeptM ? pKeptM->count : 0;
+}
+
+int32_t DbCacheManager::Revive(const DbObjId& id) {
+  if (!pKeptM) return 0;
+  uint64_t stamp = 0;
+  DbCachedData* taken = pKeptM->Take(KeyOf(id), &stamp);
+  if (!taken) return 0;
+  // The record passes from the kept set to the slot.
+  ref<DbCachedData> record = taken;
+  ZelCore::Unref(taken);
+  if (stamp != StampNow(id.idFile) || !EvictToLimit()) return 0;
+  int32_t slot = FindSlot(id);
+  if (pSlotsM[slot].pRecordM) return 1;
+  InsertSlot(slot);
+  // A change between the first check and the watch shows only in the
+  // stamp; one after it breaks the watch.
+  if (FillSlot(slot, record.get()) != kZelOk || stamp != StampNow(id.idFile)) {
+    ReleaseRecord(slot);
+    Delete(slot);
+    return 0;
+  }
+  pSlotsM[slot].stampM = stamp;
   return 1;
 }
 
@@ -422,6 +596,8 @@ ZelStatus DbCacheManager::Fetch(const DbObjId& id, DbDataFactory makeData, DbHan
       }
       uint32_t fsid = id.idFile;
       DeleteWhere([fsid](DbCachedData* r) { return r->objectIdM == fsid; });
+    } else if (*fromCache && Revive(id)) {
+      continue;
     }
     pLockM->Unlock();
     if (*fromCache == 0) ZelPerformance::Count(0x20015, 1);
@@ -479,11 +655,13 @@ ZelStatus DbCacheManager::ReadRecord(const DbObjId& id, DbDataFactory makeData, 
 
 // Places a loaded record: 1 when the slot now holds this or another
 // thread's record for the reference. Under the lock.
-int32_t DbCacheManager::PlaceRecord(const DbObjId& id, DbCachedData* record, ZelStatus* status) {
+int32_t DbCacheManager::PlaceRecord(const DbObjId& id, DbCachedData* record, uint64_t stamp, ZelStatus* status) {
   int32_t evicted = EvictToLimit();
   int32_t slot = FindSlot(id);
   if (!pSlotsM[slot].pRecordM) {
     if (!evicted) return 0;
+    // An older copy kept meanwhile (another thread's load, evicted) goes.
+    DropKept(id);
     InsertSlot(slot);
     *status = FillSlot(slot, record);
     if (*status != kZelOk) {
@@ -492,6 +670,7 @@ int32_t DbCacheManager::PlaceRecord(const DbObjId& id, DbCachedData* record, Zel
       Delete(slot);
       return 1;
     }
+    pSlotsM[slot].stampM = stamp;
   }
   MakeMostRecent(slot);
   return 1;
@@ -505,11 +684,13 @@ ZelStatus DbCacheManager::Load(const DbObjId& id, DbDataFactory makeData, uint16
     DbJob::BeginTransaction(0);
     ownTransaction = TmTransaction::FCurrent();
   }
+  // Inside the transaction, before the read: a change after it shows.
+  uint64_t stamp = TmTransaction::FCurrent() ? StampNow(id.idFile) : 0;
   ref<DbCachedData> record;
   ZelStatus status = ReadRecord(id, makeData, type, &record);
   pLockM->Lock();
   int32_t placed = 0;
-  if (status == kZelOk) placed = PlaceRecord(id, record.get(), &status);
+  if (status == kZelOk) placed = PlaceRecord(id, record.get(), stamp, &status);
   if (ownTransaction) status = DbJob::EndTransaction(status);
   if (ownJob) DbJobEnd();
   if (status == kZelOk && !placed) status = errDbNotPlaced;
@@ -639,6 +820,7 @@ void DbCacheManager::GetStatistics(int32_t lock, ref<DbCacheStatistics>* out) {
 void DbCacheManager::Flush() {
   LockHolder hold(pLockM);
   DeleteWhere([](DbCachedData*) { return true; });
+  if (pKeptM) pKeptM->Clear();
 }
 
 void DbCacheManager::ReloadLists() {

@@ -4,6 +4,16 @@
 // answers from the job's envelopes, from a cached record whose watch still
 // stands, or loads the object; another writer's commit breaks the record's
 // watch, and the next fetch loads it again.
+//
+// An evicted record is kept aside (up to kDbCacheKept of them, the oldest
+// going first, and only while the cache's pool has kDbCacheKeptReserve
+// free) with the change stamp taken before it was read, and a fetch
+// that misses the slots takes it back while the stamp is the same: a guide
+// screen's rows come back to the same showings and programs far more often
+// than 800 records can hold. Any commit, lock or mark that touches the
+// object's fsid changes the stamp, so a kept record is never answered after
+// its object changed; it goes back into a slot under a new watch, and the
+// stamp is checked once more after the watch stands.
 #include <cstdint>
 
 #include "db/cache/dbcached.h"
@@ -26,6 +36,10 @@ class ZelTaskManager;
 
 constexpr int32_t kDbCacheSlots = 1024;
 constexpr int32_t kDbCacheEvictAt = 800;
+// Evicted records kept for a later fetch (see above), while the cache's
+// pool has more than the reserve free.
+constexpr int32_t kDbCacheKept = 8192;
+constexpr uint32_t kDbCacheKeptReserve = 4u << 20;
 
 // Creation flags: which lists, readers and tasks a process needs.
 enum : uint32_t {
@@ -59,6 +73,9 @@ struct DbCacheSlot {
   // The record's id, kept beside it: a probe compares the slots in a row
   // without reaching into each record.
   DbObjId idM;
+  // The watch table's change stamp of the record's fsid taken before its
+  // read, 0 when unknown (then the record is not kept past eviction).
+  uint64_t stampM;
 };
 
 class DbCacheTypeStatistics : public ZelCore {
@@ -153,6 +170,8 @@ class DbCacheManager : public ZelCore {
 
   // For tests and dumps.
   int32_t Count() const { return countM; }
+  // Evicted records kept aside, stale ones included until met.
+  int32_t KeptCount() const;
   ZelMempool* CachePool() const { return Pool(); }
 
   // Where the reference's probe starts.
@@ -160,7 +179,8 @@ class DbCacheManager : public ZelCore {
   // Slot operations. REQUIRES (all): pLockM held.
   // The slot holding the reference, else the empty slot that ends its probe.
   int32_t FindSlot(const DbObjId& id) const;
-  // Takes a reference to record and watches its object under its owner.
+  // Takes a reference to record and watches its object under its owner;
+  // the slot's stamp becomes unknown.
   ZelStatus FillSlot(int32_t slot, DbCachedData* record);
   // Drops the watch and the slot's reference; the slot stays in the order.
   void ReleaseRecord(int32_t slot);
@@ -170,10 +190,14 @@ class DbCacheManager : public ZelCore {
   void MakeLeastRecent(int32_t slot);
   // REQUIRES: the record released. Leaves the order, closes the probe gap.
   void Delete(int32_t slot);
-  // 1 when the least recent record went, 0 on an empty order.
+  // 1 when the least recent record went (kept aside when its stamp is
+  // known and still current), 0 on an empty order.
   int32_t EvictOne();
   // Down below 800: 0 when the order ran empty first.
   int32_t EvictToLimit();
+  // Puts the id's kept record back into its slot while its stamp holds: 1
+  // when the slot now holds it. On a miss.
+  int32_t Revive(const DbObjId& id);
   // Reads the object and places a new record. On 0 returns with pLockM
   // taken (REQUIRES it free on entry); on an error it is free.
   ZelStatus Load(const DbObjId& id, DbDataFactory makeData, uint16_t type);
@@ -210,6 +234,9 @@ class DbCacheManager : public ZelCore {
   ref<DbIndexReader> showcaseClipIndexM;
   ref<DbIndexReader> showcaseIdentIndexM;
   ref<DbIndexReader> correlationIndexM;
+  // The evicted records kept aside; made on the first eviction.
+  struct KeptRecords;
+  KeptRecords* pKeptM;
 
  private:
   DbCacheManager();
@@ -223,7 +250,9 @@ class DbCacheManager : public ZelCore {
   ZelStatus LookupPath(const char* path, uint32_t* fsid);
   ZelStatus AnswerFromSlot(int32_t slot, DbHandleFactory makeHandle, uint16_t type, ref<DbCached>* out);
   ZelStatus ReadRecord(const DbObjId& id, DbDataFactory makeData, uint16_t type, ref<DbCachedData>* record);
-  int32_t PlaceRecord(const DbObjId& id, DbCachedData* record, ZelStatus* status);
+  int32_t PlaceRecord(const DbObjId& id, DbCachedData* record, uint64_t stamp, ZelStatus* status);
+  void Keep(const DbObjId& id, DbCachedData* record, uint64_t stamp);
+  void DropKept(const DbObjId& id);
   void UnlinkUse(int32_t slot);
   void LinkMostRecent(int32_t slot);
   void LinkLeastRecent(int32_t slot);

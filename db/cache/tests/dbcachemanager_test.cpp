@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "db/cache/dbpolltask.h"
+#include "db/cache/dbwatchtable.h"
 #include "db/cache/tests/cachefixture.h"
 #include "db/core/dbindexreader.h"
 #include "db/core/dbrecord.h"
+#include "db/core/dbunloader.h"
 #include "mfs/nmpath.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zelarray.h"
@@ -120,6 +122,114 @@ std::vector<uint32_t> IdsHomedAt(int32_t home, int n) {
   for (uint32_t id = 1; static_cast<int>(out.size()) < n; id++)
     if (DbCacheManager::HomeSlot(DbObjId{id, -1}) == home) out.push_back(id);
   return out;
+}
+
+// The least recent record leaves the slots, as a load past 800 makes it.
+void EvictOldest(DbCacheManager* m) {
+  m->pLockM->Lock();
+  m->EvictOne();
+  m->pLockM->Unlock();
+}
+
+// An evicted record is kept aside and a later fetch takes it back without a
+// load, until anything changes its object: another process's commit, its
+// deletion, a remount (a new watch table, whose stamps never match).
+TEST_F(ManagerTest, EvictedRecordComesBackUntilItsObjectChanges) {
+  DbObjId id = MakeAvalanche(5);
+  ref<DbCached> first, h;
+  int32_t fromCache = -1;
+  auto fetch = [&](ref<DbCached>* out) { return Job([&] { return Avalanche::Fetch(id, out, &fromCache); }); };
+  ASSERT_EQ(fetch(&first), 0);
+  ASSERT_EQ(fromCache, 0);
+  EvictOldest(manager.get());
+  EXPECT_EQ(manager->Count(), 0);
+  EXPECT_EQ(manager->KeptCount(), 1);
+  ASSERT_EQ(fetch(&h), 0);
+  EXPECT_EQ(fromCache, 1);
+  EXPECT_EQ(h->Data(), first->Data());
+  EXPECT_EQ(manager->Count(), 1);
+  EXPECT_EQ(manager->KeptCount(), 0);
+  // Back under a watch: a commit now breaks it as for any record.
+  ASSERT_EQ(ChangeInChild(id, 6), 0);
+  ASSERT_EQ(fetch(&h), 0);
+  EXPECT_EQ(fromCache, 0);
+  EXPECT_EQ(As<Avalanche>(h)->LastStatus(), 6);
+
+  // Changed while kept: loaded again, the new value.
+  EvictOldest(manager.get());
+  ASSERT_EQ(manager->KeptCount(), 1);
+  ASSERT_EQ(ChangeInChild(id, 7), 0);
+  ASSERT_EQ(fetch(&h), 0);
+  EXPECT_EQ(fromCache, 0);
+  EXPECT_EQ(As<Avalanche>(h)->LastStatus(), 7);
+  EXPECT_EQ(manager->KeptCount(), 0);
+
+  // Written by this process's own job while kept.
+  EvictOldest(manager.get());
+  ASSERT_EQ(Job([&] {
+              ref<DbCached> w;
+              if (ZelStatus s = Avalanche::Fetch(id, &w)) return s;
+              As<Avalanche>(w)->SetLastStatus(8);
+              return DbJob::SaveAll();
+            }),
+            0);
+  ASSERT_EQ(fetch(&h), 0);
+  EXPECT_EQ(As<Avalanche>(h)->LastStatus(), 8);
+
+  // Deleted by another process while kept.
+  EvictOldest(manager.get());
+  ASSERT_EQ(manager->KeptCount(), 1);
+  pid_t child = ForkMounted();
+  if (child == 0) {
+    ref<DbUnloader> unloader = new (pool) DbUnloader();
+    uint16_t type = 0;
+    _exit(DbDeleteObject(unloader.get(), id.idFile, &type) == kZelOk ? 0 : 4);
+  }
+  ASSERT_EQ(ExitCode(child), 0);
+  EXPECT_EQ(fetch(&h), errDbNotFound);
+  EXPECT_EQ(manager->KeptCount(), 0);
+}
+
+TEST_F(ManagerTest, KeptRecordIsNotTrustedAcrossARemount) {
+  DbObjId id = MakeAvalanche(5);
+  ref<DbCached> h;
+  int32_t fromCache = -1;
+  ASSERT_EQ(Job([&] { return Avalanche::Fetch(id, &h, &fromCache); }), 0);
+  EvictOldest(manager.get());
+  ASSERT_EQ(manager->KeptCount(), 1);
+  h = nullptr;
+  // As after a crash: the volume comes back with a watch table of its own.
+  FsShutdown();
+  ASSERT_EQ(Mount(true), 0);
+  ASSERT_EQ(Job([&] { return Avalanche::Fetch(id, &h, &fromCache); }), 0);
+  EXPECT_EQ(fromCache, 0);
+  EXPECT_EQ(As<Avalanche>(h)->LastStatus(), 5);
+}
+
+// The kept set holds its bound, the oldest going first; Flush empties it.
+TEST_F(ManagerTest, KeptSetHoldsItsBoundOldestFirst) {
+  manager->pLockM->Lock();
+  std::vector<ref<DbCachedData>> records;
+  for (int32_t i = 0; i < kDbCacheKept + 2; i++) {
+    records.push_back(FakeRecord(200000 + static_cast<uint32_t>(i)));
+    Place(manager.get(), records.back().get());
+    manager->pSlotsM[manager->FindSlot(records.back()->GetObjectRef())].stampM =
+        DbWatchTable()->ChangeStamp(records.back()->objectIdM);
+    manager->EvictOne();
+  }
+  manager->pLockM->Unlock();
+  EXPECT_EQ(manager->KeptCount(), kDbCacheKept);
+  // The two oldest went; the newest come back (by slot, as a fetch would).
+  manager->pLockM->Lock();
+  EXPECT_EQ(manager->Revive(DbObjId{200000, -1}), 0);
+  EXPECT_EQ(manager->Revive(DbObjId{200001, -1}), 0);
+  EXPECT_EQ(manager->Revive(DbObjId{200002, -1}), 1);
+  EXPECT_EQ(manager->Revive(DbObjId{200000 + kDbCacheKept + 1, -1}), 1);
+  manager->pLockM->Unlock();
+  EXPECT_EQ(manager->Count(), 2);
+  EXPECT_EQ(manager->KeptCount(), kDbCacheKept - 2);
+  manager->Flush();
+  EXPECT_EQ(manager->KeptCount(), 0);
 }
 
 TEST_F(ManagerTest, ProbeChainsSurviveDeletesAcrossTheEnd) {

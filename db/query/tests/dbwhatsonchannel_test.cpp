@@ -12,6 +12,7 @@
 #include "db/core/dbunloader.h"
 #include "db/query/dbwhatsonchannel.h"
 #include "db/query/tests/queryfixture.h"
+#include "runtime/zelsema.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
@@ -205,7 +206,7 @@ TEST_F(WhatsOnChannelTest, KeptShowingsAnswerAsTheDatabaseUntilTheirDayChanges) 
   fromThree.insert(fromThree.begin(), 3 * kHour);
   EXPECT_EQ(starts, fromThree);
   DbObjId third = q->keptM.Id(2);
-  ASSERT_EQ(Change<DbShowing>(third, [](DbShowing* s) { s->SetDuration(1800); }), 0);
+  ASSERT_EQ(Change<DbShowing>(third, [](DbShowing* showing) { showing->SetDuration(1800); }), 0);
   manager->Flush();
   EXPECT_FALSE(q->keptM.FValid());
   ASSERT_EQ(Walk(q.get(), 1, &starts), 0);
@@ -245,7 +246,7 @@ TEST_F(WhatsOnChannelTest, KeptShowingsGoWhenAnotherProcessChangesOrDeletesThem)
   EXPECT_EQ(starts, (std::vector<int32_t>{2 * kHour, 3 * kHour}));
   DbObjId second = q->keptM.Id(1);
 
-  ASSERT_EQ(InOtherProcess([&] { return Change<DbShowing>(second, [](DbShowing* s) { s->SetDuration(1800); }); }), 0);
+  ASSERT_EQ(InOtherProcess([&] { return Change<DbShowing>(second, [](DbShowing* showing) { showing->SetDuration(1800); }); }), 0);
   ASSERT_EQ(Walk(Warmed(2 * kHour + 2000, 2).get(), 1, &starts), 0);
   EXPECT_EQ(starts, std::vector<int32_t>{3 * kHour});
 
@@ -297,3 +298,71 @@ TEST_F(WhatsOnChannelTest, ShowingsWrittenByAnotherProcessAppearInTheWindow) {
   ASSERT_EQ(Walk(Warmed(25 * kHour, 3).get(), -1, &starts), 0);
   EXPECT_EQ(starts, (std::vector<int32_t>{1800, 0, 23 * kHour, 22 * kHour, 20 * kHour}));
 }
+
+namespace {
+
+// The showings and programs a query read leave the object cache as other
+// records come in; the next query takes them back from the kept records,
+// but never past a commit of another process that changed one of them.
+TEST_F(WhatsOnChannelTest, EvictedShowingsAndProgramsComeBackUntilAnotherProcessChangesThem) {
+  MakeDay({kHour, 2 * kHour});
+  auto evictAll = [&] {
+    manager->pLockM->Lock();
+    while (manager->EvictOne()) {
+    }
+    manager->pLockM->Unlock();
+  };
+  ref<DbWhatsOnChannelUnfiltered> q = Warmed(kHour + 600, 2);
+  DbObjId showingId = q->keptM.Id(0);
+  evictAll();
+  ASSERT_GE(manager->KeptCount(), 2);
+  auto read = [&](int32_t* duration, std::string* title) {
+    return Job([&]() -> ZelStatus {
+      ref<DbShowing> showing;
+      ref<DbProgram> program;
+      if (ZelStatus s = DbShowingBase::Fetch(showingId, &showing)) return s;
+      if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+      ref<ZelString> t;
+      program->GetTitle(&t);
+      *duration = showing->GetDuration();
+      *title = t ? t->Utf8() : "";
+      return kZelOk;
+    });
+  };
+  int32_t duration = 0;
+  std::string title, before;
+  int32_t kept = manager->KeptCount();
+  ASSERT_EQ(read(&duration, &before), 0);
+  EXPECT_EQ(duration, kHour);
+  EXPECT_EQ(manager->KeptCount(), kept - 2);  // both taken back, neither loaded
+
+  evictAll();
+  // Written straight to the objects, as a guide load's process does: the
+  // other process takes nothing from the records kept here.
+  ASSERT_EQ(InOtherProcess([&] {
+              return Tx([&]() -> ZelStatus {
+                ref<DbObject> showing, program;
+                if (ZelStatus s = DbDatabase::OpenObjectByObjId(pool, showingId, &showing)) return s;
+                if (ZelStatus s = DbDatabase::OpenObjectByObjId(pool, programM, &program)) return s;
+                showing->SetInt(DbShowingBaseData::kAttrDuration, 1800);
+                program->SetStringUtf8(DbProgramBaseData::kAttrTitle, "Changed");
+                return kZelOk;
+              });
+            }),
+            0);
+  ASSERT_EQ(read(&duration, &title), 0);
+  EXPECT_EQ(duration, 1800);
+  EXPECT_EQ(title, "Changed");
+
+  // Deleted while kept: the day and its showings are gone for the fetch too.
+  evictAll();
+  ASSERT_EQ(InOtherProcess([&] {
+              ref<DbUnloader> unloader = new (pool) DbUnloader();
+              uint16_t type = 0;
+              return DbDeleteObject(unloader.get(), showingId.idFile, &type);
+            }),
+            0);
+  EXPECT_NE(read(&duration, &title), 0);
+}
+
+}  // namespace
