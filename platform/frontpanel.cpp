@@ -268,7 +268,8 @@ class Micro {
     for (size_t k = 0; k < b.size(); k++) {
       unsigned v = b[k];
       if (v == 1 && k + 2 < b.size()) v = b[k + 1] | b[k + 2] << 8, k += 2;
-      out += (out.back() == '=' ? "" : ",") + std::to_string(v);
+      if (out.back() != '=') out += ',';
+      out += std::to_string(v);
     }
     return out;
   }
