@@ -176,7 +176,7 @@ start_box() {
   local lineup
   export dont_start_apg=1 dont_start_epg=1 dont_start_thttpd=1 dont_start_dm=1 dont_start_idl=1 \
          dont_start_vrphonehome=1 dont_start_dbgc_mcp=1 runvismora=false kelukeys=false
-  cd "$KELU_ROOT/tvbin"
+  cd "$KELU_ROOT/tvbin" || exit 1
   ./switcherstart -m
   echo "--- kelush: the lineup and the resources"
   lineup=$(kelush <<'TCL'
