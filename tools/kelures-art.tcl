@@ -75,3 +75,40 @@ foreach number [lsort -integer [array names sounds]] {
   lappend made [transaction {sounds $db $number $sounds($number)}]
   incr items [expr {[llength $sounds($number)] / 2}]
 }
+# ---- the loop sets ----
+# The screens' background loops: one LoopSet per loop-set resource, each a
+# state that loops one stream, entered from the long lead-in's port (106)
+# by a way in that plays another once. The streams are the run's own
+# ($env(KELU_LOOP_STREAMS): the state's, then the way in's, made by
+# mediaclip -b); without them no loop set is stored.
+set loopsetids {0x60011 0x60014 0x60017 0x60019 0x6001a 0x6001e 0x6001f}
+proc loopsets {db ids state way} {
+  set g [db $db create ResourceGroup]
+  dbobj $g set Id [expr {6 << 16}]
+  foreach id $ids {
+    set set [db $db create LoopSet]
+    dbobj $set set Name [format %x $id]
+    dbobj $set add Port 5
+    dbobj $set add Port 106
+    set loop [db $db createsub LoopSetClip $set]
+    dbobj $loop set Entrance 30
+    dbobj $loop set Exit 30
+    dbobj $loop set Video $state
+    dbobj $set add State $loop
+    set in [db $db createsub LoopSetClip $set]
+    dbobj $in set Entrance 106
+    dbobj $in set Exit 30
+    dbobj $in set Video $way
+    dbobj $set add Trans $in
+    set item [db $db createsub ResourceItem $g]
+    dbobj $item set Id $id
+    dbobj $item set Object $set
+    dbobj $g add Item $item
+  }
+  return [dbobj $g fsid]
+}
+if {[info exists env(KELU_LOOP_STREAMS)] && [llength $env(KELU_LOOP_STREAMS)] == 2} {
+  lappend made [transaction {loopsets $db $loopsetids {*}$env(KELU_LOOP_STREAMS)}]
+  incr items [llength $loopsetids]
+}
+# ---- end of the loop sets ----
