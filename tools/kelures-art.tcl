@@ -76,13 +76,12 @@ foreach number [lsort -integer [array names sounds]] {
   incr items [expr {[llength $sounds($number)] / 2}]
 }
 # ---- the loop sets ----
-# The screens' background loops: one LoopSet per loop-set resource, each a
-# state that loops one stream, entered from the long lead-in's port (106)
-# by a way in that plays another once. The streams are the run's own
-# ($env(KELU_LOOP_STREAMS): the state's, then the way in's, made by
-# mediaclip -b); without them no loop set is stored.
+# The screens' background loops: one LoopSet per loop-set resource, each one
+# state that loops the run's own stream ($env(KELU_LOOP_STREAM), made by
+# mediaclip -b), entered from both lead-in ports (5 and 106) without a way
+# in; without the stream no loop set is stored.
 set loopsetids {0x60011 0x60014 0x60017 0x60019 0x6001a 0x6001e 0x6001f}
-proc loopsets {db ids state way} {
+proc loopsets {db ids stream} {
   set g [db $db create ResourceGroup]
   dbobj $g set Id [expr {6 << 16}]
   foreach id $ids {
@@ -93,13 +92,8 @@ proc loopsets {db ids state way} {
     set loop [db $db createsub LoopSetClip $set]
     dbobj $loop set Entrance 30
     dbobj $loop set Exit 30
-    dbobj $loop set Video $state
+    dbobj $loop set Video $stream
     dbobj $set add State $loop
-    set in [db $db createsub LoopSetClip $set]
-    dbobj $in set Entrance 106
-    dbobj $in set Exit 30
-    dbobj $in set Video $way
-    dbobj $set add Trans $in
     set item [db $db createsub ResourceItem $g]
     dbobj $item set Id $id
     dbobj $item set Object $set
@@ -107,8 +101,8 @@ proc loopsets {db ids state way} {
   }
   return [dbobj $g fsid]
 }
-if {[info exists env(KELU_LOOP_STREAMS)] && [llength $env(KELU_LOOP_STREAMS)] == 2} {
-  lappend made [transaction {loopsets $db $loopsetids {*}$env(KELU_LOOP_STREAMS)}]
+if {[info exists env(KELU_LOOP_STREAM)] && [string is integer -strict $env(KELU_LOOP_STREAM)]} {
+  lappend made [transaction {loopsets $db $loopsetids $env(KELU_LOOP_STREAM)}]
   incr items [llength $loopsetids]
 }
 # ---- end of the loop sets ----
