@@ -75,3 +75,34 @@ foreach number [lsort -integer [array names sounds]] {
   lappend made [transaction {sounds $db $number $sounds($number)}]
   incr items [expr {[llength $sounds($number)] / 2}]
 }
+# ---- the loop sets ----
+# The screens' background loops: one LoopSet per loop-set resource, each one
+# state that loops the run's own stream ($env(KELU_LOOP_STREAM), made by
+# mediaclip -b), entered from both lead-in ports (5 and 106) without a way
+# in; without the stream no loop set is stored.
+set loopsetids {0x60011 0x60014 0x60017 0x60019 0x6001a 0x6001e 0x6001f}
+proc loopsets {db ids stream} {
+  set g [db $db create ResourceGroup]
+  dbobj $g set Id [expr {6 << 16}]
+  foreach id $ids {
+    set set [db $db create LoopSet]
+    dbobj $set set Name [format %x $id]
+    dbobj $set add Port 5
+    dbobj $set add Port 106
+    set loop [db $db createsub LoopSetClip $set]
+    dbobj $loop set Entrance 30
+    dbobj $loop set Exit 30
+    dbobj $loop set Video $stream
+    dbobj $set add State $loop
+    set item [db $db createsub ResourceItem $g]
+    dbobj $item set Id $id
+    dbobj $item set Object $set
+    dbobj $g add Item $item
+  }
+  return [dbobj $g fsid]
+}
+if {[info exists env(KELU_LOOP_STREAM)] && [string is integer -strict $env(KELU_LOOP_STREAM)]} {
+  lappend made [transaction {loopsets $db $loopsetids $env(KELU_LOOP_STREAM)}]
+  incr items [llength $loopsetids]
+}
+# ---- end of the loop sets ----

@@ -2,6 +2,7 @@
 // way a capture source hands its pictures over, and plays it back.
 //
 //   mediaclip [-t seconds] [-o out.m2v] DIR [VIDEO]
+//   mediaclip -b [-t seconds] [VIDEO]
 //
 // The file is cut at its start codes into the segments the capture parser
 // makes: a sequence header (kind 7), a GOP header (12), I, P and B pictures
@@ -12,6 +13,13 @@
 // over two images in DIR, which then closes as a clip; a clip reader reads
 // it back, the bytes are written to out (DIR/back.m2v) and ffprobe counts
 // its frames. VIDEO defaults to the build's fixture.
+//
+// With -b the tool joins the running box instead: the clip goes into a
+// stream on the box's own volume, each sequence header and each picture
+// opened by a video PES header segment with its stamp (the decoder takes
+// only PES, the sink starts it by the stamps),
+// and the line "mediaclip: stream FSID" names it. The box's loop sets play
+// such streams.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "events/evtconnection.h"
 #include "events/evtpipe.h"
 #include "media/clips/momglobals.h"
 #include "media/xfrm/zelclipcache.h"
@@ -34,8 +43,10 @@
 #include "mfs/fsfile.h"
 #include "mfs/fsinit.h"
 #include "mfs/fsstream.h"
+#include "mfs/tmtrans.h"
 #include "platform/mpegunits.h"
 #include "runtime/mempool.h"
+#include "runtime/zelinit.h"
 #include "runtime/zellog.h"
 #include "runtime/zelthread.h"
 #include "mediatool.h"
@@ -83,8 +94,108 @@ int Fail(const char* what, unsigned status) {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: mediaclip [-t seconds] [-o out.m2v] DIR [VIDEO]\n");
+  fprintf(stderr, "usage: mediaclip [-t seconds] [-o out.m2v] DIR [VIDEO]\n       mediaclip -b [-t seconds] [VIDEO]\n");
   return 2;
+}
+
+constexpr uint32_t kPesHeaderBytes = 16;
+
+// An unbounded video PES header with the stamp as its PTS (90 kHz), two
+// stuffing bytes making it a whole number of words.
+void PesHeader(uint8_t* h, int64_t ns) {
+  const uint64_t pts = static_cast<uint64_t>(ns / 100000 * 9) & 0x1FFFFFFFFull;
+  const uint8_t fixed[9] = {0, 0, 1, 0xE0, 0, 0, 0x80, 0x80, 7};
+  memcpy(h, fixed, sizeof fixed);
+  h[9] = static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E));
+  h[10] = static_cast<uint8_t>(pts >> 22);
+  h[11] = static_cast<uint8_t>(0x01 | ((pts >> 14) & 0xFE));
+  h[12] = static_cast<uint8_t>(pts >> 7);
+  h[13] = static_cast<uint8_t>(0x01 | ((pts << 1) & 0xFE));
+  h[14] = h[15] = 0xFF;
+}
+
+bool IsPicture(uint32_t kind) {
+  return kind == kPesKindIPicture || kind == kPesKindPPicture || kind == kPesKindBPicture;
+}
+
+// Room for the pieces of Pieces.
+size_t Room(const std::vector<Unit>& units, size_t bytes) {
+  return bytes + bytes / 256 + (4 + kPesHeaderBytes) * units.size() + 4;
+}
+
+// The units as the parser leaves them: word-padded pieces at base. With
+// pes, as the capture parser cuts a program stream: a PES header segment
+// of its own (kind 6, the stamp) before each sequence header and before
+// each picture that no sequence header leads.
+std::vector<ZelClipPiece> Pieces(const std::string& video, const std::vector<Unit>& units, uint8_t* base, bool pes) {
+  std::vector<ZelClipPiece> segs;
+  uint8_t* at = base;
+  bool led = false;  // a sequence header opened the picture to come
+  for (const Unit& u : units) {
+    if (pes && (u.kind == kPesKindSequence || (IsPicture(u.kind) && !led))) {
+      PesHeader(at, u.time);
+      segs.push_back({kPesKindVideoHeader, at, kPesHeaderBytes, u.time});
+      at += kPesHeaderBytes;
+    }
+    if (u.kind == kPesKindSequence) led = true;
+    else if (IsPicture(u.kind)) led = false;
+    for (size_t from = u.start; from < u.end; from += kPiece) {
+      size_t n = std::min<size_t>(kPiece, u.end - from);
+      uint32_t len = static_cast<uint32_t>((n + 3) & ~size_t{3});
+      memcpy(at, video.data() + from, n);
+      memset(at + n, 0, len - n);
+      segs.push_back({from == u.start ? u.kind : kPesKindContinuation, at, len, from == u.start ? u.time : 0});
+      at += len;
+    }
+  }
+  return segs;
+}
+
+// Writes the units through a live cache that ends at its last record; 0
+// and the stream's fsid, or the failing step's status.
+ZelStatus WriteClip(ZelMempool* pool, const std::string& video, const std::vector<Unit>& units, size_t bytes,
+                    bool pes, int32_t pictures, uint32_t* fsid, const char** step) {
+  ref<EvtPipeControl> control = new (pool) EvtPipeControl();
+  *step = "stream worker";
+  ZelStatus status = FsMpStream::Start();
+  if (status) return status;
+  InitMOMGlobals();
+  ref<MOMGlobals> globals;
+  GetMOMGlobals(&globals);
+  globals->StartThreadPool("ZelClipCache", 1);
+  *step = "record cache";
+  if ((status = SetupMultipleBuf(pool, 4, 0)) != 0) return status;
+  *step = "pool";
+  uint8_t* base = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(Room(units, bytes)), kOwnerMom));
+  if (!base) return 0x4000a;
+  std::vector<ZelClipPiece> segs = Pieces(video, units, base, pes);
+  int32_t records = static_cast<int32_t>(bytes / (kRec - 20000) + 4);
+  {
+    ref<ZelClipCache> cache(new (pool) ZelClipCache(control, "mediaclip"));
+    *step = "live cache";
+    if ((status = cache->setup(0, 0x20000, records, 0, 0)) != 0) return status;
+    int32_t pushed = 0, withAnchor = 0;
+    *step = "push";
+    if ((status = ZelPushClipPieces(cache.get(), segs, kRec, &pushed, &withAnchor)) != 0) return status;
+    // The last list goes out with the cache's close.
+    *fsid = cache->getStreamId();
+    cache = nullptr;
+    printf("mediaclip: %d pictures, %zu bytes in %zu segments into %d records, %d with an I picture\n", pictures,
+           bytes, segs.size(), pushed, withAnchor);
+  }
+  // Held by a reference of its own until the loop sets name it: the volume
+  // drops a stream nobody holds.
+  {
+    TmTransaction t;
+    *step = "reference";
+    if ((status = FsFile::Ref(&t, *fsid)) != 0 || (status = t.Commit()) != 0) return status;
+  }
+  pool->Free(base);
+  globals->StopThreadPool();
+  ReleaseMOMGlobals();
+  globals = nullptr;
+  control->Shutdown();
+  return 0;
 }
 
 }  // namespace
@@ -92,8 +203,9 @@ int Usage() {
 int main(int argc, char** argv) {
   double seconds = 10;
   std::string out;
+  bool box = false;
   int opt;
-  while ((opt = getopt(argc, argv, "t:o:")) != -1) {
+  while ((opt = getopt(argc, argv, "bt:o:")) != -1) {
     char* end = nullptr;
     switch (opt) {
       case 't':
@@ -101,11 +213,12 @@ int main(int argc, char** argv) {
         if (!*optarg || *end || !(seconds > 0) || seconds > 3600) return Usage();
         break;
       case 'o': out = optarg; break;
+      case 'b': box = true; break;
       default: return Usage();
     }
   }
-  if (optind >= argc || argc - optind > 2) return Usage();
-  std::string dir = argv[optind];
+  if (box ? argc - optind > 1 || !out.empty() : optind >= argc || argc - optind > 2) return Usage();
+  std::string dir = box ? std::string() : argv[optind];
 #ifdef KELU_MEDIA_FIXTURES
   std::string videoPath = KELU_MEDIA_FIXTURES "/fixture.m2v";
   std::string ffprobe = KELU_FFPROBE;
@@ -113,7 +226,7 @@ int main(int argc, char** argv) {
   std::string videoPath;
   std::string ffprobe = "ffprobe";
 #endif
-  if (optind + 1 < argc) videoPath = argv[optind + 1];
+  if (optind + (box ? 0 : 1) < argc) videoPath = argv[optind + (box ? 0 : 1)];
   if (out.empty()) out = dir + "/back.m2v";
   std::ifstream in(videoPath, std::ios::binary);
   std::string video((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -142,6 +255,30 @@ int main(int argc, char** argv) {
   units.resize(keep);
   size_t bytes = keep ? units.back().end : 0;
 
+  if (box) {
+    // The box's volume through its file system server; the pool lies below
+    // 0x80000000 like every named one, so a descriptor's address is a word.
+    int one = 1;
+    static ZelInitInfo* const needs[] = {&mfsInitInfoG};
+    static ZelInitInfo info("mediaclip", 1, needs);
+    InitializeProgramOrDie(&one, argv, static_cast<uint32_t>(Room(units, bytes) + (8u << 20)), &info);
+    uint32_t fsid = 0;
+    const char* failed = "";
+    ZelStatus status = WriteClip(ZelThread::CurrentPool(), video, units, bytes, true, pictures, &fsid, &failed);
+    if (status == 0) printf("mediaclip: stream %u\n", fsid);
+    else fprintf(stderr, "mediaclip: %s: 0x%x\n", failed, static_cast<unsigned>(status));
+    fflush(nullptr);
+    // As the other tools that join the box: the volume and the switcher
+    // learn that this process left.
+    FsMpStream::Finish();
+    for (ZelInitInfo* record : {&mfsInitInfoG, &evtMasterInfoG})
+      if (record->pFini1M) record->pFini1M();
+    for (ZelInitInfo* record : {&mfsInitInfoG, &evtMasterInfoG})
+      if (record->pFini2M) record->pFini2M();
+    fflush(nullptr);
+    _exit(status ? 1 : 0);
+  }
+
   // A volume of its own: an application and a media image in dir.
   const char* step = "";
   ZelStatus status = MediaToolMountVolume(dir, "mediaclip", off_t{256} << 20, &step);
@@ -169,21 +306,9 @@ int main(int argc, char** argv) {
     globals->StartThreadPool("ZelClipCache", 1);
     if ((status = SetupMultipleBuf(pool, 4, 0)) != 0) return Fail("record cache", status);
 
-    // The units as the parser leaves them: word-padded pieces in the pool.
-    std::vector<ZelClipPiece> segs;
-    uint8_t* base = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(bytes + bytes / 256 + 4 * units.size() + 4), kOwnerMom));
+    uint8_t* base = static_cast<uint8_t*>(pool->Alloc(static_cast<uint32_t>(Room(units, bytes)), kOwnerMom));
     if (!base) return Fail("pool", 0x4000a);
-    uint8_t* at = base;
-    for (const Unit& u : units) {
-      for (size_t from = u.start; from < u.end; from += kPiece) {
-        size_t n = std::min<size_t>(kPiece, u.end - from);
-        uint32_t len = static_cast<uint32_t>((n + 3) & ~size_t{3});
-        memcpy(at, video.data() + from, n);
-        memset(at + n, 0, len - n);
-        segs.push_back({from == u.start ? u.kind : kPesKindContinuation, at, len, from == u.start ? u.time : 0});
-        at += len;
-      }
-    }
+    std::vector<ZelClipPiece> segs = Pieces(video, units, base, false);
 
     // Through a live cache that ends at its last record.
     int32_t records = static_cast<int32_t>(bytes / (kRec - 20000) + 4);

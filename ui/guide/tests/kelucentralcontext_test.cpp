@@ -196,6 +196,29 @@ TEST_F(CentralTest, KeysWaitForTheLongLeadInOrItsTimeOut) {
   if (TvVideoLoopsetProxy* proxy = none->GetLoopsetProxy()) proxy->Close();
 }
 
+// The end of the long lead-in's way in comes as the media manager tells the
+// video manager (a switch into a reported clip under the play's handle):
+// through the loop set's proxy it reaches the menu, which draws and takes
+// keys.
+TEST_F(CentralTest, TheWayInsEndFromTheVideoManagerDrawsTheMenu) {
+  loopvideo::LoopVideo video(pool);
+  gUnit.loops = loopvideo::TwoStates();
+  ProbeCentral* s = Visit(K::kDigitZeroArgument);
+  ASSERT_TRUE(s && s->GetLoopsetProxy());
+  ASSERT_EQ(s->FHoldingKeys(), 1);
+  EvtEvent end = EvtEvent::Make(80);
+  end.SetWord(1, 4);
+  end.SetWord(2, 0);
+  end.SetWord(3, static_cast<uint32_t>(s->GetLoopsetProxy()->GetSessionId()));
+  video.guts->Handle(end);
+  while (contexts->PollEventNow() != NOEVENT) {
+  }
+  EXPECT_EQ(s->FHoldingKeys(), 0);
+  s->OnKey(kKeyDown);
+  EXPECT_EQ(s->GetBehavior()->GetSelection(), 1);
+  if (TvVideoLoopsetProxy* proxy = s->GetLoopsetProxy()) proxy->Close();
+}
+
 TEST_F(CentralTest, TheArrowsStepWithTheRows) {
   ProbeCentral* s = Visit();
   ASSERT_TRUE(s);
