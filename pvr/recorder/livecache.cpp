@@ -335,6 +335,10 @@ TvChunkForSpace ChunkForSpace(const TvClipPosition& live) {
       newest = i;
     }
   }
+  // Two chunks are the least a cache turns over in: with one the writer
+  // stops at its end and live TV freezes until a recording goes, so a
+  // recording that needs room does without the cache's chunks then.
+  if (n < 3) return TvChunkForSpace::kNone;
   if (unwritten > 1) return TvChunkForSpace::kUnwritten;
   // The writer is in the newest written chunk when the report names none.
   int32_t writer = live.iCurrent >= 0 && live.iCurrent < n && c[live.iCurrent].state != 0 ? live.iCurrent : newest;

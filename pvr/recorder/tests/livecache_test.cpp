@@ -123,14 +123,16 @@ TEST_F(LiveCache, ReclaimTakesAChunkTheMediaGivesUp) {
   } cases[] = {
       {{}, 0, 0, C::kNone},
       {{Clip(1, 1, 0, 90, 100)}, 0, 50, C::kNone},
-      {{Clip(1, 1, 0, 90, 100), Clip(2, 0, 100, 100, 200)}, 0, 50, C::kUnwritten},
-      {{Clip(1, 1, 0, 100, 100), Clip(2, 1, 100, 190, 200)}, 1, 150, C::kOldestWritten},
+      // Two chunks are the least a cache keeps.
+      {{Clip(1, 1, 0, 90, 100), Clip(2, 0, 100, 100, 200)}, 0, 50, C::kNone},
+      {{Clip(1, 1, 0, 100, 100), Clip(2, 1, 100, 190, 200)}, 1, 150, C::kNone},
       {{Clip(1, 1, 0, 100, 100), Clip(2, 1, 100, 190, 200), Clip(3, 0, 200, 200, 300)}, 1, 150, C::kOldestWritten},
       {{Clip(1, 1, 0, 100, 100), Clip(2, 1, 100, 190, 200), Clip(3, 0, 200, 200, 300)}, 1, 50, C::kUnwritten},
-      {{Clip(1, 1, 0, 100, 100), Clip(2, 1, 100, 190, 200)}, 1, 50, C::kOldestWritten},
+      {{Clip(1, 1, 0, 100, 100), Clip(2, 1, 100, 190, 200)}, 1, 50, C::kNone},
       {{Clip(1, 1, 0, 90, 100), Clip(2, 0, 100, 100, 200), Clip(3, 0, 200, 200, 300)}, 0, 50, C::kUnwritten},
       // No writer named: the newest written chunk is the writer's.
-      {{Clip(1, 1, 0, 90, 100), Clip(2, 0, 100, 100, 200)}, -1, 50, C::kUnwritten},
+      {{Clip(1, 1, 0, 90, 100), Clip(2, 0, 100, 100, 200), Clip(3, 0, 200, 200, 300)}, -1, 50, C::kUnwritten},
+      {{Clip(1, 1, 0, 90, 100), Clip(2, 1, 100, 190, 200), Clip(3, 0, 200, 200, 300)}, -1, 150, C::kOldestWritten},
       {{Clip(1, 1, 0, 90, 100)}, -1, 50, C::kNone},
   };
   for (size_t i = 0; i < std::size(cases); i++) {

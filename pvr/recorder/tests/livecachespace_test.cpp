@@ -281,12 +281,14 @@ struct Layout {
   int32_t taken;  // the chunk that goes, -1 none
 };
 const Layout kLayouts[] = {
-    // The media refuses the writer's chunk: the waiting one goes.
-    {"WritersAndOneWaiting", {1, 0}, 0, 50, 0, 1},
+    // A cache at its least, the writer's chunk and one waiting, gives up
+    // neither: said at once, not ten refusals of the writer's chunk, and
+    // live TV goes on turning over.
+    {"WritersAndOneWaiting", {1, 0}, 0, 50, kErrNothingToDelete, -1},
+    {"WritersAndTwoWaiting", {1, 0, 0}, 0, 50, 0, 1},
     {"OneWrittenBeforeTheWriters", {1, 1, 0}, 1, 150, 0, 0},
     // The viewer keeps the chunk they watch while another may go.
     {"ViewerInTheOldest", {1, 1, 0}, 1, 50, 0, 2},
-    // Nothing the media would give up: said at once, not ten refusals.
     {"OnlyTheWriters", {1}, 0, 50, kErrNothingToDelete, -1},
 };
 
