@@ -131,6 +131,9 @@ ZelStatus TvRecorder::FindLiveCacheToDelete(TvLiveCacheAction** out, TvPriority*
   uint32_t lowest = 0x7fffffff;
   *out = nullptr;
   for (int32_t i = 0; i < liveCachesM.Count(); i++) {
+    // A cache with no chunk the media would give up is no choice: asking
+    // for one only fails, and the recordings must be weighed instead.
+    if (!LiveCacheAt(i)->FHasChunkForSpace()) continue;
     uint32_t level = LiveCacheAt(i)->GetDeletionLevel();
     if (!*out || level < lowest) {
       lowest = level;
@@ -208,4 +211,4 @@ ZelStatus TvRecorder::DeleteForSpace(DbRecordingListItem* item, DbRecordingListI
   return s;
 }
 
-ZelStatus TvRecorder::DeleteLiveCacheChunk(TvLiveCacheAction* cache) { return cache->FreeOldestChunk(); }
+ZelStatus TvRecorder::DeleteLiveCacheChunk(TvLiveCacheAction* cache) { return cache->FreeChunkForSpace(); }

@@ -320,8 +320,64 @@ ZelStatus TvLiveCacheAction::FreeOldestChunk() {
   }
   int32_t unwritten = 0;
   for (const TvClipPositionEntry& c : live.clips) unwritten += c.state == 0;
+  return FreeChunk(unwritten > 1);
+}
+
+TvChunkForSpace ChunkForSpace(const TvClipPosition& live) {
+  const std::vector<TvClipPositionEntry>& c = live.clips;
+  int32_t n = static_cast<int32_t>(c.size());
+  int32_t unwritten = 0, oldest = -1, newest = -1;
+  for (int32_t i = 0; i < n; i++) {
+    if (c[i].state == 0) {
+      unwritten++;
+    } else {
+      if (oldest < 0) oldest = i;
+      newest = i;
+    }
+  }
+  // Two chunks are the least a cache turns over in: with one the writer
+  // stops at its end and live TV freezes until a recording goes, so a
+  // recording that needs room does without the cache's chunks then.
+  if (n < 3) return TvChunkForSpace::kNone;
+  if (unwritten > 1) return TvChunkForSpace::kUnwritten;
+  // The writer is in the newest written chunk when the report names none.
+  int32_t writer = live.iCurrent >= 0 && live.iCurrent < n && c[live.iCurrent].state != 0 ? live.iCurrent : newest;
+  bool oldestMayGo = oldest >= 0 && oldest != writer;
+  if (oldestMayGo && !(live.playTime < c[oldest].end)) return TvChunkForSpace::kOldestWritten;
+  if (unwritten == 1) return TvChunkForSpace::kUnwritten;
+  // Only the chunk the viewer watches is left: the recording that needs
+  // the room wins, and the media moves the viewer on to the next chunk.
+  return oldestMayGo ? TvChunkForSpace::kOldestWritten : TvChunkForSpace::kNone;
+}
+
+int32_t TvLiveCacheAction::FHasChunkForSpace() {
+  TvClipPosition live;
+  if (!proxyM || proxyM->GetLivePosition(&live) != 0) return 0;
+  return ChunkForSpace(live) != TvChunkForSpace::kNone;
+}
+
+ZelStatus TvLiveCacheAction::FreeChunkForSpace() {
+  TvClipPosition live;
+  ZelStatus s = proxyM ? proxyM->GetLivePosition(&live) : kErrRecordingNotInProgress;
+  if (s != 0) {
+    loggerM->Log(prierr, "%s returned from GetLivePostion", ZelErrorName(s));
+    return s;
+  }
+  switch (ChunkForSpace(live)) {
+    case TvChunkForSpace::kUnwritten:
+      return FreeChunk(1);
+    case TvChunkForSpace::kOldestWritten:
+      return FreeChunk(0);
+    case TvChunkForSpace::kNone:
+      break;
+  }
+  loggerM->Log(priinfo, "No live cache chunk may go now");
+  return kErrNothingToDelete;
+}
+
+ZelStatus TvLiveCacheAction::FreeChunk(int32_t unwritten) {
   int32_t fileId = 0;
-  s = unwritten > 1 ? proxyM->RemoveUnwrittenLiveFile(&fileId) : proxyM->RemoveWrittenLiveFile(&fileId);
+  ZelStatus s = unwritten ? proxyM->RemoveUnwrittenLiveFile(&fileId) : proxyM->RemoveWrittenLiveFile(&fileId);
   if (s != 0) {
     loggerM->Log(prierr, "%s returned from RemoveWritten/UnwrittenLiveFile", ZelErrorName(s));
     return s;

@@ -60,6 +60,13 @@ ZelStatus CreateLiveCacheRecordingWithDeletion(TvRecorderSpace* recorder, int32_
 // (resource 0x180029 + 10 s) from its second chunk on, or more than 8 chunks.
 int32_t FCanFreeOldestChunk(const TvClipPosition& live);
 
+// The chunk disk reclaim may take from a cache: an unwritten one, the
+// oldest written one, or none. The media never gives up the chunk its
+// writer is writing; the viewer keeps the chunk they watch while another
+// may go.
+enum class TvChunkForSpace { kNone, kUnwritten, kOldestWritten };
+TvChunkForSpace ChunkForSpace(const TvClipPosition& live);
+
 // The live cache shares only `TvBaseAction`'s two slots, `HandleTagData`
 // and the stream test (`FOwnsClip`), with the recording actions.
 class TvLiveCacheAction : public TvBaseAction {
@@ -93,6 +100,10 @@ class TvLiveCacheAction : public TvBaseAction {
   // Frees the oldest chunk through the proxy and drops its part; a part
   // that cannot be dropped is logged as a leaked file and answered.
   ZelStatus FreeOldestChunk();
+  // Disk reclaim's chunk (ChunkForSpace); 0x9000c when none may go.
+  ZelStatus FreeChunkForSpace();
+  // Whether disk reclaim may take a chunk of this cache now.
+  int32_t FHasChunkForSpace();
   // Whether the oldest chunk may make room for the next when nothing else
   // may be deleted.
   int32_t FMayReuseOldestChunk();
@@ -123,4 +134,5 @@ class TvLiveCacheAction : public TvBaseAction {
 
  private:
   int32_t ChunkKb();
+  ZelStatus FreeChunk(int32_t unwritten);
 };

@@ -111,6 +111,39 @@ TEST_F(LiveCache, OldestChunkMayGoByLengthOrCount) {
   EXPECT_EQ(FCanFreeOldestChunk(p), 0);
 }
 
+// What disk reclaim may take: never the writer's chunk, the viewer's only
+// when nothing else may go.
+TEST_F(LiveCache, ReclaimTakesAChunkTheMediaGivesUp) {
+  using C = TvChunkForSpace;
+  struct Case {
+    std::vector<TvClipPositionEntry> clips;
+    int32_t writer;
+    int64_t play;
+    C want;
+  } cases[] = {
+      {{}, 0, 0, C::kNone},
+      {{Clip(1, 1, 0, 90, 100)}, 0, 50, C::kNone},
+      // Two chunks are the least a cache keeps.
+      {{Clip(1, 1, 0, 90, 100), Clip(2, 0, 100, 100, 200)}, 0, 50, C::kNone},
+      {{Clip(1, 1, 0, 100, 100), Clip(2, 1, 100, 190, 200)}, 1, 150, C::kNone},
+      {{Clip(1, 1, 0, 100, 100), Clip(2, 1, 100, 190, 200), Clip(3, 0, 200, 200, 300)}, 1, 150, C::kOldestWritten},
+      {{Clip(1, 1, 0, 100, 100), Clip(2, 1, 100, 190, 200), Clip(3, 0, 200, 200, 300)}, 1, 50, C::kUnwritten},
+      {{Clip(1, 1, 0, 100, 100), Clip(2, 1, 100, 190, 200)}, 1, 50, C::kNone},
+      {{Clip(1, 1, 0, 90, 100), Clip(2, 0, 100, 100, 200), Clip(3, 0, 200, 200, 300)}, 0, 50, C::kUnwritten},
+      // No writer named: the newest written chunk is the writer's.
+      {{Clip(1, 1, 0, 90, 100), Clip(2, 0, 100, 100, 200), Clip(3, 0, 200, 200, 300)}, -1, 50, C::kUnwritten},
+      {{Clip(1, 1, 0, 90, 100), Clip(2, 1, 100, 190, 200), Clip(3, 0, 200, 200, 300)}, -1, 150, C::kOldestWritten},
+      {{Clip(1, 1, 0, 90, 100)}, -1, 50, C::kNone},
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    TvClipPosition p;
+    p.clips = cases[i].clips;
+    p.iCurrent = cases[i].writer;
+    p.playTime = Sec(cases[i].play);
+    EXPECT_EQ(ChunkForSpace(p), cases[i].want) << i;
+  }
+}
+
 TEST_F(LiveCache, CreationAssociatesAndSchedulesOneCheck) {
   EXPECT_EQ(cache->GetCacheSizeKb(), kLiveCacheChunkKb);
   EXPECT_EQ(space->freeKb, 3 * kLiveCacheChunkKb);

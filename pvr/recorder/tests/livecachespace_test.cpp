@@ -2,7 +2,8 @@
 // partition: a recording that fills it leaves the cache only its own
 // chunks, its oldest making room for the next, and once the viewer deletes
 // that recording the next allocation finds the space again; a chunk the
-// media refuses leaves nothing behind.
+// media refuses leaves nothing behind; a recording that needs space while
+// the cache is all that may go gets a chunk the media will give up.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,7 +44,35 @@ struct KeptPolicy : TvKeluRecordingPolicy {
 };
 std::vector<uint32_t> KeptPolicy::kept;
 
-ref<spacetest::FakeProxy> proxyG;
+// The media's rules for a cache's chunks: a written one goes from the
+// oldest, an unwritten one from the first unwritten (the oldest written
+// when none waits), and the chunk the writer is writing never.
+struct MediaProxy : spacetest::FakeProxy {
+  int32_t refused = 0;
+  int32_t RemoveWrittenLiveFile(int32_t* fileId) override { return Take(1, "RemoveWritten", fileId); }
+  int32_t RemoveUnwrittenLiveFile(int32_t* fileId) override { return Take(0, "RemoveUnwritten", fileId); }
+  int32_t Take(int32_t written, const char* what, int32_t* fileId) {
+    calls.push_back(what);
+    std::vector<TvClipPositionEntry>& c = live.clips;
+    auto first = [&](int32_t w) {
+      size_t i = 0;
+      while (i < c.size() && (c[i].state != 0) != (w != 0)) i++;
+      return i;
+    };
+    size_t i = first(written);
+    if (i == c.size() && !written) i = first(1);
+    if (i == c.size() || static_cast<int32_t>(i) == live.iCurrent) {
+      refused++;
+      return 0x40012;
+    }
+    *fileId = c[i].clipId;
+    c.erase(c.begin() + static_cast<long>(i));
+    if (live.iCurrent > static_cast<int32_t>(i)) live.iCurrent--;
+    return 0;
+  }
+};
+
+ref<MediaProxy> proxyG;
 
 struct FullDisk : reclisttest::RecListVolume {
   ref<EvtPipeControl> graph;
@@ -71,7 +100,7 @@ struct FullDisk : reclisttest::RecListVolume {
     policy = new (pool) KeptPolicy();
     graph = new (pool) EvtPipeControl();
     recorder = new (pool) TvRecorder(graph.get());
-    proxyG = new (pool) spacetest::FakeProxy();
+    proxyG = new (pool) MediaProxy();
     recorder->SetLiveCacheProxyMaker([](TvRecorder*, ref<TvSpaceProxy>* out) { *out = proxyG.get(); });
     cache = new (pool) TvLiveCacheAction(recorder.get());
     recorder->liveCachesM.Append(cache.get());
@@ -127,6 +156,11 @@ struct FullDisk : reclisttest::RecListVolume {
               }),
               0);
     return files;
+  }
+  ref<DbRecordingListItem> Item(DbObjId id) {
+    for (ref<DbRecordingList::Iterator> it = List()->CreateIterator(); it->FValid(); it->Next())
+      if (it->GetItem()->GetRecordingRef() == id) return it->GetItem();
+    return nullptr;
   }
   ref<DbRecording> Read(DbObjId id) {
     ref<DbRecording> r;
@@ -234,6 +268,74 @@ TEST_F(FullDisk, AChunkTheMediaRefusesLeavesNothingOnTheDisk) {
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(proxyG->calls.back(), "AddFile " + std::to_string(parts[1]));
 }
+
+// The recording that has filled the disk needs its next clip; it may not
+// go for itself, so the reclaim turns to the live cache. The chunks of
+// the cache, oldest first: chunk i covers 100 i to 100 (i + 1) seconds.
+struct Layout {
+  const char* what;
+  std::vector<int32_t> written;
+  int32_t writer;
+  int64_t play;
+  ZelStatus want;
+  int32_t taken;  // the chunk that goes, -1 none
+};
+const Layout kLayouts[] = {
+    // A cache at its least, the writer's chunk and one waiting, gives up
+    // neither: said at once, not ten refusals of the writer's chunk, and
+    // live TV goes on turning over.
+    {"WritersAndOneWaiting", {1, 0}, 0, 50, kErrNothingToDelete, -1},
+    {"WritersAndTwoWaiting", {1, 0, 0}, 0, 50, 0, 1},
+    {"OneWrittenBeforeTheWriters", {1, 1, 0}, 1, 150, 0, 0},
+    // The viewer keeps the chunk they watch while another may go.
+    {"ViewerInTheOldest", {1, 1, 0}, 1, 50, 0, 2},
+    {"OnlyTheWriters", {1}, 0, 50, kErrNothingToDelete, -1},
+};
+
+struct ReclaimFor : FullDisk, testing::WithParamInterface<Layout> {};
+
+TEST_P(ReclaimFor, ARecordingTakesAChunkTheMediaGivesUp) {
+  const Layout& l = GetParam();
+  int32_t n = static_cast<int32_t>(l.written.size());
+  for (int32_t i = 1; i < n; i++) ASSERT_EQ(cache->AllocateFiles(), 0);
+  std::vector<uint32_t> parts = Parts();
+  ASSERT_EQ(static_cast<int32_t>(parts.size()), n);
+  DbObjId running = Made(kPartitionKb - n * kChunkKb);
+  ref<DbRecordingListItem> item = Item(running);
+  ASSERT_TRUE(item);
+  ASSERT_EQ(recorder->GetFreeSpace(kUserPartition), 0);
+  proxyG->live.clips.clear();
+  for (int32_t i = 0; i < n; i++) {
+    int64_t end = l.written[i] ? 100 * (i + 1) : 100 * i;
+    if (i == l.writer) end = 100 * i + 90;
+    proxyG->live.clips.push_back(
+        spacetest::Clip(static_cast<int32_t>(parts[i]), l.written[i], 100 * i, end, 100 * (i + 1)));
+  }
+  proxyG->live.iCurrent = l.writer;
+  proxyG->live.position = spacetest::Sec(100 * l.writer + 90);
+  proxyG->live.playTime = spacetest::Sec(l.play);
+
+  int32_t needToAsk = 0;
+  ref<DbRecordingListItem> ask;
+  TvPriority claim = policy->GetDeletionPriority(item.get(), item->GetPaddedStartTime());
+  EXPECT_EQ(recorder->DeleteSomethingRetry(claim, item.get(), 1, kUserPartition, &needToAsk, &ask), l.want);
+  EXPECT_EQ(needToAsk, 0);
+  EXPECT_EQ(proxyG->refused, 0);
+  EXPECT_EQ(Read(running)->GetState(), 4);
+  std::vector<uint32_t> kept = parts;
+  if (l.taken >= 0) kept.erase(kept.begin() + l.taken);
+  EXPECT_EQ(Parts(), kept);
+  if (l.taken < 0) return;
+  EXPECT_EQ(cache->GetCacheSizeKb(), (n - 1) * kChunkKb);
+  // The file system has the chunk's room again for the next clip.
+  ASSERT_EQ(recorder->GetFreeSpace(kUserPartition), kChunkKb);
+  int32_t clipId = 0;
+  ref<ZelCore> clip;
+  EXPECT_EQ(recorder->GetSpaceStore()->AllocateClipHelper(cache->GetRecordingId(), kChunkKb, 1, &clipId, &clip), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cache, ReclaimFor, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<Layout>& i) { return std::string(i.param.what); });
 
 INSTANTIATE_TEST_SUITE_P(Viewer, FullDiskBy, testing::ValuesIn(kDeletions),
                          [](const testing::TestParamInfo<Deletion>& i) { return i.index ? "Marked" : "Deleted"; });
