@@ -171,7 +171,7 @@ class OsdRegion : public ZelCore {
   }
   // Row top + i of [left, right) filled with values[i], as FillRect would
   // one row at a time; with skipZero a row whose value is 0 is left as it
-  // is. Consecutive filled rows are one change.
+  // is. Consecutive filled rows are one change of the dirty area.
   void FillRows(int32_t left, int32_t right, int32_t top, const uint32_t* values, int32_t rows,
                 bool skipZero);
   // One source byte per pixel; spans are not broken around exclusions.
