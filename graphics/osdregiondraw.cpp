@@ -46,7 +46,7 @@ void OsdRegion::FillRows(int32_t left, int32_t right, int32_t top, const uint32_
     AddDirtyRect(r);
     // Listed as row fills: a picture under the rows is not taken as
     // covered by them all at once.
-    for (int32_t y = r.top; y < r.bottom; y++) osddraws::Cover(this, Rect(r.left, y, r.right, y + 1));
+    osddraws::CoverRows(this, r);
     i = end;
   }
 }
