@@ -61,14 +61,10 @@ void DecodedImage::Draw(OsdRegion* target, int32_t x, int32_t y, bool opaque) co
   Rect changed;
   changed.SetXYWH(left, y > 0 ? y : 0, drawn, static_cast<int32_t>(visibleHeight - skipRows));
   target->AddDirtyRect(changed);
-  for (int64_t iy = skipRows; iy < visibleHeight; iy++) {
-    const uint8_t* row = pSamplesM + iy * width + skipColumns;
-    // The reader leaves out a 2- or 4-bit row that is clear where it shows.
-    if (nDepthM != 8 && !opaque) {
-      bool any = false;
-      for (int32_t c = 0; c < drawn && !any; c++) any = row[c] != 0;
-      if (!any) continue;
-    }
-    target->DrawSpan(row, left, static_cast<int32_t>(y + iy), drawn, !opaque, 0);
-  }
+  const uint8_t* first = pSamplesM + skipRows * width + skipColumns;
+  const int32_t top = static_cast<int32_t>(y + skipRows);
+  const int32_t rows = static_cast<int32_t>(visibleHeight - skipRows);
+  // The reader leaves out a 2- or 4-bit row that is clear where it shows;
+  // drawn keyed on 0, such a row changes no pixel either.
+  target->DrawSpans(first, static_cast<int32_t>(width), left, top, drawn, rows, !opaque, 0);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "db/cache/dbjob.h"
 #include "db/core/dbretry.h"
@@ -195,6 +196,42 @@ void LogoImage::Set(int32_t space, int32_t size, ImageCacheItem* item) {
   imagesM[(space - 1) * 2 + (size - 1)] = item;
 }
 
+// --- stamps read within a draw ---
+
+namespace {
+
+struct StampsRead {
+  int32_t depth = 0;
+  std::vector<std::pair<uint32_t, FsFileStamp>> files;
+};
+
+thread_local StampsRead tStamps;
+
+const FsFileStamp* StampRead(uint32_t fileId) {
+  if (tStamps.depth == 0) return nullptr;
+  for (const auto& [id, stamp] : tStamps.files)
+    if (id == fileId) return &stamp;
+  return nullptr;
+}
+
+void NoteStamp(uint32_t fileId, const FsFileStamp& stamp) {
+  if (tStamps.depth == 0) return;
+  for (auto& [id, kept] : tStamps.files)
+    if (id == fileId) {
+      kept = stamp;
+      return;
+    }
+  tStamps.files.emplace_back(fileId, stamp);
+}
+
+}  // namespace
+
+ImageStampScope::ImageStampScope() { tStamps.depth++; }
+
+ImageStampScope::~ImageStampScope() {
+  if (--tStamps.depth == 0) tStamps.files.clear();
+}
+
 // --- loading ---
 
 ZelStatus LoadImageNoRetry(ImageCacheItem* item) {
@@ -232,12 +269,18 @@ ref<ImageCacheItem> GetImage(ImageCache* cache, uint32_t fileId, int32_t format)
   // A kept picture stands for the file while the file's stamp is the one it
   // was read under: nothing to read or decode.
   if (ref<DecodedImage> kept = OsdDrawShortcuts() ? cache->FindDecoded(fileId) : nullptr) {
+    if (const FsFileStamp* read = StampRead(fileId); read && *read == kept->GetStamp()) {
+      item->SetStamp(*read);
+      item->SetDecoded(kept.get());
+      return item;
+    }
     FsFileStamp stamp;
     bool stable = false;
     ZelStatus err = DbRetryJob(cache->Pool(), [&]() {
       return DbInTransaction([&](TmTransaction* trans) { return FsFile::GetStamp(trans, fileId, &stamp, &stable); });
     });
     if (err == kZelOk && stable && stamp == kept->GetStamp()) {
+      NoteStamp(fileId, stamp);
       item->SetStamp(stamp);
       item->SetDecoded(kept.get());
       return item;
@@ -246,6 +289,7 @@ ref<ImageCacheItem> GetImage(ImageCache* cache, uint32_t fileId, int32_t format)
   }
   // An image that cannot be read is drawn as nothing; the screens go on.
   if (DbRetryJob(cache->Pool(), [&]() { return LoadImageNoRetry(item); }) != kZelOk) return nullptr;
+  if (item->IsStamped()) NoteStamp(fileId, item->GetStamp());
   return item;
 }
 

@@ -107,6 +107,18 @@ class ImageCache : public ZelCore {
   Slot slotsM[kDecodedSlots];
 };
 
+// One draw's look at the files behind the kept pictures: within the
+// scope a file's stamp, once read, is taken as it stands, so a picture
+// drawn several times in a draw costs one check. Scopes nest (the
+// outermost forgets); the drawing thread's own.
+class ImageStampScope {
+ public:
+  ImageStampScope();
+  ~ImageStampScope();
+  ImageStampScope(const ImageStampScope&) = delete;
+  ImageStampScope& operator=(const ImageStampScope&) = delete;
+};
+
 class ImageCacheFile : public ZelFile {
  public:
   // REQUIRES: made by operator new (size, pool); item may be null (Open

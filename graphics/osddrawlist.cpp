@@ -164,6 +164,29 @@ void Cover(OsdRegion* region, const Rect& rect) {
               items.end());
 }
 
+void CoverRows(OsdRegion* region, const Rect& rect) {
+  int32_t dx, dy;
+  OsdRegion* owner = Owner(region, &dx, &dy);
+  auto found = Table().find(owner);
+  if (found == Table().end()) return;
+  Rect covered = Meet(rect, region->GetBounds());
+  if (AreaOf(covered) <= 0) return;
+  covered.Offset(dx, dy);
+  auto& items = found->second.items;
+  // Every row of covered meets an item over the same columns: what one row
+  // does to it, each row it crosses does again.
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](Item& item) {
+                               Rect over = Meet(item.rect, covered);
+                               if (AreaOf(over) <= 0) return false;
+                               int64_t row = over.Width();
+                               if (row == AreaOf(item.rect)) return true;
+                               if (row * 4 > AreaOf(item.rect)) item.cut = true;
+                               return false;
+                             }),
+              items.end());
+}
+
 void Copy(OsdRegion* from, const Rect& source, OsdRegion* to, int32_t x, int32_t y, bool replaces) {
   if (!from || !to) return;
   int32_t fx, fy, tx, ty;

@@ -38,6 +38,8 @@ void Image(OsdRegion* region, const Rect& rect, const std::string& what);
 // Pixels of rect replaced: items wholly inside are gone, items mostly
 // inside are marked cut.
 void Cover(OsdRegion* region, const Rect& rect);
+// Cover of each row of rect in turn, in one pass.
+void CoverRows(OsdRegion* region, const Rect& rect);
 // Pixels of source copied to another region at (x, y); `replaces` when the
 // copy is opaque (what was there is gone).
 void Copy(OsdRegion* from, const Rect& source, OsdRegion* to, int32_t x, int32_t y, bool replaces);

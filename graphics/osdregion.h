@@ -169,8 +169,17 @@ class OsdRegion : public ZelCore {
   void DrawRect(const Rect& rect, uint32_t value) {
     DrawRectOutline(rect.left, rect.top, rect.Width(), rect.Height(), value);
   }
+  // Row top + i of [left, right) filled with values[i], as FillRect would
+  // one row at a time; with skipZero a row whose value is 0 is left as it
+  // is. Consecutive filled rows are one change of the dirty area.
+  void FillRows(int32_t left, int32_t right, int32_t top, const uint32_t* values, int32_t rows,
+                bool skipZero);
   // One source byte per pixel; spans are not broken around exclusions.
   void DrawSpan(const uint8_t* source, int32_t x, int32_t y, int32_t count, bool keyed, uint32_t key);
+  // DrawSpan for `rows` rows of `count` bytes, `stride` apart, from (x, y)
+  // down: the same pixels, clipped once.
+  void DrawSpans(const uint8_t* source, int32_t stride, int32_t x, int32_t y, int32_t count,
+                 int32_t rows, bool keyed, uint32_t key);
   // The source is aligned with rect as given, before any clipping.
   void Blit(const uint8_t* source, int32_t stride, int32_t sourceFormat, const Rect& rect,
             bool blend, bool keyed, uint32_t key);

@@ -24,6 +24,33 @@ void OsdRegion::FillRect(const Rect& rect, uint32_t value) {
   osddraws::Cover(this, r);
 }
 
+void OsdRegion::FillRows(int32_t left, int32_t right, int32_t top, const uint32_t* values, int32_t rows,
+                         bool skipZero) {
+  AboutToDraw();
+  for (int32_t i = 0; i < rows;) {
+    if (skipZero && values[i] == 0) {
+      i++;
+      continue;
+    }
+    int32_t end = i + 1;
+    while (end < rows && !(skipZero && values[end] == 0)) end++;
+    Rect r(left, top + i, right, top + end);
+    r.ClampInto(clipM);
+    for (int32_t v = 0; v < nVisibleM; v++) {
+      Rect piece = r;
+      piece.ClampInto(pVisibleM[v]);
+      if (piece.Area() <= 0) continue;
+      for (int32_t y = piece.top; y < piece.bottom; y++)
+        pixmapM->FillRect(piece.left, y, piece.Width(), 1, values[y - top]);
+    }
+    AddDirtyRect(r);
+    // Listed as row fills: a picture under the rows is not taken as
+    // covered by them all at once.
+    osddraws::CoverRows(this, r);
+    i = end;
+  }
+}
+
 void OsdRegion::SetPixel(int32_t x, int32_t y, uint32_t value) {
   if (!clipM.ContainsPoint(x, y) || InExclusion(x, y)) return;
   AboutToDraw();
@@ -145,6 +172,23 @@ void OsdRegion::DrawSpan(const uint8_t* source, int32_t x, int32_t y, int32_t co
     pixmapM->CopySpanKeyed(source, r.left, r.top, r.Width(), key);
   else
     pixmapM->CopySpan(source, r.left, r.top, r.Width());
+  AddDirtyRect(r);
+}
+
+void OsdRegion::DrawSpans(const uint8_t* source, int32_t stride, int32_t x, int32_t y, int32_t count,
+                          int32_t rows, bool keyed, uint32_t key) {
+  AboutToDraw();
+  Rect r;
+  r.SetXYWH(x, y, count, rows);
+  r.ClampInto(clipM);
+  if (r.Area() <= 0) return;
+  source += static_cast<ptrdiff_t>(stride) * (r.top - y) + (r.left - x);
+  for (int32_t row = r.top; row < r.bottom; row++, source += stride) {
+    if (keyed)
+      pixmapM->CopySpanKeyed(source, r.left, row, r.Width(), key);
+    else
+      pixmapM->CopySpan(source, r.left, row, r.Width());
+  }
   AddDirtyRect(r);
 }
 

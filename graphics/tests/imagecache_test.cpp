@@ -376,6 +376,58 @@ TEST_F(DrawnPictures, APictureIsReadAgainOnceItsFileIsWritten) {
   EXPECT_FALSE(Kept()->FindDecoded(fsid));
 }
 
+// Within one draw a file's stamp is read once: a write in the middle of the
+// draw shows from the next draw on, and a scope inside the draw ending does
+// not end the draw's look.
+TEST_F(DrawnPictures, ADrawLooksAtAFileOnceAndTheNextDrawLooksAgain) {
+  std::string first = Picture(20, 6, 8, 1), second = Picture(20, 6, 8, 2);
+  uint32_t fsid = PutFile(first);
+  Draw(fsid, 2, 2, true);
+  ASSERT_TRUE(Kept()->FindDecoded(fsid));
+  auto write = [&](const std::string& bytes) {
+    ASSERT_EQ(Tx([&]() {
+                return FsFile::Set(TmTransaction::Current(), FsFile::tyFile, fsid, bytes.data(),
+                                   static_cast<uint32_t>(bytes.size()));
+              }),
+              0);
+  };
+  {
+    ImageStampScope draw;
+    ref<ImageCacheItem> looked = GetImage(Kept(), fsid, kImageFormatPng);
+    ASSERT_TRUE(looked && looked->GetDecoded());
+    write(second);
+    {
+      ImageStampScope inner;
+    }
+    ref<ImageCacheItem> same = GetImage(Kept(), fsid, kImageFormatPng);
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(same->GetData()) << "the draw's look stands";
+    EXPECT_TRUE(same->GetDecoded() == looked->GetDecoded());
+  }
+  {
+    ImageStampScope next;
+    ref<ImageCacheItem> fresh = GetImage(Kept(), fsid, kImageFormatPng);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(Bytes(fresh), second) << "the next draw reads the file as it is";
+  }
+  // A file read in the draw (not kept before) is looked at once too.
+  write(first);
+  {
+    ImageStampScope draw;
+    Draw(fsid, 2, 2, true);
+    std::vector<uint32_t> drawn = Pixels();
+    write(second);
+    Draw(fsid, 2, 2, true);
+    EXPECT_EQ(Pixels(), drawn);
+  }
+  Draw(fsid, 2, 2, true);
+  OsdSetDrawShortcuts(false);
+  std::vector<uint32_t> now = Pixels();
+  Draw(fsid, 2, 2, true);
+  EXPECT_EQ(Pixels(), now) << "outside a draw, the file as it is now";
+  OsdSetDrawShortcuts(true);
+}
+
 // However many pictures are drawn, the kept ones stay within the bytes and
 // slots of the bound, the most recently drawn kept; one larger than a
 // picture's share is drawn right and not kept.

@@ -307,4 +307,44 @@ TEST_F(RegionTest, SpansCopiesAndColours) {
   EXPECT_EQ(0x1357u, d->ColorToIndex(OsdColor(0x10, 0x30, 0x50, 0x70)));
 }
 
+// The block calls draw what their one-row calls draw, and change the same
+// area: rows of spans, clipped on every side, keyed or not; row fills,
+// clipped, around an exclusion, skipping clear rows or not.
+TEST_F(RegionTest, BlockCallsDrawWhatTheirRowsDraw) {
+  struct Case {
+    int32_t x, y;
+    bool keyed;
+    Rect clip;
+  } cases[] = {{1, 1, false, Rect(0, 0, 12, 8)}, {-2, -1, true, Rect(0, 0, 12, 8)}, {6, 5, true, Rect(2, 1, 9, 7)},
+               {3, 9, false, Rect(0, 0, 12, 8)}};
+  uint8_t source[5 * 7];
+  for (int32_t i = 0; i < 35; i++) source[i] = static_cast<uint8_t>(i % 4 == 0 ? 0 : i);
+  const uint32_t values[5] = {3, 0, 0, 7, 9};
+  const Rect hole(5, 2, 7, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << (c.keyed ? " keyed" : ""));
+    ref<OsdRegion> block = MemoryRegion(12, 8, 2), rows = MemoryRegion(12, 8, 2);
+    for (OsdRegion* r : {block.get(), rows.get()}) {
+      r->FillRect(Rect(0, 0, 12, 8), 1);
+      r->SetClipRect(c.clip.left, c.clip.top, c.clip.Width(), c.clip.Height());
+      r->ClearDirty();
+    }
+    block->DrawSpans(source, 7, c.x, c.y, 7, 5, c.keyed, 0);
+    for (int32_t i = 0; i < 5; i++) rows->DrawSpan(source + 7 * i, c.x, c.y + i, 7, c.keyed, 0);
+    EXPECT_EQ(Pixels(block.get(), 1), Pixels(rows.get(), 1));
+    EXPECT_EQ(block->GetDirtyRect(), rows->GetDirtyRect());
+    for (bool skipZero : {false, true}) {
+      for (OsdRegion* r : {block.get(), rows.get()}) {
+        r->SetExclusionRects(&hole, 1);
+        r->ClearDirty();
+      }
+      block->FillRows(c.x, c.x + 6, c.y, values, 5, skipZero);
+      for (int32_t i = 0; i < 5; i++)
+        if (!(skipZero && values[i] == 0)) rows->FillRect(Rect(c.x, c.y + i, c.x + 6, c.y + i + 1), values[i]);
+      for (uint32_t v : {0u, 3u, 7u, 9u}) EXPECT_EQ(Pixels(block.get(), v), Pixels(rows.get(), v)) << v;
+      EXPECT_EQ(block->GetDirtyRect(), rows->GetDirtyRect()) << skipZero;
+    }
+  }
+}
+
 }  // namespace

@@ -390,6 +390,48 @@ TEST_F(ScreenTextTest, TheDrawnListIsWhatTheScreenShows) {
   EXPECT_EQ(osddraws::Lines(), "") << "hidden";
 }
 
+// Rows filled in one call leave the list as the same rows filled one at a
+// time: a picture or a text under them neither goes nor is cut unless one
+// row would do it (a one-row picture wholly inside goes, one three rows
+// high is cut, a text or a taller picture stays whole, even one all of
+// whose rows are filled).
+TEST_F(ScreenTextTest, RowFillsListAsTheirRowsDo) {
+  std::string lists[2];
+  const uint32_t values[6] = {5, 0, 6, 6, 0, 7};
+  for (int32_t block = 0; block < 2; block++) {
+    osddraws::Reset();
+    ref<VxOsdScreen> screen = NewScreen();
+    ref<VxOsdRegion> region = screen->CreateRegion(100, 200, 300, 100);
+    OsdRegion* r = region->GetOsdRegion();
+    region->SetColorRamp(OsdColor(255, 255, 255, 255), OsdColor(0u), 1, 0);
+    r->SetFont("file:///tvlib/font/Verdana.ttf", 24, 1, 0, 0);
+    r->DrawText(4, 30, ref<ZelString>(new (pool) ZelString("Record")).get());
+    region->DrawImage(200, 10, PngItem(20, 10).get(), false, false, true);
+    region->DrawImage(200, 40, PngItem(8, 1).get(), false, false, true);
+    region->DrawImage(240, 60, PngItem(8, 1).get(), false, false, true);
+    region->DrawImage(260, 12, PngItem(8, 3).get(), false, false, true);
+    region->DrawImage(200, 39, PngItem(8, 4).get(), false, false, true);
+    if (block) {
+      r->FillRows(0, 290, 8, values, 6, true);
+      r->FillRows(0, 300, 38, values, 6, false);
+    } else {
+      for (int32_t i = 0; i < 6; i++)
+        if (values[i]) r->FillRect(Rect(0, 8 + i, 290, 9 + i), values[i]);
+      for (int32_t i = 0; i < 6; i++) r->FillRect(Rect(0, 38 + i, 300, 39 + i), values[i]);
+    }
+    screen->Update();
+    lists[block] = osddraws::Lines();
+    GetUiLibGlobals()->SetCurrentScreen(nullptr);
+  }
+  EXPECT_EQ(lists[1], lists[0]);
+  EXPECT_NE(lists[0].find(" 0 - Record\n"), std::string::npos) << "kept: " << lists[0];
+  EXPECT_NE(lists[0].find("image 300 210 320 220 0 "), std::string::npos) << "kept: " << lists[0];
+  EXPECT_NE(lists[0].find("image 360 212 368 215 1 "), std::string::npos) << "cut: " << lists[0];
+  EXPECT_NE(lists[0].find("image 300 239 308 243 0 "), std::string::npos) << "under every row, kept: " << lists[0];
+  EXPECT_EQ(lists[0].find("image 300 240 "), std::string::npos) << "gone: " << lists[0];
+  EXPECT_NE(lists[0].find("image 340 260 348 261 0 "), std::string::npos) << "left: " << lists[0];
+}
+
 // What the snapshot tool renders from the device is the screen's text.
 TEST_F(ScreenTextTest, ASnapshotShowsTheText) {
   ref<VxOsdScreen> screen = NewScreen();

@@ -1,6 +1,8 @@
 // The selection bar drawn from its caps and a stretched middle.
 #include "ui/framework/selectorcontrol.h"
 
+#include <vector>
+
 #include "graphics/osdregion.h"
 #include "graphics/resourcemanager.h"
 
@@ -66,10 +68,16 @@ Rect SelectorControl::DrawHighlightBar(int32_t type, int32_t leftCap, int32_t ri
     // stretched as drawn: the rows above a bar that sits low in its picture
     // keep their text.
     const bool keepClear = blend && r->GetFormat() <= 2;
-    for (int32_t y = drawn.top; y < drawn.bottom; y++) {
-      const uint32_t pixel = r->GetPixel(x0, y);
-      if (keepClear && pixel == 0) continue;
-      r->FillRect(Rect(x0 + 1, y, x1, y + 1), pixel);
+    if (OsdDrawShortcuts()) {
+      std::vector<uint32_t> column;
+      for (int32_t y = drawn.top; y < drawn.bottom; y++) column.push_back(r->GetPixel(x0, y));
+      r->FillRows(x0 + 1, x1, drawn.top, column.data(), static_cast<int32_t>(column.size()), keepClear);
+    } else {
+      for (int32_t y = drawn.top; y < drawn.bottom; y++) {
+        const uint32_t pixel = r->GetPixel(x0, y);
+        if (keepClear && pixel == 0) continue;
+        r->FillRect(Rect(x0 + 1, y, x1, y + 1), pixel);
+      }
     }
     covered.Include(Rect(x0, drawn.top, x1, drawn.bottom));
   }

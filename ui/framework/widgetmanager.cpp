@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "graphics/imagecache.h"
 #include "runtime/zelassert.h"
 
 struct WidgetManager::Node {
@@ -221,6 +222,7 @@ void WidgetManager::ShowAt(Node* node) {
 }
 
 void WidgetManager::UpdateWidgets() {
+  ImageStampScope oneLook;
   if (fLayoutDirtyM) {
     fUpdatingM = 1;
     fLayoutDirtyM = 0;

@@ -1001,15 +1001,40 @@ void BannerControl::DrawIconWell(int32_t x, int32_t y) {
     UiDrawResourceImage(region, aIconImagesM[i], x + kIconX, y + kIconY + kIconStep * i, 0);
 }
 
+void BannerControl::MoveTo(const Rect& rect) {
+  if (OsdDrawShortcuts() && GetShown() && GetDrawRegion() && !GetTransparent() && rect.ContainsRect(GetRect())) {
+    SetDirty(1);
+    SetRect(rect);
+    return;
+  }
+  BaseWidget::MoveTo(rect);
+}
+
 void BannerControl::Draw() {
   VxOsdRegion* region = GetDrawRegion();
   if (!region) return;
   lastDrawM = Now();
   const int32_t x = GetRect().left, y = GetRect().top;
-  Invalidate();
   OsdRegion* osd = GetOsdRegion();
+  const bool fillOnce = OsdDrawShortcuts() && osd && !GetTransparent();
+  if (nModeM == kBannerFull && fillOnce) {
+    // Each pixel filled once: the panel, and the background around it.
+    const Rect all = GetRect();
+    Rect panel = kFullFill;
+    panel.ClampInto(all);
+    auto fill = [&](const Rect& piece) {
+      if (piece.Area() > 0) osd->FillRect(piece, GetBackgroundColor());
+    };
+    fill(Rect(all.left, all.top, all.right, panel.top));
+    fill(Rect(all.left, panel.top, panel.left, panel.bottom));
+    fill(Rect(panel.right, panel.top, all.right, panel.bottom));
+    fill(Rect(all.left, panel.bottom, all.right, all.bottom));
+    osd->FillRect(kFullFill, kFullFillColor);
+  } else {
+    Invalidate();
+  }
   if (nModeM == kBannerFull) {
-    if (osd) osd->FillRect(kFullFill, kFullFillColor);
+    if (osd && !fillOnce) osd->FillRect(kFullFill, kFullFillColor);
   } else if (fClearFullAreaM) {
     if (osd) osd->FillRect(kFullClear, 0);
     fClearFullAreaM = 0;

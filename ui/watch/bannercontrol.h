@@ -63,6 +63,10 @@ class BannerControl : public BaseWidget {
   ~BannerControl() override;
 
   void Draw() override;
+  // Shown and growing in place, the banner is drawn in this update over all
+  // of its new rectangle, filled first: the old one, inside it, is not
+  // erased on its own.
+  void MoveTo(const Rect& rect) override;
   // "title", "startTimeM", "endTimeM", "recordingDurationM".
   void DumpState(ZelDumper* dumper) override;
   void HandleRemoteKeyEvent(int32_t key) override;

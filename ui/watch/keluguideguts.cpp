@@ -14,6 +14,7 @@
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
+#include "graphics/imagecache.h"
 #include "graphics/osdregion.h"
 #include "input/irdevice.h"
 #include "input/tvkeycode.h"
@@ -794,6 +795,7 @@ void KeluGuideGuts::SetupColors(VxOsdRegion* region) {
 void KeluGuideGuts::Draw(VxOsdRegion* region, bool full) {
   ZelPerformance::StartInterval(kPerfDraw);
   if (!full && !fList1ChangedM && !fList2ChangedM) return;
+  ImageStampScope oneLook;
   OsdRegion* osd = region->GetOsdRegion();
   osd->SetCurrentRamp(0);
   pList2ArrowCtrlM->Invalidate();

@@ -475,11 +475,14 @@ class DrawnBannerTest : public uitest::UiDrawVolume {
   int32_t logMin = 0;
   struct Look {
     int32_t mode, satellite, downs;
+    int32_t rights = 0;  // RIGHT presses once shown: the banner grows or shrinks in place
+    uint32_t behind = 0;  // what the screen held where the banner goes
   };
   // The screen cleared, a new banner shown by DISPLAY in the look.
   std::vector<uint32_t> Drawn(const Look& look) {
     OsdRegion* osd = region->GetOsdRegion();
     osd->FillRect(Rect(0, 0, 720, 480), 0);
+    osd->FillRect(Rect(0, 20, 720, 300), look.behind);
     ref<WidgetManager> widgets = new (pool) WidgetManager(region.get(), Rect{0, 0, 720, 480});
     ref<ProbeBanner> banner = new (pool) ProbeBanner(region.get());
     banner->now.SetDaysSeconds(20000, 4000);
@@ -502,6 +505,10 @@ class DrawnBannerTest : public uitest::UiDrawVolume {
     banner->HandleRemoteKeyEvent(TVKEY_DISPLAY);
     widgets->UpdateWidgets();
     EXPECT_TRUE(banner->GetShown());
+    for (int32_t i = 0; i < look.rights; i++) {
+      banner->HandleRemoteKeyEvent(TVKEY_RIGHT);
+      widgets->UpdateWidgets();
+    }
     for (int32_t i = 0; i < look.downs; i++) {
       banner->HandleRemoteKeyEvent(TVKEY_DOWN);
       widgets->UpdateWidgets();
@@ -515,10 +522,15 @@ class DrawnBannerTest : public uitest::UiDrawVolume {
 };
 
 TEST_F(DrawnBannerTest, TheTextRunsAndKeptPicturesChangeNoPixel) {
-  const Look looks[] = {
-      {kBannerFull, 0, 0}, {kBannerFull, 1, 2}, {kBannerOneLine, 0, 0}, {kBannerChannelBox, 1, 0}};
+  // Over a screen that held something, and grown from one line to the full
+  // banner or shrunk back in place, the area is filled as the long way's
+  // erases and fills do.
+  const Look looks[] = {{kBannerFull, 0, 0},      {kBannerFull, 1, 2},         {kBannerOneLine, 0, 0},
+                        {kBannerChannelBox, 1, 0}, {kBannerFull, 0, 0, 0, 7},   {kBannerOneLine, 0, 0, 1, 7},
+                        {kBannerOneLine, 1, 1, 1}, {kBannerOneLine, 0, 0, 2, 7}};
   for (const Look& look : looks) {
-    SCOPED_TRACE(testing::Message() << "mode " << look.mode << " satellite " << look.satellite);
+    SCOPED_TRACE(testing::Message() << "mode " << look.mode << " satellite " << look.satellite << " rights "
+                                    << look.rights << " behind " << look.behind);
     OsdSetDrawShortcuts(false);
     std::vector<uint32_t> longWay = Drawn(look);
     OsdSetDrawShortcuts(true);
