@@ -27,7 +27,10 @@ void RefCount::PrintReferences(uint32_t fsid) {
   for (auto& k : kinds) {
     std::string line = std::string("    ") + k.heading + ":";
     if (IntBag* bag = k.bags->Get(fsid)) {
-      for (int32_t i = 0; i < bag->Count(); i++) line += " " + std::to_string(bag->At(i));
+      for (int32_t i = 0; i < bag->Count(); i++) {
+        line += ' ';
+        line += std::to_string(bag->At(i));
+      }
     }
     PRINT(4, "%s\n", line.c_str());
   }

@@ -73,8 +73,17 @@ int Modem(int argc, char** argv) {
   for (int i = 2; i < argc; i++) {
     std::string arg = argv[i];
     size_t eq = arg.find('=');
-    std::string reply = eq == std::string::npos ? "CONNECT 31200" : arg.substr(eq + 1);
-    for (size_t at = 0; (at = reply.find("\\n", at)) != std::string::npos;) reply.replace(at, 2, "\n");
+    const std::string given = eq == std::string::npos ? "CONNECT 31200" : arg.substr(eq + 1);
+    // A backslash followed by "n" in an argument is a line break of the reply.
+    std::string reply;
+    for (size_t k = 0; k < given.size(); k++) {
+      if (given[k] == '\\' && k + 1 < given.size() && given[k + 1] == 'n') {
+        reply += '\n';
+        k++;
+      } else {
+        reply += given[k];
+      }
+    }
     table.push_back({arg.substr(0, eq), reply});
   }
   pid_t pid = KeluFakeModemStart(table, KeluModemProfile());
