@@ -210,8 +210,29 @@ ZelStatus NmActive::Prepare() {
     if (err) return err;
   }
   ZelStatus err = FsFile::Set(pTransM, FsFile::tyDir, Id(), pHeaderM, Size());
-  if (!err) fDirtyM = false;
-  return err;
+  if (err) return err;
+  fDirtyM = false;
+  KeepWritten();
+  return 0;
+}
+
+void NmActive::KeepWritten() const {
+  // The page just written is what a read of its new sectors answers: kept,
+  // the next transaction's activation reads nothing. Should this one not
+  // commit, the directory's node still names its old sectors and the copy
+  // never answers.
+  FsGimme gimme;
+  FsActive* dir = nullptr;
+  if (FsActive::Activate(FsFile::tyDir, pTransM, Id(), TmActive::kModeRead, &dir)) return;
+  FsPageCache::DirStamps stamps;
+  if (!FsPageCache::StampWrittenDir(dir, &stamps)) return;
+  uint16_t offsets[FsPageCache::kDirIndexMax];
+  uint32_t records = 0;
+  for (uint32_t p = 4; p < Size(); p += NmEntry::Size(Rec(p))) {
+    if (records == FsPageCache::kDirIndexMax || NmEntry::Size(Rec(p)) == 0) return;
+    offsets[records++] = uint16_t(p);
+  }
+  FsPageCache::PutDirPage(dir, pHeaderM, Size(), offsets, records, stamps);
 }
 
 void NmActive::RemoveIterator() {

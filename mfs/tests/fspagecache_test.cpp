@@ -218,6 +218,72 @@ TEST_F(PageCacheTest, ARepairBehindTheKeptPagesIsSeen) {
   EXPECT_EQ(ReadAll(lost, &back), 0x10009);
 }
 
+// Fails its transaction's commit after the objects before it have written
+// their pages back.
+class FailingPrepare : public TmObject {
+ public:
+  explicit FailingPrepare(TmTransaction* t) : TmObject(t, 0x7FFFFF01u) {}
+  ZelStatus Prepare() override { return 0x10013; }
+  ZelStatus Commit() override { return 0; }
+  ZelStatus Abort() override { return 0; }
+};
+
+// The directory pages a commit of this process wrote are kept: a commit
+// that failed after the write-back, and another process's later commit,
+// leave no stale page.
+TEST_F(PageCacheTest, TheProcesssOwnWrittenPageIsKeptNeverStale) {
+  const std::vector<std::string> names = {Name(0), Name(150), Name(299), "file", "mine", "theirs",
+                                          "never"};
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Link(pool, PathOf("mine").c_str(), file), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  EXPECT_EQ(LookupFsid(PathOf("mine").c_str()), file);
+
+  // A commit that fails after the page went to its new sectors.
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Link(pool, PathOf("never").c_str(), file), 0);
+    ASSERT_EQ(NmPath::Unlink(pool, PathOf(Name(150)).c_str()), 0);
+    new (FsHeap()) FailingPrepare(&t);
+    ASSERT_NE(t.Commit(), 0);
+  }
+  View afterAbort = Look(names);
+  EXPECT_EQ(afterAbort.fsids[4], file);
+  EXPECT_EQ(afterAbort.fsids[6], 0u);
+  EXPECT_EQ(afterAbort.fsids[1], target);
+  EXPECT_TRUE(afterAbort == LookWithoutCopies(names));
+
+  // This process writes the page again, then another one changes it.
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Unlink(pool, PathOf(Name(0)).c_str()), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  pid_t child = ForkMounted();
+  if (child == 0) {
+    int code = 0;
+    {
+      Tx t;
+      if (NmPath::Link(pool, PathOf("theirs").c_str(), file) != 0 ||
+          NmPath::Unlink(pool, PathOf("mine").c_str()) != 0)
+        code = 2;
+      else if (t.Commit() != 0)
+        code = 3;
+    }
+    FsShutdown();
+    _exit(code);
+  }
+  ASSERT_EQ(ExitCode(child), 0);
+  View seen = Look(names);
+  EXPECT_EQ(seen.fsids[0], 0u);
+  EXPECT_EQ(seen.fsids[4], 0u);
+  EXPECT_EQ(seen.fsids[5], file);
+  EXPECT_EQ(seen.fsids[2], target);
+  EXPECT_TRUE(seen == LookWithoutCopies(names));
+}
+
 // A fetch over many objects keeps nearly every node page it read, also
 // pages whose sectors lie a Fibonacci number apart (the node table's chains
 // put them there); a page kept again replaces its copy, never leaving the
