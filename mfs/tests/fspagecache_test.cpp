@@ -232,20 +232,45 @@ class FailingPrepare : public TmObject {
 // that failed after the write-back, and another process's later commit,
 // leave no stale page.
 TEST_F(PageCacheTest, TheProcesssOwnWrittenPageIsKeptNeverStale) {
+  // Whether the directory node's page answers from the process's copy.
+  auto kept = [](uint32_t fsid) {
+    Tx t;
+    FsGimme gimme;
+    FsActive* a = nullptr;
+    if (FsActive::Activate(FsFile::tyDir, &t, fsid, TmActive::kModeRead, &a) != 0) return false;
+    std::vector<uint8_t> page(8192);
+    std::vector<uint16_t> offsets(FsPageCache::kDirIndexMax);
+    uint32_t count = 0;
+    return FsPageCache::GetDirPage(a, page.data(), static_cast<uint32_t>(page.size()),
+                                   offsets.data(), &count);
+  };
+  // A one-page directory beside "/d" (past the size kept in the node).
+  uint32_t e = 0;
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Mkdir(pool, "/e", &e), 0);
+    for (int i = 0; i < 60; i++) ASSERT_EQ(NmPath::Link(pool, ("/e/" + Name(i)).c_str(), target), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  EXPECT_TRUE(kept(e));
   const std::vector<std::string> names = {Name(0), Name(150), Name(299), "file", "mine", "theirs",
                                           "never"};
   {
     Tx t;
     ASSERT_EQ(NmPath::Link(pool, PathOf("mine").c_str(), file), 0);
+    ASSERT_EQ(NmPath::Link(pool, "/e/mine", file), 0);
     ASSERT_EQ(t.Commit(), 0);
   }
+  EXPECT_TRUE(kept(e));
   EXPECT_EQ(LookupFsid(PathOf("mine").c_str()), file);
+  EXPECT_EQ(LookupFsid("/e/mine"), file);
 
   // A commit that fails after the page went to its new sectors.
   {
     Tx t;
     ASSERT_EQ(NmPath::Link(pool, PathOf("never").c_str(), file), 0);
     ASSERT_EQ(NmPath::Unlink(pool, PathOf(Name(150)).c_str()), 0);
+    ASSERT_EQ(NmPath::Link(pool, "/e/never", file), 0);
     new (FsHeap()) FailingPrepare(&t);
     ASSERT_NE(t.Commit(), 0);
   }
@@ -253,21 +278,26 @@ TEST_F(PageCacheTest, TheProcesssOwnWrittenPageIsKeptNeverStale) {
   EXPECT_EQ(afterAbort.fsids[4], file);
   EXPECT_EQ(afterAbort.fsids[6], 0u);
   EXPECT_EQ(afterAbort.fsids[1], target);
+  EXPECT_EQ(LookupFsid("/e/never"), 0u);
+  EXPECT_EQ(LookupFsid("/e/mine"), file);
   EXPECT_TRUE(afterAbort == LookWithoutCopies(names));
 
   // This process writes the page again, then another one changes it.
   {
     Tx t;
     ASSERT_EQ(NmPath::Unlink(pool, PathOf(Name(0)).c_str()), 0);
+    ASSERT_EQ(NmPath::Link(pool, "/e/again", file), 0);
     ASSERT_EQ(t.Commit(), 0);
   }
+  EXPECT_TRUE(kept(e));
   pid_t child = ForkMounted();
   if (child == 0) {
     int code = 0;
     {
       Tx t;
       if (NmPath::Link(pool, PathOf("theirs").c_str(), file) != 0 ||
-          NmPath::Unlink(pool, PathOf("mine").c_str()) != 0)
+          NmPath::Unlink(pool, PathOf("mine").c_str()) != 0 ||
+          NmPath::Unlink(pool, "/e/mine") != 0)
         code = 2;
       else if (t.Commit() != 0)
         code = 3;
@@ -281,7 +311,84 @@ TEST_F(PageCacheTest, TheProcesssOwnWrittenPageIsKeptNeverStale) {
   EXPECT_EQ(seen.fsids[4], 0u);
   EXPECT_EQ(seen.fsids[5], file);
   EXPECT_EQ(seen.fsids[2], target);
+  EXPECT_EQ(LookupFsid("/e/mine"), 0u);
+  EXPECT_EQ(LookupFsid("/e/again"), file);
   EXPECT_TRUE(seen == LookWithoutCopies(names));
+}
+
+// A process loading names into the directory, a commit a name, is killed
+// mid-load, after this one kept the pages it wrote there; after the next
+// mount, and again after a repair, every committed name is there and what
+// this process answers is what one without kept pages reads.
+TEST_F(PageCacheTest, AKilledLoadLeavesEveryCommittedNameThroughMountAndRepair) {
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Link(pool, PathOf("mine").c_str(), file), 0);
+    ASSERT_EQ(NmPath::Unlink(pool, PathOf(Name(7)).c_str()), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  auto loaded = [](int i) { return "load" + std::to_string(i) + std::string(40, 'y'); };
+  constexpr int kCommitted = 40;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = ForkMounted();
+  if (child == 0) {
+    close(fds[0]);
+    for (int i = 0;; i++) {
+      Tx t;
+      if (NmPath::Link(pool, PathOf(loaded(i)).c_str(), file) != 0) _exit(2);
+      if (i % 3 == 0 && NmPath::Unlink(pool, PathOf(Name(100 + i)).c_str()) != 0) _exit(2);
+      if (t.Commit() != 0) _exit(3);
+      if (write(fds[1], &i, sizeof i) != sizeof i) _exit(4);
+    }
+  }
+  close(fds[1]);
+  int last = -1;
+  while (last < kCommitted - 1 && read(fds[0], &last, sizeof last) == sizeof last) {
+  }
+  kill(child, SIGKILL);
+  EXPECT_EQ(ExitCode(child), 128 + SIGKILL);
+  // What the child committed after the count is read is there too, or not.
+  while (read(fds[0], &last, sizeof last) == sizeof last) {
+  }
+  close(fds[0]);
+  ASSERT_GE(last, kCommitted - 1);
+
+  std::vector<std::string> names = {"mine", Name(7), Name(0), Name(299)};
+  for (int i = 0; i < kCommitted; i++) {
+    names.push_back(loaded(i));
+    if (i % 3 == 0) names.push_back(Name(100 + i));
+  }
+  auto expectCommitted = [&](const View& v) {
+    ASSERT_EQ(v.fsids.size(), names.size());
+    EXPECT_EQ(v.fsids[0], file);
+    EXPECT_EQ(v.fsids[1], 0u);
+    EXPECT_EQ(v.fsids[2], target);
+    EXPECT_EQ(v.fsids[3], target);
+    for (size_t n = 4; n < names.size(); n++)
+      EXPECT_EQ(v.fsids[n], names[n].rfind("load", 0) == 0 ? file : 0u) << names[n];
+  };
+  FsShutdown();
+  ASSERT_EQ(Mount(true), 0);
+  // This process writes the directory again, keeping its pages, before
+  // the repair.
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Link(pool, PathOf("after").c_str(), file), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  View kept = Look(names);
+  expectCommitted(kept);
+  EXPECT_TRUE(kept == LookWithoutCopies(names));
+  for (int i = 0; i < 3; i++) ASSERT_EQ(pVolumeG->Sync(), 0);
+  FsShutdown();
+  kelutest::Outcome r = DamageAndRepair(app, {});
+  EXPECT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(Mount(true), 0);
+  View repaired = Look(names);
+  expectCommitted(repaired);
+  EXPECT_TRUE(repaired == LookWithoutCopies(names));
+  EXPECT_EQ(LookupFsid(PathOf("after").c_str()), file);
 }
 
 // A fetch over many objects keeps nearly every node page it read, also
