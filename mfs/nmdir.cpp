@@ -228,10 +228,13 @@ void NmActive::KeepWritten() const {
   if (!FsPageCache::StampWrittenDir(dir, &stamps)) return;
   uint16_t offsets[FsPageCache::kDirIndexMax];
   uint32_t records = 0;
-  for (uint32_t p = 4; p < Size(); p += NmEntry::Size(Rec(p))) {
+  uint32_t p = 4;
+  for (; p < Size(); p += NmEntry::Size(Rec(p))) {
     if (records == FsPageCache::kDirIndexMax || NmEntry::Size(Rec(p)) == 0) return;
     offsets[records++] = uint16_t(p);
   }
+  // A copy answers unchecked: keep only a page whose records end at its end.
+  if (p != Size()) return;
   FsPageCache::PutDirPage(dir, pHeaderM, Size(), offsets, records, stamps);
 }
 
