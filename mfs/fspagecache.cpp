@@ -431,33 +431,6 @@ bool StampDir(const FsActive* dir, DirStamps* stamps) {
   return ok && left == 0;
 }
 
-bool StampWrittenDir(const FsActive* dir, DirStamps* stamps) {
-  stamps->countM = 0;
-  const FsWriteGenTable* t = Table();
-  Local* l = Current(t);
-  if (!l || !dir->RunList() || !dir->RunList()->First() || dir->Size() > kDirPageMax) return false;
-  uint32_t left = (dir->Size() + 511) / 512;
-  bool ok = true;
-  for (const FsRun* r = dir->RunList()->First(); r && left && ok; r = r->pNextM) {
-    const uint32_t n = r->cPageM < left ? r->cPageM : left;
-    ForBuckets(r->iPageM, n, [&](uint32_t b) {
-      for (int32_t i = 0; i < stamps->countM; i++)
-        if (stamps->aBucketM[i] == b) return;
-      // This process's write is the bucket's last begun, and it has ended.
-      const uint32_t mine = l->beginsM[b] + 1;
-      const uint64_t s = StampBucket(t, b);
-      if (s != mine || stamps->countM == DirStamps::kMax) {
-        ok = false;
-        return;
-      }
-      stamps->aBucketM[stamps->countM] = b;
-      stamps->aStampM[stamps->countM++] = s;
-    });
-    left -= n;
-  }
-  return ok && left == 0;
-}
-
 bool GetDirPage(const FsActive* dir, uint8_t* page, uint32_t room, uint16_t* offsets,
                 uint32_t* count) {
   const FsWriteGenTable* t = Table();

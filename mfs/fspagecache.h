@@ -85,13 +85,8 @@ struct DirStamps {
   uint64_t aStampM[kMax];
 };
 bool StampDir(const FsActive* dir, DirStamps* stamps);
-// REQUIRES: this process has just written every data sector of dir.
-// Stamps for those sectors as the write left them: false when any other
-// write of their buckets began since this process's last one (the sectors
-// may then be anything but what was written).
-bool StampWrittenDir(const FsActive* dir, DirStamps* stamps);
-// Keeps a page read and validated (or just written) under the stamps, with
-// the offsets of its records.
+// Keeps a page read and validated under the stamps, with the offsets of
+// its records.
 void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const uint16_t* offsets,
                 uint32_t count, const DirStamps& stamps);
 

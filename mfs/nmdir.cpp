@@ -210,32 +210,8 @@ ZelStatus NmActive::Prepare() {
     if (err) return err;
   }
   ZelStatus err = FsFile::Set(pTransM, FsFile::tyDir, Id(), pHeaderM, Size());
-  if (err) return err;
-  fDirtyM = false;
-  KeepWritten();
-  return 0;
-}
-
-void NmActive::KeepWritten() const {
-  // The page just written is what a read of its new sectors answers: kept,
-  // the next transaction's activation reads nothing. Should this one not
-  // commit, the directory's node still names its old sectors and the copy
-  // never answers.
-  FsGimme gimme;
-  FsActive* dir = nullptr;
-  if (FsActive::Activate(FsFile::tyDir, pTransM, Id(), TmActive::kModeRead, &dir)) return;
-  FsPageCache::DirStamps stamps;
-  if (!FsPageCache::StampWrittenDir(dir, &stamps)) return;
-  uint16_t offsets[FsPageCache::kDirIndexMax];
-  uint32_t records = 0;
-  uint32_t p = 4;
-  for (; p < Size(); p += NmEntry::Size(Rec(p))) {
-    if (records == FsPageCache::kDirIndexMax || NmEntry::Size(Rec(p)) == 0) return;
-    offsets[records++] = uint16_t(p);
-  }
-  // A copy answers unchecked: keep only a page whose records end at its end.
-  if (p != Size()) return;
-  FsPageCache::PutDirPage(dir, pHeaderM, Size(), offsets, records, stamps);
+  if (!err) fDirtyM = false;
+  return err;
 }
 
 void NmActive::RemoveIterator() {

@@ -228,96 +228,29 @@ class FailingPrepare : public TmObject {
   ZelStatus Abort() override { return 0; }
 };
 
-// The directory pages a commit of this process wrote are kept: a commit
-// that failed after the write-back, and another process's later commit,
-// leave no stale page.
-TEST_F(PageCacheTest, TheProcesssOwnWrittenPageIsKeptNeverStale) {
-  // Whether the directory node's page answers from the process's copy.
-  auto kept = [](uint32_t fsid) {
-    Tx t;
-    FsGimme gimme;
-    FsActive* a = nullptr;
-    if (FsActive::Activate(FsFile::tyDir, &t, fsid, TmActive::kModeRead, &a) != 0) return false;
-    std::vector<uint8_t> page(8192);
-    std::vector<uint16_t> offsets(FsPageCache::kDirIndexMax);
-    uint32_t count = 0;
-    return FsPageCache::GetDirPage(a, page.data(), static_cast<uint32_t>(page.size()),
-                                   offsets.data(), &count);
-  };
-  // A one-page directory beside "/d" (past the size kept in the node).
-  uint32_t e = 0;
-  {
-    Tx t;
-    ASSERT_EQ(NmPath::Mkdir(pool, "/e", &e), 0);
-    for (int i = 0; i < 60; i++) ASSERT_EQ(NmPath::Link(pool, ("/e/" + Name(i)).c_str(), target), 0);
-    ASSERT_EQ(t.Commit(), 0);
-  }
-  EXPECT_TRUE(kept(e));
-  const std::vector<std::string> names = {Name(0), Name(150), Name(299), "file", "mine", "theirs",
-                                          "never"};
-  {
-    Tx t;
-    ASSERT_EQ(NmPath::Link(pool, PathOf("mine").c_str(), file), 0);
-    ASSERT_EQ(NmPath::Link(pool, "/e/mine", file), 0);
-    ASSERT_EQ(t.Commit(), 0);
-  }
-  EXPECT_TRUE(kept(e));
-  EXPECT_EQ(LookupFsid(PathOf("mine").c_str()), file);
-  EXPECT_EQ(LookupFsid("/e/mine"), file);
-
-  // A commit that fails after the page went to its new sectors.
+// A commit that fails after its directory pages went to their new sectors
+// leaves the kept pages answering what the disk holds: the names as they
+// were before it.
+TEST_F(PageCacheTest, ACommitFailedAfterItsWriteBackLeavesNoStalePage) {
+  const std::vector<std::string> names = {Name(0), Name(150), Name(299), "file", "never"};
+  Warm();
+  View before = Look(names);
   {
     Tx t;
     ASSERT_EQ(NmPath::Link(pool, PathOf("never").c_str(), file), 0);
     ASSERT_EQ(NmPath::Unlink(pool, PathOf(Name(150)).c_str()), 0);
-    ASSERT_EQ(NmPath::Link(pool, "/e/never", file), 0);
     new (FsHeap()) FailingPrepare(&t);
     ASSERT_NE(t.Commit(), 0);
   }
-  View afterAbort = Look(names);
-  EXPECT_EQ(afterAbort.fsids[4], file);
-  EXPECT_EQ(afterAbort.fsids[6], 0u);
-  EXPECT_EQ(afterAbort.fsids[1], target);
-  EXPECT_EQ(LookupFsid("/e/never"), 0u);
-  EXPECT_EQ(LookupFsid("/e/mine"), file);
-  EXPECT_TRUE(afterAbort == LookWithoutCopies(names));
-
-  // This process writes the page again, then another one changes it.
-  {
-    Tx t;
-    ASSERT_EQ(NmPath::Unlink(pool, PathOf(Name(0)).c_str()), 0);
-    ASSERT_EQ(NmPath::Link(pool, "/e/again", file), 0);
-    ASSERT_EQ(t.Commit(), 0);
-  }
-  EXPECT_TRUE(kept(e));
-  pid_t child = ForkMounted();
-  if (child == 0) {
-    int code = 0;
-    {
-      Tx t;
-      if (NmPath::Link(pool, PathOf("theirs").c_str(), file) != 0 ||
-          NmPath::Unlink(pool, PathOf("mine").c_str()) != 0 ||
-          NmPath::Unlink(pool, "/e/mine") != 0)
-        code = 2;
-      else if (t.Commit() != 0)
-        code = 3;
-    }
-    FsShutdown();
-    _exit(code);
-  }
-  ASSERT_EQ(ExitCode(child), 0);
-  View seen = Look(names);
-  EXPECT_EQ(seen.fsids[0], 0u);
-  EXPECT_EQ(seen.fsids[4], 0u);
-  EXPECT_EQ(seen.fsids[5], file);
-  EXPECT_EQ(seen.fsids[2], target);
-  EXPECT_EQ(LookupFsid("/e/mine"), 0u);
-  EXPECT_EQ(LookupFsid("/e/again"), file);
-  EXPECT_TRUE(seen == LookWithoutCopies(names));
+  View after = Look(names);
+  EXPECT_EQ(after.fsids[1], target);
+  EXPECT_EQ(after.fsids[4], 0u);
+  EXPECT_TRUE(after == before);
+  EXPECT_TRUE(after == LookWithoutCopies(names));
 }
 
 // A process loading names into the directory, a commit a name, is killed
-// mid-load, after this one kept the pages it wrote there; after the next
+// mid-load, after this one changed it and kept its pages; after the next
 // mount, and again after a repair, every committed name is there and what
 // this process answers is what one without kept pages reads.
 TEST_F(PageCacheTest, AKilledLoadLeavesEveryCommittedNameThroughMountAndRepair) {
@@ -327,6 +260,7 @@ TEST_F(PageCacheTest, AKilledLoadLeavesEveryCommittedNameThroughMountAndRepair) 
     ASSERT_EQ(NmPath::Unlink(pool, PathOf(Name(7)).c_str()), 0);
     ASSERT_EQ(t.Commit(), 0);
   }
+  Warm();
   auto loaded = [](int i) { return "load" + std::to_string(i) + std::string(40, 'y'); };
   constexpr int kCommitted = 40;
   int fds[2];
@@ -370,8 +304,8 @@ TEST_F(PageCacheTest, AKilledLoadLeavesEveryCommittedNameThroughMountAndRepair) 
   };
   FsShutdown();
   ASSERT_EQ(Mount(true), 0);
-  // This process writes the directory again, keeping its pages, before
-  // the repair.
+  // This process changes the directory again and keeps its pages (the
+  // look below) before the repair.
   {
     Tx t;
     ASSERT_EQ(NmPath::Link(pool, PathOf("after").c_str(), file), 0);
