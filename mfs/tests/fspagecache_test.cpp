@@ -218,6 +218,113 @@ TEST_F(PageCacheTest, ARepairBehindTheKeptPagesIsSeen) {
   EXPECT_EQ(ReadAll(lost, &back), 0x10009);
 }
 
+// Fails its transaction's commit after the objects before it have written
+// their pages back.
+class FailingPrepare : public TmObject {
+ public:
+  explicit FailingPrepare(TmTransaction* t) : TmObject(t, 0x7FFFFF01u) {}
+  ZelStatus Prepare() override { return 0x10013; }
+  ZelStatus Commit() override { return 0; }
+  ZelStatus Abort() override { return 0; }
+};
+
+// A commit that fails after its directory pages went to their new sectors
+// leaves the kept pages answering what the disk holds: the names as they
+// were before it.
+TEST_F(PageCacheTest, ACommitFailedAfterItsWriteBackLeavesNoStalePage) {
+  const std::vector<std::string> names = {Name(0), Name(150), Name(299), "file", "never"};
+  Warm();
+  View before = Look(names);
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Link(pool, PathOf("never").c_str(), file), 0);
+    ASSERT_EQ(NmPath::Unlink(pool, PathOf(Name(150)).c_str()), 0);
+    new (FsHeap()) FailingPrepare(&t);
+    ASSERT_NE(t.Commit(), 0);
+  }
+  View after = Look(names);
+  EXPECT_EQ(after.fsids[1], target);
+  EXPECT_EQ(after.fsids[4], 0u);
+  EXPECT_TRUE(after == before);
+  EXPECT_TRUE(after == LookWithoutCopies(names));
+}
+
+// A process loading names into the directory, a commit a name, is killed
+// mid-load, after this one changed it and kept its pages; after the next
+// mount, and again after a repair, every committed name is there and what
+// this process answers is what one without kept pages reads.
+TEST_F(PageCacheTest, AKilledLoadLeavesEveryCommittedNameThroughMountAndRepair) {
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Link(pool, PathOf("mine").c_str(), file), 0);
+    ASSERT_EQ(NmPath::Unlink(pool, PathOf(Name(7)).c_str()), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  Warm();
+  auto loaded = [](int i) { return "load" + std::to_string(i) + std::string(40, 'y'); };
+  constexpr int kCommitted = 40;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = ForkMounted();
+  if (child == 0) {
+    close(fds[0]);
+    for (int i = 0;; i++) {
+      Tx t;
+      if (NmPath::Link(pool, PathOf(loaded(i)).c_str(), file) != 0) _exit(2);
+      if (i % 3 == 0 && NmPath::Unlink(pool, PathOf(Name(100 + i)).c_str()) != 0) _exit(2);
+      if (t.Commit() != 0) _exit(3);
+      if (write(fds[1], &i, sizeof i) != sizeof i) _exit(4);
+    }
+  }
+  close(fds[1]);
+  int last = -1;
+  while (last < kCommitted - 1 && read(fds[0], &last, sizeof last) == sizeof last) {
+  }
+  kill(child, SIGKILL);
+  EXPECT_EQ(ExitCode(child), 128 + SIGKILL);
+  // What the child committed after the count is read is there too, or not.
+  while (read(fds[0], &last, sizeof last) == sizeof last) {
+  }
+  close(fds[0]);
+  ASSERT_GE(last, kCommitted - 1);
+
+  std::vector<std::string> names = {"mine", Name(7), Name(0), Name(299)};
+  for (int i = 0; i < kCommitted; i++) {
+    names.push_back(loaded(i));
+    if (i % 3 == 0) names.push_back(Name(100 + i));
+  }
+  auto expectCommitted = [&](const View& v) {
+    ASSERT_EQ(v.fsids.size(), names.size());
+    EXPECT_EQ(v.fsids[0], file);
+    EXPECT_EQ(v.fsids[1], 0u);
+    EXPECT_EQ(v.fsids[2], target);
+    EXPECT_EQ(v.fsids[3], target);
+    for (size_t n = 4; n < names.size(); n++)
+      EXPECT_EQ(v.fsids[n], names[n].rfind("load", 0) == 0 ? file : 0u) << names[n];
+  };
+  FsShutdown();
+  ASSERT_EQ(Mount(true), 0);
+  // This process changes the directory again and keeps its pages (the
+  // look below) before the repair.
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Link(pool, PathOf("after").c_str(), file), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  View kept = Look(names);
+  expectCommitted(kept);
+  EXPECT_TRUE(kept == LookWithoutCopies(names));
+  for (int i = 0; i < 3; i++) ASSERT_EQ(pVolumeG->Sync(), 0);
+  FsShutdown();
+  kelutest::Outcome r = DamageAndRepair(app, {});
+  EXPECT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(Mount(true), 0);
+  View repaired = Look(names);
+  expectCommitted(repaired);
+  EXPECT_TRUE(repaired == LookWithoutCopies(names));
+  EXPECT_EQ(LookupFsid(PathOf("after").c_str()), file);
+}
+
 // A fetch over many objects keeps nearly every node page it read, also
 // pages whose sectors lie a Fibonacci number apart (the node table's chains
 // put them there); a page kept again replaces its copy, never leaving the
