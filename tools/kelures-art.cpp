@@ -100,8 +100,11 @@ const Art kArt[] = {
     {0x140011, 12, 18, kCapLeft, kArtBlue, 0}, {0x140012, 12, 18, kCapRight, kArtBlue, 0},
     {0x140013, 600, 40, kPanel, kArtBlue, 0}, {0x140014, 10, 320, kPanel, kArtBlue, 0},
     {0x140015, 10, 320, kPanel, kArtBlue, 0}, {0x140016, 575, 24, kBar, kArtBlue, 0},
-    {0x140017, 12, 18, kRight, kArtGold, 0},  {0x140018, 14, 20, kRight, kArtGold, 0},
-    {0x140019, 14, 20, kRight, kArtGrey, 0},  {0x14001A, 14, 20, kRight, kArtGold, 0},
+    // The guide lists' marks stand 5 (list 1) and 9 (list 2) pixels below
+    // their position, whose row text starts 16 below it: clear rows above
+    // the shape put it level with the row.
+    {0x140017, 12, 18, kRight, kArtGold, 0},  {0x140018, 14, 28, kRight, kArtGold, 0, 8},
+    {0x140019, 14, 28, kRight, kArtGrey, 0, 8}, {0x14001A, 14, 24, kRight, kArtGold, 0, 4},
     {0x14001B, 290, 216, kPanel, kArtBlue, 0},
     // Thermometer corners, the message bar, its icons, the digit bar, locks,
     // the dialog's side bars, the acquisition meter, dish and audio pictures.
