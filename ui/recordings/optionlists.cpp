@@ -16,8 +16,17 @@ namespace {
 
 constexpr int32_t kRowWrap = 1;
 constexpr int32_t kRowColumnMode = 2;
-// The arrow control's own value y offset, kept when the x offset moves.
-constexpr int32_t kValueBoxValueY = -8;
+// The box draws the menus' selector and arrow pictures, whose shapes sit low
+// in them: a menu draws its bar 3 and its side arrows 5 pixels below a row
+// pitch's start, the up arrow 28 above it and the down arrow 38 below, with
+// the row's text 31 below. The box's row therefore starts 66 above its row's
+// text (up arrow at +7), its value is 66 high (side arrows at +41, down arrow
+// at +73) and the bar stands 3 above the side arrows, so that each picture
+// lands where a menu puts it for a row whose text starts at the list row's
+// top: the bar's band on the text, the arrows beside and around it.
+constexpr int32_t kValueBoxRise = 66;
+constexpr int32_t kValueBoxHeight = 66;
+constexpr int32_t kValueBoxValueY = -3;
 constexpr int32_t kValueBoxGap = 22;
 constexpr int32_t kNoOptionsBoxX = 49;
 constexpr int32_t kValueTextX = 46;
@@ -93,9 +102,10 @@ OptionsControl::OptionsControl(VxOsdScreen* screen, VxOsdRegion* region, const L
   snprintf(pFontM, sizeof pFontM, "%s", font ? font : kTextFontFranklin);
   pListM = new (Pool()) ListControl(region, layout);
   Rect box = layout.rect;
-  box.Offset(0, 8 - layout.rowHeight);
+  box.Offset(0, -kValueBoxRise);
   pValueBoxM = new (Pool()) ArrowControl(box, region, layout.visibleRows, 0);
   pValueBoxM->SetSelector(MenuSelectorImages);
+  pValueBoxM->SetValueHeight(kValueBoxHeight);
   pValueBoxM->SetRowHeight(layout.rowHeight + layout.rowGap);
   EnsureVisible(0);
   SetControls(nullptr, pValueBoxM.get(), screen);
@@ -255,11 +265,11 @@ void OptionsControl::PlaceValueBox(ArrowControl* box, int32_t row) {
     box->SetValueModes(2, 2);
     // The cap's width is that of its picture, measured without drawing.
     int32_t cap = UiDrawResourceImage(box->GetDrawRegion(), MenuSelectorImages.leftSelected, 0, 0, 1, 1).Width();
-    rect.Offset(list.left + item->GetXOffset() - cap - kValueBoxGap - rect.left, -nRowHeightM - 8);
+    rect.Offset(list.left + item->GetXOffset() - cap - kValueBoxGap - rect.left, -kValueBoxRise);
   } else {
     SetArrows(1, 1, 1, 1);
     box->SetValueModes(0, 1);
-    rect.Offset(kNoOptionsBoxX - rect.left, -nRowHeightM - 8);
+    rect.Offset(kNoOptionsBoxX - rect.left, -kValueBoxRise);
   }
   box->SetRect(rect);
   box->SetWidth(rect.Width());

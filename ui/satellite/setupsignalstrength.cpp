@@ -1,6 +1,7 @@
 // The signal meter.
 #include "ui/satellite/setupsignalstrength.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -445,10 +446,26 @@ void SetupSignalStrength::TuneTuners() {
     if (iOnlyTunerM == -1 || iOnlyTunerM == i) TuneTransponder(pProxyM.get(), i, satellite, transponder);
 }
 
+// The note's rectangle is one line high, its texts take two or three at its
+// width: it grows down, into the free space beside the option rows, to the
+// lines its text needs, with room for the letters that hang below the last
+// line, and no further than the region's bottom.
+void SetupSignalStrength::FitNote() {
+  Rect rect = SignalStrengthNoteStyle.rect;
+  pNoteCtrlM->SetRect(rect);
+  const int32_t height = pNoteCtrlM->Layout(1);
+  if (height > rect.Height()) rect.bottom = rect.top + height + SignalStrengthNoteStyle.size / 3;
+  if (VxOsdRegion* region = GetMainRegion()) rect.bottom = std::min(rect.bottom, region->GetOsdRegion()->GetHeight());
+  pNoteCtrlM->SetRect(rect);
+}
+
 void SetupSignalStrength::ResetTunerRows() {
   const int32_t satellite = SatelliteValue();
   const RmId note = satellite == 1 || satellite == 3 ? kNoteOneOrThree : satellite == 2 ? kNoteTwo : kNoteOther;
-  if (pNoteCtrlM) pNoteCtrlM->SetText(RmGetString(note).get());
+  if (pNoteCtrlM) {
+    pNoteCtrlM->SetText(RmGetString(note).get());
+    FitNote();
+  }
   ref<ZelString> name = SatelliteName();
   ref<ZelString> word = RmGetString(kNotLocked);
   for (int32_t i = 0; i < nTunersM && i < meterCtrlsM.Count(); i++) {

@@ -103,6 +103,7 @@ class SetupSignalStrength : public SetupBaseContext {
   void FillSatelliteRow(int32_t current);
   void FillTransponderRow(int32_t satellite, int32_t current);
   void ResetTunerRows();
+  void FitNote();
   void TuneTuners();
   void DrawBackground();
   // The starting satellite and transponder from the channel shown.

@@ -158,7 +158,6 @@ TEST_F(OptionListTest, TheValueBoxFollowsTheRowAndItsOptions) {
   c->PlaceValueBox(nullptr, 0);
   EXPECT_EQ(c->Left() + c->Right(), 2) << "a row without options";
   EXPECT_EQ(c->GetValueBox()->GetRect().left, 49);
-  EXPECT_EQ(c->GetValueBox()->GetRect().top, 150 - 30 - 8);
 
   c->PlaceValueBox(nullptr, 1);
   EXPECT_EQ(c->Left(), 0) << "at the first option";
@@ -184,6 +183,38 @@ TEST_F(OptionListTest, TheValueBoxFollowsTheRowAndItsOptions) {
   c->MoveLine(0);
   EXPECT_EQ(c->GetSelection(), 0);
   EXPECT_EQ(c->GetValueBox()->GetRect().left, 49) << "back on the current row after the others";
+}
+
+// The box draws the menus' pictures, whose shapes sit low in them: each
+// goes where a menu puts it for a row whose text stands 31 below the menu
+// row's start (bar +3, side arrows +5, up arrow -28, down arrow +38), so the
+// bar's band lies on the row's text and the arrows around it, whatever the
+// list's row height; a row without options places its box the same way.
+TEST_F(OptionListTest, TheValueBoxStandsOnItsRowsTextAsAMenusBarDoes) {
+  for (int32_t rowHeight : {24, 30}) {
+    ListLayout layout{Rect(49, 150, 670, 150 + 3 * 37), rowHeight, 3, 37 - rowHeight};
+    ref<ProbeOptions> c = new (pool) ProbeOptions(screen.get(), region.get(), layout, 230, 24, nullptr);
+    c->SetKeySounds(0);
+    c->SetWrap(0, -1);
+    c->SetRowLabel(0, S("Done").get(), 0);
+    c->FillOptions(1, S("a|0|b|1|c|2|").get(), 1);
+    c->SetRowLabel(2, S("Done").get(), 2);
+    for (int32_t row : {0, 1}) {
+      c->SetSelection(row);
+      c->RedrawAll();
+      ArrowControl* box = c->GetValueBox();
+      const int32_t menuRow = 150 + 37 * row - 31;
+      const std::string at = "row height " + std::to_string(rowHeight) + ", row " + std::to_string(row);
+      EXPECT_EQ(box->GetArrowRect(4).top, menuRow + 3) << at << ": the bar";
+      if (row > 0) {
+        EXPECT_EQ(box->GetArrowRect(0).top, menuRow - 28) << at << ": up";
+      }
+      EXPECT_EQ(box->GetArrowRect(1).top, menuRow + 38) << at << ": down";
+      // One pixel lower than a menu's: the box's side arrows stand halfway
+      // down its value.
+      EXPECT_EQ(box->GetArrowRect(3).top, menuRow + 6) << at << ": right";
+    }
+  }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include "runtime/zeldumper.h"
 #include "ui/framework/meter.h"
+#include "ui/framework/textcontrol.h"
 #include "ui/recordings/optionlists.h"
+#include "ui/satellite/satellitelayouts.h"
 #include "ui/satellite/tests/signalbox.h"
 
 namespace {
@@ -250,6 +252,19 @@ TEST_F(SignalTest, ChangingTheSatelliteRefillsItsTranspondersAndTheHiddenKeysPic
   EXPECT_EQ(Utf8Of(s->GetTpChoices()), "      8|8|     10|10|     12|12|");
   EXPECT_EQ(s->TransponderValue(), 8);
   EXPECT_EQ(Utf8Of(s->GetNote()->GetText()), Res(0x220040));
+  // The note wraps: its rectangle grows down from the style's to hold every
+  // line, not only the first, and what hangs below the last.
+  auto noteFits = [&](const char* which) {
+    TextControl* note = s->GetNote();
+    const Rect& style = SignalStrengthNoteStyle.rect;
+    const int32_t height = note->Layout(1);
+    EXPECT_GT(height, style.Height()) << which << ": more than one line";
+    const Rect& rect = note->GetRect();
+    EXPECT_EQ(Rect(rect.left, rect.top, rect.right, style.bottom), style) << which;
+    EXPECT_GT(rect.Height(), height) << which;
+    EXPECT_LT(rect.Height(), height + SignalStrengthNoteStyle.size / 2) << which;
+  };
+  noteFits("satellite 2");
   ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() >= before + 2; }));
   for (size_t i = before; i < Written(kCamChannelChange).size(); i++)
     EXPECT_TRUE(Second(Written(kCamChannelChange)[i])) << i;
@@ -266,6 +281,7 @@ TEST_F(SignalTest, ChangingTheSatelliteRefillsItsTranspondersAndTheHiddenKeysPic
   EXPECT_EQ(s->SatelliteValue(), 1);
   ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() >= before + 2; }));
   EXPECT_EQ(Utf8Of(s->GetNote()->GetText()), Res(0x22003F));
+  noteFits("satellite 1");
 }
 
 TEST_F(SignalTest, ARefusedTunerMovesOnWithAWarning) {
