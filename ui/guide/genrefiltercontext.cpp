@@ -3,7 +3,6 @@
 // object for the destination to read.
 #include "ui/guide/genrefiltercontext.h"
 
-#include "graphics/artpalette.h"
 #include "graphics/vxosdscreen.h"
 #include "pvr/recorder/genremapper.h"
 #include "runtime/zelassert.h"
@@ -329,14 +328,9 @@ void GenreFilterContext::OnLeftRight(int32_t right) {
 void GenreFilterContext::DisplayEverything(int32_t, int32_t, int32_t) {
   if (behaviorM) behaviorM->DrawRows(1);
   VxOsdRegion* region = GetMainRegion();
-  // The rows' grey goes on the plain text ramp; ramp 1 is the highlighted
-  // row's dark text over its gold bar, as in the menus, set again here since
-  // the screens before this one on the region (the guide) leave their own.
-  if (region) {
-    const ArtColour bar = ArtPaletteColour(ArtIndex(kArtGold, 6));
-    region->SetColorRamp(OsdColor(16, 20, 60, 255), OsdColor(bar.red, bar.green, bar.blue, 255), 0, 1);
-    region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(175, 175, 175, 255), 0, 0);
-  }
+  // The rows' grey goes on the plain text ramp: ramp 1 stays the
+  // highlighted row's dark text over its gold bar, as in the menus.
+  if (region) region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(175, 175, 175, 255), 0, 0);
   if (region && GetForwardMark()) {
     OsdRegion* osd = region->GetOsdRegion();
     const int32_t x = osd->GetX(), y = osd->GetY();
