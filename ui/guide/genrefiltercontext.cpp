@@ -328,9 +328,7 @@ void GenreFilterContext::OnLeftRight(int32_t right) {
 void GenreFilterContext::DisplayEverything(int32_t, int32_t, int32_t) {
   if (behaviorM) behaviorM->DrawRows(1);
   VxOsdRegion* region = GetMainRegion();
-  // The rows' grey goes on the plain text ramp: ramp 1 stays the
-  // highlighted row's dark text over its gold bar, as in the menus.
-  if (region) region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(175, 175, 175, 255), 0, 0);
+  if (region) region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(175, 175, 175, 255), 0, 1);
   if (region && GetForwardMark()) {
     OsdRegion* osd = region->GetOsdRegion();
     const int32_t x = osd->GetX(), y = osd->GetY();

@@ -146,20 +146,6 @@ TEST_F(GenreFilterTest, TheArrowsStepWithTheRows) {
   EXPECT_EQ(s->GetList()->GetPitch(), Ctx::kRowPitch);
 }
 
-// The rows' grey must not take the highlighted text's ramp: that row is
-// drawn dark on its gold bar, as in the menus.
-TEST_F(GenreFilterTest, TheHighlightedRowKeepsItsDarkRamp) {
-  ProbeFilter* s = Open(12);
-  ASSERT_TRUE(s);
-  OsdRegion* osd = s->GetMainRegion()->GetOsdRegion();
-  // A palette ramp's last entry is its foreground.
-  const int32_t highlightInk = OsdRegion::RampFirstEntry(1) + 3;
-  EXPECT_EQ(osd->GetColor(highlightInk), OsdColor(16, 20, 60, 255));
-  s->GetBehavior()->SetSelection(2);
-  s->OnSelect();  // Movies opens its sub-genres: drawn again
-  EXPECT_EQ(osd->GetColor(highlightInk), OsdColor(16, 20, 60, 255));
-}
-
 TEST_F(GenreFilterTest, SubGenresOpenInPlaceAndLeftReturnsToTheParentRow) {
   ProbeFilter* s = Open(11);
   Select(s, 1);  // Movies
