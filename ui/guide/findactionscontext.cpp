@@ -166,9 +166,18 @@ FindActionsChoice::~FindActionsChoice() = default;
 void FindActionsScrollBehavior::GetArrowState(int32_t arrowRow, int32_t currentArrowRow, int32_t* up, int32_t* down,
                                               int32_t* left, int32_t* right) {
   ScrollListBehavior::GetArrowState(arrowRow, currentArrowRow, up, down, left, right);
-  if (arrowRow == 0) return;
+  if (arrowRow == 0) {
+    if (iCurrent <= iFirstChoiceM) *up = 0;
+    return;
+  }
   *up = *down = 0;
   *left = *right = arrowRow == currentArrowRow;
+}
+
+std::pair<int32_t, int32_t> FindActionsContext::ChoiceUpDown() const {
+  int32_t up = 0, down = 0, left = 0, right = 0;
+  if (ArrowControl* a = behaviorM ? behaviorM->GetArrow(0) : nullptr) a->GetArrows(&up, &down, &left, &right);
+  return {up, down};
 }
 
 int32_t FindActionsScrollBehavior::GetRowDrawType(int32_t arrowRow) {
@@ -472,6 +481,7 @@ void FindActionsContext::BuildChoices() {
   const int32_t empty = std::max(kRows - n, 0);
   const int32_t oldSelection = behaviorM->GetSelection();
   iTopChoiceM = kRows - n;
+  behaviorM->iFirstChoiceM = empty;
   pChoicesListM->RemoveAll();
   behaviorM->SetItemCount(empty + n);
   for (int32_t i = 0; i < empty; i++) pChoicesListM->AddTextItemCStr("", nullptr, -1, 22);

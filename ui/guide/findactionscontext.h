@@ -6,6 +6,7 @@
 // program actions; CHANNEL UP/DOWN step to the origin's neighbour items.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/zelarray.h"
@@ -48,6 +49,9 @@ class FindActionsScrollBehavior : public ScrollListBehavior {
   int32_t GetRowDrawType(int32_t arrowRow) override;
   // Set while the highlighted choice has no options field.
   int32_t fNoOptionsM = 1;
+  // The choices stand at the bottom under empty rows: the first choice's
+  // row, above which UP cannot go.
+  int32_t iFirstChoiceM = 0;
 };
 
 class FindActionsContext : public VxContext, public ProgramActionsScreen {
@@ -99,6 +103,8 @@ class FindActionsContext : public VxContext, public ProgramActionsScreen {
   FindActionsChoice* Choice(int32_t i) const;
   int32_t Highlighted() const { return behaviorM ? behaviorM->GetSelection() - (kRows - ChoiceCount() > 0 ? kRows - ChoiceCount() : 0) : 0; }
   int32_t TopChoiceRow() const { return iTopChoiceM; }
+  // The choices' up and down arrows as last drawn.
+  std::pair<int32_t, int32_t> ChoiceUpDown() const;
   // The y of the mark drawn over choice j: 321 + (j - n) x 31 while the
   // choices fit, else by the row it is shown in.
   int32_t HighlightY(int32_t j) const;

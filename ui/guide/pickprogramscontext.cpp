@@ -196,6 +196,10 @@ void PickProgramsContext::DisplayEverything(int32_t full, int32_t, int32_t slide
     Slide(kSlideX, x);
   }
   if (behaviorM) behaviorM->DrawArrows();
+  // The title in the band's amber on every visit: a dialog drawn over this
+  // screen leaves the band's ramp grey.
+  if (VxOsdRegion* title = TitleRegion(); title && title != region)
+    title->SetColorRamp(OsdColor(218, 149, 73, 255), OsdColor(218, 149, 73, 255), 0, 0);
   if (pTextCtrlM) pTextCtrlM->Draw();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }

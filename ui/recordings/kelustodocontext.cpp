@@ -635,7 +635,13 @@ void KelusToDoContext::DisplayEverything(int32_t draw, int32_t onlyDirty, int32_
   } else {
     behaviorM->DrawArrows();
   }
-  if (!onlyDirty && pTextCtrlM) pTextCtrlM->Draw();
+  if (!onlyDirty && pTextCtrlM) {
+    // The title in the band's amber on every visit: a dialog drawn over
+    // this screen (the cancel question) leaves the band's ramp grey.
+    if (VxOsdRegion* title = TitleRegion(); title && title != GetMainRegion())
+      title->SetColorRamp(OsdColor(218, 149, 73, 255), OsdColor(218, 149, 73, 255), 0, 0);
+    pTextCtrlM->Draw();
+  }
 }
 
 ZelStatus KelusToDoContext::GetActionsTitle(ref<ZelString>* out) {

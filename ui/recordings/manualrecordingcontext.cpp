@@ -73,6 +73,9 @@ constexpr SelectorImages kFocusedTimeBoxImages = {0x1c0011, 0x1c0017, 0x1c0012, 
 // pixels above the top of its row's text: drawn the same way, a box stands
 // behind its time.
 constexpr int32_t kTimeBoxRise = 34;
+// The times' base line 5 above their boxes' bottom row, the digits centred
+// on the bar.
+constexpr int32_t kTimeTextRise = 5;
 // From a list's left edge to where its up and down arrows start (the arrow
 // control draws them 4 pixels in): room for their 20-pixel pictures.
 constexpr int32_t kListArrowReach = 28;
@@ -205,14 +208,23 @@ ZelStatus ManualRecordingContext::Initialize() {
   pInstructionsLabelCtrlM->SetWordWrap(1);
   pStartLabelCtrlM = text(at.rects[10], kStartLabel, 28);
   pStopLabelCtrlM = text(at.rects[11], kStopLabel, 28);
-  pStartHoursCtrlM = text(at.boxes[0], 0, 24);
-  pStartColonCtrlM = text(at.narrowBoxes[0], kColon, 24);
-  pStartMinutesCtrlM = text(at.boxes[1], 0, 24);
-  pStartAmPmCtrlM = text(at.boxes[2], 0, 24);
-  pStopHoursCtrlM = text(at.boxes[3], 0, 24);
-  pStopColonCtrlM = text(at.narrowBoxes[1], kColon, 24);
-  pStopMinutesCtrlM = text(at.boxes[4], 0, 24);
-  pStopAmPmCtrlM = text(at.boxes[5], 0, 24);
+  // The times stand in the middle of their boxes' bars: set on the boxes'
+  // tops they sat on the bars' bottom edge, the letters under the line
+  // below it, and the hours on the left cap.
+  auto timeText = [&](Rect rect, RmId id) {
+    rect.Offset(0, -kTimeTextRise);
+    ref<TextControl> made = text(rect, id, 24);
+    made->SetAlignment(kTextAlignCenter, kTextVAlignTop);
+    return made;
+  };
+  pStartHoursCtrlM = timeText(at.boxes[0], 0);
+  pStartColonCtrlM = timeText(at.narrowBoxes[0], kColon);
+  pStartMinutesCtrlM = timeText(at.boxes[1], 0);
+  pStartAmPmCtrlM = timeText(at.boxes[2], 0);
+  pStopHoursCtrlM = timeText(at.boxes[3], 0);
+  pStopColonCtrlM = timeText(at.narrowBoxes[1], kColon);
+  pStopMinutesCtrlM = timeText(at.boxes[4], 0);
+  pStopAmPmCtrlM = timeText(at.boxes[5], 0);
   // 24-point rows whose text stands on the row's bottom edge: the gap lets
   // the letters that hang below the line show, and three rows still fill
   // the list's rectangle.

@@ -43,7 +43,10 @@ const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 // The arrows and the bar stand 31 pixels into their rows' pitch, as a menu's
 // over its list (the framework's selector and list rectangles): the
 // control starts that far above the first row.
-const Rect kArrowRect(76, 105 - 31, 630, 325);
+// The behaviour puts the arrows two rows below the selected row's own (its
+// arrow row offset), so their rectangle starts two row pitches higher: the
+// selected row's arrow then stands beside it as in the menus.
+const Rect kArrowRect(76, 105 - 31 - 2 * 37, 630, 325);
 
 }  // namespace
 
@@ -264,6 +267,9 @@ void RecordingHistoryContext::DisplayEverything(int32_t clear, int32_t unused, i
   if (pTextCtrlM) pTextCtrlM->Draw();
   if (pHeaderCtrlM) pHeaderCtrlM->Draw();
   if (behaviorM) {
+    // An empty list's line has no bar behind it: it keeps the plain ramp
+    // rather than the bar's dark ink.
+    behaviorM->SetKeepRegionRamp(entryIdsM.Count() == 0);
     behaviorM->UpdateArrowStates(0);
     behaviorM->DrawRows(1);
     behaviorM->DrawArrows();

@@ -77,6 +77,8 @@ class RecordingHistoryContext : public VxContext {
   int32_t GetLastLoaded() const { return nLastLoadedM; }
   const DbIdList& GetEntryIds() const { return entryIdsM; }
   DbObjId GetCurrentRecording() const { return idCurrentRecordingM; }
+  // The list's arrows, for where they stand beside the rows.
+  ArrowControl* GetArrow() const { return arrowM.get(); }
   // Columns 0..4: weekday, date, time, title, status.
   ListControl* GetColumn(int32_t i) const;
   // The status text for a showing start against now, by cancel reason.

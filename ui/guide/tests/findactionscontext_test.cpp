@@ -297,6 +297,8 @@ TEST_F(FindActionsTest, TheHighlightMovesOverTheChoicesAndIntoTheOptionsField) {
   ProbeActions* s = Enter(12, info.get());
   ASSERT_EQ(Choices(s), ResList({0x110011, 0x11001D}));  // no series: no upcoming showings
   EXPECT_EQ(s->Highlighted(), 0);
+  // Only empty rows above the first choice: no up arrow where UP is refused.
+  EXPECT_EQ(s->ChoiceUpDown(), std::make_pair(0, 1));
   Press(s, kKeyUp);
   EXPECT_EQ(s->bonks, 1);
   EXPECT_EQ(s->Highlighted(), 0);
@@ -307,6 +309,7 @@ TEST_F(FindActionsTest, TheHighlightMovesOverTheChoicesAndIntoTheOptionsField) {
   EXPECT_EQ(contexts->GetCurrentContextId(), 12);
   Press(s, kKeyDown);
   EXPECT_EQ(s->Highlighted(), 1);
+  EXPECT_EQ(s->ChoiceUpDown(), std::make_pair(1, 0));
   Press(s, kKeyDown);
   EXPECT_EQ(s->bonks, 2);
   // The leave choice has no options field: RIGHT runs it.

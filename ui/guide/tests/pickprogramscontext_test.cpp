@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/osdregion.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/navigationmgr.h"
@@ -100,6 +101,21 @@ TEST_F(PickTest, EntryFiveShowsSixItemsAndTheSubmenuRowOpensThreeOnTheSameScreen
   EXPECT_EQ(Title(s), Res(0x20029));
   EXPECT_EQ(Rows(s), (std::vector<std::string>{Res(0x20025), Res(0x20024), Res(0x20027)}));
   EXPECT_EQ(s->GetItemCount(), 3);
+}
+
+// The title is the band's amber on every visit, also after a dialog over
+// the screen left the band's ramp grey.
+TEST_F(PickTest, TheTitleIsAmberOnEveryVisit) {
+  ProbePick* s = Open(P::kEntryPickPrograms);
+  OsdRegion* band = s->GetTitle()->GetOsdRegion();
+  ASSERT_NE(band, s->GetMainRegion()->GetOsdRegion());
+  const OsdColor amber(218, 149, 73, 255), grey(175, 175, 175, 255);
+  const int32_t ink = OsdRegion::RampFirstEntry(0) + 3;  // a ramp's last entry: its foreground
+  EXPECT_EQ(band->GetColor(ink), amber);
+  band->SetColorRamp(0, grey, OsdColor(80, 80, 80, 255));
+  contexts->GotoContext(kProbeContext, 0, nullptr);
+  s = Open(P::kEntryPickPrograms);
+  EXPECT_EQ(band->GetColor(ink), amber);
 }
 
 TEST_F(PickTest, TheArrowsStepWithTheRows) {

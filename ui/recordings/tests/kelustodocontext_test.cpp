@@ -45,6 +45,19 @@ TEST_F(ToDoTest, EnteringSlidesInOnce) {
   EXPECT_EQ(slidetest::Slides(), slidetest::SlidInto(s));
 }
 
+// The title is the band's amber on every drawing, also after a dialog over
+// the screen left the band's ramp grey.
+TEST_F(ToDoTest, TheTitleIsAmberOnEveryDrawing) {
+  ProbeToDo* s = EnterAndFill();
+  ASSERT_NE(s->TitleRegion(), s->GetMainRegion());
+  OsdRegion* band = s->TitleRegion()->GetOsdRegion();
+  const OsdColor amber(218, 149, 73, 255);
+  const int32_t ink = OsdRegion::RampFirstEntry(0) + 3;  // a ramp's last entry: its foreground
+  band->SetColorRamp(0, OsdColor(175, 175, 175, 255), OsdColor(80, 80, 80, 255));
+  s->DisplayEverything(1, 0, 0);
+  EXPECT_EQ(band->GetColor(ink), amber);
+}
+
 TEST_F(ToDoTest, WithNothingScheduledOnlyTheHistoryRowAndTheHelpText) {
   ProbeToDo* s = EnterAndFill();
   EXPECT_EQ(s->GetRowCount(), 1);

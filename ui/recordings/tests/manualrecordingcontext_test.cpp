@@ -727,6 +727,33 @@ TEST_F(ManualDrawnTest, TheFocusedRowShowsItsArrowsAndTheTimesStandInBoxes) {
   EXPECT_EQ(ink(startLabel), startInk);
 }
 
+// The times stand in the middle of their boxes: centred across, and their
+// base line high enough on the bar (which ends 24 under the box's top) that
+// the letters under the line stay on it.
+TEST_F(ManualDrawnTest, TheTimesStandInTheMiddleOfTheirBoxes) {
+  osddraws::Reset();
+  ProbeManual* s = EnterAt(kSaturday, 9 * 3600);
+  OsdRegion* rows = s->GetMainRegion()->GetOsdRegion();
+  struct Box {
+    int32_t left, width;
+  };
+  const Box boxes[] = {{88, 40}, {135, 10}, {150, 40}, {195, 40}, {284, 40}, {331, 10}, {342, 40}, {385, 40}};
+  constexpr int32_t kBoxTop = 274, kBarBottom = kBoxTop + 24, kUnderLine = 5;
+  int32_t seen = 0;
+  for (const DrawnRun& r : DrawnTexts(s)) {
+    const int32_t left = r.left - rows->GetX(), right = r.right - rows->GetX(), baseline = r.bottom - rows->GetY();
+    if (baseline < kBoxTop || baseline > kBoxTop + 40) continue;
+    for (const Box& b : boxes) {
+      if (left < b.left - 1 || right > b.left + b.width + 1) continue;
+      seen++;
+      EXPECT_LE(std::abs((left - b.left) - (b.left + b.width - right)), 1) << r.text << " at " << left << ".." << right;
+      EXPECT_LE(baseline + kUnderLine, kBarBottom) << r.text;
+      break;
+    }
+  }
+  EXPECT_EQ(seen, 8);
+}
+
 // The rows are 24-point text standing on the row's bottom edge: without a
 // gap under them the letters below the line (g, y, p) were cut off, so
 // nothing was drawn under a row's base line.

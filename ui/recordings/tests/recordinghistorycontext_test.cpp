@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/schema/dbprogram.h"
+#include "ui/framework/arrowcontrol.h"
 #include "ui/framework/standincontext.h"
 #include "ui/recordings/tests/recfixture.h"
 #include "ui/recordings/tests/todofixture.h"
@@ -136,6 +137,13 @@ struct HistoryTest : todotest::ToDoBox {
 
 enum Column { kWeekday, kDate, kTime, kTitle, kStatus };
 
+// The left arrow stands beside the selected row (shown row n of the title
+// column at 105 + 37 n), 26 above its top as in the menus.
+void ExpectArrowBeside(RecordingHistoryContext* s, int32_t shownRow) {
+  ASSERT_TRUE(s->GetArrow());
+  EXPECT_EQ(s->GetArrow()->GetArrowRect(2).top, 105 + 37 * shownRow - 26) << shownRow;
+}
+
 TEST_F(HistoryTest, RowsNinetyTwoAndOneTwelveAreTheHistoryScreens) {
   EXPECT_EQ(FindContextRow(92)->factory, MakeRecordingHistoryContext);
   EXPECT_EQ(FindContextRow(112)->factory, MakeRecordingHistoryDetailContext);
@@ -146,6 +154,19 @@ TEST_F(HistoryTest, AnEmptyHistoryShowsItsLineAndRefusesTheKeysButLeft) {
   EXPECT_EQ(s->GetRowCount(), 0);
   EXPECT_EQ(Cell(s, kTitle, 0), Res(RecordingHistoryContext::kEmptyText));
   EXPECT_EQ(s->GetSelection(), 0);
+  ExpectArrowBeside(s, 0);  // beside the line, the sign that LEFT goes back
+  // No bar behind the line, so it is not drawn in the bar's dark ink.
+  OsdRegion* osd = s->GetMainRegion()->GetOsdRegion();
+  const int32_t ink = OsdRegion::RampFirstEntry(1);
+  int32_t dark = 0, lit = 0;
+  for (int32_t y = 105; y < 105 + 30; y++)
+    for (int32_t x = 291; x < 291 + 190; x++) {
+      const uint32_t v = osd->GetPixel(x, y);
+      dark += v >= static_cast<uint32_t>(ink) && v < static_cast<uint32_t>(ink + 4);
+      lit += v != 0;
+    }
+  EXPECT_GT(lit, 0);
+  EXPECT_EQ(dark, 0);
   for (int32_t key : {kKeySelect, kKeyUp, kKeyDown, kKeySurfUp, kKeySurfDown}) Key(s, key);
   EXPECT_EQ(s->bonks, 5);
   EXPECT_EQ(contexts->GetCurrentContextId(), RecordingHistoryContext::kContextId);
@@ -168,6 +189,7 @@ TEST_F(HistoryTest, TheWindowTheOrderAndTheInitialSelection) {
   EXPECT_EQ(ids, want);
   EXPECT_EQ(s->GetSelection(), 4);
   EXPECT_EQ(s->GetTopRow(), 1);
+  ExpectArrowBeside(s, 3);
   EXPECT_EQ(s->GetCurrentRecording(), past[4]);
   EXPECT_EQ(Cell(s, kTitle, 0), "Past");
   EXPECT_EQ(Cell(s, kTitle, 5), "Soon");
