@@ -144,15 +144,24 @@ void Image(OsdRegion* region, const Rect& rect, const std::string& what) {
   Add(region, rect, clip, true, what);
 }
 
-void Cover(OsdRegion* region, const Rect& rect) {
+// The items of region's list and rect in the list's coordinates, clipped
+// to the region; null when the list is not kept or rect covers nothing.
+static std::vector<Item>* CoveredItems(OsdRegion* region, const Rect& rect, Rect* covered) {
   int32_t dx, dy;
   OsdRegion* owner = Owner(region, &dx, &dy);
   auto found = Table().find(owner);
-  if (found == Table().end()) return;
-  Rect covered = Meet(rect, region->GetBounds());
-  if (AreaOf(covered) <= 0) return;
-  covered.Offset(dx, dy);
-  auto& items = found->second.items;
+  if (found == Table().end()) return nullptr;
+  *covered = Meet(rect, region->GetBounds());
+  if (AreaOf(*covered) <= 0) return nullptr;
+  covered->Offset(dx, dy);
+  return &found->second.items;
+}
+
+void Cover(OsdRegion* region, const Rect& rect) {
+  Rect covered;
+  std::vector<Item>* list = CoveredItems(region, rect, &covered);
+  if (!list) return;
+  auto& items = *list;
   items.erase(std::remove_if(items.begin(), items.end(),
                              [&](Item& item) {
                                int64_t over = AreaOf(Meet(item.rect, covered));
@@ -165,14 +174,10 @@ void Cover(OsdRegion* region, const Rect& rect) {
 }
 
 void CoverRows(OsdRegion* region, const Rect& rect) {
-  int32_t dx, dy;
-  OsdRegion* owner = Owner(region, &dx, &dy);
-  auto found = Table().find(owner);
-  if (found == Table().end()) return;
-  Rect covered = Meet(rect, region->GetBounds());
-  if (AreaOf(covered) <= 0) return;
-  covered.Offset(dx, dy);
-  auto& items = found->second.items;
+  Rect covered;
+  std::vector<Item>* list = CoveredItems(region, rect, &covered);
+  if (!list) return;
+  auto& items = *list;
   // Every row of covered meets an item over the same columns: what one row
   // does to it, each row it crosses does again.
   items.erase(std::remove_if(items.begin(), items.end(),
