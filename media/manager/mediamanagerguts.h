@@ -10,6 +10,10 @@ class ZelXfrmSwitch;
 
 // What both section kinds hold: the mapped board window, the graph, the
 // owner and the index.
+// Drops every entry (SetCount only ever grows an array): a reader list
+// that kept its old entries would play the first list ever played again.
+inline void Empty(ZelCoreArray* array) { array->Remove(0, array->Count()); }
+
 class MMgrSection : public ZelCore {
  public:
   MMgrSection(EvtPipeControl* graph, class MediaManagerGuts* manager, int32_t index);

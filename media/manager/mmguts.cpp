@@ -171,7 +171,7 @@ MMgrOutputSection::MMgrOutputSection(EvtPipeControl* graph, MediaManagerGuts* ma
       nAudioMode1M(2) {}
 
 MMgrOutputSection::~MMgrOutputSection() {
-  readersM.SetCount(0);
+  Empty(&readersM);
   pSwitchM = nullptr;
   pSinkM = nullptr;
   pTagParserM = nullptr;
@@ -340,7 +340,7 @@ ZelStatus MediaManagerGuts::Initialize(ZelCoreArray* liveCacheFiles, const ZelTi
   idOutputOfInputM[0] = idOutputOfInputM[1] = -1;
   for (int32_t o = 0; o < nOutputM; o++) {
     ZelSpinGuard guard(&pOutputM[o]->lockReadersM);
-    pOutputM[o]->readersM.SetCount(0);
+    Empty(&pOutputM[o]->readersM);
   }
   ZelStatus status = MediaManagerCommon::Initialize(liveCacheFiles, liveWindow);
   for (int32_t i = 0; i < nInputM && status == 0; i++) status = MapAddressSpace(pInputM[i].get(), "/dev/mem", 1, 2);
@@ -439,7 +439,7 @@ void MediaManagerGuts::TearDown() {
     }
     {
       ZelSpinGuard guard(&output->lockReadersM);
-      output->readersM.SetCount(0);
+      Empty(&output->readersM);
     }
     if (input && input->pSourceM) {
       StopCache(&input->pLiveCacheM);

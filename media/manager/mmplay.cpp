@@ -67,7 +67,7 @@ ZelXfrm* XfrmOf(ZelCore* reader) {
 void ClearReport(ZelMultiClipPositionReport* report) {
   report->fRecordM = report->iPlayClipM = report->iRecordClipM = 0;
   report->playTimeM = report->recordTimeM = ZelTime();
-  report->aItemsM.SetCount(0);
+  Empty(&report->aItemsM);
 }
 
 TvMomMediaSwitchSource* AsCapture(EvtPipeElem* source) { return dynamic_cast<TvMomMediaSwitchSource*>(source); }
@@ -469,7 +469,7 @@ void MediaManagerGuts::FindClipReader(ref<ClipReader>* out, ZelCoreArray* reader
 }
 
 ZelStatus MediaManagerGuts::BuildClipReaders(ZelCoreArray* clips, ZelCoreArray* readers) {
-  readers->SetCount(0);
+  Empty(readers);
   for (int32_t i = 0; clips && i < clips->Count(); i++) {
     auto* clip = dynamic_cast<MediaClip*>(clips->Get(i).get());
     if (!clip || clip->GetFileCount() == 0) return errMMgrEmptyList;
@@ -500,7 +500,7 @@ ZelStatus MediaManagerGuts::BuildClipReaders(ZelCoreArray* clips, ZelCoreArray* 
 
 ZelStatus MediaManagerGuts::BuildSecondClipReaders(ClipReader* current, ZelCoreArray* clips, int32_t position,
                                                    ZelCoreArray* readers) {
-  readers->SetCount(0);
+  Empty(readers);
   ZelCoreArray built(pPoolM, kOwnerMom);
   ZelStatus status = BuildClipReaders(clips, &built);
   if (status) return status;
@@ -564,16 +564,16 @@ ZelStatus MediaManagerGuts::PlayClips(ZelCoreArray* clips0, ZelCoreArray* clips1
     ZelCoreArray list(pPoolM, kOwnerMom);
     ZelStatus status = BuildSecondClipReaders(found.get(), clips1, position, &list);
     if (status) {
-      out1->readersM.SetCount(0);
+      Empty(&out1->readersM);
       unlock();
       return status;
     }
-    out1->readersM.SetCount(0);
+    Empty(&out1->readersM);
     for (int32_t i = 0; i < list.Count(); i++) out1->readersM.Append(list.Get(i).get());
   }
   ZelStatus status = BuildClipReaders(clips0, &out0->readersM);
   if (status) {
-    out0->readersM.SetCount(0);
+    Empty(&out0->readersM);
     unlock();
     return status;
   }

@@ -108,6 +108,19 @@ class Recorder : public EvtPipeElem {
   Inbox inbox;
 };
 
+// The master element handing what it gets on to one element.
+class Relay : public EvtPipeElem {
+ public:
+  Relay(EvtPipeControl* c, EvtPipeElem* target) : EvtPipeElem(c, "relay"), to(target) { SubscribeAll(); }
+  int32_t Classify(EvtEvent e) override {
+    inbox.Add(e);
+    EvtPipeGraph::SendTo(Control(), to, e);
+    return CONSUMED;
+  }
+  Inbox inbox;
+  EvtPipeElem* to;
+};
+
 class Monitor : public MediaRecordingMonitor {
  public:
   Monitor() : MediaRecordingMonitor(kOwnerMom) {}
@@ -715,3 +728,45 @@ TEST_F(MediaManagerTest, DumpListsInputsAndOutputs) {
 }
 
 }  // namespace
+
+// Loop lists read through the switch as the sink reads it: a single looping
+// clip, then a way-in and a loop. Each new list replaces the old one, and
+// reaching a clip whose switch is to be reported is reported once.
+TEST_F(MediaManagerTest, EachLoopListReplacesTheLastAndReportsReachingItsLoop) {
+  ASSERT_EQ(0, Start(1));
+  // The switch's reports go out through the master element and come back to
+  // the manager, as the switcher hands them on.
+  ref<Relay> relay = new (pool) Relay(control.get(), mm.get());
+  control->SetMaster(relay.get());
+  ZelXfrmSwitch* sw = mm->pOutputM[0]->pSwitchM.get();
+  ZelCoreArray& readers = mm->pOutputM[0]->readersM;
+  ZelCoreArray none(pool, kOwnerMom);
+  struct Case {
+    std::vector<int32_t> reports;  // one per clip, the last one loops
+  } cases[] = {{{1}}, {{0, 1}}, {{1}}};
+  size_t told = 0;
+  for (const Case& c : cases) {
+    ZelCoreArray clips(pool, kOwnerMom);
+    for (size_t i = 0; i < c.reports.size(); i++) {
+      ref<MediaClip> clip = new (pool) MediaClip();
+      clip->SetFromStream(SmallClip(3));
+      clip->fReportSwitchM = c.reports[i];
+      clip->SetLoop(i + 1 == c.reports.size());
+      clips.Append(clip.get());
+    }
+    ASSERT_EQ(0, mm->PlayClips(&clips, &none, 0, 7));
+    ASSERT_EQ(static_cast<int32_t>(c.reports.size()), readers.Count());
+    for (int32_t reads = 0; reads < 50 && Notes(kMMgrNotifyReportSwitch).size() == told; reads++) {
+      ref<ZelXfrmBuf> b;
+      ZelTime bound(5 * kSec);  // reached only when nothing is left to read
+      sw->next(&b, &bound);
+      if (b) sw->releaseEmptyBuf(b.get());
+    }
+    ASSERT_EQ(++told, Notes(kMMgrNotifyReportSwitch).size()) << c.reports.size() << " clips";
+    EXPECT_EQ(7u, Notes(kMMgrNotifyReportSwitch).back().Word(3));
+    ref<ZelXfrm> shown;
+    sw->GetCurrentInput(&shown);
+    EXPECT_EQ(static_cast<ClipReader*>(readers.Get(readers.Count() - 1).get())->pXfrmM.get(), shown.get());
+  }
+  control->SetMaster(nullptr);
+}
