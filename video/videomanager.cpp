@@ -346,7 +346,7 @@ ref<TuningData> TvVideoGuts::GetCurrentTuningDataLocked() {
 
 void TvVideoGuts::GetInputTuningData(ZelCoreArray* list) {
   TvVideoLocker hold(this);
-  list->SetCount(0);
+  list->Remove(0, list->Count());
   for (int32_t id = 0; id < inputsM.Count(); id++)
     if (TuningData* t = AsInput(inputsM[id])->GetTuningData()) list->Append(t);
 }

@@ -136,7 +136,7 @@ ZelStatus KeluTopGenres::UseFallbackCodes() {
 
 ZelStatus KeluTopGenres::LoadChildrenNoRetry() {
   if (loadedM) return kZelOk;
-  codesM.SetCount(0);
+  codesM.Remove(0, codesM.Count());
   ref<DbDataSet> set;
   ZelStatus s = DbDataSet::FetchByPath("/DataSet/GenreVersion", &set);
   if (s == errDbNotFound || (s == kZelOk && set && set->GetDataCount() == 0)) return UseFallbackCodes();

@@ -82,7 +82,7 @@ ZelStatus ApgExprEvalState::PassNoRetry() {
 
   // Evaluate: what to remove and what changed.
   std::vector<Info> results;
-  aNetworksM.SetCount(0);
+  aNetworksM.Remove(0, aNetworksM.Count());
   ref<ApgExprEvaluator> evaluator = new (Pool()) ApgExprEvaluator(
       Pool(), runlet->SystemInfo(), runlet->CardInterface(), 1, source->GetChannelCount());
   for (int32_t i = 0; i < source->GetChannelCount(); i++) {
@@ -164,6 +164,6 @@ ZelStatus ApgExprEvalState::PassNoRetry() {
   s = DbJob::EndTransaction(s);
   if (s != kZelOk) return s;
   if (!fNewNetworkM) fNewNetworkM = pManagerM->Networks().SetAdditionalNetworks(aNetworksM, channels);
-  aNetworksM.SetCount(0);
+  aNetworksM.Remove(0, aNetworksM.Count());
   return kZelOk;
 }

@@ -42,7 +42,7 @@ ApgNetworks::ApgNetworks(ZelMempool* pool, PostFn post)
 ApgNetworks::~ApgNetworks() { tableNetworkInfoM.RemoveAll(); }
 
 ZelStatus ApgNetworks::ReadNetworksFromDiskNoRetry(ZelArray* ids, int32_t* incomplete) {
-  ids->SetCount(0);
+  ids->Remove(0, ids->Count());
   ids->Append(0);
   ids->Append(0xA002);
   ref<DbSatConfig> config;
@@ -78,9 +78,9 @@ ZelStatus ApgNetworks::ReadNetworksFromDisk() {
     SetComplete(pPoolM, 2 | 4, 0);
   }
   if (s != kZelOk) ZelLog(0, prierr, kIdent, "Could not read networks from disk!  err = %s", ZelErrorName(s));
-  aUserNetworksM.SetCount(0);
+  aUserNetworksM.Remove(0, aUserNetworksM.Count());
   PostNetworksChanged(kApgUserList, kApgNetworksCleared, 0, 0);
-  aAdditionalNetworksM.SetCount(0);
+  aAdditionalNetworksM.Remove(0, aAdditionalNetworksM.Count());
   PostNetworksChanged(kApgAdditionalList, kApgNetworksCleared, 0, 0);
   for (int32_t i = 0; i < ids.Count(); i++) AddUserNetwork(static_cast<uint16_t>(ids.Get(i)));
   return s;
@@ -177,7 +177,7 @@ ref<ApgNetworkInfo> ApgNetworks::NextInterested() {
 }
 
 void ApgNetworks::NetworkIds(ZelArray* out) {
-  out->SetCount(0);
+  out->Remove(0, out->Count());
   for (ZelHashIterator it(&tableNetworkInfoM); it.IsValid(); it.Next())
     out->Append(reinterpret_cast<ApgNetworkInfo*>(it.Current())->nNetworkIdM);
 }

@@ -212,7 +212,7 @@ void ApgSteadyState::RebuildNetworks() {
   pManagerM->Networks().NetworkIds(&ids);
   {
     ZelSpinGuard guard(&lockNetworksM);
-    aNetworksM.SetCount(0);
+    aNetworksM.Remove(0, aNetworksM.Count());
     for (int32_t i = 0; i < ids.Count(); i++) {
       ref<ApgNetworkInfo> n = pManagerM->Networks().FindNetworkInfo(static_cast<uint16_t>(ids.Get(i)));
       if (!n || n->nStatusM < ApgNetworkInfo::kLoaded || n->nStatusM == 7 || n->nStatusM > 8) continue;

@@ -164,7 +164,7 @@ void ClipLineupContext::UpdateData() {
   int32_t top = behaviorM->GetTopIndex();
   nClipsM = 0;
   for (int32_t i = 0; i < 3; i++) GetColumn(i)->RemoveAll();
-  clipIdsM.SetCount(0);
+  clipIdsM.Remove(0, clipIdsM.Count());
   nClipsM = ScanDirectory(kClipsDir);
   behaviorM->SetItemCount(nClipsM);
   if (nClipsM == 0) {

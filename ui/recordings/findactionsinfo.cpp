@@ -302,7 +302,7 @@ bool FindActionsInfo::FRecordingNow() {
   if (!pRecordingM && pShowingM) {
     ZelCoreArray items(Pool(), kOwnerOsd);
     const ZelStatus s = DbRetryJob(Pool(), [&]() {
-      items.SetCount(0);
+      items.Remove(0, items.Count());
       return GetRecordingListItems(pShowingM.get(), &items);
     });
     if (s != kZelOk) {

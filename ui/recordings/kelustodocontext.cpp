@@ -223,7 +223,7 @@ void KelusToDoContext::SetItemCount(int32_t n) {
 void KelusToDoContext::ClearRows() {
   for (int32_t i = 0; i < kColumnCount; i++) GetColumn(i)->RemoveAll();
   vExplicitIndexM.Clear();
-  listedPassesM.SetCount(0);
+  listedPassesM.Remove(0, listedPassesM.Count());
   nRecordingRowsM = 0;
   SetItemCount(0);
 }
@@ -313,7 +313,7 @@ int32_t KelusToDoContext::AddPassRow(TvProgramSource* source) {
 
 void KelusToDoContext::AddPassRows() {
   ZelArray ids(Pool(), kOwnerOsd);
-  if (GetProgramSourceIds(Pool(), &ids)) ids.SetCount(0);
+  if (GetProgramSourceIds(Pool(), &ids)) ids.Remove(0, ids.Count());
   for (int32_t i = 0; i < ids.Count(); i++) {
     DbObjId id{ids.Get(i), -1};
     ref<TvProgramSource> source;

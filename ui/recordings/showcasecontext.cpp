@@ -240,7 +240,7 @@ void ShowcaseBaseContext::ResetRows() {
   pListCtrlM->RemoveAll();
   pClipIconImageCtrlM->RemoveAll();
   vDisplayedItemM.Clear();
-  linkedCountsM.SetCount(0);
+  linkedCountsM.Remove(0, linkedCountsM.Count());
 }
 
 void ShowcaseBaseContext::AddEmptyRow() {

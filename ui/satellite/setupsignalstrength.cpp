@@ -194,8 +194,8 @@ void SetupSignalStrength::Enter(ContextArgs* args, int32_t previousId, BaseConte
     if (ref<TvVideoManager::VideoStatus> status = guts->GetVideoStatus(Pool())) nTunersM = status->nTunerM;
   nGrantedM = 0;
   InstallConflictHandler(1);
-  peaksM.SetCount(0);
-  locksM.SetCount(0);
+  peaksM.Remove(0, peaksM.Count());
+  locksM.Remove(0, locksM.Count());
   for (int32_t i = 0; i < nTunersM; i++) peaksM.Append(0), locksM.Append(0);
 
   fPausedGuideM = 0, fDigitsM = 0, iOnlyTunerM = -1;
@@ -639,12 +639,12 @@ void SetupSignalStrength::DisplayEverything(int32_t, int32_t, int32_t) {
 
 void SetupSignalStrength::Exit(ContextArgs* args) {
   PlaySound(kSoundLeaving);
-  lineCtrlsM.SetCount(0);
-  peakCtrlsM.SetCount(0);
-  valueCtrlsM.SetCount(0);
-  meterCtrlsM.SetCount(0);
-  peaksM.SetCount(0);
-  locksM.SetCount(0);
+  lineCtrlsM.Remove(0, lineCtrlsM.Count());
+  peakCtrlsM.Remove(0, peakCtrlsM.Count());
+  valueCtrlsM.Remove(0, valueCtrlsM.Count());
+  meterCtrlsM.Remove(0, meterCtrlsM.Count());
+  peaksM.Remove(0, peaksM.Count());
+  locksM.Remove(0, locksM.Count());
   listBehaviorM = nullptr;
   pOptionsM = nullptr;
   iSatRowM = iTpRowM = iDoneRowM = -1;

@@ -38,7 +38,7 @@ struct RecordingMedia : videotest::MediaCalls {
   ZelTime begun;
   void Report(ZelCore* out) {
     auto* report = static_cast<TvClipPositions*>(out);
-    report->reportM.aItemsM.SetCount(0);
+    report->reportM.aItemsM.Remove(0, report->reportM.aItemsM.Count());
     for (size_t i = 0; i < files.size(); i++) {
       ref<ZelMultiClipPositionInfoItem> item = new (report->Pool()) ZelMultiClipPositionInfoItem();
       item->nFsIdM = static_cast<int32_t>(files[i]);

@@ -53,7 +53,7 @@ struct Networks : storetest::StoreDb {
     return v;
   }
   static void Fill(ZelArray* a, const std::vector<uint32_t>& ids) {
-    a->SetCount(0);
+    a->Remove(0, a->Count());
     for (uint32_t id : ids) a->Append(id);
   }
   std::unique_ptr<ApgNetworks> nets;
@@ -66,6 +66,17 @@ TEST_F(Networks, ASetUpWithoutPortsGivesTheTwoFixedNetworks) {
   EXPECT_EQ(changes, (std::vector<Change>{{0, 2, 0, 0}, {1, 2, 0, 0}, {0, 0, 0, 1}, {0, 0, 0xA002, 2}}));
   EXPECT_EQ(nets->FindNetworkInfo(0xA002)->nStatusM, ApgNetworkInfo::kPlaceholder);
   EXPECT_TRUE(logs->Saw("User network 0xa002 not found in NetworkInfo. It may not fast-load."));
+}
+
+// The ids read from the disk are what the disk holds, whatever the list
+// held before (emptying an array by SetCount(0) left it as it was).
+TEST_F(Networks, ReadingFromTheDiskReplacesWhatTheListHeld) {
+  Ports({0x1234});
+  ZelArray ids(pool, kOwnerApg);
+  for (uint32_t stale : {0x99u, 0x98u}) ids.Append(stale);
+  int32_t incomplete = 0;
+  ASSERT_EQ(Commit([&]() -> ZelStatus { return nets->ReadNetworksFromDiskNoRetry(&ids, &incomplete); }), 0);
+  EXPECT_EQ(Of(ids), (std::vector<uint32_t>{0, 0xA002, 0x1234}));
 }
 
 TEST_F(Networks, PortsAddEachOtherNetworkOnceAndKnownOnesBecomeInterested) {
