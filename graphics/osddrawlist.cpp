@@ -157,39 +157,40 @@ static std::vector<Item>* CoveredItems(OsdRegion* region, const Rect& rect, Rect
   return &found->second.items;
 }
 
+// Drops each item covered wholly and marks one more than a quarter covered
+// as cut; covered(item) is how much of it the fill reaches, negative for
+// an item the fill does not meet at all (kept as it is).
+template <typename Covered>
+void DropCovered(std::vector<Item>* items, Covered covered) {
+  items->erase(std::remove_if(items->begin(), items->end(),
+                              [&](Item& item) {
+                                int64_t over = covered(item);
+                                if (over < 0) return false;
+                                if (over == AreaOf(item.rect)) return true;
+                                // A fill that touches a text's edge leaves it readable.
+                                if (over * 4 > AreaOf(item.rect)) item.cut = true;
+                                return false;
+                              }),
+               items->end());
+}
+
 void Cover(OsdRegion* region, const Rect& rect) {
   Rect covered;
-  std::vector<Item>* list = CoveredItems(region, rect, &covered);
-  if (!list) return;
-  auto& items = *list;
-  items.erase(std::remove_if(items.begin(), items.end(),
-                             [&](Item& item) {
-                               int64_t over = AreaOf(Meet(item.rect, covered));
-                               if (over == AreaOf(item.rect)) return true;
-                               // A fill that touches a text's edge leaves it readable.
-                               if (over * 4 > AreaOf(item.rect)) item.cut = true;
-                               return false;
-                             }),
-              items.end());
+  std::vector<Item>* items = CoveredItems(region, rect, &covered);
+  if (!items) return;
+  DropCovered(items, [&](const Item& item) { return AreaOf(Meet(item.rect, covered)); });
 }
 
 void CoverRows(OsdRegion* region, const Rect& rect) {
   Rect covered;
-  std::vector<Item>* list = CoveredItems(region, rect, &covered);
-  if (!list) return;
-  auto& items = *list;
+  std::vector<Item>* items = CoveredItems(region, rect, &covered);
+  if (!items) return;
   // Every row of covered meets an item over the same columns: what one row
   // does to it, each row it crosses does again.
-  items.erase(std::remove_if(items.begin(), items.end(),
-                             [&](Item& item) {
-                               Rect over = Meet(item.rect, covered);
-                               if (AreaOf(over) <= 0) return false;
-                               int64_t row = over.Width();
-                               if (row == AreaOf(item.rect)) return true;
-                               if (row * 4 > AreaOf(item.rect)) item.cut = true;
-                               return false;
-                             }),
-              items.end());
+  DropCovered(items, [&](const Item& item) -> int64_t {
+    Rect over = Meet(item.rect, covered);
+    return AreaOf(over) <= 0 ? int64_t{-1} : int64_t{over.Width()};
+  });
 }
 
 void Copy(OsdRegion* from, const Rect& source, OsdRegion* to, int32_t x, int32_t y, bool replaces) {
