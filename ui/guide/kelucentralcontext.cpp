@@ -249,6 +249,9 @@ void KeluCentralContext::Enter(ContextArgs* args, int32_t previousId, BaseContex
     DisplayEverything(1, 0, GetForwardMark());
     fDisplayedM = 1;
   } else if (kind == kLeadInLong) {
+    // The screen is kept between visits: drawn on an earlier one, it must
+    // still be drawn when this lead-in ends.
+    fDisplayedM = 0;
     fLeadInHoldM = 1;
     tLeadInHoldEndM.SetNow();
     tLeadInHoldEndM = tLeadInHoldEndM + ZelTime(int64_t{kLeadInHoldSeconds} * ZelTime::kNsPerSec);

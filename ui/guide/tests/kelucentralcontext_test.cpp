@@ -40,7 +40,7 @@ using showcasetest::ShowcaseBox;
 struct Unit {
   int32_t satellite = 0, demo = 0, setupBit2 = 1, newMail = 0;
   int32_t daysLeft = 5, readable = 1, booting = 0;
-  int32_t bonks = 0;
+  int32_t bonks = 0, displays = 0;
   std::vector<int32_t> sounds;
   std::vector<std::string> notices;
   std::vector<int32_t> loopStates;  // the background loop's state under each notice
@@ -75,6 +75,10 @@ class ProbeCentral : public KeluCentralContext {
     return gUnit.loops == DbNullObjId ? KeluCentralContext::GetLoopsetId() : gUnit.loops;
   }
   void PauseTicks(int32_t) override {}
+  void DisplayEverything(int32_t redraw, int32_t unused, int32_t slide) override {
+    gUnit.displays++;
+    KeluCentralContext::DisplayEverything(redraw, unused, slide);
+  }
 };
 
 ZelStatus MakeProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
@@ -216,6 +220,32 @@ TEST_F(CentralTest, TheWayInsEndFromTheVideoManagerDrawsTheMenu) {
   EXPECT_EQ(s->FHoldingKeys(), 0);
   s->OnKey(kKeyDown);
   EXPECT_EQ(s->GetBehavior()->GetSelection(), 1);
+  if (TvVideoLoopsetProxy* proxy = s->GetLoopsetProxy()) proxy->Close();
+}
+
+// The menu is kept between visits: one drawn on an earlier visit is drawn
+// again when a later visit's long lead-in ends, not left blank until a key.
+TEST_F(CentralTest, ALaterVisitsLongLeadInDrawsTheMenuAtItsEnd) {
+  loopvideo::LoopVideo video(pool);
+  gUnit.loops = DbObjId{0x7fff0000u, -1};
+  ProbeCentral* first = Visit();
+  ASSERT_TRUE(first && first->FDisplayed());
+  if (TvVideoLoopsetProxy* proxy = first->GetLoopsetProxy()) proxy->Close();
+  gUnit.loops = loopvideo::TwoStates();
+  ProbeCentral* s = Visit(K::kDigitZeroArgument);
+  ASSERT_EQ(s, first);
+  ASSERT_TRUE(s->GetLoopsetProxy());
+  ASSERT_EQ(s->FHoldingKeys(), 1);
+  const int32_t before = gUnit.displays;
+  EvtEvent end = EvtEvent::Make(80);
+  end.SetWord(1, 4);
+  end.SetWord(3, static_cast<uint32_t>(s->GetLoopsetProxy()->GetSessionId()));
+  video.guts->Handle(end);
+  while (contexts->PollEventNow() != NOEVENT) {
+  }
+  EXPECT_EQ(s->FHoldingKeys(), 0);
+  EXPECT_EQ(gUnit.displays, before + 1);
+  EXPECT_TRUE(s->FDisplayed());
   if (TvVideoLoopsetProxy* proxy = s->GetLoopsetProxy()) proxy->Close();
 }
 
