@@ -4,7 +4,8 @@
 # 192 kbit/s (864-byte frames). fixture.m2v and fixture.mp2 are the
 # elementary streams, fixture.mpg both in one program stream. The PAL pair
 # fixture-pal.m2v and fixture-pal.mp2: 250 frames at 720x576, 25 Hz, GOP 12
-# with two B pictures, and 10 s of the same sound.
+# with two B pictures, and 10 s of the same sound. menu.m2v: the menus'
+# background (below).
 #
 # media_rate_fixtures makes rate4/, rate8/ and rate15/ for the capture
 # benchmark. Tests that read them: kelu_media_fixtures(<test target>...) makes the
@@ -35,6 +36,15 @@ if(KELU_FFMPEG)
     COMMAND ${KELU_FFMPEG} -nostdin -v error -y ${pal} ${mpeg2pal} -f mpeg2video ${fx}/fixture-pal.m2v
     COMMAND ${KELU_FFMPEG} -nostdin -v error -y ${audio} -t 10 ${mp2} -f mp2 ${fx}/fixture-pal.mp2
     COMMENT "Making the PAL MPEG fixtures with ffmpeg")
+  # The menus' moving background for the runs' loop sets: two seconds of a
+  # dark blue gradient, cut as the fixture is.
+  set(menu -f lavfi -i gradients=s=720x480:r=30000/1001:c0=0x0b1f4a:c1=0x2a5298:nb_colors=2:speed=0.02:seed=1)
+  add_custom_command(
+    OUTPUT ${fx}/menu.m2v
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${fx}
+    COMMAND ${KELU_FFMPEG} -nostdin -v error -y ${menu} -frames:v 60 -c:v mpeg2video -b:v 6M -maxrate 6M
+            -bufsize 1835008 -g 15 -bf 2 -f mpeg2video ${fx}/menu.m2v
+    COMMENT "Making the menus' background clip with ffmpeg")
   # The capture benchmark's rates: the same pictures at 4, 8 and 15 Mbit/s
   # held constant (padded), each folder a fixture.m2v and fixture.mp2 that
   # the board's player plays.
@@ -52,7 +62,7 @@ if(KELU_FFMPEG)
   endforeach()
   add_custom_target(media_rate_fixtures DEPENDS ${rate_outputs})
   add_custom_target(media_fixtures DEPENDS ${fx}/fixture.m2v ${fx}/fixture.mp2 ${fx}/fixture.mpg
-                    ${fx}/fixture-pal.m2v ${fx}/fixture-pal.mp2)
+                    ${fx}/fixture-pal.m2v ${fx}/fixture-pal.mp2 ${fx}/menu.m2v)
 endif()
 
 function(kelu_media_fixtures)
