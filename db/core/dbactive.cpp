@@ -265,6 +265,9 @@ ZelStatus DbActive::Validate() {
 
 ZelStatus DbActive::ApplyLinks() {
   linksM.Sort(CompareLinks);
+  // Sorted, the names of one directory follow each other: it is walked to
+  // once for them all.
+  NmPath::DirMemo memo;
   int32_t n = linksM.Count();
   for (int32_t i = 0; i < n; i++) {
     DbaLink* l = static_cast<DbaLink*>(linksM.Get(i).get());
@@ -280,14 +283,14 @@ ZelStatus DbActive::ApplyLinks() {
     // A taken or missing name leaves the transaction running, so that the
     // commit answers with the status of this step.
     if (l->opM == 1) {
-      ZelStatus err = NmPath::LinkMakingDirectories(Pool(), path, l->fsidM, false);
+      ZelStatus err = NmPath::LinkMakingDirectories(Pool(), path, l->fsidM, false, &memo);
       if (err == errNmNameAlreadyExists) {
         ZelLog(0, prierr, "Database", "Duplicate index: %s\n", path);
         return errDbDuplicateIndex;
       }
       if (err) return err;
     } else {
-      ZelStatus err = NmPath::Unlink(Pool(), path, false);
+      ZelStatus err = NmPath::Unlink(Pool(), path, false, &memo);
       if (err == errNmNameNotFound) {
         ZelLog(0, prierr, "Database", "Object not found at %s", path);
       } else if (err) {
