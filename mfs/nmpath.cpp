@@ -54,7 +54,7 @@ ZelStatus Resolve(ZelMempool* pool, const char* dirPath, uint32_t avoid, NmActiv
 // Splits and resolves the directory: the name in name, its directory's
 // root node in *dir.
 ZelStatus SplitResolve(ZelMempool* pool, const char* path, uint32_t avoid, char* name,
-                       NmActive** dir) {
+                       NmActive** dir, NmPath::DirMemo* memo = nullptr) {
   char dirPath[kNmPathMax];
   ZelStatus err = NmPath::SplitPath(path, dirPath, name);
   if (err) return err;
@@ -62,7 +62,19 @@ ZelStatus SplitResolve(ZelMempool* pool, const char* path, uint32_t avoid, char*
   // directory's walk would take it for a trailing "/".
   const char* slash = std::strrchr(path, '/');
   if (slash > path && slash[-1] == '/') return errNmEmptyName;
-  return Resolve(pool, dirPath, avoid, dir);
+  if (memo && memo->dirM && std::strcmp(memo->pathM, dirPath) == 0) {
+    // As the walk's activation would: nothing more in a failed transaction.
+    *dir = nullptr;
+    if ((err = TmTransaction::Current()->ReadyForActivation()) != 0) return err;
+    *dir = memo->dirM;
+    return 0;
+  }
+  err = Resolve(pool, dirPath, avoid, dir);
+  if (memo) {
+    memo->dirM = err ? nullptr : *dir;
+    if (!err) std::strcpy(memo->pathM, dirPath);
+  }
+  return err;
 }
 
 }  // namespace
@@ -102,20 +114,21 @@ ZelStatus NmPath::Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uin
   return err;
 }
 
-ZelStatus NmPath::Link(ZelMempool* pool, const char* path, uint32_t fsid, bool abortIfTaken) {
+ZelStatus NmPath::Link(ZelMempool* pool, const char* path, uint32_t fsid, bool abortIfTaken,
+                       DirMemo* memo) {
   ZelPerfTimer timer(0x30002);
   char name[kNmPathMax];
   NmActive* dir;
-  ZelStatus err = SplitResolve(pool, path, 0, name, &dir);
+  ZelStatus err = SplitResolve(pool, path, 0, name, &dir, memo);
   if (!err) err = NmActive::LinkEntry(dir, name, fsid, false, abortIfTaken);
   return err;
 }
 
-ZelStatus NmPath::Unlink(ZelMempool* pool, const char* path, bool abortIfMissing) {
+ZelStatus NmPath::Unlink(ZelMempool* pool, const char* path, bool abortIfMissing, DirMemo* memo) {
   ZelPerfTimer timer(0x30003);
   char name[kNmPathMax];
   NmActive* dir;
-  ZelStatus err = SplitResolve(pool, path, 0, name, &dir);
+  ZelStatus err = SplitResolve(pool, path, 0, name, &dir, memo);
   if (!err) err = NmActive::UnlinkEntry(dir, name, false, abortIfMissing);
   return err;
 }
@@ -203,11 +216,12 @@ ZelStatus NmPath::MakeDirectories(ZelMempool* pool, const char* path) {
   return 0;
 }
 
-ZelStatus NmPath::LinkMakingDirectories(ZelMempool* pool, const char* path, uint32_t fsid, bool abortIfTaken) {
-  ZelStatus err = Link(pool, path, fsid, abortIfTaken);
+ZelStatus NmPath::LinkMakingDirectories(ZelMempool* pool, const char* path, uint32_t fsid, bool abortIfTaken,
+                                        DirMemo* memo) {
+  ZelStatus err = Link(pool, path, fsid, abortIfTaken, memo);
   if (err == errNmNameNotFound) {
     err = MakeDirectories(pool, path);
-    if (!err) err = Link(pool, path, fsid, abortIfTaken);
+    if (!err) err = Link(pool, path, fsid, abortIfTaken, memo);
   }
   return err;
 }

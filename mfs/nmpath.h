@@ -26,6 +26,16 @@ constexpr uint32_t kNmRootFsid = 1;
 
 class NmPath {
  public:
+  // The directory the last path of a run resolved, answering the next path
+  // of the same directory without a walk (a commit's names, sorted, fall
+  // mostly in a few directories). Only inside the transaction that filled
+  // it, while no directory is moved or removed (links and unlinks of files
+  // move none).
+  struct DirMemo {
+    char pathM[kNmPathMax] = {0};
+    NmActive* dirM = nullptr;
+  };
+
   // All calls: REQUIRES a current transaction in the thread. Path errors:
   // errNmEmptyName (no "/", an empty component), errNmPathTooLong,
   // errNmNotDirectory, errNmNameNotFound for a missing component.
@@ -38,12 +48,14 @@ class NmPath {
   // Links a file that is not a directory (a directory: 0x7000b).
   // The link takes a reference on fsid; errNmNameAlreadyExists when taken,
   // which leaves the transaction running without abortIfTaken.
-  static ZelStatus Link(ZelMempool* pool, const char* path, uint32_t fsid, bool abortIfTaken = true);
+  static ZelStatus Link(ZelMempool* pool, const char* path, uint32_t fsid, bool abortIfTaken = true,
+                        DirMemo* memo = nullptr);
   // Unlinks a name that is not a directory.
   // Drops the link's reference: an object left without one goes when the
   // transaction commits. A missing name leaves the transaction running
   // without abortIfMissing.
-  static ZelStatus Unlink(ZelMempool* pool, const char* path, bool abortIfMissing = true);
+  static ZelStatus Unlink(ZelMempool* pool, const char* path, bool abortIfMissing = true,
+                          DirMemo* memo = nullptr);
   // Moves the name (directories too). A directory is never moved into its
   // own subtree: that answers errNmIsDirectory and changes nothing.
   static ZelStatus Rename(ZelMempool* pool, const char* oldPath, const char* newPath);
@@ -61,7 +73,7 @@ class NmPath {
   static ZelStatus MakeDirectories(ZelMempool* pool, const char* path);
   // Link; when the directory is missing, make it and link again.
   static ZelStatus LinkMakingDirectories(ZelMempool* pool, const char* path, uint32_t fsid,
-                                         bool abortIfTaken = true);
+                                         bool abortIfTaken = true, DirMemo* memo = nullptr);
   // A copy of the source file, of the same type, linked under the target.
   // A directory answers errNmIsDirectory and aborts the transaction.
   static ZelStatus Copy(ZelMempool* pool, const char* sourcePath, const char* targetPath);

@@ -4,6 +4,7 @@
 #include "db/core/dbactive.h"
 
 #include <cstring>
+#include <new>
 
 #include "db/core/dbdatabase.h"
 #include "db/core/dbindexobject.h"
@@ -70,20 +71,25 @@ uint32_t NoticeKind(const DbObjectHeader* r) {
 int CompareLinks(const void* a, const void* b) {
   const DbaLink* x = *static_cast<DbaLink* const*>(a);
   const DbaLink* y = *static_cast<DbaLink* const*>(b);
-  int c = strcmp(x->pathM->Utf8(), y->pathM->Utf8());
+  int c = strcmp(x->Path(), y->Path());
   if (c) return c;
   return x->opM - y->opM;  // removals (0) first
 }
 
 }  // namespace
 
-DbaLink::DbaLink(int32_t op, uint32_t fsid, ZelString* path)
-    : ZelCore(kOwnerDatabase), opM(op), fsidM(fsid), pathM(path) {}
+DbaLink* DbaLink::Make(ZelMempool* pool, int32_t op, uint32_t fsid, const char* path) {
+  const size_t n = strlen(path) + 1;
+  // The pool's block is freed whole with the object, path and all.
+  void* block = ZelSpore::operator new(sizeof(DbaLink) + n, pool);
+  DbaLink* link = ::new (block) DbaLink(op, fsid);
+  memcpy(reinterpret_cast<char*>(link + 1), path, n);
+  return link;
+}
 
 DbActive::DbActive(ZelMempool* pool)
     : TmObject(TmTransaction::Current(), 0, kDbActivePriority),
       linksM(pool, kOwnerDatabase),
-      noticesM(pool, kOwnerDatabase),
       cFilesM(0) {
   DbThreadGlobals* g = DbMakeThreadGlobals(pool);
   ZelRtAssert(g->pActiveM == nullptr, "DbActive");
@@ -94,6 +100,7 @@ DbActive::~DbActive() {
   DbThreadGlobals* g = DbCurrentThreadGlobals();
   if (g && g->pActiveM == this) g->pActiveM = nullptr;
   pFilesM = nullptr;
+  if (pNoticesM) Pool()->Free(pNoticesM);
 }
 
 ZelStatus DbActive::AddNewFile(ref<DbFile>* out) {
@@ -145,24 +152,32 @@ ZelStatus DbActive::OpenObject(ZelMempool* pool, uint32_t fsid, int32_t idSubobj
   return active->OpenFileObject(idSubobject, fsid, out);
 }
 
-void DbActive::QueueLink(uint32_t fsid, ZelString* path) { linksM.Append(new (Pool()) DbaLink(1, fsid, path)); }
+void DbActive::QueueLink(uint32_t fsid, const char* path) { linksM.Append(DbaLink::Make(Pool(), 1, fsid, path)); }
 
-void DbActive::QueueUnlink(uint32_t fsid, ZelString* path) { linksM.Append(new (Pool()) DbaLink(0, fsid, path)); }
+void DbActive::QueueUnlink(uint32_t fsid, const char* path) { linksM.Append(DbaLink::Make(Pool(), 0, fsid, path)); }
 
-void DbActive::QueueNotice(uint32_t kind, DbFile* file, const DbObjectHeader* record) {
-  ZelTime now;
-  now.Now();
+void DbActive::QueueNotice(uint32_t kind, DbFile* file, const DbObjectHeader* record, uint32_t modDate) {
+  if (cNoticesM == nNoticeRoomM) {
+    const int32_t room = nNoticeRoomM ? 2 * nNoticeRoomM : 16;
+    auto* grown = static_cast<MfsNotification*>(
+        Pool()->Alloc(static_cast<uint32_t>(room * sizeof(MfsNotification)), kOwnerDatabase));
+    ZelRtAssert(grown != nullptr, "QueueNotice");
+    if (cNoticesM) memcpy(grown, pNoticesM, cNoticesM * sizeof(MfsNotification));
+    if (pNoticesM) Pool()->Free(pNoticesM);
+    pNoticesM = grown;
+    nNoticeRoomM = room;
+  }
   MfsNotification n{};
   n.fsidM = file->Fsid();
   n.cRefM = 0;
-  n.modDateM = static_cast<uint32_t>(now.Value() / 1000000000);
+  n.modDateM = modDate;
   n.typeWordM = 8;
   n.pidM = static_cast<uint32_t>(ZelThread::CurrentPid());
   n.kindM = kind;
   n.objectTypeM = record->Type();
   n.reservedM = record->FPrimary() || record->FSecondary() ? 0xFFFFFFFFu
                                                            : static_cast<uint32_t>(record->IdSubobject());
-  noticesM.Append(new (Pool()) DbaNotify(n));
+  pNoticesM[cNoticesM++] = n;
 }
 
 // ------------------------------------------------------------------ the commit
@@ -172,6 +187,16 @@ ZelStatus DbActive::Unindex() {
   for (DbFile* f = pFilesM; f; f = f->pNextM) {
     RecordsWith(f, DbObjectHeader::NEEDS_INDEXING, &ids);
     for (int32_t i = 0; i < ids.Count(); i++) {
+      // A record that no indexing ever named (a new object) has nothing to
+      // take back: no handle is made for it.
+      const DbObjectHeader* r = f->FindRecord(static_cast<int32_t>(ids.Get(i)));
+      if (r && !DbFHasIndexState(r)) {
+        ZelRtAssert(!(r->Bits() & DbObjectHeader::INDEX_OBJECT), "Prepare");
+        ZelStatus err = TransactionError();
+        if (!err) err = BreakWatches(-static_cast<int32_t>(r->Type()));
+        if (err) return err;
+        continue;
+      }
       ref<DbObject> h;
       ZelStatus err = f->FindObject(static_cast<int32_t>(ids.Get(i)), &h);
       if (err) return err;
@@ -187,6 +212,8 @@ ZelStatus DbActive::Unindex() {
 
 ZelStatus DbActive::Reindex() {
   ZelArray ids(Pool(), kOwnerDatabase);
+  uint32_t now = 0;
+  bool haveNow = false;
   for (DbFile* f = pFilesM; f; f = f->pNextM) {
     if (!HasTransientBits(f)) continue;
     // Records that exist now; the ones indexing makes are masked below.
@@ -197,7 +224,16 @@ ZelStatus DbActive::Reindex() {
       uint16_t b = r->Bits();
       if (b & (DbObjectHeader::MODIFIED | DbObjectHeader::SWAPPED)) {
         uint32_t kind = NoticeKind(r);
-        if (kind) QueueNotice(kind, f, r);
+        if (kind) {
+          // One clock read a commit: the notices carry whole seconds.
+          if (!haveNow) {
+            ZelTime t;
+            t.Now();
+            now = static_cast<uint32_t>(t.Value() / 1000000000);
+            haveNow = true;
+          }
+          QueueNotice(kind, f, r, now);
+        }
       }
       r->SetBits(b & kKeptBits);
       if (!(b & DbObjectHeader::NEEDS_INDEXING) || (b & DbObjectHeader::DELETED)) continue;
@@ -229,29 +265,32 @@ ZelStatus DbActive::Validate() {
 
 ZelStatus DbActive::ApplyLinks() {
   linksM.Sort(CompareLinks);
+  // Sorted, the names of one directory follow each other: it is walked to
+  // once for them all.
+  NmPath::DirMemo memo;
   int32_t n = linksM.Count();
   for (int32_t i = 0; i < n; i++) {
     DbaLink* l = static_cast<DbaLink*>(linksM.Get(i).get());
     if (l->opM == 0 && i + 1 < n) {
       DbaLink* next = static_cast<DbaLink*>(linksM.Get(i + 1).get());
-      if (next->opM == 1 && next->fsidM == l->fsidM && strcmp(next->pathM->Utf8(), l->pathM->Utf8()) == 0) {
+      if (next->opM == 1 && next->fsidM == l->fsidM && strcmp(next->Path(), l->Path()) == 0) {
         i++;  // the name survives re-indexing
         continue;
       }
     }
-    const char* path = l->pathM->Utf8();
+    const char* path = l->Path();
     if (l->opM != 0 && l->opM != 1) continue;
     // A taken or missing name leaves the transaction running, so that the
     // commit answers with the status of this step.
     if (l->opM == 1) {
-      ZelStatus err = NmPath::LinkMakingDirectories(Pool(), path, l->fsidM, false);
+      ZelStatus err = NmPath::LinkMakingDirectories(Pool(), path, l->fsidM, false, &memo);
       if (err == errNmNameAlreadyExists) {
         ZelLog(0, prierr, "Database", "Duplicate index: %s\n", path);
         return errDbDuplicateIndex;
       }
       if (err) return err;
     } else {
-      ZelStatus err = NmPath::Unlink(Pool(), path, false);
+      ZelStatus err = NmPath::Unlink(Pool(), path, false, &memo);
       if (err == errNmNameNotFound) {
         ZelLog(0, prierr, "Database", "Object not found at %s", path);
       } else if (err) {
@@ -288,12 +327,12 @@ ZelStatus DbActive::Prepare() {
 }
 
 ZelStatus DbActive::Commit() {
-  for (int32_t i = 0; i < noticesM.Count(); i++) {
-    ZelStatus err = FsNotifier::NotifyAll(static_cast<DbaNotify*>(noticesM.Get(i).get())->noticeM);
+  for (int32_t i = 0; i < cNoticesM; i++) {
+    ZelStatus err = FsNotifier::NotifyAll(pNoticesM[i]);
     if (err && err != errFsNoMemory)
       ZelLog(0, prierr, "Database", "Error from FsNotifier::NotifyAll: %s", ZelErrorName(err));
   }
-  noticesM.Remove(0, noticesM.Count());
+  cNoticesM = 0;
   ZelRtAssert(!pFilesM, "Commit");
   return kZelOk;
 }

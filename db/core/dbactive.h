@@ -28,20 +28,18 @@ enum : uint32_t {
   kDbNoticeDeleted = 64,
 };
 
-// One queued name-space change: op 1 adds the name, 0 removes it.
+// One queued name-space change: op 1 adds the name, 0 removes it. The path
+// is kept behind the object in its own block (every indexed object queues
+// one at each commit): make it with DbaLink::Make.
 class DbaLink : public ZelCore {
  public:
-  DbaLink(int32_t op, uint32_t fsid, ZelString* path);
+  static DbaLink* Make(ZelMempool* pool, int32_t op, uint32_t fsid, const char* path);
+  const char* Path() const { return reinterpret_cast<const char*>(this + 1); }
   int32_t opM;
   uint32_t fsidM;
-  ref<ZelString> pathM;
-};
 
-// One queued change notice, as the notifier takes it.
-class DbaNotify : public ZelCore {
- public:
-  explicit DbaNotify(const MfsNotification& notice) : ZelCore(kOwnerDatabase), noticeM(notice) {}
-  MfsNotification noticeM;
+ private:
+  DbaLink(int32_t op, uint32_t fsid) : ZelCore(kOwnerDatabase), opM(op), fsidM(fsid) {}
 };
 
 class DbActive : public TmObject {
@@ -62,11 +60,13 @@ class DbActive : public TmObject {
   // Opens through the thread's DbActive (made when missing), under
   // construction or not. REQUIRES: a current transaction.
   static ZelStatus OpenObject(ZelMempool* pool, uint32_t fsid, int32_t idSubobject, ref<DbObject>* out);
-  // Queue a name to add or remove at commit (the DbaLink holds the path).
-  void QueueLink(uint32_t fsid, ZelString* path);
-  void QueueUnlink(uint32_t fsid, ZelString* path);
-  // Queues a notice of the kind for the record, handed out after the commit.
-  void QueueNotice(uint32_t kind, DbFile* file, const DbObjectHeader* record);
+  // Queue a name to add or remove at commit (the DbaLink holds a copy of
+  // the path).
+  void QueueLink(uint32_t fsid, const char* path);
+  void QueueUnlink(uint32_t fsid, const char* path);
+  // Queues a notice of the kind for the record, handed out after the commit;
+  // modDate in seconds since 1970.
+  void QueueNotice(uint32_t kind, DbFile* file, const DbObjectHeader* record, uint32_t modDate);
 
   // The commit's work (clean-up, re-indexing, validation, names, writing);
   // a non-zero answer aborts the transaction and nothing is written.
@@ -81,8 +81,12 @@ class DbActive : public TmObject {
   // Fields after the TmObject part, in order.
   ref<DbFile> pFilesM;
   ZelCoreArray linksM;
-  ZelCoreArray noticesM;
   int32_t cFilesM;
+  // The queued notices, in one pool block that grows by doubling (a commit
+  // of many objects queues one for each).
+  MfsNotification* pNoticesM = nullptr;
+  int32_t cNoticesM = 0;
+  int32_t nNoticeRoomM = 0;
 
  private:
   ZelStatus Unindex();

@@ -149,6 +149,23 @@ ZelStatus UnindexObject(DbObject* object) {
   return kZelOk;
 }
 
+bool DbFHasIndexState(const DbObjectHeader* record) {
+  // The attributes UnindexObject removes, in its order.
+  if (record->FindAttribute(kDbAttrIndexUsed) || record->FindAttribute(kDbAttrIndexAttr) ||
+      record->FindAttribute(kDbAttrIndexPath))
+    return true;
+  switch (record->Type()) {
+    case 7:
+      return record->FindAttribute(0x7001D) || record->FindAttribute(0x7001E);
+    case 19:
+      return record->FindAttribute(0x130019) != nullptr;
+    case 21:
+      return record->FindAttribute(0x150019) != nullptr;
+    default:
+      return false;
+  }
+}
+
 void AddUsedLink(DbObject* object) {
   DbObject* indexed = DbIndexedObject();
   ZelRtAssert(indexed != nullptr, "AddUsedLink");

@@ -18,6 +18,9 @@ ZelStatus IndexObject(ZelMempool* pool, DbObject* object);
 // Removes what the last IndexObject added; the first error opening a used
 // object, a record or its target. REQUIRES: not indexing (UnindexObject).
 ZelStatus UnindexObject(DbObject* object);
+// Whether the record holds anything UnindexObject would take back; a record
+// without it (an object made in this transaction) needs no handle for it.
+bool DbFHasIndexState(const DbObjectHeader* record);
 // Records that the object being indexed depends on object. REQUIRES:
 // indexing (assertion AddUsedLink).
 void AddUsedLink(DbObject* object);

@@ -219,11 +219,7 @@ void DbObject::AddStringUtf8(DbAttrId id, const char* value) {
   uint8_t* p = PrepareAdd(id, kDbKindString, n, &record);
   if (!p) return;
   memcpy(p, value, n);
-  if (DbAttrNumber(id) == kDbAttrIndexPath && DbCurrentActive()) {
-    ref<ZelString> path;
-    ZelString::Create(&path, Pool(), value);
-    DbCurrentActive()->QueueLink(GetFsId(), path);
-  }
+  if (DbAttrNumber(id) == kDbAttrIndexPath && DbCurrentActive()) DbCurrentActive()->QueueLink(GetFsId(), value);
   if (record) record->AddStringUtf8(kDbIndexAttrString, value);
 }
 
@@ -303,9 +299,7 @@ void DbObject::DropValue(const DbAttr* attr, const uint8_t* value) {
     uint32_t fsid = ZelGetBe32(value);
     if (fsid != 0) AbortWith(FsFile::Deref(TmTransaction::Current(), fsid));
   } else if (attr->Kind() == kDbKindString && attr->Number() == kDbAttrIndexPath && DbCurrentActive()) {
-    ref<ZelString> path;
-    ZelString::Create(&path, Pool(), reinterpret_cast<const char*>(value));
-    DbCurrentActive()->QueueUnlink(GetFsId(), path);
+    DbCurrentActive()->QueueUnlink(GetFsId(), reinterpret_cast<const char*>(value));
   }
 }
 

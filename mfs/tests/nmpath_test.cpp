@@ -191,6 +191,51 @@ TEST_F(PathTest, DirectoriesAreMadeAndRemoved) {
   EXPECT_EQ(CheckTree(b).names, (std::vector<std::string>{"g"}));
 }
 
+// One memo through a run of links and unlinks, as a commit applies its
+// sorted names: every answer is the walk's, in another directory, after a
+// missing or refused one, and for a malformed path in a remembered one.
+TEST_F(PathTest, ARunOfNamesWithOneDirectoryMemo) {
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::LinkMakingDirectories(pool, "/m/f", target), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  struct Step {
+    int op;  // 1 link making directories, 2 link, 0 unlink
+    const char* path;
+    ZelStatus want;
+  };
+  const Step steps[] = {
+      {1, "/m/a", 0},
+      {1, "/m/b", 0},
+      {0, "/m/f", 0},
+      {1, "/n/a", 0},                     // a new directory in the run
+      {2, "/m/c", 0},                     // back to the first
+      {2, "/m//d", errNmEmptyName},       // malformed in a remembered directory
+      {2, "/m/a/x", errNmNotDirectory},   // a file is no directory
+      {2, "/m/g", 0},
+      {2, "/q/a", errNmNameNotFound},     // missing, left unmade
+      {2, "/q/b", errNmNameNotFound},
+      {0, "/m/zz", errNmNameNotFound},    // a missing name in a remembered one
+      {0, "/n/a", 0},
+  };
+  {
+    Tx t;
+    NmPath::DirMemo memo;
+    for (const Step& s : steps) {
+      ZelStatus got = s.op == 1   ? NmPath::LinkMakingDirectories(pool, s.path, target, false, &memo)
+                      : s.op == 2 ? NmPath::Link(pool, s.path, target, false, &memo)
+                                  : NmPath::Unlink(pool, s.path, false, &memo);
+      EXPECT_EQ(got, s.want) << s.path;
+    }
+    ASSERT_EQ(t.State(), TmTransaction::tyActive);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  EXPECT_EQ(CheckTree(LookupFsid("/m")).names, (std::vector<std::string>{"a", "b", "c", "g"}));
+  EXPECT_EQ(CheckTree(LookupFsid("/n")).names, std::vector<std::string>{});
+  EXPECT_EQ(LookupFsid("/q"), 0u);
+}
+
 TEST_F(PathTest, RenameAndCopy) {
   uint32_t a = 0, b = 0;
   {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <string>
@@ -275,6 +276,55 @@ TEST_F(DbVolume, ChangeNotices) {
             }),
             0);
   EXPECT_NE(next(&got), 0);
+  delete n;
+}
+
+// One commit of many objects: every object gets its notice, in the order
+// of the files, stamped with the commit's time, and its name; an object
+// whose value changes later loses its first name.
+TEST_F(DbVolume, ManyNoticesAndNamesOfOneCommit) {
+  FsNotifier* n = FsNotifier::Create();
+  ASSERT_NE(n, nullptr);
+  ASSERT_EQ(n->Init(kMfsNoticeObjectKinds, 100, true), 0);
+  n->AddObjectTypeToFilter(kGenre);
+  constexpr int kCount = 40;  // more than the first block of notices holds
+  std::vector<uint32_t> made;
+  const uint32_t before = static_cast<uint32_t>(time(nullptr));
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              for (int i = 0; i < kCount; i++) {
+                ref<DbObject> o;
+                ZelStatus err = DbDatabase::CreateObject(pool, kGenre, &o);
+                if (err) return err;
+                o->SetInt(kGenreValue, 700 + i);
+                made.push_back(o->GetFsId());
+              }
+              return kZelOk;
+            }),
+            0);
+  const uint32_t after = static_cast<uint32_t>(time(nullptr));
+  std::set<uint32_t> noticed;
+  MfsNotification got{};
+  for (int i = 0; i < kCount; i++) {
+    ASSERT_EQ(n->PollNotification(&got), 0) << i;
+    EXPECT_EQ(got.kindM, kDbNoticeCreated);
+    EXPECT_GE(got.modDateM, before);
+    EXPECT_LE(got.modDateM, after);
+    noticed.insert(got.fsidM);
+  }
+  EXPECT_NE(n->PollNotification(&got), 0);
+  EXPECT_EQ(noticed, std::set<uint32_t>(made.begin(), made.end()));
+  for (int i = 0; i < kCount; i++)
+    EXPECT_EQ(Named(("/Genre/" + std::to_string(700 + i)).c_str()), made[i]) << i;
+
+  ASSERT_EQ(Tx([&]() -> ZelStatus {
+              ref<DbObject> o;
+              ZelStatus err = DbDatabase::OpenPrimaryObject(pool, made[0], &o);
+              if (!err) o->SetInt(kGenreValue, 799);
+              return err;
+            }),
+            0);
+  EXPECT_EQ(Named("/Genre/700"), 0u);
+  EXPECT_EQ(Named("/Genre/799"), made[0]);
   delete n;
 }
 
