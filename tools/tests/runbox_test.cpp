@@ -229,6 +229,15 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   std::string drawn = r.out.substr(gallery);
   EXPECT_EQ(drawn.find("uigallery failed"), std::string::npos) << drawn;
   EXPECT_NE(LineAfter(drawn, "2 blocks, 720x480, display on: "), "") << drawn;
+  // With the stand-in artwork in a store of its own: the list's marks, the
+  // code boxes and arrows, the meter's segments and the step bar are drawn.
+  int galleryStored = 0, galleryPictures = 0;
+  EXPECT_EQ(sscanf(LineAfter(drawn, "uigallery: pictures: ").c_str(), "%d stored, %d drawn", &galleryStored,
+                   &galleryPictures),
+            2)
+      << drawn;
+  EXPECT_GT(galleryStored, 0) << drawn;
+  EXPECT_GE(galleryPictures, 30) << drawn;
   EXPECT_NE(stat(root.c_str(), &st), 0) << "the run removes its root";
   drawncheck::ExpectScreensDrawn(started);
 }

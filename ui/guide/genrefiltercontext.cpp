@@ -30,6 +30,12 @@ const UiResourceText kTexts[] = {
 const RecordingTexts kRegisterTexts(kTexts, sizeof kTexts / sizeof kTexts[0]);
 
 constexpr int32_t kSlideX = 640;
+// Rows keep the region's ramp: the list draws the highlighted row through
+// ramp 1, dark over the bar, as every menu does; a row of its own ramp
+// would draw that text grey.
+constexpr int32_t kRowRamp = -1;
+// The body's ramp is the rows' own (0), not the highlighted row's.
+constexpr int32_t kBodyRamp = 0;
 constexpr uint32_t kShadowColour = 5;
 
 Rect XYWH(int32_t x, int32_t y, int32_t width, int32_t height) { return Rect(x, y, x + width, y + height); }
@@ -180,7 +186,7 @@ void GenreFilterContext::UpdateData() {
 }
 
 void GenreFilterContext::AddPseudoRow(RmId text, int32_t value) {
-  if (pListCtrlM) pListCtrlM->AddTextItem(RmGetString(text).get(), nullptr, 0, 0, 0, 0, 0);
+  if (pListCtrlM) pListCtrlM->AddTextItem(RmGetString(text).get(), nullptr, kRowRamp, 0, 0, 0, 0);
   vPseudoGenreValuesM.Append(static_cast<uint32_t>(value));
   nPseudoRowsM++;
 }
@@ -239,7 +245,7 @@ void GenreFilterContext::FillGenreRows() {
     if (!child) continue;
     ref<ZelString> name;
     child->GetName(&name);
-    pListCtrlM->AddTextItem(name.get(), child.get(), 0, 0, 0, 0, 0);
+    pListCtrlM->AddTextItem(name.get(), child.get(), kRowRamp, 0, 0, 0, 0);
     rows++;
   }
   const int32_t count = nPseudoRowsM + rows;
@@ -328,7 +334,7 @@ void GenreFilterContext::OnLeftRight(int32_t right) {
 void GenreFilterContext::DisplayEverything(int32_t, int32_t, int32_t) {
   if (behaviorM) behaviorM->DrawRows(1);
   VxOsdRegion* region = GetMainRegion();
-  if (region) region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(175, 175, 175, 255), 0, 1);
+  if (region) region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(175, 175, 175, 255), 0, kBodyRamp);
   if (region && GetForwardMark()) {
     OsdRegion* osd = region->GetOsdRegion();
     const int32_t x = osd->GetX(), y = osd->GetY();

@@ -2,6 +2,7 @@
 // current row, and the "label|value|" option strings.
 #include "ui/recordings/optionlists.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,7 @@ OptionsControl::OptionsControl(VxOsdScreen* screen, VxOsdRegion* region, const L
       fWrapM(1),
       nRowHeightM(layout.rowHeight),
       fRedrawAllRowsM(0),
+      fArrowsInListM(0),
       rowFlagsM(Pool(), kOwnerOsd) {
   snprintf(pFontM, sizeof pFontM, "%s", font ? font : kTextFontFranklin);
   pListM = new (Pool()) ListControl(region, layout);
@@ -270,6 +272,16 @@ void OptionsControl::PlaceValueBox(ArrowControl* box, int32_t row) {
     SetArrows(1, 1, 1, 1);
     box->SetValueModes(0, 1);
     rect.Offset(kNoOptionsBoxX - rect.left, -kValueBoxRise);
+  }
+  // The box is as wide as the list, so from the value column its right
+  // arrow stands past the list's right edge. A screen with something beside
+  // the list keeps it inside: the box starts no further right than the
+  // list, its left and up/down arrows keeping their place by the value; the
+  // bar does not move (it is placed from the region's left).
+  if (fArrowsInListM) {
+    const int32_t past = std::max(0, rect.left - list.left);
+    rect.Offset(-past, 0);
+    box->SetArrowXs(past, 0, past);
   }
   box->SetRect(rect);
   box->SetWidth(rect.Width());

@@ -57,6 +57,9 @@ class OptionsControl : public ScrollListBehavior {
 
   void SetTransparent(int32_t flag);
   void SetRedrawAllRows(int32_t flag) { fRedrawAllRowsM = flag; }
+  // With 1, a row's right arrow stays inside the list's rectangle (it
+  // otherwise stands the list's width right of the value column).
+  void SetArrowsInList(int32_t flag) { fArrowsInListM = flag; }
 
   // row -1 is the current row. The option index, or -1 without that row.
   int32_t GetCurrentOption(int32_t row) const;
@@ -108,6 +111,7 @@ class OptionsControl : public ScrollListBehavior {
   int32_t fWrapM;
   int32_t nRowHeightM;
   int32_t fRedrawAllRowsM;
+  int32_t fArrowsInListM;
   ZelArray rowFlagsM;  // per row: bit 0 wrap, bit 1 column mode
 };
 

@@ -332,6 +332,8 @@ void SetupSignalStrength::BuildMeterScreen() {
   // Choices stop at either end: the key is refused there.
   pOptionsM->SetWrap(0, -1);
   pOptionsM->SetRedrawAllRows(1);
+  // The note stands right of the rows: the arrows stay on the rows' side.
+  pOptionsM->SetArrowsInList(1);
   listBehaviorM = pOptionsM.get();
   nQueryM = 0;
 

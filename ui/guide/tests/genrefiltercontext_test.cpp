@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "testing/kelutest.h"
+#include "graphics/osdregion.h"
+#include "graphics/vxosdscreen.h"
 #include "ui/framework/listcontrol.h"
 #include "ui/framework/navigationmgr.h"
 #include "ui/framework/textcontrol.h"
@@ -144,6 +146,45 @@ TEST_F(GenreFilterTest, TheArrowsStepWithTheRows) {
   ASSERT_TRUE(s);
   EXPECT_EQ(arrowtest::ArrowPitch(s->GetBehavior()), s->GetList()->GetPitch());
   EXPECT_EQ(s->GetList()->GetPitch(), Ctx::kRowPitch);
+}
+
+// The ink of one list row by the ramp it went through: ramp 0's entries
+// (1 to 4) are the rows' grey (and the selected row's frame), ramp 1's
+// (6 to 9) the highlighted row's dark text over the bar.
+struct RowInk {
+  int32_t rows = 0, highlighted = 0;
+};
+RowInk InkOfRow(ProbeFilter* s, int32_t row) {
+  OsdRegion* osd = s->GetMainRegion()->GetOsdRegion();
+  const Rect list = s->GetList()->GetRect();
+  const int32_t top = list.top + row * s->GetList()->GetPitch();
+  RowInk ink;
+  for (int32_t y = top; y < top + s->GetList()->GetPitch(); y++)
+    for (int32_t x = list.left; x < list.right; x++) {
+      const uint32_t v = osd->GetPixel(x, y);
+      if (v >= 1 && v <= 4) ink.rows++;
+      if (v >= 6 && v <= 9) ink.highlighted++;
+    }
+  return ink;
+}
+
+TEST_F(GenreFilterTest, TheHighlightedRowIsDrawnDarkOverTheBarAsInTheMenus) {
+  ProbeFilter* s = Open(11);
+  ASSERT_EQ(s->GetBehavior()->GetSelection(), 0);
+  RowInk first = InkOfRow(s, 0), second = InkOfRow(s, 1);
+  EXPECT_GT(first.highlighted, 0);
+  EXPECT_GT(second.rows, 0);
+  EXPECT_EQ(second.highlighted, 0);
+  // The highlight follows DOWN, and the row it left is grey again.
+  s->GetBehavior()->MoveLine(1);
+  ASSERT_EQ(s->GetBehavior()->GetSelection(), 1);
+  first = InkOfRow(s, 0);
+  second = InkOfRow(s, 1);
+  EXPECT_GT(second.highlighted, 0);
+  EXPECT_GT(first.rows, 0);
+  EXPECT_EQ(first.highlighted, 0);
+  // The ramp the highlighted row is drawn through is still the dark one.
+  EXPECT_EQ(s->GetMainRegion()->GetOsdRegion()->GetColor(9).value, OsdColor(16, 20, 60, 255).value);
 }
 
 TEST_F(GenreFilterTest, SubGenresOpenInPlaceAndLeftReturnsToTheParentRow) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "runtime/zeldumper.h"
+#include "ui/framework/arrowcontrol.h"
+#include "ui/framework/listitem.h"
 #include "ui/framework/meter.h"
 #include "ui/framework/textcontrol.h"
 #include "ui/recordings/optionlists.h"
@@ -207,8 +209,27 @@ TEST_F(SignalTest, ASingleDishHasNoSatelliteRowAndEachChangeRetunes) {
   const size_t tunings = Written(kCamChannelChange).size();
   s->OnKey(kKeyUp);
   ASSERT_EQ(s->GetOptions()->GetSelection(), 0);
+  // Its arrows stand by the value, inside the rows' area: the note beside
+  // the rows stays clear.
+  // (Drawn again on its own: the other rows' boxes come after it.)
+  ArrowControl* box = s->GetOptions()->GetValueBox();
+  const Rect list = s->GetOptions()->GetList()->GetRect();
+  const Rect note = SignalStrengthNoteStyle.rect;
+  box->Draw(1);
+  const Rect right = box->GetArrowRect(3);
+  const Rect left = box->GetArrowRect(2);
+  ASSERT_GT(right.Width(), 0);
+  EXPECT_LE(right.right, list.right);
+  EXPECT_LT(right.right, note.left);
+  EXPECT_GT(right.left, list.left + s->GetOptions()->GetRowItem(0)->GetXOffset());
+  EXPECT_EQ(left.Width(), 0);  // at the first transponder
   s->OnKey(kKeyRight);
   EXPECT_EQ(s->TransponderValue(), 2);
+  box->Draw(1);
+  const Rect leftNow = box->GetArrowRect(2);
+  ASSERT_GT(leftNow.Width(), 0);
+  EXPECT_LT(leftNow.right, list.left + s->GetOptions()->GetRowItem(0)->GetXOffset());
+  EXPECT_GT(leftNow.left, list.left);
   ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() > tunings; }));
   EXPECT_EQ(s->FAcceptSignal(), 0);
   EXPECT_EQ(s->GetPeak(0), 0);
