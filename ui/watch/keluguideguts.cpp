@@ -274,7 +274,13 @@ void KeluGuideGuts::StartWhatsOnChannelQuery(DbChannelListItem* channel, const U
   pWhatsOnChannelQueryM = DbWhatsOnChannelUnfiltered::Create(Pool(), QueryListener(), 3 * nList2RowsM, 1, 2, 12, 0,
                                                              channel, from.ToZelTime())
                                .get();
+  pList2ChannelM = channel;
+  list2FromM = from;
   SetQueryWindow(pWhatsOnChannelQueryM.get(), nList2TopM, nList2RowsM);
+}
+
+bool KeluGuideGuts::FScheduleRunning(DbChannelListItem* channel, const UiTime& from) const {
+  return pWhatsOnChannelQueryM && FSameChannel(pList2ChannelM.get(), channel) && UiTime::Equal(list2FromM, from);
 }
 
 bool KeluGuideGuts::OnQuery(int32_t kind, int32_t queryId, int32_t index) {
@@ -370,7 +376,10 @@ void KeluGuideGuts::UpdateList1Element(int32_t index) {
   if (channel && item.showing) {
     UiTime start = StartOf(item.showing.get());
     pGuideM->QueryBannerForShowing(channel, start);
-    StartWhatsOnChannelQuery(channel, start);
+    // A page turn starts the schedule from the row it lands on, and that
+    // row is announced again when its query prepares it: the schedule
+    // already asked for is kept rather than fetched twice.
+    if (!FScheduleRunning(channel, start)) StartWhatsOnChannelQuery(channel, start);
   } else {
     pGuideM->ShowChannelBanner(channel);
   }

@@ -101,6 +101,8 @@ class KeluGuideGuts : public GuideGuts {
   void ReadGuideSettings();
   void StartWhatsOnNowQuery(DbChannelListItem* channel);
   void StartWhatsOnChannelQuery(DbChannelListItem* channel, const UiTime& from);
+  // The list-2 query is there, for channel's schedule from `from`.
+  bool FScheduleRunning(DbChannelListItem* channel, const UiTime& from) const;
   static void SetQueryWindow(DbQuery* query, int32_t top, int32_t rows);
   void OnQueryWhatsOnNow(int32_t kind, int32_t index);
   void OnQueryWhatsOnChannel(int32_t kind, int32_t index);
@@ -164,6 +166,9 @@ class KeluGuideGuts : public GuideGuts {
   ref<ChannelTextControl> pChannelTextCtrlM;
   ref<ListControl> pList2CtrlM;
   ref<DbWhatsOnChannelQuery> pWhatsOnChannelQueryM;
+  // What pWhatsOnChannelQueryM was started for.
+  ref<DbChannelListItem> pList2ChannelM;
+  UiTime list2FromM;
   int32_t nList2TopM;
   int32_t nList2RowsM;
   ref<ArrowControl> pList2ArrowCtrlM;

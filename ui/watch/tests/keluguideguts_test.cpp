@@ -175,6 +175,23 @@ TEST_F(GutsTest, FreshEntryListsEveryChannelAndFollowsTheFirst) {
   EXPECT_EQ(CurrentNumber(), 12);
 }
 
+// A page turn starts the schedule from the row it lands on, and the query
+// announces that row again once it has prepared it: the schedule already
+// asked for is kept (one fetch, its rows as they were).
+TEST_F(GutsTest, TheSelectedRowAnnouncedAgainKeepsItsSchedule) {
+  Enter();
+  DbWhatsOnChannelQuery* schedule = guts->GetWhatsOnChannelQuery();
+  ASSERT_NE(schedule, nullptr);
+  const int32_t list1 = static_cast<int32_t>(guts->GetWhatsOnNowQuery()->nSerialM);
+  const size_t asks = fake.bannerAsks.size();
+  EXPECT_TRUE(guts->OnQuery(kGuideQueryItemReady, list1, guts->GetList1Top() + guts->GetSelectedRow(1)));
+  EXPECT_EQ(guts->GetWhatsOnChannelQuery(), schedule) << "the same channel from the same showing";
+  EXPECT_EQ(fake.bannerAsks.size(), asks + 1) << "the banner, not yet answered, is asked again";
+  Settle();
+  EXPECT_EQ(Row(2, 0), "9:00 am\t<80>S0 h9");
+  EXPECT_EQ(Row(2, 1), "10:00 am\t<80>S0 h10");
+}
+
 TEST_F(GutsTest, PageTurnsKeepTheEdgeRow) {
   Enter();
   BannerAnswers();
