@@ -17,6 +17,8 @@ class DbWhatsOnChannelQuery;
 class DbWhatsOnNowQuery;
 class EvtPipeElem;
 class ListControl;
+class ListItem;
+struct Rect;
 class TextControl;
 class ZelString;
 
@@ -80,6 +82,8 @@ class KeluGuideGuts : public GuideGuts {
   ChannelTextControl* GetChannelEntry() const { return pChannelTextCtrlM.get(); }
   bool FList1Changed() const { return fList1ChangedM; }
   bool FList2Changed() const { return fList2ChangedM; }
+  // The list-1 rows the last Draw drew (those kept were not).
+  int32_t GetList1RowsDrawn() const { return nList1RowsDrawnM; }
   // The colour ramp a row was given (-1 for a blank or missing row).
   int32_t GetRowRamp(int32_t column, int32_t row) const;
 
@@ -136,6 +140,13 @@ class KeluGuideGuts : public GuideGuts {
   void RefuseAndRedraw();
   void UpdateScreen();
   static bool FSameShowing(DbShowing* a, DbShowing* b);
+  static bool FOverlap(const Rect& a, const Rect& b);
+  // List 1's rows and top are the ones the last Draw drew, over its own
+  // pixels (not since an entry, an exit or a draw of the empty-guide notice).
+  bool FList1AsDrawn() const;
+  void RememberList1Drawn(bool drawn);
+
+  static constexpr int32_t kTouchedMax = 16;
 
   GuideScreenServices* pGuideM;
   ContextManager* pContextMgrM;
@@ -172,4 +183,10 @@ class KeluGuideGuts : public GuideGuts {
   int32_t nList2TopM;
   int32_t nList2RowsM;
   ref<ArrowControl> pList2ArrowCtrlM;
+  // What the last Draw left of list 1: its top and its row items (held, so
+  // that a new row cannot take an old one's address).
+  bool fList1DrawnM = false;
+  int32_t nDrawnList1TopM = 0;
+  ref<ListItem> aDrawnList1RowsM[kRows];
+  int32_t nList1RowsDrawnM = 0;
 };
