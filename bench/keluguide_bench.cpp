@@ -5,7 +5,8 @@
 // channels shown, and the selected channel's next eight showings) plus a
 // plain redraw of the guide's region (its pixels copied back from a memory
 // region and pushed). Per-key times give p50 and p99 counters; "ratio" is
-// our p50 over the peer's.
+// our p50 over the peer's; "draw_p50_ms" is the engine's Draw alone, the
+// rest of a key being its handling, the queries' work and the push.
 //
 // The lineup's size comes from KELU_GUIDE_BENCH_CHANNELS and
 // KELU_GUIDE_BENCH_DAYS (default 300 x 1): the tests' volume holds about a
@@ -150,7 +151,9 @@ struct ListBench : LineupBench {
       }
       events->count = 0;
       if (ready && handled == 0) {
+        auto a = Clock::now();
         list->Draw(region.get(), false);
+        drawMs = Ms(a, Clock::now());
         screen->Update();
         return true;
       }
@@ -177,6 +180,7 @@ struct ListBench : LineupBench {
   ref<VxOsdRegion> region;
   BenchGuide guide;
   ref<BenchList> list;
+  double drawMs = 0;  // the engine's Draw in the last SettleAndDraw
   sqlite3_stmt* onAt = nullptr;
   sqlite3_stmt* schedule = nullptr;
 };
@@ -229,7 +233,7 @@ void KeyToDrawn(benchmark::State& state, void (*key)(BenchList*), int32_t reentr
     return;
   }
   Peer peer;
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, draws;
   int32_t reentered = 0, steps = 0;
   for (auto _ : state) {
     if (reentry && steps++ == reentry) {
@@ -269,11 +273,13 @@ void KeyToDrawn(benchmark::State& state, void (*key)(BenchList*), int32_t reentr
     peer.Run(first, selected, at);
     auto d = Clock::now();
     ours.push_back(Ms(a, b));
+    draws.push_back(f->drawMs);
     theirs.push_back(Ms(c, d));
     f->drain->Take();
   }
   benchrun::ReportAgainstPeer(state, ours, theirs);
   state.counters["reentered"] = reentered;
+  if (!draws.empty()) state.counters["draw_p50_ms"] = Percentile(draws, 0.5);
   state.counters["channels"] = f->channels;
 }
 

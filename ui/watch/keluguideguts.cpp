@@ -173,6 +173,7 @@ void KeluGuideGuts::Initialize(VxOsdRegion* region) {
   pList2ArrowCtrlM = mark(Box(287, 155, 312, 219), kList2Mark, 28, 9);
 
   fFirstEnterM = true;
+  RememberList1Drawn(false);
   iActiveColumnM = 1;
   queryTimeM.Clear();
   queryTimeDisplayedM.Clear();
@@ -194,6 +195,8 @@ void KeluGuideGuts::EnterGuideMode(DbChannelListItem* channel, bool fresh) {
   ZelLog(0, 6, "ContextManager", "KeluGuideGuts::EnterGuideMode");
   if (!channel) return Bonk();
   pChannelM = channel;
+  // Back from another screen the region may hold anything.
+  RememberList1Drawn(false);
   if (fFirstEnterM) {
     fFirstEnterM = false;
     fresh = true;
@@ -219,6 +222,7 @@ void KeluGuideGuts::EnterGuideMode(DbChannelListItem* channel, bool fresh) {
 void KeluGuideGuts::ExitGuideMode(bool toLiveTv) {
   (void)toLiveTv;
   StopQueries();
+  RememberList1Drawn(false);
 }
 
 bool KeluGuideGuts::FWantClearEvents() { return pChannelTextCtrlM && pChannelTextCtrlM->IsActive(); }
@@ -274,7 +278,13 @@ void KeluGuideGuts::StartWhatsOnChannelQuery(DbChannelListItem* channel, const U
   pWhatsOnChannelQueryM = DbWhatsOnChannelUnfiltered::Create(Pool(), QueryListener(), 3 * nList2RowsM, 1, 2, 12, 0,
                                                              channel, from.ToZelTime())
                                .get();
+  pList2ChannelM = channel;
+  list2FromM = from;
   SetQueryWindow(pWhatsOnChannelQueryM.get(), nList2TopM, nList2RowsM);
+}
+
+bool KeluGuideGuts::FScheduleRunning(DbChannelListItem* channel, const UiTime& from) const {
+  return pWhatsOnChannelQueryM && FSameChannel(pList2ChannelM.get(), channel) && UiTime::Equal(list2FromM, from);
 }
 
 bool KeluGuideGuts::OnQuery(int32_t kind, int32_t queryId, int32_t index) {
@@ -370,7 +380,10 @@ void KeluGuideGuts::UpdateList1Element(int32_t index) {
   if (channel && item.showing) {
     UiTime start = StartOf(item.showing.get());
     pGuideM->QueryBannerForShowing(channel, start);
-    StartWhatsOnChannelQuery(channel, start);
+    // A page turn starts the schedule from the row it lands on, and that
+    // row is announced again when its query prepares it: the schedule
+    // already asked for is kept rather than fetched twice.
+    if (!FScheduleRunning(channel, start)) StartWhatsOnChannelQuery(channel, start);
   } else {
     pGuideM->ShowChannelBanner(channel);
   }
@@ -797,48 +810,104 @@ void KeluGuideGuts::Draw(VxOsdRegion* region, bool full) {
   if (!full && !fList1ChangedM && !fList2ChangedM) return;
   ImageStampScope oneLook;
   OsdRegion* osd = region->GetOsdRegion();
+  DbQuery* query = pWhatsOnNowQueryM.get();
+  const bool noListings = query && query->FActiveSettled() && FActiveWindowEmpty(query);
+  // List 1's rows as the last draw left them stand while the rows and
+  // their top are the same (a move of the selection within the page, a
+  // move in list 2, a switch of lists): its area is not erased and only
+  // the rows that something drawn before them overlaps are drawn again,
+  // in the same order, so the pixels are those of the whole redraw.
+  const bool keepRows = !full && !noListings && !fNoListingsShownM && FList1AsDrawn();
+  Rect touched[kTouchedMax];
+  int32_t nTouched = 0;
+  auto touch = [&](const Rect& r) {
+    if (nTouched < kTouchedMax) touched[nTouched++] = r;
+  };
   osd->SetCurrentRamp(0);
   pList2ArrowCtrlM->Invalidate();
-  UiDrawResourceImage(region, kRightPanel, 590, 57, 0);
+  touch(pList2ArrowCtrlM->GetRect());
+  touch(UiDrawResourceImage(region, kRightPanel, 590, 57, 0));
   // List 1's mark reaches left of its control: the old one is erased itself.
+  touch(pList1ArrowCtrlM->GetArrowRect(4));
   pList1ArrowCtrlM->EraseArrows(0, 0);
-  pList1ArrowCtrlM->Invalidate();
-  UiDrawResourceImage(region, kLeftPanel, 0, 57, 0);
+  if (!keepRows) pList1ArrowCtrlM->Invalidate();
+  touch(UiDrawResourceImage(region, kLeftPanel, 0, 57, 0));
 
-  UiDrawResourceImage(region, kHeaderBar, 9, 133, 0);
+  touch(UiDrawResourceImage(region, kHeaderBar, 9, 133, 0));
   if (pChannelTextCtrlM->IsInEntryMode()) {
     pChannelTextCtrlM->Draw();
+    touch(pChannelTextCtrlM->GetRect());
   } else {
     ref<ZelString> header;
     FormatList2Header(&header);
     pList2HeaderM->SetText(header.get());
     pList2HeaderM->Draw();
+    touch(pList2HeaderM->GetRect());
   }
   pList1HeaderM->Draw();
+  touch(pList1HeaderM->GetRect());
   bool left = iActiveColumnM == 1;
-  UiDrawResourceImage(region, kLeftCap, left ? 75 : 355, 136, 1);
-  UiDrawResourceImage(region, kRightCap, left ? 219 : 519, 136, 1);
+  touch(UiDrawResourceImage(region, kLeftCap, left ? 75 : 355, 136, 1));
+  touch(UiDrawResourceImage(region, kRightCap, left ? 219 : 519, 136, 1));
 
-  UiDrawResourceImage(region, kList2Background, 300, 159, 0);
+  touch(UiDrawResourceImage(region, kList2Background, 300, 159, 0));
   if (iActiveColumnM == 2) {
     pList2ArrowCtrlM->SetArrowState(pList2CtrlM->GetSelection(), 0, 0, 0, 0, 1);
     pList2ArrowCtrlM->Draw(1);
+    touch(pList2ArrowCtrlM->GetArrowRect(4));
   }
   pList2CtrlM->Draw();
+  touch(pList2CtrlM->GetRect());
   fList2ChangedM = false;
 
   osd->SetCurrentRamp(0);
-  DbQuery* query = pWhatsOnNowQueryM.get();
-  if (query && query->FActiveSettled() && FActiveWindowEmpty(query)) {
+  if (noListings) {
     pGuideM->DrawNoListingsMessage(region);
   } else {
     pList1ArrowCtrlM->SetValueImages(left ? kList1MarkActive : kList1MarkInactive, 0);
     pList1ArrowCtrlM->SetArrowState(pList1CtrlM->GetSelection(), 0, 0, 0, 0, 1);
     pList1ArrowCtrlM->Draw(1);
+    touch(pList1ArrowCtrlM->GetArrowRect(4));
   }
-  pList1CtrlM->Draw();
+  nList1RowsDrawnM = 0;
+  if (keepRows) {
+    // Every touched rectangle is kept, or the whole list is drawn.
+    const bool all = nTouched >= kTouchedMax;
+    const Rect list = pList1CtrlM->GetRect();
+    const int32_t pitch = pList1CtrlM->GetPitch();
+    for (int32_t row = 0; row < nList1RowsM && row < pList1CtrlM->GetItemCount(); row++) {
+      Rect r(list.left, list.top + row * pitch, list.right, list.top + (row + 1) * pitch);
+      bool over = all;
+      for (int32_t i = 0; i < nTouched && !over; i++) over = FOverlap(r, touched[i]);
+      if (!over) continue;
+      pList1CtrlM->DrawItem(row, row);
+      nList1RowsDrawnM++;
+    }
+  } else {
+    pList1CtrlM->Draw();
+    nList1RowsDrawnM = std::min(nList1RowsM, pList1CtrlM->GetItemCount());
+  }
+  // The screen draws its empty-guide notice over the lists after them.
+  RememberList1Drawn(!noListings && !fNoListingsShownM);
   fList1ChangedM = false;
   osd->SetCurrentRamp(0);
+}
+
+bool KeluGuideGuts::FOverlap(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool KeluGuideGuts::FList1AsDrawn() const {
+  if (!fList1DrawnM || nDrawnList1TopM != nList1TopM || pList1CtrlM->GetItemCount() != nList1RowsM) return false;
+  for (int32_t row = 0; row < kRows; row++)
+    if (aDrawnList1RowsM[row].get() != pList1CtrlM->GetItem(row).get()) return false;
+  return true;
+}
+
+void KeluGuideGuts::RememberList1Drawn(bool drawn) {
+  fList1DrawnM = drawn && nList1RowsM == kRows;
+  nDrawnList1TopM = nList1TopM;
+  for (int32_t row = 0; row < kRows; row++) aDrawnList1RowsM[row] = fList1DrawnM ? pList1CtrlM->GetItem(row) : nullptr;
 }
 
 void KeluGuideGuts::DumpState(ZelDumper* dumper) {

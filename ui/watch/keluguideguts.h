@@ -17,6 +17,8 @@ class DbWhatsOnChannelQuery;
 class DbWhatsOnNowQuery;
 class EvtPipeElem;
 class ListControl;
+class ListItem;
+struct Rect;
 class TextControl;
 class ZelString;
 
@@ -80,6 +82,8 @@ class KeluGuideGuts : public GuideGuts {
   ChannelTextControl* GetChannelEntry() const { return pChannelTextCtrlM.get(); }
   bool FList1Changed() const { return fList1ChangedM; }
   bool FList2Changed() const { return fList2ChangedM; }
+  // The list-1 rows the last Draw drew (those kept were not).
+  int32_t GetList1RowsDrawn() const { return nList1RowsDrawnM; }
   // The colour ramp a row was given (-1 for a blank or missing row).
   int32_t GetRowRamp(int32_t column, int32_t row) const;
 
@@ -101,6 +105,8 @@ class KeluGuideGuts : public GuideGuts {
   void ReadGuideSettings();
   void StartWhatsOnNowQuery(DbChannelListItem* channel);
   void StartWhatsOnChannelQuery(DbChannelListItem* channel, const UiTime& from);
+  // The list-2 query is there, for channel's schedule from `from`.
+  bool FScheduleRunning(DbChannelListItem* channel, const UiTime& from) const;
   static void SetQueryWindow(DbQuery* query, int32_t top, int32_t rows);
   void OnQueryWhatsOnNow(int32_t kind, int32_t index);
   void OnQueryWhatsOnChannel(int32_t kind, int32_t index);
@@ -134,6 +140,13 @@ class KeluGuideGuts : public GuideGuts {
   void RefuseAndRedraw();
   void UpdateScreen();
   static bool FSameShowing(DbShowing* a, DbShowing* b);
+  static bool FOverlap(const Rect& a, const Rect& b);
+  // List 1's rows and top are the ones the last Draw drew, over its own
+  // pixels (not since an entry, an exit or a draw of the empty-guide notice).
+  bool FList1AsDrawn() const;
+  void RememberList1Drawn(bool drawn);
+
+  static constexpr int32_t kTouchedMax = 16;
 
   GuideScreenServices* pGuideM;
   ContextManager* pContextMgrM;
@@ -164,7 +177,16 @@ class KeluGuideGuts : public GuideGuts {
   ref<ChannelTextControl> pChannelTextCtrlM;
   ref<ListControl> pList2CtrlM;
   ref<DbWhatsOnChannelQuery> pWhatsOnChannelQueryM;
+  // What pWhatsOnChannelQueryM was started for.
+  ref<DbChannelListItem> pList2ChannelM;
+  UiTime list2FromM;
   int32_t nList2TopM;
   int32_t nList2RowsM;
   ref<ArrowControl> pList2ArrowCtrlM;
+  // What the last Draw left of list 1: its top and its row items (held, so
+  // that a new row cannot take an old one's address).
+  bool fList1DrawnM = false;
+  int32_t nDrawnList1TopM = 0;
+  ref<ListItem> aDrawnList1RowsM[kRows];
+  int32_t nList1RowsDrawnM = 0;
 };

@@ -5,12 +5,15 @@
 // half-hour steps and roll-over, typed channels and the genre filter.
 #include "ui/watch/keluguideguts.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "db/query/dbwhatsonchannel.h"
 #include "db/query/dbwhatsonnow.h"
 #include "db/schema/dbshowing.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/osdregion.h"
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/listcontrol.h"
@@ -173,6 +176,23 @@ TEST_F(GutsTest, FreshEntryListsEveryChannelAndFollowsTheFirst) {
   guts->OnUpDown(1);
   EXPECT_EQ(guts->bonks, 2) << "DOWN on the last channel";
   EXPECT_EQ(CurrentNumber(), 12);
+}
+
+// A page turn starts the schedule from the row it lands on, and the query
+// announces that row again once it has prepared it: the schedule already
+// asked for is kept (one fetch, its rows as they were).
+TEST_F(GutsTest, TheSelectedRowAnnouncedAgainKeepsItsSchedule) {
+  Enter();
+  DbWhatsOnChannelQuery* schedule = guts->GetWhatsOnChannelQuery();
+  ASSERT_NE(schedule, nullptr);
+  const int32_t list1 = static_cast<int32_t>(guts->GetWhatsOnNowQuery()->nSerialM);
+  const size_t asks = fake.bannerAsks.size();
+  EXPECT_TRUE(guts->OnQuery(kGuideQueryItemReady, list1, guts->GetList1Top() + guts->GetSelectedRow(1)));
+  EXPECT_EQ(guts->GetWhatsOnChannelQuery(), schedule) << "the same channel from the same showing";
+  EXPECT_EQ(fake.bannerAsks.size(), asks + 1) << "the banner, not yet answered, is asked again";
+  Settle();
+  EXPECT_EQ(Row(2, 0), "9:00 am\t<80>S0 h9");
+  EXPECT_EQ(Row(2, 1), "10:00 am\t<80>S0 h10");
 }
 
 TEST_F(GutsTest, PageTurnsKeepTheEdgeRow) {
@@ -459,6 +479,99 @@ TEST_F(GutsTest, DelimiterAndCatchupRestartTheEntry) {
   EXPECT_TRUE(guts->FWantClearEvents()) << "the entry goes on";
   guts->OnClear();
   EXPECT_FALSE(guts->FWantClearEvents());
+}
+
+}  // namespace
+namespace {
+
+// What the screen shows of the region: every pixel and, sorted, the list
+// of what is drawn where (each row's text control is made for its draw, so
+// the widget's tag is left out).
+struct Shown {
+  std::vector<uint32_t> pixels;
+  std::vector<std::string> drawn;
+};
+
+Shown ShownOf(VxOsdRegion* region) {
+  Shown out;
+  OsdRegion* osd = region->GetOsdRegion();
+  for (int32_t y = 0; y < osd->GetHeight(); y++)
+    for (int32_t x = 0; x < osd->GetWidth(); x++) out.pixels.push_back(osd->GetPixel(x, y));
+  std::string lines = osddraws::Lines();
+  for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = lines.substr(at, end - at);
+    size_t tag = line.find('@');
+    if (tag != std::string::npos) line.erase(tag, line.find(' ', tag) - tag);
+    out.drawn.push_back(line);
+  }
+  std::sort(out.drawn.begin(), out.drawn.end());
+  return out;
+}
+
+// With the box's stand-in artwork: the side panel and the marks overlap.
+struct ArtworkGutsTest : GutsTest {
+  void SetUp() override {
+    setenv("KELU_FIXTURE_ARTWORK", "1", 1);
+    GutsTest::SetUp();
+  }
+  void TearDown() override {
+    GutsTest::TearDown();
+    unsetenv("KELU_FIXTURE_ARTWORK");
+  }
+};
+
+// A draw after a key keeps list 1's rows when they did not change and
+// draws again only those something drawn before them overlaps: what it
+// shows is what the whole redraw shows over it, pixel for pixel and item
+// for item.
+TEST_F(ArtworkGutsTest, ADrawKeepsListOnesUnchangedRowsAndShowsTheWholeRedraw) {
+  struct Case {
+    const char* what;
+    std::function<void(GutsTest*)> keys;
+    int32_t rowsDrawn;
+  };
+  const Case cases[] = {
+      {"DOWN", [](GutsTest* t) { t->guts->OnUpDown(1); }, 0},
+      {"DOWN, then UP", [](GutsTest* t) {
+         t->guts->OnUpDown(1);
+         t->Settle();
+         t->guts->Draw(t->region.get(), false);
+         t->guts->OnUpDown(0);
+       }, 0},
+      {"RIGHT, then DOWN in list 2", [](GutsTest* t) {
+         t->BannerAnswers();
+         t->guts->OnLeftRight(1);
+         t->guts->Draw(t->region.get(), false);
+         t->guts->OnUpDown(1);
+       }, 0},
+      {"RIGHT, then LEFT", [](GutsTest* t) {
+         t->BannerAnswers();
+         t->guts->OnLeftRight(1);
+         t->guts->Draw(t->region.get(), false);
+         t->guts->OnLeftRight(0);
+       }, 0},
+      {"FORWARD: new rows", [](GutsTest* t) { t->guts->OnPlayDirection(1); }, KeluGuideGuts::kRows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Enter();
+    guts->Draw(region.get(), true);
+    screen->Update();
+    c.keys(this);
+    Settle();
+    guts->Draw(region.get(), false);
+    screen->Update();
+    EXPECT_EQ(guts->GetList1RowsDrawn(), c.rowsDrawn);
+    Shown kept = ShownOf(region.get());
+    guts->Draw(region.get(), true);
+    screen->Update();
+    EXPECT_EQ(guts->GetList1RowsDrawn(), KeluGuideGuts::kRows);
+    Shown whole = ShownOf(region.get());
+    EXPECT_TRUE(kept.pixels == whole.pixels);
+    EXPECT_EQ(kept.drawn, whole.drawn);
+    EXPECT_FALSE(kept.drawn.empty());
+    guts->ExitGuideMode(false);
+  }
 }
 
 }  // namespace
