@@ -1157,7 +1157,7 @@ void BannerControl::Draw() {
     kept.pixels = nullptr;
     // Without the room the banner is drawn each time.
     if (ref<Osd> device = Osd::Current())
-      device->CreateMemoryRegion(&kept.pixels, GetOsdManager().get(), r.Width(), r.Height(), osd->GetFormat());
+      device->CreateMemoryRegionIfRoom(&kept.pixels, GetOsdManager().get(), r.Width(), r.Height(), osd->GetFormat());
     if (!kept.pixels) return;
   }
   osd->CopyTo(kept.pixels.get(), 0, 0, r.left, r.top, r.Width(), r.Height(), false, false, 0);
