@@ -115,6 +115,13 @@ void Append(ZelString* text, RmId id) {
   if (part) text->Append(part.get());
 }
 
+// The note under a short description that names the guide's channel set.
+void GuideSetHint(ZelMempool* pool, int32_t set, ref<ZelString>* out) {
+  ZelString::Create(out, pool, "");
+  Append(out->get(), 0x2024C);
+  Append(out->get(), set == 4 ? 0x2024D : set == 2 ? 0x2024E : set == 1 ? 0x2024F : 0x250017);
+}
+
 }  // namespace
 
 int32_t BannerNextMode(int32_t mode, int32_t playback) {
@@ -986,12 +993,7 @@ void BannerControl::DrawDescription(int32_t x, int32_t y) {
       pDescriptionCtrlM->GetTextHeight() / 20 < kDescriptionRect.Height() / 20 &&
       nGuideChannelSetM != defaultSet) {
     ref<ZelString> hint;
-    ZelString::Create(&hint, Pool(), "");
-    Append(hint.get(), 0x2024C);
-    Append(hint.get(), nGuideChannelSetM == 4   ? 0x2024D
-                       : nGuideChannelSetM == 2 ? 0x2024E
-                       : nGuideChannelSetM == 1 ? 0x2024F
-                                                : 0x250017);
+    GuideSetHint(Pool(), nGuideChannelSetM, &hint);
     pHintCtrlM->SetText(hint.get());
     pHintCtrlM->Draw();
   }
@@ -1034,6 +1036,9 @@ std::string BannerControl::FullLook(OsdRegion* osd) {
   number(GetBackgroundColor());
   pointer(osd);
   number(static_cast<uint32_t>(osd->GetFormat()));
+  Rect clip;
+  osd->GetClipRect(&clip);
+  for (int32_t v : {clip.left, clip.top, clip.right, clip.bottom}) number(static_cast<uint32_t>(v));
   // Taken before the draw sets its colours: a draw that changes none
   // leaves the count as it was.
   ref<OsdColorMap> colours = osd->GetColorMap();
@@ -1061,6 +1066,7 @@ std::string BannerControl::FullLook(OsdRegion* osd) {
   if (pLogoM) {
     pointer(pLogoM->GetData());
     pointer(pLogoM->GetDecoded().get());
+    number(pLogoM->IsStamped());
     const FsFileStamp& stamp = pLogoM->GetStamp();
     for (uint32_t v : {stamp.sizeM, stamp.dateM, stamp.generationM, stamp.tranCountM}) number(v);
   }
@@ -1069,6 +1075,9 @@ std::string BannerControl::FullLook(OsdRegion* osd) {
   text(line.get());
   for (int32_t v : {nSelectedM, nIconCountM, fIconWellActiveM, SessionType(), nGuideChannelSetM, FDigitalTuners()})
     number(static_cast<uint32_t>(v));
+  // Drawn or not by the description's height, itself the text's.
+  GuideSetHint(Pool(), nGuideChannelSetM, &line);
+  text(line.get());
   for (int32_t i = 0; i < nIconCountM; i++) number(aIconImagesM[i]);
   return look;
 }
@@ -1096,8 +1105,10 @@ void BannerControl::Draw() {
   const bool fillOnce = OsdDrawShortcuts() && osd && !GetTransparent();
   // The full banner fills all of its rectangle and draws nothing outside
   // it: a copy of its pixels kept after a draw stands for the next draw of
-  // the same look (a digit entry changes at every key, and is drawn).
-  const bool keep = nModeM == kBannerFull && fillOnce && !pChannelCtrlM->IsInEntryMode();
+  // the same look (a digit entry changes at every key, and is drawn; where
+  // the region has holes, what shows through them is not the banner's).
+  const bool keep = nModeM == kBannerFull && fillOnce && !pChannelCtrlM->IsInEntryMode() && !osd->HasExclusions() &&
+                    (!pLogoM || pLogoM->IsStamped());
   std::string look;
   if (keep) {
     look = FullLook(osd);

@@ -708,6 +708,25 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
     EXPECT_TRUE(Pixels() == now);
     expected = now;
   }
+  // Through a hole in the region what was behind shows: drawn each time.
+  const Rect hole(300, 150, 340, 170);
+  press(TVKEY_DISPLAY);
+  Behind();
+  region->GetOsdRegion()->SetExclusionRects(&hole, 1);
+  const int32_t kept = banner->GetKeptDraws();
+  state.title = "Seen Through A Hole";
+  show();
+  showAgain();
+  EXPECT_EQ(banner->GetKeptDraws(), kept);
+  std::vector<uint32_t> withHole = Pixels();
+  EXPECT_EQ(withHole[160 * kWidth + 320], 7u) << "behind the banner";
+  EXPECT_TRUE(withHole == LongWay(state));
+  // Nor is what was drawn around a hole kept for the banner without it.
+  region->GetOsdRegion()->SetExclusionRects(nullptr, 0);
+  showAgain();
+  std::vector<uint32_t> without = Pixels();
+  EXPECT_NE(without[160 * kWidth + 320], 7u) << "the banner where the hole was";
+  EXPECT_TRUE(without == LongWay(state));
   widgets->RemoveWidget(banner.get(), 0);
 }
 
