@@ -2,9 +2,9 @@
 #include "ui/watch/bannercontrol.h"
 
 #include <algorithm>
-#include <optional>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "db/cache/dbjob.h"

@@ -3,7 +3,9 @@
 // times or length, rating line, thumbs), the channel number and call sign,
 // the logo and the clock, in three sizes; the full one adds the description
 // and a well of up to five actions. It follows the tuned channel on live
-// television through a what's-on-now query and hides after a time-out.
+// television through a what's-on-now query and hides after a time-out. The
+// full banner keeps a copy of its pixels and shows it again while what it
+// was drawn from stands.
 #include <cstdint>
 #include <memory>
 #include <string>
