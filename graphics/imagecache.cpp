@@ -224,7 +224,57 @@ void NoteStamp(uint32_t fileId, const FsFileStamp& stamp) {
   tStamps.files.emplace_back(fileId, stamp);
 }
 
+thread_local ImageUses* tUses = nullptr;
+
+void NoteUse(uint32_t fileId, const ImageCacheItem* item) {
+  if (!tUses) return;
+  if (!item || !item->IsStamped()) {
+    tUses->complete = false;
+    return;
+  }
+  for (auto& [id, stamp] : tUses->files)
+    if (id == fileId) {
+      if (stamp != item->GetStamp()) tUses->complete = false;
+      return;
+    }
+  tUses->files.emplace_back(fileId, item->GetStamp());
+}
+
 }  // namespace
+
+ImageUseRecorder::ImageUseRecorder(ImageUses* uses) : outerM(tUses) { tUses = uses; }
+
+ImageUseRecorder::~ImageUseRecorder() { tUses = outerM; }
+
+bool ImageUsesHold(ZelMempool* pool, const ImageUses& uses) {
+  if (!uses.complete) return false;
+  std::vector<const std::pair<uint32_t, FsFileStamp>*> unread;
+  for (const auto& use : uses.files) {
+    if (const FsFileStamp* read = StampRead(use.first)) {
+      if (*read != use.second) return false;
+    } else {
+      unread.push_back(&use);
+    }
+  }
+  if (unread.empty()) return true;
+  bool same = false;
+  ZelStatus err = DbRetryJob(pool, [&]() {
+    return DbInTransaction([&](TmTransaction* trans) -> ZelStatus {
+      same = false;
+      for (const auto* use : unread) {
+        FsFileStamp stamp;
+        bool stable = false;
+        if (ZelStatus e = FsFile::GetStamp(trans, use->first, &stamp, &stable)) return e;
+        if (!stable || stamp != use->second) return kZelOk;
+      }
+      same = true;
+      return kZelOk;
+    });
+  });
+  if (err != kZelOk || !same) return false;
+  for (const auto* use : unread) NoteStamp(use->first, use->second);
+  return true;
+}
 
 ImageStampScope::ImageStampScope() { tStamps.depth++; }
 
@@ -262,9 +312,9 @@ ZelStatus LoadImageNoRetry(ImageCacheItem* item) {
   });
 }
 
-ref<ImageCacheItem> GetImage(ImageCache* cache, uint32_t fileId, int32_t format) {
-  if (ref<ImageCacheItem> resident = cache->FindResident(fileId)) return resident;
-  if (fileId == 0) return nullptr;
+namespace {
+
+ref<ImageCacheItem> GetImageUnnoted(ImageCache* cache, uint32_t fileId, int32_t format) {
   ref<ImageCacheItem> item = new (cache->Pool()) ImageCacheItem(fileId, format);
   // A kept picture stands for the file while the file's stamp is the one it
   // was read under: nothing to read or decode.
@@ -290,6 +340,18 @@ ref<ImageCacheItem> GetImage(ImageCache* cache, uint32_t fileId, int32_t format)
   // An image that cannot be read is drawn as nothing; the screens go on.
   if (DbRetryJob(cache->Pool(), [&]() { return LoadImageNoRetry(item); }) != kZelOk) return nullptr;
   if (item->IsStamped()) NoteStamp(fileId, item->GetStamp());
+  return item;
+}
+
+}  // namespace
+
+ref<ImageCacheItem> GetImage(ImageCache* cache, uint32_t fileId, int32_t format) {
+  // A resident picture is held as it was read, and no file stands behind
+  // id 0.
+  if (ref<ImageCacheItem> resident = cache->FindResident(fileId)) return resident;
+  if (fileId == 0) return nullptr;
+  ref<ImageCacheItem> item = GetImageUnnoted(cache, fileId, format);
+  NoteUse(fileId, item.get());
   return item;
 }
 

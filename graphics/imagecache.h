@@ -5,6 +5,8 @@
 // mark for preloading and the decoded pictures kept (ImageCache), and the
 // channel logos (LogoImage).
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "graphics/decodedimage.h"
 #include "mfs/fsfile.h"
@@ -118,6 +120,33 @@ class ImageStampScope {
   ImageStampScope(const ImageStampScope&) = delete;
   ImageStampScope& operator=(const ImageStampScope&) = delete;
 };
+
+// The pictures of the files a draw used, each with the stamp it was drawn
+// under, as GetImage handed them out while an ImageUseRecorder was open: a
+// copy of that draw's pixels stands while every file keeps its stamp. A
+// file that could not be read or stamped leaves the list incomplete.
+struct ImageUses {
+  std::vector<std::pair<uint32_t, FsFileStamp>> files;
+  bool complete = true;
+};
+
+// Notes the drawing thread's pictures into uses while open; the innermost
+// recorder takes them.
+class ImageUseRecorder {
+ public:
+  explicit ImageUseRecorder(ImageUses* uses);
+  ~ImageUseRecorder();
+  ImageUseRecorder(const ImageUseRecorder&) = delete;
+  ImageUseRecorder& operator=(const ImageUseRecorder&) = delete;
+
+ private:
+  ImageUses* outerM;
+};
+
+// True when the list is complete and every file still has its stamp, the
+// files not yet looked at in this ImageStampScope read in one read-only
+// transaction.
+bool ImageUsesHold(ZelMempool* pool, const ImageUses& uses);
 
 class ImageCacheFile : public ZelFile {
  public:

@@ -88,6 +88,16 @@ void Osd::CreateMemoryRegion(ref<OsdRegion>* out, OsdManager* manager, int32_t w
   CreateRegion(out, manager, Rect(0, 0, width, height), format, 1, 0, 1);
 }
 
+void Osd::CreateMemoryRegionIfRoom(ref<OsdRegion>* out, OsdManager* manager, int32_t width, int32_t height,
+                                   int32_t format) {
+  *out = new (Pool()) OsdRegion(manager, Rect(0, 0, width, height), format, 1, 0, 1);
+  if (!(*out)->AllocatePixmapIfRoom()) {
+    *out = nullptr;
+    return;
+  }
+  (*out)->AboutToDraw();
+}
+
 void Osd::CreateSubRegion(ref<OsdRegion>* out, OsdRegion* parent, const Rect& rect) {
   *out = new (parent->Pool()) OsdRegion(parent, rect);
 }

@@ -47,6 +47,10 @@ class Osd : public ZelCore {
   // An in-memory region (0, 0, width, height), pixmap words 1 and 0.
   virtual void CreateMemoryRegion(ref<OsdRegion>* out, OsdManager* manager, int32_t width,
                                   int32_t height, int32_t format);
+  // The same when the pool has room for its pixels; *out null when not
+  // (where CreateMemoryRegion would be an assertion).
+  void CreateMemoryRegionIfRoom(ref<OsdRegion>* out, OsdManager* manager, int32_t width, int32_t height,
+                                int32_t format);
   // A sub-region in the parent's pool over the parent's pixels.
   virtual void CreateSubRegion(ref<OsdRegion>* out, OsdRegion* parent, const Rect& rect);
   // The device's pixmap and colour map; the base device has none (*out null).

@@ -50,6 +50,7 @@ void OsdColorMapCS22::Clone(ref<OsdColorMap>* out) {
 
 bool OsdColorMap::SetColor(int32_t index, OsdColor color) {
   if (index < 0 || index >= nCountM) return false;
+  if (!usedM.TestBit(index) || pColorsM[index].value != color.value) nChangesM++;
   usedM.SetBit(index, 1);
   pColorsM[index] = color;
   nDirtyM = 1;
@@ -106,6 +107,7 @@ bool OsdColorMap::AllocateEntry(int32_t* index) {
   for (int32_t i = 0; i < nCountM; i++) {
     if (usedM.TestBit(i)) continue;
     usedM.SetBit(i, 1);
+    nChangesM++;
     *index = i;
     return true;
   }
@@ -114,6 +116,7 @@ bool OsdColorMap::AllocateEntry(int32_t* index) {
 
 bool OsdColorMap::FreeEntry(int32_t index) {
   if (index < 0 || index >= nCountM) return false;
+  if (usedM.TestBit(index)) nChangesM++;
   usedM.SetBit(index, 0);
   return true;
 }

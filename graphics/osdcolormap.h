@@ -48,6 +48,10 @@ class OsdColorMap : public ZelCore {
   int32_t GetFormat() const { return nFormatM; }
   int32_t GetCount() const { return nCountM; }
   bool IsDirty() const { return nDirtyM != 0; }
+  // Moves on whenever an entry's colour or use changes (a colour set again
+  // to what it holds is no change): a picture drawn by nearest colours is
+  // still right while it stands.
+  uint32_t GetChangeCount() const { return nChangesM; }
 
   // Formats 3-5 only (0 for the others).
   static OsdColor ValueToColor(uint32_t value, int32_t format);
@@ -65,6 +69,7 @@ class OsdColorMap : public ZelCore {
   ZelBitArray usedM;
   ZelBitArray reservedM;
   int32_t nGlobalAlphaM;
+  uint32_t nChangesM = 0;
 };
 
 class OsdColorMapCS22 : public OsdColorMap {

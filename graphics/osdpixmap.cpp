@@ -223,13 +223,17 @@ void OsdPixmap::CopyFrom(OsdPixmap* other) {
 }
 
 OsdPixmapGeneric::OsdPixmapGeneric(const Rect& rect, OsdColorMap* colorMap)
+    : OsdPixmapGeneric(rect, colorMap, std::nothrow) {
+  if (nBufferSizeM && !pPixelsM) ZelAssertionFailure("", "", 45, "OsdPixmapGeneric");
+}
+
+OsdPixmapGeneric::OsdPixmapGeneric(const Rect& rect, OsdColorMap* colorMap, std::nothrow_t)
     : OsdPixmap(rect, colorMap, 1, 0) {
   nStrideM = (nBitsM * rect.Width() + 7) / 8;
   nBufferSizeM = static_cast<uint32_t>(nStrideM) * static_cast<uint32_t>(rect.Height());
   if (nBufferSizeM == 0) return;
   pPixelsM = static_cast<uint8_t*>(Pool()->GetChunk(nBufferSizeM, kOwnerOsd));
-  if (!pPixelsM) ZelAssertionFailure("", "", 45, "OsdPixmapGeneric");
-  memset(pPixelsM, 0, nBufferSizeM);
+  if (pPixelsM) memset(pPixelsM, 0, nBufferSizeM);
 }
 
 OsdPixmapGeneric::OsdPixmapGeneric(const Rect& rect, int32_t stride, uint8_t* pixels,

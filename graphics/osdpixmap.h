@@ -9,6 +9,7 @@
 // OsdPixmapGeneric lives in memory (or views another pixmap's pixels);
 // OsdPixmapCS22 is copied into the decoder's OSD memory when shown.
 #include <cstdint>
+#include <new>
 
 #include "graphics/osdgeometry.h"
 #include "runtime/zelcore.h"
@@ -92,6 +93,8 @@ class OsdPixmapGeneric : public OsdPixmap {
   // Own pixels, cleared; a pool without the memory is an assertion failure
   // (ident "OsdPixmapGeneric").
   OsdPixmapGeneric(const Rect& rect, OsdColorMap* colorMap);
+  // The same, with no pixels (GetPixels null) when the pool has no room.
+  OsdPixmapGeneric(const Rect& rect, OsdColorMap* colorMap, std::nothrow_t);
   // A view over pixels of `owner` (held, so the pixels outlive the view).
   OsdPixmapGeneric(const Rect& rect, int32_t stride, uint8_t* pixels, OsdColorMap* colorMap,
                    OsdPixmap* owner);

@@ -117,6 +117,16 @@ void OsdRegion::AllocatePixmap() {
   pixmapM = pixmap;
 }
 
+bool OsdRegion::AllocatePixmapIfRoom() {
+  if (pixmapM) return true;
+  if (!nInMemoryM || parentM) return false;
+  if (!colorMapM) AllocateColorMap();
+  ref<OsdPixmap> pixmap = new (Pool()) OsdPixmapGeneric(rectM, colorMapM.get(), std::nothrow);
+  if (pixmap->GetBufferSize() && !pixmap->GetPixels()) return false;
+  pixmapM = pixmap;
+  return true;
+}
+
 void OsdRegion::ReleasePixmap() {
   if (!nInMemoryM) Hide();
   pixmapM = nullptr;

@@ -93,6 +93,9 @@ class OsdRegion : public ZelCore {
   // Stores the map and gives it to the pixmap, when there is one.
   void SetColorMap(OsdColorMap* colorMap);
   void AllocatePixmap();
+  // An in-memory region's pixmap made now, when its pool has the room:
+  // false (and no pixmap) when it has not, where drawing would fail.
+  bool AllocatePixmapIfRoom();
   // Hides a screen region first; the next drawing makes a fresh pixmap.
   void ReleasePixmap();
   ref<OsdPixmap> GetPixmap() const { return pixmapM; }

@@ -428,6 +428,45 @@ TEST_F(DrawnPictures, ADrawLooksAtAFileOnceAndTheNextDrawLooksAgain) {
   OsdSetDrawShortcuts(true);
 }
 
+// A draw's pictures noted as it used them: they hold while every file keeps
+// its stamp, each file noted once; a rewritten file, or one that could not
+// be read, does not hold.
+TEST_F(DrawnPictures, ADrawsPicturesHoldUntilAFileIsWritten) {
+  uint32_t one = PutFile(Picture(20, 6, 8, 1)), two = PutFile(Picture(9, 4, 8, 2));
+  ImageUses uses;
+  {
+    ImageUseRecorder record(&uses);
+    Draw(one, 2, 2, true);
+    Draw(two, 30, 2, true);
+    Draw(one, 2, 9, true);
+  }
+  Draw(two, 2, 2, true);  // after the recorder: not noted
+  EXPECT_TRUE(uses.complete);
+  ASSERT_EQ(uses.files.size(), 2u);
+  EXPECT_EQ(uses.files[0].first, one);
+  EXPECT_TRUE(ImageUsesHold(pool, uses));
+  {
+    ImageStampScope draw;
+    EXPECT_TRUE(ImageUsesHold(pool, uses)) << "read in the draw";
+    EXPECT_TRUE(ImageUsesHold(pool, uses)) << "taken as read";
+  }
+  std::string other = Picture(9, 4, 8, 3);
+  ASSERT_EQ(Tx([&]() {
+              return FsFile::Set(TmTransaction::Current(), FsFile::tyFile, two, other.data(),
+                                 static_cast<uint32_t>(other.size()));
+            }),
+            0);
+  EXPECT_FALSE(ImageUsesHold(pool, uses));
+
+  ImageUses missing;
+  {
+    ImageUseRecorder record(&missing);
+    EXPECT_FALSE(GetImage(Kept(), 0x7ffff0, kImageFormatPng));
+  }
+  EXPECT_FALSE(missing.complete);
+  EXPECT_FALSE(ImageUsesHold(pool, missing));
+}
+
 // However many pictures are drawn, the kept ones stay within the bytes and
 // slots of the bound, the most recently drawn kept; one larger than a
 // picture's share is drawn right and not kept.

@@ -1,4 +1,6 @@
 // Palettes, the chip's palette entries, and colour ramps.
+#include <functional>
+
 #include "graphics/tests/osdfixture.h"
 
 namespace {
@@ -33,6 +35,33 @@ TEST_F(ColorMapTest, ChipEntriesOfColours) {
   KeluOsdState s = State();
   EXPECT_EQ(0xFE, s.memory[64]);
   EXPECT_EQ(0x22, s.memory[65]);  // alpha 127: level 2
+}
+
+// What is drawn by nearest colours stands while the count stands: it moves
+// on a colour or a use that changes, not on a colour set again.
+TEST_F(ColorMapTest, TheChangeCountMovesOnRealChangesOnly) {
+  ref<OsdColorMap> map(new (pool) OsdColorMap(2));
+  const OsdColor grey(80, 80, 80, 255);
+  int32_t entry = -1;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool changes;
+  } steps[] = {
+      {"a colour set", [&] { map->SetColor(3, grey); }, true},
+      {"the same colour again", [&] { map->SetColor(3, grey); }, false},
+      {"the same through SetColors", [&] { OsdColor c[4] = {}; c[3] = grey; map->SetColors(3, 1, c); }, false},
+      {"another colour", [&] { map->SetColor(3, OsdColor(81, 80, 80, 255)); }, true},
+      {"an entry taken", [&] { ASSERT_TRUE(map->AllocateEntry(&entry)); }, true},
+      {"an entry freed", [&] { map->FreeEntry(entry); }, true},
+      {"a free entry freed", [&] { map->FreeEntry(entry); }, false},
+      {"a freed entry set to its old colour", [&] { map->SetColor(3, OsdColor(81, 80, 80, 255)); map->FreeEntry(3); map->SetColor(3, OsdColor(81, 80, 80, 255)); }, true},
+  };
+  for (const Step& step : steps) {
+    uint32_t before = map->GetChangeCount();
+    step.act();
+    EXPECT_EQ(map->GetChangeCount() != before, step.changes) << step.what;
+  }
 }
 
 TEST_F(ColorMapTest, EntriesNearestAndReserved) {

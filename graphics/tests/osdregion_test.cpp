@@ -239,6 +239,21 @@ TEST_F(RegionTest, SubRegionKeepsItsPixelsWhenTheParentReleasesItsOwn) {
   EXPECT_EQ(0u, parent->GetPixel(10, 10));
 }
 
+// A memory region asked for when the pool may not have its pixels: none,
+// where drawing into it would be an assertion; one that fits is cleared.
+TEST_F(RegionTest, AMemoryRegionsPixelsOnlyWhenThePoolHasTheRoom) {
+  ref<OsdRegion> huge;
+  Device()->CreateMemoryRegionIfRoom(&huge, manager, 16000, 16000, 2);
+  EXPECT_FALSE(huge);
+  ref<OsdRegion> fits;
+  Device()->CreateMemoryRegionIfRoom(&fits, manager, 64, 16, 2);
+  ASSERT_TRUE(fits && fits->GetPixmap());
+  EXPECT_TRUE(fits->AllocatePixmapIfRoom()) << "already made";
+  EXPECT_EQ(0u, fits->GetPixel(63, 15));
+  fits->FillClip(3);
+  EXPECT_EQ(3u, fits->GetPixel(63, 15));
+}
+
 TEST_F(RegionTest, GlyphsDrawThroughTheRamp) {
   const uint8_t coverage[2 * 4] = {0, 1, 2, 3, 4, 7, 0, 4};  // 7 is beyond the ramp
   OsdColor white(255, 255, 255, 255), black(0, 0, 0, 255);

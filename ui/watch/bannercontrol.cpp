@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "db/cache/dbjob.h"
@@ -16,6 +17,8 @@
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/imagecache.h"
+#include "graphics/osd.h"
+#include "graphics/osdcolormap.h"
 #include "input/irdevice.h"
 #include "input/tvkeycode.h"
 #include "media/sound/tvsoundplayer.h"
@@ -112,6 +115,13 @@ void Append(ZelString* text, RmId id) {
   if (part) text->Append(part.get());
 }
 
+// The note under a short description that names the guide's channel set.
+void GuideSetHint(ZelMempool* pool, int32_t set, ref<ZelString>* out) {
+  ZelString::Create(out, pool, "");
+  Append(out->get(), 0x2024C);
+  Append(out->get(), set == 4 ? 0x2024D : set == 2 ? 0x2024E : set == 1 ? 0x2024F : 0x250017);
+}
+
 }  // namespace
 
 int32_t BannerNextMode(int32_t mode, int32_t playback) {
@@ -174,6 +184,12 @@ BannerControl::BannerControl(VxOsdRegion* region)
   SetSharedKeys(WidgetKeyBit(TVKEY_CLEAR));
   SetBackgroundKeys(kObservedKeys | WidgetKeyBit(TVKEY_CLEAR));
 }
+
+struct BannerControl::KeptBanner {
+  ref<OsdRegion> pixels;
+  std::string look;
+  ImageUses uses;
+};
 
 BannerControl::~BannerControl() {
   if (pChannelCtrlM) pChannelCtrlM->SetActiveCallback(nullptr, 0);
@@ -977,12 +993,7 @@ void BannerControl::DrawDescription(int32_t x, int32_t y) {
       pDescriptionCtrlM->GetTextHeight() / 20 < kDescriptionRect.Height() / 20 &&
       nGuideChannelSetM != defaultSet) {
     ref<ZelString> hint;
-    ZelString::Create(&hint, Pool(), "");
-    Append(hint.get(), 0x2024C);
-    Append(hint.get(), nGuideChannelSetM == 4   ? 0x2024D
-                       : nGuideChannelSetM == 2 ? 0x2024E
-                       : nGuideChannelSetM == 1 ? 0x2024F
-                                                : 0x250017);
+    GuideSetHint(Pool(), nGuideChannelSetM, &hint);
     pHintCtrlM->SetText(hint.get());
     pHintCtrlM->Draw();
   }
@@ -1010,6 +1021,81 @@ void BannerControl::MoveTo(const Rect& rect) {
   BaseWidget::MoveTo(rect);
 }
 
+std::string BannerControl::FullLook(OsdRegion* osd) {
+  std::string look;
+  auto number = [&look](uint64_t v) { look.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  auto text = [&](const ZelString* s) {
+    const char* utf8 = Utf8Or(s);
+    size_t n = strlen(utf8);
+    number(n);
+    look.append(utf8, n);
+  };
+  auto pointer = [&](const void* p) { number(reinterpret_cast<uintptr_t>(p)); };
+  const Rect r = GetRect();
+  for (int32_t v : {r.left, r.top, r.right, r.bottom, nModeM}) number(static_cast<uint32_t>(v));
+  number(GetBackgroundColor());
+  pointer(osd);
+  number(static_cast<uint32_t>(osd->GetFormat()));
+  Rect clip;
+  osd->GetClipRect(&clip);
+  for (int32_t v : {clip.left, clip.top, clip.right, clip.bottom}) number(static_cast<uint32_t>(v));
+  // Taken before the draw sets its colours: a draw that changes none
+  // leaves the count as it was.
+  ref<OsdColorMap> colours = osd->GetColorMap();
+  pointer(colours.get());
+  number(colours ? colours->GetChangeCount() : 0);
+  // Which picture each resource names.
+  pointer(GetResourceManagerState().get());
+  number(static_cast<uint32_t>(FSatellite()));
+  number(static_cast<uint32_t>(thumbsM.FKind2() || thumbsM.FKind3() ? thumbsM.GetLevel() : 0));
+  text(pTitleM.get());
+  ref<ZelString> line;
+  FormatTimeLine(&line);
+  text(line.get());
+  text(pRatingLineM.get());
+  text(pCallSignM.get());
+  pointer(pChannelCtrlM.get());
+  text(pChannelCtrlM->GetText());
+  number(static_cast<uint32_t>(pChannelCtrlM->GetFontSize()));
+  UiTime now = lastDrawM;
+  now.ToLocal();
+  FormatTimeOfDay(&line, now, Pool(), UiTwentyFourHourClock(), false, 0, false, false);
+  text(line.get());
+  // The logo is drawn from the item as it holds it now.
+  pointer(pLogoM.get());
+  if (pLogoM) {
+    pointer(pLogoM->GetData());
+    pointer(pLogoM->GetDecoded().get());
+    number(pLogoM->IsStamped());
+    const FsFileStamp& stamp = pLogoM->GetStamp();
+    for (uint32_t v : {stamp.sizeM, stamp.dateM, stamp.generationM, stamp.tranCountM}) number(v);
+  }
+  int32_t row = nSelectedM >= 0 && nSelectedM < nIconCountM ? aIconRowsM[nSelectedM] : 0;
+  RowDescription(row, &line);
+  text(line.get());
+  for (int32_t v : {nSelectedM, nIconCountM, fIconWellActiveM, SessionType(), nGuideChannelSetM, FDigitalTuners()})
+    number(static_cast<uint32_t>(v));
+  // Drawn or not by the description's height, itself the text's.
+  GuideSetHint(Pool(), nGuideChannelSetM, &line);
+  text(line.get());
+  for (int32_t i = 0; i < nIconCountM; i++) number(aIconImagesM[i]);
+  return look;
+}
+
+bool BannerControl::DrawKept(OsdRegion* osd, const std::string& look) {
+  if (!pKeptM || !pKeptM->pixels || pKeptM->look != look || !ImageUsesHold(Pool(), pKeptM->uses)) return false;
+  const Rect r = GetRect();
+  pKeptM->pixels->CopyTo(osd, r.left, r.top, 0, 0, r.Width(), r.Height(), false, false, 0);
+  osd->AddDirtyRect(r);
+  fClearFullAreaM = 1;
+  nKeptDrawsM++;
+  // The colours as the draw leaves them (the same: the look holds the
+  // colour map's change count), sent with the pixels.
+  SetupPalette();
+  osd->SetColor(kTextShadow, OsdColor(16, 16, 16, 255));
+  return true;
+}
+
 void BannerControl::Draw() {
   VxOsdRegion* region = GetDrawRegion();
   if (!region) return;
@@ -1017,6 +1103,20 @@ void BannerControl::Draw() {
   const int32_t x = GetRect().left, y = GetRect().top;
   OsdRegion* osd = GetOsdRegion();
   const bool fillOnce = OsdDrawShortcuts() && osd && !GetTransparent();
+  // The full banner fills all of its rectangle and draws nothing outside
+  // it: a copy of its pixels kept after a draw stands for the next draw of
+  // the same look (a digit entry changes at every key, and is drawn; where
+  // the region has holes, what shows through them is not the banner's).
+  const bool keep = nModeM == kBannerFull && fillOnce && !pChannelCtrlM->IsInEntryMode() && !osd->HasExclusions() &&
+                    (!pLogoM || pLogoM->IsStamped());
+  std::string look;
+  if (keep) {
+    look = FullLook(osd);
+    if (DrawKept(osd, look)) return;
+  }
+  ImageUses uses;
+  std::optional<ImageUseRecorder> recorder;
+  if (keep) recorder.emplace(&uses);
   if (nModeM == kBannerFull && fillOnce) {
     // Each pixel filled once: the panel, and the background around it.
     const Rect all = GetRect();
@@ -1056,6 +1156,24 @@ void BannerControl::Draw() {
   if (nModeM == kBannerFull) DrawDescription(x, y);
   SetupPalette();
   if (osd) osd->SetColor(kTextShadow, OsdColor(16, 16, 16, 255));
+  if (!keep) return;
+  recorder.reset();
+  if (!uses.complete) return;  // a picture that could not be read: drawn again next time
+  const Rect r = GetRect();
+  if (!pKeptM) pKeptM = std::make_unique<KeptBanner>();
+  KeptBanner& kept = *pKeptM;
+  kept.look.clear();
+  if (!kept.pixels || kept.pixels->GetFormat() != osd->GetFormat() || kept.pixels->GetRect().Width() != r.Width() ||
+      kept.pixels->GetRect().Height() != r.Height()) {
+    kept.pixels = nullptr;
+    // Without the room the banner is drawn each time.
+    if (ref<Osd> device = Osd::Current())
+      device->CreateMemoryRegionIfRoom(&kept.pixels, GetOsdManager().get(), r.Width(), r.Height(), osd->GetFormat());
+    if (!kept.pixels) return;
+  }
+  osd->CopyTo(kept.pixels.get(), 0, 0, r.left, r.top, r.Width(), r.Height(), false, false, 0);
+  kept.look = std::move(look);
+  kept.uses = std::move(uses);
 }
 
 void BannerControl::DumpState(ZelDumper* dumper) {

@@ -3,8 +3,12 @@
 // times or length, rating line, thumbs), the channel number and call sign,
 // the logo and the clock, in three sizes; the full one adds the description
 // and a well of up to five actions. It follows the tuned channel on live
-// television through a what's-on-now query and hides after a time-out.
+// television through a what's-on-now query and hides after a time-out. The
+// full banner keeps a copy of its pixels and shows it again while what it
+// was drawn from stands.
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "db/core/dbthumbsrating.h"
 #include "graphics/resourcemanager.h"
@@ -20,6 +24,7 @@ class DbShowing;
 class DbWhatsOnNowQuery;
 struct DbWhatsOnNowRecord;
 class ImageCacheItem;
+class OsdRegion;
 class SelectorControl;
 class TextControl;
 class TvVideoWatchProxy;
@@ -147,6 +152,8 @@ class BannerControl : public BaseWidget {
   const char* GetChannelTextUtf8() const;
   const char* GetTimeTextUtf8() const;
   int32_t GetTitleFontSize() const;
+  // The draws the kept copy of the full banner stood for.
+  int32_t GetKeptDraws() const { return nKeptDrawsM; }
   Rect GetTitleRect() const;
 
   // The icon functions of the well, by row (0 record to 4 mail).
@@ -228,6 +235,13 @@ class BannerControl : public BaseWidget {
   void CheckQuery();
   void ApplyQueryItem(const DbWhatsOnNowRecord& item);
   void DrawText(TextControl* control);
+  // What the full banner's pixels are drawn from, as bytes; the same look
+  // over the same pictures draws the same pixels.
+  std::string FullLook(OsdRegion* osd);
+  // The kept full banner copied back when its look and its pictures are
+  // the ones it was drawn from; false when it must be drawn.
+  bool DrawKept(OsdRegion* osd, const std::string& look);
+  struct KeptBanner;
 
   ref<ZelString> pTitleM;
   UiTime startTimeM;
@@ -271,4 +285,7 @@ class BannerControl : public BaseWidget {
   int32_t fRefreshIconsM;
   TaskCallback pCallbackM;
   intptr_t nCallbackArgM;
+  // The full banner as last drawn (its pixels in the OSD's pool).
+  std::unique_ptr<KeptBanner> pKeptM;
+  int32_t nKeptDrawsM = 0;
 };

@@ -543,4 +543,191 @@ TEST_F(DrawnBannerTest, TheTextRunsAndKeptPicturesChangeNoPixel) {
   EXPECT_GE(kept->DecodedCount(), 10) << "the banner's pictures are kept";
 }
 
+
+// One banner shown again and again: a full banner whose look is the one it
+// was last drawn in is its kept copy, the same to the pixel (and in the
+// OSD's list of what it shows) as the long way; a change of what it shows
+// or of a picture's file between two draws draws it again.
+class KeptBannerTest : public DrawnBannerTest {
+ protected:
+  // The device's memory holds a banner-sized region, not the whole screen:
+  // only a region in it has a list of what it shows.
+  void SetUp() override {
+    DrawnBannerTest::SetUp();
+    own = new (pool) VxOsdScreen();
+    region = own->CreateRegion(0, 0, kWidth, kHeight);
+    ASSERT_TRUE(region);
+  }
+  void TearDown() override {
+    region = nullptr;
+    own = nullptr;
+    DrawnBannerTest::TearDown();
+  }
+  static constexpr int32_t kWidth = 660, kHeight = 290;
+  ref<VxOsdScreen> own;
+  struct State {
+    std::string title = "The Evening News", callSign = "KELU",
+                description = "The day's stories from the city and the world.";
+    int32_t channel = 42, seconds = 4000, thumbs = 0, downs = 0;
+  };
+  void Apply(ProbeBanner* b, const State& s) {
+    ref<ZelString> title, description, callSign;
+    ZelString::Create(&title, pool, s.title.c_str());
+    ZelString::Create(&description, pool, s.description.c_str());
+    ZelString::Create(&callSign, pool, s.callSign.c_str());
+    b->SetTitle(title.get());
+    b->SetDescription(description.get());
+    b->SetCallSign(callSign.get());
+    b->SetChannelNum(s.channel);
+    b->now.SetDaysSeconds(20000, static_cast<uint32_t>(s.seconds));
+    DbThumbsRating thumbs;
+    if (s.thumbs) thumbs.Set(s.thumbs, s.thumbs + 1, 0);
+    b->SetThumbs(thumbs);
+  }
+  // The screen as it was before the banner came: something else shown.
+  void Behind() {
+    OsdRegion* osd = region->GetOsdRegion();
+    osd->FillRect(Rect(0, 0, kWidth, kHeight), 0);
+    osd->FillRect(Rect(0, 20, kWidth, 285), 7);
+  }
+  std::vector<uint32_t> Pixels() {
+    OsdRegion* osd = region->GetOsdRegion();
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < kHeight; y++)
+      for (int32_t x = 0; x < kWidth; x++) pixels.push_back(osd->GetPixmap()->GetPixel(x, y));
+    return pixels;
+  }
+  // A new banner in that state shown the long way.
+  std::vector<uint32_t> LongWay(const State& s) {
+    OsdSetDrawShortcuts(false);
+    Behind();
+    ref<WidgetManager> widgets = new (pool) WidgetManager(region.get(), Rect{0, 0, kWidth, kHeight});
+    ref<ProbeBanner> b = new (pool) ProbeBanner(region.get());
+    widgets->AddWidget(b.get());
+    b->RebuildIconWell();
+    b->SetMode(kBannerFull);
+    // What DISPLAY reads is the probe's: the state goes in after it.
+    b->HandleRemoteKeyEvent(TVKEY_DISPLAY);
+    Apply(b.get(), s);
+    widgets->UpdateWidgets();
+    for (int32_t i = 0; i < s.downs; i++) {
+      b->HandleRemoteKeyEvent(TVKEY_DOWN);
+      widgets->UpdateWidgets();
+    }
+    std::vector<uint32_t> pixels = Pixels();
+    widgets->RemoveWidget(b.get(), 0);
+    OsdSetDrawShortcuts(true);
+    return pixels;
+  }
+};
+
+TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
+  ref<WidgetManager> widgets = new (pool) WidgetManager(region.get(), Rect{0, 0, kWidth, kHeight});
+  ref<ProbeBanner> banner = new (pool) ProbeBanner(region.get());
+  widgets->AddWidget(banner.get());
+  State state;
+  banner->RebuildIconWell();
+  banner->SetMode(kBannerFull);
+  auto press = [&](int32_t key) {
+    banner->HandleRemoteKeyEvent(key);
+    widgets->UpdateWidgets();
+  };
+  auto show = [&]() {
+    Behind();
+    banner->HandleRemoteKeyEvent(TVKEY_DISPLAY);
+    Apply(banner.get(), state);
+    widgets->UpdateWidgets();
+    ASSERT_TRUE(banner->GetShown());
+  };
+  auto showAgain = [&]() {
+    press(TVKEY_DISPLAY);
+    ASSERT_FALSE(banner->GetShown());
+    show();
+  };
+  show();
+  EXPECT_EQ(banner->GetKeptDraws(), 0);
+  std::vector<uint32_t> shown = Pixels();
+  std::string lines = osddraws::Lines();
+  EXPECT_NE(lines.find("text 77 42 270 68 1 TextControl@"), std::string::npos) << lines;
+  std::vector<uint32_t> expected = LongWay(state);
+  EXPECT_TRUE(shown == expected);
+  // The first draw set the banner's colours: the one after it draws again.
+  showAgain();
+  EXPECT_TRUE(Pixels() == expected);
+  const int32_t settled = banner->GetKeptDraws();
+  showAgain();
+  EXPECT_EQ(banner->GetKeptDraws(), settled + 1);
+  EXPECT_EQ(osddraws::Lines(), lines) << "the texts and pictures it shows are listed as drawn";
+  EXPECT_TRUE(Pixels() == expected);
+
+  const uint32_t corner = RmGetImage(0x1E0018)->GetFileId();
+  ASSERT_NE(corner, 0u);
+  struct Change {
+    const char* what;
+    void (*change)(State*);
+  } changes[] = {
+      {"the program", [](State* s) { s->title = "A Film About Rivers"; s->description = "Water runs."; }},
+      {"the clock's minute", [](State* s) { s->seconds += 60; }},
+      {"the channel", [](State* s) {
+         s->channel = 43;
+         s->callSign = "KTWO";
+       }},
+      {"the thumbs", [](State* s) { s->thumbs = 2; }},
+      {"a picture file rewritten", nullptr},
+      {"the icon chosen", [](State* s) { s->downs = 1; }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    if (c.change) {
+      c.change(&state);
+    } else {
+      std::string other = PictureOf(0x1E0014);
+      ASSERT_EQ(Tx([&]() {
+                  return FsFile::Set(TmTransaction::Current(), FsFile::tyFile, corner, other.data(),
+                                     static_cast<uint32_t>(other.size()));
+                }),
+                0);
+    }
+    const int32_t kept = banner->GetKeptDraws();
+    if (state.downs) {
+      press(TVKEY_DOWN);
+    } else {
+      Apply(banner.get(), state);
+      widgets->UpdateWidgets();  // shown: drawn again at once
+    }
+    std::vector<uint32_t> now = LongWay(state);
+    EXPECT_FALSE(now == expected) << "the change shows";
+    EXPECT_EQ(banner->GetKeptDraws(), kept);
+    EXPECT_TRUE(Pixels() == now);
+    showAgain();
+    // A banner shown again starts where its icon well starts.
+    const bool same = banner->GetSelectedIcon() == state.downs;
+    state.downs = banner->GetSelectedIcon();
+    if (!same) now = LongWay(state);
+    EXPECT_EQ(banner->GetKeptDraws(), kept + (same ? 1 : 0));
+    EXPECT_TRUE(Pixels() == now);
+    expected = now;
+  }
+  // Through a hole in the region what was behind shows: drawn each time.
+  const Rect hole(300, 150, 340, 170);
+  press(TVKEY_DISPLAY);
+  Behind();
+  region->GetOsdRegion()->SetExclusionRects(&hole, 1);
+  const int32_t kept = banner->GetKeptDraws();
+  state.title = "Seen Through A Hole";
+  show();
+  showAgain();
+  EXPECT_EQ(banner->GetKeptDraws(), kept);
+  std::vector<uint32_t> withHole = Pixels();
+  EXPECT_EQ(withHole[160 * kWidth + 320], 7u) << "behind the banner";
+  EXPECT_TRUE(withHole == LongWay(state));
+  // Nor is what was drawn around a hole kept for the banner without it.
+  region->GetOsdRegion()->SetExclusionRects(nullptr, 0);
+  showAgain();
+  std::vector<uint32_t> without = Pixels();
+  EXPECT_NE(without[160 * kWidth + 320], 7u) << "the banner where the hole was";
+  EXPECT_TRUE(without == LongWay(state));
+  widgets->RemoveWidget(banner.get(), 0);
+}
+
 }  // namespace
