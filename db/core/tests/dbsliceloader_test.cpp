@@ -698,6 +698,30 @@ TEST_F(SliceLoad, ReferencesResolveOnceAcrossTransactions) {
   Look("/Server/3", [](DbObject* o, DbObject*) { EXPECT_EQ(o->GetType(), kDbTypePlaceHolder); });
 }
 
+// Many ids met in one load, more than the recent ids have room for: each
+// reference still reaches its own target's file.
+TEST_F(SliceLoad, ManyIdsReachTheirOwnTargets) {
+  constexpr int32_t kTargets = 150, kFirst = 3000, kReferrers = 4000;
+  // "/Server" stands before the load, so the map holds from its first transaction.
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 2999, 1).End().Done()), 0);
+  Raw r;
+  for (int32_t i = 0; i < kTargets; i++) r.Begin(tyPktGeneric, kIcebox, kFirst + i, 1).End();
+  for (int32_t i = 0; i < kTargets; i++)  // a target each: two would share an index name
+    r.Begin(tyPktGeneric, kIcebox, kReferrers + i, 1).Ref(20, kFirst + (i * 7) % kTargets).End();
+  ref<DbSliceLoader> loader = Loader();
+  Bytes b = r.Done();
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "many"), 0);
+  EXPECT_EQ(loader->nNameLookupsM, 2 * kTargets);  // each new id's own look-up only
+  for (int32_t i = 0; i < kTargets; i++) {
+    uint32_t target = Named(Server(static_cast<uint32_t>(kFirst + (i * 7) % kTargets)).c_str());
+    ASSERT_NE(target, 0u);
+    Look(Server(static_cast<uint32_t>(kReferrers + i)), [&](DbObject* o, DbObject*) {
+      EXPECT_EQ(Target(o, kRecording), target) << "referrer " << i;
+    });
+  }
+}
+
 // A transaction that aborts takes the PlaceHolders it made along: the
 // references after it make and reach one that was committed.
 TEST_F(SliceLoad, AbortedTransactionLeavesNothingInTheMap) {
