@@ -1,6 +1,6 @@
 #include "db/core/dbloaderbase.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "db/core/dbloadgeneric.h"
 
@@ -13,7 +13,9 @@ DbLoaderBase::DbLoaderBase(int32_t mode)
 DbLoaderBase::~DbLoaderBase() { ZelCore::Unref(pGenericM); }
 
 ZelStatus DbLoaderBase::AttrIntObj(uint32_t attr, int32_t serverId, int32_t type) {
+  // The id's decimal text, as "%ld" writes it; every reference of a slice
+  // comes this way, so no formatting call per value.
   char text[16];
-  snprintf(text, sizeof text, "%ld", static_cast<long>(serverId));
+  *std::to_chars(text, text + sizeof text - 1, serverId).ptr = '\0';
   return AttrObj(attr, text, type);
 }

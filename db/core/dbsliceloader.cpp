@@ -131,6 +131,36 @@ bool FServerName(const char* path) { return strncmp(path, "/Server/", 8) == 0 &&
 
 }  // namespace
 
+uint32_t DbSliceLoader::Recent::SlotOf(std::string_view id) {
+  uint32_t h = 2166136261u;  // FNV-1a: the ids are short
+  for (char c : id) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h % kSlots;
+}
+
+const DbSliceLoader::Known* DbSliceLoader::Recent::Find(std::string_view id) const {
+  if (id.empty() || id.size() >= kIdBytes) return nullptr;
+  const Slot& s = slots[SlotOf(id)];
+  return id.compare(s.id) == 0 ? &s.known : nullptr;
+}
+
+void DbSliceLoader::Recent::Put(std::string_view id, Known known) {
+  if (id.empty() || id.size() >= kIdBytes) return;
+  Slot& s = slots[SlotOf(id)];
+  memcpy(s.id, id.data(), id.size());
+  s.id[id.size()] = '\0';
+  s.known = known;
+}
+
+void DbSliceLoader::Recent::Forget(std::string_view id) {
+  if (id.empty() || id.size() >= kIdBytes) return;
+  Slot& s = slots[SlotOf(id)];
+  if (id.compare(s.id) == 0) s.id[0] = '\0';
+}
+
+void DbSliceLoader::Recent::Clear() {
+  for (Slot& s : slots) s.id[0] = '\0';
+}
+
 ZelStatus DbSliceLoader::MapUsable(bool* usable) {
   *usable = false;
   FsDibs* dibs = DbWatchTable();
@@ -161,6 +191,7 @@ ZelStatus DbSliceLoader::MapUsable(bool* usable) {
 
 void DbSliceLoader::DropMap() {
   knownM.clear();
+  recentM.Clear();
   if (FsDibs* dibs = DbWatchTable(); dibs && watchDirM) dibs->Unwatch(watchOwnerM, watchDirM);
   watchDirM = 0;
 }
@@ -177,7 +208,7 @@ ZelStatus DbSliceLoader::ResolveServerId(const char* serverId, Known* known, ref
   // This transaction's objects have no names yet. A completed copy that
   // waits is its file's secondary: references go to the file's primary.
   TmTransaction* trans = TmTransaction::Current();
-  if (pendingTidM == trans->Id()) {
+  if (pendingTidM == trans->Id() && !pendingM.empty()) {
     auto it = pendingM.find(std::string_view(serverId));
     if (it != pendingM.end()) {
       *known = it->second;
@@ -188,9 +219,14 @@ ZelStatus DbSliceLoader::ResolveServerId(const char* serverId, Known* known, ref
   ZelStatus err = MapUsable(&usable);
   if (err) return err;
   if (usable) {
+    if (const Known* recent = recentM.Find(serverId)) {
+      *known = *recent;
+      return kZelOk;
+    }
     auto it = knownM.find(std::string_view(serverId));
     if (it != knownM.end()) {
       *known = it->second;
+      recentM.Put(serverId, *known);
       return kZelOk;
     }
   }
@@ -202,7 +238,10 @@ ZelStatus DbSliceLoader::ResolveServerId(const char* serverId, Known* known, ref
   DbObject* o = out->get();
   bool plain = o->GetType() != kDbTypePlaceHolder && !(o->Header()->Bits() & DbObjectHeader::INDEX_OBJECT);
   *known = Known{o->GetFsId(), plain ? o->GetType() : kTypeUnknown};
-  if (usable && FMapped(serverId)) knownM.insert_or_assign(std::string(serverId), *known);
+  if (usable && FMapped(serverId)) {
+    knownM.insert_or_assign(std::string(serverId), *known);
+    recentM.Forget(serverId);
+  }
   return kZelOk;
 }
 
@@ -222,7 +261,10 @@ void DbSliceLoader::TransactionEnded(ZelStatus status) {
     FsDibs* dibs = DbWatchTable();
     if (dibs && watchDirM && dibs->CheckWatch(watchOwnerM, watchDirM) == kZelOk) {
       for (auto& [id, known] : pendingM)
-        if (FMapped(id.c_str())) knownM.insert_or_assign(id, known);
+        if (FMapped(id.c_str())) {
+          knownM.insert_or_assign(id, known);
+          recentM.Forget(id);
+        }
     } else {
       DropMap();
     }

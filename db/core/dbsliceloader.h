@@ -84,6 +84,24 @@ class DbSliceLoader : public DbLoader {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   using KnownMap = std::unordered_map<std::string, Known, IdHash, std::equal_to<>>;
+  // The run map's entries of the ids referred to last, by a hash of the
+  // text: a day's Showings name the same station and a few programs again
+  // and again, and the map's nodes lie all over the heap. Each entry is
+  // the map's own for its id (rewritten or dropped with it).
+  struct Recent {
+    static constexpr uint32_t kSlots = 64;
+    static constexpr uint32_t kIdBytes = 24;  // longer ids go to the map alone
+    struct Slot {
+      char id[kIdBytes];  // NUL-terminated; empty when free
+      Known known;
+    };
+    Slot slots[kSlots] = {};
+    static uint32_t SlotOf(std::string_view id);
+    const Known* Find(std::string_view id) const;
+    void Put(std::string_view id, Known known);
+    void Forget(std::string_view id);
+    void Clear();
+  };
 
   // Fills the status fields of the object of the server id.
   ZelStatus GetObjStatus(const char* serverId);
@@ -125,6 +143,7 @@ class DbSliceLoader : public DbLoader {
   // objects wait apart until it commits, so an abort leaves none behind.
   KnownMap knownM;
   KnownMap pendingM;
+  Recent recentM;
   uint32_t watchOwnerM = 0;
   uint32_t watchDirM = 0;  // the directory watched, 0 when none
   TranId pendingTidM{0, 0};

@@ -698,6 +698,30 @@ TEST_F(SliceLoad, ReferencesResolveOnceAcrossTransactions) {
   Look("/Server/3", [](DbObject* o, DbObject*) { EXPECT_EQ(o->GetType(), kDbTypePlaceHolder); });
 }
 
+// Many ids met in one load, more than the recent ids have room for: each
+// reference still reaches its own target's file.
+TEST_F(SliceLoad, ManyIdsReachTheirOwnTargets) {
+  constexpr int32_t kTargets = 150, kFirst = 3000, kReferrers = 4000;
+  // "/Server" stands before the load, so the map holds from its first transaction.
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 2999, 1).End().Done()), 0);
+  Raw r;
+  for (int32_t i = 0; i < kTargets; i++) r.Begin(tyPktGeneric, kIcebox, kFirst + i, 1).End();
+  for (int32_t i = 0; i < kTargets; i++)  // a target each: two would share an index name
+    r.Begin(tyPktGeneric, kIcebox, kReferrers + i, 1).Ref(20, kFirst + (i * 7) % kTargets).End();
+  ref<DbSliceLoader> loader = Loader();
+  Bytes b = r.Done();
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "many"), 0);
+  EXPECT_EQ(loader->nNameLookupsM, 2 * kTargets);  // each new id's own look-up only
+  for (int32_t i = 0; i < kTargets; i++) {
+    uint32_t target = Named(Server(static_cast<uint32_t>(kFirst + (i * 7) % kTargets)).c_str());
+    ASSERT_NE(target, 0u);
+    Look(Server(static_cast<uint32_t>(kReferrers + i)), [&](DbObject* o, DbObject*) {
+      EXPECT_EQ(Target(o, kRecording), target) << "referrer " << i;
+    });
+  }
+}
+
 // A transaction that aborts takes the PlaceHolders it made along: the
 // references after it make and reach one that was committed.
 TEST_F(SliceLoad, AbortedTransactionLeavesNothingInTheMap) {
@@ -716,41 +740,49 @@ TEST_F(SliceLoad, AbortedTransactionLeavesNothingInTheMap) {
   });
 }
 
-// A loader whose hook runs after its first group item, between two of its
-// transactions.
+// A loader whose hook runs after its group item hookAtM (the first by
+// default), between two of its transactions.
 struct HookedLoader : DbSliceLoader {
   explicit HookedLoader(ZelStatus* status) : DbSliceLoader(tyLoadPlain, status) {}
   ZelStatus ReportPos(uint32_t) override {
-    if (itemsM++ == 0 && hookM) hookM();
+    if (itemsM++ == hookAtM && hookM) hookM();
     return 0;
   }
   std::function<void()> hookM;
+  int32_t hookAtM = 0;
   int32_t itemsM = 0;
 };
 
 // Another process that moves or removes a "/Server" name during a load
-// breaks the map's watch: the next reference follows the name.
+// breaks the map's watch: the next reference follows the name. The id is
+// one the load found by name, or one it made and has met again since.
 TEST_F(SliceLoad, AnotherProcessChangingServerNamesIsFollowed) {
   struct Case {
     const char* what;
     bool removed;
-  } cases[] = {{"moved", false}, {"removed", true}};
+    bool madeByTheLoad;
+  } cases[] = {{"moved", false, false}, {"removed", true, false}, {"moved, made", false, true},
+               {"removed, made", true, true}};
   int32_t base = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int32_t a = base, other = base + 1, first = base + 2, second = base + 3;
     base += 10;
     Raw made;
-    made.Begin(tyPktGeneric, kIcebox, a, 1).End().Begin(tyPktGeneric, kIcebox, other, 1).End();
+    if (!c.madeByTheLoad) made.Begin(tyPktGeneric, kIcebox, a, 1).End();
+    made.Begin(tyPktGeneric, kIcebox, other, 1).End();
     ASSERT_EQ(LoadBytes(made.Done()), 0);
     uint32_t fileA = Named(Server(a).c_str()), fileOther = Named(Server(other).c_str());
-    ASSERT_NE(fileA, 0u);
+    ASSERT_EQ(fileA != 0, !c.madeByTheLoad);
 
     ZelStatus status = -1;
     ref<HookedLoader> loader = new (pool) HookedLoader(&status);
     ASSERT_EQ(status, 0);
     std::string name = Server(a);
+    // A made object is met again from the map after its own transaction.
+    loader->hookAtM = c.madeByTheLoad ? 1 : 0;
     loader->hookM = [&]() {
+      if (c.madeByTheLoad) fileA = Named(name.c_str());
       pid_t child = ForkMounted();
       if (child == 0) {
         ZelStatus err = Tx([&]() -> ZelStatus {
@@ -767,12 +799,14 @@ TEST_F(SliceLoad, AnotherProcessChangingServerNamesIsFollowed) {
       EXPECT_EQ(ExitCode(child), 0);
     };
     Raw r;
+    if (c.madeByTheLoad) r.Begin(tyPktGeneric, kIcebox, a, 1).End();
     r.Begin(tyPktGeneric, kIcebox, first, 1).Ref(20, a).End();
     r.Begin(tyPktGeneric, kIcebox, second, 1).Ref(20, a).End();
     Bytes b = r.Done();
     BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
     ASSERT_EQ(loader->ProcessUnpacker(&u, "changed"), 0);
-    EXPECT_EQ(loader->itemsM, 2);
+    EXPECT_EQ(loader->itemsM, c.madeByTheLoad ? 3 : 2);
+    ASSERT_NE(fileA, 0u);
 
     Look(Server(first), [&](DbObject* o, DbObject*) { EXPECT_EQ(Target(o, kRecording), fileA); });
     uint32_t now = Named(name.c_str());
