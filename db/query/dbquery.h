@@ -32,6 +32,9 @@ class DbQueryItem : public ZelCore {
   ~DbQueryItem() override;
   // Prepares part `step` inside a job; more is set when further steps follow.
   virtual ZelStatus Fill(int32_t step, int32_t* more) = 0;
+  // Does part `step` from what the query read before, with no database
+  // work and outside any job: 1 when done (more set), 0 leaves it to Fill.
+  virtual int32_t FFillWithoutJob(int32_t, int32_t*) { return 0; }
   // 1 while the objects the item was built from are unchanged. Under the
   // query's lock: must not block.
   virtual int32_t FStillValid() = 0;
@@ -59,6 +62,9 @@ class DbQuery : public ZelTask {
   // direction +1 / -1; a non-zero status ends the data. In a retried job.
   virtual ZelStatus FetchFirst(ref<DbQueryItem>* out) = 0;
   virtual ZelStatus FetchNext(DbQueryItem* anchor, int32_t direction, ref<DbQueryItem>* out) = 0;
+  // FetchFirst (null anchor) or FetchNext answered from what the query read
+  // before, outside any job: 1 with *out, 0 leaves it to the job.
+  virtual int32_t FFetchWithoutJob(DbQueryItem*, int32_t, ref<DbQueryItem>*) { return 0; }
   // FQueryValid, then every held item's FStillValid.
   virtual int32_t FValid();
   virtual int32_t FQueryValid() { return 1; }
