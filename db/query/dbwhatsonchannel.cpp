@@ -8,6 +8,7 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/core/dbstatus.h"
 #include "db/query/dbsimplequery.h"
+#include "db/schema/dbschemaclass.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
@@ -32,6 +33,22 @@ bool FWantsSeries(const DbProgram* program) {
 uint64_t StampOf(uint32_t fsid) {
   FsDibs* dibs = DbWatchTable();
   return dibs ? dibs->ChangeStamp(fsid) : 0;
+}
+
+// Through the cache, as T::Fetch, but a handle in no job: the read-ahead
+// only reads, and an envelope and a watch of the job's would only be
+// undone at its end.
+template <class T>
+ZelStatus FetchUnenlisted(const DbObjId& id, ref<T>* out) {
+  ref<DbCached> found;
+  ZelStatus status = DbSchemaFetch(
+      id, &T::MakeData,
+      [](ref<DbCached>* handle, ZelMempool* pool, DbCachedData* data, int32_t) {
+        T::MakeHandle(handle, pool, data, 0);
+      },
+      T::kTypeCode, &found);
+  if (status == kZelOk) *out = static_cast<T*>(found.get());
+  return status;
 }
 
 }  // namespace
@@ -87,15 +104,15 @@ ZelStatus DbWhatsOnChannelItem::Fill(int32_t, int32_t* more) {
 bool DbWhatsOnChannelItem::Preload(const DbObjId& showingId, DbWhatsOnChannelReadAhead* out) {
   *out = DbWhatsOnChannelReadAhead{DbNullObjId, DbNullObjId, StampOf(showingId.idFile), 0, 0};
   ref<DbShowing> showing;
-  if (DbShowingBase::Fetch(showingId, &showing) != kZelOk) return false;
+  if (FetchUnenlisted(showingId, &showing) != kZelOk) return false;
   out->programStamp = StampOf(showing->GetProgram().idFile);
   ref<DbProgram> program;
-  if (showing->GetProgramObject(&program) != kZelOk) return false;
+  if (FetchUnenlisted(showing->GetProgram(), &program) != kZelOk) return false;
   out->program = program->GetObjectRef();
   if (!FWantsSeries(program.get())) return true;
   out->seriesStamp = StampOf(program->GetSeries().idFile);
   ref<DbSeries> series;
-  if (program->GetSeriesObject(&series) != kZelOk) return false;
+  if (FetchUnenlisted(program->GetSeries(), &series) != kZelOk) return false;
   out->series = series->GetObjectRef();
   return true;
 }
