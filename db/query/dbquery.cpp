@@ -20,6 +20,7 @@
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
+#include "runtime/zelmessageq.h"
 #include "runtime/zeltime.h"
 #include "runtime/zelwaitcap.h"
 
@@ -289,6 +290,9 @@ void DbQuery::MarkComplete() {
     ZelSpinGuard guard(&lockM, true);
     toSession = MarkCompleteLocked(&notice);
   }
+  // The settled event ends the burst: the screen is woken for it now rather
+  // than when the manager next waits, after its own bookkeeping.
+  ZelMessageQ::WakeDeferred();
   if (toSession) SendToSession(kDbQuerySessionSettled, &notice);
 }
 

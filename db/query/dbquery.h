@@ -52,7 +52,8 @@ class DbQuery : public ZelTask {
   // The task body, on the task manager's thread: one fetch or one Fill step.
   int32_t Run() override;
   // The listener's events are one-way news: the rows of a burst of steps
-  // wake the screen once (their order and content unchanged).
+  // wake the screen once (their order and content unchanged), at the
+  // settled event that ends it.
   int32_t FDefersWakes() override { return 1; }
 
   // The visible range. REQUIRES: count + 2 <= capacity (assertion SetActive).
