@@ -56,7 +56,8 @@ ZelStatus FetchUnenlisted(const DbObjId& id, ref<T>* out) {
 // --- items ---
 
 DbWhatsOnChannelItem::DbWhatsOnChannelItem(const DbObjId& showing, const ZelTime& start, const ZelTime& end)
-    : showingM(showing), programM(DbNullObjId), seriesM(DbNullObjId), startM(start), endM(end), watchesM(Pool()),
+    : showingM(showing), programM(DbNullObjId), seriesM(DbNullObjId), startM(start), endM(end),
+      watchesM(Pool(), ownerM),
       readAheadM(0), readM{} {
   watchesM.Add(showing.idFile);
 }

@@ -28,7 +28,7 @@ struct DbWhatsOnChannelReadAhead {
 
 class DbWhatsOnChannelItem : public DbQueryItem {
  public:
-  // Watches the showing from the start.
+  // Watches the showing from the start, under the item's owner number.
   DbWhatsOnChannelItem(const DbObjId& showing, const ZelTime& start, const ZelTime& end);
   // Fetches the program and (unless Bits 0 or 1 or none) the series and
   // watches them; one step.
