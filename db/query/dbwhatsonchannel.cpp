@@ -8,8 +8,8 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/core/dbstatus.h"
 #include "db/query/dbsimplequery.h"
-#include "db/schema/dbschemaclass.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbschemaclass.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
 #include "runtime/mempool.h"
@@ -57,8 +57,7 @@ ZelStatus FetchUnenlisted(const DbObjId& id, ref<T>* out) {
 
 DbWhatsOnChannelItem::DbWhatsOnChannelItem(const DbObjId& showing, const ZelTime& start, const ZelTime& end)
     : showingM(showing), programM(DbNullObjId), seriesM(DbNullObjId), startM(start), endM(end),
-      watchesM(Pool(), ownerM),
-      readAheadM(0), readM{} {
+      watchesM(Pool(), ownerM), readAheadM(0), readM{} {
   watchesM.Add(showing.idFile);
 }
 
