@@ -81,14 +81,23 @@ struct DbCacheManager::KeptRecords {
     int16_t newer;
     int16_t older;
   };
+  // An index entry: the place, -1 for none, and 16 bits of its key's hash,
+  // whose low bits are its home entry. A probe and a gap's closing compare
+  // and re-home entries without reaching into the places, which a cold
+  // set would otherwise take a cache miss for at every step.
+  struct Entry {
+    int16_t place;
+    uint16_t hash;
+  };
   // Open addressing, linearly probed, twice the places so that a probe
-  // stays short; an entry is a place's index, -1 for none.
+  // stays short.
   static constexpr uint32_t kIndexSize = 2 * kDbCacheKept;
   static_assert((kIndexSize & (kIndexSize - 1)) == 0, "a power of two");
+  static_assert(kIndexSize <= 65536, "the home entry within the hash's 16 bits");
   static_assert(kDbCacheKept <= 32767, "places by int16_t");
 
   Place places[kDbCacheKept];
-  int16_t index[kIndexSize];
+  Entry index[kIndexSize];
   int32_t count;
   int16_t oldest;
   int16_t newest;
@@ -97,7 +106,7 @@ struct DbCacheManager::KeptRecords {
   void Init() {
     for (int32_t i = 0; i < kDbCacheKept; i++)
       places[i] = Place{0, 0, nullptr, static_cast<int16_t>(i + 1 < kDbCacheKept ? i + 1 : -1), -1};
-    for (uint32_t e = 0; e < kIndexSize; e++) index[e] = -1;
+    for (uint32_t e = 0; e < kIndexSize; e++) index[e] = Entry{-1, 0};
     count = 0;
     oldest = newest = -1;
     free = 0;
@@ -116,18 +125,19 @@ struct DbCacheManager::KeptRecords {
     if (newest != -1) places[newest].newer = i;
     newest = i;
     if (oldest == -1) oldest = i;
-    index[Probe(key)] = i;
+    index[Probe(key)] = Entry{i, Hash(key)};
     count++;
   }
   // The key's record and stamp, its reference passing to the caller (null
   // when none is kept); the place is freed.
   DbCachedData* Take(uint64_t key, uint64_t* stamp) {
-    int16_t i = index[Probe(key)];
+    uint32_t e = Probe(key);
+    int16_t i = index[e].place;
     if (i == -1) return nullptr;
     DbCachedData* record = places[i].record;
     *stamp = places[i].stamp;
     places[i].record = nullptr;
-    Free(i);
+    Free(i, e);
     return record;
   }
   void Drop(uint64_t key) {
@@ -137,35 +147,37 @@ struct DbCacheManager::KeptRecords {
   void DropPlace(int16_t i) {
     ZelCore::Unref(places[i].record);
     places[i].record = nullptr;
-    Free(i);
+    Free(i, Probe(places[i].key));
   }
 
  private:
-  static uint32_t Home(uint64_t key) {
-    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (kIndexSize - 1);
-  }
+  static uint16_t Hash(uint64_t key) { return static_cast<uint16_t>((key * 0x9E3779B97F4A7C15ull) >> 32); }
+  static uint32_t Home(uint16_t hash) { return hash & (kIndexSize - 1); }
   // The key's entry, else the empty entry that ends its probe.
   uint32_t Probe(uint64_t key) const {
-    uint32_t e = Home(key);
-    while (index[e] != -1 && places[index[e]].key != key) e = (e + 1) & (kIndexSize - 1);
+    uint16_t hash = Hash(key);
+    uint32_t e = Home(hash);
+    while (index[e].place != -1 && (index[e].hash != hash || places[index[e].place].key != key))
+      e = (e + 1) & (kIndexSize - 1);
     return e;
   }
   // Empties entry e and closes the gap behind it.
   void Unindex(uint32_t e) {
     uint32_t gap = e;
-    index[gap] = -1;
-    for (uint32_t j = (gap + 1) & (kIndexSize - 1); index[j] != -1; j = (j + 1) & (kIndexSize - 1)) {
-      uint32_t home = Home(places[index[j]].key);
+    index[gap].place = -1;
+    for (uint32_t j = (gap + 1) & (kIndexSize - 1); index[j].place != -1; j = (j + 1) & (kIndexSize - 1)) {
+      uint32_t home = Home(index[j].hash);
       // j stays when its home lies in (gap, j], cyclically.
       if (((home - gap - 1) & (kIndexSize - 1)) <= ((j - gap - 1) & (kIndexSize - 1))) continue;
       index[gap] = index[j];
-      index[j] = -1;
+      index[j].place = -1;
       gap = j;
     }
   }
-  void Free(int16_t i) {
+  // Frees place i, whose index entry is e.
+  void Free(int16_t i, uint32_t e) {
     Place& p = places[i];
-    Unindex(Probe(p.key));
+    Unindex(e);
     count--;
     if (p.newer != -1) places[p.newer].older = p.older; else newest = p.older;
     if (p.older != -1) places[p.older].newer = p.newer; else oldest = p.newer;

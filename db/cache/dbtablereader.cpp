@@ -41,13 +41,17 @@ bool FCountFits(int32_t n, uint32_t first, uint32_t recordSize, uint32_t size) {
 
 // --- DbFsidWatchList ---
 
-DbFsidWatchList::DbFsidWatchList(ZelMempool* pool) : ownerM(0), fsidsM(pool, kOwnerDatabase) {
+DbFsidWatchList::DbFsidWatchList(ZelMempool* pool) : ownerM(0), fsidsM(pool, kOwnerDatabase), ownOwnerM(1) {
   if (FsDibs* dibs = DbWatchTable()) ownerM = dibs->NewOwnerId();
 }
 
+DbFsidWatchList::DbFsidWatchList(ZelMempool* pool, uint32_t owner)
+    : ownerM(owner), fsidsM(pool, kOwnerDatabase), ownOwnerM(0) {}
+
 DbFsidWatchList::~DbFsidWatchList() {
   Clear();
-  if (FsDibs* dibs = DbWatchTable()) dibs->FreeOwnerId(ownerM);
+  FsDibs* dibs = DbWatchTable();
+  if (dibs && ownOwnerM) dibs->FreeOwnerId(ownerM);
 }
 
 void DbFsidWatchList::Add(uint32_t fsid) {

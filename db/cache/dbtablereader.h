@@ -18,6 +18,8 @@ class DbFsidWatchList {
  public:
   // A new owner number; no watch yet.
   explicit DbFsidWatchList(ZelMempool* pool);
+  // Watches under the caller's owner number, which the caller frees.
+  DbFsidWatchList(ZelMempool* pool, uint32_t owner);
   ~DbFsidWatchList();
   DbFsidWatchList(const DbFsidWatchList&) = delete;
   DbFsidWatchList& operator=(const DbFsidWatchList&) = delete;
@@ -30,6 +32,7 @@ class DbFsidWatchList {
 
   uint32_t ownerM;
   ZelArray fsidsM;
+  int32_t ownOwnerM;
 };
 
 class DbTableReader : public ZelCore {

@@ -20,6 +20,7 @@
 #include "runtime/spinlock.h"
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
+#include "runtime/zelmessageq.h"
 #include "runtime/zeltime.h"
 #include "runtime/zelwaitcap.h"
 
@@ -289,6 +290,9 @@ void DbQuery::MarkComplete() {
     ZelSpinGuard guard(&lockM, true);
     toSession = MarkCompleteLocked(&notice);
   }
+  // The settled event ends the burst: the screen is woken for it now rather
+  // than when the manager next waits, after its own bookkeeping.
+  ZelMessageQ::WakeDeferred();
   if (toSession) SendToSession(kDbQuerySessionSettled, &notice);
 }
 
@@ -364,10 +368,12 @@ int32_t DbQuery::Run() {
 
 void DbQuery::Prepare(DbQueryItem* item, int32_t cursor, int32_t step, int32_t pending) {
   int32_t more = 0;
-  ZelStatus status = DbRetryJob(DbPool(), [&]() {
-    more = 0;
-    return item->Fill(step, &more);
-  });
+  ZelStatus status = kZelOk;
+  if (!item->FFillWithoutJob(step, &more))
+    status = DbRetryJob(DbPool(), [&]() {
+      more = 0;
+      return item->Fill(step, &more);
+    });
   if (status != kZelOk) {
     ZelLog(0, 6, "query", "Status from caching: %s", ZelErrorName(status));
     more = 0;
@@ -400,10 +406,12 @@ void DbQuery::Prepare(DbQueryItem* item, int32_t cursor, int32_t step, int32_t p
 
 void DbQuery::FetchFirstItem() {
   ref<DbQueryItem> item;
-  ZelStatus status = DbRetryJob(DbPool(), [&]() {
-    item = nullptr;
-    return FetchFirst(&item);
-  });
+  ZelStatus status = kZelOk;
+  if (!FFetchWithoutJob(nullptr, 0, &item))
+    status = DbRetryJob(DbPool(), [&]() {
+      item = nullptr;
+      return FetchFirst(&item);
+    });
   if (status != kZelOk || !item) {
     {
       ZelSpinGuard guard(&lockM, true);
@@ -440,10 +448,12 @@ void DbQuery::RunDirection(int32_t direction) {
     anchor = Index(direction > 0 ? firstM + countM - 1 : firstM);
   }
   ref<DbQueryItem> item;
-  ZelStatus status = DbRetryJob(DbPool(), [&]() {
-    item = nullptr;
-    return FetchNext(anchor.get(), direction, &item);
-  });
+  ZelStatus status = kZelOk;
+  if (!FFetchWithoutJob(anchor.get(), direction, &item))
+    status = DbRetryJob(DbPool(), [&]() {
+      item = nullptr;
+      return FetchNext(anchor.get(), direction, &item);
+    });
   ZelSpinGuard guard(&lockM, true);
   if (status != kZelOk || ((flagsM & kDbQueryStopAtRepeat) && item && Repeated(item.get(), direction))) {
     if (direction > 0) {

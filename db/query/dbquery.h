@@ -32,6 +32,9 @@ class DbQueryItem : public ZelCore {
   ~DbQueryItem() override;
   // Prepares part `step` inside a job; more is set when further steps follow.
   virtual ZelStatus Fill(int32_t step, int32_t* more) = 0;
+  // Does part `step` from what the query read before, with no database
+  // work and outside any job: 1 when done (more set), 0 leaves it to Fill.
+  virtual int32_t FFillWithoutJob(int32_t, int32_t*) { return 0; }
   // 1 while the objects the item was built from are unchanged. Under the
   // query's lock: must not block.
   virtual int32_t FStillValid() = 0;
@@ -49,7 +52,8 @@ class DbQuery : public ZelTask {
   // The task body, on the task manager's thread: one fetch or one Fill step.
   int32_t Run() override;
   // The listener's events are one-way news: the rows of a burst of steps
-  // wake the screen once (their order and content unchanged).
+  // wake the screen once (their order and content unchanged), at the
+  // settled event that ends it.
   int32_t FDefersWakes() override { return 1; }
 
   // The visible range. REQUIRES: count + 2 <= capacity (assertion SetActive).
@@ -59,6 +63,9 @@ class DbQuery : public ZelTask {
   // direction +1 / -1; a non-zero status ends the data. In a retried job.
   virtual ZelStatus FetchFirst(ref<DbQueryItem>* out) = 0;
   virtual ZelStatus FetchNext(DbQueryItem* anchor, int32_t direction, ref<DbQueryItem>* out) = 0;
+  // FetchFirst (null anchor) or FetchNext answered from what the query read
+  // before, outside any job: 1 with *out, 0 leaves it to the job.
+  virtual int32_t FFetchWithoutJob(DbQueryItem*, int32_t, ref<DbQueryItem>*) { return 0; }
   // FQueryValid, then every held item's FStillValid.
   virtual int32_t FValid();
   virtual int32_t FQueryValid() { return 1; }

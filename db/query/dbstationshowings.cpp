@@ -147,10 +147,10 @@ uint64_t StampOf(uint32_t fsid) {
 
 // The station's entries, kept or read now. REQUIRES: a transaction. The
 // stamp is taken before the read, so a change meanwhile shows next time.
-ZelStatus EntriesOf(uint32_t station, const KeptStation** out, uint64_t* dirStamp) {
+ZelStatus EntriesOf(uint32_t station, const KeptStation** out, uint32_t dir, uint64_t* dirStamp) {
   ProcessKeep& keep = TheKeep();
   *out = nullptr;
-  *dirStamp = StampOf(DbGetScheduleDirFsId());
+  *dirStamp = StampOf(dir);
   if (*dirStamp != keep.dirStamp) {
     keep.stations.clear();
     keep.dirStamp = *dirStamp;
@@ -203,7 +203,7 @@ ZelStatus DayOf(uint32_t fsid, const KeptDay** out) {
 
 DbStationShowings::DbStationShowings(ZelMempool*)
     : stationM(0), keptM(0), beforeEndM(0), droppedEndM(0), lastPartialM(0), restStartM(0), entriesM(0),
-      entryEndsM{}, dayFsidsM{}, dayStampsM{}, dirStampM(0), countM(0), rowsM{} {}
+      entryEndsM{}, dayFsidsM{}, dayStampsM{}, dirFsidM(0), dirStampM(0), countM(0), rowsM{} {}
 
 void DbStationShowings::Drop() {
   keptM = 0;
@@ -214,7 +214,7 @@ void DbStationShowings::Drop() {
 
 bool DbStationShowings::FValid() {
   if (!keptM) return false;
-  bool same = StampOf(DbGetScheduleDirFsId()) == dirStampM;
+  bool same = StampOf(dirFsidM) == dirStampM;
   for (int32_t e = 0; same && e < entriesM; e++) same = StampOf(dayFsidsM[e]) == dayStampsM[e];
   if (!same) Drop();
   return keptM != 0;
@@ -233,7 +233,8 @@ ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t
   Drop();
   stationM = station;
   const KeptStation* kept = nullptr;
-  ZelStatus status = EntriesOf(station, &kept, &dirStampM);
+  dirFsidM = DbGetScheduleDirFsId();
+  ZelStatus status = EntriesOf(station, &kept, dirFsidM, &dirStampM);
   if (status || !kept->plain) return status;
   const std::vector<Entry>& entries = kept->entries;
   size_t first = 0;

@@ -87,6 +87,7 @@ class DbStationShowings {
   // directory's.
   uint32_t dayFsidsM[kMaxEntries];
   uint64_t dayStampsM[kMaxEntries];
+  uint32_t dirFsidM;
   uint64_t dirStampM;
   int32_t countM;
   Row rowsM[kMaxRows];

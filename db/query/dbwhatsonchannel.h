@@ -16,17 +16,32 @@ class DbProgram;
 class DbShowing;
 class ZelMempool;
 
+// What a fill fetches for one showing, read ahead in the warm-up's
+// transaction, with each object's change stamp taken before its read.
+struct DbWhatsOnChannelReadAhead {
+  DbObjId program;
+  DbObjId series;  // null when the fill does not want it
+  uint64_t showingStamp;
+  uint64_t programStamp;
+  uint64_t seriesStamp;
+};
+
 class DbWhatsOnChannelItem : public DbQueryItem {
  public:
-  // Watches the showing from the start.
+  // Watches the showing from the start, under the item's owner number.
   DbWhatsOnChannelItem(const DbObjId& showing, const ZelTime& start, const ZelTime& end);
   // Fetches the program and (unless Bits 0 or 1 or none) the series and
   // watches them; one step.
   ZelStatus Fill(int32_t step, int32_t* more) override;
   int32_t FStillValid() override { return watchesM.FirstChanged() == kZelOk; }
-  // Caches what Fill fetches for the showing, answering nothing. In the
-  // caller's job.
-  static void Preload(const DbObjId& showing);
+  // From the read-ahead, while none of its objects changed since: the same
+  // fields and watches as Fill, without a job or a fetch.
+  int32_t FFillWithoutJob(int32_t step, int32_t* more) override;
+  // Caches what Fill fetches for the showing; true with what it read. In
+  // the caller's job and transaction.
+  static bool Preload(const DbObjId& showing, DbWhatsOnChannelReadAhead* out);
+  // The fill's read-ahead (used once).
+  void SetReadAhead(const DbWhatsOnChannelReadAhead& read);
 
   // Fields in order.
   DbObjId showingM;
@@ -35,6 +50,8 @@ class DbWhatsOnChannelItem : public DbQueryItem {
   ZelTime startM;
   ZelTime endM;
   DbFsidWatchList watchesM;
+  int32_t readAheadM;
+  DbWhatsOnChannelReadAhead readM;
 };
 
 class DbWhatsOnChannelQuery : public DbQuery {
@@ -82,12 +99,19 @@ class DbWhatsOnChannelUnfiltered : public DbWhatsOnChannelQuery {
   ZelStatus FetchNext(DbQueryItem* anchor, int32_t direction, ref<DbQueryItem>* out) override;
   // False once the schedule directory changed while the channel had nothing.
   int32_t FQueryValid() override { return queryWatchesM.FirstChanged() == kZelOk; }
+  // The kept answers of FetchFirst and FetchNext, without a job.
+  int32_t FFetchWithoutJob(DbQueryItem* anchor, int32_t direction, ref<DbQueryItem>* out) override;
 
   // Fields in order.
   int32_t prefetchPendingM;
   DbFsidWatchList queryWatchesM;
-  // The warm-up's showings, kept for the fetches that follow it.
+  // The warm-up's showings, kept for the fetches that follow it, and what
+  // it read ahead for the fills of kept rows [readFromM, readToM).
   DbStationShowings keptM;
+  int32_t readFromM;
+  int32_t readToM;
+  uint8_t readOkM[DbStationShowings::kMaxRows];
+  DbWhatsOnChannelReadAhead readM[DbStationShowings::kMaxRows];
 
  private:
   void WarmUp();

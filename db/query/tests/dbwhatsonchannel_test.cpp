@@ -14,6 +14,7 @@
 #include "db/query/tests/queryfixture.h"
 #include "runtime/zelsema.h"
 #include "db/schema/dbprogram.h"
+#include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
 #include "db/schema/tests/guidefixture.h"
@@ -162,6 +163,71 @@ TEST_F(WhatsOnChannelTest, FilledItemsKnowTheirProgramAndWatchTheShowing) {
   EXPECT_FALSE(showing);
   ASSERT_EQ(Change<DbShowing>(item->showingM, [](DbShowing* s) { s->SetDuration(kHour - 60); }), 0);
   EXPECT_EQ(item->FStillValid(), 0);
+}
+
+// The warm-up reads ahead what each window row's fill fetches, and the fill
+// answers from it without a job, but only while nothing it read has changed
+// since: another process's commit to the showing's day or to its program
+// between the warm-up and the fill, or the program's deletion, sends the
+// fill to the database.
+TEST_F(WhatsOnChannelTest, FillsReadAheadStandOnlyWhileWhatTheyReadIsUnchanged) {
+  MakeDay({kHour, 2 * kHour, 3 * kHour});
+  DbObjId series, other;
+  ASSERT_EQ(Commit([&]() -> ZelStatus {
+              ref<DbSeries> s;
+              ref<DbProgram> p;
+              if (ZelStatus st = DbSeries::New(Text("Serial").get(), &s)) return st;
+              if (ZelStatus st = DbProgram::New(Text("Other").get(), &p)) return st;
+              p->SetSeries(s.get());
+              series = s->GetObjectRef();
+              other = p->GetObjectRef();
+              return kZelOk;
+            }),
+            0);
+  DbObjId second = DbNullObjId;
+  auto remove = [](uint32_t fsid) {
+    ref<DbUnloader> unloader = new (pool) DbUnloader();
+    uint16_t type = 0;
+    return DbDeleteObject(unloader.get(), fsid, &type);
+  };
+  struct Case {
+    const char* what;
+    std::function<ZelStatus()> change;  // in another process; null: none
+    int32_t fromReadAhead;
+    DbObjId program, series;
+    // The item watched its showing from the start, the rest from its fill.
+    int32_t valid;
+  } cases[] = {
+      {"unchanged", nullptr, 1, programM, DbNullObjId, 1},
+      {"the program gains a series",
+       [&] { return Change<DbProgram>(programM, [&](DbProgram* p) { p->SetSeriesRef(series); }); }, 0, programM,
+       series, 1},
+      {"the showing moves to another program",
+       [&] { return Change<DbShowing>(second, [&](DbShowing* sh) { sh->SetProgramRef(other); }); }, 0, other, series,
+       0},
+      {"its program deleted", [&] { return remove(other.idFile); }, 0, DbNullObjId, DbNullObjId, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first run warms up and fills the first row; the next step
+    // fetches the second row from the kept showings.
+    ref<DbWhatsOnChannelUnfiltered> q = Warmed(kHour + 600, 2);
+    q->DbQuery::Run();
+    ref<DbQueryItem> held = q->GetItem(1);
+    ASSERT_TRUE(held);
+    auto* item = static_cast<DbWhatsOnChannelItem*>(held.get());
+    second = item->showingM;
+    if (c.change) {
+      ASSERT_EQ(InOtherProcess(c.change), 0);
+    }
+    int32_t more = -1;
+    EXPECT_EQ(item->FFillWithoutJob(0, &more), c.fromReadAhead);
+    // The fill in a job (the query's next step), when the read-ahead did not stand.
+    if (!c.fromReadAhead) q->DbQuery::Run();
+    EXPECT_EQ(item->programM, c.program);
+    EXPECT_EQ(item->seriesM, c.series);
+    EXPECT_EQ(item->FStillValid(), c.valid);
+  }
 }
 
 }  // namespace
