@@ -150,18 +150,27 @@ void KeluPictureDecoder::Receive() {
 bool KeluPictureDecoder::Take(uint64_t number, KeluScreenPicture* out) {
   auto& decoded = codecM->decoded;
   // The pictures before it in the stream, and the reference after it a
-  // reordered picture waits for.
+  // reordered picture waits for. A picture that never comes out (a B
+  // picture without its references after a flush) must not send the
+  // decoder further ahead than the pictures it keeps: the ones shown next
+  // would be gone before they are asked for, and every one after them.
   while (decoded.find(number) == decoded.end() && !codecM->coded.empty()) {
     auto next = std::move(codecM->coded.front());
     codecM->coded.pop_front();
     codecM->codedBytes -= next.second.size();
     Decode(next.second, next.first);
-    if (!next.second.empty() && next.first > number + 2 * kKeptPictures) break;
+    if (!next.second.empty() && next.first >= number + kKeptPictures - 1) break;
   }
   auto found = decoded.find(number);
   bool have = found != decoded.end();
-  if (have) *out = std::move(found->second);
-  decoded.erase(decoded.begin(), have ? std::next(found) : decoded.lower_bound(number));
+  if (have) {
+    *out = std::move(found->second);
+    decoded.erase(found);
+  }
+  // A reference picture shows after the B pictures that follow it in the
+  // stream: a decoder that ran ahead holds it already, so only pictures
+  // well before this one are forgotten.
+  decoded.erase(decoded.begin(), decoded.lower_bound(number > kKeptPictures ? number - kKeptPictures : 0));
   return have;
 }
 

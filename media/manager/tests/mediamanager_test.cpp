@@ -770,3 +770,63 @@ TEST_F(MediaManagerTest, EachLoopListReplacesTheLastAndReportsReachingItsLoop) {
   }
   control->SetMaster(nullptr);
 }
+
+// The menus' loop after live television, twice over: each loop list must
+// take the output from the live cache, and live must take it back, with
+// buffers reaching the sink from whichever is shown.
+TEST_F(MediaManagerTest, LoopListsAndLiveTakeTheOutputInTurn) {
+  ASSERT_EQ(0, Start(1));
+  ref<Relay> relay = new (pool) Relay(control.get(), mm.get());
+  control->SetMaster(relay.get());
+  ZelXfrmSwitch* sw = mm->pOutputM[0]->pSwitchM.get();
+  ZelCoreArray& readers = mm->pOutputM[0]->readersM;
+  ZelMultiMpegCache* live = mm->pInputM[0]->pLiveCacheM.get();
+  int64_t liveTime = 100 * kSec;
+  auto feedLive = [&](int32_t records) {
+    for (int32_t k = 0; k < records; k++) {
+      ref<ZelXfrmBuf> out;
+      ASSERT_EQ(0, live->allocEmptyBuf(&out, nullptr));
+      auto* b = static_cast<ZelXfrmBufPes*>(out.get());
+      b->Segment(0)->Set(0xE0, kPesKindIPicture, 64);
+      b->Segment(0)->SetData(Data(64, static_cast<uint8_t>(k)));
+      b->Segment(0)->SetTime(liveTime);
+      liveTime += kSec;
+      b->cSegmentsM = 1;
+      b->nITimeIndexM = 0;
+      b->nNetSizeM = mediatest::kRec - 4;
+      ASSERT_EQ(0, live->push(b));
+    }
+  };
+  // Reads as the sink does until `shown` is the switch's input and gave a
+  // buffer; the bound is reached only when nothing is left to read.
+  auto readFrom = [&](ZelXfrm* shown) {
+    bool got = false;
+    for (int32_t reads = 0; reads < 50 && !got; reads++) {
+      ref<ZelXfrmBuf> b;
+      ZelTime bound(2 * kSec);
+      sw->next(&b, &bound);
+      ref<ZelXfrm> current;
+      sw->GetCurrentInput(&current);
+      got = b && current.get() == shown;
+      if (b) sw->releaseEmptyBuf(b.get());
+    }
+    return got;
+  };
+  ZelCoreArray none(pool, kOwnerMom);
+  for (int32_t round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    feedLive(round == 0 ? 3 : 2);  // the cache's one stream holds six
+    mm->PlayLive(0, 0, 0);
+    ASSERT_TRUE(readFrom(live)) << "live";
+    ZelCoreArray clips(pool, kOwnerMom);
+    ref<MediaClip> clip = new (pool) MediaClip();
+    clip->SetFromStream(SmallClip(3));
+    clip->SetLoop(1);
+    clips.Append(clip.get());
+    ASSERT_EQ(0, mm->PlayClips(&clips, &none, 0, 7));
+    ASSERT_EQ(1, readers.Count());
+    ZelXfrm* loop = static_cast<ZelXfrm*>(static_cast<ClipReader*>(readers.Get(0).get())->pXfrmM.get());
+    EXPECT_TRUE(readFrom(loop)) << "loop";
+  }
+  control->SetMaster(nullptr);
+}
