@@ -447,6 +447,11 @@ void EpisodePickerContext::DisplayEverything(int32_t full, int32_t, int32_t slid
   if (slide) SlideIn(GetMainRegion(), GetDrawingScreen());
   behaviorM->UpdateArrowStates(0);
   behaviorM->DrawArrows();
+  // The title in the band's amber on every visit: the guide status notice
+  // drawn in the band leaves it on the notice's grey ramp, a dialog over the
+  // screen leaves the band's ramp grey.
+  if (VxOsdRegion* band = TitleRegion(); band && band != GetMainRegion())
+    band->SetColorRamp(OsdColor(218, 149, 73, 255), OsdColor(218, 149, 73, 255), 0, 0);
   pTextCtrlM->Draw();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }

@@ -348,6 +348,11 @@ void GenreFilterContext::DisplayEverything(int32_t, int32_t, int32_t) {
     pListCtrlM->Draw();
   }
   if (behaviorM) behaviorM->DrawArrows();
+  // The title in the band's amber on every visit: the guide status notice
+  // drawn in the band leaves it on the notice's grey ramp, a dialog over the
+  // screen leaves the band's ramp grey.
+  if (VxOsdRegion* band = TitleRegion(); band && band != GetMainRegion())
+    band->SetColorRamp(OsdColor(218, 149, 73, 255), OsdColor(218, 149, 73, 255), 0, 0);
   if (pTitleTextM) pTitleTextM->Draw();
   UpdateScreen();
 }

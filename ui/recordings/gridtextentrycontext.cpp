@@ -322,6 +322,11 @@ void GridTextEntryContext::UpdateData() {
 void GridTextEntryContext::DisplayEverything(int32_t full, int32_t keepBackground, int32_t) {
   if (full && !keepBackground) ClearRegion(GetBackgroundRegion());
   if (full) ClearRegion(GetMainRegion());
+  // The title in the band's amber on every visit: the guide status notice
+  // drawn in the band leaves it on the notice's grey ramp, a dialog over the
+  // screen leaves the band's ramp grey.
+  if (VxOsdRegion* band = TitleRegion(); band && band != GetMainRegion())
+    band->SetColorRamp(OsdColor(218, 149, 73, 255), OsdColor(218, 149, 73, 255), 0, 0);
   if (pTitleTextCtrlM) pTitleTextCtrlM->Draw();
   if (pGridCtrlM) pGridCtrlM->Draw();
   const int32_t listShown = pListCtrlM && pListCtrlM->GetItemCount() > 0;

@@ -264,6 +264,11 @@ void RecordingHistoryContext::DisplayEverything(int32_t clear, int32_t unused, i
   (void)unused;
   VxOsdScreen* screen = GetDrawingScreen();
   if (clear && screen) screen->Clear();
+  // The title in the band's amber on every visit: the guide status notice
+  // drawn in the band leaves it on the notice's grey ramp, a dialog over the
+  // screen leaves the band's ramp grey.
+  if (VxOsdRegion* band = TitleRegion(); band && band != GetMainRegion())
+    band->SetColorRamp(OsdColor(218, 149, 73, 255), OsdColor(218, 149, 73, 255), 0, 0);
   if (pTextCtrlM) pTextCtrlM->Draw();
   if (pHeaderCtrlM) pHeaderCtrlM->Draw();
   if (behaviorM) {

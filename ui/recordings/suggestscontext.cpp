@@ -504,6 +504,11 @@ void SuggestsContext::DisplayEverything(int32_t draw, int32_t unused, int32_t sl
   // An empty list highlights no row: the arrow control shows only its
   // left arrow, without the bar.
   if (fEmptyM && arrowM) arrowM->Draw(0);
+  // The title in the band's amber on every visit: the guide status notice
+  // drawn in the band leaves it on the notice's grey ramp, a dialog over the
+  // screen leaves the band's ramp grey.
+  if (VxOsdRegion* band = TitleRegion(); band && band != GetMainRegion())
+    band->SetColorRamp(OsdColor(218, 149, 73, 255), OsdColor(218, 149, 73, 255), 0, 0);
   if (pTextCtrlM) pTextCtrlM->Draw();
   if (VxOsdScreen* screen = GetDrawingScreen()) screen->Update();
 }

@@ -28,6 +28,7 @@
 #include "ui/framework/uitextbuild.h"
 #include "ui/guide/genrefiltercontext.h"
 #include "ui/guide/tests/guidefixture.h"
+#include "ui/guide/tests/titleink.h"
 #include "media/clips/momglobals.h"
 #include "video/tests/videofixture.h"
 #include "video/videomanager.h"
@@ -65,6 +66,13 @@ class ProbeFind : public FindByNameContext {
     UpdateEntry(1);
   }
   void Reset() { bonks = 0, ticks = 0, queries = 0, sounds.clear(), keys.clear(); }
+  TextControl* GetTitle() const { return pTitleTextCtrlM.get(); }
+  std::string titleInk;  // the ink of the title the entry drew, read as the notice comes
+
+  void ShowGuideStatus(const EvtEvent& event) override {
+    titleInk = guidetest::TitleInk(GetTitle());
+    FindByNameContext::ShowGuideStatus(event);
+  }
 
  protected:
   ZelStatus QueryMatchesNoRetry(const ZelArray* genres, const char* key, DbSeriesStation* anchor, int32_t limit,
@@ -179,6 +187,24 @@ TEST_F(FindByNameTest, TheArticleIsLeftOutOfTheSearchKey) {
       EXPECT_EQ(s->GetListControl()->GetItemCount(), 0);
     }
   }
+}
+
+// "Search by Title" is drawn in the band's amber on every visit. The guide
+// status notice, drawn in the band after the screen's entry, leaves the band
+// on its own grey ramp, and a dialog leaves the band's ramp grey: the next
+// visit drew the title grey.
+TEST_F(FindByNameTest, TheTitleIsAmberOnEveryVisit) {
+  ProbeFind* s = Visit({"ALPHA"});
+  ASSERT_NE(s->GetTitle()->GetOsdRegion(), s->GetMainRegion()->GetOsdRegion());
+  ASSERT_TRUE(GetVismoraGlobals()->GetGuideStatusText());  // the notice is up
+  EXPECT_EQ(s->titleInk, "amber");
+  manager->GotoContext(12, 0, nullptr);
+  s = Visit({"ALPHA"});
+  EXPECT_EQ(s->titleInk, "amber");
+  s->GetTitle()->GetOsdRegion()->SetColorRamp(0, OsdColor(175, 175, 175, 255), OsdColor(80, 80, 80, 255));
+  manager->GotoContext(12, 0, nullptr);
+  s = Visit({"ALPHA"});
+  EXPECT_EQ(s->titleInk, "amber");
 }
 
 TEST_F(FindByNameTest, TwentyCharactersAtMost) {

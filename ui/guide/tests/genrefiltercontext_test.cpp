@@ -17,6 +17,7 @@
 #include "ui/framework/vismoraglobals.h"
 #include "ui/guide/tests/listarrows.h"
 #include "ui/guide/tests/guidefixture.h"
+#include "ui/guide/tests/titleink.h"
 
 using guidetest::Codes;
 
@@ -29,6 +30,12 @@ class ProbeFilter : public GenreFilterContext {
   explicit ProbeFilter(const ContextRow* row) : GenreFilterContext(row) {}
   int32_t bonks = 0, slides = 0;
   std::vector<std::pair<int32_t, int32_t>> gone;
+  std::string titleInk;  // the ink of the title the entry drew, read as the notice comes
+
+  void ShowGuideStatus(const EvtEvent& event) override {
+    titleInk = guidetest::TitleInk(GetTitle());
+    GenreFilterContext::ShowGuideStatus(event);
+  }
 
  protected:
   void PlayBonk() override { bonks++; }
@@ -307,6 +314,28 @@ TEST_F(GenreFilterTest, TheGuideStatusNoticeStandsUntilTheScreenExits) {
   EXPECT_NE(std::string(notice->Utf8()), "");
   manager->GotoContext(2, 0, nullptr);
   EXPECT_FALSE(globals->GetGuideStatusText());
+}
+
+// The title is drawn in the band's amber on every visit. The guide status
+// notice, drawn in the band after the screen's entry, leaves the band on
+// its own grey ramp, and a dialog leaves the band's ramp grey: the next
+// visit drew the title grey.
+TEST_F(GenreFilterTest, TheTitleIsAmberOnEveryVisit) {
+  for (int32_t entry : {11, 12}) {
+    SCOPED_TRACE(entry);
+    ProbeFilter* s = Open(entry);
+    ASSERT_NE(s->GetTitle()->GetOsdRegion(), s->GetMainRegion()->GetOsdRegion());
+    ASSERT_TRUE(GetVismoraGlobals()->GetGuideStatusText());  // the notice is up
+    EXPECT_EQ(s->titleInk, "amber");
+    manager->GotoContext(2, 0, nullptr);
+    s = Open(entry);
+    EXPECT_EQ(s->titleInk, "amber");
+    s->GetTitle()->GetOsdRegion()->SetColorRamp(0, OsdColor(175, 175, 175, 255), OsdColor(80, 80, 80, 255));
+    manager->GotoContext(2, 0, nullptr);
+    s = Open(entry);
+    EXPECT_EQ(s->titleInk, "amber");
+    manager->GotoContext(2, 0, nullptr);
+  }
 }
 
 }  // namespace
