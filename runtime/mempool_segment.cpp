@@ -131,11 +131,11 @@ ZelStatus ZelMempool::Attach(const char* name, ZelMempool** out) {
 
 ZelStatus ZelMempool::RemoveSegment(const char* name) {
   std::string path = ZelOsMempool::KeyFilePath(name);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errZelKeyFile;
-  // The key follows from this very file, so only its own segment goes.
+  uint32_t key = 0;
+  if (ZelOsMempool::KeyOfKeyFile(path, &key) != kZelOk) return errZelKeyFile;
+  // The key this very file records, so only its own segment goes.
   ZelStatus status = kZelOk;
-  int shmid = shmget(static_cast<key_t>(ZelOsMempool::KeyOfInode(st.st_ino)), 0, 0);
+  int shmid = shmget(static_cast<key_t>(key), 0, 0);
   if (shmid < 0 || shmctl(shmid, IPC_RMID, nullptr) != 0) status = errZelNoSegment;
   unlink(path.c_str());
   return status;

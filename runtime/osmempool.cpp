@@ -92,6 +92,21 @@ std::string ZelOsMempool::KeyFilePath(const char* name) {
   return path;
 }
 
+ZelStatus ZelOsMempool::KeyOfKeyFile(const std::string& path, uint32_t* key) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return errZelKeyFile;
+  uint8_t image[ZelPoolKeyRecord::kBytes];
+  ssize_t got = read(fd, image, sizeof image);
+  struct stat st;
+  bool statted = fstat(fd, &st) == 0;
+  close(fd);
+  if (!statted) return errZelKeyFile;
+  const ZelPoolKeyRecord rec = ZelPoolKeyRecord::Decode(image);
+  const bool whole = got == static_cast<ssize_t>(sizeof image) && st.st_size == static_cast<off_t>(sizeof image);
+  *key = whole && (rec.key & 0xff000000u) == kKeyBase ? rec.key : KeyOfInode(st.st_ino);
+  return kZelOk;
+}
+
 ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced, uint32_t size,
                                                void** address, const char* name) {
   static const char kIdent[] = "CreateSharedMemoryFile";
@@ -111,56 +126,92 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
     close(fd);
     return errZelSegmentCreate;
   }
-  uint32_t key = KeyOfInode(st.st_ino);
+  const uint32_t derived = KeyOfInode(st.st_ino);
 
   if (existed) {
     uint8_t image[ZelPoolKeyRecord::kBytes];
     errno = 0;
     ssize_t got = read(fd, image, sizeof image);
-    if (st.st_size != static_cast<off_t>(sizeof image) || got != static_cast<ssize_t>(sizeof image) ||
-        ZelPoolKeyRecord::Decode(image).key != key)
+    const ZelPoolKeyRecord old = ZelPoolKeyRecord::Decode(image);
+    const bool whole = st.st_size == static_cast<off_t>(sizeof image) && got == static_cast<ssize_t>(sizeof image);
+    if (!whole || (old.key & 0xff000000u) != kKeyBase)
       ZelLog(0, priwarn, kIdent, "Invalid existing key file %s on create, error %d\n", path, errno);
+    // A key taken past a collision: its old segment is found there, not
+    // under the inode's key.
+    if (whole && old.key != derived && (old.key & 0xff000000u) == kKeyBase && name) {
+      int oldId = shmget(static_cast<key_t>(old.key), 0, 0);
+      struct shmid_ds ds;
+      if (oldId >= 0 && shmctl(oldId, IPC_STAT, &ds) == 0 && SegmentHoldsName(oldId, name)) {
+        if (ds.shm_nattch > 0 || !forced) {
+          if (forced)
+            ZelLog(0, priinfo, kIdent,
+                   "Forced creation of %s requested, but segment still active (%d attached, "
+                   "made by %d, last by %d)",
+                   path, static_cast<int>(ds.shm_nattch), static_cast<int>(ds.shm_cpid),
+                   static_cast<int>(ds.shm_lpid));
+          close(fd);
+          return errZelSegmentInUse;
+        }
+        shmctl(oldId, IPC_RMID, nullptr);
+      }
+    }
     lseek(fd, 0, SEEK_SET);
   }
 
-  int shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0600);
-  if (shmid < 0 && errno == EEXIST) {
+  // The inode's key unless another pool's segment holds it (an inode reused,
+  // or one equal in its low 24 bits): then the next free key, which the key
+  // file records for every attacher.
+  uint32_t key = derived;
+  int shmid = -1;
+  int probe = 0;
+  for (; probe < kKeyProbes; probe++) {
+    key = kKeyBase | ((derived + static_cast<uint32_t>(probe)) & 0xffffffu);
+    shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0600);
+    if (shmid >= 0 || errno != EEXIST) break;
     int oldId = shmget(static_cast<key_t>(key), 0, 0);
     struct shmid_ds ds;
-    if (oldId >= 0 && shmctl(oldId, IPC_STAT, &ds) == 0) {
-      if (ds.shm_nattch > 0) {
-        // Who holds it says which process outlived its box.
-        if (forced)
-          ZelLog(0, priinfo, kIdent,
-                 "Forced creation of %s requested, but segment still active (%d attached, "
-                 "made by %d, last by %d)",
-                 path, static_cast<int>(ds.shm_nattch), static_cast<int>(ds.shm_cpid),
-                 static_cast<int>(ds.shm_lpid));
-        close(fd);
-        return errZelSegmentInUse;
-      }
-      if (!forced) {
-        close(fd);
-        return errZelSegmentInUse;
-      }
-      // The key follows from an inode number only, so an old segment under it
-      // may be another pool's; remove only our own.
-      if (name && !SegmentHoldsName(oldId, name)) {
+    // Gone meanwhile: try the same key again.
+    if (oldId < 0 || shmctl(oldId, IPC_STAT, &ds) != 0) {
+      shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0600);
+      if (shmid >= 0 || errno != EEXIST) break;
+      continue;
+    }
+    if (name && !SegmentHoldsName(oldId, name)) {
+      ZelLog(0, priinfo, kIdent, "Segment %d under key 0x%08x of %s belongs to another pool\n", oldId,
+             static_cast<unsigned>(key), path);
+      continue;
+    }
+    // This pool's own segment (or, without a name, one that cannot be told).
+    if (ds.shm_nattch > 0) {
+      // Who holds it says which process outlived its box.
+      if (forced)
         ZelLog(0, priinfo, kIdent,
-               "Forced creation of %s requested, but old segment %d belongs to another pool\n",
-               path, oldId);
-        close(fd);
-        return errZelSegmentInUse;
-      }
-      // A key file made on a reused inode meets the old pool's segment while
-      // its owner still removes it: gone already is as good as removed.
-      if (shmctl(oldId, IPC_RMID, nullptr) != 0 && errno != EINVAL && errno != EIDRM) {
-        ZelLog(0, priinfo, kIdent, "Forced removal of %s failed, error %d\n", path, errno);
-        close(fd);
-        ZelRtAssert(false, "CreateSharedMemoryFile");
-      }
+               "Forced creation of %s requested, but segment still active (%d attached, "
+               "made by %d, last by %d)",
+               path, static_cast<int>(ds.shm_nattch), static_cast<int>(ds.shm_cpid),
+               static_cast<int>(ds.shm_lpid));
+      close(fd);
+      return errZelSegmentInUse;
+    }
+    if (!forced) {
+      close(fd);
+      return errZelSegmentInUse;
+    }
+    // Its old owner may be removing it right now: gone already is as good
+    // as removed.
+    if (shmctl(oldId, IPC_RMID, nullptr) != 0 && errno != EINVAL && errno != EIDRM) {
+      ZelLog(0, priinfo, kIdent, "Forced removal of %s failed, error %d\n", path, errno);
+      close(fd);
+      ZelRtAssert(false, "CreateSharedMemoryFile");
     }
     shmid = shmget(static_cast<key_t>(key), size, IPC_CREAT | IPC_EXCL | 0600);
+    break;
+  }
+  if (probe == kKeyProbes) {
+    ZelLog(0, priinfo, kIdent, "Creation of %s: no free key from 0x%08x\n", path,
+           static_cast<unsigned>(derived));
+    close(fd);
+    return errZelSegmentInUse;
   }
   if (shmid < 0) {
     ZelLog(0, priinfo, kIdent, "Creation of segment for %s failed, error %d\n", path, errno);
@@ -312,8 +363,8 @@ void ZelOsMempool::Release(const char* name, ZelMempool* pool) {
     // The segment goes before its key file: a key file made meanwhile on
     // the freed inode would meet this pool's segment under its key.
     std::string path = KeyFilePath(name);
-    struct stat st;
-    bool ours = stat(path.c_str(), &st) == 0 && KeyOfInode(st.st_ino) == seg.key;
+    uint32_t fileKey = 0;
+    bool ours = KeyOfKeyFile(path, &fileKey) == kZelOk && fileKey == seg.key;
     shmctl(seg.shmid, IPC_RMID, nullptr);
     if (ours) unlink(path.c_str());
     return;
@@ -321,12 +372,12 @@ void ZelOsMempool::Release(const char* name, ZelMempool* pool) {
 
   // A segment this process did not record (attached by other means).
   std::string path = KeyFilePath(name);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  uint32_t key = 0;
+  if (KeyOfKeyFile(path, &key) != kZelOk) {
     shmdt(pool);
     return;
   }
-  int shmid = shmget(static_cast<key_t>(KeyOfInode(st.st_ino)), 0, 0);
+  int shmid = shmget(static_cast<key_t>(key), 0, 0);
   struct shmid_ds ds;
   bool last = shmid >= 0 && shmctl(shmid, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1;
   shmdt(reinterpret_cast<char*>(pool) - kNameBytes);

@@ -33,6 +33,8 @@ class ZelOsMempool {
   // Bytes in front of a shared pool that hold its name.
   static constexpr uint32_t kNameBytes = 32;
   static constexpr uint32_t kKeyBase = 0x53000000;
+  // Keys tried from a key file's own before its creation gives up.
+  static constexpr int kKeyProbes = 64;
 
   // Makes the segment of a pool. *address is the wanted attach address of the
   // segment (null: the system chooses) and becomes the pool's address;
@@ -44,8 +46,11 @@ class ZelOsMempool {
   // Creates the segment of the key file `path` and attaches it at *address
   // (null: the system chooses), which becomes the attach address. `name`,
   // when given, is the pool the segment belongs to: a forced creation removes
-  // an unused old segment only when it holds that name.
-  // An old segment in use, or unused without forced, is errZelSegmentInUse.
+  // an unused old segment only when it holds that name, and a segment of
+  // another name under the key file's key sends the pool to the next free
+  // key (the key file records the key taken).
+  // This pool's old segment in use, or unused without forced, or no free
+  // key, is errZelSegmentInUse.
   static ZelStatus CreateSharedMemoryFile(const char* path, int32_t forced, uint32_t size,
                                           void** address, const char* name = nullptr);
 
@@ -61,7 +66,11 @@ class ZelOsMempool {
 
   // "ZEL_POOL_DIR" (else "/var/tmp/") + "ZEL_POOL_PREFIX" + name + ".mpkey".
   static std::string KeyFilePath(const char* name);
-  // The segment key of a key file: 0x53000000 | the low 24 bits of its inode.
+  // The key a key file records; the key of its inode when the record is
+  // damaged. errZelKeyFile when there is no file.
+  static ZelStatus KeyOfKeyFile(const std::string& path, uint32_t* key);
+  // The first key a key file's pool tries: 0x53000000 | the low 24 bits of
+  // its inode.
   static uint32_t KeyOfInode(uint64_t inode) {
     return kKeyBase | static_cast<uint32_t>(inode & 0xffffff);
   }

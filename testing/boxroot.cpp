@@ -141,11 +141,13 @@ void RemoveSegments(const std::string& poolDir) {
     if (n < 6 || strcmp(e->d_name + n - 6, ".mpkey") != 0) continue;
     std::string path = poolDir + "/" + e->d_name;
     unsigned char record[12] = {};
+    bool recorded = false;
     FILE* f = fopen(path.c_str(), "rb");
     if (f) {
       size_t got = fread(record, 1, sizeof record, f);
       fclose(f);
       if (got == sizeof record) {
+        recorded = true;
         // The third big-endian word is the segment's key.
         uint32_t key = (uint32_t{record[8]} << 24) | (uint32_t{record[9]} << 16) |
                        (uint32_t{record[10]} << 8) | uint32_t{record[11]};
@@ -153,9 +155,11 @@ void RemoveSegments(const std::string& poolDir) {
         if (id >= 0) shmctl(id, IPC_RMID, nullptr);
       }
     }
-    // The key may also follow from the inode when the record is damaged.
+    // The key follows from the inode only when the record is damaged: with
+    // a record, the inode's key may be another live pool's (a pool takes
+    // the next free key past it).
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
+    if (!recorded && stat(path.c_str(), &st) == 0) {
       key_t k = static_cast<key_t>(0x53000000u | (static_cast<uint32_t>(st.st_ino) & 0x00ffffffu));
       int id = shmget(k, 0, 0);
       if (id >= 0) shmctl(id, IPC_RMID, nullptr);

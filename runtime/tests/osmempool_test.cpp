@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -331,35 +332,161 @@ TEST(OsMempoolTest, StaleSegmentIsReplacedOnlyWhenForced) {
   EXPECT_FALSE(SegmentExists(old.key));
 }
 
-TEST(OsMempoolTest, ForcedCreateLeavesAnotherPoolsSegmentAlone) {
+// A segment of another name under the key a key file's inode gives, as
+// another process's live pool on a reused inode (or an inode equal in its
+// low 24 bits) holds it.
+struct ForeignSegment {
+  uint32_t key;
+  int id = -1;
+  char* attached = nullptr;
+  ForeignSegment(uint32_t k, bool attach) : key(k) {
+    id = shmget(static_cast<key_t>(key), 0x4000 + 4096, IPC_CREAT | IPC_EXCL | 0600);
+    if (id < 0) return;
+    char* p = static_cast<char*>(shmat(id, nullptr, 0));
+    strcpy(p, "somebody-else");
+    if (attach)
+      attached = p;
+    else
+      shmdt(p);
+  }
+  ~ForeignSegment() {
+    if (attached) shmdt(attached);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+  }
+  // Still there under its key, with its own name.
+  bool Intact() const {
+    if (id < 0 || shmget(static_cast<key_t>(key), 0, 0) != id) return false;
+    void* p = shmat(id, nullptr, SHM_RDONLY);
+    if (p == reinterpret_cast<void*>(-1)) return false;
+    bool same = strcmp(static_cast<char*>(p), "somebody-else") == 0;
+    shmdt(p);
+    return same;
+  }
+};
+
+// Whether a forked attacher of the pool, through its key file, finds the
+// word the creator wrote: 0 when it does. The child leaves the segment it
+// inherited first, so it attaches as a process of its own would.
+uint32_t ChildReads(const char* name, const uint32_t* word) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (shmdt(kTestAddress) != 0) _exit(4);
+    ZelMempool* pool = nullptr;
+    if (ZelMempool::Attach(name, &pool) != 0) _exit(1);
+    _exit(*word == 0x5eed ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+// The pool takes the next free key past another pool's segment under its
+// key file's key, records it, and every attacher finds the pool there; its
+// release takes its own segment and key file only. The foreign segment in
+// use or left unused, and the creation forced or not, alike.
+TEST(OsMempoolTest, AnotherPoolsSegmentUnderTheKeySendsThePoolToTheNextFreeKey) {
   ZelSetLogMin(pridebug);
-  // A key file whose inode key is already taken by someone else's segment.
+  for (bool attached : {true, false}) {
+    for (int32_t forced : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "attached " << attached << " forced " << forced);
+      std::string path = ZelOsMempool::KeyFilePath("victim");
+      kelutest::WriteFile(path, "");
+      const uint32_t derived = KeyOfFile(path);
+      ForeignSegment other(derived, attached);
+      ASSERT_GE(other.id, 0);
+
+      ZelMempool* pool = nullptr;
+      testing::internal::CaptureStdout();
+      ZelStatus status = ZelMempool::Create("victim", 0x4000, forced, kTestAddress, 1, &pool);
+      std::string out = testing::internal::GetCapturedStdout();
+      ASSERT_EQ(0, status) << out;
+      EXPECT_NE(std::string::npos, out.find("belongs to another pool")) << out;
+      const ZelPoolKeyRecord rec = ReadKeyFile(path);
+      EXPECT_EQ(derived & 0xff000000u, rec.key & 0xff000000u);
+      EXPECT_GT(rec.key & 0xffffffu, derived & 0xffffffu);
+      EXPECT_LT((rec.key & 0xffffffu) - (derived & 0xffffffu), static_cast<uint32_t>(ZelOsMempool::kKeyProbes));
+      EXPECT_TRUE(other.Intact());
+
+      auto* word = static_cast<uint32_t*>(pool->Alloc(sizeof(uint32_t), kOwnerZel));
+      *word = 0x5eed;
+      EXPECT_EQ(0u, ChildReads("victim", word));
+
+      // This pool's own segment, still attached under the key taken, is
+      // refused as before.
+      ZelMempool* again = nullptr;
+      testing::internal::CaptureStdout();
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(0x50001, ZelMempool::CreateShared("victim", 0x4000, kTestAddress, &again));
+      testing::internal::GetCapturedStderr();
+      EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("segment still active"));
+
+      pool->Free(word);
+      pool->~ZelMempool();
+      EXPECT_FALSE(SegmentExists(rec.key));
+      EXPECT_NE(0, access(path.c_str(), F_OK));
+      EXPECT_TRUE(other.Intact());
+    }
+  }
+}
+
+// A crashed pool's segment under a key taken past another pool's is found
+// through its key file: a forced creation replaces it once the inode's key
+// is free again (none left behind), and RemoveSegment removes it and leaves
+// the other pool's alone.
+TEST(OsMempoolTest, AKeyTakenPastACollisionIsFollowedThroughTheKeyFile) {
+  ZelSetLogMin(pridebug);
+  std::string path = ZelOsMempool::KeyFilePath("moved");
+  // A crashed pool under a key taken past another pool's segment.
+  auto abandonPastForeign = [&](std::unique_ptr<ForeignSegment>* other, uint32_t* derived, uint32_t* moved) {
+    kelutest::WriteFile(path, "");
+    *derived = KeyOfFile(path);
+    *other = std::make_unique<ForeignSegment>(*derived, false);
+    ASSERT_GE((*other)->id, 0);
+    testing::internal::CaptureStdout();
+    CreateAndAbandon("moved", 0x4000, kTestAddress);
+    testing::internal::GetCapturedStdout();
+    *moved = ReadKeyFile(path).key;
+    ASSERT_NE(*derived, *moved);
+    ASSERT_TRUE(SegmentExists(*moved));
+  };
+  std::unique_ptr<ForeignSegment> other;
+  uint32_t derived = 0, moved = 0;
+
+  abandonPastForeign(&other, &derived, &moved);
+  EXPECT_EQ(0, ZelMempool::RemoveSegment("moved"));
+  EXPECT_FALSE(SegmentExists(moved));
+  EXPECT_TRUE(other->Intact());
+  EXPECT_NE(0, access(path.c_str(), F_OK));
+  other.reset();
+
+  // The other pool gone, the pool comes back under its inode's key, and
+  // its old segment goes with the forced creation.
+  abandonPastForeign(&other, &derived, &moved);
+  other.reset();
+  ZelMempool* pool = nullptr;
+  ASSERT_EQ(0, ZelMempool::Create("moved", 0x4000, 1, kTestAddress, 1, &pool));
+  EXPECT_EQ(derived, ReadKeyFile(path).key);
+  EXPECT_FALSE(SegmentExists(moved));
+  pool->~ZelMempool();
+  EXPECT_FALSE(SegmentExists(derived));
+}
+
+// Once a segment under the key holds this pool's name it is a stale copy of
+// ours: a forced creation replaces it under the same key.
+TEST(OsMempoolTest, ForcedCreateReplacesAStaleCopyOfItsOwnUnderItsKey) {
   std::string path = ZelOsMempool::KeyFilePath("victim");
   kelutest::WriteFile(path, "");
   uint32_t key = KeyOfFile(path);
   int other = shmget(static_cast<key_t>(key), 0x4000 + 4096, IPC_CREAT | IPC_EXCL | 0600);
   ASSERT_GE(other, 0);
   char* p = static_cast<char*>(shmat(other, nullptr, 0));
-  strcpy(p, "somebody-else");
-  shmdt(p);
-
-  ZelMempool* pool = nullptr;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  ZelStatus status = ZelMempool::CreateShared("victim", 0x4000, kTestAddress, &pool);
-  std::string out = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(0x50001, status);
-  EXPECT_NE(std::string::npos, out.find("belongs to another pool")) << out;
-  EXPECT_EQ(other, shmget(static_cast<key_t>(key), 0, 0));
-
-  // Once it holds this pool's name it is a stale copy of ours.
-  p = static_cast<char*>(shmat(other, nullptr, 0));
   memset(p, 0, 32);
   strcpy(p, "victim");
   shmdt(p);
+  ZelMempool* pool = nullptr;
   ASSERT_EQ(0, ZelMempool::CreateShared("victim", 0x4000, kTestAddress, &pool));
   EXPECT_NE(other, shmget(static_cast<key_t>(key), 0, 0));
+  EXPECT_EQ(key, ReadKeyFile(path).key);
   pool->~ZelMempool();
 }
 
