@@ -76,11 +76,14 @@ foreach number [lsort -integer [array names sounds]] {
   incr items [expr {[llength $sounds($number)] / 2}]
 }
 # ---- the loop sets ----
-# The screens' background loops: one LoopSet per loop-set resource, each one
-# state that loops the run's own stream ($env(KELU_LOOP_STREAM), made by
-# mediaclip -b), entered from both lead-in ports (5 and 106) without a way
-# in; without the stream no loop set is stored.
-set loopsetids {0x60011 0x60014 0x60017 0x60019 0x6001a 0x6001e 0x6001f}
+# The screens' background loops: one LoopSet per loop-set resource the
+# screens name (0x60011 to 0x6001f: the set-up's and the receiver's among
+# them, which stood on black without theirs), each one state that loops the
+# run's own stream ($env(KELU_LOOP_STREAM), made by mediaclip -b), entered
+# from both lead-in ports (5 and 106) without a way in; without the stream
+# no loop set is stored.
+set loopsetids {}
+for {set id 0x60011} {$id <= 0x6001f} {incr id} {lappend loopsetids [format 0x%x $id]}
 proc loopsets {db ids stream} {
   set g [db $db create ResourceGroup]
   dbobj $g set Id [expr {6 << 16}]
