@@ -28,7 +28,7 @@
 #include "ui/framework/uitextbuild.h"
 #include "ui/guide/genrefiltercontext.h"
 #include "ui/guide/tests/guidefixture.h"
-#include "ui/guide/tests/titleink.h"
+#include "ui/recordings/tests/titleink.h"
 #include "media/clips/momglobals.h"
 #include "video/tests/videofixture.h"
 #include "video/videomanager.h"
@@ -70,7 +70,7 @@ class ProbeFind : public FindByNameContext {
   std::string titleInk;  // the ink of the title the entry drew, read as the notice comes
 
   void ShowGuideStatus(const EvtEvent& event) override {
-    titleInk = guidetest::TitleInk(GetTitle());
+    titleInk = rectest::TitleInk(GetTitle());
     FindByNameContext::ShowGuideStatus(event);
   }
 

@@ -17,7 +17,7 @@
 #include "ui/framework/vismoraglobals.h"
 #include "ui/guide/tests/listarrows.h"
 #include "ui/guide/tests/guidefixture.h"
-#include "ui/guide/tests/titleink.h"
+#include "ui/recordings/tests/titleink.h"
 
 using guidetest::Codes;
 
@@ -33,7 +33,7 @@ class ProbeFilter : public GenreFilterContext {
   std::string titleInk;  // the ink of the title the entry drew, read as the notice comes
 
   void ShowGuideStatus(const EvtEvent& event) override {
-    titleInk = guidetest::TitleInk(GetTitle());
+    titleInk = rectest::TitleInk(GetTitle());
     GenreFilterContext::ShowGuideStatus(event);
   }
 

@@ -24,6 +24,7 @@
 #include "ui/framework/layout.h"
 #include "ui/recordings/findactionsinfo.h"
 #include "ui/recordings/tests/recfixture.h"
+#include "ui/recordings/tests/titleink.h"
 
 namespace {
 
@@ -33,6 +34,12 @@ class ProbeSuggests : public SuggestsContext {
  public:
   explicit ProbeSuggests(const ContextRow* row) : SuggestsContext(row) {}
   int32_t bonks = 0, backs = 0;
+  std::string titleInk;  // the band's ink once the entry drew the title, read as the notice comes
+
+  void ShowGuideStatus(const EvtEvent& event) override {
+    titleInk = rectest::TitleInk(TitleRegion()->GetOsdRegion());
+    SuggestsContext::ShowGuideStatus(event);
+  }
 
  protected:
   void PlayBonk() override { bonks++; }
@@ -158,6 +165,22 @@ TEST_F(SuggestsTest, EveryVisibleRowLiesInTheListRegion) {
 // The engine's list lives in the engine's process: a candidate it holds
 // but has not stored is not shown.
 // Entering slides the screen in once; redraws of the keys do not.
+// The title is drawn in the band's amber on every visit, also after the
+// guide status notice left the band on its grey ramp or a dialog left the
+// band's ramp grey.
+TEST_F(SuggestsTest, TheTitleIsAmberOnEveryVisit) {
+  S* s = Enter();
+  ASSERT_NE(s->TitleRegion(), s->GetMainRegion());
+  EXPECT_EQ(static_cast<ProbeSuggests*>(s)->titleInk, "amber");
+  for (int32_t ramp : {4, 0}) {
+    SCOPED_TRACE(ramp);
+    Leave();
+    s->TitleRegion()->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(16, 16, 16, 255), 0, ramp);
+    s = Enter();
+    EXPECT_EQ(static_cast<ProbeSuggests*>(s)->titleInk, "amber");
+  }
+}
+
 TEST_F(SuggestsTest, EnteringSlidesInOnce) {
   ProbeSuggests* s = Enter();
   EXPECT_EQ(rectest::Slides(), rectest::SlidInto(s));

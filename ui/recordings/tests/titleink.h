@@ -9,10 +9,9 @@
 #include "graphics/osdregion.h"
 #include "ui/framework/textcontrol.h"
 
-namespace guidetest {
+namespace rectest {
 
-inline std::string TitleInk(TextControl* title) {
-  OsdRegion* band = title ? title->GetOsdRegion() : nullptr;
+inline std::string TitleInk(OsdRegion* band) {
   if (!band) return "no title";
   const int32_t ink = OsdRegion::RampFirstEntry(band->GetCurrentRamp()) + 3;  // the ramp's foreground
   const OsdColor c = band->GetColor(ink);
@@ -21,4 +20,6 @@ inline std::string TitleInk(TextControl* title) {
   return "other";
 }
 
-}  // namespace guidetest
+inline std::string TitleInk(TextControl* title) { return TitleInk(title ? title->GetOsdRegion() : nullptr); }
+
+}  // namespace rectest
