@@ -79,6 +79,10 @@ class ZelTaskManager : public ZelCore {
   // The thread's body: runs tasks until Stop. Only Start calls it.
   static ZelStatus ThreadEntry(int32_t argument);
 
+  // Nonzero from a wake until the thread next sleeps, for a caller's
+  // wait to spin on (ZelSema::SpinNextWaitWhile) while the reply is made.
+  const volatile int32_t* BusyWord() const { return &nBusyM; }
+
   // For tests and dumps.
   int32_t TaskCount();
   // Borrowed; null after Stop.
@@ -97,6 +101,7 @@ class ZelTaskManager : public ZelCore {
   // Deferred wakes, a stack through ZelTask::pNextDeferredM; each holds a
   // reference.
   ZelTask* volatile pDeferredM;
+  volatile int32_t nBusyM;
 
  private:
   // Called with the lock held.
