@@ -54,17 +54,26 @@ int64_t MonotonicNs() {
 // The word the calling thread's next futex wait spins on (see
 // SpinNextWaitWhile).
 thread_local const volatile int32_t* spinBusyG = nullptr;
+thread_local int64_t spinBoundG = 0;
+// Whether this thread woke a waiter that was still spinning, so running.
+thread_local bool wokeSpinnerG = false;
+// Whether this thread's last spinning wait was woken during its spin: its
+// waker was running then.
+thread_local bool wokenSpinningG = false;
 
+// Asked at each spinning wait: a process held to one processor (as the
+// board is) would only keep the other side from running.
 bool SeveralProcessors() {
-  static const bool several = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-  return several;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
 }
 
 // Spins on `mine` while it shows kQBlockSpinning, *busy is nonzero, and
 // neither the bound nor the deadline (0: none) has passed; then leaves the
-// spinning state, to sleeping unless a waker came first.
-void SpinThenSettle(ZelQBlock* mine, const volatile int32_t* busy, int64_t deadlineNs) {
-  int64_t until = MonotonicNs() + ZelSema::kSpinNs;
+// spinning state, to sleeping unless a waker came first (noted).
+void SpinThenSettle(ZelQBlock* mine, const volatile int32_t* busy, int64_t boundNs, int64_t deadlineNs) {
+  int64_t until = MonotonicNs() + boundNs;
   if (deadlineNs && deadlineNs < until) until = deadlineNs;
   for (uint32_t i = 1; __atomic_load_n(&mine->wake, __ATOMIC_ACQUIRE) == kQBlockSpinning; i++) {
     if (__atomic_load_n(busy, __ATOMIC_RELAXED) == 0) break;
@@ -74,8 +83,9 @@ void SpinThenSettle(ZelQBlock* mine, const volatile int32_t* busy, int64_t deadl
 #endif
   }
   uint32_t expected = kQBlockSpinning;
-  __atomic_compare_exchange_n(&mine->wake, &expected, kQBlockSleeping, false, __ATOMIC_ACQ_REL,
-                              __ATOMIC_ACQUIRE);
+  if (!__atomic_compare_exchange_n(&mine->wake, &expected, kQBlockSleeping, false, __ATOMIC_ACQ_REL,
+                                   __ATOMIC_ACQUIRE))
+    wokenSpinningG = true;
 }
 
 // Takes `mine` off the queue; false when a waker took it already.
@@ -128,7 +138,16 @@ void DrainWakeSignal() {
 
 bool ZelSemaStrayWake(int signal) { return signal == SIGUSR1 && fFutexWaitG; }
 
-void ZelSema::SpinNextWaitWhile(const volatile int32_t* busy) { spinBusyG = busy; }
+void ZelSema::SpinNextWaitWhile(const volatile int32_t* busy, int64_t boundNs) {
+  spinBusyG = busy;
+  spinBoundG = boundNs;
+}
+
+bool ZelSema::TakeWokeSpinner() {
+  bool woke = wokeSpinnerG || wokenSpinningG;
+  wokeSpinnerG = wokenSpinningG = false;
+  return woke;
+}
 
 ZelSema::ZelSema(int32_t count) : ZelVirtualSeed(kOwnerZel), nCountM(count), pWaitersM(nullptr), nLockM(0) {}
 
@@ -223,6 +242,7 @@ uint32_t* ZelSema::HandOverFirst() {
       // A spinner may go to sleep meanwhile: the exchange tells whether it
       // still needs the system call.
       uint32_t was = __atomic_exchange_n(&b->wake, kQBlockWoken, __ATOMIC_ACQ_REL);
+      if (was == kQBlockSpinning) wokeSpinnerG = true;
       return was == kQBlockSleeping ? &b->wake : nullptr;
     }
   }
@@ -346,7 +366,7 @@ int32_t ZelSema::BlockOnFutex(const ZelTime* timeout) {
   }
   int32_t result = kZelWaitSlept;
   fFutexWaitG = 1;
-  if (spin) SpinThenSettle(mine, busy, at);
+  if (spin) SpinThenSettle(mine, busy, spinBoundG, at);
   while (__atomic_load_n(&mine->wake, __ATOMIC_ACQUIRE) == kQBlockSleeping) {
     // EINTR (a stray signal) and EAGAIN (woken already) only mean: look again.
     if (FutexWait(&mine->wake, kQBlockSleeping, deadlinep) != 0 && errno == ETIMEDOUT) {

@@ -270,6 +270,11 @@ int32_t ZelTaskManager::Loop() {
     ZelMessageQ::WakeDeferred();
     // Cleared under the lock: a wake after it sets it again.
     __atomic_store_n(&nBusyM, 0, __ATOMIC_RELEASE);
+    // A caller that was spinning for this thread's answer, or that woke it
+    // in its last spin, is running, and its next call (a Stop, the next
+    // rows) often follows at once: a short spin spares both a wake-up.
+    static const volatile int32_t kRunning = 1;
+    if (ZelSema::TakeWokeSpinner()) ZelSema::SpinNextWaitWhile(&kRunning, kIdleSpinNs);
     if (first) {
       ZelTime wait = first->DueTime() - now;
       pWakeSemaM->WaitUnlocking(&nLockM, &wait);

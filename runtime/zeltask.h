@@ -79,6 +79,9 @@ class ZelTaskManager : public ZelCore {
   // The thread's body: runs tasks until Stop. Only Start calls it.
   static ZelStatus ThreadEntry(int32_t argument);
 
+  // How long the thread spins before it sleeps after answering a caller
+  // that is running (see Loop).
+  static constexpr int64_t kIdleSpinNs = 50000;
   // Nonzero from a wake until the thread next sleeps, for a caller's
   // wait to spin on (ZelSema::SpinNextWaitWhile) while the reply is made.
   const volatile int32_t* BusyWord() const { return &nBusyM; }

@@ -150,8 +150,14 @@ TEST_F(SemaTest, PingPongWithSpinningWaitsLosesNoWake) {
   busy[0] = 1;
   busy[1] = 1;
   pid_t pid = Fork([&] {
+    static const volatile int32_t kAlways = 1;
     for (int32_t i = 0; i < kRounds; i++) {
-      ZelSema::SpinNextWaitWhile(&busy[0]);
+      // Half the rounds spin as a task manager does after answering one
+      // that was running: a short bound, on no busy word of the other's.
+      if (i % 2 == 0 || !ZelSema::TakeWokeSpinner())
+        ZelSema::SpinNextWaitWhile(&busy[0]);
+      else
+        ZelSema::SpinNextWaitWhile(&kAlways, 20000);
       if (ping->Wait(nullptr) < 0) return 1;
       // Every seventh round the other side looks idle: this wait sleeps.
       busy[1] = i % 7 != 0;
