@@ -228,8 +228,10 @@ inline constexpr int32_t kStatExamined = 372;
 // waiter that watches no descriptor sleeps on `wake`, a futex word the waker
 // moves from kQBlockSleeping to kQBlockWoken once it has taken the block off
 // the queue; such a block is given back by its waiter, a signalled one
-// (kQBlockSignalled) by the waker.
-enum : uint32_t { kQBlockSignalled = 0, kQBlockSleeping = 1, kQBlockWoken = 2 };
+// (kQBlockSignalled) by the waker. A waiter that spins before it sleeps
+// shows kQBlockSpinning until it moves to kQBlockSleeping; a waker that
+// finds it spinning only stores kQBlockWoken.
+enum : uint32_t { kQBlockSignalled = 0, kQBlockSleeping = 1, kQBlockWoken = 2, kQBlockSpinning = 3 };
 struct ZelQBlock {
   int32_t groupId;
   int32_t pid;

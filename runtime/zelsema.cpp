@@ -51,6 +51,43 @@ int64_t MonotonicNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
+// The word the calling thread's next futex wait spins on (see
+// SpinNextWaitWhile).
+thread_local const volatile int32_t* spinBusyG = nullptr;
+thread_local int64_t spinBoundG = 0;
+// Whether this thread woke a waiter that was still spinning, so running.
+thread_local bool wokeSpinnerG = false;
+// Whether this thread's last spinning wait was woken during its spin: its
+// waker was running then.
+thread_local bool wokenSpinningG = false;
+
+// Asked at each spinning wait: a process held to one processor (as the
+// board is) would only keep the other side from running.
+bool SeveralProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
+// Spins on `mine` while it shows kQBlockSpinning, *busy is nonzero, and
+// neither the bound nor the deadline (0: none) has passed; then leaves the
+// spinning state, to sleeping unless a waker came first (noted).
+void SpinThenSettle(ZelQBlock* mine, const volatile int32_t* busy, int64_t boundNs, int64_t deadlineNs) {
+  int64_t until = MonotonicNs() + boundNs;
+  if (deadlineNs && deadlineNs < until) until = deadlineNs;
+  for (uint32_t i = 1; __atomic_load_n(&mine->wake, __ATOMIC_ACQUIRE) == kQBlockSpinning; i++) {
+    if (__atomic_load_n(busy, __ATOMIC_RELAXED) == 0) break;
+    if ((i & 63) == 0 && MonotonicNs() >= until) break;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  uint32_t expected = kQBlockSpinning;
+  if (!__atomic_compare_exchange_n(&mine->wake, &expected, kQBlockSleeping, false, __ATOMIC_ACQ_REL,
+                                   __ATOMIC_ACQUIRE))
+    wokenSpinningG = true;
+}
+
 // Takes `mine` off the queue; false when a waker took it already.
 bool Unlink(ZelSema* sema, ZelQBlock* mine) {
   for (ZelQBlock** link = &sema->pWaitersM; *link; link = &(*link)->next) {
@@ -100,6 +137,17 @@ void DrainWakeSignal() {
 }  // namespace
 
 bool ZelSemaStrayWake(int signal) { return signal == SIGUSR1 && fFutexWaitG; }
+
+void ZelSema::SpinNextWaitWhile(const volatile int32_t* busy, int64_t boundNs) {
+  spinBusyG = busy;
+  spinBoundG = boundNs;
+}
+
+bool ZelSema::TakeWokeSpinner() {
+  bool woke = wokeSpinnerG || wokenSpinningG;
+  wokeSpinnerG = wokenSpinningG = false;
+  return woke;
+}
 
 ZelSema::ZelSema(int32_t count) : ZelVirtualSeed(kOwnerZel), nCountM(count), pWaitersM(nullptr), nLockM(0) {}
 
@@ -188,9 +236,15 @@ uint32_t* ZelSema::HandOverFirst() {
   ZelQBlock* b = pWaitersM;
   int32_t pid = b ? b->pid : 0;
   if (b) pWaitersM = b->next;
-  if (b && pid > 0 && b->wake == kQBlockSleeping) {
-    __atomic_store_n(&b->wake, kQBlockWoken, __ATOMIC_RELEASE);
-    return &b->wake;
+  if (b && pid > 0) {
+    uint32_t state = __atomic_load_n(&b->wake, __ATOMIC_ACQUIRE);
+    if (state == kQBlockSleeping || state == kQBlockSpinning) {
+      // A spinner may go to sleep meanwhile: the exchange tells whether it
+      // still needs the system call.
+      uint32_t was = __atomic_exchange_n(&b->wake, kQBlockWoken, __ATOMIC_ACQ_REL);
+      if (was == kQBlockSpinning) wokeSpinnerG = true;
+      return was == kQBlockSleeping ? &b->wake : nullptr;
+    }
   }
   if (b) ZelMempool::ReturnQBlock(Pool()->GetQBlockList(), b);
   if (pid <= 0) {
@@ -291,23 +345,28 @@ int32_t ZelSema::BlockOnFutex(const ZelTime* timeout) {
     ZelSpinLock::Unlock(&nLockM);
     return kZelWaitTimeout;
   }
+  const volatile int32_t* busy = spinBusyG;
+  spinBusyG = nullptr;
+  const bool spin = busy && SeveralProcessors();
   ZelQBlockList* blocks = Pool()->GetQBlockList();
   ZelQBlock* mine = ZelMempool::GetQBlock(blocks);
-  mine->wake = kQBlockSleeping;
+  mine->wake = spin ? kQBlockSpinning : kQBlockSleeping;
   Enqueue(this, mine);
   ZelSpinLock::Unlock(&nLockM);
   // Whoever this thread left unwoken may be what it waits for.
   ZelMessageQ::WakeDeferred();
 
   timespec deadline, *deadlinep = nullptr;
+  int64_t at = 0;
   if (timeout) {
-    int64_t at = MonotonicNs() + timeout->Value();
+    at = MonotonicNs() + timeout->Value();
     deadline.tv_sec = static_cast<time_t>(at / 1000000000LL);
     deadline.tv_nsec = static_cast<long>(at % 1000000000LL);
     deadlinep = &deadline;
   }
   int32_t result = kZelWaitSlept;
   fFutexWaitG = 1;
+  if (spin) SpinThenSettle(mine, busy, spinBoundG, at);
   while (__atomic_load_n(&mine->wake, __ATOMIC_ACQUIRE) == kQBlockSleeping) {
     // EINTR (a stray signal) and EAGAIN (woken already) only mean: look again.
     if (FutexWait(&mine->wake, kQBlockSleeping, deadlinep) != 0 && errno == ETIMEDOUT) {
@@ -332,6 +391,7 @@ int32_t ZelSema::BlockOnSignal(const ZelTime* timeout, ZelFdSet* readSet, ZelFdS
   // SIGUSR1 stays blocked for the whole wait except inside pselect(), so a
   // wake-up that lands early is kept pending rather than lost, and one that
   // lands late is drained below instead of reaching the outside disposition.
+  spinBusyG = nullptr;  // spins only on the futex
   sigset_t usr1, oldMask, waitMask;
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);

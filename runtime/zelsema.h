@@ -53,6 +53,19 @@ class ZelSema : public ZelVirtualSeed {
   int32_t Count() const { return __atomic_load_n(&nCountM, __ATOMIC_ACQUIRE); }
   int32_t Waiters();
 
+  // The calling thread's next futex wait spins, at most boundNs, while
+  // *busy is nonzero and its wake has not come, before it sleeps: for a
+  // reply from a thread known to be running on another processor, whose
+  // wake is then a store instead of a system call and a wake-up. One wait
+  // takes it; null clears it. Never spins on a single processor. The word
+  // must stay mapped (pool memory); a stale one costs only the spin.
+  static constexpr int64_t kSpinNs = 200000;
+  static void SpinNextWaitWhile(const volatile int32_t* busy, int64_t boundNs = kSpinNs);
+  // Whether, since the calling thread last asked, it woke a waiter that was
+  // still spinning or was itself woken in a spin: either way the other side
+  // was running a moment ago and may call again at once.
+  static bool TakeWokeSpinner();
+
   volatile int32_t nCountM;
   ZelQBlock* pWaitersM;
   volatile int32_t nLockM;

@@ -89,7 +89,8 @@ ZelTaskManager::ZelTaskManager(int32_t startNow)
       nTurnM(-1),
       nRerunM(0),
       nStartedM(0),
-      pDeferredM(nullptr) {
+      pDeferredM(nullptr),
+      nBusyM(1) {
   pWakeSemaM = new (Pool()) ZelSema(0);
   const char* current = ZelThread::CurrentName();
   char name[ZelThread::kNameBytes];
@@ -166,12 +167,14 @@ void ZelTaskManager::Wake(ZelTask* task) {
     }
     // A plain post: the holder may be about to wait, and must not sleep
     // past this wake.
+    __atomic_store_n(&nBusyM, 1, __ATOMIC_RELEASE);
     pWakeSemaM->Up();
     return;
   }
   TakeDeferred(1);
   WakeLocked(task);
   Resort();
+  __atomic_store_n(&nBusyM, 1, __ATOMIC_RELEASE);
   ZelSpinLock::Unlock(&nLockM);
   // Posted after the unlock, so that the woken thread finds the lock free;
   // a thread about to wait holds the semaphore's lock from before it lets
@@ -265,12 +268,20 @@ int32_t ZelTaskManager::Loop() {
     }
     // Nothing due: what the runs left unwoken is woken before the wait.
     ZelMessageQ::WakeDeferred();
+    // Cleared under the lock: a wake after it sets it again.
+    __atomic_store_n(&nBusyM, 0, __ATOMIC_RELEASE);
+    // A caller that was spinning for this thread's answer, or that woke it
+    // in its last spin, is running, and its next call (a Stop, the next
+    // rows) often follows at once: a short spin spares both a wake-up.
+    static const volatile int32_t kRunning = 1;
+    if (ZelSema::TakeWokeSpinner()) ZelSema::SpinNextWaitWhile(&kRunning, kIdleSpinNs);
     if (first) {
       ZelTime wait = first->DueTime() - now;
       pWakeSemaM->WaitUnlocking(&nLockM, &wait);
     } else {
       pWakeSemaM->WaitUnlocking(&nLockM, nullptr);
     }
+    __atomic_store_n(&nBusyM, 1, __ATOMIC_RELEASE);
   }
   ZelMessageQ::WakeDeferred();
   return 0;

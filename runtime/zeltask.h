@@ -79,6 +79,13 @@ class ZelTaskManager : public ZelCore {
   // The thread's body: runs tasks until Stop. Only Start calls it.
   static ZelStatus ThreadEntry(int32_t argument);
 
+  // How long the thread spins before it sleeps after answering a caller
+  // that is running (see Loop).
+  static constexpr int64_t kIdleSpinNs = 50000;
+  // Nonzero from a wake until the thread next sleeps, for a caller's
+  // wait to spin on (ZelSema::SpinNextWaitWhile) while the reply is made.
+  const volatile int32_t* BusyWord() const { return &nBusyM; }
+
   // For tests and dumps.
   int32_t TaskCount();
   // Borrowed; null after Stop.
@@ -97,6 +104,7 @@ class ZelTaskManager : public ZelCore {
   // Deferred wakes, a stack through ZelTask::pNextDeferredM; each holds a
   // reference.
   ZelTask* volatile pDeferredM;
+  volatile int32_t nBusyM;
 
  private:
   // Called with the lock held.

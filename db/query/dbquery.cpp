@@ -21,6 +21,9 @@
 #include "runtime/zelassert.h"
 #include "runtime/zellog.h"
 #include "runtime/zelmessageq.h"
+#include "runtime/zelsema.h"
+#include "runtime/zeltask.h"
+#include "runtime/zelthread.h"
 #include "runtime/zeltime.h"
 #include "runtime/zelwaitcap.h"
 
@@ -85,7 +88,7 @@ void DbQuery::SetActive(int32_t start, int32_t count) {
     prefetchStartM = std::clamp(prefetchStartM, start + count - prefetchCountM + 1, start - 1);
     WakeLocked();
   }
-  WakeManager();
+  WakeManager(true);
 }
 
 void DbQuery::SetPrefetch(int32_t start, int32_t count) {
@@ -113,7 +116,7 @@ void DbQuery::Reset() {
     resetM = 1;
     WakeLocked();
   }
-  WakeManager();
+  WakeManager(true);
 }
 
 void DbQuery::WakeLocked() {
@@ -123,13 +126,21 @@ void DbQuery::WakeLocked() {
 }
 
 // After the query's lock is let go: the manager's thread, woken, may take
-// the processor from the caller, and would find the lock still held.
-void DbQuery::WakeManager() {
+// the processor from the caller, and would find the lock still held. A
+// screen that asked for rows waits for their events next: its wait spins
+// while the manager runs, so the settled event's wake costs neither side a
+// system call nor the screen a wake-up.
+void DbQuery::WakeManager(bool replyDue) {
   ref<DbCacheManager> manager;
   DbGetCacheManager(&manager);
   ref<ZelTaskManager> tasks;
   if (manager) manager->GetTaskManager(&tasks);
-  if (tasks) tasks->Wake(this);
+  if (!tasks) return;
+  tasks->Wake(this);
+  // Not on the manager's own thread, whose busy word is its own.
+  ZelThread* thread = tasks->Thread();
+  if (replyDue && thread && thread != ZelThread::Current())
+    ZelSema::SpinNextWaitWhile(tasks->BusyWord());
 }
 
 void DbQuery::RescheduleLocked() {

@@ -153,7 +153,8 @@ class DbQuery : public ZelTask {
   bool PrefetchSettledLocked() const;
   // A new wake's state, under the lock; WakeManager then schedules the task.
   void WakeLocked();
-  void WakeManager();
+  // replyDue: the caller waits for the query's events next.
+  void WakeManager(bool replyDue = false);
   void RescheduleLocked();
   void Notify(uint16_t subCode, int32_t word2, int32_t word3);
   // Sets the complete flag and tells the listener; answers whether the

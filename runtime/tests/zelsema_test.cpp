@@ -94,6 +94,90 @@ TEST_F(SemaTest, UpWakesAnotherProcessWhichAcquiresAfterSleeping) {
   delete s;
 }
 
+// A wait told to spin while a busy word is set: the spin ends when the
+// word clears or its bound passes, and the waiter then sleeps on the futex
+// (its block shows it) until an Up; a time-out still counts; an Up during
+// the spin is taken without a sleep. Either way the waiter is granted once.
+TEST_F(SemaTest, AWaitThatSpinsWhileBusyStillSleepsAndWakes) {
+  struct {
+    const char* name;
+    int32_t busy;        // the word while the child waits
+    bool timed;          // a 30 ms time-out, never posted
+    bool seeSleep;       // wait for the block to show the sleep before the Up
+  } cases[] = {
+      {"not busy: sleeps at once", 0, false, true},
+      {"busy for good: sleeps after the bound", 1, false, true},
+      {"busy, posted at once", 1, false, false},
+      {"busy, timed out", 1, true, false},
+  };
+  auto* busy = static_cast<volatile int32_t*>(pool->AllocZero(sizeof(int32_t), kOwnerZel));
+  for (auto& c : cases) {
+    auto* s = new (pool) ZelSema(0);
+    *busy = c.busy;
+    const bool timed = c.timed;
+    pid_t pid = Fork([&] {
+      ZelSema::SpinNextWaitWhile(busy);
+      ZelTime limit(30 * 1000000LL);
+      int32_t r = s->Wait(timed ? &limit : nullptr);
+      return r == (timed ? kZelWaitTimeout : kZelWaitSlept) ? 0 : 1;
+    });
+    if (!c.timed) {
+      ASSERT_TRUE(Eventually([&] { return s->Waiters() == 1; })) << c.name;
+      if (c.seeSleep) {
+        ASSERT_TRUE(Eventually([&] {
+          ZelSpinGuard guard(&s->nLockM, true);
+          return s->pWaitersM && __atomic_load_n(&s->pWaitersM->wake, __ATOMIC_ACQUIRE) == kQBlockSleeping;
+        })) << c.name;
+      }
+      s->Up();
+    }
+    EXPECT_EQ(0, Reap(pid)) << c.name;
+    EXPECT_EQ(0, s->Count()) << c.name;
+    EXPECT_EQ(0, s->Waiters()) << c.name;
+    delete s;
+  }
+  pool->Free(const_cast<int32_t*>(busy));
+}
+
+// Two processes hand a turn back and forth, each wait spinning while the
+// other is marked busy, so wakes land before, during and after the move
+// from spinning to sleeping: none may be lost or granted twice.
+TEST_F(SemaTest, PingPongWithSpinningWaitsLosesNoWake) {
+  constexpr int32_t kRounds = 3000;
+  auto* ping = new (pool) ZelSema(0);
+  auto* pong = new (pool) ZelSema(0);
+  auto* busy = static_cast<volatile int32_t*>(pool->AllocZero(2 * sizeof(int32_t), kOwnerZel));
+  busy[0] = 1;
+  busy[1] = 1;
+  pid_t pid = Fork([&] {
+    static const volatile int32_t kAlways = 1;
+    for (int32_t i = 0; i < kRounds; i++) {
+      // Half the rounds spin as a task manager does after answering one
+      // that was running: a short bound, on no busy word of the other's.
+      if (i % 2 == 0 || !ZelSema::TakeWokeSpinner())
+        ZelSema::SpinNextWaitWhile(&busy[0]);
+      else
+        ZelSema::SpinNextWaitWhile(&kAlways, 20000);
+      if (ping->Wait(nullptr) < 0) return 1;
+      // Every seventh round the other side looks idle: this wait sleeps.
+      busy[1] = i % 7 != 0;
+      pong->Up();
+    }
+    return 0;
+  });
+  for (int32_t i = 0; i < kRounds; i++) {
+    ping->Up();
+    ZelSema::SpinNextWaitWhile(&busy[1]);
+    ASSERT_GE(pong->Wait(nullptr), 0) << i;
+  }
+  EXPECT_EQ(0, Reap(pid));
+  EXPECT_EQ(0, ping->Count());
+  EXPECT_EQ(0, pong->Count());
+  delete ping;
+  delete pong;
+  pool->Free(const_cast<int32_t*>(busy));
+}
+
 // Waiters of classes 0, 2, 2 (in that order): the first class-2 one goes first.
 TEST_F(SemaTest, WakeOrderByClassThenArrival) {
   auto* s = new (pool) ZelSema(0);

@@ -193,6 +193,27 @@ TEST_F(ZelTaskTest, WokenWhileRunningRunsAgain) {
   EXPECT_EQ(log->Count(), 2);
 }
 
+// The busy word a caller's wait spins on: set from a wake while the task
+// runs (held), clear once the thread sleeps again, for both ways a wake
+// comes in.
+TEST_F(ZelTaskTest, BusyFromAWakeUntilTheThreadSleeps) {
+  manager = new (pool) ZelTaskManager(1);
+  ASSERT_TRUE(WaitFor([&] { return *manager->BusyWord() == 0; }));
+  for (bool lockHeld : {false, true}) {
+    ref<TestTask> t = Task(1, 0, 0, 1);
+    t->nHoldM = 1;
+    if (lockHeld) ZelSpinLock::Lock(&manager->nLockM);
+    manager->Wake(t);
+    EXPECT_NE(*manager->BusyWord(), 0) << lockHeld;
+    if (lockHeld) ZelSpinLock::Unlock(&manager->nLockM);
+    ASSERT_TRUE(WaitFor([&] { return t->nRunningM == 1; })) << lockHeld;
+    EXPECT_NE(*manager->BusyWord(), 0) << lockHeld;
+    __atomic_store_n(&t->nHoldM, 0, __ATOMIC_RELEASE);
+    ASSERT_TRUE(WaitFor([&] { return *manager->BusyWord() == 0; })) << lockHeld;
+    EXPECT_EQ(manager->TaskCount(), 0) << lockHeld;
+  }
+}
+
 // A wake that finds the manager's lock held (as while its thread sorts)
 // returns at once; the thread takes it in once the lock is free, and a
 // second wake meanwhile is the same wake.
