@@ -19,6 +19,7 @@
 #include "mfs/fsvolume.h"
 #include "mfs/nmdir.h"
 #include "mfs/nmpath.h"
+#include "mfs/nmscan.h"
 #include "mfs/tmtrans.h"
 #include "runtime/zelstring.h"
 
@@ -184,14 +185,57 @@ ZelStatus DbSliceLoader::MapUsable(bool* usable) {
     DropMap();
     if (dibs->Watch(watchOwnerM, fsid) != kZelOk) return kZelOk;  // names only, this time
     watchDirM = fsid;
+    ReadNames(dir);
   }
   *usable = mapUsableM = true;
   return kZelOk;
 }
 
+void DbSliceLoader::ReadNames(NmActive* dir) {
+  namesM.clear();
+  fNamesWholeM = false;
+  // A larger directory is read name by name as ids come, as it always was:
+  // reading it whole could cost a short slice far more than its look-ups.
+  if (!dir->FRoot() || !dir->FLeaf()) return;
+  NmScan scan(Pool(), dir->Id(), nullptr);
+  for (; scan.FValid(); scan.Next()) namesM.emplace(scan.GetName());
+  if (scan.Error()) {
+    namesM.clear();
+    return;
+  }
+  fNamesWholeM = true;
+}
+
+bool DbSliceLoader::FPlainId(std::string_view id) {
+  // Such an id is its own name (nothing to sanitise, no "." or ".."), and
+  // one beginning with 'A' is named otherwise.
+  if (id.empty() || id.size() > 64 || id[0] == 'A') return false;
+  for (char c : id)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+void DbSliceLoader::NoteName(const char* serverId) {
+  // A satellite-guide id is named by its key, which no plain id reaches.
+  if (serverId[0] == 'A') return;
+  TranId tid = TmTransaction::Current()->Id();
+  if (pendingNamesTidM != tid) pendingNamesM.clear();
+  pendingNamesTidM = tid;
+  if (FPlainId(serverId)) {
+    pendingNamesM.emplace_back(serverId);
+    return;
+  }
+  ref<ZelString> path;
+  DbServerPath(&path, Pool(), serverId);
+  pendingNamesM.emplace_back(path->Utf8() + 8);
+}
+
 void DbSliceLoader::DropMap() {
   knownM.clear();
   recentM.Clear();
+  namesM.clear();
+  fNamesWholeM = false;
   if (FsDibs* dibs = DbWatchTable(); dibs && watchDirM) dibs->Unwatch(watchOwnerM, watchDirM);
   watchDirM = 0;
 }
@@ -229,6 +273,9 @@ ZelStatus DbSliceLoader::ResolveServerId(const char* serverId, Known* known, ref
       recentM.Put(serverId, *known);
       return kZelOk;
     }
+    // Known to have no name: not there, as the look-up would answer.
+    if (fNamesWholeM && FPlainId(serverId) && namesM.find(std::string_view(serverId)) == namesM.end())
+      return errDbNotFound;
   }
   nNameLookupsM++;
   ref<ZelString> path;
@@ -254,12 +301,20 @@ ZelStatus DbSliceLoader::LookupByServerId(const char* serverId, ref<DbObject>* o
 
 void DbSliceLoader::TransactionEnded(ZelStatus status) {
   bool made = pendingTidM == checkedTidM && mapUsableM;
+  bool named = !pendingNamesM.empty();
+  // Names made by a commit the map did not follow leave the names unknown.
+  if (!status && named && !(pendingNamesTidM == checkedTidM && mapUsableM)) {
+    namesM.clear();
+    fNamesWholeM = false;
+  }
   if (status || fOwnNamesChangedM) {
     // An abort takes its objects along; a name the map cannot follow drops it.
     if (fOwnNamesChangedM) DropMap();
   } else if (made) {
     FsDibs* dibs = DbWatchTable();
     if (dibs && watchDirM && dibs->CheckWatch(watchOwnerM, watchDirM) == kZelOk) {
+      if (fNamesWholeM && named)
+        for (std::string& name : pendingNamesM) namesM.insert(std::move(name));
       for (auto& [id, known] : pendingM)
         if (FMapped(id.c_str())) {
           knownM.insert_or_assign(id, known);
@@ -270,7 +325,8 @@ void DbSliceLoader::TransactionEnded(ZelStatus status) {
     }
   }
   pendingM.clear();
-  pendingTidM = TranId{0, 0};
+  pendingNamesM.clear();
+  pendingTidM = pendingNamesTidM = TranId{0, 0};
   checkedTidM = TranId{0, 0};
   mapUsableM = false;
   fOwnNamesChangedM = false;
@@ -279,7 +335,8 @@ void DbSliceLoader::TransactionEnded(ZelStatus status) {
 void DbSliceLoader::RunEnded() {
   DropMap();
   pendingM.clear();
-  pendingTidM = checkedTidM = TranId{0, 0};
+  pendingNamesM.clear();
+  pendingTidM = checkedTidM = pendingNamesTidM = TranId{0, 0};
   mapUsableM = fOwnNamesChangedM = false;
   if (FsDibs* dibs = DbWatchTable(); dibs && watchOwnerM) dibs->FreeOwnerId(watchOwnerM);
   watchOwnerM = 0;
@@ -294,6 +351,7 @@ ZelStatus DbSliceLoader::CreatePlaceHolder(const char* serverId, ref<DbObject>* 
   (*out)->SetStringUtf8(kDbAttrServerId, serverId);
   placeHoldersM.Append(*out);
   NoteMade(serverId, (*out)->GetFsId(), kTypeUnknown);
+  NoteName(serverId);
   return kZelOk;
 }
 
@@ -411,6 +469,7 @@ ZelStatus DbSliceLoader::CreateMainCopy(const ZelString* serverId, int32_t versi
     }
     idCurrentM = primary->GetFsId();
     primary->SetString(kDbAttrServerId, serverId);
+    NoteName(serverId->Utf8());
   }
   err = CreateSecondaryObject(Pool(), static_cast<uint16_t>(type), primary, 0, &pCurMainObjectM);
   if (err) {
@@ -511,6 +570,8 @@ ZelStatus DbSliceLoader::AttrString(uint32_t attr, ZelString* value) {
   if (err) return err;
   // A Path under "/Server" names what the map would not know of.
   if (attr == kDbAttrPath && FServerName(value->Utf8())) fOwnNamesChangedM = true;
+  // A ServerId value may give a record a name of its own.
+  if (attr == kDbAttrServerId) NoteName(value->Utf8());
   Current()->AddString(attr, value);
   return kZelOk;
 }

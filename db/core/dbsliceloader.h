@@ -15,12 +15,15 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "db/core/dbloader.h"
 #include "db/core/dbobject.h"
 #include "mfs/tmtrans.h"
 #include "runtime/zelarray.h"
 
+class NmActive;
 class ZelString;
 
 class DbSliceLoader : public DbLoader {
@@ -84,6 +87,7 @@ class DbSliceLoader : public DbLoader {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   using KnownMap = std::unordered_map<std::string, Known, IdHash, std::equal_to<>>;
+  using NameSet = std::unordered_set<std::string, IdHash, std::equal_to<>>;
   // The run map's entries of the ids referred to last, by a hash of the
   // text: a day's Showings name the same station and a few programs again
   // and again, and the map's nodes lie all over the heap. Each entry is
@@ -119,6 +123,15 @@ class DbSliceLoader : public DbLoader {
   ZelStatus MapUsable(bool* usable);
   // Notes what this transaction made or completed under the server id.
   void NoteMade(const char* serverId, uint32_t fsid, uint32_t type);
+  // Notes a "/Server" name (the part after "/Server/") a ServerId value
+  // this transaction writes gets at its commit.
+  void NoteName(const char* serverId);
+  // The "/Server" names of a directory of one page, read once as its watch
+  // is taken: the names then known whole. REQUIRES: dir held by the
+  // current transaction.
+  void ReadNames(NmActive* dir);
+  // An id the names answer for: its name is its own text and short.
+  static bool FPlainId(std::string_view id);
   void DropMap();
   // A PlaceHolder primary carrying the server id, kept in PlaceHolders.
   // REQUIRES: LookupByServerId answered errDbNotFound for the id.
@@ -143,6 +156,14 @@ class DbSliceLoader : public DbLoader {
   // objects wait apart until it commits, so an abort leaves none behind.
   KnownMap knownM;
   KnownMap pendingM;
+  // While fNamesWholeM, every "/Server" name there is (and perhaps a few
+  // gone since): read when the watch was taken on a directory of one page,
+  // then joined by the names this loader's commits made. A plain id whose
+  // name is not among them has none, and is not looked up. Goes with the map.
+  NameSet namesM;
+  bool fNamesWholeM = false;
+  std::vector<std::string> pendingNamesM;  // this transaction's, until it commits
+  TranId pendingNamesTidM{0, 0};
   Recent recentM;
   uint32_t watchOwnerM = 0;
   uint32_t watchDirM = 0;  // the directory watched, 0 when none
