@@ -301,25 +301,28 @@ ZelStatus DbSliceLoader::LookupByServerId(const char* serverId, ref<DbObject>* o
 
 void DbSliceLoader::TransactionEnded(ZelStatus status) {
   bool made = pendingTidM == checkedTidM && mapUsableM;
+  // Names come also from a packet's range that completes nothing.
   bool named = !pendingNamesM.empty();
-  // Names made by a commit the map did not follow leave the names unknown.
-  if (!status && named && !(pendingNamesTidM == checkedTidM && mapUsableM)) {
-    namesM.clear();
-    fNamesWholeM = false;
-  }
+  bool namesFollowed = named && pendingNamesTidM == checkedTidM && mapUsableM;
   if (status || fOwnNamesChangedM) {
     // An abort takes its objects along; a name the map cannot follow drops it.
     if (fOwnNamesChangedM) DropMap();
-  } else if (made) {
+  } else if (made || named) {
+    // Names made by a commit the map did not follow leave the names unknown.
+    if (named && !namesFollowed) {
+      namesM.clear();
+      fNamesWholeM = false;
+    }
     FsDibs* dibs = DbWatchTable();
     if (dibs && watchDirM && dibs->CheckWatch(watchOwnerM, watchDirM) == kZelOk) {
-      if (fNamesWholeM && named)
+      if (fNamesWholeM && namesFollowed)
         for (std::string& name : pendingNamesM) namesM.insert(std::move(name));
-      for (auto& [id, known] : pendingM)
-        if (FMapped(id.c_str())) {
-          knownM.insert_or_assign(id, known);
-          recentM.Forget(id);
-        }
+      if (made)
+        for (auto& [id, known] : pendingM)
+          if (FMapped(id.c_str())) {
+            knownM.insert_or_assign(id, known);
+            recentM.Forget(id);
+          }
     } else {
       DropMap();
     }

@@ -742,6 +742,27 @@ TEST_F(SliceLoad, AbortedTransactionLeavesNothingInTheMap) {
   });
 }
 
+// A new object's packet whose first range commits its PlaceHolder, and
+// whose later range is refused, leaves that PlaceHolder's name known: a
+// later reference to the id in the same load reaches it rather than a
+// second PlaceHolder, whose name the commit would refuse.
+TEST_F(SliceLoad, NameOfAPacketPassedOverIsKnown) {
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 1, 1).End().Done()), 0);  // "/Server" stands
+  Raw r;
+  // Attribute 40 is outside the type: ranges [0, 2) commit the PlaceHolder
+  // and the copy, the range of the value alone fails the packet.
+  r.Begin(tyPktGeneric, kIcebox, 961, 1).Int(40, 1).End();
+  r.Begin(tyPktGeneric, kIcebox, 962, 1).Ref(20, 961).End();
+  EXPECT_EQ(LoadBytes(r.Done()), errDbBadSlice);
+  uint32_t placeHolder = Named("/Server/961");
+  ASSERT_NE(placeHolder, 0u);
+  Look("/Server/961", [](DbObject* o, DbObject*) { EXPECT_EQ(o->GetType(), kDbTypePlaceHolder); });
+  Look(Server(962), [&](DbObject*, DbObject* copy) {
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Target(copy, kRecording), placeHolder);
+  });
+}
+
 // A loader whose hook runs after its group item hookAtM (the first by
 // default), between two of its transactions.
 struct HookedLoader : DbSliceLoader {
