@@ -192,17 +192,15 @@ ZelStatus DbSliceLoader::MapUsable(bool* usable) {
 }
 
 void DbSliceLoader::ReadNames(NmActive* dir) {
-  namesM.clear();
   fNamesWholeM = false;
   // A larger directory is read name by name as ids come, as it always was:
   // reading it whole could cost a short slice far more than its look-ups.
   if (!dir->FRoot() || !dir->FLeaf()) return;
   NmScan scan(Pool(), dir->Id(), nullptr);
-  for (; scan.FValid(); scan.Next()) namesM.emplace(scan.GetName());
-  if (scan.Error()) {
-    namesM.clear();
-    return;
-  }
+  // A satellite-guide key's name no plain id reaches.
+  for (; scan.FValid(); scan.Next())
+    if (scan.GetName()[0] != 'A') knownM.try_emplace(scan.GetName(), Known{0, kNameOnly});
+  if (scan.Error()) return;  // the entries made stand for names: each is looked up
   fNamesWholeM = true;
 }
 
@@ -234,7 +232,6 @@ void DbSliceLoader::NoteName(const char* serverId) {
 void DbSliceLoader::DropMap() {
   knownM.clear();
   recentM.Clear();
-  namesM.clear();
   fNamesWholeM = false;
   if (FsDibs* dibs = DbWatchTable(); dibs && watchDirM) dibs->Unwatch(watchOwnerM, watchDirM);
   watchDirM = 0;
@@ -268,14 +265,13 @@ ZelStatus DbSliceLoader::ResolveServerId(const char* serverId, Known* known, ref
       return kZelOk;
     }
     auto it = knownM.find(std::string_view(serverId));
-    if (it != knownM.end()) {
+    if (it != knownM.end() && it->second.type != kNameOnly) {
       *known = it->second;
       recentM.Put(serverId, *known);
       return kZelOk;
     }
     // Known to have no name: not there, as the look-up would answer.
-    if (fNamesWholeM && FPlainId(serverId) && namesM.find(std::string_view(serverId)) == namesM.end())
-      return errDbNotFound;
+    if (it == knownM.end() && fNamesWholeM && FPlainId(serverId)) return errDbNotFound;
   }
   nNameLookupsM++;
   ref<ZelString> path;
@@ -309,14 +305,11 @@ void DbSliceLoader::TransactionEnded(ZelStatus status) {
     if (fOwnNamesChangedM) DropMap();
   } else if (made || named) {
     // Names made by a commit the map did not follow leave the names unknown.
-    if (named && !namesFollowed) {
-      namesM.clear();
-      fNamesWholeM = false;
-    }
+    if (named && !namesFollowed) fNamesWholeM = false;
     FsDibs* dibs = DbWatchTable();
     if (dibs && watchDirM && dibs->CheckWatch(watchOwnerM, watchDirM) == kZelOk) {
       if (fNamesWholeM && namesFollowed)
-        for (std::string& name : pendingNamesM) namesM.insert(std::move(name));
+        for (std::string& name : pendingNamesM) knownM.try_emplace(std::move(name), Known{0, kNameOnly});
       if (made)
         for (auto& [id, known] : pendingM)
           if (FMapped(id.c_str())) {

@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "db/core/dbloader.h"
@@ -78,6 +77,8 @@ class DbSliceLoader : public DbLoader {
   // A server id's file and the type of its primary; kTypeUnknown when only
   // opening the primary tells (a PlaceHolder may be completed in place).
   static constexpr uint32_t kTypeUnknown = 0x10000;
+  // An entry of a name read from the directory, whose id was not looked up.
+  static constexpr uint32_t kNameOnly = 0x20000;
   struct Known {
     uint32_t fsid;
     uint32_t type;
@@ -87,7 +88,6 @@ class DbSliceLoader : public DbLoader {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   using KnownMap = std::unordered_map<std::string, Known, IdHash, std::equal_to<>>;
-  using NameSet = std::unordered_set<std::string, IdHash, std::equal_to<>>;
   // The run map's entries of the ids referred to last, by a hash of the
   // text: a day's Showings name the same station and a few programs again
   // and again, and the map's nodes lie all over the heap. Each entry is
@@ -156,11 +156,11 @@ class DbSliceLoader : public DbLoader {
   // objects wait apart until it commits, so an abort leaves none behind.
   KnownMap knownM;
   KnownMap pendingM;
-  // While fNamesWholeM, every "/Server" name there is (and perhaps a few
-  // gone since): read when the watch was taken on a directory of one page,
-  // then joined by the names this loader's commits made. A plain id whose
-  // name is not among them has none, and is not looked up. Goes with the map.
-  NameSet namesM;
+  // While fNamesWholeM, the map holds an entry (kNameOnly where no more is
+  // known) for every "/Server" name there is, and perhaps a few gone since:
+  // the names were read when the watch was taken on a directory of one
+  // page, then joined by those this loader's commits made. A plain id
+  // without an entry has no name, and is not looked up. Goes with the map.
   bool fNamesWholeM = false;
   std::vector<std::string> pendingNamesM;  // this transaction's, until it commits
   TranId pendingNamesTidM{0, 0};
