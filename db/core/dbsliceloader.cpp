@@ -19,6 +19,7 @@
 #include "mfs/fsvolume.h"
 #include "mfs/nmdir.h"
 #include "mfs/nmpath.h"
+#include "mfs/nmscan.h"
 #include "mfs/tmtrans.h"
 #include "runtime/zelstring.h"
 
@@ -184,14 +185,54 @@ ZelStatus DbSliceLoader::MapUsable(bool* usable) {
     DropMap();
     if (dibs->Watch(watchOwnerM, fsid) != kZelOk) return kZelOk;  // names only, this time
     watchDirM = fsid;
+    ReadNames(dir);
   }
   *usable = mapUsableM = true;
   return kZelOk;
 }
 
+void DbSliceLoader::ReadNames(NmActive* dir) {
+  fNamesWholeM = false;
+  // A larger directory is read name by name as ids come, as it always was:
+  // reading it whole could cost a short slice far more than its look-ups.
+  if (!dir->FRoot() || !dir->FLeaf()) return;
+  NmScan scan(Pool(), dir->Id(), nullptr);
+  // A satellite-guide key's name no plain id reaches.
+  for (; scan.FValid(); scan.Next())
+    if (scan.GetName()[0] != 'A') knownM.try_emplace(scan.GetName(), Known{0, kNameOnly});
+  if (scan.Error()) return;  // the entries made stand for names: each is looked up
+  fNamesWholeM = true;
+}
+
+bool DbSliceLoader::FPlainId(std::string_view id) {
+  // Such an id is its own name (nothing to sanitise, no "." or ".."), and
+  // one beginning with 'A' is named otherwise.
+  if (id.empty() || id.size() > 64 || id[0] == 'A') return false;
+  for (char c : id)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+void DbSliceLoader::NoteName(const char* serverId) {
+  // A satellite-guide id is named by its key, which no plain id reaches.
+  if (serverId[0] == 'A') return;
+  TranId tid = TmTransaction::Current()->Id();
+  if (pendingNamesTidM != tid) pendingNamesM.clear();
+  pendingNamesTidM = tid;
+  if (FPlainId(serverId)) {
+    pendingNamesM.emplace_back(serverId);
+    return;
+  }
+  ref<ZelString> path;
+  DbServerPath(&path, Pool(), serverId);
+  pendingNamesM.emplace_back(path->Utf8() + 8);
+}
+
 void DbSliceLoader::DropMap() {
   knownM.clear();
   recentM.Clear();
+  fNamesWholeM = false;
   if (FsDibs* dibs = DbWatchTable(); dibs && watchDirM) dibs->Unwatch(watchOwnerM, watchDirM);
   watchDirM = 0;
 }
@@ -224,11 +265,13 @@ ZelStatus DbSliceLoader::ResolveServerId(const char* serverId, Known* known, ref
       return kZelOk;
     }
     auto it = knownM.find(std::string_view(serverId));
-    if (it != knownM.end()) {
+    if (it != knownM.end() && it->second.type != kNameOnly) {
       *known = it->second;
       recentM.Put(serverId, *known);
       return kZelOk;
     }
+    // Known to have no name: not there, as the look-up would answer.
+    if (it == knownM.end() && fNamesWholeM && FPlainId(serverId)) return errDbNotFound;
   }
   nNameLookupsM++;
   ref<ZelString> path;
@@ -254,23 +297,32 @@ ZelStatus DbSliceLoader::LookupByServerId(const char* serverId, ref<DbObject>* o
 
 void DbSliceLoader::TransactionEnded(ZelStatus status) {
   bool made = pendingTidM == checkedTidM && mapUsableM;
+  // Names come also from a packet's range that completes nothing.
+  bool named = !pendingNamesM.empty();
+  bool namesFollowed = named && pendingNamesTidM == checkedTidM && mapUsableM;
   if (status || fOwnNamesChangedM) {
     // An abort takes its objects along; a name the map cannot follow drops it.
     if (fOwnNamesChangedM) DropMap();
-  } else if (made) {
+  } else if (made || named) {
+    // Names made by a commit the map did not follow leave the names unknown.
+    if (named && !namesFollowed) fNamesWholeM = false;
     FsDibs* dibs = DbWatchTable();
     if (dibs && watchDirM && dibs->CheckWatch(watchOwnerM, watchDirM) == kZelOk) {
-      for (auto& [id, known] : pendingM)
-        if (FMapped(id.c_str())) {
-          knownM.insert_or_assign(id, known);
-          recentM.Forget(id);
-        }
+      if (fNamesWholeM && namesFollowed)
+        for (std::string& name : pendingNamesM) knownM.try_emplace(std::move(name), Known{0, kNameOnly});
+      if (made)
+        for (auto& [id, known] : pendingM)
+          if (FMapped(id.c_str())) {
+            knownM.insert_or_assign(id, known);
+            recentM.Forget(id);
+          }
     } else {
       DropMap();
     }
   }
   pendingM.clear();
-  pendingTidM = TranId{0, 0};
+  pendingNamesM.clear();
+  pendingTidM = pendingNamesTidM = TranId{0, 0};
   checkedTidM = TranId{0, 0};
   mapUsableM = false;
   fOwnNamesChangedM = false;
@@ -279,7 +331,8 @@ void DbSliceLoader::TransactionEnded(ZelStatus status) {
 void DbSliceLoader::RunEnded() {
   DropMap();
   pendingM.clear();
-  pendingTidM = checkedTidM = TranId{0, 0};
+  pendingNamesM.clear();
+  pendingTidM = checkedTidM = pendingNamesTidM = TranId{0, 0};
   mapUsableM = fOwnNamesChangedM = false;
   if (FsDibs* dibs = DbWatchTable(); dibs && watchOwnerM) dibs->FreeOwnerId(watchOwnerM);
   watchOwnerM = 0;
@@ -294,6 +347,7 @@ ZelStatus DbSliceLoader::CreatePlaceHolder(const char* serverId, ref<DbObject>* 
   (*out)->SetStringUtf8(kDbAttrServerId, serverId);
   placeHoldersM.Append(*out);
   NoteMade(serverId, (*out)->GetFsId(), kTypeUnknown);
+  NoteName(serverId);
   return kZelOk;
 }
 
@@ -411,6 +465,7 @@ ZelStatus DbSliceLoader::CreateMainCopy(const ZelString* serverId, int32_t versi
     }
     idCurrentM = primary->GetFsId();
     primary->SetString(kDbAttrServerId, serverId);
+    NoteName(serverId->Utf8());
   }
   err = CreateSecondaryObject(Pool(), static_cast<uint16_t>(type), primary, 0, &pCurMainObjectM);
   if (err) {
@@ -511,6 +566,8 @@ ZelStatus DbSliceLoader::AttrString(uint32_t attr, ZelString* value) {
   if (err) return err;
   // A Path under "/Server" names what the map would not know of.
   if (attr == kDbAttrPath && FServerName(value->Utf8())) fOwnNamesChangedM = true;
+  // A ServerId value may give a record a name of its own.
+  if (attr == kDbAttrServerId) NoteName(value->Utf8());
   Current()->AddString(attr, value);
   return kZelOk;
 }

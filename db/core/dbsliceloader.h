@@ -15,12 +15,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "db/core/dbloader.h"
 #include "db/core/dbobject.h"
 #include "mfs/tmtrans.h"
 #include "runtime/zelarray.h"
 
+class NmActive;
 class ZelString;
 
 class DbSliceLoader : public DbLoader {
@@ -75,6 +77,8 @@ class DbSliceLoader : public DbLoader {
   // A server id's file and the type of its primary; kTypeUnknown when only
   // opening the primary tells (a PlaceHolder may be completed in place).
   static constexpr uint32_t kTypeUnknown = 0x10000;
+  // An entry of a name read from the directory, whose id was not looked up.
+  static constexpr uint32_t kNameOnly = 0x20000;
   struct Known {
     uint32_t fsid;
     uint32_t type;
@@ -119,6 +123,15 @@ class DbSliceLoader : public DbLoader {
   ZelStatus MapUsable(bool* usable);
   // Notes what this transaction made or completed under the server id.
   void NoteMade(const char* serverId, uint32_t fsid, uint32_t type);
+  // Notes a "/Server" name (the part after "/Server/") a ServerId value
+  // this transaction writes gets at its commit.
+  void NoteName(const char* serverId);
+  // The "/Server" names of a directory of one page, read once as its watch
+  // is taken: the names then known whole. REQUIRES: dir held by the
+  // current transaction.
+  void ReadNames(NmActive* dir);
+  // An id the names answer for: its name is its own text and short.
+  static bool FPlainId(std::string_view id);
   void DropMap();
   // A PlaceHolder primary carrying the server id, kept in PlaceHolders.
   // REQUIRES: LookupByServerId answered errDbNotFound for the id.
@@ -143,6 +156,14 @@ class DbSliceLoader : public DbLoader {
   // objects wait apart until it commits, so an abort leaves none behind.
   KnownMap knownM;
   KnownMap pendingM;
+  // While fNamesWholeM, the map holds an entry (kNameOnly where no more is
+  // known) for every "/Server" name there is, and perhaps a few gone since:
+  // the names were read when the watch was taken on a directory of one
+  // page, then joined by those this loader's commits made. A plain id
+  // without an entry has no name, and is not looked up. Goes with the map.
+  bool fNamesWholeM = false;
+  std::vector<std::string> pendingNamesM;  // this transaction's, until it commits
+  TranId pendingNamesTidM{0, 0};
   Recent recentM;
   uint32_t watchOwnerM = 0;
   uint32_t watchDirM = 0;  // the directory watched, 0 when none

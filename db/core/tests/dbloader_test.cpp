@@ -269,6 +269,89 @@ TEST_F(LoaderVolume, BadAndMissingSlicesFail) {
   EXPECT_EQ(loader->ids.back(), "5");
 }
 
+// The block reader answers every read as the stdio reader does, across
+// block edges, past the end, after seeks back and forth and beyond the end,
+// and after a failure; a file cut short after it was opened fails both at
+// the same read.
+TEST_F(LoaderVolume, SliceFileReaderAnswersAsTheStdioReaderDoes) {
+  constexpr uint32_t kBlock = DbSliceFileReader::kBlockBytes;
+  const uint32_t size = 3 * kBlock + 1234;
+  std::string bytes(size, '\0');
+  for (uint32_t i = 0; i < size; i++) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  KeluMakeDirs(KeluPath("/var"));
+  enum Op { kByte, kBytes, kSeek, kVarInt, kCut };
+  struct Step {
+    Op op;
+    uint32_t n;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"bytes across a block edge", {{kSeek, kBlock - 2}, {kByte, 0}, {kByte, 0}, {kByte, 0}, {kBytes, 5}}},
+      {"a piece across two edges", {{kSeek, 10}, {kBytes, 2 * kBlock + 100}, {kByte, 0}}},
+      {"seek back a little and on", {{kBytes, kBlock + 50}, {kSeek, kBlock - 20}, {kBytes, 40}, {kVarInt, 0}}},
+      {"the last byte, then past the end", {{kSeek, size - 1}, {kByte, 0}, {kByte, 0}, {kSeek, 0}, {kByte, 0}}},
+      {"more than is left", {{kSeek, size - 10}, {kBytes, 11}, {kBytes, 1}, {kSeek, 5}}},
+      {"a seek beyond the end", {{kSeek, size + 1000}, {kByte, 0}}},
+      {"an empty read at the end", {{kSeek, size}, {kBytes, 0}, {kByte, 0}}},
+      {"varints over the whole file", {{kVarInt, 0}, {kSeek, 3 * kBlock - 1}, {kVarInt, 0}, {kVarInt, 0}}},
+      {"cut short after opening", {{kBytes, 100}, {kCut, kBlock + 10}, {kSeek, kBlock + 5}, {kBytes, 4}, {kBytes, 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kelutest::WriteFile(KeluPath("/var/a.slice"), bytes);
+    kelutest::WriteFile(KeluPath("/var/b.slice"), bytes);
+    FileUnpacker want("/var/a.slice");
+    DbSliceFileReader got("/var/b.slice");
+    ASSERT_EQ(got.Failed(), 0);
+    ASSERT_EQ(got.SRemaining(), size);
+    for (size_t i = 0; i < c.steps.size(); i++) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE(i);
+      switch (s.op) {
+        case kByte:
+          EXPECT_EQ(got.GetByte(), want.GetByte());
+          break;
+        case kBytes: {
+          std::string a(s.n, 'x'), b(s.n, 'y');
+          want.GetBytes(a.data(), s.n);
+          got.GetBytes(b.data(), s.n);
+          EXPECT_TRUE(a == b);
+          break;
+        }
+        case kSeek:
+          want.Seek(s.n);
+          got.Seek(s.n);
+          break;
+        case kVarInt:
+          EXPECT_EQ(got.UnpackVarInt(), want.UnpackVarInt());
+          break;
+        case kCut:
+          ASSERT_EQ(truncate(KeluPath("/var/a.slice").c_str(), s.n), 0);
+          ASSERT_EQ(truncate(KeluPath("/var/b.slice").c_str(), s.n), 0);
+          break;
+      }
+      EXPECT_EQ(got.Failed(), want.Failed());
+      EXPECT_EQ(got.Tell(), want.Tell());
+      EXPECT_EQ(got.SRemaining(), want.SRemaining());
+    }
+  }
+  // One read a block, however the loader steps and seeks within it.
+  kelutest::WriteFile(KeluPath("/var/b.slice"), bytes);
+  DbSliceFileReader once("/var/b.slice");
+  for (uint32_t i = 0; i < kBlock; i += 3) {
+    once.Seek(i);
+    once.GetByte();
+  }
+  EXPECT_EQ(once.nReadsM, 1u);
+  // A missing file fails at once, like the stdio reader.
+  DbSliceFileReader missing("/var/none.slice");
+  EXPECT_EQ(missing.Failed(), 1);
+  EXPECT_EQ(missing.GetByte(), 0);
+  EXPECT_EQ(missing.SRemaining(), 0u);
+}
+
 TEST_F(LoaderVolume, NoSpaceRefusesEveryPacket) {
   uint32_t at, af, mt, mf;
   pVolumeG->GetSpace(&at, &af, &mt, &mf);

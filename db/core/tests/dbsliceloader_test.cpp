@@ -18,6 +18,7 @@
 #include "db/core/dbreportingloader.h"
 #include "db/core/dbstatus.h"
 #include "db/core/tests/dbfixture.h"
+#include "mfs/nmdir.h"
 #include "mfs/nmpath.h"
 #include "platform/kelupath.h"
 #include "runtime/packer.h"
@@ -677,8 +678,9 @@ TEST_F(SliceLoad, ReferencesResolveOnceAcrossTransactions) {
   Bytes b = r.Done();
   BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
   ASSERT_EQ(loader->ProcessUnpacker(&u, "once"), 0);
-  // The five new ids' own look-ups, then 1 and 3 once each.
-  EXPECT_EQ(loader->nNameLookupsM, 7);
+  // Only 1, once: the directory's names, read whole with its watch, tell
+  // that the new ids and 3 have none.
+  EXPECT_EQ(loader->nNameLookupsM, 1);
 
   uint32_t one = Named("/Server/1"), two = Named("/Server/2"), three = Named("/Server/3");
   ASSERT_NE(three, 0u);
@@ -712,7 +714,7 @@ TEST_F(SliceLoad, ManyIdsReachTheirOwnTargets) {
   Bytes b = r.Done();
   BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
   ASSERT_EQ(loader->ProcessUnpacker(&u, "many"), 0);
-  EXPECT_EQ(loader->nNameLookupsM, 2 * kTargets);  // each new id's own look-up only
+  EXPECT_EQ(loader->nNameLookupsM, 0);  // every id new, or made by this load
   for (int32_t i = 0; i < kTargets; i++) {
     uint32_t target = Named(Server(static_cast<uint32_t>(kFirst + (i * 7) % kTargets)).c_str());
     ASSERT_NE(target, 0u);
@@ -735,6 +737,27 @@ TEST_F(SliceLoad, AbortedTransactionLeavesNothingInTheMap) {
   ASSERT_NE(placeHolder, 0u);
   Look("/Server/950", [](DbObject* o, DbObject*) { EXPECT_EQ(o->GetType(), kDbTypePlaceHolder); });
   Look(Server(952), [&](DbObject*, DbObject* copy) {
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Target(copy, kRecording), placeHolder);
+  });
+}
+
+// A new object's packet whose first range commits its PlaceHolder, and
+// whose later range is refused, leaves that PlaceHolder's name known: a
+// later reference to the id in the same load reaches it rather than a
+// second PlaceHolder, whose name the commit would refuse.
+TEST_F(SliceLoad, NameOfAPacketPassedOverIsKnown) {
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 1, 1).End().Done()), 0);  // "/Server" stands
+  Raw r;
+  // Attribute 40 is outside the type: ranges [0, 2) commit the PlaceHolder
+  // and the copy, the range of the value alone fails the packet.
+  r.Begin(tyPktGeneric, kIcebox, 961, 1).Int(40, 1).End();
+  r.Begin(tyPktGeneric, kIcebox, 962, 1).Ref(20, 961).End();
+  EXPECT_EQ(LoadBytes(r.Done()), errDbBadSlice);
+  uint32_t placeHolder = Named("/Server/961");
+  ASSERT_NE(placeHolder, 0u);
+  Look("/Server/961", [](DbObject* o, DbObject*) { EXPECT_EQ(o->GetType(), kDbTypePlaceHolder); });
+  Look(Server(962), [&](DbObject*, DbObject* copy) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(Target(copy, kRecording), placeHolder);
   });
@@ -854,6 +877,85 @@ TEST_F(SliceLoad, ServerNameAddedByAnotherProcessIsFound) {
   EXPECT_EQ(loader->itemsM, 2);
   EXPECT_EQ(Named(added.c_str()), target);
   Look(Server(203), [&](DbObject* o, DbObject*) { EXPECT_EQ(Target(o, kRecording), target); });
+}
+
+// A directory of more than a page is not read whole: each new id is looked
+// up by its name, as before.
+TEST_F(SliceLoad, NewIdsOfALargeDirectoryAreLookedUp) {
+  constexpr int32_t kNew = 5;
+  Raw before;
+  for (int32_t i = 0; i < kNew; i++) before.Begin(tyPktGeneric, kIcebox, 10000 + i, 1).End();
+  ASSERT_EQ(LoadBytes(before.Done()), 0);
+  uint32_t filler = Named("/Server/10000");
+  ASSERT_NE(filler, 0u);
+  bool onePage = true;
+  for (int32_t batch = 0; onePage && batch < 40; batch++) {
+    ASSERT_EQ(Tx([&]() -> ZelStatus {
+                for (int32_t i = 0; i < 100; i++) {
+                  std::string name = "/Server/filler" + std::to_string(batch * 100 + i);
+                  if (ZelStatus e = NmPath::Link(pool, name.c_str(), filler)) return e;
+                }
+                NmActive* dir = nullptr;
+                ZelStatus e = NmPath::ResolveDirectory(pool, "/Server", &dir);
+                if (!e) onePage = dir->FLeaf();
+                return e;
+              }),
+              0);
+  }
+  ASSERT_FALSE(onePage);
+  Raw r;
+  for (int32_t i = 0; i < kNew; i++) r.Begin(tyPktGeneric, kIcebox, 20000 + i, 1).Ref(20, 10000 + i).End();
+  ref<DbSliceLoader> loader = Loader();
+  Bytes b = r.Done();
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "large"), 0);
+  EXPECT_EQ(loader->nNameLookupsM, 2 * kNew);
+  for (int32_t i = 0; i < kNew; i++) {
+    uint32_t target = Named(Server(static_cast<uint32_t>(10000 + i)).c_str());
+    Look(Server(static_cast<uint32_t>(20000 + i)), [&](DbObject* o, DbObject*) {
+      EXPECT_EQ(Target(o, kRecording), target) << i;
+    });
+  }
+}
+
+// Ids whose names the directory's names answer for, beside names a plain id
+// reaches through another id's text: a coded packet's text id is named
+// after its characters are made safe ("7/x" as "7_x"), and a later
+// reference to the plain "7_x" in the same load reaches that object, not a
+// PlaceHolder of its own whose name the commit would refuse.
+TEST_F(SliceLoad, PlainIdReachesTheNameOfAnotherIdsText) {
+  ASSERT_EQ(LoadBytes(Raw().Begin(tyPktGeneric, kIcebox, 1, 1).End().Done()), 0);  // "/Server" stands
+  auto textId = [](BlockPacker* p, const std::string& id) {
+    p->PackVarInt(kDbSliceTextServerId);
+    p->PackVarInt(static_cast<int32_t>(id.size()));
+    p->PutBytes(id.data(), static_cast<uint32_t>(id.size()));
+  };
+  Raw r;
+  for (const char* id : {"7/x", "8"}) {
+    r.mark = DbSliceBeginItem(&r.p);
+    r.p.PutByte(tyPktSnow);
+    r.p.PackVarInt(kIcebox);
+    textId(&r.p, id);
+    r.p.PackVarInt(1);  // version
+    if (id[0] == '8') {
+      DbSlicePackAttr(&r.p, 20, kDbSliceObject);
+      r.p.PackVarInt(kIcebox);
+      r.p.PackVarInt(kDbSliceServerRef);
+      textId(&r.p, "7_x");
+    }
+    r.End();
+  }
+  ref<DbSliceLoader> loader = Loader(tyLoadSnow);
+  Bytes b = r.Done();
+  BlockUnpacker u(b.data(), static_cast<uint32_t>(b.size()));
+  ASSERT_EQ(loader->ProcessUnpacker(&u, "texts"), 0);
+  uint32_t seven = Named("/Server/7_x");
+  ASSERT_NE(seven, 0u);
+  Look("/Server/7_x", [](DbObject* o, DbObject*) { EXPECT_EQ(o->GetType(), kIcebox); });
+  Look("/Server/8", [&](DbObject* o, DbObject*) {
+    EXPECT_EQ(o->GetType(), kIcebox);
+    EXPECT_EQ(Target(o, kRecording), seven);
+  });
 }
 
 }  // namespace
