@@ -290,6 +290,58 @@ TEST_F(GutsTest, HalfHourStepsStopAtTheCurrentHalfHour) {
   Settle();
 }
 
+// A new query time asks for the selected channel's schedule from that time
+// at the key, beside list 1's rows; the row's showing keeps it when its
+// first row is that showing. A row without a showing (past the listings)
+// ends it, and under a genre filter, where the row's channel may change,
+// the schedule waits for the row as before.
+TEST_F(GutsTest, ANewQueryTimeAsksForTheScheduleAtTheKey) {
+  struct Case {
+    const char* what;
+    int32_t genre;
+    int32_t steps;  // FORWARD keys, the last one looked at
+    bool askedAtTheKey;
+    const char* firstRow;  // list 2's, "" for none
+    const char* secondRow;
+  } cases[] = {
+      {"within the listings", -1, 3, true, "10:00 am\t<80>S0 h10", "11:00 am\t<80>S0 h11"},
+      {"onto the last showing", -1, 29, true, "11:00 pm\t<80>S0 h23", ""},
+      {"past the listings", -1, 30, true, "", ""},
+      {"under a genre filter", 100, 3, false, "10:00 am\t<80>S0 h10", "11:00 am\t<80>S0 h11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.queryTime = AtUi(9 * kHour + 600);
+    Enter();
+    if (c.genre != -1) {
+      fake.genre = c.genre;
+      guts->OnOptionsChanged();
+      Settle();
+    }
+    for (int32_t i = 1; i < c.steps; i++) {
+      guts->OnPlayDirection(1);
+      Settle();
+    }
+    guts->OnPlayDirection(1);
+    DbWhatsOnChannelQuery* asked = guts->GetWhatsOnChannelQuery();
+    EXPECT_EQ(asked != nullptr, c.askedAtTheKey);
+    Settle();
+    EXPECT_EQ(Row(2, 0), c.firstRow) << Row(1, 0);
+    EXPECT_EQ(Row(2, 1), c.secondRow);
+    if (*c.firstRow) {
+      if (asked) {
+        EXPECT_EQ(guts->GetWhatsOnChannelQuery(), asked) << "kept: its first row is the row's showing";
+      }
+    } else {
+      EXPECT_EQ(guts->GetWhatsOnChannelQuery(), nullptr) << "no showing, no schedule";
+      EXPECT_EQ(Row(1, 0).find("S0 h"), std::string::npos) << Row(1, 0);
+    }
+    EXPECT_EQ(CurrentNumber(), 10);
+    guts->ExitGuideMode(false);
+    fake.genre = -1;
+  }
+}
+
 TEST_F(GutsTest, TheClockPassingAHalfHourMovesAListShowingTheOneThatEnded) {
   Enter();
   guts->OnHeartbeat();
