@@ -14,6 +14,7 @@
 #include "db/query/dbwhatsonnow.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/osddrawlist.h"
+#include "graphics/resourcemanager.h"
 #include "graphics/osdregion.h"
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/listcontrol.h"
@@ -624,6 +625,37 @@ TEST_F(ArtworkGutsTest, ADrawKeepsListOnesUnchangedRowsAndShowsTheWholeRedraw) {
     EXPECT_FALSE(kept.drawn.empty());
     guts->ExitGuideMode(false);
   }
+}
+
+// A draw checks the files of the pictures the last draw used in one
+// transaction: a file rewritten between two draws shows at the next, as
+// the long way (nothing kept) draws it.
+TEST_F(ArtworkGutsTest, APictureFileRewrittenBetweenDrawsShowsAtTheNext) {
+  Enter();
+  guts->Draw(region.get(), true);
+  screen->Update();
+  Shown before = ShownOf(region.get());
+  // List 2's background, rewritten with the header bar's picture.
+  const uint32_t background = RmGetImage(0x14001B)->GetFileId();
+  ASSERT_NE(background, 0u);
+  std::string other = uitest::UiVolume::Picture(0x140016);
+  ASSERT_FALSE(other.empty());
+  ASSERT_EQ(Tx([&]() {
+              return FsFile::Set(TmTransaction::Current(), FsFile::tyFile, background, other.data(),
+                                 static_cast<uint32_t>(other.size()));
+            }),
+            0);
+  guts->Draw(region.get(), true);
+  screen->Update();
+  Shown after = ShownOf(region.get());
+  OsdSetDrawShortcuts(false);
+  guts->Draw(region.get(), true);
+  screen->Update();
+  Shown longWay = ShownOf(region.get());
+  OsdSetDrawShortcuts(true);
+  EXPECT_FALSE(after.pixels == before.pixels) << "the rewritten picture shows";
+  EXPECT_TRUE(after.pixels == longWay.pixels);
+  EXPECT_EQ(after.drawn, longWay.drawn);
 }
 
 }  // namespace
