@@ -427,6 +427,19 @@ void KeluGuideGuts::UpdateList1Element(int32_t index) {
 }
 
 void KeluGuideGuts::OnQueryWhatsOnChannel(int32_t kind, int32_t index) {
+  if (fCheckFirstRowM && kind == kGuideQueryItemReady && index == 0) {
+    // A schedule started ahead of its showing's row is kept only when it
+    // begins with that showing; else it starts again from the showing.
+    fCheckFirstRowM = false;
+    ref<DbQueryItem> first = pWhatsOnChannelQueryM->GetItem(0);
+    if (!first || !(static_cast<DbWhatsOnChannelItem*>(first.get())->showingM == expectedFirstM)) {
+      ref<DbChannelListItem> channel = pList2ChannelM;
+      UiTime from = list2FromM;
+      StopSchedule();
+      StartWhatsOnChannelQuery(channel.get(), from);
+      return;
+    }
+  }
   const int32_t row = index - nList2TopM;
   if (kind != kGuideQueryItemReady || row < 0 || row >= nList2RowsM) return;
   ZelMempool* pool = Pool();
@@ -434,19 +447,6 @@ void KeluGuideGuts::OnQueryWhatsOnChannel(int32_t kind, int32_t index) {
   ref<DbProgram> program;
   DbWhatsOnChannelQuery* query = pWhatsOnChannelQueryM.get();
   if (DbRetryJob(pool, [&]() { return query->GetItemObjects(index, &showing, &program); }) != kZelOk) return;
-  if (fCheckFirstRowM && index == 0) {
-    // A schedule started ahead of its showing's row is kept only when it
-    // begins with that showing.
-    fCheckFirstRowM = false;
-    if (!showing || !(showing->GetObjectRef() == expectedFirstM)) {
-      ref<DbChannelListItem> channel = pList2ChannelM;
-      UiTime from = list2FromM;
-      StartWhatsOnChannelQuery(channel.get(), from);
-      ResetList(pList2CtrlM.get(), nList2RowsM);
-      fList2ChangedM = true;
-      return;
-    }
-  }
   if (!showing || !program) return;
   ref<ZelString> text;
   FormatList2Row(showing.get(), program.get(), &text);
