@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "db/cache/dbjob.h"
 #include "db/cache/lists/dbchannellist.h"
@@ -280,11 +281,42 @@ void KeluGuideGuts::StartWhatsOnChannelQuery(DbChannelListItem* channel, const U
                                .get();
   pList2ChannelM = channel;
   list2FromM = from;
+  fScheduleAheadM = fCheckFirstRowM = false;
   SetQueryWindow(pWhatsOnChannelQueryM.get(), nList2TopM, nList2RowsM);
 }
 
 bool KeluGuideGuts::FScheduleRunning(DbChannelListItem* channel, const UiTime& from) const {
   return pWhatsOnChannelQueryM && FSameChannel(pList2ChannelM.get(), channel) && UiTime::Equal(list2FromM, from);
+}
+
+bool KeluGuideGuts::FKeepScheduleAhead(DbChannelListItem* channel, DbShowing* showing) {
+  if (!fScheduleAheadM || !pWhatsOnChannelQueryM || !FSameChannel(pList2ChannelM.get(), channel)) return false;
+  UiTime start = StartOf(showing);
+  ref<DbQueryItem> first = pWhatsOnChannelQueryM->GetItem(0);
+  if (!first) {
+    // Its first row is not in yet: that row decides.
+    fScheduleAheadM = false;
+    fCheckFirstRowM = true;
+    expectedFirstM = showing->GetObjectRef();
+    list2FromM = start;
+    return true;
+  }
+  if (!(static_cast<DbWhatsOnChannelItem*>(first.get())->showingM == showing->GetObjectRef())) {
+    StopSchedule();
+    return false;
+  }
+  fScheduleAheadM = false;
+  list2FromM = start;
+  return true;
+}
+
+void KeluGuideGuts::StopSchedule() {
+  if (pWhatsOnChannelQueryM) pWhatsOnChannelQueryM->Stop();
+  pWhatsOnChannelQueryM = nullptr;
+  fScheduleAheadM = fCheckFirstRowM = false;
+  ResetList(pList2CtrlM.get(), nList2RowsM);
+  nList2TopM = 0;
+  fList2ChangedM = true;
 }
 
 bool KeluGuideGuts::OnQuery(int32_t kind, int32_t queryId, int32_t index) {
@@ -381,15 +413,33 @@ void KeluGuideGuts::UpdateList1Element(int32_t index) {
     UiTime start = StartOf(item.showing.get());
     pGuideM->QueryBannerForShowing(channel, start);
     // A page turn starts the schedule from the row it lands on, and that
-    // row is announced again when its query prepares it: the schedule
-    // already asked for is kept rather than fetched twice.
-    if (!FScheduleRunning(channel, start)) StartWhatsOnChannelQuery(channel, start);
+    // row is announced again when its query prepares it; a new query time
+    // started it from that time. The schedule already asked for is kept
+    // when it begins with this showing, rather than fetched twice.
+    if (!FScheduleRunning(channel, start) && !FKeepScheduleAhead(channel, item.showing.get()))
+      StartWhatsOnChannelQuery(channel, start);
   } else {
+    // A schedule started ahead for a new query time goes: no showing, no
+    // schedule.
+    if (fScheduleAheadM) StopSchedule();
     pGuideM->ShowChannelBanner(channel);
   }
 }
 
 void KeluGuideGuts::OnQueryWhatsOnChannel(int32_t kind, int32_t index) {
+  if (fCheckFirstRowM && kind == kGuideQueryItemReady && index == 0) {
+    // A schedule started ahead of its showing's row is kept only when it
+    // begins with that showing; else it starts again from the showing.
+    fCheckFirstRowM = false;
+    ref<DbQueryItem> first = pWhatsOnChannelQueryM->GetItem(0);
+    if (!first || !(static_cast<DbWhatsOnChannelItem*>(first.get())->showingM == expectedFirstM)) {
+      ref<DbChannelListItem> channel = pList2ChannelM;
+      UiTime from = list2FromM;
+      StopSchedule();
+      StartWhatsOnChannelQuery(channel.get(), from);
+      return;
+    }
+  }
   const int32_t row = index - nList2TopM;
   if (kind != kGuideQueryItemReady || row < 0 || row >= nList2RowsM) return;
   ZelMempool* pool = Pool();
@@ -578,11 +628,7 @@ void KeluGuideGuts::UpdateQueriesAfterMoving(int32_t column, int32_t index) {
 
 void KeluGuideGuts::ClearChannelSchedule() {
   pGuideM->SetCurrentChannel(nullptr);
-  if (pWhatsOnChannelQueryM) pWhatsOnChannelQueryM->Stop();
-  pWhatsOnChannelQueryM = nullptr;
-  ResetList(pList2CtrlM.get(), nList2RowsM);
-  nList2TopM = 0;
-  fList2ChangedM = true;
+  StopSchedule();
 }
 
 // --- keys -------------------------------------------------------------------
@@ -730,6 +776,14 @@ void KeluGuideGuts::RefreshForNewQueryTime() {
   // The schedule starts again at the showing on at the new time.
   nList2TopM = 0;
   pWhatsOnNowQueryM->SetTime(queryTimeM.ToZelTime());
+  // Unfiltered, the selected row keeps its channel across a new time: its
+  // schedule from that time, which usually begins with the row's showing,
+  // is asked for now, beside list 1's rows, not after the row comes back.
+  // The row's showing then keeps it or starts it again from itself.
+  if (DbChannelListItem* channel = pGuideM->GetCurrentChannel(); channel && !FFiltered()) {
+    StartWhatsOnChannelQuery(channel, queryTimeM);
+    fScheduleAheadM = true;
+  }
   SelectRow(1, selection1);
   SelectRow(2, selection2);
   fList1ChangedM = fList2ChangedM = true;
@@ -809,6 +863,12 @@ void KeluGuideGuts::Draw(VxOsdRegion* region, bool full) {
   ZelPerformance::StartInterval(kPerfDraw);
   if (!full && !fList1ChangedM && !fList2ChangedM) return;
   ImageStampScope oneLook;
+  // The pictures the last draw used have their files' stamps checked here
+  // in one transaction, not each in a job of its own as it is drawn; a
+  // file changed since is read again by its picture's own look.
+  ImageUsesHold(Pool(), drawnImagesM);
+  ImageUses uses;
+  ImageUseRecorder recordUses(&uses);
   OsdRegion* osd = region->GetOsdRegion();
   DbQuery* query = pWhatsOnNowQueryM.get();
   const bool noListings = query && query->FActiveSettled() && FActiveWindowEmpty(query);
@@ -891,6 +951,7 @@ void KeluGuideGuts::Draw(VxOsdRegion* region, bool full) {
   RememberList1Drawn(!noListings && !fNoListingsShownM);
   fList1ChangedM = false;
   osd->SetCurrentRamp(0);
+  drawnImagesM = std::move(uses);
 }
 
 bool KeluGuideGuts::FOverlap(const Rect& a, const Rect& b) {

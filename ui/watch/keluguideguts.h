@@ -6,6 +6,8 @@
 // half hours and takes typed channel numbers. Event thread only.
 #include <cstdint>
 
+#include "db/core/dbobjid.h"
+#include "graphics/imagecache.h"
 #include "runtime/zelstatus.h"
 #include "ui/watch/guideengine.h"
 
@@ -107,6 +109,12 @@ class KeluGuideGuts : public GuideGuts {
   void StartWhatsOnChannelQuery(DbChannelListItem* channel, const UiTime& from);
   // The list-2 query is there, for channel's schedule from `from`.
   bool FScheduleRunning(DbChannelListItem* channel, const UiTime& from) const;
+  // A schedule started ahead for channel at a new query time stands for
+  // showing's: its first row is showing, or not in yet and checked when it
+  // comes.
+  bool FKeepScheduleAhead(DbChannelListItem* channel, DbShowing* showing);
+  // Stops the list-2 query and empties list 2.
+  void StopSchedule();
   static void SetQueryWindow(DbQuery* query, int32_t top, int32_t rows);
   void OnQueryWhatsOnNow(int32_t kind, int32_t index);
   void OnQueryWhatsOnChannel(int32_t kind, int32_t index);
@@ -182,6 +190,12 @@ class KeluGuideGuts : public GuideGuts {
   UiTime list2FromM;
   int32_t nList2TopM;
   int32_t nList2RowsM;
+  // The schedule was started at a new query time, before its showing's row
+  // came back; or kept for that showing, its first row still to be checked
+  // against expectedFirstM.
+  bool fScheduleAheadM = false;
+  bool fCheckFirstRowM = false;
+  DbObjId expectedFirstM{};
   ref<ArrowControl> pList2ArrowCtrlM;
   // What the last Draw left of list 1: its top and its row items (held, so
   // that a new row cannot take an old one's address).
@@ -189,4 +203,6 @@ class KeluGuideGuts : public GuideGuts {
   int32_t nDrawnList1TopM = 0;
   ref<ListItem> aDrawnList1RowsM[kRows];
   int32_t nList1RowsDrawnM = 0;
+  // The pictures the last Draw used, with their files' stamps.
+  ImageUses drawnImagesM;
 };

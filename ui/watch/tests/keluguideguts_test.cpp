@@ -14,6 +14,7 @@
 #include "db/query/dbwhatsonnow.h"
 #include "db/schema/dbshowing.h"
 #include "graphics/osddrawlist.h"
+#include "graphics/resourcemanager.h"
 #include "graphics/osdregion.h"
 #include "ui/framework/channeltextcontrol.h"
 #include "ui/framework/listcontrol.h"
@@ -288,6 +289,58 @@ TEST_F(GutsTest, HalfHourStepsStopAtTheCurrentHalfHour) {
   EXPECT_EQ(guts->bonks, 2);
   EXPECT_TRUE(UiTime::Equal(guts->GetQueryTime(), AtUi(9 * kHour + 1800)));
   Settle();
+}
+
+// A new query time asks for the selected channel's schedule from that time
+// at the key, beside list 1's rows; the row's showing keeps it when its
+// first row is that showing. A row without a showing (past the listings)
+// ends it, and under a genre filter, where the row's channel may change,
+// the schedule waits for the row as before.
+TEST_F(GutsTest, ANewQueryTimeAsksForTheScheduleAtTheKey) {
+  struct Case {
+    const char* what;
+    int32_t genre;
+    int32_t steps;  // FORWARD keys, the last one looked at
+    bool askedAtTheKey;
+    const char* firstRow;  // list 2's, "" for none
+    const char* secondRow;
+  } cases[] = {
+      {"within the listings", -1, 3, true, "10:00 am\t<80>S0 h10", "11:00 am\t<80>S0 h11"},
+      {"onto the last showing", -1, 29, true, "11:00 pm\t<80>S0 h23", ""},
+      {"past the listings", -1, 30, true, "", ""},
+      {"under a genre filter", 100, 3, false, "10:00 am\t<80>S0 h10", "11:00 am\t<80>S0 h11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.queryTime = AtUi(9 * kHour + 600);
+    Enter();
+    if (c.genre != -1) {
+      fake.genre = c.genre;
+      guts->OnOptionsChanged();
+      Settle();
+    }
+    for (int32_t i = 1; i < c.steps; i++) {
+      guts->OnPlayDirection(1);
+      Settle();
+    }
+    guts->OnPlayDirection(1);
+    DbWhatsOnChannelQuery* asked = guts->GetWhatsOnChannelQuery();
+    EXPECT_EQ(asked != nullptr, c.askedAtTheKey);
+    Settle();
+    EXPECT_EQ(Row(2, 0), c.firstRow) << Row(1, 0);
+    EXPECT_EQ(Row(2, 1), c.secondRow);
+    if (*c.firstRow) {
+      if (asked) {
+        EXPECT_EQ(guts->GetWhatsOnChannelQuery(), asked) << "kept: its first row is the row's showing";
+      }
+    } else {
+      EXPECT_EQ(guts->GetWhatsOnChannelQuery(), nullptr) << "no showing, no schedule";
+      EXPECT_EQ(Row(1, 0).find("S0 h"), std::string::npos) << Row(1, 0);
+    }
+    EXPECT_EQ(CurrentNumber(), 10);
+    guts->ExitGuideMode(false);
+    fake.genre = -1;
+  }
 }
 
 TEST_F(GutsTest, TheClockPassingAHalfHourMovesAListShowingTheOneThatEnded) {
@@ -572,6 +625,37 @@ TEST_F(ArtworkGutsTest, ADrawKeepsListOnesUnchangedRowsAndShowsTheWholeRedraw) {
     EXPECT_FALSE(kept.drawn.empty());
     guts->ExitGuideMode(false);
   }
+}
+
+// A draw checks the files of the pictures the last draw used in one
+// transaction: a file rewritten between two draws shows at the next, as
+// the long way (nothing kept) draws it.
+TEST_F(ArtworkGutsTest, APictureFileRewrittenBetweenDrawsShowsAtTheNext) {
+  Enter();
+  guts->Draw(region.get(), true);
+  screen->Update();
+  Shown before = ShownOf(region.get());
+  // List 2's background, rewritten with the header bar's picture.
+  const uint32_t background = RmGetImage(0x14001B)->GetFileId();
+  ASSERT_NE(background, 0u);
+  std::string other = uitest::UiVolume::Picture(0x140016);
+  ASSERT_FALSE(other.empty());
+  ASSERT_EQ(Tx([&]() {
+              return FsFile::Set(TmTransaction::Current(), FsFile::tyFile, background, other.data(),
+                                 static_cast<uint32_t>(other.size()));
+            }),
+            0);
+  guts->Draw(region.get(), true);
+  screen->Update();
+  Shown after = ShownOf(region.get());
+  OsdSetDrawShortcuts(false);
+  guts->Draw(region.get(), true);
+  screen->Update();
+  Shown longWay = ShownOf(region.get());
+  OsdSetDrawShortcuts(true);
+  EXPECT_FALSE(after.pixels == before.pixels) << "the rewritten picture shows";
+  EXPECT_TRUE(after.pixels == longWay.pixels);
+  EXPECT_EQ(after.drawn, longWay.drawn);
 }
 
 }  // namespace
