@@ -7,8 +7,9 @@ struct ZelSpinLock {
   static int32_t TryLock(volatile int32_t* word);
   // Spins, sleeping between attempts, until acquired.
   static void Lock(volatile int32_t* word);
-  // Spins briefly, then yields to let the holder finish, before Lock's
-  // 5 ms sleeps: for locks that a waiting person's path takes.
+  // Spins briefly, then yields to let the holder finish (for up to 2 ms
+  // when there are other processors), before Lock's 5 ms sleeps: for
+  // locks that a waiting person's path takes.
   static void LockYielding(volatile int32_t* word);
   static void Unlock(volatile int32_t* word);
 };

@@ -175,7 +175,7 @@ DbWhatsOnNowQueryImpl::~DbWhatsOnNowQueryImpl() {
 ZelStatus DbWhatsOnNowQueryImpl::ItemFor(DbChannelListItem* channel, ref<DbQueryItem>* out) {
   ZelTime time;
   {
-    ZelSpinGuard guard(&lockM);
+    ZelSpinGuard guard(&lockM, true);
     time = queryTimeM;
   }
   *out = new (Pool()) DbWhatsOnNowQueryItem(channel, time, flagsM);
@@ -185,7 +185,7 @@ ZelStatus DbWhatsOnNowQueryImpl::ItemFor(DbChannelListItem* channel, ref<DbQuery
 ZelStatus DbWhatsOnNowQueryImpl::FetchFirst(ref<DbQueryItem>* out) {
   ref<DbChannelListItem> current;
   {
-    ZelSpinGuard guard(&lockM);
+    ZelSpinGuard guard(&lockM, true);
     current = channelM;
   }
   if (!current) return errDbNotFound;
@@ -225,7 +225,7 @@ int32_t DbWhatsOnNowQueryImpl::ItemEquals(DbQueryItem* held, DbQueryItem* candid
 
 void DbWhatsOnNowQueryImpl::SetTime(const ZelTime& time) {
   {
-    ZelSpinGuard guard(&lockM);
+    ZelSpinGuard guard(&lockM, true);
     queryTimeM = time;
   }
   Reset();
