@@ -69,6 +69,19 @@ bool SegmentHoldsName(int shmid, const char* name) {
   return same;
 }
 
+// A segment still attached refuses the creation; who holds it says which
+// process outlived its box.
+ZelStatus RefuseActive(const char* ident, const char* path, const struct shmid_ds& ds, int32_t forced, int fd) {
+  if (forced)
+    ZelLog(0, priinfo, ident,
+           "Forced creation of %s requested, but segment still active (%d attached, "
+           "made by %d, last by %d)",
+           path, static_cast<int>(ds.shm_nattch), static_cast<int>(ds.shm_cpid),
+           static_cast<int>(ds.shm_lpid));
+  close(fd);
+  return errZelSegmentInUse;
+}
+
 }  // namespace
 
 void ZelPoolKeyRecord::Encode(uint8_t* out) const {
@@ -142,16 +155,7 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
       int oldId = shmget(static_cast<key_t>(old.key), 0, 0);
       struct shmid_ds ds;
       if (oldId >= 0 && shmctl(oldId, IPC_STAT, &ds) == 0 && SegmentHoldsName(oldId, name)) {
-        if (ds.shm_nattch > 0 || !forced) {
-          if (forced)
-            ZelLog(0, priinfo, kIdent,
-                   "Forced creation of %s requested, but segment still active (%d attached, "
-                   "made by %d, last by %d)",
-                   path, static_cast<int>(ds.shm_nattch), static_cast<int>(ds.shm_cpid),
-                   static_cast<int>(ds.shm_lpid));
-          close(fd);
-          return errZelSegmentInUse;
-        }
+        if (ds.shm_nattch > 0 || !forced) return RefuseActive(kIdent, path, ds, forced, fd);
         shmctl(oldId, IPC_RMID, nullptr);
       }
     }
@@ -182,17 +186,7 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
       continue;
     }
     // This pool's own segment (or, without a name, one that cannot be told).
-    if (ds.shm_nattch > 0) {
-      // Who holds it says which process outlived its box.
-      if (forced)
-        ZelLog(0, priinfo, kIdent,
-               "Forced creation of %s requested, but segment still active (%d attached, "
-               "made by %d, last by %d)",
-               path, static_cast<int>(ds.shm_nattch), static_cast<int>(ds.shm_cpid),
-               static_cast<int>(ds.shm_lpid));
-      close(fd);
-      return errZelSegmentInUse;
-    }
+    if (ds.shm_nattch > 0) return RefuseActive(kIdent, path, ds, forced, fd);
     if (!forced) {
       close(fd);
       return errZelSegmentInUse;
