@@ -115,9 +115,10 @@ struct Local {
   uint32_t beginsM[kFsWriteGenBuckets];
   // Per bucket: whether every earlier write had ended when that one began.
   bool quietM[kFsWriteGenBuckets];
-  // Per bucket: the kept directory pages with a sector in it, so that an own
-  // write looks for pages to drop only where there are some.
-  uint16_t dirRefsM[kFsWriteGenBuckets];
+  // Per bucket: the slots of the kept directory pages with a sector in it,
+  // so that an own write looks only at the pages it may cover.
+  uint64_t dirSlotsM[kFsWriteGenBuckets][kDirSlots / 64];
+  uint16_t dirBucketsM[kFsWriteGenBuckets];  // pages of each bucket
   uint32_t nextVerM = 0;
   // The node area, learnt at the first read ahead of an epoch.
   int32_t nExtentsM = 0;
@@ -132,7 +133,8 @@ struct Local {
     for (uint64_t& k : knownM) k = FsPageCache::kNoStamp;
     memset(verM, 0, sizeof verM);
     memset(beginsM, 0, sizeof beginsM);
-    memset(dirRefsM, 0, sizeof dirRefsM);
+    memset(dirSlotsM, 0, sizeof dirSlotsM);
+    memset(dirBucketsM, 0, sizeof dirBucketsM);
     memset(quietM, 0, sizeof quietM);
   }
 };
@@ -232,7 +234,11 @@ bool LearnNodeArea(Local* l) {
 
 void Unkeep(Local* l, DirCopy& c) {
   if (c.sizeM == 0) return;
-  for (int32_t i = 0; i < c.nBucketsM; i++) l->dirRefsM[c.aBucketM[i]]--;
+  const uint32_t slot = static_cast<uint32_t>(&c - l->dirsM);
+  for (int32_t i = 0; i < c.nBucketsM; i++) {
+    l->dirSlotsM[c.aBucketM[i]][slot / 64] &= ~(uint64_t{1} << (slot % 64));
+    l->dirBucketsM[c.aBucketM[i]]--;
+  }
   c.sizeM = 0;
 }
 
@@ -251,11 +257,14 @@ bool DirOverlaps(const DirCopy& c, uint32_t sector, uint32_t sectors) {
 // The process wrote these sectors over kept directory pages: they go.
 void DropDirPages(Local* l, uint32_t sector, uint32_t sectors) {
   if (!l->dirsM) return;
-  bool any = false;
-  ForBuckets(sector, sectors, [&](uint32_t b) { any = any || l->dirRefsM[b] != 0; });
-  if (!any) return;
-  for (uint32_t i = 0; i < kDirSlots; i++)
-    if (l->dirsM[i].sizeM && DirOverlaps(l->dirsM[i], sector, sectors)) Unkeep(l, l->dirsM[i]);
+  ForBuckets(sector, sectors, [&](uint32_t b) {
+    if (!l->dirBucketsM[b]) return;
+    for (uint32_t w = 0; w < kDirSlots / 64; w++)
+      for (uint64_t m = l->dirSlotsM[b][w]; m; m &= m - 1) {
+        DirCopy& c = l->dirsM[w * 64 + static_cast<uint32_t>(__builtin_ctzll(m))];
+        if (DirOverlaps(c, sector, sectors)) Unkeep(l, c);
+      }
+  });
 }
 
 // The process wrote these sectors: none of its copies of them may answer.
@@ -528,7 +537,9 @@ void StoreDirPage(Local* l, const FsActive* dir, const uint8_t* page, uint32_t s
   for (int32_t i = 0; i < nBuckets; i++) {
     c.aBucketM[i] = buckets[i];
     c.aVerM[i] = versions[i];
-    l->dirRefsM[buckets[i]]++;
+    const uint32_t slot = static_cast<uint32_t>(&c - l->dirsM);
+    l->dirSlotsM[buckets[i]][slot / 64] |= uint64_t{1} << (slot % 64);
+    l->dirBucketsM[buckets[i]]++;
   }
   c.countM = count;
   memcpy(c.dataM, page, size);
@@ -597,7 +608,8 @@ void Clear() {
     }
   if (localG.dirsM)
     for (uint32_t i = 0; i < kDirSlots; i++) localG.dirsM[i].sizeM = 0;
-  memset(localG.dirRefsM, 0, sizeof localG.dirRefsM);
+  memset(localG.dirSlotsM, 0, sizeof localG.dirSlotsM);
+  memset(localG.dirBucketsM, 0, sizeof localG.dirBucketsM);
   for (uint64_t& k : localG.knownM) k = kNoStamp;
   memset(localG.verM, 0, sizeof localG.verM);
   // The node area may be another one at the next mount.
