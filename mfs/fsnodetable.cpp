@@ -38,6 +38,13 @@ uint32_t NowSeconds() {
   return static_cast<uint32_t>(s);
 }
 
+// While a commit writes its nodes back they all carry the date read when it
+// began: one clock read a commit instead of one a node.
+thread_local int32_t writeBackDepthG = 0;
+thread_local uint32_t writeBackSecondsG = 0;
+
+uint32_t NodeDate() { return writeBackDepthG > 0 ? writeBackSecondsG : NowSeconds(); }
+
 // After a file-system assertion in another process no node page may be
 // written any more: wait until the box stops.
 void WaitWhilePanicStopped() {
@@ -66,6 +73,12 @@ bool FsNodePageValid(const uint8_t* page) {
 FsNodeTable* FsTheNodeTable() {
   return pVolumeG && pVolumeG->Globals() ? pVolumeG->Globals()->pNodeTableM : nullptr;
 }
+
+FsNodeWriteBack::FsNodeWriteBack() {
+  if (writeBackDepthG++ == 0) writeBackSecondsG = NowSeconds();
+}
+
+FsNodeWriteBack::~FsNodeWriteBack() { writeBackDepthG--; }
 
 // --- FsDataBuffer ---
 
@@ -204,6 +217,9 @@ ZelStatus FsNodeTable::WritePage(FsBuffer* buffer) {
 }
 
 void FsNodeTable::UpdateAlarm(uint32_t probes) {
+  // Every rise needs more than 31 probes: a short probe changes nothing and
+  // takes no lock.
+  if (probes <= 31) return;
   FsVolumeGlobals* g = pVolumeG->Globals();
   FsLockGuard lock(g->pIdLockM);
   const int32_t c = g->nNodeAlertConditionM;
@@ -323,7 +339,7 @@ ZelStatus FsNodeTable::WriteNode(TranId /*tid*/, uint32_t id, FsNode& node,
                                  const FsRunList* runList, const FsDataBuffer* content,
                                  uint32_t reserved) {
   ZelRtAssert(!(runList && content), "FsNodeTable::WriteNode");
-  node.dateM = NowSeconds();
+  node.dateM = NodeDate();
   MfsTraceLevel(0x1000, "FsNodeTable:WriteNode %ld refcnt %ld", static_cast<long>(id),
                 static_cast<long>(node.cRefM));
   WaitWhilePanicStopped();

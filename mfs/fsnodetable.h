@@ -201,6 +201,17 @@ void FsNodePageSeal(uint8_t* page);
 // Whether a 512-byte node page image carries a matching CRC.
 bool FsNodePageValid(const uint8_t* page);
 
+// For its lifetime every node WriteNode stores on this thread is dated with
+// the seconds read when the first of them (nested ones share it) began: a
+// commit's write-back reads the clock once.
+class FsNodeWriteBack {
+ public:
+  FsNodeWriteBack();
+  ~FsNodeWriteBack();
+  FsNodeWriteBack(const FsNodeWriteBack&) = delete;
+  FsNodeWriteBack& operator=(const FsNodeWriteBack&) = delete;
+};
+
 // The volume's node table (the globals' one), or null.
 FsNodeTable* FsTheNodeTable();
 

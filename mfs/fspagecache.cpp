@@ -78,7 +78,12 @@ struct DirCopy {
   // The node's runs the page was read from.
   uint32_t nRunsM;
   uint32_t aRunM[kDirRunsMax][2];
-  FsPageCache::DirStamps stampsM;
+  // The buckets its sectors lie in and the process's version of each it
+  // was kept under: a write of another process to one voids it, one of this
+  // process's own only when it covers the page's sectors.
+  int32_t nBucketsM;
+  uint32_t aBucketM[FsPageCache::DirStamps::kMax];
+  uint32_t aVerM[FsPageCache::DirStamps::kMax];
   uint32_t countM;      // records
   uint32_t usedM;       // tick of the last use: the older way goes first
   uint8_t* dataM;       // kDirPageMax bytes and the records' offsets, made on first use
@@ -108,6 +113,12 @@ struct Local {
   uint64_t knownM[kFsWriteGenBuckets];
   uint32_t verM[kFsWriteGenBuckets];
   uint32_t beginsM[kFsWriteGenBuckets];
+  // Per bucket: whether every earlier write had ended when that one began.
+  bool quietM[kFsWriteGenBuckets];
+  // Per bucket: the slots of the kept directory pages with a sector in it,
+  // so that an own write looks only at the pages it may cover.
+  uint64_t dirSlotsM[kFsWriteGenBuckets][kDirSlots / 64];
+  uint16_t dirBucketsM[kFsWriteGenBuckets];  // pages of each bucket
   uint32_t nextVerM = 0;
   // The node area, learnt at the first read ahead of an epoch.
   int32_t nExtentsM = 0;
@@ -122,6 +133,9 @@ struct Local {
     for (uint64_t& k : knownM) k = FsPageCache::kNoStamp;
     memset(verM, 0, sizeof verM);
     memset(beginsM, 0, sizeof beginsM);
+    memset(dirSlotsM, 0, sizeof dirSlotsM);
+    memset(dirBucketsM, 0, sizeof dirBucketsM);
+    memset(quietM, 0, sizeof quietM);
   }
 };
 Local localG;
@@ -218,8 +232,44 @@ bool LearnNodeArea(Local* l) {
   return true;
 }
 
+void Unkeep(Local* l, DirCopy& c) {
+  if (c.sizeM == 0) return;
+  const uint32_t slot = static_cast<uint32_t>(&c - l->dirsM);
+  for (int32_t i = 0; i < c.nBucketsM; i++) {
+    l->dirSlotsM[c.aBucketM[i]][slot / 64] &= ~(uint64_t{1} << (slot % 64));
+    l->dirBucketsM[c.aBucketM[i]]--;
+  }
+  c.sizeM = 0;
+}
+
+// Whether the kept page has a sector in [sector, sector + sectors).
+bool DirOverlaps(const DirCopy& c, uint32_t sector, uint32_t sectors) {
+  uint32_t left = (c.sizeM + 511) / 512;
+  for (uint32_t i = 0; i < c.nRunsM && left; i++) {
+    const uint32_t n = c.aRunM[i][1] < left ? c.aRunM[i][1] : left;
+    const uint64_t first = c.aRunM[i][0], end = first + n;
+    if (first < uint64_t{sector} + sectors && uint64_t{sector} < end) return true;
+    left -= n;
+  }
+  return false;
+}
+
+// The process wrote these sectors over kept directory pages: they go.
+void DropDirPages(Local* l, uint32_t sector, uint32_t sectors) {
+  if (!l->dirsM) return;
+  ForBuckets(sector, sectors, [&](uint32_t b) {
+    if (!l->dirBucketsM[b]) return;
+    for (uint32_t w = 0; w < kDirSlots / 64; w++)
+      for (uint64_t m = l->dirSlotsM[b][w]; m; m &= m - 1) {
+        DirCopy& c = l->dirsM[w * 64 + static_cast<uint32_t>(__builtin_ctzll(m))];
+        if (DirOverlaps(c, sector, sectors)) Unkeep(l, c);
+      }
+  });
+}
+
 // The process wrote these sectors: none of its copies of them may answer.
 void DropSectors(Local* l, uint32_t sector, uint32_t sectors) {
+  DropDirPages(l, sector, sectors);
   for (uint32_t i = 0; i < sectors; i++) {
     const uint32_t s = sector + i;
     if (l->sectorsM) {
@@ -230,10 +280,6 @@ void DropSectors(Local* l, uint32_t sector, uint32_t sectors) {
     uint32_t slot = 0;
     if (l->emptyM && SlotOfPrimary(l, s, &slot, nullptr)) l->emptyM[slot] = 0;
   }
-}
-
-bool StampCurrent(const FsWriteGenTable* t, uint32_t bucket, uint64_t stamp) {
-  return stamp != FsPageCache::kNoStamp && Begun(t, bucket) == static_cast<uint32_t>(stamp);
 }
 
 uint64_t StampBucket(const FsWriteGenTable* t, uint32_t bucket) {
@@ -280,6 +326,7 @@ void FsWriteGenTable::Begin(uint32_t sector, uint32_t sectors) {
   Local* l = Current(this);
   ForBuckets(sector, sectors, [this, l](uint32_t b) {
     l->beginsM[b] = __atomic_fetch_add(&aBegunM[b], 1u, __ATOMIC_SEQ_CST);
+    l->quietM[b] = __atomic_load_n(&aDoneM[b], __ATOMIC_SEQ_CST) == l->beginsM[b];
   });
 }
 
@@ -295,8 +342,17 @@ void FsWriteGenTable::End(uint32_t sector, uint32_t sectors) {
     // This write was the bucket's only one since the copies' count: the
     // other sectors of the bucket are unchanged, the copies stand.
     const uint32_t mine = l->beginsM[b] + 1;
-    if (own && l->knownM[b] == l->beginsM[b] && done == mine && Begun(this, b) == mine)
+    if (!own || done != mine || Begun(this, b) != mine) return;
+    if (l->knownM[b] == l->beginsM[b]) {
       l->knownM[b] = mine;
+    } else if (l->quietM[b]) {
+      // No write overlapped this one: its sectors hold what it wrote. The
+      // bucket's copies were void already; a new version starts here, so
+      // a page this process has just written can be kept.
+      l->knownM[b] = mine;
+      if (++l->nextVerM == 0) ++l->nextVerM;
+      l->verM[b] = l->nextVerM;
+    }
   });
 }
 
@@ -441,8 +497,8 @@ bool GetDirPage(const FsActive* dir, uint8_t* page, uint32_t room, uint16_t* off
   if (c.sizeM == 0 || c.fsidM != dir->idM || c.sizeM != dir->Size() || c.sizeM > room ||
       !SameRuns(c, dir))
     return false;
-  for (int32_t i = 0; i < c.stampsM.countM; i++)
-    if (!StampCurrent(t, c.stampsM.aBucketM[i], c.stampsM.aStampM[i])) return false;
+  for (int32_t i = 0; i < c.nBucketsM; i++)
+    if (c.aVerM[i] != l->verM[c.aBucketM[i]] || !BucketCurrent(t, l, c.aBucketM[i])) return false;
   c.usedM = ++l->tickM;
   memcpy(page, c.dataM, c.sizeM);
   memcpy(offsets, c.Offsets(), c.countM * sizeof(uint16_t));
@@ -450,13 +506,14 @@ bool GetDirPage(const FsActive* dir, uint8_t* page, uint32_t room, uint16_t* off
   return true;
 }
 
-void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const uint16_t* offsets,
-                uint32_t count, const DirStamps& stamps) {
-  if (size == 0 || size > kDirPageMax || size != dir->Size() || stamps.countM == 0 ||
-      count > kDirIndexMax)
-    return;
-  Local* l = Current(Table());
-  if (!l) return;
+}  // namespace FsPageCache
+
+namespace {
+
+// Keeps the directory's page under the buckets' versions.
+void StoreDirPage(Local* l, const FsActive* dir, const uint8_t* page, uint32_t size,
+                  const uint16_t* offsets, uint32_t count, int32_t nBuckets,
+                  const uint32_t* buckets, const uint32_t* versions) {
   if (!l->dirsM) {
     l->dirsM = static_cast<DirCopy*>(calloc(kDirSlots, sizeof(DirCopy)));
     if (!l->dirsM) return;
@@ -467,19 +524,79 @@ void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const u
     if (set[0].sizeM && (!set[1].sizeM || set[1].usedM < set[0].usedM)) way = 1;
   }
   DirCopy& c = set[way];
+  Unkeep(l, c);
   if (!c.dataM) {
-    c.dataM = static_cast<uint8_t*>(malloc(kDirPageMax + kDirIndexMax * sizeof(uint16_t)));
+    c.dataM = static_cast<uint8_t*>(
+        malloc(kDirPageMax + FsPageCache::kDirIndexMax * sizeof(uint16_t)));
     if (!c.dataM) return;
   }
-  c.sizeM = 0;
   if (!TakeRuns(&c, dir)) return;
   c.fsidM = dir->idM;
-  c.sizeM = size;
   c.usedM = ++l->tickM;
-  c.stampsM = stamps;
+  c.nBucketsM = nBuckets;
+  for (int32_t i = 0; i < nBuckets; i++) {
+    c.aBucketM[i] = buckets[i];
+    c.aVerM[i] = versions[i];
+    const uint32_t slot = static_cast<uint32_t>(&c - l->dirsM);
+    l->dirSlotsM[buckets[i]][slot / 64] |= uint64_t{1} << (slot % 64);
+    l->dirBucketsM[buckets[i]]++;
+  }
   c.countM = count;
   memcpy(c.dataM, page, size);
   memcpy(c.Offsets(), offsets, count * sizeof(uint16_t));
+  c.sizeM = size;
+}
+
+}  // namespace
+
+namespace FsPageCache {
+
+void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const uint16_t* offsets,
+                uint32_t count, const DirStamps& stamps) {
+  if (size == 0 || size > kDirPageMax || size != dir->Size() || stamps.countM == 0 ||
+      count > kDirIndexMax)
+    return;
+  const FsWriteGenTable* t = Table();
+  Local* l = Current(t);
+  if (!l) return;
+  uint32_t versions[DirStamps::kMax];
+  for (int32_t i = 0; i < stamps.countM; i++) {
+    versions[i] = KeepVersion(t, l, stamps.aBucketM[i], stamps.aStampM[i]);
+    if (!versions[i]) return;
+  }
+  StoreDirPage(l, dir, page, size, offsets, count, stamps.countM, stamps.aBucketM, versions);
+}
+
+void KeepWrittenDir(const FsActive* dir, const uint8_t* page, uint32_t size,
+                    const uint16_t* offsets, uint32_t count) {
+  const FsWriteGenTable* t = Table();
+  Local* l = Current(t);
+  if (!l || size == 0 || size > kDirPageMax || size != dir->Size() || count > kDirIndexMax ||
+      !dir->RunList() || !dir->RunList()->First())
+    return;
+  // Every bucket of the page's sectors must have seen nothing but this
+  // process's own writes since its copies' count: then the sectors hold
+  // what this process just wrote there.
+  int32_t n = 0;
+  uint32_t buckets[DirStamps::kMax], versions[DirStamps::kMax];
+  uint32_t left = (size + 511) / 512;
+  bool ok = true;
+  for (const FsRun* r = dir->RunList()->First(); r && left && ok; r = r->pNextM) {
+    const uint32_t c = r->cPageM < left ? r->cPageM : left;
+    ForBuckets(r->iPageM, c, [&](uint32_t b) {
+      for (int32_t i = 0; i < n; i++)
+        if (buckets[i] == b) return;
+      if (n == DirStamps::kMax || !BucketCurrent(t, l, b) || l->verM[b] == 0) {
+        ok = false;
+        return;
+      }
+      buckets[n] = b;
+      versions[n++] = l->verM[b];
+    });
+    left -= c;
+  }
+  if (!ok || left != 0) return;
+  StoreDirPage(l, dir, page, size, offsets, count, n, buckets, versions);
 }
 
 void Clear() {
@@ -491,6 +608,8 @@ void Clear() {
     }
   if (localG.dirsM)
     for (uint32_t i = 0; i < kDirSlots; i++) localG.dirsM[i].sizeM = 0;
+  memset(localG.dirSlotsM, 0, sizeof localG.dirSlotsM);
+  memset(localG.dirBucketsM, 0, sizeof localG.dirBucketsM);
   for (uint64_t& k : localG.knownM) k = kNoStamp;
   memset(localG.verM, 0, sizeof localG.verM);
   // The node area may be another one at the next mount.

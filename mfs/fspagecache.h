@@ -2,8 +2,8 @@
 // Pages that outlive their transaction. Every disk write of the volume,
 // from any process, counts itself in a small shared table of write
 // generations (one per group of 8 sectors, hashed); a process keeps copies
-// of node pages and directory pages it has read, each stamped with the
-// generations of the sectors it came from, and uses a copy only while
+// of node pages and directory pages it has read (and the directory pages it
+// wrote), each stamped with the generations of the sectors it came from, and uses a copy only while
 // those are unchanged, so a copy is always what a read of the disk would
 // answer now. The copies are private to the process (whose one thread uses
 // the file system, as every process of the box does); the shared heap only
@@ -89,6 +89,14 @@ bool StampDir(const FsActive* dir, DirStamps* stamps);
 // its records.
 void PutDirPage(const FsActive* dir, const uint8_t* page, uint32_t size, const uint16_t* offsets,
                 uint32_t count, const DirStamps& stamps);
+
+// Keeps the page this process has just written as dir's whole content
+// (dir's runs and size already the new ones), with its records' offsets,
+// when nothing but the process's own writes reached the sectors' buckets
+// since its copies there were known; a later own write over the page's
+// sectors drops it, as any other process's write to its buckets does.
+void KeepWrittenDir(const FsActive* dir, const uint8_t* page, uint32_t size,
+                    const uint16_t* offsets, uint32_t count);
 
 // Forgets every copy of this process (tests; a volume shut down).
 void Clear();

@@ -210,8 +210,31 @@ ZelStatus NmActive::Prepare() {
     if (err) return err;
   }
   ZelStatus err = FsFile::Set(pTransM, FsFile::tyDir, Id(), pHeaderM, Size());
-  if (!err) fDirtyM = false;
+  if (!err) {
+    fDirtyM = false;
+    KeepWritten();
+  }
   return err;
+}
+
+void NmActive::KeepWritten() {
+  // The next transaction of this process finds the page without reading it
+  // back, whether or not this one commits: its copy answers only while the
+  // directory's node names the sectors just written.
+  uint16_t room[FsPageCache::kDirIndexMax];
+  const uint16_t* offsets = cIndexM ? pIndexM : room;
+  uint32_t count = cIndexM;
+  if (count == 0) {
+    for (uint32_t p = 4; p < Size(); p += NmEntry::Size(Rec(p))) {
+      if (NmEntry::Size(Rec(p)) == 0 || count == FsPageCache::kDirIndexMax) return;
+      room[count++] = uint16_t(p);
+    }
+    offsets = room;
+  }
+  FsGimme gimme;
+  FsActive* dir = nullptr;
+  if (FsActive::Activate(FsFile::tyDir, pTransM, Id(), TmActive::kModeRead, &dir) != 0) return;
+  FsPageCache::KeepWrittenDir(dir, pHeaderM, Size(), offsets, count);
 }
 
 void NmActive::RemoveIterator() {

@@ -118,6 +118,8 @@ class NmActive : public TmObject {
   uint32_t PrevPos(uint32_t pos) const;  // 0 when pos is the first
   static void Repoint(NmActive* from, NmActive* toLow, NmActive* toHigh, const char* pivot);
   uint32_t DirFsid() const;
+  // After the page went to its new sectors: this process keeps it.
+  void KeepWritten();
   // Every change of the page goes through here: the offsets are void.
   void Touch() { cIndexM = 0; }
   // Takes the offsets of the page as read (count records).

@@ -371,6 +371,7 @@ void TmTransaction::ReleaseComponents() {
   }
   CommitHold hold;
   bool committed = tyStateM == tyCommit;
+  FsNodeWriteBack dates;
   for (TmObject* o = pHeadM; o; o = o->pNextM) {
     if (committed)
       o->Commit();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mfs/fsactive.h"
 #include "mfs/fsbuffer.h"
 #include "mfs/fslock.h"
 #include "mfs/fsnodetable.h"
@@ -247,6 +248,89 @@ TEST_F(PageCacheTest, ACommitFailedAfterItsWriteBackLeavesNoStalePage) {
   EXPECT_EQ(after.fsids[4], 0u);
   EXPECT_TRUE(after == before);
   EXPECT_TRUE(after == LookWithoutCopies(names));
+}
+
+// The pages this process wrote with its own commits answer its next
+// transactions without a read, and yield to another process's commit of the
+// same directory, to a commit of its own that failed after its write-back,
+// and to a write of its own over their sectors.
+TEST_F(PageCacheTest, PagesThisProcessWroteYieldToEveryLaterWrite) {
+  uint32_t small = 0;
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Mkdir(pool, "/s", &small), 0);
+    // More than a node holds inline: the page lies on sectors of its own.
+    for (int i = 0; i < 10; i++) ASSERT_EQ(NmPath::Link(pool, ("/s/" + Name(i)).c_str(), target), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  auto link = [&](const char* path) {
+    Tx t;
+    ASSERT_EQ(NmPath::Link(pool, path, file), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  };
+  // Whether the directory's page answers from this process's copy, and the
+  // sectors it lies in.
+  auto kept = [&](uint32_t* first = nullptr, uint32_t* count = nullptr) {
+    Tx t;
+    FsActive* a = nullptr;
+    bool answered = false;
+    {
+      FsGimme gimme;
+      EXPECT_EQ(FsActive::Activate(FsFile::tyDir, &t, small, TmActive::kModeRead, &a), 0);
+      std::vector<uint8_t> page(8192);
+      std::vector<uint16_t> offsets(FsPageCache::kDirIndexMax);
+      uint32_t records = 0;
+      answered = a && FsPageCache::GetDirPage(a, page.data(), 8192, offsets.data(), &records);
+      if (a && first) *first = a->RunList()->First()->iPageM;
+      if (a && count) *count = (a->Size() + 511) / 512;
+    }
+    EXPECT_EQ(t.Commit(), 0);
+    return answered;
+  };
+  link("/s/one");
+  EXPECT_TRUE(kept());
+  EXPECT_EQ(LookupFsid("/s/one"), file);
+
+  // Another process links a name: its write voids the copy.
+  pid_t child = ForkMounted();
+  if (child == 0) {
+    int code = 0;
+    {
+      Tx t;
+      if (NmPath::Link(pool, "/s/two", target) != 0 || t.Commit() != 0) code = 2;
+    }
+    FsShutdown();
+    _exit(code);
+  }
+  ASSERT_EQ(ExitCode(child), 0);
+  EXPECT_FALSE(kept());
+  EXPECT_EQ(LookupFsid("/s/two"), target);
+  EXPECT_EQ(LookupFsid("/s/one"), file);
+
+  // A commit of this process that fails after its page went to new sectors:
+  // the directory's node still names the old ones.
+  link("/s/three");
+  EXPECT_TRUE(kept());
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::Link(pool, "/s/never", file), 0);
+    new (FsHeap()) FailingPrepare(&t);
+    ASSERT_NE(t.Commit(), 0);
+  }
+  EXPECT_EQ(LookupFsid("/s/never"), 0u);
+  EXPECT_EQ(LookupFsid("/s/three"), file);
+
+  // This process writes the page's sectors again (the same bytes): its copy
+  // of them goes, as any copy of sectors it writes.
+  link("/s/four");
+  uint32_t first = 0, count = 0;
+  ASSERT_TRUE(kept(&first, &count));
+  std::vector<uint8_t> bytes(count * 512);
+  ASSERT_EQ(pVolumeG->Read(first, bytes.data(), count * 512), 0);
+  ASSERT_EQ(pVolumeG->Write(first, bytes.data(), count * 512), 0);
+  EXPECT_FALSE(kept());
+  for (const char* name : {"/s/one", "/s/two", "/s/three", "/s/four"})
+    EXPECT_NE(LookupFsid(name), 0u) << name;
 }
 
 // A process loading names into the directory, a commit a name, is killed
