@@ -582,11 +582,10 @@ int32_t DbCacheManager::EvictToLimit() {
 
 ZelStatus DbCacheManager::Fetch(const DbObjId& id, DbDataFactory makeData, DbHandleFactory makeHandle, uint16_t type,
                                 ref<DbCached>* out, int32_t* fromCache) {
-  pLockM->Lock();
+  // The job's envelopes are its thread's own: no need of the lock.
   if (DbJob* job = DbJob::CurrentIfAny()) {
     if (DbCached* envelope = job->FindEnvelope(id)) {
       ZelPerformance::Count(0x20014, 1);
-      pLockM->Unlock();
       if (envelope->GetTypeCode() != type) return errDbSchemaViolation;
       *out = envelope;
       *fromCache = 1;
@@ -598,19 +597,31 @@ ZelStatus DbCacheManager::Fetch(const DbObjId& id, DbDataFactory makeData, DbHan
     ZelLog(0, 3, ThreadIdent(), "Opening object outside job: %s", ZelString::Utf8(stack.get()));
   }
   *fromCache = 1;
+  pLockM->Lock();
   for (;;) {
     int32_t slot = FindSlot(id);
-    if (pSlotsM[slot].pRecordM) {
-      ZelStatus status = AnswerFromSlot(slot, makeHandle, type, out);
+    if (DbCachedData* found = pSlotsM[slot].pRecordM) {
+      // Held, the record outlives its slot; the handle is made after the
+      // lock is let go, so that the other thread's fetches do not queue
+      // behind its allocation and watch.
+      ref<DbCachedData> record = found;
+      MakeMostRecent(slot);
+      pLockM->Unlock();
+      ZelStatus status = AnswerFromRecord(record.get(), makeHandle, type, out);
+      if (status == kZelOk || status == errDbSchemaViolation) return status;
+      pLockM->Lock();
+      // A record that left its slot meanwhile took its watch along: ask
+      // again. One still there is stale when its watch is broken.
+      if (pSlotsM[FindSlot(id)].pRecordM != record.get()) continue;
       if (status != errFsWatchBroken) {
         pLockM->Unlock();
         return status;
       }
       uint32_t fsid = id.idFile;
       DeleteWhere([fsid](DbCachedData* r) { return r->objectIdM == fsid; });
-    } else if (*fromCache && Revive(id)) {
       continue;
     }
+    if (*fromCache && Revive(id)) continue;
     pLockM->Unlock();
     if (*fromCache == 0) ZelPerformance::Count(0x20015, 1);
     *fromCache = 0;
@@ -619,11 +630,10 @@ ZelStatus DbCacheManager::Fetch(const DbObjId& id, DbDataFactory makeData, DbHan
   }
 }
 
-// A hit whose watch still stands becomes a handle; errFsWatchBroken for a
-// stale record. Under the lock.
-ZelStatus DbCacheManager::AnswerFromSlot(int32_t slot, DbHandleFactory makeHandle, uint16_t type,
-                                         ref<DbCached>* out) {
-  ref<DbCachedData> record = pSlotsM[slot].pRecordM;
+// The share lock keeps a commit out between the check and the handle's own
+// watch.
+ZelStatus DbCacheManager::AnswerFromRecord(DbCachedData* record, DbHandleFactory makeHandle, uint16_t type,
+                                           ref<DbCached>* out) {
   FsDibs* dibs = DbWatchTable();
   if (dibs) {
     ZelStatus status = dibs->ShareLockWatched(record->watchOwnerM, record->objectIdM);
@@ -631,9 +641,8 @@ ZelStatus DbCacheManager::AnswerFromSlot(int32_t slot, DbHandleFactory makeHandl
   }
   // A handle class never stands over a record of another class.
   ZelStatus status = (record->GetTypeCode() & 0xFFFF) == type ? ZelStatus{kZelOk} : ZelStatus{errDbSchemaViolation};
-  if (status == kZelOk) makeHandle(out, Pool(), record.get(), 1);
+  if (status == kZelOk) makeHandle(out, Pool(), record, 1);
   if (dibs) dibs->Unlock(record->watchOwnerM, record->objectIdM);
-  if (status == kZelOk) MakeMostRecent(slot);
   return status;
 }
 

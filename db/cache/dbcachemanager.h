@@ -201,6 +201,11 @@ class DbCacheManager : public ZelCore {
   // Reads the object and places a new record. On 0 returns with pLockM
   // taken (REQUIRES it free on entry); on an error it is free.
   ZelStatus Load(const DbObjId& id, DbDataFactory makeData, uint16_t type);
+  // A handle over a record taken from its slot, made without pLockM: 0
+  // while the record's watch stands, errFsWatchBroken once a commit broke
+  // it or the record left its slot (its watch leaves with it).
+  ZelStatus AnswerFromRecord(DbCachedData* record, DbHandleFactory makeHandle, uint16_t type,
+                             ref<DbCached>* out);
 
   // Fields in order.
   ZelLockUnshared* pLockM;
@@ -248,7 +253,6 @@ class DbCacheManager : public ZelCore {
   static void HandleOnNewObject(DbObject* object, ZelMempool* pool, DbDataFactory makeData,
                                 DbHandleFactory makeHandle, ref<DbCached>* out);
   ZelStatus LookupPath(const char* path, uint32_t* fsid);
-  ZelStatus AnswerFromSlot(int32_t slot, DbHandleFactory makeHandle, uint16_t type, ref<DbCached>* out);
   ZelStatus ReadRecord(const DbObjId& id, DbDataFactory makeData, uint16_t type, ref<DbCachedData>* record);
   int32_t PlaceRecord(const DbObjId& id, DbCachedData* record, uint64_t stamp, ZelStatus* status);
   void Keep(const DbObjId& id, DbCachedData* record, uint64_t stamp);

@@ -10,6 +10,7 @@
 #include "db/core/dbidlist.h"
 #include "db/core/dbnamepath.h"
 #include "db/core/dbstatus.h"
+#include "db/query/dbstationshowings.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
 #include "mfs/nmpath.h"
@@ -209,6 +210,14 @@ ZelStatus DbFindStationDayAtTime(uint32_t station, const ZelTime& time, ref<DbSt
   *day = nullptr;
   *afterGuide = 1;
   DbReadOnlyTxnGuard guard;
+  // Every showing's supersession test comes here: the kept entries spare
+  // the name space's scan while the schedule directory is unchanged.
+  uint32_t keptDay = 0;
+  if (DbKeptStationDayAtTime(station, time, &keptDay, afterGuide)) {
+    if (keptDay == 0) return errDbNotFound;
+    return DbStationDay::Fetch(DbObjId{keptDay, -1}, day);
+  }
+  *afterGuide = 1;
   uint32_t taken = 0;
   ZelStatus status;
   {

@@ -201,6 +201,28 @@ ZelStatus DayOf(uint32_t fsid, const KeptDay** out) {
 
 }  // namespace
 
+bool DbKeptStationDayAtTime(uint32_t station, const ZelTime& time, uint32_t* fsid, int32_t* afterGuide) {
+  uint32_t dir = DbGetScheduleDirFsId();
+  // Without the stamps nothing kept could be told stale.
+  if (!DbWatchTable() || dir == 0) return false;
+  const KeptStation* kept = nullptr;
+  uint64_t dirStamp = 0;
+  if (EntriesOf(station, &kept, dir, &dirStamp) != kZelOk || !kept->plain) return false;
+  // Every entry parses and names the station: the scan's walk, in the same
+  // order, over the same entries.
+  *fsid = 0;
+  *afterGuide = 1;
+  for (const Entry& e : kept->entries) {
+    if (!(time < e.end)) continue;
+    *afterGuide = 0;
+    if (e.start <= time) {
+      *fsid = e.fsid;
+      break;
+    }
+  }
+  return true;
+}
+
 DbStationShowings::DbStationShowings(ZelMempool*)
     : stationM(0), keptM(0), beforeEndM(0), droppedEndM(0), lastPartialM(0), restStartM(0), entriesM(0),
       entryEndsM{}, dayFsidsM{}, dayStampsM{}, dirFsidM(0), dirStampM(0), countM(0), rowsM{} {}

@@ -92,3 +92,11 @@ class DbStationShowings {
   int32_t countM;
   Row rowsM[kMaxRows];
 };
+
+// The station's day on the air at time from the process's kept copy of its
+// schedule entries (read now when none is kept or the schedule directory
+// changed since), as DbFindStationDayAtTime's scan would find it: true with
+// *fsid the day's file (0 for none) and *afterGuide 1 when no entry ends
+// after time. False when the copy cannot answer (the entries not plain, no
+// watch table, a read error): the caller scans. REQUIRES: a transaction.
+bool DbKeptStationDayAtTime(uint32_t station, const ZelTime& time, uint32_t* fsid, int32_t* afterGuide);

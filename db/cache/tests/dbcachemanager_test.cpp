@@ -27,6 +27,15 @@ namespace {
 
 using ManagerTest = CacheVolume;
 
+class LockHolderForTest {
+ public:
+  explicit LockHolderForTest(ZelLockUnshared* lock) : lockM(lock) { lock->Lock(); }
+  ~LockHolderForTest() { lockM->Unlock(); }
+
+ private:
+  ZelLockUnshared* lockM;
+};
+
 // A record that stands for an object without one: the slot table only
 // looks at its reference.
 ref<DbCachedData> FakeRecord(uint32_t fsid, int32_t sub = -1) {
@@ -129,6 +138,53 @@ void EvictOldest(DbCacheManager* m) {
   m->pLockM->Lock();
   m->EvictOne();
   m->pLockM->Unlock();
+}
+
+// A fetch makes its handle after letting the lock go, over the record it
+// took from the slot. Meanwhile the record may leave its slot (the query
+// task's loads evict) or a commit may break its watch: neither may be
+// answered, and the fetch then answers the object as it is now.
+TEST_F(ManagerTest, ARecordTakenFromItsSlotIsAnsweredOnlyWhileItsWatchStands) {
+  DbObjId id = MakeAvalanche(5);
+  int32_t fromCache = -1;
+  ref<DbCached> h;
+  auto fetch = [&] { return Job([&] { return Avalanche::Fetch(id, &h, &fromCache); }); };
+  // In a job of its own, not retried: a broken watch is the answer.
+  auto answer = [&](DbCachedData* record) {
+    DbJobBeginNotInRetry(pool);
+    ref<DbCached> out;
+    ZelStatus s = manager->AnswerFromRecord(record, Avalanche::MakeHandle, kAvalanche, &out);
+    EXPECT_EQ(out != nullptr, s == kZelOk);
+    out = nullptr;
+    DbJobEnd();
+    return s;
+  };
+  auto slotRecord = [&] {
+    LockHolderForTest hold(manager->pLockM);
+    return ref<DbCachedData>(manager->pSlotsM[manager->FindSlot(id)].pRecordM);
+  };
+  ASSERT_EQ(fetch(), 0);
+  ref<DbCachedData> record = slotRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(answer(record.get()), 0);
+
+  // Out of its slot: its watch went with it.
+  EvictOldest(manager.get());
+  EXPECT_EQ(answer(record.get()), errFsWatchBroken);
+  ASSERT_EQ(ChangeInChild(id, 6), 0);
+  ASSERT_EQ(fetch(), 0);
+  EXPECT_EQ(fromCache, 0);
+  EXPECT_EQ(As<Avalanche>(h)->LastStatus(), 6);
+
+  // Broken by another process's commit while still in its slot.
+  record = slotRecord();
+  ASSERT_TRUE(record);
+  ASSERT_EQ(ChangeInChild(id, 7), 0);
+  EXPECT_EQ(answer(record.get()), errFsWatchBroken);
+  ASSERT_EQ(fetch(), 0);
+  EXPECT_EQ(fromCache, 0);
+  EXPECT_EQ(As<Avalanche>(h)->LastStatus(), 7);
+  EXPECT_EQ(manager->Count(), 1);
 }
 
 // An evicted record is kept aside and a later fetch takes it back without a

@@ -1,12 +1,16 @@
 // Showings by station and time over StationDays named in "/Schedule" as
 // the guide loader names them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "db/core/dbidlist.h"
 #include "db/core/dbstatus.h"
+#include "db/core/dbunloader.h"
 #include "db/query/dbsimplequery.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
@@ -52,6 +56,16 @@ struct SimpleQueryTest : schematest::GuideVolume {
     ZelTime t;
     t.FromDaySeconds(kDay, seconds);
     return t;
+  }
+  // body() in a process of its own, as the guide load runs beside the
+  // screens: its status, or -1 when the process did not end by itself.
+  static int InOtherProcess(const std::function<ZelStatus()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) _exit(body() == kZelOk ? 0 : 1);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
   }
   static std::vector<int32_t> Times(const ZelCoreArray& a) {
     std::vector<int32_t> out;
@@ -141,6 +155,58 @@ TEST_F(SimpleQueryTest, WalksFromATime) {
   ASSERT_EQ(Job([&] { return DbGetShowingIdsInRange(stationM, At(kHour + 60), At(14 * kHour + 1), &ids, 1); }, &runs), 0);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(ids.Count(), 5);  // from the one on the air at the start to the one on at the end
+}
+
+// The station's schedule entries are kept for the process between the
+// lookups of the day on the air; a day another process adds or deletes
+// shows in the next lookup.
+TEST_F(SimpleQueryTest, DayAtTimeFollowsDaysAnotherProcessAddsAndDeletes) {
+  DbObjId first = MakeDay({{kHour, kHour}});
+  struct Found {
+    ZelStatus status;
+    int32_t afterGuide;
+    int32_t firstTime;  // of the day's first showing, -1 for no day
+  };
+  auto dayAt = [&](int32_t at) {
+    Found f{0, -1, -1};
+    f.status = Job([&]() -> ZelStatus {
+      ref<DbStationDay> day;
+      ZelStatus s = DbFindStationDayAtTime(Station(), At(at), &day, &f.afterGuide);
+      if (s == kZelOk) {
+        ref<DbShowing> showing;
+        if (ZelStatus g = day->GetShowing(0, &showing)) return g;
+        f.firstTime = showing->GetTime();
+      }
+      return s;
+    });
+    return f;
+  };
+  auto expect = [&](int32_t at, ZelStatus status, int32_t afterGuide, int32_t firstTime) {
+    SCOPED_TRACE(at);
+    Found f = dayAt(at);
+    EXPECT_EQ(f.status, status);
+    EXPECT_EQ(f.afterGuide, afterGuide);
+    EXPECT_EQ(f.firstTime, firstTime);
+  };
+  expect(kHour + 1800, 0, 0, kHour);
+  expect(3 * kHour + 1800, errDbNotFound, 1, -1);
+
+  ASSERT_EQ(InOtherProcess([&] {
+              MakeDay({{3 * kHour, kHour}});
+              return HasFailure() ? static_cast<ZelStatus>(errDbNotFound) : static_cast<ZelStatus>(kZelOk);
+            }),
+            0);
+  expect(3 * kHour + 1800, 0, 0, 3 * kHour);
+  expect(kHour + 1800, 0, 0, kHour);
+
+  ASSERT_EQ(InOtherProcess([&] {
+              ref<DbUnloader> unloader = new (pool) DbUnloader();
+              uint16_t type = 0;
+              return DbDeleteObject(unloader.get(), first.idFile, &type);
+            }),
+            0);
+  expect(kHour + 1800, errDbNotFound, 0, -1);
+  expect(3 * kHour + 1800, 0, 0, 3 * kHour);
 }
 
 }  // namespace
