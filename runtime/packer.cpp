@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -242,69 +243,94 @@ uint32_t BlockUnpacker::Tell() { return static_cast<uint32_t>(pPosM - pStartM); 
 
 // ---- FileUnpacker ----------------------------------------------------------
 
-FileUnpacker::FileUnpacker(const char* path) : pFileM(nullptr), sTotalM(0), sReadM(0) {
+FileUnpacker::FileUnpacker(const char* path) {
   std::string host = KeluPath(path ? path : "");
-  pFileM = fopen(host.c_str(), "re");
-  if (!pFileM) {
-    fFailedM = 1;
-    return;
-  }
-  off_t end = -1;
-  if (fseeko(pFileM, 0, SEEK_END) == 0) end = ftello(pFileM);
+  fdM = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  off_t end = fdM < 0 ? -1 : lseek(fdM, 0, SEEK_END);
   // Offsets of the packed format are 32 bits; a larger file cannot be read.
-  if (end < 0 || end > static_cast<off_t>(UINT32_MAX) || fseeko(pFileM, 0, SEEK_SET) != 0) {
+  if (end < 0 || end > static_cast<off_t>(UINT32_MAX)) {
     fFailedM = 1;
     return;
   }
   sTotalM = static_cast<uint32_t>(end);
+  pBlockM.reset(new uint8_t[kBlockBytes]);
 }
 
 FileUnpacker::~FileUnpacker() {
-  if (pFileM) fclose(pFileM);
+  if (fdM >= 0) close(fdM);
+}
+
+uint32_t FileUnpacker::ReadAt(uint32_t offset, uint8_t* to, uint32_t length) {
+  nReadsM++;
+  uint32_t done = 0;
+  while (done < length) {
+    ssize_t n = pread(fdM, to + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // an error, or the file cut short since it was measured
+    done += static_cast<uint32_t>(n);
+  }
+  return done;
+}
+
+bool FileUnpacker::Load(uint32_t offset) {
+  if (offset - sBlockBaseM < sBlockLengthM) return true;
+  // Blocks on their own boundaries, so that a seek back a little into the
+  // previous block and on again reads each block once.
+  uint32_t base = offset - offset % kBlockBytes;
+  uint32_t length = sTotalM - base < kBlockBytes ? sTotalM - base : kBlockBytes;
+  // A file cut short still answers the bytes it kept.
+  sBlockBaseM = base;
+  sBlockLengthM = ReadAt(base, pBlockM.get(), length);
+  return offset - base < sBlockLengthM;
 }
 
 uint8_t FileUnpacker::GetByte() {
   if (fFailedM) return 0;
-  int c = sReadM < sTotalM ? fgetc(pFileM) : EOF;
-  if (c == EOF) {
+  if (sPosM >= sTotalM || !Load(sPosM)) {
     fFailedM = 1;
     return 0;
   }
-  sReadM++;
-  return static_cast<uint8_t>(c);
+  return pBlockM[sPosM++ - sBlockBaseM];
 }
 
 void FileUnpacker::GetBytes(void* buffer, uint32_t length) {
-  if (fFailedM) {
+  uint8_t* to = static_cast<uint8_t*>(buffer);
+  if (fFailedM || length > sTotalM - sPosM) {
     // Zeros rather than stale bytes, like every other failed read.
-    memset(buffer, 0, length);
-    return;
-  }
-  // The measured size is the end, so the read count never passes it.
-  if (length > sTotalM - sReadM || fread(buffer, 1, length, pFileM) < length) {
     fFailedM = 1;
     memset(buffer, 0, length);
     return;
   }
-  sReadM += length;
-}
-
-uint32_t FileUnpacker::SRemaining() {
-  ZelAssert(sTotalM >= sReadM);
-  return sTotalM - sReadM;
+  uint32_t at = sPosM;
+  for (uint32_t left = length; left > 0;) {
+    bool ok;
+    uint32_t n;
+    if (at - sBlockBaseM < sBlockLengthM || left < kBlockBytes) {
+      ok = Load(at);
+      n = ok ? sBlockBaseM + sBlockLengthM - at : 0;
+      if (n > left) n = left;
+      if (ok) memcpy(to, pBlockM.get() + (at - sBlockBaseM), n);
+    } else {
+      // A large read goes straight to its buffer.
+      n = left;
+      ok = ReadAt(at, to, n) == n;
+    }
+    if (!ok) {
+      fFailedM = 1;
+      memset(buffer, 0, length);
+      return;
+    }
+    to += n;
+    at += n;
+    left -= n;
+  }
+  sPosM = at;
 }
 
 void FileUnpacker::Seek(uint32_t offset) {
   if (fFailedM) return;
-  uint32_t to = offset < sTotalM ? offset : sTotalM;
-  if (fseeko(pFileM, static_cast<off_t>(to), SEEK_SET) != 0) {
-    fFailedM = 1;
-    return;
-  }
-  sReadM = to;
+  sPosM = offset < sTotalM ? offset : sTotalM;
 }
-
-uint32_t FileUnpacker::Tell() { return fFailedM ? 0 : sReadM; }
 
 // ---- SubUnpacker -----------------------------------------------------------
 

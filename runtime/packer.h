@@ -17,6 +17,7 @@
 // Not counted objects; each belongs to one thread at a time.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 class Packer {
  public:
@@ -150,25 +151,45 @@ class BlockUnpacker : public Unpacker {
   const uint8_t* pEndM;
 };
 
-// Reads a file (box path, mapped under "KELU_ROOT"). The size is measured
-// once when opening; reads stop there even if the file grows meanwhile.
+// Reads a file (box path, mapped under "KELU_ROOT") in blocks: readers take
+// a file byte by byte and seek back to repeat a piece, and a block answers
+// both from memory. The size is measured once when opening; reads stop there
+// even if the file grows meanwhile. A read past it, past the end of a file
+// cut short meanwhile, or a read error sets the flag (the buffer then
+// zero-filled, the position kept).
 class FileUnpacker : public Unpacker {
  public:
-  // A file that cannot be opened (or is over 4 GiB) sets the flag at once.
+  static constexpr uint32_t kBlockBytes = 64 * 1024;
+
+  // A file that cannot be opened, is no seekable file or is over 4 GiB sets
+  // the flag at once.
   explicit FileUnpacker(const char* path);
   ~FileUnpacker() override;
+  FileUnpacker(const FileUnpacker&) = delete;
+  FileUnpacker& operator=(const FileUnpacker&) = delete;
 
   uint8_t GetByte() override;
   void GetBytes(void* buffer, uint32_t length) override;
-  uint32_t SRemaining() override;
+  uint32_t SRemaining() override { return sTotalM - sPosM; }
   // To min(offset, size). Once failed, Seek does nothing and Tell answers 0.
   void Seek(uint32_t offset) override;
-  uint32_t Tell() override;
+  uint32_t Tell() override { return fFailedM ? 0 : sPosM; }
+
+  // Reads from the file made, for tests.
+  uint32_t nReadsM = 0;
 
  private:
-  FILE* pFileM;
-  uint32_t sTotalM;
-  uint32_t sReadM;
+  // Up to length bytes at offset: fewer at an error or the file's end.
+  uint32_t ReadAt(uint32_t offset, uint8_t* to, uint32_t length);
+  // Makes the block hold the offset, or false. REQUIRES: offset < sTotalM.
+  bool Load(uint32_t offset);
+
+  int fdM = -1;
+  uint32_t sTotalM = 0;
+  uint32_t sPosM = 0;
+  std::unique_ptr<uint8_t[]> pBlockM;
+  uint32_t sBlockBaseM = 0;
+  uint32_t sBlockLengthM = 0;  // 0: the block holds nothing
 };
 
 // A window of `size` bytes of the parent, starting at the parent's offset

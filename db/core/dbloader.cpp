@@ -74,97 +74,6 @@ FsDibs* Dibs() {
 
 }  // namespace
 
-// --- the file reader ---
-
-DbSliceFileReader::DbSliceFileReader(const char* path) {
-  std::string host = KeluPath(path ? path : "");
-  fdM = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  off_t end = fdM < 0 ? -1 : lseek(fdM, 0, SEEK_END);
-  // Offsets of the packed format are 32 bits; a larger file cannot be read.
-  if (end < 0 || end > static_cast<off_t>(UINT32_MAX)) {
-    fFailedM = 1;
-    return;
-  }
-  sTotalM = static_cast<uint32_t>(end);
-  pBlockM.reset(new uint8_t[kBlockBytes]);
-}
-
-DbSliceFileReader::~DbSliceFileReader() {
-  if (fdM >= 0) close(fdM);
-}
-
-uint32_t DbSliceFileReader::ReadAt(uint32_t offset, uint8_t* to, uint32_t length) {
-  nReadsM++;
-  uint32_t done = 0;
-  while (done < length) {
-    ssize_t n = pread(fdM, to + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // an error, or the file cut short since it was measured
-    done += static_cast<uint32_t>(n);
-  }
-  return done;
-}
-
-bool DbSliceFileReader::Load(uint32_t offset) {
-  if (offset - sBlockBaseM < sBlockLengthM) return true;
-  // Blocks on their own boundaries, so that a seek back a little into the
-  // previous block and on again reads each block once.
-  uint32_t base = offset - offset % kBlockBytes;
-  uint32_t length = sTotalM - base < kBlockBytes ? sTotalM - base : kBlockBytes;
-  // A file cut short still answers the bytes it kept.
-  sBlockBaseM = base;
-  sBlockLengthM = ReadAt(base, pBlockM.get(), length);
-  return offset - base < sBlockLengthM;
-}
-
-uint8_t DbSliceFileReader::GetByte() {
-  if (fFailedM) return 0;
-  if (sPosM >= sTotalM || !Load(sPosM)) {
-    fFailedM = 1;
-    return 0;
-  }
-  return pBlockM[sPosM++ - sBlockBaseM];
-}
-
-void DbSliceFileReader::GetBytes(void* buffer, uint32_t length) {
-  uint8_t* to = static_cast<uint8_t*>(buffer);
-  if (fFailedM || length > sTotalM - sPosM) {
-    // Zeros rather than stale bytes, like every other failed read.
-    fFailedM = 1;
-    memset(buffer, 0, length);
-    return;
-  }
-  uint32_t at = sPosM;
-  for (uint32_t left = length; left > 0;) {
-    bool ok;
-    uint32_t n;
-    if (at - sBlockBaseM < sBlockLengthM || left < kBlockBytes) {
-      ok = Load(at);
-      n = ok ? sBlockBaseM + sBlockLengthM - at : 0;
-      if (n > left) n = left;
-      if (ok) memcpy(to, pBlockM.get() + (at - sBlockBaseM), n);
-    } else {
-      // A large read goes straight to its buffer.
-      n = left;
-      ok = ReadAt(at, to, n) == n;
-    }
-    if (!ok) {
-      fFailedM = 1;
-      memset(buffer, 0, length);
-      return;
-    }
-    to += n;
-    at += n;
-    left -= n;
-  }
-  sPosM = at;
-}
-
-void DbSliceFileReader::Seek(uint32_t offset) {
-  if (fFailedM) return;
-  sPosM = offset < sTotalM ? offset : sTotalM;
-}
-
 // --- the loader ---
 
 DbLoader::DbLoader(int32_t mode, ZelStatus* status)
@@ -251,7 +160,7 @@ ZelStatus DbLoader::ProcessMFS(uint32_t fsid) {
 ZelStatus DbLoader::ProcessFile(const char* path) {
   ref<ZelString> name;
   ZelString::Format(&name, Pool(), "ProcessFile(%s)", path);
-  DbSliceFileReader u(path);
+  FileUnpacker u(path);
   return Run(&u, name->Utf8(), true, true);
 }
 

@@ -22,47 +22,6 @@
 class KeluClipInfo;
 class TmTransaction;
 
-// A slice in a Unix file (box path), read in blocks: the loader takes a
-// slice byte by byte and seeks back to repeat a batch, and a block answers
-// both from memory where a stdio stream locks and calls for each byte.
-// It answers as FileUnpacker does, read for read: the size is measured
-// once when opening; a read past it, past the end of a file cut short
-// meanwhile, or a read error sets the flag (the buffer then zero-filled, the position kept);
-// Seek goes to min(offset, size); once failed, Seek does nothing and Tell
-// answers 0. A file that cannot be opened, is no seekable file or is over
-// 4 GiB fails at once.
-class DbSliceFileReader : public Unpacker {
- public:
-  static constexpr uint32_t kBlockBytes = 64 * 1024;
-
-  explicit DbSliceFileReader(const char* path);
-  ~DbSliceFileReader() override;
-  DbSliceFileReader(const DbSliceFileReader&) = delete;
-  DbSliceFileReader& operator=(const DbSliceFileReader&) = delete;
-
-  uint8_t GetByte() override;
-  void GetBytes(void* buffer, uint32_t length) override;
-  uint32_t SRemaining() override { return sTotalM - sPosM; }
-  void Seek(uint32_t offset) override;
-  uint32_t Tell() override { return fFailedM ? 0 : sPosM; }
-
-  // Block reads made, for tests.
-  uint32_t nReadsM = 0;
-
- private:
-  // Up to length bytes at offset: fewer at an error or the file's end.
-  uint32_t ReadAt(uint32_t offset, uint8_t* to, uint32_t length);
-  // Makes the block hold the offset, or false. REQUIRES: offset < sTotalM.
-  bool Load(uint32_t offset);
-
-  int fdM = -1;
-  uint32_t sTotalM = 0;
-  uint32_t sPosM = 0;
-  std::unique_ptr<uint8_t[]> pBlockM;
-  uint32_t sBlockBaseM = 0;
-  uint32_t sBlockLengthM = 0;  // 0: the block holds nothing
-};
-
 class DbLoader : public DbLoaderBase {
  public:
   static constexpr int32_t kAllActions = 1000000000;

@@ -490,6 +490,125 @@ TEST_F(FilePackerTest, ReadsStopAtTheMeasuredSizeWhenTheFileGrows) {
   EXPECT_EQ(u.SRemaining(), 0u);
 }
 
+// The reading a file reader must answer, in plain stdio: the size measured
+// at the open, a read past it or short of it failing with zeros, a failed
+// reader's Seek doing nothing and its Tell answering 0.
+class StdioReader : public Unpacker {
+ public:
+  explicit StdioReader(const std::string& host) : pFileM(fopen(host.c_str(), "re")) {
+    off_t end = -1;
+    if (pFileM && fseeko(pFileM, 0, SEEK_END) == 0) end = ftello(pFileM);
+    if (end < 0 || fseeko(pFileM, 0, SEEK_SET) != 0) fFailedM = 1;
+    else sTotalM = static_cast<uint32_t>(end);
+  }
+  ~StdioReader() override {
+    if (pFileM) fclose(pFileM);
+  }
+  void GetBytes(void* buffer, uint32_t length) override {
+    if (fFailedM || length > sTotalM - sReadM || fread(buffer, 1, length, pFileM) < length) {
+      fFailedM = 1;
+      memset(buffer, 0, length);
+      return;
+    }
+    sReadM += length;
+  }
+  uint32_t SRemaining() override { return sTotalM - sReadM; }
+  void Seek(uint32_t offset) override {
+    if (fFailedM) return;
+    sReadM = offset < sTotalM ? offset : sTotalM;
+    if (fseeko(pFileM, static_cast<off_t>(sReadM), SEEK_SET) != 0) fFailedM = 1;
+  }
+  uint32_t Tell() override { return fFailedM ? 0 : sReadM; }
+
+ private:
+  FILE* pFileM;
+  uint32_t sTotalM = 0;
+  uint32_t sReadM = 0;
+};
+
+// The file reader answers every read as a plain stdio stream read byte by
+// byte would, across
+// block edges, past the end, after seeks back and forth and beyond the end,
+// and after a failure; a file cut short after it was opened fails both at
+// the same read.
+TEST_F(FilePackerTest, FileReaderAnswersAsPlainStdioDoes) {
+  constexpr uint32_t kBlock = FileUnpacker::kBlockBytes;
+  const uint32_t size = 3 * kBlock + 1234;
+  std::string bytes(size, '\0');
+  for (uint32_t i = 0; i < size; i++) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    enum Op { kByte, kBytes, kSeek, kVarInt, kCut };
+  struct Step {
+    Op op;
+    uint32_t n;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"bytes across a block edge", {{kSeek, kBlock - 2}, {kByte, 0}, {kByte, 0}, {kByte, 0}, {kBytes, 5}}},
+      {"a piece across two edges", {{kSeek, 10}, {kBytes, 2 * kBlock + 100}, {kByte, 0}}},
+      {"seek back a little and on", {{kBytes, kBlock + 50}, {kSeek, kBlock - 20}, {kBytes, 40}, {kVarInt, 0}}},
+      {"the last byte, then past the end", {{kSeek, size - 1}, {kByte, 0}, {kByte, 0}, {kSeek, 0}, {kByte, 0}}},
+      {"more than is left", {{kSeek, size - 10}, {kBytes, 11}, {kBytes, 1}, {kSeek, 5}}},
+      {"a seek beyond the end", {{kSeek, size + 1000}, {kByte, 0}}},
+      {"an empty read at the end", {{kSeek, size}, {kBytes, 0}, {kByte, 0}}},
+      {"varints over the whole file", {{kVarInt, 0}, {kSeek, 3 * kBlock - 1}, {kVarInt, 0}, {kVarInt, 0}}},
+      {"cut short after opening", {{kBytes, 100}, {kCut, kBlock + 10}, {kSeek, kBlock + 5}, {kBytes, 4}, {kBytes, 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kelutest::WriteFile(Host("/var/packed/a"), bytes);
+    kelutest::WriteFile(Host("/var/packed/b"), bytes);
+    StdioReader want(Host("/var/packed/a"));
+    FileUnpacker got("/var/packed/b");
+    ASSERT_EQ(got.Failed(), 0);
+    ASSERT_EQ(got.SRemaining(), size);
+    for (size_t i = 0; i < c.steps.size(); i++) {
+      const Step& s = c.steps[i];
+      SCOPED_TRACE(i);
+      switch (s.op) {
+        case kByte:
+          EXPECT_EQ(got.GetByte(), want.GetByte());
+          break;
+        case kBytes: {
+          std::string a(s.n, 'x'), b(s.n, 'y');
+          want.GetBytes(a.data(), s.n);
+          got.GetBytes(b.data(), s.n);
+          EXPECT_TRUE(a == b);
+          break;
+        }
+        case kSeek:
+          want.Seek(s.n);
+          got.Seek(s.n);
+          break;
+        case kVarInt:
+          EXPECT_EQ(got.UnpackVarInt(), want.UnpackVarInt());
+          break;
+        case kCut:
+          ASSERT_EQ(truncate(Host("/var/packed/a").c_str(), s.n), 0);
+          ASSERT_EQ(truncate(Host("/var/packed/b").c_str(), s.n), 0);
+          break;
+      }
+      EXPECT_EQ(got.Failed(), want.Failed());
+      EXPECT_EQ(got.Tell(), want.Tell());
+      EXPECT_EQ(got.SRemaining(), want.SRemaining());
+    }
+  }
+  // One read a block, however the loader steps and seeks within it.
+  kelutest::WriteFile(Host("/var/packed/b"), bytes);
+  FileUnpacker once("/var/packed/b");
+  for (uint32_t i = 0; i < kBlock; i += 3) {
+    once.Seek(i);
+    once.GetByte();
+  }
+  EXPECT_EQ(once.nReadsM, 1u);
+  // A missing file fails at once.
+  FileUnpacker missing("/var/packed/none");
+  EXPECT_EQ(missing.Failed(), 1);
+  EXPECT_EQ(missing.GetByte(), 0);
+  EXPECT_EQ(missing.SRemaining(), 0u);
+}
+
 TEST_F(FilePackerTest, BufferedWriteErrorIsReportedByFailed) {
   // A file size limit makes the stream's flush fail after every write call
   // already succeeded into its buffer.
