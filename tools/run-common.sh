@@ -10,6 +10,9 @@
 #                                (kelures' table with these settings), vismora
 # and then uses wait_until, wait_log, kelush, box_now, schedule_five,
 # root_processes, box_processes, start_hardware, start_vismora, watch_five.
+# The runs with a set-up of their own (tools/run-box, run-scheduler,
+# run-satellite) source it for start_board alone (their own functions of
+# the same names come after it).
 # "KELU_BUILD_DIR" names another build tree (the tests' own);
 # "KELU_RUN_START_WAIT" bounds, in seconds, each simulator's start (10).
 
@@ -53,6 +56,21 @@ wait_log() {
   wait_until 'tail -n +"$from" "$log" 2>/dev/null | grep -q -a -F -- "$wanted"' "$2" "\"$1\""
 }
 
+# start_board KIND LOG [NAME=VALUE]...: the capture driver's kernel
+# (fpgahost) on a simulated NTSC board of KIND that plays the fixtures at
+# their rate, with the further board settings given (the carriers), its
+# output added to LOG; "board" is its pid. True once its pid file is there,
+# false after the wait (KELU_RUN_START_WAIT).
+start_board() {
+  local kind=$1 out=$2
+  shift 2
+  rm -f "$KELU_ROOT/var/run/fpgahost.pid"
+  env KELU_BOARD_KIND="$kind" KELU_BOARD_STANDARD=NTSC KELU_BOARD_MEDIA="$build/fixtures/media" \
+    KELU_BOARD_PACE=realtime "$@" "$build/fpgahost" sTVStandard=NTSC >>"$out" 2>&1 &
+  board=$!
+  wait_until '[ -f "$KELU_ROOT/var/run/fpgahost.pid" ]' "$(( ${KELU_RUN_START_WAIT:-10} * 10 ))" "the board"
+}
+
 # The simulators and the sink carry the root as the box does: a reboot
 # ends them too, and they come back before the box.
 start_hardware() {
@@ -61,12 +79,7 @@ start_hardware() {
   "$build/tools/kelulogd" &
   sink=$!
   wait_until '[ -S "$KELU_ROOT/dev/log" ]' "$tenths" "the log sink" || echo "the log sink did not start"
-  rm -f "$KELU_ROOT/var/run/fpgahost.pid"
-  KELU_BOARD_KIND=1 KELU_BOARD_STANDARD=NTSC KELU_BOARD_MEDIA="$build/fixtures/media" \
-    KELU_BOARD_CARRIERS="113000000 123000000" KELU_BOARD_PACE=realtime \
-    "$build/fpgahost" sTVStandard=NTSC >>"$KELU_ROOT/fpgahost.log" 2>&1 &
-  board=$!
-  wait_until '[ -f "$KELU_ROOT/var/run/fpgahost.pid" ]' "$tenths" "the board" || echo "the board did not start"
+  start_board 1 "$KELU_ROOT/fpgahost.log" KELU_BOARD_CARRIERS="113000000 123000000" || echo "the board did not start"
   rm -f "$KELU_ROOT/dev/mem2"
   "$build/tools/kelusim" decoder >>"$KELU_ROOT/decoder.log" 2>&1 &
   decoder=$!

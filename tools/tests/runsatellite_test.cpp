@@ -1,4 +1,4 @@
-// The satellite box's run: on a board of kind 2 the guided set-up walks
+// The satellite box's run: on a board of kind 4 the guided set-up walks
 // from the welcome screen through the dish, the signal meter on the card's
 // strengths and the automatic dish set-up to the guide's acquisition; the
 // guide boots again behind LIVE TV's acquisition screen while the guide

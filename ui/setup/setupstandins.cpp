@@ -96,6 +96,10 @@ void SetupStandInContext::CheckEnter(int32_t* id, ContextArgs* args) {
 
 void SetupStandInContext::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) {
   SetupBaseContext::Enter(args, previousId, previous);
+  // The menus' loop video behind the page, as on every other set-up screen:
+  // without its lead-in the first pages (the welcome, the first settings)
+  // stood on black until a screen that plays one came.
+  PlayLeadIn(args);
   nArgumentM = args ? args->argument : 0;
   BuildRows(nArgumentM);
   if (pTextCtrlM) {

@@ -1182,6 +1182,8 @@ void BannerControl::DumpState(ZelDumper* dumper) {
   dumper->DumpTime("startTimeM", startTimeM.ToZelTime());
   dumper->DumpTime("endTimeM", endTimeM.ToZelTime());
   dumper->DumpField("recordingDurationM", "%d", nRecordingDurationM);
+  // Whether a person sees it: the banner keeps its texts after it timed out.
+  dumper->DumpField("shown", "%s", GetWantShown() ? "true" : "false");
 }
 
 // --- seams ----------------------------------------------------------------

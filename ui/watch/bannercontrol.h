@@ -72,7 +72,7 @@ class BannerControl : public BaseWidget {
   // of its new rectangle, filled first: the old one, inside it, is not
   // erased on its own.
   void MoveTo(const Rect& rect) override;
-  // "title", "startTimeM", "endTimeM", "recordingDurationM".
+  // "title", "startTimeM", "endTimeM", "recordingDurationM", "shown".
   void DumpState(ZelDumper* dumper) override;
   void HandleRemoteKeyEvent(int32_t key) override;
   void OnHeartbeat(int32_t elapsedMs) override;

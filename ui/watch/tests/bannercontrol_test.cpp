@@ -4,6 +4,8 @@
 #include "ui/watch/bannercontrol.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "graphics/osddrawlist.h"
 #include "graphics/osdregion.h"
 #include "graphics/resourcemanager.h"
+#include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "input/tvkeycode.h"
 #include "ui/framework/channeltextcontrol.h"
@@ -174,6 +177,34 @@ TEST_F(BannerTest, ALongTimeOutStaysUpUntilTheQueryShortensIt) {
   EXPECT_EQ(banner->GetTimer(), 3000);
   for (int32_t i = 0; i < 30; i++) banner->OnHeartbeat(100);
   EXPECT_FALSE(banner->GetWantShown());
+}
+
+// The banner keeps its texts once it timed out: its dump says whether it is
+// up, which a snapshot's check reads beside the title.
+TEST_F(BannerTest, ItsDumpSaysWhetherItIsShown) {
+  auto dump = [&]() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    {
+      ZelDumper dumper(f);
+      banner->DumpState(&dumper);
+    }
+    fclose(f);
+    std::string out(text, size);
+    free(text);
+    return out;
+  };
+  banner->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 1, nullptr);
+  ref<ZelString> title;
+  ZelString::Create(&title, pool, "A Title");
+  banner->SetTitle(title.get());
+  widgets->UpdateWidgets();
+  EXPECT_NE(dump().find("shown {true}"), std::string::npos) << dump();
+  for (int32_t i = 0; i < 100 && banner->GetWantShown(); i++) banner->OnHeartbeat(100);
+  const std::string after = dump();
+  EXPECT_NE(after.find("shown {false}"), std::string::npos) << after;
+  EXPECT_NE(after.find("title {A Title}"), std::string::npos) << after;
 }
 
 TEST_F(BannerTest, TheIconWellAlwaysOffersRecordAndRefusesMovesPastItsEnds) {
