@@ -275,10 +275,16 @@ int32_t TextControl::LayoutColumns(int32_t measureOnly) {
         segment.assign(text + i, text + end);
         segment.push_back(0);
         int32_t baseline = rectM.top + nSizeM * (line - nFirstLineM + 1);
-        int32_t cut = 0;
-        ref<ZelString> piece;
-        font->NextLine(&piece, Pool(), segment.data(), width, &cut, 0, fEllipsisM);
-        if (piece) r->DrawText(rectM.left + start, baseline, piece.get());
+        // A piece that fits is drawn as it is; only one too wide is cut
+        // (into a new string, with "...").
+        if (font->GetTextWidth(segment.data()) <= width) {
+          r->DrawTextWide(rectM.left + start, baseline, segment.data());
+        } else {
+          int32_t cut = 0;
+          ref<ZelString> piece;
+          font->NextLine(&piece, Pool(), segment.data(), width, &cut, 0, fEllipsisM);
+          if (piece) r->DrawText(rectM.left + start, baseline, piece.get());
+        }
       }
       if (!separator) break;
       i = next;
