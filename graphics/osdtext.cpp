@@ -99,8 +99,18 @@ bool FontGraphics::EndRun(Rect* changed) {
 }
 
 void OsdRegion::SetFont(const char* url, int32_t size, int32_t square, int32_t italic, int32_t bold) {
+  TvFontManager* manager = TvFontManager::Get();
+  // Text controls select their font before every layout, most often the one
+  // already set: keep it (touched, as a lookup would) rather than look the
+  // name up again, which makes and drops a descriptor each time.
+  TvFont* current = fontM.Get();
+  if (manager && current && url && current->Style() == TvFontStyleWord(size, square, italic, bold) &&
+      current->Descriptor() && current->Descriptor()->Url() && strcmp(current->Descriptor()->Url(), url) == 0) {
+    manager->Touch(current);
+    return;
+  }
   TvFontHandle font;
-  if (TvFontManager* manager = TvFontManager::Get()) manager->GetFont(&font, url, size, square, italic, bold);
+  if (manager) manager->GetFont(&font, url, size, square, italic, bold);
   fontM = font;
 }
 

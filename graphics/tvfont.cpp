@@ -195,15 +195,12 @@ int32_t WrapPoint(const uint16_t* text, int32_t start, int32_t k) {
 
 }  // namespace
 
-void TvFont::NextLine(ref<ZelString>* out, ZelMempool* pool, const uint16_t* text, int32_t width, int32_t* index,
-                      int32_t wrap, int32_t ellipsis) {
-  *out = nullptr;
-  pDescriptorM->Fetch();
-  ZelSpinGuard font(&nLockM);
-  Prepare();
-  ZelSpinGuard descriptor(&pDescriptorM->nLockM);
+bool TvFont::LineNoLock(const uint16_t* text, int32_t width, int32_t* index, int32_t wrap, int32_t ellipsis,
+                        int32_t* count, bool* withDots) const {
   int32_t start = *index;
-  if (!text || !text[start]) return;
+  *count = 0;
+  *withDots = false;
+  if (!text || !text[start]) return false;
   TtScaler* scaler = pInstanceM ? pInstanceM->pScalerM : nullptr;
   bool dots = ellipsis && !wrap;
   int32_t room = width;
@@ -226,7 +223,7 @@ void TvFont::NextLine(ref<ZelString>* out, ZelMempool* pool, const uint16_t* tex
     }
     if (sum <= room) fit = at - start;
   }
-  int32_t count = at - start;
+  int32_t n = at - start;
   if (!over) {
     dots = false;
     *index = at;
@@ -236,19 +233,44 @@ void TvFont::NextLine(ref<ZelString>* out, ZelMempool* pool, const uint16_t* tex
     if (!wrap || fit == 0)
       while (text[end] && text[end] != '\n') end++;
     *index = end;
-    count = fit;
-    if (count == 0) return;
+    n = fit;
+    if (n == 0) return false;
     if (wrap) {
-      int32_t k = WrapPoint(text, start, start + count);
-      *index = k == start ? start + count : k;
-      count = *index - start;
+      int32_t k = WrapPoint(text, start, start + n);
+      *index = k == start ? start + n : k;
+      n = *index - start;
     }
   }
   if (text[*index] == '\n') (*index)++;
+  *count = n;
+  *withDots = dots;
+  return true;
+}
+
+void TvFont::NextLine(ref<ZelString>* out, ZelMempool* pool, const uint16_t* text, int32_t width, int32_t* index,
+                      int32_t wrap, int32_t ellipsis) {
+  *out = nullptr;
+  pDescriptorM->Fetch();
+  ZelSpinGuard font(&nLockM);
+  Prepare();
+  ZelSpinGuard descriptor(&pDescriptorM->nLockM);
+  int32_t start = *index, count = 0;
+  bool dots = false;
+  if (!LineNoLock(text, width, index, wrap, ellipsis, &count, &dots)) return;
   std::vector<uint16_t> piece(text + start, text + start + count);
   if (dots) piece.insert(piece.end(), kDots, kDots + 3);
   out->Adopt(nullptr);
   *out = new (pool) ZelString(piece.data(), static_cast<int32_t>(piece.size()));
+}
+
+int32_t TvFont::FitLine(const uint16_t* text, int32_t width, int32_t ellipsis, bool* dots) {
+  pDescriptorM->Fetch();
+  ZelSpinGuard font(&nLockM);
+  Prepare();
+  ZelSpinGuard descriptor(&pDescriptorM->nLockM);
+  int32_t index = 0, count = 0;
+  LineNoLock(text, width, &index, 0, ellipsis, &count, dots);
+  return count;
 }
 
 // --- handles ---

@@ -114,6 +114,10 @@ class TvFont : public TvHashKey, public TvLinkable {
   // spaces and hyphens; ellipsis (without wrap) ends a cut line with "...".
   void NextLine(ref<ZelString>* out, ZelMempool* pool, const uint16_t* text, int32_t width, int32_t* index,
                 int32_t wrap, int32_t ellipsis);
+  // NextLine without wrap from the start of text, made in no string: the
+  // characters the piece takes from text (0: nothing to draw), and whether
+  // "..." ends it.
+  int32_t FitLine(const uint16_t* text, int32_t width, int32_t ellipsis, bool* dots);
   // Draws count characters (-1: up to the NUL) with the pen from (x, y), y
   // the baseline; the width drawn and the line height come back.
   void DrawText(TvFontGraphics* graphics, int32_t x, int32_t y, int32_t* width, int32_t* height,
@@ -143,6 +147,8 @@ class TvFont : public TvHashKey, public TvLinkable {
   bool MakeInstance();
   int32_t LineHeightNoLock() const;
   int32_t WidthNoLock(const uint16_t* text, int32_t count) const;
+  bool LineNoLock(const uint16_t* text, int32_t width, int32_t* index, int32_t wrap, int32_t ellipsis,
+                  int32_t* count, bool* dots) const;
   void RenderGlyph(TvGlyph* glyph);
 };
 

@@ -178,6 +178,43 @@ TEST_F(RegionTextTest, ARunDrawsWhatGlyphByGlyphDraws) {
   }
 }
 
+// Selecting the font already set keeps it; any other face, size or style
+// is looked up, and the text measures in it.
+TEST_F(RegionTextTest, SelectingAFontAgainKeepsItAndAnyChangeTakes) {
+  const char* kFranklin = "file:///tvlib/font/FranklinGothicLight.ttf";
+  ref<OsdRegion> r = TextRegion(6);
+  ref<ZelString> s = new (pool) ZelString("Wide text");
+  TvFont* first = r->GetFont().Get();
+  ASSERT_NE(first, nullptr);
+  int32_t monoWidth = r->GetTextWidth(s.get());
+  r->SetFont(kMono, 20, 1, 0, 0);
+  EXPECT_EQ(r->GetFont().Get(), first);
+  struct Case {
+    const char* name;
+    const char* url;
+    int32_t size, square, italic, bold;
+  } cases[] = {
+      {"size", kMono, 30, 1, 0, 0},     {"square", kMono, 20, 0, 0, 0}, {"italic", kMono, 20, 1, 1, 0},
+      {"bold", kMono, 20, 1, 0, 1},     {"face", kFranklin, 20, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    r->SetFont(kMono, 20, 1, 0, 0);
+    r->SetFont(c.url, c.size, c.square, c.italic, c.bold);
+    TvFont* now = r->GetFont().Get();
+    ASSERT_NE(now, nullptr) << c.name;
+    EXPECT_NE(now, first) << c.name;
+    EXPECT_EQ(now->Style(), TvFontStyleWord(c.size, c.square, c.italic, c.bold)) << c.name;
+    EXPECT_STREQ(now->Descriptor()->Url(), c.url) << c.name;
+    // The same selection again keeps the font just looked up.
+    r->SetFont(c.url, c.size, c.square, c.italic, c.bold);
+    EXPECT_EQ(r->GetFont().Get(), now) << c.name;
+  }
+  r->SetFont(kMono, 30, 1, 0, 0);
+  EXPECT_GT(r->GetTextWidth(s.get()), monoWidth);
+  r->SetFont(kMono, 20, 1, 0, 0);
+  EXPECT_EQ(r->GetTextWidth(s.get()), monoWidth);
+}
+
 TEST_F(RegionTextTest, NothingToDrawMarksNothing) {
   ref<OsdRegion> r = TextRegion(6);
   ref<OsdRegion> unset = MemoryRegion(kWidth, kHeight, 2);

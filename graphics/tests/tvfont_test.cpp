@@ -103,6 +103,36 @@ TEST_F(FontModuleTest, NextLineBreaksWrapsAndElides) {
   }
 }
 
+// The cut without a string is NextLine's first piece without wrap: the
+// characters it keeps and its dots.
+TEST_F(FontModuleTest, FitLineKeepsWhatNextLineCutsTo) {
+  TvFontHandle mono = Font(kMono, 20);  // 12 pixels a character, "..." 36
+  struct {
+    const char* text;
+    int32_t width, ellipsis;
+    int32_t count;
+    bool dots;
+  } cases[] = {
+      {"", 100, 1, 0, false},       {"abcdef", 72, 1, 6, false}, {"abcdef", 71, 1, 2, true},
+      {"abcdef", 71, 0, 5, false},  {"abc", 5, 1, 0, false},     {"abcdefghij", 30, 1, 2, false},
+      {"abcdefghij", 48, 1, 1, true}, {"abcdefghij", 36, 1, 0, true},
+  };
+  for (auto& c : cases) {
+    std::u16string text = U(c.text);
+    bool dots = !c.dots;
+    int32_t count = mono->FitLine(W(text), c.width, c.ellipsis, &dots);
+    EXPECT_EQ(count, c.count) << c.text << " in " << c.width;
+    if (count > 0) {
+      EXPECT_EQ(dots, c.dots) << c.text << " in " << c.width;
+    }
+    ref<ZelString> piece;
+    int32_t index = 0;
+    mono->NextLine(&piece, process.pool, W(text), c.width, &index, 0, c.ellipsis);
+    std::string fitted = std::string(c.text).substr(0, static_cast<size_t>(count)) + (count > 0 && dots ? "..." : "");
+    EXPECT_EQ(piece ? std::string(piece->Utf8()) : std::string(), fitted) << c.text << " in " << c.width;
+  }
+}
+
 TEST_F(FontModuleTest, DrawsEachCharacterFromOneRendering) {
   TvFontHandle sans = Font(kSans, 20);
   ref<RecordingGraphics> sink = new (process.pool) RecordingGraphics();

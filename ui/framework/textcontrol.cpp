@@ -275,10 +275,15 @@ int32_t TextControl::LayoutColumns(int32_t measureOnly) {
         segment.assign(text + i, text + end);
         segment.push_back(0);
         int32_t baseline = rectM.top + nSizeM * (line - nFirstLineM + 1);
-        int32_t cut = 0;
-        ref<ZelString> piece;
-        font->NextLine(&piece, Pool(), segment.data(), width, &cut, 0, fEllipsisM);
-        if (piece) r->DrawText(rectM.left + start, baseline, piece.get());
+        // The font's cut, made in the segment's own buffer.
+        bool dots = false;
+        int32_t fit = font->FitLine(segment.data(), width, fEllipsisM, &dots);
+        if (fit > 0) {
+          segment.resize(static_cast<size_t>(fit));
+          if (dots) segment.insert(segment.end(), 3, '.');
+          segment.push_back(0);
+          r->DrawTextWide(rectM.left + start, baseline, segment.data());
+        }
       }
       if (!separator) break;
       i = next;

@@ -79,6 +79,42 @@ TEST_F(TextTest, AColumnEndsFourPixelsBeforeItsMarkAndTheNextStartsThere) {
   EXPECT_GT(Ink(10, 40, 120, 145), 0);
 }
 
+// A column's text as wide as the column, or a pixel narrower, is drawn
+// whole; a pixel wider is cut with dots: the pixels of the font's own cut.
+TEST_F(TextTest, AColumnDrawsWhatTheFontsCutGives) {
+  const char* text = "Evening News";
+  ref<ZelString> s = new (pool) ZelString(text);
+  OsdRegion* r = region->GetOsdRegion();
+  r->SetFont(kTextFontFranklin, 20, 0, 0, 0);
+  const int32_t w = r->GetTextWidth(s.get());
+  ASSERT_GT(w, 40);
+  auto row = [&] {
+    std::string out;
+    for (int32_t y = 0; y < 30; y++)
+      for (int32_t x = 0; x < 300; x++) out += static_cast<char>(Pixel(x, y));
+    return out;
+  };
+  for (int32_t width : {w - 1, w, w + 1}) {
+    // The column ends kColumnGap (4) before its mark.
+    std::string marked = std::string(text) + "\t<" + std::to_string(width + 4) + ">";
+    r->FillRect(Rect(0, 0, 300, 30), 0);
+    ref<TextControl> t = Text(Rect(0, 0, 300, 30), marked.c_str());
+    t->SetColumnMode(1);
+    t->Draw();
+    std::string drawn = row();
+
+    r->FillRect(Rect(0, 0, 300, 30), 0);
+    r->SetFont(kTextFontFranklin, 20, 0, 0, 0);
+    ref<ZelString> piece;
+    int32_t index = 0;
+    r->GetFont()->NextLine(&piece, pool, s->String(), width, &index, 0, 1);
+    ASSERT_TRUE(piece) << width;
+    EXPECT_EQ(piece->Length() == s->Length(), width >= w) << width;
+    r->DrawText(0, 20, piece.get());
+    EXPECT_EQ(drawn, row()) << "column " << width << " for text " << w;
+  }
+}
+
 TEST_F(TextTest, TabStopsStopAtNineAndScrollingKeepsItsBounds) {
   ref<TextControl> t = Text(Rect(0, 0, 300, 60), "1\n2\n3\n4\n5\n6");
   EXPECT_EQ(t->GetTabCount(), -1);
