@@ -737,8 +737,11 @@ struct StillPicture {
   uint8_t picture[kStillPictureBytes];
 };
 
-// A 352 x 240 intra picture of mid grey: every block's DC difference is 0
-// and it has no AC coefficient, so each slice is the same few bytes of
+// A 352 x 240 intra picture of black, as a television shows with nothing
+// to show (a mid grey, every DC difference 0, stood on the screen until the
+// next picture): a slice's first luminance block takes its DC from the
+// predictor's 128 to 16, every other block's DC difference is 0 and no
+// block has an AC coefficient, so each slice is the same few bytes of
 // macroblocks padded with zero bytes to its fixed size.
 void MakeStill(StillPicture* s) {
   memset(s, 0, sizeof *s);
@@ -770,7 +773,14 @@ void MakeStill(StillPicture* s) {
     b.Put(8, 5), b.Put(0, 1);
     for (int32_t mb = 0; mb < kStillColumns; mb++) {
       b.Put(1, 1), b.Put(1, 1);  // address increment 1, intra
-      for (int32_t y = 0; y < 4; y++) b.Put(0x4, 3), b.Put(0x2, 2);  // DC size 0, end of block
+      for (int32_t y = 0; y < 4; y++) {
+        if (mb == 0 && y == 0) {
+          b.Put(0x3E, 6), b.Put(127 - 112, 7);  // DC size 7, difference -112
+        } else {
+          b.Put(0x4, 3);  // DC size 0
+        }
+        b.Put(0x2, 2);  // end of block
+      }
       for (int32_t c = 0; c < 2; c++) b.Put(0x0, 2), b.Put(0x2, 2);
     }
   }

@@ -270,6 +270,16 @@ TEST_F(SinkTest, StopShowsADecodableStillPictureAndSleepsInTicks) {
   EXPECT_EQ(5, sink->aTicksM[0]) << "90 ms";
   std::string m2v = KeluPath("/var/decoder/mpeg0v.m2v");
   EXPECT_EQ("352,240,3", Probe(m2v, "v:0", "width,height,nb_read_frames"));
+  // Black, as a television with nothing to show: every luminance sample 16.
+  std::string cmd = std::string(KELU_FFPROBE) + " -v error -f lavfi -i 'movie=" + m2v +
+                    ",signalstats' -read_intervals %+#1 -show_entries frame_tags=lavfi.signalstats.YMIN,"
+                    "lavfi.signalstats.YMAX -of csv=p=0 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  char line[64] = {};
+  if (!fgets(line, sizeof line, p)) line[0] = 0;
+  pclose(p);
+  EXPECT_STREQ("16,16\n", line) << "the still picture's luminance range";
 
   // FastScan: Play waits for the buffer to drain, ten times 125 ms at most.
   ASSERT_EQ(0, sink->pVideoDeviceM->Ioctl(kVidPause));
