@@ -12,6 +12,7 @@
 #include "db/core/dbstatus.h"
 #include "db/core/dbunloader.h"
 #include "db/query/dbsimplequery.h"
+#include "db/query/tests/queryfixture.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstationday.h"
 #include "db/schema/tests/guidefixture.h"
@@ -57,16 +58,7 @@ struct SimpleQueryTest : schematest::GuideVolume {
     t.FromDaySeconds(kDay, seconds);
     return t;
   }
-  // body() in a process of its own, as the guide load runs beside the
-  // screens: its status, or -1 when the process did not end by itself.
-  static int InOtherProcess(const std::function<ZelStatus()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) _exit(body() == kZelOk ? 0 : 1);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
+  static int InOtherProcess(const std::function<ZelStatus()>& body) { return querytest::InOtherProcess(body); }
   static std::vector<int32_t> Times(const ZelCoreArray& a) {
     std::vector<int32_t> out;
     for (int32_t i = 0; i < a.Count(); i++) out.push_back(static_cast<DbShowing*>(a.Get(i).get())->GetTime());

@@ -58,16 +58,7 @@ struct WhatsOnChannelTest : schematest::GuideVolume {
     t.FromDaySeconds(kDay, seconds);
     return t;
   }
-  // body() in a process of its own (as the guide load runs beside the
-  // screens); its status, or -1 when the process did not end by itself.
-  static int InOtherProcess(const std::function<ZelStatus()>& body) {
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) _exit(body() == kZelOk ? 0 : 1);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
+  static int InOtherProcess(const std::function<ZelStatus()>& body) { return querytest::InOtherProcess(body); }
   // A query warmed up over rows rows, as its first run does.
   ref<DbWhatsOnChannelUnfiltered> Warmed(int32_t at, int32_t rows) {
     ref<DbWhatsOnChannelUnfiltered> q = Make(Channel().get(), at);

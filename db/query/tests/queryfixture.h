@@ -1,14 +1,29 @@
 #pragma once
 // A pipe element that queues a query's events for the test's thread.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 
 #include "db/query/dbquery.h"
 #include "events/evtpipe.h"
 #include "runtime/zeltime.h"
 
 namespace querytest {
+
+// body() in a process of its own, as the guide load runs beside the
+// screens: its status, or -1 when the process did not end by itself.
+inline int InOtherProcess(const std::function<ZelStatus()>& body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) _exit(body() == kZelOk ? 0 : 1);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 struct Seen {
   uint16_t subCode;
