@@ -2,15 +2,12 @@
 // actions in transactions, progress and error reports.
 #include "db/core/dbloader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "db/core/dbindexobject.h"
 #include "db/core/dbloadgeneric.h"
@@ -22,7 +19,6 @@
 #include "mfs/fslock.h"
 #include "mfs/fsvolume.h"
 #include "mfs/tmtrans.h"
-#include "platform/kelupath.h"
 #include "runtime/packer.h"
 #include "runtime/zellog.h"
 #include "runtime/zelstring.h"
@@ -73,8 +69,6 @@ FsDibs* Dibs() {
 }
 
 }  // namespace
-
-// --- the loader ---
 
 DbLoader::DbLoader(int32_t mode, ZelStatus* status)
     : DbLoaderBase(mode),

@@ -9,18 +9,17 @@
 // Building the objects (the operations the generic reader calls, and the
 // per-transaction lists) is the subclass's part.
 #include <cstdint>
-#include <memory>
 
 #include "db/core/dbidlist.h"
 #include "db/core/dbloaderbase.h"
 #include "db/core/dbstatus.h"
-#include "runtime/packer.h"
 #include "runtime/zelarray.h"
 #include "runtime/zellogfmt.h"
 #include "runtime/zeltime.h"
 
 class KeluClipInfo;
 class TmTransaction;
+class Unpacker;
 
 class DbLoader : public DbLoaderBase {
  public:
