@@ -352,13 +352,16 @@ TEST_F(PageCacheTest, AKilledLoadLeavesEveryCommittedNameThroughMountAndRepair) 
   pid_t child = ForkMounted();
   if (child == 0) {
     close(fds[0]);
-    for (int i = 0;; i++) {
+    // However late the kill comes: the unlinks stop at the last name, the
+    // load at a bound the volume holds, and the process then waits for it.
+    for (int i = 0; i < 2000; i++) {
       Tx t;
       if (NmPath::Link(pool, PathOf(loaded(i)).c_str(), file) != 0) _exit(2);
-      if (i % 3 == 0 && NmPath::Unlink(pool, PathOf(Name(100 + i)).c_str()) != 0) _exit(2);
+      if (i % 3 == 0 && 100 + i < kNames && NmPath::Unlink(pool, PathOf(Name(100 + i)).c_str()) != 0) _exit(2);
       if (t.Commit() != 0) _exit(3);
       if (write(fds[1], &i, sizeof i) != sizeof i) _exit(4);
     }
+    for (;;) pause();
   }
   close(fds[1]);
   int last = -1;
