@@ -490,15 +490,12 @@ TEST_F(FsBufferTest, AWaitForAFreeBufferEndsWhenOneIsReleased) {
 
 // --- a waiter that holds every buffer itself ---
 
-// A child that must end within a few seconds; one that hangs is killed and
+// A child that must end; one that hangs past the patience is killed and
 // answers -1.
 int ExitWithin(pid_t child) {
   int status = 0;
-  for (int i = 0; i < 5000; i++) {
-    if (waitpid(child, &status, WNOHANG) == child)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    usleep(1000);
-  }
+  if (kelutest::Eventually([&] { return waitpid(child, &status, WNOHANG) == child; }))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
   kill(child, SIGKILL);
   waitpid(child, &status, 0);
   return -1;
