@@ -50,7 +50,7 @@ int32_t LineupCount() {
 
 DbWhatsOnNowQueryItem::DbWhatsOnNowQueryItem(DbChannelListItem* channel, const ZelTime& time, uint32_t flags)
     : channelM(channel), timeM(time), flagsM(flags), showingM(DbNullObjId), programM(DbNullObjId), statusM(0),
-      watchesM(Pool()) {
+      watchesM(Pool()), askedM(time) {
   thumbsM.Clear();
 }
 
@@ -83,6 +83,13 @@ ZelStatus DbWhatsOnNowQueryItem::FindShowing(ref<DbShowing>* showing, uint32_t* 
 ZelStatus DbWhatsOnNowQueryItem::Fill(int32_t, int32_t* more) {
   *more = 0;
   watchesM.Clear();
+  // A refill answers afresh: nothing of what an earlier fill found stays.
+  statusM = 0;
+  timeM = askedM;
+  showingM = DbNullObjId;
+  programM = DbNullObjId;
+  seriesM = nullptr;
+  thumbsM.Clear();
   if (flagsM & kDbNowNoObjects) return kZelOk;
   // New or changed station days make the item stale.
   watchesM.Add(DbGetScheduleDirFsId());

@@ -56,6 +56,10 @@ class DbWhatsOnNowQueryItem : public DbQueryItem {
   DbFsidWatchList watchesM;
 
  private:
+  // The time the item was asked for: a refill searches from it again, as
+  // timeM holds the start of the showing found.
+  ZelTime askedM;
+
   ZelStatus FindShowing(ref<DbShowing>* showing, uint32_t* dayFsid);
 };
 
