@@ -60,7 +60,9 @@ class DbWhatsOnNowQueryItem : public DbQueryItem {
   // timeM holds the start of the showing found.
   ZelTime askedM;
 
-  ZelStatus FindShowing(ref<DbShowing>* showing, uint32_t* dayFsid);
+  ZelStatus FindShowing(const ZelTime& time, ref<DbShowing>* showing, uint32_t* dayFsid, int32_t* status);
+  ZelStatus Found(const ZelTime& at, int32_t* status, ZelTime* start, DbObjId* showingRef, DbObjId* programRef,
+                  ref<DbSeries>* series, DbThumbsRating* thumbs);
 };
 
 // What GetItemObjects answers for one row (handles null when not fetched).
