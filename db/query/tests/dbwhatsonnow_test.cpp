@@ -183,10 +183,6 @@ TEST_F(GenreCreatorTest, TheFastSurferFrom1000Entries) {
   EXPECT_TRUE(dynamic_cast<DbSlowGenreChannelSurfer*>(q->secondSurferM.get()));
 }
 
-}  // namespace
-
-namespace {
-
 // A refill after another process wrote the schedule answers from the time
 // the item was asked for, with none of the earlier fill's status bits: a
 // station whose day arrives later, and a gap closed by a longer showing.
