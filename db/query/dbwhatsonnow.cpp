@@ -50,7 +50,7 @@ int32_t LineupCount() {
 
 DbWhatsOnNowQueryItem::DbWhatsOnNowQueryItem(DbChannelListItem* channel, const ZelTime& time, uint32_t flags)
     : channelM(channel), timeM(time), flagsM(flags), showingM(DbNullObjId), programM(DbNullObjId), statusM(0),
-      watchesM(Pool()) {
+      watchesM(Pool()), askedM(time) {
   thumbsM.Clear();
 }
 
@@ -59,52 +59,77 @@ DbWhatsOnNowQueryItem::~DbWhatsOnNowQueryItem() {
   channelM = nullptr;
 }
 
-// The showing at timeM, or the next one with the status bits saying so.
-ZelStatus DbWhatsOnNowQueryItem::FindShowing(ref<DbShowing>* showing, uint32_t* dayFsid) {
+// The showing at time, or the next one with the status bits saying so.
+ZelStatus DbWhatsOnNowQueryItem::FindShowing(const ZelTime& time, ref<DbShowing>* showing, uint32_t* dayFsid,
+                                             int32_t* status) {
   DbObjId station = channelM->GetStationRef();
   ref<DbStationDay> day;
   int32_t index = 0, flags = 0;
-  ZelStatus s = DbFindShowingAtTimeFlags(station, timeM, &day, &index, showing, &flags);
+  ZelStatus s = DbFindShowingAtTimeFlags(station, time, &day, &index, showing, &flags);
   if (s == errDbNotFound && !day) {
     ref<DbShowing> next;
-    s = DbFindNextShowing(station.idFile, timeM, &next);
+    s = DbFindNextShowing(station.idFile, time, &next);
     int32_t again = 0;
     if (s == kZelOk) s = DbFindShowingAtTimeFlags(station, StartOf(next.get()), &day, &index, showing, &again);
-    statusM |= kDbNowNoDay;
-    if (flags & 1) statusM |= kDbNowAfterGuide;
+    *status |= kDbNowNoDay;
+    if (flags & 1) *status |= kDbNowAfterGuide;
   } else if (s == errDbNotFound) {
-    statusM |= kDbNowNextInDay;
-    s = DbFindNextShowing(station.idFile, timeM, showing);
+    *status |= kDbNowNextInDay;
+    s = DbFindNextShowing(station.idFile, time, showing);
   }
   *dayFsid = day ? day->GetObjectRef().idFile : 0;
   return s;
 }
 
+// Every fill (a refill once the schedule changed, a retried job) answers
+// afresh from the time the item was asked for. The fields the screen reads
+// are written only at the end: it never sees a row half cleared.
 ZelStatus DbWhatsOnNowQueryItem::Fill(int32_t, int32_t* more) {
   *more = 0;
   watchesM.Clear();
-  if (flagsM & kDbNowNoObjects) return kZelOk;
-  // New or changed station days make the item stale.
-  watchesM.Add(DbGetScheduleDirFsId());
+  int32_t status = 0;
+  ZelTime time = askedM;
+  DbObjId showingRef = DbNullObjId, programRef = DbNullObjId;
+  ref<DbSeries> series;
+  DbThumbsRating thumbs;
+  thumbs.Clear();
+  ZelStatus s = kZelOk;
+  if (!(flagsM & kDbNowNoObjects)) {
+    // New or changed station days make the item stale.
+    watchesM.Add(DbGetScheduleDirFsId());
+    s = Found(askedM, &status, &time, &showingRef, &programRef, &series, &thumbs);
+    // Nothing on the station then or later is an answer, not a failure.
+    if (s == errDbNotFound && showingRef == DbNullObjId) s = kZelOk;
+  }
+  statusM = status;
+  timeM = time;
+  showingM = showingRef;
+  programM = programRef;
+  seriesM = series;
+  thumbsM = thumbs;
+  return s;
+}
+
+// What the fill finds at time: errDbNotFound (and no showing) when the
+// station shows nothing then or later.
+ZelStatus DbWhatsOnNowQueryItem::Found(const ZelTime& at, int32_t* status, ZelTime* start, DbObjId* showingRef,
+                                       DbObjId* programRef, ref<DbSeries>* series, DbThumbsRating* thumbs) {
   ref<DbShowing> showing;
   uint32_t dayFsid = 0;
-  ZelStatus s = FindShowing(&showing, &dayFsid);
-  if (s != kZelOk) {
-    showingM = DbNullObjId;
-    return s == errDbNotFound ? kZelOk : s;
-  }
+  if (ZelStatus s = FindShowing(at, &showing, &dayFsid, status)) return s;
   if (dayFsid) watchesM.Add(dayFsid);
-  showingM = showing->GetObjectRef();
-  timeM = StartOf(showing.get());
+  *showingRef = showing->GetObjectRef();
+  *start = StartOf(showing.get());
   ref<DbProgram> program;
-  if ((s = showing->GetProgramObject(&program)) != kZelOk) return s;
-  programM = program->GetObjectRef();
-  watchesM.Add(programM.idFile);
+  if (ZelStatus s = showing->GetProgramObject(&program)) return s;
+  *programRef = program->GetObjectRef();
+  watchesM.Add(programRef->idFile);
   if (flagsM & kDbNowNoSeries) return kZelOk;
   if (program->FBitsFlag0() || program->FBitsFlag1() || !program->HasSeries()) return kZelOk;
-  if ((s = program->GetSeriesObject(&seriesM)) != kZelOk) return s;
-  watchesM.Add(seriesM->GetObjectRef().idFile);
-  if (seriesM->GetThumbDataCount() == 1) thumbsM = DbThumbsRating(static_cast<uint32_t>(seriesM->GetThumbData(0)));
+  if (ZelStatus s = program->GetSeriesObject(series)) return s;
+  watchesM.Add((*series)->GetObjectRef().idFile);
+  if ((*series)->GetThumbDataCount() == 1)
+    *thumbs = DbThumbsRating(static_cast<uint32_t>((*series)->GetThumbData(0)));
   return kZelOk;
 }
 

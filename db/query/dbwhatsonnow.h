@@ -56,7 +56,13 @@ class DbWhatsOnNowQueryItem : public DbQueryItem {
   DbFsidWatchList watchesM;
 
  private:
-  ZelStatus FindShowing(ref<DbShowing>* showing, uint32_t* dayFsid);
+  // The time the item was asked for: a refill searches from it again, as
+  // timeM holds the start of the showing found.
+  ZelTime askedM;
+
+  ZelStatus FindShowing(const ZelTime& time, ref<DbShowing>* showing, uint32_t* dayFsid, int32_t* status);
+  ZelStatus Found(const ZelTime& at, int32_t* status, ZelTime* start, DbObjId* showingRef, DbObjId* programRef,
+                  ref<DbSeries>* series, DbThumbsRating* thumbs);
 };
 
 // What GetItemObjects answers for one row (handles null when not fetched).

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "db/query/dbchannelsurfer.h"
 #include "db/query/tests/guideindexfixture.h"
+#include "db/query/tests/queryfixture.h"
 
 namespace {
 
@@ -61,9 +64,9 @@ struct WhatsOnNowTest : ShowingIndexTest {
     t.FromDaySeconds(day, seconds);
     return t;
   }
-  // The channel-0 item at time, filled in a job.
-  ref<DbWhatsOnNowQueryItem> Filled(const ZelTime& time, uint32_t flags = 0) {
-    ref<DbWhatsOnNowQueryItem> item = new (pool) DbWhatsOnNowQueryItem(Channel(0).get(), time, flags);
+  // The item of channel k's station at time, filled in a job.
+  ref<DbWhatsOnNowQueryItem> Filled(const ZelTime& time, uint32_t flags = 0, int32_t k = 0) {
+    ref<DbWhatsOnNowQueryItem> item = new (pool) DbWhatsOnNowQueryItem(Channel(k).get(), time, flags);
     int32_t more = 1;
     EXPECT_EQ(Job([&] { return item->Fill(0, &more); }), 0);
     EXPECT_EQ(more, 0);
@@ -178,6 +181,95 @@ TEST_F(GenreCreatorTest, TheFastSurferFrom1000Entries) {
   ref<DbWhatsOnNowQueryImpl> q = MadeOver(1000);
   EXPECT_TRUE(dynamic_cast<DbGenreChannelSurfer*>(q->surferM.get()));
   EXPECT_TRUE(dynamic_cast<DbSlowGenreChannelSurfer*>(q->secondSurferM.get()));
+}
+
+// A refill after another process wrote the schedule answers from the time
+// the item was asked for, with none of the earlier fill's status bits: a
+// station whose day arrives later, and a gap closed by a longer showing.
+TEST_F(WhatsOnNowTest, ARefillAfterAnotherProcessWroteTheScheduleAnswersAfresh) {
+  DbObjId first = Filled(At(kHour))->showingM;
+  struct Case {
+    const char* what;
+    int32_t channel;
+    std::function<void()> write;  // in another process
+    int32_t statusBefore, startBefore;  // -1: no showing
+  } cases[] = {
+      {"the station's day stored", 1, [&] { MakeDay(1, {episode, episode, episode}); },
+       kDbNowNoDay | kDbNowAfterGuide, -1},
+      {"the gap closed", 0,
+       [&] { ASSERT_EQ(Change<DbShowing>(first, [](DbShowing* sh) { sh->SetDuration(kHour); }), 0); },
+       kDbNowNextInDay, 2 * kHour},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ref<DbWhatsOnNowQueryItem> item = Filled(At(kHour + kHalf + 60), 0, c.channel);
+    EXPECT_EQ(item->statusM, c.statusBefore);
+    if (c.startBefore < 0) {
+      EXPECT_EQ(item->showingM, DbNullObjId);
+    } else {
+      EXPECT_EQ(StartSeconds(item.get()), c.startBefore);
+    }
+    ASSERT_EQ(querytest::InOtherProcess([&] {
+                // The child inherits the failures seen so far: only its own count.
+                bool failed = HasFailure();
+                c.write();
+                return HasFailure() && !failed ? static_cast<ZelStatus>(errDbNotFound) : static_cast<ZelStatus>(kZelOk);
+              }),
+              0);
+    manager->Flush();
+    EXPECT_EQ(item->FStillValid(), 0);
+    int32_t more = 1;
+    ASSERT_EQ(Job([&] { return item->Fill(0, &more); }), 0);
+    EXPECT_EQ(item->statusM, 0);
+    EXPECT_NE(item->showingM, DbNullObjId);
+    EXPECT_EQ(StartSeconds(item.get()), kHour);
+    EXPECT_EQ(item->programM, episode);
+    EXPECT_EQ(item->FStillValid(), 1);
+  }
+}
+
+// The banner's query for a channel whose schedule has not come yet: once
+// another process stores the day, the query's next check of its items
+// (after the idle time, shortened here) tells the screen, and the same
+// query answers the showing.
+TEST_F(WhatsOnNowTest, TheBannersQueryAnswersADayStoredLaterWithoutANewQuery) {
+  struct IdleShortened {
+    IdleShortened() { setenv("DB_QUERY_IDLE_MS", "20", 1); }
+    ~IdleShortened() { unsetenv("DB_QUERY_IDLE_MS"); }
+  } idle;
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  DbCacheManager::Create(pool, kDbCacheIndexReaders | kDbCacheChannelList | kDbCachePollTask, 0, 1, &manager);
+  ref<EvtPipeControl> control = new (pool) EvtPipeControl();
+  ref<querytest::Listener> listener = new (pool) querytest::Listener(control.get());
+  listener->Subscribe(kDbQueryEventType);
+  // As the banner makes it: three items, one shown, no neighbours wanted.
+  ref<DbWhatsOnNowQueryImpl> q = DbWhatsOnNowQueryImpl::CreateAllChannels(pool, listener.get(), 3, 1, 0, 10, 0x10004,
+                                                                         At(kHour + 600), Channel(1).get());
+  q->SetActive(0, 1);
+  ASSERT_TRUE(listener->UntilSettled());
+  DbWhatsOnNowRecord record;
+  ASSERT_EQ(Job([&] { return q->GetItemObjects(0, &record); }), 0);
+  EXPECT_EQ(record.status, kDbNowNoDay | kDbNowAfterGuide);
+  EXPECT_FALSE(record.showing);
+
+  listener->seen.count = 0;
+  ASSERT_EQ(querytest::InOtherProcess([&] {
+              MakeDay(1, {episode, episode, episode});
+              return HasFailure() ? static_cast<ZelStatus>(errDbNotFound) : static_cast<ZelStatus>(kZelOk);
+            }),
+            0);
+  ASSERT_TRUE(listener->UntilSettled());
+  bool told = false;
+  for (size_t i = 0; i < listener->seen.size(); i++)
+    told = told || (listener->seen[i].subCode == kDbQueryItemReady && listener->seen[i].index == 0);
+  EXPECT_TRUE(told) << "the screen hears of the refilled row";
+  ASSERT_EQ(Job([&] { return q->GetItemObjects(0, &record); }), 0);
+  q->Stop();
+  EXPECT_EQ(record.status, 0);
+  ASSERT_TRUE(record.showing);
+  EXPECT_EQ(record.showing->GetTime(), kHour);
+  EXPECT_EQ(record.program->GetObjectRef(), episode);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "ui/watch/bannercontrol.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "db/cache/lists/dbchannellist.h"
 #include "db/query/dbwhatsonnow.h"
+#include "db/query/tests/queryfixture.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbseries.h"
 #include "db/schema/dbshowing.h"
@@ -26,6 +28,7 @@
 #include "ui/framework/tests/uifixture.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/widgetmanager.h"
+#include "ui/watch/tests/guidebox.h"
 
 namespace {
 
@@ -759,6 +762,90 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
   EXPECT_NE(without[160 * kWidth + 320], 7u) << "the banner where the hole was";
   EXPECT_TRUE(without == LongWay(state));
   widgets->RemoveWidget(banner.get(), 0);
+}
+
+// The live banner with its own query on the guide box, whose events come
+// back to the banner as the context manager hands them on.
+class QueriedBanner : public ProbeBanner {
+ public:
+  using ProbeBanner::ProbeBanner;
+  EvtPipeElem* listener = nullptr;
+
+ protected:
+  // As the banner makes it, with the test's listener.
+  ref<DbWhatsOnNowQuery> CreateBannerQuery(const UiTime& time, DbChannelListItem* channel) override {
+    return DbWhatsOnNowQueryImpl::CreateAllChannels(Pool(), listener, 3, 1, 0, 10, 0x10004, time.ToZelTime(),
+                                                    channel);
+  }
+  ZelStatus ReadQueryItem(DbWhatsOnNowRecord* out) override { return BannerControl::ReadQueryItem(out); }
+};
+
+using guidetest::kDay;
+using guidetest::kHour;
+
+struct QueriedBannerTest : guidebox::GuideBox {
+  void SetUp() override {
+    // Idle queries check their rows again at once rather than after 30 s.
+    setenv("DB_QUERY_IDLE_MS", "20", 1);
+    GuideBox::SetUp();
+    widgets = new (pool) WidgetManager(region.get(), Rect{0, 0, 720, 480});
+    banner = new (pool) QueriedBanner(region.get());
+    widgets->AddWidget(banner.get());
+    banner->listener = forwarder.get();
+    forwarder->owner = banner.get();
+    forwarder->callback = [](void* owner, int32_t kind, int32_t queryId, int32_t) {
+      static_cast<QueriedBanner*>(owner)->OnQuery(kind, queryId);
+    };
+  }
+  void TearDown() override {
+    if (banner) banner->CancelBannerQuery();
+    forwarder->callback = nullptr;
+    if (widgets && banner) widgets->RemoveWidget(banner.get(), 0);
+    banner = nullptr;
+    widgets = nullptr;
+    GuideBox::TearDown();
+    unsetenv("DB_QUERY_IDLE_MS");
+  }
+  ref<WidgetManager> widgets;
+  ref<QueriedBanner> banner;
+};
+
+// Tuned to a station whose schedule does not reach the time yet, the banner
+// names no program; once another process stores that day, the same query
+// brings the banner the showing on the air, shown at once while it is up.
+TEST_F(QueriedBannerTest, ADayStoredLaterBringsTheProgramWithoutANewQuery) {
+  banner->tuned = Channel(0);
+  banner->now.SetDaysSeconds(kDay + 1, 600);
+  banner->InitiateBannerQuery(0, nullptr);
+  DbWhatsOnNowQuery* query = banner->GetBannerQuery();
+  ASSERT_NE(query, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return query->FActiveSettled() == 1; }));
+  banner->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 0, nullptr);
+  widgets->UpdateWidgets();
+  ASSERT_TRUE(banner->GetShown());
+  EXPECT_EQ(banner->GetShowing(), nullptr) << "no day yet";
+
+  ASSERT_EQ(querytest::InOtherProcess([&] {
+              std::unique_ptr<Vouch> vouch;
+              return Commit([&]() -> ZelStatus {
+                ref<DbStation> st;
+                ref<DbProgram> program;
+                ref<DbStationDay> day;
+                ref<DbShowing> showing;
+                if (ZelStatus s = DbStation::Fetch(stations[0], &st)) return s;
+                if (ZelStatus s = DbProgram::Fetch(programs[0][5], &program)) return s;
+                if (ZelStatus s = DbStationDay::New(kDay + 1, st, &day)) return s;
+                vouch = std::make_unique<Vouch>();
+                day->ReserveShowings(1);
+                if (ZelStatus s = DbShowing::NewIn(day, kDay + 1, kHour, program, st, 0, &showing)) return s;
+                return day->AddShowing(showing->GetObjectRef(), 0);
+              });
+            }),
+            0);
+  ASSERT_TRUE(PumpUntil([&] { return banner->GetShowing() != nullptr; })) << "never told";
+  EXPECT_EQ(banner->GetBannerQuery(), query) << "the same query";
+  EXPECT_EQ(banner->GetShowing()->GetProgram(), programs[0][5]);
+  EXPECT_TRUE(banner->GetShown());
 }
 
 }  // namespace
