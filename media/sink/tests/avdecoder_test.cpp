@@ -24,6 +24,7 @@
 #include "platform/avpicture.h"
 #include "platform/devshim.h"
 #include "platform/kelupath.h"
+#include "platform/mpegunits.h"
 #include "platform/osddevice.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
@@ -210,6 +211,73 @@ TEST_F(DecoderTest, PlaysTheFixtureInDisplayOrderAndRecordsWhatItGot) {
   std::string trace = Record("mpeg0v.trace");
   EXPECT_NE(std::string::npos, trace.find(" 1019 1073741808 0\n")) << "requests traced with value and answer";
   EXPECT_GE(Count(trace, " write "), static_cast<int>(videoPackets));
+}
+
+// A play that starts at a record's sequence header writes it, after the
+// flush, without the PES header before it; the pictures after it come in
+// PES packets of their own. The decoder takes the elementary stream outside
+// a packet, so the first GOP's I picture shows first and nothing is lost.
+TEST_F(DecoderTest, AStreamStartedWithoutAPesHeaderShowsItsFirstIPicture) {
+  std::string clip = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/menu.m2v");
+  std::vector<MpegUnit> units = MpegCutUnits(clip);
+  ASSERT_GT(units.size(), 60u);
+  size_t first = 0;  // the end of the first picture with its headers
+  while (first < units.size() && units[first].code != 0x00) first++;
+  ASSERT_LT(first, units.size());
+  ASSERT_EQ(1, units[first].pictureType);
+  constexpr uint64_t kBase = 90000;
+  // An unbounded video PES header carrying pts, as the clip tool writes it.
+  auto pes = [](uint64_t pts) {
+    uint8_t h[16] = {0, 0, 1, 0xE0, 0, 0, 0x80, 0x80, 7};
+    h[9] = static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E));
+    h[10] = static_cast<uint8_t>(pts >> 22);
+    h[11] = static_cast<uint8_t>(0x01 | ((pts >> 14) & 0xFE));
+    h[12] = static_cast<uint8_t>(pts >> 7);
+    h[13] = static_cast<uint8_t>(0x01 | ((pts << 1) & 0xFE));
+    h[14] = h[15] = 0xFF;
+    return std::string(reinterpret_cast<const char*>(h), sizeof h);
+  };
+  // As the sink's trace reads at a loop play's start: a flush, the first
+  // picture with its headers, decoding stopped, the STC anchored, the rest.
+  ASSERT_EQ(0, video->Ioctl(kVidFlush));
+  WriteAll(video, clip.substr(0, units[first].end));
+  ASSERT_EQ(0, video->Ioctl(kVidStopDecode));
+  ASSERT_EQ(0, video->IoctlValue(kVidAvSync, 1));
+  ASSERT_EQ(0, video->IoctlValue(kVidSetStcHigh, 0));
+  ASSERT_EQ(0, video->IoctlValue(kVidSetStcLow, static_cast<int32_t>(kBase)));
+  int pictures = 1, gopStart = 0, gopPictures = 1;
+  for (size_t i = first + 1; i < units.size(); i++) {
+    const MpegUnit& u = units[i];
+    std::string bytes = clip.substr(u.start, u.end - u.start);
+    if (u.code == 0xB8) {
+      gopStart += gopPictures;
+      gopPictures = 0;
+    }
+    if (u.code == 0x00) {
+      int tref = static_cast<uint8_t>(clip[u.start + 4]) << 2 | static_cast<uint8_t>(clip[u.start + 5]) >> 6;
+      bytes = pes(kBase + static_cast<uint64_t>(gopStart + tref) * 3003) + bytes;
+      pictures++;
+      gopPictures++;
+    }
+    WriteAll(video, bytes);
+  }
+  ASSERT_EQ(0, video->Ioctl(kVidStartDecode));
+  ASSERT_EQ(0, video->Ioctl(kVidPlay));
+  for (int i = 0; i < 200 && Shown() < pictures; i++) Advance(kPeriodNs);
+
+  EXPECT_TRUE(Record("mpeg0v.m2v") == clip) << "the elementary stream whole, from its sequence header";
+  std::vector<std::string> shown = Lines(Record("mpeg0v.pictures"));
+  ASSERT_EQ(static_cast<size_t>(pictures), shown.size());
+  std::string types;
+  for (const std::string& line : shown) {
+    long long t, index, pts;
+    char type;
+    int tref;
+    ASSERT_EQ(5, sscanf(line.c_str(), "%lld %lld %c %d %lld", &t, &index, &type, &tref, &pts)) << line;
+    types += type;
+  }
+  EXPECT_EQ(ProbeTypes(std::string(KELU_MEDIA_FIXTURES) + "/menu.m2v"), types);
+  EXPECT_EQ('I', types[0]) << shown[0];
 }
 
 }  // namespace
