@@ -556,6 +556,9 @@ class Node {
   }
 
   void Flush() {
+    // A picture without a PTS no longer follows the old stream's.
+    freshM = true;
+    ptsKnownM = false;
     displayM.clear();
     holdingM = false;
     inPictureM = false;
@@ -607,6 +610,7 @@ class Node {
     }
     onScreenM = p;
     haveScreenM = true;
+    if (ptsKnownM) freshM = false;
     if (!stcSetM && p.hasPts) {
       stcSetM = true;
       stcBaseM = p.pts;
@@ -692,6 +696,18 @@ class Node {
         if (r.reg != kKeluDecoderRegisterPts) return -EINVAL;
         uint32_t n = dataBytes < 4 ? dataBytes : 4;
         uint64_t pts = haveScreenM ? shownPtsM : 0;
+        // After a flush the picture on screen is the old stream's: a board's
+        // register follows the pictures it decodes, which run ahead of those
+        // it shows, so it holds the new stream's first PTS as soon as that
+        // picture is in. The sink's A/V check reads it against the new STC.
+        if (freshM) {
+          const Picture* next = nullptr;
+          for (const Picture& q : displayM)
+            if (!next && q.hasPts) next = &q;
+          if (!next && holdingM && heldM.hasPts) next = &heldM;
+          if (!next && inPictureM && current_.hasPts) next = &current_;
+          if (next) pts = next->pts;
+        }
         // As the PES header holds bits 0-29, marker bits set.
         uint8_t reg[4] = {static_cast<uint8_t>(pts >> 22), static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
                           static_cast<uint8_t>(pts >> 7), static_cast<uint8_t>(((pts << 1) & 0xFE) | 1)};
@@ -840,6 +856,7 @@ class Node {
   KeluDecoderTimeCode gopM{};
   Picture current_, heldM, onScreenM;
   bool inPictureM = false, holdingM = false, haveScreenM = false;
+  bool freshM = false;  // flushed, nothing of the new stream shown yet
   std::deque<Picture> displayM;
   int64_t periodM = 1000000000LL * 1001 / 30000, ptsPeriodM = 3003;
   bool ptsKnownM = false;
