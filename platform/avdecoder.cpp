@@ -103,9 +103,13 @@ void PutLine(int fd, const char* format, ...) {
 // Cuts a byte stream into PES packets; packs, system headers and other
 // streams are skipped, bytes without a start code are dropped until one. A
 // video packet of length 0 runs to the next system start code: its payload
-// is passed on as it comes.
+// is passed on as it comes. The video decoder also takes the elementary
+// stream outside a packet, as a board's does: a play that starts at a
+// record's sequence header (or its I picture) after a flush writes it
+// without the PES header before it, and the picture must still show.
 class PesParser {
  public:
+  explicit PesParser(bool video) : videoM(video) {}
   // payload(bytes, n, hasPts, pts)
   template <class F>
   void Feed(const uint8_t* bytes, size_t n, F&& payload) {
@@ -149,8 +153,14 @@ class PesParser {
         continue;
       } else if (id >= 0xBB) {
         whole = 6 + (static_cast<size_t>(pendingM[at + 4]) << 8 | pendingM[at + 5]);
+      } else if (videoM && id < 0xB9) {
+        // The elementary stream outside a packet: payload up to the next
+        // system start code, without a PTS.
+        unboundedM = true;
+        unboundedPtsM = false;
+        continue;
       } else {
-        at += 3;  // a start code of the elementary stream outside a packet
+        at += 3;  // a start code the decoder does not take
         continue;
       }
       if (at + whole > pendingM.size()) break;
@@ -179,6 +189,7 @@ class PesParser {
            (static_cast<uint64_t>(p[2] & 0xFE) << 14) | (static_cast<uint64_t>(p[3]) << 7) | (p[4] >> 1);
   }
 
+  bool videoM;
   std::vector<uint8_t> pendingM;
   bool unboundedM = false;
   bool unboundedPtsM = false;
@@ -545,6 +556,9 @@ class Node {
   }
 
   void Flush() {
+    // A picture without a PTS no longer follows the old stream's.
+    freshM = true;
+    ptsKnownM = false;
     displayM.clear();
     holdingM = false;
     inPictureM = false;
@@ -596,6 +610,7 @@ class Node {
     }
     onScreenM = p;
     haveScreenM = true;
+    if (ptsKnownM) freshM = false;
     if (!stcSetM && p.hasPts) {
       stcSetM = true;
       stcBaseM = p.pts;
@@ -681,6 +696,18 @@ class Node {
         if (r.reg != kKeluDecoderRegisterPts) return -EINVAL;
         uint32_t n = dataBytes < 4 ? dataBytes : 4;
         uint64_t pts = haveScreenM ? shownPtsM : 0;
+        // After a flush the picture on screen is the old stream's: a board's
+        // register follows the pictures it decodes, which run ahead of those
+        // it shows, so it holds the new stream's first PTS as soon as that
+        // picture is in. The sink's A/V check reads it against the new STC.
+        if (freshM) {
+          const Picture* next = nullptr;
+          for (const Picture& q : displayM)
+            if (!next && q.hasPts) next = &q;
+          if (!next && holdingM && heldM.hasPts) next = &heldM;
+          if (!next && inPictureM && current_.hasPts) next = &current_;
+          if (next) pts = next->pts;
+        }
         // As the PES header holds bits 0-29, marker bits set.
         uint8_t reg[4] = {static_cast<uint8_t>(pts >> 22), static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1),
                           static_cast<uint8_t>(pts >> 7), static_cast<uint8_t>(((pts << 1) & 0xFE) | 1)};
@@ -810,7 +837,7 @@ class Node {
   KeluDecoderWindow fromWindowM = shownWindowM, targetM = shownWindowM;
   int64_t moveFromM = 0;
   int32_t stepM = 0, stepsM = 0;
-  PesParser pesM;
+  PesParser pesM{kindM == kDecNodeVideo};
   bool startedM = false, syncM = false;
   uint64_t levelM = 0;
   int64_t drainFromM = 0;
@@ -829,6 +856,7 @@ class Node {
   KeluDecoderTimeCode gopM{};
   Picture current_, heldM, onScreenM;
   bool inPictureM = false, holdingM = false, haveScreenM = false;
+  bool freshM = false;  // flushed, nothing of the new stream shown yet
   std::deque<Picture> displayM;
   int64_t periodM = 1000000000LL * 1001 / 30000, ptsPeriodM = 3003;
   bool ptsKnownM = false;

@@ -8,7 +8,8 @@
 //
 // What the decoder does:
 // - Writes are PES packets (program-stream packs and other streams are
-//   skipped); the payload goes into the decoder's buffer, which accepts
+//   skipped; the video decoder also takes elementary stream written outside
+//   a packet); the payload goes into the decoder's buffer, which accepts
 //   what fits. On the real clock a video write that does not fit while the
 //   decoder plays waits, as a board's driver blocks it, until the buffer
 //   has taken all of it; a reset or flush of the node, a pause or stop, or
@@ -21,7 +22,9 @@
 //   pictures only, the step request shows one picture while paused. With
 //   A/V sync on and the STC set, a picture waits until the STC reaches its
 //   PTS. Shown pictures leave the buffer; register 0x182 holds the PTS of
-//   the one on screen and the time code follows the GOP headers.
+//   the one on screen (after a flush, until the new stream's first picture
+//   shows, that of the first one waiting) and the time code follows the
+//   GOP headers.
 // - Audio ("/dev/mpeg0a", "/dev/mp2"): once started the buffer drains at the
 //   bit rate of the stream's first frame header.
 // - Mixer ("/dev/mixaud2"): 16-bit big-endian mono samples, drained at

@@ -879,7 +879,11 @@ ZelStatus ZelPushClipPieces(ZelClipCache* cache, const std::vector<ZelClipPiece>
       s->Set(0xE0, pieces[i].kind, pieces[i].length);
       s->SetData(pieces[i].data);
       s->SetTime(pieces[i].time);
-      if (b->nITimeIndexM < 0 && pieces[i].kind == kPesKindIPicture) b->nITimeIndexM = n;
+      // The anchor is the first sequence header, as the capture source marks
+      // it (an I picture when none leads it): a play starts at the anchor,
+      // and the headers before an I picture must reach the decoder with it.
+      if (b->nITimeIndexM < 0 && (pieces[i].kind == kPesKindSequence || pieces[i].kind == kPesKindIPicture))
+        b->nITimeIndexM = n;
       used += 16 + pieces[i].length;
     }
     // A piece too large for any record would never be taken.

@@ -152,7 +152,8 @@ struct ZelClipPiece {
 };
 
 // Packs the pieces in order into one buffer a record (at most 255 segments
-// and recordBytes - 4 bytes; the first I picture is the record's anchor)
+// and recordBytes - 4 bytes; the first sequence header or I picture is
+// the record's anchor)
 // and pushes each. 0 or the first failure; *records and *anchored (either
 // may be null): the records pushed, and those among them with an anchor.
 ZelStatus ZelPushClipPieces(ZelClipCache* cache, const std::vector<ZelClipPiece>& pieces, uint32_t recordBytes,

@@ -19,6 +19,7 @@
 #include "media/sink/zelsink.h"
 #include "media/sink/zelxfrmswitch.h"
 #include "media/xfrm/tests/mediavolume.h"
+#include "media/xfrm/zelclipcache.h"
 #include "media/xfrm/zelmulticache.h"
 #include "media/xfrm/zelmultixfrm.h"
 #include "platform/avdecoder.h"
@@ -830,3 +831,61 @@ TEST_F(MediaManagerTest, LoopListsAndLiveTakeTheOutputInTurn) {
   }
   control->SetMaster(nullptr);
 }
+
+namespace {
+
+// A loop set's clip as the clip tool packs it (a PES header before the
+// sequence header and before each picture that no sequence header leads,
+// I P B B in stream order): the loop's first pass hands on its first record
+// from the sequence header on. The PES header before it is the only thing
+// the start of play leaves out; the sequence and GOP headers must reach the
+// decoder with the I picture, or the pass starts without them.
+TEST_F(MediaManagerTest, ALoopsFirstPassStartsAtItsClipsSequenceHeader) {
+  ASSERT_EQ(0, Start(1));
+  struct Part {
+    uint32_t kind, length;
+  } parts[] = {{kPesKindVideoHeader, 16}, {kPesKindSequence, 24}, {kPesKindGop, 8},   {kPesKindIPicture, 4096},
+               {kPesKindVideoHeader, 16}, {kPesKindPPicture, 2048}, {kPesKindVideoHeader, 16},
+               {kPesKindBPicture, 1024},  {kPesKindVideoHeader, 16}, {kPesKindBPicture, 1024}};
+  std::vector<ZelClipPiece> pieces;
+  uint8_t seed = 0;
+  for (const Part& p : parts) pieces.push_back({p.kind, Data(p.length, seed += 16), p.length, kSec});
+  uint32_t fsid = 0;
+  {
+    ref<ZelClipCache> writer(new (pool) ZelClipCache(control.get(), "loopclip"));
+    ASSERT_EQ(0, writer->setup(0, mediatest::kRec, 4, 0, 0));  // ends at its last record
+    int32_t records = 0, anchored = 0;
+    ASSERT_EQ(0, ZelPushClipPieces(writer.get(), pieces, mediatest::kRec, &records, &anchored));
+    ASSERT_EQ(1, records);
+    ASSERT_EQ(1, anchored);
+    fsid = writer->getStreamId();
+  }  // closes as a clip
+  std::string expected;
+  for (size_t i = 1; i < pieces.size(); i++)
+    expected.append(reinterpret_cast<const char*>(pieces[i].data), pieces[i].length);
+
+  ZelCoreArray clips(pool, kOwnerMom), none(pool, kOwnerMom);
+  ref<MediaClip> clip = new (pool) MediaClip();
+  clip->SetFromStream(fsid);
+  clip->SetLoop(1);
+  clips.Append(clip.get());
+  ASSERT_EQ(0, mm->PlayClips(&clips, &none, 0, 7));
+  ASSERT_EQ(1, mm->pOutputM[0]->readersM.Count());
+  ZelXfrm* loop = static_cast<ZelXfrm*>(static_cast<ClipReader*>(mm->pOutputM[0]->readersM.Get(0).get())->pXfrmM.get());
+  ZelXfrmSwitch* sw = mm->pOutputM[0]->pSwitchM.get();
+  std::string first;
+  for (int32_t reads = 0; reads < 50 && first.empty(); reads++) {
+    ref<ZelXfrmBuf> b;
+    ZelTime bound(5 * kSec);  // reached only when nothing is left to read
+    sw->next(&b, &bound);
+    ref<ZelXfrm> current;
+    sw->GetCurrentInput(&current);
+    if (b && current.get() == loop) mediatest::AppendSegments(static_cast<ZelXfrmBufPes*>(b.get()), &first);
+    if (b) sw->releaseEmptyBuf(b.get());
+  }
+  ASSERT_FALSE(first.empty()) << "the loop gave nothing";
+  EXPECT_EQ(expected.size(), first.size()) << "bytes of the first record handed on";
+  EXPECT_TRUE(first == expected) << "the first record from its sequence header on";
+}
+
+}  // namespace

@@ -24,6 +24,7 @@
 #include "platform/avpicture.h"
 #include "platform/devshim.h"
 #include "platform/kelupath.h"
+#include "platform/mpegunits.h"
 #include "platform/osddevice.h"
 #include "runtime/mempool.h"
 #include "runtime/zellog.h"
@@ -210,6 +211,111 @@ TEST_F(DecoderTest, PlaysTheFixtureInDisplayOrderAndRecordsWhatItGot) {
   std::string trace = Record("mpeg0v.trace");
   EXPECT_NE(std::string::npos, trace.find(" 1019 1073741808 0\n")) << "requests traced with value and answer";
   EXPECT_GE(Count(trace, " write "), static_cast<int>(videoPackets));
+}
+
+// A play that starts at a record's sequence header writes it, after the
+// flush, without the PES header before it; the pictures after it come in
+// PES packets of their own. The decoder takes the elementary stream outside
+// a packet, so the first GOP's I picture shows first and nothing is lost.
+// Until the new stream shows a picture with a PTS, register 0x182 holds the
+// first PTS it has waiting, not the old stream's: the sink's A/V check
+// reads it against the new STC, and the old PTS made it resync again and
+// again, each time throwing the stream away.
+TEST_F(DecoderTest, AStreamStartedWithoutAPesHeaderShowsItsFirstIPicture) {
+  std::string clip = Slurp(std::string(KELU_MEDIA_FIXTURES) + "/menu.m2v");
+  std::vector<MpegUnit> units = MpegCutUnits(clip);
+  ASSERT_GT(units.size(), 60u);
+  size_t first = 0;  // the end of the first picture with its headers
+  while (first < units.size() && units[first].code != 0x00) first++;
+  ASSERT_LT(first, units.size());
+  ASSERT_EQ(1, units[first].pictureType);
+  // An unbounded video PES header carrying pts, as the clip tool writes it.
+  auto pes = [](uint64_t pts) {
+    uint8_t h[16] = {0, 0, 1, 0xE0, 0, 0, 0x80, 0x80, 7};
+    h[9] = static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E));
+    h[10] = static_cast<uint8_t>(pts >> 22);
+    h[11] = static_cast<uint8_t>(0x01 | ((pts >> 14) & 0xFE));
+    h[12] = static_cast<uint8_t>(pts >> 7);
+    h[13] = static_cast<uint8_t>(0x01 | ((pts << 1) & 0xFE));
+    h[14] = h[15] = 0xFF;
+    return std::string(reinterpret_cast<const char*>(h), sizeof h);
+  };
+  // The clip from unit `from` on, each picture in a PES packet of its own
+  // with its display time from base.
+  auto packets = [&](size_t from, uint64_t base, int* pictures) {
+    std::string out;
+    int gopStart = 0, gopPictures = 0;
+    for (size_t i = 0; i < units.size(); i++) {
+      const MpegUnit& u = units[i];
+      if (u.code == 0xB8) {
+        gopStart += gopPictures;
+        gopPictures = 0;
+      }
+      if (u.code != 0x00) {
+        if (i >= from) out += clip.substr(u.start, u.end - u.start);
+        continue;
+      }
+      int tref = static_cast<uint8_t>(clip[u.start + 4]) << 2 | static_cast<uint8_t>(clip[u.start + 5]) >> 6;
+      if (i >= from) {
+        out += pes(base + static_cast<uint64_t>(gopStart + tref) * 3003) + clip.substr(u.start, u.end - u.start);
+        ++*pictures;
+      }
+      gopPictures++;
+    }
+    return out;
+  };
+  auto reg = [&] {
+    uint8_t r[4] = {};
+    KeluDecoderRegisterRead read{kKeluDecoderRegisterPts, 4, r};
+    EXPECT_EQ(4, video->IoctlPointer(kVidReadRegister, &read));
+    return (r[0] << 22) + ((r[1] & 0xFE) << 14) + (r[2] << 7) + (r[3] >> 1);
+  };
+  // The stream before, shown for a while: its PTS are far from the new one's.
+  constexpr uint64_t kOld = 3000000, kBase = 90000;
+  int oldPictures = 0;
+  std::string before = packets(0, kOld, &oldPictures);
+  WriteAll(video, before.substr(0, before.size() / 2));
+  ASSERT_EQ(0, video->Ioctl(kVidStartDecode));
+  ASSERT_EQ(0, video->Ioctl(kVidPlay));
+  for (int i = 0; i < 100 && Shown() < 5; i++) Advance(kPeriodNs);
+  ASSERT_GE(Shown(), 5);
+  EXPECT_GE(reg(), kOld);
+  const size_t shownBefore = static_cast<size_t>(Shown());
+  const size_t esBefore = Record("mpeg0v.m2v").size();
+
+  // As the sink's trace reads at a loop play's start: a flush, the first
+  // picture with its headers, decoding stopped, the STC anchored, the rest.
+  ASSERT_EQ(0, video->Ioctl(kVidFlush));
+  WriteAll(video, clip.substr(0, units[first].end));
+  ASSERT_EQ(0, video->Ioctl(kVidStopDecode));
+  ASSERT_EQ(0, video->IoctlValue(kVidAvSync, 1));
+  ASSERT_EQ(0, video->IoctlValue(kVidSetStcHigh, 0));
+  ASSERT_EQ(0, video->IoctlValue(kVidSetStcLow, static_cast<int32_t>(kBase)));
+  int pictures = 1;
+  WriteAll(video, packets(first + 1, kBase, &pictures));
+  // The I picture came without a PTS; the first B shows a frame after it.
+  EXPECT_EQ(kBase + 3003, reg()) << "the new stream's, before it shows";
+  ASSERT_EQ(0, video->Ioctl(kVidStartDecode));
+  ASSERT_EQ(0, video->Ioctl(kVidPlay));
+  for (int i = 0; i < 200 && Shown() < static_cast<int>(shownBefore) + pictures; i++) Advance(kPeriodNs);
+
+  EXPECT_TRUE(Record("mpeg0v.m2v").substr(esBefore) == clip) << "the elementary stream whole, from its sequence header";
+  std::vector<std::string> shown = Lines(Record("mpeg0v.pictures"));
+  ASSERT_EQ(shownBefore + static_cast<size_t>(pictures), shown.size());
+  std::string types;
+  long long lastPts = -1;
+  for (size_t i = shownBefore; i < shown.size(); i++) {
+    long long t, index, pts;
+    char type;
+    int tref;
+    ASSERT_EQ(5, sscanf(shown[i].c_str(), "%lld %lld %c %d %lld", &t, &index, &type, &tref, &pts)) << shown[i];
+    types += type;
+    lastPts = pts;
+  }
+  EXPECT_EQ(ProbeTypes(std::string(KELU_MEDIA_FIXTURES) + "/menu.m2v"), types);
+  EXPECT_EQ('I', types[0]) << shown[shownBefore];
+  EXPECT_EQ(static_cast<long long>(kBase + 59 * 3003), lastPts);
+  EXPECT_EQ(kBase + 59 * 3003, reg());
 }
 
 }  // namespace
