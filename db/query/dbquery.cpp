@@ -460,7 +460,9 @@ void DbQuery::RunDirection(int32_t direction) {
   }
   ref<DbQueryItem> item;
   ZelStatus status = kZelOk;
-  if (!FFetchWithoutJob(anchor.get(), direction, &item))
+  int32_t kept = FFetchWithoutJob(anchor.get(), direction, &item);
+  if (kept < 0) status = errDbNotFound;
+  if (kept == 0)
     status = DbRetryJob(DbPool(), [&]() {
       item = nullptr;
       return FetchNext(anchor.get(), direction, &item);

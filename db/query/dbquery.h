@@ -64,7 +64,8 @@ class DbQuery : public ZelTask {
   virtual ZelStatus FetchFirst(ref<DbQueryItem>* out) = 0;
   virtual ZelStatus FetchNext(DbQueryItem* anchor, int32_t direction, ref<DbQueryItem>* out) = 0;
   // FetchFirst (null anchor) or FetchNext answered from what the query read
-  // before, outside any job: 1 with *out, 0 leaves it to the job.
+  // before, outside any job: 1 with *out, 0 leaves it to the job, -1 when
+  // what was read shows that the data ends there.
   virtual int32_t FFetchWithoutJob(DbQueryItem*, int32_t, ref<DbQueryItem>*) { return 0; }
   // FQueryValid, then every held item's FStillValid.
   virtual int32_t FValid();

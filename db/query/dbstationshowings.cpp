@@ -224,12 +224,13 @@ bool DbKeptStationDayAtTime(uint32_t station, const ZelTime& time, uint32_t* fsi
 }
 
 DbStationShowings::DbStationShowings(ZelMempool*)
-    : stationM(0), keptM(0), beforeEndM(0), droppedEndM(0), lastPartialM(0), restStartM(0), entriesM(0),
+    : stationM(0), keptM(0), beforeEndM(0), droppedEndM(0), lastPartialM(0), restStartM(0), walkedToEndM(0), entriesM(0),
       entryEndsM{}, dayFsidsM{}, dayStampsM{}, dirFsidM(0), dirStampM(0), countM(0), rowsM{} {}
 
 void DbStationShowings::Drop() {
   keptM = 0;
   lastPartialM = 0;
+  walkedToEndM = 0;
   entriesM = 0;
   countM = 0;
 }
@@ -267,10 +268,10 @@ ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t
   for (size_t e = 0; e < first; e++) beforeEndM = std::max(beforeEndM, entries[e].end.Value());
   int32_t past = 0;
   bool plain = true;
+  size_t e = first;
   // The walk ends in the entry it leaves part-way, if any: only the last
   // walked entry may be partial.
-  for (size_t e = first;
-       e < entries.size() && plain && past < after && countM < kMaxRows && entriesM < kMaxEntries; e++) {
+  for (; e < entries.size() && plain && past < after && countM < kMaxRows && entriesM < kMaxEntries; e++) {
     const KeptDay* day = nullptr;
     if ((status = DayOf(entries[e].fsid, &day)) != kZelOk) break;
     dayFsidsM[entriesM] = entries[e].fsid;
@@ -286,7 +287,10 @@ ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t
         stopStart = f.start;
         break;
       }
-      Keep(Row{f.id.idFile, f.id.idSubobject, f.start.Value(), f.end.Value(), entriesM}, past == 0);
+      // The first row that ends after time is not one of the kBefore rows
+      // before it: a window reaching that many rows back reads them all here.
+      Keep(Row{f.id.idFile, f.id.idSubobject, f.start.Value(), f.end.Value(), entriesM},
+           past == 0 && !(f.end > time));
       if (f.end > time) past++;
     }
     entriesM++;
@@ -302,6 +306,7 @@ ZelStatus DbStationShowings::Load(uint32_t station, const ZelTime& time, int32_t
     Drop();
     return status;
   }
+  walkedToEndM = e == entries.size() && !lastPartialM;
   keptM = countM > 0;
   if (!keptM) Drop();
   return kZelOk;
@@ -340,4 +345,14 @@ bool DbStationShowings::Find(uint32_t station, const ZelTime& time, int32_t forw
   }
   // The answer lies before the kept rows, if anywhere.
   return false;
+}
+
+bool DbStationShowings::FNoneForward(uint32_t station, const ZelTime& time) const {
+  if (!keptM || station != stationM || !walkedToEndM) return false;
+  // An entry before the walk, or a row read and dropped, may still end
+  // after time.
+  if (time.Value() < beforeEndM || time.Value() < droppedEndM) return false;
+  for (int32_t i = 0; i < countM; i++)
+    if (End(i) > time) return false;
+  return true;
 }

@@ -51,6 +51,12 @@ class DbStationShowings {
   // What DbFindShowingsOfStation(station, time, forward, 1, ...) answers,
   // when the kept stretch decides it: true and the kept showing's index.
   bool Find(uint32_t station, const ZelTime& time, int32_t forward, int32_t* index) const;
+  // True when the kept stretch decides that DbFindShowingsOfStation(station,
+  // time, 1, 1, ...) finds nothing: the walk read every row of the
+  // station's entries from its start to the last entry, and none of them
+  // that could answer ends after time. A window reaching past the guide's
+  // last showing asks this on every fill.
+  bool FNoneForward(uint32_t station, const ZelTime& time) const;
   int32_t Count() const { return countM; }
   // REQUIRES: 0 <= index < Count().
   DbObjId Id(int32_t index) const { return DbObjId{rowsM[index].fsid, rowsM[index].subobject}; }
@@ -81,6 +87,8 @@ class DbStationShowings {
   // after restStartM by its table.
   int32_t lastPartialM;
   int64_t restStartM;
+  // The walk went on to the station's last entry and read it whole.
+  int32_t walkedToEndM;
   int32_t entriesM;
   int64_t entryEndsM[kMaxEntries];
   // The walked days' files with their change stamps, and the schedule

@@ -265,7 +265,11 @@ int32_t DbWhatsOnChannelUnfiltered::FFetchWithoutJob(DbQueryItem* anchor, int32_
   auto* item = static_cast<DbWhatsOnChannelItem*>(anchor);
   bool forward = direction > 0;
   ZelTime at(forward ? item->endM.Value() + kSecond : item->startM.Value() - kSecond);
-  return FromKept(at, forward ? 1 : 0, out);
+  if (FromKept(at, forward ? 1 : 0, out)) return 1;
+  // Past the guide's last showing: the end, as the database would say,
+  // while nothing the stretch was read from has changed.
+  if (forward && keptM.FNoneForward(Station().idFile, at) && keptM.FValid()) return -1;
+  return 0;
 }
 
 ZelStatus DbWhatsOnChannelUnfiltered::FetchNext(DbQueryItem* anchor, int32_t direction, ref<DbQueryItem>* out) {

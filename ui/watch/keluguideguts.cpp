@@ -78,16 +78,18 @@ void ChannelName(DbChannelListItem* channel, ref<ZelString>* out, ZelMempool* po
     *out = RmGetString(0x2003D);
 }
 
-// FormatShowingTitle: the program's title, or the channel's alone.
-void ShowingTitle(ZelMempool* pool, DbProgram* program, DbShowing* showing, int32_t kind,
-                  DbChannelListItem* channel, ref<ZelString>* out) {
+// FormatShowingTitle: the program's title, or the channel's alone, read in
+// the job that fetched the row's objects rather than a job of its own. A
+// failure a retry may mend is the job's to retry; any other leaves the title
+// empty, as a title whose reads gave up always was.
+ZelStatus ShowingTitleInJob(ZelMempool* pool, DbProgram* program, DbShowing* showing, int32_t kind,
+                            DbChannelListItem* channel, ref<ZelString>* out) {
   *out = nullptr;
-  if (program) {
-    GetProgramTitleText(out, pool, program, showing, kind, channel);
-    return;
-  }
-  if (DbRetryJob(pool, [&]() { return GetNoProgramTitleText(out, pool, channel, showing); }) != kZelOk)
-    *out = nullptr;
+  ZelStatus s = program ? GetProgramTitleTextNoRetry(out, pool, program, showing, kind, channel)
+                        : GetNoProgramTitleText(out, pool, channel, showing);
+  if (s == kZelOk) return s;
+  *out = nullptr;
+  return DbJobFRetryable(s) ? s : ZelStatus{kZelOk};
 }
 
 UiTime StartOf(DbShowing* showing) {
@@ -387,9 +389,21 @@ void KeluGuideGuts::UpdateList1Element(int32_t index) {
   ZelMempool* pool = Pool();
   DbWhatsOnNowRecord item;
   DbWhatsOnNowQuery* query = pWhatsOnNowQueryM.get();
-  if (DbRetryJob(pool, [&]() { return query->GetItemObjects(index, &item); }) != kZelOk) return;
+  ref<ZelString> title;
+  bool fetched = false;
+  ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+    fetched = false;
+    if (ZelStatus s = query->GetItemObjects(index, &item)) return s;
+    fetched = true;
+    return item.channel ? ShowingTitleInJob(pool, item.program.get(), item.showing.get(), item.status,
+                                            item.channel.get(), &title)
+                        : ZelStatus{kZelOk};
+  });
+  // Only the title's reads gave up: the row without it.
+  if (status != kZelOk && !fetched) return;
+  if (status != kZelOk) title = nullptr;
   ref<ZelString> text;
-  FormatList1Row(item.channel.get(), item.showing.get(), item.program.get(), item.status, &text);
+  FormatList1Row(item.channel.get(), title.get(), &text);
   int32_t ramp = FFiltered() && !FMatchesGenreFilter(item.program.get()) ? 1 : 0;
   pList1CtrlM->InsertTextItem(row, text.get(), ramp);
   if (!fList1ChangedM) {
@@ -446,10 +460,20 @@ void KeluGuideGuts::OnQueryWhatsOnChannel(int32_t kind, int32_t index) {
   ref<DbShowing> showing;
   ref<DbProgram> program;
   DbWhatsOnChannelQuery* query = pWhatsOnChannelQueryM.get();
-  if (DbRetryJob(pool, [&]() { return query->GetItemObjects(index, &showing, &program); }) != kZelOk) return;
+  ref<ZelString> title;
+  bool fetched = false;
+  ZelStatus status = DbRetryJob(pool, [&]() -> ZelStatus {
+    fetched = false;
+    if (ZelStatus s = query->GetItemObjects(index, &showing, &program)) return s;
+    fetched = true;
+    if (!showing || !program) return kZelOk;
+    return ShowingTitleInJob(pool, program.get(), showing.get(), 0, pGuideM->GetCurrentChannel(), &title);
+  });
+  if (status != kZelOk && !fetched) return;
   if (!showing || !program) return;
+  if (status != kZelOk) title = nullptr;
   ref<ZelString> text;
-  FormatList2Row(showing.get(), program.get(), &text);
+  FormatList2Row(showing.get(), title.get(), &text);
   int32_t ramp = FFiltered() && !FMatchesGenreFilter(program.get()) ? 1 : 0;
   pList2CtrlM->InsertTextItem(row, text.get(), ramp);
   if (!fList2ChangedM) {
@@ -467,30 +491,27 @@ void KeluGuideGuts::OnQueryWhatsOnChannel(int32_t kind, int32_t index) {
 
 // --- rows -------------------------------------------------------------------
 
-void KeluGuideGuts::FormatList1Row(DbChannelListItem* channel, DbShowing* showing, DbProgram* program, int32_t kind,
-                                   ref<ZelString>* out) {
+void KeluGuideGuts::FormatList1Row(DbChannelListItem* channel, const ZelString* title, ref<ZelString>* out) {
   if (!channel) {
     *out = RmGetString(kNoChannelRow);
     return;
   }
   ZelMempool* pool = Pool();
-  ref<ZelString> name, title;
+  ref<ZelString> name;
   ChannelName(channel, &name, pool);
-  ShowingTitle(pool, program, showing, kind, channel, &title);
   ZelString::Format(out, pool, "%s\t<%d>%s\t<%d>%s", ChannelNumberToString(static_cast<int32_t>(channel->GetNumber())),
-                    66, Utf8Or(name.get()), 126, Utf8Or(title.get()));
+                    66, Utf8Or(name.get()), 126, Utf8Or(title));
 }
 
-void KeluGuideGuts::FormatList2Row(DbShowing* showing, DbProgram* program, ref<ZelString>* out) {
+void KeluGuideGuts::FormatList2Row(DbShowing* showing, const ZelString* title, ref<ZelString>* out) {
   ZelMempool* pool = Pool();
-  ref<ZelString> clock, title;
+  ref<ZelString> clock;
   if (showing) {
     UiTime start = StartOf(showing);
     start.ToLocal();
     FormatTimeOfDay(&clock, start, pool, UiTwentyFourHourClock(), false, 0, false, false);
   }
-  ShowingTitle(pool, program, showing, 0, pGuideM->GetCurrentChannel(), &title);
-  ZelString::Format(out, pool, "%s\t<%d>%s", showing ? Utf8Or(clock.get()) : " ", 80, Utf8Or(title.get()));
+  ZelString::Format(out, pool, "%s\t<%d>%s", showing ? Utf8Or(clock.get()) : " ", 80, Utf8Or(title));
 }
 
 void KeluGuideGuts::FormatList2Header(ref<ZelString>* out) {

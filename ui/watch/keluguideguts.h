@@ -120,9 +120,9 @@ class KeluGuideGuts : public GuideGuts {
   void OnQueryWhatsOnChannel(int32_t kind, int32_t index);
   void OnWhatsOnNowRangeChanged();
   void UpdateList1Element(int32_t index);
-  void FormatList1Row(DbChannelListItem* channel, DbShowing* showing, DbProgram* program, int32_t kind,
-                      ref<ZelString>* out);
-  void FormatList2Row(DbShowing* showing, DbProgram* program, ref<ZelString>* out);
+  // The row's text around a title already read (null: none).
+  void FormatList1Row(DbChannelListItem* channel, const ZelString* title, ref<ZelString>* out);
+  void FormatList2Row(DbShowing* showing, const ZelString* title, ref<ZelString>* out);
   void FormatList2Header(ref<ZelString>* out);
   void ResetList(ListControl* list, int32_t rows);
   void MoveSelection(int32_t down, int32_t column);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/core/dbstatus.h"
 #include "db/core/dbunloader.h"
+#include "db/query/dbsimplequery.h"
 #include "db/query/dbwhatsonchannel.h"
 #include "db/query/tests/queryfixture.h"
 #include "runtime/zelsema.h"
@@ -270,6 +272,109 @@ TEST_F(WhatsOnChannelTest, KeptShowingsAnswerAsTheDatabaseUntilTheirDayChanges) 
   EXPECT_EQ(starts, fromFive);
   ASSERT_EQ(Walk(q.get(), -1, &starts), 0);
   EXPECT_EQ(starts, (std::vector<int32_t>{5 * kHour, 3 * kHour, 2 * kHour, kHour}));
+}
+
+// A schedule's window reaches as many rows back from the showing on the air
+// as the stretch keeps before it: each of those steps is answered without a
+// job, as the database answers it; the one past them is the database's.
+TEST_F(WhatsOnChannelTest, AWindowsRowsBeforeTheShowingOnTheAirAreAllKept) {
+  std::vector<int32_t> day;
+  for (int32_t h = 1; h <= 12; h++) day.push_back(h * kHour);
+  MakeDay(day);
+  const int32_t at = 10 * kHour + 600;
+  std::vector<int32_t> asked;
+  ASSERT_EQ(Walk(Make(Channel().get(), at).get(), -1, &asked), 0);
+  ASSERT_EQ(asked.size(), 10u);  // 10 o'clock back to 1
+  // The list guide's schedule: eight rows shown, as many again either side.
+  ref<DbWhatsOnChannelUnfiltered> q =
+      DbWhatsOnChannelUnfiltered::Create(pool, nullptr, 24, 1, 0, 1, 0, Channel().get(), At(at));
+  q->SetActive(0, 8);
+  q->SetPrefetch(-8, 24);
+  q->Run();
+  ref<DbQueryItem> item;
+  ASSERT_EQ(Job([&] { return q->FetchFirst(&item); }), 0);
+  std::vector<int32_t> kept{StartOf(item)};
+  for (int32_t i = 0; i < DbStationShowings::kBefore; i++) {
+    ref<DbQueryItem> next;
+    ASSERT_EQ(q->FFetchWithoutJob(item.get(), -1, &next), 1) << "step " << i + 1;
+    item = next;
+    kept.push_back(StartOf(item));
+  }
+  EXPECT_EQ(kept, std::vector<int32_t>(asked.begin(), asked.begin() + 1 + DbStationShowings::kBefore));
+  ref<DbQueryItem> next;
+  EXPECT_EQ(q->FFetchWithoutJob(item.get(), -1, &next), 0);
+}
+
+// A step past the last showing the stretch read answers "no more" without
+// a job only where the database finds nothing after it.
+struct StepForwardTest : WhatsOnChannelTest {
+  // Each step forward from the warmed window's first row until the data
+  // ends: the kept answer (1 a row, -1 none, 0 the database's), each checked
+  // against the database's own lookup.
+  ZelStatus StepsForward(DbWhatsOnChannelUnfiltered* q, std::vector<int32_t>* answers) {
+    answers->clear();
+    ref<DbQueryItem> item;
+    if (ZelStatus s = Job([&] { return q->FetchFirst(&item); })) return s;
+    while (item && answers->size() < 32) {
+      ref<DbQueryItem> next;
+      int32_t kept = q->FFetchWithoutJob(item.get(), 1, &next);
+      int32_t found = 0;
+      ZelTime from(static_cast<DbWhatsOnChannelItem*>(item.get())->endM.Value() + ZelTime::kNsPerSec);
+      ZelStatus s = Job([&]() -> ZelStatus {
+        ZelCoreArray showings(pool, kOwnerDatabase);
+        ZelStatus e = DbFindShowingsOfStation(stationM.idFile, from, 1, 1, &showings);
+        found = showings.Count();
+        return e;
+      });
+      if (s) return s;
+      EXPECT_TRUE(kept != -1 || found == 0) << "after " << StartOf(item);
+      answers->push_back(kept);
+      if (kept == 0 && (found == 0 || Job([&] { return q->FetchNext(item.get(), 1, &next); }) != kZelOk)) break;
+      item = next;
+    }
+    return kZelOk;
+  }
+};
+
+TEST_F(StepForwardTest, TheGuidesLastShowingEndsItWithoutTheDatabase) {
+  MakeDay({kHour, 2 * kHour, 3 * kHour});
+  std::vector<int32_t> answers;
+  ASSERT_EQ(StepsForward(Warmed(kHour + 600, 3).get(), &answers), 0);
+  EXPECT_EQ(answers, (std::vector<int32_t>{1, 1, -1}));
+}
+
+// The walk stopped before the next day: the step past its rows is the
+// database's, which finds the next day's first showing.
+TEST_F(StepForwardTest, ADayPastTheWalkIsTheDatabases) {
+  MakeDay({kHour, 2 * kHour, 3 * kHour});
+  MakeDay({kHour}, {}, kDay + 1);
+  std::vector<int32_t> answers;
+  ASSERT_EQ(StepsForward(Warmed(kHour + 600, 1).get(), &answers), 0);
+  ASSERT_GE(answers.size(), 2u);
+  EXPECT_EQ(answers.back(), 0);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), -1), 0);
+}
+
+TEST_F(StepForwardTest, ADayWrittenByAnotherProcessAfterTheWarmUpIsTheDatabases) {
+  MakeDay({kHour, 2 * kHour});
+  ref<DbWhatsOnChannelUnfiltered> q = Warmed(kHour + 600, 2);
+  ref<DbQueryItem> first, second, none;
+  ASSERT_EQ(Job([&] { return q->FetchFirst(&first); }), 0);
+  ASSERT_EQ(q->FFetchWithoutJob(first.get(), 1, &second), 1);
+  ASSERT_EQ(q->FFetchWithoutJob(second.get(), 1, &none), -1);
+  ASSERT_EQ(InOtherProcess([&]() -> ZelStatus {
+              MakeDay({0}, {}, kDay + 1);
+              return kZelOk;
+            }),
+            0);
+  EXPECT_EQ(q->FFetchWithoutJob(second.get(), 1, &none), 0);
+  ref<DbQueryItem> next;
+  ASSERT_EQ(Job([&] { return q->FetchNext(second.get(), 1, &next); }), 0);
+  ASSERT_TRUE(next);
+  int32_t day = 0, seconds = 0;
+  static_cast<DbWhatsOnChannelItem*>(next.get())->startM.ToDaySeconds(&day, &seconds);
+  EXPECT_EQ(day, kDay + 1);
+  EXPECT_EQ(seconds, 0);
 }
 
 // The kept rows' times come from the stored showings, not from the day's
