@@ -4,6 +4,7 @@
 // volume was down.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "mfs/fsactive.h"
 #include "mfs/fsbuffer.h"
+#include "mfs/fsinit.h"
 #include "mfs/fslock.h"
 #include "mfs/fsnodetable.h"
 #include "mfs/fspagecache.h"
@@ -366,6 +368,19 @@ TEST_F(PageCacheTest, AKilledLoadLeavesEveryCommittedNameThroughMountAndRepair) 
   close(fds[1]);
   int last = -1;
   while (last < kCommitted - 1 && read(fds[0], &last, sizeof last) == sizeof last) {
+  }
+  // A process killed inside the lock of a pool it shares with this one
+  // leaves it held for good (on the box such a death reboots it): the child
+  // is stopped, and killed once stopped outside those locks.
+  for (int tries = 0;; tries++) {
+    ASSERT_LT(tries, 100000);
+    int status = 0;
+    ASSERT_EQ(kill(child, SIGSTOP), 0);
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    if (*pool->LockWord() == 0 && *FsHeap()->LockWord() == 0) break;
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    usleep(100);  // lets it run on
   }
   kill(child, SIGKILL);
   EXPECT_EQ(ExitCode(child), 128 + SIGKILL);
