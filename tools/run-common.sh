@@ -173,6 +173,13 @@ start_vismora() {
   INPUT_COUNT=1 setsid ./vismora >>"$KELU_ROOT/vismora.out" 2>&1 &
   vismora=$!
 }
+# show_no_start FROM: why vismora never came to live caching: the root's
+# processes, vismora's last lines and the log from line FROM on (bounded).
+show_no_start() {
+  echo "processes: $(ps -o pid=,stat=,comm= -p "$(root_processes | tr '\n' ',')0" | tr -s ' \n' ' ')"
+  tail -n 15 "$KELU_ROOT/vismora.out" 2>/dev/null || true
+  tail -n +"$1" "$log" 2>/dev/null | tail -n 40 || true
+}
 # watch_five: live television on channel 5, as a viewer has it: the
 # recordings share its tuner.
 watch_five() {
