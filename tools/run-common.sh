@@ -14,7 +14,9 @@
 # run-satellite) source it for start_board alone (their own functions of
 # the same names come after it).
 # "KELU_BUILD_DIR" names another build tree (the tests' own);
-# "KELU_RUN_START_WAIT" bounds, in seconds, each simulator's start (10).
+# "KELU_RUN_START_WAIT" bounds, in seconds, each simulator's start (10);
+# "KELU_RUN_RESTART_WAIT" vismora's way back to live caching after a stop or
+# a crash (240; a bound of 90 s was passed twice on a loaded machine).
 
 # run_root NAME WHAT: the run's root, exported to all it starts, removed
 # with everything that carries it on every way out.
