@@ -178,7 +178,9 @@ start_vismora() {
 # show_no_start FROM: why vismora never came to live caching: the root's
 # processes, vismora's last lines and the log from line FROM on (bounded).
 show_no_start() {
-  echo "processes: $(ps -o pid=,stat=,comm= -p "$(root_processes | tr '\n' ',')0" | tr -s ' \n' ' ')"
+  local pids
+  pids=$(root_processes | paste -s -d, -)
+  echo "processes: ${pids:+$(ps -o pid=,stat=,comm= -p "$pids" 2>&1 | tr -s ' \n' ' ')}"
   tail -n 15 "$KELU_ROOT/vismora.out" 2>/dev/null || true
   tail -n +"$1" "$log" 2>/dev/null | tail -n 40 || true
 }
