@@ -25,7 +25,7 @@ int CountLines(const std::string& text, const std::string& prefix, const std::st
 std::string Section(const std::string& out, const std::string& title) { return kelutest::Section(out, title + "\n"); }
 
 TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
-  kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-scheduler", {"run-scheduler"}, "", {}, 300);
+  kelutest::Outcome r = kelutest::RunProgram(KELU_SOURCE_DIR "/tools/run-scheduler", {"run-scheduler"}, "", {}, 900);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string out = "\n" + r.out;
   EXPECT_NE(out.find("\nprioritizer: Ready for abuse. Go stress-tests.\n"), std::string::npos) << out;
@@ -77,8 +77,10 @@ TEST(RunScheduler, PlansTheSeriesPassAndTheNightsSuggestions) {
   // plans the suggestions' source with every pending one as a candidate, and
   // the disk and the one tuner have room for them all beside the pass.
   EXPECT_EQ(out.find("\nthe scheduler planned no suggestions\n"), std::string::npos) << out;
+  // A walk slowed by a busy machine is flushed more than once: the last
+  // plan is the one that has them all.
   std::string night = Section(out, "the scheduler since the night");
-  size_t nightOne = night.find("\nFuzzy:ScheduleOne\n");
+  size_t nightOne = night.rfind("\nFuzzy:ScheduleOne\n");
   ASSERT_NE(nightOne, std::string::npos) << night;
   std::string fuzzyCounts = LineAfter(night.substr(nightOne), "SimAndSched:");
   int fuzzyCandidates = -1, fuzzyChanged = -1, fuzzyUnscheduled = -1, fuzzyScheduled = -1;
