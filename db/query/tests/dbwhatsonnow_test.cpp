@@ -324,6 +324,7 @@ TEST_F(WhatsOnNowTest, ANewTimeKeepsTheChannelsUnlessTheLineupChanged) {
   q->SetActive(0, 2);
   ASSERT_TRUE(listener->UntilSettled());
   // The rows' stations (-1: none held) and their showings' start hours.
+  DbChannelListItem* secondRow = nullptr;  // the second row's channel object
   auto rows = [&](std::vector<int32_t>* hours) {
     std::vector<int32_t> shown;
     hours->clear();
@@ -337,6 +338,7 @@ TEST_F(WhatsOnNowTest, ANewTimeKeepsTheChannelsUnlessTheLineupChanged) {
       for (size_t k = 0; k < stations.size(); k++)
         if (record.channel->GetStationRef() == stations[k]) station = static_cast<int32_t>(k);
       shown.push_back(station);
+      if (i == 1) secondRow = record.channel.get();
       hours->push_back(record.showing ? record.showing->GetTime() / kHour : -1);
     }
     return shown;
@@ -347,7 +349,8 @@ TEST_F(WhatsOnNowTest, ANewTimeKeepsTheChannelsUnlessTheLineupChanged) {
 
   auto favourite = [&](int32_t k, int32_t on) {
     ref<DbChannel> channel;
-    ASSERT_EQ(Job([&] { return Channel(k)->FetchChannel(&channel); }), 0);
+    ref<DbChannelListItem> item = Channel(k);
+    ASSERT_EQ(Job([&] { return item->FetchChannel(&channel); }), 0);
     ASSERT_EQ(Change<DbChannel>(channel->GetObjectRef(), [on](DbChannel* c) { c->SetFavorite(on); }), 0);
     manager->Flush();
   };
@@ -365,11 +368,16 @@ TEST_F(WhatsOnNowTest, ANewTimeKeepsTheChannelsUnlessTheLineupChanged) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     if (step.before) step.before();
+    DbChannelListItem* before = secondRow;
     listener->seen.count = 0;
     q->SetTime(At(step.at));
     ASSERT_TRUE(listener->UntilSettled());
     EXPECT_EQ(rows(&hours), step.stations);
     EXPECT_EQ(hours, step.hours);
+    // Kept, a row holds the very channel it showed (read again, a new one).
+    if (!step.before && step.stations[1] >= 0) {
+      EXPECT_EQ(secondRow, before);
+    }
   }
   q->Stop();
 }
