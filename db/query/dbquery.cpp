@@ -131,8 +131,9 @@ void DbQuery::Refill() {
 
 bool DbQuery::RemakeLocked() {
   int32_t end = firstM + countM;
-  int32_t low = std::max(firstM, visibleStartM - 1);
-  int32_t high = std::min(end, visibleStartM + visibleCountM + 1);
+  int32_t reach = FWantNeighbours() == 1 ? 1 : 0;
+  int32_t low = std::max(firstM, visibleStartM - reach);
+  int32_t high = std::min(end, visibleStartM + visibleCountM + reach);
   if (low >= high) return false;
   std::vector<ref<DbQueryItem>> fresh(static_cast<size_t>(high - low));
   for (int32_t i = low; i < high; i++)
