@@ -81,15 +81,15 @@ ZelStatus DbWhatsOnNowQueryItem::FindShowing(const ZelTime& time, ref<DbShowing>
   return s;
 }
 
-// Every fill (a refill once the schedule changed, a retried job) answers
-// afresh from the time the item was asked for. The fields the screen reads
-// are written only at the end: it never sees a row half cleared.
 int32_t DbWhatsOnNowQueryItem::FFillWithoutJob(int32_t, int32_t* more) {
   if (!filledM || watchesM.FirstChanged() != kZelOk) return 0;
   *more = 0;
   return 1;
 }
 
+// Every fill (a refill once the schedule changed, a retried job) answers
+// afresh from the time the item was asked for. The fields the screen reads
+// are written only at the end: it never sees a row half cleared.
 ZelStatus DbWhatsOnNowQueryItem::Fill(int32_t, int32_t* more) {
   *more = 0;
   filledM = 0;
