@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbglobals.h"
@@ -47,7 +48,7 @@ DbQuery::DbQuery(EvtPipeElem* listener, int32_t capacity, int32_t priority, int3
       backgroundOrderM(backgroundOrder), stopM(0), resetM(0), lastWakeM(ZelReadTimeBase()), completeM(0),
       itemsM(DbPool(), kArrayOwner), capacityM(capacity), firstM(0), countM(0), atTopM(0), atBottomM(0),
       visibleStartM(0), visibleCountM(0), cursorM(0), pendingM(0), stepM(0), prefetchStartM(0),
-      prefetchCountM(0), deliveredM(0), idleM(0) {
+      prefetchCountM(0), deliveredM(0), idleM(0), refillM(0) {
   itemsM.SetCount(capacity);
 }
 
@@ -117,6 +118,38 @@ void DbQuery::Reset() {
     WakeLocked();
   }
   WakeManager(true);
+}
+
+void DbQuery::Refill() {
+  {
+    ZelSpinGuard guard(&lockM, true);
+    refillM = 1;
+    WakeLocked();
+  }
+  WakeManager(true);
+}
+
+bool DbQuery::RemakeLocked() {
+  int32_t end = firstM + countM;
+  int32_t reach = FWantNeighbours() == 1 ? 1 : 0;
+  int32_t low = std::max(firstM, visibleStartM - reach);
+  int32_t high = std::min(end, visibleStartM + visibleCountM + reach);
+  if (low >= high) return false;
+  std::vector<ref<DbQueryItem>> fresh(static_cast<size_t>(high - low));
+  for (int32_t i = low; i < high; i++)
+    if (!(fresh[i - low] = Remade(Index(i).get()))) return false;
+  // Only the kept run stays held: what lay beyond it was made for the old
+  // state and is fetched again.
+  if (low != firstM) atTopM = 0;
+  if (high != end) atBottomM = 0;
+  firstM = low;
+  countM = high - low;
+  for (int32_t i = low; i < high; i++) Set(i, fresh[i - low].get());
+  if (Held(visibleStartM)) ReAnchor(Index(visibleStartM).get());
+  cursorM = low;
+  pendingM = countM;
+  stepM = 0;
+  return true;
 }
 
 void DbQuery::WakeLocked() {
@@ -314,9 +347,11 @@ int32_t DbQuery::Run() {
   ref<DbQueryItem> item;
   int32_t cursor = 0, step = 0, pending = 0;
   bool fetchFirst = false;
+  bool refill = false;
   {
     ZelSpinGuard guard(&lockM, true);
     if (resetM) {
+      refillM = 0;
       if (Held(visibleStartM)) {
         ReAnchor(Index(visibleStartM).get());
         firstM = visibleStartM;
@@ -326,7 +361,8 @@ int32_t DbQuery::Run() {
       countM = pendingM = atTopM = atBottomM = resetM = 0;
       cursorM = visibleStartM;
     }
-    if (pendingM > 0) {
+    refill = refillM != 0;
+    if (!refill && pendingM > 0) {
       if (Held(cursorM)) {
         item = Index(cursorM);
         cursor = cursorM;
@@ -336,9 +372,18 @@ int32_t DbQuery::Run() {
         pendingM = 0;
       }
     }
-    fetchFirst = !item && countM == 0 && !(atTopM && atBottomM);
+    fetchFirst = !refill && !item && countM == 0 && !(atTopM && atBottomM);
   }
-  if (item) {
+  if (refill) {
+    // The query's own check reads the database: outside the lock.
+    bool valid = FQueryValid() == 1;
+    ZelSpinGuard guard(&lockM, true);
+    // A Reset meanwhile wins; a second Refill is this one.
+    if (refillM && !resetM) {
+      refillM = 0;
+      if (!valid || !RemakeLocked()) resetM = 1;
+    }
+  } else if (item) {
     Prepare(item.get(), cursor, step, pending);
   } else if (fetchFirst) {
     FetchFirstItem();

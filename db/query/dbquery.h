@@ -82,6 +82,14 @@ class DbQuery : public ZelTask {
   void Stop();
   // Drops the items and starts again from the visible start.
   void Reset();
+  // Keeps the visible items and their neighbours in their places but makes
+  // each afresh (Remade) and prepares them again; the rest of the window is
+  // fetched again. Falls back to Reset when the query's own check
+  // (FQueryValid) fails or an item cannot be remade.
+  void Refill();
+  // A fresh, unprepared item for the same place as held, or null (the
+  // default: Refill resets). Under the lock: must not block.
+  virtual ref<DbQueryItem> Remade(DbQueryItem*) { return ref<DbQueryItem>(); }
 
   // The held item i with a new reference. REQUIRES: i held (assertion Index).
   ref<DbQueryItem> Index(int32_t i);
@@ -146,8 +154,11 @@ class DbQuery : public ZelTask {
   int32_t prefetchCountM;
   int32_t deliveredM;
   int32_t idleM;
+  int32_t refillM;
 
  private:
+  // Refill's work on the task's thread: false when the query must reset.
+  bool RemakeLocked();
   int32_t Slot(int32_t i) const;
   bool Held(int32_t i) const { return i >= firstM && i < firstM + countM; }
   bool ActiveSettledLocked();

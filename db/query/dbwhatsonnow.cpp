@@ -81,11 +81,18 @@ ZelStatus DbWhatsOnNowQueryItem::FindShowing(const ZelTime& time, ref<DbShowing>
   return s;
 }
 
+int32_t DbWhatsOnNowQueryItem::FFillWithoutJob(int32_t, int32_t* more) {
+  if (!filledM || watchesM.FirstChanged() != kZelOk) return 0;
+  *more = 0;
+  return 1;
+}
+
 // Every fill (a refill once the schedule changed, a retried job) answers
 // afresh from the time the item was asked for. The fields the screen reads
 // are written only at the end: it never sees a row half cleared.
 ZelStatus DbWhatsOnNowQueryItem::Fill(int32_t, int32_t* more) {
   *more = 0;
+  filledM = 0;
   watchesM.Clear();
   int32_t status = 0;
   ZelTime time = askedM;
@@ -107,6 +114,7 @@ ZelStatus DbWhatsOnNowQueryItem::Fill(int32_t, int32_t* more) {
   programM = programRef;
   seriesM = series;
   thumbsM = thumbs;
+  filledM = s == kZelOk;
   return s;
 }
 
@@ -150,8 +158,10 @@ ref<DbWhatsOnNowQueryImpl> DbWhatsOnNowQueryImpl::CreateAllChannels(ZelMempool* 
                                                                     uint32_t flags, const ZelTime& time,
                                                                     DbChannelListItem* channel) {
   ref<DbChannelSurfer> surfer = new (pool) DbAllChannelSurfer(flags ? flags : kDbSurfAll);
-  return Create(pool, listener, capacity, priority, urgentOrder, backgroundOrder, flags, time, surfer.get(),
-                nullptr, channel);
+  ref<DbWhatsOnNowQueryImpl> query = Create(pool, listener, capacity, priority, urgentOrder, backgroundOrder, flags,
+                                            time, surfer.get(), nullptr, channel);
+  query->timeKeepsChannelsM = 1;
+  return query;
 }
 
 ref<DbWhatsOnNowQueryImpl> DbWhatsOnNowQueryImpl::CreateForGenres(ZelMempool* pool, EvtPipeElem* listener,
@@ -253,7 +263,17 @@ void DbWhatsOnNowQueryImpl::SetTime(const ZelTime& time) {
     ZelSpinGuard guard(&lockM, true);
     queryTimeM = time;
   }
-  Reset();
+  if (timeKeepsChannelsM) {
+    Refill();
+  } else {
+    Reset();
+  }
+}
+
+ref<DbQueryItem> DbWhatsOnNowQueryImpl::Remade(DbQueryItem* held) {
+  if (!timeKeepsChannelsM) return ref<DbQueryItem>();
+  return new (Pool()) DbWhatsOnNowQueryItem(static_cast<DbWhatsOnNowQueryItem*>(held)->channelM.get(), queryTimeM,
+                                            flagsM);
 }
 
 ZelStatus DbWhatsOnNowQueryImpl::GetItemObjects(int32_t index, DbWhatsOnNowRecord* out) {

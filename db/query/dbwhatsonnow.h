@@ -43,6 +43,9 @@ class DbWhatsOnNowQueryItem : public DbQueryItem {
   // watches what it read; one step.
   ZelStatus Fill(int32_t step, int32_t* more) override;
   int32_t FStillValid() override { return watchesM.FirstChanged() == kZelOk; }
+  // A row prepared again (the window moved onto it) keeps its last fill
+  // while nothing that fill read has changed since.
+  int32_t FFillWithoutJob(int32_t step, int32_t* more) override;
 
   // Fields in order.
   ref<DbChannelListItem> channelM;
@@ -59,6 +62,8 @@ class DbWhatsOnNowQueryItem : public DbQueryItem {
   // The time the item was asked for: a refill searches from it again, as
   // timeM holds the start of the showing found.
   ZelTime askedM;
+  // The last fill found its answer; cleared as a fill starts.
+  int32_t filledM = 0;
 
   ZelStatus FindShowing(const ZelTime& time, ref<DbShowing>* showing, uint32_t* dayFsid, int32_t* status);
   ZelStatus Found(const ZelTime& at, int32_t* status, ZelTime* start, DbObjId* showingRef, DbObjId* programRef,
@@ -78,7 +83,7 @@ struct DbWhatsOnNowRecord {
 class DbWhatsOnNowQuery : public DbQuery {
  public:
   using DbQuery::DbQuery;
-  // Stores the time and resets the query, so that every item is made again.
+  // Stores the time; every item is made again at it.
   virtual void SetTime(const ZelTime& time) = 0;
   // The held item's row; errDbNotFound when index is not held. In a job.
   virtual ZelStatus GetItemObjects(int32_t index, DbWhatsOnNowRecord* out) = 0;
@@ -124,6 +129,7 @@ class DbWhatsOnNowQueryImpl : public DbWhatsOnNowQuery {
   int32_t ItemEquals(DbQueryItem* held, DbQueryItem* candidate) override;
   ZelStatus DeliverItem(int32_t) override { return kZelOk; }
   void SetTime(const ZelTime& time) override;
+  ref<DbQueryItem> Remade(DbQueryItem* held) override;
   ZelStatus GetItemObjects(int32_t index, DbWhatsOnNowRecord* out) override;
 
   // Fields in order (after the framework's).
@@ -132,6 +138,9 @@ class DbWhatsOnNowQueryImpl : public DbWhatsOnNowQuery {
   ref<DbChannelSurfer> secondSurferM;
   ref<DbChannelListItem> channelM;
   int32_t lineupCountSeenM;
+  // The surfer's channels do not depend on the time: a new time keeps the
+  // shown channels and finds their showings again.
+  int32_t timeKeepsChannelsM = 0;
 
  private:
   ZelStatus ItemFor(DbChannelListItem* channel, ref<DbQueryItem>* out);

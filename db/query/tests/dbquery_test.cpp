@@ -204,4 +204,55 @@ TEST_F(QueryTest, StopWhileAStepRunsLetsItFinishAndSaysNothingMore) {
   EXPECT_TRUE(listener->seen.empty());
 }
 
+// Items remade in place for a Refill (none when `remakes` is 0).
+class RemadeQuery : public NumberQuery {
+ public:
+  RemadeQuery(EvtPipeElem* listener, int32_t remaking) : NumberQuery(listener, 9, -20, 20), remakes(remaking) {}
+  struct Item : NumberItem {
+    using NumberItem::NumberItem;
+  };
+  ref<DbQueryItem> Remade(DbQueryItem* held) override {
+    if (!remakes) return ref<DbQueryItem>();
+    return new (Pool()) Item(static_cast<NumberItem*>(held)->value);
+  }
+  int32_t remakes;
+};
+
+// A Refill keeps the visible items and their neighbours as fresh items in
+// their places, announces the visible ones again and fetches the rest of the
+// window again; a query that cannot remake its items starts over.
+TEST_F(QueryTest, ARefillRemakesTheVisibleItemsInPlaceOrStartsOver) {
+  for (int32_t remakes : {1, 0}) {
+    SCOPED_TRACE(remakes ? "remade" : "started over");
+    ref<RemadeQuery> query = new (pool) RemadeQuery(listener.get(), remakes);
+    query->SetActive(0, 3);
+    query->SetPrefetch(-3, 9);
+    UntilSettled();
+    kelutest::Eventually([&] { return query->FPrefetchSettled() != 0; });
+    ASSERT_EQ(query->GetFirstIndex(), -3);
+    ASSERT_EQ(query->GetLastIndex(), 5);
+    // The prefetch's wake may have settled the query a second time.
+    while (listener->PollEventNow() != NOEVENT) {
+    }
+    listener->seen.count = 0;
+    query->Refill();
+    UntilSettled();
+    kelutest::Eventually([&] { return query->FPrefetchSettled() != 0; });
+    EXPECT_EQ(query->GetFirstIndex(), -3);
+    EXPECT_EQ(query->GetLastIndex(), 5);
+    for (int32_t i = -3; i <= 5; i++) {
+      ref<DbQueryItem> item = query->GetItem(i);
+      ASSERT_TRUE(item) << i;
+      EXPECT_EQ(static_cast<NumberItem*>(item.get())->value, i);
+      bool kept = remakes && i >= -1 && i <= 3;
+      EXPECT_EQ(dynamic_cast<RemadeQuery::Item*>(item.get()) != nullptr, kept) << i;
+    }
+    std::vector<int32_t> ready;
+    for (size_t k = 0; k < listener->seen.size(); k++)
+      if (listener->seen[k].subCode == kDbQueryItemReady) ready.push_back(listener->seen[k].index);
+    EXPECT_EQ(ready, (std::vector<int32_t>{0, 1, 2}));
+    query->Stop();
+  }
+}
+
 }  // namespace

@@ -272,4 +272,114 @@ TEST_F(WhatsOnNowTest, TheBannersQueryAnswersADayStoredLaterWithoutANewQuery) {
   EXPECT_EQ(record.program->GetObjectRef(), episode);
 }
 
+// A row the window moves onto again keeps its fill without a job while
+// nothing the fill read has changed; another process's change to the
+// showing, to its program or to the schedule's days makes it read again.
+TEST_F(WhatsOnNowTest, ARowPreparedAgainKeepsItsFillUntilWhatItReadChanges) {
+  int32_t more = 1;
+  ref<DbWhatsOnNowQueryItem> fresh = new (pool) DbWhatsOnNowQueryItem(Channel(0).get(), At(kHour), 0);
+  EXPECT_EQ(fresh->FFillWithoutJob(0, &more), 0) << "never filled";
+  DbObjId showing = Filled(At(kHour))->showingM;
+  struct Case {
+    const char* what;
+    std::function<void()> write;  // in another process
+  } cases[] = {
+      {"the showing", [&] { ASSERT_EQ(Change<DbShowing>(showing, [](DbShowing* sh) { sh->SetDuration(kHour); }), 0); }},
+      {"its program", [&] { ASSERT_EQ(Change<DbProgram>(episode, [](DbProgram* p) { p->SetTitle(Text("New").get()); }), 0); }},
+      {"another station's day", [&] { MakeDay(1, {episode}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ref<DbWhatsOnNowQueryItem> item = Filled(At(kHour + 60));
+    more = 1;
+    EXPECT_EQ(item->FFillWithoutJob(0, &more), 1);
+    EXPECT_EQ(more, 0);
+    ASSERT_EQ(querytest::InOtherProcess([&] {
+                bool failed = HasFailure();
+                c.write();
+                return HasFailure() && !failed ? static_cast<ZelStatus>(errDbNotFound) : static_cast<ZelStatus>(kZelOk);
+              }),
+              0);
+    manager->Flush();
+    EXPECT_EQ(item->FFillWithoutJob(0, &more), 0);
+    ASSERT_EQ(Job([&] { return item->Fill(0, &more); }), 0);
+    EXPECT_EQ(item->FFillWithoutJob(0, &more), 1) << "filled again";
+  }
+}
+
+// A new time keeps the shown channels and finds their showings at it; a
+// lineup changed meanwhile is read again, so a channel that joined or left
+// the surfer's set shows at once.
+TEST_F(WhatsOnNowTest, ANewTimeKeepsTheChannelsUnlessTheLineupChanged) {
+  manager = nullptr;
+  DbCacheManager::Destroy();
+  DbCacheManager::Create(pool, kDbCacheIndexReaders | kDbCacheChannelList | kDbCachePollTask, 0, 1, &manager);
+  MakeDay(1, {episode, episode, episode});
+  ref<EvtPipeControl> control = new (pool) EvtPipeControl();
+  ref<querytest::Listener> listener = new (pool) querytest::Listener(control.get());
+  listener->Subscribe(kDbQueryEventType);
+  ref<DbWhatsOnNowQueryImpl> q = DbWhatsOnNowQueryImpl::CreateAllChannels(pool, listener.get(), 6, 1, 0, 10,
+                                                                         kDbSurfFavorite, At(kHour + 600),
+                                                                         Channel(0).get());
+  q->SetActive(0, 2);
+  ASSERT_TRUE(listener->UntilSettled());
+  // The rows' stations (-1: none held) and their showings' start hours.
+  DbChannelListItem* secondRow = nullptr;  // the second row's channel object
+  auto rows = [&](std::vector<int32_t>* hours) {
+    std::vector<int32_t> shown;
+    hours->clear();
+    for (int32_t i = 0; i < 2; i++) {
+      DbWhatsOnNowRecord record;
+      if (Job([&] { return q->GetItemObjects(i, &record); }) != kZelOk) {
+        shown.push_back(-1);
+        continue;
+      }
+      int32_t station = -2;
+      for (size_t k = 0; k < stations.size(); k++)
+        if (record.channel->GetStationRef() == stations[k]) station = static_cast<int32_t>(k);
+      shown.push_back(station);
+      if (i == 1) secondRow = record.channel.get();
+      hours->push_back(record.showing ? record.showing->GetTime() / kHour : -1);
+    }
+    return shown;
+  };
+  std::vector<int32_t> hours;
+  EXPECT_EQ(rows(&hours), (std::vector<int32_t>{0, -1})) << "one favourite";
+  EXPECT_EQ(hours, (std::vector<int32_t>{1}));
+
+  auto favourite = [&](int32_t k, int32_t on) {
+    ref<DbChannel> channel;
+    ref<DbChannelListItem> item = Channel(k);
+    ASSERT_EQ(Job([&] { return item->FetchChannel(&channel); }), 0);
+    ASSERT_EQ(Change<DbChannel>(channel->GetObjectRef(), [on](DbChannel* c) { c->SetFavorite(on); }), 0);
+    manager->Flush();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    int32_t at;
+    std::vector<int32_t> stations, hours;
+  } steps[] = {
+      {"the same channel later", nullptr, 2 * kHour + 60, {0, -1}, {2}},
+      {"a favourite added", [&] { favourite(1, 1); }, kHour + 60, {0, 1}, {1, 1}},
+      {"both kept", nullptr, 2 * kHour + 60, {0, 1}, {2, 2}},
+      {"a favourite removed", [&] { favourite(1, 0); }, kHour + 60, {0, -1}, {1}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.before) step.before();
+    DbChannelListItem* before = secondRow;
+    listener->seen.count = 0;
+    q->SetTime(At(step.at));
+    ASSERT_TRUE(listener->UntilSettled());
+    EXPECT_EQ(rows(&hours), step.stations);
+    EXPECT_EQ(hours, step.hours);
+    // Kept, a row holds the very channel it showed (read again, a new one).
+    if (!step.before && step.stations[1] >= 0) {
+      EXPECT_EQ(secondRow, before);
+    }
+  }
+  q->Stop();
+}
+
 }  // namespace
