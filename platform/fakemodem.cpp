@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -510,6 +511,11 @@ pid_t KeluFakeModemStart(const std::vector<KeluModemDial>& table, const KeluMode
 bool KeluFakeModemControl(const uint32_t words[4], std::vector<uint8_t>* reply) {
   int fd = KeluFrameConnect(ControlPath());
   if (fd < 0) return false;
+  // A modem that stopped serving fails the request instead of hanging its
+  // caller: it answers at once, or after the wait it was asked for.
+  uint64_t ms = 60000 + (words[0] == kModemCtlWaitCommands ? words[2] : 0);
+  struct timeval patience = {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   bool ok = KeluFrameSend(fd, KeluFrame(words, 4)) && KeluFrameReceive(fd, reply, 2048, nullptr) >= 16;
   close(fd);
   return ok;
@@ -519,7 +525,8 @@ void KeluFakeModemStop(pid_t pid) {
   if (pid <= 0) return;
   uint32_t words[4] = {kModemCtlStop, 0, 0, 0};
   std::vector<uint8_t> reply;
-  KeluFakeModemControl(words, &reply);
+  // One that does not answer would never end by itself.
+  if (!KeluFakeModemControl(words, &reply)) kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 }
 
