@@ -51,7 +51,9 @@ enum KeluModemControl : uint32_t {
 };
 
 // Starts the modem under the current KELU_ROOT with its dial table; its pid
-// once the port exists, or -1. The modem ends with its parent.
+// once the port exists, or -1. The modem is a fresh image of the calling
+// program (its own start, not a copy of the caller's threads and locks) and
+// ends with its parent.
 pid_t KeluFakeModemStart(const std::vector<KeluModemDial>& table);
 // The same, playing the service modem's dialogue of `profile`.
 pid_t KeluFakeModemStart(const std::vector<KeluModemDial>& table, const KeluModemProfile& profile);
