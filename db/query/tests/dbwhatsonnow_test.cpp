@@ -20,6 +20,17 @@ using namespace guidetest;
 constexpr int32_t kHalf = 1800;
 
 struct WhatsOnNowTest : ShowingIndexTest {
+  // write() in another process, as the guide load writes beside the
+  // screens: 0 when it ran without a failure of its own (the child inherits
+  // the failures seen so far).
+  static int WrittenInOtherProcess(const std::function<void()>& write) {
+    return querytest::InOtherProcess([&] {
+      bool failed = HasFailure();
+      write();
+      return HasFailure() && !failed ? static_cast<ZelStatus>(errDbNotFound) : static_cast<ZelStatus>(kZelOk);
+    });
+  }
+
   // Station 0's day: half-hour showings at hours 1 and 2 of a series' episode.
   void SetUp() override {
     ShowingIndexTest::SetUp();
@@ -209,13 +220,7 @@ TEST_F(WhatsOnNowTest, ARefillAfterAnotherProcessWroteTheScheduleAnswersAfresh) 
     } else {
       EXPECT_EQ(StartSeconds(item.get()), c.startBefore);
     }
-    ASSERT_EQ(querytest::InOtherProcess([&] {
-                // The child inherits the failures seen so far: only its own count.
-                bool failed = HasFailure();
-                c.write();
-                return HasFailure() && !failed ? static_cast<ZelStatus>(errDbNotFound) : static_cast<ZelStatus>(kZelOk);
-              }),
-              0);
+    ASSERT_EQ(WrittenInOtherProcess(c.write), 0);
     manager->Flush();
     EXPECT_EQ(item->FStillValid(), 0);
     int32_t more = 1;
@@ -254,11 +259,7 @@ TEST_F(WhatsOnNowTest, TheBannersQueryAnswersADayStoredLaterWithoutANewQuery) {
   EXPECT_FALSE(record.showing);
 
   listener->seen.count = 0;
-  ASSERT_EQ(querytest::InOtherProcess([&] {
-              MakeDay(1, {episode, episode, episode});
-              return HasFailure() ? static_cast<ZelStatus>(errDbNotFound) : static_cast<ZelStatus>(kZelOk);
-            }),
-            0);
+  ASSERT_EQ(WrittenInOtherProcess([&] { MakeDay(1, {episode, episode, episode}); }), 0);
   ASSERT_TRUE(listener->UntilSettled());
   bool told = false;
   for (size_t i = 0; i < listener->seen.size(); i++)
@@ -294,12 +295,7 @@ TEST_F(WhatsOnNowTest, ARowPreparedAgainKeepsItsFillUntilWhatItReadChanges) {
     more = 1;
     EXPECT_EQ(item->FFillWithoutJob(0, &more), 1);
     EXPECT_EQ(more, 0);
-    ASSERT_EQ(querytest::InOtherProcess([&] {
-                bool failed = HasFailure();
-                c.write();
-                return HasFailure() && !failed ? static_cast<ZelStatus>(errDbNotFound) : static_cast<ZelStatus>(kZelOk);
-              }),
-              0);
+    ASSERT_EQ(WrittenInOtherProcess(c.write), 0);
     manager->Flush();
     EXPECT_EQ(item->FFillWithoutJob(0, &more), 0);
     ASSERT_EQ(Job([&] { return item->Fill(0, &more); }), 0);
