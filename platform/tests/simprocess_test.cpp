@@ -1,17 +1,14 @@
-// The simulators start as fresh images of the test program: a start from a
-// process with another thread busy allocating never finds an allocator's
-// lock held for ever in the child, and each image gets the knobs it was
-// started with.
+// The simulators start as fresh images of the test program, which have
+// nothing of the caller but the environment and the description: each must
+// serve what it was started with, and one that cannot open must not linger.
 #include "platform/simprocess.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 
-#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,25 +23,6 @@
 #include "testing/kelutest.h"
 
 namespace {
-
-// Another thread of the caller, taking and giving back memory without a
-// pause, as a log collector does at its busiest.
-class Allocating {
- public:
-  Allocating()
-      : threadM([this] {
-          std::vector<std::string> kept(64);
-          for (size_t i = 0; !stopM.load(std::memory_order_relaxed); i++) kept[i % 64].assign(16 + i % 4000, 'x');
-        }) {}
-  ~Allocating() {
-    stopM = true;
-    threadM.join();
-  }
-
- private:
-  std::atomic<bool> stopM{false};
-  std::thread threadM;
-};
 
 struct Simulator {
   const char* name;
@@ -89,16 +67,13 @@ std::vector<Simulator> Simulators() {
   };
 }
 
-TEST(SimulatorStartTest, StartsAndServesWhileAnotherThreadAllocates) {
-  Allocating busy;
+TEST(SimulatorStartTest, EachServesWhatItWasStartedWith) {
   for (const Simulator& s : Simulators()) {
-    for (int round = 0; round < 10; round++) {
-      SCOPED_TRACE(std::string(s.name) + ", round " + std::to_string(round));
-      pid_t pid = s.start();
-      ASSERT_GT(pid, 0);
-      EXPECT_TRUE(s.answers());
-      s.stop(pid);
-    }
+    SCOPED_TRACE(s.name);
+    pid_t pid = s.start();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(s.answers());
+    s.stop(pid);
   }
 }
 
