@@ -1176,15 +1176,27 @@ KeluDecoderRecord KeluDecoderRecordOf(KeluDecoderNode node, uint32_t command) {
   return {0, false};
 }
 
-pid_t KeluStartDecoderSimulator() {
+namespace {
+
+constexpr char kKind[] = "decoder";
+
+// Its settings come from the environment the image inherits.
+void ServeIfAsked() {
   std::unique_ptr<Decoder> decoder;
-  return KeluStartSimulator(
-      [&] {
+  KeluServeSimulatorIfAsked(
+      kKind,
+      [&](const std::string&) {
         decoder = std::make_unique<Decoder>();
         return decoder->Open();
       },
       [&] { decoder->Serve(); });
 }
+
+[[maybe_unused]] const bool kServedG = (ServeIfAsked(), true);
+
+}  // namespace
+
+pid_t KeluStartDecoderSimulator() { return KeluSpawnSimulator(kKind, ""); }
 
 void KeluStopDecoderSimulator(pid_t pid) {
   if (pid <= 0) return;

@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -345,48 +343,11 @@ void Modem::Control(int fd) {
 
 namespace {
 
-// The modem runs in a fresh image of the calling program, not in a bare
-// fork of it: a test process has other threads (a log collector, say), and
-// a fork taken while one of them held an allocator lock leaves the lock
-// held for ever in the child, which allocates at every turn. The image
-// finds what to play in this variable and serves before its main.
-constexpr char kServeVariable[] = "KELU_FAKE_MODEM";
-// Where the image finds the pipe on which it says whether it is ready.
-constexpr int kReadyFd = 997;
+constexpr char kKind[] = "modem";
 
-std::string Hex(const std::string& text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-int Digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool Unhex(const std::string& hex, std::string* text) {
-  if (hex.size() % 2) return false;
-  text->clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int high = Digit(hex[i]);
-    int low = Digit(hex[i + 1]);
-    if (high < 0 || low < 0) return false;
-    *text += static_cast<char>(high * 16 + low);
-  }
-  return true;
-}
-
-// The parent's pid, then the table's count and entries, then the profile's fields
-// when there is one; each field in hex, separated by ".".
-std::string Describe(pid_t parent, const std::vector<KeluModemDial>& table,
-                     const std::optional<KeluModemProfile>& profile) {
-  std::vector<std::string> fields = {std::to_string(parent), std::to_string(table.size())};
+// The table's count and entries, then the profile's fields when there is one.
+std::string Describe(const std::vector<KeluModemDial>& table, const std::optional<KeluModemProfile>& profile) {
+  std::vector<std::string> fields = {std::to_string(table.size())};
   for (const KeluModemDial& d : table) {
     fields.push_back(d.number);
     fields.push_back(d.reply);
@@ -396,32 +357,19 @@ std::string Describe(pid_t parent, const std::vector<KeluModemDial>& table,
                                  std::to_string(profile->tteOk), std::to_string(profile->login),
                                  std::to_string(profile->external)});
   }
-  std::string out;
-  for (const std::string& f : fields) out += (out.empty() ? "" : ".") + Hex(f);
-  return out;
+  return KeluSimulatorFields(fields);
 }
 
-bool Parse(const char* description, pid_t* parent, std::vector<KeluModemDial>* table,
+bool Parse(const std::string& description, std::vector<KeluModemDial>* table,
            std::optional<KeluModemProfile>* profile) {
   std::vector<std::string> fields;
-  std::string text(description);
-  size_t at = 0;
-  while (at <= text.size()) {
-    size_t end = text.find('.', at);
-    if (end == std::string::npos) end = text.size();
-    std::string field;
-    if (!Unhex(text.substr(at, end - at), &field)) return false;
-    fields.push_back(field);
-    at = end + 1;
-  }
+  if (!KeluSimulatorParseFields(description, &fields)) return false;
   auto number = [](const std::string& f) { return strtol(f.c_str(), nullptr, 10); };
-  if (fields.size() < 2) return false;
-  *parent = static_cast<pid_t>(number(fields[0]));
-  size_t count = static_cast<size_t>(number(fields[1]));
-  if (fields.size() != 2 + 2 * count && fields.size() != 8 + 2 * count) return false;
-  for (size_t i = 0; i < count; i++) table->push_back({fields[2 + 2 * i], fields[3 + 2 * i]});
-  if (fields.size() == 8 + 2 * count) {
-    const std::string* f = &fields[2 + 2 * count];
+  size_t count = static_cast<size_t>(number(fields[0]));
+  if (fields.size() != 1 + 2 * count && fields.size() != 7 + 2 * count) return false;
+  for (size_t i = 0; i < count; i++) table->push_back({fields[1 + 2 * i], fields[2 + 2 * i]});
+  if (fields.size() == 7 + 2 * count) {
+    const std::string* f = &fields[1 + 2 * count];
     KeluModemProfile p;
     p.ident = f[0];
     p.voltage = static_cast<int>(number(f[1]));
@@ -434,70 +382,27 @@ bool Parse(const char* description, pid_t* parent, std::vector<KeluModemDial>* t
   return true;
 }
 
-// In the modem's image: plays the modem and ends, never returning to the
-// program's own start.
 void ServeIfAsked() {
-  const char* description = getenv(kServeVariable);
-  if (!description) return;
-  pid_t parent = 0;
-  std::vector<KeluModemDial> table;
-  std::optional<KeluModemProfile> profile;
-  bool parsed = Parse(description, &parent, &table, &profile);
-  unsetenv(kServeVariable);
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // The parent may have gone before the death signal was armed.
-  if (!parsed || getppid() != parent) _exit(1);
-  signal(SIGPIPE, SIG_IGN);
-  Modem modem(table, profile);
-  bool ok = modem.Open();
-  char byte = ok ? 1 : 0;
-  if (write(kReadyFd, &byte, 1) != 1 || !ok) _exit(1);
-  close(kReadyFd);
-  modem.Run();
-  modem.Cleanup();
-  _exit(0);
+  std::optional<Modem> modem;
+  KeluServeSimulatorIfAsked(
+      kKind,
+      [&](const std::string& description) {
+        std::vector<KeluModemDial> table;
+        std::optional<KeluModemProfile> profile;
+        if (!Parse(description, &table, &profile)) return false;
+        modem.emplace(table, profile);
+        return modem->Open();
+      },
+      [&] {
+        modem->Run();
+        modem->Cleanup();
+      });
 }
 
 [[maybe_unused]] const bool kServedG = (ServeIfAsked(), true);
 
 pid_t StartModem(const std::vector<KeluModemDial>& table, const std::optional<KeluModemProfile>& profile) {
-  // Everything the child needs is made before it exists: between its fork
-  // and its exec it may call nothing that takes a lock.
-  std::string variable = std::string(kServeVariable) + "=" + Describe(getpid(), table, profile);
-  std::vector<char*> env;
-  size_t prefix = strlen(kServeVariable) + 1;
-  for (char** e = environ; *e; e++)
-    if (strncmp(*e, variable.c_str(), prefix) != 0) env.push_back(*e);
-  env.push_back(variable.data());
-  env.push_back(nullptr);
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  self[n] = '\0';
-  char* argv[] = {self, nullptr};
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
-  if (ready[1] == kReadyFd) fcntl(ready[1], F_SETFD, 0);
-  pid_t pid = -1;
-  int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(ready[1]);
-  if (spawned != 0) {
-    close(ready[0]);
-    return -1;
-  }
-  char byte = 0;
-  ssize_t got;
-  do {
-    got = read(ready[0], &byte, 1);
-  } while (got < 0 && errno == EINTR);
-  close(ready[0]);
-  if (got == 1 && byte == 1) return pid;
-  waitpid(pid, nullptr, 0);
-  return -1;
+  return KeluSpawnSimulator(kKind, Describe(table, profile));
 }
 
 }  // namespace

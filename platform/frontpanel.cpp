@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -361,11 +362,30 @@ bool KeluFrontPanelServe(const std::string& device, const std::string& version) 
   return true;
 }
 
+namespace {
+
+constexpr char kKind[] = "frontpanel";
+
+// The description: the device's box path and the version it reports.
+void ServeIfAsked() {
+  std::optional<Micro> micro;
+  KeluServeSimulatorIfAsked(
+      kKind,
+      [&](const std::string& description) {
+        std::vector<std::string> fields;
+        if (!KeluSimulatorParseFields(description, &fields) || fields.size() != 2) return false;
+        micro.emplace(fields[0], fields[1]);
+        return micro->Open();
+      },
+      [&] { micro->Serve(); });
+}
+
+[[maybe_unused]] const bool kServedG = (ServeIfAsked(), true);
+
+}  // namespace
+
 pid_t KeluFrontPanelStart(const std::string& device, const std::string& version) {
-  Micro* micro = new Micro(device, version);
-  pid_t pid = KeluStartSimulator([micro] { return micro->Open(); }, [micro] { micro->Serve(); });
-  delete micro;
-  return pid;
+  return KeluSpawnSimulator(kKind, KeluSimulatorFields({device, version}));
 }
 
 std::string KeluFrontPanelControl(const std::string& request, const std::string& device) {

@@ -688,11 +688,15 @@ int Receiver::PlayNode(uint32_t node, Player* p) {
 
 }  // namespace
 
-pid_t KeluSatReceiverStart() {
-  // The simulator is made in the child only.
+namespace {
+
+constexpr char kKind[] = "satreceiver";
+
+void ServeIfAsked() {
   std::optional<Receiver> receiver;
-  return KeluStartSimulator(
-      [&] {
+  KeluServeSimulatorIfAsked(
+      kKind,
+      [&](const std::string&) {
         receiver.emplace();
         return receiver->Listen();
       },
@@ -701,6 +705,12 @@ pid_t KeluSatReceiverStart() {
         receiver->Cleanup();
       });
 }
+
+[[maybe_unused]] const bool kServedG = (ServeIfAsked(), true);
+
+}  // namespace
+
+pid_t KeluSatReceiverStart() { return KeluSpawnSimulator(kKind, ""); }
 
 void KeluSatReceiverStop(pid_t pid) {
   if (pid <= 0) return;

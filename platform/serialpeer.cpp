@@ -13,6 +13,7 @@
 #include <boost/crc.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -458,12 +459,68 @@ void Peer::Control(int fd) {
   }
 }
 
-pid_t Start(std::optional<KeluCableBoxKnobs> box, std::optional<KeluSatReceiverKnobs> receiver,
-            std::optional<KeluReportReceiverKnobs> reports = std::nullopt) {
-  // The peer is made in the child only.
+constexpr char kKind[] = "serialpeer";
+
+// Which peer, then its knobs; a cable box's skipped channels last.
+std::string Describe(const std::optional<KeluCableBoxKnobs>& box, const std::optional<KeluSatReceiverKnobs>& receiver,
+                     const std::optional<KeluReportReceiverKnobs>& reports) {
+  std::vector<std::string> fields;
+  if (box) {
+    fields = {"box",
+              std::to_string(box->channel),
+              box->firmware,
+              std::to_string(box->lostAcks),
+              std::to_string(box->noStatus),
+              std::to_string(box->badCrc),
+              std::to_string(box->prefixFlag)};
+    for (int32_t c : box->skipped) fields.push_back(std::to_string(c));
+  } else if (receiver) {
+    fields = {"receiver", std::to_string(receiver->speed), std::to_string(receiver->answer)};
+  } else if (reports) {
+    fields = {"reports", std::to_string(reports->silent)};
+  }
+  return KeluSimulatorFields(fields);
+}
+
+bool Parse(const std::string& description, std::optional<KeluCableBoxKnobs>* box,
+           std::optional<KeluSatReceiverKnobs>* receiver, std::optional<KeluReportReceiverKnobs>* reports) {
+  std::vector<std::string> f;
+  if (!KeluSimulatorParseFields(description, &f)) return false;
+  auto number = [](const std::string& text) { return static_cast<int32_t>(strtol(text.c_str(), nullptr, 10)); };
+  if (f[0] == "box" && f.size() >= 7) {
+    KeluCableBoxKnobs k;
+    k.channel = number(f[1]);
+    k.firmware = f[2];
+    k.lostAcks = number(f[3]);
+    k.noStatus = number(f[4]) != 0;
+    k.badCrc = number(f[5]);
+    k.prefixFlag = static_cast<uint8_t>(number(f[6]));
+    for (size_t i = 7; i < f.size(); i++) k.skipped.push_back(number(f[i]));
+    *box = k;
+  } else if (f[0] == "receiver" && f.size() == 3) {
+    KeluSatReceiverKnobs k;
+    k.speed = number(f[1]);
+    k.answer = static_cast<KeluSatReceiverAnswer>(number(f[2]));
+    *receiver = k;
+  } else if (f[0] == "reports" && f.size() == 2) {
+    KeluReportReceiverKnobs k;
+    k.silent = number(f[1]) != 0;
+    *reports = k;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ServeIfAsked() {
   std::optional<Peer> peer;
-  return KeluStartSimulator(
-      [&] {
+  KeluServeSimulatorIfAsked(
+      kKind,
+      [&](const std::string& description) {
+        std::optional<KeluCableBoxKnobs> box;
+        std::optional<KeluSatReceiverKnobs> receiver;
+        std::optional<KeluReportReceiverKnobs> reports;
+        if (!Parse(description, &box, &receiver, &reports)) return false;
         peer.emplace(box, receiver, reports);
         return peer->Open();
       },
@@ -471,6 +528,13 @@ pid_t Start(std::optional<KeluCableBoxKnobs> box, std::optional<KeluSatReceiverK
         peer->Run();
         peer->Cleanup();
       });
+}
+
+[[maybe_unused]] const bool kServedG = (ServeIfAsked(), true);
+
+pid_t Start(const std::optional<KeluCableBoxKnobs>& box, const std::optional<KeluSatReceiverKnobs>& receiver,
+            const std::optional<KeluReportReceiverKnobs>& reports = std::nullopt) {
+  return KeluSpawnSimulator(kKind, Describe(box, receiver, reports));
 }
 
 bool Control(uint32_t op, std::vector<uint8_t>* reply) {
