@@ -10,7 +10,10 @@
 // each simulator's source serves it from a static initializer, before the
 // program's main, with KeluServeSimulatorIfAsked. The image inherits the
 // caller's environment (KELU_ROOT, the simulator's settings) and nothing
-// else: no descriptor, no state in memory beyond the description.
+// else: no descriptor, no state in memory beyond the description. Serving
+// before main, a simulator may use no global of another file that needs a
+// constructor (that file's may not have run yet); a function's own static
+// is made at its first use and is safe.
 #include <sys/types.h>
 
 #include <functional>
