@@ -101,8 +101,8 @@ int32_t TvMediaManagerLink::GetRecordPosition(ZelCore* report, int32_t input) {
   return 0;
 }
 
-int32_t TvMediaManagerLink::CloseOutRecordingFile(int32_t fileId) {
-  return pMediaM->TestClipFile(new (pPoolM) ClipFileEntry(static_cast<uint32_t>(fileId)));
+int32_t TvMediaManagerLink::CloseOutRecordingFile(int32_t fileId, int32_t* keptMs) {
+  return pMediaM->TestClipFile(new (pPoolM) ClipFileEntry(static_cast<uint32_t>(fileId)), keptMs);
 }
 
 void TvMediaManagerLink::PlayLive(int32_t jumpToLive, int32_t paused, int32_t input) {

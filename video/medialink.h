@@ -43,7 +43,7 @@ class TvMediaManagerLink : public TvVideoMediaLink, public TunerMediaTarget {
   int32_t RemoveUnwrittenLiveFile(int32_t* fileId, int32_t input) override;
   int32_t GetLivePosition(ZelCore* report, int32_t input) override;
   int32_t GetRecordPosition(ZelCore* report, int32_t input) override;
-  int32_t CloseOutRecordingFile(int32_t fileId) override;
+  int32_t CloseOutRecordingFile(int32_t fileId, int32_t* keptMs = nullptr) override;
   void PlayLive(int32_t jumpToLive, int32_t paused, int32_t input) override;
   int32_t PlayRecording(int32_t output, ZelCoreArray* files, DbObjId recording, int32_t sessionId, ZelTime start,
                         int32_t value) override;

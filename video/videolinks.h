@@ -53,7 +53,8 @@ class TvVideoMediaLink {
   // report: out; REQUIRES a TvClipPositions (video/medialink.h).
   virtual int32_t GetLivePosition(ZelCore* report, int32_t input) = 0;
   virtual int32_t GetRecordPosition(ZelCore* report, int32_t input) = 0;
-  virtual int32_t CloseOutRecordingFile(int32_t fileId) = 0;
+  // *keptMs (may be null): MediaManager::TestClipFile's.
+  virtual int32_t CloseOutRecordingFile(int32_t fileId, int32_t* keptMs = nullptr) = 0;
 
   // Output sections.
   virtual void PlayLive(int32_t jumpToLive, int32_t paused, int32_t input) = 0;

@@ -292,9 +292,10 @@ void TvVideoGuts::SetMediaManagerHook(ZelCore* object) {
   if (pMediaManagerM) pMediaManagerM->SetHook(object);
 }
 
-int32_t TvVideoGuts::CloseOutRecordingFile(int32_t streamFileId) {
+int32_t TvVideoGuts::CloseOutRecordingFile(int32_t streamFileId, int32_t* keptMs) {
   TvVideoLocker hold(this);
-  return pMediaManagerM ? pMediaManagerM->CloseOutRecordingFile(streamFileId) : kVideoErrRefused;
+  if (keptMs) *keptMs = 0;
+  return pMediaManagerM ? pMediaManagerM->CloseOutRecordingFile(streamFileId, keptMs) : kVideoErrRefused;
 }
 
 ref<TvVideoManager::VideoStatus> TvVideoGuts::GetVideoStatus(ZelMempool* pool) {

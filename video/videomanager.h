@@ -128,7 +128,9 @@ class TvVideoManager : public EvtPipeElem {
   virtual void SetPolicy(int32_t type) = 0;
   virtual int32_t GetPolicyType() = 0;
   virtual void SetMediaManagerHook(ZelCore* object) = 0;
-  virtual int32_t CloseOutRecordingFile(int32_t streamFileId) = 0;
+  // *keptMs (may be null): the closed-out clip's time from its first
+  // anchor to its last, 0 when unknown.
+  virtual int32_t CloseOutRecordingFile(int32_t streamFileId, int32_t* keptMs = nullptr) = 0;
   // A new record in pool.
   virtual ref<VideoStatus> GetVideoStatus(ZelMempool* pool) = 0;
   virtual ref<DbChannelListItem> GetCurrentChannelLocked() = 0;
@@ -191,7 +193,7 @@ class TvVideoGuts : public TvVideoManager {
   void SetPolicy(int32_t type) override;
   int32_t GetPolicyType() override;
   void SetMediaManagerHook(ZelCore* object) override;
-  int32_t CloseOutRecordingFile(int32_t streamFileId) override;
+  int32_t CloseOutRecordingFile(int32_t streamFileId, int32_t* keptMs = nullptr) override;
   ref<VideoStatus> GetVideoStatus(ZelMempool* pool) override;
   ref<DbChannelListItem> GetCurrentChannelLocked() override;
   ref<TuningData> GetCurrentTuningDataLocked() override;

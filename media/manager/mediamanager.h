@@ -146,7 +146,10 @@ class MediaManager : public EvtPipeElem {
   virtual ZelStatus PlayFileListLooped(ZelCoreArray* files, int32_t handle) = 0;
   virtual ZelStatus PlayClips(ZelCoreArray* clips0, ZelCoreArray* clips1, int32_t position, int32_t handle) = 0;
   virtual void Dump(ZelDumper* dumper) = 0;
-  virtual ZelStatus TestClipFile(ClipFileEntry* entry) = 0;
+  // Opens the stream as a clip and closes it again (a recording's stream
+  // a crash left open gets its header's count); *keptMs, when given, the
+  // time from its first anchor to its last (0 when it cannot tell).
+  virtual ZelStatus TestClipFile(ClipFileEntry* entry, int32_t* keptMs = nullptr) = 0;
   virtual void SetRfChannel(int32_t channel, int32_t out) = 0;
   virtual void SetPriorityThread(ZelThread* thread) = 0;
 };

@@ -157,7 +157,7 @@ class MediaManagerGuts : public MediaManagerCommon {
   ZelStatus SetWindow(const MMgrRect& rectangle, int32_t second, int32_t out) override;
   ZelStatus PlayFileListLooped(ZelCoreArray* files, int32_t handle) override;
   ZelStatus PlayClips(ZelCoreArray* clips0, ZelCoreArray* clips1, int32_t position, int32_t handle) override;
-  ZelStatus TestClipFile(ClipFileEntry* entry) override;
+  ZelStatus TestClipFile(ClipFileEntry* entry, int32_t* keptMs = nullptr) override;
   void SetRfChannel(int32_t channel, int32_t out) override;
   void SetPriorityThread(ZelThread* thread) override;
 

@@ -20,6 +20,9 @@ namespace {
 constexpr const char* kIdent = "MediaManagerGuts";
 constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kNsPerSec = 1000000000;
+// A recording's header, and with it what a crash keeps, is rewritten this
+// often between the recorder's updates (a minute apart).
+constexpr int64_t kRecordingHeaderSeconds = 2;
 
 void LogFailure(ZelStatus status, int32_t line, const char* source) {
   ZelLog(0, prierr, kIdent, "%s at line %d(%s)\n", ZelErrorName(status), line, source);
@@ -145,6 +148,7 @@ ZelStatus MediaManagerGuts::StartRecording(ClipFileEntry* entry, int32_t word0, 
     input->fRecordingM = 0;
     return status;
   }
+  target->SetHeaderInterval(ZelTime(kRecordingHeaderSeconds * kNsPerSec));
   input->pRecordTargetM = target;
   input->ConnectSource(target.get());
   AddInactive(input, input->pLiveCacheM.get());
@@ -201,6 +205,7 @@ ZelStatus MediaManagerGuts::SwitchRecordFile(ZelMultiClipPositionReport* report,
   if (input->pRecordTargetM) FinishTarget(input->pRecordTargetM.get(), report);
   RecordingCount(-1);
   EndTarget(&input->pRecordTargetM);
+  target->SetHeaderInterval(ZelTime(kRecordingHeaderSeconds * kNsPerSec));
   input->pRecordTargetM = target;
   input->nRecordWord0M = word0;
   input->nRecordWord1M = word1;
@@ -236,6 +241,7 @@ ZelStatus MediaManagerGuts::ConvertCacheToRecording(ClipFileEntry* entry, int32_
   if (status) return status;
   input->fRecordingM = 1;
   input->pRecordTargetM = input->pLiveCacheM;
+  input->pRecordTargetM->SetHeaderInterval(ZelTime(kRecordingHeaderSeconds * kNsPerSec));
   input->pRecordTargetM->aUdataM[0] = word0;
   input->pRecordTargetM->aUdataM[1] = word1;
   input->pLiveCacheM = fresh;
@@ -654,13 +660,19 @@ void MediaManagerGuts::OnClipSwitched(const EvtEvent& event) {
 
 // ---- a stream's check ----
 
-ZelStatus MediaManagerGuts::TestClipFile(ClipFileEntry* entry) {
+ZelStatus MediaManagerGuts::TestClipFile(ClipFileEntry* entry, int32_t* keptMs) {
+  if (keptMs) *keptMs = 0;
   ref<EvtPipeControl> control = new (pPoolM) EvtPipeControl();
   ref<ZelMultiMpegClip> player = new (pPoolM) ZelMultiMpegClip(control.get(), "");
   uint32_t fsid = entry ? entry->GetFsid() : 0;
   ZelStatus status = player->Setup(&fsid, entry ? 1 : 0, 0x80000);
   printf("setup: %s\n", ZelErrorName(status));
   if (status == 0) {
+    ZelTime first, last;
+    player->getTime(&first, kXfrmPosEarliest);
+    player->getTime(&last, kXfrmPosLatest);
+    int64_t ms = (last - first).Value() / kNsPerMs;
+    if (keptMs && first.Value() >= 0 && ms > 0 && ms < INT32_MAX) *keptMs = static_cast<int32_t>(ms);
     player->StopSecondaryThread();
     printf("shutdown\n");
   }

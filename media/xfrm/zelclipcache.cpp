@@ -1,6 +1,7 @@
 // The live cache: producer side, push thread, readers and events.
 #include "media/xfrm/zelclipcache.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,7 +47,8 @@ ZelClipCache::ZelClipCache(EvtPipeControl* graph, const char* name)
       fCancelPushPendingM(0), fFirstReadM(1), nLastPosM(0), nEndPosM(-1), fHitEndM(0),
       fWantToEndM(0), fCircularM(0), pMutexM(nullptr), fAlivePushThreadM(0), pListSemaM(nullptr),
       nNumBufListsM(kNumBufLists), aWriteQueueM{}, nWriteQueuedM(0), nWriteLockM(0),
-      pThreadDoneSemaM(nullptr), fMadeMyOwnThreadM(0), pFailedM(nullptr), fReadersClosedM(0) {}
+      pThreadDoneSemaM(nullptr), fMadeMyOwnThreadM(0), pFailedM(nullptr), fReadersClosedM(0),
+      nHeaderEveryNsM(0), nHeaderAtNsM(0), nHeaderErrM(0), nHeadersKeptM(0) {}
 
 void ZelClipCache::SetThreadPoolSource(ThreadPoolSource source) { threadPoolSourceG = source; }
 
@@ -225,6 +227,7 @@ void ZelClipCache::PushLoop() {
       ZelMessageQ::RemoveMatching(self->Pool()->GetMessageQueues(), self->MailboxKey(), IsWrite, &n);
       WriteQueued(n);
       if (FinishWritten(0)) break;
+      KeepHeader();
     } else if (code == kPushReset) {
       clipFileM.ResetStream();
       fPushFlushM = 0;
@@ -293,6 +296,36 @@ int32_t ZelClipCache::FinishWritten(int32_t stopping) {
   Unlock();
   if (header) ZelXfrmPes::releaseEmptyBuf(header.get());
   return 1;
+}
+
+void ZelClipCache::SetHeaderInterval(const ZelTime& every) { nHeaderEveryNsM = every.Value(); }
+
+// The header holds the recorded count, and only what it counts survives a
+// crash: after the records it counts are written, never before.
+void ZelClipCache::KeepHeader() {
+  int64_t every = nHeaderEveryNsM;
+  if (every <= 0) return;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  int64_t now = int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+  if (nHeaderAtNsM && now - nHeaderAtNsM < every) return;
+  // The producer's buffers: never wait for one, the next write tries again.
+  ref<ZelXfrmBuf> header;
+  ZelTime none(0);
+  if (ZelXfrmPes::allocEmptyBuf(&header, &none)) return;
+  Lock();
+  if (!fPushFlushM && clipFileM.IsOpen() && clipFileM.AnchorList()) {
+    ZelStatus err = clipFileM.Close(static_cast<ZelXfrmBufPes*>(header.get()), 1);
+    // Logged when it starts failing, not at every interval.
+    if (err && err != nHeaderErrM)
+      ZelLog(0, prierr, kCacheTrace, "Failure keeping the header of stream %u: %s", clipFileM.Stream(),
+             ZelErrorName(err));
+    nHeaderErrM = err;
+    nHeaderAtNsM = now;
+    if (!err) nHeadersKeptM = nHeadersKeptM + 1;
+  }
+  Unlock();
+  ZelXfrmPes::releaseEmptyBuf(header.get());
 }
 
 void ZelClipCache::iPush(ZelXfrmBufPesList** lists, int32_t n) {

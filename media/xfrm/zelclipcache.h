@@ -65,6 +65,11 @@ class ZelClipCache : public ZelXfrmPes {
   int32_t getPositionBuffers(int32_t kind) override;
   // Rewrites the header with the anchor table; the stream stays open.
   ZelStatus sync() override;
+  // A recording's cache: the push thread rewrites the header once this
+  // long has passed since its last rewrite, after a write, so a crash
+  // keeps what reached the disk up to then. 0 (a live cache): only sync
+  // and the end rewrite it.
+  void SetHeaderInterval(const ZelTime& every);
 
   // 1 while the record at position holds what a failed write left.
   int32_t Failed(int32_t position) const;
@@ -105,6 +110,13 @@ class ZelClipCache : public ZelXfrmPes {
   uint8_t* pFailedM;
   // Set once by CloseReaders (under the cache mutex).
   volatile int32_t fReadersClosedM;
+  // SetHeaderInterval's, and the monotonic time of the push thread's last
+  // header rewrite.
+  volatile int64_t nHeaderEveryNsM;
+  int64_t nHeaderAtNsM;
+  ZelStatus nHeaderErrM;
+  // Header rewrites that interval made.
+  volatile int32_t nHeadersKeptM;
 
  private:
   void Lock();
@@ -123,6 +135,8 @@ class ZelClipCache : public ZelXfrmPes {
   // The push thread after a write, or told to stop: 1 when the end is
   // written (the header rewritten, the thread to end).
   int32_t FinishWritten(int32_t stopping);
+  // The push thread after a write: the header when its interval is over.
+  void KeepHeader();
   void iPush(ZelXfrmBufPesList** lists, int32_t n);
   void FreeList(ZelXfrmBufPesList* list);
   void ReleaseChecks(int32_t all);

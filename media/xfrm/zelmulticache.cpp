@@ -20,7 +20,7 @@ ZelMultiClipPositionInfoItem::~ZelMultiClipPositionInfoItem() { tMinM = tMaxM = 
 ZelMultiMpegCache::ZelMultiMpegCache(EvtPipeControl* graph, const char* name)
     : ZelMultiMpegXfrm(graph, name), pWriterSemaM(nullptr), nCurrentWriterIndexM(0), fInPollM(0), fFinalM(0),
       fWrapM(0), nBandwidthM(0), fResetRequestedM(0), fQuietResetM(0), fNewSegmentM(0),
-      previousInverseBitrateM(kNoTime) {
+      previousInverseBitrateM(kNoTime), headerEveryM(0) {
   pWriterSemaM = new (Pool()) ZelSema(0);
   for (int32_t type : {1, 3, 12, 18, 2}) Subscribe(type);
 }
@@ -37,7 +37,9 @@ ZelMultiMpegCache::~ZelMultiMpegCache() {
 ref<ZelClipCache> ZelMultiMpegCache::NewCache(uint32_t fsId, ZelStatus* err) {
   ref<ZelClipCache> cache(new (Pool()) ZelClipCache(Control(), "ZelClipCache"));
   *err = cache->setup(fsId, nBandwidthM, 0, 0, 0);
-  return *err ? ref<ZelClipCache>() : cache;
+  if (*err) return ref<ZelClipCache>();
+  cache->SetHeaderInterval(headerEveryM);
+  return cache;
 }
 
 ZelStatus ZelMultiMpegCache::Setup(const uint32_t* fsIds, int32_t count, uint32_t bandwidth, int32_t,
@@ -523,6 +525,14 @@ ZelStatus ZelMultiMpegCache::SyncWriter() {
   ref<ZelXfrmPes> writer = pWriterM;
   Unlock();
   return writer ? writer->sync() : errXfrmEnd;
+}
+
+void ZelMultiMpegCache::SetHeaderInterval(const ZelTime& every) {
+  Lock();
+  headerEveryM = every;
+  for (int32_t i = 0; i < ClipCount(); i++)
+    if (ref<ZelXfrmPes> t = Clip(i)->pTransformM) static_cast<ZelClipCache*>(t.get())->SetHeaderInterval(every);
+  Unlock();
 }
 
 // Every segment is a live cache (NewCache).

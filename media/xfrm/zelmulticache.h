@@ -49,6 +49,9 @@ class ZelMultiMpegCache : public ZelMultiMpegXfrm {
   static void CopyPositionReport(ZelMultiClipPositionReport* to, ZelMempool* pool,
                                  const ZelMultiClipPositionReport& from);
   ZelStatus SyncWriter();
+  // A recording's target: every segment, now and added later, keeps its
+  // header this often (ZelClipCache::SetHeaderInterval).
+  void SetHeaderInterval(const ZelTime& every);
 
   void StopSecondaryThread() override;
   int32_t Classify(EvtEvent event) override;
@@ -85,6 +88,7 @@ class ZelMultiMpegCache : public ZelMultiMpegXfrm {
   volatile int32_t fQuietResetM;
   int32_t fNewSegmentM;
   ZelTime previousInverseBitrateM;
+  ZelTime headerEveryM;
 
  private:
   void WakeClipReaders(ZelXfrmPes* clip) override;

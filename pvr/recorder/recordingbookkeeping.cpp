@@ -372,11 +372,44 @@ ZelStatus CleanupRecordingParts(ZelMempool* pool, const DbObjId& id, EvtPipeElem
   return guard.End(DbJobSaveObject(r.get()));
 }
 
+// The stream kept more than the last update stored (its header is kept
+// every few seconds, the updates a minute apart): the part's End and the
+// recording's stop time move up to what it holds, so that the outage starts
+// where the kept picture ends. Never back, never past now or the expiration.
+ZelStatus KeepStreamEnd(const DbObjId& id, uint32_t stream, int32_t keptMs) {
+  ref<DbRecording> r;
+  if (ZelStatus s = DbRecordingBase::Fetch(id, &r)) return s;
+  if (r->GetState() != kRecStateInProgress) return kZelOk;
+  for (int32_t i = 0; i < r->GetPartCount(); i++) {
+    ref<DbRecordingPart> part;
+    if (ZelStatus s = r->GetPartObject(i, &part)) return s;
+    if (!part || part->GetFile() != stream || !part->HasBegin()) continue;
+    const int64_t end = int64_t{part->GetBegin()} + keptMs;
+    if (part->HasEnd() && end <= part->GetEnd()) return kZelOk;
+    if (end > INT32_MAX) return kZelOk;
+    ZelTime stop = r->GetStartTime() + ZelTime(end * 1000000);
+    ZelTime now;
+    now.SetNow();
+    if (stop > now) stop = now;
+    ZelTime expiration = r->GetExpirationTime();
+    if (expiration.Value() > 0 && expiration < stop) stop = expiration;
+    part->SetEnd(static_cast<int32_t>(end));
+    if (ZelStatus s = DbJobSaveObject(part.get())) return s;
+    if (stop > r->GetStopTime()) {
+      r->SetStopTime(stop);
+      return DbJobSaveObject(r.get());
+    }
+    return kZelOk;
+  }
+  return kZelOk;
+}
+
 // The last good stream closed out and cut to what was recorded.
 ZelStatus CloseOutStream(ZelMempool* pool, const DbObjId& id, EvtPipeElem* element, uint32_t stream,
                          int32_t* deleted) {
   TvVideoGuts* guts = TvVideoGuts::GetVideoGuts();
-  if (guts && guts->CloseOutRecordingFile(static_cast<int32_t>(stream)) == errTvFileUnusable) {
+  int32_t keptMs = 0;
+  if (guts && guts->CloseOutRecordingFile(static_cast<int32_t>(stream), &keptMs) == errTvFileUnusable) {
     ZelLog(0, prierr, kUtilIdent, "InvalidPezFile found in CleanupRecordingNoRetry");
     return DbRetryJob(pool, [&]() -> ZelStatus {
       DbTxnGuard guard;
@@ -399,6 +432,7 @@ ZelStatus CloseOutStream(ZelMempool* pool, const DbObjId& id, EvtPipeElem* eleme
       if (s != kZelOk) ZelLog(0, prierr, kUtilIdent, "CleanupRecordingNoRetry: Can't truncate file, err: %s",
                               ZelErrorName(s));
     }
+    if (s == kZelOk && keptMs > 0) s = KeepStreamEnd(id, stream, keptMs);
     return guard.End(s);
   });
 }

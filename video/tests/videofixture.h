@@ -84,7 +84,10 @@ struct MediaCalls : TvVideoMediaLink {
     Add("GetRecordPosition " + std::to_string(in));
     return 0;
   }
-  int32_t CloseOutRecordingFile(int32_t) override { return 0; }
+  int32_t CloseOutRecordingFile(int32_t, int32_t* keptMs = nullptr) override {
+    if (keptMs) *keptMs = 0;
+    return 0;
+  }
   void PlayLive(int32_t toLive, int32_t paused, int32_t in) override {
     Add("PlayLive " + std::to_string(toLive) + " " + std::to_string(paused) + " " + std::to_string(in));
   }

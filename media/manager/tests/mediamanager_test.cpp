@@ -598,6 +598,13 @@ TEST_F(MediaManagerTest, RecordingsKeepTheirStateAndTellTheMonitor) {
   ASSERT_EQ(0, mm->AddRecordFile(third.get(), 0));
   mm->GetRecordInfo(&report, 0);
   EXPECT_EQ(3, report.aItemsM.Count());
+  // A recording keeps its header, on every stream, every two seconds; the
+  // live cache only at its syncs and its end.
+  auto every = [](ZelMultiMpegCache* c, int32_t i) {
+    return static_cast<ZelClipCache*>(c->Clip(i)->pTransformM.get())->nHeaderEveryNsM;
+  };
+  for (int32_t i = 0; i < 3; i++) EXPECT_EQ(2 * kSec, every(target, i)) << i;
+  EXPECT_EQ(0, every(mm->pInputM[0]->pLiveCacheM.get(), 0));
 
   // Playing the stream being recorded uses the recording itself.
   ASSERT_EQ(0, mm->PlayFile(1, first.get(), 0, 0, 5, ZelTime(), 0));
@@ -621,11 +628,41 @@ TEST_F(MediaManagerTest, RecordingsKeepTheirStateAndTellTheMonitor) {
   EXPECT_EQ(live, mm->pInputM[0]->pRecordTargetM.get());
   EXPECT_NE(live, mm->pInputM[0]->pLiveCacheM.get());
   EXPECT_EQ(7, live->aUdataM[0]);
+  EXPECT_EQ(2 * kSec, every(live, 0));
+  EXPECT_EQ(0, every(mm->pInputM[0]->pLiveCacheM.get(), 0));
   ref<ClipFileEntry> next = Entry(NewStream(4));
   ASSERT_EQ(0, mm->SwitchRecordFile(&report, next.get(), 3, 4, 0));
   EXPECT_EQ(static_cast<int32_t>(next->GetFsid()), mm->pInputM[0]->fsidRecordM);
+  EXPECT_EQ(2 * kSec, every(mm->pInputM[0]->pRecordTargetM.get(), 0));
   EXPECT_EQ("start3 stop3 start3 stop3 start3 ", monitor->log);
   mm->StopRecording(&report, 0);
+}
+
+// The clean-up's close-out tells how long the kept clip is, from its first
+// anchor to its last, so that the recording's times follow what was kept; a
+// stream that is no clip tells nothing.
+TEST_F(MediaManagerTest, TheCloseOutTellsTheKeptClipsLength) {
+  ASSERT_EQ(0, Start(1));
+  uint32_t clip = NewStream(8);
+  {
+    ref<ZelClipCache> c(new (pool) ZelClipCache(control.get(), "recording"));
+    ASSERT_EQ(0, c->setup(clip, 0x20000, 8, 0, 0));
+    uint8_t* data = static_cast<uint8_t*>(pool->AllocZero(64, kOwnerMom));
+    std::vector<ZelClipPiece> pieces;
+    for (int64_t ms : {1000, 2000, 3000, 4500}) {
+      // Each call pushes a record of its own.
+      pieces.push_back({kPesKindIPicture, data, 64, ms * 1000000});
+      ASSERT_EQ(0, ZelPushClipPieces(c.get(), pieces, 0x20000, nullptr, nullptr));
+      pieces.clear();
+    }
+    while (c->nWriteQueuedM > 0 || c->pCurrentListM) sched_yield();
+  }  // closed as a clip
+  int32_t kept = -1;
+  EXPECT_EQ(0, mm->TestClipFile(Entry(clip).get(), &kept));
+  EXPECT_EQ(3500, kept);
+  kept = -1;
+  EXPECT_NE(0, mm->TestClipFile(Entry(NewStream(4)).get(), &kept));
+  EXPECT_EQ(0, kept);
 }
 
 TEST_F(MediaManagerTest, RemoveUnwrittenLiveFileTakesTheOldestWhenAllAreWritten) {

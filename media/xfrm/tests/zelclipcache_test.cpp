@@ -6,6 +6,7 @@
 #include "media/xfrm/zelclipcache.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include "media/capture/tvmomthreadpool.h"
 #include "media/xfrm/tests/mediavolume.h"
@@ -278,6 +279,40 @@ TEST_F(ClipCacheTest, AFailedWriteIsNeverReadAsAnEarlierPass) {
   EXPECT_EQ(103, Read(c)) << "not the earlier pass's read-ahead";
   c->nCurrentM = 0;
   EXPECT_EQ(100 + limit, Read(c));
+}
+
+// What a crash keeps of a recording is what its header counts on the disk.
+// A recording's cache rewrites that header after its writes once its
+// interval is over, without a sync; a live cache (no interval) leaves it to
+// the syncs and the end, so its header still counts nothing.
+TEST_F(ClipCacheTest, ARecordingsHeaderCountsWhatReachedTheDiskWithoutASync) {
+  uint8_t* head = static_cast<uint8_t*>(pool->Alloc(mediatest::kRec, kOwnerMom));
+  ASSERT_NE(nullptr, head);
+  // The records the header on the disk counts (the header among them).
+  auto counted = [&](uint32_t fsid) -> int64_t {
+    if (FsStream::Read(fsid, 0, head, mediatest::kRec)) return -1;
+    return (int64_t{head[12]} << 16 | head[13] << 8 | head[14]);
+  };
+  for (int64_t every : {int64_t{0}, int64_t{1}}) {
+    SCOPED_TRACE(every);
+    ZelClipCache* c = Make(10, 0);
+    c->SetHeaderInterval(ZelTime(every));
+    for (int32_t k = 0; k < 4; k++) {
+      ASSERT_EQ(0, Produce(c, static_cast<uint8_t>(k), k + 1));
+      AwaitWritten(c);
+    }
+    uint32_t fsid = c->getStreamId();
+    if (every == 0) {
+      EXPECT_EQ(0, counted(fsid));
+    } else {
+      // The push worker writes it after the last record: a bound only a
+      // lost write reaches.
+      for (int i = 0; i < 20000 && counted(fsid) != 5; i++) usleep(1000);
+      EXPECT_EQ(5, counted(fsid));
+    }
+    caches.clear();
+  }
+  pool->Free(head);
 }
 
 TEST_F(ClipCacheTest, AFailedWriteInTheFirstPassLeavesNoGap) {
