@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "bench/benchvolume.h"
 
 #include "events/evtpipe.h"
+#include "media/capture/tvmomthreadpool.h"
 #include "media/clips/momglobals.h"
 #include "media/xfrm/zelanchortimelist.h"
 #include "media/xfrm/zelclipcache.h"
@@ -201,6 +203,70 @@ int64_t WriteRound(int32_t n, const uint32_t* streams) {
 void ReportRecords(benchmark::State& state, int64_t records) {
   state.SetBytesProcessed(records * int64_t{kRec});
   state.counters["records/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+
+constexpr int64_t kSpeed = 10;          // video seconds a wall second, paced
+constexpr int64_t kPacedVideoSeconds = 30;
+constexpr int64_t kKeepVideoSeconds = 2;  // the media manager's interval for a recording
+
+// CPU time of the thread pool's workers (the push threads), in ns.
+int64_t WorkersCpuNs() {
+  ref<TvMomThreadPool> workers;
+  pipeG.globals->GetThreadPool(&workers);
+  int64_t total = 0;
+  for (int32_t i = 0; workers && i < workers->WorkerCount(); i++) {
+    ref<TvMomThreadInfo> w = workers->Worker(i);
+    if (!w || !w->pThreadM) continue;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/schedstat", w->pThreadM->Pid());
+    FILE* f = fopen(path, "r");
+    long long ns = 0;
+    if (f && fscanf(f, "%lld", &ns) == 1) total += ns;
+    if (f) fclose(f);
+  }
+  return total;
+}
+
+int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// range(0): Mbit/s; range(1): 1 with the recording's header interval.
+void BM_RecordingPush(benchmark::State& state) {
+  const int64_t bits = state.range(0) * 1000000;
+  const bool keep = state.range(1) != 0;
+  const int64_t records = bits / 8 * kPacedVideoSeconds / kRec;
+  const int64_t stepNs = int64_t{kRec} * 8 * 1000000000 / bits / kSpeed;
+  if (records + 1 > kRecords) return state.SkipWithError("stream too short");
+  int64_t headers = 0, cpu = 0, worst = 0, rounds = 0;
+  for (auto _ : state) {
+    ref<ZelClipCache> c(new (pipeG.pool) ZelClipCache(pipeG.control, "bench"));
+    if (c->setup(pipeG.cacheStreams[0], kRec, kRecords, 0, 0) != 0) return state.SkipWithError("setup");
+    c->SetHeaderInterval(ZelTime(keep ? kKeepVideoSeconds * 1000000000 / kSpeed : 0));
+    const int64_t before = WorkersCpuNs(), start = NowNs();
+    for (int64_t r = 0; r < records; r++) {
+      const int64_t due = start + r * stepNs;
+      timespec at{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+      ref<ZelXfrmBuf> buf;
+      if (c->allocEmptyBuf(&buf, nullptr) != 0) return state.SkipWithError("alloc");
+      auto* b = static_cast<ZelXfrmBufPes*>(buf.get());
+      Fill(b, 1000000000LL + r * 200000000LL);
+      if (c->push(b) != 0) return state.SkipWithError("push");
+      worst = std::max(worst, NowNs() - due);
+    }
+    headers += c->nHeadersKeptM;
+    c = nullptr;  // the close: the last lists and the end's header
+    cpu += WorkersCpuNs() - before;
+    rounds++;
+  }
+  const double video = static_cast<double>(rounds * kPacedVideoSeconds);
+  state.counters["header KB/s"] = static_cast<double>(headers) * kRec / 1024 / video;
+  state.counters["header %"] = 100.0 * static_cast<double>(headers) * kRec * 8 / (static_cast<double>(bits) * video);
+  state.counters["worker CPU ms/s"] = static_cast<double>(cpu) / 1e6 / video;
+  state.counters["worst lag ms"] = static_cast<double>(worst) / 1e6;
 }
 
 // range(0): caches at once.
@@ -550,6 +616,14 @@ BENCHMARK(BM_CachePush)->Arg(2)->Iterations(4)->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_FsWriteRecords)->Arg(2)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CachePush)->Arg(4)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FsWriteRecords)->Arg(4)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordingPush)
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ClipReaderPair)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FsReadRecords)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Player60x)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
