@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "db/cache/dbcachemanager.h"
 #include "db/cache/dbglobals.h"
@@ -372,41 +374,84 @@ ZelStatus CleanupRecordingParts(ZelMempool* pool, const DbObjId& id, EvtPipeElem
   return guard.End(DbJobSaveObject(r.get()));
 }
 
-// The stream kept more than the last update stored (its header is kept
-// every few seconds, the updates a minute apart): the part's End and the
-// recording's stop time move up to what it holds, so that the outage starts
-// where the kept picture ends. Never back, never past now or the expiration.
-ZelStatus KeepStreamEnd(const DbObjId& id, uint32_t stream, int32_t keptMs) {
+// The kept length of each stream the close-out told (ms).
+using KeptLengths = std::map<uint32_t, int32_t>;
+
+// A recording's headers are kept every few seconds, its updates a minute
+// apart: the parts since the last update hold more than their times say.
+// They follow their streams: a part without Begin starts where the one
+// before it ends, each part's End is its Begin plus what its stream holds,
+// and the stop time goes to the last part's End, so that the outage starts
+// where the kept picture ends. Never back, never past now or the
+// expiration.
+ZelStatus TimeKeptParts(const DbObjId& id, const KeptLengths& kept) {
   ref<DbRecording> r;
   if (ZelStatus s = DbRecordingBase::Fetch(id, &r)) return s;
   if (r->GetState() != kRecStateInProgress) return kZelOk;
+  int64_t end = 0;
   for (int32_t i = 0; i < r->GetPartCount(); i++) {
     ref<DbRecordingPart> part;
     if (ZelStatus s = r->GetPartObject(i, &part)) return s;
-    if (!part || part->GetFile() != stream || !part->HasBegin()) continue;
-    const int64_t end = int64_t{part->GetBegin()} + keptMs;
-    if (part->HasEnd() && end <= part->GetEnd()) return kZelOk;
-    if (end > INT32_MAX) return kZelOk;
-    ZelTime stop = r->GetStartTime() + ZelTime(end * 1000000);
-    ZelTime now;
-    now.SetNow();
-    if (stop > now) stop = now;
-    ZelTime expiration = r->GetExpirationTime();
-    if (expiration.Value() > 0 && expiration < stop) stop = expiration;
-    part->SetEnd(static_cast<int32_t>(end));
-    if (ZelStatus s = DbJobSaveObject(part.get())) return s;
-    if (stop > r->GetStopTime()) {
-      r->SetStopTime(stop);
-      return DbJobSaveObject(r.get());
+    if (!part) continue;
+    auto k = kept.find(part->GetFile());
+    const int64_t begin = part->HasBegin() ? part->GetBegin() : end;
+    int64_t partEnd = part->HasEnd() ? part->GetEnd() : begin;
+    if (k != kept.end() && begin + k->second > partEnd && begin + k->second <= INT32_MAX) {
+      partEnd = begin + k->second;
+      part->SetBegin(static_cast<int32_t>(begin));
+      part->SetEnd(static_cast<int32_t>(partEnd));
+      if (ZelStatus s = DbJobSaveObject(part.get())) return s;
+    }
+    end = std::max(end, partEnd);
+  }
+  ZelTime stop = r->GetStartTime() + ZelTime(end * 1000000);
+  ZelTime now;
+  now.SetNow();
+  if (stop > now) stop = now;
+  ZelTime expiration = r->GetExpirationTime();
+  if (expiration.Value() > 0 && expiration < stop) stop = expiration;
+  if (stop <= r->GetStopTime()) return kZelOk;
+  r->SetStopTime(stop);
+  return DbJobSaveObject(r.get());
+}
+
+// Before the parts are judged: the streams of the last timed part and of
+// every part after it are closed out, so that each holds the count its
+// header kept (a crash leaves the file system's count at the last stop),
+// and their lengths are noted.
+ZelStatus CloseOutUntimedParts(ZelMempool* pool, const DbObjId& id, KeptLengths* kept) {
+  std::vector<uint32_t> streams;
+  ZelStatus s = DbRetryJob(pool, [&]() -> ZelStatus {
+    streams.clear();
+    DbReadOnlyTxnGuard guard;
+    ref<DbRecording> r;
+    if (ZelStatus e = DbRecordingBase::Fetch(id, &r)) return e;
+    ref<DbRecordingBehavior> behavior;
+    if (r->HasRecordingBehavior()) r->GetRecordingBehaviorObject(&behavior);
+    if ((behavior && behavior->GetDiskBehavior() == kDiskBehaviorLiveCache) || r->GetState() != kRecStateInProgress)
+      return kZelOk;
+    for (int32_t i = r->GetPartCount() - 1; i >= 0; i--) {
+      ref<DbRecordingPart> part;
+      if (ZelStatus e = r->GetPartObject(i, &part)) return e;
+      if (!part) continue;
+      streams.push_back(part->GetFile());
+      if (part->HasBegin()) break;
     }
     return kZelOk;
+  });
+  if (s != kZelOk) return s;
+  TvVideoGuts* guts = TvVideoGuts::GetVideoGuts();
+  for (uint32_t stream : streams) {
+    int32_t ms = 0;
+    if (guts && guts->CloseOutRecordingFile(static_cast<int32_t>(stream), &ms) == kZelOk && ms > 0)
+      (*kept)[stream] = ms;
   }
   return kZelOk;
 }
 
 // The last good stream closed out and cut to what was recorded.
 ZelStatus CloseOutStream(ZelMempool* pool, const DbObjId& id, EvtPipeElem* element, uint32_t stream,
-                         int32_t* deleted) {
+                         int32_t* deleted, KeptLengths* kept) {
   TvVideoGuts* guts = TvVideoGuts::GetVideoGuts();
   int32_t keptMs = 0;
   if (guts && guts->CloseOutRecordingFile(static_cast<int32_t>(stream), &keptMs) == errTvFileUnusable) {
@@ -423,6 +468,7 @@ ZelStatus CloseOutStream(ZelMempool* pool, const DbObjId& id, EvtPipeElem* eleme
       return guard.End(s);
     });
   }
+  if (keptMs > 0) (*kept)[stream] = keptMs;
   return DbRetryJob(pool, [&]() -> ZelStatus {
     DbTxnGuard guard;
     uint32_t recorded = 0;
@@ -432,16 +478,18 @@ ZelStatus CloseOutStream(ZelMempool* pool, const DbObjId& id, EvtPipeElem* eleme
       if (s != kZelOk) ZelLog(0, prierr, kUtilIdent, "CleanupRecordingNoRetry: Can't truncate file, err: %s",
                               ZelErrorName(s));
     }
-    if (s == kZelOk && keptMs > 0) s = KeepStreamEnd(id, stream, keptMs);
+    if (s == kZelOk && !kept->empty()) s = TimeKeptParts(id, *kept);
     return guard.End(s);
   });
 }
 
 ZelStatus CleanupRecordingFiles(ZelMempool* pool, const DbObjId& id, EvtPipeElem* element, int32_t* deleted) {
+  KeptLengths kept;
+  if (ZelStatus s = CloseOutUntimedParts(pool, id, &kept)) return s;
   uint32_t stream = 0;
   ZelStatus s = DbRetryJob(pool, [&] { return CleanupRecordingParts(pool, id, element, deleted, &stream); });
   if (s != kZelOk || *deleted || !stream) return s;
-  return CloseOutStream(pool, id, element, stream, deleted);
+  return CloseOutStream(pool, id, element, stream, deleted, &kept);
 }
 
 ZelStatus CleanupRecordingNoRetry(ZelMempool* pool, const DbObjId& id, EvtPipeElem* element, int32_t* deleted,

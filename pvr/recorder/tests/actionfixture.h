@@ -6,7 +6,9 @@
 // that allocates real streams.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/cache/lists/dbrecordinglist.h"
@@ -63,6 +65,24 @@ struct RecordingMedia : videotest::MediaCalls {
   int32_t GetRecordPosition(ZelCore* out, int32_t) override {
     Report(out);
     return positionStatus;
+  }
+  // What a crash left in a stream's header: the records it counts and the
+  // clip's length (ms). The close-out takes the count, as a player's open
+  // does, when the file system's is 0.
+  std::map<uint32_t, std::pair<uint32_t, int32_t>> headers;
+  int32_t CloseOutRecordingFile(int32_t fileId, int32_t* keptMs = nullptr) override {
+    Add("CloseOutRecordingFile " + std::to_string(fileId));
+    if (keptMs) *keptMs = 0;
+    auto h = headers.find(static_cast<uint32_t>(fileId));
+    if (h == headers.end()) return 0;
+    const uint32_t stream = h->first;
+    int32_t recorded = 0;
+    if (FsStream::Record(nullptr, stream, 0x20000, 0) != 0) return kVideoErrRefused;
+    if (FsStream::GetCRecRecorded(stream, &recorded) == 0 && recorded == 0)
+      FsStream::SetCRecRecorded(stream, h->second.first);
+    FsStream::Stop(stream);
+    if (keptMs) *keptMs = h->second.second;
+    return 0;
   }
 };
 

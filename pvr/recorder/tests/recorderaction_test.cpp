@@ -10,6 +10,7 @@
 #include "pvr/recorder/tests/actionfixture.h"
 #include "pvr/recorder/watchonlyaction.h"
 #include "db/cache/dbwatchtable.h"
+#include "db/schema/dboutage.h"
 #include "db/schema/dbstationday.h"
 #include "video/videostate.h"
 #include "graphics/resourcemanager.h"
@@ -82,6 +83,55 @@ TEST_F(ActionTest, TheFirstUpdateComesSecondsAfterTheStartUntilRecordsAreStored)
   ASSERT_EQ(host.Run("Update"), 0);
   EXPECT_EQ(updateDelay(), interval);
 
+}
+
+// A crash keeps what the streams' headers counted, up to a minute past the
+// last update and across a part begun after it: the start-up clean-up
+// keeps both parts, times each by what its stream holds, and starts the
+// outage where the kept picture ends.
+TEST_F(ActionTest, ACrashKeepsEveryPartAsFarAsItsStreamReached) {
+  Box(1);
+  DbObjId id = Scheduled(60, 600);
+  ref<TvRecorderAction> action = Started(id);
+  ASSERT_EQ(action->GetState(), kActionRecording);
+  const uint32_t first = FirstPart(id);
+  ASSERT_EQ(host.Run("Update"), 0);  // the first part timed 0 to 5000 ms
+  uint32_t second = 0;
+  ASSERT_EQ(::AllocateClipHelper(pool, id, 4096, &second), 0);
+  // The box dies. The file system counts nothing (the streams were never
+  // stopped); their headers count what reached the disk.
+  recordingMedia.headers = {{first, {40, 30000}}, {second, {20, 9000}}};
+  // Began as its showing did, its update 5 s in (as the fake clip times
+  // say), so that the outage's start is the kept length.
+  ZelTime showingStart;
+  ASSERT_EQ(Job([&]() -> ZelStatus {
+              ref<DbRecording> r;
+              ref<DbShowing> showing;
+              if (ZelStatus e = DbRecordingBase::Fetch(id, &r)) return e;
+              if (ZelStatus e = r->GetShowingObject(&showing)) return e;
+              showing->GetStartTime(&showingStart);
+              r->SetStartTime(showingStart);
+              r->SetStopTime(showingStart + ZelTime(5 * ZelTime::kNsPerSec));
+              return DbJobSaveObject(r.get());
+            }),
+            0);
+  ASSERT_EQ(CleanupRecording(pool, id, nullptr), 0);
+  ref<DbRecording> r = Stored(id);
+  EXPECT_EQ(r->GetState(), 4);
+  ASSERT_EQ(r->GetPartCount(), 2);
+  ref<DbRecordingPart> part0, part1;
+  ASSERT_EQ(Job([&] { return r->GetPartObject(0, &part0); }), 0);
+  ASSERT_EQ(Job([&] { return r->GetPartObject(1, &part1); }), 0);
+  EXPECT_EQ(part0->GetBegin(), 0);
+  EXPECT_EQ(part0->GetEnd(), 30000);
+  ASSERT_TRUE(part1->HasBegin());
+  EXPECT_EQ(part1->GetBegin(), 30000);
+  EXPECT_EQ(part1->GetEnd(), 39000);
+  EXPECT_EQ(r->GetStreamFileSize(), (40 + 20) * 128);
+  ASSERT_EQ(r->GetOutageCount(), 1);
+  ref<DbOutage> outage;
+  ASSERT_EQ(Job([&] { return r->GetOutageObject(0, &outage); }), 0);
+  EXPECT_EQ(outage->GetStartTimeMs(), 39000);
 }
 
 TEST_F(ActionTest, AStoppedRecordingIsCompletedWithItsPartsTimedAndSized) {
