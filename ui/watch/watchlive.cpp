@@ -504,6 +504,7 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
       StartBannerQuery(tuned.get());
       if (idFromContextM == kGuideContext) break;
       if (pBannerM) pBannerM->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 0, tuned.get());
+      ResetTags();
       if (pMessageControlM) pMessageControlM->DismissMessage(kOsdMsgAny);
       if (pLostSignalM) pLostSignalM->Hide();
       if (pGlimraWidgetM) pGlimraWidgetM->Reset(0);
@@ -845,6 +846,10 @@ ZelTime WatchLiveContext::PictureTime() {
   ZelTime shown = pVideoSessionM ? pVideoSessionM->GetShowingTime() : ZelTime(0);
   if (shown.Value() == 0) shown.SetNow();
   return shown;
+}
+
+void WatchLiveContext::ResetTags() {
+  if (pVideoSessionM) pVideoSessionM->ResetTags();
 }
 
 int32_t WatchLiveContext::FRemoteHasGuideKey() {

@@ -170,6 +170,8 @@ class WatchLiveContext : public WatchVideoBaseContext {
   // The clock time of the picture shown (now when the output names none).
   virtual ZelTime PictureTime();
   virtual int32_t FRemoteHasGuideKey();
+  // The session's in-stream tags start over (a new program's preview tag).
+  virtual void ResetTags();
   // Seconds from the showing's start to the picture shown.
   int32_t ShowingOffsetSeconds(DbShowing* showing);
   // The session's speed (0 without one) and a change of it.

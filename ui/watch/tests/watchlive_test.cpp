@@ -113,11 +113,12 @@ class ProbeLive : public WatchLiveContext {
   ZelTime PictureTime() override { return picture; }
   int32_t FRemoteHasGuideKey() override { return guideKey; }
   void OnGuideKey() override { guides++; }
+  void ResetTags() override { tagResets++; }
 
  public:
   ref<DbShowing> current;
   ZelTime picture;
-  int32_t guideKey = 1, guides = 0;
+  int32_t guideKey = 1, guides = 0, tagResets = 0;
   int32_t speed = 100;
   std::vector<int32_t> speeds;
   ref<DbShowing> purchased;
@@ -299,9 +300,12 @@ TEST_F(WatchLiveTest, ANewProgramNearLiveShowsTheBannerAndClearsTheMessages) {
     EXPECT_FALSE(banner->GetWantShown());
     box->ShowMessage(kOsdMsgPpvOffer, kOsdSelectNone, 0, "offer");
     probe->nearLive = c.nearLive;
+    const int32_t resets = probe->tagResets;
     event.SetSubCode(9);
     probe->HandleVideoSessionEvent(event);
     EXPECT_EQ(banner->GetWantShown(), c.shown) << c.nearLive << " from " << c.from;
+    // A new program's preview tags are new to the output again.
+    EXPECT_EQ(probe->tagResets - resets, c.shown) << c.nearLive << " from " << c.from;
     EXPECT_EQ(box->GetWantShown(), !c.shown) << c.nearLive << " from " << c.from;
     if (c.shown) {
       EXPECT_EQ(banner->GetTimer(), 30000) << "the long time-out";
