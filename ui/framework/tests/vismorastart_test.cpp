@@ -195,6 +195,16 @@ TEST_F(VismoraStartTest, InterfaceStateLaterTestsWin) {
   EXPECT_EQ(InterfaceStateCode(1), kUiStateSetupIncomplete);
   setenv("KELU_SIMULATED_DISK_SIZE", "1", 1);
   EXPECT_EQ(InterfaceStateCode(1), kUiStateRecentSwitch);
+  // Two minutes on the box's clock and the switch is no longer recent.
+  const int64_t offset = KeluClockOffset();
+  ASSERT_TRUE(KeluClockSetOffset(offset + 121 * ZelTime::kNsPerSec));
+  EXPECT_EQ(InterfaceStateCode(1), kUiStateSchedulerHold);
+  ASSERT_TRUE(KeluClockSetOffset(offset + 100 * ZelTime::kNsPerSec));
+  EXPECT_EQ(InterfaceStateCode(1), kUiStateRecentSwitch);
+  // A clock set back before the switch holds nothing back for as long.
+  ASSERT_TRUE(KeluClockSetOffset(offset - 3600 * ZelTime::kNsPerSec));
+  EXPECT_EQ(InterfaceStateCode(1), kUiStateSchedulerHold);
+  ASSERT_TRUE(KeluClockSetOffset(offset));
 
   // The switch long ago: a key since is no use of the shown screen.
   graphics->SetContextManager(nullptr);
