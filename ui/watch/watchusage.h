@@ -33,10 +33,12 @@ EvtEvent MakeDeleteNowEvent(const DbObjId& recording, int32_t answer);
 int32_t ClipOriginCode(int32_t returnContext);
 // {0x0011002D, origin, the clip's reference}.
 EvtEvent MakeClipViewedEvent(const DbObjId& clip, int32_t returnContext);
-// Sub-code 3: the program's packed id (two words), the station's reference,
-// the showing's start in seconds and the play offset in seconds. The program
-// is read in a retried job; a showing without one posts a 0 key.
-EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int32_t offsetSeconds);
+// Sub-code 3 for a recording's playback (MakeViewingEvent's layout,
+// recorded; savingToVcr while it plays to a VCR): the showing's station,
+// start and program key, the play offset in seconds. The program is read in
+// a retried job; a showing without one posts a 0 key.
+EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int32_t offsetSeconds,
+                                int32_t savingToVcr = 0);
 
 // Sub-code 9, a key's use, as the usage log reads it: the key at byte 4,
 // the play offset within the showing (16 bits) at 8, value (16 bits) at 10,

@@ -1,7 +1,7 @@
-// What the live banner tells the usage log: each showing a viewer watches
-// (its program found by the banner's own query) and a thumbs press on it,
-// through the context manager's pipe into the real event log and its
-// policy, read back from the usage log's file.
+// What the viewing screens tell the usage log, through the context
+// manager's pipe into the real event log and its policy, read back from the
+// usage log's file: the live banner's showings watched (their programs
+// found by its own query) and thumbs presses, and a recording's playback.
 #include "ui/watch/bannercontrol.h"
 
 #include <sys/stat.h>
@@ -21,6 +21,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/eventlogpolicy.h"
 #include "ui/framework/widgetmanager.h"
+#include "ui/watch/watchusage.h"
 #include "ui/watch/tests/guidebox.h"
 
 namespace {
@@ -63,7 +64,7 @@ class Sink : public EvtPipeElem {
   std::vector<EvtEvent> events;
 };
 
-struct BannerUsageTest : GuideBox {
+struct UsageLogTest : GuideBox {
   ref<ContextManager> contexts;
   ref<Sink> sink;
   ref<WidgetManager> widgets;
@@ -121,7 +122,7 @@ struct BannerUsageTest : GuideBox {
     log = nullptr;
     return kelutest::ReadFile(KeluPath("/var/log/keluLog.prv"));
   }
-  std::string WatchedLine(int32_t s, int32_t h, int32_t offset) {
+  std::string WatchedLine(int32_t s, int32_t h, int32_t offset, const char* mode = "live") {
     ref<DbShowing> showing;
     ref<DbProgram> program;
     ShowingAt(s, h, &showing, &program);
@@ -129,7 +130,7 @@ struct BannerUsageTest : GuideBox {
     showing->GetStartTime(&start);
     // The station's display name leads with its channel number.
     const std::string number = std::to_string(10 + s);
-    return "|WatchTV|live|" + number + " S" + std::to_string(s) + "|" + number + "|" +
+    return "|WatchTV|" + std::string(mode) + "|" + number + " S" + std::to_string(s) + "|" + number + "|" +
            TvDbUtil::FormatPackedId(TvDbUtil::GetPackedProgramId(program.get())) + "|" +
            std::to_string(start.Value() / ZelTime::kNsPerSec) + "|" + std::to_string(offset) + "\n";
   }
@@ -138,7 +139,7 @@ struct BannerUsageTest : GuideBox {
 // A viewer watches station 0's second hour ten minutes in, rates it up
 // with the banner shown, then surfs to station 1: the log says both
 // showings watched, each with its offset, and the rating between them.
-TEST_F(BannerUsageTest, WatchedRatedAndSurfedReachTheUsageLog) {
+TEST_F(UsageLogTest, WatchedRatedAndSurfedReachTheUsageLog) {
   ASSERT_EQ(Commit([&]() -> ZelStatus { return DbSeries::New(Text("Series").get(), &banner->series); }), 0);
   ASSERT_NO_FATAL_FAILURE(Watch(0, kHour + 600));
   banner->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 1, nullptr);
@@ -158,6 +159,19 @@ TEST_F(BannerUsageTest, WatchedRatedAndSurfedReachTheUsageLog) {
   ASSERT_NE(c, std::string::npos) << surfed << " in\n" << log;
   EXPECT_LT(a, b);
   EXPECT_LT(b, c);
+}
+
+// A recording's playback says "recorded", a copy to a VCR "savingToVCR",
+// each with the showing's station, program, start and the play offset.
+TEST_F(UsageLogTest, APlaybackStartSaysRecordedOrSavingToVcr) {
+  ref<DbShowing> showing;
+  ref<DbProgram> program;
+  ShowingAt(1, 5, &showing, &program);
+  PostUsageEvent(MakePlaybackStartEvent(pool, showing.get(), 75));
+  PostUsageEvent(MakePlaybackStartEvent(pool, showing.get(), 0, 1));
+  const std::string log = UsageLog();
+  for (const std::string& line : {WatchedLine(1, 5, 75, "recorded"), WatchedLine(1, 5, 0, "savingToVCR")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 
 }  // namespace
