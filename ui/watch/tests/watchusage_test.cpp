@@ -1,7 +1,8 @@
 // What the viewing screens tell the usage log, through the context
 // manager's pipe into the real event log and its policy, read back from the
 // usage log's file: the live banner's showings watched (their programs
-// found by its own query) and thumbs presses, and a recording's playback.
+// found by its own query) and thumbs presses, a recording's playback and
+// the trick-play bar's keys.
 #include "ui/watch/bannercontrol.h"
 
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/eventlogpolicy.h"
 #include "ui/framework/widgetmanager.h"
+#include "ui/watch/replaycontrol.h"
 #include "ui/watch/watchusage.h"
 #include "ui/watch/tests/guidebox.h"
 
@@ -171,6 +173,23 @@ TEST_F(UsageLogTest, APlaybackStartSaysRecordedOrSavingToVcr) {
   PostUsageEvent(MakePlaybackStartEvent(pool, showing.get(), 0, 1));
   const std::string log = UsageLog();
   for (const std::string& line : {WatchedLine(1, 5, 75, "recorded"), WatchedLine(1, 5, 0, "savingToVCR")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+}
+
+// The trick-play bar's key records as the log reads them: the key, the
+// offset (none known without a session) and the new speed as the value.
+class KeyBar : public ReplayControl {
+ public:
+  using ReplayControl::ReplayControl;
+  using ReplayControl::PostKeyUsage;
+};
+
+TEST_F(UsageLogTest, TheTrickPlayBarsKeysCarryTheirNewSpeed) {
+  ref<KeyBar> bar = new (pool) KeyBar(region.get(), nullptr);
+  bar->PostKeyUsage(TVKEY_FORWARD, 300);
+  bar->PostKeyUsage(TVKEY_REVERSE, -1800);
+  const std::string log = UsageLog();
+  for (const char* line : {"|Trick3|TVKEY_FORWARD|0|0|300\n", "|Trick3|TVKEY_REVERSE|0|0|-1800\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
 }
 
