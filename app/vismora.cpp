@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include "app/personalities.h"
-#include "app/vismorahooks.h"
 #include "db/config/dbsetupavconfig.h"
 #include "db/core/dbthreadstate.h"
 #include "events/evtconnection.h"
@@ -182,14 +181,13 @@ EvtPipeElem* CreatePrioritizer(ZelMempool*, EvtPipeControl*, int32_t) {
   return prioritizer.get();  // the registry holds it
 }
 
-// The interface's two scheduler hooks with the inputs there are; a box
-// whose recorder side did not start gets its scheduler here.
+// A box whose recorder side did not start gets its scheduler here; the
+// interface's start gives it its two hooks.
 void StartSchedulerSide(ZelMempool* pool, EvtPipeControl* graph) {
   PVRGlobals::Create();
   EnsureRecordingPolicy(pool);
   if (!GetSchedulerController()) StartScheduler(pool, graph);
   StartPrioritizer(pool, graph, ThumbsLogInterval(), ThumbsLogKey());
-  VismoraInstallSchedulerHooks();
 }
 
 // The parental locks: the broker in the recorder globals, made by the

@@ -146,6 +146,8 @@ void TvMediaManagerLink::StepForward(int32_t output) { pMediaM->StepForward(outp
 void TvMediaManagerLink::StepBackward(int32_t output) { pMediaM->StepBackward(output); }
 void TvMediaManagerLink::SetAspectMode(int32_t mode, int32_t output) { pMediaM->SetAspectMode(mode, output); }
 
+void TvMediaManagerLink::ResetTags(int32_t output) { pMediaM->ResetTags(output); }
+
 int32_t TvMediaManagerLink::SetWindow(int32_t a, int32_t b, int32_t output) {
   // The two values are the window's width and height.
   MMgrRect rect{0, 0, a, b};

@@ -60,6 +60,7 @@ class TvMediaManagerLink : public TvVideoMediaLink, public TunerMediaTarget {
   void StepForward(int32_t output) override;
   void StepBackward(int32_t output) override;
   void SetAspectMode(int32_t mode, int32_t output) override;
+  void ResetTags(int32_t output) override;
   int32_t SetWindow(int32_t a, int32_t b, int32_t output) override;
   void SetOutputSwitch(int32_t flag) override;
   void SetStandby(int32_t flag) override;

@@ -275,6 +275,10 @@ void OutputState::SetOutputAspect(int32_t mode) {
   if (TvVideoMediaLink* media = pGutsM->GetMediaManager()) media->SetAspectMode(mode, outputIdM);
 }
 
+void OutputState::ResetTags() {
+  if (TvVideoMediaLink* media = pGutsM->GetMediaManager()) media->ResetTags(outputIdM);
+}
+
 void OutputState::GetPosition(TvOutputPosition* out, int32_t* invalid) const {
   *out = positionM;
   *invalid = fPositionInvalidM;

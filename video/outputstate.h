@@ -70,6 +70,8 @@ class OutputState : public VideoState {
   const TvVideoRect& GetVideoRect() const { return videoRectM; }
   int64_t GetVideoRectTransitionNs() const { return nVideoRectTransitionNsM; }
   void SetOutputAspect(int32_t mode);
+  // The media side's in-stream tag state of this output starts over.
+  void ResetTags();
 
   // Last sample.
   void GetPosition(TvOutputPosition* out, int32_t* invalid) const;

@@ -76,6 +76,8 @@ class TvVideoMediaLink {
   virtual void StepForward(int32_t output) = 0;
   virtual void StepBackward(int32_t output) = 0;
   virtual void SetAspectMode(int32_t mode, int32_t output) = 0;
+  // The output's in-stream tags are new to it again.
+  virtual void ResetTags(int32_t output) = 0;
   virtual int32_t SetWindow(int32_t a, int32_t b, int32_t output) = 0;
   virtual void SetOutputSwitch(int32_t flag) = 0;
   // Standby on (1) or off (0) for the board and every output's decoder.

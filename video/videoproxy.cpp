@@ -562,6 +562,12 @@ void TvVideoProxy::SetOutputAspect(int32_t mode) {
   if (OutputState* output = pGutsM->GetOutputState(0)) output->SetOutputAspect(mode == 1 ? 1 : 0);
 }
 
+void TvVideoProxy::ResetTags() {
+  TvVideoLocker hold(pGutsM);
+  OutputState* output = GetOutputId() >= 0 ? pGutsM->GetOutputState(GetOutputId()) : nullptr;
+  if (output) output->ResetTags();
+}
+
 int32_t TvVideoProxy::SetVideoWindow(int32_t width, int32_t height) {
   TvVideoLocker hold(pGutsM);
   OutputState* output = GetOutputId() >= 0 ? pGutsM->GetOutputState(GetOutputId()) : nullptr;

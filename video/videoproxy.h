@@ -195,6 +195,9 @@ class TvVideoProxy : public ZelCore {
   int32_t ReadOnlyTuner(DbChannelListItem* channel, int32_t value);
   // Output 0's aspect mode: 1, or 0 for any other value.
   void SetOutputAspect(int32_t mode);
+  // The in-stream tags of the output with the proxy's id start over: a
+  // preview still on the air is told again. Nothing without that output.
+  void ResetTags();
   // The video window of the output with the proxy's id; the media manager
   // answers 0xffff for an empty one.
   int32_t SetVideoWindow(int32_t width, int32_t height);

@@ -233,6 +233,35 @@ TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
   EXPECT_GT(FfprobePictures(pictures), 0);
 }
 
+// The interface's start gives the scheduler the interface's own abort
+// check: with a screen shown a moment ago the scheduler's next rebuild
+// holds back for the viewer, though no key was pressed.
+TEST_F(VismoraBox, TheSchedulerHoldsBackWhileTheShownScreenIsNew) {
+  ASSERT_NO_FATAL_FAILURE(StartDevices(true));
+  Install("mcp", "keluapp");
+  StartBox();
+  shelltest::Outcome setup = Shell("set db [dbopen]\ntransaction {dbobj [db $db create GeneralConfig] set Complete 2}\n");
+  ASSERT_EQ(setup.status, 0) << setup.err;
+
+  boxshell::Env env = BoxEnv();
+  env.push_back({"INPUT_COUNT", "1"});
+  env.push_back({"KELU_SCHED_ABORT_PAUSE_TICKS", "6"});
+  pid_t mcp = shelltest::Spawn({Tvbin("mcp")}, env, "mcp");
+  pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
+  ASSERT_TRUE(log_->Saw("User interface started: first screen 2", 60000));
+  // A data change from another program (sources changed) runs a rebuild;
+  // once the first screen is shown, one holds back.
+  EXPECT_TRUE(kelutest::Eventually([&] {
+    if (Shell("event send 23 13 {}\n").status != 0) return false;
+    return log_->Saw("Abr-- reason changed from 'None' to 'UI'", 2000);
+  }));
+
+  ASSERT_EQ(kill(vismora, SIGTERM), 0);
+  EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out") << kelutest::ReadFile(Root() + "/vismora.err");
+  ASSERT_EQ(kill(mcp, SIGTERM), 0);
+  Wait(mcp, 60000);
+}
+
 // The start fills every seam and hook of the box's composition and skips
 // no step: each one left empty or skipped would say so in the log. Another
 // program's state request reaches the recorder, whose reply carries the

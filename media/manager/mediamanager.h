@@ -142,6 +142,9 @@ class MediaManager : public EvtPipeElem {
   virtual void SetBlank(int32_t blank, int32_t force, int32_t mode, int32_t out) = 0;
   virtual void SendVideoCommand34(int32_t flag, int32_t second, int32_t out) = 0;
   virtual void SetAspectMode(int32_t mode, int32_t out) = 0;
+  // The output's preview records are new to it again (its tag parser's
+  // ResetTags); nothing for an output it does not have.
+  virtual void ResetTags(int32_t out) = 0;
   virtual ZelStatus SetWindow(const MMgrRect& rectangle, int32_t second, int32_t out) = 0;
   virtual ZelStatus PlayFileListLooped(ZelCoreArray* files, int32_t handle) = 0;
   virtual ZelStatus PlayClips(ZelCoreArray* clips0, ZelCoreArray* clips1, int32_t position, int32_t handle) = 0;

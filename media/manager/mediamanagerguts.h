@@ -154,6 +154,7 @@ class MediaManagerGuts : public MediaManagerCommon {
   void SetBlank(int32_t blank, int32_t force, int32_t mode, int32_t out) override;
   void SendVideoCommand34(int32_t flag, int32_t second, int32_t out) override;
   void SetAspectMode(int32_t mode, int32_t out) override;
+  void ResetTags(int32_t out) override;
   ZelStatus SetWindow(const MMgrRect& rectangle, int32_t second, int32_t out) override;
   ZelStatus PlayFileListLooped(ZelCoreArray* files, int32_t handle) override;
   ZelStatus PlayClips(ZelCoreArray* clips0, ZelCoreArray* clips1, int32_t position, int32_t handle) override;

@@ -1037,6 +1037,11 @@ void MediaManagerGuts::SetAspectMode(int32_t mode, int32_t out) {
   ToSink(out, e);
 }
 
+void MediaManagerGuts::ResetTags(int32_t out) {
+  MMgrOutputSection* output = Output(out);
+  if (output && output->pTagParserM) static_cast<ZelPresTagParser*>(output->pTagParserM.get())->ResetTags();
+}
+
 void MediaManagerGuts::SetRfChannel(int32_t channel, int32_t out) {
   EvtEvent e = Ev(74);
   e.SetWord(1, static_cast<uint32_t>(channel));

@@ -97,6 +97,8 @@ ZelStatus ZelPresTagParser::connectTo(ZelXfrm* upstream) {
 }
 
 void ZelPresTagParser::Scan(const ZelXfrmBufPes* buffer) {
+  if (__atomic_exchange_n(&fResetM, 0, __ATOMIC_ACQ_REL))
+    for (Slot& s : aSlotsM) s.fShownM = 0;
   for (Slot& s : aSlotsM) s.fSeenM = 0;
   for (int32_t i = 0; i < buffer->cSegmentsM; i++) {
     const uint8_t* segment = buffer->Segment(i)->aBytesM;

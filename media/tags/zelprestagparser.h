@@ -45,6 +45,10 @@ class ZelPresTagParser : public ZelXfrm {
   // REQUIRES: upstream not null and none given before (fatal "connectTo").
   // Answers 0.
   ZelStatus connectTo(ZelXfrm* upstream);
+  // From any thread: the next buffer scanned finds every preview new, so a
+  // preview still on the air is told again (a new program's overlay starts
+  // empty). Takes no lock: the puller may wait in its upstream holding it.
+  void ResetTags() { __atomic_store_n(&fResetM, 1, __ATOMIC_RELEASE); }
 
   struct Slot {
     int32_t fSeenM;
@@ -58,6 +62,7 @@ class ZelPresTagParser : public ZelXfrm {
   ref<ZelXfrm> pUpstreamM;
   uint64_t tStartM;
   int32_t nElementIdM;
+  volatile int32_t fResetM = 0;
 
  private:
   void Scan(const ZelXfrmBufPes* buffer);

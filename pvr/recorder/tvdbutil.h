@@ -133,6 +133,11 @@ struct TvDbUtil {
   // The lineup number of the showing's station, in a retried job; -1
   // without a showing or an entry.
   static int32_t GetChannelNumber(ZelMempool* pool, const DbShowing* showing);
+  // The LogoIndex of the satellite guide's channel behind the entry's
+  // Channel; -1 when it has none. REQUIRES: a job.
+  static ZelStatus GetApgChannelLogo(const DbChannelListItem* entry, int32_t* logo);
+  // The same in a retried job; -1 without an entry or on failure.
+  static int32_t GetSatelliteLogoIndex(ZelMempool* pool, const DbChannelListItem* entry);
 
   // The program's history under "/Recording/NoReRecord" (scanned outside
   // transactions). FindNoReRecordEntry: 0 with *found {object, -1} when a

@@ -5,6 +5,7 @@
 #include "db/cache/lists/dbchannellist.h"
 #include "db/config/dbvxchannelutil.h"
 #include "db/core/dbstatus.h"
+#include "db/schema/dbapgchannel.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
@@ -60,6 +61,24 @@ ZelStatus TvDbUtil::SetChannelRecordSurfNoRetry(const DbChannelListItem* entry, 
   channel->SetSurf(flag);
   if (!flag) channel->SetFavorite(0);
   return DbJobSaveObject(channel.get());
+}
+
+ZelStatus TvDbUtil::GetApgChannelLogo(const DbChannelListItem* entry, int32_t* logo) {
+  *logo = -1;
+  ref<DbChannel> channel;
+  if (ZelStatus s = entry->FetchChannel(&channel)) return s;
+  if (!channel || !channel->HasApgChannel()) return kZelOk;
+  ref<DbApgChannel> guide;
+  if (ZelStatus s = channel->GetApgChannelObject(&guide)) return s;
+  if (guide && guide->HasLogoIndex()) *logo = guide->GetLogoIndex();
+  return kZelOk;
+}
+
+int32_t TvDbUtil::GetSatelliteLogoIndex(ZelMempool* pool, const DbChannelListItem* entry) {
+  int32_t logo = -1;
+  if (!entry) return -1;
+  if (DbRetryJob(pool, [&]() { return GetApgChannelLogo(entry, &logo); }) != kZelOk) return -1;
+  return logo;
 }
 
 int32_t TvDbUtil::GetChannelNumber(ZelMempool* pool, const DbShowing* showing) {

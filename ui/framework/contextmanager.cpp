@@ -239,7 +239,11 @@ void ContextManager::Reenter(BaseContext* screen, int32_t id, ContextArgs* args,
   fTransitionM = 1;
   currentM = screen;
   nCurrentIdM = id;
-  nLastSwitchM = ZelReadTimeBase();
+  // On the box's clock: a clock stepped on past it (as tests and runs do)
+  // leaves the switch behind.
+  ZelTime now;
+  now.SetNow();
+  nLastSwitchM = static_cast<uint64_t>(now.Value());
   args->newScreen = screen;
   if (screen->GetRow()->displayMode != nDisplayModeM) {
     nDisplayModeM = screen->GetRow()->displayMode;
@@ -818,7 +822,12 @@ void ContextManager::ShowBusyIndicator(int32_t x, int32_t y) {
 
 int64_t ContextManager::SecondsSinceSwitch() const {
   if (nLastSwitchM == 0) return INT64_MAX;
-  return ElapsedTimeSince(nLastSwitchM).Value() / (1000 * kNsPerMs);
+  ZelTime now;
+  now.SetNow();
+  const int64_t elapsed = now.Value() - static_cast<int64_t>(nLastSwitchM);
+  // A clock set back before the switch does not make it recent for as long.
+  if (elapsed < 0) return INT64_MAX;
+  return elapsed / ZelTime::kNsPerSec;
 }
 
 void ContextManager::ReleaseScreens() {

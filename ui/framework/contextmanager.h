@@ -138,7 +138,8 @@ class ContextManager : public EvtPipeElem {
   // The remote component keys go to before the screens; null: none.
   void SetRemoteComponent(TvRemoteComponent* component);
   int32_t GetHeartbeatCount() const { return nHeartbeatsM; }
-  // Seconds since a screen last became current (large before the first).
+  // Seconds on the box's clock since a screen last became current (large
+  // before the first, and when the clock was set back before it).
   int64_t SecondsSinceSwitch() const;
 
   // The error screen's record: title, text, detail (each may be null) and
@@ -229,7 +230,7 @@ class ContextManager : public EvtPipeElem {
   ref<VxOsdRegion> busyRegionM;
   int32_t nBusyXM;
   int32_t nBusyYM;
-  uint64_t nLastSwitchM;
+  uint64_t nLastSwitchM;  // the box's clock in ns
   // Shared with the event thread's process; Setup clears it for its thread.
   volatile int32_t fStopM;
 };

@@ -235,9 +235,12 @@ int32_t DialogManager::HandleDialogKey(int32_t key, int32_t* redraw) {
       return 1;
     case kKeyThumbsUp:
     case kKeyThumbsDown:
-      // Rating a showing joins with the showing dialogs' screens.
       PlaySound(key == kKeyThumbsUp ? kSoundThumbsUp : kSoundThumbsDown);
-      PlayBonk();
+      // The dialog shows the series' new thumbs.
+      if (dialogM->StepThumbs(key == kKeyThumbsUp))
+        *redraw = 1;
+      else
+        PlayBonk();
       return 1;
     case kKeySurfUp:
     case kKeySurfDown: {

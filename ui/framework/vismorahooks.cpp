@@ -10,10 +10,12 @@
 #include "graphics/uilibglobals.h"
 #include "graphics/vxosdscreen.h"
 #include "pvr/recorder/messagemanager.h"
+#include "pvr/scheduler/scheduler.h"
 #include "runtime/zellog.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/messageiterator.h"
 #include "ui/framework/vismoraglobals.h"
+#include "ui/satellite/apgstatemachine.h"
 
 namespace {
 
@@ -29,17 +31,21 @@ int32_t InterfaceStateCode(int32_t schedulerHold) {
   if (!globals->GetCurrentScreen()) return kUiStateIdle;
   int32_t code = kUiStateIdle;
   if (schedulerHold) code = kUiStateSchedulerHold;
+  // A screen the viewer has just been shown is one in use, whatever the
+  // keys that brought it.
   if (ContextManager* contexts = GetContextManager())
     if (contexts->SecondsSinceSwitch() < kRecentSwitchSeconds) code = kUiStateRecentSwitch;
   if (FSetupNotComplete(1) && !simulatedDisk) code = kUiStateSetupIncomplete;
-  // The satellite guide's acquisition joins with its boot screens; until
-  // then no unit is taken as still booting.
+  // The guide's acquisition holds a tuner and fills the database itself.
+  ref<VxApgStateMachine> guide;
+  VxApgStateMachine::Get(&guide);
+  if (guide && guide->FBooting()) code = kUiStateGuideBooting;
   return code;
 }
 
 int32_t InterfaceStateHook(int32_t* code) {
-  // The scheduler's hold flag joins with the scheduler.
-  *code = InterfaceStateCode(0);
+  ref<TvScheduler> scheduler = TvScheduler::Get();
+  *code = InterfaceStateCode(scheduler ? scheduler->FAbortRequested() : 0);
   return 0;
 }
 
@@ -67,6 +73,13 @@ int32_t DataChangedHook(void*, uint32_t flags) {
 ZelStatus InterfaceDataChanged(ZelMempool*, uint32_t bits) {
   DataChangedHook(nullptr, bits);
   return kZelOk;
+}
+
+void InstallInterfaceHooks() {
+  ref<TvScheduler> scheduler = TvScheduler::Get();
+  if (!scheduler) return;
+  scheduler->SetAbortCheck(&InterfaceStateHook);
+  scheduler->SetOtherDataChanged(&InterfaceDataChanged);
 }
 
 int32_t VismoraIrDeviceCallbacks::BackdoorsEnabled() { return AreBackdoorsEnabled(); }

@@ -26,7 +26,6 @@
 #include "ui/framework/menunavigation.h"
 #include "ui/framework/navigationmgr.h"
 #include "pvr/recorder/messagemanager.h"
-#include "pvr/scheduler/scheduler.h"
 #include "ui/framework/messageiterator.h"
 #include "ui/framework/messages.h"
 #include "ui/framework/tvcontextpolicy.h"
@@ -97,6 +96,9 @@ void RemoveStartupLockFile() { unlink(KeluPath(kVismoraLockFile).c_str()); }
 ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const ContextRow* rows, int32_t count,
                                  int32_t debugLevel, ref<ContextManager>* out) {
   if (!GetUiLibGlobals()) ZelRtAssert(CreateUiLibGlobals() == 0, "CreateUiLibGlobals");
+  // The scheduler asks the interface before its work from here on; a box
+  // without its display shows no screen, which holds nothing back.
+  InstallInterfaceHooks();
   if (!Osd::Current()) {
     if (!::GetOsdManager()) OsdManager::Create(pool);
     // A box without its display keeps its other services running.
@@ -123,10 +125,9 @@ ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const 
   InstallMenuTables(navigation.get(), GetTvStandard(), HasSatelliteTuner());
   navigation->ResetTo(first.menuItem);
   navigation->SetPolicy(new (pool) VxNavigationMgrPolicy());
-  if (ref<MessageManager> messages = GetMessageManager()) messages->SetPolicy(new (pool) MessagePolicy());
-  // With the message policy in place the data-changed hook can keep the
+  // With the message policy in place the data-changed hook keeps the
   // interface's own messages current.
-  if (ref<TvScheduler> scheduler = TvScheduler::Get()) scheduler->SetOtherDataChanged(&InterfaceDataChanged);
+  if (ref<MessageManager> messages = GetMessageManager()) messages->SetPolicy(new (pool) MessagePolicy());
   ZelStatus status = manager->Setup(rows, count, first.id, first.argument);
   if (status != kZelOk) return status;
   if (ref<TvVideoManager> video = GetVideoManager()) video->SetMediaInt(AreBackdoorsEnabled());

@@ -23,6 +23,7 @@
 #include "input/tvkeycode.h"
 #include "media/sound/tvsoundplayer.h"
 #include "pvr/recorder/pvrglobals.h"
+#include "pvr/recorder/tvdbutil.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zelassert.h"
 #include "runtime/zeldumper.h"
@@ -41,6 +42,7 @@
 #include "ui/framework/vismoraglobals.h"
 #include "ui/framework/widgetmanager.h"
 #include "ui/watch/resourceformat.h"
+#include "ui/watch/watchusage.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -1361,20 +1363,60 @@ void BannerControl::WriteThumbs(DbSeries* series, DbShowing* showing, const DbTh
   if (s != kZelOk) ZelLog(0, 4, "BannerControl", "WARNING: BannerControl: error %s storing thumbs", ZelErrorName(s));
 }
 
-void BannerControl::PostKeyUsage(int32_t, int32_t) {}
+int32_t BannerControl::ShowingOffset(DbShowing* showing, int32_t* known) {
+  *known = 0;
+  // Only live television's picture time is the banner's to read.
+  if (!showing || SessionType() != kBannerSessionLive) return 0;
+  UiTime picture = PictureTime();
+  if (picture.GetSeconds() == 0) picture = Now();
+  UiTime start, end;
+  ShowingTimes(showing, &start, &end);
+  *known = 1;
+  return static_cast<int32_t>(static_cast<int64_t>(picture.GetSeconds()) - start.GetSeconds());
+}
 
-void BannerControl::PostViewing(DbShowing*, DbProgram*) {}
+void BannerControl::PostKeyUsage(int32_t key, int32_t level) {
+  int32_t known = 0;
+  const int32_t offset = ShowingOffset(pShowingM.get(), &known);
+  PostUsageEvent(MakeKeyUsageEvent(key, offset, known, kThumbsKeyUsage, level));
+}
 
-// The channel's logo number: the logo table's index in the low half, the
-// logo set in the high half. Satellite guide logos are not looked up yet.
+void BannerControl::PostViewing(DbShowing* showing, DbProgram* program) {
+  // Live television tells only a showing it knows the program of.
+  if (!showing || !program) return;
+  int32_t known = 0;
+  const int32_t offset = ShowingOffset(showing, &known);
+  PostUsageEvent(MakeViewingEvent(SessionType() != kBannerSessionLive, 0, offset, showing,
+                                  TvDbUtil::GetPackedProgramId(program)));
+}
+
+namespace {
+
+// A logo number: the logo table's index in the low half, the logo set in
+// the high half; null when it names none.
+ref<ImageCacheItem> LogoOf(int32_t number) {
+  if (number <= 0) return nullptr;
+  ref<ResourceManagerState> resources = GetResourceManagerState();
+  ref<LogoImage> logo = resources ? resources->GetLogo(number & 0xFFFF) : nullptr;
+  return logo ? logo->Get(number >> 16, 1) : nullptr;
+}
+
+}  // namespace
+
+// The lineup's logo of the channel, else on a satellite unit the one its
+// guide channel names.
 ref<ImageCacheItem> BannerControl::FindLogo(DbChannelListItem* channel, DbShowing* showing) {
   if (RmGetInteger(kLogoSwitch) != 1) return nullptr;
   ref<DbChannelListItem> entry = channel;
   if (!entry && showing) GetChannelForStation(Pool(), showing->GetStation(), &entry);
-  if (!entry || entry->logoIndexM <= 0) return nullptr;
-  ref<ResourceManagerState> resources = GetResourceManagerState();
-  ref<LogoImage> logo = resources ? resources->GetLogo(entry->logoIndexM & 0xFFFF) : nullptr;
-  return logo ? logo->Get(entry->logoIndexM >> 16, 1) : nullptr;
+  if (!entry) return nullptr;
+  ref<ImageCacheItem> logo = LogoOf(entry->logoIndexM);
+  if (!logo && FSatellite()) logo = LogoOf(SatelliteLogoIndex(entry.get()));
+  return logo;
+}
+
+int32_t BannerControl::SatelliteLogoIndex(DbChannelListItem* channel) {
+  return TvDbUtil::GetSatelliteLogoIndex(Pool(), channel);
 }
 
 void BannerControl::RunAudioChoice() {

@@ -211,14 +211,22 @@ class BannerControl : public BaseWidget {
   virtual ref<DbSeries> ReadSeries(DbShowing* showing);
   virtual ZelStatus ReadSeriesThumbs(DbSeries* series, DbThumbsRating* out);
   virtual void WriteThumbs(DbSeries* series, DbShowing* showing, const DbThumbsRating& rating);
+  // The usage log's records: a thumbs key's (sub-code 9: the key, the
+  // play offset within the showing, kThumbsKeyUsage, the new level) and a
+  // showing watched (sub-code 3).
   virtual void PostKeyUsage(int32_t key, int32_t level);
   virtual void PostViewing(DbShowing* showing, DbProgram* program);
   virtual ref<ImageCacheItem> FindLogo(DbChannelListItem* channel, DbShowing* showing);
+  // The logo number of the channel's satellite guide channel; -1 for none.
+  virtual int32_t SatelliteLogoIndex(DbChannelListItem* channel);
   virtual void RunAudioChoice();
   virtual void HandTask(int32_t task);
   virtual void UpdateWidgetsNow();
 
  private:
+  // Seconds from the showing's start to live television's picture; *known
+  // 0 (and 0) without a showing or on another session.
+  int32_t ShowingOffset(DbShowing* showing, int32_t* known);
   static void OnChannelEntryModeChanged(intptr_t banner, int32_t active);
   void EntryModeChanged(int32_t active);
   void ExtendAndShow();

@@ -44,7 +44,6 @@ constexpr WidgetKeySet kReplayKeys = WidgetKeyBit(TVKEY_CLEAR) | WidgetKeyBit(TV
 
 constexpr const char* kFranklin = "file:///tvlib/font/FranklinGothicLight.ttf";
 constexpr int64_t kNs = 1000000000LL;
-constexpr uint16_t kUsageKey = 9;
 
 int32_t Seconds(int64_t ns) { return static_cast<int32_t>(ns / kNs); }
 
@@ -710,19 +709,17 @@ void ReplayControl::PostKeyUsage(int32_t key, int32_t speed) {
   ref<DbShowing> showing = pCachedShowingM;
   if (!showing && pVideoSessionM) showing = pVideoSessionM->GetCurrentShowing();
   // The play offset within the showing, in seconds.
-  int32_t offset = 0;
+  int32_t offset = 0, known = 0;
   if (showing && pVideoSessionM) {
     TagWatch watch = ReadTagWatch(pVideoSessionM.get(), pCachedRecordingM.get());
     ZelTime start;
     showing->GetStartTime(&start);
-    if (watch.seconds) offset = watch.seconds - Seconds(start.Value());
+    if (watch.seconds) {
+      offset = watch.seconds - Seconds(start.Value());
+      known = 1;
+    }
   }
-  EvtEvent event = EvtEvent::Make(kUsageEventType, kUsageKey);
-  event.SetWord(1, static_cast<uint32_t>(key));
-  event.SetWord(2, static_cast<uint32_t>(offset));
-  event.SetWord(3, static_cast<uint32_t>(speed));
-  event.SetWord(4, 0);
-  PostUsageEvent(event);
+  PostUsageEvent(MakeKeyUsageEvent(key, offset, known, speed, 0));
 }
 
 void ReplayControl::Yield() { usleep(5000); }

@@ -237,7 +237,7 @@ void SaveToVcrVideoContext::HandleVideoSessionEvent(const EvtEvent& event) {
       GetDrawingScreen()->Clear();
       GetDrawingScreen()->Update();
     }
-    PostUsageEvent(MakePlaybackStartEvent(Pool(), pShowingM.get(), 0));
+    PostUsageEvent(MakePlaybackStartEvent(Pool(), pShowingM.get(), 0, 1));
   } else if (event.SubCode() == kSessionFailed) {
     ZelStatus status = static_cast<ZelStatus>(event.Word(TvSessionEventLayout::kWordStatus));
     ZelLog(0, 4, "ContextMgr", "WARNING: SetupWatchCached: error '%s' from pVideoSessionM->PlayRecording()! ",

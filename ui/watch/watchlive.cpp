@@ -11,6 +11,7 @@
 #include "db/schema/dbstationday.h"
 #include "db/cache/lists/dbchannellist.h"
 #include "graphics/resourcemanager.h"
+#include "input/irdevice.h"
 #include "runtime/perflog.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
@@ -503,6 +504,7 @@ void WatchLiveContext::HandleVideoSessionEvent(const EvtEvent& event) {
       StartBannerQuery(tuned.get());
       if (idFromContextM == kGuideContext) break;
       if (pBannerM) pBannerM->ShowProgramInfo(nullptr, DbThumbsRating(), 0, 0, tuned.get());
+      ResetTags();
       if (pMessageControlM) pMessageControlM->DismissMessage(kOsdMsgAny);
       if (pLostSignalM) pLostSignalM->Hide();
       if (pGlimraWidgetM) pGlimraWidgetM->Reset(0);
@@ -800,6 +802,60 @@ void WatchLiveContext::ShowInfo(RmId title, RmId text) {
 
 void WatchLiveContext::ShowBusy() {
   if (pContextsM) pContextsM->ShowBusyIndicator(-1, -1);
+}
+
+void WatchLiveContext::GetViewingReport(int32_t* kind, int32_t* showing, int32_t* duration) {
+  *kind = 3, showing[0] = 0, showing[1] = 0, *duration = 0;
+  ref<DbShowing> current = CurrentShowing();
+  if (!current) return;
+  const DbObjId id = current->GetObjectRef();
+  ZelTime start;
+  current->GetStartTime(&start);
+  *kind = 1;
+  showing[0] = static_cast<int32_t>(id.idFile);
+  showing[1] = id.idSubobject;
+  // The report keeps the offset in 16 bits.
+  *duration = static_cast<int32_t>(start.Value() / ZelTime::kNsPerSec) +
+              static_cast<int16_t>(ShowingOffsetSeconds(current.get()));
+}
+
+void WatchLiveContext::OnEvent82(const EvtEvent& event) {
+  ref<DbShowing> current = CurrentShowing();
+  const int32_t offset = current ? ShowingOffsetSeconds(current.get()) : 0;
+  PostScreenEvent(MakePositionEvent(offset, static_cast<int32_t>(event.Word(1))));
+}
+
+void WatchLiveContext::OnLiveTvKey() {
+  // Live television is on already; a remote without GUIDE reaches the
+  // guide through this key.
+  if (FRemoteHasGuideKey()) return PlayBonk();
+  OnGuideKey();
+}
+
+int32_t WatchLiveContext::ShowingOffsetSeconds(DbShowing* showing) {
+  ZelTime start;
+  showing->GetStartTime(&start);
+  return static_cast<int32_t>((PictureTime().Value() - start.Value()) / ZelTime::kNsPerSec);
+}
+
+ref<DbShowing> WatchLiveContext::CurrentShowing() {
+  return pVideoSessionM ? pVideoSessionM->GetInputSource() : nullptr;
+}
+
+ZelTime WatchLiveContext::PictureTime() {
+  ZelTime shown = pVideoSessionM ? pVideoSessionM->GetShowingTime() : ZelTime(0);
+  if (shown.Value() == 0) shown.SetNow();
+  return shown;
+}
+
+void WatchLiveContext::ResetTags() {
+  if (pVideoSessionM) pVideoSessionM->ResetTags();
+}
+
+int32_t WatchLiveContext::FRemoteHasGuideKey() {
+  ref<ZelCore> device = GetIrDevice();
+  auto* ir = dynamic_cast<IrDevice*>(device.get());
+  return ir ? ir->HasKey(TVKEY_GUIDE) : 1;
 }
 
 ZelStatus MakeWatchLiveContext(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {

@@ -78,6 +78,16 @@ class WatchLiveContext : public WatchVideoBaseContext {
   // The video manager's questions go to the conflict handler; a policy
   // decision may send the viewer to the purchases screen.
   void OnEvent73(const EvtEvent& event) override;
+  // The periodic viewing report: kind 1 with the showing on the tuned
+  // channel and its start plus the play offset (16 bits) while the session
+  // has one; else kind 3.
+  void GetViewingReport(int32_t* kind, int32_t* showing, int32_t* duration) override;
+  // Event 82: the usage log's position record, the play offset within the
+  // current showing and the request's word 1.
+  void OnEvent82(const EvtEvent& event) override;
+  // LIVETV on live television: the error sound on a remote that has a
+  // GUIDE key, else what GUIDE does.
+  void OnLiveTvKey() override;
   void DumpState(ZelDumper* dumper) override;
   // The banner's tuner switch and a lock change, then the base tasks.
   void DoWidgetTask(int32_t task) override;
@@ -155,6 +165,15 @@ class WatchLiveContext : public WatchVideoBaseContext {
   virtual DbShowing* PurchasedShowing();
   // A usage record along the context manager.
   virtual void PostScreenEvent(const EvtEvent& event);
+  // The showing on the channel of the session's input; null without one.
+  virtual ref<DbShowing> CurrentShowing();
+  // The clock time of the picture shown (now when the output names none).
+  virtual ZelTime PictureTime();
+  virtual int32_t FRemoteHasGuideKey();
+  // The session's in-stream tags start over (a new program's preview tag).
+  virtual void ResetTags();
+  // Seconds from the showing's start to the picture shown.
+  int32_t ShowingOffsetSeconds(DbShowing* showing);
   // The session's speed (0 without one) and a change of it.
   virtual int32_t PlaySpeed();
   virtual void ChangePlaySpeed(int32_t speed);

@@ -44,27 +44,42 @@ EvtEvent MakeClipViewedEvent(const DbObjId& clip, int32_t returnContext) {
   return event;
 }
 
-EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int32_t offsetSeconds) {
-  EvtEvent event = EvtEvent::Make(kUsageEventType, kUsagePlayback);
-  if (!showing) return event;
+EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int32_t offsetSeconds,
+                                int32_t savingToVcr) {
   uint64_t key = 0;
-  DbObjId programRef = showing->GetProgram();
-  if (programRef.idFile != 0)
+  if (showing && showing->GetProgram().idFile != 0)
     DbRetryJob(pool, [&]() -> ZelStatus {
       ref<DbProgram> program;
       if (ZelStatus s = showing->GetProgramObject(&program)) return s;
       key = TvDbUtil::GetPackedProgramId(program.get());
       return 0;
     });
+  return MakeViewingEvent(1, savingToVcr, offsetSeconds, showing, key);
+}
+
+EvtEvent MakeKeyUsageEvent(int32_t key, int32_t offset, int32_t known, int32_t value, int32_t extra) {
+  EvtEvent event = EvtEvent::Make(kUsageEventType, kUsageKeyUsed);
+  event.SetWord(1, static_cast<uint32_t>(key));
+  event.SetWord(2, static_cast<uint32_t>(offset & 0xFFFF) << 16 | static_cast<uint32_t>(value & 0xFFFF));
+  event.SetByte(12, static_cast<uint8_t>(extra));
+  event.SetByte(13, static_cast<uint8_t>(known != 0));
+  return event;
+}
+
+EvtEvent MakeViewingEvent(int32_t recorded, int32_t savingToVcr, int32_t offset, const DbShowing* showing,
+                          uint64_t program) {
+  EvtEvent event = EvtEvent::Make(kUsageEventType, kUsagePlayback);
+  event.SetByte(4, static_cast<uint8_t>(recorded != 0));
+  event.SetByte(5, static_cast<uint8_t>(savingToVcr != 0));
+  if (!showing) return event;
+  event.SetByte(6, static_cast<uint8_t>(offset >> 8));
+  event.SetByte(7, static_cast<uint8_t>(offset));
   ZelTime start;
   showing->GetStartTime(&start);
-  DbObjId station = showing->GetStation();
-  event.SetWord(1, static_cast<uint32_t>(key >> 32));
-  event.SetWord(2, static_cast<uint32_t>(key));
-  event.SetWord(3, station.idFile);
-  event.SetWord(4, static_cast<uint32_t>(station.idSubobject));
-  event.SetWord(5, static_cast<uint32_t>(start.Value() / ZelTime::kNsPerSec));
-  event.SetWord(6, static_cast<uint32_t>(offsetSeconds));
+  event.SetWord(2, showing->GetStation().idFile);
+  event.SetWord(3, static_cast<uint32_t>(start.Value() / ZelTime::kNsPerSec));
+  event.SetWord(5, static_cast<uint32_t>(program >> 32));
+  event.SetWord(6, static_cast<uint32_t>(program));
   return event;
 }
 

@@ -15,6 +15,7 @@ class ZelMempool;
 
 constexpr uint16_t kUsageEventType = 45;
 constexpr uint16_t kUsagePlayback = 3;
+constexpr uint16_t kUsageKeyUsed = 9;
 constexpr uint16_t kUsagePpv = 12;
 constexpr uint16_t kUsageDeleteNow = 14;
 constexpr uint16_t kUsageClipViewed = 17;
@@ -32,11 +33,23 @@ EvtEvent MakeDeleteNowEvent(const DbObjId& recording, int32_t answer);
 int32_t ClipOriginCode(int32_t returnContext);
 // {0x0011002D, origin, the clip's reference}.
 EvtEvent MakeClipViewedEvent(const DbObjId& clip, int32_t returnContext);
-// Sub-code 3: the program's packed id (two words), the station's reference,
-// the showing's start in seconds and the play offset in seconds. The program
-// is read in a retried job; a showing without one posts a 0 key.
-EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int32_t offsetSeconds);
+// Sub-code 3 for a recording's playback (MakeViewingEvent's layout,
+// recorded; savingToVcr while it plays to a VCR): the showing's station,
+// start and program key, the play offset in seconds. The program is read in
+// a retried job; a showing without one posts a 0 key.
+EvtEvent MakePlaybackStartEvent(ZelMempool* pool, const DbShowing* showing, int32_t offsetSeconds,
+                                int32_t savingToVcr = 0);
 
+// Sub-code 9, a key's use, as the usage log reads it: the key at byte 4,
+// the play offset within the showing (16 bits) at 8, value (16 bits) at 10,
+// extra (a byte: a rating) at 12 and whether the offset is known at 13.
+EvtEvent MakeKeyUsageEvent(int32_t key, int32_t offset, int32_t known, int32_t value, int32_t extra);
+// Sub-code 3, a showing watched, as the usage log reads it: byte 4 0 live
+// (else recorded), byte 5 saving to a VCR, the play offset (16 bits) at 6,
+// the showing's station at 8 and start (seconds) at 12, the program's
+// packed id at 20. Without a showing only the two bytes.
+EvtEvent MakeViewingEvent(int32_t recorded, int32_t savingToVcr, int32_t offset, const DbShowing* showing,
+                          uint64_t program);
 // Sub-code 12, a pay-per-view action: byte 4 the code (0 the offer was
 // selected), word 2 the showing's start in local time (seconds), word 3 the
 // station's object id, words 5 and 6 the program's packed id (read in a

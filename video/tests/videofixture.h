@@ -116,6 +116,7 @@ struct MediaCalls : TvVideoMediaLink {
   void SetAspectMode(int32_t mode, int32_t out) override {
     Add("SetAspectMode " + std::to_string(mode) + " " + std::to_string(out));
   }
+  void ResetTags(int32_t out) override { Add("ResetTags " + std::to_string(out)); }
   int32_t SetWindow(int32_t a, int32_t b, int32_t out) override {
     Add("SetWindow " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(out));
     return 0;

@@ -283,6 +283,9 @@ TEST_F(OpsTest, PositionFileAndOutputEntriesFindTheirInputAndOutput) {
   EXPECT_EQ(file, 0x901);
   watch->SetOutputAspect(1);
   watch->SetOutputAspect(7);
+  // The viewer's output's tags start over; a recording has no output.
+  watch->ResetTags();
+  rec->ResetTags();
   // Blank: black and silent, unforced, which the sink acts on at once.
   watch->BlankOutput();
   TvVideoLocker hold(guts);
@@ -290,7 +293,7 @@ TEST_F(OpsTest, PositionFileAndOutputEntriesFindTheirInputAndOutput) {
   EXPECT_EQ(media.calls,
             (std::vector<std::string>{"GetRecordPosition 0", "GetLivePosition " + std::to_string(shown),
                                       "RemoveWrittenLiveFile 0", "SetWindow 320 240 0", "SetAspectMode 1 0",
-                                      "SetAspectMode 0 0", "SetBlank 1 0 0 0"}));
+                                      "SetAspectMode 0 0", "ResetTags 0", "SetBlank 1 0 0 0"}));
 }
 
 // The pass-throughs no screen of ours uses: the audio mode (event 81) and the

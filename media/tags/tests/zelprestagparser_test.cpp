@@ -92,6 +92,21 @@ TEST_F(PresTagParserTest, PreviewsAreShownChangedAndWithdrawnOncePerChange) {
   }
 }
 
+// A reset (a new program on the output) makes the preview still on the
+// air new again: the next buffer that carries it tells it once more.
+TEST_F(PresTagParserTest, AResetTellsAPreviewStillOnTheAirAgain) {
+  for (uint8_t seed = 0; seed < 4; seed++) ASSERT_EQ(0, Produce(live, seed, {{Record()}}));
+  std::vector<size_t> told;
+  for (int32_t i = 0; i < 4; i++) {
+    master->Clear();
+    if (i == 2) parser->ResetTags();
+    EXPECT_EQ(i, Probe::Take(parser.get()));
+    told.push_back(master->Events().size());
+    for (const EvtEvent& e : master->Events()) EXPECT_EQ(1, e.Bytes()[21]) << "shown, never withdrawn";
+  }
+  EXPECT_EQ(told, (std::vector<size_t>{1, 0, 1, 0}));
+}
+
 TEST_F(PresTagParserTest, TheTimeStampIsTheWallClockInTenMilliseconds) {
   ASSERT_EQ(0, Produce(live, 1, {{Record()}}));
   ZelTime before, after;

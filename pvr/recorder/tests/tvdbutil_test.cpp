@@ -18,6 +18,7 @@
 #include "db/core/dbnamepath.h"
 #include "db/core/dbstatus.h"
 #include "db/query/dbsimplequery.h"
+#include "db/schema/dbapgchannel.h"
 #include "db/schema/dbapgscheduleevent.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbsetup.h"
@@ -293,6 +294,40 @@ TEST_F(FakeChannels, AShowingsChannelNumberIsItsStationsEntry) {
   showing->SetStationRef(stray->GetObjectRef());
   EXPECT_EQ(TvDbUtil::GetChannelNumber(pool, showing.get()), -1);
   EXPECT_EQ(TvDbUtil::GetChannelNumber(pool, nullptr), -1);
+}
+
+// A satellite channel's logo is its guide channel's LogoIndex; a channel
+// the guide does not describe, or describes without one, has none.
+TEST_F(FakeChannels, ASatelliteLogoIsTheGuideChannelsLogoIndex) {
+  auto entry = [&](int32_t logo, bool guide) {
+    ref<DbChannel> channel;
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbSetup> setup;
+                ref<DbStation> station;
+                if (ZelStatus s = DbSetup::FetchByPath("/Setup", &setup)) return s;
+                if (ZelStatus s = DbStation::New(Text("SAT").get(), Text("s").get(), &station)) return s;
+                if (ZelStatus s = DbChannel::New(setup.get(), 700, station.get(), &channel)) return s;
+                ref<DbSignalSource> source;
+                if (ZelStatus s = setup->GetSourceObject(0, &source)) return s;
+                source->AddChannel(channel.get());
+                if (!guide) return kZelOk;
+                ref<DbApgChannel> apg;
+                if (ZelStatus s = DbApgChannel::New(7, &apg)) return s;
+                if (logo >= 0) apg->SetLogoIndex(logo);
+                channel->SetApgChannel(apg.get());
+                return kZelOk;
+              }),
+              0);
+    uint32_t words[kDbEntryWords] = {};
+    words[kDbEntryNumber] = 700;
+    words[kDbEntryChannelFile] = channel->GetObjectRef().idFile;
+    words[kDbEntryChannelSub] = static_cast<uint32_t>(channel->GetObjectRef().idSubobject);
+    return ref<DbChannelListItem>(new (pool) DbChannelListItem(0, 0, words, nullptr));
+  };
+  EXPECT_EQ(TvDbUtil::GetSatelliteLogoIndex(pool, entry(0x20005, true).get()), 0x20005);
+  EXPECT_EQ(TvDbUtil::GetSatelliteLogoIndex(pool, entry(-1, true).get()), -1);
+  EXPECT_EQ(TvDbUtil::GetSatelliteLogoIndex(pool, entry(0, false).get()), -1);
+  EXPECT_EQ(TvDbUtil::GetSatelliteLogoIndex(pool, nullptr), -1);
 }
 
 // Names in the history as recordings leave them, for four objects; the

@@ -179,6 +179,9 @@ TEST_F(DialogTest, AnEmptyTitleReadsDialogAndTheDefaultFooterWaitsForLongText) {
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfontmanager.h"
 #include "pvr/suggestions/thumbsfunctions.h"
+#include "input/usersource.h"
+#include "ui/framework/contextmanager.h"
+#include "ui/framework/dialogmanager.h"
 #include "ui/framework/recicons.h"
 #include "ui/framework/tests/uifixture.h"
 #include "ui/framework/uitime.h"
@@ -351,6 +354,71 @@ TEST_F(ShowingDialogTest, ARatedSeriesDrawsItsThumbsBeforeTheTitle) {
     EXPECT_EQ(Pixel(75, 127) == ImageValue(icon), rated);
     EXPECT_EQ(d->GetShowingTitle()->GetRect().left > 75, rated);
   }
+}
+
+// A dialog manager that records its sounds and never waits, over a screen
+// that does nothing.
+class SoundDialogs : public DialogManager {
+ public:
+  using DialogManager::DialogManager;
+  std::vector<int32_t> sounds;  // -1 the error sound
+
+ protected:
+  void PlaySound(int32_t effect) override { sounds.push_back(effect); }
+  void PlayBonk() override { sounds.push_back(-1); }
+  void Delay(bool) override {}
+};
+
+class Still : public VxContext {
+ public:
+  using VxContext::VxContext;
+};
+
+// Keys queued before the dialog opens stay for it.
+class KeepKeys : public ContextMgrPolicy {
+ public:
+  int32_t FAllowInputFlush() override { return 0; }
+};
+
+ZelStatus MakeStill(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  *out = new (pool) Still(row);
+  return 0;
+}
+
+// THUMBS UP and DOWN in a showing's dialog rate the showing's series one
+// step, the new rating shown; a showing whose program has no series
+// refuses with the error sound.
+TEST_F(ShowingDialogTest, ThumbsKeysRateTheDialogsShowingAndOnlyARefusalBonks) {
+  ref<ContextManager> contexts = new (pool) ContextManager(nullptr);
+  GetUiLibGlobals()->SetContextManager(contexts.get());
+  ref<SoundDialogs> dialogs = new (pool) SoundDialogs(contexts.get());
+  contexts->SetDialogManager(dialogs.get());
+  contexts->SetPolicy(new (pool) KeepKeys());
+  ContextStatus* status = contexts->FindContextStatus(2);
+  status->rowM.factory = MakeStill;
+  contexts->GotoContext(2, 0, nullptr);
+  auto run = [&](bool withSeries, std::vector<int32_t> keys) {
+    dialogs->sounds.clear();
+    ref<ZelString> title = new (pool) ZelString("Record?");
+    dialogs->PrepareShowingDialog(title.get(), Showing(station, 3600).get(), 1);
+    dialogs->AddMenuItemWithText("OK", 1);
+    dialogs->GetDialog()->SetShowingProgram(Program(withSeries).get());
+    ZelTime now;
+    now.SetNow();
+    for (int32_t key : keys)
+      contexts->Enqueue(MakeKeyEvent(kKeyPress, static_cast<TvKeyCode>(key), 0, kKeySourceRemote, now));
+    // The keys, then the time-out's cancel (sound 10).
+    dialogs->RunDialog(0, 1, DialogManager::kNoSound, nullptr);
+    return dialogs->sounds;
+  };
+  EXPECT_EQ(run(true, {TVKEY_THUMBSUP, TVKEY_THUMBSUP, TVKEY_THUMBSDOWN}), (std::vector<int32_t>{5, 5, 6, 10}));
+  DbThumbsRating stored;
+  ASSERT_EQ(GetThumbsForSeries(series, "a", &stored), 0);
+  EXPECT_EQ(stored.GetLevel(), 1);
+  EXPECT_EQ(run(false, {TVKEY_THUMBSDOWN}), (std::vector<int32_t>{6, -1, 10}));
+  dialogs = nullptr;
+  contexts->SetDialogManager(nullptr);
+  GetUiLibGlobals()->SetContextManager(nullptr);
 }
 
 // With the pictures in the store. The arrows share the menus' pictures and

@@ -16,14 +16,18 @@
 
 #include "db/config/dbsetupgeneralconfig.h"
 #include "db/core/dbthumbsrating.h"
+#include "input/usersource.h"
 #include "platform/clock.h"
 #include "platform/kelupath.h"
+#include "pvr/recorder/pvrglobals.h"
+#include "runtime/hwcap.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/framework/vismorahooks.h"
+#include "ui/satellite/apgstatemachine.h"
 
 namespace {
 
@@ -172,21 +176,62 @@ TEST_F(VismoraStartTest, ThumbsIconsByKindAndLevel) {
   }
 }
 
+// The scheduler's question to the interface, each input as the box holds
+// it: the graphics layer's globals, the shown screen, the scheduler's own
+// hold, the screen's last change, the setup bits and the guide's machine.
 TEST_F(VismoraStartTest, InterfaceStateLaterTestsWin) {
+  ref<UiLibGlobals> graphics = GetUiLibGlobals();
+  RemoveUiLibGlobals();
+  EXPECT_EQ(InterfaceStateCode(1), kUiStateNoGraphics);
+  ZelThread::CurrentGroup()->SetUiLibGlobals(graphics);
+
   // No screen shown: 0 whatever else holds.
+  graphics->SetCurrentScreen(nullptr);
   EXPECT_EQ(InterfaceStateCode(1), kUiStateIdle);
-  GetUiLibGlobals()->SetCurrentScreen(screen.get());
-  EXPECT_EQ(InterfaceStateCode(1), FSetupNotComplete(1) ? kUiStateSetupIncomplete : kUiStateSchedulerHold);
+  ref<ContextManager> contexts = new (pool) ContextManager(nullptr);
+  graphics->SetContextManager(contexts.get());
+  contexts->GotoContext(2, 0, nullptr);
+  graphics->SetCurrentScreen(screen.get());
+  EXPECT_EQ(InterfaceStateCode(1), kUiStateSetupIncomplete);
   setenv("KELU_SIMULATED_DISK_SIZE", "1", 1);
+  EXPECT_EQ(InterfaceStateCode(1), kUiStateRecentSwitch);
+  // Two minutes on the box's clock and the switch is no longer recent.
+  const int64_t offset = KeluClockOffset();
+  ASSERT_TRUE(KeluClockSetOffset(offset + 121 * ZelTime::kNsPerSec));
+  EXPECT_EQ(InterfaceStateCode(1), kUiStateSchedulerHold);
+  ASSERT_TRUE(KeluClockSetOffset(offset + 100 * ZelTime::kNsPerSec));
+  EXPECT_EQ(InterfaceStateCode(1), kUiStateRecentSwitch);
+  // A clock set back before the switch holds nothing back for as long.
+  ASSERT_TRUE(KeluClockSetOffset(offset - 3600 * ZelTime::kNsPerSec));
+  EXPECT_EQ(InterfaceStateCode(1), kUiStateSchedulerHold);
+  ASSERT_TRUE(KeluClockSetOffset(offset));
+
+  // The switch long ago: a key since is no use of the shown screen.
+  graphics->SetContextManager(nullptr);
+  ref<RemoteGlobals> remote = new (pool) RemoteGlobals();
+  InstallRemoteGlobals(remote.get());
+  RecordUserActivity();
   EXPECT_EQ(InterfaceStateCode(1), kUiStateSchedulerHold);
   EXPECT_EQ(InterfaceStateCode(0), kUiStateIdle);
-  // A screen switched just now.
-  ref<ContextManager> contexts = new (pool) ContextManager(nullptr);
-  GetUiLibGlobals()->SetContextManager(contexts.get());
-  contexts->GotoContext(2, 0, nullptr);
-  EXPECT_EQ(InterfaceStateCode(1), kUiStateRecentSwitch);
-  GetUiLibGlobals()->SetContextManager(nullptr);
-  GetUiLibGlobals()->SetCurrentScreen(nullptr);
+  InstallRemoteGlobals(nullptr);
+
+  // A satellite unit acquiring its guide holds back its scheduler.
+  PVRGlobals::Create();
+  KeluMakeDirs(KeluPath("/dev"));
+  std::ofstream(KeluPath("/dev/mswitch0")) << "kind=2 digital=2 analog=0";
+  ZelHwCap::ResetProbeForTesting();
+  ref<VxApgStateMachine> guide = new (pool) VxApgStateMachine();
+  PVRGlobals::SetApgStateMachine(guide.get());
+  EXPECT_EQ(InterfaceStateCode(0), kUiStateGuideBooting);
+  guide->stateM = VxApgStateMachine::eApgFinished;
+  EXPECT_EQ(InterfaceStateCode(0), kUiStateIdle);
+  PVRGlobals::SetApgStateMachine(nullptr);
+  PVRGlobals::Destroy();
+  unlink(KeluPath("/dev/mswitch0").c_str());
+  ZelHwCap::ResetProbeForTesting();
+
+  // Without a scheduler the hook answers for no hold.
+  graphics->SetCurrentScreen(nullptr);
   int32_t code = -1;
   EXPECT_EQ(InterfaceStateHook(&code), 0);
   EXPECT_EQ(code, kUiStateIdle);

@@ -109,8 +109,16 @@ class ProbeLive : public WatchLiveContext {
   DbShowing* PurchasedShowing() override { return purchased.get(); }
   void PostScreenEvent(const EvtEvent& event) override { posted.push_back(event); }
   int32_t FSetupPhoneDone() override { return phoneDone; }
+  ref<DbShowing> CurrentShowing() override { return current; }
+  ZelTime PictureTime() override { return picture; }
+  int32_t FRemoteHasGuideKey() override { return guideKey; }
+  void OnGuideKey() override { guides++; }
+  void ResetTags() override { tagResets++; }
 
  public:
+  ref<DbShowing> current;
+  ZelTime picture;
+  int32_t guideKey = 1, guides = 0, tagResets = 0;
   int32_t speed = 100;
   std::vector<int32_t> speeds;
   ref<DbShowing> purchased;
@@ -292,9 +300,12 @@ TEST_F(WatchLiveTest, ANewProgramNearLiveShowsTheBannerAndClearsTheMessages) {
     EXPECT_FALSE(banner->GetWantShown());
     box->ShowMessage(kOsdMsgPpvOffer, kOsdSelectNone, 0, "offer");
     probe->nearLive = c.nearLive;
+    const int32_t resets = probe->tagResets;
     event.SetSubCode(9);
     probe->HandleVideoSessionEvent(event);
     EXPECT_EQ(banner->GetWantShown(), c.shown) << c.nearLive << " from " << c.from;
+    // A new program's preview tags are new to the output again.
+    EXPECT_EQ(probe->tagResets - resets, c.shown) << c.nearLive << " from " << c.from;
     EXPECT_EQ(box->GetWantShown(), !c.shown) << c.nearLive << " from " << c.from;
     if (c.shown) {
       EXPECT_EQ(banner->GetTimer(), 30000) << "the long time-out";
@@ -590,6 +601,52 @@ TEST_F(WatchLiveTest, ADialogHidesTheMessageAndAfterwardsTellsTheSignalAndRenews
   probe->OnDialogClosed();
   EXPECT_TRUE(probe->GetLostSignal()->GetWantShown());
   EXPECT_EQ(probe->GetReplayRefresh(), 1);
+}
+
+// The framework's periodic viewing report and the usage log's position
+// request name the showing on the tuned channel and how far into it the
+// picture is; LIVETV is the guide's key on a remote without GUIDE.
+TEST_F(WatchLiveTest, TheViewingReportThePositionAndLiveTvAreLiveTelevisions) {
+  ProbeLive* probe = Enter(40, 0);
+  int32_t kind = -1, showing[2] = {-1, -1}, position = -1;
+  probe->GetViewingReport(&kind, showing, &position);
+  EXPECT_EQ(kind, 3) << "no showing on the tuned channel";
+  EXPECT_EQ(showing[0], 0);
+  EXPECT_EQ(position, 0);
+
+  DbShowing::NewDetached(&probe->current, pool, 11386, 3600, 72000);
+  ZelTime start;
+  probe->current->GetStartTime(&start);
+  const int32_t startSeconds = static_cast<int32_t>(start.Value() / ZelTime::kNsPerSec);
+  const DbObjId id = probe->current->GetObjectRef();
+  struct {
+    int32_t into, reported;
+  } cases[] = {{90, 90}, {40000, 40000 - 65536}};  // the report keeps 16 bits
+  for (const auto& c : cases) {
+    probe->picture = ZelTime(start.Value() + c.into * ZelTime::kNsPerSec);
+    probe->GetViewingReport(&kind, showing, &position);
+    EXPECT_EQ(kind, 1);
+    EXPECT_EQ(static_cast<uint32_t>(showing[0]), id.idFile);
+    EXPECT_EQ(showing[1], id.idSubobject);
+    EXPECT_EQ(position, startSeconds + c.reported) << c.into;
+  }
+  probe->picture = ZelTime(start.Value() + 90 * ZelTime::kNsPerSec);
+  EvtEvent request = EvtEvent::Make(82);
+  request.SetWord(1, 5);
+  probe->OnEvent82(request);
+  ASSERT_FALSE(probe->posted.empty());
+  EXPECT_EQ(probe->posted.back().Word(0), 0x001A002Du);
+  EXPECT_EQ(probe->posted.back().Word(1), 90u);
+  EXPECT_EQ(probe->posted.back().Word(2), 5u);
+
+  probe->OnLiveTvKey();
+  EXPECT_EQ(probe->bonks, 1);
+  EXPECT_EQ(probe->guides, 0);
+  probe->guideKey = 0;
+  probe->OnLiveTvKey();
+  EXPECT_EQ(probe->bonks, 1);
+  EXPECT_EQ(probe->guides, 1);
+  EXPECT_EQ(manager->GetCurrentContextId(), kContextLiveTv);
 }
 
 }  // namespace
