@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/crc.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +36,26 @@ enum PeerControl : uint32_t {
 
 std::string ControlPath() { return KeluPath(kKeluDiagnosticSerial) + ".ctl"; }
 
+// CRC-16/KERMIT (0x1021 reflected, start 0, no final inversion), a table
+// of the cable box's own rather than the link's code: a fault in either
+// shows as frames the other refuses.
+struct KermitTable {
+  uint16_t v[256];
+  constexpr KermitTable() : v() {
+    for (uint32_t i = 0; i < 256; i++) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0x8408u : c >> 1;
+      v[i] = static_cast<uint16_t>(c);
+    }
+  }
+};
+constexpr KermitTable kKermit{};
+static_assert(kKermit.v[1] == 0x1189 && kKermit.v[0x80] == 0x8408);
+
 uint16_t Crc(const uint8_t* bytes, size_t count) {
-  boost::crc_optimal<16, 0x1021, 0, 0, true, true> crc;
-  crc.process_bytes(bytes, count);
-  return crc.checksum();
+  uint16_t crc = 0;
+  for (size_t i = 0; i < count; i++) crc = static_cast<uint16_t>(kKermit.v[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8));
+  return crc;
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {

@@ -17,6 +17,41 @@
 # "KELU_RUN_START_WAIT" bounds, in seconds, each simulator's start (10);
 # "KELU_RUN_RESTART_WAIT" vismora's way back to live caching after a stop or
 # a crash (240; a bound of 90 s was passed twice on a loaded machine).
+# tools/run-box and tools/run-satellite call quiet_output before all else
+# and quiet_done last of all.
+
+# The awk of a filter that reads a run as it goes: mawk, Debian's default,
+# reads a pipe a buffer at a time and so holds a slow run's lines back until
+# the buffer fills, unless it is interactive; gawk and the others read a
+# line as it comes and know no -W interactive.
+if awk -W version </dev/null 2>/dev/null | grep -q '^mawk'; then
+  line_awk=(awk -W interactive)
+else
+  line_awk=(awk)
+fi
+
+# quiet_output: from here on the run's output, its errors with it and in
+# order, goes to the terminal line by line through tools/run-quiet.awk,
+# which counts what looks like a fault and is not and explains it at the
+# end. The filter ignores Ctrl-C: the run stops on it, and what the run
+# says while it stops still comes through.
+quiet_output() {
+  exec > >(trap '' INT; exec "${line_awk[@]}" -f tools/run-quiet.awk) 2>&1
+  quiet_filter=$!
+}
+# quiet_done: the run's last words: its output closed, the filter's summary
+# is waited for (10 s at most: a process the run could not end may hold the
+# output open), so that it comes before the shell's prompt.
+quiet_done() {
+  [ -n "${quiet_filter:-}" ] || return 0
+  exec >/dev/null 2>&1
+  local i
+  for i in $(seq 100); do
+    kill -0 "$quiet_filter" 2>/dev/null || break
+    sleep 0.1 || true
+  done
+  quiet_filter=
+}
 
 # run_root NAME WHAT: the run's root, exported to all it starts, removed
 # with everything that carries it on every way out.

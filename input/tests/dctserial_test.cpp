@@ -3,7 +3,7 @@
 // byte the link writes is read by the box and every answer handed back
 // before time moves on, so no case depends on how fast anything runs. The
 // last case runs the serial peer's process on "/dev/ttyQSV". Frames on the
-// wire are read back with a decoder of the test's own and Boost's CRC.
+// wire are read back with a decoder and a CRC of the test's own.
 #include "input/dctserial.h"
 
 #include <fcntl.h>
@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/crc.hpp>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,10 +28,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// CRC-16/KERMIT the long way: each byte's bits reversed through the plain
+// 0x1021 register, the result reversed again.
 uint16_t Kermit(const uint8_t* p, size_t n) {
-  boost::crc_optimal<16, 0x1021, 0, 0, true, true> crc;
-  crc.process_bytes(p, n);
-  return crc.checksum();
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; i++) {
+    uint8_t in = 0;
+    for (int k = 0; k < 8; k++) in = static_cast<uint8_t>(in | ((p[i] >> k) & 1) << (7 - k));
+    crc = static_cast<uint16_t>(crc ^ in << 8);
+    for (int k = 0; k < 8; k++) crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+  }
+  uint16_t out = 0;
+  for (int k = 0; k < 16; k++) out = static_cast<uint16_t>(out | ((crc >> k) & 1) << (15 - k));
+  return out;
 }
 
 struct WireFrame {
@@ -189,9 +197,16 @@ class Bench {
 };
 
 TEST(DctSerial, FramesCarryDoubledDlesAndTheKermitCrcHighByteFirst) {
-  // The table's first entries are the CRC of one byte.
+  // The table's first entries are the CRC of one byte; "123456789" gives
+  // the form's check value.
   const uint16_t first[4] = {0x0000, 0x1189, 0x2312, 0x329B};
-  for (uint8_t b = 0; b < 4; b++) EXPECT_EQ(first[b], ZelCrc16Kermit(0, &b, 1));
+  for (uint8_t b = 0; b < 4; b++) {
+    EXPECT_EQ(first[b], ZelCrc16Kermit(0, &b, 1));
+    EXPECT_EQ(first[b], Kermit(&b, 1));
+  }
+  const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(0x2189, ZelCrc16Kermit(0, check, sizeof check));
+  EXPECT_EQ(0x2189, Kermit(check, sizeof check));
   uint32_t seed = 12345;
   for (int n = 0; n < 300; n++) {
     Bytes data(static_cast<size_t>(n));

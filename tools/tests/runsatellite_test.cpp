@@ -75,7 +75,7 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
                            "\nApgManager Transition from state EXPRESSION_EVALUATION to STEADY_STATE\n",
                            "\nAPG has FINISHED booting...\n",
                            "\napg-livetv.png: 720x480\n",
-                           "\napg-livetv: context 6, ",
+                           "\napg-livetv: context 6, watching ",
                            "\napg-livetv: showing its first picture\n",
                            "\napg-livetv: naming its program\n",
                            "\napg-livetv: the banner shows CH1: Program ",
@@ -90,7 +90,7 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
   }
   for (const char* failure : {"did not", "not reached", ": not ", "no steady state", "logged no", "no boot transponder",
                               "took no answer", "kept its answer", "failed: ", "could not press", "vismora ended: ", "\nleak: ",
-                              "Zel Assertion Failure"})
+                              "Zel Assertion Failure", "(null)", "\nUnregistering 0x"})
     EXPECT_EQ(out.find(failure), std::string::npos) << failure << "\n" << r.out;
   // The hour's program of the first channel, whichever hour it is.
   const std::string banner = LineAfter(out, "apg-livetv: the banner shows ");
