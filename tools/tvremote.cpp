@@ -31,11 +31,13 @@ ZelStatus RunWithDevice(ZelMempool* pool, EvtMasterPipeElem* master, TvRemoteCom
   if (!device) return 0xFFFF;
   ref<UserEventSource> source(new (pool) UserEventSource(graph.get()));
   device->SetRepeatTimer(&source->Timer());
-  EvtGetPipeGraph()->Connect(master, listener.get());
+  // The source broadcasts on this graph, so the listener's edge to the
+  // master must be on it too.
+  graph->Connect(master, listener.get());
   ZelStatus status = listener->StartThread();
   if (status == kZelOk) device->Start(source.get());
   listener->Stop();
-  EvtGetPipeGraph()->DisconnectAll(listener.get());
+  graph->DisconnectAll(listener.get());
   return status;
 }
 

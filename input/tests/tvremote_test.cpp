@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,14 @@
 #include "events/tvmarshalcallouts.h"
 #include "input/tvremotecomponent.h"
 #include "input/usersource.h"
+#include "platform/frontpanel.h"
 #include "runtime/defaultkeys.h"
 #include "testing/kelutest.h"
 
 namespace {
 
 std::string TvremotePath() { return kelutest::Program("tools/tvremote"); }
+std::string KelukeyPath() { return kelutest::Program("tools/kelukey"); }
 
 // Runs the program with its output in `out`; its pid.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& out) {
@@ -178,7 +181,7 @@ TEST_F(Tvremote, KelukeyGrabPrintsTheEventsOfItsKeys) {
   const std::string out = kelutest::Root() + "/tvremote.out";
   const std::string grabbed = kelutest::Root() + "/grab.out";
   children_.push_back(Spawn({TvremotePath()}, out));
-  children_.push_back(Spawn({kelutest::Program("tools/kelukey"), "--grab", "PLAY", "up"}, grabbed));
+  children_.push_back(Spawn({KelukeyPath(), "--grab", "PLAY", "up"}, grabbed));
   ASSERT_TRUE(kelutest::Eventually([&] { return kelutest::ReadFile(grabbed).find("\n") != std::string::npos; }))
       << kelutest::ReadFile(out);
   ASSERT_EQ(kelutest::ReadFile(grabbed), "Granted: PLAY UP\n");
@@ -213,6 +216,37 @@ TEST_F(Tvremote, KelukeyGrabPrintsTheEventsOfItsKeys) {
   std::string head = text.substr(0, text.size() - tail.size());
   EXPECT_EQ(head.compare(0, 17, "Granted: PLAY UP\n"), 0);
   for (size_t at = 17; at < head.size(); at += 11) EXPECT_EQ(head.compare(at, 11, "press PLAY\n"), 0) << head;
+}
+
+// With -r the program reads the front panel's micro itself: a key the
+// micro sends reaches the client that grabbed it, pressed, held and let go.
+TEST_F(Tvremote, TheHardwareRemotesKeysReachTheGrabber) {
+  unsetenv("KELU_REMOTE");  // the micro
+  unsetenv("REMOTE_DEVICE");
+  pid_t micro = KeluFrontPanelStart();
+  ASSERT_GT(micro, 0);
+  const std::string out = kelutest::Root() + "/tvremote-r.out";
+  const std::string grabbed = kelutest::Root() + "/grab-r.out";
+  children_.push_back(Spawn({TvremotePath(), "-r"}, out));
+  children_.push_back(Spawn({KelukeyPath(), "--grab", "UP"}, grabbed));
+  ASSERT_TRUE(kelutest::Eventually([&] { return kelutest::ReadFile(grabbed) == "Granted: UP\n"; }))
+      << kelutest::ReadFile(grabbed) << kelutest::ReadFile(out);
+  // A key the micro sends before the device opened its line is flushed by
+  // the open: wait until the device has asked the micro's version.
+  ASSERT_TRUE(kelutest::Eventually([&] {
+    std::string status = KeluFrontPanelControl("status");
+    size_t at = status.find("versions=");
+    return at != std::string::npos && std::atoi(status.c_str() + at + 9) > 0;
+  })) << kelutest::ReadFile(out);
+  pid_t press = Spawn({KelukeyPath(), "UP:1500"}, kelutest::Root() + "/press.out");
+  EXPECT_EQ(ExitCode(press), 0) << kelutest::ReadFile(kelutest::Root() + "/press.out");
+  ASSERT_TRUE(kelutest::Eventually([&] {
+    return kelutest::ReadFile(grabbed).find("release UP\n") != std::string::npos;
+  })) << kelutest::ReadFile(grabbed) << kelutest::ReadFile(out);
+  const std::string text = kelutest::ReadFile(grabbed);
+  EXPECT_TRUE(text.starts_with("Granted: UP\npress UP\n")) << text;
+  EXPECT_NE(text.find("repeat UP 1\n"), std::string::npos) << text;  // held past its repeat delay
+  KeluFrontPanelStop(micro);
 }
 
 }  // namespace

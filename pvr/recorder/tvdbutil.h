@@ -106,6 +106,10 @@ struct TvDbUtil {
   static ZelStatus FindCaptureRequest(ZelMempool* pool, const char* name, ref<DbCaptureRequest>* out);
   static ZelStatus FindCaptureRequestInTransaction(ZelMempool* pool, const char* name,
                                                    ref<DbCaptureRequest>* out);
+  // A request that was acted on: withdrawn (Processed 2) while the service
+  // knows it by its ServerId, else marked rubbish; saved in a transaction of
+  // its own. REQUIRES: a job.
+  static ZelStatus MarkCaptureRequestProcessed(DbCaptureRequest* request);
   static ZelStatus FindEpisodiaForCaptureRequest(ZelMempool* pool, const char* name, ref<DbEpisodia>* out);
   // *found 1 when such a series pass exists; not found is no error.
   static ZelStatus FHasEpisodiaForCaptureRequest(ZelMempool* pool, const char* name, int32_t* found);

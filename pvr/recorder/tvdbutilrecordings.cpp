@@ -161,6 +161,15 @@ ZelStatus TvDbUtil::FindCaptureRequest(ZelMempool* pool, const char* name, ref<D
   return errDbNotFound;
 }
 
+ZelStatus TvDbUtil::MarkCaptureRequestProcessed(DbCaptureRequest* request) {
+  DbTxnGuard guard;
+  if (request->HasServerId())
+    request->SetProcessed(2);
+  else
+    request->SetBitsFlag0();
+  return guard.End(DbJobSaveObject(request));
+}
+
 ZelStatus TvDbUtil::FindCaptureRequestInTransaction(ZelMempool* pool, const char* name,
                                                     ref<DbCaptureRequest>* out) {
   *out = nullptr;

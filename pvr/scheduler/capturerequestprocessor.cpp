@@ -315,12 +315,7 @@ ZelStatus TvCaptureRequestProcessor::CreatePassesFromRequests(int32_t* waiting) 
       if ((s = FindPassByKey(Pool(), key, &passId))) return s;
       if (passId || !TvFCaptureRequestSchedulable(r.get())) continue;
       if (TvFCaptureRequestExpired(r.get(), now)) {
-        DbTxnGuard guard;
-        if (r->HasServerId())
-          r->SetProcessed(2);
-        else
-          r->SetBitsFlag0();
-        if ((s = guard.End(DbJobSaveObject(r.get())))) return s;
+        if ((s = TvDbUtil::MarkCaptureRequestProcessed(r.get()))) return s;
         if (r->GetCreatedBy() != 2) PostRequestEvent(2, e.fsid);
         continue;
       }
@@ -413,12 +408,10 @@ ZelStatus TvCaptureRequestProcessor::ScanUnprocessed() {
   ZelStatus s =
       DbRetryJob(Pool(), [&]() { return ScanIndex(Pool(), "/CaptureRequest/Unprocessed", nullptr, &unprocessed); });
   if (s != kZelOk) return s;
+  // An immediate request never becomes a pass: once recorded or expired it
+  // is withdrawn, so the service's own can be collected and ours go.
   auto markProcessed = [&](DbCaptureRequest* r) {
-    return DbRetryJob(Pool(), [&]() -> ZelStatus {
-      DbTxnGuard guard;
-      r->SetProcessed(1);
-      return guard.End(DbJobSaveObject(r));
-    });
+    return DbRetryJob(Pool(), [&]() { return TvDbUtil::MarkCaptureRequestProcessed(r); });
   };
   ZelTime now;
   now.SetNow();

@@ -76,19 +76,14 @@ ApgDriverFrameIter::~ApgDriverFrameIter() {
   tuneM.Close();
 }
 
-void ApgDriverFrameIter::ClearFilters() {
-  ApgFrameIter::ClearFilters();
-  filtersChangedM = 1;
-}
-
+// The base marks the filters changed under the filter lock; the tuning is
+// marked there too, so the reader's activation never clears a change it did
+// not send.
 void ApgDriverFrameIter::SetTuning(uint16_t network, uint16_t transponder) {
+  ZelSpinGuard guard(&filterLockM);
   ApgFrameIter::SetTuning(network, transponder);
   tuningChangedM = 1;
-}
-
-void ApgDriverFrameIter::AddFilter(uint16_t scid, uint16_t networkId, uint8_t mask) {
-  ApgFrameIter::AddFilter(scid, networkId, mask);
-  filtersChangedM = 1;
+  tuningGenerationM++;
 }
 
 int32_t ApgDriverFrameIter::UpdateFilter(uint16_t scid, uint16_t networkId, uint8_t mask) {
@@ -130,12 +125,23 @@ void ApgDriverFrameIter::BuildFilterMessage(ZelList* filters, uint8_t* out, uint
   *length = n;
 }
 
+// The look-up and the driver calls run outside the lock (the look-up is a
+// database job); a tuning or filter change made meanwhile keeps its flag and
+// is sent by the next activation.
 void ApgDriverFrameIter::ActivateFilter() {
-  ZelSpinGuard guard(&filterLockM);
-  filtersChangedM = filtersChangedM || tuningChangedM;
-  if (tuningChangedM) {
+  uint16_t network = 0, transponder = 0;
+  int32_t tune = 0, filters = 0;
+  uint32_t generation = 0;
+  {
+    ZelSpinGuard guard(&filterLockM);
+    tune = tuningChangedM;
+    network = networkM;
+    transponder = transponderM;
+    generation = tuningGenerationM;
+  }
+  if (tune) {
     TransponderParams t;
-    ZelStatus s = LookUpTuning(networkM, transponderM, &t);
+    ZelStatus s = LookUpTuning(network, transponder, &t);
     int32_t r = s == kZelOk ? tuneM.Tune(t.frequency, t.streamIdA, t.streamIdB, t.port, t.systemCode, t.reserved,
                                          t.connectionType, t.pipChannel, 0)
                             : -1;
@@ -144,14 +150,20 @@ void ApgDriverFrameIter::ActivateFilter() {
              s != kZelOk ? s : r, s != kZelOk ? ApgStatusName(s) : strerror(errno));
       return;
     }
-    tuningChangedM = 0;
   }
-  if (filtersChangedM) {
-    uint8_t message[ApgFilterMessageLength(kApgFilterMaxEntries)];
-    uint32_t n = 0;
-    BuildFilterMessage(&filtersM, message, &n);
-    if (apgM.Write(message) == 0) filtersChangedM = 0;
+  uint8_t message[ApgFilterMessageLength(kApgFilterMaxEntries)];
+  uint32_t n = 0;
+  {
+    ZelSpinGuard guard(&filterLockM);
+    if (tune && tuningGenerationM == generation) tuningChangedM = 0;
+    // A new tuning sends the filters again.
+    filters = tune || filtersChangedM;
+    if (filters) BuildFilterMessage(&filtersM, message, &n);
+    generation = filterGenerationM;
   }
+  if (!filters || apgM.Write(message) != 0) return;
+  ZelSpinGuard guard(&filterLockM);
+  if (filterGenerationM == generation) filtersChangedM = 0;
 }
 
 ZelStatus ApgDriverFrameIter::AdvanceFrame(const uint8_t** frame, uint32_t* length) {

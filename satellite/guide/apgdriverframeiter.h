@@ -18,14 +18,12 @@ class ApgDriverFrameIter : public ApgFrameIter {
   explicit ApgDriverFrameIter(int32_t logIntervalSeconds);
   ~ApgDriverFrameIter() override;
 
-  void ClearFilters() override;
   void SetTuning(uint16_t network, uint16_t transponder) override;
-  void AddFilter(uint16_t scid, uint16_t networkId, uint8_t mask) override;
   int32_t UpdateFilter(uint16_t scid, uint16_t networkId, uint8_t mask) override;
   // Once: the driver's start control.
   ZelStatus Start() override;
-  // Under the filter lock: tunes when the tuning changed, then writes the
-  // filter message when either changed.
+  // Tunes when the tuning changed, then writes the filter message when
+  // either changed; a change made meanwhile stays marked.
   void ActivateFilter() override;
   ZelStatus AdvanceFrame(const uint8_t** frame, uint32_t* length) override;
 
@@ -40,14 +38,20 @@ class ApgDriverFrameIter : public ApgFrameIter {
   int32_t startedM = 0;
   volatile int32_t filtersChangedM = 0;
   volatile int32_t tuningChangedM = 0;
+  // Counts of changes, under the filter lock.
+  uint32_t tuningGenerationM = 0;
+  uint32_t filterGenerationM = 0;
   const uint8_t* pBorrowedM = nullptr;
   uint32_t borrowedLengthM = 0;
   FILE* outputM = nullptr;
   int32_t openM = 0;
 
  protected:
+  // Called under the filter lock.
   void NoteFiltersChanged(int32_t changed) override {
-    if (changed) filtersChangedM = 1;
+    if (!changed) return;
+    filtersChangedM = 1;
+    filterGenerationM++;
   }
   // The tuning of (network, transponder); a retried database job.
   virtual ZelStatus LookUpTuning(uint16_t network, uint16_t transponder, TransponderParams* out);

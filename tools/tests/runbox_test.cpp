@@ -14,6 +14,7 @@
 #include <string>
 
 #include "drawncheck.h"
+#include "missingresources.h"
 #include "testing/kelurun.h"
 
 namespace {
@@ -41,9 +42,10 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   const std::string pid = messages.substr(named + 10, messages.find(']', named) - named - 10);
   const size_t vismora = messages.find("[" + pid + "]: ");
   ASSERT_NE(vismora, std::string::npos) << messages;
-  for (const char* missing : {"Resource group not found: RmId 0x7", "Resource item not found: RmId 0x7",
-                              "not found: RmId 0x180038 ", "not found: RmId 0x180039 "})
-    EXPECT_EQ(messages.find(missing, vismora), std::string::npos) << missing;
+  // Nor any text, picture or setting of the screens: the media check's own
+  // sounds, which its volume lacks by design, come before.
+  EXPECT_TRUE(missingresources::Missing(messages, vismora).empty())
+      << missingresources::Describe(missingresources::Missing(messages, vismora));
   std::string root = LineAfter("\n" + r.out, "box root: ");
   ASSERT_FALSE(root.empty()) << r.out;
   // osdsnap prints its line only once the PNG is written; nothing draws yet.

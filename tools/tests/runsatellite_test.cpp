@@ -15,6 +15,7 @@
 #include <string>
 
 #include "drawncheck.h"
+#include "missingresources.h"
 #include "testing/kelurun.h"
 
 namespace {
@@ -38,6 +39,11 @@ TEST(RunSatellite, TheGuidedSetUpThenTheGuideBootBehindLiveTvThenTheServiceMenu)
   const std::string out = "\n" + r.out;
   std::string root = LineAfter(out, "satellite box root: ");
   ASSERT_FALSE(root.empty()) << r.out;
+  // Every text, picture and setting the screens asked for was there.
+  const std::string messages = drawncheck::Slurp(drawncheck::RunFolder() + "/run-satellite.log");
+  EXPECT_NE(messages.find("ApgStateMachine"), std::string::npos) << "the run kept its log";
+  EXPECT_TRUE(missingresources::Missing(messages).empty())
+      << missingresources::Describe(missingresources::Missing(messages));
   // In order: the switcher launches the guide manager and vismora starts
   // the guide's boot; each screen of the set-up is saved as it is reached
   // (the meter showing the card's strength once the card has answered its

@@ -458,6 +458,11 @@ void ContextManager::Start() {
     return;
   }
   nEventThreadM = ZelThread::CurrentPid();
+  // The viewer waits on this thread: a background hold-off would refuse its
+  // database reads for five seconds after each foreground start (the very
+  // queries its screens asked for run at the pipeline class) and each
+  // refusal sleeps 3 to 8 s, so a key took seconds to draw its screen.
+  if (ZelThread* thread = ZelThread::Current()) thread->SetUserFlag(0);
   if (ref<UiLibGlobals> globals = GetUiLibGlobals()) {
     ZelRtAssert(globals->GetEventHandlerThread() == nullptr ||
                     globals->GetEventHandlerThread() == ZelThread::Current(),

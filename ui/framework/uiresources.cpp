@@ -397,6 +397,96 @@ const UiResourceText kTexts[] = {
     {0x2200BD, "Continue"},
     // Where the main menu draws the logo picture.
     {0x260015, "560"}, {0x260016, "300"},
+    // Live TV: changing the channel of a tuner that is recording.
+    {0x20048, "Stop recording?"},
+    {0x20049, "This tuner is recording. Changing the channel stops the recording."},
+    {0x2004A, "Keep recording"}, {0x2004B, "Stop recording"},
+    // The recording's progress note: percentage, then minutes or seconds left.
+    {0x10009A, "%d%% recorded, %d min left"}, {0x10009B, "%d%% recorded, %d sec left"},
+    {0x2026C, "Checking the recording"}, {0x2026D, "The recording on this tuner is checked again."},
+    // The banner's icon well: the other tuner (its program's title and
+    // channel, or the title alone), the audio choice, the locks and the
+    // guide's channel set.
+    {0x2026E, "Press SELECT to switch to the other tuner. "},
+    {0x2026F, "Press SELECT to switch to the other tuner, which is recording. "},
+    {0x20270, "It shows %s on %s."}, {0x20271, "It shows %s."},
+    {0x20272, " "}, {0x20273, "Both tuners keep their programs."},
+    {0x20274, "This channel has more than one audio track."},
+    {0x20275, "This channel offers more than one language."},
+    {0x20276, "This channel has one audio track."},
+    {0x20277, " Press SELECT to choose."},
+    {0x20278, "Parental controls are on."}, {0x20279, "Parental controls are not set up."},
+    {0x2027A, "Parental controls are off for now."}, {0x2027B, " Press SELECT for parental controls."},
+    {0x2023E, "Audio tracks"}, {0x2023F, "This channel has no other audio tracks."},
+    {0x2024C, "The guide shows "}, {0x2024D, "all channels."}, {0x2024E, "the channels you receive."},
+    {0x2024F, "your favorite channels."}, {0x250017, "a chosen set of channels."},
+    // Satellite audio settings: the first track's prefix, a Dolby Digital
+    // track's note, the explanation's last paragraph, the settings pages.
+    {0x20241, "Standard: "}, {0x20243, ", "}, {0x100235, "Dolby Digital"},
+    {0x2023B, "Alternate Audio"},
+    {0x20249, "Choose the audio track to hear, then press SELECT."},
+    {0x10023A, "Choose the language you prefer to hear when a program offers more than one."},
+    {0x10023B, "English"}, {0x10023C, "Spanish"}, {0x10023D, "French"}, {0x10023E, "German"},
+    {0x10023F, "Italian"}, {0x100240, "Portuguese"}, {0x100241, "Chinese"}, {0x100242, "Japanese"},
+    {0x100243, "Choose the shape of your television's screen."},
+    {0x100244, "Standard (4:3)"}, {0x100245, "Widescreen (16:9)"},
+    {0x10024E, "Turn on Dolby Digital if your receiver is connected to a Dolby Digital decoder."},
+    {0x10024F, "Off"}, {0x100250, "On"},
+    // Parental controls: turning the locks on again when leaving.
+    {0x2010F, "Parental controls are off for now. Turn them on again?"},
+    {0x20110, "Turn them on"}, {0x20111, "Leave them off"},
+    // Save to VCR, leaving mid-way: the recording's title and the time left.
+    {0x2011E, "\"%s\" is not finished saving to the VCR (%s left). What do you want to do?"},
+    {0x20120, "Continue saving"}, {0x20121, "Start over"}, {0x20122, "Stop saving"},
+    // System information and diagnostics.
+    {0x20228, "Receiver serial number"}, {0x2022C, "Subscriber number"}, {0x10011A, "Software version"},
+    {0x220065, "System Information"},
+    {0x220066, "Access card test"}, {0x220068, "Press SELECT for its data"},
+    {0x220067, "Access card test data"}, {0x220069, "The access card gave no test data."},
+    {0x100219, "Boot version"},
+    {0x220062, "Tuner status"}, {0x220063, "Good"}, {0x220064, "Check the dish cable"},
+    {0x100217, "Modem"}, {0x100218, "Phone line"}, {0x100112, "Ready"},
+    {0x10021F, "Dialing prefix"}, {0x1000E2, "None"},
+    {0x200B7, "OK"}, {0x200B8, "Cancel"},
+    // Access card mail.
+    {0x100211, "Messages"}, {0x200BA, "Message"}, {0x200BC, "You have no messages."},
+    // The system test: the page at each stage, its steps and outcomes.
+    {0x22006B,
+     "The system test checks each tuner's signal through the access card, reads the card's subscriber "
+     "information and places a test call to the service. Press SELECT to start."},
+    {0x22006D, "Testing. This takes a minute or two."},
+    {0x22006E, "The system test is over."},
+    {0x220083, "Tuner signal"}, {0x220084, "Test call"},
+    {0x22006C, "Start the test"}, {0x1000FA, "Testing..."}, {0x10002F, "Done"},
+    {0x22008C, "Test again"}, {0x220087, "Help"},
+    {0x220089, "not tested"}, {0x22008A, "no signal"},
+    {0x10021A, "The access card did not answer."},
+    {0x1000FB, "Every test passed."}, {0x1000FC, "A test failed. See the steps above."},
+    {0x100138, "Phone Line Busy"},
+    {0x100139, "The box is using the phone line. Please try again when the call has finished."},
+    // The service call's state, and its failure when no specific text fits.
+    {0x100147, "Calling the service"}, {0x100148, "Not calling"},
+    {0x200011, "The call to the service did not succeed. The box will try again later."},
+    // The channel scan's request line: the prefix and the channel number.
+    {0x2E0034, "Looking for channel %s%s"},
+    // Access card messages by kind, and the pay-per-view offers.
+    {0x1B0013, "Your access card needs attention. Please call customer service."},
+    {0x1B0014, "Your account needs attention. Please call customer service."},
+    {0x1B0016, "This channel is not part of your subscription."},
+    {0x1B0018, "This program is blacked out in your area."},
+    {0x1B0019, "This program is not available on your account."},
+    {0x1B001B, "Your access card is being updated. Please wait."},
+    {0x1B001C, "Your access card has been updated."},
+    {0x1B0022, "Your purchase limit has been reached."},
+    {0x1B0023, "Your access card's purchase memory is full. Please call customer service."},
+    {0x1B0025, "Please connect the phone line so the box can report purchases."},
+    {0x1B002C, "Please insert the access card."},
+    {0x1B002D, "This access card does not belong to this receiver."},
+    {0x1B002F, "Checking the satellite signal..."},
+    {0x1B0030, "This program can be bought. Press SELECT to buy it."},
+    {0x1B003A, "Pay-per-view: press SELECT to buy."},
+    {0x1B003B, "Press SELECT for details."},
+    {0x1B003C, "Access card message: press SELECT to read it."},
 };
 
 // Icons of the toolkit, ascending within each group.

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "db/core/dbdatabase.h"
+#include "db/core/dbobject.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbbroadcasttime.h"
 #include "db/schema/dbcapturerequest.h"
+#include "db/schema/dbcapturerequestbehavior.h"
 #include "db/schema/dbepisodia.h"
 #include "db/schema/dbmessageitem.h"
 #include "events/evtpipe.h"
@@ -291,6 +294,58 @@ TEST_F(CaptureRequests, AnImmediateRequestOffTheGuideRecordsNothing) {
   EXPECT_EQ(p->RecordImmediateRequest(r.get()), 0);  // processed all the same
   EXPECT_EQ(gProposals, 0);
   EXPECT_TRUE(LoggedText("no channel 42 in the guide"));
+}
+
+// Immediate single-broadcast requests, recorded or expired, are withdrawn by
+// the scan: the service's own keep their record (Processed 2), the rest are
+// marked deleted; none stays "handled" as a pass's request would.
+TEST_F(CaptureRequests, TheScanWithdrawsImmediateRequestsItActedOn) {
+  struct Case {
+    const char* name;
+    const char* serverId;
+    int32_t expirationDay;  // -1: none
+    int32_t processed;      // -2: the deleted mark
+  } cases[] = {
+      {"Recorded service request", "S1", -1, 2},
+      {"Recorded local request", nullptr, -1, -2},
+      {"Expired service request", "S2", 0, 2},
+      {"Expired local request", nullptr, 0, -2},
+  };
+  std::vector<DbObjId> ids;
+  for (const Case& c : cases) {
+    ref<DbCaptureRequest> r;
+    ASSERT_EQ(Commit([&]() -> ZelStatus {
+                if (ZelStatus s = DbCaptureRequest::New(Text(c.name).get(), &r)) return s;
+                ref<DbBroadcastTime> time;
+                if (ZelStatus s = DbBroadcastTime::New(r.get(), 1800, 3600, &time)) return s;
+                time->SetDate(Today() + 1);
+                r->SetBroadcastTime(time.get());
+                r->SetChannelNumber(42);
+                r->SetImmediate(1);
+                if (c.serverId) r->SetServerId(Text(c.serverId).get());
+                if (c.expirationDay >= 0) r->SetExpiration(c.expirationDay);
+                r->SetFormatVersion(2);
+                return kZelOk;
+              }),
+              0);
+    // The service's behaviour, written through the object store.
+    ASSERT_EQ(Tx([&]() -> ZelStatus {
+                ref<DbObject> o, b;
+                if (ZelStatus s = DbDatabase::OpenObjectByObjId(pool, r->GetObjectRef(), &o)) return s;
+                constexpr uint16_t kBehavior = DbCaptureRequestBehaviorBaseData::kTypeCode;
+                if (ZelStatus s = DbDatabase::CreateSubobject(pool, kBehavior, o.get(), &b)) return s;
+                b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrDiskBehavior, 2);
+                o->SetObject(DbCaptureRequestBaseData::kAttrCaptureRequestBehavior, b.get());
+                return kZelOk;
+              }),
+              0);
+    ids.push_back(r->GetObjectRef());
+  }
+  TvCaptureRequestHooks hooks;
+  hooks.recordExplicit = Propose;
+  ref<TvCaptureRequestProcessor> p = new (pool) TvCaptureRequestProcessor(nullptr, hooks);
+  ASSERT_EQ(p->ScanUnprocessed(), 0);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Processed(ids[i]), cases[i].processed) << cases[i].name;
 }
 
 }  // namespace

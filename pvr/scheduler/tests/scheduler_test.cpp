@@ -537,7 +537,8 @@ TEST_F(Rebuild, AnImmediateCaptureRequestIsRecordedByTheThreadsPassAndThenProces
   for (size_t i = 0; i < std::size(cases); i++) {
     ref<DbCaptureRequest> back;
     ASSERT_EQ(InJob([&]() { return DbCaptureRequest::Fetch(ids[i], &back); }), 0);
-    EXPECT_EQ(back->GetProcessed(), 1) << cases[i].what;  // withdrawn, recorded or not
+    // Withdrawn, recorded or not: without a ServerId, marked deleted.
+    EXPECT_TRUE(back->FBitsFlag0()) << cases[i].what;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <glob.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/kelupath.h"
 #include "satellite/guide/apgstatus.h"
@@ -118,6 +119,46 @@ TEST_F(DriverFrameIterTest, SizeChecksAndTheStreamOutputFile) {
   std::string saved = kelutest::ReadFile(found.gl_pathv[0]);
   globfree(&found);
   EXPECT_EQ(std::string(good.begin(), good.end()), saved) << "only the good frame, as received";
+}
+
+// The guide's state thread may tune again while the reader's activation is
+// still looking up the last tuning: the new tuning is sent by the next
+// activation, with the filters, not lost with the flag the first one clears.
+class RetunedMidLookUp : public ApgDriverFrameIter {
+ public:
+  RetunedMidLookUp() : ApgDriverFrameIter(30) {}
+  ZelStatus LookUpTuning(uint16_t, uint16_t transponder, TransponderParams* out) override {
+    asked.push_back(transponder);
+    if (asked.size() == 1) SetTuning(0, 9);
+    out->frequency = 1000 + transponder;
+    return kZelOk;
+  }
+  std::vector<uint16_t> asked;
+};
+
+TEST_F(DriverFrameIterTest, ATuningMadeDuringTheLookUpIsSentNext) {
+  CardPeer peer;
+  ref<RetunedMidLookUp> source = new (pool) RetunedMidLookUp();
+  source->Start();
+  source->ClearFilters();
+  source->AddFilter(0x810, 0xFFFF, 0xFF);
+  Bytes frame = guideenc::Frames(guideenc::ObjectHeader(0x89, 1, 0, 1), guideenc::FrameShape())[0];
+  const uint8_t* got = nullptr;
+  uint32_t length = 0;
+  for (int i = 0; i < 2; i++) {
+    ASSERT_TRUE(peer.PushFrame(kSatNodeApg, frame));
+    ASSERT_EQ(kZelOk, source->AdvanceFrame(&got, &length));
+  }
+  EXPECT_EQ((std::vector<uint16_t>{0, 9}), source->asked);
+  EXPECT_EQ(0, source->TuningChanged());
+  EXPECT_EQ(0, source->FiltersChanged());
+  EXPECT_EQ(2u, Of(peer, kSatNodeDtune, kSatIoWrite).size());
+  std::vector<CardPeer::HostRequest> writes = Of(peer, kSatNodeApg, kSatIoWrite);
+  ASSERT_FALSE(writes.empty());
+  const Bytes& m = writes.back().message;
+  ASSERT_GE(m.size(), 18u);
+  EXPECT_EQ(1, m[12]) << "one filter";
+  EXPECT_EQ(Bytes({0x08, 0x10, 0xFF, 0xFF, 0xFF}), Bytes(m.begin() + 13, m.begin() + 18));
 }
 
 }  // namespace

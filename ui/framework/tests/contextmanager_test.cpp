@@ -301,6 +301,36 @@ TEST_F(ContextManagerTest, EventThreadStartsTheFirstScreenWritesTheDumpAndStops)
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The first screen on the event thread tells, in a shared word, the
+// thread's user flag while it is entered.
+volatile int32_t* gEnteredFlag = nullptr;
+class FlagProbe : public Probe {
+ public:
+  using Probe::Probe;
+  void Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) override {
+    if (gEnteredFlag) *gEnteredFlag = static_cast<int32_t>(ZelThread::Current()->GetUserFlag());
+    Probe::Enter(args, previousId, previous);
+  }
+};
+ZelStatus MakeFlagProbe(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  *out = new (pool) FlagProbe(row);
+  return 0;
+}
+
+// The viewer waits on the event thread: the file system's background
+// hold-off, which refuses a flagged thread's transactions for seconds after
+// any foreground start, does not apply to it.
+TEST_F(ContextManagerTest, TheEventThreadIsNotHeldOffAsABackgroundThread) {
+  static const ContextRow rows[] = {{0, 0, 2, nullptr}, {1, 0, 2, nullptr}, {2, 0, 2, MakeFlagProbe}};
+  gEnteredFlag = static_cast<volatile int32_t*>(pool->Alloc(sizeof(int32_t), kOwnerZel));
+  *gEnteredFlag = -1;
+  ASSERT_EQ(manager->Setup(rows, 3, 2, 0), 0);
+  manager->StopSecondaryThread();
+  EXPECT_EQ(*gEnteredFlag, 0);
+  pool->Free(const_cast<int32_t*>(gEnteredFlag));
+  gEnteredFlag = nullptr;
+}
+
 // The media side, told in the event thread's process: what it was given
 // goes to shared words the test reads.
 struct PriorityCalls : videotest::MediaCalls {
