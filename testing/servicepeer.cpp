@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -67,6 +68,25 @@ void Send(int fd, const std::string& bytes) {
   }
 }
 
+// The bytes, then comment lines until 64 MiB went or the client closed.
+void Flood(int fd, const std::string& bytes) {
+  Send(fd, bytes);
+  std::string lines;
+  while (lines.size() < 65536) lines += "# more of the answer than anyone asked for\n";
+  for (size_t sent = bytes.size(); sent < (64u << 20); sent += lines.size())
+    if (send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(lines.size())) return;
+}
+
+void Drip(int fd, const std::string& bytes) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  for (char c : bytes) {
+    if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
+    struct timespec tenth = {0, 100000000};
+    nanosleep(&tenth, nullptr);
+  }
+}
+
 void Answer(int fd, const std::string& folder, const std::string& path) {
   std::istringstream scenario(Slurp(folder + "/scenario"));
   std::string line;
@@ -84,7 +104,11 @@ void Answer(int fd, const std::string& folder, const std::string& path) {
     else if (mode == "long") Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(data.size() - 1) + "\r\n\r\n" + data);
     else if (mode == "noterm") Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + size + "\r\n");
     else if (mode == "lfonly") Send(fd, "HTTP/1.0 200 OK\nContent-Type: text/plain\n\n" + data);
-    else if (mode == "notfound") Send(fd, "HTTP/1.0 404 Not Found\r\n\r\n");
+    else if (mode == "flood") Flood(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + data);
+    else if (mode == "drip") {
+      Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + size + "\r\n\r\n");
+      Drip(fd, data);
+    } else if (mode == "notfound") Send(fd, "HTTP/1.0 404 Not Found\r\n\r\n");
     else if (mode == "split") {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
