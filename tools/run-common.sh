@@ -110,6 +110,31 @@ box_processes() {
     [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$(readlink -f "$build/app/keluapp")" ] || echo "$pid"
   done
 }
+# show_reboot: when the box rebooted during the run, its record and the
+# log's last lines (those of the process that rebooted it, then the
+# log's own), said before the root goes: a box process that died unasked
+# is otherwise never explained.
+show_reboot() {
+  [ -s "$KELU_ROOT/var/log/reboots" ] || return 0
+  local pid
+  echo "--- the box rebooted during the run: its record, its last lines, the log's last lines"
+  tail -n 5 "$KELU_ROOT/var/log/reboots"
+  pid=$(awk 'NR == 1 { print $2 }' "$KELU_ROOT/var/log/reboots")
+  [ -z "$pid" ] || grep -a -F "[$pid]" "$KELU_ROOT/var/log/messages" 2>/dev/null | tail -n 30 || true
+  echo "..."
+  tail -n 20 "$KELU_ROOT/var/log/messages" 2>/dev/null || true
+}
+# quiet_filter: tools/run-quiet.awk over the run's output a line at a time;
+# mawk reads a pipe in blocks unless told otherwise, and a run's lines then
+# wait minutes for a block to fill (a test's silence bound took such a run
+# for a stalled one).
+quiet_filter() {
+  if awk -W version 2>&1 | grep -q mawk; then
+    awk -W interactive -f tools/run-quiet.awk
+  else
+    awk -f tools/run-quiet.awk
+  fi
+}
 remove_pools() {
   local key
   for key in "$KELU_ROOT"/var/tmp/*.mpkey; do
@@ -132,6 +157,7 @@ cleanup() {
   [ -z "$sink" ] || wait "$sink" 2>/dev/null || true
   for p in $(root_processes); do kill -KILL "$p" 2>/dev/null || true; done
   remove_pools
+  show_reboot
   cd /
   rm -rf -- "$KELU_ROOT"
 }

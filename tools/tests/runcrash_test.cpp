@@ -3,6 +3,7 @@
 // restart with what it had recorded, and plays.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -56,6 +57,14 @@ TEST(RunCrash, ARecordingOutlivesTheBoxDyingInItsFirstMinute) {
   std::string cut = Section(out, "power cut: a recording of channel 5");
   EXPECT_NE(cut.find("\npower cut: every box process stopped\n"), std::string::npos) << cut;
   EXPECT_EQ(out.find("the old box's processes outlived it"), std::string::npos) << out;
+  // The box rebooted after its video side died: the run says so before its
+  // root goes, with the reboot's record and the last lines that explain it.
+  std::string rebooted = Section(out, "the box rebooted during the run: ");
+  long when = 0;
+  int pid = 0, reason = 0;
+  EXPECT_EQ(3, sscanf(rebooted.substr(rebooted.find('\n') + 1).c_str(), "%ld %d %d", &when, &pid, &reason))
+      << rebooted;
+  EXPECT_NE(rebooted.find("[" + std::to_string(pid) + "]: "), std::string::npos) << rebooted;
 }
 
 }  // namespace
