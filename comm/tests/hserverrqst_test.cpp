@@ -176,7 +176,8 @@ TEST_F(HServerTest, ACaptureRequestAnswerPastItsBoundsIsDroppedAndTheCallGoesOn)
     const char* log;
   } cases[] = {{"flood", nullptr, "XferRqst of CapRqst refused: answer longer than 139168 bytes"},
                {"huge", nullptr, "XferRqst of CapRqst refused: Content-Length 2000000000 over 131072 bytes"},
-               {"drip", "3", "XferRqst of CapRqst refused: not done in 3 s"}};
+               // The service's own answer and the download share the cap.
+               {"drip", "5", "XferRqst of CapRqst refused: not done in 5 s"}};
   kelutest::WriteFile(Root() + CapRqstRqst::kPostFile, "TmsId=SH1 Name=Mine Args=_1_2_3_4_5_6_7_0\n");
   std::string capAnswer = "URL=" + Base() + "/pkg/cap.gz\n";
   kelutest::WriteFile(Root() + "/service/caprqst", Dripped(capAnswer));
