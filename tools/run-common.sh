@@ -11,8 +11,8 @@
 # and then uses wait_until, wait_log, kelush, box_now, schedule_five,
 # root_processes, box_processes, start_hardware, start_vismora, watch_five.
 # The runs with a set-up of their own (tools/run-box, run-scheduler,
-# run-satellite) source it for start_board alone (their own functions of
-# the same names come after it).
+# run-satellite) source it for start_board, quiet_filter and show_reboot
+# alone (their own functions of the same names come after it).
 # "KELU_BUILD_DIR" names another build tree (the tests' own);
 # "KELU_RUN_START_WAIT" bounds, in seconds, each simulator's start (10);
 # "KELU_RUN_RESTART_WAIT" vismora's way back to live caching after a stop or
