@@ -44,6 +44,20 @@ void CapRqstRqst::Create(ref<CapRqstRqst>* out, ZelMempool* pool, const char* ur
   *out = new (pool) CapRqstRqst(pool, host->Utf8(), port->Utf8(), path->Utf8(), boxId, callId, logger);
 }
 
+int32_t CapRqstRqst::ParseHeader() {
+  // An answer may come without a length; one that announces too much is
+  // refused before a byte of it is stored.
+  int32_t length = 0;
+  if (!FindHeaderValue("Content-Length") || !GetHeaderInt("Content-Length", &length) || length <= kMaxAnswer) {
+    SetStatus("");
+    return 1;
+  }
+  char why[64];
+  snprintf(why, sizeof why, "Content-Length %d over %d bytes", length, kMaxAnswer);
+  RefuseAnswer("Answer too long", why);
+  return 0;
+}
+
 ZelStatus CapRqstRqst::SendExtraHeaders() {
   if (!AddHeaderLine("VRX_ID: %s\r\n", Text(boxIdM))) return 0xffff;
   if (!AddHeaderLine("CALL_ID: %s\r\n", Text(callIdM))) return 0xffff;

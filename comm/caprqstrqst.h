@@ -10,6 +10,10 @@ class CapRqstRqst : public HttpPostRqst {
   static constexpr const char* kPostFile = "/var/tmp/caprqst.post";
   static constexpr const char* kResponseFile = "/var/tmp/caprqst.response";
   static constexpr int32_t kMaxLine = 510;
+  // The answer has a line or two for each of the box's own capture
+  // requests, a few dozen at most: 256 lines at the longest the reader
+  // takes leave room and keep "/var" safe.
+  static constexpr int32_t kMaxAnswer = 256 * (kMaxLine + 2);
 
   // *out stays null for a malformed URL (logged).
   static void Create(ref<CapRqstRqst>* out, ZelMempool* pool, const char* url, const char* boxId, const char* callId,
@@ -26,7 +30,10 @@ class CapRqstRqst : public HttpPostRqst {
   int32_t TraceWrites() override { return 1; }
   int32_t TraceReads() override { return 1; }
   int32_t FErrorsOk() override { return 1; }
-  int32_t ParseHeader() override { return 1; }
+  // Any header, unless it announces more than kMaxAnswer.
+  int32_t ParseHeader() override;
+  // The body within kMaxAnswer, its header within the read buffer.
+  int32_t MaxAnswerBytes() override { return kMaxAnswer + kBufferSize; }
   ZelStatus SendExtraHeaders() override;
   // Reads the answer: "ERR_MSG=" logged, "URL=" downloads on "get".
   ZelStatus evaluate() override;

@@ -1,9 +1,11 @@
 #include "comm/filerqst.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,8 @@ ZelStatus FileRqst::OpenFiles() {
       trace.Printf("open input file %s failed, returning errFailure", GetInFileName());
       return 0xffff;
     }
+    struct stat st;
+    nUploadBytesM = fstat(fileno(pInFileM), &st) == 0 ? st.st_size : 0;
     trace.Printf("opened input file %s", GetInFileName());
   }
   if (FHasOutFile()) {
@@ -108,6 +112,17 @@ int32_t FileRqst::WriteOutput(int32_t count) {
   }
   nFileBytesWrittenM += count;
   return count;
+}
+
+int32_t FileRqst::TransferSeconds() {
+  int64_t seconds = kAnswerSeconds + nUploadBytesM / kSlowestBytesPerSecond;
+  return seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds);
+}
+
+void FileRqst::DropAnswer() {
+  if (pOutFileM) fclose(pOutFileM);
+  pOutFileM = nullptr;
+  if (FHasOutFile()) unlink(KeluPath(GetOutFileName()).c_str());
 }
 
 void FileRqst::Dump(ref<ZelString>* out) {

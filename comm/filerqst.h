@@ -27,6 +27,10 @@ class FileRqst : public XferRqst {
   // Opens the named files (OpenFiles).
   ZelStatus open() override;
   int32_t WriteOutput(int32_t count) override;
+  // A minute for the answer and the input file's time at the slowest line.
+  int32_t TransferSeconds() override;
+  // Closes the output file and removes it.
+  void DropAnswer() override;
 
   // 0, or 0xffff with the system's error text as the status.
   ZelStatus OpenFiles();
@@ -45,6 +49,8 @@ class FileRqst : public XferRqst {
   int32_t nBufferSizeM = kBufferSize;
   int32_t nBufferOffsetM = 0;
   int32_t nFileBytesWrittenM = 0;
+  // The input file's size when it was opened.
+  int64_t nUploadBytesM = 0;
 };
 
 class HttpFileRqst : public FileRqst {

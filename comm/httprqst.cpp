@@ -93,6 +93,11 @@ int32_t HttpGetRqst::ParseHeader() {
   return 1;
 }
 
+int32_t HttpGetRqst::TransferSeconds() {
+  int32_t length = nContentLengthM > 0 ? nContentLengthM : 0;
+  return FileRqst::TransferSeconds() + length / kSlowestBytesPerSecond;
+}
+
 int32_t HttpGetRqst::StoreBody(int32_t count) {
   // More than the header announced is a bad answer: nothing past the
   // announced length is stored and the transfer stops at once.

@@ -32,6 +32,10 @@ class HttpGetRqst : public HttpFileRqst {
   // Takes the Content-Length; one below 0 or above kMaxContentLength is
   // refused ("Content-Length refused").
   int32_t ParseHeader() override;
+  // The largest package and the header before it.
+  int32_t MaxAnswerBytes() override { return kMaxContentLength + kBufferSize; }
+  // FileRqst's, and the announced length's time at the slowest line.
+  int32_t TransferSeconds() override;
 
   const char* GetPath() const { return ZelString::Utf8(pathM); }
   ZelString* GetSnowballName() const { return snowballNameM; }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "comm/callstatusreporter.h"
@@ -10,6 +11,7 @@
 #include "comm/commutil.h"
 #include "runtime/zelfdset.h"
 #include "runtime/zelsocket.h"
+#include "runtime/zelwaitcap.h"
 #include "runtime/zeltime.h"
 
 namespace {
@@ -18,15 +20,40 @@ namespace {
 int32_t NetStillUp(const ZelTime&) { return CommGlobals::GetNetState() == 1; }
 
 // 1 ready, 0 timed out (or the net went down), < 0 select failed.
-int WaitFor(int fd, bool forWriting, int32_t seconds) {
+int WaitFor(int fd, bool forWriting, int64_t ns) {
   ZelFdSet set;
   set.Set(fd);
-  ZelTime timeout(static_cast<int64_t>(seconds) * ZelTime::kNsPerSec);
+  ZelTime timeout(ns);
   return ZelFdSet::Select(forWriting ? nullptr : &set, forWriting ? &set : nullptr, nullptr, &timeout,
                           NetStillUp);
 }
 
+// Caps every transfer's deadline (seconds); the box never sets it.
+constexpr char kDeadlineSetting[] = "COMM_XFER_DEADLINE_SECONDS";
+
 }  // namespace
+
+// The time a transfer has left, on the time base: a wait is the smaller
+// of the read or write time-out and what is left of the whole deadline,
+// so a server that sends a byte now and then still ends by the deadline.
+struct NetAgent::Deadline {
+  uint64_t start = ZelReadTimeBase();
+  int32_t Seconds(XferRqst* request) const { return ZelWaitCap(kDeadlineSetting, request->TransferSeconds()); }
+  // Nanoseconds to wait, at most seconds; 0 when the deadline has passed.
+  int64_t Wait(XferRqst* request, int32_t seconds) const {
+    int64_t left = static_cast<int64_t>(Seconds(request)) * ZelTime::kNsPerSec - ElapsedTimeSince(start).Value();
+    int64_t most = static_cast<int64_t>(seconds) * ZelTime::kNsPerSec;
+    return left <= 0 ? 0 : left < most ? left : most;
+  }
+  // Refuses the transfer when its deadline has passed: 0xffff, else 0.
+  ZelStatus Check(XferRqst* request) const {
+    if (Wait(request, 1) > 0) return 0;
+    char why[64];
+    snprintf(why, sizeof why, "not done in %d s", Seconds(request));
+    request->RefuseAnswer("Transfer deadline passed", why);
+    return 0xffff;
+  }
+};
 
 NetAgent::NetAgent() : ZelCore(kOwnerCommMisc) {
   loggerM = CommGlobals::GetLogger();
@@ -110,7 +137,7 @@ ZelStatus NetAgent::drainEvalQ(int32_t* count) {
   return 0;
 }
 
-ZelStatus NetAgent::Upload(XferRqst* request, int32_t fd, int32_t seconds) {
+ZelStatus NetAgent::Upload(XferRqst* request, int32_t fd, int32_t seconds, const Deadline& deadline) {
   CommGlobals::Dlog trace("NetAgent: doXfer:");
   const bool traced = request->TraceWrites();
   for (;;) {
@@ -124,12 +151,14 @@ ZelStatus NetAgent::Upload(XferRqst* request, int32_t fd, int32_t seconds) {
     if (traced) trace.Printf("writing %ld bytes to socket: %.*s", static_cast<long>(length), length, chunk);
     int32_t sent = 0;
     while (sent < length) {
-      int ready = WaitFor(fd, true, seconds);
+      if (deadline.Check(request) != 0) return 0xffff;
+      int ready = WaitFor(fd, true, deadline.Wait(request, seconds));
       if (ready < 0) {
         loggerM->ErrnoError("select failed");
         return 0xffff;
       }
       if (ready == 0) {
+        if (deadline.Check(request) != 0) return 0xffff;
         loggerM->Error("timeout waiting to write for %s", request->GetName());
         return 0xffff;
       }
@@ -146,27 +175,36 @@ ZelStatus NetAgent::Upload(XferRqst* request, int32_t fd, int32_t seconds) {
   }
 }
 
-ZelStatus NetAgent::Download(XferRqst* request, int32_t fd, int32_t seconds) {
+ZelStatus NetAgent::Download(XferRqst* request, int32_t fd, int32_t seconds, const Deadline& deadline) {
   CommGlobals::Dlog trace("NetAgent: doXfer:");
   const bool traced = request->TraceReads();
   for (;;) {
     char* place = nullptr;
     int32_t size = request->GetReadBuffer(&place);
     if (traced) trace.Printf("select-ing for download data for %s", request->GetName());
-    int ready = WaitFor(fd, false, seconds);
+    if (deadline.Check(request) != 0) return 0xffff;
+    int ready = WaitFor(fd, false, deadline.Wait(request, seconds));
     if (ready < 0) {
       loggerM->ErrnoError("select failed");
       trace.Printf("select failed!");
       return 0xffff;
     }
     if (ready == 0) {
+      if (deadline.Check(request) != 0) return 0xffff;
       loggerM->Error("XferRqst timeout waiting to read");
       trace.Printf("timeout waiting to read");
       return 0xffff;
     }
     if (traced) trace.Printf("data ready on socket %d for %s", fd, request->GetName());
-    ssize_t n = size > 0 ? read(fd, place, static_cast<size_t>(size)) : 0;
+    // A full buffer ends the answer only when the server has closed too:
+    // one byte more is an answer longer than the request keeps.
+    char probe;
+    ssize_t n = size > 0 ? read(fd, place, static_cast<size_t>(size)) : read(fd, &probe, 1);
     if (n < 0 && errno == EINTR) continue;
+    if (size <= 0 && n > 0) {
+      request->RefuseAnswer("Answer too long", "answer longer than its buffer");
+      return 0xffff;
+    }
     if (n == 0) {
       trace.Printf("EOF read on connection %d", fd);
       return 0;
@@ -179,7 +217,7 @@ ZelStatus NetAgent::Download(XferRqst* request, int32_t fd, int32_t seconds) {
       place[n] = '\0';
       trace.Printf("read %d bytes from socket: %s", static_cast<int>(n), place);
     }
-    if (request->CountedWriteOutput(static_cast<int32_t>(n)) != n) {
+    if (request->BoundedWriteOutput(static_cast<int32_t>(n)) != n) {
       loggerM->Error("XferRqst Failed to write all bytes: %s", request->GetStatusText());
       trace.Printf("failed to write all bytes");
       return 0xffff;
@@ -204,8 +242,9 @@ ZelStatus NetAgent::doXfer(XferRqst* request, int32_t seconds) {
     CommGlobals::Dlog("NetAgent: doXfer:").Printf("NULL zelSocket!");
     return 0xffff;
   }
-  status = Upload(request, socket->GetFd(), seconds);
-  if (status == 0) status = Download(request, socket->GetFd(), seconds);
+  const Deadline deadline;
+  status = Upload(request, socket->GetFd(), seconds, deadline);
+  if (status == 0) status = Download(request, socket->GetFd(), seconds, deadline);
   socket->Close();
   request->Close();
   if (status != 0) return status;

@@ -30,8 +30,10 @@ class NetAgent : public ZelCore {
   ZelStatus doXfer(XferRqst* request, int32_t seconds);
 
  private:
-  ZelStatus Upload(XferRqst* request, int32_t fd, int32_t seconds);
-  ZelStatus Download(XferRqst* request, int32_t fd, int32_t seconds);
+  struct Deadline;
+  // Each wait at most seconds and within the whole transfer's deadline.
+  ZelStatus Upload(XferRqst* request, int32_t fd, int32_t seconds, const Deadline& deadline);
+  ZelStatus Download(XferRqst* request, int32_t fd, int32_t seconds, const Deadline& deadline);
 
   ref<CommLogger> loggerM;
   ref<XferRqstQ> getQM;

@@ -1,5 +1,7 @@
 #include "comm/xferrqst.h"
 
+#include <cstdio>
+
 #include "comm/commglobals.h"
 #include "runtime/mempool.h"
 #include "runtime/zelsema.h"
@@ -115,6 +117,23 @@ int32_t XferRqst::CountedWriteOutput(int32_t count) {
   else
     nBytesWrittenM += n;
   return n;
+}
+
+int32_t XferRqst::BoundedWriteOutput(int32_t count) {
+  if (static_cast<int64_t>(nBytesWrittenM) + count > MaxAnswerBytes()) {
+    char why[64];
+    snprintf(why, sizeof why, "answer longer than %d bytes", MaxAnswerBytes());
+    RefuseAnswer("Answer too long", why);
+    ++nWriteFailuresM;
+    return -1;
+  }
+  return CountedWriteOutput(count);
+}
+
+void XferRqst::RefuseAnswer(const char* status, const char* why) {
+  SetStatus(status);
+  loggerM->Error("XferRqst of %s refused: %s", GetName(), why);
+  DropAnswer();
 }
 
 XferRqstQ::XferRqstQ(const char* name) : ZelCore(kOwnerCommXferRqst), listM(kOwnerCommXferRqst) {

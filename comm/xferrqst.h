@@ -16,6 +16,18 @@ class ZelLockUnshared;
 
 class XferRqst : public ZelCore {
  public:
+  // The service's answers (the main one, the local access numbers', the
+  // capture requests') run to a few KB. 128 KiB holds every key the
+  // answer's reader knows at the longest line it reads (4 KiB) with room
+  // beside, and keeps what a stranger can put into "/var" small.
+  static constexpr int32_t kMaxAnswerBytes = 128 * 1024;
+  // A few KB take seconds even over the modem: a minute leaves a slow
+  // service its room, and a server that drips its answer no more.
+  static constexpr int32_t kAnswerSeconds = 60;
+  // What a transfer's deadline allows per byte it carries beyond the
+  // answer: a modem line trained down to 9600 bit/s still moves 1 KB/s.
+  static constexpr int32_t kSlowestBytesPerSecond = 1000;
+
   // REQUIRES: made by operator new (size, pool) and the client globals
   // exist (the id counts their "master" queue, which takes the request).
   XferRqst(ZelMempool* pool, int32_t type, const char* host, const char* port, const char* name,
@@ -51,6 +63,12 @@ class XferRqst : public ZelCore {
   virtual ZelStatus verify() { return 0; }
   // Takes count bytes from the read buffer: the count taken, < 0 failed.
   virtual int32_t WriteOutput(int32_t count) = 0;
+  // The most answer bytes (header included) the request takes.
+  virtual int32_t MaxAnswerBytes() { return kMaxAnswerBytes; }
+  // Seconds the whole exchange may take once connected.
+  virtual int32_t TransferSeconds() { return kAnswerSeconds; }
+  // Removes whatever the request stored of an answer that was refused.
+  virtual void DropAnswer() {}
 
   // --- once-each wrappers; a second call traces and runs the step again ---
   ZelStatus Open();
@@ -60,6 +78,12 @@ class XferRqst : public ZelCore {
   // ReadUpload and WriteOutput keeping the byte and failure counters.
   int32_t CountedReadUpload(char** out);
   int32_t CountedWriteOutput(int32_t count);
+  // CountedWriteOutput while the answer stays within MaxAnswerBytes; a
+  // count that would pass it is refused whole (RefuseAnswer): -1.
+  int32_t BoundedWriteOutput(int32_t count);
+  // Fails the transfer: status text, one log line "XferRqst of %s refused:
+  // %s" (the name and why), then DropAnswer.
+  void RefuseAnswer(const char* status, const char* why);
   int32_t FEvalOk() const { return fEvalDoneM && nEvalStatusM == 0; }
 
   // --- accessors ---

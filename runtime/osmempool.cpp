@@ -140,6 +140,13 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
     return errZelSegmentCreate;
   }
   const uint32_t derived = KeyOfInode(st.st_ino);
+  // Only the key this file records can hold this pool's own old segment:
+  // every box names its pools alike, so a segment of this name under any
+  // other key is another box's pool (its key file on a neighbouring or a
+  // reused inode). A new file records none; a damaged record cannot tell,
+  // and the name decides.
+  bool recordKnown = !existed;
+  uint32_t recordedKey = 0;
 
   if (existed) {
     uint8_t image[ZelPoolKeyRecord::kBytes];
@@ -147,6 +154,8 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
     ssize_t got = read(fd, image, sizeof image);
     const ZelPoolKeyRecord old = ZelPoolKeyRecord::Decode(image);
     const bool whole = st.st_size == static_cast<off_t>(sizeof image) && got == static_cast<ssize_t>(sizeof image);
+    recordKnown = whole && (old.key & 0xff000000u) == kKeyBase;
+    recordedKey = recordKnown ? old.key : 0;
     if (!whole || (old.key & 0xff000000u) != kKeyBase)
       ZelLog(0, priwarn, kIdent, "Invalid existing key file %s on create, error %d\n", path, errno);
     // A key taken past a collision: its old segment is found there, not
@@ -180,7 +189,7 @@ ZelStatus ZelOsMempool::CreateSharedMemoryFile(const char* path, int32_t forced,
       if (shmid >= 0 || errno != EEXIST) break;
       continue;
     }
-    if (name && !SegmentHoldsName(oldId, name)) {
+    if (name && (!SegmentHoldsName(oldId, name) || (recordKnown && key != recordedKey))) {
       ZelLog(0, priinfo, kIdent, "Segment %d under key 0x%08x of %s belongs to another pool\n", oldId,
              static_cast<unsigned>(key), path);
       continue;

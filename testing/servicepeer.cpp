@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -32,9 +34,31 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+// The path of the request line (query included).
+std::string PathOf(const std::string& request) {
+  size_t blank = request.find(' ');
+  if (blank == std::string::npos) return "";
+  size_t end = request.find_first_of(" \r\n", blank + 1);
+  return request.substr(blank + 1, end == std::string::npos ? std::string::npos : end - blank - 1);
+}
+
+// The mode of the scenario line that answers path ("" for none).
+std::string ModeOf(const std::string& folder, const std::string& path) {
+  std::istringstream scenario(Slurp(folder + "/scenario"));
+  std::string line;
+  while (std::getline(scenario, line)) {
+    std::istringstream words(line);
+    std::string linePath, mode;
+    words >> linePath >> mode;
+    if (linePath == path || linePath == "*") return mode;
+  }
+  return "";
+}
+
 // The request: its header up to the empty line, then a body of its
-// Content-Length. Empty when the client closed first.
-std::string ReadRequest(int fd) {
+// Content-Length (none for a "deaf" path). Empty when the client closed
+// first.
+std::string ReadRequest(int fd, const std::string& folder) {
   std::string request;
   char buffer[65536];
   size_t headerEnd = std::string::npos;
@@ -44,6 +68,7 @@ std::string ReadRequest(int fd) {
       size_t crlf = request.find("\r\n\r\n"), lf = request.find("\n\n");
       if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) headerEnd = crlf + 4;
       else if (lf != std::string::npos) headerEnd = lf + 2;
+      if (headerEnd != std::string::npos && ModeOf(folder, PathOf(request)) == "deaf") return request;
       if (headerEnd != std::string::npos) {
         size_t at = request.find("Content-Length: ");
         need = headerEnd + (at != std::string::npos && at < headerEnd ? strtoul(request.c_str() + at + 16, nullptr, 10) : 0);
@@ -67,6 +92,25 @@ void Send(int fd, const std::string& bytes) {
   }
 }
 
+// The bytes, then comment lines until 64 MiB went or the client closed.
+void Flood(int fd, const std::string& bytes) {
+  Send(fd, bytes);
+  std::string lines;
+  while (lines.size() < 65536) lines += "# more of the answer than anyone asked for\n";
+  for (size_t sent = bytes.size(); sent < (64u << 20); sent += lines.size())
+    if (send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(lines.size())) return;
+}
+
+void Drip(int fd, const std::string& bytes) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  for (char c : bytes) {
+    if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
+    struct timespec tenth = {0, 100000000};
+    nanosleep(&tenth, nullptr);
+  }
+}
+
 void Answer(int fd, const std::string& folder, const std::string& path) {
   std::istringstream scenario(Slurp(folder + "/scenario"));
   std::string line;
@@ -84,12 +128,22 @@ void Answer(int fd, const std::string& folder, const std::string& path) {
     else if (mode == "long") Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(data.size() - 1) + "\r\n\r\n" + data);
     else if (mode == "noterm") Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + size + "\r\n");
     else if (mode == "lfonly") Send(fd, "HTTP/1.0 200 OK\nContent-Type: text/plain\n\n" + data);
-    else if (mode == "notfound") Send(fd, "HTTP/1.0 404 Not Found\r\n\r\n");
+    else if (mode == "flood") Flood(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n" + data);
+    else if (mode == "drip") {
+      Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + size + "\r\n\r\n");
+      Drip(fd, data);
+    } else if (mode == "notfound") Send(fd, "HTTP/1.0 404 Not Found\r\n\r\n");
     else if (mode == "split") {
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       Send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + size + "\r\n\r");
       Send(fd, "\n" + data);
+    } else if (mode == "deaf") {
+      // Reads no more: the client's writes wait on a full connection until
+      // it gives up and closes (or a minute passes).
+      pollfd p = {fd, POLLRDHUP, 0};
+      for (int i = 0; i < 600 && poll(&p, 1, 100) == 0; ++i) {
+      }
     } else if (mode == "stall") {
       char c;
       while (read(fd, &c, 1) > 0) {
@@ -125,7 +179,7 @@ void ServicePeerServe(const std::string& folder, int port) {
   for (int count = 1;; ++count) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::string request = ReadRequest(fd);
+    std::string request = ReadRequest(fd, folder);
     char name[32];
     snprintf(name, sizeof name, "/%03d", count);
     {
@@ -133,13 +187,7 @@ void ServicePeerServe(const std::string& folder, int port) {
       out << request;
     }
     rename((folder + "/requests" + name + ".new").c_str(), (folder + "/requests" + name).c_str());
-    std::string path;
-    size_t blank = request.find(' ');
-    if (blank != std::string::npos) {
-      size_t end = request.find_first_of(" \r\n", blank + 1);
-      path = request.substr(blank + 1, end == std::string::npos ? std::string::npos : end - blank - 1);
-    }
-    if (!request.empty()) Answer(fd, folder, path);
+    if (!request.empty()) Answer(fd, folder, PathOf(request));
     close(fd);
   }
 }

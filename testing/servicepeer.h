@@ -18,6 +18,12 @@
 //   split     the header in two writes, the second after the first was sent
 //   stall     reads the request and sends nothing until the client closes
 //   close     reads the request and closes at once
+//   deaf      reads the request's header and none of its body, holds the
+//             connection until the client closes it (a minute at most)
+//   flood     200 OK without Content-Length, the file's bytes, then comment
+//             lines ("#...") to 64 MiB in all, or until the client closes
+//   drip      200 OK and Content-Length, then the file's bytes one a
+//             tenth of a second, then close
 // No matching line answers 404.
 #include <sys/types.h>
 

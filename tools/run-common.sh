@@ -11,8 +11,8 @@
 # and then uses wait_until, wait_log, kelush, box_now, schedule_five,
 # root_processes, box_processes, start_hardware, start_vismora, watch_five.
 # The runs with a set-up of their own (tools/run-box, run-scheduler,
-# run-satellite) source it for start_board alone (their own functions of
-# the same names come after it).
+# run-satellite) source it for start_board, quiet_output and show_reboot
+# alone (their own functions of the same names come after it).
 # "KELU_BUILD_DIR" names another build tree (the tests' own);
 # "KELU_RUN_START_WAIT" bounds, in seconds, each simulator's start (10);
 # "KELU_RUN_RESTART_WAIT" vismora's way back to live caching after a stop or
@@ -145,6 +145,21 @@ box_processes() {
     [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$(readlink -f "$build/app/keluapp")" ] || echo "$pid"
   done
 }
+# show_reboot: when the box rebooted during the run, its record and the
+# log's last lines (those of the process that rebooted it, then the
+# log's own), said before the root goes: a box process that died unasked
+# is otherwise never explained.
+show_reboot() {
+  [ -s "$KELU_ROOT/var/log/reboots" ] && [ -z "${reboot_shown:-}" ] || return 0
+  reboot_shown=1
+  local pid
+  echo "--- the box rebooted during the run: its record, its last lines, the log's last lines"
+  tail -n 5 "$KELU_ROOT/var/log/reboots"
+  pid=$(awk 'NR == 1 { print $2 }' "$KELU_ROOT/var/log/reboots")
+  [ -z "$pid" ] || grep -a -F "[$pid]" "$KELU_ROOT/var/log/messages" 2>/dev/null | tail -n 30 || true
+  echo "..."
+  tail -n 20 "$KELU_ROOT/var/log/messages" 2>/dev/null || true
+}
 remove_pools() {
   local key
   for key in "$KELU_ROOT"/var/tmp/*.mpkey; do
@@ -167,6 +182,7 @@ cleanup() {
   [ -z "$sink" ] || wait "$sink" 2>/dev/null || true
   for p in $(root_processes); do kill -KILL "$p" 2>/dev/null || true; done
   remove_pools
+  show_reboot
   cd /
   rm -rf -- "$KELU_ROOT"
 }

@@ -1,20 +1,28 @@
-// The service's answer to a call, as the client reads it from the file the
-// transfer wrote: the header skipped, its KEY=VALUE lines taken, the numbers
-// and codes read from them, the back-channel URLs decoded and split as the
-// uploads use them, the download and message lists cut at '|' and each URL
-// split as the requests take it. A split URL never carries a control byte
-// into a request's host or path.
+// The service's answer to a call, as the transfer takes it and the client
+// then reads it: the bytes handed to the main request in reads of varying
+// size, within the answer's bound (an input repeated past it is refused and
+// its file removed); the file's header skipped, its KEY=VALUE lines taken,
+// the numbers and codes read from them, the back-channel URLs decoded and
+// split as the uploads use them, the download and message lists cut at '|'
+// and each URL split as the requests take it. A split URL never carries a
+// control byte into a request's host or path. The same bytes also go in as
+// the answer of a capture request: its header judged, its bound kept, its
+// lines read into downloads.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "comm/caprqstrqst.h"
+#include "comm/commglobals.h"
 #include "comm/commlogger.h"
+#include "comm/hserverrqst.h"
 #include "comm/commutil.h"
 #include "comm/respblock.h"
 #include "runtime/mempool.h"
@@ -29,7 +37,6 @@ constexpr char kAnswer[] = "/var/tmp/HServer.recv";
 
 ZelMempool* poolG = nullptr;
 CommLogger* loggerG = nullptr;
-int answerG = -1;
 
 bool FClean(const ZelString* text) {
   if (!text) return true;
@@ -66,12 +73,20 @@ std::string Repeat(const std::string& piece, int times, const char* separator) {
 
 void KeluFuzzSetUp() {
   if (ZelMempool::CreatePrivate("commfuzz", 1 << 22, nullptr, &poolG) != 0) abort();
+  // The client's globals before the thread group: without one they go
+  // without the dial texts, which would need the database.
+  ZelThread::SetCurrentPool(poolG);
+  if (CommGlobals::Init(poolG) != 0) abort();
   ZelThread::CreateMainThread(poolG, "commfuzz");
   ZelThread::SetCurrentPool(poolG);
   mkdir((kelufuzz::Root() + "/var").c_str(), 0700);
   mkdir((kelufuzz::Root() + "/var/tmp").c_str(), 0700);
-  answerG = open((kelufuzz::Root() + kAnswer).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (answerG < 0) abort();
+  // The requests' upload files: empty, they are only opened.
+  for (const char* upload : {HServerRqst::kSendFile, CapRqstRqst::kPostFile}) {
+    int fd = open((kelufuzz::Root() + upload).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) abort();
+    close(fd);
+  }
   loggerG = new (poolG) CommLogger("HServer", 0);
   ZelCore::Ref(loggerG);
   // The client's own records are formatted, then dropped before the log
@@ -81,8 +96,10 @@ void KeluFuzzSetUp() {
 }
 
 std::vector<kelufuzz::Seed> KeluFuzzSeeds() {
-  auto seed = [](const char* name, const std::string& text) {
-    return kelufuzz::Seed{name, std::vector<uint8_t>(text.begin(), text.end())};
+  // Sent once, in reads as large as the buffer; "times" above 0xef repeats.
+  auto seed = [](const char* name, const std::string& text, uint8_t times = 0, uint8_t step = 0xdb) {
+    std::string bytes = std::string(1, static_cast<char>(times)) + static_cast<char>(step) + text;
+    return kelufuzz::Seed{name, std::vector<uint8_t>(bytes.begin(), bytes.end())};
   };
   const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
   const std::string required =
@@ -119,22 +136,76 @@ std::vector<kelufuzz::Seed> KeluFuzzSeeds() {
           seed("full", full),
           seed("repeated", repeated),
           seed("fits", fits),
-          seed("over", over)};
+          seed("over", over),
+          // Comment lines sent 257 times over: past the bound, in small reads.
+          seed("flood", header + required + Repeat("# filler ", 100, "\n") + "\n", 0xff, 0x20),
+          seed("caprqst", "HTTP/1.0 200 OK\r\nContent-Length: 60\r\n\r\nURL=http://10.0.0.1/cap/a.gz\nERR_MSG=later\n\n"
+                          "URL=http://10.0.0.1/cap/..\n", 0, 3),
+          seed("caplength", "HTTP/1.0 200 OK\r\nContent-Length: 2000000000\r\n\r\nURL=http://10.0.0.1/cap/a.gz\n")};
 }
 
+namespace {
+
+// The answer as the engine hands it over: into the request's read buffer,
+// at most step bytes a read, through the bound. 1 when all was taken; a
+// refused answer leaves no file behind, and none ever held more than the
+// bound.
+int32_t Transfer(XferRqst* request, const uint8_t* data, size_t size, int32_t times, int32_t step) {
+  if (request->Open() != 0) abort();
+  int32_t taken = 1;
+  for (int32_t round = 0; taken && round < times; round++)
+    for (size_t at = 0; at < size;) {
+      char* place = nullptr;
+      int32_t room = request->GetReadBuffer(&place);
+      int32_t n = static_cast<int32_t>(std::min<size_t>({size - at, static_cast<size_t>(step),
+                                                         static_cast<size_t>(room > 0 ? room : 0)}));
+      if (n == 0) break;  // a full in-memory buffer: the engine refuses what follows
+      memcpy(place, data + at, static_cast<size_t>(n));
+      if (request->BoundedWriteOutput(n) != n) {
+        taken = 0;
+        break;
+      }
+      at += static_cast<size_t>(n);
+    }
+  request->Close();
+  if (request->BytesWritten() > request->MaxAnswerBytes()) __builtin_trap();
+  return taken;
+}
+
+// A refused answer leaves no file; other failures keep what they stored.
+void Refused(const XferRqst* request, const char* file) {
+  if (strcmp(request->GetStatusText(), "Answer too long") == 0 && access((kelufuzz::Root() + file).c_str(), F_OK) == 0)
+    __builtin_trap();
+}
+
+}  // namespace
+
+// The first byte: above 0xef, how many times over the rest is sent (to pass
+// the bound); the second, the size of each read.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Rewritten in place: a file cut to nothing and written again is flushed
-  // to the disk when it is closed, a wait longer than the parse.
-  if (pwrite(answerG, data, size, 0) != static_cast<ssize_t>(size) || ftruncate(answerG, static_cast<off_t>(size)) != 0)
-    abort();
-  ref<SvrResp> resp = new (poolG) SvrResp(loggerG);
-  if (resp->Parse(kAnswer) == kZelOk) {
-    for (const ZelString* url : {resp->backChannelPrv.get(), resp->backChannelPub.get(), resp->backChannelLog.get(),
-                                 resp->backChannelThumb.get(), resp->caprqst_url.get()})
-      SplitUrl(url);
-    SplitList(resp->softwareList.get());
-    SplitList(resp->globalMessages.get());
-    resp->Dump();
+  if (size < 2) return 0;
+  const int32_t times = data[0] > 0xef ? 16 * (data[0] - 0xef) + 1 : 1;
+  const int32_t step = 1 + data[1] * 37;
+  data += 2;
+  size -= 2;
+  ref<HServerRqst> main = new (poolG) HServerRqst(poolG, "127.0.0.1", "80", loggerG);
+  if (!Transfer(main.get(), data, size, times, step)) {
+    Refused(main.get(), kAnswer);
+  } else {
+    ref<SvrResp> resp = new (poolG) SvrResp(loggerG);
+    if (resp->Parse(kAnswer) == kZelOk) {
+      for (const ZelString* url : {resp->backChannelPrv.get(), resp->backChannelPub.get(), resp->backChannelLog.get(),
+                                   resp->backChannelThumb.get(), resp->caprqst_url.get()})
+        SplitUrl(url);
+      SplitList(resp->softwareList.get());
+      SplitList(resp->globalMessages.get());
+      resp->Dump();
+    }
   }
+  ref<CapRqstRqst> cap = new (poolG) CapRqstRqst(poolG, "127.0.0.1", "80", "/caprqst.cgi", "SN", "C", loggerG);
+  if (!Transfer(cap.get(), data, size, times, step)) Refused(cap.get(), CapRqstRqst::kResponseFile);
+  else if (cap->FHeaderDone()) cap->evaluate();
+  CommGlobals::GetGetQ()->Flush();
+  CommGlobals::GetMasterQ()->Flush();
   return 0;
 }

@@ -1,12 +1,16 @@
 #include "comm/hserverrqst.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <functional>
 #include <string>
 #include <tuple>
 
 #include "comm/callstatusreporter.h"
+#include "comm/caprqstrqst.h"
 #include "comm/httprqst.h"
 #include "comm/ident.h"
 #include "comm/identsources.h"
@@ -57,11 +61,12 @@ struct HServerTest : schematest::SchemaDb {
     SchemaDb::TearDown();
   }
   std::string Base() { return "http://127.0.0.1:" + std::to_string(peer->Port()); }
-  // Posts a small ident and answers with body.
-  ZelStatus Call(const std::string& body) {
+  // Posts a small ident and answers with body (the peer's mode, and lines
+  // before the rest of its scenario).
+  ZelStatus Call(const std::string& body, const std::string& mode = "body", const std::string& lines = "") {
     kelutest::WriteFile(Root() + "/service/answer", "" + body);
-    peer->SetScenario("/kelu-service/HServer.cgi body " + Root() + "/service/answer\n* ok " + Root() +
-                      "/service/pkg\n");
+    peer->SetScenario("/kelu-service/HServer.cgi " + mode + " " + Root() + "/service/answer\n" + lines + "* ok " +
+                      Root() + "/service/pkg\n");
     kelutest::WriteFile(Root() + "/service/pkg", "package-bytes");
     ref<Ident> ident = new (pool) Ident(CommGlobals::GetLogger());
     ident->Set(&ident->vrxId, "SN5");
@@ -129,6 +134,68 @@ TEST_F(HServerTest, FailuresOfTheAnswer) {
   EXPECT_EQ(CommGlobals::GetXferTimeout(), 30);
   EXPECT_NE(access((Root() + "/var/packages/b.gz").c_str(), F_OK), 0);
   EXPECT_EQ(CommGlobals::GetPostProcQ()->Remove().get(), static_cast<XferRqst*>(request.get()));
+}
+
+// What the service answers, and what a capture-request answer it names
+// brings, is refused past its size or its whole transfer's time: nothing
+// of it stays in "/var". The deadlines are capped by their setting.
+struct Deadline {
+  explicit Deadline(const char* seconds) {
+    if (seconds) setenv("COMM_XFER_DEADLINE_SECONDS", seconds, 1);
+  }
+  ~Deadline() { unsetenv("COMM_XFER_DEADLINE_SECONDS"); }
+};
+
+// Answers that take a tenth of a second a byte, far past the capped deadline.
+std::string Dripped(const std::string& answer) { return answer + std::string(300 - answer.size() % 300, '#') + "\n"; }
+
+TEST_F(HServerTest, AnAnswerPastItsBoundsFailsTheCallAndLeavesNothing) {
+  struct Case {
+    const char* mode;
+    const char* deadline;
+    const char* log;
+  } cases[] = {{"flood", nullptr, "XferRqst of HServerRqst refused: answer longer than 131072 bytes"},
+               {"drip", "3", "XferRqst of HServerRqst refused: not done in 3 s"}};
+  for (const Case& c : cases) {
+    logs->Clear();
+    Deadline deadline(c.deadline);
+    std::string answer = Required(Base() + "/pkg/a.gz", "NONE");
+    EXPECT_EQ(Call(c.deadline ? Dripped(answer) : answer, c.mode), 0xffff) << c.mode;
+    EXPECT_TRUE(logs->Has(c.log)) << c.mode;
+    EXPECT_NE(access((Root() + HServerRqst::kRecvFile).c_str(), F_OK), 0) << c.mode;
+    EXPECT_TRUE(CommGlobals::GetPostProcQ()->FIsEmpty()) << c.mode;
+    EXPECT_TRUE(CommGlobals::GetGetQ()->FIsEmpty()) << c.mode;
+    EXPECT_NE(access((Root() + "/var/packages/a.gz").c_str(), F_OK), 0) << c.mode;
+  }
+}
+
+TEST_F(HServerTest, ACaptureRequestAnswerPastItsBoundsIsDroppedAndTheCallGoesOn) {
+  struct Case {
+    const char* mode;
+    const char* deadline;
+    const char* log;
+  } cases[] = {{"flood", nullptr, "XferRqst of CapRqst refused: answer longer than 139168 bytes"},
+               {"huge", nullptr, "XferRqst of CapRqst refused: Content-Length 2000000000 over 131072 bytes"},
+               // The service's own answer and the download share the cap.
+               {"drip", "5", "XferRqst of CapRqst refused: not done in 5 s"}};
+  kelutest::WriteFile(Root() + CapRqstRqst::kPostFile, "TmsId=SH1 Name=Mine Args=_1_2_3_4_5_6_7_0\n");
+  std::string capAnswer = "URL=" + Base() + "/pkg/cap.gz\n";
+  kelutest::WriteFile(Root() + "/service/caprqst", Dripped(capAnswer));
+  for (const Case& c : cases) {
+    logs->Clear();
+    Deadline deadline(c.deadline);
+    std::string answer = Required(Base() + "/pkg/a.gz", "NONE") + "CAPRQST_URL=" + Base() + "/caprqst.cgi\n";
+    EXPECT_EQ(Call(answer, "body", "/caprqst.cgi " + std::string(c.mode) + " " + Root() + "/service/caprqst\n"), 0)
+        << c.mode;
+    EXPECT_TRUE(logs->Has(c.log)) << c.mode;
+    EXPECT_TRUE(logs->Has("Xfer CapRqst says errors are Ok!")) << c.mode;
+    EXPECT_NE(access((Root() + CapRqstRqst::kResponseFile).c_str(), F_OK), 0) << c.mode;
+    EXPECT_NE(access((Root() + "/var/packages/cap.gz").c_str(), F_OK), 0) << c.mode;
+    EXPECT_EQ(ReadFile(Root() + "/var/packages/a.gz"), "package-bytes") << c.mode;
+    unlink((Root() + "/var/packages/a.gz").c_str());
+    while (CommGlobals::GetPostProcQ()->Remove()) {
+    }
+  }
 }
 
 // A download already on disk with the service's checksum is not fetched

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -185,6 +186,47 @@ TEST_F(NetAgentTest, PostsAndErrorsThatAreOk) {
   EXPECT_EQ(requests[2], "POST /up HTTP/1.0\r\nContent-Length: 9000\r\n\r\n" + std::string(9000, 'd'));
   EXPECT_EQ(first->GetId(), 2);
   EXPECT_EQ(second->GetId(), 3);
+}
+
+// A download that drips past its whole deadline is refused and removed,
+// however often a byte arrives, and so is an upload the server never
+// takes; an answer kept in memory that runs past its buffer is refused,
+// not cut and taken as whole. The deadline is capped by its setting.
+TEST_F(NetAgentTest, DeadlineAndBufferBoundTheTransfer) {
+  setenv("COMM_XFER_DEADLINE_SECONDS", "2", 1);
+  std::string slow = Fixture("slow", std::string(300, 's'));
+  peer->SetScenario("/d/slow.bin drip " + slow + "\n/m/full body " + Fixture("full", std::string(8200, 'f')) +
+                    "\n/m/fits body " + Fixture("fits", std::string(8000, 'f')) + "\n/u/deaf deaf\n");
+  Get("/d/slow.bin");
+  EXPECT_EQ(agent->Process(), 0xffff);
+  EXPECT_TRUE(logs->Has("XferRqst of HttpGet refused: not done in 2 s"));
+  EXPECT_NE(access((Root() + "/var/packages/slow.bin").c_str(), F_OK), 0);
+  EXPECT_NE(ReadFile(Root() + "/var/log/svclog").find("FILE=/d/slow.bin STATUS=Failed"), std::string::npos);
+  unsetenv("COMM_XFER_DEADLINE_SECONDS");
+
+  kelutest::WriteFile(Root() + "/var/empty.txt", "");
+  ref<MemoryPost> full = new (pool) MemoryPost(pool, peer->Port(), "/m/full", "/var/empty.txt", 1);
+  ref<MemoryPost> fits = new (pool) MemoryPost(pool, peer->Port(), "/m/fits", "/var/empty.txt");
+  CommGlobals::GetPostQ()->Add(full);
+  CommGlobals::GetPostQ()->Add(fits);
+  EXPECT_EQ(agent->Process(), 0);
+  EXPECT_TRUE(logs->Has("XferRqst of MemoryPost refused: answer longer than its buffer"));
+  EXPECT_EQ(full->evaluated, 0);
+  EXPECT_EQ(fits->evaluated, 1);
+  EXPECT_EQ(strlen(fits->GetBody()), 8000u);
+  // An upload far larger than the connection holds, to a server that reads
+  // none of it: each write's wait is longer than the whole deadline. (Last:
+  // the server holds that connection for the rest of the test.)
+  CommGlobals::SetXferTimeout(30);
+  setenv("COMM_XFER_DEADLINE_SECONDS", "2", 1);
+  kelutest::WriteFile(Root() + "/var/big.txt", std::string(64 << 20, 'b'));
+  ref<MemoryPost> deaf = new (pool) MemoryPost(pool, peer->Port(), "/u/deaf", "/var/big.txt");
+  CommGlobals::GetPostQ()->Add(deaf);
+  EXPECT_EQ(agent->Process(), 0xffff);
+  unsetenv("COMM_XFER_DEADLINE_SECONDS");
+  unlink((Root() + "/var/big.txt").c_str());
+  EXPECT_TRUE(logs->Has("XferRqst of MemoryPost refused: not done in 2 s"));
+  EXPECT_EQ(deaf->evaluated, 0);
 }
 
 // A download stores nothing past its announced length, nor anything of a

@@ -337,13 +337,15 @@ TEST(OsMempoolTest, StaleSegmentIsReplacedOnlyWhenForced) {
 // low 24 bits) holds it.
 struct ForeignSegment {
   uint32_t key;
+  std::string name;
   int id = -1;
   char* attached = nullptr;
-  ForeignSegment(uint32_t k, bool attach) : key(k) {
+  ForeignSegment(uint32_t k, bool attach, const char* n = "somebody-else") : key(k), name(n) {
     id = shmget(static_cast<key_t>(key), 0x4000 + 4096, IPC_CREAT | IPC_EXCL | 0600);
     if (id < 0) return;
     char* p = static_cast<char*>(shmat(id, nullptr, 0));
-    strcpy(p, "somebody-else");
+    memset(p, 0, 32);
+    strcpy(p, name.c_str());
     if (attach)
       attached = p;
     else
@@ -358,7 +360,7 @@ struct ForeignSegment {
     if (id < 0 || shmget(static_cast<key_t>(key), 0, 0) != id) return false;
     void* p = shmat(id, nullptr, SHM_RDONLY);
     if (p == reinterpret_cast<void*>(-1)) return false;
-    bool same = strcmp(static_cast<char*>(p), "somebody-else") == 0;
+    bool same = strcmp(static_cast<char*>(p), name.c_str()) == 0;
     shmdt(p);
     return same;
   }
@@ -471,8 +473,37 @@ TEST(OsMempoolTest, AKeyTakenPastACollisionIsFollowedThroughTheKeyFile) {
   EXPECT_FALSE(SegmentExists(derived));
 }
 
+// Every box names its pools alike: a segment of this pool's name under a
+// key its key file does not record is another box's pool, in use or not.
+// The pool takes the next free key and leaves it whole.
+TEST(OsMempoolTest, AnotherBoxsPoolOfTheSameNameIsNeverTakenForItsOwn) {
+  ZelSetLogMin(pridebug);
+  for (bool attached : {true, false}) {
+    SCOPED_TRACE(testing::Message() << "attached " << attached);
+    std::string path = ZelOsMempool::KeyFilePath("twin");
+    kelutest::WriteFile(path, "");
+    const uint32_t derived = KeyOfFile(path);
+    // This pool's own record names a key past its inode's, free now.
+    const uint32_t recorded = 0x53000000u | ((derived + 9) & 0xffffffu);
+    kelutest::WriteFile(path, KeyFileImage({0x60000000u, 0x4000 + 4096, recorded}));
+    ForeignSegment other(derived, attached, "twin");
+    ASSERT_GE(other.id, 0);
+    ZelMempool* pool = nullptr;
+    testing::internal::CaptureStdout();
+    ZelStatus status = ZelMempool::Create("twin", 0x4000, 1, kTestAddress, 1, &pool);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find("belongs to another pool")) << out;
+    EXPECT_NE(derived, ReadKeyFile(path).key);
+    EXPECT_TRUE(other.Intact());
+    pool->~ZelMempool();
+    EXPECT_TRUE(other.Intact());
+  }
+}
+
 // Once a segment under the key holds this pool's name it is a stale copy of
-// ours: a forced creation replaces it under the same key.
+// ours (a damaged key file records no other): a forced creation replaces it
+// under the same key.
 TEST(OsMempoolTest, ForcedCreateReplacesAStaleCopyOfItsOwnUnderItsKey) {
   std::string path = ZelOsMempool::KeyFilePath("victim");
   kelutest::WriteFile(path, "");

@@ -6,6 +6,7 @@
 // was kept.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -87,6 +88,14 @@ TEST(RunCrash, ARecordingKeepsWhatReachedTheDiskWhenTheBoxDiesInItsFirstMinute) 
   ASSERT_FALSE(r.out.empty());
   std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
   EXPECT_EQ(last.rfind("run-crash: every recording kept its picture up to 5 s before the cut: ", 0), 0u) << last;
+  // The box rebooted after its video side died: the run says so before its
+  // root goes, with the reboot's record and the last lines that explain it.
+  std::string rebooted = Section(out, "the box rebooted during the run: ");
+  long when = 0;
+  int pid = 0, reason = 0;
+  EXPECT_EQ(3, sscanf(rebooted.substr(rebooted.find('\n') + 1).c_str(), "%ld %d %d", &when, &pid, &reason))
+      << rebooted;
+  EXPECT_NE(rebooted.find("[" + std::to_string(pid) + "]: "), std::string::npos) << rebooted;
 }
 
 }  // namespace
