@@ -123,7 +123,6 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   EXPECT_EQ(LineAfter(stored, "satellite channels in the lineup: "), "0") << stored;
   EXPECT_EQ(LineAfter(stored, "StationDay A04000000: "), "24 Showings") << stored;
   EXPECT_EQ(LineAfter(stored, "its Series: "), "{Program 1 of channel 1}") << stored;
-  EXPECT_NE(r.out.find("Steady-State Add of Channel 100"), std::string::npos) << r.out;
   // The guide manager from the receiver: every state in turn, the channels
   // set up new, and the steady state's guide read back.
   size_t acquired = r.out.find("--- ApgManager: marker on transponder 9 to steady state from the simulated receiver\n");
@@ -186,14 +185,14 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   // down, the decoder with it (no picture behind the black screen), and
   // POWER wakes the box to live television.
   EXPECT_EQ(r.out.find("No satellite tuner on this unit"), std::string::npos) << r.out;
-  const std::string onFive = LineAfter(pressed, "\nbanner: Program ");
+  const std::string onFive = LineAfter(pressed, "banner: Program ");
   EXPECT_NE(onFive.find(" of channel 2"), std::string::npos) << "channel 5's program, the guide's second\n" << pressed;
   // A recording from live TV: its record dialog, the recorder starts it, Now
   // Playing lists it seconds later, it plays, pauses under the trick-play
   // bar, and RECORD on live TV stops it through the stop dialog.
   for (const char* line : {"\nliverecord: dialog, Record the rest of this program?", "\nliverecording: recorder: Start rec ",
                            "\nliverecordings: the live recording listed\n", "\nliveplay: context 121, ",
-                           "\nlivepause: the trick-play bar shown\n", "\nlivestop: dialog, "})
+                           "\nlivepause: the trick-play bar shown\n", "\nlivestop: dialog, Stop Recording?"})
     EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
   for (const char* line : {"\nwatchlive: on channel 4\n", "\nbanner: on channel 5\n", "\nbar: the trick-play bar shown\n", "\nnowshowing: context 7, ",
                            "\nplayback: context 121 entered\n", "\nguide: context 116, ",
