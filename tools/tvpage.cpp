@@ -7,14 +7,15 @@
 // on our port, is refused (403). The page shows the screen (the television
 // picture under the OSD) as a PNG, refreshed five times a second, with the
 // title of the screen the box is on (the interface's state dump, which
-// uisnap asks for after each key) and the last key. It sends the keys as
-// kelukey does (the remote's NEC packets, the stand-alone Sony remote's for
-// keys NEC lacks, such as NOWSHOWING, or the front panel's buttons) through
-// the simulated front panel ("REMOTE_DEVICE", default "/dev/ttyS0"), from
-// its buttons, laid out as the remote's, or the keyboard (arrows, Enter,
-// digits, Backspace or Escape, Page Up and Down, space, p, f, r, o, i, n,
-// c or Delete, g, l, m; the page lists them). A request head has "TVPAGE_HEAD_MS" (2000) to arrive
-// whole. With -v each request is logged.
+// uisnap asks for after each key, and every two seconds while the page asks
+// for the name) and the last key. It sends the keys as kelukey does (the
+// remote's NEC packets, the stand-alone Sony remote's for keys NEC lacks,
+// such as NOWSHOWING, or the front panel's buttons) through the simulated
+// front panel ("REMOTE_DEVICE", default "/dev/ttyS0"), from its buttons,
+// laid out as the remote's, or the keyboard (arrows, Enter, digits,
+// Backspace or Escape, Page Up and Down, space, p, f, r, o, i, n, c or
+// Delete, g, l, m; the page lists them). A request head has
+// "TVPAGE_HEAD_MS" (2000) to arrive whole. With -v each request is logged.
 // Ends on SIGINT or SIGTERM.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -255,6 +256,14 @@ bool Screen(const std::string& folder, std::string* png) {
 // The screen the box is on, from the interface's state dump: uisnap (beside
 // this program) asks for one after each key, one at a time, into our folder.
 std::atomic<bool> gAsking{false}, gAskAgain{false};
+std::atomic<int64_t> gLastAsk{0};
+constexpr int64_t kStateRenewMs = 2000;
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 std::string Sibling(const char* name) {
   char self[4096];
@@ -266,6 +275,7 @@ std::string Sibling(const char* name) {
 }
 
 void AskForState(const std::string& folder) {
+  gLastAsk = NowMs();
   if (gAsking.exchange(true)) {
     gAskAgain = true;
     return;
@@ -319,12 +329,6 @@ void Reply(int fd, int status, const std::string& type, const std::string& body)
     if (n <= 0) return;
     at += static_cast<size_t>(n);
   }
-}
-
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // The time a whole request head may take ("TVPAGE_HEAD_MS", 2000 by
@@ -436,6 +440,10 @@ struct Server {
         case tvpage::Route::kState:
           type = "text/plain; charset=utf-8";
           body = ScreenName(folder);
+          // A screen may change well after the key that led to it (its
+          // dump taken then shows the one before): the page's asks renew
+          // the dump every so often.
+          if (NowMs() - gLastAsk.load() >= kStateRenewMs) AskForState(folder);
           break;
         case tvpage::Route::kNone: status = 404; break;
       }
