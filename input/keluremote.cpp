@@ -136,6 +136,19 @@ uint32_t NecCodeForKey(TvKeyCode key) {
   return 0;
 }
 
+bool SonyStandAloneBytesForKey(TvKeyCode key, uint8_t p[5]) {
+  constexpr uint32_t kCategory = 0x135A;
+  for (uint32_t command = 0; command < 0x80; command++) {
+    if (CodeFromSonyStandAloneTable(command) != key) continue;
+    p[0] = static_cast<uint8_t>(command);
+    p[1] = kCategory & 0x7F;
+    p[2] = (kCategory >> 7) & 0x3F;
+    p[3] = p[4] = 0;
+    return true;
+  }
+  return false;
+}
+
 PendingBlastBuffer::~PendingBlastBuffer() { ZelCore::Unref(pNextM); }
 
 KeluRemote::KeluRemote(int32_t sony20, int32_t sony15, int32_t sony12, int32_t nec, int32_t standAloneOff,

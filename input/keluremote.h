@@ -57,6 +57,10 @@ TvKeyCode CodeFromSonyComboTable(uint32_t command);
 // The NEC code a remote sends for `key` (the first row that gives it, the
 // version-5 remote for TVKEY_KELU); 0 when no NEC key gives it.
 uint32_t NecCodeForKey(TvKeyCode key);
+// The five data bytes of the stand-alone Sony 20-bit remote's packet for
+// `key`, sent as the recorder's own device (category 0x135A, address 1), for
+// the keys the NEC remote lacks; false when that remote has no such key.
+bool SonyStandAloneBytesForKey(TvKeyCode key, uint8_t p[5]);
 
 class KeluRemote : public IrDevice {
  public:

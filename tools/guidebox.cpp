@@ -1,14 +1,15 @@
 // guidebox: plays the guide manager's part until it is built: a recorded
 // guide stream read by the object classes and stored on the box's volume.
 //
-//   guidebox [-r BYTES_PER_SECOND] [-s SCID] [-n NETWORK] [-t TYPE]... [-p] FILE
+//   guidebox [-r BYTES_PER_SECOND] [-s SCID] [-n NETWORK] [-t TYPE]... [-p] [-l] FILE
 //
 // The file source (throttled to BYTES_PER_SECOND, 0 for none; default
 // 102400) with one filter for SCID/NETWORK (0x100/1) and interest in the
 // listed object types (every class when none is given) feeds the smart
 // sorter (-p: the plain one), the reader puts clumps into the runlet and the
-// writer stores them. The observer writes every channel and flushes the
-// channel cache's deletes after each clump. The writer drains the runlet on
+// writer stores them. The observer writes every channel (with -l none: the
+// unit tunes its own lineup, and the guide brings only its stations and
+// their days) and flushes the channel cache's deletes after each clump. The writer drains the runlet on
 // this thread once the stream has ended. Exit status 0 when every clump was
 // stored.
 #include <unistd.h>
@@ -35,14 +36,14 @@
 namespace {
 
 int Usage(const char* self) {
-  fprintf(stderr, "usage: %s [-r BYTES_PER_SECOND] [-s SCID] [-n NETWORK] [-t TYPE]... [-p] FILE\n", self);
+  fprintf(stderr, "usage: %s [-r BYTES_PER_SECOND] [-s SCID] [-n NETWORK] [-t TYPE]... [-p] [-l] FILE\n", self);
   return 2;
 }
 
 class Observer : public ApgWriter::Observer {
  public:
-  explicit Observer(ApgChannelCache* channels) : pChannelsM(channels) {}
-  bool ShouldWriteChannel(ApgObject*) override { return true; }
+  Observer(ApgChannelCache* channels, bool lineupOwn) : pChannelsM(channels), fLineupOwnM(lineupOwn) {}
+  bool ShouldWriteChannel(ApgObject*) override { return !fLineupOwnM; }
   void ObjectRealized(ApgObject*) override { realizedM++; }
   ZelStatus ObjectSaved(DbCached*) override {
     savedM++;
@@ -56,6 +57,7 @@ class Observer : public ApgWriter::Observer {
     pChannelsM->FlushDeletes();
   }
   ApgChannelCache* pChannelsM;
+  bool fLineupOwnM;
   int32_t realizedM = 0, savedM = 0, writtenM = 0;
 };
 
@@ -63,11 +65,11 @@ class Observer : public ApgWriter::Observer {
 
 int main(int argc, char** argv) {
   uint32_t rate = 102400, scid = 0x100, network = 1;
-  bool plain = false;
+  bool plain = false, lineupOwn = false;
   uint32_t types[32];
   int ntypes = 0;
   int opt;
-  while ((opt = getopt(argc, argv, "r:s:n:t:p")) != -1) {
+  while ((opt = getopt(argc, argv, "r:s:n:t:pl")) != -1) {
     switch (opt) {
       case 'r': rate = static_cast<uint32_t>(strtoul(optarg, nullptr, 0)); break;
       case 's': scid = static_cast<uint32_t>(strtoul(optarg, nullptr, 0)); break;
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
         if (ntypes < 32) types[ntypes++] = static_cast<uint32_t>(strtoul(optarg, nullptr, 0));
         break;
       case 'p': plain = true; break;
+      case 'l': lineupOwn = true; break;
       default: return Usage(argv[0]);
     }
   }
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
   // The clumps keep their lists on this process's heap, so the writer runs
   // here too: the reader fills an unbounded runlet, then the writer drains it.
   runlet->SetMaxClumps(0x7FFFFFFF);
-  Observer observer(runlet->IdInfoCache()->ChannelCache());
+  Observer observer(runlet->IdInfoCache()->ChannelCache(), lineupOwn);
   ref<ApgWriter> writer = new (pool) ApgWriter(runlet.get());
   writer->SetObserver(&observer);
 

@@ -69,20 +69,6 @@ std::vector<uint8_t> NecPacket(TvKeyCode key, int address) {
   return {0x80 | IRPACK_NEC, p[0], p[1], p[2], p[3], p[4]};
 }
 
-// The stand-alone Sony 20-bit remote's command for a key, -1 when it has none.
-int SonyCommandForKey(TvKeyCode key) {
-  for (int command = 0; command < 0x80; command++)
-    if (CodeFromSonyStandAloneTable(static_cast<uint32_t>(command)) == key) return command;
-  return -1;
-}
-
-// Its packet: the command, then the category 0x135A (the recorder's own
-// device, address 1) seven bits a byte.
-std::vector<uint8_t> SonyPacket(int command) {
-  constexpr uint32_t kCategory = 0x135A;
-  return {0x80 | IRPACK_SONY20, static_cast<uint8_t>(command), kCategory & 0x7F, (kCategory >> 7) & 0x3F, 0, 0};
-}
-
 // One word; false when it names nothing or the panel does not answer.
 bool Press(const std::string& device, const std::string& word, int address, bool panel) {
   std::string name = word;
@@ -114,12 +100,12 @@ bool Press(const std::string& device, const std::string& word, int address, bool
   TvKeyCode key = TvKeyFromName(name.c_str());
   if (key != TVKEY_NONE && NecCodeForKey(key) != 0) return Send(device, NecPacket(key, address), hold);
   // Keys the NEC remote lacks (NOWSHOWING) come from the Sony one.
-  int command = key == TVKEY_NONE ? -1 : SonyCommandForKey(key);
-  if (command < 0) {
+  uint8_t p[5];
+  if (key == TVKEY_NONE || !SonyStandAloneBytesForKey(key, p)) {
     fprintf(stderr, "kelukey: no remote key %s\n", name.c_str());
     return false;
   }
-  return Send(device, SonyPacket(command), hold);
+  return Send(device, {0x80 | IRPACK_SONY20, p[0], p[1], p[2], p[3], p[4]}, hold);
 }
 
 int Status(const std::string& device) {

@@ -6,14 +6,16 @@
 // at start: a request without it, or with a Host that is not a loopback name
 // on our port, is refused (403). The page shows the screen (the television
 // picture under the OSD) as a PNG, refreshed five times a second, with the
-// name of the screen the box is on (the interface's state dump, which
-// uisnap asks for after each key) and the last key. It sends the keys as
-// kelukey does (the remote's NEC packets, or the front panel's buttons)
-// through the simulated front panel ("REMOTE_DEVICE", default "/dev/ttyS0"),
-// from its buttons, laid out as the remote's, or the keyboard (arrows,
-// Enter, digits, Backspace or Escape, Page Up and Down, space, g, l, m; the
-// page lists them). A request head has "TVPAGE_HEAD_MS" (2000) to arrive
-// whole. With -v each request is logged.
+// title of the screen the box is on (the interface's state dump, which
+// uisnap asks for after each key, and every two seconds while the page asks
+// for the name) and the last key. It sends the keys as kelukey does (the
+// remote's NEC packets, the stand-alone Sony remote's for keys NEC lacks,
+// such as NOWSHOWING, or the front panel's buttons) through the simulated
+// front panel ("REMOTE_DEVICE", default "/dev/ttyS0"), from its buttons,
+// laid out as the remote's, or the keyboard (arrows, Enter, digits,
+// Backspace or Escape, Page Up and Down, space, p, f, r, o, i, n, c or
+// Delete, g, l, m; the page lists them). A request head has
+// "TVPAGE_HEAD_MS" (2000) to arrive whole. With -v each request is logged.
 // Ends on SIGINT or SIGTERM.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -76,11 +78,16 @@ const char* ShortName(TvKeyCode key) {
   return strncmp(n, "TVKEY_", 6) == 0 ? n + 6 : n;
 }
 
-// The remote keys kelukey sends: named, with an NEC code.
+// The remote keys kelukey sends: named, with an NEC code or the Sony one's.
+bool Sendable(TvKeyCode key) {
+  uint8_t p[5];
+  return NecCodeForKey(key) != 0 || SonyStandAloneBytesForKey(key, p);
+}
+
 std::vector<TvKeyCode> RemoteKeys() {
   std::vector<TvKeyCode> keys;
   for (TvKeyCode k = 0; k <= kTvKeyMaxEvent; k++)
-    if (NecCodeForKey(k) != 0 && TvKeyFromName(ShortName(k)) == k) keys.push_back(k);
+    if (Sendable(k) && TvKeyFromName(ShortName(k)) == k) keys.push_back(k);
   return keys;
 }
 
@@ -99,10 +106,16 @@ bool SendPacket(const std::string& device, const std::vector<uint8_t>& packet) {
 int SendRemote(const std::string& device, std::string name) {
   for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   TvKeyCode key = TvKeyFromName(name.c_str());
-  if (key == TVKEY_NONE || key > kTvKeyMaxEvent || NecCodeForKey(key) == 0) return 404;
+  if (key == TVKEY_NONE || key > kTvKeyMaxEvent) return 404;
   uint8_t p[5];
-  MicroNecBytes(NecCodeForKey(key), 0, p);
-  return SendPacket(device, {0x80 | IRPACK_NEC, p[0], p[1], p[2], p[3], p[4]}) ? 200 : 503;
+  uint8_t type = IRPACK_NEC;
+  if (NecCodeForKey(key) != 0)
+    MicroNecBytes(NecCodeForKey(key), 0, p);
+  else if (SonyStandAloneBytesForKey(key, p))
+    type = IRPACK_SONY20;
+  else
+    return 404;
+  return SendPacket(device, {static_cast<uint8_t>(0x80 | type), p[0], p[1], p[2], p[3], p[4]}) ? 200 : 503;
 }
 
 int SendPanel(const std::string& device, const std::string& name) {
@@ -125,6 +138,7 @@ struct PadKey {
 constexpr PadKey kPad[][3] = {
     {{"POWER", "Power"}, {"TVSTANDBY", "TV power"}, {"STANDBY", "Standby"}},
     {{"KELU", "Menu"}, {"LIVETV", "Live TV"}, {"GUIDE", "Guide"}},
+    {{"", ""}, {"NOWSHOWING", "Now Playing"}, {"", ""}},
     {{"", ""}, {"UP", "\u25b2"}, {"", ""}},
     {{"LEFT", "\u25c0"}, {"SELECT", "Select"}, {"RIGHT", "\u25b6"}},
     {{"", ""}, {"DOWN", "\u25bc"}, {"", ""}},
@@ -143,8 +157,11 @@ constexpr const char* kKeyboard[][3] = {
     {"ArrowUp", "UP", "\u2191 \u2193 \u2190 \u2192"}, {"ArrowDown", "DOWN", ""}, {"ArrowLeft", "LEFT", ""},
     {"ArrowRight", "RIGHT", ""}, {"Enter", "SELECT", "Enter: Select"}, {"Backspace", "LEFT", "Backspace, Esc: back"},
     {"Escape", "LEFT", ""}, {"PageUp", "SURFUP", "Page Up / Down: channel"}, {"PageDown", "SURFDOWN", ""},
-    {" ", "PAUSE", "Space: Pause"}, {"g", "GUIDE", "g: Guide"}, {"l", "LIVETV", "l: Live TV"},
-    {"m", "KELU", "m: Menu"}, {"0", "NUM0", "0-9: digits"},
+    {" ", "PAUSE", "Space: Pause"}, {"p", "PLAY", "p: Play"}, {"f", "FORWARD", "f: fast forward"},
+    {"r", "REVERSE", "r: rewind"}, {"o", "RECORD", "o: Record"}, {"i", "DISPLAY", "i: Info"},
+    {"n", "NOWSHOWING", "n: Now Playing"}, {"c", "CLEAR", "c, Delete: Clear"}, {"Delete", "CLEAR", ""},
+    {"g", "GUIDE", "g: Guide"}, {"l", "LIVETV", "l: Live TV"}, {"m", "KELU", "m: Menu"},
+    {"0", "NUM0", "0-9: digits"},
 };
 
 std::string Page(const std::string& token) {
@@ -239,6 +256,14 @@ bool Screen(const std::string& folder, std::string* png) {
 // The screen the box is on, from the interface's state dump: uisnap (beside
 // this program) asks for one after each key, one at a time, into our folder.
 std::atomic<bool> gAsking{false}, gAskAgain{false};
+std::atomic<int64_t> gLastAsk{0};
+constexpr int64_t kStateRenewMs = 2000;
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 std::string Sibling(const char* name) {
   char self[4096];
@@ -250,6 +275,7 @@ std::string Sibling(const char* name) {
 }
 
 void AskForState(const std::string& folder) {
+  gLastAsk = NowMs();
   if (gAsking.exchange(true)) {
     gAskAgain = true;
     return;
@@ -274,23 +300,12 @@ void AskForState(const std::string& folder) {
   }).detach();
 }
 
-// "context 6: Watch Live TV" from the last dump, or "unknown".
+// The title of the screen in the last dump, or "unknown".
 std::string ScreenName(const std::string& folder) {
   std::ifstream in(folder + "/state.vxstate");
-  std::string kind, id, title;
-  for (std::string line; std::getline(in, line);) {
-    size_t at = line.find_first_not_of(' ');
-    if (at == std::string::npos) continue;
-    line.erase(0, at);
-    if (kind.empty() && line.size() > 2 && line.compare(line.size() - 2, 2, " {") == 0) kind = line.substr(0, line.size() - 2);
-    if (id.empty() && line.rfind("id {", 0) == 0) id = line.substr(4, line.size() - 5);
-    if (title.empty() && line.rfind("pTextM {", 0) == 0) title = line.substr(8, line.size() - 9);
-    if (title == "(null)") title.clear();
-  }
-  if (kind.empty()) return "unknown";
-  std::string name = kind + (id.empty() ? "" : " " + id);
-  if (!title.empty()) name += ": " + title;
-  return name.size() > 200 ? name.substr(0, 200) : name;
+  std::ostringstream dump;
+  dump << in.rdbuf();
+  return tvpage::ScreenName(dump.str());
 }
 
 const char* Reason(int status) {
@@ -314,12 +329,6 @@ void Reply(int fd, int status, const std::string& type, const std::string& body)
     if (n <= 0) return;
     at += static_cast<size_t>(n);
   }
-}
-
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // The time a whole request head may take ("TVPAGE_HEAD_MS", 2000 by
@@ -431,6 +440,10 @@ struct Server {
         case tvpage::Route::kState:
           type = "text/plain; charset=utf-8";
           body = ScreenName(folder);
+          // A screen may change well after the key that led to it (its
+          // dump taken then shows the one before): the page's asks renew
+          // the dump every so often.
+          if (NowMs() - gLastAsk.load() >= kStateRenewMs) AskForState(folder);
           break;
         case tvpage::Route::kNone: status = 404; break;
       }

@@ -1,10 +1,14 @@
 // The page server's request checks: what a request line and its headers must
-// hold before tvpage serves anything. Kept apart so they are tested alone.
+// hold before tvpage serves anything; and the name of the screen the box is
+// on, read from the interface's state dump. Kept apart so they are tested
+// alone.
 #pragma once
 
 #include <cctype>
 #include <cstddef>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace tvpage {
@@ -141,6 +145,60 @@ inline int Check(const std::string& head, const std::string& token, int port, Re
   if (r == Route::kNone) return 404;
   if (r == Route::kKey ? req->method != "POST" : req->method != "GET") return 405;
   return 200;
+}
+
+// The screens that draw no title of their own, by context id: a viewer
+// knows them by these names.
+inline const char* UntitledScreenName(int id) {
+  switch (id) {
+    case 6: return "Live TV";
+    case 50: return "Screensaver";
+    case 109: return "Standby";
+    case 121: return "Playing a recording";
+    default: return nullptr;
+  }
+}
+
+// The screen a state dump shows, by the name a viewer reads on it: its title
+// ("Now Playing", "Confirm Recording"); for live TV and a recording playing,
+// the screen's name and what it shows ("Live TV: KFOR, Morning News");
+// "unknown" for no dump. At most 200 bytes.
+inline std::string ScreenName(const std::string& dump) {
+  std::istringstream in(dump);
+  std::string kind, text, program, callSign;
+  int id = -1;
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos) continue;
+    const bool top = at == 4;
+    line.erase(0, at);
+    auto value = [&line](const char* name) -> std::string {
+      std::string head = std::string(name) + " {";
+      if (line.rfind(head, 0) != 0 || line.back() != '}') return "";
+      std::string v = line.substr(head.size(), line.size() - head.size() - 1);
+      return v == "(null)" ? "" : v;
+    };
+    if (kind.empty() && line.size() > 2 && line.compare(line.size() - 2, 2, " {") == 0) {
+      kind = line.substr(0, line.size() - 2);
+      continue;
+    }
+    if (top && id < 0 && !value("id").empty()) id = atoi(value("id").c_str());
+    if (top && program.empty()) program = value("title");
+    if (top && callSign.empty()) callSign = value("callSign");
+    if (text.empty()) text = value("pTextM");
+  }
+  if (kind.empty()) return "unknown";
+  std::string name;
+  if (const char* untitled = kind == "context" ? UntitledScreenName(id) : nullptr) {
+    name = untitled;
+    std::string what = callSign.empty() ? program : program.empty() ? callSign : callSign + ", " + program;
+    if (!what.empty()) name += ": " + what;
+  } else if (!text.empty()) {
+    name = text;
+  } else {
+    name = kind == "dialog" ? "a dialog" : "a screen without a title";
+  }
+  return name.size() > 200 ? name.substr(0, 200) : name;
 }
 
 }  // namespace tvpage

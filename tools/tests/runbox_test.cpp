@@ -114,16 +114,17 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   for (const char* line : {"fpga driver configured in NTSC mode.", "Auto Board Type Detection:1",
                            "using VBR, bitRate=6000000, maxBitRate=8000000"})
     EXPECT_NE(boxed.find(line), std::string::npos) << line << "\n" << boxed;
-  // The guide: every clump of the generated stream stored, the channels added
-  // to the satellite source, and the shell reads a day back.
-  size_t guide = r.out.find("--- guidebox: a 2-day, 20-channel guide stream stored on the box's volume\n");
+  // The guide of the lineup's two channels: every clump of the generated
+  // stream stored, none of its satellite channels in the lineup (this unit
+  // cannot tune them), and the shell reads a day back.
+  size_t guide = r.out.find("--- guidebox: a 3-day guide stream of the lineup's 2 channels stored on the box's volume\n");
   ASSERT_NE(guide, std::string::npos) << r.out;
   std::string stored = r.out.substr(guide, r.out.find("--- osdsnap") - guide);
-  EXPECT_EQ(LineAfter(stored, "guidebox: ").rfind("462 objects read, 462 clumps stored, ", 0), 0u) << stored;
+  EXPECT_EQ(LineAfter(stored, "guidebox: ").rfind("50 objects read, 50 clumps stored, ", 0), 0u) << stored;
   EXPECT_NE(stored.find(" 0 clumps failed"), std::string::npos) << stored;
+  EXPECT_EQ(LineAfter(stored, "satellite channels in the lineup: "), "0") << stored;
   EXPECT_EQ(LineAfter(stored, "StationDay A04000000: "), "24 Showings") << stored;
   EXPECT_EQ(LineAfter(stored, "its Series: "), "{Program 1 of channel 1}") << stored;
-  EXPECT_NE(r.out.find("Steady-State Add of Channel 100"), std::string::npos) << r.out;
   // The guide manager from the receiver: every state in turn, the channels
   // set up new, and the steady state's guide read back.
   size_t acquired = r.out.find("--- ApgManager: marker on transponder 9 to steady state from the simulated receiver\n");
@@ -176,9 +177,8 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   for (const char* line : {"\nhistory: context 92, ", "\nsuggestions: context 13, ", "\nprioritizer: context 71, ",
                            "\nsearches: context 63, "})
     EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
-  // Watching: the surf reaches a satellite channel this board cannot tune:
-  // refused, it leaves the screen free to take channel 5, whose banner
-  // shows; the trick-play bar is up when its snapshot is taken (its labels
+  // Watching: the surf goes to channel 4 and channel 5 is typed, each
+  // banner with the guide's program on the air; the trick-play bar is up when its snapshot is taken (its labels
   // drawn, as the drawn-list check sees); the run's recording plays from the
   // recordings list (its delete offer is not checked: the recording holds a
   // few pictures, so whether the offer comes depends on when its end is
@@ -186,8 +186,17 @@ TEST(RunBox, TheRunningBoxHasAScreenToSnap) {
   // key's banner names it; a recording's actions and details; standby powers
   // down, the decoder with it (no picture behind the black screen), and
   // POWER wakes the box to live television.
-  EXPECT_NE(r.out.find("No satellite tuner on this unit: channel 100 not tuned"), std::string::npos) << r.out;
-  for (const char* line : {"\nbanner: on channel 5\n", "\nbar: the trick-play bar shown\n", "\nnowshowing: context 7, ",
+  EXPECT_EQ(r.out.find("No satellite tuner on this unit"), std::string::npos) << r.out;
+  const std::string onFive = LineAfter(pressed, "banner: Program ");
+  EXPECT_NE(onFive.find(" of channel 2"), std::string::npos) << "channel 5's program, the guide's second\n" << pressed;
+  // A recording from live TV: its record dialog, the recorder starts it, Now
+  // Playing lists it seconds later, it plays, pauses under the trick-play
+  // bar, and RECORD on live TV stops it through the stop dialog.
+  for (const char* line : {"\nliverecord: dialog, Record the rest of this program?", "\nliverecording: recorder: Start rec ",
+                           "\nliverecordings: the live recording listed\n", "\nliveplay: context 121, ",
+                           "\nlivepause: the trick-play bar shown\n", "\nlivestop: dialog, Stop Recording?"})
+    EXPECT_NE(pressed.find(line), std::string::npos) << line << "\n" << pressed;
+  for (const char* line : {"\nwatchlive: on channel 4\n", "\nbanner: on channel 5\n", "\nbar: the trick-play bar shown\n", "\nnowshowing: context 7, ",
                            "\nplayback: context 121 entered\n", "\nguide: context 116, ",
                            "\nguidedown: list 1, showing ", "\nguidenext: list 2, showing ",
                            "\nrecorddialog: dialog, Record this program?", "\nrecordingactions: context 8, ",

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """tvpage in headless chromium, driven over WebDriver with the standard
 library: the page loads and shows the screen, a key clicked reaches the
-front panel's line and the picture keeps coming; keyboard keys press the
+front panel's line and the picture keeps coming; the keys of an evening's
+viewing (play, fast forward, rewind, record, DISPLAY, Now Playing, CLEAR),
+clicked or typed, each send their remote code; keyboard keys press the
 remote's keys, and the picture the decoder shows after a channel change is
 the page's next screen; requests without the token or with a foreign Host
 are refused. The test stands in for the box: it reads the line and writes
@@ -26,6 +28,26 @@ import urllib.request
 
 PATIENCE = 60.0  # seconds; generous, the machine may be busy
 IRPACK_NEC = 0x33
+IRPACK_SONY20 = 0x36
+# The remote's codes, as the box's tables give them: NEC codes, and the
+# stand-alone Sony remote's command (category 0x135A) for Now Playing.
+VIEWING_KEYS = (
+    ("PLAY", "p", "p: Play", ("nec", 0x853021D0)), ("FORWARD", "f", "f: fast forward", ("nec", 0x853024D0)),
+    ("REVERSE", "r", "r: rewind", ("nec", 0x853022D0)), ("RECORD", "o", "o: Record", ("nec", 0x853020D0)),
+    ("DISPLAY", "i", "i: Info", ("nec", 0x853013E0)), ("NOWSHOWING", "n", "n: Now Playing", ("sony", 0x2B)),
+    ("CLEAR", "c", "c, Delete: Clear", ("nec", 0x853032C0)),
+)
+
+
+def decode(p):
+    """A packet's remote code, by the micro's bit layout (its type byte first)."""
+    if p[0] == 0x80 | IRPACK_NEC:
+        raw = (0xF | (p[5] & 0xF) << 4 | ((p[3] >> 2) & 0x1F) << 8 | (p[4] & 7) << 13 |
+               ((p[2] >> 1) & 0x3F) << 16 | (p[3] & 3) << 22 | (p[1] & 0x7F) << 24 | (p[2] & 1) << 31)
+        return ("nec", ~raw & 0xFFFFFFFF)
+    if p[0] == 0x80 | IRPACK_SONY20 and p[2] + (p[3] & 0x3F) * 128 == 0x135A:
+        return ("sony", p[1])
+    return ("other", p[0])
 
 
 def free_port():
@@ -199,6 +221,21 @@ def main():
         eventually(lambda: get_png(port, token) != before, "the new channel's picture on the page")
         shown = frames()
         eventually(lambda: frames() > shown + 1, "the page showing it")
+        # The viewing keys, each clicked on its button, then typed: one
+        # packet each, with its code.
+        listed = driver.text("body")
+        for name, typed, legend, code in VIEWING_KEYS:
+            for how in ("click", "type"):
+                got.clear()
+                if how == "click":
+                    button = driver.element('button[data-k="%s"]' % name)
+                    driver.s("POST", "/element/%s/click" % button, {})
+                else:
+                    driver.s("POST", "/element/%s/value" % body, {"text": typed})
+                eventually(lambda: driver.text("#status") == name + ": ok", "the page's answer to " + name)
+                eventually(lambda: packet() or len(got) >= 6, "the packet of " + name)
+                assert decode(got[:6]) == code, (name, how, got.hex())
+            assert legend in listed, "the key for %s is listed" % name
         assert driver.text("#title") is not None
         os.close(line)
         print("ok: page, key PLAY, keyboard keys, the picture after a channel change, refusals")

@@ -94,6 +94,40 @@ TEST(TvPageRequestTest, QueryAndHostAreParsed) {
   EXPECT_EQ(req.hostCount, 1);
 }
 
+// The screen's name comes from its state dump: the title a viewer reads on
+// it, or for the screens without one their name and what they show; never
+// "context N".
+TEST(TvPageScreenNameTest, TitleOfEachScreen) {
+  struct Case {
+    const char* what;
+    std::string dump, name;
+  } cases[] = {
+      {"live TV, its channel and program",
+       "context {\n    id {6}\n    watchMode {LIVETV}\n    title {Morning News}\n    callSign {KFOR}\n"
+       "    pTextM {(null)}\n    pLostSignalM {\n        pTextM {No signal}\n    }\n}\n",
+       "Live TV: KFOR, Morning News"},
+      {"live TV before the banner knows anything",
+       "context {\n    id {6}\n    title {}\n    pTextM {(null)}\n}\n", "Live TV"},
+      {"a recording playing",
+       "context {\n    id {121}\n    title {Run recording}\n}\n", "Playing a recording: Run recording"},
+      {"a titled screen", "context {\n    id {7}\n    pPageTitleCtrlM {\n        pTextM {Now Playing}\n    }\n}\n",
+       "Now Playing"},
+      {"a title after an empty text",
+       "context {\n    id {2}\n    a {\n        pTextM {(null)}\n    }\n    b {\n        pTextM {KELU CENTRAL}\n"
+       "    }\n}\n",
+       "KELU CENTRAL"},
+      {"a dialog", "dialog {\n    pTitleM {\n        pTextM {Confirm Recording}\n    }\n}\n", "Confirm Recording"},
+      {"an untitled dialog", "dialog {\n    nItems {2}\n}\n", "a dialog"},
+      {"an untitled screen", "context {\n    id {44}\n}\n", "a screen without a title"},
+      {"a nested id is not the screen's", "context {\n    x {\n        id {6}\n    }\n}\n",
+       "a screen without a title"},
+      {"no dump yet", "", "unknown"},
+      {"a long title is cut", "context {\n    id {7}\n    pTextM {" + std::string(300, 'x') + "}\n}\n",
+       std::string(200, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tvpage::ScreenName(c.dump), c.name) << c.what;
+}
+
 // tvpage started with the given head deadline; its port and token from the
 // URL it prints.
 class TvPageServerTest : public ::testing::Test {

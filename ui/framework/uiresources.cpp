@@ -52,6 +52,11 @@ const UiResourceText kTexts[] = {
     {0x20076, "To Be Announced"},
     {0x2003D, "Unknown station"},
     {0x20047, "%s at %s"},
+    // Live TV's record key while this tuner records: keep or stop it.
+    {0x20048, "Stop Recording?"},
+    {0x20049, "This channel is being recorded."},
+    {0x2004A, "Don't stop recording"},
+    {0x2004B, "Stop the recording"},
     {0x20056, " on %s"},
     {0x2008A, "Manual recording"},
     {0x2008B, "Manual: %s"},

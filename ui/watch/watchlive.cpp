@@ -55,6 +55,10 @@ constexpr int32_t kRecordActionsNow = 8;
 constexpr int32_t kRecordActionsTag = 12;
 constexpr RmId kAudioOnlyTitle = 0x20251;
 constexpr RmId kAudioOnlyText = 0x20252;
+// The recording screens' "cannot record" notice, for a channel with no
+// showing on the air to record.
+constexpr RmId kCannotRecordTitle = 0x110047;
+constexpr RmId kCannotRecordText = 0x110048;
 constexpr RmId kStopTitle = 0x20048;
 constexpr RmId kStopText = 0x20049;
 constexpr RmId kStopKeep = 0x2004A;
@@ -346,7 +350,9 @@ void WatchLiveContext::RecordCurrentProgram() {
   if (ZelStatus status = ShowingOnNow(channel.get(), &showing); status != 0 || !showing) {
     ZelLog(0, 5, "ContextMgr", "WatchLiveContext::RecordCurrentProgram: Error getting showing to record: %s",
            ZelErrorName(status != 0 ? status : errDbNotFound));
-    return PlayBonk();
+    // The sound alone leaves the viewer guessing why nothing records.
+    PlayBonk();
+    return ShowInfo(kCannotRecordTitle, kCannotRecordText);
   }
   if (FScheduledToRecord(showing.get())) return PlayBonk();
   RunRecordDialogFor(channel.get(), showing.get(), kRecordActionsNow, 1, 0);

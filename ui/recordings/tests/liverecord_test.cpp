@@ -99,16 +99,17 @@ TEST_F(LiveRecordTest, RefusalsEndTheRecordKey) {
     const char* name;
     int32_t watchMode, audioOnly, recordable, withChannel, showingStatus, withShowing, scheduled;
     int32_t bonks;
-    bool info;
+    std::vector<RmId> info;
   };
   const Case cases[] = {
-      {"recording plays", 1, 0, 1, 1, 0, 1, 0, 1, false},
-      {"audio only", 0, 1, 1, 1, 0, 1, 0, 0, true},
-      {"input refused", 0, 0, 0, 1, 0, 1, 0, 1, false},
-      {"no tuned channel", 0, 0, 1, 0, 0, 1, 0, 1, false},
-      {"showing lookup fails", 0, 0, 1, 1, static_cast<int32_t>(errDbNotFound), 0, 0, 1, false},
-      {"nothing on the air", 0, 0, 1, 1, 0, 0, 0, 1, false},
-      {"already scheduled", 0, 0, 1, 1, 0, 1, 1, 1, false},
+      {"recording plays", 1, 0, 1, 1, 0, 1, 0, 1, {}},
+      {"audio only", 0, 1, 1, 1, 0, 1, 0, 0, {0x20251, 0x20252}},
+      {"input refused", 0, 0, 0, 1, 0, 1, 0, 1, {}},
+      {"no tuned channel", 0, 0, 1, 0, 0, 1, 0, 1, {}},
+      // No showing to record: the sound and the cannot-record notice.
+      {"showing lookup fails", 0, 0, 1, 1, static_cast<int32_t>(errDbNotFound), 0, 0, 1, {0x110047, 0x110048}},
+      {"nothing on the air", 0, 0, 1, 1, 0, 0, 0, 1, {0x110047, 0x110048}},
+      {"already scheduled", 0, 0, 1, 1, 0, 1, 1, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,10 +127,7 @@ TEST_F(LiveRecordTest, RefusalsEndTheRecordKey) {
     live->scheduled = c.scheduled;
     live->RecordCurrentProgram();
     EXPECT_EQ(live->bonks, c.bonks);
-    EXPECT_EQ(live->info.empty(), !c.info);
-    if (c.info) {
-      EXPECT_EQ(live->info, (std::vector<RmId>{0x20251, 0x20252}));
-    }
+    EXPECT_EQ(live->info, c.info);
     EXPECT_TRUE(live->gone.empty());
     EXPECT_EQ(live->GetActionsShowing(), nullptr);
   }
@@ -142,7 +140,8 @@ TEST_F(LiveRecordTest, AChannelOffTheLineupWhosePlaceholderFailsIsRecordedAsTune
   live->tuned = new (pool) DbChannelListItem(-1, 0, words, nullptr);
   live->RecordCurrentProgram();
   EXPECT_EQ(live->lookedUp, live->tuned.get());
-  EXPECT_EQ(live->bonks, 1);  // and nothing is on the air
+  EXPECT_EQ(live->bonks, 1);  // and nothing is on the air: the notice says so
+  EXPECT_EQ(live->info, (std::vector<RmId>{0x110047, 0x110048}));
 }
 
 TEST_F(LiveRecordTest, RecordingInProgressAsksBeforeStopping) {
