@@ -402,10 +402,6 @@ const UiResourceText kTexts[] = {
     {0x2200BD, "Continue"},
     // Where the main menu draws the logo picture.
     {0x260015, "560"}, {0x260016, "300"},
-    // Live TV: changing the channel of a tuner that is recording.
-    {0x20048, "Stop recording?"},
-    {0x20049, "This tuner is recording. Changing the channel stops the recording."},
-    {0x2004A, "Keep recording"}, {0x2004B, "Stop recording"},
     // The recording's progress note: percentage, then minutes or seconds left.
     {0x10009A, "%d%% recorded, %d min left"}, {0x10009B, "%d%% recorded, %d sec left"},
     {0x2026C, "Checking the recording"}, {0x2026D, "The recording on this tuner is checked again."},
