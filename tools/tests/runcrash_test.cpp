@@ -93,7 +93,8 @@ TEST(RunCrash, ARecordingKeepsWhatReachedTheDiskWhenTheBoxDiesInItsFirstMinute) 
   std::string rebooted = Section(out, "the box rebooted during the run: ");
   long when = 0;
   int pid = 0, reason = 0;
-  EXPECT_EQ(3, sscanf(rebooted.substr(rebooted.find('\n') + 1).c_str(), "%ld %d %d", &when, &pid, &reason))
+  // The section opens on a line break, then its header: the record follows.
+  EXPECT_EQ(3, sscanf(rebooted.substr(rebooted.find('\n', 1) + 1).c_str(), "%ld %d %d", &when, &pid, &reason))
       << rebooted;
   EXPECT_NE(rebooted.find("[" + std::to_string(pid) + "]: "), std::string::npos) << rebooted;
 }
