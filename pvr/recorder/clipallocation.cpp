@@ -108,7 +108,10 @@ ZelStatus TvClipAllocation::AllocateClip(int32_t addToRecording, ZelTime needed)
     fSmallClipM = 1;
   }
   TvPriority claim = ownerM->GetDeletionPriorityAtStart(nullptr);
-  int32_t urgent = WholeSeconds(needed) <= 0;
+  // The first clip is needed before the recording starts, and a question
+  // would fail the start: what the viewer keeps stays then. Later clips
+  // ask while the recording goes on, however soon the room is needed.
+  int32_t answer = addToRecording ? kReclaimMayAsk : kReclaimNoOneToAsk;
   int32_t partition = ownerM->GetDiskPartition();
   TvSpaceProxy* proxy = ownerM->GetSpaceProxy();
   int32_t session = proxy ? proxy->GetSessionType() : 0;
@@ -143,7 +146,7 @@ ZelStatus TvClipAllocation::AllocateClip(int32_t addToRecording, ZelTime needed)
     }
     int32_t needToAsk = 0;
     ref<DbRecordingListItem> ask;
-    ZelStatus s = space->DeleteSomethingRetry(claim, ownerM->GetItem(), urgent, partition, &needToAsk, &ask);
+    ZelStatus s = space->DeleteSomethingRetry(claim, ownerM->GetItem(), answer, partition, &needToAsk, &ask);
     if (s == kErrNothingToDelete) {
       log->Log(priinfo, "Nothing to delete");
       return s;
@@ -269,8 +272,8 @@ ZelStatus TvClipAllocation::DeletionTimeout() {
   TvRecorderSpace* space = ownerM->GetRecorderSpace();
   int32_t needToAsk = 0;
   ref<DbRecordingListItem> ask;
-  ZelStatus s = space->DeleteSomethingRetry(ownerM->GetDeletionPriorityAtStart(nullptr), ownerM->GetItem(), 1,
-                                            ownerM->GetDiskPartition(), &needToAsk, &ask);
+  ZelStatus s = space->DeleteSomethingRetry(ownerM->GetDeletionPriorityAtStart(nullptr), ownerM->GetItem(),
+                                            kReclaimViewerSaidYes, ownerM->GetDiskPartition(), &needToAsk, &ask);
   if (s != 0) return s;
   return ownerM->Check();
 }

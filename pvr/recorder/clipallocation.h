@@ -45,6 +45,12 @@ constexpr ZelStatus kErrFsTooFragmented = 0x1102f;
 constexpr ZelStatus kErrRecordingNotInProgress = 0x1D0005;
 inline bool IsOutOfSpace(ZelStatus s) { return s == kErrFsNotEnoughSpace || s == kErrFsTooFragmented; }
 
+// The user-said-ok flag of disk reclaim: whether the viewer answers for a
+// recording the policy wants confirmed before it goes.
+constexpr int32_t kReclaimMayAsk = 0;         // the reclaim names it, the caller asks
+constexpr int32_t kReclaimViewerSaidYes = 1;  // the viewer was asked and agreed
+constexpr int32_t kReclaimNoOneToAsk = 2;     // nobody can be asked: it stays
+
 // Time resources (whole seconds).
 constexpr uint32_t kRmAllocLead = 0x180020;         // next allocation while recording goes on
 constexpr uint32_t kRmAllocWindow = 0x180021;       // IncrementalAlloc / AllocateLiveCache window
@@ -168,8 +174,10 @@ class TvRecorderSpace {
   // Free kilobytes of the partition after refreshing the accounting; -1
   // for a partition the recorder does not keep.
   virtual int32_t GetFreeSpace(int32_t partition) = 0;
-  // Disk reclaim (up to 10 attempts). 0 when something was freed or the
-  // viewer must be asked (*needToAsk 1, *ask the candidate); 0x9000c.
+  // Disk reclaim (up to 10 attempts) for a claim of toBeat; userSaidOk is
+  // one of kReclaimMayAsk, kReclaimViewerSaidYes, kReclaimNoOneToAsk. 0
+  // when something was freed or the viewer must be asked (*needToAsk 1,
+  // *ask the candidate); 0x9000c.
   virtual ZelStatus DeleteSomethingRetry(const TvPriority& toBeat, DbRecordingListItem* needing,
                                          int32_t userSaidOk, int32_t partition, int32_t* needToAsk,
                                          ref<DbRecordingListItem>* ask) = 0;

@@ -105,11 +105,18 @@ ZelStatus TvRecorder::DeleteSomething(TvPriority toBeat, DbRecordingListItem* ne
     loggerM->Log(priinfo, "    should not consider deleting");
     return errTvRecorderNoCandidate;
   }
-  if (!userSaidOk && candidate && policy->FNeedToAsk(candidate.get(), best, Now())) {
-    *needToAsk = 1;
-    *ask = candidate;
-    loggerM->Log(priinfo, "    need to ask: %s", RecordingName(Pool(), candidate->GetRecordingRef()).c_str());
-    return kZelOk;
+  if (userSaidOk != kReclaimViewerSaidYes && candidate && policy->FNeedToAsk(candidate.get(), best, Now())) {
+    if (userSaidOk == kReclaimMayAsk) {
+      *needToAsk = 1;
+      *ask = candidate;
+      loggerM->Log(priinfo, "    need to ask: %s", RecordingName(Pool(), candidate->GetRecordingRef()).c_str());
+      return kZelOk;
+    }
+    // Only the viewer may give up what they keep, and nobody can ask them
+    // now: it stays, and a live cache's spare chunk is all that may go.
+    loggerM->Log(priinfo, "    nobody to ask: %s", RecordingName(Pool(), candidate->GetRecordingRef()).c_str());
+    candidate = nullptr;
+    best = cachePriority;
   }
 
   if (!candidate) {

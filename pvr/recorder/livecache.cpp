@@ -67,7 +67,7 @@ ZelStatus CreateLiveCacheRecordingWithDeletion(TvRecorderSpace* recorder, int32_
     log->Log(priinfo, "Emergency deletion creating live cache");
     int32_t needToAsk = 0;
     ref<DbRecordingListItem> ask;
-    s = recorder->DeleteSomethingRetry(WatchingNow(), nullptr, 1, kUserPartition, &needToAsk, &ask);
+    s = recorder->DeleteSomethingRetry(WatchingNow(), nullptr, kReclaimNoOneToAsk, kUserPartition, &needToAsk, &ask);
     if (s == 0 && needToAsk) s = kErrNothingToDelete;
     if (s != 0) {
       log->Log(priemerg, "Error %s during emergency deletion for new live cache", ZelErrorName(s));
@@ -282,7 +282,9 @@ ZelStatus TvLiveCacheAction::AllocateFiles() {
     }
     int32_t needToAsk = 0;
     ref<DbRecordingListItem> ask;
-    ZelStatus s = recorderM->DeleteSomethingRetry(toBeat, nullptr, 1, kUserPartition, &needToAsk, &ask);
+    // Live television asks nobody: what the viewer keeps stays.
+    ZelStatus s =
+        recorderM->DeleteSomethingRetry(toBeat, nullptr, kReclaimNoOneToAsk, kUserPartition, &needToAsk, &ask);
     if (s == 0 && !needToAsk) continue;
     // Nothing else may go (the disk is full of what the viewer keeps): the
     // cache's own oldest chunk makes room for the next, once. Without it

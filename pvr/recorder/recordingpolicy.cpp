@@ -270,16 +270,23 @@ ZelTime TvKeluRecordingPolicy::GetDefaultKeepTime() { return Seconds(172800); }
 int32_t TvKeluRecordingPolicy::FNotWatchOnly(const DbRecordingListItem* item) { return item->GetTunerBehavior() != 4; }
 
 int32_t TvKeluRecordingPolicy::FShouldConsiderDeleting(const DbRecordingListItem* candidate, const TvPriority& p,
-                                                      const DbRecordingListItem*, const TvPriority&) {
+                                                      const DbRecordingListItem* needing, const TvPriority& toBeat) {
   if (!candidate) return 1;
   int32_t disk = candidate->GetDiskBehavior();
-  if ((disk == 10 && p.level > 9) || (disk == 14 && p.level > 11) || p.level >= 20) return 0;
+  if ((disk == 10 && p.level > kLevelNeverAsked) || (disk == 14 && p.level > 11) || p.level >= 20) return 0;
+  // Only what ranks below the claim goes for it.
+  if (CompareDeletionPriorities(p, toBeat) >= 0) return 0;
+  // The live cache has no viewer to ask: it takes only what would go as
+  // expired, never a recording the viewer keeps or one being made.
+  if (!needing && p.level > GetLevelValue(0)) return 0;
+  // A suggestion takes only what goes without the viewer's question.
+  if (needing && needing->GetDiskBehavior() == 10 && p.level > kLevelNeverAsked) return 0;
   return 1;
 }
 
 int32_t TvKeluRecordingPolicy::FNeedToAsk(const DbRecordingListItem* candidate, const TvPriority& p, ZelTime now) {
   if (!candidate) return CompareDeletionPriorities(p, TvPriority{17, 0, 0}) >= 0;
-  if (p.level <= 9) return 0;
+  if (p.level <= kLevelNeverAsked) return 0;
   return candidate->GetExpirationTime().Value() > now.Value();
 }
 

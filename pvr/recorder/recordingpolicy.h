@@ -46,6 +46,9 @@ constexpr uint32_t kRmSuggestionLookahead = 0x18002C;
 constexpr uint32_t kRmDataCaptureKeepWindow = 0x18002D;
 constexpr uint32_t kRmDailyDataTime = 0x18002E;
 
+// Deletion levels up to this one go without the viewer's question.
+constexpr uint32_t kLevelNeverAsked = 9;
+
 class TvRecordingPolicy : public ZelCore {
  public:
   // Registers the new policy in PVRGlobals (made first when missing).
@@ -94,6 +97,8 @@ class TvRecordingPolicy : public ZelCore {
   virtual ZelStatus GetExpirationTime(const DbShowing* showing, ZelTime* out) = 0;
   virtual ZelTime GetDefaultKeepTime() = 0;
   virtual int32_t FNotWatchOnly(const DbRecordingListItem* item) = 0;
+  // Whether the candidate of that priority may go for the claim toBeat of
+  // needing (null: the live cache). A null candidate: 1.
   virtual int32_t FShouldConsiderDeleting(const DbRecordingListItem* candidate, const TvPriority& priority,
                                           const DbRecordingListItem* needing, const TvPriority& toBeat) = 0;
   virtual int32_t FNeedToAsk(const DbRecordingListItem* candidate, const TvPriority& priority, ZelTime now) = 0;

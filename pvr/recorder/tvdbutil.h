@@ -299,5 +299,6 @@ void ComputeGuideProgress(const uint8_t times[12], const ZelTime& now, int32_t* 
 
 // The source's complete recordings beyond room for one more are marked
 // deleted by the viewer (reason 33), oldest in list order first; one being
-// played back or recorded is skipped but counted. REQUIRES: a job.
+// played back or recorded is skipped but counted; one the viewer kept
+// longer than the pass keeps neither counts nor goes. REQUIRES: a job.
 ZelStatus EnsureUnderMaxRecordings(ZelMempool* pool, const DbObjId& programSource, int32_t maximum);

@@ -229,9 +229,32 @@ ZelStatus TvDbUtil::FHasEpisodiaForCaptureRequest(ZelMempool* pool, const char* 
   return s == errDbNotFound ? kZelOk : s;
 }
 
+namespace {
+
+// A keep the viewer chose ("until I delete", "until a date") that outlasts
+// the pass's own: the longer of the pass's keep time and the default keep
+// from the showing's start; nothing outlasts a pass that keeps until
+// deleted (keep time 0).
+bool FKeptLongerThanPass(const DbRecordingListItem* item, int32_t passKeepSeconds) {
+  int32_t disk = item->GetDiskBehavior();
+  if ((disk != 2 && disk != 4) || passKeepSeconds == 0) return false;
+  int64_t span = passKeepSeconds > kDefaultKeepSeconds ? passKeepSeconds : kDefaultKeepSeconds;
+  ZelTime passes = item->GetShowingStartTime() + ZelTime(span * ZelTime::kNsPerSec);
+  return item->GetExpirationTime().Value() > passes.Value();
+}
+
+}  // namespace
+
 ZelStatus EnsureUnderMaxRecordings(ZelMempool* pool, const DbObjId& programSource, int32_t maximum) {
   ref<DbRecordingList> list;
   if (ZelStatus s = TvGetRecordingList(&list)) return s;
+  // An episode the viewer kept longer is theirs: it neither counts against
+  // the limit nor goes for it. A pass no longer stored keeps the default.
+  int32_t passKeep = static_cast<int32_t>(kDefaultKeepSeconds);
+  ref<DbEpisodia> pass;
+  ZelStatus fetched = DbEpisodia::Fetch(programSource, &pass);
+  if (fetched == kZelOk && pass) passKeep = pass->GetKeepTime();
+  else if (fetched != errDbNotFound) return fetched;
   std::vector<DbObjId> complete;
   // With the recorder's policy the list names each recording's controlling
   // pass; without it, the recording's own first source.
@@ -245,7 +268,7 @@ ZelStatus EnsureUnderMaxRecordings(ZelMempool* pool, const DbObjId& programSourc
       if (ZelStatus s = item->FetchRecording(&r)) return s;
       ours = r->GetProgramSourceCount() > 0 && r->GetProgramSource(0) == programSource;
     }
-    if (ours) complete.push_back(item->GetRecordingRef());
+    if (ours && !FKeptLongerThanPass(item.get(), passKeep)) complete.push_back(item->GetRecordingRef());
   }
   int32_t count = static_cast<int32_t>(complete.size());
   for (const DbObjId& recording : complete) {

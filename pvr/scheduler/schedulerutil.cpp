@@ -367,7 +367,10 @@ ZelStatus TvSchedulerUtil::UpdateDbRecordingNoRetry(ZelMempool* pool, SimRecordi
   if (info->GetState() == kRecStateCompleted && info->GetDeletionTime().Value() != 0 &&
       info->GetDeletionTime().Value() < now.Value()) {
     ZelLog(0, priinfo, "Scheduler", "Deleting %ld due to max recordings", static_cast<long>(id.idFile));
-    if ((s = DeleteWhileWatched(pool, id, kCancelDeletedMaxRecordings, "Reached max recordings")) != kZelOk)
+    // As the recorder's own limit does: among the deleted ones, kept until
+    // the disk needs the room.
+    if ((s = TvDbUtil::MarkDeletedByViewerNoRetry(pool, id, "Reached max recordings", kCancelDeletedMaxRecordings)) !=
+        kZelOk)
       return UTIL_ERR(s);
   }
   return kZelOk;

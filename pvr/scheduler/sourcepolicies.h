@@ -51,7 +51,8 @@ class TvCaptureRequestPolicy : public TvProgramSourcePolicy {};
 
 // The recorder's operation that deletes the source's oldest finished
 // recordings (State 4, in recording-list order) while at least max remain;
-// one being watched is passed over. Runs its own retried job.
+// one being watched is passed over, and one the viewer kept longer than
+// the pass neither counts nor goes. Runs its own retried job.
 ZelStatus TvEnsureUnderMaxRecordings(ZelMempool* pool, const DbObjId& source, int32_t max);
 
 // What a continuation recording is made with; the recorder installs the

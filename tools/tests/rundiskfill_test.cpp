@@ -3,6 +3,8 @@
 // the disk is full, and once the recording has expired the disk reclaim
 // takes it and the cache grows again, all without a restart. Then vismora
 // stops on SIGTERM within a bound while a recording runs, several times.
+// Last a viewer's recording kept until the next day fills the disk: a
+// minute on it is still there, and live television still shows pictures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,6 +53,17 @@ TEST(RunDiskFill, LiveTelevisionOutlivesAFullDiskAndVismoraStopsWhileRecording) 
     EXPECT_LT(std::atol(stopped.c_str()), 120) << term;
     EXPECT_EQ(term.find("the box rebooted"), std::string::npos) << term;
   }
+
+  std::string kept = Section(out, "a viewer's recording kept for a day");
+  std::string keptRec = LineAfter(kept, "rec ");
+  ASSERT_FALSE(keptRec.empty()) << out;
+  EXPECT_NE(kept.find("\nrecorder: Start rec " + keptRec + "\n"), std::string::npos) << kept;
+  EXPECT_NE(kept.find(" Could not allocate more space\n"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\nrecorder: Cleanup rec " + keptRec + "\n"), std::string::npos) << kept;
+  std::string minute = Section(out, "a minute after the disk filled");
+  EXPECT_NE(minute.find("\nState 4\n"), std::string::npos) << minute;
+  EXPECT_EQ(minute.find("emergency deletion: rec " + keptRec), std::string::npos) << minute;
+  EXPECT_GT(Pictures(minute, "live: "), 0) << minute;
 }
 
 }  // namespace

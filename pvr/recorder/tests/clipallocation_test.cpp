@@ -143,9 +143,14 @@ TEST_F(Clips, ShortSpaceDeletesUntilTheClipFits) {
   space->reclaims = {{0, 0, 2048}, {0, 0, 2048}};
   EXPECT_EQ(clips->AllocateClip(1, Sec(0)), 0);
   EXPECT_EQ(space->reclaimCalls, 2);
-  EXPECT_EQ(space->lastUserOk, 1);  // needed at once: urgent
+  EXPECT_EQ(space->lastUserOk, kReclaimMayAsk);  // needed at once, and still the viewer's to answer
   EXPECT_EQ(space->lastToBeat.level, 15u);
   EXPECT_EQ(owner.allocated, 4096);
+  // The first clip comes before the recording starts: nobody to ask.
+  space->freeKb = 0;
+  space->reclaims = {{0, 0, 4096}};
+  EXPECT_EQ(clips->AllocateClip(0, Sec(100)), 0);
+  EXPECT_EQ(space->lastUserOk, kReclaimNoOneToAsk);
 }
 
 TEST_F(Clips, AllocationEndsWhenNothingCanBeFreed) {
@@ -265,7 +270,7 @@ TEST_F(Clips, DeletionTimeoutStopsOrDeletes) {
   clips->fDeleteM = 1;
   space->reclaims = {{0, 1, 0}};  // a request to ask again is ignored here
   EXPECT_EQ(clips->DeletionTimeout(), 0);
-  EXPECT_EQ(space->lastUserOk, 1);
+  EXPECT_EQ(space->lastUserOk, kReclaimViewerSaidYes);
   EXPECT_EQ(owner.calls, (std::vector<std::string>{"Check"}));
 
   owner.calls.clear();

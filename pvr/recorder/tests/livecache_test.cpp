@@ -224,7 +224,7 @@ TEST_F(LiveCache, AllocationDeletesUntilAChunkFits) {
   EXPECT_EQ(cache->AllocateFiles(), 0);
   EXPECT_EQ(space->reclaimCalls, 2);
   EXPECT_EQ(space->lastToBeat.level, 22u);
-  EXPECT_EQ(space->lastUserOk, 1);
+  EXPECT_EQ(space->lastUserOk, kReclaimNoOneToAsk);
   EXPECT_EQ(space->lastPartition, kUserPartition);
   EXPECT_EQ(cache->GetCacheSizeKb(), 2 * kLiveCacheChunkKb);
 }

@@ -340,4 +340,128 @@ INSTANTIATE_TEST_SUITE_P(Cache, ReclaimFor, testing::ValuesIn(kLayouts),
 INSTANTIATE_TEST_SUITE_P(Viewer, FullDiskBy, testing::ValuesIn(kDeletions),
                          [](const testing::TestParamInfo<Deletion>& i) { return i.index ? "Marked" : "Deleted"; });
 
+// What a full disk gives up to those who cannot ask the viewer: live
+// television, and a recording at its first clip (a question there would
+// fail its start). An expired recording or a suggestion may go; what the
+// viewer keeps, or what is being recorded, stays; and a suggestion takes
+// nothing of the viewer's.
+struct Held {
+  const char* what;
+  int32_t disk;
+  int64_t expiresIn;  // seconds from now
+  bool recording;     // being recorded
+  bool forLiveTv, forViewersStart, forSuggestionsStart;
+};
+const Held kHeld[] = {
+    {"KeptByExpiration", 5, 86400, false, false, false, false},
+    {"Expired", 5, -3600, false, true, true, false},
+    {"Suggestion", 10, 86400, false, true, true, true},
+    {"BeingRecorded", 5, 86400, true, false, false, false},
+    {"KeptToALaterDate", 4, 5 * 86400, false, false, false, false},
+};
+
+uint32_t inProgressG = 0;
+
+struct FullDiskHolding : FullDisk, testing::WithParamInterface<Held> {
+  void SetUp() override {
+    FullDisk::SetUp();
+    inProgressG = 0;
+    GetPvrVideoSeam()->isRecordingInProgress = [](DbObjId r) -> int32_t { return r.idFile == inProgressG; };
+  }
+  void TearDown() override {
+    *GetPvrVideoSeam() = PvrVideoSeam{};
+    FullDisk::TearDown();
+  }
+  static ZelTime Now() {
+    ZelTime now;
+    now.SetNow();
+    return now;
+  }
+  // The recording of the case, filling what the cache's two chunks leave.
+  DbObjId Holding() {
+    const Held& h = GetParam();
+    DbObjId id = NewRecording({.state = 4, .second = 100, .diskBehavior = h.disk});
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                ZelStatus s = DbRecordingBase::Fetch(id, &r);
+                if (s) return s;
+                r->SetDiskPartitionId(kUserPartition);
+                r->SetStreamFileSize(kPartitionKb - 2 * kChunkKb);
+                r->SetExpirationTime(Now() + ZelTime(h.expiresIn * ZelTime::kNsPerSec));
+                return s;
+              }),
+              0);
+    if (h.recording) inProgressG = id.idFile;
+    List();
+    return id;
+  }
+  // A recording of the disk behaviour due to start now.
+  ref<DbRecordingListItem> Starting(int32_t disk) {
+    int32_t day = 0, second = 0;
+    Now().ToDaySeconds(&day, &second);
+    DbObjId id = NewRecording({.state = 6, .second = second, .diskBehavior = disk, .day = day});
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                ZelStatus s = DbRecordingBase::Fetch(id, &r);
+                if (!s) r->SetDiskPartitionId(kUserPartition);
+                return s;
+              }),
+              0);
+    List();
+    return Item(id);
+  }
+  // The first clip's reclaim for a recording starting now.
+  ZelStatus FirstClipOf(DbRecordingListItem* item) {
+    int32_t needToAsk = -1;
+    ref<DbRecordingListItem> ask;
+    TvPriority claim = policy->GetDeletionPriority(item, item->GetPaddedStartTime());
+    ZelStatus s = recorder->DeleteSomethingRetry(claim, item, kReclaimNoOneToAsk, kUserPartition, &needToAsk, &ask);
+    EXPECT_EQ(needToAsk, 0);
+    return s;
+  }
+};
+
+TEST_P(FullDiskHolding, LiveTelevisionTakesOnlyWhatNobodyKeeps) {
+  const Held& h = GetParam();
+  ASSERT_EQ(cache->AllocateFiles(), 0);
+  std::vector<uint32_t> parts = Parts();
+  ASSERT_EQ(parts.size(), 2u);
+  DbObjId held = Holding();
+  ASSERT_EQ(recorder->GetFreeSpace(kUserPartition), 0);
+  TwoChunks(parts);
+  EXPECT_EQ(cache->AllocateFiles(), 0);
+  if (h.forLiveTv) {
+    EXPECT_EQ(Read(held)->GetState(), 2);
+    EXPECT_EQ(Parts().size(), 3u);
+    return;
+  }
+  // Live television goes on within the two chunks it has.
+  EXPECT_EQ(Read(held)->GetState(), 4);
+  std::vector<uint32_t> now = Parts();
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0], parts[1]);
+  EXPECT_EQ(cache->GetCacheSizeKb(), 2 * kChunkKb);
+}
+
+TEST_P(FullDiskHolding, AFirstClipTakesOnlyWhatNobodyKeeps) {
+  const Held& h = GetParam();
+  ASSERT_EQ(cache->AllocateFiles(), 0);
+  DbObjId held = Holding();
+  struct Who {
+    const char* what;
+    int32_t disk;
+    bool goes;
+  } whos[] = {{"a suggestion", 10, h.forSuggestionsStart}, {"the viewer's", 5, h.forViewersStart}};
+  for (const Who& w : whos) {
+    if (Read(held)->GetState() != 4) break;
+    ref<DbRecordingListItem> starting = Starting(w.disk);
+    ASSERT_TRUE(starting);
+    EXPECT_EQ(FirstClipOf(starting.get()), w.goes ? 0 : kErrNothingToDelete) << w.what;
+    EXPECT_EQ(Read(held)->GetState(), w.goes ? 2 : 4) << w.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, FullDiskHolding, testing::ValuesIn(kHeld),
+                         [](const testing::TestParamInfo<Held>& i) { return std::string(i.param.what); });
+
 }  // namespace

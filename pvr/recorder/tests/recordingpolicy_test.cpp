@@ -200,9 +200,10 @@ TEST_F(Policy, KeepingAskingAndProximity) {
   EXPECT_TRUE(policy->FNeedToAsk(suggestion, TvPriority{12, 0, 0}, At(kExp - 1)));
   EXPECT_FALSE(policy->FNeedToAsk(suggestion, TvPriority{12, 0, 0}, At(kExp)));
 
-  EXPECT_FALSE(policy->FShouldConsiderDeleting(suggestion, TvPriority{10, 0, 0}, nullptr, TvPriority{}));
-  EXPECT_TRUE(policy->FShouldConsiderDeleting(suggestion, TvPriority{9, 0, 0}, nullptr, TvPriority{}));
-  EXPECT_FALSE(policy->FShouldConsiderDeleting(Item(4, 5), TvPriority{20, 0, 0}, nullptr, TvPriority{}));
+  const TvPriority watchingNow{22, 0, 0};
+  EXPECT_FALSE(policy->FShouldConsiderDeleting(suggestion, TvPriority{10, 0, 0}, nullptr, watchingNow));
+  EXPECT_TRUE(policy->FShouldConsiderDeleting(suggestion, TvPriority{9, 0, 0}, nullptr, watchingNow));
+  EXPECT_FALSE(policy->FShouldConsiderDeleting(Item(4, 5), TvPriority{20, 0, 0}, nullptr, watchingNow));
   EXPECT_TRUE(policy->FShouldConsiderDeleting(nullptr, TvPriority{22, 0, 0}, nullptr, TvPriority{}));
 
   ref<DbRecordingListItem> item = Item(6, 5);  // padded start kStart - 60
@@ -213,6 +214,38 @@ TEST_F(Policy, KeepingAskingAndProximity) {
   EXPECT_EQ(policy->GetLevelValue(6), 8u);
   EXPECT_EQ(policy->GetLevelValue(8), 0u);
   EXPECT_EQ(policy->GetExplicitRecordingLevel(1), 9u);
+}
+
+// Each candidate is weighed against the claim that asked: nothing goes for
+// a claim it does not rank below, the live cache (no recording needs the
+// room) takes only what would go as expired, and a suggestion only what
+// goes without the viewer's question.
+TEST_F(Policy, ACandidateGoesOnlyForAClaimItRanksBelow) {
+  ref<DbRecordingListItem> kept = Item(4, 5);  // the viewer's, kept by expiration
+  ref<DbRecordingListItem> suggestion = Item(6, 10);
+  ref<DbRecordingListItem> viewers = Item(6, 5);
+  const TvPriority watchingNow{22, 0, 0};
+  struct Case {
+    const char* what;
+    TvPriority candidate;
+    DbRecordingListItem* needing;
+    TvPriority claim;
+    int32_t want;
+  } cases[] = {
+      {"expired, for live TV", {10, 0, 5}, nullptr, watchingNow, 1},
+      {"deleted by the viewer, for live TV", {1, 0, 0}, nullptr, watchingNow, 1},
+      {"a suggestion, for live TV", {6, 0, 5}, nullptr, watchingNow, 1},
+      {"not expired, for live TV", {12, 0, 5}, nullptr, watchingNow, 0},
+      {"being recorded, for live TV", {14, 0, 5}, nullptr, watchingNow, 0},
+      {"not expired, for an older one", {12, 0, 500}, viewers.get(), {12, 0, 400}, 0},
+      {"not expired, for a newer one", {12, 0, 400}, viewers.get(), {12, 0, 500}, 1},
+      {"the claim itself", {12, 0, 400}, viewers.get(), {12, 0, 400}, 0},
+      {"expired, for a suggestion", {10, 0, 5}, suggestion.get(), {6, 0, 9}, 0},
+      {"a lower suggestion, for a suggestion", {6, 0, 5}, suggestion.get(), {6, 0, 9}, 1},
+      {"not expired, for a suggestion being watched", {12, 0, 5}, suggestion.get(), watchingNow, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(policy->FShouldConsiderDeleting(kept.get(), c.candidate, c.needing, c.claim), c.want) << c.what;
 }
 
 }  // namespace

@@ -171,6 +171,54 @@ TEST_F(Tidy, ASourceKeepsRoomForOneMoreAndAPlayedRecordingIsSkipped) {
   EXPECT_EQ(Ints(done[1], DbRecordingBaseData::kAttrCancelReason)[0], 33);
 }
 
+// At most two: the oldest plain episode goes; one the viewer kept longer
+// (to a later date, or until they delete it) is theirs and neither counts
+// nor goes; the one being watched stays, and the next plain one with it.
+TEST_F(Tidy, AnEpisodeTheViewerKeptLongerNeitherCountsNorGoes) {
+  DbObjId source = Pass("series");
+  constexpr int64_t kDaySeconds = 86400;
+  struct Episode {
+    const char* what;
+    int32_t state;
+    int32_t disk;
+    int64_t keepDays;  // from the showing's start; 0: until deleted
+    bool watched;
+    int32_t want;
+  } episodes[] = {
+      {"plain, oldest", 4, 5, 2, false, 5},
+      {"kept to a later date", 4, 4, 10, false, 4},
+      {"kept until deleted", 4, 2, 0, false, 4},
+      {"being watched", 4, 5, 2, true, 4},
+      {"plain", 4, 5, 2, false, 4},
+      {"being recorded", 3, 5, 2, false, 3},
+  };
+  std::vector<DbObjId> ids;
+  static DbObjId watched;
+  int32_t i = 0;
+  for (const Episode& e : episodes) {
+    DbObjId id = NewRecording({.state = e.state, .second = 100 + 2000 * i++, .diskBehavior = e.disk});
+    EXPECT_EQ(Commit([&]() -> ZelStatus {
+                ref<DbRecording> r;
+                ref<DbEpisodia> pass;
+                if (ZelStatus s = DbRecordingBase::Fetch(id, &r)) return s;
+                if (ZelStatus s = DbEpisodiaBase::Fetch(source, &pass)) return s;
+                r->AddProgramSource(pass.get());
+                ZelTime start = At(kDay, 100 + 2000 * (i - 1));
+                r->SetExpirationTime(e.keepDays ? start + ZelTime(e.keepDays * kDaySeconds * ZelTime::kNsPerSec)
+                                                : TvDbUtil::MaxTime());
+                return kZelOk;
+              }),
+              0);
+    if (e.watched) watched = id;
+    ids.push_back(id);
+  }
+  List();
+  GetPvrVideoSeam()->isRecordingPlaying = [](DbObjId r) -> int32_t { return r == watched; };
+  ASSERT_EQ(Job([&] { return EnsureUnderMaxRecordings(pool, source, 2); }), 0);
+  for (size_t k = 0; k < ids.size(); k++)
+    EXPECT_EQ(Ints(ids[k], DbRecordingBaseData::kAttrState)[0], episodes[k].want) << episodes[k].what;
+}
+
 TEST_F(Tidy, AnErrorTextKeepsItsLast2000Characters) {
   DbObjId id = NewRecording({.state = 4, .second = 100});
   List();

@@ -9,6 +9,7 @@
 #include "db/cache/lists/dbrecordinglist.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbrecordingbehavior.h"
+#include "db/schema/dbrecordingpart.h"
 #include "db/schema/dbshowing.h"
 #include "pvr/recorder/tvdbutil.h"
 #include "pvr/scheduler/recordingkinds.h"
@@ -88,6 +89,13 @@ struct SchedulerUtil : SourceVolume {
                 r->SetRecordingBehavior(b.get());
                 r->SetSubPriority(s.subPriority);
                 if (s.state == kRecStateCancelled) r->SetCancelReason(s.cancelReason);
+                if (s.state == kRecStateCompleted) {
+                  ref<DbRecordingPart> part;
+                  if ((st = DbRecordingPartBase::NewIn(r.get(), 0, &part))) return guard.End(st);
+                  r->AddPart(part.get());
+                  r->SetStartTime(At(s.second));
+                  r->SetStopTime(At(s.second + s.duration));
+                }
                 for (const DbObjId& id : sources) {
                   ref<DbEpisodia> object;
                   if ((st = DbEpisodia::Fetch(id, &object))) return guard.End(st);
@@ -185,6 +193,22 @@ TEST_F(SchedulerUtil, ExpirationOnlyShortensAndTheStopTimeBecomesEndPadding) {
 
   ASSERT_EQ(InJob([&]() { return TvSchedulerUtil::SetStopTime(pool, info.get(), At(36000 + 1800 + 120)); }), 0);
   EXPECT_EQ(Fetch(id)->GetEndPadding(), 120);
+}
+
+// A finished recording past the deletion time its source's limit gave it
+// is deleted as the recorder's limit deletes: kept among the deleted ones
+// (State 5, reason 33) until the disk needs its room, not destroyed.
+TEST_F(SchedulerUtil, AFinishedRecordingOverItsSourcesLimitIsKeptAmongTheDeleted) {
+  DbObjId id = Store({.state = kRecStateCompleted});
+  ref<SimRecordingInfo> info = Candidate({.state = kRecStateCompleted});
+  info->SetStoredRecordingId(id);
+  ZelTime past;
+  past.FromDaySeconds(1000, 0);
+  info->SetDeletionTime(past);
+  ASSERT_EQ(InJob([&]() { return TvSchedulerUtil::UpdateDbRecordingNoRetry(pool, info.get(), nullptr); }), 0);
+  ref<DbRecording> r = Fetch(id);
+  EXPECT_EQ(r->GetState(), 5);
+  EXPECT_EQ(r->GetCancelReason(), kCancelDeletedMaxRecordings);
 }
 
 TEST_F(SchedulerUtil, AViewerDeletedCancelledRecordingIsRevivedOnlyWhenAsked) {
