@@ -81,7 +81,7 @@ enum KeluVideoRequest : uint32_t {
   kVidScanMode = 1041,
   kVidStep = 1042,         // trick command 28: one picture while paused
   kVidRfOutput = 1043,
-  kVidRestart = 1044,      // shows the next picture without waiting
+  kVidRestart = 1044,      // the next picture does not wait for the STC
   kVidNewStream = 1045,    // leaves scan mode, clears the sync wait
   kVidAspect = 1046,       // value 1-3
   kVidDefaultAspect = 1047,
