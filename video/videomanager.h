@@ -211,6 +211,8 @@ class TvVideoGuts : public TvVideoManager {
   void BlankAllOutputs() override;
   void EnterStandby() override;
   void LeaveStandby() override;
+  // For EnterStandby: a paused live picture does not outlast standby.
+  void CatchUpPausedLive();
   int32_t FStandby() override { return fStandbyM; }
   // Slots 36-39: hooks of the satellite variant.
   virtual int32_t VariantHookA(int32_t value) { return value; }
