@@ -216,8 +216,8 @@ class TrickPace : public mediatest::MediaVolume {
 };
 
 // A second at a speed, after the first one in which the sink fills the
-// decoder's buffer (the reader runs ahead of the picture by what the buffer
-// holds), moves the position by about the speed's share of the time that
+// decoder's buffer with the new speed's pictures (the reader runs ahead of
+// the picture by what the buffer holds), moves the position by about the speed's share of the time that
 // went by, in its direction, and never to an end. `from` is the speed the
 // viewer winds from, as the keys step through them.
 void Wind(TrickPace* t, double at, int32_t from, int32_t speed, double rate) {
@@ -227,6 +227,10 @@ void Wind(TrickPace* t, double at, int32_t from, int32_t speed, double rate) {
   double start = t->Position(&end);
   ASSERT_GT(end, 90);
   ASSERT_NEAR(start, at, 3);
+  // Watched a while first: the decoder's buffer full of pictures at normal
+  // speed (the reader is ahead by what it holds).
+  Clock::time_point w0 = Clock::now();
+  while (t->Position() < start + 5 && Seconds(w0, Clock::now()) < 15) usleep(50000);
   if (from != 100) t->mm->SetPlaySpeed(from, 0);
   Clock::time_point t0 = Clock::now();
   t->mm->SetPlaySpeed(speed, 0);
@@ -248,8 +252,8 @@ void Wind(TrickPace* t, double at, int32_t from, int32_t speed, double rate) {
 }
 
 TEST_F(TrickPace, TripleSpeedMovesThreeSecondsASecond) { Wind(this, 30, 100, 300, 3); }
-TEST_F(TrickPace, FastForwardMovesEighteenSecondsASecond) { Wind(this, 20, 300, 1800, 18); }
-TEST_F(TrickPace, ReverseMovesBackThreeSecondsASecond) { Wind(this, 70, 100, -300, -3); }
-TEST_F(TrickPace, FastReverseMovesBackEighteenSecondsASecond) { Wind(this, 80, -300, -1800, -18); }
+TEST_F(TrickPace, FastForwardMovesEighteenSecondsASecond) { Wind(this, 15, 300, 1800, 18); }
+TEST_F(TrickPace, ReverseMovesBackThreeSecondsASecond) { Wind(this, 60, 100, -300, -3); }
+TEST_F(TrickPace, FastReverseMovesBackEighteenSecondsASecond) { Wind(this, 70, -300, -1800, -18); }
 
 }  // namespace
