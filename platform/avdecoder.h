@@ -21,7 +21,8 @@
 //   factor) while playing; pause holds the picture, scan mode shows I
 //   pictures only, the step request shows one picture while paused. With
 //   A/V sync on and the STC set, a picture waits until the STC reaches its
-//   PTS. Shown pictures leave the buffer; register 0x182 holds the PTS of
+//   PTS; after a restart request the next one does not, while the picture
+//   on screen keeps its repeats (they pace trick play). Shown pictures leave the buffer; register 0x182 holds the PTS of
 //   the one on screen (after a flush, until the new stream's first picture
 //   shows, that of the first one waiting) and the time code follows the
 //   GOP headers.

@@ -155,7 +155,8 @@ class TvVideoManager : public EvtPipeElem {
   // Standby. Each takes the guts lock. BlankAllOutputs: every output black
   // and silent until something is next played on it. EnterStandby /
   // LeaveStandby set or clear the standby flag and pass it on: in standby
-  // the sound effects are silent and every output is blank.
+  // the sound effects are silent and every output is blank. EnterStandby
+  // also ends a pause of live television: the box wakes at the live end.
   virtual void BlankAllOutputs() = 0;
   virtual void EnterStandby() = 0;
   virtual void LeaveStandby() = 0;
