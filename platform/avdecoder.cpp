@@ -588,7 +588,8 @@ class Node {
         displayM.pop_front();
         continue;
       }
-      if (syncM && stcSetM && p.hasPts && p.pts > Stc(now)) return false;
+      if (syncM && stcSetM && p.hasPts && p.pts > Stc(now) && !unsyncedM) return false;
+      unsyncedM = false;
       displayM.pop_front();
       *out = p;
       return true;
@@ -738,8 +739,9 @@ class Node {
         return 0;
       }
       case kVidRestart:
-        nextShowM = now;
-        holdLeftM = 0;
+        // The picture on screen keeps its periods: the repeat factor is what
+        // paces trick play, one restart a buffer must not cut it short.
+        unsyncedM = true;
         AdvanceVideo(now);
         return 0;
       case kVidNewStream: scanModeM = false; return 0;
@@ -863,6 +865,7 @@ class Node {
   int64_t nextShowM = 0, lastWriteM = 0;
   bool playingM = false, pausedM = false, scanModeM = false, idleM = false;
   int repeatM = 0, holdLeftM = 0;
+  bool unsyncedM = false;  // a restart: the next picture does not wait for the STC
   bool stcSetM = false;
   uint64_t stcBaseM = 0;
   int64_t stcAtM = 0;

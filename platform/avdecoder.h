@@ -21,7 +21,8 @@
 //   factor) while playing; pause holds the picture, scan mode shows I
 //   pictures only, the step request shows one picture while paused. With
 //   A/V sync on and the STC set, a picture waits until the STC reaches its
-//   PTS. Shown pictures leave the buffer; register 0x182 holds the PTS of
+//   PTS; after a restart request the next one does not, while the picture
+//   on screen keeps its repeats (they pace trick play). Shown pictures leave the buffer; register 0x182 holds the PTS of
 //   the one on screen (after a flush, until the new stream's first picture
 //   shows, that of the first one waiting) and the time code follows the
 //   GOP headers.
@@ -81,7 +82,7 @@ enum KeluVideoRequest : uint32_t {
   kVidScanMode = 1041,
   kVidStep = 1042,         // trick command 28: one picture while paused
   kVidRfOutput = 1043,
-  kVidRestart = 1044,      // shows the next picture without waiting
+  kVidRestart = 1044,      // the next picture does not wait for the STC
   kVidNewStream = 1045,    // leaves scan mode, clears the sync wait
   kVidAspect = 1046,       // value 1-3
   kVidDefaultAspect = 1047,

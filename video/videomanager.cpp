@@ -407,10 +407,23 @@ void TvVideoGuts::EnterStandby() {
   TvVideoLocker hold(this);
   fStandbyM = 1;
   if (auto* sound = static_cast<TvSoundPlayer*>(pSoundPlayerM.get())) sound->SetEffectsMuted(1);
+  CatchUpPausedLive();
   for (int32_t id = 0; id < outputsM.Count(); id++) AsOutput(outputsM[id])->BlankOutput(id);
   // The decoders power down as well, whatever their outputs play: a
   // television's screen is dark in standby.
   if (pMediaManagerM) pMediaManagerM->SetStandby(1);
+}
+
+// A box woken from standby shows live television, not a picture paused
+// hours before: a paused live output catches up to the live end and plays
+// (before it is blanked), and no input keeps its pause for the next play.
+void TvVideoGuts::CatchUpPausedLive() {
+  for (int32_t id = 0; id < outputsM.Count(); id++) {
+    OutputState* output = AsOutput(outputsM[id]);
+    InputState* shown = output->GetInputShown();
+    if (output->GetMode() == kOutputPlayLive && shown && shown->GetPausedFlag()) output->PlayLive(nullptr, shown, 4);
+  }
+  for (int32_t i = 0; i < inputsM.Count(); i++) static_cast<InputState*>(inputsM[i].get())->SetPausedFlag(0);
 }
 
 void TvVideoGuts::LeaveStandby() {

@@ -157,7 +157,8 @@ class TvVideoManager : public EvtPipeElem {
   // Standby. Each takes the guts lock. BlankAllOutputs: every output black
   // and silent until something is next played on it. EnterStandby /
   // LeaveStandby set or clear the standby flag and pass it on: in standby
-  // the sound effects are silent and every output is blank.
+  // the sound effects are silent and every output is blank. EnterStandby
+  // also ends a pause of live television: the box wakes at the live end.
   virtual void BlankAllOutputs() = 0;
   virtual void EnterStandby() = 0;
   virtual void LeaveStandby() = 0;
@@ -213,6 +214,8 @@ class TvVideoGuts : public TvVideoManager {
   void BlankAllOutputs() override;
   void EnterStandby() override;
   void LeaveStandby() override;
+  // For EnterStandby: a paused live picture does not outlast standby.
+  void CatchUpPausedLive();
   int32_t FStandby() override { return fStandbyM; }
   // Slots 36-39: hooks of the satellite variant.
   virtual int32_t VariantHookA(int32_t value) { return value; }

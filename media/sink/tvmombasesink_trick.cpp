@@ -64,6 +64,9 @@ void TvMomBaseSink::StartFastScan() {
   fFastScanM = 1;
   VideoIoctl(kVidAvSync, 0);
   if (fAudioOpenM) StopAudio();
+  // Pictures queued beyond the scan's own level would first play out at
+  // normal speed, seconds of them in a large buffer: the scan starts now.
+  if (GetVideoBufferLevel() > kFastScanWaitBytes) FlushVideo();
 }
 
 void TvMomBaseSink::EnterScanMode() {

@@ -535,6 +535,14 @@ int32_t ZelMultiMpegXfrm::pollEvents() {
 }
 
 void ZelMultiMpegXfrm::StopSecondaryThread() {
+  // A spare held from a trick-play pair goes back to its clip while the
+  // clip is still there to take it: its memory is the clip's.
+  if (fHaveSpareTripleM && !fShutdownM) {
+    ref<ZelXfrmBuf> spare = pSpareM;
+    pSpareM = nullptr;
+    fHaveSpareTripleM = 0;
+    releaseEmptyBuf(spare.get());
+  }
   std::vector<ref<ZelXfrmPes>> closing;
   Lock();
   if (!fShutdownM) {

@@ -301,6 +301,37 @@ TEST_F(VideoTest, BlankingAndStandbyBlackEveryOutputAndLeavingShowsNothingByItse
   EXPECT_EQ(media.calls, (std::vector<std::string>{"SetStandby 0"}));
 }
 
+// Live television paused before standby is at the live end and playing
+// when the box wakes: standby catches the paused output up before it blanks
+// it, and no input keeps its pause for the next play.
+TEST_F(VideoTest, StandbyEndsAPauseOfLiveTelevision) {
+  Make(2);
+  {
+    TvVideoLocker hold(guts);
+    Out()->PlayLive(nullptr, In(0), 2);  // paused where it is
+    In(1)->SetPausedFlag(1);
+  }
+  ASSERT_EQ(In(0)->GetPausedFlag(), 1);
+  media.calls.clear();
+  guts->EnterStandby();
+  EXPECT_EQ(media.calls, (std::vector<std::string>{"PlayLive 1 0 0", "SetBlank 1 0 0 0", "SetStandby 1"}));
+  EXPECT_EQ(In(0)->GetPausedFlag(), 0);
+  EXPECT_EQ(In(1)->GetPausedFlag(), 0);
+  guts->LeaveStandby();
+  // Live TV entered on waking keeps the output as it is: playing live.
+  media.calls.clear();
+  {
+    TvVideoLocker hold(guts);
+    Out()->PlayLive(nullptr, In(0), 0);
+  }
+  EXPECT_EQ(media.Count("PlayLive"), 0);
+  // A live picture that plays is left alone.
+  media.calls.clear();
+  guts->EnterStandby();
+  EXPECT_EQ(media.Count("PlayLive"), 0);
+  guts->LeaveStandby();
+}
+
 TEST_F(VideoTest, AJumpIsReportedOnceAndNeverAtSpeedZeroOrInALoop) {
   Make(1);
   ref<TvVideoWatchProxy> watch = CreateWatchProxy(kSessionWatchLive, 0, target);

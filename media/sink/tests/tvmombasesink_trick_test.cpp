@@ -385,15 +385,12 @@ TEST_F(TrickTest, TheDecoderRepeatsPicturesAtTheTrickRate) {
   ShowAll();
   Shown shown = Pictures();
   ASSERT_EQ(pictureKinds.size(), shown.times.size()) << "every picture";
-  // Three periods of 1/29.97 s, but for the picture each buffer's 1044
-  // brings up at once.
-  size_t three = 0;
+  // Three periods of 1/29.97 s each: the restart every trick-play buffer
+  // sends does not cut a picture's repeats short (they pace trick play).
   for (size_t i = 1; i < shown.times.size(); i++) {
     long long gap = shown.times[i] - shown.times[i - 1];
-    EXPECT_LE(gap, 100100000 + 1000) << i;
-    three += gap > 100100000 - 1000;
+    EXPECT_NEAR(gap, 100100000, 1000) << i;
   }
-  EXPECT_GT(three * 4, shown.times.size() * 3) << three << " of " << shown.times.size();
   EXPECT_EQ(kSinkTrickPlay, sink->nPlayStateM);
 }
 
