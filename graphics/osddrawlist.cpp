@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,7 @@ std::unordered_map<const OsdRegion*, Pixels>& Table() {
 
 const void* currentWidget = nullptr;
 const char* currentKind = nullptr;
+const char* outerKind = nullptr;
 
 // The region that owns the pixels, and where the given one lies in it.
 OsdRegion* Owner(OsdRegion* region, int32_t* dx, int32_t* dy) {
@@ -80,8 +82,10 @@ std::string Utf8(const uint16_t* text) {
 
 std::string WidgetName() {
   if (!currentWidget) return "-";
-  char name[64];
-  snprintf(name, sizeof name, "%s@%lx", currentKind ? currentKind : "widget",
+  const char* kind = currentKind ? currentKind : "widget";
+  const bool nested = outerKind && strcmp(outerKind, kind) != 0;
+  char name[96];
+  snprintf(name, sizeof name, "%s%s%s@%lx", nested ? outerKind : "", nested ? ">" : "", kind,
            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(currentWidget) & 0xffffffu));
   return name;
 }
@@ -121,7 +125,9 @@ bool OnScreen(const OsdRegion* region, const Pixels& pixels) {
 
 }  // namespace
 
-WidgetScope::WidgetScope(const void* widget, const char* kind) : previousM(currentWidget), previousKindM(currentKind) {
+WidgetScope::WidgetScope(const void* widget, const char* kind)
+    : previousM(currentWidget), previousKindM(currentKind), previousOuterM(outerKind) {
+  if (!currentWidget) outerKind = kind;
   currentWidget = widget;
   currentKind = kind;
 }
@@ -129,6 +135,7 @@ WidgetScope::WidgetScope(const void* widget, const char* kind) : previousM(curre
 WidgetScope::~WidgetScope() {
   currentWidget = previousM;
   currentKind = previousKindM;
+  outerKind = previousOuterM;
 }
 
 void Text(OsdRegion* region, const Rect& rect, const Rect& clip, const uint16_t* text) {

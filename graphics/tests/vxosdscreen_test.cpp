@@ -365,6 +365,13 @@ TEST_F(ScreenTextTest, TheDrawnListIsWhatTheScreenShows) {
     osddraws::WidgetScope scope(&row, "TextControl");
     r->DrawText(4, 70, ref<ZelString>(new (pool) ZelString("Later")).get());
   }
+  int banner = 0, clock = 0;
+  {
+    // A widget's own text controls: named after the widget's kind.
+    osddraws::WidgetScope outer(&banner, "BannerControl");
+    osddraws::WidgetScope inner(&clock, "TextControl");
+    r->DrawText(150, 70, ref<ZelString>(new (pool) ZelString("8:20")).get());
+  }
   region->DrawImage(200, 10, PngItem(20, 10).get(), false, false, true);
   EXPECT_EQ(osddraws::Lines(), "") << "nothing on screen before the update";
   screen->Update();
@@ -377,6 +384,8 @@ TEST_F(ScreenTextTest, TheDrawnListIsWhatTheScreenShows) {
   std::string record = lines.substr(0, lines.find(" Record\n"));
   record = record.substr(record.rfind("TextControl@"));
   EXPECT_EQ(lines.find(record + " Later"), std::string::npos) << "two widgets, two names: " << lines;
+  EXPECT_NE(lines.find(" 0 BannerControl>TextControl@"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("TextControl>"), std::string::npos) << "a scope alone is not nested: " << lines;
 
   r->FillRect(Rect(0, 0, 300, 40), 0);
   r->FillRect(Rect(0, 40, 20, 80), 0);

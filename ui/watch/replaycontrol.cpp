@@ -10,6 +10,7 @@
 #include "db/config/dbvxstateutil.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
+#include "graphics/osddrawlist.h"
 #include "media/sound/tvsoundplayer.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
@@ -563,6 +564,8 @@ void ReplayControl::DrawRecordingTimes() {
 void ReplayControl::Draw() {
   VxOsdRegion* region = GetDrawRegion();
   if (!region) return;
+  // Its texts are over the picture (the check of what a person sees).
+  osddraws::WidgetScope scope(this, "ReplayControl");
   OsdRegion* osd = region->GetOsdRegion();
   Invalidate();
   const int32_t x = GetRect().left, y = GetRect().top;

@@ -682,7 +682,7 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
   EXPECT_EQ(banner->GetKeptDraws(), 0);
   std::vector<uint32_t> shown = Pixels();
   std::string lines = osddraws::Lines();
-  EXPECT_NE(lines.find("text 77 42 270 68 1 TextControl@"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("text 77 42 270 68 1 BannerControl>TextControl@"), std::string::npos) << lines;
   std::vector<uint32_t> expected = LongWay(state);
   EXPECT_TRUE(shown == expected);
   // The first draw set the banner's colours: the one after it draws again.
