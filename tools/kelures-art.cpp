@@ -330,12 +330,16 @@ void Draw(const Art& a, Canvas* c) {
       for (int32_t i = 0; i < n; i++) Wedge(c, x0 + step * i, sy, 10, 16, a.shape == kForward, light);
       break;
     }
-    case kCursor:
-      // Wide and tall enough for the time text drawn over it.
+    case kCursor: {
+      // Wide and tall enough for the time text drawn over it, dark enough
+      // for the texts' light grey, with a lit rim.
+      const int32_t fill = ArtIndex(a.ramp, 1);
       Box(c, 14, 0, c->w - 14, c->h - 6, ArtIndex(a.ramp, 6));
+      Box(c, 15, 1, c->w - 15, c->h - 7, fill);
       Wedge(c, c->w / 2 - 6, c->h - 6, 12, 12, false, 0);
       for (int32_t y = 0; y < 6; y++) Box(c, c->w / 2 - (6 - y), c->h - 6 + y, c->w / 2 + (6 - y), c->h - 5 + y, ArtIndex(a.ramp, 6));
       break;
+    }
     case kTrickBack:
       for (int32_t y = 0; y < c->h; y++) {
         bool round = y < 4 || y >= c->h - 4;

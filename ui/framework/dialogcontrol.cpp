@@ -441,8 +441,17 @@ void DialogControl::Draw() {
     // on its panel: the side bar, moved up with the texts, and the same
     // pictures from above the header down when the header shares the
     // region, so that no text of the dialog lies on the bare picture.
-    if (headerM && regionAM == regionBM) DrawSideBar(regionBM.get(), headerM->GetRect().top - kHeaderPanelMargin);
-    DrawSideBar(regionBM.get(), kSideBarY - nShiftM);
+    const int32_t sideTop = kSideBarY - nShiftM;
+    DrawSideBar(regionBM.get(), sideTop);
+    if (headerM && regionAM == regionBM) {
+      // Only the rows above the side bar: its own top edge stays hidden.
+      Rect clip;
+      b->GetClipRect(&clip);
+      const int32_t top = headerM->GetRect().top - kHeaderPanelMargin;
+      b->SetClipRect(0, top, b->GetWidth(), sideTop - top);
+      DrawSideBar(regionBM.get(), top);
+      b->SetClipRect(clip.left, clip.top, clip.Width(), clip.Height());
+    }
     regionBM->SetColorRamp(kGrey175, kGrey80, 0, 0);
   }
   if (pictureM) UiDrawImage(regionAM.get(), pictureM.get(), 135, 0, 1);
