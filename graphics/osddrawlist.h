@@ -57,7 +57,9 @@ void SaveBack(OsdRegion* region);
 void RestoreBack(OsdRegion* region);
 
 // One line per item the screen shows, screen coordinates:
-//   text|image <left> <top> <right> <bottom> <cut 0/1> <widget> <text>
+//   text|image <left> <top> <right> <bottom> <cut 0/1> <clear> <widget> <text>
+// <clear> is the share (percent) of the item's rectangle where no shown
+// region has a pixel that is not clear: the picture shows there as it is.
 // <widget> is "-" outside any scope, else its kind and a short tag that
 // tells widgets of one kind apart, after the outermost scope's kind and
 // ">" when the scopes nest.

@@ -3,17 +3,13 @@
 // until "/tmp/vxstate" changes, then saves it as NAME.vxstate and the screen
 // as NAME.png: the television picture with the OSD over it, or with --osd
 // the OSD alone (transparent where it draws nothing). What the OSD drew
-// for that dump ("/tmp/vxdraws", written just before it) is saved as
-// NAME.draws, each item with what lies under it on the screen: after its
-// cut flag, the share (percent) of its rectangle where the OSD is clear and
-// the picture shows as it is ("-" without the OSD's pixels). Exit status 1
-// when no dump came (after "UISNAP_WAIT_MS", default 5000) or a file cannot
-// be written.
+// for that dump ("/tmp/vxdraws", written just before it, with how much of
+// each item stood on the bare picture then) is saved as NAME.draws. Exit
+// status 1 when no dump came (after "UISNAP_WAIT_MS", default 5000) or a
+// file cannot be written.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,39 +29,6 @@ namespace {
 
 ZelInitInfo* const kNeeds[] = {&evtMasterPipeInfoG};
 ZelInitInfo uisnapInfoG("uisnap", 1, kNeeds);
-
-// The share (percent) of rect's pixels where the OSD image is clear.
-int32_t ClearShare(const KeluOsdImage& osd, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  left = std::max(left, 0);
-  top = std::max(top, 0);
-  right = std::min(right, osd.width);
-  bottom = std::min(bottom, osd.height);
-  int64_t all = 0, clear = 0;
-  for (int32_t y = top; y < bottom; y++)
-    for (int32_t x = left; x < right; x++, all++)
-      clear += (osd.rgba[static_cast<size_t>(y) * osd.width + x] & 0xff) == 0;
-  return all ? static_cast<int32_t>(clear * 100 / all) : 0;
-}
-
-// The drawn list's lines with the clear share put after each item's cut
-// flag; osd null: "-".
-std::string WithClearShares(const std::string& lines, const KeluOsdImage* osd) {
-  std::istringstream in(lines);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream f(line);
-    std::string kind;
-    int32_t left, top, right, bottom, cut;
-    if (!(f >> kind >> left >> top >> right >> bottom >> cut)) continue;
-    std::string rest;
-    std::getline(f, rest);
-    const std::string share = osd ? std::to_string(ClearShare(*osd, left, top, right, bottom)) : "-";
-    char head[96];
-    snprintf(head, sizeof head, "%s %d %d %d %d %d ", kind.c_str(), left, top, right, bottom, cut);
-    out += head + share + rest + "\n";
-  }
-  return out;
-}
 
 // The dump's modification time in nanoseconds, 0 when there is none.
 int64_t Stamp(const std::string& path) {
@@ -109,8 +72,6 @@ int main(int argc, char** argv) {
     after = Stamp(dump);
   }
   int status = 0;
-  std::string drawn;
-  bool listed = false;
   if (after == before) {
     fprintf(stderr, "uisnap: no state dump from the interface\n");
     status = 1;
@@ -134,27 +95,18 @@ int main(int argc, char** argv) {
       std::ifstream list(draws);
       std::ostringstream lines;
       lines << list.rdbuf();
-      drawn = lines.str();
-      listed = true;
+      std::ofstream copy(name + ".draws");
+      copy << lines.str();
+      if (!copy) status = 1;
     }
   }
   KeluOsdState state;
-  const bool read = status == 0 && KeluOsdReadState(&state);
-  KeluOsdImage osd;
-  if (read) KeluOsdRender(state, &osd);
-  if (listed) {
-    std::ofstream copy(name + ".draws");
-    copy << WithClearShares(drawn, read ? &osd : nullptr);
-    if (!copy) status = 1;
-  }
-  if (read) {
+  if (status == 0 && KeluOsdReadState(&state)) {
     KeluOsdImage image;
     if (bare) {
-      image = osd;
+      KeluOsdRender(state, &image);
     } else {
-      KeluScreenPicture picture;
-      KeluScreenRead(&picture);
-      KeluScreenCompose(picture, osd, &image);
+      KeluScreenRender(state, &image);
     }
     std::string error;
     if (!KeluOsdWritePng(image, name + ".png", &error)) {

@@ -31,7 +31,7 @@ struct Run {
   bool image = false;
   int left = 0, top = 0, right = 0, bottom = 0;
   bool cut = false;
-  int clear = -1;  // percent of its rectangle where the picture shows bare; -1 unknown
+  int clear = -1;  // percent of its rectangle where the picture shows bare; -1 unknown ("-")
   std::string widget, text;
 };
 
@@ -42,7 +42,7 @@ inline std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-// Lines as the snapshot tool saves them:
+// Lines as the drawing process writes them (osddraws::Lines):
 //   text|image <left> <top> <right> <bottom> <cut> <clear %|-> <widget> <text>
 inline std::vector<Run> ReadDraws(const std::string& text) {
   std::vector<Run> runs;

@@ -442,15 +442,18 @@ void DialogControl::Draw() {
     // pictures from above the header down when the header shares the
     // region, so that no text of the dialog lies on the bare picture.
     const int32_t sideTop = kSideBarY - nShiftM;
-    DrawSideBar(regionBM.get(), sideTop);
     if (headerM && regionAM == regionBM) {
-      // Only the rows above the side bar: its own top edge stays hidden.
+      // The side bar then below its rounded top (no taller than its end
+      // piece is wide), which the pictures above already show straight.
+      DrawSideBar(regionBM.get(), headerM->GetRect().top - kHeaderPanelMargin);
       Rect clip;
       b->GetClipRect(&clip);
-      const int32_t top = headerM->GetRect().top - kHeaderPanelMargin;
-      b->SetClipRect(0, top, b->GetWidth(), sideTop - top);
-      DrawSideBar(regionBM.get(), top);
+      const int32_t below = sideTop + UiDrawResourceImage(regionBM.get(), kSideBarLeft, 0, 0, 1, 1).Width();
+      b->SetClipRect(0, below, b->GetWidth(), b->GetHeight() - below);
+      DrawSideBar(regionBM.get(), sideTop);
       b->SetClipRect(clip.left, clip.top, clip.Width(), clip.Height());
+    } else {
+      DrawSideBar(regionBM.get(), sideTop);
     }
     regionBM->SetColorRamp(kGrey175, kGrey80, 0, 0);
   }

@@ -420,6 +420,7 @@ class CodeEntryDrawnTest : public ShowingDialogTest {
   struct Run {
     bool image = false;
     Rect rect;
+    int32_t clear = 0;  // percent of rect on the bare picture
     std::string widget, what;
   };
   void SetUp() override {
@@ -446,7 +447,8 @@ class CodeEntryDrawnTest : public ShowingDialogTest {
       std::string kind;
       Run r;
       int32_t cut = 0;
-      if (!(f >> kind >> r.rect.left >> r.rect.top >> r.rect.right >> r.rect.bottom >> cut >> r.widget)) continue;
+      if (!(f >> kind >> r.rect.left >> r.rect.top >> r.rect.right >> r.rect.bottom >> cut >> r.clear >> r.widget))
+        continue;
       r.image = kind == "image";
       std::getline(f, r.what);
       if (!r.what.empty()) r.what.erase(0, 1);
