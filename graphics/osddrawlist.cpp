@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
 #include "graphics/osd.h"
+#include "graphics/osdcolormap.h"
 #include "graphics/osdpixmap.h"
 #include "graphics/osdregion.h"
 
@@ -39,6 +41,7 @@ std::unordered_map<const OsdRegion*, Pixels>& Table() {
 
 const void* currentWidget = nullptr;
 const char* currentKind = nullptr;
+const char* outerKind = nullptr;
 
 // The region that owns the pixels, and where the given one lies in it.
 OsdRegion* Owner(OsdRegion* region, int32_t* dx, int32_t* dy) {
@@ -80,8 +83,10 @@ std::string Utf8(const uint16_t* text) {
 
 std::string WidgetName() {
   if (!currentWidget) return "-";
-  char name[64];
-  snprintf(name, sizeof name, "%s@%lx", currentKind ? currentKind : "widget",
+  const char* kind = currentKind ? currentKind : "widget";
+  const bool nested = outerKind && strcmp(outerKind, kind) != 0;
+  char name[96];
+  snprintf(name, sizeof name, "%s%s%s@%lx", nested ? outerKind : "", nested ? ">" : "", kind,
            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(currentWidget) & 0xffffffu));
   return name;
 }
@@ -121,7 +126,9 @@ bool OnScreen(const OsdRegion* region, const Pixels& pixels) {
 
 }  // namespace
 
-WidgetScope::WidgetScope(const void* widget, const char* kind) : previousM(currentWidget), previousKindM(currentKind) {
+WidgetScope::WidgetScope(const void* widget, const char* kind)
+    : previousM(currentWidget), previousKindM(currentKind), previousOuterM(outerKind) {
+  if (!currentWidget) outerKind = kind;
   currentWidget = widget;
   currentKind = kind;
 }
@@ -129,6 +136,7 @@ WidgetScope::WidgetScope(const void* widget, const char* kind) : previousM(curre
 WidgetScope::~WidgetScope() {
   currentWidget = previousM;
   currentKind = previousKindM;
+  outerKind = previousOuterM;
 }
 
 void Text(OsdRegion* region, const Rect& rect, const Rect& clip, const uint16_t* text) {
@@ -245,15 +253,62 @@ void RestoreBack(OsdRegion* region) {
   if (found != Table().end()) found->second.items = found->second.saved;
 }
 
+namespace {
+
+struct ShownRegion {
+  const OsdRegion* region;
+  ref<OsdPixmap> pixmap;
+  ref<OsdColorMap> colours;
+  int32_t x, y, width, height;
+};
+
+// Whether the region's pixel at (x, y) of its own is clear.
+bool Clear(const ShownRegion& s, int32_t x, int32_t y) {
+  const uint32_t value = s.pixmap->GetPixel(x, y);
+  const int32_t format = s.region->GetFormat();
+  if (format > 2) return OsdColorMap::ValueToColor(value, format).Alpha() == 0;
+  OsdColor c(0u);
+  return !s.colours || !s.colours->GetColor(value, &c) || c.Alpha() == 0;
+}
+
+// The share (percent) of rect (screen pixels) where no shown region has a
+// pixel that is not clear: the picture under the OSD shows there as it is.
+int32_t ClearShare(const std::vector<ShownRegion>& shown, const Rect& rect) {
+  int64_t all = 0, clear = 0;
+  for (int32_t y = rect.top; y < rect.bottom; y++)
+    for (int32_t x = rect.left; x < rect.right; x++, all++) {
+      bool bare = true;
+      for (const ShownRegion& s : shown) {
+        const int32_t lx = x - s.x, ly = y - s.y;
+        if (lx < 0 || ly < 0 || lx >= s.width || ly >= s.height) continue;
+        if (!Clear(s, lx, ly)) {
+          bare = false;
+          break;
+        }
+      }
+      clear += bare;
+    }
+  return all ? static_cast<int32_t>(clear * 100 / all) : 0;
+}
+
+}  // namespace
+
 std::string Lines() {
+  std::vector<ShownRegion> shown;
+  for (const auto& [region, pixels] : Table()) {
+    if (!OnScreen(region, pixels)) continue;
+    shown.push_back(ShownRegion{region, region->GetPixmap(), region->GetColorMap(), pixels.x, pixels.y,
+                                region->GetWidth(), region->GetHeight()});
+  }
   std::string out;
   for (const auto& [region, pixels] : Table()) {
     if (!OnScreen(region, pixels)) continue;
     for (const Item& item : pixels.items) {
+      Rect screen = item.rect;
+      screen.Offset(pixels.x, pixels.y);
       char head[128];
-      snprintf(head, sizeof head, "%s %d %d %d %d %d ", item.image ? "image" : "text",
-               item.rect.left + pixels.x, item.rect.top + pixels.y, item.rect.right + pixels.x,
-               item.rect.bottom + pixels.y, item.cut ? 1 : 0);
+      snprintf(head, sizeof head, "%s %d %d %d %d %d %d ", item.image ? "image" : "text", screen.left, screen.top,
+               screen.right, screen.bottom, item.cut ? 1 : 0, ClearShare(shown, screen));
       out += head + item.widget + " " + item.text + "\n";
     }
   }

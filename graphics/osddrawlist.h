@@ -17,9 +17,12 @@ constexpr char kOsdDrawListPath[] = "/tmp/vxdraws";
 
 namespace osddraws {
 
-// The widget the drawing calls in its extent belong to; scopes nest.
+// The widget the drawing calls in its extent belong to; scopes nest, and
+// an item names the innermost widget after the outermost one's kind (a
+// banner's text control: "BannerControl>TextControl@...").
 class WidgetScope {
  public:
+  // REQUIRES: kind a text that outlives the scope.
   WidgetScope(const void* widget, const char* kind);
   ~WidgetScope();
   WidgetScope(const WidgetScope&) = delete;
@@ -28,6 +31,7 @@ class WidgetScope {
  private:
   const void* previousM;
   const char* previousKindM;
+  const char* previousOuterM;
 };
 
 // A text run drawn at rect (region coordinates) within clip.
@@ -53,9 +57,12 @@ void SaveBack(OsdRegion* region);
 void RestoreBack(OsdRegion* region);
 
 // One line per item the screen shows, screen coordinates:
-//   text|image <left> <top> <right> <bottom> <cut 0/1> <widget> <text>
+//   text|image <left> <top> <right> <bottom> <cut 0/1> <clear> <widget> <text>
+// <clear> is the share (percent) of the item's rectangle where no shown
+// region has a pixel that is not clear: the picture shows there as it is.
 // <widget> is "-" outside any scope, else its kind and a short tag that
-// tells widgets of one kind apart.
+// tells widgets of one kind apart, after the outermost scope's kind and
+// ">" when the scopes nest.
 // Regions not in the device's chain, or a display that is off, show nothing.
 // Written whole to hostPath (beside it first, then renamed; no link followed).
 bool Write(const std::string& hostPath);

@@ -42,6 +42,8 @@ enum Shape {
   kFrame,     // an outline box
   kStep,      // a set-up step: a disc on a line
   kFlat,      // a frame's middle piece, stacked: one colour, lit sides
+  kPanelEnd,  // a dialog's panel: its left end, rounded, with a lit edge
+  kPanelBody, // the panel's body, a column its draw stretches to the right
 };
 
 struct Art {
@@ -117,7 +119,11 @@ const Art kArt[] = {
     {0x1A001D, 30, 30, kDisc, kArtSand, 0},   {0x1A0025, 20, 20, kDisc, kArtGrey, 0},
     {0x1A0026, 20, 20, kDisc, kArtGrey, 0},   {0x1A0027, 20, 20, kDisc, kArtRed, 0},
     {0x1A0028, 20, 20, kDisc, kArtGreen, 0},  {0x1A0029, 20, 20, kDisc, kArtGrey, 0},
-    {0x1A002D, 10, 40, kBar, kArtBlue, 0},    {0x1A002E, 10, 40, kCapLeft, kArtBlue, 0},
+    // The dialog's side bar is its panel over the picture: from (51, 120)
+    // to the region's bottom (464), the body's last column stretched to
+    // its right edge; the same pictures from above the header down make
+    // the rest of it. Its grey is the dialog texts' ramp's dark end.
+    {0x1A002D, 8, 344, kPanelBody, kArtGrey, 0}, {0x1A002E, 16, 344, kPanelEnd, kArtGrey, 0},
     {0x1A002F, 12, 18, kPanel, kArtGreen, 0}, {0x1A0030, 12, 18, kPanel, kArtGreen, 0},
     {0x1A0031, 12, 18, kPanel, kArtGreen, 0}, {0x1A0032, 12, 18, kPanel, kArtGreen, 0},
     {0x1A0033, 12, 18, kPanel, kArtTeal, 0},  {0x1A0034, 12, 18, kPanel, kArtTeal, 0},
@@ -324,12 +330,16 @@ void Draw(const Art& a, Canvas* c) {
       for (int32_t i = 0; i < n; i++) Wedge(c, x0 + step * i, sy, 10, 16, a.shape == kForward, light);
       break;
     }
-    case kCursor:
-      // Wide and tall enough for the time text drawn over it.
+    case kCursor: {
+      // Wide and tall enough for the time text drawn over it, dark enough
+      // for the texts' light grey, with a lit rim.
+      const int32_t fill = ArtIndex(a.ramp, 1);
       Box(c, 14, 0, c->w - 14, c->h - 6, ArtIndex(a.ramp, 6));
+      Box(c, 15, 1, c->w - 15, c->h - 7, fill);
       Wedge(c, c->w / 2 - 6, c->h - 6, 12, 12, false, 0);
       for (int32_t y = 0; y < 6; y++) Box(c, c->w / 2 - (6 - y), c->h - 6 + y, c->w / 2 + (6 - y), c->h - 5 + y, ArtIndex(a.ramp, 6));
       break;
+    }
     case kTrickBack:
       for (int32_t y = 0; y < c->h; y++) {
         bool round = y < 4 || y >= c->h - 4;
@@ -355,6 +365,19 @@ void Draw(const Art& a, Canvas* c) {
       Box(c, 0, c->h / 2 - 2, c->w, c->h / 2 + 2, ArtIndex(a.ramp, 3));
       Disc(c, a.ramp, c->w / 2.0, c->h / 2.0, c->h / 2.0 - 1);
       break;
+    case kPanelEnd: {
+      // Rounded at its left corners; the lit edge follows the rounding.
+      const double r = c->w - 2;
+      for (int32_t y = 0; y < c->h; y++)
+        for (int32_t x = 0; x < c->w; x++) {
+          double dy = y + 0.5 < r ? r - (y + 0.5) : c->h - (y + 0.5) < r ? r - (c->h - (y + 0.5)) : 0;
+          double d = std::hypot(dy, x + 0.5 < r ? r - (x + 0.5) : 0);
+          if (d > r) continue;
+          c->Set(x, y, ArtIndex(a.ramp, d > r - 2 ? 4 : 2));
+        }
+      break;
+    }
+    case kPanelBody: Box(c, 0, 0, c->w, c->h, ArtIndex(a.ramp, 2)); break;
   }
 }
 

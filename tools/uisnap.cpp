@@ -3,9 +3,10 @@
 // until "/tmp/vxstate" changes, then saves it as NAME.vxstate and the screen
 // as NAME.png: the television picture with the OSD over it, or with --osd
 // the OSD alone (transparent where it draws nothing). What the OSD drew
-// for that dump ("/tmp/vxdraws", written just before it) is saved as
-// NAME.draws. Exit status 1 when no dump came (after "UISNAP_WAIT_MS",
-// default 5000) or a file cannot be written.
+// for that dump ("/tmp/vxdraws", written just before it, with how much of
+// each item stood on the bare picture then) is saved as NAME.draws. Exit
+// status 1 when no dump came (after "UISNAP_WAIT_MS", default 5000) or a
+// file cannot be written.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -3,6 +3,7 @@
 // files, and what a snapshot of the device shows.
 #include <time.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,20 @@ class ScreenTextTest : public ScreenTest {
   }
 };
 
+// The drawn list without each item's clear share (the field after its cut
+// flag), which the tests of what is listed leave aside.
+static std::string WithoutClear(const std::string& lines) {
+  std::istringstream in(lines);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    size_t at = 0;
+    for (int field = 0; field < 6 && at != std::string::npos; field++) at = line.find(' ', at + 1);
+    size_t end = at == std::string::npos ? at : line.find(' ', at + 1);
+    out += (end == std::string::npos ? line : line.substr(0, at) + line.substr(end)) + "\n";
+  }
+  return out;
+}
+
 // The list of what the screen shows follows its pixels: texts and images
 // where they are once shown, gone under a fill, cut by one over part of
 // them, none while hidden.
@@ -365,10 +380,17 @@ TEST_F(ScreenTextTest, TheDrawnListIsWhatTheScreenShows) {
     osddraws::WidgetScope scope(&row, "TextControl");
     r->DrawText(4, 70, ref<ZelString>(new (pool) ZelString("Later")).get());
   }
+  int banner = 0, clock = 0;
+  {
+    // A widget's own text controls: named after the widget's kind.
+    osddraws::WidgetScope outer(&banner, "BannerControl");
+    osddraws::WidgetScope inner(&clock, "TextControl");
+    r->DrawText(150, 70, ref<ZelString>(new (pool) ZelString("8:20")).get());
+  }
   region->DrawImage(200, 10, PngItem(20, 10).get(), false, false, true);
   EXPECT_EQ(osddraws::Lines(), "") << "nothing on screen before the update";
   screen->Update();
-  std::string lines = osddraws::Lines();
+  std::string lines = WithoutClear(osddraws::Lines());
   EXPECT_NE(lines.find("text 104 "), std::string::npos) << lines;
   EXPECT_NE(lines.find(" 0 TextControl@"), std::string::npos) << lines;
   EXPECT_NE(lines.find(" Record\n"), std::string::npos) << lines;
@@ -377,15 +399,35 @@ TEST_F(ScreenTextTest, TheDrawnListIsWhatTheScreenShows) {
   std::string record = lines.substr(0, lines.find(" Record\n"));
   record = record.substr(record.rfind("TextControl@"));
   EXPECT_EQ(lines.find(record + " Later"), std::string::npos) << "two widgets, two names: " << lines;
+  EXPECT_NE(lines.find(" 0 BannerControl>TextControl@"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("TextControl>"), std::string::npos) << "a scope alone is not nested: " << lines;
 
   r->FillRect(Rect(0, 0, 300, 40), 0);
   r->FillRect(Rect(0, 40, 20, 80), 0);
   screen->Update();
-  lines = osddraws::Lines();
+  lines = WithoutClear(osddraws::Lines());
   EXPECT_EQ(lines.find(" Record\n"), std::string::npos) << "filled over: " << lines;
   EXPECT_EQ(lines.find("image "), std::string::npos) << lines;
   EXPECT_NE(lines.find(" 1 TextControl@"), std::string::npos) << "a fill over part of it cuts it: " << lines;
 
+  // What lies under each item: a text on the clear region stands on the
+  // bare picture, one on a fill does not.
+  {
+    r->FillRect(Rect(140, 0, 300, 100), 13);
+    r->DrawText(150, 90, ref<ZelString>(new (pool) ZelString("Filled")).get());
+    screen->Update();
+    const std::string raw = osddraws::Lines();
+    int left, top, right, bottom, cut, onClear = -1, onFill = -1;
+    std::istringstream in(raw);
+    for (std::string line; std::getline(in, line);) {
+      int clear = -1;
+      if (sscanf(line.c_str(), "text %d %d %d %d %d %d", &left, &top, &right, &bottom, &cut, &clear) != 6) continue;
+      if (line.find(" Later") != std::string::npos) onClear = clear;
+      if (line.find(" Filled") != std::string::npos) onFill = clear;
+    }
+    EXPECT_GT(onClear, 50) << raw;
+    EXPECT_EQ(onFill, 0) << raw;
+  }
   screen->Hide();
   EXPECT_EQ(osddraws::Lines(), "") << "hidden";
 }
@@ -420,7 +462,7 @@ TEST_F(ScreenTextTest, RowFillsListAsTheirRowsDo) {
       for (int32_t i = 0; i < 6; i++) r->FillRect(Rect(0, 38 + i, 300, 39 + i), values[i]);
     }
     screen->Update();
-    lists[block] = osddraws::Lines();
+    lists[block] = WithoutClear(osddraws::Lines());
     GetUiLibGlobals()->SetCurrentScreen(nullptr);
   }
   EXPECT_EQ(lists[1], lists[0]);

@@ -2,9 +2,11 @@
 // What a person sees, checked from the OSD's own list of what it drew (a
 // snapshot's NAME.draws beside its NAME.vxstate): every title and visible
 // row of the dump is drawn, text runs of different widgets do not overlap,
-// no drawn text is a raw id or a class name, and a dump with texts has a
-// screen that shows something. Findings read "NAME: what"; those listed in
-// the known-findings file are reported but tolerated.
+// no drawn text is a raw id or a class name, a dump with texts has a
+// screen that shows something, and no text of an overlay over the picture
+// (a dialog there, the banner, the trick-play bar) stands on the bare
+// picture, with nothing of the OSD under it. Findings read "NAME: what";
+// those listed in the known-findings file are reported but tolerated.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -29,6 +31,7 @@ struct Run {
   bool image = false;
   int left = 0, top = 0, right = 0, bottom = 0;
   bool cut = false;
+  int clear = -1;  // percent of its rectangle where the picture shows bare; -1 unknown ("-")
   std::string widget, text;
 };
 
@@ -39,17 +42,20 @@ inline std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+// Lines as the drawing process writes them (osddraws::Lines):
+//   text|image <left> <top> <right> <bottom> <cut> <clear %|-> <widget> <text>
 inline std::vector<Run> ReadDraws(const std::string& text) {
   std::vector<Run> runs;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     std::istringstream f(line);
-    std::string kind;
+    std::string kind, clear;
     Run r;
     int cut = 0;
-    if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> cut >> r.widget)) continue;
+    if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> cut >> clear >> r.widget)) continue;
     r.image = kind == "image";
     r.cut = cut != 0;
+    r.clear = clear == "-" ? -1 : atoi(clear.c_str());
     std::getline(f, r.text);
     if (!r.text.empty() && r.text[0] == ' ') r.text.erase(0, 1);
     runs.push_back(r);
@@ -130,17 +136,27 @@ constexpr ShownInMode kShownInMode[] = {
     {36, "pChannelCtrlM", "idBrowseModeM", "BY_CHANNEL"},
 };
 
-// A dialog draws the footer it makes itself only when the description has
-// more lines than fit.
-constexpr char kDialogDefaultFooter[] = "Press SELECT to continue.";
+// The overlays drawn over the television picture (the outermost kind of a
+// drawn item's widget): their texts must stand on something of the OSD.
+constexpr const char* kOverThePicture[] = {"BannerControl", "ReplayControl", "VideoDialog"};
+// More than this share of a text's rectangle bare: its letters stand on the
+// picture (a text on its panel has none; letters alone cover about a third).
+constexpr int kMostlyBare = 40;
+
+inline bool OverThePicture(const std::string& widget) {
+  const std::string outer = widget.substr(0, widget.find_first_of(">@"));
+  for (const char* kind : kOverThePicture)
+    if (outer == kind) return true;
+  return false;
+}
 
 // The texts a person should find on screen: titles ("pTextM", of one line)
 // and the rows of lists ("string" in an item block) within the list's
 // visible range. Left out: the screen a screen was entered from
 // ("fromContext", kept for going back, not shown), a channel entry's
-// placeholder of underscores (shown only while digits are typed), a dialog's
-// own footer, what a screen shows only while its list is empty
-// (kEmptyListHelp) when it is not, and a field of another mode (kShownInMode).
+// placeholder of underscores (shown only while digits are typed), what a
+// screen shows only while its list is empty (kEmptyListHelp) when it is
+// not, and a field of another mode (kShownInMode).
 inline std::vector<std::string> ExpectedTexts(const std::string& dump) {
   const std::vector<DumpLine> lines = ReadDump(dump);
   // The screen's id and its lists' item counts (blocks right under the top).
@@ -188,9 +204,6 @@ inline std::vector<std::string> ExpectedTexts(const std::string& dump) {
     if (skipping || l.multiline || value.empty() || value == "(null)") continue;
     if (value.find_first_not_of('_') == std::string::npos) continue;
     bool wanted = l.key == "pTextM";
-    if (wanted && stack.size() == 2 && stack[0].name == "dialog" && stack[1].name == "footer" &&
-        value == kDialogDefaultFooter)
-      wanted = false;
     if (wanted && help && stack.size() == 2 && stack[1].name == help->help) wanted = empty;
     for (const ShownInMode& m : kShownInMode)
       if (wanted && m.context == context && stack.size() == 2 && stack[0].name == "context" &&
@@ -270,6 +283,8 @@ inline std::vector<std::string> Check(const std::string& name, const std::string
     const Run& r = runs[i];
     if (r.image) continue;
     if (RawId(r.text)) found.push_back(name + ": raw id drawn: \"" + r.text + "\"");
+    if (r.clear > kMostlyBare && OverThePicture(r.widget) && said.insert("bare " + r.text).second)
+      found.push_back(name + ": text on the bare picture: \"" + r.text + "\"");
     if (ClassName(r.text)) found.push_back(name + ": class name drawn: \"" + r.text + "\"");
     for (size_t j = i + 1; j < runs.size(); j++) {
       const Run& o = runs[j];

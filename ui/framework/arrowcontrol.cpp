@@ -51,14 +51,10 @@ ArrowControl::ArrowControl(const Rect& rect, VxOsdRegion* region, int32_t count,
 
 ArrowControl::~ArrowControl() = default;
 
-void ArrowControl::SetSelector(const SelectorImages& images) {
-  if (!selectorM) {
-    selectorM = new (Pool()) SelectorControl(rectM, regionM.get());
-    selectorM->SetImages(images);
-    selectorM->SetFullWidth(1);
-    return;
-  }
+void ArrowControl::SetSelector(const SelectorImages& images, int32_t fullWidth) {
+  if (!selectorM) selectorM = new (Pool()) SelectorControl(rectM, regionM.get());
   selectorM->SetImages(images);
+  selectorM->SetFullWidth(fullWidth);
 }
 
 void ArrowControl::SetArrowState(int32_t row, int32_t up, int32_t down, int32_t left, int32_t right,

@@ -24,7 +24,9 @@ class ArrowControl : public BaseControl {
   // "iSelected", "fUp", "fDown", "fLeft", "fRight".
   void DumpState(ZelDumper* dumper) override;
 
-  void SetSelector(const SelectorImages& images);
+  // The bar behind the value; fullWidth: without caps it runs from the
+  // region's left edge to its right, else between the value's ends.
+  void SetSelector(const SelectorImages& images, int32_t fullWidth = 1);
   void SetArrowState(int32_t row, int32_t up, int32_t down, int32_t left, int32_t right, int32_t visible);
   // Right arrow x = width - 34.
   void SetWidth(int32_t width);

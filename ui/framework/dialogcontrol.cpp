@@ -10,12 +10,15 @@
 #include "db/config/dbvxchannelutil.h"
 #include "db/schema/dbprogram.h"
 #include "db/schema/dbshowing.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/osdregion.h"
 #include "graphics/resourcemanager.h"
 #include "pvr/recorder/pvrglobals.h"
 #include "pvr/suggestions/thumbsfunctions.h"
 #include "runtime/zeldumper.h"
 #include "ui/framework/recicons.h"
+#include "ui/framework/layout.h"
+#include "ui/framework/selectorcontrol.h"
 #include "ui/framework/showingtext.h"
 #include "ui/framework/uitextbuild.h"
 #include "ui/framework/uitime.h"
@@ -46,6 +49,15 @@ constexpr int32_t kCodeBoxHeight = 65;
 constexpr int32_t kCodeLabelHeight = 30;
 constexpr int32_t kCodeLabelGap = 2;
 constexpr int32_t kCodeTextGap = 5;
+// The side bar's top, and how far above the header the panel starts when
+// the dialog stands over the picture.
+constexpr int32_t kSideBarX = 51;
+constexpr int32_t kSideBarY = 120;
+constexpr int32_t kHeaderPanelMargin = 8;
+// The shadow colour: the translucent one over the menus' backdrop, the
+// opaque one on a panel over the picture (which would show through).
+constexpr int32_t kShadowColour = 5;
+constexpr int32_t kOpaqueShadowColour = 13;
 
 const OsdColor kGrey175(175, 175, 175, 255);
 const OsdColor kGrey80(80, 80, 80, 255);
@@ -133,6 +145,13 @@ void DialogControl::BuildChoices(int32_t n) {
   arrowM->SetHideAtListEnds(0);
   arrowM->SetRowHeight(kChoiceRowPitch);
   arrowM->SetWidth(arrow.Width());
+  // The highlighted choice stands on the menus' band, between its arrows,
+  // so that a person sees which choice SELECT takes. Only its middle,
+  // drawn blended: the rows clear above the band keep the panel under
+  // them, which a cap drawn first would not.
+  const SelectorImages band = {0, 0, 0, 0, MenuSelectorImages.middleSelected, MenuSelectorImages.middleNormal, 0};
+  arrowM->SetSelector(band, 0);
+  arrowM->SetValueModes(2, 2);
 }
 
 void DialogControl::BuildCodeEntry(int32_t n, int32_t masked) {
@@ -398,30 +417,50 @@ void DialogControl::PlaceTexts() {
   fDrawnOnceM = 1;
 }
 
-void DialogControl::DrawSideBar() {
-  OsdRegion* b = regionBM->GetOsdRegion();
-  Rect left = UiDrawResourceImage(regionBM.get(), kSideBarLeft, 51, 120, 1);
-  Rect right = UiDrawResourceImage(regionBM.get(), kSideBarRight, left.right, 120, 1);
+void DialogControl::DrawSideBar(VxOsdRegion* region, int32_t top) {
+  OsdRegion* b = region->GetOsdRegion();
+  Rect left = UiDrawResourceImage(region, kSideBarLeft, kSideBarX, top, 1);
+  Rect right = UiDrawResourceImage(region, kSideBarRight, left.right, top, 1);
   for (int32_t y = right.top; y < right.bottom; y++)
     b->FillRect(Rect(right.right, y, b->GetWidth(), y + 1), b->GetPixel(right.right - 1, y));
 }
 
 void DialogControl::Draw() {
   if (!regionAM || !regionBM) return;
+  // Over the picture the check of what a person sees wants every text on
+  // a panel: the scope tells it this dialog's texts from the menus'.
+  osddraws::WidgetScope scope(this, fSideBarM ? "VideoDialog" : "DialogControl");
   OsdRegion* a = regionAM->GetOsdRegion();
   OsdRegion* b = regionBM->GetOsdRegion();
   a->FillRect(a->GetBounds(), 0);
   b->FillRect(b->GetBounds(), 0);
   regionBM->SetColorRamp(kGrey175, fSideBarM || fActiveM ? kGrey80 : kGrey175, 0, 0);
+  if (!fDrawnOnceM) PlaceTexts();
   if (fSideBarM) {
-    DrawSideBar();
+    // Over the picture (no backdrop of the screen's own) the dialog stands
+    // on its panel: the side bar, moved up with the texts, and the same
+    // pictures from above the header down when the header shares the
+    // region, so that no text of the dialog lies on the bare picture.
+    const int32_t sideTop = kSideBarY - nShiftM;
+    if (headerM && regionAM == regionBM) {
+      // The side bar then below its rounded top (no taller than its end
+      // piece is wide), which the pictures above already show straight.
+      DrawSideBar(regionBM.get(), headerM->GetRect().top - kHeaderPanelMargin);
+      Rect clip;
+      b->GetClipRect(&clip);
+      const int32_t below = sideTop + UiDrawResourceImage(regionBM.get(), kSideBarLeft, 0, 0, 1, 1).Width();
+      b->SetClipRect(0, below, b->GetWidth(), b->GetHeight() - below);
+      DrawSideBar(regionBM.get(), sideTop);
+      b->SetClipRect(clip.left, clip.top, clip.Width(), clip.Height());
+    } else {
+      DrawSideBar(regionBM.get(), sideTop);
+    }
     regionBM->SetColorRamp(kGrey175, kGrey80, 0, 0);
   }
   if (pictureM) UiDrawImage(regionAM.get(), pictureM.get(), 135, 0, 1);
-  if (!fDrawnOnceM) PlaceTexts();
   if (headerM) {
     regionAM->SetColorRamp(kAmber, OsdColor(0u), 1, 0);
-    headerM->SetShadow(2, 5);
+    headerM->SetShadow(2, fSideBarM ? kOpaqueShadowColour : kShadowColour);
     if (headerM->MeasureText() > headerM->GetWidth() && headerM->GetFontSize() != kHeaderBigSize) {
       headerM->SetFontSize(kHeaderBigSize);
       Rect r = headerM->GetRect();
@@ -446,7 +485,11 @@ void DialogControl::Draw() {
     }
     helpTextM->SetText(help.get());
     helpTextM->Draw();
-  } else if (footerM && (!fDefaultFooterM || (descM && descM->GetLineCount() > descM->VisibleLines()))) {
+  } else if (footerM) {
+    // The dialog's own footer says what SELECT does on every dialog (the
+    // dump has it on each); its scroll bar only when the description has
+    // more lines than fit.
+    if (fDefaultFooterM) footerM->SetScrollBar(descM && descM->GetLineCount() > descM->VisibleLines());
     footerM->Draw();
   }
 
@@ -473,6 +516,14 @@ void DialogControl::Draw() {
     if (showingTimeM) showingTimeM->Draw();
     imageListM->Draw();
     textListM->Draw();
+    // The highlighted choice's words again, dark on its band (the ramp the
+    // menus' highlighted rows use).
+    if (fActiveM && index >= 0 && index < textListM->GetItemCount()) {
+      const int32_t ramp = b->GetCurrentRamp();
+      b->SetCurrentRamp(1);
+      textListM->DrawItem(index, iSelection - nFirstRowM);
+      b->SetCurrentRamp(ramp);
+    }
   }
   b->SetColor(0, OsdColor(0, 0, 0, 0));
   b->SetColor(5, OsdColor(16, 16, 16, 127));
@@ -484,7 +535,9 @@ void DialogControl::DumpState(ZelDumper* dumper) {
   DumpNamedControl(dumper, "header", headerM.get());
   DumpNamedControl(dumper, "title", titleM.get());
   DumpNamedControl(dumper, "desc", descM.get());
-  DumpNamedControl(dumper, "footer", footerM.get());
+  // The footer's line as drawn: the highlighted choice's help takes it.
+  const bool help = helpTextM && fHelpTextsM && nKindM == kKindChoice && GetCurrentHelpText();
+  DumpNamedControl(dumper, "footer", help ? helpTextM.get() : footerM.get());
   DumpNamedControl(dumper, "imageSelection", imageListM.get());
   DumpNamedControl(dumper, "textSelection", textListM.get());
   DumpNamedControl(dumper, "arrow", arrowM.get());

@@ -42,7 +42,8 @@ class DialogControl : public BaseControl {
                 int32_t rightArrow, ImageCacheItem* picture);
   ~DialogControl() override;
   void Draw() override;
-  // "nSelection", "iSelection", then the named children.
+  // "nSelection", "iSelection", then the named children; "footer" holds
+  // the help text drawn on the footer's line instead, when there is one.
   void DumpState(ZelDumper* dumper) override;
 
   // help may be null (an empty help text).
@@ -122,7 +123,8 @@ class DialogControl : public BaseControl {
   int32_t CodeBoxTop() const;
   int32_t CodeEntryTop() const;
   void PlaceTexts();
-  void DrawSideBar();
+  // The side bar's pictures from (51, top), the last column to the right edge.
+  void DrawSideBar(VxOsdRegion* region, int32_t top);
   void UpdateCounts();
   void BuildShowingTime();
   // The profile the viewer's ratings live under.

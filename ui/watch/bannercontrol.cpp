@@ -19,6 +19,7 @@
 #include "graphics/imagecache.h"
 #include "graphics/osd.h"
 #include "graphics/osdcolormap.h"
+#include "graphics/osddrawlist.h"
 #include "input/irdevice.h"
 #include "input/tvkeycode.h"
 #include "media/sound/tvsoundplayer.h"
@@ -1101,6 +1102,9 @@ bool BannerControl::DrawKept(OsdRegion* osd, const std::string& look) {
 void BannerControl::Draw() {
   VxOsdRegion* region = GetDrawRegion();
   if (!region) return;
+  // Its texts are over the picture: the check of what a person sees wants
+  // each on the banner's own background.
+  osddraws::WidgetScope scope(this, "BannerControl");
   lastDrawM = Now();
   const int32_t x = GetRect().left, y = GetRect().top;
   OsdRegion* osd = GetOsdRegion();

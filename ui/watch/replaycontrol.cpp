@@ -10,6 +10,7 @@
 #include "db/config/dbvxstateutil.h"
 #include "db/schema/dbrecording.h"
 #include "db/schema/dbshowing.h"
+#include "graphics/osddrawlist.h"
 #include "media/sound/tvsoundplayer.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
@@ -562,6 +563,8 @@ void ReplayControl::DrawRecordingTimes() {
 void ReplayControl::Draw() {
   VxOsdRegion* region = GetDrawRegion();
   if (!region) return;
+  // Its texts are over the picture (the check of what a person sees).
+  osddraws::WidgetScope scope(this, "ReplayControl");
   OsdRegion* osd = region->GetOsdRegion();
   Invalidate();
   const int32_t x = GetRect().left, y = GetRect().top;
@@ -596,12 +599,19 @@ void ReplayControl::Draw() {
         UiDrawResourceImage(region, kCursorImage, x + h + 18, y, 1);
         if (pCursorTextM) {
           osd->SetFont(kFranklin, 16, 0, 0, 0);
-          osd->DrawText(left + h - osd->GetTextWidth(pCursorTextM.get()) / 2, y + 16, pCursorTextM.get());
+          // Its line stays inside the bar's rectangle, which the next draw
+          // clears: with a face taller than 16 the line's top would stand
+          // above it and stay behind when the cursor moves on.
+          const int32_t baseline = y + std::max(16, osd->GetLineHeight());
+          osd->DrawText(left + h - osd->GetTextWidth(pCursorTextM.get()) / 2, baseline, pCursorTextM.get());
         }
       }
     }
   }
-  region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(0u), 1, 0);
+  // The reset leaves the ramp the screen's overlays draw their texts with
+  // (the banner's too): its entries are the ones on screen, and blended
+  // towards clear they would let the picture through every letter.
+  region->SetColorRamp(OsdColor(175, 175, 175, 255), OsdColor(80, 80, 80, 255), 0, 0);
   osd->SetColor(13, OsdColor(16, 16, 16, 255));
 }
 

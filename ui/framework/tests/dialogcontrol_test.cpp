@@ -118,34 +118,48 @@ TEST_F(DialogTest, ACodeEntryClosesItselfWhenComplete) {
   EXPECT_EQ(labelled->GetResult(), -1);
 }
 
+// The footer's line shows the dialog's own footer on every dialog, short
+// ones too, and the highlighted choice's help instead while help texts are
+// on and it has one.
 TEST_F(DialogTest, WithHelpTextsOnTheHighlightedChoicesHelpTakesTheFooterLine) {
-  // Lit pixels on the footer's line.
-  auto footerInk = [&] {
-    int32_t lit = 0;
-    const uint32_t ground = Pixel(121, 431);
+  auto footerLine = [&] {
+    std::vector<uint32_t> pixels;
     for (int32_t y = 430; y < 453; y++)
-      for (int32_t x = 120; x < 590; x++) lit += Pixel(x, y) != ground;
-    return lit;
+      for (int32_t x = 120; x < 590; x++) pixels.push_back(Pixel(x, y));
+    return pixels;
   };
-  struct Case {
-    int32_t on, row;
-    bool ink;
-  } cases[] = {
-      {0, 0, false},  // off: the short dialog has no footer
-      {1, 0, true},
-      {1, 1, false},  // a choice without help
-  };
-  for (const Case& c : cases) {
+  std::string dump;
+  auto draw = [&](int32_t on, int32_t row) {
     ref<DialogControl> d = Dialog(2);
     ref<ZelString> help = new (pool) ZelString("Records this showing only.");
     ref<ZelString> once = new (pool) ZelString("Once");
     d->AddChoice(once.get(), 1, help.get());
     d->AddChoiceCStr("Cancel", 2);
-    d->SetSelection(c.row);
-    d->SetHelpTexts(c.on);
-    EXPECT_EQ(d->GetCurrentHelpText() != nullptr, c.row == 0) << c.row;
+    d->SetSelection(row);
+    d->SetHelpTexts(on);
+    EXPECT_EQ(d->GetCurrentHelpText() != nullptr, row == 0) << row;
     d->Draw();
-    EXPECT_EQ(footerInk() > 0, c.ink) << c.on << " " << c.row;
+    dump = Dump(d.get());
+    return footerLine();
+  };
+  const std::vector<uint32_t> footer = draw(0, 0);
+  EXPECT_NE(std::count(footer.begin(), footer.end(), footer[0]), static_cast<long>(footer.size()))
+      << "the short dialog draws its footer";
+  struct Case {
+    int32_t on, row;
+    bool help;
+  } cases[] = {
+      {0, 0, false},
+      {1, 0, true},
+      {1, 1, false},  // a choice without help
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(draw(c.on, c.row) != footer, c.help) << c.on << " " << c.row;
+    // The dump's footer is the line as drawn.
+    const size_t at = dump.find("footer {");
+    ASSERT_NE(at, std::string::npos) << dump;
+    const std::string line = dump.substr(at, dump.find('}', at) - at);
+    EXPECT_EQ(line.find("pTextM {Records this showing only.") != std::string::npos, c.help) << line;
   }
 }
 
@@ -474,6 +488,7 @@ class CodeEntryDrawnTest : public ShowingDialogTest {
   struct Run {
     bool image = false;
     Rect rect;
+    int32_t clear = 0;  // percent of rect on the bare picture
     std::string widget, what;
   };
   void SetUp() override {
@@ -500,7 +515,8 @@ class CodeEntryDrawnTest : public ShowingDialogTest {
       std::string kind;
       Run r;
       int32_t cut = 0;
-      if (!(f >> kind >> r.rect.left >> r.rect.top >> r.rect.right >> r.rect.bottom >> cut >> r.widget)) continue;
+      if (!(f >> kind >> r.rect.left >> r.rect.top >> r.rect.right >> r.rect.bottom >> cut >> r.clear >> r.widget))
+        continue;
       r.image = kind == "image";
       std::getline(f, r.what);
       if (!r.what.empty()) r.what.erase(0, 1);
@@ -604,6 +620,94 @@ TEST_F(CodeEntryDrawnTest, PromptBoxesMaskedDigitsAndArrowsStandApart) {
     // Over the code entry's boxes the prompt does not fit: the rest pages.
     if (c.kind == DialogControl::kKindCode) {
       EXPECT_GT(d->GetDescription()->GetLineCount(), d->GetDescription()->VisibleLines());
+    }
+  }
+}
+
+// A dialog as a person sees it over live television, read from what the
+// OSD drew and the pixels under it: every text stands on the dialog's
+// panel, none on the bare picture; the highlighted choice on its band, in
+// the band's ramp, between its arrows. Over a menu's own backdrop there is
+// no panel.
+class DialogPanelDrawnTest : public CodeEntryDrawnTest {
+ protected:
+  // The share of rect's pixels (in percent) that are clear: the picture
+  // under the OSD shows there as it is.
+  int32_t ClearShare(const Rect& rect) {
+    OsdRegion* r = region->GetOsdRegion();
+    int32_t clear = 0, all = 0;
+    for (int32_t y = rect.top; y < rect.bottom && y < r->GetHeight(); y++)
+      for (int32_t x = rect.left; x < rect.right && x < r->GetWidth(); x++, all++)
+        clear += (r->GetColor(static_cast<int32_t>(r->GetPixel(x, y))).value >> 24) == 0;
+    return all ? clear * 100 / all : 0;
+  }
+  ref<DialogControl> Recording(int32_t overPicture) {
+    const TextStyle header{Rect(115, 38, 603, 98), kTextFontFranklin, 48, 0, 0, kTextAlignLeft, kTextVAlignTop,
+                           nullptr};
+    const TextStyle desc{Rect(75, 138, 600, 314), kTextFontFranklin, 24, 1, 0, kTextAlignLeft, kTextVAlignTop,
+                         nullptr};
+    ref<DialogControl> d = new (pool) DialogControl(Rect(0, 0, 640, 429), 3, region.get(), region.get(), &header,
+                                                    nullptr, &desc, nullptr, nullptr, 0, DialogControl::kKindChoice,
+                                                    1, 1, nullptr);
+    ref<ZelString> title = new (pool) ZelString("Record this program?");
+    ref<ZelString> about = new (pool) ZelString("About the program, with its people.");
+    d->SetHeaderText(title.get());
+    d->SetDescriptionText(about.get());
+    for (const char* choice : {"Record it", "Recording options", "Don't record"}) d->AddChoiceCStr(choice, -1);
+    d->SetSelection(1);
+    d->SetShading(1, overPicture);
+    return d;
+  }
+};
+
+TEST_F(DialogPanelDrawnTest, OverThePictureEachTextStandsOnThePanelAndTheChoiceOnItsBand) {
+  osddraws::Reset();
+  ref<DialogControl> d = Recording(1);
+  d->Draw();
+  std::vector<Run> runs = Drawn();
+  const Run* chosen = nullptr;
+  const Run* other = nullptr;
+  int32_t texts = 0;
+  for (const Run& r : runs) {
+    if (r.image) continue;
+    texts++;
+    EXPECT_EQ(r.widget.rfind("VideoDialog>", 0), 0u) << r.widget;
+    EXPECT_LT(ClearShare(r.rect), 5) << "on the bare picture: " << r.what;
+    if (r.what == "Recording options") chosen = &r;
+    if (r.what == "Record it") other = &r;
+  }
+  EXPECT_GE(texts, 4);
+  ASSERT_TRUE(chosen && other);
+  // The band under the chosen row, not under the others; its words through
+  // the band's ramp (entries 6 to 9), the others' through the panel's.
+  OsdRegion* r = region->GetOsdRegion();
+  auto ink = [&](const Run& run, int32_t first) {
+    int32_t n = 0;
+    for (int32_t y = run.rect.top; y < run.rect.bottom; y++)
+      for (int32_t x = run.rect.left; x < run.rect.right; x++) {
+        const uint32_t v = r->GetPixel(x, y);
+        n += v >= static_cast<uint32_t>(first) && v < static_cast<uint32_t>(first) + 4;
+      }
+    return n;
+  };
+  EXPECT_GT(ink(*chosen, 6), 0);
+  EXPECT_EQ(ink(*other, 6), 0);
+  const int32_t middle = (chosen->rect.top + chosen->rect.bottom) / 2;
+  const int32_t otherMiddle = (other->rect.top + other->rect.bottom) / 2;
+  EXPECT_NE(r->GetPixel(chosen->rect.right + 20, middle), r->GetPixel(other->rect.right + 20, otherMiddle));
+  // The side arrows beside the band, level with it.
+  const Rect left = d->GetArrow()->GetArrowRect(2), right = d->GetArrow()->GetArrowRect(3);
+  ASSERT_FALSE(left.IsEmpty() || right.IsEmpty());
+  for (const Rect& arrow : {left, right}) EXPECT_TRUE(arrow.top < middle && arrow.bottom > middle) << arrow.top;
+  EXPECT_LT(left.right, chosen->rect.left);
+
+  // Over a menu's backdrop the dialog keeps to the backdrop: no panel.
+  osddraws::Reset();
+  ref<DialogControl> menu = Recording(0);
+  menu->Draw();
+  for (const Run& run : Drawn()) {
+    if (!run.image && run.what == "Record this program?") {
+      EXPECT_GT(ClearShare(run.rect), 50);
     }
   }
 }

@@ -455,7 +455,9 @@ std::vector<DrawnRun> DrawnTexts(BaseContext* screen) {
     std::istringstream f(line);
     std::string kind;
     DrawnRun r;
-    if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> r.cut >> r.widget) || kind != "text") continue;
+    std::string clear;  // the share on the bare picture, not looked at here
+    if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> r.cut >> clear >> r.widget) || kind != "text")
+      continue;
     std::getline(f, r.text);
     r.text.erase(0, 1);
     runs.push_back(r);

@@ -348,9 +348,10 @@ TEST_F(BannerTest, TheChannelBoxLinesDoNotOverprint) {
     for (std::string line; std::getline(in, line);) {
       std::istringstream f(line);
       std::string kind;
-      int cut;
+      int cut, clear;
       Run r;
-      if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> cut >> r.widget) || kind != "text") continue;
+      if (!(f >> kind >> r.left >> r.top >> r.right >> r.bottom >> cut >> clear >> r.widget) || kind != "text")
+        continue;
       std::getline(f, r.text);
       r.text.erase(0, 1);
       if (r.left >= 540) runs.push_back(r);  // the channel box's column
@@ -682,7 +683,7 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
   EXPECT_EQ(banner->GetKeptDraws(), 0);
   std::vector<uint32_t> shown = Pixels();
   std::string lines = osddraws::Lines();
-  EXPECT_NE(lines.find("text 77 42 270 68 1 TextControl@"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("text 77 42 270 68 1 0 BannerControl>TextControl@"), std::string::npos) << lines;
   std::vector<uint32_t> expected = LongWay(state);
   EXPECT_TRUE(shown == expected);
   // The first draw set the banner's colours: the one after it draws again.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "db/schema/dbrecordingpart.h"
 #include "db/schema/dbshowing.h"
 #include "db/schema/dbstation.h"
+#include "graphics/osddrawlist.h"
 #include "graphics/tests/fontmodule.h"
 #include "graphics/tvfontmanager.h"
 #include "mfs/fsrunlog.h"
@@ -525,6 +527,44 @@ TEST_F(ReplayPictureTest, RecordingBarShowsRangeTicksCursorIconAndTimes) {
   bar->SetPlayStatus(1);
   bar->Draw();
   EXPECT_NE(BarPixel(200), ReplayControl::kRangeColour);
+}
+
+// The cursor's time moves with the cursor and leaves nothing behind, and
+// the texts' ramp stays opaque after the draw: the screen shows the bar's
+// and the banner's letters through those entries, and a ramp blended to
+// clear would let the picture through their edges.
+TEST_F(ReplayPictureTest, TheCursorTimeLeavesNoTraceAndTheTextsKeepOpaqueEdges) {
+  // A band of the screen the device has room to show, the bar in it.
+  ref<VxOsdScreen> shown = new (pool) VxOsdScreen();
+  ref<VxOsdRegion> band = shown->CreateRegion(0, 0, 720, 90);
+  ASSERT_TRUE(band);
+  ref<ProbeBar> onBand = new (pool) ProbeBar(band.get());
+  onBand->SetShown(1);
+  constexpr int32_t kBandY = 20;
+  onBand->MoveTo(Rect(kX, kBandY, kX + 615, kBandY + 64));
+  onBand->SetMode(0);
+  onBand->SetDuration(3600);
+  onBand->SetReplaySize(3600);
+  onBand->SetPlayStatus(ReplayStatusForSpeed(300));
+  for (int32_t at : {600, 1200}) {
+    onBand->SetCurrentPos(at);
+    onBand->Draw();
+  }
+  shown->Update();
+  std::istringstream lines(osddraws::Lines());
+  int32_t cursorTexts = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.find(" 0:10"), std::string::npos) << "the old cursor time stays: " << line;
+    if (line.rfind("text ", 0) == 0 && line.size() > 5 && line.compare(line.size() - 5, 5, " 0:20") == 0) {
+      cursorTexts++;
+      int32_t left = 0, top = 0;
+      sscanf(line.c_str(), "text %d %d", &left, &top);
+      EXPECT_GE(top, kBandY) << "above the bar's rectangle, which each draw clears: " << line;
+    }
+  }
+  EXPECT_EQ(cursorTexts, 1) << osddraws::Lines();
+  OsdRegion* r = band->GetOsdRegion();
+  for (int32_t entry = 1; entry <= 4; entry++) EXPECT_EQ(r->GetColor(entry).value >> 24, 255u) << entry;
 }
 
 TEST_F(ReplayPictureTest, EachStatusDrawsItsIconAndTheRecordingDotTheNextOne) {
