@@ -163,6 +163,15 @@ class TvVideoManager : public EvtPipeElem {
   virtual void EnterStandby() = 0;
   virtual void LeaveStandby() = 0;
   virtual int32_t FStandby() = 0;  // no lock
+
+  // The hold on the card's picture-and-sound processing: while it is not 0
+  // the card processes no input, locks or not. 0 from start; nothing in the
+  // box holds it yet. No lock.
+  int32_t GetAvProcessingHold() const { return __atomic_load_n(&nAvProcessingHoldM, __ATOMIC_RELAXED); }
+  void SetAvProcessingHold(int32_t hold) { __atomic_store_n(&nAvProcessingHoldM, hold, __ATOMIC_RELAXED); }
+
+ private:
+  int32_t nAvProcessingHoldM = 0;
 };
 
 // A grab an input left to the guts' thread: word 1 the input id, word 2

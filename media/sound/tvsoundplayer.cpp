@@ -263,3 +263,9 @@ void PlaySoundEffect(int32_t effect) {
   ZelSpinGuard guard(player->Lock(), true);
   player->PlayEffect(effect);
 }
+
+void HoldToneSound(int32_t on) {
+  ref<TvSoundPlayer> player;
+  GetSoundPlayer(&player);
+  if (player) player->EnableTone(on);
+}

@@ -116,5 +116,8 @@ class TvSoundPlayer : public ZelCore {
 
 // Under the registered player's lock, PlayEffect; nothing without one.
 void PlaySoundEffect(int32_t effect);
+// The registered player's EnableTone: effects 13 and 14 play the tone only
+// while it is held. Nothing without a player.
+void HoldToneSound(int32_t on);
 // A new reference to the registered player, or null.
 void GetSoundPlayer(ref<TvSoundPlayer>* out);

@@ -14,6 +14,7 @@
 #include "graphics/osdregion.h"
 #include "graphics/resourcemanager.h"
 #include "graphics/vxosdscreen.h"
+#include "media/sound/tvsoundplayer.h"
 #include "runtime/zeldumper.h"
 #include "runtime/zellog.h"
 #include "satellite/card/cam.h"
@@ -169,6 +170,8 @@ ZelStatus SetupSignalStrength::Initialize() {
 
 EvtPipeElem* SetupSignalStrength::SessionTarget() { return pContextsM; }
 
+void SetupSignalStrength::HoldTone(int32_t on) { HoldToneSound(on); }
+
 NavigationMgr* SetupSignalStrength::Navigation() const {
   return pContextsM ? pContextsM->GetNavigationMgr() : pNavigationM;
 }
@@ -284,6 +287,8 @@ void SetupSignalStrength::HandleVideoSessionEvent(const EvtEvent& event) {
       if (nGrantedM != nTunersM) return;
       fHeldM = 1;
       BuildMeterScreen();
+      // Without the tone loaded the effect, and the meter's pitch, are silent.
+      HoldTone(1);
       PlaySound(kSoundHeld);
       return;
     case kSessionLost:
@@ -641,6 +646,7 @@ void SetupSignalStrength::DisplayEverything(int32_t, int32_t, int32_t) {
 
 void SetupSignalStrength::Exit(ContextArgs* args) {
   PlaySound(kSoundLeaving);
+  HoldTone(0);
   lineCtrlsM.Remove(0, lineCtrlsM.Count());
   peakCtrlsM.Remove(0, peakCtrlsM.Count());
   valueCtrlsM.Remove(0, valueCtrlsM.Count());

@@ -90,6 +90,8 @@ class SetupSignalStrength : public SetupBaseContext {
  protected:
   // Where the setup session's events go: the context manager.
   virtual EvtPipeElem* SessionTarget();
+  // Keeps the meter's tone loaded (1) while the tuners are held, or lets it go.
+  virtual void HoldTone(int32_t on);
 
  private:
   NavigationMgr* Navigation() const;

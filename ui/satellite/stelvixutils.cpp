@@ -23,10 +23,9 @@
 #include "satellite/card/cammsgtune.h"
 #include "satellite/card/satconfig.h"
 #include "ui/framework/userbroker.h"
+#include "video/videomanager.h"
 
 namespace {
-
-AvProcessingHoldFn gHoldSource = nullptr;
 
 // The registry's get of a missing broker stops the process: look first.
 ref<UserBroker> RegisteredBroker() {
@@ -43,8 +42,6 @@ ref<UserBroker> RegisteredBroker() {
 }
 
 }  // namespace
-
-void SetAvProcessingHoldSource(AvProcessingHoldFn fn) { gHoldSource = fn; }
 
 void GetSubscriberInfoText(ref<ZelString>* out, ZelMempool* pool, const GetSubscriberInfoResponse* response) {
   ref<GetSubscriberInfoResponse> asked;
@@ -96,7 +93,8 @@ ZelStatus DecideAvProcessing(ZelMempool* pool, DbShowing* first, DbShowing* seco
                              int32_t* decision) {
   *decision = 1;
   if (inputFlag) return 0;
-  if (gHoldSource && gHoldSource() != 0) {
+  ref<TvVideoManager> video = GetVideoManager();
+  if (video && video->GetAvProcessingHold() != 0) {
     *decision = 0;
     return 0;
   }

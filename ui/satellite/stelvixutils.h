@@ -29,10 +29,6 @@ ZelStatus DecideAvProcessing(ZelMempool* pool, DbShowing* first, DbShowing* seco
 // The database part, run inside DecideAvProcessing's retried job.
 ZelStatus DecideAvProcessingNoRetry(DbShowing* first, DbShowing* second, int32_t* decision);
 
-// Where the video manager's hold word is read (none: 0).
-using AvProcessingHoldFn = int32_t (*)();
-void SetAvProcessingHoldSource(AvProcessingHoldFn fn);
-
 // ---- dish pointing
 
 // A record of the area table "lat.dat" as the screens read it: the angles

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <string>
 
 #include "db/schema/dbshowing.h"
 #include "graphics/resourcemanager.h"
@@ -22,6 +23,7 @@
 #include "ui/watch/osdmessagecontrol.h"
 #include "ui/watch/watchpromotion.h"
 #include "video/outputstate.h"
+#include "video/videomanager.h"
 #include "video/videoproxy.h"
 
 namespace {
@@ -344,6 +346,12 @@ void WatchVideoBaseContext::DrawOverlayText(const Rect& box, int32_t points, int
   osd->DrawUtf8Text(box.left + dx, box.top + dy, text);
 }
 
+std::string WatchVideoBaseContext::InputsStatusText() {
+  ref<TvVideoManager> video = GetVideoManager();
+  ref<TvVideoManager::VideoStatus> status = video ? video->GetVideoStatus(Pool()) : nullptr;
+  return status && status->pTextM ? status->pTextM->Utf8() : "";
+}
+
 void WatchVideoBaseContext::DrawClockOverlay() {
   UiTime now;
   now.NowLocal();
@@ -356,8 +364,11 @@ void WatchVideoBaseContext::DrawClockOverlay() {
 }
 
 void WatchVideoBaseContext::DrawModeOverlay() {
-  FormatModeLine(modeLineM, sizeof modeLineM, GetWatchMode(),
-                 pVideoSessionM ? pVideoSessionM->GetSessionTypeName() : "none");
+  // The inputs' states lead the line: what each tuner does beside the mode.
+  const std::string inputs = InputsStatusText();
+  char mode[96];
+  FormatModeLine(mode, sizeof mode, GetWatchMode(), pVideoSessionM ? pVideoSessionM->GetSessionTypeName() : "none");
+  snprintf(modeLineM, sizeof modeLineM, "%s%s", inputs.c_str(), mode);
   Rect box;
   box.SetXYWH(60, 442, 640, 28);
   DrawOverlayText(box, 14, 0, 13, modeLineM);

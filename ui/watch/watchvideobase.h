@@ -4,6 +4,7 @@
 // bookmark of a recording, the hidden diagnostic overlays and the reaction
 // to the guide-data manager's reboot request.
 #include <cstdint>
+#include <string>
 
 #include "db/core/dbobjid.h"
 #include "runtime/zelstatus.h"
@@ -137,8 +138,10 @@ class WatchVideoBaseContext : public VxContext {
   // Sleeps ticks of 1/60 s; sound effect number.
   virtual void Pause(int32_t ticks);
   virtual void PlayEffect(int32_t effect);
-  // The hidden overlays: the time of day, and the watch mode with the
-  // session's type (the tuner status is not reported yet).
+  // The video manager's line of what each input does ("" without one).
+  virtual std::string InputsStatusText();
+  // The hidden overlays: the time of day, and each input's state followed
+  // by the watch mode with the session's type.
   virtual void DrawClockOverlay();
   virtual void DrawModeOverlay();
   // Box filled with 0, then text at (dx, dy) inside it over its shadow.
@@ -148,5 +151,5 @@ class WatchVideoBaseContext : public VxContext {
   int32_t tyWidgetTaskM;
   ref<TvVideoWatchProxy> pVideoSessionM;
   int32_t fVideoShownM;
-  char modeLineM[96];  // the mode overlay's text, once shown
+  char modeLineM[320];  // the mode overlay's text, once shown
 };

@@ -203,8 +203,9 @@ TEST_F(SoundPlayerTest, EffectsLoadOnceShareFilesAndPlayEachInItsMode) {
     Heard(c.frames, c.level);
   }
 
-  // The tone: 13 loops it, 14 stops it; 14 again finds it stopped.
-  player->EnableTone(1);
+  // The tone, held through the registry: 13 loops it, 14 stops it; 14
+  // again finds it stopped.
+  HoldToneSound(1);
   ASSERT_EQ(4, player->LoadedCount());
   EXPECT_EQ(ZelSinkMixAud::kCyclic, player->Loaded(3)->nFormatM);
   PlaySoundEffect(13);
@@ -212,7 +213,7 @@ TEST_F(SoundPlayerTest, EffectsLoadOnceShareFilesAndPlayEachInItsMode) {
   PlaySoundEffect(14);
   ASSERT_TRUE(kelutest::Eventually([&] { return player->Mixer()->PlayState() == ZelSinkMixAud::kIdle; }));
   heard = Raw().size();
-  player->EnableTone(0);
+  HoldToneSound(0);
   EXPECT_EQ(3, player->LoadedCount()) << "the tone is unloaded with its last handle";
 
   // Muted, nothing plays, 14 included.

@@ -55,6 +55,8 @@ TEST_F(SignalTest, ADualDishHoldsBothTunersTunesThemAndAsksInTurn) {
   EXPECT_EQ(tp.rfind("      1|1|      2|2|", 0), 0u) << tp;
   EXPECT_NE(tp.find("      9|9|     10|10|"), std::string::npos) << tp;
   EXPECT_EQ(s->sounds, std::vector<int32_t>{13});
+  // The tone is loaded once both tuners are held: the meter's pitch is heard.
+  EXPECT_EQ(s->tone, std::vector<int32_t>{1});
   // Both inputs tuned through the card: satellite 0, transponder 1.
   ASSERT_TRUE(cardtest::WaitFor([&] { return Written(kCamChannelChange).size() >= 2; }));
   auto changes = Written(kCamChannelChange);
@@ -84,6 +86,12 @@ TEST_F(SignalTest, ADualDishHoldsBothTunersTunesThemAndAsksInTurn) {
   EXPECT_NE(Line(0).find(Res(0x220036)), std::string::npos) << Line(0);
   EXPECT_EQ(s->GetPeak(0), 0);
   EXPECT_EQ(s->GetLoudMeter(), 1);
+
+  // Leaving stops the tone and lets it go.
+  s->Exit(nullptr);
+  entered = false;
+  EXPECT_EQ(s->sounds.back(), 14);
+  EXPECT_EQ(s->tone, (std::vector<int32_t>{1, 0}));
 }
 
 TEST_F(SignalTest, BadReportsChangeNothingAndTheBestOnlyRises) {

@@ -59,6 +59,8 @@ class ProbeSignal : public SetupSignalStrength {
  public:
   ProbeSignal(const ContextRow* row, EvtPipeElem* target) : SetupSignalStrength(row), targetM(target) {}
   std::vector<int32_t> sounds;
+  // The tone's holds and releases, in order.
+  std::vector<int32_t> tone;
   int32_t bonks = 0;
   bool FHasConflictHandler() const { return conflictHandlerM != nullptr; }
   void UseConflictHandler(VideoConflictHandler* handler) { conflictHandlerM = handler; }
@@ -67,6 +69,7 @@ class ProbeSignal : public SetupSignalStrength {
   EvtPipeElem* SessionTarget() override { return targetM; }
   void PlaySound(int32_t effect) override { sounds.push_back(effect); }
   void PlayBonk() override { bonks++; }
+  void HoldTone(int32_t on) override { tone.push_back(on); }
   // The viewer is always just there: live TV is not part of these tests.
   int32_t IdleSeconds() override { return 0; }
 

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "events/evtpipe.h"
+#include "media/clips/mediaglobals.h"
 #include "satellite/card/cammsgcard.h"
 #include "ui/framework/tests/uifixture.h"
+#include "video/videomanager.h"
 
 namespace {
 
@@ -18,9 +21,29 @@ struct Answer : GetSubscriberInfoResponse {
 
 struct StelvixUtilsTest : uitest::UiVolume {
   void TearDown() override {
-    SetAvProcessingHoldSource(nullptr);
+    if (guts) {
+      ref<MediaGlobals> globals;
+      GetMediaGlobals(&globals);
+      globals->SetVideoManager(nullptr);
+      guts = nullptr;
+      control->Shutdown();
+      control = nullptr;
+      DestroyMediaGlobals();
+    }
     UiVolume::TearDown();
   }
+  // The process's video manager, registered as the start registers it.
+  TvVideoGuts* Video() {
+    EXPECT_EQ(CreateMediaGlobals(), 0);
+    control = new (pool) EvtPipeControl();
+    guts = new (pool) TvVideoGuts(pool, control.get(), 0);
+    ref<MediaGlobals> globals;
+    GetMediaGlobals(&globals);
+    globals->SetVideoManager(guts.get());
+    return guts.get();
+  }
+  ref<EvtPipeControl> control;
+  ref<TvVideoGuts> guts;
   std::string Text(const GetSubscriberInfoResponse* response) {
     ref<ZelString> out;
     GetSubscriberInfoText(&out, pool, response);
@@ -61,7 +84,12 @@ TEST_F(StelvixUtilsTest, TheInputFlagAndTheLocksOffProcessUnlessTheVideoManagerH
   decision = -1;
   EXPECT_EQ(DecideAvProcessing(pool, nullptr, nullptr, 0, &decision), 0);
   EXPECT_EQ(decision, 1);  // no broker: the locks are off
-  SetAvProcessingHoldSource([]() -> int32_t { return 1; });
+  // A video manager that does not hold changes nothing; one that holds does.
+  TvVideoGuts* video = Video();
+  EXPECT_EQ(video->GetAvProcessingHold(), 0);
+  EXPECT_EQ(DecideAvProcessing(pool, nullptr, nullptr, 0, &decision), 0);
+  EXPECT_EQ(decision, 1);
+  video->SetAvProcessingHold(1);
   EXPECT_EQ(DecideAvProcessing(pool, nullptr, nullptr, 0, &decision), 0);
   EXPECT_EQ(decision, 0);
   // The input's own flag goes before the hold.

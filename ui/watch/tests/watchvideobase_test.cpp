@@ -1,11 +1,15 @@
 // The watch-video base: the task a widget posts runs once after its key and
 // never after a key that left the screen, the implicit bookmark's rule, the
-// guide's reboot request, the back doors and the promotion's lead-in.
+// guide's reboot request, the back doors, the mode line and the promotion's
+// lead-in.
 #include "ui/watch/watchvideobase.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "runtime/zeldumper.h"
 #include "ui/framework/contextmanager.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
@@ -34,6 +38,7 @@ class ProbeWatch : public WatchVideoBaseContext {
   TvOutputPosition position{};
   ZelStatus positionStatus = 0;
   int32_t clears = 0, active = 0, mode = kWatchLive, leaveOnSelect = 0;
+  std::string inputs;  // the video manager's line of the inputs
 
  protected:
   ZelStatus ReadPlayPosition(TvOutputPosition* out) override {
@@ -52,6 +57,7 @@ class ProbeWatch : public WatchVideoBaseContext {
   void GotoMenuItem(int32_t item) override { menuItems.push_back(item); }
   void GotoContext(int32_t id, int32_t value) override { gotos.push_back({id, value}); }
   void PlaySound(int32_t effect) override { sounds.push_back(effect); }
+  std::string InputsStatusText() override { return inputs; }
   // Pauses as negative numbers among the sounds, to keep their order.
   void Pause(int32_t ticks) override { sounds.push_back(-ticks); }
   void PlayEffect(int32_t effect) override { sounds.push_back(effect); }
@@ -255,6 +261,26 @@ TEST_F(WatchVideoBaseTest, HiddenClockAndModeOverlaysDrawInTheirBoxes) {
     for (char16_t key : keys) Press(probe, key);
     probe->GetMainRegion()->GetOsdRegion()->FillRect(probe->GetMainRegion()->GetOsdRegion()->GetBounds(), 0);
   }
+}
+
+TEST_F(WatchVideoBaseTest, TheModeLineLeadsWithWhatEachInputDoes) {
+  ProbeWatch* probe = Enter(6);
+  probe->inputs = "Input 0: LIVE* 5 FOCUS || Input 1: RECORDING 7 || ";
+  for (char16_t key : WatchBackDoorKeys(kBackDoorModeLine)) Press(probe, key);
+  probe->OnHeartbeat();
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* file = open_memstream(&text, &size);
+  ASSERT_NE(file, nullptr);
+  {
+    ZelDumper dumper(file);
+    probe->DumpState(&dumper);
+  }
+  fclose(file);
+  const std::string dump(text, size);
+  free(text);
+  EXPECT_NE(dump.find(probe->inputs + "Mode: LIVETV (none)"), std::string::npos) << dump;
+  for (char16_t key : WatchBackDoorKeys(kBackDoorModeLine)) Press(probe, key);
 }
 
 TEST(WatchVideoNames, ModesAndShowingOffset) {
