@@ -521,7 +521,8 @@ void Guide::ApplyBannerItem(const DbWhatsOnNowRecord& item) {
   GetFullProgramDescription(&description, Pool(), item.program.get(), item.showing.get(), true, false, false, false,
                             FHasSatelliteTuner() == 1 ? 1 : 0, item.channel.get());
   pBannerCtrlM->SetDescription(description.get());
-  GetRatingText(&rating, Pool(), item.program.get(), item.showing.get(), false, true, false);
+  // Worded as live television's banner words it: one rating, one text.
+  GetRatingText(&rating, Pool(), item.program.get(), item.showing.get(), true, false, false);
   pBannerCtrlM->SetRatingLine(rating.get());
   DbThumbsRating thumbs = item.thumbs;
   if (item.series && thumbs.GetKind() == 0) {
