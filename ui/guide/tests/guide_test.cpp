@@ -451,6 +451,26 @@ TEST_F(GuideTest, TheRecordDialogsNextScreenIsFollowed) {
   EXPECT_EQ(UiText(title.get()), Res(Guide::kActionsLater));
 }
 
+TEST_F(GuideTest, BackFromTheScreenTheRecordDialogOpenedTheGuideKeepsItsPlace) {
+  Open(0);
+  Select(Showing(3600, 1800));
+  probe->dialogResult = {12, 12};
+  probe->OnKey(kKeySelect);
+  ASSERT_EQ(probe->gone, (std::vector<std::pair<int32_t, int32_t>>{{12, 12}}));
+  ContextArgs args;
+  auto leaveAndEnterFrom = [&](int32_t previous) {
+    probe->RemapContextId(previous);
+    probe->Exit(&args);
+    probe->Enter(&args, previous, nullptr);
+    return probe->calls.back();
+  };
+  EXPECT_EQ(leaveAndEnterFrom(12), "1:EnterGuideMode 7");
+  // Only that once, and only from that screen.
+  EXPECT_EQ(leaveAndEnterFrom(12), "1:EnterGuideMode 7 fresh");
+  probe->OnKey(kKeySelect);
+  EXPECT_EQ(leaveAndEnterFrom(kProbeContext), "1:EnterGuideMode 7 fresh");
+}
+
 TEST_F(GuideTest, RecordTunesFirstAndOpensTheDialogOnceTheChannelSettled) {
   Open(0);
   Select(Showing(-600, 1800));
