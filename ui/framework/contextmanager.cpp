@@ -427,6 +427,7 @@ int32_t ContextManager::DispatchKey(BaseContext* screen, const EvtEvent& event) 
   }
   if (claimed != kTvRemoteNotHeld) return 1;
   if (!screen) return 0;
+  if (pDialogsM && pDialogsM->FSpentRepeat(sub, key)) return 1;
   RemoteInfo info;
   info.when = ZelTime(static_cast<int32_t>(event.Word(5)), event.Word(6));
   screen->OnRemoteEvent(sub, key, &info);

@@ -367,6 +367,7 @@ int32_t DialogManager::RunDialog(int32_t seconds, int32_t restore, int32_t flags
       const int32_t key = static_cast<int32_t>(event.Word(1));
       if (event.SubCode() == kKeyRelease || (key >= kKeyPower && key <= kKeyMute)) continue;
       HandleKey(event, flags, &deferral, &redraw, &standby, &global);
+      if (dialogM->FIsDone() && !fCancelledM) nSpentKeyM = key;
     } else if (event.Type() == 20) {
       if (event.Word(1) == 6) WriteDialogStatus();
       if (event.Word(1) == 4) Cancel();
@@ -414,6 +415,13 @@ int32_t DialogManager::ShowOKDialog(ZelString* title, ZelString* description, in
 }
 
 void DialogManager::PreDialogSetup(ContextDeferral* deferral) { pContextsM->BeginModal(deferral); }
+
+int32_t DialogManager::FSpentRepeat(int32_t subCode, int32_t key) {
+  if (nSpentKeyM < 0) return 0;
+  if (key == nSpentKeyM && subCode == kKeyRepeat) return 1;
+  nSpentKeyM = -1;
+  return 0;
+}
 
 void DialogManager::WriteDialogStatus() {
   // What the screen shows goes first: a reader waits for the dump.

@@ -73,6 +73,11 @@ class DialogManager : public ZelCore {
   // Replaces "/tmp/vxstate" with the "dialog" section.
   void WriteDialogStatus();
 
+  // A key that chose in the last dialog keeps repeating while it is held:
+  // answers 1 for such a repeat, which the screen beneath must not act on
+  // (it would open the dialog again). Its release or any other key ends it.
+  int32_t FSpentRepeat(int32_t subCode, int32_t key);
+
   DialogControl* GetDialog() const { return dialogM.get(); }
   VxOsdScreen* GetScreen() const { return screenM.get(); }
   // At the interface's stop: drops the dialog, its regions and its screen
@@ -108,5 +113,6 @@ class DialogManager : public ZelCore {
   int32_t nDefaultM;
   int32_t nMarkedM;
   int32_t fCancelledM;
+  int32_t nSpentKeyM = -1;
   ZelArray valuesM;
 };

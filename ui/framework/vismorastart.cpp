@@ -73,6 +73,12 @@ InitialContext ChooseInitialContextFor(int32_t demo, int32_t satellite, int32_t 
   return first;
 }
 
+void StartNavigation(NavigationMgr* navigation, int32_t firstItem) {
+  navigation->ResetTo(firstItem);
+  navigation->SetPolicy(new (navigation->Pool()) VxNavigationMgrPolicy());
+  navigation->GetPolicy()->OnMenuAction(navigation, firstItem);
+}
+
 InitialContext ChooseInitialContext(ZelMempool* pool) {
   // The satellite guide's demo test leaves the demo flag as it is until
   // the guide's boot screens land.
@@ -123,8 +129,7 @@ ZelStatus StartUserInterfaceSide(ZelMempool* pool, EvtPipeControl* graph, const 
   manager->SetNavigationMgr(navigation.get());
   manager->SetPolicy(new (pool) VxContextMgrPolicy(manager.get()));
   InstallMenuTables(navigation.get(), GetTvStandard(), HasSatelliteTuner());
-  navigation->ResetTo(first.menuItem);
-  navigation->SetPolicy(new (pool) VxNavigationMgrPolicy());
+  StartNavigation(navigation.get(), first.menuItem);
   // With the message policy in place the data-changed hook keeps the
   // interface's own messages current.
   if (ref<MessageManager> messages = GetMessageManager()) messages->SetPolicy(new (pool) MessagePolicy());

@@ -33,6 +33,12 @@ InitialContext ChooseInitialContext(ZelMempool* pool);
 // The rule itself, for the values given.
 InitialContext ChooseInitialContextFor(int32_t demo, int32_t satellite, int32_t setupComplete, int32_t standby);
 
+class NavigationMgr;
+// The navigation's stack from the first menu item, and its policy, which
+// acts on that item as on any item gone to: the welcome screen's set-up
+// path counts its steps from the start.
+void StartNavigation(NavigationMgr* navigation, int32_t firstItem);
+
 // The empty "/tmp/vismora.lck" (0600, never through a link); its removal.
 ZelStatus CreateStartupLockFile();
 void RemoveStartupLockFile();

@@ -194,7 +194,11 @@ void GridGuideGuts::EnterGuideMode(DbChannelListItem* channel, bool fresh) {
   if (!channel) return;
   if (fFirstEntryM) fresh = true;
   fFirstEntryM = 0;
-  firstChannelM = channel;
+  // Back without starting afresh the page and the row stay: the query
+  // starts again from the page's top row.
+  const bool keep = !fresh && firstChannelM;
+  const int32_t row = keep ? nActiveRowM : 0;
+  if (!keep) firstChannelM = channel;
   if (fresh) {
     OnOptionsChanged();
     tCursorM = Now();
@@ -210,7 +214,7 @@ void GridGuideGuts::EnterGuideMode(DbChannelListItem* channel, bool fresh) {
     pEntryCtrlM->SetDisplayStationId(0);
   }
   if (pRegionM) pRegionM->GetOsdRegion()->SetCurrentRamp(0);
-  Rebuild(channel);
+  Rebuild(keep ? nullptr : channel, row);
   ClearRecordingLists();
   fDrawingEnabledM = 1;
   nLastDrawM = TimeBaseNs();
@@ -660,14 +664,14 @@ void GridGuideGuts::AimChannelQuery() {
   pChannelQueryM->SetPrefetch(nChannelOffsetM - 2, 24);
 }
 
-void GridGuideGuts::JumpToChannel(DbChannelListItem* channel) {
+void GridGuideGuts::JumpToChannel(DbChannelListItem* channel, int32_t row) {
   if (channel) {
     firstChannelM = channel;
   } else if (GridGuideRow* row0 = GetRow(0); row0 && row0->channelM) {
     firstChannelM = row0->channelM;
   }
   nChannelOffsetM = 0;
-  nActiveRowM = 0;
+  nActiveRowM = row;
   nActiveCellM = kNoCell;
   for (int32_t i = 0; i < kRows; i++) EmptyRowAt(i);
   Draw(pRegionM, false);
@@ -675,14 +679,14 @@ void GridGuideGuts::JumpToChannel(DbChannelListItem* channel) {
   UpdateSelection();
 }
 
-void GridGuideGuts::Rebuild(DbChannelListItem* channel) {
+void GridGuideGuts::Rebuild(DbChannelListItem* channel, int32_t row) {
   if (!fEnteredM) return;
   nRowCountM = 0;
   fChannelListCompleteM = 0;
   RenewHeaderTexts();
   fRedrawNowM = 1;
   fRedrawPendingM = 0;
-  JumpToChannel(channel);
+  JumpToChannel(channel, row);
 }
 
 bool GridGuideGuts::OnQuery(int32_t kind, int32_t queryId, int32_t index) {

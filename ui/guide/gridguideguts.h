@@ -213,8 +213,9 @@ class GridGuideGuts : public GuideGuts {
   void ScrollTime(int32_t forward, uint32_t seconds);
   void StartChannelQuery(DbChannelListItem* channel);
   void AimChannelQuery();
-  void JumpToChannel(DbChannelListItem* channel);
-  void Rebuild(DbChannelListItem* channel);
+  // The page from channel down, the selection on row.
+  void JumpToChannel(DbChannelListItem* channel, int32_t row = 0);
+  void Rebuild(DbChannelListItem* channel, int32_t row = 0);
   void EmptyRowAt(int32_t position);
   void StopRowQuery(int32_t position);
   bool OnChannelQuery(int32_t kind, int32_t index);

@@ -251,7 +251,9 @@ void Guide::Enter(ContextArgs* args, int32_t previousId, BaseContext* previous) 
   if (pVideoSessionM) pVideoSessionM->PlayLive(0);
   if (pTrickPlayM) pTrickPlayM->SetVideoSession(pVideoSessionM.get());
   ref<DbChannelListItem> playing = PlayingChannel();
-  EnterGuideMode(playing.get(), true);
+  const bool back = nHandedToM != 0 && previousId == nHandedToM;
+  nHandedToM = 0;
+  EnterGuideMode(playing.get(), !back);
   pCurrentShowingM = nullptr;
   idCurrentValidShowingM = DbNullObjId;
   nShowingFlagsM = 0;
@@ -521,7 +523,8 @@ void Guide::ApplyBannerItem(const DbWhatsOnNowRecord& item) {
   GetFullProgramDescription(&description, Pool(), item.program.get(), item.showing.get(), true, false, false, false,
                             FHasSatelliteTuner() == 1 ? 1 : 0, item.channel.get());
   pBannerCtrlM->SetDescription(description.get());
-  GetRatingText(&rating, Pool(), item.program.get(), item.showing.get(), false, true, false);
+  // Worded as live television's banner words it: one rating, one text.
+  GetRatingText(&rating, Pool(), item.program.get(), item.showing.get(), true, false, false);
   pBannerCtrlM->SetRatingLine(rating.get());
   DbThumbsRating thumbs = item.thumbs;
   if (item.series && thumbs.GetKind() == 0) {
@@ -553,6 +556,7 @@ void Guide::RecordDialog(DbShowing* showing, int32_t nowTuned, bool perf) {
   if (result.contextId != 0) {
     if (perf) ZelPerformance::StartInterval(0x5002d);
     pLastShowingM = showing;
+    nHandedToM = result.contextId;
     GotoContext(result.contextId, result.argument);
     return;
   }

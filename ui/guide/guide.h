@@ -258,6 +258,9 @@ class Guide : public WatchVideoBaseContext, public GuideScreenServices {
   int32_t fRecordAfterTuningM;
   int32_t fLeaveAfterTuningM;
   ref<DbShowing> pLastShowingM;
+  // The screen the record dialog handed the last showing to (0 none): back
+  // from it, the guide keeps the viewer's place.
+  int32_t nHandedToM = 0;
   ref<TrickPlayPolicy> pTrickPlayM;
   std::string titleTextM;
 };

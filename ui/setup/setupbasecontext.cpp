@@ -145,7 +145,14 @@ void SetupBaseContext::DrawSetupProgress(int32_t force) {
   for (int32_t i = 0; i < 6; i++) v[i] = RmGetInteger(kProgressResourceFirst + static_cast<uint32_t>(i));
   Rect rect;
   rect.SetXYWH(v[0], v[1], v[2], v[3]);
-  if (!pProgressM) pProgressM = new (Pool()) SetupProgressControl(region, rect, v[4], v[5]);
+  // The bar shows where the navigation is on the set-up's path; the
+  // resources' step and count stand in only where it counts no steps.
+  int32_t steps = v[4], step = v[5];
+  if (NavigationMgr* navigation = GetNavigationMgr(); navigation && navigation->GetSavedDepth() > 0) {
+    steps = navigation->GetSavedDepth();
+    step = navigation->GetDepth();
+  }
+  pProgressM = new (Pool()) SetupProgressControl(region, rect, steps, step);
   pProgressM->Draw();
   fProgressDrawnM = 1;
 }

@@ -56,6 +56,8 @@ class SetupBaseContext : public VxContext {
   // is complete; force draws it anyway.
   virtual void DrawSetupProgress(int32_t force);
   int32_t FProgressDrawn() const { return fProgressDrawnM; }
+  // The step bar last drawn; null before.
+  const SetupProgressControl* GetProgress() const { return pProgressM.get(); }
 
   ListControl* GetMenu() const { return pListCtrlM.get(); }
   ListControl* GetMarkList() const { return pMarkListM.get(); }

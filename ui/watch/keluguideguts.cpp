@@ -220,6 +220,13 @@ void KeluGuideGuts::EnterGuideMode(DbChannelListItem* channel, bool fresh) {
   }
   fRefreshBannerM = true;
   StartWhatsOnNowQuery(channel);
+  // Back with the schedule's list active: its rows come again from where
+  // they were, and the selection's channel stays the guide's.
+  if (!fresh && iActiveColumnM == 2 && pList2ChannelM) {
+    ref<DbChannelListItem> scheduled = pList2ChannelM;
+    pGuideM->SetCurrentChannel(scheduled.get());
+    StartWhatsOnChannelQuery(scheduled.get(), list2FromM);
+  }
 }
 
 void KeluGuideGuts::ExitGuideMode(bool toLiveTv) {

@@ -24,6 +24,8 @@
 #include "runtime/tests/logcapture.h"
 #include "runtime/zellog.h"
 #include "ui/framework/contextmanager.h"
+#include "ui/framework/menunavigation.h"
+#include "ui/framework/navigationmgr.h"
 #include "ui/framework/tests/uiscreen.h"
 #include "ui/framework/vismoraglobals.h"
 #include "ui/framework/vismorahooks.h"
@@ -90,6 +92,21 @@ TEST_F(VismoraStartTest, FirstScreenByTheFirstRuleThatMatches) {
     EXPECT_EQ(first.id, c.id) << c.demo << c.satellite << c.setup << c.standby;
     EXPECT_EQ(first.menuItem, c.item);
     EXPECT_EQ(first.argument, 0);
+  }
+}
+
+TEST_F(VismoraStartTest, TheWelcomeScreensSetUpPathCountsItsStepsFromTheStart) {
+  ref<ContextManager> contexts = new (pool) ContextManager(nullptr);
+  ref<NavigationMgr> navigation = new (pool) NavigationMgr(contexts.get());
+  InstallMenuTables(navigation.get(), 0, 1);
+  struct Case {
+    int32_t item, steps;
+  } cases[] = {{168, 25}, {2, 0}, {151, 0}};
+  for (const Case& c : cases) {
+    StartNavigation(navigation.get(), c.item);
+    EXPECT_EQ(navigation->GetCurrentItem(), c.item);
+    EXPECT_EQ(navigation->GetDepth(), 0) << c.item;
+    EXPECT_EQ(navigation->GetSavedDepth(), c.steps) << c.item;
   }
 }
 

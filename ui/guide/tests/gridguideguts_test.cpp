@@ -331,6 +331,31 @@ TEST_F(GridTest, FullPagesScrollByOneRowAndBySeven) {
   EXPECT_EQ(grid->bonks, 0);
 }
 
+// Back from the record options the grid enters again without starting
+// afresh: the page and the selected row are where they were.
+TEST_F(GridTest, EnteringAgainNotFreshKeepsThePageAndTheRow) {
+  for (int32_t n = 1; n <= 20; n++) AddChannel(n, {{kTen, 90 * M}});
+  Enter(1);
+  for (int32_t i = 0; i < 9; i++) grid->OnUpDown(1);
+  ASSERT_TRUE(Settle());
+  grid->OnUpDown(0);
+  ASSERT_TRUE(Settle());
+  ASSERT_EQ(Number(grid->GetRow(0)->channelM), 3);
+  ASSERT_EQ(grid->GetActiveRow(), 6);
+  grid->ExitGuideMode(false);
+  grid->EnterGuideMode(ByNumber(1).get(), false);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Number(grid->GetRow(0)->channelM), 3);
+  EXPECT_EQ(grid->GetActiveRow(), 6);
+  EXPECT_EQ(Number(grid->GetRow(6)->channelM), 9);
+  // Afresh, the entry channel's page from its top.
+  grid->ExitGuideMode(false);
+  grid->EnterGuideMode(ByNumber(1).get(), true);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(Number(grid->GetRow(0)->channelM), 1);
+  EXPECT_EQ(grid->GetActiveRow(), 0);
+}
+
 TEST_F(GridTest, DrawnRowsShowCellsAndEmptyRowsTheBackground) {
   AddChannel(3, {{kTen + 3 * M, 4 * M}});
   Enter(3);

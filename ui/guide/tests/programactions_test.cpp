@@ -338,6 +338,8 @@ TEST_F(ProgramActionsTest, RecordSchedulesConfirmsAndLeaves) {
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_TRUE(dialogs->shown[0].Has(Res(0x11004C))) << dialogs->shown[0].dump;
   EXPECT_TRUE(dialogs->shown[0].Has(Res(0x11004D)));
+  // Its last line says how long the recording is kept, not how long it lasts.
+  EXPECT_TRUE(dialogs->shown[0].Has("It will be kept until ")) << dialogs->shown[0].dump;
   EXPECT_EQ(gLanding.id, 2);
   // The default keep: two days from the showing's start, not a fixed keep.
   UseShowing(showing.get());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,57 @@ TEST_F(RecordActionsTest, AScheduledShowingAsksTwoChoicesUnlessASessionAsks) {
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_TRUE(dialogs->shown[0].Has(rectest::RecBox::Res(0x200CB)));
   EXPECT_TRUE(dialogs->shown[0].Has(rectest::RecBox::Res(0x20042)));
+}
+
+// A screen that offers the record dialog on SELECT, as the guide does for
+// a later showing.
+class SelectOffersRecording : public VxContext {
+ public:
+  using VxContext::VxContext;
+  std::function<void()> onSelect;
+  void OnSelect() override {
+    if (onSelect) onSelect();
+  }
+};
+
+ZelStatus MakeSelectOffersRecording(ref<BaseContext>* out, ZelMempool* pool, const ContextRow* row) {
+  *out = new (pool) SelectOffersRecording(row);
+  return 0;
+}
+
+TEST_F(RecordActionsTest, SelectHeldOnKeepItScheduledClosesTheDialogForGood) {
+  Record();
+  ref<FindActionsInfo> info;
+  ASSERT_EQ(InJob([&]() { return FindActionsInfo::CreateForShowing(pool, showing.get(), &info); }), 0);
+  ASSERT_EQ(InJob([&]() { return info->pRecordingM->GetShowingObject(&showing); }), 0);
+  ContextStatus* status = contexts->FindContextStatus(kContextGuide);
+  ASSERT_TRUE(status);
+  status->rowM.factory = MakeSelectOffersRecording;
+  status->nStateM = 0;
+  contexts->GotoContext(kContextGuide, 0, nullptr);
+  auto* offering = dynamic_cast<SelectOffersRecording*>(contexts->GetCurrentContext());
+  ASSERT_NE(offering, nullptr);
+  int32_t opened = 0;
+  offering->onSelect = [&]() {
+    opened++;
+    Run(0);
+  };
+  // SELECT opens the dialog and, held on "Keep it scheduled", repeats.
+  ZelTime now;
+  now.SetNow();
+  for (uint16_t sub : {kKeyPress, kKeyRelease, kKeyPress, kKeyRepeat, kKeyRepeat, kKeyRelease})
+    contexts->Enqueue(MakeKeyEvent(sub, TVKEY_SELECT, 0, kKeySourceRemote, now));
+  EvtEvent event;
+  int64_t none = 0;
+  while (contexts->GetNextInputEvent(&none, &event))
+    if (event.Type() == kEvtKey) contexts->DispatchKey(contexts->GetCurrentContext(), event);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(Choices(), std::vector<int32_t>{kRecordChoiceKeep});
+  // The hold over, the next SELECT offers the dialog again.
+  contexts->Enqueue(MakeKeyEvent(kKeyPress, TVKEY_SELECT, 0, kKeySourceRemote, now));
+  while (contexts->GetNextInputEvent(&none, &event))
+    if (event.Type() == kEvtKey) contexts->DispatchKey(contexts->GetCurrentContext(), event);
+  EXPECT_EQ(opened, 2);
 }
 
 TEST_F(RecordActionsTest, ASatelliteUnitWithoutItsPhoneSetUpGoesThereFirst) {

@@ -300,10 +300,10 @@ TEST_F(OptionsScreenTest, TheDescriptionSaysHowLongTheRecordingIsKept) {
     DbRecordingBehavior* behavior;
     const char* text;
   } cases[] = {
-      {TvDbUtil::MaxTime(), nullptr, "until you delete it"},
-      {At(kToday - 1, 0), nullptr, "until space is needed"},
-      {At(kToday + 1, 20 * 3600), sixth.get(), "until space is needed"},
-      {At(kToday + 1, 20 * 3600), nullptr, "until Friday 1/2 8:00 pm"},
+      {TvDbUtil::MaxTime(), nullptr, "\n\nIt will be kept until you delete it."},
+      {At(kToday - 1, 0), nullptr, "\n\nIt will be kept until space is needed."},
+      {At(kToday + 1, 20 * 3600), sixth.get(), "\n\nIt will be kept until space is needed."},
+      {At(kToday + 1, 20 * 3600), nullptr, "\n\nIt will be kept until Friday 1/2 8:00 pm."},
   };
   for (const Case& c : cases) {
     ref<RecordingOptionsInfo> r = Record(4);

@@ -22,6 +22,7 @@
 #include "ui/framework/vismoraglobals.h"
 #include "ui/setup/setupchannelscontext.h"
 #include "ui/setup/setupstandins.h"
+#include "ui/watch/setupprogresscontrol.h"
 
 namespace {
 
@@ -225,6 +226,40 @@ TEST_F(SetupBaseTest, GlobalKeysWaitForTheGuidedSetupWhereTheScreenAsks) {
   shown->OnMainMenuKey();
   EXPECT_EQ(shown->bonks, 3);
   EXPECT_EQ(manager->GetCurrentContextId(), kContextMainMenu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SetupBaseTest, TheStepBarFollowsTheSetUpPath) {
+  Guided(0);
+  navigation->SetPolicy(new (pool) VxNavigationMgrPolicy());
+  navigation->ResetTo(173);
+  SetupStandInContext* start = Show(186);
+  ASSERT_NE(start, nullptr);
+  // The satellite steps begin at the tenth of 25.
+  navigation->GoNext(0, nullptr);
+  auto* first = dynamic_cast<SetupBaseContext*>(manager->GetCurrentContext());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->GetProgress(), nullptr);
+  EXPECT_EQ(first->GetProgress()->GetMaxStep(), 25);
+  EXPECT_EQ(first->GetProgress()->GetStep(), 11);
+  EXPECT_EQ(first->GetProgress()->GetPercent(), 44);
+  Logged();
+  first->OnKey(kKeySelect);
+  auto* next = dynamic_cast<SetupBaseContext*>(manager->GetCurrentContext());
+  ASSERT_NE(next, nullptr);
+  ASSERT_NE(next, first);
+  ASSERT_NE(next->GetProgress(), nullptr);
+  EXPECT_EQ(next->GetProgress()->GetStep(), 12);
+  // Back one page, back one step.
+  Logged();
+  next->OnKey(kKeyLeft);
+  auto* back = dynamic_cast<SetupBaseContext*>(manager->GetCurrentContext());
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->GetProgress(), nullptr);
+  EXPECT_EQ(back->GetProgress()->GetStep(), 11);
 }
 
 }  // namespace

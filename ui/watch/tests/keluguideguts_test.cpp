@@ -260,6 +260,36 @@ TEST_F(GutsTest, LeftAndRightSwitchListsOnlyWithAShowing) {
   EXPECT_EQ(guts->sounds, (std::vector<int32_t>{2, 2, 2, 2, 2}));
 }
 
+// Back from the record options the guide enters again without starting
+// afresh: the viewer is where the record key was pressed.
+TEST_F(GutsTest, EnteringAgainNotFreshKeepsBothListsPlaces) {
+  Enter();
+  guts->OnUpDown(1);
+  Settle();
+  BannerAnswers();
+  guts->OnLeftRight(1);
+  guts->OnUpDown(1);
+  Settle();
+  guts->OnUpDown(1);
+  Settle();
+  ASSERT_EQ(guts->GetSelectedRow(2), 2);
+  ASSERT_EQ(Row(2, 2), "11:00 am\t<80>S1 h11");
+  guts->ExitGuideMode(false);
+  fake.channel = nullptr;  // the screen drops it on leaving
+  fake.showing = nullptr;
+  const size_t asks = fake.bannerAsks.size();
+  guts->EnterGuideMode(Channel(0).get(), false);
+  Settle();
+  EXPECT_EQ(guts->GetActiveColumn(), 2);
+  EXPECT_EQ(guts->GetSelectedRow(1), 1);
+  EXPECT_EQ(guts->GetSelectedRow(2), 2);
+  EXPECT_EQ(Row(1, 1), "11\t<66>S1\t<126>S1 h9");
+  EXPECT_EQ(Row(2, 2), "11:00 am\t<80>S1 h11");
+  EXPECT_EQ(CurrentNumber(), 11);
+  ASSERT_GT(fake.bannerAsks.size(), asks);
+  EXPECT_EQ(fake.bannerAsks.back(), 11 * kHour) << "the banner describes the selected showing again";
+}
+
 TEST_F(GutsTest, HalfHourStepsStopAtTheCurrentHalfHour) {
   Enter();
   guts->OnPlayDirection(0);
