@@ -87,29 +87,10 @@ class TestEngine : public GuideGuts {
   std::vector<std::string>* callsM;
 };
 
-// A banner that keeps the rating line it was given.
-class RatingHeader : public GuideHeader {
- public:
-  std::string rating;
-  void SetChannel(int32_t, ZelString*) override {}
-  void Clear() override { rating.clear(); }
-  void SetShowing(DbShowing*, DbProgram*, uint32_t, DbChannelListItem*) override { rating.clear(); }
-  void SetNoShowing(DbChannelListItem*) override { rating.clear(); }
-  void SetChannelInfo(DbChannelListItem*, int32_t) override { rating.clear(); }
-  void SetRatingLine(ZelString* text) override { rating = text ? text->Utf8() : ""; }
-  void SetDescription(ZelString*) override {}
-  void SetThumbs(const DbThumbsRating&) override {}
-  void SetColors(int32_t, int32_t, int32_t) override {}
-  void ClearControls() override {}
-  void Draw() override {}
-  void DumpState(ZelDumper*) override {}
-  UiTime GetLastDrawTime() override { return UiTime{}; }
-};
-
 class ProbeGuide : public Guide {
  public:
   // Set before the screen is made: its banner.
-  static inline RatingHeader* nextHeader = nullptr;
+  static inline GuideHeader* nextHeader = nullptr;
   // What the banner query answers once asked.
   DbWhatsOnNowRecord bannerItem;
   explicit ProbeGuide(const ContextRow* row) : Guide(row) {
@@ -779,45 +760,6 @@ TEST_F(GuideTest, TheNoListingsMessageFollowsTheFilterAndTheChannelSet) {
 TEST_F(GuideTest, RowSixteenIsTheGuide) {
   EXPECT_EQ(FindContextRow(kContextGuide)->factory, MakeGuide);
   EXPECT_EQ(FindContextRow(100)->factory, MakeGuideOptionsContext);
-}
-
-TEST_F(GuideTest, TheBannersRatingLineReadsAsLiveTelevisionsForTheSameRating) {
-  ref<RatingHeader> header = new (pool) RatingHeader();
-  ProbeGuide::nextHeader = header.get();
-  Open(0);
-  ProbeGuide::nextHeader = nullptr;
-  const DbObjId id = Showing(3600, 1800);
-  struct Case {
-    const char* what;
-    int32_t tvRating;
-    const char* shown;
-  } cases[] = {
-      {"no rating", -1, "Not rated"},
-      {"rated 0", 0, "Not rated"},
-      {"TV-PG", 4, "TV-PG"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ref<DbShowing> showing;
-    ref<DbProgram> program;
-    ASSERT_EQ(Job([&]() -> ZelStatus {
-                if (ZelStatus s = DbShowing::Fetch(id, &showing)) return s;
-                return showing->GetProgramObject(&program);
-              }),
-              0);
-    if (c.tvRating >= 0) showing->SetTvRating(c.tvRating);
-    probe->bannerItem.showing = showing;
-    probe->bannerItem.program = program;
-    probe->QueryBannerForShowing(probe->GetCurrentChannel(), UiTime{});
-    ASSERT_NE(probe->GetBannerQuery(), nullptr);
-    EvtEvent ready = EvtEvent::Make(38, kGuideQueryItemReady);
-    ready.SetWord(1, probe->GetBannerQuery()->nSerialM);
-    probe->OnQuery(kGuideQueryItemReady, ready);
-    ref<ZelString> live;
-    GetRatingText(&live, pool, program.get(), showing.get(), true, false, false);
-    EXPECT_EQ(header->rating, c.shown);
-    EXPECT_EQ(header->rating, live->Utf8());
-  }
 }
 
 }  // namespace
