@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "db/core/dbdatabase.h"
-#include "db/core/dbobject.h"
 #include "db/core/dbstatus.h"
 #include "db/schema/dbbroadcasttime.h"
 #include "db/schema/dbcapturerequest.h"
-#include "db/schema/dbcapturerequestbehavior.h"
 #include "db/schema/dbepisodia.h"
 #include "db/schema/dbmessageitem.h"
 #include "events/evtpipe.h"
@@ -328,17 +325,7 @@ TEST_F(CaptureRequests, TheScanWithdrawsImmediateRequestsItActedOn) {
                 return kZelOk;
               }),
               0);
-    // The service's behaviour, written through the object store.
-    ASSERT_EQ(Tx([&]() -> ZelStatus {
-                ref<DbObject> o, b;
-                if (ZelStatus s = DbDatabase::OpenObjectByObjId(pool, r->GetObjectRef(), &o)) return s;
-                constexpr uint16_t kBehavior = DbCaptureRequestBehaviorBaseData::kTypeCode;
-                if (ZelStatus s = DbDatabase::CreateSubobject(pool, kBehavior, o.get(), &b)) return s;
-                b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrDiskBehavior, 2);
-                o->SetObject(DbCaptureRequestBaseData::kAttrCaptureRequestBehavior, b.get());
-                return kZelOk;
-              }),
-              0);
+    AddCaptureRequestBehavior(r->GetObjectRef(), DbCaptureRequestBehaviorBaseData::kAttrDiskBehavior, 2);
     ids.push_back(r->GetObjectRef());
   }
   TvCaptureRequestHooks hooks;

@@ -500,16 +500,7 @@ TEST_F(Rebuild, AnImmediateCaptureRequestIsRecordedByTheThreadsPassAndThenProces
                 return kZelOk;
               }),
               0);
-    ASSERT_EQ(Tx([&]() -> ZelStatus {
-                ref<DbObject> o, b;
-                if (ZelStatus s = DbDatabase::OpenObjectByObjId(pool, r->GetObjectRef(), &o)) return s;
-                constexpr uint16_t kBehavior = DbCaptureRequestBehaviorBaseData::kTypeCode;
-                if (ZelStatus s = DbDatabase::CreateSubobject(pool, kBehavior, o.get(), &b)) return s;
-                b->SetInt(DbCaptureRequestBehaviorBaseData::kAttrPresentationBehavior, 1);
-                o->SetObject(DbCaptureRequestBaseData::kAttrCaptureRequestBehavior, b.get());
-                return kZelOk;
-              }),
-              0);
+    AddCaptureRequestBehavior(r->GetObjectRef(), DbCaptureRequestBehaviorBaseData::kAttrPresentationBehavior, 1);
     ids.push_back(r->GetObjectRef());
   }
   controller->CheckWatchesAndPending();

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "db/cache/dbcachemanager.h"
+#include "db/core/dbdatabase.h"
+#include "db/core/dbobject.h"
+#include "db/schema/dbcapturerequest.h"
+#include "db/schema/dbcapturerequestbehavior.h"
 #include "db/schema/dbchannel.h"
 #include "db/schema/dbepisodia.h"
 #include "db/schema/dbprogram.h"
@@ -61,6 +65,22 @@ struct SourceVolume : rectest::RecorderVolume {
   template <class Body>
   static ZelStatus InJob(Body body) {
     return DbRetryJob(pool, body);
+  }
+
+  // Gives a capture request the service's behaviour, written through the
+  // object store as the service's slices write it; attribute is the
+  // behaviour's one attribute set, to value.
+  static void AddCaptureRequestBehavior(const DbObjId& request, DbAttrId attribute, int32_t value) {
+    EXPECT_EQ(Tx([&]() -> ZelStatus {
+                ref<DbObject> o, b;
+                if (ZelStatus s = DbDatabase::OpenObjectByObjId(pool, request, &o)) return s;
+                constexpr uint16_t kBehavior = DbCaptureRequestBehaviorBaseData::kTypeCode;
+                if (ZelStatus s = DbDatabase::CreateSubobject(pool, kBehavior, o.get(), &b)) return s;
+                b->SetInt(attribute, value);
+                o->SetObject(DbCaptureRequestBaseData::kAttrCaptureRequestBehavior, b.get());
+                return kZelOk;
+              }),
+              0);
   }
 
   // A station on channel number of the box's one signal source (the volume
