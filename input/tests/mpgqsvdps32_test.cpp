@@ -133,7 +133,7 @@ TEST_F(Receiver, FindSpeedTries9600Then19200) {
       {15, kSatRxNormal, kQsvFailed, 15, {"13: fa 02", "14: fa 02"}},
       {13, kSatRxSilent, kQsvTimedOut, 15, {"13: fa 02", "14: fa 02"}},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     Start(c.working, c.answer);
     PCQsvDps32 receiver;
     receiver.SetTimings(c.answer == kSatRxSilent ? Short() : Patient());
@@ -141,6 +141,13 @@ TEST_F(Receiver, FindSpeedTries9600Then19200) {
     EXPECT_EQ(c.speed, receiver.Speed());
     ASSERT_TRUE(kelutest::Eventually([&] { return KeluSerialPeerRecord().size() >= c.heard.size(); }));
     Lines record = KeluSerialPeerRecord();
+    if (c.answer == kSatRxSilent) {
+      // Nothing paces the driver past a silent receiver: it may have set
+      // the next speed before the peer read the first try's bytes, which
+      // the peer then labels with that speed. Only the bytes are certain.
+      for (Lines* l : {&record, &c.heard})
+        for (std::string& line : *l) line = line.substr(line.find(':'));
+    }
     EXPECT_EQ(c.heard, record) << c.working;
     KeluSerialPeerStop(peer_);
     peer_ = -1;
