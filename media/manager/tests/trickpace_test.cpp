@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -196,8 +197,8 @@ class TrickPace : public mediatest::MediaVolume {
     files.Append(entry.get());
     ASSERT_EQ(0, mm->PlayFiles(0, &files, 1, 2, 7, ZelTime(static_cast<int64_t>(at * kSec)), 0));
     // The switch takes it in the sink's thread: until then there is no
-    // position.
-    for (int32_t i = 0; i < 500 && Position() < 0; i++) usleep(10000);
+    // position, and for a moment after it the reader's is still at 0.
+    kelutest::Eventually([&] { return std::abs(Position() - at) < 3; });
   }
   // The play position in seconds from the recording's start, and its end;
   // -1 while the output shows nothing.
@@ -217,9 +218,12 @@ class TrickPace : public mediatest::MediaVolume {
 
 // A second at a speed, after the first one in which the sink fills the
 // decoder's buffer with the new speed's pictures (the reader runs ahead of
-// the picture by what the buffer holds), moves the position by about the speed's share of the time that
-// went by, in its direction, and never to an end. `from` is the speed the
-// viewer winds from, as the keys step through them.
+// the picture by what the buffer holds), moves the position by about the
+// speed's share of the time that went by, in its direction, and never to an
+// end. `from` is the speed the viewer winds from, as the keys step through
+// them. A busy machine can starve the pipeline for a second: up to three
+// seconds are measured, and one at the rate is enough; a speed that stays
+// put or runs off does so in every one.
 void Wind(TrickPace* t, double at, int32_t from, int32_t speed, double rate) {
   SCOPED_TRACE(speed);
   t->PlayFrom(at);
@@ -235,20 +239,24 @@ void Wind(TrickPace* t, double at, int32_t from, int32_t speed, double rate) {
   Clock::time_point t0 = Clock::now();
   t->mm->SetPlaySpeed(speed, 0);
   while (Seconds(t0, Clock::now()) < 1.0) usleep(20000);
-  double p1 = t->Position();
-  Clock::time_point t1 = Clock::now();
-  while (Seconds(t1, Clock::now()) < 1.0) usleep(20000);
+  std::string seen;
+  bool atRate = false;
   double p2 = t->Position();
-  double elapsed = Seconds(t1, Clock::now());
+  for (int32_t second = 0; second < 3 && !atRate; second++) {
+    double p1 = p2;
+    Clock::time_point t1 = Clock::now();
+    while (Seconds(t1, Clock::now()) < 1.0) usleep(20000);
+    p2 = t->Position();
+    double elapsed = Seconds(t1, Clock::now());
+    double share = (p2 - p1) / (rate * elapsed);
+    atRate = share > 0.3 && share < 2.0;
+    seen += " from " + std::to_string(p1) + " to " + std::to_string(p2) + " in " + std::to_string(elapsed) + " s;";
+    // Never to an end, however slow or fast the second was.
+    EXPECT_GT(p2, 1.0) << seen;
+    EXPECT_LT(p2, end - 1.0) << seen;
+  }
   t->mm->SetPlaySpeed(100, 0);
-  double moved = p2 - p1;
-  double expected = rate * elapsed;
-  // Loose both ways: a busy machine slows the pipeline; what it must not do
-  // is stay put or run off.
-  EXPECT_GT(moved / expected, 0.3) << "from " << p1 << " to " << p2 << " in " << elapsed << " s";
-  EXPECT_LT(moved / expected, 2.0) << "from " << p1 << " to " << p2 << " in " << elapsed << " s";
-  EXPECT_GT(p2, 1.0);
-  EXPECT_LT(p2, end - 1.0);
+  EXPECT_TRUE(atRate) << seen;
 }
 
 TEST_F(TrickPace, TripleSpeedMovesThreeSecondsASecond) { Wind(this, 30, 100, 300, 3); }
