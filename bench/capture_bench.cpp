@@ -14,8 +14,9 @@
 // ring offsets, each input's video parser fed) and, in place of the live
 // cache, writes each input's 128 KiB records itself with
 // FsStream::WriteRecords, gathered straight from the parser's descriptors
-// (ring and spare bytes). After the capture the same records are written
-// again from one contiguous pool buffer, the peer, and gathered once more.
+// (ring and spare bytes). The peer writes the same records from one
+// contiguous pool buffer as each fills (its copy into that buffer is made
+// untimed, and timed apart); after the capture ours are gathered once more.
 // Counters: reader CPU (parse and write) per second of video, bytes copied
 // into the spare rings (pieces and headers), the worst lag from a
 // picture's play time to the write that holds it returning, half the video
@@ -359,7 +360,7 @@ struct Writer {
   uint32_t fsid = 0, peerFsid = 0;
   std::vector<FsIovec> pieces;
   uint32_t bytes = 0, next = 0;  // next record
-  uint64_t writeNs = 0, peerNs = 0;
+  uint64_t writeNs = 0, peerNs = 0, peerCopyNs = 0;
   int picture = 0;                    // pictures seen
   uint64_t copied = 0;                // bytes from the spare ring
   std::vector<int> pending;           // pictures in the record being filled
@@ -379,17 +380,20 @@ struct Writer {
       t1 = Now();
       writeNs += t1 - t0;
     };
-    // The peer does the same work as the record arrives: its pieces copied
-    // into one pool buffer, then written, both timed. Turn about goes first,
-    // so neither always meets the ring's pages cold.
+    // The peer writes the same record as it arrives from one pool buffer:
+    // the write alone is its figure, the copy into that buffer is timed
+    // apart. Turn about goes first, so neither always meets the ring's
+    // pages cold.
     auto peer = [&] {
-      uint64_t t0 = Now();
+      uint64_t c0 = Now();
       uint32_t at = 0;
       for (const FsIovec& v : pieces) {
         memcpy(setupG.flat + at, v.address, v.length);
         at += v.length;
       }
       FsIovec flat{setupG.flat, kRec};
+      uint64_t t0 = Now();
+      peerCopyNs += t0 - c0;
       peerErr = FsStream::WriteRecords(peerFsid, next, &peerDone, &flat, 1);
       peerNs += Now() - t0;
     };
@@ -455,7 +459,7 @@ void BM_Capture(benchmark::State& state) {
   const int kind = inputs == 2 ? 4 : 1;
   std::string media = std::string(KELU_MEDIA_FIXTURES) + "/rate" + std::to_string(rate);
   double cpuPerSecond = 0, copied = 0, worstLag = 0, writeOurs = 0, writePeer = 0, halfRing = 0, pictures = 0,
-         writeAgain = 0, piecesPerRecord = 0;
+         writeAgain = 0, piecesPerRecord = 0, peerCopy = 0;
   for (auto _ : state) {
     Host host(media, kind);
     if (!host.Running()) return state.SkipWithError("fpgahost");
@@ -529,7 +533,7 @@ void BM_Capture(benchmark::State& state) {
 
     // The play time of picture k: the earliest arrival's frame clock.
     int64_t worst = 0;
-    uint64_t oursNs = 0, peerNs = 0, againNs = 0, bytes = 0, copiedBytes = 0, pieces = 0;
+    uint64_t oursNs = 0, peerNs = 0, peerCopyNs = 0, againNs = 0, bytes = 0, copiedBytes = 0, pieces = 0;
     for (int i = 0; i < inputs; i++) {
       Writer& x = w[static_cast<size_t>(i)];
       int64_t base = INT64_MAX;
@@ -542,6 +546,7 @@ void BM_Capture(benchmark::State& state) {
       copiedBytes += x.copied;
       pieces += x.all.size();
       peerNs += x.peerNs;
+      peerCopyNs += x.peerCopyNs;
       // Ours again, back to back after the capture.
       againNs += WriteAgain(setupG.ours[i], x, &ok);
     }
@@ -553,6 +558,7 @@ void BM_Capture(benchmark::State& state) {
     worstLag = static_cast<double>(worst) / 1e6;
     writeOurs = static_cast<double>(bytes) / static_cast<double>(oursNs);
     writePeer = static_cast<double>(bytes) / static_cast<double>(peerNs);
+    peerCopy = static_cast<double>(bytes) / static_cast<double>(peerCopyNs);
     writeAgain = static_cast<double>(bytes) / static_cast<double>(againNs);
     halfRing = ringBytes * 8.0 / (rate * 1e6) / 2 * 1e3;
     pictures = 0;
@@ -565,6 +571,7 @@ void BM_Capture(benchmark::State& state) {
   state.counters["half_ring_ms"] = halfRing;
   state.counters["write_GBps"] = writeOurs;
   state.counters["peer_write_GBps"] = writePeer;
+  state.counters["peer_copy_GBps"] = peerCopy;
   state.counters["write_ratio"] = writePeer > 0 ? writeOurs / writePeer : 0;
   state.counters["rewrite_GBps"] = writeAgain;
   state.counters["pictures"] = pictures;

@@ -184,17 +184,21 @@ int64_t PushRound(int32_t n, const uint32_t* streams, bool gop = false) {
   return pushed;
 }
 
-// The same records straight through the file system, kBatch a call, the
-// streams in turn, from record 0 (a stream takes no gaps).
+// The same records straight through the file system at the cache's places:
+// the header's record 0 alone (first, as a stream takes no gaps; the cache
+// rewrites it at the close), then the records a cache fills (1 to
+// kRecords - 1) kBatch a call, the streams in turn.
 int64_t WriteRound(int32_t n, const uint32_t* streams) {
-  for (int32_t i = 0; i < n; i++)
-    if (FsStream::Record(nullptr, streams[i], kRec, 0) != 0) return -1;
-  int64_t written = 0;
   bool ok = true;
-  for (uint32_t r = 0; ok && r < kRecords; r += kBatch)
+  for (int32_t i = 0; ok && i < n; i++)
+    ok = FsStream::Record(nullptr, streams[i], kRec, 0) == 0 && RecordIo(true, streams[i], 0, 1);
+  if (!ok) return -1;
+  int64_t written = 0;
+  for (uint32_t r = 1; ok && r < kRecords; r += kBatch)
     for (int32_t i = 0; ok && i < n; i++) {
-      ok = RecordIo(true, streams[i], r, kBatch);
-      written += kBatch;
+      const uint32_t count = std::min<uint32_t>(kBatch, kRecords - r);
+      ok = RecordIo(true, streams[i], r, count);
+      written += count;
     }
   for (int32_t i = 0; i < n; i++) ok = FsStream::Stop(streams[i]) == 0 && ok;
   return ok ? written : -1;
@@ -707,9 +711,12 @@ bool SetUp() {
   for (int32_t i = 0; i < kMaxCaches; i++)
     if (!(pipeG.cacheStreams[i] = NewStream(kRecords + 1)) || !(pipeG.rawStreams[i] = NewStream(kRecords + 1)))
       return Failed("streams");
-  // Every stream written once, so every round writes over blocks the image
-  // file already has.
-  if (PushRound(kMaxCaches, pipeG.cacheStreams) < 0 || WriteRound(kMaxCaches, pipeG.rawStreams) < 0)
+  // Every stream written once the same way, so every round writes over
+  // blocks the image file already has, held in the host's page cache in the
+  // same pieces on both sides; the caches' streams then once through a
+  // cache, as clips.
+  if (WriteRound(kMaxCaches, pipeG.cacheStreams) < 0 || WriteRound(kMaxCaches, pipeG.rawStreams) < 0 ||
+      PushRound(kMaxCaches, pipeG.cacheStreams) < 0)
     return Failed("first rounds");
   uint32_t clip = NewStream(kRecords + 1);
   if (!clip || PushRound(1, &clip) < 0) return Failed("clip");

@@ -105,6 +105,10 @@ struct Local {
   uint64_t epochM = 0;
   uint32_t tickM = 0;
   SectorCopy* sectorsM = nullptr;
+  // The lowest and past the highest sector ever kept since the last clear:
+  // an own write outside them (a stream's records) looks at no copy.
+  uint32_t keptLowM = ~0u;
+  uint64_t keptEndM = 0;
   DirCopy* dirsM = nullptr;
   // Per bucket: the count of writes begun at which the process's sector
   // copies of the bucket are current (kNoStamp: none), and their version,
@@ -270,15 +274,27 @@ void DropDirPages(Local* l, uint32_t sector, uint32_t sectors) {
 // The process wrote these sectors: none of its copies of them may answer.
 void DropSectors(Local* l, uint32_t sector, uint32_t sectors) {
   DropDirPages(l, sector, sectors);
-  for (uint32_t i = 0; i < sectors; i++) {
-    const uint32_t s = sector + i;
-    if (l->sectorsM) {
-      SectorCopy* set = &l->sectorsM[SectorSetOf(s)];
+  const uint64_t end = uint64_t{sector} + sectors;
+  if (l->sectorsM) {
+    const uint64_t from = sector > l->keptLowM ? sector : l->keptLowM;
+    const uint64_t to = end < l->keptEndM ? end : l->keptEndM;
+    for (uint64_t s = from; s < to; s++) {
+      SectorCopy* set = &l->sectorsM[SectorSetOf(static_cast<uint32_t>(s))];
       for (int32_t way = 0; way < 2; way++)
         if (set[way].sectorM == s) set[way].verM = 0;
     }
-    uint32_t slot = 0;
-    if (l->emptyM && SlotOfPrimary(l, s, &slot, nullptr)) l->emptyM[slot] = 0;
+  }
+  if (!l->emptyM) return;
+  // Only the part of the write inside each node zone can name a slot.
+  for (int32_t i = 0; i < l->nExtentsM; i++) {
+    const NodeExtent& e = l->aExtentM[i];
+    const uint64_t from = sector > e.sectorM ? sector : e.sectorM;
+    const uint64_t zoneEnd = uint64_t{e.sectorM} + e.countM;
+    const uint64_t to = end < zoneEnd ? end : zoneEnd;
+    for (uint64_t s = from; s < to; s++) {
+      const uint64_t area = e.areaM + (s - e.sectorM);
+      if (area % 2 == 0 && area / 2 < l->nSlotsM) l->emptyM[area / 2] = 0;
+    }
   }
 }
 
@@ -437,6 +453,8 @@ void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp) {
   }
   const uint32_t version = KeepVersion(t, l, BucketOf(sector), stamp);
   if (!version) return;
+  if (sector < l->keptLowM) l->keptLowM = sector;
+  if (uint64_t{sector} + 1 > l->keptEndM) l->keptEndM = uint64_t{sector} + 1;
   SectorCopy* set = &l->sectorsM[SectorSetOf(sector)];
   // The sector's own copy when it has one (never two of one sector), else
   // the way used longer ago.
@@ -606,6 +624,8 @@ void Clear() {
       localG.sectorsM[i].verM = 0;
       localG.sectorsM[i].usedM = 0;
     }
+  localG.keptLowM = ~0u;
+  localG.keptEndM = 0;
   if (localG.dirsM)
     for (uint32_t i = 0; i < kDirSlots; i++) localG.dirsM[i].sizeM = 0;
   memset(localG.dirSlotsM, 0, sizeof localG.dirSlotsM);

@@ -395,7 +395,9 @@ FsDisk* FsMakeDisk(const char* name, const FsInitParams* params, int32_t* physic
   return new FsPseudoDisk(cut, geometry);
 }
 
-ZelStatus FsAttachDevices(FsDisk* first, const FsInitParams* params, const char* names) {
+namespace {
+
+ZelStatus AttachNames(FsDisk* first, const FsInitParams* params, const char* names) {
   FsDisk* last = first;
   while (last && last->pNextM) last = last->pNextM;
   bool onlyFirst = first && !first->pNextM;
@@ -423,4 +425,18 @@ ZelStatus FsAttachDevices(FsDisk* first, const FsInitParams* params, const char*
       last->pNextM = disk;
     last = disk;
   }
+}
+
+}  // namespace
+
+ZelStatus FsAttachDevices(FsDisk* first, const FsInitParams* params, const char* names) {
+  ZelStatus err = AttachNames(first, params, names);
+  // Each partition's first volume sector, as the volume numbers its pages:
+  // the write counts go by it, at every mount and not only when made.
+  uint32_t start = 0;
+  for (FsDisk* d = first; d; d = d->pNextM) {
+    d->startM = start;
+    start += d->sizeM;
+  }
+  return err;
 }

@@ -431,6 +431,52 @@ TEST_F(PageCacheTest, AKilledLoadLeavesEveryCommittedNameThroughMountAndRepair) 
 // pages whose sectors lie a Fibonacci number apart (the node table's chains
 // put them there); a page kept again replaces its copy, never leaving the
 // old one to answer. Sectors past any volume, so no real page is shadowed.
+// The process's own writes (a stream's records among them) drop exactly
+// the kept sectors they cover, however far the write reaches past them, and
+// the copies kept after a clear are bounded afresh.
+TEST_F(PageCacheTest, AnOwnWriteDropsTheKeptSectorsItCovers) {
+  const FsRegion& region = pVolumeG->Globals()->mediaRegionM;
+  const uint32_t end = region.FromRegionRelative(region.GetTotal() - 1) + 1;
+  const uint32_t low = end - 4000, high = end - 64;
+  auto keep = [](uint32_t sector) {
+    alignas(8) uint8_t page[512];
+    const uint64_t stamp = FsPageCache::Stamp(sector);
+    ASSERT_EQ(pVolumeG->Read(sector, page, sizeof page), 0);
+    FsPageCache::PutSector(sector, page, stamp);
+  };
+  auto kept = [](uint32_t sector) {
+    uint8_t page[512];
+    bool verified = false;
+    return FsPageCache::GetSector(sector, page, &verified);
+  };
+  struct Case {
+    const char* what;
+    bool lowFirst;  // which copy is kept first after the clear
+    uint32_t first, count;
+    bool lowGoes, highGoes;
+  };
+  const Case cases[] = {
+      {"ending at the high one", true, high - 200, 201, false, true},
+      {"starting at the high one", false, high, 40, false, true},
+      {"from below the low one", false, low - 300, 301, true, false},
+      {"over both", true, low - 8, high - low + 16, true, true},
+      {"between them", true, low + 1, 1000, false, false},
+      {"past the high one", false, high + 1, 60, false, false},
+      {"one record before the low one", true, low - 256, 256, false, false},
+  };
+  std::vector<uint8_t> zero(512 * 4096);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FsPageCache::Clear();
+    keep(c.lowFirst ? low : high);
+    keep(c.lowFirst ? high : low);
+    ASSERT_TRUE(kept(low) && kept(high));
+    ASSERT_EQ(pVolumeG->Write(c.first, zero.data(), c.count * 512), 0);
+    EXPECT_EQ(kept(low), !c.lowGoes);
+    EXPECT_EQ(kept(high), !c.highGoes);
+  }
+}
+
 TEST_F(PageCacheTest, KeepsThePagesOfALargeFetch) {
   FsPageCache::Clear();
   const uint32_t base = 0x40000000u;
