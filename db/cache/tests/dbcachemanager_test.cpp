@@ -187,9 +187,10 @@ TEST_F(ManagerTest, ARecordTakenFromItsSlotIsAnsweredOnlyWhileItsWatchStands) {
   EXPECT_EQ(manager->Count(), 1);
 }
 
-// An evicted record is kept aside and a later fetch takes it back without a
-// load, until anything changes its object: another process's commit, its
-// deletion, a remount (a new watch table, whose stamps never match).
+// An evicted record is kept aside and a later fetch takes it back without
+// reading the object, until anything changes its object: another process's
+// commit, its deletion, a remount (a new watch table, whose stamps never
+// match). Taken back it was not in the cache: the fetch answers it loaded.
 TEST_F(ManagerTest, EvictedRecordComesBackUntilItsObjectChanges) {
   DbObjId id = MakeAvalanche(5);
   ref<DbCached> first, h;
@@ -201,8 +202,10 @@ TEST_F(ManagerTest, EvictedRecordComesBackUntilItsObjectChanges) {
   EXPECT_EQ(manager->Count(), 0);
   EXPECT_EQ(manager->KeptCount(), 1);
   ASSERT_EQ(fetch(&h), 0);
-  EXPECT_EQ(fromCache, 1);
+  EXPECT_EQ(fromCache, 0);
   EXPECT_EQ(h->Data(), first->Data());
+  ASSERT_EQ(fetch(&h), 0);
+  EXPECT_EQ(fromCache, 1);
   EXPECT_EQ(manager->Count(), 1);
   EXPECT_EQ(manager->KeptCount(), 0);
   // Back under a watch: a commit now breaks it as for any record.
@@ -284,6 +287,10 @@ TEST_F(ManagerTest, KeptSetHoldsItsBoundOldestFirst) {
   manager->pLockM->Unlock();
   EXPECT_EQ(manager->Count(), 2);
   EXPECT_EQ(manager->KeptCount(), kDbCacheKept - 2);
+  // The kept records are not the cache's: its statistics count the slots.
+  ref<DbCacheStatistics> stats;
+  manager->GetStatistics(1, &stats);
+  EXPECT_EQ(stats->totalM, 2u);
   manager->Flush();
   EXPECT_EQ(manager->KeptCount(), 0);
 }
