@@ -224,19 +224,6 @@ bool DbKeptStationDayAtTime(uint32_t station, const ZelTime& time, uint32_t* fsi
   return true;
 }
 
-DbKeptGuideSize DbKeptGuide() {
-  ProcessKeep& keep = TheKeep();
-  // Each map node: its pair, a next pointer and the cached hash.
-  constexpr uint64_t kNode = 2 * sizeof(void*);
-  DbKeptGuideSize size{static_cast<int32_t>(keep.days.size()), static_cast<int32_t>(keep.stations.size()), 0};
-  size.bytes = (keep.days.bucket_count() + keep.stations.bucket_count()) * sizeof(void*);
-  for (const auto& [fsid, day] : keep.days)
-    size.bytes += sizeof(std::pair<const uint32_t, KeptDay>) + kNode + day.rows.capacity() * sizeof(Fields);
-  for (const auto& [station, kept] : keep.stations)
-    size.bytes += sizeof(std::pair<const uint32_t, KeptStation>) + kNode + kept.entries.capacity() * sizeof(Entry);
-  return size;
-}
-
 DbStationShowings::DbStationShowings(ZelMempool*)
     : stationM(0), keptM(0), beforeEndM(0), droppedEndM(0), lastPartialM(0), restStartM(0), walkedToEndM(0), entriesM(0),
       entryEndsM{}, dayFsidsM{}, dayStampsM{}, dirFsidM(0), dirStampM(0), countM(0), rowsM{} {}

@@ -111,10 +111,3 @@ bool DbKeptStationDayAtTime(uint32_t station, const ZelTime& time, uint32_t* fsi
 
 // At most this many station days' showings are kept for the process.
 constexpr int32_t kDbKeptGuideDays = 8192;
-// The process's kept copies: station days held and the bytes they take.
-struct DbKeptGuideSize {
-  int32_t days;
-  int32_t stations;
-  uint64_t bytes;
-};
-DbKeptGuideSize DbKeptGuide();

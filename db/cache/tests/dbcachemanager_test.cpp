@@ -295,6 +295,42 @@ TEST_F(ManagerTest, KeptSetHoldsItsBoundOldestFirst) {
   EXPECT_EQ(manager->KeptCount(), 0);
 }
 
+// Short of room in the cache's pool the kept set gives way: an evicted
+// record is not kept and the oldest kept one goes, so that loads still find
+// room; with room again it keeps as before.
+TEST_F(ManagerTest, KeptSetGivesWayWhenThePoolRunsShort) {
+  std::vector<ref<DbCachedData>> records;
+  auto evictNew = [&](uint32_t fsid) {
+    LockHolderForTest hold(manager->pLockM);
+    records.push_back(FakeRecord(fsid));
+    Place(manager.get(), records.back().get());
+    manager->pSlotsM[manager->FindSlot(records.back()->GetObjectRef())].stampM =
+        DbWatchTable()->ChangeStamp(records.back()->objectIdM);
+    manager->EvictOne();
+  };
+  evictNew(300000);
+  evictNew(300001);
+  ASSERT_EQ(manager->KeptCount(), 2);
+  ZelMempool* cachePool = manager->CachePool();
+  std::vector<void*> taken;
+  while (cachePool->FreeBytes() >= kDbCacheKeptReserve) {
+    void* chunk = cachePool->GetChunk(256u << 10, kOwnerExecutive);
+    ASSERT_NE(chunk, nullptr);
+    taken.push_back(chunk);
+  }
+  evictNew(300002);
+  EXPECT_EQ(manager->KeptCount(), 1);
+  {
+    LockHolderForTest hold(manager->pLockM);
+    EXPECT_EQ(manager->Revive(DbObjId{300000, -1}), 0);
+    EXPECT_EQ(manager->Revive(DbObjId{300002, -1}), 0);
+  }
+  for (void* chunk : taken) cachePool->ReturnChunk(chunk);
+  evictNew(300003);
+  EXPECT_EQ(manager->KeptCount(), 2);
+  manager->Flush();
+}
+
 TEST_F(ManagerTest, ProbeChainsSurviveDeletesAcrossTheEnd) {
   struct Case {
     const char* name;
