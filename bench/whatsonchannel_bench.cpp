@@ -117,6 +117,8 @@ struct Guide {
     if (status != kZelOk) abort();
   }
 
+  ~Guide() { delete peer; }
+
   ref<ZelString> ZelStringRef(const std::string& s) { return new (pool) ZelString(s.c_str()); }
 
   void MakePeer() {
@@ -155,12 +157,11 @@ struct Guide {
   }
 };
 
-bool madeG = false;
+Guide* guideG = nullptr;
 
 Guide& Shared() {
-  static Guide* guide = new Guide();
-  madeG = true;
-  return *guide;
+  if (!guideG) guideG = new Guide();
+  return *guideG;
 }
 
 // The task manager's process's processor time so far, in seconds (0 when
@@ -271,6 +272,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // No fixture (a filter that matches nothing): no manager to stop.
-  if (madeG) DbCacheManager::Destroy();
+  if (guideG) {
+    DbCacheManager::Destroy();
+    // The volume goes last, and with it the run's box root.
+    delete guideG;
+  }
   return 0;
 }

@@ -19,7 +19,7 @@
 // and the statistics count only them, and a fetch that takes a kept record
 // back answers it loaded (not from the cache), as the record had left the
 // cache. The set lives in the cache's pool (its places, some 650 KB, and the
-// records, about 190 bytes each besides), so it is in the memory the box's
+// records, about 150 bytes each besides), so it is in the memory the box's
 // processes map and is bounded by the pool's room as well as its count.
 #include <cstdint>
 
