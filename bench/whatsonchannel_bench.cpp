@@ -1,7 +1,10 @@
 // A what's-on-channel query from SetActive to settled on the cache's task
-// manager thread, over 200 stations with 14 days of hourly showings: the
-// banner (one row and its neighbours) and a 7-row window. Beside it SQLite
-// answers the same rows from an indexed table of the same showings.
+// manager thread, over "KELU_WHATSON_BENCH_STATIONS" stations (200 by
+// default) with 14 days of hourly showings: the banner (one row and its
+// neighbours) and a 7-row window. Beside it SQLite answers the same rows
+// from an indexed table of the same showings, joined to each row's program
+// for its title as the screen gets its program; the selects alone are
+// reported too.
 #include <sqlite3.h>
 
 #include <time.h>
@@ -38,7 +41,14 @@
 
 namespace {
 
-constexpr int32_t kStations = 200;
+int32_t Stations() {
+  static const int32_t n = [] {
+    const char* v = getenv("KELU_WHATSON_BENCH_STATIONS");
+    int32_t want = v && *v ? atoi(v) : 200;
+    return want > 0 ? want : 200;
+  }();
+  return n;
+}
 constexpr int32_t kDays = 14;
 constexpr int32_t kFirstDay = 200;
 constexpr int32_t kHour = 3600;
@@ -51,7 +61,8 @@ ZelTime At(int32_t day, int32_t seconds) {
 }
 
 struct Guide {
-  benchvolume::Volume volume{1u << 22, 1u << 20, 20000};
+  // A node per station, program and day, with room to spare.
+  benchvolume::Volume volume{1u << 22, 1u << 20, 4096 + 48 * static_cast<uint32_t>(Stations())};
   ZelMempool* pool = nullptr;
   ref<DbCacheManager> manager;
   ref<EvtPipeControl> control;
@@ -65,7 +76,7 @@ struct Guide {
     ZelThread::SetCurrentPool(pool);
     DbInitThreadDatabase(pool);
     DbCacheManager::Create(pool, kDbCachePollTask, 0, 1, &manager);
-    for (int32_t s = 0; s < kStations; s++) MakeStation(s);
+    for (int32_t s = 0; s < Stations(); s++) MakeStation(s);
     control = new (pool) EvtPipeControl();
     listener = new (pool) querytest::Listener(control.get());
     listener->Subscribe(kDbQueryEventType);
@@ -106,22 +117,35 @@ struct Guide {
     if (status != kZelOk) abort();
   }
 
+  ~Guide() { delete peer; }
+
   ref<ZelString> ZelStringRef(const std::string& s) { return new (pool) ZelString(s.c_str()); }
 
   void MakePeer() {
     peer = new sqlitepeer::Db(volume.root + "/peer.db");
     if (!peer->Ok() ||
         !peer->Exec("CREATE TABLE showing(station INTEGER, start INTEGER, duration INTEGER, program INTEGER)") ||
-        !peer->Exec("CREATE INDEX showing_at ON showing(station, start)") || !peer->Exec("BEGIN"))
+        !peer->Exec("CREATE INDEX showing_at ON showing(station, start)") ||
+        !peer->Exec("CREATE TABLE program(id INTEGER PRIMARY KEY, title TEXT)") || !peer->Exec("BEGIN"))
       abort();
     sqlite3_stmt* add = peer->Prepare("INSERT INTO showing VALUES(?, ?, ?, ?)");
-    for (int32_t s = 0; s < kStations; s++)
+    sqlite3_stmt* title = peer->Prepare("INSERT INTO program VALUES(?, ?)");
+    for (int32_t s = 0; s < Stations(); s++)
+      for (int32_t h = 0; h < kPerDay; h++) {
+        // The titles the programs were made with.
+        char text[16];
+        snprintf(text, sizeof text, "P%d", h);
+        sqlite3_bind_int(title, 1, s * kPerDay + h);
+        sqlite3_bind_text(title, 2, text, -1, SQLITE_TRANSIENT);
+        if (!sqlitepeer::Db::Run(title)) abort();
+      }
+    for (int32_t s = 0; s < Stations(); s++)
       for (int32_t d = 0; d < kDays; d++)
         for (int32_t h = 0; h < kPerDay; h++) {
           sqlite3_bind_int(add, 1, s);
           sqlite3_bind_int64(add, 2, int64_t{kFirstDay + d} * 86400 + h * kHour);
           sqlite3_bind_int(add, 3, kHour);
-          sqlite3_bind_int(add, 4, h);
+          sqlite3_bind_int(add, 4, s * kPerDay + h);
           if (!sqlitepeer::Db::Run(add)) abort();
         }
     if (!peer->Exec("COMMIT")) abort();
@@ -133,12 +157,11 @@ struct Guide {
   }
 };
 
-bool madeG = false;
+Guide* guideG = nullptr;
 
 Guide& Shared() {
-  static Guide* guide = new Guide();
-  madeG = true;
-  return *guide;
+  if (!guideG) guideG = new Guide();
+  return *guideG;
 }
 
 // The task manager's process's processor time so far, in seconds (0 when
@@ -163,7 +186,7 @@ void Query(benchmark::State& state, int32_t rows) {
   int32_t i = 0;
   double cpuBefore = ManagerCpuSeconds(g);
   for (auto _ : state) {
-    int32_t s = i * 37 % kStations, day = kFirstDay + 1 + i % (kDays - 2);
+    int32_t s = i * 37 % Stations(), day = kFirstDay + 1 + i % (kDays - 2);
     i++;
     ref<DbChannelListItem> channel = g.Channel(s);
     ref<DbWhatsOnChannelUnfiltered> q = DbWhatsOnChannelUnfiltered::Create(
@@ -187,37 +210,52 @@ void BM_WhatsOnChannelBanner(benchmark::State& state) { Query(state, 1); }
 void BM_WhatsOnChannelSevenRows(benchmark::State& state) { Query(state, 7); }
 
 // The same rows from SQLite: the one on the air and the one before, then
-// the rows below.
-void Peer(benchmark::State& state, int32_t rows) {
+// the rows below; joined, each row's title comes with it as the screen's
+// program does, and its text is read.
+void Peer(benchmark::State& state, int32_t rows, bool titles) {
   Guide& g = Shared();
-  sqlite3_stmt* before = g.peer->Prepare(
-      "SELECT start, duration, program FROM showing WHERE station = ? AND start <= ? ORDER BY start DESC LIMIT 2");
-  sqlite3_stmt* after = g.peer->Prepare(
-      "SELECT start, duration, program FROM showing WHERE station = ? AND start > ? ORDER BY start LIMIT ?");
+  const char* beforeSql = titles ? "SELECT s.start, s.duration, p.title FROM showing s JOIN program p ON p.id = s.program "
+                                   "WHERE s.station = ? AND s.start <= ? ORDER BY s.start DESC LIMIT 2"
+                                 : "SELECT start, duration, program FROM showing WHERE station = ? AND start <= ? "
+                                   "ORDER BY start DESC LIMIT 2";
+  const char* afterSql = titles ? "SELECT s.start, s.duration, p.title FROM showing s JOIN program p ON p.id = s.program "
+                                  "WHERE s.station = ? AND s.start > ? ORDER BY s.start LIMIT ?"
+                                : "SELECT start, duration, program FROM showing WHERE station = ? AND start > ? "
+                                  "ORDER BY start LIMIT ?";
+  sqlite3_stmt* before = g.peer->Prepare(beforeSql);
+  sqlite3_stmt* after = g.peer->Prepare(afterSql);
   int32_t i = 0;
-  int64_t found = 0;
+  int64_t found = 0, letters = 0;
+  auto take = [&](sqlite3_stmt* st) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      found++;
+      if (titles) letters += sqlite3_column_bytes(st, 2) + (sqlite3_column_text(st, 2) ? 0 : 1);
+    }
+    sqlite3_reset(st);
+  };
   for (auto _ : state) {
-    int32_t s = i * 37 % kStations, day = kFirstDay + 1 + i % (kDays - 2);
+    int32_t s = i * 37 % Stations(), day = kFirstDay + 1 + i % (kDays - 2);
     i++;
     int64_t t = int64_t{day} * 86400 + 10 * kHour + 600;
     auto start = std::chrono::steady_clock::now();
     sqlite3_bind_int(before, 1, s);
     sqlite3_bind_int64(before, 2, t);
-    while (sqlite3_step(before) == SQLITE_ROW) found++;
-    sqlite3_reset(before);
+    take(before);
     sqlite3_bind_int(after, 1, s);
     sqlite3_bind_int64(after, 2, t);
     sqlite3_bind_int(after, 3, rows);
-    while (sqlite3_step(after) == SQLITE_ROW) found++;
-    sqlite3_reset(after);
+    take(after);
     auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   if (found != int64_t{rows + 2} * state.iterations()) state.SkipWithError("wrong row count");
+  if (titles && letters < found * 2) state.SkipWithError("titles missing");
 }
 
-void BM_SqliteBanner(benchmark::State& state) { Peer(state, 1); }
-void BM_SqliteSevenRows(benchmark::State& state) { Peer(state, 7); }
+void BM_SqliteBanner(benchmark::State& state) { Peer(state, 1, true); }
+void BM_SqliteSevenRows(benchmark::State& state) { Peer(state, 7, true); }
+void BM_SqliteSelectsBanner(benchmark::State& state) { Peer(state, 1, false); }
+void BM_SqliteSelectsSevenRows(benchmark::State& state) { Peer(state, 7, false); }
 
 }  // namespace
 
@@ -225,6 +263,8 @@ BENCHMARK(BM_WhatsOnChannelBanner)->UseManualTime()->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_WhatsOnChannelSevenRows)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteBanner)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteSevenRows)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteSelectsBanner)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteSelectsSevenRows)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // The cache's task manager is a process of its own: stop it before leaving.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -232,6 +272,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // No fixture (a filter that matches nothing): no manager to stop.
-  if (madeG) DbCacheManager::Destroy();
+  if (guideG) {
+    DbCacheManager::Destroy();
+    // The volume goes last, and with it the run's box root.
+    delete guideG;
+  }
   return 0;
 }

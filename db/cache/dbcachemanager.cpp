@@ -597,6 +597,9 @@ ZelStatus DbCacheManager::Fetch(const DbObjId& id, DbDataFactory makeData, DbHan
     ZelLog(0, 3, ThreadIdent(), "Opening object outside job: %s", ZelString::Utf8(stack.get()));
   }
   *fromCache = 1;
+  // A record taken back from the kept set is a load, not a hit: it left
+  // the cache's 800, and comes back in without the file system's read.
+  bool mayRevive = true, loaded = false;
   pLockM->Lock();
   for (;;) {
     int32_t slot = FindSlot(id);
@@ -621,9 +624,16 @@ ZelStatus DbCacheManager::Fetch(const DbObjId& id, DbDataFactory makeData, DbHan
       DeleteWhere([fsid](DbCachedData* r) { return r->objectIdM == fsid; });
       continue;
     }
-    if (*fromCache && Revive(id)) continue;
+    if (mayRevive) {
+      mayRevive = false;
+      if (Revive(id)) {
+        *fromCache = 0;
+        continue;
+      }
+    }
     pLockM->Unlock();
-    if (*fromCache == 0) ZelPerformance::Count(0x20015, 1);
+    if (loaded) ZelPerformance::Count(0x20015, 1);
+    loaded = true;
     *fromCache = 0;
     ZelStatus status = Load(id, makeData, type);
     if (status != kZelOk) return status;

@@ -14,6 +14,13 @@
 // object's fsid changes the stamp, so a kept record is never answered after
 // its object changed; it goes back into a slot under a new watch, and the
 // stamp is checked once more after the watch stands.
+//
+// The kept set is not the cache: the slots still hold at most 800 records
+// and the statistics count only them, and a fetch that takes a kept record
+// back answers it loaded (not from the cache), as the record had left the
+// cache. The set lives in the cache's pool (its places, some 650 KB, and the
+// records, about 150 bytes each besides), so it is in the memory the box's
+// processes map and is bounded by the pool's room as well as its count.
 #include <cstdint>
 
 #include "db/cache/dbcached.h"
@@ -37,8 +44,9 @@ class ZelTaskManager;
 constexpr int32_t kDbCacheSlots = 1024;
 constexpr int32_t kDbCacheEvictAt = 800;
 // Evicted records kept for a later fetch (see above), while the cache's
-// pool has more than the reserve free.
-constexpr int32_t kDbCacheKept = 8192;
+// pool has more than the reserve free. Sized by the guide: the showings
+// and programs a 500-station guide's screens come back to.
+constexpr int32_t kDbCacheKept = 16384;
 constexpr uint32_t kDbCacheKeptReserve = 4u << 20;
 
 // Creation flags: which lists, readers and tasks a process needs.
@@ -105,7 +113,8 @@ class DbCacheManager : public ZelCore {
   static void Destroy();
 
   // A handle on the object: from the job's envelopes, a valid cached
-  // record, or a load. *fromCache 1 unless loaded. errDbNotFound for a
+  // record, or a load (from the object or the kept set). *fromCache 1
+  // unless loaded. errDbNotFound for a
   // missing object, errDbSchemaViolation for one of another type.
   ZelStatus Fetch(const DbObjId& id, DbDataFactory makeData, DbHandleFactory makeHandle, uint16_t type,
                   ref<DbCached>* out, int32_t* fromCache);

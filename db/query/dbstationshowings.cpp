@@ -105,11 +105,12 @@ ZelStatus ReadShowing(const DbStationDay* day, int32_t i, Fields* out) {
 
 // --- what the process keeps across loads ---
 
-// Bounds of the process's copies: a 500-station, 14-day guide's days would
-// not all fit, a screenful of channels' several times over does. A full
-// map is emptied, the stale copies first.
+// Bounds of the process's copies, sized by the guide: a 500-station,
+// 14-day guide's 7,000 days all fit (about 1 KB a day of 24 showings, some
+// 7 MB of the process's own memory at that size), so that a query over any
+// of them reads no day twice while it is unchanged. A full map is emptied,
+// the stale copies first.
 constexpr size_t kKeptStations = 1024;
-constexpr size_t kKeptDays = 1024;
 
 struct KeptStation {
   bool plain;
@@ -190,10 +191,10 @@ ZelStatus DayOf(uint32_t fsid, const KeptDay** out) {
   read.rows.resize(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; i++)
     if (ZelStatus s = ReadShowing(day.get(), i, &read.rows[static_cast<size_t>(i)])) return s;
-  if (keep.days.size() >= kKeptDays) {
+  if (keep.days.size() >= static_cast<size_t>(kDbKeptGuideDays)) {
     for (auto it = keep.days.begin(); it != keep.days.end();)
       it = it->second.stamp != StampOf(it->first) ? keep.days.erase(it) : std::next(it);
-    if (keep.days.size() >= kKeptDays) keep.days.clear();
+    if (keep.days.size() >= static_cast<size_t>(kDbKeptGuideDays)) keep.days.clear();
   }
   *out = &keep.days.emplace(fsid, std::move(read)).first->second;
   return kZelOk;

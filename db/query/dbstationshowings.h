@@ -108,3 +108,6 @@ class DbStationShowings {
 // after time. False when the copy cannot answer (the entries not plain, no
 // watch table, a read error): the caller scans. REQUIRES: a transaction.
 bool DbKeptStationDayAtTime(uint32_t station, const ZelTime& time, uint32_t* fsid, int32_t* afterGuide);
+
+// At most this many station days' showings are kept for the process.
+constexpr int32_t kDbKeptGuideDays = 8192;

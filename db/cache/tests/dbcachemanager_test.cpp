@@ -187,9 +187,10 @@ TEST_F(ManagerTest, ARecordTakenFromItsSlotIsAnsweredOnlyWhileItsWatchStands) {
   EXPECT_EQ(manager->Count(), 1);
 }
 
-// An evicted record is kept aside and a later fetch takes it back without a
-// load, until anything changes its object: another process's commit, its
-// deletion, a remount (a new watch table, whose stamps never match).
+// An evicted record is kept aside and a later fetch takes it back without
+// reading the object, until anything changes its object: another process's
+// commit, its deletion, a remount (a new watch table, whose stamps never
+// match). Taken back it was not in the cache: the fetch answers it loaded.
 TEST_F(ManagerTest, EvictedRecordComesBackUntilItsObjectChanges) {
   DbObjId id = MakeAvalanche(5);
   ref<DbCached> first, h;
@@ -201,8 +202,10 @@ TEST_F(ManagerTest, EvictedRecordComesBackUntilItsObjectChanges) {
   EXPECT_EQ(manager->Count(), 0);
   EXPECT_EQ(manager->KeptCount(), 1);
   ASSERT_EQ(fetch(&h), 0);
-  EXPECT_EQ(fromCache, 1);
+  EXPECT_EQ(fromCache, 0);
   EXPECT_EQ(h->Data(), first->Data());
+  ASSERT_EQ(fetch(&h), 0);
+  EXPECT_EQ(fromCache, 1);
   EXPECT_EQ(manager->Count(), 1);
   EXPECT_EQ(manager->KeptCount(), 0);
   // Back under a watch: a commit now breaks it as for any record.
@@ -284,8 +287,48 @@ TEST_F(ManagerTest, KeptSetHoldsItsBoundOldestFirst) {
   manager->pLockM->Unlock();
   EXPECT_EQ(manager->Count(), 2);
   EXPECT_EQ(manager->KeptCount(), kDbCacheKept - 2);
+  // The kept records are not the cache's: its statistics count the slots.
+  ref<DbCacheStatistics> stats;
+  manager->GetStatistics(1, &stats);
+  EXPECT_EQ(stats->totalM, 2u);
   manager->Flush();
   EXPECT_EQ(manager->KeptCount(), 0);
+}
+
+// Short of room in the cache's pool the kept set gives way: an evicted
+// record is not kept and the oldest kept one goes, so that loads still find
+// room; with room again it keeps as before.
+TEST_F(ManagerTest, KeptSetGivesWayWhenThePoolRunsShort) {
+  std::vector<ref<DbCachedData>> records;
+  auto evictNew = [&](uint32_t fsid) {
+    LockHolderForTest hold(manager->pLockM);
+    records.push_back(FakeRecord(fsid));
+    Place(manager.get(), records.back().get());
+    manager->pSlotsM[manager->FindSlot(records.back()->GetObjectRef())].stampM =
+        DbWatchTable()->ChangeStamp(records.back()->objectIdM);
+    manager->EvictOne();
+  };
+  evictNew(300000);
+  evictNew(300001);
+  ASSERT_EQ(manager->KeptCount(), 2);
+  ZelMempool* cachePool = manager->CachePool();
+  std::vector<void*> taken;
+  while (cachePool->FreeBytes() >= kDbCacheKeptReserve) {
+    void* chunk = cachePool->GetChunk(256u << 10, kOwnerExecutive);
+    ASSERT_NE(chunk, nullptr);
+    taken.push_back(chunk);
+  }
+  evictNew(300002);
+  EXPECT_EQ(manager->KeptCount(), 1);
+  {
+    LockHolderForTest hold(manager->pLockM);
+    EXPECT_EQ(manager->Revive(DbObjId{300000, -1}), 0);
+    EXPECT_EQ(manager->Revive(DbObjId{300002, -1}), 0);
+  }
+  for (void* chunk : taken) cachePool->ReturnChunk(chunk);
+  evictNew(300003);
+  EXPECT_EQ(manager->KeptCount(), 2);
+  manager->Flush();
 }
 
 TEST_F(ManagerTest, ProbeChainsSurviveDeletesAcrossTheEnd) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -419,6 +420,35 @@ TEST_F(WhatsOnChannelTest, KeptShowingsGoWhenAnotherProcessChangesOrDeletesThem)
             }),
             0);
   EXPECT_EQ(Walk(Warmed(2 * kHour + 2000, 2).get(), 1, &starts), errDbNotFound);
+}
+
+// After a crash the volume comes back with a watch table of its own, and
+// its disk may hold other showings than the ones read before (here the
+// image as it was before a change): nothing the process kept is answered.
+TEST_F(WhatsOnChannelTest, KeptShowingsAreNotTrustedAcrossARemount) {
+  MakeDay({kHour, 2 * kHour, 3 * kHour});
+  auto images = [&](const char* from, const char* to) {
+    for (const std::string& image : {app, media})
+      std::filesystem::copy_file(image + from, image + to, std::filesystem::copy_options::overwrite_existing);
+  };
+  auto remount = [&](const char* from, const char* to) {
+    FsShutdown();
+    images(from, to);
+    return Mount(true);
+  };
+  ASSERT_EQ(remount("", ".before"), 0);
+  std::vector<int32_t> starts;
+  ref<DbWhatsOnChannelUnfiltered> q = Warmed(2 * kHour + 2000, 2);
+  ASSERT_EQ(Walk(q.get(), 1, &starts), 0);
+  DbObjId second = q->keptM.Id(1);
+  q = nullptr;
+  ASSERT_EQ(Change<DbShowing>(second, [](DbShowing* showing) { showing->SetDuration(1800); }), 0);
+  ASSERT_EQ(Walk(Warmed(2 * kHour + 2000, 2).get(), 1, &starts), 0);
+  ASSERT_EQ(starts, std::vector<int32_t>{3 * kHour});
+
+  ASSERT_EQ(remount(".before", ""), 0);
+  ASSERT_EQ(Walk(Warmed(2 * kHour + 2000, 2).get(), 1, &starts), 0);
+  EXPECT_EQ(starts, (std::vector<int32_t>{2 * kHour, 3 * kHour}));
 }
 
 // Days written by another process after the station's days were kept: a

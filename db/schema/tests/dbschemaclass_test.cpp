@@ -30,6 +30,7 @@
 #include "mfs/nmpath.h"
 #include "platform/kelupath.h"
 #include "runtime/perflog.h"
+#include "runtime/zelsema.h"
 #include "runtime/zelthread.h"
 #include "testing/kelutest.h"
 #include "runtime/mempool.h"
@@ -588,13 +589,25 @@ TEST_F(SchemaClassTest, FetchesCountTheirOutcome) {
               return ZelStatus{kZelOk};
             }),
             0);
+  // Evicted, the record waits in the kept set; taken back it was not in
+  // the cache, so the fetch counts as a load.
+  manager->pLockM->Lock();
+  manager->EvictOne();
+  manager->pLockM->Unlock();
+  ASSERT_EQ(manager->KeptCount(), 1);
+  ASSERT_EQ(Job([&] {
+              ref<DbApgState> s;
+              return DbApgState::Fetch(id, &s);
+            }),
+            0);
+  EXPECT_EQ(manager->KeptCount(), 0);
   ZelPerformance::Flush(0);
   unsetenv("ZEL_PERF_SERVER");
   std::map<uint32_t, uint32_t> counts = CountersInLog();
   manager = nullptr;
   DbCacheManager::Destroy();
   ZelThread::SetCurrent(nullptr);
-  EXPECT_EQ(counts[0x20004], 1u);  // loaded
+  EXPECT_EQ(counts[0x20004], 2u);  // loaded, once from the kept set
   EXPECT_EQ(counts[0x20003], 1u);  // from the cache
   EXPECT_EQ(counts[0x20005], 1u);  // failed
   EXPECT_EQ(counts[0x40003], 1u);
