@@ -344,7 +344,9 @@ TEST_F(SemaTest, StrayWakeSignalDuringAPlainWaitIsDropped) {
   Pipe step;
   pid_t pid = Fork([&] {
     ZelThread::InstallSignals();
-    ZelTime brief(200 * 1000000LL);
+    // Long enough that the stray signals land inside it on a busy
+    // machine: outside a wait they are fatal, by design.
+    ZelTime brief(3000 * 1000000LL);
     step.Put('t');
     if (s->Wait(&brief) != kZelWaitTimeout) return 1;
     if (s->Count() != 0) return 3;  // a timed-out wait gives its count back
