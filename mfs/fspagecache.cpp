@@ -133,9 +133,9 @@ struct Local {
   NodeExtent aExtentM[kMaxNodeExtents];
   uint32_t nSlotsM = 0;
   // Per slot: the version under which its primary copy was the empty page
-  // of a new volume, 0 unknown;
+  // of a new volume, 0 unknown. Per kFirstStretchSlots slots: read ahead
+  // already; and the read aheads of the mount so far.
   uint32_t* emptyM = nullptr;
-  // per kFirstStretchSlots slots: read ahead already.
   uint8_t* stretchesM = nullptr;
   uint32_t nStretchesReadM = 0;
   uint8_t* scratchM = nullptr;  // one stretch
@@ -415,7 +415,7 @@ bool ReadAhead(uint32_t sector) {
   uint32_t first = slot / width * width * 2, end = first + width * 2;
   if (first < e->areaM) first = e->areaM;
   if (end > e->areaM + e->countM) end = e->areaM + e->countM;
-  for (uint32_t u = first / 2 / kFirstStretchSlots; u <= (end / 2 - 1) / kFirstStretchSlots; u++)
+  for (uint32_t u = first / 2 / kFirstStretchSlots; u <= (end - 1) / 2 / kFirstStretchSlots; u++)
     l->stretchesM[u] = 1;
   const uint32_t start = e->sectorM + (first - e->areaM), count = end - first;
   // Stamps of the stretch's buckets before the read (8 sectors a bucket).
