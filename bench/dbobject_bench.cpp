@@ -4,11 +4,16 @@
 // the equivalent in the same run: rows inserted in transactions of the same
 // size into a file-backed table with an indexed path column (WAL, commits
 // not forced to the platter, as the volume's log is not), and a prepared
-// indexed look-up.
+// indexed look-up. The first 1,000 creates on a freshly formatted volume
+// are timed too, each repetition in a new process of this program, beside
+// 1,000 inserts into a new database file in a new process.
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -25,6 +30,7 @@ namespace {
 
 constexpr int kObjects = 10000;
 constexpr int kPerTransaction = 50;
+constexpr int kFreshObjects = 1000;
 constexpr uint16_t kGenre = 53;
 constexpr DbAttrId kGenreValue = 0x350010;
 
@@ -149,11 +155,127 @@ void BM_SqliteIndexedLookup(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Kept apart so that a profile of the fresh run can tell it from the format.
+[[gnu::noinline]] int64_t TimedCreates(ZelMempool* pool) {
+  const int64_t start = NowNs();
+  for (int done = 0; done < kFreshObjects; done += kPerTransaction) {
+    ZelStatus err = DbRetriedTransaction([&](TmTransaction*) -> ZelStatus {
+      for (int i = 0; i < kPerTransaction; i++) {
+        ref<DbObject> o;
+        ZelStatus s = DbDatabase::CreateObject(pool, kGenre, &o);
+        if (s) return s;
+        o->SetInt(kGenreValue, done + i);
+      }
+      return kZelOk;
+    });
+    if (err) return -1;
+  }
+  return NowNs() - start;
+}
+
+// In a new process: a new volume (or database file), then the creates
+// timed alone; prints the nanoseconds.
+int FreshCreates() {
+  benchvolume::Volume volume{1u << 21, 1u << 20, 40000};
+  if (!volume.ok || FsCreateRootDirectory() != 0) return 1;
+  ZelMempool* pool = nullptr;
+  if (ZelMempool::CreatePrivate("dbbench", 16u << 20, nullptr, &pool) != 0) return 1;
+  ZelThread::SetCurrentPool(pool);
+  DbInitThreadDatabase(pool);
+  const int64_t ns = TimedCreates(pool);
+  if (ns < 0) return 1;
+  printf("%lld\n", static_cast<long long>(ns));
+  DbReleaseThreadDatabaseState();
+  return 0;
+}
+
+int FreshInserts() {
+  kelutest::BoxRoot box{"b_"};
+  sqlite3* db = nullptr;
+  if (sqlite3_open((box.Path() + "/peer.db").c_str(), &db) != SQLITE_OK) return 1;
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL;"
+               "PRAGMA synchronous=OFF;"
+               "CREATE TABLE genre(id INTEGER PRIMARY KEY, path TEXT UNIQUE, value INTEGER, version INTEGER);",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO genre(path, value, version) VALUES(?, ?, 1)", -1, &insert, nullptr);
+  char path[32];
+  int bad = 0;
+  const int64_t start = NowNs();
+  for (int done = 0; done < kFreshObjects; done += kPerTransaction) {
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = done; i < done + kPerTransaction; i++) {
+      snprintf(path, sizeof path, "/Genre/%d", i);
+      sqlite3_bind_text(insert, 1, path, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 2, i);
+      if (sqlite3_step(insert) != SQLITE_DONE) bad = 1;
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  const int64_t ns = NowNs() - start;
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  if (bad) return 1;
+  printf("%lld\n", static_cast<long long>(ns));
+  return 0;
+}
+
+// Runs this program in the given mode and reads back its time.
+void TimeFreshChild(benchmark::State& state, const char* mode) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    state.SkipWithError("no program path");
+    return;
+  }
+  self[n] = 0;
+  const std::string command = std::string("'") + self + "' " + mode;
+  for (auto _ : state) {
+    FILE* child = popen(command.c_str(), "r");
+    long long ns = -1;
+    if (!child || fscanf(child, "%lld", &ns) != 1) ns = -1;
+    const int status = child ? pclose(child) : -1;
+    if (ns < 0 || status != 0) {
+      state.SkipWithError("fresh run failed");
+      return;
+    }
+    state.SetIterationTime(static_cast<double>(ns) * 1e-9);
+  }
+  state.SetItemsProcessed(state.iterations() * kFreshObjects);
+}
+
+void BM_DbCreateFirstThousandFresh(benchmark::State& state) { TimeFreshChild(state, "--fresh-creates"); }
+void BM_SqliteInsertFirstThousandFresh(benchmark::State& state) {
+  TimeFreshChild(state, "--fresh-inserts");
+}
+
 BENCHMARK(BM_DbCreateAndCommit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteInsertInTransactions)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbFetchByPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteIndexedLookup)->Unit(benchmark::kMicrosecond);
 
+BENCHMARK(BM_DbCreateFirstThousandFresh)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SqliteInsertFirstThousandFresh)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--fresh-creates") == 0) return FreshCreates();
+  if (argc == 2 && strcmp(argv[1], "--fresh-inserts") == 0) return FreshInserts();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

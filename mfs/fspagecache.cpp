@@ -40,7 +40,10 @@ uint32_t Begun(const FsWriteGenTable* t, uint32_t bucket) {
 }
 
 // Node pages: two ways a set by sector, 16384 × 512 bytes at most, made on
-// first use; a fetch over a few thousand objects stays in it. The sector is
+// first use; a fetch over a few thousand objects stays in it. The sets'
+// tags lie apart from the sectors' bytes: every write and every miss looks
+// at a tag, and tags packed together are a few dozen memory pages that the
+// first look at a set faults in, not one page a set. The sector is
 // mixed before it picks a set: node pages are every other sector, and a
 // plain multiplicative hash sends sectors a Fibonacci number apart (the
 // node table's chains) to one slot, where they pushed each other out on
@@ -62,8 +65,8 @@ struct SectorCopy {
   uint32_t verM;     // the bucket's version it was kept under; 0: empty
   uint32_t usedM;  // tick of the last use: the older way goes first
   bool verifiedM;
-  alignas(8) uint8_t dataM[512];
 };
+using SectorData = uint8_t[512];
 
 // Directory pages: two ways a set by fsid, each up to a page's largest
 // size (leaves made among the objects they name collide often in one way).
@@ -90,10 +93,14 @@ struct DirCopy {
   uint16_t* Offsets() const { return reinterpret_cast<uint16_t*>(dataM + kDirPageMax); }
 };
 
-// Node pages are read ahead this many slots at a time (64 KiB with their
-// second copies): consecutive ids land far apart in the table, so a run of
-// creates comes back to each stretch many times.
+// Node pages are read ahead a stretch of the table at a time: consecutive
+// ids land far apart in the table, so a long run of creates comes back to
+// each stretch of 64 slots (64 KiB with their second copies) many times.
+// The first reads of a mount take only the page and its neighbour: a
+// volume's first creates would use little of each long stretch they copy.
 constexpr uint32_t kStretchSlots = 64;
+constexpr uint32_t kFirstStretchSlots = 2;
+constexpr uint32_t kFirstStretches = 1024;
 // A node zone: volume sectors [sectorM, sectorM + countM) are node-area
 // offsets [areaM, areaM + countM).
 struct NodeExtent {
@@ -105,6 +112,7 @@ struct Local {
   uint64_t epochM = 0;
   uint32_t tickM = 0;
   SectorCopy* sectorsM = nullptr;
+  SectorData* sectorDataM = nullptr;  // beside sectorsM, index for index
   // The lowest and past the highest sector ever kept since the last clear:
   // an own write outside them (a stream's records) looks at no copy.
   uint32_t keptLowM = ~0u;
@@ -129,9 +137,11 @@ struct Local {
   NodeExtent aExtentM[kMaxNodeExtents];
   uint32_t nSlotsM = 0;
   // Per slot: the version under which its primary copy was the empty page
-  // of a new volume, 0 unknown; per stretch: read ahead already.
+  // of a new volume, 0 unknown. Per kFirstStretchSlots slots: read ahead
+  // already; and the read aheads of the mount so far.
   uint32_t* emptyM = nullptr;
   uint8_t* stretchesM = nullptr;
+  uint32_t nStretchesReadM = 0;
   uint8_t* scratchM = nullptr;  // one stretch
   Local() {
     for (uint64_t& k : knownM) k = FsPageCache::kNoStamp;
@@ -220,7 +230,7 @@ bool LearnNodeArea(Local* l) {
     off += left;
   }
   const uint32_t slots = total / 2;
-  const uint32_t stretches = (slots + kStretchSlots - 1) / kStretchSlots;
+  const uint32_t stretches = (slots + kFirstStretchSlots - 1) / kFirstStretchSlots;
   l->emptyM = static_cast<uint32_t*>(calloc(slots, sizeof(uint32_t)));
   l->stretchesM = static_cast<uint8_t*>(calloc(stretches, 1));
   if (!l->scratchM) l->scratchM = static_cast<uint8_t*>(malloc(2 * kStretchSlots * kFsNodePageBytes));
@@ -389,7 +399,7 @@ bool GetSector(uint32_t sector, uint8_t* data, bool* verified) {
     if (c.sectorM != sector || c.verM == 0 || c.verM != l->verM[c.bucketM] ||
         !BucketCurrent(t, l, c.bucketM))
       continue;
-    memcpy(data, c.dataM, sizeof c.dataM);
+    memcpy(data, l->sectorDataM[&c - l->sectorsM], sizeof(SectorData));
     *verified = c.verifiedM;
     c.usedM = ++l->tickM;
     return true;
@@ -412,14 +422,17 @@ bool ReadAhead(uint32_t sector) {
   uint32_t slot = 0;
   const NodeExtent* e = nullptr;
   if (!SlotOfPrimary(l, sector, &slot, &e)) return false;
-  const uint32_t stretch = slot / kStretchSlots;
   // Once a mount: what other processes' writes void later is read a page
   // at a time again, as a full table's pages would be.
-  if (l->stretchesM[stretch]) return false;
-  l->stretchesM[stretch] = 1;
-  uint32_t first = stretch * kStretchSlots * 2, end = first + kStretchSlots * 2;
+  if (l->stretchesM[slot / kFirstStretchSlots]) return false;
+  const uint32_t width =
+      l->nStretchesReadM < kFirstStretches ? kFirstStretchSlots : kStretchSlots;
+  l->nStretchesReadM++;
+  uint32_t first = slot / width * width * 2, end = first + width * 2;
   if (first < e->areaM) first = e->areaM;
   if (end > e->areaM + e->countM) end = e->areaM + e->countM;
+  for (uint32_t u = first / 2 / kFirstStretchSlots; u <= (end - 1) / 2 / kFirstStretchSlots; u++)
+    l->stretchesM[u] = 1;
   const uint32_t start = e->sectorM + (first - e->areaM), count = end - first;
   // Stamps of the stretch's buckets before the read (8 sectors a bucket).
   constexpr uint32_t kGroups = 2 * kStretchSlots / (1u << kFsWriteGenShift) + 2;
@@ -448,8 +461,14 @@ void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp) {
   Local* l = Current(t);
   if (!l) return;
   if (!l->sectorsM) {
-    l->sectorsM = static_cast<SectorCopy*>(calloc(kSectorSlots, sizeof(SectorCopy)));
-    if (!l->sectorsM) return;
+    l->sectorDataM = static_cast<SectorData*>(malloc(kSectorSlots * sizeof(SectorData)));
+    l->sectorsM = l->sectorDataM ? static_cast<SectorCopy*>(calloc(kSectorSlots, sizeof(SectorCopy)))
+                                 : nullptr;
+    if (!l->sectorsM) {
+      free(l->sectorDataM);
+      l->sectorDataM = nullptr;
+      return;
+    }
   }
   const uint32_t version = KeepVersion(t, l, BucketOf(sector), stamp);
   if (!version) return;
@@ -466,7 +485,7 @@ void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp) {
   c->verM = version;
   c->usedM = ++l->tickM;
   c->verifiedM = false;
-  memcpy(c->dataM, data, sizeof c->dataM);
+  memcpy(l->sectorDataM[c - l->sectorsM], data, sizeof(SectorData));
 }
 
 void NoteVerified(uint32_t sector, const uint8_t* data) {
@@ -476,7 +495,8 @@ void NoteVerified(uint32_t sector, const uint8_t* data) {
   SectorCopy* set = &l->sectorsM[SectorSetOf(sector)];
   for (int32_t way = 0; way < 2; way++) {
     SectorCopy& c = set[way];
-    if (c.sectorM == sector && !c.verifiedM && memcmp(c.dataM, data, sizeof c.dataM) == 0)
+    if (c.sectorM == sector && !c.verifiedM &&
+        memcmp(l->sectorDataM[&c - l->sectorsM], data, sizeof(SectorData)) == 0)
       c.verifiedM = true;
   }
 }
@@ -637,6 +657,7 @@ void Clear() {
   free(localG.stretchesM);
   localG.emptyM = nullptr;
   localG.stretchesM = nullptr;
+  localG.nStretchesReadM = 0;
   localG.nExtentsM = 0;
   localG.nSlotsM = 0;
 }

@@ -521,9 +521,13 @@ TEST_F(PageCacheTest, KeepsThePagesOfALargeFetch) {
 
 // What a process learnt of the node table's slots without reading them one
 // by one (which of them still hold a new volume's empty page) never answers
-// what the disk no longer holds.
-class NodeSlotsKeptTest : public fsfiletest::MountedVolume {
+// what the disk no longer holds. Each case runs on a table small enough that
+// every read ahead takes a slot and its neighbour, and on one whose later
+// read aheads take long stretches over slots the short ones learnt.
+class NodeSlotsKeptTest : public fsfiletest::MountedVolume,
+                          public ::testing::WithParamInterface<uint32_t> {
  public:
+  uint32_t NodesWanted() const override { return GetParam(); }
   static void DropBuffers() {
     while (pVolumeG->ScavengeBuffers()) {
     }
@@ -601,7 +605,7 @@ class NodeSlotsKeptTest : public fsfiletest::MountedVolume {
 // Another process creates nodes in slots this one knew empty: this one's
 // own new nodes go beside them (its own writes right after theirs bring
 // back none of what theirs voided), and it finds them.
-TEST_F(NodeSlotsKeptTest, AnotherProcessesNewNodesAreSeen) {
+TEST_P(NodeSlotsKeptTest, AnotherProcessesNewNodesAreSeen) {
   Warm();
   std::vector<uint32_t> theirs = FilesOfAnotherProcess(12, false);
   {
@@ -625,7 +629,7 @@ TEST_F(NodeSlotsKeptTest, AnotherProcessesNewNodesAreSeen) {
 // after the next mount this one, which learnt the empty slots before, reads
 // them as they are, also where the write counts of the new mount happen to
 // match those it learnt them under.
-TEST_F(NodeSlotsKeptTest, ACrashAndTheNextMountLeaveNoStalePage) {
+TEST_P(NodeSlotsKeptTest, ACrashAndTheNextMountLeaveNoStalePage) {
   Warm();
   std::vector<uint64_t> before;
   for (uint32_t p = 0; p < FsTheNodeTable()->Size(); p++) before.push_back(FsPageCache::Stamp(SectorOf(p)));
@@ -644,7 +648,7 @@ TEST_F(NodeSlotsKeptTest, ACrashAndTheNextMountLeaveNoStalePage) {
 
 // A repair rewrites slots this process knew empty (both copies damaged:
 // the repair writes a free page of its own) while the volume is down.
-TEST_F(NodeSlotsKeptTest, ARepairOfEmptySlotsIsSeen) {
+TEST_P(NodeSlotsKeptTest, ARepairOfEmptySlotsIsSeen) {
   std::vector<std::string> pages = Pages();
   std::vector<uint32_t> damaged;
   std::vector<uint64_t> before;
@@ -674,7 +678,7 @@ TEST_F(NodeSlotsKeptTest, ARepairOfEmptySlotsIsSeen) {
 
 // The process's own creates and deletions keep what it learnt of the other
 // slots and never what they wrote over.
-TEST_F(NodeSlotsKeptTest, TheProcesssOwnWritesLeaveNoStalePage) {
+TEST_P(NodeSlotsKeptTest, TheProcesssOwnWritesLeaveNoStalePage) {
   Warm();
   std::vector<uint32_t> mine;
   for (int i = 0; i < 20; i++) mine.push_back(PutCommitted(Pattern(40 + i, i)));
@@ -688,5 +692,7 @@ TEST_F(NodeSlotsKeptTest, TheProcesssOwnWritesLeaveNoStalePage) {
   ExpectFiles(mine);
   ExpectNoStalePage();
 }
+
+INSTANTIATE_TEST_SUITE_P(TableSizes, NodeSlotsKeptTest, ::testing::Values(1024u, 8192u));
 
 }  // namespace
