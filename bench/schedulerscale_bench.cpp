@@ -1,6 +1,7 @@
 // The scheduler at scale: a guide of "KELU_SCHED_BENCH_CHANNELS" stations
 // (500 by default) over "KELU_SCHED_BENCH_DAYS" days (14) of hour-long
-// showings, and 300 series passes, each on a station of its own with a new
+// showings, and "KELU_SCHED_BENCH_PASSES" series passes (300 by default, at
+// most 600), each on a station of its own with a new
 // episode at a fixed hour every day (the hours spread over the day, two
 // tuners: most hours have more wanted than the tuners take), and
 // "KELU_SCHED_BENCH_SEARCHES" standing searches (0 by default, at most 50),
@@ -64,7 +65,6 @@ using namespace guidetest;
 using benchrun::Clock;
 using benchrun::Ms;
 
-constexpr int32_t kPasses = 300;
 constexpr int32_t kSearchesMost = 50;
 constexpr int32_t kFillers = 2 * kSearchesMost;  // the first searched, the rest not
 constexpr double kKeyFlushMs = 4000;
@@ -99,6 +99,7 @@ struct ScaleBench : ShowingIndexTest {
     // The stations are this fixture's own: the small guide's set-up is not run.
     schematest::GuideVolume::SetUp();
     channels = std::max(Setting("KELU_SCHED_BENCH_CHANNELS", 500), 1);
+    passCount = std::clamp(Setting("KELU_SCHED_BENCH_PASSES", 300), 1, 600);
     days = std::clamp(Setting("KELU_SCHED_BENCH_DAYS", 14), 1, 20);
     searches = std::clamp(Setting("KELU_SCHED_BENCH_SEARCHES", 0), 0, kSearchesMost);
     searchDaily = std::clamp(Setting("KELU_SCHED_BENCH_SEARCH_DAILY", 1), 1, 2);
@@ -129,7 +130,7 @@ struct ScaleBench : ShowingIndexTest {
     scheduler = TvScheduler::Get();
     ASSERT_TRUE(scheduler);
     Passes();
-    fprintf(stderr, "%d channels x %d days, %d series passes, %d searches built in %.1f s\n", channels, days, kPasses,
+    fprintf(stderr, "%d channels x %d days, %d series passes, %d searches built in %.1f s\n", channels, days, passCount,
             searches,
             std::chrono::duration<double>(Clock::now() - a).count());
   }
@@ -165,7 +166,7 @@ struct ScaleBench : ShowingIndexTest {
   static int32_t PassHour(int32_t i) { return i % 24; }
   // Programs in commits of 15 (the series are written with them).
   void Programs() {
-    for (int32_t s = 0; s < kPasses; s++) {
+    for (int32_t s = 0; s < passCount; s++) {
       ref<DbSeries> series;
       const std::string title = "Series " + std::to_string(s);
       ASSERT_EQ(Commit([&]() { return DbSeries::New(Text(title.c_str()).get(), &series); }), 0);
@@ -191,7 +192,7 @@ struct ScaleBench : ShowingIndexTest {
     };
     make(kFillers, [](int32_t, DbProgram*) { return kZelOk; }, &fillers, true);
     // Episode d of series s is episodes[s * days + d].
-    make(kPasses * days,
+    make(passCount * days,
          [&](int32_t p, DbProgram* program) -> ZelStatus {
            ref<DbSeries> owner;
            if (ZelStatus s = DbSeries::Fetch(seriesIds[static_cast<size_t>(p / days)], &owner)) return s;
@@ -206,7 +207,7 @@ struct ScaleBench : ShowingIndexTest {
   // six hours) after that station's first pass; the other fillers fill the
   // rest.
   DbObjId ProgramAt(int32_t station, int32_t day, int32_t hour) const {
-    for (int32_t i = station; i < kPasses; i += channels)
+    for (int32_t i = station; i < passCount; i += channels)
       if (PassHour(i) == hour) return episodes[static_cast<size_t>(i * days + day)];
     if (station < searches && (hour == (PassHour(station) + 12) % 24 ||
                                (searchDaily > 1 && hour == (PassHour(station) + 6) % 24)))
@@ -239,7 +240,7 @@ struct ScaleBench : ShowingIndexTest {
   // The series' showings, in key order.
   void ProgramIndex() {
     std::vector<Bytes> entries;
-    for (int32_t i = 0; i < kPasses; i++)
+    for (int32_t i = 0; i < passCount; i++)
       for (int32_t d = 0; d < days; d++)
         entries.push_back(ProgramEntry(seriesIds[static_cast<size_t>(i)], d * 86400 + PassHour(i) * kHour, PassStation(i)));
     // The searched programs' showings too.
@@ -265,9 +266,9 @@ struct ScaleBench : ShowingIndexTest {
     manager->Flush();
   }
   void Passes() {
-    for (int32_t i = 0; i < kPasses; i++) {
+    for (int32_t i = 0; i < passCount; i++) {
       ref<TvEpisodia> pass;
-      TvEpisodia::Create(pool, 75, searches + kPasses - i, 0, 0, seriesIds[static_cast<size_t>(i)],
+      TvEpisodia::Create(pool, 75, searches + passCount - i, 0, 0, seriesIds[static_cast<size_t>(i)],
                          stations[static_cast<size_t>(PassStation(i))], &pass);
       ASSERT_EQ(TvProgramSource::Save(pass.get()), 0);
       passes.push_back(pass);
@@ -290,7 +291,7 @@ struct ScaleBench : ShowingIndexTest {
     }
   }
 
-  int32_t channels = 0, days = 0, searches = 0, searchDaily = 1;
+  int32_t channels = 0, days = 0, searches = 0, searchDaily = 1, passCount = 300;
   std::vector<DbObjId> seriesIds, episodes, fillers;
   std::vector<ref<TvProgramSource>> passes;  // the series passes, then the searches
   ZelThread* main = nullptr;

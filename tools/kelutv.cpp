@@ -4,7 +4,8 @@
 //
 //   kelutv live                play live; prints the outcome
 //   kelutv channel FILE[/SUB]  change channel to that channel object
-//   kelutv answer yes|no       waits for a tuner-conflict question, answers it
+//   kelutv answer yes|no       attaches, waits for a tuner-conflict question (any
+//                              session's), answers it
 //   kelutv play REC [POS]      plays a recording (POS in seconds)
 //   kelutv speed S             play speed on the live session
 //   kelutv position            the output's position
@@ -210,9 +211,19 @@ int main(int argc, char** argv) {
     status = TvBusOpenSession(connection, c.protocol, c.signature, &OnMessage, &OnClose, &client, nullptr, &session);
   VideoByteRecord none = {0};
   if (status == kZelOk && c.type == 0) {
+    // A session is the service's only from its first message on: until then
+    // it has no proxy and no question reaches it. The attach makes it one.
+    // A question may come before the attach's answer.
+    client.ends = {kVideoDoneId, kVideoFailedId, kVideoConflictQuestionId};
+    status = TvBusSendMessage(session, kVideoAttachId, &none);
+    if (status == kZelOk) Pump(connection, &client, waitMs);
+    if (status == kZelOk && client.ended && client.last == kVideoDoneId) {
+      client.ended = false;
+      client.ends = c.ends;
+      Pump(connection, &client, waitMs);
+    }
     // The answer goes to the question this session was asked.
-    Pump(connection, &client, waitMs);
-    if (!client.ended) status = 1;
+    if (!client.ended || client.last != kVideoConflictQuestionId) status = 1;
     client.ended = false;
     client.ends.clear();
     if (status == kZelOk) status = TvBusSendMessage(session, kVideoConflictAnswerId, record);

@@ -233,6 +233,133 @@ TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
   EXPECT_GT(FfprobePictures(pictures), 0);
 }
 
+// kelures' table as the box's resources (its listing: a checksum line, then
+// an id and its text in hex a line), for the recorder's times.
+const char* const kResources = R"(set db [dbopen]
+set f [open $env(KELU_ROOT)/resources.out]
+set checksum [lindex [gets $f] 1]
+array set groups {}
+while {[gets $f line] >= 0} {
+  scan [lindex $line 0] %x id
+  lappend groups([expr {$id >> 16}]) $id [binary format H* [lindex $line 1]]
+}
+close $f
+set made {}
+foreach number [array names groups] {
+  lappend made [transaction {
+    set g [db $db create ResourceGroup]
+    dbobj $g set Id [expr {$number << 16}]
+    foreach {id text} $groups($number) {
+      set item [db $db createsub ResourceItem $g]
+      dbobj $item set Id $id
+      if {$text ne ""} {dbobj $item set String $text}
+      dbobj $g add Item $item
+    }
+    dbobj $g fsid
+  }]
+}
+transaction {
+  set s [db $db create SwSystem]
+  dbobj $s set Name run; dbobj $s set Active 1; dbobj $s set ResourceChecksum $checksum
+  foreach fsid $made {dbobj $s add ResourceGroup [db $db openid $fsid]}
+}
+)";
+
+// A recording of channel 5 from `ahead` seconds on, ten minutes long.
+std::string ScheduleFive(int ahead) {
+  return R"(set db [dbopen]
+set start [expr {[clock seconds] + )" + std::to_string(ahead) + R"(}]
+transaction {
+  foreach src [dbobj [db $db open /Setup] get Source] {
+    foreach ch [dbobj $src get Channel] {if {[dbobj $ch get Number] == 5} {set station [dbobj $ch get Station]}}
+  }
+  set program [db $db create Program]; dbobj $program set Title Conflict
+  set r [db $db create Recording]
+  foreach {name value} {State 6 SelectionType 3 Score 0 BitRate 0} {dbobj $r set $name $value}
+  set expires [expr {$start + 3600}]
+  dbobj $r set ExpirationDate [expr {$expires / 86400}]; dbobj $r set ExpirationTime [expr {$expires % 86400}]
+  set s [db $db createsub Showing $r]
+  dbobj $s set Date [expr {$start / 86400}]; dbobj $s set Time [expr {$start % 86400}]
+  dbobj $s set Duration 600; dbobj $s set Program $program; dbobj $s set Station $station
+  dbobj $r set Showing $s
+  set b [db $db createsub RecordingBehavior $r]
+  foreach {name value} {DiskBehavior 1 PresentationBehavior 1 ProgramGuideBehavior 1 TunerBehavior 1} {
+    dbobj $b set $name $value
+  }
+  dbobj $r set RecordingBehavior $b
+}
+)";
+}
+
+// While the only tuner records channel 5, one live session asks for
+// channel 3: the question reaches every live session, and a client that
+// only waits for one answers it for the session that asked.
+TEST_F(VismoraBox, AConflictQuestionReachesEveryLiveSession) {
+  ASSERT_NO_FATAL_FAILURE(StartDevices(false));
+  setenv("kelukeys", "false", 1);
+  StartBox();
+  unsetenv("kelukeys");
+  // Channels 3 and 5 on stations of their own, on an antenna source (the
+  // live cache's bit rate follows the signal type); prints channel 3's
+  // reference.
+  shelltest::Outcome lineup = Shell(R"(set db [dbopen]
+transaction {
+  set setup [db $db create Setup]
+  set src [db $db createsub SignalSource $setup]; dbobj $src set SignalType 1; dbobj $setup add Source $src
+  foreach {n call} {3 KTRE 5 KFIV} {
+    set st [db $db create Station]; dbobj $st set CallSign $call; dbobj $st set Name $call
+    set ch [db $db createsub Channel $setup]; dbobj $ch set Number $n; dbobj $ch set Station $st
+    dbobj $src add Channel $ch
+    if {$n == 3} {set three "[dbobj $ch fsid]/[dbobj $ch subobjid]"}
+  }
+  dbobj [db $db create GeneralConfig] set Complete 2
+}
+puts -nonewline $three
+)");
+  ASSERT_EQ(lineup.status, 0) << lineup.err;
+  std::string three = lineup.out.substr(0, lineup.out.find('\n'));
+  ASSERT_NE(three.find('/'), std::string::npos) << three;
+  ASSERT_EQ(Wait(shelltest::Spawn({kelutest::Program("kelures")}, BoxEnv(), "resources")), 0)
+      << kelutest::ReadFile(Root() + "/resources.err");
+  shelltest::Outcome resources = Shell(kResources);
+  ASSERT_EQ(resources.status, 0) << resources.err;
+
+  boxshell::Env env = BoxEnv();
+  env.push_back({"INPUT_COUNT", "1"});
+  pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
+  ASSERT_TRUE(log_->Saw("StartCaching 0"));
+  ASSERT_TRUE(kelutest::Eventually([&] {
+    return kelutest::ReadFile(Root() + "/vismora.out").find("Bus services started.") != std::string::npos;
+  })) << kelutest::ReadFile(Root() + "/vismora.out");
+  shelltest::Outcome scheduled = Shell(ScheduleFive(5));
+  ASSERT_EQ(scheduled.status, 0) << scheduled.err;
+  ASSERT_TRUE(log_->Saw("StartRecording 0", 120000));
+
+  // The waiting client is the service's session (its attach answered)
+  // before the question is asked.
+  boxshell::Env tvEnv = BoxEnv();
+  tvEnv.push_back({"KELUTV_WAIT_MS", std::to_string(kelutest::kPatienceMs)});
+  pid_t answerer = shelltest::Spawn({kelutest::Program("kelutv"), "answer", "yes"}, tvEnv, "answer");
+  ASSERT_TRUE(kelutest::Eventually([&] {
+    return kelutest::ReadFile(Root() + "/answer.out").find("VideoDone") != std::string::npos;
+  })) << kelutest::ReadFile(Root() + "/answer.out");
+  std::string out;
+  int asked = Kelutv({"channel", three}, "channel", &out);
+  int answered = Wait(answerer);
+  std::string answer = kelutest::ReadFile(Root() + "/answer.out") + kelutest::ReadFile(Root() + "/answer.err");
+  EXPECT_EQ(answered, 0) << answer;
+  EXPECT_NE(answer.find("VideoConflictQuestion"), std::string::npos) << answer;
+  // The asking session is asked too; the other's yes grants its change,
+  // where the default after 49 s would refuse it.
+  EXPECT_NE(out.find("VideoConflictQuestion"), std::string::npos) << out;
+  EXPECT_EQ(asked, 0) << out;
+  EXPECT_NE(out.find("completed: 1"), std::string::npos) << out;
+
+  ASSERT_EQ(kill(vismora, SIGTERM), 0);
+  EXPECT_EQ(Wait(vismora, 60000), 0) << kelutest::ReadFile(Root() + "/vismora.out")
+                                      << kelutest::ReadFile(Root() + "/vismora.err");
+}
+
 // The interface's start gives the scheduler the interface's own abort
 // check: with a screen shown a moment ago the scheduler's next rebuild
 // holds back for the viewer, though no key was pressed.
