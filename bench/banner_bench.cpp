@@ -3,7 +3,10 @@
 // and the manager's update that places, draws and pushes it
 // (`VxOsdScreen::Update`); beside the same pixels copied into the region
 // from a memory region and pushed. The next DISPLAY takes the banner away
-// (not timed). Per-key times give p50 and p99 counters; "ratio" is ours
+// (not timed). `BM_DisplayNewProgram` gives the banner another program's
+// title and description before each key (not timed), as after a channel or
+// program change, so that each is drawn; `BM_DisplayKeyToScreen` shows the
+// same program each time, from the banner's kept copy. Per-key times give p50 and p99 counters; "ratio" is ours
 // over the plain redraw. The key's road through vismora's event pipe is
 // not part of it.
 //
@@ -83,6 +86,37 @@ struct Banner {
     Hide();
   }
   ~Banner() { widgets->RemoveWidget(banner.get(), 0); }
+  // The i-th of eight programs, each of the same lengths as the first.
+  void SetProgram(int i) {
+    static const char* const titles[] = {
+        "The Evening News With A Rather Long Title", "A Film About Rivers And The Towns On Them",
+        "Cooking For Two On A Small Budget Tonight", "The Late Match: Highlights And Interviews",
+        "Gardens Of The North In Spring And Summer", "A Quiz For The Whole Family, With Prizes",
+        "Old Trains And The People Who Drive Them", "Weather Watch: The Week Ahead In Detail"};
+    static const char* const descriptions[] = {
+        "The day's stories from the city and the world, with the weather and the scores, and a look at what "
+        "the week brings.",
+        "From the springs in the hills to the sea, a river and the towns that grew along it, told by the "
+        "people living there.",
+        "Three dishes from what is in the cupboard, each ready in half an hour, with a pudding that keeps for "
+        "the next day.",
+        "The goals, the saves and the talk after the final whistle, with the coaches of both sides and a look "
+        "at the table.",
+        "Walled gardens and wild meadows, the plants that take the cold, and the gardeners who keep them "
+        "going year after year.",
+        "Four families answer questions on music, history and sport; the winners take home a week by the sea "
+        "for everyone.",
+        "The last steam lines still running, the crews who keep them going and the long nights in the sheds "
+        "before a journey.",
+        "Rain in the west, sun in the east, and what the wind will do to the weekend's plans, region by region "
+        "and day by day."};
+    ZelMempool* pool = gBenchG->pool;
+    ref<ZelString> title, description;
+    ZelString::Create(&title, pool, titles[i % 8]);
+    ZelString::Create(&description, pool, descriptions[i % 8]);
+    banner->SetTitle(title.get());
+    banner->SetDescription(description.get());
+  }
   void Show() {
     banner->HandleRemoteKeyEvent(TVKEY_DISPLAY);
     widgets->UpdateWidgets();
@@ -116,11 +150,18 @@ struct PlainRedraw {
   }
 };
 
-void BM_DisplayKeyToScreen(benchmark::State& state) {
+void DisplayKeys(benchmark::State& state, bool newProgram) {
   Banner ours;
   PlainRedraw peer(&ours);
   std::vector<double> oursUs, peerUs;
+  int program = 0;
+  const int32_t keptBefore = ours.banner->GetKeptDraws();
   for (auto _ : state) {
+    if (newProgram) {
+      state.PauseTiming();
+      ours.SetProgram(++program);
+      state.ResumeTiming();
+    }
     auto t0 = Clock::now();
     ours.Show();
     auto t1 = Clock::now();
@@ -138,7 +179,14 @@ void BM_DisplayKeyToScreen(benchmark::State& state) {
   state.counters["plain_p50_us"] = Percentile(peerUs, 0.5);
   state.counters["plain_p99_us"] = Percentile(peerUs, 0.99);
   state.counters["ratio"] = Percentile(oursUs, 0.5) / std::max(Percentile(peerUs, 0.5), 1e-9);
+  state.counters["kept_draws"] = ours.banner->GetKeptDraws() - keptBefore;
+  if (newProgram && ours.banner->GetKeptDraws() != keptBefore)
+    state.SkipWithError("a new program was shown from the kept copy");
 }
+
+void BM_DisplayNewProgram(benchmark::State& state) { DisplayKeys(state, true); }
+void BM_DisplayKeyToScreen(benchmark::State& state) { DisplayKeys(state, false); }
+BENCHMARK(BM_DisplayNewProgram);
 BENCHMARK(BM_DisplayKeyToScreen);
 
 TEST(BannerBench, Runs) {

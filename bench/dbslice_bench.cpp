@@ -3,10 +3,13 @@
 // database, written into a slice by the slice writer, and the slice is then
 // loaded (plain generic records) into a freshly formatted volume. Beside it,
 // SQLite bulk-loads the same rows into fresh tables for programs, stations
-// and showings in one transaction through prepared statements (WAL, commits
-// not forced, as the volume's log is not), with the indexes a guide is read
-// by and without them, and, doing our loader's work, from a text file of the
-// same guide that it reads, parses and whose references by name it resolves.
+// and showings through prepared statements (WAL, commits not forced, as the
+// volume's log is not), with the indexes a guide is read by and without
+// them, and, doing our loader's work, from a text file of the same guide
+// that it reads, parses and whose references by name it resolves. The
+// like-for-like peers commit in the loader's grouping (ten Stations or
+// Programs a transaction, each StationDay with its Showings one of its own:
+// 8,050 transactions); the others commit the whole guide at once.
 //
 // Scale: the whole 14 days of 500 channels (7,000 StationDays), with an
 // hourly grid of 24 Showings a day (168,000 in all) sharing 20 Programs per
@@ -262,43 +265,81 @@ bool Bind(sqlite3_stmt* s, int i, const std::string& text) {
   return sqlite3_bind_text(s, i, text.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-bool SqliteLoad(sqlitepeer::Db& db) {
+// Commits in the loader's grouping when on (ten Stations or Programs a
+// transaction, each StationDay with its Showings one of its own); off, the
+// whole guide is one transaction.
+class Grouping {
+ public:
+  Grouping(sqlitepeer::Db& db, bool on) : dbM(db), onM(on) {}
+  bool Begin() { return dbM.Exec("BEGIN"); }
+  // Before an object of `kind`, of which `per` share a transaction.
+  bool Object(char kind, int per) {
+    if (!onM) return true;
+    if (kind == kindM && countM < per) {
+      countM++;
+      return true;
+    }
+    const bool first = kindM == 0;
+    kindM = kind;
+    countM = 1;
+    if (first) return true;
+    transactionsM++;
+    return dbM.Exec("COMMIT") && dbM.Exec("BEGIN");
+  }
+  bool End(bool ok) { return dbM.Exec(ok ? "COMMIT" : "ROLLBACK") && ok; }
+  int Transactions() const { return transactionsM; }
+
+ private:
+  sqlitepeer::Db& dbM;
+  bool onM;
+  char kindM = 0;
+  int countM = 0;
+  int transactionsM = 1;
+};
+
+constexpr int kLoaderPer = 10;
+
+bool SqliteLoad(sqlitepeer::Db& db, Grouping& group) {
   sqlite3_stmt* station = db.Prepare("INSERT INTO station(id, tmsid, name, callsign) VALUES(?, ?, ?, ?)");
   sqlite3_stmt* program = db.Prepare("INSERT INTO program(id, tmsid, title, description, genre) VALUES(?, ?, ?, ?, ?)");
   sqlite3_stmt* showing =
       db.Prepare("INSERT INTO showing(station, day, program, date, time, duration) VALUES(?, ?, ?, ?, ?, ?)");
-  if (!station || !program || !showing || !db.Exec("BEGIN")) return false;
+  if (!station || !program || !showing || !group.Begin()) return false;
   bool ok = true;
   for (int i = 0; ok && i < kChannels; i++) {
     std::string n = std::to_string(i);
     sqlite3_bind_int(station, 1, i);
-    ok = Bind(station, 2, n) && Bind(station, 3, "Station " + n) && Bind(station, 4, "K" + n) &&
+    ok = group.Object('S', kLoaderPer) && Bind(station, 2, n) && Bind(station, 3, "Station " + n) && Bind(station, 4, "K" + n) &&
          sqlitepeer::Db::Run(station);
   }
   for (int i = 0; ok && i < kPrograms; i++) {
     sqlite3_bind_int(program, 1, i);
     sqlite3_bind_int(program, 5, i % 30);
-    ok = Bind(program, 2, "EP" + std::to_string(i)) && Bind(program, 3, Title(i)) &&
+    ok = group.Object('P', kLoaderPer) && Bind(program, 2, "EP" + std::to_string(i)) && Bind(program, 3, Title(i)) &&
          Bind(program, 4, Description(i)) && sqlitepeer::Db::Run(program);
   }
   for (int c = 0; ok && c < kChannels; c++)
-    for (int d = 0; ok && d < kDays; d++)
+    for (int d = 0; ok && d < kDays; d++) {
+      ok = group.Object('D', 1);
       for (int slot = 0; ok && slot < kShowingsPerDay; slot++) {
         int values[] = {c, kFirstDay + d, ProgramOf(c, d, slot), kFirstDay + d, slot * kDuration, kDuration};
         for (int k = 0; k < 6; k++) sqlite3_bind_int(showing, k + 1, values[k]);
         ok = sqlitepeer::Db::Run(showing);
       }
-  return db.Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+    }
+  return group.End(ok);
 }
 
-// Arg 1: with the indexes a guide is read by (stations and programs by
-// their ids, showings by station and time), made before the rows arrive
-// as a guide database has them; arg 0: bare tables.
+// First arg 1: with the indexes a guide is read by (stations and programs
+// by their ids, showings by station and time), made before the rows arrive
+// as a guide database has them; 0: bare tables. Second arg 1: committed in
+// the loader's grouping; 0: in one transaction.
 void BM_SqliteBulkLoadGuide(benchmark::State& state) {
   kelutest::BoxRoot box{"s_"};
   int run = 0;
   bool ok = true;
   bool indexed = state.range(0) != 0;
+  int transactions = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto db = std::make_unique<sqlitepeer::Db>(box.Path() + "/guide" + std::to_string(run++) + ".db");
@@ -311,13 +352,16 @@ void BM_SqliteBulkLoadGuide(benchmark::State& state) {
     ok = ok && (!indexed || (db->Exec("CREATE UNIQUE INDEX station_tmsid ON station(tmsid)") &&
                              db->Exec("CREATE UNIQUE INDEX program_tmsid ON program(tmsid)") &&
                              db->Exec("CREATE INDEX showing_station_time ON showing(station, date, time)")));
+    Grouping group(*db, state.range(1) != 0);
     state.ResumeTiming();
-    ok = ok && SqliteLoad(*db);
+    ok = ok && SqliteLoad(*db, group);
     state.PauseTiming();
+    transactions = group.Transactions();
     db.reset();
     state.ResumeTiming();
   }
   if (!ok) state.SkipWithError("bulk load failed");
+  state.counters["transactions"] = transactions;
   state.SetItemsProcessed(state.iterations() * (kChannels + kPrograms + kChannels * kDays));
 }
 
@@ -345,7 +389,7 @@ std::string GuideText() {
 // The file read, each line cut at its tabs and its numbers decoded, each
 // name resolved once through the unique index (then remembered, as our
 // loader remembers a name it has resolved), and the rows stored.
-bool SqliteParseAndLoad(sqlitepeer::Db& db, const std::string& path) {
+bool SqliteParseAndLoad(sqlitepeer::Db& db, const std::string& path, Grouping& group) {
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   sqlite3_stmt* station = db.Prepare("INSERT INTO station(tmsid, name, callsign) VALUES(?, ?, ?)");
@@ -354,7 +398,7 @@ bool SqliteParseAndLoad(sqlitepeer::Db& db, const std::string& path) {
       db.Prepare("INSERT INTO showing(station, day, program, date, time, duration) VALUES(?, ?, ?, ?, ?, ?)");
   sqlite3_stmt* stationId = db.Prepare("SELECT id FROM station WHERE tmsid = ?");
   sqlite3_stmt* programId = db.Prepare("SELECT id FROM program WHERE tmsid = ?");
-  if (text.empty() || !station || !program || !showing || !stationId || !programId || !db.Exec("BEGIN")) return false;
+  if (text.empty() || !station || !program || !showing || !stationId || !programId || !group.Begin()) return false;
   std::unordered_map<std::string, int64_t> stations, programs;
   auto resolve = [&](std::unordered_map<std::string, int64_t>& known, sqlite3_stmt* q, std::string_view name) {
     std::string key(name);
@@ -391,18 +435,18 @@ bool SqliteParseAndLoad(sqlitepeer::Db& db, const std::string& path) {
     }
     switch (line.empty() ? 0 : line[0]) {
       case 'S':
-        ok = n == 4 && text3(station, 1, f[1]) && text3(station, 2, f[2]) && text3(station, 3, f[3]) &&
+        ok = n == 4 && group.Object('S', kLoaderPer) && text3(station, 1, f[1]) && text3(station, 2, f[2]) && text3(station, 3, f[3]) &&
              sqlitepeer::Db::Run(station);
         break;
       case 'P':
         sqlite3_bind_int64(program, 4, number(f[4]));
-        ok = n == 5 && text3(program, 1, f[1]) && text3(program, 2, f[2]) && text3(program, 3, f[3]) &&
+        ok = n == 5 && group.Object('P', kLoaderPer) && text3(program, 1, f[1]) && text3(program, 2, f[2]) && text3(program, 3, f[3]) &&
              sqlitepeer::Db::Run(program);
         break;
       case 'D':
         dayStation = n == 3 ? resolve(stations, stationId, f[1]) : -1;
         day = number(f[2]);
-        ok = dayStation >= 0;
+        ok = dayStation >= 0 && group.Object('D', 1);
         break;
       case 'W': {
         int64_t values[] = {dayStation, day, resolve(programs, programId, f[1]), number(f[2]), number(f[3]),
@@ -416,17 +460,19 @@ bool SqliteParseAndLoad(sqlitepeer::Db& db, const std::string& path) {
         ok = line.empty();
     }
   }
-  return db.Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+  return group.End(ok);
 }
 
 // The same indexed tables, loaded from the guide's text with our loader's
-// work: reading, parsing and resolving by name.
+// work: reading, parsing and resolving by name. Arg 1: committed in the
+// loader's grouping; 0: in one transaction.
 void BM_SqliteParseAndLoadGuide(benchmark::State& state) {
   kelutest::BoxRoot box{"s_"};
   std::string path = box.Path() + "/guide.txt";
   std::ofstream(path, std::ios::binary) << GuideText();
   int run = 0;
   bool ok = true;
+  int transactions = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto db = std::make_unique<sqlitepeer::Db>(box.Path() + "/parsed" + std::to_string(run++) + ".db");
@@ -439,20 +485,29 @@ void BM_SqliteParseAndLoadGuide(benchmark::State& state) {
          db->Exec("CREATE UNIQUE INDEX station_tmsid ON station(tmsid)") &&
          db->Exec("CREATE UNIQUE INDEX program_tmsid ON program(tmsid)") &&
          db->Exec("CREATE INDEX showing_station_time ON showing(station, date, time)");
+    Grouping group(*db, state.range(0) != 0);
     state.ResumeTiming();
-    ok = ok && SqliteParseAndLoad(*db, path);
+    ok = ok && SqliteParseAndLoad(*db, path, group);
     state.PauseTiming();
+    transactions = group.Transactions();
     db.reset();
     state.ResumeTiming();
   }
   if (!ok) state.SkipWithError("parse and load failed");
+  state.counters["transactions"] = transactions;
   state.SetItemsProcessed(state.iterations() * (kChannels + kPrograms + kChannels * kDays));
 }
 
 BENCHMARK(BM_DbSliceLoadGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbStoreGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SqliteBulkLoadGuide)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SqliteParseAndLoadGuide)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteBulkLoadGuide)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SqliteParseAndLoadGuide)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

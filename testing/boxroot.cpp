@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,25 @@ void EndProcesses(const std::string& root) {
   }
 }
 
+// What a root leaves: its processes, its segments, its files.
+void RemoveRoot(const std::string& path, const std::string& poolDir) {
+  EndProcesses(path);
+  RemoveSegments(poolDir);
+  if (!getenv("KELU_KEEP_ROOT")) RemoveTree(path);
+}
+
+// Roots not yet destroyed. A benchmark's fixture often lives for the whole
+// program and is never destroyed: its root goes when the process exits.
+// Never freed, so that it outlives every static destructor.
+std::vector<BoxRoot*>* gLiveRootsG = nullptr;
+
+void RemoveLiveRootsAtExit() {
+  if (!gLiveRootsG) return;
+  for (BoxRoot* root : *gLiveRootsG)
+    if (root->Owner() == getpid()) RemoveRoot(root->Path(), root->PoolDir());
+  gLiveRootsG->clear();
+}
+
 }  // namespace
 
 BoxRoot::BoxRoot(const char* poolPrefix) : ownerM(getpid()) {
@@ -124,13 +144,17 @@ BoxRoot::BoxRoot(const char* poolPrefix) : ownerM(getpid()) {
   setenv("ZEL_POOL_DIR", poolDirM.c_str(), 1);
   setenv("ZEL_POOL_PREFIX", poolPrefix, 1);
   setenv("ZEL_RTPRI", "none", 1);
+  if (!gLiveRootsG) {
+    gLiveRootsG = new std::vector<BoxRoot*>();
+    atexit(RemoveLiveRootsAtExit);
+  }
+  gLiveRootsG->push_back(this);
 }
 
 BoxRoot::~BoxRoot() {
+  if (gLiveRootsG) std::erase(*gLiveRootsG, this);
   if (getpid() != ownerM) return;
-  EndProcesses(pathM);
-  RemoveSegments(poolDirM);
-  if (!getenv("KELU_KEEP_ROOT")) RemoveTree(pathM);
+  RemoveRoot(pathM, poolDirM);
 }
 
 void RemoveSegments(const std::string& poolDir) {

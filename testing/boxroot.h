@@ -17,7 +17,9 @@ class BoxRoot {
   // Ends the root's processes (this one's descendants and any started with
   // the root), removes the segments of the key files in the pool folder, then the
   // folder itself unless "KELU_KEEP_ROOT" is set. Only in the process that
-  // made it: a forked child that exits leaves the root to its parent.
+  // made it: a forked child that exits leaves the root to its parent. A
+  // root never destroyed (a fixture that lives for the whole program) goes
+  // the same way when the process that made it exits.
   ~BoxRoot();
   BoxRoot(const BoxRoot&) = delete;
   BoxRoot& operator=(const BoxRoot&) = delete;
@@ -25,6 +27,7 @@ class BoxRoot {
   // The root's host path, and its pool folder (ending in '/').
   const std::string& Path() const { return pathM; }
   const std::string& PoolDir() const { return poolDirM; }
+  pid_t Owner() const { return ownerM; }
 
  private:
   std::string pathM;

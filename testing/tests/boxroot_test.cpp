@@ -73,4 +73,44 @@ TEST(BoxRootTest, EndsItsChildrenAndTheDaemonsOfItsRootBeforeItGoes) {
   if (Alive(daemon)) kill(daemon, SIGKILL);
 }
 
+// A benchmark's fixture that lives for the whole program never destroys
+// its root: the root and its children go when the process exits.
+TEST(BoxRootTest, ARootNeverDestroyedGoesWhenItsProcessExits) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  pid_t owner = fork();
+  ASSERT_GE(owner, 0);
+  if (owner == 0) {
+    close(fds[0]);
+    auto* leaked = new kelutest::BoxRoot("t_");
+    pid_t child = fork();
+    if (child == 0) {
+      close(fds[1]);
+      for (;;) pause();
+    }
+    kelutest::WriteFile(leaked->Path() + "/var/log/left", "x");
+    std::string said = leaked->Path() + " " + std::to_string(child);
+    if (write(fds[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(1);
+    close(fds[1]);
+    exit(0);
+  }
+  close(fds[1]);
+  char said[512] = {};
+  ssize_t n = 0, got;
+  while ((got = read(fds[0], said + n, sizeof said - 1 - n)) > 0) n += got;
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(owner, waitpid(owner, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string text(said, static_cast<size_t>(n));
+  size_t space = text.find(' ');
+  ASSERT_NE(space, std::string::npos) << text;
+  const std::string path = text.substr(0, space);
+  const pid_t child = static_cast<pid_t>(atoi(text.c_str() + space + 1));
+  struct stat st;
+  EXPECT_NE(0, stat(path.c_str(), &st)) << path << " is still there";
+  EXPECT_TRUE(kelutest::Eventually([&] { return !Alive(child); }));
+  if (Alive(child)) kill(child, SIGKILL);
+}
+
 }  // namespace

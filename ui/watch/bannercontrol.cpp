@@ -1119,6 +1119,10 @@ void BannerControl::Draw() {
   if (keep) {
     look = FullLook(osd);
     if (DrawKept(osd, look)) return;
+    // Drawn anew, most often over the same pictures: their files are
+    // looked at in one transaction, whose stamps the pictures' own looks
+    // in this update then find read.
+    if (pKeptM && pKeptM->look != look) ImageUsesHold(Pool(), pKeptM->uses);
   }
   ImageUses uses;
   std::optional<ImageUseRecorder> recorder;
