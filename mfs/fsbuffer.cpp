@@ -292,6 +292,10 @@ ZEL_FOREIGN_OBJECTS void FsBufferCache::DestroyBuffer(FsBuffer* buffer) {
 // a free buffer share the semaphore, so waking only one could wake the
 // wrong kind and leave the right one asleep.
 void FsBufferCache::WakeWaiters() {
+  // Called with the cache lock held, which every waiter let go only after
+  // lowering the count (nothing posts it above zero): at zero none waits,
+  // and the semaphore's own lock is not needed to know it.
+  if (pSemaM->Count() >= 0) return;
   for (int32_t n = pSemaM->Waiters(); n > 0; n--) pSemaM->UpIfWaiting();
 }
 

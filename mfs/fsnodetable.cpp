@@ -38,12 +38,21 @@ uint32_t NowSeconds() {
   return static_cast<uint32_t>(s);
 }
 
-// While a commit writes its nodes back they all carry the date read when it
-// began: one clock read a commit instead of one a node.
+// While a commit writes its nodes back they all carry the date read at its
+// first node: one clock read a commit instead of one a node, and none for a
+// commit that writes no node (a look-up's).
 thread_local int32_t writeBackDepthG = 0;
 thread_local uint32_t writeBackSecondsG = 0;
+thread_local bool writeBackDatedG = false;
 
-uint32_t NodeDate() { return writeBackDepthG > 0 ? writeBackSecondsG : NowSeconds(); }
+uint32_t NodeDate() {
+  if (writeBackDepthG == 0) return NowSeconds();
+  if (!writeBackDatedG) {
+    writeBackSecondsG = NowSeconds();
+    writeBackDatedG = true;
+  }
+  return writeBackSecondsG;
+}
 
 // After a file-system assertion in another process no node page may be
 // written any more: wait until the box stops.
@@ -75,7 +84,7 @@ FsNodeTable* FsTheNodeTable() {
 }
 
 FsNodeWriteBack::FsNodeWriteBack() {
-  if (writeBackDepthG++ == 0) writeBackSecondsG = NowSeconds();
+  if (writeBackDepthG++ == 0) writeBackDatedG = false;
 }
 
 FsNodeWriteBack::~FsNodeWriteBack() { writeBackDepthG--; }

@@ -39,17 +39,16 @@ uint32_t Begun(const FsWriteGenTable* t, uint32_t bucket) {
   return __atomic_load_n(&t->aBegunM[bucket], __ATOMIC_SEQ_CST);
 }
 
-// Node pages: two ways a set by sector, 16384 × 512 bytes at most, made on
-// first use; a fetch over a few thousand objects stays in it. The sets'
-// tags lie apart from the sectors' bytes: every write and every miss looks
-// at a tag, and tags packed together are a few dozen memory pages that the
-// first look at a set faults in, not one page a set. The sector is
+// Node pages: four ways a set by sector, 16384 × 512 bytes at most, made on
+// first use; a fetch over ten thousand objects mostly stays in it (with two
+// ways a seventh of them pushed each other out). The sector is
 // mixed before it picks a set: node pages are every other sector, and a
 // plain multiplicative hash sends sectors a Fibonacci number apart (the
 // node table's chains) to one slot, where they pushed each other out on
 // every pass.
-constexpr uint32_t kSectorSetBits = 13;
-constexpr uint32_t kSectorSlots = 2u << kSectorSetBits;
+constexpr uint32_t kSectorSetBits = 12;
+constexpr int32_t kSectorWays = 4;
+constexpr uint32_t kSectorSlots = static_cast<uint32_t>(kSectorWays) << kSectorSetBits;
 uint32_t SectorSetOf(uint32_t sector) {
   uint32_t x = sector;
   x ^= x >> 16;
@@ -57,16 +56,20 @@ uint32_t SectorSetOf(uint32_t sector) {
   x ^= x >> 15;
   x *= 0x846CA68Bu;
   x ^= x >> 16;
-  return (x >> (32 - kSectorSetBits)) * 2;
+  return (x >> (32 - kSectorSetBits)) * static_cast<uint32_t>(kSectorWays);
 }
+// A set's four tags share one cache line, the pages lie apart: a look-up
+// reads one line to find its way, and only a hit touches the page.
 struct SectorCopy {
   uint32_t sectorM;
-  uint32_t bucketM;
-  uint32_t verM;     // the bucket's version it was kept under; 0: empty
+  uint32_t verM;   // the bucket's version it was kept under; 0: empty
   uint32_t usedM;  // tick of the last use: the older way goes first
+  uint16_t bucketM;
   bool verifiedM;
 };
-using SectorData = uint8_t[512];
+static_assert(sizeof(SectorCopy) * kSectorWays == 64, "a set's tags are one line");
+static_assert(kFsWriteGenBuckets <= 0xffff, "a bucket fits the tag");
+constexpr uint32_t kSectorBytes = 512;
 
 // Directory pages: two ways a set by fsid, each up to a page's largest
 // size (leaves made among the objects they name collide often in one way).
@@ -111,8 +114,12 @@ constexpr int32_t kMaxNodeExtents = 16;
 struct Local {
   uint64_t epochM = 0;
   uint32_t tickM = 0;
-  SectorCopy* sectorsM = nullptr;
-  SectorData* sectorDataM = nullptr;  // beside sectorsM, index for index
+  SectorCopy* sectorsM = nullptr;  // the tags, line-aligned in sectorBlockM
+  uint8_t* sectorDataM = nullptr;   // the pages, kSectorBytes a slot
+  void* sectorBlockM = nullptr;
+  uint8_t* SectorData(const SectorCopy* c) const {
+    return sectorDataM + static_cast<size_t>(c - sectorsM) * kSectorBytes;
+  }
   // The lowest and past the highest sector ever kept since the last clear:
   // an own write outside them (a stream's records) looks at no copy.
   uint32_t keptLowM = ~0u;
@@ -290,7 +297,7 @@ void DropSectors(Local* l, uint32_t sector, uint32_t sectors) {
     const uint64_t to = end < l->keptEndM ? end : l->keptEndM;
     for (uint64_t s = from; s < to; s++) {
       SectorCopy* set = &l->sectorsM[SectorSetOf(static_cast<uint32_t>(s))];
-      for (int32_t way = 0; way < 2; way++)
+      for (int32_t way = 0; way < kSectorWays; way++)
         if (set[way].sectorM == s) set[way].verM = 0;
     }
   }
@@ -394,12 +401,12 @@ bool GetSector(uint32_t sector, uint8_t* data, bool* verified) {
   Local* l = Current(t);
   if (!l || !l->sectorsM) return false;
   SectorCopy* set = &l->sectorsM[SectorSetOf(sector)];
-  for (int32_t way = 0; way < 2; way++) {
+  for (int32_t way = 0; way < kSectorWays; way++) {
     SectorCopy& c = set[way];
     if (c.sectorM != sector || c.verM == 0 || c.verM != l->verM[c.bucketM] ||
         !BucketCurrent(t, l, c.bucketM))
       continue;
-    memcpy(data, l->sectorDataM[&c - l->sectorsM], sizeof(SectorData));
+    memcpy(data, l->SectorData(&c), kSectorBytes);
     *verified = c.verifiedM;
     c.usedM = ++l->tickM;
     return true;
@@ -461,14 +468,12 @@ void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp) {
   Local* l = Current(t);
   if (!l) return;
   if (!l->sectorsM) {
-    l->sectorDataM = static_cast<SectorData*>(malloc(kSectorSlots * sizeof(SectorData)));
-    l->sectorsM = l->sectorDataM ? static_cast<SectorCopy*>(calloc(kSectorSlots, sizeof(SectorCopy)))
-                                 : nullptr;
-    if (!l->sectorsM) {
-      free(l->sectorDataM);
-      l->sectorDataM = nullptr;
-      return;
-    }
+    // Zeroed pages come on first touch, as before the tags moved out.
+    l->sectorBlockM = calloc(1, 64 + kSectorSlots * (sizeof(SectorCopy) + kSectorBytes));
+    if (!l->sectorBlockM) return;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(l->sectorBlockM) + 63) & ~uintptr_t{63};
+    l->sectorsM = reinterpret_cast<SectorCopy*>(at);
+    l->sectorDataM = reinterpret_cast<uint8_t*>(l->sectorsM + kSectorSlots);
   }
   const uint32_t version = KeepVersion(t, l, BucketOf(sector), stamp);
   if (!version) return;
@@ -476,16 +481,21 @@ void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp) {
   if (uint64_t{sector} + 1 > l->keptEndM) l->keptEndM = uint64_t{sector} + 1;
   SectorCopy* set = &l->sectorsM[SectorSetOf(sector)];
   // The sector's own copy when it has one (never two of one sector), else
-  // the way used longer ago.
-  SectorCopy* c = set[1].sectorM == sector ? &set[1]
-                  : set[0].sectorM == sector || set[0].usedM <= set[1].usedM ? &set[0]
-                                                                             : &set[1];
+  // the way used longest ago.
+  SectorCopy* c = &set[0];
+  for (int32_t way = 0; way < kSectorWays; way++) {
+    if (set[way].sectorM == sector) {
+      c = &set[way];
+      break;
+    }
+    if (set[way].usedM < c->usedM) c = &set[way];
+  }
   c->sectorM = sector;
-  c->bucketM = BucketOf(sector);
+  c->bucketM = static_cast<uint16_t>(BucketOf(sector));
   c->verM = version;
   c->usedM = ++l->tickM;
   c->verifiedM = false;
-  memcpy(l->sectorDataM[c - l->sectorsM], data, sizeof(SectorData));
+  memcpy(l->SectorData(c), data, kSectorBytes);
 }
 
 void NoteVerified(uint32_t sector, const uint8_t* data) {
@@ -493,10 +503,9 @@ void NoteVerified(uint32_t sector, const uint8_t* data) {
   Local* l = Current(t);
   if (!l || !l->sectorsM) return;
   SectorCopy* set = &l->sectorsM[SectorSetOf(sector)];
-  for (int32_t way = 0; way < 2; way++) {
+  for (int32_t way = 0; way < kSectorWays; way++) {
     SectorCopy& c = set[way];
-    if (c.sectorM == sector && !c.verifiedM &&
-        memcmp(l->sectorDataM[&c - l->sectorsM], data, sizeof(SectorData)) == 0)
+    if (c.sectorM == sector && !c.verifiedM && memcmp(l->SectorData(&c), data, kSectorBytes) == 0)
       c.verifiedM = true;
   }
 }

@@ -30,7 +30,9 @@ void NmEntry::SetName(const char* name, uint32_t length) {
 NmActive* NmActive::ActiveList() { return pActiveListG; }
 
 NmActive::NmActive(TmTransaction* trans, uint32_t fsid, NmActive* parent, ZelMempool* pool)
-    : TmObject(trans, fsid, 1),  // before the node files' own objects write
+    // Before the node files' own objects write; node objects are counted
+    // as directory memory, like their pages.
+    : TmObject(trans, fsid, 1, kOwner),
       pParentM(parent),
       fDirtyM(false),
       cIteratorM(0),
@@ -38,9 +40,6 @@ NmActive::NmActive(TmTransaction* trans, uint32_t fsid, NmActive* parent, ZelMem
       cbBufferM(0),
       pNextActiveM(pActiveListG),
       pPoolM(pool) {
-  // The file-system base labels the block as its own; node objects are
-  // counted as directory memory, like their pages.
-  pool->Relabel(this, kOwner);
   pActiveListG = this;
 }
 

@@ -12,7 +12,10 @@ TmLogFactory* factoryHeadG = nullptr;
 }  // namespace
 
 TmObject::TmObject(TmTransaction* trans, uint32_t fsid, int32_t priority)
-    : ZelSeed(kFsOwner), pTransM(trans), idM(fsid), pNextM(nullptr), nPriorityM(priority), errM(0) {
+    : TmObject(trans, fsid, priority, kFsOwner) {}
+
+TmObject::TmObject(TmTransaction* trans, uint32_t fsid, int32_t priority, int32_t owner)
+    : ZelSeed(owner), pTransM(trans), idM(fsid), pNextM(nullptr), nPriorityM(priority), errM(0) {
   if (trans) trans->Append(this);
 }
 

@@ -13,6 +13,8 @@ class TmObject : public ZelSeed {
  public:
   // Appends itself to the transaction's list (when one is given).
   TmObject(TmTransaction* trans, uint32_t fsid, int32_t priority = 0);
+  // `owner`: the pool owner the object's block is counted under.
+  TmObject(TmTransaction* trans, uint32_t fsid, int32_t priority, int32_t owner);
   // REQUIRES: errM set or the transaction in tyFinish. Leaves the list.
   ~TmObject() override;
 

@@ -264,6 +264,7 @@ ZelBlock* ZelMempoolInternals::AllocLocked(ZelMempool* p, uint32_t s, int32_t ow
       }
     }
   }
+  const bool fromList = b != nullptr;
   if (!b) {
     ZelBlock* end = p->pEndBlockM;
     char* untouched = reinterpret_cast<char*>(end) + kHeaderBytes;
@@ -279,7 +280,13 @@ ZelBlock* ZelMempoolInternals::AllocLocked(ZelMempool* p, uint32_t s, int32_t ow
   Split(p, b, s);
   Charge(st, b->Size() - kHeaderBytes, owner);
   b->head = (static_cast<uint32_t>(owner) << 24) | b->Size();
-  ZelFillDeadBeef(b->Payload(), b->Size() - kHeaderBytes);
+  // A listed block holds the pattern in every word past its links (the
+  // free path and the merges write it, the checks hold it there), so only
+  // the links need it; the heap's fresh top and a checking pool get it whole.
+  if (fromList && !p->nCheckingM)
+    ZelFillDeadBeef(b->Payload(), 8);
+  else
+    ZelFillDeadBeef(b->Payload(), b->Size() - kHeaderBytes);
   return b;
 }
 

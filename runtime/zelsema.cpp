@@ -189,8 +189,15 @@ int32_t ZelSema::TryDown() {
 int32_t ZelSema::WaitUnlocking(volatile int32_t* callerLock, const ZelTime* timeout,
                                ZelFdSet* readSet, ZelFdSet* writeSet) {
   LockSema(&nLockM);
+  // The count goes down before the caller's lock goes: a waker that holds
+  // that lock sees every waiter in Count() without taking this one.
+  nCountM = nCountM - 1;
   ZelSpinLock::Unlock(callerLock);
-  return WaitLocked(timeout, readSet, writeSet);
+  if (nCountM >= 0) {
+    ZelSpinLock::Unlock(&nLockM);
+    return kZelWaitAcquired;
+  }
+  return Block(timeout, readSet, writeSet);
 }
 
 void ZelSema::Up() {

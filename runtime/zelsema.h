@@ -36,7 +36,8 @@ class ZelSema : public ZelVirtualSeed {
   void Down() { Wait(nullptr, nullptr, nullptr); }
   // The count before the call when it was above 0 (then lowered), else 0.
   int32_t TryDown();
-  // Takes this semaphore's lock, releases the caller's, then waits.
+  // Takes this semaphore's lock, lowers the count, releases the caller's,
+  // then waits: a holder of the caller's lock sees the waiter in Count().
   int32_t WaitUnlocking(volatile int32_t* callerLock, const ZelTime* timeout,
                         ZelFdSet* readSet = nullptr, ZelFdSet* writeSet = nullptr);
   void Up();

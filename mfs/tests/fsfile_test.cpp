@@ -12,6 +12,7 @@
 
 #include "mfs/fsnodetable.h"
 #include "mfs/tests/fsfilefixture.h"
+#include "platform/clock.h"
 #include "runtime/mempool.h"
 #include "runtime/zelstring.h"
 
@@ -109,6 +110,50 @@ TEST_F(FileTest, SetReplacesAndSetPartOverwrites) {
   ASSERT_EQ(ReadAll(fsid, &back), 0);
   EXPECT_EQ(back, next);
   EXPECT_EQ(pVolumeG->Globals()->hdrM.fingerprintM, kFsStateClean);
+}
+
+// The nodes one commit writes carry one date, the clock's at that commit: a
+// later commit reads the clock again, and a look-up's commit between them
+// leaves nothing behind for it.
+TEST_F(FileTest, ACommitsNodesCarryTheClockOfThatCommit) {
+  const int64_t base = KeluClockOffset();
+  const uint32_t first = PutCommitted(Pattern(10, 1));
+  for (int64_t shift : {int64_t{100000}, int64_t{300000}}) {
+    ASSERT_TRUE(KeluClockSetOffset(base + shift * ZelTime::kNsPerSec));
+    ZelTime now;
+    now.Now();
+    int32_t expected = 0, ns = 0;
+    now.ToSecondsNs(&expected, &ns);
+    {
+      Tx t;
+      FsFileStamp stamp;
+      bool stable = false;
+      EXPECT_EQ(FsFile::GetStamp(&t, first, &stamp, &stable), 0);
+      EXPECT_EQ(t.Commit(), 0);
+    }
+    uint32_t a = 0, b = 0;
+    {
+      Tx t;
+      std::vector<uint8_t> data = Pattern(20, 2);
+      ASSERT_EQ(FsFile::Put(&t, data.data(), 20, &a), 0);
+      ASSERT_EQ(FsFile::Put(&t, data.data(), 20, &b), 0);
+      EXPECT_EQ(FsFile::Ref(&t, a), 0);
+      EXPECT_EQ(FsFile::Ref(&t, b), 0);
+      ASSERT_EQ(t.Commit(), 0);
+    }
+    FsFileStamp sa, sb;
+    {
+      Tx r;
+      bool stable = false;
+      EXPECT_EQ(FsFile::GetStamp(&r, a, &sa, &stable), 0);
+      EXPECT_EQ(FsFile::GetStamp(&r, b, &sb, &stable), 0);
+      EXPECT_EQ(r.Commit(), 0);
+    }
+    EXPECT_EQ(sa.dateM, sb.dateM) << shift;
+    EXPECT_GE(sa.dateM, static_cast<uint32_t>(expected)) << shift;
+    EXPECT_LE(sa.dateM, static_cast<uint32_t>(expected) + 60) << shift;
+  }
+  ASSERT_TRUE(KeluClockSetOffset(base));
 }
 
 // A reader keeps what it made of a file while its stamp holds: every

@@ -9,6 +9,7 @@
 
 #include "fsassertchild.h"
 #include "nmdirfixture.h"
+#include "runtime/mempool_internal.h"
 
 namespace {
 
@@ -324,6 +325,8 @@ TEST_F(DirTest, SplitWithoutMemoryAbortsTheTransaction) {
     NmActive* root = nullptr;
     ASSERT_EQ(NmActive::Activate(small, 1, nullptr, false, &root), 0);
     ASSERT_EQ(root->Size(), 4u + 39 * 208);
+    // The node object is counted as directory memory, like its page.
+    EXPECT_EQ(ZelBlock::OfPayload(root)->Owner(), NmActive::kOwner);
     NmEntry e;
     e.fsidM = target;
     e.typeM = FsFile::tyFile;

@@ -142,6 +142,34 @@ TEST_F(MempoolTest, FillPatternOnAllocationAndRelease) {
   for (int i = 0; i < 10; i++) EXPECT_EQ(static_cast<uint32_t*>(z)[i], 0u);
 }
 
+// A block handed out again from a free list is pattern throughout: its
+// former links, the headers a merge absorbed, and the split-off rest.
+TEST_F(MempoolTest, ReusedBlocksArePatternThroughout) {
+  char* a = static_cast<char*>(pool->Alloc(24, kOwnerZel));
+  char* b = static_cast<char*>(pool->Alloc(40, kOwnerZel));
+  char* c = static_cast<char*>(pool->Alloc(56, kOwnerZel));
+  pool->Alloc(8, kOwnerZel);  // keeps c from the untouched space
+  for (char* x : {a, b, c}) memset(x, 0x5a, Header(x)->Size() - 8);
+  pool->Free(b);
+  // The same block again.
+  char* again = static_cast<char*>(pool->Alloc(40, kOwnerZel));
+  ASSERT_EQ(again, b);
+  EXPECT_TRUE(AllDeadBeef(again, 40));
+  memset(again, 0x5a, 40);
+  pool->Free(again);
+  pool->Free(a);
+  pool->Free(c);
+  // One block of 144 bytes now: a part of it, over both absorbed headers,
+  // and then the rest of the split.
+  char* most = static_cast<char*>(pool->Alloc(112, kOwnerZel));
+  ASSERT_EQ(most, a);
+  EXPECT_TRUE(AllDeadBeef(most, 112));
+  char* rest = static_cast<char*>(pool->Alloc(16, kOwnerZel));
+  ASSERT_EQ(rest, a + 120);
+  EXPECT_TRUE(AllDeadBeef(rest, 16));
+  pool->CheckConsistency();
+}
+
 TEST_F(MempoolTest, SplitLeavesMoreThanSixteenBytesFree) {
   void* big = pool->Alloc(32, kOwnerZel);  // a 40-byte block
   void* guard = pool->Alloc(8, kOwnerZel);

@@ -240,13 +240,15 @@ TEST_F(SemaTest, WaitUnlockingReleasesTheCallersLockAtomically) {
     pid_t pid = Fork([&] {
       // The waiter's lock must come free; a bounded try tells if it never does.
       if (!Eventually([&] { return ZelSpinLock::TryLock(word) != 0; })) return 7;
+      // Holding the waiter's lock, the waiter is already counted.
+      if (s->Count() != -1) return 8;
       s->Up();
       ZelSpinLock::Unlock(word);
       return 0;
     });
     int32_t r = s->WaitUnlocking(word, nullptr);
     EXPECT_TRUE(r == kZelWaitAcquired || r == kZelWaitSlept) << r;
-    EXPECT_EQ(0, Reap(pid)) << "caller's lock left held";
+    EXPECT_EQ(0, Reap(pid)) << "caller's lock left held (7) or the waiter not counted under it (8)";
     EXPECT_EQ(0, *word);
     EXPECT_EQ(0, s->Count());
   }
