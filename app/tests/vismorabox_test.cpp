@@ -73,6 +73,16 @@ class VismoraBox : public boxshell::BoxShell {
     if (decoder_ > 0) KeluStopDecoderSimulator(decoder_);
     BoxShell::TearDown();
   }
+  // vismora on one input, caching and serving the bus.
+  void StartWithBus(pid_t* vismora) {
+    boxshell::Env env = BoxEnv();
+    env.push_back({"INPUT_COUNT", "1"});
+    *vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
+    ASSERT_TRUE(log_->Saw("StartCaching 0"));
+    ASSERT_TRUE(kelutest::Eventually([&] {
+      return kelutest::ReadFile(Root() + "/vismora.out").find("Bus services started.") != std::string::npos;
+    })) << kelutest::ReadFile(Root() + "/vismora.out");
+  }
   // The simulated board under fpgahost and the decoder's simulator; with
   // `osd` the display's device too.
   void StartDevices(bool osd) {
@@ -197,13 +207,8 @@ TEST_F(VismoraBox, KelutvPlaysLiveAndChangesChannelOverTheBus) {
   std::string five = lineup.out.substr(0, lineup.out.find('\n'));
   ASSERT_NE(five.find('/'), std::string::npos) << five;
 
-  boxshell::Env env = BoxEnv();
-  env.push_back({"INPUT_COUNT", "1"});
-  pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
-  ASSERT_TRUE(log_->Saw("StartCaching 0"));
-  ASSERT_TRUE(kelutest::Eventually([&] {
-    return kelutest::ReadFile(Root() + "/vismora.out").find("Bus services started.") != std::string::npos;
-  })) << kelutest::ReadFile(Root() + "/vismora.out");
+  pid_t vismora = -1;
+  ASSERT_NO_FATAL_FAILURE(StartWithBus(&vismora));
 
   std::string out;
   ASSERT_EQ(Kelutv({"live"}, "live", &out), 0) << out;
@@ -324,13 +329,8 @@ puts -nonewline $three
   shelltest::Outcome resources = Shell(kResources);
   ASSERT_EQ(resources.status, 0) << resources.err;
 
-  boxshell::Env env = BoxEnv();
-  env.push_back({"INPUT_COUNT", "1"});
-  pid_t vismora = shelltest::Spawn({Tvbin("vismora")}, env, "vismora");
-  ASSERT_TRUE(log_->Saw("StartCaching 0"));
-  ASSERT_TRUE(kelutest::Eventually([&] {
-    return kelutest::ReadFile(Root() + "/vismora.out").find("Bus services started.") != std::string::npos;
-  })) << kelutest::ReadFile(Root() + "/vismora.out");
+  pid_t vismora = -1;
+  ASSERT_NO_FATAL_FAILURE(StartWithBus(&vismora));
   shelltest::Outcome scheduled = Shell(ScheduleFive(5));
   ASSERT_EQ(scheduled.status, 0) << scheduled.err;
   ASSERT_TRUE(log_->Saw("StartRecording 0", 120000));
