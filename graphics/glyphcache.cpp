@@ -196,6 +196,44 @@ void TvFont::DrawText(TvFontGraphics* graphics, int32_t x, int32_t y, int32_t* w
   *height = LineHeightNoLock();
 }
 
+void TvFont::DrawTextPasses(const Pass* passes, int32_t n, int32_t x, int32_t y, int32_t* width, int32_t* height,
+                            const uint16_t* text, int32_t count) {
+  pDescriptorM->Fetch();
+  ZelSpinGuard font(&nLockM);
+  Prepare();
+  ZelSpinGuard descriptor(&pDescriptorM->nLockM);
+  if (count < 0) count = text ? ZelUtf16Length(text) : 0;
+  if (count == 0) {
+    *width = *height = 0;
+    return;
+  }
+  int32_t slant = (nStyleM & kTvFontItalic) ? (Size() * 6813) >> 16 : 0;
+  // The glyphs of the first characters, held for the later passes; past
+  // them each pass looks its glyphs up again.
+  constexpr int32_t kHeld = 256;
+  TvGlyph* held[kHeld];
+  int32_t pen = x;
+  for (int32_t p = 0; p < n; p++) {
+    TvFontGraphics* graphics = passes[p].graphics;
+    pen = x;
+    for (int32_t i = 0; i < count; i++) {
+      TvGlyph* g;
+      if (i >= kHeld)
+        g = GetGlyph(text[i]);
+      else if (p == 0)
+        g = held[i] = GetGlyph(text[i]);
+      else
+        g = held[i];
+      if (g->pMapM && graphics)
+        graphics->DrawGlyph(pen + passes[p].dx + g->nLeftM - slant, y + passes[p].dy - g->nTopM, g->nWidthM,
+                            g->nHeightM, g->pMapM, g->nRowBytesM, 8);
+      pen += g->nAdvanceM;
+    }
+  }
+  *width = pen - x;
+  *height = LineHeightNoLock();
+}
+
 GlyphCanvas::GlyphCanvas(uint8_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t base)
     : TvFontGraphics(kOwnerFont), pPixelsM(pixels), nWidthM(width), nHeightM(height), nStrideM(stride),
       nBaseM(base) {}

@@ -236,6 +236,11 @@ class OsdRegion : public ZelCore {
   void DrawText(int32_t x, int32_t y, const ZelString* text);
   void DrawUtf8Text(int32_t x, int32_t y, const char* text);
   void DrawTextWide(int32_t x, int32_t y, const uint16_t* text);
+  // DrawTextWide of the text at (x + offset, y + offset) without the ramp
+  // in value shadow, then DrawTextWide of it at (x, y) as the region is
+  // set: the same pixels, changed areas and draw records as those two
+  // calls, each glyph looked up once.
+  void DrawShadowedText(int32_t x, int32_t y, const ZelString* text, int32_t offset, uint32_t shadow);
   // Pixels of the string's 16-bit form in the region's font.
   int32_t GetTextWidth(const ZelString* text);
   int32_t GetLineHeight();
@@ -276,5 +281,6 @@ class OsdRegion : public ZelCore {
   int32_t nVisibleM;
   ZelCoreArray rampsM;
   ref<FontGraphics> glyphSinkM;  // made on the first text
+  ref<FontGraphics> shadowSinkM;  // made on the first shadowed text
   TvFontHandle fontM;
 };

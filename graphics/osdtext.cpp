@@ -44,14 +44,30 @@ struct Lane {
   }
 };
 
-void InkRow(const uint8_t* in, uint8_t* out, int32_t n, bool ramp, uint8_t ink) {
-  if (n >= 16) return Lane<16>::Row(in, out, n, ramp, ink);
-  if (n >= 8) return Lane<8>::Row(in, out, n, ramp, ink);
-  if (n >= 4) return Lane<4>::Row(in, out, n, ramp, ink);
-  for (int32_t c = 0; c < n; c++) {
-    uint8_t level = in[c];
-    if (level) out[c] = ramp ? static_cast<uint8_t>(ink + (level > 4 ? 4 : level)) : ink;
+// A glyph's rows, n pixels each: the lane width and the ramp chosen once a
+// glyph, not once a row.
+template <int N, bool Ramp>
+void InkRows(const uint8_t* in, uint8_t* out, int32_t n, int32_t rows, int32_t rowBytes, int32_t stride,
+             uint8_t ink) {
+  for (int32_t row = 0; row < rows; row++, in += rowBytes, out += stride) {
+    if constexpr (N > 1) {
+      Lane<N>::Row(in, out, n, Ramp, ink);
+    } else {
+      for (int32_t c = 0; c < n; c++) {
+        uint8_t level = in[c];
+        if (level) out[c] = Ramp ? static_cast<uint8_t>(ink + (level > 4 ? 4 : level)) : ink;
+      }
+    }
   }
+}
+
+template <bool Ramp>
+void InkGlyph(const uint8_t* in, uint8_t* out, int32_t n, int32_t rows, int32_t rowBytes, int32_t stride,
+              uint8_t ink) {
+  if (n >= 16) return InkRows<16, Ramp>(in, out, n, rows, rowBytes, stride, ink);
+  if (n >= 8) return InkRows<8, Ramp>(in, out, n, rows, rowBytes, stride, ink);
+  if (n >= 4) return InkRows<4, Ramp>(in, out, n, rows, rowBytes, stride, ink);
+  InkRows<1, Ramp>(in, out, n, rows, rowBytes, stride, ink);
 }
 
 }  // namespace
@@ -66,11 +82,16 @@ void FontGraphics::DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height
     return;
   }
   if (width <= 0 || height <= 0) return;
-  Rect r(x, y, x + width, y + height);
-  r.ClampInto(clipM);
+  // Rect::ClampInto, here without a call: this runs once a glyph.
+  auto clamp = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v < hi ? v : hi); };
+  Rect r(clamp(x, clipM.left, clipM.right), clamp(y, clipM.top, clipM.bottom),
+         clamp(x + width, clipM.left, clipM.right), clamp(y + height, clipM.top, clipM.bottom));
   if (r.Area() <= 0) return;
-  if (fChangedM) {
-    changedM.Include(r);
+  // Rect::Include as well: a rectangle already inside keeps its edges.
+  if (fChangedM && !changedM.IsEmpty()) {
+    changedM = Rect(r.left < changedM.left ? r.left : changedM.left, r.top < changedM.top ? r.top : changedM.top,
+                    r.right > changedM.right ? r.right : changedM.right,
+                    r.bottom > changedM.bottom ? r.bottom : changedM.bottom);
   } else {
     changedM = r;
     fChangedM = true;
@@ -80,7 +101,10 @@ void FontGraphics::DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height
   const int32_t n = r.Width(), stride = pRunM->GetStride();
   const uint8_t* in = levels + static_cast<ptrdiff_t>(r.top - y) * rowBytes + (r.left - x);
   uint8_t* out = pRunM->PixelAddress(r.left, r.top);
-  for (int32_t row = r.top; row < r.bottom; row++, in += rowBytes, out += stride) InkRow(in, out, n, fRampM, ink);
+  if (fRampM)
+    InkGlyph<true>(in, out, n, r.Height(), rowBytes, stride, ink);
+  else
+    InkGlyph<false>(in, out, n, r.Height(), rowBytes, stride, ink);
 }
 
 void FontGraphics::BeginRun(OsdPixmap* pixmap, const Rect& clip, bool ramp, uint8_t below, uint8_t value) {
@@ -140,6 +164,45 @@ void OsdRegion::DrawTextWide(int32_t x, int32_t y, const uint16_t* text) {
   if (width > 0 && height > 0) {
     AddDirtyRect(Rect(x, y - height, x + width, y));
     osddraws::Text(this, Rect(x, y - height, x + width, y), clipM, text);
+  }
+}
+
+void OsdRegion::DrawShadowedText(int32_t x, int32_t y, const ZelString* text, int32_t offset, uint32_t shadow) {
+  const uint16_t* wide = text ? text->String() : nullptr;
+  ref<OsdColorRamp> ramp = nUseRampM ? GetColorRamp(nCurrentRampM) : nullptr;
+  // The text's run (and so the shadow's, which takes no ramp) straight from
+  // the glyph cache; any other way is the two draws themselves.
+  bool direct = OsdDrawShortcuts() && wide && fontM.Get() && nFormatM == 2 && nExclusionsM == 0 && pixmapM &&
+                pixmapM->GetFormat() == 2 && pixmapM->GetBitsPerPixel() == 8 && (!nUseRampM || (ramp && ramp->IsPalette()));
+  if (!direct) {
+    int32_t useRamp = nUseRampM;
+    uint32_t value = nTextValueM;
+    nUseRampM = 0;
+    nTextValueM = shadow;
+    DrawTextWide(x + offset, y + offset, wide);
+    nUseRampM = useRamp;
+    nTextValueM = value;
+    DrawTextWide(x, y, wide);
+    return;
+  }
+  AboutToDraw();
+  if (!glyphSinkM) glyphSinkM = new (Pool()) FontGraphics(this);
+  if (!shadowSinkM) shadowSinkM = new (Pool()) FontGraphics(this);
+  shadowSinkM->BeginRun(pixmapM.get(), clipM, false, 0, static_cast<uint8_t>(shadow & 0xff));
+  uint8_t below = ramp ? static_cast<uint8_t>(ramp->nFirstM - 1) : 0;
+  glyphSinkM->BeginRun(pixmapM.get(), clipM, ramp != nullptr, below, static_cast<uint8_t>(nTextValueM & 0xff));
+  const TvFont::Pass passes[] = {{shadowSinkM.get(), offset, offset}, {glyphSinkM.get(), 0, 0}};
+  int32_t width = 0, height = 0;
+  fontM->DrawTextPasses(passes, 2, x, y, &width, &height, wide, -1);
+  Rect changed;
+  for (FontGraphics* sink : {shadowSinkM.get(), glyphSinkM.get()}) {
+    int32_t at = sink == shadowSinkM.get() ? offset : 0;
+    if (sink->EndRun(&changed)) AddDirtyRect(changed);
+    if (width > 0 && height > 0) {
+      Rect box(x + at, y + at - height, x + at + width, y + at);
+      AddDirtyRect(box);
+      osddraws::Text(this, box, clipM, wide);
+    }
   }
 }
 

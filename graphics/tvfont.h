@@ -122,6 +122,16 @@ class TvFont : public TvHashKey, public TvLinkable {
   // the baseline; the width drawn and the line height come back.
   void DrawText(TvFontGraphics* graphics, int32_t x, int32_t y, int32_t* width, int32_t* height,
                 const uint16_t* text, int32_t count);
+  // DrawText in passes, each into its own sink from the pen moved by its
+  // offset, one pass whole before the next (a shadow, then the text over
+  // it); each glyph is looked up once for all of them.
+  struct Pass {
+    TvFontGraphics* graphics;
+    int32_t dx;
+    int32_t dy;
+  };
+  void DrawTextPasses(const Pass* passes, int32_t n, int32_t x, int32_t y, int32_t* width, int32_t* height,
+                      const uint16_t* text, int32_t count);
   // The glyph of a code, rendered on first use. REQUIRES: the font's and its
   // descriptor's locks held, and the font prepared.
   TvGlyph* GetGlyph(uint16_t code);

@@ -178,6 +178,80 @@ TEST_F(RegionTextTest, ARunDrawsWhatGlyphByGlyphDraws) {
   }
 }
 
+// A shadowed text gives the pixels and changed area of its two draws (the
+// shadow without the ramp, then the text as the region is set) made glyph
+// by glyph, and leaves the region's text settings as they were: over a
+// ramp or one value, a shadow of value 0, a missing ramp, clipped, past the
+// edges, and a text longer than the glyphs the draw holds for its second
+// pass (only its tail inside the region).
+TEST_F(RegionTextTest, AShadowedTextDrawsWhatItsTwoDrawsDraw) {
+  struct Case {
+    const char* name;
+    int32_t first;  // 0: no ramp, the value below
+    uint32_t value, shadow;
+    int32_t offset, x, y;
+    Rect clip;  // empty: none
+    int32_t ramp = 0;
+    int32_t repeat = 1;
+  } cases[] = {
+      {"ramp at 6", 6, 0, 11, 2, 3, 20, {}},
+      {"ramp at 1", 1, 0, 2, 3, 3, 20, {}},
+      {"one value", 0, 9, 11, 2, 3, 20, {}},
+      {"shadow of value 0", 6, 0, 0, 2, 3, 20, {}},
+      {"missing ramp", 6, 0, 11, 2, 3, 20, {}, 3},
+      {"clipped", 6, 0, 11, 2, -3, 22, Rect(5, 4, 41, 19)},
+      {"past the bottom right", 20, 0, 11, 2, 38, 28, {}},
+      {"longer than held", 6, 0, 11, 2, 0, 20, {}, 0, 40},
+  };
+  std::u16string piece = U("Agjly W.i|Q");
+  for (const Case& c : cases) {
+    std::u16string text;
+    for (int32_t i = 0; i < c.repeat; i++) text += piece;
+    ref<OsdRegion> drawn[2];
+    int32_t x = c.x;
+    for (int32_t fused = 0; fused < 2; fused++) {
+      OsdSetDrawShortcuts(fused != 0);
+      ref<OsdRegion> r = TextRegion(c.first ? c.first : 6);
+      for (int32_t y = 0; y < kHeight; y += 3) r->FillRect(Rect(0, y, kWidth, y + 1), 40);
+      if (!c.first) {
+        r->SetUseRamp(0);
+        r->SetTextValue(c.value);
+      }
+      r->SetCurrentRamp(c.ramp);
+      if (c.clip.Width() > 0) r->SetClipRect(c.clip.left, c.clip.top, c.clip.Width(), c.clip.Height());
+      if (c.repeat > 1) {
+        // The last piece in the region.
+        std::u16string head(text, 0, text.size() - piece.size());
+        x = -r->GetFont()->GetTextWidth(W(head));
+      }
+      r->ClearDirty();
+      const int32_t useRamp = r->GetUseRamp();
+      const uint32_t value = r->GetTextValue();
+      if (fused) {
+        ref<ZelString> s = new (pool) ZelString(reinterpret_cast<const uint16_t*>(text.c_str()));
+        r->DrawShadowedText(x, c.y, s.get(), c.offset, c.shadow);
+      } else {
+        r->SetUseRamp(0);
+        r->SetTextValue(c.shadow);
+        r->DrawTextWide(x + c.offset, c.y + c.offset, W(text));
+        r->SetUseRamp(useRamp);
+        r->SetTextValue(value);
+        r->DrawTextWide(x, c.y, W(text));
+      }
+      EXPECT_EQ(r->GetUseRamp(), useRamp) << c.name;
+      EXPECT_EQ(r->GetTextValue(), value) << c.name;
+      drawn[fused] = r;
+    }
+    OsdSetDrawShortcuts(true);
+    EXPECT_EQ(Pixels(drawn[1].get()), Pixels(drawn[0].get())) << c.name;
+    EXPECT_EQ(drawn[1]->IsDirty(), drawn[0]->IsDirty()) << c.name;
+    EXPECT_TRUE(drawn[1]->GetDirtyRect() == drawn[0]->GetDirtyRect()) << c.name;
+    ref<OsdRegion> blank = TextRegion(6);
+    for (int32_t y = 0; y < kHeight; y += 3) blank->FillRect(Rect(0, y, kWidth, y + 1), 40);
+    EXPECT_NE(Pixels(drawn[1].get()), Pixels(blank.get())) << c.name << ": nothing drawn";
+  }
+}
+
 // Selecting the font already set keeps it; any other face, size or style
 // is looked up, and the text measures in it.
 TEST_F(RegionTextTest, SelectingAFontAgainKeepsItAndAnyChangeTakes) {

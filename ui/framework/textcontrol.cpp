@@ -37,15 +37,6 @@ class DrawScope {
     regionM->SetUseRamp(oldUseRampM);
     regionM->SetTextValue(oldValueM);
   }
-  void Shadow(uint32_t colour) {
-    regionM->SetUseRamp(0);
-    regionM->SetTextValue(colour);
-  }
-  void Plain() {
-    regionM->SetUseRamp(oldUseRampM);
-    regionM->SetTextValue(oldValueM);
-  }
-
  private:
   OsdRegion* regionM;
   Rect oldClipM;
@@ -224,20 +215,18 @@ int32_t TextControl::LayoutFlowing(int32_t measureOnly) {
     DrawScope scope(r, rectM);
     for (int32_t i = first; i < total; i++) {
       ZelString* line = lines[i].get();
-      int32_t width = r->GetTextWidth(line);
       int32_t shadow = nShadowOffsetM > 0 ? nShadowOffsetM : 0;
       int32_t x = rectM.left;
       if (nHAlignM == kTextAlignCenter)
-        x = rectM.left + rectM.Width() / 2 - width / 2 - shadow / 2;
+        x = rectM.left + rectM.Width() / 2 - r->GetTextWidth(line) / 2 - shadow / 2;
       else if (nHAlignM == kTextAlignRight)
-        x = rectM.right - width - shadow;
+        x = rectM.right - r->GetTextWidth(line) - shadow;
       nPenXM = x;
-      if (shadow > 0 && nPenYM + nSizeM + shadow <= rectM.bottom) {
-        scope.Shadow(nShadowColorM);
-        r->DrawText(x + shadow, nPenYM + nSizeM + shadow, line);
-        scope.Plain();
-      }
-      if (nPenYM + nSizeM <= rectM.bottom) r->DrawText(x, nPenYM + nSizeM, line);
+      // The shadow's line and the text's from one look at the glyphs.
+      if (shadow > 0 && nPenYM + nSizeM + shadow <= rectM.bottom)
+        r->DrawShadowedText(x, nPenYM + nSizeM, line, shadow, nShadowColorM);
+      else if (nPenYM + nSizeM <= rectM.bottom)
+        r->DrawText(x, nPenYM + nSizeM, line);
       nPenYM += pitch;
     }
   }
