@@ -236,35 +236,27 @@ void ZelClipCache::PushLoop() {
 }
 
 void ZelClipCache::WriteQueued(int32_t n) {
-  // Half the lists a write at most: the producer fills the half just
-  // written while the other half goes out, so the next write finds its
-  // lists queued instead of waiting for them.
-  constexpr int32_t kMostAWrite = kNumBufLists / 2;
-  while (n > 0) {
-    Lock();
-    ZelXfrmBufPesList* lists[kMostAWrite];
-    int32_t taken = 0;
-    {
-      ZelSpinGuard guard(&nWriteLockM);
-      taken = n < nWriteQueuedM ? n : nWriteQueuedM;
-      if (taken > kMostAWrite) taken = kMostAWrite;
-      for (int32_t i = 0; i < taken; i++) lists[i] = aWriteQueueM[i];
-      for (int32_t i = taken; i < nWriteQueuedM; i++) aWriteQueueM[i - taken] = aWriteQueueM[i];
-      nWriteQueuedM -= taken;
-    }
-    if (taken == 0) {
-      Unlock();
-      return;
-    }
-    n -= taken;
-    if (!fPushFlushM) {
-      iPush(lists, taken);
-      continue;
-    }
-    for (int32_t i = 0; i < taken; i++)
-      if (lists[i]->MarkWritten()) FreeList(lists[i]);
-    Unlock();
+  Lock();
+  ZelXfrmBufPesList* lists[kNumBufLists];
+  int32_t taken = 0;
+  {
+    ZelSpinGuard guard(&nWriteLockM);
+    taken = n < nWriteQueuedM ? n : nWriteQueuedM;
+    for (int32_t i = 0; i < taken; i++) lists[i] = aWriteQueueM[i];
+    for (int32_t i = taken; i < nWriteQueuedM; i++) aWriteQueueM[i - taken] = aWriteQueueM[i];
+    nWriteQueuedM -= taken;
   }
+  if (taken == 0) {
+    Unlock();
+    return;
+  }
+  if (!fPushFlushM) {
+    iPush(lists, taken);
+    return;
+  }
+  for (int32_t i = 0; i < taken; i++)
+    if (lists[i]->MarkWritten()) FreeList(lists[i]);
+  Unlock();
 }
 
 // Once the end is made and its last list is on the stream, nothing more is
@@ -363,16 +355,9 @@ void ZelClipCache::iPush(ZelXfrmBufPesList** lists, int32_t n) {
     // A read-ahead of the record's earlier pass is stale now.
     ZelRecordCacheForgetRecord(clipFileM.Stream(), lists[i]->nPositionM + 1);
   }
-  int32_t freed = 0;
   for (int32_t i = 0; i < n; i++)
-    if (lists[i]->MarkWritten()) {
-      LinkFree(lists[i]);
-      freed++;
-    }
+    if (lists[i]->MarkWritten()) FreeList(lists[i]);
   Unlock();
-  // Posted at once and after the mutex is given: the producer is woken once
-  // for them all and takes the mutex without sleeping on it again.
-  if (freed) pListSemaM->Up(freed);
 }
 
 void ZelClipCache::SetFailed(int32_t position, int32_t failed) {
@@ -386,13 +371,9 @@ int32_t ZelClipCache::Failed(int32_t position) const {
   return (pFailedM[position / 8] >> (position % 8)) & 1;
 }
 
-void ZelClipCache::LinkFree(ZelXfrmBufPesList* list) {
+void ZelClipCache::FreeList(ZelXfrmBufPesList* list) {
   list->pNextListM = pFreeListsM;
   pFreeListsM = list;
-}
-
-void ZelClipCache::FreeList(ZelXfrmBufPesList* list) {
-  LinkFree(list);
   pListSemaM->Up();
 }
 
