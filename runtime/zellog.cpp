@@ -2,10 +2,13 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -28,14 +31,22 @@ struct LogSettings {
 };
 LogSettings settingsG = {0, -1, -1};
 int32_t nLogMinG = priinfo;
+// The open socket's peer stopped taking records: send without waiting until
+// it takes one again, so a stalled log daemon costs one wait, not one per line.
+bool fSinkStuckG = false;
+
+// How long one record may wait for a log daemon that does not read.
+constexpr int kSendBoundMs = 1000;
 
 // The level check of a suppressed record must cost next to nothing: the pid
 // is the kept one, set again in every child.
 inline void RefreshSettings() {
   int32_t pid = KeluSelfPid();
   if (__builtin_expect(pid == settingsG.pid, 1)) return;
+  // The parent's connection stays the parent's: the child opens its own.
   settingsG.fd = -1;
   settingsG.stdoutFlag = 0;
+  fSinkStuckG = false;
   if (const char* min = getenv("ZEL_LOGMIN")) nLogMinG = ZelLogLevelFromName(min);
   settingsG.pid = pid;
 }
@@ -52,10 +63,15 @@ bool AddressOf(const char* boxPath, sockaddr_un* addr, socklen_t* len) {
   return true;
 }
 
-// Async-signal-safe: socket and connect only.
+// Async-signal-safe: socket, setsockopt and connect only. A connect or a
+// send waits at most kSendBoundMs for a peer that does not take it.
 int ConnectAddress(int type, const sockaddr_un& addr, socklen_t len) {
   int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // Before the connect: a daemon whose queue of connections is full would
+  // otherwise hold it for good.
+  timeval bound = {kSendBoundMs / 1000, (kSendBoundMs % 1000) * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
     close(fd);
     return -1;
@@ -63,23 +79,55 @@ int ConnectAddress(int type, const sockaddr_un& addr, socklen_t len) {
   return fd;
 }
 
-int ConnectTo(int type, const char* boxPath) {
-  sockaddr_un addr;
-  socklen_t len;
-  return AddressOf(boxPath, &addr, &len) ? ConnectAddress(type, addr, len) : -1;
-}
-
 int ChooseDescriptor() {
   if (settingsG.fd != -1 && settingsG.fd != 1) return settingsG.fd;
   if (settingsG.stdoutFlag) return settingsG.fd = 1;
+  // A path with nothing on it cannot connect: without a log daemon a record
+  // costs a look at the two paths, not four sockets made and closed.
+  sockaddr_un addr[2];
+  socklen_t len[2];
+  bool present[2];
+  int i = 0;
+  for (const char* path : {"/dev/log", "/var/dev/log"}) {
+    struct stat st;
+    present[i] = AddressOf(path, &addr[i], &len[i]) && stat(addr[i].sun_path, &st) == 0;
+    i++;
+  }
   for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
-    for (const char* path : {"/dev/log", "/var/dev/log"}) {
-      int fd = ConnectTo(type, path);
-      if (fd >= 0) return settingsG.fd = fd;
+    for (i = 0; i < 2; i++) {
+      if (!present[i]) continue;
+      int fd = ConnectAddress(type, addr[i], len[i]);
+      if (fd >= 0) {
+        fSinkStuckG = false;
+        return settingsG.fd = fd;
+      }
     }
   }
   // Try the sockets again at the next record.
   return settingsG.fd = 1;
+}
+
+enum SendResult { kSent, kSinkFull, kSinkBroken };
+
+// One send of the whole record. A peer that does not read within the bound
+// (or at all while stuck) keeps its connection; anything else, a part of the
+// record sent included, ends it.
+SendResult SendRecord(int fd, const char* record, size_t bytes) {
+  const int flags = MSG_NOSIGNAL | (fSinkStuckG ? MSG_DONTWAIT : 0);
+  ssize_t n;
+  int tries = 0;
+  do {
+    n = send(fd, record, bytes, flags);
+  } while (n < 0 && errno == EINTR && ++tries < 3);
+  if (n == static_cast<ssize_t>(bytes)) {
+    fSinkStuckG = false;
+    return kSent;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    fSinkStuckG = true;
+    return kSinkFull;
+  }
+  return kSinkBroken;
 }
 
 void WriteFallback(char* record, size_t len) {
@@ -198,18 +246,23 @@ void ZelLogV(int32_t logId, int32_t level, const char* ident, const char* format
   record[len] = '\0';
 
   int fd = ChooseDescriptor();
-  if (fd != 1) {
-    // One send per record, so records of different processes never mix; a
-    // vanished stream peer must not kill the process with SIGPIPE.
-    if (send(fd, record, len + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(len + 1)) return;
-    // The log daemon went away or was restarted: connect afresh at the next
-    // record instead of losing the socket for the rest of the process.
-    close(fd);
-    settingsG.fd = -1;
+  if (fd == 1) {
+    if (getenv("SILENT_LOG")) return;
     WriteFallback(record, len);
     return;
   }
-  if (getenv("SILENT_LOG")) return;
+  // One send per record, so records of different processes never mix; a
+  // vanished stream peer must not kill the process with SIGPIPE. A log
+  // daemon that went away or was restarted gets one fresh connection for
+  // this same record.
+  for (int attempt = 0; attempt < 2 && fd != 1; attempt++) {
+    SendResult sent = SendRecord(fd, record, len + 1);
+    if (sent == kSent) return;
+    if (sent == kSinkFull) break;
+    close(fd);
+    settingsG.fd = -1;
+    if (attempt == 0) fd = ChooseDescriptor();
+  }
   WriteFallback(record, len);
 }
 
