@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -31,12 +30,6 @@ struct LogSettings {
 };
 LogSettings settingsG = {0, -1, -1};
 int32_t nLogMinG = priinfo;
-// The open socket's peer stopped taking records: send without waiting until
-// it takes one again, so a stalled log daemon costs one wait, not one per line.
-bool fSinkStuckG = false;
-
-// How long one record may wait for a log daemon that does not read.
-constexpr int kSendBoundMs = 1000;
 
 // The level check of a suppressed record must cost next to nothing: the pid
 // is the kept one, set again in every child.
@@ -46,7 +39,6 @@ inline void RefreshSettings() {
   // The parent's connection stays the parent's: the child opens its own.
   settingsG.fd = -1;
   settingsG.stdoutFlag = 0;
-  fSinkStuckG = false;
   if (const char* min = getenv("ZEL_LOGMIN")) nLogMinG = ZelLogLevelFromName(min);
   settingsG.pid = pid;
 }
@@ -63,15 +55,10 @@ bool AddressOf(const char* boxPath, sockaddr_un* addr, socklen_t* len) {
   return true;
 }
 
-// Async-signal-safe: socket, setsockopt and connect only. A connect or a
-// send waits at most kSendBoundMs for a peer that does not take it.
+// Async-signal-safe: socket and connect only.
 int ConnectAddress(int type, const sockaddr_un& addr, socklen_t len) {
   int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  // Before the connect: a daemon whose queue of connections is full would
-  // otherwise hold it for good.
-  timeval bound = {kSendBoundMs / 1000, (kSendBoundMs % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
   if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
     close(fd);
     return -1;
@@ -97,37 +84,21 @@ int ChooseDescriptor() {
     for (i = 0; i < 2; i++) {
       if (!present[i]) continue;
       int fd = ConnectAddress(type, addr[i], len[i]);
-      if (fd >= 0) {
-        fSinkStuckG = false;
-        return settingsG.fd = fd;
-      }
+      if (fd >= 0) return settingsG.fd = fd;
     }
   }
   // Try the sockets again at the next record.
   return settingsG.fd = 1;
 }
 
-enum SendResult { kSent, kSinkFull, kSinkBroken };
-
-// One send of the whole record. A peer that does not read within the bound
-// (or at all while stuck) keeps its connection; anything else, a part of the
-// record sent included, ends it.
-SendResult SendRecord(int fd, const char* record, size_t bytes) {
-  const int flags = MSG_NOSIGNAL | (fSinkStuckG ? MSG_DONTWAIT : 0);
+// One send of the whole record; true when all of it went.
+bool SendRecord(int fd, const char* record, size_t bytes) {
   ssize_t n;
   int tries = 0;
   do {
-    n = send(fd, record, bytes, flags);
+    n = send(fd, record, bytes, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR && ++tries < 3);
-  if (n == static_cast<ssize_t>(bytes)) {
-    fSinkStuckG = false;
-    return kSent;
-  }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    fSinkStuckG = true;
-    return kSinkFull;
-  }
-  return kSinkBroken;
+  return n == static_cast<ssize_t>(bytes);
 }
 
 void WriteFallback(char* record, size_t len) {
@@ -256,9 +227,7 @@ void ZelLogV(int32_t logId, int32_t level, const char* ident, const char* format
   // daemon that went away or was restarted gets one fresh connection for
   // this same record.
   for (int attempt = 0; attempt < 2 && fd != 1; attempt++) {
-    SendResult sent = SendRecord(fd, record, len + 1);
-    if (sent == kSent) return;
-    if (sent == kSinkFull) break;
+    if (SendRecord(fd, record, len + 1)) return;
     close(fd);
     settingsG.fd = -1;
     if (attempt == 0) fd = ChooseDescriptor();

@@ -394,62 +394,6 @@ TEST_F(ZelLogTest, RestartedDatagramSinkGetsTheNextLine) {
   EXPECT_EQ("after restart", logtest::Body(again.Next()));
 }
 
-TEST_F(ZelLogTest, SinkThatNeverReadsDoesNotHoldTheWriter) {
-  for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
-    BoundSocket sink("/dev/log", type);
-    int flooded[2], drained[2];
-    ASSERT_EQ(0, pipe(flooded));
-    ASSERT_EQ(0, pipe(drained));
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(flooded[0]);
-      close(drained[1]);
-      // Lines the sink does not take go to standard output.
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      const std::string text(400, 'f');
-      for (int i = 0; i < 3000; i++) ZelLog(0, priinfo, "Flood", "%d %s", i, text.c_str());
-      char c = 'F';
-      if (write(flooded[1], &c, 1) != 1 || read(drained[0], &c, 1) != 1) _exit(2);
-      ZelLog(0, priinfo, "Flood", "after drain");
-      _exit(0);
-    }
-    close(flooded[1]);
-    close(drained[0]);
-    pollfd p = {flooded[0], POLLIN, 0};
-    const bool through = poll(&p, 1, kelutest::kPatienceMs) == 1;
-    EXPECT_TRUE(through) << "writer held by a sink that does not read, type " << type;
-    if (!through) kill(pid, SIGKILL);
-    // What the sink took are whole lines from the first on, in order; once
-    // it reads again the next line reaches it.
-    std::vector<std::string> got;
-    if (through && type == SOCK_STREAM) {
-      int conn = AcceptWithin(sink.fd(), kelutest::kPatienceMs);
-      StreamRecords in(conn);
-      for (std::string r; conn >= 0 && !(r = in.Next(0)).empty();) got.push_back(r);
-      EXPECT_EQ(1, write(drained[1], "G", 1));
-      for (std::string r; conn >= 0 && !(r = in.Next()).empty();) {
-        got.push_back(r);
-        if (r == "after drain") break;
-      }
-    } else if (through) {
-      for (std::string r; !(r = BoundSocket::ReadFrom(sink.fd(), 0)).empty();) got.push_back(logtest::Body(r));
-      EXPECT_EQ(1, write(drained[1], "G", 1));
-      got.push_back(logtest::Body(sink.Next()));
-    }
-    close(flooded[0]);
-    close(drained[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!through) continue;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_GE(got.size(), 2u) << type;
-    EXPECT_EQ("after drain", got.back()) << type;
-    for (size_t i = 0; i + 1 < got.size(); i++)
-      ASSERT_EQ(std::to_string(i) + " " + std::string(400, 'f'), got[i]) << type;
-  }
-}
-
 TEST(ZelLogTables, LevelsFacilitiesAndErrorNames) {
   const char* levels[] = {"priemerg", "prialert", "pricrit", "prierr", "priwarn", "prinotice", "priinfo"};
   for (int32_t i = 0; i < 7; i++) {
