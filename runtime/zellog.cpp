@@ -2,10 +2,12 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@ int32_t nLogMinG = priinfo;
 inline void RefreshSettings() {
   int32_t pid = KeluSelfPid();
   if (__builtin_expect(pid == settingsG.pid, 1)) return;
+  // The parent's connection stays the parent's: the child opens its own.
   settingsG.fd = -1;
   settingsG.stdoutFlag = 0;
   if (const char* min = getenv("ZEL_LOGMIN")) nLogMinG = ZelLogLevelFromName(min);
@@ -63,23 +66,39 @@ int ConnectAddress(int type, const sockaddr_un& addr, socklen_t len) {
   return fd;
 }
 
-int ConnectTo(int type, const char* boxPath) {
-  sockaddr_un addr;
-  socklen_t len;
-  return AddressOf(boxPath, &addr, &len) ? ConnectAddress(type, addr, len) : -1;
-}
-
 int ChooseDescriptor() {
   if (settingsG.fd != -1 && settingsG.fd != 1) return settingsG.fd;
   if (settingsG.stdoutFlag) return settingsG.fd = 1;
+  // A path with nothing on it cannot connect: without a log daemon a record
+  // costs a look at the two paths, not four sockets made and closed.
+  sockaddr_un addr[2];
+  socklen_t len[2];
+  bool present[2];
+  int i = 0;
+  for (const char* path : {"/dev/log", "/var/dev/log"}) {
+    struct stat st;
+    present[i] = AddressOf(path, &addr[i], &len[i]) && stat(addr[i].sun_path, &st) == 0;
+    i++;
+  }
   for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
-    for (const char* path : {"/dev/log", "/var/dev/log"}) {
-      int fd = ConnectTo(type, path);
+    for (i = 0; i < 2; i++) {
+      if (!present[i]) continue;
+      int fd = ConnectAddress(type, addr[i], len[i]);
       if (fd >= 0) return settingsG.fd = fd;
     }
   }
   // Try the sockets again at the next record.
   return settingsG.fd = 1;
+}
+
+// One send of the whole record; true when all of it went.
+bool SendRecord(int fd, const char* record, size_t bytes) {
+  ssize_t n;
+  int tries = 0;
+  do {
+    n = send(fd, record, bytes, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR && ++tries < 3);
+  return n == static_cast<ssize_t>(bytes);
 }
 
 void WriteFallback(char* record, size_t len) {
@@ -198,18 +217,21 @@ void ZelLogV(int32_t logId, int32_t level, const char* ident, const char* format
   record[len] = '\0';
 
   int fd = ChooseDescriptor();
-  if (fd != 1) {
-    // One send per record, so records of different processes never mix; a
-    // vanished stream peer must not kill the process with SIGPIPE.
-    if (send(fd, record, len + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(len + 1)) return;
-    // The log daemon went away or was restarted: connect afresh at the next
-    // record instead of losing the socket for the rest of the process.
-    close(fd);
-    settingsG.fd = -1;
+  if (fd == 1) {
+    if (getenv("SILENT_LOG")) return;
     WriteFallback(record, len);
     return;
   }
-  if (getenv("SILENT_LOG")) return;
+  // One send per record, so records of different processes never mix; a
+  // vanished stream peer must not kill the process with SIGPIPE. A log
+  // daemon that went away or was restarted gets one fresh connection for
+  // this same record.
+  for (int attempt = 0; attempt < 2 && fd != 1; attempt++) {
+    if (SendRecord(fd, record, len + 1)) return;
+    close(fd);
+    settingsG.fd = -1;
+    if (attempt == 0) fd = ChooseDescriptor();
+  }
   WriteFallback(record, len);
 }
 

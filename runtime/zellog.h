@@ -20,7 +20,8 @@ enum ZelLogLevel : int32_t {
 
 // Writes one record when level <= ZelLogMin(). Never fails towards the
 // caller: without a syslog socket (or when the send fails) the record goes to
-// standard output after "ZelLogger: ".
+// standard output after "ZelLogger: ". The socket stays open for the
+// process; a broken one is reconnected once for the same record.
 void ZelLog(int32_t logId, int32_t level, const char* ident, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 // ZelLog with the arguments of the caller's own variadic function.

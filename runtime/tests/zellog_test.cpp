@@ -1,5 +1,7 @@
 #include "runtime/zellog.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -316,6 +318,80 @@ TEST_F(ZelLogTest, FailedSendFallsBackEvenWhenSilent) {
   EXPECT_NE(std::string::npos, s.out.find("]: after close\n")) << s.out;
   // With no socket left to reconnect to, SILENT_LOG drops the next record.
   EXPECT_EQ(std::string::npos, s.out.find("still alive")) << s.out;
+}
+
+// Records framed by their zeros on one stream connection, in order.
+class StreamRecords {
+ public:
+  explicit StreamRecords(int conn) : connM(conn) {}
+  ~StreamRecords() { close(connM); }
+  // The next record's body, or "" when none comes within `ms`.
+  std::string Next(int ms = kelutest::kPatienceMs) {
+    for (;;) {
+      size_t zero = bytesM.find('\0');
+      if (zero != std::string::npos) {
+        std::string r = bytesM.substr(0, zero + 1);
+        bytesM.erase(0, zero + 1);
+        return logtest::Body(r);
+      }
+      std::string more = BoundSocket::ReadFrom(connM, ms);
+      if (more.empty()) return "";
+      bytesM += more;
+    }
+  }
+
+ private:
+  int connM;
+  std::string bytesM;
+};
+
+// A connection waiting on a listening sink, or -1 after `ms`.
+int AcceptWithin(int listener, int ms) {
+  pollfd p = {listener, POLLIN, 0};
+  return poll(&p, 1, ms) == 1 ? accept(listener, nullptr, nullptr) : -1;
+}
+
+TEST_F(ZelLogTest, StreamSinkKeepsOneConnectionPerProcess) {
+  auto sink = std::make_unique<BoundSocket>("/dev/log", SOCK_STREAM);
+  for (int i = 0; i < 100; i++) ZelLog(0, priinfo, "Many", "line %d", i);
+  int conn = AcceptWithin(sink->fd(), kelutest::kPatienceMs);
+  ASSERT_GE(conn, 0);
+  StreamRecords parent(conn);
+  for (int i = 0; i < 100; i++) ASSERT_EQ("line " + std::to_string(i), parent.Next());
+  EXPECT_EQ(-1, AcceptWithin(sink->fd(), 0)) << "a second connection";
+
+  // A forked child connects on its own; the parent stays on its connection.
+  pid_t pid = fork();
+  if (pid == 0) {
+    ZelLog(0, priinfo, "C", "child");
+    _exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+  int childConn = AcceptWithin(sink->fd(), kelutest::kPatienceMs);
+  ASSERT_GE(childConn, 0);
+  EXPECT_EQ("child", StreamRecords(childConn).Next());
+  ZelLog(0, priinfo, "P", "parent again");
+  EXPECT_EQ("parent again", parent.Next());
+  EXPECT_EQ(-1, AcceptWithin(sink->fd(), 0));
+
+  // The daemon restarts: the very next line reaches the new one.
+  shutdown(conn, SHUT_RDWR);
+  sink->Close();
+  BoundSocket again("/dev/log", SOCK_STREAM);
+  ZelLog(0, priinfo, "P", "after restart");
+  int fresh = AcceptWithin(again.fd(), kelutest::kPatienceMs);
+  ASSERT_GE(fresh, 0);
+  EXPECT_EQ("after restart", StreamRecords(fresh).Next());
+}
+
+TEST_F(ZelLogTest, RestartedDatagramSinkGetsTheNextLine) {
+  auto sink = std::make_unique<BoundSocket>("/dev/log");
+  ZelLog(0, priinfo, "P", "before");
+  EXPECT_EQ("before", logtest::Body(sink->Next()));
+  sink.reset();
+  BoundSocket again("/dev/log");
+  ZelLog(0, priinfo, "P", "after restart");
+  EXPECT_EQ("after restart", logtest::Body(again.Next()));
 }
 
 TEST(ZelLogTables, LevelsFacilitiesAndErrorNames) {
