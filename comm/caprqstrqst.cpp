@@ -129,6 +129,7 @@ ZelStatus CapRqstRqst::evaluate() {
   }
   loggerM->Notice("CapRqst: evaluating response");
   ZelStatus status = 0;
+  int32_t downloads = 0;
   char line[kMaxLine + 2];
   while (status == 0 && fgets(line, sizeof line, f)) {
     size_t length = strlen(line);
@@ -141,6 +142,11 @@ ZelStatus CapRqstRqst::evaluate() {
     if (strncmp(line, "ERR_MSG=", 8) == 0) {
       loggerM->Error("CapRqst: Error Message from server: %s", line + 8);
     } else if (strncmp(line, "URL=", 4) == 0) {
+      if (downloads == kMaxDownloads || Pool()->FreeBytes() < kPoolReserve) {
+        loggerM->Error("CapRqst: No room for more downloads after %d; the rest of the answer is dropped", downloads);
+        status = 0xffff;
+        break;
+      }
       loggerM->Notice("CapRqst: creating GetRqst from URL: %s", line + 4);
       ref<HttpGetRqst> get;
       HttpGetRqst::Create(&get, Pool(), line + 4, Text(boxIdM), Text(callIdM), loggerM);
@@ -150,6 +156,7 @@ ZelStatus CapRqstRqst::evaluate() {
         break;
       }
       CommGlobals::GetGetQ()->Add(get);
+      downloads++;
     } else {
       loggerM->Error("CapRqst: Unknown line: %s", line);
     }

@@ -14,6 +14,11 @@ class CapRqstRqst : public HttpPostRqst {
   // requests, a few dozen at most: 256 lines at the longest the reader
   // takes leave room and keep "/var" safe.
   static constexpr int32_t kMaxAnswer = 256 * (kMaxLine + 2);
+  // Downloads one answer may queue: each holds buffers of the process's
+  // pool, which 256 of them would overflow (a reboot). The rest are refused.
+  static constexpr int32_t kMaxDownloads = 64;
+  // Nor is one queued with less than this left in the pool.
+  static constexpr uint32_t kPoolReserve = 256 * 1024;
 
   // *out stays null for a malformed URL (logged).
   static void Create(ref<CapRqstRqst>* out, ZelMempool* pool, const char* url, const char* boxId, const char* callId,

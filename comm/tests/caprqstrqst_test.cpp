@@ -12,6 +12,12 @@ namespace {
 using kelutest::ReadFile;
 using kelutest::Root;
 
+std::string Many(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; i++) text += line;
+  return text;
+}
+
 struct CapRqstTest : commtest::CommDb<false> {
   static ref<ZelString> Text(const char* t) { return new (pool) ZelString(t); }
 };
@@ -55,6 +61,10 @@ TEST_F(CapRqstTest, AnswerLines) {
       {"URL=http://127.0.0.1:1/cap/..\n", 0xffff, 0, "CapRqst: Failed to create GetRqst"},
       {"URL=" + std::string(600, 'x') + "\n", 0xffff, 0, "CapRqst: Read a line with more that 512 bytes"},
       {"URL=http://127.0.0.1:1/cap/c.gz", 0xffff, 0, "CapRqst: Read a line with more that 512 bytes"},
+      // The longest answer taken, all downloads: as many as the pool holds
+      // safely are queued, the rest refused.
+      {Many("URL=http://127.0.0.1:1/cap/d.gz\n", 256), 0xffff, CapRqstRqst::kMaxDownloads,
+       "CapRqst: No room for more downloads after 64; the rest of the answer is dropped"},
   };
   for (const Case& c : cases) {
     logs->Clear();
