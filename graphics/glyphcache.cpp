@@ -174,26 +174,8 @@ TvGlyph* TvFont::GetGlyph(uint16_t code) {
 
 void TvFont::DrawText(TvFontGraphics* graphics, int32_t x, int32_t y, int32_t* width, int32_t* height,
                       const uint16_t* text, int32_t count) {
-  pDescriptorM->Fetch();
-  ZelSpinGuard font(&nLockM);
-  Prepare();
-  ZelSpinGuard descriptor(&pDescriptorM->nLockM);
-  if (count < 0) count = text ? ZelUtf16Length(text) : 0;
-  if (count == 0) {
-    *width = *height = 0;
-    return;
-  }
-  int32_t slant = (nStyleM & kTvFontItalic) ? (Size() * 6813) >> 16 : 0;
-  int32_t pen = x;
-  for (int32_t i = 0; i < count; i++) {
-    TvGlyph* g = GetGlyph(text[i]);
-    if (g->pMapM && graphics)
-      graphics->DrawGlyph(pen + g->nLeftM - slant, y - g->nTopM, g->nWidthM, g->nHeightM, g->pMapM,
-                          g->nRowBytesM, 8);
-    pen += g->nAdvanceM;
-  }
-  *width = pen - x;
-  *height = LineHeightNoLock();
+  const Pass one = {graphics, 0, 0};
+  DrawTextPasses(&one, 1, x, y, width, height, text, count);
 }
 
 void TvFont::DrawTextPasses(const Pass* passes, int32_t n, int32_t x, int32_t y, int32_t* width, int32_t* height,

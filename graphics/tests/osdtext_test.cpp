@@ -36,6 +36,19 @@ class RegionTextTest : public OsdFixture {
     r->SetFont(kMono, 20, 1, 0, 0);
     return r;
   }
+  // A text region over stripes (what level 0 leaves must show), with a ramp
+  // of `first` levels or, for 0, one value; its current ramp and clip set.
+  ref<OsdRegion> StripedRegion(int32_t first, uint32_t value = 0, int32_t ramp = 0, const Rect& clip = {}) {
+    ref<OsdRegion> r = TextRegion(first ? first : 6);
+    for (int32_t y = 0; y < kHeight; y += 3) r->FillRect(Rect(0, y, kWidth, y + 1), 40);
+    if (!first) {
+      r->SetUseRamp(0);
+      r->SetTextValue(value);
+    }
+    r->SetCurrentRamp(ramp);
+    if (clip.Width() > 0) r->SetClipRect(clip.left, clip.top, clip.Width(), clip.Height());
+    return r;
+  }
   static std::vector<uint32_t> Pixels(OsdRegion* r) {
     std::vector<uint32_t> out;
     for (int32_t y = 0; y < kHeight; y++)
@@ -157,16 +170,8 @@ TEST_F(RegionTextTest, ARunDrawsWhatGlyphByGlyphDraws) {
     ref<OsdRegion> drawn[2];
     for (int32_t shortcut = 0; shortcut < 2; shortcut++) {
       OsdSetDrawShortcuts(shortcut != 0);
-      ref<OsdRegion> r = TextRegion(c.first ? c.first : 6);
+      ref<OsdRegion> r = StripedRegion(c.first, c.value, c.ramp, c.clip);
       r->SetFont(kMono, c.size, 1, 0, 0);
-      // Stripes under the text: what level 0 leaves must show.
-      for (int32_t y = 0; y < kHeight; y += 3) r->FillRect(Rect(0, y, kWidth, y + 1), 40);
-      if (!c.first) {
-        r->SetUseRamp(0);
-        r->SetTextValue(c.value);
-      }
-      r->SetCurrentRamp(c.ramp);
-      if (c.clip.Width() > 0) r->SetClipRect(c.clip.left, c.clip.top, c.clip.Width(), c.clip.Height());
       r->ClearDirty();
       r->DrawTextWide(c.x, c.y, W(text));
       drawn[shortcut] = r;
@@ -211,14 +216,7 @@ TEST_F(RegionTextTest, AShadowedTextDrawsWhatItsTwoDrawsDraw) {
     int32_t x = c.x;
     for (int32_t fused = 0; fused < 2; fused++) {
       OsdSetDrawShortcuts(fused != 0);
-      ref<OsdRegion> r = TextRegion(c.first ? c.first : 6);
-      for (int32_t y = 0; y < kHeight; y += 3) r->FillRect(Rect(0, y, kWidth, y + 1), 40);
-      if (!c.first) {
-        r->SetUseRamp(0);
-        r->SetTextValue(c.value);
-      }
-      r->SetCurrentRamp(c.ramp);
-      if (c.clip.Width() > 0) r->SetClipRect(c.clip.left, c.clip.top, c.clip.Width(), c.clip.Height());
+      ref<OsdRegion> r = StripedRegion(c.first, c.value, c.ramp, c.clip);
       if (c.repeat > 1) {
         // The last piece in the region.
         std::u16string head(text, 0, text.size() - piece.size());
@@ -246,8 +244,7 @@ TEST_F(RegionTextTest, AShadowedTextDrawsWhatItsTwoDrawsDraw) {
     EXPECT_EQ(Pixels(drawn[1].get()), Pixels(drawn[0].get())) << c.name;
     EXPECT_EQ(drawn[1]->IsDirty(), drawn[0]->IsDirty()) << c.name;
     EXPECT_TRUE(drawn[1]->GetDirtyRect() == drawn[0]->GetDirtyRect()) << c.name;
-    ref<OsdRegion> blank = TextRegion(6);
-    for (int32_t y = 0; y < kHeight; y += 3) blank->FillRect(Rect(0, y, kWidth, y + 1), 40);
+    ref<OsdRegion> blank = StripedRegion(6);
     EXPECT_NE(Pixels(drawn[1].get()), Pixels(blank.get())) << c.name << ": nothing drawn";
   }
 }
