@@ -41,12 +41,19 @@ struct Packages {
       for (size_t j = 0; j < data.size(); ++j) data[j] = static_cast<char>(i * 31 + j);
       kelutest::WriteFile(folder + "/pkg" + std::to_string(i) + ".slice", data);
     }
+    // The link names the tool by its whole path: a relative one would be
+    // read from the root's "/tvbin", where no tool is, and Find would delete
+    // every file whose checksum it could not take.
     const char* build = getenv("KELU_BUILD_DIR");
-    std::string sha = std::string(build ? build : "build") + "/boxbin/sha";
+    std::string sha = std::string(build && *build ? build : KELU_BUILD_DIR_DEFAULT) + "/boxbin/sha";
     mkdir((root.Path() + "/tvbin").c_str(), 0755);
-    if (symlink(sha.c_str(), (root.Path() + "/tvbin/sha").c_str()) != 0) abort();
+    if (sha[0] != '/' || access(sha.c_str(), X_OK) != 0)
+      error = "no checksum tool at " + sha;
+    else if (symlink(sha.c_str(), (root.Path() + "/tvbin/sha").c_str()) != 0)
+      error = "no link to the checksum tool";
     logger = new (pool) CommLogger("comm", 1);
   }
+  std::string error;
 };
 
 Packages& Box() {
@@ -56,10 +63,17 @@ Packages& Box() {
 
 void BM_PartialDownloadFind(benchmark::State& state) {
   Packages& box = Box();
+  if (!box.error.empty()) {
+    state.SkipWithError(box.error.c_str());
+    return;
+  }
   for (auto _ : state) {
     ref<PartialDownload> partial = new (box.pool) PartialDownload(box.logger);
     partial->Find();
-    if (partial->Count() != kFiles) state.SkipWithError("a file went missing");
+    if (partial->Count() != kFiles) {
+      state.SkipWithError("a file went missing");
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
