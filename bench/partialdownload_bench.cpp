@@ -1,7 +1,9 @@
 // Resuming downloads: PartialDownload::Find over 200 package files of 16 KB,
 // each checksummed by "/tvbin/sha" through the command runner, beside one
-// sha1sum over the same files. The gap is the 200 shells and tools the
-// runner starts, not the digest.
+// sha1sum over the same files, and beside 200 sha1sum runs through the
+// shell, one a file, their output read as the runner reads it (the same
+// starts, another tool). The gap to the one sha1sum is the 200 shells and
+// tools the runner starts, not the digest.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "comm/commglobals.h"
 #include "comm/commlogger.h"
@@ -87,6 +90,26 @@ void BM_OneSha1sum(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(BM_OneSha1sum)->Unit(benchmark::kMillisecond);
+
+void BM_Sha1sumEachThroughShell(benchmark::State& state) {
+  Packages& box = Box();
+  std::vector<std::string> commands;
+  for (int i = 0; i < kFiles; ++i)
+    commands.push_back("sha1sum < '" + box.folder + "/pkg" + std::to_string(i) + ".slice' 2>&1");
+  char line[256];
+  for (auto _ : state) {
+    for (const std::string& command : commands) {
+      FILE* pipe = popen(command.c_str(), "re");
+      bool read = pipe && fgets(line, sizeof line, pipe) != nullptr;
+      if (!pipe || pclose(pipe) != 0 || !read) {
+        state.SkipWithError("sha1sum failed");
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_Sha1sumEachThroughShell)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
