@@ -17,11 +17,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/benchvolume.h"
+#include "bench/runstats.h"
 #include "events/evtswitcher.h"
 #include "events/evtwire.h"
 #include "mfs/fsautodisk.h"
@@ -84,19 +87,32 @@ struct Box {
 
   // Formats the volume, makes the heap and mounts it, says so on the pipe
   // and stays: this process keeps no file-system state to hand its children.
+  // Ended by the root at the run's end; when the run is interrupted instead,
+  // it takes the heap's segment and the root with it.
   static bool StartVolumeKeeper() {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) return false;
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      sigset_t term, rest;
+      sigemptyset(&term);
+      sigaddset(&term, SIGTERM);
+      sigprocmask(SIG_BLOCK, &term, &rest);
+      signal(SIGTERM, [](int) {});
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(ready[0]);
       FsInitParams params = FsDefaultInitParams();
       params.nodesWantedM = 1024;
       bool made = FsFormatVolume("/dev/hda10 /dev/hda11", params) == kZelOk && benchvolume::Mount(true) == kZelOk;
       char ok = made ? 'y' : 'n';
-      if (write(ready[1], &ok, 1) != 1) _exit(1);
-      for (;;) pause();
+      if (write(ready[1], &ok, 1) != 1 || !made) _exit(1);
+      sigdelset(&rest, SIGTERM);
+      if (getppid() == parent) sigsuspend(&rest);
+      FsHeap()->RemoveSegment();
+      std::error_code ignored;
+      std::filesystem::remove_all(KeluRoot(), ignored);
+      _exit(0);
     }
     close(ready[1]);
     char ok = 'n';
@@ -126,6 +142,7 @@ bool InChild(Body body) {
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     body();
     _exit(0);
   }
@@ -142,44 +159,50 @@ bool InChild(Body body) {
   return got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs the child once an iteration, each run's time kept for the p50 and
+// p99 counters (microseconds): a start-up's slow runs are its waits.
+template <class Body>
+void RunChildren(benchmark::State& state, Body body) {
+  std::vector<double> runs;
+  for (auto _ : state) {
+    auto a = benchrun::Clock::now();
+    bool ok = InChild(body);
+    runs.push_back(benchrun::Ms(a, benchrun::Clock::now()) * 1000);
+    if (!ok) {
+      state.SkipWithError("start-up child failed");
+      break;
+    }
+  }
+  state.counters["p50_us"] = benchrun::Percentile(runs, 0.5);
+  state.counters["p99_us"] = benchrun::Percentile(runs, 0.99);
+}
+
 void BM_StartupAndShutdown(benchmark::State& state) {
   Box& box = TheBox();
   if (!box.error.empty()) {
     state.SkipWithError(box.error.c_str());
     return;
   }
-  for (auto _ : state) {
-    bool ok = InChild([] {
-      InitializeTestOrDie(&mainArgcG, mainArgvG);
-      CommonShutdown();
-    });
-    if (!ok) {
-      state.SkipWithError("start-up child failed");
-      break;
-    }
-  }
+  RunChildren(state, [] {
+    InitializeTestOrDie(&mainArgcG, mainArgvG);
+    CommonShutdown();
+  });
 }
 BENCHMARK(BM_StartupAndShutdown)->Unit(benchmark::kMicrosecond);
 
 // The runtime's own start-up: layout, main pool, main thread, no module.
 void BM_RuntimeStartupAndShutdown(benchmark::State& state) {
-  for (auto _ : state) {
-    bool ok = InChild([] {
-      static ZelInitInfo bare("startup_bench", 0, nullptr);
-      InitializeProgramOrDie(&mainArgcG, mainArgvG, 0x800000, &bare);
-      CommonShutdown();
-    });
-    if (!ok) {
-      state.SkipWithError("start-up child failed");
-      break;
-    }
-  }
+  RunChildren(state, [] {
+    static ZelInitInfo bare("startup_bench", 0, nullptr);
+    InitializeProgramOrDie(&mainArgcG, mainArgvG, 0x800000, &bare);
+    CommonShutdown();
+  });
 }
 BENCHMARK(BM_RuntimeStartupAndShutdown)->Unit(benchmark::kMicrosecond);
 
 // The same child doing nothing: what fork and reap cost alone.
 void BM_ForkAndReap(benchmark::State& state) {
-  for (auto _ : state) InChild([] {});
+  RunChildren(state, [] {});
 }
 BENCHMARK(BM_ForkAndReap)->Unit(benchmark::kMicrosecond);
 
