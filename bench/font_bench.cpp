@@ -28,6 +28,7 @@
 #include "platform/kelupath.h"
 #include "runtime/mempool.h"
 #include "runtime/zelthread.h"
+#include "testing/boxroot.h"
 
 namespace {
 
@@ -57,14 +58,11 @@ std::u16string Line() {
 
 // The box side: a root with the built-in faces and the font module started.
 struct Box {
+  kelutest::BoxRoot root{"fb_"};
   ZelMempool* pool = nullptr;
   ZelThread* main = nullptr;
   std::string face;
   Box() {
-    char tmpl[] = "/tmp/kelu-bench-XXXXXX";
-    setenv("KELU_ROOT", mkdtemp(tmpl), 1);
-    setenv("ZEL_POOL_PREFIX", "fb_", 1);
-    KeluMakeDirs(KeluPath("/var/tmp"));
     KeluMakeDirs(KeluPath("/tvlib/font"));
     face = ReadFile(std::string(KELU_FONT_DIR) + "/Verdana.ttf");
     std::ofstream(KeluPath("/tvlib/font/Verdana.ttf"), std::ios::binary) << face;
@@ -77,8 +75,6 @@ struct Box {
     ZelCore::Unref(main);
     ZelThread::SetCurrentPool(nullptr);
     pool->~ZelMempool();
-    unlink(KeluPath("/tvlib/font/Verdana.ttf").c_str());
-    for (const char* dir : {"/tvlib/font", "/tvlib", "/var/tmp", "/var", "/"}) rmdir(KeluPath(dir).c_str());
   }
 };
 
