@@ -255,4 +255,50 @@ TEST_F(QueryTest, ARefillRemakesTheVisibleItemsInPlaceOrStartsOver) {
   }
 }
 
+// Three items that repeat in a ring (0, 1, 2, 0, ...): the query ends its
+// data at the first item it already holds.
+class RingQuery : public NumberQuery {
+ public:
+  explicit RingQuery(EvtPipeElem* listener) : NumberQuery(listener, 24, -1000, 1000) { flagsM = kDbQueryStopAtRepeat; }
+  ZelStatus FetchNext(DbQueryItem* anchor, int32_t direction, ref<DbQueryItem>* out) override {
+    *out = new (Pool()) NumberItem((static_cast<NumberItem*>(anchor)->value + direction + 3) % 3);
+    return kZelOk;
+  }
+  int32_t ItemEquals(DbQueryItem* held, DbQueryItem* candidate) override {
+    return static_cast<NumberItem*>(held)->value == static_cast<NumberItem*>(candidate)->value;
+  }
+};
+
+// The repeat is judged against the visible range, so a prefetch range asked
+// for before it fetches nothing: the task may run between the two calls.
+TEST_F(QueryTest, ARepeatingListEndsAtItsLastItemWhicheverRangeComesFirst) {
+  for (bool prefetchFirst : {true, false}) {
+    SCOPED_TRACE(prefetchFirst ? "prefetch range first" : "visible range first");
+    // The last case's query was stopped: whatever it sent is queued already.
+    while (listener->PollEventNow() != NOEVENT) {
+    }
+    listener->seen.count = 0;
+    ref<RingQuery> query = new (pool) RingQuery(listener.get());
+    if (prefetchFirst) {
+      query->SetPrefetch(-1, 10);
+      // The task has done all it will with the prefetch range alone.
+      ASSERT_TRUE(kelutest::Eventually([&] { return query->GetIdleCount() > 0; }));
+      query->SetActive(0, 8);
+    } else {
+      query->SetActive(0, 8);
+      query->SetPrefetch(-1, 10);
+    }
+    UntilSettled();
+    EXPECT_EQ(query->GetFirstIndex(), 0);
+    EXPECT_EQ(query->GetLastIndex(), 2);
+    EXPECT_TRUE(query->FAtStart());
+    EXPECT_TRUE(query->FAtEnd());
+    std::vector<int32_t> ready;
+    for (size_t k = 0; k < listener->seen.size(); k++)
+      if (listener->seen[k].subCode == kDbQueryItemReady) ready.push_back(listener->seen[k].index);
+    EXPECT_EQ(ready, (std::vector<int32_t>{0, 1, 2}));
+    query->Stop();
+  }
+}
+
 }  // namespace
