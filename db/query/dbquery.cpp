@@ -182,7 +182,9 @@ void DbQuery::RescheduleLocked() {
     // Idle until the screen says what it shows.
     SetTimer(ZelWaitCap("DB_QUERY_IDLE_MS", kDbQueryIdleMilliseconds));
     idleM++;
-  } else if (stopM || !ActiveSettledLocked()) {
+  } else if (stopM || resetM || refillM || !ActiveSettledLocked()) {
+    // A reset or refill remakes the visible rows: the screen waits for
+    // them as for a new window, ahead of other queries' new windows.
     SetTimer(0);
     nOrderM = urgentOrderM;
   } else if (PrefetchSettledLocked() && completeM) {

@@ -301,4 +301,55 @@ TEST_F(QueryTest, ARepeatingListEndsAtItsLastItemWhicheverRangeComesFirst) {
   }
 }
 
+// A refill's visible rows go ahead of another query's new window whose
+// order comes later, as a new window of its own would: the screen's list
+// that refills is not left waiting behind the other. The manager is held
+// in a third query's step while both are asked for.
+TEST_F(QueryTest, ARefillsRowsComeBeforeALaterOrderedQuerysNewWindow) {
+  // Told apart by their events' serials, which a test's thread has none to give.
+  ref<NumberQuery> refilled = new (pool) NumberQuery(listener.get(), 9, -20, 20);
+  refilled->nSerialM = 1;
+  refilled->urgentOrderM = 1;
+  refilled->backgroundOrderM = 11;
+  refilled->SetActive(0, 3);
+  UntilSettled();
+  ASSERT_TRUE(kelutest::Eventually([&] { return refilled->GetIdleCount() > 0; }));
+  ref<SteppedQuery> holder = new (pool) SteppedQuery(listener.get(), 0);
+  holder->nSerialM = 2;
+  holder->release = 0;
+  holder->SetActive(0, 1);
+  ASSERT_TRUE(kelutest::Eventually([&] { return holder->entered != 0; }));
+  while (listener->PollEventNow() != NOEVENT) {
+  }
+  listener->seen.count = 0;
+  ref<NumberQuery> other = new (pool) NumberQuery(listener.get(), 9, -20, 20);
+  other->nSerialM = 3;
+  other->urgentOrderM = 2;
+  other->backgroundOrderM = 12;
+  refilled->Refill();
+  other->SetActive(0, 3);
+  holder->release = 1;
+  // Both settled, or the log full.
+  auto settled = [&](const DbQuery* q) {
+    for (size_t k = 0; k < listener->seen.size(); k++)
+      if (listener->seen[k].task == q->nSerialM && listener->seen[k].subCode == kDbQuerySettled) return true;
+    return false;
+  };
+  for (int32_t i = 0; i < 1000 && !(settled(refilled.get()) && settled(other.get())); i++) {
+    ZelTime timeout(ZelTime::kNsPerSec / 100);
+    listener->PollEvent(&timeout);
+  }
+  ASSERT_TRUE(settled(refilled.get()) && settled(other.get()));
+  std::vector<uint32_t> order;  // the queries in the order their rows came
+  for (size_t k = 0; k < listener->seen.size(); k++) {
+    const querytest::Seen& e = listener->seen[k];
+    if (e.subCode == kDbQueryItemReady && e.task != holder->nSerialM && (order.empty() || order.back() != e.task))
+      order.push_back(e.task);
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{refilled->nSerialM, other->nSerialM}));
+  holder->Stop();
+  refilled->Stop();
+  other->Stop();
+}
+
 }  // namespace
