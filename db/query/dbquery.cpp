@@ -48,7 +48,7 @@ DbQuery::DbQuery(EvtPipeElem* listener, int32_t capacity, int32_t priority, int3
       backgroundOrderM(backgroundOrder), stopM(0), resetM(0), lastWakeM(ZelReadTimeBase()), completeM(0),
       itemsM(DbPool(), kArrayOwner), capacityM(capacity), firstM(0), countM(0), atTopM(0), atBottomM(0),
       visibleStartM(0), visibleCountM(0), cursorM(0), pendingM(0), stepM(0), prefetchStartM(0),
-      prefetchCountM(0), deliveredM(0), idleM(0), refillM(0) {
+      prefetchCountM(0), deliveredM(0), idleM(0), refillM(0), activeSetM(0) {
   itemsM.SetCount(capacity);
 }
 
@@ -81,6 +81,7 @@ void DbQuery::SetActive(int32_t start, int32_t count) {
     ZelSpinGuard guard(&lockM, true);
     visibleStartM = start;
     visibleCountM = count;
+    activeSetM = 1;
     // Held items of the new range are prepared, and announced, again.
     cursorM = std::max(start, firstM);
     pendingM = std::max(0, std::min(count, firstM + countM - cursorM));
@@ -177,7 +178,13 @@ void DbQuery::WakeManager(bool replyDue) {
 }
 
 void DbQuery::RescheduleLocked() {
-  if (stopM || !ActiveSettledLocked()) {
+  if (!stopM && !activeSetM) {
+    // Idle until the screen says what it shows.
+    SetTimer(ZelWaitCap("DB_QUERY_IDLE_MS", kDbQueryIdleMilliseconds));
+    idleM++;
+  } else if (stopM || resetM || refillM || !ActiveSettledLocked()) {
+    // A reset or refill remakes the visible rows: the screen waits for
+    // them as for a new window, ahead of other queries' new windows.
     SetTimer(0);
     nOrderM = urgentOrderM;
   } else if (PrefetchSettledLocked() && completeM) {
@@ -350,6 +357,10 @@ int32_t DbQuery::Run() {
   bool refill = false;
   {
     ZelSpinGuard guard(&lockM, true);
+    if (!activeSetM) {
+      RescheduleLocked();
+      return 1;
+    }
     if (resetM) {
       refillM = 0;
       if (Held(visibleStartM)) {

@@ -58,6 +58,8 @@ class DbQuery : public ZelTask {
 
   // The visible range. REQUIRES: count + 2 <= capacity (assertion SetActive).
   virtual void SetActive(int32_t start, int32_t count);
+  // Before the first SetActive only kept: the end of a repeating list is
+  // known by the visible range, so nothing is fetched without one.
   virtual void SetPrefetch(int32_t start, int32_t count);
   // The first item (0 with an item), or the neighbour of anchor in
   // direction +1 / -1; a non-zero status ends the data. In a retried job.
@@ -155,6 +157,8 @@ class DbQuery : public ZelTask {
   int32_t deliveredM;
   int32_t idleM;
   int32_t refillM;
+  // SetActive was called: until then the query fetches nothing.
+  int32_t activeSetM;
 
  private:
   // Refill's work on the task's thread: false when the query must reset.

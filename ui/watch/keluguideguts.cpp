@@ -253,9 +253,30 @@ void KeluGuideGuts::StopQueries() {
   pWhatsOnChannelQueryM = nullptr;
 }
 
-void KeluGuideGuts::SetQueryWindow(DbQuery* query, int32_t top, int32_t rows) {
+// A list's visible window with a row either side; the page before and the
+// page after are asked for once its rows are in and drawn (AskForPages).
+// Until then the query task fetches only rows the screen is about to read,
+// and the screen's reads and its draw do not queue behind the task's
+// fetches of rows nobody sees yet.
+void KeluGuideGuts::SetQueryWindow(int32_t column) {
+  DbQuery* query = QueryOf(column);
+  const int32_t top = *TopOf(column), rows = RowsOf(column);
+  query->SetPrefetch(top - 1, rows + 2);
   query->SetActive(top, rows);
-  query->SetPrefetch(top - rows, 3 * rows);
+  *PagesAskedOf(column) = false;
+  if (column == 1) fList1PagesSettlingM = false;
+}
+
+void KeluGuideGuts::AskForPages(int32_t column) {
+  DbQuery* query = QueryOf(column);
+  bool* asked = PagesAskedOf(column);
+  const bool changed = column == 1 ? fList1ChangedM : fList2ChangedM;
+  if (*asked || changed || !query || !query->FActiveSettled()) return;
+  *asked = true;
+  // The query says it settled again for this: news of nothing to draw.
+  if (column == 1) fList1PagesSettlingM = true;
+  const int32_t rows = RowsOf(column);
+  query->SetPrefetch(*TopOf(column) - rows, 3 * rows);
 }
 
 void KeluGuideGuts::StartWhatsOnNowQuery(DbChannelListItem* channel) {
@@ -279,7 +300,7 @@ void KeluGuideGuts::StartWhatsOnNowQuery(DbChannelListItem* channel) {
                                                               flags, genres, at, at, end.ToZelTime(), channel)
                             .get();
   }
-  SetQueryWindow(pWhatsOnNowQueryM.get(), nList1TopM, nList1RowsM);
+  SetQueryWindow(1);
 }
 
 void KeluGuideGuts::StartWhatsOnChannelQuery(DbChannelListItem* channel, const UiTime& from) {
@@ -291,7 +312,7 @@ void KeluGuideGuts::StartWhatsOnChannelQuery(DbChannelListItem* channel, const U
   pList2ChannelM = channel;
   list2FromM = from;
   fScheduleAheadM = fCheckFirstRowM = false;
-  SetQueryWindow(pWhatsOnChannelQueryM.get(), nList2TopM, nList2RowsM);
+  SetQueryWindow(2);
 }
 
 bool KeluGuideGuts::FScheduleRunning(DbChannelListItem* channel, const UiTime& from) const {
@@ -360,6 +381,8 @@ void KeluGuideGuts::OnWhatsOnNowRangeChanged() {
   const int32_t rows = nList1RowsM;
   int32_t selection = list->GetSelection();
   int32_t newTop = nList1TopM;
+  const bool pagesOnly = fList1PagesSettlingM;
+  fList1PagesSettlingM = false;
   if (query->FAtStart()) {
     int32_t first = query->GetFirstIndex();
     if (nList1TopM < first) {
@@ -373,10 +396,11 @@ void KeluGuideGuts::OnWhatsOnNowRangeChanged() {
       selection = std::min(rows - 1, selection + (nList1TopM - newTop));
     }
   }
-  if (newTop != nList1TopM) {
+  const bool moved = newTop != nList1TopM;
+  if (moved) {
     nList1TopM = newTop;
     ResetList(list, rows);
-    SetQueryWindow(query, nList1TopM, rows);
+    SetQueryWindow(1);
     SelectRow(1, selection);
   }
   bool empty = FActiveWindowEmpty(query);
@@ -386,6 +410,8 @@ void KeluGuideGuts::OnWhatsOnNowRangeChanged() {
       pGuideM->ShowNoListingsMessage();
     else
       pGuideM->HideNoListingsMessage();
+  } else if (pagesOnly && !moved) {
+    return;
   }
   fList1ChangedM = true;
 }
@@ -461,6 +487,8 @@ void KeluGuideGuts::OnQueryWhatsOnChannel(int32_t kind, int32_t index) {
       return;
     }
   }
+  // The visible rows are in: when they are drawn already, their pages follow.
+  if (kind == kGuideQueryRangeChanged) return AskForPages(2);
   const int32_t row = index - nList2TopM;
   if (kind != kGuideQueryItemReady || row < 0 || row >= nList2RowsM) return;
   ZelMempool* pool = Pool();
@@ -566,6 +594,8 @@ int32_t* KeluGuideGuts::TopOf(int32_t column) {
 
 int32_t KeluGuideGuts::RowsOf(int32_t column) const { return column == 1 ? nList1RowsM : nList2RowsM; }
 
+bool* KeluGuideGuts::PagesAskedOf(int32_t column) { return column == 1 ? &fList1PagesAskedM : &fList2PagesAskedM; }
+
 ListControl* KeluGuideGuts::GetList(int32_t column) const { return ListOf(column); }
 
 int32_t KeluGuideGuts::GetSelectedRow(int32_t column) const { return ListOf(column)->GetSelection(); }
@@ -599,7 +629,7 @@ void KeluGuideGuts::MoveSelection(int32_t down, int32_t column) {
     // A page turn keeps the row that was at the edge.
     *top += down ? rows - 1 : -(rows - 1);
     ResetList(list, rows);
-    SetQueryWindow(query, *top, rows);
+    SetQueryWindow(column);
     selection = down ? 1 : rows - 2;
   }
   SelectRow(column, selection);
@@ -615,7 +645,7 @@ void KeluGuideGuts::MovePage(int32_t up, int32_t column) {
   if (query->FActiveSettled() && (up ? query->FAtStart() : query->FAtEnd())) return Bonk();
   *top += up ? -(rows - 1) : rows - 1;
   ResetList(list, rows);
-  SetQueryWindow(query, *top, rows);
+  SetQueryWindow(column);
   SelectRow(column, up ? rows - 1 : 0);
   AfterMove(column);
 }
@@ -803,6 +833,9 @@ void KeluGuideGuts::RefreshForNewQueryTime() {
   pWhatsOnChannelQueryM = nullptr;
   // The schedule starts again at the showing on at the new time.
   nList2TopM = 0;
+  // The rows at the new time first, then the pages around them.
+  pWhatsOnNowQueryM->SetPrefetch(nList1TopM - 1, nList1RowsM + 2);
+  fList1PagesAskedM = fList1PagesSettlingM = false;
   pWhatsOnNowQueryM->SetTime(queryTimeM.ToZelTime());
   // Unfiltered, the selected row keeps its channel across a new time: its
   // schedule from that time, which usually begins with the row's showing,
@@ -980,6 +1013,8 @@ void KeluGuideGuts::Draw(VxOsdRegion* region, bool full) {
   fList1ChangedM = false;
   osd->SetCurrentRamp(0);
   drawnImagesM = std::move(uses);
+  AskForPages(2);
+  AskForPages(1);
 }
 
 bool KeluGuideGuts::FOverlap(const Rect& a, const Rect& b) {

@@ -115,7 +115,11 @@ class KeluGuideGuts : public GuideGuts {
   bool FKeepScheduleAhead(DbChannelListItem* channel, DbShowing* showing);
   // Stops the list-2 query and empties list 2.
   void StopSchedule();
-  static void SetQueryWindow(DbQuery* query, int32_t top, int32_t rows);
+  // The column's visible window at its top, without the pages around it.
+  void SetQueryWindow(int32_t column);
+  // The page before and the page after of the column's window, once its
+  // visible rows are in and drawn.
+  void AskForPages(int32_t column);
   void OnQueryWhatsOnNow(int32_t kind, int32_t index);
   void OnQueryWhatsOnChannel(int32_t kind, int32_t index);
   void OnWhatsOnNowRangeChanged();
@@ -143,6 +147,7 @@ class KeluGuideGuts : public GuideGuts {
   ListControl* ListOf(int32_t column) const;
   int32_t* TopOf(int32_t column);
   int32_t RowsOf(int32_t column) const;
+  bool* PagesAskedOf(int32_t column);
   void SelectRow(int32_t column, int32_t row);
   bool FActiveWindowEmpty(DbQuery* query);
   void RefuseAndRedraw();
@@ -195,6 +200,11 @@ class KeluGuideGuts : public GuideGuts {
   // against expectedFirstM.
   bool fScheduleAheadM = false;
   bool fCheckFirstRowM = false;
+  // The page before and the page after were asked for, of list 1 and 2.
+  bool fList1PagesAskedM = false;
+  bool fList2PagesAskedM = false;
+  // List 1's pages were asked for since its last settled event.
+  bool fList1PagesSettlingM = false;
   DbObjId expectedFirstM{};
   ref<ArrowControl> pList2ArrowCtrlM;
   // What the last Draw left of list 1: its top and its row items (held, so

@@ -255,4 +255,101 @@ TEST_F(QueryTest, ARefillRemakesTheVisibleItemsInPlaceOrStartsOver) {
   }
 }
 
+// Three items that repeat in a ring (0, 1, 2, 0, ...): the query ends its
+// data at the first item it already holds.
+class RingQuery : public NumberQuery {
+ public:
+  explicit RingQuery(EvtPipeElem* listener) : NumberQuery(listener, 24, -1000, 1000) { flagsM = kDbQueryStopAtRepeat; }
+  ZelStatus FetchNext(DbQueryItem* anchor, int32_t direction, ref<DbQueryItem>* out) override {
+    *out = new (Pool()) NumberItem((static_cast<NumberItem*>(anchor)->value + direction + 3) % 3);
+    return kZelOk;
+  }
+  int32_t ItemEquals(DbQueryItem* held, DbQueryItem* candidate) override {
+    return static_cast<NumberItem*>(held)->value == static_cast<NumberItem*>(candidate)->value;
+  }
+};
+
+// The repeat is judged against the visible range, so a prefetch range asked
+// for before it fetches nothing: the task may run between the two calls.
+TEST_F(QueryTest, ARepeatingListEndsAtItsLastItemWhicheverRangeComesFirst) {
+  for (bool prefetchFirst : {true, false}) {
+    SCOPED_TRACE(prefetchFirst ? "prefetch range first" : "visible range first");
+    // The last case's query was stopped: whatever it sent is queued already.
+    while (listener->PollEventNow() != NOEVENT) {
+    }
+    listener->seen.count = 0;
+    ref<RingQuery> query = new (pool) RingQuery(listener.get());
+    if (prefetchFirst) {
+      query->SetPrefetch(-1, 10);
+      // The task has done all it will with the prefetch range alone.
+      ASSERT_TRUE(kelutest::Eventually([&] { return query->GetIdleCount() > 0; }));
+      query->SetActive(0, 8);
+    } else {
+      query->SetActive(0, 8);
+      query->SetPrefetch(-1, 10);
+    }
+    UntilSettled();
+    EXPECT_EQ(query->GetFirstIndex(), 0);
+    EXPECT_EQ(query->GetLastIndex(), 2);
+    EXPECT_TRUE(query->FAtStart());
+    EXPECT_TRUE(query->FAtEnd());
+    std::vector<int32_t> ready;
+    for (size_t k = 0; k < listener->seen.size(); k++)
+      if (listener->seen[k].subCode == kDbQueryItemReady) ready.push_back(listener->seen[k].index);
+    EXPECT_EQ(ready, (std::vector<int32_t>{0, 1, 2}));
+    query->Stop();
+  }
+}
+
+// A refill's visible rows go ahead of another query's new window whose
+// order comes later, as a new window of its own would: the screen's list
+// that refills is not left waiting behind the other. The manager is held
+// in a third query's step while both are asked for.
+TEST_F(QueryTest, ARefillsRowsComeBeforeALaterOrderedQuerysNewWindow) {
+  // Told apart by their events' serials, which a test's thread has none to give.
+  ref<NumberQuery> refilled = new (pool) NumberQuery(listener.get(), 9, -20, 20);
+  refilled->nSerialM = 1;
+  refilled->urgentOrderM = 1;
+  refilled->backgroundOrderM = 11;
+  refilled->SetActive(0, 3);
+  UntilSettled();
+  ASSERT_TRUE(kelutest::Eventually([&] { return refilled->GetIdleCount() > 0; }));
+  ref<SteppedQuery> holder = new (pool) SteppedQuery(listener.get(), 0);
+  holder->nSerialM = 2;
+  holder->release = 0;
+  holder->SetActive(0, 1);
+  ASSERT_TRUE(kelutest::Eventually([&] { return holder->entered != 0; }));
+  while (listener->PollEventNow() != NOEVENT) {
+  }
+  listener->seen.count = 0;
+  ref<NumberQuery> other = new (pool) NumberQuery(listener.get(), 9, -20, 20);
+  other->nSerialM = 3;
+  other->urgentOrderM = 2;
+  other->backgroundOrderM = 12;
+  refilled->Refill();
+  other->SetActive(0, 3);
+  holder->release = 1;
+  // Both settled, or the log full.
+  auto settled = [&](const DbQuery* q) {
+    for (size_t k = 0; k < listener->seen.size(); k++)
+      if (listener->seen[k].task == q->nSerialM && listener->seen[k].subCode == kDbQuerySettled) return true;
+    return false;
+  };
+  for (int32_t i = 0; i < 1000 && !(settled(refilled.get()) && settled(other.get())); i++) {
+    ZelTime timeout(ZelTime::kNsPerSec / 100);
+    listener->PollEvent(&timeout);
+  }
+  ASSERT_TRUE(settled(refilled.get()) && settled(other.get()));
+  std::vector<uint32_t> order;  // the queries in the order their rows came
+  for (size_t k = 0; k < listener->seen.size(); k++) {
+    const querytest::Seen& e = listener->seen[k];
+    if (e.subCode == kDbQueryItemReady && e.task != holder->nSerialM && (order.empty() || order.back() != e.task))
+      order.push_back(e.task);
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{refilled->nSerialM, other->nSerialM}));
+  holder->Stop();
+  refilled->Stop();
+  other->Stop();
+}
+
 }  // namespace

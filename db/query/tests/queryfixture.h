@@ -29,6 +29,7 @@ struct Seen {
   uint16_t subCode;
   int32_t index;
   int32_t step = 0;  // word 3
+  uint32_t task = 0;  // the query's serial
 };
 
 // The events seen, kept inside the element: it lives in a pool the task
@@ -53,7 +54,8 @@ class Listener : public EvtPipeElem {
   int32_t Classify(EvtEvent) override { return QEVENT; }
   int32_t Handle(EvtEvent event) override {
     if (event.Type() == kDbQueryEventType)
-      seen.push_back({event.SubCode(), static_cast<int32_t>(event.Word(2)), static_cast<int32_t>(event.Word(3))});
+      seen.push_back({event.SubCode(), static_cast<int32_t>(event.Word(2)), static_cast<int32_t>(event.Word(3)),
+                      event.Word(1)});
     task = event.Word(1);
     return CONSUMED;
   }

@@ -237,6 +237,54 @@ TEST_F(GutsTest, PageTurnsKeepTheEdgeRow) {
   EXPECT_EQ(guts->bonks, bonks + 1) << "no page after the end";
 }
 
+// A list's window is fetched first with a row either side; the page before
+// and the page after follow its draw, and are then fetched.
+TEST_F(GutsTest, EachListsPagesAroundItsWindowFollowItsDraw) {
+  struct Case {
+    const char* what;
+    int32_t column;  // the list whose window the keys moved
+    std::function<void(GutsTest*)> keys;
+  };
+  const Case cases[] = {
+      {"entered", 2, nullptr},
+      {"a page turn in list 2", 2, [](GutsTest* t) {
+         t->BannerAnswers();
+         t->guts->OnLeftRight(1);
+         t->guts->OnSurf(0);
+       }},
+      {"a new query time", 1, [](GutsTest* t) { t->guts->OnPlayDirection(1); }},
+  };
+  auto range = [](DbQuery* q) {
+    int32_t start = 0, count = 0;
+    q->GetPrefetchRange(&start, &count);
+    return std::pair(start, count);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Enter();
+    if (c.keys) {
+      guts->Draw(region.get(), false);
+      c.keys(this);
+      Settle();
+    }
+    DbQuery* query = c.column == 1 ? static_cast<DbQuery*>(guts->GetWhatsOnNowQuery()) : guts->GetWhatsOnChannelQuery();
+    ASSERT_NE(query, nullptr);
+    const int32_t top = c.column == 1 ? guts->GetList1Top() : guts->GetList2Top();
+    const int32_t rows = KeluGuideGuts::kRows;
+    EXPECT_EQ(range(query), std::pair(top - 1, rows + 2)) << "before the draw";
+    guts->Draw(region.get(), false);
+    EXPECT_EQ(range(query), std::pair(top - rows, 3 * rows)) << "after it";
+    Settle();
+    EXPECT_TRUE(PumpUntil([&] { return query->FPrefetchSettled() != 0; }));
+    EXPECT_FALSE(guts->FUpdatePending()) << "the pages leave nothing to draw again";
+    // List 1's three channels end within the window either way.
+    if (c.column == 2) {
+      EXPECT_GT(query->GetLastIndex() - query->GetFirstIndex() + 1, rows + 2) << "fetched";
+    }
+    guts->ExitGuideMode(false);
+  }
+}
+
 TEST_F(GutsTest, LeftAndRightSwitchListsOnlyWithAShowing) {
   Enter();
   guts->OnLeftRight(1);
