@@ -62,6 +62,17 @@ struct PutScratch {
   }
 };
 
+// The bytes of one list's record before its padding: the reserved header,
+// the segment table and the segments' data.
+uint32_t RecordUsed(ZelXfrmBufPesList* list) {
+  uint32_t used = list->sReservedM + zelclip::kSegmentBytes * static_cast<uint32_t>(list->cSegmentsM);
+  for (int32_t b = 0; b < list->nWriteCountM; b++) {
+    ZelXfrmBufPes* buf = list->aBuffersM[b].get();
+    for (int32_t i = 0; i < buf->cSegmentsM; i++) used += buf->Segment(i)->Length();
+  }
+  return used;
+}
+
 // Appends one list's record to the gather list; answers the entries added.
 int32_t GatherList(ZelXfrmBufPesList* list, PutScratch* scratch, FsIovec* out) {
   int32_t n = 0;
@@ -104,8 +115,10 @@ ZelStatus ZelClipFile::putbuf(ZelXfrmBufPesList** lists, int32_t first, int32_t 
   int32_t entries = 0;
   for (int32_t l = 0; l < count; l++) {
     ValidateForPut(lists[l]);
-    if (lists[l]->sListNetM > lists[l]->sCurrentM && lists[l]->sListNetM - lists[l]->sCurrentM > zeroBytes)
-      zeroBytes = lists[l]->sListNetM - lists[l]->sCurrentM;
+    // The padding follows the bytes the record holds, not its buffers' net
+    // sizes: those add up to the whole record when the list is full.
+    uint32_t used = RecordUsed(lists[l]);
+    if (lists[l]->sListNetM > used && lists[l]->sListNetM - used > zeroBytes) zeroBytes = lists[l]->sListNetM - used;
     entries += 3 + lists[l]->cSegmentsM;
   }
   scratch.zero = static_cast<uint8_t*>(pPoolM->AllocZero(zeroBytes, kOwnerMom));
