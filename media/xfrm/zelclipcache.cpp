@@ -293,29 +293,36 @@ void ZelClipCache::ResetIfAsked(int32_t asked) {
 
 // The first `most` lists queued, whatever wakes came for them: the queue,
 // not the count of wakes, says what is due (a wake may have gone to the
-// job before).
+// job before). Half the lists a write at most: the producer refills the
+// half just written while the other half goes out, so the next write finds
+// its lists queued instead of waiting for them.
 void ZelClipCache::WriteQueued(int32_t most) {
-  Lock();
-  ZelXfrmBufPesList* lists[kNumBufLists];
-  int32_t taken = 0;
-  {
-    ZelSpinGuard guard(&nWriteLockM);
-    taken = most < nWriteQueuedM ? most : nWriteQueuedM;
-    for (int32_t i = 0; i < taken; i++) lists[i] = aWriteQueueM[i];
-    for (int32_t i = taken; i < nWriteQueuedM; i++) aWriteQueueM[i - taken] = aWriteQueueM[i];
-    nWriteQueuedM -= taken;
-  }
-  if (taken == 0) {
+  constexpr int32_t kMostAWrite = kNumBufLists / 2;
+  while (most > 0) {
+    Lock();
+    ZelXfrmBufPesList* lists[kMostAWrite];
+    int32_t taken = 0;
+    {
+      ZelSpinGuard guard(&nWriteLockM);
+      taken = most < nWriteQueuedM ? most : nWriteQueuedM;
+      if (taken > kMostAWrite) taken = kMostAWrite;
+      for (int32_t i = 0; i < taken; i++) lists[i] = aWriteQueueM[i];
+      for (int32_t i = taken; i < nWriteQueuedM; i++) aWriteQueueM[i - taken] = aWriteQueueM[i];
+      nWriteQueuedM -= taken;
+    }
+    if (taken == 0) {
+      Unlock();
+      return;
+    }
+    most -= taken;
+    if (!fPushFlushM) {
+      iPush(lists, taken);
+      continue;
+    }
+    for (int32_t i = 0; i < taken; i++)
+      if (lists[i]->MarkWritten()) FreeList(lists[i]);
     Unlock();
-    return;
   }
-  if (!fPushFlushM) {
-    iPush(lists, taken);
-    return;
-  }
-  for (int32_t i = 0; i < taken; i++)
-    if (lists[i]->MarkWritten()) FreeList(lists[i]);
-  Unlock();
 }
 
 // Once the end is made and its last list is on the stream, nothing more is
@@ -414,9 +421,17 @@ void ZelClipCache::iPush(ZelXfrmBufPesList** lists, int32_t n) {
     // A read-ahead of the record's earlier pass is stale now.
     ZelRecordCacheForgetRecord(clipFileM.Stream(), lists[i]->nPositionM + 1);
   }
+  int32_t freed = 0;
   for (int32_t i = 0; i < n; i++)
-    if (lists[i]->MarkWritten()) FreeList(lists[i]);
+    if (lists[i]->MarkWritten()) {
+      LinkFree(lists[i]);
+      freed++;
+    }
   Unlock();
+  // Posted at once and after the mutex is given: the producer is woken once
+  // for them all and takes the mutex without sleeping on it again. Until
+  // then the free lists only outnumber the posts.
+  if (freed) pListSemaM->Up(freed);
 }
 
 void ZelClipCache::SetFailed(int32_t position, int32_t failed) {
@@ -430,9 +445,13 @@ int32_t ZelClipCache::Failed(int32_t position) const {
   return (pFailedM[position / 8] >> (position % 8)) & 1;
 }
 
-void ZelClipCache::FreeList(ZelXfrmBufPesList* list) {
+void ZelClipCache::LinkFree(ZelXfrmBufPesList* list) {
   list->pNextListM = pFreeListsM;
   pFreeListsM = list;
+}
+
+void ZelClipCache::FreeList(ZelXfrmBufPesList* list) {
+  LinkFree(list);
   pListSemaM->Up();
 }
 

@@ -151,6 +151,8 @@ class ZelClipCache : public ZelXfrmPes {
   void KeepHeader();
   void iPush(ZelXfrmBufPesList** lists, int32_t n);
   void FreeList(ZelXfrmBufPesList* list);
+  // On the free list without its post: the caller posts the list semaphore.
+  void LinkFree(ZelXfrmBufPesList* list);
   void ReleaseChecks(int32_t all);
   ZelXfrmBufPesList* ListAt(int32_t position);
   ZelStatus inext(ref<ZelXfrmBuf>* out, const ZelTime* timeout);
