@@ -210,6 +210,22 @@ void ZelSema::Up() {
     ZelSpinLock::Unlock(&nLockM);
 }
 
+void ZelSema::Up(int32_t posts) {
+  uint32_t* words[ZelQBlockList::kBlocks];
+  int32_t n = 0;
+  LockSema(&nLockM);
+  // Every waiter holds one of the pool's wait blocks: no more words than those.
+  for (int32_t i = 0; i < posts; i++) {
+    int32_t old = nCountM;
+    nCountM = old + 1;
+    if (old < 0 && n < ZelQBlockList::kBlocks)
+      if (uint32_t* word = HandOverFirst()) words[n++] = word;
+  }
+  // Like UpAll: nothing of the semaphore is touched once the lock goes.
+  ZelSpinLock::Unlock(&nLockM);
+  for (int32_t i = 0; i < n; i++) FutexWake(words[i]);
+}
+
 void ZelSema::UpIfWaiting() {
   LockSema(&nLockM);
   if (nCountM < 0) {

@@ -41,6 +41,9 @@ class ZelSema : public ZelVirtualSeed {
   int32_t WaitUnlocking(volatile int32_t* callerLock, const ZelTime* timeout,
                         ZelFdSet* readSet = nullptr, ZelFdSet* writeSet = nullptr);
   void Up();
+  // Posts `posts` times under one hold of the lock: every waiter it frees
+  // is woken once the lock is released, none twice for the one post.
+  void Up(int32_t posts);
   // Posts `post` and waits on `wait`, both locks taken first (post's first).
   static int32_t SignalAndWait(ZelSema* wait, ZelSema* post, const ZelTime* timeout);
   // Posts only when a process waits (count negative); for one-shot wakes.

@@ -34,10 +34,38 @@ ZelClipCache::ThreadPoolSource threadPoolSourceG = nullptr;
 
 bool NameWasMissing(ZelStatus s) { return s == 0 || s == 0x10009 || s == 0x70001; }
 
-int32_t IsWrite(const ZelMessage* m, void* count) {
+// A push message carries its cache's address in words 1 and 2 and its job
+// in words 3 and 4. A job is named by its start's monotonic time: a cache
+// made where an ended one was has the same address.
+void Split(int32_t* words, uint64_t value) {
+  words[0] = static_cast<int32_t>(static_cast<uint32_t>(value));
+  words[1] = static_cast<int32_t>(static_cast<uint32_t>(value >> 32));
+}
+
+void NamePushJob(ZelMessage* m, const ZelClipCache* cache, int64_t job) {
+  Split(&m->words[1], reinterpret_cast<uintptr_t>(cache));
+  Split(&m->words[3], static_cast<uint64_t>(job));
+}
+
+bool ForPushJob(const ZelMessage* m, const ZelClipCache* cache, int64_t job) {
+  ZelMessage mine{};
+  NamePushJob(&mine, cache, job);
+  return memcmp(&m->words[1], &mine.words[1], 4 * sizeof(int32_t)) == 0;
+}
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// Every write wake of this cache, whichever job it was sent to: a write
+// takes every list queued.
+int32_t IsWrite(const ZelMessage* m, void* cache) {
   if (m->words[0] != (ZelClipCache::kPushMessage | ZelClipCache::kPushWrite << 16)) return 0;
-  ++*static_cast<int32_t*>(count);
-  return 1;
+  ZelMessage mine{};
+  NamePushJob(&mine, static_cast<const ZelClipCache*>(cache), 0);
+  return m->words[1] == mine.words[1] && m->words[2] == mine.words[2];
 }
 
 }  // namespace
@@ -48,7 +76,8 @@ ZelClipCache::ZelClipCache(EvtPipeControl* graph, const char* name)
       fWantToEndM(0), fCircularM(0), pMutexM(nullptr), fAlivePushThreadM(0), pListSemaM(nullptr),
       nNumBufListsM(kNumBufLists), aWriteQueueM{}, nWriteQueuedM(0), nWriteLockM(0),
       pThreadDoneSemaM(nullptr), fMadeMyOwnThreadM(0), pFailedM(nullptr), fReadersClosedM(0),
-      nHeaderEveryNsM(0), nHeaderAtNsM(0), nHeaderErrM(0), nHeadersKeptM(0) {}
+      nHeaderEveryNsM(0), nHeaderAtNsM(0), nHeaderErrM(0), nHeadersKeptM(0), nPushJobM(0),
+      nResetsAskedM(0), nResetsDoneM(0), nQueuedAtStartM(0), nResetsAtStartM(0) {}
 
 void ZelClipCache::SetThreadPoolSource(ThreadPoolSource source) { threadPoolSourceG = source; }
 
@@ -159,6 +188,7 @@ void ZelClipCache::SendPush(int32_t code) {
   if (!pPushThreadM) return;
   ZelMessage m{};
   m.words[0] = kPushMessage | code << 16;
+  NamePushJob(&m, this, nPushJobM);
   pPushThreadM->Send(&m);
 }
 
@@ -176,6 +206,13 @@ void ZelClipCache::StartPushThread() {
   // One that was told to stop ends before the next begins.
   AwaitPushThread();
   if (threadPoolSourceG) threadPoolSourceG(&pThreadPoolM);
+  // The job that ended is awaited: no message names the new one yet.
+  int64_t job = MonotonicNs();
+  nPushJobM = job > nPushJobM ? job : nPushJobM + 1;
+  // Only this thread queues lists and asks resets, and the job before has
+  // ended: what is there now, its messages went to that job.
+  nQueuedAtStartM = nWriteQueuedM;
+  nResetsAtStartM = nResetsAskedM;
   fAlivePushThreadM = 1;
   fMadeMyOwnThreadM = 0;
   if (pThreadPoolM && pThreadPoolM->Dispatch(PushJob, reinterpret_cast<uintptr_t>(this), &pPushThreadM) == 0)
@@ -211,10 +248,19 @@ void ZelClipCache::PushLoop() {
   ZelSetRealtimePriority(kRtPipeline);
   ZelLog(0, priinfo, "ClipCache", "%p in Entry(), thread %d", static_cast<void*>(this), ZelThread::CurrentPid());
   ZelThread* self = ZelThread::Current();
+  // Only the next start changes it, and that awaits this job first.
+  const int64_t job = nPushJobM;
+  // Lists queued and a reset asked before this job started had their
+  // messages sent to the job before: they are this one's (the producer may
+  // be waiting for those lists already). What came after is in its mailbox.
+  if (nQueuedAtStartM > 0) WriteQueued(nQueuedAtStartM);
+  ResetIfAsked(nResetsAtStartM);
   for (;;) {
     ZelMessage m{};
     if (self->Receive(&m, nullptr) != kZelMsgOk) continue;
     if ((m.words[0] & 0xffff) != kPushMessage) continue;
+    // Left in the worker's mailbox for a job that has ended.
+    if (!ForPushJob(&m, this, job)) continue;
     int32_t code = m.words[0] >> 16;
     if (code == kPushStop) {
       // Told to stop at the end (the producer's next allocation): the
@@ -223,40 +269,60 @@ void ZelClipCache::PushLoop() {
       break;
     }
     if (code == kPushWrite) {
-      int32_t n = 1;
-      ZelMessageQ::RemoveMatching(self->Pool()->GetMessageQueues(), self->MailboxKey(), IsWrite, &n);
-      WriteQueued(n);
+      ZelMessageQ::RemoveMatching(self->Pool()->GetMessageQueues(), self->MailboxKey(), IsWrite, this);
+      WriteQueued(kNumBufLists);
       if (FinishWritten(0)) break;
       KeepHeader();
     } else if (code == kPushReset) {
-      clipFileM.ResetStream();
-      fPushFlushM = 0;
+      ResetIfAsked(nResetsAskedM);
     }
   }
 }
 
-void ZelClipCache::WriteQueued(int32_t n) {
+// A reset is asked under the mutex and done once, by the job its message
+// reached or, when that job had ended, by the next. The flush ends only
+// when no reset was asked meanwhile.
+void ZelClipCache::ResetIfAsked(int32_t asked) {
+  if (asked - nResetsDoneM <= 0) return;
+  clipFileM.ResetStream();
+  nResetsDoneM = asked;
   Lock();
-  ZelXfrmBufPesList* lists[kNumBufLists];
-  int32_t taken = 0;
-  {
-    ZelSpinGuard guard(&nWriteLockM);
-    taken = n < nWriteQueuedM ? n : nWriteQueuedM;
-    for (int32_t i = 0; i < taken; i++) lists[i] = aWriteQueueM[i];
-    for (int32_t i = taken; i < nWriteQueuedM; i++) aWriteQueueM[i - taken] = aWriteQueueM[i];
-    nWriteQueuedM -= taken;
-  }
-  if (taken == 0) {
-    Unlock();
-    return;
-  }
-  if (!fPushFlushM) {
-    iPush(lists, taken);
-    return;
-  }
-  for (int32_t i = 0; i < taken; i++)
-    if (lists[i]->MarkWritten()) FreeList(lists[i]);
+  if (nResetsAskedM == asked) fPushFlushM = 0;
   Unlock();
+}
+
+// The first `most` lists queued, whatever wakes came for them: the queue,
+// not the count of wakes, says what is due (a wake may have gone to the
+// job before). Half the lists a write at most: the producer refills the
+// half just written while the other half goes out, so the next write finds
+// its lists queued instead of waiting for them.
+void ZelClipCache::WriteQueued(int32_t most) {
+  constexpr int32_t kMostAWrite = kNumBufLists / 2;
+  while (most > 0) {
+    Lock();
+    ZelXfrmBufPesList* lists[kMostAWrite];
+    int32_t taken = 0;
+    {
+      ZelSpinGuard guard(&nWriteLockM);
+      taken = most < nWriteQueuedM ? most : nWriteQueuedM;
+      if (taken > kMostAWrite) taken = kMostAWrite;
+      for (int32_t i = 0; i < taken; i++) lists[i] = aWriteQueueM[i];
+      for (int32_t i = taken; i < nWriteQueuedM; i++) aWriteQueueM[i - taken] = aWriteQueueM[i];
+      nWriteQueuedM -= taken;
+    }
+    if (taken == 0) {
+      Unlock();
+      return;
+    }
+    most -= taken;
+    if (!fPushFlushM) {
+      iPush(lists, taken);
+      continue;
+    }
+    for (int32_t i = 0; i < taken; i++)
+      if (lists[i]->MarkWritten()) FreeList(lists[i]);
+    Unlock();
+  }
 }
 
 // Once the end is made and its last list is on the stream, nothing more is
@@ -355,9 +421,17 @@ void ZelClipCache::iPush(ZelXfrmBufPesList** lists, int32_t n) {
     // A read-ahead of the record's earlier pass is stale now.
     ZelRecordCacheForgetRecord(clipFileM.Stream(), lists[i]->nPositionM + 1);
   }
+  int32_t freed = 0;
   for (int32_t i = 0; i < n; i++)
-    if (lists[i]->MarkWritten()) FreeList(lists[i]);
+    if (lists[i]->MarkWritten()) {
+      LinkFree(lists[i]);
+      freed++;
+    }
   Unlock();
+  // Posted at once and after the mutex is given: the producer is woken once
+  // for them all and takes the mutex without sleeping on it again. Until
+  // then the free lists only outnumber the posts.
+  if (freed) pListSemaM->Up(freed);
 }
 
 void ZelClipCache::SetFailed(int32_t position, int32_t failed) {
@@ -371,9 +445,13 @@ int32_t ZelClipCache::Failed(int32_t position) const {
   return (pFailedM[position / 8] >> (position % 8)) & 1;
 }
 
-void ZelClipCache::FreeList(ZelXfrmBufPesList* list) {
+void ZelClipCache::LinkFree(ZelXfrmBufPesList* list) {
   list->pNextListM = pFreeListsM;
   pFreeListsM = list;
+}
+
+void ZelClipCache::FreeList(ZelXfrmBufPesList* list) {
+  LinkFree(list);
   pListSemaM->Up();
 }
 
@@ -850,6 +928,7 @@ void ZelClipCache::SecondaryReset() {
   if (!fAlivePushThreadM) StartPushThread();
   Lock();
   fPushFlushM = 1;
+  nResetsAskedM = nResetsAskedM + 1;
   SendPush(kPushReset);
   nCurrentM = nPushPosM = nLastPosM = fHitEndM = fWantToEndM = 0;
   fFirstReadM = 1;

@@ -117,6 +117,17 @@ class ZelClipCache : public ZelXfrmPes {
   ZelStatus nHeaderErrM;
   // Header rewrites that interval made.
   volatile int32_t nHeadersKeptM;
+  // The push job running or last started. A pool worker's mailbox outlives
+  // its job, so every push message names its cache and job, and a job acts
+  // on its own messages only: a stop sent late to a job that has ended
+  // would otherwise stop whatever job the worker runs next.
+  volatile int64_t nPushJobM;
+  // Stream resets asked by a secondary reset, and done by a push job.
+  volatile int32_t nResetsAskedM;
+  int32_t nResetsDoneM;
+  // The lists queued and the resets asked when the running job started.
+  int32_t nQueuedAtStartM;
+  int32_t nResetsAtStartM;
 
  private:
   void Lock();
@@ -131,7 +142,8 @@ class ZelClipCache : public ZelXfrmPes {
   static void PushJob(uintptr_t cache);
   static ZelStatus PushThreadBody(int32_t cache);
   void PushLoop();
-  void WriteQueued(int32_t n);
+  void WriteQueued(int32_t most);
+  void ResetIfAsked(int32_t asked);
   // The push thread after a write, or told to stop: 1 when the end is
   // written (the header rewritten, the thread to end).
   int32_t FinishWritten(int32_t stopping);
@@ -139,6 +151,8 @@ class ZelClipCache : public ZelXfrmPes {
   void KeepHeader();
   void iPush(ZelXfrmBufPesList** lists, int32_t n);
   void FreeList(ZelXfrmBufPesList* list);
+  // On the free list without its post: the caller posts the list semaphore.
+  void LinkFree(ZelXfrmBufPesList* list);
   void ReleaseChecks(int32_t all);
   ZelXfrmBufPesList* ListAt(int32_t position);
   ZelStatus inext(ref<ZelXfrmBuf>* out, const ZelTime* timeout);

@@ -42,8 +42,16 @@ void ValidateForPut(ZelXfrmBufPesList* list) {
   }
 }
 
+// Every record's padding up to a record's size comes from here. Never
+// written, its pages are the one zero page in every process: a write reads
+// it from the cache instead of zeroing and filling a block of the pool.
+// The write runs in the writing process, so process memory will do.
+constexpr uint32_t kZeroPadBytes = 0x20000;
+alignas(64) uint8_t zeroPadG[kZeroPadBytes];
+
 // The scratch of one write: per list a header block and the descriptor
-// copy, one zero block for every list's padding, and the gather list.
+// copy, a zero block for every list's padding when it is larger than the
+// kept one, and the gather list.
 struct PutScratch {
   ZelMempool* pool;
   uint8_t* zero = nullptr;
@@ -52,7 +60,7 @@ struct PutScratch {
   int32_t nBlocks = 0;
   ~PutScratch() {
     for (int32_t i = 0; i < nBlocks; i++) pool->Free(blocks[i]);
-    if (zero) pool->Free(zero);
+    if (zero && zero != zeroPadG) pool->Free(zero);
     if (gather) pool->Free(gather);
   }
   uint8_t* Block(uint32_t size) {
@@ -61,6 +69,17 @@ struct PutScratch {
     return p;
   }
 };
+
+// The bytes of one list's record before its padding: the reserved header,
+// the segment table and the segments' data.
+uint32_t RecordUsed(ZelXfrmBufPesList* list) {
+  uint32_t used = list->sReservedM + zelclip::kSegmentBytes * static_cast<uint32_t>(list->cSegmentsM);
+  for (int32_t b = 0; b < list->nWriteCountM; b++) {
+    ZelXfrmBufPes* buf = list->aBuffersM[b].get();
+    for (int32_t i = 0; i < buf->cSegmentsM; i++) used += buf->Segment(i)->Length();
+  }
+  return used;
+}
 
 // Appends one list's record to the gather list; answers the entries added.
 int32_t GatherList(ZelXfrmBufPesList* list, PutScratch* scratch, FsIovec* out) {
@@ -104,11 +123,13 @@ ZelStatus ZelClipFile::putbuf(ZelXfrmBufPesList** lists, int32_t first, int32_t 
   int32_t entries = 0;
   for (int32_t l = 0; l < count; l++) {
     ValidateForPut(lists[l]);
-    if (lists[l]->sListNetM > lists[l]->sCurrentM && lists[l]->sListNetM - lists[l]->sCurrentM > zeroBytes)
-      zeroBytes = lists[l]->sListNetM - lists[l]->sCurrentM;
+    // The padding follows the bytes the record holds, not its buffers' net
+    // sizes: those add up to the whole record when the list is full.
+    uint32_t used = RecordUsed(lists[l]);
+    if (lists[l]->sListNetM > used && lists[l]->sListNetM - used > zeroBytes) zeroBytes = lists[l]->sListNetM - used;
     entries += 3 + lists[l]->cSegmentsM;
   }
-  scratch.zero = static_cast<uint8_t*>(pPoolM->AllocZero(zeroBytes, kOwnerMom));
+  scratch.zero = zeroBytes <= kZeroPadBytes ? zeroPadG : static_cast<uint8_t*>(pPoolM->AllocZero(zeroBytes, kOwnerMom));
   scratch.gather = static_cast<FsIovec*>(pPoolM->Alloc(sizeof(FsIovec) * static_cast<uint32_t>(entries), kOwnerMom));
   int32_t at[65];
   int32_t n = 0;

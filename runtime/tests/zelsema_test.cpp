@@ -94,6 +94,34 @@ TEST_F(SemaTest, UpWakesAnotherProcessWhichAcquiresAfterSleeping) {
   delete s;
 }
 
+// Several posts at once: each frees one waiter, the rest raise the count.
+TEST_F(SemaTest, UpOfSeveralPostsFreesAWaiterForEach) {
+  struct {
+    int32_t waiters, posts;
+  } cases[] = {{0, 3}, {1, 1}, {2, 3}, {3, 2}};
+  for (auto& c : cases) {
+    auto* s = new (pool) ZelSema(0);
+    Pipe woke;
+    std::vector<pid_t> pids;
+    for (int32_t i = 0; i < c.waiters; i++) {
+      pids.push_back(Fork([&] {
+        s->Down();
+        woke.Put('w');
+        return 0;
+      }));
+      ASSERT_TRUE(Eventually([&] { return s->Waiters() == i + 1; }));
+    }
+    s->Up(c.posts);
+    const int32_t freed = c.posts < c.waiters ? c.posts : c.waiters;
+    for (int32_t i = 0; i < freed; i++) EXPECT_EQ('w', woke.Get());
+    EXPECT_EQ(c.waiters - freed, s->Waiters()) << c.waiters << " waiters, " << c.posts << " posts";
+    EXPECT_EQ(c.posts - c.waiters, s->Count()) << c.waiters << " waiters, " << c.posts << " posts";
+    for (int32_t i = freed; i < c.waiters; i++) s->Up();
+    for (pid_t p : pids) EXPECT_EQ(0, Reap(p));
+    delete s;
+  }
+}
+
 // A wait told to spin while a busy word is set: the spin ends when the
 // word clears or its bound passes, and the waiter then sleeps on the futex
 // (its block shows it) until an Up; a time-out still counts; an Up during

@@ -210,6 +210,32 @@ TEST_F(ClipCacheTest, EventsResetOnceAndStopThePushThread) {
   AwaitWritten(c);
 }
 
+// A stop that reaches a push job's worker after the job has ended (from an
+// event that saw the job alive a moment before) waits in the worker's
+// mailbox. The next job there, of a cache made where the first was, is not
+// stopped by it: else its lists are never written, and its producer waits
+// for a free one for good.
+TEST_F(ClipCacheTest, AStopLeftInAWorkersMailboxStopsNoLaterJob) {
+  ref<TvMomThreadInfo> worker = workers->Worker(0);
+  ZelClipCache* a = Make(10, -1);
+  ASSERT_EQ(0, Produce(a, 1));
+  AwaitWritten(a);
+  EXPECT_EQ(0, a->fMadeMyOwnThreadM);
+  EXPECT_EQ(PROPAGATE, a->Classify(EvtEvent::Make(2)));
+  ASSERT_TRUE(kelutest::Eventually([&] { return worker->Busy() == 0; }));
+  // The second stop, of the event that read the job alive as it ended.
+  a->fAlivePushThreadM = 1;
+  EXPECT_EQ(PROPAGATE, a->Classify(EvtEvent::Make(2)));
+  caches.clear();
+
+  ZelClipCache* b = Make(10, -1);
+  for (int32_t k = 0; k < ZelClipCache::kNumBufLists; k++) ASSERT_EQ(0, Produce(b, static_cast<uint8_t>(k)));
+  EXPECT_EQ(0, b->fMadeMyOwnThreadM) << "the same worker runs the next job";
+  EXPECT_TRUE(kelutest::Eventually(
+      [&] { return b->nWriteQueuedM == 0 && b->pListSemaM->Count() == ZelClipCache::kNumBufLists; }))
+      << "the lists are written and free again";
+}
+
 TEST_F(ClipCacheTest, ANewCacheIsEnteredAsCachefileAndClosesAsAClip) {
   logtest::LogCollector log;
   ZelClipCache::SetThreadPoolSource(nullptr);

@@ -161,6 +161,27 @@ TEST_F(ClipFileTest, RecordsAndHeaderAsAnIndependentDecoderReadsThem) {
   EXPECT_EQ(0, back.Close(nullptr, 0));
 }
 
+// The capture's buffers share out the whole record by their net sizes,
+// whatever they hold: what the record's data leaves is zeros on disk, not
+// the pool memory behind the padding's block.
+TEST_F(ClipFileTest, AFullListsPaddingIsZeros) {
+  uint32_t fsid = NewStream(4);
+  ZelClipFile f;
+  ASSERT_EQ(0, f.Open(pool, fsid, 0x20000, header, 1, 0));
+  ref<ZelXfrmBufPes> b = Buffer({{Data(64, 3), 64}}, -1);
+  b->nNetSizeM = kRec - 4;
+  ref<ZelXfrmBufPesList> l = List(0, {b});
+  ZelXfrmBufPesList* lists[] = {l.get()};
+  ASSERT_EQ(0, f.putbuf(lists, 0, 1));
+  ASSERT_EQ(FsStream::SetCRecRecorded(fsid, 2), 0);
+  ASSERT_EQ(0, f.Close(header, 0));
+  ASSERT_EQ(FsStream::Play(nullptr, fsid, kRec, 0), 0);
+  std::vector<uint8_t> r = Raw(fsid, 1);
+  EXPECT_EQ(1, r[0]);
+  for (uint32_t i = 4 + 16 + 64; i < kRec; i++) ASSERT_EQ(0, r[i]) << i;
+  EXPECT_EQ(FsStream::Stop(fsid), 0);
+}
+
 TEST_F(ClipFileTest, FilesThatAreNoClip) {
   logtest::LogCollector log;
   ZelLogToStdout(0);
