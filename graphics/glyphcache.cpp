@@ -194,6 +194,15 @@ void TvFont::DrawTextPasses(const Pass* passes, int32_t n, int32_t x, int32_t y,
   // them each pass looks its glyphs up again.
   constexpr int32_t kHeld = 256;
   TvGlyph* held[kHeld];
+  // A line repeats its letters: each code below 128 is looked up in the
+  // cache once a call (the lock held throughout, no glyph goes meanwhile).
+  TvGlyph* seen[128] = {};
+  auto glyph = [&](uint16_t code) {
+    if (code >= 128) return GetGlyph(code);
+    TvGlyph*& g = seen[code];
+    if (!g) g = GetGlyph(code);
+    return g;
+  };
   int32_t pen = x;
   for (int32_t p = 0; p < n; p++) {
     TvFontGraphics* graphics = passes[p].graphics;
@@ -201,9 +210,9 @@ void TvFont::DrawTextPasses(const Pass* passes, int32_t n, int32_t x, int32_t y,
     for (int32_t i = 0; i < count; i++) {
       TvGlyph* g;
       if (i >= kHeld)
-        g = GetGlyph(text[i]);
+        g = glyph(text[i]);
       else if (p == 0)
-        g = held[i] = GetGlyph(text[i]);
+        g = held[i] = glyph(text[i]);
       else
         g = held[i];
       if (g->pMapM && graphics)

@@ -1,6 +1,7 @@
 // Text on a region: the font it draws with and the glyph sink that takes
 // each glyph's levels through the region's colour ramp.
 #include <cstring>
+#include <utility>
 
 #include "graphics/glyphcache.h"
 #include "graphics/osddrawlist.h"
@@ -127,14 +128,36 @@ void OsdRegion::SetFont(const char* url, int32_t size, int32_t square, int32_t i
   // Text controls select their font before every layout, most often the one
   // already set: keep it (touched, as a lookup would) rather than look the
   // name up again, which makes and drops a descriptor each time.
-  TvFont* current = fontM.Get();
-  if (manager && current && url && current->Style() == TvFontStyleWord(size, square, italic, bold) &&
-      current->Descriptor() && current->Descriptor()->Url() && strcmp(current->Descriptor()->Url(), url) == 0) {
-    manager->Touch(current);
+  const uint16_t style = TvFontStyleWord(size, square, italic, bold);
+  auto same = [&](const TvFontHandle& handle) {
+    TvFont* font = handle.Get();
+    return font && font->Style() == style && font->Descriptor() && font->Descriptor()->Url() &&
+           strcmp(font->Descriptor()->Url(), url) == 0;
+  };
+  if (manager && url && same(fontM)) {
+    manager->Touch(fontM.Get());
     return;
   }
+  // The controls of a screen take turns with a few sizes: the fonts set
+  // last are kept beside the current one, and a turn back is a swap.
+  if (manager && url) {
+    for (TvFontHandle& kept : recentFontsM) {
+      if (!same(kept)) continue;
+      manager->Touch(kept.Get());
+      std::swap(fontM, kept);
+      return;
+    }
+  }
   TvFontHandle font;
-  if (manager) manager->GetFont(&font, url, size, square, italic, bold);
+  if (!manager) {
+    fontM = font;
+    return;
+  }
+  manager->GetFont(&font, url, size, square, italic, bold);
+  if (fontM.Get()) {
+    for (int32_t i = kRecentFonts - 1; i > 0; i--) recentFontsM[i] = recentFontsM[i - 1];
+    recentFontsM[0] = fontM;
+  }
   fontM = font;
 }
 
