@@ -137,7 +137,8 @@ void TvFont::RenderGlyph(TvGlyph* g) {
   g->nLeftM = static_cast<int8_t>(b.left >> 6);
   g->nTopM = static_cast<int8_t>(b.top >> 6);
   uint32_t cells = static_cast<uint32_t>(b.rowBytes + grow) * (b.height + grow);
-  auto* map = static_cast<uint8_t*>(pool->Alloc(cells, kOwnerFont));
+  auto* map = static_cast<uint8_t*>(pool->Alloc(cells + kTvGlyphSlack, kOwnerFont));
+  memset(map + cells, 0, kTvGlyphSlack);
   int32_t n = b.rowBytes * b.height;
   // Doubled grey values (state 1) become levels: v >= 32 gives v / 64 + 1.
   auto level = [](uint8_t v) { return v >= 32 ? static_cast<uint8_t>(v / 64 + 1) : uint8_t{0}; };

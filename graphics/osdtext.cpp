@@ -62,6 +62,31 @@ void InkRows(const uint8_t* in, uint8_t* out, int32_t n, int32_t rows, int32_t r
   }
 }
 
+// Rows of at most 16 pixels, one vector a row: the lanes past n read the
+// map's slack or the next row and count as level 0, so the pixels past the
+// glyph, which the caller keeps inside the clip, are written as they are.
+template <bool Ramp>
+void InkNarrowRows(const uint8_t* in, uint8_t* out, int32_t n, int32_t rows, int32_t rowBytes, int32_t stride,
+                   uint8_t ink) {
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
+  const Bytes lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  Bytes width, put, four;
+  memset(&width, n, 16);
+  memset(&put, ink, 16);
+  memset(&four, 4, 16);
+  const Bytes inside = reinterpret_cast<Bytes>(lane < width);
+  for (int32_t row = 0; row < rows; row++, in += rowBytes, out += stride) {
+    Bytes level, old;
+    memcpy(&level, in, 16);
+    memcpy(&old, out, 16);
+    level &= inside;
+    Bytes value = put;
+    if constexpr (Ramp) value += level > four ? four : level;
+    Bytes result = level != Bytes{} ? value : old;
+    memcpy(out, &result, 16);
+  }
+}
+
 template <bool Ramp>
 void InkGlyph(const uint8_t* in, uint8_t* out, int32_t n, int32_t rows, int32_t rowBytes, int32_t stride,
               uint8_t ink) {
@@ -102,10 +127,18 @@ void FontGraphics::DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height
   const int32_t n = r.Width(), stride = pRunM->GetStride();
   const uint8_t* in = levels + static_cast<ptrdiff_t>(r.top - y) * rowBytes + (r.left - x);
   uint8_t* out = pRunM->PixelAddress(r.left, r.top);
-  if (fRampM)
+  // A narrow glyph with 16 pixels of the clip from its left edge takes a
+  // vector a row.
+  if (n <= 16 && r.left + 16 <= clipM.right) {
+    if (fRampM)
+      InkNarrowRows<true>(in, out, n, r.Height(), rowBytes, stride, ink);
+    else
+      InkNarrowRows<false>(in, out, n, r.Height(), rowBytes, stride, ink);
+  } else if (fRampM) {
     InkGlyph<true>(in, out, n, r.Height(), rowBytes, stride, ink);
-  else
+  } else {
     InkGlyph<false>(in, out, n, r.Height(), rowBytes, stride, ink);
+  }
 }
 
 void FontGraphics::BeginRun(OsdPixmap* pixmap, const Rect& clip, bool ramp, uint8_t below, uint8_t value) {
