@@ -1113,8 +1113,12 @@ void BannerControl::Draw() {
   // it: a copy of its pixels kept after a draw stands for the next draw of
   // the same look (a digit entry changes at every key, and is drawn; where
   // the region has holes, what shows through them is not the banner's).
+  // The copies are of the whole rectangle: a clip that cuts it would
+  // shift what they hold.
+  Rect clip;
+  if (osd) osd->GetClipRect(&clip);
   const bool keep = nModeM == kBannerFull && fillOnce && !pChannelCtrlM->IsInEntryMode() && !osd->HasExclusions() &&
-                    (!pLogoM || pLogoM->IsStamped());
+                    (!pLogoM || pLogoM->IsStamped()) && clip.ContainsRect(GetRect());
   std::string look;
   if (keep) {
     look = FullLook(osd);
@@ -1127,7 +1131,14 @@ void BannerControl::Draw() {
   ImageUses uses;
   std::optional<ImageUseRecorder> recorder;
   if (keep) recorder.emplace(&uses);
-  if (nModeM == kBannerFull && fillOnce) {
+  // Its fills and the pictures under its texts come from the kept frame
+  // while that stands: a new program changes only what is drawn over them.
+  std::string frameLook;
+  if (keep) frameLook = FrameLook(osd);
+  const bool framed = keep && DrawFrame(osd, frameLook, &uses);
+  if (framed) {
+    fClearFullAreaM = 1;
+  } else if (nModeM == kBannerFull && fillOnce) {
     // Each pixel filled once: the panel, and the background around it.
     const Rect all = GetRect();
     Rect panel = kFullFill;
@@ -1143,23 +1154,35 @@ void BannerControl::Draw() {
   } else {
     Invalidate();
   }
-  if (nModeM == kBannerFull) {
-    if (osd && !fillOnce) osd->FillRect(kFullFill, kFullFillColor);
-  } else if (fClearFullAreaM) {
-    if (osd) osd->FillRect(kFullClear, 0);
-    fClearFullAreaM = 0;
-  }
-  if (nModeM == kBannerChannelBox)
-    UiDrawResourceImage(region, 0x1E0017, x + 483, y, 1);
-  else
-    pBackgroundM->DrawHighlightBar(2, 0, 1, 0, 0);
-  if (nModeM == kBannerFull) {
-    fClearFullAreaM = 1;
-    UiDrawResourceImage(region, 0x1E0018, x + 615, y + 32, 0);
-    pUpperRuleM->DrawHighlightBar(2, 0, 0, 0, 0);
-    pLowerRuleM->DrawHighlightBar(2, 0, 0, 0, 0);
-    UiDrawResourceImage(region, 0x1E0013, x + 84, y + 68, 0);
-    UiDrawResourceImage(region, 0x1E0014, x + 572, y + 68, 0);
+  if (!framed) {
+    if (nModeM == kBannerFull) {
+      if (osd && !fillOnce) osd->FillRect(kFullFill, kFullFillColor);
+    } else if (fClearFullAreaM) {
+      if (osd) osd->FillRect(kFullClear, 0);
+      fClearFullAreaM = 0;
+    }
+    if (nModeM == kBannerChannelBox)
+      UiDrawResourceImage(region, 0x1E0017, x + 483, y, 1);
+    else
+      pBackgroundM->DrawHighlightBar(2, 0, 1, 0, 0);
+    if (nModeM == kBannerFull) {
+      fClearFullAreaM = 1;
+      UiDrawResourceImage(region, 0x1E0018, x + 615, y + 32, 0);
+      pUpperRuleM->DrawHighlightBar(2, 0, 0, 0, 0);
+      pLowerRuleM->DrawHighlightBar(2, 0, 0, 0, 0);
+      UiDrawResourceImage(region, 0x1E0013, x + 84, y + 68, 0);
+      UiDrawResourceImage(region, 0x1E0014, x + 572, y + 68, 0);
+    }
+    // The frame as drawn, for the next program's texts; a picture that
+    // could not be read leaves it to be drawn again.
+    if (keep && uses.complete) {
+      if (!pFrameM) pFrameM = std::make_unique<KeptBanner>();
+      pFrameM->look.clear();
+      if (SavePixels(osd, &pFrameM->pixels)) {
+        pFrameM->look = frameLook;
+        pFrameM->uses = uses;
+      }
+    }
   }
   SetupPalette();
   DrawTexts(x, y);
@@ -1169,21 +1192,54 @@ void BannerControl::Draw() {
   if (!keep) return;
   recorder.reset();
   if (!uses.complete) return;  // a picture that could not be read: drawn again next time
-  const Rect r = GetRect();
   if (!pKeptM) pKeptM = std::make_unique<KeptBanner>();
   KeptBanner& kept = *pKeptM;
   kept.look.clear();
-  if (!kept.pixels || kept.pixels->GetFormat() != osd->GetFormat() || kept.pixels->GetRect().Width() != r.Width() ||
-      kept.pixels->GetRect().Height() != r.Height()) {
-    kept.pixels = nullptr;
-    // Without the room the banner is drawn each time.
-    if (ref<Osd> device = Osd::Current())
-      device->CreateMemoryRegionIfRoom(&kept.pixels, GetOsdManager().get(), r.Width(), r.Height(), osd->GetFormat());
-    if (!kept.pixels) return;
-  }
-  osd->CopyTo(kept.pixels.get(), 0, 0, r.left, r.top, r.Width(), r.Height(), false, false, 0);
+  if (!SavePixels(osd, &kept.pixels)) return;
   kept.look = std::move(look);
   kept.uses = std::move(uses);
+}
+
+bool BannerControl::SavePixels(OsdRegion* osd, ref<OsdRegion>* kept) {
+  const Rect r = GetRect();
+  if (!*kept || (*kept)->GetFormat() != osd->GetFormat() || (*kept)->GetRect().Width() != r.Width() ||
+      (*kept)->GetRect().Height() != r.Height()) {
+    *kept = nullptr;
+    // Without the room the banner is drawn each time.
+    if (ref<Osd> device = Osd::Current())
+      device->CreateMemoryRegionIfRoom(kept, GetOsdManager().get(), r.Width(), r.Height(), osd->GetFormat());
+    if (!*kept) return false;
+  }
+  osd->CopyTo(kept->get(), 0, 0, r.left, r.top, r.Width(), r.Height(), false, false, 0);
+  return true;
+}
+
+std::string BannerControl::FrameLook(OsdRegion* osd) {
+  std::string look;
+  auto number = [&look](uint64_t v) { look.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  const Rect r = GetRect();
+  for (int32_t v : {r.left, r.top, r.right, r.bottom, nModeM}) number(static_cast<uint32_t>(v));
+  number(GetBackgroundColor());
+  number(reinterpret_cast<uintptr_t>(osd));
+  number(static_cast<uint32_t>(osd->GetFormat()));
+  number(static_cast<uint32_t>(osd->GetLineWidth()));
+  Rect clip;
+  osd->GetClipRect(&clip);
+  for (int32_t v : {clip.left, clip.top, clip.right, clip.bottom}) number(static_cast<uint32_t>(v));
+  // Which picture each resource names; the bars draw the pictures they
+  // took when made, and their files are in the frame's uses.
+  number(reinterpret_cast<uintptr_t>(GetResourceManagerState().get()));
+  return look;
+}
+
+bool BannerControl::DrawFrame(OsdRegion* osd, const std::string& look, ImageUses* uses) {
+  if (!pFrameM || !pFrameM->pixels || pFrameM->look != look || !ImageUsesHold(Pool(), pFrameM->uses)) return false;
+  const Rect r = GetRect();
+  pFrameM->pixels->CopyTo(osd, r.left, r.top, 0, 0, r.Width(), r.Height(), false, false, 0);
+  osd->AddDirtyRect(r);
+  uses->files.insert(uses->files.end(), pFrameM->uses.files.begin(), pFrameM->uses.files.end());
+  nFramedDrawsM++;
+  return true;
 }
 
 void BannerControl::DumpState(ZelDumper* dumper) {

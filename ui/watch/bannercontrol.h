@@ -24,6 +24,7 @@ class DbShowing;
 class DbWhatsOnNowQuery;
 struct DbWhatsOnNowRecord;
 class ImageCacheItem;
+struct ImageUses;
 class OsdRegion;
 class SelectorControl;
 class TextControl;
@@ -154,6 +155,8 @@ class BannerControl : public BaseWidget {
   int32_t GetTitleFontSize() const;
   // The draws the kept copy of the full banner stood for.
   int32_t GetKeptDraws() const { return nKeptDrawsM; }
+  // The draws of the full banner that began from its kept frame.
+  int32_t GetFramedDraws() const { return nFramedDrawsM; }
   Rect GetTitleRect() const;
 
   // The icon functions of the well, by row (0 record to 4 mail).
@@ -249,6 +252,15 @@ class BannerControl : public BaseWidget {
   // The kept full banner copied back when its look and its pictures are
   // the ones it was drawn from; false when it must be drawn.
   bool DrawKept(OsdRegion* osd, const std::string& look);
+  // What the full banner's frame (its fills and the pictures drawn before
+  // its texts) is drawn from, as bytes.
+  std::string FrameLook(OsdRegion* osd);
+  // The kept frame copied in when it stands for that look, its pictures'
+  // files added to *uses; false when it must be drawn.
+  bool DrawFrame(OsdRegion* osd, const std::string& look, ImageUses* uses);
+  // Copies the pixels of *kept (made when missing and the device has the
+  // room) from the banner's rectangle; false when there is no room.
+  bool SavePixels(OsdRegion* osd, ref<OsdRegion>* kept);
   struct KeptBanner;
 
   ref<ZelString> pTitleM;
@@ -296,4 +308,7 @@ class BannerControl : public BaseWidget {
   // The full banner as last drawn (its pixels in the OSD's pool).
   std::unique_ptr<KeptBanner> pKeptM;
   int32_t nKeptDrawsM = 0;
+  // Its frame as last drawn: a new program's texts begin from it.
+  std::unique_ptr<KeptBanner> pFrameM;
+  int32_t nFramedDrawsM = 0;
 };

@@ -697,9 +697,11 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
 
   const uint32_t corner = RmGetImage(0x1E0018)->GetFileId();
   ASSERT_NE(corner, 0u);
+  // Each change but a picture under the texts draws over the kept frame.
   struct Change {
     const char* what;
     void (*change)(State*);
+    bool framed = true;
   } changes[] = {
       {"the program", [](State* s) { s->title = "A Film About Rivers"; s->description = "Water runs."; }},
       {"the clock's minute", [](State* s) { s->seconds += 60; }},
@@ -708,7 +710,7 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
          s->callSign = "KTWO";
        }},
       {"the thumbs", [](State* s) { s->thumbs = 2; }},
-      {"a picture file rewritten", nullptr},
+      {"a picture file rewritten", nullptr, false},
       {"the icon chosen", [](State* s) { s->downs = 1; }},
   };
   for (const Change& c : changes) {
@@ -723,13 +725,14 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
                 }),
                 0);
     }
-    const int32_t kept = banner->GetKeptDraws();
+    const int32_t kept = banner->GetKeptDraws(), framed = banner->GetFramedDraws();
     if (state.downs) {
       press(TVKEY_DOWN);
     } else {
       Apply(banner.get(), state);
       widgets->UpdateWidgets();  // shown: drawn again at once
     }
+    EXPECT_EQ(banner->GetFramedDraws(), framed + (c.framed ? 1 : 0));
     std::vector<uint32_t> now = LongWay(state);
     EXPECT_FALSE(now == expected) << "the change shows";
     EXPECT_EQ(banner->GetKeptDraws(), kept);
