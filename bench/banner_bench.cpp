@@ -155,7 +155,7 @@ void DisplayKeys(benchmark::State& state, bool newProgram) {
   PlainRedraw peer(&ours);
   std::vector<double> oursUs, peerUs;
   int program = 0;
-  const int32_t keptBefore = ours.banner->GetKeptDraws();
+  const int32_t keptBefore = ours.banner->GetKeptDraws(), framedBefore = ours.banner->GetFramedDraws();
   for (auto _ : state) {
     if (newProgram) {
       state.PauseTiming();
@@ -180,6 +180,7 @@ void DisplayKeys(benchmark::State& state, bool newProgram) {
   state.counters["plain_p99_us"] = Percentile(peerUs, 0.99);
   state.counters["ratio"] = Percentile(oursUs, 0.5) / std::max(Percentile(peerUs, 0.5), 1e-9);
   state.counters["kept_draws"] = ours.banner->GetKeptDraws() - keptBefore;
+  state.counters["framed_draws"] = ours.banner->GetFramedDraws() - framedBefore;
   if (newProgram && ours.banner->GetKeptDraws() != keptBefore)
     state.SkipWithError("a new program was shown from the kept copy");
 }

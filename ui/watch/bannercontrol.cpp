@@ -1000,7 +1000,7 @@ void BannerControl::DrawDescription(int32_t x, int32_t y) {
     pHintCtrlM->SetText(hint.get());
     pHintCtrlM->Draw();
   }
-  DrawIconWell(x, y);
+  if (!fWellInFrameM) DrawIconWell(x, y);
 }
 
 void BannerControl::DrawIconWell(int32_t x, int32_t y) {
@@ -1134,6 +1134,7 @@ void BannerControl::Draw() {
   // Its fills and the pictures under its texts come from the kept frame
   // while that stands: a new program changes only what is drawn over them.
   std::string frameLook;
+  fWellInFrameM = keep && WellBesideTheTexts();
   if (keep) frameLook = FrameLook(osd);
   const bool framed = keep && DrawFrame(osd, frameLook, &uses);
   if (framed) {
@@ -1173,6 +1174,7 @@ void BannerControl::Draw() {
       UiDrawResourceImage(region, 0x1E0013, x + 84, y + 68, 0);
       UiDrawResourceImage(region, 0x1E0014, x + 572, y + 68, 0);
     }
+    if (fWellInFrameM) DrawIconWell(x, y);
     // The frame as drawn, for the next program's texts; a picture that
     // could not be read leaves it to be drawn again.
     if (keep && uses.complete) {
@@ -1229,7 +1231,28 @@ std::string BannerControl::FrameLook(OsdRegion* osd) {
   // Which picture each resource names; the bars draw the pictures they
   // took when made, and their files are in the frame's uses.
   number(reinterpret_cast<uintptr_t>(GetResourceManagerState().get()));
+  number(fWellInFrameM);
+  if (fWellInFrameM) {
+    for (int32_t v : {nSelectedM, nIconCountM, fIconWellActiveM}) number(static_cast<uint32_t>(v));
+    for (int32_t i = 0; i < nIconCountM; i++) number(aIconImagesM[i]);
+  }
   return look;
+}
+
+// The well's pictures lie right of the description and the hint (which end
+// at 582 and clip their texts) and below the channel box's lines (which end
+// at 103): at its place in the full banner only the logo, drawn after the
+// title, could reach it.
+bool BannerControl::WellBesideTheTexts() {
+  if (!(GetRect() == kFullRect)) return false;
+  const int32_t x = GetRect().left, y = GetRect().top;
+  const int32_t wellLeft = x + 592, wellTop = y + kIconY - 4;
+  if (wellLeft < kDescriptionRect.right || wellLeft < kHintRect.right) return false;
+  for (const Rect& r : {kClockRect, kCallSignRect, kChannelRect})
+    if (wellTop < y + r.bottom) return false;
+  if (!pLogoM) return true;
+  Rect logo = UiDrawImage(GetDrawRegion(), pLogoM.get(), x + 498, y + 13, 0, 1);
+  return logo.right <= wellLeft || logo.bottom <= wellTop;
 }
 
 bool BannerControl::DrawFrame(OsdRegion* osd, const std::string& look, ImageUses* uses) {

@@ -255,6 +255,9 @@ class BannerControl : public BaseWidget {
   // What the full banner's frame (its fills and the pictures drawn before
   // its texts) is drawn from, as bytes.
   std::string FrameLook(OsdRegion* osd);
+  // Whether the icon well can be drawn before the texts to the same pixels:
+  // nothing drawn after it in the well's place.
+  bool WellBesideTheTexts();
   // The kept frame copied in when it stands for that look, its pictures'
   // files added to *uses; false when it must be drawn.
   bool DrawFrame(OsdRegion* osd, const std::string& look, ImageUses* uses);
@@ -311,4 +314,6 @@ class BannerControl : public BaseWidget {
   // Its frame as last drawn: a new program's texts begin from it.
   std::unique_ptr<KeptBanner> pFrameM;
   int32_t nFramedDrawsM = 0;
+  // This draw's icon well is in its frame, drawn before the texts.
+  bool fWellInFrameM = false;
 };

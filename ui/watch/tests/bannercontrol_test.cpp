@@ -512,6 +512,7 @@ class DrawnBannerTest : public uitest::UiDrawVolume {
     int32_t mode, satellite, downs;
     int32_t rights = 0;  // RIGHT presses once shown: the banner grows or shrinks in place
     uint32_t behind = 0;  // what the screen held where the banner goes
+    RmId logo = 0;  // a picture shown as the channel's logo
   };
   // The screen cleared, a new banner shown by DISPLAY in the look.
   std::vector<uint32_t> Drawn(const Look& look) {
@@ -538,6 +539,8 @@ class DrawnBannerTest : public uitest::UiDrawVolume {
     banner->RebuildIconWell();
     banner->SetMode(look.mode);
     banner->HandleRemoteKeyEvent(TVKEY_DISPLAY);
+    // After the key, which looks the channel's logo up.
+    if (look.logo) banner->SetLogo(RmGetImage(look.logo).get());
     widgets->UpdateWidgets();
     EXPECT_TRUE(banner->GetShown());
     for (int32_t i = 0; i < look.rights; i++) {
@@ -559,13 +562,15 @@ class DrawnBannerTest : public uitest::UiDrawVolume {
 TEST_F(DrawnBannerTest, TheTextRunsAndKeptPicturesChangeNoPixel) {
   // Over a screen that held something, and grown from one line to the full
   // banner or shrunk back in place, the area is filled as the long way's
-  // erases and fills do.
+  // erases and fills do. A logo that reaches the icon well's place is
+  // drawn under the well, one beside it anywhere.
   const Look looks[] = {{kBannerFull, 0, 0},      {kBannerFull, 1, 2},         {kBannerOneLine, 0, 0},
                         {kBannerChannelBox, 1, 0}, {kBannerFull, 0, 0, 0, 7},   {kBannerOneLine, 0, 0, 1, 7},
-                        {kBannerOneLine, 1, 1, 1}, {kBannerOneLine, 0, 0, 2, 7}};
+                        {kBannerOneLine, 1, 1, 1}, {kBannerOneLine, 0, 0, 2, 7}, {kBannerFull, 0, 1, 0, 0, 0x1E0011},
+                        {kBannerFull, 0, 0, 0, 0, 0x1E0012}};
   for (const Look& look : looks) {
     SCOPED_TRACE(testing::Message() << "mode " << look.mode << " satellite " << look.satellite << " rights "
-                                    << look.rights << " behind " << look.behind);
+                                    << look.rights << " behind " << look.behind << " logo " << look.logo);
     OsdSetDrawShortcuts(false);
     std::vector<uint32_t> longWay = Drawn(look);
     OsdSetDrawShortcuts(true);
@@ -697,7 +702,8 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
 
   const uint32_t corner = RmGetImage(0x1E0018)->GetFileId();
   ASSERT_NE(corner, 0u);
-  // Each change but a picture under the texts draws over the kept frame.
+  // Each change but a picture under the texts, or the icon well beside
+  // them, draws over the kept frame.
   struct Change {
     const char* what;
     void (*change)(State*);
@@ -711,7 +717,7 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
        }},
       {"the thumbs", [](State* s) { s->thumbs = 2; }},
       {"a picture file rewritten", nullptr, false},
-      {"the icon chosen", [](State* s) { s->downs = 1; }},
+      {"the icon chosen", [](State* s) { s->downs = 1; }, false},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
