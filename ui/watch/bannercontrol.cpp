@@ -192,6 +192,7 @@ struct BannerControl::KeptBanner {
   ref<OsdRegion> pixels;
   std::string look;
   ImageUses uses;
+  int32_t thumbsShift = 0;  // a frame's
 };
 
 BannerControl::~BannerControl() {
@@ -922,14 +923,9 @@ void BannerControl::DrawTexts(int32_t x, int32_t y) {
   title.Offset(x, y);
   time.Offset(x, y);
   if (nModeM != kBannerChannelBox) {
-    int32_t level = thumbsM.FKind2() || thumbsM.FKind3() ? thumbsM.GetLevel() : 0;
-    ref<ImageCacheItem> thumbs = GetThumbsIconImage(level, kThumbsIconSet, !FSatellite());
-    if (thumbs) {
-      Rect drawn = UiDrawImage(region, thumbs.get(), x + 55, y + 4, 1);
-      int32_t shift = drawn.Width() - 38;
-      title.left += shift;
-      time.left += shift;
-    }
+    const int32_t shift = fThumbsInFrameM ? nThumbsShiftM : DrawThumbs(x, y);
+    title.left += shift;
+    time.left += shift;
   }
   pTitleCtrlM->SetRect(title);
   pTimeCtrlM->SetRect(time);
@@ -978,6 +974,14 @@ void BannerControl::DrawTexts(int32_t x, int32_t y) {
   FormatTimeOfDay(&clock, now, Pool(), UiTwentyFourHourClock(), false, 0, false, false);
   pClockCtrlM->SetText(clock.get());
   pClockCtrlM->Draw();
+}
+
+int32_t BannerControl::DrawThumbs(int32_t x, int32_t y) {
+  int32_t level = thumbsM.FKind2() || thumbsM.FKind3() ? thumbsM.GetLevel() : 0;
+  ref<ImageCacheItem> thumbs = GetThumbsIconImage(level, kThumbsIconSet, !FSatellite());
+  if (!thumbs) return 0;
+  Rect drawn = UiDrawImage(GetDrawRegion(), thumbs.get(), x + 55, y + 4, 1);
+  return drawn.Width() - 38;
 }
 
 void BannerControl::DrawDescription(int32_t x, int32_t y) {
@@ -1135,6 +1139,7 @@ void BannerControl::Draw() {
   // while that stands: a new program changes only what is drawn over them.
   std::string frameLook;
   fWellInFrameM = keep && WellBesideTheTexts();
+  fThumbsInFrameM = keep;
   if (keep) frameLook = FrameLook(osd);
   const bool framed = keep && DrawFrame(osd, frameLook, &uses);
   if (framed) {
@@ -1175,6 +1180,7 @@ void BannerControl::Draw() {
       UiDrawResourceImage(region, 0x1E0014, x + 572, y + 68, 0);
     }
     if (fWellInFrameM) DrawIconWell(x, y);
+    if (fThumbsInFrameM) nThumbsShiftM = DrawThumbs(x, y);
     // The frame as drawn, for the next program's texts; a picture that
     // could not be read leaves it to be drawn again.
     if (keep && uses.complete) {
@@ -1183,6 +1189,7 @@ void BannerControl::Draw() {
       if (SavePixels(osd, &pFrameM->pixels)) {
         pFrameM->look = frameLook;
         pFrameM->uses = uses;
+        pFrameM->thumbsShift = nThumbsShiftM;
       }
     }
   }
@@ -1231,6 +1238,9 @@ std::string BannerControl::FrameLook(OsdRegion* osd) {
   // Which picture each resource names; the bars draw the pictures they
   // took when made, and their files are in the frame's uses.
   number(reinterpret_cast<uintptr_t>(GetResourceManagerState().get()));
+  // The thumbs icon's picture (the kept draws' look holds the same).
+  number(static_cast<uint32_t>(FSatellite()));
+  number(static_cast<uint32_t>(thumbsM.FKind2() || thumbsM.FKind3() ? thumbsM.GetLevel() : 0));
   number(fWellInFrameM);
   if (fWellInFrameM) {
     for (int32_t v : {nSelectedM, nIconCountM, fIconWellActiveM}) number(static_cast<uint32_t>(v));
@@ -1261,6 +1271,7 @@ bool BannerControl::DrawFrame(OsdRegion* osd, const std::string& look, ImageUses
   pFrameM->pixels->CopyTo(osd, r.left, r.top, 0, 0, r.Width(), r.Height(), false, false, 0);
   osd->AddDirtyRect(r);
   uses->files.insert(uses->files.end(), pFrameM->uses.files.begin(), pFrameM->uses.files.end());
+  nThumbsShiftM = pFrameM->thumbsShift;
   nFramedDrawsM++;
   return true;
 }

@@ -236,6 +236,8 @@ class BannerControl : public BaseWidget {
   void HideBanner();
   void SetRequestedForMode();
   void DrawTexts(int32_t x, int32_t y);
+  // Draws the thumbs icon; how far it moves the title and the time line.
+  int32_t DrawThumbs(int32_t x, int32_t y);
   void DrawDescription(int32_t x, int32_t y);
   void DrawIconWell(int32_t x, int32_t y);
   void SetupPalette();
@@ -316,4 +318,8 @@ class BannerControl : public BaseWidget {
   int32_t nFramedDrawsM = 0;
   // This draw's icon well is in its frame, drawn before the texts.
   bool fWellInFrameM = false;
+  // The thumbs icon is in the frame (it is drawn before the texts and
+  // beside them); how far it moves the title and time line.
+  bool fThumbsInFrameM = false;
+  int32_t nThumbsShiftM = 0;
 };

@@ -702,8 +702,8 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
 
   const uint32_t corner = RmGetImage(0x1E0018)->GetFileId();
   ASSERT_NE(corner, 0u);
-  // Each change but a picture under the texts, or the icon well beside
-  // them, draws over the kept frame.
+  // Each change but a picture under the texts, or the thumbs icon and the
+  // icon well beside them, draws over the kept frame.
   struct Change {
     const char* what;
     void (*change)(State*);
@@ -715,7 +715,7 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
          s->channel = 43;
          s->callSign = "KTWO";
        }},
-      {"the thumbs", [](State* s) { s->thumbs = 2; }},
+      {"the thumbs", [](State* s) { s->thumbs = 2; }, false},
       {"a picture file rewritten", nullptr, false},
       {"the icon chosen", [](State* s) { s->downs = 1; }, false},
   };
