@@ -159,7 +159,9 @@ void DisplayKeys(benchmark::State& state, bool newProgram) {
   for (auto _ : state) {
     if (newProgram) {
       state.PauseTiming();
-      ours.SetProgram(++program);
+      // The first program's look is kept from the set-up's shows: the
+      // keys cycle through the other seven.
+      ours.SetProgram(1 + program++ % 7);
       state.ResumeTiming();
     }
     auto t0 = Clock::now();

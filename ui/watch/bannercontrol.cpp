@@ -193,6 +193,7 @@ struct BannerControl::KeptBanner {
   std::string look;
   ImageUses uses;
   int32_t thumbsShift = 0;  // a frame's
+  std::string drawnOnce;  // the look last drawn and not kept
 };
 
 BannerControl::~BannerControl() {
@@ -1203,6 +1204,14 @@ void BannerControl::Draw() {
   if (!uses.complete) return;  // a picture that could not be read: drawn again next time
   if (!pKeptM) pKeptM = std::make_unique<KeptBanner>();
   KeptBanner& kept = *pKeptM;
+  // A look is kept when it is drawn the second time: one shown once (a
+  // program surfed past) costs no copy, and the copy kept stands for the
+  // look before it meanwhile.
+  if (kept.drawnOnce != look) {
+    kept.drawnOnce = std::move(look);
+    return;
+  }
+  kept.drawnOnce.clear();
   kept.look.clear();
   if (!SavePixels(osd, &kept.pixels)) return;
   kept.look = std::move(look);

@@ -692,9 +692,14 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
   std::vector<uint32_t> expected = LongWay(state);
   EXPECT_TRUE(shown == expected);
   // The first draw set the banner's colours: the one after it draws again.
+  // A look is kept when it is drawn the second time, and shown from the
+  // copy after that.
   showAgain();
   EXPECT_TRUE(Pixels() == expected);
   const int32_t settled = banner->GetKeptDraws();
+  showAgain();
+  EXPECT_EQ(banner->GetKeptDraws(), settled);
+  EXPECT_TRUE(Pixels() == expected);
   showAgain();
   EXPECT_EQ(banner->GetKeptDraws(), settled + 1);
   EXPECT_EQ(osddraws::Lines(), lines) << "the texts and pictures it shows are listed as drawn";
@@ -744,11 +749,19 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
     EXPECT_EQ(banner->GetKeptDraws(), kept);
     EXPECT_TRUE(Pixels() == now);
     showAgain();
-    // A banner shown again starts where its icon well starts.
+    // A banner shown again starts where its icon well starts: the look
+    // before the key, whose copy is still kept.
     const bool same = banner->GetSelectedIcon() == state.downs;
     state.downs = banner->GetSelectedIcon();
-    if (!same) now = LongWay(state);
-    EXPECT_EQ(banner->GetKeptDraws(), kept + (same ? 1 : 0));
+    if (!same) {
+      EXPECT_EQ(banner->GetKeptDraws(), kept + 1);
+      EXPECT_TRUE(Pixels() == expected);
+      continue;
+    }
+    EXPECT_EQ(banner->GetKeptDraws(), kept);
+    EXPECT_TRUE(Pixels() == now);
+    showAgain();
+    EXPECT_EQ(banner->GetKeptDraws(), kept + 1);
     EXPECT_TRUE(Pixels() == now);
     expected = now;
   }
@@ -760,6 +773,7 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
   const int32_t kept = banner->GetKeptDraws();
   state.title = "Seen Through A Hole";
   show();
+  showAgain();
   showAgain();
   EXPECT_EQ(banner->GetKeptDraws(), kept);
   std::vector<uint32_t> withHole = Pixels();
