@@ -4,8 +4,10 @@
 // the logo and the clock, in three sizes; the full one adds the description
 // and a well of up to five actions. It follows the tuned channel on live
 // television through a what's-on-now query and hides after a time-out. The
-// full banner keeps a copy of its pixels and shows it again while what it
-// was drawn from stands.
+// full banner keeps a copy of its pixels once a look is drawn the second
+// time and shows it again while what it was drawn from stands; a new
+// program's texts are drawn over its kept frame (the fills and pictures
+// under and beside them).
 #include <cstdint>
 #include <memory>
 #include <string>
