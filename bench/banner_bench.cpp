@@ -6,8 +6,10 @@
 // (not timed). `BM_DisplayNewProgram` gives the banner another program's
 // title and description before each key (not timed), as after a channel or
 // program change, so that each is drawn; `BM_DisplayKeyToScreen` shows the
-// same program each time, from the banner's kept copy. Per-key times give p50 and p99 counters; "ratio" is ours
-// over the plain redraw. The key's road through vismora's event pipe is
+// same program each time, from the banner's kept copy;
+// `BM_DisplayProgramAgain` shows a new program once before each key (not
+// timed), so that the key is its second DISPLAY. Per-key times give p50
+// and p99 counters; "ratio" is ours over the plain redraw. The key's road through vismora's event pipe is
 // not part of it.
 //
 // It runs inside one test of the toolkit tests' fixture (mounted database
@@ -150,16 +152,27 @@ struct PlainRedraw {
   }
 };
 
-void DisplayKeys(benchmark::State& state, bool newProgram) {
+// What is on before each key: the same program, a new one, or a new one
+// already shown once (the key its second DISPLAY).
+enum class Before { kSame, kNewProgram, kShownOnce };
+
+void DisplayKeys(benchmark::State& state, Before before) {
+  const bool newProgram = before != Before::kSame;
   Banner ours;
   PlainRedraw peer(&ours);
   std::vector<double> oursUs, peerUs;
   int program = 0;
-  const int32_t keptBefore = ours.banner->GetKeptDraws();
+  const int32_t keptBefore = ours.banner->GetKeptDraws(), framedBefore = ours.banner->GetFramedDraws();
   for (auto _ : state) {
     if (newProgram) {
       state.PauseTiming();
-      ours.SetProgram(++program);
+      // The first program's look is kept from the set-up's shows: the
+      // keys cycle through the other seven.
+      ours.SetProgram(1 + program++ % 7);
+      if (before == Before::kShownOnce) {
+        ours.Show();
+        ours.Hide();
+      }
       state.ResumeTiming();
     }
     auto t0 = Clock::now();
@@ -180,14 +193,19 @@ void DisplayKeys(benchmark::State& state, bool newProgram) {
   state.counters["plain_p99_us"] = Percentile(peerUs, 0.99);
   state.counters["ratio"] = Percentile(oursUs, 0.5) / std::max(Percentile(peerUs, 0.5), 1e-9);
   state.counters["kept_draws"] = ours.banner->GetKeptDraws() - keptBefore;
-  if (newProgram && ours.banner->GetKeptDraws() != keptBefore)
+  state.counters["framed_draws"] = ours.banner->GetFramedDraws() - framedBefore;
+  if (before == Before::kNewProgram && ours.banner->GetKeptDraws() != keptBefore)
     state.SkipWithError("a new program was shown from the kept copy");
 }
 
-void BM_DisplayNewProgram(benchmark::State& state) { DisplayKeys(state, true); }
-void BM_DisplayKeyToScreen(benchmark::State& state) { DisplayKeys(state, false); }
+void BM_DisplayNewProgram(benchmark::State& state) { DisplayKeys(state, Before::kNewProgram); }
+void BM_DisplayKeyToScreen(benchmark::State& state) { DisplayKeys(state, Before::kSame); }
+// The second DISPLAY of a program: drawn again and kept (a look is kept
+// when it is drawn the second time).
+void BM_DisplayProgramAgain(benchmark::State& state) { DisplayKeys(state, Before::kShownOnce); }
 BENCHMARK(BM_DisplayNewProgram);
 BENCHMARK(BM_DisplayKeyToScreen);
+BENCHMARK(BM_DisplayProgramAgain);
 
 TEST(BannerBench, Runs) {
   BannerBench fixture;

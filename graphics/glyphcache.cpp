@@ -137,7 +137,8 @@ void TvFont::RenderGlyph(TvGlyph* g) {
   g->nLeftM = static_cast<int8_t>(b.left >> 6);
   g->nTopM = static_cast<int8_t>(b.top >> 6);
   uint32_t cells = static_cast<uint32_t>(b.rowBytes + grow) * (b.height + grow);
-  auto* map = static_cast<uint8_t*>(pool->Alloc(cells, kOwnerFont));
+  auto* map = static_cast<uint8_t*>(pool->Alloc(cells + kTvGlyphSlack, kOwnerFont));
+  memset(map + cells, 0, kTvGlyphSlack);
   int32_t n = b.rowBytes * b.height;
   // Doubled grey values (state 1) become levels: v >= 32 gives v / 64 + 1.
   auto level = [](uint8_t v) { return v >= 32 ? static_cast<uint8_t>(v / 64 + 1) : uint8_t{0}; };
@@ -194,6 +195,15 @@ void TvFont::DrawTextPasses(const Pass* passes, int32_t n, int32_t x, int32_t y,
   // them each pass looks its glyphs up again.
   constexpr int32_t kHeld = 256;
   TvGlyph* held[kHeld];
+  // A line repeats its letters: each code below 128 is looked up in the
+  // cache once a call (the lock held throughout, no glyph goes meanwhile).
+  TvGlyph* seen[128] = {};
+  auto glyph = [&](uint16_t code) {
+    if (code >= 128) return GetGlyph(code);
+    TvGlyph*& g = seen[code];
+    if (!g) g = GetGlyph(code);
+    return g;
+  };
   int32_t pen = x;
   for (int32_t p = 0; p < n; p++) {
     TvFontGraphics* graphics = passes[p].graphics;
@@ -201,9 +211,9 @@ void TvFont::DrawTextPasses(const Pass* passes, int32_t n, int32_t x, int32_t y,
     for (int32_t i = 0; i < count; i++) {
       TvGlyph* g;
       if (i >= kHeld)
-        g = GetGlyph(text[i]);
+        g = glyph(text[i]);
       else if (p == 0)
-        g = held[i] = GetGlyph(text[i]);
+        g = held[i] = glyph(text[i]);
       else
         g = held[i];
       if (g->pMapM && graphics)

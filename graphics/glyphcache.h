@@ -7,6 +7,10 @@
 #include "graphics/tvfonthash.h"
 #include "runtime/zelcore.h"
 
+// A glyph's level map is followed by this many zero bytes, so that a row
+// of it can be read a whole vector at a time.
+constexpr int32_t kTvGlyphSlack = 16;
+
 class TvGlyph : public ZelSeed, public TvHashKey {
  public:
   enum : uint8_t { kStateNone = 0, kStateDoubled = 1, kStateLevels = 2 };
@@ -43,7 +47,8 @@ class TvFontGraphics : public ZelCore {
   // REQUIRES: made by operator new (size, pool).
   explicit TvFontGraphics(int32_t owner) : ZelCore(owner) {}
   // levels: height rows of width bytes (0 to 4), rowBytes apart, borrowed
-  // for the call; depth is 8.
+  // for the call and readable kTvGlyphSlack bytes past the last row's
+  // width; depth is 8.
   virtual void DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height, const uint8_t* levels,
                          int32_t rowBytes, int32_t depth) = 0;
 };

@@ -85,9 +85,22 @@ std::string WidgetName() {
   if (!currentWidget) return "-";
   const char* kind = currentKind ? currentKind : "widget";
   const bool nested = outerKind && strcmp(outerKind, kind) != 0;
-  char name[96];
-  snprintf(name, sizeof name, "%s%s%s@%lx", nested ? outerKind : "", nested ? ">" : "", kind,
-           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(currentWidget) & 0xffffffu));
+  // "%s%s%s@%lx", without the formatter: every item drawn is named.
+  std::string name;
+  if (nested) {
+    name += outerKind;
+    name += '>';
+  }
+  name += kind;
+  name += '@';
+  uintptr_t tag = reinterpret_cast<uintptr_t>(currentWidget) & 0xffffffu;
+  char digits[8];
+  int32_t n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[tag & 0xf];
+    tag >>= 4;
+  } while (tag);
+  while (n > 0) name += digits[--n];
   return name;
 }
 

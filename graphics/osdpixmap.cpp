@@ -54,7 +54,16 @@ void OsdPixmap::FillSpan(int32_t y, int32_t x, int32_t count, uint32_t value) {
 }
 
 void OsdPixmap::FillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t value) {
-  for (int32_t row = y; row < y + height; row++) FillSpan(row, x, width, value);
+  if (width <= 0) return;
+  // Whole bytes a pixel: each row one memset, the format looked at once.
+  if (nBitsM == 8 && GetFormat() == 2) {
+    uint8_t* row = PixelAddress(x, y);
+    for (int32_t i = 0; i < height; i++, row += nStrideM) memset(row, static_cast<int>(value & 0xff), width);
+    return;
+  }
+  osdpixel::FillFn fill = osdpixel::Filler(GetFormat());
+  if (!fill) return;
+  for (int32_t row = y; row < y + height; row++) fill(PixelAddress(x, row), x, value, width);
 }
 
 void OsdPixmap::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t value) {

@@ -283,4 +283,6 @@ class OsdRegion : public ZelCore {
   ref<FontGraphics> glyphSinkM;  // made on the first text
   ref<FontGraphics> shadowSinkM;  // made on the first shadowed text
   TvFontHandle fontM;
+  static constexpr int32_t kRecentFonts = 3;
+  TvFontHandle recentFontsM[kRecentFonts];  // set before fontM, the last first
 };

@@ -1,6 +1,7 @@
 // Text on a region: the font it draws with and the glyph sink that takes
 // each glyph's levels through the region's colour ramp.
 #include <cstring>
+#include <utility>
 
 #include "graphics/glyphcache.h"
 #include "graphics/osddrawlist.h"
@@ -61,6 +62,31 @@ void InkRows(const uint8_t* in, uint8_t* out, int32_t n, int32_t rows, int32_t r
   }
 }
 
+// Rows of at most 16 pixels, one vector a row: the lanes past n read the
+// map's slack or the next row and count as level 0, so the pixels past the
+// glyph, which the caller keeps inside the clip, are written as they are.
+template <bool Ramp>
+void InkNarrowRows(const uint8_t* in, uint8_t* out, int32_t n, int32_t rows, int32_t rowBytes, int32_t stride,
+                   uint8_t ink) {
+  typedef uint8_t Bytes __attribute__((vector_size(16)));
+  const Bytes lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  Bytes width, put, four;
+  memset(&width, n, 16);
+  memset(&put, ink, 16);
+  memset(&four, 4, 16);
+  const Bytes inside = reinterpret_cast<Bytes>(lane < width);
+  for (int32_t row = 0; row < rows; row++, in += rowBytes, out += stride) {
+    Bytes level, old;
+    memcpy(&level, in, 16);
+    memcpy(&old, out, 16);
+    level &= inside;
+    Bytes value = put;
+    if constexpr (Ramp) value += level > four ? four : level;
+    Bytes result = level != Bytes{} ? value : old;
+    memcpy(out, &result, 16);
+  }
+}
+
 template <bool Ramp>
 void InkGlyph(const uint8_t* in, uint8_t* out, int32_t n, int32_t rows, int32_t rowBytes, int32_t stride,
               uint8_t ink) {
@@ -101,10 +127,18 @@ void FontGraphics::DrawGlyph(int32_t x, int32_t y, int32_t width, int32_t height
   const int32_t n = r.Width(), stride = pRunM->GetStride();
   const uint8_t* in = levels + static_cast<ptrdiff_t>(r.top - y) * rowBytes + (r.left - x);
   uint8_t* out = pRunM->PixelAddress(r.left, r.top);
-  if (fRampM)
+  // A narrow glyph with 16 pixels of the clip from its left edge takes a
+  // vector a row.
+  if (n <= 16 && r.left + 16 <= clipM.right) {
+    if (fRampM)
+      InkNarrowRows<true>(in, out, n, r.Height(), rowBytes, stride, ink);
+    else
+      InkNarrowRows<false>(in, out, n, r.Height(), rowBytes, stride, ink);
+  } else if (fRampM) {
     InkGlyph<true>(in, out, n, r.Height(), rowBytes, stride, ink);
-  else
+  } else {
     InkGlyph<false>(in, out, n, r.Height(), rowBytes, stride, ink);
+  }
 }
 
 void FontGraphics::BeginRun(OsdPixmap* pixmap, const Rect& clip, bool ramp, uint8_t below, uint8_t value) {
@@ -127,14 +161,36 @@ void OsdRegion::SetFont(const char* url, int32_t size, int32_t square, int32_t i
   // Text controls select their font before every layout, most often the one
   // already set: keep it (touched, as a lookup would) rather than look the
   // name up again, which makes and drops a descriptor each time.
-  TvFont* current = fontM.Get();
-  if (manager && current && url && current->Style() == TvFontStyleWord(size, square, italic, bold) &&
-      current->Descriptor() && current->Descriptor()->Url() && strcmp(current->Descriptor()->Url(), url) == 0) {
-    manager->Touch(current);
+  const uint16_t style = TvFontStyleWord(size, square, italic, bold);
+  auto same = [&](const TvFontHandle& handle) {
+    TvFont* font = handle.Get();
+    return font && font->Style() == style && font->Descriptor() && font->Descriptor()->Url() &&
+           strcmp(font->Descriptor()->Url(), url) == 0;
+  };
+  if (manager && url && same(fontM)) {
+    manager->Touch(fontM.Get());
     return;
   }
+  // The controls of a screen take turns with a few sizes: the fonts set
+  // last are kept beside the current one, and a turn back is a swap.
+  if (manager && url) {
+    for (TvFontHandle& kept : recentFontsM) {
+      if (!same(kept)) continue;
+      manager->Touch(kept.Get());
+      std::swap(fontM, kept);
+      return;
+    }
+  }
   TvFontHandle font;
-  if (manager) manager->GetFont(&font, url, size, square, italic, bold);
+  if (!manager) {
+    fontM = font;
+    return;
+  }
+  manager->GetFont(&font, url, size, square, italic, bold);
+  if (fontM.Get()) {
+    for (int32_t i = kRecentFonts - 1; i > 0; i--) recentFontsM[i] = recentFontsM[i - 1];
+    recentFontsM[0] = fontM;
+  }
   fontM = font;
 }
 

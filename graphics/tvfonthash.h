@@ -65,6 +65,9 @@ class TvList : public ZelSeed {
   // Takes the element off this list. REQUIRES: on this list.
   void Unlink(TvLinkable* element);
   TvLinkable* Head() const { return pHeadM; }
+  // The head as another process may be changing it: a hint, read without
+  // the list's lock.
+  TvLinkable* HeadHint() const { return __atomic_load_n(&pHeadM, __ATOMIC_RELAXED); }
   TvLinkable* Tail() const { return pTailM; }
 
  private:

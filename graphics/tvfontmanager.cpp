@@ -123,6 +123,9 @@ TvFontDescriptor* TvFontManager::GetDescriptor(const char* url) {
 }
 
 void TvFontManager::Touch(TvFont* font) {
+  // A text touches its font at every step: the most recent one already is
+  // at the head, and moving it there again would only take the lock.
+  if (pInUseM->HeadHint() == font) return;
   ZelSpinGuard guard(&nLockM);
   pInUseM->Unlink(font);
   pInUseM->Push(font);

@@ -121,9 +121,16 @@ void VxOsdRegion::FadeOutAndClear(int32_t pause) {
 
 namespace {
 
+// "0x%x" of the id, without the formatter: every picture drawn is named.
 std::string ResourceName(uint32_t id) {
-  char name[16];
-  snprintf(name, sizeof name, "0x%x", id);
+  char digits[8];
+  int32_t n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[id & 0xf];
+    id >>= 4;
+  } while (id);
+  std::string name = "0x";
+  while (n > 0) name += digits[--n];
   return name;
 }
 

@@ -280,6 +280,19 @@ TEST_F(RegionTextTest, SelectingAFontAgainKeepsItAndAnyChangeTakes) {
     r->SetFont(c.url, c.size, c.square, c.italic, c.bold);
     EXPECT_EQ(r->GetFont().Get(), now) << c.name;
   }
+  // Turns among more fonts than the region keeps beside its own: each is
+  // the font selected, whether kept or looked up again.
+  for (int32_t round = 0; round < 2; round++) {
+    for (const Case& c : cases) {
+      r->SetFont(c.url, c.size, c.square, c.italic, c.bold);
+      TvFont* now = r->GetFont().Get();
+      ASSERT_NE(now, nullptr) << c.name;
+      EXPECT_EQ(now->Style(), TvFontStyleWord(c.size, c.square, c.italic, c.bold)) << c.name << " round " << round;
+      EXPECT_STREQ(now->Descriptor()->Url(), c.url) << c.name << " round " << round;
+    }
+    r->SetFont(kMono, 20, 1, 0, 0);
+    EXPECT_EQ(r->GetFont().Get(), first) << "round " << round;
+  }
   r->SetFont(kMono, 30, 1, 0, 0);
   EXPECT_GT(r->GetTextWidth(s.get()), monoWidth);
   r->SetFont(kMono, 20, 1, 0, 0);

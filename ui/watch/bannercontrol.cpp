@@ -192,6 +192,8 @@ struct BannerControl::KeptBanner {
   ref<OsdRegion> pixels;
   std::string look;
   ImageUses uses;
+  int32_t thumbsShift = 0;  // a frame's
+  std::string drawnOnce;  // the look last drawn and not kept
 };
 
 BannerControl::~BannerControl() {
@@ -922,14 +924,9 @@ void BannerControl::DrawTexts(int32_t x, int32_t y) {
   title.Offset(x, y);
   time.Offset(x, y);
   if (nModeM != kBannerChannelBox) {
-    int32_t level = thumbsM.FKind2() || thumbsM.FKind3() ? thumbsM.GetLevel() : 0;
-    ref<ImageCacheItem> thumbs = GetThumbsIconImage(level, kThumbsIconSet, !FSatellite());
-    if (thumbs) {
-      Rect drawn = UiDrawImage(region, thumbs.get(), x + 55, y + 4, 1);
-      int32_t shift = drawn.Width() - 38;
-      title.left += shift;
-      time.left += shift;
-    }
+    const int32_t shift = fThumbsInFrameM ? nThumbsShiftM : DrawThumbs(x, y);
+    title.left += shift;
+    time.left += shift;
   }
   pTitleCtrlM->SetRect(title);
   pTimeCtrlM->SetRect(time);
@@ -980,6 +977,14 @@ void BannerControl::DrawTexts(int32_t x, int32_t y) {
   pClockCtrlM->Draw();
 }
 
+int32_t BannerControl::DrawThumbs(int32_t x, int32_t y) {
+  int32_t level = thumbsM.FKind2() || thumbsM.FKind3() ? thumbsM.GetLevel() : 0;
+  ref<ImageCacheItem> thumbs = GetThumbsIconImage(level, kThumbsIconSet, !FSatellite());
+  if (!thumbs) return 0;
+  Rect drawn = UiDrawImage(GetDrawRegion(), thumbs.get(), x + 55, y + 4, 1);
+  return drawn.Width() - 38;
+}
+
 void BannerControl::DrawDescription(int32_t x, int32_t y) {
   ZelRtAssert(pDescriptionCtrlM && pHintCtrlM, "BannerControl::Draw");
   SetupPalette();
@@ -1000,7 +1005,7 @@ void BannerControl::DrawDescription(int32_t x, int32_t y) {
     pHintCtrlM->SetText(hint.get());
     pHintCtrlM->Draw();
   }
-  DrawIconWell(x, y);
+  if (!fWellInFrameM) DrawIconWell(x, y);
 }
 
 void BannerControl::DrawIconWell(int32_t x, int32_t y) {
@@ -1113,8 +1118,12 @@ void BannerControl::Draw() {
   // it: a copy of its pixels kept after a draw stands for the next draw of
   // the same look (a digit entry changes at every key, and is drawn; where
   // the region has holes, what shows through them is not the banner's).
+  // The copies are of the whole rectangle: a clip that cuts it would
+  // shift what they hold.
+  Rect clip;
+  if (osd) osd->GetClipRect(&clip);
   const bool keep = nModeM == kBannerFull && fillOnce && !pChannelCtrlM->IsInEntryMode() && !osd->HasExclusions() &&
-                    (!pLogoM || pLogoM->IsStamped());
+                    (!pLogoM || pLogoM->IsStamped()) && clip.ContainsRect(GetRect());
   std::string look;
   if (keep) {
     look = FullLook(osd);
@@ -1127,7 +1136,16 @@ void BannerControl::Draw() {
   ImageUses uses;
   std::optional<ImageUseRecorder> recorder;
   if (keep) recorder.emplace(&uses);
-  if (nModeM == kBannerFull && fillOnce) {
+  // Its fills and the pictures under its texts come from the kept frame
+  // while that stands: a new program changes only what is drawn over them.
+  std::string frameLook;
+  fWellInFrameM = keep && WellBesideTheTexts();
+  fThumbsInFrameM = keep;
+  if (keep) frameLook = FrameLook(osd);
+  const bool framed = keep && DrawFrame(osd, frameLook, &uses);
+  if (framed) {
+    fClearFullAreaM = 1;
+  } else if (nModeM == kBannerFull && fillOnce) {
     // Each pixel filled once: the panel, and the background around it.
     const Rect all = GetRect();
     Rect panel = kFullFill;
@@ -1143,23 +1161,38 @@ void BannerControl::Draw() {
   } else {
     Invalidate();
   }
-  if (nModeM == kBannerFull) {
-    if (osd && !fillOnce) osd->FillRect(kFullFill, kFullFillColor);
-  } else if (fClearFullAreaM) {
-    if (osd) osd->FillRect(kFullClear, 0);
-    fClearFullAreaM = 0;
-  }
-  if (nModeM == kBannerChannelBox)
-    UiDrawResourceImage(region, 0x1E0017, x + 483, y, 1);
-  else
-    pBackgroundM->DrawHighlightBar(2, 0, 1, 0, 0);
-  if (nModeM == kBannerFull) {
-    fClearFullAreaM = 1;
-    UiDrawResourceImage(region, 0x1E0018, x + 615, y + 32, 0);
-    pUpperRuleM->DrawHighlightBar(2, 0, 0, 0, 0);
-    pLowerRuleM->DrawHighlightBar(2, 0, 0, 0, 0);
-    UiDrawResourceImage(region, 0x1E0013, x + 84, y + 68, 0);
-    UiDrawResourceImage(region, 0x1E0014, x + 572, y + 68, 0);
+  if (!framed) {
+    if (nModeM == kBannerFull) {
+      if (osd && !fillOnce) osd->FillRect(kFullFill, kFullFillColor);
+    } else if (fClearFullAreaM) {
+      if (osd) osd->FillRect(kFullClear, 0);
+      fClearFullAreaM = 0;
+    }
+    if (nModeM == kBannerChannelBox)
+      UiDrawResourceImage(region, 0x1E0017, x + 483, y, 1);
+    else
+      pBackgroundM->DrawHighlightBar(2, 0, 1, 0, 0);
+    if (nModeM == kBannerFull) {
+      fClearFullAreaM = 1;
+      UiDrawResourceImage(region, 0x1E0018, x + 615, y + 32, 0);
+      pUpperRuleM->DrawHighlightBar(2, 0, 0, 0, 0);
+      pLowerRuleM->DrawHighlightBar(2, 0, 0, 0, 0);
+      UiDrawResourceImage(region, 0x1E0013, x + 84, y + 68, 0);
+      UiDrawResourceImage(region, 0x1E0014, x + 572, y + 68, 0);
+    }
+    if (fWellInFrameM) DrawIconWell(x, y);
+    if (fThumbsInFrameM) nThumbsShiftM = DrawThumbs(x, y);
+    // The frame as drawn, for the next program's texts; a picture that
+    // could not be read leaves it to be drawn again.
+    if (keep && uses.complete) {
+      if (!pFrameM) pFrameM = std::make_unique<KeptBanner>();
+      pFrameM->look.clear();
+      if (SavePixels(osd, &pFrameM->pixels)) {
+        pFrameM->look = frameLook;
+        pFrameM->uses = uses;
+        pFrameM->thumbsShift = nThumbsShiftM;
+      }
+    }
   }
   SetupPalette();
   DrawTexts(x, y);
@@ -1169,21 +1202,87 @@ void BannerControl::Draw() {
   if (!keep) return;
   recorder.reset();
   if (!uses.complete) return;  // a picture that could not be read: drawn again next time
-  const Rect r = GetRect();
   if (!pKeptM) pKeptM = std::make_unique<KeptBanner>();
   KeptBanner& kept = *pKeptM;
-  kept.look.clear();
-  if (!kept.pixels || kept.pixels->GetFormat() != osd->GetFormat() || kept.pixels->GetRect().Width() != r.Width() ||
-      kept.pixels->GetRect().Height() != r.Height()) {
-    kept.pixels = nullptr;
-    // Without the room the banner is drawn each time.
-    if (ref<Osd> device = Osd::Current())
-      device->CreateMemoryRegionIfRoom(&kept.pixels, GetOsdManager().get(), r.Width(), r.Height(), osd->GetFormat());
-    if (!kept.pixels) return;
+  // A look is kept when it is drawn the second time: one shown once (a
+  // program surfed past) costs no copy, and the copy kept stands for the
+  // look before it meanwhile.
+  if (kept.drawnOnce != look) {
+    kept.drawnOnce = std::move(look);
+    return;
   }
-  osd->CopyTo(kept.pixels.get(), 0, 0, r.left, r.top, r.Width(), r.Height(), false, false, 0);
+  kept.drawnOnce.clear();
+  kept.look.clear();
+  if (!SavePixels(osd, &kept.pixels)) return;
   kept.look = std::move(look);
   kept.uses = std::move(uses);
+}
+
+bool BannerControl::SavePixels(OsdRegion* osd, ref<OsdRegion>* kept) {
+  const Rect r = GetRect();
+  if (!*kept || (*kept)->GetFormat() != osd->GetFormat() || (*kept)->GetRect().Width() != r.Width() ||
+      (*kept)->GetRect().Height() != r.Height()) {
+    *kept = nullptr;
+    // Without the room the banner is drawn each time.
+    if (ref<Osd> device = Osd::Current())
+      device->CreateMemoryRegionIfRoom(kept, GetOsdManager().get(), r.Width(), r.Height(), osd->GetFormat());
+    if (!*kept) return false;
+  }
+  osd->CopyTo(kept->get(), 0, 0, r.left, r.top, r.Width(), r.Height(), false, false, 0);
+  return true;
+}
+
+std::string BannerControl::FrameLook(OsdRegion* osd) {
+  std::string look;
+  auto number = [&look](uint64_t v) { look.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  const Rect r = GetRect();
+  for (int32_t v : {r.left, r.top, r.right, r.bottom, nModeM}) number(static_cast<uint32_t>(v));
+  number(GetBackgroundColor());
+  number(reinterpret_cast<uintptr_t>(osd));
+  number(static_cast<uint32_t>(osd->GetFormat()));
+  number(static_cast<uint32_t>(osd->GetLineWidth()));
+  Rect clip;
+  osd->GetClipRect(&clip);
+  for (int32_t v : {clip.left, clip.top, clip.right, clip.bottom}) number(static_cast<uint32_t>(v));
+  // Which picture each resource names; the bars draw the pictures they
+  // took when made, and their files are in the frame's uses.
+  number(reinterpret_cast<uintptr_t>(GetResourceManagerState().get()));
+  // The thumbs icon's picture (the kept draws' look holds the same).
+  number(static_cast<uint32_t>(FSatellite()));
+  number(static_cast<uint32_t>(thumbsM.FKind2() || thumbsM.FKind3() ? thumbsM.GetLevel() : 0));
+  number(fWellInFrameM);
+  if (fWellInFrameM) {
+    for (int32_t v : {nSelectedM, nIconCountM, fIconWellActiveM}) number(static_cast<uint32_t>(v));
+    for (int32_t i = 0; i < nIconCountM; i++) number(aIconImagesM[i]);
+  }
+  return look;
+}
+
+// The well's pictures lie right of the description and the hint (which end
+// at 582 and clip their texts) and below the channel box's lines (which end
+// at 103): at its place in the full banner only the logo, drawn after the
+// title, could reach it.
+bool BannerControl::WellBesideTheTexts() {
+  if (!(GetRect() == kFullRect)) return false;
+  const int32_t x = GetRect().left, y = GetRect().top;
+  const int32_t wellLeft = x + 592, wellTop = y + kIconY - 4;
+  if (wellLeft < kDescriptionRect.right || wellLeft < kHintRect.right) return false;
+  for (const Rect& r : {kClockRect, kCallSignRect, kChannelRect})
+    if (wellTop < y + r.bottom) return false;
+  if (!pLogoM) return true;
+  Rect logo = UiDrawImage(GetDrawRegion(), pLogoM.get(), x + 498, y + 13, 0, 1);
+  return logo.right <= wellLeft || logo.bottom <= wellTop;
+}
+
+bool BannerControl::DrawFrame(OsdRegion* osd, const std::string& look, ImageUses* uses) {
+  if (!pFrameM || !pFrameM->pixels || pFrameM->look != look || !ImageUsesHold(Pool(), pFrameM->uses)) return false;
+  const Rect r = GetRect();
+  pFrameM->pixels->CopyTo(osd, r.left, r.top, 0, 0, r.Width(), r.Height(), false, false, 0);
+  osd->AddDirtyRect(r);
+  uses->files.insert(uses->files.end(), pFrameM->uses.files.begin(), pFrameM->uses.files.end());
+  nThumbsShiftM = pFrameM->thumbsShift;
+  nFramedDrawsM++;
+  return true;
 }
 
 void BannerControl::DumpState(ZelDumper* dumper) {

@@ -4,8 +4,10 @@
 // the logo and the clock, in three sizes; the full one adds the description
 // and a well of up to five actions. It follows the tuned channel on live
 // television through a what's-on-now query and hides after a time-out. The
-// full banner keeps a copy of its pixels and shows it again while what it
-// was drawn from stands.
+// full banner keeps a copy of its pixels once a look is drawn the second
+// time and shows it again while what it was drawn from stands; a new
+// program's texts are drawn over its kept frame (the fills and pictures
+// under and beside them).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@ class DbShowing;
 class DbWhatsOnNowQuery;
 struct DbWhatsOnNowRecord;
 class ImageCacheItem;
+struct ImageUses;
 class OsdRegion;
 class SelectorControl;
 class TextControl;
@@ -154,6 +157,8 @@ class BannerControl : public BaseWidget {
   int32_t GetTitleFontSize() const;
   // The draws the kept copy of the full banner stood for.
   int32_t GetKeptDraws() const { return nKeptDrawsM; }
+  // The draws of the full banner that began from its kept frame.
+  int32_t GetFramedDraws() const { return nFramedDrawsM; }
   Rect GetTitleRect() const;
 
   // The icon functions of the well, by row (0 record to 4 mail).
@@ -233,6 +238,8 @@ class BannerControl : public BaseWidget {
   void HideBanner();
   void SetRequestedForMode();
   void DrawTexts(int32_t x, int32_t y);
+  // Draws the thumbs icon; how far it moves the title and the time line.
+  int32_t DrawThumbs(int32_t x, int32_t y);
   void DrawDescription(int32_t x, int32_t y);
   void DrawIconWell(int32_t x, int32_t y);
   void SetupPalette();
@@ -249,6 +256,18 @@ class BannerControl : public BaseWidget {
   // The kept full banner copied back when its look and its pictures are
   // the ones it was drawn from; false when it must be drawn.
   bool DrawKept(OsdRegion* osd, const std::string& look);
+  // What the full banner's frame (its fills and the pictures drawn before
+  // its texts) is drawn from, as bytes.
+  std::string FrameLook(OsdRegion* osd);
+  // Whether the icon well can be drawn before the texts to the same pixels:
+  // nothing drawn after it in the well's place.
+  bool WellBesideTheTexts();
+  // The kept frame copied in when it stands for that look, its pictures'
+  // files added to *uses; false when it must be drawn.
+  bool DrawFrame(OsdRegion* osd, const std::string& look, ImageUses* uses);
+  // Copies the pixels of *kept (made when missing and the device has the
+  // room) from the banner's rectangle; false when there is no room.
+  bool SavePixels(OsdRegion* osd, ref<OsdRegion>* kept);
   struct KeptBanner;
 
   ref<ZelString> pTitleM;
@@ -296,4 +315,13 @@ class BannerControl : public BaseWidget {
   // The full banner as last drawn (its pixels in the OSD's pool).
   std::unique_ptr<KeptBanner> pKeptM;
   int32_t nKeptDrawsM = 0;
+  // Its frame as last drawn: a new program's texts begin from it.
+  std::unique_ptr<KeptBanner> pFrameM;
+  int32_t nFramedDrawsM = 0;
+  // This draw's icon well is in its frame, drawn before the texts.
+  bool fWellInFrameM = false;
+  // The thumbs icon is in the frame (it is drawn before the texts and
+  // beside them); how far it moves the title and time line.
+  bool fThumbsInFrameM = false;
+  int32_t nThumbsShiftM = 0;
 };

@@ -512,6 +512,7 @@ class DrawnBannerTest : public uitest::UiDrawVolume {
     int32_t mode, satellite, downs;
     int32_t rights = 0;  // RIGHT presses once shown: the banner grows or shrinks in place
     uint32_t behind = 0;  // what the screen held where the banner goes
+    RmId logo = 0;  // a picture shown as the channel's logo
   };
   // The screen cleared, a new banner shown by DISPLAY in the look.
   std::vector<uint32_t> Drawn(const Look& look) {
@@ -538,6 +539,8 @@ class DrawnBannerTest : public uitest::UiDrawVolume {
     banner->RebuildIconWell();
     banner->SetMode(look.mode);
     banner->HandleRemoteKeyEvent(TVKEY_DISPLAY);
+    // After the key, which looks the channel's logo up.
+    if (look.logo) banner->SetLogo(RmGetImage(look.logo).get());
     widgets->UpdateWidgets();
     EXPECT_TRUE(banner->GetShown());
     for (int32_t i = 0; i < look.rights; i++) {
@@ -559,13 +562,15 @@ class DrawnBannerTest : public uitest::UiDrawVolume {
 TEST_F(DrawnBannerTest, TheTextRunsAndKeptPicturesChangeNoPixel) {
   // Over a screen that held something, and grown from one line to the full
   // banner or shrunk back in place, the area is filled as the long way's
-  // erases and fills do.
+  // erases and fills do. A logo that reaches the icon well's place is
+  // drawn under the well, one beside it anywhere.
   const Look looks[] = {{kBannerFull, 0, 0},      {kBannerFull, 1, 2},         {kBannerOneLine, 0, 0},
                         {kBannerChannelBox, 1, 0}, {kBannerFull, 0, 0, 0, 7},   {kBannerOneLine, 0, 0, 1, 7},
-                        {kBannerOneLine, 1, 1, 1}, {kBannerOneLine, 0, 0, 2, 7}};
+                        {kBannerOneLine, 1, 1, 1}, {kBannerOneLine, 0, 0, 2, 7}, {kBannerFull, 0, 1, 0, 0, 0x1E0011},
+                        {kBannerFull, 0, 0, 0, 0, 0x1E0012}};
   for (const Look& look : looks) {
     SCOPED_TRACE(testing::Message() << "mode " << look.mode << " satellite " << look.satellite << " rights "
-                                    << look.rights << " behind " << look.behind);
+                                    << look.rights << " behind " << look.behind << " logo " << look.logo);
     OsdSetDrawShortcuts(false);
     std::vector<uint32_t> longWay = Drawn(look);
     OsdSetDrawShortcuts(true);
@@ -687,9 +692,14 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
   std::vector<uint32_t> expected = LongWay(state);
   EXPECT_TRUE(shown == expected);
   // The first draw set the banner's colours: the one after it draws again.
+  // A look is kept when it is drawn the second time, and shown from the
+  // copy after that.
   showAgain();
   EXPECT_TRUE(Pixels() == expected);
   const int32_t settled = banner->GetKeptDraws();
+  showAgain();
+  EXPECT_EQ(banner->GetKeptDraws(), settled);
+  EXPECT_TRUE(Pixels() == expected);
   showAgain();
   EXPECT_EQ(banner->GetKeptDraws(), settled + 1);
   EXPECT_EQ(osddraws::Lines(), lines) << "the texts and pictures it shows are listed as drawn";
@@ -697,9 +707,12 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
 
   const uint32_t corner = RmGetImage(0x1E0018)->GetFileId();
   ASSERT_NE(corner, 0u);
+  // Each change but a picture under the texts, or the thumbs icon and the
+  // icon well beside them, draws over the kept frame.
   struct Change {
     const char* what;
     void (*change)(State*);
+    bool framed = true;
   } changes[] = {
       {"the program", [](State* s) { s->title = "A Film About Rivers"; s->description = "Water runs."; }},
       {"the clock's minute", [](State* s) { s->seconds += 60; }},
@@ -707,9 +720,9 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
          s->channel = 43;
          s->callSign = "KTWO";
        }},
-      {"the thumbs", [](State* s) { s->thumbs = 2; }},
-      {"a picture file rewritten", nullptr},
-      {"the icon chosen", [](State* s) { s->downs = 1; }},
+      {"the thumbs", [](State* s) { s->thumbs = 2; }, false},
+      {"a picture file rewritten", nullptr, false},
+      {"the icon chosen", [](State* s) { s->downs = 1; }, false},
   };
   for (const Change& c : changes) {
     SCOPED_TRACE(c.what);
@@ -723,23 +736,32 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
                 }),
                 0);
     }
-    const int32_t kept = banner->GetKeptDraws();
+    const int32_t kept = banner->GetKeptDraws(), framed = banner->GetFramedDraws();
     if (state.downs) {
       press(TVKEY_DOWN);
     } else {
       Apply(banner.get(), state);
       widgets->UpdateWidgets();  // shown: drawn again at once
     }
+    EXPECT_EQ(banner->GetFramedDraws(), framed + (c.framed ? 1 : 0));
     std::vector<uint32_t> now = LongWay(state);
     EXPECT_FALSE(now == expected) << "the change shows";
     EXPECT_EQ(banner->GetKeptDraws(), kept);
     EXPECT_TRUE(Pixels() == now);
     showAgain();
-    // A banner shown again starts where its icon well starts.
+    // A banner shown again starts where its icon well starts: the look
+    // before the key, whose copy is still kept.
     const bool same = banner->GetSelectedIcon() == state.downs;
     state.downs = banner->GetSelectedIcon();
-    if (!same) now = LongWay(state);
-    EXPECT_EQ(banner->GetKeptDraws(), kept + (same ? 1 : 0));
+    if (!same) {
+      EXPECT_EQ(banner->GetKeptDraws(), kept + 1);
+      EXPECT_TRUE(Pixels() == expected);
+      continue;
+    }
+    EXPECT_EQ(banner->GetKeptDraws(), kept);
+    EXPECT_TRUE(Pixels() == now);
+    showAgain();
+    EXPECT_EQ(banner->GetKeptDraws(), kept + 1);
     EXPECT_TRUE(Pixels() == now);
     expected = now;
   }
@@ -751,6 +773,7 @@ TEST_F(KeptBannerTest, TheKeptBannerStandsOnlyForWhatItWasDrawnFrom) {
   const int32_t kept = banner->GetKeptDraws();
   state.title = "Seen Through A Hole";
   show();
+  showAgain();
   showAgain();
   EXPECT_EQ(banner->GetKeptDraws(), kept);
   std::vector<uint32_t> withHole = Pixels();
