@@ -13,8 +13,11 @@
 // the guide manager, the writer drains the runlet on a thread of its own
 // while the stream is read, and the runlet holds at most its maximum of
 // clumps (KELU_APG_NUM_CLUMPS, else 5): the reader waits for the writer, so
-// a guide of any size is stored within the pool. Exit status 0 when every
-// clump was stored.
+// a guide of any size is stored within the pool. The smart sorter lets an
+// object go when its budget is full while the reader waits (unthrottled, or
+// a writer far behind); those are counted and fail the run, and -p reads a
+// whole file at any rate. Exit status 0 when every clump was stored and the
+// sorter dropped nothing.
 #include <unistd.h>
 
 #include <cstdio>
@@ -125,6 +128,8 @@ int main(int argc, char** argv) {
   options.types = types;
   options.typeCount = ntypes;
   options.plainSorter = plain;
+  uint32_t dropped = 0;
+  options.sorterDropped = &dropped;
   uint32_t objects = ApgReadGuideFile(pool, f, runlet.get(), options);
   ref<ApgClump> end = new (pool) ApgClump(ApgClump::kKindEndOfStream);
   runlet->Put(end.get(), -1, 0, 0);
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
   int failed = observer->writtenM - 1 - observer->realizedM;
   printf("guidebox: %u objects read, %d clumps stored, %d database objects saved, %d clumps failed\n", objects,
          static_cast<int>(observer->realizedM), static_cast<int>(observer->savedM), failed);
+  if (dropped > 0) printf("guidebox: the sorter dropped %u objects, its budget full\n", dropped);
   fflush(stdout);
   writer = nullptr;
   observer = nullptr;
@@ -149,5 +155,5 @@ int main(int argc, char** argv) {
   for (ZelInitInfo* record : {&mfsInitInfoG, &evtMasterInfoG})
     if (record->pFini2M) record->pFini2M();
   fflush(nullptr);
-  _exit(failed > 0 ? 1 : 0);
+  _exit(failed > 0 || dropped > 0 ? 1 : 0);
 }

@@ -48,7 +48,9 @@ class GuideboxStore : public boxtest::SwitcherBoxTest {
 // many times what guidebox's pool holds at once: the runlet keeps only its
 // few clumps, the reader waiting on the writer, so every clump is stored
 // and the pool never runs out. Read at full speed through the plain sorter,
-// which drops nothing while the reader waits.
+// which drops nothing while the reader waits. The smart sorter at full
+// speed lets objects go that a file never brings again: the run says so
+// and fails.
 TEST_F(GuideboxStore, AFullSizeGuideIsStoredWithinThePool) {
   StartBox();
   const std::string guide = Root() + "/guide.apg";
@@ -58,15 +60,22 @@ TEST_F(GuideboxStore, AFullSizeGuideIsStoredWithinThePool) {
             0);
   int status =
       Wait(shelltest::Spawn({kelutest::Program("guidebox"), "-p", "-r", "0", guide}, BoxEnv(), "out/guidebox"), 600000);
-  const std::string out = kelutest::ReadFile(Root() + "/out/guidebox.out");
-  const std::string err = kelutest::ReadFile(Root() + "/out/guidebox.err");
+  std::string out = kelutest::ReadFile(Root() + "/out/guidebox.out");
+  std::string err = kelutest::ReadFile(Root() + "/out/guidebox.err");
   EXPECT_EQ(status, 0) << err;
   // A boot and a time object, then per channel itself, 20 programs and 14
   // days.
   EXPECT_NE(out.find("guidebox: 17502 objects read, 17502 clumps stored, "), std::string::npos) << out << err;
   EXPECT_NE(out.find(", 0 clumps failed\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("dropped"), std::string::npos) << out;
   EXPECT_EQ(PoolDumps(), "");
   EXPECT_EQ(kelutest::ReadFile(Root() + "/var/log/reboots"), "");
+
+  status = Wait(shelltest::Spawn({kelutest::Program("guidebox"), "-r", "0", guide}, BoxEnv(), "out/smart"), 600000);
+  out = kelutest::ReadFile(Root() + "/out/smart.out");
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("guidebox: the sorter dropped "), std::string::npos) << out;
+  EXPECT_EQ(PoolDumps(), "");
 }
 
 }  // namespace
