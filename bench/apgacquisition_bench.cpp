@@ -2,7 +2,8 @@
 // unthrottled, with the guide store benchmark's guide (500 channels, 14
 // days): from ApgManager's start until the steady state has stored the last
 // channel's last day; beside guidebox storing the same guide as one stream
-// on a box of its own. "steady_s" is the time to the steady state's entry,
+// on a box of its own, through the plain sorter (a file is read once: the
+// smart one would let objects go while the writer is behind). "steady_s" is the time to the steady state's entry,
 // "stored_s" to the last day stored, "ratio" stored_s over guidebox's time.
 //
 // It runs inside one test of the box fixture: the real switcher with mfsd
@@ -108,10 +109,10 @@ void BM_MarkerToSteadyState(benchmark::State& state) {
     kelutest::WriteFile(guide, std::string(stream.begin(), stream.end()));
     if (!box.StartBox()) error = "the box did not start";
     auto start = Clock::now();
-    int status = box.Wait(shelltest::Spawn({kelutest::Program("guidebox"), guide}, box.BoxEnv(), "out/guidebox"), 600000);
+    int status = box.Wait(shelltest::Spawn({kelutest::Program("guidebox"), "-p", guide}, box.BoxEnv(), "out/guidebox"), 600000);
     if (status != 0) {
       error = "guidebox failed";
-      fprintf(stderr, "guidebox: %d\n%s\n", status, kelutest::ReadFile(box.Root() + "/out/guidebox.err").c_str());
+      fprintf(stderr, "guidebox: %d\n%s\n%s\n", status, kelutest::ReadFile(box.Root() + "/out/guidebox.err").c_str(), kelutest::ReadFile(box.Root() + "/out/guidebox.out").c_str());
     }
     double peer = Since(start);
     box.StopBox();

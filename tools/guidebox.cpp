@@ -9,9 +9,15 @@
 // sorter (-p: the plain one), the reader puts clumps into the runlet and the
 // writer stores them. The observer writes every channel (with -l none: the
 // unit tunes its own lineup, and the guide brings only its stations and
-// their days) and flushes the channel cache's deletes after each clump. The writer drains the runlet on
-// this thread once the stream has ended. Exit status 0 when every clump was
-// stored.
+// their days) and flushes the channel cache's deletes after each clump. As in
+// the guide manager, the writer drains the runlet on a thread of its own
+// while the stream is read, and the runlet holds at most its maximum of
+// clumps (KELU_APG_NUM_CLUMPS, else 5): the reader waits for the writer, so
+// a guide of any size is stored within the pool. The smart sorter lets an
+// object go when its budget is full while the reader waits (unthrottled, or
+// a writer far behind); those are counted and fail the run, and -p reads a
+// whole file at any rate. Exit status 0 when every clump was stored and the
+// sorter dropped nothing.
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,9 +46,12 @@ int Usage(const char* self) {
   return 2;
 }
 
-class Observer : public ApgWriter::Observer {
+// In the pool: the writer's thread is a process of its own, and the counts
+// it keeps are read here.
+class Observer : public ZelCore, public ApgWriter::Observer {
  public:
-  Observer(ApgChannelCache* channels, bool lineupOwn) : pChannelsM(channels), fLineupOwnM(lineupOwn) {}
+  Observer(ApgChannelCache* channels, bool lineupOwn)
+      : ZelCore(kOwnerApg), pChannelsM(channels), fLineupOwnM(lineupOwn) {}
   bool ShouldWriteChannel(ApgObject*) override { return !fLineupOwnM; }
   void ObjectRealized(ApgObject*) override { realizedM++; }
   ZelStatus ObjectSaved(DbCached*) override {
@@ -101,12 +110,16 @@ int main(int argc, char** argv) {
   ref<ApgRunletQueue> runlet = new (pool) ApgRunletQueue(pool);
   const char* clumps = getenv("KELU_APG_NUM_CLUMPS");
   if (clumps && atoi(clumps) > 0) runlet->SetMaxClumps(atoi(clumps));
-  // The clumps keep their lists on this process's heap, so the writer runs
-  // here too: the reader fills an unbounded runlet, then the writer drains it.
-  runlet->SetMaxClumps(0x7FFFFFFF);
-  Observer observer(runlet->IdInfoCache()->ChannelCache(), lineupOwn);
+  ref<Observer> observer = new (pool) Observer(runlet->IdInfoCache()->ChannelCache(), lineupOwn);
   ref<ApgWriter> writer = new (pool) ApgWriter(runlet.get());
-  writer->SetObserver(&observer);
+  writer->SetObserver(observer.get());
+  // A writer whose setup fails takes nothing from the runlet, and the reader
+  // would wait for it for ever: the setup is tried here first.
+  if (writer->InitSetup() != kZelOk || writer->StartThread() != kZelOk) {
+    fprintf(stderr, "guidebox: the writer did not start\n");
+    fclose(f);
+    return 1;
+  }
 
   ApgFileReadOptions options;
   options.bytesPerSecond = rate;
@@ -115,16 +128,20 @@ int main(int argc, char** argv) {
   options.types = types;
   options.typeCount = ntypes;
   options.plainSorter = plain;
+  uint32_t dropped = 0;
+  options.sorterDropped = &dropped;
   uint32_t objects = ApgReadGuideFile(pool, f, runlet.get(), options);
   ref<ApgClump> end = new (pool) ApgClump(ApgClump::kKindEndOfStream);
   runlet->Put(end.get(), -1, 0, 0);
+  // The writer ends once the runlet is empty.
   writer->Stop();
-  writer->Run();
-  int failed = observer.writtenM - 1 - observer.realizedM;
+  int failed = observer->writtenM - 1 - observer->realizedM;
   printf("guidebox: %u objects read, %d clumps stored, %d database objects saved, %d clumps failed\n", objects,
-         static_cast<int>(observer.realizedM), static_cast<int>(observer.savedM), failed);
+         static_cast<int>(observer->realizedM), static_cast<int>(observer->savedM), failed);
+  if (dropped > 0) printf("guidebox: the sorter dropped %u objects, its budget full\n", dropped);
   fflush(stdout);
   writer = nullptr;
+  observer = nullptr;
   runlet = nullptr;
   manager = nullptr;
   DbCacheManager::Destroy();
@@ -138,5 +155,5 @@ int main(int argc, char** argv) {
   for (ZelInitInfo* record : {&mfsInitInfoG, &evtMasterInfoG})
     if (record->pFini2M) record->pFini2M();
   fflush(nullptr);
-  _exit(failed > 0 ? 1 : 0);
+  _exit(failed > 0 || dropped > 0 ? 1 : 0);
 }

@@ -35,5 +35,15 @@ uint32_t ApgReadGuideFile(ZelMempool* pool, FILE* file, ApgRunletQueue* runlet, 
   uint32_t objects = reader->ObjectCount();
   reader = nullptr;
   if (smart) smart->Stop();
+  if (options.sorterDropped) {
+    uint32_t dropped = 0;
+    if (smart) {
+      const ApgSmartSorter::SorterCollector& c = smart->Collector();
+      for (int32_t t = 0; t < ApgSmartSorter::SorterCollector::kTypes; t++) dropped += c.droppedCuzFull[t];
+      for (int32_t q = 0; q < kApgQueueCount; q++)
+        for (int32_t v = 0; v < kApgQueueCount; v++) dropped += c.byQueue[q][v];
+    }
+    *options.sorterDropped = dropped;
+  }
   return objects;
 }

@@ -15,6 +15,10 @@ struct ApgFileReadOptions {
   const uint32_t* types = nullptr;  // none: every class
   int32_t typeCount = 0;
   bool plainSorter = false;  // the plain sorter instead of the smart one
+  // When set: the objects the smart sorter let go because its budget was
+  // full (refused on arrival or squeezed out), which a file never brings
+  // again. The plain sorter drops none.
+  uint32_t* sorterDropped = nullptr;
 };
 
 // Reads file (kept open; the caller closes it) to its end into runlet; the

@@ -1,7 +1,9 @@
 #include "satellite/guide/apgrealizer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "db/cache/dbcached.h"
 #include "db/cache/dbcachemanager.h"
@@ -67,25 +69,62 @@ bool CanBeViewedSet(DbCached* channel) {
   return false;
 }
 
-// Whether channel `id` of the source may be the one with this ServerVersion
-// and an ApgChannel, read from its record in the transaction: a channel that
-// cannot be is passed over without a cached handle, which costs a fetch, an
-// envelope and a watch each, for every channel of the line-up. Whatever the
-// record alone cannot answer as a fetch would (a handle the job holds,
-// another file, a record that is not a stored Channel) answers true, and the
-// caller fetches it as before.
-bool MayMatchChannel(ZelMempool* pool, const DbObjId& id, uint32_t sourceFile, int32_t serverVersion) {
-  if (id.idFile != sourceFile || id.idFile == 0) return true;
-  DbJob* job = DbJob::CurrentIfAny();
-  if (!job || !TmTransaction::FCurrent() || job->FindEnvelope(id)) return true;
-  ref<DbObject> record;
-  if (DbDatabase::OpenObjectByObjId(pool, id, &record) != kZelOk) return true;
-  if (!(record->GetObjIdOf() == id) || (record->GetType() & 0xFFFF) != DbChannel::kTypeCode) return true;
-  bool hasVersion = false, hasApg = false;
-  int32_t version = record->GetIntIfSet(DbChannelBaseData::kAttrServerVersion, &hasVersion);
-  record->GetObjIdIfSet(DbChannelBaseData::kAttrApgChannel, &hasApg);
-  return hasVersion && version == serverVersion && hasApg;
-}
+// Which of the source's channels may be the one with this ServerVersion
+// and an ApgChannel, read in one walk of the source's records in the
+// transaction: opening each channel to ask costs a search of the file per
+// channel, for every channel of the line-up, in every channel clump.
+// Whatever the walk cannot answer as a fetch would (a handle the job holds,
+// another file, a record the walk did not list as a live Channel) answers
+// true, and the caller fetches it as before.
+class ChannelMatches {
+ public:
+  ChannelMatches(ZelMempool* pool, uint32_t sourceFile, int32_t serverVersion) : sourceFileM(sourceFile) {
+    DbJob* job = DbJob::CurrentIfAny();
+    if (sourceFile == 0 || !job || !TmTransaction::FCurrent()) return;
+    ref<DbObject> source;
+    if (DbDatabase::OpenPrimaryObject(pool, sourceFile, &source) != kZelOk) return;
+    Mapper mapper(serverVersion);
+    uint32_t* pairs = nullptr;
+    int32_t n = source->ListObjectsOfType(pool, DbChannel::kTypeCode, &mapper, &pairs);
+    for (int32_t i = 0; i < n; i++)
+      mayM.emplace_back(static_cast<int32_t>(pairs[2 * i]), pairs[2 * i + 1] != 0);
+    if (pairs) pool->Free(pairs);
+    // A number listed twice is left to the fetch, which takes the first.
+    std::stable_sort(mayM.begin(), mayM.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    walkedM = true;
+  }
+
+  bool May(const DbObjId& id) const {
+    if (!walkedM || id.idFile != sourceFileM) return true;
+    DbJob* job = DbJob::CurrentIfAny();
+    if (!job || job->FindEnvelope(id)) return true;
+    auto at = std::lower_bound(mayM.begin(), mayM.end(), id.idSubobject,
+                               [](const std::pair<int32_t, bool>& e, int32_t n) { return e.first < n; });
+    if (at == mayM.end() || at->first != id.idSubobject) return true;
+    if (at + 1 != mayM.end() && (at + 1)->first == id.idSubobject) return true;
+    return at->second;
+  }
+
+ private:
+  class Mapper : public DbRecordMapper {
+   public:
+    explicit Mapper(int32_t serverVersion) : versionM(serverVersion) {}
+    uint32_t Map(const DbObjectHeader* record) override {
+      const DbAttr* version = record->FindAttribute(DbChannelBaseData::kAttrServerVersion);
+      const DbAttr* apg = record->FindAttribute(DbChannelBaseData::kAttrApgChannel);
+      return version && version->Count() == 1 && version->Kind() == kDbKindInt &&
+             DbGetIntValue(version->Values()) == versionM && apg && apg->Count() == 1 &&
+             apg->Kind() == kDbKindObject;
+    }
+
+   private:
+    int32_t versionM;
+  };
+
+  uint32_t sourceFileM;
+  bool walkedM = false;
+  std::vector<std::pair<int32_t, bool>> mayM;  // by record number
+};
 
 }  // namespace
 
@@ -181,14 +220,28 @@ ZelStatus ApgRealizer::CreateOutgoingReferences() {
 }
 
 ZelStatus ApgRealizer::CreateOutgoingReferencesChunk(size_t first, size_t count) {
-  DbTxnGuard guard;
-  ZelStatus s = kZelOk;
   size_t index[2] = {0, 0};
   for (size_t i = 0; i < first; i++) index[wantedM[i].space]++;
-  for (size_t i = first; s == kZelOk && i < first + count; i++) {
+  // What the id-information cache knows needs nothing of the database: a
+  // transaction is begun only for the references it does not know, so a
+  // clump whose targets were all stored before commits nothing here.
+  std::vector<std::pair<const Wanted*, Resolved*>> unknown;
+  for (size_t i = first; i < first + count; i++) {
     const Wanted& w = wantedM[i];
     Resolved& r = resolvedM[w.space][index[w.space]++];
-    s = writerM->EnsureFsid(w.id, w.type, w.space, &r.objectId, &r.incomplete);
+    int32_t complete = 0;
+    if (writerM->LookupFsid(w.space, w.id, w.type, 0, &r.objectId, &complete) == kZelOk) {
+      r.incomplete = w.space == 1 && !complete;
+    } else {
+      unknown.emplace_back(&w, &r);
+    }
+  }
+  if (unknown.empty()) return kZelOk;
+  DbTxnGuard guard;
+  ZelStatus s = kZelOk;
+  for (size_t k = 0; s == kZelOk && k < unknown.size(); k++) {
+    const Wanted& w = *unknown[k].first;
+    s = writerM->EnsureFsid(w.id, w.type, w.space, &unknown[k].second->objectId, &unknown[k].second->incomplete);
   }
   return guard.End(s);
 }
@@ -547,9 +600,9 @@ ZelStatus ApgRealizer::MergeChannel(DbCached* object, ref<DbCached>* out, bool* 
   if (apg.idFile == 0) return errApgNoApgChannel;
   if (!channel->HasServerVersion()) return errDbNotFound;
   int32_t serverVersion = channel->GetServerVersion();
-  uint32_t sourceFile = source->GetObjectRef().idFile;
+  ChannelMatches matches(pPoolM, source->GetObjectRef().idFile, serverVersion);
   for (int32_t i = 0; i < source->GetChannelCount(); i++) {
-    if (!MayMatchChannel(pPoolM, source->GetChannel(i), sourceFile, serverVersion)) continue;
+    if (!matches.May(source->GetChannel(i))) continue;
     ref<DbChannel> have;
     if ((s = source->GetChannelObject(i, &have)) != kZelOk) return s;
     if (!have->HasServerVersion() || have->GetServerVersion() != serverVersion || !have->HasApgChannel()) continue;
