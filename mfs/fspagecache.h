@@ -46,6 +46,12 @@ struct FsWriteGenTable {
 
 namespace FsPageCache {
 
+// Whether [sector, sector + sectors) lies wholly in the data of one media
+// zone: stream records, of which no copy is ever kept. Such a write is not
+// counted, so a recording voids no process's copies of node and directory
+// pages and pays no shared counters.
+bool NeverKept(uint32_t sector, uint32_t sectors);
+
 // A stamp of one bucket, taken before a read; kNoStamp when a write to the
 // bucket is in flight (such a read is used but never kept) or no volume.
 constexpr uint64_t kNoStamp = ~uint64_t{0};
