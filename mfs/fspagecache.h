@@ -1,6 +1,7 @@
 #pragma once
-// Pages that outlive their transaction. Every disk write of the volume,
-// from any process, counts itself in a small shared table of write
+// Pages that outlive their transaction. Every disk write of the volume but
+// a stream's records in the media zone (of which nothing is kept), from any
+// process, counts itself in a small shared table of write
 // generations (one per group of 8 sectors, hashed); a process keeps copies
 // of node pages and directory pages it has read (and the directory pages it
 // wrote), each stamped with the generations of the sectors it came from, and uses a copy only while
