@@ -251,6 +251,38 @@ off_t At(uint64_t area, uint32_t record, uint32_t sRec) {
   return static_cast<off_t>(area + uint64_t{record} * sRec);
 }
 
+// The raw peer's areas for one record size in the upper half: a writer's
+// area each and the reader's last, apart from every other size's and
+// written once whole in records of that size, as that size's streams are
+// recorded once. The host keeps a file's pages in pieces of the size they
+// were first written in: writes of another size over them cost up to 60 %
+// more, so areas shared by the sizes made the peer's figure depend on
+// which size ran first.
+struct RawAreas {
+  uint64_t base = 0;
+  bool ok = false;
+  uint64_t Writer(int i) const { return base + static_cast<uint64_t>(i) * kStreamBytes; }
+  uint64_t Reader() const { return Writer(kMaxRecorders); }
+};
+
+const RawAreas& RawAreasOf(uint32_t sRec) {
+  static std::map<uint32_t, RawAreas> areas;
+  auto [it, made] = areas.try_emplace(sRec);
+  RawAreas& a = it->second;
+  if (!made) return a;
+  constexpr uint64_t kSpan = uint64_t{kMaxRecorders + 1} * kStreamBytes;
+  a.base = kRawBase + (areas.size() - 1) * kSpan;
+  if (a.base + kSpan > kMediaSectors * 512) return a;
+  int fd = open(TheVolume().media.c_str(), O_RDWR);
+  if (fd < 0) return a;
+  std::vector<char> data(sRec, 'r');
+  a.ok = true;
+  for (uint64_t at = a.base; at < a.base + kSpan && a.ok; at += sRec)
+    a.ok = pwrite(fd, data.data(), sRec, static_cast<off_t>(at)) == sRec;
+  close(fd);
+  return a;
+}
+
 // The same processes and sizes straight to the media image: each writer
 // its own area of the upper half, the reader one more area.
 void BM_RawRecord(benchmark::State& state) {
@@ -260,22 +292,12 @@ void BM_RawRecord(benchmark::State& state) {
   const uint32_t records = kStreamBytes / sRec;
   const std::string path = TheVolume().media;
   std::vector<char> data(sRec, 'r');
-  const uint64_t playArea = kRawBase + uint64_t{kMaxRecorders} * kStreamBytes;
-  static std::map<uint32_t, bool> warmed;
-  if (!warmed[sRec]) {
-    // Every area written once, as the streams are before their rounds.
-    warmed[sRec] = true;
-    int fd = open(path.c_str(), O_RDWR);
-    for (uint64_t at = kRawBase; at < playArea + kStreamBytes; at += sRec)
-      if (pwrite(fd, data.data(), sRec, static_cast<off_t>(at)) != sRec) {
-        close(fd);
-        return state.SkipWithError("pwrite");
-      }
-    close(fd);
-  }
+  const RawAreas& areas = RawAreasOf(sRec);
+  if (!areas.ok) return state.SkipWithError("pwrite");
+  const uint64_t playArea = areas.Reader();
   int fd = -1;
   auto recorder = [&](Round* round, int i) {
-    const uint64_t area = kRawBase + static_cast<uint64_t>(i) * kStreamBytes;
+    const uint64_t area = areas.Writer(i);
     return Spawn(
         round, [&] { return (fd = open(path.c_str(), O_RDWR)) >= 0; },
         [&] {

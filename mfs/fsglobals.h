@@ -53,8 +53,15 @@ class FsVolumeGlobals : public ZelSeed {
   int32_t fProcessingLogsM;             // set while the mount opens and replays the logs
   volatile int32_t nPanicStopHolderM;   // pid of the process holding the panic stop, 0 none
   uint32_t nProtectCountM;
+  // Each counter a cache line away from everything else: every short
+  // transfer bumps one, and a recorder's writes beside a player's reads
+  // would otherwise take the line that every transfer reads (the panic
+  // stop, the write generations' epoch) from each other.
+  char aPadSmallReadsM[64];
   uint32_t nSmallReadsM;
+  char aPadSmallWritesM[64];
   uint32_t nSmallWritesM;
+  char aPadWriteGenM[64];
   // Write generations of the volume's sectors, for the pages processes
   // keep across transactions (fspagecache.h).
   FsWriteGenTable writeGenM;

@@ -263,8 +263,11 @@ FsVolumeGlobals::FsVolumeGlobals()
       fProcessingLogsM(0),
       nPanicStopHolderM(0),
       nProtectCountM(0),
+      aPadSmallReadsM(),
       nSmallReadsM(0),
-      nSmallWritesM(0) {
+      aPadSmallWritesM(),
+      nSmallWritesM(0),
+      aPadWriteGenM() {
   writeGenM.Init();
 }
 

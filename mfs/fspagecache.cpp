@@ -323,6 +323,30 @@ uint64_t StampBucket(const FsWriteGenTable* t, uint32_t bucket) {
   return begun == done ? begun : FsPageCache::kNoStamp;
 }
 
+FsVolumeGlobals* GlobalsNow() { return pVolumeG ? pVolumeG->pVolumeGlobalsG : nullptr; }
+
+// Whether any of the sectors lies in a media zone: writes there are not
+// counted, so nothing of them may be kept.
+bool TouchesMedia(uint32_t sector, uint32_t sectors) {
+  const FsVolumeGlobals* g = GlobalsNow();
+  if (!g || sectors == 0) return false;
+  const uint64_t end = uint64_t{sector} + sectors;
+  for (const FsZone* z = g->mediaRegionM.FirstZone(); z; z = z->NextInRegion())
+    if (uint64_t{z->IPageFirst()} < end && sector <= z->IPageLast()) return true;
+  return false;
+}
+
+// Whether one of the directory's page sectors lies in a media zone.
+bool DirTouchesMedia(const FsActive* dir, uint32_t size) {
+  uint32_t left = (size + 511) / 512;
+  for (const FsRun* r = dir->RunList() ? dir->RunList()->First() : nullptr; r && left; r = r->pNextM) {
+    const uint32_t n = r->cPageM < left ? r->cPageM : left;
+    if (TouchesMedia(r->iPageM, n)) return true;
+    left -= n;
+  }
+  return false;
+}
+
 // Whether the directory's node names the runs the copy was read from.
 bool SameRuns(const DirCopy& c, const FsActive* dir) {
   uint32_t n = 0;
@@ -390,6 +414,15 @@ void FsWriteGenTable::End(uint32_t sector, uint32_t sectors) {
 }
 
 namespace FsPageCache {
+
+bool NeverKept(uint32_t sector, uint32_t sectors) {
+  const FsVolumeGlobals* g = GlobalsNow();
+  if (!g || sectors == 0) return false;
+  const uint64_t last = uint64_t{sector} + sectors - 1;
+  for (const FsZone* z = g->mediaRegionM.FirstZone(); z; z = z->NextInRegion())
+    if (z->IPageFirst() <= sector && sector <= z->IPageLast()) return last <= z->IPageLast();
+  return false;
+}
 
 uint64_t Stamp(uint32_t sector) {
   const FsWriteGenTable* t = Table();
@@ -463,7 +496,7 @@ bool ReadAhead(uint32_t sector) {
 }
 
 void PutSector(uint32_t sector, const uint8_t* data, uint64_t stamp) {
-  if (stamp == kNoStamp) return;
+  if (stamp == kNoStamp || TouchesMedia(sector, 1)) return;
   const FsWriteGenTable* t = Table();
   Local* l = Current(t);
   if (!l) return;
@@ -513,7 +546,9 @@ void NoteVerified(uint32_t sector, const uint8_t* data) {
 bool StampDir(const FsActive* dir, DirStamps* stamps) {
   stamps->countM = 0;
   const FsWriteGenTable* t = Table();
-  if (!t || !dir->RunList() || !dir->RunList()->First() || dir->Size() > kDirPageMax) return false;
+  if (!t || !dir->RunList() || !dir->RunList()->First() || dir->Size() > kDirPageMax ||
+      DirTouchesMedia(dir, dir->Size()))
+    return false;
   uint32_t left = (dir->Size() + 511) / 512;
   bool ok = true;
   for (const FsRun* r = dir->RunList()->First(); r && left && ok; r = r->pNextM) {
@@ -619,7 +654,7 @@ void KeepWrittenDir(const FsActive* dir, const uint8_t* page, uint32_t size,
   const FsWriteGenTable* t = Table();
   Local* l = Current(t);
   if (!l || size == 0 || size > kDirPageMax || size != dir->Size() || count > kDirIndexMax ||
-      !dir->RunList() || !dir->RunList()->First())
+      !dir->RunList() || !dir->RunList()->First() || DirTouchesMedia(dir, size))
     return;
   // Every bucket of the page's sectors must have seen nothing but this
   // process's own writes since its copies' count: then the sectors hold

@@ -1,6 +1,7 @@
 #pragma once
-// Pages that outlive their transaction. Every disk write of the volume,
-// from any process, counts itself in a small shared table of write
+// Pages that outlive their transaction. Every disk write of the volume but
+// a stream's records in the media zone (of which nothing is kept), from any
+// process, counts itself in a small shared table of write
 // generations (one per group of 8 sectors, hashed); a process keeps copies
 // of node pages and directory pages it has read (and the directory pages it
 // wrote), each stamped with the generations of the sectors it came from, and uses a copy only while
@@ -45,6 +46,12 @@ struct FsWriteGenTable {
 };
 
 namespace FsPageCache {
+
+// Whether [sector, sector + sectors) lies wholly in the data of one media
+// zone: stream records, of which no copy is ever kept. Such a write is not
+// counted, so a recording voids no process's copies of node and directory
+// pages and pays no shared counters.
+bool NeverKept(uint32_t sector, uint32_t sectors);
 
 // A stamp of one bucket, taken before a read; kNoStamp when a write to the
 // bucket is in flight (such a read is used but never kept) or no volume.

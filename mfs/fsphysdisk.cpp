@@ -48,11 +48,14 @@ int32_t OpenDiskName(const char* name, int32_t flags) {
 }
 
 // Counts a write in the volume's write generations from before it starts
-// until after it ends, so a process's kept copy of those sectors is void.
+// until after it ends, so a process's kept copy of those sectors is void;
+// stream records, of which nothing is kept, are not counted.
 class CountedWrite {
  public:
   CountedWrite(bool write, uint32_t volumeSector, uint32_t sectors)
-      : tableM(write && Globals() ? &Globals()->writeGenM : nullptr),
+      : tableM(write && Globals() && !FsPageCache::NeverKept(volumeSector, sectors)
+                   ? &Globals()->writeGenM
+                   : nullptr),
         sectorM(volumeSector),
         sectorsM(sectors) {
     if (tableM) tableM->Begin(sectorM, sectorsM);

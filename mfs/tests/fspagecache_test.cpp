@@ -19,6 +19,7 @@
 #include "mfs/fslock.h"
 #include "mfs/fsnodetable.h"
 #include "mfs/fspagecache.h"
+#include "mfs/fsstream.h"
 #include "mfs/tests/fsdiskfixture.h"
 #include "mfs/tests/nmdirfixture.h"
 #include "platform/diskio.h"
@@ -430,12 +431,13 @@ TEST_F(PageCacheTest, AKilledLoadLeavesEveryCommittedNameThroughMountAndRepair) 
 // A fetch over many objects keeps nearly every node page it read, also
 // pages whose sectors lie a Fibonacci number apart (the node table's chains
 // put them there); a page kept again replaces its copy, never leaving the
-// old one to answer. Sectors past any volume, so no real page is shadowed.
-// The process's own writes (a stream's records among them) drop exactly
-// the kept sectors they cover, however far the write reaches past them, and
-// the copies kept after a clear are bounded afresh.
+// old one to answer. Sectors at the top of the application zone, which a
+// fresh volume leaves free, so no real page is shadowed.
+// The process's own writes drop exactly the kept sectors they cover,
+// however far the write reaches past them, and the copies kept after a
+// clear are bounded afresh.
 TEST_F(PageCacheTest, AnOwnWriteDropsTheKeptSectorsItCovers) {
-  const FsRegion& region = pVolumeG->Globals()->mediaRegionM;
+  const FsRegion& region = pVolumeG->Globals()->appRegionM;
   const uint32_t end = region.FromRegionRelative(region.GetTotal() - 1) + 1;
   const uint32_t low = end - 4000, high = end - 64;
   auto keep = [](uint32_t sector) {
@@ -475,6 +477,71 @@ TEST_F(PageCacheTest, AnOwnWriteDropsTheKeptSectorsItCovers) {
     EXPECT_EQ(kept(low), !c.lowGoes);
     EXPECT_EQ(kept(high), !c.highGoes);
   }
+}
+
+// A stream's records lie in the media zone, of which nothing is kept: their
+// writes move no write generation, so a recording voids no process's kept
+// node and directory pages, and a media sector offered for keeping is not
+// kept (a later record over it would go unseen). A write that reaches
+// past the media zone is counted as any other.
+TEST_F(PageCacheTest, AStreamsRecordsVoidNoKeptPage) {
+  const FsVolumeGlobals* g = pVolumeG->Globals();
+  const FsZone* mediaZone = g->mediaRegionM.FirstZone();
+  ASSERT_NE(mediaZone, nullptr);
+  const uint32_t mediaFirst = mediaZone->IPageFirst(), mediaLast = mediaZone->IPageLast();
+  const FsRegion& appRegion = g->appRegionM;
+  const uint32_t appEnd = appRegion.FromRegionRelative(appRegion.GetTotal() - 1) + 1;
+  // Only a write wholly inside the zone goes uncounted.
+  EXPECT_TRUE(FsPageCache::NeverKept(mediaFirst, 1));
+  EXPECT_FALSE(FsPageCache::NeverKept(mediaFirst - 1, 2));
+  EXPECT_FALSE(FsPageCache::NeverKept(mediaLast, 2));
+  EXPECT_FALSE(FsPageCache::NeverKept(appEnd - 1, 1));
+  auto stamps = [] {
+    std::vector<uint64_t> all;
+    for (uint32_t b = 0; b < static_cast<uint32_t>(kFsWriteGenBuckets); b++)
+      all.push_back(FsPageCache::Stamp(b << kFsWriteGenShift));
+    return all;
+  };
+
+  uint32_t stream = 0, records = 8;
+  {
+    Tx t;
+    ASSERT_EQ(FsStream::Create(&t, 131072, &records, &stream), 0);
+    ASSERT_EQ(FsFile::Ref(&t, stream), 0);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  ASSERT_EQ(FsStream::Record(nullptr, stream, 131072, 0), 0);
+  std::vector<uint8_t> record = Pattern(131072, 5);
+  std::vector<uint64_t> before = stamps();
+  for (uint32_t i = 0; i < 8; i++) ASSERT_EQ(FsStream::Write(stream, i, record.data(), 131072), 0);
+  EXPECT_EQ(stamps(), before);
+  ASSERT_EQ(FsStream::Stop(stream), 0);
+
+  struct Case {
+    const char* what;
+    uint32_t first, count;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"the media zone's first sectors", mediaFirst, 256, false},
+      {"its last sectors", mediaLast - 255, 256, false},
+      {"the application zone's free top", appEnd - 256, 256, true},
+  };
+  std::vector<uint8_t> bytes(256 * 512, 'm');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    before = stamps();
+    ASSERT_EQ(pVolumeG->Write(c.first, bytes.data(), c.count * 512), 0);
+    EXPECT_EQ(stamps() != before, c.counted);
+  }
+
+  alignas(8) uint8_t page[512];
+  const uint32_t sector = mediaFirst + 8;
+  const uint64_t stamp = FsPageCache::Stamp(sector);
+  ASSERT_EQ(pVolumeG->Read(sector, page, sizeof page), 0);
+  FsPageCache::PutSector(sector, page, stamp);
+  bool verified = false;
+  EXPECT_FALSE(FsPageCache::GetSector(sector, page, &verified));
 }
 
 TEST_F(PageCacheTest, KeepsThePagesOfALargeFetch) {
