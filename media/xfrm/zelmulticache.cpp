@@ -192,6 +192,12 @@ void ZelMultiMpegCache::ResetLocked() {
   EvtEvent restart = PositionRequest(kSetPosRestart, 0);
   restart.SetWord(3, static_cast<uint32_t>(-1));
   Enqueue(restart);
+  // The reader's next poll takes every queued request, so that a request
+  // queued ahead of the restart (a viewer's jump to the live edge) does not
+  // hold it back: the elements behind learn of the restart before they get
+  // the first record written after it, which they would throw away with
+  // the old stream.
+  fSyncAllEventsM = 1;
 }
 
 ZelStatus ZelMultiMpegCache::allocEmptyBuf(ref<ZelXfrmBuf>* out, const ZelTime* timeout) {

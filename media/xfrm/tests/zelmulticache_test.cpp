@@ -362,6 +362,30 @@ TEST_F(MultiCacheTest, ARestartFreesEverySegmentButTheFirst) {
   EXPECT_EQ(resets + 1, reports->resets);
 }
 
+// A channel change: the viewer's jump to the live edge is queued, then the
+// tune's restart. The reader's next read tells the elements behind of the
+// restart before it hands them the new stream's first record, which they
+// would otherwise throw away with the old stream.
+TEST_F(MultiCacheTest, ARestartQueuedBehindAJumpIsToldBeforeTheNewFirstRecord) {
+  Make(2, 6);
+  control->Connect(index.get(), reports.get());
+  Fill(0, 2);
+  ASSERT_EQ(0, Read());
+  ASSERT_EQ(1, Read());
+  EvtEvent live = EvtEvent::Make(7);
+  live.SetWord(1, static_cast<uint32_t>(kSetPosLive));
+  index->postEvent(live);
+  EXPECT_EQ(CONSUMED, index->Classify(EvtEvent::Make(1)));
+  ASSERT_EQ(0, Produce(50, 2000));
+  int32_t resets = reports->resets;
+  EXPECT_EQ(50, Read());
+  EXPECT_EQ(resets + 1, reports->resets) << "the restart was told after the record it restarts";
+  // Told once: the next read has nothing more to tell.
+  ASSERT_EQ(0, Produce(51, 2010));
+  EXPECT_EQ(51, Read());
+  EXPECT_EQ(resets + 1, reports->resets);
+}
+
 TEST_F(MultiCacheTest, SetPositionRequestsRunOnlyInTheReadersPoll) {
   Make(2, 6);
   int32_t cap = Capacity(0);
