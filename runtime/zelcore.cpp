@@ -37,7 +37,10 @@ ZelSpore::ZelSpore(int32_t owner) {
   ZelMempool* pool = ZelMempool::FromAddress(this);
   ZelRtAssert(pool != nullptr, "ZelSpore");
   pPoolM = pool;
-  pool->Relabel(this, owner);
+  // A block made for its owner already (the file system's FsNew) needs no
+  // second hold of the pool's lock. The block is this new object's own:
+  // only its own free or relabel writes its head.
+  if (ZelBlock::OfPayload(this)->Owner() != owner) pool->Relabel(this, owner);
 }
 
 ZelSpore::~ZelSpore() {}
