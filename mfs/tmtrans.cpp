@@ -168,9 +168,10 @@ TmTransaction::~TmTransaction() {
   }
   // streams: a stream opened under this transaction and not stopped is logged.
   FsBandwidth::CheckScope(this);
-  // What this transaction appended is forced out here; one that held no
-  // object and logged nothing has nothing of its own to force.
-  bool wrote = pHeadM != nullptr || fLoggedM;
+  // What this transaction appended is forced out here. Every record of a
+  // transaction is built on its header, which marks it logged: one that only
+  // read (its objects activated for reading) has nothing of its own to force.
+  bool wrote = fLoggedM;
   ReleaseComponents();
   if (!fSystemM) {
     ZelRtAssert(CurrentSlot() == this, "TmTransaction");
