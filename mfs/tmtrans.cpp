@@ -381,7 +381,13 @@ void TmTransaction::ReleaseComponents() {
   }
   NodeTableCommit();
   tyStateM = tyFinish;
+  // Each active object leaves the table of active objects as it goes: the
+  // table's lock is held once for them all (its own takes are re-entrant).
+  // The destructors take only the pools' spin locks under it.
+  FsLock* table = TmActive::Table() ? TmActive::TableLock() : nullptr;
+  if (table) table->Acquire();
   while (pHeadM) delete pHeadM;  // each leaves the list
+  if (table) table->Release();
   pTailM = nullptr;
 }
 
