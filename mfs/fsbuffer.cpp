@@ -367,17 +367,22 @@ ZelStatus FsBufferCache::SearchOrMakeBuffer(uint32_t sector, FsBuffer** out) {
   const int32_t me = ThisHolder();
   FsBufferList& bucket = aBucketsM[Bucket(sector)];
   // The buffer a miss reads into: a hit takes none, and a miss takes the
-  // free list's in the same hold of the lock. Only without a free one is it
-  // taken with the lock let go (made, or waited for), and the sector is then
-  // looked for again.
+  // free list's, or with the heap too short to grow an idle one, in the same
+  // hold of the lock. Only otherwise is it taken with the lock let go (made,
+  // or waited for), and the sector is then looked for again.
   FsBuffer* scratch = nullptr;
   ZelSpinLock::Lock(&nLockM);
   for (;;) {
     FsBuffer* found = bucket.pHeadM;
     while (found && found->iPageM != sector) found = found->pNextM;
     if (!found && !scratch) {
-      if (FsBuffer* b = freeListM.pTailM) {
+      FsBuffer* b = freeListM.pTailM;
+      if (b) {
         freeListM.Unlink(b);
+      } else if (FsHeapFreeBytes() <= kFsCacheGrowRoom && (b = TakeIdleLocked())) {
+        b->iPageM = kFsNoPage;
+      }
+      if (b) {
         b->fCachedM = 1;
         b->nHolderM = me;
         scratch = b;
