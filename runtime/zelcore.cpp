@@ -7,9 +7,11 @@
 #include "runtime/mempool_internal.h"
 #include "runtime/zelassert.h"
 
-void* operator new(size_t size, ZelMempool* pool) {
+void* operator new(size_t size, ZelMempool* pool) { return ZelAllocForOwner(size, pool, kOwnerUnassigned); }
+
+void* ZelAllocForOwner(size_t size, ZelMempool* pool, int32_t owner) {
   ZelRtAssert(pool != nullptr && size <= 0xffffffffu, "__nw");
-  void* p = pool->Alloc(static_cast<uint32_t>(size), kOwnerUnassigned);
+  void* p = pool->Alloc(static_cast<uint32_t>(size), owner);
   ZelRtAssert(p != nullptr, "__nw");
   return p;
 }
