@@ -365,15 +365,36 @@ ZelStatus FsBufferCache::SearchOrMakeBuffer(uint32_t sector, FsBuffer** out) {
   *out = nullptr;
   nLookupsM++;
   const int32_t me = ThisHolder();
-  FsBuffer* scratch = TakeFreeBuffer(false, me);
-  // The heap is short and nobody else holds a buffer to give back.
-  if (!scratch) return errFsNoMemory;
   FsBufferList& bucket = aBucketsM[Bucket(sector)];
-
+  // The buffer a miss reads into: a hit takes none, and a miss takes the
+  // free list's, or with the heap too short to grow an idle one, in the same
+  // hold of the lock. Only otherwise is it taken with the lock let go (made,
+  // or waited for), and the sector is then looked for again.
+  FsBuffer* scratch = nullptr;
   ZelSpinLock::Lock(&nLockM);
   for (;;) {
     FsBuffer* found = bucket.pHeadM;
     while (found && found->iPageM != sector) found = found->pNextM;
+    if (!found && !scratch) {
+      FsBuffer* b = freeListM.pTailM;
+      if (b) {
+        freeListM.Unlink(b);
+      } else if (FsHeapFreeBytes() <= kFsCacheGrowRoom && (b = TakeIdleLocked())) {
+        b->iPageM = kFsNoPage;
+      }
+      if (b) {
+        b->fCachedM = 1;
+        b->nHolderM = me;
+        scratch = b;
+      } else {
+        ZelSpinLock::Unlock(&nLockM);
+        scratch = TakeFreeBuffer(false, me);
+        // The heap is short and nobody else holds a buffer to give back.
+        if (!scratch) return errFsNoMemory;
+        ZelSpinLock::Lock(&nLockM);
+        continue;
+      }
+    }
     if (!found) {
       // It names the sector while it is read, so a second looker waits for
       // it instead of making another buffer for the same sector.
@@ -409,10 +430,12 @@ ZelStatus FsBufferCache::SearchOrMakeBuffer(uint32_t sector, FsBuffer** out) {
     found->nHolderM = me;
     bucket.Unlink(found);
     bucket.InsertHead(found);
-    scratch->iPageM = kFsNoPage;
-    scratch->nHolderM = 0;
-    freeListM.InsertTail(scratch);
-    WakeWaiters();  // the spare may be what a waiter for a free buffer needs
+    if (scratch) {
+      scratch->iPageM = kFsNoPage;
+      scratch->nHolderM = 0;
+      freeListM.InsertTail(scratch);
+      WakeWaiters();  // the spare may be what a waiter for a free buffer needs
+    }
     ZelSpinLock::Unlock(&nLockM);
     *out = found;
     return 0;

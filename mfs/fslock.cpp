@@ -445,6 +445,9 @@ ZelStatus FsDibs::Mark(uint32_t objectId) {
 }
 
 bool FsDibs::FMarked(uint32_t objectId) {
+  // Every object read asks; outside a collection's sweep nothing is marked,
+  // and the empty set answers without the table's lock.
+  if (markSetM.FEmpty()) return false;
   FsGimme gimme;
   ZelSpinGuard guard(&nSpinM, kYielding);
   return markSetM.TestFlag(objectId, 0) != 0;

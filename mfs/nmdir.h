@@ -13,6 +13,7 @@
 class NmActive : public TmObject {
  public:
   static constexpr int32_t kOwner = 5;
+  ZEL_ALLOCATED_FOR_OWNER(kOwner)
 
   // Transaction is the thread's current one. fsid 0 makes a new node file.
   // *out belongs to the transaction (one object per fsid in it; never

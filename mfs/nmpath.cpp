@@ -100,7 +100,9 @@ ZelStatus NmPath::ResolveDirectory(ZelMempool* pool, const char* dirPath, NmActi
   return Resolve(pool, dirPath, 0, root);
 }
 
-ZelStatus NmPath::Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type) {
+namespace {
+
+ZelStatus LookupPath(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type, bool askCache) {
   ZelPerfTimer timer(0x30001);
   if (path && std::strcmp(path, "/") == 0) {
     *fsid = kNmRootFsid;
@@ -110,8 +112,18 @@ ZelStatus NmPath::Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uin
   char name[kNmPathMax];
   NmActive* dir;
   ZelStatus err = SplitResolve(pool, path, 0, name, &dir);
-  if (!err) err = NmActive::LookupEntry(dir, name, fsid, type);
+  if (!err) err = NmActive::LookupEntry(dir, name, fsid, type, askCache);
   return err;
+}
+
+}  // namespace
+
+ZelStatus NmPath::Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type) {
+  return LookupPath(pool, path, fsid, type, true);
+}
+
+ZelStatus NmPath::LookupFile(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type) {
+  return LookupPath(pool, path, fsid, type, false);
 }
 
 ZelStatus NmPath::Link(ZelMempool* pool, const char* path, uint32_t fsid, bool abortIfTaken,

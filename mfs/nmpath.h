@@ -45,6 +45,10 @@ class NmPath {
   // "/" answers fsid 1, type 4 without touching the disk.
   // Otherwise *fsid and *type of the name the path ends in.
   static ZelStatus Lookup(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type);
+  // As Lookup, for a caller after a name that is not a directory: the name
+  // cache, which holds only directories, is not asked for the last name.
+  // Answers what Lookup answers, a directory's name included.
+  static ZelStatus LookupFile(ZelMempool* pool, const char* path, uint32_t* fsid, uint8_t* type);
   // Links a file that is not a directory (a directory: 0x7000b).
   // The link takes a reference on fsid; errNmNameAlreadyExists when taken,
   // which leaves the transaction running without abortIfTaken.

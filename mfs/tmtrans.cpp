@@ -168,9 +168,10 @@ TmTransaction::~TmTransaction() {
   }
   // streams: a stream opened under this transaction and not stopped is logged.
   FsBandwidth::CheckScope(this);
-  // What this transaction appended is forced out here; one that held no
-  // object and logged nothing has nothing of its own to force.
-  bool wrote = pHeadM != nullptr || fLoggedM;
+  // What this transaction appended is forced out here. Every record of a
+  // transaction is built on its header, which marks it logged: one that only
+  // read (its objects activated for reading) has nothing of its own to force.
+  bool wrote = fLoggedM;
   ReleaseComponents();
   if (!fSystemM) {
     ZelRtAssert(CurrentSlot() == this, "TmTransaction");
@@ -380,7 +381,13 @@ void TmTransaction::ReleaseComponents() {
   }
   NodeTableCommit();
   tyStateM = tyFinish;
+  // Each active object leaves the table of active objects as it goes: the
+  // table's lock is held once for them all (its own takes are re-entrant).
+  // The destructors take only the pools' spin locks under it.
+  FsLock* table = TmActive::Table() ? TmActive::TableLock() : nullptr;
+  if (table) table->Acquire();
   while (pHeadM) delete pHeadM;  // each leaves the list
+  if (table) table->Release();
   pTailM = nullptr;
 }
 

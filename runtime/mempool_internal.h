@@ -86,9 +86,9 @@ inline uint32_t ZelBlockSizeFor(uint32_t n) {
 inline int32_t ZelSizeClass(uint32_t s) {
   if (s < 128) return static_cast<int32_t>(s / 4);
   if (s < 256) return 32;
-  int32_t c = 33;
-  for (uint32_t q = s / 256; q > 1 && c < 48; q >>= 1) c++;
-  return c;
+  // 33 for [256, 512), one more a doubling, 48 at most.
+  const int32_t c = 33 + (31 - __builtin_clz(s / 256));
+  return c < 48 ? c : 48;
 }
 
 // Blocks are 8-aligned, so the pattern goes in two words at a time.

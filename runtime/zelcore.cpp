@@ -7,9 +7,11 @@
 #include "runtime/mempool_internal.h"
 #include "runtime/zelassert.h"
 
-void* operator new(size_t size, ZelMempool* pool) {
+void* operator new(size_t size, ZelMempool* pool) { return ZelAllocForOwner(size, pool, kOwnerUnassigned); }
+
+void* ZelAllocForOwner(size_t size, ZelMempool* pool, int32_t owner) {
   ZelRtAssert(pool != nullptr && size <= 0xffffffffu, "__nw");
-  void* p = pool->Alloc(static_cast<uint32_t>(size), kOwnerUnassigned);
+  void* p = pool->Alloc(static_cast<uint32_t>(size), owner);
   ZelRtAssert(p != nullptr, "__nw");
   return p;
 }
@@ -37,7 +39,10 @@ ZelSpore::ZelSpore(int32_t owner) {
   ZelMempool* pool = ZelMempool::FromAddress(this);
   ZelRtAssert(pool != nullptr, "ZelSpore");
   pPoolM = pool;
-  pool->Relabel(this, owner);
+  // A block made for its owner already (the file system's FsNew) needs no
+  // second hold of the pool's lock. The block is this new object's own:
+  // only its own free or relabel writes its head.
+  if (ZelBlock::OfPayload(this)->Owner() != owner) pool->Relabel(this, owner);
 }
 
 ZelSpore::~ZelSpore() {}

@@ -56,6 +56,17 @@ void operator delete[](void* p, ZelMempool* pool) noexcept;
 // at its count. Null-safe.
 void ZelFreeToPool(void* object);
 
+// As operator new (size, pool), the block charged to owner at once.
+void* ZelAllocForOwner(size_t size, ZelMempool* pool, int32_t owner);
+
+// In a counted class whose objects all have one owner: its blocks are
+// allocated for that owner, so the constructor has nothing to relabel and a
+// new object takes the pool's lock once instead of twice.
+#define ZEL_ALLOCATED_FOR_OWNER(owner)                                                          \
+  static void* operator new(size_t size, ZelMempool* pool) { return ZelAllocForOwner(size, pool, owner); } \
+  static void operator delete(void* p, ZelMempool* pool) noexcept { ZelSpore::operator delete(p, pool); }   \
+  static void operator delete(void* p) { ZelSpore::operator delete(p); }
+
 // Root: remembers the owning pool.
 class ZelSpore {
  public:

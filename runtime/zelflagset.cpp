@@ -34,7 +34,7 @@ void* ZelFlagSet::GetLeaf(uint32_t key, int32_t create, uint32_t level, void** s
       uint32_t size = level < nLevelsM ? nFanOutM * static_cast<uint32_t>(sizeof(void*)) : nLeafSizeM;
       void* node = pPoolM->AllocZero(size, nOwnerM);
       ZelRtAssert(node != nullptr, "GetLeaf");
-      *slot = node;
+      __atomic_store_n(slot, node, __ATOMIC_RELEASE);  // FEmpty reads the root unlocked
       if (level < nLevelsM)
         nInnerM++;
       else
@@ -96,7 +96,7 @@ void ZelFlagSet::FreeNode(void* node, uint32_t level) {
 
 void ZelFlagSet::Clear() {
   FreeNode(pRootM, 0);
-  pRootM = nullptr;
+  __atomic_store_n(&pRootM, nullptr, __ATOMIC_RELEASE);
   nInnerM = 0;
   nLeavesM = 0;
 }

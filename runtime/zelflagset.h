@@ -26,6 +26,10 @@ class ZelFlagSet {
   int32_t AnyFlag(uint32_t key) const;
   // Frees every node and leaf.
   void Clear();
+  // Whether no flag was set since the set was made or cleared: one word,
+  // read without the owner's lock. A set that one of its flags is being
+  // set in meanwhile may still answer true, as if read just before.
+  bool FEmpty() const { return __atomic_load_n(&pRootM, __ATOMIC_ACQUIRE) == nullptr; }
   uint32_t MemoryUsed() const;
   void Counts(uint32_t* innerNodes, uint32_t* leaves) const {
     *innerNodes = nInnerM;

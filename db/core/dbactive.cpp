@@ -264,6 +264,7 @@ ZelStatus DbActive::Validate() {
 }
 
 ZelStatus DbActive::ApplyLinks() {
+  if (linksM.Count() == 0) return kZelOk;  // a transaction that only read
   linksM.Sort(CompareLinks);
   // Sorted, the names of one directory follow each other: it is walked to
   // once for them all.

@@ -44,6 +44,8 @@ class DbaLink : public ZelCore {
 
 class DbActive : public TmObject {
  public:
+  ZEL_ALLOCATED_FOR_OWNER(kOwnerFile)  // a TmObject's
+
   // Registers with the current transaction and becomes the thread's.
   // REQUIRES: a current transaction and a thread state without a DbActive
   // (assertion DbActive).

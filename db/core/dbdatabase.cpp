@@ -110,7 +110,7 @@ namespace {
 // The fsid a name links, when it names a database object.
 ZelStatus LookupObject(ZelMempool* pool, const char* path, uint32_t* fsid) {
   uint8_t type = 0;
-  ZelStatus err = NmPath::Lookup(pool, path, fsid, &type);
+  ZelStatus err = NmPath::LookupFile(pool, path, fsid, &type);
   if (err == errNmNameNotFound) return errDbNotFound;
   if (err) return err;
   if (type != FsFile::tyDb) return errDbNotFound;

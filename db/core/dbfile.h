@@ -44,6 +44,8 @@ class DbRecordMapper {
 
 class DbFile : public ZelCore {
  public:
+  ZEL_ALLOCATED_FOR_OWNER(kOwnerDatabase)
+
   // An empty file with an owned buffer still to come (Create or Get).
   DbFile();
   // Over a buffer the caller filled and keeps: read-only, never written,

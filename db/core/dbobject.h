@@ -25,6 +25,8 @@ class ZelString;
 
 class DbObject : public ZelCore {
  public:
+  ZEL_ALLOCATED_FOR_OWNER(kOwnerDatabase)
+
   // A handle on an existing record of file. A record without MODIFIED is
   // validated: a structurally corrupt one stops the box (file-system
   // assertion), one that fails only the schema answers errDbSchemaViolation

@@ -131,7 +131,7 @@ TEST_F(FsBufferTest, LookupReadsOnceThenHitsTheSameBuffer) {
   EXPECT_EQ(transfers, KeluDiskFaults::Transfers());
   EXPECT_EQ(2, Cache().nLookupsM);
   EXPECT_EQ(1, Cache().nHitsM);
-  EXPECT_EQ(1, Cache().freeListM.Count());  // the spare scratch buffer
+  EXPECT_EQ(0, Cache().freeListM.Count());  // a hit takes no spare buffer
   FsBuffer* six = Lookup(6);
   EXPECT_EQ(six, Cache().aBucketsM[3].Head());  // new ones go to the head
   again->Release();
@@ -140,7 +140,7 @@ TEST_F(FsBufferTest, LookupReadsOnceThenHitsTheSameBuffer) {
   EXPECT_EQ(again, Cache().aBucketsM[3].Tail());
   Lookup(7)->Release();  // a hit moves to the head
   EXPECT_EQ(again, Cache().aBucketsM[3].Head());
-  EXPECT_EQ(3, Cache().Live());  // 7, 6 and a spare on the free list
+  EXPECT_EQ(2, Cache().Live());  // 7 and 6: no hit made a buffer
 }
 
 TEST_F(FsBufferTest, ReadErrorOnAMissLeavesNoBuffer) {

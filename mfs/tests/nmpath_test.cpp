@@ -400,6 +400,21 @@ TEST_F(PathTest, VolumeCacheFollowsTheTree) {
   EXPECT_EQ(LookupFsid("/d/f"), target);
   EXPECT_EQ(c->cHitsM, hits + 1);
   EXPECT_EQ(c->cMissesM, misses + 1);
+  // A file's look-up does not ask for its last name; a directory's name
+  // still answers, from its node.
+  hits = c->cHitsM;
+  misses = c->cMissesM;
+  {
+    Tx t;
+    ASSERT_EQ(NmPath::LookupFile(pool, "/d/f", &fsid, &type), 0);
+    EXPECT_EQ(fsid, target);
+    ASSERT_EQ(NmPath::LookupFile(pool, "/d", &fsid, &type), 0);
+    EXPECT_EQ(fsid, d);
+    EXPECT_EQ(type, FsFile::tyDir);
+    ASSERT_EQ(t.Commit(), 0);
+  }
+  EXPECT_EQ(c->cHitsM, hits + 1);  // the walk's "d"
+  EXPECT_EQ(c->cMissesM, misses);
 
   // Removed and made again under the same name: the walk finds the new one.
   uint32_t d2 = 0;
