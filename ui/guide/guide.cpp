@@ -283,6 +283,21 @@ void Guide::SetKeyRepeat(bool on) {
   }
 }
 
+void Guide::ShowBannerChannel(DbChannelListItem* channel) {
+  if (!channel || !pBannerCtrlM) return;
+  ref<ZelString> name;
+  UiOut(&name, Pool(), channel->GetCallsign() ? channel->GetCallsign() : "");
+  pBannerCtrlM->SetChannel(static_cast<int32_t>(channel->GetNumber()), name.get());
+  fHeaderDirtyM = 1;
+}
+
+// Set only at a fresh entry, the banner would go on naming the entry channel
+// beside the showing of every other channel the viewer moves to.
+void Guide::SetCurrentChannel(DbChannelListItem* channel) {
+  if (channel != pCurrentChannelM.get()) ShowBannerChannel(channel);
+  pCurrentChannelM = channel;
+}
+
 void Guide::EnterGuideMode(DbChannelListItem* channel, bool fresh) {
   pEntryChannelM = channel;
   SetKeyRepeat(true);
@@ -295,12 +310,7 @@ void Guide::EnterGuideMode(DbChannelListItem* channel, bool fresh) {
     idCurrentValidShowingM = DbNullObjId;
     nShowingFlagsM = 0;
     nNoListingsKindM = 0;
-    if (channel && pBannerCtrlM) {
-      ref<ZelString> name;
-      UiOut(&name, Pool(), channel->GetCallsign() ? channel->GetCallsign() : "");
-      pBannerCtrlM->SetChannel(static_cast<int32_t>(channel->GetNumber()), name.get());
-      fHeaderDirtyM = 1;
-    }
+    ShowBannerChannel(channel);
     if (pBannerCtrlM) pBannerCtrlM->Clear();
   }
   SetRamp();

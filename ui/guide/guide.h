@@ -132,7 +132,8 @@ class Guide : public WatchVideoBaseContext, public GuideScreenServices {
   VxOsdRegion* GuideRegion() override { return pRegionM.get(); }
   void UpdateDisplay() override { UpdateDisplay(false); }
   DbChannelListItem* GetCurrentChannel() override { return pCurrentChannelM.get(); }
-  void SetCurrentChannel(DbChannelListItem* channel) override { pCurrentChannelM = channel; }
+  // The banner's number and call sign follow the selection's channel.
+  void SetCurrentChannel(DbChannelListItem* channel) override;
   DbShowing* GetCurrentShowing() override { return pCurrentShowingM.get(); }
   void SetCurrentShowing(DbShowing* showing) override;
   void ForgetCurrentShowing() override;
@@ -223,6 +224,7 @@ class Guide : public WatchVideoBaseContext, public GuideScreenServices {
   void SetRamp();
   void DrawFrame();
   void DrawTitle();
+  void ShowBannerChannel(DbChannelListItem* channel);
   void OnQueryBanner(int32_t subCode);
   void ApplyBannerItem(const DbWhatsOnNowRecord& item);
   void StopBannerQuery();

@@ -87,6 +87,25 @@ class TestEngine : public GuideGuts {
   std::vector<std::string>* callsM;
 };
 
+// A banner that notes the channel it is given to name.
+class NotingHeader : public GuideHeader {
+ public:
+  std::vector<int32_t> channels;
+  void SetChannel(int32_t number, ZelString*) override { channels.push_back(number); }
+  void Clear() override {}
+  void SetShowing(DbShowing*, DbProgram*, uint32_t, DbChannelListItem*) override {}
+  void SetNoShowing(DbChannelListItem*) override {}
+  void SetChannelInfo(DbChannelListItem*, int32_t) override {}
+  void SetRatingLine(ZelString*) override {}
+  void SetDescription(ZelString*) override {}
+  void SetThumbs(const DbThumbsRating&) override {}
+  void SetColors(int32_t, int32_t, int32_t) override {}
+  void ClearControls() override {}
+  void Draw() override {}
+  void DumpState(ZelDumper*) override {}
+  UiTime GetLastDrawTime() override { return UiTime(); }
+};
+
 class ProbeGuide : public Guide {
  public:
   // Set before the screen is made: its banner.
@@ -276,6 +295,23 @@ TEST_F(GuideTest, EnteringStartsTheEngineFreshOnThePlayingChannel) {
   EXPECT_EQ(probe->RemapContextId(kContextLiveTv), kContextLiveTv);
   EXPECT_EQ(probe->calls.back(), "1:ExitGuideMode live");
   EXPECT_EQ(probe->GetCurrentChannel(), nullptr);
+}
+
+TEST_F(GuideTest, TheBannerNamesTheChannelTheSelectionMovesTo) {
+  ref<NotingHeader> header = new (pool) NotingHeader();
+  ProbeGuide::nextHeader = header.get();
+  Open(0);
+  ProbeGuide::nextHeader = nullptr;
+  EXPECT_EQ(header->channels, (std::vector<int32_t>{7}));
+  uint32_t entry[kDbEntryWords] = {};
+  entry[kDbEntryNumber] = 9;
+  ref<DbChannelListItem> other = new (pool) DbChannelListItem(0, 0, entry, nullptr);
+  probe->SetCurrentChannel(other.get());
+  probe->SetCurrentChannel(other.get());
+  EXPECT_EQ(header->channels, (std::vector<int32_t>{7, 9}));
+  // No channel leaves the last one named.
+  probe->SetCurrentChannel(nullptr);
+  EXPECT_EQ(header->channels, (std::vector<int32_t>{7, 9}));
 }
 
 TEST_F(GuideTest, ForwardAndReverseRepeatSlowlyWhileTheGuideIsShown) {
