@@ -93,14 +93,7 @@ std::string WidgetName() {
   }
   name += kind;
   name += '@';
-  uintptr_t tag = reinterpret_cast<uintptr_t>(currentWidget) & 0xffffffu;
-  char digits[8];
-  int32_t n = 0;
-  do {
-    digits[n++] = "0123456789abcdef"[tag & 0xf];
-    tag >>= 4;
-  } while (tag);
-  while (n > 0) name += digits[--n];
+  osddraws::AppendHex(&name, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(currentWidget) & 0xffffffu));
   return name;
 }
 
@@ -349,5 +342,15 @@ bool Write(const std::string& hostPath) {
 }
 
 void Reset() { Table().clear(); }
+
+void AppendHex(std::string* out, uint32_t value) {
+  char digits[8];
+  int32_t n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 0xf];
+    value >>= 4;
+  } while (value);
+  while (n > 0) *out += digits[--n];
+}
 
 }  // namespace osddraws

@@ -71,4 +71,8 @@ std::string Lines();
 // Forgets everything (a test's fresh start).
 void Reset();
 
+// Appends value in lower-case hex digits ("%x" without the formatter: every
+// item drawn is named with one).
+void AppendHex(std::string* out, uint32_t value);
+
 }  // namespace osddraws

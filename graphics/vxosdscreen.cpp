@@ -1,7 +1,6 @@
 // Screens and their regions over the OSD device layer.
 #include "graphics/vxosdscreen.h"
 
-#include <cstdio>
 #include <string>
 
 #include "graphics/artpalette.h"
@@ -123,14 +122,8 @@ namespace {
 
 // "0x%x" of the id, without the formatter: every picture drawn is named.
 std::string ResourceName(uint32_t id) {
-  char digits[8];
-  int32_t n = 0;
-  do {
-    digits[n++] = "0123456789abcdef"[id & 0xf];
-    id >>= 4;
-  } while (id);
   std::string name = "0x";
-  while (n > 0) name += digits[--n];
+  osddraws::AppendHex(&name, id);
   return name;
 }
 
