@@ -2,9 +2,11 @@
 // its own system transaction, and the lookups any thread makes.
 #include "mfs/fsbandwidth.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "mfs/fsglobals.h"
 #include "mfs/fsinit.h"
@@ -109,6 +111,7 @@ struct Seen {
   int32_t pid;
   uint8_t mode;
   FsActive* active;
+  FsBandwidth* record;
 };
 
 // Where this process last found a stream: its recorders and players ask
@@ -118,35 +121,65 @@ int32_t hintG = 0;
 // The complete record of `fsid`, read field by field (at most one record
 // holds an fsid, so the scan may start anywhere).
 void Scan(const Table& t, uint32_t fsid, Seen* seen) {
-  *seen = Seen{false, 0, 0, nullptr};
+  *seen = Seen{false, 0, 0, nullptr, nullptr};
   int32_t n = t.header->nStreamMaxM;
   int32_t start = hintG < n ? hintG : 0;
   for (int32_t k = 0; k < n; k++) {
     int32_t i = (start + k) % n;
-    const FsBandwidth* r = t.records[i];
+    FsBandwidth* r = t.records[i];
     if (Peek(r->cUserM) && Peek(r->fCompleteM) && Peek(r->fsidM) == fsid) {
-      *seen = Seen{true, Peek(r->pidM), Peek(r->modeM), Peek(r->pActiveM)};
+      *seen = Seen{true, Peek(r->pidM), Peek(r->modeM), Peek(r->pActiveM), r};
       hintG = i;
       return;
     }
   }
 }
 
-// A scan without the lock; false when a writer moved while it ran.
-bool ScanStill(const Table& t, uint32_t fsid, Seen* seen) {
+bool Usable(const Seen& seen) { return seen.found && seen.active; }
+
+// A scan without the lock; false when a writer moved while it ran. With
+// `pin` a usable record found counts a reader before the sequence word is
+// checked again: a stream's end either moved the word, so the pin is given
+// back, or sees the pin after its change (WaitForReaders).
+bool ScanStill(const Table& t, uint32_t fsid, Seen* seen, bool pin) {
   uint32_t before = __atomic_load_n(&t.header->nSeqM, __ATOMIC_ACQUIRE);
   if (before & 1) return false;
   Scan(t, fsid, seen);
   __atomic_thread_fence(__ATOMIC_ACQUIRE);
-  return __atomic_load_n(&t.header->nSeqM, __ATOMIC_RELAXED) == before;
+  bool pinned = pin && Usable(*seen);
+  if (pinned) __atomic_add_fetch(&seen->record->cReaderM, 1, __ATOMIC_SEQ_CST);
+  if (__atomic_load_n(&t.header->nSeqM, pinned ? __ATOMIC_SEQ_CST : __ATOMIC_RELAXED) == before)
+    return true;
+  if (pinned) FsBandwidth::Unpin(seen->record);
+  return false;
 }
 
 // Twice without the lock, then under it: a writer preempted inside its
 // change (one CPU) is waited for on the lock, never spun on.
-void Look(const Table& t, uint32_t fsid, Seen* seen) {
-  if (ScanStill(t, fsid, seen) || ScanStill(t, fsid, seen)) return;
+void Look(const Table& t, uint32_t fsid, Seen* seen, bool pin = false) {
+  if (ScanStill(t, fsid, seen, pin) || ScanStill(t, fsid, seen, pin)) return;
   FsLockGuard g(t.header->pLockM);
   Scan(t, fsid, seen);
+  if (pin && Usable(*seen)) __atomic_add_fetch(&seen->record->cReaderM, 1, __ATOMIC_SEQ_CST);
+}
+
+// A reader elsewhere may be inside the active object a stream's end is
+// about to free: its record no longer lets new readers in, so wait for
+// those inside to leave. They stay for one record's I/O; one that stays
+// past the bound died holding it, and is said.
+void WaitForReaders(FsBandwidth* record) {
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  for (int i = 0; __atomic_load_n(&record->cReaderM, __ATOMIC_ACQUIRE) > 0; i++) {
+    if (i == 10100) {
+      ZelLog(0, 3, "FsBandwidth::Release", "Readers of FsId %ld did not leave",
+             static_cast<long>(static_cast<int32_t>(record->fsidM)));
+      return;
+    }
+    if (i < 100)
+      sched_yield();
+    else
+      usleep(1000);
+  }
 }
 
 void SleepTicks(int ticks) { usleep(static_cast<useconds_t>(ticks) * 1000000 / 60); }
@@ -305,9 +338,26 @@ ZelStatus FsBandwidth::Find(uint32_t fsid, int32_t flag, FsActive** active) {
   Seen seen;
   Look(t, fsid, &seen);
   // No active object: its transaction ended (CheckScope).
-  if (!seen.found || !seen.active) return errFsStreamNotOpen;
+  if (!Usable(seen)) return errFsStreamNotOpen;
   *active = seen.active;
   return kZelOk;
+}
+
+ZelStatus FsBandwidth::FindPinned(uint32_t fsid, FsActive** active, FsBandwidth** pinned) {
+  *active = nullptr;
+  *pinned = nullptr;
+  Table t;
+  if (!GetTable(&t)) return errFsStreamNotOpen;
+  Seen seen;
+  Look(t, fsid, &seen, true);
+  if (!Usable(seen)) return errFsStreamNotOpen;
+  *active = seen.active;
+  *pinned = seen.record;
+  return kZelOk;
+}
+
+void FsBandwidth::Unpin(FsBandwidth* record) {
+  __atomic_sub_fetch(&record->cReaderM, 1, __ATOMIC_RELEASE);
 }
 
 // Writes reach the active object only for the process that opened the
@@ -358,6 +408,8 @@ ZelStatus FsBandwidth::Free(uint32_t fsid) {
 ZelStatus FsBandwidth::Release(FsBandwidth* record) {
   Table t;
   if (!GetTable(&t)) return errFsNoBandwidth;
+  // Marked not complete by the caller: no new reader finds it.
+  WaitForReaders(record);
   ZelStatus err = kZelOk;
   if (record->fOwnTransM) {
     // The system transaction lives in the opening thread's memory.
@@ -404,21 +456,26 @@ void FsBandwidth::CheckScope(TmTransaction* trans) {
   if (!GetTable(&t, false) || __atomic_load_n(&t.header->nCallerTransM, __ATOMIC_ACQUIRE) == 0 ||
       !MayHoldTransaction(t, trans))
     return;
-  FsLockGuard g(t.header->pLockM);
-  for (int32_t i = 0; i < t.header->nStreamMaxM; i++) {
-    FsBandwidth* r = t.records[i];
-    // Another thread of the group may hold a transaction at the same address.
-    if (r->cUserM && r->pidM == ZelThread::CurrentGroupId() &&
-        r->threadPidM == ZelThread::CurrentPid() && r->pTransM == trans && !r->fOwnTransM) {
-      ZelLog(0, 3, "FsBandwidth::CheckScope", "Process failed to stop stream on FsId %ld",
-             static_cast<long>(static_cast<int32_t>(r->fsidM)));
-      // The transaction takes its active object with it: the record stays
-      // until stopped, but nothing may reach the freed object through it.
-      TableChange change(t);
-      r->pActiveM = nullptr;
-      r->pTransM = nullptr;
+  std::vector<FsBandwidth*> left;
+  {
+    FsLockGuard g(t.header->pLockM);
+    for (int32_t i = 0; i < t.header->nStreamMaxM; i++) {
+      FsBandwidth* r = t.records[i];
+      // Another thread of the group may hold a transaction at the same address.
+      if (r->cUserM && r->pidM == ZelThread::CurrentGroupId() &&
+          r->threadPidM == ZelThread::CurrentPid() && r->pTransM == trans && !r->fOwnTransM) {
+        ZelLog(0, 3, "FsBandwidth::CheckScope", "Process failed to stop stream on FsId %ld",
+               static_cast<long>(static_cast<int32_t>(r->fsidM)));
+        // The transaction takes its active object with it: the record stays
+        // until stopped, but nothing may reach the freed object through it.
+        TableChange change(t);
+        r->pActiveM = nullptr;
+        r->pTransM = nullptr;
+        left.push_back(r);
+      }
     }
   }
+  for (FsBandwidth* r : left) WaitForReaders(r);
 }
 
 int32_t FsBandwidth::Users() {

@@ -29,6 +29,9 @@ struct FsBandwidth {
   bool fCompleteM;
   uint8_t modeM;            // the opener's mode (writes are checked against it)
   FsActive* pActiveM;
+  // Readers inside the active object now, of any process: the stream's end
+  // waits for them, since the object may be freed right after.
+  int32_t cReaderM;
 
   static ZelStatus Init(int32_t nStreams, uint32_t cKbpsTotal, bool create);
   static ZelStatus Open(TmTransaction* trans, uint32_t fsid, uint8_t mode, uint32_t sRecMax,
@@ -38,6 +41,10 @@ struct FsBandwidth {
   // The open stream's active object, for any thread of any process; the
   // table is read without its lock unless a writer moves under the reader.
   static ZelStatus Find(uint32_t fsid, int32_t flag, FsActive** active);
+  // Find for a reader that uses the object: *pinned counts it in the record
+  // until Unpin, so the stream's end waits for it.
+  static ZelStatus FindPinned(uint32_t fsid, FsActive** active, FsBandwidth** pinned);
+  static void Unpin(FsBandwidth* record);
   // Find for writing: only the process that opened the stream, in write mode.
   static ZelStatus FindForWrite(uint32_t fsid, FsActive** active);
   static ZelStatus Free(uint32_t fsid);
@@ -47,6 +54,19 @@ struct FsBandwidth {
   static int32_t Users();
   // Drops this process's remembered table address (its heap is going).
   static void ForgetTable();
+};
+
+// A reader's hold on a stream's record (FsBandwidth::FindPinned), let go
+// at scope end.
+class FsBandwidthPin {
+ public:
+  FsBandwidthPin() = default;
+  ~FsBandwidthPin() {
+    if (recordM) FsBandwidth::Unpin(recordM);
+  }
+  FsBandwidthPin(const FsBandwidthPin&) = delete;
+  FsBandwidthPin& operator=(const FsBandwidthPin&) = delete;
+  FsBandwidth* recordM = nullptr;
 };
 
 // The table's header (key 0x10001) and record array (key 0x10000).

@@ -36,9 +36,12 @@ ZelStatus FsStream::Record(TmTransaction* t, uint32_t fsid, uint32_t sRecMax, ui
 }
 ZelStatus FsStream::Stop(uint32_t fsid) { return FsBandwidth::Free(fsid); }
 
+// Readers hold the stream's record while they use its active object: a
+// stop in another thread or process waits for them.
 #define FS_FIND(a)                                              \
   FsActive* a = nullptr;                                        \
-  if (ZelStatus e = FsBandwidth::Find(fsid, 1, &a)) return e;
+  FsBandwidthPin pin_;                                          \
+  if (ZelStatus e = FsBandwidth::FindPinned(fsid, &a, &pin_.recordM)) return e;
 #define FS_FIND_W(a)                                            \
   FsActive* a = nullptr;                                        \
   if (ZelStatus e = FsBandwidth::FindForWrite(fsid, &a)) return e;

@@ -222,6 +222,45 @@ TEST_F(Streams, ReadersFollowAnotherProcessOpeningAndStopping) {
   EXPECT_EQ(FsBandwidth::Users(), 0);
 }
 
+// A reader inside another process's stream holds its stop: the stop has
+// begun (the stream is no longer found) but waits for the reader to leave
+// before the active object goes with its transaction.
+TEST_F(Streams, AStopElsewhereWaitsForAReaderInsideTheStream) {
+  uint32_t got = 0;
+  uint32_t fsid = NewStream(8192, 3, &got);
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t child = ForkMounted();
+  if (child == 0) {
+    ZelThread::SetCurrentGroupId(getpid());
+    char c = 'x';
+    if (FsStream::Record(nullptr, fsid, 131072, 0) != 0) _exit(2);
+    if (write(toParent[1], &c, 1) != 1) _exit(3);
+    if (read(toChild[0], &c, 1) != 1) _exit(4);
+    if (FsStream::Stop(fsid) != 0) _exit(5);
+    if (write(toParent[1], "s", 1) != 1) _exit(6);
+    FsShutdown();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  char c;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  FsActive* a = nullptr;
+  FsBandwidth* pinned = nullptr;
+  ASSERT_EQ(FsBandwidth::FindPinned(fsid, &a, &pinned), 0);
+  ASSERT_EQ(write(toChild[1], "x", 1), 1);
+  ASSERT_TRUE(kelutest::Eventually([&] { return !FsStream::FIsOpen(fsid); }));
+  pollfd p{toParent[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);  // the stop waits
+  EXPECT_EQ(a->hdrM.sizeM, got);
+  FsBandwidth::Unpin(pinned);
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  EXPECT_EQ(c, 's');
+  EXPECT_EQ(ExitCode(child), 0);
+  EXPECT_EQ(FsBandwidth::Users(), 0);
+}
+
 // A writer stopped inside its change (the word odd, the lock held) is not
 // spun on: the reader takes the lock, here the process's own re-entrant one.
 TEST_F(Streams, AReaderGetsPastAWriterCaughtInsideItsChange) {
