@@ -11,13 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -407,39 +404,27 @@ class McpEndToEndTest : public ::testing::Test {
 };
 
 // Reads the log socket all along: a sender whose datagrams nobody reads
-// blocks once the socket's queue is full, and the switcher with it.
+// blocks once the socket's queue is full, and the switcher with it. The
+// reading is a process of its own: a thread allocating beside the test's
+// forks can leave a child stuck on the allocator's lock.
 class LogCollector {
  public:
-  LogCollector() : sink_("/dev/log"), reader_([this] {
-    while (!stop_) {
-      std::string r = sink_.Next(50);
-      if (r.empty()) continue;
-      std::lock_guard<std::mutex> hold(lock_);
-      bodies_.push_back(Body(r));
-      idents_.push_back(r);
-    }
-  }) {}
-  ~LogCollector() {
-    stop_ = true;
-    reader_.join();
-  }
+  LogCollector() : sink_("/dev/log"), pump_(sink_.fd()) {}
   // 1 when a record of `ident` with text `body` came (another process's
   // record may come after what the test saw of it).
   bool Saw(const std::string& ident, const std::string& body) {
     return kelutest::Eventually([&] {
-      std::lock_guard<std::mutex> hold(lock_);
-      for (size_t i = 0; i < bodies_.size(); i++)
-        if (bodies_[i] == body && idents_[i].find(" " + ident + "[") != std::string::npos) return true;
+      for (std::string r = pump_.Next(10); !r.empty(); r = pump_.Next(0)) records_.push_back(r);
+      for (const std::string& r : records_)
+        if (Body(r) == body && r.find(" " + ident + "[") != std::string::npos) return true;
       return false;
     });
   }
 
  private:
   BoundSocket sink_;
-  std::atomic<bool> stop_{false};
-  std::mutex lock_;
-  std::vector<std::string> bodies_, idents_;
-  std::thread reader_;
+  logtest::DatagramPump pump_;
+  std::vector<std::string> records_;
 };
 
 TEST_F(McpEndToEndTest, DaemonActionIsTriggeredThroughTheSwitcher) {

@@ -9,14 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "events/TvBusServerComponentZelImpl.h"
@@ -229,15 +226,9 @@ class BusServerTest : public ::testing::Test {
     setenv("kelukeys", "false", 1);
     setenv("KELU_KEY", KeluDefaultKey("Test"), 1);
     unsetenv("TVBUS_SERVER");
-    sink_ = std::make_unique<logtest::BoundSocket>("/dev/log");
-    collector_ = std::thread([this] {
-      while (!stopLogs_) {
-        std::string r = logtest::BoundSocket::ReadFrom(sink_->fd(), 50);
-        if (r.empty()) continue;
-        std::lock_guard<std::mutex> lock(logMutex_);
-        logs_.push_back(logtest::Body(r));
-      }
-    });
+    // Read by a process of its own: a thread allocating beside the forks
+    // below can leave a child stuck on the allocator's lock.
+    log_ = std::make_unique<logtest::LogCollector>();
     KeluMakeDirs(KeluTmpDir());
     ASSERT_EQ(ZelMempool::CreatePrivate("client", 1 << 22, nullptr, &pool_), kZelOk);
     ZelThread::SetCurrentPool(pool_);
@@ -248,10 +239,8 @@ class BusServerTest : public ::testing::Test {
     TvReleaseMarshalCallouts(client_.callouts);
     for (pid_t p : children_) kill(-p, SIGKILL), kill(p, SIGKILL);
     for (pid_t p : children_) waitpid(p, nullptr, 0);
-    stopLogs_ = true;
-    collector_.join();
-    if (HasFailure())
-      for (const std::string& b : logs_) fprintf(stderr, "log: %s\n", b.c_str());
+    log_->Stop();
+    if (HasFailure()) log_->Print();
     ZelThread::SetCurrentPool(nullptr);
     pool_->~ZelMempool();
   }
@@ -376,14 +365,7 @@ class BusServerTest : public ::testing::Test {
     FAIL() << "protocol never served";
   }
 
-  bool LogHas(const std::string& text) {
-    return kelutest::Eventually([&] {
-      std::lock_guard<std::mutex> lock(logMutex_);
-      for (const std::string& b : logs_)
-        if (b.find(text) != std::string::npos) return true;
-      return false;
-    });
-  }
+  bool LogHas(const std::string& text) { return log_->Saw(text); }
 
   int WaitExit(pid_t pid) {
     int status = 0;
@@ -395,11 +377,7 @@ class BusServerTest : public ::testing::Test {
   ZelMempool* pool_ = nullptr;
   Client client_;
   std::vector<pid_t> children_;
-  std::unique_ptr<logtest::BoundSocket> sink_;
-  std::thread collector_;
-  std::atomic<bool> stopLogs_{false};
-  std::mutex logMutex_;
-  std::vector<std::string> logs_;
+  std::unique_ptr<logtest::LogCollector> log_;
 };
 
 TEST_F(BusServerTest, ServiceRepliesAndFollowsTheStates) {
@@ -614,12 +592,7 @@ TEST_F(BusServerTest, LostSwitcherEndsServingWithoutSpinning) {
   // The handler logs the loss once, then only waits for its stop.
   EXPECT_TRUE(LogHas("HandleIncoming: TvBusProcessOneEvent failed (0x190002)"));
   usleep(300000);
-  {
-    std::lock_guard<std::mutex> lock(logMutex_);
-    int n = 0;
-    for (const std::string& b : logs_) n += b.find("HandleIncoming") != std::string::npos;
-    EXPECT_EQ(n, 1);
-  }
+  EXPECT_EQ(log_->Count("HandleIncoming", 0, 0), 1);
   ASSERT_EQ(write(stopFd, "s", 1), 1);
   EXPECT_EQ(WaitExit(server), 0);
   close(stopFd);
