@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -607,7 +608,7 @@ void EvtSwitcher::Route(TvEventSwitcherClient* sender, const uint8_t* events, in
 }
 
 ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* bytes, int32_t n) {
-  if (client->nDeadM) return errZelSystemCall;
+  if (client->nDeadM || client->nHungUpM) return errZelSystemCall;
   const auto* data = static_cast<const uint8_t*>(bytes);
   // After whatever was routed to the client before.
   if ((client->nOutLenM > 0 || client->nFirstSliceM >= 0) && Send(client) != kZelOk) return errZelSystemCall;
@@ -624,8 +625,7 @@ ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* byt
       } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         break;
       } else {
-        // EPIPE is the peer's close, which its read would show as such.
-        Failed(client, errZelSystemCall, errno != EPIPE);
+        WriteFailed(client, errno);
         return errZelSystemCall;
       }
     }
@@ -639,7 +639,7 @@ ZelStatus EvtSwitcher::QueueWrite(TvEventSwitcherClient* client, const void* byt
 }
 
 void EvtSwitcher::Post(TvEventSwitcherClient* client, const uint8_t* bytes, int32_t n) {
-  if (client->nDeadM) return;
+  if (client->nDeadM || client->nHungUpM) return;
   int32_t start = static_cast<int32_t>(bytes - pReadBufferM);
   if (client->nLastSliceM >= 0) {
     Slice& last = pSlicesM[client->nLastSliceM];
@@ -668,7 +668,7 @@ void EvtSwitcher::SendSlices() {
   // only at the end of the pass.
   for (int32_t i = 0; i < nSlicedM; i++) {
     TvEventSwitcherClient* c = ppSlicedM[i];
-    if (c->nDeadM)
+    if (c->nDeadM || c->nHungUpM)
       c->nFirstSliceM = c->nLastSliceM = -1;
     else
       Send(c);
@@ -708,6 +708,7 @@ void EvtSwitcher::Overflowed(TvEventSwitcherClient* client) {
 ZelStatus EvtSwitcher::Send(TvEventSwitcherClient* client) {
   int32_t slice = client->nFirstSliceM;
   client->nFirstSliceM = client->nLastSliceM = -1;
+  if (client->nHungUpM) return errZelSystemCall;
   constexpr int32_t kPieces = 64;
   iovec pieces[kPieces];
   for (;;) {
@@ -728,8 +729,7 @@ ZelStatus EvtSwitcher::Send(TvEventSwitcherClient* client) {
     ssize_t sent = sendmsg(client->pSocketM->GetFd(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      // EPIPE is the peer's close, which its read would show as such.
-      Failed(client, errZelSystemCall, errno != EPIPE);
+      WriteFailed(client, errno);
       return errZelSystemCall;
     }
     size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
@@ -756,6 +756,22 @@ ZelStatus EvtSwitcher::Send(TvEventSwitcherClient* client) {
     if (client->nOutLenM == 0) client->nOutHeadM = 0;
     return kZelOk;
   }
+}
+
+// EPIPE from a peer that closed is not dropped at once, which would lose
+// what it sent before its close (a program's last answer before it exits):
+// its read shows that, then the close. A peer that only stopped reading
+// never shows a close, and goes now.
+void EvtSwitcher::WriteFailed(TvEventSwitcherClient* client, int error) {
+  pollfd p = {client->pSocketM->GetFd(), POLLRDHUP, 0};
+  if (error != EPIPE || poll(&p, 1, 0) != 1 || !(p.revents & (POLLRDHUP | POLLHUP))) {
+    // EPIPE is the peer's close, no socket error.
+    Failed(client, errZelSystemCall, error != EPIPE);
+    return;
+  }
+  client->nHungUpM = 1;
+  client->nOutHeadM = client->nOutLenM = 0;
+  client->nFirstSliceM = client->nLastSliceM = -1;
 }
 
 void EvtSwitcher::Failed(TvEventSwitcherClient* client, ZelStatus status, int32_t report) {

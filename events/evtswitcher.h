@@ -121,6 +121,9 @@ class TvEventSwitcherClient : public ZelCore {
   int32_t nTransportM = 0;
   int32_t nHandshakeDoneM = 0;
   int32_t nDeadM = 0;
+  // The peer closed (a write met EPIPE): nothing more goes to it, but what
+  // it sent before its close is still read.
+  int32_t nHungUpM = 0;
   int32_t nConnectionIdM;
   ZelArray aSubscriptionsM;
   ZelCoreArray aProtocolsM;  // bus protocols served (service bus)
@@ -256,6 +259,9 @@ class EvtSwitcher : public ZelCore {
   // A write failed or the queue overflowed: drop the client (report 0 keeps
   // the socket-error line out of the log).
   void Failed(TvEventSwitcherClient* client, ZelStatus status, int32_t report);
+  // A failed send (its errno): a peer that closed keeps its place until its
+  // read shows its last messages and the close; any other goes now.
+  void WriteFailed(TvEventSwitcherClient* client, int error);
   void Remove(TvEventSwitcherClient* client);
   int32_t NextConnectionId();
   // Reads until the client's input holds n bytes: 1 done, 0 wait for more,

@@ -256,7 +256,7 @@ TvBusSwitcher::~TvBusSwitcher() { aSessionsM.RemoveAll(); }
 
 ZelStatus TvBusSwitcher::Write(TvEventSwitcherClient* to, uint32_t key0, uint32_t key1,
                                uint32_t protocolId, uint32_t length, const void* body) {
-  if (!to || to->nDeadM) return errZelSystemCall;
+  if (!to || to->nDeadM || to->nHungUpM) return errZelSystemCall;
   TvBusHeader header;
   header.key0 = key0;
   header.key1 = key1;
@@ -270,7 +270,8 @@ ZelStatus TvBusSwitcher::Write(TvEventSwitcherClient* to, uint32_t key0, uint32_
   if (status != kZelOk) {
     pSwitcherM->Logger()->LogAtDefault("Error %s writing to client %s, disconnecting",
                                        ZelErrorName(status), to->Describe());
-    pSwitcherM->MarkDead(to);
+    // A peer that hung up goes once its last messages are read.
+    if (!to->nHungUpM) pSwitcherM->MarkDead(to);
   }
   return status;
 }

@@ -306,6 +306,46 @@ TEST_F(SwitcherBusTest, AnEndThatGoesAwayClosesTheSessionAtTheOther) {
   EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_CLOSE);
 }
 
+// A client that sends its last message and exits while the server's reply
+// to it is on the way: the reply finds it gone, and its message still
+// reaches the server. The switcher is held so both wait for one pass, the
+// server's (older) connection read first.
+TEST_F(SwitcherBusTest, AClientsLastMessageBeforeItsCloseIsRelayed) {
+  ServerAndClient();
+  TvBusHeader h;
+  h.key0 = clientId_;
+  h.key1 = 7;
+  h.protocolId = kProto;
+  std::vector<uint8_t> request = Stream(kRequest);
+  h.length = static_cast<uint32_t>(request.size());
+  ASSERT_TRUE(SendMessage(client_, h, request));
+  uint8_t image[kTvBusHeaderSize];
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(Receive(server_, image, &body));
+
+  ASSERT_EQ(kill(switcher_, SIGSTOP), 0);
+  TvBusHeader back;
+  back.key0 = clientId_;
+  back.key1 = 0x80000007u;
+  back.protocolId = kProto;
+  std::vector<uint8_t> reply = Stream(kReply);
+  back.length = static_cast<uint32_t>(reply.size());
+  ASSERT_TRUE(SendMessage(server_, back, reply));
+  std::vector<uint8_t> last = Stream(kRequest2, {0x1A57});
+  h.length = static_cast<uint32_t>(last.size());
+  ASSERT_TRUE(SendMessage(client_, h, last));
+  shutdown(client_, SHUT_RDWR);  // its program ends
+  ASSERT_EQ(kill(switcher_, SIGCONT), 0);
+
+  ASSERT_TRUE(Receive(server_, image, &body));
+  EXPECT_EQ(body, last);
+  // Then its end closes the session.
+  ASSERT_TRUE(Receive(server_, image, &body));
+  ASSERT_EQ(body.size(), kTvBusSpecialSize);
+  EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_CLOSE);
+  EXPECT_TRUE(SwitcherAlive());
+}
+
 TEST_F(SwitcherBusTest, AKeyThatMatchesNoServiceIsRefused) {
   uint32_t id = 0;
   EXPECT_LT(RawBus(nullptr, &id), 0);
