@@ -99,10 +99,11 @@ struct DirCopy {
 // Node pages are read ahead a stretch of the table at a time: consecutive
 // ids land far apart in the table, so a long run of creates comes back to
 // each stretch of 64 slots (64 KiB with their second copies) many times.
-// The first reads of a mount take only the page and its neighbour: a
-// volume's first creates would use little of each long stretch they copy.
+// The first reads of a mount take only the slot's primary copy: a volume's
+// first creates would use little of each long stretch they copy (nor its
+// second copies), and a probe that goes on reads the next slot by itself.
 constexpr uint32_t kStretchSlots = 64;
-constexpr uint32_t kFirstStretchSlots = 2;
+constexpr uint32_t kFirstStretchSlots = 1;
 constexpr uint32_t kFirstStretches = 1024;
 // A node zone: volume sectors [sectorM, sectorM + countM) are node-area
 // offsets [areaM, areaM + countM).
@@ -468,7 +469,7 @@ bool ReadAhead(uint32_t sector) {
   const uint32_t width =
       l->nStretchesReadM < kFirstStretches ? kFirstStretchSlots : kStretchSlots;
   l->nStretchesReadM++;
-  uint32_t first = slot / width * width * 2, end = first + width * 2;
+  uint32_t first = slot / width * width * 2, end = first + (width == 1 ? 1 : width * 2);
   if (first < e->areaM) first = e->areaM;
   if (end > e->areaM + e->countM) end = e->areaM + e->countM;
   for (uint32_t u = first / 2 / kFirstStretchSlots; u <= (end - 1) / 2 / kFirstStretchSlots; u++)

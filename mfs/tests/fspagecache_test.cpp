@@ -589,7 +589,7 @@ TEST_F(PageCacheTest, KeepsThePagesOfALargeFetch) {
 // What a process learnt of the node table's slots without reading them one
 // by one (which of them still hold a new volume's empty page) never answers
 // what the disk no longer holds. Each case runs on a table small enough that
-// every read ahead takes a slot and its neighbour, and on one whose later
+// every read ahead takes a single slot, and on one whose later
 // read aheads take long stretches over slots the short ones learnt.
 class NodeSlotsKeptTest : public fsfiletest::MountedVolume,
                           public ::testing::WithParamInterface<uint32_t> {
