@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -88,10 +89,14 @@ class SwitcherBoxTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (int round = 0; round < 500; round++) {
-      KillBox();
+    // A killed process hands its children to the test (the subreaper) as it
+    // ends, which may be after the kill returns: each scan waits for the
+    // ends, and it takes two empty scans running.
+    for (int round = 0, empty = 0; round < 500 && empty < 2; round++) {
+      std::vector<pid_t> killed = KillBox();
+      kelutest::Eventually([&] { return std::all_of(killed.begin(), killed.end(), Ended); });
       std::vector<pid_t> children = Children();
-      if (children.empty()) break;
+      empty = children.empty() ? empty + 1 : 0;
       for (pid_t c : children) kill(c, SIGKILL);
       usleep(10000);
     }
@@ -276,9 +281,20 @@ class SwitcherBoxTest : public ::testing::Test {
     }
   }
 
+  // Whether a process has ended: gone, or a zombie (its children are handed
+  // on by then).
+  static bool Ended(pid_t pid) {
+    std::string stat = kelutest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    char state = 0;
+    return close == std::string::npos || sscanf(stat.c_str() + close + 1, " %c", &state) != 1 ||
+           state == 'Z' || state == 'X';
+  }
+
   // The switchers of this root (their groups hold the test services) and
-  // every process a service noted.
-  void KillBox() {
+  // every process a service noted; answers those signalled.
+  std::vector<pid_t> KillBox() {
+    std::vector<pid_t> killed;
     DIR* d = opendir((Root() + "/tmp").c_str());
     if (d) {
       while (dirent* e = readdir(d)) {
@@ -287,7 +303,7 @@ class SwitcherBoxTest : public ::testing::Test {
         pid_t pid = static_cast<pid_t>(atoi(digits));
         if (pid <= 1) continue;
         KeluSignalBoxProcess(-pid, SIGKILL);
-        KeluSignalBoxProcess(pid, SIGKILL);
+        if (KeluSignalBoxProcess(pid, SIGKILL) == 0) killed.push_back(pid);
       }
       closedir(d);
     }
@@ -298,10 +314,11 @@ class SwitcherBoxTest : public ::testing::Test {
         if (name.size() < 6 || name.substr(name.size() - 5) != ".seen") continue;
         std::string service = name.substr(0, name.size() - 5);
         pid_t pid = static_cast<pid_t>(atoi(Seen(service, "pid").c_str()));
-        if (pid > 1) KeluSignalBoxProcess(pid, SIGKILL);
+        if (pid > 1 && KeluSignalBoxProcess(pid, SIGKILL) == 0) killed.push_back(pid);
       }
       closedir(d);
     }
+    return killed;
   }
 
   std::thread reaper_;

@@ -21,6 +21,7 @@
 #include "mfs/fsnotifier.h"
 #include "mfs/fsvolume.h"
 #include "mfs/tests/fsassertchild.h"
+#include "platform/clock.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zelarray.h"
 #include "runtime/zellog.h"
@@ -289,7 +290,8 @@ TEST_F(DbVolume, ManyNoticesAndNamesOfOneCommit) {
   n->AddObjectTypeToFilter(kGenre);
   constexpr int kCount = 40;  // more than the first block of notices holds
   std::vector<uint32_t> made;
-  const uint32_t before = static_cast<uint32_t>(time(nullptr));
+  // The box's clock, as the commit reads it (time() may lag it by a tick).
+  const uint32_t before = static_cast<uint32_t>(KeluClockNow() / 1000000000);
   ASSERT_EQ(Tx([&]() -> ZelStatus {
               for (int i = 0; i < kCount; i++) {
                 ref<DbObject> o;
@@ -301,7 +303,7 @@ TEST_F(DbVolume, ManyNoticesAndNamesOfOneCommit) {
               return kZelOk;
             }),
             0);
-  const uint32_t after = static_cast<uint32_t>(time(nullptr));
+  const uint32_t after = static_cast<uint32_t>(KeluClockNow() / 1000000000);
   std::set<uint32_t> noticed;
   MfsNotification got{};
   for (int i = 0; i < kCount; i++) {
