@@ -175,6 +175,21 @@ int32_t ZelSema::WaitLocked(const ZelTime* timeout, ZelFdSet* readSet, ZelFdSet*
   return Block(timeout, readSet, writeSet);
 }
 
+void ZelLockUnshared::Lock() {
+  if (TryDown()) return;
+  if (SeveralProcessors()) {
+    const int64_t until = MonotonicNs() + kLockSpinNs;
+    for (uint32_t i = 1;; i++) {
+      if (__atomic_load_n(&nCountM, __ATOMIC_RELAXED) > 0 && TryDown()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      if ((i & 63) == 0 && MonotonicNs() >= until) break;
+    }
+  }
+  Down();
+}
+
 int32_t ZelSema::TryDown() {
   LockSema(&nLockM);
   int32_t before = nCountM;

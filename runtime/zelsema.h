@@ -94,8 +94,14 @@ bool ZelSemaStrayWake(int signal);
 // Mutual exclusion: a semaphore made with count 1.
 class ZelLockUnshared : public ZelSema {
  public:
+  // How long a taker that finds the lock held spins before it queues.
+  static constexpr int64_t kLockSpinNs = 50000;
   ZelLockUnshared() : ZelSema(1) {}
-  void Lock() { Down(); }
+  // Blocks until held. With several processors a taker that finds it held
+  // spins up to kLockSpinNs first: holders keep it for a few stores, and a
+  // queued taker is handed the lock, so that every later one waits out its
+  // wake-up, and two busy takers hand it back and forth a wake-up a time.
+  void Lock();
   void Unlock() { Up(); }
 };
 
