@@ -366,6 +366,37 @@ TEST_F(SemaTest, UnlockedLockUnshared) {
   delete lock;
 }
 
+// Two processes taking the lock for a read-then-write of a shared count:
+// the takers that spin, the ones that queue past the spin (the holder keeps
+// it until the other is seen waiting, every 64th round) and the hand-over
+// to a queued taker all leave one holder at a time.
+TEST_F(SemaTest, ContendedLockUnsharedHasOneHolderAtATime) {
+  constexpr int32_t kRounds = 20000;
+  auto* lock = new (pool) ZelLockUnshared();
+  // The count, then each side's done flag.
+  auto* shared = static_cast<volatile int32_t*>(pool->AllocZero(3 * sizeof(int32_t), kOwnerZel));
+  auto run = [&](int32_t side) {
+    for (int32_t i = 0; i < kRounds; i++) {
+      lock->Lock();
+      int32_t seen = shared[0];
+      if (i % 64 == side * 32) Eventually([&] { return lock->Waiters() > 0 || shared[2 - side] != 0; }, 20);
+      shared[0] = seen + 1;
+      lock->Unlock();
+    }
+    shared[1 + side] = 1;
+  };
+  pid_t pid = Fork([&] {
+    run(1);
+    return 0;
+  });
+  run(0);
+  EXPECT_EQ(0, Reap(pid));
+  EXPECT_EQ(2 * kRounds, shared[0]);
+  EXPECT_EQ(1, lock->Count());
+  pool->Free(const_cast<int32_t*>(shared));
+  delete lock;
+}
+
 // A process with the runtime's dispositions (SIGUSR1 is fatal outside waits)
 // that sleeps without descriptors takes stray SIGUSR1s in its stride: it
 // still times out with the count restored, and still acquires after an Up.
