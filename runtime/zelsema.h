@@ -98,9 +98,10 @@ class ZelLockUnshared : public ZelSema {
   static constexpr int64_t kLockSpinNs = 50000;
   ZelLockUnshared() : ZelSema(1) {}
   // Blocks until held. With several processors a taker that finds it held
-  // spins up to kLockSpinNs first: holders keep it for a few stores, and a
-  // queued taker is handed the lock, so that every later one waits out its
-  // wake-up, and two busy takers hand it back and forth a wake-up a time.
+  // spins up to kLockSpinNs before it queues: holders keep it for a few
+  // stores, while a queued taker is handed the lock and every taker after
+  // it then waits out a wake-up, so two busy takers would hand it back and
+  // forth a wake-up at a time. A spinner never gets ahead of a queued one.
   void Lock();
   void Unlock() { Up(); }
 };
