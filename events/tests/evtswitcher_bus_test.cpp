@@ -24,6 +24,15 @@ class SwitcherBusTest : public BusSwitcherTest {
     client_ = RawBus("vismora", &clientId_);
     ASSERT_GE(client_, 0);
   }
+  // A message on the client's session `key1` (bit 31 set: its server end).
+  bool SendOnSession(int fd, uint32_t key1, const std::vector<uint8_t>& body, uint32_t protocol = kProto) {
+    TvBusHeader h;
+    h.key0 = clientId_;
+    h.key1 = key1;
+    h.protocolId = protocol;
+    h.length = static_cast<uint32_t>(body.size());
+    return SendMessage(fd, h, body);
+  }
   int server_ = -1, client_ = -1;
   uint32_t serverId_ = 0, clientId_ = 0;
 };
@@ -77,13 +86,8 @@ TEST_F(SwitcherBusTest, RelaysBothWaysFlippingBit31AndClearingTheStateBytes) {
 
 TEST_F(SwitcherBusTest, AProtocolNobodyServesGetsKind3WithTheProtocolId) {
   ServerAndClient();
-  TvBusHeader h;
-  h.key0 = clientId_;
-  h.key1 = 3;
-  h.protocolId = kUnserved;
   std::vector<uint8_t> request = Stream(kRequest);
-  h.length = static_cast<uint32_t>(request.size());
-  ASSERT_TRUE(SendMessage(client_, h, request));
+  ASSERT_TRUE(SendOnSession(client_, 3, request, kUnserved));
   uint8_t image[kTvBusHeaderSize];
   std::vector<uint8_t> body;
   ASSERT_TRUE(Receive(client_, image, &body));
@@ -95,7 +99,7 @@ TEST_F(SwitcherBusTest, AProtocolNobodyServesGetsKind3WithTheProtocolId) {
   EXPECT_EQ(Word(body.data(), 4), kUnserved);
   EXPECT_TRUE(SawLog("No such server: 0x20002"));
   // The session was not created: the next message is refused again.
-  ASSERT_TRUE(SendMessage(client_, h, request));
+  ASSERT_TRUE(SendOnSession(client_, 3, request, kUnserved));
   ASSERT_TRUE(Receive(client_, image, &body));
   EXPECT_EQ(Word(body.data(), 0), TVBUS_SPECIAL_NO_SERVER);
 }
@@ -104,12 +108,7 @@ TEST_F(SwitcherBusTest, UnregisteredProtocolIsNoLongerServed) {
   ServerAndClient();
   ASSERT_TRUE(SendSpecial(server_, 0, 0, TVBUS_SPECIAL_UNREGISTER, kProto));
   ASSERT_TRUE(SawLog("no longer supports protocol 0x20001"));
-  TvBusHeader h;
-  h.key0 = clientId_;
-  h.protocolId = kProto;
-  std::vector<uint8_t> request = Stream(kRequest);
-  h.length = static_cast<uint32_t>(request.size());
-  ASSERT_TRUE(SendMessage(client_, h, request));
+  ASSERT_TRUE(SendOnSession(client_, 0, Stream(kRequest)));
   uint8_t image[kTvBusHeaderSize];
   std::vector<uint8_t> body;
   ASSERT_TRUE(Receive(client_, image, &body));
@@ -288,13 +287,7 @@ TEST_F(SwitcherBusTest, ProtocolsAndSessionsStopAtAConnectionsLimits) {
 
 TEST_F(SwitcherBusTest, AnEndThatGoesAwayClosesTheSessionAtTheOther) {
   ServerAndClient();
-  TvBusHeader h;
-  h.key0 = clientId_;
-  h.key1 = 2;
-  h.protocolId = kProto;
-  std::vector<uint8_t> request = Stream(kRequest);
-  h.length = static_cast<uint32_t>(request.size());
-  ASSERT_TRUE(SendMessage(client_, h, request));
+  ASSERT_TRUE(SendOnSession(client_, 2, Stream(kRequest)));
   uint8_t image[kTvBusHeaderSize];
   std::vector<uint8_t> body;
   ASSERT_TRUE(Receive(server_, image, &body));
@@ -312,28 +305,15 @@ TEST_F(SwitcherBusTest, AnEndThatGoesAwayClosesTheSessionAtTheOther) {
 // server's (older) connection read first.
 TEST_F(SwitcherBusTest, AClientsLastMessageBeforeItsCloseIsRelayed) {
   ServerAndClient();
-  TvBusHeader h;
-  h.key0 = clientId_;
-  h.key1 = 7;
-  h.protocolId = kProto;
-  std::vector<uint8_t> request = Stream(kRequest);
-  h.length = static_cast<uint32_t>(request.size());
-  ASSERT_TRUE(SendMessage(client_, h, request));
+  ASSERT_TRUE(SendOnSession(client_, 7, Stream(kRequest)));
   uint8_t image[kTvBusHeaderSize];
   std::vector<uint8_t> body;
   ASSERT_TRUE(Receive(server_, image, &body));
 
   ASSERT_EQ(kill(switcher_, SIGSTOP), 0);
-  TvBusHeader back;
-  back.key0 = clientId_;
-  back.key1 = 0x80000007u;
-  back.protocolId = kProto;
-  std::vector<uint8_t> reply = Stream(kReply);
-  back.length = static_cast<uint32_t>(reply.size());
-  ASSERT_TRUE(SendMessage(server_, back, reply));
+  ASSERT_TRUE(SendOnSession(server_, 0x80000007u, Stream(kReply)));
   std::vector<uint8_t> last = Stream(kRequest2, {0x1A57});
-  h.length = static_cast<uint32_t>(last.size());
-  ASSERT_TRUE(SendMessage(client_, h, last));
+  ASSERT_TRUE(SendOnSession(client_, 7, last));
   shutdown(client_, SHUT_RDWR);  // its program ends
   ASSERT_EQ(kill(switcher_, SIGCONT), 0);
 
