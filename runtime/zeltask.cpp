@@ -288,6 +288,10 @@ int32_t ZelTaskManager::Loop() {
 }
 
 void ZelTaskManager::Stop() {
+  // A caller's hint to spin on this manager's busy word (a query's reply
+  // due) must not outlive it: the next wait of the stopping thread, the
+  // join below among them, would read the word after it is gone.
+  ZelSema::SpinNextWaitWhile(nullptr);
   ZelSpinLock::Lock(&nLockM);
   nStopM = 1;
   pWakeSemaM->UpIfWaiting();

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "runtime/mempool.h"
 #include "runtime/spinlock.h"
+#include "runtime/zelsema.h"
 #include "runtime/zelthread.h"
 #include "testing/kelutest.h"
 
@@ -212,6 +213,27 @@ TEST_F(ZelTaskTest, BusyFromAWakeUntilTheThreadSleeps) {
     ASSERT_TRUE(WaitFor([&] { return *manager->BusyWord() == 0; })) << lockHeld;
     EXPECT_EQ(manager->TaskCount(), 0) << lockHeld;
   }
+}
+
+// A caller told to spin on a manager's busy word (a reply due) and then
+// stopping that manager never reads the word once it is gone: here its pool
+// is unmapped before the caller's next wait. The manager never started its
+// thread, so the stop has no wait of its own that would take the hint.
+TEST_F(ZelTaskTest, AStoppedManagersBusyWordIsNotSpunOnLater) {
+  ZelMempool* other = nullptr;
+  ASSERT_EQ(ZelMempool::CreatePrivate("tasks2", 1 << 20, nullptr, &other), 0);
+  {
+    ref<ZelTaskManager> gone = new (other) ZelTaskManager(0);
+    ASSERT_NE(*gone->BusyWord(), 0);
+    ZelSema::SpinNextWaitWhile(gone->BusyWord());
+    gone->Stop();
+  }
+  other->~ZelMempool();
+  ZelSema* sema = new (pool) ZelSema(0);
+  ZelTime brief;
+  brief.FromSecondsUs(0, 2000);
+  EXPECT_EQ(sema->Wait(&brief, nullptr, nullptr), kZelWaitTimeout);
+  delete sema;
 }
 
 // A wake that finds the manager's lock held (as while its thread sorts)
