@@ -25,6 +25,7 @@
 
 #include "bench/benchvolume.h"
 #include "bench/runstats.h"
+#include "bench/switcherfixture.h"
 #include "events/evtswitcher.h"
 #include "events/evtwire.h"
 #include "mfs/fsautodisk.h"
@@ -66,16 +67,7 @@ struct Box {
   }
 
   static bool StartSwitcher() {
-    pid_t pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      setpgid(0, 0);
-      ZelThread::SetCurrentGroupId(getpid());
-      ZelMempool* pool = nullptr;
-      if (ZelMempool::CreatePrivate("switcher", 0x100000, nullptr, &pool) != kZelOk) _exit(20);
-      ZelThread::SetCurrentPool(pool);
-      _exit(EvtSwitcherRun(pool, 0));
-    }
+    pid_t pid = switcherbench::ForkSwitcher();
     if (pid < 0) return false;
     for (int i = 0; i < 1000; i++) {
       if (ZelFindServerSocket(kEvtSwitcherSocketName, nullptr) == kZelOk) return true;

@@ -3,6 +3,7 @@
 // clients of it, reader threads that count whole events, and a batch of
 // events: shared by the benchmarks that measure the switcher beside a peer.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,6 +58,23 @@ inline std::vector<uint8_t> Control(uint32_t code, uint32_t w3 = 0) {
   return e;
 }
 
+// The switcher in a forked child of its own group (it ends with the
+// benchmark): its pid, or -1.
+inline pid_t ForkSwitcher() {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setpgid(0, 0);
+    ZelThread::SetCurrentGroupId(getpid());
+    ZelMempool* pool = nullptr;
+    if (ZelMempool::CreatePrivate("switcher", 0x100000, nullptr, &pool) != kZelOk) _exit(20);
+    ZelThread::SetCurrentPool(pool);
+    _exit(EvtSwitcherRun(pool, 0));
+  }
+  return pid;
+}
+
 // One switcher for the whole run, under a box root of its own.
 class Switcher {
  public:
@@ -69,16 +88,7 @@ class Switcher {
     setenv("SILENT_LOG", "1", 1);
     KeluMakeDirs(root_ + "/tmp");
     KeluMakeDirs(root_ + "/var/tmp");
-    fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      ZelThread::SetCurrentGroupId(getpid());
-      ZelMempool* pool = nullptr;
-      if (ZelMempool::CreatePrivate("switcher", 0x100000, nullptr, &pool) != kZelOk) _exit(20);
-      ZelThread::SetCurrentPool(pool);
-      _exit(EvtSwitcherRun(pool, 0));
-    }
+    pid_ = ForkSwitcher();
     path_ = root_ + "/tmp/S_EventSwitcherSocket" + std::to_string(pid_);
     for (int i = 0; i < 500 && access(path_.c_str(), F_OK) != 0; i++) usleep(10000);
   }

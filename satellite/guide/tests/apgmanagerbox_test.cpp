@@ -11,24 +11,21 @@
 
 #include "events/evtevent.h"
 #include "events/mcpmessage.h"
-#include "events/tests/switcherbox.h"
+#include "satellite/guide/tests/guideboxtest.h"
 #include "runtime/tests/logcapture.h"
 #include "runtime/zeltime.h"
 #include "satellite/card/digitaltuning.h"
 #include "satellite/guide/apgutil.h"
-#include "shell/tests/shelltest.h"
 #include "testing/cardpeer.h"
 #include "testing/guideenc/generate.h"
 #include "testing/kelurun.h"
 
 namespace {
 
-class ApgManagerBox : public boxtest::SwitcherBoxTest {
+class ApgManagerBox : public guideboxtest::GuideBoxTest {
  protected:
   void SetUp() override {
-    SwitcherBoxTest::SetUp();
-    disks_ = MakeDiskPair();
-    Install("mfsd", "keluapp");
+    GuideBoxTest::SetUp();
     ZelTime::Unwarp();
     log_ = std::make_unique<logtest::LogCollector>();
   }
@@ -43,22 +40,16 @@ class ApgManagerBox : public boxtest::SwitcherBoxTest {
     }
     SwitcherBoxTest::TearDown();
   }
-  boxtest::Env BoxEnv() { return {{"KELU_DISKS", disks_}, {"MFS_DEVICE", "/dev/hda10 /dev/hda11"}}; }
+  boxtest::Env BoxEnv() { return DiskEnv(); }
   // Without `mcp` the box comes up without master control; the test starts
   // it itself.
   void StartBox(bool mcp = true) {
     if (mcp) Install("mcp", "keluapp");
-    ASSERT_EQ(Wait(shelltest::Spawn({kelutest::Program("mkmfs"), "/dev/hda10", "/dev/hda11"}, BoxEnv(), "out/mkmfs"),
-                   120000),
-              0);
-    boxtest::Outcome s = Start({"-m"}, BoxEnv());
-    ASSERT_EQ(s.status, 0) << s.err << s.out;
-    ASSERT_EQ(Run({"-l"}).status, 0);
+    FormatAndStart(BoxEnv());
   }
   void BootsItselfOnItsWriterThread(bool mcpLate);
 
   std::unique_ptr<logtest::LogCollector> log_;
-  std::string disks_;
   pid_t manager_ = 0;
   int heard_ = -1;
 };

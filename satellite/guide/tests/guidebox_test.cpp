@@ -6,30 +6,18 @@
 #include <cstring>
 #include <string>
 
-#include "events/tests/switcherbox.h"
-#include "shell/tests/shelltest.h"
-#include "testing/kelurun.h"
+#include "satellite/guide/tests/guideboxtest.h"
 
 namespace {
 
-class GuideboxStore : public boxtest::SwitcherBoxTest {
+class GuideboxStore : public guideboxtest::GuideBoxTest {
  protected:
-  void SetUp() override {
-    SwitcherBoxTest::SetUp();
-    disks_ = MakeDiskPair();
-    Install("mfsd", "keluapp");
-  }
   boxtest::Env BoxEnv() {
-    return {{"KELU_DISKS", disks_}, {"MFS_DEVICE", "/dev/hda10 /dev/hda11"}, {"APG_NEVER_SET_TIME", "1"}};
+    boxtest::Env env = DiskEnv();
+    env.push_back({"APG_NEVER_SET_TIME", "1"});
+    return env;
   }
-  void StartBox() {
-    ASSERT_EQ(Wait(shelltest::Spawn({kelutest::Program("mkmfs"), "/dev/hda10", "/dev/hda11"}, BoxEnv(), "out/mkmfs"),
-                   120000),
-              0);
-    boxtest::Outcome s = Start({"-m"}, BoxEnv());
-    ASSERT_EQ(s.status, 0) << s.err << s.out;
-    ASSERT_EQ(Run({"-l"}).status, 0);
-  }
+  void StartBox() { FormatAndStart(BoxEnv()); }
   // The pool dumps a failed allocation leaves under the root's /tmp.
   static std::string PoolDumps() {
     std::string found;
@@ -40,8 +28,6 @@ class GuideboxStore : public boxtest::SwitcherBoxTest {
     }
     return found;
   }
-
-  std::string disks_;
 };
 
 // The guide the box takes from the satellite, 500 channels for 14 days, is
