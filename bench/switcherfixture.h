@@ -59,8 +59,8 @@ inline std::vector<uint8_t> Control(uint32_t code, uint32_t w3 = 0) {
 }
 
 // The switcher in a forked child of its own group (it ends with the
-// benchmark): its pid, or -1.
-inline pid_t ForkSwitcher() {
+// benchmark), in a pool of `poolBytes`: its pid, or -1.
+inline pid_t ForkSwitcher(uint32_t poolBytes = 0x100000) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
@@ -68,7 +68,7 @@ inline pid_t ForkSwitcher() {
     setpgid(0, 0);
     ZelThread::SetCurrentGroupId(getpid());
     ZelMempool* pool = nullptr;
-    if (ZelMempool::CreatePrivate("switcher", 0x100000, nullptr, &pool) != kZelOk) _exit(20);
+    if (ZelMempool::CreatePrivate("switcher", poolBytes, nullptr, &pool) != kZelOk) _exit(20);
     ZelThread::SetCurrentPool(pool);
     _exit(EvtSwitcherRun(pool, 0));
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/switcherfixture.h"
 #include "events/TvBusTransport.h"
 #include "events/evtswitcher.h"
 #include "events/tvidl.h"
@@ -107,16 +108,7 @@ class Box {
     setenv("SILENT_LOG", "1", 1);
     setenv("kelukeys", "false", 1);
     unsetenv("TVBUS_SERVER");
-    fflush(nullptr);
-    switcher_ = fork();
-    if (switcher_ == 0) {
-      setpgid(0, 0);
-      ZelThread::SetCurrentGroupId(getpid());
-      ZelMempool* pool = nullptr;
-      if (ZelMempool::CreatePrivate("switcher", 0x400000, nullptr, &pool) != kZelOk) _exit(20);
-      ZelThread::SetCurrentPool(pool);
-      _exit(EvtSwitcherRun(pool, 0));
-    }
+    switcher_ = switcherbench::ForkSwitcher(0x400000);
     std::string path = root_.Path() + "/tmp/S_EventSwitcherSocket" + std::to_string(switcher_);
     for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; i++) usleep(10000);
     int ready[2];
